@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test with CTest.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" -DQM_BUILD_TESTS=ON
+build="${QM_BUILD_DIR:-$root/build}"
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
