@@ -2,17 +2,8 @@
 // every screen until then, so nothing else here is reached by the loader.
 #include "driver/dri_driver.h"
 
-const DriConfig** __driScreenInit(DriScreen*) { return nullptr; }
-void __driScreenDestroy(DriScreen*) {}
-bool __driContextCreate(int, const DriConfig*, DriContext*, unsigned, unsigned, uint32_t, bool,
-                        unsigned*, DriverContext*) {
-  return false;
-}
-void __driContextDestroy(DriContext*) {}
 bool __driDrawableCreate(DriScreen*, DriDrawable*, const DriConfig*, bool) { return false; }
 void __driDrawableDestroy(DriDrawable*) {}
-bool __driContextBind(DriContext*, DriDrawable*, DriDrawable*) { return false; }
-bool __driContextUnbind(DriContext*) { return false; }
 DriBuffer* __driBufferAllocate(DriScreen*, unsigned, unsigned, int, int) { return nullptr; }
 void __driBufferRelease(DriScreen*, DriBuffer*) {}
 
