@@ -1,5 +1,4 @@
-// Driver operations whose own code comes later: screen initialisation refuses
-// every screen until then, so nothing else here is reached by the loader.
+// Drawable and buffer operations whose own code comes later.
 #include "driver/dri_driver.h"
 
 bool __driDrawableCreate(DriScreen*, DriDrawable*, const DriConfig*, bool) { return false; }
