@@ -1,6 +1,11 @@
-/* Test controls of the kernel-interface stand-in. */
+/* Test controls of the kernel-interface stand-in: its answers, failure
+ * injection, the calls it recorded and the submissions it checked. */
 #ifndef QM_KEINTERFACE_CONTROL_H
 #define QM_KEINTERFACE_CONTROL_H
+
+#include <stdint.h>
+
+#include "platform/keinterface.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -9,6 +14,91 @@ extern "C" {
 /* Returns the stand-in to its initial state: no objects, default answers,
  * no pending failures, no recorded calls. */
 void qmStandinReset(void);
+
+/* ---- answers ---- */
+
+/* The answer of qmQueryInfo for a kind (vendor id 24, device id 25, engine
+ * count 49, ...). Defaults: engine count 1, every other kind 0. */
+void qmStandinSetQueryAnswer(uint32_t kind, uint32_t value);
+/* The block that query kind 47 copies out (at most QM_ADAPTER_INFO_SIZE
+ * bytes; the rest of the block is zero). */
+void qmStandinSetAdapterInfo(const void* data, uint32_t size);
+/* Bytes that a 32-byte escape with this function code writes into its
+ * output buffer (at most the output size). */
+void qmStandinSetEscapeAnswer(uint32_t function, const void* data, uint32_t size);
+/* The pair that qmGetPerfStatus answers. */
+void qmStandinSetPerfStatus(uint64_t status);
+/* The fence handle that the next qmCreateFenceSyncObject gives (one call). */
+void qmStandinSetNextFenceHandle(uint32_t handle);
+/* Puts a new handle behind the object: later maps report it, and the old
+ * handle keeps finding the object. Returns the new handle, 0 when none. */
+uint32_t qmStandinReplaceHandle(uint32_t handle);
+
+/* ---- failure injection ---- */
+
+/* The next count calls of the named function fail (negative result, or a
+ * null object). */
+void qmStandinFailNext(const char* function, int count);
+
+/* ---- recorded calls ---- */
+
+#define QM_STANDIN_RECORD_BYTES 2560
+
+typedef struct QmStandinCall {
+  char function[40];
+  uint64_t args[8];                        /* scalar arguments, in order */
+  uint32_t recordSize;                     /* bytes of record[] */
+  uint8_t record[QM_STANDIN_RECORD_BYTES]; /* the record argument as passed in */
+  int32_t result;
+} QmStandinCall;
+
+int qmStandinCallTotal(void);
+int qmStandinCallCount(const char* function);
+/* 1 and the call when index is in range, else 0. */
+int qmStandinGetCall(int index, QmStandinCall* out);
+/* Index of the last call of the function (filled into out), -1 when none. */
+int qmStandinLastCall(const char* function, QmStandinCall* out);
+
+/* ---- submissions ---- */
+
+enum {
+  QM_STANDIN_ACCEPTED = 0,
+  QM_STANDIN_REFUSED_INJECTED,
+  QM_STANDIN_REFUSED_CONTEXT,
+  QM_STANDIN_REFUSED_SIZE,
+  QM_STANDIN_REFUSED_HEADER,
+  QM_STANDIN_REFUSED_END_MARKER,
+  QM_STANDIN_REFUSED_ALLOCATION,
+  QM_STANDIN_REFUSED_PATCH
+};
+
+typedef struct QmStandinSubmission {
+  uint32_t contextId;
+  uint32_t reason; /* QM_STANDIN_ACCEPTED or why it was refused */
+  uint32_t commandBytes;
+  uint32_t dwordCount; /* dwords[]: the commands and, when read, the end marker */
+  const uint32_t* dwords;
+  uint32_t allocationCount;
+  const CmAllocationEntry* allocations;
+  uint32_t patchCount;
+  const PatchLocation* patches;
+  uint32_t fenceWrites; /* sync records performed */
+  uint64_t sequence;    /* 1 for the first submission after a reset */
+} QmStandinSubmission;
+
+int qmStandinSubmissionCount(void);
+/* 1 and the submission when index is in range; its arrays stay valid until
+ * the next reset. */
+int qmStandinGetSubmission(int index, QmStandinSubmission* out);
+
+/* ---- objects ---- */
+
+int qmStandinObjectCount(void); /* buffer objects alive */
+int qmStandinObjectLive(uint32_t handle);
+int qmStandinContextCount(void);  /* kernel contexts alive */
+int qmStandinHwCtxBufCount(void); /* hardware context buffers registered */
+/* 1 and the value a fence sync object reached, 0 for an unknown fence. */
+int qmStandinFenceValue(uint32_t fenceId, uint64_t* value);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,358 @@
+// The command manager's write protocol: reserving room, committing
+// commands, allocation-list and patch-list entries for every GPU address
+// written, sync records, direct-write blocks and the patch-slot lookups.
+#include <cstring>
+
+#include "cm_private.h"
+#include "platform/os.h"
+
+uint32_t CilRelocationTypeTable[kCilRelocationTypes];
+
+namespace {
+
+// Relocation types that take more than one patch id.
+struct RelocationTypeGroup {
+  uint32_t count;
+  uint8_t types[8];
+};
+constexpr RelocationTypeGroup kRelocationTypeGroups[] = {
+    {32, {3, 48, 49, 50}},
+    {128, {8, 14, 20, 26, 38, 53}},
+    {16, {10, 16, 22, 28, 40, 55, 75, 83}},
+    {20, {11, 17, 23, 29, 41, 56, 80}},
+    {4, {32, 34, 35}},
+    {8, {42, 43, 57, 76, 78, 93, 94}},
+};
+
+// Patch ids that relocation type t takes.
+uint32_t relocationTypeCount(uint32_t t) {
+  for (const RelocationTypeGroup& g : kRelocationTypeGroups)
+    for (uint8_t type : g.types)
+      if (type != 0 && type == t) return g.count;
+  return 1;
+}
+
+CommandEngine* activeEngine(CommandManager* cm) {
+  return &cm->engines[cm->activeEngine % kCmMaxEngines];
+}
+
+uint32_t byteOffsetFrom(const uint32_t* position, const uint32_t* base) {
+  return uint32_t(reinterpret_cast<uintptr_t>(position) - reinterpret_cast<uintptr_t>(base)) & ~3u;
+}
+
+bool requestTooLarge(const CommandEngine* e, const CmCommandRequest* r, bool dwords) {
+  return (dwords && cmRoomDwords(e) < r->dwordCount) || e->allocationsFree < r->allocationEntries ||
+         e->patchesFree < r->patchEntries;
+}
+
+// Step 1 of beginning a command: every engine that would overflow, or that
+// the previous mask named when the mask changed, is flushed.
+void flushEnginesForRequest(CommandManager* cm, const CmCommandRequest* r) {
+  const bool maskChanged = cm->requestedMask != cm->previousMask;
+  for (uint32_t j = 0; j < cmEngineCountOf(cm); ++j) {
+    const CommandEngine* e = &cm->engines[j];
+    if ((maskChanged && (cm->previousMask >> j & 1)) || requestTooLarge(e, r, true)) cmFlush(cm, j);
+  }
+}
+
+// The lowest engine of the requested mask, or -1.
+int32_t firstRequestedEngine(const CommandManager* cm) {
+  for (uint32_t i = 0; i < cmEngineCountOf(cm); ++i)
+    if (cm->requestedMask >> i & 1) return int32_t(i);
+  return -1;
+}
+
+void refuse() { osDbgPrint(1, "%s():  fail!\n", "cmBeginCommand"); }
+
+}  // namespace
+
+uint32_t cilInitRelocationTypes() {
+  CilRelocationTypeTable[0] = 0;
+  for (uint32_t t = 1; t < kCilRelocationTypes; ++t)
+    CilRelocationTypeTable[t] = CilRelocationTypeTable[t - 1] + relocationTypeCount(t - 1);
+  return 0;
+}
+
+void cmOpenEngine(CommandManager* cm, CommandEngine* e) {
+  if (e->opened) return;
+  // Patches of the prologue are measured from the buffer start.
+  e->commandBase = e->buffer;
+  CmBufferRequest request{kCmBufferOpen, e->freeDwords, e->cursor, 0};
+  if (cm->bufferCallback) {
+    cm->bufferCallback(cm, &request);
+  } else {
+    request.dwordCount = 0;
+  }
+  const uint32_t written =
+      uint32_t(std::min<uint64_t>(request.dwordCount, uint64_t(cmRoomDwords(e))));
+  e->freeDwords -= written;
+  e->cursor += written;
+  e->opened = 1;
+}
+
+uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
+  if (request->dwordCount < 0) {
+    refuse();
+    return kStatusFailure;
+  }
+  flushEnginesForRequest(cm, request);
+
+  const int32_t active = firstRequestedEngine(cm);
+  if (active < 0) return 0;
+  cm->activeEngine = uint32_t(active);
+  cm->previousMask = cm->requestedMask;
+  CommandEngine* e = &cm->engines[active];
+  e->extraEngines = 0;
+  for (uint32_t i = 0; i < cmEngineCountOf(cm); ++i)
+    if (i != uint32_t(active) && (cm->requestedMask >> i & 1))
+      e->extraEngineList[e->extraEngines++] = i;
+
+  cmOpenEngine(cm, e);
+  // What still does not fit can never fit: even an empty buffer lacks room.
+  if (!e->buffer || requestTooLarge(e, request, true)) {
+    refuse();
+    return kStatusFailure;
+  }
+  if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+
+  e->commandBase = e->buffer;
+  e->requestedDwords = uint32_t(request->dwordCount);
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  if (request->writePointer) *request->writePointer = e->cursor;
+  e->commandStart = cmCursorDwords(e);
+  return 0;
+}
+
+void cmEndCommand(CommandManager* cm, const CmCommandRequest* request) {
+  CommandEngine* e = activeEngine(cm);
+  // The cursor never passes the room that cmBeginCommand checked.
+  const uint32_t n = uint32_t(std::clamp<int64_t>(request->dwordCount, 0, cmRoomDwords(e)));
+  e->freeDwords -= n;
+  e->cursor += n;
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  e->commandBase = e->buffer;
+  e->commandStart += n;
+}
+
+uint32_t cmAddAllocationTo(CommandManager* cm, CommandEngine* e, const CilRelocation* rel) {
+  __SvcAllocation* a = rel->allocation;
+  if (!a) return kStatusFailure;
+  const uint32_t w = rel->flags & kCilRelocationWrite;
+  const uint32_t id = cm->id;
+  const bool cached = id < kMmCachedManagerIds;
+
+  uint32_t r = kMmNoSlot;
+  if (cached) {
+    if (a->referenceSlots[id] < e->referencesUsed) r = a->referenceSlots[id];
+  } else {
+    for (uint32_t i = 1; i < e->referencesUsed; ++i) {
+      if (e->references[i].allocation == a && e->references[i].kernelHandle == a->kernelHandle) {
+        r = i;
+        break;
+      }
+    }
+  }
+  uint32_t b = kMmNoSlot;
+  if (cached) {
+    if (a->listIndexSlots[id] < e->allocationsUsed) b = a->listIndexSlots[id];
+  } else {
+    for (uint32_t i = 1; i < e->allocationsUsed; ++i) {
+      if (e->allocationList[i].handle == a->kernelHandle) {
+        b = i;
+        break;
+      }
+    }
+  }
+  // A full list takes nothing; the entry is not half made.
+  if ((r == kMmNoSlot && e->referencesUsed >= kCmAllocationEntries) ||
+      (b == kMmNoSlot && e->allocationsFree == 0) || e->patchesFree == 0)
+    return kStatusFailure;
+
+  if (r == kMmNoSlot) {
+    r = e->referencesUsed;
+    if (cached) a->referenceSlots[id] = r;
+    a->usage |= w ? (kMmUsageReferenced | kMmUsageWritten) : kMmUsageReferenced;
+    e->references[r] = {a, a->kernelHandle, 0, cached ? a->listIndexSlots : nullptr, 0};
+    e->referencesUsed += 1;
+  }
+  if (b == kMmNoSlot) {
+    b = e->allocationsUsed;
+    e->allocationList[b] = {a->kernelHandle, rel->flags};
+    e->allocationsUsed += 1;
+    e->allocationsFree -= 1;
+    if (cached) a->listIndexSlots[id] = b;
+  } else if (w) {
+    e->allocationList[b].flags |= 1;
+    a->usage = kMmUsageReferenced | kMmUsageWritten;
+  }
+
+  const uint32_t p = e->patchesUsed;
+  e->patchReferences[p] = r;
+  e->patchesUsed += 1;
+  e->patchesFree -= 1;
+
+  CmPatchLookup* lookup = e->patchLookup;
+  const uint32_t slot = rel->patchId & 0xFFFFFF;
+  if (lookup && lookup->enabled && lookup->entries && slot < lookup->entryCount) {
+    lookup->entries[slot].allocation = a;
+    lookup->entries[slot].offset = rel->offset;
+  }
+
+  PatchLocation& patch = e->patchList[p];
+  patch.allocationIndex = b;
+  patch.patchId = rel->patchId;
+  patch.type = rel->type;
+  patch.offset = uint32_t(rel->offset) + (rel->offset != kCilNoOffset ? a->baseOffset : 0);
+  patch.byteOffset = byteOffsetFrom(rel->position, e->commandBase);
+  patch.markedOffset = e->markedOffset;
+  return 0;
+}
+
+uint32_t cmAddNullPatchTo(CommandManager*, CommandEngine* e, const CilRelocation* rel) {
+  if (e->patchesFree == 0) return kStatusFailure;
+  const uint32_t p = e->patchesUsed;
+  e->patchReferences[p] = 0;
+  e->patchesUsed += 1;
+  e->patchesFree -= 1;
+  e->patchList[p] = {0,
+                     rel->patchId,
+                     rel->type,
+                     0,
+                     byteOffsetFrom(rel->position, e->commandBase),
+                     e->markedOffset};
+  CmPatchLookup* lookup = e->patchLookup;
+  const uint32_t slot = rel->patchId & 0xFFFFFF;
+  if (lookup && lookup->enabled && lookup->entries && slot < lookup->entryCount) {
+    lookup->entries[slot].allocation = nullptr;
+    lookup->entries[slot].offset = 0;
+  }
+  return 0;
+}
+
+uint32_t cmAddAllocation(CommandManager* cm, const CilRelocation* relocation) {
+  return cmAddAllocationTo(cm, activeEngine(cm), relocation);
+}
+
+uint32_t cmAddNullPatch(CommandManager* cm, const CilRelocation* relocation) {
+  return cmAddNullPatchTo(cm, activeEngine(cm), relocation);
+}
+
+void cmQueueSyncRecord(CommandManager* cm, uint32_t value, uint32_t* position, uint64_t address) {
+  CommandEngine* e = activeEngine(cm);
+  if (e->syncFree == 0) return;
+  e->syncRecords[e->syncUsed] = {value, byteOffsetFrom(position, e->buffer), address};
+  e->syncUsed += 1;
+  e->syncFree -= 1;
+}
+
+void cmMarkCommandOffset(CommandManager* cm) {
+  CommandEngine* e = activeEngine(cm);
+  e->markedOffset = (cmCursorDwords(e) * 4) & ~3u;
+}
+
+uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
+  // The staged dwords must fit the staging area.
+  if (request->dwordCount < 0 || uint64_t(request->dwordCount) * 4 > kCmStagingBytes) {
+    refuse();
+    return kStatusFailure;
+  }
+  flushEnginesForRequest(cm, request);
+  const int32_t active = firstRequestedEngine(cm);
+  if (active < 0) return 0;
+  cm->activeEngine = uint32_t(active);
+  CommandEngine* e = &cm->engines[active];
+  cmOpenEngine(cm, e);
+  if (!e->buffer || !e->stagingArea || requestTooLarge(e, request, false)) {
+    refuse();
+    return kStatusFailure;
+  }
+  cm->previousMask = cm->requestedMask;
+  if (request->writePointer) *request->writePointer = e->stagingArea;
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  // A dword staged at S is patched at (S - staging) + cursor once copied.
+  e->commandBase = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(e->stagingArea) -
+                                               uintptr_t(cmCursorDwords(e)) * 4);
+  e->directWriteOpen = 1;
+  e->commandStart = cmCursorDwords(e);
+  return 0;
+}
+
+void cmEndDirectWrite(CommandManager* cm) {
+  CommandEngine* e = activeEngine(cm);
+  e->directWriteOpen = 0;
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  e->commandBase = e->buffer;
+}
+
+uint32_t cmNeedsFlush(CommandManager* cm, uint32_t, uint32_t dwords) {
+  CommandEngine* e = activeEngine(cm);
+  CmPatchLookup* lookup = e->patchLookup;
+  const bool reset = lookup && lookup->resetFlag;
+  if (lookup) lookup->resetFlag = 0;
+  return reset || cmRoomDwords(e) < int64_t(dwords) + 1 ? 1 : 0;
+}
+
+CmPatchLookupEntry* cmGetActiveAllocTable(CommandManager* cm) {
+  CmPatchLookup* lookup = activeEngine(cm)->patchLookup;
+  return lookup ? lookup->entries : nullptr;
+}
+
+void cmRemoveAllocation(CommandManager* cm, uint32_t, const __SvcAllocation* allocation) {
+  for (uint32_t i = 0; i < cmEngineCountOf(cm); ++i) {
+    CmPatchLookup* lookup = cm->engines[i].patchLookup;
+    if (!lookup || !lookup->entries) continue;
+    for (uint32_t j = 0; j < lookup->entryCount; ++j) {
+      if (lookup->entries[j].allocation == allocation) {
+        lookup->entries[j].allocation = nullptr;
+        lookup->entries[j].offset = 0;
+      }
+    }
+  }
+}
+
+uint32_t cmEnableAllocLookup(CommandManager* cm, uint32_t, uint32_t on) {
+  for (uint32_t i = 0; i < cmEngineCountOf(cm); ++i) {
+    CmPatchLookup* lookup = cm->engines[i].patchLookup;
+    if (!lookup) continue;
+    lookup->enabled = on;
+    if (on) lookup->resetFlag = 1;
+  }
+  return 0;
+}
+
+uint32_t cmSetModeWord(CommandManager* cm, uint32_t, uint32_t value) {
+  cm->modeWord = value;
+  return 0;
+}
+
+uint32_t cmSetEngineMask(CommandManager* cm, uint32_t mask) {
+  if (cm->requestedMask != mask) cm->requestedMask = mask;
+  return 0;
+}
+
+uint32_t cmGetEngineMask(const CommandManager* cm) { return cm->requestedMask; }
+
+void cmResetEngineLists(CommandManager* cm, uint32_t engine) {
+  if (engine >= kCmMaxEngines) return;
+  CommandEngine* e = &cm->engines[engine];
+  if (!e->buffer) return;  // an engine whose buffers were never made
+  e->requestedDwords = 0;
+  e->allocationsUsed = 1;
+  e->patchesUsed = 0;
+  e->markedOffset = 0;
+  e->cursor = e->buffer;
+  e->referencesUsed = 1;
+  e->opened = 0;
+  e->freeDwords = e->capacity - kCmReserveDwords;
+  e->allocationsFree = e->allocationCapacity - 2;
+  e->patchesFree = e->patchCapacity - 1;
+  // Sync records belong to the buffer that went out, like the other lists.
+  e->syncUsed = 0;
+  e->syncFree = e->syncCapacity;
+  e->stickyFlag = 0;
+  if (e->patchLookup) e->patchLookup->resetFlag = 1;
+}

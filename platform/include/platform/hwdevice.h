@@ -1,0 +1,121 @@
+// The hardware device record: what every hardware-side routine needs — the
+// client kind, the command manager, the application record, the chip links,
+// user settings, driver options, packet templates, engine fences and the six
+// shader-stage records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/containers.h"
+#include "platform/mm.h"
+#include "platform/options.h"
+
+struct CommandManager;
+struct HwAppRecord;
+struct HwDevice;
+
+inline constexpr uint32_t kHwClientOpenGL = 0x40000;
+inline constexpr uint32_t kHwEngineCount = 11;
+inline constexpr uint32_t kHwStageCount = 6;
+inline constexpr uint32_t kHwProgramTypeFirst = 0xFFFA;  // compute; pixel is 0xFFFF
+
+struct HwInitRequest {
+  uint32_t clientKind;
+  uint32_t words[3];
+  uint64_t word64;
+  CommandManager* commandManager;
+  const void* deviceInformation;     // the adapter's kernel information block
+  const uint32_t* userSettings;      // eight words, or null
+  HwDevice* device;
+};
+
+// Per-engine fence counters: last emitted, then known complete.
+struct CilEngineFences {
+  uint64_t lastEmitted[kHwEngineCount];
+  uint64_t knownComplete[kHwEngineCount];
+};
+
+// True when a wait for `value` on `engine` is needed: the value is not known
+// complete yet and the last emitted value lies in [value, value + 0x3FFF].
+inline bool cilFenceWaitNeeded(const CilEngineFences& f, uint32_t engine, uint64_t value) {
+  if (engine >= kHwEngineCount) return false;
+  if (f.knownComplete[engine] >= value) return false;
+  uint64_t last = f.lastEmitted[engine];
+  return last >= value && last - value < 0x4000;
+}
+
+using CilStageFn = uint32_t (*)(HwDevice* device, void* object);
+
+struct CilStageRecord {
+  uint32_t words[18];
+  CilStageFn initStage;
+  CilStageFn buildShaderState;
+  CilStageFn finishShaderState;
+};
+
+// Hardware-layer words kept in the device; the hardware layer gives them
+// their use, initialisation leaves them zero.
+struct HwLayerState {
+  uint32_t bufferStarted;
+  uint32_t dwordsAvailable;
+  void* slotHeap;
+  void* slotPools[5];
+  uint32_t blitTemplate[33];
+  uint32_t blitTemplate2[10];
+  uint32_t words[16];
+};
+
+struct HwDevice {
+  uint32_t clientKind;
+  uint32_t requestWords[3];
+  uint64_t requestWord64;
+  CommandManager* commandManager;
+  HwAppRecord* appRecord;
+  uint32_t* chipIdentity;
+  void* chipGroups;  // four 24-byte groups inside the chip identity record
+  void* hwLimits;
+  uint32_t userSettings[8];
+  HwOptionBlock options;
+  HwLayerState hw;
+  uint32_t packetA[22];
+  uint32_t packetB[16];
+  uint32_t packetC[7];
+  CilEngineFences fences;
+  uint8_t bitCount[256];
+  CilStageRecord stages[kHwStageCount];
+  uint32_t packetD[7];
+  uint32_t packetE[8][3];
+  uint32_t packetF[4][2];
+  uint32_t packetG[8][3];
+  uint32_t packetH[6][3];
+  MmMemoryFields registerToggle;
+  uint32_t hwWords2[8];
+  uint32_t packetI[108];
+  uint32_t escapeAnswer;
+  uint32_t serial;
+  uint32_t regOverrideValue;
+  uint32_t regOverrideMask;
+  PooledList* poolA;  // 56-byte records
+  PooledList* poolB;  // 24-byte records
+  uint32_t submitMode;
+  void* kernelDevice;  // survives initialisation
+};
+static_assert(offsetof(HwDevice, packetD) ==
+              offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);
+
+// The process-wide kernel information word copied at device creation; the
+// escape query is sent only when it is not zero.
+extern uint32_t __glQ7KernelInfoWord;
+
+uint32_t __glQ7InitHwDevice(HwInitRequest* request);
+uint32_t __glQ7ReleaseHwDevice(HwDevice* device);
+void svcSetSubmitMode(HwDevice* device, int flag);
+uint32_t cilIsSpecialFormat(uint32_t format);
+uint32_t __glQ7GetHwDeviceSize();
+void __glQ7InitStageRecords(HwDevice* device);
+void __glQ7InitPacketTemplates(HwDevice* device);
+void __glQ7InitOverrideMask(HwDevice* device);
+void __glQ7InitBitCountTable(HwDevice* device);
+void __glQ7InitUserSettings(HwDevice* device, const uint32_t* source);
+uint32_t __glQ7QueryEscapeWord(HwDevice* device);

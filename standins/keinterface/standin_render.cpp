@@ -1,0 +1,288 @@
+// Stand-in submission and fences. A submission is copied and checked; an
+// accepted one completes at once: its fence writes are performed and its
+// fences signal. A refused one signals nothing.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "standin_state.h"
+
+using namespace qmsi;
+
+namespace {
+
+constexpr int kError = -22;
+constexpr int kTimedOut = -62;
+constexpr uint32_t kMaxCommandBytes = 64u << 20;
+constexpr uint32_t kMaxListEntries = 1u << 20;
+constexpr uint32_t kFenceMagic = 0x464E4D51u;  // "QMNF"
+
+struct FenceFile {
+  uint32_t magic;
+  uint32_t signalled;
+  uint64_t sequence;
+};
+
+// Runs the checks of a submission; returns the reason it is refused, or
+// QM_STANDIN_ACCEPTED.
+uint32_t checkSubmission(const CmRenderRequest* r, Submission* sub) {
+  State& s = state();
+  if (!s.contexts.count(r->contextId)) return QM_STANDIN_REFUSED_CONTEXT;
+  const uint32_t bytes = r->commandBytes;
+  if (bytes % 4 || bytes < QM_HEADER_DWORDS * 4 || bytes > kMaxCommandBytes || !r->descriptor ||
+      !r->descriptor->buffer || r->descriptor->commandBytes != bytes)
+    return QM_STANDIN_REFUSED_SIZE;
+  // The commands and the end marker behind them.
+  const uint32_t* buf = r->descriptor->buffer;
+  sub->dwords.assign(buf, buf + bytes / 4 + 1);
+  if (r->allocationCount && r->allocationCount <= kMaxListEntries && r->allocations)
+    sub->allocations.assign(r->allocations, r->allocations + r->allocationCount);
+  if (r->patchCount && r->patchCount <= kMaxListEntries && r->patches)
+    sub->patches.assign(r->patches, r->patches + r->patchCount);
+
+  const uint32_t header3 = sub->dwords[3];
+  if (((header3 & QM_HEADER_LENGTH_MASK) >> QM_HEADER_LENGTH_SHIFT) != bytes / 4 ||
+      (header3 & QM_HEADER_FLAG_BIT2))
+    return QM_STANDIN_REFUSED_HEADER;
+  if (sub->dwords[bytes / 4] != QM_END_MARKER) return QM_STANDIN_REFUSED_END_MARKER;
+
+  if (sub->allocations.size() != r->allocationCount || r->allocationCount == 0 ||
+      sub->allocations[0].handle != 0)
+    return QM_STANDIN_REFUSED_ALLOCATION;
+  for (uint32_t i = 1; i < r->allocationCount; ++i)
+    if (!findHandle(sub->allocations[i].handle)) return QM_STANDIN_REFUSED_ALLOCATION;
+
+  if (sub->patches.size() != r->patchCount) return QM_STANDIN_REFUSED_PATCH;
+  for (const PatchLocation& p : sub->patches) {
+    if (p.byteOffset % 4 || uint64_t(p.byteOffset) + 4 > bytes ||
+        p.allocationIndex >= r->allocationCount)
+      return QM_STANDIN_REFUSED_PATCH;
+  }
+  return QM_STANDIN_ACCEPTED;
+}
+
+// The fence writes that the buffer asks for: each sync record names the low
+// address dword of a fence-write packet (header, fence id, 64-bit value).
+// The records are read in order up to the first that names no such packet.
+uint32_t performFenceWrites(const CmRenderRequest* r, const Submission& sub) {
+  if (!r->syncRecords) return 0;
+  State& s = state();
+  const uint32_t bytes = r->commandBytes;
+  uint32_t writes = 0;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const CmSyncRecord& rec = r->syncRecords[i];
+    const uint32_t pos = rec.byteOffset;
+    if (pos % 4 || pos < 8 || uint64_t(pos) + 8 > bytes) break;
+    const uint32_t* d = sub.dwords.data() + pos / 4;
+    if (d[-2] != QM_SYNC_PACKET_HEADER || d[-1] != rec.value || d[0] != uint32_t(rec.address) ||
+        d[1] != uint32_t(rec.address >> 32))
+      break;
+    auto f = s.fences.find(rec.value);
+    if (f != s.fences.end()) f->second.reached = std::max(f->second.reached, rec.address);
+    ++writes;
+  }
+  return writes;
+}
+
+}  // namespace
+
+namespace qmsi {
+
+int makeFenceFd(const FenceState& fence) {
+  const int fd = memfd_create("qm-fence", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  const FenceFile f{kFenceMagic, fence.signalled ? 1u : 0u, fence.sequence};
+  if (pwrite(fd, &f, sizeof f, 0) != ssize_t(sizeof f)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool readFenceFd(int fd, FenceState* fence) {
+  FenceFile f{};
+  if (fd < 0 || pread(fd, &f, sizeof f, 0) != ssize_t(sizeof f) || f.magic != kFenceMagic)
+    return false;
+  fence->signalled = f.signalled != 0;
+  fence->sequence = f.sequence;
+  return true;
+}
+
+}  // namespace qmsi
+
+extern "C" {
+
+int qmRender(int fd, CmRenderRequest* request) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Entry e("qmRender", {uint64_t(fd), arg(request)}, request, request ? sizeof *request : 0);
+  if (!request) return e.ret(kError);
+  auto sub = std::make_unique<Submission>();
+  const uint64_t sequence = ++s.sequence;
+  const uint32_t reason = e.injectedFailure() ? uint32_t(QM_STANDIN_REFUSED_INJECTED)
+                                              : checkSubmission(request, sub.get());
+
+  QmStandinSubmission& info = sub->info;
+  info.contextId = request->contextId;
+  info.reason = reason;
+  info.commandBytes = request->commandBytes;
+  info.sequence = sequence;
+  if (reason == QM_STANDIN_ACCEPTED) {
+    info.fenceWrites = performFenceWrites(request, *sub);
+    for (size_t i = 1; i < sub->allocations.size(); ++i) {
+      Bo* bo = findHandle(sub->allocations[i].handle);
+      bo->hasReadFence = true;
+      bo->readFence = {sequence, true};
+      if (sub->allocations[i].flags & 1) {
+        bo->hasWriteFence = true;
+        bo->writeFence = {sequence, true};
+      }
+    }
+  }
+  auto ctx = s.contexts.find(request->contextId);
+  if (ctx != s.contexts.end()) {
+    ctx->second.lastSequence = sequence;
+    ctx->second.lastAccepted = reason == QM_STANDIN_ACCEPTED;
+  }
+  info.dwordCount = uint32_t(sub->dwords.size());
+  info.dwords = sub->dwords.empty() ? nullptr : sub->dwords.data();
+  info.allocationCount = uint32_t(sub->allocations.size());
+  info.allocations = sub->allocations.empty() ? nullptr : sub->allocations.data();
+  info.patchCount = uint32_t(sub->patches.size());
+  info.patches = sub->patches.empty() ? nullptr : sub->patches.data();
+  s.submissions.push_back(std::move(sub));
+  return e.ret(reason == QM_STANDIN_ACCEPTED ? 0 : kError);
+}
+
+int qmCreateFenceSyncObject(int fd, QmFenceCreate* record) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Entry e("qmCreateFenceSyncObject", {uint64_t(fd), arg(record)}, record,
+          record ? sizeof *record : 0);
+  if (e.injectedFailure() || !record || !s.devices.count(record->deviceId)) return e.ret(kError);
+  const uint32_t id = ++s.nextFence;
+  FenceSync f;
+  f.device = record->deviceId;
+  f.value = record->value;
+  s.fences[id] = f;
+  record->fenceId = id;
+  record->fenceHandle = s.nextFenceHandle ? s.nextFenceHandle : id;
+  s.nextFenceHandle = 0;
+  return e.ret(0);
+}
+
+int qmDestroyFenceSyncObject(int fd, QmFenceIdPair* record) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Entry e("qmDestroyFenceSyncObject", {uint64_t(fd), arg(record)}, record,
+          record ? sizeof *record : 0);
+  if (e.injectedFailure() || !record) return e.ret(kError);
+  auto it = s.fences.find(record->fenceId);
+  if (it == s.fences.end() || it->second.device != record->deviceId) return e.ret(kError);
+  s.fences.erase(it);
+  return e.ret(0);
+}
+
+int qmWaitFenceSyncObject(int fd, QmFenceWait* record) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Entry e("qmWaitFenceSyncObject", {uint64_t(fd), arg(record)}, record,
+          record ? sizeof *record : 0);
+  if (!record) return e.ret(kError);
+  auto it = s.fences.find(record->fenceId);
+  if (e.injectedFailure() || it == s.fences.end()) {
+    record->status = QM_WAIT_FAILED;
+    return e.ret(kError);
+  }
+  // Nothing runs later: a value not reached now is never reached.
+  record->status = record->value == 0 || it->second.reached >= record->value ? QM_WAIT_SIGNALED
+                                                                             : QM_WAIT_TIMEOUT;
+  return e.ret(0);
+}
+
+int qmCreateFenceFD(int fd, QmFenceFdCreate* record) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Entry e("qmCreateFenceFD", {uint64_t(fd), arg(record)}, record, record ? sizeof *record : 0);
+  if (e.injectedFailure() || !record || !s.devices.count(record->deviceId)) return e.ret(kError);
+  auto ctx = s.contexts.find(record->contextId);
+  if (ctx == s.contexts.end()) return e.ret(kError);
+  // The fence of the context's last submission.
+  FenceState fence{ctx->second.lastSequence, ctx->second.lastAccepted};
+  const int fenceFd = makeFenceFd(fence);
+  if (fenceFd < 0) return e.ret(kError);
+  record->results[0] = uint32_t(fenceFd);
+  record->results[1] = uint32_t(fence.sequence);
+  record->results[2] = uint32_t(fence.sequence >> 32);
+  return e.ret(0);
+}
+
+int qmFenceFDWait(int fenceFd, QmFenceFdWait* record) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Entry e("qmFenceFDWait", {uint64_t(fenceFd), arg(record)}, record, record ? sizeof *record : 0);
+  FenceState fence;
+  if (e.injectedFailure() || !record || !readFenceFd(fenceFd, &fence)) return e.ret(kError);
+  record->status = fence.signalled ? 0 : 1;
+  return e.ret(fence.signalled ? 0 : kTimedOut);
+}
+
+int qmFenceValue(int fd, QmFenceValue* record) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Entry e("qmFenceValue", {uint64_t(fd), arg(record)}, record, record ? sizeof *record : 0);
+  if (e.injectedFailure() || !record) return e.ret(kError);
+  auto it = s.fences.find(record->word1);
+  if (it == s.fences.end()) return e.ret(kError);
+  record->value = it->second.reached;
+  return e.ret(0);
+}
+
+static int getBufferFence(const char* function, int bufferFd, int* fenceFd, bool write) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Entry e(function, {uint64_t(bufferFd), arg(fenceFd)});
+  Bo* bo = findByFd(bufferFd);
+  if (e.injectedFailure() || !bo || !fenceFd) return e.ret(kError);
+  const bool has = write ? bo->hasWriteFence : bo->hasReadFence;
+  *fenceFd = has ? makeFenceFd(write ? bo->writeFence : bo->readFence) : -1;
+  return e.ret(0);
+}
+
+int qmBufferGetReadFence(int bufferFd, int* fenceFd) {
+  return getBufferFence("qmBufferGetReadFence", bufferFd, fenceFd, false);
+}
+
+int qmBufferGetWriteFence(int bufferFd, int* fenceFd) {
+  return getBufferFence("qmBufferGetWriteFence", bufferFd, fenceFd, true);
+}
+
+static int setBufferFence(const char* function, int bufferFd, QmBufferFence* record, bool write) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Entry e(function, {uint64_t(bufferFd), arg(record)}, record, record ? sizeof *record : 0);
+  Bo* bo = findByFd(bufferFd);
+  FenceState fence;
+  if (e.injectedFailure() || !bo || !record || !readFenceFd(record->fenceFd, &fence))
+    return e.ret(kError);
+  if (write) {
+    bo->hasWriteFence = true;
+    bo->writeFence = fence;
+  } else {
+    bo->hasReadFence = true;
+    bo->readFence = fence;
+  }
+  return e.ret(0);
+}
+
+int qmBufferSetReadFence(int bufferFd, QmBufferFence* record) {
+  return setBufferFence("qmBufferSetReadFence", bufferFd, record, false);
+}
+
+int qmBufferSetWriteFence(int bufferFd, QmBufferFence* record) {
+  return setBufferFence("qmBufferSetWriteFence", bufferFd, record, true);
+}
+
+}  // extern "C"

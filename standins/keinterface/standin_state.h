@@ -1,0 +1,129 @@
+// State of the kernel-interface stand-in, shared by its source files. One
+// process-wide record under one mutex; every entry point records its call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "platform/keinterface.h"
+
+struct QmBufMgr {
+  int fd;
+};
+
+namespace qmsi {
+
+struct FenceState {
+  uint64_t sequence = 0;
+  bool signalled = true;
+};
+
+// A buffer object: the library record the driver reads comes first, so the
+// driver's QmBufferObject* is the object itself.
+struct Bo {
+  QmBufferObject rec{};
+  int memfd = -1;
+  uint8_t* memory = nullptr;
+  size_t mapSize = 0;
+  int refs = 0;            // holders: the kernel (while live) and references
+  bool kernelLive = true;  // its kernel allocation exists
+  uint32_t resource = 0;
+  uint32_t name = 0;  // global name, 0 until asked for
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int mapCount = 0;
+  bool hasReadFence = false, hasWriteFence = false;
+  FenceState readFence, writeFence;
+};
+
+struct Context {
+  uint32_t device = 0;
+  uint32_t engine = 0;
+  uint64_t lastSequence = 0;  // of the last submission attempt, 0 before any
+  bool lastAccepted = true;
+};
+
+struct FenceSync {
+  uint32_t device = 0;
+  uint64_t value = 0;
+  uint64_t reached = 0;
+};
+
+struct Call {
+  std::string function;
+  uint64_t args[8] = {};
+  std::vector<uint8_t> record;
+  int32_t result = 0;
+};
+
+struct Submission {
+  QmStandinSubmission info{};
+  std::vector<uint32_t> dwords;
+  std::vector<CmAllocationEntry> allocations;
+  std::vector<PatchLocation> patches;
+};
+
+struct State {
+  std::mutex mutex;
+  std::map<std::string, int> failures;
+  std::vector<Call> calls;
+
+  std::map<uint32_t, uint32_t> answers;
+  uint8_t adapterInfo[QM_ADAPTER_INFO_SIZE] = {};
+  std::map<uint32_t, std::vector<uint8_t>> escapeAnswers;
+  uint64_t perfStatus = 0;
+  uint32_t nextFenceHandle = 0;  // 0: the fence id is its handle
+
+  std::set<QmBufMgr*> bufmgrs;
+  std::set<Bo*> objects;
+  std::map<uint32_t, Bo*> handles;  // current handles and the aliases of replaced ones
+  std::set<uint32_t> resources;
+  std::map<uint32_t, int> devices;  // id -> fd
+  std::map<uint32_t, Context> contexts;
+  std::set<uint32_t> diContexts;
+  std::set<std::pair<uint32_t, uint32_t>> hwCtxBufs;  // (context, handle)
+  std::map<uint32_t, FenceSync> fences;
+  std::vector<std::unique_ptr<Submission>> submissions;
+
+  uint32_t nextDevice = 0, nextContext = 0, nextHandle = 0, nextResource = 0, nextName = 0,
+           nextFence = 0, nextDIContext = 0;
+  uint64_t sequence = 0;
+};
+
+State& state();
+
+// Records one call of an entry point; the caller holds the mutex.
+class Entry {
+ public:
+  Entry(const char* function, std::initializer_list<uint64_t> args, const void* record = nullptr,
+        size_t recordSize = 0);
+  // Appends bytes to the recorded record.
+  void appendRecord(const void* data, size_t size);
+  // True when an injected failure is due; it is then used up.
+  bool injectedFailure();
+  int ret(int result);
+
+ private:
+  size_t index_;
+};
+
+inline uint64_t arg(const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); }
+
+// Helpers of the object files (the caller holds the mutex).
+Bo* findObject(const QmBufferObject* bo);
+Bo* findHandle(uint32_t handle);  // live objects only
+Bo* findByFd(int fd);
+void dropReference(Bo* bo);
+void destroyAllObjects();
+int makeFenceFd(const FenceState& fence);
+bool readFenceFd(int fd, FenceState* fence);
+
+}  // namespace qmsi

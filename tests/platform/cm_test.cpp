@@ -1,0 +1,387 @@
+// The command manager's write protocol: relocations into allocation and
+// patch lists, null patches, the patch-slot lookups, engine masks, sync
+// records, direct-write blocks and the capacity rules.
+#include "cm_fixture.h"
+
+namespace {
+
+using cmtest::CmFixture;
+using cmtest::g_hook;
+
+TEST(CmRelocationTypes, PatchIdsPerType) {
+  cilInitRelocationTypes();
+  EXPECT_EQ(CilRelocationTypeTable[0], 0u);
+  EXPECT_EQ(CilRelocationTypeTable[1], 1u);
+  EXPECT_EQ(CilRelocationTypeTable[4], 35u);
+  EXPECT_EQ(CilRelocationTypeTable[9], 167u);
+  EXPECT_EQ(CilRelocationTypeTable[68] - CilRelocationTypeTable[67], 1u);
+  EXPECT_EQ(CilRelocationTypeTable[95], 1292u);
+}
+
+class CmTest : public CmFixture {};
+
+TEST_F(CmTest, FirstCommandOpensTheBufferWithItsPrologue) {
+  uint32_t* p = begin(2);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(g_hook.opens, 1);
+  EXPECT_EQ(g_hook.lastOpenFree, 16384u);
+  EXPECT_EQ(g_hook.lastOpenPosition, engine().buffer);
+  EXPECT_EQ(p, engine().buffer + 4);
+  EXPECT_EQ(engine().freeDwords, 16380u);
+  EXPECT_EQ(engine().opened, 1u);
+  EXPECT_EQ(engine().commandStart, 4u);
+  EXPECT_EQ(engine().requestedDwords, 2u);
+  end(2);
+  EXPECT_EQ(engine().cursor, engine().buffer + 6);
+  EXPECT_EQ(engine().freeDwords, 16378u);
+  EXPECT_EQ(engine().commandStart, 6u);
+  ASSERT_NE(begin(1), nullptr);
+  EXPECT_EQ(g_hook.opens, 1);  // opened once per buffer
+}
+
+TEST_F(CmTest, ProloguePatchesAreMeasuredFromTheBufferStart) {
+  g_hook.prologueAllocation = newAllocation();
+  ASSERT_NE(begin(1, 1, 1), nullptr);
+  ASSERT_EQ(engine().patchesUsed, 1u);
+  const PatchLocation& p = engine().patchList[0];
+  EXPECT_EQ(p.byteOffset, 0u);
+  EXPECT_EQ(p.patchId, CilRelocationTypeTable[68]);
+  EXPECT_EQ(p.type, 68u);
+  EXPECT_EQ(p.offset, 0xFFFFFFFFu);
+  EXPECT_EQ(engine().allocationsUsed, 2u);
+}
+
+// Ids 0-3 find entries through the allocation's index caches, higher ids by
+// searching; both must give the same lists.
+class CmRelocations : public CmFixture, public ::testing::WithParamInterface<uint32_t> {
+  uint32_t managerId() const override { return GetParam(); }
+};
+
+TEST_P(CmRelocations, TwoRelocationsOfOneAllocationShareItsEntry) {
+  __SvcAllocation* a = newAllocation(0x100);
+  __SvcAllocation* b = newAllocation();
+  uint32_t* p = begin(4, 2, 3);
+  ASSERT_NE(p, nullptr);
+  cmMarkCommandOffset(cm_);
+  ASSERT_EQ(reloc(a, &p[0], 9, 2, 0, 8), 0u);             // read
+  ASSERT_EQ(reloc(b, &p[1], 4, 0, 0, kCilNoOffset), 0u);  // no offset
+  EXPECT_EQ(a->usage, kMmUsageReferenced);
+  ASSERT_EQ(reloc(a, &p[3], 9, 3, kCilRelocationWrite, 0x20), 0u);  // then written
+  end(4);
+
+  const CommandEngine& e = engine();
+  EXPECT_EQ(e.allocationsUsed, 3u);
+  EXPECT_EQ(e.allocationsFree, 4095u - 2);
+  EXPECT_EQ(e.referencesUsed, 3u);
+  EXPECT_EQ(e.patchesUsed, 3u);
+  EXPECT_EQ(e.allocationList[1].handle, a->kernelHandle);
+  EXPECT_EQ(e.allocationList[1].flags, 1u);  // the write is ORed into the first flags
+  EXPECT_EQ(e.allocationList[2].handle, b->kernelHandle);
+  EXPECT_EQ(a->usage, kMmUsageReferenced | kMmUsageWritten);
+  EXPECT_EQ(b->usage, kMmUsageReferenced);
+  EXPECT_EQ(e.references[1].allocation, a);
+  EXPECT_EQ(e.references[1].kernelHandle, a->kernelHandle);
+  EXPECT_EQ(e.patchReferences[0], 1u);
+  EXPECT_EQ(e.patchReferences[1], 2u);
+  EXPECT_EQ(e.patchReferences[2], 1u);
+
+  const uint32_t marked = 16;  // the command starts behind the prologue
+  const PatchLocation expected[3] = {
+      {1, CilRelocationTypeTable[9] + 2, 9, 0x108, 16, marked},
+      {2, CilRelocationTypeTable[4], 4, 0xFFFFFFFF, 20, marked},
+      {1, CilRelocationTypeTable[9] + 3, 9, 0x120, 28, marked},
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(memcmp(&e.patchList[i], &expected[i], sizeof(PatchLocation)), 0)
+        << e.patchList[i].allocationIndex << " " << e.patchList[i].patchId << " "
+        << e.patchList[i].offset << " " << e.patchList[i].byteOffset << " "
+        << e.patchList[i].markedOffset;
+  }
+  if (GetParam() < kMmCachedManagerIds) {
+    EXPECT_EQ(a->listIndexSlots[GetParam()], 1u);
+    EXPECT_EQ(a->referenceSlots[GetParam()], 1u);
+  } else {
+    EXPECT_EQ(a->listIndexSlots[0], kMmNoSlot);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ManagerIds, CmRelocations, ::testing::Values(0u, 3u, 4u, 200u));
+
+TEST_F(CmTest, NullPatchesAndThePatchSlotLookup) {
+  __SvcAllocation* a = newAllocation();
+  cmEnableAllocLookup(cm_, 0, 1);
+  EXPECT_EQ(engine().patchLookup->resetFlag, 1u);
+  CmPatchLookupEntry* table = cmGetActiveAllocTable(cm_);
+  ASSERT_EQ(table, engine().patchLookup->entries);
+
+  uint32_t* p = begin(2, 1, 2);
+  ASSERT_NE(p, nullptr);
+  const uint32_t id = CilRelocationTypeTable[3] + 5;
+  ASSERT_EQ(reloc(a, &p[0], 3, 5, 0, 0x40), 0u);
+  EXPECT_EQ(table[id].allocation, a);
+  EXPECT_EQ(table[id].offset, 0x40u);
+  cmRemoveAllocation(cm_, 0, a);
+  EXPECT_EQ(table[id].allocation, nullptr);
+  EXPECT_EQ(table[id].offset, 0u);
+
+  ASSERT_EQ(reloc(a, &p[0], 3, 5, 0, 0x40), 0u);
+  CilRelocation null{0, a, 1, id, 3, 0x99, &p[1]};
+  ASSERT_EQ(cmAddNullPatch(cm_, &null), 0u);
+  EXPECT_EQ(table[id].allocation, nullptr);
+  end(2);
+  const PatchLocation& n = engine().patchList[2];
+  const PatchLocation expected{0, id, 3, 0, 20, 0};
+  EXPECT_EQ(memcmp(&n, &expected, sizeof n), 0);
+  EXPECT_EQ(engine().patchReferences[2], 0u);
+  EXPECT_EQ(engine().allocationsUsed, 2u);  // a null patch takes no entry
+
+  // A patch id beyond the table is recorded but leaves the table alone.
+  CilRelocation far{0, a, 0, 0xFFFFFF, 3, 0, &p[1]};
+  ASSERT_NE(begin(1, 1, 2), nullptr);
+  EXPECT_EQ(cmAddAllocation(cm_, &far), 0u);
+  EXPECT_EQ(cmAddNullPatch(cm_, &far), 0u);
+  end(1);
+
+  cmEnableAllocLookup(cm_, 0, 0);
+  ASSERT_NE(begin(1, 1, 1), nullptr);
+  ASSERT_EQ(reloc(a, &p[0], 3, 5), 0u);
+  EXPECT_EQ(table[id].allocation, nullptr);  // disabled
+  end(1);
+}
+
+TEST_F(CmTest, NeedsFlushOnceAfterEachResetAndWhenShortOfRoom) {
+  engine().patchLookup->resetFlag = 1;
+  EXPECT_EQ(cmNeedsFlush(cm_, 0, 10), 1u);
+  EXPECT_EQ(cmNeedsFlush(cm_, 0, 10), 0u);
+  cmResetEngineLists(cm_, 0);
+  EXPECT_EQ(cmNeedsFlush(cm_, 0, 10), 1u);
+  EXPECT_EQ(cmNeedsFlush(cm_, 0, 10), 0u);
+  EXPECT_EQ(cmNeedsFlush(cm_, 0, 16384 - 11 - 1), 0u);
+  EXPECT_EQ(cmNeedsFlush(cm_, 0, 16384 - 11), 1u);
+}
+
+TEST_F(CmTest, ResetEngineListsRestoresAnEmptyBuffer) {
+  __SvcAllocation* a = newAllocation();
+  uint32_t* p = begin(2, 1, 1, kCmRequestStickyFlag);
+  ASSERT_EQ(reloc(a, &p[0], 1), 0u);
+  cmMarkCommandOffset(cm_);
+  cmQueueSyncRecord(cm_, 1, &p[1], 2);
+  end(2);
+  cmResetEngineLists(cm_, 0);
+  const CommandEngine& e = engine();
+  EXPECT_EQ(e.requestedDwords, 0u);
+  EXPECT_EQ(e.allocationsUsed, 1u);
+  EXPECT_EQ(e.patchesUsed, 0u);
+  EXPECT_EQ(e.markedOffset, 0u);
+  EXPECT_EQ(e.cursor, e.buffer);
+  EXPECT_EQ(e.referencesUsed, 1u);
+  EXPECT_EQ(e.opened, 0u);
+  EXPECT_EQ(e.freeDwords, 16384u - 11);
+  EXPECT_EQ(e.allocationsFree, 4094u);
+  EXPECT_EQ(e.patchesFree, 16383u);
+  EXPECT_EQ(e.syncUsed, 0u);
+  EXPECT_EQ(e.syncFree, 256u);
+  EXPECT_EQ(e.stickyFlag, 0u);
+  EXPECT_EQ(e.patchLookup->resetFlag, 1u);
+  cmResetEngineLists(cm_, 40);  // no such engine: nothing happens
+}
+
+TEST_F(CmTest, SyncRecordsAreDroppedOnlyBeyondOneBuffersCapacity) {
+  uint32_t* p = begin(4);
+  ASSERT_NE(p, nullptr);
+  for (uint32_t i = 0; i < 257; ++i) cmQueueSyncRecord(cm_, i, &p[2], 0x100000000ull + i);
+  end(4);
+  const CommandEngine& e = engine();
+  EXPECT_EQ(e.syncUsed, 256u);
+  EXPECT_EQ(e.syncFree, 0u);
+  EXPECT_EQ(e.syncRecords[255].value, 255u);
+  EXPECT_EQ(e.syncRecords[255].byteOffset, 24u);
+  EXPECT_EQ(e.syncRecords[255].address, 0x1000000FFull);
+  // The next buffer has room again.
+  cmFlush(cm_, 0);
+  p = begin(4);
+  cmQueueSyncRecord(cm_, 7, &p[2], 9);
+  end(4);
+  EXPECT_EQ(e.syncUsed, 1u);
+  EXPECT_EQ(e.syncRecords[0].value, 7u);
+}
+
+TEST_F(CmTest, RequestsThatNoBufferCanHoldAreRefused) {
+  // A reset buffer offers capacity - 11 dwords minus the prologue.
+  cmResetEngineLists(cm_, 0);
+  const int64_t room = 16384 - 11 - 4;
+  struct Case {
+    int64_t dwords;
+    uint32_t allocs, patches;
+    uint32_t status;
+  } cases[] = {{room + 1, 0, 0, kStatusFailure},
+               {-1, 0, 0, kStatusFailure},
+               {1, 4095, 0, kStatusFailure},
+               {1, 0, 16384, kStatusFailure},
+               {room, 4094, 16383, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dwords);
+    uint32_t* p = reinterpret_cast<uint32_t*>(0x1);
+    CmCommandRequest r{0, c.dwords, c.allocs, c.patches, &p, 0};
+    const std::string log =
+        cmtest::captureLog([&] { EXPECT_EQ(cmBeginCommand(cm_, &r), c.status); });
+    if (c.status) {
+      EXPECT_EQ(p, reinterpret_cast<uint32_t*>(0x1));  // nothing handed out
+      EXPECT_EQ(log, "cmBeginCommand():  fail!\n");
+    } else {
+      EXPECT_EQ(p, engine().buffer + 4);
+    }
+  }
+  // The list requests flushed a buffer holding only its prologue, twice.
+  EXPECT_EQ(qmStandinSubmissionCount(), 2);
+}
+
+TEST_F(CmTest, TheFullBufferBeforeTheFirstResetKeepsRoomForTheEndMarker) {
+  // Right after creation the engine counts the full capacity as free.
+  uint32_t status = 0;
+  EXPECT_EQ(begin(16384 - 4, 0, 0, 0, &status), nullptr);
+  EXPECT_EQ(status, kStatusFailure);
+  uint32_t* p = begin(16384 - 5);
+  ASSERT_NE(p, nullptr);
+  end(16384 - 5);
+  EXPECT_EQ(engine().cursor, engine().buffer + 16383);
+  EXPECT_EQ(cmFlush(cm_, 0), 0u);
+  EXPECT_EQ(submission(0).reason, uint32_t(QM_STANDIN_ACCEPTED));
+}
+
+TEST_F(CmTest, ListsThatWouldOverflowAreFlushedFirst) {
+  __SvcAllocation* a = newAllocation();
+  uint32_t* p = begin(1, 1, 1);
+  ASSERT_EQ(reloc(a, &p[0], 1), 0u);
+  end(1);
+  // Take all but one free patch entry, then ask for two.
+  engine().patchesFree = 1;
+  p = begin(1, 0, 2);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(qmStandinSubmissionCount(), 1);
+  EXPECT_EQ(engine().patchesUsed, 0u);
+  end(1);
+
+  // Out of room in the middle of a command, the add operations take nothing.
+  engine().patchesFree = 0;
+  EXPECT_EQ(reloc(a, &p[0], 1), kStatusFailure);
+  CilRelocation null{0, nullptr, 0, 0, 0, 0, &p[0]};
+  EXPECT_EQ(cmAddNullPatch(cm_, &null), kStatusFailure);
+  EXPECT_EQ(engine().patchesUsed, 0u);
+  engine().patchesFree = 5;
+  engine().allocationsFree = 0;
+  EXPECT_EQ(reloc(a, &p[0], 1), kStatusFailure);
+  EXPECT_EQ(engine().allocationsUsed, 1u);
+  EXPECT_EQ(a->usage, 0u);
+  EXPECT_EQ(reloc(nullptr, &p[0], 1), kStatusFailure);
+}
+
+TEST_F(CmTest, EndCommandNeverMovesTheCursorPastTheRoom) {
+  uint32_t* p = begin(10);
+  ASSERT_NE(p, nullptr);
+  end(20000);
+  EXPECT_EQ(engine().cursor, engine().buffer + 16383);
+  end(-5);
+  EXPECT_EQ(engine().cursor, engine().buffer + 16383);
+}
+
+class CmTwoEngines : public CmFixture {
+  uint32_t engines() const override { return 2; }
+};
+
+TEST_F(CmTwoEngines, ChangingTheMaskFlushesTheEnginesOfTheOldMask) {
+  __SvcAllocation* a = newAllocation();
+  writePacket(a, 0x11, 1);
+  EXPECT_EQ(cm_->previousMask, 1u);
+  EXPECT_EQ(engine(0).extraEngines, 0u);
+
+  cmSetEngineMask(cm_, 3);
+  uint32_t* p = begin(1);
+  ASSERT_NE(p, nullptr);
+  // Engine 0 had room but belonged to the old mask.
+  ASSERT_EQ(qmStandinSubmissionCount(), 1);
+  EXPECT_EQ(submission(0).contextId, engine(0).kernelContext);
+  EXPECT_EQ(cm_->activeEngine, 0u);
+  EXPECT_EQ(cm_->previousMask, 3u);
+  EXPECT_EQ(engine(0).extraEngines, 1u);
+  EXPECT_EQ(engine(0).extraEngineList[0], 1u);
+  end(1);
+
+  cmSetEngineMask(cm_, 2);
+  p = begin(1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(cm_->activeEngine, 1u);
+  EXPECT_EQ(p, engine(1).buffer + 4);
+  EXPECT_EQ(qmStandinSubmissionCount(), 2);
+  end(1);
+}
+
+TEST_F(CmTwoEngines, AMaskWithoutAnExistingEngineOnlyFlushes) {
+  writePacket(newAllocation(), 0x11, 1);
+  cmSetEngineMask(cm_, 1u << 5);
+  uint32_t* p = reinterpret_cast<uint32_t*>(0x10);
+  CmCommandRequest r{0, 1, 0, 0, &p, 0};
+  EXPECT_EQ(cmBeginCommand(cm_, &r), 0u);
+  EXPECT_EQ(qmStandinSubmissionCount(), 1);
+  EXPECT_EQ(p, reinterpret_cast<uint32_t*>(0x10));
+  EXPECT_EQ(cm_->previousMask, 1u);
+  EXPECT_EQ(cm_->activeEngine, 0u);
+}
+
+TEST_F(CmTest, DirectWritePatchesLandWhereTheStagedDwordsAreCopied) {
+  __SvcAllocation* a = newAllocation();
+  writePacket(a, 0x11, 1);  // cursor now 7 dwords in
+  uint32_t* staged = nullptr;
+  CmCommandRequest r{0, 3, 1, 1, &staged, 0};
+  ASSERT_EQ(cmBeginDirectWrite(cm_, &r), 0u);
+  ASSERT_EQ(staged, engine().stagingArea);
+  EXPECT_EQ(engine().directWriteOpen, 1u);
+  staged[0] = 0xD0;
+  staged[1] = 0;
+  staged[2] = 0xD2;
+  ASSERT_EQ(reloc(a, &staged[1], 2), 0u);
+  EXPECT_EQ(engine().patchList[1].byteOffset, (7 + 1) * 4u);
+
+  uint32_t* p = begin(3);
+  ASSERT_NE(p, nullptr);
+  memcpy(p, staged, 12);
+  cmEndDirectWrite(cm_);
+  EXPECT_EQ(engine().directWriteOpen, 0u);
+  EXPECT_EQ(engine().commandBase, engine().buffer);
+  end(3);
+  ASSERT_EQ(cmFlush(cm_, 0), 0u);
+  const QmStandinSubmission s = submission(0);
+  ASSERT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
+  EXPECT_EQ(s.dwords[7], 0xD0u);
+  EXPECT_EQ(s.dwords[9], 0xD2u);
+  EXPECT_EQ(s.patches[1].byteOffset, 32u);
+}
+
+TEST_F(CmTest, DirectWriteRefusals) {
+  uint32_t* staged = nullptr;
+  CmCommandRequest big{0, kCmStagingBytes / 4 + 1, 0, 0, &staged, 0};
+  EXPECT_EQ(cmBeginDirectWrite(cm_, &big), kStatusFailure);
+  EXPECT_EQ(staged, nullptr);
+  CmCommandRequest fits{0, kCmStagingBytes / 4, 0, 0, &staged, 0};
+  EXPECT_EQ(cmBeginDirectWrite(cm_, &fits), 0u);
+  cmEndDirectWrite(cm_);
+  free(engine().stagingArea);
+  engine().stagingArea = nullptr;
+  staged = nullptr;
+  CmCommandRequest none{0, 1, 0, 0, &staged, 0};
+  EXPECT_EQ(cmBeginDirectWrite(cm_, &none), kStatusFailure);
+  EXPECT_EQ(staged, nullptr);
+}
+
+TEST_F(CmTest, ModeWordAndEngineMask) {
+  EXPECT_EQ(cm_->modeWord, 1u);
+  ASSERT_NE(begin(1, 0, 0, kCmRequestStickyFlag), nullptr);
+  EXPECT_EQ(engine().stickyFlag, 1u);
+  end(1);
+  EXPECT_EQ(cmSetModeWord(cm_, 0, 0), 0u);
+  EXPECT_EQ(cmSetEngineMask(cm_, 4), 0u);
+  EXPECT_EQ(cmGetEngineMask(cm_), 4u);
+}
+
+}  // namespace
