@@ -15,3 +15,41 @@ __attribute__((destructor)) void compilerThreadKeyDelete() {
   g_compilerThreadKeyValid = false;
 }
 }  // namespace
+
+// The compiler's entry table and its entries, until the compiler interface
+// is built: every entry does nothing.
+#include "gl/services.h"
+
+OGL_CompilerInterface __glCompilerInterface;
+
+extern "C" {
+void OGL_Compiler_Reserved0() {}
+void OGL_Compiler_GetGeometryExecutable() {}
+void OGL_Compiler_GetFragmentExecutable() {}
+void OGL_Compiler_GetVertexExecutable() {}
+void OGL_Compiler_BindFragDataLocation() {}
+void OGL_Compiler_BindAttribLocation() {}
+void OGL_Compiler_TransformFeedbackVaryings() {}
+void OGL_Compiler_GetStatus() {}
+void OGL_Compiler_GetInfoLog() {}
+void OGL_Compiler_AppendInfoLog() {}
+void OGL_Compiler_Reserved10() {}
+void OGL_Compiler_ProgramParameter() {}
+void OGL_Compiler_IsLinked() {}
+void OGL_Compiler_BuildBindingTables() {}
+void OGL_Compiler_LinkProgram() {}
+void OGL_Compiler_GetAttachedShaders() {}
+void OGL_Compiler_GetAttachedShaderCount() {}
+void OGL_Compiler_DetachShader() {}
+void OGL_Compiler_AttachShader() {}
+void OGL_Compiler_ReleaseProgram() {}
+void OGL_Compiler_CreateProgram() {}
+void OGL_Compiler_CompileShader() {}
+void OGL_Compiler_GetSourceLength() {}
+void OGL_Compiler_GetSource() {}
+void OGL_Compiler_ShaderSource() {}
+void OGL_Compiler_ReleaseShader() {}
+void OGL_Compiler_CreateShader() {}
+void OGL_Compiler_Release() {}
+void OGL_Compiler_Initialize() {}
+}

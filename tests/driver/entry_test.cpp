@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "dri_fixture.h"
 #include "driver/dri_common.h"
 
@@ -73,25 +75,36 @@ TEST(DriEntry, DriverVtableLeavesSwapAndCopySubBufferEmpty) {
     EXPECT_NE(fn, nullptr);
 }
 
-TEST(DriEntry, RefusedScreenComesBackAsNull) {
+TEST(DriEntry, BothScreenFormsReachTheDriver) {
   qmtest::DriModule m;
   ASSERT_TRUE(m.loaded()) << m.error();
   auto* dri2 = m.find<__DRIdri2Extension>(__DRI_DRI2);
+  auto* core = m.find<__DRIcoreExtension>(__DRI_CORE);
   ASSERT_NE(dri2, nullptr);
+  ASSERT_NE(core, nullptr);
   int fd = open("/dev/null", O_RDWR);
   ASSERT_GE(fd, 0);
-  const __DRIconfig** configs = reinterpret_cast<const __DRIconfig**>(0x1);
   const __DRIextension* none[] = {nullptr};
-  // Whether through the first or second form, no screen and no configs.
-  std::string err = qmtest::captureStderr([&] {
-    EXPECT_EQ(dri2->createNewScreen2(0, fd, none, m.extensions(), &configs, nullptr), nullptr);
-  });
-  EXPECT_EQ(configs, nullptr);
+  auto release = [&](__DRIscreen* s, const __DRIconfig** configs) {
+    for (size_t i = 0; configs && configs[i]; ++i) free(const_cast<__DRIconfig*>(configs[i]));
+    free(configs);
+    if (s) core->destroyScreen(s);
+  };
+  // Whether through the first or second form, a screen with its configs.
+  const __DRIconfig** configs = nullptr;
+  __DRIscreen* s = nullptr;
+  std::string err = qmtest::captureStderr(
+      [&] { s = dri2->createNewScreen2(0, fd, none, m.extensions(), &configs, nullptr); });
+  EXPECT_NE(s, nullptr);
+  EXPECT_NE(configs, nullptr);
+  release(s, configs);
   // The constructor installed the real record: the stub's message is absent.
   EXPECT_EQ(err.find("An updated DRI driver loader"), std::string::npos);
-  configs = reinterpret_cast<const __DRIconfig**>(0x1);
-  EXPECT_EQ(dri2->createNewScreen(0, fd, none, &configs, nullptr), nullptr);
-  EXPECT_EQ(configs, nullptr);
+  configs = nullptr;
+  s = dri2->createNewScreen(0, fd, none, &configs, nullptr);
+  EXPECT_NE(s, nullptr);
+  EXPECT_NE(configs, nullptr);
+  release(s, configs);
   close(fd);
 }
 

@@ -1,4 +1,4 @@
-// Mesa's own GBM loader opens the module; the refused screen is a failure.
+// Mesa's own GBM loader opens the module and keeps the screen it makes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(GbmLoader, RefusedScreenIsAFailureNotACrash) {
+TEST(GbmLoader, OpensTheModuleAndKeepsItsScreen) {
   qmtest::useBuiltDriver();
   setenv("LIBGL_DEBUG", "verbose", 1);
   int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -19,14 +19,13 @@ TEST(GbmLoader, RefusedScreenIsAFailureNotACrash) {
   gbm_device* dev = nullptr;
   std::string log = qmtest::captureStderr([&] { dev = gbm_create_device(fd); });
   unsetenv("LIBGL_DEBUG");
-  EXPECT_EQ(dev, nullptr) << log;
+  EXPECT_NE(dev, nullptr) << log;
   if (dev) gbm_device_destroy(dev);
-  // The loader opened the module and bound its records (it names a driver it
-  // cannot open or bind), then moved on to its fallbacks after the refusal.
+  // The loader opened the module, bound its records and never fell back.
   EXPECT_EQ(log.find("failed to open qm"), std::string::npos) << log;
   EXPECT_EQ(log.find("failed to load driver: qm"), std::string::npos) << log;
   EXPECT_EQ(log.find("failed to bind extensions"), std::string::npos) << log;
-  EXPECT_NE(log.find("failed to load swrast driver"), std::string::npos) << log;
+  EXPECT_EQ(log.find("swrast"), std::string::npos) << log;
   close(fd);
 }
 

@@ -1,20 +1,257 @@
-// The GL context record: the frame every GL call runs in. Only the fields the
-// entry points read are laid out so far.
+// The GL context record: the frame every GL call runs in, with its imports,
+// export table, limits, the six dispatch blocks, the state groups, the device
+// function tables and the context layer's own words.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "driver/dispatch.h"
+#include "driver/dri_common.h"
 #include "driver/imports.h"
+#include "gl/state.h"
+
+struct GLContext;
+struct GLDrawable;
+struct GLDrawableBuffers;
+
+// The version and profile a context was asked for and holds.
+struct ContextVersion {
+  uint32_t major;
+  uint32_t minor;
+  uint32_t flags;    // bit 1 (value 2): forward-compatible requested
+  uint32_t profile;  // 1 core, 2 compatibility
+  uint8_t shared;    // created with a share context
+  uint8_t forwardCompatible;
+  uint8_t core;      // core profile of version 3.2 or later
+  uint8_t spare;
+};
+static_assert(sizeof(ContextVersion) == 20);
+static_assert(offsetof(ContextVersion, shared) == 16);
+
+inline constexpr uint32_t kContextProfileCore = 1;
+inline constexpr uint32_t kContextProfileCompat = 2;
+inline constexpr uint32_t kContextFlagForwardCompatible = 2;
+
+// Implementation limits and identification strings. Fields are signed
+// 32-bit words unless their type says otherwise.
+struct GLLimits {
+  const char* vendor;
+  const char* renderer;
+  const char* version;
+  const char* shadingLanguageVersion;
+  char* extensions;  // built per context, freed with it
+  int32_t extensionCount;
+  int32_t maxClipPlanes;
+  int32_t maxLights;
+  int32_t queryCounterBits;
+  int32_t maxViewportWidth, maxViewportHeight;
+  int32_t maxDrawBuffers;
+  int32_t maxTextureLodBias;
+  int32_t maxTextureMaxAnisotropy;
+  int32_t maxTextureUnits;
+  int32_t maxTextureCoords;
+  int32_t maxTextureSize;  // also the 3D, cube-map and rectangle sizes
+  int32_t maxArrayTextureLayers;
+  int32_t maxTextureBufferSize;
+  int32_t maxVertexTextureImageUnits;
+  int32_t maxGeometryTextureImageUnits;
+  int32_t maxTextureImageUnits;
+  int32_t maxCombinedTextureImageUnits;
+  int32_t minProgramTexelOffset;
+  int32_t maxProgramTexelOffset;
+  int32_t maxMipmapLevels;
+  int32_t maxGeometryVaryingComponents;
+  int32_t maxVertexVaryingComponents;
+  int32_t maxVaryingFloats;
+  int32_t maxGeometryUniformComponents;
+  int32_t maxGeometryOutputVertices;
+  int32_t maxGeometryTotalOutputComponents;
+  int32_t maxVertexUniformComponents;
+  int32_t maxFragmentUniformComponents;
+  int32_t maxVertexAttribs;
+  int32_t maxVertexOutputComponents;
+  int32_t unreportedWords[2];
+  int32_t maxFragmentInputComponents;
+  int32_t maxBindableUniforms[3];  // vertex, fragment, geometry
+  int32_t maxBindableUniformSize;
+  int32_t maxUniformBlocks[3];     // vertex, geometry, fragment
+  int32_t maxCombinedUniformBlocks;
+  int32_t maxUniformBufferBindings;
+  int32_t maxUniformBlockSize;
+  int32_t maxCombinedUniformComponents[3];  // vertex, geometry, fragment
+  int32_t uniformBufferOffsetAlignment;
+  int32_t subpixelBits;
+  int32_t maxListNesting;
+  int32_t maxEvalOrder;
+  int32_t maxAttribStackDepth;
+  int32_t maxClientAttribStackDepth;
+  int32_t maxNameStackDepth;
+  int32_t maxModelviewStackDepth;
+  int32_t maxProjectionStackDepth;
+  int32_t maxTextureStackDepth;
+  int32_t programMatrixStacks;
+  int32_t maxColorMatrixStackDepth;
+  int32_t maxElementsVertices;
+  int32_t maxElementsIndices;
+  int32_t maxPixelMapTable;
+  int32_t maxConvolution1DWidth;
+  int32_t maxConvolution2DWidth, maxConvolution2DHeight;
+  int32_t maxSeparable2DWidth, maxSeparable2DHeight;
+  int32_t unreportedLimits[3];
+  float pointSizeRange[2];
+  float pointSizeGranularity;
+  float lineWidthRange[2];
+  float lineWidthGranularity;
+  int32_t maxProgramNativeInstructions[2];  // vertex, fragment
+  int32_t maxProgramTemporaries[2];
+  int32_t maxProgramParameters[2];
+  int32_t unreportedProgramWords[2];
+  int32_t maxProgramAddressRegisters[2];
+  int32_t maxProgramLocalParameters[2];
+  int32_t maxProgramEnvParameters[2];
+  int32_t maxProgramAluInstructions;
+  int32_t maxProgramTexInstructions;
+  int32_t maxProgramTexIndirections;
+  int32_t maxRenderbufferWidth;
+  int32_t maxRenderbufferHeight;
+  int32_t maxSamples;
+  int32_t maxTransformFeedbackInterleavedComponents;
+  int32_t maxTransformFeedbackSeparateComponents;
+  int32_t maxTransformFeedbackSeparateAttribs;
+  int32_t pairWords[2];
+  uint8_t featureBytes[4];  // glDrawPixels tests the first
+  uint32_t vertexAttribTypeMask;
+  int32_t furtherWords[6];  // set only by the device's limits hook
+};
+
+// ---- device function tables ----
+
+// A device function of any signature, held untyped as the table holds it;
+// callers cast to the slot's signature.
+using GLDeviceFn = void (*)();
+
+inline constexpr uint32_t kGLDeviceSlotCount = 229;
+inline constexpr uint32_t kSwDeviceSlotCount = 21;
+
+// Slots the context layer calls, by number.
+enum GLDeviceSlot : uint32_t {
+  kDevMakeCurrent = 0,
+  kDevLoseCurrent = 1,
+  kDevDestroyContext = 2,
+  kDevShareContext = 3,
+  kDevGetVersionStrings = 4,
+  kDevEmitPrimitive = 5,
+  kDevDrawableResized = 12,
+  kDevDrawableHook13 = 13,
+  kDevRebindFramebuffers = 14,
+  kDevDrawableChanged = 15,
+  kDevDrawableHook16 = 16,
+  kDevCheckPresentStatus = 17,
+  kDevHwContext = 18,
+  kDevValidate = 30,
+  kDevGetSwapInterval = 187,
+  kDevFlushFrontBuffer = 194,
+  kDevGetDeviceFlags = 195,
+  kDevUnbindDrawablesHook = 196,
+};
+
+struct GLDeviceTable {
+  GLDeviceFn slots[kGLDeviceSlotCount];
+};
+static_assert(sizeof(GLDeviceTable) == 229 * 8);
+
+// The software rasteriser's set; its slots mean what the first 21 device
+// slots mean.
+struct SwDeviceFunctions {
+  GLDeviceFn slots[kSwDeviceSlotCount];
+};
+
+using GLDeviceContextFn = uint32_t (*)(GLContext* gc);
+using GLDeviceLoseCurrentFn = uint32_t (*)(GLContext* gc, uint32_t realUnbind);
+using GLDeviceLimitsFn = uint32_t (*)(GLContext* gc, GLLimits* limits);
+using GLDeviceFlagsFn = void (*)(GLContext* gc, uint64_t* flags);
+using GLDeviceNotifyFn = void (*)(GLContext* gc);
+using GLDeviceDrawableFn = void (*)(GLContext* gc, GLDrawable* drawable);
+
+template <typename Fn>
+inline Fn __glDeviceSlot(const GLDeviceFn* slots, uint32_t slot) {
+  return reinterpret_cast<Fn>(slots[slot]);
+}
+
+// ---- the export table ----
+
+struct GLContextExports {
+  uint32_t (*destroyContext)(GLContext* gc);
+  uint32_t (*loseCurrent)(GLContext* gc, void** perThread);
+  uint32_t (*makeCurrent)(GLContext* gc, int32_t slot, void** perThread);
+  uint32_t (*shareContext)(GLContext* gc, GLContext* share);
+  void (*copyContext)(GLContext* dst, GLContext* src, uint32_t mask);
+  void (*bindDrawables)(GLContext* gc, GLDrawable* draw, GLDrawable* read);
+  void (*unbindDrawables)(GLContext* gc);
+  void (*setContextFlags)(GLContext* gc, uint32_t flags, uint8_t enable);
+  void (*setVertexCacheMode)(GLContext* gc, uint32_t mode);
+  void (*refreshDrawableConfig)(GLContext* gc);
+  void (*setContextVersion)(GLContext* gc, const ContextVersion* version);
+  uint32_t (*deviceHook187)(GLContext* gc, void* ignored, uint32_t flag);
+  void (*bindTexImage)(GLContext* gc, GLDrawable* drawable, uint32_t buffer, uint32_t kind);
+  void (*releaseTexImage)(GLContext* gc, GLDrawable* drawable, uint32_t kind);
+  uint32_t (*newBufferRegion)(GLContext* gc, uint32_t mask);
+  void (*deleteBufferRegion)(GLContext* gc, uint32_t id);
+  uint32_t (*readBufferRegion)(GLContext* gc, uint32_t id, int32_t x, int32_t y, int32_t width,
+                               int32_t height);
+  uint32_t (*drawBufferRegion)(GLContext* gc, uint32_t id, int32_t x, int32_t y, int32_t width,
+                               int32_t height, int32_t xDest, int32_t yDest);
+  void (*queryDeviceFlags)(GLContext* gc, uint64_t* flags);
+  uint32_t (*interopDeviceInfo)(GLContext* gc, void* request);
+  uint32_t (*interopGetBuffer)(GLContext* gc, void* request);
+  uint32_t (*interopGetTexture)(GLContext* gc, void* request);
+  uint32_t (*interopGetRenderbuffer)(GLContext* gc, void* request);
+  uint32_t (*interopScreenInfo)(GLContext* gc, void* request);
+  uint32_t (*interopGetTextureImage)(GLContext* gc, void* request);
+  uint32_t (*interopHook219)(GLContext* gc, void* request);
+  uint32_t (*interopReleaseTexture)(GLContext* gc, void* request);
+};
+static_assert(sizeof(GLContextExports) == 27 * 8);
+
+// ---- the context ----
+
+// contextFlags bits.
+inline constexpr uint32_t kGLFlagFirstMakeCurrent = 1u << 0;
+inline constexpr uint32_t kGLFlagNoClientArrayCache = 1u << 1;
+inline constexpr uint32_t kGLFlagFrontRendering = 1u << 4;
+inline constexpr uint32_t kGLFlag15 = 1u << 15;
+inline constexpr uint32_t kGLFlagFramebufferIncomplete = 1u << 20;
+
+// Begin/End states.
+inline constexpr uint32_t kGLOutsideBeginEnd = 0;
+inline constexpr uint32_t kGLInsideBeginEnd = 1;
+inline constexpr uint32_t kGLListGeometryPending = 2;
+inline constexpr uint32_t kGLVerticesPending = 3;
+
+inline constexpr uint32_t kGLApiDesktop = 0;
+inline constexpr uint32_t kGLApiES1 = 1;
+inline constexpr uint32_t kGLApiES2 = 2;
 
 struct GLContext {
   GLImports imports;  // the context's own copy, taken at creation
+  GLContextExports exports;
+  GLDrawable* readDrawable;
+  GLDrawable* drawDrawable;
+  GLDrawableBuffers* readBuffer;  // buffer sets the context holds a reference on
+  GLDrawableBuffers* drawBuffer;
+  DriConfig config;  // the configuration copy
+  uint8_t configES;          // the configuration's ES byte: set for a GL ES context
+  uint32_t configESMajor;    // its ES major version word (1 or 2, 0 for desktop GL)
+  uint32_t apiKind;  // 0 desktop GL, 1 GL ES 1, 2 GL ES 2 and later
+  ContextVersion version;
+  uint32_t requestedMajor, requestedMinor;
+  GLLimits limits;
 
   // Byte distance from the start of the context to slot 0 of the block in
   // force; every entry point reads it on every call.
   uint32_t dispatchOffset;
-  uint32_t savedDispatchOffset;
+  uint32_t savedDispatchOffset;  // kept by glNewList, restored by glEndList
 
   GLDispatchTable outsideBlock;
   GLDispatchTable insideBlock;
@@ -22,6 +259,56 @@ struct GLContext {
   GLDispatchTable es1Block;
   GLDispatchTable vertexCacheBlock;
   GLDispatchTable listCompileBlock;
+  GLDispatchTable* currentExecBlock;  // the desktop block in force
+
+  uint32_t renderMode;
+  GLCoreState state;
+
+  uint32_t beginEndState;
+  uint8_t vertexCacheEnable;
+  uint8_t vertexCacheRecord;
+  uint8_t vertexCacheActive;
+  uint8_t vertexCacheDraw;
+  uint32_t insideBlockOffset;  // the block glBegin installs
+  GLDispatchTable* insideBlockHeader;
+
+  void* immVertexStore;  // the thread slot's immediate-mode vertex storage
+  uint32_t vertexCacheMode;
+  GLVertexPathState vertexPath;
+  GLListCompileState list;
+  GLObjectState objects;
+
+  GLFramebufferObject* drawFramebuffer;
+  GLFramebufferObject* readFramebuffer;
+
+  GLDeviceTable deviceTable;
+  SwDeviceFunctions swDeviceFunctions;
+  GLDeviceFn* deviceFunctions;  // the set in use: the device table or the software set
+  void* swClipState;
+
+  int32_t threadSlot;  // the screen thread slot the context is current on, -1 when none
+  int32_t lastThreadSlot;
+  uint32_t contextFlags;
+  uint32_t errorCode;      // the pending GL error, 0 when none
+  uint32_t drawableFlags;  // drawable update requests
+  uint8_t createdByDri;    // set by the DRI layer's context creation
+  uint8_t currentByDri;    // set while the DRI layer has the context bound
+  uint8_t hwPlatformByte;  // set by the hardware side
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);
+static_assert(offsetof(GLContext, swDeviceFunctions) ==
+              offsetof(GLContext, deviceTable) + sizeof(GLDeviceTable));
+
+// Byte offset of a block's first slot, as dispatchOffset holds it.
+#define GL_BLOCK_OFFSET(block) \
+  static_cast<uint32_t>(offsetof(GLContext, block) + offsetof(GLDispatchTable, slots))
+
+inline GLDispatchTable* __glBlockAtOffset(GLContext* gc, uint32_t offset) {
+  return reinterpret_cast<GLDispatchTable*>(reinterpret_cast<char*>(gc) + offset -
+                                            offsetof(GLDispatchTable, slots));
+}
+
+inline uint32_t __glDirtySummary(const GLContext* gc) {
+  return gc->state.dirty[1].words[kGLDirtySummaryWord];
+}

@@ -1,0 +1,235 @@
+// Creation of the GL context record: the imports copy, the export table, the
+// process-wide conversion tables, the limits and default state, the device
+// function table with its defaults and the six dispatch blocks.
+#include <GL/gl.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "api_gen/slot_numbers.h"
+#include "driver/context.h"
+#include "driver/device.h"
+#include "driver_gen/image_entries.h"
+#include "gl/services.h"
+
+uint32_t __glGlobalInitPending = 1;
+float __glUByteToFloat[256];
+float __glUInt2ToFloat[4];
+float __glInt2ToFloat[4];
+float __glUInt10ToFloat[1024];
+float __glInt10ToFloat[1024];
+UseCountedMutex __glSharedTextureMutex;
+UseCountedMutex __glSharedBufferMutex;
+
+namespace {
+
+pthread_once_t gGlobalTablesOnce = PTHREAD_ONCE_INIT;
+// The use counts of the two shared-object mutexes change at every creation
+// and destruction, on whatever threads those run.
+pthread_mutex_t gSharedMutexUseLock = PTHREAD_MUTEX_INITIALIZER;
+
+void buildGlobalTables() { __glInitGlobalTables(nullptr); }
+
+void fillExports(GLContextExports* e) {
+  e->destroyContext = __glDestroyContext;
+  e->loseCurrent = __glLoseCurrent;
+  e->makeCurrent = __glMakeCurrent;
+  e->shareContext = __glShareContext;
+  e->copyContext = __glCopyContext;
+  e->bindDrawables = __glBindDrawables;
+  e->unbindDrawables = __glUnbindDrawables;
+  e->setContextFlags = __glSetContextFlags;
+  e->setVertexCacheMode = __glSetVertexCacheMode;
+  e->refreshDrawableConfig = __glRefreshDrawableConfig;
+  e->setContextVersion = __glSetContextVersion;
+  e->deviceHook187 = __glExportDeviceHook187;
+  e->bindTexImage = __glBindTexImage;
+  e->releaseTexImage = __glReleaseTexImage;
+  e->newBufferRegion = __glExportNewBufferRegion;
+  e->deleteBufferRegion = __glExportDeleteBufferRegion;
+  e->readBufferRegion = __glExportReadBufferRegion;
+  e->drawBufferRegion = __glExportDrawBufferRegion;
+  e->queryDeviceFlags = __glQueryDeviceFlags;
+  e->interopDeviceInfo = __glExportInteropDeviceInfo;
+  e->interopGetBuffer = __glExportInteropGetBuffer;
+  e->interopGetTexture = __glExportInteropGetTexture;
+  e->interopGetRenderbuffer = __glExportInteropGetRenderbuffer;
+  e->interopScreenInfo = __glExportInteropScreenInfo;
+  e->interopGetTextureImage = __glExportInteropGetTextureImage;
+  e->interopHook219 = __glExportInteropHook219;
+  e->interopReleaseTexture = __glExportInteropReleaseTexture;
+}
+
+void fill(GLDeviceFn* slots, GLDeviceFn fn, std::initializer_list<std::pair<int, int>> ranges) {
+  for (auto [first, last] : ranges)
+    for (int s = first; s <= last; ++s) slots[s] = fn;
+}
+
+}  // namespace
+
+uint64_t __glDeviceNop() { return 0; }
+uint64_t __glDeviceReturn0() { return 0; }
+uint64_t __glDeviceReturn1() { return 1; }
+
+void __glInitGlobalTables(GLContext*) {
+  for (int i = 0; i < 256; ++i) __glUByteToFloat[i] = float(i) * 0.003921569f;
+  __glUInt2ToFloat[0] = 0.0f;
+  __glUInt2ToFloat[1] = 1.0f / 3.0f;
+  __glUInt2ToFloat[2] = 2.0f / 3.0f;
+  __glUInt2ToFloat[3] = 1.0f;
+  for (int i = 0; i < 4; ++i) __glInt2ToFloat[i] = std::max(-1.0f, float(i < 2 ? i : i - 4));
+  for (int i = 0; i < 1024; ++i) {
+    __glUInt10ToFloat[i] = float(i) * 0.0009775171f;
+    __glInt10ToFloat[i] = std::max(-1.0f, float(i < 512 ? i : i - 1024) / 511.0f);
+  }
+  __glInitListExecSlots();
+  __glGlobalInitPending = 0;
+}
+
+uint32_t __glInitCompilerInterface(GLContext*) {
+  static void (*const entries[kOglCompilerEntries])() = {
+      OGL_Compiler_Reserved0,         OGL_Compiler_GetGeometryExecutable,
+      OGL_Compiler_GetFragmentExecutable, OGL_Compiler_GetVertexExecutable,
+      OGL_Compiler_BindFragDataLocation,  OGL_Compiler_BindAttribLocation,
+      OGL_Compiler_TransformFeedbackVaryings, OGL_Compiler_GetStatus,
+      OGL_Compiler_GetInfoLog,        OGL_Compiler_AppendInfoLog,
+      OGL_Compiler_Reserved10,        OGL_Compiler_ProgramParameter,
+      OGL_Compiler_IsLinked,          OGL_Compiler_BuildBindingTables,
+      OGL_Compiler_LinkProgram,       OGL_Compiler_GetAttachedShaders,
+      OGL_Compiler_GetAttachedShaderCount, OGL_Compiler_DetachShader,
+      OGL_Compiler_AttachShader,      OGL_Compiler_ReleaseProgram,
+      OGL_Compiler_CreateProgram,     OGL_Compiler_CompileShader,
+      OGL_Compiler_GetSourceLength,   OGL_Compiler_GetSource,
+      OGL_Compiler_ShaderSource,      OGL_Compiler_ReleaseShader,
+      OGL_Compiler_CreateShader,      OGL_Compiler_Release,
+      OGL_Compiler_Initialize,
+  };
+  for (int i = 0; i < kOglCompilerEntries; ++i) __glCompilerInterface.entries[i] = entries[i];
+  return 1;
+}
+
+void __glInitObjectDefaults(GLContext* gc) {
+  __glInitTextureDefaults(gc);
+  __glInitBufferDefaults(gc);
+  __glInitSamplerDefaults(gc);
+}
+
+void __glInitDeviceTableDefaults(GLDeviceTable* table) {
+  GLDeviceFn* s = table->slots;
+  fill(s, reinterpret_cast<GLDeviceFn>(&__glDeviceReturn1), {{0, 1}});
+  fill(s, reinterpret_cast<GLDeviceFn>(&__glDeviceReturn0),
+       {{68, 68}, {112, 112}, {137, 137}, {151, 151}, {167, 172}, {178, 178}, {183, 183},
+        {187, 189}, {193, 193}});
+  fill(s, reinterpret_cast<GLDeviceFn>(&__glDeviceNop),
+       {{2, 3},     {5, 17},    {19, 19},   {22, 22},   {26, 31},   {33, 67},   {71, 72},
+        {75, 90},   {92, 111},  {113, 114}, {125, 127}, {131, 133}, {136, 136}, {138, 143},
+        {145, 150}, {152, 166}, {173, 177}, {179, 179}, {184, 186}, {194, 195}});
+}
+
+void __glInitDefaultConfig(DriConfig* c) {
+  if (!c) return;
+  c->rgbMode = 1;
+  c->doubleBufferMode = 0;
+  c->haveAccumBuffer = c->haveDepthBuffer = c->haveStencilBuffer = 0;
+  c->samples = c->sampleBuffers = 0;
+  c->redBits = c->greenBits = c->blueBits = c->alphaBits = 8;
+  c->redMask = 0xFF0000;
+  c->greenMask = c->blueMask = c->alphaMask = 0;
+  c->rgbBits = 32;
+  c->accumBits = c->accumRedBits = c->accumGreenBits = c->accumBlueBits = c->accumAlphaBits = 0;
+  c->depthBits = c->stencilBits = 0;
+  c->sRGBCapable = 0;
+  c->visualRating = 0x8000;
+  c->transparentPixel = 0x8000;
+  c->transparentRed = c->transparentGreen = c->transparentBlue = c->transparentAlpha =
+      c->transparentIndex = -1;
+  c->bindToTextureRgb = 1;
+  c->bindToTextureRgba = 1;
+  c->bindToMipmapTexture = 0;
+  c->bindToTextureTargets = 7;
+  c->yInverted = 1;
+}
+
+void __glSetContextFlag15(GLContext* gc) { gc->contextFlags |= kGLFlag15; }
+void __glClearContextFlag15(GLContext* gc) { gc->contextFlags &= ~kGLFlag15; }
+
+void __glTakeSharedMutexUses(GLContext* gc) {
+  pthread_mutex_lock(&gSharedMutexUseLock);
+  gc->imports.mutexInit(&__glSharedTextureMutex);
+  gc->imports.mutexInit(&__glSharedBufferMutex);
+  pthread_mutex_unlock(&gSharedMutexUseLock);
+}
+
+void __glReleaseSharedMutexUses(GLContext* gc) {
+  pthread_mutex_lock(&gSharedMutexUseLock);
+  gc->imports.mutexRelease(&__glSharedTextureMutex);
+  gc->imports.mutexRelease(&__glSharedBufferMutex);
+  pthread_mutex_unlock(&gSharedMutexUseLock);
+}
+
+GLContext* __glCreateContext(GLImports* imports, const DriConfig* config) {
+  auto* device = static_cast<DeviceRecord*>(imports->device);
+  auto* gc = static_cast<GLContext*>(imports->calloc(nullptr, 1, sizeof(GLContext)));
+  if (!gc) return nullptr;
+
+  if (config)
+    gc->config = *config;
+  else
+    __glInitDefaultConfig(&gc->config);
+  gc->configES = imports->apiKind != kGLApiDesktop;
+  gc->apiKind = imports->apiKind;
+  if (gc->apiKind == kGLApiES1) gc->configESMajor = 1;
+  if (gc->apiKind == kGLApiES2) gc->configESMajor = 2;
+
+  gc->imports = *imports;
+  fillExports(&gc->exports);
+  gc->threadSlot = -1;
+
+  // The tables are built once per process; later creations find them ready.
+  pthread_once(&gGlobalTablesOnce, buildGlobalTables);
+
+  if (!imports->driContext) return gc;  // an import-only context: nothing else is built
+
+  if (device && device->videoMemorySize > 0x7FFFFFFu && gc->config.doubleBufferMode) {
+    const uint64_t doubled = uint64_t(device->videoMemorySize) * 2;
+    device->doubledVideoMemory = doubled > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(doubled);
+  }
+
+  __glInitImplementationLimits(&gc->limits);
+  if (device && device->hooks.getString) device->hooks.getString(gc, &gc->limits);
+
+  __glInitObjectDefaults(gc);
+  __glInitCompilerInterface(gc);
+  __glInitContextState(gc);
+
+  __glInitVdpauState(gc);
+  __glSwCreateRasterizer(gc);
+
+  __glInitDeviceTableDefaults(&gc->deviceTable);
+  gc->deviceFunctions = gc->deviceTable.slots;
+
+  if (device && device->hooks.createContext && device->hooks.createContext(gc) == 0) {
+    // The hardware side refused the context: take back everything built so far.
+    __glFreeContextState(gc);
+    if (GLDeviceFn swDestroy = gc->swDeviceFunctions.slots[kDevDestroyContext])
+      reinterpret_cast<GLDeviceContextFn>(swDestroy)(gc);
+    gc->imports.free(nullptr, gc);
+    return nullptr;
+  }
+
+  __glBuildExtensionString(gc);
+  __glTakeSharedMutexUses(gc);
+
+  __glCopyStaticImages(gc);
+  __glSetVertexSlotsCurrent(gc->outsideBlock.slots);
+  __glSetVertexSlots(gc->insideBlock.slots);
+  gc->outsideBlock.slots[kSlotBegin] = reinterpret_cast<GLEntryPoint>(&__glim_Begin);
+  __glSetVertexSlotsCompare(gc->vertexCacheBlock.slots);
+  gc->insideBlockOffset = GL_BLOCK_OFFSET(insideBlock);
+  gc->insideBlockHeader = &gc->insideBlock;
+
+  gc->deviceFunctions = gc->deviceTable.slots;
+  return gc;
+}

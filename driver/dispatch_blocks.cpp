@@ -1,0 +1,88 @@
+// The dispatch blocks of a context: the installers that rewrite groups of
+// slots from the generated slot tables, the one-time fill of the list-compile
+// image, and the operations that switch or recopy blocks.
+#include <GL/gl.h>
+
+#include <initializer_list>
+
+#include "api_gen/slot_numbers.h"
+#include "driver/context.h"
+#include "driver_gen/image_entries.h"
+#include "gl/services.h"
+
+namespace {
+
+void writeSlots(GLEntryPoint* slots, const GLSlotFill* fills, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) slots[fills[i].slot] = fills[i].entry;
+}
+
+}  // namespace
+
+uint64_t __glDispatchNop() { return 0; }
+void __glListExecNop() {}
+uint32_t __glReturnZero() { return 0; }
+
+GLenum __glim_GetGraphicsResetStatus() { return GL_NO_ERROR; }
+GLenum __glimES2_GetGraphicsResetStatus() { return GL_NO_ERROR; }
+
+void __glInitListExecSlots() {
+  for (uint32_t slot : __glListExecSlots)
+    __glListCompileImage.slots[slot] = __glDesktopImage.slots[slot];
+}
+
+void __glSetVertexSlots(GLEntryPoint* slots) {
+  writeSlots(slots, __glVariantA, kGLVariantASlotCount);
+}
+void __glSetVertexSlotsRecord(GLEntryPoint* slots) {
+  writeSlots(slots, __glVariantB, kGLVariantSlotCount);
+}
+void __glSetVertexSlotsCompare(GLEntryPoint* slots) {
+  writeSlots(slots, __glVariantC, kGLVariantSlotCount);
+}
+void __glSetVertexSlotsCurrent(GLEntryPoint* slots) {
+  writeSlots(slots, __glVariantD, kGLVariantSlotCount);
+}
+void __glSetCoreProfileSlots(GLEntryPoint* slots) {
+  writeSlots(slots, __glCoreProfileEntries, kGLCoreProfileSlotCount);
+}
+
+void __glCopyStaticImages(GLContext* gc) {
+  gc->es2Block = __glES2Image;
+  gc->es1Block = __glES1Image;
+  gc->insideBlock = __glDesktopImage;
+  gc->outsideBlock = __glDesktopImage;
+  gc->vertexCacheBlock = __glDesktopImage;
+  gc->listCompileBlock = __glListCompileImage;
+}
+
+void __glInstallOutsideBlock(GLContext* gc) {
+  gc->dispatchOffset = GL_BLOCK_OFFSET(outsideBlock);
+  gc->currentExecBlock = &gc->outsideBlock;
+}
+
+void __glInstallNoopDispatch(GLContext* gc) {
+  gc->insideBlock = __glNoopImage;
+  gc->dispatchOffset = GL_BLOCK_OFFSET(insideBlock);
+  gc->currentExecBlock = &gc->insideBlock;
+}
+
+void __glResetExecBlock(GLContext* gc) {
+  if (gc->apiKind == kGLApiDesktop) gc->insideBlock = __glDesktopImage;
+}
+
+void __glRestoreExecBlock(GLContext* gc) {
+  gc->insideBlock = __glDesktopImage;
+  gc->dispatchOffset = gc->savedDispatchOffset;
+}
+
+void __glSaveDispatchOffset(GLContext* gc) { gc->savedDispatchOffset = gc->dispatchOffset; }
+
+void __glRestorePlainDrawSlots(GLContext* gc) {
+  GLEntryPoint* slots = gc->outsideBlock.slots;
+  slots[kSlotBegin] = reinterpret_cast<GLEntryPoint>(&__glim_Begin);
+  for (uint32_t slot : {kSlotDrawArrays, kSlotDrawElements, kSlotDrawArraysInstanced,
+                        kSlotDrawElementsInstanced})
+    slots[slot] = __glDesktopImage.slots[slot];
+  // The array paths must be chosen again for the entries now in place.
+  __glMarkAllDirty(gc);
+}

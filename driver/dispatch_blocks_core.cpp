@@ -1,0 +1,171 @@
+// Core-profile filters: the entries that a core-profile or forward-compatible
+// context runs in front of a few commands it keeps. Each checks the rule the
+// core profile adds, records GL_INVALID_OPERATION and stops when it fails, and
+// otherwise calls the desktop body with the arguments unchanged.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "api/glapi.h"
+#include "driver/context.h"
+#include "driver_gen/image_entries.h"
+#include "gl/services.h"
+
+namespace {
+
+GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
+
+bool insideBeginEnd(const GLContext* gc) { return gc->beginEndState == kGLInsideBeginEnd; }
+
+// A name passes when it is 0 or lies in a range the table's glGen* reserved.
+bool refusedName(GLContext* gc, const GLNameTable* table, GLuint name) {
+  return insideBeginEnd(gc) || !__glIsNameUsed(gc, table, name);
+}
+
+bool refusedMode(const GLContext* gc, GLenum mode) {
+  return insideBeginEnd(gc) || mode == GL_QUADS || mode == GL_QUAD_STRIP || mode == GL_POLYGON;
+}
+
+// Capabilities the core profile removes.
+bool legacyCapability(GLenum cap) {
+  switch (cap) {
+    case GL_POINT_SMOOTH:
+    case GL_LINE_STIPPLE:
+    case GL_POLYGON_STIPPLE:
+    case GL_LIGHTING:
+    case GL_COLOR_MATERIAL:
+    case GL_FOG:
+    case GL_NORMALIZE:
+    case GL_ALPHA_TEST:
+    case GL_TEXTURE_GEN_S:
+    case GL_TEXTURE_GEN_T:
+    case GL_TEXTURE_GEN_R:
+    case GL_TEXTURE_GEN_Q:
+    case GL_AUTO_NORMAL:
+    case GL_TEXTURE_1D:
+    case GL_TEXTURE_2D:
+    case GL_LIGHT0:
+    case GL_LIGHT1:
+    case GL_LIGHT2:
+    case GL_LIGHT3:
+    case GL_LIGHT4:
+    case GL_LIGHT5:
+    case GL_LIGHT6:
+    case GL_LIGHT7:
+    case GL_RESCALE_NORMAL:
+    case GL_TEXTURE_3D:
+    case GL_COLOR_SUM:
+    case GL_VERTEX_PROGRAM_TWO_SIDE:
+    case GL_POINT_SPRITE:
+    case GL_TEXTURE_1D_ARRAY:
+    case GL_TEXTURE_2D_ARRAY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void refuse() { __glSetError(GL_INVALID_OPERATION); }
+
+}  // namespace
+
+void __glCoreRefuse() { refuse(); }
+
+void __glcore_BindBuffer(GLenum target, GLuint buffer) {
+  GLContext* gc = currentContext();
+  if (refusedName(gc, gc->objects.bufferNames, buffer)) return refuse();
+  __glexec_BindBuffer(target, buffer);
+}
+
+void __glcore_BindBufferRange(GLenum target, GLuint index, GLuint buffer, GLintptr offset,
+                              GLsizeiptr size) {
+  GLContext* gc = currentContext();
+  if (refusedName(gc, gc->objects.bufferNames, buffer)) return refuse();
+  __glexec_BindBufferRange(target, index, buffer, offset, size);
+}
+
+void __glcore_BindBufferOffsetEXT(GLenum target, GLuint index, GLuint buffer, GLintptr offset) {
+  GLContext* gc = currentContext();
+  if (refusedName(gc, gc->objects.bufferNames, buffer)) return refuse();
+  __glim_BindBufferOffsetEXT(target, index, buffer, offset);
+}
+
+void __glcore_BindBufferBase(GLenum target, GLuint index, GLuint buffer) {
+  GLContext* gc = currentContext();
+  if (refusedName(gc, gc->objects.bufferNames, buffer)) return refuse();
+  __glexec_BindBufferBase(target, index, buffer);
+}
+
+void __glcore_BindTexture(GLenum target, GLuint texture) {
+  GLContext* gc = currentContext();
+  if (refusedName(gc, gc->objects.textureNames, texture)) return refuse();
+  __glexec_BindTexture(target, texture);
+}
+
+void __glcore_BindProgramARB(GLenum target, GLuint program) {
+  GLContext* gc = currentContext();
+  if (refusedName(gc, gc->objects.programNamesARB, program)) return refuse();
+  __glim_BindProgramARB(target, program);
+}
+
+void __glcore_BindFramebuffer(GLenum target, GLuint framebuffer) {
+  GLContext* gc = currentContext();
+  if (refusedName(gc, gc->objects.framebufferNames, framebuffer)) return refuse();
+  __glexec_BindFramebuffer(target, framebuffer);
+}
+
+void __glcore_BindRenderbuffer(GLenum target, GLuint renderbuffer) {
+  GLContext* gc = currentContext();
+  if (refusedName(gc, gc->objects.renderbufferNames, renderbuffer)) return refuse();
+  __glexec_BindRenderbuffer(target, renderbuffer);
+}
+
+void __glcore_BindVertexArray(GLuint array) {
+  GLContext* gc = currentContext();
+  if (refusedName(gc, gc->objects.vertexArrayNames, array)) return refuse();
+  __glexec_BindVertexArray(array);
+}
+
+void __glcore_DrawArrays(GLenum mode, GLint first, GLsizei count) {
+  if (refusedMode(currentContext(), mode)) return refuse();
+  __glexec_DrawArrays(mode, first, count);
+}
+
+void __glcore_DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+  if (refusedMode(currentContext(), mode)) return refuse();
+  __glexec_DrawArraysInstanced(mode, first, count, instances);
+}
+
+void __glcore_DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  if (refusedMode(currentContext(), mode)) return refuse();
+  __glexec_DrawElements(mode, count, type, indices);
+}
+
+void __glcore_DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const void* indices,
+                                    GLsizei instances) {
+  if (refusedMode(currentContext(), mode)) return refuse();
+  __glexec_DrawElementsInstanced(mode, count, type, indices, instances);
+}
+
+void __glcore_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                const void* indices) {
+  if (refusedMode(currentContext(), mode)) return refuse();
+  __glexec_DrawRangeElements(mode, start, end, count, type, indices);
+}
+
+void __glcore_Enable(GLenum cap) {
+  if (legacyCapability(cap)) return refuse();
+  __glexec_Enable(cap);
+}
+
+void __glcore_Disable(GLenum cap) {
+  if (legacyCapability(cap)) return refuse();
+  __glexec_Disable(cap);
+}
+
+// The pointer is not looked at: without an array buffer nothing is recorded.
+void __glcore_VertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
+                                  GLsizei stride, const void* pointer) {
+  GLContext* gc = currentContext();
+  if (insideBeginEnd(gc) || gc->objects.bufferBindings[0].name == 0) return refuse();
+  __glexec_VertexAttribPointer(index, size, type, normalized, stride, pointer);
+}

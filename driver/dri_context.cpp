@@ -1,0 +1,339 @@
+// DRI contexts: creation of the GL context behind a loader context, binding
+// to the calling thread with its drawables and its slot of the screen's
+// thread table, unbinding, destruction, and the release of a thread's slot
+// when the thread exits.
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "api/glapi.h"
+#include "driver/context.h"
+#include "driver/device.h"
+#include "driver/dri_driver.h"
+#include "driver/gl_drawable.h"
+#include "driver/screen.h"
+
+namespace {
+
+pthread_mutex_t gThreadKeyLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_key_t gThreadKey;
+bool gThreadKeyCreated = false;
+bool gFailNextThreadKey = false;
+
+// The front-buffer flush before pixel copies does nothing for DRI contexts.
+uint64_t noFrontBufferFlush() { return 0; }
+
+uint32_t homeSlot(pthread_t thread) { return uint32_t(uint64_t(thread) % kScreenThreadSlots); }
+
+void lockTable(ScreenThreadTable* table) { __driImports.mutexLock(&table->mutex.mutex); }
+void unlockTable(ScreenThreadTable* table) { __driImports.mutexUnlock(&table->mutex.mutex); }
+
+// The configuration of the default drawable: 24-bit RGB, nothing else.
+DriConfig defaultDrawableConfig() {
+  DriConfig c;
+  memset(&c, 0, sizeof c);
+  c.rgbMode = 1;
+  c.redBits = c.greenBits = c.blueBits = 8;
+  c.redMask = 0xff0000;
+  c.greenMask = 0xff00;
+  c.blueMask = 0xff;
+  c.rgbBits = 24;
+  return c;
+}
+
+DriDrawable* makeDefaultDrawable(DriScreen* screen) {
+  auto* dd = static_cast<DriDrawable*>(calloc(1, sizeof(DriDrawable)));
+  if (!dd) return nullptr;
+  dd->screen = screen;
+  dd->refCount = 1;
+  dd->stamp = 1;
+  const DriConfig config = defaultDrawableConfig();
+  if (!__driDrawableCreate(screen, dd, &config, false) || !__driGLDrawable(dd)) {
+    free(dd);
+    return nullptr;
+  }
+  // The process-name rules of loader drawables do not apply here.
+  __driGLDrawable(dd)->config = config;
+  dd->driverPrivate->pixelFormat = 8;
+  return dd;
+}
+
+// Drops the reference a context bound to the default drawable held; the last
+// one destroys it.
+void releaseDefaultDrawable(DriverScreen* screen) {
+  DriDrawable* dd = screen->defaultDrawable;
+  dd->loaderPrivate = nullptr;
+  if (--dd->refCount > 0) return;
+  __driDrawableDestroy(dd);
+  free(dd);
+  screen->defaultDrawable = nullptr;
+}
+
+ThreadBinding* threadBinding() {
+  auto* binding = static_cast<ThreadBinding*>(pthread_getspecific(gThreadKey));
+  if (binding) return binding;
+  binding = static_cast<ThreadBinding*>(__driImports.calloc(nullptr, 1, sizeof(ThreadBinding)));
+  if (binding && pthread_setspecific(gThreadKey, binding) != 0) {
+    __driImports.free(nullptr, binding);
+    binding = nullptr;
+  }
+  return binding;
+}
+
+}  // namespace
+
+uint32_t __driApiKind(uint32_t apiNumber) {
+  switch (apiNumber) {
+    case kDriApiES1:
+      return kGLApiES1;
+    case kDriApiES2:
+    case kDriApiES3:
+      return kGLApiES2;
+    default:
+      return kGLApiDesktop;
+  }
+}
+
+uint32_t __driApiBlockOffset(uint32_t apiNumber) {
+  switch (apiNumber) {
+    case kDriApiCompat:
+    case kDriApiCore:
+      return GL_BLOCK_OFFSET(outsideBlock);
+    case kDriApiES1:
+      return GL_BLOCK_OFFSET(es1Block);
+    case kDriApiES2:
+    case kDriApiES3:
+      return GL_BLOCK_OFFSET(es2Block);
+    default:
+      return 0;
+  }
+}
+
+void __driFailThreadKeyForTest() {
+  pthread_mutex_lock(&gThreadKeyLock);
+  gFailNextThreadKey = true;
+  pthread_mutex_unlock(&gThreadKeyLock);
+}
+
+bool __driCreateThreadKey() {
+  pthread_mutex_lock(&gThreadKeyLock);
+  bool created = false;
+  if (gFailNextThreadKey) {
+    gFailNextThreadKey = false;  // the test seam stands for a failed creation
+  } else {
+    if (!gThreadKeyCreated)
+      gThreadKeyCreated = pthread_key_create(&gThreadKey, __driThreadExit) == 0;
+    created = gThreadKeyCreated;
+  }
+  pthread_mutex_unlock(&gThreadKeyLock);
+  return created;
+}
+
+void __driSlotRelease(void* block) {
+  if (block) __driImports.free(nullptr, block);
+}
+
+int32_t __driThreadSlotLookup(ScreenThreadTable* table, pthread_t thread) {
+  lockTable(table);
+  const uint32_t home = homeSlot(thread);
+  int32_t found = -1;
+  ThreadSlot* slots = table->slots;
+  if (slots[home].index == -1) {
+    slots[home].index = int32_t(home);
+    slots[home].thread = thread;
+    found = int32_t(home);
+  } else if (pthread_equal(slots[home].thread, thread)) {
+    found = int32_t(home);
+  }
+  for (uint32_t i = 1; found < 0 && i < kScreenThreadSlots; ++i) {
+    const uint32_t s = (home + i) % kScreenThreadSlots;
+    if (slots[s].index != -1 && pthread_equal(slots[s].thread, thread)) found = int32_t(s);
+  }
+  for (uint32_t i = 1; found < 0 && i < kScreenThreadSlots; ++i) {
+    const uint32_t s = (home + i) % kScreenThreadSlots;
+    if (slots[s].index == -1) {
+      slots[s].index = int32_t(s);
+      slots[s].thread = thread;
+      found = int32_t(s);
+    }
+  }
+  // With every slot held by other threads there is none for this one.
+  unlockTable(table);
+  return found;
+}
+
+bool __driContextCreate(int api, const DriConfig* config, DriContext* context, unsigned major,
+                        unsigned minor, uint32_t flags, bool, unsigned* error,
+                        DriverContext* shared) {
+  if (major > 3) {
+    if (error) *error = __DRI_CTX_ERROR_BAD_VERSION;
+    return false;
+  }
+  if (api < 0 || uint32_t(api) > kDriApiES3) {
+    if (error) *error = __DRI_CTX_ERROR_BAD_API;
+    return false;
+  }
+  DriverScreen* screen = __driScreenPrivate(context->screen);
+  const uint32_t apiNumber = uint32_t(api);
+  auto* dc = static_cast<DriverContext*>(calloc(1, sizeof(DriverContext)));
+  if (!dc) {
+    if (error) *error = __DRI_CTX_ERROR_NO_MEMORY;
+    return false;
+  }
+  context->driverPrivate = dc;
+
+  // The per-creation words and the copy the context keeps are taken together,
+  // so two creations on different threads never mix their words.
+  GLImports imports;
+  pthread_mutex_lock(&__driImportsLock);
+  __driImports.driContext = context;
+  __driImports.slotWords = {0, 0};
+  __driImports.device = screen ? screen->threads.device : nullptr;
+  __driImports.apiKind = __driApiKind(apiNumber);
+  imports = __driImports;
+  pthread_mutex_unlock(&__driImportsLock);
+
+  GLContext* gc = __glCreateContext(&imports, config);
+  if (!gc) {
+    free(dc);
+    context->driverPrivate = nullptr;
+    if (error) *error = __DRI_CTX_ERROR_NO_MEMORY;
+    return false;
+  }
+  gc->deviceTable.slots[kDevFlushFrontBuffer] = reinterpret_cast<GLDeviceFn>(&noFrontBufferFlush);
+  gc->apiKind = __driApiKind(apiNumber);
+  gc->requestedMajor = major;
+  gc->requestedMinor = minor;
+
+  dc->apiNumber = apiNumber;
+  dc->version.major = major;
+  dc->version.minor = minor;
+  dc->version.flags = flags;
+  dc->version.shared = shared != nullptr;
+  if (apiNumber == kDriApiCore && major == 3 && minor > 1) {
+    dc->version.core = 1;
+    dc->version.profile = kContextProfileCore;
+  } else {
+    dc->version.core = 0;
+    dc->version.profile = kContextProfileCompat;
+  }
+  if (apiNumber == kDriApiCore) gc->exports.setContextVersion(gc, &dc->version);
+
+  gc->createdByDri = 1;
+  dc->glContext = gc;
+  if (shared && shared->glContext) __glShareContext(gc, shared->glContext);
+  return true;
+}
+
+void __driContextDestroy(DriContext* context) {
+  DriverContext* dc = context ? context->driverPrivate : nullptr;
+  if (!dc) return;
+  if (dc->glContext) dc->glContext->exports.destroyContext(dc->glContext);
+  free(dc);
+  context->driverPrivate = nullptr;
+}
+
+bool __driContextBind(DriContext* context, DriDrawable* draw, DriDrawable* read) {
+  DriverScreen* screen = __driScreenPrivate(context->screen);
+  DriverContext* dc = context->driverPrivate;
+  GLContext* gc = dc ? dc->glContext : nullptr;
+  const uint32_t blockOffset = dc ? __driApiBlockOffset(dc->apiNumber) : 0;
+  if (!screen || !gc || blockOffset == 0) return false;
+  ScreenThreadTable* table = &screen->threads;
+
+  // A binding the driver cannot record for the thread fails before anything
+  // is bound.
+  if (!__driCreateThreadKey()) return false;
+  ThreadBinding* binding = threadBinding();
+  if (!binding) return false;
+  const pthread_t self = pthread_self();
+  const int32_t slot = __driThreadSlotLookup(table, self);
+  if (slot < 0) return false;
+
+  if (draw && !read) read = draw;
+  if (read && !draw) draw = read;
+  GLDrawable* glDraw;
+  GLDrawable* glRead;
+  if (draw) {
+    context->drawStamp = draw->stamp - 1;
+    context->readStamp = read->stamp - 1;
+    __driUpdateDrawableBuffers(draw);
+    if (read != draw) __driUpdateDrawableBuffers(read);
+    glDraw = __driGLDrawable(draw);
+    glRead = __driGLDrawable(read);
+    if (!glDraw || !glRead) return false;
+  } else {
+    GLDrawable* current = screen->defaultDrawable ? __driGLDrawable(screen->defaultDrawable)
+                                                  : nullptr;
+    if (!screen->defaultDrawable) {
+      screen->defaultDrawable = makeDefaultDrawable(context->screen);
+      if (!screen->defaultDrawable) return false;
+    } else if (gc->drawDrawable != current) {
+      ++screen->defaultDrawable->refCount;  // one reference per context bound to it
+    }
+    glDraw = glRead = __driGLDrawable(screen->defaultDrawable);
+  }
+
+  gc->currentByDri = 1;
+  gc->exports.bindDrawables(gc, glDraw, glRead);
+  if (gc->drawDrawable) ++gc->drawDrawable->useCount;
+  if (gc->readDrawable && gc->readDrawable != gc->drawDrawable) ++gc->readDrawable->useCount;
+
+  if (!gc->exports.makeCurrent(gc, slot, &table->slots[slot].perThread)) return false;
+  _glapi_set_context(gc);
+  gc->dispatchOffset = blockOffset;
+  _glapi_set_dispatch(screen->glapiDispatch);
+
+  binding->table = table;
+  binding->slot = uint32_t(slot);
+  binding->thread = table->slots[slot].thread;
+  return true;
+}
+
+bool __driContextUnbind(DriContext* context) {
+  DriverScreen* screen = __driScreenPrivate(context->screen);
+  DriverContext* dc = context->driverPrivate;
+  GLContext* gc = dc ? dc->glContext : nullptr;
+  if (!screen || !gc) return false;
+  ScreenThreadTable* table = &screen->threads;
+
+  const int32_t slot = __driThreadSlotLookup(table, pthread_self());
+  void* noRecord = nullptr;
+  void** perThread = slot >= 0 ? &table->slots[slot].perThread : &noRecord;
+  gc->currentByDri = 0;
+  bool result = false;
+  if (gc->exports.loseCurrent(gc, perThread)) {
+    _glapi_set_context(nullptr);
+    _glapi_set_dispatch(nullptr);
+    result = true;
+  }
+
+  if (gc->drawDrawable) --gc->drawDrawable->useCount;
+  if (gc->readDrawable && gc->readDrawable != gc->drawDrawable) --gc->readDrawable->useCount;
+  const bool onDefault = screen->defaultDrawable &&
+                         gc->drawDrawable == __driGLDrawable(screen->defaultDrawable);
+  gc->exports.unbindDrawables(gc);
+  if (onDefault) releaseDefaultDrawable(screen);
+  return result;
+}
+
+void __driThreadExit(void* value) {
+  auto* binding = static_cast<ThreadBinding*>(value);
+  if (!binding) return;
+  ScreenThreadTable* table = binding->table;
+  if (table && binding->slot < kScreenThreadSlots) {
+    const uint32_t slot = binding->slot;
+    __glRegisterCallback(int32_t(slot), __driSlotRelease);
+    DeviceRecord* device = table->device;
+    if (device && device->hooks.releaseScreenSlot)
+      device->hooks.releaseScreenSlot(device, slot, __driSlotRelease);
+    lockTable(table);
+    table->slots[slot].index = -1;
+    table->slots[slot].thread = 0;
+    __driSlotRelease(table->slots[slot].perThread);
+    table->slots[slot].perThread = nullptr;
+    unlockTable(table);
+  }
+  __driImports.free(nullptr, binding);
+}

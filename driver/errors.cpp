@@ -1,0 +1,181 @@
+// GL error recording with the first-error rule, and the validation that draw,
+// clear, pixel and copy operations run before they reach the hardware: the
+// framebuffer check, the drawables' buffer records, the front-buffer hook and
+// the dirty-state update.
+#include <GL/gl.h>
+
+#include "api/glapi.h"
+#include "driver/context.h"
+#include "driver/gl_drawable.h"
+#include "gl/services.h"
+
+namespace {
+
+GLDeviceFn* deviceSlots(GLContext* gc) { return gc->deviceTable.slots; }
+
+void callDevice(GLContext* gc, uint32_t slot) {
+  if (GLDeviceFn f = deviceSlots(gc)[slot]) reinterpret_cast<GLDeviceNotifyFn>(f)(gc);
+}
+
+void callSoftware(GLContext* gc, uint32_t slot) {
+  if (GLDeviceFn f = gc->swDeviceFunctions.slots[slot]) reinterpret_cast<GLDeviceNotifyFn>(f)(gc);
+}
+
+void warn(GLContext* gc, const char* text) {
+  if (gc->imports.warning) gc->imports.warning(gc, "%s", text);
+}
+
+void dropReference(GLDrawable* drawable, GLDrawableBuffers* record, const char* lastMessage,
+                   GLContext* gc) {
+  if (--record->refCount > 0) return;
+  if (lastMessage) warn(gc, lastMessage);
+  __glDestroyDrawableRecord(drawable, record);
+}
+
+}  // namespace
+
+GLContext* __glSetError(uint32_t code) {
+  auto* gc = static_cast<GLContext*>(_glapi_get_context());
+  if (gc->errorCode == 0) gc->errorCode = code;
+  return gc;
+}
+
+GLContext* __glResetError() {
+  auto* gc = static_cast<GLContext*>(_glapi_get_context());
+  gc->errorCode = 0;
+  return gc;
+}
+
+void __glValidateAndEmit(GLContext* gc) {
+  __glCheckFramebufferComplete(gc);
+  __glValidateDrawables(gc);
+  reinterpret_cast<GLDeviceNotifyFn>(deviceSlots(gc)[kDevFlushFrontBuffer])(gc);
+  if (__glDirtySummary(gc) != 0) __glDeltaUpdate(gc);
+}
+
+void __glValidateDrawables(GLContext* gc) {
+  GLDrawable* draw = gc->drawDrawable;
+  if (!draw) return;  // nothing bound: no buffer records to keep in step
+  if (gc->createdByDri && gc->currentByDri && gc->imports.refreshDrawable)
+    gc->imports.refreshDrawable(draw);
+  if (draw->window.lock) draw->window.lock(draw, gc);
+  constexpr uint32_t kRefreshBits = kGLDrawableRefresh | kGLDrawableRefresh7 | kGLDrawableRefresh8;
+  constexpr uint32_t kHandled = kRefreshBits | kGLDrawableCleared | kGLDrawableChanged |
+                                kGLDrawableResized;
+  if (gc->drawableFlags & kHandled) {
+    if (gc->drawableFlags & kRefreshBits) {
+      __glRefreshDrawableBuffers(gc);
+      gc->drawableFlags &= ~kRefreshBits;
+    }
+    gc->drawableFlags &= ~kGLDrawableCleared;
+    if (gc->drawableFlags & kGLDrawableChanged) {
+      __glNotifyDrawableChanged(gc);
+      gc->drawableFlags &= ~kGLDrawableChanged;
+    }
+    if (gc->drawableFlags & kGLDrawableResized) {
+      __glNotifyDrawableResized(gc);
+      gc->drawableFlags &= ~kGLDrawableResized;
+    }
+  }
+  if (draw->window.unlock) draw->window.unlock(draw);
+}
+
+void __glRefreshDrawableBuffers(GLContext* gc) {
+  __glRefreshDrawableBuffer(gc, gc->drawDrawable, &gc->drawBuffer);
+  if (gc->readDrawable && gc->readDrawable != gc->drawDrawable)
+    __glRefreshDrawableBuffer(gc, gc->readDrawable, &gc->readBuffer);
+}
+
+void __glRefreshDrawableBuffer(GLContext* gc, GLDrawable* d, GLDrawableBuffers** held) {
+  if (!d) return;
+  GLDrawableBuffers* old = *held;
+  GLDrawableBuffers* head = d->buffers;
+  const bool windowFramebuffer = !gc->drawFramebuffer || gc->drawFramebuffer->name == 0;
+  const int32_t flip = windowFramebuffer ? d->windowFlag : 0;
+  const bool forced = gc->drawableFlags & (kGLDrawableRefresh7 | kGLDrawableRefresh8);
+  const bool upToDate = head && head->width == d->width && head->height == d->height &&
+                        d->updatePending == 0 && !forced;
+
+  if (upToDate) {
+    if (head != old) {
+      if (old) {
+        if (d->hw.hwUpdateSurfaces) d->hw.hwUpdateSurfaces(gc, d, old);
+        dropReference(d, old, nullptr, gc);
+      }
+      warn(gc, "da spawn: switch to latest da\n");
+      if (gc->readBuffer == old) gc->readBuffer = head;
+      *held = head;
+      ++head->refCount;
+    }
+  } else if (head && head == old && old->refCount == 1) {
+    // No other context holds the record: update it in place.
+    if (d->hw.hwUpdateSurfaces) d->hw.hwUpdateSurfaces(gc, d, old);
+    __glUpdateDrawable(gc, d, head);
+    d->updatePending = 0;
+  } else {
+    warn(gc, "da spawn: headda is kept and spawn a new da \n");
+    GLDrawableBuffers* fresh = __glNewDrawableRecord(d);
+    if (!fresh) return;  // keep the record held: it is still a valid one
+    __glUpdateDrawable(gc, d, fresh);
+    if (old) {
+      if (d->hw.hwUpdateSurfaces) d->hw.hwUpdateSurfaces(gc, d, old);
+      dropReference(d, old, "da spawn: multiple resize events were handled once \n", gc);
+    }
+    if (gc->readBuffer == old) gc->readBuffer = fresh;
+    *held = fresh;
+    ++fresh->refCount;
+    d->updatePending = 0;
+  }
+
+  callDevice(gc, kDevDrawableResized);
+  callSoftware(gc, kDevDrawableResized);
+  const GLDrawableBuffers* now = *held;
+  gc->state.raster.yFlipHeight = flip && now ? static_cast<float>(now->height) : 0.0f;
+  __glUpdateScissorClip(gc);
+}
+
+void __glNotifyDrawableChanged(GLContext* gc) {
+  callDevice(gc, kDevDrawableHook13);
+  callSoftware(gc, kDevDrawableHook13);
+}
+
+void __glNotifyDrawableMoved(GLContext* gc) {
+  callDevice(gc, kDevDrawableChanged);
+  callSoftware(gc, kDevDrawableChanged);
+  __glUpdateScissorClip(gc);
+}
+
+void __glNotifyDrawableSwap(GLContext* gc) {
+  if (GLDeviceFn f = deviceSlots(gc)[kDevDrawableHook16])
+    reinterpret_cast<GLDeviceDrawableFn>(f)(gc, gc->drawDrawable);
+  if (GLDeviceFn f = gc->swDeviceFunctions.slots[kDevDrawableHook16])
+    reinterpret_cast<GLDeviceDrawableFn>(f)(gc, gc->drawDrawable);
+}
+
+void __glNotifyDrawableResized(GLContext* gc) {
+  if ((gc->drawableFlags & kGLDrawableVertexCacheThreads) && gc->vertexCacheRecord) {
+    // The vertex cache is never switched on in this driver, so this stays
+    // unreachable; it keeps the single-thread cache out of shared drawables.
+    warn(gc, "Disable vertex cache for multithreading safe\n");
+    __glSetVertexSlots(gc->insideBlock.slots);
+    gc->vertexCacheEnable = 0;
+    gc->vertexCacheRecord = 0;
+    __glRestorePlainDrawSlots(gc);
+    gc->drawableFlags &= ~kGLDrawableVertexCacheThreads;
+  }
+  callDevice(gc, kDevRebindFramebuffers);
+  callSoftware(gc, kDevRebindFramebuffers);
+}
+
+void __glQueryDeviceFlags(GLContext* gc, uint64_t* flags) {
+  reinterpret_cast<GLDeviceFlagsFn>(deviceSlots(gc)[kDevGetDeviceFlags])(gc, flags);
+}
+
+uint32_t __glVertexCacheUsable(GLContext* gc) {
+  const uint32_t drawBuffer = gc->state.colorBuffer.drawBuffers[0];
+  if (drawBuffer == GL_FRONT_LEFT || drawBuffer == GL_FRONT_RIGHT) return 0;
+  if (gc->drawFramebuffer && gc->drawFramebuffer->name != 0) return 0;
+  if (gc->readFramebuffer && gc->readFramebuffer->name != 0) return 0;
+  if (gc->list.listMode != 0 || gc->list.listExecuting) return 0;
+  return gc->vertexCacheEnable;
+}

@@ -1,0 +1,193 @@
+// The context layer: DRI contexts and their per-thread binding, creation of
+// the GL context record, making current, sharing and destroying contexts,
+// versions and profiles, error recording, limits and the default state.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "driver/dri_common.h"
+#include "driver/gl_context.h"
+
+struct GLDrawable;
+struct ScreenThreadTable;
+
+// ---- DRI contexts ----
+
+// DRI API numbers.
+inline constexpr uint32_t kDriApiCompat = 0;
+inline constexpr uint32_t kDriApiES1 = 1;
+inline constexpr uint32_t kDriApiES2 = 2;
+inline constexpr uint32_t kDriApiCore = 3;
+inline constexpr uint32_t kDriApiES3 = 4;
+
+struct DriverContext {
+  uint32_t apiNumber;  // as requested
+  GLContext* glContext;
+  ContextVersion version;
+};
+
+// The per-thread record of the driver's thread key.
+struct ThreadBinding {
+  uint32_t slot;
+  pthread_t thread;  // the slot's key
+  ScreenThreadTable* table;  // of the screen last bound on the thread
+};
+
+// API kind of a context of a DRI API number (0 for numbers out of range).
+uint32_t __driApiKind(uint32_t apiNumber);
+// Offset of the dispatch block the binding installs for a DRI API number; 0
+// for a number the driver does not know.
+uint32_t __driApiBlockOffset(uint32_t apiNumber);
+
+// Slot index 0..255 of the thread in the table, claimed when the thread has
+// none; -1 when every slot is held by another thread.
+int32_t __driThreadSlotLookup(ScreenThreadTable* table, pthread_t thread);
+// Frees a block a thread slot held, through the process's imports.
+void __driSlotRelease(void* block);
+// The driver's thread key, created once per process; false when it cannot be.
+bool __driCreateThreadKey();
+void __driThreadExit(void* binding);
+
+// Test seam: the next binding finds the thread key failing, once.
+void __driFailThreadKeyForTest();
+
+// ---- GL context record and creation ----
+
+GLContext* __glCreateContext(GLImports* imports, const DriConfig* config);
+void __glInitGlobalTables(GLContext* gc);
+uint32_t __glInitCompilerInterface(GLContext* gc);
+void __glInitObjectDefaults(GLContext* gc);
+void __glInitDeviceTableDefaults(GLDeviceTable* table);
+void __glInitDefaultConfig(DriConfig* config);
+void __glSetContextFlag15(GLContext* gc);
+void __glClearContextFlag15(GLContext* gc);
+
+// The default device functions (uniform signature; the table holds them untyped).
+uint64_t __glDeviceNop();
+uint64_t __glDeviceReturn0();
+uint64_t __glDeviceReturn1();
+
+// Process-wide tables built by the first context creation.
+extern uint32_t __glGlobalInitPending;
+extern float __glUByteToFloat[256];
+extern float __glUInt2ToFloat[4];
+extern float __glInt2ToFloat[4];
+extern float __glUInt10ToFloat[1024];
+extern float __glInt10ToFloat[1024];
+extern UseCountedMutex __glSharedTextureMutex;
+extern UseCountedMutex __glSharedBufferMutex;
+
+// Uses of the shared texture and buffer mutexes: each context holds one of
+// each from creation to destruction.
+void __glTakeSharedMutexUses(GLContext* gc);
+void __glReleaseSharedMutexUses(GLContext* gc);
+
+// ---- dispatch blocks ----
+
+void __glInitListExecSlots();
+void __glCopyStaticImages(GLContext* gc);
+void __glSetVertexSlots(GLEntryPoint* slots);
+void __glSetVertexSlotsRecord(GLEntryPoint* slots);
+void __glSetVertexSlotsCompare(GLEntryPoint* slots);
+void __glSetVertexSlotsCurrent(GLEntryPoint* slots);
+void __glSetCoreProfileSlots(GLEntryPoint* slots);
+// Installs the outside-Begin/End block and points currentExecBlock at it.
+void __glInstallOutsideBlock(GLContext* gc);
+void __glInstallNoopDispatch(GLContext* gc);
+void __glResetExecBlock(GLContext* gc);
+void __glRestoreExecBlock(GLContext* gc);
+void __glSaveDispatchOffset(GLContext* gc);
+uint32_t __glReturnZero();
+// Puts glBegin and the plain array draws back into the outside block.
+void __glRestorePlainDrawSlots(GLContext* gc);
+
+// ---- making current, sharing and destroying ----
+
+uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread);
+uint32_t __glLoseCurrent(GLContext* gc, void** perThread);
+uint32_t __glShareContext(GLContext* gc, GLContext* share);
+uint32_t __glDestroyContext(GLContext* gc);
+void __glBindDrawables(GLContext* gc, GLDrawable* draw, GLDrawable* read);
+void __glUnbindDrawables(GLContext* gc);
+void __glBindDrawableBuffers(GLContext* gc, GLDrawable* draw, GLDrawableBuffers* drawRecord,
+                             GLDrawable* read, GLDrawableBuffers* readRecord);
+void __glUnbindDrawableBuffers(GLContext* gc);
+void __glReleaseContextBuffers(GLContext* gc);
+uint32_t __glRegisterCallback(int32_t slot, void (*release)(void* block));
+// Frees the extension string and runs every module's free function.
+void __glFreeContextState(GLContext* gc);
+
+// ---- the other context exports ----
+
+void __glSetContextFlags(GLContext* gc, uint32_t flags, uint8_t enable);
+void __glSetVertexCacheMode(GLContext* gc, uint32_t mode);
+void __glRefreshDrawableConfig(GLContext* gc);
+uint32_t __glExportDeviceHook187(GLContext* gc, void* ignored, uint32_t flag);
+uint32_t __glExportNewBufferRegion(GLContext* gc, uint32_t mask);
+void __glExportDeleteBufferRegion(GLContext* gc, uint32_t id);
+uint32_t __glExportReadBufferRegion(GLContext* gc, uint32_t id, int32_t x, int32_t y,
+                                    int32_t width, int32_t height);
+uint32_t __glExportDrawBufferRegion(GLContext* gc, uint32_t id, int32_t x, int32_t y,
+                                    int32_t width, int32_t height, int32_t xDest, int32_t yDest);
+uint32_t __glExportInteropDeviceInfo(GLContext* gc, void* request);
+uint32_t __glExportInteropGetBuffer(GLContext* gc, void* request);
+uint32_t __glExportInteropGetTexture(GLContext* gc, void* request);
+uint32_t __glExportInteropGetRenderbuffer(GLContext* gc, void* request);
+uint32_t __glExportInteropScreenInfo(GLContext* gc, void* request);
+uint32_t __glExportInteropGetTextureImage(GLContext* gc, void* request);
+uint32_t __glExportInteropHook219(GLContext* gc, void* request);
+uint32_t __glExportInteropReleaseTexture(GLContext* gc, void* request);
+
+// ---- version and profile ----
+
+void __glSetContextVersion(GLContext* gc, const ContextVersion* version);
+uint32_t __glIsForwardCompatRequested(GLContext* gc);
+void __glInstallCoreProfileBlock(GLContext* gc, uint8_t flag);
+void __glInstallForwardCompatBlock(GLContext* gc, uint8_t flag);
+uint32_t __glIsForwardCompatible(GLContext* gc);
+uint32_t __glIsCoreProfile(GLContext* gc);
+
+// ---- errors and draw-time validation ----
+
+GLContext* __glSetError(uint32_t code);
+GLContext* __glResetError();
+void __glValidateAndEmit(GLContext* gc);
+void __glValidateDrawables(GLContext* gc);
+void __glRefreshDrawableBuffers(GLContext* gc);
+void __glRefreshDrawableBuffer(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers** held);
+void __glNotifyDrawableChanged(GLContext* gc);
+void __glNotifyDrawableMoved(GLContext* gc);
+void __glNotifyDrawableSwap(GLContext* gc);
+void __glNotifyDrawableResized(GLContext* gc);
+void __glQueryDeviceFlags(GLContext* gc, uint64_t* flags);
+uint32_t __glVertexCacheUsable(GLContext* gc);
+
+// drawableFlags bits.
+inline constexpr uint32_t kGLDrawableRefresh = 1u << 0;
+inline constexpr uint32_t kGLDrawableCleared = 1u << 1;
+inline constexpr uint32_t kGLDrawableChanged = 1u << 2;
+inline constexpr uint32_t kGLDrawableResized = 1u << 3;
+inline constexpr uint32_t kGLDrawableRefresh7 = 1u << 7;
+inline constexpr uint32_t kGLDrawableRefresh8 = 1u << 8;
+inline constexpr uint32_t kGLDrawableVertexCacheThreads = 1u << 31;
+
+// Device flag bits the context layer reads.
+inline constexpr uint64_t kGLDeviceFlagResetBuffers = 1ull << 2;
+inline constexpr uint64_t kGLDeviceFlagClientArrayCache = 1ull << 28;
+
+// ---- limits and default state ----
+
+void __glInitImplementationLimits(GLLimits* limits);
+void __glInitContextState(GLContext* gc);
+void __glInitCurrentValues(GLContext* gc);
+void __glInitHints(GLContext* gc);
+void __glInitColorBufferState(GLContext* gc);
+void __glInitStencilState(GLContext* gc);
+void __glInitDepthState(GLContext* gc);
+void __glInitPointState(GLContext* gc);
+void __glInitLineState(GLContext* gc);
+void __glInitPolygonState(GLContext* gc);
+void __glInitAccumState(GLContext* gc);
+void __glInitMultisampleState(GLContext* gc);

@@ -1,0 +1,116 @@
+// The GL side of a window-system drawable: the GLDrawable that a context
+// binds for drawing and reading, and the buffer-set records it keeps, most
+// recent first. Only the members the context layer uses so far are laid out;
+// the drawable code adds the rest in their place.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/dri_common.h"
+
+struct GLContext;
+struct GLDrawable;
+
+// One buffer set of a drawable: its size and formats; contexts hold it by
+// reference count.
+struct GLDrawableBuffers {
+  int32_t refCount;
+  int32_t width, height;
+  uint32_t colorFormat, colorFormatIndex;
+  uint32_t depthFormat, depthFormatIndex;
+  uint32_t stencilFormat, stencilFormatIndex;
+  uint32_t accumFormat, accumFormatIndex;
+  GLDrawableBuffers* previous;
+  GLDrawableBuffers* next;
+};
+
+// The window-system hooks the drawable layer fills.
+struct GLDrawableWindowHooks {
+  void* (*allocate)(size_t size);
+  void* (*allocateZeroed)(size_t count, size_t size);
+  void* (*reallocate)(void* block, size_t size);
+  void (*free)(void* block);
+  void* words[2];
+  uint32_t (*queryZero)();
+  void (*lock)(GLDrawable* drawable, GLContext* gc);
+  void (*unlock)(GLDrawable* drawable);
+  void (*prePresent)();
+  void (*postPresent)();
+  void (*getOrigin)(GLDrawable* drawable, int32_t* x, int32_t* y);
+  void (*present)();
+  void (*getBufferHandles)(GLDrawable* drawable, uint32_t flags, uint32_t* out);
+  uint32_t (*takePendingBuffers)(void* ignored, GLDrawable* drawable);
+};
+
+using GLDrawableRecordHook = void (*)(GLDrawable* drawable, GLDrawableBuffers* record);
+
+// The software rasteriser's per-drawable state and hooks.
+struct GLDrawableSwBlock {
+  void* state;
+  void (*swDestroy)(GLDrawable* drawable);
+  void (*swHook)();
+  GLDrawableRecordHook swBufferCreated;
+  GLDrawableRecordHook swBufferFree;
+  GLDrawableRecordHook swUpdateTail;
+  GLDrawableRecordHook swBufferUpdate;
+};
+
+// The hardware side's hooks, in their fixed order.
+struct GLDrawableHwBlock {
+  void (*hwFreeRecord)(GLDrawable* drawable);
+  GLDrawableRecordHook hwCreateBufferRecord;
+  GLDrawableRecordHook hwFreeBufferRecord;
+  // Takes a buffer set's surfaces out of use before the context lets it go.
+  void (*hwUpdateSurfaces)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record);
+  GLDrawableRecordHook hwCreateBuffers;
+  GLDrawableRecordHook hwDestroyBuffers;
+  void (*hwApplyForceBlit)();
+  void (*hwResizeBuffers)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record,
+                          uint32_t changed);
+  void (*more[15])();
+  void (*hwCopyFront)();
+  void (*hwExchangeColour)();
+  void (*hwBufferAge)();
+};
+
+struct GLDrawable {
+  int32_t useCount;        // 1 at creation; each context binding adds its own
+  uint32_t stamp;          // compared with a context's clip-rectangle stamp
+  DriDrawable* windowSystemLink;
+  void* texBufferRecord;
+  DriConfig config;
+  int32_t width, height;   // the size last taken from the loader
+  uint32_t word7;
+  int32_t windowFlag;      // 1 for a window: the framebuffer's y-inversion
+  int32_t kind;            // 0 window, 1 pixmap
+  uint8_t hwBytes[6];
+  uint8_t updatePending;   // set by the hardware side, cleared by validation
+  GLDrawableWindowHooks window;
+  GLDrawableSwBlock sw;
+  GLDrawableHwBlock hw;
+  GLDrawableBuffers* buffers;  // the current buffer set, most recent first
+};
+
+// The driver's record behind a DriDrawable.
+struct DriverDrawable {
+  GLDrawable* glDrawable;
+  pthread_mutex_t mutex;  // taken by the GLDrawable's lock hook
+  uint32_t pixelFormat;   // 2, 7 or 8
+  uint32_t imageFormat;   // the DRI image format of the pixel format code
+  void* frontBuffer;      // kernel buffer objects, or null
+  void* backBuffer;
+};
+
+inline GLDrawable* __driGLDrawable(const DriDrawable* drawable) {
+  return drawable && drawable->driverPrivate ? drawable->driverPrivate->glDrawable : nullptr;
+}
+
+// Buffer sets of a drawable.
+void __glUpdateDrawable(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record);
+GLDrawableBuffers* __glNewDrawableRecord(GLDrawable* drawable);
+void __glDestroyDrawableRecord(GLDrawable* drawable, GLDrawableBuffers* record);
+// Brings the drawable's size and buffer objects up to date from the loader.
+void __driUpdateDrawableBuffers(DriDrawable* drawable);

@@ -1,0 +1,226 @@
+// Context lifetime operations of the export table: binding a context to the
+// calling thread's slot and its drawables, releasing it, sharing objects with
+// another context and destroying it.
+#include <GL/gl.h>
+
+#include "driver/context.h"
+#include "driver/gl_drawable.h"
+#include "gl/services.h"
+
+namespace {
+
+constexpr const char* kThreadTransferMessage =
+    "The GC is transfering among different threads, \n If you meet hang or corruption on "
+    "\"VISTA\", please enable KMD render/patch/submit tracing. \n If found command queue is "
+    "disorder, add mmSync_dst before dpMadeCurrent \n";
+
+template <typename Fn>
+Fn deviceSlot(GLContext* gc, uint32_t slot) {
+  return __glDeviceSlot<Fn>(gc->deviceTable.slots, slot);
+}
+
+template <typename Fn>
+Fn softwareSlot(GLContext* gc, uint32_t slot) {
+  return __glDeviceSlot<Fn>(gc->swDeviceFunctions.slots, slot);
+}
+
+void lockDrawable(GLDrawable* d, GLContext* gc) {
+  if (d && d->window.lock) d->window.lock(d, gc);
+}
+
+void unlockDrawable(GLDrawable* d) {
+  if (d && d->window.unlock) d->window.unlock(d);
+}
+
+}  // namespace
+
+uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread) {
+  (void)perThread;
+  __glInitShaderCompiler(gc);
+  __glImmVertexStoreCreate(gc, slot);
+  __glImmVertexStoreAttach(gc, slot);
+  __glInitTransformFeedbackBuffers(gc);
+
+  uint64_t deviceFlags = 0;
+  __glQueryDeviceFlags(gc, &deviceFlags);
+  if (deviceFlags & kGLDeviceFlagResetBuffers) {
+    const uint32_t buffer = gc->config.doubleBufferMode ? GL_BACK : GL_FRONT;
+    GLColorBufferState& cb = gc->state.colorBuffer;
+    cb.drawBuffers[0] = cb.drawBufferRequested = buffer;
+    cb.readBuffer = cb.readBufferRequested = buffer;
+    if (!gc->config.rgbMode) cb.indexWriteMask = gc->config.redMask;
+  }
+
+  if (gc->contextFlags & kGLFlagFirstMakeCurrent) {
+    const int32_t width = gc->drawDrawable ? gc->drawDrawable->width : 0;
+    const int32_t height = gc->drawDrawable ? gc->drawDrawable->height : 0;
+    __glSetViewportUnchecked(gc, 0, 0, width, height);
+    __glSetScissorUnchecked(gc, 0, 0, width, height);
+    gc->vertexPath.drawPathWord = 0;
+    gc->vertexPath.vertexPathWord = 1;
+    gc->vertexPath.drawValidateWord = 1;
+    __glMarkAllDirty(gc);
+    gc->contextFlags &= ~kGLFlagFirstMakeCurrent;
+  } else if (slot != gc->lastThreadSlot && gc->imports.warning) {
+    gc->imports.warning(gc, "%s", kThreadTransferMessage);
+  }
+
+  gc->lastThreadSlot = slot;
+  gc->threadSlot = slot;  // the device's make-current picks the slot's command manager by it
+
+  if (deviceSlot<GLDeviceContextFn>(gc, kDevMakeCurrent)(gc) == 0) return 0;
+  const uint32_t result = softwareSlot<GLDeviceContextFn>(gc, kDevMakeCurrent)(gc);
+  if (result == 0) return 0;
+
+  gc->drawableFlags |= kGLDrawableRefresh;
+  __glInstallOutsideBlock(gc);
+  __glValidateDrawables(gc);
+  if (gc->drawDrawable && gc->drawDrawable->stamp != gc->state.viewport.clipRectStamp)
+    __glUpdateScissorClip(gc);
+  if (__glDirtySummary(gc) != 0) __glDeltaUpdate(gc);
+  __glResetVertexBatch(gc, gc->vertexCacheRecord);
+
+  if (deviceFlags & kGLDeviceFlagClientArrayCache)
+    gc->contextFlags &= ~kGLFlagNoClientArrayCache;
+  else
+    gc->contextFlags |= kGLFlagNoClientArrayCache;
+  if (!__glVertexCachePageTable || gc->hwPlatformByte == 0)
+    gc->contextFlags |= kGLFlagNoClientArrayCache;
+  return result;
+}
+
+uint32_t __glLoseCurrent(GLContext* gc, void** perThread) {
+  if (perThread) {
+    if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
+    if (gc->beginEndState == kGLVerticesPending) __glFlushPendingVertices(gc);
+  }
+  if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
+  __glValidateDrawables(gc);
+  if (__glDirtySummary(gc) != 0) __glDeltaUpdate(gc);
+  __glReleaseContextBuffers(gc);
+  __glVertexCacheDisable(gc);
+  __glFreeTransformFeedbackBuffers(gc);
+
+  const uint32_t realUnbind = perThread != nullptr;
+  if (deviceSlot<GLDeviceLoseCurrentFn>(gc, kDevLoseCurrent)(gc, realUnbind) == 0) return 0;
+  const uint32_t result = softwareSlot<GLDeviceLoseCurrentFn>(gc, kDevLoseCurrent)(gc, realUnbind);
+  if (result == 0) return 0;
+  gc->threadSlot = -1;
+  return result;
+}
+
+uint32_t __glShareContext(GLContext* gc, GLContext* share) {
+  __glShareListState(gc, share);
+  __glShareTextures(gc, share);
+  __glShareBufferObjects(gc, share);
+  __glShareProgramsARB(gc, share);
+  __glShareShaderPrograms(gc, share);
+  __glShareATIFragmentShaders(gc, share);
+  __glShareVertexShadersEXT(gc, share);
+  __glShareFramebufferObjects(gc, share);
+  __glShareSyncObjects(gc, share);
+  deviceSlot<GLDeviceContextFn>(share, kDevShareContext)(gc);
+  return 1;
+}
+
+void __glFreeContextState(GLContext* gc) {
+  if (gc->limits.extensions) gc->imports.free(gc, gc->limits.extensions);
+  gc->limits.extensions = nullptr;
+  __glFreeAttribStacks(gc);
+  __glFreeMatrixStacks(gc);
+  __glFreeSelection(gc);
+  __glVertexCacheDisable(gc);
+  __glFreeTransformFeedbackBuffers(gc);
+  __glFreePixelState(gc);
+  __glFreePixelPipeline(gc);
+  __glFreeEvaluators(gc);
+  __glFreeListState(gc);
+  __glFreeFramebufferState(gc);
+  __glFreeTextureState(gc);
+  __glFreeVertexArrayState(gc);
+  __glFreeBufferObjectState(gc);
+  __glFreeProgramARBState(gc);
+  __glFreeShaderProgramState(gc);
+  __glFreeQueryState(gc);
+  __glFreeSyncState(gc);
+  __glFreeATIFragmentShaderState(gc);
+  __glFreeVertexShaderEXTState(gc);
+  __glFreeCounterState(gc);
+  __glFreeSamplerState(gc);
+  __glFreeVdpauState(gc);
+  __glSwFreeClipState(gc, &gc->swClipState);
+}
+
+uint32_t __glDestroyContext(GLContext* gc) {
+  if (!gc->imports.driContext) {
+    gc->imports.free(nullptr, gc);
+    return 1;
+  }
+  __glFreeContextState(gc);
+  uint32_t result = deviceSlot<GLDeviceContextFn>(gc, kDevDestroyContext)(gc);
+  if (result != 0) result = softwareSlot<GLDeviceContextFn>(gc, kDevDestroyContext)(gc);
+  // The module state is gone and nothing can reach the record any more, so a
+  // refusal is reported but the record and its mutex uses are given back.
+  __glReleaseSharedMutexUses(gc);
+  gc->imports.free(nullptr, gc);
+  return result;
+}
+
+void __glBindDrawables(GLContext* gc, GLDrawable* draw, GLDrawable* read) {
+  gc->drawDrawable = draw;
+  gc->readDrawable = read;
+  __glBindDrawableBuffers(gc, draw, draw ? draw->buffers : nullptr, read,
+                          read ? read->buffers : nullptr);
+}
+
+void __glBindDrawableBuffers(GLContext* gc, GLDrawable* draw, GLDrawableBuffers* drawRecord,
+                             GLDrawable* read, GLDrawableBuffers* readRecord) {
+  lockDrawable(draw, gc);
+  gc->drawBuffer = drawRecord;
+  if (drawRecord) ++drawRecord->refCount;
+  unlockDrawable(draw);
+  if (read == draw) {
+    gc->readBuffer = drawRecord;
+    return;
+  }
+  lockDrawable(read, gc);
+  gc->readBuffer = readRecord;
+  if (readRecord) ++readRecord->refCount;
+  unlockDrawable(read);
+}
+
+void __glUnbindDrawables(GLContext* gc) {
+  if (GLDeviceFn hook = gc->deviceTable.slots[kDevUnbindDrawablesHook])
+    reinterpret_cast<GLDeviceNotifyFn>(hook)(gc);
+  __glUnbindDrawableBuffers(gc);
+  gc->drawDrawable = nullptr;
+  gc->readDrawable = nullptr;
+}
+
+void __glUnbindDrawableBuffers(GLContext* gc) {
+  GLDrawable* draw = gc->drawDrawable;
+  GLDrawable* read = gc->readDrawable;
+  lockDrawable(draw, gc);
+  if (gc->drawBuffer) --gc->drawBuffer->refCount;  // a record at 0 is the drawable's to free
+  gc->drawBuffer = nullptr;
+  unlockDrawable(draw);
+  if (read != draw) {
+    lockDrawable(read, gc);
+    if (gc->readBuffer) --gc->readBuffer->refCount;
+    gc->readBuffer = nullptr;
+    unlockDrawable(read);
+  } else {
+    gc->readBuffer = nullptr;
+  }
+}
+
+void __glReleaseContextBuffers(GLContext* gc) {
+  __glVertexCacheInvalidate(gc);
+  __glReleaseListBuffers(gc);
+  __glFreeListGeometryCache(gc);
+}
+
+uint32_t __glRegisterCallback(int32_t slot, void (*release)(void* block)) {
+  __glImmVertexStoreFree(slot, release);
+  return 1;
+}

@@ -1,0 +1,54 @@
+// Programmable-shading initialisers, free and share functions of the context
+// layer, until the shading API is built: program and shader names live in
+// empty tables that contexts share by reference.
+#include "driver/context.h"
+#include "gl/services.h"
+
+namespace {
+
+
+void freeTable(GLContext* gc, GLNameTable** table) {
+  __glFreeNameTable(gc, *table);
+  *table = nullptr;
+}
+
+void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
+  if (!theirs || *mine == theirs) return;
+  __glFreeNameTable(gc, *mine);
+  *mine = __glReferenceNameTable(gc, theirs);
+}
+
+}  // namespace
+
+void __glInitShaderCompiler(GLContext*) {}
+
+void __glInitProgramARBState(GLContext* gc) { gc->objects.programNamesARB = __glNewNameTableOfKind(gc, kGLNamesProgramsARB, nullptr); }
+void __glInitShaderProgramState(GLContext* gc) { gc->objects.shaderProgramNames = __glNewNameTableOfKind(gc, kGLNamesShaderPrograms, nullptr); }
+void __glInitATIFragmentShaderState(GLContext* gc) {
+  gc->objects.atiFragmentShaderNames = __glNewNameTableOfKind(gc, kGLNamesATIFragmentShaders, nullptr);
+}
+void __glInitVertexShaderEXTState(GLContext* gc) {
+  gc->objects.vertexShaderEXTNames = __glNewNameTableOfKind(gc, kGLNamesEXTVertexShaders, nullptr);
+}
+
+void __glFreeProgramARBState(GLContext* gc) { freeTable(gc, &gc->objects.programNamesARB); }
+void __glFreeShaderProgramState(GLContext* gc) { freeTable(gc, &gc->objects.shaderProgramNames); }
+void __glFreeATIFragmentShaderState(GLContext* gc) {
+  freeTable(gc, &gc->objects.atiFragmentShaderNames);
+}
+void __glFreeVertexShaderEXTState(GLContext* gc) {
+  freeTable(gc, &gc->objects.vertexShaderEXTNames);
+}
+
+void __glShareProgramsARB(GLContext* gc, GLContext* share) {
+  shareTable(gc, &gc->objects.programNamesARB, share->objects.programNamesARB);
+}
+void __glShareShaderPrograms(GLContext* gc, GLContext* share) {
+  shareTable(gc, &gc->objects.shaderProgramNames, share->objects.shaderProgramNames);
+}
+void __glShareATIFragmentShaders(GLContext* gc, GLContext* share) {
+  shareTable(gc, &gc->objects.atiFragmentShaderNames, share->objects.atiFragmentShaderNames);
+}
+void __glShareVertexShadersEXT(GLContext* gc, GLContext* share) {
+  shareTable(gc, &gc->objects.vertexShaderEXTNames, share->objects.vertexShaderEXTNames);
+}

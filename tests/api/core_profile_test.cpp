@@ -1,0 +1,455 @@
+// Core-profile entries: the block a core-profile context runs, reached through
+// the plain entry points. Refusals record GL_INVALID_OPERATION and touch
+// nothing else; filters refuse by their rule or hand every argument unchanged
+// to the desktop body.
+//
+// The test program links with --wrap for the 17 desktop bodies the filters
+// call (tests/CMakeLists.txt): each wrapper notes the call and then runs the
+// body itself.
+#include <cstring>
+#include <vector>
+
+#include "api_gen/slot_numbers.h"
+#include "api_support.h"
+#include "driver/context.h"
+#include "driver/imports.h"
+#include "driver_gen/image_entries.h"
+#include "gl/nametable.h"
+
+namespace {
+
+// GL values the entries judge (typed here so the test restates them
+// independently of the code under test).
+constexpr GLenum kInvalidEnum = 0x0500;
+constexpr GLenum kInvalidOperation = 0x0502;
+constexpr GLenum kArrayBuffer = 0x8892;
+constexpr GLenum kUniformBuffer = 0x8A11;
+constexpr GLenum kTransformFeedbackBuffer = 0x8C8E;
+constexpr GLenum kTexture2D = 0x0DE1;
+constexpr GLenum kVertexProgramARB = 0x8620;
+constexpr GLenum kFramebuffer = 0x8D40;
+constexpr GLenum kRenderbuffer = 0x8D41;
+constexpr GLenum kUnsignedShort = 0x1403;
+constexpr GLenum kFloat = 0x1406;
+
+// ---- the desktop bodies the filters reach ------------------------------------
+
+enum Body {
+  kNoBody = -1,
+  kBindBuffer,
+  kBindBufferRange,
+  kBindBufferOffsetEXT,
+  kBindBufferBase,
+  kBindTexture,
+  kBindProgramARB,
+  kBindFramebuffer,
+  kBindRenderbuffer,
+  kBindVertexArray,
+  kDrawArrays,
+  kDrawArraysInstanced,
+  kDrawElements,
+  kDrawElementsInstanced,
+  kDrawRangeElements,
+  kEnable,
+  kDisable,
+  kVertexAttribPointer,
+};
+
+struct BodyCall {
+  int body = kNoBody;
+  int count = 0;
+  uint64_t args[6] = {};
+  bool operator==(const BodyCall& o) const {
+    return body == o.body && count == o.count && memcmp(args, o.args, sizeof args) == 0;
+  }
+};
+
+BodyCall gBody;
+
+template <typename... A>
+BodyCall bodyCall(int body, A... a) {
+  static_assert(sizeof...(A) <= 6 && ((sizeof(A) <= 8) && ...));
+  BodyCall c;
+  c.body = body;
+  (memcpy(&c.args[c.count++], &a, sizeof(A)), ...);
+  return c;
+}
+
+}  // namespace
+
+#define QM_UNPAREN(...) __VA_ARGS__
+#define QM_WRAP_BODY(mangled, id, params, args) \
+  void __real_##mangled params;                 \
+  void __wrap_##mangled params {                \
+    gBody = bodyCall(id, QM_UNPAREN args);      \
+    __real_##mangled args;                      \
+  }
+
+extern "C" {
+QM_WRAP_BODY(_Z19__glexec_BindBufferjj, kBindBuffer, (GLenum a, GLuint b), (a, b))
+QM_WRAP_BODY(_Z24__glexec_BindBufferRangejjjll, kBindBufferRange,
+             (GLenum a, GLuint b, GLuint c, GLintptr d, GLsizeiptr e), (a, b, c, d, e))
+QM_WRAP_BODY(_Z26__glim_BindBufferOffsetEXTjjjl, kBindBufferOffsetEXT,
+             (GLenum a, GLuint b, GLuint c, GLintptr d), (a, b, c, d))
+QM_WRAP_BODY(_Z23__glexec_BindBufferBasejjj, kBindBufferBase, (GLenum a, GLuint b, GLuint c),
+             (a, b, c))
+QM_WRAP_BODY(_Z20__glexec_BindTexturejj, kBindTexture, (GLenum a, GLuint b), (a, b))
+QM_WRAP_BODY(_Z21__glim_BindProgramARBjj, kBindProgramARB, (GLenum a, GLuint b), (a, b))
+QM_WRAP_BODY(_Z24__glexec_BindFramebufferjj, kBindFramebuffer, (GLenum a, GLuint b), (a, b))
+QM_WRAP_BODY(_Z25__glexec_BindRenderbufferjj, kBindRenderbuffer, (GLenum a, GLuint b), (a, b))
+QM_WRAP_BODY(_Z24__glexec_BindVertexArrayj, kBindVertexArray, (GLuint a), (a))
+QM_WRAP_BODY(_Z19__glexec_DrawArraysjii, kDrawArrays, (GLenum a, GLint b, GLsizei c), (a, b, c))
+QM_WRAP_BODY(_Z28__glexec_DrawArraysInstancedjiii, kDrawArraysInstanced,
+             (GLenum a, GLint b, GLsizei c, GLsizei d), (a, b, c, d))
+QM_WRAP_BODY(_Z21__glexec_DrawElementsjijPKv, kDrawElements,
+             (GLenum a, GLsizei b, GLenum c, const void* d), (a, b, c, d))
+QM_WRAP_BODY(_Z30__glexec_DrawElementsInstancedjijPKvi, kDrawElementsInstanced,
+             (GLenum a, GLsizei b, GLenum c, const void* d, GLsizei e), (a, b, c, d, e))
+QM_WRAP_BODY(_Z26__glexec_DrawRangeElementsjjjijPKv, kDrawRangeElements,
+             (GLenum a, GLuint b, GLuint c, GLsizei d, GLenum e, const void* f),
+             (a, b, c, d, e, f))
+QM_WRAP_BODY(_Z15__glexec_Enablej, kEnable, (GLenum a), (a))
+QM_WRAP_BODY(_Z16__glexec_Disablej, kDisable, (GLenum a), (a))
+QM_WRAP_BODY(_Z28__glexec_VertexAttribPointerjijhiPKv, kVertexAttribPointer,
+             (GLuint a, GLint b, GLenum c, GLboolean d, GLsizei e, const void* f),
+             (a, b, c, d, e, f))
+}
+
+namespace {
+
+using apitest::FakeCurrentContext;
+using apitest::TestContext;
+using apitest::tCurrent;
+
+GLNameTable* GLObjectState::* const kNameTables[] = {
+    &GLObjectState::bufferNames,      &GLObjectState::textureNames,
+    &GLObjectState::programNamesARB,  &GLObjectState::framebufferNames,
+    &GLObjectState::renderbufferNames, &GLObjectState::vertexArrayNames,
+};
+
+// A current context with its six name tables and the core-profile block in
+// force. Each table has names 1 to 10 reserved, except the one a case names,
+// which has only 1 to 3: name 4 then passes only a filter that asks the wrong
+// table.
+struct CoreContext {
+  FakeCurrentContext fake;
+  TestContext ctx;
+  explicit CoreContext(GLNameTable* GLObjectState::* own = nullptr) {
+    __driFillImports(&ctx->imports);
+    for (auto table : kNameTables) {
+      GLNameTable*& t = ctx->objects.*table;
+      t = __glNewNameTable(ctx.get(), 16, 64, 16, nullptr);
+      EXPECT_NE(t, nullptr);
+      if (t) {
+        EXPECT_EQ(__glReserveNames(ctx.get(), t, table == own ? 3 : 10), 1u);
+      }
+    }
+    __glInstallCoreProfileBlock(ctx.get(), 1);
+    tCurrent = ctx.get();
+    gBody = BodyCall{};
+  }
+  ~CoreContext() {
+    for (auto table : kNameTables) __glFreeNameTable(ctx.get(), ctx->objects.*table);
+  }
+  GLContext* operator->() { return ctx.get(); }
+};
+
+// Runs call and expects a refusal: GL_INVALID_OPERATION recorded (unless an
+// error was pending), no body reached and not one other byte of the context
+// changed.
+template <typename Call>
+void expectRefused(CoreContext& c, Call call, const char* what) {
+  std::vector<unsigned char> before(sizeof(GLContext));
+  const uint32_t pending = c->errorCode;
+  memcpy(before.data(), c.ctx.get(), sizeof(GLContext));
+  gBody = BodyCall{};
+  call();
+  EXPECT_EQ(c->errorCode, pending ? pending : kInvalidOperation) << what;
+  EXPECT_EQ(gBody.body, kNoBody) << what;
+  c->errorCode = pending;
+  EXPECT_EQ(memcmp(before.data(), c.ctx.get(), sizeof(GLContext)), 0) << what << " changed state";
+}
+
+// Runs call, which returns the body call it expects, and checks that exactly
+// that call was made and no error recorded.
+template <typename Call>
+void expectPassed(CoreContext& c, Call call, const char* what) {
+  c->errorCode = 0;
+  gBody = BodyCall{};
+  const BodyCall want = call();
+  EXPECT_EQ(c->errorCode, 0u) << what;
+  EXPECT_TRUE(gBody == want) << what << ": body " << gBody.body << " with " << gBody.count
+                             << " arguments, expected body " << want.body;
+}
+
+// ---- the block ---------------------------------------------------------------
+
+TEST(CoreProfileBlock, WritesItsEntriesAndKeepsEveryOtherDesktopSlot) {
+  CoreContext c;
+  EXPECT_EQ(kGLCoreProfileSlotCount, 378u);
+  int written[4] = {};
+  for (uint32_t s = 0; s < kGLDispatchSlotCount; ++s) {
+    const GLEntryPoint got = c->outsideBlock.slots[s];
+    const GLCoreRole role = __glSlotInfo[s].coreRole;
+    if (role == kCoreNone) {
+      EXPECT_EQ(got, __glDesktopImage.slots[s]) << "slot " << s;
+    } else {
+      EXPECT_NE(got, nullptr) << "slot " << s;
+      EXPECT_NE(got, __glDesktopImage.slots[s]) << "slot " << s;
+      ++written[role];
+    }
+  }
+  EXPECT_EQ(written[kCoreRefuse], 357);
+  EXPECT_EQ(written[kCoreRefuseZero], 4);
+  EXPECT_EQ(written[kCoreFilter], 17);
+  // Inside and outside Begin/End the context runs the same block.
+  EXPECT_EQ(memcmp(&c->insideBlock, &c->outsideBlock, sizeof(GLDispatchTable)), 0);
+  EXPECT_EQ(c->dispatchOffset, GL_BLOCK_OFFSET(outsideBlock));
+  // Commands the core profile leaves out but this block keeps.
+  for (uint32_t s : {kSlotTexEnvf, kSlotClearIndex, kSlotArrayElement, kSlotHistogram,
+                     kSlotMinmax})
+    EXPECT_EQ(c->outsideBlock.slots[s], __glDesktopImage.slots[s]) << "slot " << s;
+}
+
+// ---- refusals ----------------------------------------------------------------
+
+TEST(CoreProfileRefusals, EveryRefusalRecordsInvalidOperationAndChangesNothing) {
+  CoreContext c;
+  int refused = 0;
+  for (uint32_t s = 0; s < kGLDispatchSlotCount; ++s) {
+    const GLCoreRole role = __glSlotInfo[s].coreRole;
+    if (role != kCoreRefuse && role != kCoreRefuseZero) continue;
+    if (s == kSlotAreTexturesResident) continue;  // its pointers must be real: below
+    const auto* slot = apitest::harnessSlot(s);
+    ASSERT_NE(slot, nullptr) << s;
+    ASSERT_NE(__glSlotInfo[s].plain, nullptr) << s;
+    c->errorCode = 0;
+    expectRefused(c, [&] { slot->call(__glSlotInfo[s].plain); }, __glSlotInfo[s].names);
+    ++refused;
+  }
+  EXPECT_EQ(refused, 357 + 4 - 1);
+}
+
+TEST(CoreProfileRefusals, ResultsAreZeroAndNothingIsWritten) {
+  CoreContext c;
+  GLuint value = 0;
+  expectRefused(c, [&] { value = glGenLists(1); }, "glGenLists");
+  EXPECT_EQ(value, 0u);
+  value = 7;
+  expectRefused(c, [&] { value = GLuint(glRenderMode(0x1C02 /* GL_SELECT */)); }, "glRenderMode");
+  EXPECT_EQ(value, 0u);
+  value = 7;
+  expectRefused(c, [&] { value = glIsList(1); }, "glIsList");
+  EXPECT_EQ(value, 0u);
+
+  const GLuint names[3] = {1, 2, 3};
+  GLboolean resident[3] = {0x5A, 0x5A, 0x5A};
+  value = 7;
+  expectRefused(c, [&] { value = glAreTexturesResident(3, names, resident); },
+                "glAreTexturesResident");
+  EXPECT_EQ(value, 0u);
+  for (GLboolean r : resident) EXPECT_EQ(r, 0x5A);
+}
+
+TEST(CoreProfileRefusals, PendingErrorIsKept) {
+  CoreContext c;
+  c->errorCode = kInvalidEnum;
+  expectRefused(c, [] { glBegin(4); }, "glBegin");
+  expectRefused(c, [] { glGenLists(2); }, "glGenLists");
+  expectRefused(c, [] { glBindBuffer(kArrayBuffer, 99); }, "glBindBuffer of a free name");
+  expectRefused(c, [] { glEnable(0x0B50 /* GL_LIGHTING */); }, "glEnable(GL_LIGHTING)");
+  EXPECT_EQ(c->errorCode, kInvalidEnum);
+}
+
+// ---- filters by name -----------------------------------------------------------
+
+struct NameCase {
+  const char* what;
+  GLNameTable* GLObjectState::* table;
+  BodyCall (*call)(GLuint name);  // calls the entry and returns the body call it expects
+};
+
+const NameCase kNameCases[] = {
+    {"glBindBuffer", &GLObjectState::bufferNames,
+     [](GLuint n) {
+       glBindBuffer(kArrayBuffer, n);
+       return bodyCall(kBindBuffer, kArrayBuffer, n);
+     }},
+    {"glBindBufferRange", &GLObjectState::bufferNames,
+     [](GLuint n) {
+       glBindBufferRange(kUniformBuffer, 3, n, 16, 64);
+       return bodyCall(kBindBufferRange, kUniformBuffer, GLuint(3), n, GLintptr(16),
+                       GLsizeiptr(64));
+     }},
+    {"glBindBufferOffsetEXT", &GLObjectState::bufferNames,
+     [](GLuint n) {
+       glBindBufferOffsetEXT(kTransformFeedbackBuffer, 2, n, 32);
+       return bodyCall(kBindBufferOffsetEXT, kTransformFeedbackBuffer, GLuint(2), n,
+                       GLintptr(32));
+     }},
+    {"glBindBufferBase", &GLObjectState::bufferNames,
+     [](GLuint n) {
+       glBindBufferBase(kUniformBuffer, 5, n);
+       return bodyCall(kBindBufferBase, kUniformBuffer, GLuint(5), n);
+     }},
+    {"glBindTexture", &GLObjectState::textureNames,
+     [](GLuint n) {
+       glBindTexture(kTexture2D, n);
+       return bodyCall(kBindTexture, kTexture2D, n);
+     }},
+    {"glBindProgramARB", &GLObjectState::programNamesARB,
+     [](GLuint n) {
+       glBindProgramARB(kVertexProgramARB, n);
+       return bodyCall(kBindProgramARB, kVertexProgramARB, n);
+     }},
+    {"glBindFramebuffer", &GLObjectState::framebufferNames,
+     [](GLuint n) {
+       glBindFramebuffer(kFramebuffer, n);
+       return bodyCall(kBindFramebuffer, kFramebuffer, n);
+     }},
+    {"glBindRenderbuffer", &GLObjectState::renderbufferNames,
+     [](GLuint n) {
+       glBindRenderbuffer(kRenderbuffer, n);
+       return bodyCall(kBindRenderbuffer, kRenderbuffer, n);
+     }},
+    {"glBindVertexArray", &GLObjectState::vertexArrayNames,
+     [](GLuint n) {
+       glBindVertexArray(n);
+       return bodyCall(kBindVertexArray, n);
+     }},
+};
+
+TEST(CoreProfileFilters, NameTestUsesItsOwnTable) {
+  for (const auto& k : kNameCases) {
+    SCOPED_TRACE(k.what);
+    CoreContext c(k.table);
+    expectPassed(c, [&] { return k.call(0); }, "name 0");
+    expectPassed(c, [&] { return k.call(1); }, "reserved, never bound");
+    expectPassed(c, [&] { return k.call(3); }, "last reserved");
+    expectRefused(c, [&] { k.call(4); }, "reserved only in other tables");
+    expectRefused(c, [&] { k.call(0xFFFFFFFFu); }, "never reserved");
+  }
+}
+
+TEST(CoreProfileFilters, NameFiltersRefuseInsideBeginEnd) {
+  for (const auto& k : kNameCases) {
+    SCOPED_TRACE(k.what);
+    CoreContext c(k.table);
+    c->beginEndState = kGLInsideBeginEnd;
+    expectRefused(c, [&] { k.call(0); }, "name 0 inside Begin/End");
+    c->beginEndState = kGLVerticesPending;  // only state 1 is inside
+    expectPassed(c, [&] { return k.call(2); }, "vertices pending");
+  }
+}
+
+// ---- filters by primitive mode --------------------------------------------------
+
+struct ModeCase {
+  const char* what;
+  BodyCall (*call)(GLenum mode);
+};
+
+const int kIndices[4] = {0, 1, 2, 3};
+
+const ModeCase kModeCases[] = {
+    {"glDrawArrays",
+     [](GLenum m) {
+       glDrawArrays(m, 2, 6);
+       return bodyCall(kDrawArrays, m, GLint(2), GLsizei(6));
+     }},
+    {"glDrawArraysInstanced",
+     [](GLenum m) {
+       glDrawArraysInstanced(m, 1, 3, 5);
+       return bodyCall(kDrawArraysInstanced, m, GLint(1), GLsizei(3), GLsizei(5));
+     }},
+    {"glDrawElements",
+     [](GLenum m) {
+       glDrawElements(m, 4, kUnsignedShort, kIndices);
+       return bodyCall(kDrawElements, m, GLsizei(4), kUnsignedShort,
+                       static_cast<const void*>(kIndices));
+     }},
+    {"glDrawElementsInstanced",
+     [](GLenum m) {
+       glDrawElementsInstanced(m, 4, kUnsignedShort, kIndices, 9);
+       return bodyCall(kDrawElementsInstanced, m, GLsizei(4), kUnsignedShort,
+                       static_cast<const void*>(kIndices), GLsizei(9));
+     }},
+    {"glDrawRangeElements",
+     [](GLenum m) {
+       glDrawRangeElements(m, 1, 7, 4, kUnsignedShort, kIndices);
+       return bodyCall(kDrawRangeElements, m, GLuint(1), GLuint(7), GLsizei(4), kUnsignedShort,
+                       static_cast<const void*>(kIndices));
+     }},
+};
+
+TEST(CoreProfileFilters, DrawsRefuseQuadsAndPolygonsOnly) {
+  for (const auto& k : kModeCases) {
+    SCOPED_TRACE(k.what);
+    CoreContext c;
+    // GL_QUADS, GL_QUAD_STRIP, GL_POLYGON: GL_INVALID_OPERATION, not GL_INVALID_ENUM.
+    for (GLenum m : {7u, 8u, 9u}) expectRefused(c, [&] { k.call(m); }, "legacy mode");
+    // GL_POINTS, GL_TRIANGLES, GL_TRIANGLE_FAN, GL_LINES_ADJACENCY and a bad
+    // value go to the body, which judges them.
+    for (GLenum m : {0u, 4u, 6u, 0xAu, 0x1234u}) expectPassed(c, [&] { return k.call(m); }, "mode");
+    c->beginEndState = kGLInsideBeginEnd;
+    expectRefused(c, [&] { k.call(4); }, "GL_TRIANGLES inside Begin/End");
+  }
+}
+
+// ---- filters by capability ------------------------------------------------------
+
+const GLenum kLegacyCaps[] = {
+    0x0B10, 0x0B24, 0x0B42, 0x0B50, 0x0B57, 0x0B60, 0x0BA1, 0x0BC0,  // smooth .. alpha test
+    0x0C60, 0x0C61, 0x0C62, 0x0C63,                                  // texture gen S-Q
+    0x0D80, 0x0DE0, 0x0DE1,                                          // auto normal, 1D, 2D
+    0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007,  // lights
+    0x803A, 0x806F, 0x8458, 0x8643, 0x8861, 0x8C18, 0x8C1A,
+};
+static_assert(sizeof kLegacyCaps / sizeof kLegacyCaps[0] == 30);
+
+TEST(CoreProfileFilters, EnableAndDisableRefuseTheLegacyCapabilities) {
+  CoreContext c;
+  for (bool enable : {true, false}) {
+    SCOPED_TRACE(enable ? "glEnable" : "glDisable");
+    const int body = enable ? kEnable : kDisable;
+    auto call = [&](GLenum cap) {
+      enable ? glEnable(cap) : glDisable(cap);
+      return bodyCall(body, cap);
+    };
+    for (GLenum cap : kLegacyCaps) expectRefused(c, [&] { call(cap); }, "legacy capability");
+    // GL_BLEND, GL_DEPTH_TEST, GL_TEXTURE_CUBE_MAP and the neighbours of the
+    // refused ranges go to the body.
+    for (GLenum cap : {0x0BE2u, 0x0B71u, 0x8513u, 0x0C64u, 0x4008u, 0x0DE2u, 0x8C19u})
+      expectPassed(c, [&] { return call(cap); }, "kept capability");
+    // No Begin/End test: the body decides.
+    c->beginEndState = kGLInsideBeginEnd;
+    expectPassed(c, [&] { return call(0x0BE2u); }, "GL_BLEND inside Begin/End");
+    expectRefused(c, [&] { call(0x0DE1u); }, "GL_TEXTURE_2D inside Begin/End");
+    c->beginEndState = kGLOutsideBeginEnd;
+  }
+}
+
+// ---- filter by array-buffer binding ---------------------------------------------
+
+TEST(CoreProfileFilters, VertexAttribPointerNeedsAnArrayBuffer) {
+  CoreContext c;
+  const void* offset = reinterpret_cast<const void*>(uintptr_t(24));
+  auto call = [&](const void* p) {
+    glVertexAttribPointer(3, 4, kFloat, 1, 32, p);
+    return bodyCall(kVertexAttribPointer, GLuint(3), GLint(4), kFloat, GLboolean(1), GLsizei(32),
+                    p);
+  };
+  expectRefused(c, [&] { call(nullptr); }, "no array buffer, null pointer");
+  expectRefused(c, [&] { call(offset); }, "no array buffer");
+  // Another binding point does not count.
+  c->objects.bufferBindings[1].name = 5;
+  expectRefused(c, [&] { call(offset); }, "only another binding point bound");
+
+  c->objects.bufferBindings[0].name = 5;
+  expectPassed(c, [&] { return call(offset); }, "array buffer bound");
+  expectPassed(c, [&] { return call(nullptr); }, "array buffer bound, offset 0");
+  c->beginEndState = kGLInsideBeginEnd;
+  expectRefused(c, [&] { call(offset); }, "inside Begin/End");
+}
+
+}  // namespace
