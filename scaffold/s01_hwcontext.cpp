@@ -97,9 +97,3 @@ uint32_t __glQ7ExcReleaseScreenSlot(DeviceRecord* device, uint32_t slot) {
   return 1;
 }
 
-uint32_t __glQ7ExcDeviceHookTrue() { return 1; }
-uint32_t __glQ7ExcCreateContext(GLContext*) { return 1; }
-void* __glQ7ExcInitDrawableHooks(GLDrawable*, uint32_t) { return nullptr; }
-uint32_t __glQ7ExcGetString(GLContext*, GLLimits*) { return 1; }
-uint32_t __glQ7ExcChooseRenderFormat(uint32_t, uint32_t) { return 0; }
-uint32_t __glQ7ExcChooseTextureFormat(uint32_t, uint32_t) { return 0; }
