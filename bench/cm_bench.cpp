@@ -81,7 +81,8 @@ class BenchDevice {
     cmDestroy(&cm_);
     if (target_) osFreeMem(target_);
     target_ = nullptr;
-    svcDestroyDevice(&device_);
+    if (device_.kernel.kernelDeviceCreated || device_.kernel.bufferManager)
+      svcDestroyDevice(&device_);
   }
 
   CommandEngine& engine() { return cm_->engines[0]; }

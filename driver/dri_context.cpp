@@ -322,7 +322,7 @@ void __driThreadExit(void* value) {
   auto* binding = static_cast<ThreadBinding*>(value);
   if (!binding) return;
   ScreenThreadTable* table = binding->table;
-  if (table && binding->slot < kScreenThreadSlots) {
+  if (table && binding->slot < kScreenThreadSlots && __driLockLiveThreadTable(table)) {
     const uint32_t slot = binding->slot;
     __glRegisterCallback(int32_t(slot), __driSlotRelease);
     DeviceRecord* device = table->device;
@@ -334,6 +334,7 @@ void __driThreadExit(void* value) {
     __driSlotRelease(table->slots[slot].perThread);
     table->slots[slot].perThread = nullptr;
     unlockTable(table);
+    __driUnlockLiveThreadTables();
   }
   __driImports.free(nullptr, binding);
 }

@@ -55,6 +55,7 @@ void queryKernel(int fd, QmInfoQuery* query, uint32_t kind, uint32_t* answer) {
 // screen touches its device and thread slots.
 void releaseScreen(DriScreen* screen, DriverScreen* ds) {
   ScreenThreadTable* table = &ds->threads;
+  __driUnregisterThreadTable(table);
   if (table->initialised && getpid() == table->creatorPid) {
     DeviceRecord* dev = table->device;
     __driImports.mutexLock(&table->mutex.mutex);
@@ -186,6 +187,7 @@ const DriConfig** __driScreenInit(DriScreen* screen) {
     slot.thread = 0;
     slot.index = -1;
   }
+  __driRegisterThreadTable(table);
   table->fd = screen->fd;
 
   __glQ7CreateDevice(table);

@@ -32,6 +32,7 @@ class DriBinding : public ContextEnv {
       s.perThread = nullptr;
     }
     ds_.glapiDispatch = dispatch_;
+    __driRegisterThreadTable(&ds_.threads);
     for (DriContext& c : contexts_) {
       memset(&c, 0, sizeof c);
       c.screen = &screen_;
@@ -41,6 +42,7 @@ class DriBinding : public ContextEnv {
   }
   void TearDown() override {
     for (DriContext& c : contexts_) __driContextDestroy(&c);
+    __driUnregisterThreadTable(&ds_.threads);
     __driImports.mutexRelease(&ds_.threads.mutex);
     ContextEnv::TearDown();
   }
@@ -168,6 +170,41 @@ TEST_F(DriBinding, AThreadThatExitsGivesBackItsSlot) {
   ASSERT_GE(slot, 0);
   EXPECT_EQ(ds_.threads.slots[slot].index, -1);
   EXPECT_EQ(ds_.threads.slots[slot].thread, pthread_t(0));
+}
+
+TEST_F(DriBinding, AThreadExitingAfterItsScreenLeavesTheTableAlone) {
+  int32_t slot = -1;
+  std::mutex m;
+  std::condition_variable cv;
+  bool screenGone = false, bound = false;
+  std::thread worker([&] {
+    int32_t s = -1;
+    if (__driContextBind(&contexts_[0], nullptr, nullptr)) {
+      s = gl(0)->threadSlot;
+      __driContextUnbind(&contexts_[0]);
+    }
+    std::unique_lock<std::mutex> lock(m);
+    slot = s;
+    bound = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return screenGone; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return bound; });
+  }
+  // The screen goes away first: the thread's exit must not touch its table.
+  __driUnregisterThreadTable(&ds_.threads);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    screenGone = true;
+  }
+  cv.notify_all();
+  worker.join();
+  ASSERT_GE(slot, 0);
+  EXPECT_NE(ds_.threads.slots[slot].index, -1);
+  ds_.threads.slots[slot].index = -1;
+  ds_.threads.slots[slot].thread = 0;
 }
 
 TEST_F(DriBinding, ConcurrentCreationsKeepTheirOwnImportWords) {

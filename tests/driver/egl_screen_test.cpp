@@ -30,24 +30,30 @@ extern "C" __attribute__((visibility("default"))) int drmGetDevice2(int fd, uint
   struct stat st;
   if (!device || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != makedev(1, 3))
     return real ? real(fd, flags, device) : -ENODEV;
-  // One block, as libdrm makes it, so that drmFreeDevice releases it.
+  // One block, as libdrm makes it, so that drmFreeDevice releases it; the
+  // compatible list and its strings are separate allocations, which
+  // drmFreeDevice frees one by one.
   struct Block {
     drmDevice device;
     char* nodes[DRM_NODE_MAX];
     drmPlatformBusInfo bus;
     drmPlatformDeviceInfo info;
-    char* compatible[2];
     char node[16];
-    char name[16];
   };
   auto* b = static_cast<Block*>(calloc(1, sizeof(Block)));
-  if (!b) return -ENOMEM;
+  auto** compatible = static_cast<char**>(calloc(2, sizeof(char*)));
+  char* name = strdup("qm,standin");
+  if (!b || !compatible || !name) {
+    free(b);
+    free(compatible);
+    free(name);
+    return -ENOMEM;
+  }
   strcpy(b->node, "/dev/null");
-  strcpy(b->name, "qm,standin");
   strcpy(b->bus.fullname, "/qm-standin");
   b->nodes[DRM_NODE_PRIMARY] = b->node;
-  b->compatible[0] = b->name;
-  b->info.compatible = b->compatible;
+  compatible[0] = name;
+  b->info.compatible = compatible;
   b->device.nodes = b->nodes;
   b->device.available_nodes = 1 << DRM_NODE_PRIMARY;
   b->device.bustype = DRM_BUS_PLATFORM;

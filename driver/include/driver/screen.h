@@ -63,6 +63,15 @@ DriConfig** __driBuildScreenConfigs();
 // OS layer; answers 1.
 uint32_t __driDestroyDevice(ScreenThreadTable* table);
 
+// Live thread tables: registered by screen initialisation, unregistered by
+// screen destruction. __driLockLiveThreadTable answers true, holding the
+// registry's lock, when the table is still live; release it with
+// __driUnlockLiveThreadTables.
+void __driRegisterThreadTable(ScreenThreadTable* table);
+void __driUnregisterThreadTable(ScreenThreadTable* table);
+bool __driLockLiveThreadTable(ScreenThreadTable* table);
+void __driUnlockLiveThreadTables();
+
 inline constexpr int32_t kScreenVersionCore = 32;
 inline constexpr int32_t kScreenVersionCompat = 30;
 inline constexpr int32_t kScreenVersionES1 = 11;
