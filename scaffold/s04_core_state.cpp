@@ -1,8 +1,3 @@
-// Core GL state pieces that later code provides.
-#include "driver/interop.h"
-
-void __glEnableDesktopExtension(unsigned) {}
-
 // Core-state services of the context layer, until core state is built: the
 // viewport and scissor are stored as given, dirty marks only touch the
 // summary word, and glGetError reads and clears the recorded error.

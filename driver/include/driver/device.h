@@ -57,7 +57,7 @@ struct HwContextHead {
   HwDevice device;
   GLImports imports;               // copy taken when the state is prepared
   uint32_t contextBufferSerial;
-  __SvcAllocation* contextBuffer;  // allocation of the hardware-context buffer, or null
+  MmMemoryFields contextBuffer;    // the hardware-context buffer; no allocation until made
   HwAppFlags* appFlags;
   CmPatchLookup patchSlots[kCmMaxEngines];
   DeviceRecord* deviceLink;

@@ -1,0 +1,184 @@
+// Context-level device hooks: the identification strings and limits of a new
+// context, the version strings of 3.x contexts, the two format choosers, the
+// application flags and class, the swap interval, the interop queries, the
+// shader serial numbers, the flushes, present bookkeeping and the empty
+// notification hooks that fill device-table slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct GLContext;
+struct GLLimits;
+struct HwContext;
+struct HwDevice;
+
+// ---- identification and limits ----
+
+inline constexpr const char* kQmVendorString = "QM Graphics";
+inline constexpr const char* kQmVersionDesktop = "3.2 Mesa  21.00.26";
+inline constexpr const char* kQmVersionES1 = "OpenGL ES-CM 1.1";
+inline constexpr const char* kQmVersionES2 = "OpenGL ES 2.0 21.00.26";
+
+// The device's strings and limits hook, run by context creation after the
+// default limits: identification strings by API kind and the device limits.
+uint32_t __glQ7ExcGetString(GLContext* gc, GLLimits* limits);
+// Slot getVersionStrings: the strings of a 3.0, 3.1 or 3.2 context.
+uint32_t __glQ7ExcGetVersionStrings(GLContext* gc, GLLimits* limits);
+
+// ---- format choosers (device hooks 12 and 13) ----
+
+// Hardware format code that stands for every format the choosers do not list.
+inline constexpr uint32_t kHwFormatDefault = 69;
+
+uint32_t __glQ7ExcChooseRenderFormat(uint32_t glFormat, uint32_t decompress);
+uint32_t __glQ7ExcChooseTextureFormat(uint32_t glFormat, uint32_t decompress);
+
+// ---- application flags, class and swap interval ----
+
+// Slot getDeviceFlags: the application flag word of the context's HwContext
+// (0 when the context has none).
+void __glQ7ExcGetDeviceFlags(GLContext* gc, uint64_t* flags);
+// Slot getHwGeneration: 0 for application id 89, 1 for 132, 2 for 123, 3 for
+// 110, 4 for any other id.
+uint32_t __glQ7ExcGetHwGeneration(GLContext* gc);
+// Slot getSwapInterval: 1 when flag is nonzero, else the device's vsync word.
+uint32_t __glQ7ExcGetSwapInterval(GLContext* gc, void* ignored, uint32_t flag);
+// Slot shareContext.
+uint32_t __glQ7ExcShareContext(GLContext* gc);
+// Slot checkPresentStatus.
+void __glQ7ExcCheckPresentStatus(GLContext* gc);
+
+// ---- interop ----
+
+// Results of the interop queries.
+inline constexpr uint32_t kInteropOk = 0;
+inline constexpr uint32_t kInteropNoObject = 4;    // no object, wrong target or kind, incomplete
+inline constexpr uint32_t kInteropBadLevel = 5;    // level outside base..max
+inline constexpr uint32_t kInteropRecordSize = 208;  // what the screen query reports
+
+// Device and screen queries: a block of eight 64-bit words.
+struct InteropInfoRequest {
+  uint64_t words[8];
+};
+static_assert(sizeof(InteropInfoRequest) == 64);
+
+struct InteropBufferRequest {
+  uint32_t name;
+  uint32_t reserved;
+  uint64_t hwWord;  // out: first word of the buffer's hardware buffer
+};
+static_assert(offsetof(InteropBufferRequest, hwWord) == 8);
+
+struct InteropRenderbufferRequest {
+  uint32_t name;
+  uint32_t reserved;
+  uint64_t words[4];  // out: format, width, height, first word of the hardware storage
+};
+static_assert(offsetof(InteropRenderbufferRequest, words) == 8);
+
+struct InteropTextureRequest {
+  uint32_t name;
+  uint32_t target;
+  uint32_t level;
+  uint32_t reserved;
+  uint64_t levelWords[4];  // out: the level's storage
+  void* object;            // out: the hardware record, or the resource for the image query
+};
+static_assert(offsetof(InteropTextureRequest, levelWords) == 16);
+static_assert(offsetof(InteropTextureRequest, object) == 48);
+
+struct InteropReleaseTarget {
+  uint32_t name;
+  uint32_t bit;  // bit number in the texture's interop-use word
+};
+
+struct InteropReleaseRequest {
+  uint32_t kind;  // 1: a texture
+  uint32_t reserved;
+  InteropReleaseTarget* target;
+};
+static_assert(offsetof(InteropReleaseRequest, target) == 8);
+
+uint32_t __glQ7ExcInteropGetDeviceInfo(GLContext* gc, void* request);
+uint32_t __glQ7ExcInteropGetScreenInfo(GLContext* gc, void* request);
+uint32_t __glQ7ExcInteropGetBuffer(GLContext* gc, void* request);
+uint32_t __glQ7ExcInteropGetRenderbuffer(GLContext* gc, void* request);
+uint32_t __glQ7ExcInteropGetTexture(GLContext* gc, void* request);
+uint32_t __glQ7ExcInteropGetTextureImage(GLContext* gc, void* request);
+uint32_t __glQ7ExcInteropReleaseTexture(GLContext* gc, void* request);
+uint32_t __glQ7ExcEmptyHook219(GLContext* gc, void* request);
+
+// What the GL object layer tells the interop queries about one object. The
+// describe functions answer 0 when the object has no such data.
+struct InteropTextureDesc {
+  uint32_t kind;        // 1 2D, 3 cube map, 4 rectangle, other kinds otherwise
+  int32_t baseLevel;
+  int32_t maxLevel;
+  uint64_t levelWords[4];  // of the face and level asked for
+  void* hwRecord;
+  void* resource;
+  uint32_t* interopUse;  // the interop-use word
+};
+uint32_t __glDescribeBufferForInterop(void* buffer, uint64_t* hwWord);
+uint32_t __glDescribeRenderbufferForInterop(void* renderbuffer, uint64_t words[4]);
+uint32_t __glDescribeTextureForInterop(void* texture, uint32_t face, uint32_t level,
+                                       InteropTextureDesc* desc);
+bool __glIsTextureComplete(GLContext* gc, void* texture);
+
+// ---- shader serials ----
+
+uint32_t __glQ7ExcNextVertexShaderId();
+uint32_t __glQ7ExcNextFragmentShaderId();
+uint32_t __glQ7ExcNextGeometryShaderId();
+
+// ---- flushes ----
+
+// Submits the context's command manager; the status of the submission (0
+// when there is no manager to submit).
+uint32_t __glQ7ExcFlush(HwContext* hw);
+// Flushes the context's HwDevice and waits for it.
+uint32_t __glQ7ExcFlushDevice(HwContext* hw);
+
+// ---- empty hooks ----
+
+void __glQ7ExcEmptyHook13(GLContext* gc);
+void __glQ7ExcEmptyHook16(GLContext* gc);
+void __glQ7ExcClientAttribPopped(GLContext* gc);
+void __glQ7ExcPixelTransferChanged(GLContext* gc);
+void __glQ7ExcPixelMapChanged(GLContext* gc);
+void __glQ7ExcPixelZoomChanged(GLContext* gc);
+void __glQ7ExcEmptyHook41(GLContext* gc);
+void __glQ7ExcEmptyHook42(GLContext* gc);
+void __glQ7ExcEmptyHook46(GLContext* gc);
+void __glQ7ExcEmptyHook47(GLContext* gc);
+void __glQ7ExcEmptyHook48(GLContext* gc);
+void __glQ7ExcEmptyHook71(GLContext* gc);
+void __glQ7ExcEmptyHook72(GLContext* gc);
+void __glQ7ExcAttribPopped(GLContext* gc);
+void __glQ7ExcEmptyHook93(GLContext* gc);
+void __glQ7ExcEmptyHook96(GLContext* gc);
+void __glQ7ExcEmptyHook97(GLContext* gc);
+void __glQ7ExcEmptyHook98(GLContext* gc);
+void __glQ7ExcHistogramChanged(GLContext* gc);
+void __glQ7ExcResetHistogram(GLContext* gc);
+void __glQ7ExcMinmaxChanged(GLContext* gc);
+void __glQ7ExcEmptyHook103(GLContext* gc);
+void __glQ7ExcEmptyHook104(GLContext* gc);
+void __glQ7ExcEmptyHook105(GLContext* gc);
+void __glQ7ExcEmptyHook106(GLContext* gc);
+void __glQ7ExcEmptyHook107(GLContext* gc);
+void __glQ7ExcBeforeColorClear(GLContext* gc);
+// Device hooks 0 and 1.
+uint32_t __glQ7ExcDeviceHookTrue();
+
+// ---- what the hooks need of the device and hardware layers ----
+
+// Device layer: shares the hardware side of texture objects.
+uint32_t __glQ7ExcShareTextureObjects(GLContext* gc);
+// Device layer: the format code of the depth surface bound for reading; 0
+// when none is bound.
+uint32_t __glQ7ExcReadDepthSurfaceFormat(HwContext* hw, uint32_t* format);
+// Hardware layer: submits what the device's command manager holds and waits
+// until it has run.
+uint32_t cilFlushAndSync(HwDevice* device, uint32_t engine);

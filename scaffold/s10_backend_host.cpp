@@ -1,0 +1,7 @@
+// The shader back end's part of the compile host, until the back end is
+// built: the host never gets a scratch record, so there is nothing to free.
+#include "driver/hwcontext.h"
+
+void scDestroyScratch(ScHost* host) {
+  if (host) host->scratch = nullptr;
+}
