@@ -5,7 +5,39 @@
 #include <cstdint>
 
 struct ImageImportRecord;
-struct DriImageFormatRow;
+
+// One plane of a planar format: where its data lies and how it is sampled.
+struct DriImagePlane {
+  uint32_t bufferIndex;
+  uint32_t widthShift;
+  uint32_t heightShift;
+  uint32_t imageFormat;  // DRI image format of the plane
+  uint32_t bytesPerPixel;
+};
+
+// A row of the planar format table, keyed by DRM fourcc.
+struct DriImageFormatRow {
+  uint32_t fourcc;
+  uint32_t components;
+  uint32_t planeCount;
+  DriImagePlane planes[3];
+};
+
+inline constexpr uint32_t kDriImageFormatCount = 18;
+extern const DriImageFormatRow __driImageFormats[kDriImageFormatCount];
+
+// The row of a fourcc, or null.
+const DriImageFormatRow* __driImageFormatRow(uint32_t fourcc);
+
+// Format modifiers of the images.
+inline constexpr uint64_t kDriModifierLinear = 0;
+inline constexpr uint64_t kDriModifierQ7Scanout = 0x1900000000000001ull;
+inline constexpr uint64_t kDriModifierQ7Tiled = 0x1900000000000003ull;
+inline constexpr uint64_t kDriModifierQ7Type4 = 0x1900000000000004ull;
+inline constexpr uint64_t kDriModifierQ7Compressed = 0x1900000000000005ull;
+inline constexpr uint64_t kDriModifierQ7Type6 = 0x1900000000000006ull;
+inline constexpr uint64_t kDriModifierQ7Type7 = 0x1900000000000007ull;
+inline constexpr uint64_t kDriModifierNone = 0x00FFFFFFFFFFFFFFull;
 
 struct DriImage {
   void* bo;  // one reference held by the image
