@@ -193,15 +193,15 @@ TEST(SlotTable, Images) {
 
   int roles[4] = {};
   for (const auto& s : __glSlotInfo) ++roles[s.listRole];
-  // 247 execute-immediately commands; one of them (glCurrentPaletteMatrixOES)
-  // lies outside the desktop image, so it copies an empty entry.
-  EXPECT_EQ(roles[kListExec], 247);
-  EXPECT_EQ(roles[kListIgnore], 84);
-  EXPECT_EQ(roles[kListSave], 869 - 246 - 84);
-  EXPECT_EQ(__glSlotInfo[kSlotCurrentPaletteMatrixOES].listRole, kListExec);
+  // While a list is compiled 257 commands run at once and 74 have no effect;
+  // the other 538 slots of the desktop image record their command.
+  EXPECT_EQ(roles[kListExec], 257);
+  EXPECT_EQ(roles[kListIgnore], 74);
+  EXPECT_EQ(roles[kListSave], 538);
+  EXPECT_EQ(__glSlotInfo[kSlotCurrentPaletteMatrixOES].listRole, kListNone);
   EXPECT_EQ(__glSlotInfo[kSlotGetIntegerv].listRole, kListExec);
   EXPECT_EQ(__glSlotInfo[kSlotColor4f].listRole, kListSave);
-  EXPECT_EQ(__glSlotInfo[kSlotGetIntegeri_v].listRole, kListIgnore);
+  EXPECT_EQ(__glSlotInfo[kSlotGetIntegeri_v].listRole, kListExec);
   EXPECT_EQ(__glSlotInfo[1274].listRole, kListIgnore);
   EXPECT_EQ(__glSlotInfo[1274].names, nullptr);
 }
