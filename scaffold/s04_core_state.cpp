@@ -1,6 +1,6 @@
 // Core-state services of the context layer, until core state is built: the
-// viewport and scissor are stored as given, dirty marks only touch the
-// summary word, and glGetError reads and clears the recorded error.
+// viewport and scissor are stored as given, deferred state is dropped,
+// and glGetError reads and clears the recorded error.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -29,8 +29,6 @@ void __glSetScissorUnchecked(GLContext* gc, int32_t x, int32_t y, int32_t width,
   s[3] = height;
 }
 
-void __glMarkAllDirty(GLContext* gc) { gc->state.dirty[1].words[kGLDirtySummaryWord] = 0x3FE; }
-void __glDeltaUpdate(GLContext* gc) { gc->state.dirty[1] = GLDirtyState{}; }
 void __glApplyDeferredCurrent(GLContext* gc) { gc->state.deferredFlags = 0; }
 
 void __glUpdateScissorClip(GLContext* gc) {

@@ -109,7 +109,7 @@ TEST_F(ContextEnv, ValidationRunsTheFrontBufferHookAndUpdatesOnlyDirtyState) {
   ASSERT_NE(gc, nullptr);
   gc->deviceTable.slots[kDevFlushFrontBuffer] = reinterpret_cast<GLDeviceFn>(&countFrontFlush);
   gFrontFlushes = 0;
-  gc->state.dirty[1].words[kGLDirtySummaryWord] = 0x2;
+  gc->state.pendingDirty.words[kGLDirtySummaryWord] = 0x2;
   __glValidateAndEmit(gc);
   EXPECT_EQ(gFrontFlushes, 1);
   EXPECT_EQ(__glDirtySummary(gc), 0u);

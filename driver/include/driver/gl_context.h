@@ -311,5 +311,5 @@ inline GLDispatchTable* __glBlockAtOffset(GLContext* gc, uint32_t offset) {
 }
 
 inline uint32_t __glDirtySummary(const GLContext* gc) {
-  return gc->state.dirty[1].words[kGLDirtySummaryWord];
+  return gc->state.pendingDirty.words[kGLDirtySummaryWord];
 }

@@ -65,6 +65,7 @@ struct GLDepthState {
   uint32_t depthFunc;
   float clearDepth;
   double depthBounds[2];
+  double depthRange[2];  // near, far
 };
 
 struct GLAccumState {
@@ -107,6 +108,10 @@ struct GLColorBufferState {
   uint32_t readBuffer;
   uint32_t readBufferRequested;
   uint32_t indexWriteMask;
+  uint32_t clampVertexColor;
+  // Colour clamping in force, derived from the modes and the draw framebuffer.
+  uint8_t effectiveClampVertex;
+  uint8_t effectiveClampFragment;
 };
 
 inline constexpr int kGLHintCount = 8;
@@ -118,6 +123,7 @@ struct GLHintState {
 struct GLMultisampleState {
   float sampleCoverageValue;
   uint8_t sampleCoverageInvert;
+  uint32_t sampleMaskValue;
 };
 
 struct GLEnableState {
@@ -127,6 +133,42 @@ struct GLEnableState {
   uint8_t multisampleFollowing[3];  // the three enables after GL_MULTISAMPLE
   // Set for a core-profile context; glEnable, glDisable and validation read it.
   uint8_t coreProfileFlag;
+  uint8_t alphaTest;
+  uint8_t blend[8];  // one per draw buffer
+  uint8_t colorLogicOp;
+  uint8_t depthTest;  // effective, as the deferred modes applied it
+  uint8_t stencilTest;
+  uint8_t stencilTestTwoSide;
+  uint8_t scissorTest;
+  uint8_t depthBoundsTest;
+  uint8_t fog;
+  uint8_t cullFace;
+  uint8_t polygonOffsetPoint;
+  uint8_t polygonOffsetLine;
+  uint8_t polygonOffsetFill;  // effective
+  uint8_t polygonSmooth;
+  uint8_t polygonStipple;
+  uint8_t lineSmooth;
+  uint8_t lineStippleEffective;
+  uint8_t pointSmooth;
+  uint8_t pointSprite;
+  uint8_t normalize;
+  uint8_t rescaleNormal;
+  uint8_t sampleMask;
+  uint8_t colorSum;
+  uint8_t rasterizerDiscard;
+  uint8_t framebufferSRGB;
+  uint8_t depthClamp;
+  uint8_t cubeMapSeamless;
+  uint8_t primitiveRestart;
+  uint8_t lighting;
+  uint8_t colorMaterial;
+  uint8_t vertexProgramARB;
+  uint8_t vertexProgramPointSize;
+  uint8_t vertexProgramTwoSide;
+  uint8_t fragmentProgramARB;
+  uint8_t vertexShaderEXT;
+  uint8_t fragmentShaderATI;
 };
 
 struct GLViewportState {
@@ -136,13 +178,114 @@ struct GLViewportState {
   uint32_t clipRectStamp;
 };
 
+struct GLFogState {
+  float color[4];
+  float index;
+  float density;
+  float start;
+  float end;
+  uint32_t mode;
+  uint32_t coordSource;
+};
+
+struct GLMaterialFace {
+  float colorIndexes[3];  // ambient, diffuse, specular
+  float emission[4];
+  float specular[4];
+  float shininess;
+  float ambient[4];
+  float diffuse[4];
+};
+
+struct GLLightingState {
+  uint32_t shadeModel;
+  float modelAmbient[4];
+  uint8_t localViewer;
+  uint8_t twoSide;
+  uint32_t colorControl;
+  GLMaterialFace material[2];  // front, back
+  uint32_t colorMaterialFace;
+  uint32_t colorMaterialMode;
+  uint32_t provokingVertex;
+};
+
+inline constexpr int kGLMaxLightRecords = 8;
+
+struct GLLightSource {
+  uint8_t enabled;
+  float ambient[4];
+  float diffuse[4];
+  float specular[4];
+  float positionEye[4];
+  float constantAttenuation;
+  float linearAttenuation;
+  float quadraticAttenuation;
+  float spotDirectionEye[4];
+  float spotExponent;
+  float spotCutoff;
+};
+
+inline constexpr int kGLMaxClipPlaneRecords = 16;
+
+struct GLClipPlaneState {
+  float eyePlanes[kGLMaxClipPlaneRecords][4];
+  uint32_t enabledMask;  // bit i: GL_CLIP_PLANEi enabled
+};
+
+inline constexpr int kGLTextureUnits = 48;
+
+// Target index shared by the unit records: 0 none, 1 1D, 2 2D, 3 3D,
+// 4 cube map, 5 rectangle, further values other targets.
+enum GLTargetIndex : uint32_t {
+  kGLTargetNone = 0,
+  kGLTarget1D = 1,
+  kGLTarget2D = 2,
+  kGLTarget3D = 3,
+  kGLTargetCubeMap = 4,
+  kGLTargetRectangle = 5,
+};
+
+enum GLShaderStage : int { kGLStageVertex = 0, kGLStageGeometry = 1, kGLStageFragment = 2 };
+
+struct GLTextureUnitState {
+  uint8_t texGenEnables[4];  // S, T, R, Q
+  uint8_t targetEnables[5];  // indexed by target index - 1: 1D, 2D, 3D, cube map, rectangle
+  uint32_t enabledTarget;    // fixed-function target in force
+  uint32_t samplerTargets[3];  // per stage, indexed by GLShaderStage
+  uint32_t resolvedTarget;
+};
+
 // One dirty-bit block: per-unit words, then light, summary and group words.
 struct GLDirtyState {
   uint64_t unitMask;
   uint64_t unitWords[48];
   uint32_t words[41];  // 0-31 lights, 32 summary, 33-40 state groups
 };
+static_assert(offsetof(GLDirtyState, unitWords) == 8);
+static_assert(offsetof(GLDirtyState, words) == 8 + 48 * 8);
+static_assert(sizeof(GLDirtyState) == 8 + 48 * 8 + 41 * 4 + 4);
 inline constexpr int kGLDirtySummaryWord = 32;
+
+// The values the device layer last validated: the compared groups with the
+// live state's types, so every compared value has its mirror at the same
+// place in the same record.
+struct GLShadowState {
+  GLPointState point;
+  GLLineState line;
+  GLPolygonState polygon;
+  GLDepthState depth;
+  GLAccumState accum;
+  GLStencilState stencil;
+  GLColorBufferState colorBuffer;
+  GLMultisampleState multisample;
+  GLEnableState enables;
+  GLViewportState viewport;
+  GLFogState fog;
+  GLLightingState lighting;
+  GLLightSource lights[kGLMaxLightRecords];
+  GLClipPlaneState clip;
+  GLTextureUnitState textureUnits[kGLTextureUnits];
+};
 
 // ---- object names, shared between contexts by reference ----
 
@@ -151,6 +294,9 @@ struct GLNameTable;  // gl/nametable.h
 struct GLFramebufferObject {
   uint32_t changeCounter;
   uint32_t name;  // 0 for the window-system framebuffer
+  // Colour kind of the attachments, filled by the completeness check.
+  uint8_t integerColor = 0;
+  uint8_t floatColor = 0;
 };
 static_assert(offsetof(GLFramebufferObject, name) == 4);
 
@@ -222,5 +368,15 @@ struct GLCoreState {
   uint32_t rasterFeatures[2];
   uint32_t rasterMasks[2];
   uint16_t deferredFlags;  // deferred current values and masks
-  GLDirtyState dirty[3];
+  GLDirtyState pendingDirty;      // marked by setters, cleared by each validation
+  GLDirtyState accumulatedDirty;  // what validation passed on, for the software path
+  GLShadowState shadow;
+  GLFogState fog;
+  GLLightingState lighting;
+  GLLightSource lights[kGLMaxLightRecords];
+  GLClipPlaneState clip;
+  GLTextureUnitState textureUnits[kGLTextureUnits];
+  uint64_t enabledTargetUnits;  // bit u: unit u has a fixed-function enabled target
 };
+static_assert(offsetof(GLCoreState, accumulatedDirty) ==
+              offsetof(GLCoreState, pendingDirty) + sizeof(GLDirtyState));

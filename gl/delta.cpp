@@ -1,0 +1,407 @@
+// The delta update: filters the pending dirty bits against the shadow of the
+// last validated values, derives the effective stencil record and colour
+// clamping, passes the survivors to the accumulated block and the device
+// layer's validation in one call, and clears the pending block.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+
+#include "driver/gl_context.h"
+#include "gl/dirty.h"
+#include "gl/services.h"
+
+namespace {
+
+// Values compare exactly; floats compare as floats, so a NaN never equals
+// its mirror and is sent again every time its bit is marked.
+template <typename T>
+bool same(const T& a, const T& b) {
+  return a == b;
+}
+template <typename T, size_t N>
+bool same(const T (&a)[N], const T (&b)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (!same(a[i], b[i])) return false;
+  return true;
+}
+template <typename T>
+void assign(T& dst, const T& src) {
+  dst = src;
+}
+template <typename T, size_t N>
+void assign(T (&dst)[N], const T (&src)[N]) {
+  for (size_t i = 0; i < N; ++i) assign(dst[i], src[i]);
+}
+
+bool allSame() { return true; }
+template <typename T, typename... R>
+bool allSame(T& live, T& mirror, R&... rest) {
+  return same(live, mirror) && allSame(rest...);
+}
+void assignAll() {}
+template <typename T, typename... R>
+void assignAll(T& live, T& mirror, R&... rest) {
+  assign(mirror, live);
+  assignAll(rest...);
+}
+
+// One marked value or group of values, given as (live, mirror) pairs: an
+// unchanged group drops its bit, a changed one is copied into the mirror.
+template <typename W, typename... V>
+void filter(W& word, W bit, V&... pairs) {
+  if (!(word & bit)) return;
+  if (allSame(pairs...))
+    word &= ~bit;
+  else
+    assignAll(pairs...);
+}
+
+// Ends a group step: the filtered word goes to the accumulated block, or its
+// summary bit is cleared when nothing survived.
+void finishGroup(GLContext* gc, int word, uint32_t filtered) {
+  GLDirtyState& p = gc->state.pendingDirty;
+  p.words[word] = filtered;
+  if (filtered)
+    gc->state.accumulatedDirty.words[word] |= filtered;
+  else
+    p.words[kGLDirtySummaryWord] &= ~__glDirtySummaryBit(word);
+}
+
+void fragmentWord(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  GLShadowState& h = s.shadow;
+  uint32_t w = s.pendingDirty.words[kGLDirtyFragment];
+  GLEnableState& e = s.enables;
+  GLEnableState& he = h.enables;
+  GLColorBufferState& c = s.colorBuffer;
+  GLColorBufferState& hc = h.colorBuffer;
+
+  filter(w, kGLDirtyViewport, s.viewport.viewport, h.viewport.viewport);
+  filter(w, kGLDirtyDepthRange, s.depth.depthRange, h.depth.depthRange);
+  if (w & 0x80001ffcu) {
+    filter(w, kGLDirtyAlphaFunc, c.alphaFunc, hc.alphaFunc, c.alphaRef, hc.alphaRef);
+    filter(w, kGLDirtyAlphaTest, e.alphaTest, he.alphaTest);
+    filter(w, kGLDirtyBlendColor, c.blendColor, hc.blendColor);
+    filter(w, kGLDirtyBlendFunc, c.blendSrcRGB, hc.blendSrcRGB, c.blendDstRGB, hc.blendDstRGB,
+           c.blendSrcAlpha, hc.blendSrcAlpha, c.blendDstAlpha, hc.blendDstAlpha);
+    filter(w, kGLDirtyBlendEquation, c.blendEquationRGB, hc.blendEquationRGB,
+           c.blendEquationAlpha, hc.blendEquationAlpha);
+    filter(w, kGLDirtyBlendEnables, e.blend, he.blend);
+    filter(w, kGLDirtyLogicOp, c.logicOpMode, hc.logicOpMode);
+    filter(w, kGLDirtyLogicOpEnable, e.colorLogicOp, he.colorLogicOp);
+    filter(w, kGLDirtyClearColor, c.clearColor, hc.clearColor);
+    filter(w, kGLDirtyColorMasks, c.colorMasks, hc.colorMasks);
+    filter(w, kGLDirtyDither, e.dither, he.dither);
+  }
+  if (w & 0x3001e000u) {
+    GLDepthState& d = s.depth;
+    GLDepthState& hd = h.depth;
+    filter(w, kGLDirtyDepthFunc, d.depthFunc, hd.depthFunc);
+    filter(w, kGLDirtyDepthTest, e.depthTest, he.depthTest);
+    filter(w, kGLDirtyClearDepth, d.clearDepth, hd.clearDepth);
+    filter(w, kGLDirtyDepthMask, d.depthWriteMask, hd.depthWriteMask);
+    filter(w, kGLDirtyDepthBounds, d.depthBounds, hd.depthBounds);
+    filter(w, kGLDirtyDepthBoundsTest, e.depthBoundsTest, he.depthBoundsTest);
+  }
+  if (w & kGLDirtyStencilAll) {
+    GLStencilState& st = s.stencil;
+    const GLStencilFace* src =
+        (e.stencilTest && e.stencilTestTwoSide) ? st.stencilExtTwoSide : st.stencilSeparate;
+    st.stencilEffective[0] = src[0];
+    st.stencilEffective[1] = src[1];
+    for (int face = 0; face < 2; ++face) {
+      GLStencilFace& f = st.stencilEffective[face];
+      GLStencilFace& hf = h.stencil.stencilEffective[face];
+      const int shift = face * 2;  // the back face's bits follow the front's
+      filter(w, kGLDirtyStencilFuncFront << shift, f.func, hf.func, f.ref, hf.ref, f.valueMask,
+             hf.valueMask);
+      filter(w, kGLDirtyStencilOpFront << shift, f.failOp, hf.failOp, f.depthFailOp,
+             hf.depthFailOp, f.depthPassOp, hf.depthPassOp);
+      filter(w, kGLDirtyStencilMaskFront << face, f.writeMask, hf.writeMask);
+    }
+    filter(w, kGLDirtyStencilTest, e.stencilTest, he.stencilTest);
+    filter(w, kGLDirtyClearStencil, st.stencilClear, h.stencil.stencilClear);
+  }
+  filter(w, kGLDirtyScissor, s.viewport.scissor, h.viewport.scissor);
+  filter(w, kGLDirtyScissorTest, e.scissorTest, he.scissorTest);
+  filter(w, kGLDirtyClearAccum, s.accum.clearAccum, h.accum.clearAccum);
+  // The clamping bits travel as they are here; step ten settles them.
+  finishGroup(gc, kGLDirtyFragment, w);
+}
+
+void rasterWord(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  GLShadowState& h = s.shadow;
+  uint32_t w = s.pendingDirty.words[kGLDirtyRaster];
+  GLEnableState& e = s.enables;
+  GLEnableState& he = h.enables;
+  if (w & 0xffu) {
+    GLFogState& f = s.fog;
+    GLFogState& hf = h.fog;
+    filter(w, kGLDirtyFogColor, f.color, hf.color);
+    filter(w, kGLDirtyFogIndex, f.index, hf.index);
+    filter(w, kGLDirtyFogDensity, f.density, hf.density);
+    filter(w, kGLDirtyFogStart, f.start, hf.start);
+    filter(w, kGLDirtyFogEnd, f.end, hf.end);
+    filter(w, kGLDirtyFogMode, f.mode, hf.mode);
+    filter(w, kGLDirtyFogEnable, e.fog, he.fog);
+  }
+  if (w & 0x7ff00u) {
+    GLPolygonState& p = s.polygon;
+    GLPolygonState& hp = h.polygon;
+    filter(w, kGLDirtyFrontFace, p.frontFace, hp.frontFace);
+    filter(w, kGLDirtyCullFace, p.cullFaceMode, hp.cullFaceMode);
+    filter(w, kGLDirtyCullFaceEnable, e.cullFace, he.cullFace);
+    filter(w, kGLDirtyPolygonMode, p.polygonModeFront, hp.polygonModeFront, p.polygonModeBack,
+           hp.polygonModeBack);
+    filter(w, kGLDirtyPolygonOffset, p.polygonOffsetFactor, hp.polygonOffsetFactor,
+           p.polygonOffsetUnits, hp.polygonOffsetUnits);
+    filter(w, kGLDirtyPolygonOffsetPoint, e.polygonOffsetPoint, he.polygonOffsetPoint);
+    filter(w, kGLDirtyPolygonOffsetLine, e.polygonOffsetLine, he.polygonOffsetLine);
+    filter(w, kGLDirtyPolygonOffsetFill, e.polygonOffsetFill, he.polygonOffsetFill);
+    filter(w, kGLDirtyPolygonSmooth, e.polygonSmooth, he.polygonSmooth);
+    filter(w, kGLDirtyPolygonStippleEnable, e.polygonStipple, he.polygonStipple);
+  }
+  if (w & 0x780000u) {
+    GLLineState& l = s.line;
+    GLLineState& hl = h.line;
+    filter(w, kGLDirtyLineWidth, l.lineWidth, hl.lineWidth);
+    filter(w, kGLDirtyLineSmooth, e.lineSmooth, he.lineSmooth);
+    filter(w, kGLDirtyLineStipple, l.lineStipplePattern, hl.lineStipplePattern,
+           l.lineStippleRepeat, hl.lineStippleRepeat);
+    filter(w, kGLDirtyLineStippleEnable, e.lineStippleEffective, he.lineStippleEffective);
+  }
+  if (w & 0x7f800000u) {
+    GLPointState& p = s.point;
+    GLPointState& hp = h.point;
+    filter(w, kGLDirtyPointSize, p.pointSize, hp.pointSize);
+    filter(w, kGLDirtyPointSmooth, e.pointSmooth, he.pointSmooth);
+    filter(w, kGLDirtyPointSizeMin, p.pointSizeMin, hp.pointSizeMin);
+    filter(w, kGLDirtyPointSizeMax, p.pointSizeMax, hp.pointSizeMax);
+    filter(w, kGLDirtyPointFadeThreshold, p.pointFadeThreshold, hp.pointFadeThreshold);
+    filter(w, kGLDirtyPointAttenuation, p.pointDistanceAttenuation, hp.pointDistanceAttenuation);
+    filter(w, kGLDirtyPointSprite, e.pointSprite, he.pointSprite);
+    filter(w, kGLDirtyPointSpriteOrigin, p.pointSpriteCoordOrigin, hp.pointSpriteCoordOrigin);
+  }
+  finishGroup(gc, kGLDirtyRaster, w);
+}
+
+void transformWord(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  GLShadowState& h = s.shadow;
+  uint32_t w = s.pendingDirty.words[kGLDirtyTransform];
+  GLEnableState& e = s.enables;
+  GLEnableState& he = h.enables;
+  GLMultisampleState& m = s.multisample;
+  GLMultisampleState& hm = h.multisample;
+  filter(w, kGLDirtyNormalize, e.normalize, he.normalize);
+  filter(w, kGLDirtyRescaleNormal, e.rescaleNormal, he.rescaleNormal);
+  filter(w, kGLDirtySampleCoverage, m.sampleCoverageValue, hm.sampleCoverageValue,
+         m.sampleCoverageInvert, hm.sampleCoverageInvert);
+  filter(w, kGLDirtySampleMask, m.sampleMaskValue, hm.sampleMaskValue);
+  filter(w, kGLDirtyMultisample, e.multisample, he.multisample);
+  filter(w, kGLDirtySampleAlphaToCoverage, e.multisampleFollowing[0], he.multisampleFollowing[0]);
+  filter(w, kGLDirtySampleAlphaToOne, e.multisampleFollowing[1], he.multisampleFollowing[1]);
+  filter(w, kGLDirtySampleCoverageEnable, e.multisampleFollowing[2], he.multisampleFollowing[2]);
+  filter(w, kGLDirtySampleMaskEnable, e.sampleMask, he.sampleMask);
+  filter(w, kGLDirtyColorSum, e.colorSum, he.colorSum);
+  filter(w, kGLDirtyRasterizerDiscard, e.rasterizerDiscard, he.rasterizerDiscard);
+  filter(w, kGLDirtyFramebufferSRGB, e.framebufferSRGB, he.framebufferSRGB);
+  filter(w, kGLDirtyDepthClamp, e.depthClamp, he.depthClamp);
+  filter(w, kGLDirtyCubeMapSeamless, e.cubeMapSeamless, he.cubeMapSeamless);
+  filter(w, kGLDirtyPrimitiveRestart, e.primitiveRestart, he.primitiveRestart);
+  if (w & kGLDirtyCubeMapSeamless) {
+    // Every unit samples differently now: the unit step and the software
+    // path look at all of them.
+    s.pendingDirty.unitMask = kGLAllUnits;
+    s.accumulatedDirty.unitMask = kGLAllUnits;
+  }
+  finishGroup(gc, kGLDirtyTransform, w);
+}
+
+void lightingWord(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  GLShadowState& h = s.shadow;
+  uint32_t w = s.pendingDirty.words[kGLDirtyLighting];
+  GLLightingState& l = s.lighting;
+  GLLightingState& hl = h.lighting;
+  filter(w, kGLDirtyShadeModel, l.shadeModel, hl.shadeModel);
+  filter(w, kGLDirtyProvokingVertex, l.provokingVertex, hl.provokingVertex);
+  filter(w, kGLDirtyLightingEnable, s.enables.lighting, h.enables.lighting);
+  if (w & 0x3cu) {
+    filter(w, kGLDirtyLightModelAmbient, l.modelAmbient, hl.modelAmbient);
+    filter(w, kGLDirtyLightModelLocalViewer, l.localViewer, hl.localViewer);
+    filter(w, kGLDirtyLightModelTwoSide, l.twoSide, hl.twoSide);
+    filter(w, kGLDirtyLightModelColorControl, l.colorControl, hl.colorControl);
+  }
+  for (int face = 0; face < 2; ++face) {
+    const int shift = face * kGLDirtyBackMaterialShift;
+    if (!(w & (0xfc0u << shift))) continue;
+    GLMaterialFace& m = l.material[face];
+    GLMaterialFace& hm = hl.material[face];
+    filter(w, kGLDirtyMaterialColorIndexes << shift, m.colorIndexes, hm.colorIndexes);
+    filter(w, kGLDirtyMaterialEmission << shift, m.emission, hm.emission);
+    filter(w, kGLDirtyMaterialSpecular << shift, m.specular, hm.specular);
+    filter(w, kGLDirtyMaterialShininess << shift, m.shininess, hm.shininess);
+    filter(w, kGLDirtyMaterialAmbient << shift, m.ambient, hm.ambient);
+    filter(w, kGLDirtyMaterialDiffuse << shift, m.diffuse, hm.diffuse);
+  }
+  filter(w, kGLDirtyColorMaterial, l.colorMaterialFace, hl.colorMaterialFace,
+         l.colorMaterialMode, hl.colorMaterialMode);
+  filter(w, kGLDirtyColorMaterialEnable, s.enables.colorMaterial, h.enables.colorMaterial);
+  finishGroup(gc, kGLDirtyLighting, w);
+}
+
+void lightWords(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  GLDirtyState& p = s.pendingDirty;
+  uint32_t index = p.words[kGLDirtyLightIndex];
+  const int records = std::clamp(gc->limits.maxLights, 0, kGLMaxLightRecords);
+  for (int i = 0; i < 32; ++i) {
+    if (!(index & (1u << i))) continue;
+    uint32_t w = p.words[kGLDirtyLights + i];
+    if (i < records) {
+      GLLightSource& l = s.lights[i];
+      GLLightSource& hl = s.shadow.lights[i];
+      filter(w, kGLDirtyLightEnable, l.enabled, hl.enabled);
+      filter(w, kGLDirtyLightAmbient, l.ambient, hl.ambient);
+      filter(w, kGLDirtyLightDiffuse, l.diffuse, hl.diffuse);
+      filter(w, kGLDirtyLightSpecular, l.specular, hl.specular);
+      filter(w, kGLDirtyLightPosition, l.positionEye, hl.positionEye);
+      filter(w, kGLDirtyLightConstantAtt, l.constantAttenuation, hl.constantAttenuation);
+      filter(w, kGLDirtyLightLinearAtt, l.linearAttenuation, hl.linearAttenuation);
+      filter(w, kGLDirtyLightQuadraticAtt, l.quadraticAttenuation, hl.quadraticAttenuation);
+      filter(w, kGLDirtyLightSpotDirection, l.spotDirectionEye, hl.spotDirectionEye);
+      filter(w, kGLDirtyLightSpotExponent, l.spotExponent, hl.spotExponent);
+      filter(w, kGLDirtyLightSpotCutoff, l.spotCutoff, hl.spotCutoff);
+    }
+    p.words[kGLDirtyLights + i] = w;
+    if (w)
+      s.accumulatedDirty.words[kGLDirtyLights + i] |= w;
+    else
+      index &= ~(1u << i);
+  }
+  finishGroup(gc, kGLDirtyLightIndex, index);
+}
+
+void clipPlaneWord(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  uint32_t w = s.pendingDirty.words[kGLDirtyClipPlanes];
+  const int planes = std::clamp(gc->limits.maxClipPlanes, 0, kGLMaxClipPlaneRecords);
+  for (int i = 0; i < planes; ++i) {
+    filter(w, 1u << i, s.clip.eyePlanes[i], s.shadow.clip.eyePlanes[i]);
+    const uint32_t enableBit = 1u << (16 + i);
+    if (!(w & enableBit)) continue;
+    const uint32_t planeBit = 1u << i;
+    const uint32_t now = s.clip.enabledMask & planeBit;
+    if (now == (s.shadow.clip.enabledMask & planeBit))
+      w &= ~enableBit;
+    else
+      s.shadow.clip.enabledMask = (s.shadow.clip.enabledMask & ~planeBit) | now;
+  }
+  finishGroup(gc, kGLDirtyClipPlanes, w);
+}
+
+void programWord(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  uint32_t w = s.pendingDirty.words[kGLDirtyProgram];
+  GLEnableState& e = s.enables;
+  GLEnableState& he = s.shadow.enables;
+  filter(w, kGLDirtyVertexProgramEnable, e.vertexProgramARB, he.vertexProgramARB);
+  filter(w, kGLDirtyVertexShaderEXTEnable, e.vertexShaderEXT, he.vertexShaderEXT);
+  filter(w, kGLDirtyVertexProgramPointSize, e.vertexProgramPointSize, he.vertexProgramPointSize);
+  filter(w, kGLDirtyVertexProgramTwoSide, e.vertexProgramTwoSide, he.vertexProgramTwoSide);
+  filter(w, kGLDirtyFragmentProgramEnable, e.fragmentProgramARB, he.fragmentProgramARB);
+  filter(w, kGLDirtyFragmentShaderATIEnable, e.fragmentShaderATI, he.fragmentShaderATI);
+  // The program word stays in the pending block with its summary bit.
+  s.pendingDirty.words[kGLDirtyProgram] = w;
+}
+
+void unitWords(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  GLDirtyState& p = s.pendingDirty;
+  for (int u = 0; u < kGLTextureUnits; ++u) {
+    const uint64_t unitBit = 1ull << u;
+    if (!(p.unitMask & unitBit)) continue;
+    uint64_t w = p.unitWords[u];
+    GLTextureUnitState& tu = s.textureUnits[u];
+    GLTextureUnitState& htu = s.shadow.textureUnits[u];
+    for (int c = 0; c < 4; ++c)
+      filter(w, kGLUnitTexGenEnableS << c, tu.texGenEnables[c], htu.texGenEnables[c]);
+    p.unitWords[u] = w;
+    if (w)
+      s.accumulatedDirty.unitWords[u] |= w;
+    else
+      p.unitMask &= ~unitBit;
+  }
+  if (p.unitMask)
+    s.accumulatedDirty.unitMask |= p.unitMask;
+  else
+    p.words[kGLDirtySummaryWord] &= ~kGLSummaryUnits;
+}
+
+uint8_t effectiveClamp(uint32_t mode, bool floatColor) {
+  if (mode == GL_FIXED_ONLY) return floatColor ? 0 : 1;
+  return mode == GL_TRUE ? 1 : 0;
+}
+
+void colorClamping(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  GLDirtyState& p = s.pendingDirty;
+  GLDirtyState& a = s.accumulatedDirty;
+  uint32_t w = p.words[kGLDirtyFragment];
+  if (!(w & (kGLDirtyClampVertex | kGLDirtyClampFragment))) return;
+  GLColorBufferState& c = s.colorBuffer;
+  GLColorBufferState& hc = s.shadow.colorBuffer;
+  const GLFramebufferObject* fbo = gc->drawFramebuffer;
+  if (fbo && fbo->name != 0 && fbo->integerColor) {
+    c.effectiveClampVertex = 0;
+    c.effectiveClampFragment = 0;
+  } else {
+    // The window-system configurations are all fixed-point colour.
+    const bool floatColor = fbo && fbo->name != 0 && fbo->floatColor;
+    c.effectiveClampVertex = effectiveClamp(c.clampVertexColor, floatColor);
+    c.effectiveClampFragment = effectiveClamp(c.clampFragmentColor, floatColor);
+  }
+  filter(w, kGLDirtyClampVertex, c.effectiveClampVertex, hc.effectiveClampVertex);
+  filter(w, kGLDirtyClampFragment, c.effectiveClampFragment, hc.effectiveClampFragment);
+  if (w & kGLDirtyClampFragment) {
+    // Every clamped constant colour goes out again, unfiltered, in this
+    // same validation.
+    constexpr uint64_t kUnitColors = kGLUnitBorderColor | kGLUnitEnvColor;
+    for (GLDirtyState* d : {&p, &a}) {
+      for (uint64_t& uw : d->unitWords) uw |= kUnitColors;
+      d->unitMask |= kGLAllUnits;
+      d->words[kGLDirtyRaster] |= kGLDirtyFogColor;
+      d->words[kGLDirtySummaryWord] |= kGLSummaryUnits | kGLSummaryRaster;
+    }
+    w |= kGLDirtyAlphaFunc | kGLDirtyBlendColor;
+    a.words[kGLDirtyFragment] |= kGLDirtyAlphaFunc | kGLDirtyBlendColor;
+  }
+  finishGroup(gc, kGLDirtyFragment, w);
+}
+
+}  // namespace
+
+void __glDeltaUpdate(GLContext* gc) {
+  GLDirtyState& p = gc->state.pendingDirty;
+  GLDirtyState& a = gc->state.accumulatedDirty;
+  if (p.words[kGLDirtyFragment]) fragmentWord(gc);
+  if (p.words[kGLDirtyRaster]) rasterWord(gc);
+  if (p.words[kGLDirtyTransform]) transformWord(gc);
+  if (p.words[kGLDirtyLighting]) lightingWord(gc);
+  if (p.words[kGLDirtyLightIndex]) lightWords(gc);
+  if (p.words[kGLDirtyClipPlanes]) clipPlaneWord(gc);
+  if (p.words[kGLDirtyProgram]) programWord(gc);
+  if (p.unitMask) unitWords(gc);
+  colorClamping(gc);
+
+  if (p.words[kGLDirtySummaryWord] == 0) return;
+  a.words[kGLDirtySummaryWord] |= p.words[kGLDirtySummaryWord];
+  if (GLDeviceFn validate = gc->deviceTable.slots[kDevValidate])
+    reinterpret_cast<GLDeviceContextFn>(validate)(gc);
+  p = GLDirtyState{};
+}

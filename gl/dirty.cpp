@@ -1,0 +1,105 @@
+// Dirty-state tracking: marking, marking everything, and the texture-unit
+// target bookkeeping that re-marks units when their sampling source changes.
+#include "gl/dirty.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "driver/gl_context.h"
+#include "gl/services.h"
+
+namespace {
+
+// The limits come from the device; never mark more than the blocks and the
+// state records hold.
+int lightCount(const GLContext* gc) {
+  return std::clamp(gc->limits.maxLights, 0, kGLMaxLightRecords);
+}
+
+int clipPlaneCount(const GLContext* gc) {
+  return std::clamp(gc->limits.maxClipPlanes, 0, kGLMaxClipPlaneRecords);
+}
+
+void markAll(GLDirtyState& block, uint32_t planeBits, int lights) {
+  for (int w = kGLDirtySummaryWord; w < kGLDirtyWordCount; ++w) block.words[w] = ~0u;
+  block.words[kGLDirtyClipPlanes] = planeBits | (planeBits << 16);
+  block.unitMask = kGLAllUnits;
+  std::fill(std::begin(block.unitWords), std::end(block.unitWords), ~0ull);
+  block.words[kGLDirtyLightIndex] = 0;
+  for (int i = 0; i < lights; ++i) {
+    block.words[kGLDirtyLights + i] = ~0u;
+    block.words[kGLDirtyLightIndex] |= 1u << i;
+  }
+}
+
+void clearSamplerUnits(GLContext* gc, int stage) {
+  for (int u = 0; u < kGLTextureUnits; ++u) {
+    uint32_t& target = gc->state.textureUnits[u].samplerTargets[stage];
+    if (target == kGLTargetNone) continue;
+    target = kGLTargetNone;
+    __glMarkUnitDirty(gc, u, kGLUnitSource);
+  }
+}
+
+}  // namespace
+
+void __glMarkGroupDirty(GLContext* gc, int word, uint32_t bits) {
+  if (word <= kGLDirtySummaryWord || word >= kGLDirtyWordCount || word == kGLDirtyPixel) return;
+  GLDirtyState& d = gc->state.pendingDirty;
+  d.words[word] |= bits;
+  d.words[kGLDirtySummaryWord] |= __glDirtySummaryBit(word);
+}
+
+void __glMarkLightDirty(GLContext* gc, int light, uint32_t bits) {
+  if (light < 0 || light >= lightCount(gc)) return;
+  GLDirtyState& d = gc->state.pendingDirty;
+  d.words[kGLDirtyLights + light] |= bits;
+  d.words[kGLDirtyLightIndex] |= 1u << light;
+  d.words[kGLDirtySummaryWord] |= kGLSummaryLights;
+}
+
+void __glMarkUnitDirty(GLContext* gc, int unit, uint64_t bits) {
+  if (unit < 0 || unit >= kGLTextureUnits) return;
+  GLDirtyState& d = gc->state.pendingDirty;
+  d.unitWords[unit] |= bits;
+  d.unitMask |= 1ull << unit;
+  d.words[kGLDirtySummaryWord] |= kGLSummaryUnits;
+}
+
+void __glMarkPixelDirty(GLContext* gc, uint32_t bits) {
+  GLDirtyState& d = gc->state.accumulatedDirty;
+  d.words[kGLDirtyPixel] |= bits;
+  d.words[kGLDirtySummaryWord] |= kGLSummaryPixel;
+}
+
+void __glMarkAllDirty(GLContext* gc) {
+  const uint32_t planeBits = (1u << clipPlaneCount(gc)) - 1;
+  const int lights = lightCount(gc);
+  markAll(gc->state.pendingDirty, planeBits, lights);
+  markAll(gc->state.accumulatedDirty, planeBits, lights);
+}
+
+void __glUpdateUnitEnabledTarget(GLContext* gc, int unit) {
+  if (unit < 0 || unit >= kGLTextureUnits) return;
+  GLTextureUnitState& tu = gc->state.textureUnits[unit];
+  // Precedence of the fixed-function targets when several are enabled.
+  static constexpr uint32_t kOrder[] = {kGLTargetCubeMap, kGLTarget3D, kGLTargetRectangle,
+                                        kGLTarget2D, kGLTarget1D};
+  uint32_t target = kGLTargetNone;
+  for (uint32_t t : kOrder) {
+    if (tu.targetEnables[t - 1]) {
+      target = t;
+      break;
+    }
+  }
+  if (target != kGLTargetNone)
+    gc->state.enabledTargetUnits |= 1ull << unit;
+  else
+    gc->state.enabledTargetUnits &= ~(1ull << unit);
+  if (target != tu.enabledTarget) __glMarkUnitDirty(gc, unit, kGLUnitSource);
+  tu.enabledTarget = target;
+}
+
+void __glClearVertexSamplerUnits(GLContext* gc) { clearSamplerUnits(gc, kGLStageVertex); }
+void __glClearGeometrySamplerUnits(GLContext* gc) { clearSamplerUnits(gc, kGLStageGeometry); }
+void __glClearFragmentSamplerUnits(GLContext* gc) { clearSamplerUnits(gc, kGLStageFragment); }
