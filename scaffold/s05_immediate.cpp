@@ -18,6 +18,7 @@ void __glInitTransformFeedbackBuffers(GLContext*) {}
 void __glFreeTransformFeedbackBuffers(GLContext*) {}
 void __glVertexCacheDisable(GLContext*) {}
 void __glVertexCacheInvalidate(GLContext*) {}
+void __glVertexCacheDestroy(GLContext*) {}
 
 void __glResetVertexBatch(GLContext* gc, uint8_t) {
   gc->insideBlockOffset = GL_BLOCK_OFFSET(insideBlock);

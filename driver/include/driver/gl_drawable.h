@@ -13,6 +13,35 @@
 
 struct GLContext;
 struct GLDrawable;
+struct DeviceRecord;
+struct TexBufferRecord;
+struct GLRegionList;
+
+// A row of the texture format table (its contents belong to the pixel path).
+struct GLTexFormat {
+  uint8_t bytes[160];
+};
+
+// A region buffer of the device layer as a buffer set describes it: the
+// drawable code writes its size, pixel sizes and format row; the hardware
+// side keeps its surface and views behind them.
+struct GLRegionBuffer {
+  int32_t width, height;
+  int32_t bitsPerPixel;
+  int32_t bytesPerPixel;
+  const GLTexFormat* format;
+  void* surface;
+  void* hwWords[6];
+};
+
+// The hardware side's screen-copy record of a buffer set.
+struct GLScreenCopyRecord {
+  uint32_t words[16];
+};
+
+inline constexpr uint32_t kGLDrawableColourBuffers = 8;
+inline constexpr uint32_t kGLDrawableExtraColourBuffers = 2;
+inline constexpr uint32_t kGLDrawableMultisampleBuffers = 7;
 
 // One buffer set of a drawable: its size and formats; contexts hold it by
 // reference count.
@@ -23,6 +52,13 @@ struct GLDrawableBuffers {
   uint32_t depthFormat, depthFormatIndex;
   uint32_t stencilFormat, stencilFormatIndex;
   uint32_t accumFormat, accumFormatIndex;
+  GLRegionBuffer colour[kGLDrawableColourBuffers + kGLDrawableExtraColourBuffers];
+  GLRegionBuffer accum;
+  GLRegionBuffer depth;
+  GLRegionBuffer stencil;
+  GLRegionBuffer multisampleColour;
+  GLScreenCopyRecord screenCopy;
+  GLRegionBuffer multisample[kGLDrawableMultisampleBuffers];
   GLDrawableBuffers* previous;
   GLDrawableBuffers* next;
 };
@@ -71,8 +107,9 @@ struct GLDrawableHwBlock {
   void (*hwResizeBuffers)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record,
                           uint32_t changed);
   void (*more[15])();
-  void (*hwCopyFront)();
-  void (*hwExchangeColour)();
+  void (*hwCopyFront)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record,
+                      uint32_t source, uint32_t flag);
+  void (*hwExchangeColour)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record);
   void (*hwBufferAge)();
 };
 
@@ -80,7 +117,7 @@ struct GLDrawable {
   int32_t useCount;        // 1 at creation; each context binding adds its own
   uint32_t stamp;          // compared with a context's clip-rectangle stamp
   DriDrawable* windowSystemLink;
-  void* texBufferRecord;
+  TexBufferRecord* texBufferRecord;  // null until first bound as a texture
   DriConfig config;
   int32_t width, height;   // the size last taken from the loader
   uint32_t word7;
@@ -92,6 +129,22 @@ struct GLDrawable {
   GLDrawableSwBlock sw;
   GLDrawableHwBlock hw;
   GLDrawableBuffers* buffers;  // the current buffer set, most recent first
+  uint32_t screenCopyWord;     // compared by the hardware side's screen-copy choice
+  int32_t screenSlot;          // picks the device's screen-slot record
+  DeviceRecord* device;
+  uint32_t presentCounter;     // kept by the hardware side
+  uint8_t backBuffer;          // 1: buffer-set updates resize instead of recreating
+  uint8_t internalResolve;     // render into internal multisample buffers, then copy
+  GLRegionList* regionList;    // saved buffer regions; null when the drawable keeps none
+};
+
+// A drawable bound as a texture.
+struct TexBufferRecord {
+  uint8_t bound;  // the binding's target was not 0
+  uint8_t byte1;
+  uint32_t target;
+  uint32_t word;
+  uint32_t glFormat;  // GL_BGR / GL_BGRA for the GLX texture formats, else as given
 };
 
 // The driver's record behind a DriDrawable.
@@ -114,3 +167,22 @@ GLDrawableBuffers* __glNewDrawableRecord(GLDrawable* drawable);
 void __glDestroyDrawableRecord(GLDrawable* drawable, GLDrawableBuffers* record);
 // Brings the drawable's size and buffer objects up to date from the loader.
 void __driUpdateDrawableBuffers(DriDrawable* drawable);
+// Slot of a colour buffer in the multisample set: 0 gives 6, 2 gives 0, any
+// other 255 (none).
+uint32_t __glMultisampleBufferSlot(uint32_t colourBuffer);
+// The software rasteriser's drawable set-up, called through this pointer.
+extern uint32_t (*__glSwInitDrawableFn)(GLDrawable* drawable);
+
+// A buffer the driver allocates for the DRI2 loader: the loader's five-word
+// record followed by the buffer object behind it.
+struct DriverBuffer {
+  __DRIbuffer loader;
+  void* bo;
+};
+static_assert(offsetof(DriverBuffer, loader) == 0);
+static_assert(sizeof(__DRIbuffer) == 20);
+
+// Services of other subsystems the drawable code calls.
+void __glPickDrawableFormats(GLDrawable* drawable, GLDrawableBuffers* record);
+const GLTexFormat* __glTexFormatRow(uint32_t index);
+uint32_t __glSwInitDrawable(GLDrawable* drawable);

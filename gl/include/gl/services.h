@@ -43,6 +43,7 @@ void __glInitTransformFeedbackBuffers(GLContext* gc);
 void __glFreeTransformFeedbackBuffers(GLContext* gc);
 void __glVertexCacheDisable(GLContext* gc);
 void __glVertexCacheInvalidate(GLContext* gc);
+void __glVertexCacheDestroy(GLContext* gc);
 void __glResetVertexBatch(GLContext* gc, uint8_t record);
 void __glInitVertexArrayState(GLContext* gc);
 void __glFreeVertexArrayState(GLContext* gc);

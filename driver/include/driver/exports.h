@@ -1,0 +1,69 @@
+// Buffer regions of the context exports: saved copies of a drawable's colour,
+// depth and stencil buffers that can be read and drawn back by rectangle, and
+// the device signatures the exports call.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+
+inline constexpr uint32_t kGLRegionBufferCount = 4;
+
+// Mask bits of a buffer region.
+inline constexpr uint32_t kGLRegionColor = 1u << 0;
+inline constexpr uint32_t kGLRegionColor2 = 1u << 1;
+inline constexpr uint32_t kGLRegionDepth = 1u << 2;
+inline constexpr uint32_t kGLRegionStencil = 1u << 3;
+
+// One saved buffer: its size when saved, the device's copy and the drawable
+// buffer it was taken from.
+struct GLRegionBufferEntry {
+  uint32_t width, height, bitsPerPixel;
+  void* saved;   // made by the device's newBufferRegion, null until then
+  const void* source;
+  void* deviceWords[2];  // kept by the device
+};
+
+struct GLBufferRegion {
+  GLBufferRegion* next;
+  GLRegionBufferEntry buffers[kGLRegionBufferCount];
+  uint32_t id;
+  uint32_t mask;
+};
+
+// A drawable's regions: new ones go right after the head node; the end node
+// links to itself.
+struct GLRegionList {
+  uint32_t count;  // regions ever made: the last id given
+  GLBufferRegion headNode;
+  GLBufferRegion endNode;
+  GLBufferRegion* head;
+  GLBufferRegion* end;
+};
+
+// A rectangle in rows counted from the top: [x0, x1) by [y0, y1).
+struct GLRegionRect {
+  int32_t x0, y0, x1, y1;
+};
+
+using GLDeviceRegionFn = uint32_t (*)(GLContext* gc, GLBufferRegion* region);
+using GLDeviceDeleteRegionFn = void (*)(GLContext* gc, GLBufferRegion* region);
+using GLDeviceCopyRegionFn = void (*)(GLContext* gc, const GLRegionRect* destination,
+                                      const GLRegionRect* source, GLBufferRegion* region);
+using GLDeviceForwardFn = uint32_t (*)(GLContext* gc, void* request);
+using GLDeviceSwapIntervalFn = uint32_t (*)(GLContext* gc, void* ignored, uint32_t flag);
+
+// Device-table slots the exports forward to.
+inline constexpr uint32_t kDevNewBufferRegion = 183;
+inline constexpr uint32_t kDevDeleteBufferRegion = 184;
+inline constexpr uint32_t kDevReadBufferRegion = 185;
+inline constexpr uint32_t kDevDrawBufferRegion = 186;
+inline constexpr uint32_t kDevInteropGetDeviceInfo = 213;
+inline constexpr uint32_t kDevInteropGetBuffer = 214;
+inline constexpr uint32_t kDevInteropGetTexture = 215;
+inline constexpr uint32_t kDevInteropGetRenderbuffer = 216;
+inline constexpr uint32_t kDevInteropGetScreenInfo = 217;
+inline constexpr uint32_t kDevInteropGetTextureImage = 218;
+inline constexpr uint32_t kDevEmptyHook219 = 219;
+inline constexpr uint32_t kDevInteropReleaseTexture = 220;
+
