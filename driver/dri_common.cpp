@@ -1,5 +1,7 @@
 // The DRI common layer: keeps the loader's handles and forwards each request
 // to the screen's driver operation record.
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
@@ -127,6 +129,36 @@ void freeConfigArray(DriConfig** configs) {
   if (!configs) return;
   for (DriConfig** c = configs; *c; ++c) free(*c);
   free(configs);
+}
+
+// Guards the screens' drawable lists: drawables and contexts come and go on
+// any thread.
+pthread_mutex_t gDrawableListLock = PTHREAD_MUTEX_INITIALIZER;
+
+void linkDrawable(DriDrawable* d) {
+  pthread_mutex_lock(&gDrawableListLock);
+  d->nextOnScreen = d->screen->drawables;
+  d->screen->drawables = d;
+  pthread_mutex_unlock(&gDrawableListLock);
+}
+
+void unlinkDrawable(DriDrawable* d) {
+  pthread_mutex_lock(&gDrawableListLock);
+  for (DriDrawable** p = &d->screen->drawables; *p; p = &(*p)->nextOnScreen)
+    if (*p == d) {
+      *p = d->nextOnScreen;
+      break;
+    }
+  pthread_mutex_unlock(&gDrawableListLock);
+}
+
+// A destroyed context is forgotten by every drawable that last had it.
+void forgetContext(DriContext* ctx) {
+  if (!ctx->screen) return;
+  pthread_mutex_lock(&gDrawableListLock);
+  for (DriDrawable* d = ctx->screen->drawables; d; d = d->nextOnScreen)
+    if (d->lastContext == ctx) d->lastContext = nullptr;
+  pthread_mutex_unlock(&gDrawableListLock);
 }
 
 unsigned countConfigs(DriConfig** configs) {
@@ -288,6 +320,7 @@ void __driCoreDestroyContext(DriContext* context) {
   if (!context) return;
   const DriDriverVtable* d = driverOf(context->screen);
   if (d && d->contextDestroy) d->contextDestroy(context);
+  forgetContext(context);
   free(context);
 }
 
@@ -307,6 +340,7 @@ DriDrawable* __driCommonCreateDrawable(DriScreen* screen, const DriConfig* confi
     return nullptr;
   }
   dw->stamp = dw->lastStamp + 1;
+  linkDrawable(dw);
   return dw;
 }
 
@@ -317,6 +351,7 @@ void __driReferenceDrawable(DriDrawable* drawable) {
 void __driUnreferenceDrawable(DriDrawable* drawable) {
   if (!drawable) return;
   if (--drawable->refCount > 0) return;
+  if (drawable->screen) unlinkDrawable(drawable);
   const DriDriverVtable* d = driverOf(drawable->screen);
   if (d && d->drawableDestroy) d->drawableDestroy(drawable);
   free(drawable);

@@ -254,9 +254,27 @@ TEST_F(CommonLayer, UnbindWithExhaustedDrawableKeepsIt) {
   a->refCount = 0;
   EXPECT_EQ(__driCoreUnbindContext(c), 0);
   EXPECT_EQ(c->drawDrawable, a);
-  free(a);
+  a->refCount = 1;
+  __driCoreDestroyDrawable(a);
   c->drawDrawable = nullptr;
   __driCoreDestroyContext(c);
+  __driCoreDestroyScreen(s);
+}
+
+TEST_F(CommonLayer, DestroyedContextIsForgottenByItsDrawables) {
+  DriScreen* s = createScreen();
+  DriContext* c = __driCommonCreateContext(s, configs[0], nullptr, nullptr);
+  DriDrawable* a = __driCommonCreateDrawable(s, configs[0], nullptr);
+  DriDrawable* b = __driCommonCreateDrawable(s, configs[0], nullptr);
+  ASSERT_TRUE(s && c && a && b);
+  EXPECT_EQ(__driCoreBindContext(c, a, a), 1);
+  EXPECT_EQ(__driCoreUnbindContext(c), 1);
+  EXPECT_EQ(a->lastContext, c);  // kept across the unbind, for a later flush
+  __driCoreDestroyContext(c);
+  EXPECT_EQ(a->lastContext, nullptr);
+  __driCoreDestroyDrawable(a);
+  __driCoreDestroyDrawable(b);
+  EXPECT_EQ(s->drawables, nullptr);
   __driCoreDestroyScreen(s);
 }
 

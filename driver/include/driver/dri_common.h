@@ -73,6 +73,7 @@ struct __DRIscreenRec {
   const __DRIbackgroundCallableExtension* backgroundCallable;
   const __DRIimageLoaderExtension* imageLoader;
   uint32_t apiMask;
+  DriDrawable* drawables;  // every live drawable of the screen
 };
 
 struct __DRIcontextRec {
@@ -96,6 +97,7 @@ struct __DRIdrawableRec {
   uint32_t stamp;
   uint32_t requestedBuffers;     // bit 0 back, bit 1 front
   uint32_t newlyRequestedBuffers;
+  DriDrawable* nextOnScreen;  // the screen's drawable list
 };
 
 struct __DRIconfigRec {
