@@ -17,7 +17,8 @@ import argparse
 import collections
 import os
 import sys
-import xml.etree.ElementTree as ET
+
+import glregistry
 
 SLOT_COUNT = 1526
 EVENT_BASE = 8192
@@ -62,23 +63,8 @@ def fail(msg):
     sys.exit('gen_dispatch: ' + msg)
 
 
-def read_tsv(path):
-    out = []
-    with open(path) as f:
-        for line in f:
-            line = line.rstrip('\n')
-            if not line or line.startswith('#'):
-                continue
-            out.append(line.split('\t'))
-    return out
-
-
-class Proto:
-    """A prototype: result type and parameter types, as C text."""
-
-    def __init__(self, result, params):
-        self.result = result.strip()
-        self.params = [p.strip() for p in params]
+class Proto(glregistry.Proto):
+    """A prototype with the argument classes the stubs and harness need."""
 
     def base(self, ctype):
         words = ctype.replace('*', ' ').replace('const', ' ').split()
@@ -94,46 +80,16 @@ class Proto:
             fail('type %r has no argument class' % ctype)
         return GL_TYPES[b][1]
 
-    def void(self):
-        return self.result == 'void'
 
-    def fn_type(self):
-        return '%s (*)(%s)' % (self.result, ', '.join(self.params))
-
-    def decl(self, name, named=True):
-        ps = ', '.join('%s a%d' % (t, i) if named else t for i, t in enumerate(self.params))
-        return '%s %s(%s)' % (self.result, name, ps)
-
-    def args(self):
-        return ', '.join('a%d' % i for i in range(len(self.params)))
+read_tsv = glregistry.read_tsv
 
 
 def load_registry(path):
-    root = ET.parse(path).getroot()
-    protos = {}
-    for c in root.find('commands').findall('command'):
-        proto = c.find('proto')
-        name = proto.find('name').text
-
-        def text_before_name(elem):
-            parts = [elem.text or '']
-            for child in elem:
-                if child.tag == 'name':
-                    break
-                parts.append(child.text or '')
-                parts.append(child.tail or '')
-            return ' '.join(''.join(parts).split())
-
-        params = [text_before_name(p) for p in c.findall('param')]
-        protos[name] = Proto(text_before_name(proto), params)
-    return protos
+    return glregistry.load_registry(path, Proto)
 
 
 def load_listed(path):
-    protos = {}
-    for name, slot, result, params in read_tsv(path):
-        protos[name] = Proto(result, [] if params == '-' else params.split(', '))
-    return protos
+    return glregistry.load_listed(path, Proto)
 
 
 class Slot:

@@ -15,7 +15,10 @@ Modes:
 import argparse
 import os
 import sys
-import xml.etree.ElementTree as ET
+
+# The registry reader shared with the dispatch generator.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'api', 'gen'))
+import glregistry  # noqa: E402
 
 SLOT_COUNT = 1526
 
@@ -50,50 +53,10 @@ def fail(msg):
     sys.exit('gen_images: ' + msg)
 
 
-def read_tsv(path):
-    out = []
-    with open(path) as f:
-        for line in f:
-            line = line.rstrip('\n')
-            if line and not line.startswith('#'):
-                out.append(line.split('\t'))
-    return out
-
-
-class Proto:
-    def __init__(self, result, params):
-        self.result = ' '.join(result.split())
-        self.params = [' '.join(p.split()) for p in params]
-
-    def decl(self, name, named=False):
-        ps = ', '.join('%s a%d' % (t, i) if named else t for i, t in enumerate(self.params))
-        return '%s %s(%s)' % (self.result, name, ps)
-
-    def void(self):
-        return self.result == 'void'
-
-
-def load_registry(path):
-    protos = {}
-    root = ET.parse(path).getroot()
-    for c in root.find('commands').findall('command'):
-        def before_name(elem):
-            parts = [elem.text or '']
-            for child in elem:
-                if child.tag == 'name':
-                    break
-                parts.append(child.text or '')
-                parts.append(child.tail or '')
-            return ''.join(parts)
-        proto = c.find('proto')
-        protos[proto.find('name').text] = Proto(before_name(proto),
-                                                [before_name(p) for p in c.findall('param')])
-    return protos
-
-
-def load_listed(path):
-    return {name: Proto(result, [] if params == '-' else params.split(', '))
-            for name, _slot, result, params in read_tsv(path)}
+read_tsv = glregistry.read_tsv
+Proto = glregistry.Proto
+load_registry = glregistry.load_registry
+load_listed = glregistry.load_listed
 
 
 class Slot:
@@ -183,7 +146,7 @@ class Model:
         e = self.entries.get(name)
         if e is None:
             e = self.entries[name] = Entry(name, slot.proto)
-        elif e.proto.decl('f') != slot.proto.decl('f'):
+        elif e.proto.decl('f', False) != slot.proto.decl('f', False):
             fail('%s serves slots of different prototypes' % name)
         return e
 
@@ -277,7 +240,7 @@ def gen_header(m):
     for name in sorted(m.entries):
         e = m.entries[name]
         if not name.startswith('__glnop_'):  # declared with the entry points
-            out.append('%s;\n' % e.proto.decl(name))
+            out.append('%s;\n' % e.proto.decl(name, False))
     out.append('''
 uint64_t __glDispatchNop();
 void __glListExecNop();
@@ -354,7 +317,7 @@ def gen_core(m):
         body = '__glCoreRefuse();'
         if not e.proto.void():
             body += ' return 0;'
-        out.append('%s { %s }  // %d\n' % (e.proto.decl(e.name), body, num))
+        out.append('%s { %s }  // %d\n' % (e.proto.decl(e.name, False), body, num))
     return ''.join(out)
 
 
@@ -374,7 +337,7 @@ def gen_unbuilt(m, path):
         ret = '' if e.proto.void() else ' return %s();' % e.proto.result
         if '*' in e.proto.result:
             ret = ' return nullptr;'
-        out.append('%s {%s }\n' % (e.proto.decl(name), ret))
+        out.append('%s {%s }\n' % (e.proto.decl(name, False), ret))
     return ''.join(out)
 
 
