@@ -19,49 +19,7 @@
 #include "control.h"
 #include "dri_fixture.h"
 
-// Mesa's EGL asks libdrm which device a GBM descriptor belongs to and gives
-// up on a descriptor that is no DRM node. This machine has no DRM device, so
-// the test program answers for /dev/null with a platform device of its own;
-// every other descriptor gets libdrm's answer. Defined in the program, the
-// function takes the place of libdrm's for every library of the process.
-extern "C" __attribute__((visibility("default"))) int drmGetDevice2(int fd, uint32_t flags, drmDevicePtr* device) {
-  using Fn = int (*)(int, uint32_t, drmDevicePtr*);
-  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "drmGetDevice2"));
-  struct stat st;
-  if (!device || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != makedev(1, 3))
-    return real ? real(fd, flags, device) : -ENODEV;
-  // One block, as libdrm makes it, so that drmFreeDevice releases it; the
-  // compatible list and its strings are separate allocations, which
-  // drmFreeDevice frees one by one.
-  struct Block {
-    drmDevice device;
-    char* nodes[DRM_NODE_MAX];
-    drmPlatformBusInfo bus;
-    drmPlatformDeviceInfo info;
-    char node[16];
-  };
-  auto* b = static_cast<Block*>(calloc(1, sizeof(Block)));
-  auto** compatible = static_cast<char**>(calloc(2, sizeof(char*)));
-  char* name = strdup("qm,standin");
-  if (!b || !compatible || !name) {
-    free(b);
-    free(compatible);
-    free(name);
-    return -ENOMEM;
-  }
-  strcpy(b->node, "/dev/null");
-  strcpy(b->bus.fullname, "/qm-standin");
-  b->nodes[DRM_NODE_PRIMARY] = b->node;
-  compatible[0] = name;
-  b->info.compatible = compatible;
-  b->device.nodes = b->nodes;
-  b->device.available_nodes = 1 << DRM_NODE_PRIMARY;
-  b->device.bustype = DRM_BUS_PLATFORM;
-  b->device.businfo.platform = &b->bus;
-  b->device.deviceinfo.platform = &b->info;
-  *device = &b->device;
-  return 0;
-}
+// drmGetDevice2 answers for /dev/null from the test support (egl_support.cpp).
 
 namespace {
 

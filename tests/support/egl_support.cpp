@@ -1,0 +1,147 @@
+// Mesa's EGL on a GBM device for every test program: the drmGetDevice2
+// answer for /dev/null and one process-wide display with contexts of each
+// API kind.
+#include "egl_support.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <xf86drm.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "control.h"
+#include "dri_fixture.h"
+
+// Mesa's EGL asks libdrm which device a GBM descriptor belongs to and gives
+// up on a descriptor that is no DRM node. This machine has no DRM device, so
+// the test program answers for /dev/null with a platform device of its own;
+// every other descriptor gets libdrm's answer. Defined in the program, the
+// function takes the place of libdrm's for every library of the process.
+extern "C" __attribute__((visibility("default"))) int drmGetDevice2(int fd, uint32_t flags, drmDevicePtr* device) {
+  using Fn = int (*)(int, uint32_t, drmDevicePtr*);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "drmGetDevice2"));
+  struct stat st;
+  if (!device || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != makedev(1, 3))
+    return real ? real(fd, flags, device) : -ENODEV;
+  // One block, as libdrm makes it, so that drmFreeDevice releases it; the
+  // compatible list and its strings are separate allocations, which
+  // drmFreeDevice frees one by one.
+  struct Block {
+    drmDevice device;
+    char* nodes[DRM_NODE_MAX];
+    drmPlatformBusInfo bus;
+    drmPlatformDeviceInfo info;
+    char node[16];
+  };
+  auto* b = static_cast<Block*>(calloc(1, sizeof(Block)));
+  auto** compatible = static_cast<char**>(calloc(2, sizeof(char*)));
+  char* name = strdup("qm,standin");
+  if (!b || !compatible || !name) {
+    free(b);
+    free(compatible);
+    free(name);
+    return -ENOMEM;
+  }
+  strcpy(b->node, "/dev/null");
+  strcpy(b->bus.fullname, "/qm-standin");
+  b->nodes[DRM_NODE_PRIMARY] = b->node;
+  compatible[0] = name;
+  b->info.compatible = compatible;
+  b->device.nodes = b->nodes;
+  b->device.available_nodes = 1 << DRM_NODE_PRIMARY;
+  b->device.bustype = DRM_BUS_PLATFORM;
+  b->device.businfo.platform = &b->bus;
+  b->device.deviceinfo.platform = &b->info;
+  *device = &b->device;
+  return 0;
+}
+
+namespace qmtest {
+
+EglDisplay& eglDisplay() {
+  static EglDisplay d = [] {
+    EglDisplay e;
+    useBuiltDriver();
+    qmStandinReset();
+    e.fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (e.fd >= 0) e.gbm = gbm_create_device(e.fd);
+    if (e.gbm) e.dpy = eglGetPlatformDisplay(EGL_PLATFORM_GBM_KHR, e.gbm, nullptr);
+    if (e.dpy != EGL_NO_DISPLAY && !eglInitialize(e.dpy, nullptr, nullptr)) e.dpy = EGL_NO_DISPLAY;
+    if (void* glapi = dlopen("libglapi.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+      e.getContext = reinterpret_cast<void* (*)()>(dlsym(glapi, "_glapi_get_context"));
+      dlclose(glapi);
+    }
+    return e;
+  }();
+  return d;
+}
+
+const EGLint kEglCompat[] = {EGL_NONE};
+const EGLint kEglCore32[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 2,
+                             EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                             EGL_NONE};
+const EGLint kEglES1[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+const EGLint kEglES2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+const EGLint kEglES3[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+
+EGLConfig eglConfigFor(EGLint renderable) {
+  const EGLint attribs[] = {EGL_RENDERABLE_TYPE, renderable, EGL_NONE};
+  EGLConfig c = nullptr;
+  EGLint n = 0;
+  if (!eglChooseConfig(eglDisplay().dpy, attribs, &c, 1, &n) || n < 1) return nullptr;
+  return c;
+}
+
+EGLContext eglCreate(EglApi api, EGLContext share) {
+  static const struct {
+    EGLenum api;
+    EGLint renderable;
+    const EGLint* attribs;
+  } kinds[] = {
+      {EGL_OPENGL_API, EGL_OPENGL_BIT, kEglCompat},
+      {EGL_OPENGL_API, EGL_OPENGL_BIT, kEglCore32},
+      {EGL_OPENGL_ES_API, EGL_OPENGL_ES_BIT, kEglES1},
+      {EGL_OPENGL_ES_API, EGL_OPENGL_ES2_BIT, kEglES2},
+      {EGL_OPENGL_ES_API, EGL_OPENGL_ES2_BIT, kEglES3},
+  };
+  const auto& k = kinds[static_cast<int>(api)];
+  EglDisplay& d = eglDisplay();
+  if (d.dpy == EGL_NO_DISPLAY || !eglBindAPI(k.api)) return EGL_NO_CONTEXT;
+  EGLConfig config = eglConfigFor(k.renderable);
+  if (!config) return EGL_NO_CONTEXT;
+  return eglCreateContext(d.dpy, config, share, k.attribs);
+}
+
+GLContext* eglCurrentGLContext() {
+  EglDisplay& d = eglDisplay();
+  return d.getContext ? static_cast<GLContext*>(d.getContext()) : nullptr;
+}
+
+void EglTest::SetUp() {
+  EglDisplay& d = eglDisplay();
+  dpy_ = d.dpy;
+  ASSERT_NE(dpy_, EGL_NO_DISPLAY) << "no EGL display on the GBM device";
+  ASSERT_NE(d.getContext, nullptr);
+}
+
+void EglTest::TearDown() {
+  if (dpy_ == EGL_NO_DISPLAY) return;
+  eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  for (EGLContext c : made_) eglDestroyContext(dpy_, c);
+  made_.clear();
+}
+
+GLContext* EglTest::makeCurrent(EglApi api) {
+  EGLContext c = eglCreate(api);
+  if (c == EGL_NO_CONTEXT) return nullptr;
+  made_.push_back(c);
+  if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return nullptr;
+  return eglCurrentGLContext();
+}
+
+}  // namespace qmtest

@@ -1,0 +1,56 @@
+// Contexts through Mesa's own EGL on a GBM device opened on /dev/null, for
+// tests of GL commands through the real loader and dispatch. Every test
+// program links this support, so its drmGetDevice2 answer is in each.
+#pragma once
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <gbm.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+struct GLContext;
+
+namespace qmtest {
+
+// One GBM device and EGL display per process: the loader keeps per-process
+// device state that a second display setup trips over.
+struct EglDisplay {
+  int fd = -1;
+  gbm_device* gbm = nullptr;
+  EGLDisplay dpy = EGL_NO_DISPLAY;
+  void* (*getContext)() = nullptr;  // libglapi's _glapi_get_context
+};
+EglDisplay& eglDisplay();
+
+// The API kinds a test asks for: compatibility desktop, core 3.2, ES 1, ES 2, ES 3.
+enum class EglApi { Compat, Core32, ES1, ES2, ES3 };
+
+extern const EGLint kEglCompat[], kEglCore32[], kEglES1[], kEglES2[], kEglES3[];
+
+EGLConfig eglConfigFor(EGLint renderable);
+EGLContext eglCreate(EglApi api, EGLContext share = EGL_NO_CONTEXT);
+// The driver's context the calling thread has current, or null.
+GLContext* eglCurrentGLContext();
+
+// A test that makes contexts current without surfaces; every context it made
+// is released and destroyed at tear-down.
+class EglTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Creates a context of the kind and makes it current; its GLContext, or null.
+  GLContext* makeCurrent(EglApi api);
+
+  template <typename Fn>
+  static Fn proc(const char* name) {
+    return reinterpret_cast<Fn>(eglGetProcAddress(name));
+  }
+
+  EGLDisplay dpy_ = EGL_NO_DISPLAY;
+  std::vector<EGLContext> made_;
+};
+
+}  // namespace qmtest
