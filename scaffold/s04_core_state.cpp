@@ -41,7 +41,6 @@ float __glClampLineWidth(const GLLimits* limits, float width) {
   return std::clamp(width, limits->lineWidthRange[0], limits->lineWidthRange[1]);
 }
 
-void __glBuildExtensionString(GLContext*) {}
 
 void __glInitAttribStacks(GLContext*) {}
 void __glFreeAttribStacks(GLContext*) {}

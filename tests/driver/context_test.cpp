@@ -229,7 +229,7 @@ TEST_F(ContextEnv, LimitsAndDefaultStateBeforeTheDeviceRaisesThem) {
   EXPECT_EQ(l.unreportedLimits[2], 2048);
   EXPECT_EQ(l.maxProgramParameters[1], 24);
   EXPECT_EQ(l.pointSizeRange[1], 1.0f);
-  EXPECT_EQ(l.extensions, nullptr);
+  EXPECT_NE(l.extensions, nullptr);  // built at creation
 
   const GLCoreState& s = gc->state;
   EXPECT_EQ(s.point.pointSizeMax, 100.0f);  // above the range until the device raises it

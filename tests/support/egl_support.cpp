@@ -107,7 +107,7 @@ EGLContext eglCreate(EglApi api, EGLContext share) {
       {EGL_OPENGL_API, EGL_OPENGL_BIT, kEglCore32},
       {EGL_OPENGL_ES_API, EGL_OPENGL_ES_BIT, kEglES1},
       {EGL_OPENGL_ES_API, EGL_OPENGL_ES2_BIT, kEglES2},
-      {EGL_OPENGL_ES_API, EGL_OPENGL_ES2_BIT, kEglES3},
+      {EGL_OPENGL_ES_API, EGL_OPENGL_ES3_BIT_KHR, kEglES3},
   };
   const auto& k = kinds[static_cast<int>(api)];
   EglDisplay& d = eglDisplay();

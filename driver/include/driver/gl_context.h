@@ -295,6 +295,7 @@ struct GLContext {
   uint8_t currentByDri;    // set while the DRI layer has the context bound
   uint8_t hwPlatformByte;  // set by the hardware side
   uint32_t drawsSinceFinish;  // draws issued since the last glFinish
+  char programErrorString[2048];     // filled by glProgramStringARB
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);
