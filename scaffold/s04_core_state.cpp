@@ -51,8 +51,6 @@ void __glInitSelection(GLContext*) {}
 void __glFreeSelection(GLContext*) {}
 void __glInitFog(GLContext*) {}
 void __glInitLighting(GLContext*) {}
-void __glInitEvaluators(GLContext*) {}
-void __glFreeEvaluators(GLContext*) {}
 
 namespace {
 GLenum readAndClearError() {

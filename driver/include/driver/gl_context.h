@@ -9,6 +9,7 @@
 #include "driver/dispatch.h"
 #include "driver/dri_common.h"
 #include "driver/imports.h"
+#include "gl/evaluators.h"
 #include "gl/state.h"
 
 struct GLContext;
@@ -296,6 +297,7 @@ struct GLContext {
   uint8_t hwPlatformByte;  // set by the hardware side
   uint32_t drawsSinceFinish;  // draws issued since the last glFinish
   char programErrorString[2048];     // filled by glProgramStringARB
+  GLEvaluatorState evaluators;
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);
