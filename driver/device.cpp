@@ -18,7 +18,7 @@ uint32_t __glOptDumpCommandData;
 char __glOptChipImageDumpPath[kOptDumpPathSize];
 uint8_t __glOptFfShaderCache;
 uint32_t __glOptAppFlag23;
-uint8_t __glOptReportErrors;
+uint8_t __glOptReportErrors = 1;  // reporting is on until a device says otherwise
 uint8_t __glOptTruncateStrings;
 uint32_t __glHostMemoryFigure;
 ScreenCopyState __glScreenCopyState;

@@ -145,7 +145,7 @@ void __glUpdateDrawable(GLContext* gc, GLDrawable* d, GLDrawableBuffers* r) {
     r->width = d->width;
     r->height = d->height;
   }
-  __glPickDrawableFormats(d, r);
+  __glChooseDrawableFormats(d, r);
   const DriConfig& c = d->config;
   const bool multisampled = c.sampleBuffers != 0 && c.samples > 1;
 

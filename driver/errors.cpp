@@ -49,7 +49,7 @@ GLContext* __glResetError() {
 void __glValidateAndEmit(GLContext* gc) {
   __glCheckFramebufferComplete(gc);
   __glValidateDrawables(gc);
-  reinterpret_cast<GLDeviceNotifyFn>(deviceSlots(gc)[kDevFlushFrontBuffer])(gc);
+  callDevice(gc, kDevFlushFrontBuffer);
   if (__glDirtySummary(gc) != 0) __glDeltaUpdate(gc);
 }
 
@@ -168,7 +168,10 @@ void __glNotifyDrawableResized(GLContext* gc) {
 }
 
 void __glQueryDeviceFlags(GLContext* gc, uint64_t* flags) {
-  reinterpret_cast<GLDeviceFlagsFn>(deviceSlots(gc)[kDevGetDeviceFlags])(gc, flags);
+  // A device without the slot reports no capability.
+  *flags = 0;
+  if (GLDeviceFn f = deviceSlots(gc)[kDevGetDeviceFlags])
+    reinterpret_cast<GLDeviceFlagsFn>(f)(gc, flags);
 }
 
 uint32_t __glVertexCacheUsable(GLContext* gc) {

@@ -167,6 +167,9 @@ void __glInitColorBufferState(GLContext* gc) {
   setFloats(r.secondaryColor, 0, 0, 0, 1);
   for (auto& tc : r.texCoords) setFloats(tc, 0, 0, 0, 1);
   setFloats(r.position, 0, 0, 0, 1);
+  setFloats(r.clip, 0, 0, -1, 1);
+  setFloats(r.colorSet2, 1, 1, 1, 1);
+  setFloats(r.secondarySet2, 0, 0, 0, 1);
   r.positionValid = 1;
   r.distance = 1.0f;
 }
@@ -244,6 +247,7 @@ void __glInitContextState(GLContext* gc) {
   __glInitColorBufferState(gc);
   __glInitStencilState(gc);
   __glInitDepthState(gc);
+  __glInitDeferredState(gc);
 
   __glInitMatrixStacks(gc);
   __glInitFeedback(gc);

@@ -12,52 +12,11 @@
 #include "driver/gl_context.h"
 #include "gl/dirty.h"
 #include "gl/services.h"
+#include "gl/validate.h"
 
 namespace {
 
-// Values compare exactly; floats compare as floats, so a NaN never equals
-// its mirror and is sent again every time its bit is marked.
-template <typename T>
-bool same(const T& a, const T& b) {
-  return a == b;
-}
-template <typename T, size_t N>
-bool same(const T (&a)[N], const T (&b)[N]) {
-  for (size_t i = 0; i < N; ++i)
-    if (!same(a[i], b[i])) return false;
-  return true;
-}
-template <typename T>
-void assign(T& dst, const T& src) {
-  dst = src;
-}
-template <typename T, size_t N>
-void assign(T (&dst)[N], const T (&src)[N]) {
-  for (size_t i = 0; i < N; ++i) assign(dst[i], src[i]);
-}
-
-bool allSame() { return true; }
-template <typename T, typename... R>
-bool allSame(T& live, T& mirror, R&... rest) {
-  return same(live, mirror) && allSame(rest...);
-}
-void assignAll() {}
-template <typename T, typename... R>
-void assignAll(T& live, T& mirror, R&... rest) {
-  assign(mirror, live);
-  assignAll(rest...);
-}
-
-// One marked value or group of values, given as (live, mirror) pairs: an
-// unchanged group drops its bit, a changed one is copied into the mirror.
-template <typename W, typename... V>
-void filter(W& word, W bit, V&... pairs) {
-  if (!(word & bit)) return;
-  if (allSame(pairs...))
-    word &= ~bit;
-  else
-    assignAll(pairs...);
-}
+using gldelta::filter;
 
 // Ends a group step: the filtered word goes to the accumulated block, or its
 // summary bit is cleared when nothing survived.
@@ -305,40 +264,13 @@ void clipPlaneWord(GLContext* gc) {
   finishGroup(gc, kGLDirtyClipPlanes, w);
 }
 
-void programWord(GLContext* gc) {
-  GLCoreState& s = gc->state;
-  uint32_t w = s.pendingDirty.words[kGLDirtyProgram];
-  GLEnableState& e = s.enables;
-  GLEnableState& he = s.shadow.enables;
-  filter(w, kGLDirtyVertexProgramEnable, e.vertexProgramARB, he.vertexProgramARB);
-  filter(w, kGLDirtyVertexShaderEXTEnable, e.vertexShaderEXT, he.vertexShaderEXT);
-  filter(w, kGLDirtyVertexProgramPointSize, e.vertexProgramPointSize, he.vertexProgramPointSize);
-  filter(w, kGLDirtyVertexProgramTwoSide, e.vertexProgramTwoSide, he.vertexProgramTwoSide);
-  filter(w, kGLDirtyFragmentProgramEnable, e.fragmentProgramARB, he.fragmentProgramARB);
-  filter(w, kGLDirtyFragmentShaderATIEnable, e.fragmentShaderATI, he.fragmentShaderATI);
-  // The program word stays in the pending block with its summary bit.
-  s.pendingDirty.words[kGLDirtyProgram] = w;
-}
-
+// Texture units: the unit step filters each marked unit; the pending mask
+// then goes to the accumulated block, or the summary bit is cleared.
 void unitWords(GLContext* gc) {
-  GLCoreState& s = gc->state;
-  GLDirtyState& p = s.pendingDirty;
-  for (int u = 0; u < kGLTextureUnits; ++u) {
-    const uint64_t unitBit = 1ull << u;
-    if (!(p.unitMask & unitBit)) continue;
-    uint64_t w = p.unitWords[u];
-    GLTextureUnitState& tu = s.textureUnits[u];
-    GLTextureUnitState& htu = s.shadow.textureUnits[u];
-    for (int c = 0; c < 4; ++c)
-      filter(w, kGLUnitTexGenEnableS << c, tu.texGenEnables[c], htu.texGenEnables[c]);
-    p.unitWords[u] = w;
-    if (w)
-      s.accumulatedDirty.unitWords[u] |= w;
-    else
-      p.unitMask &= ~unitBit;
-  }
+  GLDirtyState& p = gc->state.pendingDirty;
+  __glValidateTextureUnits(gc);
   if (p.unitMask)
-    s.accumulatedDirty.unitMask |= p.unitMask;
+    gc->state.accumulatedDirty.unitMask |= p.unitMask;
   else
     p.words[kGLDirtySummaryWord] &= ~kGLSummaryUnits;
 }
@@ -395,7 +327,8 @@ void __glDeltaUpdate(GLContext* gc) {
   if (p.words[kGLDirtyLighting]) lightingWord(gc);
   if (p.words[kGLDirtyLightIndex]) lightWords(gc);
   if (p.words[kGLDirtyClipPlanes]) clipPlaneWord(gc);
-  if (p.words[kGLDirtyProgram]) programWord(gc);
+  // The program word stays in the pending block with its summary bit.
+  if (p.words[kGLDirtyProgram]) __glValidateProgramState(gc);
   if (p.unitMask) unitWords(gc);
   colorClamping(gc);
 
@@ -404,4 +337,6 @@ void __glDeltaUpdate(GLContext* gc) {
   if (GLDeviceFn validate = gc->deviceTable.slots[kDevValidate])
     reinterpret_cast<GLDeviceContextFn>(validate)(gc);
   p = GLDirtyState{};
+  gc->state.validation.changedSamplerSlots = 0;
+  gc->state.validation.samplerSlotChanges = 0;
 }

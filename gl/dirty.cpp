@@ -41,6 +41,35 @@ void clearSamplerUnits(GLContext* gc, int stage) {
   }
 }
 
+// The per-unit targets a stage's samplers use now, or null when the stage
+// has no usable source.
+const uint32_t* samplerSource(const GLContext* gc, int stage) {
+  const GLShadingState& sh = gc->state.shading;
+  const GLProgramObject* program = sh.currentProgram;
+  const bool hasStage = program && program->hasStage[stage];
+  if (hasStage && gc->state.validation.stageValid[stage]) return program->samplerTargets[stage];
+  // Without a GLSL fragment stage an active ARB fragment program samples.
+  if (stage == kGLStageFragment && !hasStage && gc->state.enables.fragmentProgramARB &&
+      sh.fragmentProgramARBActive)
+    return sh.fragmentProgramARBTargets;
+  return nullptr;
+}
+
+void updateSamplerUnits(GLContext* gc, int stage) {
+  const uint32_t* source = samplerSource(gc, stage);
+  if (!source) {
+    clearSamplerUnits(gc, stage);
+    return;
+  }
+  for (int u = 0; u < kGLTextureUnits; ++u) {
+    uint32_t& target = gc->state.textureUnits[u].samplerTargets[stage];
+    if (target == source[u]) continue;
+    target = source[u];
+    // A unit that starts sampling sends its images, format and parameters.
+    __glMarkUnitDirty(gc, u, target != kGLTargetNone ? kGLUnitNewSampler : kGLUnitSource);
+  }
+}
+
 }  // namespace
 
 void __glMarkGroupDirty(GLContext* gc, int word, uint32_t bits) {
@@ -103,3 +132,7 @@ void __glUpdateUnitEnabledTarget(GLContext* gc, int unit) {
 void __glClearVertexSamplerUnits(GLContext* gc) { clearSamplerUnits(gc, kGLStageVertex); }
 void __glClearGeometrySamplerUnits(GLContext* gc) { clearSamplerUnits(gc, kGLStageGeometry); }
 void __glClearFragmentSamplerUnits(GLContext* gc) { clearSamplerUnits(gc, kGLStageFragment); }
+
+void __glUpdateVertexSamplerUnits(GLContext* gc) { updateSamplerUnits(gc, kGLStageVertex); }
+void __glUpdateGeometrySamplerUnits(GLContext* gc) { updateSamplerUnits(gc, kGLStageGeometry); }
+void __glUpdateFragmentSamplerUnits(GLContext* gc) { updateSamplerUnits(gc, kGLStageFragment); }

@@ -1,7 +1,9 @@
 // GL objects on the hardware side come later: the device-table slots that
 // hold their operations get functions that do nothing and report nothing
-// done; the raster-position hook and the empty hooks are empty anyway.
+// done; the raster-position pass only switches to the software set, and the
+// empty hooks are empty anyway.
 #include "driver/device_table.h"
+#include "driver/gl_context.h"
 
 uint32_t __glQ7ExcDrawPixels(GLContext*) { return 0; }
 uint32_t __glQ7ExcReadPixels(GLContext*) { return 0; }
@@ -10,8 +12,15 @@ uint32_t __glQ7ExcBitmap(GLContext*) { return 0; }
 uint32_t __glQ7ExcEmptyHook11(GLContext*) { return 0; }
 uint32_t __glQ7ExcChoosePixelPath(GLContext*) { return 0; }
 uint32_t __glQ7ExcFreePixelPathResources(GLContext*) { return 0; }
-uint32_t __glQ7ExcBeginRasterPos(GLContext*) { return 0; }
-uint32_t __glQ7ExcEndRasterPos(GLContext*) { return 0; }
+// A raster-position pass runs on the software set.
+uint32_t __glQ7ExcBeginRasterPos(GLContext* gc) {
+  gc->deviceFunctions = gc->swDeviceFunctions.slots;
+  return 0;
+}
+uint32_t __glQ7ExcEndRasterPos(GLContext* gc) {
+  gc->deviceFunctions = gc->deviceTable.slots;
+  return 0;
+}
 uint32_t __glQ7ExcCreateTexture(GLContext*, GLTextureObject*) { return 1; }  // nothing to create yet
 uint32_t __glQ7ExcDeleteTexture(GLContext*) { return 0; }
 uint32_t __glQ7ExcIsTextureResident(GLContext*) { return 0; }
@@ -56,13 +65,13 @@ uint32_t __glQ7ExcGetQueryResult(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteQuery(GLContext*) { return 0; }
 uint32_t __glQ7ExcBeginConditionalRender(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndConditionalRender(GLContext*) { return 0; }
-uint32_t __glQ7ExcClear(GLContext*) { return 0; }
-uint32_t __glQ7ExcClearBuffer(GLContext*) { return 0; }
-uint32_t __glQ7ExcClearBufferfi(GLContext*) { return 0; }
+uint32_t __glQ7ExcClear(GLContext*, uint32_t) { return 0; }
+uint32_t __glQ7ExcClearBuffer(GLContext*, uint32_t, int32_t, const void*) { return 0; }
+uint32_t __glQ7ExcClearBufferfi(GLContext*, uint32_t, int32_t, int32_t, float) { return 0; }
 uint32_t __glQ7ExcAccum(GLContext*) { return 0; }
 uint32_t __glQ7ExcProgramNop(GLContext*) { return 1; }
 uint32_t __glQ7ExcLinkProgram(GLContext*) { return 0; }
-uint32_t __glQ7ExcIsProgramLinked(GLContext*) { return 0; }
+uint32_t __glQ7ExcIsProgramLinked(GLContext*, GLProgramObject*) { return 0; }
 uint32_t __glQ7ExcDeleteProgram(GLContext*) { return 0; }
 uint32_t __glQ7ExcUseProgram(GLContext*) { return 0; }
 uint32_t __glQ7ExcCreateBindableUniform(GLContext*) { return 0; }

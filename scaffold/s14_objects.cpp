@@ -80,3 +80,89 @@ void __glShareSyncObjects(GLContext* gc, GLContext* share) {
 }
 
 void __glCheckFramebufferComplete(GLContext*) {}
+
+// Texture completeness is not computed yet: the cached answer stands.
+#include "gl/validate.h"
+
+bool __glIsTextureComplete(GLContext*, GLTextureObject* texture) {
+  return texture && (texture->flags & kGLTextureComplete) != 0;
+}
+
+// glBindBuffer for the array and element-array targets, until buffer objects
+// are built: a name gets a buffer record (no storage) on its first bind, and
+// the element binding of a bound vertex array object moves its reference.
+#include "api/glapi.h"
+#include "driver/gl_context.h"
+#include "gl/vertex_array.h"
+
+void __glexec_BindBuffer(GLenum target, GLuint name) {
+  auto* gc = static_cast<GLContext*>(_glapi_get_context());
+  const int point = target == GL_ARRAY_BUFFER ? 0 : target == GL_ELEMENT_ARRAY_BUFFER ? 1 : -1;
+  if (point < 0 || gc->beginEndState == kGLInsideBeginEnd) return;
+  GLBufferObject* buffer = nullptr;
+  if (name) {
+    GLNameTable* table = gc->objects.bufferNames;
+    if (!table) return;
+    buffer = static_cast<GLBufferObject*>(__glLookupObject(gc, table, name));
+    if (!buffer) {
+      buffer = static_cast<GLBufferObject*>(gc->imports.calloc(nullptr, 1, sizeof(GLBufferObject)));
+      if (!buffer) return;
+      buffer->name = name;
+      if (!__glStoreObject(gc, table, name, buffer)) {
+        gc->imports.free(nullptr, buffer);
+        return;
+      }
+      __glMarkNameUsed(gc, table, name);
+    }
+  }
+  gc->objects.bufferBindings[point] = GLBufferBinding{name, buffer};
+  GLVertexArrayObject* vao = gc->vertexArrays.boundVertexArrayObject;
+  if (point != 1 || !vao || vao->elementBuffer == buffer) {
+    if (point == 1 && vao) vao->elementBufferName = name;
+    return;
+  }
+  if (buffer) {
+    bool listed = false;
+    for (GLBufferUserNode* n = buffer->users; n; n = n->next) listed |= n->object == vao;
+    if (!listed) {
+      auto* node = static_cast<GLBufferUserNode*>(gc->imports.calloc(nullptr, 1, sizeof(GLBufferUserNode)));
+      if (node) {
+        node->object = vao;
+        node->next = buffer->users;
+        buffer->users = node;
+      }
+    }
+    ++buffer->refCount;
+  }
+  GLBufferObject* old = vao->elementBuffer;
+  vao->elementBuffer = buffer;
+  vao->elementBufferName = name;
+  __glReleaseArrayBuffer(gc, vao, old);
+}
+
+// Texture and buffer binding by binding point, until the object modules are
+// built: textures are not created yet, so a texture bind changes nothing; a
+// buffer name gets a record (no storage) on its first bind.
+void __glBindTextureObject(GLContext*, uint32_t, uint32_t, uint32_t) {}
+
+GLBufferObject* __glBindBufferObject(GLContext* gc, uint32_t point, uint32_t name) {
+  if (point >= kGLBufferBindingPoints) return nullptr;
+  GLBufferObject* buffer = nullptr;
+  if (name) {
+    GLNameTable* table = gc->objects.bufferNames;
+    if (!table) return nullptr;
+    buffer = static_cast<GLBufferObject*>(__glLookupObject(gc, table, name));
+    if (!buffer) {
+      buffer = static_cast<GLBufferObject*>(gc->imports.calloc(nullptr, 1, sizeof(GLBufferObject)));
+      if (!buffer) return nullptr;
+      buffer->name = name;
+      if (!__glStoreObject(gc, table, name, buffer)) {
+        gc->imports.free(nullptr, buffer);
+        return nullptr;
+      }
+      __glMarkNameUsed(gc, table, name);
+    }
+  }
+  gc->objects.bufferBindings[point] = GLBufferBinding{name, buffer};
+  return buffer;
+}

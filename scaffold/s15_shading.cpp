@@ -52,3 +52,41 @@ void __glShareATIFragmentShaders(GLContext* gc, GLContext* share) {
 void __glShareVertexShadersEXT(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.vertexShaderEXTNames, share->objects.vertexShaderEXTNames);
 }
+
+// EXT_vertex_shader variants, until the shading API keeps them: no variant
+// has been generated, and variant 0 reads generic attribute 0.
+uint32_t __glVariantCount(GLContext*) { return 0; }
+uint32_t __glVariantAttribIndex(GLContext*, uint32_t) { return 0; }
+uint32_t __glVariantComponents(GLContext*, uint32_t) { return 4; }
+uint8_t __glVariantNormalized(GLContext*, uint32_t) { return 0; }
+
+// Program-state services of validation, until the shading API is built: the
+// per-unit target tables are whatever the program record holds, an ARB,
+// EXT or ATI program is active when enabled and valid, and uniform storage
+// is one empty handle that nothing reads.
+#include "gl/validate.h"
+
+void __glUpdateSamplerUnitTargets(GLContext*) {}
+
+void __glUpdateVertexProgramEnabled(GLContext* gc) {
+  GLShadingState& sh = gc->state.shading;
+  sh.vertexProgramARBActive = gc->state.enables.vertexProgramARB && sh.vertexProgramARBValid;
+}
+void __glUpdateFragmentProgramEnabled(GLContext* gc) {
+  GLShadingState& sh = gc->state.shading;
+  sh.fragmentProgramARBActive = gc->state.enables.fragmentProgramARB && sh.fragmentProgramARBValid;
+}
+void __glUpdateVertexShaderEXTEnabled(GLContext* gc) {
+  GLShadingState& sh = gc->state.shading;
+  sh.vertexShaderEXTActive = gc->state.enables.vertexShaderEXT && sh.vertexShaderEXTValid;
+}
+void __glUpdateATIFragmentShaderEnabled(GLContext* gc) {
+  GLShadingState& sh = gc->state.shading;
+  sh.fragmentShaderATIActive = gc->state.enables.fragmentShaderATI && sh.fragmentShaderATIValid;
+}
+
+void* __glCreateBindableUniform(GLContext*, uint64_t, uint32_t) {
+  static int emptyStorage;
+  return &emptyStorage;
+}
+void __glAttachBindableUniform(GLContext*, void*, GLBufferObject*) {}

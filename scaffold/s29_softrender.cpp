@@ -2,6 +2,8 @@
 // built: its make-current, lose-current and destroy answer success and it
 // keeps no clipper state.
 #include "driver/context.h"
+#include "gl/feedback.h"
+#include "gl/raster_pos.h"
 #include "gl/services.h"
 
 namespace {
@@ -14,6 +16,24 @@ void __glSwCreateRasterizer(GLContext* gc) {
   s[kDevMakeCurrent] = s[kDevLoseCurrent] = s[kDevDestroyContext] =
       reinterpret_cast<GLDeviceFn>(&answerOne);
   s[17] = reinterpret_cast<GLDeviceFn>(&doNothing);
+  s[kSwDevRasterPos] = reinterpret_cast<GLDeviceFn>(&__glSwProcessRasterPos);
+}
+
+// No lighting, fog or texture-coordinate generation yet: the position is
+// transformed, clipped and mapped as the short path does, the texture
+// coordinates are the current ones.
+void __glSwProcessRasterPos(GLContext* gc, float x, float y, float z, float w) {
+  const float v[4] = {x, y, z, w};
+  __glFastRasterPos(gc, v);
+  GLRasterState& r = gc->state.raster;
+  if (!r.positionValid) return;
+  for (int u = 0; u < 8; ++u)
+    for (int i = 0; i < 4; ++i) r.texCoords[u][i] = gc->state.current.texCoords[u][i];
+  if (gc->renderMode == 0x1C02) __glSelectUpdateDepth(gc, r.position[2]);
+}
+
+void __glSwSelectPoint(GLContext* gc, const GLRasterState* raster) {
+  __glSelectUpdateDepth(gc, raster->position[2]);
 }
 
 void __glSwCreateClipState(GLContext*, void** state) { *state = nullptr; }

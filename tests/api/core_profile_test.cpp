@@ -145,6 +145,8 @@ struct CoreContext {
       }
     }
     __glInstallCoreProfileBlock(ctx.get(), 1);
+    // The bodies the filters reach judge their arguments against these.
+    ctx->limits.maxVertexAttribs = 16;
     tCurrent = ctx.get();
     gBody = BodyCall{};
   }
@@ -173,11 +175,11 @@ void expectRefused(CoreContext& c, Call call, const char* what) {
 // Runs call, which returns the body call it expects, and checks that exactly
 // that call was made and no error recorded.
 template <typename Call>
-void expectPassed(CoreContext& c, Call call, const char* what) {
+void expectPassed(CoreContext& c, Call call, const char* what, uint32_t bodyError = 0) {
   c->errorCode = 0;
   gBody = BodyCall{};
   const BodyCall want = call();
-  EXPECT_EQ(c->errorCode, 0u) << what;
+  EXPECT_EQ(c->errorCode, bodyError) << what;
   EXPECT_TRUE(gBody == want) << what << ": body " << gBody.body << " with " << gBody.count
                              << " arguments, expected body " << want.body;
 }
@@ -390,7 +392,8 @@ TEST(CoreProfileFilters, DrawsRefuseQuadsAndPolygonsOnly) {
     for (GLenum m : {7u, 8u, 9u}) expectRefused(c, [&] { k.call(m); }, "legacy mode");
     // GL_POINTS, GL_TRIANGLES, GL_TRIANGLE_FAN, GL_LINES_ADJACENCY and a bad
     // value go to the body, which judges them.
-    for (GLenum m : {0u, 4u, 6u, 0xAu, 0x1234u}) expectPassed(c, [&] { return k.call(m); }, "mode");
+    for (GLenum m : {0u, 4u, 6u, 0xAu}) expectPassed(c, [&] { return k.call(m); }, "mode");
+    expectPassed(c, [&] { return k.call(0x1234u); }, "bad mode", kInvalidEnum);
     c->beginEndState = kGLInsideBeginEnd;
     expectRefused(c, [&] { k.call(4); }, "GL_TRIANGLES inside Begin/End");
   }
@@ -419,11 +422,15 @@ TEST(CoreProfileFilters, EnableAndDisableRefuseTheLegacyCapabilities) {
     for (GLenum cap : kLegacyCaps) expectRefused(c, [&] { call(cap); }, "legacy capability");
     // GL_BLEND, GL_DEPTH_TEST, GL_TEXTURE_CUBE_MAP and the neighbours of the
     // refused ranges go to the body.
-    for (GLenum cap : {0x0BE2u, 0x0B71u, 0x8513u, 0x0C64u, 0x4008u, 0x0DE2u, 0x8C19u})
+    for (GLenum cap : {0x0BE2u, 0x0B71u, 0x8513u})
       expectPassed(c, [&] { return call(cap); }, "kept capability");
-    // No Begin/End test: the body decides.
+    // The neighbours are no capabilities: the body refuses them itself.
+    for (GLenum cap : {0x0C64u, 0x4008u, 0x0DE2u, 0x8C19u})
+      expectPassed(c, [&] { return call(cap); }, "neighbour", kInvalidEnum);
+    // No Begin/End test in the filter: the body refuses it.
     c->beginEndState = kGLInsideBeginEnd;
-    expectPassed(c, [&] { return call(0x0BE2u); }, "GL_BLEND inside Begin/End");
+    expectPassed(c, [&] { return call(0x0BE2u); }, "GL_BLEND inside Begin/End",
+                 kInvalidOperation);
     expectRefused(c, [&] { call(0x0DE1u); }, "GL_TEXTURE_2D inside Begin/End");
     c->beginEndState = kGLOutsideBeginEnd;
   }

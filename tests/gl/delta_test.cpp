@@ -180,6 +180,25 @@ const std::vector<Row>& comparedRows() {
           [](GLContext& g, bool on) { g.state.lights[7].spotCutoff = on ? 45.0f : 0.0f; }},
       Row{"unit 30 texgen R", Kind::Unit, 30, 0x80,
           [](GLContext& g, bool on) { g.state.textureUnits[30].texGenEnables[2] = on; }},
+#define UNIT_ROW(u, bit, field, value)                                  \
+  Row{#field, Kind::Unit, u, bit, [](GLContext& g, bool on) {         \
+        auto& t = g.state.textureUnits[u];                            \
+        t.field = on ? value : 0;                                     \
+      }}
+      UNIT_ROW(2, 0x10, lodBias, 0.5f),
+      UNIT_ROW(5, 0x400, texGenModes[1], GL_SPHERE_MAP),
+      UNIT_ROW(5, 0x1000, texGenModes[3], GL_REFLECTION_MAP),
+      UNIT_ROW(5, 0x2000, env.mode, GL_MODULATE),
+      UNIT_ROW(5, 0x4000, env.color[2], 0.5f),
+      UNIT_ROW(6, 0x8000, env.combineAlpha, GL_ADD),
+      UNIT_ROW(6, 0x10000, env.combineRGB, GL_INTERPOLATE),
+      UNIT_ROW(6, 0x40000, env.sourceRGB[1], GL_PREVIOUS),
+      UNIT_ROW(6, 0x400000, env.sourceAlpha[2], GL_CONSTANT),
+      UNIT_ROW(47, 0x800000, env.operandRGB[0], GL_SRC_ALPHA),
+      UNIT_ROW(47, 0x10000000, env.operandAlpha[2], GL_ONE_MINUS_SRC_ALPHA),
+      UNIT_ROW(47, 0x20000000, env.rgbScale, 2.0f),
+      UNIT_ROW(47, 0x40000000, env.alphaScale, 4.0f),
+#undef UNIT_ROW
   };
   return rows;
 }

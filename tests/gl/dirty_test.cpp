@@ -124,4 +124,37 @@ TEST(DirtyUnits, ClearingAStageMarksOnlyUnitsThatSampled) {
   EXPECT_EQ(p.unitMask, (1ull << 2) | (1ull << 9) | (1ull << 4));
 }
 
+TEST(DirtyUnits, SamplerUpdatesLoadAValidStageAndMarkOnlyChanges) {
+  auto gc = newContext();
+  GLProgramObject program{};
+  program.hasStage[kGLStageGeometry] = 1;
+  program.samplerTargets[kGLStageGeometry][11] = kGLTarget3D;
+  program.samplerTargets[kGLStageGeometry][40] = kGLTargetRectangle;
+  gc->state.shading.currentProgram = &program;
+  GLDirtyState& p = gc->state.pendingDirty;
+
+  __glUpdateGeometrySamplerUnits(gc.get());  // the stage has not passed its check
+  EXPECT_EQ(p.unitMask, 0u);
+
+  gc->state.validation.stageValid[kGLStageGeometry] = 1;
+  __glUpdateGeometrySamplerUnits(gc.get());
+  EXPECT_EQ(p.unitMask, (1ull << 11) | (1ull << 40));
+  EXPECT_EQ(p.unitWords[40], kGLUnitNewSampler);
+  EXPECT_EQ(gc->state.textureUnits[40].samplerTargets[kGLStageGeometry], kGLTargetRectangle);
+
+  p = GLDirtyState{};
+  __glUpdateGeometrySamplerUnits(gc.get());  // same program: nothing
+  EXPECT_EQ(p.unitMask, 0u);
+
+  program.samplerTargets[kGLStageGeometry][11] = kGLTargetNone;
+  __glUpdateGeometrySamplerUnits(gc.get());
+  EXPECT_EQ(p.unitMask, 1ull << 11);
+  EXPECT_EQ(p.unitWords[11], kGLUnitSource);  // going back to none marks the source only
+
+  gc->state.shading.currentProgram = nullptr;  // no source: the stage is cleared
+  __glUpdateGeometrySamplerUnits(gc.get());
+  EXPECT_EQ(gc->state.textureUnits[40].samplerTargets[kGLStageGeometry], 0u);
+  EXPECT_EQ(p.unitWords[40], kGLUnitSource);
+}
+
 }  // namespace

@@ -132,12 +132,16 @@ TEST_F(Evaluators, RefusedMapsChangeNothing) {
   getMapfv(GL_MAP1_VERTEX_3, GL_MAP1_VERTEX_3, v);
   EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
 
+  // Inside Begin/End (glGetError itself is refused there, so the state is
+  // left before each error is read).
   gc_->beginEndState = kGLInsideBeginEnd;
   map1f(GL_MAP1_VERTEX_3, 0, 1, 3, 2, other);
-  EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
-  getMapfv(GL_MAP1_VERTEX_3, GL_ORDER, v);
-  EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
   gc_->beginEndState = kGLOutsideBeginEnd;
+  EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
+  gc_->beginEndState = kGLInsideBeginEnd;
+  getMapfv(GL_MAP1_VERTEX_3, GL_ORDER, v);
+  gc_->beginEndState = kGLOutsideBeginEnd;
+  EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
 }
 
 }  // namespace

@@ -156,13 +156,14 @@ uint32_t __glQ7ExcGetQueryResult(GLContext* gc);
 uint32_t __glQ7ExcDeleteQuery(GLContext* gc);
 uint32_t __glQ7ExcBeginConditionalRender(GLContext* gc);
 uint32_t __glQ7ExcEndConditionalRender(GLContext* gc);
-uint32_t __glQ7ExcClear(GLContext* gc);
-uint32_t __glQ7ExcClearBuffer(GLContext* gc);
-uint32_t __glQ7ExcClearBufferfi(GLContext* gc);
+uint32_t __glQ7ExcClear(GLContext* gc, uint32_t mask);
+uint32_t __glQ7ExcClearBuffer(GLContext* gc, uint32_t buffer, int32_t drawbuffer, const void* value);
+uint32_t __glQ7ExcClearBufferfi(GLContext* gc, uint32_t buffer, int32_t drawbuffer, int32_t stencil,
+                                float depth);
 uint32_t __glQ7ExcAccum(GLContext* gc);
 uint32_t __glQ7ExcProgramNop(GLContext* gc);
 uint32_t __glQ7ExcLinkProgram(GLContext* gc);
-uint32_t __glQ7ExcIsProgramLinked(GLContext* gc);
+uint32_t __glQ7ExcIsProgramLinked(GLContext* gc, GLProgramObject* program);
 uint32_t __glQ7ExcDeleteProgram(GLContext* gc);
 uint32_t __glQ7ExcUseProgram(GLContext* gc);
 uint32_t __glQ7ExcCreateBindableUniform(GLContext* gc);

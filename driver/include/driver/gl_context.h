@@ -9,7 +9,13 @@
 #include "driver/dispatch.h"
 #include "driver/dri_common.h"
 #include "driver/imports.h"
+#include "gl/attrib_stack.h"
+#include "gl/lighting.h"
+#include "gl/matrix.h"
+#include "gl/draw.h"
 #include "gl/evaluators.h"
+#include "gl/feedback.h"
+#include "gl/immediate.h"
 #include "gl/state.h"
 
 struct GLContext;
@@ -296,8 +302,17 @@ struct GLContext {
   uint8_t currentByDri;    // set while the DRI layer has the context bound
   uint8_t hwPlatformByte;  // set by the hardware side
   uint32_t drawsSinceFinish;  // draws issued since the last glFinish
+  GLMatrixState matrices;  // matrix mode, the matrix stacks and the matrix operations
+  GLMaterialSplitState materialSplit;  // a primitive drawn in parts around glMaterial
+  GLVertexArrayContext vertexArrays;  // array state, vertex array objects, array draws
+  uint32_t activeTextureUnit;        // 0-47, set by glActiveTexture
   char programErrorString[2048];     // filled by glProgramStringARB
   GLEvaluatorState evaluators;
+  GLFeedbackState feedback;
+  GLSelectionState selection;
+  GLImmediateState imm;              // the immediate-mode vertex buffer
+  GLDrawState draw;                  // the draw in progress
+  GLAttribStacks attribStacks;       // glPushAttrib and glPushClientAttrib levels
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);

@@ -16,6 +16,7 @@ struct GLDrawable;
 struct DeviceRecord;
 struct TexBufferRecord;
 struct GLRegionList;
+struct BufferSetHwRecord;
 
 // A row of the texture format table (its contents belong to the pixel path).
 struct GLTexFormat {
@@ -32,12 +33,15 @@ struct GLRegionBuffer {
   const GLTexFormat* format;
   void* surface;
   void* hwWords[6];
+  uint8_t textureBound;  // the hardware side allocated the surface bound to a texture
 };
 
 // The hardware side's screen-copy record of a buffer set.
 struct GLScreenCopyRecord {
-  uint32_t words[16];
+  BufferSetHwRecord* hwRecord;  // the buffer set's hardware record
+  uint32_t words[14];
 };
+static_assert(sizeof(GLScreenCopyRecord) == 64);
 
 inline constexpr uint32_t kGLDrawableColourBuffers = 8;
 inline constexpr uint32_t kGLDrawableExtraColourBuffers = 2;
@@ -96,6 +100,7 @@ struct GLDrawableSwBlock {
 
 // The hardware side's hooks, in their fixed order.
 struct GLDrawableHwBlock {
+  void* record;  // the hardware side's record of the drawable
   void (*hwFreeRecord)(GLDrawable* drawable);
   GLDrawableRecordHook hwCreateBufferRecord;
   GLDrawableRecordHook hwFreeBufferRecord;
@@ -106,7 +111,19 @@ struct GLDrawableHwBlock {
   void (*hwApplyForceBlit)();
   void (*hwResizeBuffers)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record,
                           uint32_t changed);
-  void (*more[15])();
+  void (*hwCompleteFlip)();
+  void (*hwClearImported)();
+  void (*hwSetValue)(GLDrawable* drawable, uint64_t value);
+  void (*hwClearValue)();
+  uint32_t (*hwDeleteBufferRegion)(GLContext* gc);
+  void (*hwPrepareFlip)();
+  void (*hwSetDrawableFlag)();
+  void (*hwUpdateFlipState)();
+  void (*hwCopyToScreen)();
+  void (*hwSwapBuffers)();
+  void (*unwritten)();
+  void (*hwClassifyOverlap)();
+  void (*cleared)();
   void (*hwCopyFront)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record,
                       uint32_t source, uint32_t flag);
   void (*hwExchangeColour)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record);
@@ -183,6 +200,6 @@ static_assert(offsetof(DriverBuffer, loader) == 0);
 static_assert(sizeof(__DRIbuffer) == 20);
 
 // Services of other subsystems the drawable code calls.
-void __glPickDrawableFormats(GLDrawable* drawable, GLDrawableBuffers* record);
+void __glChooseDrawableFormats(GLDrawable* drawable, GLDrawableBuffers* record);
 const GLTexFormat* __glTexFormatRow(uint32_t index);
 uint32_t __glSwInitDrawable(GLDrawable* drawable);

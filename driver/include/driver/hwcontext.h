@@ -17,6 +17,8 @@
 
 struct GLContext;
 struct GLTextureObject;
+struct GLDrawable;
+struct GLDrawableBuffers;
 
 // ---- the compile host of the shader back end ------------------------------------
 
@@ -151,6 +153,28 @@ inline constexpr uint32_t kHwDirtyGroups = 32;
 inline constexpr uint8_t kHwRenderTargetDirtyBind = 0xA0;
 inline constexpr uint32_t kHwDefaultTextures = 12;
 
+// The textures every hardware context owns for polygon stipple and smooth
+// points, and the cache of the GPU bitmap path.
+struct HwResourceRecord;
+struct HwResourceView;
+struct HwBitmapCacheNode {
+  void* cpuBuffer;
+  HwResourceRecord* resource;
+  void* glBuffer;
+  HwBitmapCacheNode* next;
+};
+struct HwDefaultResources {
+  HwResourceRecord* stipple;
+  HwResourceView* stippleView;
+  uint64_t stippleSampler[4];
+  uint32_t stippleRows[32];  // the rows last uploaded
+  uint8_t stippleAllOnes;
+  HwResourceRecord* disc;
+  HwResourceView* discView;
+  uint64_t discSampler[4];
+  HwBitmapCacheNode* bitmapCache;
+};
+
 // ---- the hardware context -------------------------------------------------------------
 
 struct HwContext {
@@ -201,6 +225,8 @@ struct HwContext {
   // Creation progress, so a failed creation releases only what it built.
   uint8_t compileHostReady;
   uint8_t osAllocDone;
+
+  HwDefaultResources defaults;
 };
 static_assert(offsetof(HwContext, head) == 0);
 
@@ -285,7 +311,8 @@ void __glQ7ExcInitVertexFormatTable();
 uint32_t __glQ7ExcDrawableHasBuffers(GLContext* gc);
 void __glQ7ExcBindDrawableSurfaces(GLContext* gc);
 void __glQ7ExcUnbindDrawableSurfaces(GLContext* gc);
-void __glQ7ExcUpdateDrawableSurfaces(GLContext* gc, GLDrawable* drawable, void* buffers);
+void __glQ7ExcUpdateDrawableSurfaces(GLContext* gc, GLDrawable* drawable,
+                                    GLDrawableBuffers* buffers);
 
 // Per-context default resources.
 void __glQ7ExcCreateDefaultResources(GLContext* gc, HwContext* hwc);

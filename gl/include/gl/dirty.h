@@ -238,3 +238,11 @@ void __glUpdateUnitEnabledTarget(GLContext* gc, int unit);
 void __glClearVertexSamplerUnits(GLContext* gc);
 void __glClearGeometrySamplerUnits(GLContext* gc);
 void __glClearFragmentSamplerUnits(GLContext* gc);
+// Load the stage's per-unit sampler targets from the program in use (or,
+// for the fragment stage, the active ARB fragment program), marking the
+// units that change; without a usable source the stage is cleared.
+void __glUpdateVertexSamplerUnits(GLContext* gc);
+void __glUpdateGeometrySamplerUnits(GLContext* gc);
+void __glUpdateFragmentSamplerUnits(GLContext* gc);
+// Re-checks the stages of the program in use and reloads the sampler targets.
+void __glRevalidateProgramStages(GLContext* gc);

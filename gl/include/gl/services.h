@@ -19,6 +19,7 @@ void __glSetScissorUnchecked(GLContext* gc, int32_t x, int32_t y, int32_t width,
 void __glMarkAllDirty(GLContext* gc);
 void __glDeltaUpdate(GLContext* gc);
 void __glApplyDeferredCurrent(GLContext* gc);
+void __glInitDeferredState(GLContext* gc);
 void __glUpdateScissorClip(GLContext* gc);
 float __glClampLineWidth(const GLLimits* limits, float width);
 void __glBuildExtensionString(GLContext* gc);
@@ -36,9 +37,9 @@ void __glFreeEvaluators(GLContext* gc);
 
 // ---- immediate mode and vertex arrays ----
 void __glFlushPendingVertices(GLContext* gc);
-void __glImmVertexStoreCreate(GLContext* gc, int32_t slot);
-void __glImmVertexStoreAttach(GLContext* gc, int32_t slot);
-void __glImmVertexStoreFree(int32_t slot, void (*release)(void* block));
+uint32_t __glImmVertexStoreCreate(GLContext* gc, int32_t slot);
+uint32_t __glImmVertexStoreAttach(GLContext* gc, int32_t slot);
+uint32_t __glImmVertexStoreFree(int32_t slot, void (*release)(void* block));
 void __glInitTransformFeedbackBuffers(GLContext* gc);
 void __glFreeTransformFeedbackBuffers(GLContext* gc);
 void __glVertexCacheDisable(GLContext* gc);
@@ -56,6 +57,10 @@ void __glFreePixelState(GLContext* gc);
 void __glAllocPixelPipeline(GLContext* gc);
 void __glFreePixelPipeline(GLContext* gc);
 void __glInitComponentScaleTables(GLContext* gc);
+// Packs a width x height image of format and type from src into the client
+// destination with the context's pack pixel-store state.
+void __glPackImage(GLContext* gc, int32_t width, int32_t height, uint32_t format, uint32_t type,
+                   const void* src, void* dst);
 
 // ---- GL objects ----
 void __glBindTexImage(GLContext* gc, GLDrawable* drawable, uint32_t buffer, uint32_t kind);
@@ -84,6 +89,13 @@ void __glShareBufferObjects(GLContext* gc, GLContext* share);
 void __glShareFramebufferObjects(GLContext* gc, GLContext* share);
 void __glShareSyncObjects(GLContext* gc, GLContext* share);
 void __glCheckFramebufferComplete(GLContext* gc);
+// Binds name to a target index (0-11) of a texture unit, creating the
+// texture on first use.
+void __glBindTextureObject(GLContext* gc, uint32_t unit, uint32_t target, uint32_t name);
+// Binds name to a buffer binding point (0 array, 1 element array, 2 pixel
+// pack, 3 pixel unpack, 5 texture buffer), creating the buffer on first use;
+// name 0 unbinds. The buffer bound afterwards, null for none.
+GLBufferObject* __glBindBufferObject(GLContext* gc, uint32_t point, uint32_t name);
 
 // ---- programmable shading ----
 void __glInitShaderCompiler(GLContext* gc);
@@ -140,6 +152,12 @@ void OGL_Compiler_Initialize();
 
 // ---- display lists ----
 void __glFlushDeferredListGeometry(GLContext* gc);
+// Fetches element `index` of every enabled array as floats at *data (which
+// it advances), its edge flag, and the attribute codes (1024-1073) of what it
+// wrote, ended by a code outside that range. 0, or a GL error with nothing
+// fetched.
+uint32_t __glFetchArrayVertices(GLContext* gc, int32_t index, void* unused, float** data,
+                                uint8_t* edgeFlag, uint32_t* codes);
 void __glInitListState(GLContext* gc);
 void __glFreeListState(GLContext* gc);
 void __glShareListState(GLContext* gc, GLContext* share);
@@ -150,3 +168,8 @@ void __glFreeListGeometryCache(GLContext* gc);
 void __glSwCreateRasterizer(GLContext* gc);
 void __glSwCreateClipState(GLContext* gc, void** state);
 void __glSwFreeClipState(GLContext* gc, void** state);
+// Software slot 11: one raster position through the software vertex
+// pipeline, filling GLRasterState.
+void __glSwProcessRasterPos(GLContext* gc, float x, float y, float z, float w);
+// A selection hit at the raster position's window z (GL_SELECT mode).
+void __glSwSelectPoint(GLContext* gc, const GLRasterState* raster);

@@ -15,6 +15,9 @@ struct GLCurrentValues {
   float secondaryColor[4];
   float index;
   float genericAttribs[16][4];
+  float normal[4];
+  float fogCoord[4];      // the fog coordinate, then 0, 0, 1
+  float texCoords[8][4];  // per texture unit
 };
 
 struct GLRasterState {
@@ -27,6 +30,20 @@ struct GLRasterState {
   // Window height used to flip y for the window-system framebuffer, 0.0
   // while rendering into a framebuffer object.
   float yFlipHeight;
+  // position holds the window x, y, z and the clip w; clip the clip-space
+  // coordinates they came from.
+  float clip[4];
+  float invW;  // 1 / clip w
+  // Where colour updates of the raster colours go; null means color and
+  // secondaryColor (kept null by default so a context copy never carries a
+  // pointer into another context).
+  float* colorTarget;
+  float* secondaryTarget;
+  float colorSet2[4];  // second set of the raster colour
+  float secondarySet2[4];
+  float pointSize;
+  float index;
+  uint32_t aux;
 };
 
 struct GLPointState {
@@ -169,6 +186,19 @@ struct GLEnableState {
   uint8_t fragmentProgramARB;
   uint8_t vertexShaderEXT;
   uint8_t fragmentShaderATI;
+  uint8_t map1[9];  // GL_MAP1_COLOR_4 ... GL_MAP1_VERTEX_4
+  uint8_t map2[9];  // the GL_MAP2_ capabilities in the same order
+  uint8_t autoNormal;
+  uint8_t logicOp;  // effective logic-op enable: the index or colour one by drawable kind
+  uint8_t indexLogicOp;
+  uint8_t convolution1D;
+  uint8_t convolution2D;
+  uint8_t separable2D;
+  uint8_t colorTable;
+  uint8_t postConvolutionColorTable;
+  uint8_t postColorMatrixColorTable;
+  uint8_t histogram;
+  uint8_t minmax;
 };
 
 struct GLViewportState {
@@ -223,6 +253,8 @@ struct GLLightSource {
   float spotDirectionEye[4];
   float spotExponent;
   float spotCutoff;
+  float position[4];           // as last given, object coordinates
+  float spotDirectionUnit[4];  // spotDirectionEye normalised, fourth component 0
 };
 
 inline constexpr int kGLMaxClipPlaneRecords = 16;
@@ -247,12 +279,58 @@ enum GLTargetIndex : uint32_t {
 
 enum GLShaderStage : int { kGLStageVertex = 0, kGLStageGeometry = 1, kGLStageFragment = 2 };
 
+struct GLTextureObject;
+struct GLSamplerObject;
+
+// Per-target binding slots of a unit, indexed by target index - 1.
+inline constexpr int kGLTextureTargetSlots = 12;
+
+// Sampling parameters of a texture as a unit keeps them per target.
+struct GLTextureParams {
+  uint32_t wrapS, wrapT, wrapR;
+  uint32_t minFilter, magFilter;
+  float borderColor[4];
+  float priority;
+  float minLod, maxLod;
+  int32_t baseLevel, maxLevel;
+  float lodBias;
+  uint32_t depthTextureMode;
+  uint32_t compareMode, compareFunc;
+  float compareFailValue;
+  uint8_t generateMipmap;
+  float maxAnisotropy;
+  uint32_t swizzle[4];  // R, G, B, A
+};
+
+// The fixed-function texture environment of a unit.
+struct GLTextureEnvState {
+  uint32_t mode;
+  float color[4];
+  uint32_t combineRGB, combineAlpha;
+  uint32_t sourceRGB[3], sourceAlpha[3];
+  uint32_t operandRGB[3], operandAlpha[3];
+  float rgbScale, alphaScale;
+};
+
 struct GLTextureUnitState {
   uint8_t texGenEnables[4];  // S, T, R, Q
   uint8_t targetEnables[5];  // indexed by target index - 1: 1D, 2D, 3D, cube map, rectangle
   uint32_t enabledTarget;    // fixed-function target in force
   uint32_t samplerTargets[3];  // per stage, indexed by GLShaderStage
   uint32_t resolvedTarget;
+  // Texture-coordinate generation of S, T, R, Q: the mode and both planes.
+  uint32_t texGenModes[4];
+  float texGenEyePlanes[4][4];
+  float texGenObjectPlanes[4][4];
+  GLTextureEnvState env;
+  float lodBias;  // the unit's GL_TEXTURE_LOD_BIAS
+  GLTextureObject* boundTextures[kGLTextureTargetSlots];  // by target index - 1
+  GLSamplerObject* sampler;                               // null when none is bound
+  GLTextureParams targetParams[kGLTextureTargetSlots];    // copies of the bound textures' blocks
+  // The block the unit samples with: the resolved target's copy with the
+  // bound sampler's subset in place; validation rebuilds it.
+  GLTextureParams effectiveParams;
+  GLTextureObject* resolvedTexture;  // null while the unit samples nothing
 };
 
 // One dirty-bit block: per-unit words, then light, summary and group words.
@@ -285,6 +363,12 @@ struct GLShadowState {
   GLLightSource lights[kGLMaxLightRecords];
   GLClipPlaneState clip;
   GLTextureUnitState textureUnits[kGLTextureUnits];
+  // The GLSL program last validated, the stages it had and its sampler
+  // bindings.
+  uint32_t programName;
+  uint32_t programLinkSerial;
+  uint8_t programStages[3];  // by GLShaderStage
+  uint32_t samplerBindings[48];
 };
 
 // ---- object names, shared between contexts by reference ----
@@ -297,11 +381,33 @@ struct GLFramebufferObject {
   // Colour kind of the attachments, filled by the completeness check.
   uint8_t integerColor = 0;
   uint8_t floatColor = 0;
+  // Draw and read buffer selection: GL_NONE or GL_COLOR_ATTACHMENTi per slot.
+  uint32_t drawBuffers[8] = {};
+  int32_t drawBufferCount = 0;  // never above the eight slots
+  uint32_t readBuffer = 0;
+  uint32_t status = 0;  // bits 0x100 and 0x200: validated; cleared by a selection change
 };
 static_assert(offsetof(GLFramebufferObject, name) == 4);
 
 struct GLTextureObject {
   uint32_t depthTextureMode;  // GL_LUMINANCE until a forward-compatible context sets GL_RED
+  uint32_t flags;               // kGLTextureComplete*
+  uint32_t baseInternalFormat;  // base format of the first image, 0 without one
+  uint32_t name;                // 0 for the default textures
+};
+inline constexpr uint32_t kGLTextureCompleteCached = 0x100;  // the completeness answer is cached
+inline constexpr uint32_t kGLTextureComplete = 0x200;        // and it is "complete"
+
+// A sampler object: the sampler subset of the texture parameters.
+struct GLSamplerObject {
+  uint32_t name;
+  uint32_t wrapS, wrapT, wrapR;
+  uint32_t minFilter, magFilter;
+  float borderColor[4];
+  float minLod, maxLod;
+  float lodBias;
+  uint32_t compareMode, compareFunc;
+  float maxAnisotropy;
 };
 
 inline constexpr int kGLDefaultTextureObjects = 24;
@@ -347,6 +453,191 @@ struct GLListCompileState {
   const void* listExecuting;  // the list being executed, null when none
 };
 
+// ---- vertex arrays, vertex array objects and array draws ----
+
+struct GLVertexArrayObject;
+
+// One vertex array object that holds references on a buffer.
+struct GLBufferUserNode {
+  GLVertexArrayObject* object;
+  uint32_t zero;
+  GLBufferUserNode* next;
+};
+
+// The buffer-object fields the vertex-array code reads and counts.
+struct GLBufferObject {
+  uint32_t refCount;  // one per array slot of a named vertex array object, one per element binding
+  uint32_t name;
+  uint32_t flags;     // kGLBufferDeletedByApp
+  uint64_t size;      // bytes of storage
+  GLBufferUserNode* users;  // referencing vertex array objects, newest first
+  void* storage;            // the device's storage handle, null while there is none
+};
+inline constexpr uint32_t kGLBufferDeletedByApp = 0x1;
+
+inline constexpr int kGLArraySlotCount = 32;
+
+// One client vertex array.
+struct GLVertexArrayRecord {
+  int32_t size;  // components; 4 after a GL_BGRA size
+  uint32_t elementBytes;
+  uint32_t type;  // GL type, or 0x140F / 0x1410 / 0x1411 for the BGRA forms
+  uint32_t stride;  // as given; 0 = tightly packed
+  uint32_t effectiveStride;
+  uint8_t normalized;
+  uint8_t integer;
+  const void* pointer;  // client pointer, or offset into bufferName's buffer
+  uint32_t bufferName;
+  uint32_t divisor;
+};
+
+// The arrays of one vertex array object (object 0's is in the context).
+struct GLVertexArrayState {
+  GLVertexArrayRecord arrays[kGLArraySlotCount];
+  uint32_t enabledMask;
+  uint32_t usedMask;
+  uint32_t bufferMask;
+  GLBufferObject* buffers[kGLArraySlotCount];
+  // GL_ATI_element_array
+  uint32_t elementATIWord;
+  uint8_t elementATIEnabled;
+  const void* elementATIPointer;
+  uint32_t elementATIType;
+  uint32_t elementATIBufferName;
+};
+
+struct GLVertexArrayObject {
+  uint32_t name;
+  GLVertexArrayState state;
+  uint32_t elementBufferName;
+  GLBufferObject* elementBuffer;
+};
+
+// The routines that the array commands' dispatch slots settle on.
+struct GLArrayPaths {
+  void (*arrayElement)(int32_t i);
+  void (*drawArrays)(uint32_t mode, int32_t first, int32_t count);
+  void (*drawElements)(uint32_t mode, int32_t count, uint32_t type, const void* indices);
+  void (*drawArraysInstanced)(uint32_t mode, int32_t first, int32_t count, int32_t instances);
+  void (*drawElementsInstanced)(uint32_t mode, int32_t count, uint32_t type, const void* indices,
+                                int32_t instances);
+  void (*drawElementsBaseVertex)(uint32_t mode, int32_t count, uint32_t type, const void* indices,
+                                 int32_t base);
+  void (*drawElementsInstancedBaseVertex)(uint32_t mode, int32_t count, uint32_t type,
+                                          const void* indices, int32_t instances, int32_t base);
+};
+
+struct GLVertexArrayContext {
+  GLVertexArrayState* currentArrayState;  // defaultArrayState or the bound object's
+  GLVertexArrayState defaultArrayState;
+  uint32_t boundVertexArrayName;
+  GLVertexArrayObject* boundVertexArrayObject;  // null for object 0
+  uint32_t arrayPathFlags;
+  uint8_t arrayStateChanged;
+  uint8_t arraysLocked;
+  int32_t lockedFirst;
+  int32_t lockedCount;
+  uint32_t clientActiveTexture;  // 0-7, glClientActiveTexture
+  GLArrayPaths arrayPaths;
+  // The current array draw (its index list and count are in GLDrawState).
+  uint32_t drawRangeStart;  // first vertex the draw may read
+  uint32_t drawRangeEnd;    // one past the last
+  int32_t baseVertex;
+  uint32_t primitiveRestartIndex;
+  uint32_t arrayChangesAtDraw;
+  uint8_t pendingColorClear;
+  int32_t pendingClearRect[4];  // x, y, width, height
+};
+
+// Modes and colour masks as the application asked for them and as last
+// applied, and the normal and colour given while they belong to the
+// immediate-mode vertex layout; applied before anything reads them.
+struct GLDeferredState {
+  uint32_t requestedModes;  // 0x1 offset fill, 0x2 depth test, 0x4 depth writes, 0x8 stipple
+  uint32_t appliedModes;
+  uint32_t requestedColorMasks;  // bit 4i + c: channel c (RGBA) of draw buffer i
+  uint32_t appliedColorMasks;
+  float deferredNormal[4];
+  float deferredColor[4];
+};
+
+// ---- programs in use and their validation ----
+
+inline constexpr int kGLSamplerSlots = 48;  // 0-15 fragment, 16-31 vertex, 32-47 geometry
+inline constexpr uint32_t kGLNoSamplerUnit = 48;
+inline constexpr int kGLUniformBlockSlots = 15;
+inline constexpr int kGLUniformBufferBindings = 36;
+
+// A uniform block of a linked program.
+struct GLUniformBlock {
+  uint32_t binding;       // uniform-buffer binding point
+  uint64_t dataSize;      // bytes the block needs
+  uint8_t stageUsed[3];   // by GLShaderStage
+  uint8_t stageSlot[3];   // 0-14, the stage's slot for the block
+};
+
+// The buffer storage tied to one uniform block slot of a stage.
+struct GLBindableUniformSlot {
+  void* handle;  // storage handle, null until the first check creates it
+  uint64_t availableSize;
+  uint64_t offset;
+};
+
+inline constexpr uint32_t kGLProgramStageInvalid = 0x2;    // a stage failed the device check
+inline constexpr uint32_t kGLProgramSamplerConflict = 0x4;  // a unit is read with two targets
+
+// A GLSL program object as validation reads it.
+struct GLProgramObject {
+  uint32_t name;
+  uint32_t linkSerial;  // incremented on every link
+  uint8_t linked;
+  uint32_t status;       // kGLProgramStageInvalid, kGLProgramSamplerConflict
+  uint8_t hasStage[3];   // by GLShaderStage
+  uint32_t samplerBindings[kGLSamplerSlots];  // unit read by each sampler slot, 48 for none
+  uint32_t samplerTargets[3][48];   // per stage and unit: the target its samplers use
+  uint16_t samplerSlotMasks[3][48];  // per stage and unit: the stage's slots (0-15) reading it
+  uint8_t twoTargets;                // one unit is used with two different targets
+  uint32_t uniformBlockCount;
+  const GLUniformBlock* uniformBlocks;
+  GLBindableUniformSlot uniformSlots[3][kGLUniformBlockSlots];
+  uint32_t vertexInputMask;
+  uint32_t texCoordInputMask;
+};
+
+// One indexed buffer binding point; size -1 means the whole buffer.
+struct GLIndexedBufferBinding {
+  uint32_t name;
+  GLBufferObject* buffer;
+  int64_t offset;
+  int64_t size;
+};
+
+// The programs in use and what their modules tell validation about them.
+struct GLShadingState {
+  GLProgramObject* currentProgram;  // glUseProgram, null when none
+  // Enabled and valid: recomputed by the __glUpdate*Enabled routines.
+  uint8_t vertexProgramARBActive;
+  uint8_t fragmentProgramARBActive;
+  uint8_t vertexShaderEXTActive;
+  uint8_t fragmentShaderATIActive;
+  // Whether the bound program of each kind is valid.
+  uint8_t vertexProgramARBValid;
+  uint8_t fragmentProgramARBValid;
+  uint8_t vertexShaderEXTValid;
+  uint8_t fragmentShaderATIValid;
+  uint32_t fragmentProgramARBTargets[48];  // per unit: the bound ARB fragment program's target
+  GLIndexedBufferBinding uniformBuffers[kGLUniformBufferBindings];
+};
+
+// Results of program and texture-unit validation.
+struct GLValidationState {
+  uint8_t stageValid[3];          // by GLShaderStage: the last device check of the stage
+  uint64_t changedSamplerSlots;   // sampler slots whose unit changed
+  uint64_t samplerSlotChanges;    // hardware sampler slots whose unit state changed
+  uint64_t conflictUnits;         // units whose sampling sources ask for different targets
+  uint64_t completeUnits;         // units whose resolved texture is complete
+};
+
 // ---- the core state block of a context ----
 
 struct GLCoreState {
@@ -368,6 +659,7 @@ struct GLCoreState {
   uint32_t rasterFeatures[2];
   uint32_t rasterMasks[2];
   uint16_t deferredFlags;  // deferred current values and masks
+  GLDeferredState deferred;
   GLDirtyState pendingDirty;      // marked by setters, cleared by each validation
   GLDirtyState accumulatedDirty;  // what validation passed on, for the software path
   GLShadowState shadow;
@@ -377,6 +669,8 @@ struct GLCoreState {
   GLClipPlaneState clip;
   GLTextureUnitState textureUnits[kGLTextureUnits];
   uint64_t enabledTargetUnits;  // bit u: unit u has a fixed-function enabled target
+  GLShadingState shading;
+  GLValidationState validation;
 };
 static_assert(offsetof(GLCoreState, accumulatedDirty) ==
               offsetof(GLCoreState, pendingDirty) + sizeof(GLDirtyState));

@@ -1,0 +1,215 @@
+// The per-context default textures: the 32 by 32 polygon-stipple mask that
+// is repeated over the window, and the 64 by 64 disc that smooth points
+// sample, created at the first make-current and freed with the hardware
+// context together with the bitmap cache.
+#include "driver/default_resources.h"
+
+#include <cstring>
+
+#include "driver/device.h"
+#include "driver/gl_context.h"
+#include "driver/hwdrawable.h"
+
+namespace {
+
+constexpr uint32_t kGLNearest = 0x2600;
+constexpr uint32_t kGLLinearMipmapLinear = 0x2703;
+constexpr uint32_t kGLRepeat = 0x2901;
+constexpr uint32_t kGLClampToEdge = 0x812F;
+constexpr uint32_t kGLNever = 0x0200;
+
+struct SamplerFields {
+  uint32_t minFilter, mipFilter, magFilter;
+  uint32_t wrap;  // S, T and R alike
+  uint32_t compare;
+  uint32_t maxLod;
+};
+
+// The hardware's packed sampler form: filters in byte 0, wrap codes from bit
+// 6 on, the compare function in byte 2, the linear bits of the filters in
+// byte 7 and the level-of-detail field in bytes 10-11.
+void packSampler(uint64_t* words, const SamplerFields& f) {
+  uint8_t d[32] = {};
+  const uint32_t wrapS = f.wrap & 7;
+  d[0] = uint8_t((f.magFilter & 3) | (f.minFilter & 3) << 2 | (f.mipFilter & 3) << 4 |
+                 (wrapS & 3) << 6);
+  d[1] = uint8_t((wrapS >> 2) | (f.wrap & 7) << 1 | (f.wrap & 7) << 4);
+  d[2] = uint8_t(f.compare & 7);
+  d[7] = uint8_t((f.magFilter & 1) << 4 | (f.minFilter & 1) << 5);
+  d[10] = uint8_t(f.maxLod & 0xFF);
+  d[11] = uint8_t((f.maxLod >> 8) & 0x0F);
+  memcpy(words, d, sizeof d);
+}
+
+HwDevice* deviceOf(HwContext* hwc) { return &hwc->head.device; }
+
+uint32_t usageCode(HwContext* hwc) {
+  AdapterRecord* ad = __glQ7DeviceAdapter(hwc->head.deviceLink);
+  return __glQ7ExcGetResourceUsageCode(ad ? ad->layoutConstants[1] : 0);
+}
+
+// A resource record with its hardware resource, or null.
+HwResourceRecord* createResource(GLContext* gc, HwContext* hwc, const HwResourceDesc& desc,
+                                 const void* data, uint32_t rowPitch) {
+  const uint32_t size = __glQ7ExcGetResourceRecordSize(hwc, &desc);
+  if (size < sizeof(HwResourceRecord)) return nullptr;
+  auto* r = static_cast<HwResourceRecord*>(gc->imports.calloc(nullptr, 1, size));
+  if (!r) return nullptr;
+  r->next = r->previous = r;
+  r->usage = usageCode(hwc);
+  r->flags &= uint8_t(~kHwResourceMapped);
+  CilResourceRequest request = {__glQ7ExcRecordResource(r), &desc, r->usage, data, rowPitch};
+  if (cilCreateResource(deviceOf(hwc), &request) < 0) {
+    gc->imports.free(nullptr, r);
+    return nullptr;
+  }
+  return r;
+}
+
+void destroyResource(GLContext* gc, HwContext* hwc, HwResourceRecord** r) {
+  if (!*r) return;
+  cilDestroyResource(deviceOf(hwc), __glQ7ExcRecordResource(*r));
+  gc->imports.free(nullptr, *r);
+  *r = nullptr;
+}
+
+// Copies a staging image over the whole of one level of a texture.
+void blitLevel(HwContext* hwc, HwResourceRecord* staging, HwResourceRecord* texture, uint32_t size,
+               uint32_t level) {
+  CilBlitRequest b = {};
+  b.source = __glQ7ExcRecordResource(staging);
+  b.destination = __glQ7ExcRecordResource(texture);
+  b.sourceRect = {0, 0, int32_t(size), int32_t(size)};
+  const int32_t levelSize = int32_t(size >> level);
+  b.destinationRect = {0, 0, levelSize, levelSize};
+  b.words[1] = level;
+  b.copy = 1;
+  cilBlt(deviceOf(hwc), &b);
+}
+
+}  // namespace
+
+bool __glQ7ExcExpandStipple(const uint8_t* pattern, uint32_t* rows, uint8_t* texels,
+                            uint8_t* allOnes) {
+  bool changed = false;
+  *allOnes = 1;
+  for (uint32_t k = 0; k < kStippleSize; ++k) {
+    const uint8_t* bytes = pattern + 4 * k;
+    uint32_t word;
+    memcpy(&word, bytes, 4);
+    if (word != rows[k]) {
+      rows[k] = word;
+      changed = true;
+    }
+    for (uint32_t b = 0; b < 4; ++b)
+      for (uint32_t bit = 0; bit < 8; ++bit) {
+        const bool set = (bytes[b] >> (7 - bit)) & 1;
+        texels[k * kStippleSize + b * 8 + bit] = set ? 255 : 0;
+        if (!set) *allOnes = 0;
+      }
+  }
+  return changed;
+}
+
+void __glQ7ExcBuildDiscImage(uint8_t* image) {
+  for (uint32_t j = 0; j < kDiscSize; ++j)
+    for (uint32_t i = 0; i < kDiscSize; ++i) {
+      const double x = i + 0.5 - 32.0, y = j + 0.5 - 32.0;
+      image[j * kDiscSize + i] = x * x + y * y < 992.25 ? 0xFF : 0;
+    }
+}
+
+uint32_t __glQ7ExcCreateStippleTexture(GLContext* gc, HwContext* hwc) {
+  HwDefaultResources& s = hwc->defaults;
+  const HwResourceDesc desc = {kStippleSize, kStippleSize, 1, 1, 1, kStippleFormat};
+  HwResourceRecord* r = createResource(gc, hwc, desc, nullptr, 0);
+  if (!r) return 0;
+  HwResourceView* view = __glQ7ExcCreateShaderResourceView(hwc, r, kStippleFormat, 0, 1, 1);
+  if (!view) {
+    destroyResource(gc, hwc, &r);
+    return 0;
+  }
+  memset(s.stippleSampler, 0, sizeof s.stippleSampler);
+  packSampler(s.stippleSampler,
+              {__glQ7ExcMapMinFilter(kGLNearest, 1), __glQ7ExcMapMipFilter(kGLNearest),
+               __glQ7ExcMapMagFilter(kGLNearest, 1), __glQ7ExcMapWrapMode(kGLRepeat),
+               __glQ7ExcMapCompareFunc(kGLNever), 0});
+  s.stipple = r;
+  s.stippleView = view;
+  return 1;
+}
+
+uint32_t __glQ7ExcCreateDiscTexture(GLContext* gc, HwContext* hwc) {
+  HwDefaultResources& s = hwc->defaults;
+  const HwResourceDesc desc = {kDiscSize, kDiscSize, kDiscLevels, 1, 1, kDiscFormat};
+  HwResourceRecord* r = createResource(gc, hwc, desc, nullptr, 0);
+  if (!r) return 0;
+  HwResourceView* view = __glQ7ExcCreateShaderResourceView(hwc, r, kDiscFormat, 0, kDiscLevels, 1);
+  if (!view) {
+    destroyResource(gc, hwc, &r);
+    return 0;
+  }
+  s.disc = r;
+  s.discView = view;
+  packSampler(s.discSampler, {__glQ7ExcMapMinFilter(kGLLinearMipmapLinear, 1),
+                              __glQ7ExcMapMipFilter(kGLLinearMipmapLinear),
+                              __glQ7ExcMapMagFilter(kGLNearest, 1),
+                              __glQ7ExcMapWrapMode(kGLClampToEdge),
+                              __glQ7ExcMapCompareFunc(kGLNever), 0x180});
+
+  uint8_t image[kDiscSize * kDiscSize];
+  __glQ7ExcBuildDiscImage(image);
+  const HwResourceDesc stagingDesc = {kDiscSize, kDiscSize, 1, 1, 1, kDiscFormat};
+  HwResourceRecord* staging = createResource(gc, hwc, stagingDesc, image, kDiscSize);
+  if (!staging) {
+    // The view stays and goes with the context.
+    destroyResource(gc, hwc, &s.disc);
+    return 0;
+  }
+  for (uint32_t level = 0; level < kDiscLevels; ++level)
+    blitLevel(hwc, staging, s.disc, kDiscSize, level);
+  destroyResource(gc, hwc, &staging);
+  return 1;
+}
+
+void __glQ7ExcCreateDefaultResources(GLContext* gc, HwContext* hwc) {
+  if (!gc || !hwc) return;
+  __glQ7ExcCreateStippleTexture(gc, hwc);
+  // A missing disc leaves smooth points without their texture; the context
+  // still works.
+  __glQ7ExcCreateDiscTexture(gc, hwc);
+}
+
+void __glQ7ExcUpdatePolygonStipple(GLContext* gc, HwContext* hwc) {
+  if (!gc || !hwc) return;
+  HwDefaultResources& s = hwc->defaults;
+  uint8_t texels[kStippleSize * kStippleSize];
+  if (!__glQ7ExcExpandStipple(gc->state.polygon.polygonStipplePattern, s.stippleRows, texels,
+                              &s.stippleAllOnes))
+    return;
+  if (!s.stipple) return;
+  const HwResourceDesc desc = {kStippleSize, kStippleSize, 1, 1, 1, kStippleFormat};
+  HwResourceRecord* staging = createResource(gc, hwc, desc, texels, kStippleSize);
+  if (!staging) return;
+  blitLevel(hwc, staging, s.stipple, kStippleSize, 0);
+  destroyResource(gc, hwc, &staging);
+}
+
+void __glQ7ExcFreeDefaultResources(GLContext* gc, HwContext* hwc) {
+  if (!gc || !hwc) return;
+  HwDefaultResources& s = hwc->defaults;
+  auto freeTexture = [&](HwResourceRecord** r, HwResourceView** view) {
+    if (*view) gc->imports.free(nullptr, *view);
+    *view = nullptr;
+    destroyResource(gc, hwc, r);
+  };
+  freeTexture(&s.disc, &s.discView);
+  freeTexture(&s.stipple, &s.stippleView);
+  while (HwBitmapCacheNode* node = s.bitmapCache) {
+    s.bitmapCache = node->next;
+    destroyResource(gc, hwc, &node->resource);
+    if (node->cpuBuffer && hwc->head.imports.free) hwc->head.imports.free(nullptr, node->cpuBuffer);
+    if (node->glBuffer) gc->imports.free(nullptr, node->glBuffer);
+    gc->imports.free(nullptr, node);
+  }
+}

@@ -1,0 +1,231 @@
+// Binding a drawable's buffers as the context's draw and read buffers, the
+// device-table slots that rebind them when the drawable changes, and the
+// registration of the draw buffers' resources with the hardware layer.
+#include "driver/context.h"
+#include "driver/gl_context.h"
+#include "driver/hooks.h"
+#include "driver/hwdrawable.h"
+
+namespace {
+
+constexpr uint32_t kGLFrontLeft = 0x400;
+constexpr uint32_t kGLAux3 = 0x40C;
+
+// Bit s: hardware-record slot s (front-left, front-right, back-left,
+// back-right, aux 0-3) named by a buffer selection. GL_FRONT names both
+// front buffers whatever the buffering: a right buffer exists only in a
+// stereo configuration, and slots without a surface are skipped.
+uint32_t slotsOf(uint32_t selection) {
+  switch (selection) {
+    case 0x400: return 1u << kHwSlotFrontLeft;
+    case 0x401: return 1u << kHwSlotFrontRight;
+    case 0x402: return 1u << kHwSlotBackLeft;
+    case 0x403: return 1u << kHwSlotBackRight;
+    case 0x404: return (1u << kHwSlotFrontLeft) | (1u << kHwSlotFrontRight);
+    case 0x405: return (1u << kHwSlotBackLeft) | (1u << kHwSlotBackRight);
+    case 0x406: return (1u << kHwSlotFrontLeft) | (1u << kHwSlotBackLeft);
+    case 0x407: return (1u << kHwSlotFrontRight) | (1u << kHwSlotBackRight);
+    case 0x408: return 0xF;
+    default:
+      if (selection >= 0x409 && selection <= kGLAux3) return 1u << (kHwSlotAux0 + selection - 0x409);
+      return 0;
+  }
+}
+constexpr uint32_t kFrontSlots = (1u << kHwSlotFrontLeft) | (1u << kHwSlotFrontRight);
+
+void* slotSurface(const BufferSetHwRecord* r, uint32_t slot) {
+  void** p = slot == kHwSlotFrontLeft ? r->frontLeft : r->slots[slot - 1];
+  return p ? *p : nullptr;
+}
+
+bool drawsToFramebufferObject(const GLFramebufferObject* fb) { return fb && fb->name != 0; }
+
+void* resourceOf(void* surface) { return surface ? __glQ7ExcSurfaceResource(surface) : nullptr; }
+
+template <typename Fn>
+void forEachDrawResource(GLContext* gc, Fn fn) {
+  GLDrawable* d = gc->drawDrawable;
+  GLDrawableBuffers* set = gc->drawBuffer;
+  if (!d || !set) return;
+  auto visit = [&](const GLRegionBuffer& b) {
+    if (void* res = resourceOf(b.surface)) fn(res);
+  };
+  for (uint32_t i = 0; i < kGLDrawableColourBuffers; ++i) visit(set->colour[i]);
+  visit(set->multisampleColour);
+  visit(set->colour[kBufRendering]);
+  if (d->config.haveDepthBuffer) visit(set->depth);
+  if (d->config.haveStencilBuffer) visit(set->stencil);
+  if (d->config.haveAccumBuffer) visit(set->accum);
+}
+
+}  // namespace
+
+void __glQ7ExcBindDrawFramebuffer(GLContext* gc) {
+  if (!gc) return;
+  if (drawsToFramebufferObject(gc->drawFramebuffer)) __glQ7ExcBindDrawFramebufferObject(gc);
+  else __glQ7ExcBindWindowDrawBuffers(gc);
+}
+
+void __glQ7ExcBindReadFramebuffer(GLContext* gc) {
+  if (!gc) return;
+  if (drawsToFramebufferObject(gc->readFramebuffer)) __glQ7ExcUpdateReadSurfaces(gc);
+  else __glQ7ExcBindWindowReadBuffer(gc);
+}
+
+void __glQ7ExcBindWindowDrawBuffers(GLContext* gc) {
+  HwContext* hwc = __glQ7ExcHwContext(gc);
+  GLDrawable* d = gc ? gc->drawDrawable : nullptr;
+  BufferSetHwRecord* r = gc ? __glQ7ExcBufferHwRecord(gc->drawBuffer) : nullptr;
+  if (!hwc || !d || !r || !r->valid) return;
+  void* targets[8] = {};
+  uint32_t count = 0;
+  bool front = false;
+  for (uint32_t i = 0; i < 8; ++i) {
+    const uint32_t selection = gc->state.colorBuffer.drawBuffers[i];
+    if (selection < kGLFrontLeft || selection > kGLAux3) continue;
+    const uint32_t slots = slotsOf(selection);
+    if (slots & kFrontSlots) front = true;
+    for (uint32_t s = 0; s < 8 && count < 8; ++s)
+      if (slots & (1u << s))
+        if (void* surface = slotSurface(r, s)) targets[count++] = surface;
+  }
+  if (front) {
+    gc->contextFlags |= kGLFlagFrontRendering;
+    gc->drawableFlags |= kGLDrawableRefresh8;
+  } else if (gc->contextFlags & kGLFlagFrontRendering) {
+    gc->contextFlags &= ~kGLFlagFrontRendering;
+    DrawableHwRecord* dr = __glQ7ExcDrawableHwRecord(d);
+    if (dr && dr->valueSet) {
+      __glQ7ExcFlush(hwc);
+      if (gc->imports.flushFrontBuffer) gc->imports.flushFrontBuffer(gc);
+      dr->value = 0;
+      dr->valueSet = 0;
+    }
+  }
+  __glQ7ExcSetRenderTargetState(hwc, uint32_t(d->windowFlag), count > 1 ? 1 : 0, 1, 0, targets,
+                                r->depthSurface, r->stencilSurface, uint8_t(d->windowFlag));
+}
+
+void __glQ7ExcBindWindowReadBuffer(GLContext* gc) {
+  HwContext* hwc = __glQ7ExcHwContext(gc);
+  GLDrawable* d = gc ? gc->readDrawable : nullptr;
+  GLDrawableBuffers* set = gc ? gc->readBuffer : nullptr;
+  BufferSetHwRecord* r = __glQ7ExcBufferHwRecord(set);
+  if (!hwc || !d || !r || !r->valid) return;
+  const uint32_t selection = gc->state.colorBuffer.readBuffer;
+  const uint32_t slots = (selection >= kGLFrontLeft && selection <= kGLAux3)
+                             ? slotsOf(selection)
+                             : 0;
+  void* colour = nullptr;
+  const bool multisampled = d->config.sampleBuffers != 0 && d->config.samples > 1;
+  for (uint32_t s = 0; s < 8 && !colour; ++s) {
+    if (!(slots & (1u << s))) continue;
+    if (multisampled) {
+      // The drawable's multisampled buffers are resolved into these.
+      const uint32_t m = __glMultisampleBufferSlot(s);
+      if (m < kGLDrawableMultisampleBuffers) colour = set->multisample[m].surface;
+    }
+    if (!colour) colour = slotSurface(r, s);
+  }
+  if (slots & kFrontSlots) {
+    gc->contextFlags |= kGLFlagFrontReading;
+    gc->drawableFlags |= kGLDrawableRefresh8;
+  } else {
+    gc->contextFlags &= ~kGLFlagFrontReading;
+  }
+  __glQ7ExcSetReadSurfaces(hwc, uint32_t(d->windowFlag), selection, 0, colour, r->depthSurface,
+                           r->stencilSurface);
+}
+
+uint32_t __glQ7ExcDrawableHasBuffers(GLContext* gc) {
+  BufferSetHwRecord* r = gc ? __glQ7ExcBufferHwRecord(gc->drawBuffer) : nullptr;
+  if (!r || !r->valid) return 0;
+  return slotSurface(r, kHwSlotFrontLeft) || slotSurface(r, kHwSlotBackLeft) ? 1 : 0;
+}
+
+void __glQ7ExcDrawableResized(GLContext* gc) {
+  HwContext* hwc = __glQ7ExcHwContext(gc);
+  if (!hwc) return;
+  hwc->renderTargetDirty |= kHwRenderTargetDirtyBind;
+  __glQ7ExcBindDrawFramebuffer(gc);
+  __glQ7ExcBindReadFramebuffer(gc);
+  if (__glQ7ExcDrawableHasBuffers(gc)) gc->contextFlags &= ~kGLFlagNoDrawBuffers;
+  else gc->contextFlags |= kGLFlagNoDrawBuffers;
+}
+
+void __glQ7ExcRebindFramebuffers(GLContext* gc) {
+  __glQ7ExcBindDrawFramebuffer(gc);
+  __glQ7ExcBindReadFramebuffer(gc);
+}
+
+void __glQ7ExcDrawableChanged(GLContext* gc) {
+  if (HwContext* hwc = __glQ7ExcHwContext(gc)) hwc->renderTargetDirty |= 0x2;
+}
+
+void __glQ7ExcBindDrawableSurfaces(GLContext* gc) {
+  HwContext* hwc = __glQ7ExcHwContext(gc);
+  if (!hwc) return;
+  forEachDrawResource(gc, [&](void* res) { cilAddContextBinding(&hwc->head.device, res); });
+}
+
+void __glQ7ExcUnbindDrawableSurfaces(GLContext* gc) {
+  HwContext* hwc = __glQ7ExcHwContext(gc);
+  if (!hwc) return;
+  forEachDrawResource(gc, [&](void* res) { cilRemoveContextBinding(&hwc->head.device, res); });
+}
+
+uint32_t __glQ7ExcEnsureAccumBuffer(GLContext* gc) {
+  GLDrawableBuffers* set = gc ? gc->drawBuffer : nullptr;
+  if (!set || !gc->drawDrawable) return 0;
+  if (set->accum.surface) return 1;
+  return __glQ7ExcAllocDrawableBuffer(gc, gc->drawDrawable, set, &set->accum, 0, kRegionAccum);
+}
+
+void __glQ7ExcBeforeColorClear(GLContext*, HwContext*) {}
+
+void __glQ7ExcUnbindSurfaces(HwContext* hwc, void* const* surfaces, uint32_t count) {
+  if (!hwc || !surfaces) return;
+  for (uint32_t k = 0; k < count; ++k) {
+    void* s = surfaces[k];
+    if (!s) continue;
+    for (void*& t : hwc->renderTargets.colour)
+      if (t == s) {
+        t = nullptr;
+        hwc->renderTargetDirty |= kHwRenderTargetDirtyBind;
+      }
+    for (void*& slot : hwc->resourceSlots)
+      if (slot == s) slot = nullptr;
+    if (hwc->readSurfaces.colour == s) hwc->readSurfaces.colour = nullptr;
+    if (hwc->renderTargets.depthStencil == s || hwc->readSurfaces.depth == s) {
+      if (hwc->renderTargets.depthStencil == s) hwc->renderTargets.depthStencil = nullptr;
+      if (hwc->readSurfaces.depth == s) hwc->readSurfaces.depth = nullptr;
+      hwc->renderTargetDirty |= 1u << 4;
+    }
+    if (hwc->readSurfaces.stencil == s) {
+      hwc->readSurfaces.stencil = nullptr;
+      hwc->renderTargetDirty |= 1u << 7;
+    }
+  }
+}
+
+void __glQ7ExcBlitSurface(HwContext* hwc, const HwRect* source, const HwRect* destination,
+                          void* sourceSurface, void* destinationSurface, uint32_t word0,
+                          uint32_t word1) {
+  if (!hwc || !source || !destination || !sourceSurface || !destinationSurface) return;
+  CilBlitRequest r = {};
+  r.source = sourceSurface;
+  r.destination = destinationSurface;
+  r.sourceRect = *source;
+  r.destinationRect = *destination;
+  r.words[0] = word0;
+  r.words[1] = word1;
+  r.copy = 1;
+  cilBlt(&hwc->head.device, &r);
+}
+
+bool __glQ7ExcOpenSharedAllocation(HwContext* hwc, SvcSharedAllocRequest* request) {
+  if (!hwc || !request || !hwc->head.commandManager) return false;
+  request->wrapper = nullptr;
+  const uint32_t status = svcOpenSharedAllocation(hwc->head.commandManager, request);
+  return status == kStatusSuccess && request->wrapper != nullptr;
+}

@@ -1,0 +1,74 @@
+// The textures every hardware context owns: the polygon-stipple mask and the
+// smooth-point disc, with their samplers; and the resource records they and
+// the bitmap cache are made of.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/hwcontext.h"
+
+// A resource record: the device layer's header, then the hardware layer's
+// resource.
+struct HwResourceRecord {
+  HwResourceRecord* next;  // list links, pointing at the record itself when alone
+  HwResourceRecord* previous;
+  uint32_t usage;
+  uint8_t flags;  // bit 0: mapped
+};
+inline constexpr uint8_t kHwResourceMapped = 1;
+
+inline constexpr size_t kHwResourceOffset = (sizeof(HwResourceRecord) + 15) & ~size_t(15);
+inline void* __glQ7ExcRecordResource(HwResourceRecord* r) {
+  return r ? reinterpret_cast<char*>(r) + kHwResourceOffset : nullptr;
+}
+
+struct HwResourceDesc {
+  uint32_t width, height;
+  uint32_t levels, slices, samples;
+  uint32_t format;  // hardware format code
+};
+
+struct CilResourceRequest {
+  void* resource;
+  const HwResourceDesc* desc;
+  uint32_t usage;
+  const void* initialData;  // or null
+  uint32_t rowPitch;
+};
+
+inline constexpr uint32_t kStippleFormat = 89;
+inline constexpr uint32_t kDiscFormat = 61;
+inline constexpr uint32_t kDiscSize = 64;
+inline constexpr uint32_t kDiscLevels = 7;
+inline constexpr uint32_t kStippleSize = 32;
+
+// Expands the 32 GL stipple rows (4 bytes each) into 32 by 32 texel bytes,
+// 255 for a set bit; keeps the rows in `rows` and answers whether any
+// differed. `allOnes` is 1 when every bit is set.
+bool __glQ7ExcExpandStipple(const uint8_t* pattern, uint32_t* rows, uint8_t* texels,
+                            uint8_t* allOnes);
+// The 64 by 64 disc mask: 255 inside a radius of 31.5 around the centre.
+void __glQ7ExcBuildDiscImage(uint8_t* image);
+
+uint32_t __glQ7ExcCreateStippleTexture(GLContext* gc, HwContext* hwc);
+uint32_t __glQ7ExcCreateDiscTexture(GLContext* gc, HwContext* hwc);
+void __glQ7ExcUpdatePolygonStipple(GLContext* gc, HwContext* hwc);
+
+// ---- neighbours ----------------------------------------------------------------
+
+// Device layer.
+uint32_t __glQ7ExcGetResourceRecordSize(HwContext* hwc, const HwResourceDesc* desc);
+HwResourceView* __glQ7ExcCreateShaderResourceView(HwContext* hwc, HwResourceRecord* record,
+                                                  uint32_t format, uint32_t firstLevel,
+                                                  uint32_t levels, uint32_t arraySize);
+uint32_t __glQ7ExcGetResourceUsageCode(uint32_t usageClass);
+// Draw validation: the sampler field codes.
+uint32_t __glQ7ExcMapWrapMode(uint32_t mode);
+uint32_t __glQ7ExcMapMinFilter(uint32_t filter, uint32_t anisotropy);
+uint32_t __glQ7ExcMapMipFilter(uint32_t filter);
+uint32_t __glQ7ExcMapMagFilter(uint32_t filter, uint32_t anisotropy);
+uint32_t __glQ7ExcMapCompareFunc(uint32_t func);
+// Hardware layer.
+int32_t cilCreateResource(HwDevice* device, CilResourceRequest* request);
+void cilDestroyResource(HwDevice* device, void* resource);

@@ -1,0 +1,163 @@
+// The hardware side of window-system drawables: the records the drawable
+// hooks keep, the allocation of a buffer set's colour, depth, stencil and
+// accumulation buffers on the window system's buffer objects, and their
+// binding as the context's draw and read buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/device_table.h"
+#include "driver/gl_drawable.h"
+#include "driver/hwcontext.h"
+#include "platform/svc.h"
+
+// One per GLDrawable, made by the device's drawable hook.
+struct DrawableHwRecord {
+  uint8_t valueSet;  // 1 while hwSetValue has stored a value
+  uint64_t value;
+  void* surface;     // imported window surface; none in this system
+};
+
+// One per buffer set: the surfaces the binding code picks from.
+struct BufferSetHwRecord {
+  uint8_t valid;        // 1 once filled
+  void* frontSurface;   // the front-left record's surface
+  void** frontLeft;     // front-left record (pixmap) or rendering colour buffer (window)
+  void** slots[7];      // front-right, back-left, back-right, aux 0-3
+  uint8_t hasDepth;
+  uint8_t hasStencil;
+  void* depthSurface;
+  void* stencilSurface;
+};
+
+// Roles of the colour descriptors of a buffer set (and of its multisample set).
+enum : uint32_t {
+  kBufFrontLeft = 0,
+  kBufFrontRight = 1,
+  kBufBackLeft = 2,
+  kBufBackRight = 3,
+  kBufAux0 = 4,
+  kBufRendering = 8,  // the colour buffer a window renders into
+  kBufExtraColour = 9,
+};
+
+// Region-buffer kinds.
+enum : uint32_t {
+  kRegionFrontColour = 1,
+  kRegionColour = 2,
+  kRegionDepth = 3,
+  kRegionStencil = 8,
+  kRegionTextureColour = 9,
+  kRegionAccum = 10,
+};
+
+// Slots of the hardware record a selection names.
+enum : uint32_t {
+  kHwSlotFrontLeft = 0,
+  kHwSlotFrontRight = 1,
+  kHwSlotBackLeft = 2,
+  kHwSlotBackRight = 3,
+  kHwSlotAux0 = 4,
+};
+
+// Flags of the window system's buffer request.
+inline constexpr uint32_t kWsBufferFront = 0x40;
+inline constexpr uint32_t kWsBufferBack = 1;
+
+// The context flag word's front-reading bit.
+inline constexpr uint32_t kGLFlagFrontReading = 1u << 5;
+
+inline BufferSetHwRecord* __glQ7ExcBufferHwRecord(const GLDrawableBuffers* set) {
+  return set ? set->screenCopy.hwRecord : nullptr;
+}
+inline DrawableHwRecord* __glQ7ExcDrawableHwRecord(const GLDrawable* d) {
+  return d ? static_cast<DrawableHwRecord*>(d->hw.record) : nullptr;
+}
+// The drawable keeps its window buffers in the multisample set.
+inline bool __glQ7ExcUsesMultisampleSet(const GLDrawable* d) {
+  return (d->config.sampleBuffers != 0 && d->config.samples > 1) || d->internalResolve;
+}
+
+// ---- the drawable hooks --------------------------------------------------------
+
+void __glQ7ExcFreeDrawableHwRecord(GLDrawable* d);
+void __glQ7ExcCreateBufferHwRecord(GLDrawable* d, GLDrawableBuffers* set);
+void __glQ7ExcFreeBufferHwRecord(GLDrawable* d, GLDrawableBuffers* set);
+void __glQ7ExcDestroyDrawableBuffers(GLDrawable* d, GLDrawableBuffers* set);
+void __glQ7ExcResizeDrawableBuffers(GLContext* gc, GLDrawable* d, GLDrawableBuffers* set,
+                                    uint32_t sizeChanged);
+void __glQ7ExcSetDrawableHwValue(GLDrawable* d, uint64_t value);
+void __glQ7ExcCopyFrontBuffer(GLContext* gc, GLDrawable* d, GLDrawableBuffers* set,
+                              uint32_t selection, uint32_t force);
+void __glQ7ExcExchangeColourBuffers(GLContext* gc, GLDrawable* d, GLDrawableBuffers* set);
+
+// ---- buffers and binding -------------------------------------------------------
+
+void __glQ7ExcFillBufferHwRecord(GLDrawable* d, GLDrawableBuffers* set);
+uint32_t __glQ7ExcAllocDrawableBuffer(GLContext* gc, GLDrawable* d, GLDrawableBuffers* set,
+                                      GLRegionBuffer* record, uint32_t handle, uint32_t kind);
+void __glQ7ExcFreeDrawableBuffer(GLContext* gc, DeviceRecord* device, GLRegionBuffer* record);
+void __glQ7ExcBindWindowDrawBuffers(GLContext* gc);
+void __glQ7ExcBindWindowReadBuffer(GLContext* gc);
+uint32_t __glQ7ExcEnsureAccumBuffer(GLContext* gc);
+void __glQ7ExcBeforeColorClear(GLContext* gc, HwContext* hwc);
+void __glQ7ExcUnbindSurfaces(HwContext* hwc, void* const* surfaces, uint32_t count);
+
+struct HwRect {
+  int32_t x0, y0, x1, y1;
+};
+void __glQ7ExcBlitSurface(HwContext* hwc, const HwRect* source, const HwRect* destination,
+                          void* sourceSurface, void* destinationSurface, uint32_t word0,
+                          uint32_t word1);
+bool __glQ7ExcOpenSharedAllocation(HwContext* hwc, SvcSharedAllocRequest* request);
+
+// ---- neighbours: device layer ----------------------------------------------------
+
+struct RegionBufferRequest {
+  GLRegionBuffer* buffer;
+  uint32_t kind;
+  uint32_t handle;  // kernel buffer object to allocate on, or 0
+  uint32_t samples;
+  uint32_t sampleBuffers;
+  DeviceRecord* device;
+  int32_t screenSlot;
+  uint32_t textureTarget;  // kind 9: 1 2D, 2 3D, 3 cube map, 4 rectangle
+  uint32_t levels;         // kind 9
+};
+struct RegionBufferFreeRequest {
+  GLRegionBuffer* buffer;
+  uint32_t kind;
+  DeviceRecord* device;
+};
+uint32_t __glQ7ExcAllocRegionBuffer(GLContext* gc, RegionBufferRequest* request,
+                                    uint32_t adapterIndex, uint32_t compressible);
+void __glQ7ExcFreeRegionBuffer(GLContext* gc, RegionBufferFreeRequest* request);
+void __glQ7ExcBindDrawFramebufferObject(GLContext* gc);
+void __glQ7ExcUpdateReadSurfaces(GLContext* gc);
+void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint32_t windowFlag, uint32_t word0, uint32_t word1,
+                              void* colour, void* depth, void* stencil);
+// The hardware resource and the allocation behind a region buffer's
+// surface, or null.
+void* __glQ7ExcSurfaceResource(void* surface);
+const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface);
+
+// ---- neighbours: hardware layer --------------------------------------------------
+
+struct CilBlitRequest {
+  void* source;
+  void* destination;
+  HwRect sourceRect;
+  HwRect destinationRect;
+  uint32_t words[2];
+  uint8_t copy;
+};
+int32_t cilBlt(HwDevice* device, CilBlitRequest* request);
+void cilAddContextBinding(HwDevice* device, void* resource);
+void cilRemoveContextBinding(HwDevice* device, void* resource);
+void cilUnbindResourceTargets(HwDevice* device, void* resource, void* unused);
+// Subresource state words of a surface's resource, for access preparation.
+uint32_t cilSubresourceCount(void* resource);
+uint32_t cilSubresourceState(void* resource, uint32_t index);
+uint32_t cilResourceFlags(void* resource);
+void cilPrepareSurfaceAccess(HwDevice* device, void* resource, uint32_t subresource, uint32_t zero,
+                             void* unused);

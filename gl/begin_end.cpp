@@ -1,0 +1,116 @@
+// glBegin, glEnd and the flush of the vertices collected between them.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+
+#include "api/glapi.h"
+#include "driver/context.h"
+#include "driver/gl_context.h"
+#include "driver_gen/image_entries.h"
+#include "gl/draw.h"
+#include "gl/immediate.h"
+#include "gl/services.h"
+
+namespace {
+
+GLContext* current() { return static_cast<GLContext*>(_glapi_get_context()); }
+
+}  // namespace
+
+void __glFlushPendingVertices(GLContext* gc) {
+  GLImmediateState& im = gc->imm;
+  __glComputeVertexAttribMask(gc);
+  ImmAttribSlot& pos = im.immSlots[kGLAttribPosition];
+  if (pos.count != 0) {
+    const uint32_t mode = im.immBatchMode;
+    const uint32_t count = pos.count;
+    // Closing a loop writes one vertex behind the batch, where values given
+    // after the last vertex may wait: they are put back after the draw.
+    float behind[128];
+    const bool keep = im.immStride <= 128 && im.immVertexStart;
+    float* next = im.immVertexStart + size_t(count) * im.immStride;
+    if (keep) memcpy(behind, next, im.immStride * 4);
+    __glImmFinishLoop(gc);
+    __glFlushImmediateVertices(gc);
+    if (keep) memcpy(next, behind, im.immStride * 4);
+    pos.count = count;
+    im.immBatchMode = mode;
+    im.immDrawSkip = 0;
+  }
+  __glUpdateCurrentFromVertex(gc);
+  im.immLoopContinued = 0;
+  __glResetVertexBatch(gc, 0);
+}
+
+void __glim_Begin(GLenum mode) {
+  GLContext* gc = current();
+  if (mode > GL_TRIANGLE_STRIP_ADJACENCY) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  if (gc->beginEndState == kGLInsideBeginEnd) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
+  if (gc->beginEndState == kGLOutsideBeginEnd) {
+    if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
+  } else if (gc->beginEndState == kGLListGeometryPending) {
+    __glFlushDeferredListGeometry(gc);
+  } else if (gc->beginEndState == kGLVerticesPending) {
+    __glFlushPendingVertices(gc);
+  }
+  GLImmediateState& im = gc->imm;
+  if (!im.immVertexBase || !im.immEdgeFlags) {
+    // No vertex storage could be attached: nothing can be collected.
+    __glSetError(GL_OUT_OF_MEMORY);
+    return;
+  }
+  im.immPrimMode = im.immBatchMode = mode;
+  gc->beginEndState = kGLInsideBeginEnd;
+  im.immPendingBits = 0;
+  im.immBatchFormat = 0;
+  im.immLoopContinued = 0;
+  im.immPrimStart = im.immWritePtr;
+  __glComputeActiveAttribs(gc, mode);
+  gc->currentExecBlock = gc->insideBlockHeader;
+  if (gc->list.listMode == 0) gc->dispatchOffset = gc->insideBlockOffset;
+}
+
+void __glim_End() {
+  GLContext* gc = current();
+  if (gc->beginEndState != kGLInsideBeginEnd) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
+  GLImmediateState& im = gc->imm;
+  if (!im.immLayoutFixed) {
+    im.immLayoutBits = im.immBatchFormat;
+    im.immBatchFormat = 0;
+  }
+  __glFlushPendingVertices(gc);
+  const uint32_t count = im.immSlots[kGLAttribPosition].count;
+  im.immPrimStart = nullptr;
+  im.immLayoutFixed = 0;
+  im.immPrimFirst = count;
+  im.immWritePtr = im.immVertexStart + size_t(count) * im.immStride;
+  im.immPendingBits = 0;
+
+  gc->currentExecBlock = &gc->outsideBlock;
+  if (count == 0) im.immFormatCodes = 0;
+  if (gc->list.listMode != 0) {
+    gc->beginEndState = kGLOutsideBeginEnd;
+    return;
+  }
+  gc->dispatchOffset = GL_BLOCK_OFFSET(outsideBlock);
+  gc->beginEndState = kGLOutsideBeginEnd;
+}
+
+void __glim_EndOutside() {
+  GLContext* gc = current();
+  if (gc->beginEndState != kGLInsideBeginEnd) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
+  __glim_End();
+}

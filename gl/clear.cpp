@@ -1,0 +1,210 @@
+// glClear and glClearBuffer*: argument checks, dropping what cannot or need
+// not be cleared, bringing state up to date and one call of the device
+// layer's clear. The clear values reach the device through the dirty bits.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+
+#include "api/glapi.h"
+#include "driver/context.h"
+#include "driver/gl_context.h"
+#include "driver/gl_drawable.h"
+#include "gl/draw.h"
+#include "gl/services.h"
+#include "gl/strings.h"
+
+namespace {
+
+constexpr uint32_t kDevClear = 133;
+constexpr uint32_t kDevClearBuffer = 134;
+constexpr uint32_t kDevClearBufferfi = 135;
+
+constexpr uint32_t kClearBits =
+    GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT;
+
+using ClearFn = uint32_t (*)(GLContext*, uint32_t);
+using ClearBufferFn = uint32_t (*)(GLContext*, uint32_t, int32_t, const void*);
+using ClearBufferfiFn = uint32_t (*)(GLContext*, uint32_t, int32_t, int32_t, float);
+
+GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
+
+// The current context outside glBegin/glEnd and in GL_RENDER mode without
+// rasterizer discard; null when the command ends here.
+GLContext* enterClear() {
+  GLContext* gc = currentContext();
+  if (!gc) return nullptr;
+  if (gc->beginEndState == kGLInsideBeginEnd) {
+    __glSetError(GL_INVALID_OPERATION);
+    return nullptr;
+  }
+  if (gc->renderMode != GL_RENDER || gc->state.enables.rasterizerDiscard) return nullptr;
+  return gc;
+}
+
+bool drawableEmpty(const GLContext* gc) {
+  const GLDrawable* d = gc->drawDrawable;
+  return !d || static_cast<int64_t>(d->width) * d->height == 0;
+}
+
+// Draws held geometry and applies deferred state.
+void prepare(GLContext* gc) {
+  if (gc->beginEndState == kGLListGeometryPending)
+    __glFlushDeferredListGeometry(gc);
+  else if (gc->beginEndState == kGLVerticesPending)
+    __glFlushPendingVertices(gc);
+  if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
+}
+
+// Validates; false when the draw framebuffer cannot be drawn into.
+bool validate(GLContext* gc) {
+  __glValidateAndEmit(gc);
+  return !(gc->draw.drawBlockFlags & kGLDrawBlockFramebufferIncomplete);
+}
+
+void clearBuffer(GLenum buffer, GLint drawbuffer, const void* value) {
+  GLContext* gc = enterClear();
+  if (!gc) return;
+  switch (buffer) {
+    case GL_COLOR: {
+      const int max = std::clamp(gc->limits.maxDrawBuffers, 1, 8);
+      if (drawbuffer < 0 || drawbuffer > max - 1) {
+        __glSetError(GL_INVALID_VALUE);
+        return;
+      }
+      if (!gc->config.rgbMode) {
+        __glSetError(GL_INVALID_OPERATION);
+        return;
+      }
+      if (drawableEmpty(gc)) return;
+      break;
+    }
+    case GL_DEPTH:
+    case GL_STENCIL:
+      if (drawbuffer != 0) {
+        __glSetError(GL_INVALID_VALUE);
+        return;
+      }
+      if (drawableEmpty(gc)) return;
+      if (buffer == GL_DEPTH && !gc->state.depth.depthWriteMask) return;
+      break;
+    default:
+      __glSetError(GL_INVALID_ENUM);
+      return;
+  }
+  prepare(gc);
+  if (!validate(gc)) return;
+  if (GLDeviceFn f = gc->deviceTable.slots[kDevClearBuffer])
+    reinterpret_cast<ClearBufferFn>(f)(gc, buffer, drawbuffer, value);
+}
+
+}  // namespace
+
+void __glim_Clear(GLbitfield mask) {
+  GLContext* gc = enterClear();
+  if (!gc) return;
+  if ((mask & GL_ACCUM_BUFFER_BIT) && __glLegacyNameRefused(gc)) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
+  if (mask & ~kClearBits) {
+    __glSetError(GL_INVALID_VALUE);
+    return;
+  }
+  if (!gc->drawFramebuffer || gc->drawFramebuffer->name == 0) {
+    const DriConfig& c = gc->config;
+    if (c.stencilBits == 0) mask &= ~GL_STENCIL_BUFFER_BIT;
+    if (c.accumRedBits + c.accumGreenBits + c.accumBlueBits + c.accumAlphaBits == 0)
+      mask &= ~GL_ACCUM_BUFFER_BIT;
+  }
+  if (drawableEmpty(gc)) return;
+  const int32_t* sc = gc->state.viewport.scissor;
+  if (gc->state.enables.scissorTest && static_cast<int64_t>(sc[2]) * sc[3] == 0) return;
+  prepare(gc);
+  if (!gc->state.depth.depthWriteMask) mask &= ~GL_DEPTH_BUFFER_BIT;
+  if (!validate(gc)) return;
+  // An emptied mask still goes to the device.
+  if (GLDeviceFn f = gc->deviceTable.slots[kDevClear]) reinterpret_cast<ClearFn>(f)(gc, mask);
+}
+
+void __glim_ClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {
+  clearBuffer(buffer, drawbuffer, value);
+}
+
+void __glim_ClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil) {
+  GLContext* gc = enterClear();
+  if (!gc) return;
+  if (buffer != GL_DEPTH_STENCIL) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  if (drawableEmpty(gc)) return;
+  prepare(gc);
+  if (!validate(gc)) return;
+  if (GLDeviceFn f = gc->deviceTable.slots[kDevClearBufferfi])
+    reinterpret_cast<ClearBufferfiFn>(f)(gc, GL_DEPTH_STENCIL, drawbuffer, stencil, depth);
+}
+
+void __glimES1_Clear(GLbitfield mask) { __glim_Clear(mask); }
+void __glimES2_Clear(GLbitfield mask) { __glim_Clear(mask); }
+
+void __glexec_Clear(GLbitfield mask) {
+  GLContext* gc = currentContext();
+  if (!gc) return;
+  if (gc->apiKind == kGLApiDesktop)
+    __glim_Clear(mask);
+  else if (gc->apiKind == kGLApiES1)
+    __glimES1_Clear(mask);
+  else if (gc->apiKind == kGLApiES2)
+    __glimES2_Clear(mask);
+}
+
+void __glimES2_ClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {
+  clearBuffer(buffer, drawbuffer, value);
+}
+void __glimES2_ClearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* value) {
+  clearBuffer(buffer, drawbuffer, value);
+}
+void __glimES2_ClearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint* value) {
+  clearBuffer(buffer, drawbuffer, value);
+}
+void __glimES2_ClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil) {
+  __glim_ClearBufferfi(buffer, drawbuffer, depth, stencil);
+}
+
+// The glClearBuffer dispatchers serve desktop GL and GL ES 2 only.
+void __glexec_ClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {
+  GLContext* gc = currentContext();
+  if (!gc) return;
+  if (gc->apiKind == kGLApiDesktop)
+    clearBuffer(buffer, drawbuffer, value);
+  else if (gc->apiKind == kGLApiES2)
+    __glimES2_ClearBufferfv(buffer, drawbuffer, value);
+}
+
+void __glexec_ClearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* value) {
+  GLContext* gc = currentContext();
+  if (!gc) return;
+  if (gc->apiKind == kGLApiDesktop)
+    clearBuffer(buffer, drawbuffer, value);
+  else if (gc->apiKind == kGLApiES2)
+    __glimES2_ClearBufferiv(buffer, drawbuffer, value);
+}
+
+void __glexec_ClearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint* value) {
+  GLContext* gc = currentContext();
+  if (!gc) return;
+  if (gc->apiKind == kGLApiDesktop)
+    clearBuffer(buffer, drawbuffer, value);
+  else if (gc->apiKind == kGLApiES2)
+    __glimES2_ClearBufferuiv(buffer, drawbuffer, value);
+}
+
+void __glexec_ClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil) {
+  GLContext* gc = currentContext();
+  if (!gc) return;
+  if (gc->apiKind == kGLApiDesktop)
+    __glim_ClearBufferfi(buffer, drawbuffer, depth, stencil);
+  else if (gc->apiKind == kGLApiES2)
+    __glimES2_ClearBufferfi(buffer, drawbuffer, depth, stencil);
+}

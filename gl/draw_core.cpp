@@ -1,0 +1,285 @@
+// The three draw cores: array draws, immediate-mode batches and deferred
+// display-list geometry. Each records the mode and instance count, validates
+// state, describes the vertex data in the draw record and stream groups,
+// checks the mode against the geometry stage and transform feedback, and
+// hands the draw to the device layer.
+#include "gl/draw.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+
+#include "driver/context.h"
+#include "driver/gl_context.h"
+#include "gl/deferred.h"
+#include "gl/dirty.h"
+#include "gl/immediate.h"
+#include "gl/services.h"
+
+namespace {
+
+using DeviceDrawFn = uint32_t (*)(GLContext* gc);
+using DevicePrepareFn = uint32_t (*)(GLContext* gc, uint32_t mode);
+
+void recordError(GLContext* gc, uint32_t code) {
+  if (gc->errorCode == 0) gc->errorCode = code;
+}
+
+void setModeAndInstances(GLContext* gc, uint32_t mode, uint32_t instances) {
+  GLDrawState& d = gc->draw;
+  if (mode != d.drawMode) {
+    d.drawMode = mode;
+    __glMarkGroupDirty(gc, kGLDirtyDrawModeWord, kGLDirtyDrawModeBit);
+  }
+  if (instances != d.drawInstances) {
+    __glMarkGroupDirty(gc, kGLDirtyInstancesWord, kGLDirtyInstancesBit);
+    d.drawInstances = instances;
+  }
+}
+
+bool takesLines(uint32_t mode) { return mode >= GL_LINES && mode <= GL_LINE_STRIP; }
+
+bool modeAllowed(GLContext* gc) {
+  const GLDrawState& d = gc->draw;
+  const uint32_t mode = d.drawMode;
+  const GLProgramObject* program = gc->state.shading.currentProgram;
+  const bool geometry = program && program->hasStage[kGLStageGeometry];
+  if (geometry) {
+    bool ok;
+    switch (__glGetGeometryInputPrimitive(gc)) {
+      case GL_POINTS: ok = mode == GL_POINTS; break;
+      case GL_LINES: ok = takesLines(mode); break;
+      case GL_TRIANGLES: ok = mode >= GL_TRIANGLES && mode <= GL_TRIANGLE_FAN; break;
+      case GL_LINES_ADJACENCY: ok = mode == GL_LINES_ADJACENCY || mode == GL_LINE_STRIP_ADJACENCY; break;
+      case GL_TRIANGLES_ADJACENCY:
+        ok = mode == GL_TRIANGLES_ADJACENCY || mode == GL_TRIANGLE_STRIP_ADJACENCY;
+        break;
+      default: ok = false;
+    }
+    if (!ok) return false;
+    if (!d.transformFeedbackActive) return true;
+    switch (d.transformFeedbackMode) {
+      case GL_POINTS: return d.geometryOutputPrimitive == GL_POINTS;
+      case GL_LINES: return d.geometryOutputPrimitive == GL_LINE_STRIP;
+      case GL_TRIANGLES: return d.geometryOutputPrimitive == GL_TRIANGLE_STRIP;
+      default: return false;
+    }
+  }
+  if (!d.transformFeedbackActive) return true;
+  if (!program || !program->hasStage[kGLStageVertex]) return false;
+  switch (d.transformFeedbackMode) {
+    case GL_POINTS: return mode == GL_POINTS;
+    case GL_LINES: return takesLines(mode);
+    case GL_TRIANGLES: return mode >= GL_TRIANGLES && mode <= GL_POLYGON;
+    default: return false;
+  }
+}
+
+// Steps 4 to 7 of every draw, after its record is built.
+void issueDraw(GLContext* gc) {
+  GLDrawState& d = gc->draw;
+  ++gc->drawsSinceFinish;
+  if (!modeAllowed(gc)) {
+    recordError(gc, GL_INVALID_OPERATION);
+    return;
+  }
+  const GLDeviceFn* slots = gc->deviceTable.slots;
+  if (GLDeviceFn collect = slots[kDevCollectDrawSurfaces])
+    reinterpret_cast<DeviceDrawFn>(collect)(gc);
+  if (d.drawBlockFlags & kGLDrawBlockMask) {
+    uint64_t flags = 0;
+    if (slots[kDevGetDeviceFlags]) __glQueryDeviceFlags(gc, &flags);
+    d.drawBlockFlags &= ~0x600u;
+  } else {
+    if (GLDeviceFn prepare = slots[kDevPrepareDraw])
+      reinterpret_cast<DevicePrepareFn>(prepare)(gc, d.drawMode);
+    // The device may have switched to the software functions for this draw.
+    const GLDeviceFn* current = gc->deviceFunctions ? gc->deviceFunctions : slots;
+    if (GLDeviceFn emit = current[kDevEmitPrimitive]; emit && !d.drawFallback)
+      reinterpret_cast<DeviceDrawFn>(emit)(gc);
+    if (GLDeviceFn end = slots[kDevEndDraw]) reinterpret_cast<DeviceDrawFn>(end)(gc);
+  }
+  ++d.batchCount;
+}
+
+// One stream group from interleaved float vertices: descriptors walk the
+// vertex from offset 0, each the lowest stored attribute at the running offset.
+void describeInterleaved(GLContext* gc, uint32_t stored, const uint8_t* offsets,
+                         const uint8_t* sizes, uint32_t strideWords, const void* base,
+                         void* handle) {
+  GLDrawState& d = gc->draw;
+  GLStreamGroup& g = d.streamGroups[0];
+  d.streamGroupCount = 1;
+  g.buffer = handle;
+  g.base = base;
+  g.stride = strideWords * 4;
+  g.divisor = 0;
+  g.count = 0;
+  const uint32_t attribs = stored & ~kGLDrawEdgeFlagBit;
+  const uint32_t n = __builtin_popcount(attribs);
+  uint32_t r = 0;
+  for (uint32_t k = 0; k < n && k < kGLMaxStreamDescs; ++k) {
+    uint32_t j = kGLAttribCount;
+    for (uint32_t bits = attribs; bits; bits &= bits - 1) {
+      const uint32_t a = __builtin_ctz(bits);
+      if (offsets[a] == r) {
+        j = a;
+        break;
+      }
+    }
+    if (j == kGLAttribCount || sizes[j] == 0) break;  // the attributes do not tile the vertex
+    GLStreamDesc& s = g.descs[k];
+    s = GLStreamDesc{};
+    s.group = 0;
+    s.attribute = uint8_t(j);
+    s.offset = uint64_t(offsets[j]) * 4;
+    if (j == kGLAttribColor && sizes[j] == 1) {
+      s.components = 4;
+      s.type = GL_UNSIGNED_BYTE;
+      s.normalized = 1;
+      s.bytes = 4;
+    } else {
+      s.components = sizes[j];
+      s.type = GL_FLOAT;
+      s.bytes = sizes[j] * 4;
+    }
+    r += sizes[j];
+    g.count = k + 1;
+  }
+}
+
+void setIndices(GLDrawRecord& r, uint32_t count, const void* pointer, void* handle) {
+  r.indexCount = count;
+  if (count) {
+    r.indexType = GL_UNSIGNED_SHORT;
+    r.indexPointer = pointer;
+    r.indexBuffer = handle;
+  } else {
+    r.indexPointer = nullptr;
+    r.indexBuffer = nullptr;
+  }
+  r.indexOffset = 0;
+}
+
+}  // namespace
+
+uint32_t __glMapIndexedPrimitive(uint32_t mode) {
+  switch (mode) {
+    case GL_LINES:
+    case GL_LINE_LOOP:
+    case GL_LINE_STRIP:
+      return GL_LINES;
+    case GL_TRIANGLES:
+    case GL_TRIANGLE_STRIP:
+    case GL_TRIANGLE_FAN:
+    case GL_QUAD_STRIP:
+    case GL_POLYGON:
+      return GL_TRIANGLES;
+    default:
+      return mode;
+  }
+}
+
+uint32_t __glGetGeometryInputPrimitive(GLContext* gc) {
+  GLDeviceFn f = gc->deviceTable.slots[kDevGeometryInputPrimitive];
+  return f ? reinterpret_cast<DeviceDrawFn>(f)(gc) : GL_INVALID_ENUM;
+}
+
+void __glBuildImmediateDrawRecord(GLContext* gc, uint32_t, void* indexBufferHandle,
+                                  void* extraHandle) {
+  GLImmediateState& im = gc->imm;
+  GLDrawRecord& r = gc->draw.drawRecord;
+  const uint32_t skip = im.immDrawSkip;
+  const uint32_t total = im.immSlots[kGLAttribPosition].count;
+  const float* base = im.immVertexStart + size_t(skip) * im.immStride;
+
+  r.vertexCount = total > skip ? total - skip : 0;
+  r.firstVertex = 0;
+  r.vertexData = base;
+  setIndices(r, im.immIndexCount, im.immIndexBase, indexBufferHandle);
+  r.streamMask = im.immPresentMask & ~kGLDrawEdgeFlagBit;
+  r.constantMask = im.immActiveMask & ~(kGLDrawPositionBit | kGLDrawEdgeFlagBit) & ~r.streamMask;
+  r.edgeFlags = (im.immPresentMask & kGLDrawEdgeFlagBit) ? im.immEdgeFlags + skip : nullptr;
+
+  uint8_t offsets[kGLAttribCount] = {}, sizes[kGLAttribCount] = {};
+  for (uint32_t bits = r.streamMask; bits; bits &= bits - 1) {
+    const uint32_t a = __builtin_ctz(bits);
+    offsets[a] = uint8_t(im.immSlots[a].offset);
+    sizes[a] = uint8_t(im.immSlots[a].size);
+  }
+  describeInterleaved(gc, r.streamMask, offsets, sizes, im.immStride, base, extraHandle);
+  r.source = kGLDrawSourceImmediate;
+  r.allBuffers = 0;
+}
+
+void __glBuildListDrawRecord(GLContext* gc, const GLListGeometry* geometry,
+                             const float* vertexData, uint32_t vertexCount, uint32_t indexCount,
+                             const uint16_t* indexData, void* extraHandle1, void*) {
+  GLDrawRecord& r = gc->draw.drawRecord;
+  r.vertexCount = vertexCount;
+  r.firstVertex = 0;
+  r.vertexData = vertexData;
+  setIndices(r, indexCount, indexData, extraHandle1);
+  r.streamMask = geometry->storedMask & ~kGLDrawEdgeFlagBit;
+  uint32_t drawMask = gc->imm.immNeededMask;
+  const uint32_t p = geometry->primitive;
+  if (p != GL_TRIANGLES && p != GL_QUADS && p != GL_POLYGON && p != GL_TRIANGLES_ADJACENCY)
+    drawMask &= ~kGLDrawEdgeFlagBit;
+  r.constantMask = drawMask & ~(kGLDrawPositionBit | kGLDrawEdgeFlagBit) & ~r.streamMask;
+  r.edgeFlags = (geometry->storedMask & kGLDrawEdgeFlagBit) ? geometry->edgeFlags : nullptr;
+  describeInterleaved(gc, r.streamMask, geometry->attribOffset, geometry->attribSize,
+                      geometry->vertexSize, vertexData, nullptr);
+  r.source = kGLDrawSourceList;
+  r.allBuffers = 0;
+}
+
+void __glFlushImmediateVertices(GLContext* gc) {
+  GLImmediateState& im = gc->imm;
+  uint32_t mode = im.immBatchMode;
+  if (im.immIndexCount) mode = __glMapIndexedPrimitive(mode);
+  setModeAndInstances(gc, mode, 1);
+  __glValidateAndEmit(gc);
+  __glBuildImmediateDrawRecord(gc, mode, nullptr, nullptr);
+  issueDraw(gc);
+}
+
+void __glValidateDraw(GLContext* gc, const GLListGeometry* geometry) {
+  if (gc->beginEndState == kGLVerticesPending) __glFlushPendingVertices(gc);
+  if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
+  GLImmediateState& im = gc->imm;
+  if (im.immNeededStale) {
+    __glComputeNeededAttribs(gc);
+    im.immNeededStale = 0;
+  }
+  if (!geometry) return;
+  const GLPolygonState& poly = gc->state.polygon;
+  const bool lineOrPoint = geometry->primitive == GL_POINTS || takesLines(geometry->primitive);
+  const bool indexed = geometry->indexCount > 0 &&
+                       (lineOrPoint || (poly.polygonModeFront == GL_FILL &&
+                                        poly.polygonModeBack == GL_FILL));
+  setModeAndInstances(gc, __glMapIndexedPrimitive(geometry->primitive), 1);
+  __glValidateAndEmit(gc);
+
+  if (!indexed && geometry->batchCount > 1 && geometry->batches) {
+    for (uint32_t i = 0; i < geometry->batchCount; ++i) {
+      const GLListGeometryBatch& b = geometry->batches[i];
+      __glBuildListDrawRecord(gc, geometry, b.vertexData, b.vertexCount, 0, nullptr, nullptr,
+                              nullptr);
+      issueDraw(gc);
+    }
+    return;
+  }
+  __glBuildListDrawRecord(gc, geometry, geometry->vertexData, geometry->vertexCount,
+                          indexed ? geometry->indexCount : 0,
+                          indexed ? geometry->indices : nullptr, nullptr, nullptr);
+  issueDraw(gc);
+}
+
+void __glValidateArrayDraw(GLContext* gc, uint32_t mode, uint32_t instances) {
+  setModeAndInstances(gc, mode, instances);
+  __glValidateAndEmit(gc);
+  __glBuildArrayDrawRecord(gc, mode);
+  if (gc->draw.drawFallback) return;
+  issueDraw(gc);
+}

@@ -1,0 +1,97 @@
+// The per-vertex attribute entry points of the immediate vertex buffer:
+// the argument conversions every variant of a command shares, and the
+// shared bodies that several entries (API-kind switches, ES entries,
+// converting forms) continue in.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdint>
+
+#include "api/glapi.h"
+#include "driver/context.h"
+#include "gl/immediate.h"
+
+struct GLContext;
+
+inline GLContext* __glCurrentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
+
+// The first vertex of the batch is being built: its layout is still open
+// (after a wrap that carried no vertex over, the layout stays in force).
+inline bool __glImmFirstVertexOpen(const GLImmediateState& im) {
+  constexpr uint64_t positions = __glImmBit(kImmBitPosition2) | __glImmBit(kImmBitPosition3) |
+                                 __glImmBit(kImmBitPosition4);
+  return !im.immLayoutFixed && im.immPrimFirst == im.immSlots[kGLAttribPosition].count &&
+         !(im.immBatchFormat & positions);
+}
+
+// After a vertex: the batch must wrap when it holds the most vertices the
+// edge-flag buffer takes, when the position lies past the buffer's limit, or
+// when the next vertex would not fit before the buffer's end (a vertex whose
+// position is not its last attribute can reach past the reserve behind the
+// limit).
+inline bool __glImmNeedsWrap(const GLImmediateState& im) {
+  const ImmAttribSlot& pos = im.immSlots[kGLAttribPosition];
+  if (pos.count >= kImmMaxVertices || pos.lastSlot > im.immVertexLimit) return true;
+  const uintptr_t vertexStart = reinterpret_cast<uintptr_t>(pos.lastSlot - pos.offset);
+  const uintptr_t nextEnd = vertexStart + 2 * uintptr_t(im.immStride) * sizeof(float);
+  return nextEnd > reinterpret_cast<uintptr_t>(im.immVertexBase) + kImmVertexBufferBytes;
+}
+
+// ---- conversions ----
+// Every variant of a command converts alike, so a value given per vertex and
+// the same value given outside glBegin/glEnd agree.
+
+// The single-precision factors nearest to 1/127, 1/32767, 1/65535 and 2^-16.
+inline constexpr float kGLByteScale = 1.0f / 127.0f;
+inline constexpr float kGLShortScale = 1.0f / 32767.0f;
+inline constexpr float kGLUShortScale = 1.0f / 65535.0f;
+inline constexpr float kGLFixedScale = 1.0f / 65536.0f;
+
+inline float __glConvUByte(GLubyte c) { return __glUByteToFloat[c]; }
+// A signed byte of the primary colour becomes the unsigned byte 2c + 1, so 0
+// gives 1 and 127 gives 255; negative values, which an unsigned byte cannot
+// carry, become 0.
+inline GLubyte __glColorByteToUByte(GLbyte c) {
+  return c < 0 ? GLubyte(0) : GLubyte(2 * int(c) + 1);
+}
+inline float __glConvColorByte(GLbyte c) { return __glUByteToFloat[__glColorByteToUByte(c)]; }
+// Secondary colour and normal bytes: c / 127 in single precision, no clamp.
+inline float __glConvByte(GLbyte c) { return float(c) * kGLByteScale; }
+inline float __glConvShort(GLshort c) { return float(c) * kGLShortScale; }
+inline float __glConvUShort(GLushort c) { return float(c) * kGLUShortScale; }
+// 32-bit integers: rounded to single precision first, then scaled in double.
+inline float __glConvInt(GLint c) {
+  return float(double(float(c)) * (1.0 / 2147483647.0));
+}
+inline float __glConvUInt(GLuint c) {
+  return float(double(float(c)) * (1.0 / 4294967295.0));
+}
+inline float __glConvDouble(GLdouble c) { return float(c); }
+// 16.16 fixed point: rounded to single precision, then times 2^-16.
+inline float __glConvFixed(GLfixed c) { return float(c) * kGLFixedScale; }
+
+// ---- shared bodies ----
+void __glImmColor3fv(const GLfloat* v);
+void __glimDesktop_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
+void __glimDesktop_Color4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a);
+void __glimAsFloat_Color4ubv(const GLubyte* v);
+void __glimES2_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
+void __glimES2_Color4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a);
+void __glim_Color4x(GLfixed r, GLfixed g, GLfixed b, GLfixed a);
+void __glimDesktop_Normal3f(GLfloat x, GLfloat y, GLfloat z);
+void __glimES2_Normal3f(GLfloat x, GLfloat y, GLfloat z);
+void __glim_Normal3x(GLfixed x, GLfixed y, GLfixed z);
+void __glimGL_MultiTexCoord4f(GLenum target, GLfloat s, GLfloat t, GLfloat r, GLfloat q);
+void __glimES2_MultiTexCoord4f(GLenum target, GLfloat s, GLfloat t, GLfloat r, GLfloat q);
+void __glimFixed_MultiTexCoord4x(GLenum target, GLfixed s, GLfixed t, GLfixed r, GLfixed q);
+
+// The texture-coordinate writes of unit u (two, three or four floats).
+void __glImmWriteTexCoord2(GLContext* gc, uint32_t unit, const GLfloat* v);
+void __glImmWriteTexCoord3(GLContext* gc, uint32_t unit, const GLfloat* v);
+void __glImmWriteTexCoord4(GLContext* gc, uint32_t unit, const GLfloat* v);
+
+// Fills, for the vertex being built, every attribute of the batch format that
+// it did not give.
+void __glImmCompleteVertex(GLContext* gc);

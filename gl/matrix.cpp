@@ -1,0 +1,640 @@
+// The matrix module: modelview, projection, texture, colour and program-matrix
+// stacks, the current matrix mode and the GL commands that load, multiply,
+// push and pop matrices. The modelview entry keeps projection times modelview
+// up to date incrementally; projection changes are tracked by serial numbers
+// so a pop recomputes that product only when the projection changed since.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "api/glapi.h"
+#include "driver/context.h"
+#include "driver/gl_context.h"
+#include "gl/dirty.h"
+#include "gl/matrix.h"
+#include "gl/services.h"
+
+namespace {
+
+GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
+
+void flushHeld(GLContext* gc) {
+  if (gc->beginEndState == kGLListGeometryPending)
+    __glFlushDeferredListGeometry(gc);
+  else if (gc->beginEndState == kGLVerticesPending)
+    __glFlushPendingVertices(gc);
+}
+
+// The command preamble: null without a context (or without the stacks that
+// a failed allocation at creation left out), GL_INVALID_OPERATION inside
+// glBegin/glEnd, else the held geometry is drawn first.
+GLContext* enterCommand() {
+  GLContext* gc = currentContext();
+  if (!gc || !gc->matrices.modelviewStack.records) return nullptr;
+  if (gc->beginEndState == kGLInsideBeginEnd) {
+    __glSetError(GL_INVALID_OPERATION);
+    return nullptr;
+  }
+  flushHeld(gc);
+  return gc;
+}
+
+GLContext* enterBeforeChecks() {
+  GLContext* gc = currentContext();
+  if (!gc || !gc->matrices.modelviewStack.records) return nullptr;
+  if (gc->beginEndState == kGLInsideBeginEnd) {
+    __glSetError(GL_INVALID_OPERATION);
+    return nullptr;
+  }
+  return gc;
+}
+
+float fixedToFloat(GLfixed v) { return static_cast<float>(v) * 1.52587890625e-05f; }
+
+GLMatrixState& ms(GLContext* gc) { return gc->matrices; }
+GLMatrix* mvTop(GLContext* gc) { return ms(gc).modelviewStack.top; }
+GLMatrix* projTop(GLContext* gc) { return ms(gc).projectionStack.top; }
+
+bool isProgramMode(uint32_t mode) { return mode >= GL_MATRIX0_ARB && mode <= GL_MATRIX15_ARB; }
+
+// The texture stack in use, or null (with GL_INVALID_OPERATION) for a unit
+// that has no matrix stack.
+GLMatrixStack* textureStack(GLContext* gc) {
+  if (gc->activeTextureUnit >= static_cast<uint32_t>(kGLMatrixTextureStacks)) {
+    __glSetError(GL_INVALID_OPERATION);
+    return nullptr;
+  }
+  return &ms(gc).textureStacks[gc->activeTextureUnit];
+}
+
+void recomputeCombined(GLContext* gc) {
+  GLMatrix* mv = mvTop(gc);
+  mv->projectionSerial = projTop(gc)->projectionSerial;
+  ms(gc).ops.multiply(&mv->combined, &mv->matrix, &projTop(gc)->matrix);
+}
+
+void newProjectionSerial(GLContext* gc) {
+  if (++ms(gc).projectionSerialCounter == 0)
+    __glRenumberProjectionSerials(gc);
+  else
+    projTop(gc)->projectionSerial = ms(gc).projectionSerialCounter;
+}
+
+void markProgramMatrix(GLContext* gc) {
+  __glMarkGroupDirty(gc, kGLDirtyProgram, kGLDirtyProgramMatrices);
+  ms(gc).programMatrixDirtyMask |= 1u << (ms(gc).matrixMode - GL_MATRIX0_ARB);
+}
+
+GLMatrixStack* programStack(GLContext* gc) {
+  return &ms(gc).programMatrixStacks[ms(gc).matrixMode - GL_MATRIX0_ARB];
+}
+
+// Applies op to the current matrix of the current mode and keeps the derived
+// state of that mode in line. op(value, isCombined) changes one matrix.
+template <typename Op>
+void changeCurrent(GLContext* gc, Op op) {
+  const uint32_t mode = ms(gc).matrixMode;
+  switch (mode) {
+    case GL_MODELVIEW: {
+      GLMatrix* mv = mvTop(gc);
+      op(&mv->matrix);
+      mv->inverseStale = 1;
+      __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
+      op(&mv->combined);
+      return;
+    }
+    case GL_PROJECTION: {
+      GLMatrix* p = projTop(gc);
+      op(&p->matrix);
+      p->inverseStale = 1;
+      newProjectionSerial(gc);
+      __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyProjection);
+      recomputeCombined(gc);
+      return;
+    }
+    case GL_TEXTURE: {
+      GLMatrixStack* s = textureStack(gc);
+      if (!s) return;
+      op(&s->top->matrix);
+      s->top->inverseStale = 1;
+      __glMarkUnitDirty(gc, static_cast<int>(gc->activeTextureUnit), kGLUnitTextureMatrix);
+      return;
+    }
+    case GL_COLOR:
+      op(&ms(gc).colorStack.top->matrix);
+      return;
+    default:
+      if (!isProgramMode(mode)) return;
+      GLMatrix* top = programStack(gc)->top;
+      op(&top->matrix);
+      top->inverseStale = 1;
+      markProgramMatrix(gc);
+      return;
+  }
+}
+
+void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
+  changeCurrent(gc, [&](GLMatrixValue* m) { __glMultMatrixInPlace(gc, m, &factor); });
+}
+
+GLMatrixValue valueFromFloats(const float* v, bool transpose) {
+  GLMatrixValue f;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) f.m[4 * c + r] = transpose ? v[4 * r + c] : v[4 * c + r];
+  f.matrixClass = kGLMatrixGeneral;
+  return f;
+}
+
+GLMatrixValue valueFromDoubles(const double* v, bool transpose) {
+  GLMatrixValue f;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      f.m[4 * c + r] = static_cast<float>(transpose ? v[4 * r + c] : v[4 * c + r]);
+  f.matrixClass = kGLMatrixGeneral;
+  return f;
+}
+
+void loadValue(const GLMatrixValue& v) {
+  if (GLContext* gc = enterCommand()) __glLoadCurrentMatrix(gc, &v);
+}
+
+void multValue(const GLMatrixValue& v) {
+  if (GLContext* gc = enterCommand()) multiplyCurrent(gc, v);
+}
+
+void identityEntry(GLMatrix* e, bool withInverse) {
+  __glMakeIdentity(&e->matrix);
+  if (withInverse) {
+    __glMakeIdentity(&e->inverseTranspose);
+    e->inverseStale = 0;
+  }
+}
+
+bool pushStack(GLMatrixStack* s) {
+  if (s->top == s->records + s->depth - 1) {
+    __glSetError(GL_STACK_OVERFLOW);
+    return false;
+  }
+  s->top[1] = s->top[0];
+  ++s->top;
+  return true;
+}
+
+bool popStack(GLMatrixStack* s) {
+  if (s->top == s->records) {
+    __glSetError(GL_STACK_UNDERFLOW);
+    return false;
+  }
+  --s->top;
+  return true;
+}
+
+// The stack of the current mode for the queries, null for a texture unit
+// without a stack (error recorded) or an unknown mode.
+GLMatrixStack* queryStack(GLContext* gc) {
+  switch (ms(gc).matrixMode) {
+    case GL_MODELVIEW:
+      return &ms(gc).modelviewStack;
+    case GL_PROJECTION:
+      return &ms(gc).projectionStack;
+    case GL_TEXTURE:
+      return textureStack(gc);
+    case GL_COLOR:
+      return &ms(gc).colorStack;
+    default:
+      return isProgramMode(ms(gc).matrixMode) ? programStack(gc) : nullptr;
+  }
+}
+
+void installModeOps(GLContext* gc, uint32_t mode) {
+  GLMatrixOps& o = ms(gc).ops;
+  switch (mode) {
+    case GL_MODELVIEW:
+      o.push = __glPushModelview, o.pop = __glPopModelview, o.loadIdentity = __glLoadIdentityModelview;
+      break;
+    case GL_PROJECTION:
+      o.push = __glPushProjection, o.pop = __glPopProjection;
+      o.loadIdentity = __glLoadIdentityProjection;
+      break;
+    case GL_TEXTURE:
+      o.push = __glPushTexture, o.pop = __glPopTexture, o.loadIdentity = __glLoadIdentityTexture;
+      break;
+    case GL_COLOR:
+      o.push = __glPushColor, o.pop = __glPopColor, o.loadIdentity = __glLoadIdentityColor;
+      break;
+    default:
+      o.push = __glPushProgramMatrix, o.pop = __glPopProgramMatrix;
+      o.loadIdentity = __glLoadIdentityProgramMatrix;
+      break;
+  }
+}
+
+bool allocStack(GLContext* gc, GLMatrixStack* s, int32_t depth) {
+  if (depth < 1) depth = 1;
+  s->records = static_cast<GLMatrix*>(gc->imports.calloc(nullptr, depth, sizeof(GLMatrix)));
+  s->top = s->records;
+  s->depth = s->records ? depth : 0;
+  return s->records != nullptr;
+}
+
+void freeStack(GLContext* gc, GLMatrixStack* s) {
+  if (s->records) gc->imports.free(nullptr, s->records);
+  s->records = s->top = nullptr;
+  s->depth = 0;
+}
+
+template <typename Fn>
+void forEachStack(GLContext* gc, Fn fn) {
+  GLMatrixState& m = ms(gc);
+  fn(&m.modelviewStack, gc->limits.maxModelviewStackDepth);
+  fn(&m.projectionStack, gc->limits.maxProjectionStackDepth);
+  for (auto& s : m.textureStacks) fn(&s, gc->limits.maxTextureStackDepth);
+  for (auto& s : m.programMatrixStacks) fn(&s, gc->limits.programMatrixStacks);
+  fn(&m.colorStack, gc->limits.maxColorMatrixStackDepth);
+}
+
+}  // namespace
+
+// ---- lifecycle ----
+
+void __glInitMatrixStacks(GLContext* gc) {
+  GLMatrixState& m = ms(gc);
+  gc->state.current.normal[2] = 1.0f;
+  m.matrixMode = GL_MODELVIEW;
+  gc->state.depth.depthRange[0] = 0.0;
+  gc->state.depth.depthRange[1] = 1.0;
+  gc->state.viewport.clipRectStamp = 0;
+
+  m.ops.copy = __glCopyMatrix;
+  m.ops.invert = __glInvertMatrix;
+  m.ops.identity = __glMakeIdentity;
+  m.ops.multiply = __glMultMatrices;
+  installModeOps(gc, GL_MODELVIEW);
+
+  bool ok = true;
+  forEachStack(gc, [&](GLMatrixStack* s, int32_t depth) { ok = allocStack(gc, s, depth) && ok; });
+  if (!ok) {
+    // Without every stack the module cannot run: leave none behind, so that
+    // the failure is seen as one missing modelview stack.
+    __glFreeMatrixStacks(gc);
+    return;
+  }
+  forEachStack(gc, [&](GLMatrixStack* s, int32_t) { identityEntry(s->records, true); });
+  identityEntry(m.colorStack.records, false);
+  __glMakeIdentity(&m.modelviewStack.records[0].combined);
+}
+
+void __glFreeMatrixStacks(GLContext* gc) {
+  forEachStack(gc, [&](GLMatrixStack* s, int32_t) { freeStack(gc, s); });
+}
+
+// ---- internal operations ----
+
+void __glRenumberProjectionSerials(GLContext* gc) {
+  GLMatrixState& m = ms(gc);
+  for (int32_t i = 0; i < m.modelviewStack.depth; ++i) m.modelviewStack.records[i].projectionSerial = 0;
+  for (int32_t i = 0; i < m.projectionStack.depth; ++i)
+    m.projectionStack.records[i].projectionSerial = static_cast<uint32_t>(i + 1);
+  m.projectionSerialCounter = static_cast<uint32_t>(m.projectionStack.depth + 1);
+}
+
+void __glLoadCurrentMatrix(GLContext* gc, const GLMatrixValue* value) {
+  GLMatrixState& m = ms(gc);
+  switch (m.matrixMode) {
+    case GL_MODELVIEW: {
+      GLMatrix* mv = mvTop(gc);
+      if (std::memcmp(value->m, mv->matrix.m, sizeof value->m) == 0) return;
+      m.ops.copy(&mv->matrix, value);
+      mv->inverseStale = 1;
+      __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
+      recomputeCombined(gc);
+      return;
+    }
+    case GL_PROJECTION: {
+      GLMatrix* p = projTop(gc);
+      if (std::memcmp(value->m, p->matrix.m, sizeof value->m) == 0) return;
+      m.ops.copy(&p->matrix, value);
+      p->inverseStale = 1;
+      newProjectionSerial(gc);
+      __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyProjection);
+      recomputeCombined(gc);
+      return;
+    }
+    case GL_TEXTURE: {
+      GLMatrixStack* s = textureStack(gc);
+      if (!s) return;
+      m.ops.copy(&s->top->matrix, value);
+      s->top->inverseStale = 1;
+      __glMarkUnitDirty(gc, static_cast<int>(gc->activeTextureUnit), kGLUnitTextureMatrix);
+      return;
+    }
+    case GL_COLOR:
+      m.ops.copy(&m.colorStack.top->matrix, value);
+      m.colorStack.top->matrix.matrixClass = kGLMatrixGeneral;
+      return;
+    default:
+      if (!isProgramMode(m.matrixMode)) return;
+      GLMatrix* top = programStack(gc)->top;
+      m.ops.copy(&top->matrix, value);
+      top->inverseStale = 1;
+      markProgramMatrix(gc);
+      return;
+  }
+}
+
+void __glGetCurrentMatrix(GLContext* gc, float out[16]) {
+  if (GLMatrixStack* s = queryStack(gc)) std::memcpy(out, s->top->matrix.m, 16 * sizeof(float));
+}
+
+void __glGetTransposeCurrentMatrix(GLContext* gc, float out[16]) {
+  if (GLMatrixStack* s = queryStack(gc)) __glTransposeMatrix(out, s->top->matrix.m);
+}
+
+int32_t __glGetCurrentMatrixStackDepth(GLContext* gc) {
+  GLMatrixStack* s = queryStack(gc);
+  return s ? static_cast<int32_t>(s->top - s->records) + 1 : 0;
+}
+
+// ---- per-mode operations ----
+
+void __glPushModelview(GLContext* gc) { pushStack(&ms(gc).modelviewStack); }
+
+void __glPopModelview(GLContext* gc) {
+  if (!popStack(&ms(gc).modelviewStack)) return;
+  if (mvTop(gc)->projectionSerial != projTop(gc)->projectionSerial) recomputeCombined(gc);
+  __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
+}
+
+void __glLoadIdentityModelview(GLContext* gc) {
+  identityEntry(mvTop(gc), true);
+  __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
+  recomputeCombined(gc);
+}
+
+void __glPushProjection(GLContext* gc) { pushStack(&ms(gc).projectionStack); }
+
+void __glPopProjection(GLContext* gc) {
+  if (!popStack(&ms(gc).projectionStack)) return;
+  if (mvTop(gc)->projectionSerial != projTop(gc)->projectionSerial) recomputeCombined(gc);
+  __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyProjection);
+}
+
+void __glLoadIdentityProjection(GLContext* gc) {
+  identityEntry(projTop(gc), true);
+  __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyProjection);
+  newProjectionSerial(gc);
+  recomputeCombined(gc);
+}
+
+void __glPushTexture(GLContext* gc) {
+  if (GLMatrixStack* s = textureStack(gc)) pushStack(s);
+}
+
+void __glPopTexture(GLContext* gc) {
+  GLMatrixStack* s = textureStack(gc);
+  if (!s || !popStack(s)) return;
+  __glMarkUnitDirty(gc, static_cast<int>(gc->activeTextureUnit), kGLUnitTextureMatrix);
+}
+
+void __glLoadIdentityTexture(GLContext* gc) {
+  GLMatrixStack* s = textureStack(gc);
+  if (!s) return;
+  identityEntry(s->top, true);
+  __glMarkUnitDirty(gc, static_cast<int>(gc->activeTextureUnit), kGLUnitTextureMatrix);
+}
+
+void __glPushColor(GLContext* gc) { pushStack(&ms(gc).colorStack); }
+void __glPopColor(GLContext* gc) { popStack(&ms(gc).colorStack); }
+void __glLoadIdentityColor(GLContext* gc) { __glMakeIdentity(&ms(gc).colorStack.top->matrix); }
+
+void __glPushProgramMatrix(GLContext* gc) { pushStack(programStack(gc)); }
+
+void __glPopProgramMatrix(GLContext* gc) {
+  if (popStack(programStack(gc))) markProgramMatrix(gc);
+}
+
+void __glLoadIdentityProgramMatrix(GLContext* gc) {
+  identityEntry(programStack(gc)->top, true);
+  markProgramMatrix(gc);
+}
+
+// ---- GL commands ----
+
+void __glim_MatrixMode(GLenum mode) {
+  GLContext* gc = enterCommand();
+  if (!gc) return;
+  if (mode != GL_MODELVIEW && mode != GL_PROJECTION && mode != GL_TEXTURE && mode != GL_COLOR &&
+      !isProgramMode(mode)) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  ms(gc).matrixMode = mode;
+  installModeOps(gc, mode);
+}
+
+void __glim_LoadIdentity() {
+  if (GLContext* gc = enterCommand()) ms(gc).ops.loadIdentity(gc);
+}
+
+void __glim_PushMatrix() {
+  if (GLContext* gc = enterCommand()) ms(gc).ops.push(gc);
+}
+
+void __glim_PopMatrix() {
+  if (GLContext* gc = enterCommand()) ms(gc).ops.pop(gc);
+}
+
+void __glim_LoadMatrixf(const GLfloat* m) { loadValue(valueFromFloats(m, false)); }
+void __glim_LoadMatrixd(const GLdouble* m) { loadValue(valueFromDoubles(m, false)); }
+void __glim_LoadTransposeMatrixf(const GLfloat* m) { loadValue(valueFromFloats(m, true)); }
+void __glim_LoadTransposeMatrixd(const GLdouble* m) { loadValue(valueFromDoubles(m, true)); }
+void __glim_MultMatrixf(const GLfloat* m) { multValue(valueFromFloats(m, false)); }
+void __glim_MultMatrixd(const GLdouble* m) { multValue(valueFromDoubles(m, false)); }
+void __glim_MultTransposeMatrixf(const GLfloat* m) { multValue(valueFromFloats(m, true)); }
+void __glim_MultTransposeMatrixd(const GLdouble* m) { multValue(valueFromDoubles(m, true)); }
+
+void __glim_Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
+  GLContext* gc = enterCommand();
+  if (!gc) return;
+  const float axis[3] = {x, y, z};
+  float u[3];
+  __glNormalizeVector(u, axis);
+  const double radians = static_cast<double>(angle * 0.0174532924f);
+  const float s = static_cast<float>(std::sin(radians));
+  const float c = static_cast<float>(std::cos(radians));
+  const float t = 1.0f - c;
+  GLMatrixValue f;
+  __glMakeIdentity(&f);
+  const float ux = u[0], uy = u[1], uz = u[2];
+  f.m[0] = ux * ux + (1.0f - ux * ux) * c;
+  f.m[5] = uy * uy + (1.0f - uy * uy) * c;
+  f.m[10] = uz * uz + (1.0f - uz * uz) * c;
+  f.m[1] = (ux * uy) * t + uz * s;
+  f.m[4] = (ux * uy) * t - uz * s;
+  f.m[2] = (uz * ux) * t - uy * s;
+  f.m[8] = (uz * ux) * t + uy * s;
+  f.m[6] = (uy * uz) * t + ux * s;
+  f.m[9] = (uy * uz) * t - ux * s;
+  f.matrixClass = (x == 0.0f && y == 0.0f) ? kGLMatrixPlanarAffine : kGLMatrixAffine;
+  multiplyCurrent(gc, f);
+}
+
+void __glim_Rotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
+  __glim_Rotatef(static_cast<float>(angle), static_cast<float>(x), static_cast<float>(y),
+                 static_cast<float>(z));
+}
+
+void __glim_Scalef(GLfloat x, GLfloat y, GLfloat z) {
+  GLContext* gc = enterCommand();
+  if (!gc) return;
+  const float s[3] = {x, y, z};
+  changeCurrent(gc, [&](GLMatrixValue* m) { __glScaleMatrixInPlace(gc, m, s); });
+}
+
+void __glim_Scaled(GLdouble x, GLdouble y, GLdouble z) {
+  __glim_Scalef(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+}
+
+void __glim_Translatef(GLfloat x, GLfloat y, GLfloat z) {
+  GLContext* gc = enterCommand();
+  if (!gc) return;
+  const float t[3] = {x, y, z};
+  changeCurrent(gc, [&](GLMatrixValue* m) { __glTranslateMatrixInPlace(gc, m, t); });
+}
+
+void __glim_Translated(GLdouble x, GLdouble y, GLdouble z) {
+  __glim_Translatef(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+}
+
+void __glim_Frustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,
+                    GLdouble zFar) {
+  GLContext* gc = enterBeforeChecks();
+  if (!gc) return;
+  if (zNear <= 0.0 || zFar <= 0.0) {
+    __glSetError(GL_INVALID_VALUE);
+    return;
+  }
+  const float dx = static_cast<float>(right - left);
+  const float dy = static_cast<float>(top - bottom);
+  const float dz = static_cast<float>(zFar - zNear);
+  if (dy == 0.0f || dz == 0.0f || dx == 0.0f) {
+    __glSetError(GL_INVALID_VALUE);
+    return;
+  }
+  flushHeld(gc);
+  const double ddx = dx, ddy = dy, ddz = dz;
+  GLMatrixValue f;
+  __glMakeIdentity(&f);
+  f.m[0] = static_cast<float>(2.0 * zNear / ddx);
+  f.m[5] = static_cast<float>(2.0 * zNear / ddy);
+  f.m[8] = static_cast<float>((right + left) / ddx);
+  f.m[9] = static_cast<float>((top + bottom) / ddy);
+  f.m[10] = static_cast<float>(-(zFar + zNear) / ddz);
+  f.m[11] = -1.0f;
+  f.m[14] = static_cast<float>((-2.0 * zNear) * zFar / ddz);
+  f.m[15] = 0.0f;
+  f.matrixClass = kGLMatrixGeneral;
+  multiplyCurrent(gc, f);
+}
+
+void __glim_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,
+                  GLdouble zFar) {
+  GLContext* gc = enterBeforeChecks();
+  if (!gc) return;
+  const double dy = top - bottom, dz = zFar - zNear, dx = right - left;
+  if (dy == 0.0 || dz == 0.0 || dx == 0.0) {
+    __glSetError(GL_INVALID_VALUE);
+    return;
+  }
+  flushHeld(gc);
+  GLMatrixValue f;
+  __glMakeIdentity(&f);
+  f.m[0] = static_cast<float>(2.0 / dx);
+  f.m[5] = static_cast<float>(2.0 / dy);
+  f.m[10] = static_cast<float>(-2.0 / dz);
+  f.m[12] = static_cast<float>(-(right + left) / dx);
+  f.m[13] = static_cast<float>(-(top + bottom) / dy);
+  f.m[14] = static_cast<float>(-(zFar + zNear) / dz);
+  const int32_t* vp = gc->state.viewport.viewport;
+  const bool window = left == 0.0 && bottom == 0.0 && right == static_cast<double>(vp[2]) &&
+                      top == static_cast<double>(vp[3]) && zNear <= 0.0 && zFar >= 0.0;
+  f.matrixClass = window ? kGLMatrixWindowOrtho : kGLMatrixAxisAligned;
+  multiplyCurrent(gc, f);
+}
+
+// ---- exec dispatchers and API variants ----
+
+#define QM_MATRIX_DISPATCH(Name, Params, Args)   \
+  void __glimES1_##Name Params { __glim_##Name Args; } \
+  void __glexec_##Name Params {                  \
+    GLContext* gc = currentContext();            \
+    if (!gc) return;                             \
+    if (gc->apiKind == kGLApiES1)                \
+      __glimES1_##Name Args;                     \
+    else if (gc->apiKind == kGLApiDesktop || gc->apiKind == kGLApiES2) \
+      __glim_##Name Args;                        \
+  }
+
+QM_MATRIX_DISPATCH(MatrixMode, (GLenum mode), (mode))
+QM_MATRIX_DISPATCH(LoadIdentity, (), ())
+QM_MATRIX_DISPATCH(PushMatrix, (), ())
+QM_MATRIX_DISPATCH(PopMatrix, (), ())
+QM_MATRIX_DISPATCH(LoadMatrixf, (const GLfloat* m), (m))
+QM_MATRIX_DISPATCH(MultMatrixf, (const GLfloat* m), (m))
+QM_MATRIX_DISPATCH(Rotatef, (GLfloat a, GLfloat x, GLfloat y, GLfloat z), (a, x, y, z))
+QM_MATRIX_DISPATCH(Scalef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
+QM_MATRIX_DISPATCH(Translatef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
+
+#undef QM_MATRIX_DISPATCH
+
+// ---- GL ES 1 forms ----
+
+void __glimES1_Frustumf(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLfloat f) {
+  __glim_Frustum(l, r, b, t, n, f);
+}
+
+void __glimES1_Orthof(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLfloat f) {
+  __glim_Ortho(l, r, b, t, n, f);
+}
+
+void __glimES1_Frustumx(GLfixed l, GLfixed r, GLfixed b, GLfixed t, GLfixed n, GLfixed f) {
+  __glimES1_Frustumf(fixedToFloat(l), fixedToFloat(r), fixedToFloat(b), fixedToFloat(t),
+                     fixedToFloat(n), fixedToFloat(f));
+}
+
+void __glimES1_Orthox(GLfixed l, GLfixed r, GLfixed b, GLfixed t, GLfixed n, GLfixed f) {
+  __glimES1_Orthof(fixedToFloat(l), fixedToFloat(r), fixedToFloat(b), fixedToFloat(t),
+                   fixedToFloat(n), fixedToFloat(f));
+}
+
+void __glimES1_Rotatex(GLfixed a, GLfixed x, GLfixed y, GLfixed z) {
+  __glimES1_Rotatef(fixedToFloat(a), fixedToFloat(x), fixedToFloat(y), fixedToFloat(z));
+}
+
+void __glimES1_Scalex(GLfixed x, GLfixed y, GLfixed z) {
+  __glimES1_Scalef(fixedToFloat(x), fixedToFloat(y), fixedToFloat(z));
+}
+
+void __glimES1_Translatex(GLfixed x, GLfixed y, GLfixed z) {
+  __glimES1_Translatef(fixedToFloat(x), fixedToFloat(y), fixedToFloat(z));
+}
+
+void __glimES1_LoadMatrixx(const GLfixed* m) {
+  float v[16];
+  for (int i = 0; i < 16; ++i) v[i] = fixedToFloat(m[i]);
+  __glimES1_LoadMatrixf(v);
+}
+
+void __glimES1_MultMatrixx(const GLfixed* m) {
+  float v[16];
+  for (int i = 0; i < 16; ++i) v[i] = fixedToFloat(m[i]);
+  __glimES1_MultMatrixf(v);
+}
+
+// Matrix palettes are not supported: these accept anything and do nothing.
+void __glimES1_CurrentPaletteMatrixOES(GLuint) {}
+void __glimES1_LoadPaletteFromModelViewMatrixOES() {}
+void __glimES1_MatrixIndexPointerOES(GLint, GLenum, GLsizei, const void*) {}
+void __glimES1_WeightPointerOES(GLint, GLenum, GLsizei, const void*) {}

@@ -1,0 +1,288 @@
+// Single-precision 4x4 matrix and 3-vector routines of the transform state.
+// The operation order is fixed (sums left to right, no fused multiply-add)
+// so results are the same on every build.
+#include <bit>
+#include <cstring>
+
+#include "driver/gl_context.h"
+#include "gl/matrix.h"
+
+namespace {
+
+constexpr double kNearSingular = 3e-7;
+constexpr double kNearSingularRecip = 3333333.3333333335;
+
+// Element of row r, column c.
+template <typename T>
+inline T at(const T* m, int r, int c) {
+  return m[4 * c + r];
+}
+
+template <typename T>
+T det3x3(const T* s) {
+  return (s[4] * (s[2] * s[9] - s[1] * s[10]) + s[8] * (s[1] * s[6] - s[2] * s[5])) +
+         s[0] * (s[5] * s[10] - s[6] * s[9]);
+}
+
+// Determinant of the 3x3 minor of a 4x4 matrix without row skipR and column skipC.
+template <typename T>
+T minor3(const T* m, int skipR, int skipC) {
+  int rows[3], cols[3];
+  for (int i = 0, k = 0; i < 4; ++i)
+    if (i != skipR) rows[k++] = i;
+  for (int i = 0, k = 0; i < 4; ++i)
+    if (i != skipC) cols[k++] = i;
+  auto e = [&](int r, int c) { return at(m, rows[r], cols[c]); };
+  return e(0, 0) * (e(1, 1) * e(2, 2) - e(1, 2) * e(2, 1)) -
+         e(0, 1) * (e(1, 0) * e(2, 2) - e(1, 2) * e(2, 0)) +
+         e(0, 2) * (e(1, 0) * e(2, 1) - e(1, 1) * e(2, 0));
+}
+
+template <typename T>
+T cofactor4(const T* m, int r, int c) {
+  const T v = minor3(m, r, c);
+  return ((r + c) & 1) ? -v : v;
+}
+
+template <typename T>
+T det4x4(const T* m) {
+  // Along the first row: elements 0, 4, 8, 12.
+  return ((m[0] * cofactor4(m, 0, 0) + m[4] * cofactor4(m, 0, 1)) + m[8] * cofactor4(m, 0, 2)) +
+         m[12] * cofactor4(m, 0, 3);
+}
+
+// Cofactor of S[r][c] of the upper-left 3x3 block.
+template <typename T>
+T cofactor3(const T* m, int r, int c) {
+  const int r0 = r == 0 ? 1 : 0, r1 = r == 2 ? 1 : 2;
+  const int c0 = c == 0 ? 1 : 0, c1 = c == 2 ? 1 : 2;
+  const T v = at(m, r0, c0) * at(m, r1, c1) - at(m, r0, c1) * at(m, r1, c0);
+  return ((r + c) & 1) ? -v : v;
+}
+
+// Writes the inverse stored transposed: dst[4i + j] = inverse row i, column j.
+// T is the working precision, every stored element is rounded to float.
+template <typename T>
+void storeInverse(float* dst, const T* s, uint32_t matrixClass, T r) {
+  if (matrixClass != kGLMatrixGeneral) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) dst[4 * i + j] = static_cast<float>(cofactor3(s, j, i) * r);
+    const T t0 = -s[12], t1 = -s[13], t2 = -s[14];
+    for (int i = 0; i < 3; ++i) {
+      const T a = dst[4 * i], b = dst[4 * i + 1], c = dst[4 * i + 2];
+      dst[4 * i + 3] = static_cast<float>((a * t0 + b * t1) + c * t2);
+    }
+    dst[12] = dst[13] = dst[14] = 0.0f;
+    dst[15] = 1.0f;
+    return;
+  }
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) dst[4 * i + j] = static_cast<float>(cofactor4(s, j, i) * r);
+}
+
+uint32_t combineClass(uint32_t f, uint32_t c) {
+  switch (f) {
+    case kGLMatrixGeneral:
+      return kGLMatrixGeneral;
+    case kGLMatrixAffine:
+      return c == kGLMatrixGeneral ? kGLMatrixGeneral : kGLMatrixAffine;
+    case kGLMatrixPlanarAffine:
+      return c <= kGLMatrixAffine ? c : kGLMatrixPlanarAffine;
+    case kGLMatrixAxisAligned:
+      return c <= kGLMatrixPlanarAffine ? c : kGLMatrixAxisAligned;
+    case kGLMatrixIdentity:
+      return c;
+    case kGLMatrixWindowOrtho:
+      if (c == kGLMatrixIdentity) return kGLMatrixWindowOrtho;
+      return c <= kGLMatrixPlanarAffine ? c : kGLMatrixAxisAligned;
+    default:
+      return c;
+  }
+}
+
+}  // namespace
+
+void __glCopyMatrix(GLMatrixValue* dst, const GLMatrixValue* src) { *dst = *src; }
+
+void __glMakeIdentity(GLMatrixValue* m) {
+  for (int i = 0; i < 16; ++i) m->m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  m->matrixClass = kGLMatrixIdentity;
+}
+
+void __glMultMatrices(GLMatrixValue* dst, const GLMatrixValue* a, const GLMatrixValue* b) {
+  float bb[16];
+  std::memcpy(bb, b->m, sizeof bb);
+  for (int c = 0; c < 4; ++c) {
+    const float a0 = a->m[4 * c], a1 = a->m[4 * c + 1], a2 = a->m[4 * c + 2], a3 = a->m[4 * c + 3];
+    for (int r = 0; r < 4; ++r)
+      dst->m[4 * c + r] = ((a0 * bb[r] + a1 * bb[4 + r]) + a2 * bb[8 + r]) + a3 * bb[12 + r];
+  }
+}
+
+void __glInvertMatrix(GLMatrixValue* dst, const GLMatrixValue* src) {
+  dst->matrixClass = src->matrixClass;
+  const float* s = src->m;
+  const float d = src->matrixClass != kGLMatrixGeneral ? det3x3(s) : det4x4(s);
+  if (d == 0.0f) return;
+  const double dd = d;
+  if (dd > -kNearSingular && dd < kNearSingular) {
+    __glInvertNearSingular(dst, src);
+    return;
+  }
+  const float r = 1.0f / d;
+  if (dst == src) {
+    GLMatrixValue copy = *src;
+    storeInverse(dst->m, copy.m, copy.matrixClass, r);
+  } else {
+    storeInverse(dst->m, s, src->matrixClass, r);
+  }
+}
+
+void __glCopyMatrixSnapped(GLMatrixValue* dst, const GLMatrixValue* src) {
+  const float negTiny = std::bit_cast<float>(0xB4A10FB0u);
+  const float posTiny = std::bit_cast<float>(0x34A10FB0u);
+  for (int i = 0; i < 16; ++i) {
+    const double x = src->m[i];
+    if (x > -kNearSingular && x < 0.0)
+      dst->m[i] = negTiny;
+    else if (x > 0.0 && x < kNearSingular)
+      dst->m[i] = posTiny;
+    else
+      dst->m[i] = src->m[i];
+  }
+  dst->matrixClass = src->matrixClass;
+}
+
+void __glInvertNearSingular(GLMatrixValue* dst, const GLMatrixValue* src) {
+  GLMatrixValue snapped;
+  __glCopyMatrixSnapped(&snapped, src);
+  dst->matrixClass = src->matrixClass;
+  double s[16];
+  for (int i = 0; i < 16; ++i) s[i] = snapped.m[i];
+  const double d = snapped.matrixClass != kGLMatrixGeneral ? det3x3(s) : det4x4(s);
+  if (d == 0.0) return;
+  double r;
+  if (d > -kNearSingular && d < 0.0)
+    r = -kNearSingularRecip;
+  else if (d > 0.0 && d < kNearSingular)
+    r = kNearSingularRecip;
+  else
+    r = 1.0 / d;
+  storeInverse(dst->m, s, snapped.matrixClass, r);
+}
+
+void __glTransposeMatrix(float dst[16], const float src[16]) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) dst[4 * i + j] = src[4 * j + i];
+}
+
+void __glTransformPoint4(float out[4], const float v[4], const GLMatrixValue* m) {
+  const float x = v[0], y = v[1], z = v[2], w = v[3];
+  const float* e = m->m;
+  if (w == 1.0f) {
+    for (int r = 0; r < 4; ++r) out[r] = ((x * e[r] + y * e[4 + r]) + z * e[8 + r]) + e[12 + r];
+  } else {
+    for (int r = 0; r < 4; ++r)
+      out[r] = ((x * e[r] + y * e[4 + r]) + z * e[8 + r]) + w * e[12 + r];
+  }
+}
+
+void __glTransformByInverse(GLContext* gc, float out[4], const float v[4], GLMatrix* rec,
+                            bool normalise) {
+  if (rec->inverseStale) {
+    gc->matrices.ops.invert(&rec->inverseTranspose, &rec->matrix);
+    rec->inverseStale = 0;
+  }
+  if (!normalise) {
+    __glTransformPoint4(out, v, &rec->inverseTranspose);
+    return;
+  }
+  float t[4];
+  __glTransformPoint4(t, v, &rec->inverseTranspose);
+  __glNormalizeVector(out, t);
+}
+
+float __glFastInvSqrt(float q) {
+  const uint32_t bits = 0x5F375A00u - (std::bit_cast<uint32_t>(q) >> 1);
+  const float y0 = std::bit_cast<float>(bits);
+  const float p = (q * y0) * y0;
+  const float e = 3.0f - p;
+  const float f = e * (y0 * 0.0625f);
+  return (12.0f - (p * e) * e) * f;
+}
+
+void __glNormalizeVector(float dst[3], const float src[3]) {
+  const float q = (src[0] * src[0] + src[1] * src[1]) + src[2] * src[2];
+  if (q <= 0.0f) {
+    dst[0] = dst[1] = dst[2] = 0.0f;
+    return;
+  }
+  if (q == 1.0f) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+    return;
+  }
+  const float r = __glFastInvSqrt(q);
+  dst[0] = src[0] * r;
+  dst[1] = src[1] * r;
+  dst[2] = src[2] * r;
+}
+
+void __glNormalize3(const float v[3], float n[3], float h[3]) {
+  const float q = (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2];
+  if (q <= 0.0f) {
+    n[0] = n[1] = n[2] = 0.0f;
+    h[0] = h[1] = 0.0f;
+    h[2] = 1.0f;
+    return;
+  }
+  if (q == 1.0f) {
+    n[0] = v[0];
+    n[1] = v[1];
+    n[2] = v[2];
+  } else {
+    const float r = __glFastInvSqrt(q);
+    n[0] = v[0] * r;
+    n[1] = v[1] * r;
+    n[2] = v[2] * r;
+  }
+  const float s = n[2] + 1.0f;
+  const float d = s + s;
+  if (d <= 0.0f) {
+    h[0] = h[1] = h[2] = 0.0f;
+  } else if (d == 1.0f) {
+    h[0] = n[0];
+    h[1] = n[1];
+    h[2] = s;
+  } else {
+    const float r = __glFastInvSqrt(d);
+    h[0] = n[0] * r;
+    h[1] = n[1] * r;
+    h[2] = s * r;
+  }
+}
+
+void __glCombineMatrixClass(GLMatrixValue* dst, const GLMatrixValue* f, const GLMatrixValue* c) {
+  dst->matrixClass = combineClass(f->matrixClass, c->matrixClass);
+}
+
+void __glMultMatrixInPlace(GLContext* gc, GLMatrixValue* m, const GLMatrixValue* f) {
+  gc->matrices.ops.multiply(m, f, m);
+  __glCombineMatrixClass(m, f, m);
+}
+
+void __glScaleMatrixInPlace(GLContext*, GLMatrixValue* m, const float s[3]) {
+  if (m->matrixClass > kGLMatrixAxisAligned) m->matrixClass = kGLMatrixAxisAligned;
+  for (int i = 0; i < 4; ++i) {
+    m->m[i] *= s[0];
+    m->m[4 + i] *= s[1];
+    m->m[8 + i] *= s[2];
+  }
+}
+
+void __glTranslateMatrixInPlace(GLContext*, GLMatrixValue* m, const float t[3]) {
+  if (m->matrixClass > kGLMatrixAxisAligned) m->matrixClass = kGLMatrixAxisAligned;
+  for (int r = 0; r < 4; ++r)
+    m->m[12 + r] = ((m->m[r] * t[0] + m->m[4 + r] * t[1]) + m->m[8 + r] * t[2]) + m->m[12 + r];
+}

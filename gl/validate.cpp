@@ -1,0 +1,471 @@
+// Program and texture-unit validation: which programmable stages are active
+// and usable, the uniform buffers their blocks read, and for each marked
+// texture unit the texture it really samples, with its environment,
+// coordinate-generation and parameter bits filtered against the shadow.
+#include "gl/validate.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "driver/gl_context.h"
+#include "gl/dirty.h"
+
+const uint32_t __glDefaultSamplerBindings[kGLSamplerSlots] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,  // fragment
+    48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48,  // vertex
+    48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48,  // geometry
+};
+
+namespace {
+
+using gldelta::filter;
+using gldelta::same;
+
+// Sampler slots of each stage in the binding table and in samplerSlotChanges.
+constexpr uint64_t kFragmentSlots = 0xffffull;
+constexpr uint64_t kVertexSlots = 0xffffull << 16;
+constexpr uint64_t kGeometrySlots = 0xffffull << 32;
+
+uint32_t& drawBlockFlags(GLContext* gc) { return gc->draw.drawBlockFlags; }
+
+// Errors go to the context being validated with the first-error rule: make-
+// current validates before the context becomes the thread's current one.
+void recordError(GLContext* gc, uint32_t code) {
+  if (gc->errorCode == 0) gc->errorCode = code;
+}
+
+void setFlag(uint32_t& flags, uint32_t bit, bool on) {
+  if (on)
+    flags |= bit;
+  else
+    flags &= ~bit;
+}
+
+bool programLinked(GLContext* gc, GLProgramObject* program) {
+  GLDeviceFn fn = gc->deviceTable.slots[kDevIsProgramLinked];
+  return fn && reinterpret_cast<GLDeviceProgramLinkedFn>(fn)(gc, program) != 0;
+}
+
+bool hasStage(const GLProgramObject* program, int stage) {
+  return program && program->hasStage[stage];
+}
+
+// The device check of one stage of the program in use; a program without
+// the stage leaves it invalid.
+void checkStage(GLContext* gc, GLProgramObject* program, int stage) {
+  bool valid = false;
+  if (hasStage(program, stage)) {
+    valid = programLinked(gc, program);
+    setFlag(program->status, kGLProgramStageInvalid, !valid);
+  }
+  gc->state.validation.stageValid[stage] = valid;
+}
+
+// Ties every uniform block of the linked program in use to the buffer of its
+// binding point, or sets the incomplete bit at the first block that cannot be
+// served.
+void checkUniformBuffers(GLContext* gc) {
+  GLShadingState& sh = gc->state.shading;
+  GLProgramObject* program = sh.currentProgram;
+  if (!program || !program->linked) return;
+  uint32_t& flags = drawBlockFlags(gc);
+  flags &= ~kGLDrawBlockUniformBuffers;
+  if (!program->uniformBlocks) return;
+  for (uint32_t i = 0; i < program->uniformBlockCount; ++i) {
+    const GLUniformBlock& block = program->uniformBlocks[i];
+    const GLIndexedBufferBinding* binding =
+        block.binding < kGLUniformBufferBindings ? &sh.uniformBuffers[block.binding] : nullptr;
+    GLBufferObject* buffer = binding ? binding->buffer : nullptr;
+    // Offsets and sizes come from the application: compare without overflow.
+    if (!buffer || binding->offset < 0 || static_cast<uint64_t>(binding->offset) > buffer->size ||
+        block.dataSize > buffer->size - static_cast<uint64_t>(binding->offset)) {
+      flags |= kGLDrawBlockUniformBuffers;
+      return;
+    }
+    const uint64_t offset = static_cast<uint64_t>(binding->offset);
+    const uint64_t available = binding->size == -1  ? buffer->size - offset
+                               : binding->size < 0 ? 0
+                                                   : static_cast<uint64_t>(binding->size);
+    if (available < block.dataSize) {
+      flags |= kGLDrawBlockUniformBuffers;
+      return;
+    }
+    for (int stage = 0; stage < 3; ++stage) {
+      if (!block.stageUsed[stage]) continue;
+      if (block.stageSlot[stage] >= kGLUniformBlockSlots) {
+        flags |= kGLDrawBlockUniformBuffers;
+        return;
+      }
+      GLBindableUniformSlot& slot = program->uniformSlots[stage][block.stageSlot[stage]];
+      if (!slot.handle) {
+        slot.handle = __glCreateBindableUniform(gc, 0, 1);
+        if (!slot.handle) {
+          // No storage: the program cannot draw, and the application is told.
+          recordError(gc, GL_OUT_OF_MEMORY);
+          flags |= kGLDrawBlockUniformBuffers;
+          return;
+        }
+      }
+      __glAttachBindableUniform(gc, slot.handle, buffer);
+      slot.availableSize = available;
+      slot.offset = offset;
+    }
+  }
+}
+
+// ---- texture units ----
+
+bool isColorBaseFormat(uint32_t format) {
+  return format == GL_RED || format == GL_RG || format == GL_RGB || format == GL_RGBA;
+}
+
+// Which target unit u samples: the fragment, vertex and geometry sampler
+// targets and the fixed-function target, with three sources checked against
+// each other; the texture bound to it when complete.
+void resolveUnit(GLContext* gc, int u) {
+  GLTextureUnitState& tu = gc->state.textureUnits[u];
+  GLValidationState& v = gc->state.validation;
+  const uint64_t bit = 1ull << u;
+  const uint32_t f = tu.samplerTargets[kGLStageFragment];
+  const uint32_t vt = tu.samplerTargets[kGLStageVertex];
+  const uint32_t g = tu.samplerTargets[kGLStageGeometry];
+  const uint32_t x = tu.enabledTarget;
+  uint32_t target = kGLTargetNone;
+  bool conflict = false;
+  auto check = [&](uint32_t a, uint32_t b, uint32_t c) {
+    if (a == b && b == c)
+      target = a;
+    else
+      conflict = true;
+  };
+  if (f != kGLTargetNone) {
+    if (vt == kGLTargetNone || g == kGLTargetNone)
+      target = f;
+    else
+      check(vt, g, f);
+  } else if (vt != kGLTargetNone && g != kGLTargetNone) {
+    if (x != kGLTargetNone)
+      check(vt, g, x);
+    else
+      target = g;
+  } else {
+    target = x != kGLTargetNone ? x : g != kGLTargetNone ? g : vt;
+  }
+
+  if (conflict) {
+    recordError(gc, GL_INVALID_OPERATION);
+    v.conflictUnits |= bit;
+  } else {
+    v.conflictUnits &= ~bit;
+  }
+  tu.resolvedTexture = nullptr;
+  tu.resolvedTarget = kGLTargetNone;
+  v.completeUnits &= ~bit;
+  if (target == kGLTargetNone || target > static_cast<uint32_t>(kGLTextureTargetSlots)) return;
+  GLTextureObject* texture = tu.boundTextures[target - 1];
+  if (!texture) return;
+  // GL_DECAL is defined only for colour formats; the completeness answer is
+  // still taken (and cached) for such a texture.
+  const bool decalUnusable = tu.env.mode == GL_DECAL && !isColorBaseFormat(texture->baseInternalFormat);
+  const bool complete = __glIsTextureComplete(gc, texture);
+  if (decalUnusable || !complete) return;
+  tu.resolvedTexture = texture;
+  tu.resolvedTarget = target;
+  v.completeUnits |= bit;
+}
+
+// The parameter block the unit samples with: the target's copy, with the
+// bound sampler's subset in place of the texture's.
+GLTextureParams effectiveParams(const GLTextureUnitState& tu, uint32_t target) {
+  GLTextureParams params = tu.targetParams[target - 1];
+  if (const GLSamplerObject* s = tu.sampler) {
+    params.wrapS = s->wrapS;
+    params.wrapT = s->wrapT;
+    params.wrapR = s->wrapR;
+    params.minFilter = s->minFilter;
+    params.magFilter = s->magFilter;
+    for (int i = 0; i < 4; ++i) params.borderColor[i] = s->borderColor[i];
+    params.minLod = s->minLod;
+    params.maxLod = s->maxLod;
+    params.lodBias = s->lodBias;
+    params.compareMode = s->compareMode;
+    params.compareFunc = s->compareFunc;
+    params.maxAnisotropy = s->maxAnisotropy;
+  }
+  return params;
+}
+
+bool sameParams(GLTextureParams& a, GLTextureParams& b) {
+  return gldelta::allSame(a.wrapS, b.wrapS, a.wrapT, b.wrapT, a.wrapR, b.wrapR, a.minFilter,
+                          b.minFilter, a.magFilter, b.magFilter, a.borderColor, b.borderColor,
+                          a.priority, b.priority, a.minLod, b.minLod, a.maxLod, b.maxLod,
+                          a.baseLevel, b.baseLevel, a.maxLevel, b.maxLevel, a.lodBias, b.lodBias,
+                          a.depthTextureMode, b.depthTextureMode, a.compareMode, b.compareMode,
+                          a.compareFunc, b.compareFunc, a.compareFailValue, b.compareFailValue,
+                          a.generateMipmap, b.generateMipmap, a.maxAnisotropy, b.maxAnisotropy,
+                          a.swizzle, b.swizzle);
+}
+
+constexpr uint64_t paramBit(int n) { return 1ull << n; }
+
+// Every marked parameter against its mirror; the border colour goes last.
+void filterParams(uint64_t& w, GLTextureParams& p, GLTextureParams& h) {
+  filter(w, paramBit(32), p.wrapS, h.wrapS);
+  filter(w, paramBit(33), p.wrapT, h.wrapT);
+  filter(w, paramBit(34), p.wrapR, h.wrapR);
+  filter(w, paramBit(35), p.minFilter, h.minFilter);
+  filter(w, paramBit(36), p.magFilter, h.magFilter);
+  filter(w, paramBit(38), p.priority, h.priority);
+  filter(w, paramBit(39), p.minLod, h.minLod);
+  filter(w, paramBit(40), p.maxLod, h.maxLod);
+  filter(w, paramBit(41), p.baseLevel, h.baseLevel);
+  filter(w, paramBit(42), p.maxLevel, h.maxLevel);
+  filter(w, paramBit(43), p.lodBias, h.lodBias);
+  filter(w, paramBit(44), p.depthTextureMode, h.depthTextureMode);
+  filter(w, paramBit(45), p.compareMode, h.compareMode);
+  filter(w, paramBit(46), p.compareFunc, h.compareFunc);
+  filter(w, paramBit(47), p.compareFailValue, h.compareFailValue);
+  filter(w, paramBit(48), p.generateMipmap, h.generateMipmap);
+  filter(w, paramBit(49), p.maxAnisotropy, h.maxAnisotropy);
+  for (int c = 0; c < 4; ++c) filter(w, paramBit(50 + c), p.swizzle[c], h.swizzle[c]);
+  filter(w, paramBit(54), p.swizzle, h.swizzle);
+  filter(w, kGLUnitBorderColor, p.borderColor, h.borderColor);
+}
+
+void filterTexGen(uint64_t& w, GLTextureUnitState& tu, GLTextureUnitState& h) {
+  for (int c = 0; c < 4; ++c) {
+    filter(w, kGLUnitTexGenEnableS << c, tu.texGenEnables[c], h.texGenEnables[c]);
+    const uint64_t bit = kGLUnitTexGenS << c;
+    if (!(w & bit)) continue;
+    // The mode and the plane that the mode uses; the mirror keeps both planes.
+    bool unchanged = tu.texGenModes[c] == h.texGenModes[c];
+    if (unchanged && tu.texGenModes[c] == GL_EYE_LINEAR)
+      unchanged = same(tu.texGenEyePlanes[c], h.texGenEyePlanes[c]);
+    if (unchanged && tu.texGenModes[c] == GL_OBJECT_LINEAR)
+      unchanged = same(tu.texGenObjectPlanes[c], h.texGenObjectPlanes[c]);
+    if (unchanged) {
+      w &= ~bit;
+    } else {
+      h.texGenModes[c] = tu.texGenModes[c];
+      gldelta::assign(h.texGenEyePlanes[c], tu.texGenEyePlanes[c]);
+      gldelta::assign(h.texGenObjectPlanes[c], tu.texGenObjectPlanes[c]);
+    }
+  }
+}
+
+void filterEnv(uint64_t& w, GLTextureEnvState& e, GLTextureEnvState& h) {
+  filter(w, kGLUnitEnvMode, e.mode, h.mode);
+  filter(w, kGLUnitEnvColor, e.color, h.color);
+  filter(w, uint64_t{0x8000}, e.combineAlpha, h.combineAlpha);
+  filter(w, uint64_t{0x10000}, e.combineRGB, h.combineRGB);
+  for (int i = 0; i < 3; ++i) {
+    filter(w, uint64_t{0x20000} << i, e.sourceRGB[i], h.sourceRGB[i]);
+    filter(w, uint64_t{0x100000} << i, e.sourceAlpha[i], h.sourceAlpha[i]);
+    filter(w, uint64_t{0x800000} << i, e.operandRGB[i], h.operandRGB[i]);
+    filter(w, uint64_t{0x4000000} << i, e.operandAlpha[i], h.operandAlpha[i]);
+  }
+  filter(w, uint64_t{0x20000000}, e.rgbScale, h.rgbScale);
+  filter(w, uint64_t{0x40000000}, e.alphaScale, h.alphaScale);
+}
+
+}  // namespace
+
+void __glValidateProgramState(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  GLShadowState& h = s.shadow;
+  GLEnableState& e = s.enables;
+  GLShadingState& sh = s.shading;
+  GLValidationState& v = s.validation;
+  GLProgramObject* program = sh.currentProgram;
+  uint32_t w = s.pendingDirty.words[kGLDirtyProgram];
+
+  filter(w, kGLDirtyVertexProgramEnable, e.vertexProgramARB, h.enables.vertexProgramARB);
+  filter(w, kGLDirtyVertexShaderEXTEnable, e.vertexShaderEXT, h.enables.vertexShaderEXT);
+  filter(w, kGLDirtyVertexProgramPointSize, e.vertexProgramPointSize,
+         h.enables.vertexProgramPointSize);
+  filter(w, kGLDirtyVertexProgramTwoSide, e.vertexProgramTwoSide, h.enables.vertexProgramTwoSide);
+  filter(w, kGLDirtyFragmentProgramEnable, e.fragmentProgramARB, h.enables.fragmentProgramARB);
+  filter(w, kGLDirtyFragmentShaderATIEnable, e.fragmentShaderATI, h.enables.fragmentShaderATI);
+
+  if (w & kGLDirtyGLSLProgram) {
+    const uint32_t name = program ? program->name : 0;
+    const uint32_t serial = program ? program->linkSerial : 0;
+    if (name == h.programName && serial == h.programLinkSerial) {
+      w &= ~kGLDirtyGLSLProgram;
+    } else {
+      // Which stages appeared, went away or stayed, by stage.
+      struct StageBits {
+        int stage;
+        uint32_t changed, kept;
+      };
+      static constexpr StageBits kStages[] = {
+          {kGLStageVertex, kGLDirtyVertexStageChanged, kGLDirtyVertexStageKept},
+          {kGLStageGeometry, kGLDirtyGeometryStageChanged, kGLDirtyGeometryStageKept},
+          {kGLStageFragment, kGLDirtyFragmentStageChanged, kGLDirtyFragmentStageKept},
+      };
+      for (const StageBits& b : kStages) {
+        const bool before = h.programStages[b.stage] != 0;
+        const bool now = hasStage(program, b.stage);
+        if (before != now) w |= b.changed;
+        if (before && now) w |= b.kept;
+        h.programStages[b.stage] = now;
+      }
+      w |= kGLDirtyUniformValues | kGLDirtyConstantsLayout | kGLDirtySamplerBindings;
+      h.programName = name;
+      h.programLinkSerial = serial;
+    }
+  }
+
+  bool vertexGroup = false, geometryGroup = false, fragmentGroup = false;
+  if (w & kGLDirtySamplerBindings) {
+    const uint32_t* table = program ? program->samplerBindings : __glDefaultSamplerBindings;
+    if (w & kGLDirtyGLSLProgram) {
+      for (int i = 0; i < kGLSamplerSlots; ++i)
+        if (table[i] != h.samplerBindings[i]) v.changedSamplerSlots |= 1ull << i;
+    }
+    if (program && ((w & kGLDirtyGLSLProgram) || v.changedSamplerSlots)) {
+      __glUpdateSamplerUnitTargets(gc);
+      fragmentGroup = v.changedSamplerSlots & kFragmentSlots;
+      vertexGroup = v.changedSamplerSlots & kVertexSlots;
+      geometryGroup = v.changedSamplerSlots & kGeometrySlots;
+    }
+    for (int i = 0; i < kGLSamplerSlots; ++i) h.samplerBindings[i] = table[i];
+  }
+
+  uint32_t& flags = drawBlockFlags(gc);
+  constexpr uint32_t kVertexPresence = kGLDirtyVertexStageChanged | kGLDirtyVertexStageKept;
+  if (w & (kVertexPresence | kGLDirtyVertexProgramEnable | kGLDirtyProgramInUse |
+           kGLDirtyVertexShaderEXTEnable | kGLDirtyVertexShaderEXT)) {
+    if (w & kVertexPresence) checkStage(gc, program, kGLStageVertex);
+    if ((w & (kGLDirtyVertexProgramEnable | kGLDirtyProgramInUse)) && e.vertexProgramARB)
+      __glUpdateVertexProgramEnabled(gc);
+    if ((w & (kGLDirtyVertexShaderEXTEnable | kGLDirtyVertexShaderEXT)) && e.vertexShaderEXT)
+      __glUpdateVertexShaderEXTEnabled(gc);
+    bool unusable;
+    if (hasStage(program, kGLStageVertex))
+      unusable = !v.stageValid[kGLStageVertex];
+    else if (e.vertexProgramARB)
+      unusable = !sh.vertexProgramARBActive;
+    else
+      unusable = e.vertexShaderEXT && !sh.vertexShaderEXTActive;
+    setFlag(flags, kGLDrawBlockVertexUnusable, unusable);
+  }
+  if ((w & kVertexPresence) || vertexGroup) __glUpdateVertexSamplerUnits(gc);
+
+  if (w & (kGLDirtyGeometryStageChanged | kGLDirtyGeometryStageKept)) {
+    checkStage(gc, program, kGLStageGeometry);
+    setFlag(flags, kGLDrawBlockGeometryUnusable,
+            hasStage(program, kGLStageGeometry) && !v.stageValid[kGLStageGeometry]);
+    __glUpdateGeometrySamplerUnits(gc);
+  } else if (geometryGroup) {
+    __glUpdateGeometrySamplerUnits(gc);
+  }
+
+  constexpr uint32_t kFragmentPresence = kGLDirtyFragmentStageChanged | kGLDirtyFragmentStageKept;
+  if (w & (kFragmentPresence | kGLDirtyFragmentProgramEnable | kGLDirtyProgramInUse2 |
+           kGLDirtyFragmentShaderATIEnable | kGLDirtyFragmentShaderATI)) {
+    if (w & kFragmentPresence) checkStage(gc, program, kGLStageFragment);
+    if ((w & (kGLDirtyFragmentProgramEnable | kGLDirtyProgramInUse2)) && e.fragmentProgramARB)
+      __glUpdateFragmentProgramEnabled(gc);
+    if (w & (kGLDirtyFragmentShaderATIEnable | kGLDirtyFragmentShaderATI))
+      __glUpdateATIFragmentShaderEnabled(gc);
+    bool unusable;
+    if (hasStage(program, kGLStageFragment))
+      unusable = !v.stageValid[kGLStageFragment];
+    else
+      unusable = e.fragmentProgramARB && !sh.fragmentProgramARBActive;
+    setFlag(flags, kGLDrawBlockFragmentUnusable, unusable);
+    __glUpdateFragmentSamplerUnits(gc);
+  } else if (fragmentGroup) {
+    __glUpdateFragmentSamplerUnits(gc);
+  }
+
+  if (w & (kGLDirtyGLSLProgram | kGLDirtyUniformBuffers)) checkUniformBuffers(gc);
+  s.pendingDirty.words[kGLDirtyProgram] = w;
+}
+
+void __glValidateTextureUnits(GLContext* gc) {
+  GLCoreState& s = gc->state;
+  GLDirtyState& p = s.pendingDirty;
+  GLValidationState& v = s.validation;
+  GLProgramObject* program = s.shading.currentProgram;
+  for (int u = 0; u < kGLTextureUnits; ++u) {
+    const uint64_t unitBit = 1ull << u;
+    if (!(p.unitMask & unitBit)) continue;
+    uint64_t w = p.unitWords[u];
+    GLTextureUnitState& tu = s.textureUnits[u];
+    GLTextureUnitState& h = s.shadow.textureUnits[u];
+    const uint32_t oldTarget = h.resolvedTarget;
+    GLTextureObject* const oldTexture = tu.resolvedTexture;
+
+    resolveUnit(gc, u);
+    const uint32_t target = tu.resolvedTarget;
+    if (target != oldTarget) {
+      w |= kGLUnitSource | kGLUnitImages | kGLUnitFormat;
+      if (target != kGLTargetNone) w |= kGLUnitParameters;
+      h.resolvedTarget = target;
+    } else {
+      w &= ~kGLUnitSource;
+    }
+
+    if (w & 0x1fe0) filterTexGen(w, tu, h);
+    if (w & 0xffffe000ull) filterEnv(w, tu.env, h.env);
+    if ((w & kGLUnitParameters) && target != kGLTargetNone) {
+      tu.effectiveParams = effectiveParams(tu, target);
+      if (oldTarget == kGLTargetNone) {
+        // Newly sampling: the device takes every marked parameter as it is.
+        h.effectiveParams = tu.effectiveParams;
+      } else if (sameParams(tu.effectiveParams, h.effectiveParams)) {
+        w &= ~kGLUnitParameters;
+      } else {
+        filterParams(w, tu.effectiveParams, h.effectiveParams);
+      }
+    }
+    if ((w & kGLUnitFormat) && oldTexture && tu.resolvedTexture && oldTexture != tu.resolvedTexture &&
+        oldTexture->baseInternalFormat == tu.resolvedTexture->baseInternalFormat)
+      w &= ~kGLUnitFormat;
+    filter(w, kGLUnitLodBias, tu.lodBias, h.lodBias);
+
+    p.unitWords[u] = w;
+    if (!w) {
+      p.unitMask &= ~unitBit;
+      continue;
+    }
+    // The hardware sampler slots that read the unit.
+    uint64_t slots = 0;
+    if (hasStage(program, kGLStageVertex))
+      slots |= uint64_t{program->samplerSlotMasks[kGLStageVertex][u]} << 16;
+    if (hasStage(program, kGLStageGeometry))
+      slots |= uint64_t{program->samplerSlotMasks[kGLStageGeometry][u]} << 32;
+    if (hasStage(program, kGLStageFragment))
+      slots |= program->samplerSlotMasks[kGLStageFragment][u];
+    else
+      slots |= unitBit;
+    v.samplerSlotChanges |= slots;
+    s.accumulatedDirty.unitWords[u] |= w;
+  }
+
+  uint32_t& flags = drawBlockFlags(gc);
+  if (program) {
+    const bool conflict = v.conflictUnits != 0 || program->twoTargets;
+    setFlag(flags, kGLDrawBlockSamplerConflict, conflict);
+    setFlag(program->status, kGLProgramSamplerConflict, conflict);
+  } else {
+    flags &= ~kGLDrawBlockSamplerConflict;
+  }
+}
+
+void __glRevalidateProgramStages(GLContext* gc) {
+  GLProgramObject* program = gc->state.shading.currentProgram;
+  GLValidationState& v = gc->state.validation;
+  if (hasStage(program, kGLStageVertex))
+    v.stageValid[kGLStageVertex] = programLinked(gc, program);
+  __glUpdateVertexSamplerUnits(gc);
+  if (hasStage(program, kGLStageGeometry))
+    v.stageValid[kGLStageGeometry] = programLinked(gc, program);
+  __glUpdateGeometrySamplerUnits(gc);
+  if (hasStage(program, kGLStageFragment))
+    v.stageValid[kGLStageFragment] = programLinked(gc, program);
+  if (gc->state.enables.fragmentProgramARB) __glUpdateFragmentProgramEnabled(gc);
+  __glUpdateFragmentSamplerUnits(gc);
+}

@@ -1,0 +1,13 @@
+// Surface operations of the hardware layer, until it is built: blits copy
+// nothing, bindings are not tracked, and resources have no subresources to
+// prepare.
+#include "driver/hwdrawable.h"
+
+int32_t cilBlt(HwDevice*, CilBlitRequest*) { return 0; }
+void cilAddContextBinding(HwDevice*, void*) {}
+void cilRemoveContextBinding(HwDevice*, void*) {}
+void cilUnbindResourceTargets(HwDevice*, void*, void*) {}
+uint32_t cilSubresourceCount(void*) { return 0; }
+uint32_t cilSubresourceState(void*, uint32_t) { return 0; }
+uint32_t cilResourceFlags(void*) { return 0; }
+void cilPrepareSurfaceAccess(HwDevice*, void*, uint32_t, uint32_t, void*) {}

@@ -1,0 +1,261 @@
+// Matrix stacks and the matrix commands through the real loader: depth
+// limits, dirty bits and stale inverses, classes of the built factors,
+// the projection-times-modelview product across pushes and pops, the serial
+// wrap-around, texture units without a stack and the GL ES 1 forms.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "../support/egl_support.h"
+#include "driver/gl_context.h"
+#include "gl/dirty.h"
+#include "gl/matrix.h"
+
+namespace {
+
+class MatrixStackTest : public qmtest::EglTest {
+ public:
+  void bind(qmtest::EglApi api = qmtest::EglApi::Compat) {
+    gc = makeCurrent(api);
+    ASSERT_NE(gc, nullptr);
+    getError = proc<GLenum (*)()>("glGetError");
+    matrixMode = proc<void (*)(GLenum)>("glMatrixMode");
+    loadIdentity = proc<void (*)()>("glLoadIdentity");
+    push = proc<void (*)()>("glPushMatrix");
+    pop = proc<void (*)()>("glPopMatrix");
+    loadf = proc<void (*)(const GLfloat*)>("glLoadMatrixf");
+    rotatef = proc<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glRotatef");
+    translatef = proc<void (*)(GLfloat, GLfloat, GLfloat)>("glTranslatef");
+    ortho = proc<void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho");
+    frustum = proc<void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glFrustum");
+    getError();
+  }
+  uint32_t word35() const { return gc->state.pendingDirty.words[kGLDirtyTransform]; }
+  void clearDirty() { std::memset(&gc->state.pendingDirty, 0, sizeof gc->state.pendingDirty); }
+  GLMatrix* mv() const { return gc->matrices.modelviewStack.top; }
+  GLMatrix* proj() const { return gc->matrices.projectionStack.top; }
+
+  // Pushes until the first error; the count of successful pushes.
+  int pushesUntilError() {
+    int n = 0;
+    while (n < 100) {
+      push();
+      if (GLenum e = getError()) {
+        EXPECT_EQ(e, static_cast<GLenum>(GL_STACK_OVERFLOW));
+        break;
+      }
+      ++n;
+    }
+    return n;
+  }
+
+  // combined must equal projection times modelview (up to the rounding of
+  // products built factor by factor).
+  void expectCombined() {
+    GLMatrixValue expect;
+    __glMultMatrices(&expect, &mv()->matrix, &proj()->matrix);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(expect.m[i], mv()->combined.m[i], 1e-5) << i;
+  }
+
+  GLContext* gc = nullptr;
+  GLenum (*getError)() = nullptr;
+  void (*matrixMode)(GLenum) = nullptr;
+  void (*loadIdentity)() = nullptr;
+  void (*push)() = nullptr;
+  void (*pop)() = nullptr;
+  void (*loadf)(const GLfloat*) = nullptr;
+  void (*rotatef)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
+  void (*translatef)(GLfloat, GLfloat, GLfloat) = nullptr;
+  void (*ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) = nullptr;
+  void (*frustum)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) = nullptr;
+};
+
+TEST_F(MatrixStackTest, DepthLimitsOfEveryStack) {
+  bind();
+  const GLLimits& l = gc->limits;
+  EXPECT_EQ(pushesUntilError(), l.maxModelviewStackDepth - 1);
+  const struct {
+    GLenum mode;
+    int32_t depth;
+  } stacks[] = {{GL_PROJECTION, l.maxProjectionStackDepth},
+                {GL_TEXTURE, l.maxTextureStackDepth},
+                {GL_COLOR, l.maxColorMatrixStackDepth},
+                {GL_MATRIX15_ARB, l.programMatrixStacks}};
+  for (const auto& s : stacks) {
+    matrixMode(s.mode);
+    EXPECT_EQ(getError(), 0u);
+    EXPECT_EQ(pushesUntilError(), s.depth - 1) << std::hex << s.mode;
+    EXPECT_EQ(__glGetCurrentMatrixStackDepth(gc), s.depth);
+    for (int i = 0; i < s.depth - 1; ++i) pop();
+    EXPECT_EQ(getError(), 0u);
+    pop();
+    EXPECT_EQ(getError(), static_cast<GLenum>(GL_STACK_UNDERFLOW));
+  }
+  matrixMode(GL_MATRIX15_ARB + 1);
+  EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_ENUM));
+  EXPECT_EQ(gc->matrices.matrixMode, static_cast<uint32_t>(GL_MATRIX15_ARB));
+}
+
+TEST_F(MatrixStackTest, LoadComparesBytewiseAndIdentityKeepsAValidInverse) {
+  bind();
+  GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  clearDirty();
+  loadf(m);  // the identity already current
+  EXPECT_EQ(word35(), 0u);
+  EXPECT_EQ(mv()->matrix.matrixClass, kGLMatrixIdentity);
+  m[1] = -0.0f;  // -0.0 over 0.0 is a change
+  loadf(m);
+  EXPECT_EQ(word35(), kGLDirtyModelview);
+  EXPECT_EQ(mv()->inverseStale, 1);
+  EXPECT_EQ(mv()->matrix.matrixClass, kGLMatrixGeneral);
+
+  loadIdentity();
+  EXPECT_EQ(mv()->inverseStale, 0);
+  EXPECT_EQ(mv()->inverseTranspose.m[0], 1.0f);
+  clearDirty();
+  rotatef(0, 0, 0, 1);
+  EXPECT_EQ(word35(), kGLDirtyModelview);
+  EXPECT_EQ(gc->state.pendingDirty.words[kGLDirtySummaryWord], kGLSummaryTransform);
+  EXPECT_EQ(mv()->inverseStale, 1);
+  EXPECT_EQ(mv()->matrix.matrixClass, kGLMatrixPlanarAffine);
+}
+
+TEST_F(MatrixStackTest, ClassesOfRotateOrthoAndFrustum) {
+  bind();
+  int32_t* vp = gc->state.viewport.viewport;
+  vp[2] = 640, vp[3] = 480;
+  rotatef(30, 0, 0, 0);  // zero axis: uniform cosine scaling, class 2
+  EXPECT_EQ(mv()->matrix.matrixClass, kGLMatrixPlanarAffine);
+  const float c = static_cast<float>(std::cos(double(30.0f * 0.0174532924f)));
+  EXPECT_EQ(mv()->matrix.m[0], c);
+  EXPECT_EQ(mv()->matrix.m[10], c);
+  rotatef(30, 1, 0, 0);
+  EXPECT_EQ(mv()->matrix.matrixClass, kGLMatrixAffine);
+
+  matrixMode(GL_PROJECTION);
+  ortho(0, 640, 0, 480, -1, 1);
+  EXPECT_EQ(proj()->matrix.matrixClass, kGLMatrixWindowOrtho);
+  ortho(0, 640, 0, 480, -1, 1);  // twice: class 3
+  EXPECT_EQ(proj()->matrix.matrixClass, kGLMatrixAxisAligned);
+  loadIdentity();
+  ortho(0, 641, 0, 480, -1, 1);
+  EXPECT_EQ(proj()->matrix.matrixClass, kGLMatrixAxisAligned);
+  EXPECT_FLOAT_EQ(proj()->matrix.m[0], 2.0f / 641.0f);
+  EXPECT_FLOAT_EQ(proj()->matrix.m[12], -1.0f);
+
+  // Argument errors change nothing.
+  GLMatrixValue before = proj()->matrix;
+  frustum(-1, 1, -1, 1, 0, 10);
+  EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  frustum(-1, 1, 2, 2, 1, 10);
+  EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  ortho(0, 0, 0, 1, 0, 1);
+  EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  EXPECT_EQ(0, std::memcmp(&before, &proj()->matrix, sizeof before));
+
+  loadIdentity();
+  frustum(-1, 1, -1, 1, 1, 3);  // near > far is accepted too
+  EXPECT_EQ(getError(), 0u);
+  EXPECT_EQ(proj()->matrix.m[11], -1.0f);
+  EXPECT_EQ(proj()->matrix.m[15], 0.0f);
+  EXPECT_EQ(proj()->matrix.m[10], -2.0f);
+  EXPECT_EQ(proj()->matrix.m[14], -3.0f);
+  EXPECT_EQ(proj()->matrix.matrixClass, kGLMatrixGeneral);
+}
+
+TEST_F(MatrixStackTest, CombinedProductAcrossPushesAndPops) {
+  bind();
+  translatef(1, 2, 3);
+  expectCombined();
+  matrixMode(GL_PROJECTION);
+  push();
+  ortho(-2, 2, -2, 2, -1, 1);
+  expectCombined();
+  matrixMode(GL_MODELVIEW);
+  push();
+  rotatef(90, 0, 0, 1);
+  expectCombined();
+  pop();  // the entry below was pushed before nothing changed: still current
+  expectCombined();
+  matrixMode(GL_PROJECTION);
+  pop();  // projection changed since: recomputed
+  expectCombined();
+
+  // Serial wrap-around: every modelview entry is renumbered to 0.
+  matrixMode(GL_MODELVIEW);
+  push();
+  matrixMode(GL_PROJECTION);
+  gc->matrices.projectionSerialCounter = 0xFFFFFFFFu;
+  ortho(-1, 1, -1, 1, -1, 1);
+  const uint32_t depth = static_cast<uint32_t>(gc->matrices.projectionStack.depth);
+  EXPECT_EQ(gc->matrices.projectionSerialCounter, depth + 1);
+  EXPECT_EQ(proj()->projectionSerial, 1u);
+  EXPECT_EQ(gc->matrices.modelviewStack.records[0].projectionSerial, 0u);
+  matrixMode(GL_MODELVIEW);
+  pop();
+  expectCombined();
+  EXPECT_EQ(mv()->projectionSerial, proj()->projectionSerial);
+}
+
+TEST_F(MatrixStackTest, TextureUnitsWithoutAStackAndProgramMatrices) {
+  bind();
+  matrixMode(GL_TEXTURE);
+  gc->activeTextureUnit = 8;
+  const GLfloat m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  for (auto call : {+[](MatrixStackTest* t) { t->loadIdentity(); },
+                    +[](MatrixStackTest* t) { t->push(); }, +[](MatrixStackTest* t) { t->pop(); },
+                    +[](MatrixStackTest* t) { t->rotatef(1, 0, 0, 1); },
+                    +[](MatrixStackTest* t) { t->ortho(0, 1, 0, 1, 0, 1); }}) {
+    call(this);
+    EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+  }
+  loadf(m);
+  EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+  gc->activeTextureUnit = 3;
+  clearDirty();
+  loadf(m);
+  EXPECT_EQ(gc->state.pendingDirty.unitWords[3], kGLUnitTextureMatrix);
+  EXPECT_EQ(gc->matrices.textureStacks[3].top->matrix.m[0], 2.0f);
+  EXPECT_EQ(__glGetCurrentMatrixStackDepth(gc), 1);
+  gc->activeTextureUnit = 0;
+
+  matrixMode(GL_MATRIX2_ARB);
+  clearDirty();
+  translatef(1, 0, 0);
+  EXPECT_EQ(gc->matrices.programMatrixDirtyMask, 1u << 2);
+  EXPECT_EQ(gc->state.pendingDirty.words[kGLDirtyProgram], kGLDirtyProgramMatrices);
+  EXPECT_EQ(gc->matrices.programMatrixStacks[2].top->matrix.matrixClass, kGLMatrixAxisAligned);
+
+  // Inside glBegin/glEnd every matrix command is refused.
+  gc->beginEndState = kGLInsideBeginEnd;
+  loadIdentity();
+  gc->beginEndState = kGLOutsideBeginEnd;
+  EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(MatrixStackTest, FixedPointAndPaletteFormsOfGLES1) {
+  bind(qmtest::EglApi::ES1);
+  auto loadx = proc<void (*)(const GLfixed*)>("glLoadMatrixx");
+  auto translatex = proc<void (*)(GLfixed, GLfixed, GLfixed)>("glTranslatex");
+  auto palette = proc<void (*)(GLuint)>("glCurrentPaletteMatrixOES");
+  GLfixed id[16] = {};
+  for (int i = 0; i < 16; i += 5) id[i] = 65536;
+  translatef(5, 0, 0);
+  loadx(id);
+  GLMatrixValue identity;
+  __glMakeIdentity(&identity);
+  EXPECT_EQ(0, std::memcmp(identity.m, mv()->matrix.m, sizeof identity.m));
+  translatex(0x8000, -0x10000, 0);
+  EXPECT_EQ(mv()->matrix.m[12], 0.5f);
+  EXPECT_EQ(mv()->matrix.m[13], -1.0f);
+  ASSERT_NE(palette, nullptr);
+  gc->beginEndState = kGLInsideBeginEnd;
+  palette(3);
+  gc->beginEndState = kGLOutsideBeginEnd;
+  EXPECT_EQ(getError(), 0u);
+}
+
+}  // namespace
