@@ -1,0 +1,623 @@
+// The generic state queries: one central routine gathers the values of a
+// parameter name in the kind they are held in and converts them once into
+// the kind the typed getter asks for.
+#include "gl/query.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "driver/context.h"
+#include "driver/device.h"
+#include "driver/gl_context.h"
+#include "driver/gl_drawable.h"
+#include "driver_gen/image_entries.h"
+#include "gl/attrib_stack.h"
+#include "gl/enable.h"
+#include "gl/matrix.h"
+#include "gl/strings.h"
+#include "gl_gen/query_table.h"
+
+// The glIsEnabled body of the enable module.
+GLboolean __glim_IsEnabled(GLenum cap);
+
+namespace {
+
+// Every answer fits: 200 values of at most 8 bytes.
+inline constexpr uint32_t kScratchValues = 200;
+
+struct Scratch {
+  alignas(8) unsigned char bytes[kScratchValues * 8];
+  float* f() { return reinterpret_cast<float*>(bytes); }
+  int32_t* i() { return reinterpret_cast<int32_t*>(bytes); }
+  int64_t* l() { return reinterpret_cast<int64_t*>(bytes); }
+  uint8_t* b() { return bytes; }
+};
+
+// What a row gathered: the kind and count of the values in the scratch
+// array; count -1 when the query was refused (its error recorded).
+struct Gathered {
+  uint32_t kind;
+  int32_t count;
+};
+
+bool drawsToObject(const GLContext* gc) {
+  return gc->drawFramebuffer && gc->drawFramebuffer->name != 0;
+}
+
+bool readsFromObject(const GLContext* gc) {
+  return gc->readFramebuffer && gc->readFramebuffer->name != 0;
+}
+
+uint32_t activeUnit(const GLContext* gc) { return gc->activeTextureUnit; }
+
+// Units past those that keep current texture coordinates answer (0, 0, 0, 1).
+void unitCoords(const float (*coords)[4], uint32_t unit, float* out) {
+  static constexpr float kDefault[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  std::memcpy(out, unit < 8 ? coords[unit] : kDefault, 4 * sizeof(float));
+}
+
+void colorRow(const float* stored, bool clamp, float* out) {
+  std::memcpy(out, stored, 4 * sizeof(float));
+  if (clamp) __glClampToUnit4(out);
+}
+
+GLMatrixStack* stackOf(GLContext* gc, uint32_t pname, bool* refused) {
+  GLMatrixState& m = gc->matrices;
+  switch (pname) {
+    case GL_MODELVIEW_STACK_DEPTH:
+    case GL_MODELVIEW_MATRIX:
+    case GL_TRANSPOSE_MODELVIEW_MATRIX:
+      return &m.modelviewStack;
+    case GL_PROJECTION_STACK_DEPTH:
+    case GL_PROJECTION_MATRIX:
+    case GL_TRANSPOSE_PROJECTION_MATRIX:
+      return &m.projectionStack;
+    case GL_TEXTURE_STACK_DEPTH:
+    case GL_TEXTURE_MATRIX:
+    case GL_TRANSPOSE_TEXTURE_MATRIX:
+      if (activeUnit(gc) >= static_cast<uint32_t>(kGLMatrixTextureStacks)) {
+        *refused = true;
+        return nullptr;
+      }
+      return &m.textureStacks[activeUnit(gc)];
+    default:
+      return &m.colorStack;
+  }
+}
+
+bool transposed(uint32_t pname) {
+  return pname == GL_TRANSPOSE_MODELVIEW_MATRIX || pname == GL_TRANSPOSE_PROJECTION_MATRIX ||
+         pname == GL_TRANSPOSE_TEXTURE_MATRIX || pname == GL_TRANSPOSE_CURRENT_MATRIX_ARB;
+}
+
+// The array record a vertex-array row reads: attribute slot by name family.
+const GLVertexArrayRecord* arrayRecord(const GLContext* gc, uint32_t pname) {
+  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
+  if (!s) return nullptr;
+  switch (pname) {
+    case GL_VERTEX_ARRAY_SIZE:
+    case GL_VERTEX_ARRAY_TYPE:
+    case GL_VERTEX_ARRAY_STRIDE:
+    case GL_VERTEX_ARRAY_BUFFER_BINDING:
+      return &s->arrays[0];
+    case GL_NORMAL_ARRAY_TYPE:
+    case GL_NORMAL_ARRAY_STRIDE:
+    case GL_NORMAL_ARRAY_BUFFER_BINDING:
+      return &s->arrays[2];
+    case GL_COLOR_ARRAY_SIZE:
+    case GL_COLOR_ARRAY_TYPE:
+    case GL_COLOR_ARRAY_STRIDE:
+    case GL_COLOR_ARRAY_BUFFER_BINDING:
+      return &s->arrays[3];
+    case GL_SECONDARY_COLOR_ARRAY_SIZE:
+    case GL_SECONDARY_COLOR_ARRAY_TYPE:
+    case GL_SECONDARY_COLOR_ARRAY_STRIDE:
+    case GL_SECONDARY_COLOR_ARRAY_BUFFER_BINDING:
+      return &s->arrays[4];
+    case GL_FOG_COORD_ARRAY_TYPE:
+    case GL_FOG_COORD_ARRAY_STRIDE:
+    case GL_FOG_COORD_ARRAY_BUFFER_BINDING:
+      return &s->arrays[5];
+    case GL_EDGE_FLAG_ARRAY_STRIDE:
+      return &s->arrays[6];
+    case GL_INDEX_ARRAY_TYPE:
+    case GL_INDEX_ARRAY_STRIDE:
+      return &s->arrays[7];
+    default:  // the texture-coordinate rows: client active unit
+      return &s->arrays[8 + (gc->vertexArrays.clientActiveTexture & 7)];
+  }
+}
+
+int32_t arrayField(const GLContext* gc, uint32_t pname) {
+  const GLVertexArrayRecord* r = arrayRecord(gc, pname);
+  if (!r) return 0;
+  const bool colorArray = r == &gc->vertexArrays.currentArrayState->arrays[3] ||
+                          r == &gc->vertexArrays.currentArrayState->arrays[4];
+  const bool bgra = colorArray && r->type == 0x140F;
+  switch (pname) {
+    case GL_VERTEX_ARRAY_SIZE:
+    case GL_COLOR_ARRAY_SIZE:
+    case GL_SECONDARY_COLOR_ARRAY_SIZE:
+    case GL_TEXTURE_COORD_ARRAY_SIZE:
+      return bgra ? GL_BGRA : r->size;
+    case GL_VERTEX_ARRAY_TYPE:
+    case GL_NORMAL_ARRAY_TYPE:
+    case GL_COLOR_ARRAY_TYPE:
+    case GL_SECONDARY_COLOR_ARRAY_TYPE:
+    case GL_FOG_COORD_ARRAY_TYPE:
+    case GL_INDEX_ARRAY_TYPE:
+    case GL_TEXTURE_COORD_ARRAY_TYPE:
+      return static_cast<int32_t>(bgra ? GL_UNSIGNED_BYTE : r->type);
+    case GL_VERTEX_ARRAY_BUFFER_BINDING:
+    case GL_NORMAL_ARRAY_BUFFER_BINDING:
+    case GL_COLOR_ARRAY_BUFFER_BINDING:
+    case GL_SECONDARY_COLOR_ARRAY_BUFFER_BINDING:
+    case GL_FOG_COORD_ARRAY_BUFFER_BINDING:
+    case GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING:
+      return static_cast<int32_t>(r->bufferName);
+    default:  // strides, as the application gave them
+      return static_cast<int32_t>(r->stride);
+  }
+}
+
+int32_t channelBits(const GLContext* gc, uint32_t pname) {
+  // A framebuffer object's attachment formats are not kept on this side
+  // yet: it answers no bits.
+  if (drawsToObject(gc)) return 0;
+  const DriConfig& c = gc->config;
+  switch (pname) {
+    case GL_RED_BITS: return c.redBits;
+    case GL_GREEN_BITS: return c.greenBits;
+    case GL_BLUE_BITS: return c.blueBits;
+    case GL_ALPHA_BITS: return c.alphaBits;
+    case GL_DEPTH_BITS: return c.depthBits;
+    default: return c.stencilBits;
+  }
+}
+
+// GL_IMPLEMENTATION_COLOR_READ_TYPE / _FORMAT; false when nothing can be read.
+bool colorReadFormat(GLContext* gc, uint32_t pname, int32_t* out) {
+  if (readsFromObject(gc)) {
+    GLFramebufferObject* fb = gc->readFramebuffer;
+    using CheckFn = void (*)(GLContext*, GLFramebufferObject*);
+    if (GLDeviceFn fn = gc->deviceTable.slots[182]) reinterpret_cast<CheckFn>(fn)(gc, fb);
+    // Attachment records are not kept on this side yet, so no attachment
+    // can be shown to exist: nothing is readable.
+    return false;
+  }
+  if (!gc->readDrawable || gc->state.colorBuffer.readBuffer == GL_NONE) return false;
+  *out = pname == GL_IMPLEMENTATION_COLOR_READ_TYPE ? GL_UNSIGNED_BYTE : GL_RGBA;
+  return true;
+}
+
+int32_t compressedFormats(GLContext* gc, int32_t* list) {
+  using FormatsFn = int32_t (*)(GLContext*, int32_t*);
+  GLDeviceFn fn = gc->deviceTable.slots[73];
+  if (!fn) return 0;
+  const int32_t n = reinterpret_cast<FormatsFn>(fn)(gc, list);
+  return n < 0 ? 0 : (n > static_cast<int32_t>(kScratchValues) ? kScratchValues : n);
+}
+
+Gathered computed(GLContext* gc, const GLQueryRow& row, Scratch& s, uint32_t clamp) {
+  const uint32_t pname = row.pname;
+  const GLCoreState& st = gc->state;
+  int32_t* iv = s.i();
+  float* fv = s.f();
+  const Gathered ints{kGLValueInt, row.count};
+  switch (row.index) {
+    case kGLQueryActiveTexture:
+      iv[0] = static_cast<int32_t>(GL_TEXTURE0 + (pname == GL_ACTIVE_TEXTURE
+                                                      ? gc->activeTextureUnit
+                                                      : gc->vertexArrays.clientActiveTexture));
+      return ints;
+    case kGLQueryAlphaRef:
+      fv[0] = st.colorBuffer.alphaRef;
+      if (clamp) fv[0] = fv[0] < 0.0f ? 0.0f : (fv[0] > 1.0f ? 1.0f : fv[0]);
+      return {kGLValueNormalized, 1};
+    case kGLQueryArrayField:
+      iv[0] = arrayField(gc, pname);
+      return ints;
+    case kGLQueryAttribStackDepth:
+      iv[0] = pname == GL_ATTRIB_STACK_DEPTH ? __glAttribStackDepth(gc) : __glClientAttribStackDepth(gc);
+      return ints;
+    case kGLQueryNameStackDepth: {
+      const GLSelectionState& sel = gc->selection;
+      iv[0] = sel.nameStack && sel.nameTop ? static_cast<int32_t>(sel.nameTop - sel.nameStack) : 0;
+      return ints;
+    }
+    case kGLQueryBlendColor:
+      colorRow(st.colorBuffer.blendColor, clamp, fv);
+      return {kGLValueNormalized, 4};
+    case kGLQueryFogColor:
+      colorRow(st.fog.color, clamp, fv);
+      return {kGLValueNormalized, 4};
+    case kGLQueryClearColor: {
+      float c[4];
+      std::memcpy(c, st.colorBuffer.clearColor, sizeof c);
+      colorRow(c, clamp, fv);
+      return {kGLValueNormalized, 4};
+    }
+    case kGLQueryChannelBits:
+      iv[0] = channelBits(gc, pname);
+      return ints;
+    case kGLQueryColorReadFormat:
+      if (!colorReadFormat(gc, pname, iv)) {
+        __glSetError(GL_INVALID_OPERATION);
+        return {kGLValueInt, -1};
+      }
+      return ints;
+    case kGLQueryCompressedFormats:
+      if (pname == GL_NUM_COMPRESSED_TEXTURE_FORMATS) {
+        iv[0] = compressedFormats(gc, nullptr);
+        return ints;
+      }
+      return {kGLValueInt, compressedFormats(gc, iv)};
+    case kGLQueryContextFlags:
+      iv[0] = gc->version.forwardCompatible ? GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT : 0;
+      return ints;
+    case kGLQueryContextProfileMask:
+      iv[0] = gc->version.core ? GL_CONTEXT_CORE_PROFILE_BIT : GL_CONTEXT_COMPATIBILITY_PROFILE_BIT;
+      return ints;
+    case kGLQueryCurrentMatrix:
+      std::memset(fv, 0, 16 * sizeof(float));
+      if (pname == GL_CURRENT_MATRIX_ARB)
+        __glGetCurrentMatrix(gc, fv);
+      else
+        __glGetTransposeCurrentMatrix(gc, fv);
+      return {kGLValueFloat, 16};
+    case kGLQueryCurrentMatrixDepth:
+      iv[0] = __glGetCurrentMatrixStackDepth(gc);
+      return ints;
+    case kGLQueryCurrentProgram:
+      iv[0] = st.shading.currentProgram ? static_cast<int32_t>(st.shading.currentProgram->name) : 0;
+      return ints;
+    case kGLQueryCurrentTexCoords:
+      unitCoords(st.current.texCoords, activeUnit(gc), fv);
+      return {kGLValueFloat, 4};
+    case kGLQueryRasterTexCoords:
+      unitCoords(st.raster.texCoords, activeUnit(gc), fv);
+      return {kGLValueFloat, 4};
+    case kGLQueryDoubleBuffer:
+      s.b()[0] = gc->config.doubleBufferMode != 0;
+      return {kGLValueBoolean, 1};
+    case kGLQueryDrawBuffer: {
+      const uint32_t i = pname == GL_DRAW_BUFFER ? 0 : pname - GL_DRAW_BUFFER0;
+      if (i >= static_cast<uint32_t>(gc->limits.maxDrawBuffers) || i >= 8)
+        iv[0] = GL_NONE;
+      else
+        iv[0] = static_cast<int32_t>(drawsToObject(gc) ? gc->drawFramebuffer->drawBuffers[i]
+                                                       : st.colorBuffer.drawBuffers[i]);
+      return ints;
+    }
+    case kGLQueryReadBuffer:
+      iv[0] = static_cast<int32_t>(readsFromObject(gc) ? gc->readFramebuffer->readBuffer
+                                                       : st.colorBuffer.readBuffer);
+      return ints;
+    case kGLQueryElementArrayBinding: {
+      const GLVertexArrayObject* vao = gc->vertexArrays.boundVertexArrayObject;
+      iv[0] = static_cast<int32_t>(vao ? vao->elementBufferName : gc->objects.bufferBindings[1].name);
+      return ints;
+    }
+    case kGLQueryElementTypeATI:
+      iv[0] = gc->vertexArrays.currentArrayState
+                  ? static_cast<int32_t>(gc->vertexArrays.currentArrayState->elementATIType)
+                  : 0;
+      return ints;
+    case kGLQueryFloatColorMode:
+      iv[0] = gc->drawFramebuffer ? gc->drawFramebuffer->floatColor != 0 : 0;
+      return ints;
+    case kGLQueryFramebufferBinding: {
+      const GLFramebufferObject* fb =
+          pname == GL_DRAW_FRAMEBUFFER_BINDING ? gc->drawFramebuffer : gc->readFramebuffer;
+      iv[0] = fb ? static_cast<int32_t>(fb->name) : 0;
+      return ints;
+    }
+    case kGLQueryIntegerColorMode:
+      s.b()[0] = drawsToObject(gc) && gc->drawFramebuffer->integerColor;
+      return {kGLValueBoolean, 1};
+    case kGLQueryMap1GridDomain:
+      fv[0] = gc->evaluators.grid1.u1;
+      fv[1] = gc->evaluators.grid1.u2;
+      return {kGLValueFloat, 2};
+    case kGLQueryMap2GridDomain: {
+      const GLEvalGrid2& g = gc->evaluators.grid2;
+      fv[0] = g.u1, fv[1] = g.u2, fv[2] = g.v1, fv[3] = g.v2;
+      return {kGLValueFloat, 4};
+    }
+    case kGLQueryMap2GridSegments:
+      iv[0] = gc->evaluators.grid2.nu;
+      iv[1] = gc->evaluators.grid2.nv;
+      return {kGLValueInt, 2};
+    case kGLQueryMaxLodBias:
+      fv[0] = static_cast<float>(gc->limits.maxTextureLodBias);
+      return {kGLValueFloat, 1};
+    case kGLQueryMaxViewportDims:
+      iv[0] = gc->limits.maxViewportWidth;
+      iv[1] = gc->limits.maxViewportHeight;
+      return {kGLValueInt, 2};
+    case kGLQueryPolygonMode:
+      iv[0] = static_cast<int32_t>(st.polygon.polygonModeFront);
+      iv[1] = static_cast<int32_t>(st.polygon.polygonModeBack);
+      return {kGLValueInt, 2};
+    case kGLQueryRasterPosition: {
+      std::memcpy(fv, st.raster.position, 4 * sizeof(float));
+      const GLDrawable* d = gc->drawDrawable;
+      if (!drawsToObject(gc) && d && d->windowFlag) fv[1] = static_cast<float>(d->height) - fv[1];
+      return {kGLValueFloat, 4};
+    }
+    case kGLQuerySamplerBinding: {
+      const uint32_t u = activeUnit(gc);
+      const GLSamplerObject* smp = u < kGLTextureUnits ? st.textureUnits[u].sampler : nullptr;
+      iv[0] = smp ? static_cast<int32_t>(smp->name) : 0;
+      return ints;
+    }
+    case kGLQuerySamples: {
+      // Attachment sample counts are not kept on this side yet: an object
+      // answers none.
+      const int32_t samples = drawsToObject(gc) ? 0 : gc->config.samples;
+      const int32_t buffers = drawsToObject(gc) ? 0 : gc->config.sampleBuffers;
+      iv[0] = pname == GL_SAMPLES ? samples : buffers;
+      return ints;
+    }
+    case kGLQuerySrgbCapable:
+      iv[0] = drawsToObject(gc) ? 0 : gc->config.sRGBCapable;
+      return ints;
+    case kGLQueryStackDepth:
+    case kGLQueryStackMatrix: {
+      bool refused = false;
+      GLMatrixStack* stack = stackOf(gc, pname, &refused);
+      if (refused) {
+        __glSetError(GL_INVALID_OPERATION);
+        return {kGLValueInt, -1};
+      }
+      if (row.index == kGLQueryStackDepth) {
+        iv[0] = stack->top ? static_cast<int32_t>(stack->top - stack->records) + 1 : 0;
+        return ints;
+      }
+      std::memset(fv, 0, 16 * sizeof(float));
+      if (stack->top) {
+        if (transposed(pname))
+          __glTransposeMatrix(fv, stack->top->matrix.m);
+        else
+          std::memcpy(fv, stack->top->matrix.m, 16 * sizeof(float));
+      }
+      return {kGLValueFloat, 16};
+    }
+    case kGLQueryStencilFace: {
+      const GLStencilFace& f = st.stencil.stencilEffective[st.stencil.activeStencilFace == GL_BACK];
+      switch (pname) {
+        case GL_STENCIL_FUNC: iv[0] = static_cast<int32_t>(f.func); break;
+        case GL_STENCIL_VALUE_MASK: iv[0] = static_cast<int32_t>(f.valueMask); break;
+        case GL_STENCIL_FAIL: iv[0] = static_cast<int32_t>(f.failOp); break;
+        case GL_STENCIL_PASS_DEPTH_FAIL: iv[0] = static_cast<int32_t>(f.depthFailOp); break;
+        case GL_STENCIL_PASS_DEPTH_PASS: iv[0] = static_cast<int32_t>(f.depthPassOp); break;
+        default: iv[0] = f.ref; break;
+      }
+      return ints;
+    }
+    case kGLQueryTextureBinding:
+    case kGLQueryTextureBufferData:
+      // Texture objects carry no name on this side yet; every unit answers
+      // the default object.
+      iv[0] = 0;
+      return ints;
+    case kGLQueryUniformVectors: {
+      const int32_t v = pname == GL_MAX_VERTEX_UNIFORM_VECTORS ? gc->limits.maxVertexUniformComponents
+                        : pname == GL_MAX_FRAGMENT_UNIFORM_VECTORS
+                            ? gc->limits.maxFragmentUniformComponents
+                            : gc->limits.maxVaryingFloats;
+      iv[0] = static_cast<int32_t>(static_cast<uint32_t>(v) / 4u);
+      return ints;
+    }
+    default:
+      return {kGLValueInt, 0};
+  }
+}
+
+void constants(const GLQueryRow& row, Scratch& s) {
+  const double* v = &__glQueryConstants[row.index];
+  for (uint32_t k = 0; k < row.count; ++k) {
+    switch (row.kind) {
+      case kGLValueFloat:
+      case kGLValueNormalized: s.f()[k] = static_cast<float>(v[k]); break;
+      case kGLValueBoolean: s.b()[k] = v[k] != 0.0; break;
+      case kGLValueInt64: s.l()[k] = static_cast<int64_t>(v[k]); break;
+      default: s.i()[k] = static_cast<int32_t>(static_cast<int64_t>(v[k])); break;
+    }
+  }
+}
+
+// Query flow: Begin/End test, pending work, then the row. Returns the count
+// written to out, -1 when nothing was written.
+int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
+  GLContext* gc = __glCurrentStateContext();
+  if (!gc) return -1;
+  if (__glRefuseInsideBeginEnd(gc)) return -1;
+  __glFlushHeldGeometry(gc);
+  if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
+  __glRefreshStencilState(gc);
+  const uint32_t clamp = __glGetClampReadColor(gc);
+
+  const GLQueryRow* row = __glFindQueryRow(pname);
+  if (!row) {
+    __glSetError(GL_INVALID_ENUM);
+    return -1;
+  }
+  Scratch s;
+  Gathered g{row->kind, row->count};
+  switch (row->source) {
+    case kGLQueryFromCapability:
+      s.b()[0] = __glim_IsEnabled(pname) != GL_FALSE;
+      break;
+    case kGLQueryFromField:
+      __glQueryReadField(gc, row->index, s.bytes);
+      break;
+    case kGLQueryConstant:
+    case kGLQueryInitialOnly:
+      constants(*row, s);
+      break;
+    default:
+      g = computed(gc, *row, s, clamp);
+      break;
+  }
+  if (g.count < 0) return -1;
+  __glConvertStateValues(s.bytes, g.kind, out, resultKind, static_cast<uint32_t>(g.count));
+  return g.count;
+}
+
+// The legacy names of each typed getter, refused by the compatibility test.
+bool legacyRefused(GLContext* gc, uint32_t pname, const uint32_t* names, size_t n) {
+  if (gc->apiKind != kGLApiDesktop) return false;
+  bool listed = false;
+  for (size_t k = 0; k < n; ++k) listed |= names[k] == pname;
+  if (!listed || !__glLegacyNameRefused(gc)) return false;
+  __glSetError(GL_INVALID_VALUE);
+  return true;
+}
+
+constexpr uint32_t kLegacyBoolean[] = {GL_CURRENT_RASTER_POSITION_VALID, GL_EDGE_FLAG};
+constexpr uint32_t kLegacyInteger[] = {GL_CURRENT_RASTER_INDEX, GL_RED_BITS,   GL_GREEN_BITS,
+                                       GL_BLUE_BITS,            GL_ALPHA_BITS, GL_DEPTH_BITS,
+                                       GL_STENCIL_BITS,         GL_MAX_TEXTURE_UNITS};
+constexpr uint32_t kLegacyFloat[] = {
+    GL_CURRENT_COLOR,         GL_CURRENT_NORMAL,           GL_CURRENT_TEXTURE_COORDS,
+    GL_CURRENT_RASTER_COLOR,  GL_CURRENT_RASTER_TEXTURE_COORDS, GL_CURRENT_RASTER_POSITION,
+    GL_CURRENT_RASTER_DISTANCE, GL_CURRENT_FOG_COORD,      GL_CURRENT_SECONDARY_COLOR,
+    GL_CURRENT_RASTER_SECONDARY_COLOR};
+
+template <size_t N>
+bool typedPreamble(uint32_t pname, const uint32_t (&legacy)[N]) {
+  GLContext* gc = __glCurrentStateContext();
+  if (!gc || __glRefuseInsideBeginEnd(gc)) return false;
+  return !legacyRefused(gc, pname, legacy, N);
+}
+
+void getFloats(uint32_t pname, float* params) {
+  if (typedPreamble(pname, kLegacyFloat)) getParameter(pname, params, kGLValueResultFloat);
+}
+
+}  // namespace
+
+// ---- shared services ----
+
+const GLQueryRow* __glFindQueryRow(uint32_t pname) {
+  uint32_t lo = 0, hi = kGLQueryRowCount;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    if (__glQueryRows[mid].pname < pname)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < kGLQueryRowCount && __glQueryRows[lo].pname == pname ? &__glQueryRows[lo] : nullptr;
+}
+
+void __glGetParameter(uint32_t pname, void* out, uint32_t resultKind) {
+  getParameter(pname, out, resultKind);
+}
+
+uint32_t __glGetClampReadColor(GLContext* gc) {
+  const GLFramebufferObject* fb = drawsToObject(gc) ? gc->drawFramebuffer : nullptr;
+  if (fb && fb->integerColor) return 0;
+  // The drawable configuration keeps no floating-point colour flag: window
+  // buffers hold fixed-point colour.
+  const uint8_t floatColor = fb ? fb->floatColor : 0;
+  const uint32_t setting = gc->state.colorBuffer.clampFragmentColor;
+  if (setting == GL_FIXED_ONLY) return floatColor ? 0 : 1;
+  return setting;
+}
+
+void __glClampToUnit4(float v[4]) {
+  for (int k = 0; k < 4; ++k) v[k] = v[k] < 0.0f ? 0.0f : (v[k] > 1.0f ? 1.0f : v[k]);
+}
+
+void __glRefreshStencilState(GLContext* gc) {
+  GLStencilState& st = gc->state.stencil;
+  const GLEnableState& e = gc->state.enables;
+  const GLStencilFace* src =
+      (e.stencilTest && e.stencilTestTwoSide) ? st.stencilExtTwoSide : st.stencilSeparate;
+  st.stencilEffective[0] = src[0];
+  st.stencilEffective[1] = src[1];
+}
+
+int32_t __glFloatToFixed(float v) {
+  const double x = static_cast<double>(v) * 65536.0;
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int32_t>(x);
+}
+
+// ---- typed getters ----
+
+void __glim_GetBooleanv(GLenum pname, GLboolean* params) {
+  if (typedPreamble(pname, kLegacyBoolean)) getParameter(pname, params, kGLValueBoolean);
+}
+void __glimES1_GetBooleanv(GLenum pname, GLboolean* params) { __glim_GetBooleanv(pname, params); }
+void __glimES2_GetBooleanv(GLenum pname, GLboolean* params) { __glim_GetBooleanv(pname, params); }
+
+void __glim_GetIntegerv(GLenum pname, GLint* params) {
+  if (typedPreamble(pname, kLegacyInteger)) getParameter(pname, params, kGLValueInt);
+}
+void __glimES1_GetIntegerv(GLenum pname, GLint* params) { __glim_GetIntegerv(pname, params); }
+void __glimES2_GetIntegerv(GLenum pname, GLint* params) { __glim_GetIntegerv(pname, params); }
+
+void __glim_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
+void __glimES1_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
+void __glimES2_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
+
+void __glim_GetInteger64v(GLenum pname, GLint64* params) {
+  GLContext* gc = __glCurrentStateContext();
+  if (!gc || __glRefuseInsideBeginEnd(gc)) return;
+  getParameter(pname, params, kGLValueInt64);
+}
+void __glimES2_GetInteger64v(GLenum pname, GLint64* params) { __glim_GetInteger64v(pname, params); }
+
+void __glim_GetDoublev(GLenum pname, GLdouble* params) { getParameter(pname, params, kGLValueDouble); }
+
+void __glimES1_GetFixedv(GLenum pname, GLfixed* params) {
+  GLContext* gc = __glCurrentStateContext();
+  if (!gc || __glRefuseInsideBeginEnd(gc)) return;
+  float values[kScratchValues];
+  const int32_t n = getParameter(pname, values, kGLValueResultFloat);
+  for (int32_t k = 0; k < n; ++k) params[k] = __glFloatToFixed(values[k]);
+}
+
+namespace {
+GLContext* dispatchContext() { return static_cast<GLContext*>(_glapi_get_context()); }
+}  // namespace
+
+void __glexec_GetBooleanv(GLenum pname, GLboolean* params) {
+  switch (dispatchContext()->apiKind) {
+    case kGLApiDesktop: __glim_GetBooleanv(pname, params); break;
+    case kGLApiES1: __glimES1_GetBooleanv(pname, params); break;
+    case kGLApiES2: __glimES2_GetBooleanv(pname, params); break;
+    default: break;
+  }
+}
+void __glexec_GetIntegerv(GLenum pname, GLint* params) {
+  switch (dispatchContext()->apiKind) {
+    case kGLApiDesktop: __glim_GetIntegerv(pname, params); break;
+    case kGLApiES1: __glimES1_GetIntegerv(pname, params); break;
+    case kGLApiES2: __glimES2_GetIntegerv(pname, params); break;
+    default: break;
+  }
+}
+void __glexec_GetFloatv(GLenum pname, GLfloat* params) {
+  switch (dispatchContext()->apiKind) {
+    case kGLApiDesktop: __glim_GetFloatv(pname, params); break;
+    case kGLApiES1: __glimES1_GetFloatv(pname, params); break;
+    case kGLApiES2: __glimES2_GetFloatv(pname, params); break;
+    default: break;
+  }
+}
+void __glexec_GetInteger64v(GLenum pname, GLint64* params) {
+  switch (dispatchContext()->apiKind) {
+    case kGLApiDesktop: __glim_GetInteger64v(pname, params); break;
+    case kGLApiES2: __glimES2_GetInteger64v(pname, params); break;
+    default: break;
+  }
+}

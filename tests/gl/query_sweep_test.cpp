@@ -1,0 +1,164 @@
+// The parameter-name table: its category counts, and every name queried on a
+// fresh context of each API kind against its initial answer.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../support/egl_support.h"
+#include "driver/gl_context.h"
+#include "gl/query.h"
+#include "gl_gen/query_table.h"
+#include "gl_gen/query_table_info.h"
+
+namespace {
+
+TEST(QueryTable, CategoryCountsAndLookup) {
+  // (kind, count) -> names of the plain lists.
+  std::map<std::pair<std::string, int>, int> lists;
+  int listed = 0;
+  for (const GLQueryRowInfo& r : kGLQueryRowInfo) {
+    if (!r.listed) continue;
+    ++listed;
+    ++lists[{r.kind, r.count}];
+  }
+  const std::map<std::pair<std::string, int>, int> expected = {
+      {{"cap", 1}, 89},   {{"bool", 1}, 18},  {{"bool", 4}, 1},  {{"int", 1}, 170},
+      {{"int", 2}, 3},    {{"int", 4}, 2},    {{"float", 1}, 46}, {{"float", 2}, 6},
+      {{"float", 3}, 1},  {{"float", 4}, 1},  {{"norm", 1}, 1},  {{"norm", 2}, 1},
+      {{"norm", 3}, 1},   {{"norm", 4}, 6}};
+  EXPECT_EQ(lists, expected);
+  EXPECT_EQ(listed, 346);
+  EXPECT_EQ(kGLQueryRowCount, 482u);
+
+  for (uint32_t i = 0; i < kGLQueryRowCount; ++i) {
+    const GLQueryRowInfo& info = kGLQueryRowInfo[i];
+    SCOPED_TRACE(info.name);
+    EXPECT_EQ(__glQueryRows[i].pname, info.value);
+    if (i) {
+      EXPECT_LT(__glQueryRows[i - 1].pname, __glQueryRows[i].pname);
+    }
+    EXPECT_EQ(__glFindQueryRow(info.value), &__glQueryRows[i]);
+  }
+  EXPECT_EQ(__glFindQueryRow(0x0B0A), nullptr);  // between two names
+  EXPECT_EQ(__glFindQueryRow(0), nullptr);
+  EXPECT_EQ(__glFindQueryRow(0xFFFFFFFFu), nullptr);
+}
+
+std::vector<double> parseInitial(const char* text) {
+  std::vector<double> v;
+  const char* p = text;
+  while (*p) {
+    char* end = nullptr;
+    const bool hex = (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'));
+    v.push_back(hex ? static_cast<double>(std::strtoll(p, &end, 16)) : std::strtod(p, &end));
+    if (end == p) break;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return v;
+}
+
+// The names whose float query a context that refuses legacy names refuses.
+bool legacyFloatName(uint32_t pname) {
+  switch (pname) {
+    case GL_CURRENT_COLOR: case GL_CURRENT_NORMAL: case GL_CURRENT_TEXTURE_COORDS:
+    case GL_CURRENT_RASTER_COLOR: case GL_CURRENT_RASTER_TEXTURE_COORDS:
+    case GL_CURRENT_RASTER_POSITION: case GL_CURRENT_RASTER_DISTANCE: case GL_CURRENT_FOG_COORD:
+    case GL_CURRENT_SECONDARY_COLOR: case GL_CURRENT_RASTER_SECONDARY_COLOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class QuerySweep : public qmtest::EglTest, public ::testing::WithParamInterface<qmtest::EglApi> {
+ protected:
+  // The screen offers ES 3 on no configuration: that context takes none.
+  GLContext* makeFresh(qmtest::EglApi api) {
+    if (api != qmtest::EglApi::ES3) return makeCurrent(api);
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) return nullptr;
+    EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
+    if (c == EGL_NO_CONTEXT) return nullptr;
+    made_.push_back(c);
+    if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return nullptr;
+    return qmtest::eglCurrentGLContext();
+  }
+};
+
+TEST_P(QuerySweep, EveryNameAnswersItsInitialValue) {
+  GLContext* gc = makeFresh(GetParam());
+  ASSERT_NE(gc, nullptr);
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto getFloatv = proc<void (*)(GLenum, GLfloat*)>("glGetFloatv");
+  auto getIntegerv = proc<void (*)(GLenum, GLint*)>("glGetIntegerv");
+  ASSERT_NE(getFloatv, nullptr);
+  getError();
+  // The module's own compatibility test, as glGetString(GL_EXTENSIONS) shows it.
+  auto getString = proc<const GLubyte* (*)(GLenum)>("glGetString");
+  const bool legacyRefused =
+      gc->apiKind == kGLApiDesktop && getString(GL_EXTENSIONS) == nullptr && getError() != 0;
+  constexpr float kSentinel = -12345.0f;
+  constexpr GLint kIntSentinel = -12345;
+
+  for (const GLQueryRowInfo& r : kGLQueryRowInfo) {
+    SCOPED_TRACE(r.name);
+    const std::string initial = r.initial;
+    GLfloat f[201];
+    GLint iv[201];
+    for (int k = 0; k < 201; ++k) f[k] = kSentinel, iv[k] = kIntSentinel;
+    getFloatv(r.value, f);
+    const GLenum floatError = getError();
+    getIntegerv(r.value, iv);
+    const GLenum intError = getError();
+
+    if (initial == "error") {
+      EXPECT_EQ(floatError, GLenum(GL_INVALID_OPERATION));
+      EXPECT_EQ(f[0], kSentinel);
+      continue;
+    }
+    EXPECT_EQ(intError, GLenum(GL_NO_ERROR));
+    if (legacyRefused && legacyFloatName(r.value)) {
+      EXPECT_EQ(floatError, GLenum(GL_INVALID_VALUE));
+      EXPECT_EQ(f[0], kSentinel);
+      continue;
+    }
+    EXPECT_EQ(floatError, GLenum(GL_NO_ERROR));
+    if (r.count > 0) {
+      EXPECT_NE(f[r.count - 1], kSentinel);
+      EXPECT_EQ(f[r.count], kSentinel) << "more values than the row's count";
+      EXPECT_EQ(iv[r.count], kIntSentinel);
+    }
+    if (initial == "none") {
+      EXPECT_EQ(f[0], kSentinel);
+      EXPECT_EQ(iv[0], kIntSentinel);
+      continue;
+    }
+    if (initial == "*") continue;
+    const std::vector<double> want = parseInitial(r.initial);
+    ASSERT_EQ(want.size(), static_cast<size_t>(r.count));
+    const bool integral = std::string(r.kind) == "int" || std::string(r.kind) == "int64";
+    for (int k = 0; k < r.count; ++k) {
+      if (integral)
+        EXPECT_EQ(static_cast<double>(static_cast<uint32_t>(iv[k])) == want[k] ||
+                      static_cast<double>(iv[k]) == want[k],
+                  true)
+            << "value " << k << " is " << iv[k] << ", expected " << want[k];
+      else
+        EXPECT_FLOAT_EQ(f[k], static_cast<float>(want[k])) << "value " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ApiKinds, QuerySweep,
+                         ::testing::Values(qmtest::EglApi::Compat, qmtest::EglApi::Core32,
+                                           qmtest::EglApi::ES1, qmtest::EglApi::ES2,
+                                           qmtest::EglApi::ES3));
+
+}  // namespace
