@@ -203,6 +203,12 @@ GLContext* __glCreateContext(GLImports* imports, const DriConfig* config) {
   __glInitObjectDefaults(gc);
   __glInitCompilerInterface(gc);
   __glInitContextState(gc);
+  if (!gc->matrices.modelviewStack.records) {
+    // The matrix stacks could not be allocated: the context cannot run.
+    __glFreeContextState(gc);
+    gc->imports.free(nullptr, gc);
+    return nullptr;
+  }
 
   __glInitVdpauState(gc);
   __glSwCreateRasterizer(gc);

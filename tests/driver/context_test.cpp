@@ -187,6 +187,22 @@ TEST_F(ContextEnv, ARefusedDeviceHookTakesBackTheWholeContext) {
   EXPECT_EQ(__glSharedTextureMutex.useCount, textures);
 }
 
+// Refuses the matrix-stack blocks (calloc of GLMatrix records) and counts
+// every other block as the fixture does.
+void* refuseMatrixStacks(void* ctx, size_t n, size_t size) {
+  if (size == sizeof(GLMatrix)) return nullptr;
+  return qmctx::countedCalloc(ctx, n, size);
+}
+
+TEST_F(ContextEnv, FailedMatrixStacksFailCreationAndLeaveNothing) {
+  const int32_t textures = __glSharedTextureMutex.useCount;
+  imports_.calloc = refuseMatrixStacks;
+  EXPECT_EQ(create(), nullptr);
+  EXPECT_EQ(qmctx::gCreateHookCalls, 0);  // the device never saw the context
+  EXPECT_EQ(qmctx::gLiveBlocks, 0);
+  EXPECT_EQ(__glSharedTextureMutex.useCount, textures);
+}
+
 TEST_F(ContextEnv, AContextWithoutADriContextHoldsOnlyItsFrame) {
   imports_.driContext = nullptr;
   GLContext* gc = create(kGLApiES2);
