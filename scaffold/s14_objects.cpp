@@ -41,7 +41,10 @@ void __glInitTextureDefaults(GLContext* gc) {
 void __glInitBufferDefaults(GLContext*) {}
 void __glInitSamplerDefaults(GLContext*) {}
 
-void __glInitTextureState(GLContext* gc) { gc->objects.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr); }
+void __glInitTextureState(GLContext* gc) {
+  gc->objects.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
+  for (auto& tc : gc->state.current.texCoords) tc[3] = 1.0f;  // (0, 0, 0, 1) per unit
+}
 void __glInitBufferObjectState(GLContext* gc) { gc->objects.bufferNames = __glNewNameTableOfKind(gc, kGLNamesBuffers, nullptr); }
 void __glInitQueryState(GLContext*) {}
 void __glInitFramebufferState(GLContext* gc) {
