@@ -36,7 +36,7 @@ void dropReference(GLDrawable* drawable, GLDrawableBuffers* record, const char* 
 
 GLContext* __glSetError(uint32_t code) {
   auto* gc = static_cast<GLContext*>(_glapi_get_context());
-  if (gc->errorCode == 0) gc->errorCode = code;
+  if (gc && gc->errorCode == 0) gc->errorCode = code;
   return gc;
 }
 

@@ -546,7 +546,8 @@ void __glInitAttribStacks(GLContext* gc) {
   st.serverTop = st.server;
   st.client = allocLevels<GLClientAttribStackEntry>(gc, st.clientDepthMax);
   st.clientTop = st.client;
-  if (!st.server || !st.client) __glSetError(GL_OUT_OF_MEMORY);
+  // Recorded on the context being created, which is not current yet.
+  if ((!st.server || !st.client) && gc->errorCode == 0) gc->errorCode = GL_OUT_OF_MEMORY;
 }
 
 void __glFreeAttribStacks(GLContext* gc) {

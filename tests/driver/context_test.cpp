@@ -277,3 +277,38 @@ TEST_F(ContextEnv, LimitsAndDefaultStateBeforeTheDeviceRaisesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fails the allocation numbered gFailAt (counted from 0) and every later
+// one, so that each step of context creation meets a failure in turn.
+int gAllocations = 0;
+int gFailAt = -1;
+bool refuse() { return gFailAt >= 0 && gAllocations++ >= gFailAt; }
+void* sweepMalloc(void* ctx, size_t size) { return refuse() ? nullptr : qmctx::countedMalloc(ctx, size); }
+void* sweepCalloc(void* ctx, size_t n, size_t size) {
+  return refuse() ? nullptr : qmctx::countedCalloc(ctx, n, size);
+}
+
+}  // namespace
+
+TEST_F(ContextEnv, EveryFailedAllocationDuringCreationIsSurvived) {
+  imports_.malloc = sweepMalloc;
+  imports_.calloc = sweepCalloc;
+  int created = 0;
+  for (int n = 0; n < 400 && created < 3; ++n) {
+    SCOPED_TRACE(n);
+    gAllocations = 0;
+    gFailAt = n;
+    qmctx::gLiveBlocks = 0;
+    GLContext* gc = create();
+    gFailAt = -1;
+    // Either no context and nothing left behind, or a context whose
+    // destruction gives everything back.
+    if (gc) {
+      ++created;
+      __glDestroyContext(gc);
+    }
+    EXPECT_EQ(qmctx::gLiveBlocks, 0);
+  }
+}
