@@ -450,6 +450,12 @@ TEST_F(RasterPos, InsideBeginEndChangesNothing) {
 }
 
 TEST_F(RasterPos, CoreProfileRefusesTheCommands) {
+  // The first context's drawable goes away with the switch: give it back first.
+  if (drawable_) {
+    drawable_->windowFlag = savedFlag_;
+    drawable_->height = savedHeight_;
+    drawable_ = nullptr;
+  }
   GLContext* core = makeCurrent(qmtest::EglApi::Core32);
   ASSERT_NE(core, nullptr);
   const float x = core->state.raster.position[0];
