@@ -1,0 +1,72 @@
+// Random immediate-mode sequences: attributes arriving late, changing format
+// mid-primitive and wrapping across batches, for every primitive type. The
+// layout must stay inside the vertex buffer after every call, every batch
+// handed to the device must be well formed, and glEnd must leave the
+// context outside glBegin/glEnd.
+#include <random>
+
+#include "immediate_fixture.h"
+
+namespace {
+
+class ImmRandomTest : public immtest::ImmediateTest {};
+
+uint32_t randomAttribBit(std::mt19937& rng) {
+  static constexpr uint32_t kPlain[] = {kImmBitColor3, kImmBitColor4, kImmBitNormal3,
+                                        kImmBitSecondaryColor3, kImmBitFogCoord1};
+  switch (rng() % 5) {
+    case 0:
+      return kImmBitTexCoord2 + rng() % 8;
+    case 1:
+      return kImmBitTexCoord3 + rng() % 8;
+    case 2:
+      return kImmBitTexCoord4 + rng() % 8;
+    case 3:
+      return kImmBitGeneric4 + rng() % 16;
+    default:
+      return kPlain[rng() % 5];
+  }
+}
+
+TEST_F(ImmRandomTest, RandomSequencesStayInsideTheBufferAndDrawWellFormedBatches) {
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const GLenum mode = GLenum(rng() % 10);  // GL_POINTS ... GL_POLYGON
+    // Mostly short primitives, now and then one that wraps several times.
+    const int vertices = rng() % 4 == 0 ? int(rng() % 30000) : int(rng() % 40);
+    // A small set of attributes this primitive uses, some of them only late.
+    uint32_t bits[6];
+    for (uint32_t& b : bits) b = randomAttribBit(rng);
+    immtest::gDraws.clear();
+    restate();
+    __glim_Begin(mode);
+    ASSERT_EQ(gc->beginEndState, kGLInsideBeginEnd);
+    for (int v = 0; v < vertices; ++v) {
+      const int calls = int(rng() % 4);
+      for (int k = 0; k < calls; ++k) {
+        const uint32_t which = rng() % 8;
+        if (which == 6) {
+          __glImmColorPacked(gc, rng());
+        } else if (which == 7) {
+          __glImmEdgeFlag(gc, uint8_t(rng() % 2));
+        } else if (v > 0 || which < 3) {
+          const float value[4] = {float(v), float(k), 0.5f, 1.0f};
+          __glImmAttrib(gc, bits[which], value);
+        }
+        ASSERT_TRUE(slotsInside()) << "after attribute " << k << " of vertex " << v;
+      }
+      const float p[4] = {float(v), float(round), 0.0f, 1.0f};
+      __glImmVertex(gc, kImmBitPosition2 + rng() % 3, p);
+      ASSERT_TRUE(slotsInside()) << "after vertex " << v;
+    }
+    __glim_End();
+    EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd);
+    for (const immtest::RecordedDraw& d : immtest::gDraws) {
+      EXPECT_GT(d.record.vertexCount, 0u);
+      EXPECT_LE(size_t(d.record.vertexCount) * d.group.stride, kImmVertexBufferWords * 4);
+    }
+  }
+}
+
+}  // namespace
