@@ -17,6 +17,7 @@
 #include "driver/context.h"
 #include "driver/gl_context.h"
 #include "driver_gen/image_entries.h"
+#include "gl/command.h"
 #include "gl/dirty.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
@@ -37,8 +38,6 @@ constexpr uint32_t kGLDirtyBaseVertex = 0x100000;
 using MapIndexFn = void* (*)(GLContext*, GLBufferObject*);
 using UnmapIndexFn = void (*)(GLContext*, GLBufferObject*);
 using ClearFn = void (*)(GLContext*, uint32_t);
-
-GLContext* current() { return static_cast<GLContext*>(_glapi_get_context()); }
 
 bool insideBeginEnd(GLContext* gc) {
   if (gc->beginEndState != kGLInsideBeginEnd) return false;
@@ -326,7 +325,7 @@ uint32_t* __glRewriteRestartPrimitive(GLContext* gc, uint32_t mode, uint32_t cou
 // ---- glDrawArrays ----
 
 void __glim_DrawArrays(uint32_t mode, int32_t first, int32_t count) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (!__glCheckDrawMode(mode, gc->apiKind)) return;
   if (first < 0 || count < 0) {
@@ -353,7 +352,7 @@ void __glim_DrawArrays(uint32_t mode, int32_t first, int32_t count) {
 }
 
 void __glim_DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (mode > GL_TRIANGLE_STRIP_ADJACENCY) {
     __glSetError(GL_INVALID_ENUM);
@@ -420,7 +419,7 @@ void settleElementSlot(GLContext* gc, uint32_t mode, bool baseVertex) {
 void drawElements(ElementKind kind, uint32_t mode, int32_t count, uint32_t type,
                   const void* indices, int32_t instances, int32_t base, uint32_t start,
                   uint32_t end) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (!checkElementArgs(gc, kind, mode, count, type, instances, start, end)) return;
   flush(gc);
   deferred(gc);
@@ -498,7 +497,7 @@ void __glim_DrawRangeElementsBaseVertex(uint32_t mode, uint32_t start, uint32_t 
 // ---- multi-draws: one call of the settled (or lazy) slot per non-empty draw ----
 
 void __glim_MultiDrawArrays(uint32_t mode, const int32_t* firsts, const int32_t* counts, int32_t n) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (n < 1 || !firsts || !counts) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;
@@ -509,7 +508,7 @@ void __glim_MultiDrawArrays(uint32_t mode, const int32_t* firsts, const int32_t*
 
 void __glim_MultiDrawElements(uint32_t mode, const int32_t* counts, uint32_t type,
                               const void* const* indices, int32_t n) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (n < 1 || !counts || !indices) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;
@@ -522,7 +521,7 @@ void __glim_MultiDrawElements(uint32_t mode, const int32_t* counts, uint32_t typ
 void __glim_MultiDrawElementsBaseVertex(uint32_t mode, const int32_t* counts, uint32_t type,
                                         const void* const* indices, int32_t n,
                                         const int32_t* bases) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (mode > GL_TRIANGLE_STRIP_ADJACENCY) {
     __glSetError(GL_INVALID_ENUM);
     return;
@@ -543,7 +542,7 @@ void __glim_MultiDrawElementsBaseVertex(uint32_t mode, const int32_t* counts, ui
 // ---- glArrayElement ----
 
 void __glim_ArrayElement(GLint i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   setBaseVertex(gc, 0);
   float data[kGLArraySlotCount * 4];
   float* cursor = data;
@@ -608,7 +607,7 @@ void __glim_ArrayElement(GLint i) {
 }
 
 void __glim_PrimitiveRestartIndex(GLuint index) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (gc->vertexArrays.primitiveRestartIndex == index) return;
   gc->vertexArrays.primitiveRestartIndex = index;
   __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyPrimitiveRestartIndex);
@@ -661,7 +660,7 @@ void __glimES2_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei* counts, G
 }
 
 namespace {
-uint32_t apiKind() { return current()->apiKind; }
+uint32_t apiKind() { return __glCurrentContext()->apiKind; }
 }  // namespace
 
 void __glexec_DrawArrays(GLenum mode, GLint first, GLsizei count) {

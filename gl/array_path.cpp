@@ -9,12 +9,11 @@
 #include "driver/context.h"
 #include "driver/gl_context.h"
 #include "driver_gen/image_entries.h"
+#include "gl/command.h"
 #include "gl/immediate.h"
 #include "gl/vertex_array.h"
 
 namespace {
-
-GLContext* current() { return static_cast<GLContext*>(_glapi_get_context()); }
 
 template <typename Fn>
 GLEntryPoint entry(Fn fn) {
@@ -140,7 +139,7 @@ void __glUpdateUsedArrays(GLContext* gc, uint32_t active) {
 // ---- the lazy entries ----
 
 void __glLazyArrayElement(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   __glPrepareArrayPaths(gc, gc->imm.immPrimMode);
   void (*routine)(int32_t) = gc->vertexArrays.arrayPaths.arrayElement;
   GLDispatchTable* table = gc->currentExecBlock ? gc->currentExecBlock : &gc->outsideBlock;
@@ -149,7 +148,7 @@ void __glLazyArrayElement(int32_t i) {
 }
 
 void __glLazyDrawArrays(uint32_t mode, int32_t first, int32_t count) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   __glPrepareArrayPaths(gc, gc->imm.immPrimMode);
   auto routine = gc->vertexArrays.arrayPaths.drawArrays;
   gc->outsideBlock.slots[kSlotDrawArrays] = entry(routine);
@@ -157,7 +156,7 @@ void __glLazyDrawArrays(uint32_t mode, int32_t first, int32_t count) {
 }
 
 void __glLazyDrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   __glPrepareArrayPaths(gc, gc->imm.immPrimMode);
   auto routine = gc->vertexArrays.arrayPaths.drawArraysInstanced;
   gc->outsideBlock.slots[kSlotDrawArraysInstanced] = entry(routine);
@@ -168,7 +167,7 @@ namespace {
 
 // The element entries judge the mode before they settle.
 GLContext* elementEntry(uint32_t mode) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (mode > GL_TRIANGLE_STRIP_ADJACENCY) {
     __glSetError(GL_INVALID_ENUM);
     return nullptr;

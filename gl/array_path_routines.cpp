@@ -9,14 +9,13 @@
 #include "api/glapi.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/gl_context.h"
+#include "gl/command.h"
 #include "gl/vertex_array.h"
 
 namespace {
 
 using FloatvFn = void (*)(const GLfloat*);
 using UbytevFn = void (*)(const GLubyte*);
-
-GLContext* current() { return static_cast<GLContext*>(_glapi_get_context()); }
 
 const char* element(const GLVertexArrayState* s, int slot, int32_t i) {
   const GLVertexArrayRecord& r = s->arrays[slot];
@@ -39,19 +38,19 @@ void callub(GLContext* gc, uint32_t n, const char* p) {
 }  // namespace
 
 void __glArrayElement_V2F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   callf(gc, kSlotVertex2fv, element(s, kGLArrayPosition, i));
 }
 
 void __glArrayElement_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   callf(gc, kSlotVertex3fv, element(s, kGLArrayPosition, i));
 }
 
 void __glArrayElement_C4UB_V2F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
   const char* v = element(s, kGLArrayPosition, i);
@@ -60,7 +59,7 @@ void __glArrayElement_C4UB_V2F(int32_t i) {
 }
 
 void __glArrayElement_C4UB_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
   const char* v = element(s, kGLArrayPosition, i);
@@ -69,7 +68,7 @@ void __glArrayElement_C4UB_V3F(int32_t i) {
 }
 
 void __glArrayElement_C3F_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
   const char* v = element(s, kGLArrayPosition, i);
@@ -78,7 +77,7 @@ void __glArrayElement_C3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_N3F_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* n = element(s, kGLArrayNormal, i);
   const char* v = element(s, kGLArrayPosition, i);
@@ -87,7 +86,7 @@ void __glArrayElement_N3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_C4F_N3F_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
   const char* n = element(s, kGLArrayNormal, i);
@@ -98,7 +97,7 @@ void __glArrayElement_C4F_N3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T2F_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* v = element(s, kGLArrayPosition, i);
@@ -107,7 +106,7 @@ void __glArrayElement_T2F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T4F_V4F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* v = element(s, kGLArrayPosition, i);
@@ -116,7 +115,7 @@ void __glArrayElement_T4F_V4F(int32_t i) {
 }
 
 void __glArrayElement_T2F_C4UB_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* c = element(s, kGLArrayColor, i);
@@ -127,7 +126,7 @@ void __glArrayElement_T2F_C4UB_V3F(int32_t i) {
 }
 
 void __glArrayElement_T2F_C3F_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* c = element(s, kGLArrayColor, i);
@@ -138,7 +137,7 @@ void __glArrayElement_T2F_C3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T2F_N3F_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* n = element(s, kGLArrayNormal, i);
@@ -149,7 +148,7 @@ void __glArrayElement_T2F_N3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T2F_C4F_N3F_V3F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* c = element(s, kGLArrayColor, i);
@@ -162,7 +161,7 @@ void __glArrayElement_T2F_C4F_N3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T4F_C4F_N3F_V4F(int32_t i) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* c = element(s, kGLArrayColor, i);

@@ -13,6 +13,7 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "driver/gl_context.h"
+#include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/matrix.h"
@@ -21,24 +22,15 @@
 
 namespace {
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
-void flushHeld(GLContext* gc) {
-  if (gc->beginEndState == kGLListGeometryPending)
-    __glFlushDeferredListGeometry(gc);
-  else if (gc->beginEndState == kGLVerticesPending)
-    __glFlushPendingVertices(gc);
-}
-
 // The preamble of the four commands: null when the command must not run.
 GLContext* enterCommand() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return nullptr;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
     return nullptr;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   return gc;
 }
 
@@ -297,7 +289,7 @@ void restoreTexture(GLContext* gc, const GLAttribStackEntry& e, bool copy) {
 }
 
 void setMatrixMode(GLContext* gc, uint32_t mode) {
-  if (currentContext() == gc) {
+  if (__glCurrentContext() == gc) {
     __glexec_MatrixMode(mode);
   } else {
     // A copy into a context that is not current: the mode's operations are
@@ -634,8 +626,8 @@ void __glim_PopClientAttrib() {
 
 void __glCopyContext(GLContext* dst, GLContext* src, uint32_t mask) {
   if (!dst || !src) return;
-  flushHeld(src);
-  flushHeld(dst);
+  __glFlushHeldGeometry(src);
+  __glFlushHeldGeometry(dst);
   if (src->state.deferredFlags) __glApplyDeferredCurrent(src);
   if (dst->state.deferredFlags) __glApplyDeferredCurrent(dst);
   // The source's groups pass through one level's worth of storage, written

@@ -8,15 +8,10 @@
 #include "driver/context.h"
 #include "driver/gl_context.h"
 #include "driver_gen/image_entries.h"
+#include "gl/command.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
 #include "gl/services.h"
-
-namespace {
-
-GLContext* current() { return static_cast<GLContext*>(_glapi_get_context()); }
-
-}  // namespace
 
 void __glFlushPendingVertices(GLContext* gc) {
   GLImmediateState& im = gc->imm;
@@ -44,7 +39,7 @@ void __glFlushPendingVertices(GLContext* gc) {
 }
 
 void __glim_Begin(GLenum mode) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (mode > GL_TRIANGLE_STRIP_ADJACENCY) {
     __glSetError(GL_INVALID_ENUM);
     return;
@@ -78,7 +73,7 @@ void __glim_Begin(GLenum mode) {
 }
 
 void __glim_End() {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (gc->beginEndState != kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
     return;
@@ -107,7 +102,7 @@ void __glim_End() {
 }
 
 void __glim_EndOutside() {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (gc->beginEndState != kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
     return;

@@ -12,6 +12,7 @@
 #include "driver/context.h"
 #include "driver/device_table.h"
 #include "driver/gl_context.h"
+#include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/services.h"
@@ -21,15 +22,6 @@ namespace {
 
 constexpr int kSlots = 8;
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
-void flushHeld(GLContext* gc) {
-  if (gc->beginEndState == kGLListGeometryPending)
-    __glFlushDeferredListGeometry(gc);
-  else if (gc->beginEndState == kGLVerticesPending)
-    __glFlushPendingVertices(gc);
-}
-
 void flushListGeometry(GLContext* gc) {
   if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
 }
@@ -37,7 +29,7 @@ void flushListGeometry(GLContext* gc) {
 // The current context outside glBegin/glEnd, else null (with the error
 // recorded inside).
 GLContext* enter() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return nullptr;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
@@ -46,7 +38,6 @@ GLContext* enter() {
   return gc;
 }
 
-float fixedToFloat(GLfixed v) { return static_cast<float>(v) * (1.0f / 65536.0f); }
 
 int maxDrawBuffers(const GLContext* gc) { return std::clamp(gc->limits.maxDrawBuffers, 1, kSlots); }
 
@@ -243,7 +234,7 @@ void __glSetFramebufferDrawBuffers(GLContext* gc, GLsizei n, const GLenum* bufs)
   uint32_t next[kSlots];
   for (int i = 0; i < kSlots; ++i) next[i] = i < n ? bufs[i] : GL_NONE;
   if (std::equal(next, next + max, f->drawBuffers)) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   std::copy(next, next + kSlots, f->drawBuffers);
   f->drawBufferCount = n;
   callDevice(gc, kDevDrawBufferChanged);
@@ -259,7 +250,7 @@ void __glSetFramebufferReadBuffer(GLContext* gc, GLenum mode) {
                                                                  : GL_INVALID_ENUM);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   f->readBuffer = mode;
   callDevice(gc, kDevReadBufferChanged);
   __glMarkPixelDirty(gc, kGLDirtyReadBuffer);
@@ -277,7 +268,7 @@ void __glim_DrawBuffer(GLenum mode) {
   }
   GLColorBufferState& cb = gc->state.colorBuffer;
   if (mode == cb.drawBufferRequested) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   uint32_t b = 0;
   if (uint32_t err = resolveDrawBuffer(gc, mode, &b)) {
     __glSetError(err);
@@ -332,7 +323,7 @@ void __glim_DrawBuffers(GLsizei n, const GLenum* bufs) {
   uint32_t next[kSlots];
   for (int i = 0; i < kSlots; ++i) next[i] = i < n ? bufs[i] : GL_NONE;
   if (std::equal(next, next + max, cb.drawBuffers)) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   std::copy(next, next + max, cb.drawBuffers);
   cb.drawBufferRequested = bufs[0];
   __glCheckFramebufferComplete(gc);
@@ -351,7 +342,7 @@ void __glim_ReadBuffer(GLenum mode) {
   }
   GLColorBufferState& cb = gc->state.colorBuffer;
   if (mode == cb.readBufferRequested) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   uint32_t b = 0;
   if (uint32_t err = resolveReadBuffer(gc, mode, &b)) {
     __glSetError(err);
@@ -416,7 +407,7 @@ void __glim_DepthMask(GLboolean flag) {
 void __glim_IndexMask(GLuint mask) {
   GLContext* gc = enter();
   if (!gc) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   gc->state.colorBuffer.indexWriteMask = mask;
   markFragment(gc, kGLDirtyColorMasks);
 }
@@ -424,7 +415,7 @@ void __glim_IndexMask(GLuint mask) {
 void __glim_StencilMask(GLuint mask) {
   GLContext* gc = enter();
   if (!gc) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   GLStencilState& s = gc->state.stencil;
   writeStencilMask(gc, &s.stencilSeparate[0], mask, kGLDirtyStencilMaskFront);
   writeStencilMask(gc, &s.stencilSeparate[1], mask, kGLDirtyStencilMaskBack);
@@ -436,7 +427,7 @@ void __glim_StencilMask(GLuint mask) {
 void __glim_StencilMaskSeparate(GLenum face, GLuint mask) {
   GLContext* gc = enter();
   if (!gc) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   GLStencilState& s = gc->state.stencil;
   if (face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) {
     __glSetError(GL_INVALID_ENUM);
@@ -451,7 +442,7 @@ void __glim_StencilMaskSeparate(GLenum face, GLuint mask) {
 void __glim_ClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   GLContext* gc = enter();
   if (!gc) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   const float v[4] = {clamp01(r), clamp01(g), clamp01(b), clamp01(a)};
   uint32_t* cc = gc->state.colorBuffer.clearColor;
   bool changed = false;
@@ -464,7 +455,7 @@ void __glim_ClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
 void __glim_ClearColorIiEXT(GLint r, GLint g, GLint b, GLint a) {
   GLContext* gc = enter();
   if (!gc) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   const GLint v[4] = {r, g, b, a};
   for (int i = 0; i < 4; ++i) gc->state.colorBuffer.clearColor[i] = static_cast<uint32_t>(v[i]);
   markFragment(gc, kGLDirtyClearColor);
@@ -473,7 +464,7 @@ void __glim_ClearColorIiEXT(GLint r, GLint g, GLint b, GLint a) {
 void __glim_ClearColorIuiEXT(GLuint r, GLuint g, GLuint b, GLuint a) {
   GLContext* gc = enter();
   if (!gc) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   const GLuint v[4] = {r, g, b, a};
   for (int i = 0; i < 4; ++i) gc->state.colorBuffer.clearColor[i] = v[i];
   markFragment(gc, kGLDirtyClearColor);
@@ -482,7 +473,7 @@ void __glim_ClearColorIuiEXT(GLuint r, GLuint g, GLuint b, GLuint a) {
 void __glim_ClearIndex(GLfloat c) {
   GLContext* gc = enter();
   if (!gc) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   gc->state.colorBuffer.clearIndex = c;
   markFragment(gc, kGLDirtyClearColor);
 }
@@ -491,7 +482,7 @@ void __glim_ClearDepth(GLdouble depth) {
   GLContext* gc = enter();
   if (!gc) return;
   const double d = std::clamp(depth, 0.0, 1.0);
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   if (d == static_cast<double>(gc->state.depth.clearDepth)) return;
   gc->state.depth.clearDepth = static_cast<float>(d);
   markFragment(gc, kGLDirtyClearDepth);
@@ -502,7 +493,7 @@ void __glim_ClearDepthf(GLfloat depth) { __glim_ClearDepth(depth); }
 void __glim_ClearStencil(GLint s) {
   GLContext* gc = enter();
   if (!gc) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   if (s == gc->state.stencil.stencilClear) return;
   gc->state.stencil.stencilClear = s;
   markFragment(gc, kGLDirtyClearStencil);
@@ -513,7 +504,7 @@ void __glim_ClearAccum(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   if (!gc) return;
   const float v[4] = {std::clamp(r, -1.0f, 1.0f), std::clamp(g, -1.0f, 1.0f),
                       std::clamp(b, -1.0f, 1.0f), std::clamp(a, -1.0f, 1.0f)};
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   std::copy(v, v + 4, gc->state.accum.clearAccum);
   markFragment(gc, kGLDirtyClearAccum);
 }
@@ -548,7 +539,7 @@ void __glim_ClampColor(GLenum target, GLenum clamp) {
     return;
   }
   if (*field == clamp) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   *field = clamp;
   // The read clamp has no group bit; the summary bit still asks for validation.
   gc->state.pendingDirty.words[kGLDirtyFragment] |= bit;
@@ -562,7 +553,7 @@ void __glim_ClampColor(GLenum target, GLenum clamp) {
 
 #define QM_EXEC(Name, Params, Args, ES1, ES2)               \
   void __glexec_##Name Params {                             \
-    GLContext* gc = currentContext();                       \
+    GLContext* gc = __glCurrentContext();                       \
     if (!gc) return;                                        \
     if (gc->apiKind == kGLApiDesktop) __glim_##Name Args;   \
     else if (gc->apiKind == kGLApiES1) ES1;                 \
@@ -610,7 +601,7 @@ QM_EXEC(ClearStencil, (GLint s), (s), __glimES1_ClearStencil(s), __glimES2_Clear
 #undef QM_FORWARD_ES
 
 void __glimES1_ClearColorx(GLfixed r, GLfixed g, GLfixed b, GLfixed a) {
-  __glimES1_ClearColor(fixedToFloat(r), fixedToFloat(g), fixedToFloat(b), fixedToFloat(a));
+  __glimES1_ClearColor(__glFixedToFloat(r), __glFixedToFloat(g), __glFixedToFloat(b), __glFixedToFloat(a));
 }
 
-void __glimES1_ClearDepthx(GLfixed d) { __glimES1_ClearDepthf(fixedToFloat(d)); }
+void __glimES1_ClearDepthx(GLfixed d) { __glimES1_ClearDepthf(__glFixedToFloat(d)); }

@@ -10,6 +10,7 @@
 #include "driver/context.h"
 #include "driver/gl_context.h"
 #include "driver/gl_drawable.h"
+#include "gl/command.h"
 #include "gl/draw.h"
 #include "gl/services.h"
 #include "gl/strings.h"
@@ -27,12 +28,10 @@ using ClearFn = uint32_t (*)(GLContext*, uint32_t);
 using ClearBufferFn = uint32_t (*)(GLContext*, uint32_t, int32_t, const void*);
 using ClearBufferfiFn = uint32_t (*)(GLContext*, uint32_t, int32_t, int32_t, float);
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
 // The current context outside glBegin/glEnd and in GL_RENDER mode without
 // rasterizer discard; null when the command ends here.
 GLContext* enterClear() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return nullptr;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
@@ -149,7 +148,7 @@ void __glimES1_Clear(GLbitfield mask) { __glim_Clear(mask); }
 void __glimES2_Clear(GLbitfield mask) { __glim_Clear(mask); }
 
 void __glexec_Clear(GLbitfield mask) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->apiKind == kGLApiDesktop)
     __glim_Clear(mask);
@@ -174,7 +173,7 @@ void __glimES2_ClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLi
 
 // The glClearBuffer dispatchers serve desktop GL and GL ES 2 only.
 void __glexec_ClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->apiKind == kGLApiDesktop)
     clearBuffer(buffer, drawbuffer, value);
@@ -183,7 +182,7 @@ void __glexec_ClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* valu
 }
 
 void __glexec_ClearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* value) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->apiKind == kGLApiDesktop)
     clearBuffer(buffer, drawbuffer, value);
@@ -192,7 +191,7 @@ void __glexec_ClearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* value)
 }
 
 void __glexec_ClearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint* value) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->apiKind == kGLApiDesktop)
     clearBuffer(buffer, drawbuffer, value);
@@ -201,7 +200,7 @@ void __glexec_ClearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint* valu
 }
 
 void __glexec_ClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->apiKind == kGLApiDesktop)
     __glim_ClearBufferfi(buffer, drawbuffer, depth, stencil);

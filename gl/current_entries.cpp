@@ -20,22 +20,12 @@
 
 namespace {
 
-// The attributes the current pipeline consumes, brought up to date.
-uint32_t neededAttribs(GLContext* gc) {
-  GLImmediateState& im = gc->imm;
-  if (im.immNeededStale) {
-    __glComputeNeededAttribs(gc);
-    im.immNeededStale = 0;
-  }
-  return im.immNeededMask;
-}
-
 void currentColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   GLContext* gc = __glCurrentContext();
   if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
   GLCoreState& s = gc->state;
   const float v[4] = {r, g, b, a};
-  if (neededAttribs(gc) & __glAttribBit(kGLAttribColor)) {
+  if (__glNeededAttribs(gc) & __glAttribBit(kGLAttribColor)) {
     memcpy(s.deferred.deferredColor, v, sizeof v);
     s.deferredFlags |= kGLDeferredColor;
     return;
@@ -49,26 +39,12 @@ void currentColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
                             s.current.color);
 }
 
-// Draws what must be drawn before attribute `attrib` changes; false when the
-// value is unchanged and the pending vertices stay as they are.
-template <typename Equal>
-bool flushBeforeChange(GLContext* gc, uint32_t attrib, Equal equal) {
-  if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
-  if (gc->beginEndState != kGLVerticesPending ||
-      !(neededAttribs(gc) & __glAttribBit(attrib)))
-    return true;
-  // A batch laid out with the attribute carries it per vertex: always drawn.
-  if (!(gc->imm.immPrevPresentMask & __glAttribBit(attrib)) && equal()) return false;
-  __glFlushPendingVertices(gc);
-  return true;
-}
-
 void currentSecondary(GLfloat r, GLfloat g, GLfloat b) {
   GLContext* gc = __glCurrentContext();
   float* c = gc->state.current.secondaryColor;
   // Floating-point comparison: NaN differs, +0.0 equals -0.0.
-  if (!flushBeforeChange(gc, kGLAttribSecondaryColor,
-                         [&] { return c[0] == r && c[1] == g && c[2] == b; }))
+  if (!__glPrepareCurrentChange(gc, kGLAttribSecondaryColor,
+                                [&] { return c[0] == r && c[1] == g && c[2] == b; }))
     return;
   c[0] = r;
   c[1] = g;
@@ -79,7 +55,7 @@ void currentSecondary(GLfloat r, GLfloat g, GLfloat b) {
 void currentFog(GLfloat f) {
   GLContext* gc = __glCurrentContext();
   float* c = gc->state.current.fogCoord;
-  if (!flushBeforeChange(gc, kGLAttribFogCoord, [&] { return c[0] == f; })) return;
+  if (!__glPrepareCurrentChange(gc, kGLAttribFogCoord, [&] { return c[0] == f; })) return;
   c[0] = f;
 }
 
@@ -87,7 +63,7 @@ void currentFog(GLfloat f) {
 void currentEdgeFlag(GLboolean flag) {
   GLContext* gc = __glCurrentContext();
   uint8_t& current = gc->state.polygon.edgeFlag;
-  if (!flushBeforeChange(gc, kGLAttribEdgeFlag, [&] { return current == flag; })) return;
+  if (!__glPrepareCurrentChange(gc, kGLAttribEdgeFlag, [&] { return current == flag; })) return;
   current = flag;
 }
 

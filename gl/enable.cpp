@@ -291,7 +291,7 @@ void setCapability(GLContext* gc, uint32_t cap, uint8_t v) {
 }
 
 void enableOrDisable(uint32_t cap, uint8_t v) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   setCapability(gc, cap, v);
 }
@@ -362,7 +362,7 @@ void __glimES1_Disable(GLenum cap) { __glim_Disable(cap); }
 void __glimES2_Disable(GLenum cap) { __glim_Disable(cap); }
 
 GLboolean __glim_IsEnabled(GLenum cap) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return GL_FALSE;
   __glFlushHeldGeometry(gc);
   if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
@@ -372,7 +372,7 @@ GLboolean __glimES1_IsEnabled(GLenum cap) { return __glim_IsEnabled(cap); }
 GLboolean __glimES2_IsEnabled(GLenum cap) { return __glim_IsEnabled(cap); }
 
 void __glexec_Enable(GLenum cap) {
-  switch (__glCurrentStateContext()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: return __glim_Enable(cap);
     case kGLApiES1: return __glimES1_Enable(cap);
     case kGLApiES2: return __glimES2_Enable(cap);
@@ -381,7 +381,7 @@ void __glexec_Enable(GLenum cap) {
 }
 
 void __glexec_Disable(GLenum cap) {
-  switch (__glCurrentStateContext()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: return __glim_Disable(cap);
     case kGLApiES1: return __glimES1_Disable(cap);
     case kGLApiES2: return __glimES2_Disable(cap);
@@ -390,7 +390,7 @@ void __glexec_Disable(GLenum cap) {
 }
 
 GLboolean __glexec_IsEnabled(GLenum cap) {
-  switch (__glCurrentStateContext()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: return __glim_IsEnabled(cap);
     case kGLApiES1: return __glimES1_IsEnabled(cap);
     case kGLApiES2: return __glimES2_IsEnabled(cap);

@@ -41,7 +41,7 @@ void switchArrays(GLContext* gc, uint32_t bit, uint8_t v) {
 }
 
 void clientState(GLenum cap, uint8_t v) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (const uint32_t bit = arrayBit(gc, cap)) return switchArrays(gc, bit, v);
   GLCoreState& s = gc->state;
@@ -61,7 +61,7 @@ void clientState(GLenum cap, uint8_t v) {
 }
 
 void vertexAttribArray(GLuint index, uint8_t v) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   // The enabled-array mask holds 16 generic arrays whatever the limit says.
   const uint32_t limit = static_cast<uint32_t>(gc->limits.maxVertexAttribs);
@@ -73,7 +73,7 @@ void vertexAttribArray(GLuint index, uint8_t v) {
 }
 
 void variantClientState(GLuint id, uint8_t v) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   const uint32_t variant = id & 0x1FFFFFFFu;
   if ((id & 0xE0000000u) != kVariantKind || variant > __glVariantCount(gc)) {
@@ -88,7 +88,7 @@ void variantClientState(GLuint id, uint8_t v) {
 }
 
 void indexedEnable(GLenum cap, GLuint index, uint8_t v) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (index > 7) {
     __glSetError(GL_INVALID_ENUM);
@@ -118,7 +118,7 @@ void __glimES1_DisableClientState(GLenum cap) { __glim_DisableClientState(cap); 
 // GL ES 2 has no entry of its own; glEnable of an array capability still
 // reaches the body there.
 void __glexec_EnableClientState(GLenum cap) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiES1)
     __glimES1_EnableClientState(cap);
   else if (api == kGLApiDesktop || api == kGLApiES2)
@@ -126,7 +126,7 @@ void __glexec_EnableClientState(GLenum cap) {
 }
 
 void __glexec_DisableClientState(GLenum cap) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiES1)
     __glimES1_DisableClientState(cap);
   else if (api == kGLApiDesktop || api == kGLApiES2)
@@ -139,7 +139,7 @@ void __glimES2_EnableVertexAttribArray(GLuint index) { __glim_EnableVertexAttrib
 void __glimES2_DisableVertexAttribArray(GLuint index) { __glim_DisableVertexAttribArray(index); }
 
 void __glexec_EnableVertexAttribArray(GLuint index) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop)
     __glim_EnableVertexAttribArray(index);
   else if (api == kGLApiES2)
@@ -147,7 +147,7 @@ void __glexec_EnableVertexAttribArray(GLuint index) {
 }
 
 void __glexec_DisableVertexAttribArray(GLuint index) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop)
     __glim_DisableVertexAttribArray(index);
   else if (api == kGLApiES2)
@@ -163,7 +163,7 @@ void __glimES2_Enablei(GLenum cap, GLuint index) { __glim_Enablei(cap, index); }
 void __glimES2_Disablei(GLenum cap, GLuint index) { __glim_Disablei(cap, index); }
 
 void __glexec_Enablei(GLenum cap, GLuint index) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop)
     __glim_Enablei(cap, index);
   else if (api == kGLApiES2)
@@ -171,7 +171,7 @@ void __glexec_Enablei(GLenum cap, GLuint index) {
 }
 
 void __glexec_Disablei(GLenum cap, GLuint index) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop)
     __glim_Disablei(cap, index);
   else if (api == kGLApiES2)
@@ -179,7 +179,7 @@ void __glexec_Disablei(GLenum cap, GLuint index) {
 }
 
 GLboolean __glim_IsEnabledi(GLenum cap, GLuint index) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return GL_FALSE;
   if (cap != GL_BLEND) return __glexec_IsEnabled(cap);
   if (index > 7) {
@@ -191,7 +191,7 @@ GLboolean __glim_IsEnabledi(GLenum cap, GLuint index) {
 GLboolean __glimES2_IsEnabledi(GLenum cap, GLuint index) { return __glim_IsEnabledi(cap, index); }
 
 GLboolean __glexec_IsEnabledi(GLenum cap, GLuint index) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop) return __glim_IsEnabledi(cap, index);
   if (api == kGLApiES2) return __glimES2_IsEnabledi(cap, index);
   return GL_FALSE;

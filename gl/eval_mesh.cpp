@@ -10,6 +10,7 @@
 #include "driver/context.h"
 #include "driver/gl_context.h"
 #include "driver_gen/image_entries.h"
+#include "gl/command.h"
 #include "gl/evaluators.h"
 #include "gl/matrix.h"
 #include "gl/services.h"
@@ -31,8 +32,6 @@ enum : uint32_t {
 };
 enum : int { kColor = 0, kIndex = 1, kNormal = 2, kTex1 = 3, kTex2 = 4, kTex3 = 5, kTex4 = 6, kVertex3 = 7, kVertex4 = 8 };
 constexpr int kMaxOrder = 64;  // above any maximum evaluation order the device reports
-
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
 
 GLEntryPoint entry(GLContext* gc, uint32_t slot) {
   return __glBlockAtOffset(gc, gc->dispatchOffset)->slots[slot];
@@ -173,36 +172,18 @@ void emitRecord(GLContext* gc, const GLEvalVertex& r) {
     sendv(gc, kSlotVertex3fv, r.vertex);
 }
 
-// glEvalMesh's preamble: the full command preamble with deferred current
-// values applied.
-bool meshPreamble(GLContext* gc) {
-  switch (gc->beginEndState) {
-    case kGLInsideBeginEnd:
-      __glSetError(GL_INVALID_OPERATION);
-      return false;
-    case kGLListGeometryPending:
-      __glFlushDeferredListGeometry(gc);
-      break;
-    case kGLVerticesPending:
-      __glFlushPendingVertices(gc);
-      break;
-  }
-  if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
+// glMapGrid's preamble: refused inside Begin/End, held geometry drawn first.
+bool gridPreamble(GLContext* gc) {
+  if (__glRefuseInsideBeginEnd(gc)) return false;
+  __glFlushHeldGeometry(gc);
   return true;
 }
 
-bool gridPreamble(GLContext* gc) {
-  switch (gc->beginEndState) {
-    case kGLInsideBeginEnd:
-      __glSetError(GL_INVALID_OPERATION);
-      return false;
-    case kGLListGeometryPending:
-      __glFlushDeferredListGeometry(gc);
-      break;
-    case kGLVerticesPending:
-      __glFlushPendingVertices(gc);
-      break;
-  }
+// glEvalMesh's preamble: the full command preamble with deferred current
+// values applied.
+bool meshPreamble(GLContext* gc) {
+  if (!gridPreamble(gc)) return false;
+  if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
   return true;
 }
 
@@ -371,41 +352,41 @@ void __glEvalCoord2Saved(GLContext* gc, float u, float v) {
 // ---- the entries ----
 
 void __glim_EvalCoord1f(GLfloat u) {
-  if (GLContext* gc = currentContext()) __glEvalCoord1Saved(gc, u);
+  if (GLContext* gc = __glCurrentContext()) __glEvalCoord1Saved(gc, u);
 }
 void __glim_EvalCoord1fv(const GLfloat* u) { __glim_EvalCoord1f(u[0]); }
 void __glim_EvalCoord1d(GLdouble u) { __glim_EvalCoord1f(float(u)); }
 void __glim_EvalCoord1dv(const GLdouble* u) { __glim_EvalCoord1f(float(u[0])); }
 void __glim_EvalCoord2f(GLfloat u, GLfloat v) {
-  if (GLContext* gc = currentContext()) __glEvalCoord2Saved(gc, u, v);
+  if (GLContext* gc = __glCurrentContext()) __glEvalCoord2Saved(gc, u, v);
 }
 void __glim_EvalCoord2fv(const GLfloat* u) { __glim_EvalCoord2f(u[0], u[1]); }
 void __glim_EvalCoord2d(GLdouble u, GLdouble v) { __glim_EvalCoord2f(float(u), float(v)); }
 void __glim_EvalCoord2dv(const GLdouble* u) { __glim_EvalCoord2f(float(u[0]), float(u[1])); }
 
 void __glim_EvalPoint1(GLint i) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   const GLEvalGrid1& g = gc->evaluators.grid1;
   __glEvalCoord1Saved(gc, gridValue(i, g.n, g.u1, g.u2));
 }
 
 void __glim_EvalPoint2(GLint i, GLint j) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   const GLEvalGrid2& g = gc->evaluators.grid2;
   __glEvalCoord2Saved(gc, gridValue(i, g.nu, g.u1, g.u2), gridValue(j, g.nv, g.v1, g.v2));
 }
 
 void __glim_MapGrid1f(GLint n, GLfloat u1, GLfloat u2) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || !gridPreamble(gc)) return;
   gc->evaluators.grid1 = {n, u1, u2};
 }
 void __glim_MapGrid1d(GLint n, GLdouble u1, GLdouble u2) { __glim_MapGrid1f(n, float(u1), float(u2)); }
 
 void __glim_MapGrid2f(GLint nu, GLfloat u1, GLfloat u2, GLint nv, GLfloat v1, GLfloat v2) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || !gridPreamble(gc)) return;
   gc->evaluators.grid2 = {nu, nv, u1, u2, v1, v2};
 }
@@ -414,7 +395,7 @@ void __glim_MapGrid2d(GLint nu, GLdouble u1, GLdouble u2, GLint nv, GLdouble v1,
 }
 
 void __glim_EvalMesh1(GLenum mode, GLint i1, GLint i2) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || !meshPreamble(gc)) return;
   if (mode != GL_POINT && mode != GL_LINE) {
     __glSetError(GL_INVALID_ENUM);
@@ -430,7 +411,7 @@ void __glim_EvalMesh1(GLenum mode, GLint i1, GLint i2) {
 }
 
 void __glim_EvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || !meshPreamble(gc)) return;
   if (mode != GL_POINT && mode != GL_LINE && mode != GL_FILL) {
     __glSetError(GL_INVALID_ENUM);

@@ -11,6 +11,7 @@
 #include "driver/context.h"
 #include "driver/gl_context.h"
 #include "driver_gen/image_entries.h"
+#include "gl/command.h"
 #include "gl/query.h"
 #include "gl/services.h"
 
@@ -25,8 +26,6 @@ constexpr SlotInfo kSlots[kGLEvalMapSlots] = {
     {3, {0, 0, 0}},    {4, {0, 0, 0, 1}}, {3, {0, 0, 0}}, {4, {0, 0, 0, 1}},
 };
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
 int slot1(uint32_t target) {
   return target >= GL_MAP1_COLOR_4 && target <= GL_MAP1_VERTEX_4 ? int(target - GL_MAP1_COLOR_4) : -1;
 }
@@ -37,17 +36,8 @@ int slot2(uint32_t target) {
 // glMap's preamble: refused inside Begin/End, held geometry drawn first.
 // Deferred current values are left alone.
 bool mapPreamble(GLContext* gc) {
-  switch (gc->beginEndState) {
-    case kGLInsideBeginEnd:
-      __glSetError(GL_INVALID_OPERATION);
-      return false;
-    case kGLListGeometryPending:
-      __glFlushDeferredListGeometry(gc);
-      break;
-    case kGLVerticesPending:
-      __glFlushPendingVertices(gc);
-      break;
-  }
+  if (__glRefuseInsideBeginEnd(gc)) return false;
+  __glFlushHeldGeometry(gc);
   return true;
 }
 
@@ -66,7 +56,7 @@ bool resize(GLContext* gc, float** points, int32_t count) {
 template <typename T>
 void map1(GLenum target, T u1, T u2, GLint stride, GLint order, const T* points,
           void (*copy)(float*, int32_t, int32_t, int32_t, const T*)) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || !mapPreamble(gc)) return;
   GLEvalMap1* m = __glSetupMap1(gc, target, order, float(u1), float(u2));
   if (!m) return;
@@ -87,7 +77,7 @@ template <typename T>
 void map2(GLenum target, T u1, T u2, GLint ustride, GLint uorder, T v1, T v2, GLint vstride,
           GLint vorder, const T* points,
           void (*copy)(float*, int32_t, int32_t, int32_t, int32_t, int32_t, const T*)) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || !mapPreamble(gc)) return;
   GLEvalMap2* m =
       __glSetupMap2(gc, target, uorder, vorder, float(u1), float(u2), float(v1), float(v2));
@@ -110,7 +100,7 @@ void map2(GLenum target, T u1, T u2, GLint ustride, GLint uorder, T v1, T v2, GL
 
 // The values one glGetMap query answers, as floats (orders apart, as ints).
 void getMap(GLenum target, GLenum query, void* values, uint32_t resultKind) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);

@@ -8,30 +8,19 @@
 #include "driver/context.h"
 #include "driver/gl_context.h"
 #include "driver_gen/image_entries.h"
+#include "gl/command.h"
 #include "gl/dirty.h"
 #include "gl/services.h"
 #include "gl/vertex_array.h"
 
 namespace {
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
-void flushHeld(GLContext* gc) {
-  if (gc->beginEndState == kGLListGeometryPending)
-    __glFlushDeferredListGeometry(gc);
-  else if (gc->beginEndState == kGLVerticesPending)
-    __glFlushPendingVertices(gc);
-}
-
 // The command preamble: refused inside Begin/End, held geometry drawn first.
 GLContext* preamble() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return nullptr;
-  if (gc->beginEndState == kGLInsideBeginEnd) {
-    __glSetError(GL_INVALID_OPERATION);
-    return nullptr;
-  }
-  flushHeld(gc);
+  if (__glRefuseInsideBeginEnd(gc)) return nullptr;
+  __glFlushHeldGeometry(gc);
   return gc;
 }
 
@@ -115,7 +104,7 @@ void __glFreeSelection(GLContext* gc) {
 // ---- the entries ----
 
 void __glim_FeedbackBuffer(GLsizei size, GLenum type, GLfloat* buffer) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
@@ -133,7 +122,7 @@ void __glim_FeedbackBuffer(GLsizei size, GLenum type, GLfloat* buffer) {
     __glSetError(GL_INVALID_OPERATION);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   GLFeedbackState& f = gc->feedback;
   f.feedbackBuffer = f.feedbackWritePtr = buffer;
   f.feedbackSize = size;
@@ -142,7 +131,7 @@ void __glim_FeedbackBuffer(GLsizei size, GLenum type, GLfloat* buffer) {
 }
 
 void __glim_SelectBuffer(GLsizei size, GLuint* buffer) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
@@ -156,7 +145,7 @@ void __glim_SelectBuffer(GLsizei size, GLuint* buffer) {
     __glSetError(GL_INVALID_OPERATION);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   GLSelectionState& s = gc->selection;
   s.selectOverflow = 0;
   s.selectBuffer = buffer;
@@ -218,7 +207,7 @@ void __glim_PushName(GLuint name) {
 }
 
 GLint __glim_RenderMode(GLenum mode) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return 0;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
@@ -233,7 +222,7 @@ GLint __glim_RenderMode(GLenum mode) {
     __glSetError(GL_INVALID_OPERATION);
     return 0;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   GLint result = 0;
   switch (gc->renderMode) {
     case GL_FEEDBACK:

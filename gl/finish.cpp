@@ -9,22 +9,14 @@
 #include "driver/context.h"
 #include "driver/device_table.h"
 #include "driver/gl_context.h"
+#include "gl/command.h"
 #include "gl/services.h"
 
 void __glTraceEnter(const char*) {}
 
 namespace {
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
 void traceEnterFinish(const char* name) { __glTraceEnter(name); }
-
-void flushHeldGeometry(GLContext* gc) {
-  if (gc->beginEndState == kGLListGeometryPending)
-    __glFlushDeferredListGeometry(gc);
-  else if (gc->beginEndState == kGLVerticesPending)
-    __glFlushPendingVertices(gc);
-}
 
 void callDevice(GLContext* gc, uint32_t slot) {
   // The device's answer is not reported back to the application.
@@ -34,19 +26,19 @@ void callDevice(GLContext* gc, uint32_t slot) {
 }  // namespace
 
 void __glim_Flush() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
     return;
   }
   __glTraceEnter("__glim_Flush");
-  flushHeldGeometry(gc);
+  __glFlushHeldGeometry(gc);
   callDevice(gc, kDevGlFlush);
 }
 
 void __glim_Finish() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
@@ -54,7 +46,7 @@ void __glim_Finish() {
   }
   gc->drawsSinceFinish = 0;
   traceEnterFinish("__glim_Finish");
-  flushHeldGeometry(gc);
+  __glFlushHeldGeometry(gc);
   callDevice(gc, kDevGlFinish);
 }
 
@@ -64,7 +56,7 @@ void __glimES2_Flush() { __glim_Flush(); }
 void __glimES2_Finish() { __glim_Finish(); }
 
 void __glexec_Flush() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->apiKind == kGLApiDesktop)
     __glim_Flush();
@@ -75,7 +67,7 @@ void __glexec_Flush() {
 }
 
 void __glexec_Finish() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->apiKind == kGLApiDesktop)
     __glim_Finish();

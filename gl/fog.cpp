@@ -6,20 +6,12 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "driver/gl_context.h"
+#include "gl/command.h"
 #include "gl/dirty.h"
 #include "gl/services.h"
 #include "gl/vertex_array.h"
 
 namespace {
-
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
-void flushHeld(GLContext* gc) {
-  if (gc->beginEndState == kGLListGeometryPending)
-    __glFlushDeferredListGeometry(gc);
-  else if (gc->beginEndState == kGLVerticesPending)
-    __glFlushPendingVertices(gc);
-}
 
 // Truncation toward zero; values an int cannot hold give a value no enum has.
 int32_t truncToInt(float v) {
@@ -27,7 +19,6 @@ int32_t truncToInt(float v) {
   return static_cast<int32_t>(v);
 }
 
-float fixedToFloat(GLfixed v) { return static_cast<float>(v) * (1.0f / 65536.0f); }
 
 float intColor(GLint c) {
   return static_cast<float>(static_cast<double>(static_cast<float>(c)) * 4.656612875245797e-10);
@@ -45,7 +36,7 @@ void mark(GLContext* gc, uint32_t bit) { __glMarkGroupDirty(gc, kGLDirtyRaster, 
 // One fog parameter: v holds four values for GL_FOG_COLOR (vector forms)
 // and one otherwise.
 void setFog(GLenum pname, const float* v, bool vector) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
@@ -59,13 +50,13 @@ void setFog(GLenum pname, const float* v, bool vector) {
         __glSetError(GL_INVALID_ENUM);
         return;
       }
-      flushHeld(gc);
+      __glFlushHeldGeometry(gc);
       fog.mode = static_cast<uint32_t>(mode);
       mark(gc, kGLDirtyFogMode);
       return;
     }
     case GL_FOG_DENSITY:
-      flushHeld(gc);
+      __glFlushHeldGeometry(gc);
       if (v[0] < 0.0f) {
         __glSetError(GL_INVALID_VALUE);
         return;
@@ -74,28 +65,28 @@ void setFog(GLenum pname, const float* v, bool vector) {
       mark(gc, kGLDirtyFogDensity);
       return;
     case GL_FOG_START:
-      flushHeld(gc);
+      __glFlushHeldGeometry(gc);
       fog.start = v[0];
       mark(gc, kGLDirtyFogStart);
       return;
     case GL_FOG_END:
-      flushHeld(gc);
+      __glFlushHeldGeometry(gc);
       fog.end = v[0];
       mark(gc, kGLDirtyFogEnd);
       return;
     case GL_FOG_INDEX:
-      flushHeld(gc);
+      __glFlushHeldGeometry(gc);
       fog.index = static_cast<float>(static_cast<uint32_t>(truncToInt(v[0])) & indexMask(gc));
       mark(gc, kGLDirtyFogIndex);
       return;
     case GL_FOG_COLOR:
       if (!vector) break;
-      flushHeld(gc);
+      __glFlushHeldGeometry(gc);
       for (int i = 0; i < 4; ++i) fog.color[i] = v[i];
       mark(gc, kGLDirtyFogColor);
       return;
     case GL_FOG_COORDINATE_SOURCE: {
-      flushHeld(gc);
+      __glFlushHeldGeometry(gc);
       const int32_t source = truncToInt(v[0]);
       if (source != GL_FOG_COORDINATE && source != GL_FRAGMENT_DEPTH) {
         __glSetError(GL_INVALID_ENUM);
@@ -145,7 +136,7 @@ void __glimES1_Fogf(GLenum pname, GLfloat param) { __glim_Fogf(pname, param); }
 void __glimES1_Fogfv(GLenum pname, const GLfloat* params) { __glim_Fogfv(pname, params); }
 
 void __glexec_Fogf(GLenum pname, GLfloat param) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->apiKind == kGLApiDesktop)
     __glim_Fogf(pname, param);
@@ -154,7 +145,7 @@ void __glexec_Fogf(GLenum pname, GLfloat param) {
 }
 
 void __glexec_Fogfv(GLenum pname, const GLfloat* params) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->apiKind == kGLApiDesktop)
     __glim_Fogfv(pname, params);
@@ -164,15 +155,15 @@ void __glexec_Fogfv(GLenum pname, const GLfloat* params) {
 
 // GL_FOG_MODE takes the enumerant itself; every other value is 16.16.
 void __glimES1_Fogx(GLenum pname, GLfixed param) {
-  __glimES1_Fogf(pname, pname == GL_FOG_MODE ? static_cast<float>(param) : fixedToFloat(param));
+  __glimES1_Fogf(pname, pname == GL_FOG_MODE ? static_cast<float>(param) : __glFixedToFloat(param));
 }
 
 void __glimES1_Fogxv(GLenum pname, const GLfixed* params) {
   float v[4] = {0, 0, 0, 0};
   if (pname == GL_FOG_COLOR) {
-    for (int i = 0; i < 4; ++i) v[i] = fixedToFloat(params[i]);
+    for (int i = 0; i < 4; ++i) v[i] = __glFixedToFloat(params[i]);
   } else {
-    v[0] = pname == GL_FOG_MODE ? static_cast<float>(params[0]) : fixedToFloat(params[0]);
+    v[0] = pname == GL_FOG_MODE ? static_cast<float>(params[0]) : __glFixedToFloat(params[0]);
   }
   __glimES1_Fogfv(pname, v);
 }

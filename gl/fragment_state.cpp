@@ -59,7 +59,7 @@ void setStencilOps(GLContext* gc, GLStencilFace& f, int face, GLenum fail, GLenu
 int activeTwoSideFace(GLContext* gc) { return stencil(gc).activeStencilFace == GL_BACK ? 1 : 0; }
 
 void stencilFunc(GLenum func, GLint ref, GLuint mask) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (!isCompareFunc(func)) {
     __glSetError(GL_INVALID_ENUM);
@@ -75,7 +75,7 @@ void stencilFunc(GLenum func, GLint ref, GLuint mask) {
 }
 
 void stencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (!isCompareFunc(func)) {
     __glSetError(GL_INVALID_ENUM);
@@ -96,7 +96,7 @@ void stencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) {
 }
 
 void stencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (!isStencilOp(fail) || !isStencilOp(zfail) || !isStencilOp(zpass)) {
     __glSetError(GL_INVALID_ENUM);
@@ -111,7 +111,7 @@ void stencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
 }
 
 void stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum zpass) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (!isStencilOp(fail) || !isStencilOp(zfail) || !isStencilOp(zpass)) {
     __glSetError(GL_INVALID_ENUM);
@@ -173,13 +173,13 @@ bool isEquation(GLContext* gc, GLenum mode) {
 bool colorIndexDrawable(const GLContext* gc) { return gc->config.rgbMode == 0; }
 
 GLContext* blendContext() {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc) || colorIndexDrawable(gc)) return nullptr;
   return gc;
 }
 
 void blendColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   __glFlushHeldGeometry(gc);
   float* c = gc->state.colorBuffer.blendColor;
@@ -241,7 +241,7 @@ void blendEquationSeparate(GLenum modeRGB, GLenum modeAlpha) {
 // ---- other tests ----
 
 void alphaFunc(GLenum func, GLfloat ref) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (!isCompareFunc(func)) {
     __glSetError(GL_INVALID_ENUM);
@@ -254,7 +254,7 @@ void alphaFunc(GLenum func, GLfloat ref) {
 }
 
 void depthFunc(GLenum func) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (!isCompareFunc(func)) {
     __glSetError(GL_INVALID_ENUM);
@@ -267,7 +267,7 @@ void depthFunc(GLenum func) {
 }
 
 void logicOp(GLenum opcode) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (opcode < GL_CLEAR || opcode > GL_SET) {
     __glSetError(GL_INVALID_ENUM);
@@ -279,7 +279,7 @@ void logicOp(GLenum opcode) {
 }
 
 void sampleCoverage(GLclampf value, GLboolean invert) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   __glFlushHeldGeometry(gc);
   value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
@@ -312,7 +312,7 @@ bool legacyHint(GLenum target) {
 }
 
 void hint(GLenum target, GLenum mode) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (mode != GL_DONT_CARE && mode != GL_FASTEST && mode != GL_NICEST) {
     __glSetError(GL_INVALID_ENUM);
@@ -336,20 +336,20 @@ void hint(GLenum target, GLenum mode) {
 // ---- entries ----
 
 #define QM_EXEC_GL_ES1_ES2(call, es1, es2)               \
-  switch (__glCurrentStateContext()->apiKind) {          \
+  switch (__glCurrentContext()->apiKind) {          \
     case kGLApiDesktop: return call;                     \
     case kGLApiES1: return es1;                          \
     case kGLApiES2: return es2;                          \
     default: return;                                     \
   }
 #define QM_EXEC_GL_ES2(call, es2)                        \
-  switch (__glCurrentStateContext()->apiKind) {          \
+  switch (__glCurrentContext()->apiKind) {          \
     case kGLApiDesktop: return call;                     \
     case kGLApiES2: return es2;                          \
     default: return;                                     \
   }
 #define QM_EXEC_GL_ES1(call, es1)                        \
-  switch (__glCurrentStateContext()->apiKind) {          \
+  switch (__glCurrentContext()->apiKind) {          \
     case kGLApiDesktop: return call;                     \
     case kGLApiES1: return es1;                          \
     default: return;                                     \
@@ -375,7 +375,7 @@ void __glexec_StencilFuncSeparate(GLenum face, GLenum f, GLint r, GLuint m) {
 }
 
 void __glim_StencilFuncSeparateATI(GLenum frontfunc, GLenum backfunc, GLint ref, GLuint mask) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (!isCompareFunc(frontfunc) || !isCompareFunc(backfunc)) {
     __glSetError(GL_INVALID_ENUM);
@@ -413,7 +413,7 @@ void __glexec_StencilOpSeparate(GLenum face, GLenum a, GLenum b, GLenum c) {
 }
 
 void __glim_ActiveStencilFaceEXT(GLenum face) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (face != GL_FRONT && face != GL_BACK) {
     __glSetError(GL_INVALID_ENUM);

@@ -15,6 +15,7 @@
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "driver/gl_context.h"
+#include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/draw.h"
@@ -28,17 +29,8 @@ namespace {
 constexpr uint32_t kDevDrawImmediatePart = 6;
 using DrawPartFn = uint32_t (*)(GLContext*, uint32_t);
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
-void flushHeld(GLContext* gc) {
-  if (gc->beginEndState == kGLListGeometryPending)
-    __glFlushDeferredListGeometry(gc);
-  else if (gc->beginEndState == kGLVerticesPending)
-    __glFlushPendingVertices(gc);
-}
-
 GLContext* enter() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return nullptr;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
@@ -51,7 +43,6 @@ uint32_t lightLimit(const GLContext* gc) {
   return static_cast<uint32_t>(std::clamp(gc->limits.maxLights, 0, kGLMaxLightRecords));
 }
 
-float fixedToFloat(GLfixed v) { return static_cast<float>(v) * 1.52587890625e-05f; }
 GLfixed floatToFixed(float v) {
   const float x = v * 65536.0f;
   if (!(x > -2147483648.0f && x < 2147483648.0f)) return x > 0 ? INT32_MAX : INT32_MIN;
@@ -177,7 +168,7 @@ void lightScalar(GLenum light, GLenum pname, float v) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   storeLight(gc, i, pname, &v);
 }
 
@@ -225,7 +216,7 @@ void lightModelScalar(GLenum pname, float v) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   storeLightModel(gc, pname, &v);
 }
 
@@ -312,7 +303,7 @@ void materialFlush(GLContext* gc) {
 }
 
 void materialVector(GLenum face, GLenum pname, const float* p) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   if (gc->state.enables.colorMaterial && __glColorMaterialTracks(gc, face, pname)) return;
   materialFlush(gc);
@@ -320,7 +311,7 @@ void materialVector(GLenum face, GLenum pname, const float* p) {
 }
 
 void materialScalar(GLenum face, GLenum pname, float v) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   materialFlush(gc);
   if (pname != GL_SHININESS) {
@@ -491,7 +482,7 @@ void __glSplitMaterialBatch(GLContext* gc, bool final) {
 }
 
 void __glEndSplitMaterialBatch() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return;
   GLImmediateState& im = gc->imm;
   if (!im.immLayoutFixed) im.immLayoutBits = im.immBatchFormat;
@@ -515,7 +506,7 @@ void __glim_Lightfv(GLenum light, GLenum pname, const GLfloat* params) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   if (!isLightPname(pname)) {
     __glSetError(GL_INVALID_ENUM);
     return;
@@ -544,14 +535,14 @@ void __glim_Lightiv(GLenum light, GLenum pname, const GLint* params) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   storeLight(gc, i, pname, v);
 }
 
 void __glim_LightModelfv(GLenum pname, const GLfloat* params) {
   GLContext* gc = enter();
   if (!gc) return;
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   storeLightModel(gc, pname, params);
 }
 
@@ -570,7 +561,7 @@ void __glim_LightModeliv(GLenum pname, const GLint* params) {
   float v[4] = {static_cast<float>(params[0]), 0, 0, 0};
   if (pname == GL_LIGHT_MODEL_AMBIENT)
     for (int k = 0; k < 4; ++k) v[k] = intColor(params[k]);
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   storeLightModel(gc, pname, v);
 }
 
@@ -605,7 +596,7 @@ void __glim_ColorMaterial(GLenum face, GLenum mode) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   GLLightingState& lm = gc->state.lighting;
   float* color = gc->state.current.color;
   if (gc->state.enables.colorMaterial) {
@@ -655,7 +646,7 @@ void __glim_GetMaterialiv(GLenum face, GLenum pname, GLint* params) {
 #define QM_LIGHT_DISPATCH(Name, Params, Args)                 \
   void __glimES1_##Name Params { __glim_##Name Args; }        \
   void __glexec_##Name Params {                               \
-    GLContext* gc = currentContext();                         \
+    GLContext* gc = __glCurrentContext();                         \
     if (!gc) return;                                          \
     if (gc->apiKind == kGLApiDesktop) __glim_##Name Args;     \
     else if (gc->apiKind == kGLApiES1) __glimES1_##Name Args; \
@@ -673,13 +664,13 @@ QM_LIGHT_DISPATCH(GetMaterialfv, (GLenum face, GLenum pname, GLfloat* p), (face,
 #undef QM_LIGHT_DISPATCH
 
 void __glimES1_Lightx(GLenum light, GLenum pname, GLfixed p) {
-  __glimES1_Lightf(light, pname, fixedToFloat(p));
+  __glimES1_Lightf(light, pname, __glFixedToFloat(p));
 }
 
 void __glimES1_Lightxv(GLenum light, GLenum pname, const GLfixed* p) {
   float v[4] = {0, 0, 0, 0};
   const int n = lightValueCount(pname);
-  for (int k = 0; k < n; ++k) v[k] = fixedToFloat(p[k]);
+  for (int k = 0; k < n; ++k) v[k] = __glFixedToFloat(p[k]);
   __glimES1_Lightfv(light, pname, v);
 }
 
@@ -689,20 +680,20 @@ void __glimES1_LightModelx(GLenum pname, GLfixed p) {
 }
 
 void __glimES1_LightModelxv(GLenum pname, const GLfixed* p) {
-  float v[4] = {fixedToFloat(p[0]), 0, 0, 0};
+  float v[4] = {__glFixedToFloat(p[0]), 0, 0, 0};
   if (pname == GL_LIGHT_MODEL_AMBIENT)
-    for (int k = 1; k < 4; ++k) v[k] = fixedToFloat(p[k]);
+    for (int k = 1; k < 4; ++k) v[k] = __glFixedToFloat(p[k]);
   __glimES1_LightModelfv(pname, v);
 }
 
 void __glimES1_Materialx(GLenum face, GLenum pname, GLfixed p) {
-  __glimES1_Materialf(face, pname, fixedToFloat(p));
+  __glimES1_Materialf(face, pname, __glFixedToFloat(p));
 }
 
 void __glimES1_Materialxv(GLenum face, GLenum pname, const GLfixed* p) {
   float v[4] = {0, 0, 0, 0};
   const int n = isMaterialPname(pname) ? materialValueCount(pname) : 1;
-  for (int k = 0; k < n; ++k) v[k] = fixedToFloat(p[k]);
+  for (int k = 0; k < n; ++k) v[k] = __glFixedToFloat(p[k]);
   __glimES1_Materialfv(face, pname, v);
 }
 

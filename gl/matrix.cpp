@@ -12,37 +12,29 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "driver/gl_context.h"
+#include "gl/command.h"
 #include "gl/dirty.h"
 #include "gl/matrix.h"
 #include "gl/services.h"
 
 namespace {
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
-void flushHeld(GLContext* gc) {
-  if (gc->beginEndState == kGLListGeometryPending)
-    __glFlushDeferredListGeometry(gc);
-  else if (gc->beginEndState == kGLVerticesPending)
-    __glFlushPendingVertices(gc);
-}
-
 // The command preamble: null without a context (or without the stacks that
 // a failed allocation at creation left out), GL_INVALID_OPERATION inside
 // glBegin/glEnd, else the held geometry is drawn first.
 GLContext* enterCommand() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || !gc->matrices.modelviewStack.records) return nullptr;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
     return nullptr;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   return gc;
 }
 
 GLContext* enterBeforeChecks() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || !gc->matrices.modelviewStack.records) return nullptr;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
@@ -51,7 +43,6 @@ GLContext* enterBeforeChecks() {
   return gc;
 }
 
-float fixedToFloat(GLfixed v) { return static_cast<float>(v) * 1.52587890625e-05f; }
 
 GLMatrixState& ms(GLContext* gc) { return gc->matrices; }
 GLMatrix* mvTop(GLContext* gc) { return ms(gc).modelviewStack.top; }
@@ -523,7 +514,7 @@ void __glim_Frustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top
     __glSetError(GL_INVALID_VALUE);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   const double ddx = dx, ddy = dy, ddz = dz;
   GLMatrixValue f;
   __glMakeIdentity(&f);
@@ -548,7 +539,7 @@ void __glim_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, 
     __glSetError(GL_INVALID_VALUE);
     return;
   }
-  flushHeld(gc);
+  __glFlushHeldGeometry(gc);
   GLMatrixValue f;
   __glMakeIdentity(&f);
   f.m[0] = static_cast<float>(2.0 / dx);
@@ -569,7 +560,7 @@ void __glim_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, 
 #define QM_MATRIX_DISPATCH(Name, Params, Args)   \
   void __glimES1_##Name Params { __glim_##Name Args; } \
   void __glexec_##Name Params {                  \
-    GLContext* gc = currentContext();            \
+    GLContext* gc = __glCurrentContext();            \
     if (!gc) return;                             \
     if (gc->apiKind == kGLApiES1)                \
       __glimES1_##Name Args;                     \
@@ -600,36 +591,36 @@ void __glimES1_Orthof(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLf
 }
 
 void __glimES1_Frustumx(GLfixed l, GLfixed r, GLfixed b, GLfixed t, GLfixed n, GLfixed f) {
-  __glimES1_Frustumf(fixedToFloat(l), fixedToFloat(r), fixedToFloat(b), fixedToFloat(t),
-                     fixedToFloat(n), fixedToFloat(f));
+  __glimES1_Frustumf(__glFixedToFloat(l), __glFixedToFloat(r), __glFixedToFloat(b), __glFixedToFloat(t),
+                     __glFixedToFloat(n), __glFixedToFloat(f));
 }
 
 void __glimES1_Orthox(GLfixed l, GLfixed r, GLfixed b, GLfixed t, GLfixed n, GLfixed f) {
-  __glimES1_Orthof(fixedToFloat(l), fixedToFloat(r), fixedToFloat(b), fixedToFloat(t),
-                   fixedToFloat(n), fixedToFloat(f));
+  __glimES1_Orthof(__glFixedToFloat(l), __glFixedToFloat(r), __glFixedToFloat(b), __glFixedToFloat(t),
+                   __glFixedToFloat(n), __glFixedToFloat(f));
 }
 
 void __glimES1_Rotatex(GLfixed a, GLfixed x, GLfixed y, GLfixed z) {
-  __glimES1_Rotatef(fixedToFloat(a), fixedToFloat(x), fixedToFloat(y), fixedToFloat(z));
+  __glimES1_Rotatef(__glFixedToFloat(a), __glFixedToFloat(x), __glFixedToFloat(y), __glFixedToFloat(z));
 }
 
 void __glimES1_Scalex(GLfixed x, GLfixed y, GLfixed z) {
-  __glimES1_Scalef(fixedToFloat(x), fixedToFloat(y), fixedToFloat(z));
+  __glimES1_Scalef(__glFixedToFloat(x), __glFixedToFloat(y), __glFixedToFloat(z));
 }
 
 void __glimES1_Translatex(GLfixed x, GLfixed y, GLfixed z) {
-  __glimES1_Translatef(fixedToFloat(x), fixedToFloat(y), fixedToFloat(z));
+  __glimES1_Translatef(__glFixedToFloat(x), __glFixedToFloat(y), __glFixedToFloat(z));
 }
 
 void __glimES1_LoadMatrixx(const GLfixed* m) {
   float v[16];
-  for (int i = 0; i < 16; ++i) v[i] = fixedToFloat(m[i]);
+  for (int i = 0; i < 16; ++i) v[i] = __glFixedToFloat(m[i]);
   __glimES1_LoadMatrixf(v);
 }
 
 void __glimES1_MultMatrixx(const GLfixed* m) {
   float v[16];
-  for (int i = 0; i < 16; ++i) v[i] = fixedToFloat(m[i]);
+  for (int i = 0; i < 16; ++i) v[i] = __glFixedToFloat(m[i]);
   __glimES1_MultMatrixf(v);
 }
 

@@ -85,14 +85,9 @@ namespace {
 void currentNormal(GLfloat x, GLfloat y, GLfloat z) {
   GLContext* gc = __glCurrentContext();
   if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
-  GLImmediateState& im = gc->imm;
-  if (im.immNeededStale) {
-    __glComputeNeededAttribs(gc);
-    im.immNeededStale = 0;
-  }
   const float v[4] = {x, y, z, 1.0f};
   float* deferred = gc->state.deferred.deferredNormal;
-  if (im.immNeededMask & __glAttribBit(kGLAttribNormal)) {
+  if (__glNeededAttribs(gc) & __glAttribBit(kGLAttribNormal)) {
     gc->state.deferredFlags |= kGLDeferredNormal;
     memcpy(deferred, v, sizeof v);
     return;

@@ -433,7 +433,7 @@ void constants(const GLQueryRow& row, Scratch& s) {
 // Query flow: Begin/End test, pending work, then the row. Returns the count
 // written to out, -1 when nothing was written.
 int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return -1;
   if (__glRefuseInsideBeginEnd(gc)) return -1;
   __glFlushHeldGeometry(gc);
@@ -490,7 +490,7 @@ constexpr uint32_t kLegacyFloat[] = {
 
 template <size_t N>
 bool typedPreamble(uint32_t pname, const uint32_t (&legacy)[N]) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return false;
   return !legacyRefused(gc, pname, legacy, N);
 }
@@ -570,7 +570,7 @@ void __glimES1_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, param
 void __glimES2_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
 
 void __glim_GetInteger64v(GLenum pname, GLint64* params) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return;
   getParameter(pname, params, kGLValueInt64);
 }
@@ -579,7 +579,7 @@ void __glimES2_GetInteger64v(GLenum pname, GLint64* params) { __glim_GetInteger6
 void __glim_GetDoublev(GLenum pname, GLdouble* params) { getParameter(pname, params, kGLValueDouble); }
 
 void __glimES1_GetFixedv(GLenum pname, GLfixed* params) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return;
   float values[kScratchValues];
   const int32_t n = getParameter(pname, values, kGLValueResultFloat);

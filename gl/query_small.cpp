@@ -110,7 +110,7 @@ Indexed gatherIndexed(GLContext* gc, uint32_t target, uint32_t index, bool boole
 }
 
 void getIndexed(uint32_t target, uint32_t index, void* data, uint32_t resultKind) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return;
   int64_t v[4] = {};
   uint8_t bytes[4] = {};
@@ -128,7 +128,7 @@ GLContext* dispatchContext() { return static_cast<GLContext*>(_glapi_get_context
 
 // The stored eye-space coefficients of a clip plane, or null after the error.
 const float* clipPlane(GLenum plane) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return nullptr;
   const int64_t i = static_cast<int64_t>(plane) - GL_CLIP_PLANE0;
   if (i < 0 || i >= gc->limits.maxClipPlanes || i >= kGLMaxClipPlaneRecords) {
@@ -188,7 +188,7 @@ void __glexec_GetInteger64i_v(GLenum target, GLuint index, GLint64* data) {
 // ---- glGetError ----
 
 uint32_t __glim_GetError() {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return GL_NO_ERROR;
   if (__glRefuseInsideBeginEnd(gc)) return GL_NO_ERROR;
   const uint32_t code = __glOptReportErrors ? gc->errorCode : GL_NO_ERROR;
@@ -209,7 +209,7 @@ GLenum __glexec_GetError() {
 // ---- glGetPointerv ----
 
 void __glim_GetPointerv(GLenum pname, void** params) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return;
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   int slot = -1;
@@ -267,7 +267,7 @@ void __glimES1_GetClipPlanex(GLenum plane, GLfixed* equation) {
 // ---- polygon stipple ----
 
 void __glim_GetPolygonStipple(GLubyte* mask) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return;
   __glPackImage(gc, 32, 32, GL_COLOR_INDEX, GL_BITMAP, gc->state.polygon.polygonStipplePattern,
                 mask);
@@ -276,7 +276,7 @@ void __glim_GetPolygonStipple(GLubyte* mask) {
 // ---- glQueryMatrixxOES ----
 
 GLbitfield __glim_QueryMatrixx(GLfixed* mantissa, GLint* exponent) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return 0;
   float m[16] = {};
   __glGetCurrentMatrix(gc, m);

@@ -13,6 +13,7 @@
 #include "driver/gl_context.h"
 #include "driver/gl_drawable.h"
 #include "driver_gen/image_entries.h"
+#include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/draw.h"
@@ -22,11 +23,9 @@
 
 namespace {
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
 // The command preamble: null when the command must not run.
 GLContext* enter() {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   if (!gc) return nullptr;
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);

@@ -37,7 +37,7 @@ void markRaster(GLContext* gc, uint32_t bit) { __glMarkGroupDirty(gc, kGLDirtyRa
 // ---- point size ----
 
 void pointSize(GLfloat size) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (size <= 0.0f) {
     __glSetError(GL_INVALID_VALUE);
@@ -54,7 +54,7 @@ void pointSize(GLfloat size) {
 // ---- point parameters: v holds one value, or three for the attenuation ----
 
 void pointParameter(GLenum pname, const float* v, bool vector) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   __glFlushHeldGeometry(gc);
   GLPointState& p = gc->state.point;
@@ -109,7 +109,7 @@ int valueCount(GLenum pname) { return pname == GL_POINT_DISTANCE_ATTENUATION ? 3
 // ---- line width ----
 
 void lineWidth(GLfloat width) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (width <= 0.0f ||
       (gc->apiKind == kGLApiDesktop && gc->version.forwardCompatible && width > 1.0f)) {
@@ -129,7 +129,7 @@ void lineWidth(GLfloat width) {
 // ---- polygon offset ----
 
 void polygonOffset(GLfloat factor, GLfloat units) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   GLPolygonState& p = gc->state.polygon;
   auto same = [&] { return p.polygonOffsetFactor == factor && p.polygonOffsetUnits == units; };
@@ -158,21 +158,21 @@ void setMode(GLContext* gc, uint32_t* field, uint32_t mode, bool valid, int word
 bool isFace(GLenum f) { return f == GL_FRONT || f == GL_BACK || f == GL_FRONT_AND_BACK; }
 
 void cullFace(GLenum mode) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   setMode(gc, &gc->state.polygon.cullFaceMode, mode, isFace(mode), kGLDirtyRaster,
           kGLDirtyCullFace);
 }
 
 void frontFace(GLenum mode) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   setMode(gc, &gc->state.polygon.frontFace, mode, mode == GL_CW || mode == GL_CCW,
           kGLDirtyRaster, kGLDirtyFrontFace);
 }
 
 void shadeModel(GLenum mode) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   setMode(gc, &gc->state.lighting.shadeModel, mode, mode == GL_FLAT || mode == GL_SMOOTH,
           kGLDirtyLighting, kGLDirtyShadeModel);
@@ -186,7 +186,7 @@ void __glim_PointSize(GLfloat size) { pointSize(size); }
 void __glimES1_PointSize(GLfloat size) { pointSize(size); }
 void __glimES1_PointSizex(GLfixed size) { __glimES1_PointSize(__glFixedToFloat(size)); }
 void __glexec_PointSize(GLfloat size) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop)
     __glim_PointSize(size);
   else if (api == kGLApiES1)
@@ -219,14 +219,14 @@ void __glimES1_PointParameterxv(GLenum pname, const GLfixed* params) {
   __glim_PointParameterfv(pname, v);
 }
 void __glexec_PointParameterf(GLenum pname, GLfloat param) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop)
     __glim_PointParameterf(pname, param);
   else if (api == kGLApiES1)
     __glimES1_PointParameterf(pname, param);
 }
 void __glexec_PointParameterfv(GLenum pname, const GLfloat* params) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop)
     __glim_PointParameterfv(pname, params);
   else if (api == kGLApiES1)
@@ -238,7 +238,7 @@ void __glimES1_LineWidth(GLfloat width) { lineWidth(width); }
 void __glimES2_LineWidth(GLfloat width) { lineWidth(width); }
 void __glimES1_LineWidthx(GLfixed width) { __glimES1_LineWidth(__glFixedToFloat(width)); }
 void __glexec_LineWidth(GLfloat width) {
-  switch (__glCurrentStateContext()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: return __glim_LineWidth(width);
     case kGLApiES1: return __glimES1_LineWidth(width);
     case kGLApiES2: return __glimES2_LineWidth(width);
@@ -247,7 +247,7 @@ void __glexec_LineWidth(GLfloat width) {
 }
 
 void __glim_LineStipple(GLint factor, GLushort pattern) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   const int16_t repeat = static_cast<int16_t>(factor <= 0 ? 1 : (factor >= 256 ? 255 : factor));
   GLLineState& l = gc->state.line;
@@ -265,7 +265,7 @@ void __glim_LineStipple(GLint factor, GLushort pattern) {
 }
 
 void __glim_PolygonMode(GLenum face, GLenum mode) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if ((face == GL_FRONT || face == GL_BACK) && __glLegacyNameRefused(gc)) {
     __glSetError(GL_INVALID_OPERATION);
@@ -292,7 +292,7 @@ void __glimES1_PolygonOffsetx(GLfixed factor, GLfixed units) {
   __glimES1_PolygonOffset(__glFixedToFloat(factor), __glFixedToFloat(units));
 }
 void __glexec_PolygonOffset(GLfloat factor, GLfloat units) {
-  switch (__glCurrentStateContext()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: return __glim_PolygonOffset(factor, units);
     case kGLApiES1: return __glimES1_PolygonOffset(factor, units);
     case kGLApiES2: return __glimES2_PolygonOffset(factor, units);
@@ -301,7 +301,7 @@ void __glexec_PolygonOffset(GLfloat factor, GLfloat units) {
 }
 
 void __glim_PolygonStipple(const GLubyte* mask) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   GLPolygonState& p = gc->state.polygon;
   uint8_t pattern[128];
@@ -317,7 +317,7 @@ void __glim_CullFace(GLenum mode) { cullFace(mode); }
 void __glimES1_CullFace(GLenum mode) { cullFace(mode); }
 void __glimES2_CullFace(GLenum mode) { cullFace(mode); }
 void __glexec_CullFace(GLenum mode) {
-  switch (__glCurrentStateContext()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: return __glim_CullFace(mode);
     case kGLApiES1: return __glimES1_CullFace(mode);
     case kGLApiES2: return __glimES2_CullFace(mode);
@@ -329,7 +329,7 @@ void __glim_FrontFace(GLenum mode) { frontFace(mode); }
 void __glimES1_FrontFace(GLenum mode) { frontFace(mode); }
 void __glimES2_FrontFace(GLenum mode) { frontFace(mode); }
 void __glexec_FrontFace(GLenum mode) {
-  switch (__glCurrentStateContext()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: return __glim_FrontFace(mode);
     case kGLApiES1: return __glimES1_FrontFace(mode);
     case kGLApiES2: return __glimES2_FrontFace(mode);
@@ -340,7 +340,7 @@ void __glexec_FrontFace(GLenum mode) {
 void __glim_ShadeModel(GLenum mode) { shadeModel(mode); }
 void __glimES1_ShadeModel(GLenum mode) { shadeModel(mode); }
 void __glexec_ShadeModel(GLenum mode) {
-  const uint32_t api = __glCurrentStateContext()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop)
     __glim_ShadeModel(mode);
   else if (api == kGLApiES1)
@@ -348,7 +348,7 @@ void __glexec_ShadeModel(GLenum mode) {
 }
 
 void __glim_ProvokingVertex(GLenum mode) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (mode != GL_FIRST_VERTEX_CONVENTION && mode != GL_LAST_VERTEX_CONVENTION) {
     __glSetError(GL_INVALID_ENUM);

@@ -13,6 +13,7 @@
 #include "driver/gl_context.h"
 #include "driver/interop.h"
 #include "driver_gen/image_entries.h"
+#include "gl/command.h"
 
 uint8_t __glShortExtensionString = 0;
 
@@ -22,8 +23,6 @@ constexpr uint32_t kDevHwGeneration = 225;
 constexpr uint32_t kDeviceShortExtensions = 0x20;
 // Characters 161 to 163 of a long string become "..." and the string ends there.
 constexpr size_t kShortLength = 163;
-
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
 
 GLExtensionInfo* tableOf(uint32_t table) {
   switch (table) {
@@ -198,14 +197,14 @@ void __glEnableDesktopExtension(unsigned row) { __glSetExtensionEnabled(kExtTabl
 // ---- the entries ----
 
 const GLubyte* __glexec_GetString(GLenum name) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   return gc ? getString(gc, name) : nullptr;
 }
 const GLubyte* __glimES1_GetString(GLenum name) { return __glexec_GetString(name); }
 const GLubyte* __glimES2_GetString(GLenum name) { return __glexec_GetString(name); }
 
 const GLubyte* __glexec_GetStringi(GLenum name, GLuint index) {
-  GLContext* gc = currentContext();
+  GLContext* gc = __glCurrentContext();
   // An ES 1 context has no glGetStringi.
   return gc && gc->apiKind != 1 ? getStringi(gc, name, index) : nullptr;
 }

@@ -8,13 +8,12 @@
 #include "driver/context.h"
 #include "driver/gl_context.h"
 #include "driver/imports.h"
+#include "gl/command.h"
 #include "gl/nametable.h"
 #include "gl/services.h"
 #include "gl/vertex_array.h"
 
 namespace {
-
-GLContext* current() { return static_cast<GLContext*>(_glapi_get_context()); }
 
 void initArrayState(GLVertexArrayState* s) {
   *s = GLVertexArrayState{};
@@ -170,7 +169,7 @@ bool __glDeleteVertexArrayObject(GLContext* gc, void* raw) {
 // ---- GL commands ----
 
 void __glim_BindVertexArray(uint32_t name) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
     return;
@@ -183,7 +182,7 @@ void __glim_BindVertexArray(uint32_t name) {
 }
 
 void __glim_DeleteVertexArrays(int32_t n, const uint32_t* names) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
     return;
@@ -199,7 +198,7 @@ void __glim_DeleteVertexArrays(int32_t n, const uint32_t* names) {
 }
 
 void __glim_GenVertexArrays(int32_t n, uint32_t* names) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
     return;
@@ -217,7 +216,7 @@ void __glim_GenVertexArrays(int32_t n, uint32_t* names) {
 }
 
 uint8_t __glim_IsVertexArray(uint32_t name) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (gc->beginEndState == kGLInsideBeginEnd) {
     __glSetError(GL_INVALID_OPERATION);
     return 0;
@@ -232,22 +231,22 @@ void __glimES2_GenVertexArrays(GLsizei n, GLuint* names) { __glim_GenVertexArray
 GLboolean __glimES2_IsVertexArray(GLuint name) { return __glim_IsVertexArray(name); }
 
 void __glexec_BindVertexArray(GLuint name) {
-  const uint32_t api = current()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop) __glim_BindVertexArray(name);
   else if (api == kGLApiES2) __glimES2_BindVertexArray(name);
 }
 void __glexec_DeleteVertexArrays(GLsizei n, const GLuint* names) {
-  const uint32_t api = current()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop) __glim_DeleteVertexArrays(n, names);
   else if (api == kGLApiES2) __glimES2_DeleteVertexArrays(n, names);
 }
 void __glexec_GenVertexArrays(GLsizei n, GLuint* names) {
-  const uint32_t api = current()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop) __glim_GenVertexArrays(n, names);
   else if (api == kGLApiES2) __glimES2_GenVertexArrays(n, names);
 }
 GLboolean __glexec_IsVertexArray(GLuint name) {
-  const uint32_t api = current()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop) return __glim_IsVertexArray(name);
   if (api == kGLApiES2) return __glimES2_IsVertexArray(name);
   return GL_FALSE;

@@ -27,8 +27,6 @@
 
 namespace {
 
-GLContext* current() { return static_cast<GLContext*>(_glapi_get_context()); }
-
 // The bound object's arrays; object 0's in a context whose array state was
 // never initialised.
 GLVertexArrayState* arrayState(GLContext* gc) {
@@ -228,7 +226,7 @@ GLVertexArrayRecord* __glSetArrayPointer(GLContext* gc, int slot, int32_t size, 
 // ---- the pointer commands ----
 
 void __glim_VertexPointer(int32_t size, uint32_t type, int32_t stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (size < 2 || size > 4 || stride < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -243,7 +241,7 @@ void __glim_VertexPointer(int32_t size, uint32_t type, int32_t stride, const voi
 }
 
 void __glim_NormalPointer(uint32_t type, int32_t stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -261,7 +259,7 @@ namespace {
 
 void colorPointer(int slot, int32_t size, uint32_t type, int32_t stride, const void* pointer,
                   bool allowFour) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (stride < 0 || !(size == 3 || (allowFour && size == 4) || size == GL_BGRA)) {
     __glSetError(GL_INVALID_VALUE);
@@ -287,7 +285,7 @@ void __glim_SecondaryColorPointer(GLint size, GLenum type, GLsizei stride, const
 }
 
 void __glim_FogCoordPointer(GLenum type, GLsizei stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -302,7 +300,7 @@ void __glim_FogCoordPointer(GLenum type, GLsizei stride, const void* pointer) {
 }
 
 void __glim_EdgeFlagPointer(GLsizei stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -313,7 +311,7 @@ void __glim_EdgeFlagPointer(GLsizei stride, const void* pointer) {
 }
 
 void __glim_IndexPointer(GLenum type, GLsizei stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -329,7 +327,7 @@ void __glim_IndexPointer(GLenum type, GLsizei stride, const void* pointer) {
 }
 
 void __glim_TexCoordPointer(int32_t size, uint32_t type, int32_t stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (size < 1 || size > 4 || stride < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -346,7 +344,7 @@ void __glim_TexCoordPointer(int32_t size, uint32_t type, int32_t stride, const v
 
 void __glim_VertexAttribPointer(uint32_t index, int32_t size, uint32_t type, uint8_t normalized,
                                 int32_t stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   const uint32_t maxAttribs = static_cast<uint32_t>(gc->limits.maxVertexAttribs);
   if (index >= maxAttribs || index >= 16 || stride < 0 ||
@@ -405,7 +403,7 @@ void __glim_VertexAttribPointer(uint32_t index, int32_t size, uint32_t type, uin
 
 void __glim_VertexAttribIPointer(uint32_t index, int32_t size, uint32_t type, int32_t stride,
                                  const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   const uint32_t maxAttribs = static_cast<uint32_t>(gc->limits.maxVertexAttribs);
   if (index >= maxAttribs || index >= 16 || size < 1 || size > 4 || stride < 0 ||
@@ -422,7 +420,7 @@ void __glim_VertexAttribIPointer(uint32_t index, int32_t size, uint32_t type, in
 }
 
 void __glim_VariantPointerEXT(GLuint id, GLenum type, GLuint stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   const uint32_t variant = id & 0x1FFFFFFFu;
   if ((id & 0xE0000000u) != 0x20000000u || variant > __glVariantCount(gc)) {
@@ -442,7 +440,7 @@ void __glim_VariantPointerEXT(GLuint id, GLenum type, GLuint stride, const void*
 }
 
 void __glimES1_PointSizePointerOES(GLenum type, GLsizei stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -456,7 +454,7 @@ void __glimES1_PointSizePointerOES(GLenum type, GLsizei stride, const void* poin
 }
 
 void __glim_VertexAttribDivisor(uint32_t index, uint32_t divisor) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (index >= static_cast<uint32_t>(gc->limits.maxVertexAttribs) || index >= 16) {
     __glSetError(GL_INVALID_VALUE);
@@ -470,7 +468,7 @@ void __glim_VertexAttribDivisor(uint32_t index, uint32_t divisor) {
 }
 
 void __glim_LockArraysEXT(GLint first, GLsizei count) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   // A negative first or an empty range would make the element draws read
   // outside the arrays.
@@ -484,7 +482,7 @@ void __glim_LockArraysEXT(GLint first, GLsizei count) {
 }
 
 void __glim_UnlockArraysEXT() {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   gc->vertexArrays.arraysLocked = 0;
 }
@@ -531,7 +529,7 @@ void clientState(GLenum array, bool enable) {
 }  // namespace
 
 void __glim_InterleavedArrays(GLenum format, GLsizei stride, const void* pointer) {
-  GLContext* gc = current();
+  GLContext* gc = __glCurrentContext();
   if (insideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -596,28 +594,28 @@ void __glimES2_VertexAttribDivisor(GLuint index, GLuint divisor) {
 }
 
 void __glexec_VertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-  switch (current()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: __glim_VertexPointer(size, type, stride, pointer); break;
     case kGLApiES1: __glimES1_VertexPointer(size, type, stride, pointer); break;
     case kGLApiES2: __glim_VertexPointer(size, type, stride, pointer); break;
   }
 }
 void __glexec_NormalPointer(GLenum type, GLsizei stride, const void* pointer) {
-  switch (current()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: __glim_NormalPointer(type, stride, pointer); break;
     case kGLApiES1: __glimES1_NormalPointer(type, stride, pointer); break;
     case kGLApiES2: __glim_NormalPointer(type, stride, pointer); break;
   }
 }
 void __glexec_ColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-  switch (current()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: __glim_ColorPointer(size, type, stride, pointer); break;
     case kGLApiES1: __glimES1_ColorPointer(size, type, stride, pointer); break;
     case kGLApiES2: __glim_ColorPointer(size, type, stride, pointer); break;
   }
 }
 void __glexec_TexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-  switch (current()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: __glim_TexCoordPointer(size, type, stride, pointer); break;
     case kGLApiES1: __glimES1_TexCoordPointer(size, type, stride, pointer); break;
     case kGLApiES2: __glim_TexCoordPointer(size, type, stride, pointer); break;
@@ -625,7 +623,7 @@ void __glexec_TexCoordPointer(GLint size, GLenum type, GLsizei stride, const voi
 }
 void __glexec_VertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
                                   GLsizei stride, const void* pointer) {
-  switch (current()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: __glim_VertexAttribPointer(index, size, type, normalized, stride, pointer); break;
     case kGLApiES1: __glim_VertexAttribPointer(index, size, type, normalized, stride, pointer); break;
     case kGLApiES2: __glimES2_VertexAttribPointer(index, size, type, normalized, stride, pointer); break;
@@ -633,10 +631,10 @@ void __glexec_VertexAttribPointer(GLuint index, GLint size, GLenum type, GLboole
 }
 void __glexec_VertexAttribIPointer(GLuint index, GLint size, GLenum type, GLsizei stride,
                                    const void* pointer) {
-  const uint32_t api = current()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop || api == kGLApiES2) __glim_VertexAttribIPointer(index, size, type, stride, pointer);
 }
 void __glexec_VertexAttribDivisor(GLuint index, GLuint divisor) {
-  const uint32_t api = current()->apiKind;
+  const uint32_t api = __glCurrentContext()->apiKind;
   if (api == kGLApiDesktop || api == kGLApiES2) __glim_VertexAttribDivisor(index, divisor);
 }

@@ -44,7 +44,7 @@ void refreshDrawables(GLContext* gc) {
 }
 
 void clipPlane(GLenum plane, const float equation[4]) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   const uint32_t i = plane - GL_CLIP_PLANE0;
   const uint32_t limit = static_cast<uint32_t>(
@@ -115,7 +115,7 @@ void __glUpdateScissorClip(GLContext* gc) {
 // ---- glViewport ----
 
 void __glim_Viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (width < 0 || height < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -129,7 +129,7 @@ void __glimES1_Viewport(GLint x, GLint y, GLsizei w, GLsizei h) { __glim_Viewpor
 void __glimES2_Viewport(GLint x, GLint y, GLsizei w, GLsizei h) { __glim_Viewport(x, y, w, h); }
 
 void __glexec_Viewport(GLint x, GLint y, GLsizei w, GLsizei h) {
-  switch (__glCurrentStateContext()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: return __glim_Viewport(x, y, w, h);
     case kGLApiES1: return __glimES1_Viewport(x, y, w, h);
     case kGLApiES2: return __glimES2_Viewport(x, y, w, h);
@@ -140,7 +140,7 @@ void __glexec_Viewport(GLint x, GLint y, GLsizei w, GLsizei h) {
 // ---- depth range and bounds ----
 
 void __glim_DepthRange(GLdouble zNear, GLdouble zFar) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   const double n = clampUnit(zNear), f = clampUnit(zFar);
   // Narrowed here, apart from the store: GCC 12 at -O2 drops a narrowing
@@ -163,7 +163,7 @@ void __glimES2_DepthRangef(GLfloat n, GLfloat f) { __glim_DepthRangef(n, f); }
 void __glimES1_DepthRangex(GLfixed n, GLfixed f) { __glim_DepthRangex(n, f); }
 
 void __glim_DepthBoundsEXT(GLclampd zmin, GLclampd zmax) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   const double lo = clampUnit(zmin), hi = clampUnit(zmax);
   if (lo > hi) {
@@ -180,7 +180,7 @@ void __glim_DepthBoundsEXT(GLclampd zmin, GLclampd zmax) {
 // ---- glScissor ----
 
 void __glim_Scissor(GLint x, GLint y, GLsizei width, GLsizei height) {
-  GLContext* gc = __glCurrentStateContext();
+  GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
   if (width < 0 || height < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -199,7 +199,7 @@ void __glimES1_Scissor(GLint x, GLint y, GLsizei w, GLsizei h) { __glim_Scissor(
 void __glimES2_Scissor(GLint x, GLint y, GLsizei w, GLsizei h) { __glim_Scissor(x, y, w, h); }
 
 void __glexec_Scissor(GLint x, GLint y, GLsizei w, GLsizei h) {
-  switch (__glCurrentStateContext()->apiKind) {
+  switch (__glCurrentContext()->apiKind) {
     case kGLApiDesktop: return __glim_Scissor(x, y, w, h);
     case kGLApiES1: return __glimES1_Scissor(x, y, w, h);
     case kGLApiES2: return __glimES2_Scissor(x, y, w, h);

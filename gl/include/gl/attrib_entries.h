@@ -11,11 +11,12 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
+#include "driver/gl_context.h"
+#include "gl/command.h"
 #include "gl/immediate.h"
+#include "gl/services.h"
 
 struct GLContext;
-
-inline GLContext* __glCurrentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
 
 // The first vertex of the batch is being built: its layout is still open
 // (after a wrap that carried no vertex over, the layout stays in force).
@@ -95,3 +96,31 @@ void __glImmWriteTexCoord4(GLContext* gc, uint32_t unit, const GLfloat* v);
 // Fills, for the vertex being built, every attribute of the batch format that
 // it did not give.
 void __glImmCompleteVertex(GLContext* gc);
+
+// ---- the current-value forms ----
+
+// The attributes the current pipeline consumes, brought up to date.
+inline uint32_t __glNeededAttribs(GLContext* gc) {
+  GLImmediateState& im = gc->imm;
+  if (im.immNeededStale) {
+    __glComputeNeededAttribs(gc);
+    im.immNeededStale = 0;
+  }
+  return im.immNeededMask;
+}
+
+// Before a current-value form changes attribute `attrib`: draws deferred
+// list geometry, and pending vertices when they may use the old value.
+// `equal` tells whether the new value equals the current one; it is asked
+// only while vertices are pending that take the attribute from the current
+// value. False: the value is unchanged and nothing must be stored.
+template <typename Equal>
+inline bool __glPrepareCurrentChange(GLContext* gc, uint32_t attrib, Equal equal) {
+  if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
+  if (gc->beginEndState != kGLVerticesPending || !(__glNeededAttribs(gc) & __glAttribBit(attrib)))
+    return true;
+  // A batch that stored the attribute per vertex is always drawn first.
+  if (!(gc->imm.immPrevPresentMask & __glAttribBit(attrib)) && equal()) return false;
+  __glFlushPendingVertices(gc);
+  return true;
+}

@@ -1,6 +1,5 @@
 // Capabilities: the one table behind glEnable, glDisable and glIsEnabled,
-// the generic set operation the indexed enables use, and the small command
-// preamble helpers that the state-setting commands of this module share.
+// and the generic set operation the indexed enables use.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +10,7 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "driver/gl_context.h"
+#include "gl/command.h"
 #include "gl/services.h"
 
 // How a capability row is switched and answered.
@@ -76,25 +76,6 @@ void __glSetCapability(GLContext* gc, uint32_t cap, uint8_t value);
 
 // ---- helpers of the state commands ----
 
-inline GLContext* __glCurrentStateContext() {
-  return static_cast<GLContext*>(_glapi_get_context());
-}
-
-// True (and GL_INVALID_OPERATION recorded) between glBegin and glEnd.
-inline bool __glRefuseInsideBeginEnd(GLContext* gc) {
-  if (gc->beginEndState != kGLInsideBeginEnd) return false;
-  __glSetError(0x0502 /* GL_INVALID_OPERATION */);
-  return true;
-}
-
-// The preamble's flush: deferred list geometry or a pending immediate batch.
-inline void __glFlushHeldGeometry(GLContext* gc) {
-  if (gc->beginEndState == kGLListGeometryPending)
-    __glFlushDeferredListGeometry(gc);
-  else if (gc->beginEndState == kGLVerticesPending)
-    __glFlushPendingVertices(gc);
-}
-
 // Recomputes the deferred-state bit after a change of the requested modes.
 inline void __glUpdateDeferredModesBit(GLContext* gc) {
   if (gc->state.deferred.requestedModes != gc->state.deferred.appliedModes)
@@ -103,5 +84,3 @@ inline void __glUpdateDeferredModesBit(GLContext* gc) {
     gc->state.deferredFlags &= static_cast<uint16_t>(~0x1u);
 }
 
-// 16.16 fixed point to float, as the GL ES 1 x-forms convert.
-inline float __glFixedToFloat(int32_t v) { return static_cast<float>(v) * (1.0f / 65536.0f); }

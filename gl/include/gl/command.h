@@ -1,0 +1,32 @@
+// Small helpers every GL command body shares: the current context, the
+// Begin/End refusal, the preamble's flush of held geometry and the GL ES 1
+// fixed-point conversion.
+#pragma once
+
+#include <cstdint>
+
+#include "api/glapi.h"
+#include "driver/context.h"
+#include "driver/gl_context.h"
+#include "gl/services.h"
+
+// The calling thread's current context, from the shared dispatch library.
+inline GLContext* __glCurrentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
+
+// True (and GL_INVALID_OPERATION recorded) between glBegin and glEnd.
+inline bool __glRefuseInsideBeginEnd(GLContext* gc) {
+  if (gc->beginEndState != kGLInsideBeginEnd) return false;
+  __glSetError(0x0502 /* GL_INVALID_OPERATION */);
+  return true;
+}
+
+// The preamble's flush: deferred list geometry or a pending immediate batch.
+inline void __glFlushHeldGeometry(GLContext* gc) {
+  if (gc->beginEndState == kGLListGeometryPending)
+    __glFlushDeferredListGeometry(gc);
+  else if (gc->beginEndState == kGLVerticesPending)
+    __glFlushPendingVertices(gc);
+}
+
+// 16.16 fixed point to float, as the GL ES 1 x-forms convert.
+inline float __glFixedToFloat(int32_t v) { return static_cast<float>(v) * (1.0f / 65536.0f); }
