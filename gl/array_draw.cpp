@@ -39,19 +39,6 @@ using MapIndexFn = void* (*)(GLContext*, GLBufferObject*);
 using UnmapIndexFn = void (*)(GLContext*, GLBufferObject*);
 using ClearFn = void (*)(GLContext*, uint32_t);
 
-bool insideBeginEnd(GLContext* gc) {
-  if (gc->beginEndState != kGLInsideBeginEnd) return false;
-  __glSetError(GL_INVALID_OPERATION);
-  return true;
-}
-
-void flush(GLContext* gc) {
-  if (gc->beginEndState == kGLListGeometryPending)
-    __glFlushDeferredListGeometry(gc);
-  else if (gc->beginEndState == kGLVerticesPending)
-    __glFlushPendingVertices(gc);
-}
-
 void deferred(GLContext* gc) {
   if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
 }
@@ -128,7 +115,7 @@ void carryOutClearRequest(GLContext* gc) {
   const uint8_t alphaTest = s.enables.alphaTest;
   const uint8_t blend = s.enables.blend[0];
 
-  flush(gc);
+  __glFlushHeldGeometry(gc);
   s.enables.blend[0] = 0;
   s.enables.alphaTest = 0;
   s.enables.scissorTest = 1;
@@ -326,14 +313,14 @@ uint32_t* __glRewriteRestartPrimitive(GLContext* gc, uint32_t mode, uint32_t cou
 
 void __glim_DrawArrays(uint32_t mode, int32_t first, int32_t count) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (!__glCheckDrawMode(mode, gc->apiKind)) return;
   if (first < 0 || count < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
   }
   if (count == 0) return;
-  flush(gc);
+  __glFlushHeldGeometry(gc);
   deferred(gc);
   setBaseVertex(gc, 0);
   GLImmediateState& imm = gc->imm;
@@ -353,7 +340,7 @@ void __glim_DrawArrays(uint32_t mode, int32_t first, int32_t count) {
 
 void __glim_DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (mode > GL_TRIANGLE_STRIP_ADJACENCY) {
     __glSetError(GL_INVALID_ENUM);
     return;
@@ -363,7 +350,7 @@ void __glim_DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int
     return;
   }
   if (count == 0) return;
-  flush(gc);
+  __glFlushHeldGeometry(gc);
   deferred(gc);
   setBaseVertex(gc, 0);
   if (instances == 0) return;
@@ -382,7 +369,7 @@ enum ElementKind { kPlain, kBaseVertex, kInstanced, kInstancedBaseVertex, kRange
 
 bool checkElementArgs(GLContext* gc, ElementKind kind, uint32_t mode, int32_t count,
                       uint32_t type, int32_t instances, uint32_t start, uint32_t end) {
-  if (insideBeginEnd(gc)) return false;
+  if (__glRefuseInsideBeginEnd(gc)) return false;
   if (kind == kPlain) {
     if (!__glCheckDrawMode(mode, gc->apiKind)) return false;
   } else if (mode > GL_TRIANGLE_STRIP_ADJACENCY) {
@@ -421,7 +408,7 @@ void drawElements(ElementKind kind, uint32_t mode, int32_t count, uint32_t type,
                   uint32_t end) {
   GLContext* gc = __glCurrentContext();
   if (!checkElementArgs(gc, kind, mode, count, type, instances, start, end)) return;
-  flush(gc);
+  __glFlushHeldGeometry(gc);
   deferred(gc);
   const bool ranged = kind == kRange || kind == kRangeBaseVertex;
   const bool hasBase = kind == kBaseVertex || kind == kInstancedBaseVertex || kind == kRangeBaseVertex;

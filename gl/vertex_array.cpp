@@ -35,12 +35,6 @@ GLVertexArrayState* arrayState(GLContext* gc) {
   return va.currentArrayState;
 }
 
-bool insideBeginEnd(GLContext* gc) {
-  if (gc->beginEndState != kGLInsideBeginEnd) return false;
-  __glSetError(GL_INVALID_OPERATION);
-  return true;
-}
-
 bool fail(uint32_t error) {
   __glSetError(error);
   return true;
@@ -227,7 +221,7 @@ GLVertexArrayRecord* __glSetArrayPointer(GLContext* gc, int slot, int32_t size, 
 
 void __glim_VertexPointer(int32_t size, uint32_t type, int32_t stride, const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (size < 2 || size > 4 || stride < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -242,7 +236,7 @@ void __glim_VertexPointer(int32_t size, uint32_t type, int32_t stride, const voi
 
 void __glim_NormalPointer(uint32_t type, int32_t stride, const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -260,7 +254,7 @@ namespace {
 void colorPointer(int slot, int32_t size, uint32_t type, int32_t stride, const void* pointer,
                   bool allowFour) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (stride < 0 || !(size == 3 || (allowFour && size == 4) || size == GL_BGRA)) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -286,7 +280,7 @@ void __glim_SecondaryColorPointer(GLint size, GLenum type, GLsizei stride, const
 
 void __glim_FogCoordPointer(GLenum type, GLsizei stride, const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -301,7 +295,7 @@ void __glim_FogCoordPointer(GLenum type, GLsizei stride, const void* pointer) {
 
 void __glim_EdgeFlagPointer(GLsizei stride, const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -312,7 +306,7 @@ void __glim_EdgeFlagPointer(GLsizei stride, const void* pointer) {
 
 void __glim_IndexPointer(GLenum type, GLsizei stride, const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -328,7 +322,7 @@ void __glim_IndexPointer(GLenum type, GLsizei stride, const void* pointer) {
 
 void __glim_TexCoordPointer(int32_t size, uint32_t type, int32_t stride, const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (size < 1 || size > 4 || stride < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -345,7 +339,7 @@ void __glim_TexCoordPointer(int32_t size, uint32_t type, int32_t stride, const v
 void __glim_VertexAttribPointer(uint32_t index, int32_t size, uint32_t type, uint8_t normalized,
                                 int32_t stride, const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   const uint32_t maxAttribs = static_cast<uint32_t>(gc->limits.maxVertexAttribs);
   if (index >= maxAttribs || index >= 16 || stride < 0 ||
       !((size >= 1 && size <= 4) || size == GL_BGRA)) {
@@ -404,7 +398,7 @@ void __glim_VertexAttribPointer(uint32_t index, int32_t size, uint32_t type, uin
 void __glim_VertexAttribIPointer(uint32_t index, int32_t size, uint32_t type, int32_t stride,
                                  const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   const uint32_t maxAttribs = static_cast<uint32_t>(gc->limits.maxVertexAttribs);
   if (index >= maxAttribs || index >= 16 || size < 1 || size > 4 || stride < 0 ||
       negativeBufferOffset(gc, pointer)) {
@@ -421,7 +415,7 @@ void __glim_VertexAttribIPointer(uint32_t index, int32_t size, uint32_t type, in
 
 void __glim_VariantPointerEXT(GLuint id, GLenum type, GLuint stride, const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   const uint32_t variant = id & 0x1FFFFFFFu;
   if ((id & 0xE0000000u) != 0x20000000u || variant > __glVariantCount(gc)) {
     __glSetError(GL_INVALID_VALUE);
@@ -455,7 +449,7 @@ void __glimES1_PointSizePointerOES(GLenum type, GLsizei stride, const void* poin
 
 void __glim_VertexAttribDivisor(uint32_t index, uint32_t divisor) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (index >= static_cast<uint32_t>(gc->limits.maxVertexAttribs) || index >= 16) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -469,7 +463,7 @@ void __glim_VertexAttribDivisor(uint32_t index, uint32_t divisor) {
 
 void __glim_LockArraysEXT(GLint first, GLsizei count) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   // A negative first or an empty range would make the element draws read
   // outside the arrays.
   if (first < 0 || count <= 0) {
@@ -483,7 +477,7 @@ void __glim_LockArraysEXT(GLint first, GLsizei count) {
 
 void __glim_UnlockArraysEXT() {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   gc->vertexArrays.arraysLocked = 0;
 }
 
@@ -530,7 +524,7 @@ void clientState(GLenum array, bool enable) {
 
 void __glim_InterleavedArrays(GLenum format, GLsizei stride, const void* pointer) {
   GLContext* gc = __glCurrentContext();
-  if (insideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
