@@ -1,9 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test with CTest.
+# Installs what is missing, builds, and runs every test with CTest: plainly in
+# build/, then the whole suite again under AddressSanitizer + UndefinedBehavior-
+# Sanitizer in build-asan/, then the threaded tests under ThreadSanitizer in
+# build-tsan/. QM_TEST_RUNS picks a subset ("plain asan tsan" by default).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-# The benchmarks are built (when Google Benchmark is installed) but not run.
-"$root/scripts/build.sh" -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=ON
-build="${QM_BUILD_DIR:-$root/build}"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+runs="${QM_TEST_RUNS:-plain asan tsan}"
+jobs="$(nproc)"
+san="$root/tests/sanitizer"
+
+# Tests that run more than one thread at once; the ThreadSanitizer run takes these.
+threaded='Thread|Concurrent|MutexIds'
+
+for run in $runs; do
+  case "$run" in
+    plain)
+      # The benchmarks are built (when Google Benchmark is installed) but not run.
+      build="${QM_BUILD_DIR:-$root/build}"
+      "$root/scripts/build.sh" -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=ON -DQM_SANITIZE=
+      ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
+      ;;
+    asan)
+      build="$root/build-asan"
+      QM_BUILD_DIR="$build" "$root/scripts/build.sh" -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=OFF \
+        -DQM_SANITIZE=address
+      ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1" \
+      LSAN_OPTIONS="suppressions=$san/lsan.supp:print_suppressions=0" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
+      ;;
+    tsan)
+      build="$root/build-tsan"
+      QM_BUILD_DIR="$build" "$root/scripts/build.sh" -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=OFF \
+        -DQM_SANITIZE=thread
+      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$san/tsan.supp" \
+        ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 \
+        -R "$threaded"
+      ;;
+    *)
+      echo "unknown test run '$run' (plain, asan, tsan)" >&2
+      exit 2
+      ;;
+  esac
+done
