@@ -88,7 +88,11 @@ void __glInitGlobalTables(GLContext*) {
   __glGlobalInitPending = 0;
 }
 
-uint32_t __glInitCompilerInterface(GLContext*) {
+namespace {
+
+pthread_once_t gCompilerInterfaceOnce = PTHREAD_ONCE_INIT;
+
+void fillCompilerInterface() {
   static void (*const entries[kOglCompilerEntries])() = {
       OGL_Compiler_Reserved0,         OGL_Compiler_GetGeometryExecutable,
       OGL_Compiler_GetFragmentExecutable, OGL_Compiler_GetVertexExecutable,
@@ -107,6 +111,14 @@ uint32_t __glInitCompilerInterface(GLContext*) {
       OGL_Compiler_Initialize,
   };
   for (int i = 0; i < kOglCompilerEntries; ++i) __glCompilerInterface.entries[i] = entries[i];
+}
+
+}  // namespace
+
+// The table is process-wide and read by every context: it is filled once,
+// by the first creation, and only read afterwards.
+uint32_t __glInitCompilerInterface(GLContext*) {
+  pthread_once(&gCompilerInterfaceOnce, fillCompilerInterface);
   return 1;
 }
 
@@ -193,8 +205,12 @@ GLContext* __glCreateContext(GLImports* imports, const DriConfig* config) {
   if (!imports->driContext) return gc;  // an import-only context: nothing else is built
 
   if (device && device->videoMemorySize > 0x7FFFFFFu && gc->config.doubleBufferMode) {
+    // The device record is shared by the contexts of a screen, created on
+    // any thread: the word is stored whole, and only when it changes.
     const uint64_t doubled = uint64_t(device->videoMemorySize) * 2;
-    device->doubledVideoMemory = doubled > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(doubled);
+    const uint32_t word = doubled > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(doubled);
+    if (__atomic_load_n(&device->doubledVideoMemory, __ATOMIC_RELAXED) != word)
+      __atomic_store_n(&device->doubledVideoMemory, word, __ATOMIC_RELAXED);
   }
 
   __glInitImplementationLimits(&gc->limits);

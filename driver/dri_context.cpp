@@ -59,15 +59,74 @@ DriDrawable* makeDefaultDrawable(DriScreen* screen) {
   return dd;
 }
 
+// Every surfaceless context of a screen binds the screen's default drawable,
+// from whatever thread makes it current, and the loader serialises none of
+// that. Its creation, its reference count and the screen's pointer to it
+// change only under this lock; a context touches the drawable only while it
+// holds a reference, so the last release can destroy it outside the lock.
+pthread_mutex_t gDefaultDrawableLock = PTHREAD_MUTEX_INITIALIZER;
+
+bool boundToDefault(const DriverScreen* screen, const GLContext* gc) {
+  return screen->defaultDrawable && gc->drawDrawable &&
+         gc->drawDrawable == __driGLDrawable(screen->defaultDrawable);
+}
+
+// The screen's default drawable with one more reference for the context:
+// made by the first binding, counted once per context bound to it. Null when
+// it cannot be made.
+GLDrawable* takeDefaultDrawable(DriScreen* driScreen, DriverScreen* screen, GLContext* gc) {
+  pthread_mutex_lock(&gDefaultDrawableLock);
+  if (!screen->defaultDrawable)
+    screen->defaultDrawable = makeDefaultDrawable(driScreen);
+  else if (!boundToDefault(screen, gc))
+    ++screen->defaultDrawable->refCount;
+  GLDrawable* d = screen->defaultDrawable ? __driGLDrawable(screen->defaultDrawable) : nullptr;
+  pthread_mutex_unlock(&gDefaultDrawableLock);
+  return d;
+}
+
 // Drops the reference a context bound to the default drawable held; the last
 // one destroys it.
 void releaseDefaultDrawable(DriverScreen* screen) {
+  pthread_mutex_lock(&gDefaultDrawableLock);
   DriDrawable* dd = screen->defaultDrawable;
+  if (!dd) {
+    pthread_mutex_unlock(&gDefaultDrawableLock);
+    return;
+  }
   dd->loaderPrivate = nullptr;
-  if (--dd->refCount > 0) return;
+  const bool last = --dd->refCount <= 0;
+  if (last) screen->defaultDrawable = nullptr;
+  pthread_mutex_unlock(&gDefaultDrawableLock);
+  if (!last) return;
   __driDrawableDestroy(dd);
   free(dd);
-  screen->defaultDrawable = nullptr;
+}
+
+// Use counts of a drawable bound by contexts on several threads change under
+// the drawable's own lock.
+void countUse(GLDrawable* d, GLContext* gc, int32_t delta) {
+  if (!d) return;
+  if (d->window.lock) d->window.lock(d, gc);
+  d->useCount += delta;
+  if (d->window.unlock) d->window.unlock(d);
+}
+
+void countUses(GLContext* gc, int32_t delta) {
+  countUse(gc->drawDrawable, gc, delta);
+  if (gc->readDrawable != gc->drawDrawable) countUse(gc->readDrawable, gc, delta);
+}
+
+// Gives back what binding took for the context's drawables: their use
+// counts, the binding itself and the context's reference to the default
+// drawable.
+void unbindContextDrawables(DriverScreen* screen, GLContext* gc) {
+  countUses(gc, -1);
+  pthread_mutex_lock(&gDefaultDrawableLock);
+  const bool onDefault = boundToDefault(screen, gc);
+  pthread_mutex_unlock(&gDefaultDrawableLock);
+  gc->exports.unbindDrawables(gc);
+  if (onDefault) releaseDefaultDrawable(screen);
 }
 
 ThreadBinding* threadBinding() {
@@ -139,18 +198,14 @@ int32_t __driThreadSlotLookup(ScreenThreadTable* table, pthread_t thread) {
   const uint32_t home = homeSlot(thread);
   int32_t found = -1;
   ThreadSlot* slots = table->slots;
-  if (slots[home].index == -1) {
-    slots[home].index = int32_t(home);
-    slots[home].thread = thread;
-    found = int32_t(home);
-  } else if (pthread_equal(slots[home].thread, thread)) {
-    found = int32_t(home);
-  }
-  for (uint32_t i = 1; found < 0 && i < kScreenThreadSlots; ++i) {
+  // The thread's own slot wins, wherever it is: a thread that took a later
+  // slot while its home slot was held keeps that one when the home slot is
+  // given back, or it would hold two and move its contexts between them.
+  for (uint32_t i = 0; found < 0 && i < kScreenThreadSlots; ++i) {
     const uint32_t s = (home + i) % kScreenThreadSlots;
     if (slots[s].index != -1 && pthread_equal(slots[s].thread, thread)) found = int32_t(s);
   }
-  for (uint32_t i = 1; found < 0 && i < kScreenThreadSlots; ++i) {
+  for (uint32_t i = 0; found < 0 && i < kScreenThreadSlots; ++i) {
     const uint32_t s = (home + i) % kScreenThreadSlots;
     if (slots[s].index == -1) {
       slots[s].index = int32_t(s);
@@ -264,23 +319,22 @@ bool __driContextBind(DriContext* context, DriDrawable* draw, DriDrawable* read)
     glRead = __driGLDrawable(read);
     if (!glDraw || !glRead) return false;
   } else {
-    GLDrawable* current = screen->defaultDrawable ? __driGLDrawable(screen->defaultDrawable)
-                                                  : nullptr;
-    if (!screen->defaultDrawable) {
-      screen->defaultDrawable = makeDefaultDrawable(context->screen);
-      if (!screen->defaultDrawable) return false;
-    } else if (gc->drawDrawable != current) {
-      ++screen->defaultDrawable->refCount;  // one reference per context bound to it
-    }
-    glDraw = glRead = __driGLDrawable(screen->defaultDrawable);
+    // A context bound to it already keeps the one reference it holds.
+    glDraw = glRead = takeDefaultDrawable(context->screen, screen, gc);
+    if (!glDraw) return false;
   }
 
   gc->currentByDri = 1;
   gc->exports.bindDrawables(gc, glDraw, glRead);
-  if (gc->drawDrawable) ++gc->drawDrawable->useCount;
-  if (gc->readDrawable && gc->readDrawable != gc->drawDrawable) ++gc->readDrawable->useCount;
+  countUses(gc, +1);
 
-  if (!gc->exports.makeCurrent(gc, slot, &table->slots[slot].perThread)) return false;
+  if (!gc->exports.makeCurrent(gc, slot, &table->slots[slot].perThread)) {
+    // Nothing of the failed binding stays behind: the drawables are unbound
+    // and the default drawable's reference is given back.
+    gc->currentByDri = 0;
+    unbindContextDrawables(screen, gc);
+    return false;
+  }
   _glapi_set_context(gc);
   gc->dispatchOffset = blockOffset;
   _glapi_set_dispatch(screen->glapiDispatch);
@@ -309,12 +363,7 @@ bool __driContextUnbind(DriContext* context) {
     result = true;
   }
 
-  if (gc->drawDrawable) --gc->drawDrawable->useCount;
-  if (gc->readDrawable && gc->readDrawable != gc->drawDrawable) --gc->readDrawable->useCount;
-  const bool onDefault = screen->defaultDrawable &&
-                         gc->drawDrawable == __driGLDrawable(screen->defaultDrawable);
-  gc->exports.unbindDrawables(gc);
-  if (onDefault) releaseDefaultDrawable(screen);
+  unbindContextDrawables(screen, gc);
   return result;
 }
 

@@ -2,7 +2,8 @@
 // hardware-context creation, by API kind. The tables are process-wide and
 // contexts are created on several threads at once, so each creation's
 // rewrite (including the clear and re-enable of GL_NV_vdpau_interop around
-// the OS check) runs under one lock.
+// the OS check) runs under one lock, on a staged copy whose changed bytes
+// alone are written back.
 #include "driver/extensions.h"
 
 #include <pthread.h>
@@ -291,6 +292,7 @@ GLExtensionList __glQ7ExcOfferedList(uint32_t list) {
 void __glQ7ExcEnableExtensions(GLContext* gc, HwContext* hw) {
   if (!gc) return;
   __glLockExtensionTables();
+  __glBeginExtensionRewrite();
   if (gc->configES && gc->configESMajor == 2) enableAll(kExtTableES2, kListA);
   enableAll(kExtTableDesktop, kListB);
   enableAll(kExtTableDesktop, kListC);
@@ -301,5 +303,6 @@ void __glQ7ExcEnableExtensions(GLContext* gc, HwContext* hw) {
     const auto* head = reinterpret_cast<const HwContextHead*>(hw);
     gc->imports.osCheck(gc, hw, head ? head->appFlags : nullptr);
   }
+  __glEndExtensionRewrite();
   __glUnlockExtensionTables();
 }

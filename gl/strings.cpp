@@ -48,7 +48,35 @@ uint32_t tableOfContext(const GLContext* gc) {
   }
 }
 
-bool offered(const GLExtensionInfo& row) { return row.enabled != 0 && row.listed != 0; }
+// The bytes of a row are read and written by creations on other threads;
+// they are loaded and stored whole, and a rewrite stores only the bytes that
+// change (see __glBeginExtensionRewrite).
+uint8_t loadByte(const uint8_t& b) { return __atomic_load_n(&b, __ATOMIC_RELAXED); }
+void storeByte(uint8_t& b, uint8_t v) { __atomic_store_n(&b, v, __ATOMIC_RELAXED); }
+
+bool offered(const GLExtensionInfo& row) {
+  return loadByte(row.enabled) != 0 && loadByte(row.listed) != 0;
+}
+
+// The staged enabled bytes of a rewrite, one array per table; used only by
+// the thread holding the tables' lock, while its rewrite runs.
+uint8_t gStagedGL[kExtGL_RowCount];
+uint8_t gStagedES2[kExtES2_RowCount];
+uint8_t gStagedES1[kExtES1_RowCount];
+thread_local bool tRewriting = false;
+
+uint8_t* stagedOf(uint32_t table) {
+  switch (table) {
+    case kExtTableDesktop:
+      return gStagedGL;
+    case kExtTableES2:
+      return gStagedES2;
+    case kExtTableES1:
+      return gStagedES1;
+    default:
+      return nullptr;
+  }
+}
 
 const GLubyte* answer(const char* s) { return reinterpret_cast<const GLubyte*>(s); }
 
@@ -113,7 +141,7 @@ const GLubyte* getStringi(GLContext* gc, GLenum name, GLuint index) {
 bool __glLegacyNameRefused(GLContext* gc) {
   if (__glIsCoreProfile(gc)) {
     auto generation = __glDeviceSlot<GLDeviceContextFn>(gc->deviceTable.slots, kDevHwGeneration);
-    if (!__glExtensionsGL[kExtGL_GL_ARB_compatibility].enabled || !generation ||
+    if (!loadByte(__glExtensionsGL[kExtGL_GL_ARB_compatibility].enabled) || !generation ||
         generation(gc) == 0)
       return true;
   }
@@ -125,7 +153,8 @@ void __glBuildExtensionString(GLContext* gc) {
   GLExtensionInfo* rows = tableOf(table);
   const uint32_t count = __glExtensionRowCount(table);
   __glLockExtensionTables();
-  if (table == kExtTableES1) rows[kExtES1_GL_OES_query_matrix].listed = 0;
+  if (table == kExtTableES1 && loadByte(rows[kExtES1_GL_OES_query_matrix].listed) != 0)
+    storeByte(rows[kExtES1_GL_OES_query_matrix].listed, 0);
   size_t size = 1;
   for (uint32_t i = 0; rows[i].index < count; ++i)
     if (offered(rows[i])) size += strlen(rows[i].name) + 1;
@@ -185,11 +214,38 @@ int32_t __glFindExtensionRow(uint32_t table, const char* name) {
 }
 
 uint8_t __glExtensionEnabled(uint32_t table, uint32_t row) {
-  return row < __glExtensionRowCount(table) ? tableOf(table)[row].enabled : 0;
+  if (row >= __glExtensionRowCount(table)) return 0;
+  if (tRewriting) return stagedOf(table)[row];
+  return loadByte(tableOf(table)[row].enabled);
 }
 
 void __glSetExtensionEnabled(uint32_t table, uint32_t row, uint8_t enabled) {
-  if (row < __glExtensionRowCount(table)) tableOf(table)[row].enabled = enabled;
+  if (row >= __glExtensionRowCount(table)) return;
+  if (tRewriting) {
+    stagedOf(table)[row] = enabled;
+    return;
+  }
+  uint8_t& byte = tableOf(table)[row].enabled;
+  if (loadByte(byte) != enabled) storeByte(byte, enabled);
+}
+
+void __glBeginExtensionRewrite() {
+  for (uint32_t t = 0; t < kExtensionTableCount; ++t) {
+    const GLExtensionInfo* rows = tableOf(t);
+    uint8_t* staged = stagedOf(t);
+    for (uint32_t i = 0; i < __glExtensionRowCount(t); ++i) staged[i] = loadByte(rows[i].enabled);
+  }
+  tRewriting = true;
+}
+
+void __glEndExtensionRewrite() {
+  tRewriting = false;
+  for (uint32_t t = 0; t < kExtensionTableCount; ++t) {
+    GLExtensionInfo* rows = tableOf(t);
+    const uint8_t* staged = stagedOf(t);
+    for (uint32_t i = 0; i < __glExtensionRowCount(t); ++i)
+      if (loadByte(rows[i].enabled) != staged[i]) storeByte(rows[i].enabled, staged[i]);
+  }
 }
 
 void __glEnableDesktopExtension(unsigned row) { __glSetExtensionEnabled(kExtTableDesktop, row, 1); }

@@ -2,6 +2,8 @@
 // records, packet templates, fence counters and pools of a HwDevice.
 #include "platform/hwdevice.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -79,6 +81,19 @@ constexpr auto kBitCounts = [] {
 }();
 
 bool negative(uint32_t status) { return int32_t(status) < 0; }
+
+// The chip identity record is one block for the whole process, read by the
+// devices of every context while later devices are initialised on other
+// threads. Its words are stored whole, under a lock, and only when they
+// change, so a device that finds the record filled writes nothing.
+pthread_mutex_t gChipIdentityLock = PTHREAD_MUTEX_INITIALIZER;
+
+void setChipIdentityWord(uint32_t* identity, uint32_t word, uint32_t value) {
+  pthread_mutex_lock(&gChipIdentityLock);
+  if (__atomic_load_n(&identity[word], __ATOMIC_RELAXED) != value)
+    __atomic_store_n(&identity[word], value, __ATOMIC_RELAXED);
+  pthread_mutex_unlock(&gChipIdentityLock);
+}
 
 }  // namespace
 
@@ -174,10 +189,10 @@ uint32_t __glQ7InitHwDevice(HwInitRequest* request) {
     uint32_t word = 0;
     if (request->deviceInformation)
       memcpy(&word, static_cast<const uint8_t*>(request->deviceInformation) + 104, 4);
-    d->chipIdentity[kChipIdentityCodeWord] = word;
     uint32_t answer = 0;
     if (d->commandManager) svcQueryInfoWord(d->commandManager, &answer);
-    d->chipIdentity[kChipIdentityInfoWord] = answer;
+    setChipIdentityWord(d->chipIdentity, kChipIdentityCodeWord, word);
+    setChipIdentityWord(d->chipIdentity, kChipIdentityInfoWord, answer);
   }
   if (negative(status)) return status;
 

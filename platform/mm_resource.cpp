@@ -41,7 +41,11 @@ constexpr uint32_t kSmallLinearLimit = 0x9FFFFFu;
 constexpr uint32_t kLargeFootprint = 0x17FFFFFu;
 
 uint32_t chipWord(const HwDevice* device, uint32_t word) {
-  return device && device->chipIdentity ? device->chipIdentity[word] : 0;
+  // The record is process-wide; device initialisation on another thread may
+  // store a word while it is read here.
+  return device && device->chipIdentity
+             ? __atomic_load_n(&device->chipIdentity[word], __ATOMIC_RELAXED)
+             : 0;
 }
 uint32_t chipId(const HwDevice* device) { return chipWord(device, kChipIdentityChipId); }
 uint32_t chipCode(const HwDevice* device) { return chipWord(device, kChipIdentityChipCode); }

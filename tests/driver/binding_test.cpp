@@ -141,6 +141,34 @@ TEST_F(DriBinding, DefaultDrawableLivesWhileAContextIsBoundToIt) {
   EXPECT_EQ(ds_.defaultDrawable, nullptr);
 }
 
+uint64_t refuseMakeCurrent(GLContext*) { return 0; }
+
+// A binding whose make-current the device refuses leaves nothing behind: the
+// default drawable it made (or the reference it took) is given back, and the
+// context holds no drawables.
+TEST_F(DriBinding, AFailedMakeCurrentGivesBackTheDefaultDrawable) {
+  gl(0)->deviceTable.slots[kDevMakeCurrent] = reinterpret_cast<GLDeviceFn>(&refuseMakeCurrent);
+  EXPECT_FALSE(__driContextBind(&contexts_[0], nullptr, nullptr));
+  EXPECT_EQ(ds_.defaultDrawable, nullptr);
+  EXPECT_EQ(gl(0)->drawDrawable, nullptr);
+  EXPECT_EQ(gl(0)->drawBuffer, nullptr);
+  EXPECT_EQ(gl(0)->currentByDri, 0);
+
+  // With another context bound to it, only the failed context's reference goes.
+  ASSERT_TRUE(__driContextBind(&contexts_[1], nullptr, nullptr));
+  GLDrawable* d = defaultDrawable();
+  ASSERT_NE(d, nullptr);
+  const int32_t uses = d->useCount, refs = ds_.defaultDrawable->refCount;
+  EXPECT_FALSE(__driContextBind(&contexts_[0], nullptr, nullptr));
+  EXPECT_EQ(defaultDrawable(), d);
+  EXPECT_EQ(d->useCount, uses);
+  EXPECT_EQ(ds_.defaultDrawable->refCount, refs);
+  EXPECT_EQ(d->buffers->refCount, 1);
+  EXPECT_EQ(gl(0)->drawDrawable, nullptr);
+  EXPECT_TRUE(__driContextUnbind(&contexts_[1]));
+  EXPECT_EQ(ds_.defaultDrawable, nullptr);
+}
+
 TEST_F(DriBinding, EsContextsGetTheirBlockAtBinding) {
   DriContext es[2] = {};
   const struct {

@@ -1,6 +1,7 @@
 // The extensions this driver offers: at every hardware-context creation the
 // enabled bytes of the process-wide extension tables are set by the
-// context's API kind, under one process-wide lock.
+// context's API kind, under one process-wide lock. Readers outside the lock
+// load each byte whole.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,14 @@ void __glQ7ExcEnableExtensions(GLContext* gc, HwContext* hw);
 // not see a creation half done (the extension string builder) takes it too.
 void __glLockExtensionTables();
 void __glUnlockExtensionTables();
+
+// Under that lock: between these two calls the calling thread's reads and
+// writes of enabled bytes go to a staged copy of the tables, and the end
+// writes back only the bytes that changed. Other threads therefore never see
+// a row cleared and set again, and a creation that changes nothing writes
+// nothing.
+void __glBeginExtensionRewrite();
+void __glEndExtensionRewrite();
 
 // The rows the driver enables, by name: list A for OpenGL ES 2 contexts,
 // lists B and C for every context.
