@@ -16,6 +16,40 @@ namespace {
 pthread_once_t gPlainOnce = PTHREAD_ONCE_INIT;
 pthread_once_t gTracedOnce = PTHREAD_ONCE_INIT;
 
+// Every offset array a registration made (at most one per once-flag). An
+// array stays while the module is loaded, as a screen of the other kind may
+// still be reading it; all go when the module is unloaded.
+constexpr int kMaxRegistrations = 2;
+int32_t* gRegistrations[kMaxRegistrations];
+pthread_mutex_t gRegistrationsLock = PTHREAD_MUTEX_INITIALIZER;
+
+// Keeps the array for the unload; false when every place is taken.
+bool keepRegistration(int32_t* offsets) {
+  pthread_mutex_lock(&gRegistrationsLock);
+  bool kept = false;
+  for (int32_t*& slot : gRegistrations) {
+    if (!slot) {
+      slot = offsets;
+      kept = true;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&gRegistrationsLock);
+  return kept;
+}
+
+// Module unload: no screen is left to read the arrays. The published pointer
+// is cleared first, so a late reader finds no table rather than freed memory.
+__attribute__((destructor)) void releaseRegistrations() {
+  __atomic_store_n(&__driEntryOffsets, nullptr, __ATOMIC_RELEASE);
+  pthread_mutex_lock(&gRegistrationsLock);
+  for (int32_t*& slot : gRegistrations) {
+    if (slot) osFreeMem(slot);
+    slot = nullptr;
+  }
+  pthread_mutex_unlock(&gRegistrationsLock);
+}
+
 // The library's table can be no larger than this; a larger size is refused.
 constexpr int32_t kMaxLibraryTableSize = 1 << 20;
 
@@ -41,6 +75,12 @@ void __driRegisterEntryTable() {
   }
   for (int32_t i = 0; i < table.count; ++i) {
     offsets[i] = _glapi_add_dispatch ? _glapi_add_dispatch(table.rows[i].names, nullptr) : -1;
+  }
+  // Only the once-flags call this; a further call finds no place to keep its
+  // array and leaves the published one as it was.
+  if (!keepRegistration(offsets)) {
+    osFreeMem(offsets);
+    return;
   }
   // Published only when complete: a screen of the other kind may be reading
   // the earlier array at this moment (it holds the same values).

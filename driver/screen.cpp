@@ -3,6 +3,7 @@
 // device, the API versions, the screen's dispatch table and configurations.
 #include "driver/screen.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +44,44 @@ uint32_t loaderBufferLayout() {
   if (n >= 6 && memcmp(head, "Ubuntu", 6) == 0) return 0;
   if (n >= 5 && memcmp(head, "Kylin", 5) == 0) return 0;
   return 1;
+}
+
+// Every process name read so far, each kept once: screens and drawables hold
+// the text for as long as the module is loaded, on any thread. The list
+// stays as short as the distinct names the process had.
+struct ProcessName {
+  ProcessName* next;
+  char text[1];  // as long as the name
+};
+ProcessName* gProcessNames = nullptr;
+pthread_mutex_t gProcessNamesLock = PTHREAD_MUTEX_INITIALIZER;
+
+// The kept copy of name, null when memory runs out.
+const char* keepProcessName(const char* name) {
+  pthread_mutex_lock(&gProcessNamesLock);
+  ProcessName* found = gProcessNames;
+  while (found && strcmp(found->text, name) != 0) found = found->next;
+  if (!found) {
+    const size_t length = strlen(name);
+    found = static_cast<ProcessName*>(malloc(sizeof(ProcessName) + length));
+    if (found) {
+      memcpy(found->text, name, length + 1);
+      found->next = gProcessNames;
+      gProcessNames = found;
+    }
+  }
+  pthread_mutex_unlock(&gProcessNamesLock);
+  return found ? found->text : nullptr;
+}
+
+// Module unload: nothing is left that points at the names.
+__attribute__((destructor)) void releaseProcessNames() {
+  pthread_mutex_lock(&gProcessNamesLock);
+  while (ProcessName* p = gProcessNames) {
+    gProcessNames = p->next;
+    free(p);
+  }
+  pthread_mutex_unlock(&gProcessNamesLock);
 }
 
 void queryKernel(int fd, QmInfoQuery* query, uint32_t kind, uint32_t* answer) {
@@ -92,19 +131,23 @@ void __driSetCmdlinePathForTest(const char* path) {
 }
 
 const char* __driGetProcessName() {
-  // Reused by later calls on the same thread and never released: screens
-  // keep pointing at it.
-  thread_local char* buffer = nullptr;
-  thread_local size_t capacity = 0;
   FILE* f = fopen(cmdlinePath(), "rb");
   if (!f) return "Unknown";
-  const ssize_t n = getdelim(&buffer, &capacity, '\n', f);
+  char* line = nullptr;
+  size_t capacity = 0;
+  const ssize_t n = getdelim(&line, &capacity, '\n', f);
   fclose(f);
-  if (n < 0 || !buffer) return "Unknown";
+  if (n < 0 || !line) {
+    free(line);
+    return "Unknown";
+  }
   // The first argument ends at the first null; keep its last path component.
-  if (char* slash = strrchr(buffer, '/')) memmove(buffer, slash + 1, strlen(slash + 1) + 1);
-  if (char* blank = strchr(buffer, ' ')) *blank = '\0';
-  return buffer;
+  const char* name = line;
+  if (const char* slash = strrchr(line, '/')) name = slash + 1;
+  if (char* blank = strchr(const_cast<char*>(name), ' ')) *blank = '\0';
+  const char* kept = keepProcessName(name);
+  free(line);
+  return kept ? kept : "Unknown";
 }
 
 DriConfig** __driBuildScreenConfigs() {

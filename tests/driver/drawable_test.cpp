@@ -262,6 +262,8 @@ TEST_F(Drawables, SomeProgramsGetSingleSampledDrawables) {
   d->internalResolve = 1;
   __glUpdateDrawable(nullptr, d, d->buffers);
   EXPECT_EQ(d->buffers->multisample[6].width, 8);
+  // The path is this frame's; the drawables go after it is gone.
+  __driSetCmdlinePathForTest(nullptr);
   unlink(path);
 }
 

@@ -29,7 +29,8 @@ extern const GLEntryTable __driEntryTable;
 extern const GLEntryTable __driPerfEventEntryTable;
 
 // Offset the library gave each row (row order); negative when it gave none.
-// Replaced as a whole by each registration and never released.
+// Replaced as a whole by each registration; the arrays are released when the
+// module is unloaded.
 extern int32_t* __driEntryOffsets;
 
 // Whether the traced entry points are to be used: "OGL_PERF_EVENT" is set

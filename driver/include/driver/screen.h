@@ -55,7 +55,8 @@ inline DriverScreen* __driScreenPrivate(DriScreen* screen) {
 
 // The process name: the last path component of the first word of the
 // process's command line, cut at its first blank; "Unknown" when it cannot
-// be read. The text lives in a per-thread buffer that is never released.
+// be read. The text is kept once per distinct name, process-wide, until the
+// module is unloaded.
 const char* __driGetProcessName();
 // The 32 configurations of a screen (null when memory runs out).
 DriConfig** __driBuildScreenConfigs();
