@@ -12,12 +12,21 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kAddressSpaceCapRefused =
+    "a sanitizer build reserves terabytes of shadow memory; an address-space cap leaves it none";
+#else
+constexpr const char* kAddressSpaceCapRefused = nullptr;
+#endif
+
 // Caps the address space a little above what the process uses now, so that
 // the next large allocation fails; the old limit comes back on destruction.
+// Under a sanitizer no cap is set (refusal() says why).
 class AddressSpaceCap {
  public:
   explicit AddressSpaceCap(size_t headroom) {
     getrlimit(RLIMIT_AS, &old_);
+    if (kAddressSpaceCapRefused) return;
     unsigned long pages = 0;
     if (FILE* f = fopen("/proc/self/statm", "r")) {
       if (fscanf(f, "%lu", &pages) != 1) pages = 0;
@@ -27,8 +36,13 @@ class AddressSpaceCap {
     cap.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
     active_ = pages != 0 && setrlimit(RLIMIT_AS, &cap) == 0;
   }
-  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &old_); }
+  ~AddressSpaceCap() {
+    if (active_) setrlimit(RLIMIT_AS, &old_);
+  }
   bool active() const { return active_; }
+  static const char* refusal() {
+    return kAddressSpaceCapRefused ? kAddressSpaceCapRefused : "cannot cap the address space";
+  }
 
  private:
   rlimit old_{};
@@ -171,7 +185,10 @@ TEST_F(PoolListTest, GrowthFailureLeavesTheListUnchanged) {
   ASSERT_EQ(__glQ7PoolListAlloc(big), 0);
   {
     AddressSpaceCap cap(2u << 20);
-    if (!cap.active()) GTEST_SKIP() << "cannot cap the address space";
+    if (!cap.active()) {
+      __glQ7PoolListDestroy(big);
+      GTEST_SKIP() << AddressSpaceCap::refusal();
+    }
     EXPECT_EQ(__glQ7PoolListAlloc(big), -1);
   }
   EXPECT_EQ(big->capacity, 1u);
@@ -557,7 +574,7 @@ TEST(KeyedArray, GrowthFailureInsertsNothing) {
   KeyedArraySlot* slots = a->slots;
   {
     AddressSpaceCap cap(2u << 20);
-    if (!cap.active()) GTEST_SKIP() << "cannot cap the address space";
+    if (!cap.active()) GTEST_SKIP() << AddressSpaceCap::refusal();
     index = 99;
     EXPECT_EQ(__glQ7ArrayLookup(a.get(), &k1, &index), kKeyedArrayFull);
   }
