@@ -1,0 +1,187 @@
+// Rows: evaluators, selection and feedback, and the commands of the ES
+// images that do nothing yet.
+#include "driver/gl_context.h"
+#include <EGL/egl.h>
+
+#include "rows.h"
+
+namespace qmrandom {
+namespace {
+
+// ---- evaluators ----
+
+En map1Target(Call& c) {
+  return En{c.flag(92) ? GLenum(GL_MAP1_COLOR_4 + c.r.below(9)) : c.pick({GL_MAP2_VERTEX_3, GL_MAP1_COLOR_4 - 1})};
+}
+En map2Target(Call& c) {
+  return En{c.flag(92) ? GLenum(GL_MAP2_COLOR_4 + c.r.below(9)) : c.pick({GL_MAP1_VERTEX_3, GL_MAP2_VERTEX_4 + 1})};
+}
+GLint order(Call& c) { return c.flag(92) ? c.small(1, c.gc()->limits.maxEvalOrder) : c.small(-1, 64); }
+GLint mapStride(Call& c, int k) { return c.flag(90) ? k + c.small(0, 3) : c.small(-1, k); }
+
+// Control points: order points of k values, stride apart; a small buffer
+// when GL must refuse the arguments.
+template <typename T>
+Buf<T> points(Call& c, int k, GLint stride, GLint order) {
+  const bool valid = k > 0 && stride >= k && order >= 1 && order <= c.gc()->limits.maxEvalOrder;
+  return c.in<T>(valid ? size_t(order - 1) * size_t(stride) + size_t(k) : 1);
+}
+template <typename T>
+void map1(Call& c) {
+  const En target = map1Target(c);
+  const int k = mapComponents(target);
+  const T u1 = c.val<T>(), u2 = c.flag(10) ? u1 : c.val<T>();
+  const GLint stride = mapStride(c, k > 0 ? k : 1);
+  const GLint ord = order(c);
+  QMR_CALL(c, void(GLenum, T, T, GLint, GLint, const T*), target, u1, u2, stride, ord,
+           points<T>(c, k, stride, ord));
+}
+template <typename T>
+void map2(Call& c) {
+  const En target = map2Target(c);
+  const int k = mapComponents(target);
+  const T u1 = c.val<T>(), u2 = c.flag(10) ? u1 : c.val<T>();
+  const GLint uorder = order(c);
+  const T v1 = c.val<T>(), v2 = c.val<T>();
+  const GLint vorder = order(c);
+  // Mostly the two layouts GL programs use: u inside v, or v inside u.
+  GLint ustride, vstride;
+  if (c.flag(45)) {
+    ustride = k;
+    vstride = k * (uorder > 0 ? uorder : 1);
+  } else if (c.flag(80)) {
+    vstride = k;
+    ustride = k * (vorder > 0 ? vorder : 1);
+  } else {
+    ustride = mapStride(c, k > 0 ? k : 1);
+    vstride = mapStride(c, k > 0 ? k : 1);
+  }
+  const GLint maxOrder = c.gc()->limits.maxEvalOrder;
+  const bool valid = k > 0 && ustride >= k && vstride >= k && uorder >= 1 && uorder <= maxOrder && vorder >= 1 &&
+                     vorder <= maxOrder;
+  const size_t n = valid ? size_t(uorder - 1) * size_t(ustride) + size_t(vorder - 1) * size_t(vstride) + size_t(k) : 1;
+  QMR_CALL(c, void(GLenum, T, T, GLint, GLint, T, T, GLint, GLint, const T*), target, u1, u2, ustride, uorder, v1, v2,
+           vstride, vorder, c.in<T>(n));
+}
+// glGetMap*v: the values the query writes, from the map's order.
+template <typename T>
+void getMap(Call& c) {
+  const bool two = c.flag(50);
+  const En target = two ? map2Target(c) : map1Target(c);
+  const En query = c.e({GL_COEFF, GL_ORDER, GL_DOMAIN});
+  const int k = mapComponents(target);
+  size_t n = 1;
+  if (k) {
+    static auto getMapiv = reinterpret_cast<void (*)(GLenum, GLenum, GLint*)>(eglGetProcAddress("glGetMapiv"));
+    const bool is2 = target.v >= GL_MAP2_COLOR_4;
+    GLint ord[2] = {0, 0};
+    if (c.gc()->beginEndState != kGLInsideBeginEnd) getMapiv(target, GL_ORDER, ord);
+    if (query.v == GL_COEFF) n = size_t(ord[0] > 0 ? ord[0] : 0) * size_t(is2 ? (ord[1] > 0 ? ord[1] : 0) : 1) * k;
+    if (query.v == GL_ORDER) n = is2 ? 2 : 1;
+    if (query.v == GL_DOMAIN) n = is2 ? 4 : 2;
+  }
+  QMR_CALL(c, void(GLenum, GLenum, T*), target, query, c.out<T>(n));
+}
+GLint gridCount(Call& c) { return c.flag(90) ? c.small(1, 40) : c.flag(50) ? c.small(-2, 0) : (1 << 30); }
+template <typename T>
+void mapGrid1(Call& c) {
+  QMR_CALL(c, void(GLint, T, T), gridCount(c), c.val<T>(), c.val<T>());
+}
+template <typename T>
+void mapGrid2(Call& c) {
+  QMR_CALL(c, void(GLint, T, T, GLint, T, T), gridCount(c), c.val<T>(), c.val<T>(), gridCount(c), c.val<T>(),
+           c.val<T>());
+}
+// Mesh ranges stay small (the grid count may be huge); sometimes reversed.
+GLint meshIndex(Call& c) { return c.small(-3, 40); }
+void evalMesh1(Call& c) {
+  QMR_CALL(c, void(GLenum, GLint, GLint), c.e({GL_POINT, GL_LINE}), meshIndex(c), meshIndex(c));
+}
+void evalMesh2(Call& c) {
+  QMR_CALL(c, void(GLenum, GLint, GLint, GLint, GLint), c.e({GL_POINT, GL_LINE, GL_FILL}), meshIndex(c),
+           meshIndex(c), meshIndex(c), meshIndex(c));
+}
+void evalPoint1(Call& c) { QMR_CALL(c, void(GLint), meshIndex(c)); }
+void evalPoint2(Call& c) { QMR_CALL(c, void(GLint, GLint), meshIndex(c), meshIndex(c)); }
+
+// ---- selection and feedback ----
+
+// The buffers stay with the context: GL writes them until they are replaced.
+GLsizei bufferSize(Call& c) { return c.flag(92) ? c.small(0, 256) : -c.small(1, 3); }
+void selectBuffer(Call& c) {
+  const GLsizei n = bufferSize(c);
+  QMR_CALL(c, void(GLsizei, GLuint*), n, c.keep<GLuint>(n > 0 ? size_t(n) : 0));
+}
+void feedbackBuffer(Call& c) {
+  const GLsizei n = bufferSize(c);
+  QMR_CALL(c, void(GLsizei, GLenum, GLfloat*), n, c.e({GL_2D, GL_3D, GL_3D_COLOR, GL_3D_COLOR_TEXTURE, GL_4D_COLOR_TEXTURE}),
+           c.keep<GLfloat>(n > 0 ? size_t(n) : 0));
+}
+void renderMode(Call& c) { c.note("-> %d", QMR_CALL(c, GLint(GLenum), c.e({GL_RENDER, GL_SELECT, GL_FEEDBACK}))); }
+void name(Call& c) { QMR_CALL(c, void(GLuint), c.val<GLuint>()); }
+void pushNames(Call& c) {
+  const int n = c.small(1, 80);
+  c.note("x%d", n);
+  auto push = c.proc<void (*)(GLuint)>();
+  for (int i = 0; i < n; ++i) push(GLuint(i));
+}
+
+// ---- commands of the ES images that do nothing yet ----
+
+void drawTexv(Call& c) { vector<GLfloat, 5>(c); }
+
+const Row kRows[] = {
+    {"glMap1f", kDesk, 2, map1<GLfloat>},
+    {"glMap1d", kDesk, 1, map1<GLdouble>},
+    {"glMap2f", kDesk, 2, map2<GLfloat>},
+    {"glMap2d", kDesk, 1, map2<GLdouble>},
+    {"glGetMapfv", kDesk, 1, getMap<GLfloat>},
+    {"glGetMapdv", kDesk, 1, getMap<GLdouble>},
+    {"glGetMapiv", kDesk, 1, getMap<GLint>},
+    {"glMapGrid1f", kDesk, 1, mapGrid1<GLfloat>},
+    {"glMapGrid1d", kDesk, 1, mapGrid1<GLdouble>},
+    {"glMapGrid2f", kDesk, 1, mapGrid2<GLfloat>},
+    {"glMapGrid2d", kDesk, 1, mapGrid2<GLdouble>},
+    {"glEvalCoord1f", kDesk, 2, scalars<GLfloat, 1>},
+    {"glEvalCoord1fv", kDesk, 1, vector<GLfloat, 1>},
+    {"glEvalCoord1d", kDesk, 1, scalars<GLdouble, 1>},
+    {"glEvalCoord1dv", kDesk, 1, vector<GLdouble, 1>},
+    {"glEvalCoord2f", kDesk, 2, scalars<GLfloat, 2>},
+    {"glEvalCoord2fv", kDesk, 1, vector<GLfloat, 2>},
+    {"glEvalCoord2d", kDesk, 1, scalars<GLdouble, 2>},
+    {"glEvalCoord2dv", kDesk, 1, vector<GLdouble, 2>},
+    {"glEvalMesh1", kDesk, 2, evalMesh1},
+    {"glEvalMesh2", kDesk, 2, evalMesh2},
+    {"glEvalPoint1", kDesk, 1, evalPoint1},
+    {"glEvalPoint2", kDesk, 1, evalPoint2},
+
+    {"glSelectBuffer", kDesk, 2, selectBuffer},
+    {"glFeedbackBuffer", kDesk, 2, feedbackBuffer},
+    {"glRenderMode", kDesk, 4, renderMode},
+    {"glInitNames", kDesk, 1, noArgs<void>},
+    {"glPushName", kDesk, 2, name},
+    {"glPushName", kDesk, 1, pushNames},
+    {"glPopName", kDesk, 2, noArgs<void>},
+    {"glLoadName", kDesk, 2, name},
+    {"glPassThrough", kDesk, 1, scalars<GLfloat, 1>},
+
+    {"glDrawTexfOES", kES1, 1, scalars<GLfloat, 5>},
+    {"glDrawTexfvOES", kES1, 1, drawTexv},
+    {"glDrawTexiOES", kES1, 1, scalars<GLint, 5>},
+    {"glDrawTexivOES", kES1, 1, vector<GLint, 5>},
+    {"glDrawTexsOES", kES1, 1, scalars<GLshort, 5>},
+    {"glDrawTexsvOES", kES1, 1, vector<GLshort, 5>},
+    {"glDrawTexxOES", kES1, 1, scalars<GLfixed, 5>},
+    {"glDrawTexxvOES", kES1, 1, vector<GLfixed, 5>},
+    {"glDispatchCompute", kES2, 1, scalars<GLuint, 3>},
+    {"glDispatchComputeIndirect", kES2, 1, scalars<GLintptr, 1>},
+    {"glRxaBegin", kES2, 1, scalars<GLint, 1>},
+    {"glRxaDrawCoverage", kES2, 1, [](Call& c) { QMR_CALL(c, void(GLint, GLintptr), c.val<GLint>(), GLintptr(c.small(0, 64))); }},
+    {"glRxaEnd", kES2, 1, noArgs<void>},
+};
+
+}  // namespace
+
+std::span<const Row> objectRows() { return kRows; }
+
+}  // namespace qmrandom

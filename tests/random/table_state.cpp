@@ -1,0 +1,568 @@
+// Rows: state commands (enables, matrices, lights and materials, fog,
+// rasterisation and fragment state, viewport, clip planes, clear values),
+// the state queries, the attribute stacks and the context operations.
+#include <algorithm>
+
+#include <EGL/egl.h>
+
+#include "rows.h"
+
+namespace qmrandom {
+namespace {
+
+// ---- enables ----
+
+En cap(Call& c) {
+  const auto caps = capNames();
+  if (c.flag(85)) return En{caps[c.r.below(uint32_t(caps.size()))]};
+  return c.e({GL_LIGHT0 + 8, GL_CLIP_PLANE0 + 6, GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_VERTEX_PROGRAM_ARB});
+}
+void capCall(Call& c) { QMR_CALL(c, void(GLenum), cap(c)); }
+void isEnabled(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLenum), cap(c))); }
+En indexedCap(Call& c) { return c.e({GL_BLEND, GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_CULL_FACE}); }
+void capIndexed(Call& c) { QMR_CALL(c, void(GLenum, GLuint), indexedCap(c), c.index(8)); }
+void isEnabledi(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLenum, GLuint), indexedCap(c), c.index(8))); }
+
+// ---- matrices ----
+
+void matrixMode(Call& c) {
+  QMR_CALL(c, void(GLenum), c.e({GL_MODELVIEW, GL_PROJECTION, GL_TEXTURE, GL_COLOR, GL_MATRIX0_ARB,
+                                 GL_MATRIX0_ARB + 15, GL_MATRIX_PALETTE_ARB}));
+}
+template <typename T>
+void matrix16(Call& c) {
+  QMR_CALL(c, void(const T*), c.in<T>(16));
+}
+// glFrustum/glOrtho, sometimes with an empty range.
+template <typename T>
+void frustum(Call& c) {
+  T v[6];
+  for (T& x : v) x = c.val<T>();
+  if (c.flag(30)) v[1] = v[0];
+  if (c.flag(20)) v[4] = 0;
+  QMR_CALL(c, void(T, T, T, T, T, T), v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+// Push or pop many times in one row: overflow and underflow.
+void matrixBurst(Call& c) {
+  const int n = c.small(1, 40);
+  c.note("x%d", n);
+  auto f = c.proc<void (*)()>();
+  for (int i = 0; i < n; ++i) f();
+}
+
+// ---- lights, materials, fog, points ----
+
+En light(Call& c) { return c.flag(92) ? En{GLenum(GL_LIGHT0 + c.r.below(8))} : c.e({GL_LIGHT0 + 8, GL_LIGHT0 - 1}); }
+En lightParam(Call& c) {
+  return c.e({GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_POSITION, GL_SPOT_DIRECTION, GL_SPOT_EXPONENT,
+              GL_SPOT_CUTOFF, GL_CONSTANT_ATTENUATION, GL_LINEAR_ATTENUATION, GL_QUADRATIC_ATTENUATION});
+}
+size_t lightCount(GLenum p) {
+  switch (p) {
+    case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_POSITION: return 4;
+    case GL_SPOT_DIRECTION: return 3;
+    default: return 1;
+  }
+}
+En face(Call& c) { return c.e({GL_FRONT, GL_BACK, GL_FRONT_AND_BACK}); }
+En materialParam(Call& c) {
+  return c.e({GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_SHININESS, GL_AMBIENT_AND_DIFFUSE,
+              GL_COLOR_INDEXES});
+}
+size_t materialCount(GLenum p) {
+  switch (p) {
+    case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_EMISSION: case GL_AMBIENT_AND_DIFFUSE: return 4;
+    case GL_COLOR_INDEXES: return 3;
+    default: return 1;
+  }
+}
+En lightModelParam(Call& c) {
+  return c.e({GL_LIGHT_MODEL_AMBIENT, GL_LIGHT_MODEL_LOCAL_VIEWER, GL_LIGHT_MODEL_TWO_SIDE,
+              GL_LIGHT_MODEL_COLOR_CONTROL});
+}
+size_t lightModelCount(GLenum p) { return p == GL_LIGHT_MODEL_AMBIENT ? 4 : 1; }
+En fogParam(Call& c) {
+  return c.e({GL_FOG_MODE, GL_FOG_DENSITY, GL_FOG_START, GL_FOG_END, GL_FOG_INDEX, GL_FOG_COLOR,
+              GL_FOG_COORD_SRC, GL_FOG_DISTANCE_MODE_NV});
+}
+size_t fogCount(GLenum p) { return p == GL_FOG_COLOR ? 4 : 1; }
+En pointParam(Call& c) {
+  return c.e({GL_POINT_SIZE_MIN, GL_POINT_SIZE_MAX, GL_POINT_FADE_THRESHOLD_SIZE, GL_POINT_DISTANCE_ATTENUATION,
+              GL_POINT_SPRITE_COORD_ORIGIN});
+}
+size_t pointCount(GLenum p) { return p == GL_POINT_DISTANCE_ATTENUATION ? 3 : 1; }
+
+// A scalar value for a parameter: an enum value of the parameter's kind now and then.
+template <typename T>
+T paramValue(Call& c) {
+  if (c.flag(25))
+    return T(c.pick({GL_LINEAR, GL_EXP, GL_EXP2, GL_FRAGMENT_DEPTH, GL_FOG_COORD, GL_SEPARATE_SPECULAR_COLOR,
+                     GL_SINGLE_COLOR, GL_EYE_RADIAL_NV, GL_LOWER_LEFT, GL_UPPER_LEFT}));
+  return c.val<T>();
+}
+
+template <auto Target, auto Param, typename T>
+void setScalar(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, T), Target(c), Param(c), paramValue<T>(c));
+}
+template <auto Target, auto Param, auto Count, typename T>
+void setVector(Call& c) {
+  const En t = Target(c);
+  const En p = Param(c);
+  QMR_CALL(c, void(GLenum, GLenum, const T*), t, p, c.in<T>(Count(p)));
+}
+template <auto Target, auto Param, auto Count, typename T>
+void getVector(Call& c) {
+  const En t = Target(c);
+  const En p = Param(c);
+  QMR_CALL(c, void(GLenum, GLenum, T*), t, p, c.out<T>(Count(p)));
+}
+template <auto Param, typename T>
+void setScalar1(Call& c) {
+  QMR_CALL(c, void(GLenum, T), Param(c), paramValue<T>(c));
+}
+template <auto Param, auto Count, typename T>
+void setVector1(Call& c) {
+  const En p = Param(c);
+  QMR_CALL(c, void(GLenum, const T*), p, c.in<T>(Count(p)));
+}
+
+// ---- rasterisation and fragment state ----
+
+#define QMR_FUNCS GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS
+#define QMR_BLEND_FACTORS                                                                                  \
+  GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, \
+      GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_CONSTANT_COLOR, GL_CONSTANT_ALPHA,      \
+      GL_SRC_ALPHA_SATURATE
+#define QMR_BLEND_EQS GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX
+#define QMR_STENCIL_OPS GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP
+#define QMR_BUFFERS GL_NONE, GL_FRONT, GL_BACK, GL_FRONT_LEFT, GL_BACK_LEFT, GL_FRONT_AND_BACK, GL_COLOR_ATTACHMENT0, GL_AUX0
+
+void alphaFunc(Call& c) { QMR_CALL(c, void(GLenum, GLfloat), c.e({QMR_FUNCS}), c.val<GLfloat>()); }
+void alphaFuncx(Call& c) { QMR_CALL(c, void(GLenum, GLfixed), c.e({QMR_FUNCS}), c.val<GLfixed>()); }
+void depthFunc(Call& c) { QMR_CALL(c, void(GLenum), c.e({QMR_FUNCS})); }
+void blendFunc(Call& c) { QMR_CALL(c, void(GLenum, GLenum), c.e({QMR_BLEND_FACTORS}), c.e({QMR_BLEND_FACTORS})); }
+void blendFuncSeparate(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, GLenum), c.e({QMR_BLEND_FACTORS}), c.e({QMR_BLEND_FACTORS}),
+           c.e({QMR_BLEND_FACTORS}), c.e({QMR_BLEND_FACTORS}));
+}
+void blendEquation(Call& c) { QMR_CALL(c, void(GLenum), c.e({QMR_BLEND_EQS})); }
+void blendEquationSeparate(Call& c) { QMR_CALL(c, void(GLenum, GLenum), c.e({QMR_BLEND_EQS}), c.e({QMR_BLEND_EQS})); }
+void blendEquationi(Call& c) { QMR_CALL(c, void(GLuint, GLenum), c.index(8), c.e({QMR_BLEND_EQS})); }
+void blendEquationSeparatei(Call& c) {
+  QMR_CALL(c, void(GLuint, GLenum, GLenum), c.index(8), c.e({QMR_BLEND_EQS}), c.e({QMR_BLEND_EQS}));
+}
+void blendFunci(Call& c) {
+  QMR_CALL(c, void(GLuint, GLenum, GLenum), c.index(8), c.e({QMR_BLEND_FACTORS}), c.e({QMR_BLEND_FACTORS}));
+}
+void blendFuncSeparatei(Call& c) {
+  QMR_CALL(c, void(GLuint, GLenum, GLenum, GLenum, GLenum), c.index(8), c.e({QMR_BLEND_FACTORS}),
+           c.e({QMR_BLEND_FACTORS}), c.e({QMR_BLEND_FACTORS}), c.e({QMR_BLEND_FACTORS}));
+}
+void logicOp(Call& c) { QMR_CALL(c, void(GLenum), En{c.flag(90) ? GLenum(GL_CLEAR + c.r.below(16)) : c.pick({})}); }
+void stencilFunc(Call& c) { QMR_CALL(c, void(GLenum, GLint, GLuint), c.e({QMR_FUNCS}), c.val<GLint>(), c.val<GLuint>()); }
+void stencilOp(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLenum), c.e({QMR_STENCIL_OPS}), c.e({QMR_STENCIL_OPS}), c.e({QMR_STENCIL_OPS}));
+}
+void stencilFuncSeparate(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint, GLuint), face(c), c.e({QMR_FUNCS}), c.val<GLint>(), c.val<GLuint>());
+}
+void stencilFuncSeparateATI(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint, GLuint), c.e({QMR_FUNCS}), c.e({QMR_FUNCS}), c.val<GLint>(), c.val<GLuint>());
+}
+void stencilOpSeparate(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, GLenum), face(c), c.e({QMR_STENCIL_OPS}), c.e({QMR_STENCIL_OPS}),
+           c.e({QMR_STENCIL_OPS}));
+}
+void stencilMaskSeparate(Call& c) { QMR_CALL(c, void(GLenum, GLuint), face(c), c.val<GLuint>()); }
+void activeStencilFace(Call& c) { QMR_CALL(c, void(GLenum), c.e({GL_FRONT, GL_BACK})); }
+void cullFace(Call& c) { QMR_CALL(c, void(GLenum), face(c)); }
+void frontFace(Call& c) { QMR_CALL(c, void(GLenum), c.e({GL_CW, GL_CCW})); }
+void shadeModel(Call& c) { QMR_CALL(c, void(GLenum), c.e({GL_FLAT, GL_SMOOTH})); }
+void provokingVertex(Call& c) { QMR_CALL(c, void(GLenum), c.e({GL_FIRST_VERTEX_CONVENTION, GL_LAST_VERTEX_CONVENTION})); }
+void polygonMode(Call& c) { QMR_CALL(c, void(GLenum, GLenum), face(c), c.e({GL_POINT, GL_LINE, GL_FILL})); }
+void colorMaterial(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum), face(c),
+           c.e({GL_EMISSION, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_AMBIENT_AND_DIFFUSE}));
+}
+void hint(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum),
+           c.e({GL_PERSPECTIVE_CORRECTION_HINT, GL_POINT_SMOOTH_HINT, GL_LINE_SMOOTH_HINT, GL_POLYGON_SMOOTH_HINT,
+                GL_FOG_HINT, GL_GENERATE_MIPMAP_HINT, GL_TEXTURE_COMPRESSION_HINT,
+                GL_FRAGMENT_SHADER_DERIVATIVE_HINT}),
+           c.e({GL_FASTEST, GL_NICEST, GL_DONT_CARE}));
+}
+void lineStipple(Call& c) { QMR_CALL(c, void(GLint, GLushort), c.val<GLint>(), c.val<GLushort>()); }
+void polygonStipple(Call& c) { QMR_CALL(c, void(const GLubyte*), c.in<GLubyte>(128)); }
+void getPolygonStipple(Call& c) { QMR_CALL(c, void(GLubyte*), c.out<GLubyte>(128)); }
+void clampColor(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum), c.e({GL_CLAMP_VERTEX_COLOR, GL_CLAMP_FRAGMENT_COLOR, GL_CLAMP_READ_COLOR}),
+           c.e({GL_TRUE, GL_FALSE, GL_FIXED_ONLY}));
+}
+void sampleCoverage(Call& c) { QMR_CALL(c, void(GLfloat, GLboolean), c.val<GLfloat>(), GLboolean(c.r.below(3))); }
+void sampleCoveragex(Call& c) { QMR_CALL(c, void(GLfixed, GLboolean), c.val<GLfixed>(), GLboolean(c.r.below(2))); }
+void colorMask(Call& c) {
+  QMR_CALL(c, void(GLboolean, GLboolean, GLboolean, GLboolean), GLboolean(c.r.below(2)), GLboolean(c.r.below(2)),
+           GLboolean(c.r.below(2)), GLboolean(c.r.below(3)));
+}
+void colorMaski(Call& c) {
+  QMR_CALL(c, void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean), c.index(8), GLboolean(c.r.below(2)),
+           GLboolean(c.r.below(2)), GLboolean(c.r.below(2)), GLboolean(c.r.below(2)));
+}
+void depthMask(Call& c) { QMR_CALL(c, void(GLboolean), GLboolean(c.r.below(3))); }
+void patchParameteri(Call& c) { QMR_CALL(c, void(GLenum, GLint), c.e({GL_PATCH_VERTICES}), c.val<GLint>()); }
+
+// ---- viewport, scissor, depth range, clip planes ----
+
+void viewport(Call& c) {
+  QMR_CALL(c, void(GLint, GLint, GLsizei, GLsizei), c.val<GLint>(), c.val<GLint>(), c.count(4096), c.count(4096));
+}
+En clipPlane(Call& c) {
+  return c.flag(92) ? En{GLenum(GL_CLIP_PLANE0 + c.r.below(6))} : c.e({GL_CLIP_PLANE0 + 6, GL_CLIP_PLANE0 + 8});
+}
+template <typename T>
+void clipPlaneSet(Call& c) {
+  QMR_CALL(c, void(GLenum, const T*), clipPlane(c), c.in<T>(4));
+}
+template <typename T>
+void clipPlaneGet(Call& c) {
+  QMR_CALL(c, void(GLenum, T*), clipPlane(c), c.out<T>(4));
+}
+
+// ---- clear ----
+
+void clear(Call& c) {
+  GLbitfield m = 0;
+  if (c.flag(90)) {
+    const GLbitfield bits[] = {GL_COLOR_BUFFER_BIT, GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT, GL_ACCUM_BUFFER_BIT};
+    for (GLbitfield b : bits)
+      if (c.flag(50)) m |= b;
+  } else {
+    m = GLbitfield(c.r.next());
+  }
+  QMR_CALL(c, void(GLbitfield), Bits{m});
+}
+En clearBuffer(Call& c) { return c.e({GL_COLOR, GL_DEPTH, GL_STENCIL, GL_DEPTH_STENCIL}); }
+template <typename T>
+void clearBufferv(Call& c) {
+  const En b = clearBuffer(c);
+  const size_t n = b.v == GL_COLOR ? 4 : 1;
+  QMR_CALL(c, void(GLenum, GLint, const T*), b, GLint(c.index(8)), c.in<T>(n));
+}
+void clearBufferfi(Call& c) {
+  QMR_CALL(c, void(GLenum, GLint, GLfloat, GLint), clearBuffer(c), GLint(c.index(2)), c.val<GLfloat>(), c.val<GLint>());
+}
+void drawBuffer(Call& c) { QMR_CALL(c, void(GLenum), c.e({QMR_BUFFERS})); }
+void drawBuffers(Call& c) {
+  const GLint n = c.count(8);
+  Buf<GLenum> b = c.out<GLenum>(n > 0 && n <= 8 ? size_t(n) : 0);
+  for (size_t i = 0; i < b.n; ++i) b.p[i] = c.pick({QMR_BUFFERS});
+  QMR_CALL(c, void(GLsizei, const GLenum*), n, b);
+}
+
+// ---- queries ----
+
+En queryName(Call& c) {
+  const auto names = queryNames();
+  if (c.flag(90)) return En{names[c.r.below(uint32_t(names.size()))]};
+  return En{c.pick({})};
+}
+// Values a glGet*v of pname writes: the table's count; the variable ones are
+// sized by the count the context answers for them.
+size_t getCount(Call& c, GLenum pname) {
+  GLenum countName = 0;
+  if (pname == GL_COMPRESSED_TEXTURE_FORMATS) countName = GL_NUM_COMPRESSED_TEXTURE_FORMATS;
+  if (pname == GL_SHADER_BINARY_FORMATS) countName = GL_NUM_SHADER_BINARY_FORMATS;
+  if (!countName) return queryCount(pname);
+  static auto getIntegerv = reinterpret_cast<void (*)(GLenum, GLint*)>(eglGetProcAddress("glGetIntegerv"));
+  GLint n = 0;
+  getIntegerv(countName, &n);
+  c.note("(count %d)", n);
+  return n > 0 ? size_t(n) : 0;
+}
+template <typename T>
+void getv(Call& c) {
+  const En p = queryName(c);
+  QMR_CALL(c, void(GLenum, T*), p, c.out<T>(getCount(c, p)));
+}
+template <typename T>
+void getiv(Call& c) {
+  const En p = c.flag(60) ? c.e({GL_BLEND, GL_COLOR_WRITEMASK, GL_SAMPLE_MASK_VALUE, GL_TRANSFORM_FEEDBACK_BUFFER_BINDING,
+                                GL_TRANSFORM_FEEDBACK_BUFFER_START, GL_TRANSFORM_FEEDBACK_BUFFER_SIZE,
+                                GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_START, GL_UNIFORM_BUFFER_SIZE})
+                          : queryName(c);
+  QMR_CALL(c, void(GLenum, GLuint, T*), p, c.index(8), c.out<T>(std::max<size_t>(getCount(c, p), 1)));
+}
+void getError(Call& c) { c.note("-> 0x%X", QMR_CALL(c, GLenum())); }
+void getString(Call& c) {
+  const GLubyte* s =
+      QMR_CALL(c, const GLubyte*(GLenum), c.e({GL_VENDOR, GL_RENDERER, GL_VERSION, GL_EXTENSIONS,
+                                               GL_SHADING_LANGUAGE_VERSION}));
+  if (s) c.note("-> %zu bytes", strlen(reinterpret_cast<const char*>(s)));
+}
+void getStringi(Call& c) {
+  const GLubyte* s = QMR_CALL(c, const GLubyte*(GLenum, GLuint), c.e({GL_EXTENSIONS, GL_SHADING_LANGUAGE_VERSION}),
+                              c.index(300));
+  if (s) c.note("-> %zu bytes", strlen(reinterpret_cast<const char*>(s)));
+}
+void getPointerv(Call& c) {
+  QMR_CALL(c, void(GLenum, void**),
+           c.e({GL_VERTEX_ARRAY_POINTER, GL_NORMAL_ARRAY_POINTER, GL_COLOR_ARRAY_POINTER,
+                GL_SECONDARY_COLOR_ARRAY_POINTER, GL_INDEX_ARRAY_POINTER, GL_TEXTURE_COORD_ARRAY_POINTER,
+                GL_FOG_COORD_ARRAY_POINTER, GL_EDGE_FLAG_ARRAY_POINTER, GL_FEEDBACK_BUFFER_POINTER,
+                GL_SELECTION_BUFFER_POINTER, GL_WEIGHT_ARRAY_POINTER_ARB,
+                GL_MATRIX_INDEX_ARRAY_POINTER_ARB}),
+           c.out<void*>(1));
+}
+void resetStatus(Call& c) { c.note("-> 0x%X", QMR_CALL(c, GLenum())); }
+void queryMatrixx(Call& c) {
+  c.note("-> 0x%X", QMR_CALL(c, GLbitfield(GLfixed*, GLint*), c.out<GLfixed>(16), c.out<GLint>(16)));
+}
+
+// ---- attribute stacks ----
+
+GLbitfield attribMask(Call& c) {
+  if (c.flag(20)) return GL_ALL_ATTRIB_BITS;
+  if (c.flag(10)) return GLbitfield(c.r.next());
+  GLbitfield m = 0;
+  for (int i = 0; i < 3; ++i) m |= 1u << c.r.below(21);
+  return m;
+}
+void pushAttrib(Call& c) { QMR_CALL(c, void(GLbitfield), Bits{attribMask(c)}); }
+GLbitfield clientMask(Call& c) {
+  return c.flag(90) ? c.pick({GL_CLIENT_PIXEL_STORE_BIT, GL_CLIENT_VERTEX_ARRAY_BIT, GL_CLIENT_ALL_ATTRIB_BITS})
+                    : GLbitfield(c.r.next());
+}
+void pushClientAttrib(Call& c) { QMR_CALL(c, void(GLbitfield), Bits{clientMask(c)}); }
+// Push many levels, then pop, in one row: the stacks overflow and underflow.
+template <bool Client>
+void pushBurst(Call& c) {
+  const int n = c.small(1, 24);
+  const GLbitfield m = Client ? clientMask(c) : attribMask(c);
+  c.note("x%d mask 0x%X", n, m);
+  auto push = c.proc<void (*)(GLbitfield)>();
+  for (int i = 0; i < n; ++i) push(m);
+}
+
+// ---- fixed point (ES 1) ----
+
+void fixedScalar(Call& c) { QMR_CALL(c, void(GLfixed), c.val<GLfixed>()); }
+void fixedPair(Call& c) { QMR_CALL(c, void(GLfixed, GLfixed), c.val<GLfixed>(), c.val<GLfixed>()); }
+void depthRangef(Call& c) { QMR_CALL(c, void(GLfloat, GLfloat), c.val<GLfloat>(), c.val<GLfloat>()); }
+
+En paletteIndex(Call& c) { return En{c.flag(90) ? GLenum(c.r.below(9)) : GLenum(c.r.next())}; }
+void currentPalette(Call& c) { QMR_CALL(c, void(GLuint), GLuint(paletteIndex(c))); }
+
+void fogxv(Call& c) {
+  const En p = fogParam(c);
+  QMR_CALL(c, void(GLenum, const GLfixed*), p, c.in<GLfixed>(fogCount(p)));
+}
+
+void primitiveBoundingBox(Call& c) {
+  QMR_CALL(c, void(GLfloat, GLfloat, GLfloat, GLfloat, GLfloat, GLfloat, GLfloat, GLfloat), c.val<GLfloat>(),
+           c.val<GLfloat>(), c.val<GLfloat>(), c.val<GLfloat>(), c.val<GLfloat>(), c.val<GLfloat>(), c.val<GLfloat>(),
+           c.val<GLfloat>());
+}
+void minSampleShading(Call& c) { QMR_CALL(c, void(GLfloat), c.val<GLfloat>()); }
+void clearColorIi(Call& c) { scalars<GLint, 4>(c); }
+
+const Row kRows[] = {
+    {"glEnable", kD12, 8, capCall},
+    {"glDisable", kD12, 6, capCall},
+    {"glIsEnabled", kD12, 2, isEnabled},
+    {"glEnablei", kD2, 1, capIndexed},
+    {"glDisablei", kD2, 1, capIndexed},
+    {"glIsEnabledi", kD2, 1, isEnabledi},
+
+    {"glMatrixMode", kDesk | kES1, 4, matrixMode},
+    {"glLoadIdentity", kDesk | kES1, 2, noArgs<void>},
+    {"glLoadMatrixf", kDesk | kES1, 1, matrix16<GLfloat>},
+    {"glLoadMatrixd", kDesk, 1, matrix16<GLdouble>},
+    {"glMultMatrixf", kDesk | kES1, 1, matrix16<GLfloat>},
+    {"glMultMatrixd", kDesk, 1, matrix16<GLdouble>},
+    {"glLoadTransposeMatrixf", kDesk, 1, matrix16<GLfloat>},
+    {"glLoadTransposeMatrixd", kDesk, 1, matrix16<GLdouble>},
+    {"glMultTransposeMatrixf", kDesk, 1, matrix16<GLfloat>},
+    {"glMultTransposeMatrixd", kDesk, 1, matrix16<GLdouble>},
+    {"glLoadMatrixx", kES1, 1, matrix16<GLfixed>},
+    {"glMultMatrixx", kES1, 1, matrix16<GLfixed>},
+    {"glRotatef", kDesk | kES1, 1, scalars<GLfloat, 4>},
+    {"glRotated", kDesk, 1, scalars<GLdouble, 4>},
+    {"glRotatex", kES1, 1, scalars<GLfixed, 4>},
+    {"glScalef", kDesk | kES1, 1, scalars<GLfloat, 3>},
+    {"glScaled", kDesk, 1, scalars<GLdouble, 3>},
+    {"glScalex", kES1, 1, scalars<GLfixed, 3>},
+    {"glTranslatef", kDesk | kES1, 1, scalars<GLfloat, 3>},
+    {"glTranslated", kDesk, 1, scalars<GLdouble, 3>},
+    {"glTranslatex", kES1, 1, scalars<GLfixed, 3>},
+    {"glFrustum", kDesk, 1, frustum<GLdouble>},
+    {"glOrtho", kDesk, 1, frustum<GLdouble>},
+    {"glFrustumf", kES1, 1, frustum<GLfloat>},
+    {"glOrthof", kES1, 1, frustum<GLfloat>},
+    {"glFrustumx", kES1, 1, frustum<GLfixed>},
+    {"glOrthox", kES1, 1, frustum<GLfixed>},
+    {"glPushMatrix", kDesk | kES1, 3, noArgs<void>},
+    {"glPopMatrix", kDesk | kES1, 3, noArgs<void>},
+    {"glPushMatrix", kDesk | kES1, 1, matrixBurst},
+    {"glPopMatrix", kDesk | kES1, 1, matrixBurst},
+    {"glCurrentPaletteMatrixOES", kES1, 1, currentPalette},
+    {"glLoadPaletteFromModelViewMatrixOES", kES1, 1, noArgs<void>},
+    {"glQueryMatrixxOES", kES1, 1, queryMatrixx},
+
+    {"glLightf", kDesk | kES1, 1, setScalar<light, lightParam, GLfloat>},
+    {"glLighti", kDesk, 1, setScalar<light, lightParam, GLint>},
+    {"glLightfv", kDesk | kES1, 2, setVector<light, lightParam, lightCount, GLfloat>},
+    {"glLightiv", kDesk, 1, setVector<light, lightParam, lightCount, GLint>},
+    {"glLightx", kES1, 1, setScalar<light, lightParam, GLfixed>},
+    {"glLightxv", kES1, 1, setVector<light, lightParam, lightCount, GLfixed>},
+    {"glGetLightfv", kDesk | kES1, 1, getVector<light, lightParam, lightCount, GLfloat>},
+    {"glGetLightiv", kDesk, 1, getVector<light, lightParam, lightCount, GLint>},
+    {"glGetLightxv", kES1, 1, getVector<light, lightParam, lightCount, GLfixed>},
+    {"glMaterialf", kDesk | kES1, 2, setScalar<face, materialParam, GLfloat>},
+    {"glMateriali", kDesk, 1, setScalar<face, materialParam, GLint>},
+    {"glMaterialfv", kDesk | kES1, 2, setVector<face, materialParam, materialCount, GLfloat>},
+    {"glMaterialiv", kDesk, 1, setVector<face, materialParam, materialCount, GLint>},
+    {"glMaterialx", kES1, 1, setScalar<face, materialParam, GLfixed>},
+    {"glMaterialxv", kES1, 1, setVector<face, materialParam, materialCount, GLfixed>},
+    {"glGetMaterialfv", kDesk | kES1, 1, getVector<face, materialParam, materialCount, GLfloat>},
+    {"glGetMaterialiv", kDesk, 1, getVector<face, materialParam, materialCount, GLint>},
+    {"glGetMaterialxv", kES1, 1, getVector<face, materialParam, materialCount, GLfixed>},
+    {"glLightModelf", kDesk | kES1, 1, setScalar1<lightModelParam, GLfloat>},
+    {"glLightModeli", kDesk, 1, setScalar1<lightModelParam, GLint>},
+    {"glLightModelfv", kDesk | kES1, 1, setVector1<lightModelParam, lightModelCount, GLfloat>},
+    {"glLightModeliv", kDesk, 1, setVector1<lightModelParam, lightModelCount, GLint>},
+    {"glLightModelx", kES1, 1, setScalar1<lightModelParam, GLfixed>},
+    {"glLightModelxv", kES1, 1, setVector1<lightModelParam, lightModelCount, GLfixed>},
+    {"glColorMaterial", kDesk, 1, colorMaterial},
+    {"glShadeModel", kDesk | kES1, 1, shadeModel},
+    {"glFogf", kDesk | kES1, 1, setScalar1<fogParam, GLfloat>},
+    {"glFogi", kDesk, 1, setScalar1<fogParam, GLint>},
+    {"glFogfv", kDesk | kES1, 1, setVector1<fogParam, fogCount, GLfloat>},
+    {"glFogiv", kDesk, 1, setVector1<fogParam, fogCount, GLint>},
+    {"glFogx", kES1, 1, setScalar1<fogParam, GLfixed>},
+    {"glFogxv", kES1, 1, fogxv},
+    {"glPointSize", kDesk | kES1, 1, scalars<GLfloat, 1>},
+    {"glPointSizex", kES1, 1, fixedScalar},
+    {"glPointParameterf", kDesk | kES1, 1, setScalar1<pointParam, GLfloat>},
+    {"glPointParameteri", kDesk, 1, setScalar1<pointParam, GLint>},
+    {"glPointParameterfv", kDesk | kES1, 1, setVector1<pointParam, pointCount, GLfloat>},
+    {"glPointParameteriv", kDesk, 1, setVector1<pointParam, pointCount, GLint>},
+    {"glPointParameterx", kES1, 1, setScalar1<pointParam, GLfixed>},
+    {"glPointParameterxv", kES1, 1, setVector1<pointParam, pointCount, GLfixed>},
+
+    {"glLineWidth", kD12, 1, scalars<GLfloat, 1>},
+    {"glLineWidthx", kES1, 1, fixedScalar},
+    {"glLineStipple", kDesk, 1, lineStipple},
+    {"glPolygonMode", kDesk, 1, polygonMode},
+    {"glPolygonOffset", kD12, 1, scalars<GLfloat, 2>},
+    {"glPolygonOffsetx", kES1, 1, fixedPair},
+    {"glPolygonStipple", kDesk, 1, polygonStipple},
+    {"glGetPolygonStipple", kDesk, 1, getPolygonStipple},
+    {"glCullFace", kD12, 1, cullFace},
+    {"glFrontFace", kD12, 1, frontFace},
+    {"glProvokingVertex", kDesk, 1, provokingVertex},
+    {"glHint", kD12, 1, hint},
+    {"glAlphaFunc", kDesk | kES1, 1, alphaFunc},
+    {"glAlphaFuncx", kES1, 1, alphaFuncx},
+    {"glBlendFunc", kD12, 1, blendFunc},
+    {"glBlendFuncSeparate", kD2, 1, blendFuncSeparate},
+    {"glBlendEquation", kD2, 1, blendEquation},
+    {"glBlendEquationSeparate", kD2, 1, blendEquationSeparate},
+    {"glBlendEquationi", kES2, 1, blendEquationi},
+    {"glBlendEquationSeparatei", kES2, 1, blendEquationSeparatei},
+    {"glBlendFunci", kES2, 1, blendFunci},
+    {"glBlendFuncSeparatei", kES2, 1, blendFuncSeparatei},
+    {"glBlendColor", kD2, 1, scalars<GLfloat, 4>},
+    {"glLogicOp", kDesk | kES1, 1, logicOp},
+    {"glStencilFunc", kD12, 1, stencilFunc},
+    {"glStencilOp", kD12, 1, stencilOp},
+    {"glStencilMask", kD12, 1, scalars<GLuint, 1>},
+    {"glStencilFuncSeparate", kD2, 1, stencilFuncSeparate},
+    {"glStencilOpSeparate", kD2, 1, stencilOpSeparate},
+    {"glStencilMaskSeparate", kD2, 1, stencilMaskSeparate},
+    {"glStencilFuncSeparateATI", kDesk, 1, stencilFuncSeparateATI},
+    {"glActiveStencilFaceEXT", kDesk, 1, activeStencilFace},
+    {"glDepthFunc", kD12, 1, depthFunc},
+    {"glDepthMask", kD12, 1, depthMask},
+    {"glDepthBoundsEXT", kDesk, 1, scalars<GLdouble, 2>},
+    {"glColorMask", kD12, 1, colorMask},
+    {"glColorMaski", kD2, 1, colorMaski},
+    {"glIndexMask", kDesk, 1, scalars<GLuint, 1>},
+    {"glClampColor", kDesk, 1, clampColor},
+    {"glSampleCoverage", kD12, 1, sampleCoverage},
+    {"glSampleCoveragex", kES1, 1, sampleCoveragex},
+    {"glMinSampleShading", kES2, 1, minSampleShading},
+    {"glPrimitiveRestartIndex", kDesk, 1, scalars<GLuint, 1>},
+    {"glPatchParameteri", kES2, 1, patchParameteri},
+    {"glPrimitiveBoundingBox", kES2, 1, primitiveBoundingBox},
+
+    {"glViewport", kD12, 2, viewport},
+    {"glScissor", kD12, 1, viewport},
+    {"glDepthRange", kDesk, 1, scalars<GLdouble, 2>},
+    {"glDepthRangef", kES1 | kES2, 1, depthRangef},
+    {"glDepthRangex", kES1, 1, fixedPair},
+    {"glClipPlane", kDesk, 1, clipPlaneSet<GLdouble>},
+    {"glGetClipPlane", kDesk, 1, clipPlaneGet<GLdouble>},
+    {"glClipPlanef", kES1, 1, clipPlaneSet<GLfloat>},
+    {"glClipPlanex", kES1, 1, clipPlaneSet<GLfixed>},
+    {"glGetClipPlanef", kES1, 1, clipPlaneGet<GLfloat>},
+    {"glGetClipPlanex", kES1, 1, clipPlaneGet<GLfixed>},
+
+    {"glClearColor", kD12, 1, scalars<GLfloat, 4>},
+    {"glClearColorx", kES1, 1, scalars<GLfixed, 4>},
+    {"glClearColorIiEXT", kDesk, 1, clearColorIi},
+    {"glClearColorIuiEXT", kDesk, 1, scalars<GLuint, 4>},
+    {"glClearDepth", kDesk, 1, scalars<GLdouble, 1>},
+    {"glClearDepthf", kD12, 1, scalars<GLfloat, 1>},
+    {"glClearDepthx", kES1, 1, fixedScalar},
+    {"glClearStencil", kD12, 1, scalars<GLint, 1>},
+    {"glClearAccum", kDesk, 1, scalars<GLfloat, 4>},
+    {"glClearIndex", kDesk, 1, scalars<GLfloat, 1>},
+    {"glClear", kD12, 2, clear},
+    {"glClearBufferfv", kD2, 1, clearBufferv<GLfloat>},
+    {"glClearBufferiv", kD2, 1, clearBufferv<GLint>},
+    {"glClearBufferuiv", kD2, 1, clearBufferv<GLuint>},
+    {"glClearBufferfi", kD2, 1, clearBufferfi},
+    {"glDrawBuffer", kD2, 1, drawBuffer},
+    {"glDrawBuffers", kD2, 1, drawBuffers},
+    {"glReadBuffer", kD2, 1, drawBuffer},
+
+    {"glGetBooleanv", kD12, 2, getv<GLboolean>},
+    {"glGetIntegerv", kD12, 3, getv<GLint>},
+    {"glGetFloatv", kD12, 2, getv<GLfloat>},
+    {"glGetDoublev", kDesk, 1, getv<GLdouble>},
+    {"glGetInteger64v", kD2, 1, getv<GLint64>},
+    {"glGetFixedv", kES1, 2, getv<GLfixed>},
+    {"glGetBooleani_v", kD2, 1, getiv<GLboolean>},
+    {"glGetIntegeri_v", kD2, 1, getiv<GLint>},
+    {"glGetInteger64i_v", kD2, 1, getiv<GLint64>},
+    {"glGetBooleanIndexedvEXT", kES2, 1, getiv<GLboolean>},
+    {"glGetError", kD12, 6, getError},
+    {"glGetString", kD12, 1, getString},
+    {"glGetStringi", kD2, 1, getStringi},
+    {"glGetPointerv", kD12, 1, getPointerv},
+    {"glGetGraphicsResetStatus", kD2, 1, resetStatus},
+
+    {"glPushAttrib", kDesk, 3, pushAttrib},
+    {"glPopAttrib", kDesk, 3, noArgs<void>},
+    {"glPushAttrib", kDesk, 1, pushBurst<false>},
+    {"glPopAttrib", kDesk, 1, matrixBurst},
+    {"glPushClientAttrib", kDesk, 2, pushClientAttrib},
+    {"glPopClientAttrib", kDesk, 2, noArgs<void>},
+    {"glPushClientAttrib", kDesk, 1, pushBurst<true>},
+    {"glPopClientAttrib", kDesk, 1, matrixBurst},
+
+    {"glFinish", kD12, 1, noArgs<void>},
+    {"glFlush", kD12, 1, noArgs<void>},
+
+    {"eglMakeCurrent", kAll, 5, releaseAndRebind},
+    {"eglMakeCurrent", kAll, 3, switchContext},
+    {"eglCreateContext", kAll, 1, createContext},
+    {"eglDestroyContext", kAll, 1, destroyAndRecreate},
+};
+
+}  // namespace
+
+std::span<const Row> stateRows() { return kRows; }
+
+}  // namespace qmrandom
