@@ -15,6 +15,7 @@
 #include "driver/imports.h"
 #include "driver_gen/image_entries.h"
 #include "gl/nametable.h"
+#include "gl/vertex_array.h"
 
 namespace {
 
@@ -138,7 +139,11 @@ struct CoreContext {
     __driFillImports(&ctx->imports);
     for (auto table : kNameTables) {
       GLNameTable*& t = ctx->objects.*table;
-      t = __glNewNameTable(ctx.get(), 16, 64, 16, nullptr);
+      // The bind bodies that pass make vertex array objects: their table
+      // frees them as the context's does.
+      t = __glNewNameTable(ctx.get(), 16, 64, 16,
+                           table == &GLObjectState::vertexArrayNames ? &__glDeleteVertexArrayObject
+                                                                     : nullptr);
       EXPECT_NE(t, nullptr);
       if (t) {
         EXPECT_EQ(__glReserveNames(ctx.get(), t, table == own ? 3 : 10), 1u);
