@@ -9,10 +9,14 @@
 //   QM_RANDOM_ONLY=list    only these call indices: "5,17,100-180"
 //   QM_RANDOM_VERBOSE=1    print every call as it is made
 //   QM_RANDOM_NEGATIVE_INDEX=1  also give glArrayElement negative indices
+//   QM_RANDOM_AVOID_OPEN=1 no context switch and no glMaterial inside
+//                          glBegin/glEnd (the immediate-mode faults still open)
 // A failure prints the seed, the call index and the last calls.
 #include "sequence.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,11 +49,7 @@ namespace {
 
 // Calls per kind in CI: the four kinds together stay within a few minutes
 // under the sanitizer build on two cores.
-#ifdef QMR_SANITIZER
-constexpr uint64_t kDefaultCalls = 100000;
-#else
-constexpr uint64_t kDefaultCalls = 100000;
-#endif
+constexpr uint64_t kDefaultCalls = 500000;
 constexpr int kMaxContexts = 4;
 constexpr int kRingSize = 40;
 constexpr size_t kTextBytes = 240;
@@ -108,6 +108,7 @@ class Runner {
     }
     verbose_ = envNumber("QM_RANDOM_VERBOSE", 0) != 0;
     negativeIndex_ = envNumber("QM_RANDOM_NEGATIVE_INDEX", 0) != 0;
+    avoidOpen_ = envNumber("QM_RANDOM_AVOID_OPEN", 0) != 0;
   }
 
   ~Runner() { closeAll(); }
@@ -137,7 +138,7 @@ class Runner {
     }
     if (verbose_) fprintf(stderr, "[%llu] %s\n", static_cast<unsigned long long>(index), slot.text);
     if (const char* problem = checkInvariants()) {
-      ADD_FAILURE() << problem << "\n" << report();
+      ADD_FAILURE() << problem << "\n" << immState() << report();
       return false;
     }
     if (::testing::Test::HasFailure()) {
@@ -157,6 +158,31 @@ class Runner {
     }
     s += "replay: QM_RANDOM_SEED=" + std::to_string(seed_) + " QM_RANDOM_ONLY=<indices> --gtest_filter=*" +
          kindName(primary_) + "*\n";
+    return s;
+  }
+
+  // The immediate-mode bookkeeping of the current context, for a failure.
+  std::string immState() const {
+    GLContext* gc = qmtest::eglCurrentGLContext();
+    if (!gc) return "";
+    const GLImmediateState& im = gc->imm;
+    char line[256];
+    snprintf(line, sizeof line,
+             "beginEnd %u fixed %u stride %u format 0x%llx layout 0x%llx pending 0x%llx active 0x%x present 0x%x "
+             "write +%td prim %td first %u\n",
+             gc->beginEndState, im.immLayoutFixed, im.immStride, (unsigned long long)im.immBatchFormat,
+             (unsigned long long)im.immLayoutBits, (unsigned long long)im.immPendingBits, im.immActiveMask,
+             im.immPresentMask, im.immWritePtr - im.immVertexBase,
+             im.immPrimStart ? im.immPrimStart - im.immVertexBase : -1, im.immPrimFirst);
+    std::string s = line;
+    for (uint32_t a = 0; a < kGLAttribCount; ++a) {
+      const ImmAttribSlot& sl = im.immSlots[a];
+      if (!sl.firstSlot && !sl.count) continue;
+      snprintf(line, sizeof line, "  slot %u: offset %u size %u count %u first %td last %td\n", a, sl.offset, sl.size,
+               sl.count, sl.firstSlot ? sl.firstSlot - im.immVertexBase : -1,
+               sl.lastSlot ? sl.lastSlot - im.immVertexBase : -1);
+      s += line;
+    }
     return s;
   }
 
@@ -303,6 +329,7 @@ class Runner {
 
   Context& current() { return contexts_[current_]; }
   bool negativeIndex() const { return negativeIndex_; }
+  bool avoidOpen() const { return avoidOpen_; }
 
  private:
   struct Slot {
@@ -333,8 +360,11 @@ class Runner {
     if (im.immLayoutFixed && !inside) return "the fixed vertex layout outlives glBegin/glEnd";
     if (!inside) return nullptr;
     if (im.immStride > kImmVertexBufferWords) return "the vertex stride is larger than the buffer";
+    // The layout of the open batch: its format, or the fixed layout (kept
+    // in immLayoutBits, which outside a fixed layout holds the layout saved
+    // across a flush).
     uint32_t layout = im.immLayoutFixed ? im.immActiveMask | 1u : 0u;
-    for (uint64_t bits = im.immBatchFormat | im.immLayoutBits; bits; bits &= bits - 1)
+    for (uint64_t bits = im.immLayoutFixed ? im.immLayoutBits : im.immBatchFormat; bits; bits &= bits - 1)
       layout |= __glAttribBit(__glImmLayoutBitInfo[__builtin_ctzll(bits)].attribute);
     layout &= kImmLayoutAttribs & ~__glAttribBit(kGLAttribEdgeFlag);
     const uint32_t vertices = im.immSlots[kGLAttribPosition].count;
@@ -346,7 +376,9 @@ class Runner {
       const ImmAttribSlot& s = im.immSlots[__builtin_ctz(bits)];
       if (!s.firstSlot || !s.lastSlot) return "a slot pointer is null while its attribute is in the layout";
       if (!building && s.offset + s.size > im.immStride) return "a slot lies outside the vertex stride";
-      if (s.firstSlot < im.immVertexBase || s.lastSlot < im.immVertexBase || s.lastSlot + s.size > end)
+      // Before the batch's first vertex of an attribute its last slot sits one
+      // stride before the first (the next store advances it).
+      if (s.firstSlot < im.immVertexBase || s.lastSlot + im.immStride < im.immVertexBase || s.lastSlot + s.size > end)
         return "a slot lies outside the vertex buffer";
     }
     if (size_t(vertices) * im.immStride > kImmVertexBufferWords)
@@ -367,6 +399,7 @@ class Runner {
   uint64_t ringNext_ = 0;
   bool verbose_ = false;
   bool negativeIndex_ = false;
+  bool avoidOpen_ = false;
 };
 
 // ---- Call ----
@@ -443,19 +476,29 @@ void Call::note(const char* fmt, ...) {
 
 bool negativeArrayIndices(const Call& c) { return c.runner.negativeIndex(); }
 
+bool avoidOpenFaults(Call& c) {
+  if (!c.runner.avoidOpen() || c.gc()->beginEndState != kGLInsideBeginEnd) return false;
+  c.note("(skipped inside glBegin/glEnd)");
+  return true;
+}
+
 void releaseAndRebind(Call& c) {
+  if (avoidOpenFaults(c)) return;
   c.note("(none), then (same)");
   c.runner.releaseAndRebind();
 }
 void switchContext(Call& c) {
+  if (avoidOpenFaults(c)) return;
   c.note("(another)");
   c.runner.switchTo(c.r);
 }
 void createContext(Call& c) {
+  if (avoidOpenFaults(c)) return;
   c.note("(random kind, maybe shared)");
   c.runner.createAndBind(c.r);
 }
 void destroyAndRecreate(Call& c) {
+  if (avoidOpenFaults(c)) return;
   c.note("(random), then eglCreateContext (same kind)");
   c.runner.destroyAndRecreate(c.r);
 }
@@ -536,9 +579,24 @@ void onCrash(int sig) {
 }
 #endif
 
+#ifdef QMR_SANITIZER
+// GCC links AddressSanitizer and UndefinedBehaviorSanitizer as two runtimes,
+// each with its own death callback: register with every loaded one.
+int registerDeathCallback(struct dl_phdr_info* info, size_t, void*) {
+  if (!info->dlpi_name || !strstr(info->dlpi_name, "san")) return 0;
+  if (void* lib = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD)) {
+    using Set = void (*)(void (*)());
+    if (auto set = reinterpret_cast<Set>(dlsym(lib, "__sanitizer_set_death_callback"))) set(printActive);
+    dlclose(lib);
+  }
+  return 0;
+}
+#endif
+
 void installReporters() {
 #ifdef QMR_SANITIZER
   __sanitizer_set_death_callback(printActive);
+  dl_iterate_phdr(registerDeathCallback, nullptr);
 #else
   for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) signal(sig, onCrash);
 #endif

@@ -265,6 +265,8 @@ std::span<const GLenum> capNames();
 
 // Set by QM_RANDOM_NEGATIVE_INDEX: glArrayElement also gets negative indices.
 bool negativeArrayIndices(const Call& c);
+// Set by QM_RANDOM_AVOID_OPEN inside glBegin/glEnd: the call is left out.
+bool avoidOpenFaults(Call& c);
 
 // ---- context operations the table's context rows call ----
 void releaseAndRebind(Call& c);

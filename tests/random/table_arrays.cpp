@@ -28,19 +28,21 @@ bool elementBufferBound(Call& c) {
   return (vao ? vao->elementBufferName : gc->objects.bufferBindings[1].name) != 0;
 }
 
+// Strides keep the elements aligned to their type, as GL asks of the
+// application: the element's bytes plus a multiple of 8, or any multiple of 8.
 GLsizei stride(Call& c, size_t elem) {
   const uint32_t k = c.r.below(20);
   if (k < 13) return 0;
-  if (k < 18) return GLsizei(elem + 4 * c.r.below(5));
+  if (k < 18) return GLsizei(elem + 8 * c.r.below(4));
   if (k < 19) return -c.small(1, 8);
-  return c.small(1, 300);
+  return 8 * c.small(1, 40);
 }
 
 // The data of an array of `size` components of `type` at `stride`: a kept
 // buffer of exactly the context's vertices, a small one when GL must refuse
 // the arguments, an offset while a buffer object is bound.
 Ptr arrayData(Call& c, size_t elem, GLsizei stride) {
-  if (arrayBufferBound(c)) return Ptr{reinterpret_cast<const void*>(uintptr_t(4 * c.r.below(64))), 0, true};
+  if (arrayBufferBound(c)) return Ptr{reinterpret_cast<const void*>(uintptr_t(8 * c.r.below(32))), 0, true};
   size_t bytes = 4;
   if (elem && stride >= 0) {
     const size_t step = stride ? size_t(stride) : elem;
@@ -156,7 +158,23 @@ void attribArray(Call& c) { QMR_CALL(c, void(GLuint), attribIndex(c)); }
 
 // ---- vertices the draws reference ----
 
+// An enabled array that was never given data (its pointer is still the
+// initial null, as in a new vertex array object) cannot be drawn from: the
+// draw is left out.
+bool arraysMissing(Call& c) {
+  const GLVertexArrayState* st = c.gc()->vertexArrays.currentArrayState;
+  for (uint32_t m = st->enabledMask; m; m &= m - 1) {
+    const GLVertexArrayRecord& a = st->arrays[__builtin_ctz(m)];
+    if (!a.pointer && !a.bufferName) {
+      c.note("(left out: array %d enabled without data)", __builtin_ctz(m));
+      return true;
+    }
+  }
+  return false;
+}
+
 void arrayElement(Call& c) {
+  if (arraysMissing(c)) return;
   GLint i = c.small(0, vertices(c) - 1);
   if (negativeArrayIndices(c) && c.flag(10)) i = c.flag(50) ? -1 : -c.small(2, 1 << 20);
   QMR_CALL(c, void(GLint), i);
@@ -172,16 +190,19 @@ std::pair<GLint, GLsizei> range(Call& c) {
 GLsizei instances(Call& c) { return c.flag(5) ? -c.small(1, 3) : c.small(0, vertices(c)); }
 
 void drawArrays(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   const auto [first, count] = range(c);
   QMR_CALL(c, void(GLenum, GLint, GLsizei), m, first, count);
 }
 void drawArraysInstanced(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   const auto [first, count] = range(c);
   QMR_CALL(c, void(GLenum, GLint, GLsizei, GLsizei), m, first, count, instances(c));
 }
 void multiDrawArrays(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   const GLsizei draws = c.flag(5) ? -1 : c.small(0, 4);
   Buf<GLint> first = c.out<GLint>(draws > 0 ? size_t(draws) : 0);
@@ -231,16 +252,19 @@ GLint baseVertex(Call& c, GLint& lo, GLint& hi) {
 }
 
 void drawElements(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   const Indices ix = allIndices(c);
   QMR_CALL(c, void(GLenum, GLsizei, GLenum, const void*), m, ix.count, ix.type, ix.data);
 }
 void drawElementsInstanced(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   const Indices ix = allIndices(c);
   QMR_CALL(c, void(GLenum, GLsizei, GLenum, const void*, GLsizei), m, ix.count, ix.type, ix.data, instances(c));
 }
 void drawRangeElements(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   const int n = vertices(c);
   GLuint start = GLuint(c.small(0, n - 1));
@@ -250,6 +274,7 @@ void drawRangeElements(Call& c) {
   QMR_CALL(c, void(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*), m, start, end, ix.count, ix.type, ix.data);
 }
 void drawElementsBaseVertex(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   GLint lo, hi;
   const GLint base = baseVertex(c, lo, hi);
@@ -257,6 +282,7 @@ void drawElementsBaseVertex(Call& c) {
   QMR_CALL(c, void(GLenum, GLsizei, GLenum, const void*, GLint), m, ix.count, ix.type, ix.data, base);
 }
 void drawRangeElementsBaseVertex(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   GLint lo, hi;
   const GLint base = baseVertex(c, lo, hi);
@@ -267,6 +293,7 @@ void drawRangeElementsBaseVertex(Call& c) {
            ix.data, base);
 }
 void drawElementsInstancedBaseVertex(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   GLint lo, hi;
   const GLint base = baseVertex(c, lo, hi);
@@ -276,6 +303,7 @@ void drawElementsInstancedBaseVertex(Call& c) {
 }
 template <bool Base>
 void multiDrawElements(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   const GLsizei draws = c.flag(5) ? -1 : c.small(0, 4);
   const size_t n = draws > 0 ? size_t(draws) : 0;
@@ -298,6 +326,7 @@ void multiDrawElements(Call& c) {
     QMR_CALL(c, void(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei), m, count, En{type}, data, draws);
 }
 void drawArraysIndirect(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   Buf<GLuint> cmd = c.out<GLuint>(4);
   const auto [first, count] = range(c);
@@ -308,6 +337,7 @@ void drawArraysIndirect(Call& c) {
   QMR_CALL(c, void(GLenum, const void*), m, cmd);
 }
 void drawElementsIndirect(Call& c) {
+  if (arraysMissing(c)) return;
   const En m = mode(c);
   const En type = En{indexType(c)};
   Buf<GLuint> cmd = c.out<GLuint>(5);
