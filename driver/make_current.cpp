@@ -5,6 +5,7 @@
 
 #include "driver/context.h"
 #include "driver/gl_drawable.h"
+#include "gl/immediate.h"
 #include "gl/services.h"
 
 namespace {
@@ -79,6 +80,9 @@ uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread) {
     __glUpdateScissorClip(gc);
   if (__glDirtySummary(gc) != 0) __glDeltaUpdate(gc);
   __glResetVertexBatch(gc, gc->vertexCacheRecord);
+  // Made current inside glBegin/glEnd: the open primitive goes on in the
+  // buffer just attached.
+  __glImmResumePrimitive(gc);
 
   if (deviceFlags & kGLDeviceFlagClientArrayCache)
     gc->contextFlags &= ~kGLFlagNoClientArrayCache;
@@ -94,6 +98,9 @@ uint32_t __glLoseCurrent(GLContext* gc, void** perThread) {
     if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
     if (gc->beginEndState == kGLVerticesPending) __glFlushPendingVertices(gc);
   }
+  // Released inside glBegin/glEnd: the buffer goes back to the thread slot,
+  // so the open primitive is drawn as far as it can be and the rest kept.
+  __glImmSuspendPrimitive(gc);
   if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
   __glValidateDrawables(gc);
   if (__glDirtySummary(gc) != 0) __glDeltaUpdate(gc);

@@ -73,7 +73,7 @@ GLVertexArrayState* arrayState(GLContext* gc) {
 
 void __glResetArrayPaths(GLContext* gc) {
   GLArrayPaths& p = gc->vertexArrays.arrayPaths;
-  p.arrayElement = &__glim_ArrayElement;
+  p.arrayElement = &__glArrayElement_Generic;
   p.drawArrays = &__glexec_DrawArrays;
   p.drawElements = &__glexec_DrawElements;
   p.drawArraysInstanced = &__glexec_DrawArraysInstanced;

@@ -3,12 +3,13 @@
 // addresses to the per-vertex commands of the current immediate-mode table,
 // texture coordinates first and the position last. The table is read again
 // before every call, so a call that switches tables sends the next ones to
-// the new table.
+// the new table. A negative index is refused before any array is read.
 #include <GL/gl.h>
 
 #include "api/glapi.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/gl_context.h"
+#include "driver_gen/image_entries.h"
 #include "gl/command.h"
 #include "gl/vertex_array.h"
 
@@ -20,6 +21,14 @@ using UbytevFn = void (*)(const GLubyte*);
 const char* element(const GLVertexArrayState* s, int slot, int32_t i) {
   const GLVertexArrayRecord& r = s->arrays[slot];
   return static_cast<const char*>(r.pointer) + static_cast<intptr_t>(i) * r.effectiveStride;
+}
+
+// A negative index would address memory before the application's arrays:
+// GL_INVALID_VALUE, and nothing is drawn.
+bool badIndex(int32_t i) {
+  if (i >= 0) return false;
+  __glSetError(GL_INVALID_VALUE);
+  return true;
 }
 
 template <typename Fn>
@@ -38,18 +47,21 @@ void callub(GLContext* gc, uint32_t n, const char* p) {
 }  // namespace
 
 void __glArrayElement_V2F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   callf(gc, kSlotVertex2fv, element(s, kGLArrayPosition, i));
 }
 
 void __glArrayElement_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   callf(gc, kSlotVertex3fv, element(s, kGLArrayPosition, i));
 }
 
 void __glArrayElement_C4UB_V2F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
@@ -59,6 +71,7 @@ void __glArrayElement_C4UB_V2F(int32_t i) {
 }
 
 void __glArrayElement_C4UB_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
@@ -68,6 +81,7 @@ void __glArrayElement_C4UB_V3F(int32_t i) {
 }
 
 void __glArrayElement_C3F_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
@@ -77,6 +91,7 @@ void __glArrayElement_C3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_N3F_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* n = element(s, kGLArrayNormal, i);
@@ -86,6 +101,7 @@ void __glArrayElement_N3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_C4F_N3F_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
@@ -97,6 +113,7 @@ void __glArrayElement_C4F_N3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T2F_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
@@ -106,6 +123,7 @@ void __glArrayElement_T2F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T4F_V4F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
@@ -115,6 +133,7 @@ void __glArrayElement_T4F_V4F(int32_t i) {
 }
 
 void __glArrayElement_T2F_C4UB_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
@@ -126,6 +145,7 @@ void __glArrayElement_T2F_C4UB_V3F(int32_t i) {
 }
 
 void __glArrayElement_T2F_C3F_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
@@ -137,6 +157,7 @@ void __glArrayElement_T2F_C3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T2F_N3F_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
@@ -148,6 +169,7 @@ void __glArrayElement_T2F_N3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T2F_C4F_N3F_V3F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
@@ -161,6 +183,7 @@ void __glArrayElement_T2F_C4F_N3F_V3F(int32_t i) {
 }
 
 void __glArrayElement_T4F_C4F_N3F_V4F(int32_t i) {
+  if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
@@ -171,4 +194,9 @@ void __glArrayElement_T4F_C4F_N3F_V4F(int32_t i) {
   callf(gc, kSlotColor4fv, c);
   callf(gc, kSlotNormal3fv, n);
   callf(gc, kSlotVertex4fv, v);
+}
+
+void __glArrayElement_Generic(int32_t i) {
+  if (badIndex(i)) return;
+  __glim_ArrayElement(i);
 }

@@ -84,20 +84,23 @@ void __glim_End() {
     im.immBatchFormat = 0;
   }
   __glFlushPendingVertices(gc);
+  __glImmCloseBatch(gc);
+}
+
+void __glImmCloseBatch(GLContext* gc) {
+  GLImmediateState& im = gc->imm;
   const uint32_t count = im.immSlots[kGLAttribPosition].count;
   im.immPrimStart = nullptr;
   im.immLayoutFixed = 0;
+  im.immBatchFormat = 0;
   im.immPrimFirst = count;
-  im.immWritePtr = im.immVertexStart + size_t(count) * im.immStride;
+  im.immWritePtr = im.immVertexStart ? im.immVertexStart + size_t(count) * im.immStride : nullptr;
   im.immPendingBits = 0;
+  im.immLoopContinued = 0;
 
   gc->currentExecBlock = &gc->outsideBlock;
   if (count == 0) im.immFormatCodes = 0;
-  if (gc->list.listMode != 0) {
-    gc->beginEndState = kGLOutsideBeginEnd;
-    return;
-  }
-  gc->dispatchOffset = GL_BLOCK_OFFSET(outsideBlock);
+  if (gc->list.listMode == 0) gc->dispatchOffset = GL_BLOCK_OFFSET(outsideBlock);
   gc->beginEndState = kGLOutsideBeginEnd;
 }
 

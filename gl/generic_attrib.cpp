@@ -125,7 +125,8 @@ void __glImmWriteGenericAttrib(GLContext* gc, uint32_t index, const void* value)
     if (memcmp(gc->state.current.genericAttribs[index], value, 16) == 0) return;
     __glImmRelayout3(gc);
   }
-  if (!im.immLayoutFixed || !s.firstSlot || s.size != 4) {
+  if (!im.immLayoutFixed || !(im.immActiveMask & __glAttribBit(a)) || !s.firstSlot ||
+      s.size != 4) {
     toCurrent(gc, index, value);
     return;
   }

@@ -503,3 +503,113 @@ void __glImmWrapSplit(GLContext* gc) {
   im.immFormatCodes = codes;
   if (!im.immLayoutFixed) im.immBatchFormat = im.immLayoutBits;
 }
+
+// Lose-current inside glBegin/glEnd. The buffer belongs to the thread slot
+// and another context may fill it before this one is current again, so the
+// open primitive cannot stay in it. Nothing the application gave is lost:
+// the vertices that complete primitives are drawn now, as a wrap draws a full
+// buffer (commands issued before a context switch are carried out); the
+// vertices the open primitive still needs (the wrap's carried tail, at most
+// three) and the values already given for the vertex being built are kept
+// in the context, with the layout, and put back at the next make-current,
+// so the primitive goes on as if nothing had happened.
+void __glImmSuspendPrimitive(GLContext* gc) {
+  GLImmediateState& im = gc->imm;
+  ImmSuspendedPrimitive& sp = im.immSuspended;
+  sp.held = 0;
+  if (gc->beginEndState != kGLInsideBeginEnd || !im.immVertexBase || !im.immPrimStart) return;
+  ImmAttribSlot& pos = im.immSlots[kGLAttribPosition];
+  const uint64_t positions = __glImmBit(kImmBitPosition2) | __glImmBit(kImmBitPosition3) |
+                             __glImmBit(kImmBitPosition4);
+  const bool firstOpen = !im.immLayoutFixed && pos.count == im.immPrimFirst &&
+                         !(im.immBatchFormat & positions);
+
+  if (pos.count > im.immPrimFirst) {
+    const uint32_t n = pos.count;
+    const uint32_t stride = im.immStride;
+    const uint32_t pending = pendingAttribs(im);
+    const uint8_t pendingEdge = im.immEdgeFlags[n];
+    // The vertex being built follows the last one; the wrap only moves
+    // vertices to lower places, so it stays where it is.
+    const float* building = im.immPrimStart + size_t(n - im.immPrimFirst) * stride;
+    __glImmWrapPrimitive(gc);
+    const uint32_t carried = pos.count;
+    float* record = im.immVertexStart + size_t(carried) * stride;
+    if (record != building) memmove(record, building, size_t(stride) * 4);
+    for (uint32_t bits = pending & ~(kPositionBit | kEdgeBit); bits; bits &= bits - 1) {
+      ImmAttribSlot& s = im.immSlots[__builtin_ctz(bits)];
+      s.lastSlot = s.firstSlot + size_t(carried) * stride;
+      if (im.immLayoutFixed) s.count = carried + 1;
+    }
+    if (pending & kEdgeBit) {
+      im.immEdgeFlags[carried] = pendingEdge;
+      if (im.immLayoutFixed) im.immEdgeFlagCount = carried + 1;
+    }
+  }
+
+  const float* start = im.immVertexStart;
+  const size_t words = firstOpen ? size_t(im.immWritePtr - start)
+                                 : size_t(pos.count + 1) * im.immStride;
+  if (words > sizeof sp.data / sizeof sp.data[0] || pos.count >= 4) return;  // cannot happen
+  memcpy(sp.data, start, words * 4);
+  sp.words = uint32_t(words);
+  sp.vertexCount = pos.count;
+  sp.edgeFlagCount = im.immEdgeFlagCount;
+  sp.primFirst = im.immPrimFirst;
+  sp.batchFormat = im.immBatchFormat;
+  sp.formatCodes = im.immFormatCodes;
+  sp.primStart = im.immPrimStart - start;
+  sp.writePtr = im.immWritePtr - start;
+  for (uint32_t a = 0; a < kGLAttribCount; ++a) {
+    const ImmAttribSlot& s = im.immSlots[a];
+    sp.slotSet[a] = s.firstSlot != nullptr && s.lastSlot != nullptr;
+    sp.firstSlot[a] = sp.slotSet[a] ? s.firstSlot - start : 0;
+    sp.lastSlot[a] = sp.slotSet[a] ? s.lastSlot - start : 0;
+  }
+  memcpy(sp.edgeFlags, im.immEdgeFlags, pos.count + 1);
+  sp.held = 1;
+}
+
+void __glImmResumePrimitive(GLContext* gc) {
+  GLImmediateState& im = gc->imm;
+  ImmSuspendedPrimitive& sp = im.immSuspended;
+  const bool held = sp.held;
+  sp.held = 0;
+  if (gc->beginEndState != kGLInsideBeginEnd) return;
+  if (!im.immVertexBase || !im.immEdgeFlags || !im.immIndexBase) {
+    // No buffer to go on in (the attachment recorded GL_OUT_OF_MEMORY): the
+    // primitive is abandoned and the context is outside glBegin/glEnd.
+    if (splitOpen(gc)) __glAbandonSplitMaterialBatch(gc);
+    im.immSlots[kGLAttribPosition].count = 0;
+    __glImmCloseBatch(gc);
+    return;
+  }
+  float* base = im.immVertexBase;
+  im.immVertexStart = base;
+  if (!held) {
+    // Nothing was kept: the primitive starts again with an empty layout.
+    im.immPrimStart = im.immWritePtr = base;
+    im.immBatchFormat = 0;
+    im.immPendingBits = 0;
+    im.immLayoutFixed = 0;
+    im.immLoopContinued = 0;
+    gc->materialSplit.immSplitStart = 0;
+    return;
+  }
+  memcpy(base, sp.data, size_t(sp.words) * 4);
+  memcpy(im.immEdgeFlags, sp.edgeFlags, sp.vertexCount + 1);
+  im.immSlots[kGLAttribPosition].count = sp.vertexCount;
+  im.immEdgeFlagCount = sp.edgeFlagCount;
+  im.immPrimFirst = sp.primFirst;
+  im.immBatchFormat = sp.batchFormat;
+  im.immFormatCodes = sp.formatCodes;
+  im.immPrimStart = base + sp.primStart;
+  im.immWritePtr = base + sp.writePtr;
+  for (uint32_t a = 0; a < kGLAttribCount; ++a) {
+    ImmAttribSlot& s = im.immSlots[a];
+    s.firstSlot = sp.slotSet[a] ? base + sp.firstSlot[a] : nullptr;
+    s.lastSlot = sp.slotSet[a] ? base + sp.lastSlot[a] : nullptr;
+  }
+  if (gc->materialSplit.immSplitStart > sp.vertexCount)
+    gc->materialSplit.immSplitStart = sp.vertexCount;
+}

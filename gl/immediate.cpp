@@ -84,6 +84,7 @@ constexpr uint32_t fullLayoutWords() {
 }
 // The limit test of the vertex protocol leaves this reserve behind the limit.
 static_assert(fullLayoutWords() * 4 <= kImmVertexBufferBytes - kImmVertexLimitBytes);
+static_assert(fullLayoutWords() == kImmMaxStrideWords);
 
 }  // namespace
 

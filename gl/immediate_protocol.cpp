@@ -44,7 +44,7 @@ void writeFull(GLContext* gc, uint32_t a, uint32_t b, const float* values) {
   GLImmediateState& im = gc->imm;
   ImmAttribSlot& s = im.immSlots[a];
   const uint32_t fullBit = __glImmFullFormatBit[a];
-  if (!s.firstSlot || s.size == 0) return;  // not part of the full layout
+  if (!s.firstSlot || s.size != __glImmFullSize[a]) return;  // not part of the full layout
   float full[4];
   toFullFormat(b, values, s.size, full);
   if (!(im.immPendingBits & __glImmBit(fullBit))) {
@@ -136,6 +136,11 @@ void __glImmAttrib(GLContext* gc, uint32_t b, const float* values) {
     return;
   if (!im.immLayoutFixed) __glImmRelayout3(gc);
   if (!im.immLayoutFixed) {  // the conversion had no memory: keep the value as current
+    toCurrent(gc, a, b, values);
+    return;
+  }
+  // Only the active attributes have places in the full layout.
+  if (!(im.immActiveMask & __glAttribBit(a))) {
     toCurrent(gc, a, b, values);
     return;
   }

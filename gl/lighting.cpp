@@ -491,9 +491,16 @@ void __glEndSplitMaterialBatch() {
   __glUpdateCurrentFromVertex(gc);
   currentTable(gc)->slots[kSlotEnd] = gc->materialSplit.immSavedEnd;
   __glResetVertexBatch(gc, 0);
-  gc->currentExecBlock = &gc->outsideBlock;
-  if (gc->list.listMode == 0) gc->dispatchOffset = GL_BLOCK_OFFSET(outsideBlock);
-  gc->beginEndState = kGLOutsideBeginEnd;
+  // The same state as the plain glEnd leaves, the fixed layout ended too.
+  __glImmCloseBatch(gc);
+}
+
+void __glAbandonSplitMaterialBatch(GLContext* gc) {
+  GLMaterialSplitState& sp = gc->materialSplit;
+  const GLEntryPoint hook = &__glEndSplitMaterialBatch;
+  for (GLDispatchTable* table : {currentTable(gc), &gc->insideBlock})
+    if (table->slots[kSlotEnd] == hook) table->slots[kSlotEnd] = sp.immSavedEnd;
+  sp.immSplitStart = sp.immSplitDrawn = 0;
 }
 
 // ---- light commands ----

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "../driver/context_test_support.h"
@@ -81,12 +82,12 @@ TEST_F(ArrayPathTest, DecisionTable) {
   const Row rows[] = {
       {2, 0, 0, 0, 0, &__glArrayElement_V2F},
       {3, 0, 0, 0, 0, &__glArrayElement_V3F},
-      {4, 0, 0, 0, 0, &__glim_ArrayElement},
+      {4, 0, 0, 0, 0, &__glArrayElement_Generic},
       {3, 3, 0, 0, 0, &__glArrayElement_N3F_V3F},
       {2, 0, 4, UB, 0, &__glArrayElement_C4UB_V2F},
       {3, 0, 4, UB, 0, &__glArrayElement_C4UB_V3F},
       {3, 0, 3, F, 0, &__glArrayElement_C3F_V3F},
-      {3, 0, 4, F, 0, &__glim_ArrayElement},
+      {3, 0, 4, F, 0, &__glArrayElement_Generic},
       {3, 3, 4, F, 0, &__glArrayElement_C4F_N3F_V3F},
       {3, 0, 0, 0, 2, &__glArrayElement_T2F_V3F},
       {4, 0, 0, 0, 4, &__glArrayElement_T4F_V4F},
@@ -95,7 +96,7 @@ TEST_F(ArrayPathTest, DecisionTable) {
       {3, 0, 3, F, 2, &__glArrayElement_T2F_C3F_V3F},
       {3, 3, 4, F, 2, &__glArrayElement_T2F_C4F_N3F_V3F},
       {4, 3, 4, F, 4, &__glArrayElement_T4F_C4F_N3F_V4F},
-      {3, 3, 4, UB, 2, &__glim_ArrayElement},
+      {3, 3, 4, UB, 2, &__glArrayElement_Generic},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.position << " " << r.normal << " " << r.color << " " << r.texture);
@@ -117,17 +118,17 @@ TEST_F(ArrayPathTest, WhatKeepsTheGenericRoutine) {
   EXPECT_EQ(choose(), &__glArrayElement_V3F);
   // Generic attribute 0 beside a consumed position.
   layout(kGLArrayGeneric0, 4, GL_FLOAT);
-  EXPECT_EQ(choose(), &__glim_ArrayElement);
+  EXPECT_EQ(choose(), &__glArrayElement_Generic);
   EXPECT_EQ(arrays().usedMask, 0x10001u);
   arrays().enabledMask = 0x1;
   // A used array in a buffer object.
   arrays().bufferMask = 0x1;
-  EXPECT_EQ(choose(), &__glim_ArrayElement);
+  EXPECT_EQ(choose(), &__glArrayElement_Generic);
   arrays().bufferMask = 0;
   // An edge-flag array counts for triangles but not for strips.
   layout(kGLArrayEdgeFlag, 1, GL_UNSIGNED_BYTE);
   gc->imm.immPrimMode = GL_TRIANGLES;
-  EXPECT_EQ(choose(), &__glim_ArrayElement);
+  EXPECT_EQ(choose(), &__glArrayElement_Generic);
   gc->imm.immPrimMode = GL_TRIANGLE_STRIP;
   EXPECT_EQ(choose(), &__glArrayElement_V3F);
   // A normal array the pipeline does not consume is not used.
@@ -136,7 +137,7 @@ TEST_F(ArrayPathTest, WhatKeepsTheGenericRoutine) {
   EXPECT_EQ(choose(), &__glArrayElement_V3F);
   // No array: the defaults.
   arrays().enabledMask = 0;
-  EXPECT_EQ(choose(), &__glim_ArrayElement);
+  EXPECT_EQ(choose(), &__glArrayElement_Generic);
   EXPECT_EQ(arrays().usedMask, 0u);
 }
 
@@ -186,6 +187,45 @@ TEST_F(ArrayPathTest, AttributeFormArmsOnlyOnceUntilTheMaskIsWorkedOut) {
   __glLazyDrawElements(99, 3, GL_UNSIGNED_SHORT, nullptr);
   EXPECT_EQ(gc->errorCode, uint32_t(GL_INVALID_ENUM));
   EXPECT_EQ(*slot, reinterpret_cast<GLEntryPoint>(&__glLazyDrawElements));
+}
+
+TEST_F(ArrayPathTest, ANegativeIndexIsRefusedByEveryRoutineInsideAndOutsideBeginEnd) {
+  // Arrays of exactly one element: anything read before them is outside.
+  std::vector<float> position(4), normal(3), color(4), texture(4);
+  layout(kGLArrayPosition, 3, GL_FLOAT, 0, position.data());
+  layout(kGLArrayNormal, 3, GL_FLOAT, 0, normal.data());
+  layout(kGLArrayColor, 4, GL_FLOAT, 0, color.data());
+  layout(kGLArrayTexCoord0, 2, GL_FLOAT, 0, texture.data());
+  void (*const routines[])(int32_t) = {
+      &__glArrayElement_V2F,          &__glArrayElement_V3F,
+      &__glArrayElement_C4UB_V2F,     &__glArrayElement_C4UB_V3F,
+      &__glArrayElement_C3F_V3F,      &__glArrayElement_N3F_V3F,
+      &__glArrayElement_C4F_N3F_V3F,  &__glArrayElement_T2F_V3F,
+      &__glArrayElement_T4F_V4F,      &__glArrayElement_T2F_C4UB_V3F,
+      &__glArrayElement_T2F_C3F_V3F,  &__glArrayElement_T2F_N3F_V3F,
+      &__glArrayElement_T2F_C4F_N3F_V3F, &__glArrayElement_T4F_C4F_N3F_V4F,
+      &__glArrayElement_Generic,
+  };
+  for (const uint32_t state : {kGLOutsideBeginEnd, kGLInsideBeginEnd}) {
+    gc->beginEndState = state;
+    for (size_t k = 0; k < std::size(routines); ++k) {
+      SCOPED_TRACE(testing::Message() << "routine " << k << " state " << state);
+      for (const int32_t index : {-1, -2147483647 - 1}) {
+        gc->errorCode = 0;
+        gCalls.clear();
+        routines[k](index);
+        EXPECT_EQ(gc->errorCode, uint32_t(GL_INVALID_VALUE));
+        EXPECT_TRUE(gCalls.empty()) << "nothing is handed on";
+      }
+    }
+  }
+  // Index 0 still reaches the per-vertex commands.
+  gc->beginEndState = kGLOutsideBeginEnd;
+  gc->errorCode = 0;
+  __glArrayElement_T2F_C4F_N3F_V3F(0);
+  EXPECT_EQ(gc->errorCode, 0u);
+  ASSERT_EQ(gCalls.size(), 4u);
+  EXPECT_EQ(gCalls[3].data, position.data());
 }
 
 }  // namespace

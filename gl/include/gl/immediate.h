@@ -100,6 +100,26 @@ struct ImmAttribSlot {
   uint32_t size;     // words per vertex (1 to 4)
 };
 
+// The widest vertex: every stored attribute once, at its full size.
+inline constexpr uint32_t kImmMaxStrideWords = 4 + 3 + 4 + 3 + 1 + 8 * 4 + 16 * 4;
+
+struct ImmSuspendedPrimitive {
+  uint8_t held;            // set from lose-current until the next make-current
+  uint32_t words;          // words of `data` in use
+  uint32_t vertexCount;
+  uint32_t edgeFlagCount;
+  uint32_t primFirst;
+  uint64_t batchFormat;
+  uint64_t formatCodes;
+  ptrdiff_t primStart;     // offsets in words from the buffer start
+  ptrdiff_t writePtr;
+  ptrdiff_t firstSlot[kGLAttribCount];
+  ptrdiff_t lastSlot[kGLAttribCount];
+  uint8_t slotSet[kGLAttribCount];  // the slot's pointers were not null
+  uint8_t edgeFlags[4];
+  float data[4 * kImmMaxStrideWords];  // at most three carried vertices and the one being built
+};
+
 // The immediate-mode state group (GLContext::imm).
 struct GLImmediateState {
   float* immVertexBase;
@@ -143,6 +163,12 @@ struct GLImmediateState {
   uint8_t immLoopContinued;
   uint32_t immDrawSkip;  // vertices at the batch start the next draw leaves out
 
+  // An open primitive while the context is not current (its buffer went
+  // back to the thread slot): the words of the vertices it still needs and
+  // of the vertex being built, their edge flags, and every pointer of the
+  // batch as a word offset from the buffer start.
+  ImmSuspendedPrimitive immSuspended;
+
   // Stream-out scratch buffers of the device layer.
   void* tfBuffers[3];
   uint32_t tfCapacities[3];
@@ -174,6 +200,11 @@ void __glImmCopyCurrent(GLContext* gc);
 void __glImmFillMissingAttribs(GLContext* gc);
 void __glUpdateCurrentFromVertex(GLContext* gc);
 
+// The bookkeeping every end of a primitive leaves, after its batch is drawn
+// (glEnd and the glEnd of a batch split by a material change): outside
+// glBegin/glEnd, the layout open again, nothing pending.
+void __glImmCloseBatch(GLContext* gc);
+
 // Wrap and relayout.
 void __glImmWrapPrimitive(GLContext* gc);
 void __glImmRelayout1(GLContext* gc);
@@ -182,6 +213,12 @@ void __glImmRelayout3(GLContext* gc);
 // The wrap while a material change has split the batch: the batch is handed
 // to the split draw as a part and the next part starts at the buffer start.
 void __glImmWrapSplit(GLContext* gc);
+// Lose-current inside glBegin/glEnd: what the buffer holds is drawn as a
+// wrap draws it, and what the open primitive still needs is kept in the
+// context. Make-current inside glBegin/glEnd: puts it back on the attached
+// buffer, or abandons the primitive when no buffer could be attached.
+void __glImmSuspendPrimitive(GLContext* gc);
+void __glImmResumePrimitive(GLContext* gc);
 // Before the last draw of a GL_LINE_LOOP that spans several batches: closes
 // the loop on its first vertex and draws the part as a strip.
 void __glImmFinishLoop(GLContext* gc);

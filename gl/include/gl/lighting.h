@@ -18,6 +18,10 @@ struct GLMaterialSplitState {
 void __glSplitMaterialBatch(GLContext* gc, bool final);
 // The glEnd entry while a split primitive is open.
 void __glEndSplitMaterialBatch();
+// A split primitive that cannot go on (no vertex buffer could be attached
+// at make-current): the saved glEnd entry is put back and the bookkeeping
+// cleared, without drawing.
+void __glAbandonSplitMaterialBatch(GLContext* gc);
 // Whether colour material drives property pname of face.
 bool __glColorMaterialTracks(GLContext* gc, uint32_t face, uint32_t pname);
 // __glUpdateColorMaterial is declared with the deferred state (gl/deferred.h).

@@ -101,6 +101,8 @@ void __glArrayElement_T2F_C3F_V3F(int32_t i);
 void __glArrayElement_T2F_N3F_V3F(int32_t i);
 void __glArrayElement_T2F_C4F_N3F_V3F(int32_t i);
 void __glArrayElement_T4F_C4F_N3F_V4F(int32_t i);
+// The general glArrayElement behind the same refusal of a negative index.
+void __glArrayElement_Generic(int32_t i);
 
 // ---- GL command bodies (the exec dispatchers are declared with the images) ----
 void __glim_VertexPointer(int32_t size, uint32_t type, int32_t stride, const void* pointer);
