@@ -29,6 +29,19 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
   *mine = __glReferenceNameTable(gc, theirs);
 }
 
+// A buffer record leaves with its name: its user list and the record itself
+// are freed when the name is deleted or the table goes.
+bool freeBufferRecord(GLContext* gc, void* object) {
+  auto* buffer = static_cast<GLBufferObject*>(object);
+  for (GLBufferUserNode* n = buffer->users; n;) {
+    GLBufferUserNode* next = n->next;
+    gc->imports.free(nullptr, n);
+    n = next;
+  }
+  gc->imports.free(nullptr, buffer);
+  return true;
+}
+
 }  // namespace
 
 void __glBindTexImage(GLContext*, GLDrawable*, uint32_t, uint32_t) {}
@@ -45,7 +58,9 @@ void __glInitTextureState(GLContext* gc) {
   gc->objects.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
   for (auto& tc : gc->state.current.texCoords) tc[3] = 1.0f;  // (0, 0, 0, 1) per unit
 }
-void __glInitBufferObjectState(GLContext* gc) { gc->objects.bufferNames = __glNewNameTableOfKind(gc, kGLNamesBuffers, nullptr); }
+void __glInitBufferObjectState(GLContext* gc) {
+  gc->objects.bufferNames = __glNewNameTableOfKind(gc, kGLNamesBuffers, &freeBufferRecord);
+}
 void __glInitQueryState(GLContext*) {}
 void __glInitFramebufferState(GLContext* gc) {
   gc->objects.framebufferNames = __glNewNameTableOfKind(gc, kGLNamesFramebuffers, nullptr);

@@ -128,6 +128,17 @@ GLNameTable* GLObjectState::* const kNameTables[] = {
     &GLObjectState::renderbufferNames, &GLObjectState::vertexArrayNames,
 };
 
+bool freeBufferRecord(GLContext* gc, void* object) {
+  auto* buffer = static_cast<GLBufferObject*>(object);
+  for (GLBufferUserNode* n = buffer->users; n;) {
+    GLBufferUserNode* next = n->next;
+    gc->imports.free(nullptr, n);
+    n = next;
+  }
+  gc->imports.free(nullptr, buffer);
+  return true;
+}
+
 // A current context with its six name tables and the core-profile block in
 // force. Each table has names 1 to 10 reserved, except the one a case names,
 // which has only 1 to 3: name 4 then passes only a filter that asks the wrong
@@ -139,10 +150,11 @@ struct CoreContext {
     __driFillImports(&ctx->imports);
     for (auto table : kNameTables) {
       GLNameTable*& t = ctx->objects.*table;
-      // The bind bodies that pass make vertex array objects: their table
-      // frees them as the context's does.
+      // The bind bodies that pass make vertex array objects and buffer
+      // records: their tables free them as the context's do.
       t = __glNewNameTable(ctx.get(), 16, 64, 16,
                            table == &GLObjectState::vertexArrayNames ? &__glDeleteVertexArrayObject
+                           : table == &GLObjectState::bufferNames    ? &freeBufferRecord
                                                                      : nullptr);
       EXPECT_NE(t, nullptr);
       if (t) {

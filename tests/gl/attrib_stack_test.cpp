@@ -382,7 +382,6 @@ TEST_F(AttribStackTest, PopsRestoreBufferBindingsButDoNotReviveDeletedBuffers) {
   def.buffers[0] = nullptr;
   def.arrays[0].bufferName = 0;
   ASSERT_TRUE(__glDeleteNamedObject(gc, names, 7));
-  gc->imports.free(nullptr, seven);
   popClient();
   EXPECT_EQ(__glLookupObject(gc, names, 7), nullptr);
   EXPECT_EQ(def.arrays[0].bufferName, 0u);
@@ -393,11 +392,10 @@ TEST_F(AttribStackTest, PopsRestoreBufferBindingsButDoNotReviveDeletedBuffers) {
 
   // The same for the texture-buffer binding of the texture group.
   __glBindBufferObject(gc, 5, 32);
-  auto* thirtyTwo = static_cast<GLBufferObject*>(bindings[5].object);
+  ASSERT_NE(bindings[5].object, nullptr);
   pushAttrib(GL_TEXTURE_BIT);
   bindings[5] = GLBufferBinding{0, nullptr};
   ASSERT_TRUE(__glDeleteNamedObject(gc, names, 32));
-  gc->imports.free(nullptr, thirtyTwo);
   popAttrib();
   EXPECT_EQ(__glLookupObject(gc, names, 32), nullptr);
   EXPECT_EQ(bindings[5].name, 0u);
