@@ -507,12 +507,12 @@ void __glImmWrapSplit(GLContext* gc) {
 // Lose-current inside glBegin/glEnd. The buffer belongs to the thread slot
 // and another context may fill it before this one is current again, so the
 // open primitive cannot stay in it. Nothing the application gave is lost:
-// the vertices that complete primitives are drawn now, as a wrap draws a full
-// buffer (commands issued before a context switch are carried out); the
-// vertices the open primitive still needs (the wrap's carried tail, at most
-// three) and the values already given for the vertex being built are kept
-// in the context, with the layout, and put back at the next make-current,
-// so the primitive goes on as if nothing had happened.
+// when the batch holds more than three vertices, those that complete
+// primitives are drawn now, as a wrap draws a full buffer (commands issued
+// before a context switch are carried out); the vertices the open primitive
+// still needs (at most three) and the values already given for the vertex
+// being built are kept in the context, with the layout, and put back at the
+// next make-current, so the primitive goes on as if nothing had happened.
 void __glImmSuspendPrimitive(GLContext* gc) {
   GLImmediateState& im = gc->imm;
   ImmSuspendedPrimitive& sp = im.immSuspended;
@@ -524,7 +524,9 @@ void __glImmSuspendPrimitive(GLContext* gc) {
   const bool firstOpen = !im.immLayoutFixed && pos.count == im.immPrimFirst &&
                          !(im.immBatchFormat & positions);
 
-  if (pos.count > im.immPrimFirst) {
+  // Up to three vertices stay as they are; more are drawn as far as the
+  // primitive allows, and the wrap leaves at most three.
+  if (pos.count > 3) {
     const uint32_t n = pos.count;
     const uint32_t stride = im.immStride;
     const uint32_t pending = pendingAttribs(im);

@@ -1,10 +1,13 @@
 // Random immediate-mode sequences: attributes arriving late, changing format
-// mid-primitive and wrapping across batches, for every primitive type. The
-// layout must stay inside the vertex buffer after every call, every batch
-// handed to the device must be well formed, and glEnd must leave the
-// context outside glBegin/glEnd.
+// mid-primitive and wrapping across batches, material splits and context
+// re-binds inside glBegin/glEnd, for every primitive type. The buffer's
+// invariants must hold after every call, every batch handed to the device
+// must be well formed, and glEnd must leave the context outside
+// glBegin/glEnd.
 #include <random>
 
+#include "api_gen/slot_numbers.h"
+#include "gl/lighting.h"
 #include "immediate_fixture.h"
 
 namespace {
@@ -28,7 +31,10 @@ uint32_t randomAttribBit(std::mt19937& rng) {
   }
 }
 
+uint32_t drawPart(GLContext*, uint32_t) { return 1; }
+
 TEST_F(ImmRandomTest, RandomSequencesStayInsideTheBufferAndDrawWellFormedBatches) {
+  gc->deviceTable.slots[6] = reinterpret_cast<GLDeviceFn>(&drawPart);  // the split parts
   std::mt19937 rng(20261215);
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
@@ -39,6 +45,10 @@ TEST_F(ImmRandomTest, RandomSequencesStayInsideTheBufferAndDrawWellFormedBatches
     uint32_t bits[6];
     for (uint32_t& b : bits) b = randomAttribBit(rng);
     immtest::gDraws.clear();
+    // Which attributes the pipeline consumes: all, the default ones, or any.
+    const uint32_t masks[3] = {0xFFFFFFFFu, 0x9u, uint32_t(rng()) | 1u};
+    gc->imm.immNeededOverride = 1;
+    gc->imm.immNeededOverrideMask = masks[rng() % 3];
     restate();
     __glim_Begin(mode);
     ASSERT_EQ(gc->beginEndState, kGLInsideBeginEnd);
@@ -55,12 +65,20 @@ TEST_F(ImmRandomTest, RandomSequencesStayInsideTheBufferAndDrawWellFormedBatches
           __glImmAttrib(gc, bits[which], value);
         }
         ASSERT_TRUE(slotsInside()) << "after attribute " << k << " of vertex " << v;
+        ASSERT_EQ(immtest::immInvariantViolation(gc), "") << "attribute " << k << " of vertex " << v;
       }
+      // Now and then a material change (a split) or a release and re-bind.
+      const uint32_t event = rng() % 64;
+      if (event == 0) __glSplitMaterialBatch(gc, false);
+      if (event == 1) rebind();
+      ASSERT_EQ(immtest::immInvariantViolation(gc), "") << "event " << event << " at vertex " << v;
       const float p[4] = {float(v), float(round), 0.0f, 1.0f};
       __glImmVertex(gc, kImmBitPosition2 + rng() % 3, p);
       ASSERT_TRUE(slotsInside()) << "after vertex " << v;
+      ASSERT_EQ(immtest::immInvariantViolation(gc), "") << "vertex " << v;
     }
-    __glim_End();
+    reinterpret_cast<void (*)()>(gc->insideBlock.slots[kSlotEnd])();  // glEnd, split or not
+    ASSERT_EQ(immtest::immInvariantViolation(gc), "") << "glEnd";
     EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd);
     for (const immtest::RecordedDraw& d : immtest::gDraws) {
       EXPECT_GT(d.record.vertexCount, 0u);

@@ -34,30 +34,6 @@ uint32_t recordPart(GLContext* gc, uint32_t final) {
 
 class ImmRebindTest : public immtest::ImmediateTest {
  protected:
-  static constexpr int32_t kOtherSlot = 202;
-
-  void TearDown() override {
-    ImmediateTest::TearDown();
-    __glImmVertexStoreFree(kOtherSlot, free);
-  }
-
-  // What lose-current and make-current do with the buffer, the context
-  // coming back on another thread slot, whose buffer another context may
-  // have filled; the buffer it leaves is scribbled over.
-  void rebind() {
-    float* old = gc->imm.immVertexBase;
-    __glImmSuspendPrimitive(gc);
-    __glVertexCacheDisable(gc);
-    ASSERT_EQ(immInvariantViolation(gc), "");
-    memset(old, 0xA5, kImmVertexBufferBytes);
-    const int32_t slot = slot_ == kSlot ? kOtherSlot : kSlot;
-    slot_ = slot;
-    ASSERT_EQ(__glImmVertexStoreCreate(gc, slot), 1u);
-    ASSERT_EQ(__glImmVertexStoreAttach(gc, slot), 1u);
-    __glResetVertexBatch(gc, 0);
-    __glImmResumePrimitive(gc);
-  }
-
   void check(const char* what) { ASSERT_EQ(immInvariantViolation(gc), "") << what; }
   void color(float r, float g, float b, float a = 1.0f) {
     const float v[4] = {r, g, b, a};
@@ -83,7 +59,6 @@ class ImmRebindTest : public immtest::ImmediateTest {
     return out;
   }
 
-  int32_t slot_ = kSlot;
 };
 
 // A snapshot of what an end of a primitive leaves behind.
@@ -183,7 +158,8 @@ TEST_F(ImmRebindTest, APrimitiveOpenAcrossARebindLosesNothing) {
   } cases[] = {
       {"strip, layout by arrival", GL_TRIANGLE_STRIP, 5, false, true, {0, 1, 2, 3, 2, 3, 4, 5, 6}},
       {"triangles, full layout", GL_TRIANGLES, 4, true, true, {0, 1, 2, 3, 4, 5}},
-      {"polygon, nothing pending", GL_POLYGON, 3, false, false, {0, 1, 2, 0, 2, 3, 4}},
+      {"polygon, nothing pending", GL_POLYGON, 6, false, false, {0, 1, 2, 3, 4, 5, 0, 5, 6, 7}},
+      {"loop of three, kept whole", GL_LINE_LOOP, 3, false, true, {0, 1, 2, 3, 4}},
       {"points, first vertex being built", GL_POINTS, 0, false, true, {0, 1, 2}},
       {"strip in a split batch", GL_TRIANGLE_STRIP, 3, false, true, {}},
   };
@@ -220,8 +196,8 @@ TEST_F(ImmRebindTest, APrimitiveOpenAcrossARebindLosesNothing) {
       EXPECT_TRUE(gDraws.empty()) << "split parts are drawn by the split draw only";
       ASSERT_EQ(gParts.size(), 2u);
       EXPECT_EQ(gParts[0].end, 3u);
-      EXPECT_EQ(gParts[1].first, 0u);
-      EXPECT_EQ(gParts[1].end, 2u);
+      EXPECT_EQ(gParts[1].first, 3u);
+      EXPECT_EQ(gParts[1].end, 5u);
       EXPECT_EQ(gParts[1].final, 1u);
       EXPECT_FLOAT_EQ(gParts[1].red, 0.3f);
       continue;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../driver/context_test_support.h"
+#include "imm_invariants.h"
 #include "driver_gen/image_entries.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
@@ -86,8 +87,27 @@ class ImmediateTest : public qmctx::ContextEnv {
   void TearDown() override {
     __glDestroyContext(gc);
     __glImmVertexStoreFree(kSlot, free);
+    __glImmVertexStoreFree(kOtherSlot, free);
     ContextEnv::TearDown();
   }
+
+  // What lose-current and make-current do with the buffer, the context
+  // coming back on the other thread slot, whose buffer another context may
+  // have filled: the buffer it leaves is scribbled over.
+  static constexpr int32_t kOtherSlot = 202;
+  void rebind() {
+    float* old = gc->imm.immVertexBase;
+    __glImmSuspendPrimitive(gc);
+    __glVertexCacheDisable(gc);
+    ASSERT_EQ(immInvariantViolation(gc), "") << "released";
+    if (old) memset(old, 0xA5, kImmVertexBufferBytes);
+    slot_ = slot_ == kSlot ? kOtherSlot : kSlot;
+    ASSERT_EQ(__glImmVertexStoreCreate(gc, slot_), 1u);
+    ASSERT_EQ(__glImmVertexStoreAttach(gc, slot_), 1u);
+    __glResetVertexBatch(gc, 0);
+    __glImmResumePrimitive(gc);
+  }
+  int32_t slot_ = kSlot;
 
   // The consumed attributes follow the state set directly by a test.
   void restate() { gc->imm.immNeededStale = 1; }
