@@ -48,6 +48,10 @@ DriDrawable* makeDefaultDrawable(DriScreen* screen) {
   dd->screen = screen;
   dd->refCount = 1;
   dd->stamp = 1;
+  // No loader stands behind it, so there is nothing to fetch: it counts as
+  // refreshed, and the refresh that every context bound to it runs from its
+  // own thread leaves it alone instead of rewriting its request masks.
+  dd->lastStamp = dd->stamp;
   const DriConfig config = defaultDrawableConfig();
   if (!__driDrawableCreate(screen, dd, &config, false) || !__driGLDrawable(dd)) {
     free(dd);
@@ -94,7 +98,9 @@ void releaseDefaultDrawable(DriverScreen* screen) {
     pthread_mutex_unlock(&gDefaultDrawableLock);
     return;
   }
-  dd->loaderPrivate = nullptr;
+  // Made by the driver, it has no loader private; the word is read by the
+  // refresh of other contexts bound to it, so it is written only if set.
+  if (dd->loaderPrivate) dd->loaderPrivate = nullptr;
   const bool last = --dd->refCount <= 0;
   if (last) screen->defaultDrawable = nullptr;
   pthread_mutex_unlock(&gDefaultDrawableLock);

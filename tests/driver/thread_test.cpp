@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "control.h"
+#include "driver/dri_common.h"
+#include "driver/gl_context.h"
+#include "driver/screen.h"
 #include "egl_support.h"
 
 namespace {
@@ -208,31 +211,45 @@ TEST_F(ThreadContexts, TwoThreadsBindAndReleaseWithoutSurfaces) {
 }
 
 // The first binding on a new thread makes the thread's kernel contexts; when
-// the kernel refuses, the binding fails and gives back the default drawable
-// it made (the leak checker of the AddressSanitizer build sees it
-// otherwise). The context still binds afterwards.
+// the kernel refuses, the binding fails and must give back the default
+// drawable it made: the context is destroyed without ever binding, and
+// another one bound on the same thread holds the only reference, so its
+// release leaves no default drawable behind.
 TEST_F(ThreadContexts, AFailedFirstBindOnANewThreadLeavesNothingBehind) {
-  const EGLContext ctx = qmtest::eglCreate(EglApi::Compat);
-  ASSERT_NE(ctx, EGL_NO_CONTEXT);
-  bool failed = false, boundAfter = false, released = false;
+  const EGLContext refused = qmtest::eglCreate(EglApi::Compat);
+  const EGLContext next = qmtest::eglCreate(EglApi::Compat);
+  ASSERT_NE(refused, EGL_NO_CONTEXT);
+  ASSERT_NE(next, EGL_NO_CONTEXT);
+  bool failed = false, destroyed = false, boundAfter = false, released = false;
   int kernelCalls = 0;
+  int32_t references = -1;
+  DriverScreen* screen = nullptr;
   std::thread worker([&] {
     const int before = qmStandinCallCount("qmCreateContext");
     qmStandinFailNext("qmCreateContext", 1);
-    failed = !eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx);
+    failed = !eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, refused);
     kernelCalls = qmStandinCallCount("qmCreateContext") - before;
     qmStandinFailNext("qmCreateContext", 0);
-    boundAfter = eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx);
-    if (boundAfter) gl_.viewport(0, 0, 8, 8);
+    destroyed = eglDestroyContext(dpy_, refused);
+    boundAfter = eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, next);
+    if (GLContext* gc = boundAfter ? qmtest::eglCurrentGLContext() : nullptr) {
+      screen = __driScreenPrivate(static_cast<DriContext*>(gc->imports.driContext)->screen);
+      if (screen && screen->defaultDrawable) references = screen->defaultDrawable->refCount;
+      gl_.viewport(0, 0, 8, 8);
+    }
     released = eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglReleaseThread();
   });
   worker.join();
   EXPECT_GE(kernelCalls, 1);
   EXPECT_TRUE(failed);
+  EXPECT_TRUE(destroyed);
   EXPECT_TRUE(boundAfter);
+  EXPECT_EQ(references, 1);
   EXPECT_TRUE(released);
-  EXPECT_TRUE(eglDestroyContext(dpy_, ctx));
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->defaultDrawable, nullptr);
+  EXPECT_TRUE(eglDestroyContext(dpy_, next));
 }
 
 }  // namespace

@@ -152,6 +152,9 @@ TEST(OsProcess, MutexIdsAndClock) {
   EXPECT_EQ(osMutexLock(&m), 0);
   EXPECT_NE(pthread_mutex_trylock(&m), 0);
   EXPECT_EQ(osMutexUnlock(&m), 0);
+#ifndef __SANITIZE_THREAD__
+  // ThreadSanitizer reports the deliberate unlock of an unlocked mutex, so
+  // its build leaves this part out.
   pthread_mutex_t errorCheck;
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
@@ -160,6 +163,7 @@ TEST(OsProcess, MutexIdsAndClock) {
   EXPECT_NE(osMutexUnlock(&errorCheck), 0);  // the POSIX result comes back unchanged
   pthread_mutex_destroy(&errorCheck);
   pthread_mutexattr_destroy(&attr);
+#endif
 
   EXPECT_EQ(osGetProcessId(), uint32_t(getpid()));
   EXPECT_EQ(osGetThreadId(), uint32_t(getpid()));  // the main thread
