@@ -33,6 +33,7 @@ using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
 using GetIntegervFn = void (*)(GLenum, GLint*);
 using GetFloatvFn = void (*)(GLenum, GLfloat*);
 using GetErrorFn = GLenum (*)();
+using ClearFn = void (*)(GLbitfield);
 
 struct Gl {
   ViewportFn viewport;
@@ -44,6 +45,7 @@ struct Gl {
   GetIntegervFn getIntegerv;
   GetFloatvFn getFloatv;
   GetErrorFn getError;
+  ClearFn clear;
 
   bool load() {
     auto p = [](const char* name) { return eglGetProcAddress(name); };
@@ -59,7 +61,8 @@ struct Gl {
     getIntegerv = reinterpret_cast<GetIntegervFn>(p("glGetIntegerv"));
     getFloatv = reinterpret_cast<GetFloatvFn>(p("glGetFloatv"));
     getError = reinterpret_cast<GetErrorFn>(p("glGetError"));
-    return viewport && enable && disable && enableClientState && disableClientState &&
+    clear = reinterpret_cast<ClearFn>(p("glClear"));
+    return clear && viewport && enable && disable && enableClientState && disableClientState &&
            isEnabled && clearColor && vertexPointer && drawArrays && getIntegerv && getFloatv &&
            getError;
   }
@@ -95,6 +98,8 @@ void round(const Gl& gl, int thread, int i, ThreadResult* r) {
   GLfloat cc[4] = {};
   gl.getFloatv(GL_COLOR_CLEAR_VALUE, cc);
   if (cc[0] != red || cc[1] != 0.25f || cc[2] != 0.5f || cc[3] != 1.0f) ++r->wrongState;
+  // Every surfaceless context draws into the one default drawable.
+  gl.clear(GL_COLOR_BUFFER_BIT);
 
   // Client arrays, read by the draw on this thread only.
   const GLfloat tri[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, float(thread)}};
@@ -128,8 +133,8 @@ class ThreadContexts : public ::testing::Test {
 // every few rounds destroys it and creates a new one.
 TEST_F(ThreadContexts, EightThreadsBindUseReleaseAndRecreateTheirContexts) {
   constexpr int kThreads = 8;
-  constexpr int kRounds = 120;
-  constexpr int kRecreateEvery = 20;
+  constexpr int kRounds = 300;
+  constexpr int kRecreateEvery = 25;
   const EGLContext root = qmtest::eglCreate(EglApi::Compat);
   ASSERT_NE(root, EGL_NO_CONTEXT);
 
