@@ -8,9 +8,7 @@
 //   QM_RANDOM_FIRST=i      first call index (default 0)
 //   QM_RANDOM_ONLY=list    only these call indices: "5,17,100-180"
 //   QM_RANDOM_VERBOSE=1    print every call as it is made
-//   QM_RANDOM_NEGATIVE_INDEX=1  also give glArrayElement negative indices
-//   QM_RANDOM_AVOID_OPEN=1 no context switch and no glMaterial inside
-//                          glBegin/glEnd (the immediate-mode faults still open)
+//   QM_RANDOM_NEGATIVE_INDEX=0  no negative glArrayElement indices
 // A failure prints the seed, the call index and the last calls.
 #include "sequence.h"
 
@@ -107,8 +105,7 @@ class Runner {
       }
     }
     verbose_ = envNumber("QM_RANDOM_VERBOSE", 0) != 0;
-    negativeIndex_ = envNumber("QM_RANDOM_NEGATIVE_INDEX", 0) != 0;
-    avoidOpen_ = envNumber("QM_RANDOM_AVOID_OPEN", 0) != 0;
+    negativeIndex_ = envNumber("QM_RANDOM_NEGATIVE_INDEX", 1) != 0;
   }
 
   ~Runner() { closeAll(); }
@@ -329,7 +326,6 @@ class Runner {
 
   Context& current() { return contexts_[current_]; }
   bool negativeIndex() const { return negativeIndex_; }
-  bool avoidOpen() const { return avoidOpen_; }
 
  private:
   struct Slot {
@@ -399,7 +395,6 @@ class Runner {
   uint64_t ringNext_ = 0;
   bool verbose_ = false;
   bool negativeIndex_ = false;
-  bool avoidOpen_ = false;
 };
 
 // ---- Call ----
@@ -476,29 +471,19 @@ void Call::note(const char* fmt, ...) {
 
 bool negativeArrayIndices(const Call& c) { return c.runner.negativeIndex(); }
 
-bool avoidOpenFaults(Call& c) {
-  if (!c.runner.avoidOpen() || c.gc()->beginEndState != kGLInsideBeginEnd) return false;
-  c.note("(skipped inside glBegin/glEnd)");
-  return true;
-}
-
 void releaseAndRebind(Call& c) {
-  if (avoidOpenFaults(c)) return;
   c.note("(none), then (same)");
   c.runner.releaseAndRebind();
 }
 void switchContext(Call& c) {
-  if (avoidOpenFaults(c)) return;
   c.note("(another)");
   c.runner.switchTo(c.r);
 }
 void createContext(Call& c) {
-  if (avoidOpenFaults(c)) return;
   c.note("(random kind, maybe shared)");
   c.runner.createAndBind(c.r);
 }
 void destroyAndRecreate(Call& c) {
-  if (avoidOpenFaults(c)) return;
   c.note("(random), then eglCreateContext (same kind)");
   c.runner.destroyAndRecreate(c.r);
 }

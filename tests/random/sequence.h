@@ -263,10 +263,8 @@ size_t queryCount(GLenum pname);
 std::span<const GLenum> queryNames();
 std::span<const GLenum> capNames();
 
-// Set by QM_RANDOM_NEGATIVE_INDEX: glArrayElement also gets negative indices.
+// glArrayElement also gets negative indices (unless QM_RANDOM_NEGATIVE_INDEX=0).
 bool negativeArrayIndices(const Call& c);
-// Set by QM_RANDOM_AVOID_OPEN inside glBegin/glEnd: the call is left out.
-bool avoidOpenFaults(Call& c);
 
 // ---- context operations the table's context rows call ----
 void releaseAndRebind(Call& c);

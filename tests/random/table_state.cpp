@@ -103,12 +103,10 @@ T paramValue(Call& c) {
 
 template <auto Target, auto Param, typename T>
 void setScalar(Call& c) {
-  if (Target == face && avoidOpenFaults(c)) return;
   QMR_CALL(c, void(GLenum, GLenum, T), Target(c), Param(c), paramValue<T>(c));
 }
 template <auto Target, auto Param, auto Count, typename T>
 void setVector(Call& c) {
-  if (Target == face && avoidOpenFaults(c)) return;
   const En t = Target(c);
   const En p = Param(c);
   QMR_CALL(c, void(GLenum, GLenum, const T*), t, p, c.in<T>(Count(p)));
