@@ -66,6 +66,14 @@ TEST_F(DriBinding, ThreadsSharingTheLowByteGetNeighbouringSlots) {
   const pthread_t c = pthread_t(0x10ff), d = pthread_t(0x20ff);
   EXPECT_EQ(__driThreadSlotLookup(t, c), 255);
   EXPECT_EQ(__driThreadSlotLookup(t, d), 0);
+
+  // The home slot's thread exits: the neighbour keeps its own slot instead
+  // of claiming a second one, and the freed slot stays free.
+  t->slots[5].index = -1;
+  t->slots[5].thread = 0;
+  EXPECT_EQ(__driThreadSlotLookup(t, b), 6);
+  EXPECT_EQ(t->slots[5].index, -1);
+  EXPECT_EQ(__driThreadSlotLookup(t, a), 5);  // a new thread of that low byte gets it
 }
 
 TEST_F(DriBinding, NoSlotIsSharedWhenAllAreHeldByOtherThreads) {
