@@ -96,7 +96,12 @@ void redrawElements(GLContext* gc, GLBufferObject* buffer, uint32_t mode, uint32
   }
   const uint32_t n = __glReadIndices(gc, buffer, count, type, indices, list);
   __glim_Begin(mode);
-  for (uint32_t i = 0; i < n; ++i) __glim_ArrayElement(arrayIndex(int64_t(list[i]) + base));
+  // An index that the base vertex makes negative names no element: it is
+  // skipped, not read.
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t element = arrayIndex(int64_t(list[i]) + base);
+    if (element >= 0) __glim_ArrayElement(element);
+  }
   __glim_End();
   gc->imports.free(nullptr, list);
 }
@@ -530,6 +535,11 @@ void __glim_MultiDrawElementsBaseVertex(uint32_t mode, const int32_t* counts, ui
 
 void __glim_ArrayElement(GLint i) {
   GLContext* gc = __glCurrentContext();
+  // A negative index would read before the application's arrays.
+  if (i < 0) {
+    __glSetError(GL_INVALID_VALUE);
+    return;
+  }
   setBaseVertex(gc, 0);
   float data[kGLArraySlotCount * 4];
   float* cursor = data;

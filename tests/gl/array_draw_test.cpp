@@ -337,6 +337,25 @@ TEST_F(ArrayDrawTest, FallbackReadsIndicesOnlyInsideTheElementBuffer) {
   EXPECT_EQ(gc->errorCode, 0u);
 }
 
+TEST_F(ArrayDrawTest, NegativeElementsAreNeverRead) {
+  // glArrayElement itself refuses a negative index.
+  __glim_ArrayElement(-1);
+  EXPECT_EQ(gc->errorCode, uint32_t(GL_INVALID_VALUE));
+  EXPECT_TRUE(gDraws.empty());
+  gc->errorCode = 0;
+
+  // The fall-back redraw skips the indices a negative base vertex moves
+  // before the arrays, without an error, and draws the rest.
+  const uint16_t data[] = {0, 1, 2, 3};
+  memcpy(gBufferBytes, data, sizeof data);
+  elementBuffer(2, 8);
+  forceFallback();
+  __glim_DrawElementsBaseVertex(GL_POINTS, 4, GL_UNSIGNED_SHORT, nullptr, -2);
+  ASSERT_EQ(gDraws.size(), 2u);
+  EXPECT_EQ(gDraws[1].xs, (std::vector<float>{0, 1}));
+  EXPECT_EQ(gc->errorCode, 0u);
+}
+
 std::vector<std::array<int32_t, 4>> gClears;
 void recordClear(GLContext* gc, uint32_t mask) {
   if (mask == GL_COLOR_BUFFER_BIT) gClears.push_back({gc->state.viewport.scissor[0], gc->state.viewport.scissor[1],
