@@ -19,6 +19,7 @@ namespace {
 pthread_mutex_t gThreadKeyLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_key_t gThreadKey;
 bool gThreadKeyCreated = false;
+ThreadBinding* gBindings = nullptr;  // under gThreadKeyLock
 bool gFailNextThreadKey = false;
 
 // The front-buffer flush before pixel copies does nothing for DRI contexts.
@@ -143,6 +144,12 @@ ThreadBinding* threadBinding() {
     __driImports.free(nullptr, binding);
     binding = nullptr;
   }
+  if (binding) {
+    pthread_mutex_lock(&gThreadKeyLock);
+    binding->next = gBindings;
+    gBindings = binding;
+    pthread_mutex_unlock(&gThreadKeyLock);
+  }
   return binding;
 }
 
@@ -194,6 +201,25 @@ bool __driCreateThreadKey() {
   pthread_mutex_unlock(&gThreadKeyLock);
   return created;
 }
+
+void __driDeleteThreadKey() {
+  pthread_mutex_lock(&gThreadKeyLock);
+  if (gThreadKeyCreated) {
+    pthread_key_delete(gThreadKey);
+    gThreadKeyCreated = false;
+  }
+  for (ThreadBinding* b = gBindings; b;) {
+    ThreadBinding* next = b->next;
+    __driImports.free(nullptr, b);
+    b = next;
+  }
+  gBindings = nullptr;
+  pthread_mutex_unlock(&gThreadKeyLock);
+}
+
+namespace {
+__attribute__((destructor)) void deleteThreadKeyAtUnload() { __driDeleteThreadKey(); }
+}  // namespace
 
 void __driSlotRelease(void* block) {
   if (block) __driImports.free(nullptr, block);
@@ -342,7 +368,11 @@ bool __driContextBind(DriContext* context, DriDrawable* draw, DriDrawable* read)
     return false;
   }
   _glapi_set_context(gc);
-  gc->dispatchOffset = blockOffset;
+  // A desktop context made current inside glBegin/glEnd or while a list is
+  // compiled keeps the block make-current chose for that state.
+  const bool keepBlock = blockOffset == GL_BLOCK_OFFSET(outsideBlock) &&
+                         (gc->beginEndState == kGLInsideBeginEnd || gc->list.listMode != 0);
+  if (!keepBlock) gc->dispatchOffset = blockOffset;
   _glapi_set_dispatch(screen->glapiDispatch);
 
   binding->table = table;
@@ -376,6 +406,18 @@ bool __driContextUnbind(DriContext* context) {
 void __driThreadExit(void* value) {
   auto* binding = static_cast<ThreadBinding*>(value);
   if (!binding) return;
+  // A binding the unload already freed is not listed and not touched.
+  bool listed = false;
+  pthread_mutex_lock(&gThreadKeyLock);
+  for (ThreadBinding** link = &gBindings; *link; link = &(*link)->next) {
+    if (*link == binding) {
+      *link = binding->next;
+      listed = true;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&gThreadKeyLock);
+  if (!listed) return;
   ScreenThreadTable* table = binding->table;
   if (table && binding->slot < kScreenThreadSlots && __driLockLiveThreadTable(table)) {
     const uint32_t slot = binding->slot;

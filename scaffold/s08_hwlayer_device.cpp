@@ -32,25 +32,34 @@ uint32_t cilInitLimits(HwDevice* device, const void* deviceInformation) {
     }
     g_chipIdentity = static_cast<uint32_t*>(identity);
     g_hwLimits = limits;
+    // The block is shared by every device of the process and read without
+    // the lock: its constant words are written once, when it is made.
+    g_chipIdentity[kChipIdentityChipIdWord] = 22;
+    g_chipIdentity[2] = 5;
+    g_chipIdentity[3] = 16u << 1;
   }
   ++g_limitsUsers;
   uint32_t* id = g_chipIdentity;
-  id[kChipIdentityChipIdWord] = 22;
-  id[2] = 5;
-  id[3] = 16u << 1;
   device->chipIdentity = id;
   device->chipGroups = &id[kChipIdentityGroupsWord];
   device->hwLimits = g_hwLimits;
   pthread_mutex_unlock(&g_limitsLock);
   (void)deviceInformation;
 
-  // Whether the kernel answers the information escape (2, 6).
+  // Whether the kernel answers the information escape (2, 6). Other threads
+  // read the word: it is stored whole, under the lock, and only when it changes.
   if (device->commandManager) {
     CmQueryEscape q{};
     q.function = 2;
     q.code = 6;
     CmEscapeRequest r{device->commandManager, 0, &q, kCmQueryEscapeSize};
-    if (int32_t(cmEscape(&r)) >= 0) id[kChipIdentityEscapeFlagWord] = q.result != 0;
+    if (int32_t(cmEscape(&r)) >= 0) {
+      const uint32_t flag = q.result != 0;
+      pthread_mutex_lock(&g_limitsLock);
+      if (__atomic_load_n(&id[kChipIdentityEscapeFlagWord], __ATOMIC_RELAXED) != flag)
+        __atomic_store_n(&id[kChipIdentityEscapeFlagWord], flag, __ATOMIC_RELAXED);
+      pthread_mutex_unlock(&g_limitsLock);
+    }
   }
   memset(&device->fences, 0, sizeof device->fences);
   return kStatusSuccess;

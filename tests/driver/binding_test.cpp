@@ -243,6 +243,46 @@ TEST_F(DriBinding, AThreadExitingAfterItsScreenLeavesTheTableAlone) {
   ds_.threads.slots[slot].thread = 0;
 }
 
+// The module's unload deletes the thread key and frees every binding: a
+// thread that exits afterwards runs nothing of the driver, and a binding
+// made later creates the key again.
+TEST_F(DriBinding, AThreadExitingAfterTheUnloadRunsNothingOfTheDriver) {
+  int32_t slot = -1;
+  std::mutex m;
+  std::condition_variable cv;
+  bool unloaded = false, bound = false;
+  std::thread worker([&] {
+    int32_t s = -1;
+    if (__driContextBind(&contexts_[0], nullptr, nullptr)) {
+      s = gl(0)->threadSlot;
+      __driContextUnbind(&contexts_[0]);
+    }
+    std::unique_lock<std::mutex> lock(m);
+    slot = s;
+    bound = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return unloaded; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return bound; });
+  }
+  __driDeleteThreadKey();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    unloaded = true;
+  }
+  cv.notify_all();
+  worker.join();
+  ASSERT_GE(slot, 0);
+  EXPECT_NE(ds_.threads.slots[slot].index, -1) << "the exit function ran after the unload";
+  ds_.threads.slots[slot].index = -1;
+  ds_.threads.slots[slot].thread = 0;
+
+  ASSERT_TRUE(__driContextBind(&contexts_[0], nullptr, nullptr));
+  EXPECT_TRUE(__driContextUnbind(&contexts_[0]));
+}
+
 TEST_F(DriBinding, ConcurrentCreationsKeepTheirOwnImportWords) {
   constexpr int kPerThread = 40;
   struct Result {

@@ -336,6 +336,27 @@ TEST_F(ImmRebindEgl, RebindInsideBeginEndThenAttributes) {
   EXPECT_EQ(immInvariantViolation(gc), "");
 }
 
+// The vertices given after a re-bind inside glBegin/glEnd reach the open
+// primitive: the re-bound context keeps its inside-Begin/End block.
+TEST_F(ImmRebindEgl, VerticesAfterARebindInsideBeginEndAreKept) {
+  GLContext* gc = makeCurrent(qmtest::EglApi::Compat);
+  ASSERT_NE(gc, nullptr);
+  auto glBegin = proc<void (*)(GLenum)>("glBegin");
+  auto glEnd = proc<void (*)()>("glEnd");
+  auto glVertex3f = proc<void (*)(GLfloat, GLfloat, GLfloat)>("glVertex3f");
+  auto glGetError = proc<GLenum (*)()>("glGetError");
+  glBegin(GL_POINTS);
+  gc = rebindCurrent(gc);
+  ASSERT_NE(gc, nullptr);
+  EXPECT_EQ(gc->dispatchOffset, gc->insideBlockOffset);
+  glVertex3f(1, 2, 3);
+  EXPECT_EQ(gc->imm.immSlots[kGLAttribPosition].count, 1u);
+  glEnd();
+  EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd);
+  EXPECT_EQ(gc->dispatchOffset, uint32_t(GL_BLOCK_OFFSET(outsideBlock)));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // A negative glArrayElement index inside and outside glBegin/glEnd records
 // GL_INVALID_VALUE and adds no vertex; the primitive goes on.
 TEST_F(ImmRebindEgl, NegativeArrayElementIsInvalidValue) {

@@ -33,6 +33,7 @@ struct ThreadBinding {
   uint32_t slot;
   pthread_t thread;  // the slot's key
   ScreenThreadTable* table;  // of the screen last bound on the thread
+  ThreadBinding* next;       // every live binding, for the module's unload
 };
 
 // API kind of a context of a DRI API number (0 for numbers out of range).
@@ -49,6 +50,10 @@ void __driSlotRelease(void* block);
 // The driver's thread key, created once per process; false when it cannot be.
 bool __driCreateThreadKey();
 void __driThreadExit(void* binding);
+// Deletes the thread key and frees every thread's binding, so that no thread
+// exiting after the module is unloaded runs its exit function (the module's
+// unload calls it; a later binding creates the key again).
+void __driDeleteThreadKey();
 
 // Test seam: the next binding finds the thread key failing, once.
 void __driFailThreadKeyForTest();
