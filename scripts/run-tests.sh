@@ -32,8 +32,10 @@ for run in $runs; do
       ;;
     tsan)
       build="$root/build-tsan"
-      QM_BUILD_DIR="$build" "$root/scripts/build.sh" -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=OFF \
-        -DQM_SANITIZE=thread
+      # Only the programs that hold threaded tests are built.
+      cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=OFF -DQM_SANITIZE=thread
+      cmake --build "$build" --parallel "$jobs" --target test_driver test_api test_gl test_platform
       TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$san/tsan.supp" \
         ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 \
         -R "$threaded"
