@@ -490,6 +490,7 @@ void __glim_DrawRangeElementsBaseVertex(uint32_t mode, uint32_t start, uint32_t 
 
 void __glim_MultiDrawArrays(uint32_t mode, const int32_t* firsts, const int32_t* counts, int32_t n) {
   GLContext* gc = __glCurrentContext();
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (n < 1 || !firsts || !counts) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;
@@ -501,6 +502,7 @@ void __glim_MultiDrawArrays(uint32_t mode, const int32_t* firsts, const int32_t*
 void __glim_MultiDrawElements(uint32_t mode, const int32_t* counts, uint32_t type,
                               const void* const* indices, int32_t n) {
   GLContext* gc = __glCurrentContext();
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (n < 1 || !counts || !indices) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;
@@ -514,6 +516,7 @@ void __glim_MultiDrawElementsBaseVertex(uint32_t mode, const int32_t* counts, ui
                                         const void* const* indices, int32_t n,
                                         const int32_t* bases) {
   GLContext* gc = __glCurrentContext();
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (mode > GL_TRIANGLE_STRIP_ADJACENCY) {
     __glSetError(GL_INVALID_ENUM);
     return;

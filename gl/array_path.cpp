@@ -108,6 +108,13 @@ void __glInvalidateArrayPaths(GLContext* gc, GLArrayInvalidation form) {
 
 void __glPrepareArrayPaths(GLContext* gc, uint32_t mode) {
   GLImmediateState& imm = gc->imm;
+  // Inside glBegin/glEnd the open primitive's layout was built for the
+  // attributes active at its glBegin: they stay so until glEnd, and stale
+  // state is recomputed at the next glBegin or draw.
+  if (gc->beginEndState == kGLInsideBeginEnd) {
+    __glUpdateUsedArrays(gc, imm.immActiveMask);
+    return;
+  }
   if (imm.immNeededStale) {
     __glComputeNeededAttribs(gc);
     imm.immNeededStale = 0;
@@ -149,6 +156,7 @@ void __glLazyArrayElement(int32_t i) {
 
 void __glLazyDrawArrays(uint32_t mode, int32_t first, int32_t count) {
   GLContext* gc = __glCurrentContext();
+  if (__glRefuseInsideBeginEnd(gc)) return;
   __glPrepareArrayPaths(gc, gc->imm.immPrimMode);
   auto routine = gc->vertexArrays.arrayPaths.drawArrays;
   gc->outsideBlock.slots[kSlotDrawArrays] = entry(routine);
@@ -157,6 +165,7 @@ void __glLazyDrawArrays(uint32_t mode, int32_t first, int32_t count) {
 
 void __glLazyDrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) {
   GLContext* gc = __glCurrentContext();
+  if (__glRefuseInsideBeginEnd(gc)) return;
   __glPrepareArrayPaths(gc, gc->imm.immPrimMode);
   auto routine = gc->vertexArrays.arrayPaths.drawArraysInstanced;
   gc->outsideBlock.slots[kSlotDrawArraysInstanced] = entry(routine);
@@ -168,6 +177,7 @@ namespace {
 // The element entries judge the mode before they settle.
 GLContext* elementEntry(uint32_t mode) {
   GLContext* gc = __glCurrentContext();
+  if (__glRefuseInsideBeginEnd(gc)) return nullptr;
   if (mode > GL_TRIANGLE_STRIP_ADJACENCY) {
     __glSetError(GL_INVALID_ENUM);
     return nullptr;

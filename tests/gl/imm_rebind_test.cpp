@@ -357,6 +357,56 @@ TEST_F(ImmRebindEgl, VerticesAfterARebindInsideBeginEndAreKept) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// State that went stale before glBegin and again at a re-bind is not
+// recomputed inside glBegin/glEnd: the open primitive keeps the attributes
+// its layout was built for, whether a refused multi-draw or an accepted
+// glArrayElement reaches the array paths.
+TEST_F(ImmRebindEgl, ArrayEntriesInsideBeginEndKeepTheOpenLayout) {
+  GLContext* gc = makeCurrent(qmtest::EglApi::Compat);
+  ASSERT_NE(gc, nullptr);
+  auto glEnable = proc<void (*)(GLenum)>("glEnable");
+  auto glBegin = proc<void (*)(GLenum)>("glBegin");
+  auto glEnd = proc<void (*)()>("glEnd");
+  auto glVertex4s = proc<void (*)(GLshort, GLshort, GLshort, GLshort)>("glVertex4s");
+  auto glVertex2d = proc<void (*)(GLdouble, GLdouble)>("glVertex2d");
+  auto glArrayElement = proc<void (*)(GLint)>("glArrayElement");
+  auto glMultiDrawElementsBaseVertex =
+      proc<void (*)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei, const GLint*)>(
+          "glMultiDrawElementsBaseVertex");
+  auto glGetError = proc<GLenum (*)()>("glGetError");
+  const GLuint indices[3] = {0, 1, 2};
+  const GLsizei counts[1] = {3};
+  const void* lists[1] = {indices};
+  const GLint bases[1] = {0};
+  auto glRects = proc<void (*)(GLshort, GLshort, GLshort, GLshort)>("glRects");
+  glRects(0, 0, 1, 1);
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  for (int form = 0; form < 2; ++form) {
+    SCOPED_TRACE(form == 0 ? "multi-draw" : "glArrayElement");
+    glBegin(GL_LINE_LOOP);
+    glVertex4s(1, 2, 3, 1);
+    gc = rebindCurrent(gc);
+    ASSERT_NE(gc, nullptr);
+    const uint32_t active = gc->imm.immActiveMask;
+    glVertex2d(4, 5);
+    if (form == 0) {
+      glMultiDrawElementsBaseVertex(GL_TRIANGLES, counts, GL_UNSIGNED_INT, lists, 1, bases);
+      // (glGetError itself is refused inside glBegin/glEnd.)
+      EXPECT_EQ(gc->errorCode, uint32_t(GL_INVALID_OPERATION));
+      gc->errorCode = 0;
+    } else {
+      glArrayElement(0);  // no array is enabled: nothing is fetched
+    }
+    EXPECT_EQ(gc->imm.immActiveMask, active);
+    EXPECT_EQ(immInvariantViolation(gc), "");
+    glVertex2d(6, 7);
+    EXPECT_EQ(immInvariantViolation(gc), "");
+    glEnd();
+    EXPECT_EQ(immInvariantViolation(gc), "");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+}
+
 // A negative glArrayElement index inside and outside glBegin/glEnd records
 // GL_INVALID_VALUE and adds no vertex; the primitive goes on.
 TEST_F(ImmRebindEgl, NegativeArrayElementIsInvalidValue) {
