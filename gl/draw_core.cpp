@@ -5,6 +5,7 @@
 // hands the draw to the device layer.
 #include "gl/draw.h"
 
+#include <bit>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -117,12 +118,12 @@ void describeInterleaved(GLContext* gc, uint32_t stored, const uint8_t* offsets,
   g.divisor = 0;
   g.count = 0;
   const uint32_t attribs = stored & ~kGLDrawEdgeFlagBit;
-  const uint32_t n = __builtin_popcount(attribs);
+  const uint32_t n = std::popcount(attribs);
   uint32_t r = 0;
   for (uint32_t k = 0; k < n && k < kGLMaxStreamDescs; ++k) {
     uint32_t j = kGLAttribCount;
     for (uint32_t bits = attribs; bits; bits &= bits - 1) {
-      const uint32_t a = __builtin_ctz(bits);
+      const uint32_t a = std::countr_zero(bits);
       if (offsets[a] == r) {
         j = a;
         break;
@@ -204,7 +205,7 @@ void __glBuildImmediateDrawRecord(GLContext* gc, uint32_t, void* indexBufferHand
 
   uint8_t offsets[kGLAttribCount] = {}, sizes[kGLAttribCount] = {};
   for (uint32_t bits = r.streamMask; bits; bits &= bits - 1) {
-    const uint32_t a = __builtin_ctz(bits);
+    const uint32_t a = std::countr_zero(bits);
     offsets[a] = uint8_t(im.immSlots[a].offset);
     sizes[a] = uint8_t(im.immSlots[a].size);
   }

@@ -1,5 +1,6 @@
 // The draw record of an array draw: the enabled arrays grouped into vertex
 // buffers (one stream group per buffer or interleaved client block).
+#include <bit>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -111,7 +112,7 @@ void __glBuildArrayDrawRecord(GLContext* gc, uint32_t mode) {
   uint32_t groups = 0;
 
   for (uint32_t bits = toStream; bits; bits &= bits - 1) {
-    const uint32_t i = __builtin_ctz(bits);
+    const uint32_t i = std::countr_zero(bits);
     const GLVertexArrayRecord& a = vs.arrays[i];
     if (a.effectiveStride == 0) {
       r.constantMask |= 1u << i;

@@ -6,6 +6,7 @@
 // Every relayout that grows the vertex checks that the open primitive still
 // fits the buffer in the new stride; when it does not, the drawable part of
 // the primitive is drawn first and only its tail is laid out again.
+#include <bit>
 #include <GL/gl.h>
 
 #include <cstring>
@@ -132,7 +133,7 @@ void appendCode(GLImmediateState& im, uint32_t bit) {
 uint32_t pendingAttribs(const GLImmediateState& im) {
   uint32_t mask = 0;
   for (uint64_t bits = im.immPendingBits; bits; bits &= bits - 1)
-    mask |= __glAttribBit(__glImmLayoutBitInfo[__builtin_ctzll(bits)].attribute);
+    mask |= __glAttribBit(__glImmLayoutBitInfo[std::countr_zero(bits)].attribute);
   return mask;
 }
 
@@ -260,7 +261,7 @@ void __glImmWrapPrimitive(GLContext* gc) {
   im.immPrimStart = base;
   im.immWritePtr = base + size_t(carried) * stride;
   for (uint32_t bits = im.immPresentMask & ~kEdgeBit; bits; bits &= bits - 1) {
-    ImmAttribSlot& s = im.immSlots[__builtin_ctz(bits)];
+    ImmAttribSlot& s = im.immSlots[std::countr_zero(bits)];
     s.count = carried;
     s.firstSlot = base + s.offset;
     s.lastSlot = s.firstSlot + (ptrdiff_t(carried) - 1) * ptrdiff_t(stride);
@@ -280,7 +281,7 @@ void __glImmRelayout1(GLContext* gc) {
   const uint32_t pending = pendingAttribs(im) & ~(kPositionBit | kEdgeBit);
   float values[kGLAttribCount][4];
   for (uint32_t bits = pending; bits; bits &= bits - 1) {
-    const uint32_t a = __builtin_ctz(bits);
+    const uint32_t a = std::countr_zero(bits);
     const ImmAttribSlot& s = im.immSlots[a];
     if (s.lastSlot && s.size <= 4) memcpy(values[a], s.lastSlot, s.size * 4);
   }
@@ -298,14 +299,14 @@ void __glImmRelayout1(GLContext* gc) {
     return;
   }
   for (uint32_t bits = pending; bits; bits &= bits - 1) {
-    const uint32_t a = __builtin_ctz(bits);
+    const uint32_t a = std::countr_zero(bits);
     ImmAttribSlot& s = im.immSlots[a];
     s.firstSlot = s.lastSlot = im.immWritePtr;
     s.offset = uint32_t(im.immWritePtr - im.immPrimStart);
     memcpy(im.immWritePtr, values[a], s.size * 4);
     im.immWritePtr += s.size;
     for (uint64_t b = im.immPendingBits & __glImmAttribLayoutBits[a]; b; b &= b - 1)
-      appendCode(im, __builtin_ctzll(b));
+      appendCode(im, std::countr_zero(b));
   }
   if (pendingEdge) im.immEdgeFlags[0] = edgeFlag;
   im.immBatchFormat = im.immPendingBits;
@@ -362,14 +363,14 @@ void __glImmRelayout2(GLContext* gc, uint32_t layoutBit) {
   }
 
   for (uint32_t bits = im.immPresentMask & ~kEdgeBit; bits; bits &= bits - 1) {
-    ImmAttribSlot& s = im.immSlots[__builtin_ctz(bits)];
+    ImmAttribSlot& s = im.immSlots[std::countr_zero(bits)];
     s.firstSlot = start + s.offset;
     s.lastSlot = s.firstSlot + (ptrdiff_t(c) - 1) * ptrdiff_t(newStride);
     s.count = c;
   }
   const float* building = savedBuilding(sv, openCount);
   for (uint32_t bits = pendingBefore & ~(kPositionBit | kEdgeBit); bits; bits &= bits - 1) {
-    ImmAttribSlot& s = im.immSlots[__builtin_ctz(bits)];
+    ImmAttribSlot& s = im.immSlots[std::countr_zero(bits)];
     s.lastSlot += newStride;
     memcpy(s.lastSlot, building + s.offset, s.size * 4);
   }
@@ -382,7 +383,7 @@ void __glImmRelayout3(GLContext* gc) {
   const uint32_t active = (im.immActiveMask | kPositionBit) & kImmLayoutAttribs;
   uint32_t fullStride = 0;
   for (uint32_t bits = active & ~kEdgeBit; bits; bits &= bits - 1)
-    fullStride += __glImmFullSize[__builtin_ctz(bits)];
+    fullStride += __glImmFullSize[std::countr_zero(bits)];
   const uint32_t openCount = im.immSlots[kGLAttribPosition].count - im.immPrimFirst;
   const uint32_t pendingBefore = pendingAttribs(im);
   const uint64_t oldBits = im.immBatchFormat;
@@ -402,7 +403,7 @@ void __glImmRelayout3(GLContext* gc) {
   im.immPrimStart = start;
 
   for (uint32_t bits = active & ~kEdgeBit; bits; bits &= bits - 1) {
-    const uint32_t a = __builtin_ctz(bits);
+    const uint32_t a = std::countr_zero(bits);
     ImmAttribSlot& s = im.immSlots[a];
     s.count = 0;
     s.firstSlot = s.lastSlot = im.immWritePtr;
@@ -430,7 +431,7 @@ void __glImmRelayout3(GLContext* gc) {
   };
 
   for (uint32_t bits = oldPresent & active & ~kEdgeBit; bits; bits &= bits - 1) {
-    const uint32_t a = __builtin_ctz(bits);
+    const uint32_t a = std::countr_zero(bits);
     ImmAttribSlot& s = im.immSlots[a];
     for (uint32_t i = 0; i < c; ++i)
       convert(a, savedVertex(sv, i), s.firstSlot + size_t(i) * fullStride);
@@ -443,7 +444,7 @@ void __glImmRelayout3(GLContext* gc) {
   uint64_t pendingBits = 0;
   const float* building = savedBuilding(sv, openCount);
   for (uint32_t bits = pendingBefore; bits; bits &= bits - 1) {
-    const uint32_t a = __builtin_ctz(bits);
+    const uint32_t a = std::countr_zero(bits);
     if (a != kGLAttribWeight) pendingBits |= __glImmBit(__glImmFullFormatBit[a]);
     if (a == kGLAttribPosition || a == kGLAttribEdgeFlag || !(active & __glAttribBit(a))) continue;
     ImmAttribSlot& s = im.immSlots[a];
@@ -465,7 +466,7 @@ void __glImmRelayout3(GLContext* gc) {
   im.immBatchFormat = 0;
   uint64_t layout = 0;
   for (uint32_t bits = active; bits; bits &= bits - 1)
-    layout |= __glImmBit(__glImmFullFormatBit[__builtin_ctz(bits)]);
+    layout |= __glImmBit(__glImmFullFormatBit[std::countr_zero(bits)]);
   im.immLayoutBits = layout;
 }
 
@@ -495,7 +496,7 @@ void __glImmWrapSplit(GLContext* gc) {
   float* base = im.immVertexBase;
   im.immPrimStart = im.immWritePtr = base;
   for (uint32_t bits = im.immPresentMask & ~kEdgeBit; bits; bits &= bits - 1) {
-    ImmAttribSlot& s = im.immSlots[__builtin_ctz(bits)];
+    ImmAttribSlot& s = im.immSlots[std::countr_zero(bits)];
     s.count = 0;
     s.firstSlot = base + s.offset;
     s.lastSlot = s.firstSlot - ptrdiff_t(im.immStride);  // the next vertex is vertex 0
@@ -539,7 +540,7 @@ void __glImmSuspendPrimitive(GLContext* gc) {
     float* record = im.immVertexStart + size_t(carried) * stride;
     if (record != building) memmove(record, building, size_t(stride) * 4);
     for (uint32_t bits = pending & ~(kPositionBit | kEdgeBit); bits; bits &= bits - 1) {
-      ImmAttribSlot& s = im.immSlots[__builtin_ctz(bits)];
+      ImmAttribSlot& s = im.immSlots[std::countr_zero(bits)];
       s.lastSlot = s.firstSlot + size_t(carried) * stride;
       if (im.immLayoutFixed) s.count = carried + 1;
     }

@@ -3,6 +3,7 @@
 // entry points, glBegin/glEnd and the wrap call.
 #include "gl/immediate.h"
 
+#include <bit>
 #include <GL/gl.h>
 
 #include <cstring>
@@ -299,13 +300,13 @@ void __glComputeVertexAttribMask(GLContext* gc) {
     present = (im.immActiveMask | __glAttribBit(kGLAttribPosition)) & kImmLayoutAttribs;
   } else {
     for (uint64_t bits = im.immLayoutBits; bits; bits &= bits - 1)
-      present |= __glAttribBit(__glImmLayoutBitInfo[__builtin_ctzll(bits)].attribute);
+      present |= __glAttribBit(__glImmLayoutBitInfo[std::countr_zero(bits)].attribute);
     present &= ~__glAttribBit(kGLAttribWeight);
     if (present & __glAttribBit(kGLAttribEdgeFlag))
       im.immEdgeFlagCount = im.immSlots[kGLAttribPosition].count;
   }
   im.immPresentMask = present;
-  im.immAttribCount = __builtin_popcount(present & ~__glAttribBit(kGLAttribEdgeFlag));
+  im.immAttribCount = std::popcount(present & ~__glAttribBit(kGLAttribEdgeFlag));
 }
 
 // ---- batch operations ----
@@ -367,7 +368,7 @@ void __glImmCopyCurrent(GLContext* gc) {
   const uint32_t mask = im.immActiveMask & kImmLayoutAttribs &
                         ~(__glAttribBit(kGLAttribPosition) | __glAttribBit(kGLAttribEdgeFlag));
   for (uint32_t bits = mask; bits; bits &= bits - 1) {
-    const uint32_t a = __builtin_ctz(bits);
+    const uint32_t a = std::countr_zero(bits);
     ImmAttribSlot& s = im.immSlots[a];
     if (s.count > n || !s.firstSlot) continue;
     float* dst = s.firstSlot + size_t(s.count) * im.immStride;
@@ -392,7 +393,7 @@ void __glImmFillMissingAttribs(GLContext* gc) {
   const uint32_t mask = im.immActiveMask & kImmLayoutAttribs &
                         ~(__glAttribBit(kGLAttribPosition) | __glAttribBit(kGLAttribEdgeFlag));
   for (uint32_t bits = mask; bits; bits &= bits - 1) {
-    const uint32_t a = __builtin_ctz(bits);
+    const uint32_t a = std::countr_zero(bits);
     ImmAttribSlot& s = im.immSlots[a];
     if (s.count >= n || !s.firstSlot) continue;
     float value[4];
@@ -426,13 +427,13 @@ void __glUpdateCurrentFromVertex(GLContext* gc) {
   // batch holds vertices, attributes of the vertex being built always.
   uint32_t pending = 0;
   for (uint64_t bits = im.immPendingBits; bits; bits &= bits - 1)
-    pending |= __glAttribBit(__glImmLayoutBitInfo[__builtin_ctzll(bits)].attribute);
+    pending |= __glAttribBit(__glImmLayoutBitInfo[std::countr_zero(bits)].attribute);
   uint32_t readBack = (n > 0 ? im.immPresentMask : 0) | pending;
   readBack &= ~(__glAttribBit(kGLAttribPosition) | __glAttribBit(kGLAttribWeight) |
                 __glAttribBit(kGLAttribEdgeFlag) | __glAttribBit(kGLAttribColorIndex));
   bool colorCopied = false;
   for (uint32_t bits = readBack; bits; bits &= bits - 1) {
-    const uint32_t a = __builtin_ctz(bits);
+    const uint32_t a = std::countr_zero(bits);
     const ImmAttribSlot& slot = im.immSlots[a];
     float* cur = __glCurrentAttrib(gc, a);
     if (!cur || !slot.lastSlot || slot.size == 0 || slot.size > 4) continue;

@@ -1,6 +1,7 @@
 // The attribute and vertex protocols of the immediate vertex buffer: how a
 // value given inside glBegin/glEnd lands in the vertex being built, and when
 // the layout must be widened, converted or the batch wrapped.
+#include <bit>
 #include <GL/gl.h>
 
 #include <cstring>
@@ -237,7 +238,7 @@ void __glImmVertex(GLContext* gc, uint32_t p, const float* values) {
     const uint64_t missing = im.immBatchFormat & ~im.immPendingBits & ~kPositionBits;
     const uint32_t n = pos.count;
     for (uint64_t bits = missing; bits; bits &= bits - 1) {
-      const uint32_t b = __builtin_ctzll(bits);
+      const uint32_t b = std::countr_zero(bits);
       const uint32_t a = __glImmLayoutBitInfo[b].attribute;
       if (a == kGLAttribEdgeFlag) {
         im.immEdgeFlags[n] = n > 0 ? im.immEdgeFlags[n - 1] : gc->state.polygon.edgeFlag;

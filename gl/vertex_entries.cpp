@@ -6,6 +6,7 @@
 // rest from the previous vertex first. Anything else (the first vertex of a
 // batch, a new attribute or format, a normal or colour waiting outside
 // glBegin/glEnd, the full layout) goes through the buffer's vertex protocol.
+#include <bit>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -71,7 +72,7 @@ void __glImmCompleteVertex(GLContext* gc) {
                __glImmBit(kImmBitPosition4));
   const uintptr_t start = reinterpret_cast<uintptr_t>(im.immVertexStart);
   while (missing) {
-    const uint32_t bit = uint32_t(__builtin_ctzll(missing));
+    const uint32_t bit = uint32_t(std::countr_zero(missing));
     missing &= missing - 1;
     const uint32_t attrib = __glImmLayoutBitInfo[bit].attribute;
     ImmAttribSlot& slot = im.immSlots[attrib];

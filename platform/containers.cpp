@@ -1,4 +1,5 @@
 // CRC-32, the power-of-two helpers and the intrusive circular lists.
+#include <bit>
 #include <array>
 
 #include "platform/containers.h"
@@ -31,7 +32,7 @@ bool __glQ7IsPowerOfTwo(uint32_t v) { return (v & (v - 1)) == 0; }
 
 uint32_t __glQ7CeilLog2(uint32_t v) {
   if (v <= 1) return 0;
-  uint32_t floorLog = 31 - uint32_t(__builtin_clz(v));
+  uint32_t floorLog = 31 - uint32_t(std::countl_zero(v));
   return __glQ7IsPowerOfTwo(v) ? floorLog : floorLog + 1;
 }
 

@@ -2,6 +2,7 @@
 // records, packet templates, fence counters and pools of a HwDevice.
 #include "platform/hwdevice.h"
 
+#include <bit>
 #include <pthread.h>
 
 #include <atomic>
@@ -76,7 +77,7 @@ constexpr auto kBitCounts = [] {
   struct Table {
     uint8_t v[256];
   } t{};
-  for (int i = 0; i < 256; ++i) t.v[i] = uint8_t(__builtin_popcount(unsigned(i)));
+  for (int i = 0; i < 256; ++i) t.v[i] = uint8_t(std::popcount(unsigned(i)));
   return t;
 }();
 

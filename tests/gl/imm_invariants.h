@@ -7,6 +7,7 @@
 //   EXPECT_EQ(immtest::immInvariantViolation(gc), "");
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -73,7 +74,7 @@ inline std::string immInvariantViolation(const GLContext* gc) {
     layout = (im.immActiveMask | __glAttribBit(kGLAttribPosition)) & kImmLayoutAttribs;
   } else {
     for (uint64_t bits = im.immBatchFormat; bits; bits &= bits - 1)
-      layout |= __glAttribBit(__glImmLayoutBitInfo[__builtin_ctzll(bits)].attribute);
+      layout |= __glAttribBit(__glImmLayoutBitInfo[std::countr_zero(bits)].attribute);
   }
   layout &= ~(edgeBit | __glAttribBit(kGLAttribWeight));
   if (fixed && im.immBatchFormat) return "batch format set in the fixed layout";

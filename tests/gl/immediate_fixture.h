@@ -3,6 +3,7 @@
 // of the vertex words and edge flags it was handed.
 #pragma once
 
+#include <bit>
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ class ImmediateTest : public qmctx::ContextEnv {
     const float* end = im.immVertexBase + kImmVertexBufferWords;
     uint32_t layout = im.immLayoutFixed ? im.immActiveMask | 1u : 0u;
     for (uint64_t bits = im.immBatchFormat | im.immLayoutBits; bits; bits &= bits - 1)
-      layout |= __glAttribBit(__glImmLayoutBitInfo[__builtin_ctzll(bits)].attribute);
+      layout |= __glAttribBit(__glImmLayoutBitInfo[std::countr_zero(bits)].attribute);
     for (uint32_t a = 0; a < kGLAttribCount; ++a) {
       if (!(layout & kImmLayoutAttribs & __glAttribBit(a)) || a == kGLAttribEdgeFlag) continue;
       const ImmAttribSlot& s = im.immSlots[a];

@@ -1,4 +1,5 @@
 // Hardware device initialisation and release.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,7 +79,7 @@ TEST(HwDevice, InitialisesEveryGroup) {
   EXPECT_EQ(d->packetI[0], 0x30030414u);
   EXPECT_EQ(d->packetI[107], 0xC0000000u);
 
-  for (int i : {0, 1, 7, 0x80, 0xFF}) EXPECT_EQ(d->bitCount[i], __builtin_popcount(i));
+  for (int i : {0, 1, 7, 0x80, 0xFF}) EXPECT_EQ(d->bitCount[i], std::popcount(unsigned(i)));
 }
 
 TEST(HwDevice, SerialsCountInitialisations) {

@@ -12,6 +12,7 @@
 // A failure prints the seed, the call index and the last calls.
 #include "sequence.h"
 
+#include <bit>
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -361,7 +362,7 @@ class Runner {
     // across a flush).
     uint32_t layout = im.immLayoutFixed ? im.immActiveMask | 1u : 0u;
     for (uint64_t bits = im.immLayoutFixed ? im.immLayoutBits : im.immBatchFormat; bits; bits &= bits - 1)
-      layout |= __glAttribBit(__glImmLayoutBitInfo[__builtin_ctzll(bits)].attribute);
+      layout |= __glAttribBit(__glImmLayoutBitInfo[std::countr_zero(bits)].attribute);
     layout &= kImmLayoutAttribs & ~__glAttribBit(kGLAttribEdgeFlag);
     const uint32_t vertices = im.immSlots[kGLAttribPosition].count;
     // While the first vertex of a batch is built the stride is not known yet.
@@ -369,7 +370,7 @@ class Runner {
                                   __glImmBit(kImmBitPosition4);
     const bool building = !im.immLayoutFixed && !(im.immBatchFormat & positionBits);
     for (uint32_t bits = layout; bits; bits &= bits - 1) {
-      const ImmAttribSlot& s = im.immSlots[__builtin_ctz(bits)];
+      const ImmAttribSlot& s = im.immSlots[std::countr_zero(bits)];
       if (!s.firstSlot || !s.lastSlot) return "a slot pointer is null while its attribute is in the layout";
       if (!building && s.offset + s.size > im.immStride) return "a slot lies outside the vertex stride";
       // Before the batch's first vertex of an attribute its last slot sits one

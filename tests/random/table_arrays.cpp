@@ -6,6 +6,8 @@
 // for them; draws reference only those vertices. Buffers stay alive until the
 // context is destroyed (attribute stacks and vertex array objects keep
 // pointers).
+#include <bit>
+
 #include "driver/gl_context.h"
 #include "rows.h"
 
@@ -164,9 +166,9 @@ void attribArray(Call& c) { QMR_CALL(c, void(GLuint), attribIndex(c)); }
 bool arraysMissing(Call& c) {
   const GLVertexArrayState* st = c.gc()->vertexArrays.currentArrayState;
   for (uint32_t m = st->enabledMask; m; m &= m - 1) {
-    const GLVertexArrayRecord& a = st->arrays[__builtin_ctz(m)];
+    const GLVertexArrayRecord& a = st->arrays[std::countr_zero(m)];
     if (!a.pointer && !a.bufferName) {
-      c.note("(left out: array %d enabled without data)", __builtin_ctz(m));
+      c.note("(left out: array %d enabled without data)", std::countr_zero(m));
       return true;
     }
   }
