@@ -196,7 +196,5 @@ void __glArrayElement_T4F_C4F_N3F_V4F(int32_t i) {
   callf(gc, kSlotVertex4fv, v);
 }
 
-void __glArrayElement_Generic(int32_t i) {
-  if (badIndex(i)) return;
-  __glim_ArrayElement(i);
-}
+// The generic routine refuses a negative index itself.
+void __glArrayElement_Generic(int32_t i) { __glim_ArrayElement(i); }
