@@ -7,7 +7,7 @@
 #include "api/entry.h"
 #include "api/glapi.h"
 #include "api_gen/entry_decls.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 
 inline GLContext* __glEntryContext() { return static_cast<GLContext*>(_glapi_get_context()); }
 

@@ -14,7 +14,7 @@
 #include "api/glapi.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/imports.h"
 #include "gl/draw.h"
 #include "gl/vertex_array.h"

@@ -13,7 +13,7 @@
 #include "api/glapi.h"
 #include "api_gen/gl_types.h"
 #include "api_gen/slot_numbers.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 
 namespace {
 

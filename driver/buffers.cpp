@@ -10,7 +10,7 @@
 #include "driver/device_table.h"
 #include "driver/drawable_hooks.h"
 #include "driver/dri_driver.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/gl_drawable.h"
 #include "driver/image.h"
 #include "driver/imports.h"

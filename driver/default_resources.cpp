@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "driver/device.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/hwdrawable.h"
 
 namespace {

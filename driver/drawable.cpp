@@ -11,7 +11,7 @@
 #include "driver/device.h"
 #include "driver/device_table.h"
 #include "driver/dri_driver.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/gl_drawable.h"
 #include "driver/imports.h"
 #include "driver/screen.h"

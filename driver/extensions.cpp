@@ -9,7 +9,7 @@
 #include <pthread.h>
 
 #include "driver/device.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "driver/device.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "platform/appprofile.h"
 #include "platform/cm.h"
 #include "platform/svc.h"

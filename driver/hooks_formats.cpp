@@ -7,7 +7,7 @@
 #include <GL/glext.h>
 
 #include "api/glapi.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/hooks.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <GL/glext.h>
 
 #include "driver/device.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/hooks.h"
 #include "gl/nametable.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "driver/device.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/hooks.h"
 #include "driver/hwdrawable.h"
 

@@ -2,7 +2,7 @@
 // device-table slots that rebind them when the drawable changes, and the
 // registration of the draw buffers' resources with the hardware layer.
 #include "driver/context.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/hooks.h"
 #include "driver/hwdrawable.h"
 

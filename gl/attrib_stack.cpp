@@ -12,7 +12,7 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/services.h"
 #include "gl/validate.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/services.h"
 
 namespace {

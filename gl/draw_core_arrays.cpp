@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/array_draw.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"

@@ -8,7 +8,7 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "driver/device_table.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/command.h"
 #include "gl/services.h"
 

@@ -4,7 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/generic_attrib.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "driver/context.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
 #include "gl/lighting.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "driver/context.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/deferred.h"
 #include "gl/services.h"
 #include "gl/vertex_array.h"

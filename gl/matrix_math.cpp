@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/matrix.h"
 
 namespace {

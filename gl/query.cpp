@@ -11,7 +11,7 @@
 
 #include "driver/context.h"
 #include "driver/device.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/gl_drawable.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_stack.h"

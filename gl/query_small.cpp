@@ -8,7 +8,7 @@
 
 #include "driver/context.h"
 #include "driver/device.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/enable.h"
 #include "gl/matrix.h"

@@ -7,7 +7,7 @@
 #include <GL/glext.h>
 
 #include "api_gen/slot_numbers.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_entries.h"
 

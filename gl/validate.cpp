@@ -7,7 +7,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/dirty.h"
 
 const uint32_t __glDefaultSamplerBindings[kGLSamplerSlots] = {

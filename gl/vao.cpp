@@ -6,7 +6,7 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/imports.h"
 #include "gl/command.h"
 #include "gl/nametable.h"

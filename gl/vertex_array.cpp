@@ -13,7 +13,7 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "driver/extensions.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/enable.h"
 #include "gl/vertex_array.h"

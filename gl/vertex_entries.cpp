@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/deferred.h"

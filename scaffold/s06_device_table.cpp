@@ -3,7 +3,7 @@
 // done; the raster-position pass only switches to the software set, and the
 // empty hooks are empty anyway.
 #include "driver/device_table.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 
 uint32_t __glQ7ExcDrawPixels(GLContext*) { return 0; }
 uint32_t __glQ7ExcReadPixels(GLContext*) { return 0; }

@@ -110,7 +110,7 @@ bool __glIsTextureComplete(GLContext*, GLTextureObject* texture) {
 // are built: a name gets a buffer record (no storage) on its first bind, and
 // the element binding of a bound vertex array object moves its reference.
 #include "api/glapi.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/vertex_array.h"
 
 void __glexec_BindBuffer(GLenum target, GLuint name) {

@@ -235,7 +235,7 @@ def write(path, text):
 
 def gen_header(m):
     out = [GEN, '#pragma once\n\n#include <cstdint>\n\n#include "api_gen/gl_types.h"\n'
-           '#include "driver/dispatch.h"\n\n']
+           '#include "api/dispatch.h"\n\n']
     out.append('// Every entry the static images and the slot tables name.\n')
     for name in sorted(m.entries):
         e = m.entries[name]

@@ -81,7 +81,7 @@ def main():
           '// its row (int32_t, float, uint8_t or int64_t values).',
           'void __glQueryReadField(const GLContext* gc, uint32_t field, void* out);', '']
     c = ['// Generated from gl/data/query_names.tsv; do not edit.',
-         '#include "gl_gen/query_table.h"', '', '#include "driver/gl_context.h"',
+         '#include "gl_gen/query_table.h"', '', '#include "gl/context.h"',
          '#include "gl/query_field.h"', '',
          'const GLQueryRow __glQueryRows[kGLQueryRowCount] = {'] + entries + ['};', '',
          'const double __glQueryConstants[] = {']

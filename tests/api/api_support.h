@@ -16,7 +16,7 @@
 #include "api/entry.h"
 #include "api/glapi.h"
 #include "api_gen/entry_decls.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 
 // What the last recorder saw: its slot and its arguments, each in one word.
 struct HarnessRecord {

@@ -14,7 +14,7 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "driver/device.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/gl_drawable.h"
 
 namespace qmctx {

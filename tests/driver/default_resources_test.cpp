@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "driver/default_resources.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/hwcontext.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "control.h"
 #include "dri_fixture.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/nametable.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/gl_drawable.h"
 #include "driver/hwcontext.h"
 #include "driver/hwdrawable.h"

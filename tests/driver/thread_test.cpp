@@ -16,7 +16,7 @@
 
 #include "control.h"
 #include "driver/dri_common.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/screen.h"
 #include "egl_support.h"
 

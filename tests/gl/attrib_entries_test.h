@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "../driver/context_test_support.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/immediate.h"
 #include "gl/services.h"

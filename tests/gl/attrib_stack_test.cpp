@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "../support/egl_support.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/attrib_stack.h"
 #include "gl/dirty.h"
 #include "gl/services.h"

@@ -12,7 +12,7 @@
 
 #include "../support/egl_support.h"
 #include "driver/device_table.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../support/egl_support.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/gl_drawable.h"
 
 namespace {

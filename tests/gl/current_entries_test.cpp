@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../support/egl_support.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/immediate.h"
 #include "gl/services.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "egl_support.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/services.h"
 

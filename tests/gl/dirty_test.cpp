@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/services.h"
 
 namespace {

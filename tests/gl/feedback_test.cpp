@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "egl_support.h"
 #include "gl/feedback.h"
 

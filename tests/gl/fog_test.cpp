@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "../support/egl_support.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/dirty.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "../support/egl_support.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/immediate.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "api_gen/slot_numbers.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/immediate.h"
 #include "gl/lighting.h"
 

@@ -11,7 +11,7 @@
 
 #include "../support/egl_support.h"
 #include "api_gen/slot_numbers.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/lighting.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "../support/egl_support.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/matrix.h"
 

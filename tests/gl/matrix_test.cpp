@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "api/glapi.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/imports.h"
 
 namespace {

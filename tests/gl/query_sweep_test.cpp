@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../support/egl_support.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/query.h"
 #include "gl_gen/query_table.h"
 #include "gl_gen/query_table_info.h"

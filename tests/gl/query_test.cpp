@@ -15,7 +15,7 @@
 #include "../support/egl_support.h"
 #include "api/glapi.h"
 #include "driver/device.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/gl_drawable.h"
 #include "gl/query.h"
 

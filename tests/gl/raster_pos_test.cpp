@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/gl_drawable.h"
 #include "egl_support.h"
 #include "gl/deferred.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "egl_support.h"
 #include "gl/dirty.h"
 #include "gl/services.h"

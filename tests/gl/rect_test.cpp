@@ -11,7 +11,7 @@
 
 #include "api/glapi.h"
 #include "api_gen/slot_numbers.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver_gen/image_entries.h"
 
 namespace {

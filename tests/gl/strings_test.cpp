@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/extensions.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "egl_support.h"
 #include "gl/strings.h"
 

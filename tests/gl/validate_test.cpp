@@ -13,7 +13,7 @@
 
 #include "api/glapi.h"
 #include "egl_support.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/services.h"
 

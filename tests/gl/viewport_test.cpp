@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "driver/gl_drawable.h"
 #include "egl_support.h"
 #include "gl/dirty.h"

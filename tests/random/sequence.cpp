@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "egl_support.h"
 #include "gl/immediate.h"
 #include "gl_gen/query_table_info.h"

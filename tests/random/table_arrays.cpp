@@ -8,7 +8,7 @@
 // pointers).
 #include <bit>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "rows.h"
 
 namespace qmrandom {

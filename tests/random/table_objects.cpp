@@ -1,6 +1,6 @@
 // Rows: evaluators, selection and feedback, and the commands of the ES
 // images that do nothing yet.
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include <EGL/egl.h>
 
 #include "rows.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/dispatch.h"
+#include "api/dispatch.h"
 
 // One row of an entry table: an entry point and the null-terminated list of
 // the GL names registered together for it.

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "driver/dri_common.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 
 struct GLDrawable;
 struct ScreenThreadTable;

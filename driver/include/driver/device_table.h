@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 
 struct GLTextureObject;
 struct HwContext;

@@ -369,7 +369,7 @@ void cilUnbindDirtyTargets(HwDevice* device, CilUnbindRecord* record);
 
 // ---- inline helpers --------------------------------------------------------------------
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 
 inline HwContext* __glQ7ExcHwContext(GLContext* gc) {
   return gc ? reinterpret_cast<HwContext*>(gc->deviceTable.slots[kDevHwContext]) : nullptr;

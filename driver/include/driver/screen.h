@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "driver/dispatch.h"
+#include "api/dispatch.h"
 #include "driver/dri_common.h"
 #include "driver/imports.h"
 #include "platform/keinterface.h"

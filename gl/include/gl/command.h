@@ -7,7 +7,7 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/services.h"
 
 // The calling thread's current context, from the shared dispatch library.

@@ -9,7 +9,7 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/command.h"
 #include "gl/services.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "driver/gl_context.h"
+#include "gl/context.h"
 #include "gl/attrib_entries.h"
 #include "gl/immediate.h"
 #include "gl/services.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/dispatch.h"
+#include "api/dispatch.h"
 #include "driver/dri_common.h"
 #include "driver/imports.h"
 #include "gl/attrib_stack.h"
