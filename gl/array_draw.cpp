@@ -33,7 +33,6 @@ namespace {
 constexpr uint32_t kDevMapIndexBuffer = 116;
 constexpr uint32_t kDevUnmapIndexBuffer = 117;
 constexpr uint32_t kDevClearBuffers = 133;
-constexpr uint32_t kGLDirtyBaseVertex = 0x100000;
 
 using MapIndexFn = void* (*)(GLContext*, GLBufferObject*);
 using UnmapIndexFn = void (*)(GLContext*, GLBufferObject*);
@@ -46,7 +45,7 @@ void deferred(GLContext* gc) {
 void setBaseVertex(GLContext* gc, int32_t base) {
   if (gc->vertexArrays.baseVertex == base) return;
   gc->vertexArrays.baseVertex = base;
-  __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyBaseVertex);
+  __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyIndexKind);
 }
 
 bool validType(uint32_t type) {
@@ -125,7 +124,8 @@ void carryOutClearRequest(GLContext* gc) {
   s.enables.alphaTest = 0;
   s.enables.scissorTest = 1;
   memset(s.colorBuffer.clearColor, 0, sizeof s.colorBuffer.clearColor);
-  __glMarkGroupDirty(gc, kGLDirtyFragment, 0x4000488);
+  __glMarkGroupDirty(gc, kGLDirtyFragment, kGLDirtyAlphaTest | kGLDirtyBlendEnables |
+                                               kGLDirtyClearColor | kGLDirtyScissorTest);
 
   const int32_t* r = va.pendingClearRect;
   const int64_t right = int64_t(r[0]) + r[2];
@@ -153,7 +153,8 @@ void carryOutClearRequest(GLContext* gc) {
   memcpy(s.colorBuffer.clearColor, clearColor, sizeof clearColor);
   s.enables.alphaTest = alphaTest;
   s.enables.blend[0] = blend;
-  __glMarkGroupDirty(gc, kGLDirtyFragment, 0x6000488);
+  __glMarkGroupDirty(gc, kGLDirtyFragment, kGLDirtyAlphaTest | kGLDirtyBlendEnables |
+                                               kGLDirtyClearColor | kGLDirtyScissorBits);
 }
 
 // glDrawArrays and glDrawElements of GL ES 2 and 3 choose their paths in the

@@ -220,7 +220,7 @@ void restoreColorBuffer(GLContext* gc, const GLAttribStackEntry& e, bool copy) {
 
   __glMarkPixelDirty(gc, kGLDirtyDrawBuffers);
   if (!copy) callDevice(gc, kSlotBindDrawFramebuffer);
-  markFragment(gc, 0x80001ffc);
+  markFragment(gc, kGLDirtyColorBufferBits);
 }
 
 void restoreAllEnables(GLContext* gc, const GLAttribStackEntry& e) {
@@ -238,18 +238,29 @@ void restoreAllEnables(GLContext* gc, const GLAttribStackEntry& e) {
   restoreModes(gc, e, kGLModePolygonOffsetFill | kGLModeDepthTest | kGLModeLineStipple);
 
   callDevice(gc, kSlotColorMaterial);
-  markFragment(gc, 0x24809288);
-  markRaster(gc, 0x155e480);
-  markTransform(gc, 0xadbfd8);
+  markFragment(gc, kGLDirtyAlphaTest | kGLDirtyBlendEnables | kGLDirtyLogicOpEnable |
+                       kGLDirtyDither | kGLDirtyDepthTest | kGLDirtyStencilTest |
+                       kGLDirtyScissorTest | kGLDirtyDepthBoundsTest);
+  markRaster(gc, kGLDirtyFogEnable | kGLDirtyCullFaceEnable | kGLDirtyPolygonOffsetPoint |
+                     kGLDirtyPolygonOffsetLine | kGLDirtyPolygonOffsetFill | kGLDirtyPolygonSmooth |
+                     kGLDirtyPolygonStippleEnable | kGLDirtyLineSmooth | kGLDirtyLineStippleEnable |
+                     kGLDirtyPointSmooth);
+  markTransform(gc, kGLDirtyNormalize | kGLDirtyRescaleNormal | kGLDirtyMultisampleEnables |
+                        kGLDirtyEvaluatorEnables | kGLDirtyColorSum | kGLDirtyRasterizerDiscard |
+                        kGLDirtyFramebufferSRGB | kGLDirtyDepthClamp | kGLDirtyCubeMapSeamless |
+                        kGLDirtyPrimitiveRestart | kGLDirtySampleMaskEnable);
   __glMarkGroupDirty(gc, kGLDirtyClipPlanes, clipPlaneBits(gc) << 16);
-  __glMarkGroupDirty(gc, kGLDirtyLighting, 0x80002);
+  __glMarkGroupDirty(gc, kGLDirtyLighting, kGLDirtyLightingEnable | kGLDirtyColorMaterialEnable);
   for (int i = 0; i < lightCount(gc); ++i) __glMarkLightDirty(gc, i, kGLDirtyLightEnable);
   for (int u = 0; u < kGLAttribFixedUnits; ++u) {
     __glUpdateUnitEnabledTarget(gc, u);
-    __glMarkUnitDirty(gc, u, 0x1e1);
+    __glMarkUnitDirty(gc, u, kGLUnitSource | kGLUnitTexGenEnables);
   }
   __glRevalidateProgramStages(gc);
-  __glMarkGroupDirty(gc, kGLDirtyProgram, 0x280f);
+  __glMarkGroupDirty(gc, kGLDirtyProgram,
+                     kGLDirtyVertexProgramEnable | kGLDirtyVertexProgramPointSize |
+                         kGLDirtyVertexProgramTwoSide | kGLDirtyFragmentProgramEnable |
+                         kGLDirtyVertexShaderEXTEnable | kGLDirtyFragmentShaderATIEnable);
 }
 
 // A buffer name as a pop may bind it: a name whose buffer was
@@ -281,7 +292,7 @@ void restoreTexture(GLContext* gc, const GLAttribStackEntry& e, bool copy) {
   gc->activeTextureUnit = std::min<uint32_t>(e.activeTextureUnit, kGLTextureUnits - 1);
   for (int u = 0; u < kGLAttribFixedUnits; ++u) {
     __glUpdateUnitEnabledTarget(gc, u);
-    __glMarkUnitDirty(gc, u, 0x7ffffffffffff6ull);
+    __glMarkUnitDirty(gc, u, kGLUnitAll & ~(kGLUnitSource | kGLUnitTextureMatrix));
   }
   __glRevalidateProgramStages(gc);
   callDeviceUnit(gc, kSlotAttribPopped, gc->activeTextureUnit);
@@ -329,7 +340,7 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
     if (!copy) memcpy(s.depth.depthBounds, e.depth.depthBounds, sizeof s.depth.depthBounds);
     ce.depthTest = se.depthTest;
     restoreModes(gc, e, kGLModeDepthTest | kGLModeDepthWrite);
-    markFragment(gc, 0x3001e000);
+    markFragment(gc, kGLDirtyDepthBits);
   }
   if (mask & GL_ENABLE_BIT) restoreAllEnables(gc, e);
   if (mask & GL_EVAL_BIT) {
@@ -338,12 +349,12 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
     memcpy(ce.map1, se.map1, sizeof ce.map1);
     memcpy(ce.map2, se.map2, sizeof ce.map2);
     ce.autoNormal = se.autoNormal;
-    markTransform(gc, 0x1c00);
+    markTransform(gc, kGLDirtyEvaluatorEnables);
   }
   if (mask & GL_FOG_BIT) {
     s.fog = e.fog;
     ce.fog = se.fog;
-    markRaster(gc, 0xff);
+    markRaster(gc, kGLDirtyFogBits);
   }
   if (mask & GL_HINT_BIT) {
     s.hints = e.hints;
@@ -357,8 +368,8 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
     ce.colorMaterial = se.colorMaterial;
     for (int i = 0; i < kGLMaxLightRecords; ++i) s.lights[i].enabled = e.enableSet.lightEnables[i];
     callDevice(gc, kSlotColorMaterial);
-    __glMarkGroupDirty(gc, kGLDirtyLighting, 0x1fffff);
-    for (int i = 0; i < lightCount(gc); ++i) __glMarkLightDirty(gc, i, 0x7ff);
+    __glMarkGroupDirty(gc, kGLDirtyLighting, kGLDirtyLightingAll);
+    for (int i = 0; i < lightCount(gc); ++i) __glMarkLightDirty(gc, i, kGLDirtyLightAll);
   }
   if (mask & GL_LINE_BIT) {
     s.line = e.line;
@@ -366,13 +377,13 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
     ce.lineStipple = se.lineStipple;
     ce.lineStippleEffective = se.lineStippleEffective;
     restoreModes(gc, e, kGLModeLineStipple);
-    markRaster(gc, 0x780000);
+    markRaster(gc, kGLDirtyLineBits);
   }
   // GL_LIST_BIT: the display-list base is kept by the display-list module.
   if (mask & GL_PIXEL_MODE_BIT) {
     s.colorBuffer.readBuffer = e.readBuffer;
     s.colorBuffer.readBufferRequested = e.readBufferRequested;
-    __glMarkPixelDirty(gc, 0x1a);
+    __glMarkPixelDirty(gc, kGLDirtyReadBuffer | kGLDirtyPixelTransfer | kGLDirtyPixelZoom);
     if (!copy) callDevice(gc, kSlotBindReadFramebuffer);
     callDevice(gc, kSlotPixelTransferChanged);
     callDevice(gc, kSlotPixelZoomChanged);
@@ -380,7 +391,7 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
   if (mask & GL_POINT_BIT) {
     s.point = e.point;
     ce.pointSmooth = se.pointSmooth;
-    markRaster(gc, 0x7f800000);
+    markRaster(gc, kGLDirtyPointBits);
   }
   if (mask & GL_POLYGON_BIT) {
     GLPolygonState& p = s.polygon;
@@ -400,7 +411,7 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
     ce.polygonOffsetLine = se.polygonOffsetLine;
     ce.polygonOffsetFill = se.polygonOffsetFill;
     restoreModes(gc, e, kGLModePolygonOffsetFill);
-    markRaster(gc, 0x5ff00);
+    markRaster(gc, kGLDirtyPolygonBits & ~kGLDirtyPolygonStipple);
   }
   if (mask & GL_POLYGON_STIPPLE_BIT) {
     memcpy(s.polygon.polygonStipplePattern, e.polygon.polygonStipplePattern,
@@ -409,7 +420,7 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
       markRaster(gc, kGLDirtyPolygonStipple);
     } else {
       ce.polygonStipple = se.polygonStipple;
-      markRaster(gc, 0x60000);
+      markRaster(gc, kGLDirtyPolygonStippleBits);
     }
   }
   if (mask & GL_SCISSOR_BIT) {
@@ -418,13 +429,13 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
       markFragment(gc, kGLDirtyScissor);
     } else {
       ce.scissorTest = se.scissorTest;
-      markFragment(gc, 0x6000000);
+      markFragment(gc, kGLDirtyScissorBits);
     }
   }
   if (mask & GL_STENCIL_BUFFER_BIT) {
     s.stencil = e.stencil;
     ce.stencilTest = se.stencilTest;
-    markFragment(gc, 0x1fe0000);
+    markFragment(gc, kGLDirtyStencilAll);
   }
   if (mask & GL_TEXTURE_BIT) restoreTexture(gc, e, copy);
   if (mask & GL_TRANSFORM_BIT) {
@@ -433,7 +444,7 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
     ce.rescaleNormal = se.rescaleNormal;
     s.clip.enabledMask = e.enableSet.clipPlaneMask;
     setMatrixMode(gc, e.matrixMode);
-    markFragment(gc, 0x18);
+    markFragment(gc, kGLDirtyAlphaTest | kGLDirtyBlendColor);
     const uint32_t m = clipPlaneBits(gc);
     __glMarkGroupDirty(gc, kGLDirtyClipPlanes, m | (m << 16));
   }
@@ -448,7 +459,8 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
     ce.multisample = se.multisample;
     memcpy(ce.multisampleFollowing, se.multisampleFollowing, sizeof ce.multisampleFollowing);
     ce.sampleMask = se.sampleMask;
-    markTransform(gc, 0x18003e0);
+    markTransform(gc, kGLDirtySampleCoverage | kGLDirtyMultisampleEnables |
+                            kGLDirtySampleMaskEnable | kGLDirtySampleMask);
   }
 }
 

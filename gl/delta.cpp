@@ -40,7 +40,7 @@ void fragmentWord(GLContext* gc) {
 
   filter(w, kGLDirtyViewport, s.viewport.viewport, h.viewport.viewport);
   filter(w, kGLDirtyDepthRange, s.depth.depthRange, h.depth.depthRange);
-  if (w & 0x80001ffcu) {
+  if (w & kGLDirtyColorBufferBits) {
     filter(w, kGLDirtyAlphaFunc, c.alphaFunc, hc.alphaFunc, c.alphaRef, hc.alphaRef);
     filter(w, kGLDirtyAlphaTest, e.alphaTest, he.alphaTest);
     filter(w, kGLDirtyBlendColor, c.blendColor, hc.blendColor);
@@ -55,7 +55,7 @@ void fragmentWord(GLContext* gc) {
     filter(w, kGLDirtyColorMasks, c.colorMasks, hc.colorMasks);
     filter(w, kGLDirtyDither, e.dither, he.dither);
   }
-  if (w & 0x3001e000u) {
+  if (w & kGLDirtyDepthBits) {
     GLDepthState& d = s.depth;
     GLDepthState& hd = h.depth;
     filter(w, kGLDirtyDepthFunc, d.depthFunc, hd.depthFunc);
@@ -97,7 +97,7 @@ void rasterWord(GLContext* gc) {
   uint32_t w = s.pendingDirty.words[kGLDirtyRaster];
   GLEnableState& e = s.enables;
   GLEnableState& he = h.enables;
-  if (w & 0xffu) {
+  if (w & kGLDirtyFogBits) {
     GLFogState& f = s.fog;
     GLFogState& hf = h.fog;
     filter(w, kGLDirtyFogColor, f.color, hf.color);
@@ -108,7 +108,7 @@ void rasterWord(GLContext* gc) {
     filter(w, kGLDirtyFogMode, f.mode, hf.mode);
     filter(w, kGLDirtyFogEnable, e.fog, he.fog);
   }
-  if (w & 0x7ff00u) {
+  if (w & kGLDirtyPolygonBits) {
     GLPolygonState& p = s.polygon;
     GLPolygonState& hp = h.polygon;
     filter(w, kGLDirtyFrontFace, p.frontFace, hp.frontFace);
@@ -124,7 +124,7 @@ void rasterWord(GLContext* gc) {
     filter(w, kGLDirtyPolygonSmooth, e.polygonSmooth, he.polygonSmooth);
     filter(w, kGLDirtyPolygonStippleEnable, e.polygonStipple, he.polygonStipple);
   }
-  if (w & 0x780000u) {
+  if (w & kGLDirtyLineBits) {
     GLLineState& l = s.line;
     GLLineState& hl = h.line;
     filter(w, kGLDirtyLineWidth, l.lineWidth, hl.lineWidth);
@@ -133,7 +133,7 @@ void rasterWord(GLContext* gc) {
            l.lineStippleRepeat, hl.lineStippleRepeat);
     filter(w, kGLDirtyLineStippleEnable, e.lineStippleEffective, he.lineStippleEffective);
   }
-  if (w & 0x7f800000u) {
+  if (w & kGLDirtyPointBits) {
     GLPointState& p = s.point;
     GLPointState& hp = h.point;
     filter(w, kGLDirtyPointSize, p.pointSize, hp.pointSize);
@@ -190,7 +190,7 @@ void lightingWord(GLContext* gc) {
   filter(w, kGLDirtyShadeModel, l.shadeModel, hl.shadeModel);
   filter(w, kGLDirtyProvokingVertex, l.provokingVertex, hl.provokingVertex);
   filter(w, kGLDirtyLightingEnable, s.enables.lighting, h.enables.lighting);
-  if (w & 0x3cu) {
+  if (w & kGLDirtyLightModelBits) {
     filter(w, kGLDirtyLightModelAmbient, l.modelAmbient, hl.modelAmbient);
     filter(w, kGLDirtyLightModelLocalViewer, l.localViewer, hl.localViewer);
     filter(w, kGLDirtyLightModelTwoSide, l.twoSide, hl.twoSide);
@@ -198,7 +198,7 @@ void lightingWord(GLContext* gc) {
   }
   for (int face = 0; face < 2; ++face) {
     const int shift = face * kGLDirtyBackMaterialShift;
-    if (!(w & (0xfc0u << shift))) continue;
+    if (!(w & (kGLDirtyFrontMaterialBits << shift))) continue;
     GLMaterialFace& m = l.material[face];
     GLMaterialFace& hm = hl.material[face];
     filter(w, kGLDirtyMaterialColorIndexes << shift, m.colorIndexes, hm.colorIndexes);
@@ -251,8 +251,8 @@ void clipPlaneWord(GLContext* gc) {
   uint32_t w = s.pendingDirty.words[kGLDirtyClipPlanes];
   const int planes = std::clamp(gc->limits.maxClipPlanes, 0, kGLMaxClipPlaneRecords);
   for (int i = 0; i < planes; ++i) {
-    filter(w, 1u << i, s.clip.eyePlanes[i], s.shadow.clip.eyePlanes[i]);
-    const uint32_t enableBit = 1u << (16 + i);
+    filter(w, kGLDirtyClipPlaneEquation << i, s.clip.eyePlanes[i], s.shadow.clip.eyePlanes[i]);
+    const uint32_t enableBit = kGLDirtyClipPlaneEnable << i;
     if (!(w & enableBit)) continue;
     const uint32_t planeBit = 1u << i;
     const uint32_t now = s.clip.enabledMask & planeBit;

@@ -31,10 +31,10 @@ void setModeAndInstances(GLContext* gc, uint32_t mode, uint32_t instances) {
   GLDrawState& d = gc->draw;
   if (mode != d.drawMode) {
     d.drawMode = mode;
-    __glMarkGroupDirty(gc, kGLDirtyDrawModeWord, kGLDirtyDrawModeBit);
+    __glMarkGroupDirty(gc, kGLDirtyRaster, kGLDirtyPrimitiveMode);
   }
   if (instances != d.drawInstances) {
-    __glMarkGroupDirty(gc, kGLDirtyInstancesWord, kGLDirtyInstancesBit);
+    __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyInstancing);
     d.drawInstances = instances;
   }
 }

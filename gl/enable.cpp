@@ -45,83 +45,108 @@ constexpr auto buildTable() {
   std::array<GLCapabilityRow, 98> t{};
   size_t n = 0;
   auto add = [&](GLCapabilityRow r) { t[n++] = r; };
-  add(flag(GL_POINT_SMOOTH, QM_FLAG(pointSmooth), 34, 0x1000000, kCore));
-  add(flag(GL_LINE_SMOOTH, QM_FLAG(lineSmooth), 34, 0x100000));
+  add(flag(GL_POINT_SMOOTH, QM_FLAG(pointSmooth), kGLDirtyRaster, kGLDirtyPointSmooth, kCore));
+  add(flag(GL_LINE_SMOOTH, QM_FLAG(lineSmooth), kGLDirtyRaster, kGLDirtyLineSmooth));
   add(special(GL_LINE_STIPPLE, K::Mode, 0x8, kCore));
-  add(flag(GL_POLYGON_SMOOTH, QM_FLAG(polygonSmooth), 34, 0x10000));
-  add(flag(GL_POLYGON_STIPPLE, QM_FLAG(polygonStipple), 34, 0x40000, kCore));
-  add(flag(GL_CULL_FACE, QM_FLAG(cullFace), 34, 0x400));
-  add(flag(GL_LIGHTING, QM_FLAG(lighting), 36, 0x2, kPaths | kCore));
+  add(flag(GL_POLYGON_SMOOTH, QM_FLAG(polygonSmooth), kGLDirtyRaster, kGLDirtyPolygonSmooth));
+  add(flag(GL_POLYGON_STIPPLE, QM_FLAG(polygonStipple), kGLDirtyRaster,
+           kGLDirtyPolygonStippleEnable, kCore));
+  add(flag(GL_CULL_FACE, QM_FLAG(cullFace), kGLDirtyRaster, kGLDirtyCullFaceEnable));
+  add(flag(GL_LIGHTING, QM_FLAG(lighting), kGLDirtyLighting, kGLDirtyLightingEnable,
+           kPaths | kCore));
   {
-    GLCapabilityRow r = flag(GL_COLOR_MATERIAL, QM_FLAG(colorMaterial), 36, 0x80000,
-                             kPaths | kCore | kGLCapColorMaterial);
+    GLCapabilityRow r = flag(GL_COLOR_MATERIAL, QM_FLAG(colorMaterial), kGLDirtyLighting,
+                             kGLDirtyColorMaterialEnable, kPaths | kCore | kGLCapColorMaterial);
     r.deviceSlot = 41;
     add(r);
   }
-  add(flag(GL_FOG, QM_FLAG(fog), 34, 0x80, kPaths | kCore));
+  add(flag(GL_FOG, QM_FLAG(fog), kGLDirtyRaster, kGLDirtyFogEnable, kPaths | kCore));
   add(special(GL_DEPTH_TEST, K::Mode, 0x2));
-  add(flag(GL_STENCIL_TEST, QM_FLAG(stencilTest), 33, 0x800000));
-  add(flag(GL_NORMALIZE, QM_FLAG(normalize), 35, 0x8, kCore));
-  add(flag(GL_ALPHA_TEST, QM_FLAG(alphaTest), 33, 0x8, kCore));
-  add(flag(GL_DITHER, QM_FLAG(dither), 33, 0x1000));
-  add(special(GL_BLEND, K::Blend, 0, 0, 33, 0x80));
-  add(special(GL_INDEX_LOGIC_OP, K::IndexLogicOp, 0, 0, 33, 0x200));
-  add(special(GL_COLOR_LOGIC_OP, K::ColorLogicOp, 0, 0, 33, 0x200));
-  add(flag(GL_SCISSOR_TEST, QM_FLAG(scissorTest), 33, 0x4000000));
+  add(flag(GL_STENCIL_TEST, QM_FLAG(stencilTest), kGLDirtyFragment, kGLDirtyStencilTest));
+  add(flag(GL_NORMALIZE, QM_FLAG(normalize), kGLDirtyTransform, kGLDirtyNormalize, kCore));
+  add(flag(GL_ALPHA_TEST, QM_FLAG(alphaTest), kGLDirtyFragment, kGLDirtyAlphaTest, kCore));
+  add(flag(GL_DITHER, QM_FLAG(dither), kGLDirtyFragment, kGLDirtyDither));
+  add(special(GL_BLEND, K::Blend, 0, 0, kGLDirtyFragment, kGLDirtyBlendEnables));
+  add(special(GL_INDEX_LOGIC_OP, K::IndexLogicOp, 0, 0, kGLDirtyFragment, kGLDirtyLogicOpEnable));
+  add(special(GL_COLOR_LOGIC_OP, K::ColorLogicOp, 0, 0, kGLDirtyFragment, kGLDirtyLogicOpEnable));
+  add(flag(GL_SCISSOR_TEST, QM_FLAG(scissorTest), kGLDirtyFragment, kGLDirtyScissorTest));
   for (uint16_t k = 0; k < 4; ++k)
     add(special(GL_TEXTURE_GEN_S + k, K::TexGen, k, static_cast<uint8_t>(kCore | (k < 3 ? kPaths : 0))));
-  add(flag(GL_AUTO_NORMAL, QM_FLAG(autoNormal), 35, 0x1000, kCore));
-  for (uint16_t k = 0; k < 9; ++k) add(flag(GL_MAP1_COLOR_4 + k, QM_FLAG(map1) + k, 35, 0x400));
-  for (uint16_t k = 0; k < 9; ++k) add(flag(GL_MAP2_COLOR_4 + k, QM_FLAG(map2) + k, 35, 0x800));
+  add(flag(GL_AUTO_NORMAL, QM_FLAG(autoNormal), kGLDirtyTransform, kGLDirtyAutoNormal, kCore));
+  for (uint16_t k = 0; k < 9; ++k)
+    add(flag(GL_MAP1_COLOR_4 + k, QM_FLAG(map1) + k, kGLDirtyTransform, kGLDirtyMap1Enables));
+  for (uint16_t k = 0; k < 9; ++k)
+    add(flag(GL_MAP2_COLOR_4 + k, QM_FLAG(map2) + k, kGLDirtyTransform, kGLDirtyMap2Enables));
   add(special(GL_TEXTURE_1D, K::TexTarget, kGLTarget1D - 1, kPaths | kCore));
   add(special(GL_TEXTURE_2D, K::TexTarget, kGLTarget2D - 1, kPaths | kCore));
-  add(flag(GL_POLYGON_OFFSET_POINT, QM_FLAG(polygonOffsetPoint), 34, 0x2000));
-  add(flag(GL_POLYGON_OFFSET_LINE, QM_FLAG(polygonOffsetLine), 34, 0x4000));
+  add(flag(GL_POLYGON_OFFSET_POINT, QM_FLAG(polygonOffsetPoint), kGLDirtyRaster,
+           kGLDirtyPolygonOffsetPoint));
+  add(flag(GL_POLYGON_OFFSET_LINE, QM_FLAG(polygonOffsetLine), kGLDirtyRaster,
+           kGLDirtyPolygonOffsetLine));
   for (uint16_t i = 0; i < 6; ++i)
-    add(special(GL_CLIP_PLANE0 + i, K::ClipPlane, i, 0, 38, 0x10000u << i));
+    add(special(GL_CLIP_PLANE0 + i, K::ClipPlane, i, 0, kGLDirtyClipPlanes,
+                kGLDirtyClipPlaneEnable << i));
   for (uint16_t i = 0; i < 8; ++i) add(special(GL_LIGHT0 + i, K::Light, i, kCore));
-  add(imaging(GL_CONVOLUTION_1D, QM_FLAG(convolution1D), 0x100, 45));
-  add(imaging(GL_CONVOLUTION_2D, QM_FLAG(convolution2D), 0x200, 46));
-  add(imaging(GL_SEPARABLE_2D, QM_FLAG(separable2D), 0x400, 49));
-  add(imaging(GL_HISTOGRAM, QM_FLAG(histogram), 0x800, 48));
-  add(imaging(GL_MINMAX, QM_FLAG(minmax), 0x1000, 47));
+  add(imaging(GL_CONVOLUTION_1D, QM_FLAG(convolution1D), kGLDirtyConvolution1D, 45));
+  add(imaging(GL_CONVOLUTION_2D, QM_FLAG(convolution2D), kGLDirtyConvolution2D, 46));
+  add(imaging(GL_SEPARABLE_2D, QM_FLAG(separable2D), kGLDirtySeparable2D, 49));
+  add(imaging(GL_HISTOGRAM, QM_FLAG(histogram), kGLDirtyHistogram, 48));
+  add(imaging(GL_MINMAX, QM_FLAG(minmax), kGLDirtyMinmax, 47));
   add(special(GL_POLYGON_OFFSET_FILL, K::Mode, 0x1));
-  add(flag(GL_RESCALE_NORMAL, QM_FLAG(rescaleNormal), 35, 0x10, kCore));
+  add(flag(GL_RESCALE_NORMAL, QM_FLAG(rescaleNormal), kGLDirtyTransform, kGLDirtyRescaleNormal,
+           kCore));
   add(special(GL_TEXTURE_3D, K::TexTarget, kGLTarget3D - 1, kPaths | kCore));
   for (uint32_t c = GL_VERTEX_ARRAY; c <= GL_EDGE_FLAG_ARRAY; ++c) add(special(c, K::ClientArray, 0));
-  add(flag(GL_MULTISAMPLE, QM_FLAG(multisample), 35, 0x3C0));
-  add(flag(GL_SAMPLE_ALPHA_TO_COVERAGE, QM_FLAG(multisampleFollowing), 35, 0x80));
-  add(flag(GL_SAMPLE_ALPHA_TO_ONE, QM_FLAG(multisampleFollowing) + 1, 35, 0x100));
-  add(flag(GL_SAMPLE_COVERAGE, QM_FLAG(multisampleFollowing) + 2, 35, 0x200));
-  add(imaging(GL_COLOR_TABLE, QM_FLAG(colorTable), 0x20, 42));
-  add(imaging(GL_POST_CONVOLUTION_COLOR_TABLE, QM_FLAG(postConvolutionColorTable), 0x40, 43));
-  add(imaging(GL_POST_COLOR_MATRIX_COLOR_TABLE, QM_FLAG(postColorMatrixColorTable), 0x80, 44));
-  add(flag(GL_COLOR_SUM, QM_FLAG(colorSum), 35, 0x2000, kPaths | kCore));
+  add(flag(GL_MULTISAMPLE, QM_FLAG(multisample), kGLDirtyTransform, kGLDirtyMultisampleEnables));
+  add(flag(GL_SAMPLE_ALPHA_TO_COVERAGE, QM_FLAG(multisampleFollowing), kGLDirtyTransform,
+           kGLDirtySampleAlphaToCoverage));
+  add(flag(GL_SAMPLE_ALPHA_TO_ONE, QM_FLAG(multisampleFollowing) + 1, kGLDirtyTransform,
+           kGLDirtySampleAlphaToOne));
+  add(flag(GL_SAMPLE_COVERAGE, QM_FLAG(multisampleFollowing) + 2, kGLDirtyTransform,
+           kGLDirtySampleCoverageEnable));
+  add(imaging(GL_COLOR_TABLE, QM_FLAG(colorTable), kGLDirtyColorTable, 42));
+  add(imaging(GL_POST_CONVOLUTION_COLOR_TABLE, QM_FLAG(postConvolutionColorTable),
+              kGLDirtyPostConvolutionColorTable, 43));
+  add(imaging(GL_POST_COLOR_MATRIX_COLOR_TABLE, QM_FLAG(postColorMatrixColorTable),
+              kGLDirtyPostColorMatrixColorTable, 44));
+  add(flag(GL_COLOR_SUM, QM_FLAG(colorSum), kGLDirtyTransform, kGLDirtyColorSum, kPaths | kCore));
   add(special(GL_TEXTURE_RECTANGLE, K::TexTarget, kGLTargetRectangle - 1, kPaths));
   add(special(GL_TEXTURE_CUBE_MAP, K::TexTarget, kGLTargetCubeMap - 1, kPaths));
   {
-    GLCapabilityRow r = flag(GL_VERTEX_PROGRAM_ARB, QM_FLAG(vertexProgramARB), 40, 0x1, kPaths);
-    r.bitsOff = 0x1001;
+    GLCapabilityRow r = flag(GL_VERTEX_PROGRAM_ARB, QM_FLAG(vertexProgramARB), kGLDirtyProgram,
+                             kGLDirtyVertexProgramEnable, kPaths);
+    r.bitsOff = kGLDirtyVertexProgramEnable | kGLDirtyVertexShaderEXT;
     add(r);
   }
-  add(flag(GL_VERTEX_PROGRAM_POINT_SIZE, QM_FLAG(vertexProgramPointSize), 40, 0x2));
-  add(flag(GL_VERTEX_PROGRAM_TWO_SIDE, QM_FLAG(vertexProgramTwoSide), 40, 0x4, kCore));
-  add(flag(GL_DEPTH_CLAMP, QM_FLAG(depthClamp), 35, 0x40000));
-  add(flag(GL_VERTEX_SHADER_EXT, QM_FLAG(vertexShaderEXT), 40, 0x800, kPaths));
+  add(flag(GL_VERTEX_PROGRAM_POINT_SIZE, QM_FLAG(vertexProgramPointSize), kGLDirtyProgram,
+           kGLDirtyVertexProgramPointSize));
+  add(flag(GL_VERTEX_PROGRAM_TWO_SIDE, QM_FLAG(vertexProgramTwoSide), kGLDirtyProgram,
+           kGLDirtyVertexProgramTwoSide, kCore));
+  add(flag(GL_DEPTH_CLAMP, QM_FLAG(depthClamp), kGLDirtyTransform, kGLDirtyDepthClamp));
+  add(flag(GL_VERTEX_SHADER_EXT, QM_FLAG(vertexShaderEXT), kGLDirtyProgram,
+           kGLDirtyVertexShaderEXTEnable, kPaths));
   {
-    GLCapabilityRow r = flag(GL_FRAGMENT_PROGRAM_ARB, QM_FLAG(fragmentProgramARB), 40, 0x8);
-    r.bitsOff = 0x4008;
+    GLCapabilityRow r = flag(GL_FRAGMENT_PROGRAM_ARB, QM_FLAG(fragmentProgramARB), kGLDirtyProgram,
+                             kGLDirtyFragmentProgramEnable);
+    r.bitsOff = kGLDirtyFragmentProgramEnable | kGLDirtyFragmentShaderATI;
     add(r);
   }
-  add(flag(GL_TEXTURE_CUBE_MAP_SEAMLESS, QM_FLAG(cubeMapSeamless), 35, 0x80000));
-  add(flag(GL_POINT_SPRITE, QM_FLAG(pointSprite), 34, 0x20000000, kCore));
-  add(flag(GL_DEPTH_BOUNDS_TEST_EXT, QM_FLAG(depthBoundsTest), 33, 0x20000000));
-  add(flag(GL_STENCIL_TEST_TWO_SIDE_EXT, QM_FLAG(stencilTestTwoSide), 33, 0x1FE0000));
-  add(flag(GL_FRAGMENT_SHADER_ATI, QM_FLAG(fragmentShaderATI), 40, 0x2000));
-  add(flag(GL_RASTERIZER_DISCARD, QM_FLAG(rasterizerDiscard), 35, 0x8000));
-  add(flag(GL_FRAMEBUFFER_SRGB, QM_FLAG(framebufferSRGB), 35, 0x10000));
-  add(flag(GL_SAMPLE_MASK, QM_FLAG(sampleMask), 35, 0x800000));
-  add(flag(GL_PRIMITIVE_RESTART, QM_FLAG(primitiveRestart), 35, 0x200000));
+  add(flag(GL_TEXTURE_CUBE_MAP_SEAMLESS, QM_FLAG(cubeMapSeamless), kGLDirtyTransform,
+           kGLDirtyCubeMapSeamless));
+  add(flag(GL_POINT_SPRITE, QM_FLAG(pointSprite), kGLDirtyRaster, kGLDirtyPointSprite, kCore));
+  add(flag(GL_DEPTH_BOUNDS_TEST_EXT, QM_FLAG(depthBoundsTest), kGLDirtyFragment,
+           kGLDirtyDepthBoundsTest));
+  add(flag(GL_STENCIL_TEST_TWO_SIDE_EXT, QM_FLAG(stencilTestTwoSide), kGLDirtyFragment,
+           kGLDirtyStencilAll));
+  add(flag(GL_FRAGMENT_SHADER_ATI, QM_FLAG(fragmentShaderATI), kGLDirtyProgram,
+           kGLDirtyFragmentShaderATIEnable));
+  add(flag(GL_RASTERIZER_DISCARD, QM_FLAG(rasterizerDiscard), kGLDirtyTransform,
+           kGLDirtyRasterizerDiscard));
+  add(flag(GL_FRAMEBUFFER_SRGB, QM_FLAG(framebufferSRGB), kGLDirtyTransform,
+           kGLDirtyFramebufferSRGB));
+  add(flag(GL_SAMPLE_MASK, QM_FLAG(sampleMask), kGLDirtyTransform, kGLDirtySampleMaskEnable));
+  add(flag(GL_PRIMITIVE_RESTART, QM_FLAG(primitiveRestart), kGLDirtyTransform,
+           kGLDirtyPrimitiveRestart));
   // Insertion sort: the rows above follow the enumerant order but for the
   // ranges, and a constexpr sort keeps the list readable.
   for (size_t i = 1; i < n; ++i)

@@ -247,7 +247,7 @@ GLint __glim_RenderMode(GLenum mode) {
     s.selectWritePos = 0;
     s.selectHitCount = 0;
   }
-  __glMarkGroupDirty(gc, kGLDirtyTransform, 0x1);
+  __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyRenderMode);
   __glInvalidateArrayPaths(gc, kGLInvalidateAttribs);
   return result;
 }

@@ -468,7 +468,7 @@ void __glSplitMaterialBatch(GLContext* gc, bool final) {
   gc->draw.drawRecord.firstVertex = sp.immSplitStart;
   if (gc->draw.drawMode != im.immPrimMode) {
     gc->draw.drawMode = im.immPrimMode;
-    __glMarkGroupDirty(gc, kGLDirtyDrawModeWord, kGLDirtyDrawModeBit);
+    __glMarkGroupDirty(gc, kGLDirtyRaster, kGLDirtyPrimitiveMode);
   }
   __glValidateAndEmit(gc);
   if (GLDeviceFn f = gc->deviceTable.slots[kDevDrawImmediatePart])

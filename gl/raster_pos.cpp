@@ -68,7 +68,7 @@ void generalRasterPos(GLContext* gc, const float v[4]) {
   GLDrawState& d = gc->draw;
   if (d.drawMode != GL_POINTS) {
     d.drawMode = GL_POINTS;
-    __glMarkGroupDirty(gc, kGLDirtyDrawModeWord, kGLDirtyDrawModeBit);
+    __glMarkGroupDirty(gc, kGLDirtyRaster, kGLDirtyPrimitiveMode);
   }
   const uint32_t mask = im.immNeededMask & __glImmPrimitiveMask(GL_POINTS);
   im.immActiveMask = mask;

@@ -206,29 +206,27 @@ bool sameParams(GLTextureParams& a, GLTextureParams& b) {
                           a.swizzle, b.swizzle);
 }
 
-constexpr uint64_t paramBit(int n) { return 1ull << n; }
-
 // Every marked parameter against its mirror; the border colour goes last.
 void filterParams(uint64_t& w, GLTextureParams& p, GLTextureParams& h) {
-  filter(w, paramBit(32), p.wrapS, h.wrapS);
-  filter(w, paramBit(33), p.wrapT, h.wrapT);
-  filter(w, paramBit(34), p.wrapR, h.wrapR);
-  filter(w, paramBit(35), p.minFilter, h.minFilter);
-  filter(w, paramBit(36), p.magFilter, h.magFilter);
-  filter(w, paramBit(38), p.priority, h.priority);
-  filter(w, paramBit(39), p.minLod, h.minLod);
-  filter(w, paramBit(40), p.maxLod, h.maxLod);
-  filter(w, paramBit(41), p.baseLevel, h.baseLevel);
-  filter(w, paramBit(42), p.maxLevel, h.maxLevel);
-  filter(w, paramBit(43), p.lodBias, h.lodBias);
-  filter(w, paramBit(44), p.depthTextureMode, h.depthTextureMode);
-  filter(w, paramBit(45), p.compareMode, h.compareMode);
-  filter(w, paramBit(46), p.compareFunc, h.compareFunc);
-  filter(w, paramBit(47), p.compareFailValue, h.compareFailValue);
-  filter(w, paramBit(48), p.generateMipmap, h.generateMipmap);
-  filter(w, paramBit(49), p.maxAnisotropy, h.maxAnisotropy);
-  for (int c = 0; c < 4; ++c) filter(w, paramBit(50 + c), p.swizzle[c], h.swizzle[c]);
-  filter(w, paramBit(54), p.swizzle, h.swizzle);
+  filter(w, kGLUnitWrapS, p.wrapS, h.wrapS);
+  filter(w, kGLUnitWrapT, p.wrapT, h.wrapT);
+  filter(w, kGLUnitWrapR, p.wrapR, h.wrapR);
+  filter(w, kGLUnitMinFilter, p.minFilter, h.minFilter);
+  filter(w, kGLUnitMagFilter, p.magFilter, h.magFilter);
+  filter(w, kGLUnitPriority, p.priority, h.priority);
+  filter(w, kGLUnitMinLod, p.minLod, h.minLod);
+  filter(w, kGLUnitMaxLod, p.maxLod, h.maxLod);
+  filter(w, kGLUnitBaseLevel, p.baseLevel, h.baseLevel);
+  filter(w, kGLUnitMaxLevel, p.maxLevel, h.maxLevel);
+  filter(w, kGLUnitTextureLodBias, p.lodBias, h.lodBias);
+  filter(w, kGLUnitDepthTextureMode, p.depthTextureMode, h.depthTextureMode);
+  filter(w, kGLUnitCompareMode, p.compareMode, h.compareMode);
+  filter(w, kGLUnitCompareFunc, p.compareFunc, h.compareFunc);
+  filter(w, kGLUnitCompareFailValue, p.compareFailValue, h.compareFailValue);
+  filter(w, kGLUnitGenerateMipmap, p.generateMipmap, h.generateMipmap);
+  filter(w, kGLUnitMaxAnisotropy, p.maxAnisotropy, h.maxAnisotropy);
+  for (int c = 0; c < 4; ++c) filter(w, kGLUnitSwizzleR << c, p.swizzle[c], h.swizzle[c]);
+  filter(w, kGLUnitSwizzleRGBA, p.swizzle, h.swizzle);
   filter(w, kGLUnitBorderColor, p.borderColor, h.borderColor);
 }
 
@@ -256,16 +254,16 @@ void filterTexGen(uint64_t& w, GLTextureUnitState& tu, GLTextureUnitState& h) {
 void filterEnv(uint64_t& w, GLTextureEnvState& e, GLTextureEnvState& h) {
   filter(w, kGLUnitEnvMode, e.mode, h.mode);
   filter(w, kGLUnitEnvColor, e.color, h.color);
-  filter(w, uint64_t{0x8000}, e.combineAlpha, h.combineAlpha);
-  filter(w, uint64_t{0x10000}, e.combineRGB, h.combineRGB);
+  filter(w, kGLUnitCombineAlpha, e.combineAlpha, h.combineAlpha);
+  filter(w, kGLUnitCombineRGB, e.combineRGB, h.combineRGB);
   for (int i = 0; i < 3; ++i) {
-    filter(w, uint64_t{0x20000} << i, e.sourceRGB[i], h.sourceRGB[i]);
-    filter(w, uint64_t{0x100000} << i, e.sourceAlpha[i], h.sourceAlpha[i]);
-    filter(w, uint64_t{0x800000} << i, e.operandRGB[i], h.operandRGB[i]);
-    filter(w, uint64_t{0x4000000} << i, e.operandAlpha[i], h.operandAlpha[i]);
+    filter(w, kGLUnitSource0RGB << i, e.sourceRGB[i], h.sourceRGB[i]);
+    filter(w, kGLUnitSource0Alpha << i, e.sourceAlpha[i], h.sourceAlpha[i]);
+    filter(w, kGLUnitOperand0RGB << i, e.operandRGB[i], h.operandRGB[i]);
+    filter(w, kGLUnitOperand0Alpha << i, e.operandAlpha[i], h.operandAlpha[i]);
   }
-  filter(w, uint64_t{0x20000000}, e.rgbScale, h.rgbScale);
-  filter(w, uint64_t{0x40000000}, e.alphaScale, h.alphaScale);
+  filter(w, kGLUnitRGBScale, e.rgbScale, h.rgbScale);
+  filter(w, kGLUnitAlphaScale, e.alphaScale, h.alphaScale);
 }
 
 }  // namespace
@@ -408,8 +406,8 @@ void __glValidateTextureUnits(GLContext* gc) {
       w &= ~kGLUnitSource;
     }
 
-    if (w & 0x1fe0) filterTexGen(w, tu, h);
-    if (w & 0xffffe000ull) filterEnv(w, tu.env, h.env);
+    if (w & kGLUnitTexGenBits) filterTexGen(w, tu, h);
+    if (w & kGLUnitEnvBits) filterEnv(w, tu.env, h.env);
     if ((w & kGLUnitParameters) && target != kGLTargetNone) {
       tu.effectiveParams = effectiveParams(tu, target);
       if (oldTarget == kGLTargetNone) {

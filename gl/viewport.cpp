@@ -59,7 +59,7 @@ void clipPlane(GLenum plane, const float equation[4]) {
     __glTransformByInverse(gc, out, equation, top, false);
   else
     std::copy(equation, equation + 4, out);
-  __glMarkGroupDirty(gc, kGLDirtyClipPlanes, 1u << i);
+  __glMarkGroupDirty(gc, kGLDirtyClipPlanes, kGLDirtyClipPlaneEquation << i);
 }
 
 }  // namespace

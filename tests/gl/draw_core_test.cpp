@@ -42,8 +42,8 @@ class DrawCoreTest : public immtest::ImmediateTest {
   // The bits a draw marks reach the accumulated block through its validation.
   uint32_t marked(int word) const { return gc->state.accumulatedDirty.words[word]; }
   void clearDirty() {
-    gc->state.accumulatedDirty.words[kGLDirtyDrawModeWord] = 0;
-    gc->state.accumulatedDirty.words[kGLDirtyInstancesWord] = 0;
+    gc->state.accumulatedDirty.words[kGLDirtyRaster] = 0;
+    gc->state.accumulatedDirty.words[kGLDirtyTransform] = 0;
   }
   GLVertexArrayState* vs = nullptr;
   alignas(16) unsigned char block[256] = {};
@@ -54,15 +54,15 @@ TEST_F(DrawCoreTest, ModeAndInstancesAreMarkedOnlyWhenTheyChange) {
   arrayDraw(GL_TRIANGLES, 3);
   clearDirty();
   arrayDraw(GL_TRIANGLES, 3);
-  EXPECT_EQ(marked(kGLDirtyDrawModeWord) & kGLDirtyDrawModeBit, 0u);
-  EXPECT_EQ(marked(kGLDirtyInstancesWord) & kGLDirtyInstancesBit, 0u);
+  EXPECT_EQ(marked(kGLDirtyRaster) & kGLDirtyPrimitiveMode, 0u);
+  EXPECT_EQ(marked(kGLDirtyTransform) & kGLDirtyInstancing, 0u);
 
   arrayDraw(GL_TRIANGLES, 3, 5);
-  EXPECT_NE(marked(kGLDirtyInstancesWord) & kGLDirtyInstancesBit, 0u);
+  EXPECT_NE(marked(kGLDirtyTransform) & kGLDirtyInstancing, 0u);
   clearDirty();
   arrayDraw(GL_LINES, 2);
-  EXPECT_NE(marked(kGLDirtyInstancesWord) & kGLDirtyInstancesBit, 0u);
-  EXPECT_NE(marked(kGLDirtyDrawModeWord) & kGLDirtyDrawModeBit, 0u);
+  EXPECT_NE(marked(kGLDirtyTransform) & kGLDirtyInstancing, 0u);
+  EXPECT_NE(marked(kGLDirtyRaster) & kGLDirtyPrimitiveMode, 0u);
   EXPECT_EQ(gc->draw.drawInstances, 1u);
   EXPECT_EQ(gDraws.size(), 4u);
   EXPECT_EQ(immtest::gEmits, 4);

@@ -33,14 +33,6 @@ inline constexpr uint32_t kDevCollectDrawSurfaces = 70;
 inline constexpr uint32_t kDevAccumulate = 136;
 inline constexpr uint32_t kDevGeometryInputPrimitive = 223;
 
-// Dirty bits of the draw's mode and instance count.
-inline constexpr int kGLDirtyDrawModeWord = 34;
-inline constexpr uint32_t kGLDirtyDrawModeBit = 0x80000000u;
-inline constexpr uint32_t kGLDirtyDrawModeSummary = 0x4;
-inline constexpr int kGLDirtyInstancesWord = 35;
-inline constexpr uint32_t kGLDirtyInstancesBit = 0x20000;
-inline constexpr uint32_t kGLDirtyInstancesSummary = 0x8;
-
 // One attribute of a vertex buffer.
 struct GLStreamDesc {
   uint8_t group;      // index of its GLStreamGroup
