@@ -37,6 +37,19 @@ def cstr(s):
     return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
 
+def write_if_changed(path, text):
+    """Writes text to path unless the file already holds it, so that what
+    includes or compiles the output is not rebuilt for nothing."""
+    try:
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--table', required=True)
@@ -64,10 +77,8 @@ def main():
         c.append(f'    {{{len(rows[t])}, nullptr, 0, 0, -1, -1}},')
         c.append('};')
         c.append('')
-    with open(os.path.join(a.out, 'extension_tables.h'), 'w') as f:
-        f.write('\n'.join(h) + '\n')
-    with open(os.path.join(a.out, 'extension_tables.cpp'), 'w') as f:
-        f.write('\n'.join(c) + '\n')
+    write_if_changed(os.path.join(a.out, 'extension_tables.h'), '\n'.join(h) + '\n')
+    write_if_changed(os.path.join(a.out, 'extension_tables.cpp'), '\n'.join(c) + '\n')
 
 
 if __name__ == '__main__':

@@ -41,6 +41,19 @@ def read(path):
     return rows
 
 
+def write_if_changed(path, text):
+    """Writes text to path unless the file already holds it, so that what
+    includes or compiles the output is not rebuilt for nothing."""
+    try:
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--table', required=True)
@@ -101,9 +114,7 @@ def main():
                     f'"{initial}"}},')
     info += ['};', '']
     for fname, lines in (('query_table.h', h), ('query_table.cpp', c), ('query_table_info.h', info)):
-        path = os.path.join(a.out, fname)
-        with open(path, 'w', encoding='utf-8') as f:
-            f.write('\n'.join(lines))
+        write_if_changed(os.path.join(a.out, fname), '\n'.join(lines))
 
 
 if __name__ == '__main__':

@@ -14,6 +14,19 @@ def fail(line_no, message):
     sys.exit(f"option_keys.tsv:{line_no}: {message}")
 
 
+def write_if_changed(path, text):
+    """Writes text to path unless the file already holds it, so that what
+    includes or compiles the output is not rebuilt for nothing."""
+    try:
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -75,8 +88,7 @@ def main():
     out.append("// The block's words follow the table's order.")
     out.extend(dict.fromkeys(checks))
     out.append("")
-    with open(sys.argv[2], "w", encoding="utf-8") as cpp:
-        cpp.write("\n".join(out))
+    write_if_changed(sys.argv[2], "\n".join(out))
 
 
 if __name__ == "__main__":
