@@ -9,6 +9,7 @@
 #include "driver/device.h"
 #include "gl/context.h"
 #include "driver/hwdrawable.h"
+#include "hwlayer/resources.h"
 
 namespace {
 

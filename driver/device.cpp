@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/screen.h"
+#include "hwlayer/device_setup.h"
 #include "platform/options.h"
 #include "platform/os.h"
 

@@ -7,6 +7,7 @@
 
 #include "driver/device.h"
 #include "gl/context.h"
+#include "hwlayer/fences.h"
 #include "platform/appprofile.h"
 #include "platform/cm.h"
 #include "platform/svc.h"

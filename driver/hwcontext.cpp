@@ -10,6 +10,7 @@
 #include "driver/extensions.h"
 #include "driver/hwctx_cm.h"
 #include "driver/imports.h"
+#include "hwlayer/device_setup.h"
 #include "platform/appprofile.h"
 #include "platform/hwdevice.h"
 #include "platform/os.h"
@@ -144,6 +145,10 @@ uint32_t osAlloc(GLContext* gc, HwContextHead* state) {
     __glQ7ExcAttachScreenCommandManager(state);
     state->imports = __driImports;
   }
+
+  // The hardware layer's part of device set-up, registered once per process.
+  static const bool hwLayerRegistered = (cilRegisterDeviceSetup(), true);
+  (void)hwLayerRegistered;
 
   HwInitRequest request = {};
   request.clientKind = kHwClientOpenGL;

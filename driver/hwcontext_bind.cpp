@@ -6,6 +6,7 @@
 
 #include "driver/hwcontext.h"
 #include "driver/hwctx_cm.h"
+#include "hwlayer/device_setup.h"
 #include "platform/svc.h"
 
 namespace {

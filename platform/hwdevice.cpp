@@ -11,7 +11,6 @@
 #include "platform/appprofile.h"
 #include "platform/cm.h"
 #include "platform/glmath.h"
-#include "hwlayer/device_setup.h"
 #include "platform/os.h"
 #include "platform/svc.h"
 
@@ -20,26 +19,16 @@ uint32_t __glQ7KernelInfoWord;
 namespace {
 
 std::atomic<uint32_t> g_deviceSerial{0};
-
-struct StageColumn {
-  uint32_t words[18];
-  CilStageFn init, build, finish;
-};
+std::atomic<const HwDeviceSetup*> g_hwSetup{nullptr};
 
 // Indexed by program type - 0xFFFA: compute, domain, hull, geometry, vertex, pixel.
-const StageColumn kStages[kHwStageCount] = {
-    {{51, 52, 54, 56, 55, 53, 36, 56, 57, 0, 13, 5, 7, 27, 35, 37, 38, 0xD8D01000},
-     cilCsInitStage, cilCsBuildShaderState, cilCsFinishShaderState},
-    {{18, 19, 21, 23, 22, 20, 82, 102, 103, 2, 21, 4, 6, 26, 34, 36, 37, 0xD9501000},
-     cilDsInitStage, cilDsBuildShaderState, cilDsFinishShaderState},
-    {{12, 13, 15, 17, 16, 14, 59, 79, 80, 1, 20, 4, 6, 26, 34, 36, 37, 0xD9401000},
-     cilHsInitStage, cilHsBuildShaderState, cilHsFinishShaderState},
-    {{24, 25, 27, 29, 28, 26, 59, 79, 80, 3, 14, 3, 5, 25, 33, 35, 36, 0xD8E01000},
-     cilGsInitStage, cilGsBuildShaderState, cilGsFinishShaderState},
-    {{6, 7, 9, 11, 10, 8, 36, 56, 57, 0, 13, 5, 7, 27, 35, 37, 38, 0xD8D01000},
-     cilVsInitStage, cilVsBuildShaderState, cilVsFinishShaderState},
-    {{36, 37, 39, 41, 40, 38, 145, 165, 166, 4, 18, 2, 4, 24, 32, 34, 35, 0xD9201000},
-     cilPsInitStage, cilPsBuildShaderState, cilPsFinishShaderState},
+const uint32_t kStageWords[kHwStageCount][18] = {
+    {51, 52, 54, 56, 55, 53, 36, 56, 57, 0, 13, 5, 7, 27, 35, 37, 38, 0xD8D01000},
+    {18, 19, 21, 23, 22, 20, 82, 102, 103, 2, 21, 4, 6, 26, 34, 36, 37, 0xD9501000},
+    {12, 13, 15, 17, 16, 14, 59, 79, 80, 1, 20, 4, 6, 26, 34, 36, 37, 0xD9401000},
+    {24, 25, 27, 29, 28, 26, 59, 79, 80, 3, 14, 3, 5, 25, 33, 35, 36, 0xD8E01000},
+    {6, 7, 9, 11, 10, 8, 36, 56, 57, 0, 13, 5, 7, 27, 35, 37, 38, 0xD8D01000},
+    {36, 37, 39, 41, 40, 38, 145, 165, 166, 4, 18, 2, 4, 24, 32, 34, 35, 0xD9201000},
 };
 
 constexpr uint32_t kPacketA[22] = {
@@ -98,13 +87,23 @@ void setChipIdentityWord(uint32_t* identity, uint32_t word, uint32_t value) {
 
 }  // namespace
 
+void __glQ7SetHwDeviceSetup(const HwDeviceSetup* setup) {
+  g_hwSetup.store(setup, std::memory_order_release);
+}
+
+const HwDeviceSetup* __glQ7GetHwDeviceSetup() {
+  return g_hwSetup.load(std::memory_order_acquire);
+}
+
 void __glQ7InitStageRecords(HwDevice* d) {
   memset(d->stages, 0, sizeof d->stages);
+  const HwDeviceSetup* hw = __glQ7GetHwDeviceSetup();
   for (uint32_t i = 0; i < kHwStageCount; ++i) {
-    memcpy(d->stages[i].words, kStages[i].words, sizeof d->stages[i].words);
-    d->stages[i].initStage = kStages[i].init;
-    d->stages[i].buildShaderState = kStages[i].build;
-    d->stages[i].finishShaderState = kStages[i].finish;
+    memcpy(d->stages[i].words, kStageWords[i], sizeof d->stages[i].words);
+    if (!hw) continue;
+    d->stages[i].initStage = hw->stages[i].initStage;
+    d->stages[i].buildShaderState = hw->stages[i].buildShaderState;
+    d->stages[i].finishShaderState = hw->stages[i].finishShaderState;
   }
 }
 
@@ -180,12 +179,14 @@ uint32_t __glQ7InitHwDevice(HwInitRequest* request) {
   d->requestWord64 = request->word64;
   d->commandManager = request->commandManager;
 
+  // The hardware layer's steps use the set-up registered when they start.
+  const HwDeviceSetup* hw = __glQ7GetHwDeviceSetup();
   __glQ7InitMathTable();
   cilInitRelocationTypes();
   __glQ7InitStageRecords(d);
   __glQ7InitOverrideMask(d);
 
-  uint32_t status = cilInitLimits(d, request->deviceInformation);
+  uint32_t status = hw ? hw->initLimits(d, request->deviceInformation) : kStatusSuccess;
   if (d->chipIdentity) {
     uint32_t word = 0;
     if (request->deviceInformation)
@@ -203,7 +204,7 @@ uint32_t __glQ7InitHwDevice(HwInitRequest* request) {
   __glQ7InitUserSettings(d, request->userSettings);
 
   // A failure from here on gives back what the device already holds.
-  status = cilInitOverridesAndPools(d);
+  status = hw ? hw->initOverridesAndPools(d) : kStatusSuccess;
   if (negative(status)) {
     __glQ7ReleaseHwDevice(d);
     return status;
@@ -230,7 +231,7 @@ uint32_t __glQ7ReleaseHwDevice(HwDevice* d) {
     d->registerToggle.allocation = nullptr;
   }
   if (d->commandManager) cmReleaseHook(d->commandManager);
-  cilFreeSlotPools(d);
+  if (const HwDeviceSetup* hw = __glQ7GetHwDeviceSetup()) hw->freeSlotPools(d);
   osFreeMem(d->appRecord);
   d->appRecord = nullptr;
   __glQ7PoolListDestroy(d->poolA);

@@ -335,28 +335,35 @@ uint32_t mmTouchResources(HwDevice* device, MmMemoryFields** resources, uint32_t
 
 // ---- fence operations ---------------------------------------------------------
 
+// The operations forward to the fence objects of the registered hardware
+// layer; without one no fence is made and none is ever reached.
 CilFenceObject* cilFenceOpCreate(HwDevice* device, uint32_t initialValue) {
+  const HwDeviceSetup* hw = __glQ7GetHwDeviceSetup();
   CilFenceObject* fence = nullptr;
-  return cilCreateFenceObject(device, &fence, initialValue) == 0 ? fence : nullptr;
+  return hw && hw->createFence(device, &fence, initialValue) == 0 ? fence : nullptr;
 }
 
 uint32_t cilFenceOpSignal(HwDevice* device, CilFenceObject* fence, uint64_t value) {
-  return cilSignalFenceObject(device, fence, value, 0, 0, nullptr);
+  const HwDeviceSetup* hw = __glQ7GetHwDeviceSetup();
+  return hw ? hw->signalFence(device, fence, value, 0, 0, nullptr) : kStatusNotImplemented;
 }
 
 uint32_t cilFenceOpIsReached(HwDevice* device, CilFenceObject* fence, uint64_t value) {
+  const HwDeviceSetup* hw = __glQ7GetHwDeviceSetup();
   uint64_t current = 0;
-  return cilReadFenceObject(device, fence, &current) == 0 && current >= value;
+  return hw && hw->readFence(device, fence, &current) == 0 && current >= value;
 }
 
 uint64_t cilFenceOpRead(HwDevice* device, CilFenceObject* fence) {
+  const HwDeviceSetup* hw = __glQ7GetHwDeviceSetup();
   uint64_t current = 0;
-  cilReadFenceObject(device, fence, &current);
+  if (hw) hw->readFence(device, fence, &current);
   return current;
 }
 
 uint32_t cilFenceOpDestroy(HwDevice* device, CilFenceObject* fence) {
-  return cilDestroyFenceObject(device, fence);
+  const HwDeviceSetup* hw = __glQ7GetHwDeviceSetup();
+  return hw ? hw->destroyFence(device, fence) : 0;
 }
 
 void cilInstallFenceOps(HwDevice* device) {

@@ -2,7 +2,7 @@
 // is built: templates, caches and stage memory are left as creation cleared
 // them; constant buffers get their CPU copy only; buffers start and end
 // without hardware-layer commands.
-#include "driver/hwcontext.h"
+#include "hwlayer/context_state.h"
 #include "platform/os.h"
 
 void cilInitContextTemplates(HwDevice*) {}

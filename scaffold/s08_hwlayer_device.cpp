@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "hwlayer/device_setup.h"
+#include "hwlayer/fences.h"
 #include "platform/cm.h"
-#include "platform/hwdevice.h"
 #include "platform/os.h"
 
 namespace {
@@ -103,3 +103,23 @@ QM_STAGE_NOP(cilGsFinishShaderState)
 QM_STAGE_NOP(cilVsFinishShaderState)
 QM_STAGE_NOP(cilPsFinishShaderState)
 #undef QM_STAGE_NOP
+
+void cilRegisterDeviceSetup() {
+  static constexpr HwDeviceSetup kSetup = {
+      cilInitLimits,
+      cilInitOverridesAndPools,
+      cilFreeSlotPools,
+      // By program type - 0xFFFA: compute, domain, hull, geometry, vertex, pixel.
+      {{cilCsInitStage, cilCsBuildShaderState, cilCsFinishShaderState},
+       {cilDsInitStage, cilDsBuildShaderState, cilDsFinishShaderState},
+       {cilHsInitStage, cilHsBuildShaderState, cilHsFinishShaderState},
+       {cilGsInitStage, cilGsBuildShaderState, cilGsFinishShaderState},
+       {cilVsInitStage, cilVsBuildShaderState, cilVsFinishShaderState},
+       {cilPsInitStage, cilPsBuildShaderState, cilPsFinishShaderState}},
+      cilCreateFenceObject,
+      cilSignalFenceObject,
+      cilReadFenceObject,
+      cilDestroyFenceObject,
+  };
+  __glQ7SetHwDeviceSetup(&kSetup);
+}

@@ -1,7 +1,7 @@
 // The hardware layer's flush of a device, until the hardware layer is built:
 // it submits what the device's command manager holds; nothing runs that a
 // wait could follow.
-#include "driver/hooks.h"
+#include "hwlayer/fences.h"
 #include "platform/cm.h"
 #include "platform/hwdevice.h"
 

@@ -1,6 +1,6 @@
 // Fence objects of the hardware layer, reached only through the fence
 // operations that the command manager never calls; none is created yet.
-#include "platform/mm.h"
+#include "hwlayer/fences.h"
 #include "platform/os.h"
 
 uint32_t cilCreateFenceObject(HwDevice*, CilFenceObject** fence, uint32_t) {

@@ -1,7 +1,7 @@
 // Surface operations of the hardware layer, until it is built: blits copy
 // nothing, bindings are not tracked, and resources have no subresources to
 // prepare.
-#include "driver/hwdrawable.h"
+#include "hwlayer/surfaces.h"
 
 int32_t cilBlt(HwDevice*, CilBlitRequest*) { return 0; }
 void cilAddContextBinding(HwDevice*, void*) {}

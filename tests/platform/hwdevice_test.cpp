@@ -9,6 +9,7 @@
 #include "hwlayer/device_setup.h"
 #include "platform/appprofile.h"
 #include "platform/hwdevice.h"
+#include "platform/mm.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ struct DeviceBox {
     free(d.release());
   }
   uint32_t init(const void* info = nullptr) {
+    cilRegisterDeviceSetup();
     HwInitRequest r{};
     r.clientKind = kHwClientOpenGL;
     r.deviceInformation = info;
@@ -128,6 +130,97 @@ TEST(HwDevice, FenceWaitWindow) {
   f.lastEmitted[2] = v - 1;
   EXPECT_FALSE(cilFenceWaitNeeded(f, 2, v));
   EXPECT_FALSE(cilFenceWaitNeeded(f, kHwEngineCount, v));
+}
+
+// A stand-in hardware layer that notes which of the platform's own steps
+// had run when each of its steps was called.
+struct SetupLog {
+  int limits = 0, pools = 0, freed = 0, fencesMade = 0;
+  bool limitsBeforeTemplates = false, limitsBeforeAppRecord = false;
+  bool poolsAfterUserSettings = false, poolsBeforePoolLists = false;
+  const void* information = nullptr;
+};
+SetupLog g_log;
+CilFenceObject* const kFakeFence = reinterpret_cast<CilFenceObject*>(0x40);
+
+uint32_t fakeLimits(HwDevice* d, const void* info) {
+  ++g_log.limits;
+  g_log.information = info;
+  g_log.limitsBeforeTemplates = d->packetA[0] == 0;
+  g_log.limitsBeforeAppRecord = d->appRecord == nullptr;
+  return 0;
+}
+uint32_t fakePools(HwDevice* d) {
+  ++g_log.pools;
+  g_log.poolsAfterUserSettings = d->userSettings[7] == 3 && d->appRecord != nullptr;
+  g_log.poolsBeforePoolLists = d->poolA == nullptr;
+  return 0;
+}
+uint32_t fakeFree(HwDevice*) { return uint32_t(++g_log.freed); }
+uint32_t fakeStage(HwDevice*, void*) { return 0; }
+uint32_t fakeCreateFence(HwDevice*, CilFenceObject** f, uint32_t) {
+  ++g_log.fencesMade;
+  *f = kFakeFence;
+  return 0;
+}
+uint32_t fakeSignalFence(HwDevice*, CilFenceObject*, uint64_t, uint32_t, uint32_t, void*) { return 0; }
+uint32_t fakeReadFence(void*, CilFenceObject*, uint64_t* v) {
+  *v = 7;
+  return 0;
+}
+uint32_t fakeDestroyFence(HwDevice*, CilFenceObject*) { return 0; }
+
+constexpr HwDeviceSetup kFakeSetup = {
+    fakeLimits, fakePools, fakeFree,
+    {{fakeStage, nullptr, nullptr}, {}, {}, {}, {nullptr, nullptr, fakeStage}, {}},
+    fakeCreateFence, fakeSignalFence, fakeReadFence, fakeDestroyFence};
+
+// The device set-up calls the steps of whichever hardware layer is
+// registered, in their place among its own, and skips them when none is.
+TEST(HwDevice, RunsTheRegisteredHardwareLayerStepsInOrder) {
+  g_log = {};
+  {
+    DeviceBox box;
+    __glQ7SetHwDeviceSetup(&kFakeSetup);
+    HwInitRequest r{};
+    r.clientKind = kHwClientOpenGL;
+    const uint8_t info[256] = {};
+    r.deviceInformation = info;
+    r.device = box.d.get();
+    ASSERT_EQ(__glQ7InitHwDevice(&r), 0u);
+    EXPECT_EQ(g_log.limits, 1);
+    EXPECT_EQ(g_log.information, info);
+    EXPECT_TRUE(g_log.limitsBeforeTemplates);
+    EXPECT_TRUE(g_log.limitsBeforeAppRecord);
+    EXPECT_EQ(g_log.pools, 1);
+    EXPECT_TRUE(g_log.poolsAfterUserSettings);
+    EXPECT_TRUE(g_log.poolsBeforePoolLists);
+    EXPECT_EQ(box.d->stages[0].initStage, &fakeStage);
+    EXPECT_EQ(box.d->stages[4].initStage, nullptr);
+    EXPECT_EQ(box.d->stages[4].finishShaderState, &fakeStage);
+
+    // The command manager's fence operations reach the registered fences.
+    EXPECT_EQ(cilFenceOpCreate(box.d.get(), 0), kFakeFence);
+    EXPECT_EQ(g_log.fencesMade, 1);
+    EXPECT_EQ(cilFenceOpRead(box.d.get(), kFakeFence), 7u);
+    EXPECT_TRUE(cilFenceOpIsReached(box.d.get(), kFakeFence, 7));
+    EXPECT_FALSE(cilFenceOpIsReached(box.d.get(), kFakeFence, 8));
+    EXPECT_EQ(__glQ7ReleaseHwDevice(box.d.get()), 0u);
+    EXPECT_EQ(g_log.freed, 1);
+
+    // Nothing registered: the device is set up without the hardware layer.
+    __glQ7SetHwDeviceSetup(nullptr);
+    ASSERT_EQ(__glQ7InitHwDevice(&r), 0u);
+    EXPECT_EQ(box.d->chipIdentity, nullptr);
+    EXPECT_EQ(box.d->stages[0].initStage, nullptr);
+    EXPECT_NE(box.d->poolA, nullptr);
+    EXPECT_EQ(cilFenceOpCreate(box.d.get(), 0), nullptr);
+    EXPECT_FALSE(cilFenceOpIsReached(box.d.get(), kFakeFence, 0));
+    EXPECT_EQ(__glQ7ReleaseHwDevice(box.d.get()), 0u);
+    EXPECT_EQ(g_log.limits, 1);
+    EXPECT_EQ(g_log.freed, 1);
+  }
+  cilRegisterDeviceSetup();
 }
 
 }  // namespace

@@ -29,14 +29,6 @@ struct HwResourceDesc {
   uint32_t format;  // hardware format code
 };
 
-struct CilResourceRequest {
-  void* resource;
-  const HwResourceDesc* desc;
-  uint32_t usage;
-  const void* initialData;  // or null
-  uint32_t rowPitch;
-};
-
 inline constexpr uint32_t kStippleFormat = 89;
 inline constexpr uint32_t kDiscFormat = 61;
 inline constexpr uint32_t kDiscSize = 64;
@@ -69,6 +61,3 @@ uint32_t __glQ7ExcMapMinFilter(uint32_t filter, uint32_t anisotropy);
 uint32_t __glQ7ExcMapMipFilter(uint32_t filter);
 uint32_t __glQ7ExcMapMagFilter(uint32_t filter, uint32_t anisotropy);
 uint32_t __glQ7ExcMapCompareFunc(uint32_t func);
-// Hardware layer.
-int32_t cilCreateResource(HwDevice* device, CilResourceRequest* request);
-void cilDestroyResource(HwDevice* device, void* resource);

@@ -212,6 +212,3 @@ void __glQ7ExcReleaseScreenBuffer(DeviceRecord* device, uint32_t slot, DriSlotRe
 struct CommandEmitterTable;
 extern const uint8_t __glQ7ChipByteTable[];
 extern const CommandEmitterTable __glQ7CommandEmitterTable;
-// Hardware layer: the blit register templates of a device.
-void cilInitBlitTemplate(HwDevice* device);
-void cilInitBlitTemplate2(HwDevice* device);

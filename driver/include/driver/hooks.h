@@ -179,6 +179,3 @@ uint32_t __glQ7ExcShareTextureObjects(GLContext* gc);
 // Device layer: the format code of the depth surface bound for reading; 0
 // when none is bound.
 uint32_t __glQ7ExcReadDepthSurfaceFormat(HwContext* hw, uint32_t* format);
-// Hardware layer: submits what the device's command manager holds and waits
-// until it has run.
-uint32_t cilFlushAndSync(HwDevice* device, uint32_t engine);

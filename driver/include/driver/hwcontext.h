@@ -11,68 +11,16 @@
 
 #include "driver/device.h"
 #include "driver/device_table.h"
+#include "hwlayer/context_state.h"
 #include "platform/cm.h"
 #include "platform/containers.h"
 #include "platform/mm.h"
+#include "shaderbackend/host.h"
 
 struct GLContext;
 struct GLTextureObject;
 struct GLDrawable;
 struct GLDrawableBuffers;
-
-// ---- the compile host of the shader back end ------------------------------------
-
-struct ScHost {
-  uint32_t word0;  // 10
-  uint32_t word1;  // 0x40000
-  void* scratch;
-  uint32_t limits[7];  // from the HwDevice's hardware limits record
-  uint32_t (*alloc)(uint32_t size, uint32_t tag, void** result);
-  uint32_t (*free)(void* p);
-  uint32_t (*grow)(void** array, uint32_t* count, uint32_t add, uint32_t elementSize);
-  uint64_t optionWord;
-  uint32_t chipFamily;  // 17 selects the scheduler's second co-issue table
-  uint32_t chipWord2;
-  uint32_t prefetchWord;
-  uint8_t flags;  // bit 1: out-of-bound UAV access allowed
-};
-inline constexpr uint8_t kScHostUavOutOfBound = 1u << 1;
-inline constexpr uint64_t kScHostOptionMask = 0xFFD906EFBF7FDF97ull;
-
-struct ScCompileScratch {
-  ScHost* host;
-  uint32_t words[14];
-};
-
-struct CilFixedShaderTemplate {
-  uint32_t words[32];
-  KeyedArray* records;
-  ScHost* host;
-};
-
-// Program types of the hardware stages.
-inline constexpr uint32_t kProgramTypeVertex = 0xFFFE;
-inline constexpr uint32_t kProgramTypeGeometry = 0xFFFD;
-inline constexpr uint32_t kProgramTypePixel = 0xFFFF;
-inline constexpr uint32_t kProgramTypeStateA = 0xFFF9;
-inline constexpr uint32_t kProgramTypeStateB = 0xFFF8;
-
-struct CilStageMemory {
-  uint32_t programType;
-  uint32_t words[7];
-  void* memory;
-  ScCompileScratch* scratch;
-};
-
-// A constant buffer with its CPU copy and video memory.
-struct CilShaderBuffer {
-  uint32_t programType;
-  uint32_t id;
-  uint32_t length;
-  uint32_t words[5];
-  MmMemoryFields memory;
-  uint8_t* cpuCopy;
-};
 
 // ---- records of the emission code -------------------------------------------------
 
@@ -330,42 +278,9 @@ using FfLightingWriterFn = void (*)(void* generator, uint32_t light);
 void __glQ7ExcFfWriteLighting(void* generator, uint32_t light);
 extern FfLightingWriterFn __glQ7FfLightingWriter;
 
-// Shader back end.
-void scDestroyScratch(ScHost* host);
-
 // The GLSL code generator's process-wide switch (starts at 1).
 extern uint32_t __glslCodeGenSwitch;
 
-// Hardware layer.
-void cilInitContextTemplates(HwDevice* device);
-void cilInitDefaultTemplatePairs(HwDevice* device, uint32_t* block);
-void cilInitFixedShaderTemplate(HwDevice* device, CilFixedShaderTemplate* record);
-int32_t cilInitSlotHeapTables(HwDevice* device);
-void cilFreeSlotHeaps(HwDevice* device);
-int32_t cilInitStageMemory(HwDevice* device, CilStageMemory* stage);
-void cilFreeStageMemory(HwDevice* device, CilStageMemory* stage);
-void cilInitTemplatePairsA(HwDevice* device);
-void cilInitTemplatePairsB(HwDevice* device);
-void cilInitStateCacheA(HwDevice* device, void** cache);
-void cilInitStateCacheB(HwDevice* device, void** cache);
-void cilInitStateCacheC(HwDevice* device, void** cache);
-void cilInitCacheCBlock(HwDevice* device, uint32_t* block);
-void cilInitCacheBBlock(HwDevice* device, uint32_t* block);
-void cilFreeStateCacheA(HwDevice* device);
-void cilFreeStateCacheB(HwDevice* device);
-int32_t cilAllocShaderBufferShadow(HwDevice* device, CilShaderBuffer* buffer);
-int32_t cilAllocShaderBuffer(HwDevice* device, CilShaderBuffer* buffer);
-int32_t cilUploadShaderBuffer(HwDevice* device, CilShaderBuffer* buffer);
-void cilFreeShaderBuffer(HwDevice* device, CilShaderBuffer* buffer);
-void cilFreeShaderBufferShadow(HwDevice* device, CilShaderBuffer* buffer);
-void cilMapSlotHeap(HwDevice* device, void* slotHeap);
-void cilUnmapSlotHeap(HwDevice* device, void* slotHeap);
-void cilPerDrawKick(HwDevice* device, uint32_t mode);
-// Writes from record->position and advances it.
-struct CilUnbindRecord {
-  uint32_t* position;
-};
-void cilUnbindDirtyTargets(HwDevice* device, CilUnbindRecord* record);
 
 // ---- inline helpers --------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "driver/device_table.h"
 #include "driver/gl_drawable.h"
 #include "driver/hwcontext.h"
+#include "hwlayer/surfaces.h"
 #include "platform/svc.h"
 
 // One per GLDrawable, made by the device's drawable hook.
@@ -103,9 +104,6 @@ uint32_t __glQ7ExcEnsureAccumBuffer(GLContext* gc);
 void __glQ7ExcBeforeColorClear(GLContext* gc, HwContext* hwc);
 void __glQ7ExcUnbindSurfaces(HwContext* hwc, void* const* surfaces, uint32_t count);
 
-struct HwRect {
-  int32_t x0, y0, x1, y1;
-};
 void __glQ7ExcBlitSurface(HwContext* hwc, const HwRect* source, const HwRect* destination,
                           void* sourceSurface, void* destinationSurface, uint32_t word0,
                           uint32_t word1);
@@ -140,24 +138,3 @@ void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint32_t windowFlag, uint32_t word
 // surface, or null.
 void* __glQ7ExcSurfaceResource(void* surface);
 const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface);
-
-// ---- neighbours: hardware layer --------------------------------------------------
-
-struct CilBlitRequest {
-  void* source;
-  void* destination;
-  HwRect sourceRect;
-  HwRect destinationRect;
-  uint32_t words[2];
-  uint8_t copy;
-};
-int32_t cilBlt(HwDevice* device, CilBlitRequest* request);
-void cilAddContextBinding(HwDevice* device, void* resource);
-void cilRemoveContextBinding(HwDevice* device, void* resource);
-void cilUnbindResourceTargets(HwDevice* device, void* resource, void* unused);
-// Subresource state words of a surface's resource, for access preparation.
-uint32_t cilSubresourceCount(void* resource);
-uint32_t cilSubresourceState(void* resource, uint32_t index);
-uint32_t cilResourceFlags(void* resource);
-void cilPrepareSurfaceAccess(HwDevice* device, void* resource, uint32_t subresource, uint32_t zero,
-                             void* unused);

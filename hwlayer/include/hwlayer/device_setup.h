@@ -1,18 +1,16 @@
-// What hardware device initialisation needs of the hardware layer: the chip
-// identity and limits records, the slot pools and the shader-stage callbacks.
+// The hardware layer's part of device set-up: the chip identity and limits
+// records, the slot pools, the shader-stage callbacks, their registration
+// with the platform's device set-up, and the blit templates of a device.
 #pragma once
 
 #include <cstdint>
 
-struct HwDevice;
+#include "platform/hwdevice.h"
 
-// Words of the process-wide chip identity record.
-inline constexpr uint32_t kChipIdentityWords = 1024;
-inline constexpr uint32_t kChipIdentityChipIdWord = 0;
-inline constexpr uint32_t kChipIdentityCodeWord = 4;
-inline constexpr uint32_t kChipIdentityEscapeFlagWord = 619;
-inline constexpr uint32_t kChipIdentityInfoWord = 620;
-inline constexpr uint32_t kChipIdentityGroupsWord = 32;  // four 24-byte groups
+// Registers the steps below with the platform's device set-up
+// (__glQ7SetHwDeviceSetup); the driver does it before it sets up its first
+// device. Registering again changes nothing.
+void cilRegisterDeviceSetup();
 
 uint32_t cilInitLimits(HwDevice* device, const void* deviceInformation);
 uint32_t cilInitOverridesAndPools(HwDevice* device);
@@ -36,3 +34,7 @@ uint32_t cilHsFinishShaderState(HwDevice*, void*);
 uint32_t cilGsFinishShaderState(HwDevice*, void*);
 uint32_t cilVsFinishShaderState(HwDevice*, void*);
 uint32_t cilPsFinishShaderState(HwDevice*, void*);
+
+// The blit register templates of a device.
+void cilInitBlitTemplate(HwDevice* device);
+void cilInitBlitTemplate2(HwDevice* device);

@@ -14,6 +14,7 @@
 struct CommandManager;
 struct HwAppRecord;
 struct HwDevice;
+struct CilFenceObject;
 
 inline constexpr uint32_t kHwClientOpenGL = 0x40000;
 inline constexpr uint32_t kHwEngineCount = 11;
@@ -53,6 +54,39 @@ struct CilStageRecord {
   CilStageFn buildShaderState;
   CilStageFn finishShaderState;
 };
+
+// Words of the process-wide chip identity record the device links to.
+inline constexpr uint32_t kChipIdentityWords = 1024;
+inline constexpr uint32_t kChipIdentityChipIdWord = 0;
+inline constexpr uint32_t kChipIdentityCodeWord = 4;
+inline constexpr uint32_t kChipIdentityEscapeFlagWord = 619;
+inline constexpr uint32_t kChipIdentityInfoWord = 620;
+inline constexpr uint32_t kChipIdentityGroupsWord = 32;  // four 24-byte groups
+
+// The hardware layer's part of device set-up, which the hardware layer
+// registers (__glQ7SetHwDeviceSetup) before the first device is set up: its
+// steps of __glQ7InitHwDevice and __glQ7ReleaseHwDevice, the callbacks the
+// six stage records get, and the fence objects behind the command manager's
+// fence operations. Every member is set. While none is registered those
+// steps are skipped, the stage callbacks stay null and no fence is made.
+struct HwStageCallbacks {
+  CilStageFn initStage;
+  CilStageFn buildShaderState;
+  CilStageFn finishShaderState;
+};
+struct HwDeviceSetup {
+  uint32_t (*initLimits)(HwDevice* device, const void* deviceInformation);
+  uint32_t (*initOverridesAndPools)(HwDevice* device);
+  uint32_t (*freeSlotPools)(HwDevice* device);
+  HwStageCallbacks stages[kHwStageCount];  // by program type - kHwProgramTypeFirst
+  uint32_t (*createFence)(HwDevice* device, CilFenceObject** fence, uint32_t initial);
+  uint32_t (*signalFence)(HwDevice* device, CilFenceObject* fence, uint64_t value,
+                          uint32_t reserved, uint32_t engineKind, void* syncRecord);
+  uint32_t (*readFence)(void* ignored, CilFenceObject* fence, uint64_t* value);
+  uint32_t (*destroyFence)(HwDevice* device, CilFenceObject* fence);
+};
+void __glQ7SetHwDeviceSetup(const HwDeviceSetup* setup);
+const HwDeviceSetup* __glQ7GetHwDeviceSetup();
 
 // Hardware-layer words kept in the device; the hardware layer gives them
 // their use, initialisation leaves them zero.

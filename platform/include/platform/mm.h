@@ -311,10 +311,3 @@ void cilInstallFenceOps(HwDevice* device);
 // Hooks of the command manager that keep nothing.
 void cmSetFenceOps(CommandManager* cm, const CilFenceOps* ops);
 void cmReleaseHook(CommandManager* cm);
-
-// The hardware layer's fence objects the operations forward to.
-uint32_t cilCreateFenceObject(HwDevice* device, CilFenceObject** fence, uint32_t initial);
-uint32_t cilSignalFenceObject(HwDevice* device, CilFenceObject* fence, uint64_t value,
-                              uint32_t reserved, uint32_t engineKind, void* syncRecord);
-uint32_t cilReadFenceObject(void* ignored, CilFenceObject* fence, uint64_t* value);
-uint32_t cilDestroyFenceObject(HwDevice* device, CilFenceObject* fence);

@@ -1,0 +1,32 @@
+// Surface operations: blits, context bindings of resources, sub-resource
+// state and the preparation of a sub-resource for access.
+#pragma once
+
+#include <cstdint>
+
+struct HwDevice;
+
+struct HwRect {
+  int32_t x0, y0, x1, y1;
+};
+
+struct CilBlitRequest {
+  void* source;
+  void* destination;
+  HwRect sourceRect;
+  HwRect destinationRect;
+  uint32_t words[2];
+  uint8_t copy;
+};
+int32_t cilBlt(HwDevice* device, CilBlitRequest* request);
+
+void cilAddContextBinding(HwDevice* device, void* resource);
+void cilRemoveContextBinding(HwDevice* device, void* resource);
+void cilUnbindResourceTargets(HwDevice* device, void* resource, void* unused);
+
+// Subresource state words of a surface's resource, for access preparation.
+uint32_t cilSubresourceCount(void* resource);
+uint32_t cilSubresourceState(void* resource, uint32_t index);
+uint32_t cilResourceFlags(void* resource);
+void cilPrepareSurfaceAccess(HwDevice* device, void* resource, uint32_t subresource, uint32_t zero,
+                             void* unused);

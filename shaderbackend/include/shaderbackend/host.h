@@ -1,0 +1,31 @@
+// The compile host: what the shader back end gets from the hardware context
+// that compiles through it — the chip's limits and words, the pass-option
+// word, and the allocation callbacks every table of a compile comes from.
+#pragma once
+
+#include <cstdint>
+
+struct ScHost {
+  uint32_t word0;  // 10
+  uint32_t word1;  // 0x40000
+  void* scratch;
+  uint32_t limits[7];  // from the HwDevice's hardware limits record
+  uint32_t (*alloc)(uint32_t size, uint32_t tag, void** result);
+  uint32_t (*free)(void* p);
+  uint32_t (*grow)(void** array, uint32_t* count, uint32_t add, uint32_t elementSize);
+  uint64_t optionWord;
+  uint32_t chipFamily;  // 17 selects the scheduler's second co-issue table
+  uint32_t chipWord2;
+  uint32_t prefetchWord;
+  uint8_t flags;  // bit 1: out-of-bound UAV access allowed
+};
+inline constexpr uint8_t kScHostUavOutOfBound = 1u << 1;
+inline constexpr uint64_t kScHostOptionMask = 0xFFD906EFBF7FDF97ull;
+
+struct ScCompileScratch {
+  ScHost* host;
+  uint32_t words[14];
+};
+
+// Frees the host's scratch record and clears its pointer.
+void scDestroyScratch(ScHost* host);
