@@ -60,14 +60,17 @@ load_listed = glregistry.load_listed
 
 
 class Slot:
+    COLUMNS = ('slot', 'desktop', 'es1', 'es2', 'noop', 'core', 'es2nop', 'plain', 'names')
+
     def __init__(self, f):
-        self.num = int(f[0])
-        self.desktop, self.es1, self.es2, self.noop = (f[i] == '1' for i in (2, 3, 4, 6))
-        self.core = f[7]
-        self.es2nop = f[8] != '-'
-        self.plain = None if f[9] == '-' else f[9]
-        self.names = [] if f[11] == '-' else [n.strip() for g in f[11].split('|')
-                                              for n in g.split(',')]
+        self.num = int(f['slot'])
+        self.desktop, self.es1, self.es2, self.noop = (
+            f[c] == '1' for c in ('desktop', 'es1', 'es2', 'noop'))
+        self.core = f['core']
+        self.es2nop = f['es2nop'] != '-'
+        self.plain = None if f['plain'] == '-' else f['plain']
+        self.names = [] if f['names'] == '-' else [n.strip() for g in f['names'].split('|')
+                                                   for n in g.split(',')]
         self.list_role = None  # save, exec or ignore for desktop slots
         self.variants = ''
         self.proto = None
@@ -90,7 +93,8 @@ class Model:
         registry = load_registry(a.gl_xml)
         listed = load_listed(os.path.join(a.api_data, 'own_commands.tsv'))
         listed.update(load_listed(os.path.join(a.api_data, 'unlisted_commands.tsv')))
-        self.slots = [Slot(f) for f in read_tsv(os.path.join(a.api_data, 'slots.tsv'))]
+        self.slots = [Slot(f) for f in glregistry.read_columns(os.path.join(a.api_data, 'slots.tsv'),
+                                                               Slot.COLUMNS)]
         if [s.num for s in self.slots] != list(range(SLOT_COUNT)):
             fail('slots.tsv must list slots 0..%d in order' % (SLOT_COUNT - 1))
 
