@@ -6,17 +6,19 @@
 
 #include "api/entry.h"
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "api_gen/entry_decls.h"
 #include "gl/context.h"
 
 inline GLContext* __glEntryContext() { return static_cast<GLContext*>(_glapi_get_context()); }
 
-// Slot s of the block the current context has in force, fetched anew.
-inline GLEntryPoint __glEntrySlot(uint32_t slot) {
+// The block the current context has in force, fetched anew (dispatchOffset
+// is the byte offset of the block's first slot).
+inline const GLDispatchTable* __glEntryBlock() {
   const GLContext* gc = __glEntryContext();
-  auto* block = reinterpret_cast<const GLEntryPoint*>(reinterpret_cast<const char*>(gc) +
-                                                      gc->dispatchOffset);
-  return block[slot];
+  return reinterpret_cast<const GLDispatchTable*>(reinterpret_cast<const char*>(gc) +
+                                                  gc->dispatchOffset -
+                                                  offsetof(GLDispatchTable, slots));
 }
 
 // Sends a trace event to the kernel device of the context's screen.

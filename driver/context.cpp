@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "driver/device.h"
@@ -247,7 +248,7 @@ GLContext* __glCreateContext(GLImports* imports, const DriConfig* config) {
   __glCopyStaticImages(gc);
   __glSetVertexSlotsCurrent(gc->outsideBlock.slots);
   __glSetVertexSlots(gc->insideBlock.slots);
-  gc->outsideBlock.slots[kSlotBegin] = reinterpret_cast<GLEntryPoint>(&__glim_Begin);
+  __glDispatchSet<kSlotBegin>(&gc->outsideBlock, &__glim_Begin);
   __glSetVertexSlotsCompare(gc->vertexCacheBlock.slots);
   gc->insideBlockOffset = GL_BLOCK_OFFSET(insideBlock);
   gc->insideBlockHeader = &gc->insideBlock;

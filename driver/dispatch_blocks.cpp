@@ -3,8 +3,7 @@
 // image, and the operations that switch or recopy blocks.
 #include <GL/gl.h>
 
-#include <initializer_list>
-
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "driver_gen/image_entries.h"
@@ -78,11 +77,9 @@ void __glRestoreExecBlock(GLContext* gc) {
 void __glSaveDispatchOffset(GLContext* gc) { gc->savedDispatchOffset = gc->dispatchOffset; }
 
 void __glRestorePlainDrawSlots(GLContext* gc) {
-  GLEntryPoint* slots = gc->outsideBlock.slots;
-  slots[kSlotBegin] = reinterpret_cast<GLEntryPoint>(&__glim_Begin);
-  for (uint32_t slot : {kSlotDrawArrays, kSlotDrawElements, kSlotDrawArraysInstanced,
-                        kSlotDrawElementsInstanced})
-    slots[slot] = __glDesktopImage.slots[slot];
+  __glDispatchSet<kSlotBegin>(&gc->outsideBlock, &__glim_Begin);
+  __glDispatchCopy<kSlotDrawArrays, kSlotDrawElements, kSlotDrawArraysInstanced,
+                   kSlotDrawElementsInstanced>(&gc->outsideBlock, &__glDesktopImage);
   // The array paths must be chosen again for the entries now in place.
   __glMarkAllDirty(gc);
 }

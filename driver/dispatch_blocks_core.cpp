@@ -1,7 +1,8 @@
 // Core-profile filters: the entries that a core-profile or forward-compatible
 // context runs in front of a few commands it keeps. Each checks the rule the
 // core profile adds, records GL_INVALID_OPERATION and stops when it fails, and
-// otherwise calls the desktop body with the arguments unchanged.
+// otherwise calls the desktop body with the arguments unchanged, through
+// __glCoreFilterBodies (which a test may point at functions of its own).
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -73,93 +74,93 @@ void __glCoreRefuse() { refuse(); }
 void __glcore_BindBuffer(GLenum target, GLuint buffer) {
   GLContext* gc = currentContext();
   if (refusedName(gc, gc->objects.bufferNames, buffer)) return refuse();
-  __glexec_BindBuffer(target, buffer);
+  __glCoreFilterBodies.bindBuffer(target, buffer);
 }
 
 void __glcore_BindBufferRange(GLenum target, GLuint index, GLuint buffer, GLintptr offset,
                               GLsizeiptr size) {
   GLContext* gc = currentContext();
   if (refusedName(gc, gc->objects.bufferNames, buffer)) return refuse();
-  __glexec_BindBufferRange(target, index, buffer, offset, size);
+  __glCoreFilterBodies.bindBufferRange(target, index, buffer, offset, size);
 }
 
 void __glcore_BindBufferOffsetEXT(GLenum target, GLuint index, GLuint buffer, GLintptr offset) {
   GLContext* gc = currentContext();
   if (refusedName(gc, gc->objects.bufferNames, buffer)) return refuse();
-  __glim_BindBufferOffsetEXT(target, index, buffer, offset);
+  __glCoreFilterBodies.bindBufferOffsetEXT(target, index, buffer, offset);
 }
 
 void __glcore_BindBufferBase(GLenum target, GLuint index, GLuint buffer) {
   GLContext* gc = currentContext();
   if (refusedName(gc, gc->objects.bufferNames, buffer)) return refuse();
-  __glexec_BindBufferBase(target, index, buffer);
+  __glCoreFilterBodies.bindBufferBase(target, index, buffer);
 }
 
 void __glcore_BindTexture(GLenum target, GLuint texture) {
   GLContext* gc = currentContext();
   if (refusedName(gc, gc->objects.textureNames, texture)) return refuse();
-  __glexec_BindTexture(target, texture);
+  __glCoreFilterBodies.bindTexture(target, texture);
 }
 
 void __glcore_BindProgramARB(GLenum target, GLuint program) {
   GLContext* gc = currentContext();
   if (refusedName(gc, gc->objects.programNamesARB, program)) return refuse();
-  __glim_BindProgramARB(target, program);
+  __glCoreFilterBodies.bindProgramARB(target, program);
 }
 
 void __glcore_BindFramebuffer(GLenum target, GLuint framebuffer) {
   GLContext* gc = currentContext();
   if (refusedName(gc, gc->objects.framebufferNames, framebuffer)) return refuse();
-  __glexec_BindFramebuffer(target, framebuffer);
+  __glCoreFilterBodies.bindFramebuffer(target, framebuffer);
 }
 
 void __glcore_BindRenderbuffer(GLenum target, GLuint renderbuffer) {
   GLContext* gc = currentContext();
   if (refusedName(gc, gc->objects.renderbufferNames, renderbuffer)) return refuse();
-  __glexec_BindRenderbuffer(target, renderbuffer);
+  __glCoreFilterBodies.bindRenderbuffer(target, renderbuffer);
 }
 
 void __glcore_BindVertexArray(GLuint array) {
   GLContext* gc = currentContext();
   if (refusedName(gc, gc->objects.vertexArrayNames, array)) return refuse();
-  __glexec_BindVertexArray(array);
+  __glCoreFilterBodies.bindVertexArray(array);
 }
 
 void __glcore_DrawArrays(GLenum mode, GLint first, GLsizei count) {
   if (refusedMode(currentContext(), mode)) return refuse();
-  __glexec_DrawArrays(mode, first, count);
+  __glCoreFilterBodies.drawArrays(mode, first, count);
 }
 
 void __glcore_DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
   if (refusedMode(currentContext(), mode)) return refuse();
-  __glexec_DrawArraysInstanced(mode, first, count, instances);
+  __glCoreFilterBodies.drawArraysInstanced(mode, first, count, instances);
 }
 
 void __glcore_DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
   if (refusedMode(currentContext(), mode)) return refuse();
-  __glexec_DrawElements(mode, count, type, indices);
+  __glCoreFilterBodies.drawElements(mode, count, type, indices);
 }
 
 void __glcore_DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const void* indices,
                                     GLsizei instances) {
   if (refusedMode(currentContext(), mode)) return refuse();
-  __glexec_DrawElementsInstanced(mode, count, type, indices, instances);
+  __glCoreFilterBodies.drawElementsInstanced(mode, count, type, indices, instances);
 }
 
 void __glcore_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
                                 const void* indices) {
   if (refusedMode(currentContext(), mode)) return refuse();
-  __glexec_DrawRangeElements(mode, start, end, count, type, indices);
+  __glCoreFilterBodies.drawRangeElements(mode, start, end, count, type, indices);
 }
 
 void __glcore_Enable(GLenum cap) {
   if (legacyCapability(cap)) return refuse();
-  __glexec_Enable(cap);
+  __glCoreFilterBodies.enable(cap);
 }
 
 void __glcore_Disable(GLenum cap) {
   if (legacyCapability(cap)) return refuse();
-  __glexec_Disable(cap);
+  __glCoreFilterBodies.disable(cap);
 }
 
 // The pointer is not looked at: without an array buffer nothing is recorded.
@@ -167,5 +168,5 @@ void __glcore_VertexAttribPointer(GLuint index, GLint size, GLenum type, GLboole
                                   GLsizei stride, const void* pointer) {
   GLContext* gc = currentContext();
   if (insideBeginEnd(gc) || gc->objects.bufferBindings[0].name == 0) return refuse();
-  __glexec_VertexAttribPointer(index, size, type, normalized, stride, pointer);
+  __glCoreFilterBodies.vertexAttribPointer(index, size, type, normalized, stride, pointer);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "driver/exports.h"
@@ -128,7 +129,7 @@ void __glSetVertexCacheMode(GLContext* gc, uint32_t mode) {
   gc->vertexCacheRecord = 0;
   gc->vertexCacheActive = 0;
   __glSetVertexSlots(gc->insideBlock.slots);
-  gc->outsideBlock.slots[kSlotBegin] = reinterpret_cast<GLEntryPoint>(&__glim_Begin);
+  __glDispatchSet<kSlotBegin>(&gc->outsideBlock, &__glim_Begin);
   __glVertexCacheDestroy(gc);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "gl/context.h"
@@ -398,15 +399,17 @@ bool checkElementArgs(GLContext* gc, ElementKind kind, uint32_t mode, int32_t co
 
 // A range draw settles the glDrawElements slot the way its lazy entry would.
 void settleElementSlot(GLContext* gc, uint32_t mode, bool baseVertex) {
-  GLEntryPoint* main = gc->outsideBlock.slots;
-  const uint32_t slot = baseVertex ? kSlotDrawElementsBaseVertex : kSlotDrawElements;
-  const GLEntryPoint lazy = baseVertex ? reinterpret_cast<GLEntryPoint>(&__glLazyDrawElementsBaseVertex)
-                                       : reinterpret_cast<GLEntryPoint>(&__glLazyDrawElements);
-  if (main[slot] != lazy) return;
+  GLDispatchTable* main = &gc->outsideBlock;
+  const bool lazy =
+      baseVertex ? __glDispatchGet<kSlotDrawElementsBaseVertex>(main) == &__glLazyDrawElementsBaseVertex
+                 : __glDispatchGet<kSlotDrawElements>(main) == &__glLazyDrawElements;
+  if (!lazy) return;
   __glPrepareArrayPaths(gc, mode);
   const GLArrayPaths& p = gc->vertexArrays.arrayPaths;
-  main[slot] = baseVertex ? reinterpret_cast<GLEntryPoint>(p.drawElementsBaseVertex)
-                          : reinterpret_cast<GLEntryPoint>(p.drawElements);
+  if (baseVertex)
+    __glDispatchSet<kSlotDrawElementsBaseVertex>(main, p.drawElementsBaseVertex);
+  else
+    __glDispatchSet<kSlotDrawElements>(main, p.drawElements);
 }
 
 void drawElements(ElementKind kind, uint32_t mode, int32_t count, uint32_t type,
@@ -495,8 +498,7 @@ void __glim_MultiDrawArrays(uint32_t mode, const int32_t* firsts, const int32_t*
   if (n < 1 || !firsts || !counts) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;
-    auto fn = reinterpret_cast<void (*)(GLenum, GLint, GLsizei)>(gc->outsideBlock.slots[kSlotDrawArrays]);
-    fn(mode, firsts[i], counts[i]);
+    __glDispatchGet<kSlotDrawArrays>(&gc->outsideBlock)(mode, firsts[i], counts[i]);
   }
 }
 
@@ -507,9 +509,7 @@ void __glim_MultiDrawElements(uint32_t mode, const int32_t* counts, uint32_t typ
   if (n < 1 || !counts || !indices) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;
-    auto fn = reinterpret_cast<void (*)(GLenum, GLsizei, GLenum, const void*)>(
-        gc->outsideBlock.slots[kSlotDrawElements]);
-    fn(mode, counts[i], type, indices[i]);
+    __glDispatchGet<kSlotDrawElements>(&gc->outsideBlock)(mode, counts[i], type, indices[i]);
   }
 }
 
@@ -529,8 +529,7 @@ void __glim_MultiDrawElementsBaseVertex(uint32_t mode, const int32_t* counts, ui
   if (n == 0 || !counts || !indices || !bases) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;
-    auto fn = reinterpret_cast<void (*)(GLenum, GLsizei, GLenum, const void*, GLint)>(
-        gc->outsideBlock.slots[kSlotDrawElementsBaseVertex]);
+    auto fn = __glDispatchGet<kSlotDrawElementsBaseVertex>(&gc->outsideBlock);
     fn(mode, counts[i], type, indices[i], bases[i]);
   }
 }
@@ -555,53 +554,50 @@ void __glim_ArrayElement(GLint i) {
     return;
   }
   const float* p = data;
-  const GLEntryPoint* table = nullptr;
+  const GLDispatchTable* table = nullptr;
   for (uint32_t k = 0; k < kGLArraySlotCount; ++k) {
     const uint32_t code = codes[k];
     if (code < kGLFetchVertex2 || code > kGLFetchLast) return;
     // The table is read before each call: a call may switch it.
-    table = __glBlockAtOffset(gc, gc->dispatchOffset)->slots;
-    using Fv = void (*)(const GLfloat*);
-    using EnumFv = void (*)(GLenum, const GLfloat*);
-    using UintFv = void (*)(GLuint, const GLfloat*);
-    if (code <= kGLFetchVertex2 + 2) {
-      const uint32_t slots[3] = {kSlotVertex2fv, kSlotVertex3fv, kSlotVertex4fv};
-      reinterpret_cast<Fv>(table[slots[code - kGLFetchVertex2]])(p);
-      return;
-    }
+    table = __glBlockAtOffset(gc, gc->dispatchOffset);
+    if (code == kGLFetchVertex2) return __glDispatchGet<kSlotVertex2fv>(table)(p);
+    if (code == kGLFetchVertex2 + 1) return __glDispatchGet<kSlotVertex3fv>(table)(p);
+    if (code == kGLFetchVertex2 + 2) return __glDispatchGet<kSlotVertex4fv>(table)(p);
     switch (code) {
-      case kGLFetchColor3: reinterpret_cast<Fv>(table[kSlotColor3fv])(p); p += 3; continue;
-      case kGLFetchColor4: reinterpret_cast<Fv>(table[kSlotColor4fv])(p); p += 4; continue;
+      case kGLFetchColor3: __glDispatchGet<kSlotColor3fv>(table)(p); p += 3; continue;
+      case kGLFetchColor4: __glDispatchGet<kSlotColor4fv>(table)(p); p += 4; continue;
       case kGLFetchColor4ub:
-        reinterpret_cast<void (*)(const GLubyte*)>(table[kSlotColor4ubv])(
-            reinterpret_cast<const GLubyte*>(p));
+        __glDispatchGet<kSlotColor4ubv>(table)(reinterpret_cast<const GLubyte*>(p));
         p += 1;
         continue;
-      case kGLFetchNormal: reinterpret_cast<Fv>(table[kSlotNormal3fv])(p); p += 3; continue;
-      case kGLFetchTexCoord2: reinterpret_cast<Fv>(table[kSlotTexCoord2fv])(p); p += 2; continue;
-      case kGLFetchTexCoord3: reinterpret_cast<Fv>(table[kSlotTexCoord3fv])(p); p += 3; continue;
-      case kGLFetchTexCoord4: reinterpret_cast<Fv>(table[kSlotTexCoord4fv])(p); p += 4; continue;
+      case kGLFetchNormal: __glDispatchGet<kSlotNormal3fv>(table)(p); p += 3; continue;
+      case kGLFetchTexCoord2: __glDispatchGet<kSlotTexCoord2fv>(table)(p); p += 2; continue;
+      case kGLFetchTexCoord3: __glDispatchGet<kSlotTexCoord3fv>(table)(p); p += 3; continue;
+      case kGLFetchTexCoord4: __glDispatchGet<kSlotTexCoord4fv>(table)(p); p += 4; continue;
       case kGLFetchEdgeFlag:
-        reinterpret_cast<void (*)(GLboolean)>(table[kSlotEdgeFlag])(edgeFlag);
+        __glDispatchGet<kSlotEdgeFlag>(table)(edgeFlag);
         continue;
       case kGLFetchSecondaryColor:
-        reinterpret_cast<Fv>(table[kSlotSecondaryColor3fv])(p);
+        __glDispatchGet<kSlotSecondaryColor3fv>(table)(p);
         p += 3;
         continue;
-      case kGLFetchFogCoord: reinterpret_cast<Fv>(table[kSlotFogCoordfv])(p); p += 1; continue;
+      case kGLFetchFogCoord: __glDispatchGet<kSlotFogCoordfv>(table)(p); p += 1; continue;
       default: break;
     }
     if (code > kGLFetchTexCoord2 && code < kGLFetchTexCoord3) {
-      reinterpret_cast<EnumFv>(table[kSlotMultiTexCoord2fv])(GL_TEXTURE1 + code - (kGLFetchTexCoord2 + 1), p);
+      __glDispatchGet<kSlotMultiTexCoord2fv>(table)(GL_TEXTURE1 + code - (kGLFetchTexCoord2 + 1),
+                                                    p);
       p += 2;
     } else if (code > kGLFetchTexCoord3 && code < kGLFetchTexCoord4) {
-      reinterpret_cast<EnumFv>(table[kSlotMultiTexCoord3fv])(GL_TEXTURE1 + code - (kGLFetchTexCoord3 + 1), p);
+      __glDispatchGet<kSlotMultiTexCoord3fv>(table)(GL_TEXTURE1 + code - (kGLFetchTexCoord3 + 1),
+                                                    p);
       p += 3;
     } else if (code > kGLFetchTexCoord4 && code < kGLFetchEdgeFlag) {
-      reinterpret_cast<EnumFv>(table[kSlotMultiTexCoord4fv])(GL_TEXTURE1 + code - (kGLFetchTexCoord4 + 1), p);
+      __glDispatchGet<kSlotMultiTexCoord4fv>(table)(GL_TEXTURE1 + code - (kGLFetchTexCoord4 + 1),
+                                                    p);
       p += 4;
     } else if (code >= kGLFetchGeneric) {
-      reinterpret_cast<UintFv>(table[kSlotVertexAttrib4fv])(code - kGLFetchGeneric, p);
+      __glDispatchGet<kSlotVertexAttrib4fv>(table)(code - kGLFetchGeneric, p);
       p += 4;
     }
   }

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "gl/context.h"
@@ -15,21 +16,17 @@
 
 namespace {
 
-template <typename Fn>
-GLEntryPoint entry(Fn fn) {
-  return reinterpret_cast<GLEntryPoint>(fn);
-}
-
 void installLazyEntries(GLContext* gc) {
-  GLEntryPoint* main = gc->outsideBlock.slots;
-  main[kSlotArrayElement] = entry(&__glLazyArrayElement);
-  gc->insideBlock.slots[kSlotArrayElement] = entry(&__glLazyArrayElement);
-  main[kSlotDrawArrays] = entry(&__glLazyDrawArrays);
-  main[kSlotDrawElements] = entry(&__glLazyDrawElements);
-  main[kSlotDrawArraysInstanced] = entry(&__glLazyDrawArraysInstanced);
-  main[kSlotDrawElementsInstanced] = entry(&__glLazyDrawElementsInstanced);
-  main[kSlotDrawElementsBaseVertex] = entry(&__glLazyDrawElementsBaseVertex);
-  main[kSlotDrawElementsInstancedBaseVertex] = entry(&__glLazyDrawElementsInstancedBaseVertex);
+  GLDispatchTable* main = &gc->outsideBlock;
+  __glDispatchSet<kSlotArrayElement>(main, &__glLazyArrayElement);
+  __glDispatchSet<kSlotArrayElement>(&gc->insideBlock, &__glLazyArrayElement);
+  __glDispatchSet<kSlotDrawArrays>(main, &__glLazyDrawArrays);
+  __glDispatchSet<kSlotDrawElements>(main, &__glLazyDrawElements);
+  __glDispatchSet<kSlotDrawArraysInstanced>(main, &__glLazyDrawArraysInstanced);
+  __glDispatchSet<kSlotDrawElementsInstanced>(main, &__glLazyDrawElementsInstanced);
+  __glDispatchSet<kSlotDrawElementsBaseVertex>(main, &__glLazyDrawElementsBaseVertex);
+  __glDispatchSet<kSlotDrawElementsInstancedBaseVertex>(main,
+                                                        &__glLazyDrawElementsInstancedBaseVertex);
 }
 
 struct PathRow {
@@ -150,7 +147,7 @@ void __glLazyArrayElement(int32_t i) {
   __glPrepareArrayPaths(gc, gc->imm.immPrimMode);
   void (*routine)(int32_t) = gc->vertexArrays.arrayPaths.arrayElement;
   GLDispatchTable* table = gc->currentExecBlock ? gc->currentExecBlock : &gc->outsideBlock;
-  table->slots[kSlotArrayElement] = entry(routine);
+  __glDispatchSet<kSlotArrayElement>(table, routine);
   routine(i);
 }
 
@@ -159,7 +156,7 @@ void __glLazyDrawArrays(uint32_t mode, int32_t first, int32_t count) {
   if (__glRefuseInsideBeginEnd(gc)) return;
   __glPrepareArrayPaths(gc, gc->imm.immPrimMode);
   auto routine = gc->vertexArrays.arrayPaths.drawArrays;
-  gc->outsideBlock.slots[kSlotDrawArrays] = entry(routine);
+  __glDispatchSet<kSlotDrawArrays>(&gc->outsideBlock, routine);
   routine(mode, first, count);
 }
 
@@ -168,7 +165,7 @@ void __glLazyDrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, in
   if (__glRefuseInsideBeginEnd(gc)) return;
   __glPrepareArrayPaths(gc, gc->imm.immPrimMode);
   auto routine = gc->vertexArrays.arrayPaths.drawArraysInstanced;
-  gc->outsideBlock.slots[kSlotDrawArraysInstanced] = entry(routine);
+  __glDispatchSet<kSlotDrawArraysInstanced>(&gc->outsideBlock, routine);
   routine(mode, first, count, instances);
 }
 
@@ -192,7 +189,7 @@ void __glLazyDrawElements(uint32_t mode, int32_t count, uint32_t type, const voi
   GLContext* gc = elementEntry(mode);
   if (!gc) return;
   auto routine = gc->vertexArrays.arrayPaths.drawElements;
-  gc->outsideBlock.slots[kSlotDrawElements] = entry(routine);
+  __glDispatchSet<kSlotDrawElements>(&gc->outsideBlock, routine);
   routine(mode, count, type, indices);
 }
 
@@ -201,7 +198,7 @@ void __glLazyDrawElementsInstanced(uint32_t mode, int32_t count, uint32_t type,
   GLContext* gc = elementEntry(mode);
   if (!gc) return;
   auto routine = gc->vertexArrays.arrayPaths.drawElementsInstanced;
-  gc->outsideBlock.slots[kSlotDrawElementsInstanced] = entry(routine);
+  __glDispatchSet<kSlotDrawElementsInstanced>(&gc->outsideBlock, routine);
   routine(mode, count, type, indices, instances);
 }
 
@@ -210,7 +207,7 @@ void __glLazyDrawElementsBaseVertex(uint32_t mode, int32_t count, uint32_t type,
   GLContext* gc = elementEntry(mode);
   if (!gc) return;
   auto routine = gc->vertexArrays.arrayPaths.drawElementsBaseVertex;
-  gc->outsideBlock.slots[kSlotDrawElementsBaseVertex] = entry(routine);
+  __glDispatchSet<kSlotDrawElementsBaseVertex>(&gc->outsideBlock, routine);
   routine(mode, count, type, indices, base);
 }
 
@@ -220,6 +217,6 @@ void __glLazyDrawElementsInstancedBaseVertex(uint32_t mode, int32_t count, uint3
   GLContext* gc = elementEntry(mode);
   if (!gc) return;
   auto routine = gc->vertexArrays.arrayPaths.drawElementsInstancedBaseVertex;
-  gc->outsideBlock.slots[kSlotDrawElementsInstancedBaseVertex] = entry(routine);
+  __glDispatchSet<kSlotDrawElementsInstancedBaseVertex>(&gc->outsideBlock, routine);
   routine(mode, count, type, indices, instances, base);
 }

@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
@@ -14,9 +15,6 @@
 #include "gl/vertex_array.h"
 
 namespace {
-
-using FloatvFn = void (*)(const GLfloat*);
-using UbytevFn = void (*)(const GLubyte*);
 
 const char* element(const GLVertexArrayState* s, int slot, int32_t i) {
   const GLVertexArrayRecord& r = s->arrays[slot];
@@ -31,17 +29,15 @@ bool badIndex(int32_t i) {
   return true;
 }
 
-template <typename Fn>
-Fn slot(GLContext* gc, uint32_t n) {
-  return reinterpret_cast<Fn>(gc->currentExecBlock->slots[n]);
+// Calls the entry of a float-vector or byte-vector slot of the table in force.
+template <uint32_t Slot>
+void callf(GLContext* gc, const char* p) {
+  __glDispatchGet<Slot>(gc->currentExecBlock)(reinterpret_cast<const GLfloat*>(p));
 }
 
-void callf(GLContext* gc, uint32_t n, const char* p) {
-  slot<FloatvFn>(gc, n)(reinterpret_cast<const GLfloat*>(p));
-}
-
-void callub(GLContext* gc, uint32_t n, const char* p) {
-  slot<UbytevFn>(gc, n)(reinterpret_cast<const GLubyte*>(p));
+template <uint32_t Slot>
+void callub(GLContext* gc, const char* p) {
+  __glDispatchGet<Slot>(gc->currentExecBlock)(reinterpret_cast<const GLubyte*>(p));
 }
 
 }  // namespace
@@ -50,14 +46,14 @@ void __glArrayElement_V2F(int32_t i) {
   if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  callf(gc, kSlotVertex2fv, element(s, kGLArrayPosition, i));
+  callf<kSlotVertex2fv>(gc, element(s, kGLArrayPosition, i));
 }
 
 void __glArrayElement_V3F(int32_t i) {
   if (badIndex(i)) return;
   GLContext* gc = __glCurrentContext();
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  callf(gc, kSlotVertex3fv, element(s, kGLArrayPosition, i));
+  callf<kSlotVertex3fv>(gc, element(s, kGLArrayPosition, i));
 }
 
 void __glArrayElement_C4UB_V2F(int32_t i) {
@@ -66,8 +62,8 @@ void __glArrayElement_C4UB_V2F(int32_t i) {
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callub(gc, kSlotColor4ubv, c);
-  callf(gc, kSlotVertex2fv, v);
+  callub<kSlotColor4ubv>(gc, c);
+  callf<kSlotVertex2fv>(gc, v);
 }
 
 void __glArrayElement_C4UB_V3F(int32_t i) {
@@ -76,8 +72,8 @@ void __glArrayElement_C4UB_V3F(int32_t i) {
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callub(gc, kSlotColor4ubv, c);
-  callf(gc, kSlotVertex3fv, v);
+  callub<kSlotColor4ubv>(gc, c);
+  callf<kSlotVertex3fv>(gc, v);
 }
 
 void __glArrayElement_C3F_V3F(int32_t i) {
@@ -86,8 +82,8 @@ void __glArrayElement_C3F_V3F(int32_t i) {
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* c = element(s, kGLArrayColor, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotColor3fv, c);
-  callf(gc, kSlotVertex3fv, v);
+  callf<kSlotColor3fv>(gc, c);
+  callf<kSlotVertex3fv>(gc, v);
 }
 
 void __glArrayElement_N3F_V3F(int32_t i) {
@@ -96,8 +92,8 @@ void __glArrayElement_N3F_V3F(int32_t i) {
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* n = element(s, kGLArrayNormal, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotNormal3fv, n);
-  callf(gc, kSlotVertex3fv, v);
+  callf<kSlotNormal3fv>(gc, n);
+  callf<kSlotVertex3fv>(gc, v);
 }
 
 void __glArrayElement_C4F_N3F_V3F(int32_t i) {
@@ -107,9 +103,9 @@ void __glArrayElement_C4F_N3F_V3F(int32_t i) {
   const char* c = element(s, kGLArrayColor, i);
   const char* n = element(s, kGLArrayNormal, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotColor4fv, c);
-  callf(gc, kSlotNormal3fv, n);
-  callf(gc, kSlotVertex3fv, v);
+  callf<kSlotColor4fv>(gc, c);
+  callf<kSlotNormal3fv>(gc, n);
+  callf<kSlotVertex3fv>(gc, v);
 }
 
 void __glArrayElement_T2F_V3F(int32_t i) {
@@ -118,8 +114,8 @@ void __glArrayElement_T2F_V3F(int32_t i) {
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotTexCoord2fv, t);
-  callf(gc, kSlotVertex3fv, v);
+  callf<kSlotTexCoord2fv>(gc, t);
+  callf<kSlotVertex3fv>(gc, v);
 }
 
 void __glArrayElement_T4F_V4F(int32_t i) {
@@ -128,8 +124,8 @@ void __glArrayElement_T4F_V4F(int32_t i) {
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotTexCoord4fv, t);
-  callf(gc, kSlotVertex4fv, v);
+  callf<kSlotTexCoord4fv>(gc, t);
+  callf<kSlotVertex4fv>(gc, v);
 }
 
 void __glArrayElement_T2F_C4UB_V3F(int32_t i) {
@@ -139,9 +135,9 @@ void __glArrayElement_T2F_C4UB_V3F(int32_t i) {
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* c = element(s, kGLArrayColor, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotTexCoord2fv, t);
-  callub(gc, kSlotColor4ubv, c);
-  callf(gc, kSlotVertex3fv, v);
+  callf<kSlotTexCoord2fv>(gc, t);
+  callub<kSlotColor4ubv>(gc, c);
+  callf<kSlotVertex3fv>(gc, v);
 }
 
 void __glArrayElement_T2F_C3F_V3F(int32_t i) {
@@ -151,9 +147,9 @@ void __glArrayElement_T2F_C3F_V3F(int32_t i) {
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* c = element(s, kGLArrayColor, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotTexCoord2fv, t);
-  callf(gc, kSlotColor3fv, c);
-  callf(gc, kSlotVertex3fv, v);
+  callf<kSlotTexCoord2fv>(gc, t);
+  callf<kSlotColor3fv>(gc, c);
+  callf<kSlotVertex3fv>(gc, v);
 }
 
 void __glArrayElement_T2F_N3F_V3F(int32_t i) {
@@ -163,9 +159,9 @@ void __glArrayElement_T2F_N3F_V3F(int32_t i) {
   const char* t = element(s, kGLArrayTexCoord0, i);
   const char* n = element(s, kGLArrayNormal, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotTexCoord2fv, t);
-  callf(gc, kSlotNormal3fv, n);
-  callf(gc, kSlotVertex3fv, v);
+  callf<kSlotTexCoord2fv>(gc, t);
+  callf<kSlotNormal3fv>(gc, n);
+  callf<kSlotVertex3fv>(gc, v);
 }
 
 void __glArrayElement_T2F_C4F_N3F_V3F(int32_t i) {
@@ -176,10 +172,10 @@ void __glArrayElement_T2F_C4F_N3F_V3F(int32_t i) {
   const char* c = element(s, kGLArrayColor, i);
   const char* n = element(s, kGLArrayNormal, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotTexCoord2fv, t);
-  callf(gc, kSlotColor4fv, c);
-  callf(gc, kSlotNormal3fv, n);
-  callf(gc, kSlotVertex3fv, v);
+  callf<kSlotTexCoord2fv>(gc, t);
+  callf<kSlotColor4fv>(gc, c);
+  callf<kSlotNormal3fv>(gc, n);
+  callf<kSlotVertex3fv>(gc, v);
 }
 
 void __glArrayElement_T4F_C4F_N3F_V4F(int32_t i) {
@@ -190,10 +186,10 @@ void __glArrayElement_T4F_C4F_N3F_V4F(int32_t i) {
   const char* c = element(s, kGLArrayColor, i);
   const char* n = element(s, kGLArrayNormal, i);
   const char* v = element(s, kGLArrayPosition, i);
-  callf(gc, kSlotTexCoord4fv, t);
-  callf(gc, kSlotColor4fv, c);
-  callf(gc, kSlotNormal3fv, n);
-  callf(gc, kSlotVertex4fv, v);
+  callf<kSlotTexCoord4fv>(gc, t);
+  callf<kSlotColor4fv>(gc, c);
+  callf<kSlotNormal3fv>(gc, n);
+  callf<kSlotVertex4fv>(gc, v);
 }
 
 // The generic routine refuses a negative index itself.

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
@@ -203,7 +204,7 @@ void __glim_Color4ubv(const GLubyte* v) {
   if (!(im.immBatchFormat & __glImmBit(kImmBitColorPacked)) &&
       (im.immNeededMask & __glAttribBit(kGLAttribColor)) && !__glImmFirstVertexOpen(im) &&
       (im.immBatchFormat & __glImmBit(kImmBitColor4))) {
-    gc->insideBlock.slots[kSlotColor4ubv] = reinterpret_cast<GLEntryPoint>(&__glimAsFloat_Color4ubv);
+    __glDispatchSet<kSlotColor4ubv>(&gc->insideBlock, &__glimAsFloat_Color4ubv);
     __glimAsFloat_Color4ubv(v);
     return;
   }
@@ -237,7 +238,7 @@ void indexColor(int32_t index) {
   const float g = float(double((rgb >> 8) & 0xff) / 255.0);
   const float b = float(double((rgb >> 16) & 0xff) / 255.0);
   GLDispatchTable* block = __glBlockAtOffset(gc, gc->dispatchOffset);
-  reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat)>(block->slots[kSlotColor3f])(r, g, b);
+  __glDispatchGet<kSlotColor3f>(block)(r, g, b);
 }
 
 }  // namespace

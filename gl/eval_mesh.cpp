@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "driver/context.h"
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
@@ -17,38 +18,34 @@
 
 namespace {
 
-// Dispatch slots of the commands the evaluation sends.
-enum : uint32_t {
-  kSlotBegin = 7,
-  kSlotColor4fv = 30,
-  kSlotEnd = 43,
-  kSlotNormal3fv = 57,
-  kSlotTexCoord1fv = 97,
-  kSlotTexCoord2fv = 105,
-  kSlotTexCoord3fv = 113,
-  kSlotTexCoord4fv = 121,
-  kSlotVertex3fv = 137,
-  kSlotVertex4fv = 145,
-};
 enum : int { kColor = 0, kIndex = 1, kNormal = 2, kTex1 = 3, kTex2 = 4, kTex3 = 5, kTex4 = 6, kVertex3 = 7, kVertex4 = 8 };
 constexpr int kMaxOrder = 64;  // above any maximum evaluation order the device reports
 
-GLEntryPoint entry(GLContext* gc, uint32_t slot) {
-  return __glBlockAtOffset(gc, gc->dispatchOffset)->slots[slot];
+// The entry of a slot in the block in force.
+template <uint32_t Slot>
+GLSlotFn<Slot> entry(GLContext* gc) {
+  return __glDispatchGet<Slot>(__glBlockAtOffset(gc, gc->dispatchOffset));
 }
-void sendv(GLContext* gc, uint32_t slot, const float* v) {
-  if (auto f = reinterpret_cast<void (*)(const float*)>(entry(gc, slot))) f(v);
+template <uint32_t Slot>
+void sendv(GLContext* gc, const float* v) {
+  if (auto f = entry<Slot>(gc)) f(v);
 }
 void begin(GLContext* gc, GLenum mode) {
-  if (auto f = reinterpret_cast<void (*)(GLenum)>(entry(gc, kSlotBegin))) f(mode);
+  if (auto f = entry<kSlotBegin>(gc)) f(mode);
 }
 void end(GLContext* gc) {
-  if (auto f = reinterpret_cast<void (*)()>(entry(gc, kSlotEnd))) f();
+  if (auto f = entry<kSlotEnd>(gc)) f();
 }
 void sendTexCoord(GLContext* gc, int slot, const float* v) {
-  static constexpr uint32_t kSlotsByMap[] = {kSlotTexCoord1fv, kSlotTexCoord2fv, kSlotTexCoord3fv,
-                                             kSlotTexCoord4fv};
-  sendv(gc, kSlotsByMap[slot - kTex1], v);
+  switch (slot) {
+    case kTex1: return sendv<kSlotTexCoord1fv>(gc, v);
+    case kTex2: return sendv<kSlotTexCoord2fv>(gc, v);
+    case kTex3: return sendv<kSlotTexCoord3fv>(gc, v);
+    default: return sendv<kSlotTexCoord4fv>(gc, v);
+  }
+}
+void sendVertex(GLContext* gc, bool four, const float* v) {
+  four ? sendv<kSlotVertex4fv>(gc, v) : sendv<kSlotVertex3fv>(gc, v);
 }
 
 const uint8_t* enables1(GLContext* gc) { return gc->state.enables.map1; }
@@ -156,20 +153,20 @@ void store(GLEvalVertex* r, uint32_t flag, float* field, const float* v, int cou
 void emitRecord(GLContext* gc, const GLEvalVertex& r) {
   if (r.flags & kGLEvalHasColor) {
     memcpy(gc->state.current.color, r.color, sizeof r.color);
-    sendv(gc, kSlotColor4fv, r.color);
+    sendv<kSlotColor4fv>(gc, r.color);
   }
   if (r.flags & kGLEvalHasTexCoord) {
     if (float* t = activeTexCoord(gc)) memcpy(t, r.texCoord, sizeof r.texCoord);
-    sendv(gc, kSlotTexCoord4fv, r.texCoord);
+    sendv<kSlotTexCoord4fv>(gc, r.texCoord);
   }
   if (r.flags & kGLEvalHasNormal) {
     memcpy(gc->state.current.normal, r.normal, 3 * sizeof(float));
-    sendv(gc, kSlotNormal3fv, r.normal);
+    sendv<kSlotNormal3fv>(gc, r.normal);
   }
   if (r.flags & kGLEvalHasVertex4)
-    sendv(gc, kSlotVertex4fv, r.vertex);
+    sendv<kSlotVertex4fv>(gc, r.vertex);
   else if (r.flags & kGLEvalHasVertex3)
-    sendv(gc, kSlotVertex3fv, r.vertex);
+    sendv<kSlotVertex3fv>(gc, r.vertex);
 }
 
 // glMapGrid's preamble: refused inside Begin/End, held geometry drawn first.
@@ -268,14 +265,14 @@ void __glDoEvalCoord1(GLContext* gc, float u) {
     memcpy(out, v, sizeof v);
     return true;
   };
-  if (on[kColor] && eval(kColor)) sendv(gc, kSlotColor4fv, out);
+  if (on[kColor] && eval(kColor)) sendv<kSlotColor4fv>(gc, out);
   const int tex = texMap(on);
   if (tex >= 0 && eval(tex)) sendTexCoord(gc, tex, out);
-  if (on[kNormal] && eval(kNormal)) sendv(gc, kSlotNormal3fv, out);
+  if (on[kNormal] && eval(kNormal)) sendv<kSlotNormal3fv>(gc, out);
   if (on[kVertex4]) {
-    if (eval(kVertex4)) sendv(gc, kSlotVertex4fv, out);
+    if (eval(kVertex4)) sendv<kSlotVertex4fv>(gc, out);
   } else if (on[kVertex3] && eval(kVertex3)) {
-    sendv(gc, kSlotVertex3fv, out);
+    sendv<kSlotVertex3fv>(gc, out);
   }
 }
 
@@ -300,21 +297,21 @@ void __glDoEvalCoord2(GLContext* gc, GLEvalVertex* record, float u, float v) {
           homogeneousDerivs(vertex, dv);
         }
         crossNormal(du, dv, n);
-        sendv(gc, kSlotNormal3fv, n);
+        sendv<kSlotNormal3fv>(gc, n);
         if (record) store(record, kGLEvalHasNormal, record->normal, n, 3);
       }
     }
   } else if (on[kNormal]) {
     float n[4] = {0, 0, 0, 0};
     if (eval(kNormal, n, nullptr, nullptr)) {
-      sendv(gc, kSlotNormal3fv, n);
+      sendv<kSlotNormal3fv>(gc, n);
       if (record) store(record, kGLEvalHasNormal, record->normal, n, 3);
     }
   }
   if (on[kColor]) {
     float c[4] = {0, 0, 0, 1};
     if (eval(kColor, c, nullptr, nullptr)) {
-      sendv(gc, kSlotColor4fv, c);
+      sendv<kSlotColor4fv>(gc, c);
       if (record) store(record, kGLEvalHasColor, record->color, c, 4);
     }
   }
@@ -329,7 +326,7 @@ void __glDoEvalCoord2(GLContext* gc, GLEvalVertex* record, float u, float v) {
   if (vertexMap >= 0) {
     if (!vertexDone) vertexDone = eval(vertexMap, vertex, nullptr, nullptr);
     if (vertexDone) {
-      sendv(gc, vertexMap == kVertex4 ? kSlotVertex4fv : kSlotVertex3fv, vertex);
+      sendVertex(gc, vertexMap == kVertex4, vertex);
       if (record)
         store(record, vertexMap == kVertex4 ? kGLEvalHasVertex4 : kGLEvalHasVertex3, record->vertex,
               vertex, 4);

@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "api_gen/dispatch_access.h"
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_entries.h"
@@ -49,8 +50,7 @@ void cur(GLuint index, float x, float y, float z, float w) {
   const float v[4] = {x, y, z, w};
   if (index == 0) {
     // The position: outside glBegin/glEnd the vertex command does nothing.
-    if (GLEntryPoint e = gc->currentExecBlock->slots[kSlotVertex4fv])
-      reinterpret_cast<void (*)(const GLfloat*)>(e)(v);
+    if (auto vertex = __glDispatchGet<kSlotVertex4fv>(gc->currentExecBlock)) vertex(v);
     return;
   }
   if (index >= kGenericCount) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "gl/context.h"
@@ -453,10 +454,10 @@ void __glSplitMaterialBatch(GLContext* gc, bool final) {
   GLDispatchTable* table = currentTable(gc);
   if (sp.immSplitDrawn == 0) {
     if (k == 0) return;
-    if (table->slots[kSlotEnd] != __glEndSplitMaterialBatch) {
+    if (__glDispatchGet<kSlotEnd>(table) != &__glEndSplitMaterialBatch) {
       im.immIndexCount = 0;
-      sp.immSavedEnd = table->slots[kSlotEnd];
-      table->slots[kSlotEnd] = __glEndSplitMaterialBatch;
+      sp.immSavedEnd = __glDispatchGet<kSlotEnd>(table);
+      __glDispatchSet<kSlotEnd>(table, &__glEndSplitMaterialBatch);
     }
   } else if (k == 0) {
     if (final) sp.immSplitStart = sp.immSplitDrawn = 0;
@@ -489,7 +490,7 @@ void __glEndSplitMaterialBatch() {
   __glComputeVertexAttribMask(gc);
   __glSplitMaterialBatch(gc, true);
   __glUpdateCurrentFromVertex(gc);
-  currentTable(gc)->slots[kSlotEnd] = gc->materialSplit.immSavedEnd;
+  __glDispatchSet<kSlotEnd>(currentTable(gc), gc->materialSplit.immSavedEnd);
   __glResetVertexBatch(gc, 0);
   // The same state as the plain glEnd leaves, the fixed layout ended too.
   __glImmCloseBatch(gc);
@@ -497,9 +498,9 @@ void __glEndSplitMaterialBatch() {
 
 void __glAbandonSplitMaterialBatch(GLContext* gc) {
   GLMaterialSplitState& sp = gc->materialSplit;
-  const GLEntryPoint hook = &__glEndSplitMaterialBatch;
   for (GLDispatchTable* table : {currentTable(gc), &gc->insideBlock})
-    if (table->slots[kSlotEnd] == hook) table->slots[kSlotEnd] = sp.immSavedEnd;
+    if (__glDispatchGet<kSlotEnd>(table) == &__glEndSplitMaterialBatch)
+      __glDispatchSet<kSlotEnd>(table, sp.immSavedEnd);
   sp.immSplitStart = sp.immSplitDrawn = 0;
 }
 

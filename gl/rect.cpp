@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
@@ -13,20 +14,19 @@
 
 namespace {
 
-template <typename Fn>
-Fn slotOf(GLContext* gc, uint32_t slot) {
-  return reinterpret_cast<Fn>(__glBlockAtOffset(gc, gc->dispatchOffset)->slots[slot]);
+template <uint32_t Slot>
+GLSlotFn<Slot> slotOf(GLContext* gc) {
+  return __glDispatchGet<Slot>(__glBlockAtOffset(gc, gc->dispatchOffset));
 }
 
 void rect(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2) {
   GLContext* gc = __glCurrentContext();
-  using Vertex2f = void (*)(GLfloat, GLfloat);
-  slotOf<void (*)(GLenum)>(gc, kSlotBegin)(GL_QUADS);
-  slotOf<Vertex2f>(gc, kSlotVertex2f)(x1, y1);
-  slotOf<Vertex2f>(gc, kSlotVertex2f)(x2, y1);
-  slotOf<Vertex2f>(gc, kSlotVertex2f)(x2, y2);
-  slotOf<Vertex2f>(gc, kSlotVertex2f)(x1, y2);
-  slotOf<void (*)()>(gc, kSlotEnd)();
+  slotOf<kSlotBegin>(gc)(GL_QUADS);
+  slotOf<kSlotVertex2f>(gc)(x1, y1);
+  slotOf<kSlotVertex2f>(gc)(x2, y1);
+  slotOf<kSlotVertex2f>(gc)(x2, y2);
+  slotOf<kSlotVertex2f>(gc)(x1, y2);
+  slotOf<kSlotEnd>(gc)();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@ table in api/data and the prototypes of the Khronos registry (gl.xml).
 Outputs (into --out):
   gl_types.h        the GL scalar types the prototypes use
   slot_numbers.h    one constant per named dispatch slot
+  dispatch_access.h the function type of every named slot and the typed get
+                    and set of a slot of a dispatch block
   entry_decls.h     declarations of every generated entry function
   slot_info.cpp     the per-slot table (names, event position, image roles)
   entry_plain.cpp   the plain entry points, one per named slot
@@ -92,13 +94,18 @@ def load_listed(path):
     return glregistry.load_listed(path, Proto)
 
 
+SLOT_COLUMNS = ('slot', 'event', 'desktop', 'es1', 'es2', 'list', 'noop', 'core', 'es2nop',
+                'plain', 'traced', 'names')
+
+
 class Slot:
     def __init__(self, f):
-        (self.num, event, desktop, es1, es2, self.list_role, noop, self.core, self.es2nop,
-         self.plain, self.traced, names) = f
-        self.num = int(self.num)
-        self.event = None if event == '-' else int(event)
-        self.desktop, self.es1, self.es2, self.noop = (x == '1' for x in (desktop, es1, es2, noop))
+        self.num = int(f['slot'])
+        self.event = None if f['event'] == '-' else int(f['event'])
+        self.desktop, self.es1, self.es2, self.noop = (
+            f[c] == '1' for c in ('desktop', 'es1', 'es2', 'noop'))
+        self.list_role, self.core, self.es2nop = f['list'], f['core'], f['es2nop']
+        self.plain, self.traced, names = f['plain'], f['traced'], f['names']
         self.rows = [] if names == '-' else [[n.strip() for n in g.split(',')] for g in names.split('|')]
         self.proto = None
 
@@ -118,7 +125,7 @@ def main():
     listed = load_listed(os.path.join(a.data, 'own_commands.tsv'))
     listed.update(load_listed(os.path.join(a.data, 'unlisted_commands.tsv')))
 
-    slots = [Slot(f) for f in read_tsv(os.path.join(a.data, 'slots.tsv'))]
+    slots = [Slot(f) for f in glregistry.read_columns(os.path.join(a.data, 'slots.tsv'), SLOT_COLUMNS)]
     if [s.num for s in slots] != list(range(SLOT_COUNT)):
         fail('slots.tsv must list slots 0..%d in order' % (SLOT_COUNT - 1))
     named = [s for s in slots if s.rows]
@@ -176,6 +183,7 @@ def main():
     w = Writer(a.out)
     gen_types(w)
     gen_slot_numbers(w, named)
+    gen_access(w, named)
     gen_decls(w, named, forwarders)
     gen_slot_info(w, slots)
     gen_plain(w, named)
@@ -235,6 +243,60 @@ def gen_slot_numbers(w, named):
     w('slot_numbers.h', ''.join(t))
 
 
+def gen_access(w, named):
+    t = [HEADER, '''#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "api/dispatch.h"
+#include "api_gen/gl_types.h"
+#include "api_gen/slot_numbers.h"
+
+// The function type of each named slot: the parameters and result of its
+// command. Only named slots have one, so a typo in a slot is a compile error.
+template <uint32_t Slot>
+struct GLSlotSignature;
+template <uint32_t Slot>
+using GLSlotFn = typename GLSlotSignature<Slot>::Type*;
+
+// An entry of slot Slot held untyped (in a block or an entry table), as the
+// function its command is, and back. The conversions between the untyped
+// entry and the slot's function type happen here and nowhere else.
+template <uint32_t Slot>
+inline GLSlotFn<Slot> __glEntryAs(GLEntryPoint entry) {
+  return reinterpret_cast<GLSlotFn<Slot>>(entry);
+}
+template <uint32_t Slot>
+inline GLEntryPoint __glEntryOf(std::type_identity_t<GLSlotFn<Slot>> fn) {
+  return reinterpret_cast<GLEntryPoint>(fn);
+}
+
+// The entry in a slot of a block.
+template <uint32_t Slot>
+inline GLSlotFn<Slot> __glDispatchGet(const GLDispatchTable* block) {
+  return __glEntryAs<Slot>(block->slots[Slot]);
+}
+
+// Stores fn in a slot; it must have the slot's exact function type.
+template <uint32_t Slot>
+inline void __glDispatchSet(GLDispatchTable* block, std::type_identity_t<GLSlotFn<Slot>> fn) {
+  block->slots[Slot] = __glEntryOf<Slot>(fn);
+}
+
+// Copies the entries of the given slots from one block to another.
+template <uint32_t... Slots>
+inline void __glDispatchCopy(GLDispatchTable* to, const GLDispatchTable* from) {
+  (__glDispatchSet<Slots>(to, __glDispatchGet<Slots>(from)), ...);
+}
+
+''']
+    for s in named:
+        t.append('template <> struct GLSlotSignature<kSlot%s> { using Type = %s(%s); };\n'
+                 % (s.command, s.proto.result, ', '.join(s.proto.params)))
+    w('dispatch_access.h', ''.join(t))
+
+
 def gen_decls(w, named, forwarders):
     t = [HEADER, '#pragma once\n\n#include "api_gen/gl_types.h"\n\n']
     for s in named:
@@ -280,7 +342,7 @@ def gen_plain(w, named):
         p = s.proto
         empty = 'return;' if p.void() else 'return {};'
         t.append('%s {\n' % p.decl(s.plain))
-        t.append('  auto fn = reinterpret_cast<%s>(__glEntrySlot(%d));\n' % (p.fn_type(), s.num))
+        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlock());\n' % s.command)
         t.append('  if (!fn) [[unlikely]] %s\n' % empty)
         t.append('  return fn(%s);\n}\n\n' % p.args())
     w('entry_plain.cpp', ''.join(t))
@@ -294,7 +356,7 @@ def gen_traced(w, named, forwarders):
         t.append('%s {\n' % p.decl(s.traced))
         t.append('  GLContext* gc = __glEntryContext();\n')
         t.append('  __glPerfEventSend(gc, %du);\n' % begin)
-        t.append('  auto fn = reinterpret_cast<%s>(__glEntrySlot(%d));\n' % (p.fn_type(), s.num))
+        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlock());\n' % s.command)
         if p.void():
             t.append('  if (fn) [[likely]] fn(%s);\n' % p.args())
             t.append('  __glPerfEventSend(gc, %du);\n}\n\n' % (begin + 1))
@@ -379,7 +441,7 @@ def gen_harness(w, named, entry_rows):
         t.append('  HarnessRecord want{};\n  want.slot = %d;\n  want.count = %d;\n' % (s.num, n))
         t += ['  harnessPut(want, %d, a%d);\n' % (i, i) for i in range(n)]
         t.append('  gRecord = HarnessRecord{};\n')
-        call = 'reinterpret_cast<%s>(entry)(%s)' % (p.fn_type(), p.args())
+        call = '__glEntryAs<%d>(entry)(%s)' % (s.num, p.args())
         if p.void():
             t.append('  %s;\n  return gRecord == want;\n}\n\n' % call)
         else:

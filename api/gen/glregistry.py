@@ -15,6 +15,34 @@ def read_tsv(path):
     return out
 
 
+def read_columns(path, needed):
+    """The rows of a table whose last comment line before the first row names
+    its columns (tab-separated, after '# '), each row as a dict by column name.
+    Columns the reader does not need are carried along unread, so a column
+    added to the table changes nothing for it."""
+    header, rows = None, []
+    with open(path) as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip('\n')
+            if not line:
+                continue
+            if line.startswith('#'):
+                if not rows and '\t' in line:
+                    header = line[1:].strip().split('\t')
+                continue
+            if header is None:
+                raise SystemExit('%s: no header line names the columns' % path)
+            fields = line.split('\t')
+            if len(fields) != len(header):
+                raise SystemExit('%s:%d: %d fields, the header names %d'
+                                 % (path, n, len(fields), len(header)))
+            rows.append(dict(zip(header, fields)))
+    missing = [c for c in needed if header is None or c not in header]
+    if missing:
+        raise SystemExit('%s: no column %s' % (path, ', '.join(missing)))
+    return rows
+
+
 class Proto:
     """A prototype: result type and parameter types, as C text."""
 

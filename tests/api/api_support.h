@@ -15,6 +15,7 @@
 
 #include "api/entry.h"
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "api_gen/entry_decls.h"
 #include "gl/context.h"
 

@@ -3,9 +3,9 @@
 // nothing else; filters refuse by their rule or hand every argument unchanged
 // to the desktop body.
 //
-// The test program links with --wrap for the 17 desktop bodies the filters
-// call (tests/CMakeLists.txt): each wrapper notes the call and then runs the
-// body itself.
+// The filters reach their desktop bodies through __glCoreFilterBodies; the
+// fixture points each member at a recorder that notes the call and then runs
+// the body itself.
 #include <cstring>
 #include <vector>
 
@@ -78,43 +78,44 @@ BodyCall bodyCall(int body, A... a) {
 
 }  // namespace
 
-#define QM_UNPAREN(...) __VA_ARGS__
-#define QM_WRAP_BODY(mangled, id, params, args) \
-  void __real_##mangled params;                 \
-  void __wrap_##mangled params {                \
-    gBody = bodyCall(id, QM_UNPAREN args);      \
-    __real_##mangled args;                      \
-  }
+namespace {
 
-extern "C" {
-QM_WRAP_BODY(_Z19__glexec_BindBufferjj, kBindBuffer, (GLenum a, GLuint b), (a, b))
-QM_WRAP_BODY(_Z24__glexec_BindBufferRangejjjll, kBindBufferRange,
-             (GLenum a, GLuint b, GLuint c, GLintptr d, GLsizeiptr e), (a, b, c, d, e))
-QM_WRAP_BODY(_Z26__glim_BindBufferOffsetEXTjjjl, kBindBufferOffsetEXT,
-             (GLenum a, GLuint b, GLuint c, GLintptr d), (a, b, c, d))
-QM_WRAP_BODY(_Z23__glexec_BindBufferBasejjj, kBindBufferBase, (GLenum a, GLuint b, GLuint c),
-             (a, b, c))
-QM_WRAP_BODY(_Z20__glexec_BindTexturejj, kBindTexture, (GLenum a, GLuint b), (a, b))
-QM_WRAP_BODY(_Z21__glim_BindProgramARBjj, kBindProgramARB, (GLenum a, GLuint b), (a, b))
-QM_WRAP_BODY(_Z24__glexec_BindFramebufferjj, kBindFramebuffer, (GLenum a, GLuint b), (a, b))
-QM_WRAP_BODY(_Z25__glexec_BindRenderbufferjj, kBindRenderbuffer, (GLenum a, GLuint b), (a, b))
-QM_WRAP_BODY(_Z24__glexec_BindVertexArrayj, kBindVertexArray, (GLuint a), (a))
-QM_WRAP_BODY(_Z19__glexec_DrawArraysjii, kDrawArrays, (GLenum a, GLint b, GLsizei c), (a, b, c))
-QM_WRAP_BODY(_Z28__glexec_DrawArraysInstancedjiii, kDrawArraysInstanced,
-             (GLenum a, GLint b, GLsizei c, GLsizei d), (a, b, c, d))
-QM_WRAP_BODY(_Z21__glexec_DrawElementsjijPKv, kDrawElements,
-             (GLenum a, GLsizei b, GLenum c, const void* d), (a, b, c, d))
-QM_WRAP_BODY(_Z30__glexec_DrawElementsInstancedjijPKvi, kDrawElementsInstanced,
-             (GLenum a, GLsizei b, GLenum c, const void* d, GLsizei e), (a, b, c, d, e))
-QM_WRAP_BODY(_Z26__glexec_DrawRangeElementsjjjijPKv, kDrawRangeElements,
-             (GLenum a, GLuint b, GLuint c, GLsizei d, GLenum e, const void* f),
-             (a, b, c, d, e, f))
-QM_WRAP_BODY(_Z15__glexec_Enablej, kEnable, (GLenum a), (a))
-QM_WRAP_BODY(_Z16__glexec_Disablej, kDisable, (GLenum a), (a))
-QM_WRAP_BODY(_Z28__glexec_VertexAttribPointerjijhiPKv, kVertexAttribPointer,
-             (GLuint a, GLint b, GLenum c, GLboolean d, GLsizei e, const void* f),
-             (a, b, c, d, e, f))
+// Notes the call, then runs the desktop body.
+template <int Id, auto Body>
+struct Recorder;
+template <int Id, typename... A, void (*Body)(A...)>
+struct Recorder<Id, Body> {
+  static void run(A... a) {
+    gBody = bodyCall(Id, a...);
+    Body(a...);
+  }
+};
+
+// The filters' bodies, each behind its recorder.
+GLCoreFilterBodies recordingBodies() {
+  GLCoreFilterBodies b = __glCoreFilterBodies;
+  b.bindBuffer = &Recorder<kBindBuffer, &__glexec_BindBuffer>::run;
+  b.bindBufferRange = &Recorder<kBindBufferRange, &__glexec_BindBufferRange>::run;
+  b.bindBufferOffsetEXT = &Recorder<kBindBufferOffsetEXT, &__glim_BindBufferOffsetEXT>::run;
+  b.bindBufferBase = &Recorder<kBindBufferBase, &__glexec_BindBufferBase>::run;
+  b.bindTexture = &Recorder<kBindTexture, &__glexec_BindTexture>::run;
+  b.bindProgramARB = &Recorder<kBindProgramARB, &__glim_BindProgramARB>::run;
+  b.bindFramebuffer = &Recorder<kBindFramebuffer, &__glexec_BindFramebuffer>::run;
+  b.bindRenderbuffer = &Recorder<kBindRenderbuffer, &__glexec_BindRenderbuffer>::run;
+  b.bindVertexArray = &Recorder<kBindVertexArray, &__glexec_BindVertexArray>::run;
+  b.drawArrays = &Recorder<kDrawArrays, &__glexec_DrawArrays>::run;
+  b.drawArraysInstanced = &Recorder<kDrawArraysInstanced, &__glexec_DrawArraysInstanced>::run;
+  b.drawElements = &Recorder<kDrawElements, &__glexec_DrawElements>::run;
+  b.drawElementsInstanced =
+      &Recorder<kDrawElementsInstanced, &__glexec_DrawElementsInstanced>::run;
+  b.drawRangeElements = &Recorder<kDrawRangeElements, &__glexec_DrawRangeElements>::run;
+  b.enable = &Recorder<kEnable, &__glexec_Enable>::run;
+  b.disable = &Recorder<kDisable, &__glexec_Disable>::run;
+  b.vertexAttribPointer = &Recorder<kVertexAttribPointer, &__glexec_VertexAttribPointer>::run;
+  return b;
 }
+
+}  // namespace
 
 namespace {
 
@@ -146,6 +147,7 @@ bool freeBufferRecord(GLContext* gc, void* object) {
 struct CoreContext {
   FakeCurrentContext fake;
   TestContext ctx;
+  const GLCoreFilterBodies realBodies = __glCoreFilterBodies;  // put back at the end
   explicit CoreContext(GLNameTable* GLObjectState::* own = nullptr) {
     __driFillImports(&ctx->imports);
     for (auto table : kNameTables) {
@@ -166,8 +168,10 @@ struct CoreContext {
     ctx->limits.maxVertexAttribs = 16;
     tCurrent = ctx.get();
     gBody = BodyCall{};
+    __glCoreFilterBodies = recordingBodies();
   }
   ~CoreContext() {
+    __glCoreFilterBodies = realBodies;
     for (auto table : kNameTables) __glFreeNameTable(ctx.get(), ctx->objects.*table);
   }
   GLContext* operator->() { return ctx.get(); }
@@ -228,6 +232,36 @@ TEST(CoreProfileBlock, WritesItsEntriesAndKeepsEveryOtherDesktopSlot) {
   for (uint32_t s : {kSlotTexEnvf, kSlotClearIndex, kSlotArrayElement, kSlotHistogram,
                      kSlotMinmax})
     EXPECT_EQ(c->outsideBlock.slots[s], __glDesktopImage.slots[s]) << "slot " << s;
+}
+
+// The bodies the filters call are the desktop image's entries of their slots.
+template <uint32_t Slot>
+void expectDesktopBody(GLSlotFn<Slot> body, const char* what) {
+  EXPECT_NE(body, nullptr) << what;
+  EXPECT_EQ(body, __glDispatchGet<Slot>(&__glDesktopImage)) << what;
+}
+
+TEST(CoreProfileBlock, FiltersCallTheDesktopBodies) {
+  static_assert(sizeof(GLCoreFilterBodies) == 17 * sizeof(GLEntryPoint));
+  const GLCoreFilterBodies& b = __glCoreFilterBodies;
+  expectDesktopBody<kSlotBindBuffer>(b.bindBuffer, "glBindBuffer");
+  expectDesktopBody<kSlotBindBufferRange>(b.bindBufferRange, "glBindBufferRange");
+  expectDesktopBody<kSlotBindBufferOffsetEXT>(b.bindBufferOffsetEXT, "glBindBufferOffsetEXT");
+  expectDesktopBody<kSlotBindBufferBase>(b.bindBufferBase, "glBindBufferBase");
+  expectDesktopBody<kSlotBindTexture>(b.bindTexture, "glBindTexture");
+  expectDesktopBody<kSlotBindProgramARB>(b.bindProgramARB, "glBindProgramARB");
+  expectDesktopBody<kSlotBindFramebuffer>(b.bindFramebuffer, "glBindFramebuffer");
+  expectDesktopBody<kSlotBindRenderbuffer>(b.bindRenderbuffer, "glBindRenderbuffer");
+  expectDesktopBody<kSlotBindVertexArray>(b.bindVertexArray, "glBindVertexArray");
+  expectDesktopBody<kSlotDrawArrays>(b.drawArrays, "glDrawArrays");
+  expectDesktopBody<kSlotDrawArraysInstanced>(b.drawArraysInstanced, "glDrawArraysInstanced");
+  expectDesktopBody<kSlotDrawElements>(b.drawElements, "glDrawElements");
+  expectDesktopBody<kSlotDrawElementsInstanced>(b.drawElementsInstanced,
+                                                "glDrawElementsInstanced");
+  expectDesktopBody<kSlotDrawRangeElements>(b.drawRangeElements, "glDrawRangeElements");
+  expectDesktopBody<kSlotEnable>(b.enable, "glEnable");
+  expectDesktopBody<kSlotDisable>(b.disable, "glDisable");
+  expectDesktopBody<kSlotVertexAttribPointer>(b.vertexAttribPointer, "glVertexAttribPointer");
 }
 
 // ---- refusals ----------------------------------------------------------------
