@@ -40,157 +40,69 @@ void callub(GLContext* gc, const char* p) {
   __glDispatchGet<Slot>(gc->currentExecBlock)(reinterpret_cast<const GLubyte*>(p));
 }
 
+// One array an element routine reads: the array, the command slot its
+// element goes to and whether that command takes unsigned bytes.
+struct ElementPart {
+  int array;
+  uint32_t slot;
+  bool ubyte;
+};
+
+constexpr ElementPart kT2F{kGLArrayTexCoord0, kSlotTexCoord2fv, false};
+constexpr ElementPart kT4F{kGLArrayTexCoord0, kSlotTexCoord4fv, false};
+constexpr ElementPart kC4UB{kGLArrayColor, kSlotColor4ubv, true};
+constexpr ElementPart kC3F{kGLArrayColor, kSlotColor3fv, false};
+constexpr ElementPart kC4F{kGLArrayColor, kSlotColor4fv, false};
+constexpr ElementPart kN3F{kGLArrayNormal, kSlotNormal3fv, false};
+constexpr ElementPart kV2F{kGLArrayPosition, kSlotVertex2fv, false};
+constexpr ElementPart kV3F{kGLArrayPosition, kSlotVertex3fv, false};
+constexpr ElementPart kV4F{kGLArrayPosition, kSlotVertex4fv, false};
+
+template <ElementPart P>
+inline void send(GLContext* gc, const char* p) {
+  if constexpr (P.ubyte)
+    callub<P.slot>(gc, p);
+  else
+    callf<P.slot>(gc, p);
+}
+
+// Every address is formed before the first command runs; the commands then
+// run in the order of the parts.
+template <ElementPart... Parts>
+inline void arrayElement(int32_t i) {
+  if (badIndex(i)) return;
+  GLContext* gc = __glCurrentContext();
+  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
+  const char* const at[] = {element(s, Parts.array, i)...};
+  size_t k = 0;
+  (send<Parts>(gc, at[k++]), ...);
+}
+
 }  // namespace
 
-void __glArrayElement_V2F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  callf<kSlotVertex2fv>(gc, element(s, kGLArrayPosition, i));
-}
+// One row per layout: its name and its parts, texture coordinate first and
+// position last.
+#define QM_ELEMENT_LAYOUTS(X)                \
+  X(V2F, kV2F)                               \
+  X(V3F, kV3F)                               \
+  X(C4UB_V2F, kC4UB, kV2F)                   \
+  X(C4UB_V3F, kC4UB, kV3F)                   \
+  X(C3F_V3F, kC3F, kV3F)                     \
+  X(N3F_V3F, kN3F, kV3F)                     \
+  X(C4F_N3F_V3F, kC4F, kN3F, kV3F)           \
+  X(T2F_V3F, kT2F, kV3F)                     \
+  X(T4F_V4F, kT4F, kV4F)                     \
+  X(T2F_C4UB_V3F, kT2F, kC4UB, kV3F)         \
+  X(T2F_C3F_V3F, kT2F, kC3F, kV3F)           \
+  X(T2F_N3F_V3F, kT2F, kN3F, kV3F)           \
+  X(T2F_C4F_N3F_V3F, kT2F, kC4F, kN3F, kV3F) \
+  X(T4F_C4F_N3F_V4F, kT4F, kC4F, kN3F, kV4F)
 
-void __glArrayElement_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  callf<kSlotVertex3fv>(gc, element(s, kGLArrayPosition, i));
-}
-
-void __glArrayElement_C4UB_V2F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* c = element(s, kGLArrayColor, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callub<kSlotColor4ubv>(gc, c);
-  callf<kSlotVertex2fv>(gc, v);
-}
-
-void __glArrayElement_C4UB_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* c = element(s, kGLArrayColor, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callub<kSlotColor4ubv>(gc, c);
-  callf<kSlotVertex3fv>(gc, v);
-}
-
-void __glArrayElement_C3F_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* c = element(s, kGLArrayColor, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotColor3fv>(gc, c);
-  callf<kSlotVertex3fv>(gc, v);
-}
-
-void __glArrayElement_N3F_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* n = element(s, kGLArrayNormal, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotNormal3fv>(gc, n);
-  callf<kSlotVertex3fv>(gc, v);
-}
-
-void __glArrayElement_C4F_N3F_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* c = element(s, kGLArrayColor, i);
-  const char* n = element(s, kGLArrayNormal, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotColor4fv>(gc, c);
-  callf<kSlotNormal3fv>(gc, n);
-  callf<kSlotVertex3fv>(gc, v);
-}
-
-void __glArrayElement_T2F_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* t = element(s, kGLArrayTexCoord0, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotTexCoord2fv>(gc, t);
-  callf<kSlotVertex3fv>(gc, v);
-}
-
-void __glArrayElement_T4F_V4F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* t = element(s, kGLArrayTexCoord0, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotTexCoord4fv>(gc, t);
-  callf<kSlotVertex4fv>(gc, v);
-}
-
-void __glArrayElement_T2F_C4UB_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* t = element(s, kGLArrayTexCoord0, i);
-  const char* c = element(s, kGLArrayColor, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotTexCoord2fv>(gc, t);
-  callub<kSlotColor4ubv>(gc, c);
-  callf<kSlotVertex3fv>(gc, v);
-}
-
-void __glArrayElement_T2F_C3F_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* t = element(s, kGLArrayTexCoord0, i);
-  const char* c = element(s, kGLArrayColor, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotTexCoord2fv>(gc, t);
-  callf<kSlotColor3fv>(gc, c);
-  callf<kSlotVertex3fv>(gc, v);
-}
-
-void __glArrayElement_T2F_N3F_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* t = element(s, kGLArrayTexCoord0, i);
-  const char* n = element(s, kGLArrayNormal, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotTexCoord2fv>(gc, t);
-  callf<kSlotNormal3fv>(gc, n);
-  callf<kSlotVertex3fv>(gc, v);
-}
-
-void __glArrayElement_T2F_C4F_N3F_V3F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* t = element(s, kGLArrayTexCoord0, i);
-  const char* c = element(s, kGLArrayColor, i);
-  const char* n = element(s, kGLArrayNormal, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotTexCoord2fv>(gc, t);
-  callf<kSlotColor4fv>(gc, c);
-  callf<kSlotNormal3fv>(gc, n);
-  callf<kSlotVertex3fv>(gc, v);
-}
-
-void __glArrayElement_T4F_C4F_N3F_V4F(int32_t i) {
-  if (badIndex(i)) return;
-  GLContext* gc = __glCurrentContext();
-  const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  const char* t = element(s, kGLArrayTexCoord0, i);
-  const char* c = element(s, kGLArrayColor, i);
-  const char* n = element(s, kGLArrayNormal, i);
-  const char* v = element(s, kGLArrayPosition, i);
-  callf<kSlotTexCoord4fv>(gc, t);
-  callf<kSlotColor4fv>(gc, c);
-  callf<kSlotNormal3fv>(gc, n);
-  callf<kSlotVertex4fv>(gc, v);
-}
+#define QM_ELEMENT_ROUTINE(name, ...) \
+  void __glArrayElement_##name(int32_t i) { arrayElement<__VA_ARGS__>(i); }
+QM_ELEMENT_LAYOUTS(QM_ELEMENT_ROUTINE)
+#undef QM_ELEMENT_ROUTINE
+#undef QM_ELEMENT_LAYOUTS
 
 // The generic routine refuses a negative index itself.
 void __glArrayElement_Generic(int32_t i) { __glim_ArrayElement(i); }

@@ -17,6 +17,7 @@
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_entries.h"
+#include "gl/attrib_rows.h"
 #include "gl/deferred.h"
 #include "gl/immediate.h"
 
@@ -61,11 +62,6 @@ void colorFloat(GLContext* gc, uint32_t bit, const float* rgba) {
   __glImmAttrib(gc, bit, rgba);
 }
 
-void color3(float r, float g, float b) {
-  const float v[3] = {r, g, b};
-  __glImmColor3fv(v);
-}
-
 void color4(float r, float g, float b, float a) {
   const float v[4] = {r, g, b, a};
   colorFloat(__glCurrentContext(), kImmBitColor4, v);
@@ -87,9 +83,31 @@ inline uint32_t pack(GLubyte r, GLubyte g, GLubyte b, GLubyte a) {
 
 }  // namespace
 
-// ---- shared bodies ----
+// Floats join as three or four floats; bytes as the packed word (a signed
+// byte first becomes the unsigned byte 2c + 1), alpha 255 for three.
+template <>
+struct GLAttribStore<GLAttribImmediate, GLAttr::Color> {
+  template <int N>
+  static void put(GLContext* gc, uint32_t, const float* v) {
+    colorFloat(gc, N == 3 ? kImmBitColor3 : kImmBitColor4, v);
+  }
+  template <class T, int N>
+    requires(std::is_same_v<T, GLbyte> || std::is_same_v<T, GLubyte>)
+  static void raw(GLContext* gc, uint32_t, const T* v) {
+    GLubyte c[4] = {0, 0, 0, 255};
+    for (int k = 0; k < N; ++k) {
+      if constexpr (std::is_same_v<T, GLbyte>) c[k] = __glColorByteToUByte(v[k]);
+      else c[k] = v[k];
+    }
+    colorPacked(gc, pack(c[0], c[1], c[2], c[3]));
+  }
+};
 
-void __glImmColor3fv(const GLfloat* v) { colorFloat(__glCurrentContext(), kImmBitColor3, v); }
+// ---- the rows: every glColor3* and glColor4* but the three below ----
+
+QM_COLOR_ROWS(QM_ATTRIB_IMMEDIATE)
+
+// ---- shared bodies ----
 
 void __glimDesktop_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { color4(r, g, b, a); }
 void __glimES1_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { __glimDesktop_Color4f(r, g, b, a); }
@@ -129,71 +147,6 @@ void __glim_Color4x(GLfixed r, GLfixed g, GLfixed b, GLfixed a) {
   __glimDesktop_Color4f(__glConvFixed(r), __glConvFixed(g), __glConvFixed(b), __glConvFixed(a));
 }
 void __glimES1_Color4x(GLfixed r, GLfixed g, GLfixed b, GLfixed a) { __glim_Color4x(r, g, b, a); }
-
-// ---- three components ----
-
-void __glim_Color3f(GLfloat r, GLfloat g, GLfloat b) { color3(r, g, b); }
-void __glim_Color3fv(const GLfloat* v) { __glImmColor3fv(v); }
-void __glim_Color3d(GLdouble r, GLdouble g, GLdouble b) {
-  color3(__glConvDouble(r), __glConvDouble(g), __glConvDouble(b));
-}
-void __glim_Color3dv(const GLdouble* v) { __glim_Color3d(v[0], v[1], v[2]); }
-void __glim_Color3i(GLint r, GLint g, GLint b) {
-  color3(__glConvInt(r), __glConvInt(g), __glConvInt(b));
-}
-void __glim_Color3iv(const GLint* v) { __glim_Color3i(v[0], v[1], v[2]); }
-void __glim_Color3ui(GLuint r, GLuint g, GLuint b) {
-  color3(__glConvUInt(r), __glConvUInt(g), __glConvUInt(b));
-}
-void __glim_Color3uiv(const GLuint* v) { __glim_Color3ui(v[0], v[1], v[2]); }
-void __glim_Color3s(GLshort r, GLshort g, GLshort b) {
-  color3(__glConvShort(r), __glConvShort(g), __glConvShort(b));
-}
-void __glim_Color3sv(const GLshort* v) { __glim_Color3s(v[0], v[1], v[2]); }
-void __glim_Color3us(GLushort r, GLushort g, GLushort b) {
-  color3(__glConvUShort(r), __glConvUShort(g), __glConvUShort(b));
-}
-void __glim_Color3usv(const GLushort* v) { __glim_Color3us(v[0], v[1], v[2]); }
-
-void __glim_Color3ub(GLubyte r, GLubyte g, GLubyte b) {
-  colorPacked(__glCurrentContext(), pack(r, g, b, 255));
-}
-void __glim_Color3ubv(const GLubyte* v) { __glim_Color3ub(v[0], v[1], v[2]); }
-void __glim_Color3b(GLbyte r, GLbyte g, GLbyte b) {
-  colorPacked(__glCurrentContext(), pack(__glColorByteToUByte(r), __glColorByteToUByte(g),
-                                         __glColorByteToUByte(b), 255));
-}
-void __glim_Color3bv(const GLbyte* v) { __glim_Color3b(v[0], v[1], v[2]); }
-
-// ---- four components ----
-
-void __glim_Color4fv(const GLfloat* v) { colorFloat(__glCurrentContext(), kImmBitColor4, v); }
-void __glim_Color4d(GLdouble r, GLdouble g, GLdouble b, GLdouble a) {
-  color4(__glConvDouble(r), __glConvDouble(g), __glConvDouble(b), __glConvDouble(a));
-}
-void __glim_Color4dv(const GLdouble* v) { __glim_Color4d(v[0], v[1], v[2], v[3]); }
-void __glim_Color4i(GLint r, GLint g, GLint b, GLint a) {
-  color4(__glConvInt(r), __glConvInt(g), __glConvInt(b), __glConvInt(a));
-}
-void __glim_Color4iv(const GLint* v) { __glim_Color4i(v[0], v[1], v[2], v[3]); }
-void __glim_Color4ui(GLuint r, GLuint g, GLuint b, GLuint a) {
-  color4(__glConvUInt(r), __glConvUInt(g), __glConvUInt(b), __glConvUInt(a));
-}
-void __glim_Color4uiv(const GLuint* v) { __glim_Color4ui(v[0], v[1], v[2], v[3]); }
-void __glim_Color4s(GLshort r, GLshort g, GLshort b, GLshort a) {
-  color4(__glConvShort(r), __glConvShort(g), __glConvShort(b), __glConvShort(a));
-}
-void __glim_Color4sv(const GLshort* v) { __glim_Color4s(v[0], v[1], v[2], v[3]); }
-void __glim_Color4us(GLushort r, GLushort g, GLushort b, GLushort a) {
-  color4(__glConvUShort(r), __glConvUShort(g), __glConvUShort(b), __glConvUShort(a));
-}
-void __glim_Color4usv(const GLushort* v) { __glim_Color4us(v[0], v[1], v[2], v[3]); }
-
-void __glim_Color4b(GLbyte r, GLbyte g, GLbyte b, GLbyte a) {
-  colorPacked(__glCurrentContext(), pack(__glColorByteToUByte(r), __glColorByteToUByte(g),
-                                         __glColorByteToUByte(b), __glColorByteToUByte(a)));
-}
-void __glim_Color4bv(const GLbyte* v) { __glim_Color4b(v[0], v[1], v[2], v[3]); }
 
 // A byte colour sent into a layout that holds the four-float colour would
 // force the full layout; instead this context's glColor4ubv turns into a

@@ -18,6 +18,7 @@
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_entries.h"
+#include "gl/attrib_rows.h"
 #include "gl/generic_attrib.h"
 
 namespace {
@@ -29,25 +30,8 @@ void toCurrent(GLContext* gc, uint32_t index, const void* value) {
   memcpy(gc->state.current.genericAttribs[index], value, 16);
 }
 
-// ---- immediate-buffer forms ----
-
-void imm(GLuint index, const void* words) {
-  __glImmWriteGenericAttrib(__glCurrentContext(), index, words);
-}
-void immF(GLuint index, float x, float y, float z, float w) {
-  const float v[4] = {x, y, z, w};
-  imm(index, v);
-}
-void immI(GLuint index, uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
-  const uint32_t v[4] = {x, y, z, w};
-  imm(index, v);
-}
-
-// ---- current-value forms ----
-
-void cur(GLuint index, float x, float y, float z, float w) {
-  GLContext* gc = __glCurrentContext();
-  const float v[4] = {x, y, z, w};
+// The current-value form of a float attribute.
+void cur(GLContext* gc, GLuint index, const float* v) {
   if (index == 0) {
     // The position: outside glBegin/glEnd the vertex command does nothing.
     if (auto vertex = __glDispatchGet<kSlotVertex4fv>(gc->currentExecBlock)) vertex(v);
@@ -59,13 +43,22 @@ void cur(GLuint index, float x, float y, float z, float w) {
   }
   float* c = gc->state.current.genericAttribs[index];
   if (!__glPrepareCurrentChange(gc, kGLAttribGeneric0 + index,
-                                [&] { return memcmp(c, v, sizeof v) == 0; }))
+                                [&] { return memcmp(c, v, 4 * sizeof(float)) == 0; }))
     return;
-  memcpy(c, v, sizeof v);
+  memcpy(c, v, 4 * sizeof(float));
 }
 
-bool desktopOrES2() {
-  const uint32_t kind = __glCurrentContext()->apiKind;
+// N floats completed to four with (0, 0, 1).
+template <int N>
+inline void fill(const float* v, float out[4]) {
+  out[0] = v[0];
+  out[1] = N > 1 ? v[1] : 0.0f;
+  out[2] = N > 2 ? v[2] : 0.0f;
+  out[3] = N > 3 ? v[3] : 1.0f;
+}
+
+bool desktopOrES2(const GLContext* gc) {
+  const uint32_t kind = gc->apiKind;
   return kind == kGLApiDesktop || kind == kGLApiES2;
 }
 
@@ -138,143 +131,62 @@ void __glImmWriteGenericAttrib(GLContext* gc, uint32_t index, const void* value)
   im.immPendingBits |= bit;
 }
 
-// ---- float commands: immediate-buffer and current-value forms ----
+// ---- the stores of the block kinds ----
 
-#define QM_GENERIC(name, params, x, y, z, w)                  \
-  void __glim_##name params { immF(index, x, y, z, w); }      \
-  void __glimCurrent_##name params { cur(index, x, y, z, w); }
+template <>
+struct GLAttribStore<GLAttribImmediate, GLAttr::Generic> {
+  template <int N>
+  static void put(GLContext* gc, uint32_t index, const float* v) {
+    if constexpr (N == 4) {
+      __glImmWriteGenericAttrib(gc, index, v);
+    } else {
+      float w[4];
+      fill<N>(v, w);
+      __glImmWriteGenericAttrib(gc, index, w);
+    }
+  }
+};
 
-QM_GENERIC(VertexAttrib1d, (GLuint index, GLdouble x), float(x), 0, 0, 1)
-QM_GENERIC(VertexAttrib1dv, (GLuint index, const GLdouble* v), float(v[0]), 0, 0, 1)
-QM_GENERIC(VertexAttrib1s, (GLuint index, GLshort x), float(x), 0, 0, 1)
-QM_GENERIC(VertexAttrib1sv, (GLuint index, const GLshort* v), float(v[0]), 0, 0, 1)
-QM_GENERIC(VertexAttrib2d, (GLuint index, GLdouble x, GLdouble y), float(x), float(y), 0, 1)
-QM_GENERIC(VertexAttrib2dv, (GLuint index, const GLdouble* v), float(v[0]), float(v[1]), 0, 1)
-QM_GENERIC(VertexAttrib2s, (GLuint index, GLshort x, GLshort y), float(x), float(y), 0, 1)
-QM_GENERIC(VertexAttrib2sv, (GLuint index, const GLshort* v), float(v[0]), float(v[1]), 0, 1)
-QM_GENERIC(VertexAttrib3d, (GLuint index, GLdouble x, GLdouble y, GLdouble z), float(x), float(y),
-           float(z), 1)
-QM_GENERIC(VertexAttrib3dv, (GLuint index, const GLdouble* v), float(v[0]), float(v[1]),
-           float(v[2]), 1)
-QM_GENERIC(VertexAttrib3s, (GLuint index, GLshort x, GLshort y, GLshort z), float(x), float(y),
-           float(z), 1)
-QM_GENERIC(VertexAttrib3sv, (GLuint index, const GLshort* v), float(v[0]), float(v[1]),
-           float(v[2]), 1)
+// The integers themselves, the missing ones 0; signed elements are
+// sign-extended, unsigned ones zero-extended.
+template <>
+struct GLAttribStore<GLAttribImmediate, GLAttr::GenericInt> {
+  template <class T, int N>
+  static void raw(GLContext* gc, uint32_t index, const T* v) {
+    uint32_t w[4] = {0, 0, 0, 0};
+    using Word = std::conditional_t<std::is_signed_v<T>, int32_t, uint32_t>;
+    for (int k = 0; k < N; ++k) w[k] = uint32_t(Word(v[k]));
+    __glImmWriteGenericAttrib(gc, index, w);
+  }
+};
 
-QM_GENERIC(VertexAttrib4Nbv, (GLuint index, const GLbyte* v), __glConvByte(v[0]),
-           __glConvByte(v[1]), __glConvByte(v[2]), __glConvByte(v[3]))
-QM_GENERIC(VertexAttrib4Niv, (GLuint index, const GLint* v), __glConvInt(v[0]), __glConvInt(v[1]),
-           __glConvInt(v[2]), __glConvInt(v[3]))
-QM_GENERIC(VertexAttrib4Nsv, (GLuint index, const GLshort* v), __glConvShort(v[0]),
-           __glConvShort(v[1]), __glConvShort(v[2]), __glConvShort(v[3]))
-QM_GENERIC(VertexAttrib4Nub, (GLuint index, GLubyte x, GLubyte y, GLubyte z, GLubyte w),
-           __glConvUByte(x), __glConvUByte(y), __glConvUByte(z), __glConvUByte(w))
-QM_GENERIC(VertexAttrib4Nubv, (GLuint index, const GLubyte* v), __glConvUByte(v[0]),
-           __glConvUByte(v[1]), __glConvUByte(v[2]), __glConvUByte(v[3]))
-QM_GENERIC(VertexAttrib4Nuiv, (GLuint index, const GLuint* v), __glConvUInt(v[0]),
-           __glConvUInt(v[1]), __glConvUInt(v[2]), __glConvUInt(v[3]))
-QM_GENERIC(VertexAttrib4Nusv, (GLuint index, const GLushort* v), __glConvUShort(v[0]),
-           __glConvUShort(v[1]), __glConvUShort(v[2]), __glConvUShort(v[3]))
+// The desktop entries ES 2 shares: desktop GL and ES 2 contexts only.
+template <GLAttr A>
+struct GLAttribStore<GLAttribImmediateGated, A> {
+  using Store = GLAttribStore<GLAttribImmediate, A>;
+  template <int N>
+  static void put(GLContext* gc, uint32_t index, const float* v) {
+    if (desktopOrES2(gc)) Store::template put<N>(gc, index, v);
+  }
+  template <class T, int N>
+    requires(A == GLAttr::GenericInt)
+  static void raw(GLContext* gc, uint32_t index, const T* v) {
+    if (desktopOrES2(gc)) Store::template raw<T, N>(gc, index, v);
+  }
+};
 
-QM_GENERIC(VertexAttrib4bv, (GLuint index, const GLbyte* v), float(v[0]), float(v[1]), float(v[2]),
-           float(v[3]))
-QM_GENERIC(VertexAttrib4d, (GLuint index, GLdouble x, GLdouble y, GLdouble z, GLdouble w), float(x),
-           float(y), float(z), float(w))
-QM_GENERIC(VertexAttrib4dv, (GLuint index, const GLdouble* v), float(v[0]), float(v[1]),
-           float(v[2]), float(v[3]))
-QM_GENERIC(VertexAttrib4iv, (GLuint index, const GLint* v), float(v[0]), float(v[1]), float(v[2]),
-           float(v[3]))
-QM_GENERIC(VertexAttrib4s, (GLuint index, GLshort x, GLshort y, GLshort z, GLshort w), float(x),
-           float(y), float(z), float(w))
-QM_GENERIC(VertexAttrib4sv, (GLuint index, const GLshort* v), float(v[0]), float(v[1]),
-           float(v[2]), float(v[3]))
-QM_GENERIC(VertexAttrib4ubv, (GLuint index, const GLubyte* v), float(v[0]), float(v[1]),
-           float(v[2]), float(v[3]))
-QM_GENERIC(VertexAttrib4uiv, (GLuint index, const GLuint* v), float(v[0]), float(v[1]),
-           float(v[2]), float(v[3]))
-QM_GENERIC(VertexAttrib4usv, (GLuint index, const GLushort* v), float(v[0]), float(v[1]),
-           float(v[2]), float(v[3]))
+template <>
+struct GLAttribStore<GLAttribCurrent, GLAttr::Generic> {
+  template <int N>
+  static void put(GLContext* gc, uint32_t index, const float* v) {
+    float w[4];
+    fill<N>(v, w);
+    cur(gc, index, w);
+  }
+};
 
-#undef QM_GENERIC
+// ---- the rows ----
 
-// ---- the float commands ES 2 shares: the desktop entry routes by API ----
-
-#define QM_GENERIC_SHARED(name, params, args, x, y, z, w)         \
-  void __glimES2_##name params { immF(index, x, y, z, w); }      \
-  void __glim_##name params {                                    \
-    if (desktopOrES2()) __glimES2_##name args;                   \
-  }                                                              \
-  void __glimCurrent_##name params { cur(index, x, y, z, w); }
-
-QM_GENERIC_SHARED(VertexAttrib1f, (GLuint index, GLfloat x), (index, x), x, 0, 0, 1)
-QM_GENERIC_SHARED(VertexAttrib1fv, (GLuint index, const GLfloat* v), (index, v), v[0], 0, 0, 1)
-QM_GENERIC_SHARED(VertexAttrib2f, (GLuint index, GLfloat x, GLfloat y), (index, x, y), x, y, 0, 1)
-QM_GENERIC_SHARED(VertexAttrib2fv, (GLuint index, const GLfloat* v), (index, v), v[0], v[1], 0, 1)
-QM_GENERIC_SHARED(VertexAttrib3f, (GLuint index, GLfloat x, GLfloat y, GLfloat z),
-                  (index, x, y, z), x, y, z, 1)
-QM_GENERIC_SHARED(VertexAttrib3fv, (GLuint index, const GLfloat* v), (index, v), v[0], v[1], v[2],
-                  1)
-QM_GENERIC_SHARED(VertexAttrib4f, (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w),
-                  (index, x, y, z, w), x, y, z, w)
-
-#undef QM_GENERIC_SHARED
-
-// The four-float vector hands the caller's array on unchanged.
-void __glimES2_VertexAttrib4fv(GLuint index, const GLfloat* v) { imm(index, v); }
-void __glim_VertexAttrib4fv(GLuint index, const GLfloat* v) {
-  if (desktopOrES2()) __glimES2_VertexAttrib4fv(index, v);
-}
-void __glimCurrent_VertexAttrib4fv(GLuint index, const GLfloat* v) {
-  cur(index, v[0], v[1], v[2], v[3]);
-}
-
-// ---- integer commands: the integers themselves, w filled with 0 ----
-
-void __glim_VertexAttribI1i(GLuint index, GLint x) { immI(index, x, 0, 0, 0); }
-void __glim_VertexAttribI1iv(GLuint index, const GLint* v) { immI(index, v[0], 0, 0, 0); }
-void __glim_VertexAttribI1ui(GLuint index, GLuint x) { immI(index, x, 0, 0, 0); }
-void __glim_VertexAttribI1uiv(GLuint index, const GLuint* v) { immI(index, v[0], 0, 0, 0); }
-void __glim_VertexAttribI2i(GLuint index, GLint x, GLint y) { immI(index, x, y, 0, 0); }
-void __glim_VertexAttribI2iv(GLuint index, const GLint* v) { immI(index, v[0], v[1], 0, 0); }
-void __glim_VertexAttribI2ui(GLuint index, GLuint x, GLuint y) { immI(index, x, y, 0, 0); }
-void __glim_VertexAttribI2uiv(GLuint index, const GLuint* v) { immI(index, v[0], v[1], 0, 0); }
-void __glim_VertexAttribI3i(GLuint index, GLint x, GLint y, GLint z) { immI(index, x, y, z, 0); }
-void __glim_VertexAttribI3iv(GLuint index, const GLint* v) { immI(index, v[0], v[1], v[2], 0); }
-void __glim_VertexAttribI3ui(GLuint index, GLuint x, GLuint y, GLuint z) {
-  immI(index, x, y, z, 0);
-}
-void __glim_VertexAttribI3uiv(GLuint index, const GLuint* v) { immI(index, v[0], v[1], v[2], 0); }
-// Signed elements are sign-extended, unsigned ones zero-extended.
-void __glim_VertexAttribI4bv(GLuint index, const GLbyte* v) {
-  immI(index, GLint(v[0]), GLint(v[1]), GLint(v[2]), GLint(v[3]));
-}
-void __glim_VertexAttribI4sv(GLuint index, const GLshort* v) {
-  immI(index, GLint(v[0]), GLint(v[1]), GLint(v[2]), GLint(v[3]));
-}
-void __glim_VertexAttribI4ubv(GLuint index, const GLubyte* v) {
-  immI(index, v[0], v[1], v[2], v[3]);
-}
-void __glim_VertexAttribI4usv(GLuint index, const GLushort* v) {
-  immI(index, v[0], v[1], v[2], v[3]);
-}
-
-void __glimES2_VertexAttribI4i(GLuint index, GLint x, GLint y, GLint z, GLint w) {
-  immI(index, x, y, z, w);
-}
-void __glimES2_VertexAttribI4iv(GLuint index, const GLint* v) { imm(index, v); }
-void __glimES2_VertexAttribI4ui(GLuint index, GLuint x, GLuint y, GLuint z, GLuint w) {
-  immI(index, x, y, z, w);
-}
-void __glimES2_VertexAttribI4uiv(GLuint index, const GLuint* v) { imm(index, v); }
-void __glexec_VertexAttribI4i(GLuint index, GLint x, GLint y, GLint z, GLint w) {
-  if (desktopOrES2()) __glimES2_VertexAttribI4i(index, x, y, z, w);
-}
-void __glexec_VertexAttribI4iv(GLuint index, const GLint* v) {
-  if (desktopOrES2()) __glimES2_VertexAttribI4iv(index, v);
-}
-void __glexec_VertexAttribI4ui(GLuint index, GLuint x, GLuint y, GLuint z, GLuint w) {
-  if (desktopOrES2()) __glimES2_VertexAttribI4ui(index, x, y, z, w);
-}
-void __glexec_VertexAttribI4uiv(GLuint index, const GLuint* v) {
-  if (desktopOrES2()) __glimES2_VertexAttribI4uiv(index, v);
-}
+QM_GENERIC_ROWS(QM_ATTRIB_IMMEDIATE)
+QM_GENERIC_ROWS(QM_ATTRIB_CURRENT)
+QM_GENERIC_INT_ROWS(QM_ATTRIB_IMMEDIATE)

@@ -10,14 +10,14 @@
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_entries.h"
+#include "gl/attrib_rows.h"
 #include "gl/deferred.h"
 #include "gl/immediate.h"
 #include "gl/services.h"
 
 namespace {
 
-void normal(GLfloat x, GLfloat y, GLfloat z) {
-  GLContext* gc = __glCurrentContext();
+void normal(GLContext* gc, GLfloat x, GLfloat y, GLfloat z) {
   // A normal still waiting from a call outside glBegin/glEnd is superseded.
   gc->state.deferredFlags &= static_cast<uint16_t>(~kGLDeferredNormal);
   // Outside any primitive (an ES context, which has no glBegin) the normal
@@ -39,7 +39,20 @@ void normal(GLfloat x, GLfloat y, GLfloat z) {
 
 }  // namespace
 
-void __glimDesktop_Normal3f(GLfloat x, GLfloat y, GLfloat z) { normal(x, y, z); }
+template <>
+struct GLAttribStore<GLAttribImmediate, GLAttr::Normal> {
+  template <int N>
+  static void put(GLContext* gc, uint32_t, const float* v) {
+    normal(gc, v[0], v[1], v[2]);
+  }
+};
+
+// Every glNormal3* but glNormal3f, which switches on the API kind.
+QM_NORMAL_ROWS(QM_ATTRIB_IMMEDIATE)
+
+void __glimDesktop_Normal3f(GLfloat x, GLfloat y, GLfloat z) {
+  normal(__glCurrentContext(), x, y, z);
+}
 void __glimES1_Normal3f(GLfloat x, GLfloat y, GLfloat z) { __glimDesktop_Normal3f(x, y, z); }
 void __glimES2_Normal3f(GLfloat x, GLfloat y, GLfloat z) { __glimDesktop_Normal3f(x, y, z); }
 
@@ -57,24 +70,6 @@ void __glim_Normal3x(GLfixed x, GLfixed y, GLfixed z) {
 }
 void __glimES1_Normal3x(GLfixed x, GLfixed y, GLfixed z) { __glim_Normal3x(x, y, z); }
 
-void __glim_Normal3fv(const GLfloat* v) { normal(v[0], v[1], v[2]); }
-void __glim_Normal3b(GLbyte x, GLbyte y, GLbyte z) {
-  normal(__glConvByte(x), __glConvByte(y), __glConvByte(z));
-}
-void __glim_Normal3bv(const GLbyte* v) { __glim_Normal3b(v[0], v[1], v[2]); }
-void __glim_Normal3s(GLshort x, GLshort y, GLshort z) {
-  normal(__glConvShort(x), __glConvShort(y), __glConvShort(z));
-}
-void __glim_Normal3sv(const GLshort* v) { __glim_Normal3s(v[0], v[1], v[2]); }
-void __glim_Normal3i(GLint x, GLint y, GLint z) {
-  normal(__glConvInt(x), __glConvInt(y), __glConvInt(z));
-}
-void __glim_Normal3iv(const GLint* v) { __glim_Normal3i(v[0], v[1], v[2]); }
-void __glim_Normal3d(GLdouble x, GLdouble y, GLdouble z) {
-  normal(__glConvDouble(x), __glConvDouble(y), __glConvDouble(z));
-}
-void __glim_Normal3dv(const GLdouble* v) { __glim_Normal3d(v[0], v[1], v[2]); }
-
 // ---- outside glBegin/glEnd ----
 // A normal the pipeline consumes waits in the deferred normal until
 // something reads or draws with it; one it does not consume is current at
@@ -82,8 +77,7 @@ void __glim_Normal3dv(const GLdouble* v) { __glim_Normal3d(v[0], v[1], v[2]); }
 
 namespace {
 
-void currentNormal(GLfloat x, GLfloat y, GLfloat z) {
-  GLContext* gc = __glCurrentContext();
+void currentNormal(GLContext* gc, GLfloat x, GLfloat y, GLfloat z) {
   if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
   const float v[4] = {x, y, z, 1.0f};
   float* deferred = gc->state.deferred.deferredNormal;
@@ -99,21 +93,12 @@ void currentNormal(GLfloat x, GLfloat y, GLfloat z) {
 
 }  // namespace
 
-void __glimCurrent_Normal3f(GLfloat x, GLfloat y, GLfloat z) { currentNormal(x, y, z); }
-void __glimCurrent_Normal3fv(const GLfloat* v) { currentNormal(v[0], v[1], v[2]); }
-void __glimCurrent_Normal3b(GLbyte x, GLbyte y, GLbyte z) {
-  currentNormal(__glConvByte(x), __glConvByte(y), __glConvByte(z));
-}
-void __glimCurrent_Normal3bv(const GLbyte* v) { __glimCurrent_Normal3b(v[0], v[1], v[2]); }
-void __glimCurrent_Normal3s(GLshort x, GLshort y, GLshort z) {
-  currentNormal(__glConvShort(x), __glConvShort(y), __glConvShort(z));
-}
-void __glimCurrent_Normal3sv(const GLshort* v) { __glimCurrent_Normal3s(v[0], v[1], v[2]); }
-void __glimCurrent_Normal3i(GLint x, GLint y, GLint z) {
-  currentNormal(__glConvInt(x), __glConvInt(y), __glConvInt(z));
-}
-void __glimCurrent_Normal3iv(const GLint* v) { __glimCurrent_Normal3i(v[0], v[1], v[2]); }
-void __glimCurrent_Normal3d(GLdouble x, GLdouble y, GLdouble z) {
-  currentNormal(__glConvDouble(x), __glConvDouble(y), __glConvDouble(z));
-}
-void __glimCurrent_Normal3dv(const GLdouble* v) { __glimCurrent_Normal3d(v[0], v[1], v[2]); }
+template <>
+struct GLAttribStore<GLAttribCurrent, GLAttr::Normal> {
+  template <int N>
+  static void put(GLContext* gc, uint32_t, const float* v) {
+    currentNormal(gc, v[0], v[1], v[2]);
+  }
+};
+
+QM_NORMAL_ROWS(QM_ATTRIB_CURRENT)

@@ -16,6 +16,7 @@
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_entries.h"
+#include "gl/attrib_rows.h"
 #include "gl/deferred.h"
 #include "gl/immediate.h"
 
@@ -23,8 +24,7 @@ namespace {
 
 // P: the position's layout bit; N: its words.
 template <uint32_t P, uint32_t N>
-inline void vertex(const GLfloat* v) {
-  GLContext* gc = __glCurrentContext();
+inline void vertex(GLContext* gc, const GLfloat* v) {
   GLImmediateState& im = gc->imm;
   const uint64_t written = im.immPendingBits | __glImmBit(P);
   if (written != im.immBatchFormat) {
@@ -43,20 +43,16 @@ inline void vertex(const GLfloat* v) {
   if (__glImmNeedsWrap(im)) __glImmWrapPrimitive(gc);
 }
 
-inline void v2(GLfloat x, GLfloat y) {
-  const float v[2] = {x, y};
-  vertex<kImmBitPosition2, 2>(v);
-}
-inline void v3(GLfloat x, GLfloat y, GLfloat z) {
-  const float v[3] = {x, y, z};
-  vertex<kImmBitPosition3, 3>(v);
-}
-inline void v4(GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-  const float v[4] = {x, y, z, w};
-  vertex<kImmBitPosition4, 4>(v);
-}
-
 }  // namespace
+
+template <>
+struct GLAttribStore<GLAttribImmediate, GLAttr::Vertex> {
+  template <int N>
+  static void put(GLContext* gc, uint32_t, const float* v) {
+    static_assert(N >= 2 && N <= 4);
+    vertex<N == 2 ? kImmBitPosition2 : N == 3 ? kImmBitPosition3 : kImmBitPosition4, N>(gc, v);
+  }
+};
 
 void __glImmCompleteVertex(GLContext* gc) {
   GLImmediateState& im = gc->imm;
@@ -92,39 +88,4 @@ void __glImmCompleteVertex(GLContext* gc) {
   }
 }
 
-void __glim_Vertex2f(GLfloat x, GLfloat y) { v2(x, y); }
-void __glim_Vertex2fv(const GLfloat* v) { vertex<kImmBitPosition2, 2>(v); }
-void __glim_Vertex2d(GLdouble x, GLdouble y) { v2(float(x), float(y)); }
-void __glim_Vertex2dv(const GLdouble* v) { v2(float(v[0]), float(v[1])); }
-void __glim_Vertex2i(GLint x, GLint y) { v2(float(x), float(y)); }
-void __glim_Vertex2iv(const GLint* v) { v2(float(v[0]), float(v[1])); }
-void __glim_Vertex2s(GLshort x, GLshort y) { v2(float(x), float(y)); }
-void __glim_Vertex2sv(const GLshort* v) { v2(float(v[0]), float(v[1])); }
-
-void __glim_Vertex3f(GLfloat x, GLfloat y, GLfloat z) { v3(x, y, z); }
-void __glim_Vertex3fv(const GLfloat* v) { vertex<kImmBitPosition3, 3>(v); }
-void __glim_Vertex3d(GLdouble x, GLdouble y, GLdouble z) { v3(float(x), float(y), float(z)); }
-void __glim_Vertex3dv(const GLdouble* v) { v3(float(v[0]), float(v[1]), float(v[2])); }
-void __glim_Vertex3i(GLint x, GLint y, GLint z) { v3(float(x), float(y), float(z)); }
-void __glim_Vertex3iv(const GLint* v) { v3(float(v[0]), float(v[1]), float(v[2])); }
-void __glim_Vertex3s(GLshort x, GLshort y, GLshort z) { v3(float(x), float(y), float(z)); }
-void __glim_Vertex3sv(const GLshort* v) { v3(float(v[0]), float(v[1]), float(v[2])); }
-
-void __glim_Vertex4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { v4(x, y, z, w); }
-void __glim_Vertex4fv(const GLfloat* v) { vertex<kImmBitPosition4, 4>(v); }
-void __glim_Vertex4d(GLdouble x, GLdouble y, GLdouble z, GLdouble w) {
-  v4(float(x), float(y), float(z), float(w));
-}
-void __glim_Vertex4dv(const GLdouble* v) {
-  v4(float(v[0]), float(v[1]), float(v[2]), float(v[3]));
-}
-void __glim_Vertex4i(GLint x, GLint y, GLint z, GLint w) {
-  v4(float(x), float(y), float(z), float(w));
-}
-void __glim_Vertex4iv(const GLint* v) { v4(float(v[0]), float(v[1]), float(v[2]), float(v[3])); }
-void __glim_Vertex4s(GLshort x, GLshort y, GLshort z, GLshort w) {
-  v4(float(x), float(y), float(z), float(w));
-}
-void __glim_Vertex4sv(const GLshort* v) {
-  v4(float(v[0]), float(v[1]), float(v[2]), float(v[3]));
-}
+QM_VERTEX_ROWS(QM_ATTRIB_IMMEDIATE)

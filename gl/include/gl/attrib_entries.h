@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "api/glapi.h"
 #include "driver/context.h"
@@ -73,8 +74,77 @@ inline float __glConvDouble(GLdouble c) { return float(c); }
 // 16.16 fixed point: rounded to single precision, then times 2^-16.
 inline float __glConvFixed(GLfixed c) { return float(c) * kGLFixedScale; }
 
+// ---- the attribute template ----
+// Every type and component variant of an attribute command is one
+// instantiation of __glAttrib: the entry converts its values by the
+// attribute's rule and hands them to the store of its block kind. A kind is
+// a tag (the immediate vertex buffer, the current value); each kind
+// specialises GLAttribStore for the attributes it serves, with put<N>(gc,
+// index, const float*) for converted values and, where it keeps the
+// caller's type (packed colour bytes, integer generic words), raw<T, N>.
+// The entry points themselves come from the row lists of gl/attrib_rows.h.
+
+enum class GLAttr : uint8_t {
+  Color,
+  SecondaryColor,
+  FogCoord,
+  Normal,
+  TexCoord,       // unit 0
+  MultiTexCoord,  // the unit named by a GL_TEXTUREi target
+  Vertex,
+  Generic,        // float generic attributes
+  GenericInt,     // integer generic attributes (stored as 32-bit words)
+};
+
+struct GLAttribImmediate {};      // between glBegin and glEnd: the vertex being built
+struct GLAttribImmediateGated {}; // the same, for desktop GL and ES 2 contexts only
+struct GLAttribCurrent {};        // outside glBegin/glEnd: the current value
+
+template <class Kind, GLAttr A>
+struct GLAttribStore;
+
+// One component as the attribute's float: plain types convert by value;
+// normalised integers map their range onto [-1, 1] or [0, 1] with the
+// factors above (the primary colour's signed bytes take their own rule).
+template <GLAttr A, bool Normalize, class T>
+inline float __glAttribToFloat(T c) {
+  if constexpr (!Normalize || std::is_floating_point_v<T>) {
+    return float(c);
+  } else if constexpr (std::is_same_v<T, GLbyte>) {
+    if constexpr (A == GLAttr::Color) return __glConvColorByte(c);
+    else return __glConvByte(c);
+  } else if constexpr (std::is_same_v<T, GLubyte>) {
+    return __glConvUByte(c);
+  } else if constexpr (std::is_same_v<T, GLshort>) {
+    return __glConvShort(c);
+  } else if constexpr (std::is_same_v<T, GLushort>) {
+    return __glConvUShort(c);
+  } else if constexpr (std::is_same_v<T, GLint>) {
+    return __glConvInt(c);
+  } else {
+    static_assert(std::is_same_v<T, GLuint>);
+    return __glConvUInt(c);
+  }
+}
+
+// The N values at v of attribute A (index: the generic index, the texture
+// target, or 0) into the block kind's store. Float values reach the store
+// as the caller's own array.
+template <class Kind, GLAttr A, class T, int N, bool Normalize>
+[[gnu::always_inline]] inline void __glAttrib(GLContext* gc, uint32_t index, const T* v) {
+  using Store = GLAttribStore<Kind, A>;
+  if constexpr (requires { Store::template raw<T, N>(gc, index, v); }) {
+    Store::template raw<T, N>(gc, index, v);
+  } else if constexpr (std::is_same_v<T, GLfloat>) {
+    Store::template put<N>(gc, index, v);
+  } else {
+    float f[N];
+    for (int k = 0; k < N; ++k) f[k] = __glAttribToFloat<A, Normalize>(v[k]);
+    Store::template put<N>(gc, index, f);
+  }
+}
+
 // ---- shared bodies ----
-void __glImmColor3fv(const GLfloat* v);
 void __glimDesktop_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
 void __glimDesktop_Color4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a);
 void __glimAsFloat_Color4ubv(const GLubyte* v);
@@ -87,11 +157,6 @@ void __glim_Normal3x(GLfixed x, GLfixed y, GLfixed z);
 void __glimGL_MultiTexCoord4f(GLenum target, GLfloat s, GLfloat t, GLfloat r, GLfloat q);
 void __glimES2_MultiTexCoord4f(GLenum target, GLfloat s, GLfloat t, GLfloat r, GLfloat q);
 void __glimFixed_MultiTexCoord4x(GLenum target, GLfixed s, GLfixed t, GLfixed r, GLfixed q);
-
-// The texture-coordinate writes of unit u (two, three or four floats).
-void __glImmWriteTexCoord2(GLContext* gc, uint32_t unit, const GLfloat* v);
-void __glImmWriteTexCoord3(GLContext* gc, uint32_t unit, const GLfloat* v);
-void __glImmWriteTexCoord4(GLContext* gc, uint32_t unit, const GLfloat* v);
 
 // Fills, for the vertex being built, every attribute of the batch format that
 // it did not give.
