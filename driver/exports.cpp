@@ -11,6 +11,7 @@
 #include "driver/context.h"
 #include "driver/exports.h"
 #include "driver/gl_drawable.h"
+#include "driver/imports.h"
 #include "driver_gen/image_entries.h"
 #include "gl/services.h"
 

@@ -23,10 +23,6 @@ namespace {
 using DeviceDrawFn = uint32_t (*)(GLContext* gc);
 using DevicePrepareFn = uint32_t (*)(GLContext* gc, uint32_t mode);
 
-void recordError(GLContext* gc, uint32_t code) {
-  if (gc->errorCode == 0) gc->errorCode = code;
-}
-
 void setModeAndInstances(GLContext* gc, uint32_t mode, uint32_t instances) {
   GLDrawState& d = gc->draw;
   if (mode != d.drawMode) {
@@ -82,7 +78,7 @@ void issueDraw(GLContext* gc) {
   GLDrawState& d = gc->draw;
   ++gc->drawsSinceFinish;
   if (!modeAllowed(gc)) {
-    recordError(gc, GL_INVALID_OPERATION);
+    __glSetErrorOn(gc, GL_INVALID_OPERATION);
     return;
   }
   const GLDeviceFn* slots = gc->deviceTable.slots;

@@ -72,10 +72,6 @@ static_assert(kTables.info[kImmBitGeneric4 + 15].attribute == kGLAttribGeneric0 
 
 ImmVertexStore* gStores[kImmStoreSlots];
 
-void recordError(GLContext* gc, uint32_t code) {
-  if (gc->errorCode == 0) gc->errorCode = code;
-}
-
 // The widest vertex the full layout can give: every attribute at full size.
 constexpr uint32_t fullLayoutWords() {
   uint32_t n = 0;
@@ -165,7 +161,7 @@ uint32_t __glImmVertexStoreAttach(GLContext* gc, int32_t slot) {
   if (!im.immIndexBase && store && store->indices) im.immIndexBase = im.immIndexPtr = store->indices;
   if (!im.immEdgeFlags && store && store->edgeFlags) im.immEdgeFlags = store->edgeFlags;
   if (!im.immVertexBase || !im.immIndexBase || !im.immEdgeFlags) {
-    recordError(gc, GL_OUT_OF_MEMORY);
+    __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
     return 0;
   }
   gc->vertexCacheActive = 0;

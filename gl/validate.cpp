@@ -9,6 +9,7 @@
 
 #include "gl/context.h"
 #include "gl/dirty.h"
+#include "gl/error.h"
 
 const uint32_t __glDefaultSamplerBindings[kGLSamplerSlots] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,  // fragment
@@ -27,12 +28,6 @@ constexpr uint64_t kVertexSlots = 0xffffull << 16;
 constexpr uint64_t kGeometrySlots = 0xffffull << 32;
 
 uint32_t& drawBlockFlags(GLContext* gc) { return gc->draw.drawBlockFlags; }
-
-// Errors go to the context being validated with the first-error rule: make-
-// current validates before the context becomes the thread's current one.
-void recordError(GLContext* gc, uint32_t code) {
-  if (gc->errorCode == 0) gc->errorCode = code;
-}
 
 void setFlag(uint32_t& flags, uint32_t bit, bool on) {
   if (on)
@@ -101,7 +96,7 @@ void checkUniformBuffers(GLContext* gc) {
         slot.handle = __glCreateBindableUniform(gc, 0, 1);
         if (!slot.handle) {
           // No storage: the program cannot draw, and the application is told.
-          recordError(gc, GL_OUT_OF_MEMORY);
+          __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
           flags |= kGLDrawBlockUniformBuffers;
           return;
         }
@@ -153,7 +148,7 @@ void resolveUnit(GLContext* gc, int u) {
   }
 
   if (conflict) {
-    recordError(gc, GL_INVALID_OPERATION);
+    __glSetErrorOn(gc, GL_INVALID_OPERATION);
     v.conflictUnits |= bit;
   } else {
     v.conflictUnits &= ~bit;

@@ -1,6 +1,6 @@
 // The context layer: DRI contexts and their per-thread binding, creation of
 // the GL context record, making current, sharing and destroying contexts,
-// versions and profiles, error recording, limits and the default state.
+// versions and profiles, draw-time validation and limits.
 #pragma once
 
 #include <pthread.h>
@@ -9,6 +9,7 @@
 
 #include "driver/dri_common.h"
 #include "gl/context.h"
+#include "gl/error.h"
 
 struct GLDrawable;
 struct ScreenThreadTable;
@@ -154,10 +155,8 @@ void __glInstallForwardCompatBlock(GLContext* gc, uint8_t flag);
 uint32_t __glIsForwardCompatible(GLContext* gc);
 uint32_t __glIsCoreProfile(GLContext* gc);
 
-// ---- errors and draw-time validation ----
+// ---- draw-time validation, drawable refresh and notifications, device flags ----
 
-GLContext* __glSetError(uint32_t code);
-GLContext* __glResetError();
 void __glValidateAndEmit(GLContext* gc);
 void __glValidateDrawables(GLContext* gc);
 void __glRefreshDrawableBuffers(GLContext* gc);

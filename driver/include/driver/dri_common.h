@@ -6,11 +6,12 @@
 
 #include <GL/internal/dri_interface.h>
 
+#include "gl/config.h"
+
 // The loader's handles are this layer's own records.
 using DriScreen = __DRIscreen;
 using DriContext = __DRIcontext;
 using DriDrawable = __DRIdrawable;
-using DriConfig = __DRIconfig;
 using DriBuffer = __DRIbuffer;
 
 struct DriverScreen;
@@ -98,29 +99,6 @@ struct __DRIdrawableRec {
   uint32_t requestedBuffers;     // bit 0 back, bit 1 front
   uint32_t newlyRequestedBuffers;
   DriDrawable* nextOnScreen;  // the screen's drawable list
-};
-
-struct __DRIconfigRec {
-  int32_t rgbMode;
-  int32_t doubleBufferMode;
-  int32_t stereoMode;
-  int32_t haveAccumBuffer, haveDepthBuffer, haveStencilBuffer;
-  int32_t samples, sampleBuffers;
-  int32_t redBits, greenBits, blueBits, alphaBits;
-  uint32_t redMask, greenMask, blueMask, alphaMask;
-  int32_t rgbBits;
-  int32_t accumBits, accumRedBits, accumGreenBits, accumBlueBits, accumAlphaBits;
-  int32_t depthBits, stencilBits;
-  int32_t numAuxBuffers, level;
-  uint8_t sRGBCapable;
-  int32_t visualRating;
-  int32_t transparentPixel;
-  int32_t transparentRed, transparentGreen, transparentBlue, transparentAlpha, transparentIndex;
-  int32_t maxPbufferWidth, maxPbufferHeight, maxPbufferPixels;
-  int32_t optimalPbufferWidth, optimalPbufferHeight;
-  int32_t swapMethod;
-  int32_t bindToTextureRgb, bindToTextureRgba, bindToMipmapTexture, bindToTextureTargets;
-  int32_t yInverted;
 };
 
 extern "C" {

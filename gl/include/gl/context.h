@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "api/dispatch.h"
-#include "driver/dri_common.h"
-#include "driver/imports.h"
 #include "gl/attrib_stack.h"
+#include "gl/config.h"
+#include "gl/imports.h"
 #include "gl/lighting.h"
 #include "gl/matrix.h"
 #include "gl/draw.h"

@@ -1,10 +1,9 @@
-// GL error recording with the first-error rule, and the validation that draw,
-// clear, pixel and copy operations run before they reach the hardware: the
-// framebuffer check, the drawables' buffer records, the front-buffer hook and
-// the dirty-state update.
+// The validation that draw, clear, pixel and copy operations run before they
+// reach the hardware: the framebuffer check, the drawables' buffer records,
+// the front-buffer hook and the dirty-state update; the drawable
+// notifications to the device and the software set; the device flag query.
 #include <GL/gl.h>
 
-#include "api/glapi.h"
 #include "driver/context.h"
 #include "driver/gl_drawable.h"
 #include "gl/services.h"
@@ -33,18 +32,6 @@ void dropReference(GLDrawable* drawable, GLDrawableBuffers* record, const char* 
 }
 
 }  // namespace
-
-GLContext* __glSetError(uint32_t code) {
-  auto* gc = static_cast<GLContext*>(_glapi_get_context());
-  if (gc && gc->errorCode == 0) gc->errorCode = code;
-  return gc;
-}
-
-GLContext* __glResetError() {
-  auto* gc = static_cast<GLContext*>(_glapi_get_context());
-  gc->errorCode = 0;
-  return gc;
-}
 
 void __glValidateAndEmit(GLContext* gc) {
   __glCheckFramebufferComplete(gc);
