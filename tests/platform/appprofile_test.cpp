@@ -686,7 +686,7 @@ TEST_F(AppRecordTest, LoadProfileFile) {
 
 // An executable named "BlankD2D.exe" never uses the profile: the test
 // program runs under that name (a link to it) in a child process.
-TEST(AppRecordChild, BlankD2D) {
+TEST(ChildHalf, AppRecordBlankD2D) {
   const char* root = getenv("QM_PROFILE_CHILD_ROOT");
   if (!root) GTEST_SKIP() << "runs in a child process";
   osSetAppProfileRootOverride(root);
@@ -710,7 +710,7 @@ TEST_F(AppRecordTest, BlankD2DHasNoProfile) {
     chmod(blank.c_str(), 0755);
   }
   place(kDirs[0], profileFor(31, U"BlankD2D.exe"));
-  int status = runSelf("AppRecordChild.BlankD2D", {"QM_PROFILE_CHILD_ROOT=" + root_.path()}, blank);
+  int status = runSelf("ChildHalf.AppRecordBlankD2D", {"QM_PROFILE_CHILD_ROOT=" + root_.path()}, blank);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   EXPECT_EQ(status, kChildPassed);

@@ -79,7 +79,7 @@ TEST_F(OsLog, UnwritableLogFileStillReachesStderr) {
 }
 
 // In a fresh process, whose first message truncates the old file.
-TEST(OsLogFile, ChildLogsTwoMessages) {
+TEST(ChildHalf, OsLogFileLogsTwoMessages) {
   const char* dir = getenv("QM_OS_LOG_CHILD");
   if (!dir) GTEST_SKIP() << "runs in a child process";
   ASSERT_EQ(chdir(dir), 0);
@@ -93,7 +93,7 @@ TEST(OsLogFile, FirstMessageReplacesOldFileThenAppends) {
   TempDir tmp;
   const std::string path = tmp.file(kOsLogFileName);
   ASSERT_EQ(osWriteTextFile(path.c_str(), "old content of an earlier run\n", 0, 0), 1u);
-  ASSERT_EQ(runSelf("OsLogFile.ChildLogsTwoMessages", {"QM_OS_LOG_CHILD=" + tmp.path()}),
+  ASSERT_EQ(runSelf("ChildHalf.OsLogFileLogsTwoMessages", {"QM_OS_LOG_CHILD=" + tmp.path()}),
             kChildPassed);
   EXPECT_EQ(readFile(path), "first 1\nsecond two\r\n");
 }

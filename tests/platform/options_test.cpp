@@ -504,7 +504,7 @@ TEST_F(DriverOptionsTest, WriteBackSwitchChangesNothing) {
 
 // An empty command name (argv[0] "") clears the eight clear and compression
 // words; it runs in a child started with that name.
-TEST(DriverOptionsChild, EmptyCommandName) {
+TEST(ChildHalf, DriverOptionsEmptyCommandName) {
   const char* path = getenv("QM_OPTIONS_CHILD_FILE");
   if (!path) GTEST_SKIP() << "runs in a child process";
   osSetRegOptionPathOverride(path);
@@ -520,7 +520,7 @@ TEST(DriverOptionsChild, EmptyCommandName) {
 TEST_F(DriverOptionsTest, EmptyCommandNameClearsTheCompressionWords) {
   write("Q7GDW_ZCompression,REG_DWORD,1");
   EXPECT_EQ(
-      runSelf("DriverOptionsChild.EmptyCommandName", {"QM_OPTIONS_CHILD_FILE=" + path_}, "", " "),
+      runSelf("ChildHalf.DriverOptionsEmptyCommandName", {"QM_OPTIONS_CHILD_FILE=" + path_}, "", " "),
       kChildPassed);
 }
 

@@ -409,7 +409,7 @@ TEST(OsProcessName, TooSmallRecordOrHugeHeaderIsRefused) {
 
 // Run as a copy of this program under a multi-byte path, started as
 // "/opt/bin/glxgears --flag".
-TEST(OsProcessName, ChildWithMultiByteDirectory) {
+TEST(ChildHalf, OsProcessNameMultiByteDirectory) {
   if (!getenv("QM_OS_NAME_CHILD")) GTEST_SKIP() << "runs in a child process";
   uint32_t size = 48;
   ASSERT_EQ(osGetProcessName(nullptr, 0, &size, nullptr, nullptr), 0u);
@@ -444,7 +444,7 @@ TEST(OsProcessName, MultiByteDirectoryAndBaseName) {
   std::filesystem::copy_file(selfPath(), copy, ec);
   ASSERT_FALSE(ec) << ec.message();
   ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-  EXPECT_EQ(runSelf("OsProcessName.ChildWithMultiByteDirectory", {"QM_OS_NAME_CHILD=1"}, copy,
+  EXPECT_EQ(runSelf("ChildHalf.OsProcessNameMultiByteDirectory", {"QM_OS_NAME_CHILD=1"}, copy,
                     "/opt/bin/glxgears --flag"),
             kChildPassed);
 }
@@ -465,7 +465,7 @@ TEST(OsVmi, NotOnLoaderPath) {
 }
 
 // Run with the stand-in's folder on LD_LIBRARY_PATH.
-TEST(OsVmi, ChildFindsTheStandIn) {
+TEST(ChildHalf, OsVmiFindsTheStandIn) {
   if (!getenv("QM_OS_VMI_CHILD")) GTEST_SKIP() << "runs in a child process";
   ASSERT_FALSE(vmiLoaded());
   ASSERT_EQ(osLoadVmi(0), 1u);  // option off: nothing opened
@@ -483,7 +483,7 @@ TEST(OsVmi, ChildFindsTheStandIn) {
 }
 
 TEST(OsVmi, FoundOnLoaderPath) {
-  EXPECT_EQ(runSelf("OsVmi.ChildFindsTheStandIn",
+  EXPECT_EQ(runSelf("ChildHalf.OsVmiFindsTheStandIn",
                     {"QM_OS_VMI_CHILD=1", std::string("LD_LIBRARY_PATH=") + QM_VMI_DIR}),
             kChildPassed);
 }
