@@ -381,7 +381,7 @@ MAP_BLOCKS = ('desktop', 'es1', 'es2', 'list-compile', 'noop', 'inside-begin-end
 DEFINITION = re.compile(r'^(?![ \t#/])[^;{}()\n]*?\b(__gl\w+)\s*\(', re.M)
 
 
-MACRO_ROW = re.compile(r'^[A-Z][A-Z0-9_]*\(.*$', re.M)
+MACRO_ROW = re.compile(r'^[ \t]*[A-Z][A-Z0-9_]*\(.*$', re.M)
 
 
 def find_definitions(texts, wanted):
@@ -396,22 +396,32 @@ def find_definitions(texts, wanted):
             brace, semi = rest.find('{'), rest.find(';')
             if brace >= 0 and (semi < 0 or brace < semi):
                 found[name] = '%s:%d' % (path, text.count('\n', 0, mo.start()) + 1)
-    # An entry a macro defines: the first left-margin macro line that names its
-    # command (and, for an ES entry, its API).
+    # An entry a macro or a table row of macro calls defines: the first such
+    # line that names its command, one that also names its API (ES1, ES2)
+    # preferred.
     rest = {}
     for name in wanted - set(found):
-        mo = re.match(r'__gl[a-z]*(ES[12])?_(\w+)$', name)
+        mo = re.match(r'__gl[A-Za-z0-9]*?(ES[12])?_(\w+)$', name)
         if mo:
             rest[name] = (mo.group(2), mo.group(1))
+    fallback = {}
     for path, text in texts:
         if not rest:
             break
         for mo in MACRO_ROW.finditer(text):
             words = set(re.findall(r'\w+', mo.group(0)))
+            at = '%s:%d' % (path, text.count('\n', 0, mo.start()) + 1)
             for name, (cmd, api) in list(rest.items()):
-                if cmd in words and (api is None or api in words):
-                    found[name] = '%s:%d' % (path, text.count('\n', 0, mo.start()) + 1)
+                if cmd not in words:
+                    continue
+                if api is None or api in words:
+                    found[name] = at
                     del rest[name]
+                else:
+                    fallback.setdefault(name, at)
+    for name in rest:
+        if name in fallback:
+            found[name] = fallback[name]
     return found
 
 
