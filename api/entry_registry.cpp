@@ -7,6 +7,7 @@
 
 #include "api/entry.h"
 #include "api/glapi.h"
+#include "platform/mutex_guard.h"
 #include "platform/os.h"
 
 int32_t* __driEntryOffsets;
@@ -25,29 +26,25 @@ pthread_mutex_t gRegistrationsLock = PTHREAD_MUTEX_INITIALIZER;
 
 // Keeps the array for the unload; false when every place is taken.
 bool keepRegistration(int32_t* offsets) {
-  pthread_mutex_lock(&gRegistrationsLock);
-  bool kept = false;
+  OsMutexGuard guard(&gRegistrationsLock);
   for (int32_t*& slot : gRegistrations) {
     if (!slot) {
       slot = offsets;
-      kept = true;
-      break;
+      return true;
     }
   }
-  pthread_mutex_unlock(&gRegistrationsLock);
-  return kept;
+  return false;
 }
 
 // Module unload: no screen is left to read the arrays. The published pointer
 // is cleared first, so a late reader finds no table rather than freed memory.
 __attribute__((destructor)) void releaseRegistrations() {
   __atomic_store_n(&__driEntryOffsets, nullptr, __ATOMIC_RELEASE);
-  pthread_mutex_lock(&gRegistrationsLock);
+  OsMutexGuard guard(&gRegistrationsLock);
   for (int32_t*& slot : gRegistrations) {
     if (slot) osFreeMem(slot);
     slot = nullptr;
   }
-  pthread_mutex_unlock(&gRegistrationsLock);
 }
 
 // The library's table can be no larger than this; a larger size is refused.

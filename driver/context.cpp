@@ -14,6 +14,7 @@
 #include "driver/device.h"
 #include "driver_gen/image_entries.h"
 #include "gl/services.h"
+#include "platform/mutex_guard.h"
 
 uint32_t __glGlobalInitPending = 1;
 float __glUByteToFloat[256];
@@ -169,17 +170,15 @@ void __glSetContextFlag15(GLContext* gc) { gc->contextFlags |= kGLFlag15; }
 void __glClearContextFlag15(GLContext* gc) { gc->contextFlags &= ~kGLFlag15; }
 
 void __glTakeSharedMutexUses(GLContext* gc) {
-  pthread_mutex_lock(&gSharedMutexUseLock);
+  OsMutexGuard guard(&gSharedMutexUseLock);
   gc->imports.mutexInit(&__glSharedTextureMutex);
   gc->imports.mutexInit(&__glSharedBufferMutex);
-  pthread_mutex_unlock(&gSharedMutexUseLock);
 }
 
 void __glReleaseSharedMutexUses(GLContext* gc) {
-  pthread_mutex_lock(&gSharedMutexUseLock);
+  OsMutexGuard guard(&gSharedMutexUseLock);
   gc->imports.mutexRelease(&__glSharedTextureMutex);
   gc->imports.mutexRelease(&__glSharedBufferMutex);
-  pthread_mutex_unlock(&gSharedMutexUseLock);
 }
 
 GLContext* __glCreateContext(GLImports* imports, const DriConfig* config) {

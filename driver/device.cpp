@@ -7,6 +7,7 @@
 
 #include "driver/screen.h"
 #include "hwlayer/device_setup.h"
+#include "platform/mutex_guard.h"
 #include "platform/options.h"
 #include "platform/os.h"
 
@@ -239,9 +240,10 @@ uint32_t __glQ7DeviceReleaseScreenSlot(DeviceRecord* device, uint32_t slot,
   AdapterRecord* ad = __glQ7DeviceAdapter(device);
   if (!ad || slot >= kAdapterThreadSlots) return 1;
   const GLImports& im = ad->screenState.imports;
-  if (im.mutexLock) im.mutexLock(&ad->slotMutex.mutex);
-  __glQ7ExcReleaseScreenBuffer(device, slot, release);
-  __glQ7ExcReleaseScreenSlot(device, slot);
-  if (im.mutexUnlock) im.mutexUnlock(&ad->slotMutex.mutex);
+  {
+    OsMutexGuard guard(&ad->slotMutex.mutex, im.mutexLock, im.mutexUnlock);
+    __glQ7ExcReleaseScreenBuffer(device, slot, release);
+    __glQ7ExcReleaseScreenSlot(device, slot);
+  }
   return 1;
 }

@@ -9,6 +9,7 @@
 #include <xf86drm.h>
 
 #include "driver/dri_common.h"
+#include "platform/mutex_guard.h"
 
 const __DRIextension* __driEmptyExtensions[] = {nullptr};
 
@@ -136,29 +137,26 @@ void freeConfigArray(DriConfig** configs) {
 pthread_mutex_t gDrawableListLock = PTHREAD_MUTEX_INITIALIZER;
 
 void linkDrawable(DriDrawable* d) {
-  pthread_mutex_lock(&gDrawableListLock);
+  OsMutexGuard guard(&gDrawableListLock);
   d->nextOnScreen = d->screen->drawables;
   d->screen->drawables = d;
-  pthread_mutex_unlock(&gDrawableListLock);
 }
 
 void unlinkDrawable(DriDrawable* d) {
-  pthread_mutex_lock(&gDrawableListLock);
+  OsMutexGuard guard(&gDrawableListLock);
   for (DriDrawable** p = &d->screen->drawables; *p; p = &(*p)->nextOnScreen)
     if (*p == d) {
       *p = d->nextOnScreen;
       break;
     }
-  pthread_mutex_unlock(&gDrawableListLock);
 }
 
 // A destroyed context is forgotten by every drawable that last had it.
 void forgetContext(DriContext* ctx) {
   if (!ctx->screen) return;
-  pthread_mutex_lock(&gDrawableListLock);
+  OsMutexGuard guard(&gDrawableListLock);
   for (DriDrawable* d = ctx->screen->drawables; d; d = d->nextOnScreen)
     if (d->lastContext == ctx) d->lastContext = nullptr;
-  pthread_mutex_unlock(&gDrawableListLock);
 }
 
 unsigned countConfigs(DriConfig** configs) {

@@ -13,6 +13,7 @@
 #include "driver/dri_driver.h"
 #include "driver/gl_drawable.h"
 #include "driver/screen.h"
+#include "platform/mutex_guard.h"
 
 namespace {
 
@@ -80,31 +81,29 @@ bool boundToDefault(const DriverScreen* screen, const GLContext* gc) {
 // made by the first binding, counted once per context bound to it. Null when
 // it cannot be made.
 GLDrawable* takeDefaultDrawable(DriScreen* driScreen, DriverScreen* screen, GLContext* gc) {
-  pthread_mutex_lock(&gDefaultDrawableLock);
+  OsMutexGuard guard(&gDefaultDrawableLock);
   if (!screen->defaultDrawable)
     screen->defaultDrawable = makeDefaultDrawable(driScreen);
   else if (!boundToDefault(screen, gc))
     ++screen->defaultDrawable->refCount;
-  GLDrawable* d = screen->defaultDrawable ? __driGLDrawable(screen->defaultDrawable) : nullptr;
-  pthread_mutex_unlock(&gDefaultDrawableLock);
-  return d;
+  return screen->defaultDrawable ? __driGLDrawable(screen->defaultDrawable) : nullptr;
 }
 
 // Drops the reference a context bound to the default drawable held; the last
 // one destroys it.
 void releaseDefaultDrawable(DriverScreen* screen) {
-  pthread_mutex_lock(&gDefaultDrawableLock);
-  DriDrawable* dd = screen->defaultDrawable;
-  if (!dd) {
-    pthread_mutex_unlock(&gDefaultDrawableLock);
-    return;
+  DriDrawable* dd;
+  bool last;
+  {
+    OsMutexGuard guard(&gDefaultDrawableLock);
+    dd = screen->defaultDrawable;
+    if (!dd) return;
+    // Made by the driver, it has no loader private; the word is read by the
+    // refresh of other contexts bound to it, so it is written only if set.
+    if (dd->loaderPrivate) dd->loaderPrivate = nullptr;
+    last = --dd->refCount <= 0;
+    if (last) screen->defaultDrawable = nullptr;
   }
-  // Made by the driver, it has no loader private; the word is read by the
-  // refresh of other contexts bound to it, so it is written only if set.
-  if (dd->loaderPrivate) dd->loaderPrivate = nullptr;
-  const bool last = --dd->refCount <= 0;
-  if (last) screen->defaultDrawable = nullptr;
-  pthread_mutex_unlock(&gDefaultDrawableLock);
   if (!last) return;
   __driDrawableDestroy(dd);
   free(dd);
@@ -129,9 +128,11 @@ void countUses(GLContext* gc, int32_t delta) {
 // drawable.
 void unbindContextDrawables(DriverScreen* screen, GLContext* gc) {
   countUses(gc, -1);
-  pthread_mutex_lock(&gDefaultDrawableLock);
-  const bool onDefault = boundToDefault(screen, gc);
-  pthread_mutex_unlock(&gDefaultDrawableLock);
+  bool onDefault;
+  {
+    OsMutexGuard guard(&gDefaultDrawableLock);
+    onDefault = boundToDefault(screen, gc);
+  }
   gc->exports.unbindDrawables(gc);
   if (onDefault) releaseDefaultDrawable(screen);
 }
@@ -145,10 +146,9 @@ ThreadBinding* threadBinding() {
     binding = nullptr;
   }
   if (binding) {
-    pthread_mutex_lock(&gThreadKeyLock);
+    OsMutexGuard guard(&gThreadKeyLock);
     binding->next = gBindings;
     gBindings = binding;
-    pthread_mutex_unlock(&gThreadKeyLock);
   }
   return binding;
 }
@@ -183,27 +183,23 @@ uint32_t __driApiBlockOffset(uint32_t apiNumber) {
 }
 
 void __driFailThreadKeyForTest() {
-  pthread_mutex_lock(&gThreadKeyLock);
+  OsMutexGuard guard(&gThreadKeyLock);
   gFailNextThreadKey = true;
-  pthread_mutex_unlock(&gThreadKeyLock);
 }
 
 bool __driCreateThreadKey() {
-  pthread_mutex_lock(&gThreadKeyLock);
-  bool created = false;
+  OsMutexGuard guard(&gThreadKeyLock);
   if (gFailNextThreadKey) {
     gFailNextThreadKey = false;  // the test seam stands for a failed creation
-  } else {
-    if (!gThreadKeyCreated)
-      gThreadKeyCreated = pthread_key_create(&gThreadKey, __driThreadExit) == 0;
-    created = gThreadKeyCreated;
+    return false;
   }
-  pthread_mutex_unlock(&gThreadKeyLock);
-  return created;
+  if (!gThreadKeyCreated)
+    gThreadKeyCreated = pthread_key_create(&gThreadKey, __driThreadExit) == 0;
+  return gThreadKeyCreated;
 }
 
 void __driDeleteThreadKey() {
-  pthread_mutex_lock(&gThreadKeyLock);
+  OsMutexGuard guard(&gThreadKeyLock);
   if (gThreadKeyCreated) {
     pthread_key_delete(gThreadKey);
     gThreadKeyCreated = false;
@@ -214,7 +210,6 @@ void __driDeleteThreadKey() {
     b = next;
   }
   gBindings = nullptr;
-  pthread_mutex_unlock(&gThreadKeyLock);
 }
 
 namespace {
@@ -273,13 +268,14 @@ bool __driContextCreate(int api, const DriConfig* config, DriContext* context, u
   // The per-creation words and the copy the context keeps are taken together,
   // so two creations on different threads never mix their words.
   GLImports imports;
-  pthread_mutex_lock(&__driImportsLock);
-  __driImports.driContext = context;
-  __driImports.slotWords = {0, 0};
-  __driImports.device = screen ? screen->threads.device : nullptr;
-  __driImports.apiKind = __driApiKind(apiNumber);
-  imports = __driImports;
-  pthread_mutex_unlock(&__driImportsLock);
+  {
+    OsMutexGuard guard(&__driImportsLock);
+    __driImports.driContext = context;
+    __driImports.slotWords = {0, 0};
+    __driImports.device = screen ? screen->threads.device : nullptr;
+    __driImports.apiKind = __driApiKind(apiNumber);
+    imports = __driImports;
+  }
 
   GLContext* gc = __glCreateContext(&imports, config);
   if (!gc) {
@@ -408,15 +404,16 @@ void __driThreadExit(void* value) {
   if (!binding) return;
   // A binding the unload already freed is not listed and not touched.
   bool listed = false;
-  pthread_mutex_lock(&gThreadKeyLock);
-  for (ThreadBinding** link = &gBindings; *link; link = &(*link)->next) {
-    if (*link == binding) {
-      *link = binding->next;
-      listed = true;
-      break;
+  {
+    OsMutexGuard guard(&gThreadKeyLock);
+    for (ThreadBinding** link = &gBindings; *link; link = &(*link)->next) {
+      if (*link == binding) {
+        *link = binding->next;
+        listed = true;
+        break;
+      }
     }
   }
-  pthread_mutex_unlock(&gThreadKeyLock);
   if (!listed) return;
   ScreenThreadTable* table = binding->table;
   if (table && binding->slot < kScreenThreadSlots && __driLockLiveThreadTable(table)) {

@@ -7,6 +7,7 @@
 #include "driver/hwcontext.h"
 #include "driver/hwctx_cm.h"
 #include "hwlayer/device_setup.h"
+#include "platform/mutex_guard.h"
 #include "platform/svc.h"
 
 namespace {
@@ -35,9 +36,8 @@ void bindManager(HwContextHead* hwc, CommandManager* cm) {
 // manager and its id back, so a later make-current starts afresh.
 void dropSlotManager(DeviceRecord* device, AdapterRecord* ad, uint32_t slot) {
   const GLImports& im = ad->screenState.imports;
-  if (im.mutexLock) im.mutexLock(&ad->slotMutex.mutex);
+  OsMutexGuard guard(&ad->slotMutex.mutex, im.mutexLock, im.mutexUnlock);
   __glQ7ExcReleaseScreenSlot(device, slot);
-  if (im.mutexUnlock) im.mutexUnlock(&ad->slotMutex.mutex);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "driver/context.h"
 #include "driver/device.h"
 #include "driver/dri_driver.h"
+#include "platform/mutex_guard.h"
 #include "platform/os.h"
 
 namespace {
@@ -58,30 +59,31 @@ pthread_mutex_t gProcessNamesLock = PTHREAD_MUTEX_INITIALIZER;
 
 // The kept copy of name, null when memory runs out.
 const char* keepProcessName(const char* name) {
-  pthread_mutex_lock(&gProcessNamesLock);
-  ProcessName* found = gProcessNames;
-  while (found && strcmp(found->text, name) != 0) found = found->next;
-  if (!found) {
-    const size_t length = strlen(name);
-    found = static_cast<ProcessName*>(malloc(sizeof(ProcessName) + length));
-    if (found) {
-      memcpy(found->text, name, length + 1);
-      found->next = gProcessNames;
-      gProcessNames = found;
+  ProcessName* found;
+  {
+    OsMutexGuard guard(&gProcessNamesLock);
+    found = gProcessNames;
+    while (found && strcmp(found->text, name) != 0) found = found->next;
+    if (!found) {
+      const size_t length = strlen(name);
+      found = static_cast<ProcessName*>(malloc(sizeof(ProcessName) + length));
+      if (found) {
+        memcpy(found->text, name, length + 1);
+        found->next = gProcessNames;
+        gProcessNames = found;
+      }
     }
   }
-  pthread_mutex_unlock(&gProcessNamesLock);
   return found ? found->text : nullptr;
 }
 
 // Module unload: nothing is left that points at the names.
 __attribute__((destructor)) void releaseProcessNames() {
-  pthread_mutex_lock(&gProcessNamesLock);
+  OsMutexGuard guard(&gProcessNamesLock);
   while (ProcessName* p = gProcessNames) {
     gProcessNames = p->next;
     free(p);
   }
-  pthread_mutex_unlock(&gProcessNamesLock);
 }
 
 void queryKernel(int fd, QmInfoQuery* query, uint32_t kind, uint32_t* answer) {
@@ -97,19 +99,20 @@ void releaseScreen(DriScreen* screen, DriverScreen* ds) {
   __driUnregisterThreadTable(table);
   if (table->initialised && getpid() == table->creatorPid) {
     DeviceRecord* dev = table->device;
-    __driImports.mutexLock(&table->mutex.mutex);
-    for (ThreadSlot& slot : table->slots) {
-      if (slot.index == -1) continue;
-      __glRegisterCallback(slot.index, __driSlotRelease);
-      if (dev && dev->hooks.releaseScreenSlot)
-        dev->hooks.releaseScreenSlot(dev, uint32_t(slot.index), __driSlotRelease);
-      slot.index = -1;
-      slot.thread = 0;
-      if (slot.perThread) __driSlotRelease(slot.perThread);
-      slot.perThread = nullptr;
+    {
+      OsMutexGuard guard(&table->mutex.mutex, __driImports.mutexLock, __driImports.mutexUnlock);
+      for (ThreadSlot& slot : table->slots) {
+        if (slot.index == -1) continue;
+        __glRegisterCallback(slot.index, __driSlotRelease);
+        if (dev && dev->hooks.releaseScreenSlot)
+          dev->hooks.releaseScreenSlot(dev, uint32_t(slot.index), __driSlotRelease);
+        slot.index = -1;
+        slot.thread = 0;
+        if (slot.perThread) __driSlotRelease(slot.perThread);
+        slot.perThread = nullptr;
+      }
+      __driDestroyDevice(table);
     }
-    __driDestroyDevice(table);
-    __driImports.mutexUnlock(&table->mutex.mutex);
     __driImports.mutexRelease(&table->mutex);
   }
   if (ds->bufferManager) qm_bufmgr_destroy(ds->bufferManager);
@@ -218,9 +221,10 @@ const DriConfig** __driScreenInit(DriScreen* screen) {
   }
 
   // A context creation on another thread copies the record; never mid-fill.
-  pthread_mutex_lock(&__driImportsLock);
-  __driFillImports(&__driImports);
-  pthread_mutex_unlock(&__driImportsLock);
+  {
+    OsMutexGuard guard(&__driImportsLock);
+    __driFillImports(&__driImports);
+  }
 
   ScreenThreadTable* table = &ds->threads;
   table->creatorPid = getpid();

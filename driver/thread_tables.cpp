@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "driver/screen.h"
+#include "platform/mutex_guard.h"
 
 namespace {
 constexpr unsigned kMaxLiveTables = 256;
@@ -12,20 +13,18 @@ ScreenThreadTable* gLiveTables[kMaxLiveTables];
 }  // namespace
 
 void __driRegisterThreadTable(ScreenThreadTable* table) {
-  pthread_mutex_lock(&gRegistryLock);
+  OsMutexGuard guard(&gRegistryLock);
   for (ScreenThreadTable*& entry : gLiveTables)
     if (!entry) {
       entry = table;
       break;
     }
-  pthread_mutex_unlock(&gRegistryLock);
 }
 
 void __driUnregisterThreadTable(ScreenThreadTable* table) {
-  pthread_mutex_lock(&gRegistryLock);
+  OsMutexGuard guard(&gRegistryLock);
   for (ScreenThreadTable*& entry : gLiveTables)
     if (entry == table) entry = nullptr;
-  pthread_mutex_unlock(&gRegistryLock);
 }
 
 bool __driLockLiveThreadTable(ScreenThreadTable* table) {

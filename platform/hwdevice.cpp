@@ -11,6 +11,7 @@
 #include "platform/appprofile.h"
 #include "platform/cm.h"
 #include "platform/glmath.h"
+#include "platform/mutex_guard.h"
 #include "platform/os.h"
 #include "platform/svc.h"
 
@@ -79,10 +80,9 @@ bool negative(uint32_t status) { return int32_t(status) < 0; }
 pthread_mutex_t gChipIdentityLock = PTHREAD_MUTEX_INITIALIZER;
 
 void setChipIdentityWord(uint32_t* identity, uint32_t word, uint32_t value) {
-  pthread_mutex_lock(&gChipIdentityLock);
+  OsMutexGuard guard(&gChipIdentityLock);
   if (__atomic_load_n(&identity[word], __ATOMIC_RELAXED) != value)
     __atomic_store_n(&identity[word], value, __ATOMIC_RELAXED);
-  pthread_mutex_unlock(&gChipIdentityLock);
 }
 
 }  // namespace
