@@ -95,7 +95,7 @@ def load_listed(path):
 class Slot:
     def __init__(self, f):
         (self.num, event, desktop, es1, es2, self.list_role, noop, self.core, self.es2nop,
-         self.plain, self.traced, names) = f
+         self.plain, self.traced, names) = f[:12]
         self.num = int(self.num)
         self.event = None if event == '-' else int(event)
         self.desktop, self.es1, self.es2, self.noop = (x == '1' for x in (desktop, es1, es2, noop))
