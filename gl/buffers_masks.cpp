@@ -546,62 +546,10 @@ void __glim_ClampColor(GLenum target, GLenum clamp) {
   gc->state.pendingDirty.words[kGLDirtySummaryWord] |= kGLSummaryFragment;
 }
 
-// ---- exec dispatchers and API variants ----
-
-#define QM_FORWARD_ES(Variant, Name, Params, Args) \
-  void __glim##Variant##_##Name Params { __glim_##Name Args; }
-
-#define QM_EXEC(Name, Params, Args, ES1, ES2)               \
-  void __glexec_##Name Params {                             \
-    GLContext* gc = __glCurrentContext();                       \
-    if (!gc) return;                                        \
-    if (gc->apiKind == kGLApiDesktop) __glim_##Name Args;   \
-    else if (gc->apiKind == kGLApiES1) ES1;                 \
-    else if (gc->apiKind == kGLApiES2) ES2;                 \
-  }
-
-QM_FORWARD_ES(ES2, DrawBuffer, (GLenum mode), (mode))
-QM_FORWARD_ES(ES2, DrawBuffers, (GLsizei n, const GLenum* bufs), (n, bufs))
-QM_FORWARD_ES(ES2, ReadBuffer, (GLenum mode), (mode))
-QM_FORWARD_ES(ES1, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))
-QM_FORWARD_ES(ES2, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))
-QM_FORWARD_ES(ES2, ColorMaski, (GLuint i, GLboolean r, GLboolean g, GLboolean b, GLboolean a),
-              (i, r, g, b, a))
-QM_FORWARD_ES(ES1, DepthMask, (GLboolean flag), (flag))
-QM_FORWARD_ES(ES2, DepthMask, (GLboolean flag), (flag))
-QM_FORWARD_ES(ES1, StencilMask, (GLuint mask), (mask))
-QM_FORWARD_ES(ES2, StencilMask, (GLuint mask), (mask))
-QM_FORWARD_ES(ES2, StencilMaskSeparate, (GLenum face, GLuint mask), (face, mask))
-QM_FORWARD_ES(ES1, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))
-QM_FORWARD_ES(ES2, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))
-QM_FORWARD_ES(ES1, ClearDepthf, (GLfloat d), (d))
-QM_FORWARD_ES(ES2, ClearDepthf, (GLfloat d), (d))
-QM_FORWARD_ES(ES1, ClearStencil, (GLint s), (s))
-QM_FORWARD_ES(ES2, ClearStencil, (GLint s), (s))
-
-QM_EXEC(DrawBuffer, (GLenum mode), (mode), (void)0, __glimES2_DrawBuffer(mode))
-QM_EXEC(DrawBuffers, (GLsizei n, const GLenum* bufs), (n, bufs), (void)0,
-        __glimES2_DrawBuffers(n, bufs))
-QM_EXEC(ReadBuffer, (GLenum mode), (mode), (void)0, __glimES2_ReadBuffer(mode))
-QM_EXEC(ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a),
-        __glimES1_ColorMask(r, g, b, a), __glimES2_ColorMask(r, g, b, a))
-QM_EXEC(ColorMaski, (GLuint i, GLboolean r, GLboolean g, GLboolean b, GLboolean a),
-        (i, r, g, b, a), (void)0, __glimES2_ColorMaski(i, r, g, b, a))
-QM_EXEC(DepthMask, (GLboolean flag), (flag), __glimES1_DepthMask(flag), __glimES2_DepthMask(flag))
-QM_EXEC(StencilMask, (GLuint mask), (mask), __glimES1_StencilMask(mask),
-        __glimES2_StencilMask(mask))
-QM_EXEC(StencilMaskSeparate, (GLenum face, GLuint mask), (face, mask), (void)0,
-        __glimES2_StencilMaskSeparate(face, mask))
-QM_EXEC(ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a),
-        __glimES1_ClearColor(r, g, b, a), __glimES2_ClearColor(r, g, b, a))
-QM_EXEC(ClearDepthf, (GLfloat d), (d), __glimES1_ClearDepthf(d), __glimES2_ClearDepthf(d))
-QM_EXEC(ClearStencil, (GLint s), (s), __glimES1_ClearStencil(s), __glimES2_ClearStencil(s))
-
-#undef QM_EXEC
-#undef QM_FORWARD_ES
+// ---- ES 1 fixed-point variants ----
 
 void __glimES1_ClearColorx(GLfixed r, GLfixed g, GLfixed b, GLfixed a) {
-  __glimES1_ClearColor(__glFixedToFloat(r), __glFixedToFloat(g), __glFixedToFloat(b), __glFixedToFloat(a));
+  __glim_ClearColor(__glFixedToFloat(r), __glFixedToFloat(g), __glFixedToFloat(b), __glFixedToFloat(a));
 }
 
-void __glimES1_ClearDepthx(GLfixed d) { __glimES1_ClearDepthf(__glFixedToFloat(d)); }
+void __glimES1_ClearDepthx(GLfixed d) { __glim_ClearDepthf(__glFixedToFloat(d)); }

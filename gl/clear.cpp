@@ -144,20 +144,6 @@ void __glim_ClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint 
     reinterpret_cast<ClearBufferfiFn>(f)(gc, GL_DEPTH_STENCIL, drawbuffer, stencil, depth);
 }
 
-void __glimES1_Clear(GLbitfield mask) { __glim_Clear(mask); }
-void __glimES2_Clear(GLbitfield mask) { __glim_Clear(mask); }
-
-void __glexec_Clear(GLbitfield mask) {
-  GLContext* gc = __glCurrentContext();
-  if (!gc) return;
-  if (gc->apiKind == kGLApiDesktop)
-    __glim_Clear(mask);
-  else if (gc->apiKind == kGLApiES1)
-    __glimES1_Clear(mask);
-  else if (gc->apiKind == kGLApiES2)
-    __glimES2_Clear(mask);
-}
-
 void __glimES2_ClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {
   clearBuffer(buffer, drawbuffer, value);
 }
@@ -166,9 +152,6 @@ void __glimES2_ClearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* value
 }
 void __glimES2_ClearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint* value) {
   clearBuffer(buffer, drawbuffer, value);
-}
-void __glimES2_ClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil) {
-  __glim_ClearBufferfi(buffer, drawbuffer, depth, stencil);
 }
 
 // The glClearBuffer dispatchers serve desktop GL and GL ES 2 only.
@@ -197,13 +180,4 @@ void __glexec_ClearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint* valu
     clearBuffer(buffer, drawbuffer, value);
   else if (gc->apiKind == kGLApiES2)
     __glimES2_ClearBufferuiv(buffer, drawbuffer, value);
-}
-
-void __glexec_ClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil) {
-  GLContext* gc = __glCurrentContext();
-  if (!gc) return;
-  if (gc->apiKind == kGLApiDesktop)
-    __glim_ClearBufferfi(buffer, drawbuffer, depth, stencil);
-  else if (gc->apiKind == kGLApiES2)
-    __glimES2_ClearBufferfi(buffer, drawbuffer, depth, stencil);
 }

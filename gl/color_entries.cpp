@@ -146,7 +146,6 @@ void __glim_Color4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a) {
 void __glim_Color4x(GLfixed r, GLfixed g, GLfixed b, GLfixed a) {
   __glimDesktop_Color4f(__glConvFixed(r), __glConvFixed(g), __glConvFixed(b), __glConvFixed(a));
 }
-void __glimES1_Color4x(GLfixed r, GLfixed g, GLfixed b, GLfixed a) { __glim_Color4x(r, g, b, a); }
 
 // A byte colour sent into a layout that holds the four-float colour would
 // force the full layout; instead this context's glColor4ubv turns into a

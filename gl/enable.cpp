@@ -381,10 +381,6 @@ void __glSetCapability(GLContext* gc, uint32_t cap, uint8_t value) { setCapabili
 
 void __glim_Enable(GLenum cap) { enableOrDisable(cap, 1); }
 void __glim_Disable(GLenum cap) { enableOrDisable(cap, 0); }
-void __glimES1_Enable(GLenum cap) { __glim_Enable(cap); }
-void __glimES2_Enable(GLenum cap) { __glim_Enable(cap); }
-void __glimES1_Disable(GLenum cap) { __glim_Disable(cap); }
-void __glimES2_Disable(GLenum cap) { __glim_Disable(cap); }
 
 GLboolean __glim_IsEnabled(GLenum cap) {
   GLContext* gc = __glCurrentContext();
@@ -392,33 +388,4 @@ GLboolean __glim_IsEnabled(GLenum cap) {
   __glFlushHeldGeometry(gc);
   if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
   return isEnabled(gc, cap);
-}
-GLboolean __glimES1_IsEnabled(GLenum cap) { return __glim_IsEnabled(cap); }
-GLboolean __glimES2_IsEnabled(GLenum cap) { return __glim_IsEnabled(cap); }
-
-void __glexec_Enable(GLenum cap) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: return __glim_Enable(cap);
-    case kGLApiES1: return __glimES1_Enable(cap);
-    case kGLApiES2: return __glimES2_Enable(cap);
-    default: return;
-  }
-}
-
-void __glexec_Disable(GLenum cap) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: return __glim_Disable(cap);
-    case kGLApiES1: return __glimES1_Disable(cap);
-    case kGLApiES2: return __glimES2_Disable(cap);
-    default: return;
-  }
-}
-
-GLboolean __glexec_IsEnabled(GLenum cap) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: return __glim_IsEnabled(cap);
-    case kGLApiES1: return __glimES1_IsEnabled(cap);
-    case kGLApiES2: return __glimES2_IsEnabled(cap);
-    default: return GL_FALSE;
-  }
 }

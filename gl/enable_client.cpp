@@ -112,71 +112,15 @@ GLboolean __glIsClientStateEnabled(GLContext* gc, uint32_t cap) {
 
 void __glim_EnableClientState(GLenum cap) { clientState(cap, 1); }
 void __glim_DisableClientState(GLenum cap) { clientState(cap, 0); }
-void __glimES1_EnableClientState(GLenum cap) { __glim_EnableClientState(cap); }
-void __glimES1_DisableClientState(GLenum cap) { __glim_DisableClientState(cap); }
-
-// GL ES 2 has no entry of its own; glEnable of an array capability still
-// reaches the body there.
-void __glexec_EnableClientState(GLenum cap) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiES1)
-    __glimES1_EnableClientState(cap);
-  else if (api == kGLApiDesktop || api == kGLApiES2)
-    __glim_EnableClientState(cap);
-}
-
-void __glexec_DisableClientState(GLenum cap) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiES1)
-    __glimES1_DisableClientState(cap);
-  else if (api == kGLApiDesktop || api == kGLApiES2)
-    __glim_DisableClientState(cap);
-}
 
 void __glim_EnableVertexAttribArray(GLuint index) { vertexAttribArray(index, 1); }
 void __glim_DisableVertexAttribArray(GLuint index) { vertexAttribArray(index, 0); }
-void __glimES2_EnableVertexAttribArray(GLuint index) { __glim_EnableVertexAttribArray(index); }
-void __glimES2_DisableVertexAttribArray(GLuint index) { __glim_DisableVertexAttribArray(index); }
-
-void __glexec_EnableVertexAttribArray(GLuint index) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop)
-    __glim_EnableVertexAttribArray(index);
-  else if (api == kGLApiES2)
-    __glimES2_EnableVertexAttribArray(index);
-}
-
-void __glexec_DisableVertexAttribArray(GLuint index) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop)
-    __glim_DisableVertexAttribArray(index);
-  else if (api == kGLApiES2)
-    __glimES2_DisableVertexAttribArray(index);
-}
 
 void __glim_EnableVariantClientStateEXT(GLuint id) { variantClientState(id, 1); }
 void __glim_DisableVariantClientStateEXT(GLuint id) { variantClientState(id, 0); }
 
 void __glim_Enablei(GLenum cap, GLuint index) { indexedEnable(cap, index, 1); }
 void __glim_Disablei(GLenum cap, GLuint index) { indexedEnable(cap, index, 0); }
-void __glimES2_Enablei(GLenum cap, GLuint index) { __glim_Enablei(cap, index); }
-void __glimES2_Disablei(GLenum cap, GLuint index) { __glim_Disablei(cap, index); }
-
-void __glexec_Enablei(GLenum cap, GLuint index) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop)
-    __glim_Enablei(cap, index);
-  else if (api == kGLApiES2)
-    __glimES2_Enablei(cap, index);
-}
-
-void __glexec_Disablei(GLenum cap, GLuint index) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop)
-    __glim_Disablei(cap, index);
-  else if (api == kGLApiES2)
-    __glimES2_Disablei(cap, index);
-}
 
 GLboolean __glim_IsEnabledi(GLenum cap, GLuint index) {
   GLContext* gc = __glCurrentContext();
@@ -187,12 +131,4 @@ GLboolean __glim_IsEnabledi(GLenum cap, GLuint index) {
     return GL_FALSE;
   }
   return gc->state.enables.blend[index];
-}
-GLboolean __glimES2_IsEnabledi(GLenum cap, GLuint index) { return __glim_IsEnabledi(cap, index); }
-
-GLboolean __glexec_IsEnabledi(GLenum cap, GLuint index) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop) return __glim_IsEnabledi(cap, index);
-  if (api == kGLApiES2) return __glimES2_IsEnabledi(cap, index);
-  return GL_FALSE;
 }

@@ -49,30 +49,3 @@ void __glim_Finish() {
   __glFlushHeldGeometry(gc);
   callDevice(gc, kDevGlFinish);
 }
-
-void __glimES1_Flush() { __glim_Flush(); }
-void __glimES1_Finish() { __glim_Finish(); }
-void __glimES2_Flush() { __glim_Flush(); }
-void __glimES2_Finish() { __glim_Finish(); }
-
-void __glexec_Flush() {
-  GLContext* gc = __glCurrentContext();
-  if (!gc) return;
-  if (gc->apiKind == kGLApiDesktop)
-    __glim_Flush();
-  else if (gc->apiKind == kGLApiES1)
-    __glimES1_Flush();
-  else if (gc->apiKind == kGLApiES2)
-    __glimES2_Flush();
-}
-
-void __glexec_Finish() {
-  GLContext* gc = __glCurrentContext();
-  if (!gc) return;
-  if (gc->apiKind == kGLApiDesktop)
-    __glim_Finish();
-  else if (gc->apiKind == kGLApiES1)
-    __glimES1_Finish();
-  else if (gc->apiKind == kGLApiES2)
-    __glimES2_Finish();
-}

@@ -132,30 +132,9 @@ void __glim_Fogiv(GLenum pname, const GLint* params) {
   setFog(pname, v, true);
 }
 
-void __glimES1_Fogf(GLenum pname, GLfloat param) { __glim_Fogf(pname, param); }
-void __glimES1_Fogfv(GLenum pname, const GLfloat* params) { __glim_Fogfv(pname, params); }
-
-void __glexec_Fogf(GLenum pname, GLfloat param) {
-  GLContext* gc = __glCurrentContext();
-  if (!gc) return;
-  if (gc->apiKind == kGLApiDesktop)
-    __glim_Fogf(pname, param);
-  else if (gc->apiKind == kGLApiES1)
-    __glimES1_Fogf(pname, param);
-}
-
-void __glexec_Fogfv(GLenum pname, const GLfloat* params) {
-  GLContext* gc = __glCurrentContext();
-  if (!gc) return;
-  if (gc->apiKind == kGLApiDesktop)
-    __glim_Fogfv(pname, params);
-  else if (gc->apiKind == kGLApiES1)
-    __glimES1_Fogfv(pname, params);
-}
-
 // GL_FOG_MODE takes the enumerant itself; every other value is 16.16.
 void __glimES1_Fogx(GLenum pname, GLfixed param) {
-  __glimES1_Fogf(pname, pname == GL_FOG_MODE ? static_cast<float>(param) : __glFixedToFloat(param));
+  __glim_Fogf(pname, pname == GL_FOG_MODE ? static_cast<float>(param) : __glFixedToFloat(param));
 }
 
 void __glimES1_Fogxv(GLenum pname, const GLfixed* params) {
@@ -165,5 +144,5 @@ void __glimES1_Fogxv(GLenum pname, const GLfixed* params) {
   } else {
     v[0] = pname == GL_FOG_MODE ? static_cast<float>(params[0]) : __glFixedToFloat(params[0]);
   }
-  __glimES1_Fogfv(pname, v);
+  __glim_Fogfv(pname, v);
 }

@@ -335,43 +335,10 @@ void hint(GLenum target, GLenum mode) {
 
 // ---- entries ----
 
-#define QM_EXEC_GL_ES1_ES2(call, es1, es2)               \
-  switch (__glCurrentContext()->apiKind) {          \
-    case kGLApiDesktop: return call;                     \
-    case kGLApiES1: return es1;                          \
-    case kGLApiES2: return es2;                          \
-    default: return;                                     \
-  }
-#define QM_EXEC_GL_ES2(call, es2)                        \
-  switch (__glCurrentContext()->apiKind) {          \
-    case kGLApiDesktop: return call;                     \
-    case kGLApiES2: return es2;                          \
-    default: return;                                     \
-  }
-#define QM_EXEC_GL_ES1(call, es1)                        \
-  switch (__glCurrentContext()->apiKind) {          \
-    case kGLApiDesktop: return call;                     \
-    case kGLApiES1: return es1;                          \
-    default: return;                                     \
-  }
-
 void __glim_StencilFunc(GLenum func, GLint ref, GLuint mask) { stencilFunc(func, ref, mask); }
-void __glimES1_StencilFunc(GLenum f, GLint r, GLuint m) { __glim_StencilFunc(f, r, m); }
-void __glimES2_StencilFunc(GLenum f, GLint r, GLuint m) { __glim_StencilFunc(f, r, m); }
-void __glexec_StencilFunc(GLenum f, GLint r, GLuint m) {
-  QM_EXEC_GL_ES1_ES2(__glim_StencilFunc(f, r, m), __glimES1_StencilFunc(f, r, m),
-                     __glimES2_StencilFunc(f, r, m))
-}
 
 void __glim_StencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) {
   stencilFuncSeparate(face, func, ref, mask);
-}
-void __glimES2_StencilFuncSeparate(GLenum face, GLenum f, GLint r, GLuint m) {
-  __glim_StencilFuncSeparate(face, f, r, m);
-}
-void __glexec_StencilFuncSeparate(GLenum face, GLenum f, GLint r, GLuint m) {
-  QM_EXEC_GL_ES2(__glim_StencilFuncSeparate(face, f, r, m),
-                 __glimES2_StencilFuncSeparate(face, f, r, m))
 }
 
 void __glim_StencilFuncSeparateATI(GLenum frontfunc, GLenum backfunc, GLint ref, GLuint mask) {
@@ -394,22 +361,9 @@ void __glim_StencilFuncSeparateATI(GLenum frontfunc, GLenum backfunc, GLint ref,
 }
 
 void __glim_StencilOp(GLenum fail, GLenum zfail, GLenum zpass) { stencilOp(fail, zfail, zpass); }
-void __glimES1_StencilOp(GLenum a, GLenum b, GLenum c) { __glim_StencilOp(a, b, c); }
-void __glimES2_StencilOp(GLenum a, GLenum b, GLenum c) { __glim_StencilOp(a, b, c); }
-void __glexec_StencilOp(GLenum a, GLenum b, GLenum c) {
-  QM_EXEC_GL_ES1_ES2(__glim_StencilOp(a, b, c), __glimES1_StencilOp(a, b, c),
-                     __glimES2_StencilOp(a, b, c))
-}
 
 void __glim_StencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum zpass) {
   stencilOpSeparate(face, fail, zfail, zpass);
-}
-void __glimES2_StencilOpSeparate(GLenum face, GLenum a, GLenum b, GLenum c) {
-  __glim_StencilOpSeparate(face, a, b, c);
-}
-void __glexec_StencilOpSeparate(GLenum face, GLenum a, GLenum b, GLenum c) {
-  QM_EXEC_GL_ES2(__glim_StencilOpSeparate(face, a, b, c),
-                 __glimES2_StencilOpSeparate(face, a, b, c))
 }
 
 void __glim_ActiveStencilFaceEXT(GLenum face) {
@@ -424,43 +378,16 @@ void __glim_ActiveStencilFaceEXT(GLenum face) {
 }
 
 void __glim_BlendColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { blendColor(r, g, b, a); }
-void __glimES2_BlendColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { __glim_BlendColor(r, g, b, a); }
-void __glexec_BlendColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-  QM_EXEC_GL_ES2(__glim_BlendColor(r, g, b, a), __glimES2_BlendColor(r, g, b, a))
-}
 
 void __glim_BlendFunc(GLenum s, GLenum d) { blendFunc(s, d); }
-void __glimES1_BlendFunc(GLenum s, GLenum d) { __glim_BlendFunc(s, d); }
-void __glimES2_BlendFunc(GLenum s, GLenum d) { __glim_BlendFunc(s, d); }
-void __glexec_BlendFunc(GLenum s, GLenum d) {
-  QM_EXEC_GL_ES1_ES2(__glim_BlendFunc(s, d), __glimES1_BlendFunc(s, d), __glimES2_BlendFunc(s, d))
-}
 
 void __glim_BlendFuncSeparate(GLenum sr, GLenum dr, GLenum sa, GLenum da) {
   blendFuncSeparate(sr, dr, sa, da);
 }
-void __glimES2_BlendFuncSeparate(GLenum sr, GLenum dr, GLenum sa, GLenum da) {
-  __glim_BlendFuncSeparate(sr, dr, sa, da);
-}
-void __glexec_BlendFuncSeparate(GLenum sr, GLenum dr, GLenum sa, GLenum da) {
-  QM_EXEC_GL_ES2(__glim_BlendFuncSeparate(sr, dr, sa, da),
-                 __glimES2_BlendFuncSeparate(sr, dr, sa, da))
-}
 
 void __glim_BlendEquation(GLenum mode) { blendEquationSeparate(mode, mode); }
-void __glimES2_BlendEquation(GLenum mode) { __glim_BlendEquation(mode); }
-void __glexec_BlendEquation(GLenum mode) {
-  QM_EXEC_GL_ES2(__glim_BlendEquation(mode), __glimES2_BlendEquation(mode))
-}
 
 void __glim_BlendEquationSeparate(GLenum rgb, GLenum alpha) { blendEquationSeparate(rgb, alpha); }
-void __glimES2_BlendEquationSeparate(GLenum rgb, GLenum alpha) {
-  __glim_BlendEquationSeparate(rgb, alpha);
-}
-void __glexec_BlendEquationSeparate(GLenum rgb, GLenum alpha) {
-  QM_EXEC_GL_ES2(__glim_BlendEquationSeparate(rgb, alpha),
-                 __glimES2_BlendEquationSeparate(rgb, alpha))
-}
 
 // The per-draw-buffer blend forms and sample shading of the ES 2 table do nothing.
 void __glimES2_BlendEquationi(GLuint, GLenum) {}
@@ -470,42 +397,17 @@ void __glimES2_BlendFuncSeparatei(GLuint, GLenum, GLenum, GLenum, GLenum) {}
 void __glimES2_MinSampleShading(GLfloat) {}
 
 void __glim_AlphaFunc(GLenum func, GLfloat ref) { alphaFunc(func, ref); }
-void __glimES1_AlphaFunc(GLenum func, GLfloat ref) { __glim_AlphaFunc(func, ref); }
 void __glimES1_AlphaFuncx(GLenum func, GLfixed ref) {
-  __glimES1_AlphaFunc(func, __glFixedToFloat(ref));
-}
-void __glexec_AlphaFunc(GLenum func, GLfloat ref) {
-  QM_EXEC_GL_ES1(__glim_AlphaFunc(func, ref), __glimES1_AlphaFunc(func, ref))
+  __glim_AlphaFunc(func, __glFixedToFloat(ref));
 }
 
 void __glim_DepthFunc(GLenum func) { depthFunc(func); }
-void __glimES1_DepthFunc(GLenum func) { __glim_DepthFunc(func); }
-void __glimES2_DepthFunc(GLenum func) { __glim_DepthFunc(func); }
-void __glexec_DepthFunc(GLenum func) {
-  QM_EXEC_GL_ES1_ES2(__glim_DepthFunc(func), __glimES1_DepthFunc(func), __glimES2_DepthFunc(func))
-}
 
 void __glim_LogicOp(GLenum opcode) { logicOp(opcode); }
-void __glimES1_LogicOp(GLenum opcode) { __glim_LogicOp(opcode); }
-void __glexec_LogicOp(GLenum opcode) {
-  QM_EXEC_GL_ES1(__glim_LogicOp(opcode), __glimES1_LogicOp(opcode))
-}
 
 void __glim_SampleCoverage(GLfloat value, GLboolean invert) { sampleCoverage(value, invert); }
-void __glimES1_SampleCoverage(GLfloat v, GLboolean i) { __glim_SampleCoverage(v, i); }
-void __glimES2_SampleCoverage(GLfloat v, GLboolean i) { __glim_SampleCoverage(v, i); }
 void __glimES1_SampleCoveragex(GLclampx v, GLboolean i) {
-  __glimES1_SampleCoverage(__glFixedToFloat(v), i);
-}
-void __glexec_SampleCoverage(GLfloat v, GLboolean i) {
-  QM_EXEC_GL_ES1_ES2(__glim_SampleCoverage(v, i), __glimES1_SampleCoverage(v, i),
-                     __glimES2_SampleCoverage(v, i))
+  __glim_SampleCoverage(__glFixedToFloat(v), i);
 }
 
 void __glim_Hint(GLenum target, GLenum mode) { hint(target, mode); }
-void __glimES1_Hint(GLenum target, GLenum mode) { __glim_Hint(target, mode); }
-void __glimES2_Hint(GLenum target, GLenum mode) { __glim_Hint(target, mode); }
-void __glexec_Hint(GLenum target, GLenum mode) {
-  QM_EXEC_GL_ES1_ES2(__glim_Hint(target, mode), __glimES1_Hint(target, mode),
-                     __glimES2_Hint(target, mode))
-}

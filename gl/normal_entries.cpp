@@ -68,7 +68,6 @@ void __glim_Normal3f(GLfloat x, GLfloat y, GLfloat z) {
 void __glim_Normal3x(GLfixed x, GLfixed y, GLfixed z) {
   __glim_Normal3f(__glConvFixed(x), __glConvFixed(y), __glConvFixed(z));
 }
-void __glimES1_Normal3x(GLfixed x, GLfixed y, GLfixed z) { __glim_Normal3x(x, y, z); }
 
 // ---- outside glBegin/glEnd ----
 // A normal the pipeline consumes waits in the deferred normal until

@@ -556,14 +556,10 @@ int32_t __glFloatToFixed(float v) {
 void __glim_GetBooleanv(GLenum pname, GLboolean* params) {
   if (typedPreamble(pname, kLegacyBoolean)) getParameter(pname, params, kGLValueBoolean);
 }
-void __glimES1_GetBooleanv(GLenum pname, GLboolean* params) { __glim_GetBooleanv(pname, params); }
-void __glimES2_GetBooleanv(GLenum pname, GLboolean* params) { __glim_GetBooleanv(pname, params); }
 
 void __glim_GetIntegerv(GLenum pname, GLint* params) {
   if (typedPreamble(pname, kLegacyInteger)) getParameter(pname, params, kGLValueInt);
 }
-void __glimES1_GetIntegerv(GLenum pname, GLint* params) { __glim_GetIntegerv(pname, params); }
-void __glimES2_GetIntegerv(GLenum pname, GLint* params) { __glim_GetIntegerv(pname, params); }
 
 void __glim_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
 void __glimES1_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
@@ -574,7 +570,6 @@ void __glim_GetInteger64v(GLenum pname, GLint64* params) {
   if (!gc || __glRefuseInsideBeginEnd(gc)) return;
   getParameter(pname, params, kGLValueInt64);
 }
-void __glimES2_GetInteger64v(GLenum pname, GLint64* params) { __glim_GetInteger64v(pname, params); }
 
 void __glim_GetDoublev(GLenum pname, GLdouble* params) { getParameter(pname, params, kGLValueDouble); }
 
@@ -584,40 +579,4 @@ void __glimES1_GetFixedv(GLenum pname, GLfixed* params) {
   float values[kScratchValues];
   const int32_t n = getParameter(pname, values, kGLValueResultFloat);
   for (int32_t k = 0; k < n; ++k) params[k] = __glFloatToFixed(values[k]);
-}
-
-namespace {
-GLContext* dispatchContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-}  // namespace
-
-void __glexec_GetBooleanv(GLenum pname, GLboolean* params) {
-  switch (dispatchContext()->apiKind) {
-    case kGLApiDesktop: __glim_GetBooleanv(pname, params); break;
-    case kGLApiES1: __glimES1_GetBooleanv(pname, params); break;
-    case kGLApiES2: __glimES2_GetBooleanv(pname, params); break;
-    default: break;
-  }
-}
-void __glexec_GetIntegerv(GLenum pname, GLint* params) {
-  switch (dispatchContext()->apiKind) {
-    case kGLApiDesktop: __glim_GetIntegerv(pname, params); break;
-    case kGLApiES1: __glimES1_GetIntegerv(pname, params); break;
-    case kGLApiES2: __glimES2_GetIntegerv(pname, params); break;
-    default: break;
-  }
-}
-void __glexec_GetFloatv(GLenum pname, GLfloat* params) {
-  switch (dispatchContext()->apiKind) {
-    case kGLApiDesktop: __glim_GetFloatv(pname, params); break;
-    case kGLApiES1: __glimES1_GetFloatv(pname, params); break;
-    case kGLApiES2: __glimES2_GetFloatv(pname, params); break;
-    default: break;
-  }
-}
-void __glexec_GetInteger64v(GLenum pname, GLint64* params) {
-  switch (dispatchContext()->apiKind) {
-    case kGLApiDesktop: __glim_GetInteger64v(pname, params); break;
-    case kGLApiES2: __glimES2_GetInteger64v(pname, params); break;
-    default: break;
-  }
 }

@@ -124,8 +124,6 @@ void getIndexed(uint32_t target, uint32_t index, void* data, uint32_t resultKind
   __glConvertStateValues(src, r.kind, data, resultKind, static_cast<uint32_t>(r.count));
 }
 
-GLContext* dispatchContext() { return static_cast<GLContext*>(_glapi_get_context()); }
-
 // The stored eye-space coefficients of a clip plane, or null after the error.
 const float* clipPlane(GLenum plane) {
   GLContext* gc = __glCurrentContext();
@@ -151,39 +149,8 @@ void __glim_GetIntegeri_v(GLenum target, GLuint index, GLint* data) {
 void __glim_GetInteger64i_v(GLenum target, GLuint index, GLint64* data) {
   getIndexed(target, index, data, kGLValueInt64);
 }
-void __glimES2_GetBooleani_v(GLenum target, GLuint index, GLboolean* data) {
-  __glim_GetBooleani_v(target, index, data);
-}
-void __glimES2_GetIntegeri_v(GLenum target, GLuint index, GLint* data) {
-  __glim_GetIntegeri_v(target, index, data);
-}
-void __glimES2_GetInteger64i_v(GLenum target, GLuint index, GLint64* data) {
-  __glim_GetInteger64i_v(target, index, data);
-}
 // The second ES 2 slot registered for glGetBooleani_v does nothing.
 void __glimES2_GetBooleanIndexedvEXT(GLenum, GLuint, GLboolean*) {}
-
-void __glexec_GetBooleani_v(GLenum target, GLuint index, GLboolean* data) {
-  switch (dispatchContext()->apiKind) {
-    case kGLApiDesktop: __glim_GetBooleani_v(target, index, data); break;
-    case kGLApiES2: __glimES2_GetBooleani_v(target, index, data); break;
-    default: break;
-  }
-}
-void __glexec_GetIntegeri_v(GLenum target, GLuint index, GLint* data) {
-  switch (dispatchContext()->apiKind) {
-    case kGLApiDesktop: __glim_GetIntegeri_v(target, index, data); break;
-    case kGLApiES2: __glimES2_GetIntegeri_v(target, index, data); break;
-    default: break;
-  }
-}
-void __glexec_GetInteger64i_v(GLenum target, GLuint index, GLint64* data) {
-  switch (dispatchContext()->apiKind) {
-    case kGLApiDesktop: __glim_GetInteger64i_v(target, index, data); break;
-    case kGLApiES2: __glimES2_GetInteger64i_v(target, index, data); break;
-    default: break;
-  }
-}
 
 // ---- glGetError ----
 
@@ -194,16 +161,6 @@ uint32_t __glim_GetError() {
   const uint32_t code = __glOptReportErrors ? gc->errorCode : GL_NO_ERROR;
   __glResetError();
   return code;
-}
-GLenum __glimES1_GetError() { return __glim_GetError(); }
-GLenum __glimES2_GetError() { return __glim_GetError(); }
-GLenum __glexec_GetError() {
-  switch (dispatchContext()->apiKind) {
-    case kGLApiDesktop: return __glim_GetError();
-    case kGLApiES1: return __glimES1_GetError();
-    case kGLApiES2: return __glimES2_GetError();
-    default: return GL_NO_ERROR;
-  }
 }
 
 // ---- glGetPointerv ----
@@ -238,16 +195,6 @@ void __glim_GetPointerv(GLenum pname, void** params) {
       return;
   }
   *params = s ? const_cast<void*>(s->arrays[slot].pointer) : nullptr;
-}
-void __glimES1_GetPointerv(GLenum pname, void** params) { __glim_GetPointerv(pname, params); }
-void __glimES2_GetPointerv(GLenum pname, void** params) { __glim_GetPointerv(pname, params); }
-void __glexec_GetPointerv(GLenum pname, void** params) {
-  switch (dispatchContext()->apiKind) {
-    case kGLApiDesktop: __glim_GetPointerv(pname, params); break;
-    case kGLApiES1: __glimES1_GetPointerv(pname, params); break;
-    case kGLApiES2: __glimES2_GetPointerv(pname, params); break;
-    default: break;
-  }
 }
 
 // ---- clip planes ----

@@ -185,13 +185,6 @@ void shadeModel(GLenum mode) {
 void __glim_PointSize(GLfloat size) { pointSize(size); }
 void __glimES1_PointSize(GLfloat size) { pointSize(size); }
 void __glimES1_PointSizex(GLfixed size) { __glimES1_PointSize(__glFixedToFloat(size)); }
-void __glexec_PointSize(GLfloat size) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop)
-    __glim_PointSize(size);
-  else if (api == kGLApiES1)
-    __glimES1_PointSize(size);
-}
 
 void __glim_PointParameterf(GLenum pname, GLfloat param) { pointParameter(pname, &param, false); }
 void __glim_PointParameterfv(GLenum pname, const GLfloat* params) {
@@ -206,10 +199,6 @@ void __glim_PointParameteriv(GLenum pname, const GLint* params) {
   for (int i = 0; i < valueCount(pname); ++i) v[i] = static_cast<float>(params[i]);
   pointParameter(pname, v, true);
 }
-void __glimES1_PointParameterf(GLenum pname, GLfloat param) { __glim_PointParameterf(pname, param); }
-void __glimES1_PointParameterfv(GLenum pname, const GLfloat* params) {
-  __glim_PointParameterfv(pname, params);
-}
 void __glimES1_PointParameterx(GLenum pname, GLfixed param) {
   __glim_PointParameterf(pname, __glFixedToFloat(param));
 }
@@ -218,33 +207,11 @@ void __glimES1_PointParameterxv(GLenum pname, const GLfixed* params) {
   for (int i = 0; i < valueCount(pname); ++i) v[i] = __glFixedToFloat(params[i]);
   __glim_PointParameterfv(pname, v);
 }
-void __glexec_PointParameterf(GLenum pname, GLfloat param) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop)
-    __glim_PointParameterf(pname, param);
-  else if (api == kGLApiES1)
-    __glimES1_PointParameterf(pname, param);
-}
-void __glexec_PointParameterfv(GLenum pname, const GLfloat* params) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop)
-    __glim_PointParameterfv(pname, params);
-  else if (api == kGLApiES1)
-    __glimES1_PointParameterfv(pname, params);
-}
 
 void __glim_LineWidth(GLfloat width) { lineWidth(width); }
 void __glimES1_LineWidth(GLfloat width) { lineWidth(width); }
 void __glimES2_LineWidth(GLfloat width) { lineWidth(width); }
 void __glimES1_LineWidthx(GLfixed width) { __glimES1_LineWidth(__glFixedToFloat(width)); }
-void __glexec_LineWidth(GLfloat width) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: return __glim_LineWidth(width);
-    case kGLApiES1: return __glimES1_LineWidth(width);
-    case kGLApiES2: return __glimES2_LineWidth(width);
-    default: return;
-  }
-}
 
 void __glim_LineStipple(GLint factor, GLushort pattern) {
   GLContext* gc = __glCurrentContext();
@@ -291,14 +258,6 @@ void __glimES2_PolygonOffset(GLfloat factor, GLfloat units) { polygonOffset(fact
 void __glimES1_PolygonOffsetx(GLfixed factor, GLfixed units) {
   __glimES1_PolygonOffset(__glFixedToFloat(factor), __glFixedToFloat(units));
 }
-void __glexec_PolygonOffset(GLfloat factor, GLfloat units) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: return __glim_PolygonOffset(factor, units);
-    case kGLApiES1: return __glimES1_PolygonOffset(factor, units);
-    case kGLApiES2: return __glimES2_PolygonOffset(factor, units);
-    default: return;
-  }
-}
 
 void __glim_PolygonStipple(const GLubyte* mask) {
   GLContext* gc = __glCurrentContext();
@@ -316,36 +275,13 @@ void __glim_PolygonStipple(const GLubyte* mask) {
 void __glim_CullFace(GLenum mode) { cullFace(mode); }
 void __glimES1_CullFace(GLenum mode) { cullFace(mode); }
 void __glimES2_CullFace(GLenum mode) { cullFace(mode); }
-void __glexec_CullFace(GLenum mode) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: return __glim_CullFace(mode);
-    case kGLApiES1: return __glimES1_CullFace(mode);
-    case kGLApiES2: return __glimES2_CullFace(mode);
-    default: return;
-  }
-}
 
 void __glim_FrontFace(GLenum mode) { frontFace(mode); }
 void __glimES1_FrontFace(GLenum mode) { frontFace(mode); }
 void __glimES2_FrontFace(GLenum mode) { frontFace(mode); }
-void __glexec_FrontFace(GLenum mode) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: return __glim_FrontFace(mode);
-    case kGLApiES1: return __glimES1_FrontFace(mode);
-    case kGLApiES2: return __glimES2_FrontFace(mode);
-    default: return;
-  }
-}
 
 void __glim_ShadeModel(GLenum mode) { shadeModel(mode); }
 void __glimES1_ShadeModel(GLenum mode) { shadeModel(mode); }
-void __glexec_ShadeModel(GLenum mode) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop)
-    __glim_ShadeModel(mode);
-  else if (api == kGLApiES1)
-    __glimES1_ShadeModel(mode);
-}
 
 void __glim_ProvokingVertex(GLenum mode) {
   GLContext* gc = __glCurrentContext();

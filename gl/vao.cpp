@@ -224,30 +224,3 @@ uint8_t __glim_IsVertexArray(uint32_t name) {
   GLNameTable* table = gc->objects.vertexArrayNames;
   return table && __glIsObject(gc, table, name) ? 1 : 0;
 }
-
-void __glimES2_BindVertexArray(GLuint name) { __glim_BindVertexArray(name); }
-void __glimES2_DeleteVertexArrays(GLsizei n, const GLuint* names) { __glim_DeleteVertexArrays(n, names); }
-void __glimES2_GenVertexArrays(GLsizei n, GLuint* names) { __glim_GenVertexArrays(n, names); }
-GLboolean __glimES2_IsVertexArray(GLuint name) { return __glim_IsVertexArray(name); }
-
-void __glexec_BindVertexArray(GLuint name) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop) __glim_BindVertexArray(name);
-  else if (api == kGLApiES2) __glimES2_BindVertexArray(name);
-}
-void __glexec_DeleteVertexArrays(GLsizei n, const GLuint* names) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop) __glim_DeleteVertexArrays(n, names);
-  else if (api == kGLApiES2) __glimES2_DeleteVertexArrays(n, names);
-}
-void __glexec_GenVertexArrays(GLsizei n, GLuint* names) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop) __glim_GenVertexArrays(n, names);
-  else if (api == kGLApiES2) __glimES2_GenVertexArrays(n, names);
-}
-GLboolean __glexec_IsVertexArray(GLuint name) {
-  const uint32_t api = __glCurrentContext()->apiKind;
-  if (api == kGLApiDesktop) return __glim_IsVertexArray(name);
-  if (api == kGLApiES2) return __glimES2_IsVertexArray(name);
-  return GL_FALSE;
-}

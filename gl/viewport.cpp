@@ -125,17 +125,6 @@ void __glim_Viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
   storeViewport(gc, x, y, width, height);
   refreshDrawables(gc);
 }
-void __glimES1_Viewport(GLint x, GLint y, GLsizei w, GLsizei h) { __glim_Viewport(x, y, w, h); }
-void __glimES2_Viewport(GLint x, GLint y, GLsizei w, GLsizei h) { __glim_Viewport(x, y, w, h); }
-
-void __glexec_Viewport(GLint x, GLint y, GLsizei w, GLsizei h) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: return __glim_Viewport(x, y, w, h);
-    case kGLApiES1: return __glimES1_Viewport(x, y, w, h);
-    case kGLApiES2: return __glimES2_Viewport(x, y, w, h);
-    default: return;
-  }
-}
 
 // ---- depth range and bounds ----
 
@@ -158,9 +147,6 @@ void __glim_DepthRangef(GLfloat zNear, GLfloat zFar) { __glim_DepthRange(zNear, 
 void __glim_DepthRangex(GLfixed zNear, GLfixed zFar) {
   __glim_DepthRangef(__glFixedToFloat(zNear), __glFixedToFloat(zFar));
 }
-void __glimES1_DepthRangef(GLfloat n, GLfloat f) { __glim_DepthRangef(n, f); }
-void __glimES2_DepthRangef(GLfloat n, GLfloat f) { __glim_DepthRangef(n, f); }
-void __glimES1_DepthRangex(GLfixed n, GLfixed f) { __glim_DepthRangex(n, f); }
 
 void __glim_DepthBoundsEXT(GLclampd zmin, GLclampd zmax) {
   GLContext* gc = __glCurrentContext();
@@ -195,17 +181,6 @@ void __glim_Scissor(GLint x, GLint y, GLsizei width, GLsizei height) {
   s[2] = width;
   s[3] = height;
 }
-void __glimES1_Scissor(GLint x, GLint y, GLsizei w, GLsizei h) { __glim_Scissor(x, y, w, h); }
-void __glimES2_Scissor(GLint x, GLint y, GLsizei w, GLsizei h) { __glim_Scissor(x, y, w, h); }
-
-void __glexec_Scissor(GLint x, GLint y, GLsizei w, GLsizei h) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: return __glim_Scissor(x, y, w, h);
-    case kGLApiES1: return __glimES1_Scissor(x, y, w, h);
-    case kGLApiES2: return __glimES2_Scissor(x, y, w, h);
-    default: return;
-  }
-}
 
 // ---- clip planes ----
 
@@ -225,5 +200,3 @@ void __glim_ClipPlanex(GLenum plane, const GLfixed* equation) {
                       __glFixedToFloat(equation[2]), __glFixedToFloat(equation[3])};
   clipPlane(plane, e);
 }
-void __glimES1_ClipPlanef(GLenum plane, const GLfloat* e) { __glim_ClipPlanef(plane, e); }
-void __glimES1_ClipPlanex(GLenum plane, const GLfixed* e) { __glim_ClipPlanex(plane, e); }
