@@ -52,7 +52,7 @@ void replaceFromImage(void** slot, const __DRIimage* image, DriDrawable* dd) {
 }
 
 void flushContext(GLContext* g) {
-  if (auto fn = __glDeviceSlot<GLDeviceContextFn>(g->deviceTable.slots, kDevGlFlush)) fn(g);
+  __glDeviceCall<kDevGlFlush>(g);
 }
 
 void flushPendingGeometry(GLContext* g) {

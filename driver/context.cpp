@@ -64,16 +64,7 @@ void fillExports(GLContextExports* e) {
   e->interopReleaseTexture = __glExportInteropReleaseTexture;
 }
 
-void fill(GLDeviceFn* slots, GLDeviceFn fn, std::initializer_list<std::pair<int, int>> ranges) {
-  for (auto [first, last] : ranges)
-    for (int s = first; s <= last; ++s) slots[s] = fn;
-}
-
 }  // namespace
-
-uint64_t __glDeviceNop() { return 0; }
-uint64_t __glDeviceReturn0() { return 0; }
-uint64_t __glDeviceReturn1() { return 1; }
 
 void __glInitGlobalTables(GLContext*) {
   for (int i = 0; i < 256; ++i) __glUByteToFloat[i] = float(i) * 0.003921569f;
@@ -130,17 +121,8 @@ void __glInitObjectDefaults(GLContext* gc) {
   __glInitSamplerDefaults(gc);
 }
 
-void __glInitDeviceTableDefaults(GLDeviceTable* table) {
-  GLDeviceFn* s = table->slots;
-  fill(s, reinterpret_cast<GLDeviceFn>(&__glDeviceReturn1), {{0, 1}});
-  fill(s, reinterpret_cast<GLDeviceFn>(&__glDeviceReturn0),
-       {{68, 68}, {112, 112}, {137, 137}, {151, 151}, {167, 172}, {178, 178}, {183, 183},
-        {187, 189}, {193, 193}});
-  fill(s, reinterpret_cast<GLDeviceFn>(&__glDeviceNop),
-       {{2, 3},     {5, 17},    {19, 19},   {22, 22},   {26, 31},   {33, 67},   {71, 72},
-        {75, 90},   {92, 111},  {113, 114}, {125, 127}, {131, 133}, {136, 136}, {138, 143},
-        {145, 150}, {152, 166}, {173, 177}, {179, 179}, {184, 186}, {194, 195}});
-}
+// __glInitDeviceTableDefaults is generated with the device table from the
+// default column of driver/data/device_table.tsv.
 
 void __glInitDefaultConfig(DriConfig* c) {
   if (!c) return;
@@ -235,8 +217,7 @@ GLContext* __glCreateContext(GLImports* imports, const DriConfig* config) {
   if (device && device->hooks.createContext && device->hooks.createContext(gc) == 0) {
     // The hardware side refused the context: take back everything built so far.
     __glFreeContextState(gc);
-    if (GLDeviceFn swDestroy = gc->swDeviceFunctions.slots[kDevDestroyContext])
-      reinterpret_cast<GLDeviceContextFn>(swDestroy)(gc);
+    __glSwDeviceCall<kDevDestroyContext>(gc);
     gc->imports.free(nullptr, gc);
     return nullptr;
   }

@@ -241,7 +241,7 @@ void __driDrawableDestroy(DriDrawable* drawable) {
   if (d) {
     auto* current = _glapi_get_context ? static_cast<GLContext*>(_glapi_get_context()) : nullptr;
     if (name && strcmp(name, "kwin_x11") == 0 && current) {
-      __glDeviceSlot<GLDeviceContextFn>(current->deviceTable.slots, kDevGlFlush)(current);
+      __glDeviceCall<kDevGlFlush>(current);
       current->exports.releaseTexImage(current, d, 8);
     }
 

@@ -10,16 +10,6 @@
 
 namespace {
 
-GLDeviceFn* deviceSlots(GLContext* gc) { return gc->deviceTable.slots; }
-
-void callDevice(GLContext* gc, uint32_t slot) {
-  if (GLDeviceFn f = deviceSlots(gc)[slot]) reinterpret_cast<GLDeviceNotifyFn>(f)(gc);
-}
-
-void callSoftware(GLContext* gc, uint32_t slot) {
-  if (GLDeviceFn f = gc->swDeviceFunctions.slots[slot]) reinterpret_cast<GLDeviceNotifyFn>(f)(gc);
-}
-
 void warn(GLContext* gc, const char* text) {
   if (gc->imports.warning) gc->imports.warning(gc, "%s", text);
 }
@@ -36,7 +26,7 @@ void dropReference(GLDrawable* drawable, GLDrawableBuffers* record, const char* 
 void __glValidateAndEmit(GLContext* gc) {
   __glCheckFramebufferComplete(gc);
   __glValidateDrawables(gc);
-  callDevice(gc, kDevFlushFrontBuffer);
+  __glDeviceCall<kDevFlushFrontBuffer>(gc);
   if (__glDirtySummary(gc) != 0) __glDeltaUpdate(gc);
 }
 
@@ -114,29 +104,27 @@ void __glRefreshDrawableBuffer(GLContext* gc, GLDrawable* d, GLDrawableBuffers**
     d->updatePending = 0;
   }
 
-  callDevice(gc, kDevDrawableResized);
-  callSoftware(gc, kDevDrawableResized);
+  __glDeviceCall<kDevDrawableResized>(gc);
+  __glSwDeviceCall<kDevDrawableResized>(gc);
   const GLDrawableBuffers* now = *held;
   gc->state.raster.yFlipHeight = flip && now ? static_cast<float>(now->height) : 0.0f;
   __glUpdateScissorClip(gc);
 }
 
 void __glNotifyDrawableChanged(GLContext* gc) {
-  callDevice(gc, kDevDrawableHook13);
-  callSoftware(gc, kDevDrawableHook13);
+  __glDeviceCall<kDevDrawableHook13>(gc);
+  __glSwDeviceCall<kDevDrawableHook13>(gc);
 }
 
 void __glNotifyDrawableMoved(GLContext* gc) {
-  callDevice(gc, kDevDrawableChanged);
-  callSoftware(gc, kDevDrawableChanged);
+  __glDeviceCall<kDevDrawableChanged>(gc);
+  __glSwDeviceCall<kDevDrawableChanged>(gc);
   __glUpdateScissorClip(gc);
 }
 
 void __glNotifyDrawableSwap(GLContext* gc) {
-  if (GLDeviceFn f = deviceSlots(gc)[kDevDrawableHook16])
-    reinterpret_cast<GLDeviceDrawableFn>(f)(gc, gc->drawDrawable);
-  if (GLDeviceFn f = gc->swDeviceFunctions.slots[kDevDrawableHook16])
-    reinterpret_cast<GLDeviceDrawableFn>(f)(gc, gc->drawDrawable);
+  __glDeviceCall<kDevDrawableHook16>(gc, gc->drawDrawable);
+  __glSwDeviceCall<kDevDrawableHook16>(gc, gc->drawDrawable);
 }
 
 void __glNotifyDrawableResized(GLContext* gc) {
@@ -150,15 +138,14 @@ void __glNotifyDrawableResized(GLContext* gc) {
     __glRestorePlainDrawSlots(gc);
     gc->drawableFlags &= ~kGLDrawableVertexCacheThreads;
   }
-  callDevice(gc, kDevRebindFramebuffers);
-  callSoftware(gc, kDevRebindFramebuffers);
+  __glDeviceCall<kDevRebindFramebuffers>(gc);
+  __glSwDeviceCall<kDevRebindFramebuffers>(gc);
 }
 
 void __glQueryDeviceFlags(GLContext* gc, uint64_t* flags) {
   // A device without the slot reports no capability.
   *flags = 0;
-  if (GLDeviceFn f = deviceSlots(gc)[kDevGetDeviceFlags])
-    reinterpret_cast<GLDeviceFlagsFn>(f)(gc, flags);
+  __glDeviceCall<kDevGetDeviceFlags>(gc, flags);
 }
 
 uint32_t __glVertexCacheUsable(GLContext* gc) {

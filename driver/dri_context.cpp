@@ -24,7 +24,7 @@ ThreadBinding* gBindings = nullptr;  // under gThreadKeyLock
 bool gFailNextThreadKey = false;
 
 // The front-buffer flush before pixel copies does nothing for DRI contexts.
-uint64_t noFrontBufferFlush() { return 0; }
+void noFrontBufferFlush(GLContext*) {}
 
 uint32_t homeSlot(pthread_t thread) { return uint32_t(uint64_t(thread) % kScreenThreadSlots); }
 
@@ -284,7 +284,7 @@ bool __driContextCreate(int api, const DriConfig* config, DriContext* context, u
     if (error) *error = __DRI_CTX_ERROR_NO_MEMORY;
     return false;
   }
-  gc->deviceTable.slots[kDevFlushFrontBuffer] = reinterpret_cast<GLDeviceFn>(&noFrontBufferFlush);
+  __glDeviceStore<kDevFlushFrontBuffer>(gc->deviceTable, &noFrontBufferFlush);
   gc->apiKind = __driApiKind(apiNumber);
   gc->requestedMajor = major;
   gc->requestedMinor = minor;

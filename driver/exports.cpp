@@ -19,13 +19,9 @@ namespace {
 
 constexpr uint32_t kFlagVertexCacheFrame = 1u << 3;
 
-template <typename Fn>
-Fn device(GLContext* gc, uint32_t slot) {
-  return __glDeviceSlot<Fn>(gc->deviceTable.slots, slot);
-}
-
-uint32_t forward(GLContext* gc, uint32_t slot, void* request) {
-  return device<GLDeviceForwardFn>(gc, slot)(gc, request);
+template <GLDeviceSlot S>
+uint32_t forward(GLContext* gc, void* request) {
+  return __glDeviceCall<S>(gc, request);
 }
 
 void flushPendingGeometry(GLContext* gc) {
@@ -136,9 +132,8 @@ void __glSetVertexCacheMode(GLContext* gc, uint32_t mode) {
 
 void __glRefreshDrawableConfig(GLContext* gc) {
   if (gc->drawDrawable) gc->config = gc->drawDrawable->config;
-  device<GLDeviceNotifyFn>(gc, kDevCheckPresentStatus)(gc);
-  if (GLDeviceFn f = gc->swDeviceFunctions.slots[kDevCheckPresentStatus])
-    reinterpret_cast<GLDeviceNotifyFn>(f)(gc);
+  __glDeviceCall<kDevCheckPresentStatus>(gc);
+  __glSwDeviceCall<kDevCheckPresentStatus>(gc);
   __glMarkAllDirty(gc);
   if (gc->drawFramebuffer) ++gc->drawFramebuffer->changeCounter;
   if (gc->readFramebuffer && gc->readFramebuffer != gc->drawFramebuffer)
@@ -146,7 +141,7 @@ void __glRefreshDrawableConfig(GLContext* gc) {
 }
 
 uint32_t __glExportDeviceHook187(GLContext* gc, void* ignored, uint32_t flag) {
-  return device<GLDeviceSwapIntervalFn>(gc, kDevGetSwapInterval)(gc, ignored, flag);
+  return __glDeviceCall<kDevGetSwapInterval>(gc, ignored, flag);
 }
 
 uint32_t __glExportNewBufferRegion(GLContext* gc, uint32_t mask) {
@@ -171,7 +166,7 @@ uint32_t __glExportNewBufferRegion(GLContext* gc, uint32_t mask) {
     fillEntry(&region->buffers[bit], descriptorOf(gc, bit));
   }
 
-  if (device<GLDeviceRegionFn>(gc, kDevNewBufferRegion)(gc, region)) return region->id;
+  if (__glDeviceCall<kDevNewBufferRegion>(gc, region)) return region->id;
   unlinkRegion(list, region);
   freeRegion(region);
   return 0;
@@ -182,7 +177,7 @@ void __glExportDeleteBufferRegion(GLContext* gc, uint32_t id) {
   GLRegionList* list = regionList(gc);
   GLBufferRegion* region = findRegion(list, id);
   if (!region) return;
-  device<GLDeviceDeleteRegionFn>(gc, kDevDeleteBufferRegion)(gc, region);
+  __glDeviceCall<kDevDeleteBufferRegion>(gc, region);
   unlinkRegion(list, region);
   freeRegion(region);
 }
@@ -207,8 +202,8 @@ uint32_t __glExportReadBufferRegion(GLContext* gc, uint32_t id, int32_t x, int32
     }
   }
   if (changed) {
-    device<GLDeviceDeleteRegionFn>(gc, kDevDeleteBufferRegion)(gc, region);
-    if (!device<GLDeviceRegionFn>(gc, kDevNewBufferRegion)(gc, region)) {
+    __glDeviceCall<kDevDeleteBufferRegion>(gc, region);
+    if (!__glDeviceCall<kDevNewBufferRegion>(gc, region)) {
       unlinkRegion(list, region);
       freeRegion(region);
       return 0;
@@ -220,7 +215,7 @@ uint32_t __glExportReadBufferRegion(GLContext* gc, uint32_t id, int32_t x, int32
       regionRect(x, y, width, height, gc->drawBuffer->height, static_cast<int32_t>(last.width),
                  static_cast<int32_t>(last.height));
   if (emptyRect(rect)) return 0;
-  device<GLDeviceCopyRegionFn>(gc, kDevReadBufferRegion)(gc, &rect, &rect, region);
+  __glDeviceCall<kDevReadBufferRegion>(gc, &rect, &rect, region);
   return 1;
 }
 
@@ -246,31 +241,31 @@ uint32_t __glExportDrawBufferRegion(GLContext* gc, uint32_t id, int32_t x, int32
       regionRect(xDest, yDest, width, height, gc->drawBuffer->height, w, hb);
   const GLRegionRect source = regionRect(x, y, width, height, gc->drawDrawable->height, w, hb);
   if (emptyRect(destination) || emptyRect(source)) return 0;
-  device<GLDeviceCopyRegionFn>(gc, kDevDrawBufferRegion)(gc, &destination, &source, region);
+  __glDeviceCall<kDevDrawBufferRegion>(gc, &destination, &source, region);
   return 1;
 }
 
 uint32_t __glExportInteropDeviceInfo(GLContext* gc, void* request) {
-  return forward(gc, kDevInteropGetDeviceInfo, request);
+  return forward<kDevInteropGetDeviceInfo>(gc, request);
 }
 uint32_t __glExportInteropGetBuffer(GLContext* gc, void* request) {
-  return forward(gc, kDevInteropGetBuffer, request);
+  return forward<kDevInteropGetBuffer>(gc, request);
 }
 uint32_t __glExportInteropGetTexture(GLContext* gc, void* request) {
-  return forward(gc, kDevInteropGetTexture, request);
+  return forward<kDevInteropGetTexture>(gc, request);
 }
 uint32_t __glExportInteropGetRenderbuffer(GLContext* gc, void* request) {
-  return forward(gc, kDevInteropGetRenderbuffer, request);
+  return forward<kDevInteropGetRenderbuffer>(gc, request);
 }
 uint32_t __glExportInteropScreenInfo(GLContext* gc, void* request) {
-  return forward(gc, kDevInteropGetScreenInfo, request);
+  return forward<kDevInteropGetScreenInfo>(gc, request);
 }
 uint32_t __glExportInteropGetTextureImage(GLContext* gc, void* request) {
-  return forward(gc, kDevInteropGetTextureImage, request);
+  return forward<kDevInteropGetTextureImage>(gc, request);
 }
 uint32_t __glExportInteropHook219(GLContext* gc, void* request) {
-  return forward(gc, kDevEmptyHook219, request);
+  return forward<kDevEmptyHook219>(gc, request);
 }
 uint32_t __glExportInteropReleaseTexture(GLContext* gc, void* request) {
-  return forward(gc, kDevInteropReleaseTexture, request);
+  return forward<kDevInteropReleaseTexture>(gc, request);
 }

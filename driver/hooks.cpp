@@ -18,7 +18,7 @@ namespace {
 HwContextHead* headOf(HwContext* hw) { return reinterpret_cast<HwContextHead*>(hw); }
 
 HwContextHead* headOf(GLContext* gc) {
-  return gc ? headOf(reinterpret_cast<HwContext*>(gc->deviceTable.slots[kDevHwContext])) : nullptr;
+  return gc ? headOf(__glDeviceHwContext(gc->deviceTable)) : nullptr;
 }
 
 void setDeviceLimits(GLLimits* l) {
@@ -217,7 +217,7 @@ uint32_t __glQ7ExcDeviceHookTrue() { return 1; }
 // The hardware side has no work at these notifications; each slot still
 // holds a function.
 void __glQ7ExcEmptyHook13(GLContext*) {}
-void __glQ7ExcEmptyHook16(GLContext*) {}
+void __glQ7ExcEmptyHook16(GLContext*, GLDrawable*) {}
 void __glQ7ExcClientAttribPopped(GLContext*) {}
 void __glQ7ExcPixelTransferChanged(GLContext*) {}
 void __glQ7ExcPixelMapChanged(GLContext*) {}
@@ -229,8 +229,8 @@ void __glQ7ExcEmptyHook47(GLContext*) {}
 void __glQ7ExcEmptyHook48(GLContext*) {}
 void __glQ7ExcEmptyHook71(GLContext*) {}
 void __glQ7ExcEmptyHook72(GLContext*) {}
-void __glQ7ExcAttribPopped(GLContext*) {}
-void __glQ7ExcEmptyHook93(GLContext*) {}
+void __glQ7ExcAttribPopped(GLContext*, uint32_t) {}
+void __glQ7ExcEmptyHook93(GLContext*, uint32_t) {}
 void __glQ7ExcEmptyHook96(GLContext*) {}
 void __glQ7ExcEmptyHook97(GLContext*) {}
 void __glQ7ExcEmptyHook98(GLContext*) {}

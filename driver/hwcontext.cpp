@@ -80,7 +80,7 @@ void releaseHwContext(GLContext* gc, HwContext* hwc) {
 
 void freeHwContext(GLContext* gc, HwContext* hwc) {
   gc->imports.free(nullptr, hwc);
-  gc->deviceTable.slots[kDevHwContext] = nullptr;
+  __glDeviceSetHwContext(gc->deviceTable, nullptr);
 }
 
 uint32_t failCreation(GLContext* gc, HwContext* hwc) {
@@ -219,7 +219,7 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
   if (!gc || !gc->imports.calloc) return 0;
   auto* hwc = static_cast<HwContext*>(gc->imports.calloc(nullptr, 1, sizeof(HwContext)));
   if (!hwc) return 0;
-  gc->deviceTable.slots[kDevHwContext] = reinterpret_cast<GLDeviceFn>(hwc);
+  __glDeviceSetHwContext(gc->deviceTable, hwc);
 
   hwc->head.imports = gc->imports;
   hwc->head.deviceLink = static_cast<DeviceRecord*>(gc->imports.device);
@@ -235,7 +235,7 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
   else if (ad->chipId == 23) gc->limits.renderer = kRendererOrvan;
 
   if (!__glQ7ExcInitDeviceTable(gc)) return failCreation(gc, hwc);
-  gc->deviceTable.slots[kDevHwContext] = reinterpret_cast<GLDeviceFn>(hwc);
+  __glDeviceSetHwContext(gc->deviceTable, hwc);
   __glQ7ExcInitChipCaps(&hwc->head);
 
   hwc->head.firstBind = 0;

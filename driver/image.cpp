@@ -17,12 +17,6 @@ constexpr uint8_t kLayoutCursor = 0x1, kLayoutTiled = 0x2, kLayoutCompressed = 0
 // Image import errors reported to the loader.
 constexpr unsigned kErrorSuccess = 0, kErrorBadAlloc = 1, kErrorBadMatch = 2;
 
-// Device-table slots of the hardware side's image operations.
-constexpr uint32_t kSlotCreateImage = 226, kSlotDestroyImage = 227, kSlotBlitImage = 228;
-using CreateImageFn = void* (*)(GLContext* gc, uint32_t handle);
-using DestroyImageFn = void (*)(GLContext* gc, void* resource);
-using BlitImageFn = void (*)(GLContext* gc, void* dst, void* src, int dstX, int dstY, int width,
-                             int height, int srcX, int srcY, int srcWidth, int srcHeight);
 
 DriImage* asImage(__DRIimage* image) { return reinterpret_cast<DriImage*>(image); }
 __DRIimage* asDri(DriImage* image) { return reinterpret_cast<__DRIimage*>(image); }
@@ -415,18 +409,18 @@ void __driImageBlit(DriContext* context, __DRIimage* dstDri, __DRIimage* srcDri,
   const int64_t width = (sx1 - sx0) < (dx1 - dx0) ? sx1 - sx0 : dx1 - dx0;
   const int64_t height = (sy1 - sy0) < (dy1 - dy0) ? sy1 - sy0 : dy1 - dy0;
 
-  auto create = reinterpret_cast<CreateImageFn>(gc->deviceTable.slots[kSlotCreateImage]);
-  auto destroy = reinterpret_cast<DestroyImageFn>(gc->deviceTable.slots[kSlotDestroyImage]);
-  auto blit = reinterpret_cast<BlitImageFn>(gc->deviceTable.slots[kSlotBlitImage]);
-  if (!create || !destroy || !blit) return;
-  void* srcRes = create(gc, srcBo->handle);
-  void* dstRes = create(gc, dstBo->handle);
+  if (!__glDeviceHas<kDevCreateImage>(gc) || !__glDeviceHas<kDevDestroyImage>(gc) ||
+      !__glDeviceHas<kDevBlitImage>(gc))
+    return;
+  void* srcRes = __glDeviceCall<kDevCreateImage>(gc, srcBo->handle);
+  void* dstRes = __glDeviceCall<kDevCreateImage>(gc, dstBo->handle);
   // A resource the hardware side could not make is not copied to or from.
   if (srcRes && dstRes)
-    blit(gc, dstRes, srcRes, int(dx0), int(dy0), int(width), int(height), int(sx0), int(sy0),
-         int(width), int(height));
-  if (srcRes) destroy(gc, srcRes);
-  if (dstRes) destroy(gc, dstRes);
+    __glDeviceCall<kDevBlitImage>(gc, dstRes, srcRes, int32_t(dx0), int32_t(dy0), int32_t(width),
+                                  int32_t(height), int32_t(sx0), int32_t(sy0), int32_t(width),
+                                  int32_t(height));
+  if (srcRes) __glDeviceCall<kDevDestroyImage>(gc, srcRes);
+  if (dstRes) __glDeviceCall<kDevDestroyImage>(gc, dstRes);
 }
 
 int __driImageGetCaps(DriScreen*) { return 1; }

@@ -15,16 +15,6 @@ constexpr const char* kThreadTransferMessage =
     "\"VISTA\", please enable KMD render/patch/submit tracing. \n If found command queue is "
     "disorder, add mmSync_dst before dpMadeCurrent \n";
 
-template <typename Fn>
-Fn deviceSlot(GLContext* gc, uint32_t slot) {
-  return __glDeviceSlot<Fn>(gc->deviceTable.slots, slot);
-}
-
-template <typename Fn>
-Fn softwareSlot(GLContext* gc, uint32_t slot) {
-  return __glDeviceSlot<Fn>(gc->swDeviceFunctions.slots, slot);
-}
-
 void lockDrawable(GLDrawable* d, GLContext* gc) {
   if (d && d->window.lock) d->window.lock(d, gc);
 }
@@ -69,8 +59,8 @@ uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread) {
   gc->lastThreadSlot = slot;
   gc->threadSlot = slot;  // the device's make-current picks the slot's command manager by it
 
-  if (deviceSlot<GLDeviceContextFn>(gc, kDevMakeCurrent)(gc) == 0) return 0;
-  const uint32_t result = softwareSlot<GLDeviceContextFn>(gc, kDevMakeCurrent)(gc);
+  if (__glDeviceCall<kDevMakeCurrent>(gc) == 0) return 0;
+  const uint32_t result = __glSwDeviceCall<kDevMakeCurrent>(gc);
   if (result == 0) return 0;
 
   gc->drawableFlags |= kGLDrawableRefresh;
@@ -109,8 +99,8 @@ uint32_t __glLoseCurrent(GLContext* gc, void** perThread) {
   __glFreeTransformFeedbackBuffers(gc);
 
   const uint32_t realUnbind = perThread != nullptr;
-  if (deviceSlot<GLDeviceLoseCurrentFn>(gc, kDevLoseCurrent)(gc, realUnbind) == 0) return 0;
-  const uint32_t result = softwareSlot<GLDeviceLoseCurrentFn>(gc, kDevLoseCurrent)(gc, realUnbind);
+  if (__glDeviceCall<kDevLoseCurrent>(gc, realUnbind) == 0) return 0;
+  const uint32_t result = __glSwDeviceCall<kDevLoseCurrent>(gc, realUnbind);
   if (result == 0) return 0;
   gc->threadSlot = -1;
   return result;
@@ -126,7 +116,7 @@ uint32_t __glShareContext(GLContext* gc, GLContext* share) {
   __glShareVertexShadersEXT(gc, share);
   __glShareFramebufferObjects(gc, share);
   __glShareSyncObjects(gc, share);
-  deviceSlot<GLDeviceContextFn>(share, kDevShareContext)(gc);
+  __glDeviceCallIn<kDevShareContext>(share->deviceTable, gc);
   return 1;
 }
 
@@ -164,8 +154,8 @@ uint32_t __glDestroyContext(GLContext* gc) {
     return 1;
   }
   __glFreeContextState(gc);
-  uint32_t result = deviceSlot<GLDeviceContextFn>(gc, kDevDestroyContext)(gc);
-  if (result != 0) result = softwareSlot<GLDeviceContextFn>(gc, kDevDestroyContext)(gc);
+  uint32_t result = __glDeviceCall<kDevDestroyContext>(gc);
+  if (result != 0) result = __glSwDeviceCall<kDevDestroyContext>(gc);
   // The module state is gone and nothing can reach the record any more, so a
   // refusal is reported but the record and its mutex uses are given back.
   __glReleaseSharedMutexUses(gc);
@@ -197,8 +187,7 @@ void __glBindDrawableBuffers(GLContext* gc, GLDrawable* draw, GLDrawableBuffers*
 }
 
 void __glUnbindDrawables(GLContext* gc) {
-  if (GLDeviceFn hook = gc->deviceTable.slots[kDevUnbindDrawablesHook])
-    reinterpret_cast<GLDeviceNotifyFn>(hook)(gc);
+  __glDeviceCall<kDevUnbindDrawablesHook>(gc);
   __glUnbindDrawableBuffers(gc);
   gc->drawDrawable = nullptr;
   gc->readDrawable = nullptr;

@@ -56,8 +56,7 @@ void __glSetContextVersion(GLContext* gc, const ContextVersion* requested) {
   v.major = 3;
   v.minor = 2;
   // A device without version strings of its own keeps those of creation.
-  if (auto strings = __glDeviceSlot<GLDeviceLimitsFn>(gc->deviceTable.slots, kDevGetVersionStrings))
-    strings(gc, &gc->limits);
+  __glDeviceCall<kDevGetVersionStrings>(gc, &gc->limits);
 }
 
 uint32_t __glIsForwardCompatible(GLContext* gc) { return gc->version.forwardCompatible ? 1 : 0; }

@@ -31,13 +31,6 @@
 
 namespace {
 
-constexpr uint32_t kDevMapIndexBuffer = 116;
-constexpr uint32_t kDevUnmapIndexBuffer = 117;
-constexpr uint32_t kDevClearBuffers = 133;
-
-using MapIndexFn = void* (*)(GLContext*, GLBufferObject*);
-using UnmapIndexFn = void (*)(GLContext*, GLBufferObject*);
-using ClearFn = void (*)(GLContext*, uint32_t);
 
 void deferred(GLContext* gc) {
   if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
@@ -68,11 +61,6 @@ void setIndices(GLContext* gc, uint32_t count, uint32_t type, const void* indice
   gc->draw.drawIndexCount = count;
   gc->draw.drawIndices = indices;
   gc->draw.drawIndexType = type;
-}
-
-template <typename Fn>
-Fn deviceSlot(GLContext* gc, uint32_t slot) {
-  return reinterpret_cast<Fn>(gc->deviceTable.slots[slot]);
 }
 
 int32_t arrayIndex(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
@@ -143,7 +131,7 @@ void carryOutClearRequest(GLContext* gc) {
       s.viewport.scissor[3] = static_cast<int32_t>(h);
       __glMarkGroupDirty(gc, kGLDirtyFragment, kGLDirtyScissor);
       __glValidateAndEmit(gc);
-      if (auto clear = deviceSlot<ClearFn>(gc, kDevClearBuffers)) clear(gc, GL_COLOR_BUFFER_BIT);
+      __glDeviceCall<kDevClear>(gc, GL_COLOR_BUFFER_BIT);
       y += h;
     }
     x += w;
@@ -234,8 +222,7 @@ uint32_t __glReadIndices(GLContext* gc, GLBufferObject* buffer, uint32_t count, 
     const uint64_t offset = reinterpret_cast<uintptr_t>(indices);
     const uint64_t available = offset < buffer->size ? (buffer->size - offset) / bytes : 0;
     if (available < count) count = static_cast<uint32_t>(available);
-    auto map = deviceSlot<MapIndexFn>(gc, kDevMapIndexBuffer);
-    mapped = map && count ? map(gc, buffer) : nullptr;
+    mapped = count ? __glDeviceCall<kDevMapIndexBuffer>(gc, buffer) : nullptr;
     if (!mapped) count = 0;
     src = static_cast<const unsigned char*>(mapped) + offset;
   }
@@ -251,8 +238,7 @@ uint32_t __glReadIndices(GLContext* gc, GLBufferObject* buffer, uint32_t count, 
       memcpy(&out[i], p, 4);
     }
   }
-  if (mapped)
-    if (auto unmap = deviceSlot<UnmapIndexFn>(gc, kDevUnmapIndexBuffer)) unmap(gc, buffer);
+  if (mapped) __glDeviceCall<kDevUnmapIndexBuffer>(gc, buffer);
   return count;
 }
 

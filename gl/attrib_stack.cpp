@@ -34,24 +34,6 @@ GLContext* enterCommand() {
   return gc;
 }
 
-void callDevice(GLContext* gc, uint32_t slot) {
-  if (auto fn = __glDeviceSlot<GLDeviceNotifyFn>(gc->deviceTable.slots, slot)) fn(gc);
-}
-
-void callDeviceUnit(GLContext* gc, uint32_t slot, uint32_t unit) {
-  using Fn = void (*)(GLContext*, uint32_t);
-  if (auto fn = __glDeviceSlot<Fn>(gc->deviceTable.slots, slot)) fn(gc, unit);
-}
-
-constexpr uint32_t kSlotBindDrawFramebuffer = 34;
-constexpr uint32_t kSlotBindReadFramebuffer = 35;
-constexpr uint32_t kSlotClientAttribPopped = 37;
-constexpr uint32_t kSlotPixelTransferChanged = 38;
-constexpr uint32_t kSlotPixelZoomChanged = 40;
-constexpr uint32_t kSlotColorMaterial = 41;
-constexpr uint32_t kSlotAttribPopped = 92;
-constexpr uint32_t kSlotClientUnit = 93;
-
 constexpr uint32_t kBufferPointArray = 0;
 constexpr uint32_t kBufferPointElement = 1;
 constexpr uint32_t kBufferPointPack = 2;
@@ -219,7 +201,7 @@ void restoreColorBuffer(GLContext* gc, const GLAttribStackEntry& e, bool copy) {
   s.deferred.requestedColorMasks = e.appliedColorMasks;
 
   __glMarkPixelDirty(gc, kGLDirtyDrawBuffers);
-  if (!copy) callDevice(gc, kSlotBindDrawFramebuffer);
+  if (!copy) __glDeviceCall<kDevDrawBufferChanged>(gc);
   markFragment(gc, kGLDirtyColorBufferBits);
 }
 
@@ -237,7 +219,7 @@ void restoreAllEnables(GLContext* gc, const GLAttribStackEntry& e) {
   }
   restoreModes(gc, e, kGLModePolygonOffsetFill | kGLModeDepthTest | kGLModeLineStipple);
 
-  callDevice(gc, kSlotColorMaterial);
+  __glDeviceCall<kDevEnableHook41>(gc);
   markFragment(gc, kGLDirtyAlphaTest | kGLDirtyBlendEnables | kGLDirtyLogicOpEnable |
                        kGLDirtyDither | kGLDirtyDepthTest | kGLDirtyStencilTest |
                        kGLDirtyScissorTest | kGLDirtyDepthBoundsTest);
@@ -295,7 +277,7 @@ void restoreTexture(GLContext* gc, const GLAttribStackEntry& e, bool copy) {
     __glMarkUnitDirty(gc, u, kGLUnitAll & ~(kGLUnitSource | kGLUnitTextureMatrix));
   }
   __glRevalidateProgramStages(gc);
-  callDeviceUnit(gc, kSlotAttribPopped, gc->activeTextureUnit);
+  __glDeviceCall<kDevAttribPopped>(gc, gc->activeTextureUnit);
   if (!copy) rebindBuffer(gc, kBufferPointTexture, e.textureBufferName);
 }
 
@@ -367,7 +349,7 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
     ce.lighting = se.lighting;
     ce.colorMaterial = se.colorMaterial;
     for (int i = 0; i < kGLMaxLightRecords; ++i) s.lights[i].enabled = e.enableSet.lightEnables[i];
-    callDevice(gc, kSlotColorMaterial);
+    __glDeviceCall<kDevEnableHook41>(gc);
     __glMarkGroupDirty(gc, kGLDirtyLighting, kGLDirtyLightingAll);
     for (int i = 0; i < lightCount(gc); ++i) __glMarkLightDirty(gc, i, kGLDirtyLightAll);
   }
@@ -384,9 +366,9 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
     s.colorBuffer.readBuffer = e.readBuffer;
     s.colorBuffer.readBufferRequested = e.readBufferRequested;
     __glMarkPixelDirty(gc, kGLDirtyReadBuffer | kGLDirtyPixelTransfer | kGLDirtyPixelZoom);
-    if (!copy) callDevice(gc, kSlotBindReadFramebuffer);
-    callDevice(gc, kSlotPixelTransferChanged);
-    callDevice(gc, kSlotPixelZoomChanged);
+    if (!copy) __glDeviceCall<kDevReadBufferChanged>(gc);
+    __glDeviceCall<kDevPixelTransferChanged>(gc);
+    __glDeviceCall<kDevPixelZoomChanged>(gc);
   }
   if (mask & GL_POINT_BIT) {
     s.point = e.point;
@@ -524,7 +506,7 @@ void restoreClientArrays(GLContext* gc, const GLClientAttribStackEntry& e) {
   rebindBuffer(gc, kBufferPointArray, e.arrayBufferName);
   rebindBuffer(gc, kBufferPointElement, e.elementArrayBufferName);
   va.clientActiveTexture = std::min<uint32_t>(e.clientActiveTexture, kGLAttribFixedUnits - 1);
-  callDeviceUnit(gc, kSlotClientUnit, va.clientActiveTexture);
+  __glDeviceCall<kDevEmptyHook93>(gc, va.clientActiveTexture);
   __glInvalidateArrayPaths(gc, kGLInvalidateLayout);
 }
 
@@ -626,7 +608,7 @@ void __glim_PopClientAttrib() {
   GLClientAttribStackEntry* e = popLevel(st.client, st.clientTop);
   if (!e) return;
   if (e->mask & GL_CLIENT_PIXEL_STORE_BIT) {
-    callDevice(gc, kSlotClientAttribPopped);
+    __glDeviceCall<kDevClientAttribPopped>(gc);
     rebindBuffer(gc, kBufferPointPack, e->packBufferName);
     rebindBuffer(gc, kBufferPointUnpack, e->unpackBufferName);
   }

@@ -10,7 +10,6 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
-#include "driver/device_table.h"
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/deferred.h"
@@ -41,9 +40,6 @@ GLContext* enter() {
 
 int maxDrawBuffers(const GLContext* gc) { return std::clamp(gc->limits.maxDrawBuffers, 1, kSlots); }
 
-void callDevice(GLContext* gc, uint32_t slot) {
-  if (GLDeviceFn f = gc->deviceTable.slots[slot]) reinterpret_cast<GLDeviceNotifyFn>(f)(gc);
-}
 
 void refreshVertexCacheFlags(GLContext* gc) {
   const uint8_t usable = __glVertexCacheUsable(gc) ? 1 : 0;
@@ -237,7 +233,7 @@ void __glSetFramebufferDrawBuffers(GLContext* gc, GLsizei n, const GLenum* bufs)
   __glFlushHeldGeometry(gc);
   std::copy(next, next + kSlots, f->drawBuffers);
   f->drawBufferCount = n;
-  callDevice(gc, kDevDrawBufferChanged);
+  __glDeviceCall<kDevDrawBufferChanged>(gc);
   __glMarkPixelDirty(gc, kGLDirtyDrawBuffers);
   revalidate(f);
 }
@@ -252,7 +248,7 @@ void __glSetFramebufferReadBuffer(GLContext* gc, GLenum mode) {
   }
   __glFlushHeldGeometry(gc);
   f->readBuffer = mode;
-  callDevice(gc, kDevReadBufferChanged);
+  __glDeviceCall<kDevReadBufferChanged>(gc);
   __glMarkPixelDirty(gc, kGLDirtyReadBuffer);
   revalidate(f);
 }
@@ -277,7 +273,7 @@ void __glim_DrawBuffer(GLenum mode) {
   cb.drawBuffers[0] = b;
   for (int i = 1; i < maxDrawBuffers(gc); ++i) cb.drawBuffers[i] = GL_NONE;
   cb.drawBufferRequested = mode;
-  callDevice(gc, kDevDrawBufferChanged);
+  __glDeviceCall<kDevDrawBufferChanged>(gc);
   __glMarkPixelDirty(gc, kGLDirtyDrawBuffers);
   refreshVertexCacheFlags(gc);
 }
@@ -328,7 +324,7 @@ void __glim_DrawBuffers(GLsizei n, const GLenum* bufs) {
   cb.drawBufferRequested = bufs[0];
   __glCheckFramebufferComplete(gc);
   __glValidateDrawables(gc);
-  callDevice(gc, kDevDrawBuffersChanged);
+  __glDeviceCall<kDevDrawBuffersChanged>(gc);
   __glMarkPixelDirty(gc, kGLDirtyDrawBuffers);
   refreshVertexCacheFlags(gc);
 }
@@ -350,7 +346,7 @@ void __glim_ReadBuffer(GLenum mode) {
   }
   cb.readBuffer = b;
   cb.readBufferRequested = mode;
-  callDevice(gc, kDevReadBufferChanged);
+  __glDeviceCall<kDevReadBufferChanged>(gc);
   __glMarkPixelDirty(gc, kGLDirtyReadBuffer);
 }
 

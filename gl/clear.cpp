@@ -17,16 +17,8 @@
 
 namespace {
 
-constexpr uint32_t kDevClear = 133;
-constexpr uint32_t kDevClearBuffer = 134;
-constexpr uint32_t kDevClearBufferfi = 135;
-
 constexpr uint32_t kClearBits =
     GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT;
-
-using ClearFn = uint32_t (*)(GLContext*, uint32_t);
-using ClearBufferFn = uint32_t (*)(GLContext*, uint32_t, int32_t, const void*);
-using ClearBufferfiFn = uint32_t (*)(GLContext*, uint32_t, int32_t, int32_t, float);
 
 // The current context outside glBegin/glEnd and in GL_RENDER mode without
 // rasterizer discard; null when the command ends here.
@@ -93,8 +85,7 @@ void clearBuffer(GLenum buffer, GLint drawbuffer, const void* value) {
   }
   prepare(gc);
   if (!validate(gc)) return;
-  if (GLDeviceFn f = gc->deviceTable.slots[kDevClearBuffer])
-    reinterpret_cast<ClearBufferFn>(f)(gc, buffer, drawbuffer, value);
+  __glDeviceCall<kDevClearBuffer>(gc, buffer, drawbuffer, value);
 }
 
 }  // namespace
@@ -123,7 +114,7 @@ void __glim_Clear(GLbitfield mask) {
   if (!gc->state.depth.depthWriteMask) mask &= ~GL_DEPTH_BUFFER_BIT;
   if (!validate(gc)) return;
   // An emptied mask still goes to the device.
-  if (GLDeviceFn f = gc->deviceTable.slots[kDevClear]) reinterpret_cast<ClearFn>(f)(gc, mask);
+  __glDeviceCall<kDevClear>(gc, mask);
 }
 
 void __glim_ClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {
@@ -140,8 +131,7 @@ void __glim_ClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint 
   if (drawableEmpty(gc)) return;
   prepare(gc);
   if (!validate(gc)) return;
-  if (GLDeviceFn f = gc->deviceTable.slots[kDevClearBufferfi])
-    reinterpret_cast<ClearBufferfiFn>(f)(gc, GL_DEPTH_STENCIL, drawbuffer, stencil, depth);
+  __glDeviceCall<kDevClearBufferfi>(gc, GL_DEPTH_STENCIL, drawbuffer, stencil, depth);
 }
 
 void __glimES2_ClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {

@@ -334,8 +334,7 @@ void __glDeltaUpdate(GLContext* gc) {
 
   if (p.words[kGLDirtySummaryWord] == 0) return;
   a.words[kGLDirtySummaryWord] |= p.words[kGLDirtySummaryWord];
-  if (GLDeviceFn validate = gc->deviceTable.slots[kDevValidate])
-    reinterpret_cast<GLDeviceContextFn>(validate)(gc);
+  __glDeviceCall<kDevValidate>(gc);
   p = GLDirtyState{};
   gc->state.validation.changedSamplerSlots = 0;
   gc->state.validation.samplerSlotChanges = 0;

@@ -20,8 +20,6 @@
 
 namespace {
 
-using DeviceDrawFn = uint32_t (*)(GLContext* gc);
-using DevicePrepareFn = uint32_t (*)(GLContext* gc, uint32_t mode);
 
 void setModeAndInstances(GLContext* gc, uint32_t mode, uint32_t instances) {
   GLDrawState& d = gc->draw;
@@ -81,21 +79,16 @@ void issueDraw(GLContext* gc) {
     __glSetErrorOn(gc, GL_INVALID_OPERATION);
     return;
   }
-  const GLDeviceFn* slots = gc->deviceTable.slots;
-  if (GLDeviceFn collect = slots[kDevCollectDrawSurfaces])
-    reinterpret_cast<DeviceDrawFn>(collect)(gc);
+  __glDeviceCall<kDevCollectDrawSurfaces>(gc);
   if (d.drawBlockFlags & kGLDrawBlockMask) {
     uint64_t flags = 0;
-    if (slots[kDevGetDeviceFlags]) __glQueryDeviceFlags(gc, &flags);
+    if (__glDeviceHas<kDevGetDeviceFlags>(gc)) __glQueryDeviceFlags(gc, &flags);
     d.drawBlockFlags &= ~0x600u;
   } else {
-    if (GLDeviceFn prepare = slots[kDevPrepareDraw])
-      reinterpret_cast<DevicePrepareFn>(prepare)(gc, d.drawMode);
+    __glDeviceCall<kDevPrepareDraw>(gc, d.drawMode);
     // The device may have switched to the software functions for this draw.
-    const GLDeviceFn* current = gc->deviceFunctions ? gc->deviceFunctions : slots;
-    if (GLDeviceFn emit = current[kDevEmitPrimitive]; emit && !d.drawFallback)
-      reinterpret_cast<DeviceDrawFn>(emit)(gc);
-    if (GLDeviceFn end = slots[kDevEndDraw]) reinterpret_cast<DeviceDrawFn>(end)(gc);
+    if (!d.drawFallback) __glCurrentDeviceCall<kDevEmitPrimitive>(gc);
+    __glDeviceCall<kDevEndDraw>(gc);
   }
   ++d.batchCount;
 }
@@ -179,8 +172,9 @@ uint32_t __glMapIndexedPrimitive(uint32_t mode) {
 }
 
 uint32_t __glGetGeometryInputPrimitive(GLContext* gc) {
-  GLDeviceFn f = gc->deviceTable.slots[kDevGeometryInputPrimitive];
-  return f ? reinterpret_cast<DeviceDrawFn>(f)(gc) : GL_INVALID_ENUM;
+  // Without the slot no geometry shader can be bound.
+  if (!__glDeviceHas<kDevGetGeometryInputPrimitive>(gc)) return GL_INVALID_ENUM;
+  return __glDeviceCall<kDevGetGeometryInputPrimitive>(gc);
 }
 
 void __glBuildImmediateDrawRecord(GLContext* gc, uint32_t, void* indexBufferHandle,

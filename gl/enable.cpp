@@ -171,7 +171,7 @@ void markRow(GLContext* gc, const GLCapabilityRow& r, uint8_t v) {
 }
 
 void callDeviceHook(GLContext* gc, uint8_t slot) {
-  if (auto fn = __glDeviceSlot<GLDeviceNotifyFn>(gc->deviceTable.slots, slot)) fn(gc);
+  __glDeviceNotify(gc, slot);
 }
 
 uint32_t activeUnit(const GLContext* gc) {
@@ -304,8 +304,7 @@ void setCapability(GLContext* gc, uint32_t cap, uint8_t v) {
   if (!r && !v && (cap == 0 || cap == 0xF99999A0u)) {
     // A device that asks for it takes these values as a cube-map disable.
     uint64_t flags = 0;
-    if (auto fn = __glDeviceSlot<GLDeviceFlagsFn>(gc->deviceTable.slots, kDevGetDeviceFlags))
-      fn(gc, &flags);
+    __glDeviceCall<kDevGetDeviceFlags>(gc, &flags);
     if (flags & 0x40) r = __glFindCapability(GL_TEXTURE_CUBE_MAP);
   }
   if (!r) {

@@ -7,7 +7,6 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
-#include "driver/device_table.h"
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/services.h"
@@ -18,10 +17,6 @@ namespace {
 
 void traceEnterFinish(const char* name) { __glTraceEnter(name); }
 
-void callDevice(GLContext* gc, uint32_t slot) {
-  // The device's answer is not reported back to the application.
-  if (auto fn = __glDeviceSlot<GLDeviceContextFn>(gc->deviceTable.slots, slot)) fn(gc);
-}
 
 }  // namespace
 
@@ -34,7 +29,7 @@ void __glim_Flush() {
   }
   __glTraceEnter("__glim_Flush");
   __glFlushHeldGeometry(gc);
-  callDevice(gc, kDevGlFlush);
+  __glDeviceCall<kDevGlFlush>(gc);  // its answer is not reported
 }
 
 void __glim_Finish() {
@@ -47,5 +42,5 @@ void __glim_Finish() {
   gc->drawsSinceFinish = 0;
   traceEnterFinish("__glim_Finish");
   __glFlushHeldGeometry(gc);
-  callDevice(gc, kDevGlFinish);
+  __glDeviceCall<kDevGlFinish>(gc);  // its answer is not reported
 }

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr uint32_t kDevDrawImmediatePart = 6;
-using DrawPartFn = uint32_t (*)(GLContext*, uint32_t);
 
 GLContext* enter() {
   GLContext* gc = __glCurrentContext();
@@ -472,8 +470,7 @@ void __glSplitMaterialBatch(GLContext* gc, bool final) {
     __glMarkGroupDirty(gc, kGLDirtyRaster, kGLDirtyPrimitiveMode);
   }
   __glValidateAndEmit(gc);
-  if (GLDeviceFn f = gc->deviceTable.slots[kDevDrawImmediatePart])
-    reinterpret_cast<DrawPartFn>(f)(gc, final ? 1u : 0u);
+  __glDeviceCall<kDevDrawImmediate>(gc, final ? 1u : 0u);
   if (final) {
     sp.immSplitStart = sp.immSplitDrawn = 0;
   } else {

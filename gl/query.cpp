@@ -182,8 +182,7 @@ int32_t channelBits(const GLContext* gc, uint32_t pname) {
 bool colorReadFormat(GLContext* gc, uint32_t pname, int32_t* out) {
   if (readsFromObject(gc)) {
     GLFramebufferObject* fb = gc->readFramebuffer;
-    using CheckFn = void (*)(GLContext*, GLFramebufferObject*);
-    if (GLDeviceFn fn = gc->deviceTable.slots[182]) reinterpret_cast<CheckFn>(fn)(gc, fb);
+    __glDeviceCall<kDevCheckReadFramebuffer>(gc, fb);
     // Attachment records are not kept on this side yet, so no attachment
     // can be shown to exist: nothing is readable.
     return false;
@@ -194,10 +193,7 @@ bool colorReadFormat(GLContext* gc, uint32_t pname, int32_t* out) {
 }
 
 int32_t compressedFormats(GLContext* gc, int32_t* list) {
-  using FormatsFn = int32_t (*)(GLContext*, int32_t*);
-  GLDeviceFn fn = gc->deviceTable.slots[73];
-  if (!fn) return 0;
-  const int32_t n = reinterpret_cast<FormatsFn>(fn)(gc, list);
+  const int32_t n = __glDeviceCall<kDevGetCompressedTexFormats>(gc, list);
   return n < 0 ? 0 : (n > static_cast<int32_t>(kScratchValues) ? kScratchValues : n);
 }
 

@@ -53,9 +53,6 @@ float clampedPointSize(const GLContext* gc) {
   return s;
 }
 
-using RasterPassFn = uint32_t (*)(GLContext* gc);
-using SwRasterPosFn = void (*)(GLContext* gc, float x, float y, float z, float w);
-
 // The general path: a one-vertex draw through validation, then the software
 // raster-position step.
 void generalRasterPos(GLContext* gc, const float v[4]) {
@@ -99,13 +96,9 @@ void generalRasterPos(GLContext* gc, const float v[4]) {
   __glValidateAndEmit(gc);
   if (d.drawBlockFlags & kGLRasterPosBlockMask) return;
 
-  if (GLDeviceFn begin = gc->deviceTable.slots[kDevBeginRasterPos])
-    reinterpret_cast<RasterPassFn>(begin)(gc);
-  const GLDeviceFn* current = gc->deviceFunctions ? gc->deviceFunctions : gc->deviceTable.slots;
-  if (GLDeviceFn step = current[kSwDevRasterPos])
-    reinterpret_cast<SwRasterPosFn>(step)(gc, v[0], v[1], v[2], v[3]);
-  if (GLDeviceFn end = gc->deviceTable.slots[kDevEndRasterPos])
-    reinterpret_cast<RasterPassFn>(end)(gc);
+  __glDeviceCall<kDevBeginRasterPos>(gc);
+  __glCurrentDeviceCall<kDevRasterPos>(gc, v[0], v[1], v[2], v[3]);
+  __glDeviceCall<kDevEndRasterPos>(gc);
 }
 
 void rasterPos(const float v[4]) {

@@ -19,7 +19,6 @@ uint8_t __glShortExtensionString = 0;
 
 namespace {
 
-constexpr uint32_t kDevHwGeneration = 225;
 constexpr uint32_t kDeviceShortExtensions = 0x20;
 // Characters 161 to 163 of a long string become "..." and the string ends there.
 constexpr size_t kShortLength = 163;
@@ -140,9 +139,9 @@ const GLubyte* getStringi(GLContext* gc, GLenum name, GLuint index) {
 
 bool __glLegacyNameRefused(GLContext* gc) {
   if (__glIsCoreProfile(gc)) {
-    auto generation = __glDeviceSlot<GLDeviceContextFn>(gc->deviceTable.slots, kDevHwGeneration);
-    if (!loadByte(__glExtensionsGL[kExtGL_GL_ARB_compatibility].enabled) || !generation ||
-        generation(gc) == 0)
+    // A device without the slot answers generation 0.
+    if (!loadByte(__glExtensionsGL[kExtGL_GL_ARB_compatibility].enabled) ||
+        __glDeviceCall<kDevGetHwGeneration>(gc) == 0)
       return true;
   }
   return __glIsForwardCompatible(gc) != 0;

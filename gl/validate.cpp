@@ -37,8 +37,7 @@ void setFlag(uint32_t& flags, uint32_t bit, bool on) {
 }
 
 bool programLinked(GLContext* gc, GLProgramObject* program) {
-  GLDeviceFn fn = gc->deviceTable.slots[kDevIsProgramLinked];
-  return fn && reinterpret_cast<GLDeviceProgramLinkedFn>(fn)(gc, program) != 0;
+  return __glDeviceCall<kDevIsProgramLinked>(gc, program) != 0;
 }
 
 bool hasStage(const GLProgramObject* program, int stage) {

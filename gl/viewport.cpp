@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kDevGetHwGeneration = 225;
 
 double clampUnit(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
@@ -37,8 +36,7 @@ void storeViewport(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t h
 // Asks the window system for the current size of the read and draw drawables.
 void refreshDrawables(GLContext* gc) {
   if (!gc->imports.refreshDrawable) return;
-  if (auto gen = __glDeviceSlot<GLDeviceContextFn>(gc->deviceTable.slots, kDevGetHwGeneration))
-    if (gen(gc) == 2) return;
+  if (__glDeviceCall<kDevGetHwGeneration>(gc) == 2) return;
   if (gc->readDrawable) gc->imports.refreshDrawable(gc->readDrawable);
   if (gc->drawDrawable) gc->imports.refreshDrawable(gc->drawDrawable);
 }

@@ -2,14 +2,14 @@
 // hold their operations get functions that do nothing and report nothing
 // done; the raster-position pass only switches to the software set, and the
 // empty hooks are empty anyway.
-#include "driver/device_table.h"
+#include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 
 uint32_t __glQ7ExcDrawPixels(GLContext*) { return 0; }
 uint32_t __glQ7ExcReadPixels(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyPixels(GLContext*) { return 0; }
 uint32_t __glQ7ExcBitmap(GLContext*) { return 0; }
-uint32_t __glQ7ExcEmptyHook11(GLContext*) { return 0; }
+void __glQ7ExcEmptyHook11(GLContext*, float, float, float, float) {}
 uint32_t __glQ7ExcChoosePixelPath(GLContext*) { return 0; }
 uint32_t __glQ7ExcFreePixelPathResources(GLContext*) { return 0; }
 // A raster-position pass runs on the software set.
@@ -26,7 +26,7 @@ uint32_t __glQ7ExcDeleteTexture(GLContext*) { return 0; }
 uint32_t __glQ7ExcIsTextureResident(GLContext*) { return 0; }
 uint32_t __glQ7ExcUnbindTextureViews(GLContext*) { return 0; }
 uint32_t __glQ7ExcCollectDrawSurfaces(GLContext*) { return 0; }
-uint32_t __glQ7ExcGetCompressedTexFormats(GLContext*) { return 0; }
+int32_t __glQ7ExcGetCompressedTexFormats(GLContext*, int32_t*) { return 0; }
 uint32_t __glQ7ExcValidateTexture(GLContext*) { return 0; }
 uint32_t __glQ7ExcTexImage1D(GLContext*) { return 0; }
 uint32_t __glQ7ExcTexImage2D(GLContext*) { return 0; }
@@ -54,8 +54,8 @@ uint32_t __glQ7ExcUnmapBufferObject(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteBufferObject(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetBufferSubData(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyBufferSubData(GLContext*) { return 0; }
-uint32_t __glQ7ExcMapIndexBuffer(GLContext*) { return 0; }
-uint32_t __glQ7ExcUnmapIndexBuffer(GLContext*) { return 0; }
+void* __glQ7ExcMapIndexBuffer(GLContext*, GLBufferObject*) { return nullptr; }
+void __glQ7ExcUnmapIndexBuffer(GLContext*, GLBufferObject*) {}
 uint32_t __glQ7ExcMapBufferRange(GLContext*) { return 0; }
 uint32_t __glQ7ExcEmptyHook119(GLContext*) { return 0; }
 uint32_t __glQ7ExcPrepareBufferMap(GLContext*) { return 0; }
@@ -85,10 +85,12 @@ uint32_t __glQ7ExcRenderbufferStorage(GLContext*) { return 0; }
 uint32_t __glQ7ExcBlitFramebuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcFramebufferTexture(GLContext*) { return 0; }
 uint32_t __glQ7ExcFramebufferRenderbuffer(GLContext*) { return 0; }
-uint32_t __glQ7ExcCheckReadFramebuffer(GLContext*) { return 0; }
-uint32_t __glQ7ExcNewBufferRegion(GLContext*) { return 0; }
-uint32_t __glQ7ExcReadBufferRegion(GLContext*) { return 0; }
-uint32_t __glQ7ExcDrawBufferRegion(GLContext*) { return 0; }
+uint32_t __glQ7ExcCheckReadFramebuffer(GLContext*, GLFramebufferObject*) { return 0; }
+uint32_t __glQ7ExcNewBufferRegion(GLContext*, GLBufferRegion*) { return 0; }
+void __glQ7ExcReadBufferRegion(GLContext*, const GLRegionRect*, const GLRegionRect*,
+                               GLBufferRegion*) {}
+void __glQ7ExcDrawBufferRegion(GLContext*, const GLRegionRect*, const GLRegionRect*,
+                               GLBufferRegion*) {}
 uint32_t __glQ7ExcBindTexImage(GLContext*) { return 0; }
 uint32_t __glQ7ExcReleaseTexImage(GLContext*) { return 0; }
 uint32_t __glQ7ExcTexBuffer(GLContext*) { return 0; }
@@ -111,7 +113,8 @@ uint32_t __glQ7ExcClientWaitSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetMultisamplefv(GLContext*) { return 0; }
 uint32_t __glQ7ExcShaderSource(GLContext*) { return 0; }
 uint32_t __glQ7ExcQueryCounter(GLContext*) { return 0; }
-uint32_t __glQ7ExcCreateImage(GLContext*) { return 0; }
-uint32_t __glQ7ExcDestroyImage(GLContext*) { return 0; }
-uint32_t __glQ7ExcBlitImage(GLContext*) { return 0; }
-uint32_t __glQ7ExcDeleteBufferRegion(GLContext*) { return 0; }
+void* __glQ7ExcCreateImage(GLContext*, uint32_t) { return nullptr; }
+void __glQ7ExcDestroyImage(GLContext*, void*) {}
+void __glQ7ExcBlitImage(GLContext*, void*, void*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                        int32_t, int32_t, int32_t) {}
+void __glQ7ExcDeleteBufferRegion(GLContext*, GLBufferRegion*) {}

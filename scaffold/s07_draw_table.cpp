@@ -2,12 +2,12 @@
 // path get functions that do nothing, except that glFlush and glFinish submit
 // the context's command buffer (nothing is drawn, so there is nothing to wait
 // for), and no geometry shader is ever bound.
-#include "driver/device_table.h"
+#include "device_gen/device_slot_functions.h"
 #include "driver/hooks.h"
 #include "driver/hwcontext.h"
 
-uint32_t __glQ7ExcDrawImmediate(GLContext*) { return 0; }
-uint32_t __glQ7ExcPrepareDraw(GLContext*) { return 0; }
+uint32_t __glQ7ExcDrawImmediate(GLContext*, uint32_t) { return 0; }
+uint32_t __glQ7ExcPrepareDraw(GLContext*, uint32_t) { return 0; }
 uint32_t __glQ7ExcPrepareVertexStreams(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndDraw(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndDrawHw(GLContext*) { return 0; }

@@ -1,7 +1,7 @@
 // Fixed-function emulation and the legacy shader languages come later: the
 // device-table slots of the ARB programs, ATI fragment shaders and EXT vertex
 // shaders get functions that do nothing and report nothing done.
-#include "driver/device_table.h"
+#include "device_gen/device_slot_functions.h"
 
 uint32_t __glQ7ExcProgramStringARB(GLContext*) { return 0; }
 uint32_t __glQ7ExcCreateProgramARB(GLContext*) { return 0; }

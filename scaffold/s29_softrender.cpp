@@ -7,16 +7,18 @@
 #include "gl/services.h"
 
 namespace {
-uint64_t answerOne() { return 1; }
-uint64_t doNothing() { return 0; }
+uint32_t answerOne(GLContext*) { return 1; }
+uint32_t answerOne(GLContext*, uint32_t) { return 1; }
+void doNothing(GLContext*) {}
 }  // namespace
 
 void __glSwCreateRasterizer(GLContext* gc) {
-  GLDeviceFn* s = gc->swDeviceFunctions.slots;
-  s[kDevMakeCurrent] = s[kDevLoseCurrent] = s[kDevDestroyContext] =
-      reinterpret_cast<GLDeviceFn>(&answerOne);
-  s[17] = reinterpret_cast<GLDeviceFn>(&doNothing);
-  s[kSwDevRasterPos] = reinterpret_cast<GLDeviceFn>(&__glSwProcessRasterPos);
+  SwDeviceFunctions& s = gc->swDeviceFunctions;
+  __glDeviceStore<kDevMakeCurrent>(s, &answerOne);
+  __glDeviceStore<kDevLoseCurrent>(s, &answerOne);
+  __glDeviceStore<kDevDestroyContext>(s, &answerOne);
+  __glDeviceStore<kDevCheckPresentStatus>(s, &doNothing);
+  __glDeviceStore<kDevRasterPos>(s, &__glSwProcessRasterPos);
 }
 
 // No lighting, fog or texture-coordinate generation yet: the position is

@@ -149,13 +149,13 @@ TEST_F(DriBinding, DefaultDrawableLivesWhileAContextIsBoundToIt) {
   EXPECT_EQ(ds_.defaultDrawable, nullptr);
 }
 
-uint64_t refuseMakeCurrent(GLContext*) { return 0; }
+uint32_t refuseMakeCurrent(GLContext*) { return 0; }
 
 // A binding whose make-current the device refuses leaves nothing behind: the
 // default drawable it made (or the reference it took) is given back, and the
 // context holds no drawables.
 TEST_F(DriBinding, AFailedMakeCurrentGivesBackTheDefaultDrawable) {
-  gl(0)->deviceTable.slots[kDevMakeCurrent] = reinterpret_cast<GLDeviceFn>(&refuseMakeCurrent);
+  __glDeviceStore<kDevMakeCurrent>(gl(0)->deviceTable, &refuseMakeCurrent);
   EXPECT_FALSE(__driContextBind(&contexts_[0], nullptr, nullptr));
   EXPECT_EQ(ds_.defaultDrawable, nullptr);
   EXPECT_EQ(gl(0)->drawDrawable, nullptr);
@@ -355,7 +355,7 @@ TEST_F(ContextEnv, FirstMakeCurrentTakesTheDrawableSizeAndLaterOnesWarnOnAnother
 TEST_F(ContextEnv, LoseCurrentFlushesPendingVerticesOnlyForARealUnbind) {
   GLContext* gc = create();
   ASSERT_NE(gc, nullptr);
-  gc->deviceTable.slots[kDevLoseCurrent] = reinterpret_cast<GLDeviceFn>(&loseCurrent);
+  __glDeviceStore<kDevLoseCurrent>(gc->deviceTable, &loseCurrent);
   void* record = nullptr;
   gc->beginEndState = kGLVerticesPending;
   EXPECT_NE(__glLoseCurrent(gc, nullptr), 0u);

@@ -8,6 +8,7 @@
 #include "api/entry.h"
 #include "api_gen/slot_numbers.h"
 #include "context_test_support.h"
+#include "driver/device_table.h"
 #include "driver_gen/image_entries.h"
 #include "gl/nametable.h"
 
@@ -210,7 +211,7 @@ TEST_F(ContextEnv, AContextWithoutADriContextHoldsOnlyItsFrame) {
   EXPECT_EQ(gc->apiKind, kGLApiES2);
   EXPECT_NE(gc->exports.makeCurrent, nullptr);
   EXPECT_EQ(gc->objects.textureNames, nullptr);
-  EXPECT_EQ(gc->deviceTable.slots[0], nullptr);
+  EXPECT_FALSE(__glDeviceHas<kDevMakeCurrent>(gc));
   EXPECT_EQ(qmctx::gCreateHookCalls, 0);
   EXPECT_EQ(__glDestroyContext(gc), 1u);
   EXPECT_EQ(qmctx::gLiveBlocks, 0);
@@ -225,11 +226,12 @@ TEST_F(ContextEnv, DeviceTableDefaultsFillSlotsZeroTo195) {
                                116, 117, 118, 119, 120, 121, 122, 123, 124, 128, 129, 130, 134, 135,
                                144, 180, 181, 182, 190, 191, 192};
   for (int s = 0; s < int(kGLDeviceSlotCount); ++s) {
-    GLDeviceFn want = reinterpret_cast<GLDeviceFn>(&__glDeviceNop);
-    if (ones.count(s)) want = reinterpret_cast<GLDeviceFn>(&__glDeviceReturn1);
-    if (zeros.count(s)) want = reinterpret_cast<GLDeviceFn>(&__glDeviceReturn0);
-    if (empty.count(s) || s >= 196) want = nullptr;
-    EXPECT_EQ(t.slots[s], want) << "slot " << s;
+    GLDeviceDefault want = GLDeviceDefault::kNop;
+    if (ones.count(s)) want = GLDeviceDefault::kReturn1;
+    if (zeros.count(s)) want = GLDeviceDefault::kReturn0;
+    if (empty.count(s) || s >= 196) want = GLDeviceDefault::kNone;
+    EXPECT_EQ(__glDeviceSlotInfo[s].defaultKind, want) << "slot " << s;
+    EXPECT_EQ(t.slots[s] != nullptr, want != GLDeviceDefault::kNone) << "slot " << s;
   }
 }
 

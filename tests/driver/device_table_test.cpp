@@ -15,7 +15,19 @@
 
 namespace {
 
-GLDeviceFn fn(auto* f) { return reinterpret_cast<GLDeviceFn>(f); }
+// Whether slot S of a table holds f.
+template <GLDeviceSlot S>
+bool holds(const GLDeviceTable& t, GLDeviceSlotFn<S>* f) {
+  return __glDeviceGet<S>(t) == f;
+}
+
+// A mark stored without a function: filling must not touch it.
+void putMark(GLDeviceFn* slot) { memset(slot, 0xA5, sizeof *slot); }
+bool hasMark(const GLDeviceFn* slot) {
+  GLDeviceFn m;
+  putMark(&m);
+  return memcmp(slot, &m, sizeof m) == 0;
+}
 
 std::vector<uint32_t> slotsOfKind(DeviceSlotKind kind) {
   std::vector<uint32_t> out;
@@ -35,6 +47,7 @@ TEST(DeviceTableRows, EverySlotIsListedOnceInOrderWithItsKind) {
     EXPECT_EQ(std::string(r.function) != "-", holdsFunction) << "slot " << i;
     if (r.kind == kDeviceSlotDefault) {
       EXPECT_STREQ(r.function, "__glDeviceNop") << "slot " << i;
+      EXPECT_EQ(r.defaultKind, GLDeviceDefault::kNop) << "slot " << i;
     }
   }
   EXPECT_EQ(slotsOfKind(kDeviceSlotStored).size(), 195u);
@@ -72,65 +85,118 @@ class DeviceTableFill : public ::testing::Test {
 
 TEST_F(DeviceTableFill, StoresTheDriversFunctionsAndLeavesTheRestAlone) {
   // Marks in the slots that filling must not touch, and in emitPrimitive.
-  GLDeviceFn mark = fn(&abort);
   GLDeviceFn* s = slots();
-  for (uint32_t slot : slotsOfKind(kDeviceSlotNone)) s[slot] = mark;
-  s[kDevHwContext] = reinterpret_cast<GLDeviceFn>(this);
-  s[kDevEmitPrimitive] = mark;
+  for (uint32_t slot : slotsOfKind(kDeviceSlotNone)) putMark(&s[slot]);
+  auto* hw = reinterpret_cast<HwContext*>(this);
+  __glDeviceSetHwContext(gc_->deviceTable, hw);
+  putMark(&s[kDevEmitPrimitive]);
   GLDeviceTable defaults = gc_->deviceTable;
 
   EXPECT_EQ(__glQ7ExcInitDeviceTable(gc_), 1u);
 
-  EXPECT_EQ(s[kDevEmitPrimitive], nullptr);
-  EXPECT_EQ(s[kDevHwContext], reinterpret_cast<GLDeviceFn>(this));
-  for (uint32_t slot : slotsOfKind(kDeviceSlotNone)) EXPECT_EQ(s[slot], mark) << "slot " << slot;
+  EXPECT_FALSE(__glDeviceHas<kDevEmitPrimitive>(gc_));
+  EXPECT_EQ(__glDeviceHwContext(gc_->deviceTable), hw);
+  for (uint32_t slot : slotsOfKind(kDeviceSlotNone)) EXPECT_TRUE(hasMark(&s[slot])) << "slot " << slot;
   for (uint32_t slot : slotsOfKind(kDeviceSlotDefault)) {
+    EXPECT_NE(s[slot], nullptr) << "slot " << slot;
     EXPECT_EQ(s[slot], defaults.slots[slot]) << "slot " << slot;
-    EXPECT_EQ(s[slot], fn(&__glDeviceNop)) << "slot " << slot;
   }
 
   // Every stored slot holds a function of its own, none of them a default;
   // only the two draw-buffer notifications share one.
   std::set<GLDeviceFn> distinct;
-  const std::set<GLDeviceFn> defaultFns = {fn(&__glDeviceNop), fn(&__glDeviceReturn0),
-                                           fn(&__glDeviceReturn1), mark};
   for (uint32_t slot : slotsOfKind(kDeviceSlotStored)) {
     EXPECT_NE(s[slot], nullptr) << "slot " << slot;
-    EXPECT_EQ(defaultFns.count(s[slot]), 0u) << "slot " << slot;
+    EXPECT_NE(s[slot], defaults.slots[slot]) << "slot " << slot;
     distinct.insert(s[slot]);
   }
   EXPECT_EQ(distinct.size(), 194u);
   EXPECT_EQ(s[kDevDrawBuffersChanged], s[kDevDrawBufferChanged]);
 
   // Spot checks across the table, one per owner and at its ends.
+  const GLDeviceTable& t = gc_->deviceTable;
   const struct {
     uint32_t slot;
-    GLDeviceFn f;
+    bool holds;
   } expected[] = {
-      {0, fn(&__glQ7ExcMakeCurrent)},
-      {1, fn(&__glQ7ExcLoseCurrent)},
-      {2, fn(&__glQ7ExcDestroyContext)},
-      {4, fn(&__glQ7ExcGetVersionStrings)},
-      {11, fn(&__glQ7ExcEmptyHook11)},
-      {12, fn(&__glQ7ExcDrawableResized)},
-      {17, fn(&__glQ7ExcCheckPresentStatus)},
-      {19, fn(&__glQ7ExcPrepareDraw)},
-      {kDevDrawBuffersChanged, fn(&__glQ7ExcBindDrawFramebuffer)},
-      {kDevReadBufferChanged, fn(&__glQ7ExcBindReadFramebuffer)},
-      {66, fn(&__glQ7ExcCreateTexture)},
-      {107, fn(&__glQ7ExcEmptyHook107)},
-      {kDevGlFlush, fn(&__glQ7ExcGlFlush)},
-      {kDevGlFinish, fn(&__glQ7ExcGlFinish)},
-      {137, fn(&__glQ7ExcProgramStringARB)},
-      {173, fn(&__glQ7ExcSetLocalConstantEXT)},
-      {187, fn(&__glQ7ExcGetSwapInterval)},
-      {195, fn(&__glQ7ExcGetDeviceFlags)},
-      {213, fn(&__glQ7ExcInteropGetDeviceInfo)},
-      {220, fn(&__glQ7ExcInteropReleaseTexture)},
-      {225, fn(&__glQ7ExcGetHwGeneration)},
-      {228, fn(&__glQ7ExcBlitImage)},
+      {0, holds<kDevMakeCurrent>(t, &__glQ7ExcMakeCurrent)},
+      {1, holds<kDevLoseCurrent>(t, &__glQ7ExcLoseCurrent)},
+      {2, holds<kDevDestroyContext>(t, &__glQ7ExcDestroyContext)},
+      {4, holds<kDevGetVersionStrings>(t, &__glQ7ExcGetVersionStrings)},
+      {11, holds<kDevRasterPos>(t, &__glQ7ExcEmptyHook11)},
+      {12, holds<kDevDrawableResized>(t, &__glQ7ExcDrawableResized)},
+      {17, holds<kDevCheckPresentStatus>(t, &__glQ7ExcCheckPresentStatus)},
+      {19, holds<kDevPrepareDraw>(t, &__glQ7ExcPrepareDraw)},
+      {33, holds<kDevDrawBuffersChanged>(t, &__glQ7ExcBindDrawFramebuffer)},
+      {35, holds<kDevReadBufferChanged>(t, &__glQ7ExcBindReadFramebuffer)},
+      {66, holds<kDevCreateTexture>(t, &__glQ7ExcCreateTexture)},
+      {107, holds<kDevImagingHook107>(t, &__glQ7ExcEmptyHook107)},
+      {116, holds<kDevMapIndexBuffer>(t, &__glQ7ExcMapIndexBuffer)},
+      {131, holds<kDevGlFlush>(t, &__glQ7ExcGlFlush)},
+      {132, holds<kDevGlFinish>(t, &__glQ7ExcGlFinish)},
+      {137, holds<kDevProgramStringARB>(t, &__glQ7ExcProgramStringARB)},
+      {173, holds<kDevSetLocalConstantEXT>(t, &__glQ7ExcSetLocalConstantEXT)},
+      {187, holds<kDevGetSwapInterval>(t, &__glQ7ExcGetSwapInterval)},
+      {195, holds<kDevGetDeviceFlags>(t, &__glQ7ExcGetDeviceFlags)},
+      {213, holds<kDevInteropGetDeviceInfo>(t, &__glQ7ExcInteropGetDeviceInfo)},
+      {220, holds<kDevInteropReleaseTexture>(t, &__glQ7ExcInteropReleaseTexture)},
+      {225, holds<kDevGetHwGeneration>(t, &__glQ7ExcGetHwGeneration)},
+      {228, holds<kDevBlitImage>(t, &__glQ7ExcBlitImage)},
   };
-  for (const auto& e : expected) EXPECT_EQ(s[e.slot], e.f) << "slot " << e.slot;
+  for (const auto& e : expected) EXPECT_TRUE(e.holds) << "slot " << e.slot;
+}
+
+// What a slot answers from its default function, and what a call through
+// the slot answers while it is empty: the same value, the one the table
+// gives the slot.
+TEST_F(DeviceTableFill, DefaultsAndEmptySlotsAnswerTheTablesDefault) {
+  const GLDeviceTable empty = {};
+  const GLDeviceTable& filled = gc_->deviceTable;
+  int32_t list[9] = {};
+  const struct {
+    const char* what;
+    uint64_t (*call)(const GLDeviceTable& t, GLContext* gc, int32_t* list);
+    uint64_t want;
+  } cases[] = {
+      {"makeCurrent (return1)",
+       [](const GLDeviceTable& t, GLContext* gc, int32_t*) -> uint64_t {
+         return __glDeviceCallIn<kDevMakeCurrent>(t, gc);
+       },
+       1},
+      {"loseCurrent (return1)",
+       [](const GLDeviceTable& t, GLContext* gc, int32_t*) -> uint64_t {
+         return __glDeviceCallIn<kDevLoseCurrent>(t, gc, 1u);
+       },
+       1},
+      {"destroyContext (nop)",
+       [](const GLDeviceTable& t, GLContext* gc, int32_t*) -> uint64_t {
+         return __glDeviceCallIn<kDevDestroyContext>(t, gc);
+       },
+       0},
+      {"isTextureResident (return0)",
+       [](const GLDeviceTable& t, GLContext* gc, int32_t*) -> uint64_t {
+         return __glDeviceCallIn<kDevIsTextureResident>(t, gc);
+       },
+       0},
+      {"getCompressedTexFormats (no default)",
+       [](const GLDeviceTable& t, GLContext* gc, int32_t* l) -> uint64_t {
+         return uint64_t(__glDeviceCallIn<kDevGetCompressedTexFormats>(t, gc, l));
+       },
+       0},
+      {"mapIndexBuffer (no default)",
+       [](const GLDeviceTable& t, GLContext* gc, int32_t*) -> uint64_t {
+         return reinterpret_cast<uintptr_t>(__glDeviceCallIn<kDevMapIndexBuffer>(t, gc, nullptr));
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(filled, gc_, list), c.want) << c.what;
+    EXPECT_EQ(c.call(empty, gc_, list), c.want) << c.what << ", empty";
+  }
+  // Slots with a default hold that slot's own default function.
+  EXPECT_TRUE(holds<kDevMakeCurrent>(filled, kGLDeviceDefaultFn<kDevMakeCurrent>));
+  EXPECT_TRUE(holds<kDevEnableHook43>(filled, kGLDeviceDefaultFn<kDevEnableHook43>));
+  EXPECT_FALSE(__glDeviceHas<kDevMapIndexBuffer>(gc_));
 }
 
 TEST_F(DeviceTableFill, FillingAgainChangesNothing) {
@@ -196,25 +262,27 @@ class DeviceTableContext : public qmscreen::ScreenEnv {
 };
 
 TEST_F(DeviceTableContext, ACreatedContextHoldsTheTableWithItsHwContext) {
-  const GLDeviceFn* s = gc_->deviceTable.slots;
+  const GLDeviceTable& t = gc_->deviceTable;
   EXPECT_NE(__glQ7ExcHwContext(gc_), nullptr);
-  EXPECT_EQ(s[kDevEmitPrimitive], nullptr);
-  EXPECT_EQ(s[kDevMakeCurrent], fn(&__glQ7ExcMakeCurrent));
-  EXPECT_EQ(s[kDevGlFlush], fn(&__glQ7ExcGlFlush));
-  EXPECT_EQ(s[36], fn(&__glDeviceNop));
-  EXPECT_EQ(s[kDevUnbindDrawablesHook], nullptr);
+  EXPECT_FALSE(__glDeviceHas<kDevEmitPrimitive>(gc_));
+  EXPECT_TRUE(holds<kDevMakeCurrent>(t, &__glQ7ExcMakeCurrent));
+  EXPECT_TRUE(holds<kDevGlFlush>(t, &__glQ7ExcGlFlush));
+  EXPECT_TRUE(holds<kDevReserved36>(t, kGLDeviceDefaultFn<kDevReserved36>));
+  EXPECT_FALSE(__glDeviceHas<kDevUnbindDrawablesHook>(gc_));
 }
 
 TEST_F(DeviceTableContext, FlushAndFinishSlotsSubmitTheCommandBuffer) {
   const struct {
     uint32_t slot;
     uint32_t marker;
-  } cases[] = {{kDevGlFlush, 0x3F800000u}, {kDevGlFinish, 0x40000000u}};
+    uint32_t (*call)(GLContext*);
+  } cases[] = {{kDevGlFlush, 0x3F800000u, [](GLContext* gc) { return __glDeviceCall<kDevGlFlush>(gc); }},
+               {kDevGlFinish, 0x40000000u, [](GLContext* gc) { return __glDeviceCall<kDevGlFinish>(gc); }}};
   int submitted = qmStandinSubmissionCount();
   for (const auto& c : cases) {
     writePacket(c.marker);
     EXPECT_EQ(qmStandinSubmissionCount(), submitted) << "slot " << c.slot;
-    __glDeviceSlot<GLDeviceContextFn>(gc_->deviceTable.slots, c.slot)(gc_);
+    c.call(gc_);
     EXPECT_EQ(qmStandinSubmissionCount(), submitted + 1) << "slot " << c.slot;
     EXPECT_TRUE(lastSubmissionHas(c.marker)) << "slot " << c.slot;
     submitted = qmStandinSubmissionCount();

@@ -120,7 +120,7 @@ class Drawables : public ::testing::Test {
     dri2Loader_.flushFrontBuffer = fakeFlushFront;
 
     gc_ = static_cast<GLContext*>(calloc(1, sizeof(GLContext)));
-    gc_->deviceTable.slots[kDevGlFlush] = reinterpret_cast<GLDeviceFn>(&countFlush);
+    __glDeviceStore<kDevGlFlush>(gc_->deviceTable, &countFlush);
     gc_->exports.bindTexImage = countBindTex;
     gc_->exports.releaseTexImage = countReleaseTex;
     dc_.glContext = gc_;

@@ -99,15 +99,12 @@ TEST_F(ContextEnv, RenderingIntoAFramebufferObjectFlipsNothing) {
 }
 
 int gFrontFlushes = 0;
-uint64_t countFrontFlush() {
-  ++gFrontFlushes;
-  return 0;
-}
+void countFrontFlush(GLContext*) { ++gFrontFlushes; }
 
 TEST_F(ContextEnv, ValidationRunsTheFrontBufferHookAndUpdatesOnlyDirtyState) {
   GLContext* gc = create();
   ASSERT_NE(gc, nullptr);
-  gc->deviceTable.slots[kDevFlushFrontBuffer] = reinterpret_cast<GLDeviceFn>(&countFrontFlush);
+  __glDeviceStore<kDevFlushFrontBuffer>(gc->deviceTable, &countFrontFlush);
   gFrontFlushes = 0;
   gc->state.pendingDirty.words[kGLDirtySummaryWord] = 0x2;
   __glValidateAndEmit(gc);

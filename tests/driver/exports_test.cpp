@@ -47,9 +47,13 @@ void copyRegion(GLContext*, const GLRegionRect* d, const GLRegionRect* s, GLBuff
 int gPresentCalls = 0;
 void presentProbe(GLContext*) { ++gPresentCalls; }
 
-template <typename Fn>
-void put(GLContext* gc, uint32_t slot, Fn fn) {
-  gc->deviceTable.slots[slot] = reinterpret_cast<GLDeviceFn>(fn);
+template <GLDeviceSlot S>
+void put(GLContext* gc, GLDeviceSlotFn<S>* fn) {
+  __glDeviceStore<S>(gc->deviceTable, fn);
+}
+template <GLDeviceSlot S>
+void putForwardProbe(GLContext* gc) {
+  put<S>(gc, forwardProbe<S>);
 }
 
 void setSize(GLDrawableBuffers* b, int32_t w, int32_t h) {
@@ -72,10 +76,10 @@ class ExportsTest : public ContextEnv {
     gPresentCalls = 0;
     gc_ = create();
     ASSERT_NE(gc_, nullptr);
-    put(gc_, kDevNewBufferRegion, newRegion);
-    put(gc_, kDevDeleteBufferRegion, deleteRegion);
-    put(gc_, kDevReadBufferRegion, copyRegion<kDevReadBufferRegion>);
-    put(gc_, kDevDrawBufferRegion, copyRegion<kDevDrawBufferRegion>);
+    put<kDevNewBufferRegion>(gc_, newRegion);
+    put<kDevDeleteBufferRegion>(gc_, deleteRegion);
+    put<kDevReadBufferRegion>(gc_, copyRegion<kDevReadBufferRegion>);
+    put<kDevDrawBufferRegion>(gc_, copyRegion<kDevDrawBufferRegion>);
     drawable_.d.config.stencilBits = 8;
     gc_->drawDrawable = &drawable_.d;
     gc_->drawBuffer = drawable_.d.buffers;
@@ -110,31 +114,31 @@ TEST_F(ExportsTest, ForwardingExportsReachTheirDeviceSlots) {
   struct Row {
     uint32_t (*exported)(GLContext*, void*);
     uint32_t slot;
-    GLDeviceForwardFn probe;
+    void (*install)(GLContext*);
   };
   const Row rows[] = {
-      {__glExportInteropDeviceInfo, kDevInteropGetDeviceInfo, forwardProbe<kDevInteropGetDeviceInfo>},
-      {__glExportInteropGetBuffer, kDevInteropGetBuffer, forwardProbe<kDevInteropGetBuffer>},
-      {__glExportInteropGetTexture, kDevInteropGetTexture, forwardProbe<kDevInteropGetTexture>},
+      {__glExportInteropDeviceInfo, kDevInteropGetDeviceInfo, putForwardProbe<kDevInteropGetDeviceInfo>},
+      {__glExportInteropGetBuffer, kDevInteropGetBuffer, putForwardProbe<kDevInteropGetBuffer>},
+      {__glExportInteropGetTexture, kDevInteropGetTexture, putForwardProbe<kDevInteropGetTexture>},
       {__glExportInteropGetRenderbuffer, kDevInteropGetRenderbuffer,
-       forwardProbe<kDevInteropGetRenderbuffer>},
-      {__glExportInteropScreenInfo, kDevInteropGetScreenInfo, forwardProbe<kDevInteropGetScreenInfo>},
+       putForwardProbe<kDevInteropGetRenderbuffer>},
+      {__glExportInteropScreenInfo, kDevInteropGetScreenInfo, putForwardProbe<kDevInteropGetScreenInfo>},
       {__glExportInteropGetTextureImage, kDevInteropGetTextureImage,
-       forwardProbe<kDevInteropGetTextureImage>},
-      {__glExportInteropHook219, kDevEmptyHook219, forwardProbe<kDevEmptyHook219>},
+       putForwardProbe<kDevInteropGetTextureImage>},
+      {__glExportInteropHook219, kDevEmptyHook219, putForwardProbe<kDevEmptyHook219>},
       {__glExportInteropReleaseTexture, kDevInteropReleaseTexture,
-       forwardProbe<kDevInteropReleaseTexture>},
+       putForwardProbe<kDevInteropReleaseTexture>},
   };
   int request = 0;
   for (const Row& r : rows) {
-    put(gc_, r.slot, r.probe);
+    r.install(gc_);
     gLog.slots.clear();
     EXPECT_EQ(r.exported(gc_, &request), r.slot + 1000) << r.slot;
     ASSERT_EQ(gLog.slots.size(), 1u);
     EXPECT_EQ(gLog.slots[0], r.slot);
     EXPECT_EQ(gLog.lastRequest, &request);
   }
-  put(gc_, kDevGetSwapInterval, swapIntervalProbe);
+  put<kDevGetSwapInterval>(gc_, swapIntervalProbe);
   EXPECT_EQ(gc_->exports.deviceHook187(gc_, &request, 3), 7003u);
   EXPECT_EQ(gLog.lastRequest, &request);
 }
@@ -160,8 +164,8 @@ TEST_F(ExportsTest, ContextFlagsAndVertexCacheMode) {
 }
 
 TEST_F(ExportsTest, RefreshDrawableConfigCopiesConfigAndBumpsFramebuffers) {
-  put(gc_, kDevCheckPresentStatus, presentProbe);
-  gc_->swDeviceFunctions.slots[kDevCheckPresentStatus] = reinterpret_cast<GLDeviceFn>(presentProbe);
+  put<kDevCheckPresentStatus>(gc_, presentProbe);
+  __glDeviceStore<kDevCheckPresentStatus>(gc_->swDeviceFunctions, &presentProbe);
   drawable_.d.config.redBits = 5;
   drawable_.d.config.depthBits = 16;
   GLFramebufferObject draw = {}, read = {};

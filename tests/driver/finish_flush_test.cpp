@@ -44,8 +44,8 @@ class FinishFlush : public qmctx::ContextEnv {
   GLContext* recordingContext(uint32_t apiKind) {
     GLContext* gc = createCurrent(apiKind);
     if (!gc) return nullptr;
-    gc->deviceTable.slots[kDevGlFlush] = reinterpret_cast<GLDeviceFn>(recordFlush);
-    gc->deviceTable.slots[kDevGlFinish] = reinterpret_cast<GLDeviceFn>(recordFinish);
+    __glDeviceStore<kDevGlFlush>(gc->deviceTable, &recordFlush);
+    __glDeviceStore<kDevGlFinish>(gc->deviceTable, &recordFinish);
     gDeviceCalls.clear();
     return gc;
   }
@@ -135,8 +135,8 @@ TEST_F(FinishFlush, ExecDispatchersServeEveryApiKindAndNoOther) {
 TEST_F(FinishFlush, AnEmptyDeviceSlotIsNotCalled) {
   GLContext* gc = recordingContext(kGLApiDesktop);
   ASSERT_NE(gc, nullptr);
-  gc->deviceTable.slots[kDevGlFlush] = nullptr;
-  gc->deviceTable.slots[kDevGlFinish] = nullptr;
+  __glDeviceStore<kDevGlFlush>(gc->deviceTable, nullptr);
+  __glDeviceStore<kDevGlFinish>(gc->deviceTable, nullptr);
   __glim_Flush();
   __glim_Finish();
   EXPECT_TRUE(gDeviceCalls.empty());

@@ -34,7 +34,8 @@ class Hooks : public ContextEnv {
     flags_ = HwAppFlags{&app_, flagWord};
     hw_.device.appRecord = &app_;
     hw_.appFlags = &flags_;
-    gc->deviceTable.slots[kDevHwContext] = reinterpret_cast<GLDeviceFn>(&hw_);
+    // The head comes first in the hardware context record.
+    __glDeviceSetHwContext(gc->deviceTable, reinterpret_cast<HwContext*>(&hw_));
   }
   HwContextHead hw_;
   HwAppRecord app_;
@@ -177,7 +178,7 @@ TEST_F(Hooks, ApplicationFlagsAndClass) {
     __glQ7ExcGetDeviceFlags(gc, &flags);
     EXPECT_EQ(flags, 0x4000000000ull + c.appId);
   }
-  gc->deviceTable.slots[kDevHwContext] = nullptr;
+  __glDeviceSetHwContext(gc->deviceTable, nullptr);
   __glDestroyContext(gc);
 }
 

@@ -48,7 +48,7 @@ struct Rig {
     gFrontHandle = gBackHandle = 0;
     gPending = 0;
     gFrontFlushes = 0;
-    gc->deviceTable.slots[kDevHwContext] = reinterpret_cast<GLDeviceFn>(hwc);
+    __glDeviceSetHwContext(gc->deviceTable, hwc);
     gc->imports.flushFrontBuffer = flushFront;
     d->window.allocateZeroed = zeroed;
     d->window.free = release;

@@ -451,9 +451,9 @@ void fakeBlit(GLContext*, void* dst, void* src, int dx, int dy, int w, int h, in
 
 TEST_F(Images, BlitClipsBothRectanglesAndReleasesResources) {
   auto* gc = static_cast<GLContext*>(calloc(1, sizeof(GLContext)));
-  gc->deviceTable.slots[226] = reinterpret_cast<GLDeviceFn>(fakeCreate);
-  gc->deviceTable.slots[227] = reinterpret_cast<GLDeviceFn>(fakeDestroy);
-  gc->deviceTable.slots[228] = reinterpret_cast<GLDeviceFn>(fakeBlit);
+  __glDeviceStore<kDevCreateImage>(gc->deviceTable, &fakeCreate);
+  __glDeviceStore<kDevDestroyImage>(gc->deviceTable, &fakeDestroy);
+  __glDeviceStore<kDevBlitImage>(gc->deviceTable, &fakeBlit);
   DriverContext dc = {};
   dc.glContext = gc;
   DriContext context = {};

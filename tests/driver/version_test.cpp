@@ -41,7 +41,7 @@ TEST_F(ContextEnv, VersionRecordDecidesTheBlocksAndTheReportedVersion) {
     SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << " flags " << c.flags);
     GLContext* gc = create();
     ASSERT_NE(gc, nullptr);
-    gc->deviceTable.slots[kDevGetVersionStrings] = reinterpret_cast<GLDeviceFn>(&countVersionStrings);
+    __glDeviceStore<kDevGetVersionStrings>(gc->deviceTable, &countVersionStrings);
     gVersionStringCalls = 0;
     ContextVersion v = {c.major, c.minor, c.flags, c.core ? 1u : 2u, 0, 0, c.core, 0};
     __glSetContextVersion(gc, &v);
@@ -164,9 +164,9 @@ TEST_F(DriVersion, ApiKindFollowsTheApiNumberOfEachCreation) {
   EXPECT_EQ(contexts_[1].driverPrivate->version.shared, 1);
   EXPECT_EQ(gl(0)->objects.textureNames, gl(1)->objects.textureNames);
   // The front-buffer flush before pixel copies is the DRI layer's empty one.
-  EXPECT_NE(gl(1)->deviceTable.slots[kDevFlushFrontBuffer],
-            reinterpret_cast<GLDeviceFn>(&__glDeviceNop));
-  EXPECT_NE(gl(1)->deviceTable.slots[kDevFlushFrontBuffer], nullptr);
+  EXPECT_NE(__glDeviceGet<kDevFlushFrontBuffer>(gl(1)->deviceTable),
+            kGLDeviceDefaultFn<kDevFlushFrontBuffer>);
+  EXPECT_TRUE(__glDeviceHas<kDevFlushFrontBuffer>(gl(1)));
 }
 
 }  // namespace

@@ -82,9 +82,9 @@ class ArrayDrawTest : public qmctx::ContextEnv {
     ContextEnv::SetUp();
     gc = createCurrent();
     ASSERT_NE(gc, nullptr);
-    gc->deviceTable.slots[kDevPrepareDraw] = reinterpret_cast<GLDeviceFn>(&recordPrepare);
-    gc->deviceTable.slots[116] = reinterpret_cast<GLDeviceFn>(&mapIndices);
-    gc->deviceTable.slots[117] = reinterpret_cast<GLDeviceFn>(&unmapIndices);
+    __glDeviceStore<kDevPrepareDraw>(gc->deviceTable, &recordPrepare);
+    __glDeviceStore<kDevMapIndexBuffer>(gc->deviceTable, &mapIndices);
+    __glDeviceStore<kDevUnmapIndexBuffer>(gc->deviceTable, &unmapIndices);
     gc->draw.drawBlockFlags = 0;
     gDraws.clear();
     gElements.clear();
@@ -357,16 +357,17 @@ TEST_F(ArrayDrawTest, NegativeElementsAreNeverRead) {
 }
 
 std::vector<std::array<int32_t, 4>> gClears;
-void recordClear(GLContext* gc, uint32_t mask) {
+uint32_t recordClear(GLContext* gc, uint32_t mask) {
   if (mask == GL_COLOR_BUFFER_BIT) gClears.push_back({gc->state.viewport.scissor[0], gc->state.viewport.scissor[1],
                                                       gc->state.viewport.scissor[2], gc->state.viewport.scissor[3]});
   EXPECT_EQ(gc->state.enables.scissorTest, 1);
   EXPECT_EQ(gc->state.enables.blend[0], 0);
+  return 1;
 }
 
 TEST_F(ArrayDrawTest, DrawArraysCarriesOutThePlatformClearInTiles) {
   gClears.clear();
-  gc->deviceTable.slots[133] = reinterpret_cast<GLDeviceFn>(&recordClear);
+  __glDeviceStore<kDevClear>(gc->deviceTable, &recordClear);
   gc->state.enables.blend[0] = 1;
   gc->state.viewport.scissor[2] = 7;
   gc->vertexArrays.pendingColorClear = 1;

@@ -4,6 +4,9 @@
 // points and reads the vertex words the buffer holds before glEnd.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -18,7 +21,28 @@
 
 namespace immtest {
 
-inline uint64_t answerOne() { return 1; }
+// A device whose every function does nothing and answers 1 (null for a
+// pointer), with each slot's own signature.
+template <typename Fn>
+struct AnswerOne;
+template <typename R, typename... A>
+struct AnswerOne<R(A...)> {
+  static R call(A...) {
+    if constexpr (std::is_pointer_v<R>)
+      return nullptr;
+    else if constexpr (!std::is_void_v<R>)
+      return R(1);
+  }
+};
+template <GLDeviceSlot S>
+concept HoldsFunction = requires { typename GLDeviceSlotType<S>::Fn; };
+template <size_t... I>
+void answerOneEverywhere(GLDeviceTable& t, std::index_sequence<I...>) {
+  auto put = [&]<GLDeviceSlot S>() {
+    if constexpr (HoldsFunction<S>) __glDeviceStore<S>(t, &AnswerOne<GLDeviceSlotFn<S>>::call);
+  };
+  (put.template operator()<GLDeviceSlot(I)>(), ...);
+}
 
 inline constexpr uint32_t kColor = 1u << kGLAttribColor;
 inline constexpr uint32_t kSecondary = 1u << kGLAttribSecondaryColor;
@@ -35,7 +59,7 @@ class ImmFixture : public qmctx::ContextEnv {
     ContextEnv::SetUp();
     gc = createCurrent();
     ASSERT_NE(gc, nullptr);
-    for (GLDeviceFn& s : gc->deviceTable.slots) s = reinterpret_cast<GLDeviceFn>(&answerOne);
+    answerOneEverywhere(gc->deviceTable, std::make_index_sequence<kGLDeviceSlotCount>{});
     gc->deviceFunctions = gc->deviceTable.slots;
     __glImmVertexStoreCreate(gc, 3);
     __glImmVertexStoreAttach(gc, 3);

@@ -32,9 +32,9 @@ class BuffersMasksTest : public qmtest::EglTest {
     savedMax = gc->limits.maxDrawBuffers;
     for (uint32_t s : {kDevDrawBuffersChanged, kDevDrawBufferChanged, kDevReadBufferChanged})
       savedSlots[s - kDevDrawBuffersChanged] = gc->deviceTable.slots[s];
-    gc->deviceTable.slots[kDevDrawBuffersChanged] = reinterpret_cast<GLDeviceFn>(recordDrawBuffers);
-    gc->deviceTable.slots[kDevDrawBufferChanged] = reinterpret_cast<GLDeviceFn>(recordDrawBuffer);
-    gc->deviceTable.slots[kDevReadBufferChanged] = reinterpret_cast<GLDeviceFn>(recordReadBuffer);
+    __glDeviceStore<kDevDrawBuffersChanged>(gc->deviceTable, &recordDrawBuffers);
+    __glDeviceStore<kDevDrawBufferChanged>(gc->deviceTable, &recordDrawBuffer);
+    __glDeviceStore<kDevReadBufferChanged>(gc->deviceTable, &recordReadBuffer);
     gBindCalls.clear();
     getError = proc<GLenum (*)()>("glGetError");
     drawBuffer = proc<void (*)(GLenum)>("glDrawBuffer");

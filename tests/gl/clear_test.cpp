@@ -51,9 +51,9 @@ class ClearTest : public qmtest::EglTest {
     gc->imports.refreshDrawable = nullptr;
     gc->drawableFlags = 0;
     for (int i = 0; i < 3; ++i) savedSlots[i] = gc->deviceTable.slots[133 + i];
-    gc->deviceTable.slots[133] = reinterpret_cast<GLDeviceFn>(recordClear);
-    gc->deviceTable.slots[134] = reinterpret_cast<GLDeviceFn>(recordClearBuffer);
-    gc->deviceTable.slots[135] = reinterpret_cast<GLDeviceFn>(recordClearBufferfi);
+    __glDeviceStore<kDevClear>(gc->deviceTable, &recordClear);
+    __glDeviceStore<kDevClearBuffer>(gc->deviceTable, &recordClearBuffer);
+    __glDeviceStore<kDevClearBufferfi>(gc->deviceTable, &recordClearBufferfi);
     gCalls.clear();
     getError = proc<GLenum (*)()>("glGetError");
     clear = proc<void (*)(GLbitfield)>("glClear");

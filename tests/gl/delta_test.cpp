@@ -27,7 +27,7 @@ std::unique_ptr<GLContext> newContext() {
   auto gc = std::make_unique<GLContext>();
   gc->limits.maxLights = 8;
   gc->limits.maxClipPlanes = 6;
-  gc->deviceTable.slots[kDevValidate] = reinterpret_cast<GLDeviceFn>(&recordValidate);
+  __glDeviceStore<kDevValidate>(gc->deviceTable, &recordValidate);
   gSeen.clear();
   return gc;
 }

@@ -88,7 +88,7 @@ TEST_F(DrawCoreTest, ModeMustSuitTheGeometryStageAndTransformFeedback) {
   clientArray(0, 3, GL_FLOAT, 12, 12, block);
   GLProgramObject program{};
   gc->state.shading.currentProgram = &program;
-  gc->deviceTable.slots[kDevGeometryInputPrimitive] = reinterpret_cast<GLDeviceFn>(&geometryInput);
+  __glDeviceStore<kDevGetGeometryInputPrimitive>(gc->deviceTable, &geometryInput);
   struct Case {
     uint8_t geometry, vertex, feedback;
     uint32_t input, output, feedbackMode, mode;

@@ -120,7 +120,7 @@ void deviceFlags(GLContext*, uint64_t* flags) { *flags = gDeviceFlags; }
 
 TEST_F(EnableTest, DisableOfZeroIsACubeMapDisableOnlyWhenTheDeviceAsks) {
   make();
-  gc->deviceTable.slots[kDevGetDeviceFlags] = reinterpret_cast<GLDeviceFn>(deviceFlags);
+  __glDeviceStore<kDevGetDeviceFlags>(gc->deviceTable, &deviceFlags);
   enable(GL_TEXTURE_CUBE_MAP);
   gDeviceFlags = 0;
   disable(0);
@@ -237,7 +237,7 @@ void countHook(GLContext*) { ++gHookCalls; }
 
 TEST_F(EnableTest, ImagingEnablesCallTheirHookAndMarkTheAccumulatedBlock) {
   make();
-  gc->deviceTable.slots[45] = reinterpret_cast<GLDeviceFn>(countHook);
+  __glDeviceStore<kDevEnableHook45>(gc->deviceTable, &countHook);
   gHookCalls = 0;
   enable(GL_CONVOLUTION_1D);
   enable(GL_CONVOLUTION_1D);

@@ -34,7 +34,7 @@ uint32_t randomAttribBit(std::mt19937& rng) {
 uint32_t drawPart(GLContext*, uint32_t) { return 1; }
 
 TEST_F(ImmRandomTest, RandomSequencesStayInsideTheBufferAndDrawWellFormedBatches) {
-  gc->deviceTable.slots[6] = reinterpret_cast<GLDeviceFn>(&drawPart);  // the split parts
+  __glDeviceStore<kDevDrawImmediate>(gc->deviceTable, &drawPart);  // the split parts
   std::mt19937 rng(20261215);
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);

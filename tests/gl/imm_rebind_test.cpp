@@ -176,7 +176,7 @@ TEST_F(ImmRebindTest, APrimitiveOpenAcrossARebindLosesNothing) {
     }
     const bool split = c.wantX.empty();
     gParts.clear();
-    gc->deviceTable.slots[6] = split ? reinterpret_cast<GLDeviceFn>(&recordPart) : nullptr;
+    __glDeviceStore<kDevDrawImmediate>(gc->deviceTable, split ? &recordPart : nullptr);
     if (split) __glSplitMaterialBatch(gc, false);  // as a material change does
     if (c.pendingColor) color(float(x) / 10, 0, 0);
     rebind();
@@ -218,7 +218,7 @@ TEST_F(ImmRebindTest, ARebindWithoutABufferAbandonsThePrimitive) {
   __glim_Begin(GL_TRIANGLES);
   pos3(0, 0);
   pos3(1, 0);
-  gc->deviceTable.slots[6] = reinterpret_cast<GLDeviceFn>(&recordPart);
+  __glDeviceStore<kDevDrawImmediate>(gc->deviceTable, &recordPart);
   __glSplitMaterialBatch(gc, false);
   ASSERT_EQ(gc->insideBlock.slots[kSlotEnd], &__glEndSplitMaterialBatch);
   __glImmSuspendPrimitive(gc);

@@ -182,7 +182,7 @@ uint32_t recordPart(GLContext* gc, uint32_t) {
 // While a material change has split the batch, a full buffer is handed to the
 // split draw as one more part and the next part starts at the buffer start.
 TEST_F(ImmWrapTest, WrapInsideASplitBatchStartsTheNextPartAtTheBufferStart) {
-  gc->deviceTable.slots[6] = reinterpret_cast<GLDeviceFn>(&recordPart);
+  __glDeviceStore<kDevDrawImmediate>(gc->deviceTable, &recordPart);
   gParts.clear();
   __glim_Begin(GL_POINTS);
   for (int i = 0; i < 10; ++i) emit(i);

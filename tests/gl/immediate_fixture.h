@@ -63,7 +63,7 @@ inline uint32_t recordPrepare(GLContext* gc, uint32_t mode) {
   gDraws.push_back(std::move(d));
   return 1;
 }
-inline uint32_t countEmit(GLContext*) { return ++gEmits, 1; }
+inline void countEmit(GLContext*) { ++gEmits; }
 inline uint32_t countEnd(GLContext*) { return ++gEnds, 1; }
 
 class ImmediateTest : public qmctx::ContextEnv {
@@ -74,9 +74,9 @@ class ImmediateTest : public qmctx::ContextEnv {
     ContextEnv::SetUp();
     gc = createCurrent();
     ASSERT_NE(gc, nullptr);
-    gc->deviceTable.slots[kDevPrepareDraw] = reinterpret_cast<GLDeviceFn>(&recordPrepare);
-    gc->deviceTable.slots[kDevEmitPrimitive] = reinterpret_cast<GLDeviceFn>(&countEmit);
-    gc->deviceTable.slots[kDevEndDraw] = reinterpret_cast<GLDeviceFn>(&countEnd);
+    __glDeviceStore<kDevPrepareDraw>(gc->deviceTable, &recordPrepare);
+    __glDeviceStore<kDevEmitPrimitive>(gc->deviceTable, &countEmit);
+    __glDeviceStore<kDevEndDraw>(gc->deviceTable, &countEnd);
     gc->deviceFunctions = gc->deviceTable.slots;
     gc->draw.drawBlockFlags = 0;
     gDraws.clear();

@@ -201,7 +201,7 @@ TEST_F(LightingTest, FixedPointFormsOfGLES1) {
 TEST_F(LightingTest, MaterialInsideBeginEndDrawsTheBatchInParts) {
   bind();
   GLDeviceFn saved = gc->deviceTable.slots[6];
-  gc->deviceTable.slots[6] = reinterpret_cast<GLDeviceFn>(recordPart);
+  __glDeviceStore<kDevDrawImmediate>(gc->deviceTable, &recordPart);
   gParts.clear();
   auto begin = proc<void (*)(GLenum)>("glBegin");
   auto end = proc<void (*)()>("glEnd");

@@ -39,7 +39,7 @@ uint32_t recordEnd(GLContext* gc) {
   return 0;
 }
 void recordStep(GLContext* gc, float x, float y, float z, float w) {
-  gSlotCalls.push_back({int(kSwDevRasterPos), {x, y, z, w},
+  gSlotCalls.push_back({int(kDevRasterPos), {x, y, z, w},
                         gc->deviceFunctions == gc->swDeviceFunctions.slots});
 }
 
@@ -71,9 +71,9 @@ class RasterPos : public qmtest::EglTest {
 
   // Replaces the raster-position slots with recorders.
   void recordSlots() {
-    gc_->deviceTable.slots[kDevBeginRasterPos] = reinterpret_cast<GLDeviceFn>(&recordBegin);
-    gc_->deviceTable.slots[kDevEndRasterPos] = reinterpret_cast<GLDeviceFn>(&recordEnd);
-    gc_->swDeviceFunctions.slots[kSwDevRasterPos] = reinterpret_cast<GLDeviceFn>(&recordStep);
+    __glDeviceStore<kDevBeginRasterPos>(gc_->deviceTable, &recordBegin);
+    __glDeviceStore<kDevEndRasterPos>(gc_->deviceTable, &recordEnd);
+    __glDeviceStore<kDevRasterPos>(gc_->swDeviceFunctions, &recordStep);
   }
 
   std::vector<float> rasterQuery(GLenum pname, int n) {
@@ -270,7 +270,7 @@ TEST_F(RasterPos, AnyPipelineFeatureTakesTheSoftwarePath) {
     rasterPos4f(0.5f, -0.5f, 0.25f, 1.0f);
     ASSERT_EQ(gSlotCalls.size(), 3u);
     EXPECT_EQ(gSlotCalls[0].slot, int(kDevBeginRasterPos));
-    EXPECT_EQ(gSlotCalls[1].slot, int(kSwDevRasterPos));
+    EXPECT_EQ(gSlotCalls[1].slot, int(kDevRasterPos));
     EXPECT_TRUE(gSlotCalls[1].onSoftwareSet);
     EXPECT_EQ(gSlotCalls[1].v[0], 0.5f);
     EXPECT_EQ(gSlotCalls[1].v[1], -0.5f);

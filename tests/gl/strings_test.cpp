@@ -162,7 +162,7 @@ TEST_F(GlStrings, CapabilityBitShortensTheStringOnceAndForGood) {
   ASSERT_NE(gc, nullptr);
   const std::string full = str(getString(GL_EXTENSIONS));
   ASSERT_GT(full.size(), 163u);
-  gc->deviceTable.slots[kDevGetDeviceFlags] = reinterpret_cast<GLDeviceFn>(fakeDeviceFlags);
+  __glDeviceStore<kDevGetDeviceFlags>(gc->deviceTable, &fakeDeviceFlags);
   gDeviceFlags = 0x20;
   const std::string cut = str(getString(GL_EXTENSIONS));
   EXPECT_EQ(cut.size(), 163u);
@@ -174,7 +174,7 @@ TEST_F(GlStrings, CapabilityBitShortensTheStringOnceAndForGood) {
   // An empty string stays empty.
   GLContext* es1 = makeCurrent(qmtest::EglApi::ES1);
   ASSERT_NE(es1, nullptr);
-  es1->deviceTable.slots[kDevGetDeviceFlags] = reinterpret_cast<GLDeviceFn>(fakeDeviceFlags);
+  __glDeviceStore<kDevGetDeviceFlags>(es1->deviceTable, &fakeDeviceFlags);
   gDeviceFlags = 0x20;
   EXPECT_EQ(str(getString(GL_EXTENSIONS)), "");
   gDeviceFlags = 0;

@@ -57,8 +57,8 @@ class Validation : public ::testing::Test {
     gc_ = std::make_unique<GLContext>();
     gc_->limits.maxLights = 8;
     gc_->limits.maxClipPlanes = 6;
-    gc_->deviceTable.slots[kDevValidate] = reinterpret_cast<GLDeviceFn>(&recordValidate);
-    gc_->deviceTable.slots[kDevIsProgramLinked] = reinterpret_cast<GLDeviceFn>(&programLinked);
+    __glDeviceStore<kDevValidate>(gc_->deviceTable, &recordValidate);
+    __glDeviceStore<kDevIsProgramLinked>(gc_->deviceTable, &programLinked);
     for (int t = 0; t < kGLTextureTargetSlots; ++t) {
       textures_[t].flags = kGLTextureCompleteCached | kGLTextureComplete;
       textures_[t].baseInternalFormat = GL_RGBA;

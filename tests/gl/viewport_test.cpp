@@ -91,7 +91,7 @@ TEST_F(ViewportTest, ViewportClampsMarksChangesAndRefreshesTheDrawables) {
   static GLDrawable draw{}, read{};
   useDrawables(&draw, &read);
   gc->imports.refreshDrawable = refreshDrawable;
-  gc->deviceTable.slots[225] = reinterpret_cast<GLDeviceFn>(hwGeneration);
+  __glDeviceStore<kDevGetHwGeneration>(gc->deviceTable, &hwGeneration);
   gRefreshCount = 0;
   gHwGeneration = 1;
 

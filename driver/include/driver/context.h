@@ -70,11 +70,6 @@ void __glInitDefaultConfig(DriConfig* config);
 void __glSetContextFlag15(GLContext* gc);
 void __glClearContextFlag15(GLContext* gc);
 
-// The default device functions (uniform signature; the table holds them untyped).
-uint64_t __glDeviceNop();
-uint64_t __glDeviceReturn0();
-uint64_t __glDeviceReturn1();
-
 // Process-wide tables built by the first context creation.
 extern uint32_t __glGlobalInitPending;
 extern float __glUByteToFloat[256];

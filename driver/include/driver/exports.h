@@ -46,24 +46,6 @@ struct GLRegionRect {
   int32_t x0, y0, x1, y1;
 };
 
-using GLDeviceRegionFn = uint32_t (*)(GLContext* gc, GLBufferRegion* region);
-using GLDeviceDeleteRegionFn = void (*)(GLContext* gc, GLBufferRegion* region);
-using GLDeviceCopyRegionFn = void (*)(GLContext* gc, const GLRegionRect* destination,
-                                      const GLRegionRect* source, GLBufferRegion* region);
-using GLDeviceForwardFn = uint32_t (*)(GLContext* gc, void* request);
-using GLDeviceSwapIntervalFn = uint32_t (*)(GLContext* gc, void* ignored, uint32_t flag);
-
-// Device-table slots the exports forward to.
-inline constexpr uint32_t kDevNewBufferRegion = 183;
-inline constexpr uint32_t kDevDeleteBufferRegion = 184;
-inline constexpr uint32_t kDevReadBufferRegion = 185;
-inline constexpr uint32_t kDevDrawBufferRegion = 186;
-inline constexpr uint32_t kDevInteropGetDeviceInfo = 213;
-inline constexpr uint32_t kDevInteropGetBuffer = 214;
-inline constexpr uint32_t kDevInteropGetTexture = 215;
-inline constexpr uint32_t kDevInteropGetRenderbuffer = 216;
-inline constexpr uint32_t kDevInteropGetScreenInfo = 217;
-inline constexpr uint32_t kDevInteropGetTextureImage = 218;
-inline constexpr uint32_t kDevEmptyHook219 = 219;
-inline constexpr uint32_t kDevInteropReleaseTexture = 220;
+// The device slots the exports forward to are named in gl_gen/device_slots.h
+// (newBufferRegion to drawBufferRegion, getSwapInterval, the interop slots).
 

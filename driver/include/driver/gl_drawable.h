@@ -16,6 +16,7 @@ struct GLDrawable;
 struct DeviceRecord;
 struct TexBufferRecord;
 struct GLRegionList;
+struct GLBufferRegion;
 struct BufferSetHwRecord;
 
 // A row of the texture format table (its contents belong to the pixel path).
@@ -115,7 +116,7 @@ struct GLDrawableHwBlock {
   void (*hwClearImported)();
   void (*hwSetValue)(GLDrawable* drawable, uint64_t value);
   void (*hwClearValue)();
-  uint32_t (*hwDeleteBufferRegion)(GLContext* gc);
+  void (*hwDeleteBufferRegion)(GLContext* gc, GLBufferRegion* region);
   void (*hwPrepareFlip)();
   void (*hwSetDrawableFlag)();
   void (*hwUpdateFlipState)();

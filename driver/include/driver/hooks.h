@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver_gen/device_slot_functions.h"
+
 struct GLContext;
 struct GLLimits;
 struct HwContext;
@@ -23,8 +25,10 @@ inline constexpr const char* kQmVersionES2 = "OpenGL ES 2.0 21.00.26";
 // The device's strings and limits hook, run by context creation after the
 // default limits: identification strings by API kind and the device limits.
 uint32_t __glQ7ExcGetString(GLContext* gc, GLLimits* limits);
-// Slot getVersionStrings: the strings of a 3.0, 3.1 or 3.2 context.
-uint32_t __glQ7ExcGetVersionStrings(GLContext* gc, GLLimits* limits);
+// The slot functions of these hooks (getVersionStrings, getDeviceFlags,
+// getHwGeneration, getSwapInterval, shareContext, checkPresentStatus, the
+// interop queries and the empty notification hooks) are declared with their
+// slot types in driver_gen/device_slot_functions.h.
 
 // ---- format choosers (device hooks 12 and 13) ----
 
@@ -37,17 +41,9 @@ uint32_t __glQ7ExcChooseTextureFormat(uint32_t glFormat, uint32_t decompress);
 // ---- application flags, class and swap interval ----
 
 // Slot getDeviceFlags: the application flag word of the context's HwContext
-// (0 when the context has none).
-void __glQ7ExcGetDeviceFlags(GLContext* gc, uint64_t* flags);
-// Slot getHwGeneration: 0 for application id 89, 1 for 132, 2 for 123, 3 for
-// 110, 4 for any other id.
-uint32_t __glQ7ExcGetHwGeneration(GLContext* gc);
-// Slot getSwapInterval: 1 when flag is nonzero, else the device's vsync word.
-uint32_t __glQ7ExcGetSwapInterval(GLContext* gc, void* ignored, uint32_t flag);
-// Slot shareContext.
-uint32_t __glQ7ExcShareContext(GLContext* gc);
-// Slot checkPresentStatus.
-void __glQ7ExcCheckPresentStatus(GLContext* gc);
+// (0 when the context has none). Slot getHwGeneration: 0 for application id
+// 89, 1 for 132, 2 for 123, 3 for 110, 4 for any other id. Slot
+// getSwapInterval: 1 when flag is nonzero, else the device's vsync word.
 
 // ---- interop ----
 
@@ -100,15 +96,6 @@ struct InteropReleaseRequest {
 };
 static_assert(offsetof(InteropReleaseRequest, target) == 8);
 
-uint32_t __glQ7ExcInteropGetDeviceInfo(GLContext* gc, void* request);
-uint32_t __glQ7ExcInteropGetScreenInfo(GLContext* gc, void* request);
-uint32_t __glQ7ExcInteropGetBuffer(GLContext* gc, void* request);
-uint32_t __glQ7ExcInteropGetRenderbuffer(GLContext* gc, void* request);
-uint32_t __glQ7ExcInteropGetTexture(GLContext* gc, void* request);
-uint32_t __glQ7ExcInteropGetTextureImage(GLContext* gc, void* request);
-uint32_t __glQ7ExcInteropReleaseTexture(GLContext* gc, void* request);
-uint32_t __glQ7ExcEmptyHook219(GLContext* gc, void* request);
-
 // What the GL object layer tells the interop queries about one object. The
 // describe functions answer 0 when the object has no such data.
 struct InteropTextureDesc {
@@ -142,32 +129,6 @@ uint32_t __glQ7ExcFlushDevice(HwContext* hw);
 
 // ---- empty hooks ----
 
-void __glQ7ExcEmptyHook13(GLContext* gc);
-void __glQ7ExcEmptyHook16(GLContext* gc);
-void __glQ7ExcClientAttribPopped(GLContext* gc);
-void __glQ7ExcPixelTransferChanged(GLContext* gc);
-void __glQ7ExcPixelMapChanged(GLContext* gc);
-void __glQ7ExcPixelZoomChanged(GLContext* gc);
-void __glQ7ExcEmptyHook41(GLContext* gc);
-void __glQ7ExcEmptyHook42(GLContext* gc);
-void __glQ7ExcEmptyHook46(GLContext* gc);
-void __glQ7ExcEmptyHook47(GLContext* gc);
-void __glQ7ExcEmptyHook48(GLContext* gc);
-void __glQ7ExcEmptyHook71(GLContext* gc);
-void __glQ7ExcEmptyHook72(GLContext* gc);
-void __glQ7ExcAttribPopped(GLContext* gc);
-void __glQ7ExcEmptyHook93(GLContext* gc);
-void __glQ7ExcEmptyHook96(GLContext* gc);
-void __glQ7ExcEmptyHook97(GLContext* gc);
-void __glQ7ExcEmptyHook98(GLContext* gc);
-void __glQ7ExcHistogramChanged(GLContext* gc);
-void __glQ7ExcResetHistogram(GLContext* gc);
-void __glQ7ExcMinmaxChanged(GLContext* gc);
-void __glQ7ExcEmptyHook103(GLContext* gc);
-void __glQ7ExcEmptyHook104(GLContext* gc);
-void __glQ7ExcEmptyHook105(GLContext* gc);
-void __glQ7ExcEmptyHook106(GLContext* gc);
-void __glQ7ExcEmptyHook107(GLContext* gc);
 void __glQ7ExcBeforeColorClear(GLContext* gc);
 // Device hooks 0 and 1.
 uint32_t __glQ7ExcDeviceHookTrue();

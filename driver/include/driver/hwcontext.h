@@ -205,7 +205,6 @@ inline constexpr uint32_t kGLFlagNoDrawBuffers = 1u << 17;
 inline HwContext* __glQ7ExcHwContext(GLContext* gc);
 
 uint32_t __glQ7ExcCreateContext(GLContext* gc);
-uint32_t __glQ7ExcDestroyContext(GLContext* gc);
 uint32_t osAlloc(GLContext* gc, HwContextHead* state);
 void osFree(GLContext* gc, HwContextHead* state);
 uint32_t __glQ7ExcCreateHwContextBuffer(void* ignored, HwContextHead* state);
@@ -221,8 +220,6 @@ void __glQ7ExcDestroyStateObjectCache(GLContext* gc, HwContext* hwc);
 void __glQ7ExcInitVertexFormats(HwContext* hwc);
 
 // Binding to command managers; these work on the screen state too.
-uint32_t __glQ7ExcMakeCurrent(GLContext* gc);
-uint32_t __glQ7ExcLoseCurrent(GLContext* gc, uint32_t refresh);
 void __glQ7ExcAttachCommandManager(HwContextHead* hwc, CommandManager* cm);
 void __glQ7ExcDetachCommandManager(HwContextHead* hwc, CommandManager* cm);
 void __glQ7ExcUseScreenCommandManager(HwContextHead* hwc);
@@ -287,5 +284,5 @@ extern uint32_t __glslCodeGenSwitch;
 #include "gl/context.h"
 
 inline HwContext* __glQ7ExcHwContext(GLContext* gc) {
-  return gc ? reinterpret_cast<HwContext*>(gc->deviceTable.slots[kDevHwContext]) : nullptr;
+  return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr;
 }

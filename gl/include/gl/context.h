@@ -17,6 +17,7 @@
 #include "gl/feedback.h"
 #include "gl/immediate.h"
 #include "gl/state.h"
+#include "gl_gen/device_slots.h"
 
 struct GLContext;
 struct GLDrawable;
@@ -133,58 +134,8 @@ struct GLLimits {
 };
 
 // ---- device function tables ----
-
-// A device function of any signature, held untyped as the table holds it;
-// callers cast to the slot's signature.
-using GLDeviceFn = void (*)();
-
-inline constexpr uint32_t kGLDeviceSlotCount = 229;
-inline constexpr uint32_t kSwDeviceSlotCount = 21;
-
-// Slots the context layer calls, by number.
-enum GLDeviceSlot : uint32_t {
-  kDevMakeCurrent = 0,
-  kDevLoseCurrent = 1,
-  kDevDestroyContext = 2,
-  kDevShareContext = 3,
-  kDevGetVersionStrings = 4,
-  kDevEmitPrimitive = 5,
-  kDevDrawableResized = 12,
-  kDevDrawableHook13 = 13,
-  kDevRebindFramebuffers = 14,
-  kDevDrawableChanged = 15,
-  kDevDrawableHook16 = 16,
-  kDevCheckPresentStatus = 17,
-  kDevHwContext = 18,
-  kDevValidate = 30,
-  kDevGetSwapInterval = 187,
-  kDevFlushFrontBuffer = 194,
-  kDevGetDeviceFlags = 195,
-  kDevUnbindDrawablesHook = 196,
-};
-
-struct GLDeviceTable {
-  GLDeviceFn slots[kGLDeviceSlotCount];
-};
-static_assert(sizeof(GLDeviceTable) == 229 * 8);
-
-// The software rasteriser's set; its slots mean what the first 21 device
-// slots mean.
-struct SwDeviceFunctions {
-  GLDeviceFn slots[kSwDeviceSlotCount];
-};
-
-using GLDeviceContextFn = uint32_t (*)(GLContext* gc);
-using GLDeviceLoseCurrentFn = uint32_t (*)(GLContext* gc, uint32_t realUnbind);
-using GLDeviceLimitsFn = uint32_t (*)(GLContext* gc, GLLimits* limits);
-using GLDeviceFlagsFn = void (*)(GLContext* gc, uint64_t* flags);
-using GLDeviceNotifyFn = void (*)(GLContext* gc);
-using GLDeviceDrawableFn = void (*)(GLContext* gc, GLDrawable* drawable);
-
-template <typename Fn>
-inline Fn __glDeviceSlot(const GLDeviceFn* slots, uint32_t slot) {
-  return reinterpret_cast<Fn>(slots[slot]);
-}
+// The slot names, the slot types, the GLDeviceTable and SwDeviceFunctions
+// records and the typed call helpers come from driver/data/device_table.tsv.
 
 // ---- the export table ----
 

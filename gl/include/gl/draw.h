@@ -26,12 +26,6 @@ inline constexpr uint32_t kGLDrawBlockMask = 0x37e600;
 inline constexpr uint32_t kGLDrawBlockFramebufferIncomplete = 0x100000;
 inline constexpr uint32_t kGLDrawBlockSamplerConflict = 0x80000;  // does not drop
 
-// Device slots of a draw.
-inline constexpr uint32_t kDevPrepareDraw = 19;
-inline constexpr uint32_t kDevEndDraw = 22;
-inline constexpr uint32_t kDevCollectDrawSurfaces = 70;
-inline constexpr uint32_t kDevAccumulate = 136;
-inline constexpr uint32_t kDevGeometryInputPrimitive = 223;
 
 // One attribute of a vertex buffer.
 struct GLStreamDesc {

@@ -6,11 +6,6 @@
 
 struct GLContext;
 
-// Device slots of a raster-position pass and the software set's slot.
-inline constexpr uint32_t kDevBeginRasterPos = 28;
-inline constexpr uint32_t kDevEndRasterPos = 29;
-inline constexpr uint32_t kSwDevRasterPos = 11;
-
 // drawBlockFlags bits under which glRasterPos keeps the previous position.
 inline constexpr uint32_t kGLRasterPosBlockMask = 0x100000 | 0x4000 | 0x2000;
 

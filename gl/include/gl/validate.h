@@ -18,11 +18,6 @@ inline constexpr uint32_t kGLDrawBlockFragmentUnusable = 0x4000;
 inline constexpr uint32_t kGLDrawBlockGeometryUnusable = 0x40000;
 inline constexpr uint32_t kGLDrawBlockUniformBuffers = 0x200000;
 
-// Device slot 142: (ctx, program) -> true when the program's hardware
-// shaders are built.
-inline constexpr uint32_t kDevIsProgramLinked = 142;
-using GLDeviceProgramLinkedFn = uint32_t (*)(GLContext* gc, GLProgramObject* program);
-
 // The default sampler bindings without a GLSL program: fragment slot i reads
 // unit i, every other slot no unit.
 extern const uint32_t __glDefaultSamplerBindings[kGLSamplerSlots];
