@@ -69,11 +69,12 @@ struct GLAttribStore<GLAttribCurrent, GLAttr::MultiTexCoord> {
   }
 };
 
-// A vertex outside glBegin/glEnd has no effect.
+// A vertex outside glBegin/glEnd has no effect: its values are not even read
+// (a vector form may be handed a null pointer).
 template <>
 struct GLAttribStore<GLAttribCurrent, GLAttr::Vertex> {
-  template <int N>
-  static void put(GLContext*, uint32_t, const float*) {}
+  template <class T, int N>
+  static void raw(GLContext*, uint32_t, const T*) {}
 };
 
 QM_TEXCOORD_ROWS(QM_ATTRIB_CURRENT)
