@@ -69,7 +69,8 @@ struct GLAttribStore<GLAttribCurrent, GLAttr::MultiTexCoord> {
   }
 };
 
-// A vertex outside glBegin/glEnd has no effect: its values are not even read.
+// A vertex outside glBegin/glEnd has no effect: its values are not even read
+// (a vector form may be handed a null pointer).
 template <>
 struct GLAttribStore<GLAttribCurrent, GLAttr::Vertex> {
   template <class T, int N>
