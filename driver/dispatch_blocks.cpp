@@ -8,7 +8,7 @@
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "driver_gen/image_entries.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "driver_gen/image_entries.h"
-#include "gl/services.h"
+#include "gl/nametable.h"
 
 namespace {
 

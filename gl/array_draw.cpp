@@ -21,7 +21,8 @@
 #include "gl/dirty.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/lists.h"
 #include "gl/vertex_array.h"
 
 #ifndef GL_PATCHES

@@ -17,7 +17,8 @@
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/matrix.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/objects.h"
 #include "gl/vertex_array.h"
 
 namespace {

@@ -11,7 +11,9 @@
 #include "gl/command.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 
 void __glFlushPendingVertices(GLContext* gc) {
   GLImmediateState& im = gc->imm;

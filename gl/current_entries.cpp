@@ -16,7 +16,7 @@
 #include "gl/attrib_entries.h"
 #include "gl/deferred.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/lists.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "driver_gen/image_entries.h"
+#include "gl/core_state.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/vertex_array.h"

@@ -13,7 +13,7 @@
 #include "gl/command.h"
 #include "gl/evaluators.h"
 #include "gl/matrix.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "driver_gen/image_entries.h"
 #include "gl/command.h"
 #include "gl/query.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

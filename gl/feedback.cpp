@@ -10,7 +10,7 @@
 #include "driver_gen/image_entries.h"
 #include "gl/command.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 #include "gl/vertex_array.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "driver/device_table.h"
 #include "gl/context.h"
 #include "gl/command.h"
-#include "gl/services.h"
 
 void __glTraceEnter(const char*) {}
 

@@ -8,7 +8,7 @@
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 #include "gl/vertex_array.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "gl/command.h"
 #include "gl/dirty.h"
 #include "gl/matrix.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "driver/gl_drawable.h"
 #include "driver_gen/image_entries.h"
 #include "gl/attrib_stack.h"
+#include "gl/core_state.h"
 #include "gl/enable.h"
 #include "gl/matrix.h"
 #include "gl/strings.h"

@@ -13,7 +13,7 @@
 #include "gl/enable.h"
 #include "gl/matrix.h"
 #include "gl/query.h"
-#include "gl/services.h"
+#include "pixel/pixel.h"
 
 namespace {
 

@@ -19,7 +19,10 @@
 #include "gl/draw.h"
 #include "gl/immediate.h"
 #include "gl/matrix.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
+#include "softrender/softrender.h"
 
 namespace {
 

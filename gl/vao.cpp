@@ -10,7 +10,8 @@
 #include "driver/imports.h"
 #include "gl/command.h"
 #include "gl/nametable.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 #include "gl/vertex_array.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "gl/array_draw.h"
 #include "gl/dirty.h"
 #include "gl/draw.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
 #include "gl/vertex_array.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
 
 namespace immtest {
 

@@ -16,7 +16,6 @@
 #include "gl/context.h"
 #include "driver_gen/image_entries.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "driver_gen/image_entries.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
 
 namespace immtest {
 

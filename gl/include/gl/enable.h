@@ -11,7 +11,6 @@
 #include "driver/context.h"
 #include "gl/context.h"
 #include "gl/command.h"
-#include "gl/services.h"
 
 // How a capability row is switched and answered.
 enum class GLCapKind : uint8_t {
