@@ -11,7 +11,7 @@
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "driver/device.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/core_state.h"
 #include "gl/modules.h"
 #include "gl/objects.h"

@@ -7,7 +7,7 @@
 
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/core_state.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/immediate.h"
 #include "gl/vertex_array.h"

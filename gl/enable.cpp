@@ -11,7 +11,7 @@
 #include <array>
 #include <utility>
 
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/core_state.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"

@@ -9,7 +9,7 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/evaluators.h"
 #include "gl/matrix.h"

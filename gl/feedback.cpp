@@ -7,7 +7,7 @@
 #include "api/glapi.h"
 #include "driver/context.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/dirty.h"
 #include "gl/core_state.h"

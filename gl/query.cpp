@@ -13,7 +13,7 @@
 #include "driver/device.h"
 #include "gl/context.h"
 #include "driver/gl_drawable.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/attrib_stack.h"
 #include "gl/core_state.h"
 #include "gl/enable.h"

@@ -9,7 +9,7 @@
 #include "driver/context.h"
 #include "driver/device.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/enable.h"
 #include "gl/matrix.h"
 #include "gl/query.h"

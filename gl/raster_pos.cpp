@@ -12,7 +12,7 @@
 #include "driver/context.h"
 #include "gl/context.h"
 #include "driver/gl_drawable.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"

@@ -5,7 +5,7 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/lists.h"
 #include "gl/nametable.h"
 

@@ -8,7 +8,7 @@
 #include "api/entry.h"
 #include "api_gen/slot_numbers.h"
 #include "context_test_support.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/modules.h"
 #include "gl/nametable.h"
 

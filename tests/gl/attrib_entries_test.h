@@ -12,7 +12,7 @@
 
 #include "../driver/context_test_support.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/immediate.h"
 #include "gl/vertex_state.h"
 
