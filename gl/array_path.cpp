@@ -6,7 +6,7 @@
 
 #include "api/glapi.h"
 #include "api_gen/slot_numbers.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl_gen/entries.h"
 #include "gl/command.h"

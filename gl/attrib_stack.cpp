@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/deferred.h"

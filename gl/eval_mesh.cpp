@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl_gen/entries.h"
 #include "gl/command.h"

@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl_gen/entries.h"
 #include "gl/command.h"

@@ -6,7 +6,7 @@
 #include <GL/gl.h>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "driver/device_table.h"
 #include "gl/context.h"
 #include "gl/command.h"

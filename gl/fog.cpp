@@ -4,7 +4,7 @@
 #include <GL/glext.h>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/dirty.h"

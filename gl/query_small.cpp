@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "driver/context.h"
+#include "gl/error.h"
 #include "driver/device.h"
 #include "gl/context.h"
 #include "gl_gen/entries.h"

@@ -5,9 +5,9 @@
 #include <GL/gl.h>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
-#include "driver/imports.h"
+#include "gl/imports.h"
 #include "gl/command.h"
 #include "gl/nametable.h"
 #include "gl/vertex_state.h"

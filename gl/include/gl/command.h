@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl/vertex_state.h"
 #include "gl/lists.h"
