@@ -365,6 +365,10 @@ TEST(ModuleRows, OrdersFollowTheRanksAndEveryRowAppearsOnce) {
     EXPECT_EQ(kGLModules[kGLModuleFreeOrder[i]].freeRank, i + 1);
   for (size_t i = 0; i < kGLModuleShareOrder.size(); ++i)
     EXPECT_EQ(kGLModules[kGLModuleShareOrder[i]].shareRank, i + 1);
+  for (const GLModule& m : kGLModules) {
+    EXPECT_EQ(m.free != nullptr, m.freeRank != 0) << m.name;
+    EXPECT_EQ(m.share != nullptr, m.shareRank != 0) << m.name;
+  }
   EXPECT_EQ(kGLModules[kGLModuleFreeOrder.front()].free, &__glFreeAttribStacks);
   EXPECT_EQ(kGLModules[kGLModuleFreeOrder.back()].free, &__glFreeVdpauState);
   EXPECT_EQ(kGLModules[kGLModuleShareOrder.front()].share, &__glShareListState);

@@ -116,18 +116,10 @@ constexpr bool ranksAreDense() {
   return true;
 }
 
-constexpr bool ranksMatchFunctions() {
-  for (const GLModule& m : kGLModules)
-    if ((m.free != nullptr) != (m.freeRank != 0) || (m.share != nullptr) != (m.shareRank != 0))
-      return false;
-  return true;
-}
-
 }  // namespace gl_modules
 
 static_assert(gl_modules::ranksAreDense<&GLModule::freeRank>());
 static_assert(gl_modules::ranksAreDense<&GLModule::shareRank>());
-static_assert(gl_modules::ranksMatchFunctions());
 
 // Rows in destruction order and in sharing order.
 inline constexpr auto kGLModuleFreeOrder = gl_modules::order<&GLModule::freeRank>();
