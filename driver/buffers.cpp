@@ -15,7 +15,8 @@
 #include "driver/image.h"
 #include "driver/imports.h"
 #include "driver/screen.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 #include "platform/keinterface.h"
 
 namespace {

@@ -12,8 +12,12 @@
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "driver/device.h"
-#include "driver_gen/image_entries.h"
-#include "gl/services.h"
+#include "gl_gen/entries.h"
+#include "gl/core_state.h"
+#include "gl/modules.h"
+#include "gl/objects.h"
+#include "softrender/softrender.h"
+#include "interface/compiler.h"
 #include "platform/mutex_guard.h"
 
 uint32_t __glGlobalInitPending = 1;
@@ -201,8 +205,9 @@ GLContext* __glCreateContext(GLImports* imports, const DriConfig* config) {
   __glInitObjectDefaults(gc);
   __glInitCompilerInterface(gc);
   __glInitContextState(gc);
-  if (!gc->matrices.modelviewStack.records) {
-    // The matrix stacks could not be allocated: the context cannot run.
+  __glSwCreateClipState(gc, &gc->swClipState);
+  if (!__glModulesBuilt(gc)) {
+    // A module's state the context cannot run without could not be built.
     __glFreeContextState(gc);
     gc->imports.free(nullptr, gc);
     return nullptr;

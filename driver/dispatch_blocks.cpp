@@ -6,8 +6,8 @@
 #include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
-#include "driver_gen/image_entries.h"
-#include "gl/services.h"
+#include "gl_gen/entries.h"
+#include "gl/core_state.h"
 
 namespace {
 

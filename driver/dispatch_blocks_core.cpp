@@ -8,8 +8,8 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
-#include "driver_gen/image_entries.h"
-#include "gl/services.h"
+#include "gl_gen/entries.h"
+#include "gl/nametable.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "driver/context.h"
 #include "driver/gl_drawable.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/objects.h"
 
 namespace {
 

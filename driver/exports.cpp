@@ -12,8 +12,10 @@
 #include "driver/exports.h"
 #include "driver/gl_drawable.h"
 #include "driver/imports.h"
-#include "driver_gen/image_entries.h"
-#include "gl/services.h"
+#include "gl_gen/entries.h"
+#include "gl/core_state.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 
 namespace {
 

@@ -6,7 +6,12 @@
 #include "driver/context.h"
 #include "driver/gl_drawable.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/vertex_state.h"
+#include "gl/shading.h"
+#include "gl/lists.h"
+#include "gl/modules.h"
+#include "softrender/softrender.h"
 
 namespace {
 
@@ -107,15 +112,7 @@ uint32_t __glLoseCurrent(GLContext* gc, void** perThread) {
 }
 
 uint32_t __glShareContext(GLContext* gc, GLContext* share) {
-  __glShareListState(gc, share);
-  __glShareTextures(gc, share);
-  __glShareBufferObjects(gc, share);
-  __glShareProgramsARB(gc, share);
-  __glShareShaderPrograms(gc, share);
-  __glShareATIFragmentShaders(gc, share);
-  __glShareVertexShadersEXT(gc, share);
-  __glShareFramebufferObjects(gc, share);
-  __glShareSyncObjects(gc, share);
+  __glShareModules(gc, share);
   __glDeviceCallIn<kDevShareContext>(share->deviceTable, gc);
   return 1;
 }
@@ -123,28 +120,7 @@ uint32_t __glShareContext(GLContext* gc, GLContext* share) {
 void __glFreeContextState(GLContext* gc) {
   if (gc->limits.extensions) gc->imports.free(gc, gc->limits.extensions);
   gc->limits.extensions = nullptr;
-  __glFreeAttribStacks(gc);
-  __glFreeMatrixStacks(gc);
-  __glFreeSelection(gc);
-  __glVertexCacheDisable(gc);
-  __glFreeTransformFeedbackBuffers(gc);
-  __glFreePixelState(gc);
-  __glFreePixelPipeline(gc);
-  __glFreeEvaluators(gc);
-  __glFreeListState(gc);
-  __glFreeFramebufferState(gc);
-  __glFreeTextureState(gc);
-  __glFreeVertexArrayState(gc);
-  __glFreeBufferObjectState(gc);
-  __glFreeProgramARBState(gc);
-  __glFreeShaderProgramState(gc);
-  __glFreeQueryState(gc);
-  __glFreeSyncState(gc);
-  __glFreeATIFragmentShaderState(gc);
-  __glFreeVertexShaderEXTState(gc);
-  __glFreeCounterState(gc);
-  __glFreeSamplerState(gc);
-  __glFreeVdpauState(gc);
+  __glFreeModules(gc);
   __glSwFreeClipState(gc, &gc->swClipState);
 }
 

@@ -4,7 +4,7 @@
 #include <GL/gl.h>
 
 #include "driver/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 
 namespace {
 

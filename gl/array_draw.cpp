@@ -17,12 +17,13 @@
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/dirty.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/lists.h"
 #include "gl/vertex_array.h"
 
 #ifndef GL_PATCHES

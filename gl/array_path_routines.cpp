@@ -10,7 +10,7 @@
 #include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/vertex_array.h"
 

@@ -11,13 +11,14 @@
 #include <cstring>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/matrix.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/objects.h"
 #include "gl/vertex_array.h"
 
 namespace {

@@ -5,13 +5,15 @@
 #include <cstring>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 
 void __glFlushPendingVertices(GLContext* gc) {
   GLImmediateState& im = gc->imm;

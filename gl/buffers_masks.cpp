@@ -14,7 +14,8 @@
 #include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/objects.h"
+#include "gl/lists.h"
 #include "gl/strings.h"
 
 namespace {

@@ -12,7 +12,9 @@
 #include "driver/gl_drawable.h"
 #include "gl/command.h"
 #include "gl/draw.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 #include "gl/strings.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "gl/context.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 #include "gl/validate.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "gl/context.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

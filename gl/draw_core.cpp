@@ -16,7 +16,8 @@
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/vertex_state.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <array>
 #include <utility>
 
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
+#include "gl/core_state.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/vertex_array.h"

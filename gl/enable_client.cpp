@@ -4,7 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/dirty.h"
 #include "gl/enable.h"
 #include "gl/vertex_array.h"

@@ -8,13 +8,13 @@
 
 #include "api/glapi.h"
 #include "api_gen/dispatch_access.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/evaluators.h"
 #include "gl/matrix.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <initializer_list>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/query.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

@@ -6,10 +6,9 @@
 #include <GL/gl.h>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl/command.h"
-#include "gl/services.h"
 
 void __glTraceEnter(const char*) {}
 

@@ -4,11 +4,11 @@
 #include <GL/glext.h>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 #include "gl/vertex_array.h"
 
 namespace {

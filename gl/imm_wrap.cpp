@@ -16,7 +16,7 @@
 #include "gl/draw.h"
 #include "gl/immediate.h"
 #include "gl/lighting.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
 
 namespace {
 

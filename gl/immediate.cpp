@@ -11,7 +11,7 @@
 #include "driver/context.h"
 #include "gl/context.h"
 #include "gl/deferred.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
 #include "gl/vertex_array.h"
 
 namespace {

@@ -23,7 +23,9 @@
 #include "gl/immediate.h"
 #include "gl/matrix.h"
 #include "gl/query.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 
 namespace {
 

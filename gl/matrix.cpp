@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/dirty.h"
 #include "gl/matrix.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

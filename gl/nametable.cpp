@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
-#include "driver/imports.h"
+#include "gl/imports.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include <cstring>
 
-#include "driver/context.h"
+#include "gl/error.h"
 #include "driver/device.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/enable.h"
 #include "gl/matrix.h"
 #include "gl/query.h"
-#include "gl/services.h"
+#include "pixel/pixel.h"
 
 namespace {
 

@@ -12,14 +12,17 @@
 #include "driver/context.h"
 #include "gl/context.h"
 #include "driver/gl_drawable.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
 #include "gl/matrix.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
+#include "softrender/softrender.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/enable.h"

@@ -12,7 +12,7 @@
 #include "driver/extensions.h"
 #include "gl/context.h"
 #include "driver/interop.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/command.h"
 
 uint8_t __glShortExtensionString = 0;

@@ -7,7 +7,7 @@
 #include <GL/glext.h>
 
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/attrib_rows.h"
 #include "gl/immediate.h"

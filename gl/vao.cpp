@@ -5,12 +5,13 @@
 #include <GL/gl.h>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
-#include "driver/imports.h"
+#include "gl/imports.h"
 #include "gl/command.h"
 #include "gl/nametable.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 #include "gl/vertex_array.h"
 
 namespace {

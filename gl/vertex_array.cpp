@@ -14,7 +14,7 @@
 #include "driver/context.h"
 #include "driver/extensions.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/enable.h"
 #include "gl/vertex_array.h"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/attrib_rows.h"
 #include "gl/deferred.h"

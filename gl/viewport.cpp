@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "driver/gl_drawable.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/dirty.h"
 #include "gl/enable.h"
 #include "gl/matrix.h"

@@ -1,7 +1,7 @@
 // Pixel-path initialisers and free functions, until the pixel path is built.
 #include <cstring>
 
-#include "gl/services.h"
+#include "pixel/pixel.h"
 
 void __glInitPixelState(GLContext*) {}
 void __glFreePixelState(GLContext*) {}

@@ -13,7 +13,7 @@ void __glGetVideoInterop(GLContext*, void** device, VdpGetProcAddressFn* getProc
 #include <GL/gl.h>
 
 #include "driver/context.h"
-#include "gl/services.h"
+#include "gl/objects.h"
 
 namespace {
 

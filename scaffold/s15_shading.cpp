@@ -2,7 +2,8 @@
 // layer, until the shading API is built: program and shader names live in
 // empty tables that contexts share by reference.
 #include "driver/context.h"
-#include "gl/services.h"
+#include "gl/nametable.h"
+#include "gl/shading.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ __attribute__((destructor)) void compilerThreadKeyDelete() {
 
 // The compiler's entry table and its entries, until the compiler interface
 // is built: every entry does nothing.
-#include "gl/services.h"
+#include "interface/compiler.h"
 
 OGL_CompilerInterface __glCompilerInterface;
 

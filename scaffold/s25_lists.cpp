@@ -5,8 +5,9 @@
 
 #include "api/glapi.h"
 #include "driver/context.h"
-#include "driver_gen/image_entries.h"
-#include "gl/services.h"
+#include "gl_gen/entries.h"
+#include "gl/lists.h"
+#include "gl/nametable.h"
 
 void __glFlushDeferredListGeometry(GLContext* gc) { gc->beginEndState = kGLOutsideBeginEnd; }
 

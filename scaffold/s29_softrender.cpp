@@ -4,7 +4,7 @@
 #include "driver/context.h"
 #include "gl/feedback.h"
 #include "gl/raster_pos.h"
-#include "gl/services.h"
+#include "softrender/softrender.h"
 
 namespace {
 uint32_t answerOne(GLContext*) { return 1; }

@@ -5,7 +5,7 @@ slot tables and the core-profile refusal entries from the dispatch slot table
 and the prototypes of the Khronos registry (gl.xml).
 
 Modes:
-  images   (into --out) image_entries.h   declarations of every entry the
+  images   (into --entries-out) gl_gen/entries.h   declarations of every entry the
                                           images and tables name
                         dispatch_images.cpp the five images and the tables
                         core_entries.cpp  the core-profile refusals
@@ -304,7 +304,7 @@ struct GLCoreFilterBodies {
 
 
 def gen_images(m):
-    out = [GEN, '#include "driver_gen/image_entries.h"\n#include "api_gen/entry_decls.h"\n\n']
+    out = [GEN, '#include "gl_gen/entries.h"\n#include "api_gen/entry_decls.h"\n\n']
 
     def image(name, header, cells):
         out.append('GLDispatchTable %s = {%d, {\n' % (name, header))
@@ -337,7 +337,7 @@ def gen_images(m):
 
 
 def gen_core(m):
-    out = [GEN, '#include "driver_gen/image_entries.h"\n\n'
+    out = [GEN, '#include "gl_gen/entries.h"\n\n'
            '// Records GL_INVALID_OPERATION in the current context.\n'
            'void __glCoreRefuse();\n\n'
            '// Commands a core-profile context does not offer.\n']
@@ -496,6 +496,7 @@ def main():
     ap.add_argument('--images-out', default='.')
     ap.add_argument('--unbuilt-out')
     ap.add_argument('--scan-file', nargs='*')
+    ap.add_argument('--entries-out', help='gl_gen/entries.h: the declarations of every entry body')
     a = ap.parse_args()
     m = Model(a)
     if a.mode == 'bodies':
@@ -503,7 +504,10 @@ def main():
         return
     os.makedirs(a.out, exist_ok=True)
     if a.mode == 'images':
-        write(os.path.join(a.out, 'image_entries.h'), gen_header(m))
+        if not a.entries_out:
+            fail('--entries-out is required')
+        os.makedirs(os.path.dirname(a.entries_out), exist_ok=True)
+        write(a.entries_out, gen_header(m))
         write(os.path.join(a.out, 'dispatch_images.cpp'), gen_images(m))
         write(os.path.join(a.out, 'core_entries.cpp'), gen_core(m))
     else:

@@ -13,7 +13,7 @@
 #include "api_support.h"
 #include "driver/context.h"
 #include "driver/imports.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/nametable.h"
 #include "gl/vertex_array.h"
 

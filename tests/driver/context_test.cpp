@@ -9,7 +9,8 @@
 #include "api_gen/slot_numbers.h"
 #include "context_test_support.h"
 #include "driver/device_table.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
+#include "gl/modules.h"
 #include "gl/nametable.h"
 
 namespace {
@@ -313,4 +314,65 @@ TEST_F(ContextEnv, EveryFailedAllocationDuringCreationIsSurvived) {
     }
     EXPECT_EQ(qmctx::gLiveBlocks, 0);
   }
+}
+
+namespace {
+
+void* refuseCalloc(void*, size_t, size_t) { return nullptr; }
+void* refuseMalloc(void*, size_t) { return nullptr; }
+void* refuseRealloc(void*, void*, size_t) { return nullptr; }
+
+}  // namespace
+
+// Each module row meets failing allocations in its initialiser in turn, on a
+// context built the way creation builds it: the rows before it succeed, the
+// rows after it run normally, and the free functions of every row then give
+// back everything, whatever the failing row managed to build.
+TEST_F(ContextEnv, EveryModuleInitialiserFailingLeavesNothingBehind) {
+  imports_.driContext = nullptr;  // the frame only: the rows are run here
+  for (size_t failing = 0; failing < kGLModuleCount; ++failing) {
+    const GLModule& row = kGLModules[failing];
+    if (!row.init) continue;
+    SCOPED_TRACE(row.name);
+    qmctx::gLiveBlocks = 0;
+    GLContext* gc = create();
+    ASSERT_NE(gc, nullptr);
+    const GLImports working = gc->imports;
+    __glInitImplementationLimits(&gc->limits);
+    __glInitObjectDefaults(gc);
+    for (size_t i = 0; i < kGLModuleCount; ++i) {
+      if (!kGLModules[i].init) continue;
+      if (i == failing) {
+        gc->imports.calloc = refuseCalloc;
+        gc->imports.malloc = refuseMalloc;
+        gc->imports.realloc = refuseRealloc;
+      }
+      kGLModules[i].init(gc);
+      gc->imports = working;
+    }
+    __glFreeModules(gc);
+    gc->imports.free(nullptr, gc);
+    EXPECT_EQ(qmctx::gLiveBlocks, 0);
+  }
+}
+
+TEST(ModuleRows, OrdersFollowTheRanksAndEveryRowAppearsOnce) {
+  // Creation order is the row order; destruction and sharing name each row
+  // with a free or share function exactly once, in rank order.
+  std::set<uint8_t> freed(kGLModuleFreeOrder.begin(), kGLModuleFreeOrder.end());
+  std::set<uint8_t> shared(kGLModuleShareOrder.begin(), kGLModuleShareOrder.end());
+  EXPECT_EQ(freed.size(), kGLModuleFreeOrder.size());
+  EXPECT_EQ(shared.size(), kGLModuleShareOrder.size());
+  for (size_t i = 0; i < kGLModuleFreeOrder.size(); ++i)
+    EXPECT_EQ(kGLModules[kGLModuleFreeOrder[i]].freeRank, i + 1);
+  for (size_t i = 0; i < kGLModuleShareOrder.size(); ++i)
+    EXPECT_EQ(kGLModules[kGLModuleShareOrder[i]].shareRank, i + 1);
+  for (const GLModule& m : kGLModules) {
+    EXPECT_EQ(m.free != nullptr, m.freeRank != 0) << m.name;
+    EXPECT_EQ(m.share != nullptr, m.shareRank != 0) << m.name;
+  }
+  EXPECT_EQ(kGLModules[kGLModuleFreeOrder.front()].free, &__glFreeAttribStacks);
+  EXPECT_EQ(kGLModules[kGLModuleFreeOrder.back()].free, &__glFreeVdpauState);
+  EXPECT_EQ(kGLModules[kGLModuleShareOrder.front()].share, &__glShareListState);
+  EXPECT_EQ(kGLModules[kGLModuleShareOrder.back()].share, &__glShareSyncObjects);
 }

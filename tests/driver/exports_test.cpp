@@ -8,7 +8,7 @@
 #include "context_test_support.h"
 #include "driver/exports.h"
 #include "driver/imports.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 
 namespace {
 

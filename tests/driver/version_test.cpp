@@ -9,7 +9,7 @@
 #include "context_test_support.h"
 #include "driver/dri_driver.h"
 #include "driver/screen.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "../driver/context_test_support.h"
 #include "../support/egl_support.h"
 #include "api_gen/slot_numbers.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/array_draw.h"
 #include "gl/dirty.h"
 #include "gl/draw.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
 #include "gl/vertex_array.h"
 
 namespace {

@@ -15,9 +15,9 @@
 
 #include "../driver/context_test_support.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
 
 namespace immtest {
 

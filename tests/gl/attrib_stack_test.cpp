@@ -13,7 +13,7 @@
 #include "gl/context.h"
 #include "gl/attrib_stack.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/objects.h"
 
 namespace {
 

@@ -14,9 +14,8 @@
 
 #include "../support/egl_support.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "egl_support.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

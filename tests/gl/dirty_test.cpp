@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "gl/context.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../driver/context_test_support.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/context.h"
 
 namespace {

@@ -14,10 +14,10 @@
 
 #include "../driver/context_test_support.h"
 #include "imm_invariants.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
 
 namespace immtest {
 

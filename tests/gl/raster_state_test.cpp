@@ -9,7 +9,7 @@
 #include "gl/context.h"
 #include "egl_support.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

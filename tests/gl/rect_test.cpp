@@ -12,7 +12,7 @@
 #include "api/glapi.h"
 #include "api_gen/slot_numbers.h"
 #include "gl/context.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 
 namespace {
 

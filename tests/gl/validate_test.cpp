@@ -15,7 +15,7 @@
 #include "egl_support.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "../driver/context_test_support.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/extensions.h"
-#include "driver_gen/image_entries.h"
+#include "gl_gen/entries.h"
 #include "gl/vertex_array.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "driver/gl_drawable.h"
 #include "egl_support.h"
 #include "gl/dirty.h"
-#include "gl/services.h"
+#include "gl/core_state.h"
 
 namespace {
 

@@ -176,17 +176,6 @@ inline constexpr uint32_t kGLDrawableVertexCacheThreads = 1u << 31;
 inline constexpr uint64_t kGLDeviceFlagResetBuffers = 1ull << 2;
 inline constexpr uint64_t kGLDeviceFlagClientArrayCache = 1ull << 28;
 
-// ---- limits and default state ----
+// ---- implementation limits (the default state is gl/core_state.h) ----
 
 void __glInitImplementationLimits(GLLimits* limits);
-void __glInitContextState(GLContext* gc);
-void __glInitCurrentValues(GLContext* gc);
-void __glInitHints(GLContext* gc);
-void __glInitColorBufferState(GLContext* gc);
-void __glInitStencilState(GLContext* gc);
-void __glInitDepthState(GLContext* gc);
-void __glInitPointState(GLContext* gc);
-void __glInitLineState(GLContext* gc);
-void __glInitPolygonState(GLContext* gc);
-void __glInitAccumState(GLContext* gc);
-void __glInitMultisampleState(GLContext* gc);

@@ -15,7 +15,8 @@
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 
 struct GLContext;
 

@@ -96,4 +96,4 @@ void __glim_PushClientAttrib(uint32_t mask);
 void __glim_PopClientAttrib();
 
 // __glInitAttribStacks, __glFreeAttribStacks and __glCopyContext are
-// declared with the context-layer services (gl/services.h).
+// declared with the core-state services (gl/core_state.h).

@@ -6,9 +6,10 @@
 #include <cstdint>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
-#include "gl/services.h"
+#include "gl/vertex_state.h"
+#include "gl/lists.h"
 
 // The calling thread's current context, from the shared dispatch library.
 inline GLContext* __glCurrentContext() { return static_cast<GLContext*>(_glapi_get_context()); }

@@ -26,7 +26,7 @@ void __glApplyDeferredMasks(GLContext* gc);
 // __glApplyDeferredCurrent, which also folds in the waiting normal and
 // colour, and __glInitDeferredState (context creation: depth writes on, the
 // three enables off, every colour channel writable) are declared with the
-// context-layer services (gl/services.h).
+// core-state services (gl/core_state.h).
 
 // Lighting: stores a colour into the material properties that pname selects
 // on the given face(s), as glMaterialfv does.

@@ -105,7 +105,7 @@ void __glMarkUnitDirty(GLContext* gc, int unit, uint64_t bits);
 // Pixel-path state: accumulated word 39 and accumulated summary 0x80.
 void __glMarkPixelDirty(GLContext* gc, uint32_t bits);
 
-// __glMarkAllDirty is declared with the other core-state services (gl/services.h).
+// __glMarkAllDirty is declared with the other core-state services (gl/core_state.h).
 void __glUpdateUnitEnabledTarget(GLContext* gc, int unit);
 void __glClearVertexSamplerUnits(GLContext* gc);
 void __glClearGeometrySamplerUnits(GLContext* gc);

@@ -8,10 +8,9 @@
 #include <GL/gl.h>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/error.h"
 #include "gl/context.h"
 #include "gl/command.h"
-#include "gl/services.h"
 
 // How a capability row is switched and answered.
 enum class GLCapKind : uint8_t {

@@ -10,7 +10,6 @@
 #include "gl/context.h"
 #include "gl/attrib_entries.h"
 #include "gl/immediate.h"
-#include "gl/services.h"
 
 // Stores four 32-bit words (float bit patterns or integers) as generic
 // attribute `index`: into the vertex being built between glBegin and glEnd,

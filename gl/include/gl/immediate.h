@@ -181,7 +181,7 @@ float* __glCurrentAttrib(GLContext* gc, uint32_t attrib);
 // ---- the slot stores ----
 
 // __glImmVertexStoreCreate, __glImmVertexStoreAttach, __glImmVertexStoreFree
-// and __glVertexCacheDisable are declared in gl/services.h.
+// and __glVertexCacheDisable are declared in gl/vertex_state.h.
 // The store of a slot, or null.
 ImmVertexStore* __glImmStoreOfSlot(int32_t slot);
 
@@ -195,7 +195,7 @@ uint32_t __glImmPrimitiveMask(uint32_t mode);
 
 // ---- batch operations ----
 
-// __glResetVertexBatch(gc, useCache) is declared in gl/services.h.
+// __glResetVertexBatch(gc, useCache) is declared in gl/vertex_state.h.
 void __glImmCopyCurrent(GLContext* gc);
 void __glImmFillMissingAttribs(GLContext* gc);
 void __glUpdateCurrentFromVertex(GLContext* gc);

@@ -1,7 +1,7 @@
 // Window mapping: viewport, depth range, depth bounds, scissor and user clip
 // planes, and the window-space clip rectangle of the software rasteriser.
 // __glSetViewportUnchecked, __glSetScissorUnchecked and __glUpdateScissorClip
-// are declared with the context-layer services (gl/services.h).
+// are declared with the core-state services (gl/core_state.h).
 #pragma once
 
 #include <GL/gl.h>

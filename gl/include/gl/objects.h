@@ -1,0 +1,46 @@
+// GL objects: textures, samplers, buffers, framebuffers, queries, sync
+// objects and interop: their initialisers, free and share functions and the
+// object services other modules call.
+#pragma once
+
+#include <cstdint>
+
+#include "gl/nametable.h"
+#include "gl/state.h"
+
+struct GLContext;
+struct GLDrawable;
+
+void __glBindTexImage(GLContext* gc, GLDrawable* drawable, uint32_t buffer, uint32_t kind);
+void __glReleaseTexImage(GLContext* gc, GLDrawable* drawable, uint32_t kind);
+void __glInitTextureDefaults(GLContext* gc);
+void __glInitBufferDefaults(GLContext* gc);
+void __glInitSamplerDefaults(GLContext* gc);
+void __glInitTextureState(GLContext* gc);
+void __glInitBufferObjectState(GLContext* gc);
+void __glInitQueryState(GLContext* gc);
+void __glInitFramebufferState(GLContext* gc);
+void __glInitCounterState(GLContext* gc);
+void __glInitSamplerState(GLContext* gc);
+void __glInitSyncState(GLContext* gc);
+void __glInitVdpauState(GLContext* gc);
+void __glFreeTextureState(GLContext* gc);
+void __glFreeBufferObjectState(GLContext* gc);
+void __glFreeQueryState(GLContext* gc);
+void __glFreeFramebufferState(GLContext* gc);
+void __glFreeCounterState(GLContext* gc);
+void __glFreeSamplerState(GLContext* gc);
+void __glFreeSyncState(GLContext* gc);
+void __glFreeVdpauState(GLContext* gc);
+void __glShareTextures(GLContext* gc, GLContext* share);
+void __glShareBufferObjects(GLContext* gc, GLContext* share);
+void __glShareFramebufferObjects(GLContext* gc, GLContext* share);
+void __glShareSyncObjects(GLContext* gc, GLContext* share);
+void __glCheckFramebufferComplete(GLContext* gc);
+// Binds name to a target index (0-11) of a texture unit, creating the
+// texture on first use.
+void __glBindTextureObject(GLContext* gc, uint32_t unit, uint32_t target, uint32_t name);
+// Binds name to a buffer binding point (0 array, 1 element array, 2 pixel
+// pack, 3 pixel unpack, 5 texture buffer), creating the buffer on first use;
+// name 0 unbinds. The buffer bound afterwards, null for none.
+GLBufferObject* __glBindBufferObject(GLContext* gc, uint32_t point, uint32_t name);
