@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "driver/context.h"
 #include "gl/context.h"
@@ -46,12 +47,8 @@ bool setUp() {
   return true;
 }
 
-DrawArraysFn drawArrays() {
-  return reinterpret_cast<DrawArraysFn>(gContext->outsideBlock.slots[kSlotDrawArrays]);
-}
-DrawElementsFn drawElements() {
-  return reinterpret_cast<DrawElementsFn>(gContext->outsideBlock.slots[kSlotDrawElements]);
-}
+DrawArraysFn drawArrays() { return __glDispatchGet<kSlotDrawArrays>(&gContext->outsideBlock); }
+DrawElementsFn drawElements() { return __glDispatchGet<kSlotDrawElements>(&gContext->outsideBlock); }
 
 void BM_DrawArrays(benchmark::State& state) {
   for (auto _ : state) drawArrays()(GL_TRIANGLES, 0, 3);

@@ -11,6 +11,7 @@
 
 #include "api/entry.h"
 #include "api/glapi.h"
+#include "api_gen/dispatch_access.h"
 #include "api_gen/gl_types.h"
 #include "api_gen/slot_numbers.h"
 #include "gl/context.h"
@@ -41,7 +42,7 @@ bool setUp() {
   __driBuildScreenDispatch(&screen);
   if (!screen.glapiDispatch) return false;
   gContext.reset(new GLContext{});
-  gContext->outsideBlock.slots[kSlotColor4f] = reinterpret_cast<GLEntryPoint>(&emptyColor4f);
+  __glDispatchSet<kSlotColor4f>(&gContext->outsideBlock, &emptyColor4f);
   gContext->dispatchOffset = uint32_t(reinterpret_cast<char*>(gContext->outsideBlock.slots) -
                                       reinterpret_cast<char*>(gContext.get()));
   _glapi_set_dispatch(screen.glapiDispatch);
