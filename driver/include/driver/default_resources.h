@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver/hwcontext.h"
+#include "device/hooks.h"
 
 // A resource record: the device layer's header, then the hardware layer's
 // resource.
@@ -50,14 +51,4 @@ void __glQ7ExcUpdatePolygonStipple(GLContext* gc, HwContext* hwc);
 // ---- neighbours ----------------------------------------------------------------
 
 // Device layer.
-uint32_t __glQ7ExcGetResourceRecordSize(HwContext* hwc, const HwResourceDesc* desc);
-HwResourceView* __glQ7ExcCreateShaderResourceView(HwContext* hwc, HwResourceRecord* record,
-                                                  uint32_t format, uint32_t firstLevel,
-                                                  uint32_t levels, uint32_t arraySize);
-uint32_t __glQ7ExcGetResourceUsageCode(uint32_t usageClass);
 // Draw validation: the sampler field codes.
-uint32_t __glQ7ExcMapWrapMode(uint32_t mode);
-uint32_t __glQ7ExcMapMinFilter(uint32_t filter, uint32_t anisotropy);
-uint32_t __glQ7ExcMapMipFilter(uint32_t filter);
-uint32_t __glQ7ExcMapMagFilter(uint32_t filter, uint32_t anisotropy);
-uint32_t __glQ7ExcMapCompareFunc(uint32_t func);

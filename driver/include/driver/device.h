@@ -12,6 +12,7 @@
 #include "platform/cm.h"
 #include "platform/hwdevice.h"
 #include "platform/svc.h"
+#include "device/hooks.h"
 
 struct AdapterRecord;
 struct CommandEmitterTable;
@@ -206,9 +207,6 @@ uint32_t __glQ7ExcGetString(GLContext* gc, GLLimits* limits);
 uint32_t __glQ7ExcChooseRenderFormat(uint32_t glFormat, uint32_t decompress);
 uint32_t __glQ7ExcChooseTextureFormat(uint32_t glFormat, uint32_t decompress);
 // Device layer: the per-screen buffer record a thread slot holds.
-void __glQ7ExcReleaseScreenBuffer(DeviceRecord* device, uint32_t slot, DriSlotReleaseFn release);
 // Draw emission: the per-chip byte table and the primitive emitters that an
 // adapter of chip id 18, 22 or 23 links.
 struct CommandEmitterTable;
-extern const uint8_t __glQ7ChipByteTable[];
-extern const CommandEmitterTable __glQ7CommandEmitterTable;

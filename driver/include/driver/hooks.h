@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "driver_gen/device_slot_functions.h"
+#include "device/hooks.h"
 
 struct GLContext;
 struct GLLimits;
@@ -136,7 +137,5 @@ uint32_t __glQ7ExcDeviceHookTrue();
 // ---- what the hooks need of the device and hardware layers ----
 
 // Device layer: shares the hardware side of texture objects.
-uint32_t __glQ7ExcShareTextureObjects(GLContext* gc);
 // Device layer: the format code of the depth surface bound for reading; 0
 // when none is bound.
-uint32_t __glQ7ExcReadDepthSurfaceFormat(HwContext* hw, uint32_t* format);

@@ -233,23 +233,8 @@ using ImportsReleaseKernelDeviceFn = void (*)(void* driContext, uint32_t kernelD
 // ---- neighbours --------------------------------------------------------------------
 
 // Device layer.
-void __glQ7ExcInitTextureList(GLContext* gc, HwContext* hwc);
-void __glQ7ExcFreeTextureList(GLContext* gc, HwContext* hwc);
-void __glQ7ExcInitQueryState(HwContext* hwc);
-void __glQ7ExcFreeQueryState(HwContext* hwc);
-void __glQ7ExcUnbindBuffer(HwContext* hwc, void* buffer);
-void __glQ7ExcDestroyBuffer(HwContext* hwc, void** buffer);
-uint32_t __glQ7ExcCreateScreenBuffers(GLContext* gc, HwContext* hwc);
-void __glQ7ExcCreateBlitScratch(HwContext* hwc);
-void __glQ7ExcMarkAllDirty(GLContext* gc, HwContext* hwc);
-void __glQ7ExcSetRenderTargetState(HwContext* hwc, uint32_t windowFlag, uint8_t byte,
-                                   uint8_t drawDrawableByte, uint32_t zero, void* const* colour,
-                                   void* depth, void* stencil, uint8_t yInvert);
 
 // Draw validation and emission.
-void __glQ7ExcEmitInitialState(HwContext* hwc);
-void __glQ7ExcInitProgramState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcInitVertexFormatTable();
 
 // Window-system buffers on the hardware side.
 // Whether the draw drawable's hardware buffer record has its buffers.
@@ -264,16 +249,7 @@ void __glQ7ExcCreateDefaultResources(GLContext* gc, HwContext* hwc);
 void __glQ7ExcFreeDefaultResources(GLContext* gc, HwContext* hwc);
 
 // Fixed-function emulation and legacy shaders.
-void __glQ7ExcInitFfVertexState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcInitFfFragmentState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcFreeFfVertexState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcFreeFfFragmentState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcInitDefaultProgramsARB(GLContext* gc, HwContext* hwc);
-void __glQ7ExcInitDefaultVertexShaderEXT(GLContext* gc);
-void __glQ7ExcInitDefaultFragmentShaderATI(GLContext* gc);
 using FfLightingWriterFn = void (*)(void* generator, uint32_t light);
-void __glQ7ExcFfWriteLighting(void* generator, uint32_t light);
-extern FfLightingWriterFn __glQ7FfLightingWriter;
 
 // The GLSL code generator's process-wide switch (starts at 1).
 extern uint32_t __glslCodeGenSwitch;
@@ -282,6 +258,7 @@ extern uint32_t __glslCodeGenSwitch;
 // ---- inline helpers --------------------------------------------------------------------
 
 #include "gl/context.h"
+#include "device/hooks.h"
 
 inline HwContext* __glQ7ExcHwContext(GLContext* gc) {
   return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr;

@@ -11,6 +11,7 @@
 #include "driver/hwcontext.h"
 #include "hwlayer/surfaces.h"
 #include "platform/svc.h"
+#include "device/hooks.h"
 
 // One per GLDrawable, made by the device's drawable hook.
 struct DrawableHwRecord {
@@ -127,14 +128,5 @@ struct RegionBufferFreeRequest {
   uint32_t kind;
   DeviceRecord* device;
 };
-uint32_t __glQ7ExcAllocRegionBuffer(GLContext* gc, RegionBufferRequest* request,
-                                    uint32_t adapterIndex, uint32_t compressible);
-void __glQ7ExcFreeRegionBuffer(GLContext* gc, RegionBufferFreeRequest* request);
-void __glQ7ExcBindDrawFramebufferObject(GLContext* gc);
-void __glQ7ExcUpdateReadSurfaces(GLContext* gc);
-void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint32_t windowFlag, uint32_t word0, uint32_t word1,
-                              void* colour, void* depth, void* stencil);
 // The hardware resource and the allocation behind a region buffer's
 // surface, or null.
-void* __glQ7ExcSurfaceResource(void* surface);
-const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface);

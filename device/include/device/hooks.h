@@ -1,0 +1,79 @@
+// Device-layer functions the context layer calls that are not device-table
+// slots: hardware-context set-up and tear-down, region buffers, read surfaces,
+// resource records and sampler codes, screen buffers and per-chip tables.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+struct HwContext;
+struct HwResourceView;
+struct HwResourceRecord;
+struct HwResourceDesc;
+struct DeviceRecord;
+struct CommandEmitterTable;
+struct RegionBufferRequest;
+struct RegionBufferFreeRequest;
+struct __SvcAllocation;
+
+// The same function types the context layer declares for these hooks.
+using DriSlotReleaseFn = void (*)(void* block);
+using FfLightingWriterFn = void (*)(void* generator, uint32_t light);
+
+// Screen buffers and per-chip tables.
+void __glQ7ExcReleaseScreenBuffer(DeviceRecord* device, uint32_t slot, DriSlotReleaseFn release);
+extern const uint8_t __glQ7ChipByteTable[];
+extern const CommandEmitterTable __glQ7CommandEmitterTable;
+
+// Region buffers and read surfaces.
+uint32_t __glQ7ExcAllocRegionBuffer(GLContext* gc, RegionBufferRequest* request,
+                                    uint32_t adapterIndex, uint32_t compressible);
+void __glQ7ExcFreeRegionBuffer(GLContext* gc, RegionBufferFreeRequest* request);
+void __glQ7ExcBindDrawFramebufferObject(GLContext* gc);
+void __glQ7ExcUpdateReadSurfaces(GLContext* gc);
+void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint32_t windowFlag, uint32_t word0, uint32_t word1,
+                              void* colour, void* depth, void* stencil);
+void* __glQ7ExcSurfaceResource(void* surface);
+const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface);
+
+// Hardware-context set-up and tear-down of the device layer.
+void __glQ7ExcInitTextureList(GLContext* gc, HwContext* hwc);
+void __glQ7ExcFreeTextureList(GLContext* gc, HwContext* hwc);
+void __glQ7ExcInitQueryState(HwContext* hwc);
+void __glQ7ExcFreeQueryState(HwContext* hwc);
+void __glQ7ExcUnbindBuffer(HwContext* hwc, void* buffer);
+void __glQ7ExcDestroyBuffer(HwContext* hwc, void** buffer);
+uint32_t __glQ7ExcCreateScreenBuffers(GLContext* gc, HwContext* hwc);
+void __glQ7ExcCreateBlitScratch(HwContext* hwc);
+void __glQ7ExcMarkAllDirty(GLContext* gc, HwContext* hwc);
+void __glQ7ExcSetRenderTargetState(HwContext* hwc, uint32_t windowFlag, uint8_t byte,
+                                   uint8_t drawDrawableByte, uint32_t zero, void* const* colour,
+                                   void* depth, void* stencil, uint8_t yInvert);
+void __glQ7ExcEmitInitialState(HwContext* hwc);
+void __glQ7ExcInitProgramState(GLContext* gc, HwContext* hwc);
+void __glQ7ExcInitVertexFormatTable();
+void __glQ7ExcInitFfVertexState(GLContext* gc, HwContext* hwc);
+void __glQ7ExcInitFfFragmentState(GLContext* gc, HwContext* hwc);
+void __glQ7ExcFreeFfVertexState(GLContext* gc, HwContext* hwc);
+void __glQ7ExcFreeFfFragmentState(GLContext* gc, HwContext* hwc);
+void __glQ7ExcInitDefaultProgramsARB(GLContext* gc, HwContext* hwc);
+void __glQ7ExcInitDefaultVertexShaderEXT(GLContext* gc);
+void __glQ7ExcInitDefaultFragmentShaderATI(GLContext* gc);
+void __glQ7ExcFfWriteLighting(void* generator, uint32_t light);
+extern FfLightingWriterFn __glQ7FfLightingWriter;
+
+// Resource records, views and sampler state codes.
+uint32_t __glQ7ExcGetResourceRecordSize(HwContext* hwc, const HwResourceDesc* desc);
+HwResourceView* __glQ7ExcCreateShaderResourceView(HwContext* hwc, HwResourceRecord* record,
+                                                  uint32_t format, uint32_t firstLevel,
+                                                  uint32_t levels, uint32_t arraySize);
+uint32_t __glQ7ExcGetResourceUsageCode(uint32_t usageClass);
+uint32_t __glQ7ExcMapWrapMode(uint32_t mode);
+uint32_t __glQ7ExcMapMinFilter(uint32_t filter, uint32_t anisotropy);
+uint32_t __glQ7ExcMapMipFilter(uint32_t filter);
+uint32_t __glQ7ExcMapMagFilter(uint32_t filter, uint32_t anisotropy);
+uint32_t __glQ7ExcMapCompareFunc(uint32_t func);
+
+// Context-level hooks.
+uint32_t __glQ7ExcShareTextureObjects(GLContext* gc);
+uint32_t __glQ7ExcReadDepthSurfaceFormat(HwContext* hw, uint32_t* format);
