@@ -1,6 +1,7 @@
 """Reading the project's TSV tables and the GL prototypes of the Khronos
 registry (gl.xml), shared by the generators of the dispatch code."""
 
+import os
 import xml.etree.ElementTree as ET
 
 
@@ -90,3 +91,19 @@ def load_listed(path, proto_class=Proto):
     result, parameters separated by ', ' (or '-' for none)."""
     return {name: proto_class(result, [] if params == '-' else params.split(', '))
             for name, _slot, result, params in read_tsv(path)}
+
+
+def write_if_changed(path, text):
+    """Writes text to path (through a temporary file, creating its folder)
+    unless the file already holds it, so that nothing built from it is
+    rebuilt for an unchanged regeneration."""
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(path) or '.', exist_ok=True)
+    with open(path + '.tmp', 'w') as f:
+        f.write(text)
+    os.replace(path + '.tmp', path)

@@ -240,16 +240,7 @@ def fn(e):
     return 'reinterpret_cast<GLEntryPoint>(&%s)' % e.name
 
 
-def write(path, text):
-    try:
-        with open(path) as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path + '.tmp', 'w') as f:
-        f.write(text)
-    os.replace(path + '.tmp', path)
+write = glregistry.write_if_changed
 
 
 def gen_header(m):

@@ -9,7 +9,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'api', 'gen'))
-from glregistry import load_listed, load_registry  # noqa: E402
+from glregistry import load_listed, load_registry, write_if_changed  # noqa: E402
 
 APIS = (('desktop', 'kGLApiDesktop'), ('es1', 'kGLApiES1'), ('es2', 'kGLApiES2'))
 BODY = {'gl': '__glim_', 'es1': '__glimES1_', 'es2': '__glimES2_'}
@@ -98,19 +98,6 @@ def emit(rows, protos):
     out.append('')
     out += bodies
     return '\n'.join(out) + '\n'
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path) as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path + '.tmp', 'w') as f:
-        f.write(text)
-    os.replace(path + '.tmp', path)
 
 
 def main():
