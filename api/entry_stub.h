@@ -3,21 +3,31 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "api/entry.h"
 #include "api/glapi.h"
 #include "api_gen/dispatch_access.h"
 #include "api_gen/entry_decls.h"
-#include "gl/context.h"
+
+struct GLContext;
 
 inline GLContext* __glEntryContext() { return static_cast<GLContext*>(_glapi_get_context()); }
 
-// The block the current context has in force, fetched anew (dispatchOffset
-// is the byte offset of the block's first slot).
+// A word of the context record at a byte offset the dispatch face gives.
+template <typename T>
+inline T __glEntryContextWord(const GLContext* gc, size_t at) {
+  T word;
+  memcpy(&word, reinterpret_cast<const char*>(gc) + at, sizeof word);
+  return word;
+}
+
+// The block the current context has in force, fetched anew (the dispatch
+// offset is the byte offset of the block's first slot).
 inline const GLDispatchTable* __glEntryBlock() {
   const GLContext* gc = __glEntryContext();
-  return reinterpret_cast<const GLDispatchTable*>(reinterpret_cast<const char*>(gc) +
-                                                  gc->dispatchOffset -
+  const uint32_t offset = __glEntryContextWord<uint32_t>(gc, kGLContextDispatchOffsetAt);
+  return reinterpret_cast<const GLDispatchTable*>(reinterpret_cast<const char*>(gc) + offset -
                                                   offsetof(GLDispatchTable, slots));
 }
 

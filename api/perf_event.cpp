@@ -4,6 +4,6 @@
 #include "platform/svc.h"
 
 void __glPerfEventSend(const GLContext* gc, uint32_t id) {
-  auto* device = static_cast<DeviceRecord*>(gc->imports.device);
+  auto* device = __glEntryContextWord<DeviceRecord*>(gc, kGLContextDeviceAt);
   osSendApiPerfEvent(svcDeviceFields(device)->fd, id);
 }

@@ -13,6 +13,7 @@
 #include "driver/context.h"
 #include "driver/device.h"
 #include "gl_gen/entries.h"
+#include "gl/conversion_tables.h"
 #include "gl/core_state.h"
 #include "gl/modules.h"
 #include "gl/objects.h"
@@ -21,11 +22,6 @@
 #include "platform/mutex_guard.h"
 
 uint32_t __glGlobalInitPending = 1;
-float __glUByteToFloat[256];
-float __glUInt2ToFloat[4];
-float __glInt2ToFloat[4];
-float __glUInt10ToFloat[1024];
-float __glInt10ToFloat[1024];
 UseCountedMutex __glSharedTextureMutex;
 UseCountedMutex __glSharedBufferMutex;
 
@@ -71,16 +67,7 @@ void fillExports(GLContextExports* e) {
 }  // namespace
 
 void __glInitGlobalTables(GLContext*) {
-  for (int i = 0; i < 256; ++i) __glUByteToFloat[i] = float(i) * 0.003921569f;
-  __glUInt2ToFloat[0] = 0.0f;
-  __glUInt2ToFloat[1] = 1.0f / 3.0f;
-  __glUInt2ToFloat[2] = 2.0f / 3.0f;
-  __glUInt2ToFloat[3] = 1.0f;
-  for (int i = 0; i < 4; ++i) __glInt2ToFloat[i] = std::max(-1.0f, float(i < 2 ? i : i - 4));
-  for (int i = 0; i < 1024; ++i) {
-    __glUInt10ToFloat[i] = float(i) * 0.0009775171f;
-    __glInt10ToFloat[i] = std::max(-1.0f, float(i < 512 ? i : i - 1024) / 511.0f);
-  }
+  __glInitConversionTables();
   __glInitListExecSlots();
   __glGlobalInitPending = 0;
 }

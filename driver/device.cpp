@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/screen.h"
+#include "gl/error.h"
 #include "hwlayer/device_setup.h"
 #include "platform/mutex_guard.h"
 #include "platform/options.h"
@@ -20,7 +21,6 @@ uint32_t __glOptDumpCommandData;
 char __glOptChipImageDumpPath[kOptDumpPathSize];
 uint8_t __glOptFfShaderCache;
 uint32_t __glOptAppFlag23;
-uint8_t __glOptReportErrors = 1;  // reporting is on until a device says otherwise
 uint8_t __glOptTruncateStrings;
 uint32_t __glHostMemoryFigure;
 ScreenCopyState __glScreenCopyState;

@@ -1,6 +1,5 @@
 // Window-system drawables: the DriverDrawable and GLDrawable behind a loader
-// drawable, their creation and destruction, and the buffer-set records a
-// drawable keeps.
+// drawable, their window-system hooks, creation and destruction.
 #include <pthread.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "driver/imports.h"
 #include "driver/screen.h"
 #include "platform/keinterface.h"
+#include "softrender/softrender.h"
 
 uint32_t (*__glSwInitDrawableFn)(GLDrawable* drawable) = __glSwInitDrawable;
 
@@ -96,84 +96,7 @@ uint32_t imageFormatOf(uint32_t pixelFormat) {
   }
 }
 
-int32_t bytesFor(int32_t bits) { return (bits - 1) / 8 + 1; }
-
-void fillDescriptor(GLRegionBuffer* b, const GLDrawableBuffers* r, int32_t bits, uint32_t row) {
-  b->width = r->width;
-  b->height = r->height;
-  b->bitsPerPixel = bits;
-  b->bytesPerPixel = bytesFor(bits);
-  b->format = __glTexFormatRow(row);
-}
-
 }  // namespace
-
-uint32_t __glMultisampleBufferSlot(uint32_t colourBuffer) {
-  if (colourBuffer == 0) return 6;
-  if (colourBuffer == 2) return 0;
-  return 255;
-}
-
-GLDrawableBuffers* __glNewDrawableRecord(GLDrawable* d) {
-  auto* r = static_cast<GLDrawableBuffers*>(d->window.allocateZeroed(1, sizeof(GLDrawableBuffers)));
-  if (!r) return nullptr;
-  r->previous = nullptr;
-  r->next = d->buffers;
-  if (d->buffers) d->buffers->previous = r;
-  d->buffers = r;
-  if (d->hw.hwCreateBufferRecord) d->hw.hwCreateBufferRecord(d, r);
-  if (d->sw.swBufferCreated) d->sw.swBufferCreated(d, r);
-  return r;
-}
-
-void __glDestroyDrawableRecord(GLDrawable* d, GLDrawableBuffers* r) {
-  if (!d || !r) return;
-  if (d->hw.hwDestroyBuffers) d->hw.hwDestroyBuffers(d, r);
-  if (d->sw.swBufferUpdate) d->sw.swBufferUpdate(d, r);
-  if (d->hw.hwFreeBufferRecord) d->hw.hwFreeBufferRecord(d, r);
-  if (d->sw.swBufferFree) d->sw.swBufferFree(d, r);
-  if (r->previous) r->previous->next = r->next;
-  if (r->next) r->next->previous = r->previous;
-  if (d->buffers == r) d->buffers = r->next;
-  d->window.free(r);
-}
-
-void __glUpdateDrawable(GLContext* gc, GLDrawable* d, GLDrawableBuffers* r) {
-  if (!d || !r) return;
-  const bool changed = d->width != r->width || d->height != r->height;
-  if (changed) {
-    r->width = d->width;
-    r->height = d->height;
-  }
-  __glChooseDrawableFormats(d, r);
-  const DriConfig& c = d->config;
-  const bool multisampled = c.sampleBuffers != 0 && c.samples > 1;
-
-  for (GLRegionBuffer& b : r->colour) fillDescriptor(&b, r, c.rgbBits, r->colorFormatIndex);
-  if (multisampled || d->internalResolve)
-    for (GLRegionBuffer& b : r->multisample) fillDescriptor(&b, r, c.rgbBits, r->colorFormatIndex);
-  if (c.haveDepthBuffer) {
-    fillDescriptor(&r->depth, r, c.depthBits, r->depthFormatIndex);
-    if (c.depthBits == 24) r->depth.bytesPerPixel = 4;
-  }
-  if (c.haveStencilBuffer) fillDescriptor(&r->stencil, r, c.stencilBits, r->stencilFormatIndex);
-  if (c.haveAccumBuffer) fillDescriptor(&r->accum, r, c.accumBits, r->accumFormatIndex);
-  if (c.sampleBuffers != 0)
-    fillDescriptor(&r->multisampleColour, r, c.rgbBits, r->colorFormatIndex);
-
-  if (d->backBuffer) {
-    if (d->hw.hwResizeBuffers) d->hw.hwResizeBuffers(gc, d, r, changed ? 1 : 0);
-    if (changed) {
-      if (d->sw.swBufferUpdate) d->sw.swBufferUpdate(d, r);
-      if (d->sw.swUpdateTail) d->sw.swUpdateTail(d, r);
-    }
-  } else {
-    if (d->hw.hwDestroyBuffers) d->hw.hwDestroyBuffers(d, r);
-    if (d->sw.swBufferUpdate) d->sw.swBufferUpdate(d, r);
-    if (d->hw.hwCreateBuffers) d->hw.hwCreateBuffers(d, r);
-    if (d->sw.swUpdateTail) d->sw.swUpdateTail(d, r);
-  }
-}
 
 bool __driDrawableCreate(DriScreen* screen, DriDrawable* drawable, const DriConfig* config, bool) {
   if (!drawable || !config) return false;
@@ -195,6 +118,7 @@ bool __driDrawableCreate(DriScreen* screen, DriDrawable* drawable, const DriConf
   d->stamp = 0;
   DriverScreen* ds = __driScreenPrivate(screen);
   d->device = ds ? ds->threads.device : nullptr;
+  d->chooseRenderFormat = d->device ? d->device->hooks.chooseRenderFormat : nullptr;
   if (forcesSingleSample(__driGetProcessName())) d->config.samples = 1;
 
   GLDrawableWindowHooks& w = d->window;

@@ -259,8 +259,6 @@ static_assert(sizeof kListA / sizeof *kListA == 80);
 static_assert(sizeof kListB / sizeof *kListB == 90);
 static_assert(sizeof kListC / sizeof *kListC == 60);
 
-pthread_mutex_t gTablesLock = PTHREAD_MUTEX_INITIALIZER;
-
 void setByName(uint32_t table, const char* name, uint8_t enabled) {
   const int32_t row = __glFindExtensionRow(table, name);
   if (row >= 0) __glSetExtensionEnabled(table, uint32_t(row), enabled);
@@ -272,9 +270,6 @@ void enableAll(uint32_t table, const char* const (&names)[N]) {
 }
 
 }  // namespace
-
-void __glLockExtensionTables() { pthread_mutex_lock(&gTablesLock); }
-void __glUnlockExtensionTables() { pthread_mutex_unlock(&gTablesLock); }
 
 GLExtensionList __glQ7ExcOfferedList(uint32_t list) {
   switch (list) {

@@ -7,6 +7,7 @@
 #include "gl/context.h"
 #include "driver/hooks.h"
 #include "gl/nametable.h"
+#include "gl/validate.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ uint32_t textureQuery(GLContext* gc, void* request, bool image) {
   void* texture = __glLookupObject(gc, names, r->name);
   InteropTextureDesc desc = {};
   if (!texture || !__glDescribeTextureForInterop(texture, face, r->level, &desc) ||
-      desc.kind != kind || !__glIsTextureComplete(gc, texture))
+      desc.kind != kind ||
+      !__glIsTextureComplete(gc, static_cast<GLTextureObject*>(texture)))
     return kInteropNoObject;
   if (int64_t(r->level) < desc.baseLevel || int64_t(r->level) > desc.maxLevel)
     return kInteropBadLevel;

@@ -9,6 +9,7 @@
 
 #include "driver/extensions.h"
 #include "driver/hwctx_cm.h"
+#include "fe/rtl_switch.h"
 #include "driver/imports.h"
 #include "hwlayer/device_setup.h"
 #include "platform/appprofile.h"

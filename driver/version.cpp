@@ -59,5 +59,3 @@ void __glSetContextVersion(GLContext* gc, const ContextVersion* requested) {
   __glDeviceCall<kDevGetVersionStrings>(gc, &gc->limits);
 }
 
-uint32_t __glIsForwardCompatible(GLContext* gc) { return gc->version.forwardCompatible ? 1 : 0; }
-uint32_t __glIsCoreProfile(GLContext* gc) { return gc->version.core ? 1 : 0; }

@@ -9,8 +9,9 @@
 #include <bit>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/drawable.h"
 #include "gl/context.h"
+#include "gl/error.h"
 #include "gl/command.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"

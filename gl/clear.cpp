@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/drawable.h"
 #include "gl/context.h"
-#include "driver/gl_drawable.h"
+#include "gl/error.h"
 #include "gl/command.h"
 #include "gl/draw.h"
 #include "gl/core_state.h"

@@ -11,8 +11,9 @@
 
 #include <cstring>
 
-#include "driver/context.h"
+#include "gl/drawable.h"
 #include "gl/context.h"
+#include "gl/error.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
 #include "gl/immediate.h"

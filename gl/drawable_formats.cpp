@@ -4,8 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "driver/device.h"
-#include "driver/gl_drawable.h"
+#include "gl/drawable.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ void __glChooseDrawableFormats(GLDrawable* d, GLDrawableBuffers* r) {
   if (!d || !r) return;
   // The choice hook is installed only for the chips that have it; without
   // one the indexes stay as the record holds them.
-  const DeviceChooseFormatFn choose = d->device ? d->device->hooks.chooseRenderFormat : nullptr;
+  const auto choose = d->chooseRenderFormat;
   auto set = [choose](uint32_t format, uint32_t& field, uint32_t& index) {
     field = format;
     if (choose) index = choose(format, 0);

@@ -4,6 +4,8 @@
 #include "api/glapi.h"
 #include "gl/context.h"
 
+uint8_t __glOptReportErrors = 1;
+
 void __glSetErrorOn(GLContext* gc, uint32_t code) {
   if (gc->errorCode == 0) gc->errorCode = code;
 }

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "driver/context.h"
+#include "gl/conversion_tables.h"
 #include "gl/context.h"
 #include "gl/draw.h"
 #include "gl/immediate.h"

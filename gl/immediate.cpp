@@ -8,8 +8,9 @@
 
 #include <cstring>
 
-#include "driver/context.h"
+#include "gl/conversion_tables.h"
 #include "gl/context.h"
+#include "gl/error.h"
 #include "gl/deferred.h"
 #include "gl/vertex_state.h"
 #include "gl/vertex_array.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "driver/context.h"
+#include "gl/conversion_tables.h"
 #include "gl/context.h"
 #include "gl/deferred.h"
 #include "gl/immediate.h"

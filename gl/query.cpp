@@ -9,10 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/context.h"
-#include "driver/device.h"
+#include "gl/drawable.h"
 #include "gl/context.h"
-#include "driver/gl_drawable.h"
+#include "gl/error.h"
 #include "gl_gen/entries.h"
 #include "gl/attrib_stack.h"
 #include "gl/core_state.h"

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "gl/error.h"
-#include "driver/device.h"
 #include "gl/context.h"
 #include "gl_gen/entries.h"
 #include "gl/enable.h"

@@ -9,9 +9,9 @@
 #include <GL/glext.h>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/drawable.h"
 #include "gl/context.h"
-#include "driver/gl_drawable.h"
+#include "gl/error.h"
 #include "gl_gen/entries.h"
 #include "gl/command.h"
 #include "gl/deferred.h"
@@ -22,7 +22,6 @@
 #include "gl/core_state.h"
 #include "gl/vertex_state.h"
 #include "gl/lists.h"
-#include "softrender/softrender.h"
 
 namespace {
 
@@ -151,7 +150,8 @@ void windowPos(float x, float y, float z) {
   for (int u = 0; u < 8; ++u) copy4(r.texCoords[u], st.current.texCoords[u]);
   r.positionValid = 1;
 
-  if (gc->renderMode == GL_SELECT) __glSwSelectPoint(gc, &r);
+  if (gc->renderMode == GL_SELECT && gc->selection.selectPoint)
+    gc->selection.selectPoint(gc, &r);
 }
 
 }  // namespace

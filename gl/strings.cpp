@@ -7,17 +7,20 @@
 
 #include <cstring>
 
+#include <pthread.h>
+
 #include "api/glapi.h"
-#include "driver/context.h"
-#include "driver/extensions.h"
-#include "gl/context.h"
-#include "driver/interop.h"
-#include "gl_gen/entries.h"
 #include "gl/command.h"
+#include "gl/context.h"
+#include "gl/error.h"
+#include "gl/drawable.h"
+#include "gl_gen/entries.h"
 
 uint8_t __glShortExtensionString = 0;
 
 namespace {
+
+pthread_mutex_t gTablesLock = PTHREAD_MUTEX_INITIALIZER;
 
 constexpr uint32_t kDeviceShortExtensions = 0x20;
 // Characters 161 to 163 of a long string become "..." and the string ends there.
@@ -190,6 +193,9 @@ uint32_t __glExtensionRowForIndex(GLContext* gc, uint32_t index) {
 }
 
 // ---- row access by table number, for the extension switching of the device ----
+
+void __glLockExtensionTables() { pthread_mutex_lock(&gTablesLock); }
+void __glUnlockExtensionTables() { pthread_mutex_unlock(&gTablesLock); }
 
 uint32_t __glExtensionRowCount(uint32_t table) {
   switch (table) {

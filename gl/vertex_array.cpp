@@ -11,9 +11,10 @@
 #include <initializer_list>
 
 #include "api/glapi.h"
-#include "driver/context.h"
-#include "driver/extensions.h"
+#include "gl/drawable.h"
+#include "gl/strings.h"
 #include "gl/context.h"
+#include "gl/error.h"
 #include "gl_gen/entries.h"
 #include "gl/enable.h"
 #include "gl/vertex_array.h"

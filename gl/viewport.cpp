@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "driver/gl_drawable.h"
+#include "gl/drawable.h"
+#include "gl/context.h"
+#include "gl/error.h"
 #include "gl_gen/entries.h"
 #include "gl/dirty.h"
 #include "gl/enable.h"

@@ -1,8 +1,7 @@
 // What the interop queries ask of GL objects, until the object records are
 // built: no object carries hardware storage, so every query finds nothing.
-#include "driver/hooks.h"
+#include "gl/objects.h"
 
 uint32_t __glDescribeBufferForInterop(void*, uint64_t*) { return 0; }
 uint32_t __glDescribeRenderbufferForInterop(void*, uint64_t*) { return 0; }
 uint32_t __glDescribeTextureForInterop(void*, uint32_t, uint32_t, InteropTextureDesc*) { return 0; }
-bool __glIsTextureComplete(GLContext*, void*) { return false; }

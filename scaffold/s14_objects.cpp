@@ -1,5 +1,5 @@
 // GL object pieces that later code provides: no video interop is initialised.
-#include "driver/interop.h"
+#include "gl/objects.h"
 
 void __glGetVideoInterop(GLContext*, void** device, VdpGetProcAddressFn* getProc) {
   *device = nullptr;

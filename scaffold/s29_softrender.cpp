@@ -19,6 +19,7 @@ void __glSwCreateRasterizer(GLContext* gc) {
   __glDeviceStore<kDevDestroyContext>(s, &answerOne);
   __glDeviceStore<kDevCheckPresentStatus>(s, &doNothing);
   __glDeviceStore<kDevRasterPos>(s, &__glSwProcessRasterPos);
+  gc->selection.selectPoint = __glSwSelectPoint;
 }
 
 // No lighting, fog or texture-coordinate generation yet: the position is

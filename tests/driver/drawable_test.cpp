@@ -20,6 +20,7 @@
 #include "driver/dri_driver.h"
 #include "gl/context.h"
 #include "driver/gl_drawable.h"
+#include "softrender/softrender.h"
 #include "driver/image.h"
 #include "driver/screen.h"
 #include "platform/keinterface.h"
@@ -210,6 +211,23 @@ TEST_F(Drawables, CreationSetsTheRecordsHooksAndFormats) {
   drawables_[0]->newlyRequestedBuffers = 3;
   EXPECT_EQ(d->window.takePendingBuffers(nullptr, d), 0x41u);
   EXPECT_EQ(d->window.takePendingBuffers(nullptr, d), 0u);
+}
+
+// The device's render-format choice goes with the drawable to the GL side,
+// which picks the buffer set's format indexes through it.
+TEST_F(Drawables, TheDevicesFormatChoiceGoesWithTheDrawable) {
+  static DeviceRecord device = {};
+  device.hooks.chooseRenderFormat = __glQ7ExcChooseRenderFormat;
+  ds_.threads.device = &device;
+  DriDrawable* dw = make(rgbConfig(8, 8, true));
+  ds_.threads.device = nullptr;
+  ASSERT_NE(dw, nullptr);
+  GLDrawable* d = __driGLDrawable(dw);
+  EXPECT_EQ(d->chooseRenderFormat, &__glQ7ExcChooseRenderFormat);
+  ASSERT_NE(d->buffers, nullptr);
+  __glUpdateDrawable(gc_, d, d->buffers);
+  EXPECT_NE(d->buffers->colorFormatIndex, 0u);
+  EXPECT_EQ(d->buffers->colorFormatIndex, __glQ7ExcChooseRenderFormat(d->buffers->colorFormat, 0));
 }
 
 TEST_F(Drawables, DescriptorsTakeThePixelSizesOfTheConfiguration) {

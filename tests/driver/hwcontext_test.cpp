@@ -10,6 +10,7 @@
 
 #include "driver/context.h"
 #include "driver/hwcontext.h"
+#include "fe/rtl_switch.h"
 #include "driver/hwctx_cm.h"
 #include "platform/appprofile.h"
 #include "screen_test_support.h"

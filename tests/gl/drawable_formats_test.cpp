@@ -25,14 +25,11 @@ constexpr uint32_t kKept = 0x7777;  // what every pair holds before the choice
 
 struct Fixture {
   Fixture() {
-    device = std::make_unique<DeviceRecord>();
-    device->hooks.chooseRenderFormat = recordChoice;
-    d.device = device.get();
+    d.chooseRenderFormat = recordChoice;
     r.colorFormat = r.colorFormatIndex = r.depthFormat = r.depthFormatIndex = kKept;
     r.stencilFormat = r.stencilFormatIndex = r.accumFormat = r.accumFormatIndex = kKept;
     gAsked.clear();
   }
-  std::unique_ptr<DeviceRecord> device;
   GLDrawable d = {};
   GLDrawableBuffers r = {};
   TexBufferRecord tex = {};
@@ -103,7 +100,7 @@ TEST(DrawableFormats, DepthStencilAndAccumulationBySize) {
 
 TEST(DrawableFormats, WithoutAChoiceHookTheIndexesStay) {
   Fixture f;
-  f.device->hooks.chooseRenderFormat = nullptr;
+  f.d.chooseRenderFormat = nullptr;
   f.d.config.rgbBits = 24;
   f.d.config.depthBits = 24;
   __glChooseDrawableFormats(&f.d, &f.r);
@@ -111,7 +108,6 @@ TEST(DrawableFormats, WithoutAChoiceHookTheIndexesStay) {
   EXPECT_EQ(f.r.depthFormat, uint32_t(GL_DEPTH_COMPONENT24));
   EXPECT_EQ(f.r.colorFormatIndex, kKept);
   EXPECT_EQ(f.r.depthFormatIndex, kKept);
-  f.d.device = nullptr;
   f.d.config.rgbBits = 16;
   __glChooseDrawableFormats(&f.d, &f.r);
   EXPECT_EQ(f.r.colorFormat, uint32_t(GL_RGB5));
@@ -121,7 +117,7 @@ TEST(DrawableFormats, WithoutAChoiceHookTheIndexesStay) {
 // with the device's own render-format hook.
 TEST(DrawableFormats, RecordUpdateUsesTheDeviceChoice) {
   Fixture f;
-  f.device->hooks.chooseRenderFormat = __glQ7ExcChooseRenderFormat;
+  f.d.chooseRenderFormat = __glQ7ExcChooseRenderFormat;
   f.d.window.allocateZeroed = calloc;
   f.d.window.free = free;
   f.d.config.rgbBits = 32;

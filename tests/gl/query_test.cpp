@@ -16,6 +16,7 @@
 #include "api/glapi.h"
 #include "driver/device.h"
 #include "gl/context.h"
+#include "gl/error.h"
 #include "driver/gl_drawable.h"
 #include "gl/query.h"
 

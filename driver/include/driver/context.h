@@ -9,6 +9,9 @@
 
 #include "driver/dri_common.h"
 #include "gl/context.h"
+#include "gl/conversion_tables.h"
+#include "gl/dispatch_blocks.h"
+#include "gl/drawable.h"
 #include "gl/error.h"
 
 struct GLDrawable;
@@ -72,11 +75,6 @@ void __glClearContextFlag15(GLContext* gc);
 
 // Process-wide tables built by the first context creation.
 extern uint32_t __glGlobalInitPending;
-extern float __glUByteToFloat[256];
-extern float __glUInt2ToFloat[4];
-extern float __glInt2ToFloat[4];
-extern float __glUInt10ToFloat[1024];
-extern float __glInt10ToFloat[1024];
 extern UseCountedMutex __glSharedTextureMutex;
 extern UseCountedMutex __glSharedBufferMutex;
 
@@ -84,25 +82,6 @@ extern UseCountedMutex __glSharedBufferMutex;
 // each from creation to destruction.
 void __glTakeSharedMutexUses(GLContext* gc);
 void __glReleaseSharedMutexUses(GLContext* gc);
-
-// ---- dispatch blocks ----
-
-void __glInitListExecSlots();
-void __glCopyStaticImages(GLContext* gc);
-void __glSetVertexSlots(GLEntryPoint* slots);
-void __glSetVertexSlotsRecord(GLEntryPoint* slots);
-void __glSetVertexSlotsCompare(GLEntryPoint* slots);
-void __glSetVertexSlotsCurrent(GLEntryPoint* slots);
-void __glSetCoreProfileSlots(GLEntryPoint* slots);
-// Installs the outside-Begin/End block and points currentExecBlock at it.
-void __glInstallOutsideBlock(GLContext* gc);
-void __glInstallNoopDispatch(GLContext* gc);
-void __glResetExecBlock(GLContext* gc);
-void __glRestoreExecBlock(GLContext* gc);
-void __glSaveDispatchOffset(GLContext* gc);
-uint32_t __glReturnZero();
-// Puts glBegin and the plain array draws back into the outside block.
-void __glRestorePlainDrawSlots(GLContext* gc);
 
 // ---- making current, sharing and destroying ----
 
@@ -147,34 +126,6 @@ void __glSetContextVersion(GLContext* gc, const ContextVersion* version);
 uint32_t __glIsForwardCompatRequested(GLContext* gc);
 void __glInstallCoreProfileBlock(GLContext* gc, uint8_t flag);
 void __glInstallForwardCompatBlock(GLContext* gc, uint8_t flag);
-uint32_t __glIsForwardCompatible(GLContext* gc);
-uint32_t __glIsCoreProfile(GLContext* gc);
-
-// ---- draw-time validation, drawable refresh and notifications, device flags ----
-
-void __glValidateAndEmit(GLContext* gc);
-void __glValidateDrawables(GLContext* gc);
-void __glRefreshDrawableBuffers(GLContext* gc);
-void __glRefreshDrawableBuffer(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers** held);
-void __glNotifyDrawableChanged(GLContext* gc);
-void __glNotifyDrawableMoved(GLContext* gc);
-void __glNotifyDrawableSwap(GLContext* gc);
-void __glNotifyDrawableResized(GLContext* gc);
-void __glQueryDeviceFlags(GLContext* gc, uint64_t* flags);
-uint32_t __glVertexCacheUsable(GLContext* gc);
-
-// drawableFlags bits.
-inline constexpr uint32_t kGLDrawableRefresh = 1u << 0;
-inline constexpr uint32_t kGLDrawableCleared = 1u << 1;
-inline constexpr uint32_t kGLDrawableChanged = 1u << 2;
-inline constexpr uint32_t kGLDrawableResized = 1u << 3;
-inline constexpr uint32_t kGLDrawableRefresh7 = 1u << 7;
-inline constexpr uint32_t kGLDrawableRefresh8 = 1u << 8;
-inline constexpr uint32_t kGLDrawableVertexCacheThreads = 1u << 31;
-
-// Device flag bits the context layer reads.
-inline constexpr uint64_t kGLDeviceFlagResetBuffers = 1ull << 2;
-inline constexpr uint64_t kGLDeviceFlagClientArrayCache = 1ull << 28;
 
 // ---- implementation limits (the default state is gl/core_state.h) ----
 

@@ -176,7 +176,6 @@ inline constexpr uint32_t kOptDumpPathSize = 4096;
 extern char __glOptChipImageDumpPath[kOptDumpPathSize];
 extern uint8_t __glOptFfShaderCache;
 extern uint32_t __glOptAppFlag23;
-extern uint8_t __glOptReportErrors;
 extern uint8_t __glOptTruncateStrings;
 extern uint32_t __glHostMemoryFigure;
 

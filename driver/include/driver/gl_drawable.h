@@ -1,7 +1,6 @@
-// The GL side of a window-system drawable: the GLDrawable that a context
-// binds for drawing and reading, and the buffer-set records it keeps, most
-// recent first. Only the members the context layer uses so far are laid out;
-// the drawable code adds the rest in their place.
+// The driver's side of a window-system drawable: the record behind a
+// DriDrawable, the buffers it allocates for the DRI2 loader, and the refresh
+// of a drawable's size and buffer objects from the loader.
 #pragma once
 
 #include <pthread.h>
@@ -10,160 +9,7 @@
 #include <cstdint>
 
 #include "driver/dri_common.h"
-
-struct GLContext;
-struct GLDrawable;
-struct DeviceRecord;
-struct TexBufferRecord;
-struct GLRegionList;
-struct GLBufferRegion;
-struct BufferSetHwRecord;
-
-// A row of the texture format table (its contents belong to the pixel path).
-struct GLTexFormat {
-  uint8_t bytes[160];
-};
-
-// A region buffer of the device layer as a buffer set describes it: the
-// drawable code writes its size, pixel sizes and format row; the hardware
-// side keeps its surface and views behind them.
-struct GLRegionBuffer {
-  int32_t width, height;
-  int32_t bitsPerPixel;
-  int32_t bytesPerPixel;
-  const GLTexFormat* format;
-  void* surface;
-  void* hwWords[6];
-  uint8_t textureBound;  // the hardware side allocated the surface bound to a texture
-};
-
-// The hardware side's screen-copy record of a buffer set.
-struct GLScreenCopyRecord {
-  BufferSetHwRecord* hwRecord;  // the buffer set's hardware record
-  uint32_t words[14];
-};
-static_assert(sizeof(GLScreenCopyRecord) == 64);
-
-inline constexpr uint32_t kGLDrawableColourBuffers = 8;
-inline constexpr uint32_t kGLDrawableExtraColourBuffers = 2;
-inline constexpr uint32_t kGLDrawableMultisampleBuffers = 7;
-
-// One buffer set of a drawable: its size and formats; contexts hold it by
-// reference count.
-struct GLDrawableBuffers {
-  int32_t refCount;
-  int32_t width, height;
-  uint32_t colorFormat, colorFormatIndex;
-  uint32_t depthFormat, depthFormatIndex;
-  uint32_t stencilFormat, stencilFormatIndex;
-  uint32_t accumFormat, accumFormatIndex;
-  GLRegionBuffer colour[kGLDrawableColourBuffers + kGLDrawableExtraColourBuffers];
-  GLRegionBuffer accum;
-  GLRegionBuffer depth;
-  GLRegionBuffer stencil;
-  GLRegionBuffer multisampleColour;
-  GLScreenCopyRecord screenCopy;
-  GLRegionBuffer multisample[kGLDrawableMultisampleBuffers];
-  GLDrawableBuffers* previous;
-  GLDrawableBuffers* next;
-};
-
-// The window-system hooks the drawable layer fills.
-struct GLDrawableWindowHooks {
-  void* (*allocate)(size_t size);
-  void* (*allocateZeroed)(size_t count, size_t size);
-  void* (*reallocate)(void* block, size_t size);
-  void (*free)(void* block);
-  void* words[2];
-  uint32_t (*queryZero)();
-  void (*lock)(GLDrawable* drawable, GLContext* gc);
-  void (*unlock)(GLDrawable* drawable);
-  void (*prePresent)();
-  void (*postPresent)();
-  void (*getOrigin)(GLDrawable* drawable, int32_t* x, int32_t* y);
-  void (*present)();
-  void (*getBufferHandles)(GLDrawable* drawable, uint32_t flags, uint32_t* out);
-  uint32_t (*takePendingBuffers)(void* ignored, GLDrawable* drawable);
-};
-
-using GLDrawableRecordHook = void (*)(GLDrawable* drawable, GLDrawableBuffers* record);
-
-// The software rasteriser's per-drawable state and hooks.
-struct GLDrawableSwBlock {
-  void* state;
-  void (*swDestroy)(GLDrawable* drawable);
-  void (*swHook)();
-  GLDrawableRecordHook swBufferCreated;
-  GLDrawableRecordHook swBufferFree;
-  GLDrawableRecordHook swUpdateTail;
-  GLDrawableRecordHook swBufferUpdate;
-};
-
-// The hardware side's hooks, in their fixed order.
-struct GLDrawableHwBlock {
-  void* record;  // the hardware side's record of the drawable
-  void (*hwFreeRecord)(GLDrawable* drawable);
-  GLDrawableRecordHook hwCreateBufferRecord;
-  GLDrawableRecordHook hwFreeBufferRecord;
-  // Takes a buffer set's surfaces out of use before the context lets it go.
-  void (*hwUpdateSurfaces)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record);
-  GLDrawableRecordHook hwCreateBuffers;
-  GLDrawableRecordHook hwDestroyBuffers;
-  void (*hwApplyForceBlit)();
-  void (*hwResizeBuffers)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record,
-                          uint32_t changed);
-  void (*hwCompleteFlip)();
-  void (*hwClearImported)();
-  void (*hwSetValue)(GLDrawable* drawable, uint64_t value);
-  void (*hwClearValue)();
-  void (*hwDeleteBufferRegion)(GLContext* gc, GLBufferRegion* region);
-  void (*hwPrepareFlip)();
-  void (*hwSetDrawableFlag)();
-  void (*hwUpdateFlipState)();
-  void (*hwCopyToScreen)();
-  void (*hwSwapBuffers)();
-  void (*unwritten)();
-  void (*hwClassifyOverlap)();
-  void (*cleared)();
-  void (*hwCopyFront)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record,
-                      uint32_t source, uint32_t flag);
-  void (*hwExchangeColour)(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record);
-  void (*hwBufferAge)();
-};
-
-struct GLDrawable {
-  int32_t useCount;        // 1 at creation; each context binding adds its own
-  uint32_t stamp;          // compared with a context's clip-rectangle stamp
-  DriDrawable* windowSystemLink;
-  TexBufferRecord* texBufferRecord;  // null until first bound as a texture
-  DriConfig config;
-  int32_t width, height;   // the size last taken from the loader
-  uint32_t word7;
-  int32_t windowFlag;      // 1 for a window: the framebuffer's y-inversion
-  int32_t kind;            // 0 window, 1 pixmap
-  uint8_t hwBytes[6];
-  uint8_t updatePending;   // set by the hardware side, cleared by validation
-  GLDrawableWindowHooks window;
-  GLDrawableSwBlock sw;
-  GLDrawableHwBlock hw;
-  GLDrawableBuffers* buffers;  // the current buffer set, most recent first
-  uint32_t screenCopyWord;     // compared by the hardware side's screen-copy choice
-  int32_t screenSlot;          // picks the device's screen-slot record
-  DeviceRecord* device;
-  uint32_t presentCounter;     // kept by the hardware side
-  uint8_t backBuffer;          // 1: buffer-set updates resize instead of recreating
-  uint8_t internalResolve;     // render into internal multisample buffers, then copy
-  GLRegionList* regionList;    // saved buffer regions; null when the drawable keeps none
-};
-
-// A drawable bound as a texture.
-struct TexBufferRecord {
-  uint8_t bound;  // the binding's target was not 0
-  uint8_t byte1;
-  uint32_t target;
-  uint32_t word;
-  uint32_t glFormat;  // GL_BGR / GL_BGRA for the GLX texture formats, else as given
-};
+#include "gl/drawable.h"
 
 // The driver's record behind a DriDrawable.
 struct DriverDrawable {
@@ -179,15 +25,8 @@ inline GLDrawable* __driGLDrawable(const DriDrawable* drawable) {
   return drawable && drawable->driverPrivate ? drawable->driverPrivate->glDrawable : nullptr;
 }
 
-// Buffer sets of a drawable.
-void __glUpdateDrawable(GLContext* gc, GLDrawable* drawable, GLDrawableBuffers* record);
-GLDrawableBuffers* __glNewDrawableRecord(GLDrawable* drawable);
-void __glDestroyDrawableRecord(GLDrawable* drawable, GLDrawableBuffers* record);
 // Brings the drawable's size and buffer objects up to date from the loader.
 void __driUpdateDrawableBuffers(DriDrawable* drawable);
-// Slot of a colour buffer in the multisample set: 0 gives 6, 2 gives 0, any
-// other 255 (none).
-uint32_t __glMultisampleBufferSlot(uint32_t colourBuffer);
 // The software rasteriser's drawable set-up, called through this pointer.
 extern uint32_t (*__glSwInitDrawableFn)(GLDrawable* drawable);
 
@@ -199,8 +38,3 @@ struct DriverBuffer {
 };
 static_assert(offsetof(DriverBuffer, loader) == 0);
 static_assert(sizeof(__DRIbuffer) == 20);
-
-// Services of other subsystems the drawable code calls.
-void __glChooseDrawableFormats(GLDrawable* drawable, GLDrawableBuffers* record);
-const GLTexFormat* __glTexFormatRow(uint32_t index);
-uint32_t __glSwInitDrawable(GLDrawable* drawable);

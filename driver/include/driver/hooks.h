@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gl/objects.h"
+
 #include "driver_gen/device_slot_functions.h"
 #include "device/hooks.h"
 
@@ -96,23 +98,6 @@ struct InteropReleaseRequest {
   InteropReleaseTarget* target;
 };
 static_assert(offsetof(InteropReleaseRequest, target) == 8);
-
-// What the GL object layer tells the interop queries about one object. The
-// describe functions answer 0 when the object has no such data.
-struct InteropTextureDesc {
-  uint32_t kind;        // 1 2D, 3 cube map, 4 rectangle, other kinds otherwise
-  int32_t baseLevel;
-  int32_t maxLevel;
-  uint64_t levelWords[4];  // of the face and level asked for
-  void* hwRecord;
-  void* resource;
-  uint32_t* interopUse;  // the interop-use word
-};
-uint32_t __glDescribeBufferForInterop(void* buffer, uint64_t* hwWord);
-uint32_t __glDescribeRenderbufferForInterop(void* renderbuffer, uint64_t words[4]);
-uint32_t __glDescribeTextureForInterop(void* texture, uint32_t face, uint32_t level,
-                                       InteropTextureDesc* desc);
-bool __glIsTextureComplete(GLContext* gc, void* texture);
 
 // ---- shader serials ----
 

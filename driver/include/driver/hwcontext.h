@@ -251,9 +251,6 @@ void __glQ7ExcFreeDefaultResources(GLContext* gc, HwContext* hwc);
 // Fixed-function emulation and legacy shaders.
 using FfLightingWriterFn = void (*)(void* generator, uint32_t light);
 
-// The GLSL code generator's process-wide switch (starts at 1).
-extern uint32_t __glslCodeGenSwitch;
-
 
 // ---- inline helpers --------------------------------------------------------------------
 

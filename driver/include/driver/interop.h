@@ -3,16 +3,10 @@
 
 #include <cstdint>
 
-struct GLContext;
+#include "gl/objects.h"
+#include "gl/strings.h"
+
 struct VideoSurfaceDesc;
 
-// The interop library's get-procedure function and its private describe call.
-using VdpGetProcAddressFn = uint32_t (*)(void* device, uint32_t functionId, void** function);
+// The interop library's private describe call.
 using VdpPrivateDescribeFn = uint32_t (*)(void* device, uint32_t flags, VideoSurfaceDesc* desc);
-
-// The interop device and get-procedure function handed to glVDPAUInitNV.
-void __glGetVideoInterop(GLContext* gc, void** device, VdpGetProcAddressFn* getProc);
-
-// Extension-table rows the DRI layer switches on.
-inline constexpr unsigned kExtRowNvVdpauInterop = 314;
-void __glEnableDesktopExtension(unsigned row);

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/conversion_tables.h"
 #include "gl/context.h"
 #include "gl/command.h"
 #include "gl/immediate.h"

@@ -267,6 +267,10 @@ struct GLContext {
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);
+static_assert(offsetof(GLContext, dispatchOffset) == kGLContextDispatchOffsetAt,
+              "the entry points read the dispatch offset here");
+static_assert(offsetof(GLContext, imports) + offsetof(GLImports, device) == kGLContextDeviceAt,
+              "the traced entry points read the device record here");
 static_assert(offsetof(GLContext, swDeviceFunctions) ==
               offsetof(GLContext, deviceTable) + sizeof(GLDeviceTable));
 
@@ -282,3 +286,10 @@ inline GLDispatchTable* __glBlockAtOffset(GLContext* gc, uint32_t offset) {
 inline uint32_t __glDirtySummary(const GLContext* gc) {
   return gc->state.pendingDirty.words[kGLDirtySummaryWord];
 }
+
+// What the context holds of its version: a forward-compatible context, a core
+// profile of version 3.2 or later.
+inline uint32_t __glIsForwardCompatible(const GLContext* gc) {
+  return gc->version.forwardCompatible ? 1 : 0;
+}
+inline uint32_t __glIsCoreProfile(const GLContext* gc) { return gc->version.core ? 1 : 0; }

@@ -14,3 +14,7 @@ GLContext* __glSetError(uint32_t code);
 void __glSetErrorOn(GLContext* gc, uint32_t code);
 // Clears the current context's error; returns the context.
 GLContext* __glResetError();
+
+// The device's error-reporting setting: glGetError answers GL_NO_ERROR while
+// it is 0. Reporting is on until a device says otherwise.
+extern uint8_t __glOptReportErrors;

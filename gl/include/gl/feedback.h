@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct GLContext;
+struct GLRasterState;
 
 struct GLFeedbackState {
   uint8_t feedbackOverflow;
@@ -24,6 +25,9 @@ struct GLSelectionState {
   uint32_t selectWritePos;
   uint32_t selectBufferSize;  // capacity in words
   uint32_t* selectBuffer;     // the application's array
+  // The software rasteriser's selection of a point, installed with its
+  // function set: glWindowPos in GL_SELECT mode records its hit through it.
+  void (*selectPoint)(GLContext* gc, const GLRasterState* raster);
 };
 
 void __glFeedbackPutFloat(GLContext* gc, float value);

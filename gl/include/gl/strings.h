@@ -41,3 +41,38 @@ uint32_t __glExtensionRowForIndex(GLContext* gc, uint32_t index);
 // (core profile without GL_ARB_compatibility on a capable device, or
 // forward-compatible). The caller records its own error.
 bool __glLegacyNameRefused(GLContext* gc);
+
+// ---- the tables by number, their lock and their rows ----
+
+enum GLExtensionTable : uint32_t {
+  kExtTableDesktop = 0,
+  kExtTableES2 = 1,
+  kExtTableES1 = 2,
+  kExtensionTableCount = 3,
+};
+
+// The enabled bytes are rewritten at every hardware-context creation under
+// one process-wide lock; readers outside the lock load each byte whole. A
+// reader that must not see a creation half done (the extension string
+// builder) takes the lock too.
+void __glLockExtensionTables();
+void __glUnlockExtensionTables();
+
+// Under that lock: between these two calls the calling thread's reads and
+// writes of enabled bytes go to a staged copy of the tables, and the end
+// writes back only the bytes that changed. Other threads therefore never see
+// a row cleared and set again, and a creation that changes nothing writes
+// nothing.
+void __glBeginExtensionRewrite();
+void __glEndExtensionRewrite();
+
+uint32_t __glExtensionRowCount(uint32_t table);
+// The row of the name (compared exactly, trailing blanks included); -1 when
+// the table has none.
+int32_t __glFindExtensionRow(uint32_t table, const char* name);
+uint8_t __glExtensionEnabled(uint32_t table, uint32_t row);
+void __glSetExtensionEnabled(uint32_t table, uint32_t row, uint8_t enabled);
+
+// Extension-table rows the DRI layer switches on.
+inline constexpr unsigned kExtRowNvVdpauInterop = 314;
+void __glEnableDesktopExtension(unsigned row);

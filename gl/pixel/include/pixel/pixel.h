@@ -5,7 +5,11 @@
 #include <cstdint>
 
 struct GLContext;
-struct GLTexFormat;
+
+// A row of the texture format table.
+struct GLTexFormat {
+  uint8_t bytes[160];
+};
 
 void __glInitPixelState(GLContext* gc);
 void __glFreePixelState(GLContext* gc);

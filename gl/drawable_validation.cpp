@@ -4,9 +4,10 @@
 // notifications to the device and the software set; the device flag query.
 #include <GL/gl.h>
 
-#include "driver/context.h"
-#include "driver/gl_drawable.h"
+#include "gl/context.h"
 #include "gl/core_state.h"
+#include "gl/dispatch_blocks.h"
+#include "gl/drawable.h"
 #include "gl/objects.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
-#include "driver/context.h"
+#include "gl/context.h"
+#include "gl/dispatch_blocks.h"
 #include "gl_gen/entries.h"
 #include "gl/core_state.h"
 
