@@ -7,7 +7,8 @@
 #include <GL/glext.h>
 
 #include "api/glapi.h"
-#include "driver/context.h"
+#include "gl/context.h"
+#include "gl/error.h"
 #include "gl_gen/entries.h"
 #include "gl/nametable.h"
 
