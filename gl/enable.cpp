@@ -15,6 +15,7 @@
 #include "gl/core_state.h"
 #include "gl/deferred.h"
 #include "gl/dirty.h"
+#include "gl/name_index.h"
 #include "gl/vertex_array.h"
 
 
@@ -157,6 +158,25 @@ constexpr auto buildTable() {
 
 constexpr auto kBuilt = buildTable();
 static_assert(kBuilt.second == kBuilt.first.size(), "every row of the table is filled");
+
+// The direct index from a capability to its row.
+constexpr auto kCapNames = [] {
+  std::array<uint32_t, kBuilt.first.size()> names{};
+  for (size_t i = 0; i < names.size(); ++i) names[i] = kBuilt.first[i].cap;
+  return names;
+}();
+constexpr uint32_t kCapShift = __glNameIndexBestShift<uint8_t>(kCapNames);
+constexpr auto kCapTables =
+    __glBuildNameIndex<uint8_t, kCapShift, __glNameIndexPageCount(kCapNames, kCapShift),
+                       __glNameIndexBlockCount(kCapNames, kCapShift)>(kCapNames);
+constexpr GLNameIndex<uint8_t> kCapIndex = kCapTables.index();
+
+constexpr bool everyRowIndexed() {
+  for (size_t i = 0; i < kCapNames.size(); ++i)
+    if (kCapIndex.find(kCapNames[i]) != static_cast<int32_t>(i)) return false;
+  return true;
+}
+static_assert(everyRowIndexed(), "the index finds every capability at its own row");
 
 uint8_t* flagByte(GLContext* gc, const GLCapabilityRow& r) {
   return reinterpret_cast<uint8_t*>(&gc->state.enables) + r.index;
@@ -371,10 +391,8 @@ const GLCapabilityRow* __glCapabilityRows() { return kBuilt.first.data(); }
 size_t __glCapabilityRowCount() { return kBuilt.second; }
 
 const GLCapabilityRow* __glFindCapability(uint32_t cap) {
-  const auto& t = kBuilt.first;
-  auto it = std::lower_bound(t.begin(), t.end(), cap,
-                             [](const GLCapabilityRow& r, uint32_t c) { return r.cap < c; });
-  return it != t.end() && it->cap == cap ? &*it : nullptr;
+  const int32_t i = kCapIndex.find(cap);
+  return i < 0 ? nullptr : &kBuilt.first[static_cast<size_t>(i)];
 }
 
 void __glSetCapability(GLContext* gc, uint32_t cap, uint8_t value) { setCapability(gc, cap, value); }

@@ -426,6 +426,17 @@ void constants(const GLQueryRow& row, Scratch& s) {
   }
 }
 
+// Whether values held in kind answer a getter of resultKind unchanged: the
+// generic conversion copies them as they are.
+constexpr bool sameRepresentation(uint32_t kind, uint32_t resultKind) {
+  switch (resultKind) {
+    case kGLValueInt: return kind == kGLValueInt;
+    case kGLValueInt64: return kind == kGLValueInt64;
+    case kGLValueResultFloat: return kind == kGLValueFloat || kind == kGLValueNormalized;
+    default: return false;
+  }
+}
+
 // Query flow: Begin/End test, pending work, then the row. Returns the count
 // written to out, -1 when nothing was written.
 int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
@@ -435,12 +446,16 @@ int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
   __glFlushHeldGeometry(gc);
   if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
   __glRefreshStencilState(gc);
-  const uint32_t clamp = __glGetClampReadColor(gc);
 
   const GLQueryRow* row = __glFindQueryRow(pname);
   if (!row) {
     __glSetError(GL_INVALID_ENUM);
     return -1;
+  }
+  // A member asked for in the kind it is held in is copied straight out.
+  if (row->source == kGLQueryFromField && out && sameRepresentation(row->kind, resultKind)) {
+    __glQueryReadField(gc, row->index, out);
+    return row->count;
   }
   Scratch s;
   Gathered g{row->kind, row->count};
@@ -456,7 +471,7 @@ int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
       constants(*row, s);
       break;
     default:
-      g = computed(gc, *row, s, clamp);
+      g = computed(gc, *row, s, __glGetClampReadColor(gc));
       break;
   }
   if (g.count < 0) return -1;
@@ -500,15 +515,8 @@ void getFloats(uint32_t pname, float* params) {
 // ---- shared services ----
 
 const GLQueryRow* __glFindQueryRow(uint32_t pname) {
-  uint32_t lo = 0, hi = kGLQueryRowCount;
-  while (lo < hi) {
-    const uint32_t mid = (lo + hi) / 2;
-    if (__glQueryRows[mid].pname < pname)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < kGLQueryRowCount && __glQueryRows[lo].pname == pname ? &__glQueryRows[lo] : nullptr;
+  const int32_t i = kGLQueryNameIndex.find(pname);
+  return i < 0 ? nullptr : &__glQueryRows[i];
 }
 
 void __glGetParameter(uint32_t pname, void* out, uint32_t resultKind) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "egl_support.h"
 #include "gl/dirty.h"
@@ -32,6 +33,22 @@ TEST(CapabilityTable, RowsAreSortedUniqueAndFoundByValue) {
                        uint32_t(GL_SECONDARY_COLOR_ARRAY), uint32_t(GL_FOG_COORDINATE_ARRAY),
                        uint32_t(GL_WEIGHT_ARRAY_ARB), uint32_t(GL_ELEMENT_ARRAY_ATI), 0xFFFFFFFFu})
     EXPECT_EQ(__glFindCapability(cap), nullptr) << std::hex << cap;
+}
+
+// Names without a row find none: every 17-bit name, and each row's name with
+// one bit above the 16 low ones set.
+TEST(CapabilityTable, NamesWithoutARowFindNone) {
+  std::set<uint32_t> caps;
+  for (size_t i = 0; i < __glCapabilityRowCount(); ++i) caps.insert(__glCapabilityRows()[i].cap);
+  std::vector<uint32_t> wrong;
+  for (uint32_t v = 0; v < 0x20000; ++v) {
+    const GLCapabilityRow* row = __glFindCapability(v);
+    if (caps.count(v) ? !row || row->cap != v : row != nullptr) wrong.push_back(v);
+  }
+  for (uint32_t v : caps)
+    for (uint32_t bit = 16; bit < 32; ++bit)
+      if (__glFindCapability(v | (1u << bit))) wrong.push_back(v | (1u << bit));
+  EXPECT_TRUE(wrong.empty()) << "first wrong name 0x" << std::hex << wrong.front();
 }
 
 class EnableTest : public qmtest::EglTest {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,22 @@ TEST(QueryTable, CategoryCountsAndLookup) {
   EXPECT_EQ(__glFindQueryRow(0x0B0A), nullptr);  // between two names
   EXPECT_EQ(__glFindQueryRow(0), nullptr);
   EXPECT_EQ(__glFindQueryRow(0xFFFFFFFFu), nullptr);
+}
+
+// Names without a row find none: every 17-bit name, and each row's name with
+// one bit above the 16 low ones set.
+TEST(QueryTable, NamesWithoutARowFindNone) {
+  std::set<uint32_t> names;
+  for (const GLQueryRowInfo& r : kGLQueryRowInfo) names.insert(r.value);
+  std::vector<uint32_t> wrong;
+  for (uint32_t v = 0; v < 0x20000; ++v) {
+    const GLQueryRow* row = __glFindQueryRow(v);
+    if (names.count(v) ? !row || row->pname != v : row != nullptr) wrong.push_back(v);
+  }
+  for (uint32_t v : names)
+    for (uint32_t bit = 16; bit < 32; ++bit)
+      if (__glFindQueryRow(v | (1u << bit))) wrong.push_back(v | (1u << bit));
+  EXPECT_TRUE(wrong.empty()) << "first wrong name 0x" << std::hex << wrong.front();
 }
 
 std::vector<double> parseInitial(const char* text) {

@@ -83,6 +83,36 @@ TEST_F(QueryTest, FloatStateRoundsAndSaturatesAsIntegers) {
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(QueryTest, HeldKindIsAnsweredExactlyAndNamesPastTheTableAreUnknown) {
+  bind();
+  const int32_t box[4] = {-5, kIntMax, kIntMin, 7};
+  std::memcpy(gc->state.viewport.viewport, box, sizeof box);
+  GLint iv[5] = {0, 0, 0, 0, -9};
+  getIntegerv(GL_VIEWPORT, iv);
+  EXPECT_EQ(0, std::memcmp(iv, box, sizeof box));
+  EXPECT_EQ(iv[4], -9) << "more values than the viewport holds";
+  GLint64 lv[4] = {};
+  getInteger64v(GL_VIEWPORT, lv);
+  EXPECT_EQ(lv[1], kIntMax);
+  EXPECT_EQ(lv[2], kIntMin);
+  getIntegerv(GL_VIEWPORT, nullptr);  // writes nothing, as any getter does
+  gc->state.line.lineWidth = -0.0f;
+  GLfloat f[2] = {1.0f, -9.0f};
+  getFloatv(GL_LINE_WIDTH, f);
+  EXPECT_TRUE(std::signbit(f[0]) && f[0] == 0.0f);
+  EXPECT_EQ(f[1], -9.0f);
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+
+  // Just before the first name of the table, just past the last, and a
+  // table name with a high bit set.
+  for (GLenum pname : {0x0AFFu, 0x9127u, 0x10BA2u}) {
+    iv[0] = -9;
+    getIntegerv(pname, iv);
+    EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM)) << std::hex << pname;
+    EXPECT_EQ(iv[0], -9);
+  }
+}
+
 TEST_F(QueryTest, NormalisedColoursSpanTheIntegerRange) {
   bind();
   const float color[4] = {1.0f, 0.5f, -1.0f, 0.0f};
