@@ -12,7 +12,7 @@
 
 struct GLContext;
 
-inline GLContext* __glEntryContext() { return static_cast<GLContext*>(_glapi_get_context()); }
+inline GLContext* __glEntryContext() { return static_cast<GLContext*>(__glapiCurrentContext()); }
 
 // A word of the context record at a byte offset the dispatch face gives.
 template <typename T>

@@ -163,7 +163,7 @@ void __driDrawableDestroy(DriDrawable* drawable) {
   dd->frontBuffer = dd->backBuffer = nullptr;
 
   if (d) {
-    auto* current = _glapi_get_context ? static_cast<GLContext*>(_glapi_get_context()) : nullptr;
+    auto* current = _glapi_get_context ? static_cast<GLContext*>(__glapiCurrentContext()) : nullptr;
     if (name && strcmp(name, "kwin_x11") == 0 && current) {
       __glDeviceCall<kDevGlFlush>(current);
       current->exports.releaseTexImage(current, d, 8);

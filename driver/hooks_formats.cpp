@@ -233,7 +233,7 @@ static_assert(formatsAreUnique());
 
 // The code of the depth surface bound for reading in the current context.
 uint32_t readDepthCode() {
-  auto* gc = _glapi_get_context ? static_cast<GLContext*>(_glapi_get_context()) : nullptr;
+  auto* gc = _glapi_get_context ? static_cast<GLContext*>(__glapiCurrentContext()) : nullptr;
   auto* hw = gc ? __glDeviceHwContext(gc->deviceTable) : nullptr;
   uint32_t format = 0;
   if (!hw || !__glQ7ExcReadDepthSurfaceFormat(hw, &format)) return 52;

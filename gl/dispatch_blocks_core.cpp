@@ -14,7 +14,7 @@
 
 namespace {
 
-GLContext* currentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
+GLContext* currentContext() { return static_cast<GLContext*>(__glapiCurrentContext()); }
 
 bool insideBeginEnd(const GLContext* gc) { return gc->beginEndState == kGLInsideBeginEnd; }
 

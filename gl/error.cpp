@@ -11,13 +11,13 @@ void __glSetErrorOn(GLContext* gc, uint32_t code) {
 }
 
 GLContext* __glSetError(uint32_t code) {
-  auto* gc = static_cast<GLContext*>(_glapi_get_context());
+  auto* gc = static_cast<GLContext*>(__glapiCurrentContext());
   if (gc) __glSetErrorOn(gc, code);
   return gc;
 }
 
 GLContext* __glResetError() {
-  auto* gc = static_cast<GLContext*>(_glapi_get_context());
+  auto* gc = static_cast<GLContext*>(__glapiCurrentContext());
   gc->errorCode = 0;
   return gc;
 }

@@ -114,7 +114,7 @@ bool __glIsTextureComplete(GLContext*, GLTextureObject* texture) {
 #include "gl/vertex_array.h"
 
 void __glexec_BindBuffer(GLenum target, GLuint name) {
-  auto* gc = static_cast<GLContext*>(_glapi_get_context());
+  auto* gc = static_cast<GLContext*>(__glapiCurrentContext());
   const int point = target == GL_ARRAY_BUFFER ? 0 : target == GL_ELEMENT_ARRAY_BUFFER ? 1 : -1;
   if (point < 0 || gc->beginEndState == kGLInsideBeginEnd) return;
   GLBufferObject* buffer = nullptr;

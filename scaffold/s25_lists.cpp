@@ -31,7 +31,7 @@ void __glReleaseListBuffers(GLContext*) {}
 void __glFreeListGeometryCache(GLContext*) {}
 
 void __glim_NewList(GLuint list, GLenum mode) {
-  auto* gc = static_cast<GLContext*>(_glapi_get_context());
+  auto* gc = static_cast<GLContext*>(__glapiCurrentContext());
   if (gc->beginEndState == kGLInsideBeginEnd || gc->list.listMode != 0) {
     __glSetError(GL_INVALID_OPERATION);
     return;
@@ -51,7 +51,7 @@ void __glim_NewList(GLuint list, GLenum mode) {
 }
 
 void __glim_EndList() {
-  auto* gc = static_cast<GLContext*>(_glapi_get_context());
+  auto* gc = static_cast<GLContext*>(__glapiCurrentContext());
   if (gc->list.listMode == 0) {
     __glSetError(GL_INVALID_OPERATION);
     return;

@@ -63,9 +63,9 @@ inline void* currentContext() { return tCurrent; }
 // Points the library binding's context getter at tCurrent for one test.
 struct FakeCurrentContext {
   GlapiGetContextFn saved = _glapi_get_context;
-  FakeCurrentContext() { _glapi_get_context = &currentContext; }
+  FakeCurrentContext() { __glapiSetContextGetter(&currentContext); }
   ~FakeCurrentContext() {
-    _glapi_get_context = saved;
+    __glapiSetContextGetter(saved);
     tCurrent = nullptr;
   }
 };

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_gen/slot_numbers.h"
@@ -163,6 +164,40 @@ void checkRealLibrary(bool traced) {
   }
   EXPECT_GT(placed, 1000);
   osFreeMem(screen.glapiDispatch);
+}
+
+// The current context comes from the library's thread-local variable, each
+// thread its own, and a test's own getter takes over until the library's is
+// back.
+TEST(RealGlapi, TheCurrentContextIsTheLibrarysPerThreadVariable) {
+  inChild([] {
+    RealGlapi glapi;
+    ASSERT_TRUE(glapi.load());
+#if defined(__x86_64__) || defined(__aarch64__)
+    EXPECT_NE(__glapiContextAt, 0);
+#endif
+    int mine = 0, theirs = 0;
+    _glapi_set_context(&mine);
+    EXPECT_EQ(__glapiCurrentContext(), &mine);
+    std::thread other([&] {
+      EXPECT_EQ(__glapiCurrentContext(), nullptr);
+      _glapi_set_context(&theirs);
+      EXPECT_EQ(__glapiCurrentContext(), &theirs);
+      _glapi_set_context(nullptr);
+    });
+    other.join();
+    EXPECT_EQ(__glapiCurrentContext(), &mine);
+
+    static int fake;
+    const GlapiGetContextFn library = _glapi_get_context;
+    __glapiSetContextGetter([]() -> void* { return &fake; });
+    EXPECT_EQ(__glapiContextAt, 0);
+    EXPECT_EQ(__glapiCurrentContext(), &fake);
+    __glapiSetContextGetter(library);
+    EXPECT_EQ(__glapiCurrentContext(), &mine);
+    _glapi_set_context(nullptr);
+    EXPECT_EQ(__glapiCurrentContext(), nullptr);
+  });
 }
 
 TEST(RealGlapi, PlainTable) {

@@ -53,7 +53,7 @@ class ContextEnv : public ::testing::Test {
     saved_[0] = reinterpret_cast<void*>(_glapi_get_context);
     saved_[1] = reinterpret_cast<void*>(_glapi_set_context);
     saved_[2] = reinterpret_cast<void*>(_glapi_set_dispatch);
-    _glapi_get_context = getCurrent;
+    __glapiSetContextGetter(getCurrent);
     _glapi_set_context = setCurrent;
     _glapi_set_dispatch = setDispatch;
     tCurrent = nullptr;
@@ -71,7 +71,7 @@ class ContextEnv : public ::testing::Test {
     imports_.driContext = &driContext_;
   }
   void TearDown() override {
-    _glapi_get_context = reinterpret_cast<GlapiGetContextFn>(saved_[0]);
+    __glapiSetContextGetter(reinterpret_cast<GlapiGetContextFn>(saved_[0]));
     _glapi_set_context = reinterpret_cast<GlapiSetContextFn>(saved_[1]);
     _glapi_set_dispatch = reinterpret_cast<GlapiSetDispatchFn>(saved_[2]);
     tCurrent = nullptr;

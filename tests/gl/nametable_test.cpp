@@ -67,7 +67,7 @@ struct FixtureContext {
     gc->imports.free = testFree;
   }
   GLContext* use() {
-    _glapi_get_context = currentContext;
+    __glapiSetContextGetter(currentContext);
     tCurrent = gc.get();
     return gc.get();
   }

@@ -220,7 +220,7 @@ TEST_F(QueryTest, ErrorReportingSwitchClearAnswersNoErrorAndResets) {
   // module's current context through libglapi's context getter.
   const GlapiGetContextFn savedGetter = _glapi_get_context;
   const uint8_t savedSwitch = __glOptReportErrors;
-  _glapi_get_context = reinterpret_cast<GlapiGetContextFn>(qmtest::eglDisplay().getContext);
+  __glapiSetContextGetter(reinterpret_cast<GlapiGetContextFn>(qmtest::eglDisplay().getContext));
   ASSERT_NE(_glapi_get_context, nullptr);
   __glOptReportErrors = 0;
   EXPECT_EQ(__glim_GetError(), uint32_t(GL_NO_ERROR));
@@ -231,7 +231,7 @@ TEST_F(QueryTest, ErrorReportingSwitchClearAnswersNoErrorAndResets) {
   EXPECT_EQ(__glim_GetError(), uint32_t(GL_INVALID_VALUE));
   EXPECT_EQ(gc->errorCode, 0u);
   __glOptReportErrors = savedSwitch;
-  _glapi_get_context = savedGetter;
+  __glapiSetContextGetter(savedGetter);
 }
 
 TEST_F(QueryTest, MatricesStacksAndStencilFaces) {

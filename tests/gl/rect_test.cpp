@@ -43,7 +43,7 @@ class Rect : public ::testing::Test {
     gc_ = std::make_unique<GLContext>();
     gContext = gc_.get();
     saved_ = _glapi_get_context;
-    _glapi_get_context = currentContext;
+    __glapiSetContextGetter(currentContext);
     for (GLDispatchTable* b : {&gc_->outsideBlock, &gc_->insideBlock}) {
       b->slots[kSlotBegin] = reinterpret_cast<GLEntryPoint>(&recordBegin);
       b->slots[kSlotVertex2f] = reinterpret_cast<GLEntryPoint>(&recordVertex);
@@ -55,7 +55,7 @@ class Rect : public ::testing::Test {
     gCalls.clear();
   }
   void TearDown() override {
-    _glapi_get_context = saved_;
+    __glapiSetContextGetter(saved_);
     gContext = nullptr;
   }
 

@@ -44,11 +44,11 @@ class Validation : public ::testing::Test {
  protected:
   void SetUp() override {
     savedGetContext_ = _glapi_get_context;
-    _glapi_get_context = &currentContext;  // errors are recorded in the test's context
+    __glapiSetContextGetter(&currentContext);  // errors are recorded in the test's context
     reset();
   }
   void TearDown() override {
-    _glapi_get_context = savedGetContext_;
+    __glapiSetContextGetter(savedGetContext_);
     gCurrent = nullptr;
   }
 

@@ -24,4 +24,33 @@ extern GlapiGetDispatchFn _glapi_get_dispatch;
 
 // Opens "libglapi.so.0" and looks its six functions up, once per process
 // (later calls return at once). True when the library and all six were found.
+// Where the library exports its thread's current context as a variable in
+// static thread-local storage, the loader also takes that variable's
+// distance from the thread pointer, the same on every thread.
 bool __driLoadGlapi();
+
+// That distance, 0 while the context is read through _glapi_get_context
+// (no variable, or a getter other than the library's in place). No
+// thread-local variable lies at the thread pointer itself.
+extern intptr_t __glapiContextAt;
+
+// Puts fn in place as the context getter (tests point it at their own); the
+// thread-local read is used again once the library's own getter is back.
+void __glapiSetContextGetter(GlapiGetContextFn fn);
+
+// The calling thread's current context: one thread-local load where the
+// library allows it, the library's getter otherwise.
+inline void* __glapiCurrentContext() {
+#if defined(__x86_64__)
+  if (const intptr_t at = __glapiContextAt) {
+    void* context;
+    asm volatile("movq %%fs:(%1), %0" : "=r"(context) : "r"(at));
+    return context;
+  }
+#elif defined(__aarch64__)
+  if (const intptr_t at = __glapiContextAt) {
+    return *reinterpret_cast<void* volatile*>(static_cast<char*>(__builtin_thread_pointer()) + at);
+  }
+#endif
+  return _glapi_get_context();
+}

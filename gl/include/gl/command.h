@@ -12,7 +12,7 @@
 #include "gl/lists.h"
 
 // The calling thread's current context, from the shared dispatch library.
-inline GLContext* __glCurrentContext() { return static_cast<GLContext*>(_glapi_get_context()); }
+inline GLContext* __glCurrentContext() { return static_cast<GLContext*>(__glapiCurrentContext()); }
 
 // True (and GL_INVALID_OPERATION recorded) between glBegin and glEnd.
 inline bool __glRefuseInsideBeginEnd(GLContext* gc) {
