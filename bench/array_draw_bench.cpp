@@ -1,76 +1,126 @@
 // glDrawArrays and glDrawElements calls per second with a small client array
-// (one triangle of three-float positions), through the settled dispatch
-// slots of a real context whose device does nothing, each as a ratio to
-// memcpy of the same vertex words.
+// (one triangle of three-float positions), called as an application calls
+// them: through eglGetProcAddress, libglapi and the module's entry stubs,
+// into a compatibility context made current through Mesa's EGL on a window
+// surface of a GBM device. Each is reported as a ratio to its limit measured
+// in the same run: an indirect call that copies the triangle's vertex words
+// (and, for glDrawElements, reads its indices).
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
+#include <gbm.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
-#include <GL/gl.h>
-
-#include "api/glapi.h"
-#include "api_gen/dispatch_access.h"
-#include "api_gen/slot_numbers.h"
-#include "driver/context.h"
-#include "gl/context.h"
-#include "driver/imports.h"
-#include "gl/draw.h"
-#include "gl/vertex_array.h"
+#include "egl_support.h"
 
 namespace {
-
-GLContext* gContext = nullptr;
-void* currentContext() { return gContext; }
 
 alignas(16) float gVertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
 const GLushort gIndices[3] = {0, 1, 2};
 
 using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
 using DrawElementsFn = void (*)(GLenum, GLsizei, GLenum, const void*);
+using VertexPointerFn = void (*)(GLint, GLenum, GLsizei, const void*);
+using EnableClientStateFn = void (*)(GLenum);
 
-bool setUp() {
-  static GLImports imports;
-  static DriContext driContext;
-  __driFillImports(&imports);
-  imports.apiKind = kGLApiDesktop;
-  imports.driContext = &driContext;
-  _glapi_get_context = &currentContext;
-  gContext = __glCreateContext(&imports, nullptr);
-  if (!gContext) return false;
-  gContext->currentExecBlock = &gContext->outsideBlock;
-  gContext->draw.drawBlockFlags = 0;
-  __glim_VertexPointer(3, GL_FLOAT, 0, gVertices);
-  gContext->vertexArrays.currentArrayState->enabledMask = 0x1;
-  return true;
+DrawArraysFn gDrawArrays;
+DrawElementsFn gDrawElements;
+
+constexpr uint32_t kSurfaceSize = 64;
+
+// A window configuration whose native visual is a GBM format.
+EGLConfig windowConfig(EGLDisplay dpy, uint32_t* format) {
+  const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                            EGL_NONE};
+  EGLint n = 0;
+  if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n) || n <= 0) return nullptr;
+  std::vector<EGLConfig> configs{size_t(n)};
+  eglChooseConfig(dpy, attribs, configs.data(), n, &n);
+  for (EGLConfig c : configs) {
+    EGLint visual = 0;
+    eglGetConfigAttrib(dpy, c, EGL_NATIVE_VISUAL_ID, &visual);
+    if (visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) {
+      *format = uint32_t(visual);
+      return c;
+    }
+  }
+  return nullptr;
 }
 
-DrawArraysFn drawArrays() { return __glDispatchGet<kSlotDrawArrays>(&gContext->outsideBlock); }
-DrawElementsFn drawElements() { return __glDispatchGet<kSlotDrawElements>(&gContext->outsideBlock); }
+bool setUp() {
+  qmtest::EglDisplay& d = qmtest::eglDisplay();
+  if (d.dpy == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return false;
+  uint32_t format = 0;
+  EGLConfig config = windowConfig(d.dpy, &format);
+  if (!config) return false;
+  gbm_surface* window = gbm_surface_create(d.gbm, kSurfaceSize, kSurfaceSize, format,
+                                           GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
+  if (!window) return false;
+  EGLSurface surface =
+      eglCreateWindowSurface(d.dpy, config, reinterpret_cast<EGLNativeWindowType>(window), nullptr);
+  EGLContext ctx = eglCreateContext(d.dpy, config, EGL_NO_CONTEXT, qmtest::kEglCompat);
+  if (surface == EGL_NO_SURFACE || ctx == EGL_NO_CONTEXT ||
+      !eglMakeCurrent(d.dpy, surface, surface, ctx))
+    return false;
+  auto vertexPointer = reinterpret_cast<VertexPointerFn>(eglGetProcAddress("glVertexPointer"));
+  auto enableClientState =
+      reinterpret_cast<EnableClientStateFn>(eglGetProcAddress("glEnableClientState"));
+  gDrawArrays = reinterpret_cast<DrawArraysFn>(eglGetProcAddress("glDrawArrays"));
+  gDrawElements = reinterpret_cast<DrawElementsFn>(eglGetProcAddress("glDrawElements"));
+  if (!vertexPointer || !enableClientState || !gDrawArrays || !gDrawElements) return false;
+  vertexPointer(3, GL_FLOAT, 0, gVertices);
+  enableClientState(GL_VERTEX_ARRAY);
+  // A refused draw would measure only the error path.
+  auto getError = reinterpret_cast<GLenum (*)()>(eglGetProcAddress("glGetError"));
+  gDrawArrays(GL_TRIANGLES, 0, 3);
+  gDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, gIndices);
+  return getError && getError() == GL_NO_ERROR;
+}
 
 void BM_DrawArrays(benchmark::State& state) {
-  for (auto _ : state) drawArrays()(GL_TRIANGLES, 0, 3);
+  for (auto _ : state) gDrawArrays(GL_TRIANGLES, 0, 3);
   state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawArrays);
 
 void BM_DrawElements(benchmark::State& state) {
-  for (auto _ : state) drawElements()(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, gIndices);
+  for (auto _ : state) gDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, gIndices);
   state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawElements);
 
-void BM_MemcpyVertexWords(benchmark::State& state) {
-  alignas(16) float out[9];
-  for (auto _ : state) {
-    memcpy(out, gVertices, sizeof gVertices);
-    benchmark::DoNotOptimize(out);
-    benchmark::ClobberMemory();
-  }
+// The limits: the least a draw of these arrays does, an entry through a
+// pointer and the copy of the vertex words it names.
+alignas(16) float gCopied[9];
+
+__attribute__((noinline)) void limitArrays(GLenum, GLint first, GLsizei count) {
+  memcpy(gCopied, gVertices + first * 3, size_t(count) * 3 * sizeof(float));
+  benchmark::ClobberMemory();
 }
-BENCHMARK(BM_MemcpyVertexWords);
+
+__attribute__((noinline)) void limitElements(GLenum, GLsizei count, GLenum, const void* indices) {
+  const GLushort* idx = static_cast<const GLushort*>(indices);
+  for (GLsizei i = 0; i < count; ++i) memcpy(gCopied + i * 3, gVertices + idx[i] * 3, 3 * sizeof(float));
+  benchmark::ClobberMemory();
+}
+
+void BM_LimitArrays(benchmark::State& state) {
+  DrawArraysFn volatile fn = &limitArrays;
+  for (auto _ : state) fn(GL_TRIANGLES, 0, 3);
+}
+BENCHMARK(BM_LimitArrays);
+
+void BM_LimitElements(benchmark::State& state) {
+  DrawElementsFn volatile fn = &limitElements;
+  for (auto _ : state) fn(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, gIndices);
+}
+BENCHMARK(BM_LimitElements);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -88,19 +138,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!setUp()) {
-    fprintf(stderr, "no context could be created\n");
+    fprintf(stderr, "no context could draw on a GBM window surface\n");
     return 1;
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double copy = reporter.ns["BM_MemcpyVertexWords"];
-  for (const char* name : {"BM_DrawArrays", "BM_DrawElements"}) {
-    const double t = reporter.ns[name];
-    if (t > 0 && copy > 0)
-      printf("%s: %.0f calls per second, %.1f x memcpy of the 9 vertex words\n", name, 1e9 / t,
-             t / copy);
+  const struct {
+    const char* name;
+    const char* limit;
+  } pairs[] = {{"BM_DrawArrays", "BM_LimitArrays"}, {"BM_DrawElements", "BM_LimitElements"}};
+  for (const auto& p : pairs) {
+    const double t = reporter.ns[p.name], limit = reporter.ns[p.limit];
+    if (t > 0 && limit > 0)
+      printf("%s: %.0f calls per second, %.1f x its limit (an indirect call copying the 9 vertex "
+             "words)\n",
+             p.name, 1e9 / t, t / limit);
   }
-  __glDestroyContext(gContext);
   benchmark::Shutdown();
   return 0;
 }

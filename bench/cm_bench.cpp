@@ -1,10 +1,12 @@
 // Cost of the command-buffer protocol against the kernel-interface stand-in:
 // writing one register packet with one relocation, and flushing a command
 // buffer filled with such packets. Each is reported beside the cost of a
-// memcpy of the same bytes, as the counter "x_memcpy". Times are measured
+// memcpy of the same bytes (for a flush: the commands, the patch list and the
+// allocation list it submits), as the counter "x_memcpy". Times are measured
 // around the work itself only (manual time), so filling a buffer before a
 // flush and rebuilding the device are left out.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstring>
@@ -180,8 +182,10 @@ void BM_FlushFullBuffer(benchmark::State& state) {
     return;
   }
   std::vector<uint32_t> scratch(kCmBufferDwords);
+  std::vector<PatchLocation> patchScratch;
+  std::vector<CmAllocationEntry> allocationScratch;
   double work = 0, copy = 0;
-  uint64_t bytes = 0;
+  uint64_t bytes = 0, patches = 0;
   uint32_t flushes = 0;
   for (auto _ : state) {
     if (flushes == kFlushesPerDevice) {
@@ -196,6 +200,9 @@ void BM_FlushFullBuffer(benchmark::State& state) {
     while (dev.roomFor(1)) dev.writePacket(value++);
     CommandEngine& e = dev.engine();
     const size_t filled = size_t(e.cursor - e.buffer) * 4;
+    const uint32_t patchCount = e.patchesUsed, allocationCount = e.allocationsUsed;
+    patchScratch.resize(patchCount);
+    allocationScratch.resize(allocationCount);
 
     const Clock::time_point start = Clock::now();
     const uint32_t status = dev.flush();
@@ -209,17 +216,35 @@ void BM_FlushFullBuffer(benchmark::State& state) {
     bytes += filled;
     ++flushes;
 
+    // The lists are copied from where the flush read them; their contents
+    // do not change the cost of the copy.
     const Clock::time_point copyStart = Clock::now();
     copyBytes(scratch.data(), e.buffer, filled);
+    copyBytes(patchScratch.data(), e.patchList, patchCount * sizeof(PatchLocation));
+    copyBytes(allocationScratch.data(), e.allocationList,
+              allocationCount * sizeof(CmAllocationEntry));
     copy += secondsSince(copyStart);
+    patches += patchCount;
   }
   dev.close();
   state.SetBytesProcessed(int64_t(bytes));
-  state.SetLabel("64 KiB buffer of register packets; against memcpy of the submitted bytes");
+  state.SetLabel("64 KiB buffer of register packets; against memcpy of the commands and lists");
+  state.counters["patches_per_flush"] = state.iterations() ? double(patches) / double(state.iterations()) : 0;
   state.counters["x_memcpy"] = copy > 0 ? work / copy : 0;
 }
 BENCHMARK(BM_FlushFullBuffer)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The stand-in copies every submission into fresh memory. Freed memory
+  // stays in the process, so that a flush is not timed with the page faults
+  // of the stand-in's copies when the allocator has given it back.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,7 +1,8 @@
 // Vertices per second through glBegin / glColor4f / glVertex3f / glEnd into
 // the immediate vertex buffer of a context made current through Mesa's EGL,
-// as a ratio to memcpy of the same vertex words (colour and position: seven
-// floats a vertex).
+// as a ratio to the limit of what a vertex costs: two indirect calls, one
+// keeping the colour and one copying the vertex's words (colour and
+// position: seven floats) into a buffer.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -56,20 +57,50 @@ void BM_ImmediateColor4fVertex3f(benchmark::State& state) {
 }
 BENCHMARK(BM_ImmediateColor4fVertex3f);
 
-void BM_MemcpyVertexWords(benchmark::State& state) {
-  std::vector<float> src(kVerticesPerBatch * kWordsPerVertex, 1.0f);
-  std::vector<float> dst(src.size());
+// The limit: the same calls into functions that do only the least work,
+// through pointers the compiler cannot see through.
+struct LimitVertexBuffer {
+  float colour[4];
+  float words[kVerticesPerBatch * kWordsPerVertex];
+  int used;
+};
+LimitVertexBuffer gLimit;
+
+__attribute__((noinline)) void limitBegin(GLenum) { gLimit.used = 0; }
+__attribute__((noinline)) void limitEnd() { benchmark::DoNotOptimize(gLimit.used); }
+__attribute__((noinline)) void limitColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+  gLimit.colour[0] = r;
+  gLimit.colour[1] = g;
+  gLimit.colour[2] = b;
+  gLimit.colour[3] = a;
+}
+__attribute__((noinline)) void limitVertex3f(GLfloat x, GLfloat y, GLfloat z) {
+  float* w = &gLimit.words[gLimit.used * kWordsPerVertex];
+  memcpy(w, gLimit.colour, sizeof gLimit.colour);
+  w[4] = x;
+  w[5] = y;
+  w[6] = z;
+  ++gLimit.used;
+}
+
+void BM_LimitColor4fVertex3f(benchmark::State& state) {
+  BeginFn volatile begin = &limitBegin;
+  EndFn volatile end = &limitEnd;
+  Color4fFn volatile color4f = &limitColor4f;
+  Vertex3fFn volatile vertex3f = &limitVertex3f;
   for (auto _ : state) {
-    // One copy per vertex, as the application hands the driver one vertex a call.
-    for (int i = 0; i < kVerticesPerBatch; ++i)
-      memcpy(&dst[size_t(i) * kWordsPerVertex], &src[size_t(i) * kWordsPerVertex],
-             kWordsPerVertex * sizeof(float));
-    benchmark::DoNotOptimize(dst.data());
+    begin(GL_TRIANGLES);
+    for (int i = 0; i < kVerticesPerBatch; ++i) {
+      const float f = float(i);
+      color4f(f, 0.5f, 0.25f, 1.0f);
+      vertex3f(f, 1.0f, 2.0f);
+    }
+    end();
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kVerticesPerBatch);
 }
-BENCHMARK(BM_MemcpyVertexWords);
+BENCHMARK(BM_LimitColor4fVertex3f);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -93,10 +124,11 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double imm = reporter.nsPerIteration["BM_ImmediateColor4fVertex3f"];
-  const double copy = reporter.nsPerIteration["BM_MemcpyVertexWords"];
-  if (imm > 0 && copy > 0)
-    printf("immediate mode: %.1f M vertices/s, %.2f x the time of memcpy of the same words\n",
-           kVerticesPerBatch / imm * 1e3, imm / copy);
+  const double limit = reporter.nsPerIteration["BM_LimitColor4fVertex3f"];
+  if (imm > 0 && limit > 0)
+    printf("immediate mode: %.1f M vertices/s, %.2f x its limit (two indirect calls and the "
+           "copy of the vertex words)\n",
+           kVerticesPerBatch / imm * 1e3, imm / limit);
   benchmark::Shutdown();
   return 0;
 }

@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config python3 ccache
       libdrm-dev mesa-common-dev libglapi-mesa khronos-api libiberty-dev
       libgbm-dev libgbm1 libegl-dev libegl-mesa0
-      googletest libgtest-dev libgmock-dev libbenchmark-dev)
+      googletest libgtest-dev libgmock-dev libbenchmark-dev
+      libgl1-mesa-dri)  # llvmpipe, the side-by-side benchmark's comparison
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

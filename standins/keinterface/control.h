@@ -52,11 +52,19 @@ typedef struct QmStandinCall {
   int32_t result;
 } QmStandinCall;
 
+/* The log keeps the last QM_STANDIN_CALL_RING calls; the counts cover every
+ * call since the reset. A call's index is its place among all calls since
+ * the reset, so it stays the same while the call is kept. */
+#define QM_STANDIN_CALL_RING 4096
+
 int qmStandinCallTotal(void);
 int qmStandinCallCount(const char* function);
-/* 1 and the call when index is in range, else 0. */
+/* Index of the oldest call still kept (the total when none is). */
+int qmStandinFirstCall(void);
+/* 1 and the call when index is that of a kept call, else 0. */
 int qmStandinGetCall(int index, QmStandinCall* out);
-/* Index of the last call of the function (filled into out), -1 when none. */
+/* Index of the last kept call of the function (filled into out), -1 when
+ * none. */
 int qmStandinLastCall(const char* function, QmStandinCall* out);
 
 /* ---- submissions ---- */

@@ -2,7 +2,9 @@
 // recorded calls in place of the kernel driver. This file holds the state,
 // the call log and the test controls.
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "standin_state.h"
 
@@ -18,25 +20,36 @@ State& state() {
   return *s;
 }
 
+static uint64_t& counterOf(State& s, const char* function) {
+  for (CallCounter& c : s.callCounts)
+    if (c.function == function || strcmp(c.function, function) == 0) return c.count;
+  s.callCounts.push_back({function, 0});
+  return s.callCounts.back().count;
+}
+
 Entry::Entry(const char* function, std::initializer_list<uint64_t> args, const void* record,
              size_t recordSize) {
   State& s = state();
-  Call call;
+  if (s.calls.empty()) s.calls.resize(QM_STANDIN_CALL_RING);
+  Call& call = s.calls[s.callTotal++ % QM_STANDIN_CALL_RING];
+  ++counterOf(s, function);
   call.function = function;
   size_t i = 0;
   for (uint64_t a : args) {
     if (i < 8) call.args[i++] = a;
   }
+  for (; i < 8; ++i) call.args[i] = 0;
+  call.record.clear();
   if (record && recordSize) {
     const uint8_t* p = static_cast<const uint8_t*>(record);
     call.record.assign(p, p + std::min<size_t>(recordSize, QM_STANDIN_RECORD_BYTES));
   }
-  index_ = s.calls.size();
-  s.calls.push_back(std::move(call));
+  call.result = 0;
+  call_ = &call;
 }
 
 void Entry::appendRecord(const void* data, size_t size) {
-  std::vector<uint8_t>& r = state().calls[index_].record;
+  std::vector<uint8_t>& r = call_->record;
   const size_t room = QM_STANDIN_RECORD_BYTES - std::min<size_t>(r.size(), QM_STANDIN_RECORD_BYTES);
   const uint8_t* p = static_cast<const uint8_t*>(data);
   r.insert(r.end(), p, p + std::min(size, room));
@@ -44,15 +57,21 @@ void Entry::appendRecord(const void* data, size_t size) {
 
 bool Entry::injectedFailure() {
   State& s = state();
-  auto it = s.failures.find(s.calls[index_].function);
+  if (s.failures.empty()) return false;
+  auto it = s.failures.find(std::string_view(call_->function));
   if (it == s.failures.end() || it->second <= 0) return false;
   if (--it->second == 0) s.failures.erase(it);
   return true;
 }
 
 int Entry::ret(int result) {
-  state().calls[index_].result = result;
+  call_->result = result;
   return result;
+}
+
+// Index of the oldest kept call.
+static uint64_t firstKept(const State& s) {
+  return s.callTotal > QM_STANDIN_CALL_RING ? s.callTotal - QM_STANDIN_CALL_RING : 0;
 }
 
 }  // namespace qmsi
@@ -68,7 +87,8 @@ void qmStandinReset(void) {
   for (QmBufMgr* b : s.bufmgrs) delete b;
   s.bufmgrs.clear();
   s.failures.clear();
-  s.calls.clear();
+  s.callTotal = 0;
+  s.callCounts.clear();
   s.answers.clear();
   s.answers[QM_QUERY_ENGINE_COUNT] = 1;
   memset(s.adapterInfo, 0, sizeof s.adapterInfo);
@@ -140,24 +160,32 @@ void qmStandinFailNext(const char* function, int count) {
     s.failures[function] = count;
 }
 
+static int clampIndex(uint64_t i) { return i > uint64_t(INT_MAX) ? INT_MAX : int(i); }
+
 int qmStandinCallTotal(void) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return int(s.calls.size());
+  return clampIndex(s.callTotal);
 }
 
 int qmStandinCallCount(const char* function) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  int n = 0;
-  for (const Call& c : s.calls)
-    if (function && c.function == function) ++n;
-  return n;
+  if (!function) return 0;
+  for (const CallCounter& c : s.callCounts)
+    if (strcmp(c.function, function) == 0) return clampIndex(c.count);
+  return 0;
+}
+
+int qmStandinFirstCall(void) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return clampIndex(firstKept(s));
 }
 
 static void fillCall(const Call& c, QmStandinCall* out) {
   memset(out, 0, sizeof *out);
-  strncpy(out->function, c.function.c_str(), sizeof out->function - 1);
+  strncpy(out->function, c.function, sizeof out->function - 1);
   memcpy(out->args, c.args, sizeof out->args);
   out->recordSize = uint32_t(c.record.size());
   if (!c.record.empty()) memcpy(out->record, c.record.data(), c.record.size());
@@ -167,8 +195,9 @@ static void fillCall(const Call& c, QmStandinCall* out) {
 int qmStandinGetCall(int index, QmStandinCall* out) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (index < 0 || size_t(index) >= s.calls.size() || !out) return 0;
-  fillCall(s.calls[size_t(index)], out);
+  if (index < 0 || uint64_t(index) < firstKept(s) || uint64_t(index) >= s.callTotal || !out)
+    return 0;
+  fillCall(s.calls[uint64_t(index) % QM_STANDIN_CALL_RING], out);
   return 1;
 }
 
@@ -176,10 +205,11 @@ int qmStandinLastCall(const char* function, QmStandinCall* out) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!function) return -1;
-  for (size_t i = s.calls.size(); i-- > 0;) {
-    if (s.calls[i].function == function) {
-      if (out) fillCall(s.calls[i], out);
-      return int(i);
+  for (uint64_t i = s.callTotal; i-- > firstKept(s);) {
+    const Call& c = s.calls[i % QM_STANDIN_CALL_RING];
+    if (strcmp(c.function, function) == 0) {
+      if (out) fillCall(c, out);
+      return clampIndex(i);
     }
   }
   return -1;

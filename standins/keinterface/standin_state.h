@@ -57,11 +57,17 @@ struct FenceSync {
   uint64_t reached = 0;
 };
 
+// One kept call. Function names are the entry points' string literals.
 struct Call {
-  std::string function;
+  const char* function = "";
   uint64_t args[8] = {};
-  std::vector<uint8_t> record;
+  std::vector<uint8_t> record;  // its capacity is reused when the slot is
   int32_t result = 0;
+};
+
+struct CallCounter {
+  const char* function;
+  uint64_t count;
 };
 
 struct Submission {
@@ -73,8 +79,12 @@ struct Submission {
 
 struct State {
   std::mutex mutex;
-  std::map<std::string, int> failures;
+  std::map<std::string, int, std::less<>> failures;
+  // The ring of the last calls: call i (counted from the reset) sits in
+  // calls[i % QM_STANDIN_CALL_RING] while i >= callTotal - QM_STANDIN_CALL_RING.
   std::vector<Call> calls;
+  uint64_t callTotal = 0;
+  std::vector<CallCounter> callCounts;
 
   std::map<uint32_t, uint32_t> answers;
   uint8_t adapterInfo[QM_ADAPTER_INFO_SIZE] = {};
@@ -112,7 +122,7 @@ class Entry {
   int ret(int result);
 
  private:
-  size_t index_;
+  Call* call_;
 };
 
 inline uint64_t arg(const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); }

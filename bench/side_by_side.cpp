@@ -1,0 +1,330 @@
+// The same GL command sequences on this module (through Mesa's EGL on a GBM
+// device, with the module picked by the loader override) and on Mesa's
+// llvmpipe (through EGL's surfaceless platform). Both run a compatibility
+// context made current without a surface, so only the GL front end works:
+// nothing is rasterised, and every draw culls both faces.
+//
+// The drivers load into EGL differently, so each round runs each driver in
+// a child process of its own, alternating. A child measures every operation
+// and a plain indirect call (the limit), and sends its figures back through a
+// pipe; the table shows the median over the rounds.
+//
+//   bench_side_by_side [rounds]      (default 5; pin it, e.g. taskset -c 7)
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "egl_support.h"
+
+namespace {
+
+// ---- GL entry points, looked up through eglGetProcAddress in each child ----
+
+struct Gl {
+  void (*GetIntegerv)(GLenum, GLint*);
+  void (*Enable)(GLenum);
+  void (*Disable)(GLenum);
+  void (*CullFace)(GLenum);
+  void (*Color4f)(GLfloat, GLfloat, GLfloat, GLfloat);
+  void (*Vertex3f)(GLfloat, GLfloat, GLfloat);
+  void (*Begin)(GLenum);
+  void (*End)();
+  void (*PushMatrix)();
+  void (*PopMatrix)();
+  void (*Rotatef)(GLfloat, GLfloat, GLfloat, GLfloat);
+  void (*DrawArrays)(GLenum, GLint, GLsizei);
+  void (*Flush)();
+  void (*VertexPointer)(GLint, GLenum, GLsizei, const void*);
+  void (*ColorPointer)(GLint, GLenum, GLsizei, const void*);
+  void (*EnableClientState)(GLenum);
+  void (*DisableClientState)(GLenum);
+  GLenum (*GetError)();
+  const GLubyte* (*GetString)(GLenum);
+};
+Gl gl;
+
+template <typename Fn>
+bool load(Fn*& fn, const char* name) {
+  fn = reinterpret_cast<Fn*>(eglGetProcAddress(name));
+  return fn != nullptr;
+}
+
+bool loadGl() {
+  return load(gl.GetIntegerv, "glGetIntegerv") && load(gl.Enable, "glEnable") &&
+         load(gl.Disable, "glDisable") && load(gl.CullFace, "glCullFace") &&
+         load(gl.Color4f, "glColor4f") && load(gl.Vertex3f, "glVertex3f") &&
+         load(gl.Begin, "glBegin") && load(gl.End, "glEnd") &&
+         load(gl.PushMatrix, "glPushMatrix") && load(gl.PopMatrix, "glPopMatrix") &&
+         load(gl.Rotatef, "glRotatef") && load(gl.DrawArrays, "glDrawArrays") &&
+         load(gl.Flush, "glFlush") && load(gl.VertexPointer, "glVertexPointer") &&
+         load(gl.ColorPointer, "glColorPointer") &&
+         load(gl.EnableClientState, "glEnableClientState") &&
+         load(gl.DisableClientState, "glDisableClientState") &&
+         load(gl.GetError, "glGetError") && load(gl.GetString, "glGetString");
+}
+
+// ---- the operations ----
+
+constexpr int kArrayVertices = 99;  // the client-array draw: 33 triangles
+alignas(16) float gTriangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+alignas(16) float gPositions[kArrayVertices * 3];
+alignas(16) float gColours[kArrayVertices * 4];
+
+// The arrays of one draw: a triangle of positions, or positions and colours.
+void pointTriangle() {
+  gl.DisableClientState(GL_COLOR_ARRAY);
+  gl.VertexPointer(3, GL_FLOAT, 0, gTriangle);
+}
+void pointColouredArrays() {
+  gl.VertexPointer(3, GL_FLOAT, 0, gPositions);
+  gl.ColorPointer(4, GL_FLOAT, 0, gColours);
+  gl.EnableClientState(GL_COLOR_ARRAY);
+}
+
+struct Operation {
+  const char* name;
+  void (*prepare)();  // before the timed loop; null for none
+  void (*run)(unsigned i);
+};
+
+// A sink for queried values, so the query is not dropped.
+volatile GLint gSink;
+
+const Operation kOperations[] = {
+    {"glGetIntegerv(GL_VIEWPORT)", nullptr,
+     [](unsigned) {
+       GLint v[4];
+       gl.GetIntegerv(GL_VIEWPORT, v);
+       gSink = v[2];
+     }},
+    {"glEnable+glDisable(GL_BLEND)", nullptr,
+     [](unsigned) {
+       gl.Enable(GL_BLEND);
+       gl.Disable(GL_BLEND);
+     }},
+    {"glColor4f", nullptr, [](unsigned i) { gl.Color4f(float(i & 7), 0.5f, 0.25f, 1.0f); }},
+    {"glPushMatrix+glRotatef+glPopMatrix", nullptr,
+     [](unsigned i) {
+       gl.PushMatrix();
+       gl.Rotatef(float(i & 63), 0.0f, 0.0f, 1.0f);
+       gl.PopMatrix();
+     }},
+    {"glDrawArrays, nothing changed", pointTriangle,
+     [](unsigned) { gl.DrawArrays(GL_TRIANGLES, 0, 3); }},
+    {"glEnable/glDisable(GL_BLEND)+glDrawArrays", pointTriangle,
+     [](unsigned i) {
+       if (i & 1)
+         gl.Disable(GL_BLEND);
+       else
+         gl.Enable(GL_BLEND);
+       gl.DrawArrays(GL_TRIANGLES, 0, 3);
+     }},
+    {"glFlush, nothing drawn", nullptr, [](unsigned) { gl.Flush(); }},
+    {"glBegin+3x(glColor4f+glVertex3f)+glEnd", nullptr,
+     [](unsigned i) {
+       const float f = float(i & 15);
+       gl.Begin(GL_TRIANGLES);
+       gl.Color4f(1.0f, 0.0f, 0.0f, 1.0f);
+       gl.Vertex3f(f, 0.0f, 0.0f);
+       gl.Color4f(0.0f, 1.0f, 0.0f, 1.0f);
+       gl.Vertex3f(f + 1.0f, 0.0f, 0.0f);
+       gl.Color4f(0.0f, 0.0f, 1.0f, 1.0f);
+       gl.Vertex3f(f, 1.0f, 0.0f);
+       gl.End();
+     }},
+    {"glDrawArrays, 99 coloured vertices", pointColouredArrays,
+     [](unsigned) { gl.DrawArrays(GL_TRIANGLES, 0, kArrayVertices); }},
+};
+constexpr size_t kOperationCount = std::size(kOperations);
+
+// ---- timing ----
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBatches = 31;
+constexpr double kBatchSeconds = 2e-3;
+
+// The limit: a call through a pointer the compiler cannot see through.
+__attribute__((noinline)) void emptyCall(unsigned) { asm volatile(""); }
+void (*volatile gEmptyCall)(unsigned) = &emptyCall;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Nanoseconds per call of fn: the median of kBatches batches, each sized to
+// take about kBatchSeconds.
+template <typename Fn>
+double nsPerCall(Fn fn) {
+  unsigned n = 64;
+  for (;;) {  // size the batch
+    const Clock::time_point t0 = Clock::now();
+    for (unsigned i = 0; i < n; ++i) fn(i);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (s >= kBatchSeconds / 4 || n >= (1u << 26)) {
+      n = unsigned(std::max(64.0, double(n) * kBatchSeconds / std::max(s, 1e-9)));
+      break;
+    }
+    n *= 4;
+  }
+  std::vector<double> batches;
+  for (int b = 0; b < kBatches; ++b) {
+    const Clock::time_point t0 = Clock::now();
+    for (unsigned i = 0; i < n; ++i) fn(i);
+    batches.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n);
+  }
+  return median(batches);
+}
+
+// ---- one driver in one child process ----
+
+enum class Driver { Here, Llvmpipe };
+
+// What a child sends back.
+struct Figures {
+  double limitNs;
+  double ns[kOperationCount];
+  uint32_t error[kOperationCount];  // the GL error an operation raised, 0 for none
+  char renderer[64];
+};
+
+bool makeCurrent(Driver driver) {
+  EGLDisplay dpy = EGL_NO_DISPLAY;
+  EGLContext ctx = EGL_NO_CONTEXT;
+  if (driver == Driver::Here) {
+    // The test support's display: Mesa's EGL on a GBM device, the built module.
+    dpy = qmtest::eglDisplay().dpy;
+    if (dpy == EGL_NO_DISPLAY) return false;
+    ctx = qmtest::eglCreate(qmtest::EglApi::Compat);
+  } else {
+    unsetenv("MESA_LOADER_DRIVER_OVERRIDE");
+    unsetenv("LIBGL_DRIVERS_PATH");
+    unsetenv("GBM_DRIVERS_PATH");
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) return false;
+    if (!eglBindAPI(EGL_OPENGL_API)) return false;
+    ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
+  }
+  return ctx != EGL_NO_CONTEXT && eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx) &&
+         loadGl();
+}
+
+bool measure(Driver driver, Figures* out) {
+  if (!makeCurrent(driver)) return false;
+  memset(out, 0, sizeof *out);
+  const GLubyte* renderer = gl.GetString(GL_RENDERER);
+  snprintf(out->renderer, sizeof out->renderer, "%s",
+           renderer ? reinterpret_cast<const char*>(renderer) : "?");
+  for (int i = 0; i < kArrayVertices; ++i) {
+    gPositions[i * 3 + 0] = float(i % 3 == 1);
+    gPositions[i * 3 + 1] = float(i % 3 == 2);
+    gPositions[i * 3 + 2] = 0.0f;
+    gColours[i * 4 + (i % 3)] = 1.0f;
+    gColours[i * 4 + 3] = 1.0f;
+  }
+  gl.EnableClientState(GL_VERTEX_ARRAY);
+  gl.Enable(GL_CULL_FACE);
+  gl.CullFace(GL_FRONT_AND_BACK);
+
+  out->limitNs = nsPerCall([](unsigned i) { gEmptyCall(i); });
+  for (size_t k = 0; k < kOperationCount; ++k) {
+    const Operation& op = kOperations[k];
+    if (op.prepare) op.prepare();
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
+    op.run(0);
+    out->error[k] = gl.GetError();
+    out->ns[k] = nsPerCall(op.run);
+  }
+  return true;
+}
+
+// Runs one driver's measurement in a child process.
+bool runChild(Driver driver, Figures* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    Figures f;
+    const bool ok = measure(driver, &f);
+    if (ok && write(fds[1], &f, sizeof f) != ssize_t(sizeof f)) _exit(2);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  size_t got = 0;
+  char* p = reinterpret_cast<char*>(out);
+  for (ssize_t r; got < sizeof *out && (r = read(fds[0], p + got, sizeof *out - got)) > 0;)
+    got += size_t(r);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == sizeof *out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  std::vector<Figures> here, llvm;
+  for (int r = 0; r < rounds; ++r) {
+    Figures f;
+    if (!runChild(Driver::Here, &f)) {
+      fprintf(stderr, "round %d: this module could not be made current through GBM\n", r);
+      return 1;
+    }
+    here.push_back(f);
+    if (!runChild(Driver::Llvmpipe, &f)) {
+      fprintf(stderr, "round %d: llvmpipe could not be made current (surfaceless)\n", r);
+      return 1;
+    }
+    llvm.push_back(f);
+  }
+
+  auto medianOf = [](const std::vector<Figures>& v, auto get) {
+    std::vector<double> x;
+    for (const Figures& f : v) x.push_back(get(f));
+    return median(x);
+  };
+  const double limitHere = medianOf(here, [](const Figures& f) { return f.limitNs; });
+  const double limitLlvm = medianOf(llvm, [](const Figures& f) { return f.limitNs; });
+
+  printf("here: %s; llvmpipe: %s; %d rounds, medians\n", here[0].renderer, llvm[0].renderer,
+         rounds);
+  printf("limit (an indirect call): %.2f ns here, %.2f ns in the llvmpipe process\n", limitHere,
+         limitLlvm);
+  printf("x llvmpipe compares the times as multiples of each process's own limit\n\n");
+  printf("%-42s %10s %10s %10s %10s %10s\n", "operation", "ns here", "ns llvmp", "x llvmpipe",
+         "here x lim", "llvm x lim");
+  for (size_t k = 0; k < kOperationCount; ++k) {
+    const double h = medianOf(here, [k](const Figures& f) { return f.ns[k]; });
+    const double l = medianOf(llvm, [k](const Figures& f) { return f.ns[k]; });
+    const double hx = h / limitHere, lx = l / limitLlvm;
+    printf("%-42s %10.1f %10.1f %10.2f %10.1f %10.1f", kOperations[k].name, h, l, hx / lx, hx, lx);
+    if (here[0].error[k] || llvm[0].error[k])
+      printf("   GL error here 0x%04x, llvmpipe 0x%04x", here[0].error[k], llvm[0].error[k]);
+    printf("\n");
+  }
+  printf("\nA GL error shows where a driver refused the operation after its first call\n"
+         "(0x0506: the draw found no complete frame buffer and did no vertex work).\n");
+  return 0;
+}
