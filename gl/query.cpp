@@ -439,17 +439,16 @@ constexpr bool sameRepresentation(uint32_t kind, uint32_t resultKind) {
 
 // Query flow: Begin/End test, pending work, then the row. Returns the count
 // written to out, -1 when nothing was written.
-int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
-  GLContext* gc = __glCurrentContext();
-  if (!gc) return -1;
-  if (__glRefuseInsideBeginEnd(gc)) return -1;
+// getParameterIn runs it for a caller that holds the context and has made
+// the Begin/End test.
+int32_t getParameterIn(GLContext* gc, uint32_t pname, void* out, uint32_t resultKind) {
   __glFlushHeldGeometry(gc);
   if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
   __glRefreshStencilState(gc);
 
   const GLQueryRow* row = __glFindQueryRow(pname);
   if (!row) {
-    __glSetError(GL_INVALID_ENUM);
+    __glSetErrorOn(gc, GL_INVALID_ENUM);
     return -1;
   }
   // A member asked for in the kind it is held in is copied straight out.
@@ -479,6 +478,12 @@ int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
   return g.count;
 }
 
+int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc || __glRefuseInsideBeginEnd(gc)) return -1;
+  return getParameterIn(gc, pname, out, resultKind);
+}
+
 // The legacy names of each typed getter, refused by the compatibility test.
 bool legacyRefused(GLContext* gc, uint32_t pname, const uint32_t* names, size_t n) {
   if (gc->apiKind != kGLApiDesktop) return false;
@@ -499,15 +504,17 @@ constexpr uint32_t kLegacyFloat[] = {
     GL_CURRENT_RASTER_DISTANCE, GL_CURRENT_FOG_COORD,      GL_CURRENT_SECONDARY_COLOR,
     GL_CURRENT_RASTER_SECONDARY_COLOR};
 
+// The context of a typed getter, null when the getter must not run.
 template <size_t N>
-bool typedPreamble(uint32_t pname, const uint32_t (&legacy)[N]) {
+GLContext* typedPreamble(uint32_t pname, const uint32_t (&legacy)[N]) {
   GLContext* gc = __glCurrentContext();
-  if (!gc || __glRefuseInsideBeginEnd(gc)) return false;
-  return !legacyRefused(gc, pname, legacy, N);
+  if (!gc || __glRefuseInsideBeginEnd(gc)) return nullptr;
+  return legacyRefused(gc, pname, legacy, N) ? nullptr : gc;
 }
 
 void getFloats(uint32_t pname, float* params) {
-  if (typedPreamble(pname, kLegacyFloat)) getParameter(pname, params, kGLValueResultFloat);
+  if (GLContext* gc = typedPreamble(pname, kLegacyFloat))
+    getParameterIn(gc, pname, params, kGLValueResultFloat);
 }
 
 }  // namespace
@@ -558,11 +565,13 @@ int32_t __glFloatToFixed(float v) {
 // ---- typed getters ----
 
 void __glim_GetBooleanv(GLenum pname, GLboolean* params) {
-  if (typedPreamble(pname, kLegacyBoolean)) getParameter(pname, params, kGLValueBoolean);
+  if (GLContext* gc = typedPreamble(pname, kLegacyBoolean))
+    getParameterIn(gc, pname, params, kGLValueBoolean);
 }
 
 void __glim_GetIntegerv(GLenum pname, GLint* params) {
-  if (typedPreamble(pname, kLegacyInteger)) getParameter(pname, params, kGLValueInt);
+  if (GLContext* gc = typedPreamble(pname, kLegacyInteger))
+    getParameterIn(gc, pname, params, kGLValueInt);
 }
 
 void __glim_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
@@ -572,7 +581,7 @@ void __glimES2_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, param
 void __glim_GetInteger64v(GLenum pname, GLint64* params) {
   GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return;
-  getParameter(pname, params, kGLValueInt64);
+  getParameterIn(gc, pname, params, kGLValueInt64);
 }
 
 void __glim_GetDoublev(GLenum pname, GLdouble* params) { getParameter(pname, params, kGLValueDouble); }
@@ -581,6 +590,6 @@ void __glimES1_GetFixedv(GLenum pname, GLfixed* params) {
   GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return;
   float values[kScratchValues];
-  const int32_t n = getParameter(pname, values, kGLValueResultFloat);
+  const int32_t n = getParameterIn(gc, pname, values, kGLValueResultFloat);
   for (int32_t k = 0; k < n; ++k) params[k] = __glFloatToFixed(values[k]);
 }
