@@ -283,7 +283,7 @@ void __glImmRelayout1(GLContext* gc) {
   for (uint32_t bits = pending; bits; bits &= bits - 1) {
     const uint32_t a = std::countr_zero(bits);
     const ImmAttribSlot& s = im.immSlots[a];
-    if (s.lastSlot && s.size <= 4) memcpy(values[a], s.lastSlot, s.size * 4);
+    if (s.lastSlot && s.size <= 4) __glImmCopyWords(values[a], s.lastSlot, s.size);
   }
   const bool pendingEdge = im.immPendingBits & __glImmBit(kImmBitEdgeFlag);
   const uint8_t edgeFlag = im.immEdgeFlags[im.immPrimFirst];
@@ -303,7 +303,7 @@ void __glImmRelayout1(GLContext* gc) {
     ImmAttribSlot& s = im.immSlots[a];
     s.firstSlot = s.lastSlot = im.immWritePtr;
     s.offset = uint32_t(im.immWritePtr - im.immPrimStart);
-    memcpy(im.immWritePtr, values[a], s.size * 4);
+    __glImmCopyWords(im.immWritePtr, values[a], s.size);
     im.immWritePtr += s.size;
     for (uint64_t b = im.immPendingBits & __glImmAttribLayoutBits[a]; b; b &= b - 1)
       appendCode(im, std::countr_zero(b));
@@ -372,7 +372,7 @@ void __glImmRelayout2(GLContext* gc, uint32_t layoutBit) {
   for (uint32_t bits = pendingBefore & ~(kPositionBit | kEdgeBit); bits; bits &= bits - 1) {
     ImmAttribSlot& s = im.immSlots[std::countr_zero(bits)];
     s.lastSlot += newStride;
-    memcpy(s.lastSlot, building + s.offset, s.size * 4);
+    __glImmCopyWords(s.lastSlot, building + s.offset, s.size);
   }
   if (pendingBefore & kEdgeBit) im.immEdgeFlags[c] = sv.pendingEdge;
   gc->imports.free(nullptr, sv.block);

@@ -349,7 +349,7 @@ void copyFromCurrent(GLContext* gc, uint32_t attrib, float* dst, uint32_t size,
     const uint32_t packed = __glImmPackColor(cur);
     memcpy(dst, &packed, 4);
   } else {
-    memcpy(dst, cur, size * 4);
+    __glImmCopyWords(dst, cur, size < 4 ? size : 4);  // a current value holds four words
   }
 }
 
@@ -370,7 +370,7 @@ void __glImmCopyCurrent(GLContext* gc) {
     if (s.count > n || !s.firstSlot) continue;
     float* dst = s.firstSlot + size_t(s.count) * im.immStride;
     if (s.count > 0)
-      memcpy(dst, dst - im.immStride, s.size * 4);
+      __glImmCopyWords(dst, dst - im.immStride, s.size);
     else
       copyFromCurrent(gc, a, dst, s.size, slotIsPackedColor(im, a));
     s.lastSlot = dst;
@@ -393,13 +393,14 @@ void __glImmFillMissingAttribs(GLContext* gc) {
     const uint32_t a = std::countr_zero(bits);
     ImmAttribSlot& s = im.immSlots[a];
     if (s.count >= n || !s.firstSlot) continue;
-    float value[4];
+    float value[4] = {};  // zero when the attribute has no current value
+    const uint32_t words = s.size < 4 ? s.size : 4;  // an attribute has at most four words
     if (s.count > 0)
-      memcpy(value, s.firstSlot + size_t(s.count - 1) * im.immStride, s.size * 4);
+      __glImmCopyWords(value, s.firstSlot + size_t(s.count - 1) * im.immStride, words);
     else
       copyFromCurrent(gc, a, value, s.size, slotIsPackedColor(im, a));
     for (uint32_t v = s.count; v < n; ++v)
-      memcpy(s.firstSlot + size_t(v) * im.immStride, value, s.size * 4);
+      __glImmCopyWords(s.firstSlot + size_t(v) * im.immStride, value, words);
     s.count = n;
     s.lastSlot = s.firstSlot + size_t(n - 1) * im.immStride;
   }

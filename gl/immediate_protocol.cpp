@@ -52,7 +52,7 @@ void writeFull(GLContext* gc, uint32_t a, uint32_t b, const float* values) {
     s.lastSlot = s.firstSlot + size_t(s.count) * im.immStride;
     ++s.count;
   }
-  memcpy(s.lastSlot, full, s.size * 4);
+  __glImmCopyWords(s.lastSlot, full, s.size < 4 ? s.size : 4);  // full holds four words
   im.immPendingBits |= __glImmBit(fullBit);
 }
 
@@ -63,7 +63,7 @@ void toCurrent(GLContext* gc, uint32_t a, uint32_t b, const float* values) {
   if (b == kImmBitColorPacked) {
     toFullFormat(b, values, 4, cur);
   } else {
-    memcpy(cur, values, size * 4);
+    __glImmCopyWords(cur, values, size);
     if (b == kImmBitColor3) cur[3] = 1.0f;
   }
   if (a == kGLAttribColor && gc->state.enables.colorMaterial)
@@ -96,7 +96,7 @@ void __glImmAttrib(GLContext* gc, uint32_t b, const float* values) {
   if (im.immBatchFormat & bit) {
     ImmAttribSlot& s = im.immSlots[a];
     if (!(im.immPendingBits & bit)) s.lastSlot += im.immStride;
-    memcpy(s.lastSlot, values, words * 4);
+    __glImmCopyWords(s.lastSlot, values, words);
     im.immPendingBits |= bit;
     return;
   }
@@ -115,7 +115,7 @@ void __glImmAttrib(GLContext* gc, uint32_t b, const float* values) {
     s.offset = uint32_t(im.immWritePtr - im.immPrimStart);
     s.size = words;
     im.immWritePtr += words;
-    memcpy(s.lastSlot, values, words * 4);
+    __glImmCopyWords(s.lastSlot, values, words);
     im.immBatchFormat |= bit;
     im.immPendingBits |= bit;
     appendCode(im, b);
@@ -129,7 +129,7 @@ void __glImmAttrib(GLContext* gc, uint32_t b, const float* values) {
     }
     ImmAttribSlot& s = im.immSlots[a];
     s.lastSlot += im.immStride;
-    memcpy(s.lastSlot, values, words * 4);
+    __glImmCopyWords(s.lastSlot, values, words);
     im.immPendingBits |= bit;
     return;
   }
@@ -205,7 +205,7 @@ void __glImmVertex(GLContext* gc, uint32_t p, const float* values) {
 
   if (im.immPendingBits == im.immBatchFormat) {
     pos.lastSlot += im.immStride;
-    memcpy(pos.lastSlot, values, words * 4);
+    __glImmCopyWords(pos.lastSlot, values, words);
   } else if ((im.immPendingBits & ~im.immBatchFormat) ||
              (gc->state.deferredFlags & (kGLDeferredNormal | kGLDeferredColor))) {
     if (buildingFirstVertex(im)) {
@@ -217,7 +217,7 @@ void __glImmVertex(GLContext* gc, uint32_t p, const float* values) {
       im.immWritePtr += words;
       im.immBatchFormat = im.immPendingBits;
       appendCode(im, p);
-      memcpy(pos.lastSlot, values, words * 4);
+      __glImmCopyWords(pos.lastSlot, values, words);
     } else {
       if (!im.immLayoutFixed) __glImmRelayout3(gc);
       if (!im.immLayoutFixed) {  // the conversion had no memory: the vertex is dropped
@@ -248,19 +248,19 @@ void __glImmVertex(GLContext* gc, uint32_t p, const float* values) {
       const uint32_t size = __glImmLayoutBitInfo[b].size;
       float* dst = s.lastSlot + im.immStride;
       if (n > 0) {
-        memcpy(dst, s.lastSlot, size * 4);
+        __glImmCopyWords(dst, s.lastSlot, size);
       } else if (const float* cur = __glCurrentAttrib(gc, a)) {
         if (b == kImmBitColorPacked) {
           const uint32_t packed = __glImmPackColor(cur);
           memcpy(dst, &packed, 4);
         } else {
-          memcpy(dst, cur, size * 4);
+          __glImmCopyWords(dst, cur, size);
         }
       }
       s.lastSlot = dst;
     }
     pos.lastSlot += im.immStride;
-    memcpy(pos.lastSlot, values, words * 4);
+    __glImmCopyWords(pos.lastSlot, values, words);
   }
 
   ++pos.count;

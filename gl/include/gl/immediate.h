@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct GLContext;
 struct GLDispatchTable;
@@ -238,3 +239,19 @@ void __glImmVertex(GLContext* gc, uint32_t layoutBit, const float* values);
 // Packs a float colour as the packed colour format does: each component
 // clamped to [0, 1], times 255, plus 0.5, truncated.
 uint32_t __glImmPackColor(const float* rgba);
+
+// Copies an attribute's 1 to 4 words (more through memcpy). The sizes are
+// tiny and vary per call, where a variable-length memcpy becomes a string
+// move whose start-up costs more than the copy.
+inline void __glImmCopyWords(void* dst, const void* src, uint32_t n) {
+  auto* d = static_cast<unsigned char*>(dst);
+  const auto* s = static_cast<const unsigned char*>(src);
+  switch (n) {
+    case 4: memcpy(d + 12, s + 12, 4); [[fallthrough]];
+    case 3: memcpy(d + 8, s + 8, 4); [[fallthrough]];
+    case 2: memcpy(d + 4, s + 4, 4); [[fallthrough]];
+    case 1: memcpy(d, s, 4); [[fallthrough]];
+    case 0: return;
+    default: memcpy(d, s, size_t(n) * 4);
+  }
+}
