@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
     for (Driver driver : {Driver::Here, Driver::Llvmpipe}) {
       Figures f;
       if (!runChild(driver, &f)) {
-        fprintf(stderr, "round %d: the %s process failed; no table\n", r, driverName(driver));
+        fprintf(stderr, "round %d: no figures from %s; no table\n", r, driverName(driver));
         return 1;
       }
       (driver == Driver::Here ? here : llvm).push_back(f);
