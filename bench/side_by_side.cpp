@@ -1,8 +1,11 @@
 // The same GL command sequences on this module (through Mesa's EGL on a GBM
 // device, with the module picked by the loader override) and on Mesa's
-// llvmpipe (through EGL's surfaceless platform). Both run a compatibility
-// context made current without a surface, so only the GL front end works:
-// nothing is rasterised, and every draw culls both faces.
+// llvmpipe (through EGL's surfaceless platform). Each runs a compatibility
+// context current on a small surface of its own, a GBM window surface here
+// and a pbuffer in llvmpipe, so every draw passes its frame-buffer check and
+// its vertex stage runs; both faces are culled, so nothing is rasterised.
+// Every operation must run without a GL error in both drivers: a refused call
+// measures only an error path, so the program stops and says which.
 //
 // The drivers load into EGL differently, so each round runs each driver in
 // a child process of its own, alternating. A child measures every operation
@@ -13,6 +16,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
+#include <gbm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,22 +195,59 @@ double nsPerCall(Fn fn) {
 
 enum class Driver { Here, Llvmpipe };
 
+const char* driverName(Driver driver) { return driver == Driver::Here ? "this module" : "llvmpipe"; }
+
 // What a child sends back.
 struct Figures {
   double limitNs;
   double ns[kOperationCount];
-  uint32_t error[kOperationCount];  // the GL error an operation raised, 0 for none
   char renderer[64];
 };
 
-bool makeCurrent(Driver driver) {
+// The side of both surfaces: small, since nothing is drawn on them.
+constexpr EGLint kSurfaceSize = 16;
+
+// A desktop GL configuration with the surface type; for a window, one whose
+// native visual is a GBM format, stored in *format.
+EGLConfig chooseConfig(EGLDisplay dpy, EGLint surfaceType, uint32_t* format) {
+  const EGLint attribs[] = {EGL_SURFACE_TYPE, surfaceType, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                            EGL_NONE};
+  EGLint n = 0;
+  if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n) || n <= 0) return nullptr;
+  std::vector<EGLConfig> configs{size_t(n)};
+  if (!eglChooseConfig(dpy, attribs, configs.data(), n, &n)) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    if (!format) return configs[size_t(i)];
+    EGLint visual = 0;
+    eglGetConfigAttrib(dpy, configs[size_t(i)], EGL_NATIVE_VISUAL_ID, &visual);
+    if (visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) {
+      *format = uint32_t(visual);
+      return configs[size_t(i)];
+    }
+  }
+  return nullptr;
+}
+
+// Makes a compatibility context current on a kSurfaceSize square surface of
+// the driver and loads the entry points; null on success, else why not.
+const char* makeCurrent(Driver driver) {
   EGLDisplay dpy = EGL_NO_DISPLAY;
-  EGLContext ctx = EGL_NO_CONTEXT;
+  EGLConfig config = nullptr;
+  EGLSurface surface = EGL_NO_SURFACE;
   if (driver == Driver::Here) {
     // The test support's display: Mesa's EGL on a GBM device, the built module.
-    dpy = qmtest::eglDisplay().dpy;
-    if (dpy == EGL_NO_DISPLAY) return false;
-    ctx = qmtest::eglCreate(qmtest::EglApi::Compat);
+    const qmtest::EglDisplay& d = qmtest::eglDisplay();
+    dpy = d.dpy;
+    if (dpy == EGL_NO_DISPLAY) return "no EGL display on the GBM device";
+    uint32_t format = 0;
+    config = chooseConfig(dpy, EGL_WINDOW_BIT, &format);
+    if (!config) return "no desktop GL window configuration with a GBM visual";
+    gbm_surface* window = gbm_surface_create(d.gbm, kSurfaceSize, kSurfaceSize, format,
+                                             GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
+    if (!window) return "gbm_surface_create failed";
+    surface = eglCreateWindowSurface(dpy, config, reinterpret_cast<EGLNativeWindowType>(window),
+                                     nullptr);
+    if (surface == EGL_NO_SURFACE) return "eglCreateWindowSurface failed";
   } else {
     unsetenv("MESA_LOADER_DRIVER_OVERRIDE");
     unsetenv("LIBGL_DRIVERS_PATH");
@@ -214,16 +255,31 @@ bool makeCurrent(Driver driver) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
     dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) return false;
-    if (!eglBindAPI(EGL_OPENGL_API)) return false;
-    ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
+    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
+      return "no surfaceless EGL display";
+    config = chooseConfig(dpy, EGL_PBUFFER_BIT, nullptr);
+    if (!config) return "no desktop GL pbuffer configuration";
+    const EGLint size[] = {EGL_WIDTH, kSurfaceSize, EGL_HEIGHT, kSurfaceSize, EGL_NONE};
+    surface = eglCreatePbufferSurface(dpy, config, size);
+    if (surface == EGL_NO_SURFACE) return "eglCreatePbufferSurface failed";
   }
-  return ctx != EGL_NO_CONTEXT && eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx) &&
-         loadGl();
+  if (!eglBindAPI(EGL_OPENGL_API)) return "eglBindAPI(EGL_OPENGL_API) failed";
+  EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, qmtest::kEglCompat);
+  if (ctx == EGL_NO_CONTEXT) return "eglCreateContext failed";
+  if (!eglMakeCurrent(dpy, surface, surface, ctx)) return "eglMakeCurrent failed";
+  if (!loadGl()) return "a GL entry point is missing";
+  return nullptr;
 }
 
+// Measures every operation in the calling (child) process. On a failure it
+// says on stderr what failed and returns false: a context that cannot be
+// made current, or a GL error raised by the set-up or by any call of an
+// operation, whose figure would time only the error path.
 bool measure(Driver driver, Figures* out) {
-  if (!makeCurrent(driver)) return false;
+  if (const char* why = makeCurrent(driver)) {
+    fprintf(stderr, "%s: %s\n", driverName(driver), why);
+    return false;
+  }
   memset(out, 0, sizeof *out);
   const GLubyte* renderer = gl.GetString(GL_RENDERER);
   snprintf(out->renderer, sizeof out->renderer, "%s",
@@ -238,16 +294,26 @@ bool measure(Driver driver, Figures* out) {
   gl.EnableClientState(GL_VERTEX_ARRAY);
   gl.Enable(GL_CULL_FACE);
   gl.CullFace(GL_FRONT_AND_BACK);
+  if (const GLenum e = gl.GetError(); e != GL_NO_ERROR) {
+    fprintf(stderr, "%s: the set-up raised GL error 0x%04x\n", driverName(driver), e);
+    return false;
+  }
 
   out->limitNs = nsPerCall([](unsigned i) { gEmptyCall(i); });
   for (size_t k = 0; k < kOperationCount; ++k) {
     const Operation& op = kOperations[k];
     if (op.prepare) op.prepare();
-    while (gl.GetError() != GL_NO_ERROR) {
-    }
     op.run(0);
-    out->error[k] = gl.GetError();
-    out->ns[k] = nsPerCall(op.run);
+    GLenum e = gl.GetError();
+    if (e == GL_NO_ERROR) {
+      out->ns[k] = nsPerCall(op.run);
+      e = gl.GetError();  // the first error of any timed call
+    }
+    if (e != GL_NO_ERROR) {
+      fprintf(stderr, "%s: \"%s\" raised GL error 0x%04x; its time would measure the error path\n",
+              driverName(driver), op.name, e);
+      return false;
+    }
   }
   return true;
 }
@@ -287,17 +353,14 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   std::vector<Figures> here, llvm;
   for (int r = 0; r < rounds; ++r) {
-    Figures f;
-    if (!runChild(Driver::Here, &f)) {
-      fprintf(stderr, "round %d: this module could not be made current through GBM\n", r);
-      return 1;
+    for (Driver driver : {Driver::Here, Driver::Llvmpipe}) {
+      Figures f;
+      if (!runChild(driver, &f)) {
+        fprintf(stderr, "round %d: no figures from %s; no table\n", r, driverName(driver));
+        return 1;
+      }
+      (driver == Driver::Here ? here : llvm).push_back(f);
     }
-    here.push_back(f);
-    if (!runChild(Driver::Llvmpipe, &f)) {
-      fprintf(stderr, "round %d: llvmpipe could not be made current (surfaceless)\n", r);
-      return 1;
-    }
-    llvm.push_back(f);
   }
 
   auto medianOf = [](const std::vector<Figures>& v, auto get) {
@@ -319,12 +382,8 @@ int main(int argc, char** argv) {
     const double h = medianOf(here, [k](const Figures& f) { return f.ns[k]; });
     const double l = medianOf(llvm, [k](const Figures& f) { return f.ns[k]; });
     const double hx = h / limitHere, lx = l / limitLlvm;
-    printf("%-42s %10.1f %10.1f %10.2f %10.1f %10.1f", kOperations[k].name, h, l, hx / lx, hx, lx);
-    if (here[0].error[k] || llvm[0].error[k])
-      printf("   GL error here 0x%04x, llvmpipe 0x%04x", here[0].error[k], llvm[0].error[k]);
-    printf("\n");
+    printf("%-42s %10.1f %10.1f %10.2f %10.1f %10.1f\n", kOperations[k].name, h, l, hx / lx, hx,
+           lx);
   }
-  printf("\nA GL error shows where a driver refused the operation after its first call\n"
-         "(0x0506: the draw found no complete frame buffer and did no vertex work).\n");
   return 0;
 }
