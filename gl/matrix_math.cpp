@@ -12,6 +12,10 @@ namespace {
 constexpr double kNearSingular = 3e-7;
 constexpr double kNearSingularRecip = 3333333.3333333335;
 
+constexpr GLMatrixValue kIdentity = {
+    {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+    kGLMatrixIdentity};
+
 // Element of row r, column c.
 template <typename T>
 inline T at(const T* m, int r, int c) {
@@ -104,10 +108,7 @@ uint32_t combineClass(uint32_t f, uint32_t c) {
 
 void __glCopyMatrix(GLMatrixValue* dst, const GLMatrixValue* src) { *dst = *src; }
 
-void __glMakeIdentity(GLMatrixValue* m) {
-  for (int i = 0; i < 16; ++i) m->m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-  m->matrixClass = kGLMatrixIdentity;
-}
+void __glMakeIdentity(GLMatrixValue* m) { *m = kIdentity; }
 
 void __glMultMatrices(GLMatrixValue* dst, const GLMatrixValue* a, const GLMatrixValue* b) {
   float bb[16];
@@ -272,17 +273,21 @@ void __glMultMatrixInPlace(GLContext* gc, GLMatrixValue* m, const GLMatrixValue*
   __glCombineMatrixClass(m, f, m);
 }
 
+// The vectors are read into locals first: the compiler then knows they do not
+// change while the columns are written, and handles a column at a time.
 void __glScaleMatrixInPlace(GLContext*, GLMatrixValue* m, const float s[3]) {
   if (m->matrixClass > kGLMatrixAxisAligned) m->matrixClass = kGLMatrixAxisAligned;
+  const float s0 = s[0], s1 = s[1], s2 = s[2];
   for (int i = 0; i < 4; ++i) {
-    m->m[i] *= s[0];
-    m->m[4 + i] *= s[1];
-    m->m[8 + i] *= s[2];
+    m->m[i] *= s0;
+    m->m[4 + i] *= s1;
+    m->m[8 + i] *= s2;
   }
 }
 
 void __glTranslateMatrixInPlace(GLContext*, GLMatrixValue* m, const float t[3]) {
   if (m->matrixClass > kGLMatrixAxisAligned) m->matrixClass = kGLMatrixAxisAligned;
+  const float t0 = t[0], t1 = t[1], t2 = t[2];
   for (int r = 0; r < 4; ++r)
-    m->m[12 + r] = ((m->m[r] * t[0] + m->m[4 + r] * t[1]) + m->m[8 + r] * t[2]) + m->m[12 + r];
+    m->m[12 + r] = ((m->m[r] * t0 + m->m[4 + r] * t1) + m->m[8 + r] * t2) + m->m[12 + r];
 }
