@@ -168,8 +168,18 @@ bool pushStack(GLMatrixStack* s) {
     __glSetError(GL_STACK_OVERFLOW);
     return false;
   }
-  s->top[1] = s->top[0];
-  ++s->top;
+  GLMatrix* next = s->top + 1;
+  const GLMatrix* top = s->top;
+  // Member by member: the compiler turns a copy of the whole record into a
+  // string move whose start-up costs more than the copy itself.
+  next->matrix = top->matrix;
+  next->inverseTranspose = top->inverseTranspose;
+  next->combined = top->combined;
+  next->inverse = top->inverse;
+  next->transpose = top->transpose;
+  next->projectionSerial = top->projectionSerial;
+  next->inverseStale = top->inverseStale;
+  s->top = next;
   return true;
 }
 
