@@ -16,6 +16,16 @@ constexpr GLMatrixValue kIdentity = {
     {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
     kGLMatrixIdentity};
 
+// A column of four floats; arithmetic on it is element by element, each
+// element rounded as the scalar operation would be.
+using Column = float __attribute__((vector_size(16)));
+
+inline Column loadColumn(const float* p) {
+  Column v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Element of row r, column c.
 template <typename T>
 inline T at(const T* m, int r, int c) {
@@ -110,13 +120,15 @@ void __glCopyMatrix(GLMatrixValue* dst, const GLMatrixValue* src) { *dst = *src;
 
 void __glMakeIdentity(GLMatrixValue* m) { *m = kIdentity; }
 
+// b's four columns are held in registers before anything is written, so dst
+// may be b.
 void __glMultMatrices(GLMatrixValue* dst, const GLMatrixValue* a, const GLMatrixValue* b) {
-  float bb[16];
-  std::memcpy(bb, b->m, sizeof bb);
+  const Column b0 = loadColumn(b->m), b1 = loadColumn(b->m + 4), b2 = loadColumn(b->m + 8),
+               b3 = loadColumn(b->m + 12);
   for (int c = 0; c < 4; ++c) {
-    const float a0 = a->m[4 * c], a1 = a->m[4 * c + 1], a2 = a->m[4 * c + 2], a3 = a->m[4 * c + 3];
-    for (int r = 0; r < 4; ++r)
-      dst->m[4 * c + r] = ((a0 * bb[r] + a1 * bb[4 + r]) + a2 * bb[8 + r]) + a3 * bb[12 + r];
+    const float* ac = a->m + 4 * c;
+    const Column col = ((ac[0] * b0 + ac[1] * b1) + ac[2] * b2) + ac[3] * b3;
+    std::memcpy(dst->m + 4 * c, &col, sizeof col);
   }
 }
 
