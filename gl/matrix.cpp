@@ -168,8 +168,18 @@ bool pushStack(GLMatrixStack* s) {
     __glSetError(GL_STACK_OVERFLOW);
     return false;
   }
-  s->top[1] = s->top[0];
-  ++s->top;
+  GLMatrix* next = s->top + 1;
+  const GLMatrix* top = s->top;
+  // Member by member: the compiler turns a copy of the whole record into a
+  // string move whose start-up costs more than the copy itself.
+  next->matrix = top->matrix;
+  next->inverseTranspose = top->inverseTranspose;
+  next->combined = top->combined;
+  next->inverse = top->inverse;
+  next->transpose = top->transpose;
+  next->projectionSerial = top->projectionSerial;
+  next->inverseStale = top->inverseStale;
+  s->top = next;
   return true;
 }
 
@@ -456,19 +466,15 @@ void __glim_Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   const float s = static_cast<float>(std::sin(radians));
   const float c = static_cast<float>(std::cos(radians));
   const float t = 1.0f - c;
-  GLMatrixValue f;
-  __glMakeIdentity(&f);
   const float ux = u[0], uy = u[1], uz = u[2];
-  f.m[0] = ux * ux + (1.0f - ux * ux) * c;
-  f.m[5] = uy * uy + (1.0f - uy * uy) * c;
-  f.m[10] = uz * uz + (1.0f - uz * uz) * c;
-  f.m[1] = (ux * uy) * t + uz * s;
-  f.m[4] = (ux * uy) * t - uz * s;
-  f.m[2] = (uz * ux) * t - uy * s;
-  f.m[8] = (uz * ux) * t + uy * s;
-  f.m[6] = (uy * uz) * t + ux * s;
-  f.m[9] = (uy * uz) * t - ux * s;
-  f.matrixClass = (x == 0.0f && y == 0.0f) ? kGLMatrixPlanarAffine : kGLMatrixAffine;
+  const float xy = ux * uy, yz = uy * uz, zx = uz * ux;
+  // The 3x3 block; the last row and column are those of the identity.
+  const GLMatrixValue f = {
+      {ux * ux + (1.0f - ux * ux) * c, xy * t + uz * s, zx * t - uy * s, 0.0f,  //
+       xy * t - uz * s, uy * uy + (1.0f - uy * uy) * c, yz * t + ux * s, 0.0f,  //
+       zx * t + uy * s, yz * t - ux * s, uz * uz + (1.0f - uz * uz) * c, 0.0f,  //
+       0.0f, 0.0f, 0.0f, 1.0f},
+      (x == 0.0f && y == 0.0f) ? kGLMatrixPlanarAffine : kGLMatrixAffine};
   multiplyCurrent(gc, f);
 }
 
@@ -516,17 +522,13 @@ void __glim_Frustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top
   }
   __glFlushHeldGeometry(gc);
   const double ddx = dx, ddy = dy, ddz = dz;
-  GLMatrixValue f;
-  __glMakeIdentity(&f);
-  f.m[0] = static_cast<float>(2.0 * zNear / ddx);
-  f.m[5] = static_cast<float>(2.0 * zNear / ddy);
-  f.m[8] = static_cast<float>((right + left) / ddx);
-  f.m[9] = static_cast<float>((top + bottom) / ddy);
-  f.m[10] = static_cast<float>(-(zFar + zNear) / ddz);
-  f.m[11] = -1.0f;
-  f.m[14] = static_cast<float>((-2.0 * zNear) * zFar / ddz);
-  f.m[15] = 0.0f;
-  f.matrixClass = kGLMatrixGeneral;
+  const GLMatrixValue f = {{static_cast<float>(2.0 * zNear / ddx), 0.0f, 0.0f, 0.0f,  //
+                            0.0f, static_cast<float>(2.0 * zNear / ddy), 0.0f, 0.0f,  //
+                            static_cast<float>((right + left) / ddx),
+                            static_cast<float>((top + bottom) / ddy),
+                            static_cast<float>(-(zFar + zNear) / ddz), -1.0f,  //
+                            0.0f, 0.0f, static_cast<float>((-2.0 * zNear) * zFar / ddz), 0.0f},
+                           kGLMatrixGeneral};
   multiplyCurrent(gc, f);
 }
 
@@ -540,18 +542,16 @@ void __glim_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, 
     return;
   }
   __glFlushHeldGeometry(gc);
-  GLMatrixValue f;
-  __glMakeIdentity(&f);
-  f.m[0] = static_cast<float>(2.0 / dx);
-  f.m[5] = static_cast<float>(2.0 / dy);
-  f.m[10] = static_cast<float>(-2.0 / dz);
-  f.m[12] = static_cast<float>(-(right + left) / dx);
-  f.m[13] = static_cast<float>(-(top + bottom) / dy);
-  f.m[14] = static_cast<float>(-(zFar + zNear) / dz);
   const int32_t* vp = gc->state.viewport.viewport;
   const bool window = left == 0.0 && bottom == 0.0 && right == static_cast<double>(vp[2]) &&
                       top == static_cast<double>(vp[3]) && zNear <= 0.0 && zFar >= 0.0;
-  f.matrixClass = window ? kGLMatrixWindowOrtho : kGLMatrixAxisAligned;
+  const GLMatrixValue f = {{static_cast<float>(2.0 / dx), 0.0f, 0.0f, 0.0f,  //
+                            0.0f, static_cast<float>(2.0 / dy), 0.0f, 0.0f,  //
+                            0.0f, 0.0f, static_cast<float>(-2.0 / dz), 0.0f,  //
+                            static_cast<float>(-(right + left) / dx),
+                            static_cast<float>(-(top + bottom) / dy),
+                            static_cast<float>(-(zFar + zNear) / dz), 1.0f},
+                           window ? kGLMatrixWindowOrtho : kGLMatrixAxisAligned};
   multiplyCurrent(gc, f);
 }
 

@@ -12,6 +12,20 @@ namespace {
 constexpr double kNearSingular = 3e-7;
 constexpr double kNearSingularRecip = 3333333.3333333335;
 
+constexpr GLMatrixValue kIdentity = {
+    {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+    kGLMatrixIdentity};
+
+// A column of four floats; arithmetic on it is element by element, each
+// element rounded as the scalar operation would be.
+using Column = float __attribute__((vector_size(16)));
+
+inline Column loadColumn(const float* p) {
+  Column v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Element of row r, column c.
 template <typename T>
 inline T at(const T* m, int r, int c) {
@@ -104,18 +118,17 @@ uint32_t combineClass(uint32_t f, uint32_t c) {
 
 void __glCopyMatrix(GLMatrixValue* dst, const GLMatrixValue* src) { *dst = *src; }
 
-void __glMakeIdentity(GLMatrixValue* m) {
-  for (int i = 0; i < 16; ++i) m->m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-  m->matrixClass = kGLMatrixIdentity;
-}
+void __glMakeIdentity(GLMatrixValue* m) { *m = kIdentity; }
 
+// b's four columns are held in registers before anything is written, so dst
+// may be b.
 void __glMultMatrices(GLMatrixValue* dst, const GLMatrixValue* a, const GLMatrixValue* b) {
-  float bb[16];
-  std::memcpy(bb, b->m, sizeof bb);
+  const Column b0 = loadColumn(b->m), b1 = loadColumn(b->m + 4), b2 = loadColumn(b->m + 8),
+               b3 = loadColumn(b->m + 12);
   for (int c = 0; c < 4; ++c) {
-    const float a0 = a->m[4 * c], a1 = a->m[4 * c + 1], a2 = a->m[4 * c + 2], a3 = a->m[4 * c + 3];
-    for (int r = 0; r < 4; ++r)
-      dst->m[4 * c + r] = ((a0 * bb[r] + a1 * bb[4 + r]) + a2 * bb[8 + r]) + a3 * bb[12 + r];
+    const float* ac = a->m + 4 * c;
+    const Column col = ((ac[0] * b0 + ac[1] * b1) + ac[2] * b2) + ac[3] * b3;
+    std::memcpy(dst->m + 4 * c, &col, sizeof col);
   }
 }
 
@@ -272,17 +285,21 @@ void __glMultMatrixInPlace(GLContext* gc, GLMatrixValue* m, const GLMatrixValue*
   __glCombineMatrixClass(m, f, m);
 }
 
+// The vectors are read into locals first: the compiler then knows they do not
+// change while the columns are written, and handles a column at a time.
 void __glScaleMatrixInPlace(GLContext*, GLMatrixValue* m, const float s[3]) {
   if (m->matrixClass > kGLMatrixAxisAligned) m->matrixClass = kGLMatrixAxisAligned;
+  const float s0 = s[0], s1 = s[1], s2 = s[2];
   for (int i = 0; i < 4; ++i) {
-    m->m[i] *= s[0];
-    m->m[4 + i] *= s[1];
-    m->m[8 + i] *= s[2];
+    m->m[i] *= s0;
+    m->m[4 + i] *= s1;
+    m->m[8 + i] *= s2;
   }
 }
 
 void __glTranslateMatrixInPlace(GLContext*, GLMatrixValue* m, const float t[3]) {
   if (m->matrixClass > kGLMatrixAxisAligned) m->matrixClass = kGLMatrixAxisAligned;
+  const float t0 = t[0], t1 = t[1], t2 = t[2];
   for (int r = 0; r < 4; ++r)
-    m->m[12 + r] = ((m->m[r] * t[0] + m->m[4 + r] * t[1]) + m->m[8 + r] * t[2]) + m->m[12 + r];
+    m->m[12 + r] = ((m->m[r] * t0 + m->m[4 + r] * t1) + m->m[8 + r] * t2) + m->m[12 + r];
 }

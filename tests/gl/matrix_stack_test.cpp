@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,7 @@ class MatrixStackTest : public qmtest::EglTest {
     loadf = proc<void (*)(const GLfloat*)>("glLoadMatrixf");
     rotatef = proc<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glRotatef");
     translatef = proc<void (*)(GLfloat, GLfloat, GLfloat)>("glTranslatef");
+    scalef = proc<void (*)(GLfloat, GLfloat, GLfloat)>("glScalef");
     ortho = proc<void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho");
     frustum = proc<void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glFrustum");
     getError();
@@ -69,6 +71,7 @@ class MatrixStackTest : public qmtest::EglTest {
   void (*loadf)(const GLfloat*) = nullptr;
   void (*rotatef)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
   void (*translatef)(GLfloat, GLfloat, GLfloat) = nullptr;
+  void (*scalef)(GLfloat, GLfloat, GLfloat) = nullptr;
   void (*ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) = nullptr;
   void (*frustum)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) = nullptr;
 };
@@ -164,6 +167,92 @@ TEST_F(MatrixStackTest, ClassesOfRotateOrthoAndFrustum) {
   EXPECT_EQ(proj()->matrix.m[10], -2.0f);
   EXPECT_EQ(proj()->matrix.m[14], -3.0f);
   EXPECT_EQ(proj()->matrix.matrixClass, kGLMatrixGeneral);
+}
+
+// M times F element by element, in the fixed order of the product.
+void timesFactor(const float m[16], const float f[16], float out[16]) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      volatile float s = f[4 * c] * m[r];
+      s = s + f[4 * c + 1] * m[4 + r];
+      s = s + f[4 * c + 2] * m[8 + r];
+      s = s + f[4 * c + 3] * m[12 + r];
+      out[4 * c + r] = s;
+    }
+}
+
+// Every command that changes the current matrix, applied to a matrix with a
+// -0.0 and an infinity in its translation: the result must be the full
+// product (or the in-place formula) bit for bit, so terms that multiply by 0
+// or 1 are not left out (0 times infinity is NaN, -0.0 plus +0.0 is +0.0).
+TEST_F(MatrixStackTest, CommandsGiveTheFullProductBitForBit) {
+  bind();
+  const float inf = INFINITY;
+  const GLfloat start[16] = {2.0f, 0.25f, -1.0f, 0.0f,  0.5f, -0.0f, 0.75f, 0.0f,
+                             -1.0f, 2.0f, 4.0f,  -0.0f, -0.0f, inf,  0.5f,  1.0f};
+  using Expect = void (*)(const float m[16], float out[16]);
+  const struct {
+    const char* name;
+    void (*apply)(MatrixStackTest*);
+    Expect expect;
+  } cases[] = {
+      {"rotate", [](MatrixStackTest* t) { t->rotatef(30, 0.3f, 0.5f, 0.8f); },
+       [](const float m[16], float out[16]) {
+         const float axis[3] = {0.3f, 0.5f, 0.8f};
+         float u[3];
+         __glNormalizeVector(u, axis);
+         const double a = double(30.0f * 0.0174532924f);
+         const float s = float(std::sin(a)), c = float(std::cos(a)), t = 1.0f - c;
+         const float x = u[0], y = u[1], z = u[2];
+         const float f[16] = {x * x + (1 - x * x) * c, (x * y) * t + z * s, (z * x) * t - y * s, 0,
+                              (x * y) * t - z * s, y * y + (1 - y * y) * c, (y * z) * t + x * s, 0,
+                              (z * x) * t + y * s, (y * z) * t - x * s, z * z + (1 - z * z) * c, 0,
+                              0, 0, 0, 1};
+         timesFactor(m, f, out);
+       }},
+      {"ortho", [](MatrixStackTest* t) { t->ortho(-2, 2, -1, 3, -1, 5); },
+       [](const float m[16], float out[16]) {
+         const float f[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, float(-2.0 / 6.0), 0,
+                              -0.0f, -0.5f, float(-4.0 / 6.0), 1};
+         timesFactor(m, f, out);
+       }},
+      {"frustum", [](MatrixStackTest* t) { t->frustum(-1, 2, -1, 1, 1, 10); },
+       [](const float m[16], float out[16]) {
+         const float f[16] = {float(2.0 / 3.0), 0, 0, 0, 0, 1, 0, 0, float(1.0 / 3.0), 0,
+                              float(-11.0 / 9.0), -1, 0, 0, float(-20.0 / 9.0), 0};
+         timesFactor(m, f, out);
+       }},
+      {"scale", [](MatrixStackTest* t) { t->scalef(-1.0f, 2.0f, 0.5f); },
+       [](const float m[16], float out[16]) {
+         const float s[3] = {-1.0f, 2.0f, 0.5f};
+         for (int i = 0; i < 16; ++i) out[i] = i < 12 ? m[i] * s[i / 4] : m[i];
+       }},
+      {"translate", [](MatrixStackTest* t) { t->translatef(1.0f, -2.0f, 3.0f); },
+       [](const float m[16], float out[16]) {
+         std::memcpy(out, m, 12 * sizeof(float));
+         for (int r = 0; r < 4; ++r) {
+           volatile float s = m[r] * 1.0f;
+           s = s + m[4 + r] * -2.0f;
+           s = s + m[8 + r] * 3.0f;
+           out[12 + r] = s + m[12 + r];
+         }
+       }},
+  };
+  for (const auto& k : cases) {
+    loadf(start);
+    k.apply(this);
+    EXPECT_EQ(getError(), 0u) << k.name;
+    float expect[16];
+    k.expect(start, expect);
+    for (int i = 0; i < 16; ++i) {
+      const float got = mv()->matrix.m[i];
+      if (std::isnan(expect[i]))
+        EXPECT_TRUE(std::isnan(got)) << k.name << " element " << i;
+      else
+        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expect[i]))
+            << k.name << " element " << i << ": " << got << " for " << expect[i];
+    }
+  }
 }
 
 TEST_F(MatrixStackTest, CombinedProductAcrossPushesAndPops) {
