@@ -2,6 +2,7 @@
 // from the loader (image loader, else DRI2 loader), the DRI2 buffers the
 // loader asks the driver for, the flush and texture-from-drawable operations
 // of the screen's extensions, and the GL side's front-buffer flush.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,15 @@ void flushPendingGeometry(GLContext* g) {
   else if (g->beginEndState == kGLVerticesPending) __glFlushPendingVertices(g);
 }
 
+// The loader may invalidate a drawable from another thread while a context
+// checks it: the stamp words are read and written atomically.
+uint32_t loadStamp(uint32_t& word) {
+  return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire);
+}
+void storeStamp(uint32_t& word, uint32_t value) {
+  std::atomic_ref<uint32_t>(word).store(value, std::memory_order_release);
+}
+
 bool resolvesInternally(const GLDrawable* d) {
   return (d->config.sampleBuffers != 0 && d->config.samples > 1) || d->internalResolve;
 }
@@ -68,7 +78,6 @@ bool resolvesInternally(const GLDrawable* d) {
 void imageLoaderRefresh(DriDrawable* dd, DriverDrawable* drv, GLDrawable* d, uint32_t mask) {
   const __DRIimageLoaderExtension* loader = dd->screen->imageLoader;
   if (!dd->loaderPrivate || !loader->getBuffers) return;
-  dd->lastStamp = dd->stamp;
   __DRIimageList images;
   memset(&images, 0, sizeof images);
   if (!loader->getBuffers(dd, drv->imageFormat, &dd->stamp, dd->loaderPrivate, mask, &images))
@@ -89,7 +98,6 @@ void dri2LoaderRefresh(DriDrawable* dd, DriverDrawable* drv) {
     return;
   DriverScreen* ds = __driScreenPrivate(dd->screen);
   if (!ds) return;
-  dd->lastStamp = dd->stamp;
   const unsigned bpp = drv->pixelFormat == 2 ? 2 : 4;
   unsigned attachments[4] = {__DRI_BUFFER_FRONT_LEFT, bpp, __DRI_BUFFER_BACK_LEFT, bpp};
   const int pairs = drv->glDrawable->config.doubleBufferMode ? 2 : 1;
@@ -119,12 +127,16 @@ void __driUpdateDrawableBuffers(DriDrawable* dd) {
   DriverDrawable* drv = dd ? dd->driverPrivate : nullptr;
   GLDrawable* d = drv ? drv->glDrawable : nullptr;
   if (!d || !dd->screen) return;
+  // The check every draw makes: the stamp against the one last answered,
+  // read without a lock.
+  const uint32_t stamp = loadStamp(dd->stamp);
+  const bool answered = stamp == loadStamp(dd->lastStamp);
   GLContext* g = glContextOf(dd->lastContext);
 
   uint32_t mask = 0;
   bool imagePath = false;
   if (!g) {
-    if (dd->stamp == dd->lastStamp) return;
+    if (answered) return;
   } else {
     if (!d->config.doubleBufferMode) {
       mask = kMaskFront;
@@ -133,10 +145,16 @@ void __driUpdateDrawableBuffers(DriDrawable* dd) {
                          (d->texBufferRecord && d->texBufferRecord->bound);
       mask = front ? kMaskFront | kMaskBack : kMaskBack;
     }
-    if (dd->stamp == dd->lastStamp && (mask & ~dd->requestedBuffers) == 0) return;
+    if (answered && (mask & ~dd->requestedBuffers) == 0) return;
     g->drawableFlags |= kGLDrawableChanged;
     imagePath = dd->screen->imageLoader != nullptr;
   }
+
+  // The refresh answers the stamp read above, also when its path has nothing
+  // to ask (no loader private, no usable loader): recorded before the path
+  // runs, so that the next draw does not refresh again. An invalidation that
+  // lands meanwhile moves the stamp past it and is not lost.
+  storeStamp(dd->lastStamp, stamp);
 
   // Without a bound context the refresh takes the DRI2 path, which the loader
   // may not have given.
@@ -202,7 +220,7 @@ void __driBufferRelease(DriScreen*, DriBuffer* buffer) {
 // ---- DRI2_Flush ----
 
 void __driInvalidateDrawable(DriDrawable* dd) {
-  if (dd) ++dd->stamp;
+  if (dd) std::atomic_ref<uint32_t>(dd->stamp).fetch_add(1, std::memory_order_acq_rel);
 }
 
 void __driFlushDrawable(DriDrawable* dd) {

@@ -204,6 +204,10 @@ uint32_t __glQ7ExcNextGeometryShaderId() { return gGeometryShaderId.fetch_add(1)
 uint32_t __glQ7ExcFlush(HwContext* hw) {
   HwContextHead* head = headOf(hw);
   if (!head || !head->commandManager) return 0;
+  // With nothing written since the last flush there is nothing to submit:
+  // the kernel is not asked for its performance status either. While flush
+  // events are on, every flush still runs, for its event pair.
+  if (!cmHoldsCommands(head->commandManager) && !svcPerfEventsEnabled()) return 0;
   return cmFlush(head->commandManager, 0);
 }
 

@@ -4,6 +4,7 @@
 // is brought back in line with what was requested.
 #include "gl/deferred.h"
 
+#include <array>
 #include <cstring>
 
 #include "gl/context.h"
@@ -19,6 +20,15 @@ void applyFlag(GLContext* gc, uint8_t& flag, bool requested, int word, uint32_t 
   flag = requested ? 1 : 0;
   __glMarkGroupDirty(gc, word, bit);
 }
+
+// The four channel bytes (red, green, blue, alpha as 0 or 1) of each
+// buffer's four mask bits.
+constexpr auto kChannelBytes = [] {
+  std::array<std::array<uint8_t, 4>, 16> bytes{};
+  for (int bits = 0; bits < 16; ++bits)
+    for (int channel = 0; channel < 4; ++channel) bytes[bits][channel] = (bits >> channel) & 1;
+  return bytes;
+}();
 
 }  // namespace
 
@@ -44,8 +54,7 @@ void __glApplyDeferredMasks(GLContext* gc) {
 
   uint8_t masks[8][4];
   for (int buffer = 0; buffer < 8; ++buffer)
-    for (int channel = 0; channel < 4; ++channel)
-      masks[buffer][channel] = (d.requestedColorMasks >> (4 * buffer + channel)) & 1;
+    memcpy(masks[buffer], kChannelBytes[(d.requestedColorMasks >> (4 * buffer)) & 0xF].data(), 4);
   if (memcmp(masks, s.colorBuffer.colorMasks, sizeof masks) != 0) {
     memcpy(s.colorBuffer.colorMasks, masks, sizeof masks);
     __glMarkGroupDirty(gc, kGLDirtyFragment, kGLDirtyColorMasks);

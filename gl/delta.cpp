@@ -6,6 +6,8 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <initializer_list>
 
@@ -316,26 +318,68 @@ void colorClamping(GLContext* gc) {
   finishGroup(gc, kGLDirtyFragment, w);
 }
 
+// The group steps in the order they run, which is the order of their
+// summary bits: only the groups whose summary bit is set are looked at.
+struct GroupStep {
+  int word;
+  void (*run)(GLContext* gc);
+};
+constexpr int kGroupStepCount = 10;
+constexpr auto kGroupSteps = [] {
+  std::array<GroupStep, kGroupStepCount> steps{};
+  auto put = [&](int word, void (*run)(GLContext*)) {
+    steps[std::countr_zero(__glDirtySummaryBit(word))] = {word, run};
+  };
+  put(kGLDirtyFragment, fragmentWord);
+  put(kGLDirtyRaster, rasterWord);
+  put(kGLDirtyTransform, transformWord);
+  put(kGLDirtyLighting, lightingWord);
+  put(kGLDirtyLightIndex, lightWords);
+  put(kGLDirtyClipPlanes, clipPlaneWord);
+  // The program word stays in the pending block with its summary bit.
+  put(kGLDirtyProgram, __glValidateProgramState);
+  return steps;
+}();
+constexpr uint32_t kGroupSummaryBits = __glDirtySummaryBit(kGLDirtyFragment) |
+                                       __glDirtySummaryBit(kGLDirtyRaster) |
+                                       __glDirtySummaryBit(kGLDirtyTransform) |
+                                       __glDirtySummaryBit(kGLDirtyLighting) |
+                                       __glDirtySummaryBit(kGLDirtyLightIndex) |
+                                       __glDirtySummaryBit(kGLDirtyClipPlanes) |
+                                       __glDirtySummaryBit(kGLDirtyProgram);
+static_assert((kGroupSummaryBits >> kGroupStepCount) == 0);
+
+// Empties the pending block after the device took it. A light word holds
+// bits only while its bit in the light index is set, a unit word only while
+// its unitMask bit is set, so only those are cleared, not the whole block.
+void clearPending(GLDirtyState& p) {
+  for (uint32_t lights = p.words[kGLDirtyLightIndex]; lights; lights &= lights - 1)
+    p.words[kGLDirtyLights + std::countr_zero(lights)] = 0;
+  for (uint64_t units = p.unitMask; units; units &= units - 1)
+    p.unitWords[std::countr_zero(units)] = 0;
+  p.unitMask = 0;
+  for (int w = kGLDirtySummaryWord; w < kGLDirtyWordCount; ++w) p.words[w] = 0;
+}
+
 }  // namespace
 
 void __glDeltaUpdate(GLContext* gc) {
   GLDirtyState& p = gc->state.pendingDirty;
   GLDirtyState& a = gc->state.accumulatedDirty;
-  if (p.words[kGLDirtyFragment]) fragmentWord(gc);
-  if (p.words[kGLDirtyRaster]) rasterWord(gc);
-  if (p.words[kGLDirtyTransform]) transformWord(gc);
-  if (p.words[kGLDirtyLighting]) lightingWord(gc);
-  if (p.words[kGLDirtyLightIndex]) lightWords(gc);
-  if (p.words[kGLDirtyClipPlanes]) clipPlaneWord(gc);
-  // The program word stays in the pending block with its summary bit.
-  if (p.words[kGLDirtyProgram]) __glValidateProgramState(gc);
+  // No step marks a group whose step comes later, so the summary read once
+  // names every group that holds bits.
+  for (uint32_t groups = p.words[kGLDirtySummaryWord] & kGroupSummaryBits; groups;
+       groups &= groups - 1) {
+    const GroupStep& step = kGroupSteps[std::countr_zero(groups)];
+    if (p.words[step.word]) step.run(gc);
+  }
   if (p.unitMask) unitWords(gc);
   colorClamping(gc);
 
   if (p.words[kGLDirtySummaryWord] == 0) return;
   a.words[kGLDirtySummaryWord] |= p.words[kGLDirtySummaryWord];
   __glDeviceCall<kDevValidate>(gc);
-  p = GLDirtyState{};
+  clearPending(p);
   gc->state.validation.changedSamplerSlots = 0;
   gc->state.validation.samplerSlotChanges = 0;
 }

@@ -37,24 +37,25 @@ void __glValidateDrawables(GLContext* gc) {
   if (!draw) return;  // nothing bound: no buffer records to keep in step
   if (gc->createdByDri && gc->currentByDri && gc->imports.refreshDrawable)
     gc->imports.refreshDrawable(draw);
-  if (draw->window.lock) draw->window.lock(draw, gc);
   constexpr uint32_t kRefreshBits = kGLDrawableRefresh | kGLDrawableRefresh7 | kGLDrawableRefresh8;
   constexpr uint32_t kHandled = kRefreshBits | kGLDrawableCleared | kGLDrawableChanged |
                                 kGLDrawableResized;
-  if (gc->drawableFlags & kHandled) {
-    if (gc->drawableFlags & kRefreshBits) {
-      __glRefreshDrawableBuffers(gc);
-      gc->drawableFlags &= ~kRefreshBits;
-    }
-    gc->drawableFlags &= ~kGLDrawableCleared;
-    if (gc->drawableFlags & kGLDrawableChanged) {
-      __glNotifyDrawableChanged(gc);
-      gc->drawableFlags &= ~kGLDrawableChanged;
-    }
-    if (gc->drawableFlags & kGLDrawableResized) {
-      __glNotifyDrawableResized(gc);
-      gc->drawableFlags &= ~kGLDrawableResized;
-    }
+  // The lock guards the drawable's buffer records, which only the flagged
+  // steps touch: without a flag there is nothing to lock for.
+  if (!(gc->drawableFlags & kHandled)) return;
+  if (draw->window.lock) draw->window.lock(draw, gc);
+  if (gc->drawableFlags & kRefreshBits) {
+    __glRefreshDrawableBuffers(gc);
+    gc->drawableFlags &= ~kRefreshBits;
+  }
+  gc->drawableFlags &= ~kGLDrawableCleared;
+  if (gc->drawableFlags & kGLDrawableChanged) {
+    __glNotifyDrawableChanged(gc);
+    gc->drawableFlags &= ~kGLDrawableChanged;
+  }
+  if (gc->drawableFlags & kGLDrawableResized) {
+    __glNotifyDrawableResized(gc);
+    gc->drawableFlags &= ~kGLDrawableResized;
   }
   if (draw->window.unlock) draw->window.unlock(draw);
 }

@@ -155,6 +155,14 @@ uint32_t __svcRender(CommandManager* cm, uint32_t engine) {
   return kStatusSuccess;
 }
 
+bool cmHoldsCommands(const CommandManager* cm) {
+  for (uint32_t j = 0; j < cmEngineCountOf(cm); ++j) {
+    const CommandEngine* e = &cm->engines[j];
+    if (e->buffer && !engineEmpty(e)) return true;
+  }
+  return false;
+}
+
 uint32_t cmFlush(CommandManager* cm, uint32_t) {
   const int fd = svcDeviceFields(cm->device)->fd;
   const bool events = svcPerfEventsEnabled() != 0;

@@ -416,6 +416,43 @@ TEST_F(Drawables, RefreshWithoutAContextNeverReachesAMissingDri2Loader) {
   EXPECT_EQ(gSeen.attachments, (std::vector<unsigned>{0, 4, 1, 4}));
 }
 
+TEST_F(Drawables, ARefreshWithNothingToFetchSettlesUntilTheNextInvalidation) {
+  // Refreshes whose path has nothing to ask still answer the stamp: the next
+  // check with nothing changed stops, an invalidation refreshes again.
+  __DRIdri2LoaderExtension oldDri2 = dri2Loader_;
+  oldDri2.base.version = 2;
+  struct Case {
+    const char* name;
+    bool image, dri2, oldLoader, loaderPrivate, context;
+  } cases[] = {
+      {"image loader, no loader private", true, false, false, false, true},
+      {"no loader at all", false, false, false, true, true},
+      {"DRI2 loader too old", false, true, true, true, true},
+      {"DRI2 loader, no loader private", false, true, false, false, true},
+      {"no context, image loader only", true, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_.imageLoader = c.image ? &imageLoader_ : nullptr;
+    screen_.dri2Loader = c.dri2 ? (c.oldLoader ? &oldDri2 : &dri2Loader_) : nullptr;
+    DriDrawable* dw = make(rgbConfig(8, 8, true));
+    if (!c.loaderPrivate) dw->loaderPrivate = nullptr;
+    if (c.context) bindContext(dw);
+    gSeen = Seen();
+    for (int invalidations = 0; invalidations < 2; ++invalidations) {
+      __driInvalidateDrawable(dw);
+      gc_->drawableFlags = 0;
+      __driRefreshDrawable(__driGLDrawable(dw));
+      EXPECT_EQ(dw->lastStamp, dw->stamp);
+      EXPECT_EQ(gc_->drawableFlags, c.context ? kGLDrawableChanged : 0u);
+      gc_->drawableFlags = 0;
+      __driRefreshDrawable(__driGLDrawable(dw));
+      EXPECT_EQ(gc_->drawableFlags, 0u) << "refreshed again with nothing changed";
+    }
+    EXPECT_EQ(gSeen.imageCalls + gSeen.dri2Calls, 0);
+  }
+}
+
 TEST_F(Drawables, BuffersForTheLoader) {
   EXPECT_EQ(__driBufferAllocate(&screen_, 0, 0x9999, 16, 16), nullptr);  // no pixel format
   EXPECT_EQ(__driBufferAllocate(&screen_, 0, __DRI_IMAGE_FORMAT_ARGB8888, -1, 16), nullptr);

@@ -82,6 +82,33 @@ TEST_F(ContextEnv, AResizeOfASharedRecordSpawnsANewOneAndTheOtherContextFollows)
   __glDestroyContext(second);
 }
 
+int gLocks = 0, gUnlocks = 0, gChangeNotes = 0;
+void countLock(GLDrawable*, GLContext*) { ++gLocks; }
+void countUnlock(GLDrawable*) { ++gUnlocks; }
+void countChangeNote(GLContext*) { ++gChangeNotes; }
+
+TEST_F(ContextEnv, ValidationLocksTheDrawableOnlyForFlaggedWork) {
+  GLContext* gc = create();
+  ASSERT_NE(gc, nullptr);
+  TestDrawable t(64, 32);
+  t.d.window.lock = countLock;
+  t.d.window.unlock = countUnlock;
+  __glBindDrawables(gc, &t.d, &t.d);
+  __glDeviceStore<kDevDrawableHook13>(gc->deviceTable, &countChangeNote);
+  gLocks = gUnlocks = gChangeNotes = 0;
+  gc->drawableFlags = 0;
+  for (int draw = 0; draw < 3; ++draw) __glValidateDrawables(gc);
+  EXPECT_EQ(gLocks, 0);
+  gc->drawableFlags = kGLDrawableChanged;
+  for (int draw = 0; draw < 3; ++draw) __glValidateDrawables(gc);
+  EXPECT_EQ(gLocks, 1);
+  EXPECT_EQ(gUnlocks, 1);
+  EXPECT_EQ(gChangeNotes, 1);
+  EXPECT_EQ(gc->drawableFlags, 0u);
+  __glUnbindDrawables(gc);
+  __glDestroyContext(gc);
+}
+
 TEST_F(ContextEnv, RenderingIntoAFramebufferObjectFlipsNothing) {
   GLContext* gc = create();
   ASSERT_NE(gc, nullptr);

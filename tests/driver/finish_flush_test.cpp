@@ -15,6 +15,7 @@
 #include "context_test_support.h"
 #include "control.h"
 #include "dri_fixture.h"
+#include "egl_support.h"
 #include "driver/device_table.h"
 #include "driver/hwcontext.h"
 #include "platform/cm.h"
@@ -241,6 +242,40 @@ TEST(FinishFlushEgl, FlushAndFinishSubmitOnTheStandIn) {
   EXPECT_TRUE(eglTerminate(dpy));
   gbm_device_destroy(gbm);
   close(fd);
+}
+
+class FlushEgl : public qmtest::EglTest {};
+
+TEST_F(FlushEgl, AFlushWithNothingWrittenAsksTheKernelNothingWhileFlushEventsAreOff) {
+  ASSERT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr);
+  auto flush = proc<void (*)()>("glFlush");
+  auto getContext = qmtest::eglDisplay().getContext;
+  ASSERT_TRUE(flush && getContext);
+  ASSERT_TRUE(queuePacket(getContext));
+  flush();
+  const int submissions = qmStandinSubmissionCount();
+  int calls = qmStandinCallTotal();
+  for (int i = 0; i < 3; ++i) flush();
+  EXPECT_EQ(qmStandinCallTotal(), calls);
+  EXPECT_EQ(qmStandinSubmissionCount(), submissions);
+
+  // Switched on (the status each submitting flush reads), flush events
+  // bracket every flush, an empty one too, which reads the status again.
+  qmStandinSetPerfStatus(1);
+  ASSERT_TRUE(queuePacket(getContext));
+  flush();
+  EXPECT_EQ(qmStandinSubmissionCount(), submissions + 1);
+  const int events = qmStandinCallCount("qmSendPerfEvent");
+  const int reads = qmStandinCallCount("qmGetPerfStatus");
+  qmStandinSetPerfStatus(0);
+  flush();
+  EXPECT_EQ(qmStandinCallCount("qmSendPerfEvent"), events + 2);
+  EXPECT_EQ(qmStandinCallCount("qmGetPerfStatus"), reads + 1);
+  EXPECT_EQ(qmStandinSubmissionCount(), submissions + 1);
+  // That read switched them off again.
+  calls = qmStandinCallTotal();
+  flush();
+  EXPECT_EQ(qmStandinCallTotal(), calls);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +55,13 @@ bool seen(const Row& r) {
   const GLDirtyState& d = gSeen.back();
   if (r.kind == Kind::Unit) return (d.unitWords[r.index] & r.bit) && (d.unitMask >> r.index & 1);
   return d.words[r.index] & r.bit;
+}
+
+// After a validation the pending block holds nothing at all, unit and
+// light words included.
+bool pendingEmpty(const GLContext& gc) {
+  static const GLDirtyState kEmpty{};
+  return memcmp(&gc.state.pendingDirty, &kEmpty, sizeof kEmpty) == 0;
 }
 
 uint64_t accumulated(const GLContext& gc, const Row& r) {
@@ -243,6 +251,7 @@ TEST(DeltaUpdate, EveryComparedValueIsDroppedUnchangedAndKeptChanged) {
     const GLDirtyState& p = gc->state.pendingDirty;
     EXPECT_EQ(p.words[kGLDirtySummaryWord], 0u);
     EXPECT_EQ(p.unitMask, 0u);
+    EXPECT_TRUE(pendingEmpty(*gc));
   }
 }
 
@@ -357,6 +366,7 @@ TEST(DeltaUpdate, ClampingFollowsTheDrawFramebuffer) {
     EXPECT_EQ(d.unitMask, kGLAllUnits);
     EXPECT_EQ(d.unitWords[47], kGLUnitBorderColor | kGLUnitEnvColor);
     EXPECT_EQ(gc->state.accumulatedDirty.unitWords[0], kGLUnitBorderColor | kGLUnitEnvColor);
+    EXPECT_TRUE(pendingEmpty(*gc));
   }
 }
 
@@ -381,6 +391,7 @@ TEST(DeltaUpdate, FirstValidationAfterMarkingAllSendsOnlyNonZeroState) {
   const GLDirtyState& p = gc->state.pendingDirty;
   for (uint32_t w : p.words) EXPECT_EQ(w, 0u);
   EXPECT_EQ(p.unitMask, 0u);
+  EXPECT_TRUE(pendingEmpty(*gc));
   EXPECT_EQ(gc->state.accumulatedDirty.words[kGLDirtyPixel], ~0u);
 }
 

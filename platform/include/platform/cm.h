@@ -182,6 +182,8 @@ void cmResetEngineLists(CommandManager* cm, uint32_t engine);
 
 // Submits every engine that holds commands, then releases what waited for it.
 uint32_t cmFlush(CommandManager* cm, uint32_t engine);
+// Whether any engine holds something that cmFlush would submit.
+bool cmHoldsCommands(const CommandManager* cm);
 uint32_t __svcRender(CommandManager* cm, uint32_t engine);
 
 // ---- escapes ------------------------------------------------------------------------
