@@ -25,7 +25,8 @@ void __glFlushPendingVertices(GLContext* gc) {
     // Closing a loop writes one vertex behind the batch, where values given
     // after the last vertex may wait: they are put back after the draw.
     float behind[128];
-    const bool keep = im.immStride <= 128 && im.immVertexStart;
+    const bool keep = im.immLoopContinued && im.immPrimMode == GL_LINE_LOOP &&
+                      im.immStride <= 128 && im.immVertexStart;
     float* next = im.immVertexStart + size_t(count) * im.immStride;
     if (keep) memcpy(behind, next, im.immStride * 4);
     __glImmFinishLoop(gc);

@@ -97,9 +97,10 @@ void issueDraw(GLContext* gc) {
 
 // One stream group from interleaved float vertices: descriptors walk the
 // vertex from offset 0, each the lowest stored attribute at the running offset.
-void describeInterleaved(GLContext* gc, uint32_t stored, const uint8_t* offsets,
-                         const uint8_t* sizes, uint32_t strideWords, const void* base,
-                         void* handle) {
+// offsetOf(a) and sizeOf(a) give attribute a's place and words in a vertex.
+template <class OffsetOf, class SizeOf>
+void describeInterleaved(GLContext* gc, uint32_t stored, OffsetOf offsetOf, SizeOf sizeOf,
+                         uint32_t strideWords, const void* base, void* handle) {
   GLDrawState& d = gc->draw;
   GLStreamGroup& g = d.streamGroups[0];
   d.streamGroupCount = 1;
@@ -109,34 +110,37 @@ void describeInterleaved(GLContext* gc, uint32_t stored, const uint8_t* offsets,
   g.divisor = 0;
   g.count = 0;
   const uint32_t attribs = stored & ~kGLDrawEdgeFlagBit;
-  const uint32_t n = std::popcount(attribs);
+  // Each step takes an attribute of nonzero size at a strictly larger offset,
+  // so no attribute is taken twice and the walk ends when none is left.
   uint32_t r = 0;
-  for (uint32_t k = 0; k < n && k < kGLMaxStreamDescs; ++k) {
+  for (uint32_t k = 0; k < kGLMaxStreamDescs; ++k) {
     uint32_t j = kGLAttribCount;
     for (uint32_t bits = attribs; bits; bits &= bits - 1) {
       const uint32_t a = std::countr_zero(bits);
-      if (offsets[a] == r) {
+      if (offsetOf(a) == r) {
         j = a;
         break;
       }
     }
-    if (j == kGLAttribCount || sizes[j] == 0) break;  // the attributes do not tile the vertex
+    if (j == kGLAttribCount) break;  // the attributes do not tile the vertex
+    const uint8_t size = sizeOf(j);
+    if (size == 0) break;
     GLStreamDesc& s = g.descs[k];
     s = GLStreamDesc{};
     s.group = 0;
     s.attribute = uint8_t(j);
-    s.offset = uint64_t(offsets[j]) * 4;
-    if (j == kGLAttribColor && sizes[j] == 1) {
+    s.offset = uint64_t(r) * 4;
+    if (j == kGLAttribColor && size == 1) {
       s.components = 4;
       s.type = GL_UNSIGNED_BYTE;
       s.normalized = 1;
       s.bytes = 4;
     } else {
-      s.components = sizes[j];
+      s.components = size;
       s.type = GL_FLOAT;
-      s.bytes = sizes[j] * 4;
+      s.bytes = size * 4;
     }
-    r += sizes[j];
+    r += size;
     g.count = k + 1;
   }
 }
@@ -195,13 +199,11 @@ void __glBuildImmediateDrawRecord(GLContext* gc, uint32_t, void* indexBufferHand
   r.constantMask = im.immActiveMask & ~(kGLDrawPositionBit | kGLDrawEdgeFlagBit) & ~r.streamMask;
   r.edgeFlags = (im.immPresentMask & kGLDrawEdgeFlagBit) ? im.immEdgeFlags + skip : nullptr;
 
-  uint8_t offsets[kGLAttribCount] = {}, sizes[kGLAttribCount] = {};
-  for (uint32_t bits = r.streamMask; bits; bits &= bits - 1) {
-    const uint32_t a = std::countr_zero(bits);
-    offsets[a] = uint8_t(im.immSlots[a].offset);
-    sizes[a] = uint8_t(im.immSlots[a].size);
-  }
-  describeInterleaved(gc, r.streamMask, offsets, sizes, im.immStride, base, extraHandle);
+  // The slots give the layout directly, as bytes like a list's geometry.
+  describeInterleaved(
+      gc, r.streamMask, [&im](uint32_t a) { return uint8_t(im.immSlots[a].offset); },
+      [&im](uint32_t a) { return uint8_t(im.immSlots[a].size); }, im.immStride, base,
+      extraHandle);
   r.source = kGLDrawSourceImmediate;
   r.allBuffers = 0;
 }
@@ -221,8 +223,11 @@ void __glBuildListDrawRecord(GLContext* gc, const GLListGeometry* geometry,
     drawMask &= ~kGLDrawEdgeFlagBit;
   r.constantMask = drawMask & ~(kGLDrawPositionBit | kGLDrawEdgeFlagBit) & ~r.streamMask;
   r.edgeFlags = (geometry->storedMask & kGLDrawEdgeFlagBit) ? geometry->edgeFlags : nullptr;
-  describeInterleaved(gc, r.streamMask, geometry->attribOffset, geometry->attribSize,
-                      geometry->vertexSize, vertexData, nullptr);
+  const uint8_t* offsets = geometry->attribOffset;
+  const uint8_t* sizes = geometry->attribSize;
+  describeInterleaved(
+      gc, r.streamMask, [offsets](uint32_t a) { return offsets[a]; },
+      [sizes](uint32_t a) { return sizes[a]; }, geometry->vertexSize, vertexData, nullptr);
   r.source = kGLDrawSourceList;
   r.allBuffers = 0;
 }

@@ -290,6 +290,19 @@ void __glComputeActiveAttribs(GLContext* gc, uint32_t mode) {
   im.immActiveMask = im.immNeededMask & __glImmPrimitiveMask(mode);
 }
 
+namespace {
+
+// The bits set in x, in a few instructions: without a population-count
+// instruction in the target, std::popcount is a library call.
+constexpr uint32_t bitCount(uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  return (((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+static_assert(bitCount(0) == 0 && bitCount(0xFFFFFFFFu) == 32 && bitCount(0x80000101u) == 3);
+
+}  // namespace
+
 void __glComputeVertexAttribMask(GLContext* gc) {
   GLImmediateState& im = gc->imm;
   uint32_t present = 0;
@@ -303,7 +316,7 @@ void __glComputeVertexAttribMask(GLContext* gc) {
       im.immEdgeFlagCount = im.immSlots[kGLAttribPosition].count;
   }
   im.immPresentMask = present;
-  im.immAttribCount = std::popcount(present & ~__glAttribBit(kGLAttribEdgeFlag));
+  im.immAttribCount = bitCount(present & ~__glAttribBit(kGLAttribEdgeFlag));
 }
 
 // ---- batch operations ----
