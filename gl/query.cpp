@@ -439,12 +439,20 @@ constexpr bool sameRepresentation(uint32_t kind, uint32_t resultKind) {
 
 // Query flow: Begin/End test, pending work, then the row. Returns the count
 // written to out, -1 when nothing was written.
+// The names answered from the effective stencil faces, which the query
+// brings up to date first (the delta update keeps its own copy in step).
+constexpr bool readsStencilFaces(uint32_t pname) {
+  return (pname >= GL_STENCIL_FUNC && pname <= GL_STENCIL_WRITEMASK) ||
+         (pname >= GL_STENCIL_BACK_FUNC && pname <= GL_STENCIL_BACK_PASS_DEPTH_PASS) ||
+         (pname >= GL_STENCIL_BACK_REF && pname <= GL_STENCIL_BACK_WRITEMASK);
+}
+
 // getParameterIn runs it for a caller that holds the context and has made
 // the Begin/End test.
 int32_t getParameterIn(GLContext* gc, uint32_t pname, void* out, uint32_t resultKind) {
   __glFlushHeldGeometry(gc);
   if (gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
-  __glRefreshStencilState(gc);
+  if (readsStencilFaces(pname)) __glRefreshStencilState(gc);
 
   const GLQueryRow* row = __glFindQueryRow(pname);
   if (!row) {

@@ -280,6 +280,18 @@ TEST_F(QueryTest, MatricesStacksAndStencilFaces) {
   EXPECT_EQ(v, GL_GEQUAL);
   getIntegerv(GL_STENCIL_BACK_FUNC, &v);
   EXPECT_EQ(v, GL_GEQUAL);
+  // Each range of stencil names refreshes, its last name included.
+  st.stencilExtTwoSide[1].ref = 5;
+  st.stencilExtTwoSide[1].writeMask = 0x3C;
+  st.stencilExtTwoSide[0].writeMask = 0x0F;
+  getIntegerv(GL_STENCIL_BACK_REF, &v);
+  EXPECT_EQ(v, 5);
+  st.stencilExtTwoSide[1].ref = 6;
+  getIntegerv(GL_STENCIL_BACK_WRITEMASK, &v);
+  EXPECT_EQ(v, 0x3C);
+  st.stencilExtTwoSide[0].writeMask = 0x0E;
+  getIntegerv(GL_STENCIL_WRITEMASK, &v);
+  EXPECT_EQ(v, 0x0E);
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
 }
 
