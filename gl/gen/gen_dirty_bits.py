@@ -23,20 +23,12 @@ import csv
 import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'api', 'gen'))
+from glregistry import write_if_changed  # noqa: E402
+
 REQUIRED = ('word', 'bit', 'name', 'block', 'summary')
 BLOCKS = ('both', 'pending', 'accumulated')
 SUMMARY_WORD = '32'
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding='utf-8') as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
 
 
 def read_rows(path):

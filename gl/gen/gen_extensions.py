@@ -4,6 +4,10 @@ gl/data/extensions.tsv: gl_gen/extension_tables.h and extension_tables.cpp."""
 import argparse
 import os
 import re
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'api', 'gen'))
+from glregistry import write_if_changed  # noqa: E402
 
 TABLES = [('GL', '__glExtensionsGL', 'kExtGL_'), ('ES2', '__glExtensionsES2', 'kExtES2_'),
           ('ES1', '__glExtensionsES1', 'kExtES1_')]
@@ -35,19 +39,6 @@ def ident(prefix, name, row, seen):
 
 def cstr(s):
     return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
-
-
-def write_if_changed(path, text):
-    """Writes text to path unless the file already holds it, so that what
-    includes or compiles the output is not rebuilt for nothing."""
-    try:
-        with open(path, encoding='utf-8') as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
 
 
 def main():
