@@ -165,11 +165,7 @@ constexpr auto kCapNames = [] {
   for (size_t i = 0; i < names.size(); ++i) names[i] = kBuilt.first[i].cap;
   return names;
 }();
-constexpr uint32_t kCapShift = __glNameIndexBestShift<uint8_t>(kCapNames);
-constexpr auto kCapTables =
-    __glBuildNameIndex<uint8_t, kCapShift, __glNameIndexPageCount(kCapNames, kCapShift),
-                       __glNameIndexBlockCount(kCapNames, kCapShift)>(kCapNames);
-constexpr GLNameIndex<uint8_t> kCapIndex = kCapTables.index();
+constexpr GLNameIndex<uint8_t> kCapIndex = GLNameIndexOf<uint8_t, kCapNames>::kIndex;
 
 constexpr bool everyRowIndexed() {
   for (size_t i = 0; i < kCapNames.size(); ++i)

@@ -17,6 +17,7 @@
 #include "gl/core_state.h"
 #include "gl/enable.h"
 #include "gl/matrix.h"
+#include "gl/name_index.h"
 #include "gl/strings.h"
 #include "gl_gen/query_table.h"
 
@@ -530,7 +531,8 @@ void getFloats(uint32_t pname, float* params) {
 // ---- shared services ----
 
 const GLQueryRow* __glFindQueryRow(uint32_t pname) {
-  const int32_t i = kGLQueryNameIndex.find(pname);
+  static constexpr GLNameIndex<uint16_t> kIndex = GLNameIndexOf<uint16_t, kGLQueryNames>::kIndex;
+  const int32_t i = kIndex.find(pname);
   return i < 0 ? nullptr : &__glQueryRows[i];
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the parameter-name table of the generic state queries from
-gl/data/query_names.tsv: gl_gen/query_table.h, query_table.cpp (the rows, the
-direct index from a name to its row, the constant pool and the reader of the
-context members the rows name) and query_table_info.h (names and initial
-answers, for the tests). Outputs are rewritten only when their text changes."""
+gl/data/query_names.tsv: gl_gen/query_table.h (with the rows' names, from
+which gl/name_index.h builds the direct index), query_table.cpp (the rows,
+the constant pool and the reader of the context members the rows name) and
+query_table_info.h (names and initial answers, for the tests). Outputs are rewritten only when their text changes."""
 import argparse
 import os
 import sys
@@ -45,32 +45,8 @@ def read(path):
     return rows
 
 
-def name_index(values, slot_bytes):
-    """The page size, page map and slots of gl/name_index.h's GLNameIndex
-    for ascending values: the page size that keeps both arrays smallest."""
-    best = None
-    for shift in range(2, 9):
-        pages = (values[-1] >> shift) + 1
-        blocks = 1 + len({v >> shift for v in values})
-        size = pages + (blocks << shift) * slot_bytes
-        if best is None or size < best[0]:
-            best = (size, shift, pages)
-    _, shift, pages = best
-    mask = (1 << shift) - 1
-    page_map = [0] * pages
-    slots = [0] * (1 << shift)  # block 0: the pages without a name
-    for row, v in enumerate(values):
-        if not page_map[v >> shift]:
-            page_map[v >> shift] = len(slots) >> shift
-            slots.extend([0] * (1 << shift))
-        slots[(page_map[v >> shift] << shift) | (v & mask)] = row + 1
-    if max(page_map) > 255 or len(values) >= 1 << (8 * slot_bytes):
-        raise SystemExit('the name index outgrows its page map or slot type')
-    return shift, page_map, slots
-
-
-def wrapped(values, per_line=16):
-    return [('    ' + ', '.join(str(v) for v in values[i:i + per_line]) + ',')
+def wrapped(values, per_line=8):
+    return [('    ' + ', '.join(values[i:i + per_line]) + ',')
             for i in range(0, len(values), per_line)]
 
 
@@ -101,9 +77,8 @@ def main():
             index = computed.index(rest)
         entries.append(f'    {{0x{value:04X}, {KINDS[kind]}, {count}, {SOURCES[tag]}, '
                        f'{1 if group == "list" else 0}, {index}}},  // {name}')
-    shift, page_map, slots = name_index([r[1] for r in rows], 2)
     h = ['// Generated from gl/data/query_names.tsv; do not edit.', '#pragma once', '',
-         '#include <cstdint>', '', '#include "gl/name_index.h"', '#include "gl/query.h"', '',
+         '#include <array>', '#include <cstdint>', '', '#include "gl/query.h"', '',
          'struct GLContext;', '',
          '// Names whose answer is computed, by the name the table gives them.',
          'enum GLQueryComputedId : uint16_t {']
@@ -111,12 +86,9 @@ def main():
     h += ['};', '', f'inline constexpr uint32_t kGLQueryRowCount = {len(rows)};', '',
           'extern const GLQueryRow __glQueryRows[kGLQueryRowCount];',
           'extern const double __glQueryConstants[];', '',
-          '// The direct index from a parameter name to its row.',
-          f'extern const uint8_t __glQueryNamePages[{len(page_map)}];',
-          f'extern const uint16_t __glQueryNameSlots[{len(slots)}];',
-          f'inline constexpr GLNameIndex<uint16_t> kGLQueryNameIndex{{{shift}, {len(page_map)}, '
-          '__glQueryNamePages,',
-          '                                                        __glQueryNameSlots};', '',
+          '// The parameter name of each row, ascending (the rows\' order).',
+          f'inline constexpr std::array<uint32_t, {len(rows)}> kGLQueryNames = {{'] + wrapped(
+              [f'0x{r[1]:04X}' for r in rows]) + ['};', '',
           '// Copies the context member of field row `field` into out, in the kind of',
           '// its row (int32_t, float, uint8_t or int64_t values).',
           'void __glQueryReadField(const GLContext* gc, uint32_t field, void* out);', '']
@@ -124,8 +96,6 @@ def main():
          '#include "gl_gen/query_table.h"', '', '#include "gl/context.h"',
          '#include "gl/query_field.h"', '',
          'const GLQueryRow __glQueryRows[kGLQueryRowCount] = {'] + entries + ['};', '',
-         f'const uint8_t __glQueryNamePages[{len(page_map)}] = {{'] + wrapped(page_map) + [
-         '};', '', f'const uint16_t __glQueryNameSlots[{len(slots)}] = {{'] + wrapped(slots) + ['};', '',
          'const double __glQueryConstants[] = {']
     c += [f'    {v!r},' for v in pool] or ['    0.0,']
     c += ['};', '', 'void __glQueryReadField(const GLContext* gc, uint32_t field, void* out) {',

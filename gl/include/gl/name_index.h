@@ -80,3 +80,14 @@ constexpr GLNameIndexTables<Slot, Shift, Pages, Blocks> __glBuildNameIndex(
   }
   return t;
 }
+
+// The index of Names, a constexpr std::array of ascending, unique names,
+// with the page size that keeps it smallest.
+template <typename Slot, const auto& Names>
+struct GLNameIndexOf {
+  static constexpr uint32_t kShift = __glNameIndexBestShift<Slot>(Names);
+  static constexpr auto kTables =
+      __glBuildNameIndex<Slot, kShift, __glNameIndexPageCount(Names, kShift),
+                         __glNameIndexBlockCount(Names, kShift)>(Names);
+  static constexpr GLNameIndex<Slot> kIndex = kTables.index();
+};
