@@ -226,6 +226,7 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
   hwc->head.deviceLink = static_cast<DeviceRecord*>(gc->imports.device);
   AdapterRecord* ad = adapterOf(&hwc->head);
   if (!ad) return failCreation(gc, hwc);
+  hwc->emitterTable = ad->emitterTable;
 
   // A context without its HwDevice, flags or patch slots cannot write a
   // command buffer: creation fails instead of leaving it half-built.

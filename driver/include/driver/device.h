@@ -13,6 +13,7 @@
 #include "platform/hwdevice.h"
 #include "platform/svc.h"
 #include "device/hooks.h"
+#include "device/hwcontext.h"
 
 struct AdapterRecord;
 struct CommandEmitterTable;
@@ -45,25 +46,6 @@ static_assert(sizeof(AdapterInfoBlock) == QM_ADAPTER_INFO_SIZE);
 
 // ---- the screen's hardware state -----------------------------------------------
 
-// Behaviour bits chosen by application id, beside the application record.
-struct HwAppFlags {
-  HwAppRecord* appRecord;  // the HwDevice's
-  uint64_t flagWord;
-};
-
-// The leading part of a hardware context, which the adapter also keeps as its
-// screen-level hardware state; osAlloc and osFree work on both.
-struct HwContextHead {
-  CommandManager* commandManager;  // mirrored in device.commandManager
-  HwDevice device;
-  GLImports imports;               // copy taken when the state is prepared
-  uint32_t contextBufferSerial;
-  MmMemoryFields contextBuffer;    // the hardware-context buffer; no allocation until made
-  HwAppFlags* appFlags;
-  CmPatchLookup patchSlots[kCmMaxEngines];
-  DeviceRecord* deviceLink;
-  uint8_t firstBind;
-};
 
 // ---- records ------------------------------------------------------------------
 

@@ -1,0 +1,28 @@
+// The draw validation's and the draw sequence's words inside a hardware
+// context: the program modes of the two stages and the per-draw values the
+// primitive emitters read.
+#pragma once
+
+#include <cstdint>
+
+// How a stage is programmed.
+inline constexpr uint32_t kStageModeFixed = 0;
+inline constexpr uint32_t kStageModeLegacy = 1;  // EXT_vertex_shader / ATI_fragment_shader
+inline constexpr uint32_t kStageModeArb = 2;
+inline constexpr uint32_t kStageModeGlsl = 3;
+
+struct HwDrawState {
+  uint32_t vertexMode;
+  uint32_t fragmentMode;
+  uint32_t prevVertexMode;
+  uint32_t prevFragmentMode;
+  uint8_t emitterIndexed;
+  uint32_t primitiveDirty;
+  uint8_t hwDrawing;
+  uint32_t drawCount;
+  uint32_t indexSize;
+  uint32_t instanceCount;
+  uint8_t smoothRow;
+  uint8_t alphaKillAll;
+  uint8_t alphaTestResolved;
+};

@@ -1,0 +1,203 @@
+// The hardware context behind every GL context: the leading part it shares
+// with the adapter's screen-level state (command manager, HwDevice, imports,
+// hardware-context buffer), the register images, the caches and the records
+// of the draw validation and the state emission.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "device/draw_state.h"
+#include "device/emit_state.h"
+#include "gl/imports.h"
+#include "hwlayer/context_state.h"
+#include "platform/cm.h"
+#include "platform/containers.h"
+#include "platform/hwdevice.h"
+#include "platform/mm.h"
+#include "shaderbackend/host.h"
+
+struct DeviceRecord;
+struct HwAppRecord;
+struct CommandEmitterTable;
+
+// Behaviour bits chosen by application id, beside the application record.
+struct HwAppFlags {
+  HwAppRecord* appRecord;  // the HwDevice's
+  uint64_t flagWord;
+};
+
+// The leading part of a hardware context, which the adapter also keeps as its
+// screen-level hardware state; osAlloc and osFree work on both.
+struct HwContextHead {
+  CommandManager* commandManager;  // mirrored in device.commandManager
+  HwDevice device;
+  GLImports imports;               // copy taken when the state is prepared
+  uint32_t contextBufferSerial;
+  MmMemoryFields contextBuffer;    // the hardware-context buffer; no allocation until made
+  HwAppFlags* appFlags;
+  CmPatchLookup patchSlots[kCmMaxEngines];
+  DeviceRecord* deviceLink;
+  uint8_t firstBind;
+};
+
+// ---- records of the emission code -------------------------------------------------
+
+struct HwRegisterTemplate {
+  uint32_t header;
+  uint8_t flags;
+  uint32_t data;
+};
+
+inline constexpr uint32_t kHwRegisterImageCommandDwords = 86;
+
+struct HwRegisterImage {
+  uint32_t fields[64];
+  uint32_t commandLength;  // in dwords
+  uint32_t command[kHwRegisterImageCommandDwords];
+};
+
+inline constexpr uint32_t kHwStreamRecords = 64;
+inline constexpr uint32_t kHwStreamRecordsMarked = 48;
+inline constexpr uint32_t kHwResourceSlots = 48;
+
+struct HwStreamRecord {
+  uint32_t words[8];
+};
+
+struct HwStreamOutBuffer {
+  void* buffer;
+  uint32_t words[2];
+};
+
+// A record of the sampler cache: its resource is freed at destruction.
+struct HwSamplerRecord {
+  MmMemoryFields memory;
+  uint32_t words[16];
+};
+
+struct HwStateObjectRecord {
+  uint32_t words[16];
+};
+
+struct HwRenderTargetState {
+  int8_t yInvert;
+  uint8_t drawFlags;
+  uint8_t readFlags;
+  uint8_t current[2];  // the two current render-target bytes
+  void* colour[8];
+  void* depthStencil;
+};
+
+struct HwReadSurfaceState {
+  uint32_t readBufferId;
+  uint32_t format;
+  void* colour;
+  void* depth;
+  void* stencil;
+};
+
+// Blocks of the fixed-function emulation.
+struct FfVertexState {
+  uint32_t words[64];
+  void* programs;
+};
+struct FfFragmentState {
+  uint32_t words[64];
+  void* programs;
+};
+
+struct HwStateCaches {
+  void* cacheA;
+  void* cacheB;
+  void* cacheC;
+  uint32_t blockC[16];
+  uint32_t blockB[16];
+};
+
+inline constexpr uint32_t kHwDirtyGroups = 32;
+// Bits of the render-target dirty byte.
+inline constexpr uint8_t kHwRenderTargetDirtyBind = 0xA0;
+inline constexpr uint32_t kHwDefaultTextures = 12;
+
+// The textures every hardware context owns for polygon stipple and smooth
+// points, and the cache of the GPU bitmap path.
+struct HwResourceRecord;
+struct HwResourceView;
+struct HwBitmapCacheNode {
+  void* cpuBuffer;
+  HwResourceRecord* resource;
+  void* glBuffer;
+  HwBitmapCacheNode* next;
+};
+struct HwDefaultResources {
+  HwResourceRecord* stipple;
+  HwResourceView* stippleView;
+  uint64_t stippleSampler[4];
+  uint32_t stippleRows[32];  // the rows last uploaded
+  uint8_t stippleAllOnes;
+  HwResourceRecord* disc;
+  HwResourceView* discView;
+  uint64_t discSampler[4];
+  HwBitmapCacheNode* bitmapCache;
+};
+
+// ---- the hardware context -------------------------------------------------------------
+
+struct HwContext {
+  HwContextHead head;  // the layout the adapter's screen state shares
+
+  uint32_t dirtyWords[kHwDirtyGroups];
+  uint8_t dirtyBytes[kHwDirtyGroups];
+  uint8_t renderTargetDirty;
+  uint32_t* writePointer;
+  uint32_t groupWord;  // 15 at creation
+  uint32_t drawWords[4];
+  HwRenderTargetState renderTargets;
+  HwReadSurfaceState readSurfaces;
+
+  ScHost compileHost;
+  ScCompileScratch compileScratch;
+  CilFixedShaderTemplate fixedShader;
+  MmMemoryFields resourceA;
+  CilStageMemory stages[3];  // vertex, geometry, pixel
+  int32_t drawBookkeeping[8];  // the first three start at -1
+  FfVertexState ffVertex;
+  FfFragmentState ffFragment;
+  uint8_t streamOutBytes[2];
+  HwStreamOutBuffer streamOut[4];
+  HwRegisterImage imageA;
+  HwRegisterImage imageB;
+  HwRegisterImage* imageInUse;
+  uint8_t imageBytes[2];  // 1, 0
+  void* streamingBuffer;
+  KeyedArray* samplerCache;
+  HwStreamRecord streams[kHwStreamRecords];
+  void* resourceSlots[kHwResourceSlots];
+  KeyedArray* stateObjectCache;
+  HwStateCaches stateCaches;
+  CilShaderBuffer stateBuffersA[3];
+  uint8_t* stateBufferA3Copy;  // CPU copy of the third buffer
+  uint32_t stateBufferA3Word;  // its first word
+  CilShaderBuffer stateBuffersB[2];
+  uint32_t stateBufferWordsB[2];
+  HwRegisterTemplate templates[4];
+  uint32_t templatePairs[32];
+  MmMemoryFields blitScratch;
+  float emitterHalf[6];  // 0.5
+  float emitterOne;      // 1.0
+  uint64_t constant64;   // 0
+  uint32_t constant32;   // 10
+
+  // Creation progress, so a failed creation releases only what it built.
+  uint8_t compileHostReady;
+  uint8_t osAllocDone;
+
+  HwDefaultResources defaults;
+
+  // The draw validation, the draw sequence and the state emission.
+  HwDrawState draw;
+  HwEmitState emit;
+  const CommandEmitterTable* emitterTable;  // the adapter's, set at creation
+};
+static_assert(offsetof(HwContext, head) == 0);
