@@ -36,6 +36,7 @@ void cilFreeShaderBufferShadow(HwDevice*, CilShaderBuffer* buffer) {
   buffer->cpuCopy = nullptr;
 }
 
+void cilResetSlotHeap(HwDevice*, uint32_t) {}
 void cilMapSlotHeap(HwDevice*, void*) {}
 void cilUnmapSlotHeap(HwDevice*, void*) {}
 void cilPerDrawKick(HwDevice*, uint32_t) {}

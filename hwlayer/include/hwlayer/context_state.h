@@ -64,6 +64,8 @@ void cilFreeStateCacheB(HwDevice* device);
 // Slot heaps.
 int32_t cilInitSlotHeapTables(HwDevice* device);
 void cilFreeSlotHeaps(HwDevice* device);
+// Recycles heap 1 or 2 when it runs low (before every draw's state).
+void cilResetSlotHeap(HwDevice* device, uint32_t heap);
 void cilMapSlotHeap(HwDevice* device, void* slotHeap);
 void cilUnmapSlotHeap(HwDevice* device, void* slotHeap);
 
