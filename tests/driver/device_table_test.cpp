@@ -50,10 +50,10 @@ TEST(DeviceTableRows, EverySlotIsListedOnceInOrderWithItsKind) {
       EXPECT_EQ(r.defaultKind, GLDeviceDefault::kNop) << "slot " << i;
     }
   }
-  EXPECT_EQ(slotsOfKind(kDeviceSlotStored).size(), 195u);
+  EXPECT_EQ(slotsOfKind(kDeviceSlotStored).size(), 193u);
   EXPECT_EQ(slotsOfKind(kDeviceSlotDefault).size(), 23u);
   EXPECT_EQ(slotsOfKind(kDeviceSlotNone),
-            (std::vector<uint32_t>{21, 24, 25, 120, 121, 122, 123, 194, 196}));
+            (std::vector<uint32_t>{20, 21, 23, 24, 25, 120, 121, 122, 123, 194, 196}));
   EXPECT_EQ(slotsOfKind(kDeviceSlotCleared), std::vector<uint32_t>{kDevEmitPrimitive});
   EXPECT_EQ(slotsOfKind(kDeviceSlotHwContext), std::vector<uint32_t>{kDevHwContext});
 
@@ -110,7 +110,7 @@ TEST_F(DeviceTableFill, StoresTheDriversFunctionsAndLeavesTheRestAlone) {
     EXPECT_NE(s[slot], defaults.slots[slot]) << "slot " << slot;
     distinct.insert(s[slot]);
   }
-  EXPECT_EQ(distinct.size(), 194u);
+  EXPECT_EQ(distinct.size(), 192u);
   EXPECT_EQ(s[kDevDrawBuffersChanged], s[kDevDrawBufferChanged]);
 
   // Spot checks across the table, one per owner and at its ends.

@@ -25,4 +25,19 @@ struct HwDrawState {
   uint8_t smoothRow;
   uint8_t alphaKillAll;
   uint8_t alphaTestResolved;
+
+  // Words of the neighbouring steps that the draw sequence and the emitters
+  // read or set: kept by the conditional-render hooks, the stage validation
+  // and the state translation, zero until those set them.
+  uint32_t conditionalRenderActive;
+  uint16_t geometryDeclaration;     // of the current geometry shader; 0 when none
+  uint8_t fragmentShaderFlag;       // bit 7 of the current fragment shader's sixth header byte
+  uint32_t streamOutOutputs;        // outputs the last vertex stage streams out
+  uint8_t rasterizerDiscard;        // the hardware's rasterizer-discard byte
+  uint8_t alphaTestEnable;          // the pixel-stage image's alpha-test bit
+  uint32_t pixelImageChanged;       // the pixel-stage image's changed word
+  uint8_t unitSnapshotDue;          // a unit counter snapshot is pending
 };
+
+// Bit of the pixel-stage image's changed word for the alpha-test state.
+inline constexpr uint32_t kPixelImageAlphaTest = 1u << 13;

@@ -1,0 +1,247 @@
+// The validation hook (device slot 30): turns the marked dirty words into the
+// fixed-function keys and constants, the constants of the bound programs and,
+// last, the hardware register images. It writes nothing into the command
+// buffer. The marked words are cleared by the caller after it returns.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <bit>
+#include <cstring>
+
+#include "device/draw_steps.h"
+#include "device/ffx_keys.h"
+#include "device/hwcontext.h"
+#include "device_gen/device_slot_functions.h"
+#include "gl/context.h"
+
+namespace {
+
+inline constexpr uint32_t kProgramWord = 40;
+inline constexpr uint32_t kTexEnvKeyBits = 0x7FFFE000;  // unit word bits 13-30
+inline constexpr uint32_t kTexGenBits = 0x1FE0;
+inline constexpr uint32_t kFfUnitMask = (1u << kFfUnits) - 1;
+
+struct Validation {
+  GLContext* gc;
+  HwContext* hwc;
+  GLDirtyState& marked;
+  FfVertexState* vk;
+  FfFragmentState* fk;
+  bool lighting;
+};
+
+GLTextureObject* unitTexture(GLContext* gc, uint32_t unit) {
+  const GLTextureUnitState& tu = gc->state.textureUnits[unit];
+  const uint32_t target = tu.enabledTarget;
+  if (target == kGLTargetNone || target > uint32_t(kGLTextureTargetSlots)) return nullptr;
+  return tu.boundTextures[target - 1];
+}
+
+void setUserClipBit(Validation& v, bool markChange) {
+  uint32_t& key = v.vk->words[kFfVertexKeyWord];
+  const uint32_t want = v.gc->state.clip.enabledMask ? kFfVertexKeyUserClip : 0;
+  if ((key & kFfVertexKeyUserClip) == want) return;
+  key = (key & ~kFfVertexKeyUserClip) | want;
+  if (markChange) v.vk->words[kFfVertexChangedWord] = 1;
+}
+
+void incrementalKeys(Validation& v, uint32_t fragmentMode) {
+  GLContext* gc = v.gc;
+  GLDirtyState& p = v.marked;
+  const uint32_t w34 = p.words[34], w35 = p.words[35], w36 = p.words[36];
+  const uint32_t w37 = p.words[37], w38 = p.words[38];
+  if (w34 & 0x000000FF) {
+    __glQ7ExcSetFogSourceKey(gc, v.vk);
+    if (fragmentMode == kStageModeFixed) __glQ7ExcSetVertexFogKey(gc, v.vk);
+    __glQ7ExcSetFogKey(gc, v.fk);
+  }
+  if (w34 & 0x00000700) __glQ7ExcSetColorMaterialKey(gc, v.vk);
+  if (w34 & 0x80000800) __glQ7ExcSetPointModeKey(gc, v.vk);
+  if (w34 & 0x7F800000) __glQ7ExcSetPointAttenuationKey(gc, v.vk, w34);
+  if (w35 & 0x1) {
+    p.unitWords[0] |= 0x1;
+    p.unitMask |= 1;
+    p.words[kGLDirtySummaryWord] |= 0x200;
+  }
+  if (w35 & 0x18) __glQ7ExcSetNormalizeKey(gc, v.vk);
+  if (w35 & 0x2000) {
+    __glQ7ExcSetSecondaryColorKey(gc, v.vk);
+    __glQ7ExcSetColorSumKey(gc, v.hwc);
+  }
+  if (w36 & 0x2) {
+    __glQ7ExcSetLightingKey(gc, v.vk);
+    __glQ7ExcSetColorSumKey(gc, v.hwc);
+  } else if (w36 && v.lighting) {
+    __glQ7ExcSetLightModelKey(gc, v.vk, w36);
+    if (w36 & 0x20) __glQ7ExcSetColorSumKey(gc, v.hwc);
+  }
+  if (w37 && v.lighting) __glQ7ExcSetLightKey(gc, v.vk);
+  if (w38) setUserClipBit(v, true);
+
+  // Only the fixed-function units reach the setters.
+  for (uint64_t units = p.unitMask & kFfUnitMask; units; units &= units - 1) {
+    const uint32_t u = uint32_t(std::countr_zero(units));
+    uint64_t U = p.unitWords[u];
+    GLTextureObject* t = unitTexture(gc, u);
+    if (t) {
+      // The texture object keeps no environment handler of its own, so the
+      // handler is chosen again for every unit visited.
+      __glQ7ExcSelectTexEnvHandler(gc, t);
+      if ((U & 0x4) && gc->state.textureUnits[u].env.mode != GL_COMBINE) {
+        __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, U | 0x2000, u);
+        U &= ~uint64_t(kTexEnvKeyBits);
+      }
+      if (U & kTexEnvKeyBits) __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, U, u);
+      if (U & kTexGenBits) __glQ7ExcSetTexGenKey(v.vk, U, u);
+    } else if (U & kTexGenBits) {
+      __glQ7ExcSetTexGenKey(v.vk, U, u);
+    }
+    if (U & 0x8) __glQ7ExcSetTexUnitVertexKey(v.vk, u);
+    if (U & 0x1) {
+      if (fragmentMode == kStageModeFixed) __glQ7ExcSetTexCoordOutputKey(v.fk, u);
+      __glQ7ExcSetTextureUnitKey(gc, v.hwc, t, u);
+    }
+  }
+}
+
+void rebuildKeys(Validation& v, uint32_t fragmentMode) {
+  GLContext* gc = v.gc;
+  setUserClipBit(v, false);
+  __glQ7ExcSetFogSourceKey(gc, v.vk);
+  if (fragmentMode == kStageModeFixed) __glQ7ExcSetVertexFogKey(gc, v.vk);
+  __glQ7ExcSetFogKey(gc, v.fk);
+  __glQ7ExcSetPointModeKey(gc, v.vk);
+  __glQ7ExcSetPointAttenuationKey(gc, v.vk, 0x10000000);
+  __glQ7ExcSetNormalizeKey(gc, v.vk);
+  __glQ7ExcSetSecondaryColorKey(gc, v.vk);
+  __glQ7ExcSetColorSumKey(gc, v.hwc);
+  if (v.lighting) {
+    __glQ7ExcSetLightModelKey(gc, v.vk, 0x8003C);
+    __glQ7ExcClassifyLights(gc, v.vk);
+    uint32_t& key = v.vk->words[kFfVertexKeyWord];
+    key = (key | kFfVertexKeyLightingOn) & ~kFfVertexKeyLightingOff;
+  } else {
+    __glQ7ExcClearLightingKey(gc, v.vk);
+  }
+  for (uint32_t u = 0; u < kFfUnits; ++u) {
+    GLTextureObject* t = unitTexture(gc, u);
+    if (t) {
+      __glQ7ExcSelectTexEnvHandler(gc, t);
+      __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, 0x2000, u);
+    }
+    __glQ7ExcSetTexGenKey(v.vk, kTexGenBits, u);
+    __glQ7ExcSetTexUnitVertexKey(v.vk, u);
+    if (fragmentMode == kStageModeFixed || fragmentMode == kStageModeLegacy)
+      __glQ7ExcSetTexCoordOutputKey(v.fk, u);
+    __glQ7ExcSetTextureUnitKey(gc, v.hwc, t, u);
+  }
+}
+
+// The keys were not kept while both stages were programmable: rebuild them.
+void buildKeys(Validation& v) {
+  const HwDrawState& d = v.hwc->draw;
+  if (d.prevVertexMode != kStageModeFixed && d.prevFragmentMode != kStageModeFixed)
+    rebuildKeys(v, d.fragmentMode);
+  else
+    incrementalKeys(v, d.fragmentMode);
+}
+
+void vertexConstants(Validation& v) {
+  GLContext* gc = v.gc;
+  const GLDirtyState& p = v.marked;
+  const uint32_t w34 = p.words[34], w35 = p.words[35], w36 = p.words[36], w37 = p.words[37];
+  if (w34 & 0x000000FF) __glQ7ExcUpdateFfFogConstants(gc, v.vk);
+  if (w34 & 0x7F800000) __glQ7ExcUpdateFfPointConstants(gc, v.vk, w34);
+  if (w35 & 0x2) __glQ7ExcUpdateFfMatrixConstants(gc, v.vk);
+  if (w35 & 0x4) __glQ7ExcMarkFfMatrixDirty(gc, v.vk);
+  if ((w36 & 0x2) && v.lighting) __glQ7ExcUpdateFfLightConstants(gc, v.vk);
+  if (w36 & 0x4) __glQ7ExcUpdateFfSceneConstants(gc, v.vk);
+  if (w36 & 0xFC0) __glQ7ExcUpdateFfMaterialConstants(gc, v.vk, w36);
+  if (w36 & 0x3F000) __glQ7ExcUpdateFfLightModelConstants(gc, v.vk, w36);
+  if (w37 && v.lighting) __glQ7ExcUpdateFfLightConstants(gc, v.vk);
+  for (uint64_t units = p.unitMask & kFfUnitMask; units; units &= units - 1) {
+    const uint32_t u = uint32_t(std::countr_zero(units));
+    const uint64_t U = p.unitWords[u];
+    if (U & kTexGenBits) __glQ7ExcUpdateFfTexGenConstants(gc, v.vk, U, u);
+    if (U & 0x8) __glQ7ExcUpdateFfTexMatrixConstants(gc, v.vk, u);
+  }
+  if (v.vk->words[kFfVertexDerivedMatrixDirtyWord]) __glQ7ExcUpdateFfTransformConstants(gc, v.vk);
+}
+
+void fragmentConstants(Validation& v) {
+  GLContext* gc = v.gc;
+  const GLDirtyState& p = v.marked;
+  if (p.words[34] & 0x000000FF) __glQ7ExcClampFfColorConstants(gc, v.fk);
+  const bool clamp = gc->state.colorBuffer.effectiveClampFragment != 0;
+  for (uint64_t units = p.unitMask & kFfUnitMask; units; units &= units - 1) {
+    const uint32_t u = uint32_t(std::countr_zero(units));
+    if (!(p.unitWords[u] & 0x4000)) continue;
+    float colour[4];
+    for (int c = 0; c < 4; ++c) {
+      const float x = gc->state.textureUnits[u].env.color[c];
+      colour[c] = clamp ? (x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x) : x;
+    }
+    std::memcpy(&v.fk->words[kFfFragmentEnvColorWord + 4 * u], colour, sizeof colour);
+    v.fk->words[kFfFragmentConstantDirtyWord] |= 1u << u;
+  }
+  if (v.fk->words[kFfFragmentConstantDirtyWord]) __glQ7ExcWriteFfFragmentConstants(v.hwc);
+}
+
+void glslConstants(Validation& v, uint32_t programWord) {
+  GLProgramObject* program = v.gc->state.shading.currentProgram;
+  if (!program || (programWord & 0x8000)) return;
+  __glQ7ExcUpdateBuiltinUniforms(v.gc, v.hwc, program);
+  __glQ7ExcBindProgramUniformBuffers(v.gc, v.hwc, program);
+}
+
+}  // namespace
+
+uint32_t __glQ7ExcValidate(GLContext* gc) {
+  HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  if (!hwc) return 0;
+  GLDirtyState& marked = gc->state.pendingDirty;
+  const uint32_t w40 = marked.words[kProgramWord];
+  if (w40) __glQ7ExcValidateProgramModes(gc, w40);
+
+  Validation v{gc, hwc, marked, &hwc->ffVertex, &hwc->ffFragment, gc->state.enables.lighting != 0};
+  const HwDrawState& d = hwc->draw;
+  bool glslDone = false;
+  switch (d.vertexMode) {
+    case kStageModeFixed:
+      buildKeys(v);
+      vertexConstants(v);
+      break;
+    case kStageModeLegacy:
+      // The bound EXT_vertex_shader record is not kept on the GL side yet.
+      if (!(w40 & 0x1800)) __glQ7ExcUpdateVertexShaderConstantsEXT(gc, hwc, nullptr);
+      break;
+    case kStageModeArb:
+      if (!(w40 & 0x11)) __glQ7ExcUpdateStateConstants(gc, hwc, nullptr);
+      break;
+    case kStageModeGlsl:
+      glslConstants(v, w40);
+      glslDone = true;
+      break;
+    default:
+      break;
+  }
+  switch (d.fragmentMode) {
+    case kStageModeFixed:
+      if (d.vertexMode != kStageModeFixed) buildKeys(v);
+      fragmentConstants(v);
+      break;
+    case kStageModeLegacy:
+      if (!(w40 & 0x6000)) __glQ7ExcUpdateFragmentShaderConstantsATI(gc, hwc, nullptr);
+      break;
+    case kStageModeArb:
+      if (!(w40 & 0x28)) __glQ7ExcUpdateStateConstants(gc, hwc, nullptr);
+      break;
+    case kStageModeGlsl:
+      if (!glslDone) glslConstants(v, w40);
+      break;
+    default:
+      break;
+  }
+  __glQ7ExcTranslateState(gc);
+  return 0;
+}

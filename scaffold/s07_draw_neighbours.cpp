@@ -1,0 +1,31 @@
+// The steps around the draw sequence that come later: program selection, the
+// GLSL program state, state translation, the per-draw shader and vertex
+// set-up, hazard tracking, stream-out capture, the written-texture marks and
+// the per-draw and unit counters. Each does nothing and writes nothing.
+#include "device/draw_steps.h"
+#include "device/hwcontext.h"
+#include "gl/context.h"
+#include "hwlayer/draw_counters.h"
+
+void __glQ7ExcValidateProgramModes(GLContext*, uint32_t) {}
+void __glQ7ExcUpdateBuiltinUniforms(GLContext*, HwContext*, GLProgramObject*) {}
+void __glQ7ExcBindProgramUniformBuffers(GLContext*, HwContext*, GLProgramObject*) {}
+void __glQ7ExcValidateVertexProgram(GLContext*, HwContext*) {}
+void __glQ7ExcSetupVertexFetch(GLContext*, HwContext*) {}
+void __glQ7ExcValidateShaderStages(GLContext*, HwContext*) {}
+void __glQ7ExcTrackDrawHazards(HwContext*) {}
+void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
+void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
+void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}
+void __glQ7ExcMarkRenderedTextures(GLContext*, HwContext*, GLFramebufferObject*) {}
+void __glQ7ExcClearTargetReadyFlag(HwContext*) {}
+
+// Until the translation is built nothing tracks the primitive type and the
+// edge state, so every validation has the emitter choice made again.
+void __glQ7ExcTranslateState(GLContext* gc) {
+  if (HwContext* hwc = __glDeviceHwContext(gc->deviceTable)) hwc->draw.primitiveDirty |= 1;
+}
+
+void cilBeginDrawCounters(HwDevice*, uint32_t, uint32_t, uint32_t**) {}
+void cilEndDrawCounters(HwDevice*, uint32_t**) {}
+void cilEmitUnitCounters(HwDevice*, uint32_t**) {}
