@@ -181,8 +181,8 @@ void __glQ7ExcChooseEmitter(GLContext* gc, HwContext* hwc, uint32_t mode) {
   if (indexed != d.emitterIndexed) {
     d.emitterIndexed = indexed;
     d.primitiveDirty |= 1;
-  } else if (d.primitiveDirty == 0) {
-    return;
+  } else if (d.primitiveDirty == 0 && __glDeviceHas<kDevEmitPrimitive>(gc)) {
+    return;  // a fresh context has no emitter yet: the first draw always chooses
   }
   const GLPolygonState& poly = gc->state.polygon;
   const bool linesOnly = poly.polygonModeFront == GL_LINE && poly.polygonModeBack == GL_LINE &&

@@ -69,6 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"CullFrontTriangles", GL_TRIANGLES, GL_FILL, GL_FILL, 1, false, 1, GL_FRONT, true}),
     [](const ::testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
 
+TEST_F(DrawContext, AFreshContextChoosesOnItsFirstDraw) {
+  // Nothing is dirty and the kind matches the initial one, but slot 5 is empty.
+  __glQ7ExcChooseEmitter(gc, hwc, GL_TRIANGLES);
+  EXPECT_EQ(slot5(), entry(false, GL_TRIANGLES));
+  EXPECT_EQ(hwc->draw.hwDrawing, 1);
+}
+
 TEST_F(DrawContext, TheChoiceIsKeptUntilTheKindOrTheStateChanges) {
   __glDeviceStore<kDevEmitPrimitive>(gc->deviceTable, &__glQ7ExcEmitNothing);
   __glQ7ExcChooseEmitter(gc, hwc, GL_TRIANGLES);
