@@ -370,6 +370,7 @@ std::string csDescribe(const CsPacket& packet) {
 }
 
 std::string csDump(const std::vector<CsPacket>& packets) {
+  if (packets.empty()) return "(no packets)\n";
   std::string s;
   for (const CsPacket& p : packets) s += csDescribe(p) + "\n";
   return s;
