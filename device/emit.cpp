@@ -23,6 +23,7 @@ namespace {
 // The most one emission's command may take: half a command buffer, so that
 // it fits behind any prologue once the buffer before it is flushed.
 constexpr uint32_t kEmitMaxCommandDwords = kCmBufferDwords / 2;
+static_assert(kEmitMaxCommandDwords * 4 <= kCmStagingBytes, "a command's words can be staged");
 
 HwDevice* deviceOf(HwContext* hwc) { return &hwc->head.device; }
 
@@ -161,9 +162,9 @@ bool __glQ7ExcCommitStagedState(HwContext* hwc, uint32_t stagedDwords, uint32_t 
   const uint32_t stagedPatches = pendingPatches(activeEngine(cm));
   uint32_t* start = nullptr;
   // The command manager flushes a buffer that lacks room first; what still
-  // cannot fit is refused before anything is written.
-  if (uint64_t(stagedDwords) * 4 <= kCmStagingBytes &&
-      uint64_t(stagedDwords) + reserveDwords <= kEmitMaxCommandDwords) {
+  // cannot fit (nor could have been staged) is refused before anything is
+  // written.
+  if (uint64_t(stagedDwords) + reserveDwords <= kEmitMaxCommandDwords) {
     svcSetSubmitMode(d, 1);
     CmCommandRequest request{0, int64_t(stagedDwords) + reserveDwords, 0, 0, &start,
                              d->submitMode};
