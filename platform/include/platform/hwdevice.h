@@ -118,6 +118,15 @@ struct HwLayerState {
   uint32_t words[16];
 };
 
+// The stage control writes among packet H (masked writes of bits 28-29 of
+// 13.36, 14.34 and 18.33) and their bits in HwDevice::stageControlPending.
+inline constexpr uint32_t kHwStageControlVertex = 0;
+inline constexpr uint32_t kHwStageControlGeometry = 3;
+inline constexpr uint32_t kHwStageControlPixel = 2;
+inline constexpr uint32_t kHwStageControlVertexPending = 1u << 4;
+inline constexpr uint32_t kHwStageControlGeometryPending = 1u << 3;
+inline constexpr uint32_t kHwStageControlPixelPending = 1u << 5;
+
 struct HwDevice {
   uint32_t clientKind;
   uint32_t requestWords[3];
@@ -144,6 +153,7 @@ struct HwDevice {
   uint32_t packetF[4][2];
   uint32_t packetG[8][3];
   uint32_t packetH[6][3];
+  uint32_t stageControlPending;  // kHwStageControl*Pending: packet H writes the next draw sends
   MmMemoryFields registerToggle;
   uint32_t hwWords2[8];
   uint32_t packetI[108];
