@@ -14,6 +14,15 @@ constexpr uint8_t kPageAllocationFlags = 10;
 // In mode 1 pages are mapped only while a slot is accessed.
 bool mapOnAccess(const HwDevice* device) { return device->options.Q7GDW_DefaultPoolSettings == 1; }
 
+// A new pooled list hands out its last record first; its free ring runs
+// through every record in order, so starting the ring at record 0 hands the
+// records out in index order.
+PooledList* newList(uint32_t recordSize, uint32_t count) {
+  PooledList* list = __glQ7PoolListCreate(recordSize, count);
+  if (list) list->firstFree = 0;
+  return list;
+}
+
 // A page in use (it has memory), or null.
 CilPoolPage* pageOf(CilSlotPool* pool, uint32_t page) {
   if (!pool || page >= pool->pages->capacity) return nullptr;
@@ -47,7 +56,7 @@ CilSlotPool* cilCreateSlotPool(HwDevice*, uint32_t pageBytes, uint32_t slotsPerP
   if (pageBytes == 0 || slotsPerPage == 0 || slotsPerPage > pageBytes) return nullptr;
   CilSlotPool* pool = nullptr;
   if (osAllocMemT(&pool, kTagDQ7) != kOsMemOk) return nullptr;
-  pool->pages = __glQ7PoolListCreate(sizeof(CilPoolPage), kPagesCapacity);
+  pool->pages = newList(sizeof(CilPoolPage), kPagesCapacity);
   if (!pool->pages) {
     osFreeMem(pool);
     return nullptr;
@@ -82,7 +91,7 @@ uint32_t cilAllocPoolSlot(HwDevice* device, CilSlotPool* pool, uint32_t* pageOut
   if (index < 0) return kStatusOutOfMemory;
   __glQ7PoolListInsert(pages, index, 1);
   auto* page = static_cast<CilPoolPage*>(__glQ7PoolListItem(pages, index));
-  bool ok = (page->slots = __glQ7PoolListCreate(kSlotRecordBytes, pool->slotsPerPage)) != nullptr;
+  bool ok = (page->slots = newList(kSlotRecordBytes, pool->slotsPerPage)) != nullptr;
   if (ok) {
     MmResourceRequest request = {};
     request.size = pool->pageBytes;
