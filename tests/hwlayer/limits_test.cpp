@@ -126,8 +126,8 @@ TEST(ContextLimits, ContextsShareOneCountedBlock) {
   EXPECT_EQ(c.block()->reserved1, 0u);  // made anew
 }
 
-// Contexts set up on several threads at once each see the whole block and
-// limits; run under ThreadSanitizer as well.
+// Devices set up and released on several threads at once each see the whole
+// block and limits; run under ThreadSanitizer as well.
 TEST(ContextLimits, ConcurrentCreationsSeeConsistentLimits) {
   const std::vector<uint8_t> info = information(2, 1);
   constexpr int kThreads = 4, kRounds = 50;
@@ -136,16 +136,18 @@ TEST(ContextLimits, ConcurrentCreationsSeeConsistentLimits) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
-        Device dev;
-        if (dev.init(info.data()) != 0 || !dev.block() || !dev.limits()) {
+        auto d = std::make_unique<HwDevice>();
+        if (cilInitLimits(d.get(), info.data()) != 0 || cilInitOverridesAndPools(d.get()) != 0) {
           ++bad[t];
           continue;
         }
-        const CilLimitBlock* b = dev.block();
-        const CilContextLimits* l = dev.limits();
-        if (b->chipId != 22 || b->unitMask != 32 || b->fixed != 5 || l->values[5] != 320 ||
-            l->units != 1 || l->flags[1] != 0x81 || b->surfaces[3].tileTable != &kCilTileTable)
+        const auto* b = reinterpret_cast<const CilLimitBlock*>(d->chipIdentity);
+        const auto* l = static_cast<const CilContextLimits*>(d->hwLimits);
+        if (!b || !l || b->chipId != 22 || b->unitMask != 32 || b->fixed != 5 ||
+            l->values[5] != 320 || l->units != 1 || l->flags[1] != 0x81 ||
+            b->surfaces[3].tileTable != &kCilTileTable || !d->hw.slotPools[kCilPoolRecords80])
           ++bad[t];
+        cilFreeSlotPools(d.get());
       }
     });
   for (std::thread& th : threads) th.join();

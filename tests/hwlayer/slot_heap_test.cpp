@@ -81,7 +81,7 @@ TEST_F(SlotHeap, BlocksLandOnTheFirstFreeAlignedRun) {
   CilSlotHeap* h = heap(1);
   for (const Case& c : cases) {
     memset(h->bitmap, 0, h->bitmapBytes);
-    memcpy(h->bitmap, c.bytes.data(), c.bytes.size());
+    if (!c.bytes.empty()) memcpy(h->bitmap, c.bytes.data(), c.bytes.size());
     h->cursor = c.cursor;
     h->free = 1000;
     EXPECT_EQ(cilAllocHeapSlot(dev(), 1, client, c.count), c.slot) << "count " << c.count;
