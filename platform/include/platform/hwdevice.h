@@ -33,20 +33,38 @@ struct HwInitRequest {
   HwDevice* device;
 };
 
-// Per-engine fence counters: last emitted, then known complete.
-struct CilEngineFences {
-  uint64_t lastEmitted[kHwEngineCount];
-  uint64_t knownComplete[kHwEngineCount];
+// Fence engines order the work of the GPU's engines inside one command
+// stream; consumer units wait for them. The counters of a device: per fence
+// engine the last sequence value emitted and the value `last` had when the
+// previous command buffer ended; the values of the auxiliary read (9) and
+// write (10) fences; per consumer unit the waits it still has to write
+// (mask bit e: wait for fence engine e at values[e]) and the mask of units
+// with such waits; then sync records of the device's own fences.
+inline constexpr uint32_t kHwUnitCount = 8;
+inline constexpr uint32_t kHwDeviceSyncRecords = 2;
+inline constexpr uint32_t kHwAuxWriteSyncRecord = 1;  // on fence engine 10
+inline constexpr uint32_t kHwPendingFlushWords = 35;
+
+// One remembered fence: a sequence value of a fence engine.
+struct CilSyncRecord {
+  uint64_t value;
+  uint32_t engine;
 };
 
-// True when a wait for `value` on `engine` is needed: the value is not known
-// complete yet and the last emitted value lies in [value, value + 0x3FFF].
-inline bool cilFenceWaitNeeded(const CilEngineFences& f, uint32_t engine, uint64_t value) {
-  if (engine >= kHwEngineCount) return false;
-  if (f.knownComplete[engine] >= value) return false;
-  uint64_t last = f.lastEmitted[engine];
-  return last >= value && last - value < 0x4000;
-}
+struct CilUnitWaits {
+  uint32_t mask;
+  uint64_t values[kHwEngineCount];
+};
+
+struct CilEngineFences {
+  uint64_t last[kHwEngineCount];
+  uint64_t submitted[kHwEngineCount];
+  uint64_t readValue;
+  uint64_t writeValue;
+  CilUnitWaits waits[kHwUnitCount];
+  uint32_t pendingMask;
+  CilSyncRecord syncRecords[kHwDeviceSyncRecords];
+};
 
 using CilStageFn = uint32_t (*)(HwDevice* device, void* object);
 
@@ -127,6 +145,9 @@ struct HwDevice {
   uint32_t packetB[16];
   uint32_t packetC[7];
   CilEngineFences fences;
+  uint32_t pendingFlush[kHwPendingFlushWords];  // cache-flush words owed, ORed per resource access
+  uint32_t chipSubFamily;                       // 0 when the platform reports none
+  uint32_t chipRevision;
   uint8_t bitCount[256];
   CilStageRecord stages[kHwStageCount];
   uint32_t packetD[7];
