@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hwlayer/device_setup.h"
+#include "hwlayer/fences.h"
 #include "hwlayer/queries.h"
 #include "platform/cm.h"
 #include "platform/mutex_guard.h"
@@ -223,7 +224,7 @@ uint32_t cilInitLimits(HwDevice* device, const void* deviceInformation) {
             uint32_t(q.result != 0));
     }
   }
-  memset(&device->fences, 0, sizeof device->fences);
+  cilResetEngineFences(device);
   return kStatusSuccess;
 }
 

@@ -60,6 +60,7 @@ TEST(ContextLimits, TheBlockAndTheLimitsAreFilled) {
     EXPECT_EQ(s.offsetY, -0.5f);
   }
   EXPECT_EQ(b->hostFlag, 0u);  // no command manager, no escape
+  EXPECT_EQ(dev.d->fences.syncRecords[kHwAuxWriteSyncRecord].engine, 10u);
 
   const CilContextLimits* l = dev.limits();
   ASSERT_NE(l, nullptr);
