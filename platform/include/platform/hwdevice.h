@@ -15,6 +15,8 @@ struct CommandManager;
 struct HwAppRecord;
 struct HwDevice;
 struct CilFenceObject;
+struct CilSlotHeap;
+struct CilSlotPool;
 
 inline constexpr uint32_t kHwClientOpenGL = 0x40000;
 inline constexpr uint32_t kHwEngineCount = 11;
@@ -111,8 +113,17 @@ const HwDeviceSetup* __glQ7GetHwDeviceSetup();
 struct HwLayerState {
   uint32_t bufferStarted;
   uint32_t dwordsAvailable;
-  void* slotHeap;
-  void* slotPools[5];
+  CilSlotHeap* slotHeaps[2];  // heaps 1 and 2, only in heap mode (Q7GDW_BLOCKPOOL)
+  CilSlotPool* slotPools[5];  // query, counter, 80-byte, two 4-byte pools
+  // First-free lookup of the slot heaps, by bitmap byte value: lowest clear
+  // bit, and first clear aligned pair (255: none).
+  uint8_t heapFirstZero[256];
+  uint8_t heapFirstPair[256];
+  uint32_t deviceModel;    // model byte of the device information
+  uint32_t resolveEnable;  // 1 unless the host option callback says otherwise
+  uint32_t underHost;      // 1 once a host value callback was consulted
+  uint32_t chipType;       // the host's DWORD_HWCHIPTYPE answer, else 0
+  const void* hostValues[3];  // the host's answers for its further keys
   uint32_t blitTemplate[33];
   uint32_t blitTemplate2[10];
   uint32_t words[16];
