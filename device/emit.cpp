@@ -33,24 +33,6 @@ uint32_t stagedDwords(const HwContext* hwc) {
   return uint32_t(hwc->emit.cursor - hwc->emit.stagingStart);
 }
 
-CommandEngine& activeEngine(CommandManager* cm) {
-  return cm->engines[cm->activeEngine % kCmMaxEngines];
-}
-
-uint32_t pendingPatches(const CommandEngine& e) {
-  return e.patchesUsed > e.patchesAtStart ? e.patchesUsed - e.patchesAtStart : 0;
-}
-
-// Takes back the last n patches of the engine: those of staged words that
-// never reach the command buffer, which would otherwise patch whatever is
-// written there next.
-void dropPatches(CommandManager* cm, uint32_t n) {
-  CommandEngine& e = activeEngine(cm);
-  n = std::min(n, pendingPatches(e));
-  e.patchesUsed -= n;
-  e.patchesFree += n;
-}
-
 // An address block of the re-emission: registers group.index.. taking the
 // patch ids of `type` from `firstEntry` on.
 struct AddressBlock {
@@ -159,7 +141,6 @@ bool __glQ7ExcCommitStagedState(HwContext* hwc, uint32_t stagedDwords, uint32_t 
     return false;
   }
   HwDevice* d = deviceOf(hwc);
-  const uint32_t stagedPatches = pendingPatches(activeEngine(cm));
   uint32_t* start = nullptr;
   // The command manager flushes a buffer that lacks room first; what still
   // cannot fit (nor could have been staged) is refused before anything is
@@ -171,8 +152,7 @@ bool __glQ7ExcCommitStagedState(HwContext* hwc, uint32_t stagedDwords, uint32_t 
     if (cmBeginCommand(cm, &request) != 0) start = nullptr;
   }
   if (!start) {
-    dropPatches(cm, stagedPatches);
-    cmEndDirectWrite(cm);
+    cmDiscardDirectWrite(cm);
     svcSetSubmitMode(d, 0);
     closeStaging(hwc);
     return false;
