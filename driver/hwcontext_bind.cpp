@@ -172,12 +172,12 @@ uint32_t __glQ7ExcCommandBufferHook(CommandManager* cm, CmBufferRequest* request
       CilUnbindRecord unbind = {p + 4};
       if (device) cilUnbindDirtyTargets(device, &unbind);
       request->dwordCount = uint64_t(unbind.position - p);
-      if (device) cilMapSlotHeap(device, device->hw.slotHeap);
+      if (device) cilMapSlotHeap(device, 2);
       break;
     }
     case kCmBufferClose:
       if (hwc) {
-        cilUnmapSlotHeap(&hwc->device, hwc->device.hw.slotHeap);
+        cilUnmapSlotHeap(&hwc->device, 2);
         cilPerDrawKick(&hwc->device, 0);
       }
       request->dwordCount = 0;

@@ -1,6 +1,8 @@
 // The command manager's write protocol: reserving room, committing
 // commands, allocation-list and patch-list entries for every GPU address
 // written, sync records, direct-write blocks and the patch-slot lookups.
+#include <pthread.h>
+
 #include <cstring>
 
 #include "cm_private.h"
@@ -66,10 +68,15 @@ void refuse() { osDbgPrint(1, "%s():  fail!\n", "cmBeginCommand"); }
 
 }  // namespace
 
+// The table is the same for every device: it is filled once, so devices set up
+// on two threads at once never write it while the other reads it.
 uint32_t cilInitRelocationTypes() {
-  CilRelocationTypeTable[0] = 0;
-  for (uint32_t t = 1; t < kCilRelocationTypes; ++t)
-    CilRelocationTypeTable[t] = CilRelocationTypeTable[t - 1] + relocationTypeCount(t - 1);
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] {
+    CilRelocationTypeTable[0] = 0;
+    for (uint32_t t = 1; t < kCilRelocationTypes; ++t)
+      CilRelocationTypeTable[t] = CilRelocationTypeTable[t - 1] + relocationTypeCount(t - 1);
+  });
   return 0;
 }
 
@@ -278,6 +285,17 @@ uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
   e->directWriteOpen = 1;
   e->commandStart = cmCursorDwords(e);
   return 0;
+}
+
+void cmDiscardDirectWrite(CommandManager* cm) {
+  CommandEngine* e = activeEngine(cm);
+  // The staged words never reach the buffer: their patches would otherwise
+  // patch whatever is written there next.
+  if (e->patchesUsed > e->patchesAtStart) {
+    e->patchesFree += e->patchesUsed - e->patchesAtStart;
+    e->patchesUsed = e->patchesAtStart;
+  }
+  cmEndDirectWrite(cm);
 }
 
 void cmEndDirectWrite(CommandManager* cm) {

@@ -8,8 +8,6 @@
 void cilInitContextTemplates(HwDevice*) {}
 void cilInitDefaultTemplatePairs(HwDevice*, uint32_t*) {}
 void cilInitFixedShaderTemplate(HwDevice*, CilFixedShaderTemplate*) {}
-int32_t cilInitSlotHeapTables(HwDevice*) { return 0; }
-void cilFreeSlotHeaps(HwDevice*) {}
 int32_t cilInitStageMemory(HwDevice*, CilStageMemory*) { return 0; }
 void cilFreeStageMemory(HwDevice*, CilStageMemory*) {}
 void cilInitTemplatePairsA(HwDevice*) {}
@@ -36,8 +34,5 @@ void cilFreeShaderBufferShadow(HwDevice*, CilShaderBuffer* buffer) {
   buffer->cpuCopy = nullptr;
 }
 
-void cilResetSlotHeap(HwDevice*, uint32_t) {}
-void cilMapSlotHeap(HwDevice*, void*) {}
-void cilUnmapSlotHeap(HwDevice*, void*) {}
 void cilPerDrawKick(HwDevice*, uint32_t) {}
 void cilUnbindDirtyTargets(HwDevice*, CilUnbindRecord*) {}

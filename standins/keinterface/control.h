@@ -94,6 +94,16 @@ typedef struct QmStandinSubmission {
   uint64_t sequence;    /* 1 for the first submission after a reset */
 } QmStandinSubmission;
 
+/* For an accepted submission the stand-in GPU performs the memory writes it
+ * asks for: each packet 0x6C040001 whose address dword carries a patch
+ * stores its 64-bit value (the two dwords behind the address) into the
+ * patched buffer object at the patch's offset. With on = 0 the GPU never
+ * writes (waits on those words never end); a reset turns the writes on. */
+void qmStandinSetGpuWrites(int on);
+/* Copies size bytes at offset of the buffer object's memory into out: 1, or
+ * 0 for an unknown handle or a range outside the object. */
+int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size);
+
 int qmStandinSubmissionCount(void);
 /* 1 and the submission when index is in range; its arrays stay valid until
  * the next reset. */

@@ -105,6 +105,7 @@ void qmStandinReset(void) {
   s.nextDevice = s.nextContext = s.nextHandle = s.nextResource = s.nextName = s.nextFence =
       s.nextDIContext = 0;
   s.sequence = 0;
+  s.gpuWrites = true;
 }
 
 void qmStandinSetQueryAnswer(uint32_t kind, uint32_t value) {
@@ -251,6 +252,21 @@ int qmStandinHwCtxBufCount(void) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   return int(s.hwCtxBufs.size());
+}
+
+void qmStandinSetGpuWrites(int on) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.gpuWrites = on != 0;
+}
+
+int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Bo* bo = findHandle(handle);
+  if (!bo || !bo->memory || !out || offset > bo->mapSize || size > bo->mapSize - offset) return 0;
+  memcpy(out, bo->memory + offset, size);
+  return 1;
 }
 
 int qmStandinFenceValue(uint32_t fenceId, uint64_t* value) {

@@ -1,6 +1,6 @@
 // Stand-in submission and fences. A submission is copied and checked; an
-// accepted one completes at once: its fence writes are performed and its
-// fences signal. A refused one signals nothing.
+// accepted one completes at once: its fence writes and memory writes are
+// performed and its fences signal. A refused one does nothing.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@ constexpr int kTimedOut = -62;
 constexpr uint32_t kMaxCommandBytes = 64u << 20;
 constexpr uint32_t kMaxListEntries = 1u << 20;
 constexpr uint32_t kFenceMagic = 0x464E4D51u;  // "QMNF"
+constexpr uint32_t kMemoryWriteHeader = 0x6C040001u;
 
 struct FenceFile {
   uint32_t magic;
@@ -86,6 +87,22 @@ uint32_t performFenceWrites(const CmRenderRequest* r, const Submission& sub) {
   return writes;
 }
 
+// The memory writes of the buffer: a patched address dword behind the
+// header 0x6C040001 names the buffer object and offset that receive the
+// 64-bit value in the two dwords after it. Nothing else is executed.
+void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
+  for (const PatchLocation& p : sub.patches) {
+    const uint32_t at = p.byteOffset / 4;
+    if (at == 0 || uint64_t(at) + 2 >= commandDwords || sub.dwords[at - 1] != kMemoryWriteHeader)
+      continue;
+    Bo* bo = findHandle(sub.allocations[p.allocationIndex].handle);
+    if (!bo || !bo->memory || p.offset == 0xFFFFFFFFu || uint64_t(p.offset) + 8 > bo->mapSize)
+      continue;
+    const uint64_t value = sub.dwords[at + 1] | uint64_t(sub.dwords[at + 2]) << 32;
+    memcpy(bo->memory + p.offset, &value, sizeof value);
+  }
+}
+
 }  // namespace
 
 namespace qmsi {
@@ -131,6 +148,7 @@ int qmRender(int fd, CmRenderRequest* request) {
   info.sequence = sequence;
   if (reason == QM_STANDIN_ACCEPTED) {
     info.fenceWrites = performFenceWrites(request, *sub);
+    if (s.gpuWrites) performMemoryWrites(*sub, request->commandBytes / 4);
     for (size_t i = 1; i < sub->allocations.size(); ++i) {
       Bo* bo = findHandle(sub->allocations[i].handle);
       bo->hasReadFence = true;

@@ -106,6 +106,7 @@ struct State {
   uint32_t nextDevice = 0, nextContext = 0, nextHandle = 0, nextResource = 0, nextName = 0,
            nextFence = 0, nextDIContext = 0;
   uint64_t sequence = 0;
+  bool gpuWrites = true;  // the memory writes of accepted submissions
 };
 
 State& state();

@@ -115,21 +115,18 @@ TEST(HwDevice, ReleaseGivesBackWhatTheDeviceOwns) {
   EXPECT_EQ(__glQ7ReleaseHwDevice(box.d.get()), 0u);  // twice is harmless
 }
 
-TEST(HwDevice, FenceWaitWindow) {
-  CilEngineFences f{};
-  const uint64_t v = 100;
-  f.lastEmitted[2] = v + 5;
-  EXPECT_TRUE(cilFenceWaitNeeded(f, 2, v));
-  f.knownComplete[2] = v;
-  EXPECT_FALSE(cilFenceWaitNeeded(f, 2, v));
-  f.knownComplete[2] = 0;
-  f.lastEmitted[2] = v + 0x3FFF;
-  EXPECT_TRUE(cilFenceWaitNeeded(f, 2, v));
-  f.lastEmitted[2] = v + 0x4000;
-  EXPECT_FALSE(cilFenceWaitNeeded(f, 2, v));
-  f.lastEmitted[2] = v - 1;
-  EXPECT_FALSE(cilFenceWaitNeeded(f, 2, v));
-  EXPECT_FALSE(cilFenceWaitNeeded(f, kHwEngineCount, v));
+TEST(HwDevice, FenceBookkeepingStartsCleared) {
+  DeviceBox box;
+  HwDevice* d = box.d.get();
+  memset(&d->fences, 0xA5, sizeof d->fences);
+  ASSERT_EQ(box.init(), 0u);
+  CilEngineFences zero{};
+  EXPECT_EQ(memcmp(d->fences.last, zero.last, sizeof zero.last), 0);
+  EXPECT_EQ(memcmp(d->fences.submitted, zero.submitted, sizeof zero.submitted), 0);
+  EXPECT_EQ(d->fences.readValue, 0u);
+  EXPECT_EQ(d->fences.writeValue, 0u);
+  EXPECT_EQ(d->fences.pendingMask, 0u);
+  for (const CilUnitWaits& w : d->fences.waits) EXPECT_EQ(w.mask, 0u);
 }
 
 // A stand-in hardware layer that notes which of the platform's own steps

@@ -5,14 +5,79 @@
 
 #include <cstdint>
 
+#include "platform/cm.h"
+
 struct GLContext;
 struct HwContext;
+struct EmitDirtyState;
+
+// ---- room ------------------------------------------------------------------------------
+
+// The most words one emission stages, by what writes them. A group adds its
+// bound here when it is built; the emitters themselves never check room.
+inline constexpr uint32_t kEmitGroupDwords = 0;  // the register groups
+inline constexpr uint32_t kEmitCounterSampleDwords = 160;
+inline constexpr uint32_t kEmitStageControlDwords = 3 * 3;
+inline constexpr uint32_t kEmitChipImageDumpDwords = 2;
+// Address re-emission: the 28 target slots (three one-register blocks each
+// and a fence), the address blocks of the table, the index-buffer size and
+// the stage resource tables.
+inline constexpr uint32_t kEmitSlotAddressDwords = 28 * 3 * 2 + 4;
+// (The address blocks' bound is checked against their table.)
+inline constexpr uint32_t kEmitAddressBlockDwords = 148;
+inline constexpr uint32_t kEmitResourceTableDwords = 0;
+inline constexpr uint32_t kEmitReemitDwords =
+    kEmitSlotAddressDwords + kEmitAddressBlockDwords + kEmitResourceTableDwords;
+inline constexpr uint32_t kEmitMaxStagedDwords = kEmitGroupDwords + kEmitCounterSampleDwords +
+                                                 kEmitStageControlDwords +
+                                                 kEmitChipImageDumpDwords + kEmitReemitDwords;
+
+// The draw reserve: 121 words, one more for an instanced draw, one less for
+// an array draw, and 32 more with transform feedback active.
+inline constexpr uint32_t kEmitDrawReserve = 121;
+inline constexpr uint32_t kEmitStreamOutReserve = 32;
+inline constexpr uint32_t kEmitMaxReserveDwords = kEmitDrawReserve + 1 + kEmitStreamOutReserve;
+
+static_assert(kEmitMaxStagedDwords * 4 <= kCmStagingBytes,
+              "the engine's staging area holds one draw's emission");
+// One command holds the staged words and the reserve with room to spare for
+// the buffer's prologue, so a flush before the commit always makes it fit.
+static_assert(kEmitMaxStagedDwords + kEmitMaxReserveDwords <= kCmBufferDwords / 2);
+
+// ---- the emission ----------------------------------------------------------------------
 
 // Emits every dirty group, then opens the command and leaves the write cursor
-// after the staged words, with room for the draw.
+// after the staged words, with room for the draw. When the command cannot be
+// opened the write cursor stays null and the draw has nowhere to go.
 void __glQ7ExcEmitState(GLContext* gc, HwContext* hwc);
 // Opens a stand-alone command of exactly `dwords` words; the write cursor is
-// at its first word.
+// at its first word (null when the command cannot be opened).
 void __glQ7ExcBeginCommand(HwContext* hwc, uint32_t dwords);
 // Closes the open command with the words written (cursor - staging start).
 void __glQ7ExcEndCommand(HwContext* hwc);
+
+// Opens the engine's staging area as the staging start and write cursor;
+// false (both null) when it cannot be had.
+bool __glQ7ExcBeginStateStaging(HwContext* hwc);
+// Opens a command of staged + reserve words, copies the staged words into it
+// and leaves the write cursor behind them. False, with nothing written and
+// the staged words and their patches dropped, when the staged words do not
+// fit the staging area or no command can hold staged + reserve words.
+bool __glQ7ExcCommitStagedState(HwContext* hwc, uint32_t stagedDwords, uint32_t reserveDwords);
+uint32_t __glQ7ExcDrawReserve(GLContext* gc, HwContext* hwc);
+bool __glQ7ExcNeedsFlush(HwContext* hwc, uint32_t dwords);
+// Writes again every GPU address that the engine's patch-id table holds.
+void __glQ7ExcReemitAddresses(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
+// The prepared stage control writes whose pending bit is set; clears the bits.
+void __glQ7ExcEmitStageControlWrites(GLContext* gc, HwContext* hwc);
+// {0xE14011E0, dump buffer address} while Q7GDW_DumpChipImagePerDraw is set;
+// in a 3-word command of its own when none is open.
+void __glQ7ExcEmitChipImageDump(HwContext* hwc);
+
+// The first and the last step of the emission.
+void __glQ7ExcEmitPrepareGroup(GLContext* gc, HwContext* hwc);
+void __glQ7ExcEmitFinalGroup(GLContext* gc, HwContext* hwc);
+
+// The chip-image dump packet.
+inline constexpr uint32_t kEmitChipImageDumpHeader = 0xE14011E0u;
+inline constexpr uint32_t kEmitChipImageDumpType = 68;

@@ -169,6 +169,9 @@ void cmMarkCommandOffset(CommandManager* cm);
 // 0, or kStatusFailure when the block cannot be staged.
 uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request);
 void cmEndDirectWrite(CommandManager* cm);
+// Closes a direct write whose staged words are not committed, taking back
+// the patches added for them.
+void cmDiscardDirectWrite(CommandManager* cm);
 uint32_t cmNeedsFlush(CommandManager* cm, uint32_t ignored, uint32_t dwords);
 CmPatchLookupEntry* cmGetActiveAllocTable(CommandManager* cm);
 void cmRemoveAllocation(CommandManager* cm, uint32_t ignored, const __SvcAllocation* allocation);

@@ -15,6 +15,8 @@ struct CommandManager;
 struct HwAppRecord;
 struct HwDevice;
 struct CilFenceObject;
+struct CilSlotHeap;
+struct CilSlotPool;
 
 inline constexpr uint32_t kHwClientOpenGL = 0x40000;
 inline constexpr uint32_t kHwEngineCount = 11;
@@ -31,20 +33,38 @@ struct HwInitRequest {
   HwDevice* device;
 };
 
-// Per-engine fence counters: last emitted, then known complete.
-struct CilEngineFences {
-  uint64_t lastEmitted[kHwEngineCount];
-  uint64_t knownComplete[kHwEngineCount];
+// Fence engines order the work of the GPU's engines inside one command
+// stream; consumer units wait for them. The counters of a device: per fence
+// engine the last sequence value emitted and the value `last` had when the
+// previous command buffer ended; the values of the auxiliary read (9) and
+// write (10) fences; per consumer unit the waits it still has to write
+// (mask bit e: wait for fence engine e at values[e]) and the mask of units
+// with such waits; then sync records of the device's own fences.
+inline constexpr uint32_t kHwUnitCount = 8;
+inline constexpr uint32_t kHwDeviceSyncRecords = 2;
+inline constexpr uint32_t kHwAuxWriteSyncRecord = 1;  // on fence engine 10
+inline constexpr uint32_t kHwPendingFlushWords = 35;
+
+// One remembered fence: a sequence value of a fence engine.
+struct CilSyncRecord {
+  uint64_t value;
+  uint32_t engine;
 };
 
-// True when a wait for `value` on `engine` is needed: the value is not known
-// complete yet and the last emitted value lies in [value, value + 0x3FFF].
-inline bool cilFenceWaitNeeded(const CilEngineFences& f, uint32_t engine, uint64_t value) {
-  if (engine >= kHwEngineCount) return false;
-  if (f.knownComplete[engine] >= value) return false;
-  uint64_t last = f.lastEmitted[engine];
-  return last >= value && last - value < 0x4000;
-}
+struct CilUnitWaits {
+  uint32_t mask;
+  uint64_t values[kHwEngineCount];
+};
+
+struct CilEngineFences {
+  uint64_t last[kHwEngineCount];
+  uint64_t submitted[kHwEngineCount];
+  uint64_t readValue;
+  uint64_t writeValue;
+  CilUnitWaits waits[kHwUnitCount];
+  uint32_t pendingMask;
+  CilSyncRecord syncRecords[kHwDeviceSyncRecords];
+};
 
 using CilStageFn = uint32_t (*)(HwDevice* device, void* object);
 
@@ -93,12 +113,30 @@ const HwDeviceSetup* __glQ7GetHwDeviceSetup();
 struct HwLayerState {
   uint32_t bufferStarted;
   uint32_t dwordsAvailable;
-  void* slotHeap;
-  void* slotPools[5];
+  CilSlotHeap* slotHeaps[2];  // heaps 1 and 2, only in heap mode (Q7GDW_BLOCKPOOL)
+  CilSlotPool* slotPools[5];  // query, counter, 80-byte, two 4-byte pools
+  // First-free lookup of the slot heaps, by bitmap byte value: lowest clear
+  // bit, and first clear aligned pair (255: none).
+  uint8_t heapFirstZero[256];
+  uint8_t heapFirstPair[256];
+  uint32_t deviceModel;    // model byte of the device information
+  uint32_t resolveEnable;  // 1 unless the host option callback says otherwise
+  uint32_t underHost;      // 1 once a host value callback was consulted
+  uint32_t chipType;       // the host's DWORD_HWCHIPTYPE answer, else 0
+  const void* hostValues[3];  // the host's answers for its further keys
   uint32_t blitTemplate[33];
   uint32_t blitTemplate2[10];
   uint32_t words[16];
 };
+
+// The stage control writes among packet H (masked writes of bits 28-29 of
+// 13.36, 14.34 and 18.33) and their bits in HwDevice::stageControlPending.
+inline constexpr uint32_t kHwStageControlVertex = 0;
+inline constexpr uint32_t kHwStageControlGeometry = 3;
+inline constexpr uint32_t kHwStageControlPixel = 2;
+inline constexpr uint32_t kHwStageControlVertexPending = 1u << 4;
+inline constexpr uint32_t kHwStageControlGeometryPending = 1u << 3;
+inline constexpr uint32_t kHwStageControlPixelPending = 1u << 5;
 
 struct HwDevice {
   uint32_t clientKind;
@@ -116,6 +154,9 @@ struct HwDevice {
   uint32_t packetB[16];
   uint32_t packetC[7];
   CilEngineFences fences;
+  uint32_t pendingFlush[kHwPendingFlushWords];  // cache-flush words owed, ORed per resource access
+  uint32_t chipSubFamily;                       // 0 when the platform reports none
+  uint32_t chipRevision;
   uint8_t bitCount[256];
   CilStageRecord stages[kHwStageCount];
   uint32_t packetD[7];
@@ -123,6 +164,7 @@ struct HwDevice {
   uint32_t packetF[4][2];
   uint32_t packetG[8][3];
   uint32_t packetH[6][3];
+  uint32_t stageControlPending;  // kHwStageControl*Pending: packet H writes the next draw sends
   MmMemoryFields registerToggle;
   uint32_t hwWords2[8];
   uint32_t packetI[108];

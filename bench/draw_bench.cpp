@@ -1,0 +1,200 @@
+// glDrawArrays(GL_TRIANGLES, 0, 36) with nothing bound, called as an
+// application calls it (eglGetProcAddress, libglapi, the module's entry
+// stubs) in a compatibility context current on a GBM window surface: once
+// with nothing dirty between draws, once with a capability toggled by
+// glEnable / glDisable between draws (validation, state emission and the draw
+// packet each time). Before the timed runs the bytes each kind of draw adds
+// to the 3D engine's command buffer are measured from the command manager's
+// write position; each draw is then reported with the ratio of memcpy's time
+// for that many bytes, measured in the same run, to the draw's time.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+#include <gbm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "driver/hwcontext.h"
+#include "egl_support.h"
+#include "platform/cm.h"
+
+namespace {
+
+constexpr uint32_t kSurfaceSize = 64;
+constexpr GLsizei kVertices = 36;
+constexpr GLenum kToggled = GL_DEPTH_TEST;
+
+using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
+using CapFn = void (*)(GLenum);
+
+DrawArraysFn gDrawArrays;
+CapFn gEnable, gDisable;
+void (*gFlush)();
+HwContext* gHw;
+
+// Bytes per draw of each kind, measured before the timed runs.
+double gBytesClean, gBytesToggled;
+alignas(64) unsigned char gSource[1 << 16], gTarget[1 << 16];
+
+EGLConfig windowConfig(EGLDisplay dpy, uint32_t* format) {
+  const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                            EGL_NONE};
+  EGLint n = 0;
+  if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n) || n <= 0) return nullptr;
+  std::vector<EGLConfig> configs{size_t(n)};
+  eglChooseConfig(dpy, attribs, configs.data(), n, &n);
+  for (EGLConfig c : configs) {
+    EGLint visual = 0;
+    eglGetConfigAttrib(dpy, c, EGL_NATIVE_VISUAL_ID, &visual);
+    if (visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) {
+      *format = uint32_t(visual);
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+bool setUp() {
+  qmtest::EglDisplay& d = qmtest::eglDisplay();
+  if (d.dpy == EGL_NO_DISPLAY || !d.getContext || !eglBindAPI(EGL_OPENGL_API)) return false;
+  uint32_t format = 0;
+  EGLConfig config = windowConfig(d.dpy, &format);
+  if (!config) return false;
+  gbm_surface* window = gbm_surface_create(d.gbm, kSurfaceSize, kSurfaceSize, format,
+                                           GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
+  if (!window) return false;
+  EGLSurface surface =
+      eglCreateWindowSurface(d.dpy, config, reinterpret_cast<EGLNativeWindowType>(window), nullptr);
+  EGLContext ctx = eglCreateContext(d.dpy, config, EGL_NO_CONTEXT, qmtest::kEglCompat);
+  if (surface == EGL_NO_SURFACE || ctx == EGL_NO_CONTEXT ||
+      !eglMakeCurrent(d.dpy, surface, surface, ctx))
+    return false;
+  gDrawArrays = reinterpret_cast<DrawArraysFn>(eglGetProcAddress("glDrawArrays"));
+  gEnable = reinterpret_cast<CapFn>(eglGetProcAddress("glEnable"));
+  gDisable = reinterpret_cast<CapFn>(eglGetProcAddress("glDisable"));
+  gFlush = reinterpret_cast<void (*)()>(eglGetProcAddress("glFlush"));
+  auto getError = reinterpret_cast<GLenum (*)()>(eglGetProcAddress("glGetError"));
+  gHw = __glQ7ExcHwContext(static_cast<GLContext*>(d.getContext()));
+  if (!gDrawArrays || !gEnable || !gDisable || !gFlush || !getError || !gHw) return false;
+  // A refused draw would measure only the error path.
+  gDrawArrays(GL_TRIANGLES, 0, kVertices);
+  return getError() == GL_NO_ERROR;
+}
+
+// The 3D engine's write position (its first engine), null without a manager.
+const uint32_t* writePosition() {
+  CommandManager* cm = gHw->head.commandManager;
+  return cm ? cm->engines[0].cursor : nullptr;
+}
+
+// Mean bytes one call of draw adds at the write position. Calls during which
+// the buffer was submitted (the position moved back, or the stand-in saw a
+// submission) are left out; none counted gives 0.
+double bytesPerCall(void (*draw)()) {
+  constexpr int kCalls = 256;
+  gFlush();
+  uint64_t bytes = 0;
+  int counted = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    const int submissions = qmStandinSubmissionCount();
+    const uint32_t* before = writePosition();
+    draw();
+    const uint32_t* after = writePosition();
+    if (!before || !after || after < before || qmStandinSubmissionCount() != submissions) continue;
+    bytes += uint64_t(after - before) * 4;
+    ++counted;
+  }
+  gFlush();
+  return counted ? double(bytes) / counted : 0.0;
+}
+
+void drawClean() { gDrawArrays(GL_TRIANGLES, 0, kVertices); }
+
+// One call is a toggle and a draw; the toggle alternates between calls.
+bool gToggleOn;
+void drawToggled() {
+  gToggleOn = !gToggleOn;
+  (gToggleOn ? gEnable : gDisable)(kToggled);
+  gDrawArrays(GL_TRIANGLES, 0, kVertices);
+}
+
+void BM_DrawNothingDirty(benchmark::State& state) {
+  for (auto _ : state) drawClean();
+  gFlush();
+  state.counters["bytes/draw"] = gBytesClean;
+}
+// A fixed number of draws: the stand-in keeps a copy of every buffer they
+// fill, so an open-ended run would grow without bound.
+constexpr int64_t kDrawIterations = 1 << 18;
+BENCHMARK(BM_DrawNothingDirty)->Iterations(kDrawIterations);
+
+void BM_DrawAfterStateChange(benchmark::State& state) {
+  for (auto _ : state) drawToggled();
+  gFlush();
+  state.counters["bytes/draw"] = gBytesToggled;
+}
+BENCHMARK(BM_DrawAfterStateChange)->Iterations(kDrawIterations);
+
+// The limits: memcpy of the bytes the draw emits (rounded to whole bytes).
+void copyLimit(benchmark::State& state, const double* bytes) {
+  const size_t n = std::min(sizeof gSource, size_t(*bytes + 0.5));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gSource);
+    memcpy(gTarget, gSource, n);
+    benchmark::ClobberMemory();
+  }
+  state.counters["bytes"] = double(n);
+}
+void BM_MemcpyNothingDirty(benchmark::State& state) { copyLimit(state, &gBytesClean); }
+BENCHMARK(BM_MemcpyNothingDirty);
+
+void BM_MemcpyStateChange(benchmark::State& state) { copyLimit(state, &gBytesToggled); }
+BENCHMARK(BM_MemcpyStateChange);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        ns[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
+            run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!setUp()) {
+    fprintf(stderr, "no context could draw on a GBM window surface\n");
+    return 1;
+  }
+  gBytesClean = bytesPerCall(drawClean);
+  gBytesToggled = bytesPerCall(drawToggled);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const struct {
+    const char* name;
+    const char* limit;
+    double bytes;
+  } pairs[] = {{"BM_DrawNothingDirty", "BM_MemcpyNothingDirty", gBytesClean},
+               {"BM_DrawAfterStateChange", "BM_MemcpyStateChange", gBytesToggled}};
+  for (const auto& p : pairs) {
+    const double t = reporter.ns[p.name], limit = reporter.ns[p.limit];
+    if (t > 0 && limit > 0)
+      printf("%s: %.1f ns per draw, %.1f bytes per draw; memcpy of those bytes takes %.3f of "
+             "the draw's time\n",
+             p.name, t, p.bytes, limit / t);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,50 @@
+// The register groups of the state emission, until they are built: each
+// clears the dirty words it owns and writes nothing. The hazard and
+// acquisition steps have nothing to track yet.
+#include "device/emit_groups.h"
+
+#include "device/hwcontext.h"
+
+namespace {
+EmitDirtyState& dirtyOf(HwContext* hwc) { return hwc->emit.dirty; }
+}  // namespace
+
+void __glQ7ExcTrackStateHazards(GLContext*, HwContext*, EmitDirtyState* dirty) {
+  dirty->vertexUnitHazardSlots = 0;
+  dirty->geometryUnitHazardSlots = 0;
+  dirty->pixelUnitHazardSlots = 0;
+}
+void __glQ7ExcAcquireAndSetRange(GLContext*, HwContext*, EmitDirtyState*) {}
+
+void __glQ7ExcEmitVertexInputGroup(GLContext*, HwContext* hwc) {
+  EmitDirtyState& d = dirtyOf(hwc);
+  d.vertexInputBits = d.vertexElementMask = d.vertexBufferMask = 0;
+  d.vertexOffsetMask = d.vertexStrideMask = 0;
+}
+void __glQ7ExcEmitVertexStageGroup(GLContext*, HwContext* hwc) {
+  dirtyOf(hwc).vertexStageBits = dirtyOf(hwc).vertexConstantSlots = 0;
+}
+void __glQ7ExcEmitGeometryStageGroup(GLContext*, HwContext* hwc) {
+  dirtyOf(hwc).geometryStageBits = dirtyOf(hwc).geometryConstantSlots = 0;
+}
+void __glQ7ExcEmitStreamOutGroup(GLContext*, HwContext* hwc) { dirtyOf(hwc).streamOutBits = 0; }
+void __glQ7ExcEmitRasterGroup(GLContext*, HwContext* hwc) { dirtyOf(hwc).rasterBits = 0; }
+void __glQ7ExcEmitPixelStageGroup(GLContext*, HwContext* hwc) {
+  dirtyOf(hwc).pixelStageBits = dirtyOf(hwc).pixelConstantSlots = 0;
+}
+void __glQ7ExcEmitOutputMergerGroup(GLContext*, HwContext* hwc) {
+  for (uint8_t& b : dirtyOf(hwc).outputMergerBits) b = 0;
+  for (uint8_t& b : dirtyOf(hwc).targetBits) b = 0;
+}
+void __glQ7ExcEmitStateKeyGroup(GLContext*, HwContext*) {}
+void __glQ7ExcEmitPixelVariantGroup(GLContext*, HwContext*) {}
+void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext*) {}
+void __glQ7ExcEmitPixelConstantsGroup(GLContext*, HwContext* hwc) {
+  dirtyOf(hwc).pixelVariantBits = 0;
+}
+void __glQ7ExcEmitVertexVariantGroup(GLContext*, HwContext* hwc) {
+  dirtyOf(hwc).vertexVariantBits = 0;
+}
+void __glQ7ExcEmitSpecialTextureGroup(GLContext*, HwContext*) {}
+
+void __glQ7ExcTrackBindingHazards(GLContext*, HwContext*) {}

@@ -1,0 +1,386 @@
+// The decoder's rule table and the checks of a recorded submission.
+#include "cs_decoder.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kPrologue0 = 0x90885333u;  // dword 0 of every command buffer
+constexpr uint32_t kPrologue2 = 0x10032009u;  // dword 2
+
+// The dwords of one submission and which patch lies on which of them.
+struct Reader {
+  const QmStandinSubmission& s;
+  uint32_t end;              // position of the end marker
+  std::vector<int> patchAt;  // per dword: index into s.patches, -1 for none
+  std::vector<bool> taken;   // the patch on the dword was attached to an address word
+
+  std::optional<CsPatch> take(uint32_t pos) {
+    if (pos >= patchAt.size() || patchAt[pos] < 0) return std::nullopt;
+    taken[pos] = true;
+    return patchOf(s.patches[patchAt[pos]]);
+  }
+
+  CsPatch patchOf(const PatchLocation& p) const {
+    CsPatch c;
+    c.type = p.type;
+    c.patchId = p.patchId;
+    c.allocationIndex = p.allocationIndex;
+    c.offset = p.offset;
+    if (p.allocationIndex != 0 && p.allocationIndex < s.allocationCount) {
+      c.handle = s.allocations[p.allocationIndex].handle;
+      c.write = (s.allocations[p.allocationIndex].flags & 1) != 0;
+    }
+    return c;
+  }
+};
+
+// One row per packet kind: a header word matches when (word & mask) == match;
+// size gives the packet's dwords from its header, fill reads its fields.
+struct Rule {
+  uint32_t mask, match;
+  uint32_t (*size)(uint32_t header);
+  CsPacket (*fill)(Reader& r, const uint32_t* w, uint32_t pos);
+};
+
+template <uint32_t N>
+uint32_t fixedSize(uint32_t) {
+  return N;
+}
+
+uint32_t regWriteSize(uint32_t h) {
+  const uint32_t n = ((h >> 16) & 0xFF) + 1;
+  return 1 + n * ((h & 0x01000000u) ? 2 : 1);
+}
+
+CsPacket fillRegWrite(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsRegWrite p;
+  p.masked = (w[0] & 0x01000000u) != 0;
+  p.count = ((w[0] >> 16) & 0xFF) + 1;
+  p.block = (w[0] >> 10) & 63;
+  p.index = (w[0] >> 2) & 255;
+  const uint32_t stride = p.masked ? 2 : 1;
+  for (uint32_t k = 0; k < p.count; ++k) {
+    p.values.push_back(w[1 + k * stride]);
+    if (p.masked) p.masks.push_back(w[2 + k * stride]);
+    p.patches.push_back(r.take(pos + 1 + k * stride));
+  }
+  return p;
+}
+
+uint32_t drawSize(uint32_t h) { return 2 + (h & 1) + ((h >> 26) & 1); }
+
+CsPacket fillDraw(Reader&, const uint32_t* w, uint32_t) {
+  CsDraw p;
+  p.header = w[0];
+  p.primitive = (w[0] >> 20) & 31;
+  p.indexSize = (w[0] >> 1) & 7;
+  p.instanced = (w[0] & 1) != 0;
+  p.predicated = (w[0] >> 11) & 1;
+  p.count = w[1];
+  uint32_t next = 2;
+  if (p.instanced) p.instances = w[next++];
+  if ((w[0] >> 26) & 1) p.last = w[next];
+  return p;
+}
+
+CsPacket fillFenceWrite(Reader&, const uint32_t* w, uint32_t) {
+  CsFenceWrite p;
+  p.header = w[0];
+  p.code = (w[0] >> 10) & 31;
+  p.engine = w[1] & 31;
+  p.value16 = (w[1] >> 5) & 0xFFFF;
+  return p;
+}
+
+CsPacket fillWait(Reader&, const uint32_t* w, uint32_t) {
+  CsWait p;
+  p.engine = (w[0] >> 21) & 31;
+  p.value16 = (w[0] >> 5) & 0xFFFF;
+  p.unitCode = w[0] & 31;
+  p.bit26 = (w[0] >> 26) & 1;
+  return p;
+}
+
+CsPacket fillWaitIdle(Reader&, const uint32_t* w, uint32_t) {
+  CsWaitIdle p;
+  p.argument = w[1];
+  return p;
+}
+
+CsPacket fillMemoryWrite(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsMemoryWrite p;
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
+  p.value = uint64_t(w[2]) | uint64_t(w[3]) << 32;
+  return p;
+}
+
+CsPacket fillFlush(Reader&, const uint32_t* w, uint32_t) {
+  CsFlush p;
+  p.word = w[0];
+  return p;
+}
+
+CsPacket fillIdle(Reader&, const uint32_t*, uint32_t) { return CsIdle{}; }
+
+CsPacket fillChipImageDump(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsChipImageDump p;
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
+  return p;
+}
+
+CsPacket fillRange(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsRange p;
+  p.header = w[0];
+  p.start = w[1];
+  p.end = w[2];
+  p.startPatch = r.take(pos + 1);
+  p.endPatch = r.take(pos + 2);
+  return p;
+}
+
+constexpr uint32_t kExact = 0xFFFFFFFFu;
+
+// First match wins: exact words before the patterns they fall under.
+constexpr Rule kRules[] = {
+    {kExact, 0x64601C00u, fixedSize<2>, fillWaitIdle},
+    {kExact, 0x6C040001u, fixedSize<4>, fillMemoryWrite},
+    {kExact, 0xEF000400u, fixedSize<1>, fillIdle},
+    {kExact, 0xE14011E0u, fixedSize<2>, fillChipImageDump},
+    {kExact, 0xD0140000u, fixedSize<1>, fillFlush},
+    {kExact, 0xD0D02000u, fixedSize<1>, fillFlush},
+    {kExact, 0xDAA00000u, fixedSize<3>, fillRange},
+    {kExact, 0xD9001000u, fixedSize<3>, fillRange},
+    {kExact, 0xD9101000u, fixedSize<3>, fillRange},
+    {0xFE000003u, 0x30000000u, regWriteSize, fillRegWrite},  // 0x30 plain, 0x31 masked
+    {0xFA0FF7F0u, 0x50000000u, drawSize, fillDraw},         // reserved bits clear
+    {0xFC000000u, 0x64000000u, fixedSize<2>, fillFenceWrite},
+    {0xF8000000u, 0x70000000u, fixedSize<1>, fillWait},
+    {0xFF000000u, 0xD2000000u, fixedSize<1>, fillFlush},
+};
+
+CsHead& headOf(CsPacket& p) {
+  return std::visit([](auto& x) -> CsHead& { return x; }, p);
+}
+
+template <typename T>
+CsPacket withHead(T t, int submission, uint32_t pos, const uint32_t* w, uint32_t n) {
+  t.submission = submission;
+  t.pos = pos;
+  t.words.assign(w, w + n);
+  return t;
+}
+
+CsPacket stray(int submission, uint32_t pos, const CsPatch& patch, const char* why) {
+  CsStrayPatch p;
+  p.submission = submission;
+  p.pos = pos;
+  p.patch = patch;
+  p.why = why;
+  return p;
+}
+
+std::string hex(uint32_t v) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%08X", v);
+  return b;
+}
+
+std::string describePatch(const std::optional<CsPatch>& p) {
+  if (!p) return "";
+  char b[96];
+  if (p->null())
+    snprintf(b, sizeof b, " [null patch type %u id %u]", p->type, p->patchId);
+  else
+    snprintf(b, sizeof b, " [reloc type %u id %u alloc %u handle %u off %u%s]", p->type,
+             p->patchId, p->allocationIndex, p->handle, p->offset, p->write ? " write" : "");
+  return b;
+}
+
+}  // namespace
+
+const CsHead& csHead(const CsPacket& p) {
+  return std::visit([](const auto& x) -> const CsHead& { return x; }, p);
+}
+
+std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
+  std::vector<CsPacket> out;
+  const uint32_t* d = s.dwords;
+  const uint32_t n = d ? s.dwordCount : 0;
+  auto malformed = [&](const std::string& why) {
+    CsMalformed m;
+    m.submission = submission;
+    m.why = why;
+    out.push_back(m);
+    return out;
+  };
+  // The header dwords, the length in dword 3 and the end marker behind the
+  // commands, as the kernel checks them.
+  if (n < QM_HEADER_DWORDS + 1) return malformed("fewer dwords than the header and end marker");
+  const uint32_t end = n - 1;
+  if (s.commandBytes != end * 4)
+    return malformed("command bytes " + std::to_string(s.commandBytes) + " but " +
+                     std::to_string(end) + " command dwords");
+  if (d[0] != kPrologue0 || d[2] != kPrologue2)
+    return malformed("header dwords 0 and 2 are " + hex(d[0]) + ", " + hex(d[2]));
+  if (((d[3] & QM_HEADER_LENGTH_MASK) >> QM_HEADER_LENGTH_SHIFT) != end ||
+      (d[3] & QM_HEADER_FLAG_BIT2))
+    return malformed("header dword 3 is " + hex(d[3]) + " for " + std::to_string(end) +
+                     " command dwords");
+  if (d[end] != QM_END_MARKER) return malformed("end marker is " + hex(d[end]));
+
+  Reader r{s, end, std::vector<int>(end, -1), std::vector<bool>(end, false)};
+  std::vector<CsPacket> strays;
+  for (uint32_t i = 0; i < s.patchCount; ++i) {
+    const PatchLocation& p = s.patches[i];
+    const uint32_t pos = p.byteOffset / 4;
+    if (p.byteOffset % 4 || pos >= end)
+      strays.push_back(stray(submission, pos, r.patchOf(p), "outside the commands"));
+    else if (p.allocationIndex >= s.allocationCount)
+      strays.push_back(stray(submission, pos, r.patchOf(p), "allocation index out of range"));
+    else if (r.patchAt[pos] >= 0)
+      strays.push_back(stray(submission, pos, r.patchOf(p), "second patch on the word"));
+    else
+      r.patchAt[pos] = int(i);
+  }
+  // Dword 0 carries the hardware context buffer's relocation.
+  r.take(0);
+
+  uint32_t pos = QM_HEADER_DWORDS;
+  while (pos < end) {
+    const uint32_t w = d[pos];
+    const Rule* rule = nullptr;
+    for (const Rule& k : kRules)
+      if ((w & k.mask) == k.match) {
+        rule = &k;
+        break;
+      }
+    if (!rule) {
+      CsUnknown u;
+      u.word = w;
+      out.push_back(withHead(u, submission, pos, d + pos, 1));
+      ++pos;
+      continue;
+    }
+    const uint32_t size = rule->size(w);
+    if (size > end - pos) {
+      CsUnknown u;
+      u.word = w;
+      u.truncated = true;
+      out.push_back(withHead(u, submission, pos, d + pos, end - pos));
+      break;
+    }
+    CsPacket p = rule->fill(r, d + pos, pos);
+    CsHead& h = headOf(p);
+    h.submission = submission;
+    h.pos = pos;
+    h.words.assign(d + pos, d + pos + size);
+    out.push_back(std::move(p));
+    pos += size;
+  }
+
+  for (uint32_t i = 0; i < end; ++i)
+    if (r.patchAt[i] >= 0 && !r.taken[i])
+      out.push_back(stray(submission, i, r.patchOf(s.patches[r.patchAt[i]]), "on no address word"));
+  for (CsPacket& p : strays) out.push_back(std::move(p));
+  return out;
+}
+
+std::vector<CsPacket> csDecodeAll(int first) {
+  std::vector<CsPacket> out;
+  const int count = qmStandinSubmissionCount();
+  for (int i = first < 0 ? 0 : first; i < count; ++i) {
+    QmStandinSubmission s{};
+    if (!qmStandinGetSubmission(i, &s) || s.reason != QM_STANDIN_ACCEPTED) continue;
+    for (CsPacket& p : csDecode(s, i)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::optional<CsRegValue> csLastWrite(const std::vector<CsPacket>& packets, uint32_t block,
+                                      uint32_t index) {
+  const uint32_t reg = block * 256 + index;
+  std::optional<CsRegValue> v;
+  for (const CsRegWrite* w : csFind<CsRegWrite>(packets)) {
+    const uint32_t first = w->block * 256 + w->index;
+    if (reg < first || reg - first >= w->count) continue;
+    const uint32_t k = reg - first;
+    const uint32_t mask = w->masked ? w->masks[k] : 0xFFFFFFFFu;
+    if (!v) v = CsRegValue{};
+    v->value = (v->value & ~mask) | (w->values[k] & mask);
+    v->mask |= mask;
+    v->pos = w->pos;
+  }
+  return v;
+}
+
+std::string csDescribe(const CsPacket& packet) {
+  const CsHead& h = csHead(packet);
+  char b[160];
+  std::string s;
+  if (h.submission >= 0) s += "#" + std::to_string(h.submission) + " ";
+  s += "@" + std::to_string(h.pos) + " ";
+  if (auto* p = std::get_if<CsUnknown>(&packet)) {
+    s += (p->truncated ? "truncated packet " : "unknown word ") + hex(p->word);
+  } else if (auto* p = std::get_if<CsMalformed>(&packet)) {
+    s += "malformed submission: " + p->why;
+  } else if (auto* p = std::get_if<CsStrayPatch>(&packet)) {
+    s += "stray patch (" + p->why + ")" + describePatch(p->patch);
+  } else if (auto* p = std::get_if<CsRegWrite>(&packet)) {
+    snprintf(b, sizeof b, "%s %u.%u x%u:", p->masked ? "masked" : "write", p->block, p->index,
+             p->count);
+    s += b;
+    for (uint32_t k = 0; k < p->count; ++k) {
+      s += " " + hex(p->values[k]);
+      if (p->masked) s += "/" + hex(p->masks[k]);
+      s += describePatch(p->patches[k]);
+    }
+  } else if (auto* p = std::get_if<CsDraw>(&packet)) {
+    snprintf(b, sizeof b, "draw %s prim %u index %u count %u instances %u%s", hex(p->header).c_str(),
+             p->primitive, p->indexSize, p->count, p->instances, p->predicated ? " predicated" : "");
+    s += b;
+    if (p->last) s += " last " + std::to_string(*p->last);
+  } else if (auto* p = std::get_if<CsFenceWrite>(&packet)) {
+    snprintf(b, sizeof b, "fence %s engine %u value 0x%04X", hex(p->header).c_str(), p->engine,
+             p->value16);
+    s += b;
+  } else if (auto* p = std::get_if<CsWait>(&packet)) {
+    snprintf(b, sizeof b, "wait engine %u value 0x%04X unit code %u%s", p->engine, p->value16,
+             p->unitCode, p->bit26 ? " bit26" : "");
+    s += b;
+  } else if (auto* p = std::get_if<CsWaitIdle>(&packet)) {
+    s += "wait idle " + std::to_string(p->argument);
+  } else if (auto* p = std::get_if<CsMemoryWrite>(&packet)) {
+    snprintf(b, sizeof b, "memory write %s value 0x%" PRIX64, hex(p->address).c_str(), p->value);
+    s += b + describePatch(p->patch);
+  } else if (auto* p = std::get_if<CsFlush>(&packet)) {
+    s += "flush " + hex(p->word);
+  } else if (std::holds_alternative<CsIdle>(packet)) {
+    s += "idle";
+  } else if (auto* p = std::get_if<CsChipImageDump>(&packet)) {
+    s += "chip image dump " + hex(p->address) + describePatch(p->patch);
+  } else if (auto* p = std::get_if<CsRange>(&packet)) {
+    s += "range " + hex(p->header) + " " + hex(p->start) + describePatch(p->startPatch) + " " +
+         hex(p->end) + describePatch(p->endPatch);
+  }
+  return s;
+}
+
+std::string csDump(const std::vector<CsPacket>& packets) {
+  if (packets.empty()) return "(no packets)\n";
+  std::string s;
+  for (const CsPacket& p : packets) s += csDescribe(p) + "\n";
+  return s;
+}
+
+std::string csProblems(const std::vector<CsPacket>& packets) {
+  std::string s;
+  for (const CsPacket& p : packets)
+    if (std::holds_alternative<CsUnknown>(p) || std::holds_alternative<CsMalformed>(p) ||
+        std::holds_alternative<CsStrayPatch>(p))
+      s += csDescribe(p) + "\n";
+  return s;
+}

@@ -1,0 +1,173 @@
+// Decoder of the command streams the stand-in recorded: the header dwords
+// and the end marker are checked and skipped, the commands between them are
+// read into packets with their fields, in order, and every address word gets
+// the relocation or null patch that the submission's patch list holds for
+// it. Nothing is skipped silently: a word no rule knows, a packet cut off by
+// the end of the commands, a failed header check and a patch on a word that
+// holds no address each become a packet of their own (csProblems lists them).
+//
+// A new packet kind is a struct deriving from CsHead, one more alternative
+// of CsPacket and one row of the rule table in cs_decoder.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "control.h"
+
+// The relocation (or null patch) recorded for one address word.
+struct CsPatch {
+  uint32_t type = 0;
+  uint32_t patchId = 0;
+  uint32_t allocationIndex = 0;  // 0 for a null patch
+  uint32_t handle = 0;           // the allocation's kernel handle, 0 for a null patch
+  bool write = false;            // the allocation entry says the GPU writes it
+  uint32_t offset = 0;           // into the allocation
+  bool null() const { return allocationIndex == 0; }
+};
+
+// What every packet has: the submission it came from (its index in the
+// stand-in), its first dword's position from the buffer start and its words.
+struct CsHead {
+  int submission = -1;
+  uint32_t pos = 0;
+  std::vector<uint32_t> words;
+};
+
+// ---- problems ----
+
+// A word that starts no known packet, or a packet whose words run past the
+// end of the commands (decoding stops there).
+struct CsUnknown : CsHead {
+  uint32_t word = 0;
+  bool truncated = false;
+};
+// The header or end-marker check failed; nothing of the submission is decoded.
+struct CsMalformed : CsHead {
+  std::string why;
+};
+// A patch-list entry on no address word (or a second one on the same word, or
+// one pointing outside the commands); pos is the patched dword's position.
+struct CsStrayPatch : CsHead {
+  CsPatch patch;
+  std::string why;
+};
+
+// ---- packets ----
+
+// 0x30 plain / 0x31 masked write of count consecutive registers from
+// block.index; register k is block * 256 + index + k.
+struct CsRegWrite : CsHead {
+  bool masked = false;
+  uint32_t block = 0, index = 0, count = 0;
+  std::vector<uint32_t> values;
+  std::vector<uint32_t> masks;                  // masked writes only
+  std::vector<std::optional<CsPatch>> patches;  // one per value
+};
+
+// The draw packet: count, then the instance count when instanced, then the
+// last word (first or base vertex) when bit 26 says one follows.
+struct CsDraw : CsHead {
+  uint32_t header = 0;
+  uint32_t primitive = 0;  // bits 20-24
+  uint32_t indexSize = 0;  // bits 1-3: 0 non-indexed, 1 8-bit, 2 16-bit, 3 32-bit, 7 other
+  bool instanced = false;
+  bool predicated = false;
+  uint32_t count = 0;
+  uint32_t instances = 1;  // the instance word when instanced
+  std::optional<uint32_t> last;
+  bool indexed() const { return indexSize != 0; }
+};
+
+// Fence write: header 0x64..., then value16 << 5 | fence engine.
+struct CsFenceWrite : CsHead {
+  uint32_t header = 0;
+  uint32_t code = 0;  // hardware code of the engine, bits 10-14
+  uint32_t engine = 0;
+  uint32_t value16 = 0;
+};
+
+// Wait of a unit for a fence engine: 0x70000000 | engine << 21 | value16 << 5
+// | unit code; bit 26 is carried as it is.
+struct CsWait : CsHead {
+  uint32_t engine = 0;
+  uint32_t value16 = 0;
+  uint32_t unitCode = 0;
+  bool bit26 = false;
+};
+
+// Wait for idle: {0x64601C00, argument}.
+struct CsWaitIdle : CsHead {
+  uint32_t argument = 0;
+};
+
+// Memory write of a 64-bit value: {0x6C040001, address, low, high}.
+struct CsMemoryWrite : CsHead {
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+  uint64_t value = 0;
+};
+
+// One cache-flush or drain word: 0xD2..., 0xD0140000, 0xD0D02000.
+struct CsFlush : CsHead {
+  uint32_t word = 0;
+};
+
+// The device's idle word 0xEF000400.
+struct CsIdle : CsHead {};
+
+// The chip-image dump packet {0xE14011E0, dump buffer address}.
+struct CsChipImageDump : CsHead {
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+};
+
+// A range packet {header, start, end}: 0xDAA00000 the generic range,
+// 0xD9001000 / 0xD9101000 the two shader-buffer ranges.
+struct CsRange : CsHead {
+  uint32_t header = 0;
+  uint32_t start = 0, end = 0;
+  std::optional<CsPatch> startPatch, endPatch;
+};
+
+using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
+                              CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
+                              CsChipImageDump, CsRange>;
+
+const CsHead& csHead(const CsPacket& p);
+
+// The packets of one submission, in order, then its stray patches.
+std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission = -1);
+// The packets of every accepted submission from index first on, one after
+// the other (CsHead::submission tells them apart).
+std::vector<CsPacket> csDecodeAll(int first = 0);
+
+// Every packet of kind T, in order.
+template <typename T>
+std::vector<const T*> csFind(const std::vector<CsPacket>& packets) {
+  std::vector<const T*> out;
+  for (const CsPacket& p : packets)
+    if (const T* t = std::get_if<T>(&p)) out.push_back(t);
+  return out;
+}
+
+// The register's value across the packets: each plain write replaces it,
+// each masked write replaces the bits of its mask; mask holds the bits that
+// were written at all, pos the position of the last write.
+struct CsRegValue {
+  uint32_t value = 0;
+  uint32_t mask = 0;
+  uint32_t pos = 0;
+};
+std::optional<CsRegValue> csLastWrite(const std::vector<CsPacket>& packets, uint32_t block,
+                                      uint32_t index);
+
+// One line per packet, for failure messages.
+std::string csDescribe(const CsPacket& p);
+std::string csDump(const std::vector<CsPacket>& packets);
+// The unknown words, failed checks and stray patches, one line each; empty
+// when there are none.
+std::string csProblems(const std::vector<CsPacket>& packets);
