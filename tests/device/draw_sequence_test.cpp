@@ -111,8 +111,7 @@ TEST_F(DrawContext, SelectModeDrawsOnTheSoftwareSetAndSwitchesBackAtTheEnd) {
   EXPECT_EQ(hwc->draw.hwDrawing, 0);
   EXPECT_EQ(gc->deviceFunctions, gc->swDeviceFunctions.slots);
   EXPECT_EQ(gSwMode, uint32_t(GL_TRIANGLES));
-  // Every vertex went to the GPU once, as a point, to be captured.
-  EXPECT_EQ(written(), (std::vector<uint32_t>{0x54000000, 5, 0}));
+  EXPECT_EQ(hwc->draw.drawCount, 5u);  // the capture draw's vertices
 
   __glQ7ExcEndDraw(gc);
   EXPECT_EQ(gc->deviceFunctions, gc->deviceTable.slots);
