@@ -227,6 +227,9 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
   AdapterRecord* ad = adapterOf(&hwc->head);
   if (!ad) return failCreation(gc, hwc);
   hwc->emitterTable = ad->emitterTable;
+  // A new context renders (GL_RENDER): until an emitter is chosen in another
+  // render mode its draws go to the GPU, also those that draw nothing.
+  hwc->draw.hwDrawing = 1;
 
   // A context without its HwDevice, flags or patch slots cannot write a
   // command buffer: creation fails instead of leaving it half-built.
