@@ -31,3 +31,6 @@ const CilFormatInfo& cilFormatInfo(uint32_t code);
 uint32_t cilFormatBits(uint32_t code);
 // The views' normalisation group: 1 unsigned-normalised, 2 signed-normalised, 0 other.
 uint32_t cilFormatNormGroup(uint32_t code);
+// The alpha column and the channel-mask column of a code.
+uint32_t cilFormatHasAlpha(uint32_t code);
+uint32_t cilFormatChannelMask(uint32_t code);
