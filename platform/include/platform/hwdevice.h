@@ -17,6 +17,7 @@ struct HwDevice;
 struct CilFenceObject;
 struct CilSlotHeap;
 struct CilSlotPool;
+struct CilSurfaceCaps;
 
 inline constexpr uint32_t kHwClientOpenGL = 0x40000;
 inline constexpr uint32_t kHwEngineCount = 11;
@@ -127,6 +128,17 @@ struct HwLayerState {
   uint32_t blitTemplate[33];
   uint32_t blitTemplate2[10];
   uint32_t words[16];
+  // Surface layout: the capability table (made at set-up) and the device
+  // words the layout and the companion rules read; zero leaves tiling on,
+  // tiling mode 0, no chip variant and companions allowed.
+  const CilSurfaceCaps* surfaceCaps;
+  uint32_t noTiling;     // non-zero: resources are not tiled by default
+  uint32_t tilingMode;   // two bits, copied into tiled resources' flags bits 30-31
+  uint32_t chipVariant;  // the adapter's chip variant number
+  uint32_t chipMode;     // the chip record's mode word
+  // Chip record bits: 0 keeps companions off multisampled single-channel
+  // 32-bit formats (and marks 8-sample targets); 1 and 2 disable companions.
+  uint32_t chipSurfaceBits;
 };
 
 // The stage control writes among packet H (masked writes of bits 28-29 of
