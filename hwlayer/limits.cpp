@@ -9,6 +9,7 @@
 #include "hwlayer/device_setup.h"
 #include "hwlayer/fences.h"
 #include "hwlayer/queries.h"
+#include "hwlayer/resource.h"
 #include "platform/cm.h"
 #include "platform/mutex_guard.h"
 #include "platform/options.h"
@@ -211,6 +212,7 @@ uint32_t cilInitLimits(HwDevice* device, const void* deviceInformation) {
     device->hwLimits = g_limits;
   }
   device->hw.deviceModel = info ? info[kInformationModelByte] : 0;
+  cilInitSurfaceCaps(device);
 
   // Whether the kernel answers the information escape (2, 6).
   if (device->commandManager) {
