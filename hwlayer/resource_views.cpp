@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kStatusFailure = 0x80000008;
 
 constexpr uint32_t kRegRtControl = 0x31001c04;
 constexpr uint32_t kRegRtSize = 0x30002428;
