@@ -1,0 +1,143 @@
+// Operations on a created resource: the per-context binding rows of its
+// metadata companions, the access state of its sub-resources, and copying
+// one resource's contents into another by whichever copy path fits. The copy
+// paths, resolves and access preparation it chooses between are declared
+// here too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hwlayer/resource.h"
+
+// ---- requests -------------------------------------------------------------------------
+
+// Right, bottom and back are exclusive; bottom above top is a flipped box.
+struct CilBox {
+  int32_t left, top, right, bottom, front, back;
+};
+static_assert(sizeof(CilBox) == 24);
+
+inline constexpr uint8_t kCilBlitRawCopy = 1u << 0;            // blitFlags
+inline constexpr uint8_t kCilBlitDrawWholeBuffer = 1u << 4;    // drawFlags
+
+// The request of every blit and copy between two resources; callers zero it
+// and fill what they use.
+struct CilBlitRequest {
+  CilResource* source;
+  CilResource* dest;
+  uint32_t sourceSubresource;
+  uint32_t destSubresource;
+  uint32_t subresourceCount;
+  CilBox sourceBox;
+  CilBox destBox;
+  uint32_t filter;
+  uint32_t engineWord;
+  uint8_t blitFlags;
+  uint8_t accessFlags;
+  uint8_t drawFlags;
+  uint8_t stagingFlags;
+  uint32_t sourceViewFormat;
+  uint32_t destViewFormat;
+  uint32_t sourceSlice;
+  uint32_t destSlice;
+  uint8_t drawParameters[32];
+};
+static_assert(offsetof(CilBlitRequest, dest) == 8);
+static_assert(offsetof(CilBlitRequest, sourceSubresource) == 16);
+static_assert(offsetof(CilBlitRequest, destSubresource) == 20);
+static_assert(offsetof(CilBlitRequest, subresourceCount) == 24);
+static_assert(offsetof(CilBlitRequest, sourceBox) == 28);
+static_assert(offsetof(CilBlitRequest, destBox) == 52);
+static_assert(offsetof(CilBlitRequest, filter) == 76);
+static_assert(offsetof(CilBlitRequest, engineWord) == 80);
+static_assert(offsetof(CilBlitRequest, blitFlags) == 84);
+static_assert(offsetof(CilBlitRequest, stagingFlags) == 87);
+static_assert(offsetof(CilBlitRequest, sourceViewFormat) == 88);
+static_assert(offsetof(CilBlitRequest, sourceSlice) == 96);
+static_assert(offsetof(CilBlitRequest, drawParameters) == 104);
+static_assert(sizeof(CilBlitRequest) == 136);
+
+// A copy of a bit range between two buffers.
+struct CilBufferCopyRequest {
+  CilResource* source;
+  CilResource* dest;
+  uint32_t sourceSubresource;
+  uint32_t destSubresource;
+  uint32_t sourceOffset;  // bits
+  uint32_t destOffset;    // bits
+  uint32_t size;          // bits
+  uint32_t copyFlags;     // bit 0: predicated
+  int32_t forceEngine;
+};
+static_assert(offsetof(CilBufferCopyRequest, sourceOffset) == 24);
+static_assert(offsetof(CilBufferCopyRequest, size) == 32);
+static_assert(offsetof(CilBufferCopyRequest, forceEngine) == 40);
+static_assert(sizeof(CilBufferCopyRequest) == 48);
+
+// What an access preparation resolves: request bits, the resource and the
+// sub-resource index.
+struct CilPrepareRequest {
+  uint16_t bits;
+  CilResource* resource;
+  uint32_t index;
+};
+inline constexpr uint16_t kCilAccessPrepareColour = 0x0d;
+inline constexpr uint16_t kCilAccessPrepareDepthStencil = 0x35;
+
+// Access words of cilResolveSurface.
+inline constexpr uint32_t kCilResolveRead = 0x40000000;
+inline constexpr uint32_t kCilResolveWrite = 0xc0000000;
+
+// ---- binding rows, access state, contents -----------------------------------------------
+
+// Gives the current context a binding row in the resource's metadata
+// companion and, for a depth resource, in its stencil plane's at the same row
+// number. 0, or 0x80000008 when the tables cannot grow (they stay as they
+// were and the context gets no row).
+uint32_t cilAddContextBinding(HwDevice* device, CilResource* resource);
+// Unbinds the resource from the current context's target slots and frees the
+// context's rows. Returns 0.
+uint32_t cilRemoveContextBinding(HwDevice* device, CilResource* resource);
+// Sets the two-bit access state of `count` sub-resources from `index`, one
+// per array slice (one only for a three-dimensional resource); indexes past
+// the resource are left alone.
+void cilSetSubresourceState(HwDevice* device, CilResource* resource, uint32_t index, uint32_t count,
+                            uint32_t state);
+// Copies the request's source sub-resource into the destination's, through
+// the first copy path that can take the pair. The status of the last copy.
+int32_t cilCopyResourceContents(HwDevice* device, const CilBlitRequest* request);
+
+// ---- what the choice above calls --------------------------------------------------------
+
+void cilResolveSurface(HwDevice* device, CilResource* resource, uint32_t access, uint32_t** cursor);
+int32_t cilResolveColorSurface(HwDevice* device, const CilPrepareRequest* request, uint32_t** cursor);
+int32_t cilResolveDepthStencilSurface(HwDevice* device, const CilPrepareRequest* request,
+                                      uint32_t** cursor);
+uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint32_t** cursor);
+
+// Buffer copies.
+uint32_t cilCanCopyWholeBuffer(HwDevice* device, const CilBufferCopyRequest* request);
+uint32_t cilCanCopyBufferByEngine(HwDevice* device, const CilBufferCopyRequest* request);
+int32_t cilPrepareBufferCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+int32_t cilCopyByTemplate2(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
+int32_t cilFinishBufferCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+int32_t cilPrepareBufferStaging(HwDevice* device, CilBufferCopyRequest* out,
+                                const CilBufferCopyRequest* in);
+int32_t cilCopyBufferByEngine(HwDevice* device, const CilBufferCopyRequest* request);
+int32_t cilFinishBufferStaging(HwDevice* device, CilBufferCopyRequest* out,
+                               const CilBufferCopyRequest* in);
+int32_t cilCopyBufferByCpu(HwDevice* device, const CilBufferCopyRequest* request);
+
+// Surface copies.
+uint32_t cilCanBlitByEngine(HwDevice* device, const CilBlitRequest* request, void* extra);
+void cilPrepareEngineBlit(HwDevice* device, CilBlitRequest* prepared, const CilBlitRequest* request);
+int32_t cilBlitByEngine(HwDevice* device, CilBlitRequest* prepared);
+int32_t cilFinishEngineBlit(HwDevice* device, CilBlitRequest* prepared, const CilBlitRequest* request,
+                            uint32_t last);
+int32_t cilPrepareStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+int32_t cilBltByTemplate(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
+int32_t cilFinishStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* request);
+int32_t cilCopySubresourceByCpu(HwDevice* device, const CilBlitRequest* request);
+int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* request);
