@@ -77,7 +77,7 @@ void destroyResource(GLContext* gc, HwContext* hwc, HwResourceRecord** r) {
 // Copies a staging image over the whole of one level of a texture.
 void blitLevel(HwContext* hwc, HwResourceRecord* staging, HwResourceRecord* texture, uint32_t size,
                uint32_t level) {
-  CilBlitRequest b = {};
+  CilRectBlitRequest b = {};
   b.source = __glQ7ExcRecordResource(staging);
   b.destination = __glQ7ExcRecordResource(texture);
   b.sourceRect = {0, 0, int32_t(size), int32_t(size)};

@@ -212,7 +212,7 @@ void __glQ7ExcBlitSurface(HwContext* hwc, const HwRect* source, const HwRect* de
                           void* sourceSurface, void* destinationSurface, uint32_t word0,
                           uint32_t word1) {
   if (!hwc || !source || !destination || !sourceSurface || !destinationSurface) return;
-  CilBlitRequest r = {};
+  CilRectBlitRequest r = {};
   r.source = sourceSurface;
   r.destination = destinationSurface;
   r.sourceRect = *source;

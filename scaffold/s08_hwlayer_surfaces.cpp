@@ -3,7 +3,7 @@
 // prepare.
 #include "hwlayer/surfaces.h"
 
-int32_t cilBlt(HwDevice*, CilBlitRequest*) { return 0; }
+int32_t cilBlt(HwDevice*, CilRectBlitRequest*) { return 0; }
 void cilAddContextBinding(HwDevice*, void*) {}
 void cilRemoveContextBinding(HwDevice*, void*) {}
 void cilUnbindResourceTargets(HwDevice*, void*, void*) {}

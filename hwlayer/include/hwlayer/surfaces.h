@@ -10,7 +10,9 @@ struct HwRect {
   int32_t x0, y0, x1, y1;
 };
 
-struct CilBlitRequest {
+// The rectangle blit the driver asks for until its callers move to the
+// resource records (a name of its own: CilBlitRequest is the full request).
+struct CilRectBlitRequest {
   void* source;
   void* destination;
   HwRect sourceRect;
@@ -18,7 +20,7 @@ struct CilBlitRequest {
   uint32_t words[2];
   uint8_t copy;
 };
-int32_t cilBlt(HwDevice* device, CilBlitRequest* request);
+int32_t cilBlt(HwDevice* device, CilRectBlitRequest* request);
 
 void cilAddContextBinding(HwDevice* device, void* resource);
 void cilRemoveContextBinding(HwDevice* device, void* resource);
