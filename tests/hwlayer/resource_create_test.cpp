@@ -267,6 +267,34 @@ TEST_F(ResourceCreate, BufferObjectsHaveTheLayoutsSizes) {
   cilDestroyResource(dev(), r);
 }
 
+// A depth-stencil surface: the surface, its metadata plane, the stencil
+// plane and the stencil plane's companion, in one request; the request's
+// binding row count 0 becomes 1 in both request and resource.
+TEST_F(ResourceCreate, DepthStencilPlanes) {
+  CilResource* r = record({"ds", kCilKind2D, 45, 1, 1, 1, DS | ST, 0, false});
+  CilCreateRequest request{};
+  request.resource = r;
+  ASSERT_EQ(cilCreateResource(dev(), &request), kStatusSuccess);
+  EXPECT_EQ(request.bindingRowCount, 1u);
+  EXPECT_EQ(r->bindingRowCount, 1u);
+  QmStandinCall call;
+  ASSERT_GE(qmStandinLastCall("qm_bo_create_resource", &call), 0);
+  EXPECT_EQ(call.args[2], 4u);
+  EXPECT_FALSE(r->flags & ST);
+  const CilResource* plane = r->depthStencilBlock->first;
+  const CilResource* stencil = r->depthStencilBlock->second;
+  EXPECT_EQ(plane->format, 119u);
+  EXPECT_TRUE(plane->flags & kCilFlagMetadataSurface);
+  EXPECT_EQ(stencil->format, 89u);
+  EXPECT_TRUE(stencil->flags & ST);
+  EXPECT_EQ(plane->parent, r);
+  ASSERT_NE(stencil->meta, nullptr);
+  EXPECT_EQ(stencil->meta->rowOwners[0], -2);
+  EXPECT_NE(stencil->meta->layout->allocation, nullptr);
+  cilDestroyResource(dev(), r);
+  EXPECT_EQ(stencil->meta->rowSlots, nullptr);
+}
+
 TEST_F(ResourceCreate, TheWholeHeadTravelsWithTheRequest) {
   CilResource* r = record({"t", kCilKind2D, 28, 1, 1, 1, RT, kCilFlag2WholeHead, false});
   ASSERT_EQ(create(r), kStatusSuccess);
