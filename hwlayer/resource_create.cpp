@@ -9,6 +9,7 @@
 
 #include "hwlayer/device_setup.h"
 #include "hwlayer/formats.h"
+#include "hwlayer/resource_bind.h"
 #include "hwlayer/resource_create.h"
 #include "platform/os.h"
 
@@ -667,5 +668,16 @@ uint32_t cilGetShadowResource(HwDevice* device, CilCreateRequest* request, uint3
   if (!copy) return kStatusSuccess;
   const uint32_t index = uint32_t(uintptr_t(request->initialData));
   if (index >= r->subresourceCount) return kStatusFailure;
-  return cilCopyToShadow(device, r, r->shadow, index);
+  // The chosen sub-resource, whole, into the same sub-resource of the shadow.
+  if (r->usage != 1) cilResolveSurface(device, r, kCilResolveWrite, nullptr);
+  const CilSubresource& sub = r->subresources[index];
+  CilBlitRequest copyRequest{};
+  copyRequest.source = r;
+  copyRequest.dest = r->shadow;
+  copyRequest.sourceSubresource = copyRequest.destSubresource = index;
+  copyRequest.subresourceCount = 1;
+  copyRequest.sourceBox = copyRequest.destBox = {0, 0, int32_t(sub.width), int32_t(sub.height), 0,
+                                                 int32_t(sub.sliceCount)};
+  copyRequest.blitFlags = kCilBlitRawCopy;
+  return uint32_t(cilCopyResourceContents(device, &copyRequest));
 }

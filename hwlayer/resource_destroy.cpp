@@ -7,7 +7,7 @@
 
 #include "hwlayer/device_setup.h"
 #include "hwlayer/resource_create.h"
-#include "hwlayer/surfaces.h"
+#include "hwlayer/resource_bind.h"
 #include "platform/cm.h"
 #include "platform/os.h"
 

@@ -67,7 +67,3 @@ uint32_t cilGetShadowResource(HwDevice* device, CilCreateRequest* request, uint3
 uint32_t cilClearSurfaceMeta(HwDevice* device, CilResource* resource);
 // Clears every level of a new depth surface to depth 1.0 and stencil 0.
 uint32_t cilClearNewDepthSurface(HwDevice* device, CilResource* resource);
-// Copies one sub-resource of a resource into the same sub-resource of its
-// shadow, resolving the source for writing first unless its usage is 1.
-uint32_t cilCopyToShadow(HwDevice* device, CilResource* resource, CilResource* shadow,
-                         uint32_t subresource);
