@@ -15,6 +15,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'api', 'gen'))
+from glregistry import write_if_changed  # noqa: E402
+
 SLOT_COUNT = 229
 SW_SLOT_COUNT = 21
 COLUMNS = ('slot', 'name', 'function', 'kind', 'signature', 'default', 'owner')
@@ -337,20 +340,6 @@ def gen_table_cpp(rows):
             out.append('  __glDeviceStore<%s>(t, nullptr);' % r.enum)
     out += ['  return 1;', '}', '']
     return '\n'.join(out)
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding='utf-8') as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    tmp = path + '.tmp'
-    with open(tmp, 'w', encoding='utf-8') as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def main():

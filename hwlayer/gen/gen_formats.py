@@ -13,6 +13,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'api', 'gen'))
+from glregistry import write_if_changed  # noqa: E402
+
 FORMAT_COUNT = 136
 # Columns of CilFormatInfo in field order, with the largest value allowed.
 # hasChannels is not a data column: it is derived from channelMask.
@@ -129,20 +132,6 @@ def gen_header(rows):
             '};',
             '']
     return '\n'.join(out)
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding='utf-8') as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    tmp = path + '.tmp'
-    with open(tmp, 'w', encoding='utf-8') as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def main():
