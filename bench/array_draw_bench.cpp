@@ -9,7 +9,6 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
-#include <gbm.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,39 +34,8 @@ DrawElementsFn gDrawElements;
 constexpr uint32_t kSurfaceSize = 64;
 
 // A window configuration whose native visual is a GBM format.
-EGLConfig windowConfig(EGLDisplay dpy, uint32_t* format) {
-  const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                            EGL_NONE};
-  EGLint n = 0;
-  if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n) || n <= 0) return nullptr;
-  std::vector<EGLConfig> configs{size_t(n)};
-  eglChooseConfig(dpy, attribs, configs.data(), n, &n);
-  for (EGLConfig c : configs) {
-    EGLint visual = 0;
-    eglGetConfigAttrib(dpy, c, EGL_NATIVE_VISUAL_ID, &visual);
-    if (visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) {
-      *format = uint32_t(visual);
-      return c;
-    }
-  }
-  return nullptr;
-}
-
 bool setUp() {
-  qmtest::EglDisplay& d = qmtest::eglDisplay();
-  if (d.dpy == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return false;
-  uint32_t format = 0;
-  EGLConfig config = windowConfig(d.dpy, &format);
-  if (!config) return false;
-  gbm_surface* window = gbm_surface_create(d.gbm, kSurfaceSize, kSurfaceSize, format,
-                                           GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
-  if (!window) return false;
-  EGLSurface surface =
-      eglCreateWindowSurface(d.dpy, config, reinterpret_cast<EGLNativeWindowType>(window), nullptr);
-  EGLContext ctx = eglCreateContext(d.dpy, config, EGL_NO_CONTEXT, qmtest::kEglCompat);
-  if (surface == EGL_NO_SURFACE || ctx == EGL_NO_CONTEXT ||
-      !eglMakeCurrent(d.dpy, surface, surface, ctx))
-    return false;
+  if (!qmtest::eglMakeWindowCurrent(kSurfaceSize)) return false;
   auto vertexPointer = reinterpret_cast<VertexPointerFn>(eglGetProcAddress("glVertexPointer"));
   auto enableClientState =
       reinterpret_cast<EnableClientStateFn>(eglGetProcAddress("glEnableClientState"));

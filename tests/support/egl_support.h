@@ -33,6 +33,10 @@ EGLConfig eglConfigFor(EGLint renderable);
 EGLContext eglCreate(EglApi api, EGLContext share = EGL_NO_CONTEXT);
 // The driver's context the calling thread has current, or null.
 GLContext* eglCurrentGLContext();
+// Makes a new compatibility context current on a new GBM window surface of
+// size by size pixels (an XRGB8888 or ARGB8888 window configuration), as an
+// application does; false when any step fails. Both stay for the process.
+bool eglMakeWindowCurrent(uint32_t size);
 
 // A test that makes contexts current without surfaces; every context it made
 // is released and destroyed at tear-down.
