@@ -9,10 +9,12 @@
 #include "driver/device.h"
 #include "gl/context.h"
 #include "driver/hwdrawable.h"
-#include "hwlayer/resources.h"
+#include "hwlayer/resource_create.h"
+#include "platform/os.h"
 
 namespace {
 
+constexpr uint32_t kTagDQ70 = osTag("DQ70");
 constexpr uint32_t kGLNearest = 0x2600;
 constexpr uint32_t kGLLinearMipmapLinear = 0x2703;
 constexpr uint32_t kGLRepeat = 0x2901;
@@ -49,28 +51,55 @@ uint32_t usageCode(HwContext* hwc) {
   return __glQ7ExcGetResourceUsageCode(ad ? ad->layoutConstants[1] : 0);
 }
 
-// A resource record with its hardware resource, or null.
-HwResourceRecord* createResource(GLContext* gc, HwContext* hwc, const HwResourceDesc& desc,
-                                 const void* data, uint32_t rowPitch) {
-  const uint32_t size = __glQ7ExcGetResourceRecordSize(hwc, &desc);
-  if (size < sizeof(HwResourceRecord)) return nullptr;
-  auto* r = static_cast<HwResourceRecord*>(gc->imports.calloc(nullptr, 1, size));
-  if (!r) return nullptr;
+// A two-dimensional texture of one sample: what the stipple, the disc and
+// their staging images are.
+struct TextureDesc {
+  uint32_t size;  // width and height
+  uint32_t levels;
+  uint32_t format;
+};
+
+// A resource record with its hardware resource, or null. `data` is the
+// initial image of level 0, when there is one.
+HwResourceRecord* createResource(HwContext* hwc, const TextureDesc& t, const void* data) {
+  HwDevice* device = deviceOf(hwc);
+  const CilResourceDesc desc = {kCilFlagBindShaderResource, 0, t.levels, 1, kCilKind2D, t.format};
+  const uint32_t resourceSize = cilGetResourceRecordSize(device, &desc);
+  if (resourceSize < sizeof(CilResource)) return nullptr;
+  void* block = nullptr;
+  if (osAllocMem(uint32_t(kHwResourceOffset) + resourceSize, kTagDQ70, &block) != kOsMemOk || !block)
+    return nullptr;
+  auto* r = static_cast<HwResourceRecord*>(block);
   r->next = r->previous = r;
   r->usage = usageCode(hwc);
-  r->flags &= uint8_t(~kHwResourceMapped);
-  CilResourceRequest request = {__glQ7ExcRecordResource(r), &desc, r->usage, data, rowPitch};
-  if (cilCreateResource(deviceOf(hwc), &request) < 0) {
-    gc->imports.free(nullptr, r);
+  CilResource* res = __glQ7ExcRecordResource(r);
+  res->usage = r->usage;
+  res->kind = kCilKind2D;
+  res->width = res->height = t.size;
+  res->depth = 1;
+  res->levelCount = t.levels;
+  res->arraySize = 1;
+  res->subresourceCount = t.levels;
+  res->flags = desc.flags;
+  res->flags2 = desc.flags2;
+  res->format = t.format;
+  res->recordSize = resourceSize;
+  CilInitialDataEntry entry = {nullptr, nullptr, data};
+  CilCreateRequest request = {};
+  request.resource = res;
+  request.initialData = data ? &entry : nullptr;
+  // A failed creation has given back what it took: the record only is freed.
+  if (cilCreateResource(device, &request) != 0) {
+    osFreeMem(r);
     return nullptr;
   }
   return r;
 }
 
-void destroyResource(GLContext* gc, HwContext* hwc, HwResourceRecord** r) {
+void destroyResource(HwContext* hwc, HwResourceRecord** r) {
   if (!*r) return;
   cilDestroyResource(deviceOf(hwc), __glQ7ExcRecordResource(*r));
-  gc->imports.free(nullptr, *r);
+  osFreeMem(*r);
   *r = nullptr;
 }
 
@@ -120,14 +149,13 @@ void __glQ7ExcBuildDiscImage(uint8_t* image) {
     }
 }
 
-uint32_t __glQ7ExcCreateStippleTexture(GLContext* gc, HwContext* hwc) {
+uint32_t __glQ7ExcCreateStippleTexture(GLContext*, HwContext* hwc) {
   HwDefaultResources& s = hwc->defaults;
-  const HwResourceDesc desc = {kStippleSize, kStippleSize, 1, 1, 1, kStippleFormat};
-  HwResourceRecord* r = createResource(gc, hwc, desc, nullptr, 0);
+  HwResourceRecord* r = createResource(hwc, {kStippleSize, 1, kStippleFormat}, nullptr);
   if (!r) return 0;
   HwResourceView* view = __glQ7ExcCreateShaderResourceView(hwc, r, kStippleFormat, 0, 1, 1);
   if (!view) {
-    destroyResource(gc, hwc, &r);
+    destroyResource(hwc, &r);
     return 0;
   }
   memset(s.stippleSampler, 0, sizeof s.stippleSampler);
@@ -140,14 +168,13 @@ uint32_t __glQ7ExcCreateStippleTexture(GLContext* gc, HwContext* hwc) {
   return 1;
 }
 
-uint32_t __glQ7ExcCreateDiscTexture(GLContext* gc, HwContext* hwc) {
+uint32_t __glQ7ExcCreateDiscTexture(GLContext*, HwContext* hwc) {
   HwDefaultResources& s = hwc->defaults;
-  const HwResourceDesc desc = {kDiscSize, kDiscSize, kDiscLevels, 1, 1, kDiscFormat};
-  HwResourceRecord* r = createResource(gc, hwc, desc, nullptr, 0);
+  HwResourceRecord* r = createResource(hwc, {kDiscSize, kDiscLevels, kDiscFormat}, nullptr);
   if (!r) return 0;
   HwResourceView* view = __glQ7ExcCreateShaderResourceView(hwc, r, kDiscFormat, 0, kDiscLevels, 1);
   if (!view) {
-    destroyResource(gc, hwc, &r);
+    destroyResource(hwc, &r);
     return 0;
   }
   s.disc = r;
@@ -160,16 +187,15 @@ uint32_t __glQ7ExcCreateDiscTexture(GLContext* gc, HwContext* hwc) {
 
   uint8_t image[kDiscSize * kDiscSize];
   __glQ7ExcBuildDiscImage(image);
-  const HwResourceDesc stagingDesc = {kDiscSize, kDiscSize, 1, 1, 1, kDiscFormat};
-  HwResourceRecord* staging = createResource(gc, hwc, stagingDesc, image, kDiscSize);
+  HwResourceRecord* staging = createResource(hwc, {kDiscSize, 1, kDiscFormat}, image);
   if (!staging) {
     // The view stays and goes with the context.
-    destroyResource(gc, hwc, &s.disc);
+    destroyResource(hwc, &s.disc);
     return 0;
   }
   for (uint32_t level = 0; level < kDiscLevels; ++level)
     blitLevel(hwc, staging, s.disc, kDiscSize, level);
-  destroyResource(gc, hwc, &staging);
+  destroyResource(hwc, &staging);
   return 1;
 }
 
@@ -189,11 +215,10 @@ void __glQ7ExcUpdatePolygonStipple(GLContext* gc, HwContext* hwc) {
                               &s.stippleAllOnes))
     return;
   if (!s.stipple) return;
-  const HwResourceDesc desc = {kStippleSize, kStippleSize, 1, 1, 1, kStippleFormat};
-  HwResourceRecord* staging = createResource(gc, hwc, desc, texels, kStippleSize);
+  HwResourceRecord* staging = createResource(hwc, {kStippleSize, 1, kStippleFormat}, texels);
   if (!staging) return;
   blitLevel(hwc, staging, s.stipple, kStippleSize, 0);
-  destroyResource(gc, hwc, &staging);
+  destroyResource(hwc, &staging);
 }
 
 void __glQ7ExcFreeDefaultResources(GLContext* gc, HwContext* hwc) {
@@ -202,13 +227,13 @@ void __glQ7ExcFreeDefaultResources(GLContext* gc, HwContext* hwc) {
   auto freeTexture = [&](HwResourceRecord** r, HwResourceView** view) {
     if (*view) gc->imports.free(nullptr, *view);
     *view = nullptr;
-    destroyResource(gc, hwc, r);
+    destroyResource(hwc, r);
   };
   freeTexture(&s.disc, &s.discView);
   freeTexture(&s.stipple, &s.stippleView);
   while (HwBitmapCacheNode* node = s.bitmapCache) {
     s.bitmapCache = node->next;
-    destroyResource(gc, hwc, &node->resource);
+    destroyResource(hwc, &node->resource);
     if (node->cpuBuffer && hwc->head.imports.free) hwc->head.imports.free(nullptr, node->cpuBuffer);
     if (node->glBuffer) gc->imports.free(nullptr, node->glBuffer);
     gc->imports.free(nullptr, node);

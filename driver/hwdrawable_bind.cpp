@@ -213,8 +213,8 @@ void __glQ7ExcBlitSurface(HwContext* hwc, const HwRect* source, const HwRect* de
                           uint32_t word1) {
   if (!hwc || !source || !destination || !sourceSurface || !destinationSurface) return;
   CilRectBlitRequest r = {};
-  r.source = sourceSurface;
-  r.destination = destinationSurface;
+  r.source = static_cast<CilResource*>(__glQ7ExcSurfaceResource(sourceSurface));
+  r.destination = static_cast<CilResource*>(__glQ7ExcSurfaceResource(destinationSurface));
   r.sourceRect = *source;
   r.destinationRect = *destination;
   r.words[0] = word0;

@@ -1,15 +1,6 @@
-// Resource records and views of the device layer, until it is built: a
-// record is the header and a small resource area, a view is an empty block,
-// and usage classes map to their hardware codes.
+// Resource views of the device layer, until it is built: a view is an empty
+// block, and usage classes map to their hardware codes.
 #include "driver/default_resources.h"
-
-namespace {
-constexpr uint32_t kScaffoldResourceBytes = 64;
-}
-
-uint32_t __glQ7ExcGetResourceRecordSize(HwContext*, const HwResourceDesc*) {
-  return uint32_t(kHwResourceOffset + kScaffoldResourceBytes);
-}
 
 HwResourceView* __glQ7ExcCreateShaderResourceView(HwContext* hwc, HwResourceRecord* record,
                                                   uint32_t, uint32_t, uint32_t, uint32_t) {

@@ -9,7 +9,6 @@ struct GLContext;
 struct HwContext;
 struct HwResourceView;
 struct HwResourceRecord;
-struct HwResourceDesc;
 struct DeviceRecord;
 struct CommandEmitterTable;
 struct RegionBufferRequest;
@@ -63,7 +62,6 @@ void __glQ7ExcFfWriteLighting(void* generator, uint32_t light);
 extern FfLightingWriterFn __glQ7FfLightingWriter;
 
 // Resource records, views and sampler state codes.
-uint32_t __glQ7ExcGetResourceRecordSize(HwContext* hwc, const HwResourceDesc* desc);
 HwResourceView* __glQ7ExcCreateShaderResourceView(HwContext* hwc, HwResourceRecord* record,
                                                   uint32_t format, uint32_t firstLevel,
                                                   uint32_t levels, uint32_t arraySize);

@@ -8,6 +8,7 @@
 
 #include "driver/hwcontext.h"
 #include "device/hooks.h"
+#include "hwlayer/resource.h"
 
 // A resource record: the device layer's header, then the hardware layer's
 // resource.
@@ -20,15 +21,10 @@ struct HwResourceRecord {
 inline constexpr uint8_t kHwResourceMapped = 1;
 
 inline constexpr size_t kHwResourceOffset = (sizeof(HwResourceRecord) + 15) & ~size_t(15);
-inline void* __glQ7ExcRecordResource(HwResourceRecord* r) {
-  return r ? reinterpret_cast<char*>(r) + kHwResourceOffset : nullptr;
+inline CilResource* __glQ7ExcRecordResource(HwResourceRecord* r) {
+  return r ? reinterpret_cast<CilResource*>(reinterpret_cast<char*>(r) + kHwResourceOffset)
+           : nullptr;
 }
-
-struct HwResourceDesc {
-  uint32_t width, height;
-  uint32_t levels, slices, samples;
-  uint32_t format;  // hardware format code
-};
 
 inline constexpr uint32_t kStippleFormat = 89;
 inline constexpr uint32_t kDiscFormat = 61;

@@ -5,16 +5,17 @@
 #include <cstdint>
 
 struct HwDevice;
+struct CilResource;
 
 struct HwRect {
   int32_t x0, y0, x1, y1;
 };
 
-// The rectangle blit the driver asks for until its callers move to the
-// resource records (a name of its own: CilBlitRequest is the full request).
+// The rectangle blit the driver asks for (a name of its own: CilBlitRequest
+// is the full request).
 struct CilRectBlitRequest {
-  void* source;
-  void* destination;
+  CilResource* source;
+  CilResource* destination;
   HwRect sourceRect;
   HwRect destinationRect;
   uint32_t words[2];
