@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "time_reporter.h"
 #include "egl_support.h"
 
 namespace {
@@ -90,17 +91,6 @@ void BM_LimitElements(benchmark::State& state) {
 }
 BENCHMARK(BM_LimitElements);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        ns[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +99,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no context could draw on a GBM window surface\n");
     return 1;
   }
-  RatioReporter reporter;
+  qmbench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const struct {
     const char* name;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "time_reporter.h"
 #include "api/entry.h"
 #include "api/glapi.h"
 #include "api_gen/dispatch_access.h"
@@ -62,18 +63,6 @@ void BM_DirectIndirect(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectIndirect);
 
-// Keeps the time per iteration of each run for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> nsPerCall;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,10 +71,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "libglapi.so.0 could not be bound\n");
     return 1;
   }
-  RatioReporter reporter;
+  qmbench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double lib = reporter.nsPerCall["BM_ThroughLibrary"];
-  const double direct = reporter.nsPerCall["BM_DirectIndirect"];
+  const double lib = reporter.ns["BM_ThroughLibrary"];
+  const double direct = reporter.ns["BM_DirectIndirect"];
   if (lib > 0 && direct > 0)
     printf("library entry -> driver entry -> slot: %.2f ns per call, %.2f x an indirect call\n",
            lib, lib / direct);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "time_reporter.h"
 #include "control.h"
 #include "driver/hwcontext.h"
 #include "egl_support.h"
@@ -127,18 +128,6 @@ BENCHMARK(BM_MemcpyNothingDirty);
 void BM_MemcpyStateChange(benchmark::State& state) { copyLimit(state, &gBytesToggled); }
 BENCHMARK(BM_MemcpyStateChange);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        ns[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
-            run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +138,7 @@ int main(int argc, char** argv) {
   }
   gBytesClean = bytesPerCall(drawClean);
   gBytesToggled = bytesPerCall(drawToggled);
-  RatioReporter reporter;
+  qmbench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const struct {
     const char* name;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "time_reporter.h"
 #include "egl_support.h"
 
 namespace {
@@ -102,17 +103,6 @@ void BM_LimitColor4fVertex3f(benchmark::State& state) {
 }
 BENCHMARK(BM_LimitColor4fVertex3f);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> nsPerIteration;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        nsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,10 +111,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no context could be made current through EGL\n");
     return 1;
   }
-  RatioReporter reporter;
+  qmbench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double imm = reporter.nsPerIteration["BM_ImmediateColor4fVertex3f"];
-  const double limit = reporter.nsPerIteration["BM_LimitColor4fVertex3f"];
+  const double imm = reporter.ns["BM_ImmediateColor4fVertex3f"];
+  const double limit = reporter.ns["BM_LimitColor4fVertex3f"];
   if (imm > 0 && limit > 0)
     printf("immediate mode: %.1f M vertices/s, %.2f x its limit (two indirect calls and the "
            "copy of the vertex words)\n",
