@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "resource_fixture.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 
@@ -36,16 +37,8 @@ struct Device {
 struct Resource {
   CilResource* r = nullptr;
   Resource(const HwDevice* device, CilResourceDesc desc, uint32_t levels = 1) {
-    const uint32_t size = cilGetResourceRecordSize(device, &desc);
-    r = static_cast<CilResource*>(calloc(1, size));
-    r->flags = desc.flags;
-    r->flags2 = desc.flags2;
-    r->subresourceCount = desc.subresourceCount;
-    r->depth = desc.depth;
-    r->kind = desc.kind;
-    r->format = desc.format;
+    r = hwtest::newRecordFor(device, desc);
     r->levelCount = levels;
-    r->recordSize = size;
     EXPECT_EQ(cilCarveResourceRecord(device, r), kStatusSuccess);
   }
   ~Resource() {

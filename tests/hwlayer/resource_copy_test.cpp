@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "resource_fixture.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 
@@ -107,16 +108,8 @@ struct Device {
 struct Resource {
   CilResource* r = nullptr;
   Resource(const HwDevice* device, CilResourceDesc desc) {
-    const uint32_t size = cilGetResourceRecordSize(device, &desc);
-    r = static_cast<CilResource*>(calloc(1, size));
-    r->flags = desc.flags;
-    r->flags2 = desc.flags2;
-    r->subresourceCount = desc.subresourceCount;
-    r->depth = desc.depth;
-    r->kind = desc.kind;
-    r->format = desc.format;
+    r = hwtest::newRecordFor(device, desc);
     r->levelCount = 1;
-    r->recordSize = size;
     r->usage = 2;
     r->bitsPerElement = 32;
     r->width = 64;

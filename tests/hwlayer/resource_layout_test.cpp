@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "resource_fixture.h"
 #include "hwlayer/formats.h"
 #include "hwlayer/resource.h"
 #include "platform/os.h"
@@ -40,20 +41,12 @@ struct Resource {
            uint32_t samples = 1) {
     const uint32_t subs = kind == kCilKind3D ? levels : levels * slices;
     const CilResourceDesc desc{flags, flags2, subs, kind == kCilKind3D ? depth : 1, kind, format};
-    const uint32_t size = cilGetResourceRecordSize(dev.d, &desc);
-    r = static_cast<CilResource*>(calloc(1, size));
-    r->kind = kind;
-    r->format = format;
+    r = hwtest::newRecordFor(dev.d, desc);
     r->width = w;
     r->height = h;
-    r->depth = desc.depth;
     r->levelCount = levels;
     r->arraySize = kind == kCilKind3D ? 1 : slices;
-    r->subresourceCount = subs;
     r->sampleCount = samples;
-    r->flags = flags;
-    r->flags2 = flags2;
-    r->recordSize = size;
     EXPECT_EQ(cilCarveResourceRecord(dev.d, r), kStatusSuccess);
   }
   ~Resource() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "resource_fixture.h"
 #include "hwlayer/resource.h"
 #include "platform/os.h"
 
@@ -151,14 +152,7 @@ TEST_P(RecordSize, EqualsTheCarvedPieces) {
   const CilResourceDesc d{c.flags, c.flags2, c.subresources, c.depth, c.kind, c.format};
   const uint32_t size = cilGetResourceRecordSize(dev.d, &d);
   ASSERT_GE(size, sizeof(CilResource));
-  auto* r = static_cast<CilResource*>(calloc(1, size));
-  r->flags = c.flags;
-  r->flags2 = c.flags2;
-  r->subresourceCount = c.subresources;
-  r->depth = c.depth;
-  r->kind = c.kind;
-  r->format = c.format;
-  r->recordSize = size;
+  auto* r = hwtest::newRecordFor(dev.d, d);
   ASSERT_EQ(cilCarveResourceRecord(dev.d, r), kStatusSuccess);
 
   std::vector<Piece> ps = pieces(r, d);
