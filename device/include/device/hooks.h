@@ -34,6 +34,11 @@ void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint32_t windowFlag, uint32_t word
                               void* colour, void* depth, void* stencil);
 void* __glQ7ExcSurfaceResource(void* surface);
 const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface);
+// The view a region buffer's surface is bound through as a target (render
+// target for colour, depth view for depth, depth-stencil view for stencil)
+// and the view it is sampled through; null when it has none.
+HwResourceView* __glQ7ExcSurfaceTargetView(void* surface);
+HwResourceView* __glQ7ExcSurfaceSampleView(void* surface);
 
 // Hardware-context set-up and tear-down of the device layer.
 void __glQ7ExcInitTextureList(GLContext* gc, HwContext* hwc);

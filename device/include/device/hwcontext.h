@@ -9,8 +9,10 @@
 
 #include "device/draw_state.h"
 #include "device/emit_state.h"
+#include "device/render_targets.h"
 #include "gl/imports.h"
 #include "hwlayer/context_state.h"
+#include "hwlayer/state_key.h"
 #include "platform/cm.h"
 #include "platform/containers.h"
 #include "platform/hwdevice.h"
@@ -155,6 +157,8 @@ struct HwContext {
   uint32_t drawWords[4];
   HwRenderTargetState renderTargets;
   HwReadSurfaceState readSurfaces;
+  HwTargetState targets;
+  CilStateKey stateKey;  // the depth-stencil state key of the next draw
 
   ScHost compileHost;
   ScCompileScratch compileScratch;

@@ -28,6 +28,8 @@ inline constexpr uint32_t kProgramTypeStateB = 0xFFF8;
 struct CilStageMemory {
   uint32_t programType;
   uint32_t words[7];
+  MmMemoryFields parameterBlock;  // 128 bytes: the stage's parameters
+  MmMemoryFields resourceBlock;   // 256 bytes: the stage's resource block
   void* memory;
   ScCompileScratch* scratch;
 };

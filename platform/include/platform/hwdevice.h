@@ -187,6 +187,10 @@ struct HwDevice {
   PooledList* poolA;  // 56-byte records
   PooledList* poolB;  // 24-byte records
   uint32_t submitMode;
+  // Bound targets whose resources have binding rows: bit i colour slot i;
+  // 0x02 depth and 0x04 stencil.
+  uint32_t boundColourTargets;
+  uint32_t boundDepthStencilTargets;
   void* kernelDevice;  // survives initialisation
 };
 static_assert(offsetof(HwDevice, packetD) ==
