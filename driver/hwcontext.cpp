@@ -361,6 +361,7 @@ uint32_t __glQ7ExcInitCompileHost(GLContext*, HwContext* hwc) {
     memset(&stage, 0, sizeof stage);
     stage.programType = kStageTypes[i];
     stage.scratch = &hwc->compileScratch;
+    stage.stageTable = hwc->stageTable;
     if (cilInitStageMemory(device, &stage) < 0) return 0;
   }
 

@@ -1,5 +1,5 @@
 // The hardware layer's parts of a hardware context, until the hardware layer
-// is built: templates, caches and stage memory are left as creation cleared
+// is built: templates and caches are left as creation cleared
 // them; constant buffers get their CPU copy only; buffers start and end
 // without hardware-layer commands.
 #include "hwlayer/context_state.h"
@@ -8,8 +8,6 @@
 void cilInitContextTemplates(HwDevice*) {}
 void cilInitDefaultTemplatePairs(HwDevice*, uint32_t*) {}
 void cilInitFixedShaderTemplate(HwDevice*, CilFixedShaderTemplate*) {}
-int32_t cilInitStageMemory(HwDevice*, CilStageMemory*) { return 0; }
-void cilFreeStageMemory(HwDevice*, CilStageMemory*) {}
 void cilInitTemplatePairsA(HwDevice*) {}
 void cilInitTemplatePairsB(HwDevice*) {}
 void cilInitStateCacheA(HwDevice*, void**) {}

@@ -39,6 +39,8 @@ uint32_t qmStandinReplaceHandle(uint32_t handle);
 /* The next count calls of the named function fail (negative result, or a
  * null object). */
 void qmStandinFailNext(const char* function, int count);
+/* The same after the next skip calls of the function have succeeded. */
+void qmStandinFailAfter(const char* function, int skip, int count);
 
 /* ---- recorded calls ---- */
 

@@ -60,6 +60,11 @@ bool Entry::injectedFailure() {
   if (s.failures.empty()) return false;
   auto it = s.failures.find(std::string_view(call_->function));
   if (it == s.failures.end() || it->second <= 0) return false;
+  auto skip = s.failureSkips.find(std::string_view(call_->function));
+  if (skip != s.failureSkips.end()) {
+    if (--skip->second <= 0) s.failureSkips.erase(skip);
+    return false;
+  }
   if (--it->second == 0) s.failures.erase(it);
   return true;
 }
@@ -87,6 +92,7 @@ void qmStandinReset(void) {
   for (QmBufMgr* b : s.bufmgrs) delete b;
   s.bufmgrs.clear();
   s.failures.clear();
+  s.failureSkips.clear();
   s.callTotal = 0;
   s.callCounts.clear();
   s.answers.clear();
@@ -155,10 +161,18 @@ void qmStandinFailNext(const char* function, int count) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!function) return;
+  s.failureSkips.erase(function);
   if (count <= 0)
     s.failures.erase(function);
   else
     s.failures[function] = count;
+}
+
+void qmStandinFailAfter(const char* function, int skip, int count) {
+  qmStandinFailNext(function, count);
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (function && count > 0 && skip > 0) s.failureSkips[function] = skip;
 }
 
 static int clampIndex(uint64_t i) { return i > uint64_t(INT_MAX) ? INT_MAX : int(i); }

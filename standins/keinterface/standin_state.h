@@ -80,6 +80,8 @@ struct Submission {
 struct State {
   std::mutex mutex;
   std::map<std::string, int, std::less<>> failures;
+  // Calls that still succeed before a function's injected failures start.
+  std::map<std::string, int, std::less<>> failureSkips;
   // The ring of the last calls: call i (counted from the reset) sits in
   // calls[i % QM_STANDIN_CALL_RING] while i >= callTotal - QM_STANDIN_CALL_RING.
   std::vector<Call> calls;

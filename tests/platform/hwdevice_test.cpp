@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "hwlayer/device_setup.h"
+#include "hwlayer/stage_memory.h"
+#include "hwlayer/stage_registers.h"
 #include "platform/appprofile.h"
 #include "platform/hwdevice.h"
 #include "platform/mm.h"

@@ -165,6 +165,7 @@ struct HwContext {
   CilFixedShaderTemplate fixedShader;
   MmMemoryFields resourceA;
   CilStageMemory stages[3];  // vertex, geometry, pixel
+  void* stageTable[kCilStageTableSlots];  // the stages' copy and parameter areas
   int32_t drawBookkeeping[8];  // the first three start at -1
   FfVertexState ffVertex;
   FfFragmentState ffFragment;

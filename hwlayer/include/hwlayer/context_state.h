@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "hwlayer/stage_memory.h"
 #include "platform/mm.h"
 
 struct HwDevice;
@@ -24,15 +25,6 @@ inline constexpr uint32_t kProgramTypeGeometry = 0xFFFD;
 inline constexpr uint32_t kProgramTypePixel = 0xFFFF;
 inline constexpr uint32_t kProgramTypeStateA = 0xFFF9;
 inline constexpr uint32_t kProgramTypeStateB = 0xFFF8;
-
-struct CilStageMemory {
-  uint32_t programType;
-  uint32_t words[7];
-  MmMemoryFields parameterBlock;  // 128 bytes: the stage's parameters
-  MmMemoryFields resourceBlock;   // 256 bytes: the stage's resource block
-  void* memory;
-  ScCompileScratch* scratch;
-};
 
 // A constant buffer with its CPU copy and video memory.
 struct CilShaderBuffer {
@@ -133,17 +125,7 @@ void cilUnmapSlotHeap(HwDevice* device, uint32_t heap);
 
 // ---- block rings ------------------------------------------------------------------
 
-// One allocation of blockCount equal blocks (memory kind 4), optionally kept
-// mapped.
-struct CilBlockRing {
-  uint32_t type;  // allocation type
-  uint32_t blockSize;
-  uint32_t blockCount;
-  MmMemoryFields memory;
-  void* mapping;
-  uint32_t next;  // index of the next block
-  uint32_t keepMapped;
-};
+// CilBlockRing is in hwlayer/stage_memory.h.
 
 // 0, the allocator's failure, 0x80000002 when the size does not fit 32 bits,
 // or the lock's failure when keepMapped asked for a mapping that failed (the
@@ -151,10 +133,6 @@ struct CilBlockRing {
 int32_t cilInitBlockRing(HwDevice* device, uint32_t blockSize, uint32_t blockCount,
                          uint32_t type, CilBlockRing* ring, uint32_t keepMapped);
 void cilFreeBlockRing(HwDevice* device, CilBlockRing* ring);
-
-// Stage memory.
-int32_t cilInitStageMemory(HwDevice* device, CilStageMemory* stage);
-void cilFreeStageMemory(HwDevice* device, CilStageMemory* stage);
 
 // Shader constant buffers.
 int32_t cilAllocShaderBufferShadow(HwDevice* device, CilShaderBuffer* buffer);

@@ -176,24 +176,7 @@ void cilUnmapPoolSlot(HwDevice* device, CilSlotPool* pool, uint32_t page, uint32
                       void** pointerOut);
 void cilDestroySlotPool(HwDevice* device, CilSlotPool* pool);
 
-uint32_t cilCsInitStage(HwDevice*, void*);
-uint32_t cilDsInitStage(HwDevice*, void*);
-uint32_t cilHsInitStage(HwDevice*, void*);
-uint32_t cilGsInitStage(HwDevice*, void*);
-uint32_t cilVsInitStage(HwDevice*, void*);
-uint32_t cilPsInitStage(HwDevice*, void*);
-uint32_t cilCsBuildShaderState(HwDevice*, void*);
-uint32_t cilDsBuildShaderState(HwDevice*, void*);
-uint32_t cilHsBuildShaderState(HwDevice*, void*);
-uint32_t cilGsBuildShaderState(HwDevice*, void*);
-uint32_t cilVsBuildShaderState(HwDevice*, void*);
-uint32_t cilPsBuildShaderState(HwDevice*, void*);
-uint32_t cilCsFinishShaderState(HwDevice*, void*);
-uint32_t cilDsFinishShaderState(HwDevice*, void*);
-uint32_t cilHsFinishShaderState(HwDevice*, void*);
-uint32_t cilGsFinishShaderState(HwDevice*, void*);
-uint32_t cilVsFinishShaderState(HwDevice*, void*);
-uint32_t cilPsFinishShaderState(HwDevice*, void*);
+// The stage callbacks are in hwlayer/stage_memory.h and hwlayer/stage_registers.h.
 
 // The blit register templates of a device.
 void cilInitBlitTemplate(HwDevice* device);

@@ -139,6 +139,9 @@ struct HwLayerState {
   // Chip record bits: 0 keeps companions off multisampled single-channel
   // 32-bit formats (and marks 8-sample targets); 1 and 2 disable companions.
   uint32_t chipSurfaceBits;
+  // The chip record's capability word K (bits 0-2), written into the stage
+  // register blocks; zero until a chip record supplies it.
+  uint32_t shaderCapability;
 };
 
 // The stage control writes among packet H (masked writes of bits 28-29 of
