@@ -388,3 +388,32 @@ TEST_F(HwContextTest, AFailedHardwareContextAllocationFailsCreationCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Creation that fails at any video-memory allocation (the stage memory's
+// among them) gives back everything it had made.
+TEST_F(HwContextTest, CreationFailingAtEachAllocationLeavesNothing) {
+  DeviceRecord* dev = device();
+  ASSERT_NE(dev, nullptr);
+  const int objects = qmStandinObjectCount();
+  const int before = qmStandinCallCount("qm_bo_create_resource");
+  GLContext* gc = context(dev);
+  ASSERT_NE(gc, nullptr);
+  const int allocations = qmStandinCallCount("qm_bo_create_resource") - before;
+  __glDestroyContext(gc);
+  contexts_.clear();
+  ASSERT_EQ(qmStandinObjectCount(), objects);
+  for (int k = 0; k < allocations; ++k) {
+    qmStandinFailAfter("qm_bo_create_resource", k, 1);
+    GLContext* failed = context(dev);
+    qmStandinFailNext("qm_bo_create_resource", 0);
+    if (failed) {
+      __glDestroyContext(failed);
+      contexts_.clear();
+    }
+    EXPECT_EQ(qmStandinObjectCount(), objects) << "failure at allocation " << k;
+  }
+}
+
+}  // namespace
