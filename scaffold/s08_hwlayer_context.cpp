@@ -35,4 +35,3 @@ void cilFreeShaderBufferShadow(HwDevice*, CilShaderBuffer* buffer) {
 }
 
 void cilPerDrawKick(HwDevice*, uint32_t) {}
-void cilUnbindDirtyTargets(HwDevice*, CilUnbindRecord*) {}
