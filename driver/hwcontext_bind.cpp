@@ -169,6 +169,8 @@ uint32_t __glQ7ExcCommandBufferHook(CommandManager* cm, CmBufferRequest* request
       p[1] = hwc ? hwc->contextBufferSerial : 0;
       p[2] = 0x10032009u;
       p[3] = 0;
+      // A new buffer has none of the target slots' addresses yet.
+      if (device) device->targetSlots.addressesDirty = 1;
       CilUnbindRecord unbind = {p + 4};
       if (device) cilUnbindDirtyTargets(device, &unbind);
       request->dwordCount = uint64_t(unbind.position - p);

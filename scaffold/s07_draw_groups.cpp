@@ -1,6 +1,6 @@
 // The register groups of the state emission, until they are built: each
-// clears the dirty words it owns and writes nothing. The hazard and
-// acquisition steps have nothing to track yet.
+// clears the dirty words it owns and writes nothing. The hazard steps have
+// nothing to track yet.
 #include "device/emit_groups.h"
 
 #include "device/hwcontext.h"
@@ -14,7 +14,6 @@ void __glQ7ExcTrackStateHazards(GLContext*, HwContext*, EmitDirtyState* dirty) {
   dirty->geometryUnitHazardSlots = 0;
   dirty->pixelUnitHazardSlots = 0;
 }
-void __glQ7ExcAcquireAndSetRange(GLContext*, HwContext*, EmitDirtyState*) {}
 
 void __glQ7ExcEmitVertexInputGroup(GLContext*, HwContext* hwc) {
   EmitDirtyState& d = dirtyOf(hwc);

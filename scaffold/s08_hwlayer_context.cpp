@@ -33,4 +33,3 @@ void cilFreeShaderBufferShadow(HwDevice*, CilShaderBuffer* buffer) {
 }
 
 void cilPerDrawKick(HwDevice*, uint32_t) {}
-void cilUnbindDirtyTargets(HwDevice*, CilUnbindRecord*) {}

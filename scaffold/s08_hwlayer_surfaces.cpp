@@ -2,7 +2,6 @@
 // nothing, bindings are not tracked, and resources have no subresources to
 // prepare.
 #include "hwlayer/surfaces.h"
-#include "hwlayer/target_slots.h"
 
 int32_t cilBlt(HwDevice*, CilRectBlitRequest*) { return 0; }
 void cilAddContextBinding(HwDevice*, void*) {}
@@ -12,5 +11,3 @@ uint32_t cilSubresourceCount(void*) { return 0; }
 uint32_t cilSubresourceState(void*, uint32_t) { return 0; }
 uint32_t cilResourceFlags(void*) { return 0; }
 void cilPrepareSurfaceAccess(HwDevice*, void*, uint32_t, uint32_t, void*) {}
-
-void cilReleaseTargetBinding(HwDevice*, CilResource*, uint32_t) {}

@@ -40,10 +40,6 @@ constexpr uint32_t kSampleMarker = 0x5A5A0001u;
 
 }  // namespace
 
-void cilEmitSlotAddresses(HwDevice*, uint32_t force, uint32_t**) {
-  if (gServicesOn) gCalls.push_back({"slots", force, 0, 0, 0, 0, 0});
-}
-
 // What the hardware layer writes: registers up to the last entry with an
 // allocation, a resident address directly, otherwise 0 with a relocation.
 uint32_t* cilEmitAddressBlock(HwDevice* device, CmPatchLookupEntry* entries, uint32_t* cursor,
@@ -347,18 +343,27 @@ TEST_F(EmitTest, AFlushDueReemitsEveryRememberedAddress) {
 
   flushDue();
   hwc_->emit.pendingCounterSample = hwc_;  // any record
+  // Target slot 2 holds a target; its addresses are not marked dirty, so
+  // only the forced re-emission writes them.
+  hwc_->head.device.targetSlots.boundMask = 1u << 2;
+  hwc_->head.device.targetSlots.addressesDirty = 0;
   __glQ7ExcEmitState(gc_, hwc_);
   ASSERT_NE(hwc_->emit.cursor, nullptr);
   EXPECT_EQ(hwc_->emit.pendingCounterSample, nullptr);
   EXPECT_EQ(hwc_->emit.dirty.unitResourceMask, 0u);
 
-  ASSERT_EQ(gCalls.size(), 2u + 51 + 3);
+  ASSERT_EQ(gCalls.size(), 1u + 3 + 51 + 3);
   EXPECT_EQ(gCalls[0].what, "sample");
-  EXPECT_EQ(gCalls[1].what, "slots");
-  EXPECT_EQ(gCalls[1].a, 1u);  // forced
+  const uint32_t slotTypes[3] = {49, 50, 48};
+  for (uint32_t k = 0; k < 3; ++k) {
+    const ServiceCall& got = gCalls[1 + k];
+    EXPECT_EQ(got.what, "block");
+    EXPECT_EQ(std::vector<uint32_t>({got.a, got.b, got.c, got.d, got.e, uint32_t(got.units)}),
+              std::vector<uint32_t>({25, 9 + k, slotTypes[k], 2, 1, k == 2 ? 1u : 0u}));
+  }
   const std::vector<ServiceCall> blocks = expectedBlocks();
   for (size_t i = 0; i < blocks.size(); ++i) {
-    const ServiceCall& got = gCalls[2 + i];
+    const ServiceCall& got = gCalls[4 + i];
     const ServiceCall& want = blocks[i];
     SCOPED_TRACE(testing::Message() << "block " << i << ": " << want.a << "." << want.b);
     EXPECT_EQ(got.what, "block");
@@ -367,7 +372,7 @@ TEST_F(EmitTest, AFlushDueReemitsEveryRememberedAddress) {
   }
   const uint32_t stages[3] = {kProgramTypeVertex, kProgramTypeGeometry, kProgramTypePixel};
   for (int k = 0; k < 3; ++k) {
-    const ServiceCall& table = gCalls[2 + 51 + k];
+    const ServiceCall& table = gCalls[4 + 51 + k];
     EXPECT_EQ(table.what, "table");
     EXPECT_EQ(table.a, stages[k]);
     EXPECT_EQ(table.b, 0u);  // not forced

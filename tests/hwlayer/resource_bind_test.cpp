@@ -131,8 +131,8 @@ TEST_F(BindingRows, ShortStencilTablesGrowToTheResourcesRow) {
   for (const std::vector<int32_t>& stencilRows : {std::vector<int32_t>{}, {-2}, {-1, -1}}) {
     Resource::freeTables(m);
     Resource::freeTables(s);
-    *m = CilSurfaceMeta{m->layout, 0, 0, 0, 0, 0, nullptr, 0, nullptr, m->entries, 0};
-    *s = CilSurfaceMeta{s->layout, 0, 0, 0, 0, 0, nullptr, 0, nullptr, s->entries, 0};
+    *m = CilSurfaceMeta{m->layout, 0, 0, 0, 0, 0, nullptr, 0, nullptr, m->entries, 0, {}, 0, 0};
+    *s = CilSurfaceMeta{s->layout, 0, 0, 0, 0, 0, nullptr, 0, nullptr, s->entries, 0, {}, 0, 0};
     setRows(m, {-2, 3, 4});
     setRows(s, stencilRows);
     ASSERT_EQ(cilAddContextBinding(a.d, res.r), 0u);

@@ -13,6 +13,10 @@ struct EmitDirtyState;
 // The preparation group's steps after the staging opens.
 void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
 void __glQ7ExcAcquireAndSetRange(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
+// Queues the sampled resources of one stage (0xFFFE vertex, 0xFFFD geometry,
+// 0xFFFF pixel) that need work before the draw: a partly fast-cleared one for
+// a resolve, any other in sort-key order among the pending targets.
+void __glQ7ExcCollectStageResources(HwContext* hwc, EmitDirtyState* dirty, uint32_t stage);
 
 void __glQ7ExcEmitVertexInputGroup(GLContext* gc, HwContext* hwc);
 void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc);

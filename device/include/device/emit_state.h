@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct HwResourceView;
+
 // Setters only set bits; the group emitters clear what they wrote.
 struct EmitDirtyState {
   uint32_t vertexInputBits;    // 0x01 index buffer address and size, 0x02 index offset
@@ -41,11 +43,29 @@ inline constexpr uint16_t kEmitStageRegisters = 0x02;
 inline constexpr uint16_t kEmitStageCodeAddress = 0x04;
 inline constexpr uint16_t kEmitStageConstants = 0x10;
 
+// The shader resources the stages sample: per texture unit its view, and per
+// stage (vertex, geometry, pixel) whether it is present, its highest resource
+// slot and, when it has a map, the unit of each slot (kEmitNoUnit: none;
+// without a map slot i is unit i).
+inline constexpr uint32_t kEmitUnits = 48;
+inline constexpr uint8_t kEmitNoUnit = 48;
+struct EmitStageResources {
+  uint8_t present;
+  uint8_t hasMap;
+  int32_t highestSlot;  // -1: none
+  uint8_t unitOfSlot[kEmitUnits];
+};
+struct EmitResourceState {
+  HwResourceView* views[kEmitUnits];
+  EmitStageResources stages[3];
+};
+
 // Staging: the first staged word of the current emission or open command and
 // the next word to write. Both are null between draws.
 struct HwEmitState {
   uint32_t* stagingStart;
   uint32_t* cursor;
   EmitDirtyState dirty;
+  EmitResourceState resources;
   void* pendingCounterSample;  // a counter record to sample into this emission, or null
 };

@@ -237,6 +237,12 @@ struct CilSurfaceMeta {
   uint32_t* rowSlots;  // rowCount x slotsPerRow slot numbers, 0xffff unbound
   CilMetaEntry* entries;
   uint64_t reserved;
+  // What a target slot descriptor of the resource starts from: its two
+  // descriptor words, the offset of the surface data and the key that orders
+  // the resource among the sampled resources of a draw.
+  uint64_t descriptorWords[2];
+  uint32_t dataOffset;
+  uint32_t sortKey;
 };
 static_assert(offsetof(CilSurfaceMeta, surfaceSize) == 8);
 static_assert(offsetof(CilSurfaceMeta, packedFormat) == 24);
@@ -244,7 +250,9 @@ static_assert(offsetof(CilSurfaceMeta, rowOwners) == 32);
 static_assert(offsetof(CilSurfaceMeta, mode) == 40);
 static_assert(offsetof(CilSurfaceMeta, rowSlots) == 48);
 static_assert(offsetof(CilSurfaceMeta, entries) == 56);
-static_assert(sizeof(CilSurfaceMeta) == 72);
+static_assert(offsetof(CilSurfaceMeta, descriptorWords) == 72);
+static_assert(offsetof(CilSurfaceMeta, dataOffset) == 88);
+static_assert(sizeof(CilSurfaceMeta) == 96);
 
 // Two resource pointers: the render-target twin block (second: the alternate
 // twin) and the depth-stencil block (metadata or depth plane, stencil plane).

@@ -1,12 +1,122 @@
 // The hardware target slots: the cache of which slot each target resource
-// occupies per context and column, and the operations on it.
+// occupies per context and column, and the operations on it. Every
+// operation writes at a command cursor (advanced in place) inside a command
+// the caller has opened. The slot cache itself is HwDevice::targetSlots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/containers.h"
 
 struct HwDevice;
 struct CilResource;
+struct HwResourceView;
 
+// Target kinds: colour, depth and stencil targets of a draw are kind 10 with
+// the colour slot (0-7), 8 or 9 as sub-kind; sampled resources 2 (vertex),
+// 12 (geometry) and 6 (pixel).
+inline constexpr uint32_t kCilTargetColour = 10;
+inline constexpr uint32_t kCilTargetSampledVertex = 2;
+inline constexpr uint32_t kCilTargetSampledGeometry = 12;
+inline constexpr uint32_t kCilTargetSampledPixel = 6;
+inline constexpr uint32_t kCilTargetSubKindDepth = 8;
+inline constexpr uint32_t kCilTargetSubKindStencil = 9;
+inline constexpr uint32_t kCilTargetPriority = 0x80000000u;
+inline constexpr uint32_t kCilClearTargetSlot = 7;
+
+// Relocation types of a slot's three addresses: the sub-resource's memory,
+// its data offset and the resource's companion.
+inline constexpr uint32_t kCilSlotAddressType = 49;
+inline constexpr uint32_t kCilSlotDataType = 50;
+inline constexpr uint32_t kCilSlotCompanionType = 48;
+
+// A target the draw queues for a slot (HwDevice::poolA).
+struct CilPendingTarget {
+  PooledListLinks links;
+  CilResource* resource;
+  uint32_t column;    // bits 6-11 of the sub-resource's flags
+  uint32_t priority;  // larger first; a bound slot of lower priority may be taken
+  uint32_t kind;
+  uint32_t subKind;
+  uint32_t b;         // descriptor bits 3 and 2
+  uint32_t c;
+  uint32_t lowSlot;   // slots 0-6 instead of 8-26
+  uint64_t extra;     // written beside the descriptor of slots 0-7
+};
+static_assert(offsetof(CilPendingTarget, resource) == 8);
+static_assert(offsetof(CilPendingTarget, column) == 16);
+static_assert(offsetof(CilPendingTarget, lowSlot) == 40);
+static_assert(offsetof(CilPendingTarget, extra) == 48);
+static_assert(sizeof(CilPendingTarget) == 56);
+
+// A target without a slot, or a sampled resource to resolve (HwDevice::poolB).
+struct CilDeferredTarget {
+  PooledListLinks links;
+  CilResource* resource;
+  uint32_t kind;
+  uint32_t subKind;
+};
+static_assert(sizeof(CilDeferredTarget) == 24);
+
+// One target bound into a slot the caller chooses (the clear path uses
+// kCilClearTargetSlot with kind 10), or unbound from it.
+struct CilTargetRequest {
+  uint32_t bind;
+  CilResource* resource;
+  uint32_t column;
+  uint32_t slot;
+  uint32_t b;
+  uint32_t c;
+  const uint64_t* extra;  // or null
+  uint32_t kind;
+  uint32_t subKind;
+};
+
+// Gives every pending target a slot: its cached one when it may stay there,
+// else a free one, else the released one released longest ago, else a bound
+// one of lower priority; a target left without one moves to the deferred
+// list.
+void cilApplyTargetBindings(HwDevice* device, uint32_t** cursor);
+// Writes the descriptor of every pending target into its slot.
+void cilRebindPendingTargets(HwDevice* device, uint32_t** cursor);
+// Binds or unbinds one target directly; the slot masks stay as they are.
+void cilSetRenderTarget(HwDevice* device, const CilTargetRequest* request, uint32_t** cursor);
 // Marks the slot resource holds for column as released; its descriptor stays
 // cached until the slot is needed again.
 void cilReleaseTargetBinding(HwDevice* device, CilResource* resource, uint32_t column);
+// Whether a target of `kind` may take over a slot bound with `slotKind`.
+bool cilTargetKindMayReplace(uint32_t kind, uint32_t slotKind);
+// The resource's slot entry for the device's context and column (a free row
+// may be claimed for it), or null when the context has no row there.
+uint32_t* cilTargetSlotEntry(HwDevice* device, CilResource* resource, uint32_t column);
+
+// ---- preparing targets and sampled views before a draw ----------------------------
+
+// What access preparation is for: 2 (or 4 for a multisampled resource) to
+// use a resource without a target slot.
+struct CilViewAccessRequest {
+  uint32_t access;
+  CilResource* resource;
+};
+uint32_t cilPrepareViewAccess(HwDevice* device, const CilViewAccessRequest* request,
+                              uint32_t** cursor);
+
+// Prepares the masked colour views for the draw; bit t of *maskA and *maskB
+// become descriptor bits b and c of target t.
+uint32_t cilAcquireColorTargets(HwDevice* device, HwResourceView* const* views, uint32_t mask,
+                                uint32_t* maskA, uint32_t* maskB, uint32_t** cursor);
+// Prepares a depth or stencil view; bits 8 and 9 of the masks as above.
+uint32_t cilAcquireDepthTarget(HwDevice* device, HwResourceView* view, uint32_t ignored,
+                               uint32_t* maskA, uint32_t* maskB, uint32_t** cursor);
+
+// What a sampled view's sub-resources need before a draw reads them.
+struct CilSampledViewState {
+  uint8_t workNeeded;
+  uint32_t compressed;
+  uint32_t uniformClear;  // all fast-cleared with one value
+  uint32_t specialValue;  // that value is all zeros, or 1.0 for float formats
+  uint8_t partlyCleared;
+  uint64_t clearValue;
+};
+void cilClassifySampledView(HwDevice* device, HwResourceView* view, CilSampledViewState* out);

@@ -18,6 +18,7 @@ struct CilFenceObject;
 struct CilSlotHeap;
 struct CilSlotPool;
 struct CilSurfaceCaps;
+struct CilResource;
 
 inline constexpr uint32_t kHwClientOpenGL = 0x40000;
 inline constexpr uint32_t kHwEngineCount = 11;
@@ -153,6 +154,31 @@ inline constexpr uint32_t kHwStageControlVertexPending = 1u << 4;
 inline constexpr uint32_t kHwStageControlGeometryPending = 1u << 3;
 inline constexpr uint32_t kHwStageControlPixelPending = 1u << 5;
 
+// The hardware target slots and what each holds. A slot is free, bound (its
+// target is in use) or released (its descriptor is kept for the target's
+// return until the slot is needed). dirtyMask is the released mask as the
+// last command buffer ended; addressesDirty is set when a buffer begins.
+inline constexpr uint32_t kHwTargetSlots = 28;
+inline constexpr uint32_t kHwNoTargetSlot = 0xffff;
+
+struct HwTargetSlotRecord {
+  void* subresource;      // the bound sub-resource entry
+  CilResource* resource;  // its resource
+  uint32_t column;
+  uint32_t kind;
+  uint32_t subKind;
+  uint32_t priority;
+  uint64_t releaseFence;  // the read fence current when the slot was released
+};
+
+struct HwTargetSlotCache {
+  uint32_t boundMask;
+  uint32_t releasedMask;
+  uint32_t dirtyMask;
+  uint32_t addressesDirty;
+  HwTargetSlotRecord slots[kHwTargetSlots];
+};
+
 struct HwDevice {
   uint32_t clientKind;
   uint32_t requestWords[3];
@@ -194,6 +220,9 @@ struct HwDevice {
   // 0x02 depth and 0x04 stencil.
   uint32_t boundColourTargets;
   uint32_t boundDepthStencilTargets;
+  // The target slots; poolA holds the targets a draw queues for them and
+  // poolB the ones that found no slot (and the sampled resources to resolve).
+  HwTargetSlotCache targetSlots;
   void* kernelDevice;  // survives initialisation
 };
 static_assert(offsetof(HwDevice, packetD) ==
