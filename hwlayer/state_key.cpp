@@ -115,8 +115,8 @@ struct Summary {
 
 // The table byte of a code decoded into the two summaries, with the
 // device's level options applied.
-Summary decode(const HwDevice* device, uint32_t code) {
-  const uint8_t t = cilEarlyTestLookup(code, nullptr);
+Summary decode(const HwDevice* device, CilEarlyTestLookupFn lookup, uint32_t code) {
+  const uint8_t t = lookup(code);
   uint8_t s = 0xFF, r = 0;
   switch (t & 7) {
     case 0: s = 0xBC; break;
@@ -229,12 +229,19 @@ uint32_t cilEarlyTestCode(const CilStateKey* key) {
   return codeOf(k);
 }
 
+static uint8_t tableByte(uint32_t code) { return cilEarlyTestLookup(code, nullptr); }
+
 void cilBuildStateTemplate(const HwDevice* device, CilStateTemplate* tmpl) {
+  cilBuildStateTemplateWithTable(device, tmpl, tableByte);
+}
+
+void cilBuildStateTemplateWithTable(const HwDevice* device, CilStateTemplate* tmpl,
+                                    CilEarlyTestLookupFn lookup) {
   CilStateKey& k = tmpl->key;
   bool liveFront = false, liveBack = false;
   canonicalise(k, &liveFront, &liveBack);
   const uint32_t code = codeOf(k);
-  Summary sum = decode(device, code);
+  Summary sum = decode(device, lookup, code);
   uint8_t& s = sum.s;
   uint8_t& r = sum.r;
 
@@ -250,7 +257,7 @@ void cilBuildStateTemplate(const HwDevice* device, CilStateTemplate* tmpl) {
   if (!cilKeyHas(k, kCilKeyPrimaryCodeOnly) && !depthWrite && (k.bytes[1] & 0x70) == 0x40 &&
       (s & 0x0B) == 0x0A && (r & 0x07) == 0) {
     const uint32_t altCode = (code & ~(1u << 9)) | (1u << 10);
-    const Summary alt = decode(device, altCode);
+    const Summary alt = decode(device, lookup, altCode);
     if ((alt.s & 0x09) == 0x09 && (alt.r & 0x07) == 0) {
       sum = alt;
       r |= 0x20;

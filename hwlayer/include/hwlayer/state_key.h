@@ -132,6 +132,11 @@ void cilNormalizeStateKey(CilStateKey* key);
 // Fills every field of tmpl but key, which holds the normalised key on entry
 // and its canonical form on return. Reads the device's early-test options.
 void cilBuildStateTemplate(const HwDevice* device, CilStateTemplate* tmpl);
+// The same with the table bytes taken from lookup instead of the built-in
+// early-test table.
+using CilEarlyTestLookupFn = uint8_t (*)(uint32_t code);
+void cilBuildStateTemplateWithTable(const HwDevice* device, CilStateTemplate* tmpl,
+                                    CilEarlyTestLookupFn lookup);
 
 // The early-test table: a sparse map from the 14-bit early-test code to one
 // byte, searched as an implicit binary tree. From node 0, seven steps go to
