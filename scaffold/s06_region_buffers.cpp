@@ -13,5 +13,3 @@ void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint32_t, uint32_t readBuffer, uin
   hwc->readSurfaces.stencil = stencil;
 }
 
-HwResourceView* __glQ7ExcSurfaceTargetView(void*) { return nullptr; }
-HwResourceView* __glQ7ExcSurfaceSampleView(void*) { return nullptr; }

@@ -12,5 +12,12 @@ uint32_t cilSubresourceCount(void*) { return 0; }
 uint32_t cilSubresourceState(void*, uint32_t) { return 0; }
 uint32_t cilResourceFlags(void*) { return 0; }
 void cilPrepareSurfaceAccess(HwDevice*, void*, uint32_t, uint32_t, void*) {}
+// No surface maps yet: a lock gives no pointer.
+uint32_t cilLockSurface(HwDevice*, CilResource*, uint32_t, void** pointer, uint32_t* pitch) {
+  if (pointer) *pointer = nullptr;
+  if (pitch) *pitch = 0;
+  return 0x80000001u;
+}
+void cilUnlockSurface(HwDevice*, CilResource*, uint32_t) {}
 
 void cilReleaseTargetBinding(HwDevice*, CilResource*, uint32_t) {}
