@@ -244,13 +244,13 @@ bool makeViews(const Screen& s, RegionHolder* h, uint32_t format, uint32_t alpha
       if (osAllocMem(n * uint32_t(sizeof(HwResourceView*)), kTagDQ76, &block) != kOsMemOk || !block)
         return false;
       h->layerViews = static_cast<HwResourceView**>(block);
-      for (uint32_t face = 0; face < h->faces; ++face)
-        for (uint32_t layer = 0; layer < h->layers; ++layer) {
-          HwResourceView* v =
-              __glQ7ExcCreateRenderTargetView(hwc, h->record, format, face, 0, layer, 1, alphaOne);
-          if (!v) return false;
-          h->layerViews[face * h->layers + layer] = h->target = v;
-        }
+      // Every face of every layer is an array slice of its own.
+      for (uint32_t slice = 0; slice < n; ++slice) {
+        HwResourceView* v =
+            __glQ7ExcCreateRenderTargetView(hwc, h->record, format, slice, 0, 0, 1, alphaOne);
+        if (!v) return false;
+        h->layerViews[slice] = h->target = v;
+      }
       h->sample = __glQ7ExcCreateShaderResourceView(hwc, h->record, format, targetIndex, h->layers, 1);
       return h->sample != nullptr;
     }

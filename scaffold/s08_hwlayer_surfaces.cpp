@@ -4,7 +4,14 @@
 #include "hwlayer/surfaces.h"
 #include "hwlayer/target_slots.h"
 
-int32_t cilBlt(HwDevice*, CilRectBlitRequest*) { return 0; }
+// The last request and the count, for tests of what callers ask to copy.
+CilRectBlitRequest gScaffoldLastBlt;
+int gScaffoldBltCount = 0;
+int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
+  if (request) gScaffoldLastBlt = *request;
+  ++gScaffoldBltCount;
+  return 0;
+}
 void cilAddContextBinding(HwDevice*, void*) {}
 void cilRemoveContextBinding(HwDevice*, void*) {}
 void cilUnbindResourceTargets(HwDevice*, void*, void*) {}
