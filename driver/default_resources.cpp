@@ -20,6 +20,7 @@ constexpr uint32_t kGLLinearMipmapLinear = 0x2703;
 constexpr uint32_t kGLRepeat = 0x2901;
 constexpr uint32_t kGLClampToEdge = 0x812F;
 constexpr uint32_t kGLNever = 0x0200;
+constexpr uint32_t kTarget2D = 1;  // GL texture target index of a 2D texture
 
 struct SamplerFields {
   uint32_t minFilter, mipFilter, magFilter;
@@ -64,13 +65,11 @@ struct TextureDesc {
 HwResourceRecord* createResource(HwContext* hwc, const TextureDesc& t, const void* data) {
   HwDevice* device = deviceOf(hwc);
   const CilResourceDesc desc = {kCilFlagBindShaderResource, 0, t.levels, 1, kCilKind2D, t.format};
-  const uint32_t resourceSize = cilGetResourceRecordSize(device, &desc);
-  if (resourceSize < sizeof(CilResource)) return nullptr;
+  const uint32_t recordSize = __glQ7ExcGetResourceRecordSize(hwc, &desc);
+  if (!recordSize) return nullptr;
   void* block = nullptr;
-  if (osAllocMem(uint32_t(kHwResourceOffset) + resourceSize, kTagDQ70, &block) != kOsMemOk || !block)
-    return nullptr;
-  auto* r = static_cast<HwResourceRecord*>(block);
-  r->next = r->previous = r;
+  if (osAllocMem(recordSize, kTagDQ70, &block) != kOsMemOk || !block) return nullptr;
+  HwResourceRecord* r = __glQ7ExcInitResourceRecord(block);
   r->usage = usageCode(hwc);
   CilResource* res = __glQ7ExcRecordResource(r);
   res->usage = r->usage;
@@ -83,7 +82,7 @@ HwResourceRecord* createResource(HwContext* hwc, const TextureDesc& t, const voi
   res->flags = desc.flags;
   res->flags2 = desc.flags2;
   res->format = t.format;
-  res->recordSize = resourceSize;
+  res->recordSize = recordSize - uint32_t(kHwResourceOffset);
   CilInitialDataEntry entry = {nullptr, nullptr, data};
   CilCreateRequest request = {};
   request.resource = res;
@@ -153,7 +152,7 @@ uint32_t __glQ7ExcCreateStippleTexture(GLContext*, HwContext* hwc) {
   HwDefaultResources& s = hwc->defaults;
   HwResourceRecord* r = createResource(hwc, {kStippleSize, 1, kStippleFormat}, nullptr);
   if (!r) return 0;
-  HwResourceView* view = __glQ7ExcCreateShaderResourceView(hwc, r, kStippleFormat, 0, 1, 1);
+  HwResourceView* view = __glQ7ExcCreateShaderResourceView(hwc, r, kStippleFormat, kTarget2D, 1, 1);
   if (!view) {
     destroyResource(hwc, &r);
     return 0;
@@ -172,7 +171,7 @@ uint32_t __glQ7ExcCreateDiscTexture(GLContext*, HwContext* hwc) {
   HwDefaultResources& s = hwc->defaults;
   HwResourceRecord* r = createResource(hwc, {kDiscSize, kDiscLevels, kDiscFormat}, nullptr);
   if (!r) return 0;
-  HwResourceView* view = __glQ7ExcCreateShaderResourceView(hwc, r, kDiscFormat, 0, kDiscLevels, 1);
+  HwResourceView* view = __glQ7ExcCreateShaderResourceView(hwc, r, kDiscFormat, kTarget2D, 1, kDiscLevels);
   if (!view) {
     destroyResource(hwc, &r);
     return 0;

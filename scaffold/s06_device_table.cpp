@@ -86,16 +86,9 @@ uint32_t __glQ7ExcBlitFramebuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcFramebufferTexture(GLContext*) { return 0; }
 uint32_t __glQ7ExcFramebufferRenderbuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcCheckReadFramebuffer(GLContext*, GLFramebufferObject*) { return 0; }
-uint32_t __glQ7ExcNewBufferRegion(GLContext*, GLBufferRegion*) { return 0; }
-void __glQ7ExcReadBufferRegion(GLContext*, const GLRegionRect*, const GLRegionRect*,
-                               GLBufferRegion*) {}
-void __glQ7ExcDrawBufferRegion(GLContext*, const GLRegionRect*, const GLRegionRect*,
-                               GLBufferRegion*) {}
 uint32_t __glQ7ExcBindTexImage(GLContext*) { return 0; }
 uint32_t __glQ7ExcReleaseTexImage(GLContext*) { return 0; }
 uint32_t __glQ7ExcTexBuffer(GLContext*) { return 0; }
-uint32_t __glQ7ExcMapDrawableBuffer(GLContext*) { return 0; }
-uint32_t __glQ7ExcUnmapDrawableBuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcChooseTexFormat(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetNumOfCounters(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetCounterInfo(GLContext*) { return 0; }
@@ -117,4 +110,3 @@ void* __glQ7ExcCreateImage(GLContext*, uint32_t) { return nullptr; }
 void __glQ7ExcDestroyImage(GLContext*, void*) {}
 void __glQ7ExcBlitImage(GLContext*, void*, void*, int32_t, int32_t, int32_t, int32_t, int32_t,
                         int32_t, int32_t, int32_t) {}
-void __glQ7ExcDeleteBufferRegion(GLContext*, GLBufferRegion*) {}

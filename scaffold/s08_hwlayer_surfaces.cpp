@@ -3,7 +3,14 @@
 // prepare.
 #include "hwlayer/surfaces.h"
 
-int32_t cilBlt(HwDevice*, CilRectBlitRequest*) { return 0; }
+// The last request and the count, for tests of what callers ask to copy.
+CilRectBlitRequest gScaffoldLastBlt;
+int gScaffoldBltCount = 0;
+int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
+  if (request) gScaffoldLastBlt = *request;
+  ++gScaffoldBltCount;
+  return 0;
+}
 void cilAddContextBinding(HwDevice*, void*) {}
 void cilRemoveContextBinding(HwDevice*, void*) {}
 void cilUnbindResourceTargets(HwDevice*, void*, void*) {}
@@ -11,3 +18,10 @@ uint32_t cilSubresourceCount(void*) { return 0; }
 uint32_t cilSubresourceState(void*, uint32_t) { return 0; }
 uint32_t cilResourceFlags(void*) { return 0; }
 void cilPrepareSurfaceAccess(HwDevice*, void*, uint32_t, uint32_t, void*) {}
+// No surface maps yet: a lock gives no pointer.
+uint32_t cilLockSurface(HwDevice*, CilResource*, uint32_t, void** pointer, uint32_t* pitch) {
+  if (pointer) *pointer = nullptr;
+  if (pitch) *pitch = 0;
+  return 0x80000001u;
+}
+void cilUnlockSurface(HwDevice*, CilResource*, uint32_t) {}

@@ -1,7 +1,8 @@
 // The hardware side of window-system drawables on a small record-level rig:
 // which window buffers are asked for, what a resize allocates or keeps, how
 // draw-buffer selections become render targets, and the internal-resolve
-// exchange.
+// exchange. Tests that allocate buffers run on a device of the
+// kernel-interface stand-in.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "driver/gl_drawable.h"
 #include "driver/hwcontext.h"
 #include "driver/hwdrawable.h"
+#include "screen_test_support.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ struct Rig {
   GLDrawable* d = static_cast<GLDrawable*>(calloc(1, sizeof(GLDrawable)));
   GLDrawableBuffers* set = nullptr;
 
-  Rig(int32_t w, int32_t h, bool doubleBuffered) {
+  Rig(int32_t w, int32_t h, bool doubleBuffered, DeviceRecord* device = nullptr) {
     gAskedFlags = 0;
     gAskedCount = 0;
     gFrontHandle = gBackHandle = 0;
@@ -58,11 +60,17 @@ struct Rig {
     d->backBuffer = 1;
     d->config.doubleBufferMode = doubleBuffered ? 1 : 0;
     d->config.haveDepthBuffer = 1;
+    d->device = device;
     __glQ7ExcInitDrawableHooks(d, 0);
     set = static_cast<GLDrawableBuffers*>(calloc(1, sizeof(GLDrawableBuffers)));
     d->hw.hwCreateBufferRecord(d, set);
     set->width = w;
     set->height = h;
+    // The GL side gives every buffer record the set's size.
+    auto size = [&](GLRegionBuffer& b) { b.width = w, b.height = h, b.bitsPerPixel = 32; };
+    for (GLRegionBuffer& b : set->colour) size(b);
+    for (GLRegionBuffer& b : set->multisample) size(b);
+    for (GLRegionBuffer* b : {&set->depth, &set->stencil, &set->accum}) size(*b);
     gc->drawDrawable = gc->readDrawable = d;
     gc->drawBuffer = gc->readBuffer = set;
   }
@@ -82,6 +90,31 @@ struct Rig {
     d->config.sampleBuffers = 1;
     d->config.samples = 4;
   }
+};
+
+// Buffers are hardware resources made on the screen's device.
+class HwDrawableOnDevice : public qmscreen::ScreenEnv {
+ protected:
+  void SetUp() override {
+    ScreenEnv::SetUp();
+    __driFillImports(&__driImports);
+    memset(&table_, 0, sizeof table_);
+    table_.creatorPid = getpid();
+    table_.fd = fd_;
+    setAdapter(2, 256u << 20);
+    ASSERT_EQ(__glQ7CreateDevice(&table_), 1u);
+    ASSERT_NE(table_.device, nullptr);
+    objects_ = qmStandinObjectCount();
+  }
+  void TearDown() override {
+    EXPECT_EQ(qmStandinObjectCount(), objects_);  // every buffer went with its rig
+    __glQ7DestroyDevice(&table_.device);
+    ScreenEnv::TearDown();
+  }
+  DeviceRecord* device() { return table_.device; }
+
+  ScreenThreadTable table_;
+  int objects_ = 0;
 };
 
 TEST(HwDrawable, HooksAndRecordsAreMadeAndFreed) {
@@ -139,8 +172,8 @@ TEST(HwDrawable, WindowBuffersAskedForByBufferingAndFrontUse) {
   EXPECT_EQ(gAskedCount, 0);
 }
 
-TEST(HwDrawable, SizeChangeAllocatesPrivateBuffersOnlyWhenChanged) {
-  Rig r(8, 8, true);
+TEST_F(HwDrawableOnDevice, SizeChangeAllocatesPrivateBuffersOnlyWhenChanged) {
+  Rig r(8, 8, true, device());
   r.resize(0);
   EXPECT_EQ(r.set->depth.surface, nullptr);
   r.resize(1);
@@ -164,8 +197,8 @@ TEST(HwDrawable, SizeChangeAllocatesPrivateBuffersOnlyWhenChanged) {
   EXPECT_EQ(__glQ7ExcBufferHwRecord(r.set)->valid, 0);
 }
 
-TEST(HwDrawable, MultisampledResizeKeepsPrivateBuffersWhenNothingChanged) {
-  Rig r(8, 8, true);
+TEST_F(HwDrawableOnDevice, MultisampledResizeKeepsPrivateBuffersWhenNothingChanged) {
+  Rig r(8, 8, true, device());
   r.multisample();
   r.gc->contextFlags = kGLFlagFrontRendering;  // both window buffers are asked for
   gFrontHandle = 5;
@@ -293,8 +326,8 @@ TEST(HwDrawable, ReadSelectionSetsFrontReading) {
   r.set->colour[kBufBackLeft].surface = nullptr;
 }
 
-TEST(HwDrawable, ResizeNotificationRebindsAndTracksMissingBuffers) {
-  Rig r(8, 8, true);
+TEST_F(HwDrawableOnDevice, ResizeNotificationRebindsAndTracksMissingBuffers) {
+  Rig r(8, 8, true, device());
   r.resize(1);  // no window buffers: nothing to draw into
   r.d->hw.hwSetValue(r.d, 0);
   __glQ7ExcDrawableResized(r.gc);

@@ -10,6 +10,8 @@
 
 #include "driver/default_resources.h"
 #include "driver/hwcontext.h"
+#include "driver/hwdrawable.h"
+#include "hwlayer/resource_create.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "control.h"
@@ -113,6 +115,110 @@ TEST_F(ResourceE2E, AFailureAtEachBufferObjectCreationLeavesNothingBehind) {
     makeCurrent(EglApi::Compat);
     qmStandinFailNext(kCreateObjects, 0);
     TearDown();
+    EXPECT_EQ(qmStandinObjectCount(), start);
+  }
+}
+
+// A window surface on a GBM surface, as an application makes one.
+struct Window {
+  EGLDisplay dpy = qmtest::eglDisplay().dpy;
+  gbm_surface* gbm = nullptr;
+  EGLSurface surface = EGL_NO_SURFACE;
+  EGLContext ctx = EGL_NO_CONTEXT;
+
+  bool open(uint32_t size) {
+    const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
+                              EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig configs[64];
+    EGLint n = 0;
+    if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(dpy, attribs, configs, 64, &n)) return false;
+    for (EGLint i = 0; i < n && surface == EGL_NO_SURFACE; ++i) {
+      EGLint visual = 0;
+      eglGetConfigAttrib(dpy, configs[i], EGL_NATIVE_VISUAL_ID, &visual);
+      if (visual != GBM_FORMAT_XRGB8888 && visual != GBM_FORMAT_ARGB8888) continue;
+      gbm = gbm_surface_create(qmtest::eglDisplay().gbm, size, size, uint32_t(visual),
+                               GBM_BO_USE_RENDERING);
+      if (!gbm) return false;
+      surface = eglCreateWindowSurface(dpy, configs[i], reinterpret_cast<EGLNativeWindowType>(gbm),
+                                       nullptr);
+      if (surface != EGL_NO_SURFACE)
+        ctx = eglCreateContext(dpy, configs[i], EGL_NO_CONTEXT, qmtest::kEglCompat);
+    }
+    return ctx != EGL_NO_CONTEXT && eglMakeCurrent(dpy, surface, surface, ctx);
+  }
+  ~Window() {
+    eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (ctx != EGL_NO_CONTEXT) eglDestroyContext(dpy, ctx);
+    if (surface != EGL_NO_SURFACE) eglDestroySurface(dpy, surface);
+    if (gbm) gbm_surface_destroy(gbm);
+  }
+};
+
+// Draws one frame: a clear and a swap.
+bool drawFrame(const Window& w) {
+  auto clear = reinterpret_cast<void (*)(uint32_t)>(eglGetProcAddress("glClear"));
+  auto finish = reinterpret_cast<void (*)()>(eglGetProcAddress("glFinish"));
+  if (!clear || !finish) return false;
+  clear(0x4000);  // GL_COLOR_BUFFER_BIT
+  finish();
+  return eglSwapBuffers(w.dpy, w.surface) == EGL_TRUE;
+}
+
+// The window's colour buffers are resources on the loader's buffer objects:
+// of the window's size, imported, and the objects outlive the resources
+// only as long as the loader keeps them.
+TEST_F(ResourceE2E, WindowColourBuffersAreImportedResources) {
+  const int start = qmStandinObjectCount();
+  {
+    Window w;
+    ASSERT_TRUE(w.open(32));
+    ASSERT_TRUE(drawFrame(w));
+    GLContext* gc = qmtest::eglCurrentGLContext();
+    ASSERT_NE(gc, nullptr);
+    ASSERT_NE(gc->drawBuffer, nullptr);
+    // The back buffer the window renders into is the loader's.
+    const GLRegionBuffer* colour = &gc->drawBuffer->colour[kBufBackLeft];
+    ASSERT_NE(colour, nullptr);
+    const auto* r = static_cast<const CilResource*>(__glQ7ExcSurfaceResource(colour->surface));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->width, 32u);
+    EXPECT_EQ(r->height, 32u);
+    ASSERT_GE(r->allocationCount, 1u);
+    EXPECT_TRUE(r->allocations[0].cpuBits & kCilAllocImported);  // the loader's object
+    const __SvcAllocation* a = __glQ7ExcSurfaceAllocation(colour->surface);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(qmStandinObjectLive(a->kernelHandle));
+    HwResourceView* v = __glQ7ExcSurfaceTargetView(colour->surface);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->viewType, kHwViewRenderTarget);
+    EXPECT_NE(__glQ7ExcSurfaceSampleView(colour->surface), nullptr);
+  }
+  // Surface, context and every buffer object the window had are gone.
+  EXPECT_EQ(qmStandinObjectCount(), start);
+}
+
+// The buffer-object creations of a window's set-up and first frame fail,
+// the first one, the first two, and so on: the set-up or the frame fails or goes on without what failed, and
+// nothing is left behind.
+TEST_F(ResourceE2E, AFailureAtEachWindowAllocationLeavesNothingBehind) {
+  const int start = qmStandinObjectCount();
+  const int before = qmStandinCallCount(kCreateObjects);
+  {
+    Window w;
+    ASSERT_TRUE(w.open(16));
+    ASSERT_TRUE(drawFrame(w));
+  }
+  const int requests = qmStandinCallCount(kCreateObjects) - before;
+  ASSERT_EQ(qmStandinObjectCount(), start);
+  ASSERT_GE(requests, 1);
+  for (int k = 1; k <= requests; ++k) {
+    SCOPED_TRACE(testing::Message() << "failing creation " << k);
+    {
+      Window w;
+      qmStandinFailNext(kCreateObjects, k);  // the first k fail
+      if (w.open(16)) drawFrame(w);
+      qmStandinFailNext(kCreateObjects, 0);
+    }
     EXPECT_EQ(qmStandinObjectCount(), start);
   }
 }

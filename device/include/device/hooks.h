@@ -68,8 +68,8 @@ extern FfLightingWriterFn __glQ7FfLightingWriter;
 
 // Resource records, views and sampler state codes.
 HwResourceView* __glQ7ExcCreateShaderResourceView(HwContext* hwc, HwResourceRecord* record,
-                                                  uint32_t format, uint32_t firstLevel,
-                                                  uint32_t levels, uint32_t arraySize);
+                                                  uint32_t format, uint32_t targetIndex,
+                                                  uint32_t sliceCount, uint32_t levelCount);
 uint32_t __glQ7ExcGetResourceUsageCode(uint32_t usageClass);
 uint32_t __glQ7ExcMapWrapMode(uint32_t mode);
 uint32_t __glQ7ExcMapMinFilter(uint32_t filter, uint32_t anisotropy);

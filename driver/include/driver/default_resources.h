@@ -8,23 +8,8 @@
 
 #include "driver/hwcontext.h"
 #include "device/hooks.h"
+#include "device/resource_views.h"
 #include "hwlayer/resource.h"
-
-// A resource record: the device layer's header, then the hardware layer's
-// resource.
-struct HwResourceRecord {
-  HwResourceRecord* next;  // list links, pointing at the record itself when alone
-  HwResourceRecord* previous;
-  uint32_t usage;
-  uint8_t flags;  // bit 0: mapped
-};
-inline constexpr uint8_t kHwResourceMapped = 1;
-
-inline constexpr size_t kHwResourceOffset = (sizeof(HwResourceRecord) + 15) & ~size_t(15);
-inline CilResource* __glQ7ExcRecordResource(HwResourceRecord* r) {
-  return r ? reinterpret_cast<CilResource*>(reinterpret_cast<char*>(r) + kHwResourceOffset)
-           : nullptr;
-}
 
 inline constexpr uint32_t kStippleFormat = 89;
 inline constexpr uint32_t kDiscFormat = 61;

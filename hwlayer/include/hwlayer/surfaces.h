@@ -33,3 +33,8 @@ uint32_t cilSubresourceState(void* resource, uint32_t index);
 uint32_t cilResourceFlags(void* resource);
 void cilPrepareSurfaceAccess(HwDevice* device, void* resource, uint32_t subresource, uint32_t zero,
                              void* unused);
+// Maps a sub-resource of a surface for the CPU: its address and row pitch
+// (null and 0 on failure), and gives the map back.
+uint32_t cilLockSurface(HwDevice* device, CilResource* resource, uint32_t subresource,
+                        void** pointer, uint32_t* pitch);
+void cilUnlockSurface(HwDevice* device, CilResource* resource, uint32_t subresource);
