@@ -1,7 +1,6 @@
 // Region buffers of the device layer, until it is built: a buffer's surface
 // is a small host record, opened on the window system's buffer object when
-// one is named; framebuffer objects bind nothing and read surfaces are only
-// stored.
+// one is named; framebuffer objects bind nothing.
 #include "driver/hwdrawable.h"
 #include "platform/os.h"
 
@@ -47,14 +46,6 @@ const __SvcAllocation* __glQ7ExcSurfaceAllocation(void*) { return nullptr; }
 
 void __glQ7ExcBindDrawFramebufferObject(GLContext*) {}
 void __glQ7ExcUpdateReadSurfaces(GLContext*) {}
-void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint32_t, uint32_t readBuffer, uint32_t,
-                              void* colour, void* depth, void* stencil) {
-  if (!hwc) return;
-  hwc->readSurfaces.readBufferId = readBuffer;
-  hwc->readSurfaces.colour = colour;
-  hwc->readSurfaces.depth = depth;
-  hwc->readSurfaces.stencil = stencil;
-}
 
 HwResourceView* __glQ7ExcSurfaceTargetView(void*) { return nullptr; }
 HwResourceView* __glQ7ExcSurfaceSampleView(void*) { return nullptr; }

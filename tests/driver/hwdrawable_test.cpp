@@ -11,6 +11,7 @@
 #include "driver/gl_drawable.h"
 #include "driver/hwcontext.h"
 #include "driver/hwdrawable.h"
+#include "hwlayer/views.h"
 
 namespace {
 
@@ -231,16 +232,18 @@ TEST(HwDrawable, DrawSelectionsBecomeRenderTargets) {
     __glQ7ExcFillBufferHwRecord(r.d, s);
     r.gc->state.colorBuffer.drawBuffers[0] = c.selection;
     __glQ7ExcBindWindowDrawBuffers(r.gc);
-    int n = 0;
-    while (n < 8 && r.hwc->renderTargets.colour[n]) ++n;
-    EXPECT_EQ(n, c.count) << std::hex << c.selection;
+    void* chosen[8] = {};
+    bool front = false;
+    const uint32_t n = __glQ7ExcSelectDrawSurfaces(r.gc, __glQ7ExcBufferHwRecord(s), chosen, &front);
+    EXPECT_EQ(n, uint32_t(c.count)) << std::hex << c.selection;
+    EXPECT_EQ(front, c.front);
     EXPECT_EQ((r.gc->contextFlags & kGLFlagFrontRendering) != 0, c.front);
     EXPECT_EQ((r.gc->drawableFlags & 0x100) != 0, c.front);
     if (c.selection == 0x404) {
-      EXPECT_EQ(r.hwc->renderTargets.colour[0], &rendering);
+      EXPECT_EQ(chosen[0], &rendering);
     }
     if (c.selection == 0x40A) {
-      EXPECT_EQ(r.hwc->renderTargets.colour[0], &aux[1]);
+      EXPECT_EQ(chosen[0], &aux[1]);
     }
     for (GLRegionBuffer& b : s->colour) b.surface = nullptr;
   }
@@ -254,9 +257,10 @@ TEST(HwDrawable, FrontOfASingleBufferedStereoWindowNamesBothSides) {
   r.set->colour[kBufFrontRight].surface = &fr;
   __glQ7ExcFillBufferHwRecord(r.d, r.set);
   r.gc->state.colorBuffer.drawBuffers[0] = 0x404;  // GL_FRONT
-  __glQ7ExcBindWindowDrawBuffers(r.gc);
-  EXPECT_EQ(r.hwc->renderTargets.colour[0], &rendering);
-  EXPECT_EQ(r.hwc->renderTargets.colour[1], &fr);
+  void* chosen[8] = {};
+  ASSERT_EQ(__glQ7ExcSelectDrawSurfaces(r.gc, __glQ7ExcBufferHwRecord(r.set), chosen, nullptr), 2u);
+  EXPECT_EQ(chosen[0], &rendering);
+  EXPECT_EQ(chosen[1], &fr);
   r.set->colour[kBufRendering].surface = nullptr;
   r.set->colour[kBufFrontRight].surface = nullptr;
 }
@@ -282,12 +286,13 @@ TEST(HwDrawable, ReadSelectionSetsFrontReading) {
   r.set->colour[kBufBackLeft].surface = &bl;
   __glQ7ExcFillBufferHwRecord(r.d, r.set);
   r.gc->state.colorBuffer.readBuffer = 0x404;
+  BufferSetHwRecord* hw = __glQ7ExcBufferHwRecord(r.set);
   __glQ7ExcBindWindowReadBuffer(r.gc);
-  EXPECT_EQ(r.hwc->readSurfaces.colour, &rendering);
+  EXPECT_EQ(__glQ7ExcSelectReadSurface(r.gc, hw, nullptr), &rendering);
   EXPECT_NE(r.gc->contextFlags & kGLFlagFrontReading, 0u);
   r.gc->state.colorBuffer.readBuffer = 0x405;
   __glQ7ExcBindWindowReadBuffer(r.gc);
-  EXPECT_EQ(r.hwc->readSurfaces.colour, &bl);
+  EXPECT_EQ(__glQ7ExcSelectReadSurface(r.gc, hw, nullptr), &bl);
   EXPECT_EQ(r.gc->contextFlags & kGLFlagFrontReading, 0u);
   r.set->colour[kBufRendering].surface = nullptr;
   r.set->colour[kBufBackLeft].surface = nullptr;
@@ -311,7 +316,11 @@ TEST(HwDrawable, ResizeNotificationRebindsAndTracksMissingBuffers) {
   r.gc->state.colorBuffer.drawBuffers[0] = 0x405;
   __glQ7ExcDrawableResized(r.gc);
   EXPECT_EQ(r.gc->contextFlags & kGLFlagNoDrawBuffers, 0u);
-  EXPECT_EQ(r.hwc->renderTargets.colour[0], r.set->colour[kBufBackLeft].surface);
+  void* back = r.set->colour[kBufBackLeft].surface;
+  void* chosen[8] = {};
+  ASSERT_EQ(__glQ7ExcSelectDrawSurfaces(r.gc, __glQ7ExcBufferHwRecord(r.set), chosen, nullptr), 1u);
+  EXPECT_EQ(chosen[0], back);
+  EXPECT_EQ(r.hwc->targets.colour[0], __glQ7ExcSurfaceTargetView(back));
 
   r.hwc->renderTargetDirty = 0;
   __glQ7ExcDrawableChanged(r.gc);
@@ -320,19 +329,23 @@ TEST(HwDrawable, ResizeNotificationRebindsAndTracksMissingBuffers) {
 
 TEST(HwDrawable, UnbindSurfacesClearsEverySlotHoldingThem) {
   Rig r(8, 8, true);
-  int a, b;
-  r.hwc->renderTargets.colour[2] = &a;
-  r.hwc->renderTargets.colour[3] = &b;
+  HwResourceView a = {}, b = {};
+  __glQ7ExcSetColorTarget(r.hwc, &a, 2);
+  __glQ7ExcSetColorTarget(r.hwc, &b, 3);
+  __glQ7ExcSetDepthTarget(r.hwc, &a);
   r.hwc->resourceSlots[40] = &a;
-  r.hwc->readSurfaces.colour = &a;
-  r.hwc->renderTargets.depthStencil = &a;
-  void* list[] = {&a};
+  __glQ7ExcSetReadSurfaces(r.hwc, 0, 0, 0, &a, &a, &a);
+  HwResourceView* list[] = {&a};
   __glQ7ExcUnbindSurfaces(r.hwc, list, 1);
-  EXPECT_EQ(r.hwc->renderTargets.colour[2], nullptr);
-  EXPECT_EQ(r.hwc->renderTargets.colour[3], &b);
+  const HwTargetState& t = r.hwc->targets;
+  EXPECT_EQ(t.colour[2], nullptr);
+  EXPECT_EQ(t.colour[3], &b);
+  EXPECT_EQ(t.colourEnableMask, 1u << 3);
   EXPECT_EQ(r.hwc->resourceSlots[40], nullptr);
-  EXPECT_EQ(r.hwc->readSurfaces.colour, nullptr);
-  EXPECT_EQ(r.hwc->renderTargets.depthStencil, nullptr);
+  EXPECT_EQ(t.readColour, nullptr);
+  EXPECT_EQ(t.readDepth, nullptr);
+  EXPECT_EQ(t.readStencil, nullptr);
+  EXPECT_EQ(t.depth, nullptr);
 }
 
 }  // namespace
