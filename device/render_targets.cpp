@@ -106,7 +106,8 @@ void dropUse(HwDevice* device, CilResource* r, uint32_t column) {
 
 void writeYFlipOffset(HwContext* hwc) {
   const HwTargetState& t = hwc->targets;
-  putFloat(hwc->builtinConstants.words[kHwBuiltinYFlipOffset], t.yInverted ? float(t.height) : 0.0f);
+  const float offset = t.yInverted ? float(t.height) : 0.0f;
+  putFloat(hwc->builtinConstants.words[kHwBuiltinYFlipOffset], offset);
   hwc->builtinConstants.changed |= kHwBuiltinYFlipChanged;
 }
 

@@ -83,7 +83,8 @@ struct Rig {
             HwResourceView* stencil = nullptr, uint8_t shared = 0, uint8_t integer = 0,
             uint8_t floating = 0, HwResourceView* c2 = nullptr) {
     HwResourceView* colour[8] = {c0, nullptr, c2};
-    __glQ7ExcSetRenderTargetState(hwc, yInverted, integer, floating, shared, colour, depth, stencil);
+    __glQ7ExcSetRenderTargetState(hwc, yInverted, integer, floating, shared, colour, depth,
+                                  stencil);
   }
 };
 
@@ -171,7 +172,9 @@ TEST(RenderTargets, EachChangeMarksItsGroups) {
        {0, {0, 0xD8, 0x01, 0}, {0x02, 0, 0x02, 0x02}, 1}},
       {"colour slot from used to empty",
        [](Rig& g, Target&, Target&, Target&, Target&) { __glQ7ExcSetColorTarget(g.hwc, &va, 1); },
-       [](Rig& g, Target&, Target&, Target&, Target&) { __glQ7ExcSetColorTarget(g.hwc, nullptr, 1); },
+       [](Rig& g, Target&, Target&, Target&, Target&) {
+         __glQ7ExcSetColorTarget(g.hwc, nullptr, 1);
+       },
        {0, {0, 0xD8, 0x01, 0}, {0x02, 0, 0x02, 0x02}, 1}},
       {"depth target replaced",
        [](Rig& g, Target&, Target&, Target&, Target&) { __glQ7ExcSetDepthTarget(g.hwc, &vd); },

@@ -234,7 +234,8 @@ TEST(HwDrawable, DrawSelectionsBecomeRenderTargets) {
     __glQ7ExcBindWindowDrawBuffers(r.gc);
     void* chosen[8] = {};
     bool front = false;
-    const uint32_t n = __glQ7ExcSelectDrawSurfaces(r.gc, __glQ7ExcBufferHwRecord(s), chosen, &front);
+    const uint32_t n =
+        __glQ7ExcSelectDrawSurfaces(r.gc, __glQ7ExcBufferHwRecord(s), chosen, &front);
     EXPECT_EQ(n, uint32_t(c.count)) << std::hex << c.selection;
     EXPECT_EQ(front, c.front);
     EXPECT_EQ((r.gc->contextFlags & kGLFlagFrontRendering) != 0, c.front);
