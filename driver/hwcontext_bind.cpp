@@ -126,10 +126,9 @@ uint32_t __glQ7ExcLoseCurrent(GLContext* gc, uint32_t refresh) {
   HwContext* hwc = __glQ7ExcHwContext(gc);
   if (!hwc) return 1;
   if (refresh) {
-    void* const none[8] = {};
-    __glQ7ExcSetRenderTargetState(hwc, hwc->renderTargets.current[0],
-                                  hwc->renderTargets.current[1], gc->drawDrawable ? 1 : 0, 0,
-                                  none, nullptr, nullptr, uint8_t(hwc->renderTargets.yInvert));
+    HwResourceView* const none[8] = {};
+    __glQ7ExcSetRenderTargetState(hwc, hwc->targets.yInverted, hwc->targets.integerTargets,
+                                  hwc->targets.floatTargets, 0, none, nullptr, nullptr);
     __glQ7ExcUpdateDrawableSurfaces(gc, gc->drawDrawable, gc->drawBuffer);
   }
   AdapterRecord* ad = adapterOf(&hwc->head);

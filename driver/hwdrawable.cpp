@@ -361,7 +361,11 @@ void __glQ7ExcUpdateDrawableSurfaces(GLContext* gc, GLDrawable* d, GLDrawableBuf
       cilUnbindResourceTargets(&hwc->head.device, resource, nullptr);
       if (ad) cilUnbindResourceTargets(&ad->screenState.device, resource, nullptr);
     }
-    __glQ7ExcUnbindSurfaces(hwc, surfaces, n);
+    HwResourceView* views[7] = {};
+    uint32_t viewCount = 0;
+    for (uint32_t i = 0; i < n; ++i)
+      if (HwResourceView* v = __glQ7ExcSurfaceTargetView(surfaces[i])) views[viewCount++] = v;
+    __glQ7ExcUnbindSurfaces(hwc, views, viewCount);
   }
   __glQ7ExcFlush(hwc);
 }

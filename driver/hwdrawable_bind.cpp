@@ -41,6 +41,9 @@ void* slotSurface(const BufferSetHwRecord* r, uint32_t slot) {
 bool drawsToFramebufferObject(const GLFramebufferObject* fb) { return fb && fb->name != 0; }
 
 void* resourceOf(void* surface) { return surface ? __glQ7ExcSurfaceResource(surface) : nullptr; }
+HwResourceView* targetViewOf(void* surface) {
+  return surface ? __glQ7ExcSurfaceTargetView(surface) : nullptr;
+}
 
 template <typename Fn>
 void forEachDrawResource(GLContext* gc, Fn fn) {
@@ -72,23 +75,53 @@ void __glQ7ExcBindReadFramebuffer(GLContext* gc) {
   else __glQ7ExcBindWindowReadBuffer(gc);
 }
 
+uint32_t __glQ7ExcSelectDrawSurfaces(GLContext* gc, const BufferSetHwRecord* r, void** surfaces,
+                                     bool* front) {
+  uint32_t count = 0;
+  bool named = false;
+  for (uint32_t i = 0; i < 8; ++i) {
+    const uint32_t selection = gc->state.colorBuffer.drawBuffers[i];
+    if (selection < kGLFrontLeft || selection > kGLAux3) continue;
+    const uint32_t slots = slotsOf(selection);
+    if (slots & kFrontSlots) named = true;
+    for (uint32_t s = 0; s < 8 && count < 8; ++s)
+      if (slots & (1u << s))
+        if (void* surface = slotSurface(r, s)) surfaces[count++] = surface;
+  }
+  if (front) *front = named;
+  return count;
+}
+
+void* __glQ7ExcSelectReadSurface(GLContext* gc, const BufferSetHwRecord* r, bool* front) {
+  GLDrawable* d = gc->readDrawable;
+  GLDrawableBuffers* set = gc->readBuffer;
+  const uint32_t selection = gc->state.colorBuffer.readBuffer;
+  const uint32_t slots = (selection >= kGLFrontLeft && selection <= kGLAux3)
+                             ? slotsOf(selection)
+                             : 0;
+  void* colour = nullptr;
+  const bool multisampled = d && d->config.sampleBuffers != 0 && d->config.samples > 1;
+  for (uint32_t s = 0; s < 8 && !colour; ++s) {
+    if (!(slots & (1u << s))) continue;
+    if (multisampled && set) {
+      // The drawable's multisampled buffers are resolved into these.
+      const uint32_t m = __glMultisampleBufferSlot(s);
+      if (m < kGLDrawableMultisampleBuffers) colour = set->multisample[m].surface;
+    }
+    if (!colour) colour = slotSurface(r, s);
+  }
+  if (front) *front = (slots & kFrontSlots) != 0;
+  return colour;
+}
+
 void __glQ7ExcBindWindowDrawBuffers(GLContext* gc) {
   HwContext* hwc = __glQ7ExcHwContext(gc);
   GLDrawable* d = gc ? gc->drawDrawable : nullptr;
   BufferSetHwRecord* r = gc ? __glQ7ExcBufferHwRecord(gc->drawBuffer) : nullptr;
   if (!hwc || !d || !r || !r->valid) return;
-  void* targets[8] = {};
-  uint32_t count = 0;
+  void* surfaces[8] = {};
   bool front = false;
-  for (uint32_t i = 0; i < 8; ++i) {
-    const uint32_t selection = gc->state.colorBuffer.drawBuffers[i];
-    if (selection < kGLFrontLeft || selection > kGLAux3) continue;
-    const uint32_t slots = slotsOf(selection);
-    if (slots & kFrontSlots) front = true;
-    for (uint32_t s = 0; s < 8 && count < 8; ++s)
-      if (slots & (1u << s))
-        if (void* surface = slotSurface(r, s)) targets[count++] = surface;
-  }
+  const uint32_t count = __glQ7ExcSelectDrawSurfaces(gc, r, surfaces, &front);
   if (front) {
     gc->contextFlags |= kGLFlagFrontRendering;
     gc->drawableFlags |= kGLDrawableRefresh8;
@@ -102,8 +135,10 @@ void __glQ7ExcBindWindowDrawBuffers(GLContext* gc) {
       dr->valueSet = 0;
     }
   }
-  __glQ7ExcSetRenderTargetState(hwc, uint32_t(d->windowFlag), count > 1 ? 1 : 0, 1, 0, targets,
-                                r->depthSurface, r->stencilSurface, uint8_t(d->windowFlag));
+  HwResourceView* targets[8] = {};
+  for (uint32_t i = 0; i < count; ++i) targets[i] = targetViewOf(surfaces[i]);
+  __glQ7ExcSetRenderTargetState(hwc, uint8_t(d->windowFlag), 0, 0, 0, targets,
+                                targetViewOf(r->depthSurface), targetViewOf(r->stencilSurface));
 }
 
 void __glQ7ExcBindWindowReadBuffer(GLContext* gc) {
@@ -112,29 +147,16 @@ void __glQ7ExcBindWindowReadBuffer(GLContext* gc) {
   GLDrawableBuffers* set = gc ? gc->readBuffer : nullptr;
   BufferSetHwRecord* r = __glQ7ExcBufferHwRecord(set);
   if (!hwc || !d || !r || !r->valid) return;
-  const uint32_t selection = gc->state.colorBuffer.readBuffer;
-  const uint32_t slots = (selection >= kGLFrontLeft && selection <= kGLAux3)
-                             ? slotsOf(selection)
-                             : 0;
-  void* colour = nullptr;
-  const bool multisampled = d->config.sampleBuffers != 0 && d->config.samples > 1;
-  for (uint32_t s = 0; s < 8 && !colour; ++s) {
-    if (!(slots & (1u << s))) continue;
-    if (multisampled) {
-      // The drawable's multisampled buffers are resolved into these.
-      const uint32_t m = __glMultisampleBufferSlot(s);
-      if (m < kGLDrawableMultisampleBuffers) colour = set->multisample[m].surface;
-    }
-    if (!colour) colour = slotSurface(r, s);
-  }
-  if (slots & kFrontSlots) {
+  bool front = false;
+  void* colour = __glQ7ExcSelectReadSurface(gc, r, &front);
+  if (front) {
     gc->contextFlags |= kGLFlagFrontReading;
     gc->drawableFlags |= kGLDrawableRefresh8;
   } else {
     gc->contextFlags &= ~kGLFlagFrontReading;
   }
-  __glQ7ExcSetReadSurfaces(hwc, uint32_t(d->windowFlag), selection, 0, colour, r->depthSurface,
-                           r->stencilSurface);
+  __glQ7ExcSetReadSurfaces(hwc, uint8_t(d->windowFlag), 0, 0, targetViewOf(colour),
+                           targetViewOf(r->depthSurface), targetViewOf(r->stencilSurface));
 }
 
 uint32_t __glQ7ExcDrawableHasBuffers(GLContext* gc) {
@@ -183,26 +205,28 @@ uint32_t __glQ7ExcEnsureAccumBuffer(GLContext* gc) {
 
 void __glQ7ExcBeforeColorClear(GLContext*, HwContext*) {}
 
-void __glQ7ExcUnbindSurfaces(HwContext* hwc, void* const* surfaces, uint32_t count) {
-  if (!hwc || !surfaces) return;
+void __glQ7ExcUnbindSurfaces(HwContext* hwc, HwResourceView* const* views, uint32_t count) {
+  if (!hwc || !views) return;
+  HwTargetState& t = hwc->targets;
   for (uint32_t k = 0; k < count; ++k) {
-    void* s = surfaces[k];
-    if (!s) continue;
-    for (void*& t : hwc->renderTargets.colour)
-      if (t == s) {
-        t = nullptr;
+    HwResourceView* v = views[k];
+    if (!v) continue;
+    for (uint32_t i = 0; i < kHwColourTargets; ++i)
+      if (t.colour[i] == v) {
+        __glQ7ExcSetColorTarget(hwc, nullptr, i);
         hwc->renderTargetDirty |= kHwRenderTargetDirtyBind;
       }
     for (void*& slot : hwc->resourceSlots)
-      if (slot == s) slot = nullptr;
-    if (hwc->readSurfaces.colour == s) hwc->readSurfaces.colour = nullptr;
-    if (hwc->renderTargets.depthStencil == s || hwc->readSurfaces.depth == s) {
-      if (hwc->renderTargets.depthStencil == s) hwc->renderTargets.depthStencil = nullptr;
-      if (hwc->readSurfaces.depth == s) hwc->readSurfaces.depth = nullptr;
+      if (slot == v) slot = nullptr;
+    if (t.readColour == v) t.readColour = nullptr;
+    if (t.depth == v || t.readDepth == v) {
+      if (t.depth == v) __glQ7ExcSetDepthTarget(hwc, nullptr);
+      if (t.readDepth == v) t.readDepth = nullptr;
       hwc->renderTargetDirty |= 1u << 4;
     }
-    if (hwc->readSurfaces.stencil == s) {
-      hwc->readSurfaces.stencil = nullptr;
+    if (t.stencil == v || t.readStencil == v) {
+      if (t.stencil == v) __glQ7ExcSetStencilTarget(hwc, nullptr);
+      if (t.readStencil == v) t.readStencil = nullptr;
       hwc->renderTargetDirty |= 1u << 7;
     }
   }

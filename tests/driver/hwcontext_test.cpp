@@ -11,6 +11,7 @@
 #include "driver/context.h"
 #include "driver/hwcontext.h"
 #include "fe/rtl_switch.h"
+#include "hwlayer/views.h"
 #include "driver/hwctx_cm.h"
 #include "platform/appprofile.h"
 #include "screen_test_support.h"
@@ -248,9 +249,10 @@ TEST_F(HwContextTest, MakeCurrentAttachesToTheSlotManagerAndLoseCurrentDetaches)
   EXPECT_EQ(hwc->renderTargetDirty & kHwRenderTargetDirtyBind, kHwRenderTargetDirtyBind);
   EXPECT_NE(gc->contextFlags & kGLFlagNoDrawBuffers, 0u);  // no drawable buffers
 
-  hwc->renderTargets.colour[0] = &hwc;  // lose-current without refresh keeps the targets
+  HwResourceView view = {};
+  __glQ7ExcSetColorTarget(hwc, &view, 0);  // lose-current without refresh keeps the targets
   loseCurrent(gc);
-  EXPECT_EQ(hwc->renderTargets.colour[0], &hwc);
+  EXPECT_EQ(hwc->targets.colour[0], &view);
   EXPECT_EQ(first->owner, nullptr);
   EXPECT_EQ(first->bound, 0u);
   EXPECT_EQ(first->engines[0].patchLookup, nullptr);
@@ -265,7 +267,8 @@ TEST_F(HwContextTest, MakeCurrentAttachesToTheSlotManagerAndLoseCurrentDetaches)
   gc->threadSlot = 7;
   EXPECT_EQ(__glQ7ExcLoseCurrent(gc, 1), 1u);
   gc->threadSlot = -1;
-  EXPECT_EQ(hwc->renderTargets.colour[0], nullptr);  // refreshed to no targets
+  EXPECT_EQ(hwc->targets.colour[0], nullptr);  // refreshed to no targets
+  EXPECT_EQ(hwc->targets.colourEnableMask, 0u);
 }
 
 TEST_F(HwContextTest, KernelContextFailureFailsMakeCurrentAndFreesTheSlot) {

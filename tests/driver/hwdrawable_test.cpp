@@ -12,9 +12,16 @@
 #include "driver/gl_drawable.h"
 #include "driver/hwcontext.h"
 #include "driver/hwdrawable.h"
+#include "hwlayer/views.h"
 #include "screen_test_support.h"
 
 namespace {
+
+// Stands for a region buffer's surface in the selection tests: zero-filled,
+// so it names no views and binding it binds nothing.
+struct FakeSurface {
+  alignas(16) unsigned char bytes[256];
+};
 
 // What the rig's window system answers and was asked.
 uint32_t gAskedFlags = 0;
@@ -239,7 +246,7 @@ TEST(HwDrawable, ExchangeNeedsTheMultisampleSet) {
 }
 
 TEST(HwDrawable, DrawSelectionsBecomeRenderTargets) {
-  int fl, fr, bl, br, aux[4], rendering;
+  FakeSurface fl{}, fr{}, bl{}, br{}, aux[4]{}, rendering{};
   struct Case {
     uint32_t selection;
     int count;
@@ -264,16 +271,19 @@ TEST(HwDrawable, DrawSelectionsBecomeRenderTargets) {
     __glQ7ExcFillBufferHwRecord(r.d, s);
     r.gc->state.colorBuffer.drawBuffers[0] = c.selection;
     __glQ7ExcBindWindowDrawBuffers(r.gc);
-    int n = 0;
-    while (n < 8 && r.hwc->renderTargets.colour[n]) ++n;
-    EXPECT_EQ(n, c.count) << std::hex << c.selection;
+    void* chosen[8] = {};
+    bool front = false;
+    const uint32_t n =
+        __glQ7ExcSelectDrawSurfaces(r.gc, __glQ7ExcBufferHwRecord(s), chosen, &front);
+    EXPECT_EQ(n, uint32_t(c.count)) << std::hex << c.selection;
+    EXPECT_EQ(front, c.front);
     EXPECT_EQ((r.gc->contextFlags & kGLFlagFrontRendering) != 0, c.front);
     EXPECT_EQ((r.gc->drawableFlags & 0x100) != 0, c.front);
     if (c.selection == 0x404) {
-      EXPECT_EQ(r.hwc->renderTargets.colour[0], &rendering);
+      EXPECT_EQ(chosen[0], &rendering);
     }
     if (c.selection == 0x40A) {
-      EXPECT_EQ(r.hwc->renderTargets.colour[0], &aux[1]);
+      EXPECT_EQ(chosen[0], &aux[1]);
     }
     for (GLRegionBuffer& b : s->colour) b.surface = nullptr;
   }
@@ -287,9 +297,10 @@ TEST(HwDrawable, FrontOfASingleBufferedStereoWindowNamesBothSides) {
   r.set->colour[kBufFrontRight].surface = &fr;
   __glQ7ExcFillBufferHwRecord(r.d, r.set);
   r.gc->state.colorBuffer.drawBuffers[0] = 0x404;  // GL_FRONT
-  __glQ7ExcBindWindowDrawBuffers(r.gc);
-  EXPECT_EQ(r.hwc->renderTargets.colour[0], &rendering);
-  EXPECT_EQ(r.hwc->renderTargets.colour[1], &fr);
+  void* chosen[8] = {};
+  ASSERT_EQ(__glQ7ExcSelectDrawSurfaces(r.gc, __glQ7ExcBufferHwRecord(r.set), chosen, nullptr), 2u);
+  EXPECT_EQ(chosen[0], &rendering);
+  EXPECT_EQ(chosen[1], &fr);
   r.set->colour[kBufRendering].surface = nullptr;
   r.set->colour[kBufFrontRight].surface = nullptr;
 }
@@ -310,17 +321,18 @@ TEST(HwDrawable, EndOfFrontRenderingFlushesAPendingValueOnce) {
 
 TEST(HwDrawable, ReadSelectionSetsFrontReading) {
   Rig r(8, 8, true);
-  int rendering, bl;
+  FakeSurface rendering{}, bl{};
   r.set->colour[kBufRendering].surface = &rendering;
   r.set->colour[kBufBackLeft].surface = &bl;
   __glQ7ExcFillBufferHwRecord(r.d, r.set);
   r.gc->state.colorBuffer.readBuffer = 0x404;
+  BufferSetHwRecord* hw = __glQ7ExcBufferHwRecord(r.set);
   __glQ7ExcBindWindowReadBuffer(r.gc);
-  EXPECT_EQ(r.hwc->readSurfaces.colour, &rendering);
+  EXPECT_EQ(__glQ7ExcSelectReadSurface(r.gc, hw, nullptr), &rendering);
   EXPECT_NE(r.gc->contextFlags & kGLFlagFrontReading, 0u);
   r.gc->state.colorBuffer.readBuffer = 0x405;
   __glQ7ExcBindWindowReadBuffer(r.gc);
-  EXPECT_EQ(r.hwc->readSurfaces.colour, &bl);
+  EXPECT_EQ(__glQ7ExcSelectReadSurface(r.gc, hw, nullptr), &bl);
   EXPECT_EQ(r.gc->contextFlags & kGLFlagFrontReading, 0u);
   r.set->colour[kBufRendering].surface = nullptr;
   r.set->colour[kBufBackLeft].surface = nullptr;
@@ -344,7 +356,11 @@ TEST_F(HwDrawableOnDevice, ResizeNotificationRebindsAndTracksMissingBuffers) {
   r.gc->state.colorBuffer.drawBuffers[0] = 0x405;
   __glQ7ExcDrawableResized(r.gc);
   EXPECT_EQ(r.gc->contextFlags & kGLFlagNoDrawBuffers, 0u);
-  EXPECT_EQ(r.hwc->renderTargets.colour[0], r.set->colour[kBufBackLeft].surface);
+  void* back = r.set->colour[kBufBackLeft].surface;
+  void* chosen[8] = {};
+  ASSERT_EQ(__glQ7ExcSelectDrawSurfaces(r.gc, __glQ7ExcBufferHwRecord(r.set), chosen, nullptr), 1u);
+  EXPECT_EQ(chosen[0], back);
+  EXPECT_EQ(r.hwc->targets.colour[0], __glQ7ExcSurfaceTargetView(back));
 
   r.hwc->renderTargetDirty = 0;
   __glQ7ExcDrawableChanged(r.gc);
@@ -353,19 +369,23 @@ TEST_F(HwDrawableOnDevice, ResizeNotificationRebindsAndTracksMissingBuffers) {
 
 TEST(HwDrawable, UnbindSurfacesClearsEverySlotHoldingThem) {
   Rig r(8, 8, true);
-  int a, b;
-  r.hwc->renderTargets.colour[2] = &a;
-  r.hwc->renderTargets.colour[3] = &b;
+  HwResourceView a = {}, b = {};
+  __glQ7ExcSetColorTarget(r.hwc, &a, 2);
+  __glQ7ExcSetColorTarget(r.hwc, &b, 3);
+  __glQ7ExcSetDepthTarget(r.hwc, &a);
   r.hwc->resourceSlots[40] = &a;
-  r.hwc->readSurfaces.colour = &a;
-  r.hwc->renderTargets.depthStencil = &a;
-  void* list[] = {&a};
+  __glQ7ExcSetReadSurfaces(r.hwc, 0, 0, 0, &a, &a, &a);
+  HwResourceView* list[] = {&a};
   __glQ7ExcUnbindSurfaces(r.hwc, list, 1);
-  EXPECT_EQ(r.hwc->renderTargets.colour[2], nullptr);
-  EXPECT_EQ(r.hwc->renderTargets.colour[3], &b);
+  const HwTargetState& t = r.hwc->targets;
+  EXPECT_EQ(t.colour[2], nullptr);
+  EXPECT_EQ(t.colour[3], &b);
+  EXPECT_EQ(t.colourEnableMask, 1u << 3);
   EXPECT_EQ(r.hwc->resourceSlots[40], nullptr);
-  EXPECT_EQ(r.hwc->readSurfaces.colour, nullptr);
-  EXPECT_EQ(r.hwc->renderTargets.depthStencil, nullptr);
+  EXPECT_EQ(t.readColour, nullptr);
+  EXPECT_EQ(t.readDepth, nullptr);
+  EXPECT_EQ(t.readStencil, nullptr);
+  EXPECT_EQ(t.depth, nullptr);
 }
 
 }  // namespace

@@ -30,8 +30,6 @@ uint32_t __glQ7ExcAllocRegionBuffer(GLContext* gc, RegionBufferRequest* request,
 void __glQ7ExcFreeRegionBuffer(GLContext* gc, RegionBufferFreeRequest* request);
 void __glQ7ExcBindDrawFramebufferObject(GLContext* gc);
 void __glQ7ExcUpdateReadSurfaces(GLContext* gc);
-void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint32_t windowFlag, uint32_t word0, uint32_t word1,
-                              void* colour, void* depth, void* stencil);
 void* __glQ7ExcSurfaceResource(void* surface);
 const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface);
 // The view a region buffer's surface is bound through as a target (render
@@ -50,9 +48,6 @@ void __glQ7ExcDestroyBuffer(HwContext* hwc, void** buffer);
 uint32_t __glQ7ExcCreateScreenBuffers(GLContext* gc, HwContext* hwc);
 void __glQ7ExcCreateBlitScratch(HwContext* hwc);
 void __glQ7ExcMarkAllDirty(GLContext* gc, HwContext* hwc);
-void __glQ7ExcSetRenderTargetState(HwContext* hwc, uint32_t windowFlag, uint8_t byte,
-                                   uint8_t drawDrawableByte, uint32_t zero, void* const* colour,
-                                   void* depth, void* stencil, uint8_t yInvert);
 void __glQ7ExcEmitInitialState(HwContext* hwc);
 void __glQ7ExcInitProgramState(GLContext* gc, HwContext* hwc);
 void __glQ7ExcInitVertexFormatTable();

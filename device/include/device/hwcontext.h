@@ -82,23 +82,6 @@ struct HwStateObjectRecord {
   uint32_t words[16];
 };
 
-struct HwRenderTargetState {
-  int8_t yInvert;
-  uint8_t drawFlags;
-  uint8_t readFlags;
-  uint8_t current[2];  // the two current render-target bytes
-  void* colour[8];
-  void* depthStencil;
-};
-
-struct HwReadSurfaceState {
-  uint32_t readBufferId;
-  uint32_t format;
-  void* colour;
-  void* depth;
-  void* stencil;
-};
-
 // Blocks of the fixed-function emulation.
 struct FfVertexState {
   uint32_t words[64];
@@ -155,9 +138,9 @@ struct HwContext {
   uint32_t* writePointer;
   uint32_t groupWord;  // 15 at creation
   uint32_t drawWords[4];
-  HwRenderTargetState renderTargets;
-  HwReadSurfaceState readSurfaces;
   HwTargetState targets;
+  HwBuiltinConstants builtinConstants;
+  HwOutputEnableImage outputEnable;
   CilStateKey stateKey;  // the depth-stencil state key of the next draw
 
   ScHost compileHost;

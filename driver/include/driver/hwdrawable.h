@@ -99,11 +99,20 @@ void __glQ7ExcFillBufferHwRecord(GLDrawable* d, GLDrawableBuffers* set);
 uint32_t __glQ7ExcAllocDrawableBuffer(GLContext* gc, GLDrawable* d, GLDrawableBuffers* set,
                                       GLRegionBuffer* record, uint32_t handle, uint32_t kind);
 void __glQ7ExcFreeDrawableBuffer(GLContext* gc, DeviceRecord* device, GLRegionBuffer* record);
+// The window surfaces the draw-buffer selections name, in selection order
+// (at most eight), and whether a front buffer is among the selections.
+uint32_t __glQ7ExcSelectDrawSurfaces(GLContext* gc, const BufferSetHwRecord* r, void** surfaces,
+                                     bool* front);
+// The surface the read-buffer selection names (a multisampled set's
+// multisampled buffer of that slot first), or null.
+void* __glQ7ExcSelectReadSurface(GLContext* gc, const BufferSetHwRecord* r, bool* front);
 void __glQ7ExcBindWindowDrawBuffers(GLContext* gc);
 void __glQ7ExcBindWindowReadBuffer(GLContext* gc);
 uint32_t __glQ7ExcEnsureAccumBuffer(GLContext* gc);
 void __glQ7ExcBeforeColorClear(GLContext* gc, HwContext* hwc);
-void __glQ7ExcUnbindSurfaces(HwContext* hwc, void* const* surfaces, uint32_t count);
+// Removes each view from the bound targets, the resource slots and the read
+// surfaces before it is freed.
+void __glQ7ExcUnbindSurfaces(HwContext* hwc, HwResourceView* const* views, uint32_t count);
 
 void __glQ7ExcBlitSurface(HwContext* hwc, const HwRect* source, const HwRect* destination,
                           void* sourceSurface, void* destinationSurface, uint32_t word0,

@@ -311,6 +311,7 @@ struct CilResource {
   uint32_t sampleCount;
   uint32_t sampleMode;
   uint32_t bindingRowCount;
+  uint32_t boundTargetBits;  // bit i: bound in colour slot i; bit 8: the depth target
   uint64_t flags;
   uint64_t flags2;
   uint32_t format;
@@ -347,6 +348,7 @@ static_assert(offsetof(CilResource, miscBits) == 44);
 static_assert(offsetof(CilResource, sampleCount) == 48);
 static_assert(offsetof(CilResource, sampleMode) == 52);
 static_assert(offsetof(CilResource, bindingRowCount) == 56);
+static_assert(offsetof(CilResource, boundTargetBits) == 60);
 static_assert(offsetof(CilResource, flags) == 64);
 static_assert(offsetof(CilResource, flags2) == 72);
 static_assert(offsetof(CilResource, format) == 80);
