@@ -10,6 +10,8 @@
 #include "gl/context.h"
 #include "driver/hooks.h"
 #include "driver/hwdrawable.h"
+#include "hwlayer/resource.h"
+#include "hwlayer/resource_bind.h"
 
 namespace {
 
@@ -312,11 +314,11 @@ void __glQ7ExcCopyFrontBuffer(GLContext* gc, GLDrawable* d, GLDrawableBuffers* s
   if (!source || !destination->surface) return;
   bool prepared = false;
   if (d->config.sampleBuffers != 0 && d->config.samples > 1) {
-    if (void* resource = __glQ7ExcSurfaceResource(source)) {
-      const bool flagged = (cilResourceFlags(resource) & 2) != 0;
-      const uint32_t n = cilSubresourceCount(resource);
+    if (CilResource* resource = __glQ7ExcSurfaceResource(source)) {
+      const bool flagged = (resource->flags & kCilFlagMultisampled) != 0;
+      const uint32_t n = resource->subresources ? resource->subresourceCount : 0;
       for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t state = cilSubresourceState(resource, i);
+        const uint32_t state = resource->subresources[i].stateBits;
         if ((state & 3) == 3 || (flagged && !(state & 0x10))) {
           if (!(state & 0x10)) prepared = true;
           cilPrepareSurfaceAccess(&hwc->head.device, resource, i, 0, nullptr);
@@ -356,7 +358,7 @@ void __glQ7ExcUpdateDrawableSurfaces(GLContext* gc, GLDrawable* d, GLDrawableBuf
       if (hwc->head.commandManager)
         if (const __SvcAllocation* a = __glQ7ExcSurfaceAllocation(surfaces[i]))
           cmRemoveAllocation(hwc->head.commandManager, 0, a);
-      void* resource = __glQ7ExcSurfaceResource(surfaces[i]);
+      CilResource* resource = __glQ7ExcSurfaceResource(surfaces[i]);
       if (!resource) continue;
       cilUnbindResourceTargets(&hwc->head.device, resource, nullptr);
       if (ad) cilUnbindResourceTargets(&ad->screenState.device, resource, nullptr);

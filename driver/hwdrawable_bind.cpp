@@ -5,6 +5,8 @@
 #include "gl/context.h"
 #include "driver/hooks.h"
 #include "driver/hwdrawable.h"
+#include "hwlayer/resource.h"
+#include "hwlayer/resource_bind.h"
 
 namespace {
 
@@ -40,7 +42,9 @@ void* slotSurface(const BufferSetHwRecord* r, uint32_t slot) {
 
 bool drawsToFramebufferObject(const GLFramebufferObject* fb) { return fb && fb->name != 0; }
 
-void* resourceOf(void* surface) { return surface ? __glQ7ExcSurfaceResource(surface) : nullptr; }
+CilResource* resourceOf(void* surface) {
+  return surface ? __glQ7ExcSurfaceResource(surface) : nullptr;
+}
 HwResourceView* targetViewOf(void* surface) {
   return surface ? __glQ7ExcSurfaceTargetView(surface) : nullptr;
 }
@@ -50,8 +54,17 @@ void forEachDrawResource(GLContext* gc, Fn fn) {
   GLDrawable* d = gc->drawDrawable;
   GLDrawableBuffers* set = gc->drawBuffer;
   if (!d || !set) return;
+  // The rendering buffer is also one of the colour buffers: each resource
+  // is visited once.
+  CilResource* seen[kGLDrawableColourBuffers + 5] = {};
+  uint32_t count = 0;
   auto visit = [&](const GLRegionBuffer& b) {
-    if (void* res = resourceOf(b.surface)) fn(res);
+    CilResource* res = resourceOf(b.surface);
+    if (!res) return;
+    for (uint32_t i = 0; i < count; ++i)
+      if (seen[i] == res) return;
+    seen[count++] = res;
+    fn(res);
   };
   for (uint32_t i = 0; i < kGLDrawableColourBuffers; ++i) visit(set->colour[i]);
   visit(set->multisampleColour);
@@ -187,13 +200,13 @@ void __glQ7ExcDrawableChanged(GLContext* gc) {
 void __glQ7ExcBindDrawableSurfaces(GLContext* gc) {
   HwContext* hwc = __glQ7ExcHwContext(gc);
   if (!hwc) return;
-  forEachDrawResource(gc, [&](void* res) { cilAddContextBinding(&hwc->head.device, res); });
+  forEachDrawResource(gc, [&](CilResource* res) { cilAddContextBinding(&hwc->head.device, res); });
 }
 
 void __glQ7ExcUnbindDrawableSurfaces(GLContext* gc) {
   HwContext* hwc = __glQ7ExcHwContext(gc);
   if (!hwc) return;
-  forEachDrawResource(gc, [&](void* res) { cilRemoveContextBinding(&hwc->head.device, res); });
+  forEachDrawResource(gc, [&](CilResource* res) { cilRemoveContextBinding(&hwc->head.device, res); });
 }
 
 uint32_t __glQ7ExcEnsureAccumBuffer(GLContext* gc) {
@@ -237,8 +250,8 @@ void __glQ7ExcBlitSurface(HwContext* hwc, const HwRect* source, const HwRect* de
                           uint32_t word1) {
   if (!hwc || !source || !destination || !sourceSurface || !destinationSurface) return;
   CilRectBlitRequest r = {};
-  r.source = static_cast<CilResource*>(__glQ7ExcSurfaceResource(sourceSurface));
-  r.destination = static_cast<CilResource*>(__glQ7ExcSurfaceResource(destinationSurface));
+  r.source = __glQ7ExcSurfaceResource(sourceSurface);
+  r.destination = __glQ7ExcSurfaceResource(destinationSurface);
   r.sourceRect = *source;
   r.destinationRect = *destination;
   r.words[0] = word0;

@@ -376,8 +376,8 @@ bool clipAxis(int32_t& s0, int32_t& s1, int32_t& d0, int32_t& d1, uint32_t sourc
 
 void copyRect(HwContext* hwc, const GLRegionRect* source, const GLRegionRect* destination,
               void* sourceSurface, void* destinationSurface) {
-  auto* from = static_cast<CilResource*>(__glQ7ExcSurfaceResource(sourceSurface));
-  auto* to = static_cast<CilResource*>(__glQ7ExcSurfaceResource(destinationSurface));
+  CilResource* from = __glQ7ExcSurfaceResource(sourceSurface);
+  CilResource* to = __glQ7ExcSurfaceResource(destinationSurface);
   if (!hwc || !source || !destination || !from || !to) return;
   CilRectBlitRequest r = {};
   r.source = from;
@@ -441,13 +441,13 @@ void __glQ7ExcFreeRegionBuffer(GLContext* gc, RegionBufferFreeRequest* request) 
   request->buffer->surface = nullptr;
 }
 
-void* __glQ7ExcSurfaceResource(void* surface) {
+CilResource* __glQ7ExcSurfaceResource(void* surface) {
   auto* h = static_cast<RegionHolder*>(surface);
   return h ? __glQ7ExcRecordResource(h->record) : nullptr;
 }
 
 const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface) {
-  const auto* r = static_cast<const CilResource*>(__glQ7ExcSurfaceResource(surface));
+  const CilResource* r = __glQ7ExcSurfaceResource(surface);
   return r && r->allocationCount && r->allocations ? r->allocations[0].allocation : nullptr;
 }
 
@@ -533,10 +533,10 @@ void __glQ7ExcMapDrawableBuffer(GLContext* gc, GLRegionBuffer* buffer, uint32_t 
   HwDevice* device = &hwc->head.device;
   if (const BufferSetHwRecord* r = __glQ7ExcBufferHwRecord(gc->readBuffer)) {
     for (void* s : {r->depthSurface, r->stencilSurface})
-      if (void* res = __glQ7ExcSurfaceResource(s))
+      if (CilResource* res = __glQ7ExcSurfaceResource(s))
         cilPrepareSurfaceAccess(device, res, view->subresource, 0, nullptr);
   }
-  auto* resource = static_cast<CilResource*>(__glQ7ExcSurfaceResource(buffer->surface));
+  CilResource* resource = __glQ7ExcSurfaceResource(buffer->surface);
   uint32_t rowPitch = 0;
   cilLockSurface(device, resource, view->subresource, pointer, &rowPitch);
   if (pitch) *pitch = rowPitch;
@@ -545,6 +545,5 @@ void __glQ7ExcMapDrawableBuffer(GLContext* gc, GLRegionBuffer* buffer, uint32_t 
 void __glQ7ExcUnmapDrawableBuffer(GLContext* gc, GLRegionBuffer* buffer) {
   HwContext* hwc = __glQ7ExcHwContext(gc);
   if (!hwc || !buffer || !buffer->surface) return;
-  cilUnlockSurface(&hwc->head.device,
-                   static_cast<CilResource*>(__glQ7ExcSurfaceResource(buffer->surface)), 0);
+  cilUnlockSurface(&hwc->head.device, __glQ7ExcSurfaceResource(buffer->surface), 0);
 }

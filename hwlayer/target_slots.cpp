@@ -14,6 +14,7 @@
 #include "hwlayer/resource.h"
 #include "platform/cm.h"
 #include "platform/hwdevice.h"
+#include "sync_private.h"
 
 namespace {
 
@@ -418,4 +419,31 @@ void cilUnbindDirtyTargets(HwDevice* device, CilUnbindRecord* record) {
     cache.dirtyMask &= ~bit(s);
     if (cache.releasedMask & bit(s)) unbindSlot(device, s, false, &record->position);
   }
+}
+
+uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint32_t** cursor) {
+  if (!device || !resource) return 0;
+  HwTargetSlotCache& cache = cacheOf(device);
+  uint32_t held = 0;
+  for (uint32_t m = cache.boundMask | cache.releasedMask; m; m &= m - 1)
+    if (cache.slots[lowest(m)].resource == resource) held |= bit(lowest(m));
+  if (!held) return 0;
+  // Each slot: its flush and fence, the valid-bit write and the unbind fence.
+  constexpr uint32_t kPerSlot = kCilCacheFlushDwords + 2 * kCilFenceDwords + 3;
+  cilsync::Command c(device, cursor);
+  if (!c.open(uint32_t(std::popcount(held)) * kPerSlot, 0, 3 * kHwTargetSlots)) {
+    // The slots are forgotten all the same, so no record outlives the
+    // resource; the next user of a slot rewrites its descriptor.
+    for (; held; held &= held - 1) {
+      const uint32_t s = lowest(held);
+      dropOwner(device, s);
+      cache.boundMask &= ~bit(s);
+      cache.releasedMask &= ~bit(s);
+      cache.slots[s] = HwTargetSlotRecord{};
+    }
+    return kStatusFailure;
+  }
+  for (; held; held &= held - 1) unbindSlot(device, lowest(held), true, c.at());
+  c.close();
+  return 0;
 }

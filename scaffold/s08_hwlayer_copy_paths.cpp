@@ -1,6 +1,6 @@
 // The copy paths, resolves and access preparation of the hardware layer,
 // until they are built: the copies answer "not implemented", the tests take
-// no path, and resolves, preparation and target unbinding do nothing.
+// no path, and resolves and preparation do nothing.
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 
@@ -11,7 +11,6 @@ constexpr int32_t kNotBuilt = int32_t(kStatusNotImplemented);
 void cilResolveSurface(HwDevice*, CilResource*, uint32_t, uint32_t**) {}
 int32_t cilResolveColorSurface(HwDevice*, const CilPrepareRequest*, uint32_t**) { return 0; }
 int32_t cilResolveDepthStencilSurface(HwDevice*, const CilPrepareRequest*, uint32_t**) { return 0; }
-uint32_t cilUnbindResourceTargets(HwDevice*, CilResource*, uint32_t**) { return 0; }
 
 uint32_t cilCanCopyWholeBuffer(HwDevice*, const CilBufferCopyRequest*) { return 0; }
 uint32_t cilCanCopyBufferByEngine(HwDevice*, const CilBufferCopyRequest*) { return 0; }

@@ -1,6 +1,5 @@
 // Surface operations of the hardware layer, until it is built: blits copy
-// nothing, bindings are not tracked, and resources have no subresources to
-// prepare.
+// nothing, access preparation does nothing and surfaces do not map.
 #include "hwlayer/surfaces.h"
 
 // The last request and the count, for tests of what callers ask to copy.
@@ -11,12 +10,6 @@ int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
   ++gScaffoldBltCount;
   return 0;
 }
-void cilAddContextBinding(HwDevice*, void*) {}
-void cilRemoveContextBinding(HwDevice*, void*) {}
-void cilUnbindResourceTargets(HwDevice*, void*, void*) {}
-uint32_t cilSubresourceCount(void*) { return 0; }
-uint32_t cilSubresourceState(void*, uint32_t) { return 0; }
-uint32_t cilResourceFlags(void*) { return 0; }
 void cilPrepareSurfaceAccess(HwDevice*, void*, uint32_t, uint32_t, void*) {}
 // No surface maps yet: a lock gives no pointer.
 uint32_t cilLockSurface(HwDevice*, CilResource*, uint32_t, void** pointer, uint32_t* pitch) {

@@ -9,15 +9,17 @@
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 
-// Target unbinding, recorded in place of its scaffold (the copy test records
-// the other functions of that scaffold).
-std::vector<const CilResource*> gUnboundTargets;
-uint32_t cilUnbindResourceTargets(HwDevice*, CilResource* resource, uint32_t**) {
-  gUnboundTargets.push_back(resource);
-  return 0;
-}
-
 namespace {
+
+// Puts resource into target slot s of the device's slot cache, as a draw
+// that bound it would have.
+void holdSlot(HwDevice* d, uint32_t s, CilResource* resource) {
+  d->targetSlots.boundMask |= 1u << s;
+  d->targetSlots.slots[s].resource = resource;
+}
+bool holdsSlot(const HwDevice* d, uint32_t s, const CilResource* resource) {
+  return (d->targetSlots.boundMask & (1u << s)) && d->targetSlots.slots[s].resource == resource;
+}
 
 constexpr uint32_t kTagDQ78 = osTag("DQ78");
 constexpr uint32_t kSlots = 3;
@@ -75,12 +77,7 @@ void expectRowUnbound(const CilSurfaceMeta* m, uint32_t row) {
 
 const CilResourceDesc kDepthStencil{kCilFlagBindDepth | kCilFlagBindStencil, 0, 1, 1, kCilKind2D, 45};
 
-class BindingRows : public ::testing::Test {
- protected:
-  void SetUp() override { gUnboundTargets.clear(); }
-};
-
-TEST_F(BindingRows, ContextsGetTheirOwnRowsAndAFreedRowIsReused) {
+TEST(BindingRows, ContextsGetTheirOwnRowsAndAFreedRowIsReused) {
   Device a(7), b(8), c(9);
   Resource res(a.d, kDepthStencil);
   ASSERT_NE(res.r->meta, nullptr);
@@ -98,32 +95,40 @@ TEST_F(BindingRows, ContextsGetTheirOwnRowsAndAFreedRowIsReused) {
   expectRowUnbound(m, 2);
   expectRowUnbound(s, 2);
 
-  m->rowSlots[2 * kSlots] = 4;  // b binds the resource in a slot
+  m->rowSlots[2 * kSlots] = 4;  // b binds the resource and its stencil plane in slots
+  holdSlot(b.d, 4, res.r);
+  holdSlot(b.d, 5, res.stencil());
+  holdSlot(b.d, 6, nullptr);
   EXPECT_EQ(cilRemoveContextBinding(b.d, res.r), 0u);
   EXPECT_EQ(owners(m), (std::vector<int32_t>{-2, 7, -1}));
   EXPECT_EQ(owners(s), (std::vector<int32_t>{-2, 7, -1}));
   expectRowUnbound(m, 2);
-  EXPECT_EQ(gUnboundTargets, (std::vector<const CilResource*>{res.r, res.stencil()}));
+  // Both leave b's slots (b has no command to write the unbinding into, so
+  // the slots are only forgotten); the slot of another resource stays.
+  EXPECT_FALSE(holdsSlot(b.d, 4, res.r));
+  EXPECT_FALSE(holdsSlot(b.d, 5, res.stencil()));
+  EXPECT_TRUE(holdsSlot(b.d, 6, nullptr));
 
   ASSERT_EQ(cilAddContextBinding(c.d, res.r), 0u);
   EXPECT_EQ(owners(m), (std::vector<int32_t>{-2, 7, 9}));
   EXPECT_EQ(owners(s), (std::vector<int32_t>{-2, 7, 9}));
 }
 
-TEST_F(BindingRows, RemovingWithoutARowTouchesNothing) {
+TEST(BindingRows, RemovingWithoutARowTouchesNothing) {
   Device a(7), b(8);
   Resource res(a.d, kDepthStencil);
   setRows(res.r->meta, {-2});
   setRows(res.stencil()->meta, {-2});
   ASSERT_EQ(cilAddContextBinding(a.d, res.r), 0u);
+  holdSlot(b.d, 3, res.r);
   EXPECT_EQ(cilRemoveContextBinding(b.d, res.r), 0u);
-  EXPECT_TRUE(gUnboundTargets.empty());
+  EXPECT_TRUE(holdsSlot(b.d, 3, res.r));
   EXPECT_EQ(owners(res.r->meta), (std::vector<int32_t>{-2, 7}));
 }
 
 // The stencil plane's search starts at the resource's row; tables shorter
 // than that row grow to cover it, so both keep the same row number.
-TEST_F(BindingRows, ShortStencilTablesGrowToTheResourcesRow) {
+TEST(BindingRows, ShortStencilTablesGrowToTheResourcesRow) {
   Device a(7);
   Resource res(a.d, kDepthStencil);
   CilSurfaceMeta* m = res.r->meta;
@@ -153,7 +158,7 @@ TEST_F(BindingRows, ShortStencilTablesGrowToTheResourcesRow) {
 
 // A growth that cannot be allocated reports 0x80000008 and leaves the tables
 // as they were; a failing stencil plane gives back the resource's new row.
-TEST_F(BindingRows, FailedGrowthLeavesTheTables) {
+TEST(BindingRows, FailedGrowthLeavesTheTables) {
   Device a(7);
   constexpr uint32_t kHugeRow = 0x40000000;  // one more row passes 32 bits of slots
   {
@@ -179,7 +184,7 @@ TEST_F(BindingRows, FailedGrowthLeavesTheTables) {
   }
 }
 
-TEST_F(BindingRows, ResourcesWithoutCompanionsOrStencilBindingsAreLeftAlone) {
+TEST(BindingRows, ResourcesWithoutCompanionsOrStencilBindingsAreLeftAlone) {
   Device a(7);
   a.d->options.Q7GDW_ZAutoClear = 0;
   Resource depthOnlyStencilMeta(a.d, kDepthStencil);
@@ -190,8 +195,9 @@ TEST_F(BindingRows, ResourcesWithoutCompanionsOrStencilBindingsAreLeftAlone) {
 
   Resource plain(a.d, {0, 0, 1, 1, kCilKind2D, 1});
   EXPECT_EQ(cilAddContextBinding(a.d, plain.r), 0u);
+  holdSlot(a.d, 3, plain.r);
   EXPECT_EQ(cilRemoveContextBinding(a.d, plain.r), 0u);
-  EXPECT_TRUE(gUnboundTargets.empty());
+  EXPECT_TRUE(holdsSlot(a.d, 3, plain.r));  // no binding record: nothing to remove
 }
 
 struct StateCase {

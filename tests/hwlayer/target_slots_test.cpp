@@ -16,6 +16,7 @@
 #include "hwlayer/context_state.h"
 #include "hwlayer/emit_services.h"
 #include "hwlayer/resource.h"
+#include "hwlayer/resource_bind.h"
 #include "resource_fixture.h"
 
 namespace {
@@ -365,3 +366,29 @@ TEST_F(TargetSlots, RowsOfOtherContexts) {
 }
 
 }  // namespace
+
+// Unbinding a resource from its targets frees every slot it holds, bound or
+// released, with the valid bit cleared and null patches in place of its
+// addresses; the slots of other resources stay as they are.
+TEST_F(TargetSlots, UnbindingAResourceFreesOnlyItsSlots) {
+  Target& a = target();
+  Target& b = target();
+  queue(a);
+  queue(b);
+  draw();
+  ASSERT_EQ(a.slot(), 8u);
+  ASSERT_EQ(b.slot(), 9u);
+  cilReleaseTargetBinding(dev.get(), a.r, 0);  // released slots go too
+  const Words w = run([&](uint32_t** p) {
+    EXPECT_EQ(cilUnbindResourceTargets(dev.get(), a.r, p), 0u);
+  });
+  EXPECT_TRUE(has(w, {kValid + 16 * 8, 0, 1}));
+  EXPECT_EQ(count(w, kValid + 16 * 9), 0u);
+  EXPECT_EQ(patches.size(), 3u);
+  EXPECT_EQ(a.slot(), 0xffffu);
+  EXPECT_EQ(cache().releasedMask, 0u);
+  EXPECT_EQ(cache().boundMask, 1u << 9);
+  EXPECT_EQ(cache().slots[8].resource, nullptr);
+  // A resource without slots writes nothing.
+  EXPECT_TRUE(run([&](uint32_t** p) { cilUnbindResourceTargets(dev.get(), a.r, p); }).empty());
+}

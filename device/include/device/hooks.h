@@ -8,6 +8,7 @@
 struct GLContext;
 struct HwContext;
 struct HwResourceView;
+struct CilResource;
 struct HwResourceRecord;
 struct DeviceRecord;
 struct CommandEmitterTable;
@@ -30,7 +31,7 @@ uint32_t __glQ7ExcAllocRegionBuffer(GLContext* gc, RegionBufferRequest* request,
 void __glQ7ExcFreeRegionBuffer(GLContext* gc, RegionBufferFreeRequest* request);
 void __glQ7ExcBindDrawFramebufferObject(GLContext* gc);
 void __glQ7ExcUpdateReadSurfaces(GLContext* gc);
-void* __glQ7ExcSurfaceResource(void* surface);
+CilResource* __glQ7ExcSurfaceResource(void* surface);
 const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface);
 // The view a region buffer's surface is bound through as a target (render
 // target for colour, depth view for depth, depth-stencil view for stencil)

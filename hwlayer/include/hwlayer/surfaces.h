@@ -23,14 +23,6 @@ struct CilRectBlitRequest {
 };
 int32_t cilBlt(HwDevice* device, CilRectBlitRequest* request);
 
-void cilAddContextBinding(HwDevice* device, void* resource);
-void cilRemoveContextBinding(HwDevice* device, void* resource);
-void cilUnbindResourceTargets(HwDevice* device, void* resource, void* unused);
-
-// Subresource state words of a surface's resource, for access preparation.
-uint32_t cilSubresourceCount(void* resource);
-uint32_t cilSubresourceState(void* resource, uint32_t index);
-uint32_t cilResourceFlags(void* resource);
 void cilPrepareSurfaceAccess(HwDevice* device, void* resource, uint32_t subresource, uint32_t zero,
                              void* unused);
 // Maps a sub-resource of a surface for the CPU: its address and row pitch
