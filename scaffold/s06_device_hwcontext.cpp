@@ -13,9 +13,6 @@ void __glQ7ExcDestroyBuffer(HwContext*, void** buffer) {
 }
 uint32_t __glQ7ExcCreateScreenBuffers(GLContext*, HwContext*) { return 1; }
 void __glQ7ExcCreateBlitScratch(HwContext*) {}
-void __glQ7ExcMarkAllDirty(GLContext*, HwContext* hwc) {
-  for (uint32_t& w : hwc->dirtyWords) w = 0xFFFFFFFFu;
-}
 void __glQ7ExcSetRenderTargetState(HwContext* hwc, uint32_t, uint8_t, uint8_t, uint32_t,
                                    void* const* colour, void* depth, void*, uint8_t) {
   for (int i = 0; i < 8; ++i) hwc->renderTargets.colour[i] = colour ? colour[i] : nullptr;
