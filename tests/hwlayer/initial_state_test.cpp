@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../platform/cm_fixture.h"
+#include "default_register_block.h"
 #include "hwlayer/cache_flush.h"
 #include "hwlayer/context_state.h"
 #include "hwlayer/device_setup.h"
@@ -99,6 +100,18 @@ TEST_F(InitialStateTest, TheDefaultBlockHasItsRowsAndDwords) {
   EXPECT_EQ(std::count(w.begin(), w.end(), 0xD0D02000u), 1);     // the state-sync word
   EXPECT_EQ(Words(w.end() - 17, w.end()).front(), 0x31071C4Cu);  // the last row: 8 masked
   EXPECT_EQ(d_->depthModeWord, 3u);
+}
+
+// Family 0x40000, every option 0 but four slices all enabled: the block as
+// the hardware expects it, word for word.
+TEST_F(InitialStateTest, TheDefaultBlockWordForWord) {
+  limits_.units = 4;
+  d_->hwLimits = &limits_;
+  d_->options.Q7GDW_SliceEnableMask = ~0u;
+  const Words want = qmtest::defaultRegisterBlock();
+  const Words got = block();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "dword " << i;
 }
 
 // Every difference from family 0x40000 with every option 0, and nothing else.
