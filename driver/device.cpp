@@ -222,12 +222,14 @@ void __glQ7DestroyDevice(DeviceRecord** location) {
     if (ad->screenManager) svcSetDeviceActive(ad->screenManager, 0);
     // Only a state that osAlloc prepared holds anything to release.
     if (ad->screenState.device.clientKind != 0) osFree(nullptr, &ad->screenState);
-    cmDestroy(&ad->screenManager);
+    // The slot managers go first: what their unsubmitted commands used may
+    // wait on the screen manager's deferred list.
     for (CommandManager*& cm : ad->slotManagers) {
       if (!cm) continue;
       const uint32_t id = cmDestroy(&cm);
       if (id < kAdapterThreadSlots) ad->idInUse[id] = 0;
     }
+    cmDestroy(&ad->screenManager);
   }
   if (dev->kernel.kernelDeviceCreated || dev->kernel.bufferManager) svcDestroyDevice(dev);
   if (ad) osFreeMem(ad);

@@ -86,6 +86,8 @@ uint32_t cmDestroy(CommandManager** manager) {
   CommandManager* cm = manager ? *manager : nullptr;
   if (!cm) return 0;
   const uint32_t id = cm->id;
+  // Releases that waited for a submission that will never come.
+  cmReleaseDeferred(cm);
   svcDestroyContexts(cm);
   for (CommandEngine& e : cm->engines) {
     if (e.stagingArea) __driImports.free(nullptr, e.stagingArea);

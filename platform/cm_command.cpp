@@ -358,6 +358,17 @@ void cmResetEngineLists(CommandManager* cm, uint32_t engine) {
   if (engine >= kCmMaxEngines) return;
   CommandEngine* e = &cm->engines[engine];
   if (!e->buffer) return;  // an engine whose buffers were never made
+  // What the dropped buffer referenced is no longer in use by it, whether it
+  // was submitted or discarded.
+  for (uint32_t i = 1; e->references && i < e->referencesUsed; ++i) {
+    __SvcAllocation* a = e->references[i].allocation;
+    if (!a) continue;
+    a->usage &= ~(kMmUsageReferenced | kMmUsageWritten);
+    if (cm->id < kMmCachedManagerIds) {
+      a->referenceSlots[cm->id] = kMmNoSlot;
+      a->listIndexSlots[cm->id] = kMmNoSlot;
+    }
+  }
   e->requestedDwords = 0;
   e->allocationsUsed = 1;
   e->patchesUsed = 0;

@@ -163,6 +163,19 @@ bool cmHoldsCommands(const CommandManager* cm) {
   return false;
 }
 
+uint32_t cmReleaseDeferred(CommandManager* cm) {
+  uint32_t status = 0;
+  // Unsubmitted commands keep nothing in use: their buffers are dropped.
+  for (uint32_t j = 0; j < cmEngineCountOf(cm); ++j) cmResetEngineLists(cm, j);
+  for (uint32_t j = 0; j < cmEngineCountOf(cm); ++j) {
+    CommandEngine* e = &cm->engines[j];
+    // Engines whose lists were never set up hold nothing.
+    if (!e->deferredAllocations.next || !e->deferredResources.next) continue;
+    status = releaseDeferred(cm, e, status);
+  }
+  return status;
+}
+
 uint32_t cmFlush(CommandManager* cm, uint32_t) {
   const int fd = svcDeviceFields(cm->device)->fd;
   const bool events = svcPerfEventsEnabled() != 0;
@@ -197,16 +210,6 @@ uint32_t cmFlush(CommandManager* cm, uint32_t) {
     uint32_t& header3 = e->buffer[3];
     header3 &= ~QM_HEADER_FLAG_BIT2;
     if (cm->modeWord) header3 = (header3 & ~QM_HEADER_FLAG_STICKY) | (e->stickyFlag & 1);
-
-    for (uint32_t i = 1; i < e->referencesUsed; ++i) {
-      __SvcAllocation* a = e->references[i].allocation;
-      if (!a) continue;
-      a->usage &= ~(kMmUsageReferenced | kMmUsageWritten);
-      if (cm->id < kMmCachedManagerIds) {
-        a->referenceSlots[cm->id] = kMmNoSlot;
-        a->listIndexSlots[cm->id] = kMmNoSlot;
-      }
-    }
 
     *e->cursor = QM_END_MARKER;
     header3 = (header3 & ~QM_HEADER_LENGTH_MASK) |

@@ -12,6 +12,3 @@ void __glQ7ExcDestroyBuffer(HwContext*, void** buffer) {
 }
 uint32_t __glQ7ExcCreateScreenBuffers(GLContext*, HwContext*) { return 1; }
 void __glQ7ExcCreateBlitScratch(HwContext*) {}
-void __glQ7ExcMarkAllDirty(GLContext*, HwContext* hwc) {
-  for (uint32_t& w : hwc->dirtyWords) w = 0xFFFFFFFFu;
-}

@@ -1,8 +1,6 @@
 // Draw-emission parts of a hardware context, until the draw path is built:
-// no initial state is emitted and there is no program state or vertex format
-// table to fill.
+// there is no program state or vertex format table to fill.
 #include "driver/hwcontext.h"
 
-void __glQ7ExcEmitInitialState(HwContext*) {}
 void __glQ7ExcInitProgramState(GLContext*, HwContext*) {}
 void __glQ7ExcInitVertexFormatTable() {}

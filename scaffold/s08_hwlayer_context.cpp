@@ -5,8 +5,6 @@
 #include "hwlayer/context_state.h"
 #include "platform/os.h"
 
-void cilInitContextTemplates(HwDevice*) {}
-void cilInitDefaultTemplatePairs(HwDevice*, uint32_t*) {}
 void cilInitFixedShaderTemplate(HwDevice*, CilFixedShaderTemplate*) {}
 void cilInitTemplatePairsA(HwDevice*) {}
 void cilInitTemplatePairsB(HwDevice*) {}

@@ -21,7 +21,8 @@
 
 // ---- stand-ins for the hardware-layer services and the stage tables ------------------
 // They take the place of their scaffolds in this program (remove each with its
-// scaffold). Switched off they do what the scaffolds do.
+// scaffold). Switched off they do what the scaffolds do. The address blocks
+// are the hardware layer's own.
 
 namespace {
 
@@ -39,33 +40,6 @@ uint32_t gIndexBufferSize = 0;
 constexpr uint32_t kSampleMarker = 0x5A5A0001u;
 
 }  // namespace
-
-// What the hardware layer writes: registers up to the last entry with an
-// allocation, a resident address directly, otherwise 0 with a relocation.
-uint32_t* cilEmitAddressBlock(HwDevice* device, CmPatchLookupEntry* entries, uint32_t* cursor,
-                              uint32_t group, uint32_t firstIndex, uint32_t type, uint32_t access,
-                              uint32_t firstEntry, uint32_t count, uint32_t) {
-  if (!gServicesOn) return cursor;
-  gCalls.push_back({"block", group, firstIndex, type, firstEntry, count, access});
-  const CmPatchLookupEntry* e = entries + CilRelocationTypeTable[type] + firstEntry;
-  uint32_t last = 0;
-  for (uint32_t i = 0; i < count; ++i)
-    if (e[i].allocation) last = i + 1;
-  if (!last) return cursor;
-  *cursor++ = __glQ7ExcRegHeader(group, firstIndex, last);
-  for (uint32_t i = 0; i < last; ++i) {
-    __SvcAllocation* a = e[i].allocation;
-    if (a && a->gpuAddress) {
-      *cursor++ = uint32_t(a->gpuAddress + e[i].offset);
-    } else if (a) {
-      __glQ7ExcWriteAddress(cursor, device->commandManager, a, 0, access, type, firstEntry + i,
-                            e[i].offset);
-    } else {
-      *cursor++ = 0;
-    }
-  }
-  return cursor;
-}
 
 uint32_t cilSampleCounters(HwDevice*, CilCounterSample*, uint32_t** cursor) {
   if (gServicesOn) {
@@ -352,27 +326,11 @@ TEST_F(EmitTest, AFlushDueReemitsEveryRememberedAddress) {
   EXPECT_EQ(hwc_->emit.pendingCounterSample, nullptr);
   EXPECT_EQ(hwc_->emit.dirty.unitResourceMask, 0u);
 
-  ASSERT_EQ(gCalls.size(), 1u + 3 + 51 + 3);
+  ASSERT_EQ(gCalls.size(), 1u + 3);
   EXPECT_EQ(gCalls[0].what, "sample");
-  const uint32_t slotTypes[3] = {49, 50, 48};
-  for (uint32_t k = 0; k < 3; ++k) {
-    const ServiceCall& got = gCalls[1 + k];
-    EXPECT_EQ(got.what, "block");
-    EXPECT_EQ(std::vector<uint32_t>({got.a, got.b, got.c, got.d, got.e, uint32_t(got.units)}),
-              std::vector<uint32_t>({25, 9 + k, slotTypes[k], 2, 1, k == 2 ? 1u : 0u}));
-  }
-  const std::vector<ServiceCall> blocks = expectedBlocks();
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const ServiceCall& got = gCalls[4 + i];
-    const ServiceCall& want = blocks[i];
-    SCOPED_TRACE(testing::Message() << "block " << i << ": " << want.a << "." << want.b);
-    EXPECT_EQ(got.what, "block");
-    EXPECT_EQ(std::vector<uint32_t>({got.a, got.b, got.c, got.d, got.e, uint32_t(got.units)}),
-              std::vector<uint32_t>({want.a, want.b, want.c, want.d, want.e, uint32_t(want.units)}));
-  }
   const uint32_t stages[3] = {kProgramTypeVertex, kProgramTypeGeometry, kProgramTypePixel};
   for (int k = 0; k < 3; ++k) {
-    const ServiceCall& table = gCalls[4 + 51 + k];
+    const ServiceCall& table = gCalls[1 + k];
     EXPECT_EQ(table.what, "table");
     EXPECT_EQ(table.a, stages[k]);
     EXPECT_EQ(table.b, 0u);  // not forced
@@ -429,10 +387,60 @@ TEST_F(EmitTest, AFlushDueReemitsEveryRememberedAddress) {
   flushDue();
   __glQ7ExcEmitState(gc_, hwc_);
   __glQ7ExcEndCommand(hwc_);
-  ASSERT_FALSE(gCalls.empty());
-  EXPECT_EQ(gCalls.back().what, "table");
-  EXPECT_EQ(gCalls.back().a, kProgramTypePixel);
-  EXPECT_EQ(gCalls[gCalls.size() - 2].what, "block");
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].what, "table");
+  EXPECT_EQ(gCalls[0].a, kProgramTypePixel);
+}
+
+// With every entry of every block holding an allocation that is not
+// resident, each block is one write of all its registers, every address a
+// relocation of the block's type, patch id and access.
+TEST_F(EmitTest, TheReemissionWritesEveryBlockWithItsRelocations) {
+  gServicesOn = true;
+  gIndexBufferSize = 0x40;
+  // One allocation read by the GPU, one written: the allocation list marks
+  // the second written.
+  __SvcAllocation* const used[2] = {newAllocation(), newAllocation()};
+  const std::vector<ServiceCall> blocks = expectedBlocks();
+  for (const ServiceCall& b : blocks)
+    for (uint32_t i = 0; i < b.e; ++i)
+      table()[CilRelocationTypeTable[b.c] + b.d + i] = {used[b.units], 0x10 * i, 0};
+  flushDue();
+  __glQ7ExcEmitState(gc_, hwc_);
+  ASSERT_NE(hwc_->emit.cursor, nullptr);
+
+  struct Address {
+    uint32_t word, type, patchId, offset, write;
+  };
+  std::vector<uint32_t> expected;
+  std::vector<Address> addresses;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const ServiceCall& b = blocks[k];
+    expected.push_back(0x30000000u | (b.e - 1) << 16 | b.a << 10 | b.b << 2);
+    for (uint32_t i = 0; i < b.e; ++i) {
+      addresses.push_back({uint32_t(expected.size()), b.c, CilRelocationTypeTable[b.c] + b.d + i,
+                           0x10 * i, uint32_t(b.units)});
+      expected.push_back(0);
+    }
+    if (k == 0) expected.insert(expected.end(), {0x30000818u, 0x40});  // the index buffer's size
+  }
+  EXPECT_EQ(staged(), expected);
+
+  const uint32_t base = uint32_t(hwc_->emit.stagingStart - engine().buffer);
+  writeDraw();
+  __glQ7ExcEndCommand(hwc_);
+  QmStandinSubmission s = flushOne();
+  EXPECT_EQ(s.patchCount, addresses.size());
+  for (const Address& w : addresses) {
+    SCOPED_TRACE(testing::Message() << "word " << w.word << ", type " << w.type);
+    const PatchLocation* p = patchAt(s, base + w.word);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->type, w.type);
+    EXPECT_EQ(p->patchId, w.patchId);
+    EXPECT_EQ(p->offset, w.offset);
+    EXPECT_EQ(s.allocations[p->allocationIndex].handle, used[w.write]->kernelHandle);
+    EXPECT_EQ(s.allocations[p->allocationIndex].flags, w.write);
+  }
 }
 
 // A buffer without room for the staged words and the reserve is flushed

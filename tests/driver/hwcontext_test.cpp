@@ -4,6 +4,7 @@
 // managers (also across two threads and with kernel-context creation
 // failing), the buffer preamble in a submission, and creation failing
 // cleanly when the hardware context cannot be allocated.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -340,7 +341,11 @@ TEST_F(HwContextTest, ContextsCurrentOnTwoThreadsGetTheirOwnManagersAndSubmit) {
     ASSERT_GE(s.dwordCount, 6u);
     EXPECT_EQ(s.dwords[0], 0x90885333u);
     EXPECT_EQ(s.dwords[2], 0x10032009u);
-    const int t = s.dwords[4] == 0x6C020001u ? 0 : 1;
+    // Each thread's marker follows its context's initial state.
+    const uint32_t* end = s.dwords + s.dwordCount;
+    const bool first = std::find(s.dwords + 4, end, 0x6C020001u) != end;
+    ASSERT_NE(first, std::find(s.dwords + 4, end, 0x6C020002u) != end) << "submission " << i;
+    const int t = first ? 0 : 1;
     const HwContext* hwc = __glQ7ExcHwContext(gcs[t]);
     EXPECT_EQ(s.dwords[1], hwc->head.contextBufferSerial);
     EXPECT_EQ(s.contextId, ad->slotManagers[10 + t]->engines[0].kernelContext);

@@ -513,6 +513,29 @@ TEST_P(MmManager, ReferencedAllocationWaitsForTheSubmission) {
   EXPECT_EQ(engine().deferredAllocations.next, &engine().deferredAllocations);
 }
 
+// Commands that are dropped unsubmitted keep nothing in use: after a reset
+// of the engine's lists a free is at once; a manager that submits nothing
+// more destroys what waited on it, with no submission.
+TEST_P(MmManager, DroppedCommandsReleaseWhatTheyReferenced) {
+  __SvcAllocation* a = alloc1();
+  const uint32_t handle = a->kernelHandle;
+  reference(a, kCilRelocationWrite);
+  cmResetEngineLists(cm_, 0);
+  EXPECT_EQ(mmGetAllocationUsage(cm_, 0, a), 0u);
+  EXPECT_EQ(freeArray({a}), 0u);
+  EXPECT_FALSE(live(handle));
+
+  __SvcAllocation* b = alloc1();
+  const uint32_t held = b->kernelHandle;
+  reference(b);
+  EXPECT_EQ(freeArray({b}), 0u);
+  EXPECT_TRUE(live(held));
+  EXPECT_EQ(cmReleaseDeferred(cm_), 0u);
+  EXPECT_FALSE(live(held));
+  EXPECT_EQ(engine().deferredAllocations.next, &engine().deferredAllocations);
+  EXPECT_EQ(qmStandinSubmissionCount(), 0);
+}
+
 TEST_P(MmManager, ArrayFreeDefersOnlyTheReferencedOne) {
   __SvcAllocation* a[3] = {alloc1(), alloc1(), alloc1()};
   const uint32_t h[3] = {a[0]->kernelHandle, a[1]->kernelHandle, a[2]->kernelHandle};

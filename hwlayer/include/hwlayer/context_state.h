@@ -140,6 +140,8 @@ int32_t cilAllocShaderBuffer(HwDevice* device, CilShaderBuffer* buffer);
 int32_t cilUploadShaderBuffer(HwDevice* device, CilShaderBuffer* buffer);
 void cilFreeShaderBuffer(HwDevice* device, CilShaderBuffer* buffer);
 void cilFreeShaderBufferShadow(HwDevice* device, CilShaderBuffer* buffer);
+// The buffer's address packet at *cursor (advanced).
+void cilEmitBufferAddress(HwDevice* device, CilShaderBuffer* buffer, uint32_t** cursor);
 
 // Per-draw bookkeeping at the start of a command buffer.
 void cilPerDrawKick(HwDevice* device, uint32_t mode);

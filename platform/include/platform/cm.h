@@ -185,6 +185,10 @@ void cmResetEngineLists(CommandManager* cm, uint32_t engine);
 
 // Submits every engine that holds commands, then releases what waited for it.
 uint32_t cmFlush(CommandManager* cm, uint32_t engine);
+// For a manager that submits nothing more (it is being destroyed): drops its
+// unsubmitted buffers, so what they referenced is no longer in use, and
+// destroys what the engines' releases deferred to their next submission.
+uint32_t cmReleaseDeferred(CommandManager* cm);
 // Whether any engine holds something that cmFlush would submit.
 bool cmHoldsCommands(const CommandManager* cm);
 uint32_t __svcRender(CommandManager* cm, uint32_t engine);

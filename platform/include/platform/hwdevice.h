@@ -211,8 +211,8 @@ struct HwDevice {
   uint32_t packetI[108];
   uint32_t escapeAnswer;
   uint32_t serial;
-  uint32_t regOverrideValue;
-  uint32_t regOverrideMask;
+  uint32_t regOverrideValue;  // shadow of register (13, 0)
+  uint32_t regOverrideMask;   // the shadow's update mask
   PooledList* poolA;  // 56-byte records
   PooledList* poolB;  // 24-byte records
   uint32_t submitMode;
@@ -223,6 +223,13 @@ struct HwDevice {
   // The target slots; poolA holds the targets a draw queues for them and
   // poolB the ones that found no slot (and the sampled resources to resolve).
   HwTargetSlotCache targetSlots;
+  // The initial state: the depth-mode word it writes into register (3, 0),
+  // the flag word whose bit 0 sets bit 30 of register (13, 39), the three
+  // primitive-class mode blocks (modes 1-3) and the mode last selected.
+  uint32_t depthModeWord;
+  uint32_t initialStateFlags;
+  uint32_t modeBlocks[3][8];
+  uint32_t selectedMode;
   void* kernelDevice;  // survives initialisation
 };
 static_assert(offsetof(HwDevice, packetD) ==
