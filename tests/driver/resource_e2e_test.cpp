@@ -15,6 +15,7 @@
 #include "egl_support.h"
 #include "gl/context.h"
 #include "control.h"
+#include "cs_decoder.h"
 
 namespace {
 
@@ -126,9 +127,9 @@ struct Window {
   EGLSurface surface = EGL_NO_SURFACE;
   EGLContext ctx = EGL_NO_CONTEXT;
 
-  bool open(uint32_t size) {
+  bool open(uint32_t size, EGLint depthBits = 0) {
     const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
-                              EGL_OPENGL_BIT, EGL_NONE};
+                              EGL_OPENGL_BIT, EGL_DEPTH_SIZE, depthBits, EGL_NONE};
     EGLConfig configs[64];
     EGLint n = 0;
     if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(dpy, attribs, configs, 64, &n)) return false;
@@ -224,3 +225,83 @@ TEST_F(ResourceE2E, AFailureAtEachWindowAllocationLeavesNothingBehind) {
 }
 
 }  // namespace
+
+// The slot descriptors (block 25, four registers from 4 x slot) among the
+// decoded packets.
+std::vector<const CsRegWrite*> slotDescriptors(const std::vector<CsPacket>& packets) {
+  std::vector<const CsRegWrite*> out;
+  for (const CsRegWrite* w : csFind<CsRegWrite>(packets))
+    if (!w->masked && w->block == 25 && w->count == 4 && w->index % 4 == 0) out.push_back(w);
+  return out;
+}
+
+// A draw into a window binds its targets that have binding records in
+// target slots: the depth buffer in one slot and the stencil buffer in the
+// next, each descriptor's three addresses relocated to the plane's memory
+// (types 49 and 50) and its companion (type 48). The window's
+// colour buffers are the loader's imported buffer objects, which get no
+// companion and so no binding record on this chip family: they are drawn
+// without a slot. Later draws keep the slots; the first draw of a new
+// command buffer re-emits the slot addresses.
+TEST_F(ResourceE2E, AWindowDrawBindsItsTargetsInSlots) {
+  Window w;
+  ASSERT_TRUE(w.open(32, 24));
+  auto draw = reinterpret_cast<void (*)(uint32_t, int32_t, int32_t)>(
+      eglGetProcAddress("glDrawArrays"));
+  auto flush = reinterpret_cast<void (*)()>(eglGetProcAddress("glFlush"));
+  ASSERT_TRUE(draw && flush);
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  ASSERT_NE(gc, nullptr);
+  const CilResource* depth = __glQ7ExcSurfaceResource(gc->drawBuffer->depth.surface);
+  ASSERT_NE(depth, nullptr);
+  ASSERT_NE(depth->meta, nullptr);
+  const CilResource* stencil = __glQ7ExcSurfaceResource(gc->drawBuffer->stencil.surface);
+  ASSERT_NE(stencil, nullptr);
+  ASSERT_NE(stencil->meta, nullptr);
+  const CilResource* colour = __glQ7ExcSurfaceResource(gc->drawBuffer->colour[kBufBackLeft].surface);
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(colour->meta, nullptr);
+  flush();
+
+  int first = qmStandinSubmissionCount();
+  draw(0x0004, 0, 3);  // GL_TRIANGLES
+  flush();
+  std::vector<CsPacket> packets = csDecodeAll(first);
+  std::vector<const CsRegWrite*> d = slotDescriptors(packets);
+  ASSERT_EQ(d.size(), 2u);
+  const uint32_t types[3] = {49, 50, 48};
+  const CilResource* planes[2] = {depth, stencil};
+  uint32_t slots[2] = {};
+  for (uint32_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(testing::Message() << (k ? "stencil" : "depth"));
+    slots[k] = d[k]->index / 4;
+    EXPECT_GE(slots[k], 8u);
+    EXPECT_LE(slots[k], 26u);
+    ASSERT_EQ(d[k]->patches.size(), 4u);
+    EXPECT_FALSE(d[k]->patches[0].has_value());
+    const uint32_t memory = planes[k]->allocations[0].allocation->kernelHandle;
+    const uint32_t companion = planes[k]->meta->layout->allocation->kernelHandle;
+    for (uint32_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(d[k]->patches[i + 1].has_value()) << "address " << i;
+      EXPECT_EQ(d[k]->patches[i + 1]->type, types[i]);
+      EXPECT_EQ(d[k]->patches[i + 1]->handle, i < 2 ? memory : companion) << "address " << i;
+    }
+  }
+  EXPECT_NE(slots[0], slots[1]);
+
+  // More draws in a new command buffer: the slots stay, and their addresses
+  // are written again (block 25, registers 1 + 4 x slot to 3 + 4 x slot).
+  first = qmStandinSubmissionCount();
+  draw(0x0004, 0, 3);
+  draw(0x0004, 0, 3);
+  flush();
+  packets = csDecodeAll(first);
+  for (const CsRegWrite* x : slotDescriptors(packets))
+    EXPECT_TRUE(x->index / 4 == slots[0] || x->index / 4 == slots[1]) << x->index / 4;
+  for (uint32_t slot : slots) {
+    bool readdressed = false;
+    for (const CsRegWrite* x : csFind<CsRegWrite>(packets))
+      if (x->block == 25 && x->index == 1 + 4 * slot) readdressed = true;
+    EXPECT_TRUE(readdressed) << "slot " << slot;
+  }
+}
