@@ -107,8 +107,7 @@ TEST_F(InitialStateE2E, TheFirstMakeCurrentEmitsTheInitialStateAndMarksEverythin
   for (size_t i = 0; i < want.size(); ++i)
     EXPECT_EQ(got[i], want[i]) << "dword " << i << "\n" << csDump(packets);
 
-  // Each stage memory address carries its relocation: a null patch while the
-  // block has no memory.
+  // Each stage memory address carries its relocation.
   struct Pair {
     uint32_t block, index, type;
   };
@@ -142,6 +141,27 @@ TEST_F(InitialStateE2E, TheFirstMakeCurrentEmitsTheInitialStateAndMarksEverythin
     for (const CsRegWrite* w : csFind<CsRegWrite>(csDecode(t, i)))
       EXPECT_FALSE(w->block == 25 && w->index == 144) << "initial state again in submission " << i;
   }
+}
+
+// A context that loses current to another one on the same thread hands
+// over its commands first: its initial state, never flushed by the
+// application, is submitted, not dropped when the next context takes the
+// thread's command manager.
+TEST_F(InitialStateE2E, AnotherContextMadeCurrentDoesNotDropTheFirstOnesCommands) {
+  const int first = qmStandinSubmissionCount();
+  ASSERT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr);
+  ASSERT_EQ(qmStandinSubmissionCount(), first);  // nothing submitted yet
+  ASSERT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr);
+  int initialStates = 0;
+  for (int i = first; i < qmStandinSubmissionCount(); ++i) {
+    QmStandinSubmission t{};
+    ASSERT_EQ(qmStandinGetSubmission(i, &t), 1);
+    EXPECT_EQ(t.reason, uint32_t(QM_STANDIN_ACCEPTED));
+    for (const CsRegWrite* w : csFind<CsRegWrite>(csDecode(t, i)))
+      if (w->block == 25 && w->index == 144) ++initialStates;
+  }
+  EXPECT_EQ(initialStates, 1);  // the first context's; the second's is still pending
+  flush_();
 }
 
 }  // namespace
