@@ -100,28 +100,9 @@ struct Rig {
 };
 
 // Buffers are hardware resources made on the screen's device.
-class HwDrawableOnDevice : public qmscreen::ScreenEnv {
+class HwDrawableOnDevice : public qmscreen::DeviceEnv {
  protected:
-  void SetUp() override {
-    ScreenEnv::SetUp();
-    __driFillImports(&__driImports);
-    memset(&table_, 0, sizeof table_);
-    table_.creatorPid = getpid();
-    table_.fd = fd_;
-    setAdapter(2, 256u << 20);
-    ASSERT_EQ(__glQ7CreateDevice(&table_), 1u);
-    ASSERT_NE(table_.device, nullptr);
-    objects_ = qmStandinObjectCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(qmStandinObjectCount(), objects_);  // every buffer went with its rig
-    __glQ7DestroyDevice(&table_.device);
-    ScreenEnv::TearDown();
-  }
   DeviceRecord* device() { return table_.device; }
-
-  ScreenThreadTable table_;
-  int objects_ = 0;
 };
 
 TEST(HwDrawable, HooksAndRecordsAreMadeAndFreed) {

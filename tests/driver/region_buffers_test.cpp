@@ -21,24 +21,8 @@ extern int gScaffoldBltCount;
 
 namespace {
 
-class RegionBuffers : public qmscreen::ScreenEnv {
+class RegionBuffers : public qmscreen::DeviceEnv {
  protected:
-  void SetUp() override {
-    ScreenEnv::SetUp();
-    __driFillImports(&__driImports);
-    memset(&table_, 0, sizeof table_);
-    table_.creatorPid = getpid();
-    table_.fd = fd_;
-    setAdapter(2, 256u << 20);
-    ASSERT_EQ(__glQ7CreateDevice(&table_), 1u);
-    ASSERT_NE(table_.device, nullptr);
-    objects_ = qmStandinObjectCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(qmStandinObjectCount(), objects_);
-    __glQ7DestroyDevice(&table_.device);
-    ScreenEnv::TearDown();
-  }
   HwContext* screen() { return reinterpret_cast<HwContext*>(&table_.device->adapter->screenState); }
 
   // A region buffer of the kind on a buffer record of the size; 1 on success.
@@ -59,9 +43,6 @@ class RegionBuffers : public qmscreen::ScreenEnv {
     RegionBufferFreeRequest r = {b, kind, table_.device};
     __glQ7ExcFreeRegionBuffer(nullptr, &r);
   }
-
-  ScreenThreadTable table_;
-  int objects_ = 0;
 };
 
 // A resource record made as every device-layer creator makes one.

@@ -8,10 +8,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "control.h"
+#include "driver/context.h"
 #include "driver/device.h"
+#include "driver/imports.h"
 #include "driver/screen.h"
 #include "platform/options.h"
 
@@ -95,6 +98,31 @@ class ScreenEnv : public ::testing::Test {
   TempFile options_;
   TempFile issue_;
   TempFile cmdline_;
+};
+
+// A device of the stand-in made through the screen's thread table, whose
+// tear-down checks that every buffer object made since set-up is gone.
+class DeviceEnv : public ScreenEnv {
+ protected:
+  void SetUp() override {
+    ScreenEnv::SetUp();
+    __driFillImports(&__driImports);
+    memset(&table_, 0, sizeof table_);
+    table_.creatorPid = getpid();
+    table_.fd = fd_;
+    setAdapter(2, 256u << 20);
+    ASSERT_EQ(__glQ7CreateDevice(&table_), 1u);
+    ASSERT_NE(table_.device, nullptr);
+    objects_ = qmStandinObjectCount();
+  }
+  void TearDown() override {
+    EXPECT_EQ(qmStandinObjectCount(), objects_);
+    __glQ7DestroyDevice(&table_.device);
+    ScreenEnv::TearDown();
+  }
+
+  ScreenThreadTable table_;
+  int objects_ = 0;
 };
 
 }  // namespace qmscreen
