@@ -138,7 +138,8 @@ TEST_F(InitialStateE2E, TheFirstMakeCurrentEmitsTheInitialStateAndMarksEverythin
   for (int i = again; i < qmStandinSubmissionCount(); ++i) {
     QmStandinSubmission t{};
     ASSERT_EQ(qmStandinGetSubmission(i, &t), 1);
-    for (const CsRegWrite* w : csFind<CsRegWrite>(csDecode(t, i)))
+    const std::vector<CsPacket> later = csDecode(t, i);
+    for (const CsRegWrite* w : csFind<CsRegWrite>(later))
       EXPECT_FALSE(w->block == 25 && w->index == 144) << "initial state again in submission " << i;
   }
 }
@@ -157,7 +158,8 @@ TEST_F(InitialStateE2E, AnotherContextMadeCurrentDoesNotDropTheFirstOnesCommands
     QmStandinSubmission t{};
     ASSERT_EQ(qmStandinGetSubmission(i, &t), 1);
     EXPECT_EQ(t.reason, uint32_t(QM_STANDIN_ACCEPTED));
-    for (const CsRegWrite* w : csFind<CsRegWrite>(csDecode(t, i)))
+    const std::vector<CsPacket> packets = csDecode(t, i);
+    for (const CsRegWrite* w : csFind<CsRegWrite>(packets))
       if (w->block == 25 && w->index == 144) ++initialStates;
   }
   EXPECT_EQ(initialStates, 1);  // the first context's; the second's is still pending
