@@ -2,9 +2,10 @@
 // nothing, access preparation does nothing and surfaces do not map.
 #include "hwlayer/surfaces.h"
 
-// The last request and the count, for tests of what callers ask to copy.
-CilRectBlitRequest gScaffoldLastBlt;
-int gScaffoldBltCount = 0;
+// The calling thread's last request and count, for tests of what callers
+// ask to copy.
+thread_local CilRectBlitRequest gScaffoldLastBlt;
+thread_local int gScaffoldBltCount = 0;
 int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
   if (request) gScaffoldLastBlt = *request;
   ++gScaffoldBltCount;

@@ -16,8 +16,8 @@
 #include "screen_test_support.h"
 
 // What the scaffold blit last received.
-extern CilRectBlitRequest gScaffoldLastBlt;
-extern int gScaffoldBltCount;
+extern thread_local CilRectBlitRequest gScaffoldLastBlt;
+extern thread_local int gScaffoldBltCount;
 
 namespace {
 
