@@ -185,7 +185,7 @@ Cs2dSurface surface2d(Reader& r, const uint32_t* w, uint32_t pos, uint32_t addre
   s.address = w[addressDword];
   s.patch = r.take(pos + addressDword);
   s.pitch = w[pitchDword] & 0xFFFFF;
-  s.flags = w[pitchDword] >> 24;
+  s.flags = (w[pitchDword] >> 24) & 0x28;
   s.format = (field16(w, pitchDword * 4 + 2) >> 4) & 0x7F;
   return s;
 }
@@ -243,6 +243,7 @@ constexpr Rule kRules[] = {
     {kExact, 0xEF000400u, fixedSize<1>, fillIdle},
     {kExact, 0xE14011E0u, fixedSize<2>, fillChipImageDump},
     {kExact, 0xD0140000u, fixedSize<1>, fillFlush},
+    {kExact, 0xD0180000u, fixedSize<1>, fillFlush},
     {kExact, 0xD0D02000u, fixedSize<1>, fillFlush},
     {kExact, 0xDAA00000u, fixedSize<3>, fillRange},
     {kExact, 0xD9001000u, fixedSize<3>, fillRange},

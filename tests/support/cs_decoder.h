@@ -111,7 +111,7 @@ struct CsMemoryWrite : CsHead {
   uint64_t value = 0;
 };
 
-// One cache-flush or drain word: 0xD2..., 0xD0140000, 0xD0D02000.
+// One cache-flush or drain word: 0xD2..., 0xD0140000, 0xD0180000, 0xD0D02000.
 struct CsFlush : CsHead {
   uint32_t word = 0;
 };
@@ -144,7 +144,7 @@ struct Cs2dSurface {
   uint32_t address = 0;
   std::optional<CsPatch> patch;
   uint32_t pitch = 0;   // bits 0-19 of its pitch dword
-  uint32_t flags = 0;   // the pitch dword's top byte
+  uint32_t flags = 0;   // the tiled flags of the pitch dword's top byte (0x08, 0x20)
   uint32_t format = 0;  // bits 4-10 of the 16-bit field after the pitch code
 };
 struct Cs2d : CsHead {
