@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hwlayer/device_setup.h"
+#include "hwlayer/engine2d.h"
 #include "hwlayer/fences.h"
 #include "hwlayer/queries.h"
 #include "hwlayer/resource.h"
@@ -262,6 +263,7 @@ void cilApplyHostValues(HwDevice* device) {
 }
 
 uint32_t cilInitOverridesAndPools(HwDevice* device) {
+  cilInit2dTemplates(device);
   uint32_t status = kStatusSuccess;
   CilSlotPool** pools = device->hw.slotPools;
   if (device->commandManager) {

@@ -253,6 +253,72 @@ TEST(CsDecoder, PatchesOnNoAddressWordAreReported) {
   EXPECT_NE(csProblems(packets).find("stray patch"), std::string::npos);
 }
 
+// Two-dimensional packets: fields, address relocations, inline data, and the
+// null patches on the word after a packet, which may share that word; a
+// relocation there is still stray, and inline data past the end is cut off.
+TEST(CsDecoder, TwoDimensionalPacketsWithTheirDataAndEndPatches) {
+  std::vector<uint32_t> copy(25, 0);
+  copy[0] = 0x8C020018u;
+  copy[1] = 0x10;                            // source address
+  copy[4] = 64 | 61u << 20;                  // source pitch, format 61
+  copy[6] = 0x20;                            // destination address
+  copy[9] = 3 | 4u << 4 | 80u << 20 | 0x28u << 24;  // power-of-two tiles
+  copy[11] = 0xFFFFFFFFu;
+  copy[21] = 1u << 3;                        // flag a
+  copy[22] = 5 | 6u << 16, copy[23] = 7 | 8u << 16, copy[24] = 9 | 10u << 16;
+  std::vector<uint32_t> inl(18, 0);
+  inl[0] = 0x8C030011u;
+  inl[17] = 0xA8000000u | 2;
+  std::vector<uint32_t> cmds = copy;
+  cmds.insert(cmds.end(), inl.begin(), inl.end());
+  cmds.insert(cmds.end(), {0xDEAD0001u, 0xDEAD0002u, 0xD0140000u, 0xD0180000u, 0xEF000400u});
+  Built b(cmds);
+  b.patch(1, 1, 1, 10, 0x10).patch(6, 2, 2, 20, 0x20);
+  b.patch(25, 0, 1, 10).patch(25, 0, 2, 20);  // after the copy, on the inline header
+  b.patch(26, 2, 2, 20, 0);
+  b.patch(45, 0, 2, 20).patch(45, 1, 9, 90);  // after the data: a null patch and a stray one
+  const auto packets = csDecode(b.get());
+  const auto found = csFind<Cs2d>(packets);
+  ASSERT_EQ(found.size(), 2u) << csDump(packets);
+
+  const Cs2d& c = *found[0];
+  EXPECT_EQ(c.kind, Cs2dKind::Copy);
+  ASSERT_TRUE(c.source && c.source->patch && c.destination.patch);
+  EXPECT_EQ(c.source->patch->type, 1u);
+  EXPECT_EQ(c.source->pitch, 64u);
+  EXPECT_EQ(c.source->format, 61u);
+  EXPECT_EQ(c.destination.patch->type, 2u);
+  EXPECT_TRUE(c.destination.patch->write);
+  EXPECT_EQ(c.destination.pitch, 3u | 4u << 4);
+  EXPECT_EQ(c.destination.flags, 0x28u);
+  EXPECT_EQ(c.destination.format, 80u);
+  EXPECT_TRUE(c.flagA);
+  EXPECT_EQ(std::vector<uint32_t>({c.srcX, c.srcY, c.x, c.y, c.width, c.height}),
+            std::vector<uint32_t>({5, 6, 7, 8, 9, 10}));
+  ASSERT_EQ(c.endPatches.size(), 2u);
+  EXPECT_TRUE(c.endPatches[0].null() && c.endPatches[1].null());
+
+  const Cs2d& i = *found[1];
+  EXPECT_EQ(i.kind, Cs2dKind::Inline);
+  EXPECT_EQ(i.words.size(), 20u);
+  EXPECT_EQ(i.data, (std::vector<uint32_t>{0xDEAD0001u, 0xDEAD0002u}));
+  ASSERT_TRUE(i.destination.patch);
+  EXPECT_EQ(i.destination.patch->handle, 0x202u);
+  ASSERT_EQ(i.endPatches.size(), 1u);
+  const auto strays = csFind<CsStrayPatch>(packets);
+  ASSERT_EQ(strays.size(), 1u) << csDump(packets);
+  EXPECT_EQ(strays[0]->patch.patchId, 90u);
+  EXPECT_EQ(csFind<CsFlush>(packets).size(), 2u) << "both upload tail words";
+
+  // Inline data announced beyond the end of the commands.
+  inl[17] = 0xA8000000u | 50;
+  Built cut(inl);
+  const auto cutPackets = csDecode(cut.get());
+  const auto unknown = csFind<CsUnknown>(cutPackets);
+  ASSERT_EQ(unknown.size(), 1u) << csDump(cutPackets);
+  EXPECT_TRUE(unknown[0]->truncated);
+}
+
 TEST(CsDecoder, UnknownWordsAreReportedWithTheirPositionAndDecodingGoesOn) {
   Built b({0x12345678u, 0xEF000400u, 0x30000c00u, 1, 0xFFFFFFFFu, 0xD2401000u});
   const auto packets = csDecode(b.get());

@@ -15,11 +15,32 @@ struct Reader {
   uint32_t end;              // position of the end marker
   std::vector<int> patchAt;  // per dword: index into s.patches, -1 for none
   std::vector<bool> taken;   // the patch on the dword was attached to an address word
+  // Further patches on a dword: only the null patches that end a
+  // two-dimensional packet may share one; the others are stray.
+  std::vector<std::vector<int>> extraAt;
 
   std::optional<CsPatch> take(uint32_t pos) {
     if (pos >= patchAt.size() || patchAt[pos] < 0) return std::nullopt;
     taken[pos] = true;
     return patchOf(s.patches[patchAt[pos]]);
+  }
+
+  // The null patches on the dword after a packet.
+  std::vector<CsPatch> takeNulls(uint32_t pos) {
+    std::vector<CsPatch> out;
+    if (pos >= patchAt.size()) return out;
+    if (patchAt[pos] >= 0 && !taken[pos] && s.patches[patchAt[pos]].allocationIndex == 0) {
+      taken[pos] = true;
+      out.push_back(patchOf(s.patches[patchAt[pos]]));
+    }
+    std::vector<int> kept;
+    for (int i : extraAt[pos])
+      if (s.patches[i].allocationIndex == 0)
+        out.push_back(patchOf(s.patches[i]));
+      else
+        kept.push_back(i);
+    extraAt[pos] = kept;
+    return out;
   }
 
   CsPatch patchOf(const PatchLocation& p) const {
@@ -40,16 +61,17 @@ struct Reader {
 // size gives the packet's dwords from its header, fill reads its fields.
 struct Rule {
   uint32_t mask, match;
-  uint32_t (*size)(uint32_t header);
+  uint32_t (*size)(const uint32_t* w, uint32_t available);
   CsPacket (*fill)(Reader& r, const uint32_t* w, uint32_t pos);
 };
 
 template <uint32_t N>
-uint32_t fixedSize(uint32_t) {
+uint32_t fixedSize(const uint32_t*, uint32_t) {
   return N;
 }
 
-uint32_t regWriteSize(uint32_t h) {
+uint32_t regWriteSize(const uint32_t* w, uint32_t) {
+  const uint32_t h = w[0];
   const uint32_t n = ((h >> 16) & 0xFF) + 1;
   return 1 + n * ((h & 0x01000000u) ? 2 : 1);
 }
@@ -69,7 +91,7 @@ CsPacket fillRegWrite(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
-uint32_t drawSize(uint32_t h) { return 2 + (h & 1) + ((h >> 26) & 1); }
+uint32_t drawSize(const uint32_t* w, uint32_t) { return 2 + (w[0] & 1) + ((w[0] >> 26) & 1); }
 
 CsPacket fillDraw(Reader&, const uint32_t* w, uint32_t) {
   CsDraw p;
@@ -142,6 +164,76 @@ CsPacket fillRange(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
+// Two-dimensional packets. The inline kinds carry their data dwords in bits
+// 0-25 of dword 17.
+constexpr uint32_t k2dInlineDwords = 18;
+constexpr uint32_t k2dDataMask = 0x03FFFFFFu;
+
+uint32_t inline2dSize(const uint32_t* w, uint32_t available) {
+  if (available < k2dInlineDwords) return k2dInlineDwords;
+  return k2dInlineDwords + (w[17] & k2dDataMask);
+}
+
+uint32_t field16(const uint32_t* w, uint32_t byte) { return (w[byte / 4] >> (byte % 4 * 8)) & 0xFFFF; }
+bool byteBit(const uint32_t* w, uint32_t byte, uint32_t bit) {
+  return (w[byte / 4] >> (byte % 4 * 8 + bit)) & 1;
+}
+
+Cs2dSurface surface2d(Reader& r, const uint32_t* w, uint32_t pos, uint32_t addressDword,
+                      uint32_t pitchDword) {
+  Cs2dSurface s;
+  s.address = w[addressDword];
+  s.patch = r.take(pos + addressDword);
+  s.pitch = w[pitchDword] & 0xFFFFF;
+  s.flags = (w[pitchDword] >> 24) & 0x28;
+  s.format = (field16(w, pitchDword * 4 + 2) >> 4) & 0x7F;
+  return s;
+}
+
+CsPacket fill2d(Reader& r, const uint32_t* w, uint32_t pos) {
+  Cs2d p;
+  p.kind = Cs2dKind((w[0] >> 16) & 0xF);
+  uint32_t size = (w[0] & 0xFF) + 1;
+  switch (p.kind) {
+    case Cs2dKind::Fill:
+      p.destination = surface2d(r, w, pos, 6, 9);
+      p.value = w[3];
+      p.mask = w[11];
+      p.flagA = byteBit(w, 72, 3);
+      p.x = field16(w, 80), p.y = field16(w, 82), p.width = field16(w, 84), p.height = field16(w, 86);
+      break;
+    case Cs2dKind::Copy:
+      p.source = surface2d(r, w, pos, 1, 4);
+      p.destination = surface2d(r, w, pos, 6, 9);
+      p.mask = w[11];
+      p.flagA = byteBit(w, 84, 3);
+      p.srcX = field16(w, 88), p.srcY = field16(w, 90), p.x = field16(w, 92), p.y = field16(w, 94);
+      p.width = field16(w, 96), p.height = field16(w, 98);
+      break;
+    case Cs2dKind::Inline:
+      p.destination = surface2d(r, w, pos, 1, 4);
+      p.mask = w[6];
+      p.flagA = byteBit(w, 52, 3);
+      p.x = field16(w, 60), p.y = field16(w, 62), p.width = field16(w, 64), p.height = field16(w, 66);
+      break;
+    case Cs2dKind::BufferWrite:
+      p.destination.address = w[1];
+      p.destination.patch = r.take(pos + 1);
+      break;
+    case Cs2dKind::BufferCopy:
+      p.source = surface2d(r, w, pos, 1, 4);
+      p.destination = surface2d(r, w, pos, 6, 9);
+      p.width = field16(w, 96);
+      break;
+  }
+  if (p.kind == Cs2dKind::Inline || p.kind == Cs2dKind::BufferWrite) {
+    p.data.assign(w + k2dInlineDwords, w + k2dInlineDwords + (w[17] & k2dDataMask));
+    size = k2dInlineDwords + uint32_t(p.data.size());
+  }
+  p.endPatches = r.takeNulls(pos + size);
+  return p;
+}
+
 constexpr uint32_t kExact = 0xFFFFFFFFu;
 
 // First match wins: exact words before the patterns they fall under.
@@ -151,6 +243,7 @@ constexpr Rule kRules[] = {
     {kExact, 0xEF000400u, fixedSize<1>, fillIdle},
     {kExact, 0xE14011E0u, fixedSize<2>, fillChipImageDump},
     {kExact, 0xD0140000u, fixedSize<1>, fillFlush},
+    {kExact, 0xD0180000u, fixedSize<1>, fillFlush},
     {kExact, 0xD0D02000u, fixedSize<1>, fillFlush},
     {kExact, 0xDAA00000u, fixedSize<3>, fillRange},
     {kExact, 0xD9001000u, fixedSize<3>, fillRange},
@@ -160,6 +253,11 @@ constexpr Rule kRules[] = {
     {0xFC000000u, 0x64000000u, fixedSize<2>, fillFenceWrite},
     {0xF8000000u, 0x70000000u, fixedSize<1>, fillWait},
     {0xFF000000u, 0xD2000000u, fixedSize<1>, fillFlush},
+    {kExact, 0x8C010015u, fixedSize<22>, fill2d},
+    {kExact, 0x8C020018u, fixedSize<25>, fill2d},
+    {kExact, 0x8C030011u, inline2dSize, fill2d},
+    {kExact, 0x8C040011u, inline2dSize, fill2d},
+    {kExact, 0x8C050018u, fixedSize<25>, fill2d},
 };
 
 CsHead& headOf(CsPacket& p) {
@@ -232,7 +330,8 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
                      " command dwords");
   if (d[end] != QM_END_MARKER) return malformed("end marker is " + hex(d[end]));
 
-  Reader r{s, end, std::vector<int>(end, -1), std::vector<bool>(end, false)};
+  Reader r{s, end, std::vector<int>(end, -1), std::vector<bool>(end, false),
+           std::vector<std::vector<int>>(end)};
   std::vector<CsPacket> strays;
   for (uint32_t i = 0; i < s.patchCount; ++i) {
     const PatchLocation& p = s.patches[i];
@@ -242,7 +341,7 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
     else if (p.allocationIndex >= s.allocationCount)
       strays.push_back(stray(submission, pos, r.patchOf(p), "allocation index out of range"));
     else if (r.patchAt[pos] >= 0)
-      strays.push_back(stray(submission, pos, r.patchOf(p), "second patch on the word"));
+      r.extraAt[pos].push_back(int(i));
     else
       r.patchAt[pos] = int(i);
   }
@@ -265,7 +364,7 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
       ++pos;
       continue;
     }
-    const uint32_t size = rule->size(w);
+    const uint32_t size = rule->size(d + pos, end - pos);
     if (size > end - pos) {
       CsUnknown u;
       u.word = w;
@@ -285,6 +384,9 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
   for (uint32_t i = 0; i < end; ++i)
     if (r.patchAt[i] >= 0 && !r.taken[i])
       out.push_back(stray(submission, i, r.patchOf(s.patches[r.patchAt[i]]), "on no address word"));
+  for (uint32_t i = 0; i < end; ++i)
+    for (int k : r.extraAt[i])
+      out.push_back(stray(submission, i, r.patchOf(s.patches[k]), "second patch on the word"));
   for (CsPacket& p : strays) out.push_back(std::move(p));
   return out;
 }
@@ -362,6 +464,19 @@ std::string csDescribe(const CsPacket& packet) {
     s += "idle";
   } else if (auto* p = std::get_if<CsChipImageDump>(&packet)) {
     s += "chip image dump " + hex(p->address) + describePatch(p->patch);
+  } else if (auto* p = std::get_if<Cs2d>(&packet)) {
+    static const char* const kKinds[] = {"?", "fill", "copy", "inline write", "buffer write",
+                                         "buffer copy"};
+    const uint32_t k = uint32_t(p->kind);
+    s += std::string("2d ") + kKinds[k < 6 ? k : 0];
+    if (p->source)
+      s += " src " + hex(p->source->address) + describePatch(p->source->patch) + " pitch " +
+           hex(p->source->pitch);
+    s += " dst " + hex(p->destination.address) + describePatch(p->destination.patch) + " pitch " +
+         hex(p->destination.pitch);
+    snprintf(b, sizeof b, " rect %u,%u %ux%u data %zu dwords, %zu end patches", p->x, p->y,
+             p->width, p->height, p->data.size(), p->endPatches.size());
+    s += b;
   } else if (auto* p = std::get_if<CsRange>(&packet)) {
     s += "range " + hex(p->header) + " " + hex(p->start) + describePatch(p->startPatch) + " " +
          hex(p->end) + describePatch(p->endPatch);

@@ -111,7 +111,7 @@ struct CsMemoryWrite : CsHead {
   uint64_t value = 0;
 };
 
-// One cache-flush or drain word: 0xD2..., 0xD0140000, 0xD0D02000.
+// One cache-flush or drain word: 0xD2..., 0xD0140000, 0xD0180000, 0xD0D02000.
 struct CsFlush : CsHead {
   uint32_t word = 0;
 };
@@ -133,9 +133,35 @@ struct CsRange : CsHead {
   std::optional<CsPatch> startPatch, endPatch;
 };
 
+// A two-dimensional engine packet, header 0x8C0K00nn (kind K, nn + 1 dwords):
+// its addresses with their relocations, the destination's (and for a copy
+// the source's) pitch code, flag byte and format code, the rectangle, and
+// the inline data (dword 17 bits 0-25 give its dwords) of an inline write or
+// buffer write. endPatches are the null patches on the word after it (after
+// the data).
+enum class Cs2dKind : uint32_t { Fill = 1, Copy = 2, Inline = 3, BufferWrite = 4, BufferCopy = 5 };
+struct Cs2dSurface {
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+  uint32_t pitch = 0;   // bits 0-19 of its pitch dword
+  uint32_t flags = 0;   // the tiled flags of the pitch dword's top byte (0x08, 0x20)
+  uint32_t format = 0;  // bits 4-10 of the 16-bit field after the pitch code
+};
+struct Cs2d : CsHead {
+  Cs2dKind kind = Cs2dKind::Fill;
+  Cs2dSurface destination;
+  std::optional<Cs2dSurface> source;  // copies
+  uint32_t mask = 0;                  // the rectangle packets
+  uint32_t value = 0;                 // the fill value
+  bool flagA = false;
+  uint32_t srcX = 0, srcY = 0, x = 0, y = 0, width = 0, height = 0;
+  std::vector<uint32_t> data;  // inline data dwords
+  std::vector<CsPatch> endPatches;
+};
+
 using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
                               CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
-                              CsChipImageDump, CsRange>;
+                              CsChipImageDump, CsRange, Cs2d>;
 
 const CsHead& csHead(const CsPacket& p);
 

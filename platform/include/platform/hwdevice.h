@@ -128,6 +128,14 @@ struct HwLayerState {
   const void* hostValues[3];  // the host's answers for its further keys
   uint32_t blitTemplate[33];
   uint32_t blitTemplate2[10];
+  // The two-dimensional engine's packet templates (fill, copy, inline write,
+  // buffer write, buffer copy) and the three words that end an upload.
+  uint32_t fillTemplate[22];
+  uint32_t copyTemplate[25];
+  uint32_t inlineTemplate[18];
+  uint32_t bufferWriteTemplate[18];
+  uint32_t bufferCopyTemplate[25];
+  uint32_t uploadTail[3];
   uint32_t words[16];
   // Surface layout: the capability table (made at set-up) and the device
   // words the layout and the companion rules read; zero leaves tiling on,
