@@ -425,7 +425,8 @@ TEST_F(Engine2dStandin, CopyAndLinearPacketsRelocateSourceAndDestination) {
 TEST_F(Engine2dStandin, AnAbsentSurfaceIsAddressZeroWithANullPatch) {
   CilSurfaceOperand d = linear(16, 32);
   ASSERT_EQ(cil2dFill(dev.get(), &d, 1, 1, 0, 0, ~0u, nullptr), kStatusSuccess);
-  const auto fills = csFind<Cs2d>(decodeFlush());
+  const std::vector<CsPacket> packets = decodeFlush();
+  const auto fills = csFind<Cs2d>(packets);
   ASSERT_EQ(fills.size(), 1u);
   EXPECT_EQ(fills[0]->destination.address, 0u);
   ASSERT_TRUE(fills[0]->destination.patch.has_value());

@@ -179,6 +179,10 @@ std::vector<const T*> csFind(const std::vector<CsPacket>& packets) {
     if (const T* t = std::get_if<T>(&p)) out.push_back(t);
   return out;
 }
+// The pointers point into the packets: a temporary list would leave them
+// dangling.
+template <typename T>
+std::vector<const T*> csFind(std::vector<CsPacket>&& packets) = delete;
 
 // The register's value across the packets: each plain write replaces it,
 // each masked write replaces the bits of its mask; mask holds the bits that
