@@ -35,9 +35,12 @@ void __glQ7ExcEmitInitialState(HwContext* hwc) {
   HwDevice* device = &hwc->head.device;
   if (!cm) return;
   uint32_t* start = nullptr;
-  // Six relocations: the stage memory addresses.
-  CmCommandRequest begin{0, int64_t(cilGetInitialStateSize() + kTailDwords), 6, 6, &start,
-                         device->submitMode};
+  // Relocations: six stage memory addresses, and per internal constant buffer
+  // its address range (two) and its address words (one, two for the
+  // two-address buffer).
+  constexpr uint32_t kRelocations = 6 + 5 * 2 + 6;
+  CmCommandRequest begin{0, int64_t(cilGetInitialStateSize() + kTailDwords), kRelocations,
+                         kRelocations, &start, device->submitMode};
   if (cmBeginCommand(cm, &begin) != 0 || !start) return;
 
   uint32_t* p = start;

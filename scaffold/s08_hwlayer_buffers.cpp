@@ -1,5 +1,5 @@
-// Shader-buffer addresses, until the shader buffers are built: a buffer has
-// no address packet to copy yet.
-#include "hwlayer/context_state.h"
+// Address ranges, until the shader-code upload is built: no range packet is
+// written.
+#include "hwlayer/shader_buffers.h"
 
-void cilEmitBufferAddress(HwDevice*, CilShaderBuffer*, uint32_t**) {}
+void cilEmitAddressRange(HwDevice*, MmMemoryFields*, uint32_t, uint32_t, uint32_t**) {}

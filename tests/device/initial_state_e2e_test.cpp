@@ -38,8 +38,12 @@ Words expectedInitialState() {
   for (uint32_t header : {0x30003494u, 0x30003498u, 0x3000388Cu, 0x30003890u, 0x30004888u,
                           0x3000488Cu})
     w.insert(w.end(), {header, 0});
-  // No vertex or pixel variant buffer yet; then the fixed words.
-  w.insert(w.end(), {0x30004020, 0xFFFFFFFF, 0x30004430, 0xFFFFFFFF});
+  // No vertex variant buffer yet, the vertex-side constant buffers (slot 2
+  // with two addresses); no pixel variant buffer, the pixel-side constant
+  // buffers; then the fixed words. Buffer objects have GPU address 0.
+  w.insert(w.end(), {0x30004020, 0xFFFFFFFF, 0x30004024, 0, 0x30004028, 0, 0x30004438, 0,
+                     0x3000402C, 0});
+  w.insert(w.end(), {0x30004430, 0xFFFFFFFF, 0x30004434, 0, 0x3000443C, 0});
   w.insert(w.end(), {0x30003384, 0x00000000, 0x31000d14, 0x0000006a, 0x000000ff, 0x31000c04,
                      0x00400000, 0x01ffe810, 0x31000c08, 0x00000080, 0x0000009c, 0x31003804,
                      0x00000004, 0x00000004});
@@ -95,7 +99,7 @@ TEST_F(InitialStateE2E, TheFirstMakeCurrentEmitsTheInitialStateAndMarksEverythin
   ASSERT_EQ(csProblems(packets), "") << csDump(packets);
 
   const Words want = expectedInitialState();
-  ASSERT_EQ(want.size(), 311u + 4 + 14);
+  ASSERT_EQ(want.size(), 311u + 4 + 12 + 14);
   Words got;
   for (const CsPacket& p : packets) {
     if (got.size() >= want.size()) break;
@@ -123,6 +127,45 @@ TEST_F(InitialStateE2E, TheFirstMakeCurrentEmitsTheInitialStateAndMarksEverythin
     ASSERT_TRUE(w->patches[0].has_value());
     EXPECT_EQ(w->patches[0]->type, pair.type);
     EXPECT_EQ(w->patches[0]->patchId, CilRelocationTypeTable[pair.type]);
+  }
+
+  // Each constant-buffer address is relocated to the buffer's own object,
+  // which holds the data the context set up.
+  struct BufferAddress {
+    uint32_t block, index, type, slot, offset, bytes;
+    std::vector<uint8_t> data;  // of the first `bytes` bytes
+  };
+  const std::vector<uint8_t> one = {0, 0, 0x80, 0x3F};  // 1.0f
+  const BufferAddress buffers[] = {
+      {16, 9, 32, 1, 28, 4, one},
+      {16, 10, 32, 2, 28, 1, {1}},
+      {17, 14, 34, 2, 28, 1, {1}},
+      {16, 11, 32, 3, 0, 4, {0x28, 0x04, 0x00, 0x04}},
+      {17, 13, 34, 1, 0, 4, {1, 0, 0, 0}},
+      {17, 15, 34, 3, 0, 4, {0, 0, 0, 0}},
+  };
+  uint32_t twoAddressHandle = 0;
+  for (const BufferAddress& b : buffers) {
+    SCOPED_TRACE(testing::Message() << "buffer at " << b.block << "." << b.index);
+    const CsRegWrite* w = nullptr;
+    for (const CsRegWrite* r : writes)
+      if (r->block == b.block && r->index == b.index && !r->masked) w = w ? w : r;
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->patches.size(), 1u);
+    ASSERT_TRUE(w->patches[0].has_value());
+    const CsPatch& patch = *w->patches[0];
+    EXPECT_EQ(patch.type, b.type);
+    EXPECT_EQ(patch.patchId, CilRelocationTypeTable[b.type] + b.slot);
+    EXPECT_EQ(patch.offset, 0u);
+    ASSERT_FALSE(patch.null());
+    std::vector<uint8_t> got(b.bytes);
+    ASSERT_EQ(qmStandinReadObject(patch.handle, b.offset, got.data(), b.bytes), 1);
+    if (b.block == 16 && b.index == 10) twoAddressHandle = patch.handle;
+    if (b.block == 17 && b.index == 14) {
+      EXPECT_EQ(patch.handle, twoAddressHandle);
+    }
+    if (b.bytes == 1) got[0] &= 1;
+    EXPECT_EQ(got, b.data);
   }
 
   // Made current again: nothing is emitted and nothing newly marked.

@@ -26,14 +26,22 @@ inline constexpr uint32_t kProgramTypePixel = 0xFFFF;
 inline constexpr uint32_t kProgramTypeStateA = 0xFFF9;
 inline constexpr uint32_t kProgramTypeStateB = 0xFFF8;
 
-// A constant buffer with its CPU copy and video memory.
+// A block of shader-read data: its CPU copy (the shadow), its video-memory
+// copy and the register packet that points a shader register at that copy.
 struct CilShaderBuffer {
-  uint32_t programType;
-  uint32_t id;
-  uint32_t length;
-  uint32_t words[5];
-  MmMemoryFields memory;
-  uint8_t* cpuCopy;
+  uint32_t programType;  // kProgramTypeStateA: vertex side; any other: pixel side
+  uint32_t id;           // buffer slot within its side
+  uint32_t length;       // data bytes
+  uint32_t packetBytes;  // 8, or 16 for the two-address buffer
+  uint32_t ownsShadow;   // the shadow (data and packet) was allocated here
+  uint32_t twoAddress;   // vertex side, slot 2
+  uint32_t offset;       // of the data in target (heap mode: heap slot x 256)
+  uint32_t heapSlots;    // heap mode: slots per copy
+  uint64_t heapClient;   // heap mode: the heap-2 client of this side and slot
+  MmMemoryFields memory;   // the buffer's own video memory
+  MmMemoryFields* target;  // what the packet points at: memory, or heap 2's memory
+  uint8_t* cpuCopy;        // the shadow
+  uint32_t* packet;        // the address packet (packetBytes)
 };
 
 // Writes from record->position and advances it.

@@ -117,6 +117,7 @@ struct HwLayerState {
   uint32_t dwordsAvailable;
   CilSlotHeap* slotHeaps[2];  // heaps 1 and 2, only in heap mode (Q7GDW_BLOCKPOOL)
   CilSlotPool* slotPools[5];  // query, counter, 80-byte, two 4-byte pools
+  uint32_t uploadPending;     // a shader-buffer upload went into the command stream
   // First-free lookup of the slot heaps, by bitmap byte value: lowest clear
   // bit, and first clear aligned pair (255: none).
   uint8_t heapFirstZero[256];
