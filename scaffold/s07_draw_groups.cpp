@@ -1,6 +1,5 @@
 // The register groups of the state emission, until they are built: each
-// clears the dirty words it owns and writes nothing. The hazard steps have
-// nothing to track yet.
+// clears the dirty words it owns and writes nothing.
 #include "device/emit_groups.h"
 
 #include "device/hwcontext.h"
@@ -8,12 +7,6 @@
 namespace {
 EmitDirtyState& dirtyOf(HwContext* hwc) { return hwc->emit.dirty; }
 }  // namespace
-
-void __glQ7ExcTrackStateHazards(GLContext*, HwContext*, EmitDirtyState* dirty) {
-  dirty->vertexUnitHazardSlots = 0;
-  dirty->geometryUnitHazardSlots = 0;
-  dirty->pixelUnitHazardSlots = 0;
-}
 
 void __glQ7ExcEmitVertexInputGroup(GLContext*, HwContext* hwc) {
   EmitDirtyState& d = dirtyOf(hwc);
@@ -45,5 +38,3 @@ void __glQ7ExcEmitVertexVariantGroup(GLContext*, HwContext* hwc) {
   dirtyOf(hwc).vertexVariantBits = 0;
 }
 void __glQ7ExcEmitSpecialTextureGroup(GLContext*, HwContext*) {}
-
-void __glQ7ExcTrackBindingHazards(GLContext*, HwContext*) {}

@@ -1,6 +1,6 @@
 // The steps around the draw sequence that come later: program selection, the
 // GLSL program state, state translation, the per-draw shader and vertex
-// set-up, hazard tracking, stream-out capture, the written-texture marks and
+// set-up, stream-out capture, the written-texture marks and
 // the per-draw and unit counters. Each does nothing and writes nothing.
 #include "device/draw_steps.h"
 #include "device/hwcontext.h"
@@ -13,7 +13,6 @@ void __glQ7ExcBindProgramUniformBuffers(GLContext*, HwContext*, GLProgramObject*
 void __glQ7ExcValidateVertexProgram(GLContext*, HwContext*) {}
 void __glQ7ExcSetupVertexFetch(GLContext*, HwContext*) {}
 void __glQ7ExcValidateShaderStages(GLContext*, HwContext*) {}
-void __glQ7ExcTrackDrawHazards(HwContext*) {}
 void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
 void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/draw_hazards.h"
 #include "device/draw_state.h"
 #include "device/emit_state.h"
 #include "device/render_targets.h"
@@ -186,6 +187,7 @@ struct HwContext {
   // The draw validation, the draw sequence and the state emission.
   HwDrawState draw;
   HwEmitState emit;
+  HwHazardState hazards;
   const CommandEmitterTable* emitterTable;  // the adapter's, set at creation
 };
 static_assert(offsetof(HwContext, head) == 0);
