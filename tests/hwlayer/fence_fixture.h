@@ -74,7 +74,25 @@ class StandinDevice : public cmtest::CmFixture {
     return commands(before);
   }
 
+  // Runs fn at a cursor inside an open command; returns the words written
+  // and leaves the patches added in `patches`, the command's first byte in
+  // `firstByte`.
+  template <typename Fn>
+  Words run(Fn&& fn) {
+    uint32_t* start = begin(1024, 64, 128);
+    EXPECT_NE(start, nullptr);
+    const uint32_t before = engine().patchesUsed;
+    uint32_t* p = start;
+    fn(&p);
+    end(p - start);
+    patches.assign(engine().patchList + before, engine().patchList + engine().patchesUsed);
+    firstByte = uint32_t(start - engine().commandBase) * 4;
+    return Words(start, p);
+  }
+
   BareDevice dev;
+  std::vector<PatchLocation> patches;
+  uint32_t firstByte = 0;
 };
 
 }  // namespace synctest

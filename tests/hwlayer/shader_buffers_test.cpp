@@ -60,27 +60,11 @@ class ShaderBuffers : public synctest::StandinDevice {
     return out;
   }
 
-  // Runs fn at a cursor inside an open command; returns the words written
-  // and leaves the patches added in `patches`.
-  template <typename Fn>
-  Words run(Fn&& fn) {
-    uint32_t* start = begin(256, 16, 16);
-    EXPECT_NE(start, nullptr);
-    const uint32_t before = engine().patchesUsed;
-    uint32_t* p = start;
-    fn(&p);
-    end(p - start);
-    patches.assign(engine().patchList + before, engine().patchList + engine().patchesUsed);
-    firstByte = uint32_t(start - engine().commandBase) * 4;
-    return Words(start, p);
-  }
   uint32_t handleOf(const PatchLocation& p) {
     return engine().allocationList[p.allocationIndex].handle;
   }
 
   std::deque<CilShaderBuffer> buffers_;
-  std::vector<PatchLocation> patches;
-  uint32_t firstByte = 0;
   int objects_ = 0;
 };
 

@@ -88,20 +88,6 @@ class TargetSlots : public synctest::StandinDevice {
     __glQ7PoolListInsert(dev->poolA, i, 1);
   }
 
-  // Runs fn at a cursor inside an open command; returns the words written
-  // and leaves the patches added in `patches`.
-  template <typename Fn>
-  Words run(Fn&& fn) {
-    uint32_t* start = begin(1024, 64, 128);
-    EXPECT_NE(start, nullptr);
-    const uint32_t before = engine().patchesUsed;
-    uint32_t* p = start;
-    fn(&p);
-    end(p - start);
-    patches.assign(engine().patchList + before, engine().patchList + engine().patchesUsed);
-    firstByte = uint32_t(start - engine().commandBase) * 4;
-    return Words(start, p);
-  }
   // One draw: assign, rebind, empty both lists.
   Words draw() {
     return run([&](uint32_t** p) {
@@ -115,8 +101,6 @@ class TargetSlots : public synctest::StandinDevice {
   }
   static size_t count(const Words& w, uint32_t word) { return std::count(w.begin(), w.end(), word); }
 
-  std::vector<PatchLocation> patches;
-  uint32_t firstByte = 0;
   std::vector<std::unique_ptr<Target>> targets_;
 };
 
