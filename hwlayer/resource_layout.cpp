@@ -206,27 +206,22 @@ uint32_t cilClassifyResource(const HwDevice* device, CilResource* r) {
   }
   r->sampleShift = ss;
 
-  // Allocation type.
+  // Allocation type: that of the first flag the resource has, in this order.
   if (r->allocations) {
-    uint32_t& type = r->allocations[0].allocationType;
-    if (has(f, kCilFlagBindRenderTarget))
-      type = 42;
-    else if (has(f, kCilFlagTiledBufferA))
-      type = 43;
-    else if (has(f, kCilFlagBindDepth))
-      type = 44;
-    else if (has(f, kCilFlagBindStencil))
-      type = 45;
-    else if (has(f, kCilFlagMetadataSurface))
-      type = 46;
-    else if (has(f, kCilFlagBindStreamOutput))
-      type = 35;
-    else if (has(f, kCilFlagBindShaderResource))
-      type = 38;
-    else if (has(f, kCilFlagBindBufferB))
-      type = 4;
-    else if (has(f, kCilFlagBindBufferA))
-      type = 3;
+    static constexpr struct {
+      uint64_t flag;
+      uint32_t type;
+    } kAllocationTypes[] = {
+        {kCilFlagBindRenderTarget, 42}, {kCilFlagTiledBufferA, 43},     {kCilFlagBindDepth, 44},
+        {kCilFlagBindStencil, 45},      {kCilFlagMetadataSurface, 46},  {kCilFlagBindStreamOutput, 35},
+        {kCilFlagBindShaderResource, 38}, {kCilFlagBindBufferB, 4},     {kCilFlagBindBufferA, 3},
+    };
+    for (const auto& row : kAllocationTypes) {
+      if (has(f, row.flag)) {
+        r->allocations[0].allocationType = row.type;
+        break;
+      }
+    }
   }
   r->flags = f;
   r->flags2 = f2;
