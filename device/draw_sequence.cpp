@@ -141,8 +141,7 @@ void setDrawParameters(GLContext* gc, HwContext* hwc) {
 void releaseBuffer(HwContext* hwc, HwBuffer* buffer) {
   if (!buffer) return;
   __glQ7ExcUnbindBuffer(hwc, buffer);
-  void* held = buffer;
-  __glQ7ExcDestroyBuffer(hwc, &held);
+  __glQ7ExcDestroyBuffer(hwc, &buffer);
 }
 
 }  // namespace

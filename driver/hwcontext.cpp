@@ -253,8 +253,7 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
 
   memset(hwc->drawBookkeeping, 0, sizeof hwc->drawBookkeeping);
   for (int i = 0; i < 3; ++i) hwc->drawBookkeeping[i] = -1;
-  memset(hwc->streamOutBytes, 0, sizeof hwc->streamOutBytes);
-  memset(hwc->streamOut, 0, sizeof hwc->streamOut);
+  memset(&hwc->streamOut, 0, sizeof hwc->streamOut);
   hwc->imageBytes[0] = 1;
   hwc->imageBytes[1] = 0;
 

@@ -6,8 +6,8 @@ void __glQ7ExcInitTextureList(GLContext*, HwContext*) {}
 void __glQ7ExcFreeTextureList(GLContext*, HwContext*) {}
 void __glQ7ExcInitQueryState(HwContext*) {}
 void __glQ7ExcFreeQueryState(HwContext*) {}
-void __glQ7ExcUnbindBuffer(HwContext*, void*) {}
-void __glQ7ExcDestroyBuffer(HwContext*, void** buffer) {
+void __glQ7ExcUnbindBuffer(HwContext*, HwBuffer*) {}
+void __glQ7ExcDestroyBuffer(HwContext*, HwBuffer** buffer) {
   if (buffer) *buffer = nullptr;
 }
 uint32_t __glQ7ExcCreateScreenBuffers(GLContext*, HwContext*) { return 1; }

@@ -44,9 +44,7 @@ void __glQ7ExcInitTextureList(GLContext* gc, HwContext* hwc);
 void __glQ7ExcFreeTextureList(GLContext* gc, HwContext* hwc);
 void __glQ7ExcInitQueryState(HwContext* hwc);
 void __glQ7ExcFreeQueryState(HwContext* hwc);
-void __glQ7ExcUnbindBuffer(HwContext* hwc, void* buffer);
-void __glQ7ExcDestroyBuffer(HwContext* hwc, void** buffer);
-uint32_t __glQ7ExcCreateScreenBuffers(GLContext* gc, HwContext* hwc);
+// (the buffer functions are in device/buffers.h)
 void __glQ7ExcCreateBlitScratch(HwContext* hwc);
 void __glQ7ExcMarkAllDirty(GLContext* gc, HwContext* hwc);
 void __glQ7ExcEmitInitialState(HwContext* hwc);

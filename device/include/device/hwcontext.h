@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/buffers.h"
 #include "device/draw_hazards.h"
 #include "device/draw_state.h"
 #include "device/emit_state.h"
 #include "device/render_targets.h"
+#include "device/stream_out.h"
+#include "device/vertex_input.h"
 #include "gl/imports.h"
 #include "hwlayer/context_state.h"
 #include "hwlayer/state_key.h"
@@ -66,11 +69,6 @@ inline constexpr uint32_t kHwResourceSlots = 48;
 
 struct HwStreamRecord {
   uint32_t words[8];
-};
-
-struct HwStreamOutBuffer {
-  void* buffer;
-  uint32_t words[2];
 };
 
 // A record of the sampler cache: its resource is freed at destruction.
@@ -153,13 +151,14 @@ struct HwContext {
   int32_t drawBookkeeping[8];  // the first three start at -1
   FfVertexState ffVertex;
   FfFragmentState ffFragment;
-  uint8_t streamOutBytes[2];
-  HwStreamOutBuffer streamOut[4];
+  HwStreamOutState streamOut;
   HwRegisterImage imageA;
   HwRegisterImage imageB;
   HwRegisterImage* imageInUse;
   uint8_t imageBytes[2];  // 1, 0
-  void* streamingBuffer;
+  HwBuffer* streamingBuffer;
+  HwScreenStreams* screenStreams;  // the screen slot's streaming buffers, set at make-current
+  HwVertexInputState vertexInput;
   KeyedArray* samplerCache;
   HwStreamRecord streams[kHwStreamRecords];
   void* resourceSlots[kHwResourceSlots];

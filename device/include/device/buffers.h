@@ -1,0 +1,103 @@
+// Hardware buffers: the hardware side of GL buffer objects, of the screens'
+// streaming buffers and of driver-internal buffers. Each owns one linear
+// video-memory resource in a resource holder.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+struct HwContext;
+struct HwResourceRecord;
+
+// Bind flags (low byte of HwBuffer::bindFlags), by the GL binding kind.
+inline constexpr uint16_t kHwBufferBindVertex = 0x01;
+inline constexpr uint16_t kHwBufferBindIndex = 0x02;
+inline constexpr uint16_t kHwBufferBindStreamOut = 0x04;
+inline constexpr uint16_t kHwBufferBindConstant = 0x08;
+inline constexpr uint16_t kHwBufferBindTexture = 0x10;
+inline constexpr uint16_t kHwBufferBindPixelPack = 0x20;
+inline constexpr uint16_t kHwBufferBindPixelUnpack = 0x40;
+inline constexpr uint16_t kHwBufferBindCopy = 0x80;
+
+inline constexpr uint8_t kHwBufferDynamic = 0x01;  // usageFlags: written often by the CPU
+
+// A texture waiting to copy a level from the buffer.
+struct HwBufferPendingSource {
+  HwBufferPendingSource* next;
+  uint32_t texture;  // GL name
+  uint32_t reserved;
+};
+
+// A header followed, in one block, by the resource holder and the resource
+// record. Before its resource exists a bare header is the creation template
+// (holder null).
+struct HwBuffer {
+  HwResourceRecord* holder;
+  uint32_t size;  // bytes of storage
+  uint16_t bindFlags;
+  uint8_t usageFlags;
+  uint8_t contentsChanged;  // the vertex-buffer emission clears it
+  uint32_t streamOffset;    // next free byte of a streaming buffer
+  uint32_t spaceLeft;       // bytes after streamOffset
+  uint8_t* persistent;      // CPU address of a streaming buffer kept mapped, or null
+  int32_t usageClass;       // 1-4
+  uint8_t mapped;           // the GL object is mapped
+  uint8_t rebind;           // the next binding re-sends the buffer's address
+  HwBufferPendingSource* pendingSources;
+
+  // The hardware bindings that hold the buffer: bit b per vertex-buffer slot,
+  // the index binding, and the bindings counted against the resource's
+  // fence record (released with cilMarkResourceUse at zero).
+  uint32_t vertexSlotMask;
+  uint8_t boundAsIndex;
+  uint32_t useCount;
+};
+
+// Lock flags of a map request.
+inline constexpr uint32_t kHwLockRead = 0x1;
+inline constexpr uint32_t kHwLockWrite = 0x2;
+inline constexpr uint32_t kHwLockNoOverwrite = 0x4;
+inline constexpr uint32_t kHwLockDiscard = 0x8;
+inline constexpr uint32_t kHwLockUnsynchronised = 0x200;
+
+struct HwMapRequest {
+  HwBuffer* buffer;
+  uint32_t lockFlags;  // 0 maps for reading and writing
+  void* pointer;       // filled by the map
+};
+
+// A sub-allocation of a streaming buffer: *buffer may be replaced by a
+// larger one.
+struct HwStreamRequest {
+  HwBuffer** buffer;
+  uint32_t size;    // bytes
+  uint32_t offset;  // result: byte offset in the buffer
+  uint8_t* pointer; // result: CPU address of that byte
+};
+
+// The streaming buffers of one screen slot: vertex data, index data and an
+// optional third.
+struct HwScreenStreams {
+  HwBuffer* vertex;
+  HwBuffer* index;
+  HwBuffer* third;
+};
+
+// Creation and destruction.
+uint32_t __glQ7ExcCreateBuffer(HwContext* hwc, HwBuffer** buffer);
+void __glQ7ExcDestroyBuffer(HwContext* hwc, HwBuffer** buffer);
+// Removes the buffer from every hardware binding of the context.
+void __glQ7ExcUnbindBuffer(HwContext* hwc, HwBuffer* buffer);
+// Counts one more hardware binding of the buffer, and drops one (recording
+// the use with cilMarkResourceUse when the count reaches zero).
+void __glQ7ExcCountBufferUse(HwContext* hwc, HwBuffer* buffer);
+void __glQ7ExcReleaseBufferUse(HwContext* hwc, HwBuffer* buffer);
+// The screen slot's streaming buffers, made on the first make-current on it
+// (hwc->screenStreams); 1 when they exist.
+uint32_t __glQ7ExcCreateScreenBuffers(GLContext* gc, HwContext* hwc);
+
+// Contents.
+uint32_t __glQ7ExcMapBuffer(HwContext* hwc, HwMapRequest* request);
+void __glQ7ExcUnmapBuffer(HwContext* hwc, HwMapRequest* request);
+uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request);
+void __glQ7ExcStreamBufferCommit(HwContext* hwc, HwBuffer** buffer);

@@ -1,0 +1,37 @@
+// The vertex input of a draw as the vertex-fetch set-up leaves it for the
+// emission: vertex elements, vertex-buffer slots and the index binding.
+#pragma once
+
+#include <cstdint>
+
+struct HwBuffer;
+
+inline constexpr uint32_t kHwVertexElements = 32;
+inline constexpr uint32_t kHwVertexSlots = 32;
+
+// Word 0: bits 0-4 the buffer slot, bits 16-21 the hardware vertex format
+// code; word 1 the byte offset; word 2 the instance divisor (0 per vertex).
+struct HwVertexElement {
+  uint32_t words[4];
+};
+
+struct HwVertexBufferSlot {
+  HwBuffer* buffer;  // null when unbound
+  uint32_t stride;   // bytes; the low 12 bits reach the hardware
+  uint32_t offset;   // byte offset of the draw's first vertex
+};
+
+struct HwIndexBinding {
+  HwBuffer* buffer;  // null for non-indexed draws
+  uint32_t indexSize;  // 2 or 4
+  uint32_t offset;     // byte offset of the first index
+};
+
+struct HwVertexInputState {
+  HwVertexElement elements[kHwVertexElements];
+  HwVertexBufferSlot slots[kHwVertexSlots];
+  HwIndexBinding index;
+  HwVertexElement edgeFlag;
+  uint16_t inputConversion[16];  // per element 0-15: its format's fetch conversion flags
+  uint8_t directPathValid;       // cleared when the vertex program changes
+};
