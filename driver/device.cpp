@@ -237,6 +237,16 @@ void __glQ7DestroyDevice(DeviceRecord** location) {
   *location = nullptr;
 }
 
+HwScreenStreams** __glQ7DeviceScreenStreams(DeviceRecord* device, uint32_t slot) {
+  AdapterRecord* ad = __glQ7DeviceAdapter(device);
+  return ad && slot < kAdapterThreadSlots ? &ad->screenStreams[slot] : nullptr;
+}
+
+HwContextHead* __glQ7DeviceScreenState(DeviceRecord* device) {
+  AdapterRecord* ad = __glQ7DeviceAdapter(device);
+  return ad ? &ad->screenState : nullptr;
+}
+
 uint32_t __glQ7DeviceReleaseScreenSlot(DeviceRecord* device, uint32_t slot,
                                        DriSlotReleaseFn release) {
   AdapterRecord* ad = __glQ7DeviceAdapter(device);

@@ -1,14 +1,9 @@
 // Device-layer parts of a hardware context, until the device layer is built:
-// no texture list, query records, streaming buffers or blit scratch are kept.
+// no texture list, query records or blit scratch are kept.
 #include "driver/hwcontext.h"
 
 void __glQ7ExcInitTextureList(GLContext*, HwContext*) {}
 void __glQ7ExcFreeTextureList(GLContext*, HwContext*) {}
 void __glQ7ExcInitQueryState(HwContext*) {}
 void __glQ7ExcFreeQueryState(HwContext*) {}
-void __glQ7ExcUnbindBuffer(HwContext*, HwBuffer*) {}
-void __glQ7ExcDestroyBuffer(HwContext*, HwBuffer** buffer) {
-  if (buffer) *buffer = nullptr;
-}
-uint32_t __glQ7ExcCreateScreenBuffers(GLContext*, HwContext*) { return 1; }
 void __glQ7ExcCreateBlitScratch(HwContext*) {}

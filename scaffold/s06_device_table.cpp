@@ -46,19 +46,6 @@ uint32_t __glQ7ExcCopyTexSubImage1D(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyTexSubImage2D(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyTexSubImage3D(GLContext*) { return 0; }
 uint32_t __glQ7ExcUploadTexLevel(GLContext*) { return 0; }
-uint32_t __glQ7ExcBindBuffer(GLContext*) { return 0; }
-uint32_t __glQ7ExcBufferData(GLContext*) { return 0; }
-uint32_t __glQ7ExcBufferSubData(GLContext*) { return 0; }
-uint32_t __glQ7ExcMapBufferObject(GLContext*) { return 0; }
-uint32_t __glQ7ExcUnmapBufferObject(GLContext*) { return 0; }
-uint32_t __glQ7ExcDeleteBufferObject(GLContext*) { return 0; }
-uint32_t __glQ7ExcGetBufferSubData(GLContext*) { return 0; }
-uint32_t __glQ7ExcCopyBufferSubData(GLContext*) { return 0; }
-void* __glQ7ExcMapIndexBuffer(GLContext*, GLBufferObject*) { return nullptr; }
-void __glQ7ExcUnmapIndexBuffer(GLContext*, GLBufferObject*) {}
-uint32_t __glQ7ExcMapBufferRange(GLContext*) { return 0; }
-uint32_t __glQ7ExcEmptyHook119(GLContext*) { return 0; }
-uint32_t __glQ7ExcPrepareBufferMap(GLContext*) { return 0; }
 uint32_t __glQ7ExcBeginQuery(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndQuery(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetQueryResult(GLContext*) { return 0; }

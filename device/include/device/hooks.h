@@ -15,6 +15,8 @@ struct CommandEmitterTable;
 struct RegionBufferRequest;
 struct RegionBufferFreeRequest;
 struct __SvcAllocation;
+struct HwScreenStreams;
+struct HwContextHead;
 
 // The same function types the context layer declares for these hooks.
 using DriSlotReleaseFn = void (*)(void* block);
@@ -22,6 +24,11 @@ using FfLightingWriterFn = void (*)(void* generator, uint32_t light);
 
 // Screen buffers and per-chip tables.
 void __glQ7ExcReleaseScreenBuffer(DeviceRecord* device, uint32_t slot, DriSlotReleaseFn release);
+// The adapter's entry for a thread slot's streaming buffers and the adapter's
+// screen-level state (provided by the driver); null without an adapter or
+// for a slot out of range.
+HwScreenStreams** __glQ7DeviceScreenStreams(DeviceRecord* device, uint32_t slot);
+HwContextHead* __glQ7DeviceScreenState(DeviceRecord* device);
 extern const uint8_t __glQ7ChipByteTable[];
 extern const CommandEmitterTable __glQ7CommandEmitterTable;
 

@@ -188,5 +188,6 @@ struct HwContext {
   HwEmitState emit;
   HwHazardState hazards;
   const CommandEmitterTable* emitterTable;  // the adapter's, set at creation
+  uint8_t oversizedStorage;  // a glBufferData kept storage larger than it needed
 };
 static_assert(offsetof(HwContext, head) == 0);

@@ -118,6 +118,7 @@ struct AdapterRecord {
   uint32_t chipId;              // 18, 22 or 23
   const uint8_t* chipByteTable;
   const CommandEmitterTable* emitterTable;
+  HwScreenStreams* screenStreams[kAdapterThreadSlots];  // per thread slot, made at make-current
 };
 static_assert(offsetof(AdapterRecord, info) == 0);
 static_assert(offsetof(AdapterRecord, screenManager) ==

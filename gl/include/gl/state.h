@@ -465,6 +465,7 @@ struct GLBufferUserNode {
 };
 
 // The buffer-object fields the vertex-array code reads and counts.
+struct GLBufferFlushedRange;
 struct GLBufferObject {
   uint32_t refCount;  // one per array slot of a named vertex array object, one per element binding
   uint32_t name;
@@ -472,6 +473,20 @@ struct GLBufferObject {
   uint64_t size;      // bytes of storage
   GLBufferUserNode* users;  // referencing vertex array objects, newest first
   void* storage;            // the device's storage handle, null while there is none
+  // What the device side reads of the data store and of its mapping.
+  uint32_t usage;           // GL_STATIC_DRAW, GL_STREAM_DRAW, ...
+  uint32_t accessFlags;     // GL_MAP_*_BIT of the current mapping
+  uint64_t mappedOffset;
+  uint64_t mappedLength;
+  GLBufferFlushedRange* flushedRanges;  // recorded by glFlushMappedBufferRange
+  uint32_t flushedRangeCount;
+  uint8_t* shadow;          // CPU copy of the contents, when the object keeps one
+  uint8_t hasShadow;
+  uint8_t shadowCurrent;    // the CPU copy matches the storage
+};
+struct GLBufferFlushedRange {
+  uint64_t offset;
+  uint64_t length;
 };
 inline constexpr uint32_t kGLBufferDeletedByApp = 0x1;
 

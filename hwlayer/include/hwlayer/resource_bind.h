@@ -117,6 +117,9 @@ int32_t cilResolveDepthStencilSurface(HwDevice* device, const CilPrepareRequest*
 uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint32_t** cursor);
 
 // Buffer copies.
+// Copies a range (offsets and size in bits) between two buffer resources; 0
+// on success.
+int32_t cilCopyBufferResource(HwDevice* device, const CilBufferCopyRequest* request);
 uint32_t cilCanCopyWholeBuffer(HwDevice* device, const CilBufferCopyRequest* request);
 uint32_t cilCanCopyBufferByEngine(HwDevice* device, const CilBufferCopyRequest* request);
 int32_t cilPrepareBufferCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);

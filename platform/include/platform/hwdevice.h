@@ -240,6 +240,9 @@ struct HwDevice {
   uint32_t modeBlocks[3][8];
   uint32_t selectedMode;
   void* kernelDevice;  // survives initialisation
+  // Streaming buffers are mapped per allocation rather than kept mapped: a
+  // capability the kernel reports at set-up, 0 when it reports none.
+  uint32_t mappedStreaming;
 };
 static_assert(offsetof(HwDevice, packetD) ==
               offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);
