@@ -106,7 +106,6 @@ uint32_t __glQ7ExcCreateBuffer(HwContext* hwc, HwBuffer** buffer) {
   HwResourceRecord* holder = __glQ7ExcInitResourceRecord(static_cast<char*>(block) + kHeaderBytes);
   holder->usage = usageCode(t->usageClass);
   CilResource* r = __glQ7ExcRecordResource(holder);
-  r->owner = holder;
   r->usage = holder->usage;
   r->kind = kCilKindBuffer;
   r->width = t->size;
