@@ -1,0 +1,215 @@
+// Buffer contents on the stand-in: glBufferData's storage reuse and
+// re-creation (and its failure), the range checks of sub-data, get and copy,
+// the lock flags of glMapBufferRange, and the streaming sub-allocation.
+#include <cstring>
+#include <vector>
+
+#include "buffer_fixture.h"
+#include "hwlayer/surfaces.h"
+
+namespace {
+
+using buftest::BufferContext;
+
+TEST_F(BufferContext, BufferDataKeepsLargeEnoughStorageAndRecreatesSmaller) {
+  GLBufferObject* o = object(200);
+  const int locks = gScaffoldLockCount;
+  ASSERT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 1u);
+  EXPECT_EQ(gScaffoldLockCount, locks);  // no data: nothing mapped
+  ASSERT_NE(resource(o), nullptr);
+  EXPECT_EQ(hw(o)->size, 216u);
+  EXPECT_EQ(resource(o)->width, 216u);
+  EXPECT_EQ(hwc->oversizedStorage, 0);
+
+  std::vector<uint8_t> data(100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 1);
+  o->size = 100;
+  ASSERT_EQ(__glQ7ExcBufferData(gc, o, 0, data.data()), 1u);
+  EXPECT_EQ(hw(o)->size, 216u);
+  EXPECT_EQ(hwc->oversizedStorage, 1);
+  EXPECT_EQ(gScaffoldLastLockFlags, kHwLockWrite | kHwLockDiscard);
+  std::vector<uint8_t> back(100);
+  ASSERT_EQ(__glQ7ExcGetBufferSubData(gc, o, 0, 100, back.data()), 1u);
+  EXPECT_EQ(back, data);
+
+  // 100 bytes after 90: the 106-byte storage is re-created with 116.
+  GLBufferObject* small = object(90);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, small, 0, nullptr), 1u);
+  EXPECT_EQ(hw(small)->size, 106u);
+  HwBuffer* same = hw(small);
+  small->size = 100;
+  ASSERT_EQ(__glQ7ExcBufferData(gc, small, 0, data.data()), 1u);
+  EXPECT_EQ(hw(small), same);  // in the same holder
+  EXPECT_EQ(hw(small)->size, 116u);
+  EXPECT_EQ(resource(small)->width, 116u);
+  EXPECT_EQ(gScaffoldLastLockFlags, kHwLockWrite | kHwLockNoOverwrite);
+  ASSERT_EQ(__glQ7ExcGetBufferSubData(gc, small, 0, 100, back.data()), 1u);
+  EXPECT_EQ(back, data);
+}
+
+// Growing storage whose re-creation fails: no storage is left, the call
+// fails, and the bindings that held the buffer no longer point at it.
+TEST_F(BufferContext, AFailedGrowthLeavesNoStorageAndNoBinding) {
+  GLBufferObject* o = object(64);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 1u);
+  HwBuffer* old = hw(o);
+  hwc->vertexInput.slots[2] = {old, 4, 0};
+  old->vertexSlotMask = 1u << 2;
+  __glQ7ExcCountBufferUse(hwc, old);
+  o->size = 5000;
+  qmStandinFailNext("qm_bo_create_resource", 1);
+  EXPECT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 0u);
+  qmStandinFailNext("qm_bo_create_resource", 0);
+  EXPECT_EQ(hwc->vertexInput.slots[2].buffer, nullptr);
+  ASSERT_NE(hw(o), nullptr);
+  EXPECT_EQ(hw(o)->holder, nullptr);
+  EXPECT_EQ(hw(o)->size, 0u);
+  EXPECT_EQ(qmStandinObjectCount(), objects);
+  uint8_t b[4];
+  EXPECT_EQ(__glQ7ExcGetBufferSubData(gc, o, 0, 4, b), 0u);
+  EXPECT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 1u);
+  EXPECT_EQ(hw(o)->size, 5016u);
+}
+
+TEST_F(BufferContext, RangesOutsideTheStorageCopyNothing) {
+  GLBufferObject* a = object(48);
+  GLBufferObject* z = object(48);
+  std::vector<uint8_t> fill(48, 0x5A);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, a, 0, fill.data()), 1u);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, z, 0, fill.data()), 1u);
+  const uint64_t storage = hw(a)->size;  // 64
+  struct Range {
+    uint64_t offset, size;
+  } bad[] = {{storage, 1}, {storage - 4, 8}, {1, ~uint64_t(0)}, {~uint64_t(0) - 1, 4}};
+  uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const Range& r : bad) {
+    SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.size));
+    const int locks = gScaffoldLockCount;
+    EXPECT_EQ(__glQ7ExcBufferSubData(gc, a, 0, r.offset, r.size, data), 0u);
+    uint8_t out[16];
+    memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(__glQ7ExcGetBufferSubData(gc, a, r.offset, r.size, out), 0u);
+    EXPECT_EQ(out[0], 0xEE);
+    EXPECT_EQ(__glQ7ExcCopyBufferSubData(gc, a, z, r.offset, 0, r.size), 0u);
+    EXPECT_EQ(__glQ7ExcCopyBufferSubData(gc, a, z, 0, r.offset, r.size), 0u);
+    EXPECT_EQ(gScaffoldLockCount, locks);
+  }
+  std::vector<uint8_t> back(48);
+  ASSERT_EQ(__glQ7ExcGetBufferSubData(gc, a, 0, 48, back.data()), 1u);
+  EXPECT_EQ(back, fill);
+  // The last bytes of the storage are inside.
+  EXPECT_EQ(__glQ7ExcBufferSubData(gc, a, 0, storage - 8, 8, data), 1u);
+  EXPECT_EQ(gScaffoldLastLockFlags, kHwLockWrite);
+  EXPECT_EQ(__glQ7ExcCopyBufferSubData(gc, a, nullptr, 0, 0, 4), 0u);
+}
+
+TEST_F(BufferContext, SubDataOfStreamBuffersDoesNotWaitWhenTheDeviceSaysSo) {
+  GLBufferObject* o = object(32, GL_STREAM_DRAW);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 1u);
+  uint8_t d[4] = {};
+  __glDeviceStore<kDevGetDeviceFlags>(gc->deviceTable,
+                                      [](GLContext*, uint64_t* w) { *w = uint64_t(1) << 38; });
+  ASSERT_EQ(__glQ7ExcBufferSubData(gc, o, 0, 0, 4, d), 1u);
+  EXPECT_EQ(gScaffoldLastLockFlags, 14u);
+  ASSERT_EQ(__glQ7ExcBufferSubData(gc, o, 0, 4, 4, d), 1u);
+  EXPECT_EQ(gScaffoldLastLockFlags, 6u);
+  o->usage = GL_DYNAMIC_DRAW;
+  ASSERT_EQ(__glQ7ExcBufferSubData(gc, o, 0, 4, 4, d), 1u);
+  EXPECT_EQ(gScaffoldLastLockFlags, 2u);
+}
+
+TEST_F(BufferContext, MapRangeLockFlagsFollowTheAccessBits) {
+  GLBufferObject* o = object(64);
+  EXPECT_EQ(__glQ7ExcMapBufferRange(gc, o), nullptr);  // no storage yet
+  ASSERT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 1u);
+  struct Case {
+    uint32_t access, lock;
+  } cases[] = {
+      {GL_MAP_READ_BIT, 1},
+      {GL_MAP_WRITE_BIT, 2},
+      {GL_MAP_READ_BIT | GL_MAP_WRITE_BIT, 0},
+      {GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT, 6},
+      {GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT, 10},
+      {GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT, 0x206},
+  };
+  for (const Case& c : cases) {
+    o->accessFlags = c.access;
+    void* p = __glQ7ExcMapBufferRange(gc, o);
+    EXPECT_NE(p, nullptr) << c.access;
+    EXPECT_EQ(gScaffoldLastLockFlags, c.lock) << c.access;
+    EXPECT_EQ(hw(o)->mapped, 1);
+    EXPECT_EQ(__glQ7ExcUnmapBufferObject(gc, o), 1u);
+    EXPECT_EQ(hw(o)->mapped, 0);
+  }
+  ASSERT_NE(__glQ7ExcMapBufferObject(gc, o), nullptr);
+  EXPECT_EQ(gScaffoldLastLockFlags, 0u);
+  EXPECT_EQ(__glQ7ExcUnmapBufferObject(gc, o), 1u);
+  ASSERT_NE(__glQ7ExcMapIndexBuffer(gc, o), nullptr);
+  EXPECT_EQ(gScaffoldLastLockFlags, 5u);
+  __glQ7ExcUnmapIndexBuffer(gc, o);
+}
+
+// A streaming buffer of the given size made the way the screen's are.
+HwBuffer* streamBuffer(HwContext* hwc, uint32_t size) {
+  auto* t = static_cast<HwBuffer*>(calloc(1, sizeof(HwBuffer)));
+  t->bindFlags = kHwBufferBindVertex;
+  t->usageFlags = kHwBufferDynamic;
+  t->usageClass = 2;
+  t->size = size;
+  HwBuffer* b = t;
+  if (!__glQ7ExcCreateBuffer(hwc, &b)) {
+    free(t);
+    return nullptr;
+  }
+  return b;
+}
+
+TEST_F(BufferContext, StreamAllocationsAdvanceByTheRoundedSizeAndTheGap) {
+  struct Case {
+    uint32_t mapped, avoidOverlap, advance;
+  } cases[] = {{0, 0, 8}, {0, 1, 520}, {1, 0, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mapped) + " " + std::to_string(c.avoidOverlap));
+    hwc->head.device.mappedStreaming = c.mapped;
+    hwc->head.device.options.Q7GDW_AvoidMemoryOverlap = c.avoidOverlap;
+    HwBuffer* b = streamBuffer(hwc, 4096);
+    ASSERT_NE(b, nullptr);
+    HwStreamRequest first = {&b, 5, 99, nullptr};
+    ASSERT_EQ(__glQ7ExcStreamBufferAlloc(hwc, &first), 1u);
+    EXPECT_EQ(first.offset, 0u);
+    EXPECT_EQ(b->streamOffset, 8u);
+    memcpy(first.pointer, "abcde", 5);
+    __glQ7ExcStreamBufferCommit(hwc, &b);
+    HwStreamRequest second = {&b, 5, 0, nullptr};
+    ASSERT_EQ(__glQ7ExcStreamBufferAlloc(hwc, &second), 1u);
+    EXPECT_EQ(second.offset, c.advance);
+    EXPECT_EQ(b->streamOffset, 8u + c.advance);
+    EXPECT_EQ(b->spaceLeft, 4096u - 8u - c.advance);
+    EXPECT_EQ(memcmp(second.pointer - second.offset, "abcde", 5), 0);
+    __glQ7ExcStreamBufferCommit(hwc, &b);
+    if (b->persistent) {
+      cilUnlockSurface(&hwc->head.device, __glQ7ExcRecordResource(b->holder), 0);
+      b->persistent = nullptr;
+    }
+    __glQ7ExcDestroyBuffer(hwc, &b);
+  }
+}
+
+TEST_F(BufferContext, AStreamRequestLargerThanTheBufferDoublesIt) {
+  HwBuffer* b = streamBuffer(hwc, 256);
+  ASSERT_NE(b, nullptr);
+  hwc->vertexInput.slots[1] = {b, 4, 0};
+  HwStreamRequest r = {&b, 1001, 0, nullptr};
+  ASSERT_EQ(__glQ7ExcStreamBufferAlloc(hwc, &r), 1u);
+  EXPECT_EQ(b->size, 2008u);
+  EXPECT_EQ(b->bindFlags, kHwBufferBindVertex);
+  EXPECT_EQ(b->usageFlags, kHwBufferDynamic);
+  EXPECT_EQ(r.offset, 0u);
+  EXPECT_EQ(b->streamOffset, 1004u);
+  EXPECT_EQ(hwc->vertexInput.slots[1].buffer, nullptr);  // the old buffer left its slot
+  cilUnlockSurface(&hwc->head.device, __glQ7ExcRecordResource(b->holder), 0);
+  b->persistent = nullptr;
+  __glQ7ExcDestroyBuffer(hwc, &b);
+}
+
+}  // namespace
