@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "draw_fixture.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -278,8 +279,13 @@ TEST_F(DrawContext, GeometryInputComesFromTheDeclarationCode) {
 }
 
 TEST_F(DrawContext, CachedBufferReleaseClearsOnlyThePairOfTheKind) {
+  // Bare buffer headers: releasing one frees it.
   HwBuffer* fake[4];
-  for (auto& b : fake) b = reinterpret_cast<HwBuffer*>(&b);
+  for (auto& b : fake) {
+    void* block = nullptr;
+    ASSERT_EQ(osAllocMem(sizeof(HwBuffer), 0, &block), kOsMemOk);
+    b = static_cast<HwBuffer*>(block);
+  }
   HwBuffer* buffers[4] = {fake[0], fake[1], fake[2], fake[3]};
   EXPECT_EQ(__glQ7ExcReleaseCachedVertexBuffers(gc, buffers, 2), 1u);
   EXPECT_EQ(buffers[0], fake[0]);
