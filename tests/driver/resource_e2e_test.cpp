@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "driver/default_resources.h"
 #include "driver/hwcontext.h"
@@ -23,7 +24,19 @@ using qmtest::EglApi;
 
 constexpr const char* kCreateObjects = "qm_bo_create_resource";
 
-class ResourceE2E : public qmtest::EglTest {};
+// The thread's screen slot keeps its streaming buffers from its first
+// make-current until the thread lets the slot go: the fixture makes a
+// context current once first, so the counts below see only the contexts'
+// own buffer objects.
+class ResourceE2E : public qmtest::EglTest {
+ protected:
+  void SetUp() override {
+    EglTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(makeCurrent(EglApi::Compat), nullptr);
+    TearDown();
+  }
+};
 
 // The texture is created, and its allocation holds every slice the layout
 // placed.
@@ -118,6 +131,25 @@ TEST_F(ResourceE2E, AFailureAtEachBufferObjectCreationLeavesNothingBehind) {
     TearDown();
     EXPECT_EQ(qmStandinObjectCount(), start);
   }
+}
+
+// A thread that made a context current gives its screen slot's streaming
+// buffers back when it ends.
+TEST_F(ResourceE2E, AThreadsStreamingBuffersGoWhenTheThreadEnds) {
+  const int start = qmStandinObjectCount();
+  int during = 0;
+  bool current = false;
+  std::thread([&] {
+    EGLContext ctx = qmtest::eglCreate(EglApi::Compat);
+    current = ctx != EGL_NO_CONTEXT && eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx);
+    during = qmStandinObjectCount();
+    eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (ctx != EGL_NO_CONTEXT) eglDestroyContext(dpy_, ctx);
+    eglReleaseThread();
+  }).join();
+  ASSERT_TRUE(current);
+  EXPECT_GE(during, start + 2);  // the vertex and index streams, besides the context's own
+  EXPECT_EQ(qmStandinObjectCount(), start);
 }
 
 // A window surface on a GBM surface, as an application makes one.
