@@ -181,6 +181,8 @@ int32_t cilUploadShaderBuffer(HwDevice* device, CilShaderBuffer* buffer) {
 int32_t cilUploadConstants(HwDevice* device, CilShaderBuffer* buffer, uint32_t offset,
                            uint32_t size, uint32_t** cursor) {
   CilUploadRequest request{};
+  CilSurfaceEntry destination{};
+  request.destination = &destination;
   request.data = buffer->cpuCopy;
   request.sourceFlags = kCilUploadSystemMemory;
   if (heapMode(device)) {
@@ -199,7 +201,7 @@ int32_t cilUploadConstants(HwDevice* device, CilShaderBuffer* buffer, uint32_t o
       memcpy(static_cast<uint8_t*>(h->mapping) + buffer->offset, buffer->cpuCopy, buffer->length);
       return 0;
     }
-    request.destination = &h->allocation;
+    destination.allocation = h->allocation.allocation;
     request.destinationOffsetBits = buffer->offset * 8;
     request.sizeBits = buffer->length * 8;
   } else {
@@ -208,7 +210,7 @@ int32_t cilUploadConstants(HwDevice* device, CilShaderBuffer* buffer, uint32_t o
       const int32_t status = cilAllocShaderBuffer(device, buffer);
       if (status < 0) return status;
     }
-    request.destination = &buffer->memory;
+    destination.allocation = buffer->memory.allocation;
     request.destinationOffsetBits = offset * 8;
     request.sourceOffsetBits = offset * 8;
     request.sizeBits = size * 8;

@@ -13,5 +13,3 @@ void cilInitCacheCBlock(HwDevice*, uint32_t*) {}
 void cilInitCacheBBlock(HwDevice*, uint32_t*) {}
 void cilFreeStateCacheA(HwDevice*) {}
 void cilFreeStateCacheB(HwDevice*) {}
-
-void cilPerDrawKick(HwDevice*, uint32_t) {}

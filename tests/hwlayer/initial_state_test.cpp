@@ -13,38 +13,17 @@
 #include <vector>
 
 #include "../platform/cm_fixture.h"
+#include "control.h"
+#include "cs_decoder.h"
 #include "default_register_block.h"
 #include "hwlayer/cache_flush.h"
 #include "hwlayer/context_state.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/emit_services.h"
+#include "hwlayer/engine2d.h"
 #include "hwlayer/state_key.h"
 #include "hwlayer/upload.h"
 #include "platform/hwdevice.h"
-
-// ---- a recording upload in place of its scaffold ----------------------------------
-
-namespace {
-
-struct Upload {
-  const void* data;
-  uint32_t sizeBits, offsetBits;
-  bool systemMemory, cursor;
-};
-std::vector<Upload> gUploads;
-uint32_t gUploadFailAt = ~0u;  // index of the upload that fails
-constexpr uint32_t kUploadMarker = 0x0BADC0DEu;
-
-}  // namespace
-
-uint32_t cilUploadData(HwDevice*, CilUploadRequest* r, uint32_t** cursor) {
-  const bool fail = gUploads.size() == gUploadFailAt;
-  gUploads.push_back({r->data, r->sizeBits, r->destinationOffsetBits,
-                      (r->sourceFlags & kCilUploadSystemMemory) != 0, cursor != nullptr});
-  if (fail) return 0x80000002u;
-  if (cursor) *(*cursor)++ = kUploadMarker;
-  return 0;
-}
 
 namespace {
 
@@ -63,8 +42,7 @@ class InitialStateTest : public cmtest::CmFixture {
     __glQ7InitStageRecords(d_);
     __glQ7InitOverrideMask(d_);
     svcSetSubmitMode(d_, 0);
-    gUploads.clear();
-    gUploadFailAt = ~0u;
+    cilInit2dTemplates(d_);
   }
   void TearDown() override {
     free(d_);
@@ -418,6 +396,8 @@ TEST_F(InitialStateTest, TheTargetPresetRowFollowsImageTemplateAndKey) {
 // entries one by one; in the caller's command or one of its own.
 TEST_F(InitialStateTest, StageConstantsUploadRunsOfOwnedEntries) {
   static uint8_t floats[16 * 256], integers[256], booleans[256];
+  for (uint32_t i = 0; i < sizeof floats; ++i) floats[i] = uint8_t(i * 7 + i / 256);
+  for (uint32_t i = 0; i < 256; ++i) integers[i] = uint8_t(i ^ 0x5A), booleans[i] = uint8_t(~i);
   CilStageConstants shader{};
   shader.ownBlocks = 1u << 0 | 1u << 3 | 1u << 16 | 1u << 17 | 1u << 20;  // bit 20 is no block
   shader.ownConstants[0] = 0x00E7;  // entries 0-2 and 5-7
@@ -430,7 +410,7 @@ TEST_F(InitialStateTest, StageConstantsUploadRunsOfOwnedEntries) {
   shader.integerTable = integers;
   shader.booleanTable = booleans;
   struct Want {
-    const void* data;
+    const uint8_t* data;
     uint32_t sizeBits, offsetBits;
   };
   const std::vector<Want> wants = {
@@ -438,47 +418,86 @@ TEST_F(InitialStateTest, StageConstantsUploadRunsOfOwnedEntries) {
       {floats + 1008, 128, 8064}, {integers, 32, 256 * 128},       {integers + 32, 32, 258 * 128},
       {booleans + 240, 128, 287 * 128},
   };
-  auto check = [&](bool cursor) {
-    ASSERT_EQ(gUploads.size(), wants.size());
+  // Each upload is one inline write of its CPU data into the constant memory
+  // at its offset, then the three tail words.
+  uint32_t written = 0;
+  for (const Want& w : wants) written += kCil2dInlineDwords + w.sizeBits / 32 + kCil2dTailWords;
+  const uint32_t kBase = 0x100;
+  const CilSurfaceEntry constants{newAllocation(), kBase, 0};
+  auto decodeFlush = [&] {
+    const int before = qmStandinSubmissionCount();
+    EXPECT_EQ(cmFlush(cm_, 0), 0u);
+    std::vector<CsPacket> out = csDecode(submission(before), before);
+    EXPECT_EQ(csProblems(out), "") << csDump(out);
+    return out;
+  };
+  auto check = [&](const std::vector<CsPacket>& packets, const CilUploadRequest& request) {
+    const auto writes = csFind<Cs2d>(packets);
+    ASSERT_EQ(writes.size(), wants.size()) << csDump(packets);
     for (size_t i = 0; i < wants.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(gUploads[i].data, wants[i].data);
-      EXPECT_EQ(gUploads[i].sizeBits, wants[i].sizeBits);
-      EXPECT_EQ(gUploads[i].offsetBits, wants[i].offsetBits);
-      EXPECT_TRUE(gUploads[i].systemMemory);
-      EXPECT_EQ(gUploads[i].cursor, cursor);
+      const Cs2d& w = *writes[i];
+      EXPECT_EQ(w.kind, Cs2dKind::Inline);
+      const uint32_t dwords = wants[i].sizeBits / 32;
+      ASSERT_EQ(w.data.size(), dwords);
+      EXPECT_EQ(memcmp(w.data.data(), wants[i].data, dwords * 4), 0);
+      EXPECT_EQ(w.width * w.height, dwords);
+      ASSERT_TRUE(w.destination.patch.has_value());
+      EXPECT_EQ(w.destination.patch->handle, mmGetAllocationHandle(constants.allocation));
+      EXPECT_EQ(w.destination.address, w.destination.patch->offset + kBase);
+      EXPECT_EQ(w.destination.patch->offset + 4 * w.x, wants[i].offsetBits / 8);
     }
+    EXPECT_EQ(request.source, nullptr);
+    EXPECT_TRUE(request.sourceFlags & kCilUploadSystemMemory);
   };
+  d_->hw.dwordsAvailable = 8192;  // a begun buffer: the constants fit inline
 
   CilUploadRequest request{};
-  uint32_t buffer[16] = {};
-  uint32_t* p = buffer;
+  request.destination = &constants;
+  uint32_t* start = begin(512, 16, 32);
+  ASSERT_NE(start, nullptr);
+  uint32_t* p = start;
   EXPECT_EQ(cilEmitStageConstantBlock(d_, &shader, &request, &p), 0u);
-  check(true);
-  EXPECT_EQ(p - buffer, 7);
+  EXPECT_EQ(p - start, written);
+  end(p - start);
+  check(decodeFlush(), request);
 
-  gUploads.clear();
   ASSERT_NE(begin(1), nullptr);  // the buffer is started
   end(0);
   uint32_t* const before = engine().cursor;
   EXPECT_EQ(cilEmitStageConstantBlock(d_, &shader, &request, nullptr), 0u);
-  check(true);
   EXPECT_EQ(engine().requestedDwords, 50u * 3 + 64);
-  EXPECT_EQ(engine().cursor - before, 7);  // the command holds what was written
+  EXPECT_EQ(engine().cursor - before, written);  // the command holds what was written
+  check(decodeFlush(), request);
 
-  // A failed upload ends the block with its status.
-  gUploads.clear();
-  gUploadFailAt = 1;
-  p = buffer;
-  EXPECT_EQ(cilEmitStageConstantBlock(d_, &shader, &request, &p), 0x80000002u);
-  EXPECT_EQ(gUploads.size(), 2u);
-  EXPECT_EQ(p - buffer, 1);
+  // A failed upload ends the block with its status: below the inline limit
+  // the data is staged, and the second staging allocation fails (in both
+  // pools) after the first upload went out as a copy of its staging.
+  d_->hw.dwordsAvailable = 8;
+  start = begin(512, 16, 32);
+  ASSERT_NE(start, nullptr);
+  p = start;
+  const int creates = qmStandinCallCount("qm_bo_create_resource");
+  qmStandinFailAfter("qm_bo_create_resource", 1, 2);
+  EXPECT_EQ(cilEmitStageConstantBlock(d_, &shader, &request, &p), 0x80000008u);
+  qmStandinFailNext("qm_bo_create_resource", 0);
+  EXPECT_EQ(qmStandinCallCount("qm_bo_create_resource") - creates, 3);
+  EXPECT_EQ(p - start, kCil2dCopyDwords + kCil2dTailWords);
+  end(p - start);
+  const auto failed = decodeFlush();
+  const auto copies = csFind<Cs2d>(failed);
+  ASSERT_EQ(copies.size(), 1u) << csDump(failed);
+  EXPECT_EQ(copies[0]->kind, Cs2dKind::Copy);
+  EXPECT_EQ(request.source, nullptr);
+  EXPECT_TRUE(request.sourceFlags & kCilUploadSystemMemory);
 
   // Nothing owned uploads nothing; without a command there is no block.
-  gUploads.clear();
   shader.ownBlocks = 0;
+  ASSERT_NE(begin(1), nullptr);
+  end(0);
+  uint32_t* const idle = engine().cursor;
   EXPECT_EQ(cilEmitStageConstantBlock(d_, &shader, &request, nullptr), 0u);
-  EXPECT_TRUE(gUploads.empty());
+  EXPECT_EQ(engine().cursor, idle);
   d_->commandManager = nullptr;
   EXPECT_EQ(cilEmitStageConstantBlock(d_, &shader, &request, nullptr), 0x80000008u);
 }

@@ -230,6 +230,8 @@ TEST_F(ShaderBuffers, ConstantUploadWithoutHeaps) {
   }
   EXPECT_EQ(b->target, &b->memory);
   EXPECT_EQ(b->offset, 0u);
+  // The upload's commands go out, and with them what they hold in use.
+  flushCommands();
 }
 
 // Variant caches: key 0 is record 0 without a lookup; a new key is a new

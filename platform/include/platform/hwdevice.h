@@ -152,6 +152,11 @@ struct HwLayerState {
   // The chip record's capability word K (bits 0-2), written into the stage
   // register blocks; zero until a chip record supplies it.
   uint32_t shaderCapability;
+  // Draws, blits and clears counted for the per-draw kick, and the
+  // extended-command flag that lets a single upload copy take a larger
+  // command; both zero after initialisation.
+  uint32_t drawCount;
+  uint32_t extendedCommands;
 };
 
 // The stage control writes among packet H (masked writes of bits 28-29 of
