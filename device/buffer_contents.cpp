@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/buffers.h"
@@ -12,6 +13,7 @@
 #include "device/resource_views.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
+#include "hwlayer/engine2d.h"
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/resource_create.h"
 #include "hwlayer/surfaces.h"
@@ -39,6 +41,16 @@ CilResource* resourceOf(const HwBuffer* b) {
   return b ? __glQ7ExcRecordResource(b->holder) : nullptr;
 }
 bool hasStorage(const HwBuffer* b) { return b && b->holder; }
+
+// The buffer's first allocation as a transfer operand.
+CilSurfaceEntry surfaceEntryOf(const CilResource* r) {
+  CilSurfaceEntry e{};
+  if (!r || !r->allocations || r->allocationCount == 0) return e;
+  e.allocation = r->allocations[0].allocation;
+  if (r->subresources && r->subresources[0].slices) e.baseOffset = r->subresources[0].slices[0].offset;
+  e.format = r->format;
+  return e;
+}
 
 // offset + size lies within size bytes of storage (no overflow).
 bool inside(uint64_t offset, uint64_t size, uint64_t storage) {
@@ -302,16 +314,28 @@ uint32_t __glQ7ExcCopyBufferSubData(GLContext* gc, GLBufferObject* source,
   HwBuffer* d = bufferOf(destination);
   if (!hwc || !hasStorage(s) || !hasStorage(d)) return 0;
   if (!inside(readOffset, size, s->size) || !inside(writeOffset, size, d->size)) return 0;
-  CilResource* from = resourceOf(s);
-  CilResource* to = resourceOf(d);
-  if (!from->subresources || !to->subresources) return 0;
-  CilUploadRequest request = {};
-  request.destination = &to->subresources[0];
-  request.destinationOffsetBits = uint32_t(writeOffset * 8);
-  request.source = &from->subresources[0];
-  request.sourceOffsetBits = uint32_t(readOffset * 8);
-  request.sizeBits = uint32_t(size * 8);
-  return cilUploadData(deviceOf(hwc), &request, nullptr) == 0;
+  const CilSurfaceEntry from = surfaceEntryOf(resourceOf(s));
+  const CilSurfaceEntry to = surfaceEntryOf(resourceOf(d));
+  if (!from.allocation || !to.allocation) return 0;
+  // Offsets and sizes travel in bits: the copy goes in pieces whose bit
+  // counts fit 32 bits.
+  constexpr uint64_t kPiece = uint64_t(1) << 28;
+  for (uint64_t done = 0; done < size;) {
+    const uint64_t n = std::min(size - done, kPiece);
+    const uint64_t write = writeOffset + done, read = readOffset + done;
+    CilSurfaceEntry toPiece = to, fromPiece = from;
+    toPiece.baseOffset += uint32_t(write & ~(kPiece - 1));
+    fromPiece.baseOffset += uint32_t(read & ~(kPiece - 1));
+    CilUploadRequest request = {};
+    request.destination = &toPiece;
+    request.destinationOffsetBits = uint32_t((write & (kPiece - 1)) * 8);
+    request.source = &fromPiece;
+    request.sourceOffsetBits = uint32_t((read & (kPiece - 1)) * 8);
+    request.sizeBits = uint32_t(n * 8);
+    if (cilUploadData(deviceOf(hwc), &request, nullptr) != 0) return 0;
+    done += n;
+  }
+  return 1;
 }
 
 void* __glQ7ExcMapBufferObject(GLContext* gc, GLBufferObject* object) {
