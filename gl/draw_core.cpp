@@ -89,7 +89,7 @@ void issueDraw(GLContext* gc) {
   } else {
     __glDeviceCall<kDevPrepareDraw>(gc, d.drawMode);
     // The device may have switched to the software functions for this draw.
-    if (!d.drawFallback) __glCurrentDeviceCall<kDevEmitPrimitive>(gc);
+    if (!d.drawFallback && !d.skipDraw) __glCurrentDeviceCall<kDevEmitPrimitive>(gc);
     __glDeviceCall<kDevEndDraw>(gc);
   }
   ++d.batchCount;

@@ -1,9 +1,10 @@
 // The steps around the draw sequence that come later: program selection, the
-// GLSL program state, state translation, the per-draw shader and vertex
-// set-up, stream-out capture, the written-texture marks and
+// GLSL program state, state translation, the per-draw shader set-up, the
+// fixed-function current-value constants, stream-out capture, the written-texture marks and
 // the per-draw and unit counters. Each does nothing and writes nothing.
 #include "device/draw_steps.h"
 #include "device/hwcontext.h"
+#include "device/vertex_fetch.h"
 #include "gl/context.h"
 #include "hwlayer/draw_counters.h"
 
@@ -11,7 +12,6 @@ void __glQ7ExcValidateProgramModes(GLContext*, uint32_t) {}
 void __glQ7ExcUpdateBuiltinUniforms(GLContext*, HwContext*, GLProgramObject*) {}
 void __glQ7ExcBindProgramUniformBuffers(GLContext*, HwContext*, GLProgramObject*) {}
 void __glQ7ExcValidateVertexProgram(GLContext*, HwContext*) {}
-void __glQ7ExcSetupVertexFetch(GLContext*, HwContext*) {}
 void __glQ7ExcValidateShaderStages(GLContext*, HwContext*) {}
 void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
 void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
@@ -24,6 +24,10 @@ void __glQ7ExcClearTargetReadyFlag(HwContext*) {}
 void __glQ7ExcTranslateState(GLContext* gc) {
   if (HwContext* hwc = __glDeviceHwContext(gc->deviceTable)) hwc->draw.primitiveDirty |= 1;
 }
+
+// Until the fixed-function constants are built the current values of
+// attributes without arrays are not copied anywhere.
+void __glQ7ExcUpdateCurrentAttribConstants(GLContext*) {}
 
 void cilBeginDrawCounters(HwDevice*, uint32_t, uint32_t, uint32_t**) {}
 void cilEndDrawCounters(HwDevice*, uint32_t**) {}

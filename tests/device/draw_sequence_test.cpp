@@ -232,7 +232,10 @@ TEST_P(IndexedDrawCount, NeverReachesPastTheElementBuffer) {
   GLBufferObject element{};
   element.name = 3;
   element.size = c.bufferSize;
-  element.storage = &element;
+  // The storage handle is the buffer's hardware copy.
+  HwBuffer storage{};
+  storage.size = uint32_t(c.bufferSize);
+  element.storage = &storage;
   gc->objects.bufferBindings[1] = {3, &element};
   GLDrawRecord& r = gc->draw.drawRecord;
   r.source = kGLDrawSourceArrays;

@@ -90,6 +90,10 @@ struct GLDrawState {
   uint8_t transformFeedbackActive;
   uint32_t transformFeedbackMode;     // GL_POINTS, GL_LINES or GL_TRIANGLES
   uint32_t geometryOutputPrimitive;   // output primitive of the geometry stage in use
+
+  // Set by the device's draw preparation when the draw cannot be made (its
+  // vertex data could not be staged): the emitter is not called.
+  uint8_t skipDraw;
 };
 
 // One batch of deferred display-list geometry.

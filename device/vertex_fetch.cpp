@@ -1,0 +1,534 @@
+// The vertex fetch set-up of a draw. Attributes the hardware fetches from
+// buffer objects are bound in place; client arrays, attributes it cannot
+// fetch, the current values, the edge flags and 8-bit indices are copied
+// (converted where needed) into the context's streaming buffers.
+#include "device/vertex_fetch.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/buffers.h"
+#include "device/draw_steps.h"
+#include "device/hwcontext.h"
+#include "device/resource_views.h"
+#include "device/vertex_formats.h"
+#include "gl/context.h"
+#include "gl/draw.h"
+#include "gl/immediate.h"
+#include "platform/appprofile.h"
+
+namespace {
+
+// The application whose indexed draws starting at vertex 1 read their
+// streamed data from that vertex.
+constexpr uint32_t kAppIndexedFromFirst = 83;
+// Attributes the fixed-function emulation can take as constants.
+constexpr uint32_t kConstantAttribMask = 0xF1C;
+constexpr uint32_t kCurrentValueBytes = 32 * 16;
+
+constexpr uint32_t kFourFloats = 1;  // format code of four 32-bit floats
+
+CilResourceFences* fencesOf(HwBuffer* b) {
+  CilResource* r = b ? __glQ7ExcRecordResource(b->holder) : nullptr;
+  return r ? r->bindingBlock : nullptr;
+}
+
+uint32_t readVariant(const GLStreamDesc& d) {
+  return d.integer ? kVertexReadInteger : d.normalized ? kVertexReadNormalised : kVertexReadFloat;
+}
+
+bool needsConversion(const GLStreamDesc& d) {
+  return __glQ7ExcVertexNeedsConversion(d.type, uint32_t(d.components), readVariant(d));
+}
+
+// Without a bound vertex program's input map, attribute a feeds element a.
+int32_t elementOf(const GLStreamDesc& d) { return d.attribute < kHwVertexElements ? d.attribute : -1; }
+
+// The vertex range and kind of the draw.
+struct DrawRange {
+  uint32_t first, end;
+  uint32_t instances;
+  bool arrayKind2;
+  bool indexed;
+  bool fromFirst;  // indexed copies start at the first vertex
+};
+
+VertexStreamSpan spanOf(const DrawRange& r, uint32_t divisor) {
+  VertexStreamSpan s{r.first, r.end, r.instances, divisor, r.arrayKind2, r.indexed};
+  // Copies that start at the first vertex cover first to end.
+  if (r.fromFirst) s.arrayKind2 = true, s.indexed = false;
+  return s;
+}
+
+// The first vertex a copy reads: per-instance streams start at 0.
+uint32_t copyStart(const DrawRange& r, uint32_t divisor) {
+  if (divisor != 0) return 0;
+  return (r.arrayKind2 && !r.indexed) || r.fromFirst ? r.first : 0;
+}
+
+size_t indexUnit(uint32_t type) {
+  return type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : type == GL_UNSIGNED_INT ? 4 : 0;
+}
+
+// A buffer mapped for reading for the length of a scope; bytes() is what
+// lies from `offset` to the end of the storage.
+class ReadMapping {
+ public:
+  ReadMapping(HwContext* hwc, HwBuffer* buffer, uint32_t lockFlags) : hwc_(hwc) {
+    request_ = {buffer, lockFlags, nullptr};
+    if (buffer && __glQ7ExcMapBuffer(hwc, &request_) && request_.pointer) mapped_ = true;
+  }
+  ~ReadMapping() {
+    if (mapped_) __glQ7ExcUnmapBuffer(hwc_, &request_);
+  }
+  ReadMapping(const ReadMapping&) = delete;
+  ReadMapping& operator=(const ReadMapping&) = delete;
+
+  const uint8_t* at(uint64_t offset) const {
+    return mapped_ && offset <= request_.buffer->size
+               ? static_cast<const uint8_t*>(request_.pointer) + offset
+               : nullptr;
+  }
+  size_t bytesFrom(uint64_t offset) const {
+    return mapped_ && offset <= request_.buffer->size ? size_t(request_.buffer->size - offset) : 0;
+  }
+
+ private:
+  HwContext* hwc_;
+  HwMapRequest request_{};
+  bool mapped_ = false;
+};
+
+// One piece of the draw's streaming allocation.
+enum class JobKind : uint8_t { Plain, Convert, Current, EdgeFlags };
+struct FetchJob {
+  JobKind kind;
+  uint32_t slot;
+  uint32_t bytes;
+  uint32_t stride;  // of the slot bound to the copy
+  const GLStreamGroup* group;
+  const GLStreamDesc* desc;  // the converted attribute
+};
+
+struct JobList {
+  FetchJob jobs[kHwVertexSlots];
+  uint32_t count = 0;
+  uint64_t total = 0;
+  void add(const FetchJob& j) {
+    jobs[count++] = j;
+    total += j.bytes;
+  }
+};
+
+// Copies `bytes` from src (of which `available` can be read) to dst, the
+// rest as zeros.
+void copyBounded(uint8_t* dst, const uint8_t* src, size_t available, uint32_t bytes) {
+  const size_t n = src ? std::min<size_t>(bytes, available) : 0;
+  if (n) memcpy(dst, src, n);
+  memset(dst + n, 0, bytes - n);
+}
+
+// Where a stream's data starts: client memory, or its mapped buffer.
+struct StreamSource {
+  const uint8_t* data;
+  size_t available;  // readable bytes from data
+};
+
+void writePlain(const FetchJob& j, const StreamSource& src, uint8_t* dst) {
+  copyBounded(dst, src.data, src.available, j.bytes);
+}
+
+void writeConverted(const FetchJob& j, const StreamSource& src, uint8_t* dst) {
+  const GLStreamDesc& d = *j.desc;
+  const uint32_t size = uint32_t(d.components);
+  const uint32_t vertices = j.bytes / (size * 4);
+  const uint32_t stride = j.group->stride;
+  // Only whole source elements inside the readable bytes are converted.
+  uint32_t readable = 0;
+  const uint64_t element = uint64_t(d.bytes > 0 ? d.bytes : 0);
+  if (src.data && src.available >= d.offset + element && vertices) {
+    const uint64_t room = src.available - d.offset - element;
+    readable = uint32_t(std::min<uint64_t>(vertices, stride ? room / stride + 1 : vertices));
+  }
+  const VertexConversion conv{d.type, size, d.normalized != 0, d.integer != 0};
+  if (readable == 0 ||
+      !__glQ7ExcConvertVertices(conv, src.data + d.offset, stride, readable, dst, size * 4))
+    readable = 0;
+  memset(dst + size_t(readable) * size * 4, 0, size_t(vertices - readable) * size * 4);
+}
+
+void writeCurrentValues(GLContext* gc, uint8_t* dst) {
+  for (uint32_t c = 0; c < 32; ++c) {
+    const float* v = __glCurrentAttrib(gc, c);
+    const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    memcpy(dst + 16 * c, v ? v : none, 16);
+  }
+}
+
+bool constantsThroughStream(HwContext* hwc, uint32_t mask) {
+  // No device sets the device-wide constant-attribute switch yet.
+  constexpr bool kConstantAttribSwitch = false;
+  return kConstantAttribSwitch || hwc->draw.vertexMode != 0 || (mask & ~kConstantAttribMask) != 0;
+}
+
+// Element step shared by the fast and the general set-up: the fetched
+// attributes of the stream get their elements at slot `slot`. Returns
+// whether any attribute of the stream is fetched.
+bool setFetchedElements(HwContext* hwc, const GLStreamGroup& g, uint32_t slot, bool convert) {
+  bool fetched = false;
+  for (uint32_t k = 0; k < g.count && k < kGLMaxStreamDescs; ++k) {
+    const GLStreamDesc& d = g.descs[k];
+    if (convert && needsConversion(d)) continue;
+    fetched = true;
+    const int32_t e = elementOf(d);
+    if (e < 0) continue;
+    const uint64_t entry = __glQ7ExcVertexFormatEntry(d.type, uint32_t(d.components), readVariant(d));
+    if (uint32_t(e) < 16) hwc->vertexInput.inputConversion[e] |= uint16_t(vertexFetchFlags(entry));
+    __glQ7ExcSetVertexElement(hwc, uint32_t(e), vertexFormatCode(entry), slot, uint32_t(d.offset),
+                              d.divisor);
+  }
+  return fetched;
+}
+
+uint32_t bufferOffset(const DrawRange& r, uint32_t stride) {
+  return r.arrayKind2 && !r.indexed ? uint32_t(uint64_t(r.first) * stride) : 0;
+}
+
+void directPath(GLContext* gc, HwContext* hwc, const DrawRange& r) {
+  const GLDrawState& d = gc->draw;
+  for (uint32_t i = 0; i < d.streamGroupCount && i < kHwVertexSlots; ++i) {
+    const GLStreamGroup& g = d.streamGroups[i];
+    __glQ7ExcBindVertexSlot(hwc, i, static_cast<HwBuffer*>(g.buffer), g.stride,
+                            r.indexed ? 0 : uint32_t(uint64_t(r.first) * g.stride));
+  }
+  hwc->vertexInput.directPathValid = 1;
+}
+
+void fastSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
+  const GLDrawState& d = gc->draw;
+  uint32_t slot = 0;
+  for (uint32_t i = 0; i < d.streamGroupCount && slot < kHwVertexSlots; ++i) {
+    const GLStreamGroup& g = d.streamGroups[i];
+    setFetchedElements(hwc, g, slot, false);
+    __glQ7ExcBindVertexSlot(hwc, slot, static_cast<HwBuffer*>(g.buffer), g.stride,
+                            bufferOffset(r, g.stride));
+    ++slot;
+  }
+  __glQ7ExcUnbindVertexSlots(hwc, slot);
+}
+
+// Fails (the draw is skipped) when a copy size does not fit or the streaming
+// buffer cannot be had.
+bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
+  const GLDrawState& d = gc->draw;
+  const GLDrawRecord& rec = d.drawRecord;
+  JobList jobs;
+  uint32_t slot = 0;
+  bool sizesFit = true;
+
+  for (uint32_t i = 0; i < d.streamGroupCount && slot < kHwVertexSlots; ++i) {
+    const GLStreamGroup& g = d.streamGroups[i];
+    if (!setFetchedElements(hwc, g, slot, true)) continue;
+    if (g.buffer) {
+      __glQ7ExcBindVertexSlot(hwc, slot, static_cast<HwBuffer*>(g.buffer), g.stride,
+                              bufferOffset(r, g.stride));
+    } else {
+      const GLStreamDesc& last = g.descs[std::min<uint32_t>(g.count, kGLMaxStreamDescs) - 1];
+      const uint64_t tail = last.offset + uint64_t(last.bytes > 0 ? last.bytes : 0);
+      uint32_t bytes = 0;
+      if (tail > UINT32_MAX || !__glQ7ExcPlainCopyBytes(spanOf(r, g.divisor), g.stride,
+                                                         uint32_t(tail), &bytes))
+        sizesFit = false;
+      jobs.add({JobKind::Plain, slot, bytes, g.stride, &g, nullptr});
+    }
+    ++slot;
+  }
+
+  for (uint32_t i = 0; i < d.streamGroupCount; ++i) {
+    const GLStreamGroup& g = d.streamGroups[i];
+    for (uint32_t k = 0; k < g.count && k < kGLMaxStreamDescs; ++k) {
+      const GLStreamDesc& a = g.descs[k];
+      if (!needsConversion(a)) continue;
+      if (slot >= kHwVertexSlots) return false;
+      const uint32_t size = uint32_t(a.components);
+      const int32_t e = elementOf(a);
+      if (e >= 0) {
+        const uint64_t entry = __glQ7ExcVertexFormatEntry(GL_FLOAT, size, readVariant(a));
+        __glQ7ExcSetVertexElement(hwc, uint32_t(e), vertexFormatCode(entry), slot, 0, a.divisor);
+      }
+      uint32_t bytes = 0;
+      if (!__glQ7ExcConvertedCopyBytes(spanOf(r, a.divisor), size, &bytes)) sizesFit = false;
+      jobs.add({JobKind::Convert, slot, bytes, size * 4, &g, &a});
+      ++slot;
+    }
+  }
+
+  const uint32_t constants = rec.constantMask;
+  if (constants) {
+    if (constantsThroughStream(hwc, constants) && slot < kHwVertexSlots) {
+      for (uint32_t c = 0; c < kHwVertexElements; ++c)
+        if (constants & (1u << c)) __glQ7ExcSetVertexElement(hwc, c, kFourFloats, slot, 16 * c, 0);
+      // Stride 0: every vertex reads the same values.
+      jobs.add({JobKind::Current, slot, kCurrentValueBytes, 0, nullptr, nullptr});
+      ++slot;
+    } else {
+      __glQ7ExcUpdateCurrentAttribConstants(gc);
+    }
+  }
+
+  HwVertexElement& edge = hwc->vertexInput.edgeFlag;
+  edge = {};
+  if (rec.edgeFlags && slot < kHwVertexSlots) {
+    const uint64_t entry = __glQ7ExcVertexFormatEntry(GL_UNSIGNED_BYTE, 1, kVertexReadInteger);
+    edge.words[0] = slot | vertexFormatCode(entry) << 16;
+    uint32_t bytes = 0;
+    if (!__glQ7ExcPlainCopyBytes(spanOf(r, 0), 1, 1, &bytes)) sizesFit = false;
+    jobs.add({JobKind::EdgeFlags, slot, bytes, 1, nullptr, nullptr});
+    ++slot;
+  }
+
+  __glQ7ExcUnbindVertexSlots(hwc, slot);
+  if (!sizesFit || jobs.total > UINT32_MAX) return false;
+  if (jobs.total == 0) return true;
+
+  HwScreenStreams* streams = hwc->screenStreams;
+  if (!streams || !streams->vertex) return false;
+  HwStreamRequest request{&streams->vertex, uint32_t(jobs.total), 0, nullptr};
+  if (!__glQ7ExcStreamBufferAlloc(hwc, &request) || !request.pointer) return false;
+
+  uint32_t at = 0;
+  for (uint32_t n = 0; n < jobs.count; ++n) {
+    const FetchJob& j = jobs.jobs[n];
+    uint8_t* dst = request.pointer + at;
+    switch (j.kind) {
+      case JobKind::Plain:
+      case JobKind::Convert: {
+        const GLStreamGroup& g = *j.group;
+        const uint32_t divisor = j.kind == JobKind::Plain ? g.divisor : j.desc->divisor;
+        const uint64_t start = uint64_t(copyStart(r, divisor)) * g.stride;
+        ReadMapping mapping(hwc, static_cast<HwBuffer*>(g.buffer), kHwLockRead);
+        StreamSource src{nullptr, 0};
+        if (g.buffer) {
+          src = {mapping.at(start), mapping.bytesFrom(start)};
+        } else if (g.base) {
+          src = {static_cast<const uint8_t*>(g.base) + start, SIZE_MAX};
+        }
+        if (j.kind == JobKind::Plain)
+          writePlain(j, src, dst);
+        else
+          writeConverted(j, src, dst);
+        break;
+      }
+      case JobKind::Current:
+        writeCurrentValues(gc, dst);
+        break;
+      case JobKind::EdgeFlags:
+        copyBounded(dst, rec.edgeFlags + copyStart(r, 0), SIZE_MAX, j.bytes);
+        break;
+    }
+    __glQ7ExcBindVertexSlot(hwc, j.slot, *request.buffer, j.stride, request.offset + at);
+    at += j.bytes;
+  }
+  __glQ7ExcStreamBufferCommit(hwc, request.buffer);
+  return true;
+}
+
+// Copies count indices of `unit` bytes (8-bit ones widened to 16 bits) into
+// the index streaming buffer and binds it.
+bool streamIndices(HwContext* hwc, const uint8_t* src, size_t available, uint32_t type,
+                   uint32_t count) {
+  uint32_t bytes = 0;
+  if (!__glQ7ExcIndexStageBytes(type, count, &bytes)) return false;
+  HwScreenStreams* streams = hwc->screenStreams;
+  if (!streams || !streams->index) return false;
+  HwStreamRequest request{&streams->index, bytes, 0, nullptr};
+  if (!__glQ7ExcStreamBufferAlloc(hwc, &request) || !request.pointer) return false;
+  if (type == GL_UNSIGNED_BYTE) {
+    uint16_t* dst = reinterpret_cast<uint16_t*>(request.pointer);
+    __glQ7ExcWidenIndices8(src, count, available, dst);
+  } else {
+    copyBounded(request.pointer, src, available, bytes);
+  }
+  __glQ7ExcStreamBufferCommit(hwc, request.buffer);
+  __glQ7ExcBindIndexBuffer(hwc, *request.buffer, type == GL_UNSIGNED_INT ? 4 : 2, request.offset);
+  return true;
+}
+
+bool indexSetup(GLContext* gc, HwContext* hwc) {
+  const GLDrawRecord& rec = gc->draw.drawRecord;
+  if (rec.indexCount == 0) {
+    HwIndexBinding& ib = hwc->vertexInput.index;
+    if (ib.buffer) {
+      ib.buffer->boundAsIndex = 0;
+      __glQ7ExcReleaseBufferUse(hwc, ib.buffer);
+      hwc->emit.dirty.vertexInputBits |= 0x1;
+    }
+    ib = {};
+    hwc->hazards.bound.indexBuffer = nullptr;
+    return true;
+  }
+  const uint32_t type = rec.indexType;
+  if (indexUnit(type) == 0) return false;
+  HwBuffer* element = static_cast<HwBuffer*>(rec.indexBuffer);
+  if (type == GL_UNSIGNED_BYTE) {
+    if (element) {
+      ReadMapping mapping(hwc, element, kHwLockRead | kHwLockNoOverwrite);
+      return streamIndices(hwc, mapping.at(rec.indexOffset), mapping.bytesFrom(rec.indexOffset),
+                           type, rec.indexCount);
+    }
+    return streamIndices(hwc, static_cast<const uint8_t*>(rec.indexPointer), SIZE_MAX, type,
+                         rec.indexCount);
+  }
+  if (element && rec.indexOffset <= UINT32_MAX) {
+    __glQ7ExcBindIndexBuffer(hwc, element, uint32_t(indexUnit(type)), uint32_t(rec.indexOffset));
+    return true;
+  }
+  return streamIndices(hwc, static_cast<const uint8_t*>(rec.indexPointer),
+                       rec.indexPointer ? SIZE_MAX : 0, type, rec.indexCount);
+}
+
+// The vertices the draw reads. An indexed draw without a known range scans
+// its indices; an empty index list gives the empty range.
+DrawRange drawRange(GLContext* gc, HwContext* hwc) {
+  const GLDrawState& d = gc->draw;
+  const GLDrawRecord& rec = d.drawRecord;
+  DrawRange r{};
+  r.instances = d.drawInstances;
+  r.arrayKind2 = rec.source == kGLDrawSourceArrays;
+  r.indexed = rec.indexCount != 0;
+  r.first = rec.firstVertex;
+  r.end = uint32_t(std::min<uint64_t>(uint64_t(rec.firstVertex) + rec.vertexCount, UINT32_MAX));
+  if (r.indexed && rec.firstVertex == 0 && rec.vertexCount == 0) {
+    const int32_t base = gc->vertexArrays.baseVertex;
+    VertexIndexRange range{};
+    if (HwBuffer* element = static_cast<HwBuffer*>(rec.indexBuffer)) {
+      ReadMapping mapping(hwc, element, kHwLockRead | kHwLockNoOverwrite);
+      range = __glQ7ExcScanIndexRange(mapping.at(rec.indexOffset), rec.indexType, rec.indexCount,
+                                      mapping.bytesFrom(rec.indexOffset), base);
+    } else {
+      range = __glQ7ExcScanIndexRange(rec.indexPointer, rec.indexType, rec.indexCount, SIZE_MAX,
+                                      base);
+    }
+    r.first = range.first;
+    r.end = range.end;
+  }
+  const HwAppRecord* app = hwc->head.device.appRecord;
+  r.fromFirst = r.indexed && r.first == 1 && app && app->applicationId == kAppIndexedFromFirst;
+  return r;
+}
+
+void releaseSlot(HwContext* hwc, uint32_t b) {
+  HwVertexBufferSlot& s = hwc->vertexInput.slots[b];
+  if (!s.buffer) return;
+  s.buffer->vertexSlotMask &= ~(1u << b);
+  __glQ7ExcReleaseBufferUse(hwc, s.buffer);
+  s.buffer = nullptr;
+}
+
+}  // namespace
+
+void __glQ7ExcSetVertexElement(HwContext* hwc, uint32_t element, uint32_t formatCode,
+                               uint32_t slot, uint32_t offset, uint32_t divisor) {
+  if (element >= kHwVertexElements) return;
+  const HwVertexElement next{{(formatCode & 0x3F) << 16 | (slot & 0x1F), offset, divisor, 0}};
+  HwVertexElement& e = hwc->vertexInput.elements[element];
+  if (memcmp(&e, &next, sizeof e) == 0) return;
+  e = next;
+  hwc->emit.dirty.vertexElementMask |= 1u << element;
+}
+
+void __glQ7ExcBindVertexSlot(HwContext* hwc, uint32_t b, HwBuffer* buffer, uint32_t stride,
+                             uint32_t offset) {
+  if (b >= kHwVertexSlots) return;
+  HwVertexBufferSlot& s = hwc->vertexInput.slots[b];
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  const uint32_t bit = 1u << b;
+  if (buffer != s.buffer || (buffer && buffer->rebind)) {
+    releaseSlot(hwc, b);
+    if (buffer) {
+      buffer->vertexSlotMask |= bit;
+      __glQ7ExcCountBufferUse(hwc, buffer);
+    }
+    s.buffer = buffer;
+    dirty.vertexBufferMask |= bit;
+    if (b < kHazardVertexBuffers) hwc->hazards.bound.vertexBuffers[b] = fencesOf(buffer);
+  }
+  if (offset != s.offset) {
+    s.offset = offset;
+    dirty.vertexOffsetMask |= bit;
+  }
+  if (stride != s.stride) {
+    s.stride = stride;
+    dirty.vertexStrideMask |= bit;
+  }
+}
+
+void __glQ7ExcUnbindVertexSlots(HwContext* hwc, uint32_t first) {
+  for (uint32_t b = first; b < kHwVertexSlots; ++b) {
+    HwVertexBufferSlot& s = hwc->vertexInput.slots[b];
+    if (!s.buffer) continue;
+    releaseSlot(hwc, b);
+    s = {};
+    hwc->emit.dirty.vertexBufferMask |= 1u << b;
+    if (b < kHazardVertexBuffers) hwc->hazards.bound.vertexBuffers[b] = nullptr;
+  }
+}
+
+void __glQ7ExcBindIndexBuffer(HwContext* hwc, HwBuffer* buffer, uint32_t indexSize,
+                              uint32_t offset) {
+  HwIndexBinding& ib = hwc->vertexInput.index;
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  if (buffer != ib.buffer || (buffer && buffer->rebind)) {
+    if (ib.buffer) {
+      ib.buffer->boundAsIndex = 0;
+      __glQ7ExcReleaseBufferUse(hwc, ib.buffer);
+    }
+    if (buffer) {
+      buffer->boundAsIndex = 1;
+      __glQ7ExcCountBufferUse(hwc, buffer);
+    }
+    ib.buffer = buffer;
+    dirty.vertexInputBits |= 0x1;
+    hwc->hazards.bound.indexBuffer = fencesOf(buffer);
+  }
+  if (indexSize != ib.indexSize) {
+    ib.indexSize = indexSize;
+    dirty.vertexInputBits |= 0x1;  // the size goes with the address
+  }
+  if (offset != ib.offset) {
+    ib.offset = offset;
+    dirty.vertexInputBits |= 0x2;
+  }
+}
+
+void __glQ7ExcSetupVertexFetch(GLContext* gc, HwContext* hwc) {
+  GLDrawState& d = gc->draw;
+  const GLDrawRecord& rec = d.drawRecord;
+  d.skipDraw = 0;
+  const DrawRange range = drawRange(gc, hwc);
+  HwVertexInputState& vi = hwc->vertexInput;
+
+  // The fast set-up binds only buffer objects: current values and edge
+  // flags need the streaming buffer.
+  const bool buffersOnly = rec.allBuffers && rec.constantMask == 0 && !rec.edgeFlags;
+  bool ok = true;
+  if (buffersOnly && rec.source == kGLDrawSourceArrays && vi.directPathValid &&
+      d.streamsUnchanged) {
+    // Same streams as the last draw: only the slots' offsets can differ.
+    directPath(gc, hwc, range);
+  } else {
+    memset(vi.inputConversion, 0, sizeof vi.inputConversion);
+    if (buffersOnly) {
+      fastSetup(gc, hwc, range);
+      vi.directPathValid = rec.source == kGLDrawSourceArrays;
+    } else {
+      vi.directPathValid = 0;
+      ok = generalSetup(gc, hwc, range);
+    }
+  }
+  if (ok) ok = indexSetup(gc, hwc);
+  if (!ok) d.skipDraw = 1;
+}
