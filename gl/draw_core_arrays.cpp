@@ -99,7 +99,7 @@ void __glBuildArrayDrawRecord(GLContext* gc, uint32_t mode) {
         g.base = nullptr;
       } else {
         g.buffer = nullptr;
-        g.base = vs.arrays[a].pointer;
+        g.base = vs.arrays[a].bufferName ? nullptr : vs.arrays[a].pointer;
       }
     }
     return;
@@ -173,7 +173,10 @@ void __glBuildArrayDrawRecord(GLContext* gc, uint32_t mode) {
 
   for (uint32_t gi = 0; gi < groups; ++gi) {
     GLStreamGroup& g = d.streamGroups[gi];
-    if (g.buffer) {
+    // An array in a buffer object that has no storage yet holds an offset,
+    // not an address: like a buffer's, its group has no client base, and
+    // there is nothing to read.
+    if (g.buffer || vs.arrays[g.descs[0].attribute].bufferName) {
       g.base = nullptr;
       continue;
     }
