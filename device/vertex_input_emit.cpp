@@ -196,7 +196,9 @@ void __glQ7ExcEmitVertexInputGroup(GLContext* gc, HwContext* hwc) {
 
 void __glQ7ExcEmitStreamOutMode(GLContext*, HwContext* hwc, EmitDirtyState*) {
   const HwStreamOutState& so = hwc->streamOut;
-  __glQ7ExcCopyWords(hwc->emit.cursor, so.modeBlocks[so.enable ? 1 : 0], kHwStreamOutModeWords);
+  const uint32_t* block = so.modeBlocks[so.enable ? 1 : 0];
+  // A block the hardware layer has not prepared (all zero) is no packet.
+  if (block[0]) __glQ7ExcCopyWords(hwc->emit.cursor, block, kHwStreamOutModeWords);
 }
 
 void __glQ7ExcEmitStreamOutBuffers(GLContext*, HwContext* hwc, EmitDirtyState* dirty) {

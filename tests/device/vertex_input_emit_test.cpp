@@ -340,6 +340,12 @@ TEST_F(StreamOutEmit, GroupWritesTheModeBlockOfTheUnitsState) {
   hwc->emit.cursor = out;
   __glQ7ExcEmitStreamOutGroup(nullptr, hwc);
   EXPECT_EQ(hwc->emit.cursor, out);
+
+  // A mode block nobody prepared is not written.
+  so().modeBlocks[1][0] = 0;
+  so().dirty = kHwStreamOutDirtyLayout;
+  __glQ7ExcEmitStreamOutGroup(nullptr, hwc);
+  EXPECT_EQ(hwc->emit.cursor, out);
 }
 
 }  // namespace
