@@ -85,8 +85,6 @@ uint32_t __glQ7ExcBeginCounter(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndCounter(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetCounter(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetCounterLocation(GLContext*) { return 0; }
-uint32_t __glQ7ExcBeginTransformFeedback(GLContext*) { return 0; }
-uint32_t __glQ7ExcEndTransformFeedback(GLContext*) { return 0; }
 uint32_t __glQ7ExcFenceSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcClientWaitSync(GLContext*) { return 0; }

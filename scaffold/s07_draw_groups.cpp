@@ -8,18 +8,12 @@ namespace {
 EmitDirtyState& dirtyOf(HwContext* hwc) { return hwc->emit.dirty; }
 }  // namespace
 
-void __glQ7ExcEmitVertexInputGroup(GLContext*, HwContext* hwc) {
-  EmitDirtyState& d = dirtyOf(hwc);
-  d.vertexInputBits = d.vertexElementMask = d.vertexBufferMask = 0;
-  d.vertexOffsetMask = d.vertexStrideMask = 0;
-}
 void __glQ7ExcEmitVertexStageGroup(GLContext*, HwContext* hwc) {
   dirtyOf(hwc).vertexStageBits = dirtyOf(hwc).vertexConstantSlots = 0;
 }
 void __glQ7ExcEmitGeometryStageGroup(GLContext*, HwContext* hwc) {
   dirtyOf(hwc).geometryStageBits = dirtyOf(hwc).geometryConstantSlots = 0;
 }
-void __glQ7ExcEmitStreamOutGroup(GLContext*, HwContext* hwc) { dirtyOf(hwc).streamOutBits = 0; }
 void __glQ7ExcEmitRasterGroup(GLContext*, HwContext* hwc) { dirtyOf(hwc).rasterBits = 0; }
 void __glQ7ExcEmitPixelStageGroup(GLContext*, HwContext* hwc) {
   dirtyOf(hwc).pixelStageBits = dirtyOf(hwc).pixelConstantSlots = 0;

@@ -7,8 +7,6 @@
 #include "driver/hwcontext.h"
 
 uint32_t __glQ7ExcDrawImmediate(GLContext*, uint32_t) { return 0; }
-uint32_t __glQ7ExcPauseStreamOut(GLContext*) { return 0; }
-uint32_t __glQ7ExcResumeStreamOut(GLContext*) { return 0; }
 
 uint32_t __glQ7ExcGlFlush(GLContext* gc) {
   HwContext* hw = __glQ7ExcHwContext(gc);

@@ -516,7 +516,9 @@ TEST_F(EmitTest, AFullEmissionStaysWithinTheStagingBound) {
   __glQ7ExcEmitState(gc_, hwc_);
   ASSERT_NE(hwc_->emit.cursor, nullptr);
   const size_t n = staged().size();
-  EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords);
+  // The vertex-input group at its bound; of the stream-out group only the
+  // control write (no mode block is prepared and the unit is off).
+  EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords + kEmitVertexInputDwords + 3);
   EXPECT_LE(n, kEmitMaxStagedDwords);
   EXPECT_EQ(engine().requestedDwords, n + kEmitMaxReserveDwords);
   EmitDirtyState clear;  // the record's padding was zero from the start

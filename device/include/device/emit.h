@@ -15,7 +15,10 @@ struct EmitDirtyState;
 
 // The most words one emission stages, by what writes them. A group adds its
 // bound here when it is built; the emitters themselves never check room.
-inline constexpr uint32_t kEmitGroupDwords = 0;  // the register groups
+inline constexpr uint32_t kEmitVertexInputDwords = 476;
+inline constexpr uint32_t kEmitStreamOutGroupDwords = 117;
+inline constexpr uint32_t kEmitGroupDwords =
+    kEmitVertexInputDwords + kEmitStreamOutGroupDwords;  // the register groups
 inline constexpr uint32_t kEmitCounterSampleDwords = 160;
 inline constexpr uint32_t kEmitStageControlDwords = 3 * 3;
 inline constexpr uint32_t kEmitChipImageDumpDwords = 2;

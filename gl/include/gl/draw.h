@@ -88,6 +88,7 @@ struct GLDrawState {
   // Transform feedback and geometry-stage state the mode check reads, kept
   // by the transform-feedback and program commands.
   uint8_t transformFeedbackActive;
+  uint8_t savedTransformFeedbackActive;  // kept while the driver's own draws pause it
   uint32_t transformFeedbackMode;     // GL_POINTS, GL_LINES or GL_TRIANGLES
   uint32_t geometryOutputPrimitive;   // output primitive of the geometry stage in use
 

@@ -601,6 +601,16 @@ struct GLBindableUniformSlot {
 inline constexpr uint32_t kGLProgramStageInvalid = 0x2;    // a stage failed the device check
 inline constexpr uint32_t kGLProgramSamplerConflict = 0x4;  // a unit is read with two targets
 
+// One varying a program captures with transform feedback: its output
+// registers and the components taken from each.
+struct GLFeedbackVarying {
+  uint32_t firstRegister;
+  uint32_t registerCount;
+  uint8_t componentMask;  // bit k: component k
+};
+
+struct HwShader;
+
 // A GLSL program object as validation reads it.
 struct GLProgramObject {
   uint32_t name;
@@ -617,6 +627,21 @@ struct GLProgramObject {
   GLBindableUniformSlot uniformSlots[3][kGLUniformBlockSlots];
   uint32_t vertexInputMask;
   uint32_t texCoordInputMask;
+  // Transform feedback: GL_INTERLEAVED_ATTRIBS or GL_SEPARATE_ATTRIBS and
+  // the captured varyings in order.
+  uint32_t feedbackBufferMode;
+  uint32_t feedbackVaryingCount;
+  const GLFeedbackVarying* feedbackVaryings;
+  HwShader* stageShaders[3];  // by GLShaderStage: the compiled stage, null when none
+};
+
+// One transform-feedback binding point; size -1 means the whole buffer.
+inline constexpr int kGLFeedbackBindings = 4;
+struct GLFeedbackBinding {
+  uint32_t reserved;
+  GLBufferObject* buffer;
+  int32_t offset;
+  int32_t size;
 };
 
 // One indexed buffer binding point; size -1 means the whole buffer.
@@ -642,6 +667,7 @@ struct GLShadingState {
   uint8_t fragmentShaderATIValid;
   uint32_t fragmentProgramARBTargets[48];  // per unit: the bound ARB fragment program's target
   GLIndexedBufferBinding uniformBuffers[kGLUniformBufferBindings];
+  GLFeedbackBinding feedbackBindings[kGLFeedbackBindings];
 };
 
 // Results of program and texture-unit validation.
