@@ -517,8 +517,12 @@ TEST_F(EmitTest, AFullEmissionStaysWithinTheStagingBound) {
   ASSERT_NE(hwc_->emit.cursor, nullptr);
   const size_t n = staged().size();
   // The vertex-input group at its bound; of the stream-out group only the
-  // control write (no mode block is prepared and the unit is off).
-  EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords + kEmitVertexInputDwords + 3);
+  // control write (no mode block is prepared and the unit is off). The
+  // vertex-input group leaves the 32 vertex-buffer slots and the index buffer
+  // unbound: their null patches clear those lookup entries, so the address
+  // re-emission skips their blocks (two words each).
+  constexpr uint32_t kSkippedBlocks = 2 * (32 + 1);
+  EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3);
   EXPECT_LE(n, kEmitMaxStagedDwords);
   EXPECT_EQ(engine().requestedDwords, n + kEmitMaxReserveDwords);
   EmitDirtyState clear;  // the record's padding was zero from the start
