@@ -85,6 +85,7 @@ void rebuildDeclaration(HwStreamOutState& so) {
   w[kDeclRegisterMask] = 0;
   std::fill(w + kDeclRouting, w + kHwStreamOutDeclarationWords, 0u);
   uint32_t counters[kHwStreamOutSlots] = {};
+  uint32_t strides[kHwStreamOutSlots] = {};  // separate mode: bytes per vertex of each buffer
   const HwStreamOutLayout* layout = so.layout ? so.layout : &so.internal;
   const uint32_t entries = layout->entries ? layout->entryCount : 0;
   for (uint32_t n = 0; n < entries; ++n) {
@@ -94,8 +95,11 @@ void rebuildDeclaration(HwStreamOutState& so) {
     if (layout->interleaved) {
       w[kDeclStrides] = (w[kDeclStrides] & ~kLow20) | (layout->stride & kLow20);
     } else if (kMaskBytes[mask]) {
+      // A varying of several registers writes them all into its buffer: the
+      // buffer's stride is the sum of its entries, not the last one's.
+      strides[e.buffer] += kMaskBytes[mask];
       uint32_t& s = w[kDeclStrides + e.buffer];
-      s = (s & ~kLow20) | kMaskBytes[mask];
+      s = (s & ~kLow20) | (strides[e.buffer] & kLow20);
     }
     w[kDeclControl] |= 1u << (24 + e.buffer);
     uint32_t& counter = counters[e.buffer];

@@ -245,6 +245,18 @@ TEST_F(StreamOutEmit, SeparateStrideByComponentMask) {
   }
 }
 
+// A separate-mode varying of several registers writes them all into its
+// buffer: the buffer's stride is the sum of its entries (a four-register
+// matrix of full registers: 64 bytes), routed one after the other.
+TEST_F(StreamOutEmit, SeparateStrideSumsTheRegistersOfAVarying) {
+  layout({{0, 0, 4, 0xF}, {0, 0, 5, 0xF}, {0, 0, 6, 0xF}, {0, 0, 7, 0xF}, {0, 1, 8, 0x3}}, 0, 0);
+  const uint32_t* w = rebuild();
+  EXPECT_EQ(w[10], 0xFFF00000u | 64);
+  EXPECT_EQ(w[11], 0xFFF00000u | 8);
+  EXPECT_EQ(routing(w, 7, 3), 0x200 + 15);
+  EXPECT_EQ(routing(w, 8, 1), 0x281);
+}
+
 TEST_F(StreamOutEmit, NoDeclarationWhileTheUnitIsOff) {
   layout({{0, 0, 1, 0xF}}, 1, 16);
   so().enable = 0;
