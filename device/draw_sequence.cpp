@@ -136,6 +136,10 @@ void setDrawParameters(GLContext* gc, HwContext* hwc) {
       d.drawCount = uint32_t(std::min<uint64_t>(d.drawCount, fit));
     }
   }
+  // The vertex fetch widens 8-bit indices into the streaming buffer: the
+  // draw reads the indices as they were bound.
+  const HwIndexBinding& bound = hwc->vertexInput.index;
+  if (bound.buffer && (bound.indexSize == 2 || bound.indexSize == 4)) d.indexSize = bound.indexSize;
 }
 
 void releaseBuffer(HwContext* hwc, HwBuffer* buffer) {

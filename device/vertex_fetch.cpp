@@ -44,8 +44,14 @@ bool needsConversion(const GLStreamDesc& d) {
   return __glQ7ExcVertexNeedsConversion(d.type, uint32_t(d.components), readVariant(d));
 }
 
-// Without a bound vertex program's input map, attribute a feeds element a.
-int32_t elementOf(const GLStreamDesc& d) { return d.attribute < kHwVertexElements ? d.attribute : -1; }
+// Without a bound vertex program's input map, the fixed-function inputs
+// 0-15 feed their own elements and generic attribute 0 (input 16), which
+// takes the place of the position, falls back to the position's element.
+int32_t elementOf(const GLStreamDesc& d) {
+  constexpr uint32_t kGeneric0 = 16;
+  if (d.attribute < kGeneric0) return d.attribute;
+  return d.attribute == kGeneric0 ? 0 : -1;
+}
 
 // The vertex range and kind of the draw.
 struct DrawRange {

@@ -154,7 +154,7 @@ TEST_F(VertexFetch, FetchedConvertedAndStreamedAttributes) {
                  {{7, 8, 9}, {7, 8, 9}, 0, {-0.125, 1e10}}};
   clientGroup(v, sizeof(Vertex),
               {attr(0, GL_FLOAT, 3, 12, 0), attr(3, GL_BYTE, 3, 3, 12),
-               attr(16, GL_DOUBLE, 2, 16, offsetof(Vertex, d))});
+               attr(8, GL_DOUBLE, 2, 16, offsetof(Vertex, d))});
   arrays(1, 2);  // vertices 1 and 2
   setup();
   ASSERT_EQ(gc->draw.skipDraw, 0);
@@ -167,10 +167,10 @@ TEST_F(VertexFetch, FetchedConvertedAndStreamedAttributes) {
   EXPECT_EQ(slotOf(e[3]), 0u);
   EXPECT_EQ(e[3].words[1], 12u);
   // The double is converted into its own slot, fetched as two floats.
-  EXPECT_EQ(code(e[16]), 12u);
-  EXPECT_EQ(slotOf(e[16]), 1u);
-  EXPECT_EQ(e[16].words[1], 0u);
-  EXPECT_EQ(hwc->emit.dirty.vertexElementMask, (1u << 0) | (1u << 3) | (1u << 16));
+  EXPECT_EQ(code(e[8]), 12u);
+  EXPECT_EQ(slotOf(e[8]), 1u);
+  EXPECT_EQ(e[8].words[1], 0u);
+  EXPECT_EQ(hwc->emit.dirty.vertexElementMask, (1u << 0) | (1u << 3) | (1u << 8));
 
   // Slot 0: the block from vertex 1, the last vertex up to its last attribute.
   EXPECT_EQ(slot(0).stride, sizeof(Vertex));
