@@ -7,38 +7,45 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "buffer_fixture.h"
 #include "device/draw_steps.h"
 #include "device/hwcontext.h"
-#include "draw_fixture.h"
 #include "gl/draw.h"
+#include "hwlayer/surfaces.h"
+#include "platform/mm.h"
+#include "platform/os.h"
 
 namespace {
 
 constexpr uint8_t kFill = 0xA5;
 
-// A buffer whose storage is host memory kept mapped.
+// A bare header for the tests that look only at binding records.
 struct HostBuffer {
-  explicit HostBuffer(uint32_t bytes) : bytes(bytes, kFill) {
+  explicit HostBuffer(uint32_t bytes) {
     buffer.size = bytes;
     buffer.spaceLeft = bytes;
-    buffer.persistent = this->bytes.data();
   }
-  std::vector<uint8_t> bytes;
   HwBuffer buffer{};
 };
 
 uint32_t code(const HwVertexElement& e) { return (e.words[0] >> 16) & 0x3F; }
 uint32_t slotOf(const HwVertexElement& e) { return e.words[0] & 0x1F; }
 
-class VertexFetch : public drawtest::DrawContext {
+// The screen's streaming buffers and the element buffers are real buffers
+// on the stand-in; staged bytes are read back from the buffer objects.
+class VertexFetch : public buftest::BufferContext {
  protected:
   void SetUp() override {
-    DrawContext::SetUp();
-    streams.vertex = &vertexStream.buffer;
-    streams.index = &indexStream.buffer;
+    BufferContext::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    gc->draw.drawInstances = 1;
+    streams.vertex = newBuffer(4096, kHwBufferBindVertex);
+    streams.index = newBuffer(1024, kHwBufferBindIndex);
+    ASSERT_TRUE(streams.vertex && streams.index);
     hwc->screenStreams = &streams;
     gc->draw.drawRecord.source = kGLDrawSourceArrays;
   }
@@ -47,7 +54,68 @@ class VertexFetch : public drawtest::DrawContext {
     __glQ7ExcUnbindVertexSlots(hwc, 0);
     gc->draw.drawRecord.indexCount = 0;
     __glQ7ExcBindIndexBuffer(hwc, nullptr, 0, 0);
-    DrawContext::TearDown();
+    drop(&streams.vertex);
+    drop(&streams.index);
+    for (HwBuffer*& b : made) drop(&b);
+    BufferContext::TearDown();
+  }
+
+  // A buffer made from a header template (dynamic for streaming, static
+  // otherwise) whose bytes are all kFill; destroyed at the end.
+  HwBuffer* newBuffer(uint32_t size, uint16_t bindFlag, bool streaming = true) {
+    void* block = nullptr;
+    if (osAllocMem(sizeof(HwBuffer), osTag("TQ7B"), &block) != kOsMemOk || !block) return nullptr;
+    auto* t = static_cast<HwBuffer*>(block);
+    memset(t, 0, sizeof *t);
+    t->bindFlags = bindFlag;
+    t->usageFlags = streaming ? kHwBufferDynamic : 0;
+    t->usageClass = streaming ? 2 : 4;
+    t->size = size;
+    HwBuffer* b = t;
+    if (!__glQ7ExcCreateBuffer(hwc, &b)) {
+      osFreeMem(t);
+      return nullptr;
+    }
+    std::vector<uint8_t> fill(size, kFill);
+    write(b, fill.data(), size);
+    return b;
+  }
+  HwBuffer* element(uint32_t size) {
+    HwBuffer* b = newBuffer(size, kHwBufferBindIndex, false);
+    made.push_back(b);
+    return b;
+  }
+  // Writes n bytes at the start of the buffer through a map.
+  void write(HwBuffer* b, const void* bytes, uint32_t n) {
+    HwMapRequest m{b, kHwLockWrite, nullptr};
+    ASSERT_EQ(__glQ7ExcMapBuffer(hwc, &m), 1u);
+    memcpy(m.pointer, bytes, n);
+    __glQ7ExcUnmapBuffer(hwc, &m);
+  }
+  void drop(HwBuffer** b) {
+    if (!*b) return;
+    if ((*b)->persistent) {
+      cilUnlockSurface(&hwc->head.device, __glQ7ExcRecordResource((*b)->holder), 0, kHwLockWrite);
+      (*b)->persistent = nullptr;
+    }
+    __glQ7ExcDestroyBuffer(hwc, b);
+  }
+  // The screen's vertex streaming buffer becomes one of `size` bytes.
+  void replaceVertexStream(uint32_t size) {
+    drop(&streams.vertex);
+    streams.vertex = newBuffer(size, kHwBufferBindVertex);
+    ASSERT_NE(streams.vertex, nullptr);
+  }
+
+  // n bytes of the buffer's memory from offset, as the GPU would read them.
+  static std::vector<uint8_t> read(const HwBuffer* b, uint32_t offset, uint32_t n) {
+    std::vector<uint8_t> out(n);
+    CilResource* r = b ? __glQ7ExcRecordResource(b->holder) : nullptr;
+    EXPECT_TRUE(r && r->allocations && r->allocationCount);
+    if (!r || !r->allocations || !r->allocationCount) return out;
+    const uint32_t handle = mmGetAllocationHandle(r->allocations[0].allocation);
+    EXPECT_EQ(qmStandinReadObject(handle, offset, out.data(), n), 1);
+    return out;
   }
 
   // A client stream group of the given stride with one attribute per desc.
@@ -67,13 +135,13 @@ class VertexFetch : public drawtest::DrawContext {
   }
   void setup() { __glQ7ExcSetupVertexFetch(gc, hwc); }
   const HwVertexBufferSlot& slot(uint32_t b) const { return hwc->vertexInput.slots[b]; }
-  const uint8_t* staged(uint32_t b) const {
-    return vertexStream.bytes.data() + slot(b).offset;
+  // n bytes staged for slot b.
+  std::vector<uint8_t> staged(uint32_t b, uint32_t n) const {
+    return read(slot(b).buffer, slot(b).offset, n);
   }
 
-  HostBuffer vertexStream{4096};
-  HostBuffer indexStream{1024};
   HwScreenStreams streams{};
+  std::vector<HwBuffer*> made;
 };
 
 GLStreamDesc attr(uint8_t attribute, uint32_t type, int32_t components, int32_t bytes,
@@ -131,7 +199,7 @@ TEST_F(VertexFetch, SlotsAboveTheLastUsedAreUnbound) {
   clientGroup(v, 4, {attr(0, GL_FLOAT, 1, 4, 0)});
   arrays(0, 3);
   setup();
-  EXPECT_EQ(slot(0).buffer, &vertexStream.buffer);
+  EXPECT_EQ(slot(0).buffer, streams.vertex);
   for (uint32_t s = 1; s < 4; ++s) EXPECT_EQ(slot(s).buffer, nullptr) << s;
   EXPECT_EQ(hwc->emit.dirty.vertexBufferMask, 0xFu);
   EXPECT_EQ(a.buffer.vertexSlotMask, 0u);
@@ -174,13 +242,14 @@ TEST_F(VertexFetch, FetchedConvertedAndStreamedAttributes) {
 
   // Slot 0: the block from vertex 1, the last vertex up to its last attribute.
   EXPECT_EQ(slot(0).stride, sizeof(Vertex));
-  EXPECT_EQ(memcmp(staged(0), &v[1], sizeof(Vertex)), 0);
-  EXPECT_EQ(memcmp(staged(0) + sizeof(Vertex), &v[2], offsetof(Vertex, d) + 16), 0);
+  const std::vector<uint8_t> block = staged(0, 2 * sizeof(Vertex));
+  EXPECT_EQ(memcmp(block.data(), &v[1], sizeof(Vertex)), 0);
+  EXPECT_EQ(memcmp(block.data() + sizeof(Vertex), &v[2], offsetof(Vertex, d) + 16), 0);
   // Slot 1: two floats per vertex.
   EXPECT_EQ(slot(1).stride, 8u);
-  EXPECT_EQ(slot(1).buffer, &vertexStream.buffer);
+  EXPECT_EQ(slot(1).buffer, streams.vertex);
   float f[4];
-  memcpy(f, staged(1), sizeof f);
+  memcpy(f, staged(1, sizeof f).data(), sizeof f);
   EXPECT_EQ(f[0], 2.25f);
   EXPECT_EQ(f[1], 8.0f);
   EXPECT_EQ(f[2], -0.125f);
@@ -194,10 +263,12 @@ TEST_F(VertexFetch, InstancedAttributeCopiesOneElementPerDivisorInstances) {
   arrays(0, 100);
   setup();
   // Five instances with a divisor of 2 read elements 0, 1 and 2.
-  EXPECT_EQ(vertexStream.buffer.streamOffset, 12u);
+  EXPECT_EQ(streams.vertex->streamOffset, 12u);
   EXPECT_EQ(hwc->vertexInput.elements[1].words[2], 2u);
-  EXPECT_EQ(memcmp(staged(0), raw, 12), 0);
-  EXPECT_EQ(vertexStream.bytes[12], kFill);
+  EXPECT_EQ(slot(0).offset, 0u);
+  const std::vector<uint8_t> bytes = staged(0, 13);
+  EXPECT_EQ(memcmp(bytes.data(), raw, 12), 0);
+  EXPECT_EQ(bytes[12], kFill);
 }
 
 TEST_F(VertexFetch, CurrentValuesAreOneBlockWithAnElementPerAttribute) {
@@ -218,11 +289,12 @@ TEST_F(VertexFetch, CurrentValuesAreOneBlockWithAnElementPerAttribute) {
   }
   // Every vertex reads the same values.
   EXPECT_EQ(slot(1).stride, 0u);
-  EXPECT_EQ(memcmp(staged(1) + 16 * 3, colour, 16), 0);
+  const std::vector<uint8_t> values = staged(1, 512);
+  EXPECT_EQ(memcmp(values.data() + 16 * 3, colour, 16), 0);
   float g[4];
-  memcpy(g, staged(1) + 16 * 18, 16);
+  memcpy(g, values.data() + 16 * 18, 16);
   EXPECT_EQ(g[1], 9.0f);
-  EXPECT_EQ(vertexStream.buffer.streamOffset, 8u + 512u);
+  EXPECT_EQ(streams.vertex->streamOffset, 8u + 512u);
 }
 
 TEST_F(VertexFetch, EdgeFlagsAreAOneByteIntegerElement) {
@@ -236,25 +308,76 @@ TEST_F(VertexFetch, EdgeFlagsAreAOneByteIntegerElement) {
   EXPECT_EQ(code(edge), 46u);
   EXPECT_EQ(slotOf(edge), 1u);
   EXPECT_EQ(slot(1).stride, 1u);
-  EXPECT_EQ(memcmp(staged(1), flags + 1, 3), 0);
+  EXPECT_EQ(memcmp(staged(1, 3).data(), flags + 1, 3), 0);
 }
 
 // ---------------------------------------------------------------- skipped draws
 
-TEST_F(VertexFetch, StreamingBufferTooSmallSkipsTheDraw) {
-  HostBuffer tiny(16);
-  streams.vertex = &tiny.buffer;
-  float v[8] = {};
+// The draw's bytes do not fit and no larger streaming buffer can be made:
+// the draw is skipped, nothing is staged, and no binding keeps the buffer
+// that went.
+TEST_F(VertexFetch, StreamingBufferThatCannotBeReplacedSkipsTheDraw) {
+  replaceVertexStream(16);
+  float v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   clientGroup(v, 4, {attr(0, GL_FLOAT, 1, 4, 0)});
-  arrays(0, 8);
-  setup();
-  EXPECT_EQ(gc->draw.skipDraw, 1);
-  for (uint8_t b : tiny.bytes) EXPECT_EQ(b, kFill);
-
-  // A later draw that fits is made again.
   arrays(0, 2);
   setup();
+  ASSERT_EQ(gc->draw.skipDraw, 0);
+  ASSERT_EQ(slot(0).buffer, streams.vertex);
+
+  // Eight vertices with byte indices: the vertex bytes come first.
+  const uint8_t indices[3] = {0, 7, 1};
+  GLDrawRecord& r = gc->draw.drawRecord;
+  r.indexCount = 3;
+  r.indexType = GL_UNSIGNED_BYTE;
+  r.indexPointer = indices;
+  arrays(0, 8);
+  const int objectsBefore = qmStandinObjectCount();
+  qmStandinFailNext("qm_bo_create_resource", 1);
+  setup();
+  qmStandinFailNext("qm_bo_create_resource", 0);
+  EXPECT_EQ(gc->draw.skipDraw, 1);
+  EXPECT_EQ(streams.vertex, nullptr);
+  EXPECT_EQ(qmStandinObjectCount(), objectsBefore - 1);
+  EXPECT_EQ(slot(0).buffer, nullptr);
+  EXPECT_EQ(hwc->hazards.bound.vertexBuffers[0], nullptr);
+  EXPECT_EQ(hwc->vertexInput.index.buffer, nullptr);
+  EXPECT_EQ(streams.index->streamOffset, 0u);
+  const std::vector<uint8_t> index = read(streams.index, 0, 1024);
+  EXPECT_EQ(std::count(index.begin(), index.end(), kFill), 1024);
+
+  // Without a streaming buffer the next draw is skipped too.
+  setup();
+  EXPECT_EQ(gc->draw.skipDraw, 1);
+
+  // Once the screen has a streaming buffer again the draw is made.
+  streams.vertex = newBuffer(4096, kHwBufferBindVertex);
+  ASSERT_NE(streams.vertex, nullptr);
+  setup();
   EXPECT_EQ(gc->draw.skipDraw, 0);
+  EXPECT_EQ(slot(0).buffer, streams.vertex);
+  EXPECT_EQ(memcmp(staged(0, sizeof v).data(), v, sizeof v), 0);
+  EXPECT_EQ(hwc->vertexInput.index.buffer, streams.index);
+}
+
+// 17 bytes do not fit in 16: the buffer is replaced by one of twice the
+// request rounded to 4 bytes, and the draw goes on in it.
+TEST_F(VertexFetch, StreamingBufferTooSmallIsReplacedByTwiceTheRequest) {
+  replaceVertexStream(16);
+  uint8_t v[17];
+  for (uint8_t i = 0; i < 17; ++i) v[i] = uint8_t(3 * i + 1);
+  clientGroup(v, 1, {attr(0, GL_UNSIGNED_BYTE, 1, 1, 0)});
+  arrays(0, 17);
+  const int objectsBefore = qmStandinObjectCount();
+  setup();
+  EXPECT_EQ(gc->draw.skipDraw, 0);
+  ASSERT_NE(streams.vertex, nullptr);
+  EXPECT_EQ(streams.vertex->size, 40u);
+  EXPECT_EQ(streams.vertex->streamOffset, 20u);
+  EXPECT_EQ(qmStandinObjectCount(), objectsBefore);
+  EXPECT_EQ(slot(0).buffer, streams.vertex);
+  EXPECT_EQ(slot(0).offset, 0u);
+  EXPECT_EQ(memcmp(staged(0, sizeof v).data(), v, sizeof v), 0);
 }
 
 TEST_F(VertexFetch, CopySizeBeyond32BitsSkipsTheDraw) {
@@ -263,7 +386,7 @@ TEST_F(VertexFetch, CopySizeBeyond32BitsSkipsTheDraw) {
   arrays(0, 0x200000);  // 8 GiB
   setup();
   EXPECT_EQ(gc->draw.skipDraw, 1);
-  EXPECT_EQ(vertexStream.buffer.streamOffset, 0u);
+  EXPECT_EQ(streams.vertex->streamOffset, 0u);
 }
 
 // ---------------------------------------------------------------- indices
@@ -280,30 +403,34 @@ TEST_F(VertexFetch, ByteIndicesAreWidenedAfterARangeScan) {
   setup();
   ASSERT_EQ(gc->draw.skipDraw, 0);
   // The scan gives end 6: indexed draws copy vertices 0 to 5.
-  EXPECT_EQ(memcmp(staged(0), v, sizeof v), 0);
-  EXPECT_EQ(vertexStream.buffer.streamOffset, sizeof v);
+  EXPECT_EQ(memcmp(staged(0, sizeof v).data(), v, sizeof v), 0);
+  EXPECT_EQ(streams.vertex->streamOffset, sizeof v);
 
   const HwIndexBinding& ib = hwc->vertexInput.index;
-  EXPECT_EQ(ib.buffer, &indexStream.buffer);
+  EXPECT_EQ(ib.buffer, streams.index);
   EXPECT_EQ(ib.indexSize, 2u);
   EXPECT_EQ(hwc->emit.dirty.vertexInputBits & 1u, 1u);
   uint16_t wide[4];
-  memcpy(wide, indexStream.bytes.data() + ib.offset, sizeof wide);
+  memcpy(wide, read(streams.index, ib.offset, sizeof wide).data(), sizeof wide);
   EXPECT_EQ(wide[0], 4);
   EXPECT_EQ(wide[1], 2);
   EXPECT_EQ(wide[2], 5);
   EXPECT_EQ(wide[3], 3);
 
-  // Byte indices in an element buffer are read only within its storage.
-  HostBuffer element(4);
-  const uint8_t held[4] = {9, 1, 2, 7};
-  memcpy(element.bytes.data(), held, 4);
+  // Byte indices in an element buffer are read only within its 4 bytes of
+  // storage, not from the memory that follows.
+  HwBuffer* held = element(4);
+  ASSERT_NE(held, nullptr);
+  const uint8_t bytes[8] = {9, 1, 2, 7, 0xEE, 0xEE, 0xEE, 0xEE};
+  write(held, bytes, sizeof bytes);
   r.indexPointer = nullptr;
-  r.indexBuffer = &element.buffer;
+  r.indexBuffer = held;
   r.indexOffset = 2;
   arrays(0, 6);
   setup();
-  memcpy(wide, indexStream.bytes.data() + hwc->vertexInput.index.offset, sizeof wide);
+  ASSERT_EQ(gc->draw.skipDraw, 0);
+  EXPECT_EQ(ib.buffer, streams.index);
+  memcpy(wide, read(streams.index, ib.offset, sizeof wide).data(), sizeof wide);
   EXPECT_EQ(wide[0], 2);
   EXPECT_EQ(wide[1], 7);
   EXPECT_EQ(wide[2], 0);
@@ -319,7 +446,7 @@ TEST_F(VertexFetch, EmptyIndexListCopiesNothing) {
   r.indexPointer = nullptr;  // nothing to read
   arrays(0, 0);
   setup();
-  EXPECT_EQ(vertexStream.buffer.streamOffset, 0u);
+  EXPECT_EQ(streams.vertex->streamOffset, 0u);
   EXPECT_EQ(gc->draw.skipDraw, 0);
 }
 
@@ -360,7 +487,7 @@ TEST_F(VertexFetch, BufferObjectsAreBoundAtTheFirstVertex) {
   EXPECT_EQ(slot(0).buffer, &object.buffer);
   EXPECT_EQ(slot(0).offset, 48u);
   EXPECT_EQ(hwc->vertexInput.elements[0].words[1], 32u);
-  EXPECT_EQ(vertexStream.buffer.streamOffset, 0u);
+  EXPECT_EQ(streams.vertex->streamOffset, 0u);
 
   // The same streams again take the direct path, which moves only the offset.
   gc->draw.streamsUnchanged = 1;
@@ -370,6 +497,35 @@ TEST_F(VertexFetch, BufferObjectsAreBoundAtTheFirstVertex) {
   EXPECT_EQ(slot(0).offset, 80u);
   EXPECT_EQ(hwc->emit.dirty.vertexOffsetMask, 1u);
   EXPECT_EQ(hwc->emit.dirty.vertexBufferMask | hwc->emit.dirty.vertexElementMask, 0u);
+}
+
+// A converted attribute in a buffer object is read through a map of it, and
+// only within its storage: vertices past the end convert as zeros.
+TEST_F(VertexFetch, ConvertedAttributesOfABufferObjectAreReadWithinItsStorage) {
+  HwBuffer* object = newBuffer(32, kHwBufferBindVertex, false);
+  ASSERT_NE(object, nullptr);
+  made.push_back(object);
+  const double held[2][2] = {{0.5, -2.0}, {3.25, 1e10}};
+  uint8_t bytes[48];
+  memset(bytes, 0x7F, sizeof bytes);  // what follows the storage
+  memcpy(bytes, held, sizeof held);
+  write(object, bytes, sizeof bytes);
+  GLStreamGroup& g = clientGroup(nullptr, 16, {attr(0, GL_DOUBLE, 2, 16, 0)});
+  g.buffer = object;
+  arrays(0, 3);
+  setup();
+  ASSERT_EQ(gc->draw.skipDraw, 0);
+  EXPECT_EQ(slot(0).buffer, streams.vertex);
+  EXPECT_EQ(slot(0).stride, 8u);
+  float f[6];
+  memcpy(f, staged(0, sizeof f).data(), sizeof f);
+  EXPECT_EQ(f[0], 0.5f);
+  EXPECT_EQ(f[1], -2.0f);
+  EXPECT_EQ(f[2], 3.25f);
+  EXPECT_EQ(f[3], 1e10f);
+  EXPECT_EQ(f[4], 0.0f);
+  EXPECT_EQ(f[5], 0.0f);
+  EXPECT_EQ(object->useCount, 0u);  // read, not bound
 }
 
 }  // namespace
