@@ -11,7 +11,6 @@ int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
   ++gScaffoldBltCount;
   return 0;
 }
-void cilPrepareSurfaceAccess(HwDevice*, void*, uint32_t, uint32_t, void*) {}
 // No surface maps yet: a lock gives no pointer.
 uint32_t cilLockSurface(HwDevice*, CilResource*, uint32_t, void** pointer, uint32_t* pitch) {
   if (pointer) *pointer = nullptr;
