@@ -22,9 +22,12 @@ CilResource* depthMetaPlaneOf(const CilResource* r) {
   return r->depthStencilBlock->first;
 }
 
-void resolveBoth(HwDevice* device, CilResource* source, CilResource* dest) {
-  if (!cpuOwned(source)) cilResolveSurface(device, source, kCilResolveRead, nullptr);
-  if (!cpuOwned(dest)) cilResolveSurface(device, dest, kCilResolveWrite, nullptr);
+int32_t resolveBoth(HwDevice* device, CilResource* source, CilResource* dest) {
+  int32_t status = 0;
+  if (!cpuOwned(source)) status = cilResolveSurface(device, source, kCilResolveRead, nullptr);
+  if (status >= 0 && !cpuOwned(dest))
+    status = cilResolveSurface(device, dest, kCilResolveWrite, nullptr);
+  return status;
 }
 
 int32_t prepareSide(HwDevice* device, CilResource* r, uint32_t index) {
@@ -114,7 +117,7 @@ int32_t cilCopyResourceContents(HwDevice* device, const CilBlitRequest* request)
   if (request->sourceSubresource >= s->subresourceCount ||
       request->destSubresource >= d->subresourceCount)
     return int32_t(kStatusFailure);
-  resolveBoth(device, s, d);
+  if (const int32_t status = resolveBoth(device, s, d); status < 0) return status;
 
   // The depth metadata plane no longer describes what the copy writes.
   if (CilResource* plane = depthMetaPlaneOf(d); plane && request->destSubresource < plane->subresourceCount)
@@ -140,6 +143,9 @@ int32_t cilCopyResourceContents(HwDevice* device, const CilBlitRequest* request)
     if (status < 0) return status;
   }
 
-  if (!cpuOwned(d)) cilResolveSurface(device, d, kCilResolveWrite, nullptr);
+  if (!cpuOwned(d)) {
+    const int32_t resolved = cilResolveSurface(device, d, kCilResolveWrite, nullptr);
+    if (resolved < 0) return resolved;
+  }
   return status;
 }

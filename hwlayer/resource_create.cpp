@@ -669,7 +669,10 @@ uint32_t cilGetShadowResource(HwDevice* device, CilCreateRequest* request, uint3
   const uint32_t index = uint32_t(uintptr_t(request->initialData));
   if (index >= r->subresourceCount) return kStatusFailure;
   // The chosen sub-resource, whole, into the same sub-resource of the shadow.
-  if (r->usage != 1) cilResolveSurface(device, r, kCilResolveWrite, nullptr);
+  if (r->usage != 1) {
+    const int32_t resolved = cilResolveSurface(device, r, kCilResolveWrite, nullptr);
+    if (resolved < 0) return uint32_t(resolved);
+  }
   const CilSubresource& sub = r->subresources[index];
   CilBlitRequest copyRequest{};
   copyRequest.source = r;

@@ -4,7 +4,6 @@
 // operations so that a test can put recording versions in their place.
 #include "hwlayer/target_slots.h"
 
-uint32_t cilPrepareViewAccess(HwDevice*, const CilViewAccessRequest*, uint32_t**) { return 0; }
 uint32_t cilAcquireColorTargets(HwDevice*, HwResourceView* const*, uint32_t, uint32_t*, uint32_t*,
                                 uint32_t**) {
   return 0;

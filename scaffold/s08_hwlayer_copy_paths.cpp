@@ -8,7 +8,6 @@ namespace {
 constexpr int32_t kNotBuilt = int32_t(kStatusNotImplemented);
 }
 
-void cilResolveSurface(HwDevice*, CilResource*, uint32_t, uint32_t**) {}
 int32_t cilResolveColorSurface(HwDevice*, const CilPrepareRequest*, uint32_t**) { return 0; }
 int32_t cilResolveDepthStencilSurface(HwDevice*, const CilPrepareRequest*, uint32_t**) { return 0; }
 

@@ -1,5 +1,5 @@
 // Surface operations of the hardware layer, until it is built: blits copy
-// nothing, access preparation does nothing, surfaces map through the memory
+// nothing, surfaces map through the memory
 // manager and buffer copies go through those maps.
 #include "hwlayer/surfaces.h"
 
@@ -23,7 +23,6 @@ int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
   ++gScaffoldBltCount;
   return 0;
 }
-void cilPrepareSurfaceAccess(HwDevice*, void*, uint32_t, uint32_t, void*) {}
 // A lock maps the first allocation of the resource through the memory
 // manager (the stand-in's host memory) or, for memory the caller owns, gives
 // the caller's address; the lock flags are not honoured, only recorded.

@@ -29,11 +29,14 @@ uint32_t gColourCalls = 0;
 }  // namespace
 
 // Recording versions of the preparation services (in place of their
-// scaffold); with nothing set they do what the scaffold does.
-uint32_t cilPrepareViewAccess(HwDevice*, const CilViewAccessRequest* request, uint32_t**) {
+// scaffold, and for the view preparation through its hook); with nothing
+// set they do what the scaffold does.
+namespace {
+uint32_t recordViewAccess(HwDevice*, const CilViewAccessRequest* request, uint32_t**) {
   gPrepared.push_back({request->resource, request->access});
   return 0;
 }
+}  // namespace
 uint32_t cilAcquireColorTargets(HwDevice*, HwResourceView* const*, uint32_t, uint32_t*, uint32_t*,
                                 uint32_t**) {
   ++gColourCalls;
@@ -56,6 +59,7 @@ class Acquire : public ::testing::Test {
     gPrepared.clear();
     gStates.clear();
     gColourCalls = 0;
+    gCilViewAccessHook = recordViewAccess;
     hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
     d = &hwc->head.device;
     d->poolA = __glQ7PoolListCreate(sizeof(CilPendingTarget), 2);
@@ -68,6 +72,7 @@ class Acquire : public ::testing::Test {
     __glQ7PoolListDestroy(d->poolB);
     free(hwc);
     gStates.clear();
+    gCilViewAccessHook = nullptr;
   }
 
   // A resource and a view of it, sampled by the pixel stage through unit u.

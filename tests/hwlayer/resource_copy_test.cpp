@@ -25,9 +25,12 @@ CilBlitRequest gStencilBlit;
 void record(std::string s) { gCalls.push_back(std::move(s)); }
 }  // namespace
 
-void cilResolveSurface(HwDevice*, CilResource*, uint32_t access, uint32_t**) {
+namespace {
+int32_t recordResolve(HwDevice*, CilResource*, uint32_t access, uint32_t**) {
   record(access == kCilResolveRead ? "resolve read" : "resolve write");
+  return 0;
 }
+}  // namespace
 int32_t cilResolveColorSurface(HwDevice*, const CilPrepareRequest* q, uint32_t**) {
   record("prepare colour " + std::to_string(q->bits) + " " + std::to_string(q->index));
   return 0;
@@ -152,7 +155,9 @@ class CopyContents : public ::testing::Test {
     gCalls.clear();
     gAnswers = {};
     gLastCpuBlit = nullptr;
+    gCilResolveHook = recordResolve;
   }
+  void TearDown() override { gCilResolveHook = nullptr; }
   // The calls other than the resolves.
   static std::vector<std::string> paths() {
     std::vector<std::string> out;

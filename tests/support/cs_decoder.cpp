@@ -242,6 +242,7 @@ constexpr Rule kRules[] = {
     {kExact, 0x6C040001u, fixedSize<4>, fillMemoryWrite},
     {kExact, 0xEF000400u, fixedSize<1>, fillIdle},
     {kExact, 0xE14011E0u, fixedSize<2>, fillChipImageDump},
+    {kExact, 0xE14011E1u, fixedSize<2>, fillChipImageDump},
     {kExact, 0xD0140000u, fixedSize<1>, fillFlush},
     {kExact, 0xD0180000u, fixedSize<1>, fillFlush},
     {kExact, 0xD0D02000u, fixedSize<1>, fillFlush},

@@ -119,7 +119,9 @@ struct CsFlush : CsHead {
 // The device's idle word 0xEF000400.
 struct CsIdle : CsHead {};
 
-// The chip-image dump packet {0xE14011E0, dump buffer address}.
+// The chip-image dump packet {0xE14011E0, dump buffer address}; the register
+// toggle writes it and its pair {0xE14011E1, address} (words[0] tells them
+// apart).
 struct CsChipImageDump : CsHead {
   uint32_t address = 0;
   std::optional<CsPatch> patch;

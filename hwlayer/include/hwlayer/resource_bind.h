@@ -110,7 +110,19 @@ int32_t cilCopyResourceContents(HwDevice* device, const CilBlitRequest* request)
 
 // ---- what the choice above calls --------------------------------------------------------
 
-void cilResolveSurface(HwDevice* device, CilResource* resource, uint32_t access, uint32_t** cursor);
+// Makes the resource coherent for a use by another unit (access: bit 31
+// write, bit 30 read, bits 0-29 the use kind). Writes at the cursor, or in a
+// command of its own: 0, or 0x80000008 when no command space can be had.
+int32_t cilResolveSurface(HwDevice* device, CilResource* resource, uint32_t access, uint32_t** cursor);
+// When set, cilResolveSurface hands every call to it instead (for tests that
+// check what their callers ask for).
+using CilResolveHook = int32_t (*)(HwDevice* device, CilResource* resource, uint32_t access,
+                                   uint32_t** cursor);
+extern CilResolveHook gCilResolveHook;
+// Points the register pair at the toggle allocation's halves for `mode`
+// when that differs from the last mode sent; nothing without a toggle
+// allocation. 0, or 0x80000008 when no command space can be had.
+int32_t cilEmitRegisterToggle(HwDevice* device, uint32_t** cursor, uint32_t mode);
 int32_t cilResolveColorSurface(HwDevice* device, const CilPrepareRequest* request, uint32_t** cursor);
 int32_t cilResolveDepthStencilSurface(HwDevice* device, const CilPrepareRequest* request,
                                       uint32_t** cursor);

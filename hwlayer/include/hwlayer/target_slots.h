@@ -99,8 +99,14 @@ struct CilViewAccessRequest {
   uint32_t access;
   CilResource* resource;
 };
+// Prepares every sub-resource of the request's resource for a write. 0.
 uint32_t cilPrepareViewAccess(HwDevice* device, const CilViewAccessRequest* request,
                               uint32_t** cursor);
+// When set, cilPrepareViewAccess hands every call to it instead (for tests
+// that check what their callers ask for).
+using CilViewAccessHook = uint32_t (*)(HwDevice* device, const CilViewAccessRequest* request,
+                                       uint32_t** cursor);
+extern CilViewAccessHook gCilViewAccessHook;
 
 // Prepares the masked colour views for the draw; bit t of *maskA and *maskB
 // become descriptor bits b and c of target t.

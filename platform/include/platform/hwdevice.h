@@ -210,6 +210,7 @@ struct HwDevice {
   uint32_t packetC[7];
   CilEngineFences fences;
   uint32_t pendingFlush[kHwPendingFlushWords];  // cache-flush words owed, ORed per resource access
+  uint32_t cacheInvalidatePending;  // cache-invalidate bits the next draw applies
   uint32_t chipSubFamily;                       // 0 when the platform reports none
   uint32_t chipRevision;
   uint8_t bitCount[256];
@@ -220,7 +221,8 @@ struct HwDevice {
   uint32_t packetG[8][3];
   uint32_t packetH[6][3];
   uint32_t stageControlPending;  // kHwStageControl*Pending: packet H writes the next draw sends
-  MmMemoryFields registerToggle;
+  MmMemoryFields registerToggle;  // absent (no allocation) unless set up
+  uint32_t toggleRequested, toggleEmitted;  // register toggle modes
   uint32_t hwWords2[8];
   uint32_t packetI[108];
   uint32_t escapeAnswer;
