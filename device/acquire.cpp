@@ -92,7 +92,7 @@ void __glQ7ExcCollectStageResources(HwContext* hwc, EmitDirtyState* dirty, uint3
     HwResourceView* view = res.views[u];
     if (!view || !view->resource) continue;
     CilSampledViewState state{};
-    cilClassifySampledView(d, view, &state);
+    cilGetViewClearState(d, view, &state);
     const uint32_t slot = u + 32 * uint32_t(i);
     if (state.partlyCleared) {
       const int32_t j = __glQ7PoolListAlloc(d->poolB);

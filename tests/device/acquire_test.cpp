@@ -46,7 +46,7 @@ uint32_t cilAcquireDepthTarget(HwDevice*, HwResourceView*, uint32_t, uint32_t*, 
                                uint32_t**) {
   return 0;
 }
-void cilClassifySampledView(HwDevice*, HwResourceView* view, CilSampledViewState* out) {
+void cilGetViewClearState(HwDevice*, HwResourceView* view, CilSampledViewState* out) {
   auto it = gStates.find(view);
   *out = it == gStates.end() ? CilSampledViewState{} : it->second;
 }

@@ -12,6 +12,7 @@
 struct HwDevice;
 struct CilResource;
 struct HwResourceView;
+struct CilPrepareRequest;
 
 // Target kinds: colour, depth and stencil targets of a draw are kind 10 with
 // the colour slot (0-7), 8 or 9 as sub-kind; sampled resources 2 (vertex),
@@ -109,7 +110,12 @@ using CilViewAccessHook = uint32_t (*)(HwDevice* device, const CilViewAccessRequ
 extern CilViewAccessHook gCilViewAccessHook;
 
 // Prepares the masked colour views for the draw; bit t of *maskA and *maskB
-// become descriptor bits b and c of target t.
+// become descriptor bits b and c of target t. The targets pending with the
+// most common fast-clear value (the lowest target's on ties) keep their
+// clear; the other pending ones are resolved through
+// cilAcquireColourResolve, which is cilResolveColorSurface.
+extern int32_t (*cilAcquireColourResolve)(HwDevice* device, const CilPrepareRequest* request,
+                                          uint32_t** cursor);
 uint32_t cilAcquireColorTargets(HwDevice* device, HwResourceView* const* views, uint32_t mask,
                                 uint32_t* maskA, uint32_t* maskB, uint32_t** cursor);
 // Prepares a depth or stencil view; bits 8 and 9 of the masks as above.
@@ -119,10 +125,19 @@ uint32_t cilAcquireDepthTarget(HwDevice* device, HwResourceView* view, uint32_t 
 // What a sampled view's sub-resources need before a draw reads them.
 struct CilSampledViewState {
   uint8_t workNeeded;
-  uint32_t compressed;
+  uint32_t compressed;    // some slice has a packing mode
   uint32_t uniformClear;  // all fast-cleared with one value
   uint32_t specialValue;  // that value is all zeros, or 1.0 for float formats
   uint8_t partlyCleared;
   uint64_t clearValue;
 };
-void cilClassifySampledView(HwDevice* device, HwResourceView* view, CilSampledViewState* out);
+void cilGetViewClearState(HwDevice* device, HwResourceView* view, CilSampledViewState* out);
+
+// Slice bit 1 (compressed contents) of every slice of the view: set where
+// its sub-resource has compression on, or cleared.
+void cilSetViewCompressedState(HwDevice* device, HwResourceView* view, uint32_t set);
+// The same for the first slice of each sub-resource of a depth view's depth
+// part (depth 1) or stencil part (depth 0).
+void cilSetDepthViewCompressedState(HwDevice* device, HwResourceView* view, uint32_t depth);
+// Clears the current-for-access-0 bit of the sub-resources of the view.
+void cilClearViewCurrentBit(HwResourceView* view);
