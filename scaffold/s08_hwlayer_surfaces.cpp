@@ -1,5 +1,5 @@
 // Surface operations of the hardware layer, until it is built: blits copy
-// nothing, access preparation does nothing and surfaces do not map.
+// nothing and access preparation does nothing.
 #include "hwlayer/surfaces.h"
 
 // The calling thread's last request and count, for tests of what callers
@@ -12,10 +12,3 @@ int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
   return 0;
 }
 void cilPrepareSurfaceAccess(HwDevice*, void*, uint32_t, uint32_t, void*) {}
-// No surface maps yet: a lock gives no pointer.
-uint32_t cilLockSurface(HwDevice*, CilResource*, uint32_t, void** pointer, uint32_t* pitch) {
-  if (pointer) *pointer = nullptr;
-  if (pitch) *pitch = 0;
-  return 0x80000001u;
-}
-void cilUnlockSurface(HwDevice*, CilResource*, uint32_t) {}

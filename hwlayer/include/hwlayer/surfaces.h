@@ -27,6 +27,9 @@ void cilPrepareSurfaceAccess(HwDevice* device, void* resource, uint32_t subresou
                              void* unused);
 // Maps a sub-resource of a surface for the CPU: its address and row pitch
 // (null and 0 on failure), and gives the map back.
+// Lock flags: 1 read, 2 write, 4 no-overwrite, 8 discard, 0x200
+// unsynchronised; 0 reads and writes.
 uint32_t cilLockSurface(HwDevice* device, CilResource* resource, uint32_t subresource,
-                        void** pointer, uint32_t* pitch);
-void cilUnlockSurface(HwDevice* device, CilResource* resource, uint32_t subresource);
+                        void** pointer, uint32_t* pitch, uint32_t flags = 0);
+void cilUnlockSurface(HwDevice* device, CilResource* resource, uint32_t subresource,
+                      uint32_t flags = 0);
