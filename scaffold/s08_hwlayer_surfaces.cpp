@@ -1,6 +1,5 @@
 // Surface operations of the hardware layer, until it is built: blits copy
-// nothing, surfaces map through the memory
-// manager and buffer copies go through those maps.
+// nothing and buffer copies go through the surfaces' CPU maps.
 #include "hwlayer/surfaces.h"
 
 #include <cstring>
@@ -23,52 +22,6 @@ int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
   ++gScaffoldBltCount;
   return 0;
 }
-// A lock maps the first allocation of the resource through the memory
-// manager (the stand-in's host memory) or, for memory the caller owns, gives
-// the caller's address; the lock flags are not honoured, only recorded.
-thread_local uint32_t gScaffoldLastLockFlags = 0;
-thread_local int gScaffoldLockCount = 0;
-
-namespace {
-
-void* callerAddress(const CilResource* r) {
-  if (!r->subresources || !r->subresources[0].slices) return nullptr;
-  return reinterpret_cast<void*>(uintptr_t(r->subresources[0].slices[0].offset64));
-}
-
-}  // namespace
-
-uint32_t cilLockSurface(HwDevice* device, CilResource* resource, uint32_t, void** pointer,
-                        uint32_t* pitch, uint32_t flags) {
-  if (pointer) *pointer = nullptr;
-  if (pitch) *pitch = 0;
-  gScaffoldLastLockFlags = flags;
-  ++gScaffoldLockCount;
-  if (!device || !resource || !pointer) return kStatusFailure;
-  void* address = nullptr;
-  if (resource->flags & kCilFlagCallerMemory) {
-    address = callerAddress(resource);
-  } else if (resource->allocations && resource->allocationCount &&
-             resource->allocations[0].allocation) {
-    MmLockRequest lock = {};
-    lock.allocation = resource->allocations[0].allocation;
-    if (mmLock(device->commandManager, &lock) == kStatusSuccess) address = lock.mappedAddress;
-  }
-  if (!address) return kStatusFailure;
-  *pointer = address;
-  if (pitch && resource->subresources) *pitch = resource->subresources[0].pitch;
-  return kStatusSuccess;
-}
-
-void cilUnlockSurface(HwDevice* device, CilResource* resource, uint32_t, uint32_t) {
-  if (!device || !resource || (resource->flags & kCilFlagCallerMemory) || !resource->allocations ||
-      !resource->allocationCount || !resource->allocations[0].allocation)
-    return;
-  __SvcAllocation* a = resource->allocations[0].allocation;
-  MmUnlockRequest unlock = {1, &a};
-  mmUnlock(device->commandManager, &unlock);
-}
-
 // A buffer copy through both sides' CPU mappings.
 int32_t cilCopyBufferResource(HwDevice* device, const CilBufferCopyRequest* request) {
   if (!request || !request->source || !request->dest) return int32_t(kStatusFailure);

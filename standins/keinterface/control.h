@@ -117,6 +117,10 @@ int qmStandinObjectCount(void); /* buffer objects alive */
 int qmStandinObjectLive(uint32_t handle);
 int qmStandinContextCount(void);  /* kernel contexts alive */
 int qmStandinHwCtxBufCount(void); /* hardware context buffers registered */
+/* Marks the buffer object as still in use by the GPU (busy non-zero) or idle:
+ * while it is busy every map of it fails, as the kernel refuses to map an
+ * object without waiting for the GPU. 1, or 0 for an unknown handle. */
+int qmStandinSetObjectBusy(uint32_t handle, int busy);
 /* 1 and the value a fence sync object reached, 0 for an unknown fence. */
 int qmStandinFenceValue(uint32_t fenceId, uint64_t* value);
 

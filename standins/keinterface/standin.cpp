@@ -256,6 +256,15 @@ int qmStandinObjectLive(uint32_t handle) {
   return findHandle(handle) != nullptr;
 }
 
+int qmStandinSetObjectBusy(uint32_t handle, int busy) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Bo* bo = findHandle(handle);
+  if (!bo) return 0;
+  bo->busy = busy != 0;
+  return 1;
+}
+
 int qmStandinContextCount(void) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -305,7 +305,7 @@ int qm_bo_map(QmBufferObject* p, QmMapRecord* record) {
   std::lock_guard<std::mutex> lock(s.mutex);
   Entry e("qm_bo_map", {arg(p), arg(record)}, record, record ? sizeof *record : 0);
   Bo* bo = findObject(p);
-  if (e.injectedFailure() || !bo || !record) return e.ret(kError);
+  if (e.injectedFailure() || !bo || !record || bo->busy) return e.ret(kError);
   record->address = bo->memory;
   record->handle = bo->rec.handle;
   ++bo->mapCount;

@@ -40,6 +40,7 @@ struct Bo {
   dev_t dev = 0;
   ino_t ino = 0;
   int mapCount = 0;
+  bool busy = false;  // the GPU still uses it: maps fail
   bool hasReadFence = false, hasWriteFence = false;
   FenceState readFence, writeFence;
 };

@@ -13,9 +13,9 @@ using buftest::BufferContext;
 
 TEST_F(BufferContext, BufferDataKeepsLargeEnoughStorageAndRecreatesSmaller) {
   GLBufferObject* o = object(200);
-  const int locks = gScaffoldLockCount;
+  const int locks = gLockCount;
   ASSERT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 1u);
-  EXPECT_EQ(gScaffoldLockCount, locks);  // no data: nothing mapped
+  EXPECT_EQ(gLockCount, locks);  // no data: nothing mapped
   ASSERT_NE(resource(o), nullptr);
   EXPECT_EQ(hw(o)->size, 216u);
   EXPECT_EQ(resource(o)->width, 216u);
@@ -27,7 +27,7 @@ TEST_F(BufferContext, BufferDataKeepsLargeEnoughStorageAndRecreatesSmaller) {
   ASSERT_EQ(__glQ7ExcBufferData(gc, o, 0, data.data()), 1u);
   EXPECT_EQ(hw(o)->size, 216u);
   EXPECT_EQ(hwc->oversizedStorage, 1);
-  EXPECT_EQ(gScaffoldLastLockFlags, kHwLockWrite | kHwLockDiscard);
+  EXPECT_EQ(gLastLockFlags, kHwLockWrite | kHwLockDiscard);
   std::vector<uint8_t> back(100);
   ASSERT_EQ(__glQ7ExcGetBufferSubData(gc, o, 0, 100, back.data()), 1u);
   EXPECT_EQ(back, data);
@@ -42,7 +42,7 @@ TEST_F(BufferContext, BufferDataKeepsLargeEnoughStorageAndRecreatesSmaller) {
   EXPECT_EQ(hw(small), same);  // in the same holder
   EXPECT_EQ(hw(small)->size, 116u);
   EXPECT_EQ(resource(small)->width, 116u);
-  EXPECT_EQ(gScaffoldLastLockFlags, kHwLockWrite | kHwLockNoOverwrite);
+  EXPECT_EQ(gLastLockFlags, kHwLockWrite | kHwLockNoOverwrite);
   ASSERT_EQ(__glQ7ExcGetBufferSubData(gc, small, 0, 100, back.data()), 1u);
   EXPECT_EQ(back, data);
 }
@@ -84,7 +84,7 @@ TEST_F(BufferContext, RangesOutsideTheStorageCopyNothing) {
   uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8};
   for (const Range& r : bad) {
     SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.size));
-    const int locks = gScaffoldLockCount;
+    const int locks = gLockCount;
     EXPECT_EQ(__glQ7ExcBufferSubData(gc, a, 0, r.offset, r.size, data), 0u);
     uint8_t out[16];
     memset(out, 0xEE, sizeof out);
@@ -92,14 +92,14 @@ TEST_F(BufferContext, RangesOutsideTheStorageCopyNothing) {
     EXPECT_EQ(out[0], 0xEE);
     EXPECT_EQ(__glQ7ExcCopyBufferSubData(gc, a, z, r.offset, 0, r.size), 0u);
     EXPECT_EQ(__glQ7ExcCopyBufferSubData(gc, a, z, 0, r.offset, r.size), 0u);
-    EXPECT_EQ(gScaffoldLockCount, locks);
+    EXPECT_EQ(gLockCount, locks);
   }
   std::vector<uint8_t> back(48);
   ASSERT_EQ(__glQ7ExcGetBufferSubData(gc, a, 0, 48, back.data()), 1u);
   EXPECT_EQ(back, fill);
   // The last bytes of the storage are inside.
   EXPECT_EQ(__glQ7ExcBufferSubData(gc, a, 0, storage - 8, 8, data), 1u);
-  EXPECT_EQ(gScaffoldLastLockFlags, kHwLockWrite);
+  EXPECT_EQ(gLastLockFlags, kHwLockWrite);
   EXPECT_EQ(__glQ7ExcCopyBufferSubData(gc, a, nullptr, 0, 0, 4), 0u);
 }
 
@@ -110,12 +110,12 @@ TEST_F(BufferContext, SubDataOfStreamBuffersDoesNotWaitWhenTheDeviceSaysSo) {
   __glDeviceStore<kDevGetDeviceFlags>(gc->deviceTable,
                                       [](GLContext*, uint64_t* w) { *w = uint64_t(1) << 38; });
   ASSERT_EQ(__glQ7ExcBufferSubData(gc, o, 0, 0, 4, d), 1u);
-  EXPECT_EQ(gScaffoldLastLockFlags, 14u);
+  EXPECT_EQ(gLastLockFlags, 14u);
   ASSERT_EQ(__glQ7ExcBufferSubData(gc, o, 0, 4, 4, d), 1u);
-  EXPECT_EQ(gScaffoldLastLockFlags, 6u);
+  EXPECT_EQ(gLastLockFlags, 6u);
   o->usage = GL_DYNAMIC_DRAW;
   ASSERT_EQ(__glQ7ExcBufferSubData(gc, o, 0, 4, 4, d), 1u);
-  EXPECT_EQ(gScaffoldLastLockFlags, 2u);
+  EXPECT_EQ(gLastLockFlags, 2u);
 }
 
 TEST_F(BufferContext, MapRangeLockFlagsFollowTheAccessBits) {
@@ -136,16 +136,16 @@ TEST_F(BufferContext, MapRangeLockFlagsFollowTheAccessBits) {
     o->accessFlags = c.access;
     void* p = __glQ7ExcMapBufferRange(gc, o);
     EXPECT_NE(p, nullptr) << c.access;
-    EXPECT_EQ(gScaffoldLastLockFlags, c.lock) << c.access;
+    EXPECT_EQ(gLastLockFlags, c.lock) << c.access;
     EXPECT_EQ(hw(o)->mapped, 1);
     EXPECT_EQ(__glQ7ExcUnmapBufferObject(gc, o), 1u);
     EXPECT_EQ(hw(o)->mapped, 0);
   }
   ASSERT_NE(__glQ7ExcMapBufferObject(gc, o), nullptr);
-  EXPECT_EQ(gScaffoldLastLockFlags, 0u);
+  EXPECT_EQ(gLastLockFlags, 0u);
   EXPECT_EQ(__glQ7ExcUnmapBufferObject(gc, o), 1u);
   ASSERT_NE(__glQ7ExcMapIndexBuffer(gc, o), nullptr);
-  EXPECT_EQ(gScaffoldLastLockFlags, 5u);
+  EXPECT_EQ(gLastLockFlags, 5u);
   __glQ7ExcUnmapIndexBuffer(gc, o);
 }
 

@@ -16,9 +16,12 @@
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "hwlayer/device_setup.h"
+#include "hwlayer/lock.h"
 
-extern thread_local uint32_t gScaffoldLastLockFlags;
-extern thread_local int gScaffoldLockCount;
+// The flags of the last buffer map and the number of maps, as the lock
+// observer of the fixture records them.
+inline thread_local uint32_t gLastLockFlags = 0;
+inline thread_local int gLockCount = 0;
 
 namespace buftest {
 
@@ -26,6 +29,10 @@ class BufferContext : public hwtest::SlotDeviceFixture {
  protected:
   void SetUp() override {
     SlotDeviceFixture::SetUp();
+    gCilLockObserver = [](const CilResource*, uint32_t flags) {
+      gLastLockFlags = flags;
+      ++gLockCount;
+    };
     gc = static_cast<GLContext*>(calloc(1, sizeof(GLContext)));
     hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
     ASSERT_TRUE(gc && hwc);
@@ -41,6 +48,7 @@ class BufferContext : public hwtest::SlotDeviceFixture {
     objects = qmStandinObjectCount();
   }
   void TearDown() override {
+    gCilLockObserver = nullptr;
     for (GLBufferObject& o : glBuffers) __glQ7ExcDeleteBufferObject(gc, &o);
     EXPECT_EQ(qmStandinObjectCount(), objects);
     free(hwc);

@@ -181,6 +181,7 @@ struct CilSubresource {
   uint32_t paddedHeight;
   CilSliceLayout* slices;
   uint16_t stateBits;  // kCilSub*
+  int32_t shadowCount;  // raised while a lock of it works through the shadow
 };
 static_assert(offsetof(CilSubresource, rowBytes) == 16);
 static_assert(offsetof(CilSubresource, pitch) == 20);
@@ -192,22 +193,36 @@ static_assert(offsetof(CilSubresource, paddedWidth) == 40);
 static_assert(offsetof(CilSubresource, paddedHeight) == 44);
 static_assert(offsetof(CilSubresource, slices) == 48);
 static_assert(offsetof(CilSubresource, stateBits) == 56);
+static_assert(offsetof(CilSubresource, shadowCount) == 60);
 static_assert(sizeof(CilSubresource) == 64);
 
 struct CilResource;
 
+// CilAllocationRecord::cpuBits: bits 0-1 from creation; the lock keeps the
+// mapping state in bits 2-3.
+inline constexpr uint8_t kCilCpuReuseUnchecked = 1u << 0;  // a reuse lock skips the submission check
+inline constexpr uint8_t kCilCpuKeepMapped = 1u << 1;      // a persistent mapping may stay mapped
+inline constexpr uint8_t kCilCpuMapped = 1u << 2;
+inline constexpr uint8_t kCilCpuReadMark = 1u << 3;  // mapped by a lock that reads
+
 struct CilAllocationRecord {
   uint32_t gpuAddress;
+  uint32_t mappedLow;  // with mappedHigh, the CPU address while mapped
   uint64_t size;
   uint32_t descriptorWords[3];  // from the allocation descriptor; [1] is the pool (2, 4, 6)
   __SvcAllocation* allocation;
   uint32_t allocationType;  // 42, 43, 44, 45, 46, 35, 38, 4 or 3; 73 for metadata
+  uint32_t mappedHigh;
   CilResource* resource;
   uint32_t freeWord;  // handed to the free request when non-zero
   uint8_t cpuBits;
   uint32_t allocationValue;  // returned by the allocation request
+  int32_t lockCount;  // locks of its sub-resources not yet unlocked
 };
+static_assert(offsetof(CilAllocationRecord, mappedLow) == 4);
 static_assert(offsetof(CilAllocationRecord, size) == 8);
+static_assert(offsetof(CilAllocationRecord, mappedHigh) == 44);
+static_assert(offsetof(CilAllocationRecord, lockCount) == 68);
 static_assert(offsetof(CilAllocationRecord, descriptorWords) == 16);
 static_assert(offsetof(CilAllocationRecord, allocation) == 32);
 static_assert(offsetof(CilAllocationRecord, allocationType) == 40);
@@ -320,8 +335,10 @@ struct CilResource {
   uint32_t bitsPerElement;
   uint32_t layoutWords[3];
   uint32_t sampleShift;
+  int32_t lockCount;  // raised by every successful lock
   CilAllocationRecord* allocations;
   uint32_t allocationCount;
+  uint32_t mapReused;  // 1 once a lock asked to reuse a mapping
   CilSurfaceMeta* meta;
   CilMsaaBlock* msaaBlock;
   CilResourcePair* renderTwinBlock;
@@ -355,6 +372,8 @@ static_assert(offsetof(CilResource, format) == 80);
 static_assert(offsetof(CilResource, subresources) == 88);
 static_assert(offsetof(CilResource, bitsPerElement) == 96);
 static_assert(offsetof(CilResource, sampleShift) == 112);
+static_assert(offsetof(CilResource, lockCount) == 116);
+static_assert(offsetof(CilResource, mapReused) == 132);
 static_assert(offsetof(CilResource, allocations) == 120);
 static_assert(offsetof(CilResource, allocationCount) == 128);
 static_assert(offsetof(CilResource, meta) == 136);
