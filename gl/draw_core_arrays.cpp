@@ -13,35 +13,6 @@
 
 namespace {
 
-int32_t typeBytes(uint32_t type) {
-  switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-      return 1;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_HALF_FLOAT:
-    case 0x8D61:  // GL_HALF_FLOAT_OES
-      return 2;
-    case GL_INT:
-    case GL_UNSIGNED_INT:
-    case GL_FLOAT:
-    case GL_FIXED:
-    case 0x140D:
-    case 0x140E:
-    case 0x140F:
-    case 0x1410:
-    case 0x1411:
-    case GL_UNSIGNED_INT_2_10_10_10_REV:
-    case GL_INT_2_10_10_10_REV:
-      return 4;
-    case GL_DOUBLE:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 bool fetchedDirectly(const GLContext* gc, uint32_t type) {
   if (gc->limits.vertexAttribTypeMask & (1u << (type % 32))) return false;
   return type != GL_UNSIGNED_INT_2_10_10_10_REV && type != GL_INT_2_10_10_10_REV &&
@@ -166,7 +137,7 @@ void __glBuildArrayDrawRecord(GLContext* gc, uint32_t mode) {
     s.normalized = a.normalized;
     s.integer = a.integer;
     s.divisor = a.divisor;
-    s.bytes = a.size * typeBytes(a.type);
+    s.bytes = int32_t(a.elementBytes);  // a packed or BGRA element is one 4-byte word
     ++g.count;
     if (pointer < reinterpret_cast<uintptr_t>(g.base)) g.base = a.pointer;
   }
