@@ -217,6 +217,10 @@ void __glQ7DestroyDevice(DeviceRecord** location) {
   for (ScreenSlotRecord*& slot : dev->screenSlots) releaseSlotRecord(&slot);
 
   if (ad) {
+    // Streaming buffers of thread slots that were never let go go with the
+    // device, while its screen state and managers still exist.
+    for (uint32_t slot = 0; slot < kAdapterThreadSlots; ++slot)
+      __glQ7ExcReleaseScreenBuffer(dev, slot, nullptr);
     __driUseCountedMutexRelease(&ad->mutex);
     __driUseCountedMutexRelease(&ad->slotMutex);
     if (ad->screenManager) svcSetDeviceActive(ad->screenManager, 0);
