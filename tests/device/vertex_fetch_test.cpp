@@ -189,6 +189,7 @@ TEST_F(VertexFetch, SlotBindingRaisesOnlyWhatChanged) {
   EXPECT_EQ(a.buffer.useCount, 0u);
   EXPECT_EQ(b.buffer.vertexSlotMask, 1u << 3);
   EXPECT_EQ(slot(3).buffer, &b.buffer);
+  __glQ7ExcUnbindVertexSlots(hwc, 0);  // before the buffers go
 }
 
 TEST_F(VertexFetch, SlotsAboveTheLastUsedAreUnbound) {
@@ -497,6 +498,7 @@ TEST_F(VertexFetch, BufferObjectsAreBoundAtTheFirstVertex) {
   EXPECT_EQ(slot(0).offset, 80u);
   EXPECT_EQ(hwc->emit.dirty.vertexOffsetMask, 1u);
   EXPECT_EQ(hwc->emit.dirty.vertexBufferMask | hwc->emit.dirty.vertexElementMask, 0u);
+  __glQ7ExcUnbindVertexSlots(hwc, 0);  // before the buffer goes
 }
 
 // A converted attribute in a buffer object is read through a map of it, and
