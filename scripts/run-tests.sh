@@ -30,7 +30,7 @@ run_ctest() {
     return 0
   fi
   echo "== what the failed tests reported =="
-  grep -h -B1 -A4 -E 'Failure$|\): error: ' "$dir/Testing/Temporary/LastTest.log" | cut -c1-300 | tail -60 || true
+  grep -h -B1 -A4 -E 'Failure$|\): error: |ERROR: [A-Za-z]+Sanitizer|SUMMARY: [A-Za-z]+Sanitizer|runtime error:|WARNING: ThreadSanitizer' "$dir/Testing/Temporary/LastTest.log" | cut -c1-300 | tail -60 || true
   return 1
 }
 
