@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hwlayer/clears.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/formats.h"
 #include "hwlayer/resource_bind.h"
@@ -199,7 +200,7 @@ uint32_t initAndClearMeta(HwDevice* device, CilResource* r) {
   if (!r->meta) return kStatusSuccess;
   uint32_t status = cilInitSurfaceMeta(device, r);
   if (status) return status;
-  status = cilClearSurfaceMeta(device, r);
+  status = cilClearMetadata(device, r);
   return negative(status) ? status : kStatusSuccess;
 }
 

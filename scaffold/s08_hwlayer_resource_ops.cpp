@@ -2,5 +2,4 @@
 // they succeed without work.
 #include "hwlayer/resource_create.h"
 
-uint32_t cilClearSurfaceMeta(HwDevice*, CilResource*) { return 0; }
 uint32_t cilClearNewDepthSurface(HwDevice*, CilResource*) { return 0; }

@@ -82,8 +82,15 @@ class ResourceCreate : public hwtest::SlotDeviceFixture {
   void TearDown() override {
     for (CilResource* r : records_) free(r);
     cilDestroySlotPool(dev(), pool_);
-    EXPECT_EQ(qmStandinObjectCount(), 0);
+    EXPECT_EQ(settledObjects(), 0);
     SlotDeviceFixture::TearDown();
+  }
+
+  // The buffer objects left once the commands are submitted: creation's
+  // metadata fills keep their allocations until then.
+  int settledObjects() {
+    cmFlush(dev()->commandManager, 0);
+    return qmStandinObjectCount();
   }
 
   // A zero-filled record with the head of the case, sized for it.
@@ -170,10 +177,10 @@ TEST_P(ResourceCases, DestructionReleasesWhatCreationMade) {
     CilResource* r = nullptr;
     ASSERT_EQ(createCase(c, &r, withOwner ? &owner : nullptr), kStatusSuccess);
     if (c.callerMemory) {
-      EXPECT_EQ(qmStandinObjectCount(), start);
+      EXPECT_EQ(settledObjects(), start);
       EXPECT_TRUE(r->flags & kCilFlagCallerMemory);
     } else {
-      EXPECT_GT(qmStandinObjectCount(), start);
+      EXPECT_GT(settledObjects(), start);
       for (uint32_t i = 0; i < r->allocationCount; ++i) {
         const CilAllocationRecord& a = r->allocations[i];
         ASSERT_NE(a.allocation, nullptr);
@@ -184,7 +191,7 @@ TEST_P(ResourceCases, DestructionReleasesWhatCreationMade) {
       EXPECT_NE(r->streamOutBlock->allocation, nullptr);
     }
     EXPECT_EQ(cilDestroyResource(dev(), r), kStatusSuccess);
-    EXPECT_EQ(qmStandinObjectCount(), start);
+    EXPECT_EQ(settledObjects(), start);
     if (c.flags & SO) {
       EXPECT_EQ(r->streamOutBlock->allocation, nullptr);
     }
@@ -227,7 +234,7 @@ TEST_P(ResourceCases, AFailedCreationLeavesNothingBehind) {
         EXPECT_EQ(r->streamOutBlock->allocation, nullptr);
       }
     }
-    EXPECT_EQ(qmStandinObjectCount(), start);
+    EXPECT_EQ(settledObjects(), start);
   }
 }
 
@@ -323,7 +330,7 @@ TEST_F(ResourceCreate, RefusedBeforeAnythingIsAllocated) {
     CilResource* r = record(x.c, x.width, x.height);
     EXPECT_EQ(create(r), kStatusOutOfMemory);
     EXPECT_EQ(qmStandinCallCount("qm_bo_create_resource"), requests);
-    EXPECT_EQ(qmStandinObjectCount(), objects);
+    EXPECT_EQ(settledObjects(), objects);
   }
 }
 
@@ -342,18 +349,18 @@ TEST_F(ResourceCreate, ImportedAllocations) {
 
   CilResource* tooMany = record(imported);
   EXPECT_EQ(create(tooMany, 2, entries), kStatusFailure);
-  EXPECT_EQ(qmStandinObjectCount(), withSource);
+  EXPECT_EQ(settledObjects(), withSource);
 
   CilResource* r = record(imported);
   ASSERT_EQ(create(r, 1, entries), kStatusSuccess);
   EXPECT_TRUE(r->flags & kCilFlagImported);
   EXPECT_EQ(r->allocations[0].allocation, source->allocations[0].allocation);
   EXPECT_EQ(r->allocations[0].gpuAddress, 0x1000u);
-  EXPECT_EQ(qmStandinObjectCount(), withSource);
+  EXPECT_EQ(settledObjects(), withSource);
   cilDestroyResource(dev(), r);
-  EXPECT_EQ(qmStandinObjectCount(), withSource);
+  EXPECT_EQ(settledObjects(), withSource);
   cilDestroyResource(dev(), source);
-  EXPECT_EQ(qmStandinObjectCount(), start);
+  EXPECT_EQ(settledObjects(), start);
 }
 
 // Path A takes the caller's layout and allocates nothing; the depth bind bit
@@ -397,7 +404,7 @@ TEST_F(ResourceCreate, LinearAliasMirrorsItsSource) {
                          alias->allocations[0].size));
   cilDestroyResource(dev(), alias);
   cilDestroyResource(dev(), source);
-  EXPECT_EQ(qmStandinObjectCount(), start);
+  EXPECT_EQ(settledObjects(), start);
 }
 
 // The shadow is made once, lives until its resource is destroyed, and a
@@ -427,8 +434,8 @@ TEST_F(ResourceCreate, ShadowResource) {
     const int withShadow = qmStandinObjectCount();
     cilDestroyResource(dev(), r);
     EXPECT_EQ(r->shadow, nullptr);
-    EXPECT_LT(qmStandinObjectCount(), withShadow);
-    EXPECT_EQ(qmStandinObjectCount(), start);
+    EXPECT_LT(settledObjects(), withShadow);
+    EXPECT_EQ(settledObjects(), start);
     ASSERT_EQ(create(r = record({"s", kCilKind2D, 28, 2, 1, 1, RT | SR, 0, false})),
               kStatusSuccess);
   }
@@ -440,7 +447,7 @@ TEST_F(ResourceCreate, ShadowResource) {
   EXPECT_LT(int32_t(cilGetShadowResource(dev(), &failing, 0, nullptr)), 0);
   EXPECT_EQ(r->shadow, nullptr);
   cilDestroyResource(dev(), r);
-  EXPECT_EQ(qmStandinObjectCount(), start);
+  EXPECT_EQ(settledObjects(), start);
 
   // A record whose size does not fit 32 bits cannot be allocated.
   CilResource unsized{};

@@ -63,7 +63,5 @@ uint32_t cilGetShadowResource(HwDevice* device, CilCreateRequest* request, uint3
 // ---- operations of the clear, resolve and copy code that creation and the
 // shadow call.
 
-// Clears a new metadata companion.
-uint32_t cilClearSurfaceMeta(HwDevice* device, CilResource* resource);
 // Clears every level of a new depth surface to depth 1.0 and stencil 0.
 uint32_t cilClearNewDepthSurface(HwDevice* device, CilResource* resource);

@@ -1,0 +1,195 @@
+// Fast-clear tests and the element writes of the CPU clears, on hand-made
+// resources over host buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fence_fixture.h"
+#include "hwlayer/clears.h"
+#include "hwlayer/device_setup.h"
+#include "hwlayer/resource.h"
+#include "hwlayer/views.h"
+
+namespace {
+
+// One untiled two-dimensional sub-resource of `slices` slices.
+struct Surface {
+  CilResource r{};
+  CilSubresource sub{};
+  std::vector<CilSliceLayout> slices;
+  CilSurfaceMeta meta{};
+  CilMetaEntry entry{};
+  HwResourceView view{};
+
+  Surface(uint32_t bits, uint32_t width, uint32_t height, uint32_t sliceCount = 1)
+      : slices(sliceCount) {
+    r.kind = kCilKind2D;
+    r.width = width;
+    r.height = height;
+    r.depth = 1;
+    r.levelCount = 1;
+    r.subresourceCount = 1;
+    r.bitsPerElement = bits;
+    r.subresources = &sub;
+    r.meta = &meta;
+    meta.entries = &entry;
+    sub.width = sub.paddedWidth = width;
+    sub.height = sub.paddedHeight = height;
+    sub.pitch = width * bits / 8;
+    sub.sliceCount = sliceCount;
+    sub.slices = slices.data();
+    sub.stateBits = kCilSubCovered;
+    for (uint32_t i = 0; i < sliceCount; ++i) slices[i].offset = i * sub.pitch * height;
+    view.resource = &r;
+    view.viewKind = kCilKind2D;
+    view.sliceCount = 1;
+  }
+};
+
+class FastClear : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cilInitSurfaceCaps(dev.get());
+    dev->options.Q7GDW_DAutoClear = 1;
+  }
+  synctest::BareDevice dev;
+};
+
+TEST_F(FastClear, WholeViewBlocksSplitIntoRowsOf4095) {
+  Surface s(32, 256, 256);
+  CilClearRequest q{};
+  q.colorView = &s.view;
+  q.writeMask = 15;
+  q.clearFlags = kCilClearColour | kCilClearWholeView;
+  struct Case {
+    uint32_t entryBlocks, perRow, lastRow, rows;
+  };
+  for (const Case& c : {Case{4095 * 256, 4095, 4095, 1}, Case{4096 * 256, 4095, 1, 2}}) {
+    s.entry.count = c.entryBlocks;
+    CilClearValueDesc d{};
+    ASSERT_EQ(cilTestFastClear(dev.get(), &q, kCilAspectColour, &d), 1u);
+    EXPECT_EQ(d.perRow, c.perRow);
+    EXPECT_EQ(d.lastRow, c.lastRow);
+    EXPECT_EQ(d.rows, c.rows);
+    EXPECT_EQ(d.start, 0u);
+  }
+}
+
+TEST_F(FastClear, RefusalsOfRectanglesAndMasks) {
+  Surface s(32, 256, 256);
+  const uint32_t w = cilGetSizeClassCapsA(dev.get(), 32, 0);
+  const uint32_t h = cilGetSizeClassCapsB(dev.get(), 32, 0);
+  ASSERT_GT(w, 1u);
+  ASSERT_GT(h, 0u);
+  s.sub.tileInfo = 1;  // whole tiles: any grid-aligned rectangle
+  CilClearRequest q{};
+  q.colorView = &s.view;
+  q.writeMask = 15;
+  q.clearFlags = kCilClearColour;
+  CilClearValueDesc d{};
+  const int32_t aligned[4] = {int32_t(w), 0, int32_t(2 * w), int32_t(h)};
+  std::memcpy(q.rect, aligned, sizeof aligned);
+  EXPECT_EQ(cilTestFastClear(dev.get(), &q, kCilAspectColour, &d), 1u);
+  EXPECT_EQ(d.perRow, 1u);
+  EXPECT_EQ(d.rows, 1u);
+  q.rect[0] = 1;  // off the tile grid
+  EXPECT_EQ(cilTestFastClear(dev.get(), &q, kCilAspectColour, &d), 0u);
+  q.rect[0] = int32_t(w);
+  q.writeMask = 7;
+  EXPECT_EQ(cilTestFastClear(dev.get(), &q, kCilAspectColour, &d), 0u);
+  q.writeMask = 15;
+  s.slices[0].stateBits = kCilSliceFastClear;  // a clear still pending
+  EXPECT_EQ(cilTestFastClear(dev.get(), &q, kCilAspectColour, &d), 0u);
+}
+
+TEST_F(FastClear, SlicesWithOnePendingValueAgree) {
+  Surface s(32, 64, 64, 3);
+  s.r.levelCount = 1;
+  s.r.subresourceCount = 1;
+  s.view.viewKind = 4;  // the three slices of one sub-resource
+  s.view.sliceCount = 3;
+  for (CilSliceLayout& l : s.slices) {
+    l.stateBits = kCilSliceFastClear;
+    l.fastClearValue[0] = 0x11223344;
+  }
+  EXPECT_EQ(cilUnifyFastClearValues(dev.get(), &s.view, kCilAspectColour), 1u);
+  for (CilSliceLayout& l : s.slices) l.stateBits = 0;
+  EXPECT_EQ(cilUnifyFastClearValues(dev.get(), &s.view, kCilAspectColour), 0u);
+  // Disagreeing slices need a resolve command; without a command manager
+  // there is no space for one.
+  for (CilSliceLayout& l : s.slices) l.stateBits = kCilSliceFastClear;
+  s.slices[2].fastClearValue[0] = 0;
+  EXPECT_EQ(cilUnifyFastClearValues(dev.get(), &s.view, kCilAspectColour), 0x80000008u);
+}
+
+TEST(CpuClear, EightBitTargetTakesTheLowByteEverywhere) {
+  synctest::BareDevice dev;
+  Surface s(8, 8, 4);
+  s.r.format = s.view.format = 1;
+  std::vector<uint8_t> mem(32, 0x5a);
+  CilClearRequest q{};
+  q.colorView = &s.view;
+  q.color[0] = 0xaabbcc3c;
+  const int32_t rect[4] = {2, 1, 6, 3};
+  std::memcpy(q.rect, rect, sizeof rect);
+  cilWriteColorClear(dev.get(), &q, mem.data());
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(mem[y * 8 + x], (x >= 2 && x < 6 && y >= 1 && y < 3) ? 0x3c : 0x5a) << x << "," << y;
+}
+
+TEST(CpuClear, StencilMaskKeepsTheOtherBits) {
+  synctest::BareDevice dev;
+  Surface s(8, 4, 1);
+  std::vector<uint8_t> mem(4, 0xa0);
+  CilClearRequest q{};
+  q.dsView = &s.view;
+  q.stencil = 0xff;
+  q.stencilMask = 0x0f;
+  q.clearFlags = kCilClearStencil | kCilClearWholeView;
+  cilWriteStencilClear(dev.get(), &q, &s.r, mem.data());
+  for (uint8_t b : mem) EXPECT_EQ(b, 0xaf);
+}
+
+// A 16-bit depth element takes only its own 16 bits: the neighbour stays and
+// the last element of an exactly sized buffer does not write past it.
+TEST(CpuClear, SixteenBitDepthWritesOnlyItsElement) {
+  synctest::BareDevice dev;
+  Surface s(16, 4, 1);
+  s.r.format = s.view.format = 55;
+  s.r.flags = kCilFlagBindDepth | uint64_t(kCilDepthClass16) << kCilFlagDepthClassShift;
+  std::vector<uint16_t> mem(4, 0x1234);
+  CilClearRequest q{};
+  q.dsView = &s.view;
+  q.clearFlags = kCilClearDepth;
+  const int32_t rect[4] = {1, 0, 4, 1};
+  std::memcpy(q.rect, rect, sizeof rect);
+  uint32_t word;
+  cilEncodeDepthClearValue(kCilDepthClass16, &word, 1.0f);
+  cilWriteDepthClear(dev.get(), &q, &s.r, word, reinterpret_cast<uint8_t*>(mem.data()));
+  EXPECT_EQ(mem[0], 0x1234);
+  for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(mem[i], 0xffff) << i;
+}
+
+TEST(CpuClear, PartialDepthClearDetachesTheMetadataPlane) {
+  synctest::BareDevice dev;
+  Surface s(32, 4, 4), plane(32, 4, 4);
+  s.r.format = s.view.format = 55;
+  s.r.flags = kCilFlagBindDepth;
+  CilResourcePair block{&plane.r, nullptr};
+  s.r.depthStencilBlock = &block;
+  CilClearRequest q{};
+  q.dsView = &s.view;
+  q.clearFlags = kCilClearDepth;
+  q.rect[2] = 2;
+  q.rect[3] = 2;
+  cilClearDepthStencilByCpu(dev.get(), &q);  // whatever the lock answers
+  EXPECT_EQ(block.first, nullptr);
+  block.first = &plane.r;
+  q.clearFlags = kCilClearDepth | kCilClearWholeView;
+  cilClearDepthStencilByCpu(dev.get(), &q);
+  EXPECT_EQ(block.first, &plane.r);
+}
+
+}  // namespace
