@@ -175,7 +175,7 @@ TEST_F(RegionBuffers, EachKindHasItsFlagsAndViews) {
     }
     release(&b, c.kind);
     EXPECT_EQ(b.surface, nullptr);
-    EXPECT_EQ(qmStandinObjectCount(), objects_);
+    EXPECT_EQ(settledObjects(), objects_);
   }
   // A kind that is no region buffer makes nothing and says so.
   GLRegionBuffer b = {};
@@ -212,7 +212,7 @@ TEST_F(RegionBuffers, AFailureAtEachStepLeavesNothingAllocated) {
       EXPECT_EQ(alloc(&b, kind), 0u);
       qmStandinFailNext(fn, 0);
       EXPECT_EQ(b.surface, nullptr);
-      EXPECT_EQ(qmStandinObjectCount(), objects_);
+      EXPECT_EQ(settledObjects(), objects_);
     }
   }
   // The accumulation buffer's copy fails after its first resource was made.

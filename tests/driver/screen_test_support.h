@@ -116,9 +116,18 @@ class DeviceEnv : public ScreenEnv {
     objects_ = qmStandinObjectCount();
   }
   void TearDown() override {
-    EXPECT_EQ(qmStandinObjectCount(), objects_);
+    EXPECT_EQ(settledObjects(), objects_);
     __glQ7DestroyDevice(&table_.device);
     ScreenEnv::TearDown();
+  }
+
+  // The buffer objects left once the screen's commands are submitted: a
+  // command not yet submitted (a new surface's metadata fill) keeps what it
+  // uses until then.
+  int settledObjects() {
+    AdapterRecord* ad = table_.device ? table_.device->adapter : nullptr;
+    if (ad && ad->screenManager) cmFlush(ad->screenManager, 0);
+    return qmStandinObjectCount();
   }
 
   ScreenThreadTable table_;
