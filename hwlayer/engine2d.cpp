@@ -101,16 +101,16 @@ uint32_t* putTail(HwDevice* d, uint32_t* p) {
   return p;
 }
 
-// The CPU bytes of a rectangle of the source, packed; false when they cannot
-// be counted in whole elements.
-bool rectangleBytes(const CilSurfaceOperand& s, uint32_t width, uint32_t height,
-                    uint64_t* bytes) {
+}  // namespace
+
+bool cilRectangleBytes(const CilSurfaceOperand& s, uint32_t width, uint32_t height,
+                       uint64_t* bytes) {
   if (s.bitsPerElement == 0 || s.bitsPerElement % 8) return false;
   *bytes = uint64_t(width) * height * (s.bitsPerElement / 8);
   return true;
 }
 
-void copyRectangle(const CilSurfaceOperand& s, uint32_t width, uint32_t height, uint8_t* out) {
+void cilPackRectangle(const CilSurfaceOperand& s, uint32_t width, uint32_t height, uint8_t* out) {
   const auto* data = static_cast<const uint8_t*>(s.data);
   const uint64_t element = s.bitsPerElement / 8;
   const uint64_t pitch = uint64_t(s.width) * element;
@@ -122,8 +122,6 @@ void copyRectangle(const CilSurfaceOperand& s, uint32_t width, uint32_t height, 
     memcpy(out + r * width * element, data + (uint64_t(s.y) + r) * pitch + s.x * element,
            width * element);
 }
-
-}  // namespace
 
 void cilInit2dTemplates(HwDevice* d) {
   HwLayerState& h = d->hw;
@@ -238,7 +236,7 @@ uint32_t cilWrite2dInline(HwDevice* d, const CilSurfaceOperand* dst,
                           uint32_t flagA, uint32_t mask, uint32_t** cursor) {
   uint64_t bytes = 0;
   if (!dst || !src || !src->data || !cursor || !*cursor ||
-      !fits16(dst->x, dst->y, width, height) || !rectangleBytes(*src, width, height, &bytes))
+      !fits16(dst->x, dst->y, width, height) || !cilRectangleBytes(*src, width, height, &bytes))
     return kStatusFailure;
   const uint64_t dwords = (bytes + 3) / 4;
   if (dwords > kCil2dDataLengthMask) return kStatusFailure;
@@ -262,7 +260,7 @@ uint32_t cilWrite2dInline(HwDevice* d, const CilSurfaceOperand* dst,
   if (s != kStatusSuccess) return s;
   uint32_t* data = p + kCil2dInlineDwords;
   if (dwords) data[dwords - 1] = 0;  // the padding bytes
-  copyRectangle(*src, width, height, reinterpret_cast<uint8_t*>(data));
+  cilPackRectangle(*src, width, height, reinterpret_cast<uint8_t*>(data));
   endPatches(d, data + dwords, false);
   *cursor = data + dwords;
   return kStatusSuccess;

@@ -112,25 +112,11 @@ class Staging {
 };
 
 // The bytes of a width x height rectangle of a CPU operand, as the inline
-// write packs them; false when they cannot be counted in whole bytes.
+// write packs them; false without data or when they cannot be counted in
+// whole bytes.
 bool rectangleBytes(const CilSurfaceOperand& s, uint32_t width, uint32_t height,
                     uint64_t* bytes) {
-  if (!s.data || s.bitsPerElement == 0 || s.bitsPerElement % 8) return false;
-  *bytes = uint64_t(width) * height * (s.bitsPerElement / 8);
-  return true;
-}
-
-void packRectangle(const CilSurfaceOperand& s, uint32_t width, uint32_t height, uint8_t* out) {
-  const auto* data = static_cast<const uint8_t*>(s.data);
-  const uint64_t element = s.bitsPerElement / 8;
-  const uint64_t pitch = uint64_t(s.width) * element;
-  if (width >= s.width) {
-    memcpy(out, data + s.y * pitch, uint64_t(width) * height * element);
-    return;
-  }
-  for (uint32_t r = 0; r < height; ++r)
-    memcpy(out + r * width * element, data + (uint64_t(s.y) + r) * pitch + s.x * element,
-           width * element);
+  return s.data && cilRectangleBytes(s, width, height, bytes);
 }
 
 // ---- rectangles ------------------------------------------------------------------
@@ -157,7 +143,7 @@ uint32_t rectangleSingle(HwDevice* d, CilUploadRequest* r, uint32_t** cursor) {
       inlineData = dwords <= cilInlineLimit(d);
     }
     if (!inlineData) {
-      const uint32_t s = staging.make(bytes, [&](uint8_t* out) { packRectangle(src, w, h, out); });
+      const uint32_t s = staging.make(bytes, [&](uint8_t* out) { cilPackRectangle(src, w, h, out); });
       if (s != kStatusSuccess) return s;
       src.entry = staging.entry();
       src.data = nullptr;

@@ -101,6 +101,11 @@ uint32_t cilWrite2dInline(HwDevice* device, const CilSurfaceOperand* destination
 // tail words. The destination offset and the size are whole dwords.
 uint32_t cilSetupBufferDescriptor(HwDevice* device, const CilLinearTransfer* transfer,
                                   uint32_t** cursor);
+// The bytes of a width x height rectangle of a CPU operand packed row after
+// row (false when its elements are not whole bytes), and the packing.
+bool cilRectangleBytes(const CilSurfaceOperand& s, uint32_t width, uint32_t height,
+                       uint64_t* bytes);
+void cilPackRectangle(const CilSurfaceOperand& s, uint32_t width, uint32_t height, uint8_t* out);
 // The buffer copy: the packet, its null patches and the tail words.
 uint32_t cilWrite2dBufferCopy(HwDevice* device, const CilLinearTransfer* transfer,
                               uint32_t** cursor);
