@@ -10,6 +10,7 @@
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "hwlayer/hazards.h"
+#include "hwlayer/lock.h"
 #include "hwlayer/resource_create.h"
 #include "hwlayer/surfaces.h"
 #include "platform/os.h"
@@ -231,8 +232,12 @@ void __glQ7ExcReleaseScreenBuffer(DeviceRecord* device, uint32_t slot, DriSlotRe
   HwScreenStreams* s = *entry;
   HwDevice* hw = &head->device;
   for (HwBuffer** b : {&s->vertex, &s->index, &s->third}) {
+    // The buffers go: their mappings are given back without a write resolve,
+    // which would open a command on the screen's manager from the thread
+    // that lets its slot go.
     if (*b && (*b)->persistent) {
-      cilUnlockSurface(hw, __glQ7ExcRecordResource((*b)->holder), 0, kHwLockWrite);
+      CilUnlockRequest unlock{__glQ7ExcRecordResource((*b)->holder), 0, 0, kCilUnlockDropContents};
+      cilUnlockSurface(hw, &unlock);
       (*b)->persistent = nullptr;
     }
     destroyOn(hw, b);

@@ -352,7 +352,7 @@ int32_t cilUnlockSurface(HwDevice* device, CilUnlockRequest* q) {
     CilUnlockRequest inner{shadow, index, 0, q->unlockMode};
     int32_t status = cilUnlockSurface(device, &inner);
     if (status) return status;
-    if (!shadowRead) {
+    if (!shadowRead && !(q->unlockMode & kCilUnlockDropContents)) {
       CilBlitRequest back{};
       back.source = shadow;
       back.dest = r;
@@ -367,8 +367,9 @@ int32_t cilUnlockSurface(HwDevice* device, CilUnlockRequest* q) {
     --t.sub->shadowCount;
     readMark = shadowRead;
   }
-  // The CPU wrote: the compression state must follow.
-  if (!readMark) return cilUnlockResolve(device, r);
+  // The CPU wrote: the compression state must follow, unless what it wrote
+  // is dropped.
+  if (!readMark && !(q->unlockMode & kCilUnlockDropContents)) return cilUnlockResolve(device, r);
   return 0;
 }
 

@@ -161,6 +161,15 @@ TEST_F(Lock, WriteUnlockResolves) {
   EXPECT_TRUE(gResolved.empty());
   ASSERT_EQ(unlock(r, 0), 0);
   EXPECT_EQ(gResolved, std::vector<CilResource*>{r});
+
+  // An unlock that drops what the CPU wrote (the surface is about to go)
+  // unmaps without the resolve.
+  gResolved.clear();
+  ASSERT_EQ(lock(r, 0, W, 0, &p), 0);
+  CilUnlockRequest drop{r, 0, 0, kCilUnlockDropContents};
+  ASSERT_EQ(cilUnlockSurface(dev(), &drop), 0);
+  EXPECT_TRUE(gResolved.empty());
+  EXPECT_EQ(r->allocations[0].lockCount, 0u);
 }
 
 // A do-not-wait lock of memory the GPU still uses reports it and maps

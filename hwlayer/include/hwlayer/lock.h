@@ -28,6 +28,7 @@ inline constexpr uint8_t kCilLockMultisampled = 1u << 6;
 inline constexpr uint8_t kCilLockPassOn = 1u << 7;  // handed to the memory manager
 
 // CilUnlockRequest::unlockMode.
+inline constexpr uint8_t kCilUnlockDropContents = 1u << 0;  // what the CPU wrote goes: no write-back, no resolve
 inline constexpr uint8_t kCilUnlockUnmapPersistent = 1u << 4;
 inline constexpr uint8_t kCilUnlockRaw = 1u << 5;
 inline constexpr uint8_t kCilUnlockMultisampled = 1u << 6;
