@@ -37,9 +37,6 @@ HwDevice* deviceOf(HwContext* hwc) { return &hwc->head.device; }
 HwBuffer* bufferOf(const GLBufferObject* object) {
   return object ? static_cast<HwBuffer*>(object->storage) : nullptr;
 }
-CilResource* resourceOf(const HwBuffer* b) {
-  return b ? __glQ7ExcRecordResource(b->holder) : nullptr;
-}
 bool hasStorage(const HwBuffer* b) { return b && b->holder; }
 
 // The buffer's first allocation as a transfer operand.
@@ -147,7 +144,7 @@ void dropStorage(HwContext* hwc, GLBufferObject* object, HwBuffer* b) {
 // contents are lost.
 uint32_t recreate(HwContext* hwc, HwBuffer* b) {
   HwDevice* device = deviceOf(hwc);
-  CilResource* r = resourceOf(b);
+  CilResource* r = __glQ7ExcBufferResource(b);
   cilDestroyResource(device, r);
   const uint64_t flags = r->flags;
   const uint64_t flags2 = (b->usageFlags & kHwBufferDynamic) ? (r->flags2 | kBufferDescDynamic)
@@ -201,7 +198,7 @@ void* mapObject(GLContext* gc, GLBufferObject* object, uint32_t flags) {
 uint32_t __glQ7ExcMapBuffer(HwContext* hwc, HwMapRequest* request) {
   if (!hwc || !request || !hasStorage(request->buffer)) return 0;
   HwBuffer* b = request->buffer;
-  CilResource* r = resourceOf(b);
+  CilResource* r = __glQ7ExcBufferResource(b);
   HwDevice* device = deviceOf(hwc);
   bool markChanged = true;
   if (__glOptVmi) {
@@ -225,7 +222,7 @@ uint32_t __glQ7ExcMapBuffer(HwContext* hwc, HwMapRequest* request) {
 
 void __glQ7ExcUnmapBuffer(HwContext* hwc, HwMapRequest* request) {
   if (!hwc || !request || !hasStorage(request->buffer)) return;
-  cilUnlockSurface(deviceOf(hwc), resourceOf(request->buffer), 0, request->lockFlags);
+  cilUnlockSurface(deviceOf(hwc), __glQ7ExcBufferResource(request->buffer), 0, request->lockFlags);
 }
 
 uint32_t __glQ7ExcBufferData(GLContext* gc, GLBufferObject* object, uint32_t, const void* data) {
@@ -314,8 +311,8 @@ uint32_t __glQ7ExcCopyBufferSubData(GLContext* gc, GLBufferObject* source,
   HwBuffer* d = bufferOf(destination);
   if (!hwc || !hasStorage(s) || !hasStorage(d)) return 0;
   if (!inside(readOffset, size, s->size) || !inside(writeOffset, size, d->size)) return 0;
-  const CilSurfaceEntry from = surfaceEntryOf(resourceOf(s));
-  const CilSurfaceEntry to = surfaceEntryOf(resourceOf(d));
+  const CilSurfaceEntry from = surfaceEntryOf(__glQ7ExcBufferResource(s));
+  const CilSurfaceEntry to = surfaceEntryOf(__glQ7ExcBufferResource(d));
   if (!from.allocation || !to.allocation) return 0;
   // Offsets and sizes travel in bits: the copy goes in pieces whose bit
   // counts fit 32 bits.
@@ -355,10 +352,10 @@ uint32_t __glQ7ExcUnmapBufferObject(GLContext* gc, GLBufferObject* object) {
       if (object->size && b->mapped) {
         if (object->size > b->size || !inside(object->mappedOffset, object->mappedLength, object->size))
           return 0;
-        CilResource* temporary = wrapShadow(hwc, resourceOf(b), object->shadow, uint32_t(object->size));
+        CilResource* temporary = wrapShadow(hwc, __glQ7ExcBufferResource(b), object->shadow, uint32_t(object->size));
         if (!temporary) return 0;
         const uint32_t copied =
-            copyRange(hwc, temporary, resourceOf(b), object->mappedOffset, object->mappedLength);
+            copyRange(hwc, temporary, __glQ7ExcBufferResource(b), object->mappedOffset, object->mappedLength);
         destroyTemporary(hwc, temporary);
         if (!copied) return 0;
       }
@@ -385,9 +382,9 @@ uint32_t __glQ7ExcPrepareBufferMap(GLContext* gc, GLBufferObject* object) {
   HwBuffer* b = bufferOf(object);
   if (!hwc || !hasStorage(b) || !object->hasShadow || object->shadowCurrent) return 1;
   if (!object->shadow || object->size > b->size) return 0;
-  CilResource* temporary = wrapShadow(hwc, resourceOf(b), object->shadow, uint32_t(object->size));
+  CilResource* temporary = wrapShadow(hwc, __glQ7ExcBufferResource(b), object->shadow, uint32_t(object->size));
   if (!temporary) return 0;
-  const uint32_t copied = copyRange(hwc, resourceOf(b), temporary, 0, object->size);
+  const uint32_t copied = copyRange(hwc, __glQ7ExcBufferResource(b), temporary, 0, object->size);
   destroyTemporary(hwc, temporary);
   if (!copied) return 0;
   object->shadowCurrent = 1;
@@ -417,7 +414,7 @@ uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
   if ((*slot)->size < a) {
     HwBuffer* old = *slot;
     if (old->persistent) {
-      cilUnlockSurface(device, resourceOf(old), 0, kHwLockWrite);
+      cilUnlockSurface(device, __glQ7ExcBufferResource(old), 0, kHwLockWrite);
       old->persistent = nullptr;
     }
     void* block = nullptr;
@@ -467,7 +464,7 @@ uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
       b->spaceLeft -= a + gap;
       return 1;
     }
-    cilUnlockSurface(device, resourceOf(b), 0, kHwLockWrite);
+    cilUnlockSurface(device, __glQ7ExcBufferResource(b), 0, kHwLockWrite);
     b->persistent = nullptr;
   }
   auto* p = static_cast<uint8_t*>(mapWith(hwc, b, kHwLockWrite | kHwLockDiscard));
@@ -483,7 +480,7 @@ uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
 void __glQ7ExcStreamBufferCommit(HwContext* hwc, HwBuffer** buffer) {
   if (!hwc || !buffer || !hasStorage(*buffer)) return;
   HwDevice* device = deviceOf(hwc);
-  CilResource* r = resourceOf(*buffer);
+  CilResource* r = __glQ7ExcBufferResource(*buffer);
   if (device->mappedStreaming) {
     unmapWith(hwc, *buffer, kHwLockWrite);
     return;

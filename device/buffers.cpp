@@ -143,7 +143,7 @@ void __glQ7ExcCountBufferUse(HwContext*, HwBuffer* buffer) {
 void __glQ7ExcReleaseBufferUse(HwContext* hwc, HwBuffer* buffer) {
   if (!hwc || !buffer || !buffer->useCount) return;
   if (--buffer->useCount) return;
-  CilResource* r = __glQ7ExcRecordResource(buffer->holder);
+  CilResource* r = __glQ7ExcBufferResource(buffer);
   if (r && r->bindingBlock) cilMarkResourceUse(deviceOf(hwc), r->bindingBlock, 0);
 }
 
@@ -181,7 +181,7 @@ void __glQ7ExcBindBuffer(GLContext* gc, GLBufferObject* object, uint32_t index) 
   b->usageClass = 4;
   if (b->bindFlags == previous || !b->holder || !b->size) return;
   osDbgPrint(1, "warning: buffer object's binding flag is changed!!! \n");
-  CilResource* r = __glQ7ExcRecordResource(b->holder);
+  CilResource* r = __glQ7ExcBufferResource(b);
   if (!kind || !r || kind->changeBit == kNone) return;
   r->flags |= cilBit(unsigned(kind->changeBit));
   if (kind->changeUsage != kNone && r->allocations && r->allocationCount)
@@ -236,7 +236,7 @@ void __glQ7ExcReleaseScreenBuffer(DeviceRecord* device, uint32_t slot, DriSlotRe
     // which would open a command on the screen's manager from the thread
     // that lets its slot go.
     if (*b && (*b)->persistent) {
-      CilUnlockRequest unlock{__glQ7ExcRecordResource((*b)->holder), 0, 0, kCilUnlockDropContents};
+      CilUnlockRequest unlock{__glQ7ExcBufferResource(*b), 0, 0, kCilUnlockDropContents};
       cilUnlockSurface(hw, &unlock);
       (*b)->persistent = nullptr;
     }

@@ -50,9 +50,6 @@ uint32_t slotsInUse(const GLContext* gc) {
   return std::min(p->feedbackVaryingCount, kHwStreamOutSlots);
 }
 
-CilResource* resourceOf(const HwBuffer* b) {
-  return b ? __glQ7ExcRecordResource(b->holder) : nullptr;
-}
 
 void clearSlots(HwContext* hwc, uint32_t n) {
   HwStreamOutState& so = hwc->streamOut;
@@ -96,7 +93,7 @@ void prepareBuffers(GLContext* gc, HwContext* hwc) {
     const uint32_t bit = 1u << i;
     so.boundMask &= ~bit;
     bound.streamOut[i] = nullptr;
-    CilResource* r = i < n ? resourceOf(so.slots[i].buffer) : nullptr;
+    CilResource* r = i < n ? __glQ7ExcBufferResource(so.slots[i].buffer) : nullptr;
     if (!r) continue;
     cilResolveSurface(&hwc->head.device, r, kResolveProgramWrite, nullptr);
     bound.streamOut[i] = r->bindingBlock;

@@ -32,7 +32,7 @@ constexpr uint32_t kCurrentValueBytes = 32 * 16;
 constexpr uint32_t kFourFloats = 1;  // format code of four 32-bit floats
 
 CilResourceFences* fencesOf(HwBuffer* b) {
-  CilResource* r = b ? __glQ7ExcRecordResource(b->holder) : nullptr;
+  CilResource* r = __glQ7ExcBufferResource(b);
   return r ? r->bindingBlock : nullptr;
 }
 

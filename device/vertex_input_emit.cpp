@@ -60,7 +60,7 @@ struct BufferAddress {
   uint32_t gpu;
 };
 BufferAddress addressOf(const HwBuffer* b) {
-  const CilResource* r = b ? __glQ7ExcRecordResource(b->holder) : nullptr;
+  const CilResource* r = __glQ7ExcBufferResource(b);
   if (!r || !r->allocations || !r->allocationCount) return {nullptr, 0};
   return {r->allocations[0].allocation, r->allocations[0].gpuAddress};
 }

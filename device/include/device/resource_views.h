@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/buffers.h"
 #include "device/hooks.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/views.h"
@@ -28,6 +29,10 @@ inline constexpr uint8_t kHwResourceMapped = 1;
 inline constexpr size_t kHwResourceOffset = (sizeof(HwResourceRecord) + 15) & ~size_t(15);
 inline CilResource* __glQ7ExcRecordResource(HwResourceRecord* r) {
   return r ? r->resource : nullptr;
+}
+// The resource of a hardware buffer; null for a bare header or no buffer.
+inline CilResource* __glQ7ExcBufferResource(const HwBuffer* b) {
+  return b ? __glQ7ExcRecordResource(b->holder) : nullptr;
 }
 // Sets up the holder of a zero-filled block of __glQ7ExcGetResourceRecordSize
 // bytes: an empty list and the pointer to the resource record behind it.
