@@ -65,7 +65,10 @@ bool offered(const GLExtensionInfo& row) {
 uint8_t gStagedGL[kExtGL_RowCount];
 uint8_t gStagedES2[kExtES2_RowCount];
 uint8_t gStagedES1[kExtES1_RowCount];
-thread_local bool tRewriting = false;
+// Initial-exec: the module's thread-locals live in the static TLS block that
+// glibc keeps for loaded modules, so reading them never calls __tls_get_addr
+// and never allocates a per-thread block.
+__attribute__((tls_model("initial-exec"))) thread_local bool tRewriting = false;
 
 uint8_t* stagedOf(uint32_t table) {
   switch (table) {

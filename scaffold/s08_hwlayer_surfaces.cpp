@@ -15,8 +15,8 @@ constexpr uint32_t kHwLockReadFlag = 1, kHwLockWriteFlag = 2;
 
 // The calling thread's last request and count, for tests of what callers
 // ask to copy.
-thread_local CilRectBlitRequest gScaffoldLastBlt;
-thread_local int gScaffoldBltCount = 0;
+__attribute__((tls_model("initial-exec"))) thread_local CilRectBlitRequest gScaffoldLastBlt;
+__attribute__((tls_model("initial-exec"))) thread_local int gScaffoldBltCount = 0;
 int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
   if (request) gScaffoldLastBlt = *request;
   ++gScaffoldBltCount;
