@@ -139,6 +139,47 @@ TEST(CpuClear, EightBitTargetTakesTheLowByteEverywhere) {
       EXPECT_EQ(mem[y * 8 + x], (x >= 2 && x < 6 && y >= 1 && y < 3) ? 0x3c : 0x5a) << x << "," << y;
 }
 
+// Rows longer than any internal block, every element size, and samples
+// stored side by side: exactly the rectangle's elements take the value,
+// with the row's last element whole and nothing past it.
+TEST(CpuClear, ColourRectangleOfEachElementSize) {
+  synctest::BareDevice dev;
+  struct Case {
+    uint32_t bits, sampleShift;
+  };
+  const uint32_t d[4] = {0x11223344u, 0x55667788u, 0x99aabbccu, 0xddeeff01u};
+  for (const Case c : {Case{16, 0}, Case{32, 0}, Case{64, 0}, Case{128, 0}, Case{32, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, sample shift " << c.sampleShift);
+    const uint32_t width = 520, height = 3, bytes = c.bits / 8, samples = 1u << c.sampleShift;
+    Surface s(c.bits, width, height);
+    s.r.format = s.view.format = 1;
+    s.r.sampleShift = c.sampleShift;
+    s.sub.pitch = width * samples * bytes;
+    std::vector<uint8_t> mem(s.sub.pitch * height, 0xee);
+    CilClearRequest q{};
+    q.colorView = &s.view;
+    std::memcpy(q.color, d, sizeof d);
+    const int32_t rect[4] = {3, 1, 517, 2};
+    std::memcpy(q.rect, rect, sizeof rect);
+    cilWriteColorClear(dev.get(), &q, mem.data());
+    uint32_t words[4];
+    switch (c.bits) {
+      case 16: words[0] = (d[0] & 0xffff) * 0x10001u; break;
+      case 64: words[0] = d[0], words[1] = d[1]; break;
+      default: std::memcpy(words, d, sizeof words); break;
+    }
+    const auto* value = reinterpret_cast<const uint8_t*>(words);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < mem.size(); ++i) {
+      const uint32_t y = i / s.sub.pitch, x = (i % s.sub.pitch) / (bytes * samples);
+      const bool inside = y == 1 && x >= 3 && x < 517;
+      if (mem[i] != (inside ? value[i % bytes] : 0xee) && wrong++ < 4)
+        ADD_FAILURE() << "byte " << i << " (" << x << ", " << y << ")";
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(CpuClear, StencilMaskKeepsTheOtherBits) {
   synctest::BareDevice dev;
   Surface s(8, 4, 1);
