@@ -6,6 +6,7 @@
 #include "hwlayer/clears.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/formats.h"
+#include "hwlayer/lock.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/surfaces.h"
@@ -151,19 +152,23 @@ struct ValueRuns {
   }
 };
 
-CilResource* lockTarget(CilResource* r) {
-  return r;  // a multisampled resource is locked itself, never its twin
+// Write lock of sub-resource 0 in raw layout, of a multisampled resource
+// itself: the clears address the layout themselves, tiled or not, so the
+// memory is mapped as it is, never a linear shadow or the single-sample twin.
+uint32_t lockForWrite(HwDevice* device, CilResource* r, uint8_t** mapped) {
+  uint64_t address = 0;
+  CilLockRequest q{r, 0, kCilLockWrite, uint8_t(kCilLockRaw | kCilLockMultisampled), nullptr, &address,
+                   nullptr, nullptr};
+  const int32_t status = cilLockSurface(device, &q);
+  if (status) return uint32_t(status);
+  if (!address) return kNoSpace;
+  *mapped = reinterpret_cast<uint8_t*>(uintptr_t(address));
+  return 0;
 }
 
-// Raw write lock of sub-resource 0.
-uint32_t lockForWrite(HwDevice* device, CilResource* r, uint8_t** mapped) {
-  void* p = nullptr;
-  uint32_t pitch = 0;
-  const uint32_t status = cilLockSurface(device, lockTarget(r), 0, &p, &pitch);
-  if (status) return status;
-  if (!p) return kNoSpace;
-  *mapped = static_cast<uint8_t*>(p);
-  return 0;
+void unlockAfterWrite(HwDevice* device, CilResource* r) {
+  CilUnlockRequest q{r, 0, 0, uint8_t(kCilUnlockRaw | kCilUnlockMultisampled)};
+  cilUnlockSurface(device, &q);
 }
 
 uint32_t colourElementBits(const HwResourceView* view, const CilResource* r) {
@@ -386,7 +391,7 @@ uint32_t cilClearColorByCpu(HwDevice* device, CilClearRequest* request) {
   const uint32_t status = lockForWrite(device, r, &mapped);
   if (status) return status;
   cilWriteColorClear(device, request, mapped);
-  cilUnlockSurface(device, lockTarget(r), 0);
+  unlockAfterWrite(device, r);
   if (r->flags & kCilFlagMultisampled)
     for (uint32_t i = 0; i < view->sliceCount; ++i) {
       const ViewSlice vs = viewSlice(view, r, i);
@@ -419,7 +424,7 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
       else
         cilEncodeDepthClearValue(depthClassOf(d), &word, depth);
       cilWriteDepthClear(device, request, d, word, mapped);
-      cilUnlockSurface(device, d, 0);
+      unlockAfterWrite(device, d);
     }
     CilResource* plane = r->depthStencilBlock ? r->depthStencilBlock->first : nullptr;
     if (whole && plane) {
@@ -445,7 +450,7 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
         forEachElement(device, &one, plane, scaled, false, true, 128, 1, mapped,
                        [&](uint8_t* p) { std::memcpy(p, dw, 16); });
       }
-      cilUnlockSurface(device, plane, 0);
+      unlockAfterWrite(device, plane);
     }
   }
   if (request->clearFlags & kCilClearStencil) {
@@ -455,7 +460,7 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
       const uint32_t status = lockForWrite(device, s, &mapped);
       if (status) return status;
       cilWriteStencilClear(device, request, s, mapped);
-      cilUnlockSurface(device, s, 0);
+      unlockAfterWrite(device, s);
     }
   }
   return 0;

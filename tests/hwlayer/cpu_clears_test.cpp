@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "fence_fixture.h"
+#include "hwlayer/lock.h"
+#include "hwlayer/resource_create.h"
+#include "slot_fixture.h"
 #include "hwlayer/clears.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/resource.h"
@@ -231,6 +234,72 @@ TEST(CpuClear, PartialDepthClearDetachesTheMetadataPlane) {
   q.clearFlags = kCilClearDepth | kCilClearWholeView;
   cilClearDepthStencilByCpu(dev.get(), &q);
   EXPECT_EQ(block.first, &plane.r);
+}
+
+// A colour clear of a surface the resource creation made, on the stand-in.
+class CpuClearStandin : public hwtest::SlotDeviceFixture {
+ protected:
+  void SetUp() override {
+    SlotDeviceFixture::SetUp();
+    dev()->clientKind = kCilChipFamilyB;
+    cilInitSurfaceCaps(dev());
+  }
+  void TearDown() override {
+    if (r) cilDestroyResource(dev(), r);
+    free(r);
+    EXPECT_EQ(qmStandinObjectCount(), 0);
+    SlotDeviceFixture::TearDown();
+  }
+  // A 32-bit 2D render target, tiled or linear as the device decides.
+  void create(uint32_t width, uint32_t height) {
+    CilResourceDesc d{kCilFlagBindRenderTarget | kCilFlagBindShaderResource, 0, 1, 1, kCilKind2D, 28};
+    const uint32_t size = cilGetResourceRecordSize(dev(), &d);
+    r = static_cast<CilResource*>(calloc(1, size));
+    r->usage = 2;
+    r->kind = kCilKind2D;
+    r->width = width;
+    r->height = height;
+    r->depth = r->levelCount = r->arraySize = r->subresourceCount = 1;
+    r->flags = d.flags;
+    r->format = 28;
+    r->recordSize = size;
+    CilCreateRequest request{};
+    request.resource = r;
+    ASSERT_EQ(cilCreateResource(dev(), &request), kStatusSuccess);
+  }
+  CilResource* r = nullptr;
+};
+
+// A tiled surface is cleared in its own memory, at its tiled addresses:
+// no linear shadow is made, every element gets the value once, and the
+// mapping is given back.
+TEST_F(CpuClearStandin, TiledSurfaceIsClearedInItsOwnMemory) {
+  dev()->hw.noTiling = 0;
+  constexpr uint32_t kWidth = 64, kHeight = 48, kColour = 0x5a5b5c5du;
+  create(kWidth, kHeight);
+  ASSERT_NE(r->flags & kCilFlagTiled, 0u);
+  HwResourceView view{};
+  view.resource = r;
+  view.viewKind = kCilKind2D;
+  view.format = 28;
+  view.sliceCount = 1;
+  CilClearRequest q{};
+  q.colorView = &view;
+  q.clearFlags = kCilClearColour | kCilClearWholeView;
+  q.writeMask = 15;
+  q.color[0] = kColour;
+  ASSERT_EQ(cilClearColorByCpu(dev(), &q), 0u);
+  EXPECT_EQ(r->shadow, nullptr);
+  const CilAllocationRecord& a = r->allocations[0];
+  EXPECT_EQ(a.lockCount, 0);
+  EXPECT_EQ(a.cpuBits & kCilCpuMapped, 0);
+  std::vector<uint32_t> words(r->subresources[0].sliceSize / 4);
+  ASSERT_EQ(qmStandinReadObject(a.allocation->kernelHandle, r->subresources[0].slices[0].offset,
+                                words.data(), uint32_t(words.size() * 4)),
+            1);
+  uint32_t cleared = 0;
+  for (uint32_t w : words) cleared += w == kColour;
+  EXPECT_EQ(cleared, kWidth * kHeight);
 }
 
 }  // namespace
