@@ -1,6 +1,6 @@
 // The CPU colour clear of a 1024 x 1024 32-bit surface, linear and tiled,
-// and a write lock-unlock cycle of its mapped sub-resource, on a hardware
-// device over the kernel-interface stand-in. Each is timed beside its limits,
+// and write and read lock-unlock cycles of such a surface's sub-resource, on
+// a hardware device over the kernel-interface stand-in. Each is timed beside its limits,
 // measured in the same loop: memset of the surface's bytes (counter
 // "x_memset"), and for the lock a bare map and unmap of the stand-in's
 // buffer object behind the allocation ("x_map_unmap"). A clear is also timed
@@ -52,11 +52,11 @@ uint32_t benchBufferHook(CommandManager*, CmBufferRequest* r) {
 }
 
 // A hardware device on a stand-in command manager, and one 1024 x 1024
-// 32-bit render-target texture made by the resource creation, with a view
-// of its only sub-resource.
+// 32-bit texture (a render target unless asked otherwise) made by the
+// resource creation, with a view of its only sub-resource.
 class BenchSurface {
  public:
-  bool open(bool tiled) {
+  bool open(bool tiled, bool renderTarget = true) {
     qmStandinReset();
     cilInitRelocationTypes();
     if (!__driImports.calloc) __driFillImports(&__driImports);
@@ -74,8 +74,8 @@ class BenchSurface {
     hw_->hw.noTiling = tiled ? 0 : 1;
     cilInitSurfaceCaps(hw_);
 
-    CilResourceDesc d{kCilFlagBindShaderResource | kCilFlagBindRenderTarget, 0, 1, 1, kCilKind2D,
-                      kFormat32};
+    const uint64_t bind = kCilFlagBindShaderResource | (renderTarget ? kCilFlagBindRenderTarget : 0);
+    CilResourceDesc d{bind, 0, 1, 1, kCilKind2D, kFormat32};
     const uint32_t size = cilGetResourceRecordSize(hw_, &d);
     r_ = static_cast<CilResource*>(calloc(1, size));
     if (!r_) return false;
@@ -235,11 +235,15 @@ void BM_CpuClearWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_CpuClearWrites)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Write lock and unlock of the linear surface's sub-resource, in batches,
-// with a bare map and unmap of its buffer object and memset of its bytes.
+// Lock and unlock of a linear texture's sub-resource, in batches, with a
+// bare map and unmap of its buffer object and memset of its bytes. A write
+// lock's unlock resolves the surface for writing with commands that use its
+// memory, so the next lock submits them first; a read lock does neither.
 void BM_LockUnlock(benchmark::State& state) {
+  const bool write = state.range(0) != 0;
+  const uint32_t flags = write ? kCilLockWrite : kCilLockRead;
   BenchSurface s;
-  QmBufferObject* bo = s.open(false) ? s.bufferObject() : nullptr;
+  QmBufferObject* bo = s.open(false, false) ? s.bufferObject() : nullptr;
   if (!bo) {
     state.SkipWithError("the stand-in surface could not be made");
     s.close();
@@ -248,13 +252,14 @@ void BM_LockUnlock(benchmark::State& state) {
   std::vector<uint8_t> host(s.bytes());
   double work = 0, bare = 0, fill = 0;
   uint64_t cycles = 0;
+  const int submissionsBefore = qmStandinSubmissionCount();
   bool failed = false;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     for (uint32_t i = 0; i < kLocksPerBatch; ++i) {
       void* p = nullptr;
       uint32_t pitch = 0;
-      if (cilLockSurface(s.hw(), s.resource(), 0, &p, &pitch, kCilLockWrite) != 0) failed = true;
+      if (cilLockSurface(s.hw(), s.resource(), 0, &p, &pitch, flags) != 0) failed = true;
       benchmark::DoNotOptimize(p);
       cilUnlockSurface(s.hw(), s.resource(), 0);
     }
@@ -282,13 +287,15 @@ void BM_LockUnlock(benchmark::State& state) {
     fillBytes(host.data(), int(cycles), host.size());
     fill += secondsSince(fillStart) * kLocksPerBatch;  // a memset a cycle
   }
+  const int submissions = qmStandinSubmissionCount() - submissionsBefore;
   s.close();
-  state.SetLabel("linear; per cycle");
+  state.SetLabel(write ? "write" : "read");
+  state.counters["submissions_per_cycle"] = cycles ? double(submissions) / double(cycles) : 0;
   state.counters["ns_per_cycle"] = cycles ? work * 1e9 / double(cycles) : 0;
   state.counters["x_map_unmap"] = bare > 0 ? work / bare : 0;
   state.counters["x_memset"] = fill > 0 ? work / fill : 0;
 }
-BENCHMARK(BM_LockUnlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LockUnlock)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
