@@ -142,8 +142,9 @@ class BenchSurface {
   bool created_ = false;
 };
 
+// memset of n bytes. This file hands DoNotOptimize const values only: its
+// read-write form rewrote a by-value argument in the sanitizer build.
 void fillBytes(void* to, int value, size_t n) {
-  benchmark::DoNotOptimize(n);
   memset(to, value, n);
   benchmark::ClobberMemory();
 }
@@ -260,7 +261,7 @@ void BM_LockUnlock(benchmark::State& state) {
       void* p = nullptr;
       uint32_t pitch = 0;
       if (cilLockSurface(s.hw(), s.resource(), 0, &p, &pitch, flags) != 0) failed = true;
-      benchmark::DoNotOptimize(p);
+      benchmark::DoNotOptimize(static_cast<const void*>(p));
       cilUnlockSurface(s.hw(), s.resource(), 0);
     }
     const double batch = secondsSince(start);
@@ -277,7 +278,7 @@ void BM_LockUnlock(benchmark::State& state) {
     for (uint32_t i = 0; i < kLocksPerBatch; ++i) {
       QmMapRecord record{};
       if (qm_bo_map(bo, &record) == 0) {
-        benchmark::DoNotOptimize(record.address);
+        benchmark::DoNotOptimize(static_cast<const void*>(record.address));
         qm_bo_unmap(bo);
       }
     }
