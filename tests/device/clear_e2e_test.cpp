@@ -230,11 +230,15 @@ TEST(ChildHalf, DefaultClearReachesTheStandin) {
     EXPECT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED)) << "submission " << i << " refused";
   }
   const std::vector<CsPacket> packets = csDecodeAll(first);
-  // The rectangle-draw command is not one the decoder reads yet: it shows as
-  // an unknown word, and the three words behind it are stepped over.
+  // The rectangle draw is found by its first word and read from the
+  // submission itself: a decoder that does not know the command shows that
+  // word as unknown and the three words behind it as whatever they look
+  // like, which are stepped over.
   std::vector<const CsHead*> rects;
-  for (const CsUnknown* u : csFind<CsUnknown>(packets))
-    if ((u->word & 0xFFF00000u) == 0xDC300000u) rects.push_back(u);
+  for (const CsPacket& p : packets) {
+    const CsHead& h = csHead(p);
+    if (!h.words.empty() && (h.words[0] & 0xFFF00000u) == 0xDC300000u) rects.push_back(&h);
+  }
   for (const CsStrayPatch* p : csFind<CsStrayPatch>(packets)) ADD_FAILURE() << "stray patch: " << p->why;
 
   ASSERT_EQ(rects.size(), 1u) << "no rectangle draw of the clear";
