@@ -293,6 +293,9 @@ uint32_t allocLocked(const Screen& s, RegionBufferRequest* request, uint32_t cre
   rs.flags2 = shape->flags2;
   rs.kind = kCilKind2D;
   rs.format = request->kind == kRegionAccum ? accumFormat(b.bitsPerPixel) : shape->format;
+  const bool colour = request->kind == kRegionColour || request->kind == kRegionFrontColour ||
+                      request->kind == kRegionTextureColour;
+  if (colour && request->format && request->format < kCilFormatCount) rs.format = request->format;
   rs.width = uint32_t(b.width);
   rs.height = uint32_t(b.height);
   rs.slices = 1;

@@ -149,10 +149,14 @@ HwDevice* deviceOfCurrentContext() {
   return hwc ? &hwc->head.device : nullptr;
 }
 
-// The clear colour of the tests and its XRGB8888 / ARGB8888 pixel: 0.25 is
-// 64 after rounding, 0.5 128, 0.75 191.
+// The clear colour of the tests and its pixel in the window's format: on
+// ARGB8888 (B8G8R8A8 texels) 0.25 is 64 after rounding, 0.5 128, 0.75 191;
+// on XRGB8888 (B8G8R8X8) the channels are truncated (63, 127, 191) and the
+// top byte is 0xff.
 constexpr float kColour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-constexpr uint32_t kPixel = 0xFF4080BFu;
+uint32_t pixelFor(uint32_t gbmFormat) {
+  return gbmFormat == GBM_FORMAT_XRGB8888 ? 0xFF3F7FBFu : 0xFF4080BFu;
+}
 
 // The window's back buffer is cleared through the CPU and the swap brings it
 // to the front buffer, whose every pixel holds the clear colour.
@@ -166,15 +170,6 @@ TEST(ChildHalf, CpuClearReachesTheFrontBuffer) {
   ASSERT_NE(device, nullptr);
   ASSERT_EQ(device->options.Q7GDW_UseCPUClearViews, 1u) << "the option file was not read";
   ASSERT_EQ(device->options.Q7GDW_DCompression, 0u);
-  // The CPU writes a tiled window buffer through a linear shadow, which the
-  // CPU copy fills and writes back; without that copy there is nothing to
-  // check yet.
-  const CilBlitRequest none{};
-  if (cilBlitByCpu(device, &none) == int32_t(kStatusNotImplemented)) {
-    printf("the CPU copy between resources is not built\n");
-    fflush(stdout);
-    _exit(kChildSkipped);
-  }
   gl.clearColor(kColour[0], kColour[1], kColour[2], kColour[3]);
   gl.clear(GL_COLOR_BUFFER_BIT);
   EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
@@ -193,7 +188,7 @@ TEST(ChildHalf, CpuClearReachesTheFrontBuffer) {
     for (uint32_t x = 0; x < kSize; ++x) {
       uint32_t p;
       memcpy(&p, data + size_t(y) * stride + 4 * x, 4);
-      if ((p & mask) != (kPixel & mask) && wrong++ == 0) first = p;
+      if ((p & mask) != (pixelFor(w.format) & mask) && wrong++ == 0) first = p;
     }
   EXPECT_EQ(wrong, 0) << "first wrong pixel 0x" << std::hex << first;
   gbm_bo_unmap(bo, mapping);
@@ -257,8 +252,8 @@ TEST(ChildHalf, DefaultClearReachesTheStandin) {
   }
   const auto colour = csLastWrite(before, kColourReg.block, kColourReg.index);
   ASSERT_TRUE(colour.has_value());
-  // The window's colour target holds R8G8B8A8 or B8G8R8A8 texels.
-  EXPECT_TRUE(colour->value == 0xFFBF8040u || colour->value == kPixel) << std::hex << colour->value;
+  // The window's colour target holds the loader's layout: blue in the low byte.
+  EXPECT_EQ(colour->value, pixelFor(w.format)) << std::hex << colour->value;
   bool targetRelocated = false;
   for (const CsRegWrite* r : csFind<CsRegWrite>(before))
     if (r->block == kTargetAddressReg.block && r->index == kTargetAddressReg.index && !r->patches.empty() && r->patches[0] &&
