@@ -8,9 +8,6 @@ namespace {
 constexpr int32_t kNotBuilt = int32_t(kStatusNotImplemented);
 }
 
-int32_t cilResolveColorSurface(HwDevice*, const CilPrepareRequest*, uint32_t**) { return 0; }
-int32_t cilResolveDepthStencilSurface(HwDevice*, const CilPrepareRequest*, uint32_t**) { return 0; }
-
 uint32_t cilCanCopyWholeBuffer(HwDevice*, const CilBufferCopyRequest*) { return 0; }
 uint32_t cilCanCopyBufferByEngine(HwDevice*, const CilBufferCopyRequest*) { return 0; }
 int32_t cilPrepareBufferCopy(HwDevice*, CilBlitRequest* out, const CilBlitRequest* in) {
