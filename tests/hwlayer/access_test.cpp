@@ -23,6 +23,8 @@ constexpr uint32_t kColourRect = 0xdc30f000u;
 constexpr uint32_t kDepthRect = 0xdc30d000u;
 constexpr uint32_t kStencilRect = 0xdc30e000u;
 constexpr uint64_t kDepthScheme = uint64_t(1) << kCilFlagAccessShift;
+constexpr uint32_t kSlotRegs = 0x6400;  // 16 bytes per target slot
+constexpr int32_t kContext = 5;
 
 std::string hex(uint32_t v) {
   char b[16];
@@ -93,6 +95,16 @@ Script scriptOf(const std::vector<CsPacket>& packets) {
       s.lines.push_back("TOGGLE " + hex(h.words[0]));
     } else if (const CsRegWrite* w = std::get_if<CsRegWrite>(&packets[i])) {
       const uint32_t reg = (w->block * 256 + w->index) * 4;
+      // The metadata companion's target slots: the descriptor (bit 3 the
+      // pending clear, bit 2 the packing mode) and the slot's disable.
+      for (uint32_t slot : {7u, 27u}) {
+        if (reg != kSlotRegs + 16 * slot) continue;
+        if (!w->masked && w->values.size() == 4)
+          s.lines.push_back("SLOT " + std::to_string(slot) + " b=" + std::to_string(w->values[0] >> 3 & 1) +
+                            " c=" + std::to_string(w->values[0] >> 2 & 1));
+        else if (w->masked && w->values[0] == 0)
+          s.lines.push_back("SLOT " + std::to_string(slot) + " OFF");
+      }
       if (!kSequenceRegs.count(reg)) continue;
       if (reg == 0x2040) {
         s.lines.push_back("PRESET");
@@ -113,8 +125,16 @@ Script scriptOf(const std::vector<CsPacket>& packets) {
 
 // Every address register written carries exactly one relocation of its type
 // on a real allocation; nothing else in the stream is a problem.
+// (A slot's unbind puts its three null patches on the one word it writes;
+// those are the target slots' own and left out here.)
 void expectAddressesRelocated(const Script& s) {
-  EXPECT_EQ(csProblems(s.rest), "") << csDump(s.rest);
+  std::vector<CsPacket> checked;
+  for (const CsPacket& p : s.rest) {
+    const CsStrayPatch* x = std::get_if<CsStrayPatch>(&p);
+    if (x && x->patch.null() && x->patch.type >= 48 && x->patch.type <= 50) continue;
+    checked.push_back(p);
+  }
+  EXPECT_EQ(csProblems(checked), "") << csDump(s.rest);
   for (const CsRegWrite* w : csFind<CsRegWrite>(s.rest)) {
     const uint32_t type = addressType((w->block * 256 + w->index) * 4);
     if (!type) continue;
@@ -180,6 +200,20 @@ struct Surface {
     r.bindingBlock = &fences;
     fences.masks = &masks;
   }
+  // A metadata companion with one binding row for the device's context.
+  CilSurfaceMeta meta{};
+  CilAllocationRecord metaRecord{};
+  uint32_t rowSlots[1] = {0xffff};
+  int32_t rowOwners[1] = {kContext};
+  void addCompanion(__SvcAllocation* allocation) {
+    metaRecord.allocation = allocation;
+    meta.layout = &metaRecord;
+    meta.rowCount = 1;
+    meta.slotsPerRow = 1;
+    meta.rowOwners = rowOwners;
+    meta.rowSlots = rowSlots;
+    r.meta = &meta;
+  }
   CilSliceLayout& slice(uint32_t sub, uint32_t k = 0) { return slices[sub][k]; }
   void pend(uint32_t sub, uint32_t k, uint32_t value) {
     slice(sub, k).stateBits |= kCilSliceFastClear;
@@ -194,6 +228,7 @@ class Access : public synctest::StandinDevice {
     cilInitSurfaceCaps(dev.get());
     dev->hw.resolveEnable = 1;
     dev->hw.dwordsAvailable = 8192;
+    dev->serial = kContext;
   }
   // The packets of the submissions since the last call, none when nothing
   // was submitted.
@@ -364,6 +399,43 @@ TEST_F(Access, PackedSlicesKeepTheirModeOthersAreUnpacked) {
       }
     EXPECT_TRUE(found);
   }
+}
+
+// The metadata companions are bound in their target slots (colour and
+// depth 7, stencil 27) for the draws and unbound after the bracket closes.
+TEST_F(Access, CompanionsAreBoundInTheirSlotsAroundTheDraws) {
+  auto slotLines = [](const Script& sc) {
+    std::vector<std::string> out;
+    for (const std::string& l : sc.lines)
+      if (l.rfind("SLOT", 0) == 0 || l == "BRACKET" || l == "R 0x14 0x1") out.push_back(l);
+    return joined(out);
+  };
+  Surface colour;
+  colour.make(newAllocation(), kCilKind2D, 1, 1);
+  colour.addCompanion(newAllocation());
+  colour.pend(0, 0, 3);
+  ASSERT_EQ(cilPrepareSurfaceAccess(dev.get(), &colour.r, 0, 0, nullptr), 0);
+  Script sc = scriptOf(decodeFlush());
+  expectAddressesRelocated(sc);
+  EXPECT_EQ(slotLines(sc), "SLOT 7 b=1 c=0\nBRACKET\nR 0x14 0x1\nSLOT 7 OFF\n");
+  EXPECT_EQ(colour.meta.useCount, 0u);
+
+  Surface d, st;
+  d.make(newAllocation(), kCilKind2D, 1, 1);
+  st.make(newAllocation(), kCilKind2D, 1, 1);
+  d.r.flags = kCilFlagBindDepth | kDepthScheme | uint64_t(5) << kCilFlagDepthClassShift;
+  d.r.depthStencilBlock = &d.planes;
+  d.planes.second = &st.r;
+  d.addCompanion(newAllocation());
+  st.addCompanion(newAllocation());
+  d.slice(0).stateBits = kCilSliceFastClear | 1u << kCilSlicePackingShift;
+  st.slice(0).stateBits = kCilSliceCompressed;
+  ASSERT_EQ(cilPrepareSurfaceAccess(dev.get(), &d.r, 0, 0, nullptr), 0);
+  sc = scriptOf(decodeFlush());
+  expectAddressesRelocated(sc);
+  EXPECT_EQ(slotLines(sc), "SLOT 7 b=1 c=1\nSLOT 27 b=0 c=0\nBRACKET\nR 0x14 0x1\nSLOT 7 OFF\nSLOT 27 OFF\n");
+  EXPECT_EQ(d.meta.useCount, 0u);
+  EXPECT_EQ(st.meta.useCount, 0u);
 }
 
 // ---- the depth-stencil sequence ----
