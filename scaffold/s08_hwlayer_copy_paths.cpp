@@ -1,6 +1,5 @@
-// The copy paths, resolves and access preparation of the hardware layer,
-// until they are built: the copies answer "not implemented", the tests take
-// no path, and resolves and preparation do nothing.
+// The copy paths of the hardware layer, until they are built: the copies
+// answer "not implemented" and the tests take no path.
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 
