@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "time_reporter.h"
+#include "control.h"
 #include "egl_support.h"
 
 namespace {
@@ -37,6 +38,9 @@ constexpr uint32_t kSurfaceSize = 64;
 // A window configuration whose native visual is a GBM format.
 bool setUp() {
   if (!qmtest::eglMakeWindowCurrent(kSurfaceSize)) return false;
+  // The stand-in keeps only the last submissions, as a kernel keeps none:
+  // a record growing by a buffer a submission is no cost of the driver's.
+  qmStandinKeepSubmissions(16);
   auto vertexPointer = reinterpret_cast<VertexPointerFn>(eglGetProcAddress("glVertexPointer"));
   auto enableClientState =
       reinterpret_cast<EnableClientStateFn>(eglGetProcAddress("glEnableClientState"));

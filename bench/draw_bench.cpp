@@ -46,6 +46,9 @@ alignas(64) unsigned char gSource[1 << 16], gTarget[1 << 16];
 bool setUp() {
   qmtest::EglDisplay& d = qmtest::eglDisplay();
   if (!d.getContext || !qmtest::eglMakeWindowCurrent(kSurfaceSize)) return false;
+  // The stand-in keeps only the last submissions, as a kernel keeps none:
+  // a record growing by a buffer a submission is no cost of the driver's.
+  qmStandinKeepSubmissions(16);
   gDrawArrays = reinterpret_cast<DrawArraysFn>(eglGetProcAddress("glDrawArrays"));
   gEnable = reinterpret_cast<CapFn>(eglGetProcAddress("glEnable"));
   gDisable = reinterpret_cast<CapFn>(eglGetProcAddress("glDisable"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "time_reporter.h"
+#include "control.h"
 #include "egl_support.h"
 
 namespace {
@@ -37,6 +38,9 @@ bool setUp() {
   EGLContext ctx = qmtest::eglCreate(qmtest::EglApi::Compat);
   if (ctx == EGL_NO_CONTEXT) return false;
   if (!eglMakeCurrent(d.dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) return false;
+  // The stand-in keeps only the last submissions, as a kernel keeps none:
+  // a record growing by a buffer a submission is no cost of the driver's.
+  qmStandinKeepSubmissions(16);
   gBegin = reinterpret_cast<BeginFn>(eglGetProcAddress("glBegin"));
   gEnd = reinterpret_cast<EndFn>(eglGetProcAddress("glEnd"));
   gColor4f = reinterpret_cast<Color4fFn>(eglGetProcAddress("glColor4f"));

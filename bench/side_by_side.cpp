@@ -28,6 +28,7 @@
 #include <cstring>
 #include <vector>
 
+#include "control.h"
 #include "egl_support.h"
 
 namespace {
@@ -239,6 +240,9 @@ const char* makeCurrent(Driver driver) {
     const qmtest::EglDisplay& d = qmtest::eglDisplay();
     dpy = d.dpy;
     if (dpy == EGL_NO_DISPLAY) return "no EGL display on the GBM device";
+    // The stand-in keeps only the last submissions, as a kernel keeps none:
+    // a record growing by a buffer a submission is no cost of the driver's.
+    qmStandinKeepSubmissions(16);
     uint32_t format = 0;
     config = chooseConfig(dpy, EGL_WINDOW_BIT, &format);
     if (!config) return "no desktop GL window configuration with a GBM visual";

@@ -107,9 +107,15 @@ void qmStandinSetGpuWrites(int on);
 int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size);
 
 int qmStandinSubmissionCount(void);
-/* 1 and the submission when index is in range; its arrays stay valid until
- * the next reset. */
+/* 1 and the submission when index is in range and the submission is still
+ * kept; its arrays stay valid until the next reset (or until it is dropped,
+ * below). */
 int qmStandinGetSubmission(int index, QmStandinSubmission* out);
+/* Keeps only the last count submissions' contents (0, the default after a
+ * reset: all of them). Indices and the count go on as before; a dropped
+ * submission is no longer given out. Long runs (benchmarks) use it so the
+ * record does not grow without bound. */
+void qmStandinKeepSubmissions(int count);
 
 /* ---- objects ---- */
 

@@ -108,6 +108,7 @@ void qmStandinReset(void) {
   s.hwCtxBufs.clear();
   s.fences.clear();
   s.submissions.clear();
+  s.keepSubmissions = s.firstKeptSubmission = 0;
   s.nextDevice = s.nextContext = s.nextHandle = s.nextResource = s.nextName = s.nextFence =
       s.nextDIContext = 0;
   s.sequence = 0;
@@ -239,9 +240,16 @@ int qmStandinSubmissionCount(void) {
 int qmStandinGetSubmission(int index, QmStandinSubmission* out) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (index < 0 || size_t(index) >= s.submissions.size() || !out) return 0;
+  if (index < 0 || size_t(index) >= s.submissions.size() || !out || !s.submissions[size_t(index)])
+    return 0;
   *out = s.submissions[size_t(index)]->info;
   return 1;
+}
+
+void qmStandinKeepSubmissions(int count) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.keepSubmissions = count > 0 ? size_t(count) : 0;
 }
 
 int qmStandinObjectCount(void) {

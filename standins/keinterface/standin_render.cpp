@@ -171,6 +171,10 @@ int qmRender(int fd, CmRenderRequest* request) {
   info.patchCount = uint32_t(sub->patches.size());
   info.patches = sub->patches.empty() ? nullptr : sub->patches.data();
   s.submissions.push_back(std::move(sub));
+  // Beyond the kept number the oldest contents go; their slots stay.
+  if (s.keepSubmissions)
+    while (s.submissions.size() - s.firstKeptSubmission > s.keepSubmissions)
+      s.submissions[s.firstKeptSubmission++].reset();
   return e.ret(reason == QM_STANDIN_ACCEPTED ? 0 : kError);
 }
 

@@ -105,6 +105,8 @@ struct State {
   std::set<std::pair<uint32_t, uint32_t>> hwCtxBufs;  // (context, handle)
   std::map<uint32_t, FenceSync> fences;
   std::vector<std::unique_ptr<Submission>> submissions;
+  size_t keepSubmissions = 0;   // 0: every submission is kept
+  size_t firstKeptSubmission = 0;
 
   uint32_t nextDevice = 0, nextContext = 0, nextHandle = 0, nextResource = 0, nextName = 0,
            nextFence = 0, nextDIContext = 0;

@@ -124,6 +124,26 @@ TEST_F(SubmitTest, EveryBufferWithContentIsSubmitted) {
   }
 }
 
+// Told to keep two, the stand-in drops older contents but keeps counting.
+TEST_F(SubmitTest, TheStandInKeepsOnlyTheLastSubmissionsItIsToldTo) {
+  qmStandinKeepSubmissions(2);
+  const int before = qmStandinSubmissionCount();
+  for (uint32_t dwords = 1; dwords <= 4; ++dwords) {
+    ASSERT_NE(begin(dwords), nullptr);
+    end(dwords);
+    ASSERT_EQ(cmFlush(cm_, 0), 0u);
+    cmResetEngineLists(cm_, 0);
+  }
+  ASSERT_EQ(qmStandinSubmissionCount(), before + 4);
+  QmStandinSubmission s{};
+  EXPECT_EQ(qmStandinGetSubmission(before + 1, &s), 0);
+  ASSERT_EQ(qmStandinGetSubmission(before + 2, &s), 1);
+  EXPECT_EQ(s.commandBytes, (4 + 3) * 4u);
+  ASSERT_EQ(qmStandinGetSubmission(before + 3, &s), 1);
+  EXPECT_EQ(s.commandBytes, (4 + 4) * 4u);
+  qmStandinKeepSubmissions(0);
+}
+
 TEST_F(SubmitTest, AnEmptyFlushSubmitsNothingYetSendsTheEventPair) {
   qmStandinSetPerfStatus(1);
   svcRefreshPerfStatus(cm_);
