@@ -5,9 +5,11 @@
 #include "hwlayer/clears.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/formats.h"
+#include "hwlayer/lock.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/surfaces.h"
+#include "hwlayer/target_slots.h"
 #include "hwlayer/tiling.h"
 #include "hwlayer/views.h"
 #include "platform/cm.h"
@@ -109,19 +111,36 @@ void forEachElement(HwDevice* device, const HwResourceView* view, const CilResou
   }
 }
 
-CilResource* lockTarget(CilResource* r) {
-  return r;  // a multisampled resource is locked itself, never its twin
+// Raw write lock of sub-resource 0: the clear addresses the layout itself,
+// so the lock must give the resource's own memory, never a linear shadow,
+// and a multisampled resource is locked itself, never its single-sample
+// twin (whose memory has room for one sample per element).
+uint32_t lockForWrite(HwDevice* device, CilResource* r, uint8_t** mapped) {
+  uint64_t address = 0;
+  CilLockRequest q{};
+  q.resource = r;
+  q.lockFlags = kCilLockWrite;
+  q.lockMode = uint8_t(kCilLockRaw | ((r->flags & kCilFlagMultisampled) ? kCilLockMultisampled : 0));
+  q.address = &address;
+  const int32_t status = cilLockSurface(device, &q);
+  if (status) return uint32_t(status);
+  if (!address) return kNoSpace;
+  *mapped = reinterpret_cast<uint8_t*>(uintptr_t(address));
+  return 0;
+}
+void unlock(HwDevice* device, CilResource* r) {
+  CilUnlockRequest q{r, 0, 0,
+                     uint8_t(kCilUnlockRaw | ((r->flags & kCilFlagMultisampled) ? kCilUnlockMultisampled : 0))};
+  cilUnlockSurface(device, &q);
 }
 
-// Raw write lock of sub-resource 0.
-uint32_t lockForWrite(HwDevice* device, CilResource* r, uint8_t** mapped) {
-  void* p = nullptr;
-  uint32_t pitch = 0;
-  const uint32_t status = cilLockSurface(device, lockTarget(r), 0, &p, &pitch);
-  if (status) return status;
-  if (!p) return kNoSpace;
-  *mapped = static_cast<uint8_t*>(p);
-  return 0;
+// Half-precision value of a float by truncation.
+uint32_t floatToHalf(uint32_t bits) {
+  const uint32_t sign = (bits >> 16) & 0x8000;
+  const uint32_t e = (bits >> 23) & 0xff;
+  if (e < 112) return 0;
+  if (e <= 142) return sign | (e - 112) << 10 | ((bits >> 13) & 0x3ff);
+  return sign | 0x7c00 | (e == 255 && (bits & 0x7fffff) ? 1 : 0);
 }
 
 uint32_t colourElementBits(const HwResourceView* view, const CilResource* r) {
@@ -140,18 +159,19 @@ uint32_t cilTestFastClear(HwDevice* device, const CilClearRequest* request, uint
     case kCilAspectColour:
       view = request->colorView;
       if (!view || !view->resource || view->resource->depth > 1024 || !o.Q7GDW_DAutoClear ||
-          request->writeMask != 15)
+          device->hw.conditionalRender || request->writeMask != 15)
         return 0;
       r = view->resource;
       break;
     case kCilAspectDepth:
       view = request->dsView;
-      if (!view || !view->resource || !o.Q7GDW_ZAutoClear) return 0;
+      if (!view || !view->resource || !o.Q7GDW_ZAutoClear || device->hw.conditionalRender) return 0;
       r = view->resource;
       break;
     case kCilAspectStencil:
       view = request->dsView;
-      if (!view || !view->resource || !o.Q7GDW_SAutoClear || (request->stencil & 0xff) != 0 ||
+      if (!view || !view->resource || !o.Q7GDW_SAutoClear || device->hw.conditionalRender ||
+          (request->stencil & 0xff) != 0 ||
           (request->stencilMask & 0xff) != 0xff)
         return 0;
       r = stencilResourceOf(view->resource);
@@ -322,13 +342,8 @@ uint32_t cilClearColorByCpu(HwDevice* device, CilClearRequest* request) {
   const uint32_t status = lockForWrite(device, r, &mapped);
   if (status) return status;
   cilWriteColorClear(device, request, mapped);
-  cilUnlockSurface(device, lockTarget(r), 0);
-  if (r->flags & kCilFlagMultisampled)
-    for (uint32_t i = 0; i < view->sliceCount; ++i) {
-      const ViewSlice vs = viewSlice(view, r, i);
-      if (vs.subresource < r->subresourceCount)
-        r->subresources[vs.subresource].stateBits &= uint16_t(~kCilSubCurrent0);
-    }
+  unlock(device, r);
+  if (r->flags & kCilFlagMultisampled) cilClearViewCurrentBit(view);
   return 0;
 }
 
@@ -355,7 +370,7 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
       else
         cilEncodeDepthClearValue(depthClassOf(d), &word, depth);
       cilWriteDepthClear(device, request, d, word, mapped);
-      cilUnlockSurface(device, d, 0);
+      unlock(device, d);
     }
     CilResource* plane = r->depthStencilBlock ? r->depthStencilBlock->first : nullptr;
     if (whole && plane) {
@@ -364,10 +379,8 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
       if (status) return status;
       uint32_t bitsOf;
       std::memcpy(&bitsOf, &depth, 4);
-      // Truncating half-float, repeated in both halves.
-      const uint32_t e = (bitsOf >> 23) & 0xff;
-      uint32_t h = 0;
-      if (e >= 113 && e <= 142) h = ((bitsOf >> 16) & 0x8000) | (e - 112) << 10 | ((bitsOf >> 13) & 0x3ff);
+      // The half-float of the depth, repeated in both halves.
+      const uint32_t h = floatToHalf(bitsOf);
       const uint32_t dw[4] = {h | h << 16, h | h << 16, h | h << 16, h | h << 16};
       const uint32_t sx = r->sampleShift / 2, sy = (r->sampleShift + 1) / 2;
       const int32_t scaled[4] = {request->rect[0] << sx, request->rect[1] << sy,
@@ -381,7 +394,7 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
         forEachElement(device, &one, plane, scaled, false, true, 128, 1, mapped,
                        [&](uint8_t* p) { std::memcpy(p, dw, 16); });
       }
-      cilUnlockSurface(device, plane, 0);
+      unlock(device, plane);
     }
   }
   if (request->clearFlags & kCilClearStencil) {
@@ -391,7 +404,7 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
       const uint32_t status = lockForWrite(device, s, &mapped);
       if (status) return status;
       cilWriteStencilClear(device, request, s, mapped);
-      cilUnlockSurface(device, s, 0);
+      unlock(device, s);
     }
   }
   return 0;
