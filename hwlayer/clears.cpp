@@ -73,6 +73,7 @@ void endCommand(HwDevice* device, uint32_t* start, uint32_t* p) {
 
 void relocate(HwDevice* device, __SvcAllocation* allocation, uint32_t type, uint64_t offset,
               uint32_t* position) {
+  if (!device->commandManager) return;
   const CilRelocation r{0, allocation, kCilRelocationWrite, CilRelocationTypeTable[type], type,
                         offset, position};
   if (allocation) cmAddAllocation(device->commandManager, &r);

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <vector>
 
 #include "cs_decoder.h"
 #include "fence_fixture.h"
+#include "slot_fixture.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/engine2d.h"
 #include "hwlayer/resource.h"
+#include "hwlayer/resource_create.h"
 #include "hwlayer/target_slots.h"
 #include "hwlayer/views.h"
 
@@ -526,6 +530,153 @@ TEST_F(ClearStandin, CpuClearOfAMultisampledTargetWritesItsOwnSamples) {
                                 uint32_t(other.size() * 4)), 1);
   EXPECT_EQ(own, std::vector<uint32_t>(own.size(), 0x5a5a5a5au));
   EXPECT_EQ(other, std::vector<uint32_t>(other.size(), 0u));
+}
+
+
+// A fast clear fills the metadata blocks of the view's slices: the fill
+// starts at the sub-resource's bits of the companion (one bit per 64-byte
+// block) and records the value as pending in the slice. The decoder does
+// not read the fill command, so its relocation shows as a patch on no
+// address word.
+TEST_F(ClearStandin, AFastClearFillsTheSubresourcesMetadataBlocks) {
+  dev->options.Q7GDW_DAutoClear = 1;
+  makeSurface(kCilKind2D, 28, 32, 64, 16);
+  addCompanion();
+  metaEntry = {1024, 4096};  // bits from byte 128, 4096 blocks: 16 fill blocks
+  CilClearRequest q = request(kCilClearColour | kCilClearWholeView, 64, 16);
+  q.color[0] = 0x01020304u;
+  ASSERT_EQ(cilClearRenderTarget(dev.get(), &q), 0u);
+  EXPECT_TRUE(q.clearFlags & kCilClearFast);
+  EXPECT_TRUE(slice.stateBits & kCilSliceFastClear);
+  EXPECT_EQ(slice.fastClearValue[0], 0x01020304u);
+  EXPECT_EQ(cmFlush(cm_, 0), 0u);
+  const auto packets = csDecodeAll(qmStandinSubmissionCount() - 1);
+  EXPECT_TRUE(csFind<CsRect>(packets).empty());
+  std::vector<const CsUnknown*> fills;
+  for (const CsUnknown* u : csFind<CsUnknown>(packets))
+    if ((u->word & 0xfffff000u) == 0xd8404000u) fills.push_back(u);
+  ASSERT_EQ(fills.size(), 1u) << csDump(packets);
+  EXPECT_EQ(fills[0]->word & 0xfff, 16u);
+  std::vector<const CsStrayPatch*> metadata;
+  for (const CsStrayPatch* p : csFind<CsStrayPatch>(packets))
+    if (p->patch.type == 73) metadata.push_back(p);
+  ASSERT_EQ(metadata.size(), 1u) << csDump(packets);
+  EXPECT_EQ(metadata[0]->pos, fills[0]->pos + 1);
+  EXPECT_EQ(metadata[0]->patch.offset, 128u);
+  EXPECT_FALSE(metadata[0]->patch.null());
+}
+
+// The level address blocks: the packed size (buffers by width only), the
+// address of the level's first slice on 256 bytes, and the control word
+// with the tile fields and the low byte of the depth class or the stencil
+// format.
+TEST(ClearAddressBlocks, LevelBlocksPackSizeAddressAndControl) {
+  struct Case {
+    const char* name;
+    bool stencil;
+    uint32_t kind, depthClass, format;
+    uint32_t size, control;
+  };
+  const Case cases[] = {
+      {"16-bit depth", false, kCilKind2D, 2, 55, 48u << 15 | 64, 0x12345c01u},
+      {"24-bit depth", false, kCilKind2D, 4, 45, 48u << 15 | 64, 0x12345c02u},
+      {"float depth", false, kCilKind2D, 8, 20, 48u << 15 | 64, 0x12345c00u},
+      {"other class keeps the caller's byte", false, kCilKind2D, 6, 20, 48u << 15 | 64, 0x12345c78u},
+      {"stencil", true, kCilKind2D, 0, 89, 48u << 15 | 64, 0x12345c59u},
+      {"buffer", false, kCilKindBuffer, 2, 55, 0x20000u | (0x10000u & 0x3fff), 0x12345c01u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    synctest::BareDevice dev;
+    CilResource r{};
+    CilSubresource sub{};
+    CilSliceLayout slice{};
+    CilAllocationRecord rec{};
+    rec.gpuAddress = 0x100000;
+    r.kind = c.kind;
+    r.format = c.format;
+    r.flags = uint64_t(c.depthClass) << kCilFlagDepthClassShift;
+    r.subresourceCount = 1;
+    r.subresources = &sub;
+    r.allocations = &rec;
+    r.allocationCount = 1;
+    sub.paddedWidth = c.kind == kCilKindBuffer ? 0x10000 : 64;
+    sub.paddedHeight = 48;
+    sub.tileMode = 4;
+    sub.tileInfo = 8;
+    sub.sliceCount = 1;
+    sub.slices = &slice;
+    slice.offset = 0x1234;
+    const uint32_t base = c.stencil ? 0x2034 : 0x202c;
+    const auto words = synctest::emitAt([&](uint32_t** p) {
+      return c.stencil ? cilEmitStencilLevelAddress(dev.get(), &r, 0, 0x12345678u, p)
+                       : cilEmitDepthLevelAddress(dev.get(), &r, 0, 0x12345678u, p);
+    });
+    EXPECT_EQ(words, (synctest::Words{0x30000000u | base, c.size, 0x30000000u | (base + 4), 0x101200u,
+                                      c.stencil ? 0x30001424u : 0x30001420u, c.control}));
+  }
+  // A sub-resource the resource lacks writes nothing.
+  synctest::BareDevice dev;
+  CilResource r{};
+  uint32_t status = 0;
+  const auto none = synctest::emitAt(
+      [&](uint32_t** p) { return cilEmitDepthLevelAddress(dev.get(), &r, 0, 0, p); }, &status);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(status, 0x80000008u);
+}
+
+// On one chip family creation clears every level of a new depth surface
+// through a whole-view depth draw of the level's size; on the others it
+// draws nothing.
+class NewDepthSurface : public hwtest::SlotDeviceFixture {};
+
+TEST_F(NewDepthSurface, IsClearedLevelByLevelOnOneChipFamily) {
+  for (uint32_t family : {kCilChipFamilyC, kCilChipFamilyB}) {
+    SCOPED_TRACE(family);
+    HwDevice* d = dev();
+    d->clientKind = family;
+    cilInitSurfaceCaps(d);
+    const CilResourceDesc desc{kCilFlagBindDepth, 0, 5, 1, kCilKind2D, 55};
+    const uint32_t size = cilGetResourceRecordSize(d, &desc);
+    auto* r = static_cast<CilResource*>(calloc(1, size));
+    r->usage = 2;
+    r->kind = kCilKind2D;
+    r->width = 64;
+    r->height = 48;
+    r->depth = 1;
+    r->levelCount = 5;
+    r->arraySize = 1;
+    r->subresourceCount = 5;
+    r->flags = kCilFlagBindDepth;
+    r->format = 55;
+    r->recordSize = size;
+    const int before = qmStandinSubmissionCount();
+    CilCreateRequest request{};
+    request.resource = r;
+    ASSERT_EQ(cilCreateResource(d, &request), 0u);
+    cmFlush(cm_, 0);
+    const auto packets = csDecodeAll(before);
+    const auto rects = csFind<CsRect>(packets);
+    if (family != kCilChipFamilyC) {
+      EXPECT_TRUE(rects.empty()) << csDump(packets);
+    } else {
+      ASSERT_EQ(rects.size(), 5u) << csDump(packets);
+      uint32_t word = 0;
+      cilEncodeDepthClearValue(uint32_t((r->flags & kCilFlagDepthClassMask) >> kCilFlagDepthClassShift),
+                               &word, 1.0f);
+      for (uint32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rects[i]->kind, CsRectKind::Depth);
+        EXPECT_TRUE(rects[i]->wholeView);
+        EXPECT_EQ(rects[i]->right, std::max(64u >> i, 1u));
+        EXPECT_EQ(rects[i]->bottom, std::max(48u >> i, 1u));
+        EXPECT_EQ(r->subresources[i].slices[0].lastClearValue[0], word);
+      }
+    }
+    cilDestroyResource(d, r);
+    cmFlush(cm_, 0);
+    free(r);
+  }
 }
 
 }  // namespace
