@@ -292,12 +292,23 @@ void cilWriteColorClear(HwDevice* device, const CilClearRequest* request, uint8_
   }
 
   if (r->kind == kCilKindBuffer && (r->flags & kCilFlagBufferRows)) {
-    // Rows of dwords per element, laid out as groups of four rows.
-    const uint32_t dwords = ((r->bufferRows + 3) & ~3u) / 4;
+    // Elements of bufferRows bytes. Tiled, they are stored in groups of 32
+    // elements: dword i of element j of a group at i * 128 + j * 4, a group
+    // being 32 elements of the rows rounded up to 4 bytes. Untiled, they
+    // follow one another.
+    const uint32_t rowBytes = (r->bufferRows + 3) & ~3u;
     const uint32_t end = view->firstElement + view->elementCount;
-    for (uint32_t e = view->firstElement; e < end; ++e)
-      for (uint32_t k = 0; k < dwords; ++k)
-        std::memcpy(mapped + (uint64_t(e) * dwords + k) * 4, &w[0], 4);
+    const bool tiled = r->flags & kCilFlagTiled;
+    for (uint32_t e = view->firstElement; e < end; ++e) {
+      if (tiled) {
+        const uint64_t group = uint64_t(e / 32) * 32 * rowBytes;
+        for (uint32_t k = 0; k < rowBytes / 4; ++k)
+          std::memcpy(mapped + group + k * 128 + (e % 32) * 4, &w[0], 4);
+      } else {
+        for (uint32_t b = 0; b < r->bufferRows; ++b)
+          mapped[uint64_t(e) * r->bufferRows + b] = uint8_t(w[0] >> (b % 4 * 8));
+      }
+    }
     return;
   }
   const uint32_t bytes = bits / 8;
