@@ -436,8 +436,10 @@ void __glQ7ExcFreeRegionBuffer(GLContext* gc, RegionBufferFreeRequest* request) 
   if (!request || !request->buffer || !request->buffer->surface) return;
   Screen s;
   // The holder knows its own kind; the request's is not needed to free it.
-  if (screenOf(gc, request->device, &s))
+  if (screenOf(gc, request->device, &s)) {
+    ScreenManagerGuard screenLock(s.adapter);
     freeHolder(s, static_cast<RegionHolder*>(request->buffer->surface));
+  }
   request->buffer->surface = nullptr;
 }
 
