@@ -10,6 +10,7 @@
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/surfaces.h"
+#include "hwlayer/target_slots.h"
 #include "hwlayer/tiling.h"
 #include "hwlayer/views.h"
 #include "platform/cm.h"
@@ -171,6 +172,15 @@ void unlockAfterWrite(HwDevice* device, CilResource* r) {
   cilUnlockSurface(device, &q);
 }
 
+// Half-precision value of a float by truncation.
+uint32_t floatToHalf(uint32_t bits) {
+  const uint32_t sign = (bits >> 16) & 0x8000;
+  const uint32_t e = (bits >> 23) & 0xff;
+  if (e < 112) return 0;
+  if (e <= 142) return sign | (e - 112) << 10 | ((bits >> 13) & 0x3ff);
+  return sign | 0x7c00 | (e == 255 && (bits & 0x7fffff) ? 1 : 0);
+}
+
 uint32_t colourElementBits(const HwResourceView* view, const CilResource* r) {
   if (view->format == r->format && r->kind != kCilKindBuffer) return r->bitsPerElement;
   return cilFormatBits(view->format);
@@ -187,18 +197,19 @@ uint32_t cilTestFastClear(HwDevice* device, const CilClearRequest* request, uint
     case kCilAspectColour:
       view = request->colorView;
       if (!view || !view->resource || view->resource->depth > 1024 || !o.Q7GDW_DAutoClear ||
-          request->writeMask != 15)
+          device->hw.conditionalRender || request->writeMask != 15)
         return 0;
       r = view->resource;
       break;
     case kCilAspectDepth:
       view = request->dsView;
-      if (!view || !view->resource || !o.Q7GDW_ZAutoClear) return 0;
+      if (!view || !view->resource || !o.Q7GDW_ZAutoClear || device->hw.conditionalRender) return 0;
       r = view->resource;
       break;
     case kCilAspectStencil:
       view = request->dsView;
-      if (!view || !view->resource || !o.Q7GDW_SAutoClear || (request->stencil & 0xff) != 0 ||
+      if (!view || !view->resource || !o.Q7GDW_SAutoClear || device->hw.conditionalRender ||
+          (request->stencil & 0xff) != 0 ||
           (request->stencilMask & 0xff) != 0xff)
         return 0;
       r = stencilResourceOf(view->resource);
@@ -319,12 +330,23 @@ void cilWriteColorClear(HwDevice* device, const CilClearRequest* request, uint8_
   }
 
   if (r->kind == kCilKindBuffer && (r->flags & kCilFlagBufferRows)) {
-    // Rows of dwords per element, laid out as groups of four rows.
-    const uint32_t dwords = ((r->bufferRows + 3) & ~3u) / 4;
+    // Elements of bufferRows bytes. Tiled, they are stored in groups of 32
+    // elements: dword i of element j of a group at i * 128 + j * 4, a group
+    // being 32 elements of the rows rounded up to 4 bytes. Untiled, they
+    // follow one another.
+    const uint32_t rowBytes = (r->bufferRows + 3) & ~3u;
     const uint32_t end = view->firstElement + view->elementCount;
-    for (uint32_t e = view->firstElement; e < end; ++e)
-      for (uint32_t k = 0; k < dwords; ++k)
-        std::memcpy(mapped + (uint64_t(e) * dwords + k) * 4, &w[0], 4);
+    const bool tiled = r->flags & kCilFlagTiled;
+    for (uint32_t e = view->firstElement; e < end; ++e) {
+      if (tiled) {
+        const uint64_t group = uint64_t(e / 32) * 32 * rowBytes;
+        for (uint32_t k = 0; k < rowBytes / 4; ++k)
+          std::memcpy(mapped + group + k * 128 + (e % 32) * 4, &w[0], 4);
+      } else {
+        for (uint32_t b = 0; b < r->bufferRows; ++b)
+          mapped[uint64_t(e) * r->bufferRows + b] = uint8_t(w[0] >> (b % 4 * 8));
+      }
+    }
     return;
   }
   const bool whole = request->clearFlags & kCilClearWholeView;
@@ -392,12 +414,7 @@ uint32_t cilClearColorByCpu(HwDevice* device, CilClearRequest* request) {
   if (status) return status;
   cilWriteColorClear(device, request, mapped);
   unlockAfterWrite(device, r);
-  if (r->flags & kCilFlagMultisampled)
-    for (uint32_t i = 0; i < view->sliceCount; ++i) {
-      const ViewSlice vs = viewSlice(view, r, i);
-      if (vs.subresource < r->subresourceCount)
-        r->subresources[vs.subresource].stateBits &= uint16_t(~kCilSubCurrent0);
-    }
+  if (r->flags & kCilFlagMultisampled) cilClearViewCurrentBit(view);
   return 0;
 }
 
@@ -433,10 +450,8 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
       if (status) return status;
       uint32_t bitsOf;
       std::memcpy(&bitsOf, &depth, 4);
-      // Truncating half-float, repeated in both halves.
-      const uint32_t e = (bitsOf >> 23) & 0xff;
-      uint32_t h = 0;
-      if (e >= 113 && e <= 142) h = ((bitsOf >> 16) & 0x8000) | (e - 112) << 10 | ((bitsOf >> 13) & 0x3ff);
+      // The half-float of the depth, repeated in both halves.
+      const uint32_t h = floatToHalf(bitsOf);
       const uint32_t dw[4] = {h | h << 16, h | h << 16, h | h << 16, h | h << 16};
       const uint32_t sx = r->sampleShift / 2, sy = (r->sampleShift + 1) / 2;
       const int32_t scaled[4] = {request->rect[0] << sx, request->rect[1] << sy,

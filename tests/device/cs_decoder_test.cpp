@@ -319,6 +319,56 @@ TEST(CsDecoder, TwoDimensionalPacketsWithTheirDataAndEndPatches) {
   EXPECT_TRUE(unknown[0]->truncated);
 }
 
+// The clears' rectangle draw: each target kind with its two variant bits,
+// the slot and slice fields and the rectangle; a neighbouring word of the
+// same top bits is no rectangle.
+TEST(CsDecoder, RectangleDrawsGiveKindVariantsSlotSlicesAndRectangle) {
+  struct Case {
+    uint32_t header;
+    CsRectKind kind;
+    bool whole, conditional;
+  };
+  const Case cases[] = {
+      {0xDC30F000u, CsRectKind::Colour, false, false},
+      {0xDC30F800u, CsRectKind::Colour, true, false},
+      {0xDC38D000u, CsRectKind::Depth, false, true},
+      {0xDC38E800u, CsRectKind::Stencil, true, true},
+      {0xDC302800u, CsRectKind::Metadata, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.header);
+    Built b({c.header, 5u << 24 | 2u << 12, 16u << 16 | 0x2345u, 48u << 16 | 64u, 0xEF000400u});
+    const auto packets = csDecode(b.get());
+    ASSERT_EQ(csProblems(packets), "") << csDump(packets);
+    ASSERT_EQ(packets.size(), 2u) << csDump(packets);
+    const auto& r = std::get<CsRect>(packets[0]);
+    EXPECT_EQ(r.header, c.header);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.wholeView, c.whole);
+    EXPECT_EQ(r.conditional, c.conditional);
+    EXPECT_EQ(r.slot, 5u);
+    EXPECT_EQ(r.slices, 3u);
+    EXPECT_EQ(r.left, 0x2345u);
+    EXPECT_EQ(r.top, 16u);
+    EXPECT_EQ(r.right, 64u);
+    EXPECT_EQ(r.bottom, 48u);
+    EXPECT_EQ(r.words.size(), 4u);
+  }
+  // Another target nibble, or a bit outside the two variants, is unknown.
+  for (uint32_t word : {0xDC301000u, 0xDC30F001u, 0xDC31F000u}) {
+    Built b({word, 0xEF000400u});
+    const auto packets = csDecode(b.get());
+    EXPECT_EQ(csFind<CsUnknown>(packets).size(), 1u) << std::hex << word << "\n" << csDump(packets);
+    EXPECT_TRUE(csFind<CsRect>(packets).empty());
+  }
+  // A rectangle cut off by the end of the commands is reported.
+  Built cut({0xDC30F000u, 0, 0});
+  const auto cutPackets = csDecode(cut.get());
+  const auto truncated = csFind<CsUnknown>(cutPackets);
+  ASSERT_EQ(truncated.size(), 1u) << csDump(cutPackets);
+  EXPECT_TRUE(truncated[0]->truncated);
+}
+
 TEST(CsDecoder, UnknownWordsAreReportedWithTheirPositionAndDecodingGoesOn) {
   Built b({0x12345678u, 0xEF000400u, 0x30000c00u, 1, 0xFFFFFFFFu, 0xD2401000u});
   const auto packets = csDecode(b.get());

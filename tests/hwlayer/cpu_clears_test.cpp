@@ -236,6 +236,38 @@ TEST(CpuClear, PartialDepthClearDetachesTheMetadataPlane) {
   EXPECT_EQ(block.first, &plane.r);
 }
 
+// Buffers of bufferRows-byte elements: tiled, each element's dwords lie
+// 128 bytes apart in groups of 32 elements; untiled, the elements follow
+// one another and the clear writes exactly their bytes.
+TEST(CpuClear, ElementBuffersTakeTheValueInTheirLayout) {
+  synctest::BareDevice dev;
+  Surface s(32, 64, 1);
+  s.r.kind = kCilKindBuffer;
+  s.r.format = s.view.format = 28;
+  s.r.bufferRows = 6;
+  s.view.firstElement = 31;
+  s.view.elementCount = 2;  // the last of group 0 and the first of group 1
+  CilClearRequest q{};
+  q.colorView = &s.view;
+  q.color[0] = 0x44332211u;
+
+  s.r.flags = kCilFlagBufferRows | kCilFlagTiled;
+  std::vector<uint32_t> tiled(2 * 32 * 8 / 4, 0);
+  cilWriteColorClear(dev.get(), &q, reinterpret_cast<uint8_t*>(tiled.data()));
+  std::vector<uint32_t> expected(tiled.size(), 0);
+  for (uint32_t off : {31u * 4, 128u + 31 * 4, 256u, 256u + 128}) expected[off / 4] = 0x44332211u;
+  EXPECT_EQ(tiled, expected);
+
+  s.r.flags = kCilFlagBufferRows;
+  std::vector<uint8_t> plain(34 * 6, 0xee);
+  cilWriteColorClear(dev.get(), &q, plain.data());
+  const uint8_t element[6] = {0x11, 0x22, 0x33, 0x44, 0x11, 0x22};
+  for (uint32_t b = 0; b < plain.size(); ++b) {
+    const bool inside = b >= 31 * 6 && b < 33 * 6;
+    EXPECT_EQ(plain[b], inside ? element[(b - 31 * 6) % 6] : 0xee) << b;
+  }
+}
+
 // A colour clear of a surface the resource creation made, on the stand-in.
 class CpuClearStandin : public hwtest::SlotDeviceFixture {
  protected:

@@ -234,7 +234,21 @@ CsPacket fill2d(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
+CsPacket fillRect(Reader&, const uint32_t* w, uint32_t) {
+  CsRect p;
+  p.header = w[0];
+  p.kind = CsRectKind((w[0] >> 12) & 0xF);
+  p.wholeView = (w[0] >> 11) & 1;
+  p.conditional = (w[0] >> 19) & 1;
+  p.slot = (w[1] >> 24) & 0xFF;
+  p.slices = ((w[1] >> 12) & 0xFFF) + 1;
+  p.left = w[2] & 0xFFFF, p.top = w[2] >> 16;
+  p.right = w[3] & 0xFFFF, p.bottom = w[3] >> 16;
+  return p;
+}
+
 constexpr uint32_t kExact = 0xFFFFFFFFu;
+constexpr uint32_t kRectMask = 0xFFF7F7FFu;  // bits 11 and 19 are variants
 
 // First match wins: exact words before the patterns they fall under.
 constexpr Rule kRules[] = {
@@ -259,6 +273,10 @@ constexpr Rule kRules[] = {
     {kExact, 0x8C030011u, inline2dSize, fill2d},
     {kExact, 0x8C040011u, inline2dSize, fill2d},
     {kExact, 0x8C050018u, fixedSize<25>, fill2d},
+    {kRectMask, 0xDC30F000u, fixedSize<4>, fillRect},
+    {kRectMask, 0xDC302000u, fixedSize<4>, fillRect},
+    {kRectMask, 0xDC30D000u, fixedSize<4>, fillRect},
+    {kRectMask, 0xDC30E000u, fixedSize<4>, fillRect},
 };
 
 CsHead& headOf(CsPacket& p) {
@@ -477,6 +495,14 @@ std::string csDescribe(const CsPacket& packet) {
          hex(p->destination.pitch);
     snprintf(b, sizeof b, " rect %u,%u %ux%u data %zu dwords, %zu end patches", p->x, p->y,
              p->width, p->height, p->data.size(), p->endPatches.size());
+    s += b;
+  } else if (auto* p = std::get_if<CsRect>(&packet)) {
+    static const char* const kKinds[16] = {"?", "?", "metadata", "?", "?", "?", "?", "?",
+                                           "?", "?", "?", "?", "?", "depth", "stencil", "colour"};
+    snprintf(b, sizeof b, "rect %s %s slot %u slices %u (%u,%u)-(%u,%u)%s%s",
+             hex(p->header).c_str(), kKinds[uint32_t(p->kind) & 15], p->slot, p->slices, p->left,
+             p->top, p->right, p->bottom, p->wholeView ? " whole" : "",
+             p->conditional ? " conditional" : "");
     s += b;
   } else if (auto* p = std::get_if<CsRange>(&packet)) {
     s += "range " + hex(p->header) + " " + hex(p->start) + describePatch(p->startPatch) + " " +

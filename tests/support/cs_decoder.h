@@ -161,9 +161,23 @@ struct Cs2d : CsHead {
   std::vector<CsPatch> endPatches;
 };
 
+// The rectangle draw of a clear, four dwords: 0xDC30X000 (X the target
+// kind, bit 11 whole view, bit 19 conditional render); slot << 24 | (slices
+// - 1) << 12; top << 16 | left; bottom << 16 | right.
+enum class CsRectKind : uint32_t { Metadata = 0x2, Depth = 0xd, Stencil = 0xe, Colour = 0xf };
+struct CsRect : CsHead {
+  uint32_t header = 0;
+  CsRectKind kind = CsRectKind::Colour;
+  bool wholeView = false;
+  bool conditional = false;
+  uint32_t slot = 0;
+  uint32_t slices = 1;
+  uint32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
                               CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
-                              CsChipImageDump, CsRange, Cs2d>;
+                              CsChipImageDump, CsRange, Cs2d, CsRect>;
 
 const CsHead& csHead(const CsPacket& p);
 

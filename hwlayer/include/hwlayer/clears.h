@@ -95,6 +95,24 @@ uint32_t cilClearMetadata(HwDevice* device, CilResource* resource);
 // pipeline fence when `fence` is set.
 void cilEmitClearBracket(HwDevice* device, uint32_t** cursor, uint32_t closing, uint32_t fence);
 
+// The address blocks of a clear's target: the pitch write, the address
+// write with its relocation and the control write (none for the metadata
+// plane). The view forms take the view's register block; the level forms
+// compute pitch, address and control of one sub-resource. Each writes at
+// the cursor and advances it; 0, or 0x80000008 for a sub-resource the
+// resource lacks.
+uint32_t cilEmitColorTargetAddress(HwDevice* device, const HwResourceView* view, uint32_t slot,
+                                   uint32_t control, uint32_t** cursor);
+uint32_t cilEmitDepthViewAddress(HwDevice* device, const HwResourceView* view, uint32_t control,
+                                 uint32_t** cursor);
+uint32_t cilEmitStencilViewAddress(HwDevice* device, const HwResourceView* view, uint32_t control,
+                                   uint32_t** cursor);
+uint32_t cilEmitHiZViewAddress(HwDevice* device, const HwResourceView* view, uint32_t** cursor);
+uint32_t cilEmitDepthLevelAddress(HwDevice* device, const CilResource* resource, uint32_t subresource,
+                                  uint32_t control, uint32_t** cursor);
+uint32_t cilEmitStencilLevelAddress(HwDevice* device, const CilResource* resource,
+                                    uint32_t subresource, uint32_t control, uint32_t** cursor);
+
 // 1 when the aspect can be cleared as a fast clear, with `out` filled.
 uint32_t cilTestFastClear(HwDevice* device, const CilClearRequest* request, uint32_t aspect,
                           CilClearValueDesc* out);

@@ -157,6 +157,15 @@ struct HwLayerState {
   // command; both zero after initialisation.
   uint32_t drawCount;
   uint32_t extendedCommands;
+  // Clears: the conditional-render word (non-zero: the predicated rectangle
+  // draws, no fast clears), the wait for idle a clear owes while both idle
+  // words are set, the raster sample bits of the clear's sample register
+  // and the signature flag a clear raises.
+  uint32_t conditionalRender;
+  uint32_t idleWaitEnable;
+  uint32_t idleWaitPending;
+  uint32_t rasterSampleBits;
+  uint32_t signaturePending;
 };
 
 // The stage control writes among packet H (masked writes of bits 28-29 of
