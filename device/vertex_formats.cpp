@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "device/hooks.h"
 #include "device_gen/vertex_format_table.h"
@@ -33,13 +32,6 @@ constexpr uint32_t kTypeSigned2101010 = 0x1411;
 // Formats of one to four 32-bit floats, by size.
 constexpr uint32_t kFloatFormatBySize[5] = {0, 31, 12, 4, 1};
 
-// Filled once per process; contexts are created on several threads.
-uint64_t gVertexFormatTable[kVertexFormatTableEntries];
-std::once_flag gVertexFormatTableDone;
-
-void buildVertexFormatTable() {
-  std::memcpy(gVertexFormatTable, kVertexFormatTableData, sizeof(gVertexFormatTable));
-}
 
 // One packed field: its lowest bit and width.
 struct PackedField {
@@ -203,14 +195,11 @@ VertexIndexRange scanIndices(const uint8_t* p, uint32_t count, int32_t baseVerte
 
 }  // namespace
 
-void __glQ7ExcInitVertexFormatTable() {
-  std::call_once(gVertexFormatTableDone, buildVertexFormatTable);
-}
+// The table is constant data, complete before any context exists: there is
+// nothing to fill at set-up, and no thread can see it half built.
+void __glQ7ExcInitVertexFormatTable() {}
 
-const uint64_t* __glQ7ExcVertexFormatTable() {
-  __glQ7ExcInitVertexFormatTable();
-  return gVertexFormatTable;
-}
+const uint64_t* __glQ7ExcVertexFormatTable() { return kVertexFormatTableData; }
 
 uint64_t __glQ7ExcVertexFormatEntry(uint32_t type, uint32_t size, uint32_t variant) {
   if (size < 1 || size > 4 || variant > 3) return 0;
