@@ -5,6 +5,7 @@
 
 #include "hwlayer/clears.h"
 #include "hwlayer/device_setup.h"
+#include "hwlayer/emit_helpers.h"
 #include "hwlayer/formats.h"
 #include "hwlayer/lock.h"
 #include "hwlayer/resource.h"
@@ -17,14 +18,13 @@
 
 namespace {
 
+using hwemit::depthClassOf;
+
 constexpr uint32_t kNoSpace = 0x80000008u;
 constexpr uint32_t kViewDimension3D = 4;
 constexpr uint8_t kViewRawDepth = 1u << 6;  // the depth-stencil block's flag byte
 
 bool boundAs(const CilResource* r, uint64_t bit) { return r && (r->flags & bit); }
-uint32_t depthClassOf(const CilResource* r) {
-  return uint32_t((r->flags & kCilFlagDepthClassMask) >> kCilFlagDepthClassShift);
-}
 
 CilResource* stencilResourceOf(const CilResource* r) {
   if (boundAs(r, kCilFlagBindStencil)) return const_cast<CilResource*>(r);
