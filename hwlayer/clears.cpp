@@ -24,6 +24,8 @@ namespace {
 
 using hwemit::allocationIndexOf;
 using hwemit::depthClassOf;
+using hwemit::elementBits;
+using hwemit::packColour;
 using hwemit::regHeader;
 using hwemit::relocate;
 using hwemit::writeReg;
@@ -95,22 +97,6 @@ void emitMetaFills(HwDevice* device, CilResource* r, uint32_t byteOffset, uint32
     ++p;
     *p++ = value;
     offset += 32 * blocks + d.gap;
-  }
-}
-
-uint32_t elementBits(const HwResourceView* view, const CilResource* r) {
-  if (view->format == r->format && r->kind != kCilKindBuffer) return r->bitsPerElement;
-  return cilFormatBits(view->format);
-}
-
-void packColour(uint32_t bits, const uint32_t* d, uint32_t* w) {
-  switch (bits) {
-    case 8: w[0] = w[1] = w[2] = w[3] = (d[0] & 0xff) * 0x01010101u; break;
-    case 16: w[0] = w[1] = w[2] = w[3] = (d[0] & 0xffff) * 0x00010001u; break;
-    case 64: w[0] = w[2] = d[0]; w[1] = w[3] = d[1]; break;
-    case 96:
-    case 128: std::memcpy(w, d, 16); break;
-    default: w[0] = w[1] = w[2] = w[3] = d[0]; break;
   }
 }
 

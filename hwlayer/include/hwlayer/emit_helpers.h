@@ -1,11 +1,16 @@
-// Small writers that the hardware layer's command sequences share: register
-// headers and writes, the relocation of an address dword, the allocation
-// index of a sub-resource and a resource's depth format class. Internal to the hardware layer.
+// Small helpers that the hardware layer's command sequences and clears
+// share: register headers and writes, the relocation of an address dword,
+// the allocation index of a sub-resource, a resource's depth format class,
+// and a colour clear value's element size and four-dword form. Internal to
+// the hardware layer.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "hwlayer/formats.h"
 #include "hwlayer/resource.h"
+#include "hwlayer/views.h"
 #include "platform/cm.h"
 #include "platform/hwdevice.h"
 
@@ -41,6 +46,26 @@ inline uint32_t allocationIndexOf(const CilSubresource& s) {
 // The depth format class (flags bits 11-14).
 inline uint32_t depthClassOf(const CilResource* r) {
   return uint32_t((r->flags & kCilFlagDepthClassMask) >> kCilFlagDepthClassShift);
+}
+
+// The element size a colour clear of the view packs its value for: the
+// resource's own unless the view reinterprets it or the resource is a buffer.
+inline uint32_t elementBits(const HwResourceView* view, const CilResource* r) {
+  if (view->format == r->format && r->kind != kCilKindBuffer) return r->bitsPerElement;
+  return cilFormatBits(view->format);
+}
+
+// The clear value `d` (packed in the element format) as four dwords: small
+// elements repeated, 64-bit ones twice, wider ones as they are.
+inline void packColour(uint32_t bits, const uint32_t* d, uint32_t* w) {
+  switch (bits) {
+    case 8: w[0] = w[1] = w[2] = w[3] = (d[0] & 0xff) * 0x01010101u; break;
+    case 16: w[0] = w[1] = w[2] = w[3] = (d[0] & 0xffff) * 0x00010001u; break;
+    case 64: w[0] = w[2] = d[0]; w[1] = w[3] = d[1]; break;
+    case 96:
+    case 128: std::memcpy(w, d, 16); break;
+    default: w[0] = w[1] = w[2] = w[3] = d[0]; break;
+  }
 }
 
 }  // namespace hwemit
