@@ -376,3 +376,28 @@ TEST_F(TargetSlots, UnbindingAResourceFreesOnlyItsSlots) {
   // A resource without slots writes nothing.
   EXPECT_TRUE(run([&](uint32_t** p) { cilUnbindResourceTargets(dev.get(), a.r, p); }).empty());
 }
+
+// Dropping one allocation's binding touches only the slot of that column:
+// with emission it writes the slot's unbind, without it the slot is only
+// forgotten.
+TEST_F(TargetSlots, DroppingABindingRowFreesThatColumnsSlot) {
+  Target& a = target();
+  Target& b = target();
+  queue(a);
+  queue(b);
+  draw();
+  ASSERT_EQ(a.slot(), 8u);
+  Words w = run([&](uint32_t** p) { cilDropBindingRow(dev.get(), a.r, 1, 1, p); });
+  EXPECT_TRUE(w.empty());
+  EXPECT_EQ(cache().boundMask, (1u << 8) | (1u << 9));
+  w = run([&](uint32_t** p) { cilDropBindingRow(dev.get(), a.r, 0, 1, p); });
+  EXPECT_TRUE(has(w, {kValid + 16 * 8, 0, 1}));
+  EXPECT_EQ(count(w, kValid + 16 * 9), 0u);
+  EXPECT_EQ(a.slot(), 0xffffu);
+  EXPECT_EQ(cache().boundMask, 1u << 9);
+  w = run([&](uint32_t** p) { cilDropBindingRow(dev.get(), b.r, 0, 0, p); });
+  EXPECT_TRUE(w.empty());
+  EXPECT_EQ(b.slot(), 0xffffu);
+  EXPECT_EQ(cache().boundMask, 0u);
+  EXPECT_EQ(cache().slots[9].resource, nullptr);
+}
