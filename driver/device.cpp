@@ -221,8 +221,6 @@ void __glQ7DestroyDevice(DeviceRecord** location) {
     // device, while its screen state and managers still exist.
     for (uint32_t slot = 0; slot < kAdapterThreadSlots; ++slot)
       __glQ7ExcReleaseScreenBuffer(dev, slot, nullptr);
-    __driUseCountedMutexRelease(&ad->mutex);
-    __driUseCountedMutexRelease(&ad->slotMutex);
     if (ad->screenManager) svcSetDeviceActive(ad->screenManager, 0);
     // Only a state that osAlloc prepared holds anything to release.
     if (ad->screenState.device.clientKind != 0) osFree(nullptr, &ad->screenState);
@@ -234,6 +232,9 @@ void __glQ7DestroyDevice(DeviceRecord** location) {
       if (id < kAdapterThreadSlots) ad->idInUse[id] = 0;
     }
     cmDestroy(&ad->screenManager);
+    // The screen state's release above still takes the adapter's mutexes.
+    __driUseCountedMutexRelease(&ad->mutex);
+    __driUseCountedMutexRelease(&ad->slotMutex);
   }
   if (dev->kernel.kernelDeviceCreated || dev->kernel.bufferManager) svcDestroyDevice(dev);
   if (ad) osFreeMem(ad);

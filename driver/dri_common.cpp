@@ -159,6 +159,13 @@ void forgetContext(DriContext* ctx) {
     if (d->lastContext == ctx) d->lastContext = nullptr;
 }
 
+// Binding notes the drawable's last context under the same lock that a
+// context's destruction on another thread walks the drawables with.
+void noteLastContext(DriDrawable* d, DriContext* ctx) {
+  OsMutexGuard guard(&gDrawableListLock);
+  d->lastContext = ctx;
+}
+
 unsigned countConfigs(DriConfig** configs) {
   unsigned n = 0;
   if (configs)
@@ -343,12 +350,14 @@ DriDrawable* __driCommonCreateDrawable(DriScreen* screen, const DriConfig* confi
 }
 
 void __driReferenceDrawable(DriDrawable* drawable) {
-  if (drawable) ++drawable->refCount;
+  // Drawables can be bound by contexts on several threads (a shared read
+  // drawable), so the count changes atomically.
+  if (drawable) __atomic_add_fetch(&drawable->refCount, 1, __ATOMIC_RELAXED);
 }
 
 void __driUnreferenceDrawable(DriDrawable* drawable) {
   if (!drawable) return;
-  if (--drawable->refCount > 0) return;
+  if (__atomic_sub_fetch(&drawable->refCount, 1, __ATOMIC_ACQ_REL) > 0) return;
   if (drawable->screen) unlinkDrawable(drawable);
   const DriDriverVtable* d = driverOf(drawable->screen);
   if (d && d->drawableDestroy) d->drawableDestroy(drawable);
@@ -372,7 +381,7 @@ int __driCoreBindContext(DriContext* ctx, DriDrawable* draw, DriDrawable* read) 
   ctx->readDrawable = read;
   if (draw) {
     __driReferenceDrawable(draw);
-    draw->lastContext = ctx;
+    noteLastContext(draw, ctx);
   }
   if (read && read != draw) __driReferenceDrawable(read);
   const DriDriverVtable* d = driverOf(ctx->screen);
@@ -389,11 +398,11 @@ int __driCoreUnbindContext(DriContext* ctx) {
   DriDrawable* read = ctx->readDrawable;
   if (!draw && !read) return 1;
   if (draw) {
-    if (draw->refCount == 0) return 0;
+    if (__atomic_load_n(&draw->refCount, __ATOMIC_RELAXED) == 0) return 0;
     __driUnreferenceDrawable(draw);
   }
   if (read && read != draw) {
-    if (read->refCount == 0) return 0;
+    if (__atomic_load_n(&read->refCount, __ATOMIC_RELAXED) == 0) return 0;
     __driUnreferenceDrawable(read);
   }
   ctx->drawDrawable = nullptr;

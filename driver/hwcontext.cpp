@@ -179,6 +179,7 @@ uint32_t osAlloc(GLContext* gc, HwContextHead* state) {
   }
 
   if (gc) return 1;
+  ScreenManagerGuard screenLock(ad);
   if (__glQ7ExcCreateHwContextBuffer(nullptr, state)) {
     SvcHwCtxBufRequest add = {};
     add.handle = mmGetAllocationHandle(state->contextBuffer.allocation);
@@ -191,6 +192,8 @@ uint32_t osAlloc(GLContext* gc, HwContextHead* state) {
 void osFree(GLContext*, HwContextHead* state) {
   if (!state) return;
   AdapterRecord* ad = adapterOf(state);
+  // A context that is not current uses the screen's manager.
+  ScreenManagerGuard screenLock(ad);
   if (state->contextBuffer.allocation) {
     if (state->device.commandManager) cmFlush(state->device.commandManager, 0);
     MmMemoryFields* touched = &state->contextBuffer;

@@ -84,12 +84,14 @@ uint32_t __glQ7ExcMakeCurrent(GLContext* gc) {
 
   // A make-current that failed after this step keeps its buffer for the next
   // attempt rather than making and registering another one.
-  if (!hwc->head.firstBind && !hwc->head.contextBuffer.allocation &&
-      __glQ7ExcCreateHwContextBuffer(nullptr, &hwc->head) &&
-      int32_t(hwc->head.contextBufferSerial) >= 0) {
-    SvcHwCtxBufRequest add = {};
-    add.handle = mmGetAllocationHandle(hwc->head.contextBuffer.allocation);
-    svcAddHwCtxBuf(ad->screenManager, &add);
+  if (!hwc->head.firstBind && !hwc->head.contextBuffer.allocation) {
+    ScreenManagerGuard screenLock(ad);
+    if (__glQ7ExcCreateHwContextBuffer(nullptr, &hwc->head) &&
+        int32_t(hwc->head.contextBufferSerial) >= 0) {
+      SvcHwCtxBufRequest add = {};
+      add.handle = mmGetAllocationHandle(hwc->head.contextBuffer.allocation);
+      svcAddHwCtxBuf(ad->screenManager, &add);
+    }
   }
 
   if (!__glQ7ExcGetSlotCommandManager(device, slot) || !ad->slotManagers[slot]) {

@@ -151,6 +151,21 @@ void __glQ7ExcFillBufferHwRecord(GLDrawable* d, GLDrawableBuffers* set) {
 
 // ---- allocation -----------------------------------------------------------------
 
+
+// The surface format of a window's colour buffers: the loader's buffers are
+// laid out as the configuration's channel masks say, blue in the low bits
+// for every layout offered (XRGB8888, ARGB8888, RGB565, ARGB2101010).
+namespace {
+uint32_t windowColourFormat(const DriConfig& c) {
+  switch (c.redMask) {
+    case 0xff0000u: return c.alphaBits ? 80 : 81;  // B8G8R8A8, B8G8R8X8
+    case 0xf800u: return 82;                         // B5G6R5
+    case 0x3ff00000u: return 88;                     // B10G10R10A2
+    default: return 0;
+  }
+}
+}  // namespace
+
 uint32_t __glQ7ExcAllocDrawableBuffer(GLContext* gc, GLDrawable* d, GLDrawableBuffers* set,
                                       GLRegionBuffer* record, uint32_t handle, uint32_t kind) {
   if (!d || !set || !record || set->width <= 0 || set->height <= 0) return 0;
@@ -162,6 +177,7 @@ uint32_t __glQ7ExcAllocDrawableBuffer(GLContext* gc, GLDrawable* d, GLDrawableBu
   r.sampleBuffers = uint32_t(d->config.sampleBuffers);
   r.device = d->device;
   r.screenSlot = d->screenSlot;
+  r.format = windowColourFormat(d->config);
   const uint32_t compressible = compressibleFor(set, kind);
   bool texture = false;
   if (kind == kRegionColour && boundAsTexture(d)) {

@@ -293,6 +293,9 @@ uint32_t allocLocked(const Screen& s, RegionBufferRequest* request, uint32_t cre
   rs.flags2 = shape->flags2;
   rs.kind = kCilKind2D;
   rs.format = request->kind == kRegionAccum ? accumFormat(b.bitsPerPixel) : shape->format;
+  const bool colour = request->kind == kRegionColour || request->kind == kRegionFrontColour ||
+                      request->kind == kRegionTextureColour;
+  if (colour && request->format && request->format < kCilFormatCount) rs.format = request->format;
   rs.width = uint32_t(b.width);
   rs.height = uint32_t(b.height);
   rs.slices = 1;
@@ -436,8 +439,10 @@ void __glQ7ExcFreeRegionBuffer(GLContext* gc, RegionBufferFreeRequest* request) 
   if (!request || !request->buffer || !request->buffer->surface) return;
   Screen s;
   // The holder knows its own kind; the request's is not needed to free it.
-  if (screenOf(gc, request->device, &s))
+  if (screenOf(gc, request->device, &s)) {
+    ScreenManagerGuard screenLock(s.adapter);
     freeHolder(s, static_cast<RegionHolder*>(request->buffer->surface));
+  }
   request->buffer->surface = nullptr;
 }
 

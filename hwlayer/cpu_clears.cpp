@@ -1,10 +1,12 @@
 // The fast-clear tests and the clears that write every element through a
 // CPU mapping.
 #include <cstring>
+#include <type_traits>
 
 #include "hwlayer/clears.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/formats.h"
+#include "hwlayer/lock.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/surfaces.h"
@@ -79,12 +81,15 @@ uint64_t sliceBase(const CilSliceLayout* slice, const uint8_t* mapped) {
   return slice->offset;
 }
 
-// Calls fn(byte pointer) for every sample of every element of the clamped
-// rectangle in every slice of the view.
+// Calls fn for every sample of every element of the clamped rectangle in
+// every slice of the view: fn(byte pointer) for each, or, when fn takes
+// (byte pointer, count), once for each run of count samples that lie one
+// after another (a row of an untiled slice; a single sample otherwise).
 template <typename Fn>
 void forEachElement(HwDevice* device, const HwResourceView* view, const CilResource* r,
                     const int32_t rect[4], bool wholeView, bool clamp, uint32_t bits, uint32_t samples,
                     uint8_t* mapped, Fn&& fn) {
+  constexpr bool runs = std::is_invocable_v<Fn&, uint8_t*, uint64_t>;
   for (uint32_t i = 0; i < view->sliceCount; ++i) {
     const ViewSlice vs = viewSlice(view, r, i);
     CilSliceLayout* slice = sliceAt(r, vs);
@@ -103,25 +108,67 @@ void forEachElement(HwDevice* device, const HwResourceView* view, const CilResou
     if (top < 0) top = 0;
     const ElementAddress address(device, r, &sub, slice, bits);
     uint8_t* base = mapped + sliceBase(slice, mapped);
-    for (int64_t y = top; y < bottom; ++y)
+    // An untiled row holds its elements' samples one after another: it is
+    // walked with a fixed stride instead of an address per sample.
+    const bool rowsContiguous =
+        !address.tiled && bits % 8 == 0 && samples == 1u << r->sampleShift;
+    for (int64_t y = top; y < bottom; ++y) {
+      if (rowsContiguous) {
+        if (left >= right) continue;
+        uint8_t* p = base + address.at(uint32_t(left), uint32_t(y), 0);
+        const uint64_t n = uint64_t(right - left) * samples;
+        if constexpr (runs)
+          fn(p, n);
+        else
+          for (uint64_t k = 0; k < n; ++k, p += bits / 8) fn(p);
+        continue;
+      }
       for (int64_t x = left; x < right; ++x)
-        for (uint32_t s = 0; s < samples; ++s) fn(base + address.at(uint32_t(x), uint32_t(y), s));
+        for (uint32_t s = 0; s < samples; ++s) {
+          uint8_t* p = base + address.at(uint32_t(x), uint32_t(y), s);
+          if constexpr (runs)
+            fn(p, 1);
+          else
+            fn(p);
+        }
+    }
   }
 }
 
-CilResource* lockTarget(CilResource* r) {
-  return r;  // a multisampled resource is locked itself, never its twin
+// The first `size` bytes of a value repeated over a block that runs of
+// elements are copied from; size divides the block for 1, 2, 3, 4, 6, 8, 12
+// and 16 bytes.
+struct ValueRuns {
+  static constexpr size_t kBlock = 1536;
+  alignas(16) uint8_t block[kBlock];
+
+  ValueRuns(const void* value, size_t size) {
+    for (size_t i = 0; i + size <= kBlock; i += size) std::memcpy(block + i, value, size);
+  }
+  // Writes `bytes` bytes of whole values from p on.
+  void write(uint8_t* p, uint64_t bytes) const {
+    for (; bytes >= kBlock; bytes -= kBlock, p += kBlock) std::memcpy(p, block, kBlock);
+    std::memcpy(p, block, size_t(bytes));
+  }
+};
+
+// Write lock of sub-resource 0 in raw layout, of a multisampled resource
+// itself: the clears address the layout themselves, tiled or not, so the
+// memory is mapped as it is, never a linear shadow or the single-sample twin.
+uint32_t lockForWrite(HwDevice* device, CilResource* r, uint8_t** mapped) {
+  uint64_t address = 0;
+  CilLockRequest q{r, 0, kCilLockWrite, uint8_t(kCilLockRaw | kCilLockMultisampled), nullptr, &address,
+                   nullptr, nullptr};
+  const int32_t status = cilLockSurface(device, &q);
+  if (status) return uint32_t(status);
+  if (!address) return kNoSpace;
+  *mapped = reinterpret_cast<uint8_t*>(uintptr_t(address));
+  return 0;
 }
 
-// Raw write lock of sub-resource 0.
-uint32_t lockForWrite(HwDevice* device, CilResource* r, uint8_t** mapped) {
-  void* p = nullptr;
-  uint32_t pitch = 0;
-  const uint32_t status = cilLockSurface(device, lockTarget(r), 0, &p, &pitch);
-  if (status) return status;
-  if (!p) return kNoSpace;
-  *mapped = static_cast<uint8_t*>(p);
-  return 0;
+void unlockAfterWrite(HwDevice* device, CilResource* r) {
+  CilUnlockRequest q{r, 0, 0, uint8_t(kCilUnlockRaw | kCilUnlockMultisampled)};
+  cilUnlockSurface(device, &q);
 }
 
 uint32_t colourElementBits(const HwResourceView* view, const CilResource* r) {
@@ -280,12 +327,34 @@ void cilWriteColorClear(HwDevice* device, const CilClearRequest* request, uint8_
         std::memcpy(mapped + (uint64_t(e) * dwords + k) * 4, &w[0], 4);
     return;
   }
-  const uint32_t bytes = bits / 8;
   const bool whole = request->clearFlags & kCilClearWholeView;
-  forEachElement(device, view, r, request->rect, whole, r->format != kCilFormatPlanarB, bits,
-                 1u << r->sampleShift, mapped, [&](uint8_t* p) {
-                   if (bytes >= 1 && bytes <= 16) std::memcpy(p, w, bytes);
-                 });
+  const bool clamp = r->format != kCilFormatPlanarB;
+  const uint32_t samples = 1u << r->sampleShift;
+  // Common sizes: a single value is one store, a run is copied from a block
+  // of repeated values.
+  auto writeEach = [&](auto size) {
+    constexpr size_t n = decltype(size)::value;
+    const ValueRuns values(w, n);
+    forEachElement(device, view, r, request->rect, whole, clamp, bits, samples, mapped,
+                   [&](uint8_t* p, uint64_t count) {
+                     if (count == 1) std::memcpy(p, w, n);
+                     else values.write(p, count * n);
+                   });
+  };
+  const uint32_t bytes = bits / 8;
+  switch (bytes) {
+    case 1: writeEach(std::integral_constant<size_t, 1>{}); break;
+    case 2: writeEach(std::integral_constant<size_t, 2>{}); break;
+    case 4: writeEach(std::integral_constant<size_t, 4>{}); break;
+    case 8: writeEach(std::integral_constant<size_t, 8>{}); break;
+    case 12: writeEach(std::integral_constant<size_t, 12>{}); break;
+    case 16: writeEach(std::integral_constant<size_t, 16>{}); break;
+    default:
+      if (bytes >= 1 && bytes <= 16)
+        forEachElement(device, view, r, request->rect, whole, clamp, bits, samples, mapped,
+                       [&](uint8_t* p) { std::memcpy(p, w, bytes); });
+      break;
+  }
 }
 
 void cilWriteDepthClear(HwDevice* device, const CilClearRequest* request, CilResource* r,
@@ -322,7 +391,7 @@ uint32_t cilClearColorByCpu(HwDevice* device, CilClearRequest* request) {
   const uint32_t status = lockForWrite(device, r, &mapped);
   if (status) return status;
   cilWriteColorClear(device, request, mapped);
-  cilUnlockSurface(device, lockTarget(r), 0);
+  unlockAfterWrite(device, r);
   if (r->flags & kCilFlagMultisampled)
     for (uint32_t i = 0; i < view->sliceCount; ++i) {
       const ViewSlice vs = viewSlice(view, r, i);
@@ -355,7 +424,7 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
       else
         cilEncodeDepthClearValue(depthClassOf(d), &word, depth);
       cilWriteDepthClear(device, request, d, word, mapped);
-      cilUnlockSurface(device, d, 0);
+      unlockAfterWrite(device, d);
     }
     CilResource* plane = r->depthStencilBlock ? r->depthStencilBlock->first : nullptr;
     if (whole && plane) {
@@ -381,7 +450,7 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
         forEachElement(device, &one, plane, scaled, false, true, 128, 1, mapped,
                        [&](uint8_t* p) { std::memcpy(p, dw, 16); });
       }
-      cilUnlockSurface(device, plane, 0);
+      unlockAfterWrite(device, plane);
     }
   }
   if (request->clearFlags & kCilClearStencil) {
@@ -391,7 +460,7 @@ uint32_t cilClearDepthStencilByCpu(HwDevice* device, CilClearRequest* request) {
       const uint32_t status = lockForWrite(device, s, &mapped);
       if (status) return status;
       cilWriteStencilClear(device, request, s, mapped);
-      cilUnlockSurface(device, s, 0);
+      unlockAfterWrite(device, s);
     }
   }
   return 0;

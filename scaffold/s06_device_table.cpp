@@ -52,9 +52,6 @@ uint32_t __glQ7ExcGetQueryResult(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteQuery(GLContext*) { return 0; }
 uint32_t __glQ7ExcBeginConditionalRender(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndConditionalRender(GLContext*) { return 0; }
-uint32_t __glQ7ExcClear(GLContext*, uint32_t) { return 0; }
-uint32_t __glQ7ExcClearBuffer(GLContext*, uint32_t, int32_t, const void*) { return 0; }
-uint32_t __glQ7ExcClearBufferfi(GLContext*, uint32_t, int32_t, int32_t, float) { return 0; }
 uint32_t __glQ7ExcAccum(GLContext*) { return 0; }
 uint32_t __glQ7ExcProgramNop(GLContext*) { return 1; }
 uint32_t __glQ7ExcLinkProgram(GLContext*) { return 0; }

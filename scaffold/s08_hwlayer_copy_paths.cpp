@@ -1,15 +1,11 @@
-// The copy paths, resolves and access preparation of the hardware layer,
-// until they are built: the copies answer "not implemented", the tests take
-// no path, and resolves and preparation do nothing.
+// The copy paths of the hardware layer, until they are built: the copies
+// answer "not implemented" and the tests take no path.
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 
 namespace {
 constexpr int32_t kNotBuilt = int32_t(kStatusNotImplemented);
 }
-
-int32_t cilResolveColorSurface(HwDevice*, const CilPrepareRequest*, uint32_t**) { return 0; }
-int32_t cilResolveDepthStencilSurface(HwDevice*, const CilPrepareRequest*, uint32_t**) { return 0; }
 
 uint32_t cilCanCopyWholeBuffer(HwDevice*, const CilBufferCopyRequest*) { return 0; }
 uint32_t cilCanCopyBufferByEngine(HwDevice*, const CilBufferCopyRequest*) { return 0; }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "driver/default_resources.h"
 #include "driver/hwcontext.h"
@@ -336,4 +338,35 @@ TEST_F(ResourceE2E, AWindowDrawBindsItsTargetsInSlots) {
       if (x->block == 25 && x->index == 1 + 4 * slot) readdressed = true;
     EXPECT_TRUE(readdressed) << "slot " << slot;
   }
+}
+
+// Windows made, drawn into and destroyed on four threads at once, while a
+// fifth creates and destroys contexts that were never current: every one of
+// them reaches the screen's own command manager (region buffers, context
+// buffers, destruction's flush). Meant for the ThreadSanitizer build.
+TEST_F(ResourceE2E, WindowsAndContextsComeAndGoOnFiveThreadsAtOnce) {
+  const int start = qmStandinObjectCount();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 6; ++i) {
+        Window w;
+        if (!w.open(16 + 8 * uint32_t(t), (i & 1) ? 24 : 0) || !drawFrame(w)) ++failures;
+      }
+      eglReleaseThread();
+    });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 12; ++i) {
+      EGLContext ctx = qmtest::eglCreate(EglApi::Compat);
+      if (ctx == EGL_NO_CONTEXT)
+        ++failures;
+      else
+        eglDestroyContext(dpy_, ctx);
+    }
+    eglReleaseThread();
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(qmStandinObjectCount(), start);
 }

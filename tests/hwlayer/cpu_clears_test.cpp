@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "fence_fixture.h"
+#include "hwlayer/lock.h"
+#include "hwlayer/resource_create.h"
+#include "slot_fixture.h"
 #include "hwlayer/clears.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/resource.h"
@@ -139,6 +142,47 @@ TEST(CpuClear, EightBitTargetTakesTheLowByteEverywhere) {
       EXPECT_EQ(mem[y * 8 + x], (x >= 2 && x < 6 && y >= 1 && y < 3) ? 0x3c : 0x5a) << x << "," << y;
 }
 
+// Rows longer than any internal block, every element size, and samples
+// stored side by side: exactly the rectangle's elements take the value,
+// with the row's last element whole and nothing past it.
+TEST(CpuClear, ColourRectangleOfEachElementSize) {
+  synctest::BareDevice dev;
+  struct Case {
+    uint32_t bits, sampleShift;
+  };
+  const uint32_t d[4] = {0x11223344u, 0x55667788u, 0x99aabbccu, 0xddeeff01u};
+  for (const Case c : {Case{16, 0}, Case{32, 0}, Case{64, 0}, Case{128, 0}, Case{32, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, sample shift " << c.sampleShift);
+    const uint32_t width = 520, height = 3, bytes = c.bits / 8, samples = 1u << c.sampleShift;
+    Surface s(c.bits, width, height);
+    s.r.format = s.view.format = 1;
+    s.r.sampleShift = c.sampleShift;
+    s.sub.pitch = width * samples * bytes;
+    std::vector<uint8_t> mem(s.sub.pitch * height, 0xee);
+    CilClearRequest q{};
+    q.colorView = &s.view;
+    std::memcpy(q.color, d, sizeof d);
+    const int32_t rect[4] = {3, 1, 517, 2};
+    std::memcpy(q.rect, rect, sizeof rect);
+    cilWriteColorClear(dev.get(), &q, mem.data());
+    uint32_t words[4];
+    switch (c.bits) {
+      case 16: words[0] = (d[0] & 0xffff) * 0x10001u; break;
+      case 64: words[0] = d[0], words[1] = d[1]; break;
+      default: std::memcpy(words, d, sizeof words); break;
+    }
+    const auto* value = reinterpret_cast<const uint8_t*>(words);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < mem.size(); ++i) {
+      const uint32_t y = i / s.sub.pitch, x = (i % s.sub.pitch) / (bytes * samples);
+      const bool inside = y == 1 && x >= 3 && x < 517;
+      if (mem[i] != (inside ? value[i % bytes] : 0xee) && wrong++ < 4)
+        ADD_FAILURE() << "byte " << i << " (" << x << ", " << y << ")";
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(CpuClear, StencilMaskKeepsTheOtherBits) {
   synctest::BareDevice dev;
   Surface s(8, 4, 1);
@@ -190,6 +234,72 @@ TEST(CpuClear, PartialDepthClearDetachesTheMetadataPlane) {
   q.clearFlags = kCilClearDepth | kCilClearWholeView;
   cilClearDepthStencilByCpu(dev.get(), &q);
   EXPECT_EQ(block.first, &plane.r);
+}
+
+// A colour clear of a surface the resource creation made, on the stand-in.
+class CpuClearStandin : public hwtest::SlotDeviceFixture {
+ protected:
+  void SetUp() override {
+    SlotDeviceFixture::SetUp();
+    dev()->clientKind = kCilChipFamilyB;
+    cilInitSurfaceCaps(dev());
+  }
+  void TearDown() override {
+    if (r) cilDestroyResource(dev(), r);
+    free(r);
+    EXPECT_EQ(qmStandinObjectCount(), 0);
+    SlotDeviceFixture::TearDown();
+  }
+  // A 32-bit 2D render target, tiled or linear as the device decides.
+  void create(uint32_t width, uint32_t height) {
+    CilResourceDesc d{kCilFlagBindRenderTarget | kCilFlagBindShaderResource, 0, 1, 1, kCilKind2D, 28};
+    const uint32_t size = cilGetResourceRecordSize(dev(), &d);
+    r = static_cast<CilResource*>(calloc(1, size));
+    r->usage = 2;
+    r->kind = kCilKind2D;
+    r->width = width;
+    r->height = height;
+    r->depth = r->levelCount = r->arraySize = r->subresourceCount = 1;
+    r->flags = d.flags;
+    r->format = 28;
+    r->recordSize = size;
+    CilCreateRequest request{};
+    request.resource = r;
+    ASSERT_EQ(cilCreateResource(dev(), &request), kStatusSuccess);
+  }
+  CilResource* r = nullptr;
+};
+
+// A tiled surface is cleared in its own memory, at its tiled addresses:
+// no linear shadow is made, every element gets the value once, and the
+// mapping is given back.
+TEST_F(CpuClearStandin, TiledSurfaceIsClearedInItsOwnMemory) {
+  dev()->hw.noTiling = 0;
+  constexpr uint32_t kWidth = 64, kHeight = 48, kColour = 0x5a5b5c5du;
+  create(kWidth, kHeight);
+  ASSERT_NE(r->flags & kCilFlagTiled, 0u);
+  HwResourceView view{};
+  view.resource = r;
+  view.viewKind = kCilKind2D;
+  view.format = 28;
+  view.sliceCount = 1;
+  CilClearRequest q{};
+  q.colorView = &view;
+  q.clearFlags = kCilClearColour | kCilClearWholeView;
+  q.writeMask = 15;
+  q.color[0] = kColour;
+  ASSERT_EQ(cilClearColorByCpu(dev(), &q), 0u);
+  EXPECT_EQ(r->shadow, nullptr);
+  const CilAllocationRecord& a = r->allocations[0];
+  EXPECT_EQ(a.lockCount, 0);
+  EXPECT_EQ(a.cpuBits & kCilCpuMapped, 0);
+  std::vector<uint32_t> words(r->subresources[0].sliceSize / 4);
+  ASSERT_EQ(qmStandinReadObject(a.allocation->kernelHandle, r->subresources[0].slices[0].offset,
+                                words.data(), uint32_t(words.size() * 4)),
+            1);
+  uint32_t cleared = 0;
+  for (uint32_t w : words) cleared += w == kColour;
+  EXPECT_EQ(cleared, kWidth * kHeight);
 }
 
 }  // namespace

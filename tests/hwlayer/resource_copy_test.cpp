@@ -30,15 +30,15 @@ int32_t recordResolve(HwDevice*, CilResource*, uint32_t access, uint32_t**) {
   record(access == kCilResolveRead ? "resolve read" : "resolve write");
   return 0;
 }
-}  // namespace
-int32_t cilResolveColorSurface(HwDevice*, const CilPrepareRequest* q, uint32_t**) {
+int32_t recordPrepareColour(HwDevice*, const CilPrepareRequest* q, uint32_t**) {
   record("prepare colour " + std::to_string(q->bits) + " " + std::to_string(q->index));
   return 0;
 }
-int32_t cilResolveDepthStencilSurface(HwDevice*, const CilPrepareRequest* q, uint32_t**) {
+int32_t recordPrepareDepth(HwDevice*, const CilPrepareRequest* q, uint32_t**) {
   record("prepare depth " + std::to_string(q->bits) + " " + std::to_string(q->index));
   return 0;
 }
+}  // namespace
 uint32_t cilCanCopyWholeBuffer(HwDevice*, const CilBufferCopyRequest*) { return gAnswers.wholeBuffer; }
 uint32_t cilCanCopyBufferByEngine(HwDevice*, const CilBufferCopyRequest*) { return gAnswers.bufferEngine; }
 int32_t cilPrepareBufferCopy(HwDevice*, CilBlitRequest* out, const CilBlitRequest* in) {
@@ -156,8 +156,14 @@ class CopyContents : public ::testing::Test {
     gAnswers = {};
     gLastCpuBlit = nullptr;
     gCilResolveHook = recordResolve;
+    gCilColorResolveHook = recordPrepareColour;
+    gCilDepthStencilResolveHook = recordPrepareDepth;
   }
-  void TearDown() override { gCilResolveHook = nullptr; }
+  void TearDown() override {
+    gCilResolveHook = nullptr;
+    gCilColorResolveHook = nullptr;
+    gCilDepthStencilResolveHook = nullptr;
+  }
   // The calls other than the resolves.
   static std::vector<std::string> paths() {
     std::vector<std::string> out;

@@ -10,6 +10,7 @@
 
 #include "driver/imports.h"
 #include "platform/cm.h"
+#include "platform/mutex_guard.h"
 #include "platform/hwdevice.h"
 #include "platform/svc.h"
 #include "device/hooks.h"
@@ -125,6 +126,20 @@ static_assert(offsetof(AdapterRecord, screenManager) ==
               offsetof(AdapterRecord, slotManagers) + 8 * kAdapterThreadSlots);
 static_assert(offsetof(AdapterRecord, slotMutex) ==
               offsetof(AdapterRecord, idInUse) + 4 * kAdapterThreadSlots);
+
+// Holds the adapter's first mutex for a scope. Every use of the screen's own
+// command manager takes it: contexts are created, made current for the first
+// time and destroyed, and drawables get and lose their region buffers, on any
+// thread, and all of them reach that one manager. A null adapter locks nothing.
+class ScreenManagerGuard {
+ public:
+  explicit ScreenManagerGuard(AdapterRecord* ad)
+      : guard_(ad ? &ad->mutex.mutex : nullptr, ad ? ad->screenState.imports.mutexLock : nullptr,
+               ad ? ad->screenState.imports.mutexUnlock : nullptr) {}
+
+ private:
+  OsMutexGuard guard_;
+};
 
 // ---- operations -----------------------------------------------------------------
 

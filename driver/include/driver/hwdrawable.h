@@ -131,6 +131,7 @@ struct RegionBufferRequest {
   int32_t screenSlot;
   uint32_t textureTarget;  // kind 9: 1 2D, 2 3D, 3 cube map, 4 rectangle
   uint32_t levels;         // kind 9
+  uint32_t format;         // colour kinds: the surface format code, or 0 for the default
 };
 struct RegionBufferFreeRequest {
   GLRegionBuffer* buffer;

@@ -10,6 +10,8 @@
 
 #include "hwlayer/resource.h"
 
+struct HwResourceView;
+
 // ---- requests -------------------------------------------------------------------------
 
 // Right, bottom and back are exclusive; bottom above top is a flipped box.
@@ -123,10 +125,35 @@ extern CilResolveHook gCilResolveHook;
 // when that differs from the last mode sent; nothing without a toggle
 // allocation. 0, or 0x80000008 when no command space can be had.
 int32_t cilEmitRegisterToggle(HwDevice* device, uint32_t** cursor, uint32_t mode);
+// The resolve sequences of access preparation: rectangle draws that write
+// pending fast clears and compressed contents out (and a multisampled
+// sub-resource into its single-sample twin), at the cursor or in commands of
+// their own. 0, or 0x80000008 when no command space can be had.
 int32_t cilResolveColorSurface(HwDevice* device, const CilPrepareRequest* request, uint32_t** cursor);
 int32_t cilResolveDepthStencilSurface(HwDevice* device, const CilPrepareRequest* request,
                                       uint32_t** cursor);
+// When set, the resolve above of its aspect hands every call to it instead
+// (for tests that check what their callers ask for).
+using CilPrepareResolveHook = int32_t (*)(HwDevice* device, const CilPrepareRequest* request,
+                                          uint32_t** cursor);
+extern CilPrepareResolveHook gCilColorResolveHook;
+extern CilPrepareResolveHook gCilDepthStencilResolveHook;
+// One colour resolve of the slices of a render-target view (built by
+// cilBuildRenderTargetView), with the resolve view of the single-sample
+// twin's same slices when a multisampled read resolves into it (else null).
+struct CilColorResolveRequest {
+  uint16_t bits;  // the preparation's request bits
+  HwResourceView* target;
+  HwResourceView* resolve;
+};
+// Writes at the open cursor; 0. Nothing while the device's resolves are off
+// or before the resource's access state was written.
+int32_t cilEmitColorResolve(HwDevice* device, const CilColorResolveRequest* request,
+                            uint32_t** cursor);
 uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint32_t** cursor);
+// Makes the next draw emit again every binding that the written resource
+// records (its render-target, unordered-access and shader-resource slots).
+void cilMarkResourceWritten(HwDevice* device, CilResource* resource);
 
 // Buffer copies.
 // Copies a range (offsets and size in bits) between two buffer resources; 0
