@@ -7,6 +7,7 @@
 
 #include "hwlayer/hazards.h"
 #include "hwlayer/resource.h"
+#include "hwlayer/resource_bind.h"
 #include "hwlayer/target_slots.h"
 #include "hwlayer/views.h"
 #include "platform/os.h"

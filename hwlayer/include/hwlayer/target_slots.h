@@ -145,10 +145,6 @@ void cilClearViewCurrentBit(HwResourceView* view);
 // bound colour target views and of the bound depth-stencil view's resource
 // and stencil plane.
 void cilClearTargetDirtyBits(HwDevice* device);
-// After a write of the resource: ORs the bindings its masks record into the
-// device's dirty words, so the next draw sends every binding of it again.
-// Only resources with a metadata companion record bindings.
-void cilMarkResourceWritten(HwDevice* device, CilResource* resource);
 // Drops the device's slot binding of one allocation (column) of the
 // resource, unbinding the slot in the command at the cursor when `emit` is
 // set, else only forgetting it.
