@@ -401,3 +401,20 @@ TEST_F(TargetSlots, DroppingABindingRowFreesThatColumnsSlot) {
   EXPECT_EQ(cache().boundMask, 0u);
   EXPECT_EQ(cache().slots[9].resource, nullptr);
 }
+
+// Without a cursor and without command space the unbind fails with
+// 0x80000008, yet the slots are forgotten: no slot record outlives the
+// resource.
+TEST_F(TargetSlots, AnUnbindWithoutCommandSpaceStillForgetsTheSlots) {
+  Target& a = target();
+  queue(a);
+  draw();
+  ASSERT_EQ(a.slot(), 8u);
+  CommandManager* cm = dev->commandManager;
+  dev->commandManager = nullptr;
+  EXPECT_EQ(cilUnbindResourceTargets(dev.get(), a.r, nullptr), 0x80000008u);
+  dev->commandManager = cm;
+  EXPECT_EQ(a.slot(), 0xffffu);
+  EXPECT_EQ(cache().boundMask | cache().releasedMask, 0u);
+  EXPECT_EQ(cache().slots[8].resource, nullptr);
+}
