@@ -141,3 +141,12 @@ void cilSetViewCompressedState(HwDevice* device, HwResourceView* view, uint32_t 
 void cilSetDepthViewCompressedState(HwDevice* device, HwResourceView* view, uint32_t depth);
 // Clears the current-for-access-0 bit of the sub-resources of the view.
 void cilClearViewCurrentBit(HwResourceView* view);
+// Clears the current-for-access bits (4 and 5) of the sub-resources of the
+// bound colour target views and of the bound depth-stencil view's resource
+// and stencil plane.
+void cilClearTargetDirtyBits(HwDevice* device);
+// Drops the device's slot binding of one allocation (column) of the
+// resource, unbinding the slot in the command at the cursor when `emit` is
+// set, else only forgetting it.
+void cilDropBindingRow(HwDevice* device, CilResource* resource, uint32_t allocation, uint32_t emit,
+                       uint32_t** cursor);
