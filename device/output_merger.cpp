@@ -27,15 +27,15 @@ static_assert(sizeof kOutputFormatTableData == kOutputFormatCount);
 namespace {
 
 // Registers as block, index.
-constexpr uint32_t kMsBlock = 3;        // 3.0 sample control
-constexpr uint32_t kRangeBlock = 4;     // 4.2 depth range flag
-constexpr uint32_t kPixelBlock = 6;     // 6.11 alpha test and pixel control
+constexpr uint32_t kMsBlock = 3;     // 3.0 sample control
+constexpr uint32_t kRangeBlock = 4;  // 4.2 depth range flag
+constexpr uint32_t kPixelBlock = 6;  // 6.11 alpha test and pixel control
 constexpr uint32_t kPixelIndex = 11;
-constexpr uint32_t kBlendBlock = 7;     // 7.14 output control, 7.15-7.18 blend colour,
-constexpr uint32_t kOutputIndex = 14;   // 7.19-7.26 per-target blend, 7.1-7.8 targets
+constexpr uint32_t kBlendBlock = 7;    // 7.14 output control, 7.15-7.18 blend colour,
+constexpr uint32_t kOutputIndex = 14;  // 7.19-7.26 per-target blend, 7.1-7.8 targets
 constexpr uint32_t kBlendColorIndex = 15;
 constexpr uint32_t kTargetBlendIndex = 19;
-constexpr uint32_t kOutBlock = 18;      // 18.1 output control, 18.33 formats, 18.36 mask
+constexpr uint32_t kOutBlock = 18;  // 18.1 output control, 18.33 formats, 18.36 mask
 constexpr uint32_t kOutControlIndex = 1;
 constexpr uint32_t kOutFormatsIndex = 33;
 constexpr uint32_t kSampleMaskIndex = 36;
@@ -187,7 +187,8 @@ void __glQ7ExcEmitMultisampleState(GLContext* gc, HwContext* hwc, EmitDirtyState
   const uint32_t code = sampleCode(t.samples);
   const bool m = e.multisample && code;
   const bool n = code && !e.multisample;
-  om.pixelStateMode28 = uint8_t((om.pixelStateMode28 & ~kMode28Multisample) | (m ? kMode28Multisample : 0));
+  om.pixelStateMode28 =
+      uint8_t((om.pixelStateMode28 & ~kMode28Multisample) | (m ? kMode28Multisample : 0));
   om.stageOutputByte1 =
       uint8_t((om.stageOutputByte1 & ~kStageOutputMultisample) | (m ? kStageOutputMultisample : 0));
 
@@ -203,8 +204,7 @@ void __glQ7ExcEmitMultisampleState(GLContext* gc, HwContext* hwc, EmitDirtyState
     const bool a2c = m && e.multisampleFollowing[0] && !t.integerTargets;
     __glQ7ExcWriteMaskedReg(cur, kPixelBlock, kPixelIndex, uint32_t(a2c) << 5, 0x20);
   }
-  if (b0 & 0x0A)
-    writeOutputControl(hwc, uint32_t(m && e.multisampleFollowing[1]) << 1, 0x2);
+  if (b0 & 0x0A) writeOutputControl(hwc, uint32_t(m && e.multisampleFollowing[1]) << 1, 0x2);
   if (b0 & 0xF3) {
     const uint32_t s = m ? sampleMask(gc, code) : 0xFFFF;
     __glQ7ExcWriteMaskedReg(cur, kMsBlock, 0, value | s << 16, mask | 0xFFFF0000u);
@@ -223,8 +223,8 @@ void __glQ7ExcEmitAlphaTest(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty
     mask = 0xFFE00;
   }
   if (b3 & 0x40) {
-    const bool t = gc->state.enables.alphaTest && !hwc->targets.integerTargets &&
-                   !hwc->draw.alphaTestResolved;
+    const bool t =
+        gc->state.enables.alphaTest && !hwc->targets.integerTargets && !hwc->draw.alphaTestResolved;
     cilKeySet(hwc->stateKey, kCilKeyHwAlphaTest, t);
     value |= uint32_t(t) << 8;
     mask |= 0x100;
@@ -241,8 +241,8 @@ void __glQ7ExcEmitBlendState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirt
     const uint32_t S = cb.blendSrcRGB, A = cb.blendDstRGB;
     const uint32_t C = cb.blendSrcAlpha, B = cb.blendDstAlpha;
     const bool minMax = isMinMax(cb.blendEquationRGB) || isMinMax(cb.blendEquationAlpha);
-    const bool dstRead = A != GL_ZERO || B != GL_ZERO || readsDestination(S) ||
-                         readsDestination(C) || minMax;
+    const bool dstRead =
+        A != GL_ZERO || B != GL_ZERO || readsDestination(S) || readsDestination(C) || minMax;
     const uint32_t enabled = blendEnabledMask(gc);
 
     // The blend forms: the destination scaled by 0, by source alpha or by
@@ -290,8 +290,8 @@ void __glQ7ExcEmitBlendState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirt
 
     const uint32_t factors = blendFactorCode(S) | blendFactorCode(A) << 5 |
                              blendFactorCode(C) << 13 | blendFactorCode(B) << 18;
-    const uint32_t equations =
-        blendEquationCode(cb.blendEquationRGB) << 10 | blendEquationCode(cb.blendEquationAlpha) << 23;
+    const uint32_t equations = blendEquationCode(cb.blendEquationRGB) << 10 |
+                               blendEquationCode(cb.blendEquationAlpha) << 23;
     for (uint32_t i = 0; i < kOmTargets; ++i) {
       uint32_t value = 0, mask = 0;
       if (b1 & 0x02) value |= factors, mask |= 0x7FE3FF;
@@ -307,8 +307,7 @@ void __glQ7ExcEmitBlendState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirt
     const float* c = cb.blendColor;
     const bool clamp = clamping(gc);
     auto component = [&](float v) { return floatBits(clamp ? clamp01(v) : v); };
-    const uint32_t words[4] = {component(c[3]), component(c[0]), component(c[1]),
-                               component(c[2])};
+    const uint32_t words[4] = {component(c[3]), component(c[0]), component(c[1]), component(c[2])};
     __glQ7ExcWriteRegs(cur, kBlendBlock, kBlendColorIndex, words, 4);
   }
 }
@@ -420,13 +419,14 @@ void __glQ7ExcEmitTargetOutputFormats(GLContext*, HwContext* hwc, EmitDirtyState
     bool pack = false, wide = false;
     if (view && blendOff) {
       const CilResource* r = view->resource;
-      const CilSubresource* sub = r && r->subresources ? &r->subresources[view->subresource] : nullptr;
+      const CilSubresource* sub =
+          r && r->subresources ? &r->subresources[view->subresource] : nullptr;
       pack = packAllowed && (fmt == 28 || fmt == 84 || fmt == 85 || fmt == 87) && sub &&
              sub->tileMode == kWholeTilesLayout && !(view->rt.control.value & kViewSrgbWrite);
       wide = fmt >= 39 && fmt <= 43;
     }
-    __glQ7ExcWriteMaskedReg(cur, kBlendBlock, t + 1,
-                            uint32_t(pack) << 31 | uint32_t(wide) << 29, 0xA0000000u);
+    __glQ7ExcWriteMaskedReg(cur, kBlendBlock, t + 1, uint32_t(pack) << 31 | uint32_t(wide) << 29,
+                            0xA0000000u);
     const uint32_t code = pack ? 6 : wide ? 7 : __glQ7ExcOutputFormatCode(uint32_t(fmt));
     codes |= code << p;
     masks |= 7u << p;

@@ -113,7 +113,8 @@ class OutputMerger : public cmtest::CmFixture {
 
   void bindTargets(uint32_t mask) {
     hwc->targets.colourEnableMask = mask;
-    for (uint32_t t = 0; t < kOmTargets; ++t) hwc->targets.colour[t] = (mask >> t & 1) ? &views[t] : nullptr;
+    for (uint32_t t = 0; t < kOmTargets; ++t)
+      hwc->targets.colour[t] = (mask >> t & 1) ? &views[t] : nullptr;
   }
 
   GLContext* gc = nullptr;
@@ -156,7 +157,8 @@ TEST_F(OutputMerger, EachStateWritesItsRegisters) {
        },
        0, 0x02, 0, 0,
        // Blending turned off on buffer 0 asks for the output formats again.
-       {{7, 19, 13 | 18u << 5 | 20u << 13 | 10u << 18, 0x7FE3FF}, {7, 14, 0, 0x600}, {18, 33, 0, 0}}},
+       {{7, 19, 13 | 18u << 5 | 20u << 13 | 10u << 18, 0x7FE3FF}, {7, 14, 0, 0x600},
+        {18, 33, 0, 0}}},
       {"glBlendEquationSeparate(REVERSE_SUBTRACT, MAX)",
        [](GLContext* g, HwContext*) {
          g->state.colorBuffer.blendEquationRGB = GL_FUNC_REVERSE_SUBTRACT;

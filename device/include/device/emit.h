@@ -18,8 +18,9 @@ struct EmitDirtyState;
 inline constexpr uint32_t kEmitVertexInputDwords = 476;
 inline constexpr uint32_t kEmitStreamOutGroupDwords = 117;
 inline constexpr uint32_t kEmitOutputMergerDwords = 119;  // without the target emitters
+// The register groups.
 inline constexpr uint32_t kEmitGroupDwords =
-    kEmitVertexInputDwords + kEmitStreamOutGroupDwords + kEmitOutputMergerDwords;  // the register groups
+    kEmitVertexInputDwords + kEmitStreamOutGroupDwords + kEmitOutputMergerDwords;
 inline constexpr uint32_t kEmitCounterSampleDwords = 160;
 inline constexpr uint32_t kEmitStageControlDwords = 3 * 3;
 inline constexpr uint32_t kEmitChipImageDumpDwords = 2;

@@ -18,7 +18,7 @@ inline constexpr uint32_t kOmTargets = 8;
 inline constexpr uint32_t kOutputFormatCount = 128;
 
 struct HwOutputMergerState {
-  uint8_t blendDisabled[2];       // blending off on draw buffer 0 (two copies)
+  uint8_t blendDisabled[2];        // blending off on draw buffer 0 (two copies)
   uint8_t blendForm2, blendForm3;  // blend form flags of the analysis
   uint8_t writeMasks[kOmTargets];  // per target: R bit 0, G 1, B 2, A 3
   uint32_t blendReadsTarget;       // bit i: draw buffer i blends reading the destination
@@ -30,14 +30,14 @@ struct HwOutputMergerState {
 
   // Values of the neighbouring steps that this group reads or sets, kept here
   // until their owners hold them.
-  uint8_t pixelStateMode28;   // byte 28 of the pixel-state block: bit 2 multisampling, bit 3 depth
-  uint8_t stageOutputByte1;   // second byte of the stage-output image: bit 2 multisampling
+  uint8_t pixelStateMode28;    // byte 28 of the pixel-state block: bit 2 multisampling, bit 3 depth
+  uint8_t stageOutputByte1;    // second byte of the stage-output image: bit 2 multisampling
   uint32_t pixelColorOutputs;  // bit t: the bound pixel shader writes colour output t
   uint16_t pixelShaderFlags;   // the bound pixel shader's compile flag word
   int32_t targetFormat[kOmTargets];  // format code of each colour slot's view (28: empty)
-  uint8_t writtenTargetMask;   // the written-target mask last sent
-  uint8_t colorTargetFlagMask;  // slots whose view needs its target flags cleared
-  HwResourceView* depthFlagView;  // the depth view that needs its target flags cleared
+  uint8_t writtenTargetMask;         // the written-target mask last sent
+  uint8_t colorTargetFlagMask;       // slots whose view needs its target flags cleared
+  HwResourceView* depthFlagView;     // the depth view that needs its target flags cleared
 };
 
 // The output code of a render-target format code; a code outside the table
