@@ -16,6 +16,7 @@
 #include "device/vertex_input.h"
 #include "gl/imports.h"
 #include "hwlayer/context_state.h"
+#include "hwlayer/stage_resources.h"
 #include "hwlayer/state_key.h"
 #include "platform/cm.h"
 #include "platform/containers.h"
@@ -189,5 +190,7 @@ struct HwContext {
   HwHazardState hazards;
   const CommandEmitterTable* emitterTable;  // the adapter's, set at creation
   uint8_t oversizedStorage;  // a glBufferData kept storage larger than it needed
+  // The bound shaders' largest per-thread scratch need and its buffer.
+  CilScratchRecord scratch;
 };
 static_assert(offsetof(HwContext, head) == 0);
