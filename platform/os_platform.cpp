@@ -39,6 +39,8 @@ uint32_t osUnloadVmi(uint32_t vmiOption) {
   return 1;
 }
 
+uint32_t osVmiPresent() { return g_vmiIoctl ? 1 : 0; }
+
 uint32_t osInitialize(uint64_t** record) {
   g_initialized = 1;
   if (record && *record) **record = 1;

@@ -40,10 +40,20 @@ Words expectedInitialState() {
     w.insert(w.end(), {header, 0});
   // No vertex variant buffer yet, the vertex-side constant buffers (slot 2
   // with two addresses); no pixel variant buffer, the pixel-side constant
-  // buffers; then the fixed words. Buffer objects have GPU address 0.
-  w.insert(w.end(), {0x30004020, 0xFFFFFFFF, 0x30004024, 0, 0x30004028, 0, 0x30004438, 0,
-                     0x3000402C, 0});
-  w.insert(w.end(), {0x30004430, 0xFFFFFFFF, 0x30004434, 0, 0x3000443C, 0});
+  // buffers; then the fixed words. Buffer objects have GPU address 0; each
+  // buffer's packet follows the range packet over its 256 bytes.
+  const Words range = {0xDAA00000, 0, 0x1FF};
+  auto ranged = [&](std::initializer_list<uint32_t> packet) {
+    w.insert(w.end(), range.begin(), range.end());
+    w.insert(w.end(), packet);
+  };
+  w.insert(w.end(), {0x30004020, 0xFFFFFFFF});
+  ranged({0x30004024, 0});
+  ranged({0x30004028, 0, 0x30004438, 0});
+  ranged({0x3000402C, 0});
+  w.insert(w.end(), {0x30004430, 0xFFFFFFFF});
+  ranged({0x30004434, 0});
+  ranged({0x3000443C, 0});
   w.insert(w.end(), {0x30003384, 0x00000000, 0x31000d14, 0x0000006a, 0x000000ff, 0x31000c04,
                      0x00400000, 0x01ffe810, 0x31000c08, 0x00000080, 0x0000009c, 0x31003804,
                      0x00000004, 0x00000004});
@@ -99,7 +109,7 @@ TEST_F(InitialStateE2E, TheFirstMakeCurrentEmitsTheInitialStateAndMarksEverythin
   ASSERT_EQ(csProblems(packets), "") << csDump(packets);
 
   const Words want = expectedInitialState();
-  ASSERT_EQ(want.size(), 311u + 4 + 12 + 14);
+  ASSERT_EQ(want.size(), 311u + 4 + 12 + 14 + 5 * 3);
   Words got;
   for (const CsPacket& p : packets) {
     if (got.size() >= want.size()) break;

@@ -132,11 +132,11 @@ TEST_F(ShaderBuffers, AllocationUploadAndRelease) {
   }
 }
 
-// The packet at the cursor: the range packet (none from the stand-in of the
-// code upload here), then the header and the address with a relocation of
-// type 32 or 34 at base + slot; the two-address buffer carries its second
-// address as type 34, id base + 2, to the same memory. No memory: a null
-// patch and address 0.
+// The packet at the cursor: the range packet over the buffer's 256-byte
+// rounded length (relocations 66 and 67), then the header and the address
+// with a relocation of type 32 or 34 at base + slot; the two-address buffer
+// carries its second address as type 34, id base + 2, to the same memory. No
+// memory: null patches and address 0.
 TEST_F(ShaderBuffers, AddressPacketsCarryTheirRelocations) {
   CilShaderBuffer* two = make(kProgramTypeStateA, 2, 32);
   CilShaderBuffer* pixel = make(kProgramTypeStateB, 3, 4);
@@ -149,10 +149,16 @@ TEST_F(ShaderBuffers, AddressPacketsCarryTheirRelocations) {
   const Words words = run([&](uint32_t** c) {
     for (CilShaderBuffer* b : {two, pixel, bare}) cilEmitBufferAddress(dev.get(), b, c);
   });
-  EXPECT_EQ(words, (Words{0x30004028, 0, 0x30004438, 0, 0x3000443C, 0, 0x30004024, 0}));
+  EXPECT_EQ(words, (Words{0xDAA00000, 0, 511, 0x30004028, 0, 0x30004438, 0,  //
+                          0xDAA00000, 0, 511, 0x3000443C, 0,                 //
+                          0xDAA00000, 0, 511, 0x30004024, 0}));
   struct Want {
-    uint32_t dword, type, index, handle;
-  } wants[] = {{1, 32, 2, twoHandle}, {3, 34, 2, twoHandle}, {5, 34, 3, pixelHandle}, {7, 32, 1, 0}};
+    uint32_t dword, type, index, handle, offset;
+  } wants[] = {{1, 66, 0, twoHandle, 0},    {2, 67, 0, twoHandle, 511},
+               {4, 32, 2, twoHandle, 0},    {6, 34, 2, twoHandle, 0},
+               {8, 66, 0, pixelHandle, 0},  {9, 67, 0, pixelHandle, 511},
+               {11, 34, 3, pixelHandle, 0}, {13, 66, 0, 0, 0},
+               {14, 67, 0, 0, 0},           {16, 32, 1, 0, 0}};
   ASSERT_EQ(patches.size(), std::size(wants));
   for (size_t k = 0; k < patches.size(); ++k) {
     SCOPED_TRACE(k);
@@ -162,7 +168,7 @@ TEST_F(ShaderBuffers, AddressPacketsCarryTheirRelocations) {
     if (wants[k].handle) {
       ASSERT_NE(patches[k].allocationIndex, 0u);
       EXPECT_EQ(handleOf(patches[k]), wants[k].handle);
-      EXPECT_EQ(patches[k].offset, 0u);
+      EXPECT_EQ(patches[k].offset, wants[k].offset);
     } else {
       EXPECT_EQ(patches[k].allocationIndex, 0u);
     }

@@ -272,6 +272,12 @@ constexpr Rule kRules[] = {
     {kExact, 0xDAA00000u, fixedSize<3>, fillRange},
     {kExact, 0xD9001000u, fixedSize<3>, fillRange},
     {kExact, 0xD9101000u, fixedSize<3>, fillRange},
+    // The code range packets of the shader stages.
+    {kExact, 0xD8D01000u, fixedSize<3>, fillRange},
+    {kExact, 0xD8E01000u, fixedSize<3>, fillRange},
+    {kExact, 0xD9201000u, fixedSize<3>, fillRange},
+    {kExact, 0xD9401000u, fixedSize<3>, fillRange},
+    {kExact, 0xD9501000u, fixedSize<3>, fillRange},
     {0xFE000003u, 0x30000000u, regWriteSize, fillRegWrite},  // 0x30 plain, 0x31 masked
     {0xFA0FF7F0u, 0x50000000u, drawSize, fillDraw},         // reserved bits clear
     {0xFC000000u, 0x64000000u, fixedSize<2>, fillFenceWrite},

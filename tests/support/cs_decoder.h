@@ -128,7 +128,8 @@ struct CsChipImageDump : CsHead {
 };
 
 // A range packet {header, start, end}: 0xDAA00000 the generic range,
-// 0xD9001000 / 0xD9101000 the two shader-buffer ranges.
+// 0xD9001000 / 0xD9101000 the two shader-buffer ranges, 0xD8D01000,
+// 0xD8E01000, 0xD9201000, 0xD9401000 and 0xD9501000 the stages' code ranges.
 struct CsRange : CsHead {
   uint32_t header = 0;
   uint32_t start = 0, end = 0;

@@ -17,6 +17,7 @@
 #include "device/vertex_input.h"
 #include "gl/imports.h"
 #include "hwlayer/context_state.h"
+#include "hwlayer/stage_resources.h"
 #include "hwlayer/state_key.h"
 #include "platform/cm.h"
 #include "platform/containers.h"
@@ -193,5 +194,7 @@ struct HwContext {
 
   // The output-merger group's target masks, blend forms and write masks.
   HwOutputMergerState outputMerger;
+  // The bound shaders' largest per-thread scratch need and its buffer.
+  CilScratchRecord scratch;
 };
 static_assert(offsetof(HwContext, head) == 0);

@@ -27,6 +27,20 @@ struct HwShader {
   // pixel stage) and its words.
   uint32_t blockLength;
   uint32_t block[kCilShaderBlockWords];
+
+  // ---- constant masks and the variant in use ----
+  // Per float block k (16 constants): bit i when constant 16 k + i is read.
+  uint16_t allUsed[16];
+  // Per block (0-15 float, 16 integer, 17 boolean): constants the program
+  // defines itself, and those it reads without defining (from the store).
+  uint16_t ownConstants[18];
+  uint16_t storeConstants[18];
+  uint32_t ownBlocks;    // bit k: ownConstants[k] non-zero
+  uint32_t storeBlocks;  // bit k: storeConstants[k] non-zero
+  // Model 3 and below: ownBlocks | storeBlocks; model 4 and above: bit i =
+  // constant slot i used.
+  uint32_t usedMask;
+  uint32_t variantChanged;  // the current variant index changed
 };
 
 // The register word R of a program: (U + 3) / 4 + T, + 32 with the extended

@@ -276,6 +276,9 @@ struct HwDevice {
   // Streaming buffers are mapped per allocation rather than kept mapped: a
   // capability the kernel reports at set-up, 0 when it reports none.
   uint32_t mappedStreaming;
+  // The chip record's shader-unit count, which sizes the scratch buffer;
+  // zero until a chip record supplies it.
+  uint32_t shaderUnits;
 };
 static_assert(offsetof(HwDevice, packetD) ==
               offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);

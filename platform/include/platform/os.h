@@ -119,6 +119,8 @@ void osGetProcessBaseName(char* out /* at least kOsBaseNameBufferSize bytes */);
 // vmiOption is the value of the option Q7GDW_OGL_VMI.
 uint32_t osLoadVmi(uint32_t vmiOption);
 uint32_t osUnloadVmi(uint32_t vmiOption);
+// 1 while the platform library and its entry are loaded, else 0.
+uint32_t osVmiPresent();
 uint32_t osInitialize(uint64_t** record);
 uint32_t osTerminate();
 uint32_t osQueryPlatformCode();

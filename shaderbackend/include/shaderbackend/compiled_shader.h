@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/mm.h"
+
 // Program types (high half of a version word).
 inline constexpr uint32_t kScProgramCompute = 0xFFFA;
 inline constexpr uint32_t kScProgramDomain = 0xFFFB;
@@ -31,6 +33,37 @@ struct ScSignatureEntry {
 };
 
 struct ScCompileState;
+struct ScHost;
+
+inline constexpr uint32_t kScVertexKeyBytes = 84;
+inline constexpr uint32_t kScGeometryKeyBytes = 20;
+inline constexpr uint32_t kScPixelKeyBytes = 88;
+inline constexpr uint32_t kScSpecialOutputs = 5;
+inline constexpr uint32_t kScConstantSlots = 20;
+inline constexpr uint32_t kScImmediateConstantSlot = 15;
+inline constexpr uint32_t kScFloatConstantBlocks = 16;
+
+struct ScSpecialOutput {
+  uint32_t present;
+  uint32_t reg;
+  uint32_t component;
+};
+
+// A constant slot of a program: whether it is read, its entries of 16 bytes,
+// the data the back end produced and its video-memory copy.
+struct ScConstantSlot {
+  uint32_t used;
+  uint32_t entryCount;
+  const void* data;
+  MmMemoryFields resource;
+};
+
+// Per block, one 4-bit component mask per constant (16 constants in two
+// words) of what the program reads and what it defines itself.
+struct ScConstantMasks {
+  uint32_t read[2];
+  uint32_t defined[2];
+};
 
 // One compiled variant of a program.
 struct ScCompiledShader {
@@ -51,6 +84,35 @@ struct ScCompiledShader {
   ScSignatureEntry outputSignature[kScOutputRegisters][kScComponents];
   // The variant's stage register block, finished by the hardware layer.
   uint32_t stageBlock[kScVariantBlockWords];
+
+  // ---- code, variant identity and output records ----
+  // The code in system memory (a buffer of the host's) and its copy in video
+  // memory; the copy is made again while uploadNeeded is non-zero.
+  const uint8_t* code;
+  uint32_t codeLength;  // bytes
+  MmMemoryFields codeAllocation;
+  uint32_t uploadNeeded;
+  uint32_t id;       // the object's serial number
+  uint32_t idNext;   // 0
+  uint32_t keyIndex; // the variant's index in its object's variant array
+  // The state key the variant was compiled for, in the area of its stage.
+  uint8_t vertexKey[kScVertexKeyBytes];
+  uint8_t geometryKey[kScGeometryKeyBytes];
+  uint8_t pixelKey[kScPixelKeyBytes];
+  uint32_t ownsExtraBuffer;
+  void* extraBuffer;
+  // Output side: the two output mask words, the output count and the
+  // special outputs (five single descriptors, then two words each holding a
+  // low and a high half: registers in bits 0-4 and 16-20, present in bits
+  // 15 and 31).
+  uint32_t outputMask[2];
+  uint32_t outputCount;
+  ScSpecialOutput specialOutputs[kScSpecialOutputs];
+  uint32_t specialOutputPairs[2];
+  // Pixel side: stage flags (bits 0-1) and two further flags for the input key.
+  uint8_t stageFlags;
+  uint8_t inputFlagA;
+  uint8_t inputFlagB;
 };
 
 // The compile state of one program.
@@ -77,4 +139,16 @@ struct ScCompileState {
   uint32_t controlPointCount;
   float maxTessFactor;
   uint32_t threadGroup[3];  // compute stage layout words
+
+  // ---- constants, code memory and the host ----
+  ScConstantSlot constantSlots[kScConstantSlots];  // slot 15: the immediate constants
+  ScConstantMasks floatMasks[kScFloatConstantBlocks];
+  ScConstantMasks integerMasks;
+  ScConstantMasks booleanMasks;
+  ScHost* host;              // its free callback releases the back end's buffers
+  void* pendingHostBuffer;   // freed once the immediate constants are copied
+  MmMemoryFields codeMemory[2];
+  void* systemBuffers[2];
+  // The code patches the current state key needs, as the patch check found.
+  uint32_t stagePatchMask;
 };

@@ -18,6 +18,8 @@ struct ScHost {
   uint32_t chipWord2;
   uint32_t prefetchWord;
   uint8_t flags;  // bit 1: out-of-bound UAV access allowed
+  // The variant a stage-code build (scFinalizeStageCode) writes into.
+  struct ScCompiledShader* targetVariant;
 };
 inline constexpr uint8_t kScHostUavOutOfBound = 1u << 1;
 inline constexpr uint64_t kScHostOptionMask = 0xFFD906EFBF7FDF97ull;
