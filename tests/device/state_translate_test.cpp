@@ -12,6 +12,7 @@
 
 #include "device/draw_steps.h"
 #include "draw_fixture.h"
+#include "egl_support.h"
 
 namespace {
 
@@ -366,6 +367,33 @@ TEST_F(Translate, TransformWordCopiesDiscardInstancingAndDepthClamp) {
   gc->state.enables.depthClamp = 0;
   translate(35, 0x40000);
   EXPECT_EQ(mode(kHwPixelStateR28) & 1, 1);
+}
+
+// Through a real context: the draw validates a zero plane away on the
+// hardware side while glIsEnabled still reports the application's enable.
+class TranslateE2E : public qmtest::EglTest {};
+
+TEST_F(TranslateE2E, ZeroClipPlaneStaysEnabledForTheApplication) {
+  GLContext* gc = makeCurrent(qmtest::EglApi::Compat);
+  ASSERT_NE(gc, nullptr);
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto isEnabled = proc<GLboolean (*)(GLenum)>("glIsEnabled");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && isEnabled && clipPlane && drawArrays && flush);
+  const GLdouble plane[4] = {0, 1, 0, 0};
+  clipPlane(GL_CLIP_PLANE1, plane);
+  enable(GL_CLIP_PLANE0);  // its equation is still all zero
+  enable(GL_CLIP_PLANE1);
+  drawArrays(GL_TRIANGLES, 0, 3);
+  flush();
+  EXPECT_EQ(isEnabled(GL_CLIP_PLANE0), GL_TRUE);
+  EXPECT_EQ(isEnabled(GL_CLIP_PLANE1), GL_TRUE);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  EXPECT_EQ(hwc->translated.vertexClipEnable, 0x2);
+  EXPECT_EQ(hwc->translated.clipConstantDirty & 1, 0u);
 }
 
 TEST(StencilOpCode, GlOperationsToHardwareCodes) {
