@@ -186,8 +186,9 @@ void translateFragment(GLContext* gc, HwContext* hwc, uint32_t w) {
     cilKeySet(key, kCilKeyDepthNotEqual, depth.depthFunc == GL_NOTEQUAL);
   }
   if (w & 0xE000) {
-    cilKeySet(key, kCilKeyDepthWrite, en.depthTest && depth.depthWriteMask &&
-                                          depth.depthFunc != GL_NEVER && depth.depthFunc != GL_EQUAL);
+    const bool writes = en.depthTest && depth.depthWriteMask && depth.depthFunc != GL_NEVER &&
+                        depth.depthFunc != GL_EQUAL;
+    cilKeySet(key, kCilKeyDepthWrite, writes);
     cilKeySet(key, kCilKeyDepthTest, en.depthTest != 0);
   }
   if (w & 0x20000000) cilKeySet(key, kCilKeyDepthBounds, en.depthBoundsTest != 0);
@@ -215,7 +216,8 @@ void translateFragment(GLContext* gc, HwContext* hwc, uint32_t w) {
     hwc->draw.pixelImageChanged |= 1u << 14;
   }
   if (w & 0x40000000) {
-    setBit(t.pixelState.modes[kHwPixelStateR29], 3, gc->state.colorBuffer.effectiveClampVertex != 0);
+    const bool clampVertex = gc->state.colorBuffer.effectiveClampVertex != 0;
+    setBit(t.pixelState.modes[kHwPixelStateR29], 3, clampVertex);
     e.vertexVariantBits |= 1u << 6;
   }
 }

@@ -11,9 +11,13 @@ struct HwContext;
 // 1 for GL_POINTS, 2 for the line modes, 3 for the others (modes 0-13).
 constexpr uint32_t __glQ7ExcPrimitiveClass(uint32_t mode) {
   switch (mode) {
-    case 0x0: return 1;                                    // GL_POINTS
-    case 0x1: case 0x2: case 0x3: case 0xA: case 0xB: return 2;  // lines, loops, strips, adjacency
-    default: return 3;
+    case 0x0:  // GL_POINTS
+      return 1;
+    case 0x1: case 0x2: case 0x3:  // GL_LINES, GL_LINE_LOOP, GL_LINE_STRIP
+    case 0xA: case 0xB:            // and their adjacency forms
+      return 2;
+    default:
+      return 3;
   }
 }
 
