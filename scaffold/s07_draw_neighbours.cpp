@@ -1,5 +1,5 @@
 // The steps around the draw sequence that come later: program selection, the
-// GLSL program state, state translation, the per-draw shader set-up, the
+// GLSL program state, the per-draw shader set-up, the
 // fixed-function current-value constants, stream-out capture, the written-texture marks and
 // the per-draw and unit counters. Each does nothing and writes nothing.
 #include "device/draw_steps.h"
@@ -18,12 +18,6 @@ void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcMarkRenderedTextures(GLContext*, HwContext*, GLFramebufferObject*) {}
 void __glQ7ExcClearTargetReadyFlag(HwContext*) {}
-
-// Until the translation is built nothing tracks the primitive type and the
-// edge state, so every validation has the emitter choice made again.
-void __glQ7ExcTranslateState(GLContext* gc) {
-  if (HwContext* hwc = __glDeviceHwContext(gc->deviceTable)) hwc->draw.primitiveDirty |= 1;
-}
 
 // Until the fixed-function constants are built the current values of
 // attributes without arrays are not copied anywhere.

@@ -128,6 +128,80 @@ struct HwDefaultResources {
   HwBitmapCacheNode* bitmapCache;
 };
 
+// ---- images the state translation writes for the emission groups ----------------
+
+// The 32-byte pixel-state constant block, uploaded by the vertex-variant group.
+struct HwPixelStateBlock {
+  float polygonOffsetFactor;
+  float polygonOffsetUnits;
+  uint32_t reserved;
+  float lineWidth;
+  float pointSize;  // clamped to [pointSizeMin, pointSizeMax]
+  float pointSizeMax;
+  float pointSizeMin;
+  uint8_t modes[4];  // bytes 28, 29, 30 (kHwPixelState*); byte 31 unused
+};
+static_assert(offsetof(HwPixelStateBlock, lineWidth) == 12);
+static_assert(offsetof(HwPixelStateBlock, modes) == 28);
+static_assert(sizeof(HwPixelStateBlock) == 32);
+inline constexpr uint32_t kHwPixelStateR28 = 0, kHwPixelStateR29 = 1, kHwPixelStateR30 = 2;
+
+// Bits of the raster flag byte: the special textures of the pixel stage in use.
+inline constexpr uint8_t kHwRasterSmoothPoints = 0x01;
+inline constexpr uint8_t kHwRasterStipple = 0x02;
+inline constexpr uint8_t kHwRasterSmoothLines = 0x04;
+
+// Bits of the translated pixel-stage control byte.
+inline constexpr uint8_t kHwPixelControlAlphaTest = 0x01;
+inline constexpr uint8_t kHwPixelControlAlphaFuncShift = 1;  // bits 1-3: GL_NEVER 0 .. GL_ALWAYS 7
+inline constexpr uint8_t kHwPixelControlShadingShift = 4;    // bits 4-5: 1 flat, 2 smooth
+inline constexpr uint8_t kHwPixelControlStipple = 0x40;
+// Bits of the output-merger extras byte.
+inline constexpr uint8_t kHwOutputExtrasAlphaToCoverage = 0x01;
+inline constexpr uint8_t kHwOutputExtrasAlphaTest = 0x02;
+// Bits of the draw-key word beside the state key.
+inline constexpr uint16_t kHwDrawKeyInstanced = 0x0001;
+inline constexpr uint16_t kHwDrawKeyTwoSided = 0x0002;
+inline constexpr uint32_t kHwDrawKeyPrimitiveShift = 3;  // bits 3-10: primitive code
+inline constexpr uint16_t kHwDrawKeyPrimitiveMask = 0x07F8;
+inline constexpr uint8_t kHwDrawKeyProvokingShift = 4;  // bits 4-5 of the per-primitive byte
+// Pixel special-texture slot of the polygon stipple and smooth points.
+inline constexpr uint32_t kHwSpecialTextureSlot = 0x8000;
+
+// What the state translation derives from the GL state at validation, read
+// by the raster, output-merger and variant groups. The state key itself is
+// HwContext::stateKey; the pixel-stage changed word, the alpha-test bit and
+// the rasterizer-discard byte are in HwDrawState.
+struct HwTranslatedState {
+  HwPixelStateBlock pixelState;
+  uint8_t pixelControl;    // kHwPixelControl*
+  uint8_t pixelControl2;   // bit 0 smooth lines, bit 7 smooth points
+  uint8_t outputExtras;    // kHwOutputExtras*
+  float alphaReference;    // the alpha reference constant
+  uint8_t alphaReferenceChanged;
+  uint8_t rasterFlags;     // kHwRaster*
+  uint32_t primitiveClass;  // of the draw's mode: 1 points, 2 lines, 3 triangles, 0 before any
+  uint16_t drawKey;         // kHwDrawKey*
+  uint8_t drawKeyPrimitive;  // per-primitive byte: bits 4-5 provoking-vertex field
+  uint32_t lineProvoking;    // 0 first-vertex convention, 1 last
+  uint8_t polygonModeImage;  // bits 2-3 front mode + 1, bits 4-5 back mode + 1, bit 6 two modes, bit 7 smooth lines
+  uint8_t fillImage;         // bit 5 depth clipping (no depth clamp), bit 6 offset active, bit 7 smooth lines
+  uint8_t fillModeFlags;     // bits 0-2: non-fill polygon mode in effect (with its two companions)
+  uint8_t vertexClipEnable;    // planes the vertex stage clips against (six bits)
+  uint8_t geometryClipEnable;  // the same for the geometry stage
+  uint32_t vertexImageChanged;    // bit 0: clip enables
+  uint32_t geometryImageChanged;  // bit 0: clip enables
+  uint32_t clipPlaneCount;        // 1 once clip enables were translated
+  uint32_t clipMask;              // the hardware's clip-enable mask
+  uint32_t clipConstantDirty;     // bit i: clip plane i's constant needs an upload
+  uint8_t linkageFlat;            // flat shading for the linkage image
+  uint8_t linkageChanged;         // bit 0: shading
+  uint32_t coordReplaceMask;      // bit 15: smooth points use the point texture
+  uint32_t pixelSpecialTextures;  // kHwSpecialTextureSlot: the stipple texture is bound
+  uint32_t stippleUses;           // uses of the stipple texture's fence record
+  uint8_t stippleOverride;        // non-zero: polygon stipple is not drawn by texture
+};
+
 // ---- the hardware context -------------------------------------------------------------
 
 struct HwContext {
@@ -196,5 +270,7 @@ struct HwContext {
   HwOutputMergerState outputMerger;
   // The bound shaders' largest per-thread scratch need and its buffer.
   CilScratchRecord scratch;
+  // Images and words the state translation derives for the emission groups.
+  HwTranslatedState translated;
 };
 static_assert(offsetof(HwContext, head) == 0);

@@ -1,0 +1,406 @@
+// The state translation on a bare context: GL state and marked dirty words
+// in, state-key bytes, translated images and emission dirty bits out.
+#include "device/state_translate.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "device/draw_steps.h"
+#include "draw_fixture.h"
+#include "egl_support.h"
+
+namespace {
+
+class Translate : public drawtest::DrawContext {
+ protected:
+  void SetUp() override {
+    DrawContext::SetUp();
+    GLCoreState& s = gc->state;
+    s.depth.depthFunc = GL_LESS;
+    s.depth.depthWriteMask = 1;
+    for (GLStencilFace& f : s.stencil.stencilEffective)
+      f = {GL_ALWAYS, 0, 0xFFFFFFFFu, GL_KEEP, GL_KEEP, GL_KEEP, 0xFFFFFFFFu};
+    s.point.pointSize = 1.0f;
+    s.point.pointSizeMax = 64.0f;
+    s.point.pointSpriteCoordOrigin = GL_UPPER_LEFT;
+    s.polygon.frontFace = GL_CCW;
+    s.colorBuffer.alphaFunc = GL_ALWAYS;
+    s.lighting.provokingVertex = GL_LAST_VERTEX_CONVENTION;
+    gc->limits.maxClipPlanes = 6;
+    gc->draw.drawMode = GL_TRIANGLES;
+  }
+
+  // Runs the translation with only `bits` of `word` marked, on a clean
+  // emission dirty record.
+  void translate(int word, uint32_t bits) {
+    hwc->emit.dirty = EmitDirtyState{};
+    hwc->draw.primitiveDirty = 0;
+    uint32_t* w = gc->state.pendingDirty.words;
+    memset(w, 0, sizeof(gc->state.pendingDirty.words));
+    w[word] = bits;
+    __glQ7ExcTranslateState(gc);
+    memset(w, 0, sizeof(gc->state.pendingDirty.words));
+  }
+  uint8_t key(int i) const { return hwc->stateKey.bytes[i]; }
+  const EmitDirtyState& dirty() const { return hwc->emit.dirty; }
+  uint8_t mode(int i) const { return hwc->translated.pixelState.modes[i]; }
+};
+
+// One GL change each: the key bytes it writes and the groups it marks.
+TEST_F(Translate, StateChangesGiveKeyBytesAndDirtyBits) {
+  struct Row {
+    const char* name;
+    std::function<void(GLCoreState&)> set;
+    int word;
+    uint32_t bits;
+    int keyByte;
+    uint8_t keyValue;
+    uint8_t om[4];
+    uint32_t raster;
+    uint32_t keyBits;
+  };
+  const Row rows[] = {
+      {"depth test LESS writes", [](GLCoreState& s) { s.enables.depthTest = 1; }, 33, 0xE000, 0,
+       0x21, {0, 0, 0x0E, 0}, 0, 0},
+      {"depth EQUAL does not write",
+       [](GLCoreState& s) { s.enables.depthTest = 1, s.depth.depthFunc = GL_EQUAL; }, 33, 0xE000,
+       0, 0x09, {0, 0, 0x0E, 0}, 0, 0},
+      {"depth NEVER, test off", [](GLCoreState& s) { s.depth.depthFunc = GL_NEVER; }, 33, 0xE000,
+       0, 0x04, {0, 0, 0x0E, 0}, 0, 0},
+      {"depth bounds", [](GLCoreState& s) { s.enables.depthBoundsTest = 1; }, 33, 0x30000000, 0,
+       0x40, {0, 0, 0, 0x10}, 0, 0},
+      {"alpha test", [](GLCoreState& s) { s.enables.alphaTest = 1; }, 33, 0x8, 4, 0x08,
+       {0, 0, 0, 0x40}, 0, 0x4},
+      {"blend func and colour", [](GLCoreState&) {}, 33, 0x30, 0, 0, {0, 0x03, 0, 0}, 0, 0},
+      {"logic op and dither", [](GLCoreState&) {}, 33, 0x1300, 0, 0, {0, 0xE0, 0, 0}, 0, 0},
+      {"colour masks", [](GLCoreState&) {}, 33, 0x800, 0, 0, {0, 0, 0x01, 0}, 0, 0},
+      {"fragment clamp", [](GLCoreState&) {}, 33, 0x80000000, 0, 0, {0, 0x10, 0, 0}, 0, 0},
+      {"viewport", [](GLCoreState&) {}, 33, 0x1, 0, 0, {}, 1u << 21, 0},
+      {"depth range", [](GLCoreState&) {}, 33, 0x2, 0, 0, {}, 1u << 22, 0},
+      {"scissor test", [](GLCoreState&) {}, 33, 0x4000000, 0, 0, {}, 1u << 23, 0},
+      {"cull front and back",
+       [](GLCoreState& s) { s.enables.cullFace = 1, s.polygon.cullFaceMode = GL_FRONT_AND_BACK; },
+       34, 0x600, 5, 0x0C, {}, 0x6, 0},
+      {"cull back", [](GLCoreState& s) { s.enables.cullFace = 1; }, 34, 0x400, 5, 0x08, {}, 0x4, 0},
+      {"alpha to coverage",
+       [](GLCoreState& s) { s.enables.multisample = 1, s.enables.multisampleFollowing[0] = 1; },
+       35, 0xC0, 4, 0x10, {0x06, 0, 0, 0}, 1u << 11, 0x24},
+      {"sample mask", [](GLCoreState&) {}, 35, 0x1800000, 0, 0, {0xC0, 0, 0, 0}, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TearDown();
+    SetUp();
+    r.set(gc->state);
+    translate(r.word, r.bits);
+    EXPECT_EQ(key(r.keyByte), r.keyValue);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dirty().outputMergerBits[i], r.om[i]) << "byte " << i;
+    EXPECT_EQ(dirty().rasterBits, r.raster);
+    EXPECT_EQ(dirty().keyBits, r.keyBits);
+  }
+}
+
+// The stencil key after the operations that can never run are dropped.
+TEST_F(Translate, StencilAnalysisPrunesOperationsThatCannotRun) {
+  struct Row {
+    const char* name;
+    bool stencil;
+    bool depth;
+    uint32_t depthFunc;
+    uint32_t func;
+    uint32_t valueMask;
+    uint32_t sfail, zfail, zpass;
+    uint32_t writeMask;
+    uint8_t k1, k2, k3;
+  };
+  const Row rows[] = {
+      {"replace on depth pass, depth NEVER", true, true, GL_NEVER, GL_ALWAYS, 0xFF, GL_KEEP,
+       GL_KEEP, GL_REPLACE, 0xFF, 0x01, 0x08, 0x00},
+      {"replace on depth pass, depth LESS", true, true, GL_LESS, GL_ALWAYS, 0xFF, GL_KEEP, GL_KEEP,
+       GL_REPLACE, 0xFF, 0x21, 0x0A, 0x11},
+      {"depth off drops the depth-fail ops", true, false, GL_LESS, GL_LESS, 0xFF, GL_INCR, GL_DECR,
+       GL_INVERT, 0xFF, 0x30, 0x80, 0x01},
+      {"EQUAL with mask 0 always passes", true, true, GL_LESS, GL_EQUAL, 0, GL_KEEP, GL_KEEP,
+       GL_KEEP, 0xFF, 0x01, 0x08, 0x00},
+      {"NEVER keeps only the stencil-fail op", true, true, GL_LESS, GL_NEVER, 0xFF, GL_REPLACE,
+       GL_REPLACE, GL_REPLACE, 0xFF, 0x12, 0x91, 0x08},
+      {"equal depth ops", true, true, GL_LESS, GL_LESS, 0xFF, GL_KEEP, GL_INCR, GL_INCR, 0xFF,
+       0xE0, 0x00, 0x07},
+      {"partial write mask overwrites nothing", true, true, GL_LESS, GL_LESS, 0xFF, GL_ZERO,
+       GL_ZERO, GL_ZERO, 0x0F, 0xF0, 0x80, 0x07},
+      {"write mask 0 runs no op", true, true, GL_LESS, GL_LESS, 0xFF, GL_ZERO, GL_ZERO, GL_ZERO, 0,
+       0x00, 0x00, 0x00},
+      {"stencil off: only the back face counts as passing", false, true, GL_LESS, GL_LESS, 0xFF,
+       GL_ZERO, GL_ZERO, GL_ZERO, 0xFF, 0x00, 0x08, 0x00},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    gc->state.enables.stencilTest = r.stencil;
+    gc->state.enables.depthTest = r.depth;
+    gc->state.depth.depthFunc = r.depthFunc;
+    for (GLStencilFace& f : gc->state.stencil.stencilEffective)
+      f = {r.func, 0, r.valueMask, r.sfail, r.zfail, r.zpass, r.writeMask};
+    hwc->stateKey = CilStateKey{};
+    translate(33, 0x800000);
+    EXPECT_EQ(key(0) & 0x80, r.stencil ? 0x80 : 0);
+    EXPECT_EQ(key(1), r.k1);
+    EXPECT_EQ(key(2), r.k2);
+    EXPECT_EQ(key(3) & 0x3F, r.k3);
+  }
+}
+
+TEST_F(Translate, StencilReferenceZeroAndCompanionBits) {
+  GLStencilFace& front = gc->state.stencil.stencilEffective[0];
+  gc->state.enables.stencilTest = 1;
+  front.func = GL_LEQUAL;
+  front.ref = 0x10;
+  front.valueMask = 0x0F;  // the reference masks to 0
+  translate(33, 0x20000);
+  EXPECT_EQ(key(1) & 0x0F, 0x04);
+  front.func = GL_GEQUAL;
+  translate(33, 0x20000);
+  EXPECT_EQ(key(1) & 0x0F, 0x08);
+
+  // A shared depth-stencil target counts the front face as passing while
+  // the stencil test is off.
+  gc->state.enables.stencilTest = 0;
+  front.func = GL_LESS;
+  translate(33, 0x800000);
+  EXPECT_EQ(key(1) & 0x01, 0);
+  hwc->targets.depthStencilShared = 1;
+  translate(33, 0x800000);
+  EXPECT_EQ(key(1) & 0x01, 1);
+}
+
+// An enabled plane with all-zero coefficients is left off in the hardware
+// and gets no constant, but stays enabled for the application.
+TEST_F(Translate, ZeroClipPlaneIsDroppedOnlyOnTheHardwareSide) {
+  GLClipPlaneState& clip = gc->state.clip;
+  clip.enabledMask = 0x3;
+  const float plane1[4] = {0, 1, 0, 0};
+  memcpy(clip.eyePlanes[1], plane1, sizeof plane1);
+  translate(38, 0x30003);
+  EXPECT_EQ(clip.enabledMask, 0x3u);
+  const HwTranslatedState& t = hwc->translated;
+  EXPECT_EQ(t.vertexClipEnable, 0x2);
+  EXPECT_EQ(t.geometryClipEnable, 0x2);
+  EXPECT_EQ(t.clipMask, 0x2u);
+  EXPECT_EQ(t.clipPlaneCount, 1u);
+  EXPECT_EQ(t.clipConstantDirty, 0x2u);
+  EXPECT_EQ(t.vertexImageChanged & 1, 1u);
+
+  // Giving plane 0 an equation later turns it on without a new glEnable.
+  hwc->translated.clipConstantDirty = 0;
+  clip.eyePlanes[0][3] = 1.0f;
+  translate(38, 0x1);
+  EXPECT_EQ(t.vertexClipEnable, 0x3);
+  EXPECT_EQ(t.clipMask, 0x3u);
+  EXPECT_EQ(t.clipConstantDirty, 0x1u);
+  EXPECT_EQ(clip.enabledMask, 0x3u);
+
+  // A projection change asks for every plane's constant.
+  translate(35, 0x4);
+  EXPECT_EQ(t.clipConstantDirty, 0x3Fu);
+}
+
+TEST_F(Translate, PointSizeIsStoredClampedAndOnlyAChangeMarks) {
+  GLPointState& p = gc->state.point;
+  p.pointSizeMax = 5.0f;
+  translate(34, 0x4000000);
+  EXPECT_NE(dirty().rasterBits & (1u << 18), 0u);
+  p.pointSize = 10.0f;
+  translate(34, 0x800000);
+  EXPECT_EQ(hwc->translated.pixelState.pointSize, 5.0f);
+  EXPECT_NE(dirty().rasterBits & (1u << 15), 0u);
+  EXPECT_NE(dirty().vertexVariantBits & (1u << 6), 0u);
+  p.pointSize = 8.0f;  // still clamped to 5: the pixel-state block is not re-sent
+  translate(34, 0x800000);
+  EXPECT_EQ(hwc->translated.pixelState.pointSize, 5.0f);
+  EXPECT_EQ(dirty().vertexVariantBits & (1u << 6), 0u);
+  // A lower maximum moves the clamped size too.
+  p.pointSizeMax = 2.0f;
+  translate(34, 0x4000000);
+  EXPECT_EQ(hwc->translated.pixelState.pointSize, 2.0f);
+  EXPECT_EQ(hwc->translated.pixelState.pointSizeMax, 2.0f);
+  EXPECT_NE(dirty().rasterBits & (1u << 15), 0u);
+  EXPECT_NE(dirty().vertexVariantBits & (1u << 6), 0u);
+}
+
+TEST_F(Translate, AlphaReferenceIsClampedAndNanCountsAsChange) {
+  GLColorBufferState& cb = gc->state.colorBuffer;
+  cb.effectiveClampFragment = 1;
+  cb.alphaFunc = GL_GREATER;
+  cb.alphaRef = 2.0f;
+  translate(33, 0x4);
+  const HwTranslatedState& t = hwc->translated;
+  EXPECT_EQ(t.alphaReference, 1.0f);
+  EXPECT_EQ(t.alphaReferenceChanged, 1);
+  EXPECT_EQ((t.pixelControl >> 1) & 7, GL_GREATER & 7);
+  EXPECT_EQ(dirty().outputMergerBits[3], 0x20);
+  hwc->translated.alphaReferenceChanged = 0;
+  cb.alphaRef = 1.5f;  // clamps to the same value
+  translate(33, 0x4);
+  EXPECT_EQ(t.alphaReferenceChanged, 0);
+  cb.effectiveClampFragment = 0;
+  cb.alphaRef = std::nanf("");
+  translate(33, 0x4);
+  EXPECT_EQ(t.alphaReferenceChanged, 1);
+  EXPECT_TRUE(std::isnan(t.alphaReference));
+}
+
+TEST_F(Translate, PolygonModesFollowCulling) {
+  GLPolygonState& p = gc->state.polygon;
+  p.polygonModeFront = GL_LINE;
+  // Without culling the two faces differ.
+  translate(34, 0x800);
+  EXPECT_EQ(mode(kHwPixelStateR29) & 0xC2, 0x80);  // front line, back fill
+  EXPECT_EQ(mode(kHwPixelStateR28) & 0xF0, 0xB0);  // fill, line, two modes
+  EXPECT_EQ(hwc->translated.polygonModeImage & 0x7C, 0x40 | 3 << 4 | 2 << 2);
+  EXPECT_EQ(hwc->translated.fillModeFlags, 7);
+  EXPECT_NE(hwc->draw.primitiveDirty, 0u);
+  // Culling front faces draws the back mode on both.
+  gc->state.enables.cullFace = 1;
+  p.cullFaceMode = GL_FRONT;
+  translate(34, 0x600);
+  EXPECT_EQ(mode(kHwPixelStateR29) & 0xC0, 0x40);
+  EXPECT_EQ(mode(kHwPixelStateR28) & 0xF0, 0x10);
+  EXPECT_EQ(hwc->translated.polygonModeImage & 0x7C, 3 << 4 | 3 << 2);
+  EXPECT_EQ(hwc->translated.fillModeFlags, 0);
+  EXPECT_EQ(key(5) & 0x0C, 0x04);
+
+  // Offset applies to the face's own mode.
+  p.polygonOffsetUnits = 1.0f;
+  gc->state.enables.polygonOffsetFill = 1;
+  translate(34, 0x9000);
+  EXPECT_EQ(hwc->translated.pixelState.polygonOffsetUnits, 1.0f);
+  EXPECT_EQ(mode(kHwPixelStateR30) & 0x2, 0);     // front is GL_LINE
+  EXPECT_EQ(mode(kHwPixelStateR28) & 0x8, 0x8);   // back is offset
+  EXPECT_EQ(mode(kHwPixelStateR29) & 0x10, 0x10);  // faces differ
+  EXPECT_EQ(dirty().keyBits & 2, 2u);
+}
+
+TEST_F(Translate, PrimitiveTypeGivesCodeClassAndProvokingVertex) {
+  struct Row {
+    uint32_t mode;
+    uint32_t code;
+    uint32_t cls;
+    uint32_t provoking;  // GL convention
+    uint32_t field;
+  };
+  const Row rows[] = {
+      {GL_POINTS, 0, 1, GL_FIRST_VERTEX_CONVENTION, 2},
+      {GL_LINE_STRIP, 2, 2, GL_FIRST_VERTEX_CONVENTION, 2},
+      {GL_TRIANGLES, 3, 3, GL_FIRST_VERTEX_CONVENTION, 0},
+      {GL_TRIANGLE_FAN, 11, 3, GL_FIRST_VERTEX_CONVENTION, 1},
+      {GL_TRIANGLE_FAN, 11, 3, GL_LAST_VERTEX_CONVENTION, 2},
+      {GL_QUADS, 12, 3, GL_FIRST_VERTEX_CONVENTION, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    hwc->translated.primitiveClass = 0;
+    gc->draw.drawMode = r.mode;
+    gc->state.lighting.provokingVertex = r.provoking;
+    translate(34, 0x80000000);
+    const HwTranslatedState& t = hwc->translated;
+    EXPECT_EQ((t.drawKey & kHwDrawKeyPrimitiveMask) >> kHwDrawKeyPrimitiveShift, r.code);
+    EXPECT_EQ(t.primitiveClass, r.cls);
+    EXPECT_EQ((t.drawKeyPrimitive >> kHwDrawKeyProvokingShift) & 3, r.field);
+    EXPECT_NE(dirty().rasterBits & (1u << 24), 0u);
+    EXPECT_NE(hwc->draw.primitiveDirty & 2, 0u);
+    // The same class again does not ask for a new class block.
+    translate(34, 0x80000000);
+    EXPECT_EQ(dirty().rasterBits & (1u << 24), 0u);
+  }
+  gc->draw.drawMode = GL_LINES;
+  gc->state.lighting.provokingVertex = GL_FIRST_VERTEX_CONVENTION;
+  translate(36, 0x100000);
+  EXPECT_EQ(hwc->translated.lineProvoking, 0u);
+  EXPECT_EQ(dirty().pixelVariantBits & 0x10, 0x10u);
+}
+
+TEST_F(Translate, SpecialTexturesFollowWhatReachesTheRasteriser) {
+  GLEnableState& en = gc->state.enables;
+  en.polygonStipple = 1;
+  translate(34, 0x40000);
+  const HwTranslatedState& t = hwc->translated;
+  EXPECT_EQ(t.rasterFlags & kHwRasterStipple, kHwRasterStipple);
+  EXPECT_EQ(t.pixelSpecialTextures, kHwSpecialTextureSlot);
+  EXPECT_NE(dirty().rasterBits & (1u << 10), 0u);
+  // Lines take the stipple off and smooth lines on.
+  en.lineSmooth = 1;
+  gc->draw.drawMode = GL_LINES;
+  translate(34, 0x80000000);
+  EXPECT_EQ(t.rasterFlags & (kHwRasterStipple | kHwRasterSmoothLines), kHwRasterSmoothLines);
+  EXPECT_EQ(t.pixelSpecialTextures, 0u);
+  EXPECT_EQ(t.stippleUses, 0u);
+  EXPECT_EQ(mode(kHwPixelStateR28) & 0x2, 0x2);
+  // Smooth points need a size above one.
+  en.pointSmooth = 1;
+  gc->draw.drawMode = GL_POINTS;
+  translate(34, 0x80000000);
+  EXPECT_EQ(t.rasterFlags & kHwRasterSmoothPoints, 0);
+  gc->state.point.pointSize = 3.0f;
+  translate(34, 0x1000000);
+  EXPECT_EQ(t.rasterFlags & kHwRasterSmoothPoints, kHwRasterSmoothPoints);
+  EXPECT_EQ(t.coordReplaceMask, kHwSpecialTextureSlot);
+  EXPECT_EQ(mode(kHwPixelStateR29) & 1, 1);
+  EXPECT_EQ(dirty().keyBits & 0x804, 0x804u);
+}
+
+TEST_F(Translate, TransformWordCopiesDiscardInstancingAndDepthClamp) {
+  gc->state.enables.rasterizerDiscard = 1;
+  gc->state.enables.depthClamp = 1;
+  gc->draw.drawInstances = 3;
+  hwc->targets.colourEnableMask = 0x5;
+  translate(35, 0x78000);
+  EXPECT_EQ(hwc->draw.rasterizerDiscard, 1);
+  EXPECT_EQ(hwc->translated.drawKey & kHwDrawKeyInstanced, kHwDrawKeyInstanced);
+  EXPECT_EQ(dirty().targetBits[0], 0x5);
+  EXPECT_EQ(mode(kHwPixelStateR28) & 1, 0);
+  EXPECT_EQ(hwc->translated.fillImage & 0x20, 0);
+  EXPECT_EQ(dirty().rasterBits, 1u << 31);
+  gc->state.enables.depthClamp = 0;
+  translate(35, 0x40000);
+  EXPECT_EQ(mode(kHwPixelStateR28) & 1, 1);
+}
+
+// Through a real context: the draw validates a zero plane away on the
+// hardware side while glIsEnabled still reports the application's enable.
+class TranslateE2E : public qmtest::EglTest {};
+
+TEST_F(TranslateE2E, ZeroClipPlaneStaysEnabledForTheApplication) {
+  GLContext* gc = makeCurrent(qmtest::EglApi::Compat);
+  ASSERT_NE(gc, nullptr);
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto isEnabled = proc<GLboolean (*)(GLenum)>("glIsEnabled");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && isEnabled && clipPlane && drawArrays && flush);
+  const GLdouble plane[4] = {0, 1, 0, 0};
+  clipPlane(GL_CLIP_PLANE1, plane);
+  enable(GL_CLIP_PLANE0);  // its equation is still all zero
+  enable(GL_CLIP_PLANE1);
+  drawArrays(GL_TRIANGLES, 0, 3);
+  flush();
+  EXPECT_EQ(isEnabled(GL_CLIP_PLANE0), GL_TRUE);
+  EXPECT_EQ(isEnabled(GL_CLIP_PLANE1), GL_TRUE);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  EXPECT_EQ(hwc->translated.vertexClipEnable, 0x2);
+  EXPECT_EQ(hwc->translated.clipConstantDirty & 1, 0u);
+}
+
+TEST(StencilOpCode, GlOperationsToHardwareCodes) {
+  const uint32_t ops[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,      GL_DECR,
+                          GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(__glQ7ExcStencilOpCode(ops[i]), i);
+  EXPECT_EQ(__glQ7ExcStencilOpCode(GL_LESS), 0u);
+}
+
+}  // namespace
