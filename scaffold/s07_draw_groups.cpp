@@ -14,7 +14,6 @@ void __glQ7ExcEmitVertexStageGroup(GLContext*, HwContext* hwc) {
 void __glQ7ExcEmitGeometryStageGroup(GLContext*, HwContext* hwc) {
   dirtyOf(hwc).geometryStageBits = dirtyOf(hwc).geometryConstantSlots = 0;
 }
-void __glQ7ExcEmitRasterGroup(GLContext*, HwContext* hwc) { dirtyOf(hwc).rasterBits = 0; }
 void __glQ7ExcEmitPixelStageGroup(GLContext*, HwContext* hwc) {
   dirtyOf(hwc).pixelStageBits = dirtyOf(hwc).pixelConstantSlots = 0;
 }

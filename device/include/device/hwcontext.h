@@ -11,8 +11,10 @@
 #include "device/draw_hazards.h"
 #include "device/draw_state.h"
 #include "device/emit_state.h"
+#include "device/raster_group.h"
 #include "device/render_targets.h"
 #include "device/stream_out.h"
+#include "device/target_emit.h"
 #include "device/vertex_input.h"
 #include "gl/imports.h"
 #include "hwlayer/context_state.h"
@@ -189,5 +191,10 @@ struct HwContext {
   HwHazardState hazards;
   const CommandEmitterTable* emitterTable;  // the adapter's, set at creation
   uint8_t oversizedStorage;  // a glBufferData kept storage larger than it needed
+
+  // The raster group's class, blocks and viewport constants, and the target
+  // emission's slot formats, written and destination-read bits.
+  HwRasterState raster;
+  HwTargetEmitState targetEmit;
 };
 static_assert(offsetof(HwContext, head) == 0);
