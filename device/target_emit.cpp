@@ -254,7 +254,7 @@ void __glQ7ExcEmitDepthTarget(GLContext*, HwContext* hwc, EmitDirtyState* dirty)
   HwResourceView* v = hwc->targets.depth;
   uint32_t*& p = cursorOf(hwc);
   if (!v) {
-    __glQ7ExcWriteMaskedReg(p, 4, 8, 0, kPlaneControlMask);
+    copyMasked(p, {kRegDepthControl, 0, kPlaneControlMask});
     const uint32_t zero[2] = {};
     __glQ7ExcWriteRegs(p, 4, 6, zero, 2);  // companion size and address
     __glQ7ExcRelocate(cmOf(hwc), nullptr, kEmitWrite, kTargetDepthCompanionRelocation, 0, 0, p - 1);
@@ -302,7 +302,7 @@ void __glQ7ExcEmitStencilTarget(GLContext*, HwContext* hwc, EmitDirtyState* dirt
   if (!v) {
     // With shared depth-stencil the depth view's packet carries the plane.
     if (!hwc->targets.depthStencilShared) {
-      __glQ7ExcWriteMaskedReg(p, 4, 9, 0, kPlaneControlMask);
+      copyMasked(p, {kRegStencilControl, 0, kPlaneControlMask});
       const uint32_t zero[2] = {};
       __glQ7ExcWriteRegs(p, 8, 13, zero, 2);  // stencil size and address
       __glQ7ExcRelocate(cmOf(hwc), nullptr, kEmitWrite, kTargetStencilRelocation, 0, 0, p - 1);
