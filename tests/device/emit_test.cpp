@@ -522,7 +522,12 @@ TEST_F(EmitTest, AFullEmissionStaysWithinTheStagingBound) {
   // unbound: their null patches clear those lookup entries, so the address
   // re-emission skips their blocks (two words each).
   constexpr uint32_t kSkippedBlocks = 2 * (32 + 1);
-  EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3);
+  // The raster group with every bit dirty and no class block prepared: cull
+  // and winding 6, the class's mode block 8, polygon 9, line 8, point 2,
+  // viewport and depth range 8, restart 5, depth clip 3.
+  constexpr uint32_t kRasterWords = 6 + 8 + 9 + 8 + 2 + 8 + 5 + 3;
+  EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3 +
+                   kRasterWords);
   EXPECT_LE(n, kEmitMaxStagedDwords);
   EXPECT_EQ(engine().requestedDwords, n + kEmitMaxReserveDwords);
   EmitDirtyState clear;  // the record's padding was zero from the start

@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "device/emit.h"
 #include "device/emit_groups.h"
 #include "emit_group_fixture.h"
 #include "gl/dirty.h"
@@ -297,6 +298,23 @@ TEST_F(RasterGroup, PrimitiveClassBlocks) {
   EXPECT_EQ(writes().back()->index, 1u);
   EXPECT_EQ(writes().back()->values, std::vector<uint32_t>{0x77});
   hwc->stateBufferA3Copy = nullptr;
+}
+
+// Everything dirty, every block prepared and the scissor reduced: the
+// group's most words, which the emission's staging bound counts.
+TEST_F(RasterGroup, FullGroupFillsItsBound) {
+  HwRasterState& r = hwc->raster;
+  const uint32_t block[3] = {0x31000000u | (20 << 10), 1, 1};
+  for (auto* b : {&r.classBlocks[0], &r.pointClassBlocks[0], &r.pointClassBlocks[1],
+                  &r.outputClassBlocks[0], &r.outputClassBlocks[1]})
+    memcpy(*b, block, sizeof block);
+  hwc->head.device.modeBlocks[0][0] = 0x30000000u | 6u << 16 | (22 << 10);
+  const int32_t box[4] = {0, 0, 20, 20};
+  memcpy(s().viewport.scissor, box, sizeof box);
+  s().enables.scissorTest = 1;
+  hwc->raster.drawMayBeReduced = 1;
+  group(0xFFFFFFFFu);
+  EXPECT_EQ(written, kEmitRasterGroupDwords);
 }
 
 TEST_F(RasterGroup, NothingDirtyWritesNothing) {

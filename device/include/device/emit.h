@@ -17,8 +17,12 @@ struct EmitDirtyState;
 // bound here when it is built; the emitters themselves never check room.
 inline constexpr uint32_t kEmitVertexInputDwords = 476;
 inline constexpr uint32_t kEmitStreamOutGroupDwords = 117;
-inline constexpr uint32_t kEmitGroupDwords =
-    kEmitVertexInputDwords + kEmitStreamOutGroupDwords;  // the register groups
+// Raster: cull 6, class 3 + 8, polygon 9, line 8, point 2, viewport and
+// depth range 8, the two class blocks 6, restart 5, depth clip 3, reduced
+// scissor 4.
+inline constexpr uint32_t kEmitRasterGroupDwords = 62;
+inline constexpr uint32_t kEmitGroupDwords = kEmitVertexInputDwords + kEmitStreamOutGroupDwords +
+                                             kEmitRasterGroupDwords;  // the register groups
 inline constexpr uint32_t kEmitCounterSampleDwords = 160;
 inline constexpr uint32_t kEmitStageControlDwords = 3 * 3;
 inline constexpr uint32_t kEmitChipImageDumpDwords = 2;
