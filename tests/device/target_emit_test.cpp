@@ -428,6 +428,39 @@ TEST_F(TargetEmit, DestinationReads) {
   }
 }
 
+// Every target bound with its sample-control packets and every bit dirty:
+// the emitters' most words.
+TEST_F(TargetEmit, AllTargetsFillTheBound) {
+  const CilRegMaskedWrite sampleA = {0x31000C00, 0, 1u << 8}, sampleB = {0x31004804, 0, 1};
+  for (uint32_t t = 0; t < 8; ++t) {
+    HwResourceView* v = colourView(surface(0x100000 * (t + 1), 0), 28);
+    v->rt.sampleControlA = sampleA;
+    v->rt.sampleControlB = sampleB;
+    hwc->targets.colour[t] = v;
+  }
+  CilResource* depth = surface(0x900000, 0, kCilFlagBindDepth);
+  HwResourceView* d = depthView(depth, surface(0xA00000, 0), surface(0xB00000, 0));
+  d->ds.sampleControlA = sampleA;
+  d->ds.sampleControlB = sampleB;
+  hwc->targets.depth = hwc->targets.stencil = d;
+  hwc->targets.depthStencilShared = 1;
+  gc->state.depth.depthFunc = GL_GREATER;
+  for (uint8_t& b : dirty().outputMergerBits) b = 0xFF;
+  for (uint8_t& b : dirty().targetBits) b = 0xFF;
+  run([&] {
+    __glQ7ExcEmitDepthFunc(gc, hwc, &dirty());
+    __glQ7ExcEmitStencilState(gc, hwc, &dirty());
+    __glQ7ExcEmitDepthBounds(gc, hwc, &dirty());
+    __glQ7ExcEmitColorTargets(gc, hwc, &dirty());
+    __glQ7ExcEmitDepthTarget(gc, hwc, &dirty());
+    __glQ7ExcEmitStencilTarget(gc, hwc, &dirty());
+    __glQ7ExcEmitWrittenTargets(gc, hwc, &dirty());
+    __glQ7ExcEmitDestinationReads(gc, hwc, &dirty());
+  });
+  EXPECT_EQ(written, kTargetEmitDwords);
+  EXPECT_EQ(patchCount(), 8u + 3 + 1);
+}
+
 // One flush when a target reads the destination, unless the blend form
 // keeps it coherent and the target already read it before.
 TEST_F(TargetEmit, TargetCacheFlush) {

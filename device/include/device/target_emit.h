@@ -27,6 +27,12 @@ inline constexpr uint8_t kOmDepthTarget = 1u << 4;     // byte 2
 inline constexpr uint8_t kOmDepthBounds = 1u << 4;     // byte 3
 inline constexpr uint8_t kOmStencilTarget = 1u << 7;   // byte 3
 
+// The most words the emitters below write in one emission, the depth
+// companion's resolve and the target cache flush apart: depth function 5,
+// stencil 9, depth bounds 3, eight colour targets of 16, depth target 24,
+// stencil target 7, written targets and destination reads 24 each.
+inline constexpr uint32_t kTargetEmitDwords = 5 + 9 + 3 + 8 * 16 + 24 + 7 + 24 + 24;
+
 // The target emission's part of the hardware context.
 struct HwTargetEmitState {
   uint32_t formats[8];               // format code of each colour slot's view; 28 when empty
