@@ -246,6 +246,9 @@ void __glQ7ExcEmitFinalGroup(GLContext* gc, HwContext* hwc) {
   dirty.unitSamplerMask = 0;
   dirty.unitResourceMask = 0;
   __glQ7ExcTrackBindingHazards(gc, hwc);
+  // What the next emission's target cache flush compares against.
+  memcpy(hwc->targetEmit.previousDestinationReads, hwc->targetEmit.destinationReads,
+         sizeof hwc->targetEmit.destinationReads);
   __glQ7ExcEmitStageControlWrites(gc, hwc);
   if (deviceOf(hwc)->options.Q7GDW_DumpChipImagePerDraw) __glQ7ExcEmitChipImageDump(hwc);
 

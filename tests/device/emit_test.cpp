@@ -520,14 +520,25 @@ TEST_F(EmitTest, AFullEmissionStaysWithinTheStagingBound) {
   // control write (no mode block is prepared and the unit is off). The
   // vertex-input group leaves the 32 vertex-buffer slots and the index buffer
   // unbound: their null patches clear those lookup entries, so the address
-  // re-emission skips their blocks (two words each).
-  constexpr uint32_t kSkippedBlocks = 2 * (32 + 1);
+  // re-emission skips their blocks (two words each). The target emitters do
+  // the same for the eight empty colour slots and the absent depth
+  // companion, depth and stencil surfaces.
+  constexpr uint32_t kSkippedBlocks = 2 * (32 + 1 + 8 + 3);
   // The output-merger group at its bound but for the write masks and the
   // per-output target bits: no colour target is bound and no pixel shader
   // writes an output.
   constexpr uint32_t kOutputMerger = kEmitOutputMergerDwords - 2 * 8 * 3;
+  // The raster group with every bit dirty and no class block prepared: cull
+  // and winding 6, the class's mode block 8, polygon 9, line 8, point 2,
+  // viewport and depth range 8, restart 5, depth clip 3.
+  constexpr uint32_t kRasterWords = 6 + 8 + 9 + 8 + 2 + 8 + 5 + 3;
+  // The target emitters with no target bound: depth function 2 (the direction
+  // stays less), stencil 9, the null depth 9 and stencil 6 registers, eight
+  // empty colour slots of 5, written targets and destination reads 24 each;
+  // no depth bounds without a depth view.
+  constexpr uint32_t kTargetWords = 2 + 9 + 9 + 6 + 8 * 5 + 24 + 24;
   EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3 +
-                   kOutputMerger);
+                   kOutputMerger + kRasterWords + kTargetWords);
   EXPECT_LE(n, kEmitMaxStagedDwords);
   EXPECT_EQ(engine().requestedDwords, n + kEmitMaxReserveDwords);
   EmitDirtyState clear;  // the record's padding was zero from the start

@@ -110,6 +110,15 @@ class OutputMerger : public cmtest::CmFixture {
     for (const CsRegWrite* w : csFind<CsRegWrite>(packets)) n += w->count;
     return n;
   }
+  // The written-target (bit 16) and destination-read (bit 17) writes of the
+  // target controls 7.1 - 7.8 that the target emitters add.
+  size_t targetBitWrites() const {
+    size_t n = 0;
+    for (const CsRegWrite* w : csFind<CsRegWrite>(packets))
+      n += w->masked && w->block == 7 && w->index >= 1 && w->index <= 8 && w->count == 1 &&
+           (w->masks[0] == 0x10000 || w->masks[0] == 0x20000);
+    return n;
+  }
 
   void bindTargets(uint32_t mask) {
     hwc->targets.colourEnableMask = mask;
@@ -296,7 +305,7 @@ TEST_F(OutputMerger, EachStateWritesItsRegisters) {
       expected += 8;
       for (const Reg& r : c.want) expected -= (r.block == 7 && r.index >= 19 && r.index <= 26);
     }
-    EXPECT_EQ(registerWrites(), expected) << csDump(packets);
+    EXPECT_EQ(registerWrites() - targetBitWrites(), expected) << csDump(packets);
   }
 }
 

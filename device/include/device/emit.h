@@ -18,9 +18,19 @@ struct EmitDirtyState;
 inline constexpr uint32_t kEmitVertexInputDwords = 476;
 inline constexpr uint32_t kEmitStreamOutGroupDwords = 117;
 inline constexpr uint32_t kEmitOutputMergerDwords = 119;  // without the target emitters
+// Raster: cull 6, class 3 + 8, polygon 9, line 8, point 2, viewport and
+// depth range 8, the two class blocks 6, restart 5, depth clip 3, reduced
+// scissor 4.
+inline constexpr uint32_t kEmitRasterGroupDwords = 62;
+// The depth, stencil and target emitters the output-merger group runs, the
+// depth companion's resolve and the target cache flush apart: depth function
+// 5, stencil 9, depth bounds 3, eight colour targets of 16, depth target 24,
+// stencil target 7, written targets and destination reads 24 each.
+inline constexpr uint32_t kTargetEmitDwords = 5 + 9 + 3 + 8 * 16 + 24 + 7 + 24 + 24;
 // The register groups.
-inline constexpr uint32_t kEmitGroupDwords =
-    kEmitVertexInputDwords + kEmitStreamOutGroupDwords + kEmitOutputMergerDwords;
+inline constexpr uint32_t kEmitGroupDwords = kEmitVertexInputDwords + kEmitStreamOutGroupDwords +
+                                             kEmitOutputMergerDwords + kEmitRasterGroupDwords +
+                                             kTargetEmitDwords;
 inline constexpr uint32_t kEmitCounterSampleDwords = 160;
 inline constexpr uint32_t kEmitStageControlDwords = 3 * 3;
 inline constexpr uint32_t kEmitChipImageDumpDwords = 2;

@@ -12,8 +12,10 @@
 #include "device/draw_state.h"
 #include "device/emit_state.h"
 #include "device/output_merger.h"
+#include "device/raster_group.h"
 #include "device/render_targets.h"
 #include "device/stream_out.h"
+#include "device/target_emit.h"
 #include "device/vertex_input.h"
 #include "gl/imports.h"
 #include "hwlayer/context_state.h"
@@ -272,5 +274,9 @@ struct HwContext {
   CilScratchRecord scratch;
   // Images and words the state translation derives for the emission groups.
   HwTranslatedState translated;
+  // The raster group's class, blocks and viewport constants, and the target
+  // emission's flag views and destination-read bits.
+  HwRasterState raster;
+  HwTargetEmitState targetEmit;
 };
 static_assert(offsetof(HwContext, head) == 0);
