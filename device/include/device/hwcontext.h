@@ -11,6 +11,7 @@
 #include "device/draw_hazards.h"
 #include "device/draw_state.h"
 #include "device/emit_state.h"
+#include "device/program_state.h"
 #include "device/render_targets.h"
 #include "device/stream_out.h"
 #include "device/vertex_input.h"
@@ -189,5 +190,8 @@ struct HwContext {
   HwHazardState hazards;
   const CommandEmitterTable* emitterTable;  // the adapter's, set at creation
   uint8_t oversizedStorage;  // a glBufferData kept storage larger than it needed
+
+  // The programs the stages run and the variant keys of new shaders.
+  HwProgramState program;
 };
 static_assert(offsetof(HwContext, head) == 0);

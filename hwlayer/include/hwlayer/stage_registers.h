@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hwlayer/shader_buffers.h"
 #include "shaderbackend/compiled_shader.h"
 
 struct HwDevice;
@@ -27,6 +28,10 @@ struct HwShader {
   // pixel stage) and its words.
   uint32_t blockLength;
   uint32_t block[kCilShaderBlockWords];
+  // The per-variant stage buffer records (vertex side for vertex and
+  // geometry shaders, pixel side for fragment shaders), record 0 made at
+  // creation.
+  CilVariantCache stageRecords;
 };
 
 // The register word R of a program: (U + 3) / 4 + T, + 32 with the extended

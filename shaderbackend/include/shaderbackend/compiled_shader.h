@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/mm.h"
+
 // Program types (high half of a version word).
 inline constexpr uint32_t kScProgramCompute = 0xFFFA;
 inline constexpr uint32_t kScProgramDomain = 0xFFFB;
@@ -18,6 +20,8 @@ inline constexpr uint32_t kScInputRegisters = 37;
 inline constexpr uint32_t kScOutputRegisters = 32;
 inline constexpr uint32_t kScComponents = 4;
 inline constexpr uint32_t kScVariantBlockWords = 35;
+// The largest stage variant key (the pixel stage's).
+inline constexpr uint32_t kScVariantKeyBytes = 88;
 
 // Bits of ScSignatureEntry::flags.
 inline constexpr uint32_t kScSignatureUsed = 1u << 0;
@@ -31,6 +35,7 @@ struct ScSignatureEntry {
 };
 
 struct ScCompileState;
+struct ScHost;
 
 // One compiled variant of a program.
 struct ScCompiledShader {
@@ -51,6 +56,23 @@ struct ScCompiledShader {
   ScSignatureEntry outputSignature[kScOutputRegisters][kScComponents];
   // The variant's stage register block, finished by the hardware layer.
   uint32_t stageBlock[kScVariantBlockWords];
+
+  // The code and identity of the variant: the machine code in system memory
+  // (from the host's allocator, freed with the variant), its copy in video
+  // memory once uploaded, the owning object's serial number in id, the key
+  // it was compiled under, and an extra buffer it may own.
+  uint32_t* code;
+  uint32_t codeLength;     // bytes
+  MmMemoryFields codeMemory;
+  uint32_t codeAllocated;  // codeMemory holds an allocation
+  uint32_t uploadNeeded;   // non-zero: upload again even when allocated
+  uint32_t id;
+  uint32_t idNext;         // 0
+  uint32_t keyIndex;
+  uint8_t variantKey[kScVariantKeyBytes];
+  uint32_t outputTemplate[8];  // vertex and geometry: the output slot template
+  uint32_t ownsExtra;
+  void* extra;
 };
 
 // The compile state of one program.
@@ -77,4 +99,5 @@ struct ScCompileState {
   uint32_t controlPointCount;
   float maxTessFactor;
   uint32_t threadGroup[3];  // compute stage layout words
+  ScHost* host;  // the host the program was compiled for
 };
