@@ -198,7 +198,7 @@ void __glQ7ExcDestroyShader(HwContext* hwc, HwShader* shader) {
     }
     __glQ7ArrayDestroy(variants);
   }
-  hwc->head.imports.free(nullptr, shader);
+  if (hwc->head.imports.free) hwc->head.imports.free(nullptr, shader);
 }
 
 void __glQ7ExcCompileTokenProgram(HwContext* hwc, TokenProgramWriter* writer,

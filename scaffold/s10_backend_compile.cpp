@@ -2,7 +2,10 @@
 // program compiles when its version token names a vertex, geometry or pixel
 // program. Its code is taken from a comment block right after the version
 // token, {0xFFFE | n << 16, 'QMSC', T, U, code dwords...}; without one the
-// program gets 8 bytes of zero code. The stage set-up services of the
+// program gets 8 bytes of zero code. A second comment block may follow,
+// {0xFFFE | n << 16, 'QMSG', rows of 7 words}, each row one signature entry
+// {0 input or 1 output, register, component, flags, usage, usage index,
+// location}. The stage set-up services of the
 // hardware layer that are not built yet follow: the immediate constants,
 // constant masks, code upload and I/O records do nothing, and the release
 // of a compile state only hands it back to the back end.
@@ -21,6 +24,26 @@ constexpr uint32_t kCommentOpcode = 0xFFFE;
 constexpr uint32_t kHeaderTag = 0x43534D51;  // 'QMSC'
 constexpr uint32_t kHeaderWords = 3;         // tag, T, U
 constexpr uint32_t kDefaultCodeBytes = 8;
+constexpr uint32_t kSignatureTag = 0x47534D51;  // 'QMSG'
+constexpr uint32_t kSignatureRowWords = 7;
+
+bool isComment(uint32_t token) { return (token & 0xFFFF) == kCommentOpcode; }
+uint32_t commentWords(uint32_t token) { return token >> 16 & 0x7FFF; }
+
+// The rows of a signature block into the variant; false for a row that
+// names no entry.
+bool readSignature(const uint32_t* rows, uint32_t words, ScCompiledShader* v) {
+  if (words % kSignatureRowWords) return false;
+  for (const uint32_t* r = rows; r < rows + words; r += kSignatureRowWords) {
+    const bool output = r[0] == 1;
+    if (r[0] > 1 || r[2] >= kScComponents ||
+        r[1] >= (output ? kScOutputRegisters : kScInputRegisters))
+      return false;
+    ScSignatureEntry& e = output ? v->outputSignature[r[1]][r[2]] : v->inputSignature[r[1]][r[2]];
+    e = {r[3], r[4], r[5], r[6]};
+  }
+  return true;
+}
 
 std::mutex gCompileMutex;
 
@@ -42,16 +65,27 @@ int32_t scCompileShader(ScCompileRequest* request, ScCompileState* state) {
   if (count < 1 || !knownProgramType(t[0] >> 16)) return int32_t(kStatusFailure);
 
   const uint32_t* code = nullptr;
-  uint32_t codeWords = 0, registersT = 0, registersU = 0;
-  if (count >= 2 && (t[1] & 0xFFFF) == kCommentOpcode) {
-    const uint32_t n = t[1] >> 16 & 0x7FFF;
+  const uint32_t* signature = nullptr;
+  uint32_t codeWords = 0, signatureWords = 0, registersT = 0, registersU = 0;
+  if (count >= 2 && isComment(t[1])) {
+    const uint32_t n = commentWords(t[1]);
     if (n < kHeaderWords || uint64_t(n) + 2 > count || t[2] != kHeaderTag)
       return int32_t(kStatusFailure);
     registersT = t[3];
     registersU = t[4];
     code = t + 2 + kHeaderWords;
     codeWords = n - kHeaderWords;
+    const uint32_t next = 2 + n;
+    if (next < count && isComment(t[next])) {
+      const uint32_t m = commentWords(t[next]);
+      if (m < 1 || uint64_t(next) + 1 + m > count || t[next + 1] != kSignatureTag)
+        return int32_t(kStatusFailure);
+      signature = t + next + 2;
+      signatureWords = m - 1;
+    }
   }
+  ScCompiledShader* v = request->variant;
+  if (signature && !readSignature(signature, signatureWords, v)) return int32_t(kStatusFailure);
   const uint32_t bytes = codeWords ? codeWords * 4 : kDefaultCodeBytes;
   void* block = nullptr;
   if (request->host->alloc(bytes, osTag("DQ7S"), &block) != 0 || !block)
@@ -61,7 +95,6 @@ int32_t scCompileShader(ScCompileRequest* request, ScCompileState* state) {
   else
     std::memset(block, 0, bytes);
 
-  ScCompiledShader* v = request->variant;
   v->versionToken = t[0];
   v->programType = t[0] >> 16;
   v->compileState = state;

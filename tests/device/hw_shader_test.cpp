@@ -111,6 +111,23 @@ TEST_F(HwShaderObjects, EachStageCompilesVariantZeroUnderItsKeyAndMakesItsStageR
   __glQ7ExcDestroyShader(hwc_, nullptr);  // ignored
 }
 
+TEST_F(HwShaderObjects, TheSignatureBlockFillsTheVariantsSignatures) {
+  const std::vector<uint32_t> tokens = qmtest::tokenProgram(
+      qmtest::kVertexVersion20, {1, 2},
+      {{0, 36, 3, kScSignatureUsed, 5, 2, 9}, {1, 31, 1, kScSignatureUsed | 0x10, 10, 1, 7}});
+  HwShader* s = nullptr;
+  ASSERT_EQ(__glQ7ExcCreateVertexShader(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &s), 1u);
+  const ScCompiledShader* v = variant0(s);
+  const ScSignatureEntry& in = v->inputSignature[36][3];
+  const ScSignatureEntry& out = v->outputSignature[31][1];
+  EXPECT_EQ(std::vector<uint32_t>({in.flags, in.usage, in.usageIndex, in.location}),
+            std::vector<uint32_t>({kScSignatureUsed, 5, 2, 9}));
+  EXPECT_EQ(std::vector<uint32_t>({out.flags, out.usage, out.usageIndex, out.location}),
+            std::vector<uint32_t>({kScSignatureUsed | 0x10, 10, 1, 7}));
+  EXPECT_EQ(v->outputSignature[0][0].flags, 0u);
+  __glQ7ExcDestroyShader(hwc_, s);
+}
+
 TEST_F(HwShaderObjects, ShadersOfAStageGetConsecutiveSerials) {
   const std::vector<uint32_t> tokens = qmtest::tokenProgram(qmtest::kPixelVersion14, {1, 2});
   HwShader* a = nullptr;
@@ -138,6 +155,10 @@ TEST_F(HwShaderObjects, FailuresLeaveNothingBehind) {
       {"unknown version", qmtest::tokenProgram(0x12340200, {1, 2}), nullptr},
       {"comment past the end", overlong, nullptr},
       {"too short", {}, nullptr},
+      {"output register out of range",
+       qmtest::tokenProgram(qmtest::kVertexVersion20, {1, 2}, {{1, 32, 0, 1, 0, 0, 0}}), nullptr},
+      {"component out of range",
+       qmtest::tokenProgram(qmtest::kVertexVersion20, {1, 2}, {{0, 0, 4, 1, 0, 0, 0}}), nullptr},
       {"stage buffer allocation", qmtest::tokenProgram(qmtest::kVertexVersion20, {1, 2}),
        "qm_bo_create_resource"},
   };
