@@ -136,12 +136,29 @@ void __glQ7ExcDestroyBuffer(HwContext* hwc, HwBuffer** buffer) {
   destroyOn(deviceOf(hwc), buffer);
 }
 
+namespace {
+
+// The vertex-slot and index bindings into the binding masks of the
+// buffer's fence record.
+void recordVertexBindings(HwBuffer* buffer) {
+  CilResource* r = __glQ7ExcBufferResource(buffer);
+  if (!r) return;
+  cilUpdateBindingBits(r->bindingBlock, &CilBindingMasks::w1, ~0u, buffer->vertexSlotMask);
+  cilUpdateBindingBits(r->bindingBlock, &CilBindingMasks::w2, kCilMaskIndexBuffer,
+                       buffer->boundAsIndex ? kCilMaskIndexBuffer : 0);
+}
+
+}  // namespace
+
 void __glQ7ExcCountBufferUse(HwContext*, HwBuffer* buffer) {
-  if (buffer) ++buffer->useCount;
+  if (!buffer) return;
+  ++buffer->useCount;
+  recordVertexBindings(buffer);
 }
 
 void __glQ7ExcReleaseBufferUse(HwContext* hwc, HwBuffer* buffer) {
   if (!hwc || !buffer || !buffer->useCount) return;
+  recordVertexBindings(buffer);
   if (--buffer->useCount) return;
   CilResource* r = __glQ7ExcBufferResource(buffer);
   if (r && r->bindingBlock) cilMarkResourceUse(deviceOf(hwc), r->bindingBlock, 0);

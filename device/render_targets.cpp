@@ -91,6 +91,18 @@ bool compressionUsable(const HwResourceView* view) {
   return true;
 }
 
+// The target bits of the resource's binding masks.
+void markBound(CilResource* r, uint32_t bits, bool bound) {
+  if (r) cilUpdateBindingBits(r->bindingBlock, &CilBindingMasks::targets, bits, bound ? bits : 0);
+}
+
+// The depth-stencil view the hardware layer sees: the depth view, else the
+// stencil view.
+void publishDepthStencil(HwContext* hwc) {
+  const HwTargetState& t = hwc->targets;
+  hwc->head.device.boundDepthStencilView = t.depth ? t.depth : t.stencil;
+}
+
 void addUse(HwDevice* device, CilResource* r, uint32_t boundBit) {
   if (!r || !r->meta) return;
   ++r->meta->useCount;
@@ -138,6 +150,7 @@ void takeSharedStencil(HwContext* hwc, const HwResourceView* depth, CilResource*
   HwTargetState& t = hwc->targets;
   setKey(hwc, kKeyStencilPresent, true);
   setKey(hwc, kKeyStencilControl, stencilControlBit(depth));
+  markBound(companion, kCilMaskStencilTarget, true);
   if (t.heldStencilCompanion == companion) {
     if (companion->meta) hwc->head.device.boundDepthStencilTargets |= kBoundStencil;
     return;
@@ -160,11 +173,13 @@ void __glQ7ExcSetColorTarget(HwContext* hwc, HwResourceView* view, uint32_t slot
       cilResolveSurface(device, r, kResolveColourTarget, nullptr);
       dropUse(device, r, columnOf(old));
       r->boundTargetBits &= ~bit;
+      markBound(r, bit, false);
     }
     device->boundColourTargets &= ~bit;
   }
 
   t.colour[slot] = view;
+  device->boundTargetViews[slot] = view;
   EmitDirtyState& d = dirty(hwc);
   d.targetBits[0] |= uint8_t(bit);
   d.targetBits[2] |= uint8_t(bit);
@@ -175,6 +190,7 @@ void __glQ7ExcSetColorTarget(HwContext* hwc, HwResourceView* view, uint32_t slot
   if (view) {
     CilResource* r = view->resource;
     if (r) r->boundTargetBits |= bit;
+    markBound(r, bit, true);
     if (!wasUsed) {
       t.colourEnableMask |= bit;
       publishEnableMask(hwc);
@@ -205,10 +221,12 @@ void __glQ7ExcSetDepthTarget(HwContext* hwc, HwResourceView* view) {
     device->boundDepthStencilTargets &= ~kBoundDepth;
     if (r) {
       r->boundTargetBits &= ~kBoundAsDepth;
+      markBound(r, kCilMaskDepthTarget, false);
       dropUse(device, r, 0);
     }
     if (CilResource* s = t.heldStencilCompanion) {
       cilResolveSurface(device, s, kResolveStencil, nullptr);
+      markBound(s, kCilMaskStencilTarget, false);
       device->boundDepthStencilTargets &= ~kBoundStencil;
       dropUse(device, s, 0);
       t.heldStencilCompanion = nullptr;
@@ -216,6 +234,7 @@ void __glQ7ExcSetDepthTarget(HwContext* hwc, HwResourceView* view) {
   }
 
   t.depth = view;
+  publishDepthStencil(hwc);
   EmitDirtyState& d = dirty(hwc);
   d.outputMergerBits[2] |= 0x10;
   if (!old || !view) {
@@ -241,6 +260,7 @@ void __glQ7ExcSetDepthTarget(HwContext* hwc, HwResourceView* view) {
   setKey(hwc, kKeyDepthCompression, compressionUsable(view));
   setKey(hwc, kKeyDepthControl, depthControlBit(view));
   if (r) r->boundTargetBits |= kBoundAsDepth;
+  markBound(r, kCilMaskDepthTarget, true);
   setOutputControl(hwc, depthModeOf(r));
   addUse(device, r, kBoundDepth);
 
@@ -272,12 +292,14 @@ void __glQ7ExcSetStencilTarget(HwContext* hwc, HwResourceView* view) {
     CilResource* r = old->resource;
     if (r) cilResolveSurface(device, r, kResolveStencil, nullptr);
     device->boundDepthStencilTargets &= ~kBoundStencil;
+    markBound(r, kCilMaskStencilTarget, false);
     dropUse(device, r, 0);
   }
 
   if (view) {
     setKey(hwc, kKeyStencilPresent, true);
     setKey(hwc, kKeyStencilControl, stencilControlBit(view));
+    markBound(view->resource, kCilMaskStencilTarget, true);
     addUse(device, view->resource, kBoundStencil);
   } else if (CilResource* companion = t.depthStencilShared && t.depth
                                           ? stencilCompanion(t.depth->resource)
@@ -288,6 +310,7 @@ void __glQ7ExcSetStencilTarget(HwContext* hwc, HwResourceView* view) {
     setKey(hwc, kKeyStencilControl, false);
   }
   t.stencil = view;
+  publishDepthStencil(hwc);
   markStencil(hwc);
 }
 

@@ -51,12 +51,18 @@ uint32_t slotsInUse(const GLContext* gc) {
 }
 
 
+// Slot i of the unit leaves (or takes) the fence record's stream-output bit.
+void markSlot(CilResourceFences* fences, uint32_t i, bool bound) {
+  cilUpdateBindingBits(fences, &CilBindingMasks::streamOut, 1u << i, bound ? 1u << i : 0);
+}
+
 void clearSlots(HwContext* hwc, uint32_t n) {
   HwStreamOutState& so = hwc->streamOut;
   HwHazardBindings& bound = hwc->hazards.bound;
   for (uint32_t i = 0; i < n && i < kHwStreamOutSlots; ++i) {
     so.slots[i] = HwStreamOutSlot{};
     so.boundMask &= ~(1u << i);
+    markSlot(bound.streamOut[i], i, false);
     bound.streamOut[i] = nullptr;
   }
   if (!so.boundMask) bound.streamOutCount = 0;
@@ -92,11 +98,13 @@ void prepareBuffers(GLContext* gc, HwContext* hwc) {
   for (uint32_t i = 0; i < kHwStreamOutSlots; ++i) {
     const uint32_t bit = 1u << i;
     so.boundMask &= ~bit;
+    markSlot(bound.streamOut[i], i, false);
     bound.streamOut[i] = nullptr;
     CilResource* r = i < n ? __glQ7ExcBufferResource(so.slots[i].buffer) : nullptr;
     if (!r) continue;
     cilResolveSurface(&hwc->head.device, r, kResolveProgramWrite, nullptr);
     bound.streamOut[i] = r->bindingBlock;
+    markSlot(r->bindingBlock, i, true);
     so.boundMask |= bit;
   }
   bound.streamOutCount = so.boundMask ? n : 0;

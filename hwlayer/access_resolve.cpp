@@ -9,6 +9,7 @@
 #include "hwlayer/cache_flush.h"
 #include "hwlayer/clears.h"
 #include "hwlayer/context_state.h"
+#include "hwlayer/emit_helpers.h"
 #include "hwlayer/emit_services.h"
 #include "hwlayer/fences.h"
 #include "hwlayer/formats.h"
@@ -24,6 +25,11 @@ CilPrepareResolveHook gCilColorResolveHook = nullptr;
 CilPrepareResolveHook gCilDepthStencilResolveHook = nullptr;
 
 namespace {
+
+using hwemit::allocationIndexOf;
+using hwemit::regHeader;
+using hwemit::relocate;
+using hwemit::writeReg;
 
 // Request bits.
 constexpr uint16_t kNotCurrent = 1u << 0, kAccess0 = 1u << 1, kAccess1 = 1u << 2;
@@ -45,7 +51,7 @@ constexpr uint32_t kResolvingVariant = 0x80000u;
 constexpr uint32_t kDepthRect = 0xdc30d000u;
 constexpr uint32_t kStencilRect = 0xdc30e000u;
 
-constexpr uint32_t kColourTargetType = 63, kDepthType = 60, kStencilType = 61;
+constexpr uint32_t kColourTargetType = 63;
 constexpr uint32_t kStencilMetaSlot = 27;
 
 // The device keeps no sample pattern of its own: the low two bits of the
@@ -54,11 +60,6 @@ constexpr uint32_t kSamplePattern = 0;
 
 bool has(uint64_t word, uint64_t bit) { return (word & bit) != 0; }
 
-uint32_t regHeader(uint32_t reg, uint32_t count) { return 0x30000000u | (count - 1) << 16 | reg; }
-void writeReg(uint32_t*& p, uint32_t reg, uint32_t value) {
-  *p++ = regHeader(reg, 1);
-  *p++ = value;
-}
 void writeMasked(uint32_t*& p, uint32_t reg, uint32_t value, uint32_t mask) {
   *p++ = 0x31000000u | reg;
   *p++ = value;
@@ -102,16 +103,6 @@ class OwnCommand {
   uint32_t* start_ = nullptr;
 };
 
-void relocate(HwDevice* device, __SvcAllocation* allocation, uint32_t type, uint64_t offset,
-              uint32_t* position) {
-  CommandManager* cm = device->commandManager;
-  if (!cm) return;
-  const CilRelocation r{0, allocation, kCilRelocationWrite, CilRelocationTypeTable[type], type,
-                        offset, position};
-  if (allocation) cmAddAllocation(cm, &r);
-  else cmAddNullPatch(cm, &r);
-}
-
 void track(HwDevice* device, const CilResource* r, uint32_t queue, uint32_t engine) {
   const CilUseRequest use{r->bindingBlock, queue, engine};
   cilTrackResourceUse(device, &use);
@@ -121,9 +112,6 @@ void recordAccess(HwDevice* device, const CilResource* r, uint32_t engine, uint3
   cilRecordEngineAccess(device, &access);
 }
 
-uint32_t allocationIndexOf(const CilSubresource& s) {
-  return (s.stateBits & kCilSubAllocationMask) >> kCilSubAllocationShift;
-}
 const CilAllocationRecord* allocationOf(const CilResource* r, uint32_t subresource) {
   if (!r->allocations || subresource >= r->subresourceCount) return nullptr;
   const uint32_t k = allocationIndexOf(r->subresources[subresource]);
@@ -149,55 +137,6 @@ ViewSlice viewSlice(const CilResource* r, uint32_t subresource, uint32_t first, 
       slice >= r->subresources[sub].sliceCount)
     return {sub, nullptr};
   return {sub, &r->subresources[sub].slices[slice]};
-}
-
-// Render target 0's pitch, its address (relocated at the view's first
-// slice) and the control word.
-void emitColourTargetAddress(HwDevice* device, const HwResourceView* view, uint32_t control,
-                             uint32_t*& p) {
-  const CilResource* r = view->resource;
-  writeReg(p, 0x2428, view->rt.size.value);
-  *p++ = regHeader(0x242c, 1);
-  *p = view->rt.address.value;
-  const ViewSlice first = viewSlice(r, view->subresource, view->firstSlice, 0);
-  const CilAllocationRecord* a = allocationOf(r, view->subresource);
-  relocate(device, a ? a->allocation : nullptr, kColourTargetType, first.slice ? first.slice->offset : 0,
-           p);
-  ++p;
-  writeReg(p, 0x1c04, control);
-}
-
-// The size word of a level as the depth and stencil registers take it.
-uint32_t packedLevelSize(const CilResource* r, const CilSubresource& s) {
-  if (r->kind == kCilKindBuffer) return (s.paddedWidth & 0x3fff) | (s.paddedWidth * 2 & 0x1fff8000u);
-  return (s.paddedHeight & 0x7fff) << 15 | (s.paddedWidth & 0x7fff);
-}
-
-uint32_t depthCode(const CilResource* r, uint32_t control) {
-  switch ((r->flags & kCilFlagDepthClassMask) >> kCilFlagDepthClassShift) {
-    case 2: return 1;
-    case 4:
-    case 5: return 2;
-    case 8:
-    case 9: return 0;
-    default: return control & 0xff;
-  }
-}
-
-// The depth (or stencil) level's size, address and control registers.
-void emitLevelAddress(HwDevice* device, const CilResource* r, uint32_t subresource, uint32_t control,
-                      bool stencil, uint32_t*& p) {
-  const CilSubresource& s = r->subresources[subresource];
-  const CilAllocationRecord* a = allocationOf(r, subresource);
-  const uint32_t offset = s.slices && s.sliceCount ? s.slices[0].offset : 0;
-  writeReg(p, stencil ? 0x2034 : 0x202c, packedLevelSize(r, s));
-  *p++ = regHeader(stencil ? 0x2038 : 0x2030, 1);
-  *p = ((a ? a->gpuAddress : 0) + offset) & ~0xffu;
-  relocate(device, a ? a->allocation : nullptr, stencil ? kStencilType : kDepthType, offset, p);
-  ++p;
-  const uint32_t low = stencil ? (r->format & 0xff) : depthCode(r, control);
-  writeReg(p, stencil ? 0x1424 : 0x1420,
-           (s.tileMode & 7) << 8 | (s.tileInfo & 8) << 8 | (control & ~0xfffu) | low);
 }
 
 void targetRequest(CilTargetRequest* q, uint32_t bind, CilResource* r, uint32_t column, uint32_t slot,
@@ -297,7 +236,7 @@ int32_t cilEmitColorResolve(HwDevice* device, const CilColorResolveRequest* requ
     if (slice.viewFormat)
       control = (control & ~0x800ffu) | (slice.viewFormat & 0xff) |
                 uint32_t(cilFormatInfo(slice.viewFormat).srgb ? 1 : 0) << 19;
-    if (!haveControl || control != lastControl) emitColourTargetAddress(device, view, control, p);
+    if (!haveControl || control != lastControl) cilEmitColorTargetAddress(device, view, 0, control, &p);
     haveControl = true;
     lastControl = control;
 
@@ -491,7 +430,7 @@ int32_t cilResolveDepthStencilSurface(HwDevice* device, const CilPrepareRequest*
     *p++ = sub.width | sub.height << 16;
   };
   if (d.needs()) {
-    emitLevelAddress(device, D, index, uint32_t(d.fast) << 13 | uint32_t(d.comp) << 14, false, p);
+    cilEmitDepthLevelAddress(device, D, index, uint32_t(d.fast) << 13 | uint32_t(d.comp) << 14, &p);
     writeReg(p, 0x203c, D->subresources[index].slices[0].fastClearValue[0]);
     writeReg(p, 0x142c, 2);
     writeMasked(p, 0x182c, 0x80, 0x80);
@@ -500,7 +439,7 @@ int32_t cilResolveDepthStencilSurface(HwDevice* device, const CilPrepareRequest*
     cilEmitCacheFlush(device, 2, 2, &p);
   }
   if (s.needs()) {
-    emitLevelAddress(device, S, index, uint32_t(s.fast) << 13 | uint32_t(s.comp) << 14, true, p);
+    cilEmitStencilLevelAddress(device, S, index, uint32_t(s.fast) << 13 | uint32_t(s.comp) << 14, &p);
     writeReg(p, 0x142c, 2);
     writeMasked(p, 0x182c, 0x80, 0x80);
     writeReg(p, 0x1008, d.needs() ? 0xf780 : 0xf000);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hwlayer/cache_flush.h"
+#include "hwlayer/emit_helpers.h"
 #include "hwlayer/emit_services.h"
 #include "hwlayer/clears.h"
 #include "hwlayer/context_state.h"
@@ -20,6 +21,14 @@
 #include "platform/cm.h"
 
 namespace {
+
+using hwemit::allocationIndexOf;
+using hwemit::depthClassOf;
+using hwemit::elementBits;
+using hwemit::packColour;
+using hwemit::regHeader;
+using hwemit::relocate;
+using hwemit::writeReg;
 
 constexpr uint32_t kNoSpace = 0x80000008u;
 constexpr uint32_t kColourTargetRelocation = 63;
@@ -44,14 +53,6 @@ void emitRect(const HwDevice* device, uint32_t*& p, uint32_t kind, bool whole, u
   *p++ = uint32_t(rect[3]) << 16 | (uint32_t(rect[2]) & 0xffff);
 }
 
-uint32_t regHeader(uint32_t reg, uint32_t count) {
-  return 0x30000000u | (count - 1) << 16 | reg;
-}
-void writeReg(uint32_t*& p, uint32_t reg, uint32_t value) {
-  *p++ = regHeader(reg, 1);
-  *p++ = value;
-}
-
 // A command of the 3D engine under submit mode 1; null without space.
 uint32_t* beginCommand(HwDevice* device, uint32_t dwords) {
   CommandManager* cm = device->commandManager;
@@ -69,15 +70,6 @@ void endCommand(HwDevice* device, uint32_t* start, uint32_t* p) {
   cmEndCommand(device->commandManager, &r);
   svcSetSubmitMode(device, 0);
   cmMarkCommandOffset(device->commandManager);
-}
-
-void relocate(HwDevice* device, __SvcAllocation* allocation, uint32_t type, uint64_t offset,
-              uint32_t* position) {
-  if (!device->commandManager) return;
-  const CilRelocation r{0, allocation, kCilRelocationWrite, CilRelocationTypeTable[type], type,
-                        offset, position};
-  if (allocation) cmAddAllocation(device->commandManager, &r);
-  else cmAddNullPatch(device->commandManager, &r);
 }
 
 void track(HwDevice* device, CilResource* r, uint32_t queue, uint32_t engine, uint32_t** p) {
@@ -108,25 +100,6 @@ void emitMetaFills(HwDevice* device, CilResource* r, uint32_t byteOffset, uint32
   }
 }
 
-uint32_t elementBits(const HwResourceView* view, const CilResource* r) {
-  if (view->format == r->format && r->kind != kCilKindBuffer) return r->bitsPerElement;
-  return cilFormatBits(view->format);
-}
-
-void packColour(uint32_t bits, const uint32_t* d, uint32_t* w) {
-  switch (bits) {
-    case 8: w[0] = w[1] = w[2] = w[3] = (d[0] & 0xff) * 0x01010101u; break;
-    case 16: w[0] = w[1] = w[2] = w[3] = (d[0] & 0xffff) * 0x00010001u; break;
-    case 64: w[0] = w[2] = d[0]; w[1] = w[3] = d[1]; break;
-    case 96:
-    case 128: std::memcpy(w, d, 16); break;
-    default: w[0] = w[1] = w[2] = w[3] = d[0]; break;
-  }
-}
-
-uint32_t allocationIndexOf(const CilSubresource& s) {
-  return (s.stateBits & kCilSubAllocationMask) >> kCilSubAllocationShift;
-}
 __SvcAllocation* allocationOf(const CilResource* r, uint32_t subresource) {
   if (!r->allocations || subresource >= r->subresourceCount) return nullptr;
   const uint32_t k = allocationIndexOf(r->subresources[subresource]);
@@ -155,9 +128,6 @@ void recordSlices(const HwResourceView* v, CilResource* r, const uint32_t* value
   }
 }
 
-uint32_t depthClassOf(const CilResource* r) {
-  return uint32_t((r->flags & kCilFlagDepthClassMask) >> kCilFlagDepthClassShift);
-}
 
 const CilSliceLayout* firstSlice(const CilResource* r, uint32_t subresource, uint32_t slice) {
   if (!r || subresource >= r->subresourceCount) return nullptr;

@@ -5,6 +5,7 @@
 
 #include "hwlayer/clears.h"
 #include "hwlayer/device_setup.h"
+#include "hwlayer/emit_helpers.h"
 #include "hwlayer/formats.h"
 #include "hwlayer/lock.h"
 #include "hwlayer/resource.h"
@@ -17,14 +18,14 @@
 
 namespace {
 
+using hwemit::depthClassOf;
+using hwemit::packColour;
+
 constexpr uint32_t kNoSpace = 0x80000008u;
 constexpr uint32_t kViewDimension3D = 4;
 constexpr uint8_t kViewRawDepth = 1u << 6;  // the depth-stencil block's flag byte
 
 bool boundAs(const CilResource* r, uint64_t bit) { return r && (r->flags & bit); }
-uint32_t depthClassOf(const CilResource* r) {
-  return uint32_t((r->flags & kCilFlagDepthClassMask) >> kCilFlagDepthClassShift);
-}
 
 CilResource* stencilResourceOf(const CilResource* r) {
   if (boundAs(r, kCilFlagBindStencil)) return const_cast<CilResource*>(r);
@@ -181,11 +182,6 @@ uint32_t floatToHalf(uint32_t bits) {
   return sign | 0x7c00 | (e == 255 && (bits & 0x7fffff) ? 1 : 0);
 }
 
-uint32_t colourElementBits(const HwResourceView* view, const CilResource* r) {
-  if (view->format == r->format && r->kind != kCilKindBuffer) return r->bitsPerElement;
-  return cilFormatBits(view->format);
-}
-
 }  // namespace
 
 uint32_t cilTestFastClear(HwDevice* device, const CilClearRequest* request, uint32_t aspect,
@@ -312,17 +308,10 @@ uint32_t cilUnifyFastClearValues(HwDevice* device, HwResourceView* view, uint32_
 void cilWriteColorClear(HwDevice* device, const CilClearRequest* request, uint8_t* mapped) {
   const HwResourceView* view = request->colorView;
   CilResource* r = view->resource;
-  uint32_t bits = colourElementBits(view, r);
+  uint32_t bits = hwemit::elementBits(view, r);
   const uint32_t* d = request->color;
   uint32_t w[4];
-  switch (bits) {
-    case 8: w[0] = w[1] = w[2] = w[3] = (d[0] & 0xff) * 0x01010101u; break;
-    case 16: w[0] = w[1] = w[2] = w[3] = (d[0] & 0xffff) * 0x00010001u; break;
-    case 64: w[0] = w[2] = d[0]; w[1] = w[3] = d[1]; break;
-    case 96:
-    case 128: std::memcpy(w, d, sizeof w); break;
-    default: w[0] = w[1] = w[2] = w[3] = d[0]; break;
-  }
+  packColour(bits, d, w);
   if (r->format == 99 && (r->flags & kCilFlagTiled) && !cilIsFormatNative(device, r)) {
     const uint32_t b0 = d[0] & 0xff, b1 = (d[0] >> 8) & 0xff, b2 = (d[0] >> 16) & 0xff;
     w[0] = w[1] = w[2] = w[3] = b2 | b1 << 8 | b2 << 16 | b0 << 24;

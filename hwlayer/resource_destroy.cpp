@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hwlayer/device_setup.h"
+#include "hwlayer/hazards.h"
 #include "hwlayer/resource_create.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/cm.h"
@@ -126,6 +127,7 @@ uint32_t cilDestroyResource(HwDevice* device, CilResource* r) {
     block->page = block->slot = 0;
     block->offset = 0;
   }
+  cilReleaseBindingMasks(r);
   if (r->msaaBlock && r->msaaBlock->word) {
     osFreeMem(reinterpret_cast<void*>(uintptr_t(r->msaaBlock->word)));
     r->msaaBlock->word = 0;

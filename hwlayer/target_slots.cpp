@@ -421,19 +421,50 @@ void cilUnbindDirtyTargets(HwDevice* device, CilUnbindRecord* record) {
   }
 }
 
+void cilDropBindingRow(HwDevice* device, CilResource* resource, uint32_t allocation, uint32_t emit,
+                       uint32_t** cursor) {
+  if (!device || !resource) return;
+  HwTargetSlotCache& cache = cacheOf(device);
+  for (uint32_t m = cache.boundMask | cache.releasedMask; m; m &= m - 1) {
+    const uint32_t s = lowest(m);
+    const HwTargetSlotRecord& rec = cache.slots[s];
+    if (rec.resource != resource || rec.column != allocation) continue;
+    if (emit && cursor && *cursor) {
+      unbindSlot(device, s, true, cursor);
+      continue;
+    }
+    dropOwner(device, s);
+    cache.boundMask &= ~bit(s);
+    cache.releasedMask &= ~bit(s);
+    cache.slots[s] = HwTargetSlotRecord{};
+  }
+}
+
 uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint32_t** cursor) {
   if (!device || !resource) return 0;
   HwTargetSlotCache& cache = cacheOf(device);
   uint32_t held = 0;
   for (uint32_t m = cache.boundMask | cache.releasedMask; m; m &= m - 1)
     if (cache.slots[lowest(m)].resource == resource) held |= bit(lowest(m));
+  // Nothing held writes nothing, so no command is opened for it.
   if (!held) return 0;
+  // A resource with an allocation per sub-resource is bound by each of
+  // them; any other by its first sub-resource's.
+  const bool perSubresource = (resource->flags & kCilFlagPerSubresourceA) && resource->subresources;
+  const uint32_t count = perSubresource ? resource->subresourceCount : 1;
+  auto columnOf = [&](uint32_t i) {
+    const CilSubresource* sub = subresourceOf(resource, i);
+    return sub ? uint32_t(sub->stateBits & kCilSubAllocationMask) >> kCilSubAllocationShift : 0;
+  };
   // Each slot: its flush and fence, the valid-bit write and the unbind fence.
   constexpr uint32_t kPerSlot = kCilCacheFlushDwords + 2 * kCilFenceDwords + 3;
+  constexpr uint32_t kUnbindDwords = 392;
+  const uint32_t need = uint32_t(std::popcount(held)) * kPerSlot;
   cilsync::Command c(device, cursor);
-  if (!c.open(uint32_t(std::popcount(held)) * kPerSlot, 0, 3 * kHwTargetSlots)) {
+  if (!c.open(need > kUnbindDwords ? need : kUnbindDwords, 0, 3 * kHwTargetSlots)) {
     // The slots are forgotten all the same, so no record outlives the
     // resource; the next user of a slot rewrites its descriptor.
+    for (uint32_t i = 0; i < count; ++i) cilDropBindingRow(device, resource, columnOf(i), 0, nullptr);
     for (; held; held &= held - 1) {
       const uint32_t s = lowest(held);
       dropOwner(device, s);
@@ -443,7 +474,11 @@ uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint3
     }
     return kStatusFailure;
   }
-  for (; held; held &= held - 1) unbindSlot(device, lowest(held), true, c.at());
+  for (uint32_t i = 0; i < count; ++i) cilDropBindingRow(device, resource, columnOf(i), 1, c.at());
+  // A slot left naming the resource under another column goes too, so no
+  // slot record outlives it.
+  for (uint32_t m = cache.boundMask | cache.releasedMask; m; m &= m - 1)
+    if (cache.slots[lowest(m)].resource == resource) unbindSlot(device, lowest(m), true, c.at());
   c.close();
   return 0;
 }

@@ -3,6 +3,8 @@
 #include "device/emit_groups.h"
 
 #include "device/hwcontext.h"
+#include "device/output_merger.h"
+#include "hwlayer/target_slots.h"
 
 namespace {
 EmitDirtyState& dirtyOf(HwContext* hwc) { return hwc->emit.dirty; }
@@ -18,10 +20,6 @@ void __glQ7ExcEmitRasterGroup(GLContext*, HwContext* hwc) { dirtyOf(hwc).rasterB
 void __glQ7ExcEmitPixelStageGroup(GLContext*, HwContext* hwc) {
   dirtyOf(hwc).pixelStageBits = dirtyOf(hwc).pixelConstantSlots = 0;
 }
-void __glQ7ExcEmitOutputMergerGroup(GLContext*, HwContext* hwc) {
-  for (uint8_t& b : dirtyOf(hwc).outputMergerBits) b = 0;
-  for (uint8_t& b : dirtyOf(hwc).targetBits) b = 0;
-}
 void __glQ7ExcEmitStateKeyGroup(GLContext*, HwContext*) {}
 void __glQ7ExcEmitPixelVariantGroup(GLContext*, HwContext*) {}
 void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext*) {}
@@ -32,3 +30,14 @@ void __glQ7ExcEmitVertexVariantGroup(GLContext*, HwContext* hwc) {
   dirtyOf(hwc).vertexVariantBits = 0;
 }
 void __glQ7ExcEmitSpecialTextureGroup(GLContext*, HwContext*) {}
+
+// The depth, stencil and render-target emitters the output-merger group runs.
+void __glQ7ExcEmitDepthFunc(GLContext*, HwContext*, EmitDirtyState*) {}
+void __glQ7ExcEmitStencilState(GLContext*, HwContext*, EmitDirtyState*) {}
+void __glQ7ExcEmitDepthBounds(GLContext*, HwContext*, EmitDirtyState*) {}
+void __glQ7ExcEmitColorTargets(GLContext*, HwContext*, EmitDirtyState*) {}
+void __glQ7ExcEmitDepthTarget(GLContext*, HwContext*, EmitDirtyState*) {}
+void __glQ7ExcEmitStencilTarget(GLContext*, HwContext*, EmitDirtyState*) {}
+void __glQ7ExcEmitWrittenTargets(GLContext*, HwContext*, EmitDirtyState*) {}
+void __glQ7ExcEmitDestinationReads(GLContext*, HwContext*, EmitDirtyState*) {}
+void cilClearTargetDirtyBits(HwDevice*) {}

@@ -369,6 +369,48 @@ TEST(CsDecoder, RectangleDrawsGiveKindVariantsSlotSlicesAndRectangle) {
   EXPECT_TRUE(truncated[0]->truncated);
 }
 
+// The metadata block fill: the block count from the header, the address
+// word with its relocation (or null patch), the value; a header with another
+// bit above the count is no fill, and a fill cut off is reported.
+TEST(CsDecoder, BlockFillsGiveBlocksAddressRelocationAndValue) {
+  Built b({0xD8404FFFu, 0x80, 15, 0xD8404001u, 0, 0, 0xEF000400u});
+  b.patch(1, 2, 73, 910, 0x80).patch(4, 0, 73, 911);
+  const auto packets = csDecode(b.get());
+  ASSERT_EQ(csProblems(packets), "") << csDump(packets);
+  ASSERT_EQ(packets.size(), 3u) << csDump(packets);
+  const auto fills = csFind<CsBlockFill>(packets);
+  ASSERT_EQ(fills.size(), 2u);
+  EXPECT_EQ(fills[0]->blocks, 4095u);
+  EXPECT_EQ(fills[0]->address, 0x80u);
+  EXPECT_EQ(fills[0]->value, 15u);
+  ASSERT_TRUE(fills[0]->patch);
+  EXPECT_EQ(fills[0]->patch->type, 73u);
+  EXPECT_EQ(fills[0]->patch->patchId, 910u);
+  EXPECT_EQ(fills[0]->patch->offset, 0x80u);
+  EXPECT_TRUE(fills[0]->patch->write);
+  EXPECT_EQ(fills[1]->blocks, 1u);
+  EXPECT_EQ(fills[1]->pos, kCmd + 3);
+  ASSERT_TRUE(fills[1]->patch);
+  EXPECT_TRUE(fills[1]->patch->null());
+  EXPECT_EQ(fills[1]->words, (std::vector<uint32_t>{0xD8404001u, 0, 0}));
+
+  for (uint32_t word : {0xD8405000u, 0xD8414001u, 0xD8504001u}) {
+    Built other({word, 0xEF000400u});
+    const auto p = csDecode(other.get());
+    EXPECT_TRUE(csFind<CsBlockFill>(p).empty()) << std::hex << word << "\n" << csDump(p);
+  }
+  Built cut({0xD8404010u, 0});
+  const auto cutPackets = csDecode(cut.get());
+  const auto truncated = csFind<CsUnknown>(cutPackets);
+  ASSERT_EQ(truncated.size(), 1u) << csDump(cutPackets);
+  EXPECT_TRUE(truncated[0]->truncated);
+  // A patch on the value word is still stray.
+  Built onValue({0xD8404002u, 0, 7});
+  onValue.patch(2, 1, 73, 912);
+  const auto onValuePackets = csDecode(onValue.get());
+  EXPECT_EQ(csFind<CsStrayPatch>(onValuePackets).size(), 1u) << csDump(onValuePackets);
+}
+
 TEST(CsDecoder, UnknownWordsAreReportedWithTheirPositionAndDecodingGoesOn) {
   Built b({0x12345678u, 0xEF000400u, 0x30000c00u, 1, 0xFFFFFFFFu, 0xD2401000u});
   const auto packets = csDecode(b.get());

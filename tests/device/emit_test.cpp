@@ -522,7 +522,12 @@ TEST_F(EmitTest, AFullEmissionStaysWithinTheStagingBound) {
   // unbound: their null patches clear those lookup entries, so the address
   // re-emission skips their blocks (two words each).
   constexpr uint32_t kSkippedBlocks = 2 * (32 + 1);
-  EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3);
+  // The output-merger group at its bound but for the write masks and the
+  // per-output target bits: no colour target is bound and no pixel shader
+  // writes an output.
+  constexpr uint32_t kOutputMerger = kEmitOutputMergerDwords - 2 * 8 * 3;
+  EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3 +
+                   kOutputMerger);
   EXPECT_LE(n, kEmitMaxStagedDwords);
   EXPECT_EQ(engine().requestedDwords, n + kEmitMaxReserveDwords);
   EmitDirtyState clear;  // the record's padding was zero from the start

@@ -41,6 +41,7 @@ class StreamOut : public ::testing::Test {
     gc->state.shading.currentProgram = &program;
   }
   void TearDown() override {
+    for (TestBuffer& b : buffers) cilReleaseBindingMasks(&b.resource);
     free(hwc);
     free(gc);
   }
@@ -272,3 +273,22 @@ TEST_F(StreamOut, PauseAndResumeRoundTrip) {
 }
 
 }  // namespace
+
+
+// Each bound slot i sets bit i of its buffer's stream-output mask while the
+// feedback runs; the end takes them back.
+TEST_F(StreamOut, BoundSlotsCarryTheirStreamOutputBits) {
+  writes(1, 0xF);
+  writes(2, 0xF);
+  capture(GL_SEPARATE_ATTRIBS, {{1, 1, 0xF}, {2, 1, 0xF}});
+  bind(0, 64, 0, -1);
+  bind(1, 64, 0, -1);
+  ASSERT_EQ(begin(), 1u);
+  ASSERT_NE(buffers[0].fences.masks, nullptr);
+  ASSERT_NE(buffers[1].fences.masks, nullptr);
+  EXPECT_EQ(buffers[0].fences.masks->streamOut, 0x1u);
+  EXPECT_EQ(buffers[1].fences.masks->streamOut, 0x2u);
+  end();
+  EXPECT_EQ(buffers[0].fences.masks, nullptr);
+  EXPECT_EQ(buffers[1].fences.masks, nullptr);
+}

@@ -482,7 +482,7 @@ TEST_F(Access, DepthAndStencilPlanesAreDrawnAsTheyNeed) {
         expect.push_back(l);
     if (c.stencil)
       for (const std::string& l :
-           {"R 0x2034 " + size, std::string("R 0x2038 0x1200 [61@4660]"),
+           {"R 0x2034 " + size, std::string("R 0x2038 0x1200 [61@4608]"),
             "R 0x1424 " + hex(control(c.stencilBits) | 2u << 8 | 7), std::string("R 0x142c 0x2"),
             std::string("M 0x182c 0x80/0x80"), std::string(c.depth ? "R 0x1008 0xf780" : "R 0x1008 0xf000"),
             "RECT " + hex(kStencilRect) + rect})

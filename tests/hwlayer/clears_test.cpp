@@ -535,9 +535,7 @@ TEST_F(ClearStandin, CpuClearOfAMultisampledTargetWritesItsOwnSamples) {
 
 // A fast clear fills the metadata blocks of the view's slices: the fill
 // starts at the sub-resource's bits of the companion (one bit per 64-byte
-// block) and records the value as pending in the slice. The decoder does
-// not read the fill command, so its relocation shows as a patch on no
-// address word.
+// block) and records the value as pending in the slice.
 TEST_F(ClearStandin, AFastClearFillsTheSubresourcesMetadataBlocks) {
   dev->options.Q7GDW_DAutoClear = 1;
   makeSurface(kCilKind2D, 28, 32, 64, 16);
@@ -549,21 +547,52 @@ TEST_F(ClearStandin, AFastClearFillsTheSubresourcesMetadataBlocks) {
   EXPECT_TRUE(q.clearFlags & kCilClearFast);
   EXPECT_TRUE(slice.stateBits & kCilSliceFastClear);
   EXPECT_EQ(slice.fastClearValue[0], 0x01020304u);
-  EXPECT_EQ(cmFlush(cm_, 0), 0u);
-  const auto packets = csDecodeAll(qmStandinSubmissionCount() - 1);
+  const auto packets = decodeFlush();
   EXPECT_TRUE(csFind<CsRect>(packets).empty());
-  std::vector<const CsUnknown*> fills;
-  for (const CsUnknown* u : csFind<CsUnknown>(packets))
-    if ((u->word & 0xfffff000u) == 0xd8404000u) fills.push_back(u);
+  const auto fills = csFind<CsBlockFill>(packets);
   ASSERT_EQ(fills.size(), 1u) << csDump(packets);
-  EXPECT_EQ(fills[0]->word & 0xfff, 16u);
-  std::vector<const CsStrayPatch*> metadata;
-  for (const CsStrayPatch* p : csFind<CsStrayPatch>(packets))
-    if (p->patch.type == 73) metadata.push_back(p);
-  ASSERT_EQ(metadata.size(), 1u) << csDump(packets);
-  EXPECT_EQ(metadata[0]->pos, fills[0]->pos + 1);
-  EXPECT_EQ(metadata[0]->patch.offset, 128u);
-  EXPECT_FALSE(metadata[0]->patch.null());
+  EXPECT_EQ(fills[0]->blocks, 16u);
+  EXPECT_EQ(fills[0]->value, 0u);
+  ASSERT_TRUE(fills[0]->patch) << csDump(packets);
+  EXPECT_EQ(fills[0]->patch->type, kCilMetadataRelocation);
+  EXPECT_EQ(fills[0]->patch->offset, 128u);
+  EXPECT_FALSE(fills[0]->patch->null());
+  EXPECT_TRUE(fills[0]->patch->write);
+}
+
+// A new companion's metadata is filled with 15, one block per 16 KiB of
+// surface, in fills of at most 4095 blocks that follow each other.
+TEST_F(ClearStandin, MetadataOfANewCompanionIsFilledInCommandsOfAtMost4095Blocks) {
+  struct Case {
+    uint32_t blocks;
+    std::vector<uint32_t> fills;
+  };
+  const Case cases[] = {{1, {1}}, {4095, {4095}}, {4096, {4095, 1}}, {9000, {4095, 4095, 810}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    makeSurface(kCilKind2D, 28, 32, 64, 16);
+    addCompanion();
+    meta.surfaceSize = c.blocks << 14 | 0x3fff;  // a partial block adds none
+    ASSERT_EQ(cilClearMetadata(dev.get(), &r), 0u);
+    const auto packets = decodeFlush();
+    const auto fills = csFind<CsBlockFill>(packets);
+    ASSERT_EQ(fills.size(), c.fills.size()) << csDump(packets);
+    uint32_t offset = 0;
+    for (size_t i = 0; i < fills.size(); ++i) {
+      EXPECT_EQ(fills[i]->blocks, c.fills[i]);
+      EXPECT_EQ(fills[i]->value, 15u);
+      ASSERT_TRUE(fills[i]->patch);
+      EXPECT_EQ(fills[i]->patch->type, kCilMetadataRelocation);
+      EXPECT_EQ(fills[i]->patch->offset, offset);
+      EXPECT_FALSE(fills[i]->patch->null());
+      offset += 32 * c.fills[i];
+    }
+  }
+  // Less than one block of surface writes nothing.
+  meta.surfaceSize = 0x3fff;
+  ASSERT_EQ(cilClearMetadata(dev.get(), &r), 0u);
+  const auto none = decodeFlush();
+  EXPECT_TRUE(csFind<CsBlockFill>(none).empty()) << csDump(none);
 }
 
 // The level address blocks: the packed size (buffers by width only), the

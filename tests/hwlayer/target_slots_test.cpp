@@ -376,3 +376,45 @@ TEST_F(TargetSlots, UnbindingAResourceFreesOnlyItsSlots) {
   // A resource without slots writes nothing.
   EXPECT_TRUE(run([&](uint32_t** p) { cilUnbindResourceTargets(dev.get(), a.r, p); }).empty());
 }
+
+// Dropping one allocation's binding touches only the slot of that column:
+// with emission it writes the slot's unbind, without it the slot is only
+// forgotten.
+TEST_F(TargetSlots, DroppingABindingRowFreesThatColumnsSlot) {
+  Target& a = target();
+  Target& b = target();
+  queue(a);
+  queue(b);
+  draw();
+  ASSERT_EQ(a.slot(), 8u);
+  Words w = run([&](uint32_t** p) { cilDropBindingRow(dev.get(), a.r, 1, 1, p); });
+  EXPECT_TRUE(w.empty());
+  EXPECT_EQ(cache().boundMask, (1u << 8) | (1u << 9));
+  w = run([&](uint32_t** p) { cilDropBindingRow(dev.get(), a.r, 0, 1, p); });
+  EXPECT_TRUE(has(w, {kValid + 16 * 8, 0, 1}));
+  EXPECT_EQ(count(w, kValid + 16 * 9), 0u);
+  EXPECT_EQ(a.slot(), 0xffffu);
+  EXPECT_EQ(cache().boundMask, 1u << 9);
+  w = run([&](uint32_t** p) { cilDropBindingRow(dev.get(), b.r, 0, 0, p); });
+  EXPECT_TRUE(w.empty());
+  EXPECT_EQ(b.slot(), 0xffffu);
+  EXPECT_EQ(cache().boundMask, 0u);
+  EXPECT_EQ(cache().slots[9].resource, nullptr);
+}
+
+// Without a cursor and without command space the unbind fails with
+// 0x80000008, yet the slots are forgotten: no slot record outlives the
+// resource.
+TEST_F(TargetSlots, AnUnbindWithoutCommandSpaceStillForgetsTheSlots) {
+  Target& a = target();
+  queue(a);
+  draw();
+  ASSERT_EQ(a.slot(), 8u);
+  CommandManager* cm = dev->commandManager;
+  dev->commandManager = nullptr;
+  EXPECT_EQ(cilUnbindResourceTargets(dev.get(), a.r, nullptr), 0x80000008u);
+  dev->commandManager = cm;
+  EXPECT_EQ(a.slot(), 0xffffu);
+  EXPECT_EQ(cache().boundMask | cache().releasedMask, 0u);
+  EXPECT_EQ(cache().slots[8].resource, nullptr);
+}

@@ -247,6 +247,15 @@ CsPacket fillRect(Reader&, const uint32_t* w, uint32_t) {
   return p;
 }
 
+CsPacket fillBlockFill(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsBlockFill p;
+  p.blocks = w[0] & 0xFFF;
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
+  p.value = w[2];
+  return p;
+}
+
 constexpr uint32_t kExact = 0xFFFFFFFFu;
 constexpr uint32_t kRectMask = 0xFFF7F7FFu;  // bits 11 and 19 are variants
 
@@ -277,6 +286,7 @@ constexpr Rule kRules[] = {
     {kRectMask, 0xDC302000u, fixedSize<4>, fillRect},
     {kRectMask, 0xDC30D000u, fixedSize<4>, fillRect},
     {kRectMask, 0xDC30E000u, fixedSize<4>, fillRect},
+    {0xFFFFF000u, 0xD8404000u, fixedSize<3>, fillBlockFill},
 };
 
 CsHead& headOf(CsPacket& p) {
@@ -504,6 +514,9 @@ std::string csDescribe(const CsPacket& packet) {
              p->top, p->right, p->bottom, p->wholeView ? " whole" : "",
              p->conditional ? " conditional" : "");
     s += b;
+  } else if (auto* p = std::get_if<CsBlockFill>(&packet)) {
+    snprintf(b, sizeof b, "block fill %u blocks of ", p->blocks);
+    s += b + hex(p->value) + " at " + hex(p->address) + describePatch(p->patch);
   } else if (auto* p = std::get_if<CsRange>(&packet)) {
     s += "range " + hex(p->header) + " " + hex(p->start) + describePatch(p->startPatch) + " " +
          hex(p->end) + describePatch(p->endPatch);

@@ -175,9 +175,19 @@ struct CsRect : CsHead {
   uint32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// The block fill of the metadata clears, three dwords: 0xD8404000 | blocks
+// (of 32 bytes, at most 4095), the address word with its relocation, the
+// value every dword of the blocks gets.
+struct CsBlockFill : CsHead {
+  uint32_t blocks = 0;
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+  uint32_t value = 0;
+};
+
 using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
                               CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
-                              CsChipImageDump, CsRange, Cs2d, CsRect>;
+                              CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill>;
 
 const CsHead& csHead(const CsPacket& p);
 

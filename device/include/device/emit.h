@@ -17,8 +17,10 @@ struct EmitDirtyState;
 // bound here when it is built; the emitters themselves never check room.
 inline constexpr uint32_t kEmitVertexInputDwords = 476;
 inline constexpr uint32_t kEmitStreamOutGroupDwords = 117;
+inline constexpr uint32_t kEmitOutputMergerDwords = 119;  // without the target emitters
+// The register groups.
 inline constexpr uint32_t kEmitGroupDwords =
-    kEmitVertexInputDwords + kEmitStreamOutGroupDwords;  // the register groups
+    kEmitVertexInputDwords + kEmitStreamOutGroupDwords + kEmitOutputMergerDwords;
 inline constexpr uint32_t kEmitCounterSampleDwords = 160;
 inline constexpr uint32_t kEmitStageControlDwords = 3 * 3;
 inline constexpr uint32_t kEmitChipImageDumpDwords = 2;

@@ -11,6 +11,7 @@
 #include "device/draw_hazards.h"
 #include "device/draw_state.h"
 #include "device/emit_state.h"
+#include "device/output_merger.h"
 #include "device/program_state.h"
 #include "device/render_targets.h"
 #include "device/stream_out.h"
@@ -190,6 +191,9 @@ struct HwContext {
   HwHazardState hazards;
   const CommandEmitterTable* emitterTable;  // the adapter's, set at creation
   uint8_t oversizedStorage;  // a glBufferData kept storage larger than it needed
+
+  // The output-merger group's target masks, blend forms and write masks.
+  HwOutputMergerState outputMerger;
 
   // The programs the stages run and the variant keys of new shaders.
   HwProgramState program;

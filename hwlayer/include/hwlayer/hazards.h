@@ -21,9 +21,23 @@ struct CilBindingMasks {
   uint32_t m5[4], e5;
   uint32_t m6[4], e6;
   uint32_t unorderedAccess2;
-  uint32_t spare[2];
+  uint32_t owned;          // kCilBindingMasksOwned when cilUpdateBindingBits made it
+  uint32_t spare;
 };
 static_assert(sizeof(CilBindingMasks) == kHwPendingFlushWords * 4);
+static_assert(offsetof(CilBindingMasks, targets) == 32);
+static_assert(offsetof(CilBindingMasks, streamOut) == 64);
+static_assert(offsetof(CilBindingMasks, unorderedAccess2) == 128);
+inline constexpr uint32_t kCilBindingMasksOwned = 0x4d41534b;
+
+// What the device layer's bindings record in the masks: bit n of `targets`
+// for colour target n, kCilMaskDepthTarget and kCilMaskStencilTarget for the
+// depth and stencil targets; bit b of `w1` for vertex-buffer slot b, bit 0
+// of `w2` for the index buffer; bit i of `streamOut` for stream-output slot
+// i.
+inline constexpr uint32_t kCilMaskDepthTarget = 1u << 8;
+inline constexpr uint32_t kCilMaskStencilTarget = 1u << 9;
+inline constexpr uint32_t kCilMaskIndexBuffer = 1u << 0;
 
 // Which fence engines last touched a resource and with which values.
 struct CilResourceFences {
@@ -46,6 +60,17 @@ static_assert(offsetof(CilResourceFences, engine) == 48);
 static_assert(offsetof(CilResourceFences, unitMask) == 52);
 static_assert(offsetof(CilResourceFences, masks) == 56);
 static_assert(sizeof(CilResourceFences) == 64);
+
+// Clears `clear` and sets `set` in one word of the fence record's binding
+// masks. The masks are made (zero-filled) when a bit is first set and freed
+// when no bit is left; without a fence record, or when no memory can be had
+// for the masks, nothing is recorded.
+void cilUpdateBindingBits(CilResourceFences* fences, uint32_t CilBindingMasks::*word,
+                          uint32_t clear, uint32_t set);
+struct CilResource;
+// Frees the binding masks of the resource's fence records (its own, its
+// render twin's and its planes'); resource destruction calls it.
+void cilReleaseBindingMasks(CilResource* resource);
 
 // A use of a resource by consumer unit `unit`, on behalf of engine class
 // `engineClass` (a fence engine 0-10; the draw emission uses 9).

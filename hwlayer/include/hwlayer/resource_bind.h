@@ -152,7 +152,9 @@ int32_t cilEmitColorResolve(HwDevice* device, const CilColorResolveRequest* requ
                             uint32_t** cursor);
 uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint32_t** cursor);
 // Makes the next draw emit again every binding that the written resource
-// records (its render-target, unordered-access and shader-resource slots).
+// records (its render-target, unordered-access and shader-resource slots):
+// the bindings its masks hold are ORed into the device's dirty words. Only
+// resources with a metadata companion record bindings.
 void cilMarkResourceWritten(HwDevice* device, CilResource* resource);
 
 // Buffer copies.

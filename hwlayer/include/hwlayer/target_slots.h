@@ -91,6 +91,9 @@ bool cilTargetKindMayReplace(uint32_t kind, uint32_t slotKind);
 // The resource's slot entry for the device's context and column (a free row
 // may be claimed for it), or null when the context has no row there.
 uint32_t* cilTargetSlotEntry(HwDevice* device, CilResource* resource, uint32_t column);
+// Clears the target flags (sub-resource flag bits 4-5) of every render
+// target in the device's bound-target mask.
+void cilClearTargetDirtyBits(HwDevice* device);
 
 // ---- preparing targets and sampled views before a draw ----------------------------
 
@@ -141,3 +144,12 @@ void cilSetViewCompressedState(HwDevice* device, HwResourceView* view, uint32_t 
 void cilSetDepthViewCompressedState(HwDevice* device, HwResourceView* view, uint32_t depth);
 // Clears the current-for-access-0 bit of the sub-resources of the view.
 void cilClearViewCurrentBit(HwResourceView* view);
+// Clears the current-for-access bits (4 and 5) of the sub-resources of the
+// bound colour target views and of the bound depth-stencil view's resource
+// and stencil plane.
+void cilClearTargetDirtyBits(HwDevice* device);
+// Drops the device's slot binding of one allocation (column) of the
+// resource, unbinding the slot in the command at the cursor when `emit` is
+// set, else only forgetting it.
+void cilDropBindingRow(HwDevice* device, CilResource* resource, uint32_t allocation, uint32_t emit,
+                       uint32_t** cursor);

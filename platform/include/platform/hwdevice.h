@@ -19,6 +19,7 @@ struct CilSlotHeap;
 struct CilSlotPool;
 struct CilSurfaceCaps;
 struct CilResource;
+struct HwResourceView;
 
 inline constexpr uint32_t kHwClientOpenGL = 0x40000;
 inline constexpr uint32_t kHwEngineCount = 11;
@@ -202,6 +203,10 @@ struct HwTargetSlotCache {
   HwTargetSlotRecord slots[kHwTargetSlots];
 };
 
+// HwDevice::depthStencilTargetDirty.
+inline constexpr uint8_t kHwDirtyDepthTarget = 1u << 0;
+inline constexpr uint8_t kHwDirtyStencilTarget = 1u << 1;
+
 struct HwDevice {
   uint32_t clientKind;
   uint32_t requestWords[3];
@@ -245,6 +250,18 @@ struct HwDevice {
   // 0x02 depth and 0x04 stencil.
   uint32_t boundColourTargets;
   uint32_t boundDepthStencilTargets;
+  // The views the draw targets are bound to (the device layer's target
+  // setters keep them): colour target n, and the depth view (else the
+  // stencil view).
+  HwResourceView* boundTargetViews[8];
+  HwResourceView* boundDepthStencilView;
+  // What the next draw re-sends because a bound resource was written: bit
+  // n colour target n; unordered-access slots; bit 0 the depth and bit 1
+  // the stencil target; per stage four words of resource slots.
+  uint8_t colourTargetDirty;
+  uint32_t unorderedAccessDirty;
+  uint8_t depthStencilTargetDirty;
+  uint32_t resourceDirty[kHwStageCount][4];
   // The target slots; poolA holds the targets a draw queues for them and
   // poolB the ones that found no slot (and the sampled resources to resolve).
   HwTargetSlotCache targetSlots;
