@@ -4,7 +4,6 @@
 
 #include "device/hwcontext.h"
 #include "device/output_merger.h"
-#include "hwlayer/target_slots.h"
 
 namespace {
 EmitDirtyState& dirtyOf(HwContext* hwc) { return hwc->emit.dirty; }
@@ -40,4 +39,3 @@ void __glQ7ExcEmitDepthTarget(GLContext*, HwContext*, EmitDirtyState*) {}
 void __glQ7ExcEmitStencilTarget(GLContext*, HwContext*, EmitDirtyState*) {}
 void __glQ7ExcEmitWrittenTargets(GLContext*, HwContext*, EmitDirtyState*) {}
 void __glQ7ExcEmitDestinationReads(GLContext*, HwContext*, EmitDirtyState*) {}
-void cilClearTargetDirtyBits(HwDevice*) {}

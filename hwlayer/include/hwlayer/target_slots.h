@@ -91,9 +91,6 @@ bool cilTargetKindMayReplace(uint32_t kind, uint32_t slotKind);
 // The resource's slot entry for the device's context and column (a free row
 // may be claimed for it), or null when the context has no row there.
 uint32_t* cilTargetSlotEntry(HwDevice* device, CilResource* resource, uint32_t column);
-// Clears the target flags (sub-resource flag bits 4-5) of every render
-// target in the device's bound-target mask.
-void cilClearTargetDirtyBits(HwDevice* device);
 
 // ---- preparing targets and sampled views before a draw ----------------------------
 
