@@ -12,6 +12,7 @@
 #include "device/draw_state.h"
 #include "device/emit_state.h"
 #include "device/output_merger.h"
+#include "device/program_state.h"
 #include "device/render_targets.h"
 #include "device/stream_out.h"
 #include "device/vertex_input.h"
@@ -272,5 +273,8 @@ struct HwContext {
   CilScratchRecord scratch;
   // Images and words the state translation derives for the emission groups.
   HwTranslatedState translated;
+
+  // The programs the stages run and the variant keys of new shaders.
+  HwProgramState program;
 };
 static_assert(offsetof(HwContext, head) == 0);
