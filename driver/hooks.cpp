@@ -105,12 +105,6 @@ void setDeviceLimits(GLLimits* l) {
   l->furtherWords[5] = 1;
 }
 
-// Process-wide shader serials; contexts on several threads build shaders at
-// once, so the counters are atomic.
-std::atomic<uint32_t> gVertexShaderId{1};
-std::atomic<uint32_t> gFragmentShaderId{1};
-std::atomic<uint32_t> gGeometryShaderId{1};
-
 }  // namespace
 
 uint32_t __glQ7ExcGetString(GLContext* gc, GLLimits* limits) {
@@ -196,10 +190,6 @@ uint32_t __glQ7ExcShareContext(GLContext* gc) { return __glQ7ExcShareTextureObje
 void __glQ7ExcCheckPresentStatus(GLContext*) {
   if (svcIsPresentPending(nullptr, nullptr)) svcSetDirtyRegions(nullptr, nullptr);
 }
-
-uint32_t __glQ7ExcNextVertexShaderId() { return gVertexShaderId.fetch_add(1); }
-uint32_t __glQ7ExcNextFragmentShaderId() { return gFragmentShaderId.fetch_add(1); }
-uint32_t __glQ7ExcNextGeometryShaderId() { return gGeometryShaderId.fetch_add(1); }
 
 uint32_t __glQ7ExcFlush(HwContext* hw) {
   HwContextHead* head = headOf(hw);

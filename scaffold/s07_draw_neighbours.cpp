@@ -1,4 +1,4 @@
-// The steps around the draw sequence that come later: program selection, the
+// The steps around the draw sequence that come later: the
 // GLSL program state, the per-draw shader set-up, the
 // fixed-function current-value constants, stream-out capture, the written-texture marks and
 // the per-draw and unit counters. Each does nothing and writes nothing.
@@ -8,7 +8,6 @@
 #include "gl/context.h"
 #include "hwlayer/draw_counters.h"
 
-void __glQ7ExcValidateProgramModes(GLContext*, uint32_t) {}
 void __glQ7ExcUpdateBuiltinUniforms(GLContext*, HwContext*, GLProgramObject*) {}
 void __glQ7ExcBindProgramUniformBuffers(GLContext*, HwContext*, GLProgramObject*) {}
 void __glQ7ExcValidateVertexProgram(GLContext*, HwContext*) {}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "context_test_support.h"
+#include "device/hw_shader.h"
 #include "driver/hooks.h"
 #include "gl/nametable.h"
 #include "platform/appprofile.h"

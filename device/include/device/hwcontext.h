@@ -12,6 +12,7 @@
 #include "device/draw_state.h"
 #include "device/emit_state.h"
 #include "device/output_merger.h"
+#include "device/program_state.h"
 #include "device/raster_group.h"
 #include "device/render_targets.h"
 #include "device/stream_out.h"
@@ -278,5 +279,7 @@ struct HwContext {
   // emission's flag views and destination-read bits.
   HwRasterState raster;
   HwTargetEmitState targetEmit;
+  // The programs the stages run and the variant keys of new shaders.
+  HwProgramState program;
 };
 static_assert(offsetof(HwContext, head) == 0);

@@ -99,12 +99,6 @@ struct InteropReleaseRequest {
 };
 static_assert(offsetof(InteropReleaseRequest, target) == 8);
 
-// ---- shader serials ----
-
-uint32_t __glQ7ExcNextVertexShaderId();
-uint32_t __glQ7ExcNextFragmentShaderId();
-uint32_t __glQ7ExcNextGeometryShaderId();
-
 // ---- flushes ----
 
 // Submits the context's command manager; the status of the submission (0

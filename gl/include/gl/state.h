@@ -633,6 +633,16 @@ struct GLProgramObject {
   uint32_t feedbackVaryingCount;
   const GLFeedbackVarying* feedbackVaryings;
   HwShader* stageShaders[3];  // by GLShaderStage: the compiled stage, null when none
+  // What program selection takes into the hardware context: the attribute
+  // to input slot map, the fragment output to render target map (8
+  // entries), the sampler to hardware slot maps (16 entries per stage,
+  // fragment, vertex, geometry, indexed by sampler 0-47), the samplers whose
+  // sampler state is re-emitted, and the built-in uniforms the program reads.
+  const uint32_t* attributeSlots;
+  const uint32_t* fragmentOutputs;
+  uint32_t samplerSlots[kGLSamplerSlots];
+  uint64_t samplerMask;
+  uint32_t builtinPresence;
 };
 
 // One transform-feedback binding point; size -1 means the whole buffer.

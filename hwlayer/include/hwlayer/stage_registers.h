@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hwlayer/shader_buffers.h"
 #include "shaderbackend/compiled_shader.h"
 
 struct HwDevice;
@@ -41,6 +42,11 @@ struct HwShader {
   // constant slot i used.
   uint32_t usedMask;
   uint32_t variantChanged;  // the current variant index changed
+
+  // The per-variant stage buffer records (vertex side for vertex and
+  // geometry shaders, pixel side for fragment shaders), record 0 made at
+  // creation.
+  CilVariantCache stageRecords;
 };
 
 // The register word R of a program: (U + 3) / 4 + T, + 32 with the extended

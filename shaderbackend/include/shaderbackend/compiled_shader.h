@@ -99,6 +99,7 @@ struct ScCompiledShader {
   uint8_t vertexKey[kScVertexKeyBytes];
   uint8_t geometryKey[kScGeometryKeyBytes];
   uint8_t pixelKey[kScPixelKeyBytes];
+  uint32_t outputTemplate[8];  // vertex and geometry: the output slot template
   uint32_t ownsExtraBuffer;
   void* extraBuffer;
   // Output side: the two output mask words, the output count and the
