@@ -16,6 +16,7 @@
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
+#include "device/target_emit.h"
 #include "device_gen/output_format_table.h"
 #include "gl/context.h"
 #include "hwlayer/resource.h"

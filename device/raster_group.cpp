@@ -12,6 +12,7 @@
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
+#include "device/state_translate.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "hwlayer/initial_state.h"
@@ -96,18 +97,6 @@ void emitReducedScissor(GLContext* gc, HwContext* hwc) {
 
 }  // namespace
 
-uint8_t __glQ7ExcPrimitiveClassOf(uint32_t mode) {
-  switch (mode) {
-    case GL_POINTS: return 1;
-    case GL_LINES:
-    case GL_LINE_LOOP:
-    case GL_LINE_STRIP:
-    case GL_LINES_ADJACENCY:
-    case GL_LINE_STRIP_ADJACENCY: return 2;
-    default: return 3;
-  }
-}
-
 void __glQ7ExcEmitCullMode(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
   const GLCoreState& s = gc->state;
   const uint32_t bits = dirty->rasterBits;
@@ -137,8 +126,8 @@ void __glQ7ExcEmitPrimitiveClass(GLContext* gc, HwContext* hwc, EmitDirtyState* 
   uint8_t c = 1;
   const bool geometry = __glQ7ExcGeometryShaderBound(hwc);
   if (geometry || gc->draw.transformFeedbackActive) {
-    c = geometry ? __glQ7ExcPrimitiveClassOf(gc->draw.geometryOutputPrimitive) : 0;
-    if (!c) c = __glQ7ExcPrimitiveClassOf(gc->draw.drawMode);
+    c = geometry ? __glQ7ExcPrimitiveClass(gc->draw.geometryOutputPrimitive) : 0;
+    if (!c) c = __glQ7ExcPrimitiveClass(gc->draw.drawMode);
   }
   if (c == r.primitiveClass) return;
   copyBlock(hwc, r.classBlocks[c - 1]);

@@ -57,12 +57,3 @@ void __glQ7ExcEmitDepthRangeFlag(GLContext* gc, HwContext* hwc, EmitDirtyState* 
 void __glQ7ExcEmitPixelControl(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
 void __glQ7ExcEmitTargetOutputFormats(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
 
-// The depth, stencil and render-target emitters the group runs.
-void __glQ7ExcEmitDepthFunc(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
-void __glQ7ExcEmitStencilState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
-void __glQ7ExcEmitDepthBounds(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
-void __glQ7ExcEmitColorTargets(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
-void __glQ7ExcEmitDepthTarget(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
-void __glQ7ExcEmitStencilTarget(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
-void __glQ7ExcEmitWrittenTargets(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
-void __glQ7ExcEmitDestinationReads(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);

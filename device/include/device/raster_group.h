@@ -46,9 +46,6 @@ struct HwRasterState {
   uint8_t drawMayBeReduced;    // the draw-surface hook reported that the draw may be reduced
 };
 
-// Primitive class of a GL primitive mode: 1 points, 2 lines, 3 triangles.
-uint8_t __glQ7ExcPrimitiveClassOf(uint32_t mode);
-
 void __glQ7ExcEmitCullMode(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
 void __glQ7ExcEmitPrimitiveClass(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
 void __glQ7ExcEmitPolygonMode(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty);
