@@ -1,9 +1,11 @@
 // glDrawArrays(GL_TRIANGLES, 0, 36) with nothing bound, called as an
 // application calls it (eglGetProcAddress, libglapi, the module's entry
 // stubs) in a compatibility context current on a GBM window surface: once
-// with nothing dirty between draws, once with a capability toggled by
+// with nothing dirty between draws, then with one capability toggled by
 // glEnable / glDisable between draws (validation, state emission and the draw
-// packet each time). Before the timed runs the bytes each kind of draw adds
+// packet each time): the depth test (the window has no depth buffer, so no
+// depth register changes), face culling (the raster group) and blending (the
+// output-merger group). Before the timed runs the bytes each kind of draw adds
 // to the 3D engine's command buffer are measured from the command manager's
 // write position; each draw is then reported with the ratio of memcpy's time
 // for that many bytes, measured in the same run, to the draw's time.
@@ -29,7 +31,12 @@ namespace {
 
 constexpr uint32_t kSurfaceSize = 64;
 constexpr GLsizei kVertices = 36;
-constexpr GLenum kToggled = GL_DEPTH_TEST;
+struct Toggle {
+  const char* name;
+  GLenum cap;
+  double bytes;  // per draw, measured before the timed runs
+};
+Toggle gToggles[] = {{"DepthTest", GL_DEPTH_TEST, 0}, {"CullFace", GL_CULL_FACE, 0}, {"Blend", GL_BLEND, 0}};
 
 using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
 using CapFn = void (*)(GLenum);
@@ -39,8 +46,8 @@ CapFn gEnable, gDisable;
 void (*gFlush)();
 HwContext* gHw;
 
-// Bytes per draw of each kind, measured before the timed runs.
-double gBytesClean, gBytesToggled;
+// Bytes per draw with nothing changed, measured before the timed runs.
+double gBytesClean;
 alignas(64) unsigned char gSource[1 << 16], gTarget[1 << 16];
 
 bool setUp() {
@@ -92,9 +99,10 @@ void drawClean() { gDrawArrays(GL_TRIANGLES, 0, kVertices); }
 
 // One call is a toggle and a draw; the toggle alternates between calls.
 bool gToggleOn;
+GLenum gToggled;
 void drawToggled() {
   gToggleOn = !gToggleOn;
-  (gToggleOn ? gEnable : gDisable)(kToggled);
+  (gToggleOn ? gEnable : gDisable)(gToggled);
   gDrawArrays(GL_TRIANGLES, 0, kVertices);
 }
 
@@ -108,12 +116,13 @@ void BM_DrawNothingDirty(benchmark::State& state) {
 constexpr int64_t kDrawIterations = 1 << 18;
 BENCHMARK(BM_DrawNothingDirty)->Iterations(kDrawIterations);
 
-void BM_DrawAfterStateChange(benchmark::State& state) {
+void drawAfterToggle(benchmark::State& state, const Toggle* t) {
+  gToggled = t->cap;
   for (auto _ : state) drawToggled();
+  if (gToggleOn) gDisable(t->cap), gToggleOn = false;
   gFlush();
-  state.counters["bytes/draw"] = gBytesToggled;
+  state.counters["bytes/draw"] = t->bytes;
 }
-BENCHMARK(BM_DrawAfterStateChange)->Iterations(kDrawIterations);
 
 // The limits: memcpy of the bytes the draw emits (rounded to whole bytes).
 void copyLimit(benchmark::State& state, const double* bytes) {
@@ -128,8 +137,6 @@ void copyLimit(benchmark::State& state, const double* bytes) {
 void BM_MemcpyNothingDirty(benchmark::State& state) { copyLimit(state, &gBytesClean); }
 BENCHMARK(BM_MemcpyNothingDirty);
 
-void BM_MemcpyStateChange(benchmark::State& state) { copyLimit(state, &gBytesToggled); }
-BENCHMARK(BM_MemcpyStateChange);
 
 }  // namespace
 
@@ -140,21 +147,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   gBytesClean = bytesPerCall(drawClean);
-  gBytesToggled = bytesPerCall(drawToggled);
+  struct Pair {
+    std::string name, limit;
+    double bytes;
+  };
+  std::vector<Pair> pairs{{"BM_DrawNothingDirty", "BM_MemcpyNothingDirty", gBytesClean}};
+  for (Toggle& t : gToggles) {
+    gToggled = t.cap;
+    t.bytes = bytesPerCall(drawToggled);
+    if (gToggleOn) gDisable(t.cap), gToggleOn = false;
+    const std::string draw = std::string("BM_DrawAfterToggle_") + t.name;
+    const std::string limit = std::string("BM_MemcpyToggle_") + t.name;
+    benchmark::RegisterBenchmark(draw.c_str(), drawAfterToggle, &t)->Iterations(kDrawIterations);
+    benchmark::RegisterBenchmark(limit.c_str(), copyLimit, &t.bytes);
+    pairs.push_back({draw, limit, t.bytes});
+  }
   qmbench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const struct {
-    const char* name;
-    const char* limit;
-    double bytes;
-  } pairs[] = {{"BM_DrawNothingDirty", "BM_MemcpyNothingDirty", gBytesClean},
-               {"BM_DrawAfterStateChange", "BM_MemcpyStateChange", gBytesToggled}};
-  for (const auto& p : pairs) {
+  for (const Pair& p : pairs) {
     const double t = reporter.ns[p.name], limit = reporter.ns[p.limit];
     if (t > 0 && limit > 0)
       printf("%s: %.1f ns per draw, %.1f bytes per draw; memcpy of those bytes takes %.3f of "
              "the draw's time\n",
-             p.name, t, p.bytes, limit / t);
+             p.name.c_str(), t, p.bytes, limit / t);
   }
   benchmark::Shutdown();
   return 0;
