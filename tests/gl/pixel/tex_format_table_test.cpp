@@ -112,6 +112,10 @@ TEST(TexFormatTable, FetchSlotsByLayout) {
     const GLTexFormat& f = row(e.id);
     EXPECT_EQ(f.fetch[kGLTexFetch2D], e.f2d);
     EXPECT_EQ(f.fetch[kGLTexFetch2DBorder], &__glFetchTexelNop);
+    // The border slot of a block row writes nothing.
+    uint8_t texel[4] = {1, 2, 3, 4};
+    f.fetch[kGLTexFetch2DBorder](nullptr, nullptr, 0, -1, -1, texel);
+    EXPECT_EQ(texel[0] | texel[1] << 8 | texel[2] << 16 | uint32_t(texel[3]) << 24, 0x04030201u);
     EXPECT_EQ(f.fetch[kGLTexFetch3D], nullptr);
     EXPECT_EQ(f.fetch[kGLTexFetch3DBorder], nullptr);
     EXPECT_TRUE(f.compressed);
