@@ -201,9 +201,11 @@ constexpr SplitFormat kSplitFormats[] = {
     {GL_COMPRESSED_SIGNED_LUMINANCE_ALPHA_LATC2_EXT, 64, 70, 64, 70},
     {GL_RGB565, 44, 44, 69, 69},
     {GL_COMPRESSED_RED_RGTC1, 65, 69, 65, 69},
-    {GL_COMPRESSED_SIGNED_RED_RGTC1, 66, 70, 91, 70},
+    // Signed RGTC textures are decompressed into the signed rows of their
+    // channels: an unsigned row would lose every negative value.
+    {GL_COMPRESSED_SIGNED_RED_RGTC1, 66, 70, 118, 70},
     {GL_COMPRESSED_RG_RGTC2, 67, 69, 67, 69},
-    {GL_COMPRESSED_SIGNED_RG_RGTC2, 68, 70, 101, 70},
+    {GL_COMPRESSED_SIGNED_RG_RGTC2, 68, 70, 117, 70},
     {GL_RED_SNORM, 69, 69, 118, 118},
     {GL_R8_SNORM, 69, 69, 118, 118},
     {GL_RG8_SNORM, 69, 69, 117, 117},

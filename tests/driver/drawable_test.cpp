@@ -23,6 +23,7 @@
 #include "softrender/softrender.h"
 #include "driver/image.h"
 #include "driver/screen.h"
+#include "pixel/tex_format.h"
 #include "platform/keinterface.h"
 
 namespace {
@@ -258,6 +259,75 @@ TEST_F(Drawables, DescriptorsTakeThePixelSizesOfTheConfiguration) {
   for (uint32_t i : {0u, 1u, 2u, 3u}) {
     const uint32_t expected = i == 0 ? 6 : i == 2 ? 0 : 255;
     EXPECT_EQ(__glMultisampleBufferSlot(i), expected) << i;
+  }
+}
+
+// With the device's render-format choice the buffers are described by the
+// table rows of their configuration: channel sizes as the visual has them.
+TEST_F(Drawables, BuffersPointAtTheRowsOfTheirConfiguration) {
+  static DeviceRecord device = {};
+  device.hooks.chooseRenderFormat = __glQ7ExcChooseRenderFormat;
+  struct Case {
+    int red, alpha, depth, stencil, accum;
+    uint32_t colourRow, depthRow, stencilRow, accumRow;
+  } cases[] = {
+      {8, 8, 24, 8, 64, 69, 52, 90, 79},
+      {5, 0, 16, 0, 0, 44, 51, 0, 0},
+      {8, 0, 32, 8, 128, 69, 54, 90, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.red << "/" << c.alpha << " depth " << c.depth);
+    DriConfig cfg = rgbConfig(c.red, c.alpha, true);
+    cfg.haveDepthBuffer = 1;
+    cfg.depthBits = c.depth;
+    cfg.haveStencilBuffer = c.stencil != 0;
+    cfg.stencilBits = c.stencil;
+    cfg.haveAccumBuffer = c.accum != 0;
+    cfg.accumBits = c.accum;
+    ds_.threads.device = &device;
+    DriDrawable* dw = make(cfg);
+    ds_.threads.device = nullptr;
+    ASSERT_NE(dw, nullptr);
+    GLDrawable* d = __driGLDrawable(dw);
+    d->width = 32;
+    d->height = 16;
+    __glUpdateDrawable(nullptr, d, d->buffers);
+    const GLDrawableBuffers* r = d->buffers;
+
+    const GLTexFormat* colour = r->colour[0].format;
+    ASSERT_NE(colour, nullptr);
+    ASSERT_EQ(colour, __glTexFormatRow(c.colourRow));
+    for (const GLRegionBuffer& b : r->colour) EXPECT_EQ(b.format, colour);
+    EXPECT_EQ(colour->bits[kGLTexRed], uint32_t(cfg.redBits));
+    EXPECT_EQ(colour->bits[kGLTexGreen], uint32_t(cfg.greenBits));
+    EXPECT_EQ(colour->bits[kGLTexBlue], uint32_t(cfg.blueBits));
+    if (c.alpha) {
+      EXPECT_EQ(colour->bits[kGLTexAlpha], uint32_t(c.alpha));
+    }
+    EXPECT_EQ(colour->bitsPerTexel, uint32_t(cfg.rgbBits));
+
+    const GLTexFormat* depth = r->depth.format;
+    ASSERT_NE(depth, nullptr);
+    ASSERT_EQ(depth, __glTexFormatRow(c.depthRow));
+    EXPECT_EQ(depth->bits[kGLTexDepth], uint32_t(c.depth));
+    EXPECT_EQ(depth->bits[kGLTexStencil], 0u);
+    if (c.stencil) {
+      const GLTexFormat* stencil = r->stencil.format;
+      ASSERT_NE(stencil, nullptr);
+      ASSERT_EQ(stencil, __glTexFormatRow(c.stencilRow));
+      EXPECT_EQ(stencil->bits[kGLTexStencil], uint32_t(c.stencil));
+      EXPECT_EQ(stencil->bits[kGLTexDepth], 0u);
+      EXPECT_EQ(stencil->bitsPerTexel, uint32_t(c.stencil));
+    } else {
+      EXPECT_EQ(r->stencil.format, nullptr);
+    }
+    if (c.accum) {
+      ASSERT_NE(r->accum.format, nullptr);
+      ASSERT_EQ(r->accum.format, __glTexFormatRow(c.accumRow));
+      EXPECT_EQ(r->accum.format->bitsPerTexel, uint32_t(c.accum));
+    } else {
+      EXPECT_EQ(r->accum.format, nullptr);
+    }
   }
 }
 

@@ -4,12 +4,9 @@
 
 #include <cstdint>
 
-struct GLContext;
+#include "pixel/tex_format.h"
 
-// A row of the texture format table.
-struct GLTexFormat {
-  uint8_t bytes[160];
-};
+struct GLContext;
 
 void __glInitPixelState(GLContext* gc);
 void __glFreePixelState(GLContext* gc);
@@ -20,5 +17,3 @@ void __glInitComponentScaleTables(GLContext* gc);
 // destination with the context's pack pixel-store state.
 void __glPackImage(GLContext* gc, int32_t width, int32_t height, uint32_t format, uint32_t type,
                    const void* src, void* dst);
-// Row of the texture format table; null for an index without a row.
-const GLTexFormat* __glTexFormatRow(uint32_t index);
