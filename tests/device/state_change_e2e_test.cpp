@@ -6,8 +6,9 @@
 // their values and masks; the third holds none of them.
 //
 // Window surfaces are the only draw targets the loader path gives here (the
-// configurations are window-only), and they are stored bottom-up: the front
-// face and the y ranges below are the mirrored ones.
+// configurations are window-only and framebuffer objects are not drawn to
+// yet), and they are y-inverted: the front face and the y ranges below are
+// the mirrored ones.
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <GL/gl.h>
@@ -278,7 +279,7 @@ TEST_F(StateChangeE2E, EachChangeWritesItsGroupRegistersOnceAndNothingAfter) {
   // 18-22.
   constexpr uint32_t kAlphaBlendFactors = 4 | 5u << 5 | 4u << 13 | 5u << 18;
   const Case cases[] = {
-      // x [10, 40); bottom-up, y = 20 of height 40 covers rows 64 - 60 to
+      // x [10, 40); y-inverted, y = 20 of height 40 covers rows 64 - 60 to
       // 64 - 20: [4, 44).
       {"glViewport(10, 20, 30, 40)", kPlain, nothing,
        [](const Gl& gl) { gl.glViewport(10, 20, 30, 40); },
@@ -289,14 +290,14 @@ TEST_F(StateChangeE2E, EachChangeWritesItsGroupRegistersOnceAndNothingAfter) {
       {"glViewport left of and above the window: ranges ending at 0 are [1, 0]", kPlain, nothing,
        [](const Gl& gl) { gl.glViewport(-50, 100, 20, 20); },
        fixed({{3, 3, 1, kPlainWrite}, {3, 19, 1, kPlainWrite}})},
-      // The box x [5, 12); bottom-up, rows 64 - 6 - 8 to 64 - 6: [50, 58).
+      // The box x [5, 12); y-inverted, rows 64 - 6 - 8 to 64 - 6: [50, 58).
       {"glScissor(5, 6, 7, 8) with GL_SCISSOR_TEST", kPlain, nothing,
        [](const Gl& gl) {
          gl.glEnable(GL_SCISSOR_TEST);
          gl.glScissor(5, 6, 7, 8);
        },
        fixed({{3, 3, 11u << 16 | 5, kPlainWrite}, {3, 19, 57u << 16 | 50, kPlainWrite}})},
-      // x: a box ending at 0 becomes [1, 1), drawn as [1, 0]; y bottom-up is
+      // x: a box ending at 0 becomes [1, 1), drawn as [1, 0]; y-inverted, y is
       // the empty [64, 64).
       {"glScissor(0, 0, 0, 0) with GL_SCISSOR_TEST", kPlain, nothing,
        [](const Gl& gl) {
@@ -310,7 +311,7 @@ TEST_F(StateChangeE2E, EachChangeWritesItsGroupRegistersOnceAndNothingAfter) {
          gl.glCullFace(GL_FRONT);
        },
        fixed({{16, 4, 0x6, 0x6}, {17, 9, 0, 0x4}})},
-      // GL_CW on a bottom-up target is counter-clockwise in window
+      // GL_CW on a y-inverted target is counter-clockwise in window
       // orientation: 16.4 bit 3 clear, 3.1 bit 12 set.
       {"glFrontFace(GL_CW)", kPlain, nothing, [](const Gl& gl) { gl.glFrontFace(GL_CW); },
        fixed({{16, 4, 0, 0x8}, {3, 1, 0x1000, 0x1000}, {17, 9, 0, 0x4}})},
