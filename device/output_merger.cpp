@@ -188,8 +188,8 @@ void __glQ7ExcEmitMultisampleState(GLContext* gc, HwContext* hwc, EmitDirtyState
   const uint32_t code = sampleCode(t.samples);
   const bool m = e.multisample && code;
   const bool n = code && !e.multisample;
-  om.pixelStateMode28 =
-      uint8_t((om.pixelStateMode28 & ~kMode28Multisample) | (m ? kMode28Multisample : 0));
+  uint8_t& r28 = hwc->translated.pixelState.modes[kHwPixelStateR28];
+  r28 = uint8_t((r28 & ~kMode28Multisample) | (m ? kMode28Multisample : 0));
   om.stageOutputByte1 =
       uint8_t((om.stageOutputByte1 & ~kStageOutputMultisample) | (m ? kStageOutputMultisample : 0));
 
@@ -381,7 +381,7 @@ void __glQ7ExcEmitBlendFormReset(GLContext*, HwContext* hwc, EmitDirtyState* dir
 void __glQ7ExcEmitDepthRangeFlag(GLContext* gc, HwContext* hwc, EmitDirtyState*) {
   const double* range = gc->state.depth.depthRange;
   const bool full = range[0] == 0.0 && range[1] == 1.0 &&
-                    !(omOf(hwc).pixelStateMode28 & kMode28DepthRange) &&
+                    !(hwc->translated.pixelState.modes[kHwPixelStateR28] & kMode28DepthRange) &&
                     !gc->state.enables.depthClamp;
   __glQ7ExcWriteMaskedReg(cursorOf(hwc), kRangeBlock, 2, uint32_t(full) << 23, 0x800000);
 }

@@ -309,6 +309,20 @@ TEST_F(OutputMerger, EachStateWritesItsRegisters) {
   }
 }
 
+// The multisampling bit goes into the translation's pixel-state byte 28,
+// which the pixel-state upload sends, and leaves its polygon bits alone.
+TEST_F(OutputMerger, MultisamplingBitInThePixelStateBlock) {
+  uint8_t& r28 = hwc->translated.pixelState.modes[kHwPixelStateR28];
+  r28 = 0xF9;
+  gc->state.enables.multisample = 1;
+  hwc->targets.samples = 4;
+  group(0x02, 0, 0, 0);
+  EXPECT_EQ(r28, 0xFD);
+  gc->state.enables.multisample = 0;
+  group(0x02, 0, 0, 0);
+  EXPECT_EQ(r28, 0xF9);
+}
+
 // The blend analysis: which buffers read the target, the two form flags, and
 // how bits 9-10 of 7.14 reach the hardware (directly, or through the reset
 // when another buffer blends into a bound target).
@@ -475,7 +489,7 @@ TEST_F(OutputMerger, DepthRangeFlagAndPixelControl) {
     gc->state.depth.depthRange[0] = r.nearValue;
     gc->state.depth.depthRange[1] = r.farValue;
     gc->state.enables.depthClamp = r.depthClamp;
-    hwc->outputMerger.pixelStateMode28 = r.mode28;
+    hwc->translated.pixelState.modes[kHwPixelStateR28] = r.mode28;
     group(0, 0, 0, 0, 0x2);
     expectOnly({4, 2, r.full << 23, 0x800000});
     EXPECT_EQ(registerWrites(), 1u);

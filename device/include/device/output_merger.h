@@ -30,7 +30,6 @@ struct HwOutputMergerState {
 
   // Values of the neighbouring steps that this group reads or sets, kept here
   // until their owners hold them.
-  uint8_t pixelStateMode28;    // byte 28 of the pixel-state block: bit 2 multisampling, bit 3 depth
   uint8_t stageOutputByte1;    // second byte of the stage-output image: bit 2 multisampling
   uint32_t pixelColorOutputs;  // bit t: the bound pixel shader writes colour output t
   uint16_t pixelShaderFlags;   // the bound pixel shader's compile flag word
