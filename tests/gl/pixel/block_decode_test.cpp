@@ -117,32 +117,38 @@ TEST(BlockDecode, SignedBlocksReadTheirIndexBitsUnsigned) {
 }
 
 TEST(BlockDecode, TwoChannelBlocksDecodeEachHalfIntoItsOwnByte) {
+  // Each case's pair in the first half, the next case's in the second, with
+  // different index patterns.
   const ChannelDecoder decoders[] = {__glDecodeBlock_RGBlock, __glDecodeBlock_LABlock};
   for (ChannelDecoder decode : decoders) {
-    const ChannelCase& first = kUnsignedCases[0];
-    const ChannelCase& second = kUnsignedCases[1];
-    uint8_t block[16], out[32];
-    writeChannelBlock(first.e0, first.e1, 0, block);
-    writeChannelBlock(second.e0, second.e1, 1, block + 8);
-    decode(block, out);
-    for (int t = 0; t < 16; ++t) {
-      EXPECT_EQ(out[2 * t], first.palette[channelIndex(0, t)]) << t;
-      EXPECT_EQ(out[2 * t + 1], second.palette[channelIndex(1, t)]) << t;
+    for (int n = 0; n < 4; ++n) {
+      const ChannelCase& first = kUnsignedCases[n];
+      const ChannelCase& second = kUnsignedCases[(n + 1) % 4];
+      uint8_t block[16], out[32];
+      writeChannelBlock(first.e0, first.e1, 0, block);
+      writeChannelBlock(second.e0, second.e1, 1, block + 8);
+      decode(block, out);
+      for (int t = 0; t < 16; ++t) {
+        EXPECT_EQ(out[2 * t], first.palette[channelIndex(0, t)]) << n << " texel " << t;
+        EXPECT_EQ(out[2 * t + 1], second.palette[channelIndex(1, t)]) << n << " texel " << t;
+      }
     }
   }
   const SignedChannelDecoder signedDecoders[] = {__glDecodeBlock_RGBlockSigned,
                                                  __glDecodeBlock_LABlockSigned};
   for (SignedChannelDecoder decode : signedDecoders) {
-    const ChannelCase& first = kSignedCases[1];
-    const ChannelCase& second = kSignedCases[0];
-    uint8_t block[16];
-    int8_t out[32];
-    writeChannelBlock(first.e0, first.e1, 1, block);
-    writeChannelBlock(second.e0, second.e1, 0, block + 8);
-    decode(block, out);
-    for (int t = 0; t < 16; ++t) {
-      EXPECT_EQ(out[2 * t], first.palette[channelIndex(1, t)]) << t;
-      EXPECT_EQ(out[2 * t + 1], second.palette[channelIndex(0, t)]) << t;
+    for (int n = 0; n < 4; ++n) {
+      const ChannelCase& first = kSignedCases[n];
+      const ChannelCase& second = kSignedCases[(n + 1) % 4];
+      uint8_t block[16];
+      int8_t out[32];
+      writeChannelBlock(first.e0, first.e1, 1, block);
+      writeChannelBlock(second.e0, second.e1, 0, block + 8);
+      decode(block, out);
+      for (int t = 0; t < 16; ++t) {
+        EXPECT_EQ(out[2 * t], first.palette[channelIndex(1, t)]) << n << " texel " << t;
+        EXPECT_EQ(out[2 * t + 1], second.palette[channelIndex(0, t)]) << n << " texel " << t;
+      }
     }
   }
 }

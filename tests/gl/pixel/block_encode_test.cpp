@@ -276,6 +276,15 @@ TEST(BlockEncodeDxt, PartialBlocksStoreIndexThreeOutsideAndNeverReadThere) {
       encoders[e](w, h, a, blockA);
       encoders[e](w, h, b, blockB);
       EXPECT_EQ(std::memcmp(blockA, blockB, e == 0 ? 8 : 16), 0) << w << "x" << h << " kind " << e;
+      if (e == 1) {
+        // DXT3 alpha outside the block is 0.
+        for (int t = 0; t < 16; ++t) {
+          int nibble = (blockA[2 * (t / 4)] | blockA[2 * (t / 4) + 1] << 8) >> (4 * (t % 4)) & 15;
+          if (!(t % 4 < w && t / 4 < h)) {
+            EXPECT_EQ(nibble, 0) << w << "x" << h << " " << t;
+          }
+        }
+      }
       for (int t = 0; t < 16; ++t) {
         if (!(t % 4 < w && t / 4 < h)) {
           EXPECT_EQ(colorIndexAt(blockA + colorOffset[e], t), 3) << w << "x" << h << " " << t;
@@ -443,6 +452,8 @@ TEST(BlockEncodeChannel, RandomBlocksStayWithinTheBoundAndBeatTheBoundingBox) {
     __glEncodeBlock_RBlock(4, 4, src, block);
     __glEncodeBlock_RBlock(4, 4, src, again);
     ASSERT_EQ(std::memcmp(block, again, 8), 0) << "same input, same bytes";
+    __glEncodeBlock_LBlock(4, 4, src, again);
+    ASSERT_EQ(std::memcmp(block, again, 8), 0) << "luminance forwards to red";
     __glDecodeBlock_RBlock(block, out);
     SCOPED_TRACE(testing::Message() << "one-channel block " << n);
     checkChannel(src, 1, out, 1, &enc, &box);
@@ -469,6 +480,13 @@ TEST(BlockEncodeChannel, RandomSignedBlocksStayNearTheirValues) {
     uint8_t block[16];
     int8_t out[32];
     __glEncodeBlock_RGBlockSigned(4, 4, src, block);
+    uint8_t again[16];
+    __glEncodeBlock_LABlockSigned(4, 4, src, again);
+    ASSERT_EQ(std::memcmp(block, again, 16), 0) << "luminance forwards to red";
+    __glEncodeBlock_LBlockSigned(4, 4, src, again);
+    uint8_t first[8];
+    __glEncodeBlock_RBlockSigned(4, 4, src, first);
+    ASSERT_EQ(std::memcmp(first, again, 8), 0) << "luminance forwards to red";
     __glDecodeBlock_RGBlockSigned(block, out);
     for (int ch = 0; ch < 2; ++ch) {
       // Shift to unsigned bytes for the bounding box (-127 stands for -128).
