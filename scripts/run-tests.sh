@@ -56,7 +56,7 @@ for run in $runs; do
       # Only the programs that hold threaded tests are built.
       cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=OFF -DQM_SANITIZE=thread
-      cmake --build "$build" --parallel "$jobs" --target test_driver test_api test_gl test_platform test_hwlayer
+      cmake --build "$build" --parallel "$jobs" --target test_driver test_api test_gl test_gl_pixel test_platform test_hwlayer test_device
       TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$san/tsan.supp" \
         run_ctest "$build" 600 -R "$threaded"
       ;;
