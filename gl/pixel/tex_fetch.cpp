@@ -131,8 +131,8 @@ struct RGB9E5 {
   static void read(const uint8_t* p, uint8_t* t) {
     const uint32_t w = load<4>(p);
     const uint32_t e = w >> 27;
-    const double scale =
-        w < 0xC0000000u ? 1.0 / static_cast<double>(1u << (24 - e)) : static_cast<double>(1u << (e - 24));
+    const double scale = w < 0xC0000000u ? 1.0 / static_cast<double>(1u << (24 - e))
+                                         : static_cast<double>(1u << (e - 24));
     for (int n = 0; n < 3; ++n) {
       const double v = static_cast<double>(w >> (9 * n) & 0x1FF) * scale * 255.0;
       t[n] = v >= 255.0 ? 255 : static_cast<uint8_t>(v);
@@ -205,8 +205,8 @@ void fetch3D(const GLTextureImage* image, const GLTextureObject* texture, int32_
 
 // 3D images with a border have border slices, rows and columns on both sides.
 template <class L>
-void fetch3DBorder(const GLTextureImage* image, const GLTextureObject* texture, int32_t k, int32_t j,
-                   int32_t i, uint8_t* texel) {
+void fetch3DBorder(const GLTextureImage* image, const GLTextureObject* texture, int32_t k,
+                   int32_t j, int32_t i, uint8_t* texel) {
   const int64_t slice = int64_t{k} + 1, row = int64_t{j} + 1, col = int64_t{i} + 1;
   if (slice < 0 || row < 0 || col < 0 || slice >= int64_t{image->depth} + 2 ||
       row >= storedRows(image) || col >= image->storedWidth) {

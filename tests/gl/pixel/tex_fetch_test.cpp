@@ -157,8 +157,9 @@ Layout row(const char* name, std::array<GLTexelFetch, 4> fetch, int bitsPerTexel
   return L;
 }
 
-#define FETCHES(L) \
-  {__glFetchTexel2D_##L, __glFetchTexel2DBorder_##L, __glFetchTexel3D_##L, __glFetchTexel3DBorder_##L}
+#define FETCHES(L)                                                       \
+  {__glFetchTexel2D_##L, __glFetchTexel2DBorder_##L, __glFetchTexel3D_##L, \
+   __glFetchTexel3DBorder_##L}
 
 // Masks and sizes of the format table's rows with fetch functions.
 const Layout kLayouts[] = {
@@ -615,7 +616,8 @@ TEST(TexFetchBlocks, OneAndTwoChannelBlocksSelectFromTheirPalettes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> block = channelBlock(c.first->e0, c.first->e1, kIndices8);
-    if (c.second) block = concat(block, channelBlock(c.second->e0, c.second->e1, kIndices8Reversed));
+    if (c.second)
+      block = concat(block, channelBlock(c.second->e0, c.second->e1, kIndices8Reversed));
     const BlockImage im(block);
     const GLTextureObject tex = textureWithBorder(0, 0, 0, 0);
     for (int r = 0; r < 4; ++r) {
@@ -783,7 +785,7 @@ TEST(TexFetchBlocks, TexelsOutsideTheImageGiveTheBorderColourWithoutReadingStora
 
 TEST(TexFetchBlocks, EdgeTexelsOfPartialBlocksStayInsideStorage) {
   // 5 x 5 texels are 2 x 2 blocks; the last row and column read the partial
-  // blocks' first texels, within storage of exactly four blocks.
+  // blocks, within storage of exactly four blocks.
   const int zero[16] = {};
   struct Case {
     GLTexelFetch fetch;
@@ -793,20 +795,23 @@ TEST(TexFetchBlocks, EdgeTexelsOfPartialBlocksStayInsideStorage) {
                         Case{__glFetchTexel2D_LABlockSigned, 16}}) {
     TestImage t(c.bytes, 4, 1, 1, false, false);
     for (int n = 0; n < 4; ++n) {
-      std::vector<uint8_t> b = c.bytes == 8 ? colorBlock(uint16_t(0x0800 * (n + 1)), 0, zero)
-                                            : concat(channelBlock(n, 0, zero),
-                                                     colorBlock(uint16_t(0x0800 * (n + 1)), 0, zero));
+      const std::vector<uint8_t> color = colorBlock(uint16_t(0x0800 * (n + 1)), 0, zero);
+      const std::vector<uint8_t> b = c.bytes == 8 ? color : concat(channelBlock(n, 0, zero), color);
       std::memcpy(t.texel(n), b.data(), c.bytes);
     }
     t.image.width = t.image.storedWidth = t.image.height = 5;
     t.image.sliceSize = 25;
     const GLTextureObject tex = textureWithBorder(0, 0, 0, 0);
-    uint8_t out[4] = {};
-    c.fetch(&t.image, &tex, 0, 4, 4, out);
-    if (c.fetch == __glFetchTexel2D_LABlockSigned) {
-      EXPECT_EQ(out[0], 3);
-    } else {
-      EXPECT_EQ(out[0], uint8_t(4.0f * (255.0f / 31.0f)));
+    for (int j = 0; j < 5; ++j) {
+      for (int i = 0; i < 5; ++i) {
+        const int block = (j / 4) * 2 + i / 4;
+        uint8_t out[4] = {};
+        c.fetch(&t.image, &tex, 0, j, i, out);
+        if (c.fetch == __glFetchTexel2D_LABlockSigned)
+          EXPECT_EQ(out[0], block) << j << "," << i;
+        else
+          EXPECT_EQ(out[0], uint8_t(float(block + 1) * (255.0f / 31.0f))) << j << "," << i;
+      }
     }
   }
 }
