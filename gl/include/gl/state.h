@@ -394,6 +394,11 @@ struct GLTextureObject {
   uint32_t flags;               // kGLTextureComplete*
   uint32_t baseInternalFormat;  // base format of the first image, 0 without one
   uint32_t name;                // 0 for the default textures
+  // Read by the texel fetch functions until the texture-objects work
+  // replaces this record: the border colour (R, G, B, A) and the target
+  // index (0 1D, 1 2D, 2 3D, 3 cube map, 4 rectangle, 5 1D array, 6 2D array).
+  float borderColor[4];
+  uint32_t targetIndex;
 };
 inline constexpr uint32_t kGLTextureCompleteCached = 0x100;  // the completeness answer is cached
 inline constexpr uint32_t kGLTextureComplete = 0x200;        // and it is "complete"
