@@ -6,6 +6,7 @@
 // storage is always a heap block of exactly the image's size, so a read past
 // it is caught under AddressSanitizer.
 #include "pixel/tex_fetch.h"
+#include "pixel/block_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -817,3 +818,34 @@ TEST(TexFetchBlocks, EdgeTexelsOfPartialBlocksStayInsideStorage) {
 }
 
 }  // namespace
+
+// The per-texel fetch and the whole-block decoder read the same block with
+// different arithmetic: the fetch expands 4-bit alpha by 17 and the 6-bit
+// green by 255/63 truncated (63 gives 254); the decoder takes 4-bit alpha by
+// 16 (15 gives 240) and rounds code x 255 / 63 (63 gives 255). Red and blue
+// agree everywhere, green where the endpoint is black.
+TEST(TexFetchBlocks, FetchAndWholeBlockDecodeDifferOnlyWhereTheirRulesDo) {
+  int nibbles[16];
+  for (int n = 0; n < 16; ++n) nibbles[n] = n;
+  // Colour 0 is pure green 63, colour 1 is black; the four-colour indices.
+  const BlockImage im(concat(alphaNibbles(nibbles), colorBlock(0x07E0, 0x0000, kIndices4)));
+  uint8_t decoded[16 * 4];
+  __glDecodeBlock_DXT3(im.t.bytes.get(), decoded);
+  const GLTextureObject tex = textureWithBorder(0, 0, 0, 0);
+  for (int n = 0; n < 16; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> f = im.fetch(__glFetchTexel2D_DXT3, n / 4, n % 4, tex);
+    const uint8_t* d = decoded + 4 * n;
+    EXPECT_EQ(f[0], d[0]);
+    EXPECT_EQ(f[2], d[2]);
+    EXPECT_EQ(f[3], nibbles[n] * 17);
+    EXPECT_EQ(d[3], nibbles[n] * 16);
+    if (kIndices4[n] == 0) {
+      EXPECT_EQ(f[1], 254);
+      EXPECT_EQ(d[1], 255);
+    } else if (kIndices4[n] == 1) {
+      EXPECT_EQ(f[1], 0);
+      EXPECT_EQ(d[1], 0);
+    }
+  }
+}
