@@ -27,6 +27,9 @@ struct CommonFormat {
 };
 
 constexpr CommonFormat kCommonFormats[] = {
+    // The drawables' own code for a 32-bit colour buffer: the window's
+    // B, G, R, A bytes.
+    {0xAFFFF, 47},
     {GL_ALPHA, 0},
     {GL_ALPHA4, 0},
     {GL_ALPHA8, 0},

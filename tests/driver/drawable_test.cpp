@@ -263,7 +263,8 @@ TEST_F(Drawables, DescriptorsTakeThePixelSizesOfTheConfiguration) {
 }
 
 // With the device's render-format choice the buffers are described by the
-// table rows of their configuration: channel sizes as the visual has them.
+// table rows of their configuration: channel sizes as the visual has them,
+// and a 32-bit colour buffer in the window's byte order (BGRA8).
 TEST_F(Drawables, BuffersPointAtTheRowsOfTheirConfiguration) {
   static DeviceRecord device = {};
   device.hooks.chooseRenderFormat = __glQ7ExcChooseRenderFormat;
@@ -271,9 +272,9 @@ TEST_F(Drawables, BuffersPointAtTheRowsOfTheirConfiguration) {
     int red, alpha, depth, stencil, accum;
     uint32_t colourRow, depthRow, stencilRow, accumRow;
   } cases[] = {
-      {8, 8, 24, 8, 64, 69, 52, 90, 79},
+      {8, 8, 24, 8, 64, 47, 52, 90, 79},
       {5, 0, 16, 0, 0, 44, 51, 0, 0},
-      {8, 0, 32, 8, 128, 69, 54, 90, 80},
+      {8, 0, 32, 8, 128, 47, 54, 90, 80},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.red << "/" << c.alpha << " depth " << c.depth);
