@@ -394,6 +394,11 @@ struct GLTextureObject {
   uint32_t flags;               // kGLTextureComplete*
   uint32_t baseInternalFormat;  // base format of the first image, 0 without one
   uint32_t name;                // 0 for the default textures
+  // What the hardware side keeps of the texture for its shader stages: the
+  // sampler-return word (0x8421 returns the channels as stored) and the
+  // texel layout (GLTexFormat id) of the base level.
+  uint16_t samplerReturn;
+  uint32_t baseLayout;
 };
 inline constexpr uint32_t kGLTextureCompleteCached = 0x100;  // the completeness answer is cached
 inline constexpr uint32_t kGLTextureComplete = 0x200;        // and it is "complete"
