@@ -234,6 +234,51 @@ TEST_F(ShaderValidation, SwitchingProgramsResendsCodeButNotPerModeBlocks) {
   }
 }
 
+// A geometry program becoming active raises its stage bits and the mode
+// block once, takes its output class and the vertex-stage image's geometry
+// bit; its code step consumes the geometry-stage image's changed word. Its
+// removal drops the binding and marks the stage code and the output class.
+TEST_F(ShaderValidation, GeometryProgramComesAndGoes) {
+  HwShader* vs = vertex();
+  HwShader* ps = pixel();
+  HwShader* gs = shader(__glQ7ExcCreateGeometryShader, qmtest::kGeometryVersion40, 0x01, 0, 900);
+  ASSERT_TRUE(vs && ps && gs);
+  gs->compileState->geometryDeclaration = 2u << 16 | 64;  // output class 2
+  useGlsl(vs, ps);
+  drawAndEmit();
+
+  hwc_->program.glslGeometry = gs;
+  hwc_->program.geometryPresent = 1;
+  draw();
+  const EmitDirtyState& d = hwc_->emit.dirty;
+  EXPECT_EQ(d.geometryStageBits, kModeBlock | 0x0E);
+  EXPECT_EQ(d.keyBits & (kKeyStageCode | kKeyScratch), kKeyStageCode | kKeyScratch);
+  EXPECT_EQ(hwc_->scratch.need, 900u);
+  EXPECT_EQ(d.rasterBits, 1u << 26 | 1u << 24) << "output flag and class";
+  EXPECT_EQ(sv().geometryOutputClass, 2);
+  EXPECT_EQ(sv().outputControl[0] & 0x02, 0x02);
+  EXPECT_EQ(sv().vertexImageBytes[0] & kHwVertexImageGeometry, kHwVertexImageGeometry);
+  EXPECT_EQ(sv().geometryCodeKey, __glQ7ArrayKeyAt(gs->variants, 0));
+  EXPECT_EQ(hwc_->translated.geometryImageChanged, 0u) << "taken by the code step";
+  hwc_->emit.dirty = EmitDirtyState{};
+
+  draw();
+  EXPECT_TRUE(dirtyEmpty(hwc_->emit.dirty));
+
+  hwc_->program.glslGeometry = nullptr;
+  hwc_->program.geometryPresent = 0;
+  draw();
+  EXPECT_EQ(d.geometryStageBits, kModeBlock);
+  EXPECT_EQ(d.keyBits, kKeyStageCode);
+  EXPECT_EQ(d.rasterBits, 1u << 24);
+  EXPECT_EQ(sv().geometryShader, nullptr);
+  EXPECT_EQ(sv().geometryOutputClass, 0);
+  EXPECT_EQ(sv().vertexImageBytes[0] & kHwVertexImageGeometry, 0);
+  hwc_->emit.dirty = EmitDirtyState{};
+  draw();
+  EXPECT_TRUE(dirtyEmpty(hwc_->emit.dirty));
+}
+
 // The sampler-slot state of one pixel slot (slot 1, mapped to unit 3) by
 // what the unit holds, under application code 89 or another, and the bits
 // of the pixel-stage image's changed word it raises. The pixel stage runs
