@@ -396,6 +396,7 @@ void vertexCode(GLContext* gc, HwContext* hwc) {
   s.clipPlaneChanged |= kClipPlaneStageCode;
   s.vertexImageBytes[1] |= kHwVertexImageStageCode;
   HwShader* vs = s.vertexShader;
+  s.vertexImmediateConstants = nullptr;
   if (!vs) return;
   patchAndUpload(hwc, vs, kScProgramVertex, hwc->program.vertexVariantKey,
                  kHwVertexVariantKeyBytes, true);

@@ -20,6 +20,7 @@
 #include "egl_support.h"
 #include "gl/context.h"
 #include "hwlayer/fences.h"
+#include "hwlayer/shader_upload.h"
 #include "hwlayer/stage_registers.h"
 #include "hwlayer/views.h"
 #include "platform/appprofile.h"
@@ -551,6 +552,38 @@ TEST_F(ShaderValidation, ConstantRoutesFollowTheShaderModel) {
     EXPECT_TRUE(dirtyEmpty(hwc_->emit.dirty));
     sv().clipConstantsInUse = 0;
   }
+}
+
+// A vertex shader with an immediate constant block in video memory has it
+// bound to that slot's element on every draw; one without leaves no block
+// of an earlier shader bound.
+TEST_F(ShaderValidation, TheImmediateConstantBlockIsBoundToItsElement) {
+  HwShader* plain = shader(__glQ7ExcCreateVertexShader, 0xFFFE0400);
+  HwShader* vs = shader(__glQ7ExcCreateVertexShader, 0xFFFE0400);
+  HwShader* ps = pixel();
+  ASSERT_TRUE(plain && vs && ps);
+  useGlsl(plain, ps);
+  drawAndEmit();
+  EXPECT_EQ(sv().vertexImmediateConstants, nullptr);
+
+  const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ScConstantSlot& slot = vs->compileState->constantSlots[kScImmediateConstantSlot];
+  slot.used = 1;
+  slot.entryCount = 2;
+  slot.data = values;
+  ASSERT_EQ(cilUploadImmediateConstantBuffer(&hwc_->head.device, vs->compileState), 0);
+  ASSERT_NE(slot.resource.allocation, nullptr);
+  useGlsl(vs, ps);
+  for (int i = 0; i < 2; ++i) {
+    draw();
+    EXPECT_EQ(hwc_->emit.dirty.vertexElementMask, 1u << kScImmediateConstantSlot);
+    EXPECT_EQ(sv().vertexImmediateConstants, &slot.resource);
+    hwc_->emit.dirty = EmitDirtyState{};
+  }
+  useGlsl(plain, ps);
+  draw();
+  EXPECT_EQ(sv().vertexImmediateConstants, nullptr) << "no block of the previous shader";
+  EXPECT_EQ(hwc_->emit.dirty.vertexElementMask, 0u);
 }
 
 // A stage key the shader needs a patched form for: the new variant is
