@@ -107,16 +107,17 @@ void raiseScratch(HwContext* hwc, const ScCompiledShader* v) {
   }
 }
 
-// A new colour-output mask marks the targets whose output changed.
+// A new colour-output mask marks the targets whose output changed. The
+// output merger and the target emitters read the mask where it is kept.
 void updateColourOutputs(HwContext* hwc, uint32_t mask, uint32_t keyBits) {
-  HwShaderValidationState& s = hwc->shaderValidation;
+  uint32_t& outputs = hwc->outputMerger.pixelColorOutputs;
   EmitDirtyState& dirty = hwc->emit.dirty;
-  const uint32_t changed = mask ^ s.pixelColourOutputs;
+  const uint32_t changed = mask ^ outputs;
   if (!changed) return;
   dirty.targetBits[2] |= uint8_t(changed);
   dirty.targetBits[3] |= uint8_t(changed);
   dirty.keyBits |= keyBits;
-  s.pixelColourOutputs = mask;
+  outputs = mask;
 }
 
 void vertexProgram(HwContext* hwc) {

@@ -75,7 +75,7 @@ struct HwShaderValidationState {
   uint8_t geometryOutputClass;
   uint8_t outputControl[2];
   // The pixel-stage image.
-  uint32_t pixelColourOutputs;  // of the shader (or variant) last made current
+  // (its colour-output mask is the output merger's pixelColorOutputs)
   uint8_t pixelDepthOutput;
   uint8_t pixelSampleRate;
   uint16_t pixelUnboundSlots;
