@@ -18,6 +18,7 @@
 #include "gl/immediate.h"
 #include "gl/state.h"
 #include "gl_gen/device_slots.h"
+#include "pixel/pixel_state.h"
 
 struct GLContext;
 struct GLDrawable;
@@ -264,6 +265,9 @@ struct GLContext {
   GLImmediateState imm;              // the immediate-mode vertex buffer
   GLDrawState draw;                  // the draw in progress
   GLAttribStacks attribStacks;       // glPushAttrib and glPushClientAttrib levels
+  // Pixel state: pack and unpack pixel store, pixel transfer and zoom, the
+  // ten pixel maps and the component scale tables.
+  GLPixelState pixel;
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);
