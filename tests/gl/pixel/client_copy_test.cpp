@@ -34,7 +34,8 @@ using pixeltest::BareContext;
 class Guarded {
  public:
   static constexpr size_t kGuard = 64;
-  explicit Guarded(size_t n, uint8_t fill = 0) : n_(n), bytes_(n + 2 * kGuard, 0xA5) {
+  explicit Guarded(size_t n, uint8_t fill = 0, uint8_t guard = 0xA5)
+      : n_(n), guard_(guard), bytes_(n + 2 * kGuard, guard) {
     memset(data(), fill, n);
     QM_POISON(bytes_.data(), kGuard);
     QM_POISON(bytes_.data() + kGuard + n, kGuard);
@@ -46,7 +47,7 @@ class Guarded {
     unpoison();
     bool ok = true;
     for (size_t i = 0; i < kGuard; ++i)
-      ok = ok && bytes_[i] == 0xA5 && bytes_[kGuard + n_ + i] == 0xA5;
+      ok = ok && bytes_[i] == guard_ && bytes_[kGuard + n_ + i] == guard_;
     QM_POISON(bytes_.data(), kGuard);
     QM_POISON(bytes_.data() + kGuard + n_, kGuard);
     return ok;
@@ -58,6 +59,7 @@ class Guarded {
     QM_UNPOISON(bytes_.data() + kGuard + n_, kGuard);
   }
   size_t n_;
+  uint8_t guard_;
   std::vector<uint8_t> bytes_;
 };
 
@@ -313,8 +315,9 @@ __int128 clientExtent(const GLPixelStoreState& s, bool unpack, int64_t w, int64_
 
 TEST(ClientCopyFuzz, RandomAndExtremeLayoutsStayInsideTheirBuffers) {
   std::mt19937 rng(0x25C0);
+  bool wild = false;  // every other layout takes extreme values twice as often
   auto pick = [&](std::initializer_list<int32_t> extremes, int32_t small) {
-    if (rng() % 4 == 0) return *(extremes.begin() + rng() % extremes.size());
+    if (rng() % (wild ? 2 : 4) == 0) return *(extremes.begin() + rng() % extremes.size());
     return int32_t(rng() % uint32_t(small + 1));
   };
   const std::initializer_list<int32_t> kSizes = {0, -1, INT32_MIN, INT32_MAX, 1 << 16, 1 << 30};
@@ -328,9 +331,10 @@ TEST(ClientCopyFuzz, RandomAndExtremeLayoutsStayInsideTheirBuffers) {
                         {GL_RGBA, GL_UNSIGNED_INT_8_8_8_8}, {GL_DEPTH_STENCIL, 0x8DAD},
                         {GL_RG, GL_HALF_FLOAT}};
   constexpr __int128 kCap = 1 << 20;
-  int copied = 0, refused = 0;
+  int copied = 0, refused = 0, overflowed = 0;  // refusals with a positive packed size
   BareContext c;
   for (int iteration = 0; iteration < 4000; ++iteration) {
+    wild = iteration % 2;
     const Pair pair = pairs[rng() % std::size(pairs)];
     const int32_t w = pick(kSizes, 40), h = pick(kSizes, 12), d = pick({0, -1, INT32_MAX}, 4);
     GLPixelStoreState s;
@@ -360,13 +364,16 @@ TEST(ClientCopyFuzz, RandomAndExtremeLayoutsStayInsideTheirBuffers) {
                                  : -1;
     if (extent > kCap) continue;
     // A refused layout gets empty buffers: the copy must not touch them.
-    Guarded client(extent < 0 ? 0 : size_t(extent)), packed(extent < 0 ? 0 : size);
+    // The two guards differ, so a copy from one into the other shows.
+    Guarded client(extent < 0 ? 0 : size_t(extent)), packed(extent < 0 ? 0 : size, 0, 0x5A);
     for (size_t i = 0; i < client.size(); ++i) client.data()[i] = uint8_t(rng());
     __glUnpackImage3D(c.gc(), w, h, d, pair.format, pair.type, client.data(), packed.data());
     EXPECT_TRUE(client.guardsIntact());
     ASSERT_TRUE(packed.guardsIntact());
     if (extent < 0) {
-      ++refused;
+      refused += size > 0;
+      overflowed += size > 0 && s.rowLength >= 0 && s.skipRows >= 0 && s.skipPixels >= 0 &&
+                    s.skipImages >= 0 && s.imageHeight >= 0;
       continue;
     }
     ++copied;
@@ -391,9 +398,11 @@ TEST(ClientCopyFuzz, RandomAndExtremeLayoutsStayInsideTheirBuffers) {
       EXPECT_TRUE(out.guardsIntact());
     }
   }
-  // Both kinds of layout were met.
+  // Every kind of layout was met: copied, refused for a negative value, and
+  // refused for a layout past what 64 bits or one object can span.
   EXPECT_GT(copied, 300);
-  EXPECT_GT(refused, 20);
+  EXPECT_GT(refused - overflowed, 20);
+  EXPECT_GT(overflowed, 5);
 }
 
 }  // namespace
