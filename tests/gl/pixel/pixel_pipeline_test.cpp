@@ -373,10 +373,10 @@ struct ClipCase {
 // The read drawable is 20 x 10; the draw drawable is larger (100 x 100).
 const ClipCase kClipCases[] = {
     {"x = -3, width 10 keeps 7 columns and skips 3", -3, 0, 10, 4, false, 1, 0, 0, 7, 4, 3, 0},
-    {"entirely left of the drawable", -12, 0, 10, 4, false, 0},
-    {"ending exactly at column 0", -10, 0, 10, 4, false, 0},
+    {"entirely left of the drawable", -12, 0, 10, 4, false, 0, 0, 0, 0, 0, 0, 0},
+    {"ending exactly at column 0", -10, 0, 10, 4, false, 0, 0, 0, 0, 0, 0, 0},
     {"cut at the right edge of the read drawable", 15, 0, 10, 4, false, 1, 15, 0, 5, 4, 0, 0},
-    {"right of the read drawable, inside the draw drawable", 30, 0, 10, 4, false, 0},
+    {"right of the read drawable, inside the draw drawable", 30, 0, 10, 4, false, 0, 0, 0, 0, 0, 0, 0},
     {"rows below row 0", 0, -2, 4, 5, false, 1, 0, 0, 4, 3, 0, 2},
     {"rows above the read drawable", 0, 8, 4, 5, false, 1, 0, 8, 4, 2, 0, 0},
     {"a larger rectangle than the read drawable", -1, -1, 50, 50, false, 1, 0, 0, 20, 10, 1, 1},
@@ -385,7 +385,7 @@ const ClipCase kClipCases[] = {
     {"top-down, rows past the top", 0, -3, 4, 5, true, 1, 0, 9, 4, 2, 0, 3},
     {"top-down, rows past the bottom", 0, 7, 4, 5, true, 1, 0, 2, 4, 3, 0, 0},
     {"top-down, larger than the read drawable", 0, -5, 4, 30, true, 1, 0, 9, 4, 10, 0, 5},
-    {"top-down, entirely above", 0, 12, 4, 5, true, 0},
+    {"top-down, entirely above", 0, 12, 4, 5, true, 0, 0, 0, 0, 0, 0, 0},
 };
 
 TEST(PixelReadClip, ClipsToTheReadDrawableAndMovesTheDestinationSkips) {

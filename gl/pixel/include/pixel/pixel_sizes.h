@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 
 #include <cstdint>
+#include <iterator>
 
 #ifndef GL_HALF_FLOAT_OES
 #define GL_HALF_FLOAT_OES 0x8D61
@@ -116,16 +117,18 @@ inline constexpr FormatRow kFormats[] = {
     {kGLFormatIntensityInteger, 1, true},
 };
 
-constexpr const TypeRow* typeRow(uint32_t type) {
-  for (const TypeRow& r : kTypes)
-    if (r.type == type) return &r;
-  return nullptr;
+// Lookups by row index (-1 when the table has no row), which stay constant
+// expressions in every build.
+constexpr int typeIndex(uint32_t type) {
+  for (int i = 0; i < int(std::size(kTypes)); ++i)
+    if (kTypes[i].type == type) return i;
+  return -1;
 }
 
-constexpr const FormatRow* formatRow(uint32_t format) {
-  for (const FormatRow& r : kFormats)
-    if (r.format == format) return &r;
-  return nullptr;
+constexpr int formatIndex(uint32_t format) {
+  for (int i = 0; i < int(std::size(kFormats)); ++i)
+    if (kFormats[i].format == format) return i;
+  return -1;
 }
 
 }  // namespace pixel_sizes
@@ -133,34 +136,34 @@ constexpr const FormatRow* formatRow(uint32_t format) {
 // Components per element group: 1 for packed types and internal type codes,
 // else by format.
 constexpr int32_t __glPixelComponents(uint32_t format, uint32_t type) {
-  const pixel_sizes::TypeRow* t = pixel_sizes::typeRow(type);
-  if (t && t->packed) return 1;
-  const pixel_sizes::FormatRow* f = pixel_sizes::formatRow(format);
-  return f ? f->components : 1;
+  const int t = pixel_sizes::typeIndex(type);
+  if (t >= 0 && pixel_sizes::kTypes[t].packed) return 1;
+  const int f = pixel_sizes::formatIndex(format);
+  return f >= 0 ? pixel_sizes::kFormats[f].components : 1;
 }
 
 // Channels actually stored per pixel: by type first, else by format with
 // GL_DEPTH_STENCIL counting 2.
 constexpr int32_t __glPixelChannelCount(uint32_t format, uint32_t type) {
-  const pixel_sizes::TypeRow* t = pixel_sizes::typeRow(type);
-  if (t && t->channels) return t->channels;
+  const int t = pixel_sizes::typeIndex(type);
+  if (t >= 0 && pixel_sizes::kTypes[t].channels) return pixel_sizes::kTypes[t].channels;
   if (format == GL_DEPTH_STENCIL) return 2;
-  const pixel_sizes::FormatRow* f = pixel_sizes::formatRow(format);
-  return f ? f->components : 1;
+  const int f = pixel_sizes::formatIndex(format);
+  return f >= 0 ? pixel_sizes::kFormats[f].components : 1;
 }
 
 // Bytes per element (one 4x4 block for a block code); 0 for an unknown type.
 constexpr int32_t __glPixelTypeSize(uint32_t type) {
-  const pixel_sizes::TypeRow* t = pixel_sizes::typeRow(type);
-  return t ? t->bytes : 0;
+  const int t = pixel_sizes::typeIndex(type);
+  return t >= 0 ? pixel_sizes::kTypes[t].bytes : 0;
 }
 
 constexpr bool __glIsIntegerPixelFormat(uint32_t format) {
-  const pixel_sizes::FormatRow* f = pixel_sizes::formatRow(format);
-  return f && f->integer;
+  const int f = pixel_sizes::formatIndex(format);
+  return f >= 0 && pixel_sizes::kFormats[f].integer;
 }
 
 constexpr bool __glIsFloatPixelType(uint32_t type) {
-  const pixel_sizes::TypeRow* t = pixel_sizes::typeRow(type);
-  return t && t->isFloat;
+  const int t = pixel_sizes::typeIndex(type);
+  return t >= 0 && pixel_sizes::kTypes[t].isFloat;
 }
