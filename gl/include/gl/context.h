@@ -18,10 +18,12 @@
 #include "gl/immediate.h"
 #include "gl/state.h"
 #include "gl_gen/device_slots.h"
+#include "pixel/pixel_state.h"
 
 struct GLContext;
 struct GLDrawable;
 struct GLDrawableBuffers;
+struct GLPixelPipeline;
 
 // The version and profile a context was asked for and holds.
 struct ContextVersion {
@@ -264,6 +266,11 @@ struct GLContext {
   GLImmediateState imm;              // the immediate-mode vertex buffer
   GLDrawState draw;                  // the draw in progress
   GLAttribStacks attribStacks;       // glPushAttrib and glPushClientAttrib levels
+  // Pixel state: pack and unpack pixel store, pixel transfer and zoom, the
+  // ten pixel maps and the component scale tables.
+  GLPixelState pixel;
+  // The pixel pipeline record, allocated at creation and freed at destruction.
+  GLPixelPipeline* pixelPipeline;
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);

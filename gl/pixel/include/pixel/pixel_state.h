@@ -1,0 +1,69 @@
+// The pixel state of a context: the pack and unpack pixel-store state, the
+// pixel-transfer scales, biases, index shift and offset, map switches and
+// zoom, the ten pixel maps and the tables that scale 8-bit values to the
+// visual's channels.
+#pragma once
+
+#include <cstdint>
+
+// glPixelStore state of one direction (pack or unpack).
+struct GLPixelStoreState {
+  int32_t alignment;  // 1, 2, 4 or 8
+  int32_t swapBytes;  // 0 or 1
+  int32_t lsbFirst;   // 0 or 1
+  int32_t rowLength;
+  int32_t skipRows;
+  int32_t skipPixels;
+  int32_t skipImages;
+  int32_t imageHeight;
+};
+
+// glPixelTransfer and glPixelZoom state.
+struct GLPixelTransferState {
+  float redScale, greenScale, blueScale, alphaScale, depthScale;
+  float redBias, greenBias, blueBias, alphaBias, depthBias;
+  float zoomX, zoomY;
+  int32_t indexShift;
+  int32_t indexOffset;
+  uint8_t mapColor;    // GL_MAP_COLOR, 0 or 1
+  uint8_t mapStencil;  // GL_MAP_STENCIL, 0 or 1
+  float postConvolutionScale[4];  // red, green, blue, alpha
+  float postConvolutionBias[4];
+  float postColorMatrixScale[4];
+  float postColorMatrixBias[4];
+};
+
+// One pixel map. The two index maps (I_TO_I, S_TO_S) hold integers, the
+// other eight floats in [0, 1]. A map always has at least one entry.
+struct GLPixelMap {
+  int32_t size;
+  union {
+    int32_t* index;
+    float* color;
+  } values;  // allocated through the context's allocation callback
+};
+
+// Maps in GL order, from GL_PIXEL_MAP_I_TO_I (0x0C70) to GL_PIXEL_MAP_A_TO_A.
+inline constexpr int kGLPixelMapCount = 10;
+inline constexpr uint32_t kGLPixelMapFirst = 0x0C70;
+
+// Per-context lookup tables of the pixel path. The component scale tables
+// (256 floats each) give an 8-bit value scaled to the visual's channel
+// maximum; the index table gives the value masked with the red maximum.
+struct GLPixelByteTables {
+  float* redScale;
+  float* greenScale;
+  float* blueScale;
+  float* alphaScale;
+  float* indexScale;
+  uint8_t colorTablesStale;  // the colour byte tables must be rebuilt
+};
+
+// The context's pixel state, in GLContext.
+struct GLPixelState {
+  GLPixelStoreState pack;
+  GLPixelStoreState unpack;
+  GLPixelTransferState transfer;
+  GLPixelMap maps[kGLPixelMapCount];
+  GLPixelByteTables byteTables;
+};
