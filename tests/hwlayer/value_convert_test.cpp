@@ -206,7 +206,9 @@ TEST(BorderColorTable, OneFormatFillsOnlyItsRow) {
   const uint32_t v[4] = {0xFFFF, 0x8000, 0x4000, 0};
   EXPECT_EQ(rowOf(table, 5), expectedRow(RowKind::Halves, v));
   for (uint32_t i = 0; i < kCilBorderTableBytes; ++i) {
-    if (i < 256 || i >= 320) ASSERT_EQ(table[i], 0) << "byte " << i;
+    if (i < 256 || i >= 320) {
+      ASSERT_EQ(table[i], 0) << "byte " << i;
+    }
   }
 
   // Formats outside 1..16 write nothing.
