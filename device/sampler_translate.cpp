@@ -196,7 +196,8 @@ CilBorderColor borderKey(const GLContext* gc, const GLTextureObject* t, const GL
 // marked for translation again.
 uint64_t evictBorderTables(HwContext* hwc, KeyedArray* cache) {
   HwDevice* device = &hwc->head.device;
-  for (uint32_t s = cache->capacity; s-- > 1;) {
+  // (Removing the last record frees the slot table: the loop stops there.)
+  for (uint32_t s = cache->capacity; s-- > 1 && cache->slots;) {
     if (cache->slots[s].link & kKeyedArrayFreeBit) continue;
     auto* record = static_cast<HwSamplerRecord*>(__glQ7ArrayElement(cache, s));
     if (record->memory.allocation) mmFreeResource(device, &record->memory);
