@@ -278,7 +278,7 @@ SlotState collectSlots(GLContext* gc, HwContext* hwc, int stage) {
     if (!texture) continue;
     out.samplers.returnTable[i] = texture->samplerReturn;
     if (!shaderCompare) continue;
-    HwUnitSamplerState& sampler = hwc->shaderValidation.unitSamplers[u];
+    HwUnitSamplerState& sampler = hwc->unitSamplers[u];
     const uint32_t func = unit.sampler ? unit.sampler->compareFunc : unit.effectiveParams.compareFunc;
     // A shadow format compares in the shader, anything else in the sampler.
     if (shadowLayout(texture->baseLayout)) {

@@ -12,6 +12,7 @@
 #include "fe/rtl_switch.h"
 #include "driver/imports.h"
 #include "hwlayer/device_setup.h"
+#include "hwlayer/value_convert.h"
 #include "platform/appprofile.h"
 #include "platform/hwdevice.h"
 #include "platform/os.h"
@@ -279,7 +280,8 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
   __glQ7ExcInitDefaultVertexShaderEXT(gc);
   __glQ7ExcInitDefaultFragmentShaderATI(gc);
 
-  hwc->samplerCache = __glQ7ArrayCreate(sizeof(HwSamplerRecord), 4, 64, 8, 2);
+  // The border-colour tables, keyed by the whole colour record.
+  hwc->samplerCache = __glQ7ArrayCreate(sizeof(HwSamplerRecord), sizeof(CilBorderColor), 64, 8, 2);
   if (!hwc->samplerCache) return failCreation(gc, hwc);
   hwc->constant64 = 0;
   hwc->constant32 = 10;

@@ -350,7 +350,7 @@ TEST_F(ShaderValidation, SamplerSlotsGiveReturnWordsCompareWordsAndMasks) {
     view.format = c.viewFormat;
     view.srv.head.viewFlags = c.stencilSelect ? kCilViewStencilSelect : 0;
     hwc_->emit.resources.views[kUnit] = c.view ? &view : nullptr;
-    HwUnitSamplerState& sampler = sv().unitSamplers[kUnit];
+    HwUnitSamplerState& sampler = hwc_->unitSamplers[kUnit];
     sampler.compareFlag = c.compare;
     sampler.descriptor[1] = c.descriptorBefore;
     // Start from the state with nothing bound, then the unit changes.
@@ -409,7 +409,7 @@ TEST_F(ShaderValidation, ShadowComparisonCodes) {
   EmitStageResources& stage = hwc_->emit.resources.stages[kHwValidatePixel];
   stage.hasMap = 0;
   stage.highestSlot = 0;
-  sv().unitSamplers[0].compareFlag = 1;
+  hwc_->unitSamplers[0].compareFlag = 1;
   GLSamplerObject sampler{};
   const struct {
     uint32_t func, code;
@@ -448,8 +448,8 @@ TEST_F(ShaderValidation, SlotsAboveFifteenAreNotWrittenIntoTheTables) {
     textures[u].baseLayout = 12;
     gc_->state.textureUnits[u].resolvedTexture = &textures[u];
     gc_->state.textureUnits[u].effectiveParams.compareFunc = GL_EQUAL;
-    sv().unitSamplers[u].compareFlag = 1;
-    sv().unitSamplers[u].descriptor[1] = 0;
+    hwc_->unitSamplers[u].compareFlag = 1;
+    hwc_->unitSamplers[u].descriptor[1] = 0;
   }
   for (int stage : {kHwValidateVertex, kHwValidatePixel}) {
     SCOPED_TRACE(stage);
@@ -466,7 +466,7 @@ TEST_F(ShaderValidation, SlotsAboveFifteenAreNotWrittenIntoTheTables) {
     EXPECT_EQ(s.compareWord, 0xAAAA);
     EXPECT_EQ(s.shadowFormatMask, 0);
     for (uint32_t u = 0; u < 21; ++u)
-      EXPECT_EQ(sv().unitSamplers[u].descriptor[1], u < 16 ? 0x80 : 0x00) << u;
+      EXPECT_EQ(hwc_->unitSamplers[u].descriptor[1], u < 16 ? 0x80 : 0x00) << u;
     EXPECT_EQ(std::vector<uint16_t>(std::begin(geometryBefore.returnTable),
                                     std::end(geometryBefore.returnTable)),
               std::vector<uint16_t>(std::begin(sv().samplers[kHwValidateGeometry].returnTable),
@@ -474,7 +474,7 @@ TEST_F(ShaderValidation, SlotsAboveFifteenAreNotWrittenIntoTheTables) {
     EXPECT_EQ(sv().samplers[kHwValidateGeometry].compareWord, geometryBefore.compareWord);
     EXPECT_EQ(sv().pixelUnboundSlots, 0);
     r.highestSlot = -1;
-    for (uint32_t u = 0; u < 21; ++u) sv().unitSamplers[u].descriptor[1] = 0;
+    for (uint32_t u = 0; u < 21; ++u) hwc_->unitSamplers[u].descriptor[1] = 0;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "device/program_state.h"
 #include "device/raster_group.h"
 #include "device/render_targets.h"
+#include "device/sampler_translate.h"
 #include "device/shader_validation.h"
 #include "device/stream_out.h"
 #include "device/target_emit.h"
@@ -285,5 +286,9 @@ struct HwContext {
   // The per-draw shader validation: the programs last made current, the
   // stage images derived from them and the stages' sampler-slot state.
   HwShaderValidationState shaderValidation;
+  // Per texture unit the sampler record: the descriptor the sampler tables
+  // copy, its clamp and compare flags and its border-colour table (a
+  // record of samplerCache).
+  HwUnitSamplerState unitSamplers[kHwUnitSamplers];
 };
 static_assert(offsetof(HwContext, head) == 0);

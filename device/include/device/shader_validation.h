@@ -12,7 +12,6 @@ struct MmMemoryFields;
 
 inline constexpr uint32_t kHwSamplerReturnSlots = 16;
 inline constexpr uint16_t kHwSamplerReturnIdentity = 0x8421;
-inline constexpr uint32_t kHwUnitSamplers = 48;
 
 // Per-stage sampler-slot state, indexed vertex 0, geometry 1, pixel 2.
 inline constexpr int kHwValidateVertex = 0;
@@ -28,14 +27,6 @@ struct HwStageSamplerState {
   uint8_t nonIdentity;        // some entry of the table is not the identity
 };
 
-// The parts of a unit's sampler record the validation reads and writes: the
-// compare flag (GL_COMPARE_R_TO_TEXTURE) and the hardware descriptor, whose
-// byte 1 bit 7 is the compare enable.
-struct HwUnitSamplerState {
-  uint8_t compareFlag;
-  uint8_t descriptor[16];
-};
-inline constexpr uint8_t kHwSamplerCompareEnable = 0x80;  // descriptor byte 1
 
 // Bits of the vertex-stage image's first and second bytes.
 inline constexpr uint8_t kHwVertexImageGeometry = 0x80;        // first byte
@@ -94,7 +85,6 @@ struct HwShaderValidationState {
   const MmMemoryFields* vertexImmediateConstants;
 
   HwStageSamplerState samplers[3];
-  HwUnitSamplerState unitSamplers[kHwUnitSamplers];
 };
 
 // The comparison code of a GL comparison function for shadow samplers:
