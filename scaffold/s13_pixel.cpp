@@ -3,11 +3,8 @@
 
 #include "pixel/pixel.h"
 
-void __glInitPixelState(GLContext*) {}
-void __glFreePixelState(GLContext*) {}
 void __glAllocPixelPipeline(GLContext*) {}
 void __glFreePixelPipeline(GLContext*) {}
-void __glInitComponentScaleTables(GLContext*) {}
 
 // Until the pixel path is built, only the tightly packed layout of the
 // default unpack state: rows of whole bytes for GL_BITMAP, copied as given.
