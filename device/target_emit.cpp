@@ -11,6 +11,7 @@
 
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
+#include "device/state_translate.h"
 #include "gl/context.h"
 #include "hwlayer/cache_flush.h"
 #include "hwlayer/formats.h"
@@ -105,21 +106,10 @@ void copyAddress(HwContext* hwc, const CilRegWrite& w, uint32_t header, PlaneAdd
   __glQ7ExcRelocate(cmOf(hwc), a.allocation, kEmitWrite, type, index, a.offset, p - 1);
 }
 
-uint32_t stencilOp(uint32_t op) {
-  switch (op) {
-    case GL_ZERO: return 1;
-    case GL_REPLACE: return 2;
-    case GL_INCR: return 3;
-    case GL_DECR: return 4;
-    case GL_INVERT: return 5;
-    case GL_INCR_WRAP: return 6;
-    case GL_DECR_WRAP: return 7;
-    default: return 0;
-  }
-}
 uint32_t compareCode(uint32_t func) { return (func - GL_NEVER) & 7; }
 uint32_t stencilOps(const GLStencilFace& f) {
-  return stencilOp(f.failOp) << 3 | stencilOp(f.depthFailOp) << 6 | stencilOp(f.depthPassOp) << 9;
+  return __glQ7ExcStencilOpCode(f.failOp) << 3 | __glQ7ExcStencilOpCode(f.depthFailOp) << 6 |
+         __glQ7ExcStencilOpCode(f.depthPassOp) << 9;
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 
 void __glQ7ExcUpdateBuiltinUniforms(GLContext*, HwContext*, GLProgramObject*) {}
 void __glQ7ExcBindProgramUniformBuffers(GLContext*, HwContext*, GLProgramObject*) {}
-void __glQ7ExcValidateVertexProgram(GLContext*, HwContext*) {}
-void __glQ7ExcValidateShaderStages(GLContext*, HwContext*) {}
 void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
 void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}

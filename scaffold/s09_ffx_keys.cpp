@@ -22,6 +22,8 @@ void __glQ7ExcSetTexGenKey(FfVertexState*, uint64_t, uint32_t) {}
 void __glQ7ExcSetTexUnitVertexKey(FfVertexState*, uint32_t) {}
 void __glQ7ExcSetTexCoordOutputKey(FfFragmentState*, uint32_t) {}
 void __glQ7ExcSetTextureUnitKey(GLContext*, HwContext*, GLTextureObject*, uint32_t) {}
+void __glQ7ExcSetVertexInputKey(GLContext*, FfVertexState*) {}
+void __glQ7ExcSetVertexLayoutKey(GLContext*, FfVertexState*) {}
 void __glQ7ExcUpdateFfFogConstants(GLContext*, FfVertexState*) {}
 void __glQ7ExcUpdateFfPointConstants(GLContext*, FfVertexState*, uint32_t) {}
 void __glQ7ExcUpdateFfMatrixConstants(GLContext*, FfVertexState*) {}

@@ -3,6 +3,8 @@
 // nothing, and the key setters leave the keys as they are.
 #include "device/ffx_programs.h"
 
+void __glQ7ExcValidateFfVertexProgram(GLContext*, HwContext*) {}
+void __glQ7ExcValidateFfFragmentProgram(HwContext*) {}
 void __glQ7ExcBindVertexProgramARB(GLContext*, HwContext*, void*) {}
 void __glQ7ExcBindFragmentProgramARB(GLContext*, HwContext*, void*) {}
 void __glQ7ExcMapVertexProgramInputsARB(GLContext*, HwContext*, void*) {}

@@ -53,6 +53,8 @@ void __glQ7ExcSetTexUnitVertexKey(FfVertexState* key, uint32_t unit);
 void __glQ7ExcSetTexCoordOutputKey(FfFragmentState* key, uint32_t unit);
 void __glQ7ExcSetTextureUnitKey(GLContext* gc, HwContext* hwc, GLTextureObject* texture,
                                 uint32_t unit);
+void __glQ7ExcSetVertexInputKey(GLContext* gc, FfVertexState* key);
+void __glQ7ExcSetVertexLayoutKey(GLContext* gc, FfVertexState* key);
 
 // ---- constant updaters ----
 void __glQ7ExcUpdateFfFogConstants(GLContext* gc, FfVertexState* block);

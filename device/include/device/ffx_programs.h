@@ -12,6 +12,9 @@ struct HwContext;
 struct FfVertexState;
 struct FfFragmentState;
 
+// Find or generate the fixed-function program of the stage's key and bind it.
+void __glQ7ExcValidateFfVertexProgram(GLContext* gc, HwContext* hwc);
+void __glQ7ExcValidateFfFragmentProgram(HwContext* hwc);
 // Program binders and input maps; `program` is the bound ARB program record.
 void __glQ7ExcBindVertexProgramARB(GLContext* gc, HwContext* hwc, void* program);
 void __glQ7ExcBindFragmentProgramARB(GLContext* gc, HwContext* hwc, void* program);

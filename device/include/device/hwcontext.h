@@ -15,6 +15,7 @@
 #include "device/program_state.h"
 #include "device/raster_group.h"
 #include "device/render_targets.h"
+#include "device/shader_validation.h"
 #include "device/stream_out.h"
 #include "device/target_emit.h"
 #include "device/vertex_input.h"
@@ -281,5 +282,8 @@ struct HwContext {
   HwTargetEmitState targetEmit;
   // The programs the stages run and the variant keys of new shaders.
   HwProgramState program;
+  // The per-draw shader validation: the programs last made current, the
+  // stage images derived from them and the stages' sampler-slot state.
+  HwShaderValidationState shaderValidation;
 };
 static_assert(offsetof(HwContext, head) == 0);

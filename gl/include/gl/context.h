@@ -23,6 +23,7 @@
 struct GLContext;
 struct GLDrawable;
 struct GLDrawableBuffers;
+struct GLPixelPipeline;
 
 // The version and profile a context was asked for and holds.
 struct ContextVersion {
@@ -268,6 +269,8 @@ struct GLContext {
   // Pixel state: pack and unpack pixel store, pixel transfer and zoom, the
   // ten pixel maps and the component scale tables.
   GLPixelState pixel;
+  // The pixel pipeline record, allocated at creation and freed at destruction.
+  GLPixelPipeline* pixelPipeline;
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);

@@ -65,7 +65,9 @@ inline constexpr GLModule kGLModules[] = {
     {"shader programs", __glInitShaderProgramState, __glFreeShaderProgramState,
      __glShareShaderPrograms, 15, 5, nullptr},
     {"queries", __glInitQueryState, __glFreeQueryState, nullptr, 16, 0, nullptr},
-    {"pixel pipeline", __glAllocPixelPipeline, __glFreePixelPipeline, nullptr, 7, 0, nullptr},
+    // A context cannot run a pixel operation without its pipeline record.
+    {"pixel pipeline", [](GLContext* gc) { __glAllocPixelPipeline(gc); }, __glFreePixelPipeline,
+     nullptr, 7, 0, __glPixelPipelineBuilt},
     {"ATI fragment shaders", __glInitATIFragmentShaderState, __glFreeATIFragmentShaderState,
      __glShareATIFragmentShaders, 18, 6, nullptr},
     {"EXT vertex shaders", __glInitVertexShaderEXTState, __glFreeVertexShaderEXTState,

@@ -399,6 +399,11 @@ struct GLTextureObject {
   // index (0 1D, 1 2D, 2 3D, 3 cube map, 4 rectangle, 5 1D array, 6 2D array).
   float borderColor[4];
   uint32_t targetIndex;
+  // What the hardware side keeps of the texture for its shader stages: the
+  // sampler-return word (0x8421 returns the channels as stored) and the
+  // texel layout (GLTexFormat id) of the base level.
+  uint16_t samplerReturn;
+  uint32_t baseLayout;
 };
 inline constexpr uint32_t kGLTextureCompleteCached = 0x100;  // the completeness answer is cached
 inline constexpr uint32_t kGLTextureComplete = 0x200;        // and it is "complete"

@@ -47,6 +47,8 @@ static_assert(sizeof(CilViewBlockHead) == 4);
 inline constexpr uint8_t kCilViewMultisampled = 1u << 0;
 inline constexpr uint8_t kCilViewSpecialTargetFormat = 1u << 1;  // formats 24-26, 82-86, 88
 inline constexpr unsigned kCilViewNormShift = 2;                  // bits 2-3: 1 unorm, 2 snorm
+// viewFlags of shader-resource blocks: the view reads the stencil plane.
+inline constexpr uint8_t kCilViewStencilSelect = 1u << 4;
 
 // A packet whose header is 0 was not written (its plane or chip feature is absent).
 struct CilRenderTargetBlock {

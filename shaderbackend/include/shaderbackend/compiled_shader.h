@@ -114,6 +114,8 @@ struct ScCompiledShader {
   uint8_t stageFlags;
   uint8_t inputFlagA;
   uint8_t inputFlagB;
+  // Per-thread scratch memory the code needs, in bytes.
+  uint32_t scratchBytes;
 };
 
 // The compile state of one program.

@@ -40,6 +40,8 @@ void __glQ7ExcSetTexCoordOutputKey(FfFragmentState*, uint32_t unit) {
 void __glQ7ExcSetTextureUnitKey(GLContext*, HwContext*, GLTextureObject*, uint32_t unit) {
   record("__glQ7ExcSetTextureUnitKey", unit);
 }
+void __glQ7ExcSetVertexInputKey(GLContext*, FfVertexState*) { record("__glQ7ExcSetVertexInputKey"); }
+void __glQ7ExcSetVertexLayoutKey(GLContext*, FfVertexState*) { record("__glQ7ExcSetVertexLayoutKey"); }
 void __glQ7ExcUpdateFfFogConstants(GLContext*, FfVertexState*) { record("__glQ7ExcUpdateFfFogConstants"); }
 void __glQ7ExcUpdateFfPointConstants(GLContext*, FfVertexState*, uint32_t) { record("__glQ7ExcUpdateFfPointConstants"); }
 void __glQ7ExcUpdateFfMatrixConstants(GLContext*, FfVertexState*) { record("__glQ7ExcUpdateFfMatrixConstants"); }

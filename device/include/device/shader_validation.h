@@ -1,0 +1,103 @@
+// The per-draw shader validation's part of the hardware context: the
+// programs last made current per stage, the per-mode indices, the images of
+// the stage registers it derives from the shaders, and the sampler-slot
+// state of GLSL programs (sampler return tables, shadow-compare words and
+// shadow-format masks).
+#pragma once
+
+#include <cstdint>
+
+struct HwShader;
+struct MmMemoryFields;
+
+inline constexpr uint32_t kHwSamplerReturnSlots = 16;
+inline constexpr uint16_t kHwSamplerReturnIdentity = 0x8421;
+inline constexpr uint32_t kHwUnitSamplers = 48;
+
+// Per-stage sampler-slot state, indexed vertex 0, geometry 1, pixel 2.
+inline constexpr int kHwValidateVertex = 0;
+inline constexpr int kHwValidateGeometry = 1;
+inline constexpr int kHwValidatePixel = 2;
+
+struct HwStageSamplerState {
+  // Per shader sampler slot the texture's sampler-return word; identity for
+  // slots without a texture.
+  uint16_t returnTable[kHwSamplerReturnSlots];
+  uint16_t compareWord;       // 4 bits per slot: bit 3 compare on, bits 0-2 the code
+  uint16_t shadowFormatMask;  // slots whose texture has a depth layout
+  uint8_t nonIdentity;        // some entry of the table is not the identity
+};
+
+// The parts of a unit's sampler record the validation reads and writes: the
+// compare flag (GL_COMPARE_R_TO_TEXTURE) and the hardware descriptor, whose
+// byte 1 bit 7 is the compare enable.
+struct HwUnitSamplerState {
+  uint8_t compareFlag;
+  uint8_t descriptor[16];
+};
+inline constexpr uint8_t kHwSamplerCompareEnable = 0x80;  // descriptor byte 1
+
+// Bits of the vertex-stage image's first and second bytes.
+inline constexpr uint8_t kHwVertexImageGeometry = 0x80;        // first byte
+inline constexpr uint8_t kHwVertexImageImmediateLayout = 0x01;  // second byte
+inline constexpr uint8_t kHwVertexImageStageCode = 0x02;        // second byte
+
+struct HwShaderValidationState {
+  // The serial numbers and shaders of the programs last made current, and
+  // the code key (the key of the current variant) of each.
+  uint32_t lastVertexId, lastGeometryId, lastPixelId;
+  HwShader* vertexShader;
+  HwShader* geometryShader;
+  HwShader* pixelShader;
+  uint32_t vertexCodeKey, geometryCodeKey, pixelCodeKey;
+  // The shaders of the stages that do not run a GLSL program, set by the
+  // fixed-function, ARB and legacy program binders.
+  HwShader* boundVertex;
+  HwShader* boundPixel;
+  uint8_t vertexProgramReplaced;  // a GLSL vertex program replaced another
+
+  // Set by every validation; the per-mode indices are their stored copies,
+  // the index into each stage's per-mode block table.
+  uint8_t vertexInUse, pixelInUse;
+  uint8_t vertexModeIndex, pixelModeIndex;
+  uint8_t geometryActive;
+
+  // The vertex-stage image.
+  uint32_t vertexInputCount;
+  uint8_t vertexFixedFunction;
+  uint8_t vertexImageBytes[2];  // kHwVertexImage*
+  uint8_t vertexPointSize;      // the vertex shader writes the point size
+  uint32_t firstVertex;
+  uint16_t clipPlaneChanged;    // the clip-plane registers to send again
+  // The geometry stage's output side and the output-control block.
+  uint8_t geometryOutputFlag;
+  uint8_t geometryOutputImage;  // the output flag in bits 0 and 1
+  uint8_t geometryOutputClass;
+  uint8_t outputControl[2];
+  // The pixel-stage image.
+  // (its colour-output mask is the output merger's pixelColorOutputs)
+  uint8_t pixelDepthOutput;
+  uint8_t pixelSampleRate;
+  uint16_t pixelUnboundSlots;
+  uint16_t pixelStencilSlots;    // views of format 49 reading stencil
+  uint16_t pixelStencil16Slots;  // the same for format 56
+  uint8_t colourTargetIntegerMask;
+
+  // Constant routes: clip planes of the vertex stage and the alpha
+  // reference of the pixel stage, with the flags of a model-4 shader that
+  // reads them from its constant buffer; the immediate constant block bound
+  // to the vertex stage's element of its slot.
+  uint8_t clipConstantsInUse;
+  uint8_t clipConstantsInBuffer;
+  uint8_t alphaConstantInUse;
+  uint8_t alphaConstantInBuffer;
+  const MmMemoryFields* vertexImmediateConstants;
+
+  HwStageSamplerState samplers[3];
+  HwUnitSamplerState unitSamplers[kHwUnitSamplers];
+};
+
+// The comparison code of a GL comparison function for shadow samplers:
+// GL_NEVER 0, GL_GREATER 1, GL_EQUAL 2, GL_GEQUAL 3, GL_LESS 4, GL_NOTEQUAL 5,
+// GL_LEQUAL 6, GL_ALWAYS and anything else 7.
+uint32_t __glQ7ExcShadowCompareCode(uint32_t func);

@@ -1,0 +1,541 @@
+// Per-draw shader validation: makes the programs of the draw current on the
+// hardware side (new programs raise the register, code and key bits of
+// their stage), keeps the sampler-slot state of each stage, the pixel
+// stage's colour-target mask, and lets the hardware layer patch and upload
+// each stage's code. Only hardware-context images and emission dirty bits
+// are written here; the emission sends them.
+#include "device/shader_validation.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/draw_steps.h"
+#include "device/ffx_keys.h"
+#include "device/ffx_programs.h"
+#include "device/hwcontext.h"
+#include "gl/context.h"
+#include "hwlayer/shader_io.h"
+#include "hwlayer/shader_upload.h"
+#include "hwlayer/stage_registers.h"
+#include "hwlayer/views.h"
+#include "platform/appprofile.h"
+#include "platform/containers.h"
+
+namespace {
+
+// The application whose shadow samplers compare in the shader.
+constexpr uint32_t kAppShaderCompare = 89;
+// Texel layouts of depth textures that sample as shadow formats.
+constexpr uint32_t kShadowLayouts[] = {54, 111};
+// Views that read the stencil plane of a depth-stencil resource.
+constexpr uint32_t kStencilView8 = 49, kStencilView16 = 56;
+
+// Dirty bits.
+constexpr uint32_t kVariantStageCode = 1u << 3;  // vertexVariantBits
+constexpr uint32_t kPixelVariantCode = 1u << 2;  // pixelVariantBits
+constexpr uint32_t kKeyPixelShader = 1u << 2;    // keyBits byte 0
+constexpr uint32_t kKeyTargetOutputs = 1u << 3;
+constexpr uint32_t kKeyScratch = 1u << 9;        // keyBits byte 1 bit 1
+constexpr uint32_t kKeyStageCode = 1u << 10;     // keyBits byte 1 bit 2
+constexpr uint32_t kRasterGeometryClass = 1u << 24;   // rasterBits byte 3 bit 0
+constexpr uint32_t kRasterPointSize = 1u << 25;       // byte 3 bit 1
+constexpr uint32_t kRasterGeometryOutput = 1u << 26;  // byte 3 bit 2
+constexpr uint16_t kGeometryNewProgram = 0x0E;        // geometryStageBits bits 1-3
+constexpr uint8_t kOmBlendEnables = 1u << 3;          // outputMergerBits byte 1
+constexpr uint32_t kImmediateElement = kScImmediateConstantSlot;
+
+// Bits of the stage images' changed words.
+constexpr uint32_t kVertexNewProgram = 1u << 2, kVertexGeometryChange = 1u << 3;
+constexpr uint32_t kVertexStageCode = 1u << 9, kVertexShadowFormats = 1u << 10;
+constexpr uint32_t kVertexCompare = 1u << 11, kVertexReturnTable = 1u << 12;
+constexpr uint32_t kGeometryNewVertex = 1u << 3, kGeometryNewProgramImage = 1u << 4;
+constexpr uint32_t kGeometryShadowFormats = 1u << 6, kGeometryCompare = 1u << 7;
+constexpr uint32_t kPixelNewProgram = 1u << 7 | 1u << 17;
+constexpr uint32_t kPixelUnbound = 1u << 24, kPixelShadowFormats = 1u << 27;
+constexpr uint32_t kPixelCompare = 1u << 28, kPixelReturnTable = 1u << 29;
+constexpr uint32_t kPixelStencil = 1u << 30;
+constexpr uint16_t kClipPlaneStageCode = 1u << 13;
+
+// Flags of a compiled variant as the images take them: the first flag byte
+// bit 0 is the point-size (vertex) or output-side (geometry) flag and bits
+// 1-2 the pixel output bits; the pixel stage flags give depth output (bit 0)
+// and per-sample execution (bit 1).
+constexpr uint8_t kFlagOutput = 0x01;
+constexpr uint8_t kFlagPixelOutputs = 0x06;
+constexpr uint8_t kStageFlagDepth = 0x01, kStageFlagSample = 0x02;
+
+void setBit(uint8_t& byte, uint8_t mask, bool on) {
+  byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+}
+
+ScCompiledShader* variantOf(const HwShader* s) {
+  return s && s->compileState ? s->compileState->currentVariant : nullptr;
+}
+uint32_t majorVersion(const HwShader* s) { return (s->compileState->versionWord >> 8) & 0xFF; }
+// The key of the shader's current variant (none before its first draw).
+uint32_t codeKey(const HwShader* s) {
+  return __glQ7ArrayKeyAt(s->variants, uint32_t(s->currentVariant));
+}
+
+HwShader* boundVertex(HwContext* hwc) {
+  return hwc->draw.vertexMode == kStageModeGlsl ? hwc->program.glslVertex
+                                                : hwc->shaderValidation.boundVertex;
+}
+HwShader* boundPixel(HwContext* hwc) {
+  return hwc->draw.fragmentMode == kStageModeGlsl ? hwc->program.glslFragment
+                                                  : hwc->shaderValidation.boundPixel;
+}
+HwShader* activeGeometry(HwContext* hwc) {
+  return hwc->program.geometryPresent ? hwc->program.glslGeometry : nullptr;
+}
+
+// 1 + the highest input register with a used component; 0 for none.
+uint32_t inputCount(const ScCompiledShader* v) {
+  if (!v) return 0;
+  for (uint32_t r = kScInputRegisters; r-- > 0;)
+    for (const ScSignatureEntry& e : v->inputSignature[r])
+      if (e.flags & kScSignatureUsed) return r + 1;
+  return 0;
+}
+
+void raiseScratch(HwContext* hwc, const ScCompiledShader* v) {
+  if (v && v->scratchBytes > hwc->scratch.need) {
+    hwc->scratch.need = v->scratchBytes;
+    hwc->emit.dirty.keyBits |= kKeyScratch;
+  }
+}
+
+// A new colour-output mask marks the targets whose output changed. The
+// output merger and the target emitters read the mask where it is kept.
+void updateColourOutputs(HwContext* hwc, uint32_t mask, uint32_t keyBits) {
+  uint32_t& outputs = hwc->outputMerger.pixelColorOutputs;
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  const uint32_t changed = mask ^ outputs;
+  if (!changed) return;
+  dirty.targetBits[2] |= uint8_t(changed);
+  dirty.targetBits[3] |= uint8_t(changed);
+  dirty.keyBits |= keyBits;
+  outputs = mask;
+}
+
+void vertexProgram(HwContext* hwc) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  HwDrawState& d = hwc->draw;
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  HwShader* shader = boundVertex(hwc);
+  const uint32_t id = shader ? shader->serial : 0;
+  if (id == s.lastVertexId) return;
+  if (d.prevVertexMode == kStageModeGlsl && d.vertexMode == kStageModeGlsl)
+    s.vertexProgramReplaced = 1;
+  s.lastVertexId = id;
+  s.vertexShader = shader;
+  if (!shader) return;
+  const ScCompiledShader* v = variantOf(shader);
+  s.vertexInputCount = inputCount(v);
+  s.vertexFixedFunction = d.vertexMode == kStageModeFixed;
+  s.vertexCodeKey = codeKey(shader);
+  dirty.vertexStageBits |= kEmitStageRegisters | kEmitStageCodeAddress;
+  dirty.vertexVariantBits |= kVariantStageCode;
+  dirty.keyBits |= kKeyStageCode;
+  const bool pointSize = v && (v->flagsF & kFlagOutput);
+  setBit(s.outputControl[1], 0x02, pointSize);
+  if (pointSize != bool(s.vertexPointSize)) {
+    s.vertexPointSize = pointSize;
+    dirty.rasterBits |= kRasterPointSize;
+  }
+  hwc->translated.vertexImageChanged |= kVertexNewProgram;
+  hwc->translated.geometryImageChanged |= kGeometryNewVertex;
+  raiseScratch(hwc, v);
+  hwc->vertexInput.directPathValid = 0;
+}
+
+void geometryProgram(HwContext* hwc) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  HwShader* g = activeGeometry(hwc);
+  if (g) {
+    const ScCompiledShader* v = variantOf(g);
+    if (g->serial != s.lastGeometryId || !s.geometryActive) {
+      s.lastGeometryId = g->serial;
+      s.geometryShader = g;
+      s.geometryCodeKey = codeKey(g);
+      hwc->translated.geometryImageChanged |= kGeometryNewProgramImage;
+      dirty.geometryStageBits |= kGeometryNewProgram;
+      dirty.keyBits |= kKeyStageCode;
+      raiseScratch(hwc, v);
+      const bool flag = v && (v->flagsF & kFlagOutput);
+      if (flag != bool(s.geometryOutputFlag)) {
+        s.geometryOutputFlag = flag;
+        setBit(s.outputControl[0], 0x02, flag);
+        s.geometryOutputImage = flag ? 0x03 : 0;
+        dirty.rasterBits |= kRasterGeometryOutput;
+      }
+    }
+    // The output class: the low two bits of the declared output topology.
+    const uint8_t outputClass = uint8_t((g->compileState->geometryDeclaration >> 16) & 3);
+    if (outputClass != s.geometryOutputClass) {
+      s.geometryOutputClass = outputClass;
+      dirty.rasterBits |= kRasterGeometryClass;
+    }
+  } else if (s.geometryActive) {
+    s.geometryShader = nullptr;
+    s.geometryOutputClass = 0;
+    dirty.keyBits |= kKeyStageCode;
+    dirty.rasterBits |= kRasterGeometryClass;
+  }
+  const uint8_t active = g != nullptr;
+  if (active != s.geometryActive) {
+    s.geometryActive = active;
+    hwc->translated.vertexImageChanged |= kVertexGeometryChange;
+    dirty.geometryStageBits |= kEmitStageModeBlock;
+    setBit(s.vertexImageBytes[0], kHwVertexImageGeometry, active);
+  }
+}
+
+void pixelProgram(HwContext* hwc) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  HwDrawState& d = hwc->draw;
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  if (d.fragmentMode == kStageModeFixed && hwc->ffFragment.words[kFfFragmentChangedWord]) {
+    __glQ7ExcValidateFfFragmentProgram(hwc);
+    hwc->ffFragment.words[kFfFragmentChangedWord] = 0;
+  }
+  HwShader* p = boundPixel(hwc);
+  const uint32_t id = p ? p->serial : 0;
+  if (id != s.lastPixelId) {
+    s.lastPixelId = id;
+    s.pixelShader = p;
+    if (p) {
+      const ScCompiledShader* v = variantOf(p);
+      const uint8_t f = v ? v->flagsF : 0, g = v ? v->flagsG : 0;
+      CilStateKey& key = hwc->stateKey;
+      key.bytes[kCilKeyPixelModeByte] =
+          uint8_t((key.bytes[kCilKeyPixelModeByte] & ~kCilKeyPixelModeMask) | (f & 1));
+      cilKeySet(key, kCilKeyPixelFlag1Bit3, g & 0x08);
+      cilKeySet(key, kCilKeyPixelFlag0Bit1, f & 0x02);
+      cilKeySet(key, kCilKeyPixelFlag0Bit2, f & 0x04);
+      s.pixelCodeKey = codeKey(p);
+      d.pixelImageChanged |= kPixelNewProgram;
+      dirty.pixelStageBits |= kEmitStageRegisters | kEmitStageCodeAddress;
+      dirty.pixelVariantBits |= kPixelVariantCode;
+      dirty.keyBits |= kKeyPixelShader | kKeyStageCode;
+      updateColourOutputs(hwc, v ? v->outputTargetMask : 0, kKeyPixelShader | kKeyTargetOutputs);
+      raiseScratch(hwc, v);
+      s.pixelDepthOutput = v && (v->stageFlags & kStageFlagDepth);
+      s.pixelSampleRate = v && (v->stageFlags & kStageFlagSample);
+    }
+  }
+  s.pixelInUse = 1;
+  if (s.pixelInUse != s.pixelModeIndex) {
+    s.pixelModeIndex = s.pixelInUse;
+    dirty.pixelStageBits |= kEmitStageModeBlock;
+  }
+}
+
+// ---- sampler slots ----
+
+bool shadowLayout(uint32_t layout) {
+  return std::find(std::begin(kShadowLayouts), std::end(kShadowLayouts), layout) !=
+         std::end(kShadowLayouts);
+}
+
+uint32_t applicationCode(const HwContext* hwc) {
+  const HwAppRecord* app = hwc->head.device.appRecord;
+  return app ? app->applicationId : 0;
+}
+
+struct SlotState {
+  HwStageSamplerState samplers;
+  uint16_t unbound = 0, stencil8 = 0, stencil16 = 0;
+};
+
+SlotState collectSlots(GLContext* gc, HwContext* hwc, int stage) {
+  SlotState out{};
+  std::fill(std::begin(out.samplers.returnTable), std::end(out.samplers.returnTable),
+            kHwSamplerReturnIdentity);
+  const EmitResourceState& res = hwc->emit.resources;
+  const EmitStageResources& r = res.stages[stage];
+  const bool shaderCompare = applicationCode(hwc) == kAppShaderCompare;
+  // The tables hold one entry per slot 0-15; a higher slot has none.
+  const int32_t last = std::min<int32_t>(r.highestSlot, int32_t(kHwSamplerReturnSlots) - 1);
+  for (int32_t i = 0; i <= last; ++i) {
+    const uint32_t u = r.hasMap ? r.unitOfSlot[i] : uint32_t(i);
+    if (u >= kEmitUnits) continue;
+    const HwResourceView* view = res.views[u];
+    const GLTextureUnitState& unit = gc->state.textureUnits[u];
+    const GLTextureObject* texture = unit.resolvedTexture;
+    const uint16_t bit = uint16_t(1u << i);
+    if (!view && !texture) {
+      out.unbound |= bit;
+      continue;
+    }
+    if (view && (view->srv.head.viewFlags & kCilViewStencilSelect)) {
+      if (view->format == kStencilView8) out.stencil8 |= bit;
+      if (view->format == kStencilView16) out.stencil16 |= bit;
+    }
+    if (!texture) continue;
+    out.samplers.returnTable[i] = texture->samplerReturn;
+    if (!shaderCompare) continue;
+    HwUnitSamplerState& sampler = hwc->shaderValidation.unitSamplers[u];
+    const uint32_t func = unit.sampler ? unit.sampler->compareFunc : unit.effectiveParams.compareFunc;
+    // A shadow format compares in the shader, anything else in the sampler.
+    if (shadowLayout(texture->baseLayout)) {
+      out.samplers.shadowFormatMask |= bit;
+      if (sampler.compareFlag) sampler.descriptor[1] &= uint8_t(~kHwSamplerCompareEnable);
+    } else if (sampler.compareFlag) {
+      sampler.descriptor[1] |= kHwSamplerCompareEnable;
+    }
+    // Four bits per slot: the word has room for slots 0-3.
+    if (sampler.compareFlag && i < 4)
+      out.samplers.compareWord |= uint16_t((8 + __glQ7ExcShadowCompareCode(func)) << (4 * i));
+  }
+  for (uint16_t entry : out.samplers.returnTable)
+    if (entry != kHwSamplerReturnIdentity) out.samplers.nonIdentity = 1;
+  return out;
+}
+
+// Stores what changed; returns the changed-word bits of the three results
+// (format mask, return table, compare word) as given.
+uint32_t storeSamplers(HwStageSamplerState& stored, const HwStageSamplerState& n,
+                       uint32_t formatBit, uint32_t tableBit, uint32_t compareBit) {
+  uint32_t raised = 0;
+  if (n.shadowFormatMask != stored.shadowFormatMask) {
+    stored.shadowFormatMask = n.shadowFormatMask;
+    raised |= formatBit;
+  }
+  if (!std::equal(std::begin(n.returnTable), std::end(n.returnTable),
+                  std::begin(stored.returnTable))) {
+    std::copy(std::begin(n.returnTable), std::end(n.returnTable), std::begin(stored.returnTable));
+    stored.nonIdentity = n.nonIdentity;
+    raised |= tableBit;
+  }
+  if (n.compareWord != stored.compareWord) {
+    stored.compareWord = n.compareWord;
+    raised |= compareBit;
+  }
+  return raised;
+}
+
+void vertexSamplers(GLContext* gc, HwContext* hwc) {
+  const SlotState n = collectSlots(gc, hwc, kHwValidateVertex);
+  hwc->translated.vertexImageChanged |=
+      storeSamplers(hwc->shaderValidation.samplers[kHwValidateVertex], n.samplers,
+                    kVertexShadowFormats, kVertexReturnTable, kVertexCompare);
+}
+
+void geometrySamplers(GLContext* gc, HwContext* hwc) {
+  const SlotState n = collectSlots(gc, hwc, kHwValidateGeometry);
+  hwc->translated.geometryImageChanged |=
+      storeSamplers(hwc->shaderValidation.samplers[kHwValidateGeometry], n.samplers,
+                    kGeometryShadowFormats, 0, kGeometryCompare);
+}
+
+void pixelSamplers(GLContext* gc, HwContext* hwc) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  const SlotState n = collectSlots(gc, hwc, kHwValidatePixel);
+  uint32_t raised = storeSamplers(s.samplers[kHwValidatePixel], n.samplers, kPixelShadowFormats,
+                                  kPixelReturnTable, kPixelCompare);
+  if (n.stencil8 != s.pixelStencilSlots) {
+    s.pixelStencilSlots = n.stencil8;
+    raised |= kPixelStencil;
+  }
+  s.pixelStencil16Slots = n.stencil16;
+  if (n.unbound != s.pixelUnboundSlots) {
+    s.pixelUnboundSlots = n.unbound;
+    raised |= kPixelUnbound;
+  }
+  hwc->draw.pixelImageChanged |= raised;
+}
+
+// Bit t: colour target t's view stores RGB in a four-channel format whose
+// alpha must read as one, while blending of draw buffer 0 is off.
+void colourTargetMask(GLContext* gc, HwContext* hwc) {
+  uint8_t mask = 0;
+  if (!gc->state.enables.blend[0])
+    for (uint32_t t = 0; t < kHwColourTargets; ++t) {
+      const HwResourceView* view = hwc->targets.colour[t];
+      if (view && view->rt.alphaOne) mask |= uint8_t(1u << t);
+    }
+  hwc->shaderValidation.colourTargetIntegerMask = mask;
+}
+
+// ---- stage code ----
+
+// The variant the draw's stage key asks for; a new one is compiled, gets
+// its output template (vertex side) and its code is uploaded.
+void patchAndUpload(HwContext* hwc, HwShader* shader, uint32_t programType, const uint8_t* key,
+                    uint32_t keyBytes, bool outputTemplate) {
+  HwDevice* device = &hwc->head.device;
+  const CilShaderPatchRequest request{programType, shader, &hwc->compileHost, key, keyBytes};
+  ScCompiledShader* v = nullptr;
+  if (!cilGetPatchedShader(device, &request, &v) || !v) return;
+  ScCompileState* state = shader->compileState;
+  if (cilApplyShaderPatch(device, &request, v) < 0) {
+    // Nothing compiled: the key goes again and the draw runs variant 0.
+    __glQ7ArrayRemove(shader->variants, v->keyIndex, 0);
+    state->currentVariant = static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader->variants, 0));
+    shader->currentVariant = 0;
+    return;
+  }
+  // The patch compiles with variant 0 current; the draw runs the new one.
+  state->currentVariant = v;
+  if (outputTemplate) {
+    CilOutputTemplate t{};
+    cilBuildShaderIoTemplate(device, v, &t);
+    std::memcpy(v->outputTemplate, &t, sizeof t);
+  }
+  cilUploadShaderCode(device, state, nullptr);
+}
+
+void vertexCode(GLContext* gc, HwContext* hwc) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  s.firstVertex = gc->draw.drawRecord.firstVertex;
+  hwc->translated.vertexImageChanged |= kVertexStageCode;
+  s.clipPlaneChanged |= kClipPlaneStageCode;
+  s.vertexImageBytes[1] |= kHwVertexImageStageCode;
+  HwShader* vs = s.vertexShader;
+  s.vertexImmediateConstants = nullptr;
+  if (!vs) return;
+  patchAndUpload(hwc, vs, kScProgramVertex, hwc->program.vertexVariantKey,
+                 kHwVertexVariantKeyBytes, true);
+  if (vs->variantChanged) {
+    vs->variantChanged = 0;
+    s.vertexCodeKey = codeKey(vs);
+    dirty.vertexStageBits |= kEmitStageCodeAddress;
+    dirty.vertexVariantBits |= kVariantStageCode;
+    dirty.keyBits |= kKeyStageCode;
+  }
+  // Clip-plane constants: a model-4 shader reads them from its constant
+  // buffer, older ones from the stage's constant registers.
+  const bool model4 = majorVersion(vs) >= 4;
+  if (hwc->translated.clipConstantDirty) {
+    s.clipConstantsInUse = 1;
+    if (model4) {
+      dirty.vertexConstantSlots |= 1;
+      s.clipConstantsInBuffer = 1;
+    } else {
+      dirty.vertexStageBits |= kEmitStageConstants;
+    }
+  } else if (model4) {
+    s.clipConstantsInBuffer = 0;
+  }
+  const ScConstantSlot& immediate = vs->compileState->constantSlots[kScImmediateConstantSlot];
+  if (immediate.used && immediate.resource.allocation) {
+    s.vertexImmediateConstants = &immediate.resource;
+    dirty.vertexElementMask |= 1u << kImmediateElement;
+  }
+}
+
+void geometryCode(HwContext* hwc) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  HwShader* g = s.geometryActive ? s.geometryShader : nullptr;
+  if (!g || !hwc->translated.geometryImageChanged) return;
+  patchAndUpload(hwc, g, kScProgramGeometry, hwc->program.geometryVariantKey,
+                 kHwGeometryVariantKeyBytes, true);
+  if (g->variantChanged) {
+    g->variantChanged = 0;
+    s.geometryCodeKey = codeKey(g);
+    dirty.geometryStageBits |= kEmitStageCodeAddress;
+    dirty.vertexVariantBits |= kVariantStageCode;
+    dirty.keyBits |= kKeyStageCode;
+  }
+  hwc->translated.geometryImageChanged = 0;
+}
+
+void pixelCode(HwContext* hwc) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  HwShader* p = s.pixelShader;
+  if (!p || !hwc->draw.pixelImageChanged) return;
+  patchAndUpload(hwc, p, kScProgramPixel, hwc->program.fragmentVariantKey,
+                 kHwFragmentVariantKeyBytes, false);
+  if (p->variantChanged) {
+    p->variantChanged = 0;
+    s.pixelCodeKey = codeKey(p);
+    dirty.pixelStageBits |= kEmitStageCodeAddress;
+    dirty.pixelVariantBits |= kPixelVariantCode;
+    dirty.keyBits |= kKeyPixelShader;
+    const ScCompiledShader* v = variantOf(p);
+    const uint8_t f = v ? v->flagsF : 0;
+    CilStateKey& key = hwc->stateKey;
+    key.bytes[4] = uint8_t((key.bytes[4] & ~kFlagPixelOutputs) | (f & kFlagPixelOutputs));
+    updateColourOutputs(hwc, v ? v->outputTargetMask : 0, kKeyTargetOutputs);
+  }
+  hwc->draw.pixelImageChanged = 0;
+}
+
+// The alpha reference: a model-4 pixel shader reads it from its constant
+// buffer, older ones from the stage's constant registers.
+void alphaReference(HwContext* hwc) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  EmitDirtyState& dirty = hwc->emit.dirty;
+  HwTranslatedState& t = hwc->translated;
+  const bool model4 = s.pixelShader && majorVersion(s.pixelShader) >= 4;
+  if (t.alphaReferenceChanged) {
+    s.alphaConstantInUse = 1;
+    if (model4) {
+      dirty.pixelConstantSlots |= 1;
+      s.alphaConstantInBuffer = 1;
+    } else {
+      dirty.pixelStageBits |= kEmitStageConstants;
+    }
+    t.alphaReferenceChanged = 0;
+  } else {
+    s.alphaConstantInUse = 0;
+    if (model4) s.alphaConstantInBuffer = 0;
+  }
+}
+
+}  // namespace
+
+uint32_t __glQ7ExcShadowCompareCode(uint32_t func) {
+  switch (func) {
+    case GL_NEVER: return 0;
+    case GL_GREATER: return 1;
+    case GL_EQUAL: return 2;
+    case GL_GEQUAL: return 3;
+    case GL_LESS: return 4;
+    case GL_NOTEQUAL: return 5;
+    case GL_LEQUAL: return 6;
+    default: return 7;
+  }
+}
+
+void __glQ7ExcValidateVertexProgram(GLContext* gc, HwContext* hwc) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  s.vertexInUse = 1;
+  if (hwc->draw.vertexMode == kStageModeFixed) {
+    if (hwc->draw.fragmentMode == kStageModeFixed) __glQ7ExcSetVertexInputKey(gc, &hwc->ffVertex);
+    __glQ7ExcSetVertexLayoutKey(gc, &hwc->ffVertex);
+    if (hwc->ffVertex.words[kFfVertexChangedWord]) __glQ7ExcValidateFfVertexProgram(gc, hwc);
+  }
+  vertexProgram(hwc);
+  if (s.vertexInUse != s.vertexModeIndex) {
+    s.vertexModeIndex = s.vertexInUse;
+    hwc->emit.dirty.vertexStageBits |= kEmitStageModeBlock;
+  }
+  geometryProgram(hwc);
+  pixelProgram(hwc);
+}
+
+void __glQ7ExcValidateShaderStages(GLContext* gc, HwContext* hwc) {
+  const EmitDirtyState& dirty = hwc->emit.dirty;
+  const bool units = dirty.unitResourceMask || dirty.unitSamplerMask;
+  const bool newPixel = dirty.pixelStageBits & kEmitStageRegisters;
+  if ((dirty.vertexStageBits & kEmitStageRegisters) || units) vertexSamplers(gc, hwc);
+  if (newPixel || units) pixelSamplers(gc, hwc);
+  if (hwc->shaderValidation.geometryActive &&
+      ((dirty.geometryStageBits & kEmitStageRegisters) || units))
+    geometrySamplers(gc, hwc);
+  if (newPixel || (dirty.outputMergerBits[1] & kOmBlendEnables)) colourTargetMask(gc, hwc);
+
+  vertexCode(gc, hwc);
+  geometryCode(hwc);
+  if (!hwc->shaderValidation.pixelInUse) return;
+  pixelCode(hwc);
+  alphaReference(hwc);
+}
