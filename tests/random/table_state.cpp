@@ -239,8 +239,26 @@ void hint(Call& c) {
            c.e({GL_FASTEST, GL_NICEST, GL_DONT_CARE}));
 }
 void lineStipple(Call& c) { QMR_CALL(c, void(GLint, GLushort), c.val<GLint>(), c.val<GLushort>()); }
-void polygonStipple(Call& c) { QMR_CALL(c, void(const GLubyte*), c.in<GLubyte>(128)); }
-void getPolygonStipple(Call& c) { QMR_CALL(c, void(GLubyte*), c.out<GLubyte>(128)); }
+// Client bytes a 32 x 32 bitmap spans under the pixel-store state: skipped
+// rows and pixels, the row length and the alignment.
+size_t stippleBytes(const GLPixelStoreState& s) {
+  const int64_t groups = s.rowLength > 0 ? s.rowLength : 32;
+  const int64_t a = s.alignment > 0 ? s.alignment : 1;
+  const int64_t stride = ((groups + 7) / 8 + a - 1) / a * a;
+  const int64_t touched = (s.skipPixels % 8 + 32 + 7) / 8;
+  return size_t(int64_t(s.skipRows) * stride + s.skipPixels / 8 + 31 * stride + touched);
+}
+constexpr size_t kStippleBytesCap = size_t(1) << 20;
+void polygonStipple(Call& c) {
+  const size_t n = stippleBytes(c.gc()->pixel.unpack);
+  if (n > kStippleBytesCap) return c.note("unpack layout of %zu bytes: not called", n);
+  QMR_CALL(c, void(const GLubyte*), c.in<GLubyte>(n));
+}
+void getPolygonStipple(Call& c) {
+  const size_t n = stippleBytes(c.gc()->pixel.pack);
+  if (n > kStippleBytesCap) return c.note("pack layout of %zu bytes: not called", n);
+  QMR_CALL(c, void(GLubyte*), c.out<GLubyte>(n));
+}
 void clampColor(Call& c) {
   QMR_CALL(c, void(GLenum, GLenum), c.e({GL_CLAMP_VERTEX_COLOR, GL_CLAMP_FRAGMENT_COLOR, GL_CLAMP_READ_COLOR}),
            c.e({GL_TRUE, GL_FALSE, GL_FIXED_ONLY}));
