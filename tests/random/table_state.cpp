@@ -5,6 +5,7 @@
 
 #include <EGL/egl.h>
 
+#include "gl/context.h"
 #include "rows.h"
 
 namespace qmrandom {
@@ -127,6 +128,51 @@ void setVector1(Call& c) {
   QMR_CALL(c, void(GLenum, const T*), p, c.in<T>(Count(p)));
 }
 
+// ---- pixel store, transfer, zoom and maps ----
+
+En storeParam(Call& c) {
+  return c.e({GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+              GL_UNPACK_SKIP_PIXELS, GL_UNPACK_ALIGNMENT, GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST,
+              GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS, GL_PACK_ALIGNMENT,
+              GL_PACK_SKIP_IMAGES, GL_PACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_IMAGE_HEIGHT});
+}
+En transferParam(Call& c) {
+  return c.e({GL_MAP_COLOR, GL_MAP_STENCIL, GL_INDEX_SHIFT, GL_INDEX_OFFSET, GL_RED_SCALE, GL_RED_BIAS,
+              GL_GREEN_SCALE, GL_BLUE_BIAS, GL_ALPHA_SCALE, GL_DEPTH_BIAS, GL_POST_CONVOLUTION_RED_SCALE,
+              GL_POST_CONVOLUTION_ALPHA_BIAS, GL_POST_COLOR_MATRIX_GREEN_SCALE,
+              GL_POST_COLOR_MATRIX_ALPHA_BIAS});
+}
+// Mostly a small count (alignments, skips, shifts), sometimes any value.
+template <typename T>
+T pixelValue(Call& c) {
+  return c.flag(70) ? T(c.small(-2, 9)) : c.val<T>();
+}
+template <auto Param, typename T>
+void pixelParam(Call& c) {
+  QMR_CALL(c, void(GLenum, T), Param(c), pixelValue<T>(c));
+}
+En pixelMapName(Call& c) {
+  return c.e({GL_PIXEL_MAP_I_TO_I, GL_PIXEL_MAP_S_TO_S, GL_PIXEL_MAP_I_TO_R, GL_PIXEL_MAP_I_TO_G,
+              GL_PIXEL_MAP_I_TO_B, GL_PIXEL_MAP_I_TO_A, GL_PIXEL_MAP_R_TO_R, GL_PIXEL_MAP_G_TO_G,
+              GL_PIXEL_MAP_B_TO_B, GL_PIXEL_MAP_A_TO_A});
+}
+// glPixelMap*: powers of two, other sizes, 0 and negative sizes; the values
+// buffer holds exactly the entries read.
+template <typename T>
+void pixelMap(Call& c) {
+  const En map = pixelMapName(c);
+  const GLsizei n = c.flag(60) ? GLsizei(1) << c.small(0, 6) : c.small(-2, 70);
+  QMR_CALL(c, void(GLenum, GLsizei, const T*), map, n, c.in<T>(n > 0 ? size_t(n) : 1));
+}
+// glGetPixelMap*: a buffer as large as the map the call names.
+template <typename T>
+void getPixelMap(Call& c) {
+  const En map = pixelMapName(c);
+  const uint32_t k = map.v - GL_PIXEL_MAP_I_TO_I;
+  const size_t n = k < uint32_t(kGLPixelMapCount) ? size_t(c.gc()->pixel.maps[k].size) : 1;
+  QMR_CALL(c, void(GLenum, T*), map, c.out<T>(n > 0 ? n : 1));
+}
+
 // ---- rasterisation and fragment state ----
 
 #define QMR_FUNCS GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS
@@ -193,8 +239,26 @@ void hint(Call& c) {
            c.e({GL_FASTEST, GL_NICEST, GL_DONT_CARE}));
 }
 void lineStipple(Call& c) { QMR_CALL(c, void(GLint, GLushort), c.val<GLint>(), c.val<GLushort>()); }
-void polygonStipple(Call& c) { QMR_CALL(c, void(const GLubyte*), c.in<GLubyte>(128)); }
-void getPolygonStipple(Call& c) { QMR_CALL(c, void(GLubyte*), c.out<GLubyte>(128)); }
+// Client bytes a 32 x 32 bitmap spans under the pixel-store state: skipped
+// rows and pixels, the row length and the alignment.
+size_t stippleBytes(const GLPixelStoreState& s) {
+  const int64_t groups = s.rowLength > 0 ? s.rowLength : 32;
+  const int64_t a = s.alignment > 0 ? s.alignment : 1;
+  const int64_t stride = ((groups + 7) / 8 + a - 1) / a * a;
+  const int64_t touched = (s.skipPixels % 8 + 32 + 7) / 8;
+  return size_t(int64_t(s.skipRows) * stride + s.skipPixels / 8 + 31 * stride + touched);
+}
+constexpr size_t kStippleBytesCap = size_t(1) << 20;
+void polygonStipple(Call& c) {
+  const size_t n = stippleBytes(c.gc()->pixel.unpack);
+  if (n > kStippleBytesCap) return c.note("unpack layout of %zu bytes: not called", n);
+  QMR_CALL(c, void(const GLubyte*), c.in<GLubyte>(n));
+}
+void getPolygonStipple(Call& c) {
+  const size_t n = stippleBytes(c.gc()->pixel.pack);
+  if (n > kStippleBytesCap) return c.note("pack layout of %zu bytes: not called", n);
+  QMR_CALL(c, void(GLubyte*), c.out<GLubyte>(n));
+}
 void clampColor(Call& c) {
   QMR_CALL(c, void(GLenum, GLenum), c.e({GL_CLAMP_VERTEX_COLOR, GL_CLAMP_FRAGMENT_COLOR, GL_CLAMP_READ_COLOR}),
            c.e({GL_TRUE, GL_FALSE, GL_FIXED_ONLY}));
@@ -441,6 +505,17 @@ const Row kRows[] = {
     {"glFogiv", kDesk, 1, setVector1<fogParam, fogCount, GLint>},
     {"glFogx", kES1, 1, setScalar1<fogParam, GLfixed>},
     {"glFogxv", kES1, 1, fogxv},
+    {"glPixelStorei", kD12, 2, pixelParam<storeParam, GLint>},
+    {"glPixelStoref", kDesk, 1, pixelParam<storeParam, GLfloat>},
+    {"glPixelTransferf", kDesk, 1, pixelParam<transferParam, GLfloat>},
+    {"glPixelTransferi", kDesk, 1, pixelParam<transferParam, GLint>},
+    {"glPixelZoom", kDesk, 1, scalars<GLfloat, 2>},
+    {"glPixelMapfv", kDesk, 1, pixelMap<GLfloat>},
+    {"glPixelMapuiv", kDesk, 1, pixelMap<GLuint>},
+    {"glPixelMapusv", kDesk, 1, pixelMap<GLushort>},
+    {"glGetPixelMapfv", kDesk, 1, getPixelMap<GLfloat>},
+    {"glGetPixelMapuiv", kDesk, 1, getPixelMap<GLuint>},
+    {"glGetPixelMapusv", kDesk, 1, getPixelMap<GLushort>},
     {"glPointSize", kDesk | kES1, 1, scalars<GLfloat, 1>},
     {"glPointSizex", kES1, 1, fixedScalar},
     {"glPointParameterf", kDesk | kES1, 1, setScalar1<pointParam, GLfloat>},

@@ -52,7 +52,7 @@ inline constexpr GLModule kGLModules[] = {
     {"polygon", __glInitPolygonState, nullptr, nullptr, 0, 0, nullptr},
     {"evaluators", __glInitEvaluators, __glFreeEvaluators, nullptr, 8, 0, nullptr},
     {"vertex arrays", __glInitVertexArrayState, __glFreeVertexArrayState, nullptr, 12, 0, nullptr},
-    {"pixel state", __glInitPixelState, __glFreePixelState, nullptr, 6, 0, nullptr},
+    {"pixel state", __glInitPixelState, __glFreePixelState, nullptr, 6, 0, __glPixelStateBuilt},
     {"component scale tables", __glInitComponentScaleTables, nullptr, nullptr, 0, 0, nullptr},
     {"accumulation", __glInitAccumState, nullptr, nullptr, 0, 0, nullptr},
     {"multisample", __glInitMultisampleState, nullptr, nullptr, 0, 0, nullptr},

@@ -67,3 +67,14 @@ struct GLPixelState {
   GLPixelMap maps[kGLPixelMapCount];
   GLPixelByteTables byteTables;
 };
+
+struct GLContext;
+
+// Gives map (GL_PIXEL_MAP_I_TO_I ... GL_PIXEL_MAP_A_TO_A) its default of one
+// entry 0; other names record GL_INVALID_ENUM, a failed allocation
+// GL_OUT_OF_MEMORY (the map is then left as it was).
+void __glInitPixelMap(GLContext* gc, uint32_t map);
+// Frees a map's values, leaving it without entries.
+void __glFreePixelMap(GLContext* gc, uint32_t map);
+// Whether context creation built every map and component scale table.
+bool __glPixelStateBuilt(const GLContext* gc);
