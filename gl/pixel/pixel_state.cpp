@@ -178,7 +178,9 @@ void pixelMap(GLenum map, GLsizei mapsize, Convert convert) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  if (!mapSizeAllowed(k, mapsize)) {
+  // GL bounds every map by GL_MAX_PIXEL_MAP_TABLE; the entries are read
+  // from the application for the whole size.
+  if (!mapSizeAllowed(k, mapsize) || mapsize > gc->limits.maxPixelMapTable) {
     __glSetError(GL_INVALID_VALUE);
     return;
   }

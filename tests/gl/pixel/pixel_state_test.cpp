@@ -206,6 +206,20 @@ TEST_F(PixelStateTest, MapSizesAndConversions) {
   }
   gl.pixelMapfv(GL_PIXEL_MAP_R_TO_R, -1, three);
   EXPECT_EQ(gl.getError(), GLenum(GL_INVALID_VALUE));
+  // No map is larger than GL_MAX_PIXEL_MAP_TABLE, whatever its kind.
+  GLint most = 0;
+  gl.getIntegerv(GL_MAX_PIXEL_MAP_TABLE, &most);
+  ASSERT_GT(most, 0);
+  std::vector<GLfloat> many(size_t(most) * 2, 0.5f);
+  for (GLenum m : {GL_PIXEL_MAP_R_TO_R, GL_PIXEL_MAP_I_TO_I}) {
+    gl.pixelMapfv(m, most * 2, many.data());
+    EXPECT_EQ(gl.getError(), GLenum(GL_INVALID_VALUE)) << m;
+    EXPECT_EQ(map(m).size, 1) << m;
+    gl.pixelMapfv(m, most, many.data());
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR)) << m;
+    EXPECT_EQ(map(m).size, most) << m;
+    gl.pixelMapfv(m, m == GL_PIXEL_MAP_I_TO_I ? 1 : 0, many.data());
+  }
   gl.pixelMapfv(GL_PIXEL_MAP_G_TO_G, 3, three);  // any size for colour-to-colour
   EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(map(GL_PIXEL_MAP_G_TO_G).size, 3);
