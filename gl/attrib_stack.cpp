@@ -126,6 +126,7 @@ void saveGroups(GLContext* gc, GLAttribStackEntry& e, uint32_t mask) {
   if (mask & GL_PIXEL_MODE_BIT) {
     e.readBuffer = s.colorBuffer.readBuffer;
     e.readBufferRequested = s.colorBuffer.readBufferRequested;
+    e.pixelTransfer = gc->pixel.transfer;
   }
   if (mask & GL_POINT_BIT) e.point = s.point;
   if (mask & (GL_POLYGON_BIT | GL_POLYGON_STIPPLE_BIT)) e.polygon = s.polygon;
@@ -366,6 +367,7 @@ void restoreGroups(GLContext* gc, const GLAttribStackEntry& e, uint32_t mask, bo
   if (mask & GL_PIXEL_MODE_BIT) {
     s.colorBuffer.readBuffer = e.readBuffer;
     s.colorBuffer.readBufferRequested = e.readBufferRequested;
+    gc->pixel.transfer = e.pixelTransfer;
     __glMarkPixelDirty(gc, kGLDirtyReadBuffer | kGLDirtyPixelTransfer | kGLDirtyPixelZoom);
     if (!copy) __glDeviceCall<kDevReadBufferChanged>(gc);
     __glDeviceCall<kDevPixelTransferChanged>(gc);
@@ -593,6 +595,8 @@ void __glim_PushClientAttrib(GLbitfield mask) {
   if (mask & GL_CLIENT_PIXEL_STORE_BIT) {
     e->packBufferName = b[kBufferPointPack].name;
     e->unpackBufferName = b[kBufferPointUnpack].name;
+    e->pack = gc->pixel.pack;
+    e->unpack = gc->pixel.unpack;
   }
   if (mask & GL_CLIENT_VERTEX_ARRAY_BIT) {
     e->arrays = gc->vertexArrays.defaultArrayState;
@@ -609,6 +613,9 @@ void __glim_PopClientAttrib() {
   GLClientAttribStackEntry* e = popLevel(st.client, st.clientTop);
   if (!e) return;
   if (e->mask & GL_CLIENT_PIXEL_STORE_BIT) {
+    gc->pixel.pack = e->pack;
+    gc->pixel.unpack = e->unpack;
+    __glMarkPixelDirty(gc, kGLDirtyPixelStore);
     __glDeviceCall<kDevClientAttribPopped>(gc);
     rebindBuffer(gc, kBufferPointPack, e->packBufferName);
     rebindBuffer(gc, kBufferPointUnpack, e->unpackBufferName);

@@ -434,3 +434,55 @@ TEST_F(AttribStackTest, CopyContextCopiesGroupsWithItsOwnDifferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// GL_PIXEL_MODE_BIT saves the pixel-transfer state (scales, biases, zoom,
+// index shift and offset, map switches) and GL_CLIENT_PIXEL_STORE_BIT the
+// pack and unpack pixel-store state; a pop brings them back and marks them.
+TEST_F(AttribStackTest, PixelModeAndPixelStoreComeBackWithTheirBits) {
+  bind();
+  auto pixelTransferf = proc<void (*)(GLenum, GLfloat)>("glPixelTransferf");
+  auto pixelTransferi = proc<void (*)(GLenum, GLint)>("glPixelTransferi");
+  auto pixelZoom = proc<void (*)(GLfloat, GLfloat)>("glPixelZoom");
+  auto pixelStorei = proc<void (*)(GLenum, GLint)>("glPixelStorei");
+  ASSERT_TRUE(pixelTransferf && pixelTransferi && pixelZoom && pixelStorei);
+
+  pixelTransferf(GL_RED_SCALE, 2.0f);
+  pixelTransferi(GL_INDEX_SHIFT, 3);
+  pixelTransferi(GL_MAP_COLOR, GL_TRUE);
+  pixelZoom(2.0f, -1.0f);
+  const GLPixelTransferState saved = gc->pixel.transfer;
+  pushAttrib(GL_PIXEL_MODE_BIT);
+  pixelTransferf(GL_RED_SCALE, 0.5f);
+  pixelTransferf(GL_POST_COLOR_MATRIX_BLUE_BIAS, 0.25f);
+  pixelTransferi(GL_INDEX_SHIFT, -1);
+  pixelTransferi(GL_MAP_COLOR, GL_FALSE);
+  pixelZoom(1.0f, 1.0f);
+  clearDirty();
+  popAttrib();
+  EXPECT_EQ(std::memcmp(&gc->pixel.transfer, &saved, sizeof saved), 0);
+  EXPECT_NE(gc->state.accumulatedDirty.words[kGLDirtyPixel] & kGLDirtyPixelTransfer, 0u);
+
+  pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  pixelStorei(GL_PACK_ROW_LENGTH, 64);
+  const GLPixelStoreState pack = gc->pixel.pack, unpack = gc->pixel.unpack;
+  pushClient(GL_CLIENT_PIXEL_STORE_BIT);
+  pixelStorei(GL_UNPACK_ALIGNMENT, 8);
+  pixelStorei(GL_UNPACK_SKIP_ROWS, 5);
+  pixelStorei(GL_PACK_ROW_LENGTH, 0);
+  clearDirty();
+  popClient();
+  EXPECT_EQ(std::memcmp(&gc->pixel.pack, &pack, sizeof pack), 0);
+  EXPECT_EQ(std::memcmp(&gc->pixel.unpack, &unpack, sizeof unpack), 0);
+  EXPECT_NE(gc->state.accumulatedDirty.words[kGLDirtyPixel] & kGLDirtyPixelStore, 0u);
+
+  // Another group's pop leaves the pixel state alone.
+  pushAttrib(GL_LINE_BIT);
+  pixelTransferf(GL_RED_SCALE, 4.0f);
+  popAttrib();
+  EXPECT_EQ(gc->pixel.transfer.redScale, 4.0f);
+  EXPECT_EQ(takeError(), 0u);
+}
+
+}  // namespace

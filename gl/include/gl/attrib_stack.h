@@ -7,6 +7,7 @@
 
 #include "gl/evaluators.h"
 #include "gl/state.h"
+#include "pixel/pixel_state.h"
 
 struct GLContext;
 
@@ -48,6 +49,7 @@ struct GLAttribStackEntry {
   GLLightSource lights[kGLMaxLightRecords];
   GLLineState line;
   uint32_t readBuffer, readBufferRequested;
+  GLPixelTransferState pixelTransfer;  // with GL_PIXEL_MODE_BIT: scales, biases, zoom, maps' flags
   GLPointState point;
   GLPolygonState polygon;
   int32_t scissor[4];
@@ -68,6 +70,7 @@ struct GLClientAttribStackEntry {
   uint32_t mask;
   uint32_t packBufferName;
   uint32_t unpackBufferName;
+  GLPixelStoreState pack, unpack;
   GLVertexArrayState arrays;  // the default vertex array object's record
   uint32_t arrayBufferName;
   uint32_t elementArrayBufferName;
