@@ -4,6 +4,7 @@
 // synchronisation brackets the pixel paths that run on the blit engine: the
 // first draw after one starts with a wait for idle.
 #include "device/draw_hazards.h"
+#include "device/bit_walk.h"
 
 #include "device/emit_groups.h"
 #include "device/hwcontext.h"
@@ -48,10 +49,6 @@ void track(HwContext* hwc, CilResourceFences* fences, uint32_t use, uint32_t eng
 CilResourceFences* fencesOf(const CilResource* r) { return r ? r->bindingBlock : nullptr; }
 CilResourceFences* fencesOf(const HwResourceView* v) { return v ? fencesOf(v->resource) : nullptr; }
 
-template <typename Fn>
-void forEachBit(uint32_t mask, Fn fn) {
-  for (; mask; mask &= mask - 1) fn(uint32_t(__builtin_ctz(mask)));
-}
 
 // The texture slots of one stage: through its slot map, or for the pixel
 // stage without one, the slot as the unit when the GL unit has a texture

@@ -5,6 +5,7 @@
 // The blend, logic-op and write-mask analysis keeps the target masks that
 // the target emitters read.
 #include "device/output_merger.h"
+#include "device/bit_walk.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -126,14 +127,6 @@ uint32_t sampleCode(uint32_t samples) {
   return 0;
 }
 
-template <typename Fn>
-void forEachBit(uint32_t mask, Fn&& fn) {
-  while (mask) {
-    const uint32_t i = uint32_t(std::countr_zero(mask));
-    mask &= mask - 1;
-    fn(i);
-  }
-}
 
 uint32_t*& cursorOf(HwContext* hwc) { return hwc->emit.cursor; }
 HwOutputMergerState& omOf(HwContext* hwc) { return hwc->outputMerger; }

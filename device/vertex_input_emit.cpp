@@ -3,6 +3,7 @@
 // (block 2), and the stream-out mode, declaration, buffers and control
 // register (block 15). Every mask is walked from its lowest set bit up.
 #include "device/vertex_input_emit.h"
+#include "device/bit_walk.h"
 
 #include <algorithm>
 #include <bit>
@@ -43,15 +44,6 @@ constexpr uint32_t kStreamOutDwords =
 static_assert(kElementDwords + kSlotDwords + kIndexDwords == kEmitVertexInputDwords);
 static_assert(kStreamOutDwords == kEmitStreamOutGroupDwords);
 
-// Calls fn(i) for each set bit of mask, lowest first.
-template <typename Fn>
-void forEachBit(uint32_t mask, Fn&& fn) {
-  while (mask) {
-    const uint32_t i = uint32_t(std::countr_zero(mask));
-    mask &= mask - 1;
-    fn(i);
-  }
-}
 
 // The allocation behind a buffer and its GPU address; none for a buffer
 // without storage.
