@@ -71,7 +71,9 @@ class BlockStages : public testing::Test {
   void SetUp() override { __glInitConversionTables(); }
   GLContext* gc() { return ctx_.gc(); }
   GLPixelPipeline* pipe() { return ctx_.pipe(); }
-  void run(GLPixelStage stage, const void* in, void* out) { stage(ctx_.gc(), ctx_.pipe(), in, out); }
+  void run(GLPixelStage stage, const void* in, void* out) {
+    stage(ctx_.gc(), ctx_.pipe(), in, out);
+  }
   // A block row of `width` pixels, as the builder sets it up.
   void blockRow(int32_t width) {
     pipe()->width = width;
@@ -378,7 +380,8 @@ TEST_F(BlockStages, TwinStagesAreDistinctFunctions) {
       {__glSpanPackBlockTwo, __glSpanPackBlockTwoAlt},
       {__glSpanPackBlockTwoSigned, __glSpanPackBlockTwoSignedAlt},
   };
-  for (const auto& [a, b] : twins) EXPECT_NE(reinterpret_cast<void*>(a), reinterpret_cast<void*>(b));
+  for (const auto& [a, b] : twins)
+    EXPECT_NE(reinterpret_cast<void*>(a), reinterpret_cast<void*>(b));
 }
 
 // ---------------------------------------------------------------------------
@@ -421,7 +424,7 @@ const Layout kLayouts[] = {
      __glSpanEncode_RGBlockSigned, __glSpanDecode_RGBlockSigned, __glSpanUnpackNorm_RBlockSigned},
 };
 
-// The float a stored byte stands for, and back.
+// The float a stored byte stands for.
 float toFloat(const Layout& l, int v) {
   return l.isSigned ? std::max(-1.0f, float(v) / 127.0f) : __glUByteToFloat[v];
 }
@@ -472,8 +475,8 @@ double weightedDistance(const int* a, const int* b) {
 
 // The codecs' bound on one block of texels: no texel is further from its
 // value than the square root of 16 times the worst texel error of the
-// bounding-box encoding, plus one step of endpoint rounding. `texels` holds
-// `n` texels of `stride` values; `ch` the first channel to look at.
+// bounding-box encoding, plus one step of endpoint rounding. `texels` are
+// the block's real texels; `ch` the channel to look at.
 double channelBound(const std::vector<const int*>& texels, int ch) {
   int lo = 255, hi = 0;
   for (const int* t : texels) lo = std::min(lo, t[ch]), hi = std::max(hi, t[ch]);
@@ -482,7 +485,10 @@ double channelBound(const std::vector<const int*>& texels, int ch) {
   double worst = 0;
   for (const int* t : texels) {
     double best = 1e30;
-    for (int k = 0; k < (hi > lo ? 8 : 1); ++k) best = std::min(best, double(t[ch] - palette[k]) * (t[ch] - palette[k]));
+    for (int k = 0; k < (hi > lo ? 8 : 1); ++k) {
+      const double d = t[ch] - palette[k];
+      best = std::min(best, d * d);
+    }
     worst = std::max(worst, best);
   }
   return std::sqrt(16.0 * worst) + 1.0;
@@ -491,7 +497,10 @@ double channelBound(const std::vector<const int*>& texels, int ch) {
 double colorBound(const std::vector<const int*>& texels) {
   int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
   for (const int* t : texels)
-    for (int ch = 0; ch < 3; ++ch) lo[ch] = std::min(lo[ch], t[ch]), hi[ch] = std::max(hi[ch], t[ch]);
+    for (int ch = 0; ch < 3; ++ch) {
+      lo[ch] = std::min(lo[ch], t[ch]);
+      hi[ch] = std::max(hi[ch], t[ch]);
+    }
   const int tops[3] = {31, 63, 31}, bits[3] = {5, 6, 5};
   int c0[3], c1[3], palette[4][3];
   for (int ch = 0; ch < 3; ++ch) {
@@ -606,12 +615,12 @@ TEST_F(BlockStages, ExactImagesComeBackExactly) {
         for (int ch = 0; ch < 3; ++ch) c[ch] = exactColorByte(rng, ch == 1 ? 6 : 5);
         c[3] = 255;
       }
+      const int ends[2] = {l.isSigned ? -127 : 0, l.isSigned ? 127 : 255};
       std::vector<int> values(size_t(4 * kWidth * l.channels));
       for (int t = 0; t < 4 * kWidth; ++t) {
         const int which = t < 2 ? t : int(rng() % 2);
         for (int ch = 0; ch < l.channels; ++ch)
-          values[size_t(t) * l.channels + ch] =
-              l.dxt ? colors[which][ch] : (which ? (l.isSigned ? 127 : 255) : (l.isSigned ? -127 : 0));
+          values[size_t(t) * l.channels + ch] = l.dxt ? colors[which][ch] : ends[which];
       }
       std::vector<int> got = roundTrip(gc(), pipe(), l, kWidth, values);
       if (l.type == kDXT3)
