@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pixel/pixel_pipeline.h"
+#include "pixel/stages_unpack.h"
 
 namespace {
 
@@ -166,21 +167,6 @@ void unpackPass(const GLPixelPipeline* pipe, const void* in, void* out, int32_t 
             width);
 }
 
-// The whole part of a source position; 0 for a value no surface can have.
-int64_t wholePart(float v) { return v > -2147483648.0f && v < 2147483648.0f ? int64_t(v) : 0; }
-
-// The first pixel a source reader converts: the device layer's colour
-// read-back while it is valid, else the mapped source surface with the
-// source row stride; row source y, pixel source x of pixelBytes each.
-// Null when there is no surface.
-const uint8_t* surfacePixel(const GLPixelPipeline* pipe, int64_t pixelBytes) {
-  const GLPixelReadBackSource& rb = pipe->readBack[0];
-  const uint8_t* base = static_cast<const uint8_t*>(rb.valid ? rb.memory : pipe->sourceSurface);
-  const int64_t stride = rb.valid ? rb.rowBytes : pipe->source.rowStride;
-  if (!base) return nullptr;
-  return base + wholePart(pipe->sourceY) * stride + wholePart(pipe->sourceX) * pixelBytes;
-}
-
 void halvesToFloats(const uint8_t* src, float* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) dst[i] = halfToFloat(load16(src + 2 * i));
 }
@@ -211,15 +197,21 @@ void __glSpanUnpackNorm_5999Rev(GLContext*, GLPixelPipeline* pipe, const void* i
 
 void __glSpanReadMemColor_Half(GLContext*, GLPixelPipeline* pipe, void* out) {
   const int32_t comps = components(pipe->source.components);
-  const uint8_t* src = surfacePixel(pipe, 2 * comps);
-  if (src) halvesToFloats(src, static_cast<float*>(out),
-                          clampTo(pipe->width, kGLPixelSpanPixels) * comps);
+  const uint8_t* src = __glPixelReadBackStart(pipe, 2 * comps);
+  const int32_t n = clampTo(pipe->width, kGLPixelSpanPixels) * comps;
+  if (src)
+    halvesToFloats(src, static_cast<float*>(out), n);
+  else
+    std::memset(out, 0, size_t(n) * sizeof(float));
 }
 
 void __glSpanReadMemColor_10F11F11FRev(GLContext*, GLPixelPipeline* pipe, void* out) {
-  const uint8_t* src = surfacePixel(pipe, 4);
-  if (src) words10F11F11FToFloats(src, static_cast<float*>(out),
-                                  clampTo(pipe->width, kGLPixelSpanPixels));
+  const uint8_t* src = __glPixelReadBackStart(pipe, 4);
+  const int32_t n = clampTo(pipe->width, kGLPixelSpanPixels);
+  if (src)
+    words10F11F11FToFloats(src, static_cast<float*>(out), n);
+  else
+    std::memset(out, 0, size_t(n) * 3 * sizeof(float));
 }
 
 void __glSpanPack_Half(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {

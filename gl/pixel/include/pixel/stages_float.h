@@ -18,7 +18,8 @@ void __glSpanUnpackNorm_10F11F11FRev(GLContext* gc, GLPixelPipeline* pipe, const
 void __glSpanUnpackNorm_5999Rev(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
 
 // Source readers: width pixels of the read-back surface at the current
-// source position (row source y, pixel source x).
+// source position (row source y, pixel source x), found as the other colour
+// readers find it (__glPixelReadBackStart); zeros when there is no surface.
 void __glSpanReadMemColor_Half(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemColor_10F11F11FRev(GLContext* gc, GLPixelPipeline* pipe, void* out);
 
