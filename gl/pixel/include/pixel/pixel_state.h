@@ -57,6 +57,9 @@ struct GLPixelByteTables {
   float* alphaScale;
   float* indexScale;
   uint8_t colorTablesStale;  // the colour byte tables must be rebuilt
+  // The four tables (R, G, B, A; 256 floats each, indexed by a byte) that
+  // the fast glDrawPixels stages read, installed by the stage builder.
+  const float* fastDraw[4];
 };
 
 // The context's pixel state, in GLContext.
