@@ -5,6 +5,7 @@
 // pixel count, inputs are exactly as large as the count needs.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -73,6 +74,7 @@ TEST(PixelZoomLoop, RowsAreDrawnTowardTheEndRowAndNeverPastTheWindowRows) {
       {"a wrong row step stops after the window rows", 0.0f, -3.0f, 0, 1, 4, {0, 1, 2, 3}, 0, -3},
       {"no window rows left", 0.0f, 2.0f, 0, 1, 0, {}, 0, 2},
       {"negative window rows draw nothing", 0.0f, 2.0f, 0, 1, -5, {}, 0, 2},
+      {"a y past the integer range is held to it", 1e30f, 1.0f, 0, 1, 3, {0, 1, 2}, 0, INT32_MAX},
   };
   for (const RowCase& c : cases) {
     FragmentFake fake;
