@@ -12,6 +12,7 @@
 
 #include "fragment_fake.h"
 #include "pixel/stages_framebuffer.h"
+#include "softrender/softrender.h"
 
 namespace {
 
@@ -300,6 +301,25 @@ TEST(PixelStoreFragment, FogsWithTheRasterFogCoordinateOnlyWhenEnabled) {
     }
     EXPECT_EQ(fake.passed.size(), 1u);
   }
+}
+
+TEST(PixelStoreFragment, TheRasteriserInstallsItWithOperationsThatTakeAFragment) {
+  pixeltest::BareContext bare;
+  GLContext* gc = bare.gc();
+  __glSwCreateRasterizer(gc);
+  const SwRasterState& sw = gc->swRaster;
+  EXPECT_EQ(sw.storeFragment, &__glSwStorePixelFragment);
+  ASSERT_NE(sw.readColor.readSpan, nullptr);
+  ASSERT_NE(sw.readColor.readPixel, nullptr);
+  // A textured, fogged draw runs through every operation the slot calls.
+  gc->state.textureUnits[7].enabledTarget = 0x0DE1;
+  gc->state.raster.texCoords[7][3] = 1.0f;
+  gc->state.enables.fog = 1;
+  GLPixelPipeline* p = bare.pipe();
+  placeRow(p, 1, 0, 1, 1);
+  const float pixel[4] = {1, 1, 1, 1};
+  __glSpanDrawColor(gc, p, pixel);
+  EXPECT_EQ(p->windowRows, 99);
 }
 
 // ---- readers and the colour scale ----
