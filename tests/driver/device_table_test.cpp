@@ -175,7 +175,7 @@ TEST_F(DeviceTableFill, DefaultsAndEmptySlotsAnswerTheTablesDefault) {
        0},
       {"isTextureResident (return0)",
        [](const GLDeviceTable& t, GLContext* gc, int32_t*) -> uint64_t {
-         return __glDeviceCallIn<kDevIsTextureResident>(t, gc);
+         return __glDeviceCallIn<kDevIsTextureResident>(t, gc, nullptr);
        },
        0},
       {"getCompressedTexFormats (no default)",
