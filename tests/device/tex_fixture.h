@@ -14,6 +14,7 @@
 
 #include "control.h"
 #include "device/hw_texture.h"
+#include "device/resource_views.h"
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
 #include "driver/hwcontext.h"

@@ -295,5 +295,11 @@ struct HwContext {
   // Per shader stage (vertex, geometry, pixel) and sampler slot the texture
   // last bound there; a texture whose views go clears its entries.
   HwTexture* stageTextures[3][kHwStageTextureSlots];
+  // Names of the textures to revalidate at glFinish, without duplicates,
+  // grown in steps of 4096; only while the enable byte is set.
+  uint32_t* revalidateList;
+  uint32_t revalidateCapacity;
+  uint32_t revalidateCount;
+  uint8_t revalidateEnabled;
 };
 static_assert(offsetof(HwContext, head) == 0);
