@@ -7,6 +7,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstring>
+
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
@@ -19,7 +21,15 @@
 #include "hwlayer/surfaces.h"
 #include "pixel/tex_format.h"
 #include "platform/appprofile.h"
+#include "platform/cm.h"
+#include "platform/keinterface.h"
+#include "platform/mm.h"
 #include "platform/options.h"
+#include "platform/os.h"
+#include "platform/svc.h"
+
+// The process-wide value of Q7GDW_OGL_VMI, read with the driver options.
+extern uint32_t __glOptVmi;
 
 namespace {
 
@@ -38,6 +48,12 @@ constexpr unsigned kBindShift = 32;
 
 // Views are removed from the bound targets in batches of this many.
 constexpr uint32_t kUnbindBatch = 32;
+
+// The description of an opened shared allocation: its size word and the
+// byte whose top bit says the buffer is tiled.
+constexpr uint32_t kSharedDescSizeByte = 28;
+constexpr uint32_t kSharedDescTiledByte = 60;
+constexpr uint8_t kSharedDescTiledBit = 0x80;
 
 HwContext* hwOf(GLContext* gc) { return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr; }
 
@@ -114,7 +130,8 @@ uint32_t shareCount(GLContext* gc) {
 
 // A resource holder with its resource created from the shape; null when the
 // block or the resource could not be made (nothing is left behind).
-HwResourceRecord* createStorage(GLContext* gc, HwContext* hwc, const StorageShape& s) {
+HwResourceRecord* createStorage(GLContext* gc, HwContext* hwc, const StorageShape& s,
+                                const CilInitialDataEntry* import = nullptr) {
   const CilResourceDesc desc = {s.flags, 0, s.subresources, s.kind == kCilKind3D ? s.depth : 1,
                                 s.kind, s.format};
   const uint32_t size = __glQ7ExcGetResourceRecordSize(hwc, &desc);
@@ -140,6 +157,10 @@ HwResourceRecord* createStorage(GLContext* gc, HwContext* hwc, const StorageShap
   CilCreateRequest request = {};
   request.resource = r;
   request.bindingRowCount = shareCount(gc);
+  if (import) {
+    request.source = 1;
+    request.initialData = const_cast<CilInitialDataEntry*>(import);
+  }
   if (cilCreateResource(&hwc->head.device, &request) != 0) {
     release(hwc, block);
     return nullptr;
@@ -231,6 +252,49 @@ HwTexCacheMode decideCacheMode(HwContext* hwc) {
   if (osReadRegOption(nullptr, 0, "Q7GDW_OGL_ENABLETEXCACHEALL", &value) != 0)
     return HwTexCacheMode::Default;
   return value ? HwTexCacheMode::KeepAll : HwTexCacheMode::ReleaseAll;
+}
+
+// Gives the external image's buffer object back as it came: the opened
+// allocation record and the opening's reference go, the object stays.
+void releaseImport(HwContext* hwc, HwTexture* hw) {
+  if (hw->imported) {
+    cmRemoveAllocation(hwc->head.commandManager, 0, hw->imported);
+    osFreeMem(hw->imported);
+    hw->imported = nullptr;
+  }
+  if (hw->importedObject) qm_bo_unreference(hw->importedObject);
+  hw->importedObject = nullptr;
+}
+
+// Opens the external image's buffer object as the allocation its storage
+// lives in; whether it is tiled comes with its description.
+bool openImport(HwContext* hwc, HwTexture* hw, const GLTextureExternalImage& e,
+                CilImportInfo* info, bool* tiled) {
+  SvcSharedAllocRequest open = {};
+  open.kernelHandle = e.handle;
+  open.overrideC = e.layoutWords[0];
+  open.overrideD = e.layoutWords[1];
+  if (!e.handle || !__glQ7ExcOpenSharedAllocation(hwc, &open)) return false;
+  SvcSharedAllocation* wrapper = open.wrapper;
+  hw->importedObject = svcGetBufferObject(hwc->head.commandManager, wrapper->kernelWord);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(wrapper->desc);
+  *tiled = (bytes[kSharedDescTiledByte] & kSharedDescTiledBit) != 0;
+  uint32_t size = 0;
+  memcpy(&size, bytes + kSharedDescSizeByte, sizeof size);
+  MmAllocEntry entry = {};
+  entry.handleOrRecord = wrapper->kernelWord;
+  entry.desc = wrapper->desc;
+  entry.descSize = kMmAllocDescSize;
+  MmAllocRequest request = {nullptr, nullptr, 0, 1, &entry};
+  const bool ok = hw->importedObject && mmAlloc(hwc->head.commandManager, &request) == 0;
+  svcCloseSharedAllocation(nullptr, wrapper);
+  if (!ok) {
+    releaseImport(hwc, hw);
+    return false;
+  }
+  hw->imported = reinterpret_cast<__SvcAllocation*>(entry.handleOrRecord);
+  *info = {size, 0, 0};
+  return true;
 }
 
 void freeLevelArrays(HwContext* hwc, HwTexture* hw) {
@@ -421,17 +485,33 @@ bool __glQ7ExcAllocTextureStorage(GLContext* gc, HwContext* hwc, GLTextureObject
   s.multisample = samples ? 1 : 0;
   s.flags = flags;
   s.format = hwFormat;
+  // An external image's storage lives in its buffer object; one that cannot
+  // be opened gets video memory of the base image's size instead.
+  CilImportInfo info = {};
+  CilInitialDataEntry entry = {};
+  bool imported = false;
   if (external) {
-    // The external buffer is not opened here: such a texture gets storage
-    // of its own of the image's size, which uploads fill like any other.
     const GLTextureExternalImage& e = texture->eglImage ? texture->eglImageRecord : texture->vdpauSurface;
-    if (e.width && e.height) {
+    bool tiled = false;
+    if (openImport(hwc, hw, e, &info, &tiled)) {
+      imported = true;
+      s.flags |= kCilFlagImported | (tiled ? kCilFlagTiled : 0);
       s.width = e.width;
       s.height = e.height;
+      entry = {hw->imported, &info, nullptr};
     }
   }
-  HwResourceRecord* storage = createStorage(gc, hwc, s);
-  if (!storage) return false;
+  HwResourceRecord* storage = createStorage(gc, hwc, s, imported ? &entry : nullptr);
+  if (!storage) {
+    releaseImport(hwc, hw);
+    return false;
+  }
+  if (imported) {
+    if (__glOptVmi) storage->handle = texture->eglImage ? texture->eglImageRecord.handle
+                                                        : texture->vdpauSurface.handle;
+    // Its content is the external image's: nothing to upload.
+    for (uint32_t f = 0; hw->residentMasks && f < hw->recordFaces; ++f) hw->residentMasks[f] = ~0u;
+  }
 
   hw->storage = storage;
   hw->samplingView = __glQ7ExcCreateShaderResourceView(hwc, storage, samplingFormat(hwFormat), kind,
@@ -473,6 +553,7 @@ void __glQ7ExcReleaseTextureStorage(GLContext* gc, HwContext* hwc, GLTextureObje
   } else {
     destroyHolder(hwc, &hw->storage);
   }
+  releaseImport(hwc, hw);
   destroyHolder(hwc, &hw->samplingCopy);
   hw->levelCount = 0;
   hw->faceCount = 0;

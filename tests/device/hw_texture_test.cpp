@@ -1,6 +1,7 @@
 // Hardware texture storage on a current context: the record's creation and
 // deletion, storage per target kind with its bind masks and sampling view,
-// the single-sample rule of one application, release with and without
+// the single-sample rule of one application, external images opened by
+// handle, release with and without
 // reading the levels back, the realloc and missing-level tests, a failed
 // creation, re-creation for rendering, slot 69 over more views than any
 // fixed list, the alpha-fill test and the three CPU-copy release modes.
@@ -11,7 +12,9 @@
 #include <string>
 
 #include "device/resource_views.h"
+#include "hwlayer/resource.h"
 #include "hwlayer/surfaces.h"
+#include "platform/mm.h"
 #include "platform/options.h"
 #include "tex_fixture.h"
 
@@ -284,6 +287,33 @@ TEST_F(TexContext, UnbindTextureViewsReachesEveryView) {
   EXPECT_EQ(hwc->stageTextures[2][15], nullptr);
   EXPECT_EQ(hwc->stageTextures[1][0], &other);
   hwc->stageTextures[1][0] = nullptr;
+}
+
+// A texture bound to an external image lives in that image's buffer
+// object, opened by its handle: rendering usage, the image's size, every
+// level resident; a handle that cannot be opened gives storage of its own.
+TEST_F(TexContext, ExternalImageStorageIsOpenedByHandle) {
+  GLTextureObject* owner = texture({kKind2D, 1, 1, 32, 16, 1, kRowBGRA8});
+  ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, owner, kRowBGRA8, 0));
+  ASSERT_NE(storage(owner)->allocations, nullptr);
+  const uint32_t handle = storage(owner)->allocations[0].allocation->kernelHandle;
+  for (uint32_t h : {handle, 0xBADu}) {
+    SCOPED_TRACE(h == handle ? "opened" : "not opened");
+    GLTextureObject* t = texture({kKind2D, 1, 2, 8, 8, 1, kRowBGRA8});
+    t->eglImage = 1;
+    t->eglImageRecord.handle = h;
+    t->eglImageRecord.width = 32;
+    t->eglImageRecord.height = 16;
+    ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowBGRA8, 1));
+    const bool opened = h == handle;
+    EXPECT_NE(hw(t)->usage & kHwTexUsageColour, 0);
+    EXPECT_EQ(bindMask(storage(t)), 9u);
+    EXPECT_EQ((storage(t)->flags & kCilFlagImported) != 0, opened);
+    EXPECT_EQ(storage(t)->width, opened ? 32u : 8u);
+    EXPECT_EQ(storage(t)->height, opened ? 16u : 8u);
+    EXPECT_EQ(hw(t)->residentMasks[0] & 3u, opened ? 3u : 0u);
+    EXPECT_EQ(hw(t)->imported != nullptr, opened);
+  }
 }
 
 TEST_F(TexContext, AlphaFillForRgbInFourChannelRows) {

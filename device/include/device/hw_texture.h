@@ -17,6 +17,8 @@ struct HwResourceRecord;
 struct HwResourceView;
 struct DeviceRecord;
 struct SvcSharedAllocRequest;
+struct __SvcAllocation;
+struct QmBufferObject;
 
 inline constexpr uint32_t kHwNoTexFormat = 119;  // one past the last format row
 
@@ -70,6 +72,10 @@ struct HwTexture {
   // when the record was made.
   uint32_t recordFaces;
   uint32_t recordLevels;
+  // The external image's buffer object the storage lives in, as opened,
+  // with the reference the opening took; null for storage of its own.
+  __SvcAllocation* imported;
+  QmBufferObject* importedObject;
 };
 
 // Resource dimension code of a GL texture target kind, 0 for none.
