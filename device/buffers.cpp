@@ -63,6 +63,11 @@ void destroyOn(HwDevice* device, HwBuffer** buffer) {
   if (!buffer || !*buffer) return;
   HwBuffer* b = *buffer;
   if (b->holder) cilDestroyResource(device, __glQ7ExcRecordResource(b->holder));
+  // Textures still waiting on the buffer find no buffer and skip the copy.
+  while (HwBufferPendingSource* node = b->pendingSources) {
+    b->pendingSources = node->next;
+    osFreeMem(node);
+  }
   osFreeMem(b);
   *buffer = nullptr;
 }

@@ -1,9 +1,7 @@
 // Device-layer parts of a hardware context, until the device layer is built:
-// no texture list, query records or blit scratch are kept.
+// no query records or blit scratch are kept.
 #include "driver/hwcontext.h"
 
-void __glQ7ExcInitTextureList(GLContext*, HwContext*) {}
-void __glQ7ExcFreeTextureList(GLContext*, HwContext*) {}
 void __glQ7ExcInitQueryState(HwContext*) {}
 void __glQ7ExcFreeQueryState(HwContext*) {}
 void __glQ7ExcCreateBlitScratch(HwContext*) {}

@@ -21,31 +21,14 @@ uint32_t __glQ7ExcEndRasterPos(GLContext* gc) {
   gc->deviceFunctions = gc->deviceTable.slots;
   return 0;
 }
-uint32_t __glQ7ExcCreateTexture(GLContext*, GLTextureObject*) { return 1; }  // nothing to create yet
-uint32_t __glQ7ExcDeleteTexture(GLContext*) { return 0; }
-uint32_t __glQ7ExcIsTextureResident(GLContext*) { return 0; }
-uint32_t __glQ7ExcUnbindTextureViews(GLContext*) { return 0; }
 uint32_t __glQ7ExcCollectDrawSurfaces(GLContext*) { return 0; }
 int32_t __glQ7ExcGetCompressedTexFormats(GLContext*, int32_t*) { return 0; }
 uint32_t __glQ7ExcValidateTexture(GLContext*) { return 0; }
-uint32_t __glQ7ExcTexImage1D(GLContext*) { return 0; }
-uint32_t __glQ7ExcTexImage2D(GLContext*) { return 0; }
-uint32_t __glQ7ExcTexImage3D(GLContext*) { return 0; }
-uint32_t __glQ7ExcEmptyHook78(GLContext*) { return 0; }
-uint32_t __glQ7ExcCompressedTexImage(GLContext*) { return 0; }
-uint32_t __glQ7ExcEmptyHook80(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyTexImage1D(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyTexImage2D(GLContext*) { return 0; }
-uint32_t __glQ7ExcTexSubImage1D(GLContext*) { return 0; }
-uint32_t __glQ7ExcTexSubImage2D(GLContext*) { return 0; }
-uint32_t __glQ7ExcTexSubImage3D(GLContext*) { return 0; }
-uint32_t __glQ7ExcEmptyHook86(GLContext*) { return 0; }
-uint32_t __glQ7ExcCompressedTexSubImage(GLContext*) { return 0; }
-uint32_t __glQ7ExcEmptyHook88(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyTexSubImage1D(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyTexSubImage2D(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyTexSubImage3D(GLContext*) { return 0; }
-uint32_t __glQ7ExcUploadTexLevel(GLContext*) { return 0; }
 uint32_t __glQ7ExcBeginQuery(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndQuery(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetQueryResult(GLContext*) { return 0; }

@@ -130,6 +130,9 @@ TEST_F(DeviceTableFill, StoresTheDriversFunctionsAndLeavesTheRestAlone) {
       {33, holds<kDevDrawBuffersChanged>(t, &__glQ7ExcBindDrawFramebuffer)},
       {35, holds<kDevReadBufferChanged>(t, &__glQ7ExcBindReadFramebuffer)},
       {66, holds<kDevCreateTexture>(t, &__glQ7ExcCreateTexture)},
+      {75, holds<kDevTexImage1D>(t, &__glQ7ExcTexImage1D)},
+      {84, holds<kDevTexSubImage2D>(t, &__glQ7ExcTexSubImage2D)},
+      {94, holds<kDevReadBackTexLevel>(t, &__glQ7ExcReadBackTexLevel)},
       {107, holds<kDevImagingHook107>(t, &__glQ7ExcEmptyHook107)},
       {116, holds<kDevMapIndexBuffer>(t, &__glQ7ExcMapIndexBuffer)},
       {131, holds<kDevGlFlush>(t, &__glQ7ExcGlFlush)},
@@ -175,7 +178,7 @@ TEST_F(DeviceTableFill, DefaultsAndEmptySlotsAnswerTheTablesDefault) {
        0},
       {"isTextureResident (return0)",
        [](const GLDeviceTable& t, GLContext* gc, int32_t*) -> uint64_t {
-         return __glDeviceCallIn<kDevIsTextureResident>(t, gc);
+         return __glDeviceCallIn<kDevIsTextureResident>(t, gc, nullptr);
        },
        0},
       {"getCompressedTexFormats (no default)",

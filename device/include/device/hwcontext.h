@@ -32,6 +32,8 @@
 
 struct DeviceRecord;
 struct HwAppRecord;
+struct HwTexture;
+inline constexpr uint32_t kHwStageTextureSlots = 16;
 struct CommandEmitterTable;
 
 // Behaviour bits chosen by application id, beside the application record.
@@ -290,5 +292,14 @@ struct HwContext {
   // copy, its clamp and compare flags and its border-colour table (a
   // record of samplerCache).
   HwUnitSamplerState unitSamplers[kHwUnitSamplers];
+  // Per shader stage (vertex, geometry, pixel) and sampler slot the texture
+  // last bound there; a texture whose views go clears its entries.
+  HwTexture* stageTextures[3][kHwStageTextureSlots];
+  // Names of the textures to revalidate at glFinish, without duplicates,
+  // grown in steps of 4096; only while the enable byte is set.
+  uint32_t* revalidateList;
+  uint32_t revalidateCapacity;
+  uint32_t revalidateCount;
+  uint8_t revalidateEnabled;
 };
 static_assert(offsetof(HwContext, head) == 0);

@@ -389,6 +389,19 @@ struct GLFramebufferObject {
 };
 static_assert(offsetof(GLFramebufferObject, name) == 4);
 
+struct HwTexture;
+struct GLTextureImage;
+struct GLBufferObject;
+// An external image a texture is bound to (an EGL image or a VDPAU
+// surface): its two format words, layout words, kernel handle and size.
+struct GLTextureExternalImage {
+  uint32_t formatWords[2];
+  uint32_t layoutWords[2];  // layout word, pitch
+  uint32_t handle;
+  uint32_t width;
+  uint32_t height;
+};
+
 struct GLTextureObject {
   uint32_t depthTextureMode;  // GL_LUMINANCE until a forward-compatible context sets GL_RED
   uint32_t flags;               // kGLTextureComplete*
@@ -404,6 +417,31 @@ struct GLTextureObject {
   // texel layout (GLTexFormat id) of the base level.
   uint16_t samplerReturn;
   uint32_t baseLayout;
+  // What the device layer's texture storage reads and writes until the
+  // texture-objects work fills these itself: the hardware record, the level
+  // range, the shape of the per-face image arrays, the pending unpack
+  // buffer of the current call, the external image it is bound to, and per
+  // face the images and the mask of levels whose CPU copy is current.
+  HwTexture* hwTexture;
+  int32_t baseLevel;
+  int32_t maxLevel;    // effective
+  int32_t firstLevel;  // index of the first level of the chain
+  uint32_t faceCount;  // faces or slices
+  uint32_t allocatedFaces;
+  uint32_t allocatedLevels;
+  uint32_t sampleCount;
+  uint8_t generateMipmap;
+  uint32_t pendingBuffer;  // 0 = none
+  uint64_t pendingOffset;
+  uint8_t eglImage;  // bound to eglImageRecord
+  GLTextureExternalImage eglImageRecord;
+  uint8_t vdpauMapped;  // a VDPAU surface is mapped into it
+  GLTextureExternalImage vdpauSurface;
+  int32_t drawableBuffer;  // -1 none
+  uint32_t drawableLevels;
+  GLBufferObject* bufferObject;  // of a buffer texture
+  GLTextureImage** images;       // [face][level], allocatedFaces x allocatedLevels
+  uint32_t* cpuCopyMasks;        // [face], bit L: level L's CPU copy is current
 };
 inline constexpr uint32_t kGLTextureCompleteCached = 0x100;  // the completeness answer is cached
 inline constexpr uint32_t kGLTextureComplete = 0x200;        // and it is "complete"

@@ -20,4 +20,22 @@ struct GLTextureImage {
   const GLTexFormat* format;
   GLTexelFetch fetch;  // copied from the format row when the image is specified
   uint32_t baseInternalFormat;
+  // What the device layer's texture storage reads and writes: `storage` is
+  // the CPU copy; its byte size, whether the device layer allocated it for a
+  // read-back, the stored height and depth (with the border), the region
+  // written since the last upload {x0, x1, y0, y1, z0, z1}, the border, how
+  // many images share the copy's block (1 = its own; slices of an array
+  // level share slice 0's), and the GL format and type recorded with a
+  // pending unpack buffer.
+  uint32_t byteSize;
+  uint8_t readBack;
+  int32_t storedHeight;
+  int32_t storedDepth;
+  int32_t dirtyBox[6];
+  int32_t border;
+  uint32_t shareCount;
+  uint8_t compressed;
+  uint32_t internalFormat;
+  uint32_t pendingFormat;
+  uint32_t pendingType;
 };
