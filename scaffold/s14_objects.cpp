@@ -61,7 +61,6 @@ void __glInitTextureState(GLContext* gc) {
 void __glInitBufferObjectState(GLContext* gc) {
   gc->objects.bufferNames = __glNewNameTableOfKind(gc, kGLNamesBuffers, &freeBufferRecord);
 }
-void __glInitQueryState(GLContext*) {}
 void __glInitFramebufferState(GLContext* gc) {
   gc->objects.framebufferNames = __glNewNameTableOfKind(gc, kGLNamesFramebuffers, nullptr);
   gc->objects.renderbufferNames = __glNewNameTableOfKind(gc, kGLNamesRenderbuffers, nullptr);
@@ -73,7 +72,6 @@ void __glInitVdpauState(GLContext*) {}
 
 void __glFreeTextureState(GLContext* gc) { freeTable(gc, &gc->objects.textureNames); }
 void __glFreeBufferObjectState(GLContext* gc) { freeTable(gc, &gc->objects.bufferNames); }
-void __glFreeQueryState(GLContext*) {}
 void __glFreeFramebufferState(GLContext* gc) {
   freeTable(gc, &gc->objects.framebufferNames);
   freeTable(gc, &gc->objects.renderbufferNames);

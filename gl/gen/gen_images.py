@@ -29,8 +29,8 @@ SLOT_COUNT = 1526
 
 # Documented sizes of the images and tables.
 COUNTS = {
-    'desktop': 869, 'es1': 195, 'es2': 403, 'noop': 846, 'es2nop': 55,
-    'list_save': 538, 'list_exec': 257, 'list_ignore': 74,
+    'desktop': 870, 'es1': 195, 'es2': 403, 'noop': 846, 'es2nop': 55,
+    'list_save': 539, 'list_exec': 257, 'list_ignore': 74,
     'core_refuse': 357, 'core_refuse0': 4, 'core_filter': 17,
     'variant_a': 198, 'variant_bcd': 190,
 }

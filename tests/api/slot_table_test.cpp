@@ -183,8 +183,8 @@ TEST(SlotTable, Images) {
     for (const auto& s : __glSlotInfo) n += (s.images & bit) != 0;
     return n;
   };
-  EXPECT_EQ(filled(kImageDesktop), 869);
-  EXPECT_EQ(filled(kImageListCompile), 869);
+  EXPECT_EQ(filled(kImageDesktop), 870);
+  EXPECT_EQ(filled(kImageListCompile), 870);
   EXPECT_EQ(filled(kImageEs1), 195);
   EXPECT_EQ(filled(kImageEs2), 403);
   EXPECT_EQ(filled(kImageNoop), 846);
@@ -194,10 +194,10 @@ TEST(SlotTable, Images) {
   int roles[4] = {};
   for (const auto& s : __glSlotInfo) ++roles[s.listRole];
   // While a list is compiled 257 commands run at once and 74 have no effect;
-  // the other 538 slots of the desktop image record their command.
+  // the other 539 slots of the desktop image record their command.
   EXPECT_EQ(roles[kListExec], 257);
   EXPECT_EQ(roles[kListIgnore], 74);
-  EXPECT_EQ(roles[kListSave], 538);
+  EXPECT_EQ(roles[kListSave], 539);
   EXPECT_EQ(__glSlotInfo[kSlotCurrentPaletteMatrixOES].listRole, kListNone);
   EXPECT_EQ(__glSlotInfo[kSlotGetIntegerv].listRole, kListExec);
   EXPECT_EQ(__glSlotInfo[kSlotColor4f].listRole, kListSave);

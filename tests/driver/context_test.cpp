@@ -99,8 +99,8 @@ TEST_F(ContextEnv, BlocksHoldTheirAttributeVariants) {
 TEST_F(ContextEnv, StaticImagesFillTheDocumentedSlots) {
   GLContext* gc = create();  // the first creation fills the execute-at-once slots
   ASSERT_NE(gc, nullptr);
-  EXPECT_EQ(filled(__glDesktopImage), 869);
-  EXPECT_EQ(filled(__glListCompileImage), 869);
+  EXPECT_EQ(filled(__glDesktopImage), 870);
+  EXPECT_EQ(filled(__glListCompileImage), 870);
   EXPECT_EQ(filled(__glES1Image), 195);
   EXPECT_EQ(filled(__glES2Image), 403);
   EXPECT_EQ(filled(__glNoopImage), 846);
@@ -127,7 +127,7 @@ TEST_F(ContextEnv, StaticImagesFillTheDocumentedSlots) {
       ++save;
     }
   }
-  EXPECT_EQ(save, 538);
+  EXPECT_EQ(save, 539);
   EXPECT_EQ(ignore, 74);
   // The indexed queries run at once while a list is compiled.
   for (uint32_t s : {uint32_t(kSlotGetIntegeri_v), uint32_t(kSlotGetBooleani_v),

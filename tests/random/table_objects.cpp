@@ -1,5 +1,5 @@
-// Rows: evaluators, selection and feedback, and the commands of the ES
-// images that do nothing yet.
+// Rows: evaluators, selection and feedback, timestamp queries, and the
+// commands of the ES images that do nothing yet.
 #include "gl/context.h"
 #include <EGL/egl.h>
 
@@ -130,6 +130,18 @@ void pushNames(Call& c) {
 
 void drawTexv(Call& c) { vector<GLfloat, 5>(c); }
 
+// ---- timestamp queries ----
+
+GLuint queryName(Call& c) { return GLuint(c.small(0, 40)); }
+void queryCounter(Call& c) {
+  QMR_CALL(c, void(GLuint, GLenum), queryName(c), c.e({GL_TIMESTAMP}));
+}
+template <typename T>
+void getQueryObject64(Call& c) {
+  QMR_CALL(c, void(GLuint, GLenum, T*), queryName(c), c.e({GL_QUERY_RESULT, GL_QUERY_RESULT_AVAILABLE}),
+           c.out<T>(1));
+}
+
 const Row kRows[] = {
     {"glMap1f", kDesk, 2, map1<GLfloat>},
     {"glMap1d", kDesk, 1, map1<GLdouble>},
@@ -164,6 +176,10 @@ const Row kRows[] = {
     {"glPopName", kDesk, 2, noArgs<void>},
     {"glLoadName", kDesk, 2, name},
     {"glPassThrough", kDesk, 1, scalars<GLfloat, 1>},
+
+    {"glQueryCounter", kD2, 2, queryCounter},
+    {"glGetQueryObjecti64v", kES2, 1, getQueryObject64<GLint64>},
+    {"glGetQueryObjectui64v", kES2, 1, getQueryObject64<GLuint64>},
 
     {"glDrawTexfOES", kES1, 1, scalars<GLfloat, 5>},
     {"glDrawTexfvOES", kES1, 1, drawTexv},

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gl/query_object.h"
+
 struct GLContext;
 
 // ---- core state: the groups context creation gives defaults, in context order ----
@@ -483,6 +485,10 @@ struct GLObjectState {
   GLNameTable* vertexArrayNames;
   void* vdpauDevice;          // stored by glVDPAUInitNV
   void* vdpauGetProcAddress;  // the interop library's get-procedure function
+  // Query objects: their name table (not shared) and the current query of
+  // each kind (null when none).
+  GLNameTable* queryNames;
+  GLQueryObject* currentQueries[kGLQueryKindCount];
 };
 
 // ---- immediate mode, vertex path and display-list compilation ----
