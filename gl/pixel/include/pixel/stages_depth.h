@@ -1,0 +1,52 @@
+// Pixel stages that carry depth values, stencil values and depth-stencil
+// pairs: read-back surface readers, framebuffer readers and writers, and the
+// pack and unpack stages of the depth and depth-stencil layouts.
+//
+// Spans: depth one f32 per pixel (0..1), stencil one f32 holding an integer,
+// depth-stencil pairs (f32 depth, f32 stencil) of 8 bytes; the two integer
+// depth fast paths carry one u32 depth word per pixel. The stencil of every
+// span is the integer stencil value, never a normalised one.
+#pragma once
+
+#include "pixel/pixel_pipeline.h"
+
+// ---- read-back surface readers (the read drawable's descriptors) ----
+void __glSpanReadMemDepth_UShort(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemDepth_X8D24(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemDepth_Float(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemStencil_Word(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemStencil_UByte(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemStencil_Float(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemDepthStencil_24_8(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemDepthStencil_32F_24_8(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemDepthStencil_Planes(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemDepth_X8D24ToUInt(GLContext* gc, GLPixelPipeline* pipe, void* out);
+
+// ---- framebuffer readers (the draw drawable's descriptors) ----
+void __glSpanReadFbDepthStep(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadFbDepth(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadFbStencilStep(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadFbStencil(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadFbDepthStencilStep(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadFbDepthStencil(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadFbDepthToUInt(GLContext* gc, GLPixelPipeline* pipe, void* out);
+
+// ---- pack stages ----
+void __glSpanPackDepth_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+void __glSpanPackDepthStencil_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in,
+                                    void* out);
+void __glSpanPackDepth_D24X8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+void __glSpanPackDepthStencil_32F_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* in,
+                                       void* out);
+
+// ---- unpack stages ----
+void __glSpanUnpackNorm_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+void __glSpanUnpack_32F_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+void __glSpanUnpackNorm_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+void __glSpanUnpackNorm_D24X8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+
+// ---- capability tests of the stage builder ----
+// (fragment-depth scale >> stored-depth shift) of the draw drawable is 2^n - 1.
+bool __glPixelDepthIsUnorm(const GLContext* gc);
+// That value and the depth mask are both of the form 2^n - 1.
+bool __glPixelDepthIsUnorm32(const GLContext* gc);

@@ -1,0 +1,326 @@
+// Depth and stencil stages: read-back surface readers, framebuffer readers
+// and writers, and the depth and depth-stencil pack and unpack stages.
+#include "pixel/stages_depth.h"
+
+#include <cstring>
+
+#include "gl/context.h"
+#include "gl/drawable.h"
+
+namespace {
+
+constexpr float kInv24 = float(1.0 / 16777215.0);
+constexpr float kInv16 = float(1.0 / 65535.0);
+
+uint32_t loadWord(const uint8_t* p) {
+  uint32_t w;
+  memcpy(&w, p, 4);
+  return w;
+}
+
+void storeWord(uint8_t* p, uint32_t w) { memcpy(p, &w, 4); }
+
+// The first byte of the current row of the read-back surface: the integer
+// part of source y in rows, the integer part of source x in bytes.
+const uint8_t* surfaceRow(const GLPixelPipeline* pipe) {
+  return static_cast<const uint8_t*>(pipe->sourceSurface) +
+         int64_t(pipe->sourceY) * pipe->source.rowStride + int64_t(pipe->sourceX);
+}
+
+// A float depth in 0..1 scaled by max and truncated; out-of-range values and
+// NaN clamp first, so the conversion to an integer is always defined.
+uint32_t depthToFixed(float v, double max) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return uint32_t(max);
+  return uint32_t(double(v) * max);
+}
+
+// The integer part of a stencil value, kept to the bits of mask; values
+// outside the range wrap, NaN gives 0.
+uint32_t stencilToBits(float s, uint32_t mask) {
+  if (!(s == s)) return 0;
+  constexpr float kLimit = 9.2233715e18f;  // below 2^63
+  const float c = s > kLimit ? kLimit : (s < -kLimit ? -kLimit : s);
+  return uint32_t(uint64_t(int64_t(c))) & mask;
+}
+
+const GLSwDepthBuffer* drawDepth(const GLContext* gc) {
+  return &gc->drawDrawable->sw.depthBuffer;
+}
+const GLSwStencilBuffer* drawStencil(const GLContext* gc) {
+  return &gc->drawDrawable->sw.stencilBuffer;
+}
+
+// 1 / (fragment-depth scale >> stored-depth shift): the stored value that
+// stands for 1.0, inverted; 0 for a descriptor without depth.
+float storedDepthInverse(const GLSwDepthBuffer* d) {
+  const uint32_t m = d->storedShift < 32 ? d->fragmentScale >> d->storedShift : 0;
+  return m ? 1.0f / float(m) : 0.0f;
+}
+
+// Walks the framebuffer columns of one source row: consecutive columns for
+// the plain readers; for the stepping readers one column per output pixel,
+// then on by that pixel's zoom run, until the runs consumed reach the width.
+// Either way no more than width pixels are written.
+template <bool kStep, typename Emit>
+void walkColumns(const GLPixelPipeline* pipe, Emit emit) {
+  const int32_t x0 = int32_t(pipe->sourceX);
+  const int32_t y = int32_t(pipe->sourceY);
+  const int32_t n = pipe->width;
+  if (!kStep) {
+    for (int32_t i = 0; i < n; ++i) emit(i, x0 + i, y);
+    return;
+  }
+  int32_t consumed = 0;
+  for (int32_t i = 0; i < n && i < kGLPixelZoomRuns && consumed < n; ++i) {
+    emit(i, x0 + consumed, y);
+    consumed += pipe->zoomRuns[i];
+    if (consumed < 0) break;
+  }
+}
+
+template <bool kStep>
+void readFbDepth(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  const GLSwDepthBuffer* d = drawDepth(gc);
+  const float inv = storedDepthInverse(d);
+  float* o = static_cast<float*>(out);
+  walkColumns<kStep>(pipe, [&](int32_t i, int32_t x, int32_t y) {
+    o[i] = float(d->read(gc, d, x, y)) * inv;
+  });
+}
+
+template <bool kStep>
+void readFbStencil(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  const GLSwStencilBuffer* s = drawStencil(gc);
+  float* o = static_cast<float*>(out);
+  walkColumns<kStep>(pipe, [&](int32_t i, int32_t x, int32_t y) {
+    o[i] = float(s->read(gc, s, x, y));
+  });
+}
+
+template <bool kStep>
+void readFbDepthStencil(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  const GLSwDepthBuffer* d = drawDepth(gc);
+  const GLSwStencilBuffer* s = drawStencil(gc);
+  const float inv = storedDepthInverse(d);
+  float* o = static_cast<float*>(out);
+  walkColumns<kStep>(pipe, [&](int32_t i, int32_t x, int32_t y) {
+    o[2 * i] = float(d->read(gc, d, x, y)) * inv;
+    o[2 * i + 1] = float(s->read(gc, s, x, y));
+  });
+}
+
+bool allOnes(uint32_t m) { return (m & (m + 1)) == 0; }
+
+}  // namespace
+
+// ---- read-back surface readers ----
+
+void __glSpanReadMemDepth_UShort(GLContext*, GLPixelPipeline* pipe, void* out) {
+  const uint8_t* row = surfaceRow(pipe);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->width; ++i) {
+    uint16_t v;
+    memcpy(&v, row + 2 * i, 2);
+    o[i] = float(v) * kInv16;
+  }
+}
+
+void __glSpanReadMemDepth_X8D24(GLContext*, GLPixelPipeline* pipe, void* out) {
+  const uint8_t* row = surfaceRow(pipe);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->width; ++i)
+    o[i] = float(double(loadWord(row + 4 * i) & 0xFFFFFF) / 16777215.0);
+}
+
+void __glSpanReadMemDepth_Float(GLContext*, GLPixelPipeline* pipe, void* out) {
+  memcpy(out, surfaceRow(pipe), size_t(pipe->width) * 4);
+}
+
+void __glSpanReadMemStencil_Word(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  const GLSwStencilBuffer& s = gc->readDrawable->sw.stencilBuffer;
+  const uint32_t shift = s.shift & 31;
+  const uint8_t* row = surfaceRow(pipe);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->width; ++i)
+    o[i] = float((loadWord(row + 4 * i) & s.mask) >> shift);
+}
+
+void __glSpanReadMemStencil_UByte(GLContext*, GLPixelPipeline* pipe, void* out) {
+  const uint8_t* row = surfaceRow(pipe);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->width; ++i) o[i] = float(row[i]);
+}
+
+void __glSpanReadMemStencil_Float(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  const GLSwStencilBuffer& s = gc->readDrawable->sw.stencilBuffer;
+  const float scale = float(s.mask >> (s.shift & 31));
+  const uint8_t* row = surfaceRow(pipe);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->width; ++i) {
+    float v;
+    memcpy(&v, row + 4 * i, 4);
+    o[i] = v * scale;
+  }
+}
+
+// The stencil is the integer value of the low byte, as every other
+// depth-stencil reader and unpack stage gives it.
+void __glSpanReadMemDepthStencil_24_8(GLContext*, GLPixelPipeline* pipe, void* out) {
+  const uint8_t* row = surfaceRow(pipe);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+    const uint32_t w = loadWord(row + 4 * i);
+    o[2 * i] = float(double(w >> 8) / 16777215.0);
+    o[2 * i + 1] = float(w & 0xFF);
+  }
+}
+
+void __glSpanReadMemDepthStencil_32F_24_8(GLContext*, GLPixelPipeline* pipe, void* out) {
+  const uint8_t* row = surfaceRow(pipe);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+    memcpy(&o[2 * i], row + 8 * i, 4);
+    o[2 * i + 1] = float(loadWord(row + 8 * i + 4) & 0xFF);
+  }
+}
+
+// Depth from the read-back surface's words, stencil from the bytes of the
+// converted surface (one byte per pixel, rows of the source row length).
+void __glSpanReadMemDepthStencil_Planes(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  const GLSwDepthBuffer& d = gc->readDrawable->sw.depthBuffer;
+  const GLSwStencilBuffer& s = gc->readDrawable->sw.stencilBuffer;
+  const uint32_t depthShift = d.wordShift & 31;
+  const uint32_t stencilShift = s.shift & 31;
+  const uint32_t max = d.mask >> depthShift;
+  const double inv = max ? 1.0 / double(max) : 0.0;
+  const int64_t x = int64_t(pipe->sourceX);
+  const int64_t y = int64_t(pipe->sourceY);
+  const uint8_t* words = surfaceRow(pipe);
+  const uint8_t* bytes =
+      static_cast<const uint8_t*>(pipe->convertedSurface) + y * pipe->sourceRowLength + x;
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+    const uint32_t w = loadWord(words + 4 * i);
+    o[2 * i] = float(double((w & d.mask) >> depthShift) * inv);
+    o[2 * i + 1] = float((bytes[i] & s.mask) >> stencilShift);
+  }
+}
+
+void __glSpanReadMemDepth_X8D24ToUInt(GLContext*, GLPixelPipeline* pipe, void* out) {
+  const uint8_t* row = surfaceRow(pipe);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  for (int32_t i = 0; i < pipe->width; ++i) storeWord(o + 4 * i, loadWord(row + 4 * i) << 8);
+}
+
+// ---- framebuffer readers ----
+
+void __glSpanReadFbDepthStep(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  readFbDepth<true>(gc, pipe, out);
+}
+void __glSpanReadFbDepth(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  readFbDepth<false>(gc, pipe, out);
+}
+void __glSpanReadFbStencilStep(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  readFbStencil<true>(gc, pipe, out);
+}
+void __glSpanReadFbStencil(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  readFbStencil<false>(gc, pipe, out);
+}
+void __glSpanReadFbDepthStencilStep(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  readFbDepthStencil<true>(gc, pipe, out);
+}
+void __glSpanReadFbDepthStencil(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  readFbDepthStencil<false>(gc, pipe, out);
+}
+
+// The stored depth moved to the top of a 32-bit word.
+void __glSpanReadFbDepthToUInt(GLContext* gc, GLPixelPipeline* pipe, void* out) {
+  const GLSwDepthBuffer* d = drawDepth(gc);
+  const int32_t bits = d->bits;
+  uint32_t* o = static_cast<uint32_t*>(out);
+  walkColumns<false>(pipe, [&](int32_t i, int32_t x, int32_t y) {
+    const uint32_t v = d->read(gc, d, x, y);
+    o[i] = bits >= 32 ? v : (bits <= 0 ? 0 : v << (32 - bits));
+  });
+}
+
+// ---- pack stages ----
+
+void __glSpanPackDepth_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
+  const float* v = static_cast<const float*>(in);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i) storeWord(o + 4 * i, depthToFixed(v[i], 16777215.0));
+}
+
+void __glSpanPackDepthStencil_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in,
+                                    void* out) {
+  const float* v = static_cast<const float*>(in);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i)
+    storeWord(o + 4 * i, depthToFixed(v[2 * i], 16777215.0));
+}
+
+void __glSpanPackDepth_D24X8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
+  const float* v = static_cast<const float*>(in);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i)
+    storeWord(o + 4 * i, depthToFixed(v[i], 16777215.0) << 8);
+}
+
+void __glSpanPackDepthStencil_32F_24_8(GLContext*, GLPixelPipeline* pipe, const void* in,
+                                       void* out) {
+  const float* v = static_cast<const float*>(in);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+    memcpy(o + 8 * i, &v[2 * i], 4);
+    storeWord(o + 8 * i + 4, stencilToBits(v[2 * i + 1], 0xFF));
+  }
+}
+
+// ---- unpack stages ----
+
+void __glSpanUnpackNorm_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(in);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+    const uint32_t w = loadWord(p + 4 * i);
+    o[2 * i] = float(w >> 8) * kInv24;
+    o[2 * i + 1] = float(w & 0xFF);
+  }
+}
+
+void __glSpanUnpack_32F_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(in);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+    memcpy(&o[2 * i], p + 8 * i, 4);
+    o[2 * i + 1] = float(loadWord(p + 8 * i + 4) & 0xFF);
+  }
+}
+
+void __glSpanUnpackNorm_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(in);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i)
+    o[i] = float(loadWord(p + 4 * i) & 0xFFFFFF) * kInv24;
+}
+
+void __glSpanUnpackNorm_D24X8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(in);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->spanPixels; ++i) o[i] = float(loadWord(p + 4 * i) >> 8) * kInv24;
+}
+
+// ---- capability tests ----
+
+bool __glPixelDepthIsUnorm(const GLContext* gc) {
+  if (!gc->drawDrawable) return false;
+  const GLSwDepthBuffer* d = drawDepth(gc);
+  const uint32_t m = d->storedShift < 32 ? d->fragmentScale >> d->storedShift : 0;
+  return m != 0 && allOnes(m);
+}
+
+bool __glPixelDepthIsUnorm32(const GLContext* gc) {
+  return __glPixelDepthIsUnorm(gc) && allOnes(drawDepth(gc)->mask);
+}

@@ -1,0 +1,412 @@
+// Depth and stencil stages: the read-back surface readers, the framebuffer
+// readers over a fake drawable's depth and stencil buffers, the depth and
+// depth-stencil pack and unpack stages and the builder's capability tests.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gl/context.h"
+#include "gl/drawable.h"
+#include "pixel/stages_depth.h"
+#include "pixel_test_support.h"
+
+namespace {
+
+using pixeltest::BareContext;
+
+constexpr uint8_t kPoison = 0xA5;
+
+// A fake framebuffer of depth and stencil values, read and written through
+// the descriptors' callbacks.
+struct FakeBuffers {
+  static constexpr int32_t kWidth = 16;
+  static constexpr int32_t kHeight = 4;
+  uint32_t depth[kHeight][kWidth];
+  uint32_t stencil[kHeight][kWidth];
+};
+FakeBuffers gFake;
+
+uint32_t readDepth(GLContext*, const GLSwDepthBuffer*, int32_t x, int32_t y) {
+  return gFake.depth[y][x];
+}
+uint32_t readStencil(GLContext*, const GLSwStencilBuffer*, int32_t x, int32_t y) {
+  return gFake.stencil[y][x];
+}
+
+// A context whose draw and read drawables have a 24-bit depth buffer
+// (fragment depth 2^24 - 1, nothing shifted) and an 8-bit stencil in bits
+// 24-31 of a memory word.
+class DepthStages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memset(&gFake, 0, sizeof gFake);
+    for (GLDrawable* d : {&draw_, &read_}) {
+      memset(d, 0, sizeof *d);
+      d->sw.depthBuffer = {0xFFFFFF, 0, 0xFFFFFF, 0, 24, readDepth, nullptr};
+      d->sw.stencilBuffer = {0xFF000000u, 24, readStencil, nullptr};
+    }
+    ctx_.gc()->drawDrawable = &draw_;
+    ctx_.gc()->readDrawable = &read_;
+  }
+  // n pixels per span and per row.
+  GLPixelPipeline* pipe(int32_t n) {
+    GLPixelPipeline* p = ctx_.pipe();
+    p->width = n;
+    p->spanPixels = n;
+    return p;
+  }
+  // A read-back surface of exactly the given bytes, read from (x bytes, y rows).
+  GLPixelPipeline* surface(std::vector<uint8_t>& bytes, int32_t n, int32_t stride, int32_t x,
+                           int32_t y) {
+    GLPixelPipeline* p = pipe(n);
+    p->sourceSurface = bytes.data();
+    p->source.rowStride = stride;
+    p->sourceX = float(x) + 0.75f;  // integer parts only
+    p->sourceY = float(y) + 0.5f;
+    return p;
+  }
+  BareContext ctx_;
+  GLDrawable draw_, read_;
+};
+
+template <typename T>
+std::vector<uint8_t> bytesOf(const std::vector<T>& v) {
+  std::vector<uint8_t> b(v.size() * sizeof(T));
+  memcpy(b.data(), v.data(), b.size());
+  return b;
+}
+
+// An output span of `bytes` written bytes followed by poisoned ones.
+struct Out {
+  explicit Out(size_t bytes) : used(bytes), data(bytes + 16, kPoison) {}
+  template <typename T>
+  T at(size_t i) const {
+    T v;
+    memcpy(&v, data.data() + i * sizeof(T), sizeof(T));
+    return v;
+  }
+  bool tailIntact() const {
+    for (size_t i = used; i < data.size(); ++i)
+      if (data[i] != kPoison) return false;
+    return true;
+  }
+  size_t used;
+  std::vector<uint8_t> data;
+};
+
+// ---- read-back surface readers ----
+
+struct MemReaderCase {
+  const char* name;
+  GLPixelSourceReader reader;
+  std::vector<uint32_t> words;  // one surface row, 32-bit words
+  int32_t pixels;
+  int32_t outFloats;            // floats (or words) written per pixel
+  std::vector<float> expect;    // as floats; integer outputs compared as words
+  bool wordsOut;
+};
+
+TEST_F(DepthStages, ReadBackSurfaceReadersConvertEachLayout) {
+  const float half16 = float(32768) * float(1.0 / 65535.0);
+  const float mid24 = float(double(0x800000) / 16777215.0);
+  uint32_t quarter;
+  memcpy(&quarter, "\x00\x00\x80\x3e", 4);  // 0.25f
+  const std::vector<MemReaderCase> cases = {
+      // two 16-bit depths per word: 0, 65535, 32768, 1
+      {"UShort", __glSpanReadMemDepth_UShort, {0xFFFF0000u, 0x00018000u}, 4, 1,
+       {0.0f, float(65535) * float(1.0 / 65535.0), half16, float(1.0 / 65535.0)}, false},
+      {"X8D24", __glSpanReadMemDepth_X8D24, {0xABFFFFFFu, 0x00800000u, 0}, 3, 1,
+       {1.0f, mid24, 0.0f}, false},
+      {"Float", __glSpanReadMemDepth_Float, {quarter, 0x3F800000u}, 2, 1, {0.25f, 1.0f}, false},
+      {"StencilWord", __glSpanReadMemStencil_Word, {0x2A123456u, 0xFF000000u}, 2, 1,
+       {42.0f, 255.0f}, false},
+      {"StencilUByte", __glSpanReadMemStencil_UByte, {0x00C8FF07u}, 4, 1,
+       {7.0f, 255.0f, 200.0f, 0.0f}, false},
+      {"StencilFloat", __glSpanReadMemStencil_Float, {0x3F800000u, quarter}, 2, 1,
+       {255.0f, 63.75f}, false},
+      // the stencil is the integer value of the low byte
+      {"DepthStencil24_8", __glSpanReadMemDepthStencil_24_8, {0x80000005u, 0xFFFFFFFFu}, 2, 2,
+       {mid24, 5.0f, 1.0f, 255.0f}, false},
+      {"DepthStencil32F_24_8", __glSpanReadMemDepthStencil_32F_24_8,
+       {quarter, 0xFFFFFF07u, 0x3F800000u, 0x00000100u}, 2, 2, {0.25f, 7.0f, 1.0f, 0.0f}, false},
+      // a 24-bit depth moved to the top of an unsigned word
+      {"X8D24ToUInt", __glSpanReadMemDepth_X8D24ToUInt, {0x00123456u, 0xFFFFFFFFu}, 2, 1,
+       {float(0x12345600u), float(0xFFFFFF00u)}, true},
+  };
+  for (const MemReaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The row sits on row 1 after 4 leading bytes; the surface ends with it.
+    const int32_t rowBytes = int32_t(c.words.size()) * 4 + 4;
+    std::vector<uint8_t> surf(size_t(rowBytes) * 2, 0xEE);
+    memcpy(surf.data() + rowBytes + 4, bytesOf(c.words).data(), c.words.size() * 4);
+    GLPixelPipeline* p = surface(surf, c.pixels, rowBytes, 4, 1);
+    Out out(size_t(c.pixels) * c.outFloats * 4);
+    c.reader(ctx_.gc(), p, out.data.data());
+    for (size_t i = 0; i < c.expect.size(); ++i) {
+      if (c.wordsOut)
+        EXPECT_EQ(out.at<uint32_t>(i), uint32_t(c.expect[i])) << i;
+      else
+        EXPECT_EQ(out.at<float>(i), c.expect[i]) << i;
+    }
+    EXPECT_TRUE(out.tailIntact());
+  }
+}
+
+TEST_F(DepthStages, SeparatePlanesTakeDepthWordsAndStencilBytes) {
+  // Depth in bits 8-31 of the words, stencil in bits 2-5 of the bytes.
+  read_.sw.depthBuffer.mask = 0xFFFFFF00u;
+  read_.sw.depthBuffer.wordShift = 8;
+  read_.sw.stencilBuffer = {0x3C, 2, readStencil, nullptr};
+  // Row 1 of two-word rows; stencil rows of 3 pixels, so row 1 is bytes 3-4.
+  std::vector<uint8_t> words = bytesOf(std::vector<uint32_t>{0, 0, 0xFFFFFF00u, 0x800000FFu});
+  std::vector<uint8_t> bytes(5, 0);
+  bytes[3] = 0xFF;
+  bytes[4] = 0x0C;
+  GLPixelPipeline* p = surface(words, 2, 8, 0, 1);
+  p->sourceRowLength = 3;
+  p->convertedSurface = bytes.data();
+  Out out(2 * 8);
+  __glSpanReadMemDepthStencil_Planes(ctx_.gc(), p, out.data.data());
+  EXPECT_EQ(out.at<float>(0), 1.0f);
+  EXPECT_EQ(out.at<float>(1), 15.0f);
+  EXPECT_EQ(out.at<float>(2), float(double(0x800000) / 16777215.0));
+  EXPECT_EQ(out.at<float>(3), 3.0f);
+  EXPECT_TRUE(out.tailIntact());
+}
+
+// ---- framebuffer readers ----
+
+TEST_F(DepthStages, FramebufferReadersScaleDepthAndStepByTheZoomRuns) {
+  for (int32_t x = 0; x < FakeBuffers::kWidth; ++x) {
+    gFake.depth[2][x] = uint32_t(x) * 0x100000u;
+    gFake.stencil[2][x] = uint32_t(x) + 100;
+  }
+  GLPixelPipeline* p = pipe(6);
+  p->sourceX = 3.9f;
+  p->sourceY = 2.2f;
+  const float inv = 1.0f / 16777215.0f;
+  {
+    Out d(6 * 4), s(6 * 4), ds(6 * 8);
+    __glSpanReadFbDepth(ctx_.gc(), p, d.data.data());
+    __glSpanReadFbStencil(ctx_.gc(), p, s.data.data());
+    __glSpanReadFbDepthStencil(ctx_.gc(), p, ds.data.data());
+    for (int32_t i = 0; i < 6; ++i) {
+      const float depth = float((3 + i) * 0x100000) * inv;
+      EXPECT_EQ(d.at<float>(i), depth) << i;
+      EXPECT_EQ(s.at<float>(i), float(103 + i)) << i;
+      EXPECT_EQ(ds.at<float>(2 * i), depth) << i;
+      EXPECT_EQ(ds.at<float>(2 * i + 1), float(103 + i)) << i;
+    }
+    EXPECT_TRUE(d.tailIntact() && s.tailIntact() && ds.tailIntact());
+  }
+  // Runs (2, 1, 3): columns 3, 5, 6, then the runs consumed reach the width.
+  p->zoomRuns[0] = 2;
+  p->zoomRuns[1] = 1;
+  p->zoomRuns[2] = 3;
+  p->zoomRuns[3] = 1;
+  const int32_t columns[] = {3, 5, 6};
+  Out d(3 * 4), s(3 * 4), ds(3 * 8);
+  __glSpanReadFbDepthStep(ctx_.gc(), p, d.data.data());
+  __glSpanReadFbStencilStep(ctx_.gc(), p, s.data.data());
+  __glSpanReadFbDepthStencilStep(ctx_.gc(), p, ds.data.data());
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.at<float>(i), float(columns[i] * 0x100000) * inv) << i;
+    EXPECT_EQ(s.at<float>(i), float(100 + columns[i])) << i;
+    EXPECT_EQ(ds.at<float>(2 * i + 1), float(100 + columns[i])) << i;
+  }
+  EXPECT_TRUE(d.tailIntact() && s.tailIntact() && ds.tailIntact());
+}
+
+TEST_F(DepthStages, SteppingReadersStopOnRunsThatDoNotAdvance) {
+  // A zero run and a negative one never walk outside the row.
+  GLPixelPipeline* p = pipe(4);
+  p->zoomRuns[0] = 0;
+  p->zoomRuns[1] = 0;
+  p->zoomRuns[2] = 0;
+  p->zoomRuns[3] = 0;
+  Out d(4 * 4);
+  __glSpanReadFbDepthStep(ctx_.gc(), p, d.data.data());
+  EXPECT_TRUE(d.tailIntact());
+  p->zoomRuns[0] = -5;
+  Out s(4 * 4);
+  __glSpanReadFbStencilStep(ctx_.gc(), p, s.data.data());
+  EXPECT_TRUE(s.tailIntact());
+}
+
+TEST_F(DepthStages, DepthToUIntShiftsTheStoredValueToTheTop) {
+  gFake.depth[0][0] = 0xFFFFFF;
+  gFake.depth[0][1] = 0x123456;
+  Out out(2 * 4);
+  __glSpanReadFbDepthToUInt(ctx_.gc(), pipe(2), out.data.data());
+  EXPECT_EQ(out.at<uint32_t>(0), 0xFFFFFF00u);
+  EXPECT_EQ(out.at<uint32_t>(1), 0x12345600u);
+  EXPECT_TRUE(out.tailIntact());
+  draw_.sw.depthBuffer.bits = 16;
+  gFake.depth[0][0] = 0xFFFF;
+  Out out16(2 * 4);
+  __glSpanReadFbDepthToUInt(ctx_.gc(), pipe(2), out16.data.data());
+  EXPECT_EQ(out16.at<uint32_t>(0), 0xFFFF0000u);
+}
+
+// ---- pack and unpack ----
+
+struct ConvertCase {
+  const char* name;
+  GLPixelStage stage;
+  int32_t floatsPerPixel;
+  std::vector<float> in;
+  std::vector<uint32_t> expect;  // output words
+};
+
+TEST_F(DepthStages, PackStagesTruncateTheScaledDepth) {
+  const float nan = __builtin_nanf("");
+  const std::vector<ConvertCase> cases = {
+      {"X8D24", __glSpanPackDepth_X8D24, 1, {0.0f, 1.0f, 0.5f, -0.5f, 2.0f, nan},
+       {0, 0xFFFFFF, 0x7FFFFF, 0, 0xFFFFFF, 0}},
+      {"DepthStencilX8D24", __glSpanPackDepthStencil_X8D24, 2, {1.0f, 7.0f, 0.5f, 255.0f},
+       {0xFFFFFF, 0x7FFFFF}},
+      {"D24X8", __glSpanPackDepth_D24X8, 1, {1.0f, 0.5f}, {0xFFFFFF00u, 0x7FFFFF00u}},
+      // float depth bits, then the stencil kept to 8 bits (300 wraps to 44)
+      {"32F_24_8", __glSpanPackDepthStencil_32F_24_8, 2, {0.25f, 300.0f, 1.0f, 5.9f},
+       {0x3E800000u, 44, 0x3F800000u, 5}},
+  };
+  for (const ConvertCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = int32_t(c.in.size()) / c.floatsPerPixel;
+    const std::vector<float> in = c.in;  // exactly the pixels' floats
+    Out out(c.expect.size() * 4);
+    c.stage(ctx_.gc(), pipe(n), in.data(), out.data.data());
+    for (size_t i = 0; i < c.expect.size(); ++i) EXPECT_EQ(out.at<uint32_t>(i), c.expect[i]) << i;
+    EXPECT_TRUE(out.tailIntact());
+  }
+}
+
+struct UnpackCase {
+  const char* name;
+  GLPixelStage stage;
+  int32_t floatsPerPixel;
+  std::vector<uint32_t> in;
+  std::vector<float> expect;
+};
+
+TEST_F(DepthStages, UnpackStagesGiveDepthAndTheIntegerStencil) {
+  const float inv = float(1.0 / 16777215.0);
+  const std::vector<UnpackCase> cases = {
+      {"24_8", __glSpanUnpackNorm_24_8, 2, {0xFFFFFF05u, 0x000001FFu},
+       {float(0xFFFFFF) * inv, 5.0f, inv, 255.0f}},
+      {"32F_24_8", __glSpanUnpack_32F_24_8, 2, {0x3E800000u, 0xABCDEF2Au},
+       {0.25f, 42.0f}},
+      {"X8D24", __glSpanUnpackNorm_X8D24, 1, {0xFF000001u, 0x00FFFFFFu},
+       {inv, float(0xFFFFFF) * inv}},
+      {"D24X8", __glSpanUnpackNorm_D24X8, 1, {0x000001FFu, 0xFFFFFF00u},
+       {inv, float(0xFFFFFF) * inv}},
+  };
+  for (const UnpackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = int32_t(c.expect.size()) / c.floatsPerPixel;
+    const std::vector<uint32_t> in = c.in;
+    Out out(c.expect.size() * 4);
+    c.stage(ctx_.gc(), pipe(n), in.data(), out.data.data());
+    for (size_t i = 0; i < c.expect.size(); ++i) EXPECT_EQ(out.at<float>(i), c.expect[i]) << i;
+    EXPECT_TRUE(out.tailIntact());
+  }
+}
+
+// GL_UNSIGNED_INT_24_8 as the pack side writes it: the depth truncated into
+// bits 8-31, the integer stencil masked into bits 0-7.
+std::vector<uint32_t> pack24_8(const std::vector<float>& pairs) {
+  std::vector<uint32_t> w;
+  for (size_t i = 0; i < pairs.size(); i += 2)
+    w.push_back(uint32_t(double(pairs[i]) * 16777215.0) << 8 | (uint32_t(pairs[i + 1]) & 0xFF));
+  return w;
+}
+
+TEST_F(DepthStages, DepthStencilSpansSurvivePackAndUnpack) {
+  const std::vector<float> pairs = {0.0f, 0.0f, 1.0f, 255.0f, 0.5f, 5.0f, 0.123456f, 128.0f};
+  const int32_t n = int32_t(pairs.size() / 2);
+  const float lsb = float(1.0 / 16777215.0);
+  {
+    SCOPED_TRACE("GL_UNSIGNED_INT_24_8");
+    const std::vector<uint32_t> words = pack24_8(pairs);
+    Out out(pairs.size() * 4);
+    __glSpanUnpackNorm_24_8(ctx_.gc(), pipe(n), words.data(), out.data.data());
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(out.at<float>(2 * i), pairs[2 * i], lsb) << i;
+      EXPECT_EQ(out.at<float>(2 * i + 1), pairs[2 * i + 1]) << i;
+    }
+    // The read-back reader gives the same pair as the unpack stage.
+    std::vector<uint8_t> surf = bytesOf(words);
+    Out read(pairs.size() * 4);
+    __glSpanReadMemDepthStencil_24_8(ctx_.gc(), surface(surf, n, int32_t(surf.size()), 0, 0),
+                                     read.data.data());
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(read.at<float>(2 * i), pairs[2 * i], lsb) << i;
+      EXPECT_EQ(read.at<float>(2 * i + 1), pairs[2 * i + 1]) << i;
+    }
+    EXPECT_TRUE(out.tailIntact() && read.tailIntact());
+    // Stencil 5 read back and packed again stays 5 in bits 0-7, clear of
+    // the depth bits.
+    const uint32_t again = pack24_8({read.at<float>(4), read.at<float>(5)})[0];
+    EXPECT_EQ(again & 0xFF, 5u);
+    EXPECT_NEAR(double(again >> 8), double(words[2] >> 8), 1.0);
+  }
+  {
+    SCOPED_TRACE("GL_FLOAT_32_UNSIGNED_INT_24_8_REV");
+    Out packed(size_t(n) * 8);
+    __glSpanPackDepthStencil_32F_24_8(ctx_.gc(), pipe(n), pairs.data(), packed.data.data());
+    Out out(pairs.size() * 4);
+    __glSpanUnpack_32F_24_8(ctx_.gc(), pipe(n), packed.data.data(), out.data.data());
+    for (size_t i = 0; i < pairs.size(); ++i) EXPECT_EQ(out.at<float>(i), pairs[i]) << i;
+    EXPECT_TRUE(packed.tailIntact() && out.tailIntact());
+  }
+  {
+    SCOPED_TRACE("0x2FFFF and 0x4FFFF depth");
+    Out low(size_t(n) * 4), high(size_t(n) * 4);
+    __glSpanPackDepthStencil_X8D24(ctx_.gc(), pipe(n), pairs.data(), low.data.data());
+    std::vector<float> depths;
+    for (int32_t i = 0; i < n; ++i) depths.push_back(pairs[2 * i]);
+    __glSpanPackDepth_D24X8(ctx_.gc(), pipe(n), depths.data(), high.data.data());
+    Out fromLow(size_t(n) * 4), fromHigh(size_t(n) * 4);
+    __glSpanUnpackNorm_X8D24(ctx_.gc(), pipe(n), low.data.data(), fromLow.data.data());
+    __glSpanUnpackNorm_D24X8(ctx_.gc(), pipe(n), high.data.data(), fromHigh.data.data());
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(fromLow.at<float>(i), depths[i], lsb) << i;
+      EXPECT_EQ(fromHigh.at<float>(i), fromLow.at<float>(i)) << i;
+    }
+  }
+}
+
+// ---- capability tests ----
+
+TEST_F(DepthStages, DepthIsUnormWantsAllOnesValues) {
+  struct Case {
+    uint32_t scale, shift, mask;
+    bool unorm, unorm32;
+  } const cases[] = {
+      {0xFFFFFF, 0, 0xFFFFFF, true, true},
+      {0xFFFFFFFFu, 8, 0xFFFFFF, true, true},     // 24 bits after the shift
+      {0xFFFFFFFFu, 0, 0xFFFFFFFFu, true, true},  // all 32 bits
+      {0xFFFF, 0, 0xFFFFFF00u, true, false},      // depth in the top bits of the word
+      {0xFFFFFE, 0, 0xFFFFFF, false, false},
+      {1u << 24, 0, 0xFFFFFF, false, false},
+      {0, 0, 0, false, false},                    // no depth buffer
+      {0xFFFFFF, 40, 0xFFFFFF, false, false},     // shift beyond the word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.scale << " >> " << c.shift);
+    draw_.sw.depthBuffer.fragmentScale = c.scale;
+    draw_.sw.depthBuffer.storedShift = c.shift;
+    draw_.sw.depthBuffer.mask = c.mask;
+    EXPECT_EQ(__glPixelDepthIsUnorm(ctx_.gc()), c.unorm);
+    EXPECT_EQ(__glPixelDepthIsUnorm32(ctx_.gc()), c.unorm32);
+  }
+  ctx_.gc()->drawDrawable = nullptr;
+  EXPECT_FALSE(__glPixelDepthIsUnorm(ctx_.gc()));
+}
+
+}  // namespace
