@@ -1,0 +1,39 @@
+// Small pieces shared by the destination format and pack stages: the pixel
+// count of a span and loads and stores of span elements that hold for any
+// alignment (a pack stage may write straight into client memory).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "pixel/pixel_pipeline.h"
+
+namespace pixelstage {
+
+// The pipeline's span pixels, held to what one span buffer holds.
+inline int32_t spanCount(const GLPixelPipeline* pipe) {
+  const int32_t n = pipe->spanPixels;
+  return n < 0 ? 0 : n > kGLPixelSpanPixels ? kGLPixelSpanPixels : n;
+}
+
+// Span pixels x the destination's components (at most four per pixel).
+inline int32_t destElementCount(const GLPixelPipeline* pipe) {
+  int32_t k = pipe->dest.components;
+  k = k < 0 ? 0 : k > 4 ? 4 : k;
+  return spanCount(pipe) * k;
+}
+
+template <class T>
+inline T load(const void* base, size_t index) {
+  T v;
+  memcpy(&v, static_cast<const uint8_t*>(base) + index * sizeof(T), sizeof(T));
+  return v;
+}
+
+template <class T>
+inline void store(void* base, size_t index, T v) {
+  memcpy(static_cast<uint8_t*>(base) + index * sizeof(T), &v, sizeof(T));
+}
+
+}  // namespace pixelstage
