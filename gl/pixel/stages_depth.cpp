@@ -6,6 +6,7 @@
 
 #include "gl/context.h"
 #include "gl/drawable.h"
+#include "pixel/stages_unpack.h"
 
 namespace {
 
@@ -20,11 +21,13 @@ uint32_t loadWord(const uint8_t* p) {
 
 void storeWord(uint8_t* p, uint32_t w) { memcpy(p, &w, 4); }
 
-// The first byte of the current row of the read-back surface: the integer
-// part of source y in rows, the integer part of source x in bytes.
-const uint8_t* surfaceRow(const GLPixelPipeline* pipe) {
-  return static_cast<const uint8_t*>(pipe->sourceSurface) +
-         int64_t(pipe->sourceY) * pipe->source.rowStride + int64_t(pipe->sourceX);
+// The pixel at (source x, source y) of the read-back surface; the readers
+// write zeros when there is none.
+const uint8_t* surfaceStart(const GLPixelPipeline* pipe, int32_t pixelBytes, void* out,
+                            int32_t n, size_t outBytes) {
+  const uint8_t* start = __glPixelReadBackStart(pipe, pixelBytes);
+  if (!start && n > 0) memset(out, 0, size_t(n) * outBytes);
+  return start;
 }
 
 // A float depth in 0..1 scaled by max and truncated; out-of-range values and
@@ -117,7 +120,8 @@ bool allOnes(uint32_t m) { return (m & (m + 1)) == 0; }
 // ---- read-back surface readers ----
 
 void __glSpanReadMemDepth_UShort(GLContext*, GLPixelPipeline* pipe, void* out) {
-  const uint8_t* row = surfaceRow(pipe);
+  const uint8_t* row = surfaceStart(pipe, 2, out, pipe->width, 4);
+  if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->width; ++i) {
     uint16_t v;
@@ -127,27 +131,31 @@ void __glSpanReadMemDepth_UShort(GLContext*, GLPixelPipeline* pipe, void* out) {
 }
 
 void __glSpanReadMemDepth_X8D24(GLContext*, GLPixelPipeline* pipe, void* out) {
-  const uint8_t* row = surfaceRow(pipe);
+  const uint8_t* row = surfaceStart(pipe, 4, out, pipe->width, 4);
+  if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->width; ++i)
     o[i] = float(double(loadWord(row + 4 * i) & 0xFFFFFF) / 16777215.0);
 }
 
 void __glSpanReadMemDepth_Float(GLContext*, GLPixelPipeline* pipe, void* out) {
-  memcpy(out, surfaceRow(pipe), size_t(pipe->width) * 4);
+  const uint8_t* row = surfaceStart(pipe, 4, out, pipe->width, 4);
+  if (row && pipe->width > 0) memcpy(out, row, size_t(pipe->width) * 4);
 }
 
 void __glSpanReadMemStencil_Word(GLContext* gc, GLPixelPipeline* pipe, void* out) {
   const GLSwStencilBuffer& s = gc->readDrawable->sw.stencilBuffer;
   const uint32_t shift = s.shift & 31;
-  const uint8_t* row = surfaceRow(pipe);
+  const uint8_t* row = surfaceStart(pipe, 4, out, pipe->width, 4);
+  if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->width; ++i)
     o[i] = float((loadWord(row + 4 * i) & s.mask) >> shift);
 }
 
 void __glSpanReadMemStencil_UByte(GLContext*, GLPixelPipeline* pipe, void* out) {
-  const uint8_t* row = surfaceRow(pipe);
+  const uint8_t* row = surfaceStart(pipe, 1, out, pipe->width, 4);
+  if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->width; ++i) o[i] = float(row[i]);
 }
@@ -155,7 +163,8 @@ void __glSpanReadMemStencil_UByte(GLContext*, GLPixelPipeline* pipe, void* out) 
 void __glSpanReadMemStencil_Float(GLContext* gc, GLPixelPipeline* pipe, void* out) {
   const GLSwStencilBuffer& s = gc->readDrawable->sw.stencilBuffer;
   const float scale = float(s.mask >> (s.shift & 31));
-  const uint8_t* row = surfaceRow(pipe);
+  const uint8_t* row = surfaceStart(pipe, 4, out, pipe->width, 4);
+  if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->width; ++i) {
     float v;
@@ -167,7 +176,8 @@ void __glSpanReadMemStencil_Float(GLContext* gc, GLPixelPipeline* pipe, void* ou
 // The stencil is the integer value of the low byte, as every other
 // depth-stencil reader and unpack stage gives it.
 void __glSpanReadMemDepthStencil_24_8(GLContext*, GLPixelPipeline* pipe, void* out) {
-  const uint8_t* row = surfaceRow(pipe);
+  const uint8_t* row = surfaceStart(pipe, 4, out, pipe->spanPixels, 8);
+  if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->spanPixels; ++i) {
     const uint32_t w = loadWord(row + 4 * i);
@@ -177,7 +187,8 @@ void __glSpanReadMemDepthStencil_24_8(GLContext*, GLPixelPipeline* pipe, void* o
 }
 
 void __glSpanReadMemDepthStencil_32F_24_8(GLContext*, GLPixelPipeline* pipe, void* out) {
-  const uint8_t* row = surfaceRow(pipe);
+  const uint8_t* row = surfaceStart(pipe, 8, out, pipe->spanPixels, 8);
+  if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->spanPixels; ++i) {
     memcpy(&o[2 * i], row + 8 * i, 4);
@@ -196,19 +207,21 @@ void __glSpanReadMemDepthStencil_Planes(GLContext* gc, GLPixelPipeline* pipe, vo
   const double inv = max ? 1.0 / double(max) : 0.0;
   const int64_t x = int64_t(pipe->sourceX);
   const int64_t y = int64_t(pipe->sourceY);
-  const uint8_t* words = surfaceRow(pipe);
-  const uint8_t* bytes =
-      static_cast<const uint8_t*>(pipe->convertedSurface) + y * pipe->sourceRowLength + x;
+  const uint8_t* words = surfaceStart(pipe, 4, out, pipe->spanPixels, 8);
+  if (!words) return;
+  const auto* plane = static_cast<const uint8_t*>(pipe->convertedSurface);
+  const uint8_t* bytes = plane ? plane + y * pipe->sourceRowLength + x : nullptr;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->spanPixels; ++i) {
     const uint32_t w = loadWord(words + 4 * i);
     o[2 * i] = float(double((w & d.mask) >> depthShift) * inv);
-    o[2 * i + 1] = float((bytes[i] & s.mask) >> stencilShift);
+    o[2 * i + 1] = bytes ? float((bytes[i] & s.mask) >> stencilShift) : 0.0f;
   }
 }
 
 void __glSpanReadMemDepth_X8D24ToUInt(GLContext*, GLPixelPipeline* pipe, void* out) {
-  const uint8_t* row = surfaceRow(pipe);
+  const uint8_t* row = surfaceStart(pipe, 4, out, pipe->width, 4);
+  if (!row) return;
   uint8_t* o = static_cast<uint8_t*>(out);
   for (int32_t i = 0; i < pipe->width; ++i) storeWord(o + 4 * i, loadWord(row + 4 * i) << 8);
 }

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "gl/context.h"
 #include "gl/drawable.h"
 #include "pixel/stages_depth.h"
+#include "pixel/stages_pack.h"
 #include "pixel_test_support.h"
 
 namespace {
@@ -60,7 +62,7 @@ class DepthStages : public ::testing::Test {
     p->spanPixels = n;
     return p;
   }
-  // A read-back surface of exactly the given bytes, read from (x bytes, y rows).
+  // A read-back surface of exactly the given bytes, read from pixel x of row y.
   GLPixelPipeline* surface(std::vector<uint8_t>& bytes, int32_t n, int32_t stride, int32_t x,
                            int32_t y) {
     GLPixelPipeline* p = pipe(n);
@@ -106,6 +108,7 @@ struct MemReaderCase {
   GLPixelSourceReader reader;
   std::vector<uint32_t> words;  // one surface row, 32-bit words
   int32_t pixels;
+  int32_t pixelBytes;           // bytes of one surface pixel
   int32_t outFloats;            // floats (or words) written per pixel
   std::vector<float> expect;    // as floats; integer outputs compared as words
   bool wordsOut;
@@ -118,33 +121,33 @@ TEST_F(DepthStages, ReadBackSurfaceReadersConvertEachLayout) {
   memcpy(&quarter, "\x00\x00\x80\x3e", 4);  // 0.25f
   const std::vector<MemReaderCase> cases = {
       // two 16-bit depths per word: 0, 65535, 32768, 1
-      {"UShort", __glSpanReadMemDepth_UShort, {0xFFFF0000u, 0x00018000u}, 4, 1,
+      {"UShort", __glSpanReadMemDepth_UShort, {0xFFFF0000u, 0x00018000u}, 4, 2, 1,
        {0.0f, float(65535) * float(1.0 / 65535.0), half16, float(1.0 / 65535.0)}, false},
-      {"X8D24", __glSpanReadMemDepth_X8D24, {0xABFFFFFFu, 0x00800000u, 0}, 3, 1,
+      {"X8D24", __glSpanReadMemDepth_X8D24, {0xABFFFFFFu, 0x00800000u, 0}, 3, 4, 1,
        {1.0f, mid24, 0.0f}, false},
-      {"Float", __glSpanReadMemDepth_Float, {quarter, 0x3F800000u}, 2, 1, {0.25f, 1.0f}, false},
-      {"StencilWord", __glSpanReadMemStencil_Word, {0x2A123456u, 0xFF000000u}, 2, 1,
+      {"Float", __glSpanReadMemDepth_Float, {quarter, 0x3F800000u}, 2, 4, 1, {0.25f, 1.0f}, false},
+      {"StencilWord", __glSpanReadMemStencil_Word, {0x2A123456u, 0xFF000000u}, 2, 4, 1,
        {42.0f, 255.0f}, false},
-      {"StencilUByte", __glSpanReadMemStencil_UByte, {0x00C8FF07u}, 4, 1,
+      {"StencilUByte", __glSpanReadMemStencil_UByte, {0x00C8FF07u}, 4, 1, 1,
        {7.0f, 255.0f, 200.0f, 0.0f}, false},
-      {"StencilFloat", __glSpanReadMemStencil_Float, {0x3F800000u, quarter}, 2, 1,
+      {"StencilFloat", __glSpanReadMemStencil_Float, {0x3F800000u, quarter}, 2, 4, 1,
        {255.0f, 63.75f}, false},
       // the stencil is the integer value of the low byte
-      {"DepthStencil24_8", __glSpanReadMemDepthStencil_24_8, {0x80000005u, 0xFFFFFFFFu}, 2, 2,
+      {"DepthStencil24_8", __glSpanReadMemDepthStencil_24_8, {0x80000005u, 0xFFFFFFFFu}, 2, 4, 2,
        {mid24, 5.0f, 1.0f, 255.0f}, false},
       {"DepthStencil32F_24_8", __glSpanReadMemDepthStencil_32F_24_8,
-       {quarter, 0xFFFFFF07u, 0x3F800000u, 0x00000100u}, 2, 2, {0.25f, 7.0f, 1.0f, 0.0f}, false},
+       {quarter, 0xFFFFFF07u, 0x3F800000u, 0x00000100u}, 2, 8, 2, {0.25f, 7.0f, 1.0f, 0.0f}, false},
       // a 24-bit depth moved to the top of an unsigned word
-      {"X8D24ToUInt", __glSpanReadMemDepth_X8D24ToUInt, {0x00123456u, 0xFFFFFFFFu}, 2, 1,
+      {"X8D24ToUInt", __glSpanReadMemDepth_X8D24ToUInt, {0x00123456u, 0xFFFFFFFFu}, 2, 4, 1,
        {float(0x12345600u), float(0xFFFFFF00u)}, true},
   };
   for (const MemReaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    // The row sits on row 1 after 4 leading bytes; the surface ends with it.
-    const int32_t rowBytes = int32_t(c.words.size()) * 4 + 4;
+    // The pixels start at pixel 1 of row 1; the surface ends with them.
+    const int32_t rowBytes = int32_t(c.words.size()) * 4 + c.pixelBytes;
     std::vector<uint8_t> surf(size_t(rowBytes) * 2, 0xEE);
-    memcpy(surf.data() + rowBytes + 4, bytesOf(c.words).data(), c.words.size() * 4);
-    GLPixelPipeline* p = surface(surf, c.pixels, rowBytes, 4, 1);
+    memcpy(surf.data() + rowBytes + c.pixelBytes, bytesOf(c.words).data(), c.words.size() * 4);
+    GLPixelPipeline* p = surface(surf, c.pixels, rowBytes, 1, 1);
     Out out(size_t(c.pixels) * c.outFloats * 4);
     c.reader(ctx_.gc(), p, out.data.data());
     for (size_t i = 0; i < c.expect.size(); ++i) {
@@ -177,6 +180,24 @@ TEST_F(DepthStages, SeparatePlanesTakeDepthWordsAndStencilBytes) {
   EXPECT_EQ(out.at<float>(2), float(double(0x800000) / 16777215.0));
   EXPECT_EQ(out.at<float>(3), 3.0f);
   EXPECT_TRUE(out.tailIntact());
+}
+
+TEST_F(DepthStages, ReadBackReadersWithoutASurfaceWriteZeros) {
+  const GLPixelSourceReader readers[] = {
+      __glSpanReadMemDepth_UShort,       __glSpanReadMemDepth_X8D24,
+      __glSpanReadMemDepth_Float,        __glSpanReadMemStencil_Word,
+      __glSpanReadMemStencil_UByte,      __glSpanReadMemStencil_Float,
+      __glSpanReadMemDepthStencil_24_8,  __glSpanReadMemDepthStencil_32F_24_8,
+      __glSpanReadMemDepthStencil_Planes, __glSpanReadMemDepth_X8D24ToUInt,
+  };
+  const bool pairs[] = {false, false, false, false, false, false, true, true, true, false};
+  for (size_t r = 0; r < std::size(readers); ++r) {
+    SCOPED_TRACE(r);
+    Out out(3 * (pairs[r] ? 8 : 4));
+    readers[r](ctx_.gc(), pipe(3), out.data.data());
+    for (size_t i = 0; i < out.used; ++i) EXPECT_EQ(out.data[i], 0) << i;
+    EXPECT_TRUE(out.tailIntact());
+  }
 }
 
 // ---- framebuffer readers ----
@@ -317,12 +338,12 @@ TEST_F(DepthStages, UnpackStagesGiveDepthAndTheIntegerStencil) {
   }
 }
 
-// GL_UNSIGNED_INT_24_8 as the pack side writes it: the depth truncated into
-// bits 8-31, the integer stencil masked into bits 0-7.
-std::vector<uint32_t> pack24_8(const std::vector<float>& pairs) {
-  std::vector<uint32_t> w;
-  for (size_t i = 0; i < pairs.size(); i += 2)
-    w.push_back(uint32_t(double(pairs[i]) * 16777215.0) << 8 | (uint32_t(pairs[i + 1]) & 0xFF));
+// Pairs packed as GL_UNSIGNED_INT_24_8 by the pack stage of that type.
+std::vector<uint32_t> pack24_8(GLContext* gc, GLPixelPipeline* pipe,
+                               const std::vector<float>& pairs) {
+  std::vector<uint32_t> w(pairs.size() / 2);
+  pipe->spanPixels = int32_t(w.size());
+  __glSpanPackNorm_24_8(gc, pipe, pairs.data(), w.data());
   return w;
 }
 
@@ -332,7 +353,7 @@ TEST_F(DepthStages, DepthStencilSpansSurvivePackAndUnpack) {
   const float lsb = float(1.0 / 16777215.0);
   {
     SCOPED_TRACE("GL_UNSIGNED_INT_24_8");
-    const std::vector<uint32_t> words = pack24_8(pairs);
+    const std::vector<uint32_t> words = pack24_8(ctx_.gc(), pipe(n), pairs);
     Out out(pairs.size() * 4);
     __glSpanUnpackNorm_24_8(ctx_.gc(), pipe(n), words.data(), out.data.data());
     for (int32_t i = 0; i < n; ++i) {
@@ -351,7 +372,8 @@ TEST_F(DepthStages, DepthStencilSpansSurvivePackAndUnpack) {
     EXPECT_TRUE(out.tailIntact() && read.tailIntact());
     // Stencil 5 read back and packed again stays 5 in bits 0-7, clear of
     // the depth bits.
-    const uint32_t again = pack24_8({read.at<float>(4), read.at<float>(5)})[0];
+    const uint32_t again =
+        pack24_8(ctx_.gc(), pipe(1), {read.at<float>(4), read.at<float>(5)})[0];
     EXPECT_EQ(again & 0xFF, 5u);
     EXPECT_NEAR(double(again >> 8), double(words[2] >> 8), 1.0);
   }

@@ -11,6 +11,10 @@
 #include "pixel/pixel_pipeline.h"
 
 // ---- read-back surface readers (the read drawable's descriptors) ----
+// They read the pixels from (source x, source y) of the read-back surface,
+// addressed as __glPixelReadBackStart does, and write zeros without one.
+// Depth and stencil readers read width pixels, depth-stencil readers span
+// pixels.
 void __glSpanReadMemDepth_UShort(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemDepth_X8D24(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemDepth_Float(GLContext* gc, GLPixelPipeline* pipe, void* out);
