@@ -4,12 +4,37 @@
 #include "driver/context.h"
 #include "gl/feedback.h"
 #include "gl/raster_pos.h"
+#include "pixel/stages_framebuffer.h"
 #include "softrender/softrender.h"
 
 namespace {
 uint32_t answerOne(GLContext*) { return 1; }
 uint32_t answerOne(GLContext*, uint32_t) { return 1; }
 void doNothing(GLContext*) {}
+
+// No colour buffer access yet: reads give black, texturing and fog leave the
+// fragment alone and the fragment operations drop it.
+void readNothing(GLContext*, const SwReadColorAccessor*, int32_t, int32_t, float* out) {
+  out[0] = out[1] = out[2] = out[3] = 0.0f;
+}
+void readNoSpan(GLContext*, const SwReadColorAccessor*, int32_t, int32_t, float* out, int32_t n) {
+  for (int32_t i = 0; i < 4 * n; ++i) out[i] = 0.0f;
+}
+void leaveTexture(float, GLContext*, SwFragment*, const float*, const float*, uint32_t) {}
+void leaveFog(float, GLContext*, SwFragment*) {}
+void dropFragment(GLContext*, const SwDrawColorAccessor*, SwFragment*) {}
+
+SwRasterState neutralRasterState() {
+  SwRasterState r{};
+  for (int c = 0; c < 4; ++c) r.drawColor.scale[c] = r.readColor.inverseScale[c] = 1.0f;
+  r.readColor.readPixel = readNothing;
+  r.readColor.readSpan = readNoSpan;
+  r.storeFragment = __glSwStorePixelFragment;
+  for (SwTextureFn& t : r.texture) t = leaveTexture;
+  r.fog = leaveFog;
+  r.nextFragment = dropFragment;
+  return r;
+}
 }  // namespace
 
 void __glSwCreateRasterizer(GLContext* gc) {
@@ -19,6 +44,7 @@ void __glSwCreateRasterizer(GLContext* gc) {
   __glDeviceStore<kDevDestroyContext>(s, &answerOne);
   __glDeviceStore<kDevCheckPresentStatus>(s, &doNothing);
   __glDeviceStore<kDevRasterPos>(s, &__glSwProcessRasterPos);
+  gc->swRaster = neutralRasterState();
   gc->selection.selectPoint = __glSwSelectPoint;
 }
 

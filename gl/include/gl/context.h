@@ -17,6 +17,7 @@
 #include "gl/feedback.h"
 #include "gl/immediate.h"
 #include "gl/state.h"
+#include "gl/sw_raster_state.h"
 #include "gl_gen/device_slots.h"
 #include "pixel/pixel_state.h"
 
@@ -271,6 +272,10 @@ struct GLContext {
   GLPixelState pixel;
   // The pixel pipeline record, allocated at creation and freed at destruction.
   GLPixelPipeline* pixelPipeline;
+  // The software rasteriser's colour accessors, store-fragment slot and
+  // fragment operations, filled by __glSwCreateRasterizer; the pixel path's
+  // framebuffer stages reach the framebuffer through them.
+  SwRasterState swRaster;
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);

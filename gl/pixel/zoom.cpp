@@ -1,0 +1,23 @@
+// The zoom loop of the framebuffer final stages: one source row drawn at
+// each window row it covers, bounded by the rows still to draw.
+#include "pixel/stages_framebuffer.h"
+
+void __glPixelZoomLoop(GLContext* gc, GLPixelPipeline* pipe, const void* in,
+                       GLPixelZoomRowFn drawRow) {
+  const int32_t endRow = static_cast<int32_t>(pipe->destY + pipe->zoomY);
+  const int32_t rows = pipe->windowRows;
+  const int32_t step = pipe->rowStep < 0 ? -1 : 1;
+  int32_t remaining = rows;
+  int32_t row = pipe->firstRow;
+  for (int32_t drawn = 0; row != endRow; ++drawn) {
+    if (drawn >= rows) {
+      remaining = 0;
+      break;
+    }
+    drawRow(gc, pipe, in, row);
+    remaining = rows - (drawn + 1);
+    row += step;
+  }
+  pipe->windowRows = remaining;
+  pipe->firstRow = endRow;
+}
