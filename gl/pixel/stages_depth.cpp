@@ -6,6 +6,7 @@
 
 #include "gl/context.h"
 #include "gl/drawable.h"
+#include "pixel/stages_framebuffer.h"
 #include "pixel/stages_unpack.h"
 
 namespace {
@@ -114,6 +115,95 @@ void readFbDepthStencil(GLContext* gc, GLPixelPipeline* pipe, void* out) {
 }
 
 bool allOnes(uint32_t m) { return (m & (m + 1)) == 0; }
+
+// The configured stencil bits.
+uint32_t stencilMask(const GLContext* gc) {
+  const int32_t bits = gc->config.stencilBits;
+  return bits >= 32 ? ~0u : bits <= 0 ? 0u : (1u << bits) - 1;
+}
+
+// Writers of one window row: prepare(in, j) takes source pixel j once,
+// emit(x) writes it at column x of the row.
+struct DepthFragmentWriter {
+  DepthFragmentWriter(GLContext* gc, int32_t y) : gc(gc), sw(gc->swRaster) {
+    f.y = y;
+    const float* color = gc->state.raster.color;
+    for (int c = 0; c < 4; ++c) f.color[c] = color[c] * sw.drawColor.scale[c];
+    scale = double(gc->drawDrawable->sw.depthBuffer.fragmentScale);
+  }
+  bool usable() const { return sw.storeFragment != nullptr; }
+  void prepare(const void* in, int32_t j) {
+    f.z = depthToFixed(static_cast<const float*>(in)[j], scale);
+  }
+  void emit(int32_t x) {
+    f.x = x;
+    sw.storeFragment(gc, &sw.drawColor, &f);
+  }
+  GLContext* gc;
+  const SwRasterState& sw;
+  SwFragment f{};
+  double scale;
+};
+
+struct DepthWordFragmentWriter : DepthFragmentWriter {
+  using DepthFragmentWriter::DepthFragmentWriter;
+  void prepare(const void* in, int32_t j) {
+    memcpy(&f.z, static_cast<const uint8_t*>(in) + 4 * size_t(j), 4);
+  }
+};
+
+struct StencilWriter {
+  StencilWriter(GLContext* gc, int32_t y)
+      : gc(gc), s(drawStencil(gc)), y(y), mask(stencilMask(gc)) {}
+  bool usable() const { return s->write != nullptr; }
+  void prepare(const void* in, int32_t j) {
+    value = stencilToBits(static_cast<const float*>(in)[j], mask);
+  }
+  void emit(int32_t x) { s->write(gc, s, x, y, value); }
+  GLContext* gc;
+  const GLSwStencilBuffer* s;
+  int32_t y;
+  uint32_t mask;
+  uint32_t value = 0;
+};
+
+struct DepthStencilWriter {
+  DepthStencilWriter(GLContext* gc, int32_t y)
+      : gc(gc), d(drawDepth(gc)), s(drawStencil(gc)), y(y), mask(stencilMask(gc)) {}
+  bool usable() const { return d->write != nullptr && s->write != nullptr; }
+  void prepare(const void* in, int32_t j) {
+    const float* pair = static_cast<const float*>(in) + 2 * size_t(j);
+    z = depthToFixed(pair[0], double(d->fragmentScale));
+    stencil = stencilToBits(pair[1], mask);
+  }
+  void emit(int32_t x) {
+    d->write(gc, d, x, y, z);
+    s->write(gc, s, x, y, stencil);
+  }
+  GLContext* gc;
+  const GLSwDepthBuffer* d;
+  const GLSwStencilBuffer* s;
+  int32_t y;
+  uint32_t mask;
+  uint32_t z = 0, stencil = 0;
+};
+
+// One window row of a depth or stencil final stage: the replicating members
+// cover each source pixel's zoom run, the plain ones one column per pixel.
+template <class Writer, bool kZoom>
+void drawRow(GLContext* gc, GLPixelPipeline* pipe, const void* in, int32_t y) {
+  Writer w(gc, y);
+  if (!w.usable()) return;
+  if constexpr (kZoom) {
+    __glPixelZoomColumns(
+        pipe, pipe->width, [&](int32_t j) { w.prepare(in, j); }, [&](int32_t x) { w.emit(x); });
+  } else {
+    __glPixelPlainColumns(pipe, pipe->width, [&](int32_t j, int32_t x) {
+      w.prepare(in, j);
+      w.emit(x);
+    });
+  }
+}
 
 }  // namespace
 
@@ -256,6 +346,33 @@ void __glSpanReadFbDepthToUInt(GLContext* gc, GLPixelPipeline* pipe, void* out) 
     const uint32_t v = d->read(gc, d, x, y);
     o[i] = bits >= 32 ? v : (bits <= 0 ? 0 : v << (32 - bits));
   });
+}
+
+// ---- framebuffer final stages ----
+
+void __glSpanDrawDepthZoom(GLContext* gc, GLPixelPipeline* pipe, const void* in) {
+  __glPixelZoomLoop(gc, pipe, in, &drawRow<DepthFragmentWriter, true>);
+}
+void __glSpanDrawDepth(GLContext* gc, GLPixelPipeline* pipe, const void* in) {
+  __glPixelZoomLoop(gc, pipe, in, &drawRow<DepthFragmentWriter, false>);
+}
+void __glSpanDrawStencilZoom(GLContext* gc, GLPixelPipeline* pipe, const void* in) {
+  __glPixelZoomLoop(gc, pipe, in, &drawRow<StencilWriter, true>);
+}
+void __glSpanDrawStencil(GLContext* gc, GLPixelPipeline* pipe, const void* in) {
+  __glPixelZoomLoop(gc, pipe, in, &drawRow<StencilWriter, false>);
+}
+void __glSpanDrawDepthStencilZoom(GLContext* gc, GLPixelPipeline* pipe, const void* in) {
+  __glPixelZoomLoop(gc, pipe, in, &drawRow<DepthStencilWriter, true>);
+}
+void __glSpanDrawDepthStencil(GLContext* gc, GLPixelPipeline* pipe, const void* in) {
+  __glPixelZoomLoop(gc, pipe, in, &drawRow<DepthStencilWriter, false>);
+}
+void __glSpanDrawDepthUIntZoom(GLContext* gc, GLPixelPipeline* pipe, const void* in) {
+  __glPixelZoomLoop(gc, pipe, in, &drawRow<DepthWordFragmentWriter, true>);
+}
+void __glSpanDrawDepthUInt(GLContext* gc, GLPixelPipeline* pipe, const void* in) {
+  __glPixelZoomLoop(gc, pipe, in, &drawRow<DepthWordFragmentWriter, false>);
 }
 
 // ---- pack stages ----

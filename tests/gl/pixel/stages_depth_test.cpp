@@ -15,6 +15,7 @@
 #include "gl/drawable.h"
 #include "pixel/stages_depth.h"
 #include "pixel/stages_pack.h"
+#include "fragment_fake.h"
 #include "pixel_test_support.h"
 
 namespace {
@@ -429,6 +430,183 @@ TEST_F(DepthStages, DepthIsUnormWantsAllOnesValues) {
   }
   ctx_.gc()->drawDrawable = nullptr;
   EXPECT_FALSE(__glPixelDepthIsUnorm(ctx_.gc()));
+}
+
+}  // namespace
+
+// ---- framebuffer final stages ----
+
+namespace {
+
+struct Write {
+  char buffer;  // 'd' depth, 's' stencil
+  int32_t x, y;
+  uint32_t value;
+  bool operator==(const Write&) const = default;
+};
+std::vector<Write> gWrites;
+
+void writeDepth(GLContext*, const GLSwDepthBuffer*, int32_t x, int32_t y, uint32_t z) {
+  gWrites.push_back({'d', x, y, z});
+}
+void writeStencil(GLContext*, const GLSwStencilBuffer*, int32_t x, int32_t y, uint32_t s) {
+  gWrites.push_back({'s', x, y, s});
+}
+
+// A draw drawable with a 24-bit depth buffer and 8 stencil bits, recorded
+// writes, and a pipeline that draws one window row from column 10 rightward
+// (last column 20) with zoom y 1.
+class DepthWriters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gWrites.clear();
+    memset(&draw_, 0, sizeof draw_);
+    draw_.sw.depthBuffer = {0xFFFFFF, 0, 0xFFFFFF, 0, 24, readDepth, writeDepth};
+    draw_.sw.stencilBuffer = {0xFF, 0, readStencil, writeStencil};
+    GLContext* gc = fake_.gc();
+    gc->drawDrawable = gc->readDrawable = &draw_;
+    gc->config.stencilBits = 8;
+    GLPixelPipeline* p = fake_.pipe();
+    p->firstColumn = 10;
+    p->lastColumn = 20;
+    p->columnStep = 1;
+    p->rowStep = 1;
+    p->firstRow = 3;
+    p->destY = 3.0f;
+    p->zoomY = 1.0f;
+    p->windowRows = 5;
+  }
+  GLPixelPipeline* pipe(int32_t n) {
+    fake_.pipe()->width = fake_.pipe()->spanPixels = n;
+    return fake_.pipe();
+  }
+  pixeltest::FragmentFake fake_;
+  GLDrawable draw_;
+};
+
+TEST_F(DepthWriters, StencilIsTruncatedAndKeptToTheStencilBits) {
+  const std::vector<float> in = {300.0f, 5.9f, -1.0f, 255.0f};
+  __glSpanDrawStencil(fake_.gc(), pipe(4), in.data());
+  const std::vector<Write> expect = {
+      {'s', 10, 3, 44}, {'s', 11, 3, 5}, {'s', 12, 3, 255}, {'s', 13, 3, 255}};
+  EXPECT_EQ(gWrites, expect);
+  // The zoom loop moved on to the next row.
+  EXPECT_EQ(fake_.pipe()->firstRow, 4);
+  EXPECT_EQ(fake_.pipe()->windowRows, 4);
+  // 4 stencil bits: 300 keeps its low four bits.
+  gWrites.clear();
+  fake_.gc()->config.stencilBits = 4;
+  fake_.pipe()->destY = 4.0f;
+  __glSpanDrawStencil(fake_.gc(), pipe(1), in.data());
+  EXPECT_EQ(gWrites, (std::vector<Write>{{'s', 10, 4, 300 & 15}}));
+}
+
+TEST_F(DepthWriters, DepthGoesToTheFragmentOperationsWithTheRasterColour) {
+  GLContext* gc = fake_.gc();
+  const float color[4] = {0.5f, 0.25f, 1.0f, 0.0f};
+  memcpy(gc->state.raster.color, color, sizeof color);
+  for (int c = 0; c < 4; ++c) fake_.sw().drawColor.scale[c] = 255.0f;
+  const std::vector<float> depths = {0.0f, 1.0f, 0.5f};
+  __glSpanDrawDepth(gc, pipe(3), depths.data());
+  const uint32_t z[] = {0, 0xFFFFFF, 0x7FFFFF};
+  ASSERT_EQ(fake_.stored.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const SwFragment& f = fake_.stored[size_t(i)];
+    EXPECT_EQ(f.x, 10 + i);
+    EXPECT_EQ(f.y, 3);
+    EXPECT_EQ(f.z, z[i]);
+    EXPECT_EQ(f.color[0], 127.5f);
+    EXPECT_EQ(f.color[1], 63.75f);
+    EXPECT_EQ(f.color[2], 255.0f);
+    EXPECT_EQ(f.color[3], 0.0f);
+    EXPECT_EQ(fake_.storedWith[size_t(i)], &fake_.sw().drawColor);
+  }
+  // Client depth words reach the fragments unchanged.
+  fake_.stored.clear();
+  fake_.pipe()->destY = 4.0f;
+  const std::vector<uint32_t> words = {0xFFFFFFFFu, 0x12345678u};
+  __glSpanDrawDepthUInt(gc, pipe(2), words.data());
+  ASSERT_EQ(fake_.stored.size(), 2u);
+  EXPECT_EQ(fake_.stored[0].z, 0xFFFFFFFFu);
+  EXPECT_EQ(fake_.stored[1].z, 0x12345678u);
+  EXPECT_EQ(fake_.stored[1].y, 4);
+  EXPECT_TRUE(gWrites.empty());
+}
+
+TEST_F(DepthWriters, DepthStencilWritesBothBuffersPerPixel) {
+  const std::vector<float> pairs = {1.0f, 300.0f, 0.5f, 7.0f};
+  __glSpanDrawDepthStencil(fake_.gc(), pipe(2), pairs.data());
+  const std::vector<Write> expect = {
+      {'d', 10, 3, 0xFFFFFF}, {'s', 10, 3, 44}, {'d', 11, 3, 0x7FFFFF}, {'s', 11, 3, 7}};
+  EXPECT_EQ(gWrites, expect);
+  EXPECT_TRUE(fake_.stored.empty());
+}
+
+// The replicating writers: runs (2, 1, 3) over two window rows (zoom y 2);
+// a zero run, or one against the column step, writes nothing, and nothing
+// lands at or past the last column.
+TEST_F(DepthWriters, ZoomMembersRepeatEachPixelOverItsRun) {
+  GLPixelPipeline* p = pipe(4);
+  p->zoomY = 2.0f;
+  p->lastColumn = 16;
+  const int16_t runs[] = {2, 0, -1, 3, 9};
+  for (int i = 0; i < 5; ++i) p->zoomRuns[i] = runs[i];
+  p->width = 5;
+  const std::vector<float> stencil = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+  __glSpanDrawStencilZoom(fake_.gc(), p, stencil.data());
+  std::vector<Write> expect;
+  for (int32_t y : {3, 4}) {
+    for (int32_t x : {10, 11}) expect.push_back({'s', x, y, 1});
+    for (int32_t x : {12, 13, 14}) expect.push_back({'s', x, y, 4});
+    expect.push_back({'s', 15, y, 5});  // cut at the last column
+  }
+  EXPECT_EQ(gWrites, expect);
+  EXPECT_EQ(p->firstRow, 5);
+  EXPECT_EQ(p->windowRows, 3);
+
+  // Leftward: column step -1 with runs of -2 from column 10 down to 6.
+  gWrites.clear();
+  fake_.stored.clear();
+  p->columnStep = -1;
+  p->lastColumn = 6;
+  p->destY = 5.0f;
+  p->zoomY = 1.0f;
+  p->width = 3;
+  for (int i = 0; i < 3; ++i) p->zoomRuns[i] = -2;
+  const std::vector<float> depths = {0.0f, 1.0f, 0.5f};
+  __glSpanDrawDepthZoom(fake_.gc(), p, depths.data());
+  const int32_t xs[] = {10, 9, 8, 7};
+  const uint32_t zs[] = {0, 0, 0xFFFFFF, 0xFFFFFF};
+  ASSERT_EQ(fake_.stored.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(fake_.stored[size_t(i)].x, xs[i]);
+    EXPECT_EQ(fake_.stored[size_t(i)].z, zs[i]);
+  }
+
+  // The depth-stencil and word members replicate the same way.
+  gWrites.clear();
+  fake_.stored.clear();
+  p->destY = 6.0f;
+  p->zoomRuns[0] = -1;
+  p->width = 1;
+  const std::vector<float> pair = {1.0f, 2.0f};
+  __glSpanDrawDepthStencilZoom(fake_.gc(), p, pair.data());
+  EXPECT_EQ(gWrites, (std::vector<Write>{{'d', 10, 6, 0xFFFFFF}, {'s', 10, 6, 2}}));
+  const uint32_t word = 77;
+  p->destY = 7.0f;
+  __glSpanDrawDepthUIntZoom(fake_.gc(), p, &word);
+  ASSERT_EQ(fake_.stored.size(), 1u);
+  EXPECT_EQ(fake_.stored[0].z, 77u);
+  EXPECT_EQ(fake_.stored[0].y, 7);
+}
+
+TEST_F(DepthWriters, DescriptorsWithoutCallbacksDrawNothingButTheRowsMoveOn) {
+  draw_.sw.stencilBuffer.write = nullptr;
+  const float v = 1.0f;
+  __glSpanDrawStencil(fake_.gc(), pipe(1), &v);
+  EXPECT_TRUE(gWrites.empty());
+  EXPECT_EQ(fake_.pipe()->firstRow, 4);
+  EXPECT_EQ(fake_.pipe()->windowRows, 4);
 }
 
 }  // namespace

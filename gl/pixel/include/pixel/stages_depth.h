@@ -35,6 +35,22 @@ void __glSpanReadFbDepthStencilStep(GLContext* gc, GLPixelPipeline* pipe, void* 
 void __glSpanReadFbDepthStencil(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadFbDepthToUInt(GLContext* gc, GLPixelPipeline* pipe, void* out);
 
+// ---- framebuffer final stages (the draw drawable's descriptors) ----
+// They run the zoom loop; the Zoom members repeat each source pixel over its
+// zoom run, the plain ones write one pixel per source pixel. Depth goes to
+// the store-fragment operation as a fragment of the raster colour, so the
+// fragment operations apply; stencil values are truncated and kept to the
+// configured stencil bits (values outside them wrap).
+void __glSpanDrawDepthZoom(GLContext* gc, GLPixelPipeline* pipe, const void* in);
+void __glSpanDrawDepth(GLContext* gc, GLPixelPipeline* pipe, const void* in);
+void __glSpanDrawStencilZoom(GLContext* gc, GLPixelPipeline* pipe, const void* in);
+void __glSpanDrawStencil(GLContext* gc, GLPixelPipeline* pipe, const void* in);
+void __glSpanDrawDepthStencilZoom(GLContext* gc, GLPixelPipeline* pipe, const void* in);
+void __glSpanDrawDepthStencil(GLContext* gc, GLPixelPipeline* pipe, const void* in);
+// Client GL_UNSIGNED_INT depth words, used unchanged as the fragments' z.
+void __glSpanDrawDepthUIntZoom(GLContext* gc, GLPixelPipeline* pipe, const void* in);
+void __glSpanDrawDepthUInt(GLContext* gc, GLPixelPipeline* pipe, const void* in);
+
 // ---- pack stages ----
 void __glSpanPackDepth_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
 void __glSpanPackDepthStencil_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in,
