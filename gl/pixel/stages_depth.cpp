@@ -380,7 +380,8 @@ void __glSpanDrawDepthUInt(GLContext* gc, GLPixelPipeline* pipe, const void* in)
 void __glSpanPackDepth_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const float* v = static_cast<const float*>(in);
   uint8_t* o = static_cast<uint8_t*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i) storeWord(o + 4 * i, depthToFixed(v[i], 16777215.0));
+  for (int32_t i = 0; i < pipe->spanPixels; ++i)
+    storeWord(o + 4 * i, depthToFixed(v[i], 16777215.0));
 }
 
 void __glSpanPackDepthStencil_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in,

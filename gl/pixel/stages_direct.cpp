@@ -255,13 +255,15 @@ void __glSpanConvertRGBA16ToRRRA8(GLContext*, GLPixelPipeline* pipe, const void*
 
 void __glSpanConvert1010102To2101010Rev(GLContext*, GLPixelPipeline* pipe, const void* in,
                                         void* out) {
-  convertSpan<4, 4>(pipe, in, out,
-                    [](const uint8_t* s, uint8_t* d) { put32(d, rgba2101010RevFrom1010102(get32(s))); });
+  convertSpan<4, 4>(pipe, in, out, [](const uint8_t* s, uint8_t* d) {
+    put32(d, rgba2101010RevFrom1010102(get32(s)));
+  });
 }
 void __glSpanConvert2101010RevTo1010102(GLContext*, GLPixelPipeline* pipe, const void* in,
                                         void* out) {
-  convertSpan<4, 4>(pipe, in, out,
-                    [](const uint8_t* s, uint8_t* d) { put32(d, rgba1010102From2101010Rev(get32(s))); });
+  convertSpan<4, 4>(pipe, in, out, [](const uint8_t* s, uint8_t* d) {
+    put32(d, rgba1010102From2101010Rev(get32(s)));
+  });
 }
 
 // ---- fast readers of the read-back surface ----
@@ -288,6 +290,7 @@ void __glSpanReadMemReverse4(GLContext*, GLPixelPipeline* pipe, void* out) {
   });
 }
 void __glSpanReadMem2101010RevTo1010102(GLContext*, GLPixelPipeline* pipe, void* out) {
-  readSurface<4>(pipe, out,
-                 [](const uint8_t* s, uint8_t* d) { put32(d, rgba1010102From2101010Rev(get32(s))); });
+  readSurface<4>(pipe, out, [](const uint8_t* s, uint8_t* d) {
+    put32(d, rgba1010102From2101010Rev(get32(s)));
+  });
 }

@@ -196,14 +196,15 @@ TEST_F(DirectStages, EveryConverterAgreesWithTheGeneralPath) {
       for (bool full : {false, true}) {
         SCOPED_TRACE(testing::Message() << "component " << comp << (full ? " over ones" : ""));
         const Field f = c.in[comp];
-        const int32_t n = f.width == 16 ? 256 : 1 << (f.width < 8 ? f.width : f.width > 10 ? 8 : f.width);
+        const int32_t n = 1 << (f.width == 16 ? 8 : f.width);
         std::vector<uint8_t> in(size_t(n) * c.inBytes);
         for (int32_t v = 0; v < n; ++v) {
           uint64_t pixel = 0;
           for (size_t k = 0; k < c.in.size(); ++k) {
             const Field g = c.in[k];
             uint64_t value = full ? (1ull << g.width) - 1 : 0;
-            if (k == comp) value = g.width == 16 ? uint64_t(v) << 8 | uint64_t(v ^ 0x5A) : uint64_t(v);
+            if (k == comp)
+              value = g.width == 16 ? uint64_t(v) << 8 | uint64_t(v ^ 0x5A) : uint64_t(v);
             pixel |= value << g.shift;
           }
           memcpy(&in[size_t(v) * c.inBytes], &pixel, size_t(c.inBytes));
@@ -277,7 +278,8 @@ TEST_F(DirectStages, ReadBackReadersStartAtSourceX) {
   };
   // Rows of three pixels; the two pixels are pixels 1-2 of row 1, the last
   // bytes of the surface.
-  const uint32_t words[6] = {0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE, 0x11223344, 0xC0000001};
+  const uint32_t words[6] = {0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE,
+                             0xEEEEEEEE, 0x11223344, 0xC0000001};
   std::vector<uint8_t> surface(sizeof words);
   memcpy(surface.data(), words, sizeof words);
   for (const auto& c : cases) {
