@@ -14,6 +14,7 @@
 #include "gl_gen/entries.h"
 #include "pixel/pixel.h"
 #include "pixel/pixel_state.h"
+#include "pixel/stages_transfer.h"
 
 namespace {
 
@@ -292,6 +293,7 @@ void __glFreePixelState(GLContext* gc) {
     if (*t) gc->imports.free(nullptr, *t);
     *t = nullptr;
   }
+  __glPixelFreeUbyteTables(gc, &b);
 }
 
 bool __glPixelStateBuilt(const GLContext* gc) {

@@ -57,6 +57,16 @@ struct GLPixelByteTables {
   float* alphaScale;
   float* indexScale;
   uint8_t colorTablesStale;  // the colour byte tables must be rebuilt
+
+  // Byte lookup tables of the unsigned-byte fast paths, 256 floats each,
+  // allocated on first build and kept for the context's life: the colour
+  // transfer of each byte value times 255 (R, G, B, A), and each byte colour
+  // index through I_TO_R..I_TO_A. A valid flag is 1 once its four tables
+  // hold the current transfer; it stays clear when an allocation failed.
+  uint8_t colorTablesValid;
+  uint8_t indexTablesValid;
+  float* colorTables[4];
+  float* indexTables[4];
 };
 
 // The context's pixel state, in GLContext.

@@ -71,11 +71,14 @@ void __glSpanClampDest01(GLContext* gc, GLPixelPipeline* pipe, const void* in, v
 void __glSpanClampDestSigned(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
 
 // ---- colour readers of a read-back surface: width pixels of one row ----
-// The row read is the integer part of the pipeline's source y and its first
-// pixel the integer part of source x, both counted in the surface's own rows
-// and pixels (x is scaled by the surface's pixel size). The surface is the
-// first read-back source while it is valid (its memory and row bytes), else
-// the mapped source surface with the source row stride.
+// The start is carried by the pipeline's source x and source y: the row read
+// is the integer part of source y and its first pixel the integer part of
+// source x, both counted in the surface's own rows and pixels (x is scaled
+// by the surface's pixel size: source components x element size, or the
+// packed word). Whoever stages the surface sets them in the staged memory's
+// coordinates; a copy of just the read rectangle starts at x 0. The surface
+// is the first read-back source while it is valid (its memory and row
+// bytes), else the mapped source surface with the source row stride.
 void __glSpanReadMemColor_UByte(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemColor_UShort(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemColor_Float(GLContext* gc, GLPixelPipeline* pipe, void* out);
