@@ -55,6 +55,13 @@ const GLSwStencilBuffer* drawStencil(const GLContext* gc) {
   return &gc->drawDrawable->sw.stencilBuffer;
 }
 
+// The read callbacks of the descriptors; a descriptor the rasteriser has not
+// filled reads as 0.
+uint32_t noDepth(GLContext*, const GLSwDepthBuffer*, int32_t, int32_t) { return 0; }
+uint32_t noStencil(GLContext*, const GLSwStencilBuffer*, int32_t, int32_t) { return 0; }
+GLSwDepthRead depthRead(const GLSwDepthBuffer* d) { return d->read ? d->read : noDepth; }
+GLSwStencilRead stencilRead(const GLSwStencilBuffer* s) { return s->read ? s->read : noStencil; }
+
 // 1 / (fragment-depth scale >> stored-depth shift): the stored value that
 // stands for 1.0, inverted; 0 for a descriptor without depth.
 float storedDepthInverse(const GLSwDepthBuffer* d) {
@@ -86,19 +93,21 @@ void walkColumns(const GLPixelPipeline* pipe, Emit emit) {
 template <bool kStep>
 void readFbDepth(GLContext* gc, GLPixelPipeline* pipe, void* out) {
   const GLSwDepthBuffer* d = drawDepth(gc);
+  const GLSwDepthRead read = depthRead(d);
   const float inv = storedDepthInverse(d);
   float* o = static_cast<float*>(out);
   walkColumns<kStep>(pipe, [&](int32_t i, int32_t x, int32_t y) {
-    o[i] = float(d->read(gc, d, x, y)) * inv;
+    o[i] = float(read(gc, d, x, y)) * inv;
   });
 }
 
 template <bool kStep>
 void readFbStencil(GLContext* gc, GLPixelPipeline* pipe, void* out) {
   const GLSwStencilBuffer* s = drawStencil(gc);
+  const GLSwStencilRead read = stencilRead(s);
   float* o = static_cast<float*>(out);
   walkColumns<kStep>(pipe, [&](int32_t i, int32_t x, int32_t y) {
-    o[i] = float(s->read(gc, s, x, y));
+    o[i] = float(read(gc, s, x, y));
   });
 }
 
@@ -106,11 +115,13 @@ template <bool kStep>
 void readFbDepthStencil(GLContext* gc, GLPixelPipeline* pipe, void* out) {
   const GLSwDepthBuffer* d = drawDepth(gc);
   const GLSwStencilBuffer* s = drawStencil(gc);
+  const GLSwDepthRead readDepth = depthRead(d);
+  const GLSwStencilRead readStencil = stencilRead(s);
   const float inv = storedDepthInverse(d);
   float* o = static_cast<float*>(out);
   walkColumns<kStep>(pipe, [&](int32_t i, int32_t x, int32_t y) {
-    o[2 * i] = float(d->read(gc, d, x, y)) * inv;
-    o[2 * i + 1] = float(s->read(gc, s, x, y));
+    o[2 * i] = float(readDepth(gc, d, x, y)) * inv;
+    o[2 * i + 1] = float(readStencil(gc, s, x, y));
   });
 }
 
@@ -340,10 +351,11 @@ void __glSpanReadFbDepthStencil(GLContext* gc, GLPixelPipeline* pipe, void* out)
 // The stored depth moved to the top of a 32-bit word.
 void __glSpanReadFbDepthToUInt(GLContext* gc, GLPixelPipeline* pipe, void* out) {
   const GLSwDepthBuffer* d = drawDepth(gc);
+  const GLSwDepthRead read = depthRead(d);
   const int32_t bits = d->bits;
   uint32_t* o = static_cast<uint32_t*>(out);
   walkColumns<false>(pipe, [&](int32_t i, int32_t x, int32_t y) {
-    const uint32_t v = d->read(gc, d, x, y);
+    const uint32_t v = read(gc, d, x, y);
     o[i] = bits >= 32 ? v : (bits <= 0 ? 0 : v << (32 - bits));
   });
 }

@@ -260,6 +260,22 @@ TEST_F(DepthStages, SteppingReadersStopOnRunsThatDoNotAdvance) {
   EXPECT_TRUE(s.tailIntact());
 }
 
+TEST_F(DepthStages, FramebufferReadersOfUnfilledDescriptorsReadZeros) {
+  draw_.sw.depthBuffer.read = nullptr;
+  draw_.sw.stencilBuffer.read = nullptr;
+  gFake.depth[0][0] = gFake.stencil[0][0] = 9;
+  const GLPixelSourceReader readers[] = {__glSpanReadFbDepth, __glSpanReadFbStencil,
+                                         __glSpanReadFbDepthStencil, __glSpanReadFbDepthToUInt};
+  const int32_t bytes[] = {4, 4, 8, 4};
+  for (size_t r = 0; r < std::size(readers); ++r) {
+    SCOPED_TRACE(r);
+    Out out(size_t(2 * bytes[r]));
+    readers[r](ctx_.gc(), pipe(2), out.data.data());
+    for (size_t i = 0; i < out.used; ++i) EXPECT_EQ(out.data[i], 0) << i;
+    EXPECT_TRUE(out.tailIntact());
+  }
+}
+
 TEST_F(DepthStages, DepthToUIntShiftsTheStoredValueToTheTop) {
   gFake.depth[0][0] = 0xFFFFFF;
   gFake.depth[0][1] = 0x123456;
