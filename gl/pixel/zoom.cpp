@@ -2,19 +2,31 @@
 // each window row it covers, bounded by the rows still to draw.
 #include "pixel/stages_framebuffer.h"
 
+namespace {
+
+// The integer part of a window y, held to the 32-bit range (NaN gives 0).
+int32_t windowRow(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
 void __glPixelZoomLoop(GLContext* gc, GLPixelPipeline* pipe, const void* in,
                        GLPixelZoomRowFn drawRow) {
-  const int32_t endRow = static_cast<int32_t>(pipe->destY + pipe->zoomY);
+  const int32_t endRow = windowRow(pipe->destY + pipe->zoomY);
   const int32_t rows = pipe->windowRows;
   const int32_t step = pipe->rowStep < 0 ? -1 : 1;
   int32_t remaining = rows;
-  int32_t row = pipe->firstRow;
+  int64_t row = pipe->firstRow;
   for (int32_t drawn = 0; row != endRow; ++drawn) {
     if (drawn >= rows) {
       remaining = 0;
       break;
     }
-    drawRow(gc, pipe, in, row);
+    drawRow(gc, pipe, in, static_cast<int32_t>(row));
     remaining = rows - (drawn + 1);
     row += step;
   }

@@ -46,7 +46,9 @@ void readOne(FragmentFake* fake, int32_t x, int32_t y, float* out) {
 void readPixel(GLContext* gc, const SwReadColorAccessor*, int32_t x, int32_t y, float* out) {
   FragmentFake* fake = FragmentFake::of(gc);
   fake->reads.push_back({x, y, 0});
-  readOne(fake, x, y, out);
+  float rgba[4];
+  readOne(fake, x, y, rgba);
+  for (int c = 0; c < (fake->indexMode ? 1 : 4); ++c) out[c] = rgba[c];
 }
 
 void readSpan(GLContext* gc, const SwReadColorAccessor*, int32_t x, int32_t y, float* out,

@@ -54,6 +54,9 @@ class FragmentFake : public BareContext {
   // What a texture call writes into the fragment colour: {s, t, r, unit}
   // when set, else the colour is left alone.
   bool textureWritesCoords = false;
+  // A pixel read gives one colour index (the image's first channel) instead
+  // of four floats, as in colour-index mode.
+  bool indexMode = false;
 
   int32_t imageWidth = 0, imageHeight = 0;
   std::vector<float> image;

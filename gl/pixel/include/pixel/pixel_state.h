@@ -67,6 +67,10 @@ struct GLPixelByteTables {
   uint8_t indexTablesValid;
   float* colorTables[4];
   float* indexTables[4];
+
+  // The four tables (R, G, B, A; 256 floats each, indexed by a byte) that
+  // the fast glDrawPixels stages read, installed by the stage builder.
+  const float* fastDraw[4];
 };
 
 // The context's pixel state, in GLContext.
