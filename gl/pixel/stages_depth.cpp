@@ -11,7 +11,11 @@
 
 namespace {
 
-constexpr float kInv24 = float(1.0 / 16777215.0);
+// A 24-bit depth as a float: the quotient in double, rounded once, so that
+// the truncating pack (x 16777215) gives every stored value back; a product
+// with a single-precision 1/16777215 comes back one step low for about a
+// quarter of them.
+inline float depth24ToFloat(uint32_t d) { return float(double(d) / 16777215.0); }
 constexpr float kInv16 = float(1.0 / 65535.0);
 
 uint32_t loadWord(const uint8_t* p) {
@@ -428,7 +432,7 @@ void __glSpanUnpackNorm_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, 
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->spanPixels; ++i) {
     const uint32_t w = loadWord(p + 4 * i);
-    o[2 * i] = float(w >> 8) * kInv24;
+    o[2 * i] = depth24ToFloat(w >> 8);
     o[2 * i + 1] = float(w & 0xFF);
   }
 }
@@ -446,13 +450,13 @@ void __glSpanUnpackNorm_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in,
   const uint8_t* p = static_cast<const uint8_t*>(in);
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->spanPixels; ++i)
-    o[i] = float(loadWord(p + 4 * i) & 0xFFFFFF) * kInv24;
+    o[i] = depth24ToFloat(loadWord(p + 4 * i) & 0xFFFFFF);
 }
 
 void __glSpanUnpackNorm_D24X8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const uint8_t* p = static_cast<const uint8_t*>(in);
   float* o = static_cast<float*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i) o[i] = float(loadWord(p + 4 * i) >> 8) * kInv24;
+  for (int32_t i = 0; i < pipe->spanPixels; ++i) o[i] = depth24ToFloat(loadWord(p + 4 * i) >> 8);
 }
 
 // ---- capability tests ----

@@ -333,16 +333,16 @@ struct UnpackCase {
 };
 
 TEST_F(DepthStages, UnpackStagesGiveDepthAndTheIntegerStencil) {
-  const float inv = float(1.0 / 16777215.0);
+  auto d24 = [](uint32_t d) { return float(double(d) / 16777215.0); };
   const std::vector<UnpackCase> cases = {
       {"24_8", __glSpanUnpackNorm_24_8, 2, {0xFFFFFF05u, 0x000001FFu},
-       {float(0xFFFFFF) * inv, 5.0f, inv, 255.0f}},
+       {1.0f, 5.0f, d24(1), 255.0f}},
       {"32F_24_8", __glSpanUnpack_32F_24_8, 2, {0x3E800000u, 0xABCDEF2Au},
        {0.25f, 42.0f}},
       {"X8D24", __glSpanUnpackNorm_X8D24, 1, {0xFF000001u, 0x00FFFFFFu},
-       {inv, float(0xFFFFFF) * inv}},
+       {d24(1), 1.0f}},
       {"D24X8", __glSpanUnpackNorm_D24X8, 1, {0x000001FFu, 0xFFFFFF00u},
-       {inv, float(0xFFFFFF) * inv}},
+       {d24(1), 1.0f}},
   };
   for (const UnpackCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,6 +418,34 @@ TEST_F(DepthStages, DepthStencilSpansSurvivePackAndUnpack) {
       EXPECT_EQ(fromHigh.at<float>(i), fromLow.at<float>(i)) << i;
     }
   }
+}
+
+// Every stored 24-bit depth unpacked and packed again into its own layout
+// comes back unchanged.
+TEST_F(DepthStages, EveryStoredDepthComesBackThroughUnpackAndPack) {
+  const int32_t n = kGLPixelSpanPixels;
+  std::vector<uint32_t> words(n), again(n);
+  std::vector<float> span(size_t(n) * 2);
+  int bad24_8 = 0, badX8D24 = 0, badD24X8 = 0;
+  for (uint32_t first = 0; first < (1u << 24); first += uint32_t(n)) {
+    for (int32_t i = 0; i < n; ++i) words[i] = (first + uint32_t(i)) << 8 | 0x5A;
+    __glSpanUnpackNorm_24_8(ctx_.gc(), pipe(n), words.data(), span.data());
+    __glSpanPackNorm_24_8(ctx_.gc(), pipe(n), span.data(), again.data());
+    for (int32_t i = 0; i < n; ++i) bad24_8 += again[i] != words[i];
+    for (int32_t i = 0; i < n; ++i) words[i] = first + uint32_t(i);
+    __glSpanUnpackNorm_X8D24(ctx_.gc(), pipe(n), words.data(), span.data());
+    std::vector<float> pairs(size_t(n) * 2);
+    for (int32_t i = 0; i < n; ++i) pairs[2 * i] = span[i];
+    __glSpanPackDepthStencil_X8D24(ctx_.gc(), pipe(n), pairs.data(), again.data());
+    for (int32_t i = 0; i < n; ++i) badX8D24 += (again[i] & 0xFFFFFF) != words[i];
+    for (int32_t i = 0; i < n; ++i) words[i] = (first + uint32_t(i)) << 8;
+    __glSpanUnpackNorm_D24X8(ctx_.gc(), pipe(n), words.data(), span.data());
+    __glSpanPackDepth_D24X8(ctx_.gc(), pipe(n), span.data(), again.data());
+    for (int32_t i = 0; i < n; ++i) badD24X8 += again[i] != words[i];
+  }
+  EXPECT_EQ(bad24_8, 0);
+  EXPECT_EQ(badX8D24, 0);
+  EXPECT_EQ(badD24X8, 0);
 }
 
 // ---- capability tests ----
