@@ -48,6 +48,13 @@ GLPixelStage formatBoundNormStage(const GLPixelPipeline* pipe, const GLPixelOp* 
       return op->operation != 2 && pipe->sourceFormat == GL_DEPTH_COMPONENT
                  ? __glSpanPackNorm_24_8Depth
                  : __glSpanPackNorm_24_8;
+    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
+      return pipe->sourceFormat == GL_DEPTH_STENCIL || pipe->sourceFormat == GL_DEPTH_COMPONENT
+                 ? __glSpanPackDepthStencil_32F_24_8
+                 : nullptr;
+    case kGLType24In32Low:
+      return pipe->sourceFormat == GL_DEPTH_STENCIL ? __glSpanPackDepthStencil_X8D24
+                                                    : __glSpanPackDepth_X8D24;
     default:
       return nullptr;
   }

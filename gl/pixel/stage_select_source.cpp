@@ -29,6 +29,24 @@ void appendFormatStage(GLPixelPipeline* pipe, const GLPixelOp* op) {
   if (pipe->readback) __glPixelAppendStage(pipe, row->readback);
 }
 
+// The depth, stencil or depth-stencil reader of a mapped surface, or null.
+GLPixelSourceReader surfaceReader(const GLPixelPipeline* pipe) {
+  const GLPixelReaderRow* row = nullptr;
+  switch (pipe->sourceFormat) {
+    case GL_STENCIL_INDEX:
+      row = __glPixelFindRow(kGLPixelSurfaceStencilReaders, pipe->sourceType);
+      break;
+    case GL_DEPTH_COMPONENT:
+      row = __glPixelFindRow(kGLPixelSurfaceDepthReaders, pipe->sourceType);
+      break;
+    case GL_DEPTH_STENCIL:
+      if (pipe->sourceType == GL_UNSIGNED_INT_24_8) return __glSpanReadMemDepthStencil_24_8;
+      row = __glPixelFindRow(kGLPixelSurfaceDepthStencilReaders, pipe->sourceSurfaceType);
+      break;
+  }
+  return row ? row->reader : nullptr;
+}
+
 int32_t stepSizeIndex(int32_t elementSize) {
   return elementSize == 1 ? 0 : elementSize == 2 ? 1 : 2;
 }
@@ -84,7 +102,14 @@ void __glPixelChooseSourceReader(uint32_t rgbaMode, GLPixelPipeline* pipe, const
   const bool framebuffer = op->sourceKind == kGLPixelKindFramebuffer;
   const bool whole = op->zoomAtLeastOne;
 
-  if (__glIsPixelColorFormat(format)) {
+  if (const GLPixelFramebufferReaderRow* row =
+          __glPixelFindRow(kGLPixelFramebufferReaders, format)) {
+    if (framebuffer) {
+      pipe->sourceReader = whole ? row->whole : row->stepping;
+    } else if (GLPixelSourceReader reader = surfaceReader(pipe)) {
+      pipe->sourceReader = reader;
+    }
+  } else if (__glIsPixelColorFormat(format)) {
     if (!rgbaMode) {
       pipe->sourceReader = whole ? __glSpanReadFbIndex : __glSpanReadFbIndexStep;
       __glPixelAppendStage(pipe, __glSpanTransfer_ColorIndex);

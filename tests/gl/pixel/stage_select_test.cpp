@@ -36,22 +36,30 @@ TEST(PixelStageSelect, TablesHaveTheirRowsEachKeyOnce) {
     size_t expected;
   } counts[] = {
       {"decode", std::size(kGLPixelDecodeStages), keysOf(kGLPixelDecodeStages).size(), 12},
-      {"unpack", std::size(kGLPixelUnpackStages), keysOf(kGLPixelUnpackStages).size(), 35},
+      {"unpack", std::size(kGLPixelUnpackStages), keysOf(kGLPixelUnpackStages).size(), 39},
       {"format", std::size(kGLPixelFormatStages), keysOf(kGLPixelFormatStages).size(), 28},
       {"readback", std::size(kGLPixelReadbackReductions), keysOf(kGLPixelReadbackReductions).size(),
        3},
       {"surface readers", std::size(kGLPixelSurfaceColorReaders),
        keysOf(kGLPixelSurfaceColorReaders).size(), 15},
+      {"surface stencil readers", std::size(kGLPixelSurfaceStencilReaders),
+       keysOf(kGLPixelSurfaceStencilReaders).size(), 3},
+      {"surface depth readers", std::size(kGLPixelSurfaceDepthReaders),
+       keysOf(kGLPixelSurfaceDepthReaders).size(), 4},
+      {"surface depth-stencil readers", std::size(kGLPixelSurfaceDepthStencilReaders),
+       keysOf(kGLPixelSurfaceDepthStencilReaders).size(), 2},
+      {"framebuffer readers", std::size(kGLPixelFramebufferReaders),
+       keysOf(kGLPixelFramebufferReaders).size(), 3},
       {"base", std::size(kGLPixelBaseStages), keysOf(kGLPixelBaseStages).size(), 5},
       {"extract", std::size(kGLPixelExtractStages), keysOf(kGLPixelExtractStages).size(), 23},
       {"integer pack", std::size(kGLPixelIntegerPackStages),
        keysOf(kGLPixelIntegerPackStages).size(), 19},
       {"normalised pack", std::size(kGLPixelNormPackStages), keysOf(kGLPixelNormPackStages).size(),
-       35},
+       36},
       {"truncating pack", std::size(kGLPixelTruncPackStages),
        keysOf(kGLPixelTruncPackStages).size(), 6},
       {"encode", std::size(kGLPixelEncodeStages), keysOf(kGLPixelEncodeStages).size(), 12},
-      {"final", std::size(kGLPixelFinalStages), keysOf(kGLPixelFinalStages).size(), 25},
+      {"final", std::size(kGLPixelFinalStages), keysOf(kGLPixelFinalStages).size(), 28},
   };
   for (const Count& c : counts) {
     EXPECT_EQ(c.rows, c.expected) << c.name;
@@ -140,6 +148,7 @@ struct Case {
   uint8_t unnormalised = 0;
   int32_t rowsPerPass = 1;
   uint32_t rgbaMode = 1;
+  uint32_t surfaceType = 0;  // the internal layout of a mapped source surface
 };
 
 GLPixelOp opOf(const Case& c) {
@@ -177,6 +186,7 @@ void runSelector(const Case& c, GLPixelPipeline* p) {
   p->readback = c.readback;
   p->unnormalisedValues = c.unnormalised;
   p->sourceRowsPerPass = c.rowsPerPass;
+  p->sourceSurfaceType = c.surfaceType;
   const GLPixelOp op = opOf(c);
   switch (c.sel) {
     case Selector::Unpack:
@@ -295,6 +305,17 @@ const Case kCases[] = {
      .flags = kConvert | kFewerReadback, .stages = {__glSpanUnpackNorm_UByte},
      .baseFormat = GL_LUMINANCE},
 
+    {.name = "depth-stencil words", .sel = S::Unpack, .src = GL_DEPTH_STENCIL,
+     .srcType = GL_UNSIGNED_INT_24_8, .flags = kConvert, .stages = {__glSpanUnpackNorm_24_8},
+     .elementSize = 4},
+    {.name = "float depth with stencil", .sel = S::Unpack, .src = GL_DEPTH_STENCIL,
+     .srcType = GL_FLOAT_32_UNSIGNED_INT_24_8_REV, .flags = kConvert,
+     .stages = {__glSpanUnpack_32F_24_8}, .elementSize = 8},
+    {.name = "24-bit depth low with depth transfer", .sel = S::Unpack, .src = GL_DEPTH_COMPONENT,
+     .srcType = 0x2FFFF, .flags = kConvert | kReformat | kColorT,
+     .stages = {__glSpanUnpackNorm_X8D24, __glSpanTransfer_Depth}, .elementSize = 4},
+    {.name = "24-bit depth high", .sel = S::Unpack, .src = GL_DEPTH_COMPONENT, .srcType = 0x4FFFF,
+     .flags = kConvert, .stages = {__glSpanUnpackNorm_D24X8}, .elementSize = 4},
     // ---- framebuffer and surface sources ----
     {.name = "framebuffer colour with transfer", .sel = S::Reader, .flags = kReformat | kColorT,
      .stages = {__glSpanScaleFbColor, __glSpanTransfer_RGBA}, .reader = __glSpanReadFbColor,
@@ -331,6 +352,40 @@ const Case kCases[] = {
      .srcType = GL_BYTE},
     {.name = "surface floats as integers have no reader", .sel = S::Reader, .src = GL_RGBA_INTEGER,
      .srcType = GL_FLOAT, .flags = kSourceInt, .elementSize = 4},
+    {.name = "framebuffer stencil", .sel = S::Reader, .src = GL_STENCIL_INDEX, .srcType = GL_FLOAT,
+     .flags = kReformat | kIndexT, .stages = {__glSpanTransfer_Stencil},
+     .reader = __glSpanReadFbStencil, .sourceKind = kGLPixelKindFramebuffer},
+    {.name = "framebuffer stencil stepped", .sel = S::Reader, .src = GL_STENCIL_INDEX,
+     .zoom = kShrink, .reader = __glSpanReadFbStencilStep, .sourceKind = kGLPixelKindFramebuffer},
+    {.name = "framebuffer depth", .sel = S::Reader, .src = GL_DEPTH_COMPONENT,
+     .reader = __glSpanReadFbDepth, .sourceKind = kGLPixelKindFramebuffer},
+    {.name = "framebuffer depth-stencil stepped", .sel = S::Reader, .src = GL_DEPTH_STENCIL,
+     .zoom = kShrink, .reader = __glSpanReadFbDepthStencilStep,
+     .sourceKind = kGLPixelKindFramebuffer},
+    {.name = "framebuffer depth in index mode", .sel = S::Reader, .src = GL_DEPTH_COMPONENT,
+     .reader = __glSpanReadFbDepth, .sourceKind = kGLPixelKindFramebuffer, .rgbaMode = 0},
+    {.name = "surface stencil words", .sel = S::Reader, .src = GL_STENCIL_INDEX, .srcType = 0x3FFFF,
+     .reader = __glSpanReadMemStencil_Word},
+    {.name = "surface stencil bytes", .sel = S::Reader, .src = GL_STENCIL_INDEX,
+     .reader = __glSpanReadMemStencil_UByte},
+    {.name = "surface stencil floats", .sel = S::Reader, .src = GL_STENCIL_INDEX,
+     .srcType = GL_FLOAT, .reader = __glSpanReadMemStencil_Float},
+    {.name = "surface depth shorts", .sel = S::Reader, .src = GL_DEPTH_COMPONENT,
+     .srcType = GL_UNSIGNED_SHORT, .reader = __glSpanReadMemDepth_UShort},
+    {.name = "surface depth high 24 bits", .sel = S::Reader, .src = GL_DEPTH_COMPONENT,
+     .srcType = 0x4FFFF, .reader = __glSpanReadMemDepth_X8D24},
+    {.name = "surface depth floats", .sel = S::Reader, .src = GL_DEPTH_COMPONENT,
+     .srcType = GL_FLOAT, .reader = __glSpanReadMemDepth_Float},
+    {.name = "surface depth-stencil words", .sel = S::Reader, .src = GL_DEPTH_STENCIL,
+     .srcType = GL_UNSIGNED_INT_24_8, .reader = __glSpanReadMemDepthStencil_24_8,
+     .surfaceType = GL_FLOAT_32_UNSIGNED_INT_24_8_REV},
+    {.name = "surface depth-stencil float layout", .sel = S::Reader, .src = GL_DEPTH_STENCIL,
+     .srcType = GL_FLOAT, .reader = __glSpanReadMemDepthStencil_32F_24_8,
+     .surfaceType = GL_FLOAT_32_UNSIGNED_INT_24_8_REV},
+    {.name = "surface depth-stencil planes", .sel = S::Reader, .src = GL_DEPTH_STENCIL,
+     .srcType = GL_FLOAT, .reader = __glSpanReadMemDepthStencil_Planes, .surfaceType = 0x2FFFF},
+    {.name = "surface depth-stencil of no layout", .sel = S::Reader, .src = GL_DEPTH_STENCIL,
+     .srcType = GL_FLOAT, .surfaceType = 0x4FFFF},
     {.name = "colour index is no colour format", .sel = S::Reader, .src = GL_COLOR_INDEX,
      .sourceKind = kGLPixelKindFramebuffer},
 
@@ -401,6 +456,24 @@ const Case kCases[] = {
     {.name = "24_8 stored from depth-stencil", .sel = S::Pack, .src = GL_DEPTH_STENCIL,
      .srcType = GL_FLOAT, .dst = GL_DEPTH_STENCIL, .dstType = GL_UNSIGNED_INT_24_8,
      .flags = kPackConvert, .stages = {__glSpanPackNorm_24_8}, .elementSize = 4},
+    {.name = "float depth-stencil from depth-stencil", .sel = S::Pack, .src = GL_DEPTH_STENCIL,
+     .srcType = GL_FLOAT, .dst = GL_DEPTH_STENCIL, .dstType = GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+     .flags = kPackConvert, .stages = {__glSpanPackDepthStencil_32F_24_8}, .elementSize = 8},
+    {.name = "float depth-stencil from depth", .sel = S::Pack, .src = GL_DEPTH_COMPONENT,
+     .srcType = GL_FLOAT, .dst = GL_DEPTH_STENCIL, .dstType = GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+     .flags = kPackConvert, .stages = {__glSpanPackDepthStencil_32F_24_8}, .elementSize = 8},
+    {.name = "float depth-stencil from colour", .sel = S::Pack,
+     .dst = GL_DEPTH_STENCIL, .dstType = GL_FLOAT_32_UNSIGNED_INT_24_8_REV, .flags = kPackConvert,
+     .elementSize = 8},
+    {.name = "depth-stencil low 24 bits", .sel = S::Pack, .src = GL_DEPTH_STENCIL,
+     .srcType = GL_FLOAT, .dst = GL_DEPTH_STENCIL, .dstType = 0x2FFFF, .flags = kPackConvert,
+     .stages = {__glSpanPackDepthStencil_X8D24}, .elementSize = 4},
+    {.name = "depth low 24 bits", .sel = S::Pack, .src = GL_DEPTH_COMPONENT, .srcType = GL_FLOAT,
+     .dst = GL_DEPTH_COMPONENT, .dstType = 0x2FFFF, .flags = kPackConvert,
+     .stages = {__glSpanPackDepth_X8D24}, .elementSize = 4},
+    {.name = "depth high 24 bits", .sel = S::Pack, .src = GL_DEPTH_COMPONENT, .srcType = GL_FLOAT,
+     .dst = GL_DEPTH_COMPONENT, .dstType = 0x4FFFF, .flags = kPackConvert,
+     .stages = {__glSpanPackDepth_D24X8}, .elementSize = 4},
     {.name = "luminance base of an RGBA store", .sel = S::Pack, .flags = kFewerBase,
      .stages = {__glSpanBase_Luminance}, .baseFormat = GL_LUMINANCE},
     {.name = "integer alpha base", .sel = S::Pack, .src = GL_RGBA_INTEGER, .srcType = GL_INT,
@@ -434,6 +507,15 @@ const Case kCases[] = {
      .zoom = kGrow, .finalStage = __glSpanDrawColorZoom, .destKind = kGLPixelKindFramebuffer},
     {.name = "integer BGR drawn", .sel = S::Final, .dst = GL_BGR_INTEGER,
      .finalStage = __glSpanDrawColor, .destKind = kGLPixelKindFramebuffer},
+    {.name = "depth drawn", .sel = S::Final, .dst = GL_DEPTH_COMPONENT,
+     .finalStage = __glSpanDrawDepth, .destKind = kGLPixelKindFramebuffer},
+    {.name = "stencil drawn zoomed", .sel = S::Final, .dst = GL_STENCIL_INDEX, .zoom = kGrow,
+     .finalStage = __glSpanDrawStencilZoom, .destKind = kGLPixelKindFramebuffer},
+    {.name = "depth-stencil drawn", .sel = S::Final, .dst = GL_DEPTH_STENCIL,
+     .finalStage = __glSpanDrawDepthStencil, .destKind = kGLPixelKindFramebuffer},
+    {.name = "depth-stencil drawn zoomed", .sel = S::Final, .dst = GL_DEPTH_STENCIL,
+     .zoom = kGrow, .finalStage = __glSpanDrawDepthStencilZoom,
+     .destKind = kGLPixelKindFramebuffer},
     {.name = "memory destination has no final stage", .sel = S::Final, .flags = kClamp,
      .stages = {__glSpanClampDest01}, .operation = 1},
 };

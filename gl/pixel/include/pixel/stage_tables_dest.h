@@ -11,6 +11,7 @@
 #include "pixel/pixel_sizes.h"
 #include "pixel/stage_tables_source.h"
 #include "pixel/stages_block.h"
+#include "pixel/stages_depth.h"
 #include "pixel/stages_dest.h"
 #include "pixel/stages_float.h"
 #include "pixel/stages_framebuffer.h"
@@ -111,7 +112,8 @@ struct GLPixelNormPackRow {
 };
 
 // Types whose stage goes by the formats are not here: GL_UNSIGNED_INT for
-// stencil, GL_UNSIGNED_INT_24_8 and the depth layouts.
+// stencil, GL_UNSIGNED_INT_24_8, GL_FLOAT_32_UNSIGNED_INT_24_8_REV and the
+// depth layout 0x2FFFF.
 inline constexpr GLPixelNormPackRow kGLPixelNormPackStages[] = {
     {GL_BYTE, __glSpanPackNorm_Byte, 0},
     {GL_UNSIGNED_BYTE, __glSpanPackNorm_UByte, 0},
@@ -136,6 +138,7 @@ inline constexpr GLPixelNormPackRow kGLPixelNormPackStages[] = {
     {GL_UNSIGNED_INT_10F_11F_11F_REV, __glSpanPack_10F11F11FRev, 3},
     {GL_UNSIGNED_INT_5_9_9_9_REV, __glSpanPack_5999Rev, 4},
     {kGLTypeLuminance4Alpha4, __glSpanPackNorm_L4A4, 2},
+    {kGLType24In32High, __glSpanPackDepth_D24X8, 0},
     {0x1FFFFF, __glSpanPackBlockRGBA, 3},
     {0x2FFFFF, __glSpanPackBlockRGBA, 4},
     {0x3FFFFF, __glSpanPackBlockRGBA, 4},
@@ -179,6 +182,9 @@ struct GLPixelFinalRow {
 
 // Every colour format draws colour fragments, integer ones included.
 inline constexpr GLPixelFinalRow kGLPixelFinalStages[] = {
+    {GL_DEPTH_COMPONENT, __glSpanDrawDepth, __glSpanDrawDepthZoom},
+    {GL_STENCIL_INDEX, __glSpanDrawStencil, __glSpanDrawStencilZoom},
+    {GL_DEPTH_STENCIL, __glSpanDrawDepthStencil, __glSpanDrawDepthStencilZoom},
 #define QM_COLOR_FINAL(format) {format, __glSpanDrawColor, __glSpanDrawColorZoom}
     QM_COLOR_FINAL(GL_RED),
     QM_COLOR_FINAL(GL_GREEN),

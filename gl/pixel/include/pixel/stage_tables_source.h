@@ -12,6 +12,7 @@
 #include "pixel/pixel_sizes.h"
 #include "pixel/stage_select.h"
 #include "pixel/stages_block.h"
+#include "pixel/stages_depth.h"
 #include "pixel/stages_expand.h"
 #include "pixel/stages_float.h"
 #include "pixel/stages_swap.h"
@@ -85,9 +86,13 @@ inline constexpr GLPixelUnpackRow kGLPixelUnpackStages[] = {
     {GL_UNSIGNED_INT_8_8_8_8_REV, __glSpanUnpackNorm_8888Rev, __glSpanUnpackInt_8888Rev, 4},
     {GL_UNSIGNED_INT_2_10_10_10_REV, __glSpanUnpackNorm_2101010Rev, __glSpanUnpackInt_2101010Rev,
      4},
+    {GL_UNSIGNED_INT_24_8, __glSpanUnpackNorm_24_8, nullptr, 0},
     {GL_UNSIGNED_INT_10F_11F_11F_REV, __glSpanUnpackNorm_10F11F11FRev, nullptr, 0},
     {GL_UNSIGNED_INT_5_9_9_9_REV, __glSpanUnpackNorm_5999Rev, nullptr, 0},
+    {GL_FLOAT_32_UNSIGNED_INT_24_8_REV, __glSpanUnpack_32F_24_8, nullptr, 0},
     {kGLTypeLuminance4Alpha4, __glSpanUnpackNorm_L4A4, nullptr, 2},
+    {kGLType24In32Low, __glSpanUnpackNorm_X8D24, nullptr, 0},
+    {kGLType24In32High, __glSpanUnpackNorm_D24X8, nullptr, 0},
     {0x1FFFFF, __glSpanUnpackNorm_DXT, nullptr, 0},
     {0x2FFFFF, __glSpanUnpackNorm_DXT, nullptr, 0},
     {0x3FFFFF, __glSpanUnpackNorm_DXT, nullptr, 0},
@@ -182,6 +187,44 @@ inline constexpr GLPixelSurfaceReaderRow kGLPixelSurfaceColorReaders[] = {
     {GL_UNSIGNED_INT_10_10_10_2, __glSpanReadMemColor_2101010, nullptr, 4},
     {GL_UNSIGNED_INT_10F_11F_11F_REV, __glSpanReadMemColor_10F11F11FRev, nullptr, 3},
     {GL_UNSIGNED_INT_2_10_10_10_REV, nullptr, __glSpanReadMemInt_2101010Rev, 4},
+};
+
+struct GLPixelReaderRow {
+  uint32_t key;  // surface type
+  GLPixelSourceReader reader;
+};
+
+// Depth, stencil and depth-stencil readers of a mapped surface. A
+// depth-stencil source of GL_UNSIGNED_INT_24_8 takes
+// __glSpanReadMemDepthStencil_24_8; any other goes by the surface's own
+// layout (the source surface type).
+inline constexpr GLPixelReaderRow kGLPixelSurfaceStencilReaders[] = {
+    {kGLTypeStencil32, __glSpanReadMemStencil_Word},
+    {GL_UNSIGNED_BYTE, __glSpanReadMemStencil_UByte},
+    {GL_FLOAT, __glSpanReadMemStencil_Float},
+};
+inline constexpr GLPixelReaderRow kGLPixelSurfaceDepthReaders[] = {
+    {GL_UNSIGNED_SHORT, __glSpanReadMemDepth_UShort},
+    {kGLType24In32Low, __glSpanReadMemDepth_X8D24},
+    {kGLType24In32High, __glSpanReadMemDepth_X8D24},
+    {GL_FLOAT, __glSpanReadMemDepth_Float},
+};
+inline constexpr GLPixelReaderRow kGLPixelSurfaceDepthStencilReaders[] = {
+    {GL_FLOAT_32_UNSIGNED_INT_24_8_REV, __glSpanReadMemDepthStencil_32F_24_8},
+    {kGLType24In32Low, __glSpanReadMemDepthStencil_Planes},
+};
+
+struct GLPixelFramebufferReaderRow {
+  uint32_t key;  // source format
+  GLPixelSourceReader whole;     // abs(zoom x) at least 1
+  GLPixelSourceReader stepping;  // a shrinking zoom
+};
+
+// Colour formats read as colour (kGLPixelColorFormats), then scaled.
+inline constexpr GLPixelFramebufferReaderRow kGLPixelFramebufferReaders[] = {
+    {GL_STENCIL_INDEX, __glSpanReadFbStencil, __glSpanReadFbStencilStep},
+    {GL_DEPTH_COMPONENT, __glSpanReadFbDepth, __glSpanReadFbDepthStep},
+    {GL_DEPTH_STENCIL, __glSpanReadFbDepthStencil, __glSpanReadFbDepthStencilStep},
 };
 
 // The colour formats a reader serves: every format with colour components,
