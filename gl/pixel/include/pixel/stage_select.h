@@ -26,8 +26,9 @@ void __glPixelChooseFinalStage(GLPixelPipeline* pipe, const GLPixelOp* op);
 // The most stages each side appends: the source side one row-gather or
 // block decode, one swap or step, one type conversion, one format stage and
 // the two read-back reductions; the destination side one base stage, one
-// extract, one clamp, one type stage, one swap and one encoder. Together
-// they leave room in the stage list for the imaging stages between them.
+// extract, one clamp, one type stage, one swap and one encoder. The stage
+// list holds both sides; the imaging stages the builder puts between them
+// are counted by the builder.
 inline constexpr int32_t kGLPixelMaxSourceStages = 6;
 inline constexpr int32_t kGLPixelMaxDestStages = 6;
 static_assert(kGLPixelMaxSourceStages + kGLPixelMaxDestStages <= kGLPixelMaxStages);
