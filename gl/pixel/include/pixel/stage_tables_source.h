@@ -51,8 +51,10 @@ inline constexpr GLPixelDecodeRow kGLPixelDecodeStages[] = {
 // [source swap][zoom shrink][element size: 0 one byte, 1 two bytes, 2 four
 // or more]. One-byte elements have nothing to swap.
 inline constexpr GLPixelStage kGLPixelSwapStepStages[2][2][3] = {
-    {{nullptr, nullptr, nullptr}, {__glSpanStepCopy1Elem, __glSpanStepCopy2, __glSpanStepCopy4Elem}},
-    {{nullptr, __glSpanSwap2, __glSpanSwap4}, {__glSpanStepCopy1Elem, __glSpanSwap2Step, __glSpanSwap4Step}},
+    {{nullptr, nullptr, nullptr},
+     {__glSpanStepCopy1Elem, __glSpanStepCopy2, __glSpanStepCopy4Elem}},
+    {{nullptr, __glSpanSwap2, __glSpanSwap4},
+     {__glSpanStepCopy1Elem, __glSpanSwap2Step, __glSpanSwap4Step}},
 };
 
 struct GLPixelUnpackRow {
