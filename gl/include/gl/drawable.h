@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gl/config.h"
+#include "gl/sw_buffers.h"
 
 struct GLContext;
 struct GLTexFormat;
@@ -92,6 +93,9 @@ struct GLDrawableSwBlock {
   GLDrawableRecordHook swBufferFree;
   GLDrawableRecordHook swUpdateTail;
   GLDrawableRecordHook swBufferUpdate;
+  // The depth and stencil buffers as the pixel path reads and writes them.
+  GLSwDepthBuffer depthBuffer;
+  GLSwStencilBuffer stencilBuffer;
 };
 
 // The hardware side's hooks, in their fixed order.
