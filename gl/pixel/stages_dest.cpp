@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "dest_stage_util.h"
+#include "span_util.h"
 
 namespace {
 

@@ -7,18 +7,13 @@
 
 #include "pixel/pixel_pipeline.h"
 #include "pixel/pixel_sizes.h"
+#include "span_util.h"
 
 namespace {
 
 // Output slots that take a constant instead of an input component.
 constexpr int kZero = -1;
 constexpr int kOne = -2;
-
-// Pixels of one pass: the record's span pixels, never more than a span holds.
-int32_t spanPixels(const GLPixelPipeline* pipe) {
-  const int32_t n = pipe->spanPixels;
-  return n < 0 ? 0 : n > kGLPixelSpanPixels ? kGLPixelSpanPixels : n;
-}
 
 // Pixels of kIn components become R, G, B, A: slot k takes input component
 // kMap[k], or zero or one.
@@ -28,7 +23,7 @@ void expand(const GLPixelPipeline* pipe, const void* in, void* out) {
   const uint32_t one = __glIsIntegerPixelFormat(pipe->sourceFormat) ? 1u : 0x3F800000u;  // 1.0f
   const uint8_t* src = static_cast<const uint8_t*>(in);
   uint8_t* dst = static_cast<uint8_t*>(out);
-  const int32_t n = spanPixels(pipe);
+  const int32_t n = pixelstage::spanCount(pipe);
   for (int32_t i = 0; i < n; ++i, src += kIn * 4, dst += 16) {
     uint32_t pixel[kIn];
     std::memcpy(pixel, src, sizeof pixel);

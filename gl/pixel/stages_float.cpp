@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pixel/pixel_pipeline.h"
+#include "span_util.h"
 #include "pixel/stages_unpack.h"
 
 namespace {
@@ -19,11 +20,9 @@ constexpr uint32_t kFloatInf = 0x7F800000;
 
 int32_t clampTo(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
-// Pixels of one pass, never more than a span holds, and components per
-// pixel of a side, at most four.
-int32_t spanPixels(const GLPixelPipeline* pipe) {
-  return clampTo(pipe->spanPixels, kGLPixelSpanPixels);
-}
+using pixelstage::spanCount;
+
+// Components per pixel of a side, at most four.
 int32_t components(int32_t n) { return clampTo(n, 4); }
 
 uint16_t load16(const uint8_t* p) {
@@ -154,7 +153,7 @@ void unpackPass(const GLPixelPipeline* pipe, const void* in, void* out, int32_t 
   const uint8_t* src = static_cast<const uint8_t*>(in);
   float* dst = static_cast<float*>(out);
   if (pipe->sourceRowsPerPass < 2) {
-    convert(src, dst, spanPixels(pipe));
+    convert(src, dst, spanCount(pipe));
     return;
   }
   const int32_t rows = clampTo(pipe->sourceRowsPerPass < pipe->height ? pipe->sourceRowsPerPass
@@ -217,7 +216,7 @@ void __glSpanReadMemColor_10F11F11FRev(GLContext*, GLPixelPipeline* pipe, void* 
 void __glSpanPack_Half(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const uint8_t* src = static_cast<const uint8_t*>(in);
   uint8_t* dst = static_cast<uint8_t*>(out);
-  const int32_t n = spanPixels(pipe) * components(pipe->dest.components);
+  const int32_t n = spanCount(pipe) * components(pipe->dest.components);
   for (int32_t i = 0; i < n; ++i) {
     const uint16_t h = floatToHalf(load32(src + 4 * i));
     std::memcpy(dst + 2 * i, &h, 2);
@@ -227,7 +226,7 @@ void __glSpanPack_Half(GLContext*, GLPixelPipeline* pipe, const void* in, void* 
 void __glSpanPack_10F11F11FRev(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const uint8_t* src = static_cast<const uint8_t*>(in);
   uint8_t* dst = static_cast<uint8_t*>(out);
-  const int32_t n = spanPixels(pipe);
+  const int32_t n = spanCount(pipe);
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t w = pack10F11F11F(src + 12 * i);
     std::memcpy(dst + 4 * i, &w, 4);
@@ -237,7 +236,7 @@ void __glSpanPack_10F11F11FRev(GLContext*, GLPixelPipeline* pipe, const void* in
 void __glSpanPack_5999Rev(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const uint8_t* src = static_cast<const uint8_t*>(in);
   uint8_t* dst = static_cast<uint8_t*>(out);
-  const int32_t n = spanPixels(pipe);
+  const int32_t n = spanCount(pipe);
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t w = pack5999(src + 12 * i);
     std::memcpy(dst + 4 * i, &w, 4);

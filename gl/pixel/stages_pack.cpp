@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dest_stage_util.h"
+#include "span_util.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Small pieces shared by the destination format and pack stages: the pixel
-// count of a span and loads and stores of span elements that hold for any
-// alignment (a pack stage may write straight into client memory).
+// Small pieces shared by the span stages: the pixel count of a span and
+// loads and stores of span elements that hold for any alignment (a pack
+// stage may write straight into client memory).
 #pragma once
 
 #include <cstddef>
