@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/buffers.h"
 #include "device/tex_image.h"
 #include "device/tex_upload.h"
+#include "gl/nametable.h"
 #include "tex_fixture.h"
 
 extern uint8_t __glOptPartialUpdateTexture;
+extern thread_local HwBufferToSurfaceRequest gScaffoldLastBufferCopy;
+extern thread_local int gScaffoldBufferCopyCount;
 
 namespace {
 
@@ -280,6 +284,34 @@ TEST_F(TexUpload, LevelsWithoutContentAreMarkedWithoutACopy) {
     EXPECT_EQ(hw(t)->residentMasks[f], 7u) << f;
     EXPECT_EQ(t->cpuCopyMasks[f], 7u) << f;
   }
+}
+
+// A level whose content waits in an unpack buffer and has no CPU copy is
+// copied from the buffer, at its own offset, and the buffer forgotten; a
+// level with neither is only marked.
+TEST_F(TexUpload, ABufferLevelWithoutACopyIsCopiedFromItsBuffer) {
+  GLBufferObject b{};
+  b.name = 21;
+  b.size = 4096;
+  b.usage = GL_STATIC_DRAW;
+  ASSERT_EQ(__glQ7ExcBufferData(gc, &b, 0, nullptr), 1u);
+  ASSERT_TRUE(__glStoreObject(gc, gc->objects.bufferNames, b.name, &b));
+  GLTextureObject* t = texture({kKind2D, 1, 2, 8, 8, 1, kRowRGBA8}, false);
+  t->pendingBuffer = b.name;
+  t->pendingOffset = 256;
+  __glQ7ExcTexImage2D(gc, t, 0, 1, 1);
+  ASSERT_EQ(hw(t)->levels[0][1].pendingBuffer, b.name);
+  const int copies = gScaffoldBufferCopyCount;
+  ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 1));
+  ASSERT_TRUE(__glQ7ExcUploadPendingLevels(gc, hwc, t));
+  EXPECT_EQ(gScaffoldBufferCopyCount - copies, 1);
+  EXPECT_EQ(gScaffoldLastBufferCopy.subresource, 1u);
+  EXPECT_EQ(gScaffoldLastBufferCopy.offset, 256u);
+  EXPECT_EQ(hw(t)->residentMasks[0], 3u);
+  EXPECT_EQ(hw(t)->levels[0][1].pendingBuffer, 0u);
+  EXPECT_EQ(static_cast<HwBuffer*>(b.storage)->pendingSources, nullptr);
+  __glStoreObject(gc, gc->objects.bufferNames, b.name, nullptr);
+  __glQ7ExcDeleteBufferObject(gc, &b);
 }
 
 // A staging resource that cannot be made, or a copy whose storage cannot be
