@@ -98,6 +98,7 @@ TEST_F(TexUpload, LevelsRoundTripThroughTheStorage) {
       {kKind2D, 1, 5, 16, 16, 1, kRowRGBA8},   {kKind1D, 1, 3, 33, 1, 1, kRowRGBA8},
       {kKindRect, 1, 1, 20, 11, 1, kRowBGRA8}, {kKindCube, 6, 3, 8, 8, 1, kRowRGBA8},
       {kKind2DArray, 3, 2, 8, 4, 1, kRowL8A8}, {kKind3D, 1, 3, 8, 4, 4, kRowRGBA8},
+      {kKind2D, 1, 3, 12, 8, 1, kRowDXT1},     {kKind2D, 1, 1, 8, 4, 1, kRowDXT5},
   };
   for (const TexShape& s : shapes) {
     SCOPED_TRACE(testing::Message() << "kind " << s.kind << " row " << s.formatRow << " "
@@ -115,8 +116,10 @@ TEST_F(TexUpload, LevelsRoundTripThroughTheStorage) {
         const GLTextureImage& i = t->images[f][l];
         ASSERT_NE(i.storage, nullptr);
         const auto* p = static_cast<const uint8_t*>(i.storage);
+        // The image's bytes (a compressed copy may be larger than its blocks).
+        const size_t bytes = size_t(__glQ7ExcCpuCopyPitches(&i).slice) * i.depth;
         size_t bad = 0;
-        for (size_t k = 0; k < i.byteSize; ++k) bad += p[k] != patternByte(seedOf(f, l), k);
+        for (size_t k = 0; k < bytes; ++k) bad += p[k] != patternByte(seedOf(f, l), k);
         EXPECT_EQ(bad, 0u) << "face " << f << " level " << l;
         EXPECT_TRUE(boxEmpty(i)) << "face " << f << " level " << l;
       }
