@@ -277,6 +277,29 @@ TEST_F(TexUpload, ReadBackFollowsTheKind) {
   }
 }
 
+// A tiled storage of usage code 4 reads back through the staging
+// resource's linear twin, which goes with the staging resource.
+TEST_F(TexUpload, TiledStorageReadsBackThroughTheLinearTwin) {
+  GLTextureObject* t = texture({kKind2D, 1, 2, 16, 8, 1, kRowRGBA8});
+  define(t);
+  ASSERT_TRUE(allocAndUpload(t));
+  ASSERT_TRUE(storage(t)->flags & kCilFlagTiled);
+  const uint32_t usage = storage(t)->usage;
+  storage(t)->usage = 4;
+  spoilCopies(t);
+  const int before = qmStandinObjectCount();
+  const uint32_t result = __glQ7ExcReadBackTexLevel(gc, t, 1);
+  cmFlush(hwc->head.commandManager, 0);
+  EXPECT_EQ(qmStandinObjectCount(), before);
+  storage(t)->usage = usage;
+  ASSERT_EQ(result, 1u);
+  const GLTextureImage& i = t->images[0][1];
+  size_t bad = 0;
+  for (size_t k = 0; k < i.byteSize; ++k)
+    bad += static_cast<const uint8_t*>(i.storage)[k] != patternByte(seedOf(0, 1), k);
+  EXPECT_EQ(bad, 0u);
+}
+
 // A batch over levels with neither a copy nor a residency marks them
 // resident and their copies current, copying nothing.
 TEST_F(TexUpload, LevelsWithoutContentAreMarkedWithoutACopy) {
