@@ -66,7 +66,3 @@ uint32_t __glQ7ExcDeleteSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcClientWaitSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcShaderSource(GLContext*) { return 0; }
 uint32_t __glQ7ExcQueryCounter(GLContext*, GLQueryObject*) { return 0; }
-void* __glQ7ExcCreateImage(GLContext*, uint32_t) { return nullptr; }
-void __glQ7ExcDestroyImage(GLContext*, void*) {}
-void __glQ7ExcBlitImage(GLContext*, void*, void*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                        int32_t, int32_t, int32_t) {}
