@@ -124,9 +124,9 @@ TEST_F(TexShare, DrawableBufferBoundAndReleased) {
   EXPECT_EQ(__glQ7ExcSurfaceSampleView(b->surface)->resource, record->resource);
 }
 
-// A texture deleted or re-allocated while bound forgets the drawable's
-// storage instead of destroying it; a buffer entry without a surface binds
-// nothing.
+// A texture deleted, re-allocated or re-created for rendering while bound
+// forgets the drawable's storage and view instead of destroying them; a
+// buffer entry without a surface binds nothing.
 TEST_F(TexShare, BorrowedDrawableStorageIsNeverDestroyedByTheTexture) {
   GLRegionBuffer empty{};
   GLTextureObject* none = texture({kKind2D, 1, 1, 8, 8, 1, kRowRGBA8});
@@ -140,6 +140,12 @@ TEST_F(TexShare, BorrowedDrawableStorageIsNeverDestroyedByTheTexture) {
   ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, reallocated, kRowRGBA8, 0));
   EXPECT_NE(hw(reallocated)->storage, record);
   EXPECT_EQ(hw(reallocated)->borrowed, 0);
+
+  GLTextureObject* rendered = texture({kKind2D, 1, 1, 8, 8, 1, kRowRGBA8});
+  ASSERT_EQ(__glQ7ExcBindTexImage(gc, nullptr, b, rendered), 1u);
+  ASSERT_TRUE(__glQ7ExcPrepareRenderTexture(gc, hwc, rendered, 0));
+  EXPECT_NE(hw(rendered)->storage, record);
+  EXPECT_NE(hw(rendered)->samplingView, __glQ7ExcSurfaceSampleView(b->surface));
 
   GLTextureObject* deleted = texture({kKind2D, 1, 1, 8, 8, 1, kRowRGBA8});
   ASSERT_EQ(__glQ7ExcBindTexImage(gc, nullptr, b, deleted), 1u);
