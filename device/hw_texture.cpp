@@ -297,6 +297,23 @@ bool openImport(HwContext* hwc, HwTexture* hw, const GLTextureExternalImage& e,
   return true;
 }
 
+// A drawable's sampling view is the drawable's: only forgotten.
+void dropSamplingView(HwContext* hwc, HwTexture* hw) {
+  if (hw->borrowed & kHwTexBorrowedDrawable)
+    hw->samplingView = nullptr;
+  else
+    freeView(hwc, &hw->samplingView);
+}
+
+// Borrowed storage is forgotten, never destroyed; a drawable's resource
+// loses this context's binding.
+void forgetBorrowedStorage(HwContext* hwc, HwTexture* hw) {
+  if ((hw->borrowed & kHwTexBorrowedDrawable) && hw->storage)
+    cilRemoveContextBinding(&hwc->head.device, hw->storage->resource);
+  hw->storage = nullptr;
+  hw->borrowed = 0;
+}
+
 void freeLevelArrays(HwContext* hwc, HwTexture* hw) {
   if (hw->levels) {
     for (uint32_t f = 0; f < hw->recordFaces; ++f) {
@@ -531,8 +548,11 @@ void __glQ7ExcReleaseStorageExcept(GLContext* gc, HwContext* hwc, GLTextureObjec
       if (int32_t(l) != skipLevel) __glQ7ExcReadBackTexLevel(gc, texture, l);
   __glQ7ExcUnbindTextureViews(gc, texture);
   freeLevelViews(texture, hwc, hw);
-  freeView(hwc, &hw->samplingView);
-  destroyHolder(hwc, &hw->storage);
+  dropSamplingView(hwc, hw);
+  if (hw->borrowed)
+    forgetBorrowedStorage(hwc, hw);
+  else
+    destroyHolder(hwc, &hw->storage);
   hw->levelCount = 0;
   hw->faceCount = 0;
   hw->formatId = kHwNoTexFormat;
@@ -545,11 +565,11 @@ void __glQ7ExcReleaseTextureStorage(GLContext* gc, HwContext* hwc, GLTextureObje
     for (uint32_t l = 0; l < hw->levelCount; ++l) __glQ7ExcReadBackTexLevel(gc, texture, l);
   __glQ7ExcUnbindTextureViews(gc, texture);
   freeLevelViews(texture, hwc, hw);
-  freeView(hwc, &hw->samplingView);
+  dropSamplingView(hwc, hw);
   freeView(hwc, &hw->samplingCopyView);
   // A buffer texture's storage is the buffer object's.
-  if (texture && texture->targetIndex == kKindBuffer) {
-    hw->storage = nullptr;
+  if (hw->borrowed || (texture && texture->targetIndex == kKindBuffer)) {
+    forgetBorrowedStorage(hwc, hw);
   } else {
     destroyHolder(hwc, &hw->storage);
   }
@@ -606,6 +626,7 @@ bool __glQ7ExcPrepareRenderTexture(GLContext* gc, HwContext* hwc, GLTextureObjec
 
   // The old storage goes while the shape stays.
   const uint32_t levels = hw->levelCount, faces = hw->faceCount, format = hw->formatId;
+  const bool ownSampling = !(hw->borrowed & kHwTexBorrowedDrawable);
   HwResourceView* oldSampling = hw->samplingView;
   hw->samplingView = nullptr;
   __glQ7ExcReleaseStorageExcept(gc, hwc, texture, hw, false, -1);
@@ -616,7 +637,7 @@ bool __glQ7ExcPrepareRenderTexture(GLContext* gc, HwContext* hwc, GLTextureObjec
   if (oldSampling) {
     for (void*& slot : hwc->resourceSlots)
       if (slot == oldSampling) slot = nullptr;
-    release(hwc, oldSampling);
+    if (ownSampling) release(hwc, oldSampling);
   }
   hw->samplingView = __glQ7ExcCreateShaderResourceView(hwc, fresh, samplingFormat(s.format),
                                                        texture->targetIndex, s.faces, s.levels);

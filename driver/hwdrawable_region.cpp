@@ -464,6 +464,10 @@ HwResourceView* __glQ7ExcSurfaceSampleView(void* surface) {
   return surface ? static_cast<RegionHolder*>(surface)->sample : nullptr;
 }
 
+HwResourceRecord* __glQ7ExcSurfaceRecord(void* surface) {
+  return surface ? static_cast<RegionHolder*>(surface)->record : nullptr;
+}
+
 // ---- buffer regions ------------------------------------------------------------------
 
 uint32_t __glQ7ExcNewBufferRegion(GLContext* gc, GLBufferRegion* region) {

@@ -22,7 +22,6 @@ uint32_t __glQ7ExcEndRasterPos(GLContext* gc) {
   return 0;
 }
 uint32_t __glQ7ExcCollectDrawSurfaces(GLContext*) { return 0; }
-int32_t __glQ7ExcGetCompressedTexFormats(GLContext*, int32_t*) { return 0; }
 uint32_t __glQ7ExcValidateTexture(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyTexImage1D(GLContext*) { return 0; }
 uint32_t __glQ7ExcCopyTexImage2D(GLContext*) { return 0; }
@@ -53,9 +52,6 @@ uint32_t __glQ7ExcBlitFramebuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcFramebufferTexture(GLContext*) { return 0; }
 uint32_t __glQ7ExcFramebufferRenderbuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcCheckReadFramebuffer(GLContext*, GLFramebufferObject*) { return 0; }
-uint32_t __glQ7ExcBindTexImage(GLContext*) { return 0; }
-uint32_t __glQ7ExcReleaseTexImage(GLContext*) { return 0; }
-uint32_t __glQ7ExcTexBuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcChooseTexFormat(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetNumOfCounters(GLContext*) { return 0; }
 uint32_t __glQ7ExcGetCounterInfo(GLContext*) { return 0; }
@@ -68,10 +64,5 @@ uint32_t __glQ7ExcGetCounterLocation(GLContext*) { return 0; }
 uint32_t __glQ7ExcFenceSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcClientWaitSync(GLContext*) { return 0; }
-uint32_t __glQ7ExcGetMultisamplefv(GLContext*) { return 0; }
 uint32_t __glQ7ExcShaderSource(GLContext*) { return 0; }
 uint32_t __glQ7ExcQueryCounter(GLContext*, GLQueryObject*) { return 0; }
-void* __glQ7ExcCreateImage(GLContext*, uint32_t) { return nullptr; }
-void __glQ7ExcDestroyImage(GLContext*, void*) {}
-void __glQ7ExcBlitImage(GLContext*, void*, void*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                        int32_t, int32_t, int32_t) {}

@@ -45,6 +45,8 @@ const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface);
 // and the view it is sampled through; null when it has none.
 HwResourceView* __glQ7ExcSurfaceTargetView(void* surface);
 HwResourceView* __glQ7ExcSurfaceSampleView(void* surface);
+// The resource holder of a region buffer's surface; null without one.
+HwResourceRecord* __glQ7ExcSurfaceRecord(void* surface);
 
 // Hardware-context set-up and tear-down of the device layer.
 void __glQ7ExcInitTextureList(GLContext* gc, HwContext* hwc);

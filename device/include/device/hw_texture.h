@@ -76,7 +76,13 @@ struct HwTexture {
   // with the reference the opening took; null for storage of its own.
   __SvcAllocation* imported;
   QmBufferObject* importedObject;
+  // Storage and sampling view that belong to something else (a drawable
+  // buffer bound as the texture, a buffer object's storage): releasing the
+  // texture's storage only forgets them.
+  uint8_t borrowed;  // kHwTexBorrowed*
 };
+inline constexpr uint8_t kHwTexBorrowedDrawable = 1u << 0;  // storage and view are a drawable's
+inline constexpr uint8_t kHwTexBorrowedBuffer = 1u << 1;    // storage is a buffer object's
 
 // Resource dimension code of a GL texture target kind, 0 for none.
 uint32_t __glQ7ExcTextureDimension(uint32_t kind);

@@ -388,6 +388,7 @@ struct GLFramebufferObject {
   int32_t drawBufferCount = 0;  // never above the eight slots
   uint32_t readBuffer = 0;
   uint32_t status = 0;  // bits 0x100 and 0x200: validated; cleared by a selection change
+  int32_t sampleCount = 0;  // samples of the attachments, 0 single-sampled
 };
 static_assert(offsetof(GLFramebufferObject, name) == 4);
 

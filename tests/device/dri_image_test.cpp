@@ -1,0 +1,153 @@
+// DRI images on the hardware side: a resource over a shared kernel buffer
+// object, destroyed with everything it opened, and blits clipped to both
+// images and submitted at once.
+#include "cs_decoder.h"
+#include "hwlayer/surfaces.h"
+#include "platform/svc.h"
+#include "tex_fixture.h"
+
+// What the scaffold blit last received.
+extern thread_local CilRectBlitRequest gScaffoldLastBlt;
+extern thread_local int gScaffoldBltCount;
+
+namespace {
+
+using namespace textest;
+
+class DriImage : public TexContext {
+ protected:
+  void TearDown() override {
+    for (QmBufferObject* bo : bos) qm_bo_unreference(bo);
+    TexContext::TearDown();
+  }
+  QmBufferObject* object(uint32_t w, uint32_t h, bool tiled = false) {
+    QmBoAllocRequest r = {};
+    r.width = w;
+    r.height = h;
+    r.format = 7;
+    r.kind = 2;
+    r.layoutFlags = tiled ? 2 : 0;
+    QmBufferObject* bo =
+        qm_bo_alloc(svcDeviceFields(hwc->head.commandManager->device)->bufferManager, &r);
+    EXPECT_NE(bo, nullptr);
+    if (bo) bos.push_back(bo);
+    return bo;
+  }
+  static CilResource* res(void* image) { return static_cast<HwResourceRecord*>(image)->resource; }
+
+  std::vector<QmBufferObject*> bos;
+};
+
+// The image is one two-dimensional level of the buffer's size in external
+// memory, bound as render target and shader resource, tiled as the buffer
+// is; the holder keeps the handle. Destroying it gives back every object.
+TEST_F(DriImage, CreatedOverTheSharedBufferAndDestroyed) {
+  for (bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled);
+    QmBufferObject* bo = object(32, 16, tiled);
+    ASSERT_NE(bo, nullptr);
+    const int before = qmStandinObjectCount();
+    void* image = __glQ7ExcCreateImage(gc, bo->handle);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(static_cast<HwResourceRecord*>(image)->handle, bo->handle);
+    const CilResource* r = res(image);
+    EXPECT_EQ(r->kind, kCilKind2D);
+    EXPECT_EQ(r->usage, 6u);
+    EXPECT_EQ(r->width, 32u);
+    EXPECT_EQ(r->height, 16u);
+    EXPECT_EQ(r->depth, 1u);
+    EXPECT_EQ(r->levelCount, 1u);
+    EXPECT_EQ(r->arraySize, 1u);
+    EXPECT_EQ(r->subresourceCount, 1u);
+    EXPECT_EQ(bindMask(r), 9u);
+    EXPECT_NE(r->flags & kCilFlagImported, 0u);
+    EXPECT_EQ((r->flags & kCilFlagTiled) != 0, tiled);
+    __glQ7ExcDestroyImage(gc, image);
+    cmFlush(hwc->head.commandManager, 0);
+    EXPECT_EQ(qmStandinObjectCount(), before);
+  }
+}
+
+// A handle the kernel interface cannot open, and a failed open, give no
+// image and leave no object behind.
+TEST_F(DriImage, UnopenableHandleGivesNoImage) {
+  QmBufferObject* bo = object(8, 8);
+  const int before = qmStandinObjectCount();
+  EXPECT_EQ(__glQ7ExcCreateImage(gc, 0xBAD), nullptr);
+  EXPECT_EQ(__glQ7ExcCreateImage(gc, 0), nullptr);
+  qmStandinFailNext("qm_bo_get_from_handle", 1);
+  EXPECT_EQ(__glQ7ExcCreateImage(gc, bo->handle), nullptr);
+  EXPECT_EQ(qmStandinObjectCount(), before);
+}
+
+// The rectangles are clipped to both images (source 32 x 16, destination
+// 16 x 16) before the blit; one outside either image blits nothing. Every
+// call submits what is pending.
+TEST_F(DriImage, BlitClippedToBothImagesAndSubmitted) {
+  void* source = __glQ7ExcCreateImage(gc, object(32, 16)->handle);
+  void* dest = __glQ7ExcCreateImage(gc, object(16, 16)->handle);
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(dest, nullptr);
+  const struct {
+    const char* what;
+    int32_t d[4], s[4];  // x, y, width, height
+    bool blits;
+    HwRect dr, sr;
+  } cases[] = {
+      {"inside both", {2, 3, 4, 5}, {1, 1, 4, 5}, true, {2, 3, 6, 8}, {1, 1, 5, 6}},
+      {"past the destination's edge", {14, 0, 4, 4}, {0, 0, 4, 4}, true, {14, 0, 16, 4}, {0, 0, 2, 4}},
+      {"before the source's origin", {0, 0, 4, 4}, {-2, -1, 4, 4}, true, {2, 1, 4, 4}, {0, 0, 2, 3}},
+      {"past the source's bottom", {0, 0, 8, 8}, {20, 12, 8, 8}, true, {0, 0, 8, 4}, {20, 12, 28, 16}},
+      {"scaled, clipped in step", {8, 0, 16, 8}, {0, 0, 8, 4}, true, {8, 0, 16, 8}, {0, 0, 4, 4}},
+      {"outside the destination", {16, 0, 4, 4}, {0, 0, 4, 4}, false, {}, {}},
+      {"outside the source", {0, 0, 4, 4}, {0, 16, 4, 4}, false, {}, {}},
+      {"left of the destination", {-4, 0, 4, 4}, {0, 0, 4, 4}, false, {}, {}},
+      {"empty", {0, 0, 0, 4}, {0, 0, 0, 4}, false, {}, {}},
+      {"huge", {0x7FFFFFF0, 0, 0x7FFFFFFF, 4}, {0, 0, 0x7FFFFFFF, 4}, false, {}, {}},
+  };
+  CommandManager* cm = hwc->head.commandManager;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A marker packet pending before the blit.
+    uint32_t* at = nullptr;
+    CmCommandRequest request = {0, 2, 0, 0, &at, 0};
+    ASSERT_EQ(cmBeginCommand(cm, &request), 0u);
+    at[0] = 0x30000000u | 63u << 10 | 0xABu << 2;
+    at[1] = 0x5A5A1234u;
+    request.dwordCount = 2;
+    cmEndCommand(cm, &request);
+    const int submissions = qmStandinSubmissionCount();
+    const int blits = gScaffoldBltCount;
+    gScaffoldLastBlt = {};
+
+    __glQ7ExcBlitImage(gc, dest, source, c.d[0], c.d[1], c.d[2], c.d[3], c.s[0], c.s[1], c.s[2],
+                       c.s[3]);
+    EXPECT_EQ(gScaffoldBltCount - blits, c.blits ? 1 : 0);
+    if (c.blits) {
+      const CilRectBlitRequest& b = gScaffoldLastBlt;
+      EXPECT_EQ(b.source, res(source));
+      EXPECT_EQ(b.destination, res(dest));
+      EXPECT_EQ(b.words[0], 0u);
+      EXPECT_EQ(b.words[1], 0u);
+      EXPECT_EQ(b.copy, 1);
+      const HwRect& d = b.destinationRect;
+      const HwRect& s = b.sourceRect;
+      EXPECT_EQ((std::vector<int32_t>{d.x0, d.y0, d.x1, d.y1}),
+                (std::vector<int32_t>{c.dr.x0, c.dr.y0, c.dr.x1, c.dr.y1}));
+      EXPECT_EQ((std::vector<int32_t>{s.x0, s.y0, s.x1, s.y1}),
+                (std::vector<int32_t>{c.sr.x0, c.sr.y0, c.sr.x1, c.sr.y1}));
+    }
+    EXPECT_FALSE(cmHoldsCommands(cm));
+    ASSERT_GT(qmStandinSubmissionCount(), submissions);
+    bool marker = false;
+    const std::vector<CsPacket> packets = csDecodeAll(submissions);
+    for (const CsRegWrite* w : csFind<CsRegWrite>(packets))
+      marker |= w->block == 63 && w->index == 0xAB && !w->values.empty() &&
+                w->values[0] == 0x5A5A1234u;
+    EXPECT_TRUE(marker);
+  }
+  __glQ7ExcDestroyImage(gc, dest);
+  __glQ7ExcDestroyImage(gc, source);
+}
+
+}  // namespace
