@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "pixel/pixel_sizes.h"
@@ -120,6 +121,13 @@ bool contains(const Stages& s, GLPixelStage stage) {
   for (GLPixelStage x : s)
     if (x == stage) return true;
   return false;
+}
+
+// Whether a list holds the unpack stage of a source type.
+bool unpacksSourceList(const Stages& s, uint32_t type) {
+  const GLPixelUnpackRow* row = __glPixelFindRow(kGLPixelUnpackStages, type);
+  return row && ((row->normalised && contains(s, row->normalised)) ||
+                 (row->integer && contains(s, row->integer)));
 }
 
 // ---- store fast paths and the general path ----
@@ -283,6 +291,45 @@ TEST(PixelStageBuilder, DrawFastPaths) {
                                                        : scale[0];
     EXPECT_EQ(t.fastDraw[0], expected);
     EXPECT_NE(expected, nullptr);
+  }
+}
+
+TEST(PixelStageBuilder, DrawDepthWordsDirectlyOnlyWhenNothingNeedsConverting) {
+  // A 32-bit unsigned depth buffer: the client words are the fragments' z,
+  // unless they must be swapped, stepped or scaled first.
+  auto drawable = std::make_unique<GLDrawable>();
+  GLSwDepthBuffer& depth = drawable->sw.depthBuffer;
+  depth.fragmentScale = 0xFFFFFFFFu;
+  depth.storedShift = 0;
+  depth.mask = 0xFFFFFFFFu;
+  struct Case {
+    const char* name;
+    float zoom, depthScale;
+    int32_t swap;
+    GLPixelFinalStage final;  // null: the general path
+  } cases[] = {
+      {"native", 1.0f, 1.0f, 0, __glSpanDrawDepthUInt},
+      {"zoomed", 2.0f, 1.0f, 0, __glSpanDrawDepthUIntZoom},
+      {"swapped", 1.0f, 1.0f, 1, nullptr},
+      {"shrunk", 0.5f, 1.0f, 0, nullptr},
+      {"scaled", 1.0f, 2.0f, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    b.gc()->drawDrawable = drawable.get();
+    b.unpack().swapBytes = c.swap;
+    b.gc()->pixel.transfer.depthScale = c.depthScale;
+    GLPixelOp op = b.draw(GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, c.zoom);
+    const Stages got = b.build(op);
+    if (c.final) {
+      EXPECT_EQ(b.pipe()->finalStage, c.final);
+      EXPECT_TRUE(got.empty());
+    } else {
+      EXPECT_NE(b.pipe()->finalStage, __glSpanDrawDepthUInt);
+      EXPECT_NE(b.pipe()->finalStage, __glSpanDrawDepthUIntZoom);
+      EXPECT_TRUE(unpacksSourceList(got, GL_UNSIGNED_INT));
+    }
   }
 }
 
