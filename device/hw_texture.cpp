@@ -389,8 +389,8 @@ void __glQ7ExcUnbindTextureViews(GLContext* gc, GLTextureObject* texture) {
   batch.add(hw->samplingView);
   batch.flush();
   for (auto& stage : hwc->stageTextures)
-    for (HwTexture*& entry : stage)
-      if (entry == hw) entry = nullptr;
+    for (HwResourceView*& entry : stage)
+      if (entry && (entry == hw->samplingView || entry == hw->samplingCopyView)) entry = nullptr;
 }
 
 // ---- storage --------------------------------------------------------------------------

@@ -292,9 +292,10 @@ struct HwContext {
   // copy, its clamp and compare flags and its border-colour table (a
   // record of samplerCache).
   HwUnitSamplerState unitSamplers[kHwUnitSamplers];
-  // Per shader stage (vertex, geometry, pixel) and sampler slot the texture
-  // last bound there; a texture whose views go clears its entries.
-  HwTexture* stageTextures[3][kHwStageTextureSlots];
+  // Per shader stage (vertex, geometry, pixel) and sampler slot the view
+  // bound there (a texture's sampling view or its sampling copy's); a
+  // texture whose views go clears its entries.
+  HwResourceView* stageTextures[3][kHwStageTextureSlots];
   // Names of the textures to revalidate at glFinish, without duplicates,
   // grown in steps of 4096; only while the enable byte is set.
   uint32_t* revalidateList;
