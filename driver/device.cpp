@@ -14,7 +14,8 @@
 
 uint32_t __glOptForceBlt;
 uint32_t __glOptTexCacheAll[2];
-uint8_t __glOptPartialUpdateTexture;
+// Partial-update tracking of texture images is on unless the option says 0.
+uint8_t __glOptPartialUpdateTexture = 1;
 uint8_t __glOptRedundantVertexCheck;
 uint32_t __glOptVmi;
 uint32_t __glOptDumpCommandData;

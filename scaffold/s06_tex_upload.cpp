@@ -1,8 +1,6 @@
-// Texture uploads and read-backs, until they are built: a read-back copies
-// nothing but marks the CPU copy of each face current where the storage
-// held the level, and the batch uploads copy nothing and mark every level
-// resident (the visible-row upload too); the buffer-to-surface draw only
-// records what it was asked.
+// The visible-row upload and the buffer-to-surface draw, until they are
+// built: the upload copies nothing and marks every level resident; the draw
+// only records what it was asked.
 #include "device/hw_texture.h"
 #include "device/tex_upload.h"
 #include "device_gen/device_slot_functions.h"
@@ -22,16 +20,6 @@ bool __glQ7ExcCopyBufferToSurface(GLContext*, HwContext*, const HwBufferToSurfac
   return true;
 }
 
-uint32_t __glQ7ExcReadBackTexLevel(GLContext*, GLTextureObject* texture, uint32_t level) {
-  HwTexture* hw = texture ? texture->hwTexture : nullptr;
-  if (!hw || !hw->residentMasks || !texture->cpuCopyMasks || level >= 32) return 1;
-  const uint32_t faces = texture->allocatedFaces < hw->recordFaces ? texture->allocatedFaces
-                                                                    : hw->recordFaces;
-  for (uint32_t f = 0; f < faces; ++f)
-    if (hw->residentMasks[f] >> level & 1) texture->cpuCopyMasks[f] |= 1u << level;
-  return 1;
-}
-
 namespace {
 bool markResident(GLTextureObject* texture) {
   HwTexture* hw = texture ? texture->hwTexture : nullptr;
@@ -43,12 +31,6 @@ bool markResident(GLTextureObject* texture) {
 }
 }  // namespace
 
-bool __glQ7ExcUploadPendingLevels(GLContext*, HwContext*, GLTextureObject* texture) {
-  return markResident(texture);
-}
 bool __glQ7ExcUploadVisibleRows(GLContext*, HwContext*, GLTextureObject* texture) {
-  return markResident(texture);
-}
-bool __glQ7ExcUploadPendingVolumeLevels(GLContext*, HwContext*, GLTextureObject* texture) {
   return markResident(texture);
 }

@@ -67,6 +67,11 @@ class TexContext : public qmtest::EglTest {
         __glQ7ExcDeleteTexture(gc, &t->obj);
         for (GLTextureImage& i : t->images)
           if (i.storage && i.shareCount <= 1) hwc->head.imports.free(nullptr, i.storage);
+        // Slices of an array level that share one block: slice 0's copy is it.
+        for (uint32_t l = 0; l < t->obj.allocatedLevels && !t->faces.empty(); ++l) {
+          GLTextureImage& i = t->faces[0][l];
+          if (i.storage && i.shareCount > 1) hwc->head.imports.free(nullptr, i.storage);
+        }
       }
       hwc->head.device.appRecord = savedApp;
       // Freed storage goes once the commands that may use it are submitted.

@@ -6,14 +6,38 @@
 
 struct GLContext;
 struct GLTextureObject;
+struct GLTextureImage;
 struct HwContext;
 struct CilResource;
 struct HwTexRect;
+struct HwTexBox;
 
 // Every non-resident level of every face, or of a 3D texture's face 0, in
-// one batch; the resident bits are set and the CPU copies released.
+// one batch; the resident bits are set and the CPU copies released. False
+// when the staging resource cannot be made or a level could not be copied
+// (that level stays non-resident and keeps its copy).
 bool __glQ7ExcUploadPendingLevels(GLContext* gc, HwContext* hwc, GLTextureObject* texture);
 bool __glQ7ExcUploadPendingVolumeLevels(GLContext* gc, HwContext* hwc, GLTextureObject* texture);
+// One level of a face (of a 3D texture's face 0): the box of its CPU copy,
+// or the content its level record remembers in an unpack buffer, into the
+// storage. The caller sets the resident bit and releases the copy.
+bool __glQ7ExcFlushStagedLevel(GLContext* gc, HwContext* hwc, GLTextureObject* texture,
+                               const HwTexBox* box, uint32_t face, uint32_t level);
+bool __glQ7ExcFlushStagedVolume(GLContext* gc, HwContext* hwc, GLTextureObject* texture,
+                                const HwTexBox* box, uint32_t level);
+// The box of a face's level (of a 3D level) from the storage into its CPU
+// copy, which must exist.
+bool __glQ7ExcReadBackLevelFace(HwContext* hwc, GLTextureObject* texture, const HwTexBox* box,
+                                uint32_t face, uint32_t level);
+bool __glQ7ExcReadBackVolume(HwContext* hwc, GLTextureObject* texture, const HwTexBox* box,
+                             uint32_t level);
+// Where a CPU copy's rows and slices lie: row pitch and slice pitch in
+// bytes, from the format row's bits per texel (per 4 x 4 block when
+// compressed).
+struct HwTexPitches {
+  uint32_t row, slice;
+};
+HwTexPitches __glQ7ExcCpuCopyPitches(const GLTextureImage* image);
 // One application's upload of its RGBA images: the rows that are visible.
 bool __glQ7ExcUploadVisibleRows(GLContext* gc, HwContext* hwc, GLTextureObject* texture);
 
