@@ -12,6 +12,7 @@
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
+#include "device/texture_units.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "gl/nametable.h"
@@ -405,9 +406,7 @@ void __glQ7ExcUnbindTextureViews(GLContext* gc, GLTextureObject* texture) {
     }
   batch.add(hw->samplingView);
   batch.flush();
-  for (auto& stage : hwc->stageTextures)
-    for (HwTexture*& entry : stage)
-      if (entry == hw) entry = nullptr;
+  __glQ7ExcReleaseTextureBindings(hwc, hw);
 }
 
 // ---- storage --------------------------------------------------------------------------

@@ -275,9 +275,9 @@ TEST_F(TexContext, UnbindTextureViewsReachesEveryView) {
   hwc->resourceSlots[0] = h->levels[0][0].levelView;
   hwc->resourceSlots[1] = last;
   hwc->resourceSlots[2] = h->samplingView;
-  HwTexture other{};
-  hwc->stageTextures[0][3] = h;
-  hwc->stageTextures[2][15] = h;
+  HwResourceView other{};
+  hwc->stageTextures[0][3] = h->samplingView;
+  hwc->stageTextures[2][15] = h->samplingView;
   hwc->stageTextures[1][0] = &other;
   __glQ7ExcUnbindTextureViews(gc, t);
   EXPECT_EQ(hwc->resourceSlots[0], nullptr);

@@ -554,6 +554,25 @@ TEST_F(ShaderValidation, ConstantRoutesFollowTheShaderModel) {
   }
 }
 
+// Plane constants the state translation already wrote into the clip-plane
+// image (its dirty mask consumed) still reach the vertex stage.
+TEST_F(ShaderValidation, WrittenClipPlanesAreRoutedToTheVertexStage) {
+  HwShader* vs = shader(__glQ7ExcCreateVertexShader, 0xFFFE0400);
+  HwShader* ps = shader(__glQ7ExcCreateFragmentShader, 0xFFFF0400);
+  ASSERT_TRUE(vs && ps);
+  useGlsl(vs, ps);
+  drawAndEmit();
+  sv().clipPlaneChanged = 0x18;  // plane 1
+  draw();
+  EXPECT_EQ(sv().clipConstantsInUse, 1);
+  EXPECT_EQ(sv().clipConstantsInBuffer, 1);
+  EXPECT_EQ(hwc_->emit.dirty.vertexConstantSlots & 1, 1);
+  sv().clipPlaneChanged = 0;
+  sv().clipConstantsInUse = 0;
+  drawAndEmit();
+  EXPECT_EQ(sv().clipConstantsInBuffer, 0) << "the stage's own bit alone routes nothing";
+}
+
 // A vertex shader with an immediate constant block in video memory has it
 // bound to that slot's element on every draw; one without leaves no block
 // of an earlier shader bound.

@@ -19,6 +19,7 @@
 #include "device/shader_validation.h"
 #include "device/stream_out.h"
 #include "device/target_emit.h"
+#include "device/texture_units.h"
 #include "device/vertex_input.h"
 #include "gl/imports.h"
 #include "hwlayer/context_state.h"
@@ -292,14 +293,19 @@ struct HwContext {
   // copy, its clamp and compare flags and its border-colour table (a
   // record of samplerCache).
   HwUnitSamplerState unitSamplers[kHwUnitSamplers];
-  // Per shader stage (vertex, geometry, pixel) and sampler slot the texture
-  // last bound there; a texture whose views go clears its entries.
-  HwTexture* stageTextures[3][kHwStageTextureSlots];
+  // Per shader stage (vertex, geometry, pixel) and sampler slot the view
+  // bound there (a texture's sampling view or its sampling copy's); a
+  // texture whose views go clears its entries.
+  HwResourceView* stageTextures[3][kHwStageTextureSlots];
   // Names of the textures to revalidate at glFinish, without duplicates,
   // grown in steps of 4096; only while the enable byte is set.
   uint32_t* revalidateList;
   uint32_t revalidateCapacity;
   uint32_t revalidateCount;
   uint8_t revalidateEnabled;
+  // The texture-unit translation's images: rectangle size constants, the
+  // stages' slot hazard masks, the cube-map and coordinate-replace masks of
+  // the pixel stage and the clip planes the hardware last got.
+  HwUnitTranslationState unitTranslation;
 };
 static_assert(offsetof(HwContext, head) == 0);
