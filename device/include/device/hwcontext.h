@@ -17,6 +17,7 @@
 #include "device/render_targets.h"
 #include "device/sampler_translate.h"
 #include "device/shader_validation.h"
+#include "device/stage_groups.h"
 #include "device/stream_out.h"
 #include "device/target_emit.h"
 #include "device/vertex_input.h"
@@ -302,5 +303,8 @@ struct HwContext {
   uint32_t revalidateCapacity;
   uint32_t revalidateCount;
   uint8_t revalidateEnabled;
+  // The stage groups' descriptor tables and the stages' bound uniform
+  // buffers.
+  HwStageTables stageTables;
 };
 static_assert(offsetof(HwContext, head) == 0);
