@@ -12,6 +12,7 @@
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
+#include "device/texture_units.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "gl/nametable.h"
@@ -388,9 +389,7 @@ void __glQ7ExcUnbindTextureViews(GLContext* gc, GLTextureObject* texture) {
     }
   batch.add(hw->samplingView);
   batch.flush();
-  for (auto& stage : hwc->stageTextures)
-    for (HwResourceView*& entry : stage)
-      if (entry && (entry == hw->samplingView || entry == hw->samplingCopyView)) entry = nullptr;
+  __glQ7ExcReleaseTextureBindings(hwc, hw);
 }
 
 // ---- storage --------------------------------------------------------------------------

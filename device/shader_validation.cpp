@@ -411,7 +411,7 @@ void vertexCode(GLContext* gc, HwContext* hwc) {
   // Clip-plane constants: a model-4 shader reads them from its constant
   // buffer, older ones from the stage's constant registers.
   const bool model4 = majorVersion(vs) >= 4;
-  if (hwc->translated.clipConstantDirty) {
+  if (hwc->translated.clipConstantDirty || (s.clipPlaneChanged & kHwClipPlaneConstantBits)) {
     s.clipConstantsInUse = 1;
     if (model4) {
       dirty.vertexConstantSlots |= 1;

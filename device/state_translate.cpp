@@ -12,6 +12,7 @@
 #include "device/draw_steps.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
+#include "device/texture_units.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "hwlayer/hazards.h"
@@ -572,4 +573,5 @@ void __glQ7ExcTranslateState(GLContext* gc) {
   const GLPolygonState& poly = gc->state.polygon;
   if (poly.polygonModeFront == GL_LINE && poly.polygonModeBack == GL_LINE)
     hwc->draw.primitiveDirty |= 1u << 3;
+  __glQ7ExcTranslateTextureUnits(gc, hwc);
 }

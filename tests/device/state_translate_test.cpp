@@ -184,6 +184,8 @@ TEST_F(Translate, ZeroClipPlaneIsDroppedOnlyOnTheHardwareSide) {
   clip.enabledMask = 0x3;
   const float plane1[4] = {0, 1, 0, 0};
   memcpy(clip.eyePlanes[1], plane1, sizeof plane1);
+  uint16_t& changed = hwc->shaderValidation.clipPlaneChanged;
+  changed = 0;
   translate(38, 0x30003);
   EXPECT_EQ(clip.enabledMask, 0x3u);
   const HwTranslatedState& t = hwc->translated;
@@ -191,21 +193,25 @@ TEST_F(Translate, ZeroClipPlaneIsDroppedOnlyOnTheHardwareSide) {
   EXPECT_EQ(t.geometryClipEnable, 0x2);
   EXPECT_EQ(t.clipMask, 0x2u);
   EXPECT_EQ(t.clipPlaneCount, 1u);
-  EXPECT_EQ(t.clipConstantDirty, 0x2u);
+  EXPECT_EQ(changed, 0x18u) << "plane 1's constant only";
+  EXPECT_EQ(memcmp(hwc->unitTranslation.clipPlanes[1].plane, plane1, sizeof plane1), 0);
   EXPECT_EQ(t.vertexImageChanged & 1, 1u);
 
   // Giving plane 0 an equation later turns it on without a new glEnable.
-  hwc->translated.clipConstantDirty = 0;
+  changed = 0;
   clip.eyePlanes[0][3] = 1.0f;
   translate(38, 0x1);
   EXPECT_EQ(t.vertexClipEnable, 0x3);
   EXPECT_EQ(t.clipMask, 0x3u);
-  EXPECT_EQ(t.clipConstantDirty, 0x1u);
+  EXPECT_EQ(changed, 0x6u);
   EXPECT_EQ(clip.enabledMask, 0x3u);
 
   // A projection change asks for every plane's constant.
+  changed = 0;
+  for (HwClipPlaneImage& image : hwc->unitTranslation.clipPlanes) image.plane[0] = NAN;
   translate(35, 0x4);
-  EXPECT_EQ(t.clipConstantDirty, 0x3Fu);
+  EXPECT_EQ(changed, 0x1FFEu);
+  EXPECT_EQ(t.clipConstantDirty, 0u);
 }
 
 TEST_F(Translate, PointSizeIsStoredClampedAndOnlyAChangeMarks) {

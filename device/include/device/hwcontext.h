@@ -20,6 +20,7 @@
 #include "device/stage_groups.h"
 #include "device/stream_out.h"
 #include "device/target_emit.h"
+#include "device/texture_units.h"
 #include "device/vertex_input.h"
 #include "gl/imports.h"
 #include "hwlayer/context_state.h"
@@ -303,6 +304,10 @@ struct HwContext {
   uint32_t revalidateCapacity;
   uint32_t revalidateCount;
   uint8_t revalidateEnabled;
+  // The texture-unit translation's images: rectangle size constants, the
+  // stages' slot hazard masks, the cube-map and coordinate-replace masks of
+  // the pixel stage and the clip planes the hardware last got.
+  HwUnitTranslationState unitTranslation;
   // The stage groups' descriptor tables and the stages' bound uniform
   // buffers.
   HwStageTables stageTables;

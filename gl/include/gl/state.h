@@ -312,6 +312,9 @@ struct GLTextureEnvState {
   uint32_t sourceRGB[3], sourceAlpha[3];
   uint32_t operandRGB[3], operandAlpha[3];
   float rgbScale, alphaScale;
+  // GL_COORD_REPLACE of GL_POINT_SPRITE: point sprites replace the unit's
+  // texture coordinates.
+  uint8_t coordReplace;
 };
 
 struct GLTextureUnitState {
