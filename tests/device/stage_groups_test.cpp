@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "device/draw_steps.h"
+#include "device/emit.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/resource_views.h"
@@ -19,6 +21,8 @@
 #include "hwlayer/emit_services.h"
 #include "hwlayer/engine2d.h"
 #include "hwlayer/stage_registers.h"
+#include "gl/dirty.h"
+#include "tex_fixture.h"
 
 namespace {
 
@@ -492,6 +496,133 @@ TEST_F(StageGroupTest, PixelStencilEntriesArePatched) {
     EXPECT_EQ(runs[0]->data[1], 0x8000u | c.wantWidth | 7u << 16);
     EXPECT_EQ(v->srv.descriptor[2] >> 24 & 0x7F, c.format);
   }
+}
+
+// ---- end to end --------------------------------------------------------------------
+
+// A 2D texture defined through the slots of a current context and enabled on
+// unit 0 is sampled by the next draw: the draw's emission holds its pixel
+// resource and sampler entries (inline buffer writes with relocations of
+// types 38 and 40), the table addresses in 18.34 and 18.35, and the sampler
+// entry carries the wrap, filter and LOD fields that were set.
+class StageGroupE2E : public textest::TexContext {
+ protected:
+  void TearDown() override {
+    if (gc) {
+      GLTextureUnitState& tu = gc->state.textureUnits[0];
+      tu.resolvedTexture = nullptr;
+      tu.resolvedTarget = kGLTargetNone;
+      gc->state.enabledTargetUnits = 0;
+    }
+    TexContext::TearDown();
+  }
+};
+
+TEST_F(StageGroupE2E, ATextureOnUnitZeroReachesThePixelTables) {
+  using namespace textest;
+  GLTextureObject* t = texture({kKind2D, 1, 1, 8, 8, 1, kRowRGBA8});
+  GLTextureUnitState& tu = gc->state.textureUnits[0];
+  tu.resolvedTexture = t;
+  tu.resolvedTarget = kGLTarget2D;
+  GLTextureParams& p = tu.effectiveParams;
+  p = GLTextureParams{};
+  p.wrapS = GL_CLAMP_TO_BORDER;  // a border-colour table for the sampler entry
+  p.wrapT = GL_MIRRORED_REPEAT;
+  p.wrapR = GL_REPEAT;
+  p.minFilter = GL_LINEAR;
+  p.magFilter = GL_NEAREST;
+  p.minLod = 0.0f;
+  p.maxLod = 20.0f;
+  p.maxAnisotropy = 1.0f;
+  p.compareMode = GL_NONE;
+  p.compareFunc = GL_LEQUAL;
+  gc->state.enabledTargetUnits = 1;
+  GLDirtyState& d = gc->state.pendingDirty;
+  d = GLDirtyState{};
+  d.unitMask = 1;
+  d.unitWords[0] = kGLUnitAll;
+  __glQ7ExcTranslateState(gc);
+  d = GLDirtyState{};
+  ASSERT_NE(hwc->emit.resources.views[0], nullptr);
+  // The fixed-function pixel program samples unit 0 through slot 0.
+  EmitStageResources& stage = hwc->emit.resources.stages[2];
+  stage.present = 1;
+  stage.highestSlot = 0;
+
+  cmFlush(hwc->head.commandManager, 0);
+  const int first = qmStandinSubmissionCount();
+  __glQ7ExcEmitState(gc, hwc);
+  ASSERT_NE(hwc->emit.cursor, nullptr);
+  __glQ7ExcEndCommand(hwc);
+  cmFlush(hwc->head.commandManager, 0);
+  const std::vector<CsPacket> all = csDecodeAll(first);
+  EXPECT_EQ(csProblems(all), "");
+
+  const Cs2d* resource = nullptr;
+  const Cs2d* sampler = nullptr;
+  // The runs that start at slot 0 of each table (the sampler table may take
+  // more units: the first emission forces every one of the mask).
+  const auto handleOf = [](const MmMemoryFields& m) {
+    return m.allocation ? m.allocation->kernelHandle : 0u;
+  };
+  for (const Cs2d* w : csFind<Cs2d>(all)) {
+    if (w->kind != Cs2dKind::BufferWrite || !w->destination.patch || w->words[15] != 0 ||
+        w->destination.patch->offset != 0 || w->data.size() < 4)
+      continue;
+    if (w->destination.patch->handle == handleOf(hwc->stageTables.resourceTable[2])) resource = w;
+    if (w->destination.patch->handle == handleOf(hwc->stageTables.samplerTable[2])) sampler = w;
+  }
+  ASSERT_NE(resource, nullptr) << csDump(all);
+  ASSERT_NE(sampler, nullptr) << csDump(all);
+  ASSERT_TRUE(resource->dataPatches[0].has_value());
+  EXPECT_EQ(resource->dataPatches[0]->type, 38u);
+  EXPECT_EQ(resource->dataPatches[0]->patchId, CilRelocationTypeTable[38]);
+  ASSERT_TRUE(sampler->dataPatches[1].has_value());
+  EXPECT_EQ(sampler->dataPatches[1]->type, 40u);
+  const HwResourceView* view = hwc->emit.resources.views[0];
+  EXPECT_EQ(resource->dataPatches[0]->handle,
+            view->resource->allocations[0].allocation->kernelHandle);
+  EXPECT_EQ(std::vector<uint32_t>(resource->data.begin(), resource->data.begin() + 4),
+            std::vector<uint32_t>(view->srv.descriptor + 2, view->srv.descriptor + 6));
+  const HwSamplerRecord* border = __glQ7ExcUnitBorderTable(hwc, &hwc->unitSamplers[0]);
+  ASSERT_NE(border, nullptr);
+  EXPECT_EQ(sampler->dataPatches[1]->handle, border->memory.allocation->kernelHandle);
+  uint8_t entry[16];
+  memcpy(entry, sampler->data.data(), 16);
+  struct Field {
+    HwSamplerField field;
+    uint32_t want;
+  };
+  const Field fields[] = {
+      {kHwSamplerWrapS, 3}, {kHwSamplerMagFilter, 0}, {kHwSamplerMaxLod, 0xFFF},
+      {kHwSamplerMinLod, 0},
+  };
+  for (const Field& f : fields)
+    EXPECT_EQ(__glQ7ExcSamplerField(entry, f.field), f.want) << f.field.offset;
+  EXPECT_NE(__glQ7ExcSamplerField(entry, kHwSamplerWrapT),
+            __glQ7ExcSamplerField(entry, kHwSamplerWrapR));
+  EXPECT_NE(__glQ7ExcSamplerField(entry, kHwSamplerMinFilter), 0u);
+  EXPECT_EQ(memcmp(entry, hwc->unitSamplers[0].descriptor, 16), 0);
+  // The table addresses, each with its table's relocation.
+  struct Table {
+    uint32_t reg, type;
+    const MmMemoryFields& memory;
+  };
+  const Table tables[] = {{34, 37, hwc->stageTables.resourceTable[2]},
+                          {35, 39, hwc->stageTables.samplerTable[2]}};
+  for (const Table& tb : tables) {
+    SCOPED_TRACE(tb.reg);
+    const CsRegWrite* last = nullptr;
+    for (const CsRegWrite* w : csFind<CsRegWrite>(all))
+      if (w->block == 18 && w->index == tb.reg) last = w;
+    ASSERT_NE(last, nullptr);
+    ASSERT_NE(tb.memory.allocation, nullptr);
+    ASSERT_TRUE(last->patches[0].has_value());
+    EXPECT_EQ(last->patches[0]->type, tb.type);
+    EXPECT_EQ(last->patches[0]->handle, tb.memory.allocation->kernelHandle);
+  }
+  // The border-colour table and the two descriptor tables stay with the context.
+  objects += 3;
 }
 
 }  // namespace
