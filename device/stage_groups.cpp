@@ -258,16 +258,15 @@ void emitTable(GLContext*, HwContext* hwc, EmitDirtyState* dirty, uint32_t all, 
   const bool resource = t == Table::Resource;
   uint64_t mask = resource ? dirty->unitResourceMask : dirty->unitSamplerMask;
   if (!mask && !all) return;
-  bool upToLast = true;
   if (all) mask = kEmitAllUnits;
-  if (k == 2 && !resource) {
-    // The pixel sampler table forces every unit only for GLSL programs;
-    // without a map it walks the units of the mask.
-    const HwDrawState& d = hwc->draw;
-    if (all && d.fragmentMode != kStageModeGlsl && d.prevFragmentMode != kStageModeGlsl)
-      mask = dirty->unitSamplerMask;
-    upToLast = hwc->emit.resources.stages[k].hasMap;
-  }
+  // The pixel sampler table forces every unit only for GLSL programs.
+  const HwDrawState& d = hwc->draw;
+  if (k == 2 && !resource && all && d.fragmentMode != kStageModeGlsl &&
+      d.prevFragmentMode != kStageModeGlsl)
+    mask = dirty->unitSamplerMask;
+  // Resource tables end at the stage's highest slot; sampler tables walk all
+  // 16 slots (the pixel one without a map: the units of its mask).
+  const bool upToLast = resource;
   TableSlot slots[kHwStageTableEntries];
   const uint32_t n = takingSlots(hwc, k, mask, upToLast, slots);
   writeTable(hwc, k, t, slots, n, resource && k == 2);

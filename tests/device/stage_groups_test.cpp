@@ -379,7 +379,7 @@ TEST_F(StageGroupTest, ResourceTableRunsWithEntryRelocations) {
 
 // Sampler entries sit at their shader slot's position, where the shader
 // reads them, whatever the unit: a vertex sampler on slot 2 of unit 20 is
-// entry 2 of the table. Slots past 15 are never written. Each entry's
+// entry 2 of the table. All 16 slots are walked; slots past 15 never are. Each entry's
 // border-colour field (word 1 bits 0-23) is refreshed: 0 without a table.
 TEST_F(StageGroupTest, SamplerEntriesSitAtTheirSlotsPosition) {
   struct Case {
@@ -397,10 +397,10 @@ TEST_F(StageGroupTest, SamplerEntriesSitAtTheirSlotsPosition) {
     EmitStageResources& r = hwc->emit.resources.stages[c.stage];
     r = {};
     r.present = r.hasMap = 1;
-    r.highestSlot = 40;  // slots past 15 are there but have no entry
+    r.highestSlot = 0;  // sampler tables walk all 16 slots, past the highest resource slot
     memset(r.unitOfSlot, kEmitNoUnit, sizeof r.unitOfSlot);
     r.unitOfSlot[c.slot] = uint8_t(c.unit);
-    r.unitOfSlot[16] = r.unitOfSlot[30] = uint8_t(c.unit);
+    r.unitOfSlot[16] = r.unitOfSlot[30] = uint8_t(c.unit);  // past the table: no entry
     HwUnitSamplerState& sampler = hwc->unitSamplers[c.unit];
     for (uint32_t i = 0; i < 16; ++i) sampler.descriptor[i] = uint8_t(0x10 + i);
     hwc->emit.dirty.unitSamplerMask = 1ull << c.unit;
