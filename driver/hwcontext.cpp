@@ -394,6 +394,7 @@ void __glQ7ExcFreeCompileHost(GLContext*, HwContext* hwc) {
   __glQ7ExcFreeStateBuffersA(hwc);
   for (CilStageMemory& stage : hwc->stages)
     if (stage.programType) cilFreeStageMemory(device, &stage);
+  __glQ7ExcFreeStageTables(hwc);
   cilFreeSlotHeaps(device);
   if (hwc->fixedShader.records) __glQ7ArrayDestroy(hwc->fixedShader.records);
   hwc->fixedShader.records = nullptr;

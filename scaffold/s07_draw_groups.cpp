@@ -8,15 +8,6 @@ namespace {
 EmitDirtyState& dirtyOf(HwContext* hwc) { return hwc->emit.dirty; }
 }  // namespace
 
-void __glQ7ExcEmitVertexStageGroup(GLContext*, HwContext* hwc) {
-  dirtyOf(hwc).vertexStageBits = dirtyOf(hwc).vertexConstantSlots = 0;
-}
-void __glQ7ExcEmitGeometryStageGroup(GLContext*, HwContext* hwc) {
-  dirtyOf(hwc).geometryStageBits = dirtyOf(hwc).geometryConstantSlots = 0;
-}
-void __glQ7ExcEmitPixelStageGroup(GLContext*, HwContext* hwc) {
-  dirtyOf(hwc).pixelStageBits = dirtyOf(hwc).pixelConstantSlots = 0;
-}
 void __glQ7ExcEmitStateKeyGroup(GLContext*, HwContext*) {}
 void __glQ7ExcEmitPixelVariantGroup(GLContext*, HwContext*) {}
 void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext*) {}

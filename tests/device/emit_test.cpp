@@ -537,8 +537,12 @@ TEST_F(EmitTest, AFullEmissionStaysWithinTheStagingBound) {
   // empty colour slots of 5, written targets and destination reads 24 each;
   // no depth bounds without a depth view.
   constexpr uint32_t kTargetWords = 2 + 9 + 9 + 6 + 8 * 5 + 24 + 24;
+  // The stage groups with no shader bound and no sampled slot: the pixel
+  // resource table's address register 2, and the stage fence 4 that its
+  // note asks of the binding-hazard step.
+  constexpr uint32_t kStageWords = 2 + 4;
   EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3 +
-                   kOutputMerger + kRasterWords + kTargetWords);
+                   kOutputMerger + kRasterWords + kTargetWords + kStageWords);
   EXPECT_LE(n, kEmitMaxStagedDwords);
   EXPECT_EQ(engine().requestedDwords, n + kEmitMaxReserveDwords);
   EmitDirtyState clear;  // the record's padding was zero from the start

@@ -230,6 +230,10 @@ CsPacket fill2d(Reader& r, const uint32_t* w, uint32_t pos) {
     p.data.assign(w + k2dInlineDwords, w + k2dInlineDwords + (w[17] & k2dDataMask));
     size = k2dInlineDwords + uint32_t(p.data.size());
   }
+  // Descriptor tables carry addresses inside a buffer write's data.
+  if (p.kind == Cs2dKind::BufferWrite)
+    for (uint32_t i = 0; i < p.data.size(); ++i)
+      p.dataPatches.push_back(r.take(pos + k2dInlineDwords + i));
   p.endPatches = r.takeNulls(pos + size);
   return p;
 }

@@ -160,6 +160,9 @@ struct Cs2d : CsHead {
   uint32_t srcX = 0, srcY = 0, x = 0, y = 0, width = 0, height = 0;
   std::vector<uint32_t> data;  // inline data dwords
   std::vector<CsPatch> endPatches;
+  // Buffer writes: the relocations inside the data (descriptor tables), one
+  // per data dword.
+  std::vector<std::optional<CsPatch>> dataPatches;
 };
 
 // The rectangle draw of a clear, four dwords: 0xDC30X000 (X the target

@@ -27,10 +27,20 @@ inline constexpr uint32_t kEmitRasterGroupDwords = 62;
 // 5, stencil 9, depth bounds 3, eight colour targets of 16, depth target 24,
 // stencil target 7, written targets and destination reads 24 each.
 inline constexpr uint32_t kTargetEmitDwords = 5 + 9 + 3 + 8 * 16 + 24 + 7 + 24 + 24;
+// A stage's descriptor table: at most 8 runs among 16 slots, each an inline
+// buffer write (18 words and a tail of 3) and a range packet of 3, the 16
+// entries of 4 words, and the table's address register.
+inline constexpr uint32_t kEmitStageTableDwords = 8 * (18 + 3 + 3) + 16 * 4 + 2;
+// The three stage groups, each: the mode block 9 (the geometry stage's extra
+// block 3), the register block 32, the code packet 35, sixteen constant
+// buffers of a range packet and an address (5 each), the size and used-slot
+// registers 19, and the two descriptor tables.
+inline constexpr uint32_t kEmitStageGroupDwords =
+    3 * (9 + 3 + 32 + 35 + 16 * 5 + 19 + 2 * kEmitStageTableDwords);
 // The register groups.
 inline constexpr uint32_t kEmitGroupDwords = kEmitVertexInputDwords + kEmitStreamOutGroupDwords +
                                              kEmitOutputMergerDwords + kEmitRasterGroupDwords +
-                                             kTargetEmitDwords;
+                                             kTargetEmitDwords + kEmitStageGroupDwords;
 inline constexpr uint32_t kEmitCounterSampleDwords = 160;
 inline constexpr uint32_t kEmitStageControlDwords = 3 * 3;
 inline constexpr uint32_t kEmitChipImageDumpDwords = 2;
@@ -40,7 +50,7 @@ inline constexpr uint32_t kEmitChipImageDumpDwords = 2;
 inline constexpr uint32_t kEmitSlotAddressDwords = 28 * 3 * 2 + 4;
 // (The address blocks' bound is checked against their table.)
 inline constexpr uint32_t kEmitAddressBlockDwords = 148;
-inline constexpr uint32_t kEmitResourceTableDwords = 0;
+inline constexpr uint32_t kEmitResourceTableDwords = 3 * kEmitStageTableDwords;
 inline constexpr uint32_t kEmitReemitDwords =
     kEmitSlotAddressDwords + kEmitAddressBlockDwords + kEmitResourceTableDwords;
 inline constexpr uint32_t kEmitMaxStagedDwords = kEmitGroupDwords + kEmitCounterSampleDwords +

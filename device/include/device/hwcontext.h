@@ -17,6 +17,7 @@
 #include "device/render_targets.h"
 #include "device/sampler_translate.h"
 #include "device/shader_validation.h"
+#include "device/stage_groups.h"
 #include "device/stream_out.h"
 #include "device/target_emit.h"
 #include "device/texture_units.h"
@@ -307,5 +308,8 @@ struct HwContext {
   // stages' slot hazard masks, the cube-map and coordinate-replace masks of
   // the pixel stage and the clip planes the hardware last got.
   HwUnitTranslationState unitTranslation;
+  // The stage groups' descriptor tables and the stages' bound uniform
+  // buffers.
+  HwStageTables stageTables;
 };
 static_assert(offsetof(HwContext, head) == 0);

@@ -1,0 +1,57 @@
+// The shader stage groups' own state and steps: per stage (vertex, geometry,
+// pixel) the video memory of its resource and sampler descriptor tables and
+// the uniform buffers bound to its constant slots, the GLSL constant buffers
+// and the two descriptor tables. The group emitters themselves and the
+// re-emission's resource-table entries are declared with the other groups
+// (device/emit_groups.h).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/mm.h"
+
+struct GLContext;
+struct HwContext;
+struct HwBuffer;
+struct EmitDirtyState;
+
+// A descriptor table: 16 entries of 16 bytes, indexed by shader slot.
+inline constexpr uint32_t kHwStageTableEntries = 16;
+inline constexpr uint32_t kHwStageTableEntryBytes = 16;
+inline constexpr uint32_t kHwStageTableBytes = kHwStageTableEntries * kHwStageTableEntryBytes;
+inline constexpr uint32_t kHwStageUniformSlots = 15;
+
+struct HwStageTables {
+  // Made on the first run written into them; freed with the context.
+  MmMemoryFields resourceTable[3];
+  MmMemoryFields samplerTable[3];
+  // The uniform buffers bound to constant slots 0-14 of each stage.
+  HwBuffer* uniformBuffers[3][kHwStageUniformSlots];
+};
+
+// Stage index of a program type (0xFFFE vertex 0, 0xFFFD geometry 1, 0xFFFF
+// pixel 2); -1 for any other.
+constexpr int __glQ7ExcStageIndex(uint32_t stage) {
+  return stage == 0xFFFEu ? 0 : stage == 0xFFFDu ? 1 : stage == 0xFFFFu ? 2 : -1;
+}
+
+// The GLSL constant buffers of a stage's bound shader: the immediate block
+// (slot 15) and the bound uniform buffers of the selected slots (all, or
+// the stage's GLSL constant slot mask), each with its address range and
+// address, then the size registers and the used-slot register.
+void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t stage);
+
+// The resource table of any of the three stages; the group emitters call it
+// directly, the re-emission through __glQ7ExcEmitStageResourceTable and
+// __glQ7ExcEmitPixelResourceTable.
+void __glQ7ExcWriteResourceTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
+                                 uint32_t all, uint32_t stage);
+// Sampler tables: every slot's unit when `all`, else the units of
+// dirty->unitSamplerMask. Each entry sits at its shader slot's position.
+void __glQ7ExcEmitStageSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
+                                    uint32_t all, uint32_t stage);
+void __glQ7ExcEmitPixelSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
+                                    uint32_t all);
+
+// Frees the descriptor tables' video memory; a second call frees nothing.
+void __glQ7ExcFreeStageTables(HwContext* hwc);

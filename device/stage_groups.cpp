@@ -1,0 +1,407 @@
+// The shader stage groups: for the vertex, geometry and pixel stages the
+// per-mode block, the bound shader's register block and code packet, its
+// constant buffers and the two descriptor tables through which it reads
+// textures (resource table) and samplers (sampler table).
+#include "device/stage_groups.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/emit_groups.h"
+#include "device/emit_packets.h"
+#include "device/hwcontext.h"
+#include "device/resource_views.h"
+#include "gl/context.h"
+#include "hwlayer/engine2d.h"
+#include "hwlayer/shader_buffers.h"
+#include "hwlayer/stage_registers.h"
+#include "hwlayer/views.h"
+
+namespace {
+
+HwDevice* deviceOf(HwContext* hwc) { return &hwc->head.device; }
+CommandManager* cmOf(HwContext* hwc) { return hwc->head.commandManager; }
+uint32_t*& cursorOf(HwContext* hwc) { return hwc->emit.cursor; }
+
+// What differs between the stages: registers, relocation types and the code
+// packet's shape.
+struct StageRegs {
+  uint32_t block;
+  uint32_t constantBase;      // constant buffer s at block.(constantBase + s)
+  uint32_t constantType;      // relocation of the constant buffers
+  uint32_t sizeFirst;         // first of the eight size registers
+  uint32_t usedSlots;         // the used-slot register
+  uint32_t codeWords;         // the code packet
+  uint32_t codeAddressWord;   // its address word
+  uint32_t codeType;
+  uint32_t resourceTableReg, resourceTableType, resourceEntryType;
+  uint32_t samplerTableReg, samplerTableType, samplerEntryType;
+};
+constexpr StageRegs kStages[3] = {
+    {13, 7, 11, 27, 35, 7, 4, 6, 37, 7, 8, 38, 9, 10},
+    {14, 5, 29, 25, 33, 7, 4, 24, 35, 25, 26, 36, 27, 28},
+    {18, 4, 41, 24, 32, 35, 10, 36, 34, 37, 38, 35, 39, 40},
+};
+static_assert(kStages[2].codeWords <= kScVariantBlockWords);
+constexpr uint32_t kGeometryRegisterWords = 15;
+constexpr uint32_t kConstantSlots = 16;  // 0-14 uniform buffers, 15 the immediate block
+constexpr uint32_t kImmediateSlot = 15;
+
+HwShader* shaderOf(HwContext* hwc, int k) {
+  const HwShaderValidationState& s = hwc->shaderValidation;
+  return k == 0 ? s.vertexShader : k == 1 ? s.geometryShader : s.pixelShader;
+}
+ScCompiledShader* variantOf(const HwShader* shader) {
+  return shader && shader->compileState ? shader->compileState->currentVariant : nullptr;
+}
+uint16_t constantSlotsOf(const EmitDirtyState& d, int k) {
+  return k == 0 ? d.vertexConstantSlots : k == 1 ? d.geometryConstantSlots : d.pixelConstantSlots;
+}
+void noteFence(HwContext* hwc, int k) {
+  (k == 2 ? hwc->hazards.pixelFenceNote : hwc->hazards.vertexFenceNote) = 1;
+}
+
+// ---- blocks and code --------------------------------------------------------------------
+
+// The stage's per-mode block of the current index (0 or 1).
+void copyModeBlock(HwContext* hwc, int k, uint32_t index) {
+  const CilStageMemory& s = hwc->stages[k];
+  const uint32_t* block = index ? s.blockB : s.blockA;
+  const uint32_t words = std::min<uint32_t>(index ? s.blockBWords : s.blockAWords, 9);
+  if (block) __glQ7ExcCopyWords(cursorOf(hwc), block, words);
+}
+
+// The block's length is in bytes but for the pixel stage's (in words); the
+// geometry stage's is 15 words once built.
+void copyRegisterBlock(HwContext* hwc, int k, const HwShader* shader) {
+  uint32_t words = k == 2 ? shader->blockLength : shader->blockLength / 4;
+  words = std::min(words, k == 1 ? kGeometryRegisterWords : kCilShaderBlockWords);
+  __glQ7ExcCopyWords(cursorOf(hwc), shader->block, words);
+}
+
+// The variant's prepared code packet with the code address in its place.
+void copyCodePacket(HwContext* hwc, int k, const ScCompiledShader* v) {
+  const StageRegs& r = kStages[k];
+  uint32_t*& cursor = cursorOf(hwc);
+  uint32_t* packet = cursor;
+  __glQ7ExcCopyWords(cursor, v->stageBlock, r.codeWords);
+  __SvcAllocation* a = v->codeAllocation.allocation;
+  packet[r.codeAddressWord] = a ? uint32_t(mmGetAllocationAddress(a)) : 0;
+  __glQ7ExcRelocate(cmOf(hwc), a, kEmitRead, r.codeType, 0, 0, packet + r.codeAddressWord);
+}
+
+// Steps 1 of a group: bit 0 the mode block, bit 1 the register block, bit 2
+// the code packet. The geometry stage's extra block is its caller's.
+void copyShaderWords(HwContext* hwc, int k, uint16_t bits, const HwShader* shader) {
+  if ((bits & kEmitStageRegisters) && shader) copyRegisterBlock(hwc, k, shader);
+  if (bits & kEmitStageCodeAddress)
+    if (const ScCompiledShader* v = variantOf(shader)) copyCodePacket(hwc, k, v);
+}
+
+// ---- descriptor tables --------------------------------------------------------------------
+
+enum class Table { Resource, Sampler };
+
+MmMemoryFields& tableMemory(HwContext* hwc, int k, Table t) {
+  return t == Table::Resource ? hwc->stageTables.resourceTable[k]
+                              : hwc->stageTables.samplerTable[k];
+}
+
+bool ensureTable(HwContext* hwc, MmMemoryFields& memory) {
+  if (memory.allocation) return true;
+  MmResourceRequest request{};
+  request.size = kHwStageTableBytes;
+  request.placementHint = 2;
+  request.memory = &memory;
+  return int32_t(mmAllocResource(deviceOf(hwc), &request)) >= 0 && memory.allocation;
+}
+
+// The 16 bytes of a shader-resource view that a table entry takes: the
+// address and format word, the size word, the dimension word and the level
+// and slice word.
+constexpr uint32_t kViewEntryWord = 2;
+const uint8_t* viewEntry(const HwResourceView* v) {
+  return reinterpret_cast<const uint8_t*>(v->srv.descriptor + kViewEntryWord);
+}
+__SvcAllocation* viewAllocation(const HwResourceView* v) {
+  const CilResource* r = v ? v->resource : nullptr;
+  return r && r->allocations && r->allocationCount ? r->allocations[0].allocation : nullptr;
+}
+
+// The view a slot reads: the one bound to the slot, else its unit's.
+const HwResourceView* slotView(HwContext* hwc, int k, uint32_t slot, uint32_t unit) {
+  if (slot < kHwStageTextureSlots && hwc->stageTextures[k][slot])
+    return hwc->stageTextures[k][slot];
+  return hwc->emit.resources.views[unit];
+}
+
+// A stencil view of the pixel stage is sampled through a companion format:
+// format 49 as 61 with twice the width, 56 as 35 with half of it.
+constexpr uint8_t kStencilFlag = 0x08;  // entry byte 10
+void patchStencilEntry(uint8_t* e) {
+  if (!(e[10] & kStencilFlag)) return;
+  const uint8_t format = e[3] & 0x7F;
+  if (format != 49 && format != 56) return;
+  e[3] = uint8_t((e[3] & 0x80) | (format == 49 ? 61 : 35));
+  uint16_t w;
+  memcpy(&w, e + 4, 2);
+  uint32_t width = w & 0x7FFF;
+  width = format == 49 ? std::min<uint32_t>(2 * width, 0x7FFF) : std::max<uint32_t>(width / 2, 1);
+  w = uint16_t((w & 0x8000) | width);
+  memcpy(e + 4, &w, 2);
+}
+
+// One slot taking part in a table: its table position (the shader slot)
+// and its unit.
+struct TableSlot {
+  uint32_t position, unit;
+};
+
+// Uploads one run of consecutive positions and registers each entry's
+// relocation where the entry lands in the command stream.
+void writeRun(HwContext* hwc, int k, Table t, const TableSlot* run, uint32_t count) {
+  const StageRegs& r = kStages[k];
+  MmMemoryFields& memory = tableMemory(hwc, k, t);
+  if (!ensureTable(hwc, memory)) return;
+  uint8_t entries[kHwStageTableEntries][kHwStageTableEntryBytes] = {};
+  const void* sources[kHwStageTableEntries];
+  uint32_t offsets[kHwStageTableEntries];
+  __SvcAllocation* relocated[kHwStageTableEntries] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    const TableSlot& s = run[i];
+    if (t == Table::Resource) {
+      if (const HwResourceView* v = slotView(hwc, k, s.position, s.unit)) {
+        memcpy(entries[i], viewEntry(v), kHwStageTableEntryBytes);
+        if (k == 2) patchStencilEntry(entries[i]);
+        relocated[i] = viewAllocation(v);
+      }
+    } else {
+      HwUnitSamplerState& sampler = hwc->unitSamplers[s.unit];
+      const HwSamplerRecord* border = __glQ7ExcUnitBorderTable(hwc, &sampler);
+      __SvcAllocation* a = border ? border->memory.allocation : nullptr;
+      uint32_t word1;
+      memcpy(&word1, sampler.descriptor + 4, 4);
+      const uint32_t address = a ? uint32_t(mmGetAllocationAddress(a) >> 8) : 0;
+      word1 = (word1 & ~0xFFFFFFu) | (address & 0xFFFFFF);
+      memcpy(sampler.descriptor + 4, &word1, 4);
+      memcpy(entries[i], sampler.descriptor, kHwStageTableEntryBytes);
+      relocated[i] = a;
+    }
+    sources[i] = entries[i];
+    offsets[i] = i * kHwStageTableEntryBytes;
+  }
+  const uint32_t first = run[0].position;
+  CilSurfaceEntry destination{memory.allocation, 0, 0};
+  CilBufferPieces pieces{sources, offsets, count};
+  CilLinearTransfer transfer{};
+  transfer.destination = &destination;
+  transfer.destinationOffsetBits = first * kHwStageTableEntryBytes * 8;
+  transfer.pieces = &pieces;
+  transfer.sizeBits = count * kHwStageTableEntryBytes * 8;
+  uint32_t*& cursor = cursorOf(hwc);
+  uint32_t* const packet = cursor;
+  if (cilSetupBufferDescriptor(deviceOf(hwc), &transfer, &cursor) != 0) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!relocated[i]) continue;
+    uint32_t* entry = packet + offsets[i] / 4;
+    if (t == Table::Resource)
+      __glQ7ExcRelocate(cmOf(hwc), relocated[i], kEmitRead, r.resourceEntryType, run[i].position,
+                        0, entry);
+    else  // the border-colour address in word 1; the offset field names the position
+      __glQ7ExcRelocate(cmOf(hwc), relocated[i], kEmitRead, r.samplerEntryType, 0,
+                        run[i].position, entry + 1);
+  }
+  cilEmitAddressRange(deviceOf(hwc), &memory, count * kHwStageTableEntryBytes,
+                      first * kHwStageTableEntryBytes, &cursor);
+}
+
+// Writes the taking slots in runs of consecutive positions, then (when a
+// slot took part, or `always`) the table's address register.
+void writeTable(HwContext* hwc, int k, Table t, const TableSlot* slots, uint32_t n, bool always) {
+  for (uint32_t i = 0; i < n;) {
+    uint32_t j = i + 1;
+    while (j < n && slots[j].position == slots[j - 1].position + 1) ++j;
+    writeRun(hwc, k, t, slots + i, j - i);
+    i = j;
+  }
+  if (!n && !always) return;
+  const StageRegs& r = kStages[k];
+  MmMemoryFields& memory = tableMemory(hwc, k, t);
+  uint32_t*& cursor = cursorOf(hwc);
+  *cursor++ = __glQ7ExcRegHeader(r.block, t == Table::Resource ? r.resourceTableReg
+                                                                : r.samplerTableReg);
+  __SvcAllocation* a = memory.allocation;
+  __glQ7ExcWriteAddress(cursor, cmOf(hwc), a, a ? uint32_t(mmGetAllocationAddress(a)) : 0,
+                        kEmitRead, t == Table::Resource ? r.resourceTableType : r.samplerTableType,
+                        0, 0);
+  noteFence(hwc, k);
+}
+
+// The slots 0-15 of a stage up to its highest (every one of 0-15 when
+// `upToLast` is false) whose unit is below 48 and selected by `mask`.
+uint32_t takingSlots(const HwContext* hwc, int k, uint64_t mask, bool upToLast,
+                     TableSlot (&out)[kHwStageTableEntries]) {
+  const EmitStageResources& s = hwc->emit.resources.stages[k];
+  if (!s.present) return 0;
+  const int32_t last = upToLast ? std::min<int32_t>(s.highestSlot, kHwStageTableEntries - 1)
+                                : int32_t(kHwStageTableEntries) - 1;
+  uint32_t n = 0;
+  for (int32_t slot = 0; slot <= last; ++slot) {
+    const uint32_t unit = s.hasMap ? s.unitOfSlot[slot] : uint32_t(slot);
+    if (unit < kEmitUnits && (mask >> unit & 1)) out[n++] = {uint32_t(slot), unit};
+  }
+  return n;
+}
+
+void emitTable(GLContext*, HwContext* hwc, EmitDirtyState* dirty, uint32_t all, int k, Table t) {
+  if (k < 0) return;
+  const bool resource = t == Table::Resource;
+  uint64_t mask = resource ? dirty->unitResourceMask : dirty->unitSamplerMask;
+  if (!mask && !all) return;
+  if (all) mask = kEmitAllUnits;
+  // The pixel sampler table forces every unit only for GLSL programs.
+  const HwDrawState& d = hwc->draw;
+  if (k == 2 && !resource && all && d.fragmentMode != kStageModeGlsl &&
+      d.prevFragmentMode != kStageModeGlsl)
+    mask = dirty->unitSamplerMask;
+  // Resource tables end at the stage's highest slot; sampler tables walk all
+  // 16 slots (the pixel one without a map: the units of its mask).
+  const bool upToLast = resource;
+  TableSlot slots[kHwStageTableEntries];
+  const uint32_t n = takingSlots(hwc, k, mask, upToLast, slots);
+  writeTable(hwc, k, t, slots, n, resource && k == 2);
+}
+
+// ---- the groups ---------------------------------------------------------------------------
+
+void stageTables(GLContext* gc, HwContext* hwc, int k, uint16_t bits) {
+  EmitDirtyState* d = &hwc->emit.dirty;
+  const uint32_t stage = k == 0 ? kProgramTypeVertex : k == 1 ? kProgramTypeGeometry
+                                                              : kProgramTypePixel;
+  const uint32_t all = (bits & kEmitStageRegisters) ? 1 : 0;
+  if (all || d->unitResourceMask) __glQ7ExcWriteResourceTable(gc, hwc, d, all, stage);
+  if (all || d->unitSamplerMask) {
+    if (k == 2)
+      __glQ7ExcEmitPixelSamplerTable(gc, hwc, d, all);
+    else
+      __glQ7ExcEmitStageSamplerTable(gc, hwc, d, all, stage);
+  }
+}
+
+}  // namespace
+
+void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t stage) {
+  const int k = __glQ7ExcStageIndex(stage);
+  if (k < 0) return;
+  const HwShader* shader = shaderOf(hwc, k);
+  ScCompileState* state = shader ? shader->compileState : nullptr;
+  if (!state) return;
+  const StageRegs& r = kStages[k];
+  const uint16_t selected = all ? 0x7FFF : constantSlotsOf(hwc->emit.dirty, k);
+  uint32_t sizes[2 * 8] = {};
+  bool written = false;
+  uint32_t*& cursor = cursorOf(hwc);
+  for (uint32_t s = 0; s < kConstantSlots; ++s) {
+    if (!(shader->usedMask >> s & 1)) continue;
+    ScConstantSlot& slot = state->constantSlots[s];
+    if (!slot.used) continue;
+    MmMemoryFields source{};
+    uint32_t size = slot.entryCount;
+    if (s == kImmediateSlot) {
+      source.allocation = slot.resource.allocation;
+    } else {
+      const HwBuffer* buffer = hwc->stageTables.uniformBuffers[k][s];
+      const CilResource* res = __glQ7ExcBufferResource(buffer);
+      if (!(selected >> s & 1) || !res || !res->allocations || !res->allocationCount) continue;
+      source.allocation = res->allocations[0].allocation;
+      if (!size) size = buffer->size / 16;
+    }
+    // A slot with no storage or no constants has nothing to address.
+    if (!source.allocation || !size || size > 0x10000) continue;
+    cilEmitAddressRange(deviceOf(hwc), &source, size * 16, 0, &cursor);
+    *cursor++ = __glQ7ExcRegHeader(r.block, r.constantBase + s);
+    __glQ7ExcWriteAddress(cursor, cmOf(hwc), source.allocation,
+                          uint32_t(mmGetAllocationAddress(source.allocation)), kEmitRead,
+                          r.constantType, s, 0);
+    const uint32_t shift = 16 * (s % 2);
+    sizes[2 * (s / 2)] |= (size - 1) << shift;
+    sizes[2 * (s / 2) + 1] |= 0xFFFFu << shift;
+    written = true;
+  }
+  if (!written) return;
+  __glQ7ExcWriteMaskedRegs(cursor, r.block, r.sizeFirst, sizes, 8);
+  __glQ7ExcWriteReg(cursor, r.block, r.usedSlots, shader->usedMask & 0xFFFF);
+}
+
+void __glQ7ExcWriteResourceTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
+                                 uint32_t all, uint32_t stage) {
+  emitTable(gc, hwc, dirty, all, __glQ7ExcStageIndex(stage), Table::Resource);
+}
+
+void __glQ7ExcEmitStageSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
+                                    uint32_t all, uint32_t stage) {
+  const int k = __glQ7ExcStageIndex(stage);
+  if (k == 0 || k == 1) emitTable(gc, hwc, dirty, all, k, Table::Sampler);
+}
+
+void __glQ7ExcEmitPixelSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
+                                    uint32_t all) {
+  emitTable(gc, hwc, dirty, all, 2, Table::Sampler);
+}
+
+void __glQ7ExcFreeStageTables(HwContext* hwc) {
+  for (int k = 0; k < 3; ++k)
+    for (MmMemoryFields* m : {&hwc->stageTables.resourceTable[k], &hwc->stageTables.samplerTable[k]})
+      if (m->allocation) {
+        mmFreeResource(deviceOf(hwc), m);
+        m->allocation = nullptr;
+      }
+}
+
+void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
+  EmitDirtyState& d = hwc->emit.dirty;
+  const uint16_t bits = d.vertexStageBits;
+  const bool glsl = hwc->draw.vertexMode == kStageModeGlsl;
+  if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 0, hwc->shaderValidation.vertexModeIndex);
+  copyShaderWords(hwc, 0, bits, shaderOf(hwc, 0));
+  if (glsl && ((bits & kEmitStageRegisters) || d.vertexConstantSlots))
+    __glQ7ExcEmitStageConstantBuffers(hwc, bits & kEmitStageRegisters, kProgramTypeVertex);
+  // Fixed-function and assembly vertex programs read no tables.
+  if (glsl) stageTables(gc, hwc, 0, bits);
+  d.vertexStageBits = 0;
+  d.vertexConstantSlots = 0;
+}
+
+void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
+  EmitDirtyState& d = hwc->emit.dirty;
+  const uint16_t bits = d.geometryStageBits;
+  if (!bits) return;
+  if (bits & kEmitStageModeBlock) {
+    const uint32_t index = hwc->shaderValidation.geometryActive ? 1 : 0;
+    copyModeBlock(hwc, 1, index);
+    const uint32_t* extra = hwc->stages[1].geometryBlocks[index];
+    if (extra[0]) __glQ7ExcCopyWords(cursorOf(hwc), extra, 3);
+  }
+  if (const HwShader* shader = shaderOf(hwc, 1)) {
+    copyShaderWords(hwc, 1, bits, shader);
+    if ((bits & kEmitStageRegisters) || d.geometryConstantSlots)
+      __glQ7ExcEmitStageConstantBuffers(hwc, bits & kEmitStageRegisters, kProgramTypeGeometry);
+    stageTables(gc, hwc, 1, bits);
+  }
+  d.geometryStageBits = 0;
+  d.geometryConstantSlots = 0;
+}
+
+void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
+  EmitDirtyState& d = hwc->emit.dirty;
+  const uint16_t bits = d.pixelStageBits;
+  if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 2, hwc->shaderValidation.pixelModeIndex);
+  copyShaderWords(hwc, 2, bits, shaderOf(hwc, 2));
+  if (hwc->draw.fragmentMode == kStageModeGlsl &&
+      ((bits & kEmitStageRegisters) || d.pixelConstantSlots))
+    __glQ7ExcEmitStageConstantBuffers(hwc, bits & kEmitStageRegisters, kProgramTypePixel);
+  // The pixel stage reads its tables in every mode.
+  stageTables(gc, hwc, 2, bits);
+  d.pixelStageBits = 0;
+  d.pixelConstantSlots = 0;
+}
