@@ -58,6 +58,10 @@ using SwFogFn = void (*)(float fog, GLContext* gc, SwFragment* fragment);
 // Runs the fragment tests and blending and writes the pixel.
 using SwNextFragmentFn = void (*)(GLContext* gc, const SwDrawColorAccessor* draw,
                                   SwFragment* fragment);
+// Maps the drawable's buffer that holds `format` (colour, depth, stencil or
+// depth-stencil) for the readers and writers, and unmaps it.
+using SwMapBufferFn = void (*)(GLContext* gc, uint32_t format, uint32_t forReading);
+using SwUnmapBufferFn = void (*)(GLContext* gc);
 
 struct SwRasterState {
   SwDrawColorAccessor drawColor;
@@ -66,4 +70,8 @@ struct SwRasterState {
   SwTextureFn texture[kSwTextureUnits];
   SwFogFn fog;
   SwNextFragmentFn nextFragment;
+  // Buffer mapping around a copy from the framebuffer into a texture; null
+  // while the drawable's buffers need no mapping.
+  SwMapBufferFn mapBuffer;
+  SwUnmapBufferFn unmapBuffer;
 };
