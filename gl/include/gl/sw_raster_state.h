@@ -59,6 +59,11 @@ using SwFogFn = void (*)(float fog, GLContext* gc, SwFragment* fragment);
 using SwNextFragmentFn = void (*)(GLContext* gc, const SwDrawColorAccessor* draw,
                                   SwFragment* fragment);
 
+struct GLPixelPipeline;
+using SwSetupReadPixelsFn = int32_t (*)(GLContext* gc, GLPixelPipeline* pipe, int32_t x, int32_t y,
+                                        int32_t width, int32_t height, uint32_t format,
+                                        uint32_t type, void* pixels);
+
 struct SwRasterState {
   SwDrawColorAccessor drawColor;
   SwReadColorAccessor readColor;
@@ -66,4 +71,8 @@ struct SwRasterState {
   SwTextureFn texture[kSwTextureUnits];
   SwFogFn fog;
   SwNextFragmentFn nextFragment;
+  // Sets a read up on the context's pipeline: the framebuffer (or the
+  // surface a GPU read staged) as source, the client memory under the pack
+  // state as destination; 1 when the layout fits.
+  SwSetupReadPixelsFn setupReadPixels;
 };
