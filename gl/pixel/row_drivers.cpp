@@ -30,10 +30,12 @@ int64_t columnBytes(const GLPixelAddressing& side, uint32_t type, int32_t c) {
   return int64_t(c) * side.pixelSize;
 }
 
+// Rows per pass of one side: a record the builder has not set counts one.
+int32_t perPass(int32_t rows) { return rows < 1 ? 1 : rows; }
+
 int32_t rowsPerPass(const GLPixelPipeline* pipe) {
-  const int32_t r =
-      pipe->sourceRowsPerPass > pipe->destRowsPerPass ? pipe->sourceRowsPerPass : pipe->destRowsPerPass;
-  return r < 1 ? 1 : r;
+  const int32_t s = perPass(pipe->sourceRowsPerPass), d = perPass(pipe->destRowsPerPass);
+  return s > d ? s : d;
 }
 
 int32_t passesOf(const GLPixelPipeline* pipe) {
@@ -153,8 +155,8 @@ void storeRows(GLContext* gc, GLPixelPipeline* pipe, int32_t count) {
     forPieces(pipe, false, [&] {
       runStages(gc, pipe, 0, count, pipe->source.row, pipe->dest.row, spans.s);
     });
-    pipe->source.row += pipe->source.rowStride * pipe->sourceRowsPerPass;
-    pipe->dest.row += pipe->dest.rowStride * pipe->destRowsPerPass;
+    pipe->source.row += pipe->source.rowStride * perPass(pipe->sourceRowsPerPass);
+    pipe->dest.row += pipe->dest.rowStride * perPass(pipe->destRowsPerPass);
   }
   pipe->height = height;
 }

@@ -58,6 +58,10 @@ using SwFogFn = void (*)(float fog, GLContext* gc, SwFragment* fragment);
 // Runs the fragment tests and blending and writes the pixel.
 using SwNextFragmentFn = void (*)(GLContext* gc, const SwDrawColorAccessor* draw,
                                   SwFragment* fragment);
+// Maps the drawable's buffer that holds `format` (colour, depth, stencil or
+// depth-stencil) for the readers and writers, and unmaps it.
+using SwMapBufferFn = void (*)(GLContext* gc, uint32_t format, uint32_t forReading);
+using SwUnmapBufferFn = void (*)(GLContext* gc);
 
 struct GLPixelPipeline;
 using SwSetupReadPixelsFn = int32_t (*)(GLContext* gc, GLPixelPipeline* pipe, int32_t x, int32_t y,
@@ -71,6 +75,10 @@ struct SwRasterState {
   SwTextureFn texture[kSwTextureUnits];
   SwFogFn fog;
   SwNextFragmentFn nextFragment;
+  // Buffer mapping around a copy from the framebuffer into a texture; null
+  // while the drawable's buffers need no mapping.
+  SwMapBufferFn mapBuffer;
+  SwUnmapBufferFn unmapBuffer;
   // Sets a read up on the context's pipeline: the framebuffer (or the
   // surface a GPU read staged) as source, the client memory under the pack
   // state as destination; 1 when the layout fits.

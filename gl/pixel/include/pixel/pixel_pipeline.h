@@ -25,7 +25,9 @@ using GLPixelKernel = void (*)(GLContext* gc, GLPixelPipeline* pipe, const void*
 inline constexpr int32_t kGLPixelSpanPixels = 8192;
 inline constexpr size_t kGLPixelSpanBytes = size_t(kGLPixelSpanPixels) * 4 * 4;
 inline constexpr int32_t kGLPixelZoomRuns = 2048;
-inline constexpr int32_t kGLPixelMaxStages = 14;
+// The stage list: room for the most source-side, imaging and destination-side
+// stages one operation can take (checked where those maxima are known).
+inline constexpr int32_t kGLPixelMaxStages = 20;
 
 // One read-back source that the device layer fills after a GPU read: the
 // mapped memory with its row length in bytes, the valid flag (1 while the

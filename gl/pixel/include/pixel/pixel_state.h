@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pixel/transfer_summary.h"
+
 // glPixelStore state of one direction (pack or unpack).
 struct GLPixelStoreState {
   int32_t alignment;  // 1, 2, 4 or 8
@@ -80,6 +82,9 @@ struct GLPixelState {
   GLPixelTransferState transfer;
   GLPixelMap maps[kGLPixelMapCount];
   GLPixelByteTables byteTables;
+  // What the transfer and imaging state do to an operation: refreshed by the
+  // stage builder before each operation that applies the transfer.
+  GLPixelTransferSummary transferSummary;
 };
 
 struct GLContext;
