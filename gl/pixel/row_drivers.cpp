@@ -164,9 +164,11 @@ void storeRows(GLContext* gc, GLPixelPipeline* pipe, int32_t count) {
 // ---- read family ----
 
 // Reads one framebuffer or surface row into span 1; for a block-layout
-// destination the four rows of a pass, one after another (RGBA floats).
-void readPass(GLContext* gc, GLPixelPipeline* pipe, uint8_t* span, int32_t rows) {
-  if (rows <= 1) {
+// destination the four rows of a pass, one after another (RGBA floats), the
+// last row read repeated where the image has fewer rows left.
+void readPass(GLContext* gc, GLPixelPipeline* pipe, uint8_t* span, int32_t rows,
+              bool fourRows) {
+  if (!fourRows) {
     pipe->sourceReader(gc, pipe, span);
     return;
   }
@@ -176,6 +178,8 @@ void readPass(GLContext* gc, GLPixelPipeline* pipe, uint8_t* span, int32_t rows)
     pipe->sourceReader(gc, pipe, span + r * rowBytes);
     pipe->sourceY += float(sourceStep(pipe));
   }
+  for (int32_t r = rows; r > 0 && r < 4; ++r)
+    std::memcpy(span + r * rowBytes, span + (rows - 1) * rowBytes, rowBytes);
   pipe->sourceY = y;
 }
 
@@ -192,7 +196,7 @@ void readRows(GLContext* gc, GLPixelPipeline* pipe, int32_t count, bool passes) 
         pipe->sourceReader(gc, pipe, pipe->dest.row);
         return;
       }
-      readPass(gc, pipe, spans.s[0], rows);
+      readPass(gc, pipe, spans.s[0], rows, fourRows);
       runStages(gc, pipe, 0, count, spans.s[0], pipe->dest.row, spans.s);
     });
     pipe->dest.row += pipe->dest.rowStride;
@@ -319,7 +323,7 @@ void convolveRows(GLContext* gc, GLPixelPipeline* pipe, Family family) {
       }
     }
     if (i < lead) {
-      if (count > 0) runStages(gc, pipe, 0, position + 1, in, spans.s[1], spans.s);
+      if (count > 0) runStages(gc, pipe, 0, position + 1, in, nullptr, spans.s);
     } else {
       const int32_t first = reads ? 0 : position;
       const void* from = reads ? in : spans.s[0];

@@ -73,14 +73,18 @@ void __glPixelChooseUnpackStages(GLPixelPipeline* pipe, const GLPixelOp* op) {
 
   // Type conversion.
   if (op->unpackConvert) {
-    const bool integer = pipe->sourceFormat == GL_COLOR_INDEX ||
-                         pipe->sourceFormat == GL_STENCIL_INDEX || op->sourceInteger;
+    const bool index =
+        pipe->sourceFormat == GL_COLOR_INDEX || pipe->sourceFormat == GL_STENCIL_INDEX;
+    const bool integer = index || op->sourceInteger;
     if (type == GL_BITMAP) {
       if (integer)
         __glPixelAppendStage(pipe, op->zoomAtLeastOne ? __glSpanUnpackBitmap
                                                       : __glSpanUnpackBitmapStep);
     } else if (const GLPixelUnpackRow* row = __glPixelFindRow(kGLPixelUnpackStages, type)) {
-      __glPixelAppendStage(pipe, integer ? row->integer : row->normalised);
+      GLPixelStage stage = integer ? row->integer : row->normalised;
+      // Indices in half floats: their value as a float is the index.
+      if (!stage && index && __glIsFloatPixelType(type)) stage = row->normalised;
+      __glPixelAppendStage(pipe, stage);
       if (row->components) pipe->source.components = row->components;
     }
   } else if (pipe->unnormalisedValues) {

@@ -30,15 +30,6 @@ struct ColorTransfer {
   float missing[4];          // the value of a component the source lacks
 };
 
-// A map looked up as the missing values use it: the entry nearest to
-// v x (n - 1) + 0.5, ties to even, clamped to the map.
-float missingMapAt(const GLPixelMap& m, float v) {
-  const int64_t last = m.size - 1;
-  int64_t i = roundTiesEven(v * static_cast<float>(last) + 0.5f);
-  i = i < 0 ? 0 : (i > last ? last : i);
-  return m.values.color[i];
-}
-
 ColorTransfer loadColorTransfer(const GLPixelState& ps) {
   const GLPixelTransferState& s = ps.transfer;
   ColorTransfer t{{s.redScale, s.greenScale, s.blueScale, s.alphaScale},

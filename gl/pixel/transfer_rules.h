@@ -41,6 +41,16 @@ inline float colorMapAt(const GLPixelMap& m, float v) {
   return m.values.color[i];
 }
 
+// A map looked up for a component the source lacks: the entry nearest to
+// v x (n - 1) + 0.5, ties to even, clamped to the map. The transfer stages
+// and the transfer summary both read absent components this way.
+inline float missingMapAt(const GLPixelMap& m, float v) {
+  const int64_t last = m.size - 1;
+  int64_t i = roundTiesEven(v * static_cast<float>(last) + 0.5f);
+  i = i < 0 ? 0 : (i > last ? last : i);
+  return m.values.color[i];
+}
+
 // An index map's slot for index j: the low bits of j within the map's
 // power-of-two size.
 inline uint32_t indexMapSlot(int64_t j, int32_t size) {

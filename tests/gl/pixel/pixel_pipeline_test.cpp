@@ -153,7 +153,8 @@ TEST(PixelPipelineRecord, ReadBackSourcesAndWorkingMemoryLayout) {
   // Three spans of 8,192 pixels of four 32-bit values, then 2,048 zoom runs.
   EXPECT_EQ(sizeof(GLPixelPipeline::spans), 3u * 8192 * 16);
   EXPECT_EQ(sizeof(GLPixelPipeline::zoomRuns), 2048u * 2);
-  EXPECT_EQ(std::size(GLPixelPipeline{}.stages), 14u);
+  // Room for the longest source-side, imaging and destination-side stages.
+  EXPECT_EQ(std::size(GLPixelPipeline{}.stages), 20u);
   EXPECT_LT(offsetof(GLPixelPipeline, readBack), offsetof(GLPixelPipeline, spans));
 }
 

@@ -139,6 +139,7 @@ TEST_F(StoreDrivers, FourRowPassesConvertOnlyTheRowsLeftOnTheLastPass) {
   memoryImages(2, 10, 1);
   p->sourceRowsPerPass = 4;
   p->spanPixels = 8;
+  g_pixelBytes = 1;  // one destination row of the pass
   __glPixelStoreRows1(ctx.gc(), p);
   ASSERT_EQ(g_log.size(), 3u);
   const int32_t heights[] = {10, 6, 2};
@@ -148,6 +149,28 @@ TEST_F(StoreDrivers, FourRowPassesConvertOnlyTheRowsLeftOnTheLastPass) {
     EXPECT_EQ(g_log[i].out, dst.data() + i * 8);      // one destination row per pass
   }
   EXPECT_EQ(p->height, 10);
+}
+
+TEST_F(StoreDrivers, FourRowReadsFillABlockPassFromFramebufferRows) {
+  memoryImages(2, 10, 3);
+  p->sourceRowsPerPass = 4;
+  p->spanPixels = 8;
+  p->sourceY = 5.0f;
+  __glPixelReadRowsN(ctx.gc(), p);
+  std::vector<float> reads;
+  int32_t writes = 0;
+  for (const Call& c : g_log) {
+    if (c.stage == -1) reads.push_back(c.sourceY);
+    if (c.out >= dst.data() && c.out < dst.data() + dst.size()) {
+      EXPECT_EQ(c.out, dst.data() + writes * 8);
+      ++writes;
+    }
+  }
+  EXPECT_EQ(reads, (std::vector<float>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(writes, 3);
+  // The last pass has two rows: the second is repeated into the block's last two.
+  EXPECT_EQ(std::memcmp(span(0) + 2 * 32, span(0) + 1 * 32, 32), 0);
+  EXPECT_EQ(std::memcmp(span(0) + 3 * 32, span(0) + 1 * 32, 32), 0);
 }
 
 TEST_F(StoreDrivers, AWideRowIsWorkedInPiecesThatFitASpan) {
@@ -304,10 +327,11 @@ TEST_F(Convolution, LeadRowsWriteNothingAndTrailingRowsRunFromTheConvolutionStag
   convolution(3, 3, 1);
   __glPixelReadRowsConvolve(ctx.gc(), p);
   int32_t reads = 0, writes = 0;
-  std::vector<int32_t> firstOfIteration;
-  for (size_t i = 0; i < g_log.size(); ++i) {
-    const Call& c = g_log[i];
+  for (const Call& c : g_log) {
     if (c.stage == -1) ++reads;
+    if (c.stage >= 0) {
+      EXPECT_NE(c.in, c.out) << "stage " << c.stage << " ran in place";
+    }
     if (c.out >= dst.data() && c.out < dst.data() + dst.size()) ++writes;
   }
   EXPECT_EQ(reads, 10);
