@@ -1,0 +1,412 @@
+// The memory-to-memory store of a client image into an internal image and
+// its read-back through a mapped surface: a table of client format and type
+// pairs stored into RGBA8, RGBA16F, RGBA32F, RGB565 and L8A8 and compared
+// with values computed from the GL conversion rules, lossless pairs round
+// tripped bit for bit with the pixel-store states varied, and the block-row
+// store padded per image. Client buffers are exactly as large as the
+// pixel-store rules give; the bytes around a packed image stay untouched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gl/context.h"
+#include "gl/conversion_tables.h"
+#include "pixel/pixel.h"
+#include "pixel/pixel_run.h"
+#include "pixel/pixel_state.h"
+#include "pixel_test_support.h"
+
+namespace {
+
+using pixeltest::BareContext;
+
+void* testMalloc(void*, size_t n) { return malloc(n); }
+void* testCalloc(void*, size_t n, size_t s) { return calloc(n, s); }
+void testFree(void*, void* b) { free(b); }
+int g_callocsLeft = -1;  // calloc fails once this many have succeeded (-1: never)
+void* limitedCalloc(void*, size_t n, size_t s) {
+  if (g_callocsLeft == 0) return nullptr;
+  if (g_callocsLeft > 0) --g_callocsLeft;
+  return calloc(n, s);
+}
+
+struct Store {
+  int32_t alignment = 4, rowLength = 0, skipPixels = 0, skipRows = 0, swapBytes = 0;
+};
+
+// Bytes of a client image under the pixel-store rules: rows padded to the
+// alignment, the last row only as long as the image.
+size_t clientBytes(int32_t w, int32_t h, int32_t pixel, int32_t element, const Store& s,
+                   size_t* strideOut = nullptr) {
+  const int32_t len = s.rowLength > 0 ? s.rowLength : w;
+  size_t stride = size_t(len) * pixel;
+  if (element < s.alignment) stride = (stride + s.alignment - 1) / s.alignment * s.alignment;
+  if (strideOut) *strideOut = stride;
+  return (size_t(s.skipRows) + h - 1) * stride + size_t(s.skipPixels + w) * pixel;
+}
+
+void applyStore(GLPixelStoreState& state, const Store& s) {
+  state = GLPixelStoreState{};
+  state.alignment = s.alignment;
+  state.rowLength = s.rowLength;
+  state.skipPixels = s.skipPixels;
+  state.skipRows = s.skipRows;
+  state.swapBytes = s.swapBytes;
+}
+
+// A client pixel layout and how its channels become RGBA floats.
+struct ClientPair {
+  const char* name;
+  uint32_t format, type;
+  int32_t pixel, element;
+  // The RGBA value of the pixel at p (element order of the layout).
+  void (*decode)(const uint8_t* p, float rgba[4]);
+};
+
+uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+float u8(uint32_t v) { return __glUByteToFloat[v & 255]; }
+float bits(uint32_t v, int shift, int n) { return float((v >> shift) & ((1u << n) - 1)) / float((1u << n) - 1); }
+
+const ClientPair kPairs[] = {
+    {"RGBA/UBYTE", GL_RGBA, GL_UNSIGNED_BYTE, 4, 1,
+     [](const uint8_t* p, float c[4]) { for (int i = 0; i < 4; ++i) c[i] = u8(p[i]); }},
+    {"BGRA/UBYTE", GL_BGRA, GL_UNSIGNED_BYTE, 4, 1,
+     [](const uint8_t* p, float c[4]) {
+       c[0] = u8(p[2]), c[1] = u8(p[1]), c[2] = u8(p[0]), c[3] = u8(p[3]);
+     }},
+    {"RGB/UBYTE", GL_RGB, GL_UNSIGNED_BYTE, 3, 1,
+     [](const uint8_t* p, float c[4]) { c[0] = u8(p[0]), c[1] = u8(p[1]), c[2] = u8(p[2]), c[3] = 1; }},
+    {"LA/UBYTE", GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 2, 1,
+     [](const uint8_t* p, float c[4]) { c[0] = c[1] = c[2] = u8(p[0]), c[3] = u8(p[1]); }},
+    {"RGBA/USHORT", GL_RGBA, GL_UNSIGNED_SHORT, 8, 2,
+     [](const uint8_t* p, float c[4]) {
+       for (int i = 0; i < 4; ++i) c[i] = float(load16(p + 2 * i)) / 65535.0f;
+     }},
+    {"RGBA/FLOAT", GL_RGBA, GL_FLOAT, 16, 4,
+     [](const uint8_t* p, float c[4]) { std::memcpy(c, p, 16); }},
+    {"RGB/565", GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, 2,
+     [](const uint8_t* p, float c[4]) {
+       const uint16_t v = load16(p);
+       c[0] = bits(v, 11, 5), c[1] = bits(v, 5, 6), c[2] = bits(v, 0, 5), c[3] = 1;
+     }},
+    {"RGBA/4444", GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 2, 2,
+     [](const uint8_t* p, float c[4]) {
+       const uint16_t v = load16(p);
+       for (int i = 0; i < 4; ++i) c[i] = bits(v, 12 - 4 * i, 4);
+     }},
+    {"RGBA/5551", GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 2, 2,
+     [](const uint8_t* p, float c[4]) {
+       const uint16_t v = load16(p);
+       c[0] = bits(v, 11, 5), c[1] = bits(v, 6, 5), c[2] = bits(v, 1, 5), c[3] = bits(v, 0, 1);
+     }},
+    {"BGRA/8888REV", GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, 4,
+     [](const uint8_t* p, float c[4]) {
+       const uint32_t v = load32(p);
+       c[0] = u8((v >> 16) & 255), c[1] = u8((v >> 8) & 255), c[2] = u8(v & 255), c[3] = u8(v >> 24);
+     }},
+};
+
+// An internal image: its layout, and the value a stored RGBA value reads
+// back as in GL_RGBA floats.
+struct Internal {
+  const char* name;
+  uint32_t format, type;
+  int32_t pixel;
+  float (*quantise)(float v, int channel);
+  float tolerance;
+};
+
+// Floats become unsigned normalised components by adding 0.5 and
+// truncating, packed fields by truncating.
+float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+float unorm(float v, int n) {
+  const float m = float((1 << n) - 1);
+  return std::trunc(clamp01(v) * m + 0.5f) / m;
+}
+float packedField(float v, int n) {
+  const float m = float((1 << n) - 1);
+  return std::trunc(clamp01(v) * m) / m;
+}
+
+const Internal kInternals[] = {
+    {"RGBA8", GL_RGBA, GL_UNSIGNED_BYTE, 4, [](float v, int) { return unorm(v, 8); }, 1e-6f},
+    {"RGBA16F", GL_RGBA, GL_HALF_FLOAT, 8, [](float v, int) { return v; }, 1.0f / 2048},
+    {"RGBA32F", GL_RGBA, GL_FLOAT, 16, [](float v, int) { return v; }, 1e-6f},
+    {"RGB565", GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2,
+     [](float v, int c) { return packedField(v, c == 1 ? 6 : 5); }, 1e-6f},
+    {"L8A8", GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 2, [](float v, int) { return unorm(v, 8); },
+     1e-6f},
+};
+
+struct StoreReadBack : ::testing::Test {
+  BareContext ctx;
+  GLContext* gc = ctx.gc();
+  GLPixelPipeline* p = ctx.pipe();
+  void SetUp() override {
+    gc->imports.malloc = testMalloc;
+    gc->imports.calloc = testCalloc;
+    gc->imports.free = testFree;
+    __glInitConversionTables();
+    __glInitPixelState(gc);
+    gc->config.rgbMode = 1;
+  }
+  void TearDown() override {
+    __glFreePixelState(gc);
+  }
+
+  // Stores a client image into internal memory.
+  void store(const ClientPair& c, const void* pixels, int32_t w, int32_t h, int32_t d,
+             uint32_t format, uint32_t type, uint32_t base, void* internal) {
+    __glPixelResetPipeline(p);
+    ASSERT_EQ(__glPixelSetupClientSource(gc, p, w, h, d, c.format, c.type, pixels), 1);
+    ASSERT_EQ(__glPixelSetupInternalDest(gc, p, format, type, internal), 1);
+    p->destBaseFormat = base;
+    ASSERT_EQ(__glPixelInitSource(gc, p), 1);
+    ASSERT_EQ(__glPixelInitDest(gc, p), 1);
+    __glPixelRunTexImage(gc, p, 1);
+  }
+
+  // Reads internal memory (a surface of rowBytes per row) into a client image.
+  void readBack(const void* surface, int32_t rowBytes, uint32_t sformat, uint32_t stype,
+                int32_t w, int32_t h, uint32_t format, uint32_t type, void* pixels) {
+    __glPixelResetPipeline(p);
+    ASSERT_EQ(__glPixelSetupInternalSource(gc, p, w, h, 1, sformat, stype, surface), 1);
+    p->sourceAddress = 0;
+    p->sourceRowStep = 1;
+    p->readBack[0] = {const_cast<void*>(surface), rowBytes, 1, sformat, stype};
+    ASSERT_EQ(__glPixelSetupClientDest(gc, p, format, type, pixels), 1);
+    ASSERT_EQ(__glPixelInitDest(gc, p), 1);
+    __glPixelRunReadPixels(gc, p, kGLPixelKindMemory);
+  }
+};
+
+// A client image of w × h pixels of distinct values in the pair's layout.
+std::vector<uint8_t> clientImage(const ClientPair& c, int32_t w, int32_t h, const Store& s,
+                                 size_t* stride, uint32_t seed) {
+  std::vector<uint8_t> img(clientBytes(w, h, c.pixel, c.element, s, stride), 0x5C);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* px = img.data() + (size_t(s.skipRows) + y) * *stride + size_t(s.skipPixels + x) * c.pixel;
+      if (c.type == GL_FLOAT) {
+        for (int i = 0; i < 4; ++i) {
+          const float v = float((seed + 37u * uint32_t(x + 7 * y) + 11u * i) % 97u) / 96.0f;
+          std::memcpy(px + 4 * i, &v, 4);
+        }
+      } else {
+        for (int32_t b = 0; b < c.pixel; ++b) px[b] = uint8_t(seed + 31 * (x + 5 * y) + 7 * b);
+      }
+      // A swapped layout holds each element with its bytes reversed.
+      if (s.swapBytes && c.element > 1)
+        for (int32_t e = 0; e < c.pixel; e += c.element)
+          for (int32_t b = 0; b < c.element / 2; ++b) std::swap(px[e + b], px[e + c.element - 1 - b]);
+    }
+  return img;
+}
+
+TEST_F(StoreReadBack, StoredValuesReadBackAsTheConversionRulesGive) {
+  const int32_t w = 5, h = 3;
+  for (const ClientPair& c : kPairs)
+    for (const Internal& in : kInternals) {
+      SCOPED_TRACE(std::string(c.name) + " into " + in.name);
+      size_t stride;
+      const Store s;
+      const std::vector<uint8_t> src = clientImage(c, w, h, s, &stride, 3);
+      std::vector<uint8_t> internal(size_t(w) * h * in.pixel + 16, 0xEE);
+      applyStore(ctx.unpack(), s);
+      store(c, src.data(), w, h, 1, in.format, in.type, in.format, internal.data());
+      for (size_t i = size_t(w) * h * in.pixel; i < internal.size(); ++i)
+        ASSERT_EQ(internal[i], 0xEE) << "written past the internal image";
+      std::vector<float> got(size_t(w) * h * 4, -7.0f);
+      Store packed;
+      packed.alignment = 1;
+      applyStore(ctx.pack(), packed);
+      readBack(internal.data(), w * in.pixel, in.format, in.type, w, h, GL_RGBA, GL_FLOAT,
+               got.data());
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          float rgba[4];
+          c.decode(src.data() + y * stride + size_t(x) * c.pixel, rgba);
+          float want[4];
+          for (int i = 0; i < 4; ++i) want[i] = in.quantise(rgba[i], i);
+          // The direct RGBA store takes the high byte of a 16-bit component.
+          if (c.type == GL_UNSIGNED_SHORT && in.format == GL_RGBA && in.type == GL_UNSIGNED_BYTE)
+            for (int i = 0; i < 4; ++i) want[i] = u8(uint32_t(std::lround(rgba[i] * 65535.0f)) >> 8);
+          if (in.format == GL_RGB) want[3] = 1.0f;
+          if (in.format == GL_LUMINANCE_ALPHA) want[1] = want[2] = want[0];
+          for (int i = 0; i < 4; ++i) {
+            const float g = got[(size_t(y) * w + x) * 4 + i];
+            if (std::fabs(g - want[i]) > in.tolerance + 1e-7f) {
+              ADD_FAILURE() << "pixel " << x << "," << y << " channel " << i << ": " << g
+                            << " for " << want[i];
+              y = h, x = w;  // one report per combination
+              break;
+            }
+          }
+        }
+    }
+}
+
+// ---- lossless round trips ----
+
+struct Lossless {
+  const char* name;
+  uint32_t format, type;
+  int32_t pixel, element;
+  // The internal layout that keeps every bit.
+  uint32_t internalFormat, internalType;
+  int32_t internalPixel;
+};
+
+const Lossless kLossless[] = {
+    {"RGBA/UBYTE", GL_RGBA, GL_UNSIGNED_BYTE, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {"BGRA/UBYTE", GL_BGRA, GL_UNSIGNED_BYTE, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {"BGRA/8888REV", GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {"RGB/565", GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, 2, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
+    {"RGBA/FLOAT", GL_RGBA, GL_FLOAT, 16, 4, GL_RGBA, GL_FLOAT, 16},
+};
+
+TEST_F(StoreReadBack, LosslessPairsRoundTripBitForBitUnderPixelStoreStates) {
+  struct States {
+    Store unpack, pack;
+  };
+  const States states[] = {
+      {{1}, {1}},
+      {{8, 7, 2, 1, 0}, {4}},
+      {{2, 0, 0, 0, 1}, {8, 9, 1, 2, 1}},
+      {{4, 6, 1, 2, 1}, {2, 0, 3, 0, 0}},
+  };
+  const int32_t w = 5, h = 3;
+  for (const Lossless& c : kLossless)
+    for (const States& st : states) {
+      SCOPED_TRACE(std::string(c.name) + " unpack align " + std::to_string(st.unpack.alignment) +
+                   " pack align " + std::to_string(st.pack.alignment));
+      const ClientPair pair{c.name, c.format, c.type, c.pixel, c.element, nullptr};
+      size_t srcStride, dstStride;
+      std::vector<uint8_t> src = clientImage(pair, w, h, st.unpack, &srcStride, 9);
+      const int32_t internalPixel = c.internalPixel;
+      std::vector<uint8_t> internal(size_t(w) * h * internalPixel);
+      applyStore(ctx.unpack(), st.unpack);
+      store(pair, src.data(), w, h, 1, c.internalFormat, c.internalType, c.internalFormat,
+            internal.data());
+      std::vector<uint8_t> dst(clientBytes(w, h, c.pixel, c.element, st.pack, &dstStride), 0xA7);
+      applyStore(ctx.pack(), st.pack);
+      readBack(internal.data(), w * internalPixel, c.internalFormat, c.internalType, w, h, c.format,
+               c.type, dst.data());
+      std::vector<uint8_t> untouched(dst.size(), 0xA7);
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* from = src.data() + (size_t(st.unpack.skipRows) + y) * srcStride +
+                              size_t(st.unpack.skipPixels) * c.pixel;
+        const size_t at = (size_t(st.pack.skipRows) + y) * dstStride +
+                          size_t(st.pack.skipPixels) * c.pixel;
+        std::vector<uint8_t> want(from, from + size_t(w) * c.pixel);
+        if (st.unpack.swapBytes != st.pack.swapBytes)
+          for (size_t e = 0; e + c.element <= want.size(); e += c.element)
+            std::reverse(want.begin() + e, want.begin() + e + c.element);
+        EXPECT_EQ(std::memcmp(dst.data() + at, want.data(), want.size()), 0) << "row " << y;
+        std::memcpy(untouched.data() + at, dst.data() + at, size_t(w) * c.pixel);
+      }
+      EXPECT_EQ(dst, untouched) << "bytes outside the packed pixels changed";
+    }
+}
+
+// ---- block rows: a height that is not a whole number of block rows ----
+
+constexpr uint32_t kDXT5 = 0x4FFFFF;  // 16 bytes per 4x4 block
+
+// RGBA8 rows of w pixels: row r of image k, every pixel distinct.
+std::vector<uint8_t> rgbaRows(int32_t w, int32_t h, int32_t images) {
+  std::vector<uint8_t> v(size_t(w) * h * images * 4);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 13 + (i >> 4) * 29);
+  return v;
+}
+
+// The same images with the last row of each repeated up to a multiple of 4.
+std::vector<uint8_t> paddedRows(const std::vector<uint8_t>& rows, int32_t w, int32_t h,
+                                int32_t images) {
+  const int32_t padded = (h + 3) / 4 * 4;
+  const size_t row = size_t(w) * 4;
+  std::vector<uint8_t> v;
+  for (int32_t k = 0; k < images; ++k)
+    for (int32_t r = 0; r < padded; ++r) {
+      const uint8_t* from = rows.data() + (size_t(k) * h + (r < h ? r : h - 1)) * row;
+      v.insert(v.end(), from, from + row);
+    }
+  return v;
+}
+
+TEST_F(StoreReadBack, ABlockStorePadsEachImageByRepeatingItsLastRow) {
+  const ClientPair& rgba = kPairs[0];
+  applyStore(ctx.unpack(), Store{1});
+  for (int32_t images : {1, 3}) {
+    SCOPED_TRACE(images);
+    const int32_t w = 4, h = 10;
+    const std::vector<uint8_t> src = rgbaRows(w, h, images);
+    const std::vector<uint8_t> reference = paddedRows(src, w, h, images);
+    const size_t blockBytes = size_t(3) * 16 * images;  // three block rows per image
+    std::vector<uint8_t> got(blockBytes + 32, 0xEE), want(blockBytes, 0);
+    store(rgba, src.data(), w, h, images, GL_RGBA, kDXT5, GL_RGBA, got.data());
+    store(rgba, reference.data(), w, 12, images, GL_RGBA, kDXT5, GL_RGBA, want.data());
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + blockBytes), want);
+    for (size_t i = blockBytes; i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << i;
+    EXPECT_EQ(gc->errorCode, 0u);
+  }
+}
+
+TEST_F(StoreReadBack, ABlockSourceWritesOnlyTheRowsOfEachImage) {
+  const int32_t w = 4, h = 10, images = 2;
+  applyStore(ctx.unpack(), Store{1});
+  const std::vector<uint8_t> src = paddedRows(rgbaRows(w, h, images), w, h, images);
+  std::vector<uint8_t> blocks(size_t(3) * 16 * images);
+  store(kPairs[0], src.data(), w, 12, images, GL_RGBA, kDXT5, GL_RGBA, blocks.data());
+  // Decoding the blocks of the 12-row images gives the reference rows.
+  std::vector<uint8_t> full(size_t(w) * 12 * 4 * images);
+  auto decode = [&](int32_t height, void* out) {
+    __glPixelResetPipeline(p);
+    ASSERT_EQ(__glPixelSetupInternalSource(gc, p, w, height, images, GL_RGBA, kDXT5,
+                                           blocks.data()), 1);
+    ASSERT_EQ(__glPixelSetupInternalDest(gc, p, GL_RGBA, GL_UNSIGNED_BYTE, out), 1);
+    p->destBaseFormat = GL_RGBA;
+    ASSERT_EQ(__glPixelInitSource(gc, p), 1);
+    ASSERT_EQ(__glPixelInitDest(gc, p), 1);
+    __glPixelRunTexImage(gc, p, 0);
+  };
+  decode(12, full.data());
+  const size_t imageBytes = size_t(w) * h * 4;
+  std::vector<uint8_t> got(imageBytes * images + 32, 0xEE);
+  decode(h, got.data());
+  for (int32_t k = 0; k < images; ++k)
+    EXPECT_EQ(std::memcmp(got.data() + k * imageBytes, full.data() + k * size_t(w) * 12 * 4,
+                          imageBytes), 0)
+        << "image " << k;
+  for (size_t i = imageBytes * images; i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << i;
+}
+
+TEST_F(StoreReadBack, AFailedBlockTemporaryWritesNothingAndReportsOutOfMemory) {
+  applyStore(ctx.unpack(), Store{1});
+  const std::vector<uint8_t> src = rgbaRows(4, 10, 1);
+  gc->imports.calloc = limitedCalloc;
+  g_callocsLeft = 0;
+  std::vector<uint8_t> got(3 * 16, 0xEE);
+  store(kPairs[0], src.data(), 4, 10, 1, GL_RGBA, kDXT5, GL_RGBA, got.data());
+  g_callocsLeft = -1;
+  EXPECT_EQ(got, std::vector<uint8_t>(3 * 16, 0xEE));
+  EXPECT_EQ(gc->errorCode, uint32_t(GL_OUT_OF_MEMORY));
+}
+
+}  // namespace
