@@ -5,13 +5,27 @@
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 
-uint32_t __glQ7ExcDrawPixels(GLContext*) { return 0; }
-uint32_t __glQ7ExcReadPixels(GLContext*) { return 0; }
-uint32_t __glQ7ExcCopyPixels(GLContext*) { return 0; }
-uint32_t __glQ7ExcBitmap(GLContext*) { return 0; }
+uint32_t __glQ7ExcDrawPixels(GLContext*, int32_t, int32_t, uint32_t, uint32_t, const void*) {
+  return 0;
+}
+uint32_t __glQ7ExcReadPixels(GLContext*, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t,
+                            void*) {
+  return 0;
+}
+uint32_t __glQ7ExcCopyPixels(GLContext*, int32_t, int32_t, int32_t, int32_t, uint32_t) {
+  return 0;
+}
+uint32_t __glQ7ExcBitmap(GLContext*, int32_t, int32_t, const uint8_t*, GLBufferObject*, float, float,
+                        float, float) {
+  return 0;
+}
 void __glQ7ExcEmptyHook11(GLContext*, float, float, float, float) {}
-uint32_t __glQ7ExcChoosePixelPath(GLContext*) { return 0; }
-uint32_t __glQ7ExcFreePixelPathResources(GLContext*) { return 0; }
+uint32_t __glQ7ExcChoosePixelPath(GLContext*, uint32_t, uint32_t, int32_t, int32_t) { return 0; }
+// The end of a pixel operation goes back to the hardware set.
+uint32_t __glQ7ExcFreePixelPathResources(GLContext* gc, uint32_t) {
+  gc->deviceFunctions = gc->deviceTable.slots;
+  return 0;
+}
 // A raster-position pass runs on the software set.
 uint32_t __glQ7ExcBeginRasterPos(GLContext* gc) {
   gc->deviceFunctions = gc->swDeviceFunctions.slots;
@@ -34,7 +48,7 @@ uint32_t __glQ7ExcGetQueryResult(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteQuery(GLContext*) { return 0; }
 uint32_t __glQ7ExcBeginConditionalRender(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndConditionalRender(GLContext*) { return 0; }
-uint32_t __glQ7ExcAccum(GLContext*) { return 0; }
+uint32_t __glQ7ExcAccum(GLContext*, uint32_t, float) { return 0; }
 uint32_t __glQ7ExcProgramNop(GLContext*) { return 1; }
 uint32_t __glQ7ExcLinkProgram(GLContext*) { return 0; }
 uint32_t __glQ7ExcIsProgramLinked(GLContext*, GLProgramObject*) { return 0; }

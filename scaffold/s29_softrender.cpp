@@ -44,7 +44,12 @@ void __glSwCreateRasterizer(GLContext* gc) {
   __glDeviceStore<kDevDestroyContext>(s, &answerOne);
   __glDeviceStore<kDevCheckPresentStatus>(s, &doNothing);
   __glDeviceStore<kDevRasterPos>(s, &__glSwProcessRasterPos);
+  __glDeviceStore<kDevDrawPixels>(s, &__glSwDrawPixels);
+  __glDeviceStore<kDevReadPixels>(s, &__glSwReadPixels);
+  __glDeviceStore<kDevCopyPixels>(s, &__glSwCopyPixels);
+  __glDeviceStore<kDevBitmap>(s, &__glSwBitmap);
   gc->swRaster = neutralRasterState();
+  gc->swRaster.setupReadPixels = __glSetupReadPixels;
   gc->selection.selectPoint = __glSwSelectPoint;
 }
 

@@ -6,6 +6,7 @@
 #include <EGL/egl.h>
 
 #include "gl/context.h"
+#include "pixel/pixel_sizes.h"
 #include "rows.h"
 
 namespace qmrandom {
@@ -171,6 +172,79 @@ void getPixelMap(Call& c) {
   const uint32_t k = map.v - GL_PIXEL_MAP_I_TO_I;
   const size_t n = k < uint32_t(kGLPixelMapCount) ? size_t(c.gc()->pixel.maps[k].size) : 1;
   QMR_CALL(c, void(GLenum, T*), map, c.out<T>(n > 0 ? n : 1));
+}
+
+// ---- pixel rectangles ----
+
+// Bytes a client image of w x h touches under a pixel-store state; SIZE_MAX
+// when that is more than a test buffer should be.
+size_t imageBytes(const GLPixelStoreState& s, GLsizei w, GLsizei h, GLenum format, GLenum type) {
+  if (w <= 0 || h <= 0) return 1;
+  const int64_t g = __glPixelComponents(format, type), e = __glPixelTypeSize(type);
+  if (g <= 0 || e <= 0 || s.skipPixels < 0 || s.skipRows < 0 || s.skipImages < 0 ||
+      s.rowLength < 0 || s.imageHeight < 0 || s.skipPixels > 64 || s.skipRows > 64 ||
+      s.skipImages > 4 || s.rowLength > 64 || s.imageHeight > 64)
+    return SIZE_MAX;
+  const int64_t length = s.rowLength > 0 ? s.rowLength : w;
+  const int64_t rows = s.imageHeight > 0 ? s.imageHeight : h;
+  const bool bitmap = type == GL_BITMAP;
+  int64_t r = bitmap ? (length * g + 7) / 8 : length * g * e;
+  const int64_t a = s.alignment > 1 ? s.alignment : 1;
+  if (r % a) r += a - r % a;
+  const int64_t start = bitmap ? s.skipRows * r + s.skipPixels * g / 8
+                               : s.skipPixels * g * e + s.skipRows * r + s.skipImages * rows * r;
+  const int64_t last = bitmap ? (w * g + s.skipPixels * g % 8 + 7) / 8 : w * g * e;
+  return size_t(start + (h - 1) * r + last);
+}
+#define QMR_PIXEL_FORMATS                                                                   \
+  GL_RGBA, GL_RGB, GL_BGRA, GL_RED, GL_LUMINANCE_ALPHA, GL_COLOR_INDEX, GL_STENCIL_INDEX,   \
+      GL_DEPTH_COMPONENT, GL_DEPTH_STENCIL, GL_RGBA_INTEGER, GL_ABGR_EXT
+#define QMR_PIXEL_TYPES                                                                     \
+  GL_UNSIGNED_BYTE, GL_BYTE, GL_UNSIGNED_SHORT, GL_FLOAT, GL_HALF_FLOAT, GL_BITMAP,         \
+      GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_INT_8_8_8_8_REV, GL_UNSIGNED_INT_24_8,           \
+      GL_UNSIGNED_INT_10F_11F_11F_REV
+// The client image of a pixel command: exactly as large as the store state
+// gives (filled when GL reads it), or null when that would be too large.
+Buf<GLubyte> pixelBuffer(Call& c, bool read, const GLPixelStoreState& s, GLsizei w, GLsizei h,
+                         GLenum format, GLenum type) {
+  const size_t n = imageBytes(s, w, h, format, type);
+  if (n == SIZE_MAX) return Buf<GLubyte>{nullptr, 0};
+  return read ? c.in<GLubyte>(n) : c.out<GLubyte>(n);
+}
+void drawPixels(Call& c) {
+  const GLsizei w = c.small(-1, 9), h = c.small(-1, 9);
+  const En format = c.e({QMR_PIXEL_FORMATS}), type = c.e({QMR_PIXEL_TYPES});
+  QMR_CALL(c, void(GLsizei, GLsizei, GLenum, GLenum, const void*), w, h, format, type,
+           pixelBuffer(c, true, c.gc()->pixel.unpack, w, h, format, type));
+}
+void readPixels(Call& c) {
+  const GLint x = c.small(-2, 20), y = c.small(-2, 20);
+  const GLsizei w = c.small(-1, 9), h = c.small(-1, 9);
+  const En format = c.e({QMR_PIXEL_FORMATS}), type = c.e({QMR_PIXEL_TYPES});
+  QMR_CALL(c, void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), x, y, w, h, format, type,
+           pixelBuffer(c, false, c.gc()->pixel.pack, w, h, format, type));
+}
+void readnPixels(Call& c) {
+  const GLsizei w = c.small(-1, 9), h = c.small(-1, 9);
+  const En format = c.e({QMR_PIXEL_FORMATS}), type = c.e({QMR_PIXEL_TYPES});
+  const size_t n = imageBytes(c.gc()->pixel.pack, w, h, format, type);
+  const size_t given = n == SIZE_MAX ? 1 : c.flag(50) ? n : n > 1 ? n - 1 : 1;
+  QMR_CALL(c, void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLsizei, void*), GLint(c.small(-1, 4)),
+           GLint(c.small(-1, 4)), w, h, format, type, GLsizei(given), c.out<GLubyte>(given));
+}
+void copyPixels(Call& c) {
+  QMR_CALL(c, void(GLint, GLint, GLsizei, GLsizei, GLenum), GLint(c.small(-2, 20)), GLint(c.small(-2, 20)),
+           GLsizei(c.small(-1, 9)), GLsizei(c.small(-1, 9)),
+           c.e({GL_COLOR, GL_DEPTH, GL_STENCIL, GL_DEPTH_STENCIL}));
+}
+void bitmap(Call& c) {
+  const GLsizei w = c.small(-1, 20), h = c.small(-1, 9);
+  QMR_CALL(c, void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*), w, h,
+           c.val<GLfloat>(), c.val<GLfloat>(), c.val<GLfloat>(), c.val<GLfloat>(),
+           pixelBuffer(c, true, c.gc()->pixel.unpack, w, h, GL_COLOR_INDEX, GL_BITMAP));
+}
+void accum(Call& c) {
+  QMR_CALL(c, void(GLenum, GLfloat), c.e({GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD}), c.val<GLfloat>());
 }
 
 // ---- rasterisation and fragment state ----
@@ -516,6 +590,12 @@ const Row kRows[] = {
     {"glGetPixelMapfv", kDesk, 1, getPixelMap<GLfloat>},
     {"glGetPixelMapuiv", kDesk, 1, getPixelMap<GLuint>},
     {"glGetPixelMapusv", kDesk, 1, getPixelMap<GLushort>},
+    {"glDrawPixels", kDesk, 1, drawPixels},
+    {"glReadPixels", kD12, 2, readPixels},
+    {"glReadnPixels", kES2, 1, readnPixels},
+    {"glCopyPixels", kDesk, 1, copyPixels},
+    {"glBitmap", kDesk, 1, bitmap},
+    {"glAccum", kDesk, 1, accum},
     {"glPointSize", kDesk | kES1, 1, scalars<GLfloat, 1>},
     {"glPointSizex", kES1, 1, fixedScalar},
     {"glPointParameterf", kDesk | kES1, 1, setScalar1<pointParam, GLfloat>},

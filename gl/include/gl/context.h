@@ -276,6 +276,8 @@ struct GLContext {
   // fragment operations, filled by __glSwCreateRasterizer; the pixel path's
   // framebuffer stages reach the framebuffer through them.
   SwRasterState swRaster;
+  // Set by a glReadPixels or glCopyPixels from GL_FRONT_LEFT.
+  uint8_t frontBufferRead;
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);

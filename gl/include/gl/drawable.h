@@ -156,6 +156,15 @@ struct GLDrawable {
   uint8_t backBuffer;          // 1: buffer-set updates resize instead of recreating
   uint8_t internalResolve;     // render into internal multisample buffers, then copy
   GLRegionList* regionList;    // saved buffer regions; null when the drawable keeps none
+  // Reads of a window-system buffer: when prepareReads is set and the
+  // drawable has more than one buffer, the prepare-buffer callback runs
+  // before the read (code 0 for a back buffer when backBufferPrepare is set,
+  // code 6 for a front buffer of a front-rendering context).
+  uint8_t prepareReads;
+  uint8_t backBufferPrepare;
+  int32_t bufferCount;
+  void (*prepareBuffer)(GLContext* gc, GLDrawable* drawable, void* windowSystem, uint32_t code,
+                        uint32_t zero);
 };
 
 // A drawable bound as a texture.

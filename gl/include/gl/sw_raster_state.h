@@ -63,6 +63,11 @@ using SwNextFragmentFn = void (*)(GLContext* gc, const SwDrawColorAccessor* draw
 using SwMapBufferFn = void (*)(GLContext* gc, uint32_t format, uint32_t forReading);
 using SwUnmapBufferFn = void (*)(GLContext* gc);
 
+struct GLPixelPipeline;
+using SwSetupReadPixelsFn = int32_t (*)(GLContext* gc, GLPixelPipeline* pipe, int32_t x, int32_t y,
+                                        int32_t width, int32_t height, uint32_t format,
+                                        uint32_t type, void* pixels);
+
 struct SwRasterState {
   SwDrawColorAccessor drawColor;
   SwReadColorAccessor readColor;
@@ -74,4 +79,8 @@ struct SwRasterState {
   // while the drawable's buffers need no mapping.
   SwMapBufferFn mapBuffer;
   SwUnmapBufferFn unmapBuffer;
+  // Sets a read up on the context's pipeline: the framebuffer (or the
+  // surface a GPU read staged) as source, the client memory under the pack
+  // state as destination; 1 when the layout fits.
+  SwSetupReadPixelsFn setupReadPixels;
 };
