@@ -8,6 +8,7 @@
 #include "gl/drawable.h"
 #include "pixel/stages_framebuffer.h"
 #include "pixel/stages_unpack.h"
+#include "span_util.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ void __glSpanReadMemDepthStencil_24_8(GLContext*, GLPixelPipeline* pipe, void* o
   const uint8_t* row = surfaceStart(pipe, 4, out, pipe->spanPixels, 8);
   if (!row) return;
   float* o = static_cast<float*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
     const uint32_t w = loadWord(row + 4 * i);
     o[2 * i] = float(double(w >> 8) / 16777215.0);
     o[2 * i + 1] = float(w & 0xFF);
@@ -295,7 +296,7 @@ void __glSpanReadMemDepthStencil_32F_24_8(GLContext*, GLPixelPipeline* pipe, voi
   const uint8_t* row = surfaceStart(pipe, 8, out, pipe->spanPixels, 8);
   if (!row) return;
   float* o = static_cast<float*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
     memcpy(&o[2 * i], row + 8 * i, 4);
     o[2 * i + 1] = float(loadWord(row + 8 * i + 4) & 0xFF);
   }
@@ -317,7 +318,7 @@ void __glSpanReadMemDepthStencil_Planes(GLContext* gc, GLPixelPipeline* pipe, vo
   const auto* plane = static_cast<const uint8_t*>(pipe->convertedSurface);
   const uint8_t* bytes = plane ? plane + y * pipe->sourceRowLength + x : nullptr;
   float* o = static_cast<float*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
     const uint32_t w = loadWord(words + 4 * i);
     o[2 * i] = float(double((w & d.mask) >> depthShift) * inv);
     o[2 * i + 1] = bytes ? float((bytes[i] & s.mask) >> stencilShift) : 0.0f;
@@ -396,7 +397,7 @@ void __glSpanDrawDepthUInt(GLContext* gc, GLPixelPipeline* pipe, const void* in)
 void __glSpanPackDepth_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const float* v = static_cast<const float*>(in);
   uint8_t* o = static_cast<uint8_t*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i)
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i)
     storeWord(o + 4 * i, depthToFixed(v[i], 16777215.0));
 }
 
@@ -404,14 +405,14 @@ void __glSpanPackDepthStencil_X8D24(GLContext*, GLPixelPipeline* pipe, const voi
                                     void* out) {
   const float* v = static_cast<const float*>(in);
   uint8_t* o = static_cast<uint8_t*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i)
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i)
     storeWord(o + 4 * i, depthToFixed(v[2 * i], 16777215.0));
 }
 
 void __glSpanPackDepth_D24X8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const float* v = static_cast<const float*>(in);
   uint8_t* o = static_cast<uint8_t*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i)
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i)
     storeWord(o + 4 * i, depthToFixed(v[i], 16777215.0) << 8);
 }
 
@@ -419,7 +420,7 @@ void __glSpanPackDepthStencil_32F_24_8(GLContext*, GLPixelPipeline* pipe, const 
                                        void* out) {
   const float* v = static_cast<const float*>(in);
   uint8_t* o = static_cast<uint8_t*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
     memcpy(o + 8 * i, &v[2 * i], 4);
     storeWord(o + 8 * i + 4, stencilToBits(v[2 * i + 1], 0xFF));
   }
@@ -430,7 +431,7 @@ void __glSpanPackDepthStencil_32F_24_8(GLContext*, GLPixelPipeline* pipe, const 
 void __glSpanUnpackNorm_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const uint8_t* p = static_cast<const uint8_t*>(in);
   float* o = static_cast<float*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
     const uint32_t w = loadWord(p + 4 * i);
     o[2 * i] = depth24ToFloat(w >> 8);
     o[2 * i + 1] = float(w & 0xFF);
@@ -440,7 +441,7 @@ void __glSpanUnpackNorm_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, 
 void __glSpanUnpack_32F_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const uint8_t* p = static_cast<const uint8_t*>(in);
   float* o = static_cast<float*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i) {
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
     memcpy(&o[2 * i], p + 8 * i, 4);
     o[2 * i + 1] = float(loadWord(p + 8 * i + 4) & 0xFF);
   }
@@ -449,14 +450,14 @@ void __glSpanUnpack_32F_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, 
 void __glSpanUnpackNorm_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const uint8_t* p = static_cast<const uint8_t*>(in);
   float* o = static_cast<float*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i)
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i)
     o[i] = depth24ToFloat(loadWord(p + 4 * i) & 0xFFFFFF);
 }
 
 void __glSpanUnpackNorm_D24X8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const uint8_t* p = static_cast<const uint8_t*>(in);
   float* o = static_cast<float*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i) o[i] = depth24ToFloat(loadWord(p + 4 * i) >> 8);
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) o[i] = depth24ToFloat(loadWord(p + 4 * i) >> 8);
 }
 
 // ---- capability tests ----

@@ -4,15 +4,28 @@
 #include <cstring>
 
 #include "pixel/stages_unpack.h"
+#include "span_util.h"
 
 namespace {
 
 // One pass over the span: every pixel of kIn bytes becomes one of kOut bytes.
+// Pixels go in chunks through local buffers, so that the per-pixel work runs
+// on memory that cannot alias and the compiler can vectorise it; a chunk is
+// read whole before it is written, which keeps a conversion in place sound.
 template <int kIn, int kOut, typename Pixel>
 void convertSpan(const GLPixelPipeline* pipe, const void* in, void* out, Pixel pixel) {
+  constexpr int32_t kChunk = 32;
   const uint8_t* s = static_cast<const uint8_t*>(in);
   uint8_t* d = static_cast<uint8_t*>(out);
-  for (int32_t i = 0; i < pipe->spanPixels; ++i, s += kIn, d += kOut) pixel(s, d);
+  const int32_t n = pixelstage::spanCount(pipe);
+  int32_t i = 0;
+  for (; i + kChunk <= n; i += kChunk, s += kChunk * kIn, d += kChunk * kOut) {
+    uint8_t from[kChunk * kIn], to[kChunk * kOut];
+    memcpy(from, s, sizeof from);
+    for (int32_t j = 0; j < kChunk; ++j) pixel(from + j * kIn, to + j * kOut);
+    memcpy(d, to, sizeof to);
+  }
+  for (; i < n; ++i, s += kIn, d += kOut) pixel(s, d);
 }
 
 void put16(uint8_t* d, uint32_t v) {
@@ -55,11 +68,19 @@ void bytesAndOpaque(const GLPixelPipeline* pipe, const void* in, void* out) {
   });
 }
 
+// Byte k of a little-endian word, moved to byte position `to`.
+template <int k, int to>
+constexpr uint32_t byteTo(uint32_t v) {
+  return ((v >> (8 * k)) & 0xFFu) << (8 * to);
+}
+
+// Each pixel's bytes reordered as a word, which the compiler turns into a
+// vector byte shuffle.
 template <int kA, int kB, int kC, int kD>
 void shuffle4(const GLPixelPipeline* pipe, const void* in, void* out) {
   convertSpan<4, 4>(pipe, in, out, [](const uint8_t* s, uint8_t* d) {
-    const uint8_t p[4] = {s[kA], s[kB], s[kC], s[kD]};
-    memcpy(d, p, 4);
+    const uint32_t v = get32(s);
+    put32(d, byteTo<kA, 0>(v) | byteTo<kB, 1>(v) | byteTo<kC, 2>(v) | byteTo<kD, 3>(v));
   });
 }
 
