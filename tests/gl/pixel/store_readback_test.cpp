@@ -397,6 +397,34 @@ TEST_F(StoreReadBack, ABlockSourceWritesOnlyTheRowsOfEachImage) {
   for (size_t i = imageBytes * images; i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << i;
 }
 
+// A block layout stored into the same block layout is copied row of blocks
+// by row of blocks: exactly the image's blocks are read and written, also
+// when a wide row is worked in pieces and the height is not a whole number
+// of block rows.
+TEST_F(StoreReadBack, ASameTypeBlockStoreCopiesExactlyTheImagesBlocks) {
+  constexpr uint32_t kDXT1 = 0x1FFFFF;  // 8 bytes per 4x4 block
+  struct Case {
+    int32_t w, h, images;
+  };
+  const Case cases[] = {{4, 4, 1}, {8, 12, 1}, {5, 10, 2}, {8200, 4, 1}, {8196, 6, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.images));
+    const size_t bytes = size_t((c.w + 3) / 4) * ((c.h + 3) / 4) * 8 * c.images;
+    std::vector<uint8_t> src(bytes);
+    for (size_t i = 0; i < bytes; ++i) src[i] = uint8_t(i * 7 + (i >> 8));
+    std::vector<uint8_t> dst(bytes + 64, 0xEE);
+    __glPixelResetPipeline(p);
+    ASSERT_EQ(__glPixelSetupInternalSource(gc, p, c.w, c.h, c.images, GL_RGB, kDXT1, src.data()),
+              1);
+    ASSERT_EQ(__glPixelSetupInternalDest(gc, p, GL_RGB, kDXT1, dst.data()), 1);
+    p->destBaseFormat = GL_RGB;
+    __glPixelRunTexImage(gc, p, 0);
+    EXPECT_EQ(std::memcmp(dst.data(), src.data(), bytes), 0);
+    for (size_t i = bytes; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << "written past at " << i;
+    EXPECT_EQ(gc->errorCode, 0u);
+  }
+}
+
 TEST_F(StoreReadBack, AFailedBlockTemporaryWritesNothingAndReportsOutOfMemory) {
   applyStore(ctx.unpack(), Store{1});
   const std::vector<uint8_t> src = rgbaRows(4, 10, 1);
