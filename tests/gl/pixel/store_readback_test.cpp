@@ -262,6 +262,35 @@ TEST_F(StoreReadBack, StoredValuesReadBackAsTheConversionRulesGive) {
     }
 }
 
+// Unpack skip images and image height move a three-dimensional store only;
+// a one- or two-dimensional store reads the 2D image from its first row.
+TEST_F(StoreReadBack, SkipImagesApplyOnlyToThreeDimensionalStores) {
+  const int32_t w = 3, h = 2, skip = 3, imageHeight = 5;
+  const size_t row = size_t(w) * 4, image = row * imageHeight;
+  for (int32_t dimensions : {1, 2, 3}) {
+    SCOPED_TRACE(dimensions);
+    // Exactly the bytes the transfer may touch: the 2D image, or for 3D the
+    // skipped images and the image after them.
+    std::vector<uint8_t> src(dimensions == 3 ? image * skip + row * h : row * h);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 11 + 5);
+    ctx.unpack() = GLPixelStoreState{};
+    ctx.unpack().alignment = 1;
+    ctx.unpack().skipImages = skip;
+    ctx.unpack().imageHeight = imageHeight;
+    std::vector<uint8_t> internal(row * h + 8, 0xEE);
+    __glPixelResetPipeline(p);
+    p->dimensionality = dimensions;
+    ASSERT_EQ(__glPixelSetupClientSource(gc, p, w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, src.data()),
+              1);
+    ASSERT_EQ(__glPixelSetupInternalDest(gc, p, GL_RGBA, GL_UNSIGNED_BYTE, internal.data()), 1);
+    p->destBaseFormat = GL_RGBA;
+    __glPixelRunTexImage(gc, p, 1);
+    const size_t first = dimensions == 3 ? image * skip : 0;
+    EXPECT_EQ(std::memcmp(internal.data(), src.data() + first, row * h), 0);
+    for (size_t i = row * h; i < internal.size(); ++i) ASSERT_EQ(internal[i], 0xEE) << i;
+  }
+}
+
 // ---- lossless round trips ----
 
 struct Lossless {
