@@ -569,7 +569,8 @@ TEST_F(PixelCommandsTest, FormatTypeRules) {
   } cases[] = {
       {true, true, GL_RGBA, GL_UNSIGNED_BYTE, 0},
       {true, true, GL_LUMINANCE_ALPHA, GL_HALF_FLOAT, 0},
-      {true, true, GL_R8, GL_FLOAT, 0},
+      {true, true, GL_R8, GL_FLOAT, GL_INVALID_ENUM},  // a sized format is no client layout
+      {true, true, GL_RG16, GL_UNSIGNED_SHORT, GL_INVALID_ENUM},
       {true, true, GL_RED, 0x1234, GL_INVALID_ENUM},
       {true, true, 0x1234, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
       {true, true, GL_COLOR_INDEX, GL_BITMAP, 0},
