@@ -81,6 +81,22 @@ uint32_t load32(const uint8_t* p) {
   return v;
 }
 float u8(uint32_t v) { return __glUByteToFloat[v & 255]; }
+// IEEE half precision, every class.
+float half(uint16_t h) {
+  const int e = (h >> 10) & 31, m = h & 1023;
+  const float sign = h & 0x8000 ? -1.0f : 1.0f;
+  if (e == 0) return sign * std::ldexp(float(m), -24);
+  if (e == 31) return m ? NAN : sign * INFINITY;
+  return sign * std::ldexp(float(1024 + m), e - 25);
+}
+// k / 64 for 0 <= k <= 64 as a half, exactly.
+uint16_t halfOf(int k) {
+  if (k == 0) return 0;
+  int e = 0;
+  while ((k << e) < 64) ++e;
+  // k / 64 = 2^-e * (k << e) / 64, with (k << e) / 64 in [1, 2).
+  return uint16_t(((15 - e) << 10) | ((((k << e) - 64) << 10) / 64));
+}
 float bits(uint32_t v, int shift, int n) { return float((v >> shift) & ((1u << n) - 1)) / float((1u << n) - 1); }
 
 const ClientPair kPairs[] = {
@@ -119,6 +135,26 @@ const ClientPair kPairs[] = {
      [](const uint8_t* p, float c[4]) {
        const uint32_t v = load32(p);
        c[0] = u8((v >> 16) & 255), c[1] = u8((v >> 8) & 255), c[2] = u8(v & 255), c[3] = u8(v >> 24);
+     }},
+    {"RGBA/HALF", GL_RGBA, GL_HALF_FLOAT, 8, 2,
+     [](const uint8_t* p, float c[4]) { for (int i = 0; i < 4; ++i) c[i] = half(load16(p + 2 * i)); }},
+    {"RGB/HALF", GL_RGB, GL_HALF_FLOAT, 6, 2,
+     [](const uint8_t* p, float c[4]) {
+       for (int i = 0; i < 3; ++i) c[i] = half(load16(p + 2 * i));
+       c[3] = 1;
+     }},
+    // Signed components: v / (2^(n-1) - 1), so the most negative value is
+    // a little below -1.
+    {"RGBA/BYTE", GL_RGBA, GL_BYTE, 4, 1,
+     [](const uint8_t* p, float c[4]) { for (int i = 0; i < 4; ++i) c[i] = float(int8_t(p[i])) * 0.007874016f; }},
+    {"LA/SHORT", GL_LUMINANCE_ALPHA, GL_SHORT, 4, 2,
+     [](const uint8_t* p, float c[4]) {
+       c[0] = c[1] = c[2] = float(int16_t(load16(p))) * (1.0f / 32767.0f);
+       c[3] = float(int16_t(load16(p + 2))) * (1.0f / 32767.0f);
+     }},
+    {"RGBA/INT", GL_RGBA, GL_INT, 16, 4,
+     [](const uint8_t* p, float c[4]) {
+       for (int i = 0; i < 4; ++i) c[i] = float(double(int32_t(load32(p + 4 * i))) / 2147483647.0);
      }},
 };
 
@@ -203,7 +239,12 @@ std::vector<uint8_t> clientImage(const ClientPair& c, int32_t w, int32_t h, cons
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       uint8_t* px = img.data() + (size_t(s.skipRows) + y) * *stride + size_t(s.skipPixels + x) * c.pixel;
-      if (c.type == GL_FLOAT) {
+      if (c.type == GL_HALF_FLOAT) {
+        for (int32_t i = 0; i < c.pixel / 2; ++i) {
+          const uint16_t v = halfOf(int((seed + 37u * uint32_t(x + 7 * y) + 11u * i) % 65u));
+          std::memcpy(px + 2 * i, &v, 2);
+        }
+      } else if (c.type == GL_FLOAT) {
         for (int i = 0; i < 4; ++i) {
           const float v = float((seed + 37u * uint32_t(x + 7 * y) + 11u * i) % 97u) / 96.0f;
           std::memcpy(px + 4 * i, &v, 4);
@@ -219,47 +260,80 @@ std::vector<uint8_t> clientImage(const ClientPair& c, int32_t w, int32_t h, cons
   return img;
 }
 
+// A pixel of a client image whose elements may be byte-swapped, in host order.
+std::vector<uint8_t> hostPixel(const uint8_t* p, int32_t pixel, int32_t element, bool swapped) {
+  std::vector<uint8_t> v(p, p + pixel);
+  if (swapped && element > 1)
+    for (int32_t e = 0; e + element <= pixel; e += element)
+      std::reverse(v.begin() + e, v.begin() + e + element);
+  return v;
+}
+
 TEST_F(StoreReadBack, StoredValuesReadBackAsTheConversionRulesGive) {
+  // Unpack and pack pixel-store states: alignment, row length, skip pixels,
+  // skip rows, swap bytes.
+  const struct {
+    Store unpack, pack;
+  } states[] = {
+      {{}, {1}},
+      {{1, 7, 2, 1, 0}, {8, 0, 1, 2, 1}},
+      {{2, 0, 1, 0, 1}, {2, 9, 0, 1, 0}},
+      {{8, 6, 0, 2, 1}, {4, 6, 1, 0, 1}},
+  };
   const int32_t w = 5, h = 3;
-  for (const ClientPair& c : kPairs)
-    for (const Internal& in : kInternals) {
-      SCOPED_TRACE(std::string(c.name) + " into " + in.name);
-      size_t stride;
-      const Store s;
-      const std::vector<uint8_t> src = clientImage(c, w, h, s, &stride, 3);
-      std::vector<uint8_t> internal(size_t(w) * h * in.pixel + 16, 0xEE);
-      applyStore(ctx.unpack(), s);
-      store(c, src.data(), w, h, 1, in.format, in.type, in.format, internal.data());
-      for (size_t i = size_t(w) * h * in.pixel; i < internal.size(); ++i)
-        ASSERT_EQ(internal[i], 0xEE) << "written past the internal image";
-      std::vector<float> got(size_t(w) * h * 4, -7.0f);
-      Store packed;
-      packed.alignment = 1;
-      applyStore(ctx.pack(), packed);
-      readBack(internal.data(), w * in.pixel, in.format, in.type, w, h, GL_RGBA, GL_FLOAT,
-               got.data());
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-          float rgba[4];
-          c.decode(src.data() + y * stride + size_t(x) * c.pixel, rgba);
-          float want[4];
-          for (int i = 0; i < 4; ++i) want[i] = in.quantise(rgba[i], i);
-          // The direct RGBA store takes the high byte of a 16-bit component.
-          if (c.type == GL_UNSIGNED_SHORT && in.format == GL_RGBA && in.type == GL_UNSIGNED_BYTE)
-            for (int i = 0; i < 4; ++i) want[i] = u8(uint32_t(std::lround(rgba[i] * 65535.0f)) >> 8);
-          if (in.format == GL_RGB) want[3] = 1.0f;
-          if (in.format == GL_LUMINANCE_ALPHA) want[1] = want[2] = want[0];
-          for (int i = 0; i < 4; ++i) {
-            const float g = got[(size_t(y) * w + x) * 4 + i];
-            if (std::fabs(g - want[i]) > in.tolerance + 1e-7f) {
-              ADD_FAILURE() << "pixel " << x << "," << y << " channel " << i << ": " << g
-                            << " for " << want[i];
-              y = h, x = w;  // one report per combination
-              break;
-            }
+  for (const auto& st : states)
+    for (const ClientPair& c : kPairs)
+      for (const Internal& in : kInternals) {
+        SCOPED_TRACE(std::string(c.name) + " into " + in.name + ", unpack align " +
+                     std::to_string(st.unpack.alignment) + " pack align " +
+                     std::to_string(st.pack.alignment));
+        size_t stride, outStride;
+        const std::vector<uint8_t> src = clientImage(c, w, h, st.unpack, &stride, 3);
+        std::vector<uint8_t> internal(size_t(w) * h * in.pixel + 16, 0xEE);
+        applyStore(ctx.unpack(), st.unpack);
+        store(c, src.data(), w, h, 1, in.format, in.type, in.format, internal.data());
+        for (size_t i = size_t(w) * h * in.pixel; i < internal.size(); ++i)
+          ASSERT_EQ(internal[i], 0xEE) << "written past the internal image";
+        std::vector<uint8_t> out(clientBytes(w, h, 16, 4, st.pack, &outStride), 0xA7);
+        applyStore(ctx.pack(), st.pack);
+        readBack(internal.data(), w * in.pixel, in.format, in.type, w, h, GL_RGBA, GL_FLOAT,
+                 out.data());
+        std::vector<uint8_t> untouched(out.size(), 0xA7);
+        bool reported = false;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) {
+            const size_t from = (size_t(st.unpack.skipRows) + y) * stride +
+                                size_t(st.unpack.skipPixels + x) * c.pixel;
+            float rgba[4];
+            c.decode(hostPixel(src.data() + from, c.pixel, c.element, st.unpack.swapBytes).data(),
+                     rgba);
+            float want[4];
+            for (int i = 0; i < 4; ++i) want[i] = in.quantise(rgba[i], i);
+            // The direct RGBA store takes the high byte of a 16-bit component;
+            // a swapped source takes the general path, which rounds.
+            if (c.type == GL_UNSIGNED_SHORT && in.format == GL_RGBA && in.type == GL_UNSIGNED_BYTE &&
+                !st.unpack.swapBytes)
+              for (int i = 0; i < 4; ++i) want[i] = u8(uint32_t(std::lround(rgba[i] * 65535.0f)) >> 8);
+            if (in.format == GL_RGB) want[3] = 1.0f;
+            if (in.format == GL_LUMINANCE_ALPHA) want[1] = want[2] = want[0];
+            // Read as a read: float components that need no unpacking are
+            // clamped into GL_FLOAT, converted half components are not.
+            if (in.type == GL_FLOAT)
+              for (float& v : want) v = clamp01(v);
+            const size_t at = (size_t(st.pack.skipRows) + y) * outStride +
+                              size_t(st.pack.skipPixels + x) * 16;
+            float got[4];
+            std::memcpy(got, hostPixel(out.data() + at, 16, 4, st.pack.swapBytes).data(), 16);
+            std::memcpy(untouched.data() + at, out.data() + at, 16);
+            for (int i = 0; i < 4 && !reported; ++i)
+              if (!(std::fabs(got[i] - want[i]) <= in.tolerance + 1e-7f)) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " channel " << i << ": " << got[i]
+                              << " for " << want[i];
+                reported = true;  // one report per combination
+              }
           }
-        }
-    }
+        EXPECT_EQ(out, untouched) << "bytes outside the packed pixels changed";
+      }
 }
 
 // Unpack skip images and image height move a three-dimensional store only;
