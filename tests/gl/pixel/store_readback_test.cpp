@@ -365,6 +365,74 @@ TEST_F(StoreReadBack, SkipImagesApplyOnlyToThreeDimensionalStores) {
   }
 }
 
+// ---- depth rows ----
+
+// GL_DEPTH_COMPONENT in unsigned short, unsigned int and float stored into
+// each depth layout of the format table and read back as floats: the value
+// the layout's bits hold, within one step of them.
+TEST_F(StoreReadBack, DepthRowsStoreAndReadBackWithinTheLayoutsPrecision) {
+  const struct {
+    const char* name;
+    uint32_t type;
+    int32_t bytes;
+    int32_t bits;  // depth bits the layout keeps
+  } layouts[] = {
+      {"D16", GL_UNSIGNED_SHORT, 2, 16},
+      {"D24X8", kGLType24In32Low, 4, 24},
+      {"X8D24", kGLType24In32High, 4, 24},
+      {"D32F", GL_FLOAT, 4, 32},
+  };
+  const struct {
+    const char* name;
+    uint32_t type;
+    int32_t bytes;
+  } clients[] = {{"USHORT", GL_UNSIGNED_SHORT, 2}, {"UINT", GL_UNSIGNED_INT, 4}, {"FLOAT", GL_FLOAT, 4}};
+  const int32_t w = 7, h = 3, n = w * h;
+  applyStore(ctx.unpack(), Store{1});
+  applyStore(ctx.pack(), Store{1});
+  for (const auto& c : clients)
+    for (const auto& l : layouts) {
+      SCOPED_TRACE(std::string(c.name) + " into " + l.name);
+      std::vector<uint8_t> src(size_t(n) * c.bytes);
+      std::vector<double> value(n);
+      for (int32_t i = 0; i < n; ++i) {
+        const uint32_t r = uint32_t(i) * 2654435761u;
+        if (c.type == GL_UNSIGNED_SHORT) {
+          const uint16_t v = i == 0 ? 0 : i == 1 ? 0xFFFF : uint16_t(r >> 16);
+          std::memcpy(&src[size_t(i) * 2], &v, 2);
+          value[i] = v / 65535.0;
+        } else if (c.type == GL_UNSIGNED_INT) {
+          const uint32_t v = i == 0 ? 0 : i == 1 ? 0xFFFFFFFFu : r;
+          std::memcpy(&src[size_t(i) * 4], &v, 4);
+          value[i] = v / 4294967295.0;
+        } else {
+          const float v = i == 0 ? 0.0f : i == 1 ? 1.0f : float(r >> 8) / 16777216.0f;
+          std::memcpy(&src[size_t(i) * 4], &v, 4);
+          value[i] = v;
+        }
+      }
+      const ClientPair pair{c.name, GL_DEPTH_COMPONENT, c.type, c.bytes, c.bytes, nullptr};
+      std::vector<uint8_t> internal(size_t(n) * l.bytes + 16, 0xEE);
+      store(pair, src.data(), w, h, 1, GL_DEPTH_COMPONENT, l.type, GL_DEPTH_COMPONENT,
+            internal.data());
+      for (size_t i = size_t(n) * l.bytes; i < internal.size(); ++i)
+        ASSERT_EQ(internal[i], 0xEE) << "written past the depth image";
+      std::vector<float> got(size_t(n) + 2, -5.0f);
+      readBack(internal.data(), w * l.bytes, GL_DEPTH_COMPONENT, l.type, w, h, GL_DEPTH_COMPONENT,
+               GL_FLOAT, got.data());
+      const double step = l.bits == 32 ? 1e-6 : 1.0 / double((1u << l.bits) - 1);
+      for (int32_t i = 0; i < n; ++i)
+        if (std::fabs(got[i] - value[i]) > step * 1.01) {
+          ADD_FAILURE() << "pixel " << i << ": " << got[i] << " for " << value[i];
+          break;  // one report per combination
+        }
+      EXPECT_EQ(got[0], 0.0f);
+      EXPECT_EQ(got[1], 1.0f);
+      EXPECT_EQ(got[n], -5.0f);
+      EXPECT_EQ(gc->errorCode, 0u);
+    }
+}
+
 // ---- lossless round trips ----
 
 struct Lossless {
