@@ -1,9 +1,9 @@
 // The memory-to-memory store of a client image into an internal image and
 // its read-back through a mapped surface: a table of client format and type
-// pairs stored into RGBA8, RGBA16F, RGBA32F, RGB565 and L8A8 and compared
-// with values computed from the GL conversion rules, lossless pairs round
-// tripped bit for bit with the pixel-store states varied, and the block-row
-// store padded per image. Client buffers are exactly as large as the
+// pairs stored into RGBA8, RGBA16F, RGBA32F, RGB565 and L8A8 under varied
+// pixel-store states and compared with values computed from the GL
+// conversion rules, the depth layouts, every block layout, lossless pairs
+// round tripped bit for bit, and the block-row store padded per image. Client buffers are exactly as large as the
 // pixel-store rules give; the bytes around a packed image stay untouched.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "pixel/pixel.h"
 #include "pixel/pixel_run.h"
 #include "pixel/pixel_state.h"
+#include "pixel/tex_format.h"
 #include "pixel_test_support.h"
 
 namespace {
@@ -594,6 +595,68 @@ TEST_F(StoreReadBack, ASameTypeBlockStoreCopiesExactlyTheImagesBlocks) {
     for (size_t i = bytes; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << "written past at " << i;
     EXPECT_EQ(gc->errorCode, 0u);
   }
+}
+
+// Every block layout of the format table: a smooth RGBA8 image stored into
+// it and decoded back into RGBA floats comes back within the format's error,
+// with the channels the layout's format has and the others at their
+// defaults.
+TEST_F(StoreReadBack, EveryBlockLayoutStoresAndDecodesBackWithinItsError) {
+  std::vector<uint32_t> seen;
+  for (uint32_t id = 0; id < kGLTexFormatCount; ++id) {
+    const GLTexFormat* f = __glTexFormatRow(id);
+    if (!f || !f->compressed) continue;
+    if (std::find(seen.begin(), seen.end(), f->glType) == seen.end()) seen.push_back(f->glType);
+    const bool dxt = f->glType <= 0x4FFFFF;
+    // Colour endpoints of 5:6:5 and 4-bit alpha against 3-bit palettes of
+    // 8-bit endpoints.
+    const float tolerance = dxt ? 0.07f : 0.03f;
+    for (const auto& [w, h] : {std::pair<int32_t, int32_t>{8, 8}, {6, 5}}) {
+      SCOPED_TRACE(::testing::Message() << "format row " << id << " " << w << "x" << h);
+      std::vector<uint8_t> src(size_t(w) * h * 4);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          for (int32_t c = 0; c < 4; ++c)
+            src[(size_t(y) * w + x) * 4 + c] =
+                c == 3 && f->glType == 0x2FFFFF ? 255 : uint8_t(50 + 9 * c + 6 * x + 5 * y);
+      const size_t blockBytes = size_t(f->bitsPerTexel / 8);
+      const size_t bytes = size_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
+      std::vector<uint8_t> blocks(bytes + 16, 0xEE);
+      applyStore(ctx.unpack(), Store{1});
+      store(kPairs[0], src.data(), w, h, 1, f->glFormat, f->glType, f->glFormat, blocks.data());
+      for (size_t i = bytes; i < blocks.size(); ++i) ASSERT_EQ(blocks[i], 0xEE) << i;
+      std::vector<float> got(size_t(w) * h * 4 + 4, -9.0f);
+      __glPixelResetPipeline(p);
+      ASSERT_EQ(__glPixelSetupInternalSource(gc, p, w, h, 1, f->glFormat, f->glType,
+                                             blocks.data()), 1);
+      ASSERT_EQ(__glPixelSetupInternalDest(gc, p, GL_RGBA, GL_FLOAT, got.data()), 1);
+      p->destBaseFormat = GL_RGBA;
+      __glPixelRunTexImage(gc, p, 0);
+      EXPECT_EQ(gc->errorCode, 0u);
+      for (size_t i = size_t(w) * h * 4; i < got.size(); ++i) ASSERT_EQ(got[i], -9.0f);
+      bool reported = false;
+      for (int32_t i = 0; i < w * h && !reported; ++i) {
+        const uint8_t* s8 = &src[size_t(i) * 4];
+        float want[4] = {u8(s8[0]), u8(s8[1]), u8(s8[2]), u8(s8[3])};
+        switch (f->glFormat) {
+          case GL_RGB: want[3] = 1; break;
+          case GL_LUMINANCE: want[1] = want[2] = want[0], want[3] = 1; break;
+          case GL_LUMINANCE_ALPHA: want[1] = want[2] = want[0]; break;
+          case GL_RED: want[1] = want[2] = 0, want[3] = 1; break;
+          case GL_RG: want[2] = 0, want[3] = 1; break;
+          default: break;
+        }
+        for (int c = 0; c < 4; ++c)
+          if (!(std::fabs(got[size_t(i) * 4 + c] - want[c]) <= tolerance)) {
+            ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << got[size_t(i) * 4 + c]
+                          << " for " << want[c];
+            reported = true;
+            break;
+          }
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), 12u) << "block layouts of the format table";
 }
 
 TEST_F(StoreReadBack, AFailedBlockTemporaryWritesNothingAndReportsOutOfMemory) {
