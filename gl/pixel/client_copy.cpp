@@ -145,14 +145,16 @@ size_t __glImageSize3D(int32_t width, int32_t height, int32_t depth, uint32_t fo
   return size_t(bytes);
 }
 
-void __glUnpackImage3D(GLContext* gc, int32_t width, int32_t height, int32_t depth,
-                       uint32_t format, uint32_t type, const void* src, void* dst) {
+namespace {
+
+// The copy in under the given unpack state.
+void unpackImage(GLContext* gc, const GLPixelStoreState& s, int32_t width, int32_t height,
+                 int32_t depth, uint32_t format, uint32_t type, const void* src, void* dst) {
   if (!src || !dst || __glImageSize3D(width, height, depth, format, type) == 0) return;
   ClientLayout c;
-  if (!clientLayout(gc, gc->pixel.unpack, true, width, height, depth, format, type,
+  if (!clientLayout(gc, s, true, width, height, depth, format, type,
                     reinterpret_cast<uintptr_t>(src), &c))
     return;
-  const GLPixelStoreState& s = gc->pixel.unpack;
   const bool defaults = gc->list.listExecuting != nullptr;
   const bool swap = !defaults && s.swapBytes;
   const bool lsbFirst = !defaults && s.lsbFirst;
@@ -179,9 +181,21 @@ void __glUnpackImage3D(GLContext* gc, int32_t width, int32_t height, int32_t dep
   }
 }
 
+}  // namespace
+
+void __glUnpackImage3D(GLContext* gc, int32_t width, int32_t height, int32_t depth,
+                       uint32_t format, uint32_t type, const void* src, void* dst) {
+  unpackImage(gc, gc->pixel.unpack, width, height, depth, format, type, src, dst);
+}
+
+// A two-dimensional image is one image wherever skip images and image
+// height point.
 void __glUnpackImage(GLContext* gc, int32_t width, int32_t height, uint32_t format, uint32_t type,
                      const void* src, void* dst) {
-  __glUnpackImage3D(gc, width, height, 1, format, type, src, dst);
+  GLPixelStoreState s = gc->pixel.unpack;
+  s.skipImages = 0;
+  s.imageHeight = 0;
+  unpackImage(gc, s, width, height, 1, format, type, src, dst);
 }
 
 void __glPackImage(GLContext* gc, int32_t width, int32_t height, uint32_t format, uint32_t type,

@@ -21,9 +21,12 @@ const TypeRuleRow* findRule(const TypeRuleRow* rows, int count, uint32_t type) {
   return nullptr;
 }
 
+// The sized GL_R8 to GL_RG16 name internal formats, not client layouts: no
+// stage reads or writes them, so they are refused rather than accepted and
+// then left undone.
 bool isPlainColorFormat(uint32_t format) {
   return (format >= GL_COLOR_INDEX && format <= GL_LUMINANCE_ALPHA) || format == GL_BGR ||
-         format == GL_BGRA || format == GL_RG || (format >= GL_R8 && format <= GL_RG16);
+         format == GL_BGRA || format == GL_RG;
 }
 
 bool isIntegerFormatEnum(uint32_t format) {

@@ -101,8 +101,7 @@ inline constexpr int kAbgrTypeRuleCount = int(std::size(kAbgrTypeRules));
 
 bool extensionOn(uint32_t row);
 const TypeRuleRow* findRule(const TypeRuleRow* rows, int count, uint32_t type);
-// GL_COLOR_INDEX to GL_LUMINANCE_ALPHA, GL_BGR, GL_BGRA, GL_RG and the
-// sized GL_R8 to GL_RG16.
+// GL_COLOR_INDEX to GL_LUMINANCE_ALPHA, GL_BGR, GL_BGRA and GL_RG.
 bool isPlainColorFormat(uint32_t format);
 // GL_RG_INTEGER and GL_RED_INTEGER to GL_LUMINANCE_ALPHA_INTEGER_EXT.
 bool isIntegerFormatEnum(uint32_t format);

@@ -133,8 +133,11 @@ int32_t setInternalDest(GLContext* gc, GLPixelPipeline* pipe, uint32_t format, u
   return __glPixelInitDest(gc, pipe);
 }
 
-void loadStore(const GLContext* gc, const GLPixelStoreState& state, int32_t width, int32_t height,
-               int32_t* alignment, int32_t* swapBytes, int32_t* lsbFirst, int32_t* skipPixels,
+// Loads one side's pixel-store state. Skip images and image height belong
+// to three-dimensional transfers only: any other transfer is one image of
+// the given height, wherever the state points.
+void loadStore(const GLContext* gc, const GLPixelStoreState& state, bool threeD, int32_t width,
+               int32_t height, int32_t* alignment, int32_t* swapBytes, int32_t* lsbFirst, int32_t* skipPixels,
                int32_t* skipRows, int32_t* skipImages, int32_t* rowLength,
                int32_t* imageHeight) {
   if (gc->list.listExecuting) {
@@ -151,9 +154,9 @@ void loadStore(const GLContext* gc, const GLPixelStoreState& state, int32_t widt
   *lsbFirst = state.lsbFirst;
   *skipPixels = state.skipPixels;
   *skipRows = state.skipRows;
-  *skipImages = state.skipImages;
+  *skipImages = threeD ? state.skipImages : 0;
   *rowLength = state.rowLength > 0 ? state.rowLength : width;
-  *imageHeight = state.imageHeight > 0 ? state.imageHeight : height;
+  *imageHeight = threeD && state.imageHeight > 0 ? state.imageHeight : height;
 }
 
 // The target code of a texture image transfer: the target index + 1, but 2
@@ -229,17 +232,17 @@ void __glPixelResetPipeline(GLPixelPipeline* pipe) {
 }
 
 void __glPixelLoadUnpackState(GLContext* gc, GLPixelPipeline* pipe) {
-  loadStore(gc, gc->pixel.unpack, pipe->width, pipe->height, &pipe->sourceAlignment,
-            &pipe->sourceSwapBytes, &pipe->sourceLsbFirst, &pipe->sourceSkipPixels,
-            &pipe->sourceSkipRows, &pipe->sourceSkipImages, &pipe->sourceRowLength,
-            &pipe->sourceImageHeight);
+  loadStore(gc, gc->pixel.unpack, pipe->dimensionality == 3, pipe->width, pipe->height,
+            &pipe->sourceAlignment, &pipe->sourceSwapBytes, &pipe->sourceLsbFirst,
+            &pipe->sourceSkipPixels, &pipe->sourceSkipRows, &pipe->sourceSkipImages,
+            &pipe->sourceRowLength, &pipe->sourceImageHeight);
 }
 
 void __glPixelLoadPackState(GLContext* gc, GLPixelPipeline* pipe) {
-  loadStore(gc, gc->pixel.pack, pipe->width, pipe->height, &pipe->destAlignment,
-            &pipe->destSwapBytes, &pipe->destLsbFirst, &pipe->destSkipPixels,
-            &pipe->destSkipRows, &pipe->destSkipImages, &pipe->destRowLength,
-            &pipe->destImageHeight);
+  loadStore(gc, gc->pixel.pack, pipe->dimensionality == 3, pipe->width, pipe->height,
+            &pipe->destAlignment, &pipe->destSwapBytes, &pipe->destLsbFirst,
+            &pipe->destSkipPixels, &pipe->destSkipRows, &pipe->destSkipImages,
+            &pipe->destRowLength, &pipe->destImageHeight);
 }
 
 int32_t __glPixelSetupClientSource(GLContext* gc, GLPixelPipeline* pipe, int32_t width,

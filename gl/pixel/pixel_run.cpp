@@ -83,8 +83,9 @@ void freeTemporaries(GLContext* gc, StoreTemporaries& t) {
 bool allocateTemporaries(GLContext* gc, GLPixelPipeline* pipe, StoreTemporaries& t) {
   const int32_t height = pipe->height;
   if (height <= 0 || height % 4 == 0) return true;
-  const bool padSource = pipe->sourceRowsPerPass == 4;
-  const bool padDest = pipe->destRowsPerPass == 4;
+  // Only a side of pixel rows is padded: a block layout holds whole blocks.
+  const bool padSource = pipe->sourceRowsPerPass == 4 && !__glIsBlockPixelType(pipe->sourceType);
+  const bool padDest = pipe->destRowsPerPass == 4 && !__glIsBlockPixelType(pipe->destType);
   if (!padSource && !padDest) return true;
   t.paddedHeight = (height + 3) / 4 * 4;
   auto allocate = [&](int64_t bytes) -> uint8_t* {

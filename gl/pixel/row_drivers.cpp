@@ -33,6 +33,12 @@ int64_t columnBytes(const GLPixelAddressing& side, uint32_t type, int32_t c) {
 // Rows per pass of one side: a record the builder has not set counts one.
 int32_t perPass(int32_t rows) { return rows < 1 ? 1 : rows; }
 
+// Storage rows a side moves on per pass: a block layout holds the four
+// pixel rows of a pass in one row of blocks.
+int64_t passStride(const GLPixelAddressing& side, uint32_t type, int32_t rows) {
+  return __glIsBlockPixelType(type) ? side.rowStride : side.rowStride * perPass(rows);
+}
+
 int32_t rowsPerPass(const GLPixelPipeline* pipe) {
   const int32_t s = perPass(pipe->sourceRowsPerPass), d = perPass(pipe->destRowsPerPass);
   return s > d ? s : d;
@@ -155,8 +161,8 @@ void storeRows(GLContext* gc, GLPixelPipeline* pipe, int32_t count) {
     forPieces(pipe, false, [&] {
       runStages(gc, pipe, 0, count, pipe->source.row, pipe->dest.row, spans.s);
     });
-    pipe->source.row += pipe->source.rowStride * perPass(pipe->sourceRowsPerPass);
-    pipe->dest.row += pipe->dest.rowStride * perPass(pipe->destRowsPerPass);
+    pipe->source.row += passStride(pipe->source, pipe->sourceType, pipe->sourceRowsPerPass);
+    pipe->dest.row += passStride(pipe->dest, pipe->destType, pipe->destRowsPerPass);
   }
   pipe->height = height;
 }

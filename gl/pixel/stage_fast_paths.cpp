@@ -328,7 +328,9 @@ FastPath drawFastPath(GLContext* gc, GLPixelPipeline* pipe, const GLPixelOp* op)
 
 // ---- glReadPixels from a mapped surface ----
 
-enum class Surface : uint8_t { Pair, None, DepthWord };
+// DepthWord: a 24-bit depth surface with depth in the low bits; High, in
+// the high bits.
+enum class Surface : uint8_t { Pair, None, DepthWord, DepthWordHigh };
 
 struct ReadRow {
   uint32_t destType, destFormat;
@@ -343,6 +345,8 @@ constexpr ReadRow kReadRows[] = {
     {GL_UNSIGNED_INT, GL_DEPTH_COMPONENT, Surface::None, 0, 0, __glSpanReadFbDepthToUInt},
     {GL_UNSIGNED_INT, GL_DEPTH_COMPONENT, Surface::DepthWord, 0, 0,
      __glSpanReadMemDepth_X8D24ToUInt},
+    {GL_UNSIGNED_INT, GL_DEPTH_COMPONENT, Surface::DepthWordHigh, 0, 0,
+     __glSpanReadMemDepth_D24X8ToUInt},
     {GL_FLOAT, GL_STENCIL_INDEX, Surface::Pair, GL_STENCIL_INDEX, GL_FLOAT,
      __glSpanReadMemStencil_Float},
     {GL_FLOAT, GL_DEPTH_COMPONENT, Surface::Pair, GL_DEPTH_COMPONENT, GL_FLOAT,
@@ -366,8 +370,9 @@ bool readRowMatches(const ReadRow& r, GLContext* gc, const GLPixelPipeline* pipe
     case Surface::None:
       return !surface && __glPixelDepthIsUnorm(gc);
     case Surface::DepthWord:
-      return surface && (pipe->sourceSurfaceType == kGLType24In32Low ||
-                         pipe->sourceSurfaceType == kGLType24In32High);
+      return surface && pipe->sourceSurfaceType == kGLType24In32Low;
+    case Surface::DepthWordHigh:
+      return surface && pipe->sourceSurfaceType == kGLType24In32High;
   }
   return false;
 }

@@ -244,6 +244,15 @@ void __glSpanReadMemDepth_X8D24(GLContext*, GLPixelPipeline* pipe, void* out) {
     o[i] = float(double(loadWord(row + 4 * i) & 0xFFFFFF) / 16777215.0);
 }
 
+// The depth in bits 8-31 of each word, the layout the D24X8 pack writes.
+void __glSpanReadMemDepth_D24X8(GLContext*, GLPixelPipeline* pipe, void* out) {
+  const uint8_t* row = surfaceStart(pipe, 4, out, pipe->width, 4);
+  if (!row) return;
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0; i < pipe->width; ++i)
+    o[i] = float(double(loadWord(row + 4 * i) >> 8) / 16777215.0);
+}
+
 void __glSpanReadMemDepth_Float(GLContext*, GLPixelPipeline* pipe, void* out) {
   const uint8_t* row = surfaceStart(pipe, 4, out, pipe->width, 4);
   if (row && pipe->width > 0) memcpy(out, row, size_t(pipe->width) * 4);
@@ -330,6 +339,14 @@ void __glSpanReadMemDepth_X8D24ToUInt(GLContext*, GLPixelPipeline* pipe, void* o
   if (!row) return;
   uint8_t* o = static_cast<uint8_t*>(out);
   for (int32_t i = 0; i < pipe->width; ++i) storeWord(o + 4 * i, loadWord(row + 4 * i) << 8);
+}
+
+void __glSpanReadMemDepth_D24X8ToUInt(GLContext*, GLPixelPipeline* pipe, void* out) {
+  const uint8_t* row = surfaceStart(pipe, 4, out, pipe->width, 4);
+  if (!row) return;
+  uint8_t* o = static_cast<uint8_t*>(out);
+  for (int32_t i = 0; i < pipe->width; ++i)
+    storeWord(o + 4 * i, loadWord(row + 4 * i) & 0xFFFFFF00u);
 }
 
 // ---- framebuffer readers ----

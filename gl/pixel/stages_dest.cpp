@@ -160,6 +160,10 @@ QM_STAGE(__glSpanCopy) {
   // Components and element size come from the source addressing; the
   // product is held to one span so that a stray count cannot overrun.
   int64_t bytes = int64_t(spanCount(pipe)) * pipe->source.components * pipe->source.elementSize;
+  // A block layout into itself moves one row of blocks: the blocks of the
+  // row's (or piece's) width, not the four pixel rows the span stands for.
+  if (__glIsBlockPixelType(pipe->sourceType) && pipe->sourceType == pipe->destType)
+    bytes = int64_t(pipe->width < 0 ? 0 : (int64_t(pipe->width) + 3) / 4) * pipe->source.pixelSize;
   if (bytes < 0) bytes = 0;
   if (bytes > int64_t(kGLPixelSpanBytes)) bytes = int64_t(kGLPixelSpanBytes);
   if (bytes > 0) memmove(out, in, size_t(bytes));

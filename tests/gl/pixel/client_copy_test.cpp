@@ -126,6 +126,19 @@ TEST(ClientCopyIn, LayoutsOfTheUnpackState) {
     const uint8_t want[] = {10, 11, 12, 18, 19, 20};
     EXPECT_EQ(memcmp(packed, want, 6), 0);
   }
+  // Skip images 3 and image height 7 move only the three-dimensional copy;
+  // the 2D copy reads the 6 bytes of its image (exactly its buffer).
+  {
+    c.unpack() = {1, 0, 0, 0, 0, 0, 3, 7};
+    std::vector<uint8_t> client(3 * 7 * 3 + 6);
+    for (size_t i = 0; i < client.size(); ++i) client[i] = uint8_t(i);
+    std::vector<uint8_t> image2D(client.begin(), client.begin() + 6);
+    uint8_t packed[6];
+    __glUnpackImage(c.gc(), 3, 2, GL_LUMINANCE, GL_UNSIGNED_BYTE, image2D.data(), packed);
+    EXPECT_EQ(memcmp(packed, image2D.data(), 6), 0);
+    __glUnpackImage3D(c.gc(), 3, 2, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, client.data(), packed);
+    EXPECT_EQ(memcmp(packed, client.data() + 63, 6), 0);
+  }
   // Swap bytes reverses the bytes of two-byte elements and leaves bytes alone.
   {
     c.unpack() = {1, 1, 0, 0, 0, 0, 0, 0};

@@ -491,6 +491,32 @@ TEST_F(PixelCommandsTest, StagedSurfaceReadBack) {
   }
 }
 
+// Skip images and image height belong to three-dimensional transfers: a
+// read, a draw and their buffer checks touch only the 2D image's bytes.
+TEST_F(PixelCommandsTest, SkipImagesLeaveTwoDimensionalTransfersAlone) {
+  gSurface.assign(16 * 16 * 4, 0x5E);
+  gc->pixel.pack.skipImages = gc->pixel.unpack.skipImages = 3;
+  gc->pixel.pack.imageHeight = gc->pixel.unpack.imageHeight = 7;
+  // Exactly the 4 x 4 RGBA8 image: the sanitizer build sees any byte beyond.
+  std::vector<uint8_t> out(64, 0xA5);
+  __glexec_ReadPixels(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  EXPECT_EQ(error(), 0u);
+  EXPECT_EQ(out, std::vector<uint8_t>(64, 0x5E));
+  // Buffers of exactly the 2D image pass their bounds checks.
+  bindBuffer(2, 80, 64);
+  gCalls.clear();
+  __glexec_ReadPixels(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(error(), 0u);
+  EXPECT_EQ(slotsOf(gCalls), (std::vector<int>{111, 26, 8, 27, 112}));
+  gc->objects.bufferBindings[2] = {};
+  bindBuffer(3, 81, 21);  // 3 x 2 RGB8 at alignment 4
+  gCalls.clear();
+  __glim_DrawPixels(3, 2, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(error(), 0u);
+  EXPECT_EQ(slotsOf(gCalls), (std::vector<int>{26, 7, 111, 107, 112, 27}));
+  gc->objects.bufferBindings[3] = {};
+}
+
 // glReadnPixels reads as glReadPixels when the image fits bufSize and
 // writes nothing otherwise.
 TEST_F(PixelCommandsTest, ReadnPixelsChecksBufSize) {
@@ -543,7 +569,8 @@ TEST_F(PixelCommandsTest, FormatTypeRules) {
   } cases[] = {
       {true, true, GL_RGBA, GL_UNSIGNED_BYTE, 0},
       {true, true, GL_LUMINANCE_ALPHA, GL_HALF_FLOAT, 0},
-      {true, true, GL_R8, GL_FLOAT, 0},
+      {true, true, GL_R8, GL_FLOAT, GL_INVALID_ENUM},  // a sized format is no client layout
+      {true, true, GL_RG16, GL_UNSIGNED_SHORT, GL_INVALID_ENUM},
       {true, true, GL_RED, 0x1234, GL_INVALID_ENUM},
       {true, true, 0x1234, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
       {true, true, GL_COLOR_INDEX, GL_BITMAP, 0},

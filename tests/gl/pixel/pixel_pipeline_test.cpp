@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "../../driver/context_test_support.h"
@@ -307,11 +308,14 @@ TEST(PixelStoreLoading, ClientSidesTakeTheStateAndListsTheDefaults) {
   c.unpack() = {8, 1, 1, 0, 2, 3, 1, 0};
   c.pack() = {2, 1, 0, 11, 1, 1, 0, 9};
   uint8_t image[4];
-  for (const bool list : {false, true}) {
-    SCOPED_TRACE(list ? "executing a list" : "no list");
+  for (const bool list : {false, true})
+  for (const int32_t dimensions : {3, 2}) {
+    SCOPED_TRACE(std::string(list ? "executing a list" : "no list") + ", dimensionality " +
+                 std::to_string(dimensions));
     c.executeList(list);
     GLPixelPipeline* p = c.pipe();
     __glPixelResetPipeline(p);
+    p->dimensionality = dimensions;
     __glPixelSetupClientSource(c.gc(), p, 6, 5, 1, GL_RGBA, GL_UNSIGNED_BYTE, image);
     p->zoomX = 3.0f, p->destX = 7.0f;
     __glPixelSetupClientDest(c.gc(), p, GL_RGBA, GL_UNSIGNED_BYTE, image);
@@ -324,10 +328,13 @@ TEST(PixelStoreLoading, ClientSidesTakeTheStateAndListsTheDefaults) {
                            p->destRowLength, p->destSkipRows, p->destSkipPixels,
                            p->destSkipImages, p->destImageHeight};
     // Row length and image height become width and height when not positive.
+    // Skip images and image height are loaded for 3D only; 2D takes 0 and
+    // the height.
     const int32_t state[] = {8, 1, 1, 6, 2, 3, 1, 5, 2, 1, 0, 11, 1, 1, 0, 9};
+    const int32_t state2D[] = {8, 1, 1, 6, 2, 3, 0, 5, 2, 1, 0, 11, 1, 1, 0, 5};
     const int32_t defaults[] = {1, 0, 0, 6, 0, 0, 0, 5, 1, 0, 0, 6, 0, 0, 0, 5};
-    for (size_t i = 0; i < std::size(got); ++i)
-      EXPECT_EQ(got[i], list ? defaults[i] : state[i]) << "field " << i;
+    const int32_t* want = list ? defaults : dimensions == 3 ? state : state2D;
+    for (size_t i = 0; i < std::size(got); ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
   }
 }
 

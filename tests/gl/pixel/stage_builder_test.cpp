@@ -8,9 +8,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "gl/context.h"
+#include "gl/drawable.h"
+#include "gl/strings.h"
+#include "pixel/pixel_commands.h"
 #include "pixel/pixel_sizes.h"
 #include "pixel/stage_tables_dest.h"
 #include "pixel/stage_tables_source.h"
@@ -356,7 +362,9 @@ TEST(PixelStageBuilder, ReadFastPathsFromAMappedSurface) {
       {"BGRA8 surface as 8888 REV", GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA,
        GL_UNSIGNED_BYTE, __glSpanReadMemCopy4, {}},
       {"24-bit depth words as uints", GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT,
-       0x4FFFF, __glSpanReadMemDepth_X8D24ToUInt, {}},
+       0x2FFFF, __glSpanReadMemDepth_X8D24ToUInt, {}},
+      {"high 24-bit depth words as uints", GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+       GL_DEPTH_COMPONENT, 0x4FFFF, __glSpanReadMemDepth_D24X8ToUInt, {}},
       {"float stencil", GL_STENCIL_INDEX, GL_FLOAT, GL_STENCIL_INDEX, GL_FLOAT,
        __glSpanReadMemStencil_Float, {}},
       {"integer 8888 reversed", GL_RGBA_INTEGER, GL_UNSIGNED_INT_8_8_8_8, GL_RGBA_INTEGER,
@@ -571,51 +579,56 @@ TEST(PixelStageBuilder, LongestBuildLeavesRoomForTheImagingStages) {
 
 // ---- every accepted pair gets a complete list ----
 
-// The format and type pairs a pixel transfer accepts, by the rules of the
-// format check: plain types everywhere, floats not with integer formats,
-// bitmaps only for indices, packed types only with their component counts,
-// the depth-stencil types only with GL_DEPTH_STENCIL.
-bool accepted(uint32_t format, uint32_t type) {
-  const bool integer = __glIsIntegerPixelFormat(format);
-  if (format == GL_DEPTH_STENCIL)
-    return type == GL_UNSIGNED_INT_24_8 || type == GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
-  switch (type) {
-    case GL_BYTE: case GL_UNSIGNED_BYTE: case GL_SHORT: case GL_UNSIGNED_SHORT: case GL_INT:
-    case GL_UNSIGNED_INT:
-      return true;
-    case GL_FLOAT: case GL_HALF_FLOAT:
-      return !integer;
-    case GL_BITMAP:
-      return format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX;
-    case GL_UNSIGNED_BYTE_3_3_2: case GL_UNSIGNED_BYTE_2_3_3_REV: case GL_UNSIGNED_SHORT_5_6_5:
-    case GL_UNSIGNED_SHORT_5_6_5_REV:
-      return format == GL_RGB || format == GL_RGB_INTEGER;
-    case GL_UNSIGNED_SHORT_4_4_4_4: case GL_UNSIGNED_SHORT_4_4_4_4_REV:
-    case GL_UNSIGNED_SHORT_5_5_5_1: case GL_UNSIGNED_SHORT_1_5_5_5_REV:
-    case GL_UNSIGNED_INT_8_8_8_8: case GL_UNSIGNED_INT_8_8_8_8_REV:
-    case GL_UNSIGNED_INT_10_10_10_2: case GL_UNSIGNED_INT_2_10_10_10_REV:
-      return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA ||
-             format == GL_RGBA_INTEGER || format == GL_BGRA_INTEGER;
-    case GL_UNSIGNED_INT_10F_11F_11F_REV: case GL_UNSIGNED_INT_5_9_9_9_REV:
-      return format == GL_RGB;
-    default:
-      return false;
+// The desktop extensions the format check asks for, on for the walk.
+class ExtensionsOn {
+ public:
+  ExtensionsOn() {
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+      saved_[i] = __glExtensionEnabled(kExtTableDesktop, kRows[i]);
+      __glSetExtensionEnabled(kExtTableDesktop, kRows[i], 1);
+    }
   }
-}
+  ~ExtensionsOn() {
+    for (size_t i = 0; i < std::size(kRows); ++i)
+      __glSetExtensionEnabled(kExtTableDesktop, kRows[i], saved_[i]);
+  }
 
-std::vector<std::pair<uint32_t, uint32_t>> acceptedPairs() {
-  std::vector<uint32_t> formats(std::begin(kGLPixelColorFormats), std::end(kGLPixelColorFormats));
-  formats.pop_back();  // the internal intensity-integer code is no client format
-  for (uint32_t f : {GL_COLOR_INDEX, GL_STENCIL_INDEX, GL_DEPTH_COMPONENT, GL_DEPTH_STENCIL})
-    formats.push_back(f);
+ private:
+  // GL_EXT_abgr, texture integer, shared exponent, packed float, packed
+  // depth-stencil, depth buffer float.
+  static constexpr uint32_t kRows[] = {45, 268, 275, 277, 282, 292};
+  uint8_t saved_[std::size(kRows)] = {};
+};
+
+// An operation's format and type pairs that the real checks accept, walked
+// over the enum ranges the pixel formats live in and every pixel type.
+enum class Check { Draw, Read, Store };
+
+std::vector<std::pair<uint32_t, uint32_t>> acceptedPairs(Builder& b, Check check) {
+  GLContext* gc = b.gc();
+  GLDrawable drawable{};
+  drawable.width = drawable.height = 4;
+  gc->drawDrawable = gc->readDrawable = &drawable;
+  gc->config.depthBits = 24;
+  gc->config.stencilBits = 8;
+  std::vector<uint32_t> formats;
+  for (const auto& [first, last] : {std::pair<uint32_t, uint32_t>{0x1900, 0x1910}, {0x8000, 0x8100},
+                                   {0x8220, 0x8230}, {0x84F0, 0x8500}, {0x8D90, 0x8DA0}})
+    for (uint32_t f = first; f < last; ++f) formats.push_back(f);
   std::vector<uint32_t> types = {GL_FLOAT, GL_BITMAP, GL_UNSIGNED_INT_24_8,
                                  GL_FLOAT_32_UNSIGNED_INT_24_8_REV};
   for (const GLPixelUnpackRow& r : kGLPixelUnpackStages)
     if (r.key < 0x10000) types.push_back(r.key);
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   for (uint32_t f : formats)
-    for (uint32_t t : types)
-      if (accepted(f, t)) pairs.push_back({f, t});
+    for (uint32_t t : types) {
+      const int32_t ok = check == Check::Draw   ? __glCheckDrawPixelsArgs(gc, 4, 2, f, t)
+                         : check == Check::Read ? __glCheckReadPixelsArgs(gc, 0, 0, 4, 2, f, t)
+                                                : __glCheckPixelFormatType(gc, f, t);
+      if (ok) pairs.push_back({f, t});
+    }
+  gc->errorCode = 0;
+  gc->drawDrawable = gc->readDrawable = nullptr;
   return pairs;
 }
 
@@ -684,23 +697,32 @@ void expectComplete(Builder& b, const GLPixelOp& op, const char* what) {
 }
 
 TEST(PixelStageBuilder, EveryAcceptedPairGetsACompleteList) {
-  const auto pairs = acceptedPairs();
-  EXPECT_GT(pairs.size(), 200u);
-  for (const auto& [format, type] : pairs) {
+  const ExtensionsOn extensions;
+  Builder b;
+  const auto draws = acceptedPairs(b, Check::Draw);
+  const auto reads = acceptedPairs(b, Check::Read);
+  const auto stores = acceptedPairs(b, Check::Store);
+  EXPECT_GT(draws.size(), 200u);
+  EXPECT_GT(reads.size(), 200u);
+  EXPECT_EQ(stores.size(), draws.size());
+  for (const auto& [format, type] : draws) {
     SCOPED_TRACE(::testing::Message() << std::hex << "format 0x" << format << " type 0x" << type);
-    Builder b;
     GLPixelOp op = b.draw(format, type);
     b.build(op);
     expectComplete(b, op, "draw");
-    if (format != GL_COLOR_INDEX) {  // a read of colour indices is refused
-      op = b.read(format, type);
-      b.build(op);
-      expectComplete(b, op, "read");
-    }
+  }
+  for (const auto& [format, type] : reads) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "format 0x" << format << " type 0x" << type);
+    GLPixelOp op = b.read(format, type);
+    b.build(op);
+    expectComplete(b, op, "read");
+  }
+  for (const auto& [format, type] : stores) {
     if (format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX || format == GL_DEPTH_COMPONENT ||
         format == GL_DEPTH_STENCIL || __glIsIntegerPixelFormat(format))
       continue;  // colour stores only: the texture images take colour formats here
-    op = b.store(format, type, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA);
+    SCOPED_TRACE(::testing::Message() << std::hex << "format 0x" << format << " type 0x" << type);
+    GLPixelOp op = b.store(format, type, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA);
     b.build(op);
     expectComplete(b, op, "store into RGBA8");
     op = b.store(format, type, GL_RGBA, GL_FLOAT, GL_RGBA);

@@ -126,6 +126,8 @@ TEST_F(DepthStages, ReadBackSurfaceReadersConvertEachLayout) {
        {0.0f, float(65535) * float(1.0 / 65535.0), half16, float(1.0 / 65535.0)}, false},
       {"X8D24", __glSpanReadMemDepth_X8D24, {0xABFFFFFFu, 0x00800000u, 0}, 3, 4, 1,
        {1.0f, mid24, 0.0f}, false},
+      {"D24X8", __glSpanReadMemDepth_D24X8, {0xFFFFFFABu, 0x80000000u, 0xFFu}, 3, 4, 1,
+       {1.0f, mid24, 0.0f}, false},
       {"Float", __glSpanReadMemDepth_Float, {quarter, 0x3F800000u}, 2, 4, 1, {0.25f, 1.0f}, false},
       {"StencilWord", __glSpanReadMemStencil_Word, {0x2A123456u, 0xFF000000u}, 2, 4, 1,
        {42.0f, 255.0f}, false},
@@ -140,6 +142,8 @@ TEST_F(DepthStages, ReadBackSurfaceReadersConvertEachLayout) {
        {quarter, 0xFFFFFF07u, 0x3F800000u, 0x00000100u}, 2, 8, 2, {0.25f, 7.0f, 1.0f, 0.0f}, false},
       // a 24-bit depth moved to the top of an unsigned word
       {"X8D24ToUInt", __glSpanReadMemDepth_X8D24ToUInt, {0x00123456u, 0xFFFFFFFFu}, 2, 4, 1,
+       {float(0x12345600u), float(0xFFFFFF00u)}, true},
+      {"D24X8ToUInt", __glSpanReadMemDepth_D24X8ToUInt, {0x123456ABu, 0xFFFFFFFFu}, 2, 4, 1,
        {float(0x12345600u), float(0xFFFFFF00u)}, true},
   };
   for (const MemReaderCase& c : cases) {
@@ -190,8 +194,10 @@ TEST_F(DepthStages, ReadBackReadersWithoutASurfaceWriteZeros) {
       __glSpanReadMemStencil_UByte,      __glSpanReadMemStencil_Float,
       __glSpanReadMemDepthStencil_24_8,  __glSpanReadMemDepthStencil_32F_24_8,
       __glSpanReadMemDepthStencil_Planes, __glSpanReadMemDepth_X8D24ToUInt,
+      __glSpanReadMemDepth_D24X8,        __glSpanReadMemDepth_D24X8ToUInt,
   };
-  const bool pairs[] = {false, false, false, false, false, false, true, true, true, false};
+  const bool pairs[] = {false, false, false, false, false, false, true,
+                        true,  true,  false, false, false};
   for (size_t r = 0; r < std::size(readers); ++r) {
     SCOPED_TRACE(r);
     Out out(3 * (pairs[r] ? 8 : 4));

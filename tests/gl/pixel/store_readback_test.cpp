@@ -1,9 +1,9 @@
 // The memory-to-memory store of a client image into an internal image and
 // its read-back through a mapped surface: a table of client format and type
-// pairs stored into RGBA8, RGBA16F, RGBA32F, RGB565 and L8A8 and compared
-// with values computed from the GL conversion rules, lossless pairs round
-// tripped bit for bit with the pixel-store states varied, and the block-row
-// store padded per image. Client buffers are exactly as large as the
+// pairs stored into RGBA8, RGBA16F, RGBA32F, RGB565 and L8A8 under varied
+// pixel-store states and compared with values computed from the GL
+// conversion rules, the depth layouts, every block layout, lossless pairs
+// round tripped bit for bit, and the block-row store padded per image. Client buffers are exactly as large as the
 // pixel-store rules give; the bytes around a packed image stay untouched.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "pixel/pixel.h"
 #include "pixel/pixel_run.h"
 #include "pixel/pixel_state.h"
+#include "pixel/tex_format.h"
 #include "pixel_test_support.h"
 
 namespace {
@@ -81,6 +82,22 @@ uint32_t load32(const uint8_t* p) {
   return v;
 }
 float u8(uint32_t v) { return __glUByteToFloat[v & 255]; }
+// IEEE half precision, every class.
+float half(uint16_t h) {
+  const int e = (h >> 10) & 31, m = h & 1023;
+  const float sign = h & 0x8000 ? -1.0f : 1.0f;
+  if (e == 0) return sign * std::ldexp(float(m), -24);
+  if (e == 31) return m ? NAN : sign * INFINITY;
+  return sign * std::ldexp(float(1024 + m), e - 25);
+}
+// k / 64 for 0 <= k <= 64 as a half, exactly.
+uint16_t halfOf(int k) {
+  if (k == 0) return 0;
+  int e = 0;
+  while ((k << e) < 64) ++e;
+  // k / 64 = 2^-e * (k << e) / 64, with (k << e) / 64 in [1, 2).
+  return uint16_t(((15 - e) << 10) | ((((k << e) - 64) << 10) / 64));
+}
 float bits(uint32_t v, int shift, int n) { return float((v >> shift) & ((1u << n) - 1)) / float((1u << n) - 1); }
 
 const ClientPair kPairs[] = {
@@ -119,6 +136,26 @@ const ClientPair kPairs[] = {
      [](const uint8_t* p, float c[4]) {
        const uint32_t v = load32(p);
        c[0] = u8((v >> 16) & 255), c[1] = u8((v >> 8) & 255), c[2] = u8(v & 255), c[3] = u8(v >> 24);
+     }},
+    {"RGBA/HALF", GL_RGBA, GL_HALF_FLOAT, 8, 2,
+     [](const uint8_t* p, float c[4]) { for (int i = 0; i < 4; ++i) c[i] = half(load16(p + 2 * i)); }},
+    {"RGB/HALF", GL_RGB, GL_HALF_FLOAT, 6, 2,
+     [](const uint8_t* p, float c[4]) {
+       for (int i = 0; i < 3; ++i) c[i] = half(load16(p + 2 * i));
+       c[3] = 1;
+     }},
+    // Signed components: v / (2^(n-1) - 1), so the most negative value is
+    // a little below -1.
+    {"RGBA/BYTE", GL_RGBA, GL_BYTE, 4, 1,
+     [](const uint8_t* p, float c[4]) { for (int i = 0; i < 4; ++i) c[i] = float(int8_t(p[i])) * 0.007874016f; }},
+    {"LA/SHORT", GL_LUMINANCE_ALPHA, GL_SHORT, 4, 2,
+     [](const uint8_t* p, float c[4]) {
+       c[0] = c[1] = c[2] = float(int16_t(load16(p))) * (1.0f / 32767.0f);
+       c[3] = float(int16_t(load16(p + 2))) * (1.0f / 32767.0f);
+     }},
+    {"RGBA/INT", GL_RGBA, GL_INT, 16, 4,
+     [](const uint8_t* p, float c[4]) {
+       for (int i = 0; i < 4; ++i) c[i] = float(double(int32_t(load32(p + 4 * i))) / 2147483647.0);
      }},
 };
 
@@ -203,7 +240,12 @@ std::vector<uint8_t> clientImage(const ClientPair& c, int32_t w, int32_t h, cons
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       uint8_t* px = img.data() + (size_t(s.skipRows) + y) * *stride + size_t(s.skipPixels + x) * c.pixel;
-      if (c.type == GL_FLOAT) {
+      if (c.type == GL_HALF_FLOAT) {
+        for (int32_t i = 0; i < c.pixel / 2; ++i) {
+          const uint16_t v = halfOf(int((seed + 37u * uint32_t(x + 7 * y) + 11u * i) % 65u));
+          std::memcpy(px + 2 * i, &v, 2);
+        }
+      } else if (c.type == GL_FLOAT) {
         for (int i = 0; i < 4; ++i) {
           const float v = float((seed + 37u * uint32_t(x + 7 * y) + 11u * i) % 97u) / 96.0f;
           std::memcpy(px + 4 * i, &v, 4);
@@ -219,46 +261,176 @@ std::vector<uint8_t> clientImage(const ClientPair& c, int32_t w, int32_t h, cons
   return img;
 }
 
+// A pixel of a client image whose elements may be byte-swapped, in host order.
+std::vector<uint8_t> hostPixel(const uint8_t* p, int32_t pixel, int32_t element, bool swapped) {
+  std::vector<uint8_t> v(p, p + pixel);
+  if (swapped && element > 1)
+    for (int32_t e = 0; e + element <= pixel; e += element)
+      std::reverse(v.begin() + e, v.begin() + e + element);
+  return v;
+}
+
 TEST_F(StoreReadBack, StoredValuesReadBackAsTheConversionRulesGive) {
+  // Unpack and pack pixel-store states: alignment, row length, skip pixels,
+  // skip rows, swap bytes.
+  const struct {
+    Store unpack, pack;
+  } states[] = {
+      {{}, {1}},
+      {{1, 7, 2, 1, 0}, {8, 0, 1, 2, 1}},
+      {{2, 0, 1, 0, 1}, {2, 9, 0, 1, 0}},
+      {{8, 6, 0, 2, 1}, {4, 6, 1, 0, 1}},
+  };
   const int32_t w = 5, h = 3;
-  for (const ClientPair& c : kPairs)
-    for (const Internal& in : kInternals) {
-      SCOPED_TRACE(std::string(c.name) + " into " + in.name);
-      size_t stride;
-      const Store s;
-      const std::vector<uint8_t> src = clientImage(c, w, h, s, &stride, 3);
-      std::vector<uint8_t> internal(size_t(w) * h * in.pixel + 16, 0xEE);
-      applyStore(ctx.unpack(), s);
-      store(c, src.data(), w, h, 1, in.format, in.type, in.format, internal.data());
-      for (size_t i = size_t(w) * h * in.pixel; i < internal.size(); ++i)
-        ASSERT_EQ(internal[i], 0xEE) << "written past the internal image";
-      std::vector<float> got(size_t(w) * h * 4, -7.0f);
-      Store packed;
-      packed.alignment = 1;
-      applyStore(ctx.pack(), packed);
-      readBack(internal.data(), w * in.pixel, in.format, in.type, w, h, GL_RGBA, GL_FLOAT,
-               got.data());
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-          float rgba[4];
-          c.decode(src.data() + y * stride + size_t(x) * c.pixel, rgba);
-          float want[4];
-          for (int i = 0; i < 4; ++i) want[i] = in.quantise(rgba[i], i);
-          // The direct RGBA store takes the high byte of a 16-bit component.
-          if (c.type == GL_UNSIGNED_SHORT && in.format == GL_RGBA && in.type == GL_UNSIGNED_BYTE)
-            for (int i = 0; i < 4; ++i) want[i] = u8(uint32_t(std::lround(rgba[i] * 65535.0f)) >> 8);
-          if (in.format == GL_RGB) want[3] = 1.0f;
-          if (in.format == GL_LUMINANCE_ALPHA) want[1] = want[2] = want[0];
-          for (int i = 0; i < 4; ++i) {
-            const float g = got[(size_t(y) * w + x) * 4 + i];
-            if (std::fabs(g - want[i]) > in.tolerance + 1e-7f) {
-              ADD_FAILURE() << "pixel " << x << "," << y << " channel " << i << ": " << g
-                            << " for " << want[i];
-              y = h, x = w;  // one report per combination
-              break;
-            }
+  for (const auto& st : states)
+    for (const ClientPair& c : kPairs)
+      for (const Internal& in : kInternals) {
+        SCOPED_TRACE(std::string(c.name) + " into " + in.name + ", unpack align " +
+                     std::to_string(st.unpack.alignment) + " pack align " +
+                     std::to_string(st.pack.alignment));
+        size_t stride, outStride;
+        const std::vector<uint8_t> src = clientImage(c, w, h, st.unpack, &stride, 3);
+        std::vector<uint8_t> internal(size_t(w) * h * in.pixel + 16, 0xEE);
+        applyStore(ctx.unpack(), st.unpack);
+        store(c, src.data(), w, h, 1, in.format, in.type, in.format, internal.data());
+        for (size_t i = size_t(w) * h * in.pixel; i < internal.size(); ++i)
+          ASSERT_EQ(internal[i], 0xEE) << "written past the internal image";
+        std::vector<uint8_t> out(clientBytes(w, h, 16, 4, st.pack, &outStride), 0xA7);
+        applyStore(ctx.pack(), st.pack);
+        readBack(internal.data(), w * in.pixel, in.format, in.type, w, h, GL_RGBA, GL_FLOAT,
+                 out.data());
+        std::vector<uint8_t> untouched(out.size(), 0xA7);
+        bool reported = false;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) {
+            const size_t from = (size_t(st.unpack.skipRows) + y) * stride +
+                                size_t(st.unpack.skipPixels + x) * c.pixel;
+            float rgba[4];
+            c.decode(hostPixel(src.data() + from, c.pixel, c.element, st.unpack.swapBytes).data(),
+                     rgba);
+            float want[4];
+            for (int i = 0; i < 4; ++i) want[i] = in.quantise(rgba[i], i);
+            // The direct RGBA store takes the high byte of a 16-bit component;
+            // a swapped source takes the general path, which rounds.
+            if (c.type == GL_UNSIGNED_SHORT && in.format == GL_RGBA && in.type == GL_UNSIGNED_BYTE &&
+                !st.unpack.swapBytes)
+              for (int i = 0; i < 4; ++i) want[i] = u8(uint32_t(std::lround(rgba[i] * 65535.0f)) >> 8);
+            if (in.format == GL_RGB) want[3] = 1.0f;
+            if (in.format == GL_LUMINANCE_ALPHA) want[1] = want[2] = want[0];
+            // Read as a read: float components that need no unpacking are
+            // clamped into GL_FLOAT, converted half components are not.
+            if (in.type == GL_FLOAT)
+              for (float& v : want) v = clamp01(v);
+            const size_t at = (size_t(st.pack.skipRows) + y) * outStride +
+                              size_t(st.pack.skipPixels + x) * 16;
+            float got[4];
+            std::memcpy(got, hostPixel(out.data() + at, 16, 4, st.pack.swapBytes).data(), 16);
+            std::memcpy(untouched.data() + at, out.data() + at, 16);
+            for (int i = 0; i < 4 && !reported; ++i)
+              if (!(std::fabs(got[i] - want[i]) <= in.tolerance + 1e-7f)) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " channel " << i << ": " << got[i]
+                              << " for " << want[i];
+                reported = true;  // one report per combination
+              }
           }
+        EXPECT_EQ(out, untouched) << "bytes outside the packed pixels changed";
+      }
+}
+
+// Unpack skip images and image height move a three-dimensional store only;
+// a one- or two-dimensional store reads the 2D image from its first row.
+TEST_F(StoreReadBack, SkipImagesApplyOnlyToThreeDimensionalStores) {
+  const int32_t w = 3, h = 2, skip = 3, imageHeight = 5;
+  const size_t row = size_t(w) * 4, image = row * imageHeight;
+  for (int32_t dimensions : {1, 2, 3}) {
+    SCOPED_TRACE(dimensions);
+    // Exactly the bytes the transfer may touch: the 2D image, or for 3D the
+    // skipped images and the image after them.
+    std::vector<uint8_t> src(dimensions == 3 ? image * skip + row * h : row * h);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 11 + 5);
+    ctx.unpack() = GLPixelStoreState{};
+    ctx.unpack().alignment = 1;
+    ctx.unpack().skipImages = skip;
+    ctx.unpack().imageHeight = imageHeight;
+    std::vector<uint8_t> internal(row * h + 8, 0xEE);
+    __glPixelResetPipeline(p);
+    p->dimensionality = dimensions;
+    ASSERT_EQ(__glPixelSetupClientSource(gc, p, w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, src.data()),
+              1);
+    ASSERT_EQ(__glPixelSetupInternalDest(gc, p, GL_RGBA, GL_UNSIGNED_BYTE, internal.data()), 1);
+    p->destBaseFormat = GL_RGBA;
+    __glPixelRunTexImage(gc, p, 1);
+    const size_t first = dimensions == 3 ? image * skip : 0;
+    EXPECT_EQ(std::memcmp(internal.data(), src.data() + first, row * h), 0);
+    for (size_t i = row * h; i < internal.size(); ++i) ASSERT_EQ(internal[i], 0xEE) << i;
+  }
+}
+
+// ---- depth rows ----
+
+// GL_DEPTH_COMPONENT in unsigned short, unsigned int and float stored into
+// each depth layout of the format table and read back as floats: the value
+// the layout's bits hold, within one step of them.
+TEST_F(StoreReadBack, DepthRowsStoreAndReadBackWithinTheLayoutsPrecision) {
+  const struct {
+    const char* name;
+    uint32_t type;
+    int32_t bytes;
+    int32_t bits;  // depth bits the layout keeps
+  } layouts[] = {
+      {"D16", GL_UNSIGNED_SHORT, 2, 16},
+      {"D24X8", kGLType24In32Low, 4, 24},
+      {"X8D24", kGLType24In32High, 4, 24},
+      {"D32F", GL_FLOAT, 4, 32},
+  };
+  const struct {
+    const char* name;
+    uint32_t type;
+    int32_t bytes;
+  } clients[] = {{"USHORT", GL_UNSIGNED_SHORT, 2}, {"UINT", GL_UNSIGNED_INT, 4}, {"FLOAT", GL_FLOAT, 4}};
+  const int32_t w = 7, h = 3, n = w * h;
+  applyStore(ctx.unpack(), Store{1});
+  applyStore(ctx.pack(), Store{1});
+  for (const auto& c : clients)
+    for (const auto& l : layouts) {
+      SCOPED_TRACE(std::string(c.name) + " into " + l.name);
+      std::vector<uint8_t> src(size_t(n) * c.bytes);
+      std::vector<double> value(n);
+      for (int32_t i = 0; i < n; ++i) {
+        const uint32_t r = uint32_t(i) * 2654435761u;
+        if (c.type == GL_UNSIGNED_SHORT) {
+          const uint16_t v = i == 0 ? 0 : i == 1 ? 0xFFFF : uint16_t(r >> 16);
+          std::memcpy(&src[size_t(i) * 2], &v, 2);
+          value[i] = v / 65535.0;
+        } else if (c.type == GL_UNSIGNED_INT) {
+          const uint32_t v = i == 0 ? 0 : i == 1 ? 0xFFFFFFFFu : r;
+          std::memcpy(&src[size_t(i) * 4], &v, 4);
+          value[i] = v / 4294967295.0;
+        } else {
+          const float v = i == 0 ? 0.0f : i == 1 ? 1.0f : float(r >> 8) / 16777216.0f;
+          std::memcpy(&src[size_t(i) * 4], &v, 4);
+          value[i] = v;
         }
+      }
+      const ClientPair pair{c.name, GL_DEPTH_COMPONENT, c.type, c.bytes, c.bytes, nullptr};
+      std::vector<uint8_t> internal(size_t(n) * l.bytes + 16, 0xEE);
+      store(pair, src.data(), w, h, 1, GL_DEPTH_COMPONENT, l.type, GL_DEPTH_COMPONENT,
+            internal.data());
+      for (size_t i = size_t(n) * l.bytes; i < internal.size(); ++i)
+        ASSERT_EQ(internal[i], 0xEE) << "written past the depth image";
+      std::vector<float> got(size_t(n) + 2, -5.0f);
+      readBack(internal.data(), w * l.bytes, GL_DEPTH_COMPONENT, l.type, w, h, GL_DEPTH_COMPONENT,
+               GL_FLOAT, got.data());
+      const double step = l.bits == 32 ? 1e-6 : 1.0 / double((1u << l.bits) - 1);
+      for (int32_t i = 0; i < n; ++i)
+        if (std::fabs(got[i] - value[i]) > step * 1.01) {
+          ADD_FAILURE() << "pixel " << i << ": " << got[i] << " for " << value[i];
+          break;  // one report per combination
+        }
+      EXPECT_EQ(got[0], 0.0f);
+      EXPECT_EQ(got[1], 1.0f);
+      EXPECT_EQ(got[n], -5.0f);
+      EXPECT_EQ(gc->errorCode, 0u);
     }
 }
 
@@ -395,6 +567,96 @@ TEST_F(StoreReadBack, ABlockSourceWritesOnlyTheRowsOfEachImage) {
                           imageBytes), 0)
         << "image " << k;
   for (size_t i = imageBytes * images; i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << i;
+}
+
+// A block layout stored into the same block layout is copied row of blocks
+// by row of blocks: exactly the image's blocks are read and written, also
+// when a wide row is worked in pieces and the height is not a whole number
+// of block rows.
+TEST_F(StoreReadBack, ASameTypeBlockStoreCopiesExactlyTheImagesBlocks) {
+  constexpr uint32_t kDXT1 = 0x1FFFFF;  // 8 bytes per 4x4 block
+  struct Case {
+    int32_t w, h, images;
+  };
+  const Case cases[] = {{4, 4, 1}, {8, 12, 1}, {5, 10, 2}, {8200, 4, 1}, {8196, 6, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.images));
+    const size_t bytes = size_t((c.w + 3) / 4) * ((c.h + 3) / 4) * 8 * c.images;
+    std::vector<uint8_t> src(bytes);
+    for (size_t i = 0; i < bytes; ++i) src[i] = uint8_t(i * 7 + (i >> 8));
+    std::vector<uint8_t> dst(bytes + 64, 0xEE);
+    __glPixelResetPipeline(p);
+    ASSERT_EQ(__glPixelSetupInternalSource(gc, p, c.w, c.h, c.images, GL_RGB, kDXT1, src.data()),
+              1);
+    ASSERT_EQ(__glPixelSetupInternalDest(gc, p, GL_RGB, kDXT1, dst.data()), 1);
+    p->destBaseFormat = GL_RGB;
+    __glPixelRunTexImage(gc, p, 0);
+    EXPECT_EQ(std::memcmp(dst.data(), src.data(), bytes), 0);
+    for (size_t i = bytes; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << "written past at " << i;
+    EXPECT_EQ(gc->errorCode, 0u);
+  }
+}
+
+// Every block layout of the format table: a smooth RGBA8 image stored into
+// it and decoded back into RGBA floats comes back within the format's error,
+// with the channels the layout's format has and the others at their
+// defaults.
+TEST_F(StoreReadBack, EveryBlockLayoutStoresAndDecodesBackWithinItsError) {
+  std::vector<uint32_t> seen;
+  for (uint32_t id = 0; id < kGLTexFormatCount; ++id) {
+    const GLTexFormat* f = __glTexFormatRow(id);
+    if (!f || !f->compressed) continue;
+    if (std::find(seen.begin(), seen.end(), f->glType) == seen.end()) seen.push_back(f->glType);
+    const bool dxt = f->glType <= 0x4FFFFF;
+    // Colour endpoints of 5:6:5 and 4-bit alpha against 3-bit palettes of
+    // 8-bit endpoints.
+    const float tolerance = dxt ? 0.07f : 0.03f;
+    for (const auto& [w, h] : {std::pair<int32_t, int32_t>{8, 8}, {6, 5}}) {
+      SCOPED_TRACE(::testing::Message() << "format row " << id << " " << w << "x" << h);
+      std::vector<uint8_t> src(size_t(w) * h * 4);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          for (int32_t c = 0; c < 4; ++c)
+            src[(size_t(y) * w + x) * 4 + c] =
+                c == 3 && f->glType == 0x2FFFFF ? 255 : uint8_t(50 + 9 * c + 6 * x + 5 * y);
+      const size_t blockBytes = size_t(f->bitsPerTexel / 8);
+      const size_t bytes = size_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
+      std::vector<uint8_t> blocks(bytes + 16, 0xEE);
+      applyStore(ctx.unpack(), Store{1});
+      store(kPairs[0], src.data(), w, h, 1, f->glFormat, f->glType, f->glFormat, blocks.data());
+      for (size_t i = bytes; i < blocks.size(); ++i) ASSERT_EQ(blocks[i], 0xEE) << i;
+      std::vector<float> got(size_t(w) * h * 4 + 4, -9.0f);
+      __glPixelResetPipeline(p);
+      ASSERT_EQ(__glPixelSetupInternalSource(gc, p, w, h, 1, f->glFormat, f->glType,
+                                             blocks.data()), 1);
+      ASSERT_EQ(__glPixelSetupInternalDest(gc, p, GL_RGBA, GL_FLOAT, got.data()), 1);
+      p->destBaseFormat = GL_RGBA;
+      __glPixelRunTexImage(gc, p, 0);
+      EXPECT_EQ(gc->errorCode, 0u);
+      for (size_t i = size_t(w) * h * 4; i < got.size(); ++i) ASSERT_EQ(got[i], -9.0f);
+      bool reported = false;
+      for (int32_t i = 0; i < w * h && !reported; ++i) {
+        const uint8_t* s8 = &src[size_t(i) * 4];
+        float want[4] = {u8(s8[0]), u8(s8[1]), u8(s8[2]), u8(s8[3])};
+        switch (f->glFormat) {
+          case GL_RGB: want[3] = 1; break;
+          case GL_LUMINANCE: want[1] = want[2] = want[0], want[3] = 1; break;
+          case GL_LUMINANCE_ALPHA: want[1] = want[2] = want[0]; break;
+          case GL_RED: want[1] = want[2] = 0, want[3] = 1; break;
+          case GL_RG: want[2] = 0, want[3] = 1; break;
+          default: break;
+        }
+        for (int c = 0; c < 4; ++c)
+          if (!(std::fabs(got[size_t(i) * 4 + c] - want[c]) <= tolerance)) {
+            ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << got[size_t(i) * 4 + c]
+                          << " for " << want[c];
+            reported = true;
+            break;
+          }
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), 12u) << "block layouts of the format table";
 }
 
 TEST_F(StoreReadBack, AFailedBlockTemporaryWritesNothingAndReportsOutOfMemory) {

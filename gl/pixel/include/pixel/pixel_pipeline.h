@@ -194,6 +194,8 @@ bool __glPixelPipelineBuilt(const GLContext* gc);
 void __glPixelResetPipeline(GLPixelPipeline* pipe);
 
 // Pixel-store loading, with the defaults while a display list executes.
+// Skip images and image height are loaded only when the record's
+// dimensionality is 3; other transfers take 0 and the height.
 void __glPixelLoadUnpackState(GLContext* gc, GLPixelPipeline* pipe);
 void __glPixelLoadPackState(GLContext* gc, GLPixelPipeline* pipe);
 

@@ -208,7 +208,7 @@ inline constexpr GLPixelReaderRow kGLPixelSurfaceStencilReaders[] = {
 inline constexpr GLPixelReaderRow kGLPixelSurfaceDepthReaders[] = {
     {GL_UNSIGNED_SHORT, __glSpanReadMemDepth_UShort},
     {kGLType24In32Low, __glSpanReadMemDepth_X8D24},
-    {kGLType24In32High, __glSpanReadMemDepth_X8D24},
+    {kGLType24In32High, __glSpanReadMemDepth_D24X8},
     {GL_FLOAT, __glSpanReadMemDepth_Float},
 };
 inline constexpr GLPixelReaderRow kGLPixelSurfaceDepthStencilReaders[] = {

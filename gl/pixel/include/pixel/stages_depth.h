@@ -17,6 +17,7 @@
 // pixels.
 void __glSpanReadMemDepth_UShort(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemDepth_X8D24(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemDepth_D24X8(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemDepth_Float(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemStencil_Word(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemStencil_UByte(GLContext* gc, GLPixelPipeline* pipe, void* out);
@@ -25,6 +26,7 @@ void __glSpanReadMemDepthStencil_24_8(GLContext* gc, GLPixelPipeline* pipe, void
 void __glSpanReadMemDepthStencil_32F_24_8(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemDepthStencil_Planes(GLContext* gc, GLPixelPipeline* pipe, void* out);
 void __glSpanReadMemDepth_X8D24ToUInt(GLContext* gc, GLPixelPipeline* pipe, void* out);
+void __glSpanReadMemDepth_D24X8ToUInt(GLContext* gc, GLPixelPipeline* pipe, void* out);
 
 // ---- framebuffer readers (the draw drawable's descriptors) ----
 void __glSpanReadFbDepthStep(GLContext* gc, GLPixelPipeline* pipe, void* out);
