@@ -545,9 +545,10 @@ TEST_F(StageGroupE2E, ATextureOnUnitZeroReachesThePixelTables) {
   d = GLDirtyState{};
   ASSERT_NE(hwc->emit.resources.views[0], nullptr);
   // The fixed-function pixel program samples unit 0 through slot 0.
-  EmitStageResources& stage = hwc->emit.resources.stages[2];
-  stage.present = 1;
-  stage.highestSlot = 0;
+  const EmitStageResources& stage = hwc->emit.resources.stages[2];
+  EXPECT_EQ(stage.present, 1u);
+  EXPECT_EQ(stage.hasMap, 0u);
+  EXPECT_EQ(stage.highestSlot, 0);
 
   cmFlush(hwc->head.commandManager, 0);
   const int first = qmStandinSubmissionCount();
