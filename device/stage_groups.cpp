@@ -5,6 +5,7 @@
 #include "device/stage_groups.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "device/emit_groups.h"
@@ -12,9 +13,12 @@
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
 #include "gl/context.h"
+#include "hwlayer/context_state.h"
 #include "hwlayer/engine2d.h"
 #include "hwlayer/shader_buffers.h"
 #include "hwlayer/stage_registers.h"
+#include "hwlayer/stage_resources.h"
+#include "hwlayer/upload.h"
 #include "hwlayer/views.h"
 
 namespace {
@@ -272,7 +276,88 @@ void emitTable(GLContext*, HwContext* hwc, EmitDirtyState* dirty, uint32_t all, 
   writeTable(hwc, k, t, slots, n, resource && k == 2);
 }
 
-// ---- the groups ---------------------------------------------------------------------------
+// ---- non-GLSL constants ------------------------------------------------------------------
+
+constexpr uint32_t kConstantHeap = 2;
+
+HwConstantStore& storeOf(HwContext* hwc, int k) { return hwc->stageTables.constants[k == 2]; }
+
+void markLine(HwConstantStore& store, uint32_t line, const float* value) {
+  memcpy(store.lines[line], value, sizeof store.lines[line]);
+  store.changedLines[line / kHwConstantBlockLines] |= uint16_t(1u << (line % kHwConstantBlockLines));
+}
+
+// The constants the emission keeps itself join the store as the stage's
+// constants go out: the changed user clip planes (vertex), whose changed
+// bits are then done with, and the changed rectangle size constants (pixel).
+void takeOwnConstants(HwContext* hwc, int k) {
+  HwConstantStore& store = storeOf(hwc, k);
+  if (k == 0) {
+    uint16_t& changed = hwc->shaderValidation.clipPlaneChanged;
+    for (uint32_t p = 0; p < kHwClipPlaneImages; ++p)
+      if (changed >> (2 * p + 1) & 3)
+        markLine(store, kHwClipPlaneFirstLine + p, hwc->unitTranslation.clipPlanes[p].plane);
+    changed &= uint16_t(~kHwClipPlaneConstantBits);
+    return;
+  }
+  HwUnitTranslationState& t = hwc->unitTranslation;
+  static_assert(kHwRectangleSizeFirstLine + kHwTranslatedUnits <=
+                kHwConstantBlocks * kHwConstantBlockLines);
+  for (uint64_t m = t.rectangleSizeLines & kEmitAllUnits; m; m &= m - 1) {
+    const uint32_t unit = uint32_t(std::countr_zero(m));
+    markLine(store, kHwRectangleSizeFirstLine + unit, t.rectangleSizes[unit]);
+  }
+  t.rectangleSizeLines = 0;
+}
+
+uint32_t changedBlocks(const HwConstantStore& store) {
+  uint32_t blocks = 0;
+  for (uint32_t z = 0; z < kHwConstantBlocks; ++z)
+    if (store.changedLines[z]) blocks |= 1u << z;
+  return blocks;
+}
+
+// A stage's resource-table record that changed goes to video memory again.
+// Returns whether it was written.
+bool emitChangedResourceTable(HwContext* hwc, int k) {
+  uint8_t& changed = hwc->stageTables.resourceTableChanged[k];
+  if (!changed) return false;
+  changed = 0;
+  cilEmitStageResourceTable(deviceOf(hwc), &hwc->stages[k], &cursorOf(hwc));
+  return true;
+}
+
+// The end of both constant emitters: the resource-table record, the stage's
+// pending control bit and its fence flag.
+void finishConstants(HwContext* hwc, int k) {
+  emitChangedResourceTable(hwc, k);
+  deviceOf(hwc)->stageControlPending &=
+      ~(k == 0 ? kHwStageControlVertexPending : kHwStageControlPixelPending);
+  noteFence(hwc, k);
+}
+
+int32_t uploadConstants(HwContext* hwc, __SvcAllocation* a, uint32_t offset, const void* data,
+                        uint32_t bytes) {
+  CilSurfaceEntry destination{};
+  destination.allocation = a;
+  CilUploadRequest request{};
+  request.destination = &destination;
+  request.destinationOffsetBits = offset * 8;
+  request.data = data;
+  request.sourceFlags = kCilUploadSystemMemory;
+  request.sizeBits = bytes * 8;
+  return int32_t(cilUploadData(deviceOf(hwc), &request, &cursorOf(hwc)));
+}
+
+void writeConstantAddress(HwContext* hwc, int k, uint32_t z, __SvcAllocation* a, uint32_t offset) {
+  const StageRegs& r = kStages[k];
+  uint32_t*& cursor = cursorOf(hwc);
+  *cursor++ = __glQ7ExcRegHeader(r.block, r.constantBase + z);
+  __glQ7ExcWriteAddress(cursor, cmOf(hwc), a, uint32_t(mmGetAllocationAddress(a)) + offset,
+                        kEmitRead, r.constantType, z, offset);
+}
+
+// ---- the groups -----// ---- the groups ---------------------------------------------------------------------------
 
 void stageTables(GLContext* gc, HwContext* hwc, int k, uint16_t bits) {
   EmitDirtyState* d = &hwc->emit.dirty;
@@ -288,6 +373,20 @@ void stageTables(GLContext* gc, HwContext* hwc, int k, uint16_t bits) {
   }
 }
 
+// A fixed-function or assembly program's constants, when its registers or
+// its constants are to go out: through slot heap 2 in heap mode, else into
+// the stage's constant store.
+void nonGlslConstants(HwContext* hwc, uint16_t bits, uint32_t stage) {
+  if (!(bits & (kEmitStageRegisters | kEmitStageConstants))) return;
+  const HwDevice* device = deviceOf(hwc);
+  const CilSlotHeap* heap = device->hw.slotHeaps[kConstantHeap - 1];
+  const uint32_t all = (bits & kEmitStageRegisters) ? 1 : 0;
+  if (device->options.Q7GDW_BLOCKPOOL && heap && heap->allocation.allocation)
+    __glQ7ExcEmitStageConstantsHeap(hwc, all, stage);
+  else
+    __glQ7ExcEmitStageConstants(hwc, all, stage);
+}
+
 }  // namespace
 
 void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t stage) {
@@ -296,6 +395,10 @@ void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t st
   const HwShader* shader = shaderOf(hwc, k);
   ScCompileState* state = shader ? shader->compileState : nullptr;
   if (!state) return;
+  // The clip planes a GLSL vertex stage reads are the emission's own
+  // constants too; their changed bits are done with here.
+  if (k == 0) takeOwnConstants(hwc, 0);
+  if (emitChangedResourceTable(hwc, k)) noteFence(hwc, k);
   const StageRegs& r = kStages[k];
   const uint16_t selected = all ? 0x7FFF : constantSlotsOf(hwc->emit.dirty, k);
   uint32_t sizes[2 * 8] = {};
@@ -333,6 +436,82 @@ void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t st
   __glQ7ExcWriteReg(cursor, r.block, r.usedSlots, shader->usedMask & 0xFFFF);
 }
 
+void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stage) {
+  const int k = __glQ7ExcStageIndex(stage);
+  if (k != 0 && k != 2) return;
+  takeOwnConstants(hwc, k);
+  HwConstantStore& store = storeOf(hwc, k);
+  const HwShader* shader = shaderOf(hwc, k);
+  HwDevice* device = deviceOf(hwc);
+  CilSlotHeap* heap = device->hw.slotHeaps[kConstantHeap - 1];
+  __SvcAllocation* a = heap && heap->bitmap ? heap->allocation.allocation : nullptr;
+  uint32_t blocks = changedBlocks(store);
+  if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
+  for (uint32_t z = 0; shader && a && z < kHwConstantBlocks; ++z) {
+    if (!(blocks >> z & 1)) continue;
+    // A block goes out whole into a fresh slot: when one of its lines that
+    // the program reads changed, or, forced, whenever the program reads it
+    // (the stage's registers then point at the new program's blocks).
+    const uint16_t used = shader->storeConstants[z];
+    if (!(all ? used : uint16_t(used & store.changedLines[z]))) continue;
+    const int32_t client = hwc->stages[k].heap2Entries[z];
+    if (client == kCilNoHeapEntry) continue;
+    uint32_t slot = cilAllocHeapSlot(device, kConstantHeap, uint32_t(client), 1);
+    if (slot == kCilSlotHeapFailed) {
+      cilResetSlotHeap(device, kConstantHeap);
+      slot = cilAllocHeapSlot(device, kConstantHeap, uint32_t(client), 1);
+      if (slot == kCilSlotHeapFailed) continue;
+    }
+    const uint32_t offset = slot * kCilSlotBytes;
+    const float* source = store.lines[z * kHwConstantBlockLines];
+    if (heap->mapped && heap->mapping)
+      memcpy(static_cast<uint8_t*>(heap->mapping) + offset, source, kHwConstantBlockBytes);
+    else if (uploadConstants(hwc, a, offset, source, kHwConstantBlockBytes) < 0)
+      continue;
+    writeConstantAddress(hwc, k, z, a, offset);
+    store.changedLines[z] = 0;  // the whole block is current in its slot
+  }
+  finishConstants(hwc, k);
+}
+
+void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
+  const int k = __glQ7ExcStageIndex(stage);
+  if (k != 0 && k != 2) return;
+  takeOwnConstants(hwc, k);
+  HwConstantStore& store = storeOf(hwc, k);
+  const HwShader* shader = shaderOf(hwc, k);
+  CilStageMemory& memory = hwc->stages[k];
+  __SvcAllocation* a = memory.constantStore.allocation;
+  const uint32_t base = memory.constantOffsets[0];
+  uint32_t blocks = changedBlocks(store);
+  if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
+  uint32_t written = 0;
+  for (uint32_t z = 0; shader && a && z < kHwConstantBlocks; ++z) {
+    if (!(blocks >> z & 1)) continue;
+    uint16_t lines = shader->storeConstants[z];
+    if (!all) lines &= store.changedLines[z];
+    if (!lines) continue;
+    // One upload from the first to the last line wanted: the lines between
+    // hold the store's current values too, and a block's upload stays
+    // within a fixed size. Only the lines uploaded stop being changed: a
+    // line the program does not read waits for the program that does.
+    const uint32_t first = uint32_t(std::countr_zero(lines));
+    const uint32_t count = 16 - uint32_t(std::countl_zero(lines)) - first;
+    const uint32_t line = z * kHwConstantBlockLines + first;
+    if (uploadConstants(hwc, a, base + line * 16, store.lines[line], count * 16) < 0) continue;
+    store.changedLines[z] &= uint16_t(~(((1u << count) - 1) << first));
+    written |= 1u << z;
+  }
+  for (uint32_t z = 0; z < kHwConstantBlocks; ++z) {
+    if (!(written >> z & 1)) continue;
+    const uint32_t offset = z * kHwConstantBlockBytes + base;
+    cilEmitAddressRange(deviceOf(hwc), &memory.constantStore, kHwConstantBlockBytes, offset,
+                        &cursorOf(hwc));
+    writeConstantAddress(hwc, k, z, a, offset);
+  }
+  finishConstants(hwc, k);
+}
+
 void __glQ7ExcWriteResourceTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
                                  uint32_t all, uint32_t stage) {
   emitTable(gc, hwc, dirty, all, __glQ7ExcStageIndex(stage), Table::Resource);
@@ -366,6 +545,7 @@ void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
   copyShaderWords(hwc, 0, bits, shaderOf(hwc, 0));
   if (glsl && ((bits & kEmitStageRegisters) || d.vertexConstantSlots))
     __glQ7ExcEmitStageConstantBuffers(hwc, bits & kEmitStageRegisters, kProgramTypeVertex);
+  if (!glsl) nonGlslConstants(hwc, bits, kProgramTypeVertex);
   // Fixed-function and assembly vertex programs read no tables.
   if (glsl) stageTables(gc, hwc, 0, bits);
   d.vertexStageBits = 0;
@@ -400,6 +580,7 @@ void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
   if (hwc->draw.fragmentMode == kStageModeGlsl &&
       ((bits & kEmitStageRegisters) || d.pixelConstantSlots))
     __glQ7ExcEmitStageConstantBuffers(hwc, bits & kEmitStageRegisters, kProgramTypePixel);
+  if (hwc->draw.fragmentMode != kStageModeGlsl) nonGlslConstants(hwc, bits, kProgramTypePixel);
   // The pixel stage reads its tables in every mode.
   stageTables(gc, hwc, 2, bits);
   d.pixelStageBits = 0;
