@@ -539,6 +539,7 @@ void __glQ7ExcFreeStageTables(HwContext* hwc) {
 
 void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[0].shader = shaderOf(hwc, 0);  // the stage memory's bound shader
   const uint16_t bits = d.vertexStageBits;
   const bool glsl = hwc->draw.vertexMode == kStageModeGlsl;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 0, hwc->shaderValidation.vertexModeIndex);
@@ -554,6 +555,7 @@ void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
 
 void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[1].shader = shaderOf(hwc, 1);  // the stage memory's bound shader
   const uint16_t bits = d.geometryStageBits;
   if (!bits) return;
   if (bits & kEmitStageModeBlock) {
@@ -574,6 +576,7 @@ void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
 
 void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[2].shader = shaderOf(hwc, 2);  // the stage memory's bound shader
   const uint16_t bits = d.pixelStageBits;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 2, hwc->shaderValidation.pixelModeIndex);
   copyShaderWords(hwc, 2, bits, shaderOf(hwc, 2));

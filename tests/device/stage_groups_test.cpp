@@ -513,6 +513,47 @@ TEST_F(StageGroupTest, HeapModeConstantsTakeAFreshSlotPerBlock) {
   }
 }
 
+// A stage's resource-table record marked changed goes to video memory with
+// the stage's constants, GLSL or not, and the mark is cleared; its
+// address register carries the record block's relocation.
+TEST_F(StageGroupTest, AChangedResourceTableRecordGoesOutWithTheConstants) {
+  hwc->head.device.hw.dwordsAvailable = 4096;
+  for (uint32_t mode : {1u, uint32_t(kStageModeGlsl)}) {
+    SCOPED_TRACE(mode);
+    hwc->draw.fragmentMode = mode;
+    TestShader t;
+    t.state.versionWord = kProgramTypePixel << 16 | 0x0300;
+    bind(2, &t.shader);
+    CilStageMemory& memory = hwc->stages[2];
+    memory.resourceTableBlock.allocation = newAllocation();
+    memory.resourceTableHeapEntry = kCilNoHeapEntry;
+    for (uint32_t i = 0; i < kCilResourceTableBytes; ++i) memory.resourceTable[i] = uint8_t(i);
+    hwc->stageTables.resourceTableChanged[2] = 1;
+    hwc->hazards.pixelFenceNote = 0;
+    stageBits(2) = kEmitStageRegisters;
+
+    runGroup(2);
+    EXPECT_EQ(hwc->stageTables.resourceTableChanged[2], 0u);
+    EXPECT_EQ(memory.shader, &t.shader);
+    EXPECT_NE(hwc->hazards.pixelFenceNote, 0u);
+    const uint32_t handle = handleOf(memory.resourceTableBlock.allocation);
+    bool uploaded = false, addressed = false;
+    for (const Cs2d* w : inlineWrites())
+      uploaded |= w->destination.patch && w->destination.patch->handle == handle &&
+                  w->data.size() == kCilResourceTableBytes / 4 && (w->data[1] & 0xFF) == 4;
+    for (const CsRegWrite* w : writes())
+      addressed |= !w->patches.empty() && w->patches[0] && w->patches[0]->handle == handle;
+    EXPECT_TRUE(uploaded) << csDump(packets);
+    EXPECT_TRUE(addressed) << csDump(packets);
+    // Not marked: nothing of it is written.
+    stageBits(2) = kEmitStageRegisters;
+    runGroup(2);
+    for (const Cs2d* w : inlineWrites())
+      EXPECT_FALSE(w->destination.patch && w->destination.patch->handle == handle);
+    bind(2, nullptr);
+  }
+}
+
 // ---- descriptor tables ----------------------------------------------------------------
 
 // Slots whose unit is selected form runs of consecutive slots; a slot mapped
