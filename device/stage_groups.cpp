@@ -20,6 +20,7 @@
 #include "hwlayer/stage_resources.h"
 #include "hwlayer/upload.h"
 #include "hwlayer/views.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -276,6 +277,47 @@ void emitTable(GLContext*, HwContext* hwc, EmitDirtyState* dirty, uint32_t all, 
   writeTable(hwc, k, t, slots, n, resource && k == 2);
 }
 
+// ---- texture-size table ------------------------------------------------------------------
+
+constexpr uint32_t kSizeTableTag = 0x44513730;  // "DQ70"
+constexpr uint32_t kSizeEntryWords = 4;
+
+bool needsSizes(const ScCompiledShader* v) {
+  if (!v) return false;
+  for (uint32_t i = 0; i < 16; ++i)
+    if ((v->samplerSlotMask >> i & 1) && v->sizeTableIndex[i] != kScNoSizeEntry) return true;
+  return false;
+}
+
+// {w, h, d or layers, levels} of a view by its kind.
+void sizeEntry(const HwResourceView* v, uint32_t* e) {
+  const CilResource* r = v->resource;
+  if (!r) return;
+  const uint32_t levels = v->viewLevels;
+  const uint32_t shift = std::min<uint32_t>(r->levelCount ? v->subresource % r->levelCount : 0, 31);
+  const uint32_t w = std::max(r->width >> shift, 1u), h = std::max(r->height >> shift, 1u),
+                 d = std::max(r->depth >> shift, 1u), layers = v->sliceCount;
+  e[3] = levels;
+  switch (v->viewKind) {
+    case 1: case 2: e[0] = w; break;
+    case 5: e[0] = w, e[1] = h, e[2] = d; break;
+    case 6: e[0] = w, e[1] = h; break;
+    case 7: e[0] = w, e[1] = layers; break;
+    case 8: case 9: case 10: e[0] = w, e[1] = h, e[2] = layers; break;
+    case 0: break;
+    default: {
+      if (v->viewKind >= 12) break;
+      // A stencil view is sampled through its companion format (see the
+      // resource table), whose width differs.
+      const uint8_t* entry = viewEntry(v);
+      const uint32_t format = entry[3] & 0x7F;
+      const bool stencil = entry[10] & kStencilFlag;
+      e[0] = stencil && format == 49 ? 2 * w : stencil && format == 56 ? std::max(w / 2, 1u) : w;
+      e[1] = h;
+    }
+  }
+}
+
 // ---- non-GLSL constants ------------------------------------------------------------------
 
 constexpr uint32_t kConstantHeap = 2;
@@ -398,10 +440,14 @@ void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t st
   // The clip planes a GLSL vertex stage reads are the emission's own
   // constants too; their changed bits are done with here.
   if (k == 0) takeOwnConstants(hwc, 0);
-  if (emitChangedResourceTable(hwc, k)) noteFence(hwc, k);
+  // Without its table this draw goes without slot 17; the rest goes out.
+  MmMemoryFields* sizes = nullptr;
+  bool fence = needsSizes(variantOf(shader)) && __glQ7ExcUploadTextureSizeTable(hwc, stage, &sizes);
+  fence |= emitChangedResourceTable(hwc, k);
+  if (fence) noteFence(hwc, k);
   const StageRegs& r = kStages[k];
   const uint16_t selected = all ? 0x7FFF : constantSlotsOf(hwc->emit.dirty, k);
-  uint32_t sizes[2 * 8] = {};
+  uint32_t sizeRegs[2 * 8] = {};
   bool written = false;
   uint32_t*& cursor = cursorOf(hwc);
   for (uint32_t s = 0; s < kConstantSlots; ++s) {
@@ -427,13 +473,74 @@ void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t st
                           uint32_t(mmGetAllocationAddress(source.allocation)), kEmitRead,
                           r.constantType, s, 0);
     const uint32_t shift = 16 * (s % 2);
-    sizes[2 * (s / 2)] |= (size - 1) << shift;
-    sizes[2 * (s / 2) + 1] |= 0xFFFFu << shift;
+    sizeRegs[2 * (s / 2)] |= (size - 1) << shift;
+    sizeRegs[2 * (s / 2) + 1] |= 0xFFFFu << shift;
     written = true;
   }
+  if (sizes && state->constantSlots[kScSizeTableSlot].used) {
+    __SvcAllocation* a = sizes->allocation;
+    cilEmitAddressRange(deviceOf(hwc), sizes, hwc->stageTables.sizeTableEntries[k] * 16, 0,
+                        &cursor);
+    *cursor++ = __glQ7ExcRegHeader(r.block, r.constantBase + kScSizeTableSlot);
+    __glQ7ExcWriteAddress(cursor, cmOf(hwc), a, uint32_t(mmGetAllocationAddress(a)), kEmitRead,
+                          r.constantType, kScSizeTableSlot, 0);
+  }
   if (!written) return;
-  __glQ7ExcWriteMaskedRegs(cursor, r.block, r.sizeFirst, sizes, 8);
+  __glQ7ExcWriteMaskedRegs(cursor, r.block, r.sizeFirst, sizeRegs, 8);
   __glQ7ExcWriteReg(cursor, r.block, r.usedSlots, shader->usedMask & 0xFFFF);
+}
+
+uint32_t __glQ7ExcUploadTextureSizeTable(HwContext* hwc, uint32_t stage, MmMemoryFields** out) {
+  const int k = __glQ7ExcStageIndex(stage);
+  if (out) *out = nullptr;
+  const ScCompiledShader* v = k < 0 ? nullptr : variantOf(shaderOf(hwc, k));
+  if (!v) return 0;
+  HwStageTables& t = hwc->stageTables;
+  const uint64_t entries = 5ull * v->sizeCountA + v->sizeCountB + 5;
+  if (entries * 16 > 0x100000) return 0;
+  const uint32_t bytes = uint32_t(entries * 16);
+  if (entries > t.sizeTableEntries[k]) {
+    // Grown for this program: a new system table and video memory.
+    void* table = nullptr;
+    if (osAllocMem(bytes, kSizeTableTag, &table) != 0 || !table) return 0;
+    MmMemoryFields memory{};
+    MmResourceRequest request{};
+    request.size = bytes;
+    request.placementHint = 2;
+    request.explicitKind = kStages[k].constantType;
+    request.memory = &memory;
+    if (int32_t(mmAllocResource(deviceOf(hwc), &request)) < 0 || !memory.allocation) {
+      osFreeMem(table);
+      return 0;
+    }
+    if (t.sizeTable[k]) osFreeMem(t.sizeTable[k]);
+    if (t.sizeTableMemory[k].allocation) mmFreeResource(deviceOf(hwc), &t.sizeTableMemory[k]);
+    t.sizeTable[k] = static_cast<uint32_t*>(table);
+    t.sizeTableMemory[k] = memory;
+    t.sizeTableEntries[k] = uint32_t(entries);
+  }
+  uint32_t* table = t.sizeTable[k];
+  memset(table, 0, bytes);
+  const EmitStageResources& r = hwc->emit.resources.stages[k];
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t index = v->sizeTableIndex[i];
+    // An index past the program's own table is the back end's fault: skipped.
+    if (!(v->samplerSlotMask >> i & 1) || index == kScNoSizeEntry || index >= entries) continue;
+    const uint32_t unit = r.hasMap ? r.unitOfSlot[i] : i;
+    if (unit >= kEmitUnits) continue;
+    if (const HwResourceView* view = hwc->emit.resources.views[unit])
+      sizeEntry(view, table + kSizeEntryWords * index);
+  }
+  CilSurfaceEntry destination{};
+  destination.allocation = t.sizeTableMemory[k].allocation;
+  CilUploadRequest request{};
+  request.destination = &destination;
+  request.data = table;
+  request.sourceFlags = kCilUploadSystemMemory;
+  request.sizeBits = bytes * 8;
+  if (int32_t(cilUploadData(deviceOf(hwc), &request, &cursorOf(hwc))) < 0) return 0;
+  if (out) *out = &t.sizeTableMemory[k];
+  return 1;
 }
 
 void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stage) {
@@ -529,12 +636,17 @@ void __glQ7ExcEmitPixelSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyStat
 }
 
 void __glQ7ExcFreeStageTables(HwContext* hwc) {
-  for (int k = 0; k < 3; ++k)
-    for (MmMemoryFields* m : {&hwc->stageTables.resourceTable[k], &hwc->stageTables.samplerTable[k]})
+  HwStageTables& t = hwc->stageTables;
+  for (int k = 0; k < 3; ++k) {
+    for (MmMemoryFields* m : {&t.resourceTable[k], &t.samplerTable[k], &t.sizeTableMemory[k]})
       if (m->allocation) {
         mmFreeResource(deviceOf(hwc), m);
         m->allocation = nullptr;
       }
+    if (t.sizeTable[k]) osFreeMem(t.sizeTable[k]);
+    t.sizeTable[k] = nullptr;
+    t.sizeTableEntries[k] = 0;
+  }
 }
 
 void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {

@@ -48,6 +48,12 @@ struct HwStageTables {
   // it last went to video memory.
   HwConstantStore constants[2];
   uint8_t resourceTableChanged[3];
+  // Per stage the texture-size table of its program: the system-memory
+  // table (entries of 16 bytes) and its video memory, both grown to the
+  // largest program's; freed with the context.
+  uint32_t* sizeTable[3];
+  uint32_t sizeTableEntries[3];
+  MmMemoryFields sizeTableMemory[3];
 };
 
 // Stage index of a program type (0xFFFE vertex 0, 0xFFFD geometry 1, 0xFFFF
@@ -68,6 +74,12 @@ void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t st
 // variant gives each block a fresh slot of slot heap 2 instead.
 void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stage);
 void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage);
+
+// Fills the texture-size table of the stage's program, {width, height,
+// depth or layers, levels} of each size-queried slot's view by the view's
+// kind, and uploads it into the table's video memory. 1, or 0 when the
+// table or its video memory cannot be had.
+uint32_t __glQ7ExcUploadTextureSizeTable(HwContext* hwc, uint32_t stage, MmMemoryFields** out);
 
 // The resource table of any of the three stages; the group emitters call it
 // directly, the re-emission through __glQ7ExcEmitStageResourceTable and
