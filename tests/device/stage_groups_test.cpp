@@ -23,6 +23,7 @@
 #include "hwlayer/engine2d.h"
 #include "hwlayer/stage_registers.h"
 #include "gl/dirty.h"
+#include "platform/os.h"
 #include "tex_fixture.h"
 
 namespace {
@@ -321,6 +322,84 @@ TEST_F(StageGroupTest, ConstantBuffersAndSizeRegisters) {
   }
 }
 
+// The texture-size table: one entry per size-queried slot at its table
+// index, {w, h, d or layers, levels} of the slot's unit's view by the view's
+// kind and from its first level; a slot without a view, an index past the
+// table or a slot outside the mask leave zeros. The table is addressed as
+// constant slot 17 with the stage's constant relocation.
+TEST_F(StageGroupTest, TextureSizeTableByViewKind) {
+  hwc->head.device.hw.dwordsAvailable = 4096;
+  struct Case {
+    uint32_t kind, levels, slices, firstLevel;
+    std::vector<uint32_t> want;
+  };
+  // The resource: 64 x 32 x 16 with 4 levels.
+  const Case cases[] = {
+      {2, 4, 1, 0, {64, 0, 0, 4}},   {5, 3, 1, 1, {32, 16, 8, 3}}, {6, 4, 1, 2, {16, 8, 0, 4}},
+      {7, 4, 6, 0, {64, 6, 0, 4}},   {9, 1, 12, 0, {64, 32, 12, 1}}, {3, 2, 1, 0, {64, 32, 0, 2}},
+      {12, 4, 1, 0, {0, 0, 0, 4}},   {5, 1, 1, 3, {8, 4, 2, 1}},
+  };
+  TestMemory m;
+  m.init(newAllocation());
+  m.resource.width = 64, m.resource.height = 32, m.resource.depth = 16, m.resource.levelCount = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TestShader t;
+    t.shader.usedMask = 0;
+    t.state.constantSlots[17].used = 1;
+    t.variant.samplerSlotMask = 0b1011;
+    std::fill(std::begin(t.variant.sizeTableIndex), std::end(t.variant.sizeTableIndex), kScNoSizeEntry);
+    t.variant.sizeTableIndex[0] = 2;       // the view
+    t.variant.sizeTableIndex[1] = 4;       // no view on its unit: zeros
+    t.variant.sizeTableIndex[2] = 3;       // not in the mask
+    t.variant.sizeTableIndex[3] = 6 * 16;  // past the table: skipped
+    t.variant.sizeCountA = 1;              // 5a + b + 5 = 10 entries
+    bind(2, &t.shader);
+    EmitStageResources& r = hwc->emit.resources.stages[2];
+    r = {};
+    r.present = r.hasMap = 1;
+    r.highestSlot = 3;
+    const uint8_t units[4] = {6, 7, 6, 6};
+    memcpy(r.unitOfSlot, units, sizeof units);
+    HwResourceView view{};
+    view.resource = &m.resource;
+    view.viewKind = c.kind;
+    view.viewLevels = c.levels;
+    view.sliceCount = c.slices;
+    view.subresource = c.firstLevel;
+    hwc->emit.resources.views[6] = &view;
+    hwc->emit.resources.views[7] = nullptr;
+    stageBits(2) = kEmitStageRegisters;
+
+    runGroup(2);
+    const uint32_t* table = hwc->stageTables.sizeTable[2];
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(hwc->stageTables.sizeTableEntries[2], 10u);
+    EXPECT_EQ(std::vector<uint32_t>(table + 8, table + 12), c.want);
+    for (uint32_t e : {0u, 1u, 3u, 4u, 5u, 6u, 7u, 8u, 9u})
+      EXPECT_EQ(std::vector<uint32_t>(table + 4 * e, table + 4 * e + 4), std::vector<uint32_t>(4, 0))
+          << e;
+    const MmMemoryFields& memory = hwc->stageTables.sizeTableMemory[2];
+    const CsRegWrite* address = reg(18, 4 + 17);
+    ASSERT_NE(address, nullptr) << csDump(packets);
+    ASSERT_TRUE(address->patches[0].has_value());
+    EXPECT_EQ(address->patches[0]->type, 41u);
+    EXPECT_EQ(address->patches[0]->handle, handleOf(memory.allocation));
+    bool uploaded = false;
+    for (const Cs2d* w : inlineWrites())
+      uploaded |= w->destination.patch && w->destination.patch->handle == handleOf(memory.allocation) &&
+                  std::vector<uint32_t>(w->data.begin() + 8, w->data.begin() + 12) == c.want;
+    EXPECT_TRUE(uploaded) << csDump(packets);
+    hwc->emit.resources.views[6] = nullptr;
+    r = {};
+    bind(2, nullptr);
+  }
+  HwStageTables& st = hwc->stageTables;
+  osFreeMem(st.sizeTable[2]);
+  mmFreeResource(&hwc->head.device, &st.sizeTableMemory[2]);
+  st.sizeTable[2] = nullptr;
+}
+
 // ---- constants of fixed-function and assembly programs -------------------------------
 
 // Without heaps: per block one upload into the stage's constant store from
@@ -511,6 +590,7 @@ TEST_F(StageGroupTest, HeapModeConstantsTakeAFreshSlotPerBlock) {
     }
     bind(c.stage, nullptr);
   }
+  cilFreeSlotHeaps(dev);
 }
 
 // A stage's resource-table record marked changed goes to video memory with
