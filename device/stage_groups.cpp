@@ -5,6 +5,7 @@
 #include "device/stage_groups.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "device/emit_groups.h"
@@ -12,10 +13,14 @@
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
 #include "gl/context.h"
+#include "hwlayer/context_state.h"
 #include "hwlayer/engine2d.h"
 #include "hwlayer/shader_buffers.h"
 #include "hwlayer/stage_registers.h"
+#include "hwlayer/stage_resources.h"
+#include "hwlayer/upload.h"
 #include "hwlayer/views.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -272,7 +277,129 @@ void emitTable(GLContext*, HwContext* hwc, EmitDirtyState* dirty, uint32_t all, 
   writeTable(hwc, k, t, slots, n, resource && k == 2);
 }
 
-// ---- the groups ---------------------------------------------------------------------------
+// ---- texture-size table ------------------------------------------------------------------
+
+constexpr uint32_t kSizeTableTag = 0x44513730;  // "DQ70"
+constexpr uint32_t kSizeEntryWords = 4;
+
+bool needsSizes(const ScCompiledShader* v) {
+  if (!v) return false;
+  for (uint32_t i = 0; i < 16; ++i)
+    if ((v->samplerSlotMask >> i & 1) && v->sizeTableIndex[i] != kScNoSizeEntry) return true;
+  return false;
+}
+
+// {w, h, d or layers, levels} of a view by its kind.
+void sizeEntry(const HwResourceView* v, uint32_t* e) {
+  const CilResource* r = v->resource;
+  if (!r) return;
+  const uint32_t levels = v->viewLevels;
+  const uint32_t shift = std::min<uint32_t>(r->levelCount ? v->subresource % r->levelCount : 0, 31);
+  const uint32_t w = std::max(r->width >> shift, 1u), h = std::max(r->height >> shift, 1u),
+                 d = std::max(r->depth >> shift, 1u), layers = v->sliceCount;
+  e[3] = levels;
+  switch (v->viewKind) {
+    case 1: case 2: e[0] = w; break;
+    case 5: e[0] = w, e[1] = h, e[2] = d; break;
+    case 6: e[0] = w, e[1] = h; break;
+    case 7: e[0] = w, e[1] = layers; break;
+    case 8: case 9: case 10: e[0] = w, e[1] = h, e[2] = layers; break;
+    case 0: break;
+    default: {
+      if (v->viewKind >= 12) break;
+      // A stencil view is sampled through its companion format (see the
+      // resource table), whose width differs.
+      const uint8_t* entry = viewEntry(v);
+      const uint32_t format = entry[3] & 0x7F;
+      const bool stencil = entry[10] & kStencilFlag;
+      e[0] = stencil && format == 49 ? 2 * w : stencil && format == 56 ? std::max(w / 2, 1u) : w;
+      e[1] = h;
+    }
+  }
+}
+
+// ---- non-GLSL constants ------------------------------------------------------------------
+
+constexpr uint32_t kConstantHeap = 2;
+
+HwConstantStore& storeOf(HwContext* hwc, int k) { return hwc->stageTables.constants[k == 2]; }
+
+void markLine(HwConstantStore& store, uint32_t line, const float* value) {
+  memcpy(store.lines[line], value, sizeof store.lines[line]);
+  store.changedLines[line / kHwConstantBlockLines] |= uint16_t(1u << (line % kHwConstantBlockLines));
+}
+
+// The constants the emission keeps itself join the store as the stage's
+// constants go out: the changed user clip planes (vertex), whose changed
+// bits are then done with, and the changed rectangle size constants (pixel).
+void takeOwnConstants(HwContext* hwc, int k) {
+  HwConstantStore& store = storeOf(hwc, k);
+  if (k == 0) {
+    uint16_t& changed = hwc->shaderValidation.clipPlaneChanged;
+    for (uint32_t p = 0; p < kHwClipPlaneImages; ++p)
+      if (changed >> (2 * p + 1) & 3)
+        markLine(store, kHwClipPlaneFirstLine + p, hwc->unitTranslation.clipPlanes[p].plane);
+    changed &= uint16_t(~kHwClipPlaneConstantBits);
+    return;
+  }
+  HwUnitTranslationState& t = hwc->unitTranslation;
+  static_assert(kHwRectangleSizeFirstLine + kHwTranslatedUnits <=
+                kHwConstantBlocks * kHwConstantBlockLines);
+  for (uint64_t m = t.rectangleSizeLines & kEmitAllUnits; m; m &= m - 1) {
+    const uint32_t unit = uint32_t(std::countr_zero(m));
+    markLine(store, kHwRectangleSizeFirstLine + unit, t.rectangleSizes[unit]);
+  }
+  t.rectangleSizeLines = 0;
+}
+
+uint32_t changedBlocks(const HwConstantStore& store) {
+  uint32_t blocks = 0;
+  for (uint32_t z = 0; z < kHwConstantBlocks; ++z)
+    if (store.changedLines[z]) blocks |= 1u << z;
+  return blocks;
+}
+
+// A stage's resource-table record that changed goes to video memory again.
+// Returns whether it was written.
+bool emitChangedResourceTable(HwContext* hwc, int k) {
+  uint8_t& changed = hwc->stageTables.resourceTableChanged[k];
+  if (!changed) return false;
+  changed = 0;
+  cilEmitStageResourceTable(deviceOf(hwc), &hwc->stages[k], &cursorOf(hwc));
+  return true;
+}
+
+// The end of both constant emitters: the resource-table record, the stage's
+// pending control bit and its fence flag.
+void finishConstants(HwContext* hwc, int k) {
+  emitChangedResourceTable(hwc, k);
+  deviceOf(hwc)->stageControlPending &=
+      ~(k == 0 ? kHwStageControlVertexPending : kHwStageControlPixelPending);
+  noteFence(hwc, k);
+}
+
+int32_t uploadConstants(HwContext* hwc, __SvcAllocation* a, uint32_t offset, const void* data,
+                        uint32_t bytes) {
+  CilSurfaceEntry destination{};
+  destination.allocation = a;
+  CilUploadRequest request{};
+  request.destination = &destination;
+  request.destinationOffsetBits = offset * 8;
+  request.data = data;
+  request.sourceFlags = kCilUploadSystemMemory;
+  request.sizeBits = bytes * 8;
+  return int32_t(cilUploadData(deviceOf(hwc), &request, &cursorOf(hwc)));
+}
+
+void writeConstantAddress(HwContext* hwc, int k, uint32_t z, __SvcAllocation* a, uint32_t offset) {
+  const StageRegs& r = kStages[k];
+  uint32_t*& cursor = cursorOf(hwc);
+  *cursor++ = __glQ7ExcRegHeader(r.block, r.constantBase + z);
+  __glQ7ExcWriteAddress(cursor, cmOf(hwc), a, uint32_t(mmGetAllocationAddress(a)) + offset,
+                        kEmitRead, r.constantType, z, offset);
+}
+
+// ---- the groups -----// ---- the groups ---------------------------------------------------------------------------
 
 void stageTables(GLContext* gc, HwContext* hwc, int k, uint16_t bits) {
   EmitDirtyState* d = &hwc->emit.dirty;
@@ -288,6 +415,20 @@ void stageTables(GLContext* gc, HwContext* hwc, int k, uint16_t bits) {
   }
 }
 
+// A fixed-function or assembly program's constants, when its registers or
+// its constants are to go out: through slot heap 2 in heap mode, else into
+// the stage's constant store.
+void nonGlslConstants(HwContext* hwc, uint16_t bits, uint32_t stage) {
+  if (!(bits & (kEmitStageRegisters | kEmitStageConstants))) return;
+  const HwDevice* device = deviceOf(hwc);
+  const CilSlotHeap* heap = device->hw.slotHeaps[kConstantHeap - 1];
+  const uint32_t all = (bits & kEmitStageRegisters) ? 1 : 0;
+  if (device->options.Q7GDW_BLOCKPOOL && heap && heap->allocation.allocation)
+    __glQ7ExcEmitStageConstantsHeap(hwc, all, stage);
+  else
+    __glQ7ExcEmitStageConstants(hwc, all, stage);
+}
+
 }  // namespace
 
 void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t stage) {
@@ -296,9 +437,17 @@ void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t st
   const HwShader* shader = shaderOf(hwc, k);
   ScCompileState* state = shader ? shader->compileState : nullptr;
   if (!state) return;
+  // The clip planes a GLSL vertex stage reads are the emission's own
+  // constants too; their changed bits are done with here.
+  if (k == 0) takeOwnConstants(hwc, 0);
+  // Without its table this draw goes without slot 17; the rest goes out.
+  MmMemoryFields* sizes = nullptr;
+  bool fence = needsSizes(variantOf(shader)) && __glQ7ExcUploadTextureSizeTable(hwc, stage, &sizes);
+  fence |= emitChangedResourceTable(hwc, k);
+  if (fence) noteFence(hwc, k);
   const StageRegs& r = kStages[k];
   const uint16_t selected = all ? 0x7FFF : constantSlotsOf(hwc->emit.dirty, k);
-  uint32_t sizes[2 * 8] = {};
+  uint32_t sizeRegs[2 * 8] = {};
   bool written = false;
   uint32_t*& cursor = cursorOf(hwc);
   for (uint32_t s = 0; s < kConstantSlots; ++s) {
@@ -324,13 +473,150 @@ void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t st
                           uint32_t(mmGetAllocationAddress(source.allocation)), kEmitRead,
                           r.constantType, s, 0);
     const uint32_t shift = 16 * (s % 2);
-    sizes[2 * (s / 2)] |= (size - 1) << shift;
-    sizes[2 * (s / 2) + 1] |= 0xFFFFu << shift;
+    sizeRegs[2 * (s / 2)] |= (size - 1) << shift;
+    sizeRegs[2 * (s / 2) + 1] |= 0xFFFFu << shift;
     written = true;
   }
+  if (sizes && state->constantSlots[kScSizeTableSlot].used) {
+    __SvcAllocation* a = sizes->allocation;
+    cilEmitAddressRange(deviceOf(hwc), sizes, hwc->stageTables.sizeTableEntries[k] * 16, 0,
+                        &cursor);
+    *cursor++ = __glQ7ExcRegHeader(r.block, r.constantBase + kScSizeTableSlot);
+    __glQ7ExcWriteAddress(cursor, cmOf(hwc), a, uint32_t(mmGetAllocationAddress(a)), kEmitRead,
+                          r.constantType, kScSizeTableSlot, 0);
+  }
   if (!written) return;
-  __glQ7ExcWriteMaskedRegs(cursor, r.block, r.sizeFirst, sizes, 8);
+  __glQ7ExcWriteMaskedRegs(cursor, r.block, r.sizeFirst, sizeRegs, 8);
   __glQ7ExcWriteReg(cursor, r.block, r.usedSlots, shader->usedMask & 0xFFFF);
+}
+
+uint32_t __glQ7ExcUploadTextureSizeTable(HwContext* hwc, uint32_t stage, MmMemoryFields** out) {
+  const int k = __glQ7ExcStageIndex(stage);
+  if (out) *out = nullptr;
+  const ScCompiledShader* v = k < 0 ? nullptr : variantOf(shaderOf(hwc, k));
+  if (!v) return 0;
+  HwStageTables& t = hwc->stageTables;
+  const uint64_t entries = 5ull * v->sizeCountA + v->sizeCountB + 5;
+  if (entries * 16 > 0x100000) return 0;
+  const uint32_t bytes = uint32_t(entries * 16);
+  if (entries > t.sizeTableEntries[k]) {
+    // Grown for this program: a new system table and video memory.
+    void* table = nullptr;
+    if (osAllocMem(bytes, kSizeTableTag, &table) != 0 || !table) return 0;
+    MmMemoryFields memory{};
+    MmResourceRequest request{};
+    request.size = bytes;
+    request.placementHint = 2;
+    request.explicitKind = kStages[k].constantType;
+    request.memory = &memory;
+    if (int32_t(mmAllocResource(deviceOf(hwc), &request)) < 0 || !memory.allocation) {
+      osFreeMem(table);
+      return 0;
+    }
+    if (t.sizeTable[k]) osFreeMem(t.sizeTable[k]);
+    if (t.sizeTableMemory[k].allocation) mmFreeResource(deviceOf(hwc), &t.sizeTableMemory[k]);
+    t.sizeTable[k] = static_cast<uint32_t*>(table);
+    t.sizeTableMemory[k] = memory;
+    t.sizeTableEntries[k] = uint32_t(entries);
+  }
+  uint32_t* table = t.sizeTable[k];
+  memset(table, 0, bytes);
+  const EmitStageResources& r = hwc->emit.resources.stages[k];
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t index = v->sizeTableIndex[i];
+    // An index past the program's own table is the back end's fault: skipped.
+    if (!(v->samplerSlotMask >> i & 1) || index == kScNoSizeEntry || index >= entries) continue;
+    const uint32_t unit = r.hasMap ? r.unitOfSlot[i] : i;
+    if (unit >= kEmitUnits) continue;
+    if (const HwResourceView* view = hwc->emit.resources.views[unit])
+      sizeEntry(view, table + kSizeEntryWords * index);
+  }
+  CilSurfaceEntry destination{};
+  destination.allocation = t.sizeTableMemory[k].allocation;
+  CilUploadRequest request{};
+  request.destination = &destination;
+  request.data = table;
+  request.sourceFlags = kCilUploadSystemMemory;
+  request.sizeBits = bytes * 8;
+  if (int32_t(cilUploadData(deviceOf(hwc), &request, &cursorOf(hwc))) < 0) return 0;
+  if (out) *out = &t.sizeTableMemory[k];
+  return 1;
+}
+
+void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stage) {
+  const int k = __glQ7ExcStageIndex(stage);
+  if (k != 0 && k != 2) return;
+  takeOwnConstants(hwc, k);
+  HwConstantStore& store = storeOf(hwc, k);
+  const HwShader* shader = shaderOf(hwc, k);
+  HwDevice* device = deviceOf(hwc);
+  CilSlotHeap* heap = device->hw.slotHeaps[kConstantHeap - 1];
+  __SvcAllocation* a = heap && heap->bitmap ? heap->allocation.allocation : nullptr;
+  uint32_t blocks = changedBlocks(store);
+  if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
+  for (uint32_t z = 0; shader && a && z < kHwConstantBlocks; ++z) {
+    if (!(blocks >> z & 1)) continue;
+    // A block goes out whole into a fresh slot: when one of its lines that
+    // the program reads changed, or, forced, whenever the program reads it
+    // (the stage's registers then point at the new program's blocks).
+    const uint16_t used = shader->storeConstants[z];
+    if (!(all ? used : uint16_t(used & store.changedLines[z]))) continue;
+    const int32_t client = hwc->stages[k].heap2Entries[z];
+    if (client == kCilNoHeapEntry) continue;
+    uint32_t slot = cilAllocHeapSlot(device, kConstantHeap, uint32_t(client), 1);
+    if (slot == kCilSlotHeapFailed) {
+      cilResetSlotHeap(device, kConstantHeap);
+      slot = cilAllocHeapSlot(device, kConstantHeap, uint32_t(client), 1);
+      if (slot == kCilSlotHeapFailed) continue;
+    }
+    const uint32_t offset = slot * kCilSlotBytes;
+    const float* source = store.lines[z * kHwConstantBlockLines];
+    if (heap->mapped && heap->mapping)
+      memcpy(static_cast<uint8_t*>(heap->mapping) + offset, source, kHwConstantBlockBytes);
+    else if (uploadConstants(hwc, a, offset, source, kHwConstantBlockBytes) < 0)
+      continue;
+    writeConstantAddress(hwc, k, z, a, offset);
+    store.changedLines[z] = 0;  // the whole block is current in its slot
+  }
+  finishConstants(hwc, k);
+}
+
+void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
+  const int k = __glQ7ExcStageIndex(stage);
+  if (k != 0 && k != 2) return;
+  takeOwnConstants(hwc, k);
+  HwConstantStore& store = storeOf(hwc, k);
+  const HwShader* shader = shaderOf(hwc, k);
+  CilStageMemory& memory = hwc->stages[k];
+  __SvcAllocation* a = memory.constantStore.allocation;
+  const uint32_t base = memory.constantOffsets[0];
+  uint32_t blocks = changedBlocks(store);
+  if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
+  uint32_t written = 0;
+  for (uint32_t z = 0; shader && a && z < kHwConstantBlocks; ++z) {
+    if (!(blocks >> z & 1)) continue;
+    uint16_t lines = shader->storeConstants[z];
+    if (!all) lines &= store.changedLines[z];
+    if (!lines) continue;
+    // One upload from the first to the last line wanted: the lines between
+    // hold the store's current values too, and a block's upload stays
+    // within a fixed size. Only the lines uploaded stop being changed: a
+    // line the program does not read waits for the program that does.
+    const uint32_t first = uint32_t(std::countr_zero(lines));
+    const uint32_t count = 16 - uint32_t(std::countl_zero(lines)) - first;
+    const uint32_t line = z * kHwConstantBlockLines + first;
+    if (uploadConstants(hwc, a, base + line * 16, store.lines[line], count * 16) < 0) continue;
+    store.changedLines[z] &= uint16_t(~(((1u << count) - 1) << first));
+    written |= 1u << z;
+  }
+  for (uint32_t z = 0; z < kHwConstantBlocks; ++z) {
+    if (!(written >> z & 1)) continue;
+    const uint32_t offset = z * kHwConstantBlockBytes + base;
+    cilEmitAddressRange(deviceOf(hwc), &memory.constantStore, kHwConstantBlockBytes, offset,
+                        &cursorOf(hwc));
+    writeConstantAddress(hwc, k, z, a, offset);
+  }
+  finishConstants(hwc, k);
 }
 
 void __glQ7ExcWriteResourceTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
@@ -350,22 +636,29 @@ void __glQ7ExcEmitPixelSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyStat
 }
 
 void __glQ7ExcFreeStageTables(HwContext* hwc) {
-  for (int k = 0; k < 3; ++k)
-    for (MmMemoryFields* m : {&hwc->stageTables.resourceTable[k], &hwc->stageTables.samplerTable[k]})
+  HwStageTables& t = hwc->stageTables;
+  for (int k = 0; k < 3; ++k) {
+    for (MmMemoryFields* m : {&t.resourceTable[k], &t.samplerTable[k], &t.sizeTableMemory[k]})
       if (m->allocation) {
         mmFreeResource(deviceOf(hwc), m);
         m->allocation = nullptr;
       }
+    if (t.sizeTable[k]) osFreeMem(t.sizeTable[k]);
+    t.sizeTable[k] = nullptr;
+    t.sizeTableEntries[k] = 0;
+  }
 }
 
 void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[0].shader = shaderOf(hwc, 0);  // the stage memory's bound shader
   const uint16_t bits = d.vertexStageBits;
   const bool glsl = hwc->draw.vertexMode == kStageModeGlsl;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 0, hwc->shaderValidation.vertexModeIndex);
   copyShaderWords(hwc, 0, bits, shaderOf(hwc, 0));
   if (glsl && ((bits & kEmitStageRegisters) || d.vertexConstantSlots))
     __glQ7ExcEmitStageConstantBuffers(hwc, bits & kEmitStageRegisters, kProgramTypeVertex);
+  if (!glsl) nonGlslConstants(hwc, bits, kProgramTypeVertex);
   // Fixed-function and assembly vertex programs read no tables.
   if (glsl) stageTables(gc, hwc, 0, bits);
   d.vertexStageBits = 0;
@@ -374,6 +667,7 @@ void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
 
 void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[1].shader = shaderOf(hwc, 1);  // the stage memory's bound shader
   const uint16_t bits = d.geometryStageBits;
   if (!bits) return;
   if (bits & kEmitStageModeBlock) {
@@ -394,12 +688,14 @@ void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
 
 void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[2].shader = shaderOf(hwc, 2);  // the stage memory's bound shader
   const uint16_t bits = d.pixelStageBits;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 2, hwc->shaderValidation.pixelModeIndex);
   copyShaderWords(hwc, 2, bits, shaderOf(hwc, 2));
   if (hwc->draw.fragmentMode == kStageModeGlsl &&
       ((bits & kEmitStageRegisters) || d.pixelConstantSlots))
     __glQ7ExcEmitStageConstantBuffers(hwc, bits & kEmitStageRegisters, kProgramTypePixel);
+  if (hwc->draw.fragmentMode != kStageModeGlsl) nonGlslConstants(hwc, bits, kProgramTypePixel);
   // The pixel stage reads its tables in every mode.
   stageTables(gc, hwc, 2, bits);
   d.pixelStageBits = 0;

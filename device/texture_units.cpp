@@ -295,6 +295,34 @@ void rebindSamplerSlots(GLContext* gc, HwContext* hwc) {
   });
 }
 
+// The emission's per-stage resource records: whether the stage reads
+// textures, the unit of each slot and the highest slot that names one. A
+// GLSL stage reads through its program's map; the fixed-function and
+// assembly pixel stage samples unit i through slot i for the units with a
+// target enabled; other vertex and geometry stages read none.
+void refreshStageResources(GLContext* gc, HwContext* hwc) {
+  const GLProgramObject* program = gc->state.shading.currentProgram;
+  static constexpr int kGLStageOf[3] = {kGLStageVertex, kGLStageGeometry, kGLStageFragment};
+  static constexpr uint32_t kFirstBinding[3] = {16, 32, 0};
+  for (uint32_t stage = 0; stage < 3; ++stage) {
+    EmitStageResources& r = hwc->emit.resources.stages[stage];
+    r.highestSlot = -1;
+    if (hasStage(program, kGLStageOf[stage])) {
+      r.present = r.hasMap = 1;
+      for (uint32_t slot = 0; slot < kStageSlots; ++slot) {
+        const uint32_t unit = program->samplerBindings[kFirstBinding[stage] + slot];
+        r.unitOfSlot[slot] = unit < kEmitUnits ? uint8_t(unit) : kEmitNoUnit;
+        if (unit < kEmitUnits) r.highestSlot = int32_t(slot);
+      }
+    } else {
+      r.present = stage == kStagePixel;
+      r.hasMap = 0;
+      const uint32_t units = uint32_t(gc->state.enabledTargetUnits) & 0xFFFF;
+      if (r.present && units) r.highestSlot = 31 - std::countl_zero(units);
+    }
+  }
+}
+
 // ---- clip planes ---------------------------------------------------------------------
 
 bool samePlane(const float* a, const float* b) {
@@ -348,6 +376,7 @@ void __glQ7ExcTranslateTextureUnits(GLContext* gc, HwContext* hwc) {
   s.releasedUnits = 0;
   buildCoordReplaceMask(gc, hwc);
   rebindSamplerSlots(gc, hwc);
+  refreshStageResources(gc, hwc);
 
   if (s.unitTargetMask != s.unitTargetImage) {
     s.unitTargetImage = s.unitTargetMask;

@@ -541,7 +541,10 @@ TEST_F(EmitTest, AFullEmissionStaysWithinTheStagingBound) {
   // resource table's address register 2, and the stage fence 4 that its
   // note asks of the binding-hazard step.
   constexpr uint32_t kStageWords = 2 + 4;
-  EXPECT_EQ(n, 1u + 9 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3 +
+  // Of the three stage control writes the pixel one goes: the fixed-function
+  // pixel stage's constants went out with this emission.
+  EXPECT_EQ(dev().stageControlPending, 0u);
+  EXPECT_EQ(n, 1u + 6 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3 +
                    kOutputMerger + kRasterWords + kTargetWords + kStageWords);
   EXPECT_LE(n, kEmitMaxStagedDwords);
   EXPECT_EQ(engine().requestedDwords, n + kEmitMaxReserveDwords);

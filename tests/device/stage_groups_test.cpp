@@ -18,10 +18,12 @@
 #include "device/emit_packets.h"
 #include "device/resource_views.h"
 #include "emit_group_fixture.h"
+#include "hwlayer/context_state.h"
 #include "hwlayer/emit_services.h"
 #include "hwlayer/engine2d.h"
 #include "hwlayer/stage_registers.h"
 #include "gl/dirty.h"
+#include "platform/os.h"
 #include "tex_fixture.h"
 
 namespace {
@@ -108,6 +110,16 @@ class StageGroupTest : public emittest::GroupFixture {
     for (const Cs2d* p : csFind<Cs2d>(packets))
       if (p->kind == Cs2dKind::BufferWrite) out.push_back(p);
     return out;
+  }
+  // The inline uploads of the last run (CPU data), and where each lands.
+  std::vector<const Cs2d*> inlineWrites() const {
+    std::vector<const Cs2d*> out;
+    for (const Cs2d* p : csFind<Cs2d>(packets))
+      if (p->kind == Cs2dKind::Inline) out.push_back(p);
+    return out;
+  }
+  static uint32_t inlineOffset(const Cs2d* p) {
+    return (p->destination.patch ? p->destination.patch->offset : 0) + 4 * p->x;
   }
   static uint32_t tableOffset(const Cs2d* p) {
     return (p->destination.patch ? p->destination.patch->offset : 0) + p->words[15] * 4;
@@ -307,6 +319,318 @@ TEST_F(StageGroupTest, ConstantBuffersAndSizeRegisters) {
     for (size_t i = 0; i < ranges.size(); ++i)
       EXPECT_EQ(ranges[i]->end - ranges[i]->start, sizes[c.slots[i]] * 16 + 255);
     bind(c.stage, nullptr);
+  }
+}
+
+// The texture-size table: one entry per size-queried slot at its table
+// index, {w, h, d or layers, levels} of the slot's unit's view by the view's
+// kind and from its first level; a slot without a view, an index past the
+// table or a slot outside the mask leave zeros. The table is addressed as
+// constant slot 17 with the stage's constant relocation.
+TEST_F(StageGroupTest, TextureSizeTableByViewKind) {
+  hwc->head.device.hw.dwordsAvailable = 4096;
+  struct Case {
+    uint32_t kind, levels, slices, firstLevel;
+    std::vector<uint32_t> want;
+  };
+  // The resource: 64 x 32 x 16 with 4 levels.
+  const Case cases[] = {
+      {2, 4, 1, 0, {64, 0, 0, 4}},   {5, 3, 1, 1, {32, 16, 8, 3}}, {6, 4, 1, 2, {16, 8, 0, 4}},
+      {7, 4, 6, 0, {64, 6, 0, 4}},   {9, 1, 12, 0, {64, 32, 12, 1}}, {3, 2, 1, 0, {64, 32, 0, 2}},
+      {12, 4, 1, 0, {0, 0, 0, 4}},   {5, 1, 1, 3, {8, 4, 2, 1}},
+  };
+  TestMemory m;
+  m.init(newAllocation());
+  m.resource.width = 64, m.resource.height = 32, m.resource.depth = 16, m.resource.levelCount = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TestShader t;
+    t.shader.usedMask = 0;
+    t.state.constantSlots[17].used = 1;
+    t.variant.samplerSlotMask = 0b1011;
+    std::fill(std::begin(t.variant.sizeTableIndex), std::end(t.variant.sizeTableIndex), kScNoSizeEntry);
+    t.variant.sizeTableIndex[0] = 2;       // the view
+    t.variant.sizeTableIndex[1] = 4;       // no view on its unit: zeros
+    t.variant.sizeTableIndex[2] = 3;       // not in the mask
+    t.variant.sizeTableIndex[3] = 6 * 16;  // past the table: skipped
+    t.variant.sizeCountA = 1;              // 5a + b + 5 = 10 entries
+    bind(2, &t.shader);
+    EmitStageResources& r = hwc->emit.resources.stages[2];
+    r = {};
+    r.present = r.hasMap = 1;
+    r.highestSlot = 3;
+    const uint8_t units[4] = {6, 7, 6, 6};
+    memcpy(r.unitOfSlot, units, sizeof units);
+    HwResourceView view{};
+    view.resource = &m.resource;
+    view.viewKind = c.kind;
+    view.viewLevels = c.levels;
+    view.sliceCount = c.slices;
+    view.subresource = c.firstLevel;
+    hwc->emit.resources.views[6] = &view;
+    hwc->emit.resources.views[7] = nullptr;
+    stageBits(2) = kEmitStageRegisters;
+
+    runGroup(2);
+    const uint32_t* table = hwc->stageTables.sizeTable[2];
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(hwc->stageTables.sizeTableEntries[2], 10u);
+    EXPECT_EQ(std::vector<uint32_t>(table + 8, table + 12), c.want);
+    for (uint32_t e : {0u, 1u, 3u, 4u, 5u, 6u, 7u, 8u, 9u})
+      EXPECT_EQ(std::vector<uint32_t>(table + 4 * e, table + 4 * e + 4), std::vector<uint32_t>(4, 0))
+          << e;
+    const MmMemoryFields& memory = hwc->stageTables.sizeTableMemory[2];
+    const CsRegWrite* address = reg(18, 4 + 17);
+    ASSERT_NE(address, nullptr) << csDump(packets);
+    ASSERT_TRUE(address->patches[0].has_value());
+    EXPECT_EQ(address->patches[0]->type, 41u);
+    EXPECT_EQ(address->patches[0]->handle, handleOf(memory.allocation));
+    bool uploaded = false;
+    for (const Cs2d* w : inlineWrites())
+      uploaded |= w->destination.patch && w->destination.patch->handle == handleOf(memory.allocation) &&
+                  std::vector<uint32_t>(w->data.begin() + 8, w->data.begin() + 12) == c.want;
+    EXPECT_TRUE(uploaded) << csDump(packets);
+    hwc->emit.resources.views[6] = nullptr;
+    r = {};
+    bind(2, nullptr);
+  }
+  HwStageTables& st = hwc->stageTables;
+  osFreeMem(st.sizeTable[2]);
+  mmFreeResource(&hwc->head.device, &st.sizeTableMemory[2]);
+  st.sizeTable[2] = nullptr;
+}
+
+// ---- constants of fixed-function and assembly programs -------------------------------
+
+// Without heaps: per block one upload into the stage's constant store from
+// the first to the last line the program reads of those changed (of all it
+// reads when forced), then the block's range and address. Only the lines
+// uploaded stop being changed; the stage's control write is dropped and its
+// fence noted.
+TEST_F(StageGroupTest, NonGlslConstantsGoToTheStageConstantStore) {
+  hwc->head.device.hw.dwordsAvailable = 4096;  // uploads written inline
+  struct Case {
+    int stage;
+    uint16_t bits;
+    uint32_t block;
+    uint16_t changed, used;
+    uint32_t firstLine, lines;  // lines 0: nothing uploaded
+    uint16_t changedAfter;
+  };
+  const Case cases[] = {
+      {0, kEmitStageConstants, 1, 0x6005, 0x7FFC, 2, 13, 0x0001},
+      {2, kEmitStageConstants, 4, 0x0100, 0x0100, 8, 1, 0},
+      {2, kEmitStageConstants, 2, 0x00F0, 0x0F00, 0, 0, 0x00F0},  // changed, not read
+      {0, kEmitStageRegisters, 3, 0x0000, 0x0030, 4, 2, 0},       // forced: every read line
+      {2, 0, 5, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF},                    // nothing asked
+  };
+  const uint32_t bases[3] = {7, 5, 4}, types[3] = {11, 29, 41};
+  hwc->draw.vertexMode = hwc->draw.fragmentMode = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stage << " block " << c.block);
+    TestShader t;
+    t.shader.storeConstants[c.block] = c.used;
+    t.shader.storeBlocks = 1u << c.block;
+    bind(c.stage, &t.shader);
+    CilStageMemory& memory = hwc->stages[c.stage];
+    memory.constantStore.allocation = newAllocation();
+    memory.constantOffsets[0] = 0x40;
+    HwConstantStore& store = hwc->stageTables.constants[c.stage == 2];
+    store = {};
+    for (uint32_t i = 0; i < 256; ++i) store.lines[i][0] = float(i);
+    store.changedLines[c.block] = c.changed;
+    hwc->shaderValidation.clipPlaneChanged = 0;
+    hwc->head.device.stageControlPending = kHwStageControlVertexPending | kHwStageControlPixelPending;
+    hwc->hazards.vertexFenceNote = hwc->hazards.pixelFenceNote = 0;
+    stageBits(c.stage) = c.bits;
+
+    runGroup(c.stage);
+    EXPECT_EQ(store.changedLines[c.block], c.changedAfter);
+    const auto uploads = inlineWrites();
+    const uint32_t handle = handleOf(memory.constantStore.allocation);
+    if (!c.lines) {
+      EXPECT_TRUE(uploads.empty()) << csDump(packets);
+      EXPECT_EQ(reg(kStageBlocks[c.stage], bases[c.stage] + c.block), nullptr);
+    } else {
+      ASSERT_EQ(uploads.size(), 1u) << csDump(packets);
+      ASSERT_TRUE(uploads[0]->destination.patch.has_value());
+      EXPECT_EQ(uploads[0]->destination.patch->handle, handle);
+      const uint32_t line = 16 * c.block + c.firstLine;
+      EXPECT_EQ(inlineOffset(uploads[0]), 0x40 + 16 * line);
+      ASSERT_EQ(uploads[0]->data.size(), 4 * c.lines);
+      for (uint32_t i = 0; i < c.lines; ++i) {
+        float v;
+        memcpy(&v, &uploads[0]->data[4 * i], 4);
+        EXPECT_EQ(v, float(line + i));
+      }
+      const CsRegWrite* address = reg(kStageBlocks[c.stage], bases[c.stage] + c.block);
+      ASSERT_NE(address, nullptr) << csDump(packets);
+      ASSERT_TRUE(address->patches[0].has_value());
+      EXPECT_EQ(address->patches[0]->type, types[c.stage]);
+      EXPECT_EQ(address->patches[0]->handle, handle);
+      EXPECT_EQ(address->values[0], uint32_t(mmGetAllocationAddress(memory.constantStore.allocation)) +
+                                        256 * c.block + 0x40);
+      EXPECT_EQ(csFind<CsRange>(packets).size(), 1u);
+    }
+    const bool ran = c.bits != 0;
+    const uint32_t pending = c.stage == 0 ? kHwStageControlVertexPending : kHwStageControlPixelPending;
+    EXPECT_EQ((hwc->head.device.stageControlPending & pending) == 0, ran);
+    EXPECT_EQ((c.stage == 0 ? hwc->hazards.vertexFenceNote : hwc->hazards.pixelFenceNote) != 0, ran);
+    bind(c.stage, nullptr);
+  }
+}
+
+// The emission's own constants join the stores as the constants go out: a
+// changed clip plane into the vertex store (its changed bits cleared, the
+// stage-code bit kept), a rectangle texture's size constant into the pixel
+// store.
+TEST_F(StageGroupTest, ClipPlanesAndRectangleSizesJoinTheConstantStores) {
+  hwc->head.device.hw.dwordsAvailable = 4096;  // uploads written inline
+  hwc->draw.vertexMode = hwc->draw.fragmentMode = 1;
+  TestShader vs, ps;
+  const uint32_t clipLine = kHwClipPlaneFirstLine + 1, rectLine = kHwRectangleSizeFirstLine + 5;
+  vs.shader.storeConstants[clipLine / 16] = uint16_t(1u << clipLine % 16);
+  ps.shader.storeConstants[rectLine / 16] = uint16_t(1u << rectLine % 16);
+  bind(0, &vs.shader);
+  bind(2, &ps.shader);
+  for (int k : {0, 2}) hwc->stages[k].constantStore.allocation = newAllocation();
+  const float plane[4] = {1, -2, 3.5f, 4};
+  memcpy(hwc->unitTranslation.clipPlanes[1].plane, plane, sizeof plane);
+  hwc->shaderValidation.clipPlaneChanged = uint16_t(3u << 3 | 1u << 13);
+  const float size[4] = {0.25f, 0.125f, 0, 1};
+  memcpy(hwc->unitTranslation.rectangleSizes[5], size, sizeof size);
+  hwc->unitTranslation.rectangleSizeLines = 1ull << 5;
+
+  struct Case {
+    int stage;
+    uint32_t line;
+    const float* value;
+  };
+  for (const Case& c : {Case{0, clipLine, plane}, Case{2, rectLine, size}}) {
+    SCOPED_TRACE(c.stage);
+    stageBits(c.stage) = kEmitStageConstants;
+    runGroup(c.stage);
+    const HwConstantStore& store = hwc->stageTables.constants[c.stage == 2];
+    EXPECT_EQ(memcmp(store.lines[c.line], c.value, 16), 0);
+    EXPECT_EQ(store.changedLines[c.line / 16], 0u);
+    const auto uploads = inlineWrites();
+    ASSERT_EQ(uploads.size(), 1u) << csDump(packets);
+    ASSERT_EQ(uploads[0]->data.size(), 4u);
+    EXPECT_EQ(memcmp(uploads[0]->data.data(), c.value, 16), 0);
+  }
+  EXPECT_EQ(hwc->shaderValidation.clipPlaneChanged, 1u << 13);
+  EXPECT_EQ(hwc->unitTranslation.rectangleSizeLines, 0u);
+  // Nothing changed since: the next draw's constants upload nothing.
+  stageBits(0) = kEmitStageConstants;
+  runGroup(0);
+  EXPECT_TRUE(inlineWrites().empty());
+  bind(0, nullptr);
+  bind(2, nullptr);
+}
+
+// In heap mode each block with a changed line the program reads (every
+// block it reads when forced) is copied whole into a fresh slot of slot
+// heap 2 and addressed there; its changed lines are then done with.
+TEST_F(StageGroupTest, HeapModeConstantsTakeAFreshSlotPerBlock) {
+  HwDevice* dev = &hwc->head.device;
+  dev->options.Q7GDW_BLOCKPOOL = 1;
+  ASSERT_EQ(cilInitSlotHeapTables(dev), 0);
+  CilSlotHeap* heap = dev->hw.slotHeaps[1];
+  ASSERT_NE(heap, nullptr);
+  cilMapSlotHeap(dev, 2);
+  ASSERT_EQ(heap->mapped, 1u);
+  hwc->draw.vertexMode = hwc->draw.fragmentMode = 1;
+  struct Case {
+    int stage;
+    uint16_t bits;
+    uint16_t changed[3];  // blocks 0-2
+    uint32_t taken;       // blocks given a slot
+  };
+  const Case cases[] = {
+      {2, kEmitStageConstants, {0x0001, 0x0100, 0}, 0b001},  // block 1: changed, not read
+      {0, kEmitStageConstants, {0, 0x0002, 0x0004}, 0b110},
+      {0, kEmitStageRegisters, {0, 0, 0}, 0b111},
+  };
+  const uint32_t bases[3] = {7, 5, 4}, types[3] = {11, 29, 41};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    TestShader t;
+    for (uint32_t z = 0; z < 3; ++z) {
+      t.shader.storeConstants[z] = uint16_t(z == 1 ? 0x0002 : 0xFFFF);
+      hwc->stages[c.stage].heap2Entries[z] = int32_t(cilReserveHeapEntry(dev, 2, 1));
+    }
+    t.shader.storeBlocks = 0b111;
+    bind(c.stage, &t.shader);
+    HwConstantStore& store = hwc->stageTables.constants[c.stage == 2];
+    store = {};
+    for (uint32_t i = 0; i < 256; ++i) store.lines[i][1] = float(1000 * c.stage + i);
+    for (uint32_t z = 0; z < 3; ++z) store.changedLines[z] = c.changed[z];
+    stageBits(c.stage) = c.bits;
+
+    runGroup(c.stage);
+    EXPECT_TRUE(inlineWrites().empty());  // copied into the mapped heap
+    const uint32_t heapAddress = uint32_t(mmGetAllocationAddress(heap->allocation.allocation));
+    for (uint32_t z = 0; z < 3; ++z) {
+      SCOPED_TRACE(z);
+      const CsRegWrite* w = reg(kStageBlocks[c.stage], bases[c.stage] + z);
+      if (!(c.taken >> z & 1)) {
+        EXPECT_EQ(w, nullptr);
+        EXPECT_EQ(store.changedLines[z], c.changed[z]);
+        continue;
+      }
+      ASSERT_NE(w, nullptr) << csDump(packets);
+      EXPECT_EQ(store.changedLines[z], 0u);
+      const uint32_t offset = w->values[0] - heapAddress;
+      EXPECT_EQ(offset % 256, 0u);
+      ASSERT_LT(offset, kCilSlotHeapSlots * 256);
+      EXPECT_EQ(memcmp(static_cast<uint8_t*>(heap->mapping) + offset, store.lines[16 * z], 256), 0);
+      ASSERT_TRUE(w->patches[0].has_value());
+      EXPECT_EQ(w->patches[0]->type, types[c.stage]);
+      EXPECT_EQ(w->patches[0]->handle, handleOf(heap->allocation.allocation));
+    }
+    bind(c.stage, nullptr);
+  }
+  cilFreeSlotHeaps(dev);
+}
+
+// A stage's resource-table record marked changed goes to video memory with
+// the stage's constants, GLSL or not, and the mark is cleared; its
+// address register carries the record block's relocation.
+TEST_F(StageGroupTest, AChangedResourceTableRecordGoesOutWithTheConstants) {
+  hwc->head.device.hw.dwordsAvailable = 4096;
+  for (uint32_t mode : {1u, uint32_t(kStageModeGlsl)}) {
+    SCOPED_TRACE(mode);
+    hwc->draw.fragmentMode = mode;
+    TestShader t;
+    t.state.versionWord = kProgramTypePixel << 16 | 0x0300;
+    bind(2, &t.shader);
+    CilStageMemory& memory = hwc->stages[2];
+    memory.resourceTableBlock.allocation = newAllocation();
+    memory.resourceTableHeapEntry = kCilNoHeapEntry;
+    for (uint32_t i = 0; i < kCilResourceTableBytes; ++i) memory.resourceTable[i] = uint8_t(i);
+    hwc->stageTables.resourceTableChanged[2] = 1;
+    hwc->hazards.pixelFenceNote = 0;
+    stageBits(2) = kEmitStageRegisters;
+
+    runGroup(2);
+    EXPECT_EQ(hwc->stageTables.resourceTableChanged[2], 0u);
+    EXPECT_EQ(memory.shader, &t.shader);
+    EXPECT_NE(hwc->hazards.pixelFenceNote, 0u);
+    const uint32_t handle = handleOf(memory.resourceTableBlock.allocation);
+    bool uploaded = false, addressed = false;
+    for (const Cs2d* w : inlineWrites())
+      uploaded |= w->destination.patch && w->destination.patch->handle == handle &&
+                  w->data.size() == kCilResourceTableBytes / 4 && (w->data[1] & 0xFF) == 4;
+    for (const CsRegWrite* w : writes())
+      addressed |= !w->patches.empty() && w->patches[0] && w->patches[0]->handle == handle;
+    EXPECT_TRUE(uploaded) << csDump(packets);
+    EXPECT_TRUE(addressed) << csDump(packets);
+    // Not marked: nothing of it is written.
+    stageBits(2) = kEmitStageRegisters;
+    runGroup(2);
+    for (const Cs2d* w : inlineWrites())
+      EXPECT_FALSE(w->destination.patch && w->destination.patch->handle == handle);
+    bind(2, nullptr);
   }
 }
 
@@ -545,9 +869,10 @@ TEST_F(StageGroupE2E, ATextureOnUnitZeroReachesThePixelTables) {
   d = GLDirtyState{};
   ASSERT_NE(hwc->emit.resources.views[0], nullptr);
   // The fixed-function pixel program samples unit 0 through slot 0.
-  EmitStageResources& stage = hwc->emit.resources.stages[2];
-  stage.present = 1;
-  stage.highestSlot = 0;
+  const EmitStageResources& stage = hwc->emit.resources.stages[2];
+  EXPECT_EQ(stage.present, 1u);
+  EXPECT_EQ(stage.hasMap, 0u);
+  EXPECT_EQ(stage.highestSlot, 0);
 
   cmFlush(hwc->head.commandManager, 0);
   const int first = qmStandinSubmissionCount();

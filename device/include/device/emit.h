@@ -37,10 +37,18 @@ inline constexpr uint32_t kEmitStageTableDwords = 8 * (18 + 3 + 3) + 16 * 4 + 2;
 // registers 19, and the two descriptor tables.
 inline constexpr uint32_t kEmitStageGroupDwords =
     3 * (9 + 3 + 32 + 35 + 16 * 5 + 19 + 2 * kEmitStageTableDwords);
+// Constants of fixed-function and assembly programs (vertex and pixel): per
+// block one inline upload of at most 256 bytes (18 words, the data and a
+// tail of 3), a range packet and the address; per stage the resource-table
+// record (the same upload, range packet and register).
+inline constexpr uint32_t kEmitBlockUploadDwords = 18 + 64 + 3 + 3 + 2;
+inline constexpr uint32_t kEmitStageConstantDwords =
+    2 * 16 * kEmitBlockUploadDwords + 3 * kEmitBlockUploadDwords;
 // The register groups.
 inline constexpr uint32_t kEmitGroupDwords = kEmitVertexInputDwords + kEmitStreamOutGroupDwords +
                                              kEmitOutputMergerDwords + kEmitRasterGroupDwords +
-                                             kTargetEmitDwords + kEmitStageGroupDwords;
+                                             kTargetEmitDwords + kEmitStageGroupDwords +
+                                             kEmitStageConstantDwords;
 inline constexpr uint32_t kEmitCounterSampleDwords = 160;
 inline constexpr uint32_t kEmitStageControlDwords = 3 * 3;
 inline constexpr uint32_t kEmitChipImageDumpDwords = 2;

@@ -21,12 +21,39 @@ inline constexpr uint32_t kHwStageTableEntryBytes = 16;
 inline constexpr uint32_t kHwStageTableBytes = kHwStageTableEntries * kHwStageTableEntryBytes;
 inline constexpr uint32_t kHwStageUniformSlots = 15;
 
+// The context constant store of fixed-function and assembly programs: per
+// stage (vertex, pixel) 16 blocks of 16 four-component constants, and per
+// block the lines changed since they last went out.
+inline constexpr uint32_t kHwConstantBlocks = 16;
+inline constexpr uint32_t kHwConstantBlockLines = 16;
+inline constexpr uint32_t kHwConstantBlockBytes = kHwConstantBlockLines * 16;
+struct HwConstantStore {
+  float lines[kHwConstantBlocks * kHwConstantBlockLines][4];
+  uint16_t changedLines[kHwConstantBlocks];
+};
+// Where the emission puts the constants it keeps itself: the user clip
+// planes (one line per plane) in the vertex store and the rectangle
+// textures' size constants (one line per unit) in the pixel store.
+inline constexpr uint32_t kHwClipPlaneFirstLine = 240;
+inline constexpr uint32_t kHwRectangleSizeFirstLine = 208;
+
 struct HwStageTables {
   // Made on the first run written into them; freed with the context.
   MmMemoryFields resourceTable[3];
   MmMemoryFields samplerTable[3];
   // The uniform buffers bound to constant slots 0-14 of each stage.
   HwBuffer* uniformBuffers[3][kHwStageUniformSlots];
+  // The constant stores of the vertex (0) and pixel (1) stages, and per
+  // stage whether its resource-table record (CilStageMemory) changed since
+  // it last went to video memory.
+  HwConstantStore constants[2];
+  uint8_t resourceTableChanged[3];
+  // Per stage the texture-size table of its program: the system-memory
+  // table (entries of 16 bytes) and its video memory, both grown to the
+  // largest program's; freed with the context.
+  uint32_t* sizeTable[3];
+  uint32_t sizeTableEntries[3];
+  MmMemoryFields sizeTableMemory[3];
 };
 
 // Stage index of a program type (0xFFFE vertex 0, 0xFFFD geometry 1, 0xFFFF
@@ -40,6 +67,19 @@ constexpr int __glQ7ExcStageIndex(uint32_t stage) {
 // the stage's GLSL constant slot mask), each with its address range and
 // address, then the size registers and the used-slot register.
 void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t stage);
+
+// The constants of a fixed-function or assembly program of the vertex or
+// pixel stage: the store's lines the program reads, from its changed lines
+// (every line it reads when `all`), each block with its address. The heap
+// variant gives each block a fresh slot of slot heap 2 instead.
+void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stage);
+void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage);
+
+// Fills the texture-size table of the stage's program, {width, height,
+// depth or layers, levels} of each size-queried slot's view by the view's
+// kind, and uploads it into the table's video memory. 1, or 0 when the
+// table or its video memory cannot be had.
+uint32_t __glQ7ExcUploadTextureSizeTable(HwContext* hwc, uint32_t stage, MmMemoryFields** out);
 
 // The resource table of any of the three stages; the group emitters call it
 // directly, the re-emission through __glQ7ExcEmitStageResourceTable and

@@ -116,7 +116,15 @@ struct ScCompiledShader {
   uint8_t inputFlagB;
   // Per-thread scratch memory the code needs, in bytes.
   uint32_t scratchBytes;
+  // Texture sizes the program queries: one bit per sampler slot it reads,
+  // per slot its entry in the texture-size table (0xFFFF: it asks none),
+  // and the two counts that size the table at 5a + b + 5 entries.
+  uint32_t samplerSlotMask;
+  uint16_t sizeTableIndex[16];
+  uint32_t sizeCountA, sizeCountB;
 };
+inline constexpr uint16_t kScNoSizeEntry = 0xFFFF;
+inline constexpr uint32_t kScSizeTableSlot = 17;  // the constant slot of the table
 
 // The compile state of one program.
 struct ScCompileState {
