@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -312,6 +313,74 @@ TEST(PixelTransferFuzz, ImageStoresStayInsideTheirBuffers) {
     __glPixelRunTexImage(gc, pipe, 1);
     ASSERT_TRUE(memcmp(source.data(), in.data(), in.size()) == 0);
   }
+}
+
+// Block layouts: 4x4 blocks of 8 or 16 bytes, images of whole block rows.
+struct BlockLayout {
+  uint32_t format, type;
+  int32_t blockBytes;
+};
+const BlockLayout kBlockLayouts[] = {
+    {GL_RGBA, 0x1FFFFF, 8},  {GL_RGBA, 0x3FFFFF, 16},          {GL_RGBA, 0x4FFFFF, 16},
+    {GL_LUMINANCE, 0x5FFFFF, 8}, {GL_LUMINANCE_ALPHA, 0x7FFFFF, 16}, {GL_RED, 0x9FFFFF, 8},
+    {GL_RG, 0xBFFFFF, 16},
+};
+
+// Stores into and out of block layouts with sizes that are not whole
+// blocks and several images: the padded rows of each image stay inside the
+// image, and the blocks are exactly as many as the image needs.
+TEST(PixelTransferFuzz, BlockStoresStayInsideTheirBuffers) {
+  StoreContext ctx;
+  ASSERT_TRUE(ctx.ok());
+  GLContext* gc = ctx.gc();
+  GLPixelPipeline* pipe = ctx.pipe();
+  std::mt19937 rng(20261217);
+  auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+  };
+  for (int round = 0; round < 200; ++round) {
+    const BlockLayout& block = kBlockLayouts[pick(0, int32_t(std::size(kBlockLayouts)) - 1)];
+    const Pair& client = kSourcePairs[pick(0, 6)];  // the byte colour pairs
+    const int32_t width = pick(1, 40), height = pick(1, 13), depth = pick(1, 3);
+    const StoreLayout layout = randomLayout(rng, width, height, depth);
+    const bool encode = pick(0, 1);
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << std::hex << block.type
+                                    << (encode ? " from " : " to ") << client.format << std::dec
+                                    << " " << width << "x" << height << "x" << depth);
+    const size_t blockBytes = size_t((width + 3) / 4) * size_t((height + 3) / 4) *
+                              size_t(block.blockBytes) * size_t(depth);
+    gc->pixel.unpack = storeState(layout);
+    __glPixelResetPipeline(pipe);
+    if (encode) {
+      ExactBuffer in(clientBytes(layout, width, height, depth, client.format, client.type));
+      ExactBuffer out(blockBytes);
+      fillRandom(rng, in, client.type);
+      memset(out.data(), 0xA5, out.size());
+      ASSERT_TRUE(__glPixelSetupUnpackSource(gc, pipe, width, height, depth, client.format,
+                                             client.type, in.data()));
+      ASSERT_TRUE(__glPixelSetupInternalDest(gc, pipe, block.format, block.type, out.data()));
+      pipe->destBaseFormat = block.format;
+      ASSERT_TRUE(__glPixelInitSource(gc, pipe) && __glPixelInitDest(gc, pipe));
+      __glPixelRunTexImage(gc, pipe, 1);
+      // The last block of the last image is written.
+      const uint8_t* last = out.data() + out.size() - block.blockBytes;
+      ASSERT_NE(std::count(last, last + block.blockBytes, uint8_t(0xA5)), block.blockBytes);
+    } else {
+      ExactBuffer in(blockBytes), out(size_t(width) * height * depth * 4);
+      fillRandom(rng, in, 0);
+      memset(out.data(), 0xA5, out.size());
+      ASSERT_TRUE(__glPixelSetupInternalSource(gc, pipe, width, height, depth, block.format,
+                                               block.type, in.data()));
+      ASSERT_TRUE(__glPixelSetupInternalDest(gc, pipe, GL_RGBA, GL_UNSIGNED_BYTE, out.data()));
+      pipe->destBaseFormat = GL_RGBA;
+      ASSERT_TRUE(__glPixelInitSource(gc, pipe) && __glPixelInitDest(gc, pipe));
+      __glPixelRunTexImage(gc, pipe, 0);
+      // The last pixel of the last image is written.
+      ASSERT_NE(memcmp(out.data() + out.size() - 4, "\xA5\xA5\xA5\xA5", 4), 0);
+    }
+    ASSERT_EQ(gc->errorCode, 0u);
+  }
+  gc->pixel.unpack = storeState(StoreLayout{});
 }
 
 // Images whose byte counts do not fit 64 bits are refused by the set-up,
