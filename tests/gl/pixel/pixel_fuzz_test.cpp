@@ -1,11 +1,11 @@
 // Random image transfers into and out of buffers exactly as large as the
 // pixel-store rules make them: the image store with random sizes, formats,
-// types and unpack states, and glReadPixels, glDrawPixels and glBitmap
-// on an in-process context with client memory and buffer objects. Every client buffer ends at the last byte the
-// rules say the transfer touches; a read or write past either end is caught
-// by the sanitizer (the buffers are heap blocks of exactly that size) or, in
-// a plain build, by an inaccessible page right after the buffer and by
-// poisoned bytes that must survive.
+// types and unpack states, and glReadPixels, glDrawPixels and glBitmap on an
+// in-process context with client memory and buffer objects. Every client
+// buffer ends at the last byte the rules say the transfer touches; a read or
+// write past either end is caught by the sanitizer (the buffers are heap
+// blocks of exactly that size) or, in a plain build, by an inaccessible page
+// right after the buffer and by poisoned bytes that must survive.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -414,8 +414,6 @@ TEST(PixelTransferFuzz, StoresTooLargeToAddressAreRefused) {
 }
 
 
-// ---- the pixel rectangle commands ----
-
 // A draw shrunk by the zoom steps its client row with the runs; the
 // element-stepping stages stop at the row's last pixel instead of taking one
 // source pixel per span pixel. Five source pixels with runs of 3 give
@@ -472,6 +470,7 @@ TEST(PixelTransferFuzz, ShrinkingStepStagesStopAtTheEndOfTheRow) {
   EXPECT_EQ(out, (std::vector<float>{1.0f, 1.0f, -1.0f, -1.0f, -1.0f}));
 }
 
+// ---- the pixel rectangle commands ----
 
 // The device of the command rounds: the hardware set draws nothing (the
 // software set's draw path reads the client image), a hardware read stages
