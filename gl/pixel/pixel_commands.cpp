@@ -264,9 +264,13 @@ void readPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t heig
     } else if (gc->objects.bufferBindings[kBindingPack].name == 0 && staged(pipe)) {
       // The pixels wait in the surface the device staged.
       const SwSetupReadPixelsFn setup = gc->swRaster.setupReadPixels;
-      if (setup && setup(gc, pipe, x, y, w, h, format, type, pixels) &&
-          __glPixelInitSource(gc, pipe) && __glPixelInitDest(gc, pipe))
-        __glPixelRunReadPixels(gc, pipe, kGLPixelKindMemory);
+      if (setup && setup(gc, pipe, x, y, w, h, format, type, pixels)) {
+        // The staged rows are the clamped rectangle's, but the client's rows
+        // keep the requested width when no row length is set.
+        if (gc->pixel.pack.rowLength <= 0 && !gc->list.listExecuting) pipe->destRowLength = width;
+        if (__glPixelInitSource(gc, pipe) && __glPixelInitDest(gc, pipe))
+          __glPixelRunReadPixels(gc, pipe, kGLPixelKindMemory);
+      }
     }
   }
   __glDeviceCall<kDevFreePixelPathResources>(gc, kPixelRead);

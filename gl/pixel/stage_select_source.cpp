@@ -134,11 +134,14 @@ void __glPixelChooseSourceReader(uint32_t rgbaMode, GLPixelPipeline* pipe, const
 }
 
 void __glSpanStepCopy1Elem(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
-  const int64_t pixelBytes = pipe->source.components > 0 ? pipe->source.components : 0;
+  // The stored pixel: one byte of a packed type, one byte per component else.
+  const int64_t pixelBytes = pipe->source.pixelSize > 0 ? pipe->source.pixelSize : 0;
   const uint8_t* src = static_cast<const uint8_t*>(in);
   uint8_t* dst = static_cast<uint8_t*>(out);
   int64_t at = 0;  // source pixel
-  for (int32_t i = 0; i < pipe->spanPixels && i < kGLPixelZoomRuns; ++i) {
+  // Stops at the end of the source row: a shrink consumes several source
+  // pixels per pixel written.
+  for (int32_t i = 0; i < pipe->spanPixels && at < pipe->width && i < kGLPixelZoomRuns; ++i) {
     std::memcpy(dst + i * pixelBytes, src + at * pixelBytes, size_t(pixelBytes));
     // A run below 1 advances by one pixel: the source is read in order.
     const int16_t run = pipe->zoomRuns[i];

@@ -89,8 +89,12 @@ void __glSpanUnpackBitmapStep(GLContext*, GLPixelPipeline* pipe, const void* in,
   const uint8_t* src = static_cast<const uint8_t*>(in);
   float* dst = static_cast<float*>(out);
   const bool lsb = pipe->sourceLsbFirst != 0;
-  int64_t at = bitOffset(pipe->source.bitOffset);  // bit position from the first byte's pixel 0
-  for (int32_t i = 0; i < pipe->spanPixels && i < kGLPixelZoomRuns; ++i) {
+  const int64_t first = bitOffset(pipe->source.bitOffset);
+  int64_t at = first;  // bit position from the first byte's pixel 0
+  // Stops at the end of the source row (width pixels), which a shrink
+  // reaches before the span pixels.
+  for (int32_t i = 0; i < pipe->spanPixels && at - first < pipe->width && i < kGLPixelZoomRuns;
+       ++i) {
     dst[i] = (src[at >> 3] >> bitOf(int(at & 7), lsb)) & 1 ? 1.0f : 0.0f;
     const int16_t run = pipe->zoomRuns[i];
     at += run < 1 ? 1 : run;

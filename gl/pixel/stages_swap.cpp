@@ -24,17 +24,19 @@ void swapSide(const GLPixelPipeline* pipe, int32_t pixelSize, const void* in, vo
 }
 
 // Output pixel i is the source pixel reached after the zoom runs of the
-// pixels before it; each pixel is source-components elements of Bytes bytes,
-// reversed when Swap is set. A run below 1 advances by one pixel, so the
-// source is never read backwards.
+// pixels before it; each pixel is its stored size (source pixel size bytes:
+// one word for a packed type, whatever components it unpacks to) in
+// elements of Bytes bytes, reversed when Swap is set. A run below 1 advances by one pixel, so the
+// source is never read backwards; stepping stops at the end of the source
+// row (width pixels), which a shrink reaches before the span pixels.
 template <int Bytes, bool Swap>
 void stepElements(const GLPixelPipeline* pipe, const void* in, void* out) {
-  const int32_t components = pipe->source.components > 0 ? pipe->source.components : 0;
+  const int32_t components = pipe->source.pixelSize > 0 ? pipe->source.pixelSize / Bytes : 0;
   const int64_t pixelBytes = int64_t(components) * Bytes;
   const uint8_t* src = static_cast<const uint8_t*>(in);
   uint8_t* dst = static_cast<uint8_t*>(out);
   int64_t at = 0;  // source pixel
-  for (int32_t i = 0; i < pipe->spanPixels && i < kGLPixelZoomRuns; ++i) {
+  for (int32_t i = 0; i < pipe->spanPixels && at < pipe->width && i < kGLPixelZoomRuns; ++i) {
     if (Swap)
       swapElements<Bytes>(src + at * pixelBytes, dst + i * pixelBytes, components);
     else

@@ -69,6 +69,7 @@ TEST(PixelSwapStages, StepStagesTakeTheSourcePixelsTheRunsReach) {
     BareContext bare;
     GLPixelPipeline* p = bare.pipe();
     p->spanPixels = 3;  // output pixels
+    p->width = 5;       // source pixels
     p->source.components = 2;
     p->source.pixelSize = 2 * c.elementBytes;
     for (int i = 0; i < 3; ++i) p->zoomRuns[i] = 2;
@@ -93,6 +94,7 @@ TEST(PixelSwapStages, StepStagesNeverMoveBackwards) {
   BareContext bare;
   GLPixelPipeline* p = bare.pipe();
   p->spanPixels = 3;
+  p->width = 3;
   p->source.components = 1;
   p->source.pixelSize = 2;
   p->zoomRuns[0] = -5;
@@ -226,6 +228,7 @@ TEST(PixelBitmapStages, StepUnpackAdvancesByTheZoomRuns) {
     BareContext bare;
     GLPixelPipeline* p = bare.pipe();
     p->spanPixels = int32_t(c.values.size());
+    p->width = int32_t(8 * c.bytes.size()) - c.offset;  // the row's pixels
     p->source.bitOffset = c.offset;
     p->sourceLsbFirst = c.lsbFirst;
     for (size_t i = 0; i < c.runs.size(); ++i) p->zoomRuns[i] = c.runs[i];
