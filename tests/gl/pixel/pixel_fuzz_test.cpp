@@ -306,6 +306,7 @@ TEST(PixelTransferFuzz, ImageStoresStayInsideTheirBuffers) {
     memset(out.data(), 0xA5, out.size());
 
     __glPixelResetPipeline(pipe);
+    pipe->dimensionality = depth > 1 ? 3 : 2;
     ASSERT_TRUE(__glPixelSetupUnpackSource(gc, pipe, width, height, depth, src.format, src.type,
                                            in.data()));
     ASSERT_TRUE(__glPixelSetupInternalDest(gc, pipe, dst.format, dst.type, out.data()));
@@ -351,6 +352,7 @@ TEST(PixelTransferFuzz, BlockStoresStayInsideTheirBuffers) {
                               size_t(block.blockBytes) * size_t(depth);
     gc->pixel.unpack = storeState(layout);
     __glPixelResetPipeline(pipe);
+    pipe->dimensionality = depth > 1 ? 3 : 2;
     if (encode) {
       ExactBuffer in(clientBytes(layout, width, height, depth, client.format, client.type));
       ExactBuffer out(blockBytes);
@@ -406,6 +408,7 @@ TEST(PixelTransferFuzz, StoresTooLargeToAddressAreRefused) {
     layout.skipImages = c.skipImages;
     gc->pixel.unpack = storeState(layout);
     __glPixelResetPipeline(pipe);
+    pipe->dimensionality = 3;  // the image height and skip images apply
     uint8_t byte = 0;
     EXPECT_FALSE(__glPixelSetupUnpackSource(gc, pipe, c.width, c.height, c.depth, GL_RGBA,
                                             GL_FLOAT, &byte) &&
