@@ -20,6 +20,7 @@
 #include "hwlayer/upload.h"
 #include "platform/mm.h"
 #include "platform/os.h"
+#include "context_access.h"
 
 // The process-wide value of Q7GDW_OGL_VMI, read with the driver options.
 extern uint32_t __glOptVmi;
@@ -32,7 +33,7 @@ constexpr uint32_t kDeviceFlagStreamingUpdate = 38;
 constexpr uint32_t kOverlapGap = 512;
 constexpr uint64_t kBufferDescDynamic = cilBit(2) | cilBit(34);
 
-HwContext* hwOf(GLContext* gc) { return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr; }
+using hwdev::hwOf;
 HwDevice* deviceOf(HwContext* hwc) { return &hwc->head.device; }
 HwBuffer* bufferOf(const GLBufferObject* object) {
   return object ? static_cast<HwBuffer*>(object->storage) : nullptr;

@@ -18,6 +18,7 @@
 #include "platform/mm.h"
 #include "platform/os.h"
 #include "platform/svc.h"
+#include "context_access.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct ImageHeader {
 };
 constexpr size_t kHeaderBytes = (sizeof(ImageHeader) + 15) & ~size_t(15);
 
-HwContext* hwOf(GLContext* gc) { return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr; }
+using hwdev::hwOf;
 
 ImageHeader* headerOf(HwResourceRecord* holder) {
   return reinterpret_cast<ImageHeader*>(reinterpret_cast<char*>(holder) - kHeaderBytes);

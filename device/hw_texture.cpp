@@ -28,6 +28,7 @@
 #include "platform/options.h"
 #include "platform/os.h"
 #include "platform/svc.h"
+#include "context_access.h"
 
 // The process-wide value of Q7GDW_OGL_VMI, read with the driver options.
 extern uint32_t __glOptVmi;
@@ -56,14 +57,9 @@ constexpr uint32_t kSharedDescSizeByte = 28;
 constexpr uint32_t kSharedDescTiledByte = 60;
 constexpr uint8_t kSharedDescTiledBit = 0x80;
 
-HwContext* hwOf(GLContext* gc) { return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr; }
-
-void* zeroAlloc(HwContext* hwc, size_t count, size_t size) {
-  return hwc->head.imports.calloc ? hwc->head.imports.calloc(nullptr, count, size) : nullptr;
-}
-void release(HwContext* hwc, void* block) {
-  if (block && hwc->head.imports.free) hwc->head.imports.free(nullptr, block);
-}
+using hwdev::hwOf;
+using hwdev::release;
+using hwdev::zeroAlloc;
 
 uint32_t applicationCode(const HwContext* hwc) {
   const HwAppRecord* app = hwc->head.device.appRecord;

@@ -17,6 +17,7 @@
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/stage_registers.h"
+#include "context_access.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr uint32_t kResolveProgramWrite = kCilResolveWrite | 1;
 // The emission's keyBits byte 1 bit 2: the linkage is rebuilt.
 constexpr uint32_t kKeyLinkage = 1u << 10;
 
-HwContext* hwOf(GLContext* gc) { return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr; }
+using hwdev::hwOf;
 
 void markDirty(HwContext* hwc, uint8_t bits) {
   hwc->streamOut.dirty |= bits;
@@ -49,7 +50,6 @@ uint32_t slotsInUse(const GLContext* gc) {
   if (!separateMode(p)) return 1;
   return std::min(p->feedbackVaryingCount, kHwStreamOutSlots);
 }
-
 
 // Slot i of the unit leaves (or takes) the fence record's stream-output bit.
 void markSlot(CilResourceFences* fences, uint32_t i, bool bound) {

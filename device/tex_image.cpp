@@ -21,6 +21,7 @@
 #include "pixel/tex_format.h"
 #include "platform/appprofile.h"
 #include "platform/os.h"
+#include "context_access.h"
 
 namespace {
 
@@ -30,14 +31,9 @@ constexpr uint32_t kAppVisibleRows = 129;
 constexpr uint32_t kRevalidateListStep = 4096;
 constexpr uint32_t kTagPendingSource = osTag("DQ7P");
 
-HwContext* hwOf(GLContext* gc) { return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr; }
-
-void* zeroAlloc(HwContext* hwc, size_t count, size_t size) {
-  return hwc->head.imports.calloc ? hwc->head.imports.calloc(nullptr, count, size) : nullptr;
-}
-void release(HwContext* hwc, void* block) {
-  if (block && hwc->head.imports.free) hwc->head.imports.free(nullptr, block);
-}
+using hwdev::hwOf;
+using hwdev::release;
+using hwdev::zeroAlloc;
 
 uint32_t formatIdOf(const GLTextureImage* image) {
   return image && image->format ? image->format->id : kHwNoTexFormat;

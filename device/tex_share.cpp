@@ -22,6 +22,7 @@
 #include "pixel/tex_format.h"
 #include "platform/appprofile.h"
 #include "platform/os.h"
+#include "context_access.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr uint32_t kKindBuffer = 7;
 constexpr uint32_t kAppPlainSurfaces = 69;
 constexpr uint32_t kApiES2 = 2;
 
-HwContext* hwOf(GLContext* gc) { return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr; }
+using hwdev::hwOf;
 
 HwTexture* recordOf(GLContext* gc, GLTextureObject* texture) {
   if (!texture) return nullptr;

@@ -18,6 +18,7 @@
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/resource_create.h"
 #include "pixel/tex_format.h"
+#include "context_access.h"
 
 // The process-wide value of Q7GDW_OGL_ENABLEPARTIALUPDATETEXTURE's low
 // byte, read with the driver options: non-zero tracks the dirty boxes.
@@ -34,14 +35,9 @@ constexpr uint8_t kCopyFormatsEqual = 1u << 0;
 constexpr uint8_t kCopyAlphaFill = 1u << 6;
 constexpr uint32_t kShadowClassLinear = 1;
 
-HwContext* hwOf(GLContext* gc) { return gc ? __glDeviceHwContext(gc->deviceTable) : nullptr; }
-
-void* zeroAlloc(HwContext* hwc, size_t count, size_t size) {
-  return hwc->head.imports.calloc ? hwc->head.imports.calloc(nullptr, count, size) : nullptr;
-}
-void release(HwContext* hwc, void* block) {
-  if (block && hwc->head.imports.free) hwc->head.imports.free(nullptr, block);
-}
+using hwdev::hwOf;
+using hwdev::release;
+using hwdev::zeroAlloc;
 
 bool tracking() { return __glOptPartialUpdateTexture != 0; }
 

@@ -9,18 +9,14 @@
 
 #include "gl/context.h"
 #include "gl/error.h"
+#include "span_util.h"
 #include "zoom_runs.h"
 
 namespace {
 
-using pixelrun::ZoomCursor;
+using pixelstage::windowInt;
 
-int32_t windowInt(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+using pixelrun::ZoomCursor;
 
 // Bytes from a side's row start to column c: bitmaps by bits, block layouts
 // by blocks of four columns (pieces start on whole blocks and bytes).

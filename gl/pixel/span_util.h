@@ -36,4 +36,13 @@ inline void store(void* base, size_t index, T v) {
   memcpy(static_cast<uint8_t*>(base) + index * sizeof(T), &v, sizeof(T));
 }
 
+// The integer part of a window position, held to the 32-bit range (NaN
+// gives 0).
+inline int32_t windowInt(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 }  // namespace pixelstage

@@ -3,6 +3,7 @@
 #include "pixel/stages_framebuffer.h"
 
 #include "gl/context.h"
+#include "span_util.h"
 
 void __glSwStorePixelFragment(GLContext* gc, const SwDrawColorAccessor* draw,
                               const SwFragment* fragment) {
@@ -23,14 +24,7 @@ void __glSwStorePixelFragment(GLContext* gc, const SwDrawColorAccessor* draw,
 
 namespace {
 
-// The integer part of a window position, held to the 32-bit range (NaN
-// gives 0).
-int32_t windowInt(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+using pixelstage::windowInt;
 
 // A stepping stage moves at least one source pixel per output pixel.
 int32_t stepRun(int16_t run) { return run < 1 ? 1 : run; }

@@ -3,19 +3,13 @@
 #include "zoom_runs.h"
 
 #include "pixel/pixel_run.h"
+#include "span_util.h"
 
 namespace pixelrun {
 
 namespace {
 
-// The integer part of a window position, held to the 32-bit range (NaN
-// gives 0).
-int32_t windowInt(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+using pixelstage::windowInt;
 
 int16_t run16(int64_t v) {
   return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
