@@ -19,11 +19,7 @@ namespace {
 inline float depth24ToFloat(uint32_t d) { return float(double(d) / 16777215.0); }
 constexpr float kInv16 = float(1.0 / 65535.0);
 
-uint32_t loadWord(const uint8_t* p) {
-  uint32_t w;
-  memcpy(&w, p, 4);
-  return w;
-}
+using pixelstage::load;
 
 void storeWord(uint8_t* p, uint32_t w) { memcpy(p, &w, 4); }
 
@@ -241,7 +237,7 @@ void __glSpanReadMemDepth_X8D24(GLContext*, GLPixelPipeline* pipe, void* out) {
   if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->width; ++i)
-    o[i] = float(double(loadWord(row + 4 * i) & 0xFFFFFF) / 16777215.0);
+    o[i] = float(double(load<uint32_t>(row, i) & 0xFFFFFF) / 16777215.0);
 }
 
 // The depth in bits 8-31 of each word, the layout the D24X8 pack writes.
@@ -250,7 +246,7 @@ void __glSpanReadMemDepth_D24X8(GLContext*, GLPixelPipeline* pipe, void* out) {
   if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->width; ++i)
-    o[i] = float(double(loadWord(row + 4 * i) >> 8) / 16777215.0);
+    o[i] = float(double(load<uint32_t>(row, i) >> 8) / 16777215.0);
 }
 
 void __glSpanReadMemDepth_Float(GLContext*, GLPixelPipeline* pipe, void* out) {
@@ -265,7 +261,7 @@ void __glSpanReadMemStencil_Word(GLContext* gc, GLPixelPipeline* pipe, void* out
   if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0; i < pipe->width; ++i)
-    o[i] = float((loadWord(row + 4 * i) & s.mask) >> shift);
+    o[i] = float((load<uint32_t>(row, i) & s.mask) >> shift);
 }
 
 void __glSpanReadMemStencil_UByte(GLContext*, GLPixelPipeline* pipe, void* out) {
@@ -295,7 +291,7 @@ void __glSpanReadMemDepthStencil_24_8(GLContext*, GLPixelPipeline* pipe, void* o
   if (!row) return;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
-    const uint32_t w = loadWord(row + 4 * i);
+    const uint32_t w = load<uint32_t>(row, i);
     o[2 * i] = float(double(w >> 8) / 16777215.0);
     o[2 * i + 1] = float(w & 0xFF);
   }
@@ -307,7 +303,7 @@ void __glSpanReadMemDepthStencil_32F_24_8(GLContext*, GLPixelPipeline* pipe, voi
   float* o = static_cast<float*>(out);
   for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
     memcpy(&o[2 * i], row + 8 * i, 4);
-    o[2 * i + 1] = float(loadWord(row + 8 * i + 4) & 0xFF);
+    o[2 * i + 1] = float(load<uint32_t>(row, 2 * i + 1) & 0xFF);
   }
 }
 
@@ -328,7 +324,7 @@ void __glSpanReadMemDepthStencil_Planes(GLContext* gc, GLPixelPipeline* pipe, vo
   const uint8_t* bytes = plane ? plane + y * pipe->sourceRowLength + x : nullptr;
   float* o = static_cast<float*>(out);
   for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
-    const uint32_t w = loadWord(words + 4 * i);
+    const uint32_t w = load<uint32_t>(words, i);
     o[2 * i] = float(double((w & d.mask) >> depthShift) * inv);
     o[2 * i + 1] = bytes ? float((bytes[i] & s.mask) >> stencilShift) : 0.0f;
   }
@@ -338,7 +334,7 @@ void __glSpanReadMemDepth_X8D24ToUInt(GLContext*, GLPixelPipeline* pipe, void* o
   const uint8_t* row = surfaceStart(pipe, 4, out, pipe->width, 4);
   if (!row) return;
   uint8_t* o = static_cast<uint8_t*>(out);
-  for (int32_t i = 0; i < pipe->width; ++i) storeWord(o + 4 * i, loadWord(row + 4 * i) << 8);
+  for (int32_t i = 0; i < pipe->width; ++i) storeWord(o + 4 * i, load<uint32_t>(row, i) << 8);
 }
 
 void __glSpanReadMemDepth_D24X8ToUInt(GLContext*, GLPixelPipeline* pipe, void* out) {
@@ -346,7 +342,7 @@ void __glSpanReadMemDepth_D24X8ToUInt(GLContext*, GLPixelPipeline* pipe, void* o
   if (!row) return;
   uint8_t* o = static_cast<uint8_t*>(out);
   for (int32_t i = 0; i < pipe->width; ++i)
-    storeWord(o + 4 * i, loadWord(row + 4 * i) & 0xFFFFFF00u);
+    storeWord(o + 4 * i, load<uint32_t>(row, i) & 0xFFFFFF00u);
 }
 
 // ---- framebuffer readers ----
@@ -449,7 +445,7 @@ void __glSpanUnpackNorm_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, 
   const uint8_t* p = static_cast<const uint8_t*>(in);
   float* o = static_cast<float*>(out);
   for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
-    const uint32_t w = loadWord(p + 4 * i);
+    const uint32_t w = load<uint32_t>(p, i);
     o[2 * i] = depth24ToFloat(w >> 8);
     o[2 * i + 1] = float(w & 0xFF);
   }
@@ -460,7 +456,7 @@ void __glSpanUnpack_32F_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, 
   float* o = static_cast<float*>(out);
   for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
     memcpy(&o[2 * i], p + 8 * i, 4);
-    o[2 * i + 1] = float(loadWord(p + 8 * i + 4) & 0xFF);
+    o[2 * i + 1] = float(load<uint32_t>(p, 2 * i + 1) & 0xFF);
   }
 }
 
@@ -468,13 +464,13 @@ void __glSpanUnpackNorm_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in,
   const uint8_t* p = static_cast<const uint8_t*>(in);
   float* o = static_cast<float*>(out);
   for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i)
-    o[i] = depth24ToFloat(loadWord(p + 4 * i) & 0xFFFFFF);
+    o[i] = depth24ToFloat(load<uint32_t>(p, i) & 0xFFFFFF);
 }
 
 void __glSpanUnpackNorm_D24X8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   const uint8_t* p = static_cast<const uint8_t*>(in);
   float* o = static_cast<float*>(out);
-  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) o[i] = depth24ToFloat(loadWord(p + 4 * i) >> 8);
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) o[i] = depth24ToFloat(load<uint32_t>(p, i) >> 8);
 }
 
 // ---- capability tests ----

@@ -25,16 +25,7 @@ using pixelstage::spanCount;
 // Components per pixel of a side, at most four.
 int32_t components(int32_t n) { return clampTo(n, 4); }
 
-uint16_t load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using pixelstage::load;
 float floatAt(const uint8_t* p) {
   float v;
   std::memcpy(&v, p, 4);
@@ -102,8 +93,8 @@ void unpack10F11F11F(uint32_t w, float* rgb) {
 }
 
 uint32_t pack10F11F11F(const uint8_t* rgb) {
-  return floatToSmallFloat(load32(rgb), 6) | floatToSmallFloat(load32(rgb + 4), 6) << 11 |
-         floatToSmallFloat(load32(rgb + 8), 5) << 22;
+  return floatToSmallFloat(load<uint32_t>(rgb, 0), 6) | floatToSmallFloat(load<uint32_t>(rgb, 1), 6) << 11 |
+         floatToSmallFloat(load<uint32_t>(rgb, 2), 5) << 22;
 }
 
 void unpack5999(uint32_t w, float* rgb) {
@@ -167,11 +158,11 @@ void unpackPass(const GLPixelPipeline* pipe, const void* in, void* out, int32_t 
 }
 
 void halvesToFloats(const uint8_t* src, float* dst, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) dst[i] = halfToFloat(load16(src + 2 * i));
+  for (int32_t i = 0; i < n; ++i) dst[i] = halfToFloat(load<uint16_t>(src, i));
 }
 
 void words10F11F11FToFloats(const uint8_t* src, float* dst, int32_t pixels) {
-  for (int32_t i = 0; i < pixels; ++i) unpack10F11F11F(load32(src + 4 * i), dst + 3 * i);
+  for (int32_t i = 0; i < pixels; ++i) unpack10F11F11F(load<uint32_t>(src, i), dst + 3 * i);
 }
 
 }  // namespace
@@ -190,7 +181,7 @@ void __glSpanUnpackNorm_10F11F11FRev(GLContext*, GLPixelPipeline* pipe, const vo
 
 void __glSpanUnpackNorm_5999Rev(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
   unpackPass(pipe, in, out, 3, [](const uint8_t* src, float* dst, int32_t pixels) {
-    for (int32_t i = 0; i < pixels; ++i) unpack5999(load32(src + 4 * i), dst + 3 * i);
+    for (int32_t i = 0; i < pixels; ++i) unpack5999(load<uint32_t>(src, i), dst + 3 * i);
   });
 }
 
@@ -218,7 +209,7 @@ void __glSpanPack_Half(GLContext*, GLPixelPipeline* pipe, const void* in, void* 
   uint8_t* dst = static_cast<uint8_t*>(out);
   const int32_t n = spanCount(pipe) * components(pipe->dest.components);
   for (int32_t i = 0; i < n; ++i) {
-    const uint16_t h = floatToHalf(load32(src + 4 * i));
+    const uint16_t h = floatToHalf(load<uint32_t>(src, i));
     std::memcpy(dst + 2 * i, &h, 2);
   }
 }
