@@ -258,6 +258,7 @@ void __glInitPixelState(GLContext* gc) {
   t.zoomX = t.zoomY = 1.0f;
   for (int c = 0; c < 4; ++c) t.postConvolutionScale[c] = t.postColorMatrixScale[c] = 1.0f;
   for (int k = 0; k < kGLPixelMapCount; ++k) __glInitPixelMap(gc, kGLPixelMapFirst + k);
+  __glInitImagingState(gc);
 }
 
 void __glInitComponentScaleTables(GLContext* gc) {
@@ -294,6 +295,7 @@ void __glFreePixelState(GLContext* gc) {
     *t = nullptr;
   }
   __glPixelFreeUbyteTables(gc, &b);
+  __glFreeImagingState(gc);
 }
 
 bool __glPixelStateBuilt(const GLContext* gc) {

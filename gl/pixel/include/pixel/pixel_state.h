@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "pixel/imaging_records.h"
 #include "pixel/transfer_summary.h"
 
 // glPixelStore state of one direction (pack or unpack).
@@ -85,6 +86,8 @@ struct GLPixelState {
   // What the transfer and imaging state do to an operation: refreshed by the
   // stage builder before each operation that applies the transfer.
   GLPixelTransferSummary transferSummary;
+  // Convolution filters, colour tables, histogram and minmax.
+  GLImagingState imaging;
 };
 
 struct GLContext;
