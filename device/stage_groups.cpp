@@ -162,9 +162,18 @@ struct TableSlot {
   uint32_t position, unit;
 };
 
+// Heap mode with a heap-1 allocation to place the pixel tables in.
+CilSlotHeap* pixelTableHeap(HwContext* hwc) {
+  HwDevice* device = deviceOf(hwc);
+  CilSlotHeap* heap = device->options.Q7GDW_BLOCKPOOL ? device->hw.slotHeaps[0] : nullptr;
+  return heap && heap->bitmap && heap->allocation.allocation ? heap : nullptr;
+}
+
 // Uploads one run of consecutive positions and registers each entry's
-// relocation where the entry lands in the command stream.
-void writeRun(HwContext* hwc, int k, Table t, const TableSlot* run, uint32_t count) {
+// relocation where the entry lands in the command stream; `addressRange`
+// follows it with the range the stage reads.
+void writeRun(HwContext* hwc, int k, Table t, const TableSlot* run, uint32_t count,
+              bool addressRange) {
   const StageRegs& r = kStages[k];
   MmMemoryFields& memory = tableMemory(hwc, k, t);
   if (!ensureTable(hwc, memory)) return;
@@ -216,29 +225,71 @@ void writeRun(HwContext* hwc, int k, Table t, const TableSlot* run, uint32_t cou
       __glQ7ExcRelocate(cmOf(hwc), relocated[i], kEmitRead, r.samplerEntryType, 0,
                         run[i].position, entry + 1);
   }
-  cilEmitAddressRange(deviceOf(hwc), &memory, count * kHwStageTableEntryBytes,
-                      first * kHwStageTableEntryBytes, &cursor);
+  if (addressRange)
+    cilEmitAddressRange(deviceOf(hwc), &memory, count * kHwStageTableEntryBytes,
+                        first * kHwStageTableEntryBytes, &cursor);
+}
+
+// In heap mode the whole pixel table goes on into a fresh heap-1 slot of its
+// client (the engine copies the 256 bytes), so that draws already recorded
+// keep reading the table as it was. The slot's offset, or kCilSlotHeapFailed
+// when the heap cannot give one (the table is then read where it is).
+uint32_t copyToHeapSlot(HwContext* hwc, Table t, MmMemoryFields& memory, CilSlotHeap* heap) {
+  HwDevice* device = deviceOf(hwc);
+  const CilStageMemory& stage = hwc->stages[2];
+  const int32_t client = t == Table::Resource ? stage.heapResourceEntry : stage.heapSamplerEntry;
+  if (client == kCilNoHeapEntry || !ensureTable(hwc, memory)) return kCilSlotHeapFailed;
+  uint32_t slot = cilAllocHeapSlot(device, 1, uint32_t(client), 1);
+  if (slot == kCilSlotHeapFailed) {
+    cilResetSlotHeap(device, 1);
+    slot = cilAllocHeapSlot(device, 1, uint32_t(client), 1);
+    if (slot == kCilSlotHeapFailed) return kCilSlotHeapFailed;
+  }
+  const uint32_t offset = slot * kCilSlotBytes;
+  CilSurfaceEntry from{memory.allocation, 0, 0};
+  CilSurfaceEntry to{heap->allocation.allocation, 0, 0};
+  CilLinearTransfer copy{};
+  copy.destination = &to;
+  copy.destinationOffsetBits = offset * 8;
+  copy.source = &from;
+  copy.sizeBits = kHwStageTableBytes * 8;
+  if (cilWrite2dBufferCopy(device, &copy, &cursorOf(hwc)) != kStatusSuccess)
+    return kCilSlotHeapFailed;
+  return offset;
 }
 
 // Writes the taking slots in runs of consecutive positions, then (when a
 // slot took part, or `always`) the table's address register.
 void writeTable(HwContext* hwc, int k, Table t, const TableSlot* slots, uint32_t n, bool always) {
+  CilSlotHeap* heap = k == 2 ? pixelTableHeap(hwc) : nullptr;
   for (uint32_t i = 0; i < n;) {
     uint32_t j = i + 1;
     while (j < n && slots[j].position == slots[j - 1].position + 1) ++j;
-    writeRun(hwc, k, t, slots + i, j - i);
+    writeRun(hwc, k, t, slots + i, j - i, !heap);
     i = j;
   }
   if (!n && !always) return;
   const StageRegs& r = kStages[k];
   MmMemoryFields& memory = tableMemory(hwc, k, t);
+  __SvcAllocation* a = memory.allocation;
+  uint32_t offset = 0;
+  if (heap) {
+    offset = copyToHeapSlot(hwc, t, memory, heap);
+    if (offset != kCilSlotHeapFailed) {
+      a = heap->allocation.allocation;
+    } else {
+      // Without a slot the table is read in place, over the range it holds.
+      offset = 0;
+      cilEmitAddressRange(deviceOf(hwc), &memory, kHwStageTableBytes, 0, &cursorOf(hwc));
+    }
+  }
   uint32_t*& cursor = cursorOf(hwc);
   *cursor++ = __glQ7ExcRegHeader(r.block, t == Table::Resource ? r.resourceTableReg
                                                                 : r.samplerTableReg);
-  __SvcAllocation* a = memory.allocation;
-  __glQ7ExcWriteAddress(cursor, cmOf(hwc), a, a ? uint32_t(mmGetAllocationAddress(a)) : 0,
-                        kEmitRead, t == Table::Resource ? r.resourceTableType : r.samplerTableType,
-                        0, 0);
+  __glQ7ExcWriteAddress(cursor, cmOf(hwc), a,
+                        a ? uint32_t(mmGetAllocationAddress(a)) + offset : 0, kEmitRead,
+                        t == Table::Resource ? r.resourceTableType : r.samplerTableType, 0,
+                        offset);
   noteFence(hwc, k);
 }
 

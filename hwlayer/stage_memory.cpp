@@ -163,6 +163,7 @@ int32_t cilInitStageMemory(HwDevice* device, CilStageMemory* stage) {
 
   // Heap clients stay unregistered until heap mode registers them.
   stage->heapParameterEntry = stage->heapResourceEntry = kCilNoHeapEntry;
+  stage->heapSamplerEntry = kCilNoHeapEntry;
   stage->resourceTableHeapEntry = kCilNoHeapEntry;
   for (int32_t& e : stage->heap2Entries) e = kCilNoHeapEntry;
   for (int32_t& e : stage->heap2Large) e = kCilNoHeapEntry;
@@ -198,6 +199,10 @@ int32_t cilInitStageMemory(HwDevice* device, CilStageMemory* stage) {
     stage->heapUnit = smallHeapBlocks(family) ? (stage->programType == 0xFFFF ? 16 : 4) : 128;
     stage->heapParameterEntry = int32_t(cilReserveHeapEntry(device, 1, stage->heapSlots));
     stage->heapResourceEntry = int32_t(cilReserveHeapEntry(device, 1, 1));
+    // The pixel sampler table takes a heap slot of its own in every draw
+    // that changes it.
+    if (stage->programType == 0xFFFF)
+      stage->heapSamplerEntry = int32_t(cilReserveHeapEntry(device, 1, 1));
     if (hasConstantStore(family)) {
       for (int32_t& e : stage->heap2Entries) e = int32_t(cilReserveHeapEntry(device, 2, 1));
       stage->resourceTableHeapEntry = int32_t(cilReserveHeapEntry(device, 2, 1));

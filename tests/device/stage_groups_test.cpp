@@ -791,6 +791,74 @@ TEST_F(StageGroupTest, ForcedTablesAndThePixelSamplerMask) {
   }
 }
 
+// In heap mode the pixel tables are written in place without address
+// ranges, then copied whole into a fresh heap-1 slot of their own client,
+// which the table registers name (address and relocation offset). Without
+// a client the table is read in place over its whole range.
+TEST_F(StageGroupTest, HeapModePixelTablesGoToAFreshHeapSlot) {
+  HwDevice* dev = &hwc->head.device;
+  dev->options.Q7GDW_BLOCKPOOL = 1;
+  ASSERT_EQ(cilInitSlotHeapTables(dev), 0);
+  CilSlotHeap* heap = dev->hw.slotHeaps[0];
+  ASSERT_NE(heap, nullptr);
+  CilStageMemory& stage = hwc->stages[2];
+  EmitStageResources& r = hwc->emit.resources.stages[2];
+  r = {};
+  r.present = 1;
+  r.highestSlot = 1;
+  hwc->draw.fragmentMode = 1;
+  const uint32_t heapAddress = uint32_t(mmGetAllocationAddress(heap->allocation.allocation));
+  struct Case {
+    bool clients;
+  };
+  uint32_t previous[2] = {~0u, ~0u};
+  for (const Case c : {Case{true}, Case{true}, Case{false}}) {
+    SCOPED_TRACE(c.clients);
+    stage.heapResourceEntry = c.clients ? int32_t(cilReserveHeapEntry(dev, 1, 1)) : kCilNoHeapEntry;
+    stage.heapSamplerEntry = c.clients ? int32_t(cilReserveHeapEntry(dev, 1, 1)) : kCilNoHeapEntry;
+    hwc->emit.dirty.unitResourceMask = hwc->emit.dirty.unitSamplerMask = 0b11;
+    hwc->emit.dirty.pixelStageBits = kEmitStageRegisters;
+    runGroup(2);
+    ASSERT_FALSE(bufferWrites().empty()) << csDump(packets);
+    std::vector<const Cs2d*> copies;
+    for (const Cs2d* p : csFind<Cs2d>(packets))
+      if (p->kind == Cs2dKind::BufferCopy) copies.push_back(p);
+    const uint32_t regs[2] = {34, 35};
+    if (!c.clients) {
+      EXPECT_TRUE(copies.empty());
+      EXPECT_EQ(csFind<CsRange>(packets).size(), 2u);  // one whole-table range each
+      for (int t = 0; t < 2; ++t) {
+        const CsRegWrite* w = reg(18, regs[t]);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->patches[0]->handle, handleOf(table(2, t == 1)));
+      }
+      continue;
+    }
+    EXPECT_TRUE(csFind<CsRange>(packets).empty()) << csDump(packets);
+    ASSERT_EQ(copies.size(), 2u) << csDump(packets);
+    for (int t = 0; t < 2; ++t) {
+      SCOPED_TRACE(t);
+      const Cs2d* copy = copies[t];
+      ASSERT_TRUE(copy->source && copy->source->patch && copy->destination.patch);
+      EXPECT_EQ(copy->source->patch->handle, handleOf(table(2, t == 1)));
+      EXPECT_EQ(copy->destination.patch->handle, handleOf(heap->allocation.allocation));
+      const uint32_t offset = copy->destination.patch->offset;
+      EXPECT_EQ(offset % 256, 0u);
+      EXPECT_NE(offset, previous[t]);  // a fresh slot each time
+      previous[t] = offset;
+      const CsRegWrite* w = reg(18, regs[t]);
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->values[0], heapAddress + offset);
+      ASSERT_TRUE(w->patches[0].has_value());
+      EXPECT_EQ(w->patches[0]->handle, handleOf(heap->allocation.allocation));
+      EXPECT_EQ(w->patches[0]->offset, offset);
+      EXPECT_EQ(w->patches[0]->type, t ? 39u : 37u);
+    }
+    EXPECT_NE(previous[0], previous[1]);
+  }
+  cilFreeSlotHeaps(dev);
+}
+
 // A pixel view of a stencil format (49 or 56 with the flag of entry byte
 // 10 bit 3) is sampled as 61 with twice the width or 35 with half of it;
 // other views and the view itself are left as they are.

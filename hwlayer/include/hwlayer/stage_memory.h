@@ -50,6 +50,7 @@ struct CilStageMemory {
   uint32_t heapUnit;
   MmMemoryFields resourceBlock;   // 256 bytes, allocation type = stage record word 2
   int32_t heapResourceEntry;      // heap-1 client (heap mode)
+  int32_t heapSamplerEntry;       // heap-1 client of the pixel sampler table (heap mode)
   MmMemoryFields constantStore;   // 4,608 bytes, allocation type = stage record word 3
   uint32_t constantOffsets[3];    // float, integer and boolean parts of the store
   CilBlockRing rings[kCilStageRings];  // per-draw constant rings, one per constant block
