@@ -18,6 +18,7 @@
 #include "gl/draw.h"
 #include "gl/drawable.h"
 #include "gl/error.h"
+#include "gl/nametable.h"
 #include "gl_gen/entries.h"
 #include "pixel/imaging_records.h"
 #include "pixel/pixel_commands.h"
@@ -186,6 +187,74 @@ void readFramebufferSpan(GLContext* gc, GLColorTable* t, int32_t start, int32_t 
   }
 }
 
+// ---- client images in pixel buffer objects ----
+
+// Buffer binding points of the pixel pack and unpack buffers.
+constexpr int kBindingPack = 2;
+constexpr int kBindingUnpack = 3;
+
+// The client image of a command: with a pixel buffer bound to the side's
+// point the pointer is an offset into the buffer, which must hold the whole
+// image; the buffer is mapped for the transfer and unmapped afterwards.
+class ClientImage {
+ public:
+  ClientImage(GLContext* gc, bool pack) : gc_(gc), pack_(pack) {}
+  ~ClientImage() {
+    if (buffer_) __glDeviceCall<kDevUnmapBufferObject>(gc_, buffer_);
+  }
+  ClientImage(const ClientImage&) = delete;
+  ClientImage& operator=(const ClientImage&) = delete;
+
+  // The address of a width x 1 image at pointer; null when there is nothing
+  // to move (the error recorded if one applies).
+  uint8_t* acquire(int32_t width, uint32_t format, uint32_t type, const void* pointer) {
+    const uint32_t name = gc_->objects.bufferBindings[pack_ ? kBindingPack : kBindingUnpack].name;
+    if (name == 0) return static_cast<uint8_t*>(const_cast<void*>(pointer));
+    GLBufferObject* buffer = lookup(name);
+    if (!buffer) return nullptr;
+    const int64_t extent = imageExtent(width, format, type);
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer);
+    if (extent < 0 || offset > buffer->size || uint64_t(extent) > buffer->size - offset) {
+      __glSetErrorOn(gc_, GL_INVALID_OPERATION);
+      return nullptr;
+    }
+    void* base = __glDeviceCall<kDevMapBufferObject>(gc_, buffer);
+    if (!base) {
+      __glSetErrorOn(gc_, GL_OUT_OF_MEMORY);
+      return nullptr;
+    }
+    buffer_ = buffer;
+    return static_cast<uint8_t*>(base) + offset;
+  }
+
+ private:
+  GLBufferObject* lookup(uint32_t name) {
+    GLNameTable* table = gc_->objects.bufferNames;
+    if (!table) return nullptr;
+    GLNameTableGuard guard(table);
+    return static_cast<GLBufferObject*>(__glLookupObject(gc_, table, name));
+  }
+  // Bytes from the image's start to the end of its last byte under the
+  // side's pixel-store state; -1 when the layout does not fit.
+  int64_t imageExtent(int32_t width, uint32_t format, uint32_t type) {
+    GLPixelPipeline* pipe = gc_->pixelPipeline;
+    if (!pipe) return -1;
+    __glPixelResetPipeline(pipe);
+    if (pack_) {
+      pipe->width = width;
+      pipe->height = pipe->depth = 1;
+      return __glPixelSetupClientDest(gc_, pipe, format, type, nullptr) ? pipe->dest.extent : -1;
+    }
+    return __glPixelSetupClientSource(gc_, pipe, width, 1, 1, format, type, nullptr)
+               ? pipe->source.extent
+               : -1;
+  }
+
+  GLContext* gc_;
+  bool pack_;
+  GLBufferObject* buffer_ = nullptr;
+};
+
 // ---- the store, read-back and copy steps ----
 
 void storeColorTable(GLContext* gc, uint32_t target, uint32_t internalFormat, int32_t width,
@@ -193,12 +262,21 @@ void storeColorTable(GLContext* gc, uint32_t target, uint32_t internalFormat, in
   int32_t proxy = 1;
   GLColorTable* t = __glLookupColorTable(gc, target, &proxy);
   if (!t) return;
+  // Only a table that gets storage reads its entries; a bad buffer offset
+  // changes nothing.
+  ClientImage image(gc, false);
+  const uint8_t* source = nullptr;
+  const int64_t bytes = int64_t(__glImagingComponents(__glImagingBaseFormat(internalFormat))) * width * 4;
+  if (!proxy && bytes > 0 && bytes <= kTableBytes) {
+    source = image.acquire(width, format, type, data);
+    if (!source && gc->objects.bufferBindings[kBindingUnpack].name != 0) return;
+  }
   if (!__glSetColorTableStorage(gc, t, proxy, internalFormat, width) || proxy || width == 0)
     return;
   GLPixelPipeline* pipe = gc->pixelPipeline;
-  if (pipe && data && t->image) {
+  if (pipe && source && t->image) {
     __glPixelResetPipeline(pipe);
-    if (__glPixelSetupClientSource(gc, pipe, width, 1, 1, format, type, data) &&
+    if (__glPixelSetupClientSource(gc, pipe, width, 1, 1, format, type, source) &&
         __glPixelSetupInternalDest(gc, pipe, t->imageFormat, t->storageType, t->image))
       __glPixelRunTexImage(gc, pipe, 0);
   }
@@ -218,10 +296,16 @@ void storeColorSubTable(GLContext* gc, uint32_t target, int32_t start, int32_t c
     __glSetErrorOn(gc, GL_INVALID_VALUE);
     return;
   }
+  ClientImage image(gc, false);
+  const uint8_t* source = nullptr;
+  if (count > 0) {
+    source = image.acquire(count, format, type, data);
+    if (!source && gc->objects.bufferBindings[kBindingUnpack].name != 0) return;
+  }
   GLPixelPipeline* pipe = gc->pixelPipeline;
-  if (pipe && data && t->image && count > 0) {
+  if (pipe && source && t->image) {
     __glPixelResetPipeline(pipe);
-    if (__glPixelSetupClientSource(gc, pipe, count, 1, 1, format, type, data) &&
+    if (__glPixelSetupClientSource(gc, pipe, count, 1, 1, format, type, source) &&
         __glPixelSetupInternalSubDest(gc, pipe, start, 0, t->imageFormat, t->storageType,
                                       t->image))
       __glPixelRunTexImage(gc, pipe, 0);
@@ -270,7 +354,10 @@ void readColorTable(GLContext* gc, uint32_t target, uint32_t format, uint32_t ty
     return;
   }
   GLPixelPipeline* pipe = gc->pixelPipeline;
-  if (!pipe || !data || !t->image || t->width <= 0) return;
+  if (!pipe || !t->image || t->width <= 0) return;
+  ClientImage image(gc, true);
+  data = image.acquire(t->width, format, type, data);
+  if (!data) return;
   __glPixelResetPipeline(pipe);
   if (!__glPixelSetupInternalSource(gc, pipe, t->width, 1, 1, t->lookupFormat, t->storageType,
                                     t->image) ||

@@ -16,6 +16,7 @@
 #include "../../driver/context_test_support.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
+#include "gl/nametable.h"
 #include "gl_gen/entries.h"
 #include "pixel/color_tables.h"
 #include "pixel/imaging_records.h"
@@ -35,6 +36,14 @@ template <int... S>
 void storeNotes(GLDeviceTable& t, std::integer_sequence<int, S...>) {
   (__glDeviceStore<GLDeviceSlot(50 + S)>(t, &noteSlot<50 + S>), ...);
 }
+
+// The pixel buffer objects' storage while mapped, by buffer.
+std::vector<std::vector<uint8_t>> gBufferBytes;
+bool gMapFails = false;
+void* mapBuffer(GLContext*, GLBufferObject* b) {
+  return gMapFails ? nullptr : gBufferBytes[b->name - 1].data();
+}
+uint32_t unmapBuffer(GLContext*, GLBufferObject*) { return 1; }
 
 bool gReadFramebufferComplete = true;
 uint32_t checkReadFramebuffer(GLContext*, GLFramebufferObject*) {
@@ -89,6 +98,10 @@ class ColorTableTest : public qmctx::ContextEnv {
     for (float& s : read.inverseScale) s = 1.0f;
     read.readPixel = fbReadPixel;
     read.readSpan = fbReadSpan;
+    __glDeviceStore<kDevMapBufferObject>(gc->deviceTable, &mapBuffer);
+    __glDeviceStore<kDevUnmapBufferObject>(gc->deviceTable, &unmapBuffer);
+    gBufferBytes.clear();
+    gMapFails = false;
     gSlots.clear();
     gReadFramebufferComplete = true;
     gc->errorCode = 0;
@@ -115,6 +128,16 @@ class ColorTableTest : public qmctx::ContextEnv {
     EXPECT_EQ(v[size_t(width) * 4], -9.0f) << "written past the entries";
     v.resize(size_t(width) * 4);
     return v;
+  }
+  // A buffer object holding `bytes`, named by its index + 1
+  // and bound to the pack (point 2) or unpack (point 3) binding.
+  void bindBuffer(int point, std::vector<uint8_t> bytes) {
+    gBufferBytes.push_back(std::move(bytes));
+    auto* b = static_cast<GLBufferObject*>(gc->imports.calloc(nullptr, 1, sizeof(GLBufferObject)));
+    b->name = uint32_t(gBufferBytes.size());
+    b->size = gBufferBytes.back().size();
+    ASSERT_TRUE(__glStoreObject(gc, gc->objects.bufferNames, b->name, b));
+    gc->objects.bufferBindings[point] = {b->name, b};
   }
   uint32_t dirtyWord() const { return gc->state.accumulatedDirty.words[kGLDirtyPixel]; }
 
@@ -306,6 +329,52 @@ TEST_F(ColorTableTest, SubTableUpdatesOnlyItsRange) {
 
   __glim_ColorSubTable(GL_COLOR_TABLE, 0, 8, GL_RGBA, GL_FLOAT, ones.data());
   EXPECT_EQ(readBack(GL_COLOR_TABLE, 8), ones);
+}
+
+// ---- pixel buffer objects ----
+
+TEST_F(ColorTableTest, EntriesComeFromAndGoToBoundPixelBuffers) {
+  // Unpack buffer: 4 RGBA byte entries at offset 8 of a 24-byte buffer.
+  std::vector<uint8_t> bytes(24);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(17 * i);
+  bindBuffer(3, bytes);
+  const void* offset8 = reinterpret_cast<const void*>(uintptr_t(8));
+  __glim_ColorTable(GL_COLOR_TABLE, GL_RGBA, 4, GL_RGBA, GL_UNSIGNED_BYTE, offset8);
+  ASSERT_EQ(error(), 0u);
+  gc->objects.bufferBindings[3] = {};
+  std::vector<float> back = readBack(GL_COLOR_TABLE, 4);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(back[size_t(i)], bytes[size_t(8 + i)] / 255.0f, 1e-6f);
+
+  // Reads past the buffer's end, and a failed map, change nothing.
+  gc->objects.bufferBindings[3] = {1, nullptr};
+  const void* offset12 = reinterpret_cast<const void*>(uintptr_t(12));
+  __glim_ColorTable(GL_COLOR_TABLE, GL_LUMINANCE, 16, GL_RGBA, GL_UNSIGNED_BYTE, offset12);
+  EXPECT_EQ(error(), uint32_t(GL_INVALID_OPERATION));
+  __glim_ColorSubTable(GL_COLOR_TABLE, 0, 4, GL_RGBA, GL_UNSIGNED_BYTE, offset12);
+  EXPECT_EQ(error(), uint32_t(GL_INVALID_OPERATION));
+  gMapFails = true;
+  __glim_ColorSubTable(GL_COLOR_TABLE, 0, 2, GL_RGBA, GL_UNSIGNED_BYTE, offset8);
+  EXPECT_EQ(error(), uint32_t(GL_OUT_OF_MEMORY));
+  gMapFails = false;
+  EXPECT_EQ(table().width, 4);
+  // A sub-table update from the buffer's start.
+  __glim_ColorSubTable(GL_COLOR_TABLE, 3, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(error(), 0u);
+  gc->objects.bufferBindings[3] = {};
+  back = readBack(GL_COLOR_TABLE, 4);
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(back[size_t(12 + c)], bytes[size_t(c)] / 255.0f, 1e-6f);
+
+  // Pack buffer: the entries as floats at offset 4 of a buffer just large
+  // enough; one byte short is refused.
+  bindBuffer(2, std::vector<uint8_t>(4 + 4 * 16, 0));
+  __glim_GetColorTable(GL_COLOR_TABLE, GL_RGBA, GL_FLOAT, reinterpret_cast<void*>(uintptr_t(4)));
+  EXPECT_EQ(error(), 0u);
+  std::vector<float> packed(16);
+  std::memcpy(packed.data(), gBufferBytes[1].data() + 4, 64);
+  EXPECT_EQ(packed, back);
+  __glim_GetColorTable(GL_COLOR_TABLE, GL_RGBA, GL_FLOAT, reinterpret_cast<void*>(uintptr_t(5)));
+  EXPECT_EQ(error(), uint32_t(GL_INVALID_OPERATION));
+  gc->objects.bufferBindings[2] = {};
 }
 
 // ---- parameters ----
@@ -549,6 +618,10 @@ TEST_F(ColorTableTest, LookupReplacesTheComponentsOfTheFormat) {
       {"luminance of two entries", GL_LUMINANCE, {0.0f, 1.0f},
        {0.25f, 0.75f, 0.5f, 0.3f, -2.0f, 7.0f, nan, 0.9f},
        {0.0f, 1.0f, 1.0f, 0.3f, 0.0f, 1.0f, 0.0f, 0.9f}},
+      // Values beyond any integer index still select an end of the table.
+      {"values no index holds", GL_LUMINANCE, {0.0f, 0.5f, 1.0f},
+       {3e9f, INFINITY, -INFINITY, 0.1f, -3e9f, 1e38f, 2.5f, 0.2f},
+       {1.0f, 1.0f, 0.0f, 0.1f, 0.0f, 1.0f, 1.0f, 0.2f}},
       {"alpha only", GL_ALPHA, {0.1f, 0.2f, 0.3f, 0.4f},
        {0.9f, 0.8f, 0.7f, 0.0f, 0.9f, 0.8f, 0.7f, 0.5f},
        {0.9f, 0.8f, 0.7f, 0.1f, 0.9f, 0.8f, 0.7f, 0.3f}},
