@@ -255,6 +255,7 @@ TEST_F(ColorTableTest, EntriesRoundTripInEveryBaseFormat) {
       {GL_ALPHA12, GL_ALPHA, 1, {0, 0, 0, 8, 0, 0}},
       {GL_LUMINANCE, GL_LUMINANCE, 1, {0, 0, 0, 0, 8, 0}},
       {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, 2, {0, 0, 0, 8, 8, 0}},
+      {GL_INTENSITY8, GL_LUMINANCE, 1, {0, 0, 0, 0, 0, 8}},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.internalFormat);
