@@ -2,7 +2,6 @@
 // they append nothing and no pixels end in a sink.
 #include "pixel/imaging_steps.h"
 
-void __glAddColorTableStage(GLContext*, GLPixelPipeline*) {}
 void __glAddConvolutionStages(GLContext*, GLPixelPipeline*, const GLPixelOp*) {}
 void __glAddColorMatrixStages(GLContext*, GLPixelPipeline*) {}
 int32_t __glAddHistogramMinmaxStages(GLContext*, GLPixelPipeline*) { return 0; }

@@ -2,6 +2,7 @@
 // components and the imaging word, refreshed before each operation that
 // applies the transfer.
 #include "gl/context.h"
+#include "pixel/color_tables.h"
 #include "pixel/pixel_sizes.h"
 #include "pixel/stage_builder.h"
 #include "transfer_rules.h"
@@ -17,13 +18,14 @@ float mapOrValue(const GLPixelMap& m, float v) {
   return m.size > 0 && m.values.color ? missingMapAt(m, v) : clamp01(v);
 }
 
-// The imaging operations whose state the context holds. The colour table,
-// convolution filter and histogram records are not part of the context yet:
-// their bits (colour tables, convolution, histogram) and the filters in use
-// stay clear until those records exist.
+// The imaging operations whose state the context holds. The convolution,
+// the post-convolution and post-colour-matrix tables and the histogram are
+// not built yet: their bits and the filters in use stay clear.
 uint32_t imagingWord(const GLContext* gc) {
   const GLPixelTransferState& t = gc->pixel.transfer;
   uint32_t word = 0;
+  if (gc->state.enables.colorTable && __glColorTableUsable(&gc->pixel.imaging.colorTables[0]))
+    word |= kGLImagingColorTable;
   if (__glIsScaleBiasActive(t.postConvolutionScale, t.postConvolutionBias))
     word |= kGLImagingPostConvolutionScaleBias;
   const GLMatrix* color = gc->matrices.colorStack.top;

@@ -237,6 +237,64 @@ void copyPixels(Call& c) {
            GLsizei(c.small(-1, 9)), GLsizei(c.small(-1, 9)),
            c.e({GL_COLOR, GL_DEPTH, GL_STENCIL, GL_DEPTH_STENCIL}));
 }
+// ---- colour tables ----
+
+En colorTableTarget(Call& c) {
+  return c.e({GL_COLOR_TABLE, GL_POST_CONVOLUTION_COLOR_TABLE, GL_POST_COLOR_MATRIX_COLOR_TABLE,
+              GL_PROXY_COLOR_TABLE, GL_PROXY_POST_COLOR_MATRIX_COLOR_TABLE, GL_TEXTURE_2D});
+}
+En colorTableFormat(Call& c) {
+  return c.e({GL_RGBA, GL_RGB, GL_BGRA, GL_LUMINANCE, GL_ALPHA, GL_LUMINANCE_ALPHA, GL_RED});
+}
+En colorTableType(Call& c) {
+  return c.e({GL_UNSIGNED_BYTE, GL_FLOAT, GL_SHORT, GL_HALF_FLOAT, GL_UNSIGNED_SHORT_5_6_5});
+}
+En colorTableInternal(Call& c) {
+  return c.e({GL_RGBA, GL_RGB8, GL_LUMINANCE, GL_ALPHA4, GL_LUMINANCE_ALPHA, GL_INTENSITY8});
+}
+// Mostly a power of two up to 16, sometimes another width.
+GLsizei colorTableWidth(Call& c) {
+  return c.flag(70) ? GLsizei(1) << c.small(0, 4) : GLsizei(c.small(-1, 17));
+}
+void colorTable(Call& c) {
+  const En t = colorTableTarget(c), internal = colorTableInternal(c);
+  const GLsizei w = colorTableWidth(c);
+  const En format = colorTableFormat(c), type = colorTableType(c);
+  QMR_CALL(c, void(GLenum, GLenum, GLsizei, GLenum, GLenum, const void*), t, internal, w, format,
+           type, pixelBuffer(c, true, c.gc()->pixel.unpack, w, 1, format, type));
+}
+void colorSubTable(Call& c) {
+  const En t = colorTableTarget(c);
+  const GLsizei start = c.small(-1, 12), n = c.small(-1, 12);
+  const En format = colorTableFormat(c), type = colorTableType(c);
+  QMR_CALL(c, void(GLenum, GLsizei, GLsizei, GLenum, GLenum, const void*), t, start, n, format,
+           type, pixelBuffer(c, true, c.gc()->pixel.unpack, n, 1, format, type));
+}
+void copyColorTable(Call& c) {
+  const En t = colorTableTarget(c), internal = colorTableInternal(c);
+  const GLint x = c.small(-2, 20), y = c.small(-2, 20);
+  QMR_CALL(c, void(GLenum, GLenum, GLint, GLint, GLsizei), t, internal, x, y, colorTableWidth(c));
+}
+void copyColorSubTable(Call& c) {
+  const En t = colorTableTarget(c);
+  const GLsizei start = c.small(-1, 12);
+  const GLint x = c.small(-2, 20), y = c.small(-2, 20);
+  QMR_CALL(c, void(GLenum, GLsizei, GLint, GLint, GLsizei), t, start, x, y, GLsizei(c.small(-1, 12)));
+}
+// glGetColorTable: a buffer as large as the named table's entries.
+void getColorTable(Call& c) {
+  const En t = colorTableTarget(c), format = colorTableFormat(c), type = colorTableType(c);
+  const uint32_t k = t.v - GL_COLOR_TABLE;
+  const GLsizei w = k < 3 ? c.gc()->pixel.imaging.colorTables[k].width : 0;
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, void*), t, format, type,
+           pixelBuffer(c, false, c.gc()->pixel.pack, w, 1, format, type));
+}
+En colorTableParam(Call& c) {
+  return c.e({GL_COLOR_TABLE_SCALE, GL_COLOR_TABLE_BIAS, GL_COLOR_TABLE_FORMAT, GL_COLOR_TABLE_WIDTH,
+              GL_COLOR_TABLE_RED_SIZE, GL_COLOR_TABLE_INTENSITY_SIZE});
+}
+size_t colorTableCount(GLenum) { return 4; }
+
 void bitmap(Call& c) {
   const GLsizei w = c.small(-1, 20), h = c.small(-1, 9);
   QMR_CALL(c, void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*), w, h,
@@ -596,6 +654,15 @@ const Row kRows[] = {
     {"glCopyPixels", kDesk, 1, copyPixels},
     {"glBitmap", kDesk, 1, bitmap},
     {"glAccum", kDesk, 1, accum},
+    {"glColorTable", kDesk, 1, colorTable},
+    {"glColorSubTable", kDesk, 1, colorSubTable},
+    {"glCopyColorTable", kDesk, 1, copyColorTable},
+    {"glCopyColorSubTable", kDesk, 1, copyColorSubTable},
+    {"glGetColorTable", kDesk, 1, getColorTable},
+    {"glColorTableParameterfv", kDesk, 1, setVector<colorTableTarget, colorTableParam, colorTableCount, GLfloat>},
+    {"glColorTableParameteriv", kDesk, 1, setVector<colorTableTarget, colorTableParam, colorTableCount, GLint>},
+    {"glGetColorTableParameterfv", kDesk, 1, getVector<colorTableTarget, colorTableParam, colorTableCount, GLfloat>},
+    {"glGetColorTableParameteriv", kDesk, 1, getVector<colorTableTarget, colorTableParam, colorTableCount, GLint>},
     {"glPointSize", kDesk | kES1, 1, scalars<GLfloat, 1>},
     {"glPointSizex", kES1, 1, fixedScalar},
     {"glPointParameterf", kDesk | kES1, 1, setScalar1<pointParam, GLfloat>},
