@@ -27,7 +27,8 @@ constexpr uint32_t kBindRenderTarget = 1, kBindShaderResource = 8;
 constexpr unsigned kBindShift = 32;
 
 // What the opened allocation's description says of the buffer.
-constexpr uint32_t kDescSizeAt = 28, kDescWidthAt = 84, kDescHeightAt = 88, kDescBitsAt = 104;
+constexpr uint32_t kDescSizeAt = 28, kDescWidthAt = 84, kDescHeightAt = 88, kDescPitchAt = 92,
+                   kDescBitsAt = 104;
 constexpr uint32_t kDescTiledByte = 60;
 constexpr uint8_t kDescTiledBit = 0x80;
 
@@ -117,6 +118,22 @@ bool clipAxis(int64_t& s0, int64_t& s1, int64_t& d0, int64_t& d1, int64_t source
   return true;
 }
 
+// A linear buffer keeps its rows where its creator put them: the resource
+// takes the buffer's pitch. A pitch shorter than a row, or rows that would
+// run past the buffer, refuse the image rather than let a copy write
+// outside it.
+bool takeBufferPitch(CilResource* r, bool tiled, uint32_t pitch, uint64_t size) {
+  if (!r->subresources || r->subresourceCount < 1) return false;
+  CilSubresource& sub = r->subresources[0];
+  if (!tiled && pitch) {
+    if (pitch < sub.rowBytes) return false;
+    sub.pitch = pitch;
+    sub.sliceSize = uint32_t(std::min<uint64_t>(uint64_t(pitch) * sub.height, UINT32_MAX));
+  }
+  const uint64_t rows = sub.height ? uint64_t(sub.height - 1) * sub.pitch + sub.rowBytes : 0;
+  return tiled || rows <= size;
+}
+
 }  // namespace
 
 void* __glQ7ExcCreateImage(GLContext* gc, uint32_t handle) {
@@ -159,6 +176,7 @@ void* __glQ7ExcCreateImage(GLContext* gc, uint32_t handle) {
   MmAllocRequest alloc = {nullptr, nullptr, 0, 1, &entry};
   const bool opened = header->importedObject && mmAlloc(hwc->head.commandManager, &alloc) == 0;
   const CilImportInfo info = {descWord(d, kDescSizeAt), 0, 0};
+  const uint32_t bufferPitch = descWord(d, kDescPitchAt);
   svcCloseSharedAllocation(nullptr, wrapper);
   if (opened) header->imported = reinterpret_cast<__SvcAllocation*>(entry.handleOrRecord);
 
@@ -180,7 +198,9 @@ void* __glQ7ExcCreateImage(GLContext* gc, uint32_t handle) {
   request.bindingRowCount = shareCount(gc);
   request.source = 1;
   request.initialData = const_cast<CilInitialDataEntry*>(&data);
-  if (!opened || cilCreateResource(&hwc->head.device, &request) != 0) {
+  const bool created = opened && cilCreateResource(&hwc->head.device, &request) == 0;
+  if (!created || !takeBufferPitch(r, tiled, bufferPitch, info.size)) {
+    if (created) cilDestroyResource(&hwc->head.device, r);
     releaseImport(hwc, header);
     freeBlock(hwc, block);
     return nullptr;

@@ -40,7 +40,7 @@ class DriImage : public TexContext {
 
 // The image is one two-dimensional level of the buffer's size in external
 // memory, bound as render target and shader resource, tiled as the buffer
-// is; the holder keeps the handle. Destroying it gives back every object.
+// is, a linear one with the buffer's pitch; the holder keeps the handle. Destroying it gives back every object.
 TEST_F(DriImage, CreatedOverTheSharedBufferAndDestroyed) {
   for (bool tiled : {false, true}) {
     SCOPED_TRACE(tiled);
@@ -62,6 +62,12 @@ TEST_F(DriImage, CreatedOverTheSharedBufferAndDestroyed) {
     EXPECT_EQ(bindMask(r), 9u);
     EXPECT_NE(r->flags & kCilFlagImported, 0u);
     EXPECT_EQ((r->flags & kCilFlagTiled) != 0, tiled);
+    // A linear image's rows lie where the buffer's creator put them.
+    const CilSubresource& sub = r->subresources[0];
+    if (!tiled) {
+      EXPECT_EQ(sub.pitch, bo->pitch);
+    }
+    EXPECT_LE(uint64_t(sub.height - 1) * sub.pitch + sub.rowBytes, bo->size);
     __glQ7ExcDestroyImage(gc, image);
     cmFlush(hwc->head.commandManager, 0);
     EXPECT_EQ(qmStandinObjectCount(), before);
