@@ -1,14 +1,12 @@
 // DRI images on the hardware side: a resource over a shared kernel buffer
 // object, destroyed with everything it opened, and blits clipped to both
 // images and submitted at once.
+#include "blit_path_seam.h"
 #include "cs_decoder.h"
 #include "hwlayer/surfaces.h"
 #include "platform/svc.h"
 #include "tex_fixture.h"
 
-// What the scaffold blit last received.
-extern thread_local CilRectBlitRequest gScaffoldLastBlt;
-extern thread_local int gScaffoldBltCount;
 
 namespace {
 
@@ -117,25 +115,26 @@ TEST_F(DriImage, BlitClippedToBothImagesAndSubmitted) {
     request.dwordCount = 2;
     cmEndCommand(cm, &request);
     const int submissions = qmStandinSubmissionCount();
-    const int blits = gScaffoldBltCount;
-    gScaffoldLastBlt = {};
+    std::vector<qmtest::BlitPathCall>& calls = qmtest::blitPathCalls();
+    calls.clear();
 
     __glQ7ExcBlitImage(gc, dest, source, c.d[0], c.d[1], c.d[2], c.d[3], c.s[0], c.s[1], c.s[2],
                        c.s[3]);
-    EXPECT_EQ(gScaffoldBltCount - blits, c.blits ? 1 : 0);
+    // One copy path takes the one sub-resource pair.
+    ASSERT_EQ(calls.size(), c.blits ? 1u : 0u);
     if (c.blits) {
-      const CilRectBlitRequest& b = gScaffoldLastBlt;
+      const CilBlitRequest& b = calls[0].request;
       EXPECT_EQ(b.source, res(source));
-      EXPECT_EQ(b.destination, res(dest));
-      EXPECT_EQ(b.words[0], 0u);
-      EXPECT_EQ(b.words[1], 0u);
-      EXPECT_EQ(b.copy, 1);
-      const HwRect& d = b.destinationRect;
-      const HwRect& s = b.sourceRect;
-      EXPECT_EQ((std::vector<int32_t>{d.x0, d.y0, d.x1, d.y1}),
-                (std::vector<int32_t>{c.dr.x0, c.dr.y0, c.dr.x1, c.dr.y1}));
-      EXPECT_EQ((std::vector<int32_t>{s.x0, s.y0, s.x1, s.y1}),
-                (std::vector<int32_t>{c.sr.x0, c.sr.y0, c.sr.x1, c.sr.y1}));
+      EXPECT_EQ(b.dest, res(dest));
+      EXPECT_EQ(b.sourceSubresource, 0u);
+      EXPECT_EQ(b.destSubresource, 0u);
+      EXPECT_EQ(b.subresourceCount, 1u);
+      const CilBox& d = b.destBox;
+      const CilBox& s = b.sourceBox;
+      EXPECT_EQ((std::vector<int32_t>{d.left, d.top, d.right, d.bottom, d.front, d.back}),
+                (std::vector<int32_t>{c.dr.x0, c.dr.y0, c.dr.x1, c.dr.y1, 0, 1}));
+      EXPECT_EQ((std::vector<int32_t>{s.left, s.top, s.right, s.bottom, s.front, s.back}),
+                (std::vector<int32_t>{c.sr.x0, c.sr.y0, c.sr.x1, c.sr.y1, 0, 1}));
     }
     EXPECT_FALSE(cmHoldsCommands(cm));
     ASSERT_GT(qmStandinSubmissionCount(), submissions);
