@@ -701,6 +701,43 @@ TEST_F(Blit, MetadataFollowsAPlainCopy) {
   EXPECT_EQ(t.state(0), 0u);
 }
 
+// Any difference between the two sides makes the pair more than a plain
+// copy: the destination is prepared and no metadata is copied.
+TEST_F(Blit, OnlyAPlainCopyCarriesTheMetadata) {
+  const struct {
+    const char* name;
+    void (*tweak)(Surface& s, Surface& t, CilBlitRequest& q);
+    bool plain;
+  } cases[] = {
+      {"plain", [](Surface&, Surface&, CilBlitRequest&) {}, true},
+      {"a transformed plain copy", [](Surface&, Surface&, CilBlitRequest& q) { q.blitFlags |= 3u << kCilBlitTransformShift; }, true},
+      {"stretched", [](Surface&, Surface&, CilBlitRequest& q) { q.destBox.right = 4; }, false},
+      {"partial", [](Surface&, Surface&, CilBlitRequest& q) { q.sourceBox.left = q.destBox.left = 1; }, false},
+      {"padded", [](Surface&, Surface& t, CilBlitRequest&) { t.subs[0].paddedWidth = 16; }, false},
+      {"formats", [](Surface&, Surface& t, CilBlitRequest& q) { t->format = 7; q.blitFlags |= kCilBlitRawCopy; }, false},
+      {"access schemes", [](Surface& s, Surface&, CilBlitRequest&) { s->flags |= uint64_t(1) << kCilFlagAccessShift; }, false},
+      {"metadata blocks", [](Surface&, Surface& t, CilBlitRequest&) { t.entries[0].count = 8; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    Surface s(8, 8), t(8, 8);
+    s.addMeta();
+    t.addMeta();
+    // Compressed slices on both sides: a preparation resolves them.
+    s.slices[0][0].stateBits = t.slices[0][0].stateBits = kCilSliceCompressed;
+    CilBlitRequest q = whole(s, t);
+    c.tweak(s, t, q);
+    ASSERT_EQ(cilBlt(d, &q), 0);
+    const std::string calls = everything();
+    EXPECT_EQ(calls.find("|meta") != std::string::npos, c.plain) << calls;
+    // A plain copy prepares only a transformed source; anything else the destination.
+    const bool transformed = q.blitFlags & kCilBlitTransformMask;
+    const bool prepared = calls.find("prepare") != std::string::npos;
+    EXPECT_EQ(prepared, !c.plain || transformed) << calls;
+  }
+}
+
 // After the engine wrote a compressed destination, its slices hold
 // uncompressed data.
 TEST_F(Blit, EngineCopyDropsTheDestinationsCompression) {
