@@ -756,17 +756,18 @@ TEST_F(Blit, StencilPlanes) {
     const char* name;
     bool sourcePlane, destPlane;
     bool skipBit;  // flags bit 29 on the side without a plane
-    bool metaCountsDiffer;
+    int planeMeta;  // metadata companions on both planes: 0 none, 1 equal block counts, 2 different
     const char* path;
     int from, to;  // 0 working source, 1 source plane, 2 working dest, 3 dest plane
   } cases[] = {
-      {"plane to plane", true, true, false, false, "blit cpu|blit cpu", 1, 3},
-      {"source into the destination's plane", false, true, false, false, "blit cpu|blit cpu", 0, 3},
-      {"skipped by the source's bit 29", false, true, true, false, "blit cpu", -1, -1},
-      {"the source's plane into the destination", true, false, false, false, "blit cpu|blit cpu", 1, 2},
-      {"skipped by the destination's bit 29", true, false, true, false, "blit cpu", -1, -1},
-      {"companions of different block counts: drawn", true, true, false, true,
-       "blit cpu|staged 0>0", 1, 3},
+      {"plane to plane", true, true, false, 0, "blit cpu|blit cpu", 1, 3},
+      {"source into the destination's plane", false, true, false, 0, "blit cpu|blit cpu", 0, 3},
+      {"skipped by the source's bit 29", false, true, true, 0, "blit cpu", -1, -1},
+      {"the source's plane into the destination", true, false, false, 0, "blit cpu|blit cpu", 1, 2},
+      {"skipped by the destination's bit 29", true, false, true, 0, "blit cpu", -1, -1},
+      {"companions of equal block counts: their metadata follows", true, true, false, 1,
+       "blit cpu|blit cpu|meta", 1, 3},
+      {"companions of different block counts: drawn", true, true, false, 2, "blit cpu|staged 0>0", 1, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -776,16 +777,16 @@ TEST_F(Blit, StencilPlanes) {
     if (c.sourcePlane) s.setPlanes(nullptr, &sp);
     if (c.destPlane) t.setPlanes(nullptr, &tp);
     if (c.skipBit) (c.sourcePlane ? t : s)->flags |= cilBit(29);
-    if (c.metaCountsDiffer) {
+    if (c.planeMeta) {
       sp.addMeta(4);
-      tp.addMeta(8);
+      tp.addMeta(c.planeMeta == 1 ? 4 : 8);
     }
     CilBlitRequest q = whole(s, t);
     ASSERT_EQ(cilBlt(d, &q), 0);
     EXPECT_EQ(paths(), c.path);
     CilResource* sides[] = {&s.r, &sp.r, &t.r, &tp.r};
     if (c.from >= 0) {
-      ASSERT_EQ(gPathCalls.size(), 2u);
+      ASSERT_GE(gPathCalls.size(), 2u);
       EXPECT_EQ(gPathCalls[1].request.source, sides[c.from]);
       EXPECT_EQ(gPathCalls[1].request.dest, sides[c.to]);
     }
