@@ -4,6 +4,7 @@
 // paths and the companion data carried along (metadata, the write-back of a
 // multisampled destination, the stencil plane and the depth metadata plane).
 #include <cstdlib>
+#include <tuple>
 
 #include "hwlayer/blit.h"
 #include "hwlayer/draw_counters.h"
@@ -112,6 +113,11 @@ int32_t drawByTemplate(HwDevice* device, const CilBlitRequest* q) {
   const int64_t sourceSlices = int64_t(q->sourceBox.back) - q->sourceBox.front;
   const int64_t destSlices = int64_t(q->destBox.back) - q->destBox.front;
   int64_t slices = sourceSlices < destSlices ? sourceSlices : destSlices;
+  // No further than either sub-resource's last slice.
+  for (auto [r, index, front] : {std::tuple{q->source, q->sourceSubresource, q->sourceBox.front},
+                                 std::tuple{q->dest, q->destSubresource, q->destBox.front}})
+    if (const CilSubresource* sub = subOf(r, index); sub && int64_t(sub->sliceCount) - front < slices)
+      slices = int64_t(sub->sliceCount) - front;
   if (slices < 1) slices = 1;
   for (int64_t k = 0; k < slices; ++k) {
     prepared.sourceSlice = uint32_t(int64_t(q->sourceBox.front) + k);

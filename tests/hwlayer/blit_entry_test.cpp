@@ -319,6 +319,12 @@ TEST_F(Blit, EverySliceOfTheBoxIsCopied) {
   q.destBox.right = 4;
   EXPECT_EQ(cilBlt(d, &q), 0);
   EXPECT_EQ(paths(), "staged 1>1|staged 2>2|staged 3>3");
+
+  // A box past the last slice draws no slice that is not there.
+  reset();
+  q.sourceBox.back = q.destBox.back = 0x7fffffff;
+  EXPECT_EQ(cilBlt(d, &q), 0);
+  EXPECT_EQ(paths(), "staged 1>1|staged 2>2|staged 3>3");
 }
 
 TEST_F(Blit, PreferCpuBlit) {
