@@ -11,6 +11,7 @@
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "gl/nametable.h"
+#include "hwlayer/blit.h"
 #include "hwlayer/resource_create.h"
 #include "hwlayer/surfaces.h"
 #include "platform/cm.h"
@@ -231,12 +232,12 @@ void __glQ7ExcBlitImage(GLContext* gc, void* destination, void* source, int32_t 
   int64_t sy0 = sy, sy1 = int64_t(sy) + sh, dy0 = dy, dy1 = int64_t(dy) + dh;
   if (clipAxis(sx0, sx1, dx0, dx1, s->width, d->width) &&
       clipAxis(sy0, sy1, dy0, dy1, s->height, d->height)) {
-    CilRectBlitRequest blit = {};
+    CilBlitRequest blit = {};
     blit.source = from->resource;
-    blit.destination = to->resource;
-    blit.sourceRect = {int32_t(sx0), int32_t(sy0), int32_t(sx1), int32_t(sy1)};
-    blit.destinationRect = {int32_t(dx0), int32_t(dy0), int32_t(dx1), int32_t(dy1)};
-    blit.copy = 1;
+    blit.dest = to->resource;
+    blit.subresourceCount = 1;
+    blit.sourceBox = {int32_t(sx0), int32_t(sy0), int32_t(sx1), int32_t(sy1), 0, 1};
+    blit.destBox = {int32_t(dx0), int32_t(dy0), int32_t(dx1), int32_t(dy1), 0, 1};
     cilBlt(&hwc->head.device, &blit);
   }
   // Submitted at once: the other side sees the result as soon as its

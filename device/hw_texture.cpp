@@ -17,6 +17,7 @@
 #include "gl/context.h"
 #include "gl/nametable.h"
 #include "gl/texture_image.h"
+#include "hwlayer/blit.h"
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/resource_create.h"
 #include "hwlayer/surfaces.h"
@@ -609,12 +610,12 @@ bool __glQ7ExcPrepareRenderTexture(GLContext* gc, HwContext* hwc, GLTextureObjec
       c.sourceBox = c.destBox = {0, 0, w, h, 0, d};
       cilCopyResourceContents(device, &c);
     } else {
-      CilRectBlitRequest b = {};
+      CilBlitRequest b = {};
       b.source = old->resource;
-      b.destination = fresh->resource;
-      b.sourceRect = b.destinationRect = {0, 0, w, h};
-      b.words[0] = b.words[1] = i;
-      b.copy = 1;
+      b.dest = fresh->resource;
+      b.sourceSubresource = b.destSubresource = i;
+      b.subresourceCount = 1;
+      b.sourceBox = b.destBox = {0, 0, w, h, 0, 1};
       cilBlt(device, &b);
     }
   }

@@ -9,6 +9,7 @@
 #include "driver/device.h"
 #include "gl/context.h"
 #include "driver/hwdrawable.h"
+#include "hwlayer/blit.h"
 #include "hwlayer/resource_create.h"
 #include "platform/os.h"
 
@@ -105,14 +106,14 @@ void destroyResource(HwContext* hwc, HwResourceRecord** r) {
 // Copies a staging image over the whole of one level of a texture.
 void blitLevel(HwContext* hwc, HwResourceRecord* staging, HwResourceRecord* texture, uint32_t size,
                uint32_t level) {
-  CilRectBlitRequest b = {};
+  CilBlitRequest b = {};
   b.source = __glQ7ExcRecordResource(staging);
-  b.destination = __glQ7ExcRecordResource(texture);
-  b.sourceRect = {0, 0, int32_t(size), int32_t(size)};
+  b.dest = __glQ7ExcRecordResource(texture);
+  b.destSubresource = level;
+  b.subresourceCount = 1;
+  b.sourceBox = {0, 0, int32_t(size), int32_t(size), 0, 1};
   const int32_t levelSize = int32_t(size >> level);
-  b.destinationRect = {0, 0, levelSize, levelSize};
-  b.words[1] = level;
-  b.copy = 1;
+  b.destBox = {0, 0, levelSize, levelSize, 0, 1};
   cilBlt(deviceOf(hwc), &b);
 }
 

@@ -5,6 +5,7 @@
 #include "gl/context.h"
 #include "driver/hooks.h"
 #include "driver/hwdrawable.h"
+#include "hwlayer/blit.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_bind.h"
 
@@ -249,14 +250,14 @@ void __glQ7ExcBlitSurface(HwContext* hwc, const HwRect* source, const HwRect* de
                           void* sourceSurface, void* destinationSurface, uint32_t word0,
                           uint32_t word1) {
   if (!hwc || !source || !destination || !sourceSurface || !destinationSurface) return;
-  CilRectBlitRequest r = {};
+  CilBlitRequest r = {};
   r.source = __glQ7ExcSurfaceResource(sourceSurface);
-  r.destination = __glQ7ExcSurfaceResource(destinationSurface);
-  r.sourceRect = *source;
-  r.destinationRect = *destination;
-  r.words[0] = word0;
-  r.words[1] = word1;
-  r.copy = 1;
+  r.dest = __glQ7ExcSurfaceResource(destinationSurface);
+  r.sourceSubresource = word0;
+  r.destSubresource = word1;
+  r.subresourceCount = 1;
+  r.sourceBox = {source->x0, source->y0, source->x1, source->y1, 0, 1};
+  r.destBox = {destination->x0, destination->y0, destination->x1, destination->y1, 0, 1};
   cilBlt(&hwc->head.device, &r);
 }
 

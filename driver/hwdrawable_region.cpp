@@ -15,6 +15,7 @@
 #include "driver/hooks.h"
 #include "driver/hwdrawable.h"
 #include "gl/context.h"
+#include "hwlayer/blit.h"
 #include "hwlayer/formats.h"
 #include "hwlayer/resource_create.h"
 #include "platform/appprofile.h"
@@ -382,17 +383,17 @@ void copyRect(HwContext* hwc, const GLRegionRect* source, const GLRegionRect* de
   CilResource* from = __glQ7ExcSurfaceResource(sourceSurface);
   CilResource* to = __glQ7ExcSurfaceResource(destinationSurface);
   if (!hwc || !source || !destination || !from || !to) return;
-  CilRectBlitRequest r = {};
+  CilBlitRequest r = {};
   r.source = from;
-  r.destination = to;
-  r.sourceRect = {source->x0, source->y0, source->x1, source->y1};
-  r.destinationRect = {destination->x0, destination->y0, destination->x1, destination->y1};
-  if (!clipAxis(r.sourceRect.x0, r.sourceRect.x1, r.destinationRect.x0, r.destinationRect.x1,
-                from->width, to->width) ||
-      !clipAxis(r.sourceRect.y0, r.sourceRect.y1, r.destinationRect.y0, r.destinationRect.y1,
-                from->height, to->height))
+  r.dest = to;
+  r.subresourceCount = 1;
+  r.sourceBox = {source->x0, source->y0, source->x1, source->y1, 0, 1};
+  r.destBox = {destination->x0, destination->y0, destination->x1, destination->y1, 0, 1};
+  if (!clipAxis(r.sourceBox.left, r.sourceBox.right, r.destBox.left, r.destBox.right, from->width,
+                to->width) ||
+      !clipAxis(r.sourceBox.top, r.sourceBox.bottom, r.destBox.top, r.destBox.bottom, from->height,
+                to->height))
     return;
-  r.copy = 1;
   cilBlt(&hwc->head.device, &r);
 }
 

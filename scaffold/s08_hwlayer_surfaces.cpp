@@ -1,5 +1,5 @@
-// Surface operations of the hardware layer, until it is built: blits copy
-// nothing and buffer copies go through the surfaces' CPU maps.
+// Surface operations of the hardware layer, until it is built: buffer copies
+// go through the surfaces' CPU maps.
 #include "hwlayer/surfaces.h"
 
 #include <cstring>
@@ -13,15 +13,6 @@ namespace {
 constexpr uint32_t kHwLockReadFlag = 1, kHwLockWriteFlag = 2;
 }
 
-// The calling thread's last request and count, for tests of what callers
-// ask to copy.
-__attribute__((tls_model("initial-exec"))) thread_local CilRectBlitRequest gScaffoldLastBlt;
-__attribute__((tls_model("initial-exec"))) thread_local int gScaffoldBltCount = 0;
-int32_t cilBlt(HwDevice*, CilRectBlitRequest* request) {
-  if (request) gScaffoldLastBlt = *request;
-  ++gScaffoldBltCount;
-  return 0;
-}
 // A buffer copy through both sides' CPU mappings.
 int32_t cilCopyBufferResource(HwDevice* device, const CilBufferCopyRequest* request) {
   if (!request || !request->source || !request->dest) return int32_t(kStatusFailure);

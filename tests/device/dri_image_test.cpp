@@ -1,14 +1,13 @@
 // DRI images on the hardware side: a resource over a shared kernel buffer
 // object, destroyed with everything it opened, and blits clipped to both
 // images and submitted at once.
+#include "blit_path_seam.h"
 #include "cs_decoder.h"
+#include "hwlayer/lock.h"
 #include "hwlayer/surfaces.h"
 #include "platform/svc.h"
 #include "tex_fixture.h"
 
-// What the scaffold blit last received.
-extern thread_local CilRectBlitRequest gScaffoldLastBlt;
-extern thread_local int gScaffoldBltCount;
 
 namespace {
 
@@ -123,25 +122,26 @@ TEST_F(DriImage, BlitClippedToBothImagesAndSubmitted) {
     request.dwordCount = 2;
     cmEndCommand(cm, &request);
     const int submissions = qmStandinSubmissionCount();
-    const int blits = gScaffoldBltCount;
-    gScaffoldLastBlt = {};
+    std::vector<qmtest::BlitPathCall>& calls = qmtest::blitPathCalls();
+    calls.clear();
 
     __glQ7ExcBlitImage(gc, dest, source, c.d[0], c.d[1], c.d[2], c.d[3], c.s[0], c.s[1], c.s[2],
                        c.s[3]);
-    EXPECT_EQ(gScaffoldBltCount - blits, c.blits ? 1 : 0);
+    // One copy path takes the one sub-resource pair.
+    ASSERT_EQ(calls.size(), c.blits ? 1u : 0u);
     if (c.blits) {
-      const CilRectBlitRequest& b = gScaffoldLastBlt;
+      const CilBlitRequest& b = calls[0].request;
       EXPECT_EQ(b.source, res(source));
-      EXPECT_EQ(b.destination, res(dest));
-      EXPECT_EQ(b.words[0], 0u);
-      EXPECT_EQ(b.words[1], 0u);
-      EXPECT_EQ(b.copy, 1);
-      const HwRect& d = b.destinationRect;
-      const HwRect& s = b.sourceRect;
-      EXPECT_EQ((std::vector<int32_t>{d.x0, d.y0, d.x1, d.y1}),
-                (std::vector<int32_t>{c.dr.x0, c.dr.y0, c.dr.x1, c.dr.y1}));
-      EXPECT_EQ((std::vector<int32_t>{s.x0, s.y0, s.x1, s.y1}),
-                (std::vector<int32_t>{c.sr.x0, c.sr.y0, c.sr.x1, c.sr.y1}));
+      EXPECT_EQ(b.dest, res(dest));
+      EXPECT_EQ(b.sourceSubresource, 0u);
+      EXPECT_EQ(b.destSubresource, 0u);
+      EXPECT_EQ(b.subresourceCount, 1u);
+      const CilBox& d = b.destBox;
+      const CilBox& s = b.sourceBox;
+      EXPECT_EQ((std::vector<int32_t>{d.left, d.top, d.right, d.bottom, d.front, d.back}),
+                (std::vector<int32_t>{c.dr.x0, c.dr.y0, c.dr.x1, c.dr.y1, 0, 1}));
+      EXPECT_EQ((std::vector<int32_t>{s.left, s.top, s.right, s.bottom, s.front, s.back}),
+                (std::vector<int32_t>{c.sr.x0, c.sr.y0, c.sr.x1, c.sr.y1, 0, 1}));
     }
     EXPECT_FALSE(cmHoldsCommands(cm));
     ASSERT_GT(qmStandinSubmissionCount(), submissions);
@@ -154,6 +154,68 @@ TEST_F(DriImage, BlitClippedToBothImagesAndSubmitted) {
   }
   __glQ7ExcDestroyImage(gc, dest);
   __glQ7ExcDestroyImage(gc, source);
+}
+
+// Runs fn over the sub-resource's rows as a raw lock maps them.
+template <typename Fn>
+void withRows(HwDevice* device, CilResource* r, uint8_t flags, Fn&& fn) {
+  uint64_t address = 0;
+  uint32_t pitch = 0;
+  CilLockRequest lock{r, 0, flags, kCilLockRaw, nullptr, &address, &pitch, nullptr};
+  ASSERT_EQ(cilLockSurface(device, &lock), 0);
+  ASSERT_NE(address, 0u);
+  fn(reinterpret_cast<uint8_t*>(uintptr_t(address)), pitch);
+  CilUnlockRequest unlock{r, 0, 0, kCilUnlockRaw};
+  cilUnlockSurface(device, &unlock);
+}
+
+// With the CPU blits of the GPU-less options, a blit moves the bytes of its
+// rectangle and nothing else: linear into tiled and back into linear gives
+// the source's pixels, and the pixels around the rectangle keep theirs.
+TEST_F(DriImage, CpuBlitThroughATiledImageReturnsTheBytes) {
+  void* ia = __glQ7ExcCreateImage(gc, object(32, 16)->handle);
+  void* it = __glQ7ExcCreateImage(gc, object(16, 16, true)->handle);
+  void* ib = __glQ7ExcCreateImage(gc, object(16, 16)->handle);
+  ASSERT_TRUE(ia && it && ib);
+  ASSERT_NE(res(it)->flags & kCilFlagTiled, 0u);
+  HwDevice* device = &hwc->head.device;
+  withRows(device, res(ia), kCilLockWrite, [](uint8_t* rows, uint32_t pitch) {
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 32; ++x) {
+        const uint32_t value = 0xAB000000u | y << 8 | x;
+        memcpy(rows + y * pitch + x * 4, &value, 4);
+      }
+  });
+  withRows(device, res(ib), kCilLockWrite, [](uint8_t* rows, uint32_t pitch) {
+    const uint32_t old = 0x11111111u;
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) memcpy(rows + y * pitch + x * 4, &old, 4);
+  });
+  device->options.Q7GDW_UseCPUBlt = 1;
+  std::vector<qmtest::BlitPathCall>& calls = qmtest::blitPathCalls();
+  calls.clear();
+  // Source 5..15 x 2..9 into the tiled image at 3, 4, then all of that back at 1, 6.
+  __glQ7ExcBlitImage(gc, it, ia, 3, 4, 10, 7, 5, 2, 10, 7);
+  __glQ7ExcBlitImage(gc, ib, it, 1, 6, 10, 7, 3, 4, 10, 7);
+  device->options.Q7GDW_UseCPUBlt = 0;
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_STREQ(calls[0].path, "cpu");
+  EXPECT_STREQ(calls[1].path, "cpu");
+  int wrong = 0;
+  withRows(device, res(ib), kCilLockRead, [&](uint8_t* rows, uint32_t pitch) {
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) {
+        uint32_t got = 0;
+        memcpy(&got, rows + y * pitch + x * 4, 4);
+        const bool inside = x >= 1 && x < 11 && y >= 6 && y < 13;
+        const uint32_t want = inside ? 0xAB000000u | (y - 6 + 2) << 8 | (x - 1 + 5) : 0x11111111u;
+        if (got != want && wrong++ < 4) ADD_FAILURE() << x << "," << y << ": 0x" << std::hex << got;
+      }
+  });
+  EXPECT_EQ(wrong, 0);
+  __glQ7ExcDestroyImage(gc, ib);
+  __glQ7ExcDestroyImage(gc, it);
+  __glQ7ExcDestroyImage(gc, ia);
 }
 
 }  // namespace

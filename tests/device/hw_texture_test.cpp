@@ -11,14 +11,13 @@
 #include <cstdio>
 #include <string>
 
+#include "blit_path_seam.h"
 #include "device/resource_views.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/surfaces.h"
 #include "platform/mm.h"
 #include "platform/options.h"
 #include "tex_fixture.h"
-
-extern thread_local int gScaffoldBltCount;
 
 namespace {
 
@@ -236,9 +235,19 @@ TEST_F(TexContext, PrepareRenderTextureCopiesIntoANewStorage) {
   hwc->resourceSlots[7] = oldView;
   hw(t)->levels[0][1].levelViewWanted = 1;
   hw(t)->usage |= kHwTexUsageColour;
-  const int blits = gScaffoldBltCount;
+  std::vector<qmtest::BlitPathCall>& calls = qmtest::blitPathCalls();
+  calls.clear();
   ASSERT_TRUE(__glQ7ExcPrepareRenderTexture(gc, hwc, t, 0));
-  EXPECT_EQ(gScaffoldBltCount - blits, 3);
+  // Each level is copied whole from the old storage into the same level of the new.
+  std::vector<std::vector<int32_t>> copied;
+  for (const qmtest::BlitPathCall& c : calls) {
+    EXPECT_EQ(c.request.source, oldStorage);
+    const CilBox& b = c.request.destBox;
+    copied.push_back({int32_t(c.request.sourceSubresource), int32_t(c.request.destSubresource),
+                      b.left, b.top, b.right, b.bottom});
+  }
+  EXPECT_EQ(copied, (std::vector<std::vector<int32_t>>{
+                        {0, 0, 0, 0, 16, 16}, {1, 1, 0, 0, 8, 8}, {2, 2, 0, 0, 4, 4}}));
   EXPECT_NE(storage(t), oldStorage);
   EXPECT_EQ(bindMask(storage(t)), 9u);
   EXPECT_EQ(hw(t)->levelCount, 3u);

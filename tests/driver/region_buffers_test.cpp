@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 #include <cstring>
 
 #include "device/resource_views.h"
@@ -13,11 +14,9 @@
 #include "gl/context.h"
 #include "hwlayer/resource_create.h"
 #include "platform/appprofile.h"
+#include "blit_path_seam.h"
 #include "screen_test_support.h"
 
-// What the scaffold blit last received.
-extern thread_local CilRectBlitRequest gScaffoldLastBlt;
-extern thread_local int gScaffoldBltCount;
 
 namespace {
 
@@ -269,24 +268,28 @@ TEST_F(RegionBuffers, RegionCopiesAreClippedToBothBuffers) {
       {{0, 0, 4, 4}, {-8, 0, -4, 4}, {}, {}},
   };
   region.mask = 0x4;
+  // The copy path's request is the first the blit hands on.
+  std::vector<qmtest::BlitPathCall>& calls = qmtest::blitPathCalls();
   for (const Copy& c : copies) {
-    const int before = gScaffoldBltCount;
+    calls.clear();
     hw.depthSurface = backSurface;  // a 16 by 16 buffer stands for the drawable's
     __glQ7ExcReadBufferRegion(gc, &c.source, &c.destination, &region);
     const bool copied = c.clippedSource.x1 != c.clippedSource.x0;
-    ASSERT_EQ(gScaffoldBltCount - before, copied ? 1 : 0) << c.source.x0;
+    ASSERT_EQ(calls.empty(), !copied) << c.source.x0;
     if (!copied) continue;
-    const HwRect& s = gScaffoldLastBlt.sourceRect;
-    const HwRect& d = gScaffoldLastBlt.destinationRect;
-    EXPECT_EQ((std::array{s.x0, s.y0, s.x1, s.y1}),
+    const CilBlitRequest& q = calls[0].request;
+    const CilBox& s = q.sourceBox;
+    const CilBox& d = q.destBox;
+    EXPECT_EQ((std::array{s.left, s.top, s.right, s.bottom, s.front, s.back}),
               (std::array{c.clippedSource.x0, c.clippedSource.y0, c.clippedSource.x1,
-                          c.clippedSource.y1}));
-    EXPECT_EQ((std::array{d.x0, d.y0, d.x1, d.y1}),
+                          c.clippedSource.y1, 0, 1}));
+    EXPECT_EQ((std::array{d.left, d.top, d.right, d.bottom, d.front, d.back}),
               (std::array{c.clippedDestination.x0, c.clippedDestination.y0,
-                          c.clippedDestination.x1, c.clippedDestination.y1}));
-    EXPECT_EQ(gScaffoldLastBlt.source, __glQ7ExcSurfaceResource(backSurface));
-    EXPECT_EQ(gScaffoldLastBlt.destination, __glQ7ExcSurfaceResource(region.buffers[2].saved));
-    EXPECT_EQ(gScaffoldLastBlt.copy, 1);
+                          c.clippedDestination.x1, c.clippedDestination.y1, 0, 1}));
+    EXPECT_EQ(q.source, __glQ7ExcSurfaceResource(backSurface));
+    EXPECT_EQ(q.dest, __glQ7ExcSurfaceResource(region.buffers[2].saved));
+    EXPECT_EQ(q.sourceSubresource, 0u);
+    EXPECT_EQ(q.destSubresource, 0u);
   }
   hw.depthSurface = nullptr;
   region.mask = 0xC;

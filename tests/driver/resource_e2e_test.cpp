@@ -18,7 +18,9 @@
 #include "egl_support.h"
 #include "gl/context.h"
 #include "control.h"
+#include "blit_path_seam.h"
 #include "cs_decoder.h"
+#include "device/resource_views.h"
 
 namespace {
 
@@ -101,12 +103,23 @@ TEST_F(ResourceE2E, DefaultTexturesAreRealResourcesAndGoWithTheContext) {
   EXPECT_EQ(d[7], 1 << 5);
   EXPECT_EQ(d[10] | (d[11] & 0xF) << 8, 0x180);
 
-  // A stipple upload stages through a resource of its own and frees it.
+  // A stipple upload stages through a resource of its own and frees it; the
+  // staging image is blitted whole over level 0 of the stipple texture.
   const int before = qmStandinObjectCount();
   gc->state.polygon.polygonStipplePattern[0] = 0x0F;
+  std::vector<qmtest::BlitPathCall>& calls = qmtest::blitPathCalls();
+  calls.clear();
   __glQ7ExcUpdatePolygonStipple(gc, hwc);
   EXPECT_EQ(s.stippleAllOnes, 0);
   EXPECT_EQ(qmStandinObjectCount(), before);
+  ASSERT_FALSE(calls.empty());
+  const CilBlitRequest& blit = calls[0].request;
+  EXPECT_EQ(blit.dest, __glQ7ExcRecordResource(s.stipple));
+  EXPECT_EQ(blit.destSubresource, 0u);
+  EXPECT_EQ(blit.subresourceCount, 1u);
+  for (const CilBox& b : {blit.sourceBox, blit.destBox})
+    EXPECT_EQ((std::vector<int32_t>{b.left, b.top, b.right, b.bottom, b.front, b.back}),
+              (std::vector<int32_t>{0, 0, 32, 32, 0, 1}));
 
   TearDown();
   EXPECT_EQ(qmStandinObjectCount(), start);

@@ -8,22 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "copy_path_recorder.h"
 #include "resource_fixture.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 
-// ---- recording versions of the copy paths (in place of their scaffold) ------------
-
-namespace {
-std::vector<std::string> gCalls;
-struct Answers {
-  uint32_t wholeBuffer = 0, bufferEngine = 0, engine = 0;
-  int32_t copyStatus = 0;
-} gAnswers;
-const CilBlitRequest* gLastCpuBlit = nullptr;
-CilBlitRequest gStencilBlit;
-void record(std::string s) { gCalls.push_back(std::move(s)); }
-}  // namespace
+// The copy paths are the recording versions of copy_path_recorder.h.
+using hwtest::Answers;
+using hwtest::gAnswers;
+using hwtest::gCalls;
+using hwtest::gLastCpuBlit;
+using hwtest::gStencilBlit;
+using hwtest::record;
 
 namespace {
 int32_t recordResolve(HwDevice*, CilResource*, uint32_t access, uint32_t**) {
@@ -39,63 +35,6 @@ int32_t recordPrepareDepth(HwDevice*, const CilPrepareRequest* q, uint32_t**) {
   return 0;
 }
 }  // namespace
-uint32_t cilCanCopyWholeBuffer(HwDevice*, const CilBufferCopyRequest*) { return gAnswers.wholeBuffer; }
-uint32_t cilCanCopyBufferByEngine(HwDevice*, const CilBufferCopyRequest*) { return gAnswers.bufferEngine; }
-int32_t cilPrepareBufferCopy(HwDevice*, CilBlitRequest* out, const CilBlitRequest* in) {
-  *out = *in;
-  return 0;
-}
-int32_t cilCopyByTemplate2(HwDevice*, CilBlitRequest* q, uint32_t**) {
-  record(q->drawFlags & kCilBlitDrawWholeBuffer ? "template2 whole" : "template2");
-  return gAnswers.copyStatus;
-}
-int32_t cilFinishBufferCopy(HwDevice*, CilBlitRequest*, const CilBlitRequest*) { return 0; }
-int32_t cilPrepareBufferStaging(HwDevice*, CilBufferCopyRequest* out, const CilBufferCopyRequest* in) {
-  *out = *in;
-  return 0;
-}
-int32_t cilCopyBufferByEngine(HwDevice*, const CilBufferCopyRequest* q) {
-  record("buffer engine " + std::to_string(q->size));
-  return gAnswers.copyStatus;
-}
-int32_t cilFinishBufferStaging(HwDevice*, CilBufferCopyRequest*, const CilBufferCopyRequest*) { return 0; }
-int32_t cilCopyBufferByCpu(HwDevice*, const CilBufferCopyRequest* q) {
-  record("buffer cpu " + std::to_string(q->size));
-  return gAnswers.copyStatus;
-}
-uint32_t cilCanBlitByEngine(HwDevice*, const CilBlitRequest*, void*) { return gAnswers.engine; }
-void cilPrepareEngineBlit(HwDevice*, CilBlitRequest* prepared, const CilBlitRequest* request) {
-  *prepared = *request;
-}
-int32_t cilBlitByEngine(HwDevice*, CilBlitRequest*) {
-  record("engine");
-  return gAnswers.copyStatus;
-}
-int32_t cilFinishEngineBlit(HwDevice*, CilBlitRequest*, const CilBlitRequest*, uint32_t) { return 0; }
-int32_t cilPrepareStagedBlit(HwDevice*, CilBlitRequest* out, const CilBlitRequest* in) {
-  *out = *in;
-  return 0;
-}
-int32_t cilBltByTemplate(HwDevice*, CilBlitRequest* q, uint32_t**) {
-  record("staged " + std::to_string(q->sourceSlice) + ">" + std::to_string(q->destSlice));
-  return gAnswers.copyStatus;
-}
-int32_t cilFinishStagedBlit(HwDevice*, CilBlitRequest*, const CilBlitRequest*) { return 0; }
-int32_t cilCopySurfaceByCpu(HwDevice*, const CilBlitRequest*) {
-  record("surface cpu");
-  return gAnswers.copyStatus;
-}
-int32_t cilCopySubresourceByCpu(HwDevice*, const CilBlitRequest*) {
-  record("subresource cpu");
-  return gAnswers.copyStatus;
-}
-int32_t cilBlitByCpu(HwDevice*, const CilBlitRequest* q) {
-  record("blit cpu");
-  if (gLastCpuBlit) gStencilBlit = *q;
-  gLastCpuBlit = q;
-  return gAnswers.copyStatus;
-}
-
 namespace {
 
 struct Device {

@@ -18,10 +18,34 @@ struct HwResourceView;
 struct CilBox {
   int32_t left, top, right, bottom, front, back;
 };
+static_assert(offsetof(CilBox, top) == 4);
+static_assert(offsetof(CilBox, right) == 8);
+static_assert(offsetof(CilBox, bottom) == 12);
+static_assert(offsetof(CilBox, front) == 16);
+static_assert(offsetof(CilBox, back) == 20);
 static_assert(sizeof(CilBox) == 24);
 
-inline constexpr uint8_t kCilBlitRawCopy = 1u << 0;            // blitFlags
-inline constexpr uint8_t kCilBlitDrawWholeBuffer = 1u << 4;    // drawFlags
+// blitFlags: bits 3-5 plus bit 6, modulo 8, are the transform code (0 and 1
+// plain copies); bit 7 the copy engine's variant.
+inline constexpr uint8_t kCilBlitRawCopy = 1u << 0;
+inline constexpr uint8_t kCilBlitSameViewFormats = 1u << 1;  // set by the draw path
+inline constexpr unsigned kCilBlitTransformShift = 3;
+inline constexpr uint8_t kCilBlitTransformMask = 7u << kCilBlitTransformShift;
+inline constexpr uint8_t kCilBlitTransformCarry = 1u << 6;
+inline constexpr uint8_t kCilBlitEngineVariant = 1u << 7;
+// accessFlags.
+inline constexpr uint8_t kCilBlitUseMultisampled = 1u << 0;
+inline constexpr uint8_t kCilBlitPredicated = 1u << 4;
+inline constexpr uint8_t kCilBlitNoWriteBack = 1u << 5;
+// drawFlags: bits 0, 1 and 7 keep a blit off the CPU and engine paths.
+inline constexpr uint8_t kCilBlitDrawOnlyA = 1u << 0;
+inline constexpr uint8_t kCilBlitDrawOnlyB = 1u << 1;
+inline constexpr uint8_t kCilBlitDrawWholeBuffer = 1u << 4;
+inline constexpr uint8_t kCilBlitForceDraw = 1u << 5;
+inline constexpr uint8_t kCilBlitDrawOnlyC = 1u << 7;
+// stagingFlags.
+inline constexpr uint8_t kCilBlitSourceInPlace = 1u << 2;  // the engine skips its CPU-memory check
+inline constexpr uint8_t kCilBlitDiscardDest = 1u << 3;
 
 // The request of every blit and copy between two resources; callers zero it
 // and fill what they use.
@@ -45,6 +69,7 @@ struct CilBlitRequest {
   uint32_t destSlice;
   uint8_t drawParameters[32];
 };
+static_assert(offsetof(CilBlitRequest, source) == 0);
 static_assert(offsetof(CilBlitRequest, dest) == 8);
 static_assert(offsetof(CilBlitRequest, sourceSubresource) == 16);
 static_assert(offsetof(CilBlitRequest, destSubresource) == 20);
@@ -54,9 +79,13 @@ static_assert(offsetof(CilBlitRequest, destBox) == 52);
 static_assert(offsetof(CilBlitRequest, filter) == 76);
 static_assert(offsetof(CilBlitRequest, engineWord) == 80);
 static_assert(offsetof(CilBlitRequest, blitFlags) == 84);
+static_assert(offsetof(CilBlitRequest, accessFlags) == 85);
+static_assert(offsetof(CilBlitRequest, drawFlags) == 86);
 static_assert(offsetof(CilBlitRequest, stagingFlags) == 87);
 static_assert(offsetof(CilBlitRequest, sourceViewFormat) == 88);
+static_assert(offsetof(CilBlitRequest, destViewFormat) == 92);
 static_assert(offsetof(CilBlitRequest, sourceSlice) == 96);
+static_assert(offsetof(CilBlitRequest, destSlice) == 100);
 static_assert(offsetof(CilBlitRequest, drawParameters) == 104);
 static_assert(sizeof(CilBlitRequest) == 136);
 
@@ -72,8 +101,14 @@ struct CilBufferCopyRequest {
   uint32_t copyFlags;     // bit 0: predicated
   int32_t forceEngine;
 };
+static_assert(offsetof(CilBufferCopyRequest, source) == 0);
+static_assert(offsetof(CilBufferCopyRequest, dest) == 8);
+static_assert(offsetof(CilBufferCopyRequest, sourceSubresource) == 16);
+static_assert(offsetof(CilBufferCopyRequest, destSubresource) == 20);
 static_assert(offsetof(CilBufferCopyRequest, sourceOffset) == 24);
+static_assert(offsetof(CilBufferCopyRequest, destOffset) == 28);
 static_assert(offsetof(CilBufferCopyRequest, size) == 32);
+static_assert(offsetof(CilBufferCopyRequest, copyFlags) == 36);
 static_assert(offsetof(CilBufferCopyRequest, forceEngine) == 40);
 static_assert(sizeof(CilBufferCopyRequest) == 48);
 
@@ -185,3 +220,11 @@ int32_t cilFinishStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlit
 int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* request);
 int32_t cilCopySubresourceByCpu(HwDevice* device, const CilBlitRequest* request);
 int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* request);
+// Copies the compression metadata of a plain copy between two resources that
+// both have metadata companions, with the slices' clear state.
+int32_t cilCopySurfaceMeta(HwDevice* device, const CilBlitRequest* request);
+// Copies through the second blit template: the whole-sub-resource copy into
+// a three-dimensionally tiled layout.
+uint32_t cilCanCopyLinear(HwDevice* device, const CilBlitRequest* request);
+int32_t cilPrepareLinearCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+int32_t cilFinishLinearCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);

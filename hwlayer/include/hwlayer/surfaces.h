@@ -1,5 +1,5 @@
-// Surface operations: blits, context bindings of resources, sub-resource
-// state and the preparation of a sub-resource for access.
+// Surface operations: the preparation of a sub-resource for access and the
+// CPU maps of sub-resources.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,6 @@ struct CilResource;
 struct HwRect {
   int32_t x0, y0, x1, y1;
 };
-
-// The rectangle blit the driver asks for (a name of its own: CilBlitRequest
-// is the full request).
-struct CilRectBlitRequest {
-  CilResource* source;
-  CilResource* destination;
-  HwRect sourceRect;
-  HwRect destinationRect;
-  uint32_t words[2];
-  uint8_t copy;
-};
-int32_t cilBlt(HwDevice* device, CilRectBlitRequest* request);
 
 // Resolves what a use of the sub-resource cannot see (access 0 a read, odd
 // a write or target use): pending fast clears, compressed contents, a
