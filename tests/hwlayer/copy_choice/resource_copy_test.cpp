@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "resource_fixture.h"
+#include "../resource_fixture.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 
-// ---- recording versions of the copy paths (in place of their scaffold) ------------
+// ---- recording versions of the copy paths --------------------------------------------
+// This program defines every copy path the choice calls, so none of the
+// hardware layer's own is linked in.
 
 namespace {
 std::vector<std::string> gCalls;
@@ -64,8 +66,9 @@ int32_t cilCopyBufferByCpu(HwDevice*, const CilBufferCopyRequest* q) {
   return gAnswers.copyStatus;
 }
 uint32_t cilCanBlitByEngine(HwDevice*, const CilBlitRequest*, void*) { return gAnswers.engine; }
-void cilPrepareEngineBlit(HwDevice*, CilBlitRequest* prepared, const CilBlitRequest* request) {
+int32_t cilPrepareEngineBlit(HwDevice*, CilBlitRequest* prepared, const CilBlitRequest* request) {
   *prepared = *request;
+  return 0;
 }
 int32_t cilBlitByEngine(HwDevice*, CilBlitRequest*) {
   record("engine");

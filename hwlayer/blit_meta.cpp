@@ -1,0 +1,132 @@
+// The metadata copy that goes with a plain copy between two compressed
+// surfaces: the 64-byte blocks of the copied slices, by the copy engine or
+// the CPU, and the slices' compression and clear state.
+#include <cstring>
+
+#include "hwlayer/blit_paths.h"
+#include "hwlayer/engine2d.h"
+#include "hwlayer/fences.h"
+#include "hwlayer/hazards.h"
+#include "hwlayer/resource_bind.h"
+#include "platform/cm.h"
+#include "platform/mm.h"
+#include "platform/os.h"
+
+namespace {
+
+constexpr int32_t kFailed = int32_t(kStatusFailure);
+constexpr uint64_t kBlockBits = 64 * 8;
+constexpr uint8_t kAccessPredicated = 1u << 4;  // accessFlags
+constexpr uint8_t kSliceStateBits = kCilSliceFastClear | kCilSliceCompressed | kCilSlicePackingMask;
+
+void recordAccess(HwDevice* device, const CilResource* r, uint32_t engine, uint32_t* mask) {
+  const CilAccessRequest access{r->bindingBlock, engine, mask, nullptr};
+  cilRecordEngineAccess(device, &access);
+}
+
+void* mapRecord(HwDevice* device, const CilAllocationRecord* a, uint8_t flags) {
+  if (!a || !a->allocation) return nullptr;
+  MmLockRequest lock{};
+  lock.reserved0 = 1;
+  lock.allocation = a->allocation;
+  lock.flags = flags;
+  if (mmLockResource(device, &lock) != 0) return nullptr;
+  return lock.mappedAddress;
+}
+void unmapRecord(HwDevice* device, const CilAllocationRecord* a) {
+  __SvcAllocation* allocation = a->allocation;
+  MmUnlockRequest unlock{1, &allocation};
+  mmUnlockResource(device, &unlock);
+}
+
+// The blocks through the CPU: both metadata allocations mapped, the bytes
+// moved; a range past either allocation is refused.
+int32_t copyBlocksByCpu(HwDevice* device, const CilAllocationRecord* from, uint64_t fromByte,
+                        const CilAllocationRecord* to, uint64_t toByte, uint64_t bytes) {
+  if (fromByte + bytes > from->size || toByte + bytes > to->size) return kFailed;
+  auto* source = static_cast<uint8_t*>(mapRecord(device, from, 1));
+  if (!source) return kFailed;
+  auto* dest = from->allocation == to->allocation ? source
+                                                  : static_cast<uint8_t*>(mapRecord(device, to, 2));
+  if (!dest) {
+    unmapRecord(device, from);
+    return kFailed;
+  }
+  memmove(dest + toByte, source + fromByte, bytes);
+  if (dest != source) unmapRecord(device, to);
+  unmapRecord(device, from);
+  return 0;
+}
+
+}  // namespace
+
+int32_t cilCopySurfaceMeta(HwDevice* device, const CilBlitRequest* q) {
+  if (!device || !q || !q->source || !q->dest) return kFailed;
+  CilResource* S = q->source;
+  CilResource* D = q->dest;
+  if (!S->meta || !D->meta || !S->meta->entries || !D->meta->entries || !S->meta->layout ||
+      !D->meta->layout || q->sourceSubresource >= S->subresourceCount ||
+      q->destSubresource >= D->subresourceCount)
+    return kFailed;
+  CilSubresource& s = S->subresources[q->sourceSubresource];
+  CilSubresource& d = D->subresources[q->destSubresource];
+  const int32_t sourceFront = q->sourceBox.front, destFront = q->destBox.front;
+  const int32_t slices = q->sourceBox.back - sourceFront;
+  if (sourceFront < 0 || destFront < 0 || slices < 0 || int64_t(sourceFront) + slices > s.sliceCount ||
+      int64_t(destFront) + slices > d.sliceCount)
+    return kFailed;
+
+  const CilMetaEntry& es = S->meta->entries[q->sourceSubresource];
+  const CilMetaEntry& ed = D->meta->entries[q->destSubresource];
+  const uint64_t fromBlock = es.start + uint64_t(sourceFront) * es.count;
+  const uint64_t toBlock = ed.start + uint64_t(destFront) * ed.count;
+  const uint64_t blocks = uint64_t(es.count) * uint32_t(slices);
+
+  int32_t status = int32_t(cil2dFlush(device, 0, nullptr));
+  if (status >= 0 && blocks) {
+    const uint64_t fromBits = fromBlock * kBlockBits, toBits = toBlock * kBlockBits;
+    const uint64_t bits = blocks * kBlockBits;
+    const bool fits = fromBits <= UINT32_MAX && toBits <= UINT32_MAX && bits <= UINT32_MAX;
+    const CilBufferCopyRequest asBuffer{S,
+                                        D,
+                                        q->sourceSubresource,
+                                        q->destSubresource,
+                                        uint32_t(fromBits),
+                                        uint32_t(toBits),
+                                        uint32_t(bits),
+                                        (q->accessFlags & kAccessPredicated) ? 1u : 0u,
+                                        0};
+    if (fits && cilCanCopyBufferByEngine(device, &asBuffer)) {
+      status = int32_t(cilEmitFence(device, 2, 4, nullptr));
+      CilCopyDescriptor desc{};
+      desc.linear.destination = D->meta->layout;
+      desc.linear.destinationOffsetBits = uint32_t(toBits);
+      desc.linear.source = S->meta->layout;
+      desc.linear.sourceOffsetBits = uint32_t(fromBits);
+      desc.linear.lengthBits = bits;
+      desc.flags = asBuffer.copyFlags ? kCilCopyPredicated : 0;
+      if (status >= 0) status = int32_t(cilUploadData(device, &desc, nullptr));
+      if (status >= 0) {
+        uint32_t mask = 0;
+        recordAccess(device, S, 8, &mask);
+        recordAccess(device, D, 1, &mask);
+        status = int32_t(cilFlushMask(device, &mask, nullptr));
+      }
+    } else {
+      status = copyBlocksByCpu(device, S->meta->layout, fromBlock * 64, D->meta->layout,
+                               toBlock * 64, blocks * 64);
+    }
+  }
+
+  // The compression and clear state follow the blocks.
+  d.stateBits = uint16_t((d.stateBits & ~kCilSubCompressed) | (s.stateBits & kCilSubCompressed));
+  for (int32_t k = 0; k < slices; ++k) {
+    const CilSliceLayout& from = s.slices[sourceFront + k];
+    CilSliceLayout& to = d.slices[destFront + k];
+    to.stateBits = uint8_t((to.stateBits & ~kSliceStateBits) | (from.stateBits & kSliceStateBits));
+    memcpy(to.lastClearValue, from.lastClearValue, sizeof to.lastClearValue);
+    memcpy(to.fastClearValue, from.fastClearValue, sizeof to.fastClearValue);
+  }
+  cilMarkResourceWritten(device, D);
+  return status;
+}
