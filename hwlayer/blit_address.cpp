@@ -41,11 +41,14 @@ uint32_t tiledOffset(HwDevice* device, const CilResource* r, uint32_t subresourc
 }  // namespace
 
 uint32_t cilGetElementOffset(HwDevice* device, const CilResource* r, uint32_t subresource,
-                             uint32_t slice, uint32_t bits, uint32_t x, uint32_t y, uint32_t sample) {
+                             uint32_t slice, uint32_t bits, uint32_t x, uint32_t y,
+                             uint32_t sample) {
   if (!sliceOf(r, subresource, slice)) return 0;
-  if (r->flags & kCilFlagTiled) return tiledOffset(device, r, subresource, slice, bits, x, y, sample, true);
+  if (r->flags & kCilFlagTiled)
+    return tiledOffset(device, r, subresource, slice, bits, x, y, sample, true);
   const CilSubresource& sub = r->subresources[subresource];
-  return uint32_t(uint64_t(y) * sub.pitch + uint64_t(bits) * ((uint64_t(x) << r->sampleShift) + sample) / 8);
+  return uint32_t(uint64_t(y) * sub.pitch +
+                  uint64_t(bits) * ((uint64_t(x) << r->sampleShift) + sample) / 8);
 }
 
 uint32_t cilGetTiledElementOffset(HwDevice* device, const CilResource* r, uint32_t subresource,
@@ -56,10 +59,15 @@ uint32_t cilGetTiledElementOffset(HwDevice* device, const CilResource* r, uint32
 
 uint32_t cilGetElementSizeClass(uint32_t bits) {
   switch (bits) {
-    case 8: return 0;
-    case 16: return 1;
-    case 64: return 3;
-    case 128: return 4;
-    default: return 2;
+    case 8:
+      return 0;
+    case 16:
+      return 1;
+    case 64:
+      return 3;
+    case 128:
+      return 4;
+    default:
+      return 2;
   }
 }

@@ -24,7 +24,9 @@ constexpr uint32_t kFormatDepthStencilPacked = 135;
 bool multisampled(const CilResource* r) {
   return r->sampleShift != 0 || (r->flags & kCilFlagMultisampled);
 }
-uint8_t packing(const CilSubresource* sub) { return sub->slices[0].stateBits & kCilSlicePackingMask; }
+uint8_t packing(const CilSubresource* sub) {
+  return sub->slices[0].stateBits & kCilSlicePackingMask;
+}
 bool supportedUnit(uint32_t bits) {
   return bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64 || bits == 96 ||
          bits == 128 || bits == 256;
@@ -48,7 +50,8 @@ int64_t sliceCountOf(const CilBox& b) { return b.back > b.front ? int64_t(b.back
 // Whether the span's rows and slices start inside the sub-resource and its
 // slices end inside it; every byte range copied is checked against the
 // mapping besides.
-bool spanInside(const Span& s, int64_t width, int64_t rows, int64_t slices, const CilSubresource* sub) {
+bool spanInside(const Span& s, int64_t width, int64_t rows, int64_t slices,
+                const CilSubresource* sub) {
   const int64_t lowest = s.step > 0 ? s.first : s.first - (rows - 1);
   return s.left >= 0 && width >= 0 && rows >= 0 && (rows == 0 || lowest >= 0) && s.front >= 0 &&
          s.front + slices <= sub->sliceCount;
@@ -83,7 +86,7 @@ enum class Role { None, Depth, Stencil };
 
 struct Roles {
   Role role = Role::None;
-  bool planeIsSource = false;   // the tested side (a plane) is the source
+  bool planeIsSource = false;    // the tested side (a plane) is the source
   uint32_t stencilPosition = 0;  // byte of the stencil value in the combined element
   bool combinedBit11 = false;
 };
@@ -191,15 +194,16 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
   const bool flipped = ss.step < 0 || ds.step < 0;
   // Whole: the boxes cover both sub-resources, every slice of them too.
   const bool whole = ss.left == 0 && ss.first == 0 && !flipped && ds.left == 0 && ds.first == 0 &&
-                     int64_t(q->sourceBox.right) - q->sourceBox.left == s0->width && ss.rows == s0->height &&
-                     width == d0->width && ds.rows == d0->height && ss.front == 0 && ds.front == 0 &&
-                     slices == s0->sliceCount && slices == d0->sliceCount;
+                     int64_t(q->sourceBox.right) - q->sourceBox.left == s0->width &&
+                     ss.rows == s0->height && width == d0->width && ds.rows == d0->height &&
+                     ss.front == 0 && ds.front == 0 && slices == s0->sliceCount &&
+                     slices == d0->sliceCount;
   const bool discard = whole && (D->subresourceCount == 1 || (D->flags & kCilFlagPerSubresourceA));
 
   Pair p{device, {}, {}};
   const bool useMultisampled = q->accessFlags & kAccessMultisampled;
-  int32_t status = p.lock(S, q->sourceSubresource, &q->sourceBox, D, q->destSubresource, &q->destBox,
-                          useMultisampled, discard);
+  int32_t status = p.lock(S, q->sourceSubresource, &q->sourceBox, D, q->destSubresource,
+                          &q->destBox, useMultisampled, discard);
   if (status) return status;
   Side& from = p.from;
   Side& to = p.to;
@@ -210,7 +214,8 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
 
   ElementCopy copy;
   copy.roles = rolesOf(Sr, Dr);
-  copy.packedDepthStencil = Sr->format == kFormatDepthStencilPacked || Dr->format == kFormatDepthStencilPacked;
+  copy.packedDepthStencil =
+      Sr->format == kFormatDepthStencilPacked || Dr->format == kFormatDepthStencilPacked;
   if (Dr->format == kFormatDepth16To24 && Dr->bitsPerElement == 32 && Sr->bitsPerElement == 16)
     copy.widen = 1;
   else if (Sr->format == kFormatDepth16To24 && Sr->bitsPerElement == 32 && Dr->bitsPerElement == 16)
@@ -223,7 +228,8 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
   const bool knownUnit = supportedUnit(unit) && unit != 256;
 
   const bool nativeS120 = cilIsFormatNative(device, Sr);
-  const bool planar = Sr->format == kCilFormatPlanarB && Dr->format == kCilFormatPlanarB && !nativeS120;
+  const bool planar =
+      Sr->format == kCilFormatPlanarB && Dr->format == kCilFormatPlanarB && !nativeS120;
   const uint32_t w = uint32_t(width);
   auto srcRow = [&](int64_t i) { return uint32_t(ss.first + ss.step * i); };
   auto dstRow = [&](int64_t i) { return uint32_t(ds.first + ds.step * i); };
@@ -231,8 +237,8 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
   for (int64_t k = 0; k < slices; ++k) {
     const uint32_t zs = uint32_t(ss.front + k), zd = uint32_t(ds.front + k);
     if (whole && !flipped && copy.roles.role == Role::None && packing(s) == packing(d) &&
-        s->sliceSize == d->sliceSize && Sr->bitsPerElement == Dr->bitsPerElement && s->pitch == d->pitch &&
-        from.tiled == to.tiled && from.tiled3D == to.tiled3D &&
+        s->sliceSize == d->sliceSize && Sr->bitsPerElement == Dr->bitsPerElement &&
+        s->pitch == d->pitch && from.tiled == to.tiled && from.tiled3D == to.tiled3D &&
         (!from.tiled || s->paddedHeight == d->paddedHeight)) {
       // (a) the slice as it lies.
       copyBytes(to, to.sliceBase(zd), from, from.sliceBase(zs), s->sliceSize);
@@ -274,7 +280,8 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
         if (!side.tiled) return side.row(sub->height + y, z) + (2 * c + half) * e;
         const uint32_t planeRow = (sub->height + 15) & ~15u;
         CilTiledLevel a = side.level;
-        a.packing = uint8_t((sub->slices[z].stateBits & kCilSlicePackingMask) >> kCilSlicePackingShift);
+        a.packing =
+            uint8_t((sub->slices[z].stateBits & kCilSlicePackingMask) >> kCilSlicePackingShift);
         const uint32_t planeOffset = cilTiledOffsetA(a, half ? 8 : 0, planeRow, 0);
         const uint32_t x = c % 8 + c / 8 * 16;
         return side.sliceBase(z) + cilTiledOffsetB(a, x, y, 0) + planeOffset;
@@ -314,7 +321,8 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     const uint32_t n = packed99 ? w / 2 : w;
     for (int64_t i = 0; i < rows; ++i)
       for (uint32_t x = 0; x < n; x += step)
-        copyBytes(to, to.at(xd0 + x, dstRow(i), zd, 0), from, from.at(xs0 + x, srcRow(i), zs, 0), pairBytes);
+        copyBytes(to, to.at(xd0 + x, dstRow(i), zd, 0), from, from.at(xs0 + x, srcRow(i), zs, 0),
+                  pairBytes);
     if (packed99) {
       from.setBits(device, Sr->bitsPerElement);
       to.setBits(device, Dr->bitsPerElement);
@@ -333,7 +341,8 @@ bool covers(const CilBox& b, const CilSubresource* sub) {
          int64_t(b.bottom) == sub->height && int64_t(b.back) == sub->sliceCount;
 }
 bool coversPlane(const CilBox& b, const CilSubresource* sub) {
-  return b.left == 0 && b.top == 0 && int64_t(b.right) == sub->width && int64_t(b.bottom) == sub->height;
+  return b.left == 0 && b.top == 0 && int64_t(b.right) == sub->width &&
+         int64_t(b.bottom) == sub->height;
 }
 
 // The destination box, with the source box's origin, inside both
@@ -361,7 +370,9 @@ void copyElements(Pair& p, const CilBlitRequest* q, uint32_t unitBits, uint32_t 
   for (int32_t k = 0; k < db.back - db.front; ++k)
     for (int32_t y = 0; y < db.bottom - db.top; ++y)
       for (int32_t x = 0; x < db.right - db.left; x += int32_t(step))
-        copyBytes(p.to, p.to.at(uint32_t(db.left + x), uint32_t(db.top + y), uint32_t(db.front + k), 0), p.from,
+        copyBytes(p.to,
+                  p.to.at(uint32_t(db.left + x), uint32_t(db.top + y), uint32_t(db.front + k), 0),
+                  p.from,
                   p.from.at(uint32_t(sb.left + x), uint32_t(sb.top + y), uint32_t(sb.front + k), 0),
                   unitBits / 8);
 }
@@ -379,12 +390,13 @@ int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* q) {
   const CilSubresource* d = &D->subresources[q->destSubresource];
   if (!s->slices || !d->slices || !boxesInside(q, s, d)) return kFailed;
   Pair p{device, {}, {}};
-  const int32_t status =
-      p.lock(S, q->sourceSubresource, &q->sourceBox, D, q->destSubresource, &q->destBox, false, false);
+  const int32_t status = p.lock(S, q->sourceSubresource, &q->sourceBox, D, q->destSubresource,
+                                &q->destBox, false, false);
   if (status) return status;
-  if (covers(q->sourceBox, s) && covers(q->destBox, d) && s->sliceStride && s->sliceStride == d->sliceStride &&
-      s->sliceCount == d->sliceCount && s->pitch == d->pitch && s->paddedHeight == d->paddedHeight &&
-      S->bitsPerElement == D->bitsPerElement && p.from.tiled3D == p.to.tiled3D) {
+  if (covers(q->sourceBox, s) && covers(q->destBox, d) && s->sliceStride &&
+      s->sliceStride == d->sliceStride && s->sliceCount == d->sliceCount && s->pitch == d->pitch &&
+      s->paddedHeight == d->paddedHeight && S->bitsPerElement == D->bitsPerElement &&
+      p.from.tiled3D == p.to.tiled3D) {
     copyBytes(p.to, 0, p.from, 0, s->sliceStride);
   } else {
     copyElements(p, q, elementBits(S, D), 1);
@@ -404,8 +416,8 @@ int32_t cilCopySubresourceByCpu(HwDevice* device, const CilBlitRequest* q) {
   const CilSubresource* d = &D->subresources[q->destSubresource];
   if (!s->slices || !d->slices || !boxesInside(q, s, d)) return kFailed;
   Pair p{device, {}, {}};
-  const int32_t status =
-      p.lock(S, q->sourceSubresource, &q->sourceBox, D, q->destSubresource, &q->destBox, false, false);
+  const int32_t status = p.lock(S, q->sourceSubresource, &q->sourceBox, D, q->destSubresource,
+                                &q->destBox, false, false);
   if (status) return status;
   Side& from = p.from;
   Side& to = p.to;
@@ -419,8 +431,8 @@ int32_t cilCopySubresourceByCpu(HwDevice* device, const CilBlitRequest* q) {
       copyBytes(to, to.sliceBase(k), from, from.sliceBase(k), s->sliceSize);
   } else if (coversPlane(sb, s) && coversPlane(db, d) && sameLayout) {
     for (int32_t k = 0; k < db.back - db.front; ++k)
-      copyBytes(to, to.sliceBase(uint32_t(db.front + k)), from, from.sliceBase(uint32_t(sb.front + k)),
-                d->sliceSize);
+      copyBytes(to, to.sliceBase(uint32_t(db.front + k)), from,
+                from.sliceBase(uint32_t(sb.front + k)), d->sliceSize);
   } else if (from.tiled || to.tiled || S->bitsPerElement != D->bitsPerElement) {
     const uint32_t unit = elementBits(S, D);
     const bool pairs = unit != 96 && S->bitsPerElement == D->bitsPerElement &&
@@ -498,8 +510,10 @@ int32_t cilCopyBufferByCpu(HwDevice* device, const CilBufferCopyRequest* q) {
       for (uint64_t j = 0; j < count; ++j)
         for (uint32_t i = 0; i < dwords; ++i) {
           const uint32_t bytes = i + 1 < dwords ? 4 : E - 4 * (dwords - 1);
-          const uint64_t f = tiledS ? groupedOffset(S, firstS + j, i) : q->sourceOffset / 8 + j * E + 4 * i;
-          const uint64_t t = tiledD ? groupedOffset(D, firstD + j, i) : q->destOffset / 8 + j * E + 4 * i;
+          const uint64_t f =
+              tiledS ? groupedOffset(S, firstS + j, i) : q->sourceOffset / 8 + j * E + 4 * i;
+          const uint64_t t =
+              tiledD ? groupedOffset(D, firstD + j, i) : q->destOffset / 8 + j * E + 4 * i;
           copyBytes(to, t, from, f, bytes);
         }
     }

@@ -26,10 +26,10 @@ constexpr uint32_t kEngineRead = 8;
 constexpr uint32_t kEngineWrite = 1;
 constexpr uint32_t kCopyUnit = 2;
 
-constexpr uint8_t kBlitEngineVariant = 1u << 7;    // blitFlags
-constexpr uint8_t kAccessPredicated = 1u << 4;     // accessFlags
+constexpr uint8_t kBlitEngineVariant = 1u << 7;                      // blitFlags
+constexpr uint8_t kAccessPredicated = 1u << 4;                       // accessFlags
 constexpr uint8_t kDrawKeepOff = (1u << 0) | (1u << 1) | (1u << 7);  // drawFlags
-constexpr uint8_t kStagingSkipCpuCheck = 1u << 2;  // stagingFlags
+constexpr uint8_t kStagingSkipCpuCheck = 1u << 2;                    // stagingFlags
 constexpr uint8_t kStagingDiscardDest = 1u << 3;
 
 bool cpuOwned(const CilResource* r) { return r->usage == 1; }
@@ -58,7 +58,9 @@ CilAllocationRecord* recordOf(const CilResource* r, const CilSubresource* sub) {
   const uint32_t a = (sub->stateBits & kCilSubAllocationMask) >> kCilSubAllocationShift;
   return r->allocations && a < r->allocationCount ? &r->allocations[a] : nullptr;
 }
-uint8_t packing(const CilSubresource* sub) { return sub->slices[0].stateBits & kCilSlicePackingMask; }
+uint8_t packing(const CilSubresource* sub) {
+  return sub->slices[0].stateBits & kCilSlicePackingMask;
+}
 
 uint32_t transformCode(uint8_t blitFlags) {
   return (((blitFlags >> 3) & 7) + ((blitFlags >> 6) & 1)) % 8;
@@ -115,10 +117,10 @@ void fillSides(const CilBlitRequest* q, const CilSubresource* s, const CilSubres
   f.destinationPaddedWidth = d->paddedWidth;
   f.destinationPaddedHeight = d->paddedHeight;
   f.source = recordOf(S, s);
-  f.sourceTiling = uint8_t((cpuOwned(S) ? kCilCopySideCpuAddress : 0) |
-                           (tiled(S) ? kCilCopySideTiled : 0) |
-                           ((s->stateBits & kCilSubSmallTiled) ? kCilCopySideSmallTiled : 0) |
-                           ((q->blitFlags & kBlitEngineVariant) ? kCilCopySideEngineVariant : 0));
+  f.sourceTiling =
+      uint8_t((cpuOwned(S) ? kCilCopySideCpuAddress : 0) | (tiled(S) ? kCilCopySideTiled : 0) |
+              ((s->stateBits & kCilSubSmallTiled) ? kCilCopySideSmallTiled : 0) |
+              ((q->blitFlags & kBlitEngineVariant) ? kCilCopySideEngineVariant : 0));
   f.sourceX = uint32_t(q->sourceBox.left);
   f.sourceY = uint32_t(q->sourceBox.top);
   f.sourceBits = S->bitsPerElement;
@@ -127,7 +129,8 @@ void fillSides(const CilBlitRequest* q, const CilSubresource* s, const CilSubres
   f.callerWord = q->engineWord;
   f.width = uint32_t(q->sourceBox.right - q->sourceBox.left);
   f.height = uint32_t(q->sourceBox.bottom - q->sourceBox.top);
-  out->flags = uint8_t(kCilCopySurface | ((q->accessFlags & kAccessPredicated) ? kCilCopyPredicated : 0));
+  out->flags =
+      uint8_t(kCilCopySurface | ((q->accessFlags & kAccessPredicated) ? kCilCopyPredicated : 0));
 }
 
 // Two texels of a packed or two-plane format travel as one element of twice
@@ -171,7 +174,8 @@ uint32_t cilCanBlitByEngine(HwDevice* device, const CilBlitRequest* q, void*) {
   const uint32_t variant = device->hw.chipVariant;
   if (transformCode(q->blitFlags) > 1) return 0;
   if ((q->drawFlags & kDrawKeepOff) || packing(s) || packing(d)) return 0;
-  if (S->format == kCilFormatPlanarB && D->format == kCilFormatPlanarB && !cilIsFormatNative(device, S))
+  if (S->format == kCilFormatPlanarB && D->format == kCilFormatPlanarB &&
+      !cilIsFormatNative(device, S))
     return 0;
   if (o.Q7GDW_UseCPUBlt || o.Q7GDW_Force3DBlt) return 0;
   if (S->bitsPerElement != D->bitsPerElement || S->sampleShift != D->sampleShift) return 0;

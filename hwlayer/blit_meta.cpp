@@ -46,8 +46,8 @@ int32_t copyBlocksByCpu(HwDevice* device, const CilAllocationRecord* from, uint6
   if (fromByte + bytes > from->size || toByte + bytes > to->size) return kFailed;
   auto* source = static_cast<uint8_t*>(mapRecord(device, from, 1));
   if (!source) return kFailed;
-  auto* dest = from->allocation == to->allocation ? source
-                                                  : static_cast<uint8_t*>(mapRecord(device, to, 2));
+  auto* dest =
+      from->allocation == to->allocation ? source : static_cast<uint8_t*>(mapRecord(device, to, 2));
   if (!dest) {
     unmapRecord(device, from);
     return kFailed;
@@ -72,8 +72,8 @@ int32_t cilCopySurfaceMeta(HwDevice* device, const CilBlitRequest* q) {
   CilSubresource& d = D->subresources[q->destSubresource];
   const int32_t sourceFront = q->sourceBox.front, destFront = q->destBox.front;
   const int32_t slices = q->sourceBox.back - sourceFront;
-  if (sourceFront < 0 || destFront < 0 || slices < 0 || int64_t(sourceFront) + slices > s.sliceCount ||
-      int64_t(destFront) + slices > d.sliceCount)
+  if (sourceFront < 0 || destFront < 0 || slices < 0 ||
+      int64_t(sourceFront) + slices > s.sliceCount || int64_t(destFront) + slices > d.sliceCount)
     return kFailed;
 
   const CilMetaEntry& es = S->meta->entries[q->sourceSubresource];

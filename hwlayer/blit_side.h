@@ -77,7 +77,8 @@ struct Side {
     if (record && record->allocation) {
       extent = record->size > sub->slices[0].offset ? record->size - sub->slices[0].offset : 0;
     } else {
-      const uint64_t perSlice = sub->sliceSize > sub->sliceStride ? sub->sliceSize : sub->sliceStride;
+      const uint64_t perSlice =
+          sub->sliceSize > sub->sliceStride ? sub->sliceSize : sub->sliceStride;
       extent = perSlice * sub->sliceCount;
       if (r->kind == kCilKindBuffer && extent < r->width) extent = r->width;
     }
@@ -111,7 +112,8 @@ struct Side {
     if (!addressable) return kNoAddress;
     if (tiled3D) return sliceBase(z) + cilTiledOffset3D(level, x, y, z, s);
     if (tiled) {
-      level.packing = uint8_t((sub->slices[z].stateBits & kCilSlicePackingMask) >> kCilSlicePackingShift);
+      level.packing =
+          uint8_t((sub->slices[z].stateBits & kCilSlicePackingMask) >> kCilSlicePackingShift);
       return sliceBase(z) + cilTiledOffsetB(level, x, y, s);
     }
     return sliceBase(z) + uint64_t(y) * sub->pitch +

@@ -10,13 +10,16 @@ CilCopyObserver gCilCopyObserver = nullptr;
 
 namespace {
 
-CilSurfaceEntry entryOf(const CilAllocationRecord* record, uint32_t offset) {
-  return {record ? record->allocation : nullptr, offset, 0};
+CilSurfaceEntry entryOf(const CilAllocationRecord* record) {
+  return {record ? record->allocation : nullptr, 0, 0};
 }
 
-CilSurfaceOperand operandOf(HwDevice* device, const CilSurfaceEntry* entry, uint8_t tiling,
-                            uint32_t x, uint32_t y, uint32_t bits, uint32_t width, uint32_t height) {
+// The slice offset goes with the operand, so that its relocation carries it.
+CilSurfaceOperand operandOf(HwDevice* device, const CilSurfaceEntry* entry, uint32_t offset,
+                            uint8_t tiling, uint32_t x, uint32_t y, uint32_t bits, uint32_t width,
+                            uint32_t height) {
   CilSurfaceOperand o{};
+  o.offset = offset;
   if (tiling & kCilOperandTiled) {
     o.tileWidth = cilGetSizeClassCapsA(device, bits, 0);
     o.tileHeight = cilGetSizeClassCapsB(device, bits, 0);
@@ -40,16 +43,17 @@ uint32_t cilUploadData(HwDevice* device, const CilCopyDescriptor* d, uint32_t** 
   q.flags = d->flags & (kCilUploadRectangle | kCilUploadFlagA);
   if (d->flags & kCilCopySurface) {
     const CilCopySurfaceFields& s = d->surface;
-    const CilSurfaceEntry destination = entryOf(s.destination, s.destinationSliceOffset);
+    const CilSurfaceEntry destination = entryOf(s.destination);
     if (!destination.allocation) return kStatusFailure;
     const bool cpuSource = s.sourceTiling & kCilCopySideCpuAddress;
-    const CilSurfaceEntry source = entryOf(s.source, s.sourceSliceOffset);
+    const CilSurfaceEntry source = entryOf(s.source);
     if (cpuSource ? !s.sourceAddress : !source.allocation) return kStatusFailure;
-    q.destinationSurface = operandOf(device, &destination, s.destinationTiling, s.destinationX,
-                                     s.destinationY, s.destinationBits, s.destinationPaddedWidth,
-                                     s.destinationPaddedHeight);
-    q.sourceSurface = operandOf(device, cpuSource ? nullptr : &source, s.sourceTiling, s.sourceX, s.sourceY,
-                                s.sourceBits, s.sourcePaddedWidth, s.sourcePaddedHeight);
+    q.destinationSurface = operandOf(
+        device, &destination, s.destinationSliceOffset, s.destinationTiling, s.destinationX,
+        s.destinationY, s.destinationBits, s.destinationPaddedWidth, s.destinationPaddedHeight);
+    q.sourceSurface = operandOf(device, cpuSource ? nullptr : &source,
+                                cpuSource ? 0 : s.sourceSliceOffset, s.sourceTiling, s.sourceX,
+                                s.sourceY, s.sourceBits, s.sourcePaddedWidth, s.sourcePaddedHeight);
     if (cpuSource) {
       q.sourceSurface.flags |= kCilOperandSystemMemory;
       q.sourceSurface.data = reinterpret_cast<const void*>(uintptr_t(s.sourceAddress));
@@ -60,8 +64,8 @@ uint32_t cilUploadData(HwDevice* device, const CilCopyDescriptor* d, uint32_t** 
   }
   const CilCopyLinearFields& l = d->linear;
   if (l.lengthBits > UINT32_MAX) return kStatusFailure;
-  const CilSurfaceEntry destination = entryOf(l.destination, 0);
-  const CilSurfaceEntry source = entryOf(l.source, 0);
+  const CilSurfaceEntry destination = entryOf(l.destination);
+  const CilSurfaceEntry source = entryOf(l.source);
   const bool cpuSource = l.sourceFlags & kCilCopyLinearCpuSource;
   if (!destination.allocation || (cpuSource ? !l.sourceAddress : !source.allocation))
     return kStatusFailure;

@@ -16,7 +16,8 @@ inline constexpr uint8_t kCilCopySurface = 1u << 0;     // a rectangle per slice
 inline constexpr uint8_t kCilCopyPredicated = 1u << 1;  // conditional rendering is in force
 
 // The tiling byte of each side of a surface copy.
-inline constexpr uint8_t kCilCopySideCpuAddress = 1u << 0;  // the source is CPU memory (sourceAddress)
+inline constexpr uint8_t kCilCopySideCpuAddress = 1u
+                                                  << 0;  // the source is CPU memory (sourceAddress)
 inline constexpr uint8_t kCilCopySideTiled = 1u << 1;
 inline constexpr uint8_t kCilCopySideSmallTiled = 1u << 2;  // a level smaller than a tile
 inline constexpr uint8_t kCilCopySideEngineVariant = 1u << 4;
