@@ -1,6 +1,7 @@
 // The metadata copy that goes with a plain copy between two compressed
-// surfaces: the 64-byte blocks of the copied slices, by the copy engine or
-// the CPU, and the slices' compression and clear state.
+// surfaces: the bits of the copied slices' 64-byte blocks (one bit per
+// block), by the copy engine or the CPU, and the slices' compression and
+// clear state.
 #include <cstring>
 
 #include "hwlayer/blit_paths.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int32_t kFailed = int32_t(kStatusFailure);
-constexpr uint64_t kBlockBits = 64 * 8;
 constexpr uint8_t kAccessPredicated = 1u << 4;  // accessFlags
 constexpr uint8_t kSliceStateBits = kCilSliceFastClear | kCilSliceCompressed | kCilSlicePackingMask;
 
@@ -39,11 +39,12 @@ void unmapRecord(HwDevice* device, const CilAllocationRecord* a) {
   mmUnlockResource(device, &unlock);
 }
 
-// The blocks through the CPU: both metadata allocations mapped, the bytes
-// moved; a range past either allocation is refused.
-int32_t copyBlocksByCpu(HwDevice* device, const CilAllocationRecord* from, uint64_t fromByte,
-                        const CilAllocationRecord* to, uint64_t toByte, uint64_t bytes) {
-  if (fromByte + bytes > from->size || toByte + bytes > to->size) return kFailed;
+// The bits through the CPU: both metadata allocations mapped, whole bytes
+// moved at once and the bits of a range that does not start and end on
+// bytes one by one; a range past either allocation is refused.
+int32_t copyBitsByCpu(HwDevice* device, const CilAllocationRecord* from, uint64_t fromBit,
+                      const CilAllocationRecord* to, uint64_t toBit, uint64_t bits) {
+  if ((fromBit + bits + 7) / 8 > from->size || (toBit + bits + 7) / 8 > to->size) return kFailed;
   auto* source = static_cast<uint8_t*>(mapRecord(device, from, 1));
   if (!source) return kFailed;
   auto* dest =
@@ -52,7 +53,18 @@ int32_t copyBlocksByCpu(HwDevice* device, const CilAllocationRecord* from, uint6
     unmapRecord(device, from);
     return kFailed;
   }
-  memmove(dest + toByte, source + fromByte, bytes);
+  if (fromBit % 8 == 0 && toBit % 8 == 0 && bits % 8 == 0) {
+    memmove(dest + toBit / 8, source + fromBit / 8, bits / 8);
+  } else {
+    for (uint64_t i = 0; i < bits; ++i) {
+      const uint64_t f = fromBit + i, t = toBit + i;
+      const uint8_t bit = uint8_t(1u << (t % 8));
+      if (source[f / 8] >> (f % 8) & 1)
+        dest[t / 8] |= bit;
+      else
+        dest[t / 8] &= uint8_t(~bit);
+    }
+  }
   if (dest != source) unmapRecord(device, to);
   unmapRecord(device, from);
   return 0;
@@ -84,8 +96,7 @@ int32_t cilCopySurfaceMeta(HwDevice* device, const CilBlitRequest* q) {
 
   int32_t status = int32_t(cil2dFlush(device, 0, nullptr));
   if (status >= 0 && blocks) {
-    const uint64_t fromBits = fromBlock * kBlockBits, toBits = toBlock * kBlockBits;
-    const uint64_t bits = blocks * kBlockBits;
+    const uint64_t fromBits = fromBlock, toBits = toBlock, bits = blocks;
     const bool fits = fromBits <= UINT32_MAX && toBits <= UINT32_MAX && bits <= UINT32_MAX;
     const CilBufferCopyRequest asBuffer{S,
                                         D,
@@ -113,8 +124,7 @@ int32_t cilCopySurfaceMeta(HwDevice* device, const CilBlitRequest* q) {
         status = int32_t(cilFlushMask(device, &mask, nullptr));
       }
     } else {
-      status = copyBlocksByCpu(device, S->meta->layout, fromBlock * 64, D->meta->layout,
-                               toBlock * 64, blocks * 64);
+      status = copyBitsByCpu(device, S->meta->layout, fromBits, D->meta->layout, toBits, bits);
     }
   }
 

@@ -128,11 +128,41 @@ struct Side {
 };
 
 // Copies `bytes` between two sides when both ranges lie inside their
-// mappings; nothing otherwise.
+// mappings; nothing otherwise. Element-sized copies go through a register.
+template <uint32_t N>
+inline void copyFixed(uint8_t* to, const uint8_t* from) {
+  uint8_t unit[N];
+  memcpy(unit, from, N);
+  memcpy(to, unit, N);
+}
 inline void copyBytes(Side& to, uint64_t toOffset, const Side& from, uint64_t fromOffset,
                       uint64_t bytes) {
-  if (bytes && to.holds(toOffset, bytes) && from.holds(fromOffset, bytes))
-    memmove(to.base + toOffset, from.base + fromOffset, bytes);
+  if (!bytes || !to.holds(toOffset, bytes) || !from.holds(fromOffset, bytes)) return;
+  uint8_t* t = to.base + toOffset;
+  const uint8_t* f = from.base + fromOffset;
+  switch (bytes) {
+    case 1:
+      *t = *f;
+      return;
+    case 2:
+      copyFixed<2>(t, f);
+      return;
+    case 4:
+      copyFixed<4>(t, f);
+      return;
+    case 8:
+      copyFixed<8>(t, f);
+      return;
+    case 16:
+      copyFixed<16>(t, f);
+      return;
+    case 32:
+      copyFixed<32>(t, f);
+      return;
+    default:
+      memmove(t, f, bytes);
+      return;
+  }
 }
 
 }  // namespace cilblit

@@ -482,28 +482,33 @@ TEST_F(BlitPaths, CpuOwnedDestinationGoesThroughItsShadow) {
 // dimensions, through the blit and through the surface copy; the tiled
 // memory holds each element at its tiled address.
 TEST_F(BlitPaths, LinearTiledLinearRoundTrips) {
-  dev()->hw.noTiling = 0;
+  using Copy = int32_t (*)(HwDevice*, const CilBlitRequest*);
   struct Case {
     const char* what;
     uint32_t kind, width, height, depth;
-    bool surfaceCopy;
+    Copy copy;
+    bool tiled;
   };
-  for (const Case& c : {Case{"2D, blit", kCilKind2D, 64, 48, 1, false},
-                        Case{"3D, blit", kCilKind3D, 32, 32, 4, false},
-                        Case{"3D, surface copy", kCilKind3D, 32, 32, 4, true}}) {
+  for (const Case& c :
+       {Case{"2D, blit", kCilKind2D, 64, 48, 1, cilBlitByCpu, true},
+        Case{"2D, sub-resource copy", kCilKind2D, 64, 48, 1, cilCopySubresourceByCpu, true},
+        Case{"3D, blit", kCilKind3D, 32, 32, 4, cilBlitByCpu, true},
+        Case{"3D, surface copy", kCilKind3D, 32, 32, 4, cilCopySurfaceByCpu, true},
+        Case{"3D linear, blit of every slice", kCilKind3D, 16, 8, 3, cilBlitByCpu, false}}) {
     SCOPED_TRACE(c.what);
+    dev()->hw.noTiling = c.tiled ? 0 : 1;
     CilResource* T = create(c.kind, c.width, c.height, c.depth);
-    ASSERT_TRUE(T->flags & kCilFlagTiled);
-    EXPECT_EQ((T->flags & kCilFlagTiled3D) != 0, c.kind == kCilKind3D);
+    ASSERT_EQ((T->flags & kCilFlagTiled) != 0, c.tiled);
+    EXPECT_EQ((T->flags & kCilFlagTiled3D) != 0, c.tiled && c.kind == kCilKind3D);
     HostSurface in(32, c.width, c.height, c.depth), out(32, c.width, c.height, c.depth);
     in.fill(5);
     const CilBox box{0, 0, int32_t(c.width), int32_t(c.height), 0, int32_t(c.depth)};
     CilBlitRequest there = request(&in.r, T, box, box), back = request(T, &out.r, box, box);
-    auto copy = c.surfaceCopy ? cilCopySurfaceByCpu : cilBlitByCpu;
-    ASSERT_EQ(copy(dev(), &there), 0);
-    ASSERT_EQ(copy(dev(), &back), 0);
+    ASSERT_EQ(c.copy(dev(), &there), 0);
+    ASSERT_EQ(c.copy(dev(), &back), 0);
     EXPECT_TRUE(out.bytes == in.bytes);
     EXPECT_EQ(T->allocations[0].lockCount, 0);
+    if (!c.tiled) continue;
 
     const std::vector<uint8_t> mem = raw(T);
     CilTiledLevel level{};
@@ -697,3 +702,65 @@ TEST_F(BlitPaths, ShadowLockRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+uint8_t* mapMeta(HwDevice* d, const CilResource* r) {
+  MmLockRequest lock{};
+  lock.reserved0 = 1;
+  lock.allocation = r->meta->layout->allocation;
+  lock.flags = 3;
+  return mmLockResource(d, &lock) == 0 ? static_cast<uint8_t*>(lock.mappedAddress) : nullptr;
+}
+void unmapMeta(HwDevice* d, const CilResource* r) {
+  __SvcAllocation* a = r->meta->layout->allocation;
+  MmUnlockRequest unlock{1, &a};
+  mmUnlockResource(d, &unlock);
+}
+
+}  // namespace
+
+// The metadata copy of a plain copy between two compressed surfaces moves
+// the bits of the copied slice's blocks, one bit a block (here through the
+// CPU), and the slices'
+// compression and clear state; a slice range past either sub-resource is
+// refused before anything moves.
+TEST_F(BlitPaths, MetadataCopy) {
+  dev()->hw.noTiling = 0;
+  dev()->options.Q7GDW_DCompression = 1;
+  dev()->options.Q7GDW_DAutoClear = 1;
+  const uint64_t target = kCilFlagBindRenderTarget | kCilFlagBindShaderResource;
+  CilResource* S = create(kCilKind2D, 64, 64, 1, kRgba8, target);
+  CilResource* D = create(kCilKind2D, 64, 64, 1, kRgba8, target);
+  ASSERT_TRUE(S->meta && D->meta && S->meta->layout && D->meta->layout);
+  const CilMetaEntry es = S->meta->entries[0], ed = D->meta->entries[0];
+  ASSERT_GT(es.count, 0u);
+  ASSERT_EQ(es.count % 8, 0u);
+  const uint32_t bytes = es.count / 8;
+  uint8_t* from = mapMeta(dev(), S);
+  ASSERT_NE(from, nullptr);
+  for (uint32_t i = 0; i < bytes; ++i) from[es.start / 8 + i] = uint8_t(i * 3 + 1);
+  unmapMeta(dev(), S);
+  CilSubresource& s = S->subresources[0];
+  s.stateBits |= kCilSubCompressed;
+  s.slices[0].stateBits = kCilSliceFastClear | kCilSliceCompressed;
+  s.slices[0].fastClearValue[2] = 0x3f800000u;
+  s.slices[0].lastClearValue[0] = 7;
+
+  CilBlitRequest q = request(S, D, {0, 0, 64, 64, 0, 2}, {0, 0, 64, 64, 0, 2});
+  EXPECT_EQ(cilCopySurfaceMeta(dev(), &q), kFailed) << "one slice only";
+  q.sourceBox.back = q.destBox.back = 1;
+  ASSERT_EQ(cilCopySurfaceMeta(dev(), &q), 0);
+  uint8_t* to = mapMeta(dev(), D);
+  ASSERT_NE(to, nullptr);
+  size_t bad = 0;
+  for (uint32_t i = 0; i < bytes; ++i) bad += to[ed.start / 8 + i] != uint8_t(i * 3 + 1);
+  unmapMeta(dev(), D);
+  EXPECT_EQ(bad, 0u);
+  const CilSubresource& d = D->subresources[0];
+  EXPECT_TRUE(d.stateBits & kCilSubCompressed);
+  EXPECT_EQ(d.slices[0].stateBits & 0xf, kCilSliceFastClear | kCilSliceCompressed);
+  EXPECT_EQ(d.slices[0].fastClearValue[2], 0x3f800000u);
+  EXPECT_EQ(d.slices[0].lastClearValue[0], 7u);
+  decodeFlush();
+}
