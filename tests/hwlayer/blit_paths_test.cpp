@@ -764,3 +764,79 @@ TEST_F(BlitPaths, MetadataCopy) {
   EXPECT_EQ(d.slices[0].lastClearValue[0], 7u);
   decodeFlush();
 }
+
+// Between a tiled plane and an untiled combined depth-stencil element: a
+// stencil plane moves its byte to the stencil position (byte 3 with flags
+// bit 13), a depth surface with a stencil plane moves only the depth bytes;
+// the rest of each combined element stays.
+TEST_F(BlitPaths, DepthStencilPlaneRoles) {
+  dev()->hw.noTiling = 0;
+  struct Case {
+    const char* what;
+    uint32_t planeBits;
+    uint64_t planeFlags;
+    bool stencil;
+  };
+  CilResource parent{};
+  CilResourcePair planes{nullptr, &parent};
+  for (const Case& c : {Case{"stencil plane", 8, kCilFlagBindStencil, true},
+                        Case{"depth surface", 32, kCilFlagBindDepth, false}}) {
+    SCOPED_TRACE(c.what);
+    CilResource* T = create(kCilKind2D, 32, 16, 1, c.planeBits == 8 ? 62 : kRgba8);
+    ASSERT_TRUE(T->flags & kCilFlagTiled);
+    ASSERT_EQ(T->bitsPerElement, c.planeBits);
+    HostSurface values(c.planeBits, 32, 16, 1, T->format);
+    values.fill(11);
+    const CilBox box{0, 0, 32, 16, 0, 1};
+    CilBlitRequest fill = request(&values.r, T, box, box);
+    ASSERT_EQ(cilBlitByCpu(dev(), &fill), 0);
+    T->flags |= c.planeFlags | cilBit(11);
+    if (c.stencil)
+      T->parent = &parent;
+    else
+      T->depthStencilBlock = &planes;
+
+    HostSurface combined(32, 32, 16, 1, 20);
+    combined.r.flags |= cilBit(13);
+    memset(combined.bytes.data(), 0xcc, combined.bytes.size());
+    CilBlitRequest q = request(T, &combined.r, box, box);
+    ASSERT_EQ(cilBlitByCpu(dev(), &q), 0);
+    T->parent = nullptr;
+    T->depthStencilBlock = nullptr;
+    size_t bad = 0;
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 32; ++x) {
+        const uint8_t* e = combined.at(x, y);
+        const uint8_t* v = values.at(x, y);
+        if (c.stencil)
+          bad += e[0] != 0xcc || e[1] != 0xcc || e[2] != 0xcc || e[3] != v[0];
+        else
+          bad += e[0] != v[0] || e[1] != v[1] || e[2] != v[2] || e[3] != 0xcc;
+      }
+    EXPECT_EQ(bad, 0u);
+  }
+}
+
+// A CPU-owned source larger than the engine reads in place is read from
+// its shadow, which the finish of the last pair releases.
+TEST_F(BlitPaths, LargeCpuOwnedSourceThroughItsShadow) {
+  HostSurface S(32, 64, 64);
+  S.fill(2);
+  CilResource* D = create(kCilKind2D, 64, 64, 1);
+  CilBlitRequest q = request(&S.r, D, {0, 0, 64, 64, 0, 1}, {0, 0, 64, 64, 0, 1});
+  CilBlitRequest prepared{};
+  ASSERT_EQ(cilPrepareEngineBlit(dev(), &prepared, &q), 0);
+  ASSERT_NE(S.r.shadow, nullptr);
+  EXPECT_EQ(prepared.source, S.r.shadow);
+  EXPECT_EQ(prepared.dest, D);
+  ASSERT_EQ(cilBlitByEngine(dev(), &prepared), 0);
+  // The shadow is filled from the CPU memory, then read.
+  ASSERT_EQ(gCopies.size(), 2u);
+  EXPECT_EQ(gCopies[0].surface.sourceTiling & kCilCopySideCpuAddress, kCilCopySideCpuAddress);
+  EXPECT_EQ(gCopies[0].surface.destination, &S.r.shadow->allocations[0]);
+  EXPECT_EQ(gCopies[1].surface.source, &S.r.shadow->allocations[0]);
+  EXPECT_EQ(gCopies[1].surface.sourceTiling & kCilCopySideCpuAddress, 0);
+  EXPECT_EQ(cilFinishEngineBlit(dev(), &prepared, &q, 1), 0);
+  EXPECT_EQ(S.r.shadow, nullptr);
+  decodeFlush();
+}
