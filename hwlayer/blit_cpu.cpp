@@ -286,11 +286,17 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
         const uint32_t x = c % 8 + c / 8 * 16;
         return side.sliceBase(z) + cilTiledOffsetB(a, x, y, 0) + planeOffset;
       };
+      // Chroma row i of a box: from its first row's half on (a flipped
+      // box's upwards).
+      auto chromaRow = [](const Span& sp, int64_t i) {
+        return uint32_t(sp.first / 2 + sp.step * i);
+      };
       for (int64_t i = 0; i < rows / 2; ++i)
         for (uint32_t c = 0; c < w / 2; ++c)
           for (uint32_t half = 0; half < 2; ++half)
-            copyBytes(to, chroma(to, d, uint32_t(ds.left) / 2 + c, dstRow(i) / 2, zd, half), from,
-                      chroma(from, s, uint32_t(ss.left) / 2 + c, srcRow(i) / 2, zs, half), e);
+            copyBytes(to, chroma(to, d, uint32_t(ds.left) / 2 + c, chromaRow(ds, i), zd, half),
+                      from, chroma(from, s, uint32_t(ss.left) / 2 + c, chromaRow(ss, i), zs, half),
+                      e);
       continue;
     }
     const bool odd = (ss.left | ds.left | width) & 1;

@@ -840,3 +840,22 @@ TEST_F(BlitPaths, LargeCpuOwnedSourceThroughItsShadow) {
   EXPECT_EQ(S.r.shadow, nullptr);
   decodeFlush();
 }
+
+// Without native support a tiled two-plane surface is copied luma element
+// by element and chroma pair by pair: linear to tiled to linear returns the
+// 64 luma rows and the 32 chroma rows.
+TEST_F(BlitPaths, TwoPlaneTiledRoundTrip) {
+  dev()->hw.noTiling = 0;
+  dev()->hw.chipVariant = 16;
+  CilResource* T = create(kCilKind2D, 64, 64, 1, 120);
+  ASSERT_TRUE(T->flags & kCilFlagTiled);
+  ASSERT_EQ(T->bitsPerElement, 8u);
+  HostSurface in(8, 64, 64, 1, 120, 96), out(8, 64, 64, 1, 120, 96);
+  in.fill(13);
+  const CilBox box{0, 0, 64, 64, 0, 1};
+  CilBlitRequest there = request(&in.r, T, box, box), back = request(T, &out.r, box, box);
+  ASSERT_EQ(cilBlitByCpu(dev(), &there), 0);
+  ASSERT_EQ(cilBlitByCpu(dev(), &back), 0);
+  EXPECT_EQ(memcmp(out.bytes.data(), in.bytes.data(), 64 * 64), 0) << "luma";
+  EXPECT_EQ(memcmp(out.bytes.data() + 64 * 64, in.bytes.data() + 64 * 64, 32 * 64), 0) << "chroma";
+}
