@@ -234,12 +234,19 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
   auto srcRow = [&](int64_t i) { return uint32_t(ss.first + ss.step * i); };
   auto dstRow = [&](int64_t i) { return uint32_t(ds.first + ds.step * i); };
 
-  for (int64_t k = 0; k < slices; ++k) {
+  const bool sameLayout = whole && !flipped && copy.roles.role == Role::None &&
+                          packing(s) == packing(d) && s->sliceSize == d->sliceSize &&
+                          Sr->bitsPerElement == Dr->bitsPerElement && s->pitch == d->pitch &&
+                          from.tiled == to.tiled && from.tiled3D == to.tiled3D &&
+                          (!from.tiled || s->paddedHeight == d->paddedHeight);
+  // The slices of a three-dimensionally tiled level share its tiles: a
+  // whole copy moves the level's block at once.
+  const bool wholeBlock =
+      sameLayout && from.tiled3D && s->sliceStride && s->sliceStride == d->sliceStride;
+  if (wholeBlock) copyBytes(to, 0, from, 0, s->sliceStride);
+  for (int64_t k = 0; k < slices && !wholeBlock; ++k) {
     const uint32_t zs = uint32_t(ss.front + k), zd = uint32_t(ds.front + k);
-    if (whole && !flipped && copy.roles.role == Role::None && packing(s) == packing(d) &&
-        s->sliceSize == d->sliceSize && Sr->bitsPerElement == Dr->bitsPerElement &&
-        s->pitch == d->pitch && from.tiled == to.tiled && from.tiled3D == to.tiled3D &&
-        (!from.tiled || s->paddedHeight == d->paddedHeight)) {
+    if (sameLayout && !from.tiled3D) {
       // (a) the slice as it lies.
       copyBytes(to, to.sliceBase(zd), from, from.sliceBase(zs), s->sliceSize);
       continue;
@@ -299,9 +306,11 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
                       e);
       continue;
     }
+    // Neighbouring elements of a three-dimensionally tiled level need not
+    // lie side by side: such a side goes element by element too.
     const bool odd = (ss.left | ds.left | width) & 1;
     if (copy.roles.role != Role::None || copy.widen || unit == 96 || odd || multisampled(Sr) ||
-        multisampled(Dr) || packedSlices) {
+        multisampled(Dr) || packedSlices || from.tiled3D || to.tiled3D) {
       // (d) element by element, every sample.
       if (!knownUnit && copy.roles.role == Role::None && !copy.widen) continue;
       const uint32_t samples = 1u << Sr->sampleShift;

@@ -503,8 +503,13 @@ TEST_F(BlitPaths, LinearTiledLinearRoundTrips) {
     HostSurface in(32, c.width, c.height, c.depth), out(32, c.width, c.height, c.depth);
     in.fill(5);
     const CilBox box{0, 0, int32_t(c.width), int32_t(c.height), 0, int32_t(c.depth)};
-    CilBlitRequest there = request(&in.r, T, box, box), back = request(T, &out.r, box, box);
+    CilBlitRequest there = request(&in.r, T, box, box);
     ASSERT_EQ(c.copy(dev(), &there), 0);
+    // Through a second resource of the same layout: the copy as it lies.
+    CilResource* U = create(c.kind, c.width, c.height, c.depth);
+    CilBlitRequest across = request(T, U, box, box);
+    ASSERT_EQ(c.copy(dev(), &across), 0);
+    CilBlitRequest back = request(U, &out.r, box, box);
     ASSERT_EQ(c.copy(dev(), &back), 0);
     EXPECT_TRUE(out.bytes == in.bytes);
     EXPECT_EQ(T->allocations[0].lockCount, 0);
