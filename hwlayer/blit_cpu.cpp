@@ -251,11 +251,13 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
       copyBytes(to, to.sliceBase(zd), from, from.sliceBase(zs), s->sliceSize);
       continue;
     }
-    if (!from.tiled && !to.tiled && Sr->bitsPerElement == Dr->bitsPerElement) {
-      // (b) rows.
-      const uint64_t bytes = (uint64_t(Sr->bitsPerElement) * w + 7) / 8;
-      const uint64_t xs = uint64_t(ss.left) * Sr->bitsPerElement / 8;
-      const uint64_t xd = uint64_t(ds.left) * Dr->bitsPerElement / 8;
+    if (!from.tiled && !to.tiled && Sr->bitsPerElement == Dr->bitsPerElement &&
+        Sr->sampleShift == Dr->sampleShift) {
+      // (b) rows, with every sample of their elements.
+      const uint32_t ssh = Sr->sampleShift;
+      const uint64_t bytes = (uint64_t(Sr->bitsPerElement) * (uint64_t(w) << ssh) + 7) / 8;
+      const uint64_t xs = (uint64_t(ss.left) << ssh) * Sr->bitsPerElement / 8;
+      const uint64_t xd = (uint64_t(ds.left) << ssh) * Dr->bitsPerElement / 8;
       for (int64_t i = 0; i < rows; ++i)
         copyBytes(to, to.row(dstRow(i), zd) + xd, from, from.row(srcRow(i), zs) + xs, bytes);
       if (planar) {

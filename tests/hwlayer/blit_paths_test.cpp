@@ -562,6 +562,33 @@ TEST_F(BlitPaths, FlippedAndPartialCopies) {
     }
 }
 
+// Rows of a multisampled linear surface carry every sample of their
+// elements.
+TEST_F(BlitPaths, MultisampledRowsKeepEverySample) {
+  HostSurface in(32, 8, 4), out(32, 8, 4);
+  for (HostSurface* h : {&in, &out}) {
+    h->r.sampleShift = 2;
+    h->sub.pitch = 8 * 4 * 4;
+    h->sub.sliceSize = h->sub.pitch * 4;
+    h->bytes.assign(h->sub.sliceSize, 0);
+    h->slices[0].offset64 = uint64_t(uintptr_t(h->bytes.data()));
+  }
+  in.fill(21);
+  CilBlitRequest q = request(&in.r, &out.r, {2, 1, 6, 3, 0, 1}, {2, 1, 6, 3, 0, 1});
+  q.accessFlags = 1;  // the multisampled resources themselves
+  ASSERT_EQ(cilBlitByCpu(dev(), &q), 0);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x)
+      for (uint32_t smp = 0; smp < 4; ++smp) {
+        const size_t at = y * in.sub.pitch + (x * 4 + smp) * 4;
+        const bool inside = x >= 2 && x < 6 && y >= 1 && y < 3;
+        uint32_t a = 0, b = 0;
+        memcpy(&a, out.bytes.data() + at, 4);
+        memcpy(&b, in.bytes.data() + at, 4);
+        EXPECT_EQ(a, inside ? b : 0u) << x << "," << y << " sample " << smp;
+      }
+}
+
 // A 16-bit depth surface into a format-55 32-bit one is widened by 8 bits
 // (0xffff becomes 0xffff00), and narrowed back the other way.
 TEST_F(BlitPaths, DepthWidening) {
