@@ -336,10 +336,16 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     const uint32_t xs0 = packed99 ? uint32_t(ss.left) / 2 : uint32_t(ss.left);
     const uint32_t xd0 = packed99 ? uint32_t(ds.left) / 2 : uint32_t(ds.left);
     const uint32_t n = packed99 ? w / 2 : w;
-    for (int64_t i = 0; i < rows; ++i)
-      for (uint32_t x = 0; x < n; x += step)
-        copyBytes(to, to.at(xd0 + x, dstRow(i), zd, 0), from, from.at(xs0 + x, srcRow(i), zs, 0),
-                  pairBytes);
+    const uint32_t units = (n + step - 1) / step;
+    cilblit::RowAddresses fromRow, toRow;
+    fromRow.init(from, zs, xs0, step, units);
+    toRow.init(to, zd, xd0, step, units);
+    for (int64_t i = 0; i < rows; ++i) {
+      fromRow.row(srcRow(i));
+      toRow.row(dstRow(i));
+      for (uint32_t u = 0; u < units; ++u)
+        copyBytes(to, toRow.at(u), from, fromRow.at(u), pairBytes);
+    }
     if (packed99) {
       from.setBits(device, Sr->bitsPerElement);
       to.setBits(device, Dr->bitsPerElement);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "hwlayer/blit_paths.h"
 #include "hwlayer/lock.h"
@@ -125,6 +126,65 @@ struct Side {
   bool holds(uint64_t offset, uint64_t bytes) const {
     return offset != kNoAddress && offset <= extent && bytes <= extent - offset;
   }
+};
+
+// The addresses of sample 0 of the elements x0, x0 + step, ... of the rows
+// of one slice. On a two-dimensional tiled slice without packing the
+// element index interleaves disjoint bits of x and y, so an address is a
+// column part plus a row part, less two tiles where an odd tile row of an
+// even number of tiles per row exchanges an odd tile column with its pair;
+// those parts are found once. An untiled side is its rows; any other side
+// is addressed element by element.
+class RowAddresses {
+ public:
+  void init(Side& side, uint32_t z, uint32_t x0, uint32_t step, uint32_t count) {
+    side_ = &side;
+    z_ = z;
+    x0_ = x0;
+    step_ = step;
+    linear_ = !side.tiled;
+    if (linear_) {
+      columns_.resize(count);
+      for (uint32_t i = 0; i < count; ++i)
+        columns_[i] = uint64_t(side.bits) * (uint64_t(x0 + step * i) << side.r->sampleShift) / 8;
+      return;
+    }
+    fast_ = side.addressable && !side.tiled3D &&
+            !(side.sub->slices[z].stateBits & kCilSlicePackingMask);
+    if (!fast_) return;
+    level_ = side.level;
+    level_.packing = 0;
+    columns_.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t x = x0 + step * i;
+      columns_[i] = uint64_t(cilTiledOffsetB(level_, x, 0, 0)) |
+                    uint64_t((x >> level_.tileWidthShift) & 1) << 63;
+    }
+    exchanges_ = !level_.smallLevel && (level_.tileInfo & 1) == 0;
+  }
+  // Row y: call before the addresses of its elements.
+  void row(uint32_t y) {
+    y_ = y;
+    if (linear_) rowBase_ = side_->row(y, z_);
+    if (!fast_) return;
+    rowBase_ = side_->sliceBase(z_) + cilTiledOffsetB(level_, 0, y, 0);
+    oddRow_ = exchanges_ && ((y >> level_.tileHeightShift) & 1);
+  }
+  uint64_t at(uint32_t i) const {
+    if (linear_) return rowBase_ + columns_[i];
+    if (!fast_) return side_->at(x0_ + step_ * i, y_, z_, 0);
+    const uint64_t c = columns_[i];
+    const uint64_t exchanged = oddRow_ && (c >> 63) ? 2 * 16384 : 0;
+    return rowBase_ + (c & ~(uint64_t(1) << 63)) - exchanged;
+  }
+
+ private:
+  Side* side_ = nullptr;
+  uint32_t z_ = 0, x0_ = 0, step_ = 1, y_ = 0;
+  bool linear_ = false, fast_ = false, exchanges_ = false, oddRow_ = false;
+  CilTiledLevel level_{};
+  uint64_t rowBase_ = 0;
+  std::vector<uint64_t> columns_;
 };
 
 // Copies `bytes` between two sides when both ranges lie inside their

@@ -491,6 +491,8 @@ TEST_F(BlitPaths, LinearTiledLinearRoundTrips) {
   };
   for (const Case& c :
        {Case{"2D, blit", kCilKind2D, 64, 48, 1, cilBlitByCpu, true},
+        Case{"2D, two tile rows of an even number of tiles", kCilKind2D, 512, 128, 1, cilBlitByCpu,
+             true},
         Case{"2D, sub-resource copy", kCilKind2D, 64, 48, 1, cilCopySubresourceByCpu, true},
         Case{"3D, blit", kCilKind3D, 32, 32, 4, cilBlitByCpu, true},
         Case{"3D, surface copy", kCilKind3D, 32, 32, 4, cilCopySurfaceByCpu, true},
