@@ -893,3 +893,56 @@ TEST_F(BlitPaths, TwoPlaneTiledRoundTrip) {
   EXPECT_EQ(memcmp(out.bytes.data(), in.bytes.data(), 64 * 64), 0) << "luma";
   EXPECT_EQ(memcmp(out.bytes.data() + 64 * 64, in.bytes.data() + 64 * 64, 32 * 64), 0) << "chroma";
 }
+
+// Partial boxes into a tiled surface and back: even origins and widths move
+// pairs, odd ones single elements, and the elements outside the box keep
+// what they held; the same through the sub-resource copy's rows between two
+// linear surfaces.
+TEST_F(BlitPaths, PartialBoxesLandInPlace) {
+  dev()->hw.noTiling = 0;
+  using Copy = int32_t (*)(HwDevice*, const CilBlitRequest*);
+  struct Case {
+    const char* what;
+    Copy copy;
+    bool tiled;
+    CilBox box;  // destination; the source box starts at (1, 2)
+  };
+  for (const Case& c :
+       {Case{"blit, pairs", cilBlitByCpu, true, {4, 6, 20, 13, 0, 1}},
+        Case{"blit, odd x", cilBlitByCpu, true, {3, 6, 20, 13, 0, 1}},
+        Case{"sub-resource copy, pairs", cilCopySubresourceByCpu, true, {4, 6, 20, 13, 0, 1}},
+        Case{"sub-resource copy, odd", cilCopySubresourceByCpu, true, {5, 1, 10, 3, 0, 1}},
+        Case{"sub-resource copy, rows", cilCopySubresourceByCpu, false, {5, 1, 10, 3, 0, 1}}}) {
+    SCOPED_TRACE(c.what);
+    HostSurface in(32, 64, 32), base(32, 64, 32), out(32, 64, 32);
+    in.fill(17);
+    base.fill(99);
+    const CilBox whole{0, 0, 64, 32, 0, 1};
+    const int32_t w = c.box.right - c.box.left, h = c.box.bottom - c.box.top;
+    const CilBox from{1, 2, 1 + w, 2 + h, 0, 1};
+    CilResource* T = nullptr;
+    HostSurface linear(32, 64, 32);
+    if (c.tiled) {
+      T = create(kCilKind2D, 64, 32, 1);
+      ASSERT_TRUE(T->flags & kCilFlagTiled);
+    } else {
+      T = &linear.r;
+    }
+    CilBlitRequest q = request(&base.r, T, whole, whole);
+    ASSERT_EQ(cilBlitByCpu(dev(), &q), 0);
+    q = request(&in.r, T, from, c.box);
+    ASSERT_EQ(c.copy(dev(), &q), 0);
+    q = request(T, &out.r, whole, whole);
+    ASSERT_EQ(cilBlitByCpu(dev(), &q), 0);
+    size_t bad = 0;
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 64; ++x) {
+        const bool inside = int32_t(x) >= c.box.left && int32_t(x) < c.box.right &&
+                            int32_t(y) >= c.box.top && int32_t(y) < c.box.bottom;
+        const uint32_t want =
+            inside ? in.word(x - c.box.left + 1, y - c.box.top + 2) : base.word(x, y);
+        bad += out.word(x, y) != want;
+      }
+    EXPECT_EQ(bad, 0u);
+  }
+}
