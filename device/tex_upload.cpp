@@ -168,7 +168,14 @@ bool copyBox(HwContext* hwc, CilResource* source, uint32_t sourceSub, CilResourc
   q.sourceSubresource = sourceSub;
   q.destSubresource = destSub;
   q.subresourceCount = 1;
-  q.sourceBox = q.destBox = box;
+  // The copies count block-compressed sub-resources in 4 x 4 blocks.
+  auto inElements = [&box](const CilResource* r) {
+    if (!(r->flags & kCilFlagBlockCompressed)) return box;
+    return CilBox{box.left / 4, box.top / 4, (box.right + 3) / 4, (box.bottom + 3) / 4, box.front,
+                  box.back};
+  };
+  q.sourceBox = inElements(source);
+  q.destBox = inElements(dest);
   q.blitFlags = formatBits(source, dest);
   uint32_t alphaFill = 0;
   if (image && __glQ7ExcNeedsAlphaFill(image, &alphaFill) && alphaFill) q.drawFlags |= kCopyAlphaFill;

@@ -140,7 +140,9 @@ int32_t copyLinear(HwDevice* device, const CilBlitRequest* q) {
 
 int32_t copyByEngine(HwDevice* device, const CilBlitRequest* q, bool last) {
   CilBlitRequest prepared = {};
-  cilPrepareEngineBlit(device, &prepared, q);
+  // A side whose shadow cannot be made fails the copy: the engine never
+  // writes memory the CPU owns.
+  if (const int32_t status = cilPrepareEngineBlit(device, &prepared, q); status < 0) return status;
   const int32_t status = cilBlitByEngine(device, &prepared);
   const int32_t finish = cilFinishEngineBlit(device, &prepared, q, last ? 1 : 0);
   return status < 0 ? status : finish < 0 ? finish : status;

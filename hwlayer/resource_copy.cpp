@@ -93,7 +93,8 @@ int32_t copySurface(HwDevice* device, const CilBlitRequest* request) {
   if (cilCanBlitByEngine(device, request, nullptr) && !cpuOwned(d) &&
       (!cpuOwned(s) || wordElements(s))) {
     CilBlitRequest prepared = {};
-    cilPrepareEngineBlit(device, &prepared, request);
+    if (const int32_t status = cilPrepareEngineBlit(device, &prepared, request); status < 0)
+      return status;
     const int32_t status = cilBlitByEngine(device, &prepared);
     const int32_t finish = cilFinishEngineBlit(device, &prepared, request, 1);
     return status < 0 ? status : finish < 0 ? finish : status;

@@ -58,6 +58,10 @@ class TexContext : public qmtest::EglTest {
     ASSERT_NE(gc, nullptr);
     hwc = __glQ7ExcHwContext(gc);
     ASSERT_NE(hwc, nullptr);
+    // The stand-in runs no copy-engine work: texture contents move through
+    // the CPU copies, so that what a test uploads it can read back.
+    savedCpuBlt = hwc->head.device.options.Q7GDW_UseCPUBlt;
+    hwc->head.device.options.Q7GDW_UseCPUBlt = 1;
     savedApp = hwc->head.device.appRecord;
     objects = qmStandinObjectCount();
   }
@@ -74,6 +78,7 @@ class TexContext : public qmtest::EglTest {
         }
       }
       hwc->head.device.appRecord = savedApp;
+      hwc->head.device.options.Q7GDW_UseCPUBlt = savedCpuBlt;
       // Freed storage goes once the commands that may use it are submitted.
       cmFlush(hwc->head.commandManager, 0);
       EXPECT_EQ(qmStandinObjectCount(), objects);
@@ -146,6 +151,7 @@ class TexContext : public qmtest::EglTest {
   GLContext* gc = nullptr;
   HwContext* hwc = nullptr;
   HwAppRecord* savedApp = nullptr;
+  uint32_t savedCpuBlt = 0;
   HwAppRecord app{};
   int objects = 0;
   std::vector<std::unique_ptr<TexObject>> textures;

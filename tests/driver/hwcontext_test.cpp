@@ -333,18 +333,22 @@ TEST_F(HwContextTest, ContextsCurrentOnTwoThreadsGetTheirOwnManagersAndSubmit) {
   EXPECT_EQ(m0->owner, __glQ7ExcHwContext(gcs[0]));
   EXPECT_EQ(m1->owner, __glQ7ExcHwContext(gcs[1]));
 
-  ASSERT_EQ(qmStandinSubmissionCount(), 2);
-  for (int i = 0; i < 2; ++i) {
+  // The default textures' uploads at each first bind go out on their own;
+  // then one submission per thread carries its marker.
+  int markers = 0;
+  for (int i = 0; i < qmStandinSubmissionCount(); ++i) {
     QmStandinSubmission s{};
     ASSERT_EQ(qmStandinGetSubmission(i, &s), 1);
     EXPECT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
     ASSERT_GE(s.dwordCount, 6u);
     EXPECT_EQ(s.dwords[0], 0x90885333u);
     EXPECT_EQ(s.dwords[2], 0x10032009u);
-    // Each thread's marker follows its context's initial state.
     const uint32_t* end = s.dwords + s.dwordCount;
     const bool first = std::find(s.dwords + 4, end, 0x6C020001u) != end;
-    ASSERT_NE(first, std::find(s.dwords + 4, end, 0x6C020002u) != end) << "submission " << i;
+    const bool second = std::find(s.dwords + 4, end, 0x6C020002u) != end;
+    ASSERT_FALSE(first && second) << "submission " << i;
+    if (!first && !second) continue;
+    ++markers;
     const int t = first ? 0 : 1;
     const HwContext* hwc = __glQ7ExcHwContext(gcs[t]);
     EXPECT_EQ(s.dwords[1], hwc->head.contextBufferSerial);
@@ -355,6 +359,7 @@ TEST_F(HwContextTest, ContextsCurrentOnTwoThreadsGetTheirOwnManagersAndSubmit) {
                    s.allocations[k].handle == hwc->head.contextBuffer.allocation->kernelHandle;
     EXPECT_TRUE(hasBuffer) << "submission " << i;
   }
+  EXPECT_EQ(markers, 2);
   for (GLContext* gc : gcs) {
     gc->threadSlot = gc == gcs[0] ? 10 : 11;
     loseCurrent(gc);

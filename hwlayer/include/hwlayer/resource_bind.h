@@ -209,20 +209,32 @@ int32_t cilFinishBufferStaging(HwDevice* device, CilBufferCopyRequest* out,
 int32_t cilCopyBufferByCpu(HwDevice* device, const CilBufferCopyRequest* request);
 
 // Surface copies.
+// The copy engine: 1 when it can take the request's pair. The preparation
+// copies the request and points CPU-owned sides at their shadows (0, or the
+// status of a shadow that could not be made: the engine then must not run,
+// and no shadow is left); the blit hands one copy per slice to the engine;
+// the finish copies a destination shadow back and releases the shadows
+// (the source's only on the `last` pair).
 uint32_t cilCanBlitByEngine(HwDevice* device, const CilBlitRequest* request, void* extra);
-void cilPrepareEngineBlit(HwDevice* device, CilBlitRequest* prepared, const CilBlitRequest* request);
+int32_t cilPrepareEngineBlit(HwDevice* device, CilBlitRequest* prepared, const CilBlitRequest* request);
 int32_t cilBlitByEngine(HwDevice* device, CilBlitRequest* prepared);
 int32_t cilFinishEngineBlit(HwDevice* device, CilBlitRequest* prepared, const CilBlitRequest* request,
                             uint32_t last);
+// Copies the metadata blocks of the source box's slices between two
+// resources that both have metadata companions, and the slices' compression
+// and clear state with them. The status of the block copy.
+int32_t cilCopySurfaceMeta(HwDevice* device, const CilBlitRequest* request);
 int32_t cilPrepareStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
 int32_t cilBltByTemplate(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
 int32_t cilFinishStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+// The CPU copies, through raw locks of both sides: 0, or the status of a
+// lock that failed (0x80000008 for a box outside either sub-resource). The
+// surface copy takes three-dimensionally tiled layouts, the sub-resource copy
+// any other; the blit copies every slice of its box with flips, depth
+// widening, stencil-plane roles and the packed and two-plane formats.
 int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* request);
 int32_t cilCopySubresourceByCpu(HwDevice* device, const CilBlitRequest* request);
 int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* request);
-// Copies the compression metadata of a plain copy between two resources that
-// both have metadata companions, with the slices' clear state.
-int32_t cilCopySurfaceMeta(HwDevice* device, const CilBlitRequest* request);
 // Copies through the second blit template: the whole-sub-resource copy into
 // a three-dimensionally tiled layout.
 uint32_t cilCanCopyLinear(HwDevice* device, const CilBlitRequest* request);

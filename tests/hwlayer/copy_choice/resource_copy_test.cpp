@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "copy_path_recorder.h"
-#include "resource_fixture.h"
+#include "../resource_fixture.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 

@@ -46,8 +46,9 @@ int32_t cilCopyBufferByCpu(HwDevice*, const CilBufferCopyRequest* q) {
 uint32_t cilCanBlitByEngine(HwDevice*, const CilBlitRequest* q, void*) {
   return gAnswers.engineFor ? gAnswers.engineFor(q) : gAnswers.engine;
 }
-void cilPrepareEngineBlit(HwDevice*, CilBlitRequest* prepared, const CilBlitRequest* request) {
+int32_t cilPrepareEngineBlit(HwDevice*, CilBlitRequest* prepared, const CilBlitRequest* request) {
   *prepared = *request;
+  return 0;
 }
 int32_t cilBlitByEngine(HwDevice*, CilBlitRequest* q) {
   recordPath("engine", q);

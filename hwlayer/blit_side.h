@@ -1,0 +1,228 @@
+// One locked side of a CPU copy: where its slices and elements lie in the
+// mapping, and how far the mapping reaches, so that no copy leaves it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "hwlayer/blit_paths.h"
+#include "hwlayer/lock.h"
+#include "hwlayer/tiling.h"
+
+namespace cilblit {
+
+// The tiled level of a sub-resource for elements of `bits` bits; false when
+// the element size or sample count has no tile.
+bool initLevel(HwDevice* device, const CilResource* r, const CilSubresource* sub, uint32_t bits,
+               CilTiledLevel* level);
+
+inline constexpr uint64_t kNoAddress = ~uint64_t(0);
+
+struct Side {
+  CilResource* r = nullptr;  // what the lock mapped (a multisampled resource's twin unless asked)
+  CilResource* asked = nullptr;
+  uint32_t index = 0;
+  const CilSubresource* sub = nullptr;
+  uint8_t* base = nullptr;  // the first slice
+  uint64_t extent = 0;      // bytes from base that belong to the mapping
+  uint8_t unlockMode = 0;
+  bool locked = false;
+  bool tiled = false, tiled3D = false;
+  bool addressable = true;  // false for a tiled layout without a tile for its element size
+  uint32_t bits = 0;        // element size the addresses count in
+  CilTiledLevel level{};
+
+  // Locks the sub-resource raw; 0 or the lock's status.
+  int32_t lock(HwDevice* device, CilResource* resource, uint32_t subresource, uint8_t flags,
+               bool multisampled, const CilBox* box) {
+    asked = resource;
+    index = subresource;
+    uint64_t address = 0;
+    // Memory the caller owns is addressed as it is, without a lock.
+    if ((resource->flags & kCilFlagCallerMemory) && !resource->allocationCount) {
+      if (!resource->subresources || subresource >= resource->subresourceCount ||
+          !resource->subresources[subresource].slices)
+        return int32_t(kStatusFailure);
+      address = resource->subresources[subresource].slices[0].offset64;
+      if (!address) return int32_t(kStatusFailure);
+      r = resource;
+      sub = &r->subresources[subresource];
+      base = reinterpret_cast<uint8_t*>(uintptr_t(address));
+      setExtent();
+      setBits(device, r->bitsPerElement);
+      return 0;
+    }
+    const uint8_t mode = uint8_t(kCilLockRaw | (multisampled ? kCilLockMultisampled : 0));
+    CilLockRequest q{resource, subresource, flags, mode, box, &address, nullptr, nullptr};
+    const int32_t status = cilLockSurface(device, &q);
+    if (status) return status;
+    unlockMode = uint8_t(kCilUnlockRaw | (multisampled ? kCilUnlockMultisampled : 0));
+    locked = true;
+    r = q.resource;
+    if (!r->subresources || subresource >= r->subresourceCount || !address) {
+      unlock(device);
+      return int32_t(kStatusFailure);
+    }
+    sub = &r->subresources[subresource];
+    base = reinterpret_cast<uint8_t*>(uintptr_t(address));
+    setExtent();
+    setBits(device, r->bitsPerElement);
+    return 0;
+  }
+
+  void setExtent() {
+    const uint32_t a = (sub->stateBits & kCilSubAllocationMask) >> kCilSubAllocationShift;
+    const CilAllocationRecord* record =
+        r->allocations && a < r->allocationCount ? &r->allocations[a] : nullptr;
+    if (record && record->allocation) {
+      extent = record->size > sub->slices[0].offset ? record->size - sub->slices[0].offset : 0;
+    } else {
+      const uint64_t perSlice =
+          sub->sliceSize > sub->sliceStride ? sub->sliceSize : sub->sliceStride;
+      extent = perSlice * sub->sliceCount;
+      if (r->kind == kCilKindBuffer && extent < r->width) extent = r->width;
+    }
+    tiled = (r->flags & kCilFlagTiled) != 0;
+    tiled3D = tiled && (r->flags & kCilFlagTiled3D) != 0;
+  }
+
+  int32_t unlock(HwDevice* device) {
+    if (!locked) return 0;
+    locked = false;
+    CilUnlockRequest q{asked, index, 0, unlockMode};
+    return cilUnlockSurface(device, &q);
+  }
+
+  // The element size the addresses count in (a tiled layout's tile follows it).
+  void setBits(HwDevice* device, uint32_t elementBits) {
+    bits = elementBits;
+    addressable = !tiled || initLevel(device, r, sub, elementBits, &level);
+  }
+
+  // Bytes from base to the start of slice z.
+  uint64_t sliceBase(uint32_t z) const {
+    const CilSliceLayout& first = sub->slices[0];
+    const CilSliceLayout& s = sub->slices[z];
+    if (s.offset64) return s.offset64 - first.offset64;
+    return uint64_t(s.offset) - first.offset;
+  }
+
+  // Bytes from base to sample s of element (x, y) of slice z.
+  uint64_t at(uint32_t x, uint32_t y, uint32_t z, uint32_t s) {
+    if (!addressable) return kNoAddress;
+    if (tiled3D) return sliceBase(z) + cilTiledOffset3D(level, x, y, z, s);
+    if (tiled) {
+      level.packing =
+          uint8_t((sub->slices[z].stateBits & kCilSlicePackingMask) >> kCilSlicePackingShift);
+      return sliceBase(z) + cilTiledOffsetB(level, x, y, s);
+    }
+    return sliceBase(z) + uint64_t(y) * sub->pitch +
+           uint64_t(bits) * ((uint64_t(x) << r->sampleShift) + s) / 8;
+  }
+  // The start of row y of slice z of an untiled side.
+  uint64_t row(uint32_t y, uint32_t z) const { return sliceBase(z) + uint64_t(y) * sub->pitch; }
+
+  bool holds(uint64_t offset, uint64_t bytes) const {
+    return offset != kNoAddress && offset <= extent && bytes <= extent - offset;
+  }
+};
+
+// The addresses of sample 0 of the elements x0, x0 + step, ... of the rows
+// of one slice. On a two-dimensional tiled slice without packing the
+// element index interleaves disjoint bits of x and y, so an address is a
+// column part plus a row part, less two tiles where an odd tile row of an
+// even number of tiles per row exchanges an odd tile column with its pair;
+// those parts are found once. An untiled side is its rows; any other side
+// is addressed element by element.
+class RowAddresses {
+ public:
+  void init(Side& side, uint32_t z, uint32_t x0, uint32_t step, uint32_t count) {
+    side_ = &side;
+    z_ = z;
+    x0_ = x0;
+    step_ = step;
+    linear_ = !side.tiled;
+    if (linear_) {
+      columns_.resize(count);
+      for (uint32_t i = 0; i < count; ++i)
+        columns_[i] = uint64_t(side.bits) * (uint64_t(x0 + step * i) << side.r->sampleShift) / 8;
+      return;
+    }
+    fast_ = side.addressable && !side.tiled3D &&
+            !(side.sub->slices[z].stateBits & kCilSlicePackingMask);
+    if (!fast_) return;
+    level_ = side.level;
+    level_.packing = 0;
+    columns_.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t x = x0 + step * i;
+      columns_[i] = uint64_t(cilTiledOffsetB(level_, x, 0, 0)) |
+                    uint64_t((x >> level_.tileWidthShift) & 1) << 63;
+    }
+    exchanges_ = !level_.smallLevel && (level_.tileInfo & 1) == 0;
+  }
+  // Row y: call before the addresses of its elements.
+  void row(uint32_t y) {
+    y_ = y;
+    if (linear_) rowBase_ = side_->row(y, z_);
+    if (!fast_) return;
+    rowBase_ = side_->sliceBase(z_) + cilTiledOffsetB(level_, 0, y, 0);
+    oddRow_ = exchanges_ && ((y >> level_.tileHeightShift) & 1);
+  }
+  uint64_t at(uint32_t i) const {
+    if (linear_) return rowBase_ + columns_[i];
+    if (!fast_) return side_->at(x0_ + step_ * i, y_, z_, 0);
+    const uint64_t c = columns_[i];
+    const uint64_t exchanged = oddRow_ && (c >> 63) ? 2 * 16384 : 0;
+    return rowBase_ + (c & ~(uint64_t(1) << 63)) - exchanged;
+  }
+
+ private:
+  Side* side_ = nullptr;
+  uint32_t z_ = 0, x0_ = 0, step_ = 1, y_ = 0;
+  bool linear_ = false, fast_ = false, exchanges_ = false, oddRow_ = false;
+  CilTiledLevel level_{};
+  uint64_t rowBase_ = 0;
+  std::vector<uint64_t> columns_;
+};
+
+// Copies `bytes` between two sides when both ranges lie inside their
+// mappings; nothing otherwise. Element-sized copies go through a register.
+template <uint32_t N>
+inline void copyFixed(uint8_t* to, const uint8_t* from) {
+  uint8_t unit[N];
+  memcpy(unit, from, N);
+  memcpy(to, unit, N);
+}
+inline void copyBytes(Side& to, uint64_t toOffset, const Side& from, uint64_t fromOffset,
+                      uint64_t bytes) {
+  if (!bytes || !to.holds(toOffset, bytes) || !from.holds(fromOffset, bytes)) return;
+  uint8_t* t = to.base + toOffset;
+  const uint8_t* f = from.base + fromOffset;
+  switch (bytes) {
+    case 1:
+      *t = *f;
+      return;
+    case 2:
+      copyFixed<2>(t, f);
+      return;
+    case 4:
+      copyFixed<4>(t, f);
+      return;
+    case 8:
+      copyFixed<8>(t, f);
+      return;
+    case 16:
+      copyFixed<16>(t, f);
+      return;
+    case 32:
+      copyFixed<32>(t, f);
+      return;
+    default:
+      memmove(t, f, bytes);
+      return;
+  }
+}
+
+}  // namespace cilblit
