@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "resource_fixture.h"
+#include "../resource_fixture.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 

@@ -10,7 +10,7 @@
 #include "hwlayer/lock.h"
 #include "hwlayer/resource_create.h"
 #include "hwlayer/surfaces.h"
-#include "slot_fixture.h"
+#include "../slot_fixture.h"
 
 namespace {
 
