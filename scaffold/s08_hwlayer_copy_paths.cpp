@@ -1,7 +1,8 @@
 // The copy paths of the hardware layer, until they are built: the engine
 // and template copies answer "not implemented"; the CPU surface copies move
 // the box element by element through raw locks of both sides, without
-// format conversion (the element sizes must agree).
+// format conversion (the element sizes must agree), and the CPU buffer copy
+// moves whole bytes. The blit entry's path tests send everything to the CPU.
 #include <algorithm>
 #include <cstring>
 
@@ -125,23 +126,30 @@ int32_t copyBoxByCpu(HwDevice* device, const CilBlitRequest* q) {
 }
 }  // namespace
 
-uint32_t cilCanCopyWholeBuffer(HwDevice*, const CilBufferCopyRequest*) { return 0; }
-uint32_t cilCanCopyBufferByEngine(HwDevice*, const CilBufferCopyRequest*) { return 0; }
-int32_t cilPrepareBufferCopy(HwDevice*, CilBlitRequest* out, const CilBlitRequest* in) {
-  *out = *in;
+// A byte-aligned buffer copy through raw locks of both sides.
+int32_t cilCopyBufferByCpu(HwDevice* device, const CilBufferCopyRequest* request) {
+  if (!device || !request || !request->source || !request->dest) return kFailed;
+  if ((request->sourceOffset | request->destOffset | request->size) & 7) return kFailed;
+  const uint64_t s = request->sourceOffset / 8, d = request->destOffset / 8, n = request->size / 8;
+  if (s + n > request->source->width || d + n > request->dest->width) return kFailed;
+  uint64_t from = 0, to = 0;
+  CilLockRequest read{request->source, request->sourceSubresource, kCilLockRead, kCilLockRaw,
+                      nullptr, &from, nullptr, nullptr};
+  CilLockRequest write{request->dest, request->destSubresource, kCilLockWrite, kCilLockRaw,
+                       nullptr, &to, nullptr, nullptr};
+  CilUnlockRequest unread{request->source, request->sourceSubresource, 0, kCilUnlockRaw};
+  CilUnlockRequest unwrite{request->dest, request->destSubresource, 0, kCilUnlockRaw};
+  if (cilLockSurface(device, &read) != 0) return kFailed;
+  if (cilLockSurface(device, &write) != 0) {
+    cilUnlockSurface(device, &unread);
+    return kFailed;
+  }
+  memmove(reinterpret_cast<uint8_t*>(uintptr_t(to)) + d, reinterpret_cast<const uint8_t*>(uintptr_t(from)) + s,
+          size_t(n));
+  cilUnlockSurface(device, &unwrite);
+  cilUnlockSurface(device, &unread);
   return 0;
 }
-int32_t cilCopyByTemplate2(HwDevice*, CilBlitRequest*, uint32_t**) { return kNotBuilt; }
-int32_t cilFinishBufferCopy(HwDevice*, CilBlitRequest*, const CilBlitRequest*) { return 0; }
-int32_t cilPrepareBufferStaging(HwDevice*, CilBufferCopyRequest* out, const CilBufferCopyRequest* in) {
-  *out = *in;
-  return 0;
-}
-int32_t cilCopyBufferByEngine(HwDevice*, const CilBufferCopyRequest*) { return kNotBuilt; }
-int32_t cilFinishBufferStaging(HwDevice*, CilBufferCopyRequest*, const CilBufferCopyRequest*) {
-  return 0;
-}
-int32_t cilCopyBufferByCpu(HwDevice*, const CilBufferCopyRequest*) { return kNotBuilt; }
 
 uint32_t cilCanBlitByEngine(HwDevice*, const CilBlitRequest*, void*) { return 0; }
 void cilPrepareEngineBlit(HwDevice*, CilBlitRequest* prepared, const CilBlitRequest* request) {
@@ -155,6 +163,34 @@ int32_t cilPrepareStagedBlit(HwDevice*, CilBlitRequest* out, const CilBlitReques
 }
 int32_t cilBltByTemplate(HwDevice*, CilBlitRequest*, uint32_t**) { return kNotBuilt; }
 int32_t cilFinishStagedBlit(HwDevice*, CilBlitRequest*, const CilBlitRequest*) { return 0; }
+uint32_t cilCanUploadIntoCompressed(HwDevice*, const CilBlitRequest*) { return 0; }
+uint32_t cilPreferCpuBlit(HwDevice*, const CilBlitRequest*) { return 1; }
+// Halves the box for the next level; a new array slice takes the whole
+// sub-resource.
+void cilAdvanceBlitBox(const CilResource* r, uint32_t index, CilBox* b) {
+  if (!r || !b || !r->subresources || index == 0 || index >= r->subresourceCount) return;
+  const CilSubresource& sub = r->subresources[index];
+  const bool blocks = (r->flags & kCilFlagBlockCompressed) != 0;
+  if (sub.level != r->subresources[index - 1].level + 1) {
+    const int32_t k = blocks ? 4 : 1;
+    *b = {0, 0, int32_t(sub.width) * k, int32_t(sub.height) * k, 0, int32_t(sub.sliceCount)};
+    return;
+  }
+  auto halve = [&](int32_t& lo, int32_t& hi, uint32_t size) {
+    lo >>= 1;
+    hi = (hi + 1) >> 1;
+    if (hi <= lo) hi = lo + 1;
+    if (!blocks && hi > int32_t(size)) {
+      const int32_t over = hi - int32_t(size);
+      hi = int32_t(size);
+      lo = std::max(lo - over, 0);
+    }
+  };
+  halve(b->left, b->right, sub.width);
+  halve(b->top, b->bottom, sub.height);
+  halve(b->front, b->back, sub.sliceCount);
+}
+int32_t cilCopySurfaceMeta(HwDevice*, const CilBlitRequest*) { return 0; }
 int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* request) {
   return copyBoxByCpu(device, request);
 }
