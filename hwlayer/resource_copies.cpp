@@ -3,8 +3,6 @@
 // second blit template (cilCopySubresourceRegion), and bit ranges between
 // two buffers (cilCopyBufferResource) with the tests and steps of its engine
 // path.
-#include <cstdlib>
-
 #include "hwlayer/context_state.h"
 #include "hwlayer/fences.h"
 #include "hwlayer/hazards.h"
@@ -18,7 +16,6 @@
 namespace {
 
 constexpr int32_t kFailed = int32_t(kStatusFailure);
-constexpr uint8_t kNoWriteBack = 1u << 5;  // accessFlags
 constexpr uint32_t kSubFamilyNoCpuTarget = 0x40002;
 // Lengths in bits above this go to the CPU unless a side says otherwise.
 constexpr uint32_t kEngineMaxBits = 0x37ffffff;

@@ -8,7 +8,6 @@
 // two-plane format 120 into the packed format 99.
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #include "hwlayer/emit_helpers.h"
