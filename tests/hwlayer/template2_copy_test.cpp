@@ -310,11 +310,14 @@ TEST_F(SecondTemplateCopy, SubmittedTemplateCarriesModeFencesAndRelocations) {
   }
 
   const std::vector<CsPacket> packets = csDecode(sub, 0);
+  size_t before = 0;
   for (const CsPacket& p : packets) {
     if (csHead(p).pos >= starts[0]) break;
     EXPECT_FALSE(std::holds_alternative<CsUnknown>(p) || std::holds_alternative<CsMalformed>(p))
         << csDescribe(p);
+    ++before;
   }
+  EXPECT_GT(before, 0u);  // the drain and the flushes ahead of the template
 }
 
 }  // namespace
