@@ -380,8 +380,10 @@ int32_t cilCopyBufferResource(HwDevice* device, const CilBufferCopyRequest* requ
     int32_t status = cilPrepareBufferStaging(device, &staged, request);
     if (status < 0) return status;
     status = cilCopyBufferByEngine(device, &staged);
-    cilFinishBufferStaging(device, &staged, request);
-    return status;
+    // What the engine wrote into a shadow reaches the destination only
+    // through the copy back: a failing copy back fails the copy.
+    const int32_t finish = cilFinishBufferStaging(device, &staged, request);
+    return status < 0 ? status : finish;
   }
   return cilCopyBufferByCpu(device, request);
 }

@@ -126,28 +126,49 @@ int32_t copyBoxByCpu(HwDevice* device, const CilBlitRequest* q) {
 }
 }  // namespace
 
-// A byte-aligned buffer copy through raw locks of both sides.
+// A byte-aligned buffer copy through raw locks of both sides (memory the
+// caller owns is addressed as it is).
+namespace {
+struct BufferSide {
+  CilResource* r;
+  uint32_t index;
+  uint8_t* base = nullptr;
+  bool locked = false;
+  bool map(HwDevice* device, uint8_t flags) {
+    if (r->flags & kCilFlagCallerMemory) {
+      if (!r->subresources || index >= r->subresourceCount || !r->subresources[index].slices) return false;
+      base = reinterpret_cast<uint8_t*>(uintptr_t(r->subresources[index].slices[0].offset64));
+      return base != nullptr;
+    }
+    uint64_t address = 0;
+    CilLockRequest q{r, index, flags, kCilLockRaw, nullptr, &address, nullptr, nullptr};
+    if (cilLockSurface(device, &q) != 0) return false;
+    base = reinterpret_cast<uint8_t*>(uintptr_t(address));
+    locked = true;
+    return true;
+  }
+  void unmap(HwDevice* device) {
+    if (!locked) return;
+    CilUnlockRequest q{r, index, 0, kCilUnlockRaw};
+    cilUnlockSurface(device, &q);
+  }
+};
+}  // namespace
 int32_t cilCopyBufferByCpu(HwDevice* device, const CilBufferCopyRequest* request) {
   if (!device || !request || !request->source || !request->dest) return kFailed;
   if ((request->sourceOffset | request->destOffset | request->size) & 7) return kFailed;
   const uint64_t s = request->sourceOffset / 8, d = request->destOffset / 8, n = request->size / 8;
   if (s + n > request->source->width || d + n > request->dest->width) return kFailed;
-  uint64_t from = 0, to = 0;
-  CilLockRequest read{request->source, request->sourceSubresource, kCilLockRead, kCilLockRaw,
-                      nullptr, &from, nullptr, nullptr};
-  CilLockRequest write{request->dest, request->destSubresource, kCilLockWrite, kCilLockRaw,
-                       nullptr, &to, nullptr, nullptr};
-  CilUnlockRequest unread{request->source, request->sourceSubresource, 0, kCilUnlockRaw};
-  CilUnlockRequest unwrite{request->dest, request->destSubresource, 0, kCilUnlockRaw};
-  if (cilLockSurface(device, &read) != 0) return kFailed;
-  if (cilLockSurface(device, &write) != 0) {
-    cilUnlockSurface(device, &unread);
+  BufferSide from{request->source, request->sourceSubresource};
+  BufferSide to{request->dest, request->destSubresource};
+  if (!from.map(device, kCilLockRead)) return kFailed;
+  if (!to.map(device, kCilLockWrite)) {
+    from.unmap(device);
     return kFailed;
   }
-  memmove(reinterpret_cast<uint8_t*>(uintptr_t(to)) + d, reinterpret_cast<const uint8_t*>(uintptr_t(from)) + s,
-          size_t(n));
-  cilUnlockSurface(device, &unwrite);
-  cilUnlockSurface(device, &unread);
+  memmove(to.base + d, from.base + s, size_t(n));
+  to.unmap(device);
+  from.unmap(device);
   return 0;
 }
 

@@ -356,6 +356,51 @@ TEST_F(Copies, FailingUploadFailsTheEngineCopy) {
   }
 }
 
+// The engine never writes CPU memory: a CPU-owned destination is staged in
+// a shadow in video memory that the engine writes, the shadow is copied back
+// and destroyed; a copy back that fails fails the copy.
+TEST_F(Copies, EngineCopyIntoCpuMemoryGoesThroughAShadow) {
+  std::vector<uint8_t> host(256, 0x5a);
+  const CilResourceDesc desc{kCilFlagCallerMemory, 0, 1, 1, kCilKindBuffer, 28};
+  const uint32_t size = cilGetResourceRecordSize(dev(), &desc);
+  auto* cpu = static_cast<CilResource*>(calloc(1, size));
+  cpu->usage = 1;
+  cpu->kind = kCilKindBuffer;
+  cpu->width = 256;
+  cpu->height = cpu->depth = cpu->levelCount = cpu->arraySize = cpu->subresourceCount = 1;
+  cpu->flags = desc.flags;
+  cpu->format = 28;
+  cpu->recordSize = size;
+  CilLayoutEntry layout = {256, 1, 1, uint64_t(uintptr_t(host.data())), 256, 256};
+  CilCreateRequest request{};
+  request.resource = cpu;
+  request.source = uint64_t(uintptr_t(&layout));
+  request.initialData = host.data();
+  ASSERT_EQ(cilCreateResource(dev(), &request), kStatusSuccess);
+  CilResource* s = buffer(256);
+
+  const CilBufferCopyRequest q{s, cpu, 0, 0, 0, 0, 64 * 8, 0, 1};
+  const int first = qmStandinSubmissionCount();
+  ASSERT_EQ(cilCopyBufferResource(dev(), &q), 0);
+  EXPECT_EQ(cpu->shadow, nullptr);
+  EXPECT_EQ(cmFlush(cm_, 0), 0u);
+  const std::vector<CsPacket> packets = csDecodeAll(first);
+  std::vector<uint32_t> written;
+  for (const Cs2d* c : csFind<Cs2d>(packets))
+    if (c->kind == Cs2dKind::Copy && c->destination.patch) written.push_back(c->destination.patch->handle);
+  ASSERT_FALSE(written.empty()) << csDump(packets);
+  for (uint32_t handle : written) {
+    EXPECT_NE(handle, 0u);
+    EXPECT_NE(handle, mmGetAllocationHandle(s->allocations[0].allocation));
+  }
+
+  // A copy back that cannot map the shadow fails the copy.
+  qmStandinFailNext("qm_bo_map", 1);
+  EXPECT_LT(cilCopyBufferResource(dev(), &q), 0);
+  cilDestroyResource(dev(), cpu);
+  free(cpu);
+}
+
 // A whole buffer into a tiled element buffer of the same width goes through
 // the second template; with CPU blits asked for it does not.
 TEST_F(Copies, WholeBufferCopyThroughTheSecondTemplate) {
