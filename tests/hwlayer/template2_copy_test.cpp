@@ -320,4 +320,36 @@ TEST_F(SecondTemplateCopy, SubmittedTemplateCarriesModeFencesAndRelocations) {
   EXPECT_GT(before, 0u);  // the drain and the flushes ahead of the template
 }
 
+
+// The region copy writes the pair at the caller's cursor; the resource copy
+// sends a whole level into three-dimensional tiling through the second
+// template too, resolving both sides first and setting the access state.
+int32_t noResolve(HwDevice*, CilResource*, uint32_t, uint32_t**) { return 0; }
+
+TEST_F(SecondTemplateCopy, RegionAndResourceCopiesIntoThreeDimensionalTiling) {
+  dev->options.Q7GDW_Enable3DTiling = 1;
+  Surface s(32, 20, 20, 4, kCilFlagTiled);
+  Surface d(32, 20, 20, 4, kCilFlagTiled | kCilFlagTiled3D);
+  placeIn(s);
+  placeIn(d);
+  CilBlitRequest q = wholeCopy(s, d);
+  int32_t status = -1;
+  const synctest::Words words = run([&](uint32_t** p) { status = cilCopySubresourceRegion(dev.get(), &q, p); });
+  ASSERT_EQ(status, 0);
+  size_t atCursor = 0;
+  for (size_t i = 0; i + 2 < words.size(); ++i)
+    atCursor += words[i] == 0x30000410 && words[i + 1] == 0xffffffff && words[i + 2] == 0x3001044c;
+  EXPECT_EQ(atCursor, 1u);
+
+  CilResolveHook saved = gCilResolveHook;
+  gCilResolveHook = noResolve;
+  status = cilCopyResource(dev.get(), &q);
+  gCilResolveHook = saved;
+  ASSERT_EQ(status, 0);
+  QmStandinSubmission sub{};
+  ASSERT_TRUE(flushed(&sub));
+  EXPECT_EQ(t2test::templateStarts(sub).size(), 2u);
+  EXPECT_EQ((d.sub.stateBits & kCilSubContentsMask) >> kCilSubContentsShift, 2u);
+}
+
 }  // namespace
