@@ -466,6 +466,47 @@ TEST_F(Copies, MipChainCopiesLevelByLevel) {
   }
 }
 
+// The second-template copies work on tiled memory: an untiled source is
+// read through its shadow (unless the caller keeps the staging off), an
+// untiled format-99 destination of a format-120 copy is written through its
+// shadow, and nothing is redirected for tiled sides.
+TEST_F(Copies, LinearCopyPreparationUsesShadowsForUntiledSides) {
+  struct Case {
+    const char* name;
+    uint32_t sourceFormat, destFormat;
+    bool sourceTiled, noWriteBack;
+    bool sourceShadow, destShadow;
+  } cases[] = {
+      {"untiled source", 28, 28, false, false, true, false},
+      {"untiled source, no write-back", 28, 28, false, true, false, false},
+      {"tiled source", 28, 28, true, false, false, false},
+      {"format 120 into an untiled format 99", 120, 99, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CilResource* s = texture(1);
+    CilResource* d = texture(1);
+    s->format = c.sourceFormat;
+    d->format = c.destFormat;
+    if (c.sourceTiled) s->flags |= kCilFlagTiled;
+    CilBlitRequest q{};
+    q.source = s;
+    q.dest = d;
+    q.subresourceCount = 1;
+    q.sourceBox = q.destBox = {0, 0, 64, 48, 0, 1};
+    if (c.noWriteBack) q.accessFlags = 1u << 5;
+    CilBlitRequest prepared{};
+    ASSERT_EQ(cilPrepareLinearCopy(dev(), &prepared, &q), 0);
+    EXPECT_EQ(prepared.source, c.sourceShadow ? s->shadow : s);
+    EXPECT_EQ(prepared.dest, c.destShadow ? d->shadow : d);
+    if (c.sourceShadow || c.destShadow) {
+      const CilResource* shadow = c.sourceShadow ? s->shadow : d->shadow;
+      ASSERT_NE(shadow, nullptr);
+      EXPECT_EQ((shadow->flags & kCilFlagSurfaceClassMask) >> kCilFlagSurfaceClassShift, 3u);
+    }
+  }
+}
+
 // Two untiled surfaces are no pair for the second template: the region copy
 // refuses them without mapping or writing anything; no pairs is no work.
 TEST_F(Copies, RegionCopyOfUntiledSurfacesIsRefused) {
