@@ -763,6 +763,7 @@ TEST_F(BlitPaths, MetadataCopy) {
   dev()->hw.noTiling = 0;
   dev()->options.Q7GDW_DCompression = 1;
   dev()->options.Q7GDW_DAutoClear = 1;
+  dev()->options.Q7GDW_UseCPUBlt = 1;  // the stand-in's engine moves no bytes
   const uint64_t target = kCilFlagBindRenderTarget | kCilFlagBindShaderResource;
   CilResource* S = create(kCilKind2D, 64, 64, 1, kRgba8, target);
   CilResource* D = create(kCilKind2D, 64, 64, 1, kRgba8, target);

@@ -192,21 +192,71 @@ uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint3
 // resources with a metadata companion record bindings.
 void cilMarkResourceWritten(HwDevice* device, CilResource* resource);
 
-// Buffer copies.
-// Copies a range (offsets and size in bits) between two buffer resources; 0
-// on success.
+// ---- resource, region and buffer copies ---------------------------------------------
+
+// Copies `subresourceCount` pairs of boxes between two surfaces without
+// stretching: the boxes move down a mip chain level by level, and each pair
+// takes the first copy path that can do it. 0, or the negative status that
+// stopped it.
+int32_t cilCopyResource(HwDevice* device, const CilBlitRequest* request);
+// Copies the pairs only through the second blit template, writing at the
+// cursor (or in commands of their own): 0, or the status of the first pair
+// that failed; 0x80000008 for a pair that copy cannot take (nothing is done
+// for it). No resolve and no access state.
+int32_t cilCopySubresourceRegion(HwDevice* device, const CilBlitRequest* request, uint32_t** cursor);
+
+// Copies a range (offsets and size in bits) between two buffer resources: as
+// a whole-buffer copy through the second blit template, by the copy engine
+// or by the CPU. 0 or a negative status.
 int32_t cilCopyBufferResource(HwDevice* device, const CilBufferCopyRequest* request);
+// Whether the copy is a whole buffer into a tiled element buffer of the same
+// width.
 uint32_t cilCanCopyWholeBuffer(HwDevice* device, const CilBufferCopyRequest* request);
+// 1 for the copy engine, 0 for the CPU.
 uint32_t cilCanCopyBufferByEngine(HwDevice* device, const CilBufferCopyRequest* request);
 int32_t cilPrepareBufferCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
-int32_t cilCopyByTemplate2(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
 int32_t cilFinishBufferCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+// Redirects a CPU-owned destination to its shadow (made with the current
+// contents); 0 or the shadow's failure.
 int32_t cilPrepareBufferStaging(HwDevice* device, CilBufferCopyRequest* out,
                                 const CilBufferCopyRequest* in);
+// The copy engine's linear copy of the range: 0, or the negative status of a
+// flush or of the upload.
 int32_t cilCopyBufferByEngine(HwDevice* device, const CilBufferCopyRequest* request);
+// Copies a redirected destination's shadow back and destroys it.
 int32_t cilFinishBufferStaging(HwDevice* device, CilBufferCopyRequest* out,
                                const CilBufferCopyRequest* in);
 int32_t cilCopyBufferByCpu(HwDevice* device, const CilBufferCopyRequest* request);
+
+// ---- copies through the second blit template ------------------------------------------
+
+// Whether the pair is a whole sub-resource copy of equal sizes and equal
+// element sizes of at least 32 bits from a resource without the
+// three-dimensional tiled layout into one with it.
+uint32_t cilCanCopyLinear(HwDevice* device, const CilBlitRequest* request);
+// Copies the request and redirects an untiled side to its shadow; 0 or the
+// shadow's failure.
+int32_t cilPrepareLinearCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+// Copies a destination shadow back into the real destination.
+int32_t cilFinishLinearCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+// The copy through the second template (drawFlags bit 4: a raw copy of a
+// buffer range): the template copied into the command buffer and patched,
+// at the cursor or in a command of its own. 0, or 0x80000008 when the copy
+// is refused (nothing is written then) or no command space can be had.
+int32_t cilCopyByTemplate2(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
+inline constexpr uint32_t kCilTemplate2Bytes = 800;
+// Writes the copy's constants, surface fields and group counts into a copy
+// of the second template. status 0, or 0x80000008 (nothing written) for an
+// element size other than 32, 64 or 128 bits, a raw copy between buffers of
+// different widths, or sizes the copy cannot describe. value: the passes of
+// a raw copy, else the template's byte 676 bit 0.
+struct CilCopyDescriptorResult {
+  int32_t status;
+  uint32_t value;
+};
+CilCopyDescriptorResult cilFillCopyDescriptor(const CilBlitRequest* request, uint8_t* tmpl,
+                                              void* ignored, uint32_t capsA, uint32_t capsB,
+                                              uint32_t tileWord);
 
 // Surface copies.
 // The copy engine: 1 when it can take the request's pair. The preparation
@@ -235,8 +285,3 @@ int32_t cilFinishStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlit
 int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* request);
 int32_t cilCopySubresourceByCpu(HwDevice* device, const CilBlitRequest* request);
 int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* request);
-// Copies through the second blit template: the whole-sub-resource copy into
-// a three-dimensionally tiled layout.
-uint32_t cilCanCopyLinear(HwDevice* device, const CilBlitRequest* request);
-int32_t cilPrepareLinearCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
-int32_t cilFinishLinearCopy(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);

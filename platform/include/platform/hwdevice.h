@@ -129,7 +129,14 @@ struct HwLayerState {
   uint32_t chipType;       // the host's DWORD_HWCHIPTYPE answer, else 0
   const void* hostValues[3];  // the host's answers for its further keys
   uint32_t blitTemplate[33];
-  uint32_t blitTemplate2[10];
+  // The second blit template (800 bytes, a register image that runs the
+  // GPU's copy program), the copy adapter block it is built from (escape
+  // 40's reply), the two copy-wait switches and the sync record whose fence
+  // the template copies raise.
+  uint32_t blitTemplate2[200];
+  uint32_t copyAdapterInfo[10];
+  uint32_t copyWaitSwitch[2];
+  CilSyncRecord copySync;
   // The two-dimensional engine's packet templates (fill, copy, inline write,
   // buffer write, buffer copy) and the three words that end an upload.
   uint32_t fillTemplate[22];
