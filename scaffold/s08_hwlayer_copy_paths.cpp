@@ -149,12 +149,6 @@ void cilPrepareEngineBlit(HwDevice*, CilBlitRequest* prepared, const CilBlitRequ
 }
 int32_t cilBlitByEngine(HwDevice*, CilBlitRequest*) { return kNotBuilt; }
 int32_t cilFinishEngineBlit(HwDevice*, CilBlitRequest*, const CilBlitRequest*, uint32_t) { return 0; }
-int32_t cilPrepareStagedBlit(HwDevice*, CilBlitRequest* out, const CilBlitRequest* in) {
-  *out = *in;
-  return 0;
-}
-int32_t cilBltByTemplate(HwDevice*, CilBlitRequest*, uint32_t**) { return kNotBuilt; }
-int32_t cilFinishStagedBlit(HwDevice*, CilBlitRequest*, const CilBlitRequest*) { return 0; }
 int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* request) {
   return copyBoxByCpu(device, request);
 }

@@ -72,15 +72,12 @@ int32_t cilBlitByEngine(HwDevice*, CilBlitRequest*) {
   return gAnswers.copyStatus;
 }
 int32_t cilFinishEngineBlit(HwDevice*, CilBlitRequest*, const CilBlitRequest*, uint32_t) { return 0; }
-int32_t cilPrepareStagedBlit(HwDevice*, CilBlitRequest* out, const CilBlitRequest* in) {
-  *out = *in;
-  return 0;
-}
-int32_t cilBltByTemplate(HwDevice*, CilBlitRequest* q, uint32_t**) {
+namespace {
+int32_t recordTemplateBlit(HwDevice*, CilBlitRequest* q, uint32_t**) {
   record("staged " + std::to_string(q->sourceSlice) + ">" + std::to_string(q->destSlice));
   return gAnswers.copyStatus;
 }
-int32_t cilFinishStagedBlit(HwDevice*, CilBlitRequest*, const CilBlitRequest*) { return 0; }
+}  // namespace
 int32_t cilCopySurfaceByCpu(HwDevice*, const CilBlitRequest*) {
   record("surface cpu");
   return gAnswers.copyStatus;
@@ -158,11 +155,13 @@ class CopyContents : public ::testing::Test {
     gCilResolveHook = recordResolve;
     gCilColorResolveHook = recordPrepareColour;
     gCilDepthStencilResolveHook = recordPrepareDepth;
+    gCilTemplateBlitHook = recordTemplateBlit;
   }
   void TearDown() override {
     gCilResolveHook = nullptr;
     gCilColorResolveHook = nullptr;
     gCilDepthStencilResolveHook = nullptr;
+    gCilTemplateBlitHook = nullptr;
   }
   // The calls other than the resolves.
   static std::vector<std::string> paths() {

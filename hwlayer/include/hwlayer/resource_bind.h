@@ -181,6 +181,10 @@ int32_t cilFinishEngineBlit(HwDevice* device, CilBlitRequest* prepared, const Ci
                             uint32_t last);
 int32_t cilPrepareStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
 int32_t cilBltByTemplate(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
+// When set, cilBltByTemplate hands every call to it instead (for tests that
+// check what their callers ask for).
+using CilTemplateBlitHook = int32_t (*)(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
+extern CilTemplateBlitHook gCilTemplateBlitHook;
 int32_t cilFinishStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
 int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* request);
 int32_t cilCopySubresourceByCpu(HwDevice* device, const CilBlitRequest* request);
