@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fence_fixture.h"
+#include "slot_fixture.h"
+#include "hwlayer/resource_create.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/formats.h"
 #include "hwlayer/hazards.h"
@@ -453,4 +455,79 @@ TEST_F(BlitTemplateStandin, AnOwnCommandIsSubmittedWhole) {
   d->commandManager = nullptr;
   EXPECT_EQ(cilBltByTemplate(d, &q, nullptr), int32_t(0x80000008u));
   EXPECT_EQ(d->submitMode, 1u);
+}
+
+// ---- staging through shadows, on resources that creation made -----------------------
+
+namespace {
+
+class StagedShadows : public hwtest::SlotDeviceFixture {
+ protected:
+  void SetUp() override {
+    SlotDeviceFixture::SetUp();
+    dev()->clientKind = kCilChipFamilyB;
+    dev()->hw.noTiling = 1;  // untiled surfaces
+    cilInitSurfaceCaps(dev());
+  }
+  void TearDown() override {
+    for (CilResource* r : records_) {
+      cilDestroyResource(dev(), r);
+      free(r);
+    }
+    SlotDeviceFixture::TearDown();
+  }
+  CilResource* make(uint32_t usage) {
+    CilResourceDesc desc{kCilFlagBindShaderResource, 0, 1, 1, kCilKind2D, 28};
+    const uint32_t size = cilGetResourceRecordSize(dev(), &desc);
+    auto* r = static_cast<CilResource*>(calloc(1, size));
+    r->usage = usage;
+    r->kind = kCilKind2D;
+    r->width = r->height = 16;
+    r->depth = r->levelCount = r->arraySize = r->subresourceCount = 1;
+    r->flags = desc.flags;
+    r->format = 28;
+    r->recordSize = size;
+    CilCreateRequest request{};
+    request.resource = r;
+    EXPECT_EQ(cilCreateResource(dev(), &request), kStatusSuccess);
+    records_.push_back(r);
+    return r;
+  }
+  std::vector<CilResource*> records_;
+};
+
+}  // namespace
+
+TEST_F(StagedShadows, UntiledSidesAreStagedThroughTheirShadows) {
+  CilResource* src = make(2);
+  CilResource* dst = make(2);
+  ASSERT_FALSE(dst->flags & kCilFlagTiled);
+  CilBlitRequest in{};
+  in.source = src;
+  in.dest = dst;
+  in.subresourceCount = 1;
+  in.sourceBox = in.destBox = {0, 0, 16, 16, 0, 1};
+  CilBlitRequest out{};
+  ASSERT_EQ(cilPrepareStagedBlit(dev(), &out, &in), 0);
+  EXPECT_EQ(out.source, src);  // 32-bit and the GPU's: read as it is
+  ASSERT_NE(dst->shadow, nullptr);
+  EXPECT_EQ(out.dest, dst->shadow);
+  EXPECT_EQ(out.destSubresource, 0u);
+
+  // An untiled source of another element size is read through its shadow.
+  CilResource* narrow = make(2);
+  narrow->bitsPerElement = 16;
+  in.source = narrow;
+  ASSERT_EQ(cilPrepareStagedBlit(dev(), &out, &in), 0);
+  ASSERT_NE(narrow->shadow, nullptr);
+  EXPECT_EQ(out.source, narrow->shadow);
+  in.source = src;
+
+  // With noWriteBack nothing is staged and nothing copied back.
+  CilResource* other = make(1);
+  in.dest = other;
+  in.accessFlags = 0x20;
+  ASSERT_EQ(cilPrepareStagedBlit(dev(), &out, &in), 0);
+  EXPECT_EQ(out.dest, other);
+  EXPECT_EQ(other->shadow, nullptr);
 }
