@@ -178,6 +178,12 @@ TEST_F(Mipmaps, OneLevelDrawsNothingInsideTheBracket) {
   std::vector<uint32_t> flushes;
   for (const CsFlush* f : csFind<CsFlush>(packets)) flushes.push_back(f->word);
   EXPECT_NE(std::find(flushes.begin(), flushes.end(), 0xd2701000u), flushes.end()) << csDump(packets);
+
+  // Without command space nothing is written.
+  dev->commandManager = nullptr;
+  EXPECT_EQ(generate(2), int32_t(0x80000008u));
+  EXPECT_EQ(dev->submitMode, 1u);
+  dev->commandManager = cm_;
 }
 
 TEST_F(Mipmaps, ThePathFollowsTheModeAndTheDimension) {
