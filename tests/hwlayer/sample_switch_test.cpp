@@ -265,3 +265,28 @@ TEST_F(SampleSwitch, AFailedFirstSwitchLeavesTheResourceAsItWas) {
   ASSERT_EQ(cilSwitchToSingleSample(dev(), m), 0);
   EXPECT_EQ(m->msaaBlock->state, 1u);
 }
+
+TEST_F(SampleSwitch, ACarriedOverBlitReachesTheStandin) {
+  gCilTemplateBlitHook = nullptr;
+  dev()->hw.blitTemplate[0] = 0xA5000000u;  // marks the template's copy
+  CilResource* r = make(DS | ST);
+  cilSetSubresourceState(dev(), r, 0, 1, 2);
+  const int before = qmStandinSubmissionCount();
+  ASSERT_EQ(cilSwitchToMultiSample(dev(), r, 2, 0), 0);
+  ASSERT_EQ(cmFlush(dev()->commandManager, 0), 0u);
+  int templates = 0;
+  for (int k = before; k < qmStandinSubmissionCount(); ++k) {
+    QmStandinSubmission s{};
+    ASSERT_EQ(qmStandinGetSubmission(k, &s), 1);
+    EXPECT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
+    for (uint32_t i = 0; i < s.dwordCount; ++i) templates += s.dwords[i] == 0xA5000000u;
+    // The depth destination's address is relocated to the new storage.
+    for (uint32_t p = 0; p < s.patchCount; ++p)
+      if (s.patches[p].type == 60 && s.patches[p].allocationIndex) {
+        EXPECT_EQ(s.allocations[s.patches[p].allocationIndex].handle,
+                  mmGetAllocationHandle(r->allocations[0].allocation));
+        EXPECT_TRUE(s.allocations[s.patches[p].allocationIndex].flags & 1);
+      }
+  }
+  EXPECT_EQ(templates, 1);
+}
