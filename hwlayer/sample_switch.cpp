@@ -396,7 +396,8 @@ int32_t firstSwitch(HwDevice* device, CilResource* r, bool toSingle, uint32_t in
   // 2. Heads, exchange, the new sample fields.
   for (Part* p : {&parts.depth, &parts.plane, &parts.stencil}) {
     if (!p->part) continue;
-    if (!(toSingle && p == &parts.depth)) {
+    // The single-sample twin of the resource itself was built at creation.
+    if (!(toSingle && p->part == r)) {
       std::memcpy(p->twin, p->part, kHeadCopyBytes);
       if (p->twin != r->msaaBlock->twin) p->twin->parent = p->part->parent;
     }
@@ -414,20 +415,24 @@ int32_t firstSwitch(HwDevice* device, CilResource* r, bool toSingle, uint32_t in
   Descriptors d{descriptorBlock};
   __SvcAllocation* replaced = nullptr;
   int32_t status = 0;
-  if (depth && toSingle) {
-    CilAllocationRecord& a = depth->allocations[0];
+  // The resource's own part goes first. Going to single sample it has the
+  // storage creation made: kept unless its size is not a whole number of
+  // 16 KiB blocks, when it is laid out again (the old allocation is released
+  // once the new one exists).
+  if (toSingle) {
+    CilAllocationRecord& a = main->allocations[0];
     if (a.size & 0x3fff) {
       replaced = a.allocation;
-      status = layoutPart(device, depth, d);
+      status = layoutPart(device, main, d);
     } else {
-      if (depth->meta) depth->meta->surfaceSize = uint32_t(a.size);
-      status = layoutMeta(device, depth, d);
+      if (main->meta) main->meta->surfaceSize = uint32_t(a.size);
+      status = layoutMeta(device, main, d);
     }
-  } else if (depth) {
-    status = layoutPart(device, depth, d);
+  } else {
+    status = layoutPart(device, main, d);
   }
   if (status >= 0 && plane) status = layoutPart(device, plane, d);
-  if (status >= 0 && stencil) status = layoutPart(device, stencil, d);
+  if (status >= 0 && stencil && stencil != main) status = layoutPart(device, stencil, d);
 
   // 4. Video memory for every descriptor.
   if (status >= 0) status = allocate(device, r, d);

@@ -290,3 +290,20 @@ TEST_F(SampleSwitch, ACarriedOverBlitReachesTheStandin) {
   }
   EXPECT_EQ(templates, 1);
 }
+
+TEST_F(SampleSwitch, AStencilOnlyResourceIsItsOwnStencilPart) {
+  CilResource* r = make(ST | MS);
+  ASSERT_NE(r->msaaBlock, nullptr);
+  CilResource* twin = r->msaaBlock->twin;
+  CilSubresource* multi = r->subresources;
+  CilSubresource* single = twin->subresources;
+  ASSERT_EQ(cilSwitchToSingleSample(dev(), r), 0);
+  EXPECT_EQ(r->subresources, single);
+  EXPECT_EQ(twin->subresources, multi);
+  EXPECT_FALSE(r->flags & MS);
+  EXPECT_EQ(r->sampleCount, 0u);
+  EXPECT_NE(r->allocations[0].allocation, nullptr);
+  ASSERT_EQ(cilSwitchToMultiSample(dev(), r, 2, 0), 0);
+  EXPECT_EQ(r->subresources, multi);
+  EXPECT_TRUE(r->flags & MS);
+}
