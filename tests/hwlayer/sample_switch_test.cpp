@@ -121,6 +121,10 @@ TEST_F(SampleSwitch, OnlyTheFirstSwitchMakesStorage) {
   CilSubresource* single = twin->subresources;
   CilSubresource* multiStencil = stencilOf(r)->subresources;
   const int made = settledObjects();
+  // Made multisampled, it already holds the multisample storage.
+  ASSERT_EQ(cilSwitchToMultiSample(dev(), r, 2, 0), 0);
+  EXPECT_EQ(r->subresources, multi);
+  EXPECT_EQ(r->msaaBlock->state, 0u);
 
   ASSERT_EQ(cilSwitchToSingleSample(dev(), r), 0);
   const int afterFirst = settledObjects();
