@@ -377,7 +377,7 @@ int32_t firstSwitch(HwDevice* device, CilResource* r, bool toSingle, uint32_t in
   }
 
   // What goes back when the switch fails after the exchange.
-  Saved saved[6];
+  Saved saved[4];
   saved[0].save(r);
   saved[1].save(plane);
   saved[2].save(stencil != r ? stencil : nullptr);
