@@ -63,6 +63,12 @@ void forEachRecord(CilResource* r, F&& f) {
     CilResource* twin = r->msaaBlock->twin;
     records(twin, std::max(twin->allocationCount, 1u));
     meta(twin);
+    // The twin's planes, which a sample-count switch gives it.
+    if (CilResourcePair* p = twin->depthStencilBlock) {
+      records(p->first, 1);
+      records(p->second, 1);
+      meta(p->second);
+    }
   }
 }
 
@@ -86,6 +92,8 @@ uint32_t cilDestroyResource(HwDevice* device, CilResource* r) {
     cmFlush(cm, 0);
   releaseMeta(device, r);
   if (r->msaaBlock) releaseMeta(device, r->msaaBlock->twin);
+  if (r->msaaBlock && r->msaaBlock->twin && r->msaaBlock->twin->depthStencilBlock)
+    releaseMeta(device, r->msaaBlock->twin->depthStencilBlock->second);
   if (r->depthStencilBlock) releaseMeta(device, r->depthStencilBlock->second);
 
   // The allocations made under the owner go with one request naming it; any
@@ -129,8 +137,12 @@ uint32_t cilDestroyResource(HwDevice* device, CilResource* r) {
   }
   cilReleaseBindingMasks(r);
   if (r->msaaBlock && r->msaaBlock->word) {
-    osFreeMem(reinterpret_cast<void*>(uintptr_t(r->msaaBlock->word)));
+    // A block that a sample-count switch made holds itself: it goes with
+    // its own allocation.
+    void* block = reinterpret_cast<void*>(uintptr_t(r->msaaBlock->word));
     r->msaaBlock->word = 0;
+    if (block == r->msaaBlock) r->msaaBlock = nullptr;
+    osFreeMem(block);
   }
   return status;
 }

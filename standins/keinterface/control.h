@@ -26,6 +26,13 @@ void qmStandinSetAdapterInfo(const void* data, uint32_t size);
 /* Bytes that a 32-byte escape with this function code writes into its
  * output buffer (at most the output size). */
 void qmStandinSetEscapeAnswer(uint32_t function, const void* data, uint32_t size);
+/* By default (and after a reset) the blit adapter escape answers its 33
+ * words and the copy adapter escape its 10, word k being 0xB1700000 | k << 8
+ * and 0xC0900000 | k << 8. */
+#define QM_ESCAPE_BLIT_ADAPTER 36
+#define QM_ESCAPE_COPY_ADAPTER 40
+#define QM_BLIT_ADAPTER_WORDS 33
+#define QM_COPY_ADAPTER_WORDS 10
 /* The pair that qmGetPerfStatus answers. */
 void qmStandinSetPerfStatus(uint64_t status);
 /* The fence handle that the next qmCreateFenceSyncObject gives (one call). */

@@ -10,11 +10,27 @@
 
 namespace qmsi {
 
+// The blit (36) and copy (40) adapter blocks: fixed words a test can tell
+// apart, word k of each block carrying k in bits 8-15.
+static void setDefaultEscapeAnswers(State& s) {
+  const auto block = [&](uint32_t function, uint32_t words, uint32_t base) {
+    std::vector<uint8_t>& out = s.escapeAnswers[function];
+    out.resize(words * 4);
+    for (uint32_t k = 0; k < words; ++k) {
+      const uint32_t w = base | k << 8;
+      memcpy(out.data() + 4 * k, &w, 4);
+    }
+  };
+  block(QM_ESCAPE_BLIT_ADAPTER, QM_BLIT_ADAPTER_WORDS, 0xB1700000u);
+  block(QM_ESCAPE_COPY_ADAPTER, QM_COPY_ADAPTER_WORDS, 0xC0900000u);
+}
+
 State& state() {
   // Never destroyed: the driver may still call in while the process exits.
   static State* s = [] {
     State* created = new State;
     created->answers[QM_QUERY_ENGINE_COUNT] = 1;
+    setDefaultEscapeAnswers(*created);
     return created;
   }();
   return *s;
@@ -99,6 +115,7 @@ void qmStandinReset(void) {
   s.answers[QM_QUERY_ENGINE_COUNT] = 1;
   memset(s.adapterInfo, 0, sizeof s.adapterInfo);
   s.escapeAnswers.clear();
+  setDefaultEscapeAnswers(s);
   s.perfStatus = 0;
   s.nextFenceHandle = 0;
   s.resources.clear();

@@ -127,12 +127,18 @@ TEST_F(DriImage, BlitClippedToBothImagesAndSubmitted) {
 
     __glQ7ExcBlitImage(gc, dest, source, c.d[0], c.d[1], c.d[2], c.d[3], c.s[0], c.s[1], c.s[2],
                        c.s[3]);
-    // One copy path takes the one sub-resource pair.
-    ASSERT_EQ(calls.size(), c.blits ? 1u : 0u);
+    // One copy path takes the one sub-resource pair; a drawn (scaled) blit
+    // into a linear image draws into its shadow, which a second copy then
+    // writes back into the image.
+    ASSERT_EQ(calls.empty(), !c.blits);
     if (c.blits) {
+      ASSERT_LE(calls.size(), 2u);
       const CilBlitRequest& b = calls[0].request;
       EXPECT_EQ(b.source, res(source));
-      EXPECT_EQ(b.dest, res(dest));
+      EXPECT_EQ(calls.back().request.dest, res(dest));
+      if (calls.size() == 2) {
+        EXPECT_STREQ(calls[0].path, "template");
+      }
       EXPECT_EQ(b.sourceSubresource, 0u);
       EXPECT_EQ(b.destSubresource, 0u);
       EXPECT_EQ(b.subresourceCount, 1u);

@@ -106,16 +106,20 @@ TEST_F(InitialStateE2E, TheFirstMakeCurrentEmitsTheInitialStateAndMarksEverythin
   ASSERT_EQ(qmStandinGetSubmission(first, &s), 1);
   ASSERT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
   const std::vector<CsPacket> packets = csDecode(s, first);
-  ASSERT_EQ(csProblems(packets), "") << csDump(packets);
 
   const Words want = expectedInitialState();
   ASSERT_EQ(want.size(), 311u + 4 + 12 + 14 + 5 * 3);
+  // The default textures' uploads may follow in the same submission; the
+  // initial state's own packets decode without a problem.
+  std::vector<CsPacket> initial;
   Words got;
   for (const CsPacket& p : packets) {
     if (got.size() >= want.size()) break;
+    initial.push_back(p);
     const Words& words = csHead(p).words;
     got.insert(got.end(), words.begin(), words.end());
   }
+  ASSERT_EQ(csProblems(initial), "") << csDump(initial);
   got.resize(std::min(got.size(), want.size()));
   ASSERT_EQ(got.size(), want.size()) << csDump(packets);
   for (size_t i = 0; i < want.size(); ++i)

@@ -519,7 +519,7 @@ TEST_F(ClearStandin, CpuClearOfAMultisampledTargetWritesItsOwnSamples) {
   Plane twin;
   makePlane(twin, 28, 32);
   twin.sub.pitch = 8 * 4;
-  CilMsaaBlock block{0, &twin.r, 0};
+  CilMsaaBlock block{0, &twin.r, 0, 0};
   r.msaaBlock = &block;
   CilClearRequest q = request(kCilClearColour | kCilClearWholeView, 8, 4);
   q.color[0] = 0x5a5a5a5au;

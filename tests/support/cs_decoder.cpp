@@ -294,6 +294,7 @@ constexpr Rule kRules[] = {
     {kExact, 0x8C050018u, fixedSize<25>, fill2d},
     {kRectMask, 0xDC30F000u, fixedSize<4>, fillRect},
     {kRectMask, 0xDC302000u, fixedSize<4>, fillRect},
+    {kRectMask, 0xDC307000u, fixedSize<4>, fillRect},
     {kRectMask, 0xDC30D000u, fixedSize<4>, fillRect},
     {kRectMask, 0xDC30E000u, fixedSize<4>, fillRect},
     {0xFFFFF000u, 0xD8404000u, fixedSize<3>, fillBlockFill},

@@ -168,7 +168,9 @@ struct Cs2d : CsHead {
 // The rectangle draw of a clear, four dwords: 0xDC30X000 (X the target
 // kind, bit 11 whole view, bit 19 conditional render); slot << 24 | (slices
 // - 1) << 12; top << 16 | left; bottom << 16 | right.
-enum class CsRectKind : uint32_t { Metadata = 0x2, Depth = 0xd, Stencil = 0xe, Colour = 0xf };
+// Kind 7 is the mipmap draw, which reads the level above through the target
+// hardware and writes the level in colour slot 0.
+enum class CsRectKind : uint32_t { Metadata = 0x2, Mip = 0x7, Depth = 0xd, Stencil = 0xe, Colour = 0xf };
 struct CsRect : CsHead {
   uint32_t header = 0;
   CsRectKind kind = CsRectKind::Colour;

@@ -178,6 +178,8 @@ void cilDestroySlotPool(HwDevice* device, CilSlotPool* pool);
 
 // The stage callbacks are in hwlayer/stage_memory.h and hwlayer/stage_registers.h.
 
-// The blit register templates of a device.
-void cilInitBlitTemplate(HwDevice* device);
-void cilInitBlitTemplate2(HwDevice* device);
+// The blit register templates of a device: the adapter block through its
+// escape, then the template from it. The escape's status; on failure the
+// template is left as it was.
+int32_t cilInitBlitTemplate(HwDevice* device);
+int32_t cilInitBlitTemplate2(HwDevice* device);

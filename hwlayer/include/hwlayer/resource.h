@@ -277,14 +277,21 @@ struct CilResourcePair {
 };
 static_assert(sizeof(CilResourcePair) == 16);
 
-// The multisampled resource's block; `twin` is the single-sample twin.
+// The multisampled resource's block; `twin` is the single-sample twin. The
+// sample-count switch knows it as CilSampleTwin: `word` is the allocation
+// that holds its twin records (destruction frees it), `state` 0 while the
+// twin has no storage, 1 while the resource holds the single-sample storage,
+// 2 while it holds the multisample one.
 struct CilMsaaBlock {
   uint64_t word;
   CilResource* twin;
-  uint64_t reserved;
+  uint32_t state;
+  uint32_t reserved;
 };
 static_assert(offsetof(CilMsaaBlock, twin) == 8);
+static_assert(offsetof(CilMsaaBlock, state) == 16);
 static_assert(sizeof(CilMsaaBlock) == 24);
+using CilSampleTwin = CilMsaaBlock;
 
 // The stream-output counter slot, followed by its record {0, 5}.
 struct CilStreamOutRecord {

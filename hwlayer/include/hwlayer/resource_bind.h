@@ -276,6 +276,10 @@ int32_t cilFinishEngineBlit(HwDevice* device, CilBlitRequest* prepared, const Ci
 int32_t cilCopySurfaceMeta(HwDevice* device, const CilBlitRequest* request);
 int32_t cilPrepareStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
 int32_t cilBltByTemplate(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
+// When set, cilBltByTemplate hands every call to it instead (for tests that
+// check what their callers ask for).
+using CilTemplateBlitHook = int32_t (*)(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
+extern CilTemplateBlitHook gCilTemplateBlitHook;
 int32_t cilFinishStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
 // The CPU copies, through raw locks of both sides: 0, or the status of a
 // lock that failed (0x80000008 for a box outside either sub-resource). The

@@ -18,6 +18,7 @@ struct CilFenceObject;
 struct CilSlotHeap;
 struct CilSlotPool;
 struct CilSurfaceCaps;
+struct CilHitTestRecord;
 struct CilResource;
 struct HwResourceView;
 
@@ -128,15 +129,20 @@ struct HwLayerState {
   uint32_t underHost;      // 1 once a host value callback was consulted
   uint32_t chipType;       // the host's DWORD_HWCHIPTYPE answer, else 0
   const void* hostValues[3];  // the host's answers for its further keys
-  uint32_t blitTemplate[33];
-  // The second blit template (800 bytes, a register image that runs the
-  // GPU's copy program), the copy adapter block it is built from (escape
-  // 40's reply), the two copy-wait switches and the sync record whose fence
-  // the template copies raise.
-  uint32_t blitTemplate2[200];
+  // The blit and copy adapter blocks the kernel driver answers escapes 36
+  // and 40 with, the two blit register templates built from them (1,616
+  // and 800 bytes), the masks applied to the first template's word 988, the
+  // two copy-wait switches with the copy sync record, and the hit-test
+  // record (null when the device has none).
+  uint32_t blitAdapterInfo[33];
   uint32_t copyAdapterInfo[10];
+  uint32_t blitTemplate[404];
+  uint32_t blitTemplate2[200];
+  uint32_t blitOverrideClear;
+  uint32_t blitOverrideSet;
   uint32_t copyWaitSwitch[2];
   CilSyncRecord copySync;
+  CilHitTestRecord* hitTestRecord;
   // The two-dimensional engine's packet templates (fill, copy, inline write,
   // buffer write, buffer copy) and the three words that end an upload.
   uint32_t fillTemplate[22];
