@@ -488,33 +488,35 @@ void __glStoreConvolutionFilter1D(GLContext* gc, uint32_t target, uint32_t inter
                                   int32_t width, uint32_t format, uint32_t type,
                                   const void* image) {
   storeFilter(gc, target, internalFormat, width, 1, format, type, image, nullptr);
-  __glDeviceCall<kDevImagingHook103>(gc);
+  __glDeviceCall<kDevImagingHook103>(gc, target, internalFormat, width, format, type, image);
 }
 
 void __glStoreConvolutionFilter2D(GLContext* gc, uint32_t target, uint32_t internalFormat,
                                   int32_t width, int32_t height, uint32_t format, uint32_t type,
                                   const void* image) {
   storeFilter(gc, target, internalFormat, width, height, format, type, image, nullptr);
-  __glDeviceCall<kDevImagingHook104>(gc);
+  __glDeviceCall<kDevImagingHook104>(gc, target, internalFormat, width, height, format, type,
+                                     image);
 }
 
 void __glStoreSeparableFilter(GLContext* gc, uint32_t target, uint32_t internalFormat,
                               int32_t width, int32_t height, uint32_t format, uint32_t type,
                               const void* row, const void* column) {
   storeFilter(gc, target, internalFormat, width, height, format, type, row, column);
-  __glDeviceCall<kDevImagingHook105>(gc);
+  __glDeviceCall<kDevImagingHook105>(gc, target, internalFormat, width, height, format, type, row,
+                                     column);
 }
 
 void __glSetCopiedConvolutionFilter1D(GLContext* gc, uint32_t target, uint32_t internalFormat,
                                       int32_t x, int32_t y, int32_t width) {
   copyFilter(gc, target, internalFormat, x, y, width, 1);
-  __glDeviceCall<kDevImagingHook106>(gc);
+  __glDeviceCall<kDevImagingHook106>(gc, target, internalFormat, x, y, width);
 }
 
 void __glSetCopiedConvolutionFilter2D(GLContext* gc, uint32_t target, uint32_t internalFormat,
                                       int32_t x, int32_t y, int32_t width, int32_t height) {
   copyFilter(gc, target, internalFormat, x, y, width, height);
-  __glDeviceCall<kDevImagingHook107>(gc);
+  __glDeviceCall<kDevImagingHook107>(gc, target, internalFormat, x, y, width, height);
 }
 
 void __glReadConvolutionFilter(GLContext* gc, const GLConvolutionFilter* filter, uint32_t format,

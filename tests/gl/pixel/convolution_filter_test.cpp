@@ -10,11 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../../driver/context_test_support.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
+#include "gl/nametable.h"
 #include "gl/strings.h"
 #include "gl_gen/entries.h"
 #include "pixel/convolution_filters.h"
@@ -69,10 +72,21 @@ void readSpan(GLContext* gc, const SwReadColorAccessor* a, int32_t x, int32_t y,
   for (int32_t i = 0; i < n; ++i) readPixel(gc, a, x + i, y, out + 4 * i);
 }
 
+// The notifications: the slots called, and the arguments of the last call
+// (pointers as integers).
 std::vector<uint32_t> gNotified;
-template <int Slot>
-void notify(GLContext*) {
+std::vector<int64_t> gNotifiedArgs;
+template <typename T>
+int64_t asInt(T v) {
+  if constexpr (std::is_pointer_v<T>)
+    return int64_t(reinterpret_cast<uintptr_t>(v));
+  else
+    return int64_t(v);
+}
+template <int Slot, typename... A>
+void notify(GLContext*, A... args) {
   gNotified.push_back(Slot);
+  gNotifiedArgs = {asInt(args)...};
 }
 uint32_t gFramebufferReadable = 1;
 uint32_t checkReadFramebuffer(GLContext*, GLFramebufferObject*) { return gFramebufferReadable; }
@@ -101,11 +115,14 @@ class ConvolutionFilterTest : public qmctx::ContextEnv {
     gc->imports.calloc = failingCalloc;
     gCallocFailures = 0;
     GLDeviceTable& t = gc->deviceTable;
-    __glDeviceStore<kDevImagingHook103>(t, &notify<103>);
-    __glDeviceStore<kDevImagingHook104>(t, &notify<104>);
-    __glDeviceStore<kDevImagingHook105>(t, &notify<105>);
-    __glDeviceStore<kDevImagingHook106>(t, &notify<106>);
-    __glDeviceStore<kDevImagingHook107>(t, &notify<107>);
+    using E = uint32_t;
+    using I = int32_t;
+    using P = const void*;
+    __glDeviceStore<kDevImagingHook103>(t, &notify<103, E, E, I, E, E, P>);
+    __glDeviceStore<kDevImagingHook104>(t, &notify<104, E, E, I, I, E, E, P>);
+    __glDeviceStore<kDevImagingHook105>(t, &notify<105, E, E, I, I, E, E, P, P>);
+    __glDeviceStore<kDevImagingHook106>(t, &notify<106, E, E, I, I, I>);
+    __glDeviceStore<kDevImagingHook107>(t, &notify<107, E, E, I, I, I, I>);
     __glDeviceStore<kDevCheckReadFramebuffer>(t, &checkReadFramebuffer);
     gFramebufferReadable = 1;
     gNotified.clear();
@@ -411,6 +428,11 @@ TEST_F(ConvolutionFilterTest, DefineThenGetBackEachBaseFormat) {
         __glim_ConvolutionFilter2D(GL_CONVOLUTION_2D, c.internalFormat, w, h, GL_RGBA, GL_FLOAT, in.data());
       ASSERT_EQ(error(), 0u);
       EXPECT_EQ(gNotified, std::vector<uint32_t>{k == kGLConvolution1D ? 103u : 104u});
+      std::vector<int64_t> args{k == kGLConvolution1D ? GL_CONVOLUTION_1D : GL_CONVOLUTION_2D,
+                                int64_t(c.internalFormat), w};
+      if (k != kGLConvolution1D) args.push_back(h);
+      args.insert(args.end(), {GL_RGBA, GL_FLOAT, asInt(in.data())});
+      EXPECT_EQ(gNotifiedArgs, args);
       EXPECT_EQ(gc->state.accumulatedDirty.words[kGLDirtyPixel],
                 k == kGLConvolution1D ? kGLDirtyConvolution1D : kGLDirtyConvolution2D);
       EXPECT_EQ(gc->state.accumulatedDirty.words[kGLDirtySummaryWord], kGLSummaryPixel);
@@ -505,6 +527,8 @@ TEST_F(ConvolutionFilterTest, SeparableRowThenColumn) {
                              row.data(), column.data());
     ASSERT_EQ(error(), 0u);
     EXPECT_EQ(gNotified, std::vector<uint32_t>{105});
+    EXPECT_EQ(gNotifiedArgs, (std::vector<int64_t>{GL_SEPARABLE_2D, GL_RGB, c.width, c.height, GL_RGBA,
+                                                   GL_FLOAT, asInt(row.data()), asInt(column.data())}));
     const GLConvolutionFilter& f = filter(kGLSeparable2D);
     EXPECT_EQ(f.width, c.width);
     EXPECT_EQ(f.height, c.height);
@@ -603,6 +627,9 @@ TEST_F(ConvolutionFilterTest, CopyFillsTheFilterFromTheReadFramebuffer) {
       __glim_CopyConvolutionFilter2D(target, c.internalFormat, c.x, c.y, c.width, c.height);
     ASSERT_EQ(error(), 0u);
     EXPECT_EQ(gNotified, std::vector<uint32_t>{oneD ? 106u : 107u});
+    std::vector<int64_t> args{int64_t(target), int64_t(c.internalFormat), c.x, c.y, c.width};
+    if (!oneD) args.push_back(c.height);
+    EXPECT_EQ(gNotifiedArgs, args);
     const GLConvolutionFilter& f = filter(oneD ? kGLConvolution1D : kGLConvolution2D);
     EXPECT_EQ(f.width, c.width);
     EXPECT_EQ(f.height, c.height);
@@ -632,3 +659,65 @@ TEST_F(ConvolutionFilterTest, CopyFillsTheFilterFromTheReadFramebuffer) {
 }
 
 }  // namespace
+
+// ---- pixel buffers ----
+
+std::vector<uint8_t> gBufferStore;  // the bound buffer's storage
+int gMaps = 0, gUnmaps = 0;
+void* mapBuffer(GLContext*, GLBufferObject*) {
+  ++gMaps;
+  return gBufferStore.data();
+}
+uint32_t unmapBuffer(GLContext*, GLBufferObject*) {
+  ++gUnmaps;
+  return 1;
+}
+
+// With a pixel buffer bound the image pointer is an offset into it: images
+// inside the buffer move through its mapping, others are refused.
+TEST_F(ConvolutionFilterTest, ImagesInPixelBuffers) {
+  __glDeviceStore<kDevMapBufferObject>(gc->deviceTable, &mapBuffer);
+  __glDeviceStore<kDevUnmapBufferObject>(gc->deviceTable, &unmapBuffer);
+  gMaps = gUnmaps = 0;
+  gBufferStore.assign(64, 0);
+  for (int i = 0; i < 12; ++i) gBufferStore[16 + size_t(i)] = uint8_t(17 * (i + 1));
+  auto* b = static_cast<GLBufferObject*>(gc->imports.calloc(nullptr, 1, sizeof(GLBufferObject)));
+  b->name = 3;
+  b->size = 64;
+  ASSERT_TRUE(__glStoreObject(gc, gc->objects.bufferNames, 3, b));
+  const auto at = [](uintptr_t offset) { return reinterpret_cast<void*>(offset); };
+
+  struct Case {
+    const char* what;
+    int point;  // 3 unpack, 2 pack
+    uintptr_t offset;
+    uint32_t error;
+  } cases[] = {
+      {"define from inside", 3, 16, 0},
+      {"define reaching past the end", 3, 56, GL_INVALID_OPERATION},
+      {"define starting past the end", 3, 65, GL_INVALID_OPERATION},
+      {"read back inside", 2, 40, 0},
+      {"read back reaching past the end", 2, 60, GL_INVALID_OPERATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gc->objects.bufferBindings[c.point] = {3, b};
+    const int maps = gMaps;
+    if (c.point == 3)
+      __glim_ConvolutionFilter1D(GL_CONVOLUTION_1D, GL_RGBA, 3, GL_RGBA, GL_UNSIGNED_BYTE, at(c.offset));
+    else
+      __glim_GetConvolutionFilter(GL_CONVOLUTION_1D, GL_RGBA, GL_UNSIGNED_BYTE, at(c.offset));
+    gc->objects.bufferBindings[c.point] = {};
+    EXPECT_EQ(error(), c.error);
+    EXPECT_EQ(gMaps - maps, c.error ? 0 : 1);
+    EXPECT_EQ(gUnmaps, gMaps);
+    // The filter and the buffer hold what the accepted calls moved.
+    ASSERT_NE(filter(kGLConvolution1D).image, nullptr);
+    for (int i = 0; i < 12; ++i)
+      EXPECT_FLOAT_EQ(filter(kGLConvolution1D).image[i], float(17 * (i + 1)) / 255.0f) << i;
+    if (c.point == 2 && !c.error) {
+      EXPECT_EQ(0, std::memcmp(&gBufferStore[40], &gBufferStore[16], 12));
+    }
+    EXPECT_EQ(gBufferStore[52], 0);
+  }
+}
