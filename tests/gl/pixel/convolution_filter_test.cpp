@@ -721,3 +721,26 @@ TEST_F(ConvolutionFilterTest, ImagesInPixelBuffers) {
     EXPECT_EQ(gBufferStore[52], 0);
   }
 }
+
+// Filters are stored as given: the pixel-transfer scale and bias and the
+// filter's own scale and bias leave the stored values alone, for a client
+// image and for a framebuffer copy.
+TEST_F(ConvolutionFilterTest, TransferAndFilterScaleLeaveTheImageAlone) {
+  GLPixelTransferState& t = gc->pixel.transfer;
+  t.redScale = 2.0f;
+  t.greenBias = 0.5f;
+  const GLfloat scale[4] = {3, 3, 3, 3}, bias[4] = {1, 1, 1, 1};
+  for (GLenum target : {GL_CONVOLUTION_1D, GL_CONVOLUTION_2D}) {
+    __glim_ConvolutionParameterfv(target, GL_CONVOLUTION_FILTER_SCALE, scale);
+    __glim_ConvolutionParameterfv(target, GL_CONVOLUTION_FILTER_BIAS, bias);
+  }
+  const std::vector<float> in = rgbaTexels(3);
+  __glim_ConvolutionFilter1D(GL_CONVOLUTION_1D, GL_RGBA, 3, GL_RGBA, GL_FLOAT, in.data());
+  __glim_CopyConvolutionFilter2D(GL_CONVOLUTION_2D, GL_RGB, 1, 1, 2, 1);
+  ASSERT_EQ(error(), 0u);
+  EXPECT_EQ(std::vector<float>(filter(kGLConvolution1D).image, filter(kGLConvolution1D).image + 12), in);
+  const float* copied = filter(kGLConvolution2D).image;
+  for (int i = 0; i < 2; ++i)
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_FLOAT_EQ(copied[i * 3 + ch], fbValue(1 + i, kFbSize - 2, ch)) << i << " " << ch;
+}
