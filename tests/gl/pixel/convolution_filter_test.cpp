@@ -422,11 +422,13 @@ TEST_F(ConvolutionFilterTest, DefineThenGetBackEachBaseFormat) {
       const std::vector<float> in = rgbaTexels(w * h);
       gNotified.clear();
       std::memset(&gc->state.accumulatedDirty, 0, sizeof gc->state.accumulatedDirty);
+      gc->beginEndState = kGLVerticesPending;
       if (k == kGLConvolution1D)
         __glim_ConvolutionFilter1D(GL_CONVOLUTION_1D, c.internalFormat, w, GL_RGBA, GL_FLOAT, in.data());
       else
         __glim_ConvolutionFilter2D(GL_CONVOLUTION_2D, c.internalFormat, w, h, GL_RGBA, GL_FLOAT, in.data());
       ASSERT_EQ(error(), 0u);
+      EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd);  // flushed first
       EXPECT_EQ(gNotified, std::vector<uint32_t>{k == kGLConvolution1D ? 103u : 104u});
       std::vector<int64_t> args{k == kGLConvolution1D ? GL_CONVOLUTION_1D : GL_CONVOLUTION_2D,
                                 int64_t(c.internalFormat), w};
