@@ -94,7 +94,9 @@ void computeFlags(GLContext* gc, GLPixelPipeline* pipe, GLPixelOp* op) {
     depthTransfer = s.depthTransfer != 0;
   }
 
-  const bool transfer = op->colorTransfer || op->indexTransfer;
+  // The transfer and the imaging stages work on RGBA pixels, so either
+  // brings the source into RGBA and the destination back from it.
+  const bool transfer = op->colorTransfer || op->indexTransfer || op->imaging;
   const uint32_t sf = pipe->sourceFormat, df = pipe->destFormat;
   bool reformat;
   if (op->operation == 5)

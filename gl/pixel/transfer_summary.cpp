@@ -17,10 +17,9 @@ float mapOrValue(const GLPixelMap& m, float v) {
   return m.size > 0 && m.values.color ? missingMapAt(m, v) : clamp01(v);
 }
 
-// The imaging operations whose state the context holds. The colour table,
-// convolution filter and histogram records are not part of the context yet:
-// their bits (colour tables, convolution, histogram) and the filters in use
-// stay clear until those records exist.
+// The imaging operations whose state the context holds. The colour-table
+// and convolution bits and the filters in use stay clear until those
+// operations are built.
 uint32_t imagingWord(const GLContext* gc) {
   const GLPixelTransferState& t = gc->pixel.transfer;
   uint32_t word = 0;
@@ -30,6 +29,8 @@ uint32_t imagingWord(const GLContext* gc) {
   if (color && color->matrix.matrixClass != kGLMatrixIdentity) word |= kGLImagingColorMatrix;
   if (__glIsScaleBiasActive(t.postColorMatrixScale, t.postColorMatrixBias))
     word |= kGLImagingPostColorMatrixScaleBias;
+  if (gc->state.enables.histogram && gc->pixel.imaging.histograms[0].width > 0)
+    word |= kGLImagingHistogram;
   if (gc->state.enables.minmax) word |= kGLImagingMinmax;
   return word;
 }
