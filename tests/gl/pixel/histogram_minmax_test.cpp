@@ -395,6 +395,29 @@ TEST_F(HistogramMinmax, EveryBaseFormatCountsAndMeasuresItsComponents) {
   }
 }
 
+// Counts reach the client as plain numbers in every type; minmax values
+// are converted as colours.
+TEST_F(HistogramMinmax, ReadBacksConvertToTheRequestedType) {
+  __glexec_Enable(GL_HISTOGRAM);
+  __glexec_Enable(GL_MINMAX);
+  __glim_Histogram(GL_HISTOGRAM, 2, GL_LUMINANCE, GL_FALSE);
+  __glim_Minmax(GL_MINMAX, GL_RGB, GL_FALSE);
+  drawLuminance({0.0f, 0.0f, 0.25f, 1.0f, 0.0f});
+  GLfloat f[3] = {-1, -1, -1};
+  __glim_GetHistogram(GL_HISTOGRAM, GL_FALSE, GL_LUMINANCE, GL_FLOAT, f);
+  EXPECT_EQ(std::vector<GLfloat>(f, f + 3), (std::vector<GLfloat>{4, 1, -1}));
+  GLubyte b[3] = {99, 99, 99};
+  __glim_GetHistogram(GL_HISTOGRAM, GL_FALSE, GL_LUMINANCE, GL_UNSIGNED_BYTE, b);
+  EXPECT_EQ(std::vector<GLubyte>(b, b + 3), (std::vector<GLubyte>{4, 1, 99}));
+  GLshort s[9] = {99, 99, 99, 99, 99, 99, 99, 99, 99};
+  __glim_GetHistogram(GL_HISTOGRAM, GL_FALSE, GL_RGBA, GL_SHORT, s);
+  EXPECT_EQ(std::vector<GLshort>(s, s + 9), (std::vector<GLshort>{4, 4, 4, 1, 1, 1, 1, 1, 99}));
+  GLubyte m[7] = {99, 99, 99, 99, 99, 99, 99};
+  __glim_GetMinmax(GL_MINMAX, GL_FALSE, GL_RGB, GL_UNSIGNED_BYTE, m);
+  EXPECT_EQ(std::vector<GLubyte>(m, m + 7), (std::vector<GLubyte>{0, 0, 0, 255, 255, 255, 99}));
+  EXPECT_EQ(error(), 0u);
+}
+
 // ---- minmax reset values ----
 
 TEST_F(HistogramMinmax, MinmaxStartsAtTheResetValues) {
