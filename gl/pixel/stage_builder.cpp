@@ -41,6 +41,20 @@ void setTransferFlags(const GLPixelTransferSummary& s, uint32_t format, GLPixelO
   }
 }
 
+// Whether a memory image drawn into the framebuffer must first become RGBA:
+// the colour draw stages read four floats per pixel.
+bool drawsExpandedColour(const GLPixelOp* op, uint32_t format) {
+  if (op->sourceKind != kGLPixelKindMemory || op->destKind != kGLPixelKindFramebuffer) return false;
+  switch (format) {
+    case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_RGB: case GL_LUMINANCE:
+    case GL_LUMINANCE_ALPHA: case GL_ABGR_EXT: case GL_INTENSITY: case GL_BGR: case GL_BGRA:
+    case GL_RG:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool clampRule(const GLPixelPipeline* pipe, const GLPixelOp* op, bool depthTransfer) {
   const uint32_t format = pipe->destFormat;
   if (!pipe->clampAllowed || format == GL_STENCIL_INDEX || format == GL_DEPTH_STENCIL ||
@@ -103,7 +117,7 @@ void computeFlags(GLContext* gc, GLPixelPipeline* pipe, GLPixelOp* op) {
     reformat = transfer || !(sf == df || (sf == GL_LUMINANCE && df == GL_RED) ||
                              (sf == GL_RED && df == GL_LUMINANCE));
   else
-    reformat = transfer || sf != df;
+    reformat = transfer || sf != df || drawsExpandedColour(op, sf);
   op->sourceReformat = op->destReformat = reformat;
 
   op->clamp = clampRule(pipe, op, depthTransfer);

@@ -17,6 +17,7 @@
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/nametable.h"
+#include "gl/strings.h"
 #include "gl_gen/entries.h"
 #include "pixel/imaging_records.h"
 #include "pixel/pixel_pipeline.h"
@@ -412,6 +413,21 @@ TEST_F(HistogramMinmax, ReadBacksConvertToTheRequestedType) {
   GLshort s[9] = {99, 99, 99, 99, 99, 99, 99, 99, 99};
   __glim_GetHistogram(GL_HISTOGRAM, GL_FALSE, GL_RGBA, GL_SHORT, s);
   EXPECT_EQ(std::vector<GLshort>(s, s + 9), (std::vector<GLshort>{4, 4, 4, 1, 1, 1, 1, 1, 99}));
+  // Half floats (with their extension) hold the counts; a packed type
+  // writes its own element size.
+  constexpr uint32_t kHalfFloatPixelRow = 37;
+  const bool halfFloatWas = __glExtensionEnabled(kExtTableDesktop, kHalfFloatPixelRow);
+  GLushort h[3] = {99, 99, 99};
+  __glSetExtensionEnabled(kExtTableDesktop, kHalfFloatPixelRow, false);
+  __glim_GetHistogram(GL_HISTOGRAM, GL_FALSE, GL_LUMINANCE, GL_HALF_FLOAT, h);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_ENUM));
+  __glSetExtensionEnabled(kExtTableDesktop, kHalfFloatPixelRow, true);
+  __glim_GetHistogram(GL_HISTOGRAM, GL_FALSE, GL_LUMINANCE, GL_HALF_FLOAT, h);
+  __glSetExtensionEnabled(kExtTableDesktop, kHalfFloatPixelRow, halfFloatWas);
+  EXPECT_EQ(std::vector<GLushort>(h, h + 3), (std::vector<GLushort>{0x4400, 0x3C00, 99}));
+  GLushort p[3] = {99, 99, 99};
+  __glim_GetHistogram(GL_HISTOGRAM, GL_FALSE, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, p);
+  EXPECT_EQ(p[2], 99);
   GLubyte m[7] = {99, 99, 99, 99, 99, 99, 99};
   __glim_GetMinmax(GL_MINMAX, GL_FALSE, GL_RGB, GL_UNSIGNED_BYTE, m);
   EXPECT_EQ(std::vector<GLubyte>(m, m + 7), (std::vector<GLubyte>{0, 0, 0, 255, 255, 255, 99}));
@@ -473,8 +489,12 @@ TEST_F(HistogramMinmax, SinksCountAndDrawNothing) {
 TEST_F(HistogramMinmax, AnEmptyHistogramIsLeftOut) {
   __glexec_Enable(GL_HISTOGRAM);
   __glim_Histogram(GL_HISTOGRAM, 0, GL_RGBA, GL_TRUE);
-  drawLuminance({0.5f, 0.5f, 0.5f});
-  EXPECT_EQ(gFragments.size(), 3u);
+  drawLuminance({0.5f, 0.25f, 1.0f});
+  ASSERT_EQ(gFragments.size(), 3u);
+  // The luminance is drawn as RGBA: L, L, L and alpha 1.
+  const float l[3] = {0.5f, 0.25f, 1.0f};
+  for (size_t p = 0; p < 3; ++p)
+    for (size_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(gFragments[p].color[k], k < 3 ? l[p] : 1.0f);
   GLuint out[4] = {7, 7, 7, 7};
   __glim_GetHistogram(GL_HISTOGRAM, GL_TRUE, GL_RGBA, GL_UNSIGNED_INT, out);
   for (GLuint v : out) EXPECT_EQ(v, 7u);
