@@ -228,9 +228,9 @@ void __glQ7ExcEmptyHook93(GLContext*, uint32_t) {}
 void __glQ7ExcEmptyHook96(GLContext*) {}
 void __glQ7ExcEmptyHook97(GLContext*) {}
 void __glQ7ExcEmptyHook98(GLContext*) {}
-void __glQ7ExcHistogramChanged(GLContext*) {}
-void __glQ7ExcResetHistogram(GLContext*) {}
-void __glQ7ExcMinmaxChanged(GLContext*) {}
+void __glQ7ExcHistogramChanged(GLContext*, uint32_t, int32_t, uint32_t, uint32_t) {}
+void __glQ7ExcResetHistogram(GLContext*, uint32_t) {}
+void __glQ7ExcMinmaxChanged(GLContext*, uint32_t, uint32_t, uint32_t) {}
 void __glQ7ExcEmptyHook103(GLContext*, uint32_t, uint32_t, int32_t, uint32_t, uint32_t, const void*) {}
 void __glQ7ExcEmptyHook104(GLContext*, uint32_t, uint32_t, int32_t, int32_t, uint32_t, uint32_t,
                             const void*) {}

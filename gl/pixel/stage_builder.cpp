@@ -41,6 +41,20 @@ void setTransferFlags(const GLPixelTransferSummary& s, uint32_t format, GLPixelO
   }
 }
 
+// Whether a memory image drawn into the framebuffer must first become RGBA:
+// the colour draw stages read four floats per pixel.
+bool drawsExpandedColour(const GLPixelOp* op, uint32_t format) {
+  if (op->sourceKind != kGLPixelKindMemory || op->destKind != kGLPixelKindFramebuffer) return false;
+  switch (format) {
+    case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_RGB: case GL_LUMINANCE:
+    case GL_LUMINANCE_ALPHA: case GL_ABGR_EXT: case GL_INTENSITY: case GL_BGR: case GL_BGRA:
+    case GL_RG:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool clampRule(const GLPixelPipeline* pipe, const GLPixelOp* op, bool depthTransfer) {
   const uint32_t format = pipe->destFormat;
   if (!pipe->clampAllowed || format == GL_STENCIL_INDEX || format == GL_DEPTH_STENCIL ||
@@ -94,14 +108,16 @@ void computeFlags(GLContext* gc, GLPixelPipeline* pipe, GLPixelOp* op) {
     depthTransfer = s.depthTransfer != 0;
   }
 
-  const bool transfer = op->colorTransfer || op->indexTransfer;
+  // The transfer and the imaging stages work on RGBA pixels, so either
+  // brings the source into RGBA and the destination back from it.
+  const bool transfer = op->colorTransfer || op->indexTransfer || op->imaging;
   const uint32_t sf = pipe->sourceFormat, df = pipe->destFormat;
   bool reformat;
   if (op->operation == 5)
     reformat = transfer || !(sf == df || (sf == GL_LUMINANCE && df == GL_RED) ||
                              (sf == GL_RED && df == GL_LUMINANCE));
   else
-    reformat = transfer || sf != df;
+    reformat = transfer || sf != df || drawsExpandedColour(op, sf);
   op->sourceReformat = op->destReformat = reformat;
 
   op->clamp = clampRule(pipe, op, depthTransfer);

@@ -63,10 +63,14 @@ GLPixelStage formatBoundNormStage(const GLPixelPipeline* pipe, const GLPixelOp* 
 void appendTypeStage(GLPixelPipeline* pipe, const GLPixelOp* op) {
   const uint32_t type = pipe->destType;
   if (!op->packConvert) {
-    if (pipe->unnormalisedValues)
-      if (const GLPixelTypeStageRow* row = __glPixelFindRow(kGLPixelTruncPackStages, type))
-        __glPixelAppendStage(pipe, row->stage);
-    return;
+    if (!pipe->unnormalisedValues || type == GL_FLOAT) return;
+    if (const GLPixelTypeStageRow* row = __glPixelFindRow(kGLPixelTruncPackStages, type)) {
+      __glPixelAppendStage(pipe, row->stage);
+      return;
+    }
+    // Plain values have no truncating stage in the half-float and packed
+    // types: they take the type's own conversion, so that what is written
+    // has the type's element size rather than the span's floats.
   }
   if (pipe->destFormat == GL_COLOR_INDEX || op->destInteger) {
     const GLPixelIntegerPackRow* row = __glPixelFindRow(kGLPixelIntegerPackStages, type);

@@ -32,6 +32,8 @@ uint32_t imagingWord(const GLContext* gc) {
   if (color && color->matrix.matrixClass != kGLMatrixIdentity) word |= kGLImagingColorMatrix;
   if (__glIsScaleBiasActive(t.postColorMatrixScale, t.postColorMatrixBias))
     word |= kGLImagingPostColorMatrixScaleBias;
+  if (gc->state.enables.histogram && gc->pixel.imaging.histograms[0].width > 0)
+    word |= kGLImagingHistogram;
   if (gc->state.enables.minmax) word |= kGLImagingMinmax;
   return word;
 }

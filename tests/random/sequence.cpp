@@ -343,7 +343,7 @@ class Runner {
     switch (gc->errorCode) {
       case GL_NO_ERROR: case GL_INVALID_ENUM: case GL_INVALID_VALUE: case GL_INVALID_OPERATION:
       case GL_STACK_OVERFLOW: case GL_STACK_UNDERFLOW: case GL_OUT_OF_MEMORY:
-      case GL_INVALID_FRAMEBUFFER_OPERATION:
+      case GL_INVALID_FRAMEBUFFER_OPERATION: case GL_TABLE_TOO_LARGE:
         break;
       default:
         return "the pending error is no GL error code";

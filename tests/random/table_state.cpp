@@ -392,6 +392,47 @@ void getConvolutionParameterv(Call& c) {
   QMR_CALL(c, void(GLenum, GLenum, T*), convTarget(c), convQuery(c), c.out<T>(4));
 }
 
+// ---- histogram and minmax ----
+
+#define QMR_HISTOGRAM_FORMATS                                                            \
+  GL_RGBA, GL_RGB, GL_LUMINANCE_ALPHA, GL_LUMINANCE, GL_ALPHA, GL_ALPHA8, GL_RGBA16,     \
+      GL_R3_G3_B2, GL_LUMINANCE4_ALPHA4, GL_INTENSITY8, 0x804E
+En histogramTarget(Call& c) { return c.e({GL_HISTOGRAM, GL_PROXY_HISTOGRAM, GL_MINMAX}); }
+En minmaxTarget(Call& c) { return c.e({GL_MINMAX, GL_HISTOGRAM}); }
+GLboolean flagArg(Call& c) { return c.flag(50) ? GL_TRUE : GL_FALSE; }
+// Powers of two up to past the largest table, and other widths.
+void histogram(Call& c) {
+  const GLsizei w = c.flag(70) ? GLsizei(1) << c.small(0, 15) : c.small(-2, 70);
+  QMR_CALL(c, void(GLenum, GLsizei, GLenum, GLboolean), histogramTarget(c), w,
+           c.e({QMR_HISTOGRAM_FORMATS}), flagArg(c));
+}
+void minmaxCall(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLboolean), minmaxTarget(c), c.e({QMR_HISTOGRAM_FORMATS}), flagArg(c));
+}
+void resetHistogram(Call& c) { QMR_CALL(c, void(GLenum), histogramTarget(c)); }
+void resetMinmax(Call& c) { QMR_CALL(c, void(GLenum), minmaxTarget(c)); }
+// The read-backs: a client buffer exactly as large as the pack state gives
+// for the histogram's width (two pixels for minmax).
+template <bool Histogram>
+void getImaging(Call& c) {
+  const En target = Histogram ? histogramTarget(c) : minmaxTarget(c);
+  const GLboolean reset = flagArg(c);
+  const En format = c.e({GL_RGBA, GL_RGB, GL_LUMINANCE_ALPHA, GL_LUMINANCE, GL_RED, GL_BGRA, GL_ABGR_EXT,
+                         GL_COLOR_INDEX});
+  const En type = c.e({GL_UNSIGNED_INT, GL_FLOAT, GL_UNSIGNED_BYTE, GL_SHORT, GL_HALF_FLOAT,
+                       GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_INT_8_8_8_8, GL_BITMAP});
+  const GLsizei w = Histogram ? c.gc()->pixel.imaging.histograms[0].width : 2;
+  QMR_CALL(c, void(GLenum, GLboolean, GLenum, GLenum, void*), target, reset, format, type,
+           pixelBuffer(c, false, c.gc()->pixel.pack, w, 1, format, type));
+}
+template <bool Histogram, typename T>
+void getImagingParam(Call& c) {
+  const En target = Histogram ? histogramTarget(c) : minmaxTarget(c);
+  const En pname = c.e({GL_HISTOGRAM_WIDTH, GL_HISTOGRAM_FORMAT, GL_HISTOGRAM_RED_SIZE,
+                        GL_HISTOGRAM_LUMINANCE_SIZE, GL_HISTOGRAM_SINK, GL_MINMAX_FORMAT, GL_MINMAX_SINK});
+  QMR_CALL(c, void(GLenum, GLenum, T*), target, pname, c.out<T>(1));
+}
+
 // ---- rasterisation and fragment state ----
 
 #define QMR_FUNCS GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS
@@ -735,6 +776,16 @@ const Row kRows[] = {
     {"glGetPixelMapfv", kDesk, 1, getPixelMap<GLfloat>},
     {"glGetPixelMapuiv", kDesk, 1, getPixelMap<GLuint>},
     {"glGetPixelMapusv", kDesk, 1, getPixelMap<GLushort>},
+    {"glHistogram", kDesk, 1, histogram},
+    {"glResetHistogram", kDesk, 1, resetHistogram},
+    {"glGetHistogram", kDesk, 1, getImaging<true>},
+    {"glGetHistogramParameteriv", kDesk, 1, getImagingParam<true, GLint>},
+    {"glGetHistogramParameterfv", kDesk, 1, getImagingParam<true, GLfloat>},
+    {"glMinmax", kDesk, 1, minmaxCall},
+    {"glResetMinmax", kDesk, 1, resetMinmax},
+    {"glGetMinmax", kDesk, 1, getImaging<false>},
+    {"glGetMinmaxParameteriv", kDesk, 1, getImagingParam<false, GLint>},
+    {"glGetMinmaxParameterfv", kDesk, 1, getImagingParam<false, GLfloat>},
     {"glDrawPixels", kDesk, 1, drawPixels},
     {"glReadPixels", kD12, 2, readPixels},
     {"glReadnPixels", kES2, 1, readnPixels},
