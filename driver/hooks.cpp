@@ -231,9 +231,11 @@ void __glQ7ExcEmptyHook98(GLContext*) {}
 void __glQ7ExcHistogramChanged(GLContext*) {}
 void __glQ7ExcResetHistogram(GLContext*) {}
 void __glQ7ExcMinmaxChanged(GLContext*) {}
-void __glQ7ExcEmptyHook103(GLContext*) {}
-void __glQ7ExcEmptyHook104(GLContext*) {}
-void __glQ7ExcEmptyHook105(GLContext*) {}
-void __glQ7ExcEmptyHook106(GLContext*) {}
-void __glQ7ExcEmptyHook107(GLContext*) {}
+void __glQ7ExcEmptyHook103(GLContext*, uint32_t, uint32_t, int32_t, uint32_t, uint32_t, const void*) {}
+void __glQ7ExcEmptyHook104(GLContext*, uint32_t, uint32_t, int32_t, int32_t, uint32_t, uint32_t,
+                            const void*) {}
+void __glQ7ExcEmptyHook105(GLContext*, uint32_t, uint32_t, int32_t, int32_t, uint32_t, uint32_t,
+                            const void*, const void*) {}
+void __glQ7ExcEmptyHook106(GLContext*, uint32_t, uint32_t, int32_t, int32_t, int32_t) {}
+void __glQ7ExcEmptyHook107(GLContext*, uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t) {}
 void __glQ7ExcBeforeColorClear(GLContext*) {}

@@ -194,11 +194,15 @@ void __glPixelRunTexImage(GLContext* gc, GLPixelPipeline* pipe, int32_t applyTra
 }
 
 void __glPixelRunCopyTexImage(GLContext* gc, GLPixelPipeline* pipe) {
+  __glPixelRunCopyImage(gc, pipe, transferApplies(pipe));
+}
+
+void __glPixelRunCopyImage(GLContext* gc, GLPixelPipeline* pipe, int32_t applyTransfer) {
   GLPixelOp op{};
   op.sourceKind = kGLPixelKindFramebuffer;
   op.destKind = kGLPixelKindMemory;
   op.operation = 4;
-  buildStages(gc, pipe, &op, transferApplies(pipe));
+  buildStages(gc, pipe, &op, applyTransfer != 0);
   const GLPixelRowDriver driver =
       driverFor<__glPixelReadRows0, __glPixelReadRows1, __glPixelReadRows2, __glPixelReadRowsN,
                 __glPixelReadRowsConvolve>(pipe);

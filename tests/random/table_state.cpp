@@ -247,6 +247,93 @@ void accum(Call& c) {
   QMR_CALL(c, void(GLenum, GLfloat), c.e({GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD}), c.val<GLfloat>());
 }
 
+// ---- convolution filters ----
+
+En convTarget(Call& c) { return c.e({GL_CONVOLUTION_1D, GL_CONVOLUTION_2D, GL_SEPARABLE_2D}); }
+En convInternalFormat(Call& c) {
+  return c.e({GL_RGBA, GL_RGB8, GL_LUMINANCE8, GL_LUMINANCE_ALPHA, GL_ALPHA4, GL_INTENSITY16, 0x804E});
+}
+#define QMR_IMAGING_FORMATS GL_RGBA, GL_RGB, GL_BGRA, GL_RED, GL_ALPHA, GL_LUMINANCE_ALPHA, GL_ABGR_EXT, GL_COLOR_INDEX
+#define QMR_IMAGING_TYPES                                                              \
+  GL_UNSIGNED_BYTE, GL_BYTE, GL_SHORT, GL_FLOAT, GL_HALF_FLOAT, GL_UNSIGNED_SHORT_5_6_5, \
+      GL_UNSIGNED_INT_8_8_8_8_REV, GL_UNSIGNED_INT_10F_11F_11F_REV, GL_BITMAP
+void convolutionFilter1D(Call& c) {
+  const GLsizei w = c.small(-1, 5);
+  const En format = c.e({QMR_IMAGING_FORMATS}), type = c.e({QMR_IMAGING_TYPES});
+  QMR_CALL(c, void(GLenum, GLenum, GLsizei, GLenum, GLenum, const void*), convTarget(c),
+           convInternalFormat(c), w, format, type, pixelBuffer(c, true, c.gc()->pixel.unpack, w, 1, format, type));
+}
+void convolutionFilter2D(Call& c) {
+  const GLsizei w = c.small(-1, 5), h = c.small(-1, 5);
+  const En format = c.e({QMR_IMAGING_FORMATS}), type = c.e({QMR_IMAGING_TYPES});
+  QMR_CALL(c, void(GLenum, GLenum, GLsizei, GLsizei, GLenum, GLenum, const void*), convTarget(c),
+           convInternalFormat(c), w, h, format, type,
+           pixelBuffer(c, true, c.gc()->pixel.unpack, w, h, format, type));
+}
+void separableFilter2D(Call& c) {
+  const GLsizei w = c.small(-1, 40), h = c.small(-1, 40);
+  const En format = c.e({QMR_IMAGING_FORMATS}), type = c.e({QMR_IMAGING_TYPES});
+  const GLPixelStoreState& s = c.gc()->pixel.unpack;
+  QMR_CALL(c, void(GLenum, GLenum, GLsizei, GLsizei, GLenum, GLenum, const void*, const void*),
+           convTarget(c), convInternalFormat(c), w, h, format, type, pixelBuffer(c, true, s, w, 1, format, type),
+           pixelBuffer(c, true, s, h, 1, format, type));
+}
+void copyConvolutionFilter1D(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint, GLint, GLsizei), convTarget(c), convInternalFormat(c),
+           GLint(c.small(-4, 20)), GLint(c.small(-4, 20)), GLsizei(c.small(-1, 5)));
+}
+void copyConvolutionFilter2D(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint, GLint, GLsizei, GLsizei), convTarget(c), convInternalFormat(c),
+           GLint(c.small(-4, 20)), GLint(c.small(-4, 20)), GLsizei(c.small(-1, 5)), GLsizei(c.small(-1, 5)));
+}
+// The filter a query names, for the size of its buffers.
+const GLConvolutionFilter* filterOf(Call& c, GLenum target) {
+  const uint32_t k = target - GL_CONVOLUTION_1D;
+  return k < 3 ? &c.gc()->pixel.imaging.convolution[k] : nullptr;
+}
+void getConvolutionFilter(Call& c) {
+  const En target = convTarget(c);
+  const En format = c.e({QMR_IMAGING_FORMATS}), type = c.e({QMR_IMAGING_TYPES});
+  const GLConvolutionFilter* f = filterOf(c, target);
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, void*), target, format, type,
+           pixelBuffer(c, false, c.gc()->pixel.pack, f ? f->width : 1, f ? f->height : 1, format, type));
+}
+void getSeparableFilter(Call& c) {
+  const En target = convTarget(c);
+  const En format = c.e({QMR_IMAGING_FORMATS}), type = c.e({QMR_IMAGING_TYPES});
+  const GLConvolutionFilter* f = filterOf(c, target);
+  const GLPixelStoreState& s = c.gc()->pixel.pack;
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, void*, void*, void*), target, format, type,
+           pixelBuffer(c, false, s, f ? f->width : 1, 1, format, type),
+           pixelBuffer(c, false, s, f ? f->height : 1, 1, format, type), c.out<GLubyte>(1));
+}
+En convParam(Call& c) {
+  return c.e({GL_CONVOLUTION_BORDER_MODE, GL_CONVOLUTION_FILTER_SCALE, GL_CONVOLUTION_FILTER_BIAS,
+              GL_CONVOLUTION_BORDER_COLOR});
+}
+En convQuery(Call& c) {
+  return c.e({GL_CONVOLUTION_BORDER_MODE, GL_CONVOLUTION_FILTER_SCALE, GL_CONVOLUTION_FILTER_BIAS,
+              GL_CONVOLUTION_BORDER_COLOR, GL_CONVOLUTION_FORMAT, GL_CONVOLUTION_WIDTH, GL_CONVOLUTION_HEIGHT,
+              GL_MAX_CONVOLUTION_WIDTH, GL_MAX_CONVOLUTION_HEIGHT});
+}
+template <typename T>
+T borderValue(Call& c) {
+  return c.flag(60) ? T(c.e({GL_REDUCE, GL_IGNORE_BORDER_HP, GL_CONSTANT_BORDER, GL_REPLICATE_BORDER}).v)
+                    : c.val<T>();
+}
+template <typename T>
+void convolutionParameter(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, T), convTarget(c), convParam(c), borderValue<T>(c));
+}
+template <typename T>
+void convolutionParameterv(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, const T*), convTarget(c), convParam(c), c.in<T>(4));
+}
+template <typename T>
+void getConvolutionParameterv(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, T*), convTarget(c), convQuery(c), c.out<T>(4));
+}
+
 // ---- rasterisation and fragment state ----
 
 #define QMR_FUNCS GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS
@@ -596,6 +683,19 @@ const Row kRows[] = {
     {"glCopyPixels", kDesk, 1, copyPixels},
     {"glBitmap", kDesk, 1, bitmap},
     {"glAccum", kDesk, 1, accum},
+    {"glConvolutionFilter1D", kDesk, 1, convolutionFilter1D},
+    {"glConvolutionFilter2D", kDesk, 1, convolutionFilter2D},
+    {"glSeparableFilter2D", kDesk, 1, separableFilter2D},
+    {"glCopyConvolutionFilter1D", kDesk, 1, copyConvolutionFilter1D},
+    {"glCopyConvolutionFilter2D", kDesk, 1, copyConvolutionFilter2D},
+    {"glGetConvolutionFilter", kDesk, 1, getConvolutionFilter},
+    {"glGetSeparableFilter", kDesk, 1, getSeparableFilter},
+    {"glConvolutionParameteri", kDesk, 1, convolutionParameter<GLint>},
+    {"glConvolutionParameterf", kDesk, 1, convolutionParameter<GLfloat>},
+    {"glConvolutionParameteriv", kDesk, 1, convolutionParameterv<GLint>},
+    {"glConvolutionParameterfv", kDesk, 1, convolutionParameterv<GLfloat>},
+    {"glGetConvolutionParameteriv", kDesk, 1, getConvolutionParameterv<GLint>},
+    {"glGetConvolutionParameterfv", kDesk, 1, getConvolutionParameterv<GLfloat>},
     {"glPointSize", kDesk | kES1, 1, scalars<GLfloat, 1>},
     {"glPointSizex", kES1, 1, fixedScalar},
     {"glPointParameterf", kDesk | kES1, 1, setScalar1<pointParam, GLfloat>},

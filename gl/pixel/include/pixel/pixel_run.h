@@ -17,6 +17,10 @@ using GLPixelRowDriver = void (*)(GLContext* gc, GLPixelPipeline* pipe);
 // operation writes nothing.
 void __glPixelRunTexImage(GLContext* gc, GLPixelPipeline* pipe, int32_t applyTransfer);
 void __glPixelRunCopyTexImage(GLContext* gc, GLPixelPipeline* pipe);
+// The copy of a framebuffer rectangle into an image the caller set up as the
+// destination, with the transfer (and imaging) operations as the caller says:
+// the texture copy applies them to any source that is not an integer format.
+void __glPixelRunCopyImage(GLContext* gc, GLPixelPipeline* pipe, int32_t applyTransfer);
 void __glPixelRunDrawPixels(GLContext* gc, GLPixelPipeline* pipe, uint32_t destKind);
 void __glPixelRunReadPixels(GLContext* gc, GLPixelPipeline* pipe, uint32_t sourceKind);
 void __glPixelRunCopyPixels(GLContext* gc, GLPixelPipeline* pipe);
