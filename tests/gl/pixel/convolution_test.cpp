@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "fragment_fake.h"
 #include "imaging_test_support.h"
+#include "softrender/softrender.h"
 #include "pixel/convolution_stages.h"
 #include "pixel/stage_builder.h"
 
@@ -368,6 +370,147 @@ TEST_F(ConvolutionCases, RowsWiderThanASpanConvolveWhole) {
     const Result row = convolve(ic, g, src, w, 4, true, want1D.w, want1D.h);
     EXPECT_EQ(difference(row.got, want1D), "");
   }
+}
+
+// ---- the draw and copy families ----
+
+// glDrawPixels and glCopyPixels through the software rasteriser's pixel
+// functions into recorded fragments, with a 2D filter in its record.
+struct FramebufferConvolution : ::testing::Test {
+  pixeltest::FragmentFake fake;
+  GLContext* gc = fake.gc();
+  void SetUp() override {
+    gc->imports.malloc = imagingtest::testMalloc;
+    gc->imports.calloc = imagingtest::testCalloc;
+    gc->imports.free = imagingtest::testFree;
+    __glInitConversionTables();
+    __glInitPixelState(gc);
+    gc->config.rgbMode = 1;
+    gc->pixelPipeline = fake.pipe();
+  }
+  void TearDown() override {
+    gc->pixelPipeline = nullptr;
+    __glFreePixelState(gc);
+  }
+  // A filter whose sums stay within [0, 1] on images of [0, 1].
+  Filter filter(uint32_t mode, int32_t fw, int32_t fh) {
+    Filter f{GL_RGBA, mode, fw, fh, false, {}, {0.25f, 0.5f, 0.75f, 1.0f}};
+    for (int32_t i = 0; i < fw * fh * 4; ++i) f.image.push_back(float(1 + i % 3) / 64.0f);
+    GLConvolutionFilter& r = gc->pixel.imaging.convolution[kGLConvolution2D];
+    if (r.image) gc->imports.free(gc, r.image);
+    r.width = fw, r.height = fh, r.borderMode = mode;
+    r.internalFormat = r.imageFormat = r.filterFormat = GL_RGBA;
+    std::copy(f.border, f.border + 4, r.borderColor);
+    r.image = static_cast<float*>(malloc(f.image.size() * sizeof(float)));
+    std::copy(f.image.begin(), f.image.end(), r.image);
+    gc->state.enables.convolution2D = 1;
+    return f;
+  }
+  static std::vector<float> image(int32_t w, int32_t h) {
+    std::vector<float> v(size_t(w) * h * 4);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = float((i * 7) % 17) / 16.0f;
+    return v;
+  }
+  // The recorded fragments as an image of the given size (fragment (x, y) at
+  // x, y); false when a fragment falls outside or comes twice.
+  bool fragments(int32_t w, int32_t h, Image& out) {
+    out = Image{w, h, std::vector<float>(size_t(w) * h * 4, kUnwritten)};
+    if (fake.stored.size() != size_t(w) * h) return false;
+    for (const SwFragment& f : fake.stored) {
+      if (f.x < 0 || f.y < 0 || f.x >= w || f.y >= h) return false;
+      float* p = &out.px[(size_t(f.y) * w + f.x) * 4];
+      if (p[0] != kUnwritten) return false;
+      std::copy(f.color, f.color + 4, p);
+    }
+    return true;
+  }
+};
+
+TEST_F(FramebufferConvolution, DrawPixelsConvolvesIntoTheFragments) {
+  struct Case {
+    uint32_t mode;
+    int32_t fw, fh, w, h;
+  } cases[] = {{GL_CONSTANT_BORDER, 3, 3, 7, 5},
+               {GL_REDUCE, 3, 5, 6, 8},
+               {GL_REPLICATE_BORDER, 2, 4, 5, 3},
+               {GL_IGNORE_BORDER_HP, 3, 3, 6, 4},
+               {GL_REDUCE, 3, 3, kGLPixelSpanPixels + 9, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    fake.stored.clear();
+    const Filter f = filter(c.mode, c.fw, c.fh);
+    const std::vector<float> src = image(c.w, c.h);
+    __glSwDrawPixels(gc, c.w, c.h, GL_RGBA, GL_FLOAT, src.data());
+    const Image want = naive(f, src, c.w, c.h);
+    Image got;
+    ASSERT_TRUE(fragments(want.w, want.h, got));
+    EXPECT_EQ(difference(got, want), "");
+    EXPECT_EQ(gc->errorCode, 0u);
+  }
+}
+
+TEST_F(FramebufferConvolution, CopyPixelsConvolvesTheReadRectangle) {
+  const Filter f = filter(GL_CONSTANT_BORDER, 3, 3);
+  const std::vector<float> src = image(5, 4);
+  fake.setImage(5, 4, src);
+  __glSwCopyPixels(gc, 0, 0, 5, 4, GL_RGBA);
+  Image got;
+  ASSERT_TRUE(fragments(5, 4, got));
+  EXPECT_EQ(difference(got, naive(f, src, 5, 4)), "");
+}
+
+// ---- through the GL commands ----
+
+using ConvolutionCommands = imagingtest::ImagingCommands;
+
+// Weights of k / 64 and images of k / 16: sums within [0, 1], exact.
+std::vector<float> commandWeights(size_t n) {
+  std::vector<float> v;
+  for (size_t i = 0; i < n; ++i) v.push_back(float(1 + i % 5) / 64.0f);
+  return v;
+}
+
+TEST_F(ConvolutionCommands, DrawPixelsWithAFilterFromTheCommands) {
+  Filter f{GL_RGBA, GL_CONSTANT_BORDER, 3, 3, false, commandWeights(36), {0.5f, 0.25f, 1.0f, 0.75f}};
+  __glim_ConvolutionFilter2D(GL_CONVOLUTION_2D, GL_RGBA, 3, 3, GL_RGBA, GL_FLOAT, f.image.data());
+  __glim_ConvolutionParameteri(GL_CONVOLUTION_2D, GL_CONVOLUTION_BORDER_MODE, GL_CONSTANT_BORDER);
+  __glim_ConvolutionParameterfv(GL_CONVOLUTION_2D, GL_CONVOLUTION_BORDER_COLOR, f.border);
+  __glexec_Enable(GL_CONVOLUTION_2D);
+  ASSERT_EQ(gc->errorCode, 0u);
+  std::vector<float> src(5 * 4 * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = float((i * 5) % 17) / 16.0f;
+  __glim_DrawPixels(5, 4, GL_RGBA, GL_FLOAT, src.data());
+  Image got{5, 4, {}};
+  ASSERT_TRUE(drawn(5, 4, got.px));
+  EXPECT_EQ(difference(got, naive(f, src, 5, 4)), "");
+  EXPECT_EQ(gc->errorCode, 0u);
+}
+
+TEST_F(ConvolutionCommands, DrawPixelsWithASeparableFilterFromTheCommands) {
+  Filter f{GL_LUMINANCE, GL_REPLICATE_BORDER, 3, 5, true, commandWeights(8), {}};
+  __glim_SeparableFilter2D(GL_SEPARABLE_2D, GL_LUMINANCE, 3, 5, GL_LUMINANCE, GL_FLOAT,
+                           f.image.data(), f.image.data() + 3);
+  __glim_ConvolutionParameteri(GL_SEPARABLE_2D, GL_CONVOLUTION_BORDER_MODE, GL_REPLICATE_BORDER);
+  __glexec_Enable(GL_SEPARABLE_2D);
+  ASSERT_EQ(gc->errorCode, 0u);
+  std::vector<float> src(6 * 7 * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = float((i * 3) % 17) / 16.0f;
+  __glim_DrawPixels(6, 7, GL_RGBA, GL_FLOAT, src.data());
+  Image got{6, 7, {}};
+  ASSERT_TRUE(drawn(6, 7, got.px));
+  EXPECT_EQ(difference(got, naive(f, src, 6, 7)), "");
+}
+
+TEST_F(ConvolutionCommands, EnablingTheInitialEmptyFilterDrawsAsWithoutIt) {
+  __glexec_Enable(GL_CONVOLUTION_2D);
+  __glexec_Enable(GL_SEPARABLE_2D);
+  std::vector<float> src(4 * 3 * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = float(i % 16) / 16.0f;
+  __glim_DrawPixels(4, 3, GL_RGBA, GL_FLOAT, src.data());
+  std::vector<float> got;
+  ASSERT_TRUE(drawn(4, 3, got));
+  EXPECT_EQ(got, src);
+  EXPECT_EQ(gc->errorCode, 0u);
 }
 
 // ---- undefined filters and a ring that cannot be had ----

@@ -16,6 +16,7 @@
 
 namespace {
 
+using imagingtest::ImagingCommands;
 using imagingtest::ImagingContext;
 
 // The imaging state of one case: a context, its colour matrix, and storage
@@ -265,6 +266,18 @@ TEST(ImagingStages, ASwapMatrixSwapsUnsignedBytePixels) {
   t.ic.store({}, 2, 1, out, 2, GL_RGBA, GL_UNSIGNED_BYTE, src);
   const float* u = __glUByteToFloat;
   EXPECT_EQ(out, (std::vector<float>{u[51], 0, 1, 1, 1, u[102], 0, 0}));
+}
+
+TEST_F(ImagingCommands, AColourMatrixSwappingRedAndBlueSwapsDrawnPixels) {
+  __glexec_MatrixMode(GL_COLOR);
+  __glexec_LoadMatrixf(kSwapRB);
+  __glexec_MatrixMode(GL_MODELVIEW);
+  ASSERT_EQ(gc->errorCode, 0u);
+  const float src[2][4] = {{1.0f, 0.5f, 0.25f, 1.0f}, {0.0f, 0.75f, 0.5f, 0.25f}};
+  __glim_DrawPixels(2, 1, GL_RGBA, GL_FLOAT, src);
+  std::vector<float> got;
+  ASSERT_TRUE(drawn(2, 1, got));
+  EXPECT_EQ(got, (std::vector<float>{0.25f, 0.5f, 1.0f, 1.0f, 0.5f, 0.75f, 0.0f, 0.25f}));
 }
 
 }  // namespace

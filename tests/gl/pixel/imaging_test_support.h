@@ -80,3 +80,67 @@ struct ImagingContext {
 };
 
 }  // namespace imagingtest
+
+// ---- an in-process context for the imaging cases through the GL commands ----
+
+#include "../../driver/context_test_support.h"
+#include "gl_gen/entries.h"
+
+namespace imagingtest {
+
+// The fragments glDrawPixels hands the software rasteriser, as (x, y, RGBA).
+inline std::vector<SwFragment>& drawnFragments() {
+  static std::vector<SwFragment> v;
+  return v;
+}
+inline void recordFragment(GLContext*, const SwDrawColorAccessor*, const SwFragment* f) {
+  drawnFragments().push_back(*f);
+}
+
+// A current desktop context on a 16 x 16 RGBA8 drawable whose pixel
+// rectangles go to the software rasteriser, which records their fragments.
+class ImagingCommands : public qmctx::ContextEnv {
+ protected:
+  void SetUp() override {
+    ContextEnv::SetUp();
+    config_.rgbMode = 1;
+    config_.redBits = config_.greenBits = config_.blueBits = config_.alphaBits = 8;
+    gc = createCurrent(kGLApiDesktop, &config_);
+    ASSERT_NE(gc, nullptr);
+    gc->drawDrawable = gc->readDrawable = &drawable_.d;
+    gc->state.raster.positionValid = 1;
+    gc->state.colorBuffer.readBuffer = GL_BACK_LEFT;
+    // Rows go up from the raster position, as in a drawable stored bottom-up.
+    drawable_.d.windowFlag = 0;
+    gc->swRaster.storeFragment = recordFragment;
+    for (float& s : gc->swRaster.drawColor.scale) s = 1.0f;
+    drawnFragments().clear();
+    gc->errorCode = 0;
+  }
+  void TearDown() override {
+    gc->drawDrawable = gc->readDrawable = nullptr;
+    __glDestroyContext(gc);
+    EXPECT_EQ(qmctx::gLiveBlocks, 0);
+    ContextEnv::TearDown();
+  }
+  // The fragments of the last draw as a w x h RGBA image (kUnset where none
+  // came); false when one falls outside or comes twice.
+  static constexpr float kUnset = -99.0f;
+  bool drawn(int32_t w, int32_t h, std::vector<float>& out) const {
+    out.assign(size_t(w) * h * 4, kUnset);
+    if (drawnFragments().size() != size_t(w) * h) return false;
+    for (const SwFragment& f : drawnFragments()) {
+      if (f.x < 0 || f.y < 0 || f.x >= w || f.y >= h) return false;
+      float* p = &out[(size_t(f.y) * w + f.x) * 4];
+      if (p[0] != kUnset) return false;
+      for (int c = 0; c < 4; ++c) p[c] = f.color[c];
+    }
+    return true;
+  }
+
+  DriConfig config_{};
+  qmctx::TestDrawable drawable_{16, 16};
+  GLContext* gc = nullptr;
+};
+
+}  // namespace imagingtest
