@@ -217,11 +217,13 @@ TEST_P(ConvolutionKernel, AgreesWithTheNaiveConvolution) {
     int32_t fw, fh, w, h;
   };
   // Odd and even filters, images larger than, as large as and smaller than
-  // the filter, and between one and two filter heights (where the border
-  // rows and the ignored ring meet).
+  // the filter (a single row among them: its rows below the image are added
+  // too), and between one and two filter heights (where the border rows and
+  // the ignored ring meet).
   const Size sizes[] = {
       {false, 3, 3, 9, 7}, {false, 2, 4, 6, 5}, {false, 5, 3, 3, 2}, {false, 1, 1, 1, 1},
       {false, 3, 5, 7, 9}, {false, 4, 2, 5, 1}, {false, 3, 7, 4, 8}, {false, 5, 5, 5, 5},
+      {false, 3, 3, 6, 1}, {false, 3, 5, 4, 1}, {false, 2, 6, 3, 2},
       {true, 3, 1, 9, 4},  {true, 4, 1, 5, 3},  {true, 5, 1, 2, 2},  {true, 1, 1, 3, 1},
   };
   for (const Size& sz : sizes) {
