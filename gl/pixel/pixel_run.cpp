@@ -218,6 +218,7 @@ void __glPixelRunDrawPixels(GLContext* gc, GLPixelPipeline* pipe, uint32_t destK
   op.sourceKind = kGLPixelKindMemory;
   op.destKind = destKind;
   op.operation = 1;
+  pipe->dimensionality = 2;  // a framebuffer rectangle: the 2D filter applies
   buildStages(gc, pipe, &op, transferApplies(pipe));
   if (!runnable(pipe, false, true)) return;
   driverFor<__glPixelDrawRows0, __glPixelDrawRows1, __glPixelDrawRows2, __glPixelDrawRowsN,
@@ -229,6 +230,7 @@ void __glPixelRunReadPixels(GLContext* gc, GLPixelPipeline* pipe, uint32_t sourc
   op.sourceKind = sourceKind;
   op.destKind = kGLPixelKindMemory;
   op.operation = 2;
+  pipe->dimensionality = 2;  // a framebuffer rectangle: the 2D filter applies
   buildStages(gc, pipe, &op, transferApplies(pipe));
   if (!runnable(pipe, true, false)) return;
   driverFor<__glPixelReadRows0, __glPixelReadRows1, __glPixelReadRows2, __glPixelReadRowsN,
@@ -240,6 +242,7 @@ void __glPixelRunCopyPixels(GLContext* gc, GLPixelPipeline* pipe) {
   op.sourceKind = kGLPixelKindFramebuffer;
   op.destKind = kGLPixelKindFramebuffer;
   op.operation = 3;
+  pipe->dimensionality = 2;  // a framebuffer rectangle: the 2D filter applies
   buildStages(gc, pipe, &op, transferApplies(pipe));
   if (!runnable(pipe, true, true)) return;
   driverFor<__glPixelCopyRows0, __glPixelCopyRows1, __glPixelCopyRows2, __glPixelCopyRowsN,

@@ -9,6 +9,7 @@
 
 #include "gl/context.h"
 #include "gl/error.h"
+#include "pixel/imaging_records.h"
 #include "span_util.h"
 #include "zoom_runs.h"
 
@@ -57,14 +58,14 @@ bool severalPieces(const GLPixelPipeline* pipe) {
 // and span pixels are the piece's, both sides' rows and the source x start
 // at the piece's first column, and a framebuffer destination's first column
 // is the piece's; the window rows a final stage consumes start over for each
-// piece. `zoom` builds the piece's zoom runs when the row has more than one
+// piece. body(c) is given the piece's first column. `zoom` builds the piece's zoom runs when the row has more than one
 // piece (a single-piece row has its runs built once by the driver).
 template <class Body>
 void forPieces(GLPixelPipeline* pipe, bool zoom, Body&& body) {
   const int32_t width = pipe->width;
   if (width <= 0) return;
   if (!severalPieces(pipe)) {
-    body();
+    body(0);
     return;
   }
   const int32_t spanPixels = pipe->spanPixels;
@@ -97,7 +98,7 @@ void forPieces(GLPixelPipeline* pipe, bool zoom, Body&& body) {
     }
     pipe->width = n;
     pipe->spanPixels = n * rows;
-    body();
+    body(c);
     endRow = pipe->firstRow;
     endRowsLeft = pipe->windowRows;
     c += n;
@@ -154,7 +155,7 @@ void storeRows(GLContext* gc, GLPixelPipeline* pipe, int32_t count) {
     // The four-row stages convert min(rows per pass, height) rows: the last
     // pass of an image converts only the rows left.
     if (fourRows) pipe->height = height - 4 * pass;
-    forPieces(pipe, false, [&] {
+    forPieces(pipe, false, [&](int32_t) {
       runStages(gc, pipe, 0, count, pipe->source.row, pipe->dest.row, spans.s);
     });
     pipe->source.row += passStride(pipe->source, pipe->sourceType, pipe->sourceRowsPerPass);
@@ -193,7 +194,7 @@ void readRows(GLContext* gc, GLPixelPipeline* pipe, int32_t count, bool passes) 
   for (int32_t row = 0; row < n; ++row) {
     const int32_t rows = fourRows ? (height - 4 * row < 4 ? height - 4 * row : 4) : 1;
     if (fourRows) pipe->height = height - 4 * row;
-    forPieces(pipe, false, [&] {
+    forPieces(pipe, false, [&](int32_t) {
       if (count == 0) {
         pipe->sourceReader(gc, pipe, pipe->dest.row);
         return;
@@ -217,14 +218,14 @@ void zoomRunsForRows(GLContext* gc, GLPixelPipeline* pipe) {
 // One processed draw row: the stages from the source row, the final stage on
 // the last output (the source row itself without stages).
 void drawRow(GLContext* gc, GLPixelPipeline* pipe, int32_t count, const Spans& spans) {
-  forPieces(pipe, true, [&] {
+  forPieces(pipe, true, [&](int32_t) {
     const void* last = runStages(gc, pipe, 0, count, pipe->source.row, nullptr, spans.s);
     pipe->finalStage(gc, pipe, last);
   });
 }
 
 void copyRow(GLContext* gc, GLPixelPipeline* pipe, int32_t count, const Spans& spans) {
-  forPieces(pipe, true, [&] {
+  forPieces(pipe, true, [&](int32_t) {
     pipe->sourceReader(gc, pipe, spans.s[0]);
     const void* last = runStages(gc, pipe, 0, count, spans.s[0], nullptr, spans.s);
     pipe->finalStage(gc, pipe, last);
@@ -273,70 +274,125 @@ void copyRows(GLContext* gc, GLPixelPipeline* pipe, int32_t count) {
 
 enum class Family { Store, Read, Draw, Copy };
 
-inline constexpr int32_t kRingBuffers = 16;
-inline constexpr size_t kRingBytes = 524288;
+// The working rows of a running convolution, in one block allocated for the
+// operation: the ring of partly summed output rows (as many as the filter
+// has; none for a one-dimensional filter, whose row stage sums into its
+// output), the row that the stages before the convolution gather the source
+// row into, and the row the convolution stage emits. Each holds the
+// operation's width in RGBA floats, so rows wider than a span are gathered
+// and emitted piece by piece while the convolution sees them whole.
+struct ConvolutionRows {
+  void* block = nullptr;
+  float** ring = nullptr;
+  float* in = nullptr;
+  float* out = nullptr;
+};
+
+bool allocateConvolutionRows(GLContext* gc, const GLConvolutionFilter* f, int32_t width,
+                             ConvolutionRows& r) {
+  const uint64_t ringRows = f->target == GL_CONVOLUTION_1D ? 0 : uint64_t(f->height);
+  const uint64_t rowBytes = uint64_t(width) * 16;
+  const uint64_t pointerBytes = (ringRows * sizeof(float*) + 15) / 16 * 16;
+  uint64_t rowsBytes, total;
+  if (__builtin_mul_overflow(ringRows + 2, rowBytes, &rowsBytes) ||
+      __builtin_add_overflow(rowsBytes, pointerBytes, &total) || total > SIZE_MAX / 2 ||
+      !gc->imports.malloc)
+    return false;
+  r.block = gc->imports.malloc(gc, size_t(total));
+  if (!r.block) return false;
+  r.ring = static_cast<float**>(r.block);
+  auto* rows = reinterpret_cast<float*>(static_cast<uint8_t*>(r.block) + pointerBytes);
+  const size_t floatsPerRow = size_t(width) * 4;
+  for (uint64_t k = 0; k < ringRows; ++k) r.ring[k] = rows + k * floatsPerRow;
+  r.in = rows + ringRows * floatsPerRow;
+  r.out = r.in + floatsPerRow;
+  return true;
+}
 
 // Iterations of a running convolution: lead rows only fill the ring, the
 // middle rows run the whole list, the trailing rows run from the convolution
-// stage on without reading. The sixteen ring buffers are allocated for the
-// operation; when one cannot be, nothing is written.
+// stage on without reading. The working rows are allocated for the
+// operation; when they cannot be, nothing is written.
 void convolveRows(GLContext* gc, GLPixelPipeline* pipe, Family family) {
   if (family == Family::Copy && pipe->copyOverlap) return;
   const int32_t count = listLength(pipe->stageCount);
   const int32_t width = pipe->width;
-  // The ring keeps whole rows: a row must fit a span in one piece.
-  if (width <= 0 || pipe->height <= 0) return;
-  if (severalPieces(pipe) || rowsPerPass(pipe) != 1) {
+  const GLConvolutionFilter* filter = pipe->filterInUse;
+  if (width <= 0 || pipe->height <= 0 || count <= 0 || !filter || filter->height <= 0) return;
+  // The row stages take one source row per call.
+  if (rowsPerPass(pipe) != 1) {
     __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
     return;
   }
-  void* ring[kRingBuffers] = {};
-  for (void*& b : ring) {
-    b = gc->imports.malloc ? gc->imports.malloc(gc, kRingBytes) : nullptr;
-    if (!b) {
-      for (void* f : ring)
-        if (f) gc->imports.free(gc, f);
-      __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
-      return;
-    }
+  ConvolutionRows rows;
+  if (!allocateConvolutionRows(gc, filter, width, rows)) {
+    __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
+    return;
   }
-  pipe->accumulationRing = ring;
+  pipe->accumulationRing = rows.ring;
   const Spans spans(pipe);
   const int32_t height = pipe->height;
   const int32_t lead = pipe->leadRows < 0 ? 0 : pipe->leadRows;
   const int32_t trailing = pipe->trailingRows < 0 ? 0 : pipe->trailingRows;
   int32_t position = pipe->convolutionStage;
-  position = position < 0 ? 0 : position >= count ? (count > 0 ? count - 1 : 0) : position;
+  position = position < 0 ? 0 : position >= count ? count - 1 : position;
+  const bool reader = family == Family::Read || family == Family::Copy;
   const bool memoryDest = family == Family::Store || family == Family::Read;
+  // With nothing after it, the convolution stage writes a memory row itself.
+  const bool emitsToDest = memoryDest && position == count - 1;
   int32_t c = windowInt(pipe->destY);
-  if (family == Family::Draw || family == Family::Copy) __glPixelBuildZoomRuns(gc, pipe);
+  bool zoomRunsBuilt = false;
   for (int32_t i = 0; i < height + trailing; ++i) {
+    const bool reads = i < height;
+    if (!reads && i < lead) continue;  // a lead row past a short image adds nothing
     pipe->currentRow = i;
     pipe->width = width;
     pipe->spanPixels = width;
-    const bool reads = i < height;
-    const void* in = nullptr;
     if (reads) {
-      if (family == Family::Read || family == Family::Copy) {
-        pipe->sourceReader(gc, pipe, spans.s[0]);
-        in = spans.s[0];
-      } else {
-        in = pipe->source.row;
-      }
+      // The source row, through the stages before the convolution, into the
+      // gathered row.
+      forPieces(pipe, false, [&](int32_t column) {
+        float* target = rows.in + size_t(column) * 4;
+        const int32_t n = pipe->width;
+        if (reader && position == 0) {
+          pipe->sourceReader(gc, pipe, target);
+        } else if (reader) {
+          pipe->sourceReader(gc, pipe, spans.s[0]);
+          runStages(gc, pipe, 0, position, spans.s[0], target, spans.s);
+        } else if (position == 0) {
+          std::memcpy(target, pipe->source.row, size_t(n) * 16);
+        } else {
+          runStages(gc, pipe, 0, position, pipe->source.row, target, spans.s);
+        }
+      });
+      pipe->width = width;
+      pipe->spanPixels = width;
     }
-    if (i < lead) {
-      if (count > 0) runStages(gc, pipe, 0, position + 1, in, nullptr, spans.s);
-    } else {
-      const int32_t first = reads ? 0 : position;
-      const void* from = reads ? in : spans.s[0];
-      void* out = memoryDest ? pipe->dest.row : nullptr;
-      const void* last = runStages(gc, pipe, first, count, from, out, spans.s);
+    void* emitted = emitsToDest ? static_cast<void*>(pipe->dest.row) : rows.out;
+    pipe->stages[position](gc, pipe, rows.in, emitted);
+    if (i >= lead) {
+      // The emitted row through the rest of the list, piece by piece.
+      const int32_t w = pipe->width < 0 ? 0 : pipe->width > width ? width : pipe->width;
+      pipe->width = pipe->spanPixels = w;
       if (memoryDest) {
+        if (!emitsToDest)
+          forPieces(pipe, false, [&](int32_t column) {
+            runStages(gc, pipe, position + 1, count, rows.out + size_t(column) * 4,
+                      pipe->dest.row, spans.s);
+          });
         pipe->dest.row += pipe->dest.rowStride;
       } else {
         const float next = pipe->destY + pipe->zoomY;
         if (windowInt(next) != c) {
-          pipe->finalStage(gc, pipe, last);
+          if (!zoomRunsBuilt) {
+            zoomRunsForRows(gc, pipe);
+            zoomRunsBuilt = true;
+          }
+          forPieces(pipe, true, [&](int32_t column) {
+            const void* last = runStages(gc, pipe, position + 1, count,
+                                         rows.out + size_t(column) * 4, nullptr, spans.s);
+            pipe->finalStage(gc, pipe, last);
+          });
           c = windowInt(next);
         }
         pipe->destY = next;
@@ -351,7 +407,7 @@ void convolveRows(GLContext* gc, GLPixelPipeline* pipe, Family family) {
   }
   pipe->width = width;
   pipe->accumulationRing = nullptr;
-  for (void* b : ring) gc->imports.free(gc, b);
+  gc->imports.free(gc, rows.block);
 }
 
 // ---- overlapping copy ----

@@ -3,6 +3,7 @@
 // applies the transfer.
 #include "gl/context.h"
 #include "pixel/color_tables.h"
+#include "pixel/imaging_records.h"
 #include "pixel/pixel_sizes.h"
 #include "pixel/stage_builder.h"
 #include "transfer_rules.h"
@@ -18,24 +19,44 @@ float mapOrValue(const GLPixelMap& m, float v) {
   return m.size > 0 && m.values.color ? missingMapAt(m, v) : clamp01(v);
 }
 
-// The imaging operations whose state the context holds. The convolution,
-// the post-convolution and post-colour-matrix tables and the histogram are
-// not built yet: their bits and the filters in use stay clear.
-uint32_t imagingWord(const GLContext* gc) {
+// A filter takes part only once defined: a filter of no width or height (the
+// initial one) or without storage convolves nothing, as if its enable were off.
+const GLConvolutionFilter* filterIfDefined(const GLConvolutionFilter& f) {
+  return f.width > 0 && f.height > 0 && f.image ? &f : nullptr;
+}
+
+// The imaging operations in effect and the filters in use.
+void imagingState(const GLContext* gc, GLPixelTransferSummary& s) {
   const GLPixelTransferState& t = gc->pixel.transfer;
+  const GLEnableState& on = gc->state.enables;
+  const GLImagingState& im = gc->pixel.imaging;
   uint32_t word = 0;
-  if (gc->state.enables.colorTable && __glColorTableUsable(&gc->pixel.imaging.colorTables[0]))
-    word |= kGLImagingColorTable;
+  if (on.colorTable && __glColorTableUsable(&im.colorTables[0])) word |= kGLImagingColorTable;
+  if (on.postConvolutionColorTable && __glColorTableUsable(&im.colorTables[1]))
+    word |= kGLImagingPostConvolutionColorTable;
+  if (on.postColorMatrixColorTable && __glColorTableUsable(&im.colorTables[2]))
+    word |= kGLImagingPostColorMatrixColorTable;
+
+  s.filter1D = on.convolution1D ? filterIfDefined(im.convolution[kGLConvolution1D]) : nullptr;
+  const GLConvolutionFilter* f2 =
+      on.convolution2D ? filterIfDefined(im.convolution[kGLConvolution2D]) : nullptr;
+  if (!f2 && on.separable2D) f2 = filterIfDefined(im.convolution[kGLSeparable2D]);
+  s.filter2D = f2;
+  s.reduce1DWidth = s.filter1D ? __glPixelFilterReduction(s.filter1D->width, s.filter1D->borderMode) : 0;
+  s.reduce2DWidth = f2 ? __glPixelFilterReduction(f2->width, f2->borderMode) : 0;
+  s.reduce2DHeight = f2 ? __glPixelFilterReduction(f2->height, f2->borderMode) : 0;
+  if (s.filter1D || s.filter2D) word |= kGLImagingConvolution;
+
   if (__glIsScaleBiasActive(t.postConvolutionScale, t.postConvolutionBias))
     word |= kGLImagingPostConvolutionScaleBias;
   const GLMatrix* color = gc->matrices.colorStack.top;
   if (color && color->matrix.matrixClass != kGLMatrixIdentity) word |= kGLImagingColorMatrix;
   if (__glIsScaleBiasActive(t.postColorMatrixScale, t.postColorMatrixBias))
     word |= kGLImagingPostColorMatrixScaleBias;
-  if (gc->state.enables.histogram && gc->pixel.imaging.histograms[0].width > 0)
-    word |= kGLImagingHistogram;
-  if (gc->state.enables.minmax) word |= kGLImagingMinmax;
-  return word;
+  const GLHistogram& h = im.histograms[0];
+  if (on.histogram && h.width > 0 && h.counters) word |= kGLImagingHistogram;
+  if (on.minmax) word |= kGLImagingMinmax;
+  s.imagingWord = word;
 }
 
 }  // namespace
@@ -73,8 +94,5 @@ void __glPixelUpdateTransferSummary(GLContext* gc) {
     ps.byteTables.colorTablesStale = 1;
   }
 
-  s.imagingWord = imagingWord(gc);
-  s.filter1D = nullptr;
-  s.filter2D = nullptr;
-  s.reduce1DWidth = s.reduce2DWidth = s.reduce2DHeight = 0;
+  imagingState(gc, s);
 }

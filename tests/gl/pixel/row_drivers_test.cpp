@@ -314,9 +314,14 @@ struct Convolution : DriverFixture {
     ctx.gc()->imports.calloc = countingCalloc;
     ctx.gc()->imports.free = countingFree;
   }
+  // A 2D filter seven rows tall: 3 lead and 3 trailing rows in a border mode.
+  GLConvolutionFilter filter{};
   void convolution(int32_t lead, int32_t trailing, int32_t position) {
     memoryImages(3, 10, 3);
-    p->filterInUse = this;
+    filter.target = GL_CONVOLUTION_2D;
+    filter.width = 3;
+    filter.height = 7;
+    p->filterInUse = &filter;
     p->leadRows = lead;
     p->trailingRows = trailing;
     p->convolutionStage = position;
@@ -338,9 +343,14 @@ TEST_F(Convolution, LeadRowsWriteNothingAndTrailingRowsRunFromTheConvolutionStag
   EXPECT_EQ(writes, 10);
   // Lead: reader + stages 0, 1; middle: reader + 3 stages; trailing: stages 1, 2.
   EXPECT_EQ(g_log.size(), size_t(3 * 3 + 7 * 4 + 3 * 2));
-  EXPECT_EQ(g_log[g_log.size() - 2].in, span(0));  // the convolution stage takes span 1
-  EXPECT_EQ(g_allocs, 16);
-  EXPECT_EQ(g_frees, 16);
+  // The convolution stage takes the row the stages before it gathered, which
+  // still holds the last source row in the trailing rows.
+  const void* gathered = nullptr;
+  for (const Call& c : g_log)
+    if (c.stage == 0) gathered = c.out;
+  EXPECT_EQ(g_log[g_log.size() - 2].in, gathered);
+  EXPECT_EQ(g_allocs, 1);  // the ring and the gathered and emitted rows, in one block
+  EXPECT_EQ(g_frees, 1);
   EXPECT_EQ(p->accumulationRing, nullptr);
   EXPECT_EQ(ctx.gc()->errorCode, 0u);
   // The destination received 10 rows, the last at row 9.
@@ -358,7 +368,7 @@ TEST_F(Convolution, DrawCallsTheFinalStageOnlyWhenTheWindowRowChanges) {
 }
 
 TEST_F(Convolution, AFailedRingBufferWritesNothingAndReportsOutOfMemory) {
-  for (int failAt : {1, 9, 16}) {
+  for (int failAt : {1}) {
     SCOPED_TRACE(failAt);
     convolution(3, 3, 1);
     g_allocs = g_frees = 0;

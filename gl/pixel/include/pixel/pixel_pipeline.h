@@ -11,6 +11,7 @@
 #include "pixel/pixel_sizes.h"
 
 struct GLContext;
+struct GLConvolutionFilter;
 struct GLPixelPipeline;
 struct GLTextureImage;
 struct GLTextureObject;
@@ -20,7 +21,13 @@ struct GLTextureObject;
 using GLPixelStage = void (*)(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
 using GLPixelSourceReader = void (*)(GLContext* gc, GLPixelPipeline* pipe, void* out);
 using GLPixelFinalStage = void (*)(GLContext* gc, GLPixelPipeline* pipe, const void* in);
-using GLPixelKernel = void (*)(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+// A convolution kernel: adds source row y (width output pixels' worth of
+// RGBA floats), weighted by filter rows first..last, into the ring of partly
+// summed output rows; filter row k goes into ring[(base + k) mod the filter
+// height]. height is the image height, which tells rows outside the image.
+using GLPixelKernel = void (*)(GLContext* gc, int32_t y, const GLConvolutionFilter* filter,
+                               int32_t first, int32_t last, int32_t width, int32_t height,
+                               const float* source, int32_t base, float* const* ring);
 
 inline constexpr int32_t kGLPixelSpanPixels = 8192;
 inline constexpr size_t kGLPixelSpanBytes = size_t(kGLPixelSpanPixels) * 4 * 4;
@@ -126,8 +133,8 @@ struct GLPixelPipeline {
   int32_t leadRows;
   int32_t trailingRows;
   int32_t convolutionStage;
-  const void* filterInUse;
-  void* accumulationRing;
+  const GLConvolutionFilter* filterInUse;
+  float* const* accumulationRing;  // the filter height's rows, for the operation
   GLPixelKernel kernel;
 
   // ---- mapped surfaces of a GPU-assisted read ----

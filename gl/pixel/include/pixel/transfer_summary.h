@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+struct GLConvolutionFilter;
+
 // What the pixel-transfer and imaging state do to an operation, refreshed
 // before every operation that applies the transfer.
 struct GLPixelTransferSummary {
-  const void* filter1D;     // the 1D convolution filter in use, or null
+  const GLConvolutionFilter* filter1D;  // the 1D convolution filter in use, or null
   int32_t reduce1DWidth;    // 1 - its width under GL_REDUCE, else 0
-  const void* filter2D;     // the 2D (or separable) filter in use, or null
+  const GLConvolutionFilter* filter2D;  // the 2D (or separable) filter in use, or null
   int32_t reduce2DWidth, reduce2DHeight;
   uint32_t imagingWord;     // bits 0x40..0x4000 of the active imaging operations
   int32_t colorTransfer, depthTransfer, indexTransfer;
