@@ -14,6 +14,7 @@
 #include "gl/dirty.h"
 #include "gl/error.h"
 #include "gl_gen/entries.h"
+#include "pixel/convolution_filters.h"
 #include "pixel/imaging_records.h"
 #include "pixel/imaging_steps.h"
 #include "pixel/pixel_pipeline.h"
@@ -41,40 +42,8 @@ uint32_t acceptedBase(uint32_t internalFormat) {
   return base == GL_INTENSITY ? 0 : base;
 }
 
-// The format and type check of the imaging read-backs: 0 or the GL error.
-uint32_t imagingFormatTypeError(uint32_t format, uint32_t type) {
-  const bool formatOk = (format >= GL_RED && format <= GL_LUMINANCE_ALPHA) ||
-                        format == GL_ABGR_EXT || format == GL_BGR || format == GL_BGRA;
-  if (!formatOk) return GL_INVALID_ENUM;
-  const bool fourComponents = format == GL_RGBA || format == GL_BGRA || format == GL_ABGR_EXT;
-  const bool rgb = format == GL_RGB || format == GL_BGR;
-  switch (type) {
-    case GL_BYTE: case GL_UNSIGNED_BYTE: case GL_SHORT: case GL_UNSIGNED_SHORT:
-    case GL_INT: case GL_UNSIGNED_INT: case GL_FLOAT:
-      return 0;
-    case GL_HALF_FLOAT:
-      return rules::extensionOn(kExtRowHalfFloatPixel) ? 0 : GL_INVALID_ENUM;
-    case GL_UNSIGNED_BYTE_3_3_2: case GL_UNSIGNED_BYTE_2_3_3_REV:
-    case GL_UNSIGNED_SHORT_5_6_5: case GL_UNSIGNED_SHORT_5_6_5_REV:
-      return rgb ? 0 : GL_INVALID_OPERATION;
-    case GL_UNSIGNED_SHORT_4_4_4_4: case GL_UNSIGNED_SHORT_4_4_4_4_REV:
-    case GL_UNSIGNED_SHORT_5_5_5_1: case GL_UNSIGNED_SHORT_1_5_5_5_REV:
-    case GL_UNSIGNED_INT_8_8_8_8: case GL_UNSIGNED_INT_8_8_8_8_REV:
-    case GL_UNSIGNED_INT_10_10_10_2: case GL_UNSIGNED_INT_2_10_10_10_REV:
-      return fourComponents ? 0 : GL_INVALID_OPERATION;
-    case GL_UNSIGNED_INT_10F_11F_11F_REV:
-      return rules::extensionOn(rules::kExtRowPackedFloat) && format == GL_RGB ? 0
-                                                                                : GL_INVALID_ENUM;
-    case GL_UNSIGNED_INT_5_9_9_9_REV:
-      if (!rules::extensionOn(rules::kExtRowSharedExponent)) return GL_INVALID_ENUM;
-      return format == GL_RGB ? 0 : GL_INVALID_OPERATION;
-    default:
-      return GL_INVALID_ENUM;
-  }
-}
-
 bool checkImagingFormatType(GLContext* gc, uint32_t format, uint32_t type) {
-  const uint32_t error = imagingFormatTypeError(format, type);
+  const uint32_t error = __glCheckImagingFormatType(gc, format, type);
   if (error) __glSetErrorOn(gc, error);
   return error == 0;
 }
