@@ -400,22 +400,32 @@ void copyElements(Pair& p, const CilBlitRequest* q, uint32_t unitBits, uint32_t 
                   unitBits / 8);
 }
 
-}  // namespace
-
-int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* q) {
+// Checks a surface copy's two sub-resources and boxes and locks both sides:
+// 0, or the failure (nothing is left locked then).
+int32_t lockSurfaces(HwDevice* device, const CilBlitRequest* q, Pair& p, const CilSubresource*& s,
+                     const CilSubresource*& d) {
   if (!device || !q || !q->source || !q->dest) return kFailed;
   CilResource* S = q->source;
   CilResource* D = q->dest;
   if (!S->subresources || !D->subresources || q->sourceSubresource >= S->subresourceCount ||
       q->destSubresource >= D->subresourceCount)
     return kFailed;
-  const CilSubresource* s = &S->subresources[q->sourceSubresource];
-  const CilSubresource* d = &D->subresources[q->destSubresource];
+  s = &S->subresources[q->sourceSubresource];
+  d = &D->subresources[q->destSubresource];
   if (!s->slices || !d->slices || !boxesInside(q, s, d)) return kFailed;
+  return p.lock(S, q->sourceSubresource, &q->sourceBox, D, q->destSubresource, &q->destBox, false,
+                false);
+}
+
+}  // namespace
+
+int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* q) {
+  const CilSubresource* s = nullptr;
+  const CilSubresource* d = nullptr;
   Pair p{device, {}, {}};
-  const int32_t status = p.lock(S, q->sourceSubresource, &q->sourceBox, D, q->destSubresource,
-                                &q->destBox, false, false);
-  if (status) return status;
+  if (const int32_t status = lockSurfaces(device, q, p, s, d)) return status;
+  CilResource* S = q->source;
+  CilResource* D = q->dest;
   if (covers(q->sourceBox, s) && covers(q->destBox, d) && s->sliceStride &&
       s->sliceStride == d->sliceStride && s->sliceCount == d->sliceCount && s->pitch == d->pitch &&
       s->paddedHeight == d->paddedHeight && S->bitsPerElement == D->bitsPerElement &&
@@ -429,19 +439,12 @@ int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* q) {
 }
 
 int32_t cilCopySubresourceByCpu(HwDevice* device, const CilBlitRequest* q) {
-  if (!device || !q || !q->source || !q->dest) return kFailed;
+  const CilSubresource* s = nullptr;
+  const CilSubresource* d = nullptr;
+  Pair p{device, {}, {}};
+  if (const int32_t status = lockSurfaces(device, q, p, s, d)) return status;
   CilResource* S = q->source;
   CilResource* D = q->dest;
-  if (!S->subresources || !D->subresources || q->sourceSubresource >= S->subresourceCount ||
-      q->destSubresource >= D->subresourceCount)
-    return kFailed;
-  const CilSubresource* s = &S->subresources[q->sourceSubresource];
-  const CilSubresource* d = &D->subresources[q->destSubresource];
-  if (!s->slices || !d->slices || !boxesInside(q, s, d)) return kFailed;
-  Pair p{device, {}, {}};
-  const int32_t status = p.lock(S, q->sourceSubresource, &q->sourceBox, D, q->destSubresource,
-                                &q->destBox, false, false);
-  if (status) return status;
   Side& from = p.from;
   Side& to = p.to;
   const CilBox& sb = q->sourceBox;
