@@ -104,31 +104,6 @@ int32_t prepareSurface(HwDevice* device, CilResource* r, uint32_t index) {
   return cilPrepareSurfaceAccess(device, r, index, 0, nullptr);
 }
 
-// A draw through the first blit template, one slice after another of the
-// box (a box of one slice, or none given, draws its front slice).
-int32_t drawByTemplate(HwDevice* device, const CilBlitRequest* q) {
-  CilBlitRequest prepared = {};
-  int32_t status = cilPrepareStagedBlit(device, &prepared, q);
-  if (status < 0) return status;
-  const int64_t sourceSlices = int64_t(q->sourceBox.back) - q->sourceBox.front;
-  const int64_t destSlices = int64_t(q->destBox.back) - q->destBox.front;
-  int64_t slices = sourceSlices < destSlices ? sourceSlices : destSlices;
-  // No further than either sub-resource's last slice.
-  for (auto [r, index, front] : {std::tuple{q->source, q->sourceSubresource, q->sourceBox.front},
-                                 std::tuple{q->dest, q->destSubresource, q->destBox.front}})
-    if (const CilSubresource* sub = subOf(r, index); sub && int64_t(sub->sliceCount) - front < slices)
-      slices = int64_t(sub->sliceCount) - front;
-  if (slices < 1) slices = 1;
-  for (int64_t k = 0; k < slices; ++k) {
-    prepared.sourceSlice = uint32_t(int64_t(q->sourceBox.front) + k);
-    prepared.destSlice = uint32_t(int64_t(q->destBox.front) + k);
-    status = cilBltByTemplate(device, &prepared, nullptr);
-    if (status < 0) break;
-  }
-  const int32_t finish = cilFinishStagedBlit(device, &prepared, q);
-  return status < 0 ? status : finish < 0 ? finish : status;
-}
-
 int32_t copyLinear(HwDevice* device, const CilBlitRequest* q) {
   CilBlitRequest prepared = {};
   int32_t status = cilPrepareLinearCopy(device, &prepared, q);
@@ -138,15 +113,6 @@ int32_t copyLinear(HwDevice* device, const CilBlitRequest* q) {
   return status < 0 ? status : finish < 0 ? finish : status;
 }
 
-int32_t copyByEngine(HwDevice* device, const CilBlitRequest* q, bool last) {
-  CilBlitRequest prepared = {};
-  // A side whose shadow cannot be made fails the copy: the engine never
-  // writes memory the CPU owns.
-  if (const int32_t status = cilPrepareEngineBlit(device, &prepared, q); status < 0) return status;
-  const int32_t status = cilBlitByEngine(device, &prepared);
-  const int32_t finish = cilFinishEngineBlit(device, &prepared, q, last ? 1 : 0);
-  return status < 0 ? status : finish < 0 ? finish : status;
-}
 
 enum class Path { Engine, Cpu, Draw };
 
@@ -159,11 +125,11 @@ Path companionPath(HwDevice* device, const CilBlitRequest* q) {
 
 int32_t runPath(HwDevice* device, Path path, const CilBlitRequest* q, bool last) {
   switch (path) {
-    case Path::Engine: return copyByEngine(device, q, last);
+    case Path::Engine: return cilBlitOnceByEngine(device, q, last ? 1 : 0);
     case Path::Cpu: return cilBlitByCpu(device, q);
     case Path::Draw: break;
   }
-  return drawByTemplate(device, q);
+  return cilBlitSlicesByTemplate(device, q);
 }
 
 // What the whole call knows of its resources.
@@ -232,7 +198,7 @@ int32_t writeBack(HwDevice* device, CilResource* twin, CilResource* real, uint32
   q.subresourceCount = 1;
   q.sourceBox = q.destBox = {0, 0, int32_t(real->width), int32_t(real->height), 0, 1};
   q.sourceViewFormat = q.destViewFormat = real->format;
-  return drawByTemplate(device, &q);
+  return cilBlitSlicesByTemplate(device, &q);
 }
 
 }  // namespace
@@ -444,14 +410,14 @@ int32_t cilBlt(HwDevice* device, const CilBlitRequest* request) {
     // The path: a forced draw, an upload into a compressed surface, the
     // second template, the copy engine, the CPU, else a draw.
     if (q.drawFlags & kCilBlitForceDraw) {
-      status = drawByTemplate(device, &q);
+      status = cilBlitSlicesByTemplate(device, &q);
       if (status < 0) return status;
     } else if (cilCanUploadIntoCompressed(device, &q)) {
-      status = drawByTemplate(device, &q);
+      status = cilBlitSlicesByTemplate(device, &q);
     } else if (cilCanCopyLinear(device, &q)) {
       status = copyLinear(device, &q);
     } else if (cilCanBlitByEngine(device, &q, nullptr)) {
-      status = copyByEngine(device, &q, last);
+      status = cilBlitOnceByEngine(device, &q, last ? 1 : 0);
       // The engine wrote uncompressed data.
       if (status >= 0 && !plain && destMeta && ds.slices)
         for (uint32_t k = 0; k < ds.sliceCount; ++k)
@@ -459,7 +425,7 @@ int32_t cilBlt(HwDevice* device, const CilBlitRequest* request) {
     } else if (cilPreferCpuBlit(device, &q)) {
       status = cilBlitByCpu(device, &q);
     } else {
-      status = drawByTemplate(device, &q);
+      status = cilBlitSlicesByTemplate(device, &q);
       if (status < 0) return status;
     }
     if (status < 0) return status;

@@ -129,21 +129,6 @@ int32_t copyLinear(HwDevice* device, const CilBlitRequest* pair, uint32_t** curs
   return cilFinishLinearCopy(device, &prepared, pair);
 }
 
-// One template blit per destination slice of the prepared box, from the
-// prepared source box's front on; the first failing slice ends the copy.
-int32_t copyByTemplateSlices(HwDevice* device, const CilBlitRequest* pair) {
-  CilBlitRequest prepared{};
-  int32_t status = cilPrepareStagedBlit(device, &prepared, pair);
-  if (status < 0) return status;
-  const int32_t sourceFront = prepared.sourceBox.front;
-  for (int32_t k = 0; prepared.destBox.front + k < prepared.destBox.back; ++k) {
-    prepared.sourceSlice = uint32_t(sourceFront + k);
-    prepared.destSlice = uint32_t(prepared.destBox.front + k);
-    status = cilBltByTemplate(device, &prepared, nullptr);
-    if (status < 0) return status;
-  }
-  return cilFinishStagedBlit(device, &prepared, pair);
-}
 
 void destroyShadow(HwDevice* device, CilResource* r) {
   if (!r->shadow) return;
@@ -198,7 +183,7 @@ int32_t cilCopyResource(HwDevice* device, const CilBlitRequest* request) {
     if (cilCanCopyLinear(device, &pair)) {
       status = copyLinear(device, &pair, nullptr);
     } else if (cilCanUploadIntoCompressed(device, &pair)) {
-      status = copyByTemplateSlices(device, &pair);
+      status = cilBlitSlicesByTemplate(device, &pair);
     } else if (cilCanBlitByEngine(device, &pair, nullptr)) {
       CilBlitRequest prepared{};
       cilPrepareEngineBlit(device, &prepared, &pair);
@@ -206,7 +191,7 @@ int32_t cilCopyResource(HwDevice* device, const CilBlitRequest* request) {
       const int32_t finish = cilFinishEngineBlit(device, &prepared, &pair, last ? 1 : 0);
       if (status >= 0) status = finish;
     } else if (cilPreferCpuBlit(device, &pair) == 0) {
-      status = copyByTemplateSlices(device, &pair);
+      status = cilBlitSlicesByTemplate(device, &pair);
       metaCopy = false;
     } else {
       status = tiled3D(s) || tiled3D(d) ? cilCopySurfaceByCpu(device, &pair)

@@ -72,36 +72,16 @@ int32_t copyBuffer(HwDevice* device, const CilBlitRequest* request) {
   return status < 0 ? status : finish < 0 ? finish : status;
 }
 
-int32_t copyByStagedTemplate(HwDevice* device, const CilBlitRequest* request) {
-  CilBlitRequest prepared = {};
-  int32_t status = cilPrepareStagedBlit(device, &prepared, request);
-  if (status < 0) return status;
-  const int32_t sourceFront = prepared.sourceBox.front;
-  for (int32_t k = 0; prepared.destBox.front + k < prepared.destBox.back; ++k) {
-    prepared.sourceSlice = uint32_t(sourceFront + k);
-    prepared.destSlice = uint32_t(prepared.destBox.front + k);
-    status = cilBltByTemplate(device, &prepared, nullptr);
-    if (status < 0) break;
-  }
-  const int32_t finish = cilFinishStagedBlit(device, &prepared, request);
-  return status < 0 ? status : finish < 0 ? finish : status;
-}
-
 int32_t copySurface(HwDevice* device, const CilBlitRequest* request) {
   CilResource* s = request->source;
   CilResource* d = request->dest;
   if (cilCanBlitByEngine(device, request, nullptr) && !cpuOwned(d) &&
       (!cpuOwned(s) || wordElements(s))) {
-    CilBlitRequest prepared = {};
-    if (const int32_t status = cilPrepareEngineBlit(device, &prepared, request); status < 0)
-      return status;
-    const int32_t status = cilBlitByEngine(device, &prepared);
-    const int32_t finish = cilFinishEngineBlit(device, &prepared, request, 1);
-    return status < 0 ? status : finish < 0 ? finish : status;
+    return cilBlitOnceByEngine(device, request, 1);
   }
   if (!cilsync::platformHookPresent() && device->options.Q7GDW_UseCPUBlt == 0 && tiled(s) &&
       tiled(d) && !cpuOwned(s) && !cpuOwned(d))
-    return copyByStagedTemplate(device, request);
+    return cilBlitSlicesByTemplate(device, request);
   if (s->kind == kCilKind3D || d->kind == kCilKind3D) {
     return tiled3D(s) || tiled3D(d) ? cilCopySurfaceByCpu(device, request)
                                     : cilCopySubresourceByCpu(device, request);

@@ -281,6 +281,12 @@ int32_t cilBltByTemplate(HwDevice* device, CilBlitRequest* request, uint32_t** c
 using CilTemplateBlitHook = int32_t (*)(HwDevice* device, CilBlitRequest* request, uint32_t** cursor);
 extern CilTemplateBlitHook gCilTemplateBlitHook;
 int32_t cilFinishStagedBlit(HwDevice* device, CilBlitRequest* out, const CilBlitRequest* in);
+// The template path for a pair: prepared, drawn slice by slice (every slice
+// both boxes and both sub-resources have) and finished; the first failure.
+int32_t cilBlitSlicesByTemplate(HwDevice* device, const CilBlitRequest* request);
+// The engine path for a pair: prepared (a shadow that cannot be made fails
+// it), copied and finished; the first failure.
+int32_t cilBlitOnceByEngine(HwDevice* device, const CilBlitRequest* request, uint32_t last);
 // The CPU copies, through raw locks of both sides: 0, or the status of a
 // lock that failed (0x80000008 for a box outside either sub-resource). The
 // surface copy takes three-dimensionally tiled layouts, the sub-resource copy

@@ -150,6 +150,10 @@ TEST_F(CopyContents, ChoosesThePathForEachPair) {
       res->r->bitsPerElement = side.bits;
       if (side.tiled) res->r->flags |= kCilFlagTiled;
       if (side.tiled3D) res->r->flags |= kCilFlagTiled3D;
+      // Room for the boxes' slices: the template path draws no slice past
+      // a sub-resource's last.
+      for (uint32_t i = 0; res->r->subresources && i < res->r->subresourceCount; ++i)
+        res->r->subresources[i].sliceCount = 4;
       return res;
     };
     auto s = make(c.source);
