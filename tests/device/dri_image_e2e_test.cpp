@@ -153,7 +153,7 @@ class ChildHalfImages : public ::testing::Test {
     int offset = 0;
     unsigned error = 0;
     __DRIimage* i = image_->createImageFromDmaBufs2(
-        screen_, int(gbm_bo_get_width(bo)), int(gbm_bo_get_height(bo)), DRM_FORMAT_ARGB8888,
+        screen_, int(gbm_bo_get_width(bo)), int(gbm_bo_get_height(bo)), int(gbm_bo_get_format(bo)),
         gbm_bo_get_modifier(bo), &fd, 1, &stride, &offset, __DRI_YUV_COLOR_SPACE_ITU_REC709,
         __DRI_YUV_FULL_RANGE, __DRI_YUV_CHROMA_SITING_0, __DRI_YUV_CHROMA_SITING_0, &error,
         nullptr);
