@@ -7,6 +7,7 @@
 #include "device/draw_steps.h"
 #include "device/ffx_keys.h"
 #include "device/ffx_programs.h"
+#include "device/hw_program.h"
 #include "device/hwcontext.h"
 #include "device/program_state.h"
 #include "gl/context.h"
@@ -55,26 +56,26 @@ bool hasStage(const GLProgramObject* p, int stage) { return p && p->hasStage[sta
 // The program's hardware shaders are its hardware record; a program none of
 // whose stages was built for the hardware has none.
 bool hasHardwareRecord(const GLProgramObject* p) {
-  return p->stageShaders[kGLStageVertex] || p->stageShaders[kGLStageGeometry] ||
-         p->stageShaders[kGLStageFragment];
+  const HwProgram* hw = p->hwProgram;
+  return hw && (hw->vertex || hw->geometry || hw->fragment);
 }
 
 void takeGlslVertexShader(HwContext* hwc, const GLProgramObject* p) {
   HwProgramState& s = hwc->program;
   const bool hw = hasHardwareRecord(p);
-  s.glslVertex = hw ? p->stageShaders[kGLStageVertex] : nullptr;
+  s.glslVertex = hw ? __glQ7ExcProgramShader(p->hwProgram, kGLStageVertex) : nullptr;
   s.vertexInputMap = hw ? p->attributeSlots : nullptr;
   s.samplerMaps[kHwSamplerMapVertex] = &p->samplerSlots[kVertexSamplers];
 }
 void takeGlslGeometryShader(HwContext* hwc, const GLProgramObject* p) {
   HwProgramState& s = hwc->program;
-  s.glslGeometry = hasHardwareRecord(p) ? p->stageShaders[kGLStageGeometry] : nullptr;
+  s.glslGeometry = hasHardwareRecord(p) ? __glQ7ExcProgramShader(p->hwProgram, kGLStageGeometry) : nullptr;
   s.samplerMaps[kHwSamplerMapGeometry] = &p->samplerSlots[kGeometrySamplers];
 }
 void takeGlslFragmentShader(HwContext* hwc, const GLProgramObject* p) {
   HwProgramState& s = hwc->program;
   const bool hw = hasHardwareRecord(p);
-  s.glslFragment = hw ? p->stageShaders[kGLStageFragment] : nullptr;
+  s.glslFragment = hw ? __glQ7ExcProgramShader(p->hwProgram, kGLStageFragment) : nullptr;
   s.fragmentOutputMap = hw ? p->fragmentOutputs : nullptr;
   s.samplerMaps[kHwSamplerMapFragment] = &p->samplerSlots[kFragmentSamplers];
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "device/hooks.h"
+#include "device/hw_program.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
 #include "device_gen/device_slot_functions.h"
@@ -129,8 +130,8 @@ uint32_t __glQ7ExcBuildStreamOutLayout(GLContext* gc, HwContext* hwc, uint32_t r
   const uint32_t varyings = p && p->feedbackVaryings ? p->feedbackVaryingCount : 0;
   if (separate && varyings > kHwStreamOutSlots) return 0;
 
-  HwShader* geometry = p ? p->stageShaders[kGLStageGeometry] : nullptr;
-  HwShader* source = geometry ? geometry : p ? p->stageShaders[kGLStageVertex] : nullptr;
+  HwShader* geometry = p ? __glQ7ExcProgramShader(p->hwProgram, kGLStageGeometry) : nullptr;
+  HwShader* source = geometry ? geometry : p ? __glQ7ExcProgramShader(p->hwProgram, kGLStageVertex) : nullptr;
   const ScCompiledShader* compiled =
       source && source->compileState ? source->compileState->currentVariant : nullptr;
 

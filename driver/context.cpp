@@ -78,8 +78,10 @@ pthread_once_t gCompilerInterfaceOnce = PTHREAD_ONCE_INIT;
 
 void fillCompilerInterface() {
   static void (*const entries[kOglCompilerEntries])() = {
-      OGL_Compiler_Reserved0,         OGL_Compiler_GetGeometryExecutable,
-      OGL_Compiler_GetFragmentExecutable, OGL_Compiler_GetVertexExecutable,
+      OGL_Compiler_Reserved0,
+      reinterpret_cast<void (*)()>(OGL_Compiler_GetGeometryExecutable),
+      reinterpret_cast<void (*)()>(OGL_Compiler_GetFragmentExecutable),
+      reinterpret_cast<void (*)()>(OGL_Compiler_GetVertexExecutable),
       OGL_Compiler_BindFragDataLocation,  OGL_Compiler_BindAttribLocation,
       OGL_Compiler_TransformFeedbackVaryings, OGL_Compiler_GetStatus,
       OGL_Compiler_GetInfoLog,        OGL_Compiler_AppendInfoLog,

@@ -49,14 +49,6 @@ uint32_t __glQ7ExcDeleteQuery(GLContext*) { return 0; }
 uint32_t __glQ7ExcBeginConditionalRender(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndConditionalRender(GLContext*) { return 0; }
 uint32_t __glQ7ExcAccum(GLContext*, uint32_t, float) { return 0; }
-uint32_t __glQ7ExcProgramNop(GLContext*) { return 1; }
-uint32_t __glQ7ExcLinkProgram(GLContext*) { return 0; }
-uint32_t __glQ7ExcIsProgramLinked(GLContext*, GLProgramObject*) { return 0; }
-uint32_t __glQ7ExcDeleteProgram(GLContext*) { return 0; }
-uint32_t __glQ7ExcUseProgram(GLContext*) { return 0; }
-uint32_t __glQ7ExcCreateBindableUniform(GLContext*) { return 0; }
-uint32_t __glQ7ExcDeleteBindableUniform(GLContext*) { return 0; }
-uint32_t __glQ7ExcUploadBindableUniform(GLContext*) { return 0; }
 uint32_t __glQ7ExcOnBindDrawFramebuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcOnBindReadFramebuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcCreateRenderbuffer(GLContext*) { return 0; }
@@ -78,5 +70,4 @@ uint32_t __glQ7ExcGetCounterLocation(GLContext*) { return 0; }
 uint32_t __glQ7ExcFenceSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcClientWaitSync(GLContext*) { return 0; }
-uint32_t __glQ7ExcShaderSource(GLContext*) { return 0; }
 uint32_t __glQ7ExcQueryCounter(GLContext*, GLQueryObject*) { return 0; }

@@ -64,7 +64,7 @@ uint8_t __glVariantNormalized(GLContext*, uint32_t) { return 0; }
 // Program-state services of validation, until the shading API is built: the
 // per-unit target tables are whatever the program record holds, an ARB,
 // EXT or ATI program is active when enabled and valid, and uniform storage
-// is one empty handle that nothing reads.
+// is one empty storage that nothing reads.
 #include "gl/validate.h"
 
 void __glUpdateSamplerUnitTargets(GLContext*) {}
@@ -87,7 +87,7 @@ void __glUpdateATIFragmentShaderEnabled(GLContext* gc) {
 }
 
 void* __glCreateBindableUniform(GLContext*, uint64_t, uint32_t) {
-  static int emptyStorage;
+  static GLUniformStorage emptyStorage;
   return &emptyStorage;
 }
 void __glAttachBindableUniform(GLContext*, void*, GLBufferObject*) {}

@@ -17,16 +17,30 @@ __attribute__((destructor)) void compilerThreadKeyDelete() {
 }  // namespace
 
 // The compiler's entry table and its entries, until the compiler interface
-// is built: every entry does nothing.
+// is built: every entry but the executable ones does nothing. A compiler
+// program handle is, until then, an array of three executable pointers
+// (vertex, geometry, fragment; null for a missing stage) that the caller made.
 #include "interface/compiler.h"
 
 OGL_CompilerInterface __glCompilerInterface;
 
+namespace {
+const ShaderExecutable* stageOf(void* program, int stage) {
+  return program ? static_cast<const ShaderExecutable* const*>(program)[stage] : nullptr;
+}
+}  // namespace
+
 extern "C" {
 void OGL_Compiler_Reserved0() {}
-void OGL_Compiler_GetGeometryExecutable() {}
-void OGL_Compiler_GetFragmentExecutable() {}
-void OGL_Compiler_GetVertexExecutable() {}
+const ShaderExecutable* OGL_Compiler_GetVertexExecutable(void* program) {
+  return stageOf(program, 0);
+}
+const ShaderExecutable* OGL_Compiler_GetGeometryExecutable(void* program) {
+  return stageOf(program, 1);
+}
+const ShaderExecutable* OGL_Compiler_GetFragmentExecutable(void* program) {
+  return stageOf(program, 2);
+}
 void OGL_Compiler_BindFragDataLocation() {}
 void OGL_Compiler_BindAttribLocation() {}
 void OGL_Compiler_TransformFeedbackVaryings() {}

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/hw_program.h"
 #include "device/draw_steps.h"
 #include "device/ffx_keys.h"
 #include "device/hooks.h"
@@ -38,8 +39,10 @@ class ProgramModes : public ::testing::Test {
     program.hasStage[kGLStageVertex] = vertex;
     program.hasStage[kGLStageGeometry] = geometry;
     program.hasStage[kGLStageFragment] = fragment;
+    HwShader** stages[3] = {&hwProgram.vertex, &hwProgram.geometry, &hwProgram.fragment};
     for (int s = 0; s < 3; ++s)
-      program.stageShaders[s] = hardware && program.hasStage[s] ? &shaders[s] : nullptr;
+      *stages[s] = hardware && program.hasStage[s] ? &shaders[s] : nullptr;
+    program.hwProgram = &hwProgram;
     gc->state.shading.currentProgram = &program;
   }
   GLDirtyState& dirty() { return gc->state.pendingDirty; }
@@ -48,6 +51,7 @@ class ProgramModes : public ::testing::Test {
   HwContext* hwc = nullptr;
   GLProgramObject program = {};
   HwShader shaders[3] = {};
+  HwProgram hwProgram = {};
   uint32_t attributes[16] = {};
   uint32_t outputs[8] = {};
 };

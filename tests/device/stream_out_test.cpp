@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "device/hw_program.h"
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
@@ -37,7 +38,8 @@ class StreamOut : public ::testing::Test {
     __glDeviceSetHwContext(gc->deviceTable, hwc);
     shader.compileState = &state;
     state.currentVariant = &compiled;
-    program.stageShaders[kGLStageVertex] = &shader;
+    hwProgram.vertex = &shader;
+    program.hwProgram = &hwProgram;
     gc->state.shading.currentProgram = &program;
   }
   void TearDown() override {
@@ -80,6 +82,7 @@ class StreamOut : public ::testing::Test {
   ScCompileState state = {};
   HwShader shader = {};
   GLProgramObject program = {};
+  HwProgram hwProgram = {};
   std::vector<GLFeedbackVarying> varyings;
   TestBuffer buffers[4];
 };

@@ -649,9 +649,20 @@ struct GLUniformBlock {
   uint8_t stageSlot[3];   // 0-14, the stage's slot for the block
 };
 
+struct HwBuffer;
+// A uniform storage: the system-memory copy of a uniform buffer (or of an
+// EXT_bindable_uniform storage) with one dirty byte per 16 bytes of data
+// (non-zero: changed since the last upload), and its video-memory buffer.
+struct GLUniformStorage {
+  HwBuffer* hardware;  // from device slot 145, or null
+  uint32_t size;       // bytes of data
+  uint8_t* data;
+  uint8_t* dirty;  // (size + 15) / 16 bytes
+};
+
 // The buffer storage tied to one uniform block slot of a stage.
 struct GLBindableUniformSlot {
-  void* handle;  // storage handle, null until the first check creates it
+  void* handle;  // its GLUniformStorage, null until the first check creates it
   uint64_t availableSize;
   uint64_t offset;
 };
@@ -667,12 +678,14 @@ struct GLFeedbackVarying {
   uint8_t componentMask;  // bit k: component k
 };
 
-struct HwShader;
+struct HwProgram;
 
 // A GLSL program object as validation reads it.
 struct GLProgramObject {
   uint32_t name;
-  uint32_t linkSerial;  // incremented on every link
+  uint32_t linkSerial;  // changed by every successful link; 0 while not linked
+  HwProgram* hwProgram;   // the hardware form built by device slot 141, or null
+  void* compilerProgram;  // the compiler's handle of the linked program
   uint8_t linked;
   uint32_t status;       // kGLProgramStageInvalid, kGLProgramSamplerConflict
   uint8_t hasStage[3];   // by GLShaderStage
@@ -690,7 +703,6 @@ struct GLProgramObject {
   uint32_t feedbackBufferMode;
   uint32_t feedbackVaryingCount;
   const GLFeedbackVarying* feedbackVaryings;
-  HwShader* stageShaders[3];  // by GLShaderStage: the compiled stage, null when none
   // What program selection takes into the hardware context: the attribute
   // to input slot map, the fragment output to render target map (8
   // entries), the sampler to hardware slot maps (16 entries per stage,
