@@ -27,6 +27,7 @@ uint16_t keyWord(uint32_t t, uint32_t mode = 0, uint32_t extra = 0) {
 class Linkage : public ::testing::Test {
  protected:
   void SetUp() override {
+    memset(dev.get(), 0, sizeof(HwDevice));
     vs = fresh(kScProgramVertex, 0xFFFE0300u);
     ps = fresh(kScProgramPixel, 0xFFFF0300u);
     gs = fresh(kScProgramGeometry, 0xFFFD0400u);
