@@ -134,6 +134,8 @@ TEST_F(Linkage, PartitionWithoutGeometryShader) {
       {4, 3, 2, 0, 5, 5, 0, 2},
       {32, 3, 0, 0, 4, 5, 1, 0},  // M 64, P 21: 16 a batch, s = 2 - ceil(48 / 32)
       {0, 3, 0, 0, 0, 0, 0, 2},   // no outputs
+      // Five-vertex patches: M 84, P 16, one batch of V 80; 84 ^ 80 = 4.
+      {24, 22, 0, 0, 4, 2, 1, 0},
   };
   for (const Case& c : cases) {
     SetUp();
