@@ -3,7 +3,6 @@
 // them; buffers start and end without hardware-layer commands.
 #include "hwlayer/context_state.h"
 
-void cilInitFixedShaderTemplate(HwDevice*, CilFixedShaderTemplate*) {}
 void cilInitTemplatePairsA(HwDevice*) {}
 void cilInitTemplatePairsB(HwDevice*) {}
 void cilInitStateCacheA(HwDevice*, void**) {}

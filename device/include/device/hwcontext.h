@@ -311,5 +311,8 @@ struct HwContext {
   // The stage groups' descriptor tables and the stages' bound uniform
   // buffers.
   HwStageTables stageTables;
+  // While a linkage of a model-4 shader with an older one is built: the
+  // saved signature rows of the rewritten side (null otherwise).
+  void* savedLinkageSignature;
 };
 static_assert(offsetof(HwContext, head) == 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "hwlayer/linkage.h"
 #include "hwlayer/stage_memory.h"
 #include "platform/mm.h"
 
@@ -13,8 +14,12 @@ struct KeyedArray;
 struct ScHost;
 struct ScCompileScratch;
 
+// The linkage template of the context, marked as a vertex-stage record.
 struct CilFixedShaderTemplate {
-  uint32_t words[32];
+  CilLinkageTemplate linkage;
+  uint32_t programType;  // kProgramTypeVertex
+  uint32_t recordSize;   // 128
+  uint32_t stageWord;    // 0x04020100
   KeyedArray* records;
   ScHost* host;
 };

@@ -292,6 +292,8 @@ struct HwDevice {
   // The chip record's shader-unit count, which sizes the scratch buffer;
   // zero until a chip record supplies it.
   uint32_t shaderUnits;
+  // The varying linkage's report word: 1 while the hit-test size is forced to 0.
+  uint32_t linkageReportWord;
 };
 static_assert(offsetof(HwDevice, packetD) ==
               offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);
