@@ -373,15 +373,18 @@ uint32_t __glQ7ExcInitCompileHost(GLContext*, HwContext* hwc) {
     if (cilInitStageMemory(device, &stage) < 0) return 0;
   }
 
-  cilInitTemplatePairsA(device);
+  // A cache that cannot be set up fails the creation; its lookups never run
+  // without their arrays.
+  HwStateCaches& caches = hwc->stateCaches;
+  cilInitStageSwitchBlocks(device);
   if (!__glQ7ExcInitStateBuffersA(hwc)) return 0;
-  cilInitStateCacheA(device, &hwc->stateCaches.cacheA);
-  cilInitStateCacheC(device, &hwc->stateCaches.cacheC);
-  cilInitCacheCBlock(device, hwc->stateCaches.blockC);
-  cilInitTemplatePairsB(device);
+  if (cilInitStateCacheA(device, &caches.keyA) != 0) return 0;
+  if (cilInitStateCacheC(device, &caches.keyC) != 0) return 0;
+  cilInitVertexVariantBlock(device, &caches.vertexVariant);
+  cilInitPixelSwitchBlocks(device);
   if (!__glQ7ExcInitStateBuffersB(hwc)) return 0;
-  cilInitStateCacheB(device, &hwc->stateCaches.cacheB);
-  cilInitCacheBBlock(device, hwc->stateCaches.blockB);
+  if (cilInitStateCacheB(device, &caches.keyB) != 0) return 0;
+  cilInitPixelVariantBlock(device, &caches.pixelVariant);
   return 1;
 }
 

@@ -33,6 +33,15 @@ void qmStandinSetEscapeAnswer(uint32_t function, const void* data, uint32_t size
 #define QM_ESCAPE_COPY_ADAPTER 40
 #define QM_BLIT_ADAPTER_WORDS 33
 #define QM_COPY_ADAPTER_WORDS 10
+/* The state-rule escapes answer, by default, the rows of the project's table
+ * standins/keinterface/data/state_rules.tsv: 30 and 32 a u32 row count, 31
+ * and 33 that many 24-byte rows, 34 three u32 values. */
+#define QM_ESCAPE_RULE_COUNT_A 30
+#define QM_ESCAPE_RULES_A 31
+#define QM_ESCAPE_RULE_COUNT_B 32
+#define QM_ESCAPE_RULES_B 33
+#define QM_ESCAPE_STATE_VALUES_C 34
+#define QM_STATE_RULE_BYTES 24
 /* The pair that qmGetPerfStatus answers. */
 void qmStandinSetPerfStatus(uint64_t status);
 /* The fence handle that the next qmCreateFenceSyncObject gives (one call). */

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
+#include "keinterface_gen/state_rules.h"
 #include "standin_state.h"
 
 namespace qmsi {
@@ -23,6 +25,29 @@ static void setDefaultEscapeAnswers(State& s) {
   };
   block(QM_ESCAPE_BLIT_ADAPTER, QM_BLIT_ADAPTER_WORDS, 0xB1700000u);
   block(QM_ESCAPE_COPY_ADAPTER, QM_COPY_ADAPTER_WORDS, 0xC0900000u);
+
+  // The state-rule tables: a row count, then the 24-byte rows.
+  const auto rules = [&](uint32_t countFunction, uint32_t rowsFunction, const auto& table) {
+    const uint32_t count = uint32_t(std::size(table));
+    std::vector<uint8_t>& c = s.escapeAnswers[countFunction];
+    c.resize(4);
+    memcpy(c.data(), &count, 4);
+    std::vector<uint8_t>& out = s.escapeAnswers[rowsFunction];
+    out.assign(size_t(count) * QM_STATE_RULE_BYTES, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* row = out.data() + size_t(i) * QM_STATE_RULE_BYTES;
+      const uint8_t field = uint8_t(table[i].field);
+      memcpy(row, &table[i].word, 4);
+      row[4] = field;
+      memcpy(row + 8, &table[i].match, 8);
+      memcpy(row + 16, &table[i].mask, 8);
+    }
+  };
+  rules(QM_ESCAPE_RULE_COUNT_A, QM_ESCAPE_RULES_A, kStateRulesA);
+  rules(QM_ESCAPE_RULE_COUNT_B, QM_ESCAPE_RULES_B, kStateRulesB);
+  std::vector<uint8_t>& c = s.escapeAnswers[QM_ESCAPE_STATE_VALUES_C];
+  c.resize(sizeof kStateValuesC);
+  memcpy(c.data(), kStateValuesC, sizeof kStateValuesC);
 }
 
 State& state() {

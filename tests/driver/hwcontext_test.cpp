@@ -430,3 +430,44 @@ TEST_F(HwContextTest, CreationFailingAtEachAllocationLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state rule caches of a new hardware context take the kernel's rows; a
+// row count that is not a table leaves the context working on zero rows.
+TEST_F(HwContextTest, CreationSetsUpTheStateRuleCaches) {
+  DeviceRecord* dev = device();
+  ASSERT_NE(dev, nullptr);
+  struct Case {
+    uint32_t countA, countB, rowsA, rowsB;
+  };
+  const Case cases[] = {{5, 6, 5, 6}, {0xFFFFFFFF, 4, 0, 4}};
+  for (const Case& c : cases) {
+    std::vector<CilStateRule> rows(6);
+    for (uint32_t i = 0; i < rows.size(); ++i) rows[i].word = 0xE0 + i;
+    qmStandinSetEscapeAnswer(30, &c.countA, 4);
+    qmStandinSetEscapeAnswer(31, rows.data(), uint32_t(5 * sizeof(CilStateRule)));
+    qmStandinSetEscapeAnswer(32, &c.countB, 4);
+    qmStandinSetEscapeAnswer(33, rows.data(), uint32_t(6 * sizeof(CilStateRule)));
+    GLContext* gc = context(dev);
+    ASSERT_NE(gc, nullptr) << c.countA;
+    HwContext* hwc = __glQ7ExcHwContext(gc);
+    const HwLayerState& hw = hwc->head.device.hw;
+    EXPECT_EQ(hw.ruleCountA, c.rowsA);
+    EXPECT_EQ(hw.ruleCountB, c.rowsB);
+    EXPECT_NE(hw.stateCacheA, nullptr);
+    EXPECT_NE(hw.stateCacheB, nullptr);
+    EXPECT_EQ(hw.fixedBlocksA[1][1], c.rowsA ? 0xE1u : 0u);
+    EXPECT_EQ(hw.fixedBlocksB[3][1], 0xE3u);
+    EXPECT_EQ(hw.fixedBlocksC[2][0], 0x3000401Cu);
+    EXPECT_EQ(hw.stageSwitchBlocks[1][1], 0x20000000u);
+    EXPECT_EQ(hw.pixelSwitchBlocks[1][4], 0x20000000u);
+    EXPECT_EQ(hwc->stateCaches.keyA & 0xFF, 0x24u);
+    EXPECT_EQ(hwc->stateCaches.vertexVariant.header, 0x31004010u);
+    EXPECT_EQ(hwc->stateCaches.pixelVariant.value, 0xFFFFFFFFu);
+    __glDestroyContext(gc);
+    contexts_.clear();
+  }
+}
+
+}  // namespace

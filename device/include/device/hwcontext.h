@@ -102,12 +102,14 @@ struct FfFragmentState {
   void* programs;
 };
 
+// The emission's packed keys of the state rule caches (their blocks live in
+// the device) and the two variant blocks.
 struct HwStateCaches {
-  void* cacheA;
-  void* cacheB;
-  void* cacheC;
-  uint32_t blockC[16];
-  uint32_t blockB[16];
+  uint32_t keyA;
+  uint64_t keyB;
+  uint32_t keyC;
+  CilVertexVariantBlock vertexVariant;
+  CilPixelVariantBlock pixelVariant;
 };
 
 inline constexpr uint32_t kHwDirtyGroups = 32;

@@ -7,6 +7,7 @@
 
 #include "hwlayer/linkage.h"
 #include "hwlayer/stage_memory.h"
+#include "hwlayer/state_caches.h"
 #include "platform/mm.h"
 
 struct HwDevice;
@@ -58,15 +59,6 @@ struct CilUnbindRecord {
 void cilInitContextTemplates(HwDevice* device);
 void cilInitDefaultTemplatePairs(HwDevice* device, uint32_t* block);
 void cilInitFixedShaderTemplate(HwDevice* device, CilFixedShaderTemplate* record);
-void cilInitTemplatePairsA(HwDevice* device);
-void cilInitTemplatePairsB(HwDevice* device);
-void cilInitStateCacheA(HwDevice* device, void** cache);
-void cilInitStateCacheB(HwDevice* device, void** cache);
-void cilInitStateCacheC(HwDevice* device, void** cache);
-void cilInitCacheCBlock(HwDevice* device, uint32_t* block);
-void cilInitCacheBBlock(HwDevice* device, uint32_t* block);
-void cilFreeStateCacheA(HwDevice* device);
-void cilFreeStateCacheB(HwDevice* device);
 
 // ---- slot heaps ------------------------------------------------------------------
 //

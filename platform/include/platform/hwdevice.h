@@ -21,6 +21,7 @@ struct CilSurfaceCaps;
 struct CilHitTestRecord;
 struct CilResource;
 struct HwResourceView;
+struct CilStateRule;
 
 inline constexpr uint32_t kHwClientOpenGL = 0x40000;
 inline constexpr uint32_t kHwEngineCount = 11;
@@ -152,6 +153,21 @@ struct HwLayerState {
   uint32_t bufferCopyTemplate[25];
   uint32_t uploadTail[3];
   uint32_t words[16];
+  // State rule caches: the kernel driver's rule rows for keys A and B, the
+  // 20-byte blocks built from their first rows (and cache C's three), the
+  // per-key block caches, and the fixed stage and pixel switch blocks (off,
+  // on). A count of 0 with null rows is a table the kernel did not give.
+  uint32_t ruleCountA;
+  uint32_t ruleCountB;
+  CilStateRule* rulesA;
+  CilStateRule* rulesB;
+  KeyedArray* stateCacheA;
+  KeyedArray* stateCacheB;
+  uint32_t fixedBlocksA[3][5];
+  uint32_t fixedBlocksB[4][5];
+  uint32_t fixedBlocksC[3][5];
+  uint32_t stageSwitchBlocks[2][9];
+  uint32_t pixelSwitchBlocks[2][6];
   // Surface layout: the capability table (made at set-up) and the device
   // words the layout and the companion rules read; zero leaves tiling on,
   // tiling mode 0, no chip variant and companions allowed.
