@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "api/glapi.h"
@@ -424,6 +425,12 @@ void __glim_VariantPointerEXT(GLuint id, GLenum type, GLuint stride, const void*
   }
   if (type < GL_BYTE || type > GL_DOUBLE) {
     __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  // The shared setter takes the stride as a GLsizei: one above INT32_MAX
+  // would be stored as a negative stride, which no pointer command accepts.
+  if (stride > uint32_t(INT32_MAX)) {
+    __glSetError(GL_INVALID_VALUE);
     return;
   }
   if (vertexArrayObjectRefuses(gc)) return;

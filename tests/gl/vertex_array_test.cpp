@@ -101,6 +101,9 @@ TEST_F(VertexArrayTest, RejectedCallsRecordOneErrorAndChangeNothing) {
       {"variant id kind", [] { __glim_VariantPointerEXT(0x40000000u, GL_FLOAT, 0, P(4)); }, GL_INVALID_VALUE},
       {"variant past the counter", [] { __glim_VariantPointerEXT(0x20000001u, GL_FLOAT, 0, P(4)); }, GL_INVALID_VALUE},
       {"variant type", [] { __glim_VariantPointerEXT(0x20000000u, GL_HALF_FLOAT, 0, P(4)); }, GL_INVALID_ENUM},
+      // An unsigned stride that is negative as a GLsizei, as the other
+      // pointer commands take it.
+      {"variant stride above INT32_MAX", [] { __glim_VariantPointerEXT(0x20000000u, GL_FLOAT, 0xFFFFFFFBu, P(4)); }, GL_INVALID_VALUE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
