@@ -56,7 +56,7 @@ uint32_t __glQ7ExcDeleteProgram(GLContext*) { return 0; }
 uint32_t __glQ7ExcUseProgram(GLContext*) { return 0; }
 uint32_t __glQ7ExcCreateBindableUniform(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteBindableUniform(GLContext*) { return 0; }
-uint32_t __glQ7ExcUploadBindableUniform(GLContext*) { return 0; }
+uint32_t __glQ7ExcUploadBindableUniform(GLContext*, GLUniformStorage*) { return 0; }
 uint32_t __glQ7ExcOnBindDrawFramebuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcOnBindReadFramebuffer(GLContext*) { return 0; }
 uint32_t __glQ7ExcCreateRenderbuffer(GLContext*) { return 0; }

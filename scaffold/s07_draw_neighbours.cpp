@@ -9,7 +9,6 @@
 #include "hwlayer/draw_counters.h"
 
 void __glQ7ExcUpdateBuiltinUniforms(GLContext*, HwContext*, GLProgramObject*) {}
-void __glQ7ExcBindProgramUniformBuffers(GLContext*, HwContext*, GLProgramObject*) {}
 void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
 void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}
