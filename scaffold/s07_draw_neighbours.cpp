@@ -8,7 +8,6 @@
 #include "gl/context.h"
 #include "hwlayer/draw_counters.h"
 
-void __glQ7ExcUpdateBuiltinUniforms(GLContext*, HwContext*, GLProgramObject*) {}
 void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
 void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}
