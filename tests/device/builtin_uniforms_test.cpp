@@ -13,6 +13,8 @@
 
 #include "device/builtin_uniforms.h"
 #include "device/draw_steps.h"
+#include "device/hwcontext.h"
+#include "device/program_state.h"
 #include "device_gen/builtin_uniform_table.h"
 #include "gl/context.h"
 #include "gl/matrix.h"
@@ -279,6 +281,48 @@ TEST_F(BuiltinUniforms, TheRectangleSizeIsWrittenOnlyForTheRectangleTarget) {
     EXPECT_EQ(data[kGLUniformFragment][0], rect ? 64.0f : 0.0f);
     EXPECT_EQ(data[kGLUniformFragment][1], rect ? 32.0f : 0.0f);
   }
+}
+
+TEST_F(BuiltinUniforms, ALightWordRewritesItsLightsValuesAndAProgramRefreshWritesThemAll) {
+  GLBuiltinUniforms& t = program->builtins;
+  t.lightMask = 0x4;
+  t.lightFlags[2] = 0x10 | 0x80 | 0x100;  // halfVector, spotCutoff, spotCosCutoff
+  t.matrixFlags = 0x100 | 0x400;            // the product and its inverse
+  place(t.lights[2][4], kGLUniformVertex, 0);
+  place(t.lights[2][7], kGLUniformVertex, 4);
+  place(t.lights[2][8], kGLUniformVertex, 8);
+  place(t.matrix[8], kGLUniformVertex, 16);
+  place(t.matrix[10], kGLUniformVertex, 32);
+  GLLightSource& light = gc->state.lights[2];
+  const float position[4] = {0, 3, 4, 0};
+  memcpy(light.positionEye, position, sizeof position);
+  light.spotCutoff = 60.0f;
+
+  // A position change rewrites the half vector (the normalised direction
+  // plus the eye's +z, normalised), not the spot values.
+  pending().words[kGLDirtySummaryWord] = 0x20;
+  pending().words[37] = 0x4;
+  pending().words[2] = 0x10;
+  update();
+  const float* v = data[kGLUniformVertex];
+  EXPECT_NEAR(v[1], 0.6f / std::sqrt(3.6f), 1e-4);
+  EXPECT_NEAR(v[2], 1.8f / std::sqrt(3.6f), 1e-4);
+  EXPECT_EQ(v[3], 1.0f);
+  EXPECT_EQ(v[4], 0.0f);
+  EXPECT_EQ(v[16], 0.0f);
+
+  // The refresh after a program change writes every built-in; the
+  // product's inverse leaves the modelview's stale flag alone.
+  HwContext* hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
+  ASSERT_NE(hwc, nullptr);
+  __glQ7ExcRefreshGlslProgram(gc, hwc, program);
+  free(hwc);
+  EXPECT_EQ(v[4], 60.0f);
+  EXPECT_NEAR(v[8], 0.5f, 1e-6);
+  EXPECT_EQ(v[16], 2.0f);
+  EXPECT_FLOAT_EQ(v[32 + 0], 0.5f);
+  EXPECT_FLOAT_EQ(v[32 + 12], -0.5f);  // the inverse's translation column
+  EXPECT_EQ(modelview.inverseStale, 1);
 }
 
 }  // namespace
