@@ -7,6 +7,7 @@
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
+#include "device/uniform_buffers.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "hwlayer/hazards.h"
@@ -187,6 +188,13 @@ void __glQ7ExcUnbindBuffer(HwContext* hwc, HwBuffer* buffer) {
     hwc->hazards.bound.indexBuffer = nullptr;
     hwc->emit.dirty.vertexInputBits |= 0x01;
   }
+  // The stage uniform-buffer tables: vertex, geometry, pixel.
+  constexpr uint32_t kKinds[3] = {kHwUniformKindVertex, kHwUniformKindGeometry,
+                                  kHwUniformKindFragment};
+  for (uint32_t t = 0; t < 3; ++t)
+    for (uint32_t i = 0; i < kHwStageUniformSlots; ++i)
+      if (hwc->stageTables.uniformBuffers[t][i] == buffer)
+        __glQ7ExcUnbindStageResource(hwc, buffer, i, kKinds[t]);
 }
 
 void __glQ7ExcBindBuffer(GLContext* gc, GLBufferObject* object, uint32_t index) {

@@ -4,6 +4,7 @@
 // program's samplers.
 #include <bit>
 
+#include "device/builtin_uniforms.h"
 #include "device/draw_steps.h"
 #include "device/ffx_keys.h"
 #include "device/ffx_programs.h"
@@ -183,7 +184,7 @@ void __glQ7ExcValidateProgramModes(GLContext* gc, uint32_t w) {
 }
 
 void __glQ7ExcRefreshGlslProgram(GLContext* gc, HwContext* hwc, GLProgramObject* program) {
-  if (program->builtinPresence) __glQ7ExcUpdateBuiltinUniforms(gc, hwc, program);
+  if (program->builtinPresence) __glQ7ExcWriteAllBuiltinUniforms(gc, program);
   __glQ7ExcBindProgramUniformBuffers(gc, hwc, program);
 }
 

@@ -1,15 +1,13 @@
-// The steps around the draw sequence that come later: the
-// GLSL program state, the per-draw shader set-up, the
-// fixed-function current-value constants, stream-out capture, the written-texture marks and
-// the per-draw and unit counters. Each does nothing and writes nothing.
+// The steps around the draw sequence that come later: the per-draw shader
+// set-up, the fixed-function current-value constants, stream-out capture,
+// the written-texture marks and the per-draw and unit counters. Each does
+// nothing and writes nothing.
 #include "device/draw_steps.h"
 #include "device/hwcontext.h"
 #include "device/vertex_fetch.h"
 #include "gl/context.h"
 #include "hwlayer/draw_counters.h"
 
-void __glQ7ExcUpdateBuiltinUniforms(GLContext*, HwContext*, GLProgramObject*) {}
-void __glQ7ExcBindProgramUniformBuffers(GLContext*, HwContext*, GLProgramObject*) {}
 void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
 void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}

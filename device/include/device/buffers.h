@@ -51,6 +51,8 @@ struct HwBuffer {
   uint32_t vertexSlotMask;
   uint8_t boundAsIndex;
   uint32_t useCount;
+  // Bit n per stage (vertex, geometry, pixel): bound to uniform-buffer slot n.
+  uint32_t constantSlotMask[3];
 };
 
 // Lock flags of a map request.

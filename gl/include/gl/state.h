@@ -679,6 +679,52 @@ struct GLFeedbackVarying {
 };
 
 struct HwProgram;
+struct HwShader;
+
+// One entry of a program's per-stage uniform-buffer table. The GL side sets
+// the hold byte while the buffer must not be uploaded; the changed byte is
+// set by every write into the storage.
+struct GLProgramUniformBuffer {
+  uint8_t hold;
+  uint8_t changed;
+  GLUniformStorage* storage;  // null for an unused slot
+};
+// Stage order of the program's uniform-buffer and built-in tables.
+enum GLUniformStage : int { kGLUniformVertex = 0, kGLUniformFragment = 1, kGLUniformGeometry = 2 };
+
+// Where one built-in uniform lives in each stage that reads it (vertex,
+// fragment, geometry): its buffer (0-14) and its dword offset in it.
+struct BuiltinUniformBinding {
+  uint32_t used[3];
+  uint32_t buffer[3];
+  uint32_t offset[3];
+};
+
+inline constexpr int kGLBuiltinLights = 8;
+inline constexpr int kGLBuiltinUnits = 8;
+inline constexpr int kGLBuiltinMatrixBindings = 14;
+inline constexpr int kGLBuiltinLightBindings = 18;
+inline constexpr int kGLBuiltinUnitBindings = 14;
+inline constexpr int kGLBuiltinStateBindings = 21;
+inline constexpr int kGLBuiltinMaterialBindings = 13;
+
+// The built-in uniforms a linked program reads: a flag word per group (bit
+// n: binding n of the group is read), the lights and units that have
+// entries, and one binding per flag bit.
+struct GLBuiltinUniforms {
+  uint32_t matrixFlags;
+  uint32_t lightMask;
+  uint32_t unitMask;
+  uint32_t stateFlags;
+  uint32_t materialFlags;
+  uint32_t lightFlags[kGLBuiltinLights];
+  uint32_t unitFlags[kGLBuiltinUnits];
+  BuiltinUniformBinding matrix[kGLBuiltinMatrixBindings];
+  BuiltinUniformBinding lights[kGLBuiltinLights][kGLBuiltinLightBindings];
+  BuiltinUniformBinding units[kGLBuiltinUnits][kGLBuiltinUnitBindings];
+  BuiltinUniformBinding state[kGLBuiltinStateBindings];
+  BuiltinUniformBinding material[kGLBuiltinMaterialBindings];
+};
 
 // A GLSL program object as validation reads it.
 struct GLProgramObject {
@@ -713,6 +759,9 @@ struct GLProgramObject {
   uint32_t samplerSlots[kGLSamplerSlots];
   uint64_t samplerMask;
   uint32_t builtinPresence;
+  GLBuiltinUniforms builtins;
+  // The uniform buffers of each stage, by GLUniformStage.
+  GLProgramUniformBuffer uniformBufferTable[3][kGLUniformBlockSlots];
 };
 
 // One transform-feedback binding point; size -1 means the whole buffer.
