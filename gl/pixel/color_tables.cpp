@@ -167,24 +167,8 @@ void readFramebufferSpan(GLContext* gc, GLColorTable* t, int32_t start, int32_t 
   if (!__glClipReadRect(gc, pipe)) return;
   // The clip moved the destination's first pixel.
   if (!__glPixelInitDest(gc, pipe)) return;
-  pipe->applyTransfer = 0;
-  GLPixelOp op{};
-  op.sourceKind = kGLPixelKindFramebuffer;
-  op.destKind = kGLPixelKindMemory;
-  op.operation = 4;
-  pipe->stageCount = 0;
-  __glPixelBuildStages(gc, pipe, &op);
-  if (!pipe->sourceReader || pipe->filterInUse || pipe->stageCount < 0 ||
-      pipe->stageCount > kGLPixelMaxStages)
-    return;
-  for (int32_t k = 0; k < pipe->stageCount; ++k)
-    if (!pipe->stages[k]) return;
-  switch (pipe->stageCount) {
-    case 0: __glPixelReadRows0(gc, pipe); break;
-    case 1: __glPixelReadRows1(gc, pipe); break;
-    case 2: __glPixelReadRows2(gc, pipe); break;
-    default: __glPixelReadRowsN(gc, pipe); break;
-  }
+  // Without the transfer: a copy never looks itself up or ends in a sink.
+  __glPixelRunCopyImage(gc, pipe, 0);
 }
 
 // ---- client images in pixel buffer objects ----
@@ -257,6 +241,18 @@ class ClientImage {
 
 // ---- the store, read-back and copy steps ----
 
+// The table of a command that writes entries: a proxy target is refused
+// with GL_INVALID_ENUM (an unknown one records it in the lookup).
+GLColorTable* tableWithEntries(GLContext* gc, uint32_t target) {
+  int32_t proxy = 1;
+  GLColorTable* t = __glLookupColorTable(gc, target, &proxy);
+  if (t && proxy) {
+    __glSetErrorOn(gc, GL_INVALID_ENUM);
+    return nullptr;
+  }
+  return t;
+}
+
 void storeColorTable(GLContext* gc, uint32_t target, uint32_t internalFormat, int32_t width,
                      uint32_t format, uint32_t type, const void* data) {
   int32_t proxy = 1;
@@ -285,13 +281,8 @@ void storeColorTable(GLContext* gc, uint32_t target, uint32_t internalFormat, in
 
 void storeColorSubTable(GLContext* gc, uint32_t target, int32_t start, int32_t count,
                         uint32_t format, uint32_t type, const void* data) {
-  int32_t proxy = 1;
-  GLColorTable* t = __glLookupColorTable(gc, target, &proxy);
+  GLColorTable* t = tableWithEntries(gc, target);
   if (!t) return;
-  if (proxy) {
-    __glSetErrorOn(gc, GL_INVALID_ENUM);
-    return;
-  }
   if (int64_t(start) + count > t->width) {
     __glSetErrorOn(gc, GL_INVALID_VALUE);
     return;
@@ -315,13 +306,8 @@ void storeColorSubTable(GLContext* gc, uint32_t target, int32_t start, int32_t c
 
 void setCopiedColorTable(GLContext* gc, uint32_t target, uint32_t internalFormat, int32_t x,
                          int32_t y, int32_t width) {
-  int32_t proxy = 1;
-  GLColorTable* t = __glLookupColorTable(gc, target, &proxy);
+  GLColorTable* t = tableWithEntries(gc, target);
   if (!t) return;
-  if (proxy) {
-    __glSetErrorOn(gc, GL_INVALID_ENUM);
-    return;
-  }
   if (!__glSetColorTableStorage(gc, t, 0, internalFormat, width) || width == 0) return;
   readFramebufferSpan(gc, t, 0, x, y, width);
   notifyAndMark(gc, t, Command::Copy);
@@ -329,13 +315,8 @@ void setCopiedColorTable(GLContext* gc, uint32_t target, uint32_t internalFormat
 
 void copyColorSubTable(GLContext* gc, uint32_t target, int32_t start, int32_t x, int32_t y,
                        int32_t count) {
-  int32_t proxy = 1;
-  GLColorTable* t = __glLookupColorTable(gc, target, &proxy);
+  GLColorTable* t = tableWithEntries(gc, target);
   if (!t) return;
-  if (proxy) {
-    __glSetErrorOn(gc, GL_INVALID_ENUM);
-    return;
-  }
   // The span read goes into the entries: it must lie inside the table.
   if (int64_t(start) + count > t->width) {
     __glSetErrorOn(gc, GL_INVALID_VALUE);
@@ -346,13 +327,8 @@ void copyColorSubTable(GLContext* gc, uint32_t target, int32_t start, int32_t x,
 }
 
 void readColorTable(GLContext* gc, uint32_t target, uint32_t format, uint32_t type, void* data) {
-  int32_t proxy = 1;
-  GLColorTable* t = __glLookupColorTable(gc, target, &proxy);
+  GLColorTable* t = tableWithEntries(gc, target);
   if (!t) return;
-  if (proxy) {
-    __glSetErrorOn(gc, GL_INVALID_ENUM);
-    return;
-  }
   GLPixelPipeline* pipe = gc->pixelPipeline;
   if (!pipe || !t->image || t->width <= 0) return;
   ClientImage image(gc, true);
