@@ -23,6 +23,7 @@
 
 #include "control.h"
 #include "cs_decoder.h"
+#include "option_child.h"
 #include "egl_support.h"
 #include "device/hwcontext.h"
 #include "gl/context.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr uint32_t kSize = 16;
 constexpr const char* kChildVariable = "QM_CLEAR_E2E_CHILD";
-constexpr int kNoNamespace = 77;
 constexpr int kChildSkipped = 78;  // the child found nothing it can check yet
 
 // Registers as block.index: the draw clear's colour and colour target 0's
@@ -45,50 +45,15 @@ constexpr Reg regOf(uint32_t word) { return {word >> 10, (word >> 2) & 0xFF}; }
 constexpr Reg kColourReg = regOf(0x1c28);
 constexpr Reg kTargetAddressReg = regOf(0x242c);
 
-// Options under which no clear needs the GPU: no compression or automatic
-// clears of depth and stencil, colour clears and blits on the CPU.
-constexpr const char* kGpuLessOptions =
-    "Q7GDW_DCompression,REG_DWORD,0\n"
-    "Q7GDW_DAutoClear,REG_DWORD,0\n"
-    "Q7GDW_SAutoClear,REG_DWORD,0\n"
-    "Q7GDW_SCompression,REG_DWORD,0\n"
-    "Q7GDW_UseCPUClearViews,REG_DWORD,1\n"
-    "Q7GDW_UseCPUBlt,REG_DWORD,1\n";
-
-// Runs ChildHalf.<test> of this program in a child with `options` as the
-// option file, in a private mount namespace: the child's exit status, or
-// kNoNamespace when no namespace could be had.
+// Runs ChildHalf.<test> of this program in a child with `options` as its option file.
 int runChild(const char* test, const char* options) {
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
-  const std::string filter = std::string("--gtest_filter=ChildHalf.") + test;
-  fflush(stdout);
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    struct stat st;
-    if (stat("/etc/X11", &st) != 0 || unshare(CLONE_NEWNS) != 0 ||
-        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/etc/X11", "tmpfs", 0, nullptr) != 0)
-      _exit(kNoNamespace);
-    const int fd = open("/etc/X11/reg_option.conf", O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    const size_t n = strlen(options);
-    if (fd < 0 || write(fd, options, n) != ssize_t(n)) _exit(3);
-    close(fd);
-    setenv(kChildVariable, "1", 1);
-    char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
-    execv(self, argv);
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::string name = std::string("ChildHalf.") + test;
+  return qmtest::runChildWithOptions(name.c_str(), options, kChildVariable);
 }
 
 void expectChildPasses(const char* test, const char* options) {
   const int status = runChild(test, options);
-  if (status == kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  if (status == qmtest::kChildNoNamespace) GTEST_SKIP() << "no private mount namespace here";
   if (status == kChildSkipped) GTEST_SKIP() << "ChildHalf." << test << " skipped; its output is above";
   EXPECT_EQ(status, 0) << "ChildHalf." << test << " failed; its output is above";
 }
@@ -262,7 +227,7 @@ TEST(ChildHalf, DefaultClearReachesTheStandin) {
   EXPECT_TRUE(targetRelocated) << "the colour target's address carries no write relocation";
 }
 
-TEST(ClearE2E, GpuLessOptions) { expectChildPasses("CpuClearReachesTheFrontBuffer", kGpuLessOptions); }
+TEST(ClearE2E, GpuLessOptions) { expectChildPasses("CpuClearReachesTheFrontBuffer", qmtest::kGpuLessOptions); }
 
 TEST(ClearE2E, DefaultOptions) { expectChildPasses("DefaultClearReachesTheStandin", ""); }
 
