@@ -380,9 +380,28 @@ struct GLShadowState {
 
 struct GLNameTable;  // gl/nametable.h
 
+// Attachment points of a framebuffer object: colour 0-7, then depth and
+// stencil.
+inline constexpr int kGLFramebufferAttachments = 10;
+inline constexpr int kGLDepthAttachment = 8;
+inline constexpr int kGLStencilAttachment = 9;
+
+// What one attachment point names: its type (GL_TEXTURE, GL_RENDERBUFFER or
+// 0 for none), the object's name and, for a texture, which image of it.
+struct GLFramebufferAttachment {
+  uint32_t type;
+  uint32_t name;
+  int32_t level;
+  uint32_t face;
+  int32_t layer;
+  uint32_t layered;
+};
+static_assert(sizeof(GLFramebufferAttachment) == 24);
+
 struct GLFramebufferObject {
   uint32_t changeCounter;
   uint32_t name;  // 0 for the window-system framebuffer
+  GLFramebufferAttachment attachments[kGLFramebufferAttachments] = {};
   // Colour kind of the attachments, filled by the completeness check.
   uint8_t integerColor = 0;
   uint8_t floatColor = 0;
@@ -392,8 +411,41 @@ struct GLFramebufferObject {
   uint32_t readBuffer = 0;
   uint32_t status = 0;  // bits 0x100 and 0x200: validated; cleared by a selection change
   int32_t sampleCount = 0;  // samples of the attachments, 0 single-sampled
+  // Filled by the completeness check: the status enum, the size common to
+  // the attachments and whether their sample locations are fixed.
+  uint32_t completeness = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t fixedSampleLocations = 0;
 };
 static_assert(offsetof(GLFramebufferObject, name) == 4);
+inline constexpr uint32_t kGLFramebufferEvaluated = 0x100;
+inline constexpr uint32_t kGLFramebufferComplete = 0x200;
+
+// A renderbuffer: what glRenderbufferStorage asked for, what the hardware
+// side chose (samples used and the format class: 2 colour, 3 depth, 4
+// depth-stencil, 8 stencil, 0 unsupported) and its hardware record.
+struct HwRenderbuffer;
+struct GLRenderbufferObject {
+  uint32_t name;
+  uint32_t internalFormat;
+  int32_t requestedSamples;
+  int32_t width;
+  int32_t height;
+  uint32_t formatRow;  // GLTexFormat row of the internal format
+  int32_t samples;     // used
+  uint32_t formatClass;
+  HwRenderbuffer* hw;  // created at first bind, null before
+};
+
+// A sync object: its type (GL_SYNC_FENCE), its status (GL_SIGNALED once an
+// immediate wait found it done) and its hardware record.
+struct HwSync;
+struct GLSyncObject {
+  uint32_t type;
+  uint32_t status;
+  HwSync* hw;
+};
 
 struct HwTexture;
 struct GLTextureImage;
