@@ -401,7 +401,6 @@ static_assert(sizeof(GLFramebufferAttachment) == 24);
 struct GLFramebufferObject {
   uint32_t changeCounter;
   uint32_t name;  // 0 for the window-system framebuffer
-  GLFramebufferAttachment attachments[kGLFramebufferAttachments] = {};
   // Colour kind of the attachments, filled by the completeness check.
   uint8_t integerColor = 0;
   uint8_t floatColor = 0;
@@ -417,6 +416,7 @@ struct GLFramebufferObject {
   int32_t width = 0;
   int32_t height = 0;
   uint8_t fixedSampleLocations = 0;
+  GLFramebufferAttachment attachments[kGLFramebufferAttachments] = {};
 };
 static_assert(offsetof(GLFramebufferObject, name) == 4);
 inline constexpr uint32_t kGLFramebufferEvaluated = 0x100;
