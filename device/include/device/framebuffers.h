@@ -1,0 +1,41 @@
+// Framebuffer objects and renderbuffers on the hardware side: renderbuffer
+// storage, texture attachments prepared for rendering, and the attachments
+// of the bound draw and read framebuffers turned into render-target views.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+struct HwContext;
+struct HwResourceRecord;
+struct HwResourceView;
+struct GLFramebufferObject;
+struct GLFramebufferAttachment;
+struct GLRenderbufferObject;
+
+// A renderbuffer's hardware record, hung from the GL renderbuffer at its
+// first bind: its resource and its render-target or depth-stencil view.
+struct HwRenderbuffer {
+  HwResourceRecord* holder;
+  HwResourceView* view;
+};
+
+// Fills the renderbuffer's samples used and format class; 0 for a format
+// that cannot be stored.
+uint32_t __glQ7ExcChooseRenderbufferSamples(HwContext* hwc, GLRenderbufferObject* renderbuffer);
+uint32_t __glQ7ExcAllocRenderbufferStorage(HwContext* hwc, GLRenderbufferObject* renderbuffer);
+void __glQ7ExcFreeRenderbufferStorage(HwContext* hwc, HwRenderbuffer* record);
+
+uint32_t __glQ7ExcPrepareTextureAttachments(GLContext* gc, HwContext* hwc,
+                                            GLFramebufferObject* framebuffer);
+// The bound draw framebuffer object's views become the draw targets.
+void __glQ7ExcBindDrawTargets(GLContext* gc);
+void __glQ7ExcReleaseAttachmentTarget(HwContext* hwc, GLFramebufferObject* framebuffer,
+                                      uint32_t index);
+// The view an attachment renders into or is read from: the texture level's
+// layered view or its layer's view, or the renderbuffer's view; null when
+// the attachment names nothing with a view.
+HwResourceView* __glQ7ExcAttachmentView(GLContext* gc, const GLFramebufferAttachment* attachment);
+bool __glQ7ExcAttachmentHasStencil(GLContext* gc, const GLFramebufferAttachment* attachment);
+// Surface format codes that carry depth and stencil together.
+bool __glQ7ExcIsDepthStencilFormat(uint32_t formatCode);
