@@ -376,10 +376,17 @@ TEST_F(CopyTexDepth, PackedIntoFloatDepthStencilBlitsStencilToo) {
   EXPECT_EQ(pairs[1].second, companion);
   EXPECT_EQ(hw(t)->residentMasks[0], 1u);
 
-  // Without a stencil read surface the second blit cannot be made.
+  // Without a stencil read surface the second blit cannot be made. The
+  // level was uploaded from its CPU copy before the first blit; the copy is
+  // kept, so the software path still has the whole level.
   hwc->targets.readStencil = nullptr;
+  GLTextureImage& image = t->images[0][0];
+  if (!image.storage) image.storage = hwc->head.imports.calloc(nullptr, 1, image.byteSize);
+  void* copy = image.storage;
+  hw(t)->residentMasks[0] = 0;
   EXPECT_EQ(__glQ7ExcCopyTexSubImage2D(gc, t, 0, 0, 2, 2, 8, 8, 4, 4), 0u);
   EXPECT_EQ(hw(t)->residentMasks[0], 0u);
+  EXPECT_EQ(image.storage, copy);
 }
 
 }  // namespace
