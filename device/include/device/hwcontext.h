@@ -20,6 +20,7 @@
 #include "device/stage_groups.h"
 #include "device/stream_out.h"
 #include "device/target_emit.h"
+#include "device/tex_draw_hooks.h"
 #include "device/texture_units.h"
 #include "device/vertex_input.h"
 #include "gl/imports.h"
@@ -316,5 +317,7 @@ struct HwContext {
   // While a linkage of a model-4 shader with an older one is built: the
   // saved signature rows of the rewritten side (null otherwise).
   void* savedLinkageSignature;
+  // The overlay hook's unit description and map, and the overlay unit mask.
+  HwOverlayState overlay;
 };
 static_assert(offsetof(HwContext, head) == 0);
