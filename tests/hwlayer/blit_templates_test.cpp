@@ -140,9 +140,16 @@ TEST_F(BlitTemplateStandin, TheFirstTemplateTakesTheAdapterBlockAndSetsTheHitTes
   d->options.Q7GDW_ForceHittestSizeZero = 1;
   ASSERT_EQ(cilInitBlitTemplate(d), 0);
   EXPECT_EQ(hit.hitTestSizeZero, 1u);
+  EXPECT_EQ(d->hw.blitTemplate[249], 0x08204A00u);  // byte 996 keeps its low 4 bits
   d->options.Q7GDW_ForceHittestSizeZero = 0;
   ASSERT_EQ(cilInitBlitTemplate(d), 0);
   EXPECT_EQ(hit.hitTestSizeZero, 0u);
+  EXPECT_EQ(d->hw.blitTemplate[249], 0x08204A20u);
+  // The template takes the stand-in's addresses.
+  EXPECT_EQ(d->hw.blitTemplate[11], blitAdapterWord(0));
+  EXPECT_EQ(d->hw.blitTemplate[207], blitAdapterWord(3));
+  EXPECT_EQ(d->hw.blitTemplate[251], blitAdapterWord(4));
+  EXPECT_EQ(d->hw.blitTemplate[299], blitAdapterWord(8));
 
   // A failing escape does nothing else.
   hit.hitTestSizeZero = 7;
@@ -359,7 +366,11 @@ TEST_F(BlitTemplateStandin, TheModeFieldFollowsTheRequest) {
     ASSERT_EQ(status, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(at(t, 1212) & (0x7fu << 15), c.field);
-    EXPECT_EQ(at(t, 1212) & ~(0x7fu << 15), (0xA5000000u | 1212 / 4) & ~(0x7fu << 15));
+    // The other bits are the template's as the per-blit set-up leaves them.
+    HwDevice* d = dev.get();
+    std::vector<uint32_t> setUp(d->hw.blitTemplate, d->hw.blitTemplate + kCilBlitTemplateBytes / 4);
+    cilSetupBlitTemplate(d->hw.blitAdapterInfo[0], &q, setUp.data(), d->hw.blitAdapterInfo, d->clientKind);
+    EXPECT_EQ(at(t, 1212) & ~(0x7fu << 15), at(setUp.data(), 1212) & ~(0x7fu << 15));
   }
 }
 
