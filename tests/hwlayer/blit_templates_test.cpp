@@ -468,6 +468,41 @@ TEST_F(BlitTemplateStandin, AnOwnCommandIsSubmittedWhole) {
   EXPECT_EQ(d->submitMode, 1u);
 }
 
+TEST_F(BlitTemplateStandin, TheFilledTemplateReachesTheCommandSetUpForTheBlit) {
+  HwDevice* d = dev.get();
+  ASSERT_EQ(cilInitBlitTemplate(d), 0);
+  CilBlitRequest q = request();
+  q.sourceBox = {2, 4, 10, 12, 0, 1};
+  q.destBox = {0, 0, 16, 16, 0, 1};
+  q.sourceViewFormat = q.destViewFormat = 28;
+  int32_t status = -1;
+  words = run([&](uint32_t** p) { status = cilBltByTemplate(d, &q, p); });
+  ASSERT_EQ(status, 0);
+  const uint32_t* t = nullptr;
+  for (size_t i = 0; i + kCilBlitTemplateBytes / 4 <= words.size() && !t; ++i)
+    if (words[i] == 0x64040C00u && words[i + 1] == 0x001FFFEDu && words[i + 2] == 0x75BFFFE1u) t = &words[i];
+  ASSERT_NE(t, nullptr);
+  // The fixed part with the stand-in's addresses, the triangle over the
+  // destination and the source's coordinates, a stretching sampler.
+  EXPECT_EQ(at(t, 44), blitAdapterWord(0));
+  EXPECT_EQ(at(t, 1004), blitAdapterWord(4));
+  const float want[7] = {0, 0, 0, 1, 2.0f / 16, 4.0f / 16, 0};
+  for (uint32_t i = 0; i < 7; ++i) {
+    float f;
+    std::memcpy(&f, t + 22 + i, 4);
+    EXPECT_EQ(f, want[i]) << i;
+  }
+  float v1x;
+  std::memcpy(&v1x, t + 29, 4);
+  EXPECT_EQ(v1x, 32.0f);
+  EXPECT_EQ(at(t, 376) & 0xff, 0x25u);
+  EXPECT_EQ(at(t, 1132), 0u | 15u << 16);
+  EXPECT_EQ(at(t, 1500), 0x30002428u);
+  EXPECT_EQ(at(t, 1508), 0x3000242Cu);
+  EXPECT_EQ(at(t, 1572), 0x64441C00u);
+  EXPECT_EQ(at(t, 1220), blitAdapterWord(11));
+}
+
 // ---- staging through shadows, on resources that creation made -----------------------
 
 namespace {
