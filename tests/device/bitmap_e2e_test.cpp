@@ -10,6 +10,7 @@
 #include <gbm.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -329,6 +330,242 @@ TEST_F(BitmapE2E, ABitmapFromAnUnpackBufferIsReadAtItsOffsetInsideTheBuffer) {
     if (m) {
       EXPECT_EQ(m->data, (std::vector<uint32_t>{0x00007856u, 0x00003412u})) << words(m->data);
     }
+  }
+}
+
+// ---- the quad's GL calls -----------------------------------------------------------
+
+// One recorded call: the slot and its arguments as numbers (the four floats
+// of a vertex pointer), and whether the bitmap texture was bound for it.
+struct Call {
+  uint32_t slot;
+  std::vector<double> args;
+  bool bitmapBound = false;
+  bool operator==(const Call& o) const { return slot == o.slot && args == o.args; }
+};
+
+std::vector<Call>* gCalls = nullptr;
+GLContext* gSpied = nullptr;
+// The entry each spied slot had in each dispatch block of the context.
+std::vector<std::pair<std::pair<const GLDispatchTable*, uint32_t>, GLEntryPoint>> gOriginals;
+
+GLEntryPoint originalIn(const GLDispatchTable* block, uint32_t slot) {
+  for (const auto& [key, entry] : gOriginals)
+    if (key.first == block && key.second == slot) return entry;
+  return nullptr;
+}
+
+void addArg(std::vector<double>& v, const GLfloat* p) { v.insert(v.end(), p, p + 4); }
+template <typename T>
+void addArg(std::vector<double>& v, T x) {
+  v.push_back(double(x));
+}
+
+template <uint32_t Slot, typename Sig>
+struct SpyOf;
+template <uint32_t Slot, typename... A>
+struct SpyOf<Slot, void(A...)> {
+  static void call(A... a) {
+    const GLDispatchTable* block = __glBlockAtOffset(gSpied, gSpied->dispatchOffset);
+    Call c{Slot, {}};
+    (addArg(c.args, a), ...);
+    HwContext* hwc = __glDeviceHwContext(gSpied->deviceTable);
+    c.bitmapBound = hwc->defaults.bitmapView && (hwc->outputEnable.value & 1) &&
+                    (hwc->translated.rasterFlags & kHwRasterBitmap);
+    gCalls->push_back(c);
+    if (GLEntryPoint e = originalIn(block, Slot)) __glEntryAs<Slot>(e)(a...);
+  }
+};
+
+template <uint32_t Slot>
+void spyOn(GLContext* gc) {
+  for (GLDispatchTable* block : {&gc->outsideBlock, &gc->insideBlock, &gc->vertexCacheBlock}) {
+    GLEntryPoint& e = block->slots[Slot];
+    if (!e) continue;
+    gOriginals.push_back({{block, Slot}, e});
+    e = __glEntryOf<Slot>(&SpyOf<Slot, typename GLSlotSignature<Slot>::Type>::call);
+  }
+}
+
+// Records the internal GL calls of glBitmap while alive.
+class Spy {
+ public:
+  Spy(GLContext* gc, std::vector<Call>* calls) {
+    gSpied = gc;
+    gCalls = calls;
+    spyOn<kSlotPushAttrib>(gc);
+    spyOn<kSlotPopAttrib>(gc);
+    spyOn<kSlotMatrixMode>(gc);
+    spyOn<kSlotPushMatrix>(gc);
+    spyOn<kSlotPopMatrix>(gc);
+    spyOn<kSlotDisable>(gc);
+    spyOn<kSlotPolygonMode>(gc);
+    spyOn<kSlotLoadIdentity>(gc);
+    spyOn<kSlotViewport>(gc);
+    spyOn<kSlotDepthRange>(gc);
+    spyOn<kSlotColor4f>(gc);
+    spyOn<kSlotSecondaryColor3f>(gc);
+    spyOn<kSlotBegin>(gc);
+    spyOn<kSlotVertex4fv>(gc);
+    spyOn<kSlotEnd>(gc);
+  }
+  ~Spy() {
+    for (const auto& [key, entry] : gOriginals)
+      const_cast<GLDispatchTable*>(key.first)->slots[key.second] = entry;
+    gOriginals.clear();
+    gCalls = nullptr;
+    gSpied = nullptr;
+  }
+};
+
+std::string callsText(const std::vector<Call>& calls) {
+  std::string s;
+  for (const Call& c : calls) {
+    s += std::to_string(c.slot) + "(";
+    for (double a : c.args) s += std::to_string(a) + " ";
+    s += ") ";
+  }
+  return s;
+}
+
+// The quad saves the state it changes, draws four vertices at the bitmap's
+// corners with the raster colours while the bitmap texture is bound, and
+// restores everything; the GL state the application sees is unchanged.
+TEST_F(BitmapE2E, TheQuadIsDrawnThroughTheContextsOwnEntriesBetweenSaveAndRestore) {
+  const uint8_t bits[3] = {0xFF, 0xFF, 0xFF};
+  std::vector<Call> calls;
+  HwContext* hwc = __glDeviceHwContext(gc_->deviceTable);
+  gl_.matrixMode(GL_TEXTURE);
+  gl_.color4f(0.25f, 0.5f, 0.75f, 1.0f);
+  gl_.windowPos2i(10, 20);
+  gl_.color4f(1, 1, 1, 1);
+  gl_.enable(GL_BLEND);
+  const GLRasterState raster = gc_->state.raster;
+  const auto packets = run([&] {
+    Spy spy(gc_, &calls);
+    gl_.bitmap(8, 3, 2.0f, 1.0f, 0, 0, bits);
+  });
+  gl_.disable(GL_BLEND);
+  EXPECT_FALSE(csFind<CsDraw>(packets).empty()) << csDump(packets);
+
+  // The corners in normalised coordinates of the 64 x 64 viewport.
+  const double x0 = std::trunc(raster.position[0] - 2.0f);
+  const double y0 = std::trunc(float(kSize) - raster.position[1] - 1.0f);
+  const double z = raster.clip[2], w = raster.clip[3];
+  auto ndc = [&](double v) { return double(float((float(v) - 32.0f) / (32.0f * (1.0f / float(w))))); };
+  const double h = 3, wd = 8;
+  using V = std::vector<double>;
+  const std::vector<Call> expected = {
+      {kSlotPushAttrib, V{double(0x3859)}},
+      {kSlotMatrixMode, V{GL_MODELVIEW}}, {kSlotPushMatrix, V{}},
+      {kSlotMatrixMode, V{GL_TEXTURE}}, {kSlotPushMatrix, V{}},
+      {kSlotMatrixMode, V{GL_PROJECTION}}, {kSlotPushMatrix, V{}},
+      {kSlotDisable, V{GL_LIGHTING}}, {kSlotDisable, V{GL_CULL_FACE}},
+      {kSlotPolygonMode, V{GL_FRONT_AND_BACK, GL_FILL}},
+      {kSlotDisable, V{GL_CLIP_PLANE0}}, {kSlotDisable, V{GL_CLIP_PLANE1}},
+      {kSlotDisable, V{GL_CLIP_PLANE2}}, {kSlotDisable, V{GL_CLIP_PLANE3}},
+      {kSlotDisable, V{GL_CLIP_PLANE4}}, {kSlotDisable, V{GL_CLIP_PLANE5}},
+      {kSlotDisable, V{GL_POLYGON_STIPPLE}}, {kSlotDisable, V{GL_VERTEX_PROGRAM_ARB}},
+      {kSlotDisable, V{GL_VERTEX_SHADER_EXT}},
+      {kSlotMatrixMode, V{GL_MODELVIEW}}, {kSlotLoadIdentity, V{}},
+      {kSlotMatrixMode, V{GL_PROJECTION}}, {kSlotLoadIdentity, V{}},
+      {kSlotViewport, V{0, 0, double(kSize), double(kSize)}}, {kSlotDepthRange, V{0, 1}},
+      {kSlotColor4f, V{raster.color[0], raster.color[1], raster.color[2], raster.color[3]}},
+      {kSlotSecondaryColor3f,
+       V{raster.secondaryColor[0], raster.secondaryColor[1], raster.secondaryColor[2]}},
+      {kSlotBegin, V{GL_QUADS}},
+      {kSlotVertex4fv, V{ndc(x0), ndc(y0), z, w}},
+      {kSlotVertex4fv, V{ndc(x0), ndc(y0 + h), z, w}},
+      {kSlotVertex4fv, V{ndc(x0 + wd), ndc(y0 + h), z, w}},
+      {kSlotVertex4fv, V{ndc(x0 + wd), ndc(y0), z, w}},
+      {kSlotEnd, V{}},
+      {kSlotMatrixMode, V{GL_MODELVIEW}}, {kSlotPopMatrix, V{}},
+      {kSlotMatrixMode, V{GL_TEXTURE}}, {kSlotPopMatrix, V{}},
+      {kSlotMatrixMode, V{GL_PROJECTION}}, {kSlotPopMatrix, V{}},
+      {kSlotPopAttrib, V{}},
+  };
+  EXPECT_EQ(calls, expected) << "got      " << callsText(calls) << "\nexpected "
+                             << callsText(expected);
+  // The bitmap texture is bound from the quad's colour until the state is
+  // restored, and only then.
+  bool quad = false;
+  for (const Call& c : calls) {
+    quad |= c.slot == kSlotColor4f;
+    EXPECT_EQ(c.bitmapBound, quad) << "slot " << c.slot;
+  }
+  EXPECT_EQ(hwc->defaults.bitmapView, nullptr);
+  EXPECT_EQ(hwc->translated.rasterFlags & kHwRasterBitmap, 0);
+  EXPECT_EQ(hwc->stateKey.bytes[4] & 0x80, 0) << "the key is back to the ordinary draws'";
+
+  GLint mode = 0, viewport[4] = {}, depth = -1;
+  gl_.getIntegerv(GL_MATRIX_MODE, &mode);
+  gl_.getIntegerv(GL_VIEWPORT, viewport);
+  gl_.getIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+  EXPECT_EQ(mode, GL_TEXTURE);
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(gc_->state.current.color[1], 1.0f) << "the current colour is the application's";
+  EXPECT_EQ(gl_.getError(), GLenum(GL_NO_ERROR));
+}
+
+// The application's pending error is what glGetError reports after a quad,
+// and the quad's own errors never show.
+TEST_F(BitmapE2E, APendingErrorIsUnchangedByTheQuad) {
+  const uint8_t bits[1] = {0xFF};
+  for (const GLenum pending : {GLenum(GL_NO_ERROR), GLenum(GL_INVALID_ENUM)}) {
+    SCOPED_TRACE(pending);
+    gl_.windowPos2i(10, 10);
+    gl_.enable(GL_BLEND);
+    if (pending) gl_.enable(0x1234);  // not a capability
+    const auto packets = run([&] { gl_.bitmap(8, 1, 0, 0, 0, 0, bits); });
+    gl_.disable(GL_BLEND);
+    EXPECT_FALSE(csFind<CsDraw>(packets).empty()) << csDump(packets);
+    EXPECT_EQ(gl_.getError(), pending);
+    EXPECT_EQ(gl_.getError(), GLenum(GL_NO_ERROR));
+  }
+}
+
+// With a stack the quad saves into already full, nothing is drawn and
+// nothing is popped: the application's own levels stay as they were.
+TEST_F(BitmapE2E, AFullStackDrawsNoQuadAndLeavesTheApplicationsLevels) {
+  struct Case {
+    const char* name;
+    GLenum mode;  // 0: the attribute stack
+    GLenum depthQuery, maxQuery;
+  };
+  const Case cases[] = {
+      {"attribute stack", 0, GL_ATTRIB_STACK_DEPTH, GL_MAX_ATTRIB_STACK_DEPTH},
+      {"modelview", GL_MODELVIEW, GL_MODELVIEW_STACK_DEPTH, GL_MAX_MODELVIEW_STACK_DEPTH},
+      {"texture", GL_TEXTURE, GL_TEXTURE_STACK_DEPTH, GL_MAX_TEXTURE_STACK_DEPTH},
+      {"projection", GL_PROJECTION, GL_PROJECTION_STACK_DEPTH, GL_MAX_PROJECTION_STACK_DEPTH},
+  };
+  const uint8_t bits[1] = {0xFF};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLint max = 0, depth = 0;
+    gl_.getIntegerv(c.maxQuery, &max);
+    ASSERT_GT(max, 1);
+    if (c.mode) gl_.matrixMode(c.mode);
+    gl_.getIntegerv(c.depthQuery, &depth);
+    for (GLint i = depth; i < max; ++i) c.mode ? gl_.pushMatrix() : gl_.pushAttrib(GL_ENABLE_BIT);
+    ASSERT_EQ(gl_.getError(), GLenum(GL_NO_ERROR));
+    gl_.windowPos2i(10, 10);
+    gl_.enable(GL_BLEND);
+    const auto packets = run([&] { gl_.bitmap(8, 1, 0, 0, 0, 0, bits); });
+    EXPECT_TRUE(csFind<CsDraw>(packets).empty()) << csDump(packets);
+    GLint after = 0, attrib = -1, mode = 0;
+    gl_.getIntegerv(c.depthQuery, &after);
+    gl_.getIntegerv(GL_ATTRIB_STACK_DEPTH, &attrib);
+    gl_.getIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(after, max);
+    if (c.mode) {
+      EXPECT_EQ(attrib, 0) << "the quad's own level is popped again";
+      EXPECT_EQ(mode, GLint(c.mode));
+    }
+    EXPECT_EQ(gl_.getError(), GLenum(GL_NO_ERROR));
+    for (GLint i = depth; i < max; ++i) c.mode ? gl_.popMatrix() : gl_.popAttrib();
+    gl_.disable(GL_BLEND);
+    if (c.mode) gl_.matrixMode(GL_MODELVIEW);
+    EXPECT_EQ(gl_.getError(), GLenum(GL_NO_ERROR));
   }
 }
 
