@@ -82,7 +82,14 @@ constexpr uint32_t kPacketTail[3] = {0xD0140000u, 0xD0180000u, 0xEF000400u};
 
 HwDevice* deviceOf(HwContext* hwc) { return &hwc->head.device; }
 
-int64_t truncated(float v) { return std::isfinite(v) ? int64_t(std::trunc(double(v))) : 0; }
+// A window coordinate as a whole number, kept to a range every later sum
+// fits in (far outside any surface; NaN counts as 0).
+constexpr double kCoordinateLimit = double(int64_t(1) << 40);
+int64_t whole(double v) {
+  if (!(v == v)) return 0;
+  return int64_t(std::clamp(v, -kCoordinateLimit, kCoordinateLimit));
+}
+int64_t truncated(float v) { return whole(std::trunc(double(v))); }
 
 // ---- the bitmap's bytes ----------------------------------------------------------
 
@@ -514,8 +521,7 @@ int32_t __glQ7ExcBitmap2D(GLContext* gc, int32_t width, int32_t height, const ui
   const int64_t x = truncated(r.position[0] - xorig);
   int64_t rowStart, rowEnd;
   if (inverted) {
-    const float bottom = std::ceil(r.position[1] + yorig);
-    rowEnd = std::isfinite(bottom) ? int64_t(bottom) : 0;
+    rowEnd = whole(std::ceil(double(r.position[1] + yorig)));
     rowStart = rowEnd - height;
   } else {
     rowStart = truncated(r.position[1] - yorig);
