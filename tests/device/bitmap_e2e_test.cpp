@@ -34,9 +34,9 @@ Fn proc(const char* name) {
   return reinterpret_cast<Fn>(eglGetProcAddress(name));
 }
 
-// A compatibility context current on a new ARGB8888 GBM window; null when
-// the display offers no such configuration.
-GLContext* makeArgbWindow() {
+// A compatibility context current on a new GBM window of the format; null
+// when the display offers no such configuration.
+GLContext* makeWindow(uint32_t format) {
   qmtest::EglDisplay& d = qmtest::eglDisplay();
   if (d.dpy == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return nullptr;
   const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
@@ -48,8 +48,8 @@ GLContext* makeArgbWindow() {
   for (EGLConfig c : configs) {
     EGLint visual = 0;
     eglGetConfigAttrib(d.dpy, c, EGL_NATIVE_VISUAL_ID, &visual);
-    if (visual != GBM_FORMAT_ARGB8888) continue;
-    gbm_surface* window = gbm_surface_create(d.gbm, kSize, kSize, GBM_FORMAT_ARGB8888,
+    if (uint32_t(visual) != format) continue;
+    gbm_surface* window = gbm_surface_create(d.gbm, kSize, kSize, format,
                                              GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
     if (!window) return nullptr;
     EGLSurface surface = eglCreateWindowSurface(d.dpy, c, EGLNativeWindowType(window), nullptr);
@@ -91,7 +91,7 @@ struct Gl {
 class BitmapE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    gc_ = makeArgbWindow();
+    gc_ = makeWindow(GBM_FORMAT_ARGB8888);
     if (!gc_) GTEST_SKIP() << "no ARGB8888 window configuration";
     ASSERT_TRUE(gl_.ok());
     // The drawable's colour scale: 1.0 stands for 255 in each channel.
@@ -197,6 +197,34 @@ TEST_F(BitmapE2E, EngineColourAndWriteMaskFollowTheRasterColourAndColourMask) {
     const CsMonoExpand* m = onlyExpansion(packets);
     ASSERT_NE(m, nullptr) << csDump(packets);
     EXPECT_EQ(m->colour, c.packed);
+    EXPECT_EQ(m->mask, c.writeMask);
+  }
+}
+
+// On a 565 target the colour is packed in both halves of the dword and the
+// write mask has the bits of each channel left on.
+TEST_F(BitmapE2E, On565TargetsColourAndMaskArePackedTwicePerDword) {
+  gc_ = makeWindow(GBM_FORMAT_RGB565);
+  if (!gc_) GTEST_SKIP() << "no RGB565 window configuration";
+  const float scale[4] = {31.0f, 63.0f, 31.0f, 0.0f};
+  std::memcpy(gc_->swRaster.drawColor.scale, scale, sizeof scale);
+  struct Case {
+    GLboolean mask[4];
+    uint32_t writeMask;
+  };
+  const uint8_t bits[1] = {0x80};
+  for (const Case& c : {Case{{1, 1, 1, 1}, 0xFFFFFFFFu}, Case{{0, 1, 1, 1}, 0x07FF07FFu},
+                        Case{{1, 0, 0, 1}, 0xF800F800u}}) {
+    const auto packets = run([&] {
+      gl_.colorMask(c.mask[0], c.mask[1], c.mask[2], c.mask[3]);
+      gl_.color4f(1.0f, 0.5f, 0.25f, 1.0f);
+      gl_.windowPos2i(10, 10);
+      gl_.bitmap(1, 1, 0, 0, 0, 0, bits);
+    });
+    const CsMonoExpand* m = onlyExpansion(packets);
+    ASSERT_NE(m, nullptr) << csDump(packets);
+    EXPECT_EQ(m->format, 82u);
+    EXPECT_EQ(m->colour, 0xFBE7FBE7u);  // blue 7, green 31, red 31
     EXPECT_EQ(m->mask, c.writeMask);
   }
 }
