@@ -23,6 +23,8 @@
 #include "device/hwcontext.h"
 #include "egl_support.h"
 #include "gl/context.h"
+#include "hwlayer/device_setup.h"
+#include "hwlayer/resource.h"
 #include "hwlayer/views.h"
 
 namespace {
@@ -149,6 +151,16 @@ TEST_F(BitmapE2E, EngineSendsWholeDwordsAndATrimmedPartialOnePerRow) {
   EXPECT_EQ(std::vector<uint32_t>({m->clipX0, m->clipY0, m->clipX1, m->clipY1}),
             std::vector<uint32_t>({0, 0, kSize - 1, kSize - 1}));
   EXPECT_EQ(m->format, 80u);
+  // The window's colour buffer is tiled in whole tiles: its size in tiles.
+  const HwResourceView* target = __glDeviceHwContext(gc_->deviceTable)->targets.colour[0];
+  ASSERT_NE(target, nullptr);
+  const CilSubresource& sub = target->resource->subresources[target->subresource];
+  HwDevice* device = &__glDeviceHwContext(gc_->deviceTable)->head.device;
+  const uint32_t tileW = cilGetSizeClassCapsA(device, 32, 0), tileH = cilGetSizeClassCapsB(device, 32, 0);
+  ASSERT_TRUE(tileW && tileH);
+  EXPECT_TRUE(m->tiled);
+  EXPECT_FALSE(m->powerOfTwo);
+  EXPECT_EQ(m->descriptor & 0xFFFFF, sub.paddedWidth / tileW | (sub.paddedHeight / tileH) << 10);
   EXPECT_EQ(m->words[2], 0u);
   EXPECT_EQ(m->words[14], 0u);
   ASSERT_TRUE(m->patch);
