@@ -37,6 +37,7 @@
 #include "hwlayer/views.h"
 #include "pixel/client_copy.h"
 #include "pixel/pixel_commands.h"
+#include "pixel/pixel_pipeline.h"
 #include "pixel/pixel_state.h"
 #include "platform/cm.h"
 #include "platform/os.h"
@@ -95,6 +96,17 @@ int64_t truncated(float v) { return whole(std::trunc(double(v))); }
 
 int32_t rowBytes(int32_t width) { return (width + 7) / 8; }
 
+// Bytes from the image's address to the end of its last byte under the
+// unpack state; -1 when the layout does not fit.
+int64_t clientExtent(GLContext* gc, int32_t width, int32_t height) {
+  GLPixelPipeline* pipe = gc->pixelPipeline;
+  if (!pipe) return -1;
+  __glPixelResetPipeline(pipe);
+  return __glPixelSetupClientSource(gc, pipe, width, height, 1, GL_COLOR_INDEX, GL_BITMAP, nullptr)
+             ? pipe->source.extent
+             : -1;
+}
+
 // The bitmap as the two ways read it: tightly packed rows, most significant
 // bit first. The unpack buffer (mapped when it keeps no current CPU copy)
 // and a repacked copy are released with it.
@@ -104,7 +116,6 @@ class BitmapSource {
                const uint8_t* bitmap, GLBufferObject* unpack)
       : hwc_(hwc) {
     const uint8_t* src = bitmap;
-    uint64_t available = UINT64_MAX;  // client memory: the GL side checked it
     if (unpack) {
       const uintptr_t offset = reinterpret_cast<uintptr_t>(bitmap);
       const uint8_t* base = nullptr;
@@ -117,9 +128,11 @@ class BitmapSource {
           base = static_cast<const uint8_t*>(map_.pointer);
         }
       }
-      if (!base || offset > unpack->size) return;
+      // The image's bytes under the unpack state lie inside the buffer.
+      const int64_t extent = clientExtent(gc, width, height);
+      if (!base || extent < 0 || offset > unpack->size || uint64_t(extent) > unpack->size - offset)
+        return;
       src = base + offset;
-      available = unpack->size - offset;
     }
     if (!src) return;
     const GLPixelStoreState& u = gc->pixel.unpack;
@@ -127,7 +140,6 @@ class BitmapSource {
     const bool tight = rowBytes(width) % alignment == 0 && u.rowLength == 0 && u.skipRows == 0 &&
                        u.skipPixels == 0 && u.lsbFirst == 0;
     if (tight) {
-      if (uint64_t(rowBytes(width)) * uint64_t(height) > available) return;
       rows_ = src;
       return;
     }
