@@ -296,7 +296,9 @@ TEST_F(BitmapE2E, FragmentOperationsAndStartsOffTheSurfaceDrawTheQuad) {
       {"negative x", 0, 4, 10, 10, 0},
       {"negative first row", 0, 10, 62, 0, 0},
   };
-  const uint8_t bits[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  // Rows of one byte, four apart under the default unpack alignment.
+  uint8_t bits[16];
+  std::memset(bits, 0xFF, sizeof bits);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto packets = run([&] {
@@ -472,7 +474,8 @@ std::string callsText(const std::vector<Call>& calls) {
 // corners with the raster colours while the bitmap texture is bound, and
 // restores everything; the GL state the application sees is unchanged.
 TEST_F(BitmapE2E, TheQuadIsDrawnThroughTheContextsOwnEntriesBetweenSaveAndRestore) {
-  const uint8_t bits[3] = {0xFF, 0xFF, 0xFF};
+  uint8_t bits[12];  // three rows, four bytes apart
+  std::memset(bits, 0xFF, sizeof bits);
   std::vector<Call> calls;
   HwContext* hwc = __glDeviceHwContext(gc_->deviceTable);
   gl_.matrixMode(GL_TEXTURE);
