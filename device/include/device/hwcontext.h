@@ -138,6 +138,8 @@ struct HwDefaultResources {
   HwResourceView* discView;
   uint64_t discSampler[4];
   HwBitmapCacheNode* bitmapCache;
+  // The bitmap texture while glBitmap's textured quad is drawn, else null.
+  HwResourceView* bitmapView;
 };
 
 // ---- images the state translation writes for the emission groups ----------------
@@ -162,6 +164,7 @@ inline constexpr uint32_t kHwPixelStateR28 = 0, kHwPixelStateR29 = 1, kHwPixelSt
 inline constexpr uint8_t kHwRasterSmoothPoints = 0x01;
 inline constexpr uint8_t kHwRasterStipple = 0x02;
 inline constexpr uint8_t kHwRasterSmoothLines = 0x04;
+inline constexpr uint8_t kHwRasterBitmap = 0x08;
 
 // Bits of the translated pixel-stage control byte.
 inline constexpr uint8_t kHwPixelControlAlphaTest = 0x01;
