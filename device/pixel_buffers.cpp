@@ -71,9 +71,27 @@ constexpr uint32_t kTextureSlot = 7, kTargetSlot = 27;
 constexpr uint32_t kVerticesByte = 88;
 constexpr uint32_t kHitTestByte = 996;
 
-uint32_t& word(uint32_t* t, uint32_t byte) { return t[byte / 4]; }
-uint16_t& half(uint32_t* t, uint32_t byte) { return reinterpret_cast<uint16_t*>(t)[byte / 2]; }
+// A field of the template copy, read and written through its bytes (the
+// fields overlap: 16-bit halves of 32-bit words).
+template <typename T>
+struct Field {
+  uint8_t* p;
+  operator T() const {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  Field& operator=(T v) {
+    std::memcpy(p, &v, sizeof v);
+    return *this;
+  }
+  Field& operator|=(T v) { return *this = T(T(*this) | v); }
+  Field& operator&=(T v) { return *this = T(T(*this) & v); }
+};
+Field<uint32_t> word(uint32_t* t, uint32_t byte) { return {reinterpret_cast<uint8_t*>(t) + byte}; }
+Field<uint16_t> half(uint32_t* t, uint32_t byte) { return {reinterpret_cast<uint8_t*>(t) + byte}; }
 uint8_t& byteAt(uint32_t* t, uint32_t byte) { return reinterpret_cast<uint8_t*>(t)[byte]; }
+uint32_t* wordAt(uint32_t* t, uint32_t byte) { return t + byte / 4; }
 // Bits [lo, lo + width) of v set to value.
 uint32_t field(uint32_t v, unsigned lo, unsigned width, uint32_t value) {
   const uint32_t mask = (width >= 32 ? ~0u : (1u << width) - 1) << lo;
@@ -239,15 +257,15 @@ uint32_t* openTransfer(HwContext* hwc, const Transfer& x, uint32_t dwords, uint3
 void closeTransfer(HwContext* hwc, const Transfer& x, uint32_t* start, uint32_t* p,
                    const Binding (&bindings)[3]) {
   HwDevice* device = deviceOf(hwc);
+  // The null patches clear the template's patch ids for later commands; they
+  // lie on the word after the template, which the cache flush writes.
+  uint32_t* const after = p;
   cilEmitCacheFlush(device, 8, 8, &p);
   uint32_t mask = 0;
   recordAccess(device, x.texture, kEngineRead, &mask);
   if (x.second) recordAccess(device, x.second, kEngineRead, &mask);
   recordAccess(device, x.target, kEngineWrite, &mask);
   cilFlushMask(device, &mask, &p);
-  // The null patches clear the template's patch ids for later commands; they
-  // lie on the word after the template, which the cache flush above wrote.
-  uint32_t* after = p;
   for (uint32_t type : {kRelocTexture, x.readback ? kRelocBufferTarget : kRelocTarget, kRelocRangeStart,
                         kRelocRangeEnd, kRelocProgram})
     addRelocation(device, nullptr, type, 0, false, after);
@@ -266,14 +284,14 @@ void patchCommon(HwContext* hwc, uint32_t* t, uint32_t textureFormat,
   const uint32_t address = textureRecord ? textureRecord->gpuAddress + textureOffset : 0;
   word(t, 280) = (word(t, 280) & 0x80000000u) | ((address >> 8) & 0xFFFFFFu) | (textureFormat & 0x7Fu) << 24;
   addRelocation(device, textureRecord ? textureRecord->allocation : nullptr, kRelocTexture,
-                textureOffset, false, &word(t, 280));
+                textureOffset, false, wordAt(t, 280));
   word(t, 988) = (word(t, 988) & ~device->hw.blitOverrideClear) | device->hw.blitOverrideSet;
   byteAt(t, 1207) |= 0x10;
   byteAt(t, 1296) |= 0x01;
   byteAt(t, 1299) |= 0x30;
   word(t, 1216) = 0x30004808u;
   word(t, 1220) = hwc->blitScratch.allocation ? mmGetAllocationAddress(hwc->blitScratch.allocation) : 0;
-  addRelocation(device, hwc->blitScratch.allocation, kRelocProgram, 0, false, &word(t, 1220));
+  addRelocation(device, hwc->blitScratch.allocation, kRelocProgram, 0, false, wordAt(t, 1220));
   byteAt(t, 1328) = uint8_t((byteAt(t, 1328) & ~7u) | disabledSlices(device));
   word(t, 1500) = 0x30002428u;
   word(t, 1508) = 0x3000242Cu;
@@ -287,8 +305,8 @@ void patchRange(HwDevice* device, uint32_t* t, const CilAllocationRecord* record
   const uint32_t base = record ? record->gpuAddress : 0;
   word(t, 836) = base;
   word(t, 840) = base + uint32_t(end);
-  addRelocation(device, a, kRelocRangeStart, 0, false, &word(t, 836));
-  addRelocation(device, a, kRelocRangeEnd, end, false, &word(t, 840));
+  addRelocation(device, a, kRelocRangeStart, 0, false, wordAt(t, 836));
+  addRelocation(device, a, kRelocRangeEnd, end, false, wordAt(t, 840));
 }
 
 // The scissor words: [lo, hi) clamped to [0, size); false when empty.
@@ -345,13 +363,15 @@ uint64_t pixelBytes(uint32_t format, uint32_t type) {
   }
 }
 
-// Whether the buffer's storage holds the rectangle's bytes from offset on.
-bool fitsBuffer(const CilResource* buffer, uint64_t offset, int32_t width, int32_t height,
-                uint32_t format, uint32_t type) {
+// Whether the buffer's storage holds the rectangle's bytes from offset on:
+// the GL object's size (when given), and no more than its resource has.
+bool fitsBuffer(const GLBufferObject* object, const CilResource* buffer, uint64_t offset,
+                int32_t width, int32_t height, uint32_t format, uint32_t type) {
   const uint64_t bpp = pixelBytes(format, type);
   if (!buffer || width <= 0 || height <= 0 || !bpp) return false;
+  const uint64_t size = object && object->size < buffer->width ? object->size : buffer->width;
   const uint64_t bytes = uint64_t(width) * uint64_t(height) * bpp;
-  return offset <= buffer->width && bytes <= buffer->width - offset;
+  return offset <= size && bytes <= size - offset;
 }
 
 uint64_t offsetOf(const void* pixels) { return uint64_t(reinterpret_cast<uintptr_t>(pixels)); }
@@ -458,7 +478,9 @@ bool __glQ7ExcUploadPixelsFromBuffer(GLContext*, HwContext* hwc, CilResource* bu
   const CilSubresource* level = subOf(target, targetSub);
   const CilAllocationRecord* targetRecord = recordOf(target, targetSub);
   const CilAllocationRecord* bufferRec = bufferRecord(buffer);
-  if (!program || !level || !targetRecord || !bufferRec || offset > 0xFFFFFFFFu) return false;
+  if (!program || !level || !targetRecord || !bufferRec || offset > 0xFFFFFFFFu ||
+      !fitsBuffer(nullptr, buffer, offset, x1 - x0, y1 < y0 ? y0 - y1 : y1 - y0, format, type))
+    return false;
   uint16_t left, right, top, bottom;
   if (!clampSpan(x0, x1, level->width, &left, &right) ||
       !clampSpan(y1 < y0 ? y1 : y0, y1 < y0 ? y0 : y1, level->height, &top, &bottom))
@@ -510,7 +532,7 @@ bool __glQ7ExcUploadPixelsFromBuffer(GLContext*, HwContext* hwc, CilResource* bu
   word(t, 1504) = field(field(word(t, 1504), 0, 15, level->pitch), 15, 15, level->height);
   const uint32_t targetOffset = sliceOffset(target, targetSub);
   word(t, 1512) = (word(t, 1512) & 0xFFu) | ((targetRecord->gpuAddress + targetOffset) & ~0xFFu);
-  addRelocation(device, targetRecord->allocation, kRelocTarget, targetOffset, true, &word(t, 1512));
+  addRelocation(device, targetRecord->allocation, kRelocTarget, targetOffset, true, wordAt(t, 1512));
 
   closeTransfer(hwc, x, start, t + kTemplateDwords, bindings);
   return true;
@@ -543,7 +565,7 @@ bool readback(HwContext* hwc, CilResource* buffer, CilResource* source, uint32_t
   // on a 256-byte boundary of the buffer.
   if (!program || !level || !sourceRec || !bufferRec || (offset & 0xFF) || offset > 0xFFFFFFFFu)
     return false;
-  if (x1 <= x0 || y1 <= y0) return false;
+  if (!fitsBuffer(nullptr, buffer, offset, x1 - x0, y1 - y0, format, type)) return false;
   const int32_t width = x1 - x0, height = y1 - y0;
 
   uint32_t words[kHwPixelProgramMaxBytes / 4];
@@ -596,7 +618,7 @@ bool readback(HwContext* hwc, CilResource* buffer, CilResource* source, uint32_t
   const uint32_t pitch = bufferLevel ? bufferLevel->pitch : uint32_t(width);
   word(t, 1504) = field(word(t, 1504), 0, 15, pitch);
   word(t, 1512) = (word(t, 1512) & 0xFFu) | ((bufferRec->gpuAddress + uint32_t(offset)) & ~0xFFu);
-  addRelocation(device, bufferRec->allocation, kRelocBufferTarget, offset, true, &word(t, 1512));
+  addRelocation(device, bufferRec->allocation, kRelocBufferTarget, offset, true, wordAt(t, 1512));
   uint32_t* sync = t + 1544 / 4;
   __glQ7ExcEndBlitSync(hwc, &sync);
   uint32_t* idle = t + 1592 / 4;
@@ -639,7 +661,7 @@ uint32_t __glQ7ExcDrawPixelsFromBuffer(GLContext* gc, int32_t width, int32_t hei
       !identityTransfer(gc, format) || !plainDraw(gc))
     return 0;
   const uint64_t offset = offsetOf(pixels);
-  if (!fitsBuffer(b.resource, offset, width, height, format, type)) return 0;
+  if (!fitsBuffer(b.object, b.resource, offset, width, height, format, type)) return 0;
   HwResourceView* view = hwc->targets.colour[0];
   CilResource* target = view ? view->resource : nullptr;
   if (!target) return 0;
@@ -666,7 +688,7 @@ uint32_t __glQ7ExcReadPixelsToBuffer(GLContext* gc, int32_t x, int32_t y, int32_
   // not happen, and the caller reports it.
   if (!b.resource) return 0;
   const uint64_t offset = offsetOf(pixels);
-  if (!fitsBuffer(b.resource, offset, width, height, format, type)) return 0;
+  if (!fitsBuffer(b.object, b.resource, offset, width, height, format, type)) return 0;
 
   const HwTargetState& t = hwc->targets;
   HwResourceView* depthView = t.readDepth;
