@@ -218,7 +218,7 @@ struct Transfer {
 // Opens the command, writes everything before the template and returns the
 // template's position; null when no command can be had.
 uint32_t* openTransfer(HwContext* hwc, const Transfer& x, uint32_t dwords, uint32_t** start,
-                       Binding (&bindings)[3]) {
+                       Binding (&bindings)[2]) {
   HwDevice* device = deviceOf(hwc);
   CommandManager* cm = device->commandManager;
   if (!cm) return nullptr;
@@ -236,8 +236,7 @@ uint32_t* openTransfer(HwContext* hwc, const Transfer& x, uint32_t dwords, uint3
   cilFlushPending(device, &p);
   cilEmitSlotAddresses(device, 0, &p);
   bindings[0] = bind(device, x.texture, x.textureSub, kTextureSlot, &p);
-  if (x.second) bindings[1] = bind(device, x.second, 0, kTextureSlot, &p);
-  bindings[2] = bind(device, x.target, x.targetSub, kTargetSlot, &p);
+  bindings[1] = bind(device, x.target, x.targetSub, kTargetSlot, &p);
   cilEmitFence(device, 2, 7, &p);
   CilSurfaceEntry scratch{hwc->blitScratch.allocation, 0, 0};
   CilUploadRequest upload{};
@@ -255,7 +254,7 @@ uint32_t* openTransfer(HwContext* hwc, const Transfer& x, uint32_t dwords, uint3
 
 // Everything after the template, and the command's end.
 void closeTransfer(HwContext* hwc, const Transfer& x, uint32_t* start, uint32_t* p,
-                   const Binding (&bindings)[3]) {
+                   const Binding (&bindings)[2]) {
   HwDevice* device = deviceOf(hwc);
   // The null patches clear the template's patch ids for later commands; they
   // lie on the word after the template, which the cache flush writes.
@@ -269,7 +268,7 @@ void closeTransfer(HwContext* hwc, const Transfer& x, uint32_t* start, uint32_t*
   for (uint32_t type : {kRelocTexture, x.readback ? kRelocBufferTarget : kRelocTarget, kRelocRangeStart,
                         kRelocRangeEnd, kRelocProgram})
     addRelocation(device, nullptr, type, 0, false, after);
-  for (int k = 2; k >= 0; --k) unbind(device, bindings[k], &p);
+  for (int k = 1; k >= 0; --k) unbind(device, bindings[k], &p);
   CmCommandRequest r{0, int64_t(p - start), 0, 0, nullptr, 0};
   cmEndCommand(device->commandManager, &r);
   svcSetSubmitMode(device, 0);
@@ -478,7 +477,9 @@ bool __glQ7ExcUploadPixelsFromBuffer(GLContext*, HwContext* hwc, CilResource* bu
   const CilSubresource* level = subOf(target, targetSub);
   const CilAllocationRecord* targetRecord = recordOf(target, targetSub);
   const CilAllocationRecord* bufferRec = bufferRecord(buffer);
-  if (!program || !level || !targetRecord || !bufferRec || offset > 0xFFFFFFFFu ||
+  // The program takes the offset as a float: one it cannot hold exactly
+  // would read the wrong pixels.
+  if (!program || !level || !targetRecord || !bufferRec || uint64_t(float(offset)) != offset ||
       !fitsBuffer(nullptr, buffer, offset, x1 - x0, y1 < y0 ? y0 - y1 : y1 - y0, format, type))
     return false;
   uint16_t left, right, top, bottom;
@@ -493,7 +494,7 @@ bool __glQ7ExcUploadPixelsFromBuffer(GLContext*, HwContext* hwc, CilResource* bu
 
   HwDevice* device = deviceOf(hwc);
   const Transfer x{buffer, 0, target, targetSub, nullptr, program, words, false};
-  Binding bindings[3];
+  Binding bindings[2];
   uint32_t* start = nullptr;
   uint32_t* t = openTransfer(hwc, x, kUploadDwords, &start, bindings);
   if (!t) return false;
@@ -574,7 +575,7 @@ bool readback(HwContext* hwc, CilResource* buffer, CilResource* source, uint32_t
 
   HwDevice* device = deviceOf(hwc);
   const Transfer x{source, sourceSub, buffer, 0, stencil, program, words, true};
-  Binding bindings[3];
+  Binding bindings[2];
   uint32_t* start = nullptr;
   uint32_t* t = openTransfer(hwc, x, kReadbackDwords, &start, bindings);
   if (!t) return false;
