@@ -262,7 +262,12 @@ struct HwContext {
   uint32_t stateBufferWordsB[2];
   HwRegisterTemplate templates[4];
   uint32_t templatePairs[32];
+  // The blit scratch that each pixel-buffer transfer uploads its program
+  // into, the context's copy of the blit register template and the adapter
+  // block it is built from (made at the first make-current).
   MmMemoryFields blitScratch;
+  uint32_t blitTemplate[404];
+  uint32_t blitAdapterBlock[33];
   float emitterHalf[6];  // 0.5
   float emitterOne;      // 1.0
   uint64_t constant64;   // 0
