@@ -316,5 +316,8 @@ struct HwContext {
   // While a linkage of a model-4 shader with an older one is built: the
   // saved signature rows of the rewritten side (null otherwise).
   void* savedLinkageSignature;
+  // Per colour attachment of the bound draw framebuffer object, the draw
+  // buffer that uses it (kHwNoDrawBuffer when none does).
+  uint8_t drawBufferMap[8];
 };
 static_assert(offsetof(HwContext, head) == 0);
