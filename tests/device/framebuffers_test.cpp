@@ -501,6 +501,31 @@ TEST_F(FboContext, PreparedAttachmentsAreResidentWithTheirViews) {
   EXPECT_EQ(hwc->targets.colour[4], layered);
 }
 
+// A texture whose storage was made for sampling gets storage that can be
+// rendered into when it is first attached; attaching it again changes
+// nothing.
+TEST_F(FboContext, AttachingASampledTextureRecreatesItsStorageForRendering) {
+  GLTextureObject* t = named({kKind2D, 1, 2, 8, 8, 1, kRowRGBA8});
+  ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 1));
+  markResident(t);
+  const CilResource* sampled = storage(t);
+  EXPECT_EQ(sampled->flags & kCilFlagBindRenderTarget, 0u);
+  GLFramebufferObject fb = framebuffer(14);
+  attachTexture(fb, 0, t);
+  bind(&fb);
+  const CilResource* rendered = storage(t);
+  EXPECT_NE(rendered, sampled);
+  EXPECT_NE(rendered->flags & kCilFlagBindRenderTarget, 0u);
+  EXPECT_EQ(hw(t)->levelCount, 2u);
+  ASSERT_NE(sliceView(t), nullptr);
+  EXPECT_EQ(sliceView(t)->resource, rendered);
+  EXPECT_EQ(hwc->targets.colour[0], sliceView(t));
+  HwResourceView* view = sliceView(t);
+  bind(&fb);
+  EXPECT_EQ(storage(t), rendered);
+  EXPECT_EQ(sliceView(t), view);
+}
+
 // After rendering, the attached levels are current on the GPU and no longer
 // in their CPU copies; a layered attachment marks every face.
 TEST_F(FboContext, RenderedLevelsAreResidentAndTheirCopiesStale) {
