@@ -327,5 +327,8 @@ struct HwContext {
   void* savedLinkageSignature;
   // The overlay hook's unit description and map, and the overlay unit mask.
   HwOverlayState overlay;
+  // Per colour attachment of the bound draw framebuffer object, the draw
+  // buffer that uses it (kHwNoDrawBuffer when none does).
+  uint8_t drawBufferMap[8];
 };
 static_assert(offsetof(HwContext, head) == 0);
