@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "device/buffers.h"
+#include "device/draw_groups.h"
 #include "device/draw_hazards.h"
 #include "device/draw_state.h"
 #include "device/emit_state.h"
@@ -316,5 +317,8 @@ struct HwContext {
   // While a linkage of a model-4 shader with an older one is built: the
   // saved signature rows of the rewritten side (null otherwise).
   void* savedLinkageSignature;
+  // The draw-state templates, the variant and linkage groups' keys, images
+  // and records.
+  HwDrawGroupsState drawGroups;
 };
 static_assert(offsetof(HwContext, head) == 0);
