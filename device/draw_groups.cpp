@@ -290,8 +290,9 @@ void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
         g.linkageHeader[1] = w[3];
       }
     }
-  } else if (g.linkages && g.currentLinkage != kHwNoLinkage &&
-             g.currentLinkage < g.linkages->capacity) {
+  } else if (g.linkages && g.currentLinkage < g.linkages->capacity &&
+             !(g.linkages->slots[g.currentLinkage].link & kKeyedArrayFreeBit)) {
+    // The current record, unless a full array dropped it since.
     record = static_cast<CilLinkageRecord*>(__glQ7ArrayElement(g.linkages, g.currentLinkage));
   }
   if (!record) return;

@@ -107,8 +107,10 @@ void __glQ7ExcSelectPixelVariant(GLContext*, HwContext* hwc) {
 
   const bool shaderChanged = shader != g.pixelVariantShader;
   ScCompiledShader* variant = variantOf(shader);
-  if (variant && shader->stageRecords.records &&
-      (g.pixelKey != g.lastPixelKey || (d.pixelVariantBits & kGroupPixelVariantShader) || shaderChanged)) {
+  if (!variant || !shader->stageRecords.records) {
+    g.pixelVariantShader = nullptr;
+  } else if (g.pixelKey != g.lastPixelKey || (d.pixelVariantBits & kGroupPixelVariantShader) ||
+             shaderChanged) {
     CilPixelVariantRecord* r = nullptr;
     const uint32_t before = shader->stageRecords.lastIndex;
     const int32_t status = cilLookupPixelShaderVariant(device, g.pixelKey, &shader->stageRecords, &r);
@@ -125,12 +127,13 @@ void __glQ7ExcSelectPixelVariant(GLContext*, HwContext* hwc) {
       cilUploadShaderBuffer(device, &r->buffer);
     }
     g.lastPixelKey = g.pixelKey;
-    // A record other than the current one is made current too, so that a
-    // changed key draws with its own variant.
-    if (r && ((d.pixelVariantBits & kGroupPixelVariantShader) || shaderChanged ||
-              shader->stageRecords.lastIndex != before || !g.pixelVariantBuffer)) {
+    if (!r) {
+      g.pixelVariantShader = nullptr;
+    } else if ((d.pixelVariantBits & kGroupPixelVariantShader) || shaderChanged ||
+               shader->stageRecords.lastIndex != before) {
+      // A record other than the current one is made current too, so that a
+      // changed key draws with its own variant.
       g.pixelVariantShader = shader;
-      g.pixelVariantBuffer = &r->buffer;
       d.pixelVariantBits |= kGroupPixelVariantBuffer;
       d.vertexVariantBits |= kGroupVertexVariantOutputControl;
       CilPixelInputKey input;
@@ -139,9 +142,6 @@ void __glQ7ExcSelectPixelVariant(GLContext*, HwContext* hwc) {
       g.pixelInputModes = r->inputModes[0];
       if (uint8_t* oc = outputControl(hwc)) setByteBit(oc[0], 0x04, !lowOnes(input.used));
     }
-  } else if (!variant) {
-    g.pixelVariantShader = nullptr;
-    g.pixelVariantBuffer = nullptr;
   }
 
   // The class bits of key B, then the comparisons with what was sent last.
@@ -244,8 +244,10 @@ void __glQ7ExcSelectVertexVariant(GLContext* gc, HwContext* hwc) {
   HwShader* shader = lastStageShader(hwc);
   ScCompiledShader* variant = variantOf(shader);
   const bool shaderChanged = shader != g.vertexVariantShader;
-  if (variant && shader->stageRecords.records &&
-      (key != g.lastVertexKey || (d.vertexVariantBits & kGroupVertexVariantStageCode) || shaderChanged)) {
+  if (!variant || !shader->stageRecords.records) {
+    g.vertexVariantShader = nullptr;
+  } else if (key != g.lastVertexKey || (d.vertexVariantBits & kGroupVertexVariantStageCode) ||
+             shaderChanged) {
     CilVertexVariantRecord* r = nullptr;
     const int32_t status = cilLookupVertexShaderVariant(device, key, &shader->stageRecords, &r);
     if (status == 1) {
@@ -259,9 +261,8 @@ void __glQ7ExcSelectVertexVariant(GLContext* gc, HwContext* hwc) {
       memcpy(r->outputInfo, &info, sizeof info);
       cilUploadShaderBuffer(device, &r->buffer);
     }
+    g.vertexVariantShader = r ? shader : nullptr;
     if (r) {
-      g.vertexVariantShader = shader;
-      g.vertexVariantBuffer = &r->buffer;
       CilShaderOutputInfo info;
       memcpy(&info, r->outputInfo, sizeof info);
       g.highestOutput = info.count;
@@ -269,9 +270,6 @@ void __glQ7ExcSelectVertexVariant(GLContext* gc, HwContext* hwc) {
       image = (image & ~(0xFFu << 14)) | (info.mask1 & 0xFF) << 14;
       d.vertexVariantBits |= kGroupVertexVariantBuffer;
     }
-  } else if (!variant) {
-    g.vertexVariantShader = nullptr;
-    g.vertexVariantBuffer = nullptr;
   }
 
   g.stageFlag = g.stageFlagWord != 0;

@@ -110,15 +110,15 @@ struct HwDrawGroupsState {
   uint32_t stageFlagWord;
   uint32_t lastOutputControl;      // word 0 of the output-control block last sent
   uint32_t lastStageOutputImage;   // the stage-output image last sent
-  CilShaderBuffer* vertexVariantBuffer;  // the current vertex variant's
-  const HwShader* vertexVariantShader;   // the shader it belongs to
+  // The shader whose variant record is current (its cache's last index;
+  // the records move when the cache grows), null without one.
+  const HwShader* vertexVariantShader;
   uint32_t highestOutput, outputBits;
   uint32_t lastVertexStage;  // kHwLastStage*
 
   // ---- pixel-variant group ----
   uint32_t pixelKey, lastPixelKey;  // CilPixelVariantKey as a word
-  CilShaderBuffer* pixelVariantBuffer;
-  const HwShader* pixelVariantShader;
+  const HwShader* pixelVariantShader;  // as vertexVariantShader
   uint64_t lastKeyB;
   uint32_t pixelInputImage;  // bits 0-5 count, 6, 7, 8-9; bits 16-18 the next byte
   uint32_t pixelInputCount;
