@@ -10,6 +10,8 @@
 #include <gbm.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -20,7 +22,13 @@
 #include "device/hwcontext.h"
 #include "egl_support.h"
 #include "gl/context.h"
+#include "device/hw_program.h"
+#include "device_gen/device_slot_functions.h"
+#include "hwlayer/stage_registers.h"
+#include "shaderbackend/compiled_shader.h"
 #include "hwlayer/cache_flush.h"
+#include "interface/compiler.h"
+#include "shader_tokens.h"
 
 namespace {
 
@@ -119,9 +127,36 @@ struct Gl {
   QM_GL(glDrawArrays);
   QM_GL(glEnable);
   QM_GL(glDepthFunc);
+  QM_GL(glAlphaFunc);
+  QM_GL(glMatrixMode);
+  QM_GL(glLoadIdentity);
+  QM_GL(glTranslatef);
 #undef QM_GL
-  bool ok() const { return glFlush && glGetError && glDrawArrays && glEnable && glDepthFunc; }
+  bool ok() const {
+    return glFlush && glGetError && glDrawArrays && glEnable && glDepthFunc && glAlphaFunc &&
+           glMatrixMode &&
+           glLoadIdentity && glTranslatef;
+  }
 };
+
+// The decoder's problems but for the two words of a shader's code pair
+// that follow its code-address write (13.5 vertex, 18.2 pixel) without a
+// header of their own; the stage groups' code packet carries them so.
+std::string problems(const std::vector<CsPacket>& packets) {
+  std::vector<CsPacket> kept;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (std::holds_alternative<CsUnknown>(packets[i])) {
+      size_t k = i;
+      while (k > 0 && i - k < 2 && std::holds_alternative<CsUnknown>(packets[k - 1])) --k;
+      const auto* w = k > 0 ? std::get_if<CsRegWrite>(&packets[k - 1]) : nullptr;
+      if (w && !w->masked && w->count == 1 &&
+          ((w->block == 13 && w->index == 5) || (w->block == 18 && w->index == 2)))
+        continue;
+    }
+    kept.push_back(packets[i]);
+  }
+  return csProblems(kept);
+}
 
 class DrawGroupsE2E : public qmtest::EglTest {
  protected:
@@ -150,7 +185,7 @@ class DrawGroupsE2E : public qmtest::EglTest {
     EXPECT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_EQ(qmStandinSubmissionCount(), first + 1);
     std::vector<CsPacket> packets = csDecodeAll(first);
-    EXPECT_EQ(csProblems(packets), "") << csDump(packets);
+    EXPECT_EQ(problems(packets), "") << csDump(packets);
     EXPECT_EQ(csFind<CsDraw>(packets).size(), 1u) << csDump(packets);
     return packets;
   }
@@ -160,42 +195,40 @@ class DrawGroupsE2E : public qmtest::EglTest {
   HwContext* hwc_ = nullptr;
 };
 
-TEST_F(DrawGroupsE2E, TwoDrawsWithTheSameStateSendTheTemplateAndTheLinkageOnce) {
-  const std::vector<CsPacket> first = draw([&] { gl.glEnable(GL_DEPTH_TEST); });
-  const std::vector<CsPacket> second = draw([] {});
-  EXPECT_EQ(positions(first, templateStart).size(), 1u) << csDump(first);
-  EXPECT_EQ(positions(first, linkageMap).size(), 1u) << csDump(first);
-  EXPECT_EQ(positions(second, templateStart).size(), 0u) << csDump(second);
-  EXPECT_EQ(positions(second, linkageMap).size(), 0u) << csDump(second);
-  // The template is cached under its key and current.
-  EXPECT_NE(hwc_->drawGroups.currentTemplate, kHwNoTemplate);
-  EXPECT_EQ(__glQ7ArrayCount(hwc_->drawGroups.templates), 1u);
-  EXPECT_EQ(__glQ7ArrayCount(hwc_->drawGroups.linkages), 1u);
-}
-
-// Each depth function of the sequence selects another template; the template
-// that newly gains flag bit 1 (or bit 3) is preceded, right before its
-// packets, by the cache flush of caches 6 (or 4); a template selected again
-// is taken from the cache, and the same state once more sends nothing.
-TEST_F(DrawGroupsE2E, ADepthFunctionChangeSendsANewTemplateAfterTheFlushesItsFlagsGain) {
+// Each step of the sequence selects another template: the alpha test moves
+// the depth test late, and the depth functions ALWAYS, NEVER, EQUAL and
+// NOTEQUAL each have a key of their own (the functions that order by value
+// share one). The template that newly gains flag bit 1 (or bit 3) is
+// preceded, right before its packets, by the cache flush of caches 6 (or
+// 4); one selected again comes from the cache; the same state once more
+// sends nothing.
+TEST_F(DrawGroupsE2E, ADepthStateChangeSendsANewTemplateAfterTheFlushesItsFlagsGain) {
   HwDevice* device = &hwc_->head.device;
   const uint32_t flush6[2] = {cilFlushWord(device, CilFlushWord::W23),
                               cilFlushWord(device, CilFlushWord::W23B)};
   const uint32_t flush4[2] = {cilFlushWord(device, CilFlushWord::W3),
                               cilFlushWord(device, CilFlushWord::W3B)};
   draw([&] { gl.glEnable(GL_DEPTH_TEST); });
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool cached;  // the template is in the cache already
+  };
+  const Step steps[] = {
+      {"alpha test", [&] { gl.glEnable(GL_ALPHA_TEST); gl.glAlphaFunc(GL_GREATER, 0.5f); }, false},
+      {"GL_ALWAYS", [&] { gl.glDepthFunc(GL_ALWAYS); }, false},
+      {"GL_NEVER", [&] { gl.glDepthFunc(GL_NEVER); }, false},
+      {"GL_EQUAL", [&] { gl.glDepthFunc(GL_EQUAL); }, false},
+      {"GL_NOTEQUAL", [&] { gl.glDepthFunc(GL_NOTEQUAL); }, false},
+      {"GL_GREATER takes GL_LESS's", [&] { gl.glDepthFunc(GL_GREATER); }, true},
+      {"GL_ALWAYS again", [&] { gl.glDepthFunc(GL_ALWAYS); }, true},
+  };
   int flushes = 0;
-  // The functions that order by value share one key; the key tells apart
-  // ALWAYS, NEVER, EQUAL and NOTEQUAL. GL_GREATER takes GL_LESS's template
-  // back from the cache, and GL_ALWAYS its own.
-  const GLenum funcs[] = {GL_ALWAYS, GL_NEVER, GL_EQUAL, GL_NOTEQUAL, GL_GREATER, GL_ALWAYS};
-  constexpr size_t kNew = 4;
-  for (size_t i = 0; i < std::size(funcs); ++i) {
-    const GLenum func = funcs[i];
-    SCOPED_TRACE(testing::Message() << "glDepthFunc(0x" << std::hex << func << ")");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
     const uint16_t before = hwc_->drawGroups.templateFlags;
     const uint32_t cached = __glQ7ArrayCount(hwc_->drawGroups.templates);
-    const std::vector<CsPacket> packets = draw([&] { gl.glDepthFunc(func); });
+    const std::vector<CsPacket> packets = draw(step.change);
     const uint16_t after = hwc_->drawGroups.templateFlags;
     const std::vector<size_t> at = positions(packets, templateStart);
     ASSERT_EQ(at.size(), 1u) << csDump(packets);
@@ -203,15 +236,150 @@ TEST_F(DrawGroupsE2E, ADepthFunctionChangeSendsANewTemplateAfterTheFlushesItsFla
     std::vector<uint32_t> want, got;
     if ((after & 2) && !(before & 2)) want.insert(want.end(), flush6, flush6 + 2);
     if ((after & 8) && !(before & 8)) want.insert(want.end(), flush4, flush4 + 2);
+    ASSERT_GE(at[0], want.size());
     for (size_t k = at[0] - want.size(); k < at[0]; ++k) got.push_back(flushWord(packets[k]));
     EXPECT_EQ(got, want) << csDump(packets);
     flushes += int(want.size() / 2);
-    EXPECT_EQ(__glQ7ArrayCount(hwc_->drawGroups.templates), cached + (i < kNew ? 1u : 0u));
+    EXPECT_EQ(__glQ7ArrayCount(hwc_->drawGroups.templates), cached + (step.cached ? 0u : 1u));
     const std::vector<CsPacket> same = draw([] {});
     EXPECT_EQ(positions(same, templateStart).size(), 0u) << csDump(same);
+    for (const CsPacket& p : same) {
+      const uint32_t w = flushWord(p);
+      EXPECT_TRUE(w == 0 || (w != flush6[0] && w != flush4[0])) << csDump(same);
+    }
   }
   // The sequence takes at least one template that asks for a flush.
   EXPECT_GT(flushes, 0);
+}
+
+// A GLSL program linked through device slot 141 from token programs of the
+// stand-in compiler, current in the context with a 256-byte uniform buffer
+// in slot 0 of its vertex and fragment stages; the vertex stage reads
+// gl_ModelViewProjectionMatrix at dword kMvpDword of its buffer.
+class GlslDrawE2E : public DrawGroupsE2E {
+ protected:
+  static constexpr uint32_t kBufferBytes = 256;
+  static constexpr uint32_t kMvpDword = 16;
+  static constexpr uint32_t kMvpBit = 0x100, kMvpBinding = 8;
+
+  void SetUp() override {
+    DrawGroupsE2E::SetUp();
+    if (HasFatalFailure()) return;
+    gc_ = qmtest::eglCurrentGLContext();
+    program_.hasStage[kGLStageVertex] = 1;
+    program_.hasStage[kGLStageFragment] = 1;
+    handle_[kGLStageVertex] = &exe_[0];
+    handle_[kGLStageFragment] = &exe_[1];
+    program_.compilerProgram = handle_;
+    program_.linkSerial = 1;
+    uint32_t flag = 0;
+    ASSERT_EQ(__glDeviceCall<kDevLinkProgram>(gc_, &program_, nullptr, &flag), 1u);
+    ASSERT_NE(program_.hwProgram, nullptr);
+    // The token programs cannot say that they read constant buffer 0; the
+    // compile state is told so, as a compiler reading a uniform block would.
+    for (GLShaderStage stage : {kGLStageVertex, kGLStageFragment}) {
+      HwShader* shader = __glQ7ExcProgramShader(program_.hwProgram, stage);
+      ASSERT_NE(shader, nullptr);
+      ASSERT_NE(shader->compileState, nullptr);
+      shader->compileState->constantSlots[0].used = 1;
+      shader->usedMask |= 1;
+    }
+    const GLUniformStage stages[2] = {kGLUniformVertex, kGLUniformFragment};
+    for (int i = 0; i < 2; ++i) {
+      HwBuffer* b = __glDeviceCall<kDevCreateBindableUniform>(gc_, kBufferBytes);
+      ASSERT_NE(b, nullptr);
+      storage_[i] = {b, kBufferBytes, reinterpret_cast<uint8_t*>(data_[i]), dirty_[i]};
+      program_.uniformBufferTable[stages[i]][0] = {0, 1, &storage_[i]};
+    }
+    program_.builtinPresence = 1;
+    program_.builtins.matrixFlags = kMvpBit;
+    BuiltinUniformBinding& mvp = program_.builtins.matrix[kMvpBinding];
+    mvp.used[kGLUniformVertex] = 1;
+    mvp.buffer[kGLUniformVertex] = 0;
+    mvp.offset[kGLUniformVertex] = kMvpDword;
+    // What glUseProgram marks: the program in use, its stages changed.
+    gc_->state.shading.currentProgram = &program_;
+    GLDirtyState& d = gc_->state.pendingDirty;
+    d.words[40] |= 0x10 | 0x8000 | 0x10000 | 0x20000;
+    d.words[kGLDirtySummaryWord] |= 0x100;
+  }
+  void TearDown() override {
+    if (gc_) {
+      gc_->state.shading.currentProgram = nullptr;
+      for (GLUniformStorage& s : storage_)
+        if (s.hardware) __glDeviceCall<kDevDeleteBindableUniform>(gc_, s.hardware);
+      __glDeviceCall<kDevDeleteProgram>(gc_, &program_.hwProgram);
+    }
+    DrawGroupsE2E::TearDown();
+  }
+
+  GLContext* gc_ = nullptr;
+  std::vector<uint32_t> tokens_[2] = {
+      qmtest::tokenProgram(qmtest::kVertexVersion20, {0x11, 0x12}, 2, 1),
+      qmtest::tokenProgram(qmtest::kPixelVersion14, {0x31, 0x32, 0x33}, 1, 1)};
+  ShaderExecutable exe_[2] = {{qmtest::tokenBytes(tokens_[0]), tokens_[0].data()},
+                              {qmtest::tokenBytes(tokens_[1]), tokens_[1].data()}};
+  const ShaderExecutable* handle_[3] = {};
+  GLProgramObject program_ = {};
+  GLUniformStorage storage_[2] = {};
+  float data_[2][kBufferBytes / 4] = {};
+  uint8_t dirty_[2][kBufferBytes / 16] = {};
+};
+
+// The handles of the allocations relocated with `type` into register writes.
+std::vector<uint32_t> relocatedHandles(const std::vector<CsPacket>& packets, uint32_t type) {
+  std::vector<uint32_t> handles;
+  for (const CsRegWrite* w : csFind<CsRegWrite>(packets))
+    for (const std::optional<CsPatch>& p : w->patches)
+      if (p && p->type == type && !p->null()) handles.push_back(p->handle);
+  return handles;
+}
+
+TEST_F(GlslDrawE2E, TwoDrawsWithTheSameStateSendTheTemplateAndTheLinkageOnce) {
+  const std::vector<CsPacket> first = draw([&] { gl.glEnable(GL_DEPTH_TEST); });
+  const std::vector<CsPacket> second = draw([] {});
+  EXPECT_EQ(positions(first, templateStart).size(), 1u) << csDump(first);
+  EXPECT_EQ(positions(first, linkageMap).size(), 1u) << csDump(first);
+  EXPECT_EQ(positions(second, templateStart).size(), 0u) << csDump(second);
+  EXPECT_EQ(positions(second, linkageMap).size(), 0u) << csDump(second);
+  // Each is cached under its key.
+  EXPECT_EQ(__glQ7ArrayCount(hwc_->drawGroups.templates), 1u);
+  EXPECT_EQ(__glQ7ArrayCount(hwc_->drawGroups.linkages), 1u);
+  EXPECT_NE(hwc_->drawGroups.currentLinkage, kHwNoLinkage);
+}
+
+// The program's buffers reach the vertex constant-buffer registers
+// (relocation type 11) and the pixel ones (type 41); after a matrix change
+// the next draw uploads the new gl_ModelViewProjectionMatrix, column-major,
+// at its dword of the vertex buffer, and nothing else of it.
+TEST_F(GlslDrawE2E, TheProgramDrawsWithItsUniformBuffersAndItsBuiltInsAfterAMatrixChange) {
+  const std::vector<CsPacket> first = draw([] {});
+  const std::vector<uint32_t> vertex = relocatedHandles(first, 11);
+  const std::vector<uint32_t> pixel = relocatedHandles(first, 41);
+  ASSERT_FALSE(vertex.empty()) << csDump(first);
+  ASSERT_FALSE(pixel.empty()) << csDump(first);
+  EXPECT_NE(vertex[0], pixel[0]);
+
+  const std::vector<CsPacket> moved = draw([&] {
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glLoadIdentity();
+    gl.glMatrixMode(GL_MODELVIEW);
+    gl.glLoadIdentity();
+    gl.glTranslatef(1, 2, 3);
+  });
+  const float mvp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+  std::vector<uint32_t> want(16);
+  memcpy(want.data(), mvp, sizeof mvp);
+  std::vector<const Cs2d*> uploads;
+  for (const Cs2d* w : csFind<Cs2d>(moved))
+    if (w->kind == Cs2dKind::Inline && w->destination.patch &&
+        w->destination.patch->handle == vertex[0])
+      uploads.push_back(w);
+  ASSERT_EQ(uploads.size(), 1u) << csDump(moved);
+  EXPECT_EQ(uploads[0]->data, want) << csDump(moved);
+  EXPECT_EQ(uploads[0]->destination.patch->offset + uploads[0]->x, kMvpDword * 4) << csDump(moved);
+  EXPECT_EQ(data_[0][kMvpDword + 12], 1.0f);
+  EXPECT_EQ(data_[0][kMvpDword + 14], 3.0f);
 }
 
 }  // namespace
