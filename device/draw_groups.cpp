@@ -122,7 +122,8 @@ void updateLinkageKey(HwContext* hwc) {
   if (s.geometryActive) identify(s.geometryShader, rest.geometrySerial, rest.geometryVariant);
   identify(s.pixelShader, rest.pixelSerial, rest.pixelVariant);
   rest.streamOut = hwc->streamOut.enable;
-  memcpy(g.linkageKey.rest, &rest, sizeof g.linkageKey.rest);
+  memset(g.linkageKey.rest, 0, sizeof g.linkageKey.rest);
+  memcpy(g.linkageKey.rest, &rest, sizeof rest);
 }
 
 const ScCompiledShader* lastStageVariant(HwContext* hwc) {

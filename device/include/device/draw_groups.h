@@ -72,18 +72,16 @@ inline constexpr uint32_t kHwLastStageVertex = 0xFFFE;
 inline constexpr uint32_t kHwLastStageGeometry = 0xFFFD;
 
 // The linkage key: the key word (its second byte's bits 3-4 are the input
-// spacing mode the pixel-variant group sets) and, behind it, the shaders
-// and the stream-out state the record was built for.
+// spacing mode the pixel-variant group sets) and, at the start of the rest,
+// the shaders and the stream-out state the record was built for; the other
+// bytes are zero.
 struct HwLinkageKeyRest {
   uint32_t vertexSerial, vertexVariant;
   uint32_t geometrySerial, geometryVariant;
   uint32_t pixelSerial, pixelVariant;
   uint32_t streamOut;
-  uint32_t reserved[6];
-  uint16_t tail;
 };
-static_assert(sizeof(CilLinkageKey::rest) == 54);
-static_assert(sizeof(HwLinkageKeyRest) <= 56);
+static_assert(sizeof(HwLinkageKeyRest) <= sizeof(CilLinkageKey::rest));
 
 struct HwDrawGroupsState {
   // ---- draw-state key group ----
