@@ -195,13 +195,27 @@ class DrawGroupsE2E : public qmtest::EglTest {
   HwContext* hwc_ = nullptr;
 };
 
+// The range packets of resolves of the depth companion: the allocation
+// relocated into its address word 4.7.
+int companionResolves(const std::vector<CsPacket>& packets) {
+  uint32_t companion = 0;
+  for (const CsRegWrite* w : csFind<CsRegWrite>(packets))
+    if (w->block == 4 && w->index <= 7 && w->index + w->count > 7 && w->patches[7 - w->index])
+      companion = w->patches[7 - w->index]->handle;
+  int n = 0;
+  for (const CsRange* r : csFind<CsRange>(packets))
+    n += companion && r->startPatch && r->startPatch->handle == companion;
+  return n;
+}
+
 // Each step of the sequence selects another template: the alpha test moves
 // the depth test late, and the depth functions ALWAYS, NEVER, EQUAL and
 // NOTEQUAL each have a key of their own (the functions that order by value
 // share one). The template that newly gains flag bit 1 (or bit 3) is
 // preceded, right before its packets, by the cache flush of caches 6 (or
-// 4); one selected again comes from the cache; the same state once more
-// sends nothing.
+// 4); one whose early-test levels change resolves the depth companion;
+// one selected again comes from the cache; the same state once more sends
+// nothing.
 TEST_F(DrawGroupsE2E, ADepthStateChangeSendsANewTemplateAfterTheFlushesItsFlagsGain) {
   HwDevice* device = &hwc_->head.device;
   const uint32_t flush6[2] = {cilFlushWord(device, CilFlushWord::W23),
@@ -223,10 +237,11 @@ TEST_F(DrawGroupsE2E, ADepthStateChangeSendsANewTemplateAfterTheFlushesItsFlagsG
       {"GL_GREATER takes GL_LESS's", [&] { gl.glDepthFunc(GL_GREATER); }, true},
       {"GL_ALWAYS again", [&] { gl.glDepthFunc(GL_ALWAYS); }, true},
   };
-  int flushes = 0;
+  int flushes = 0, resolved = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const uint16_t before = hwc_->drawGroups.templateFlags;
+    const uint8_t directionBefore = hwc_->outputMerger.outputImage;
     const uint32_t cached = __glQ7ArrayCount(hwc_->drawGroups.templates);
     const std::vector<CsPacket> packets = draw(step.change);
     const uint16_t after = hwc_->drawGroups.templateFlags;
@@ -241,6 +256,13 @@ TEST_F(DrawGroupsE2E, ADepthStateChangeSendsANewTemplateAfterTheFlushesItsFlagsG
     EXPECT_EQ(got, want) << csDump(packets);
     flushes += int(want.size() / 2);
     EXPECT_EQ(__glQ7ArrayCount(hwc_->drawGroups.templates), cached + (step.cached ? 0u : 1u));
+    // The depth companion is resolved once for a turn of the depth
+    // direction and once for a template whose flags change in bits 11, 14
+    // or 15.
+    const bool turned = ((directionBefore ^ hwc_->outputMerger.outputImage) & 0x80) != 0;
+    const int resolves = int(turned) + int(((before ^ after) & 0xC800) != 0);
+    resolved += resolves > int(turned);
+    EXPECT_EQ(companionResolves(packets), resolves) << csDump(packets);
     const std::vector<CsPacket> same = draw([] {});
     EXPECT_EQ(positions(same, templateStart).size(), 0u) << csDump(same);
     for (const CsPacket& p : same) {
@@ -248,8 +270,10 @@ TEST_F(DrawGroupsE2E, ADepthStateChangeSendsANewTemplateAfterTheFlushesItsFlagsG
       EXPECT_TRUE(w == 0 || (w != flush6[0] && w != flush4[0])) << csDump(same);
     }
   }
-  // The sequence takes at least one template that asks for a flush.
+  // The sequence takes at least one template that asks for a flush and one
+  // that resolves.
   EXPECT_GT(flushes, 0);
+  EXPECT_GT(resolved, 0);
 }
 
 // A GLSL program linked through device slot 141 from token programs of the
