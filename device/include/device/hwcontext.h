@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "device/buffers.h"
+#include "device/draw_groups.h"
 #include "device/draw_hazards.h"
 #include "device/draw_state.h"
 #include "device/emit_state.h"
@@ -330,5 +331,8 @@ struct HwContext {
   // Per colour attachment of the bound draw framebuffer object, the draw
   // buffer that uses it (kHwNoDrawBuffer when none does).
   uint8_t drawBufferMap[8];
+  // The draw-state templates, the variant and linkage groups' keys, images
+  // and records.
+  HwDrawGroupsState drawGroups;
 };
 static_assert(offsetof(HwContext, head) == 0);
