@@ -45,14 +45,10 @@ uint32_t gPackNameDuringRead = ~0u;
 // The surface the hardware read stages: 16 x 16 RGBA8 pixels.
 std::vector<uint8_t> gSurface;
 
-uint32_t choose(GLContext*, uint32_t kind, uint32_t format, int32_t w, int32_t h) {
-  gCalls.push_back({26, kind, format, w, h});
-  return 0;
-}
-uint32_t freeResources(GLContext* gc, uint32_t kind) {
+void choose(GLContext*, uint32_t kind, uint32_t format) { gCalls.push_back({26, kind, format, 0, 0}); }
+void freeResources(GLContext* gc, uint32_t kind) {
   gCalls.push_back({27, kind, 0, 0, 0});
   gc->deviceFunctions = gc->deviceTable.slots;
-  return 0;
 }
 uint32_t hwDraw(GLContext*, int32_t w, int32_t h, uint32_t format, uint32_t, const void*) {
   gCalls.push_back({7, 0, format, w, h});
@@ -62,8 +58,8 @@ uint32_t swDraw(GLContext*, int32_t w, int32_t h, uint32_t format, uint32_t, con
   gCalls.push_back({107, 0, format, w, h});
   return 1;
 }
-uint32_t hwRead(GLContext* gc, int32_t, int32_t, int32_t w, int32_t h, uint32_t format, uint32_t,
-                void*) {
+uint32_t hwRead(GLContext* gc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format,
+                uint32_t, void*) {
   gCalls.push_back({8, 0, format, w, h});
   gPackNameDuringRead = gc->objects.bufferBindings[2].name;
   if (gHwRead && !gSurface.empty()) {
@@ -73,6 +69,8 @@ uint32_t hwRead(GLContext* gc, int32_t, int32_t, int32_t w, int32_t h, uint32_t 
     rb.valid = 1;
     rb.format = GL_RGBA;
     rb.type = GL_UNSIGNED_BYTE;
+    GLPixelPipeline* pipe = gc->pixelPipeline;
+    pipe->readBackX = x, pipe->readBackY = y, pipe->readBackWidth = w, pipe->readBackHeight = h;
   }
   return gHwRead;
 }
@@ -316,18 +314,18 @@ TEST_F(PixelCommandsTest, DeviceCallsCarryTheOperationKind) {
     std::vector<Call> calls;
   } cases[] = {
       {"draw", [](const uint8_t*, uint8_t* p) { __glim_DrawPixels(3, 2, GL_RGBA, GL_UNSIGNED_BYTE, p); },
-       {{26, 1, GL_RGBA, 3, 2}, {7, 0, GL_RGBA, 3, 2}, {107, 0, GL_RGBA, 3, 2}, {27, 1, 0, 0, 0}}},
+       {{26, 1, GL_RGBA, 0, 0}, {7, 0, GL_RGBA, 3, 2}, {107, 0, GL_RGBA, 3, 2}, {27, 1, 0, 0, 0}}},
       {"read clamped to 16 x 16",
        [](const uint8_t*, uint8_t* p) { __glexec_ReadPixels(10, 12, 10, 10, GL_RGBA, GL_UNSIGNED_BYTE, p); },
-       {{26, 2, GL_RGBA, 6, 4}, {8, 0, GL_RGBA, 6, 4}, {27, 2, 0, 0, 0}}},
+       {{26, 2, GL_RGBA, 0, 0}, {8, 0, GL_RGBA, 6, 4}, {27, 2, 0, 0, 0}}},
       {"colour copy", [](const uint8_t*, uint8_t*) { __glim_CopyPixels(1, 1, 4, 5, GL_COLOR); },
-       {{26, 3, GL_RGBA, 4, 5}, {9, 0, GL_RGBA, 4, 5}, {109, 0, GL_RGBA, 4, 5}, {27, 3, 0, 0, 0}}},
+       {{26, 3, GL_RGBA, 0, 0}, {9, 0, GL_RGBA, 4, 5}, {109, 0, GL_RGBA, 4, 5}, {27, 3, 0, 0, 0}}},
       {"depth-stencil copy",
        [](const uint8_t*, uint8_t*) { __glim_CopyPixels(1, 1, 4, 5, GL_DEPTH_STENCIL); },
-       {{26, 3, GL_DEPTH_STENCIL, 4, 5}, {9, 0, GL_DEPTH_STENCIL, 4, 5},
+       {{26, 3, GL_DEPTH_STENCIL, 0, 0}, {9, 0, GL_DEPTH_STENCIL, 4, 5},
         {109, 0, GL_DEPTH_STENCIL, 4, 5}, {27, 3, 0, 0, 0}}},
       {"bitmap", [](const uint8_t* b, uint8_t*) { __glim_Bitmap(8, 4, 0, 0, 1, 1, b); },
-       {{26, 4, GL_RGBA, 8, 4}, {10, 0, 0, 8, 4}, {27, 4, 0, 0, 0}}},
+       {{26, 4, GL_RGBA, 0, 0}, {10, 0, 0, 8, 4}, {27, 4, 0, 0, 0}}},
       {"accumulation", [](const uint8_t*, uint8_t*) { __glim_Accum(GL_MULT, 0.5f); },
        {{136, GL_MULT, 0x3F000000u, 0, 0}}},
   };
