@@ -44,6 +44,9 @@ std::vector<uint8_t> gMapped;  // the pack buffer's storage while mapped
 uint32_t gPackNameDuringRead = ~0u;
 // The surface the hardware read stages: 16 x 16 RGBA8 pixels.
 std::vector<uint8_t> gSurface;
+// The part of the read the hardware read staged, {x, y, width, height};
+// the whole rectangle while empty.
+std::vector<int32_t> gStagedRect;
 
 void choose(GLContext*, uint32_t kind, uint32_t format) { gCalls.push_back({26, kind, format, 0, 0}); }
 void freeResources(GLContext* gc, uint32_t kind) {
@@ -71,6 +74,11 @@ uint32_t hwRead(GLContext* gc, int32_t x, int32_t y, int32_t w, int32_t h, uint3
     rb.type = GL_UNSIGNED_BYTE;
     GLPixelPipeline* pipe = gc->pixelPipeline;
     pipe->readBackX = x, pipe->readBackY = y, pipe->readBackWidth = w, pipe->readBackHeight = h;
+    if (!gStagedRect.empty()) {
+      pipe->readBackX = gStagedRect[0], pipe->readBackY = gStagedRect[1];
+      pipe->readBackWidth = gStagedRect[2], pipe->readBackHeight = gStagedRect[3];
+      rb.rowBytes = gStagedRect[2] * 4;
+    }
   }
   return gHwRead;
 }
@@ -151,6 +159,7 @@ class PixelCommandsTest : public qmctx::ContextEnv {
     gGeneration = 0;
     gMapFails = false;
     gSurface.clear();
+    gStagedRect.clear();
     gc->errorCode = 0;
   }
   void stop() {
@@ -487,6 +496,25 @@ TEST_F(PixelCommandsTest, StagedSurfaceReadBack) {
       }
     for (size_t b = stride * 16; b < out.size(); ++b) ASSERT_EQ(out[b], 0xA5);
   }
+}
+
+// A hardware read that staged only part of the rectangle (what lay on the
+// surface): its pixels land at their own place in the client's rows, and
+// the client bytes of the part not staged are left alone.
+TEST_F(PixelCommandsTest, PartlyStagedReadLandsInPlace) {
+  gStagedRect = {3, 2, 5, 4};
+  gSurface.resize(5 * 4 * 4);
+  for (size_t i = 0; i < gSurface.size(); ++i) gSurface[i] = uint8_t(i);
+  std::vector<uint8_t> out(16 * 16 * 4, 0xA5);
+  __glexec_ReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  EXPECT_EQ(error(), 0u);
+  for (size_t y = 0; y < 16; ++y)
+    for (size_t x = 0; x < 16; ++x)
+      for (size_t c = 0; c < 4; ++c) {
+        const bool staged = x >= 3 && x < 8 && y >= 2 && y < 6;
+        const uint8_t want = staged ? uint8_t(((y - 2) * 5 + (x - 3)) * 4 + c) : 0xA5;
+        ASSERT_EQ(out[(y * 16 + x) * 4 + c], want) << x << "," << y << " " << c;
+      }
 }
 
 // Skip images and image height belong to three-dimensional transfers: a
