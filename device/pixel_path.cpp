@@ -24,6 +24,7 @@
 #include "gl/drawable.h"
 #include "gl/matrix.h"
 #include "hwlayer/blit.h"
+#include "hwlayer/formats.h"
 #include "hwlayer/resource_create.h"
 #include "pixel/pixel_pipeline.h"
 #include "platform/appprofile.h"
@@ -239,6 +240,9 @@ bool __glQ7ExcBlitToStagingMemory(HwContext* hwc, CilResource* source, uint32_t 
   int64_t W = 0, H = 0;
   subresourceSize(source, subresource, &W, &H);
   if (int64_t(x) + width > W || int64_t(y) + height > H) return false;
+  // The rows must hold the staged pixels, and the memory the rows.
+  const uint64_t pixelBits = uint64_t(width) * cilFormatBits(stagingFormat);
+  if (!pixelBits || uint64_t(rowBytes) * 8 < pixelBits) return false;
   if (uint64_t(rowBytes) * uint32_t(height) > totalBytes) return false;
 
   // A one-slice staging resource in the caller's memory: a cube face or a

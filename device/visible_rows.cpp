@@ -119,7 +119,7 @@ bool copyRows(const GLTextureImage* image, const CilResource* storage, uint8_t* 
   const uint64_t bits = storage->bitsPerElement;
   const uint64_t rowBytes = (uint64_t(width) * bits + 7) / 8;
   const uint64_t skip = uint64_t(x) * bits / 8;
-  if (!p.row || skip + rowBytes > p.row || rowBytes > pitch) return false;
+  if (!p.row || skip + rowBytes > p.row || skip + rowBytes > pitch) return false;
   if (uint64_t(firstRow + rows) * p.row > image->byteSize) return false;
   const auto* source = static_cast<const uint8_t*>(image->storage) + uint64_t(firstRow) * p.row + skip;
   uint8_t* dest = shadow + uint64_t(firstRow) * pitch + skip;

@@ -17,6 +17,7 @@
 #include "device/pixel_path.h"
 #include "device/render_targets.h"
 #include "device/tex_upload.h"
+#include "gl/drawable.h"
 #include "hwlayer/lock.h"
 #include "pixel/pixel_pipeline.h"
 #include "pixel/pixel_sizes.h"
@@ -250,6 +251,29 @@ TEST_F(PixelPath, ChoiceFollowsTheTransferState) {
   EXPECT_EQ(gc->deviceFunctions, hardwareSet());
 }
 
+// The end of an operation marks the drawable changed under front-buffer
+// rendering: its front buffer for every operation, the drawable itself for
+// those that write pixels. Without front-buffer rendering nothing is marked.
+TEST_F(PixelPath, CleanUpMarksTheFrontBufferChanged) {
+  GLDrawable* savedDrawable = gc->drawDrawable;
+  GLDrawable drawable{};
+  GLDrawable* d = &drawable;
+  gc->drawDrawable = d;
+  const uint32_t savedFlags = gc->contextFlags;
+  for (const bool front : {false, true})
+    for (const uint32_t op : {kDraw, kRead, kCopy, kBitmap}) {
+      SCOPED_TRACE(::testing::Message() << "front " << front << ", operation " << op);
+      gc->contextFlags = front ? savedFlags | kGLFlagFrontRendering : savedFlags & ~kGLFlagFrontRendering;
+      d->hwBytes[0] = d->hwBytes[1] = 0;
+      __glQ7ExcChoosePixelPath(gc, op, GL_RGBA);
+      __glQ7ExcFreePixelPathResources(gc, op);
+      EXPECT_EQ(d->hwBytes[1], front ? 1 : 0);
+      EXPECT_EQ(d->hwBytes[0], front && op != kRead ? 1 : 0);
+    }
+  gc->contextFlags = savedFlags;
+  gc->drawDrawable = savedDrawable;
+}
+
 // ---- the read-back ----
 
 // A read of a BGRA8 surface: copied exactly, bottom row first, described as
@@ -417,6 +441,7 @@ TEST_F(PixelPath, StagingCopyChecksItsArguments) {
       {"past the top", 0, 1, 8, 4, 0, 32, 128, false},
       {"negative x", -1, 0, 4, 4, 0, 16, 64, false},
       {"memory short of the rows", 0, 0, 8, 4, 0, 32, 127, false},
+      {"rows shorter than the pixels", 0, 0, 8, 4, 0, 31, 128, false},
       {"empty", 0, 0, 0, 4, 0, 0, 0, false},
       {"no such sub-resource", 0, 0, 8, 4, 1, 32, 128, false},
   };
