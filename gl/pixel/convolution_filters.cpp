@@ -232,7 +232,7 @@ void copyFromFramebuffer(GLContext* gc, int32_t x, int32_t y, int32_t width, int
   GLPixelPipeline* pipe = gc->pixelPipeline;
   __glPixelResetPipeline(pipe);
   __glPrepareReadBuffer(gc);
-  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelCopy, GL_RGBA, width, height);
+  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelCopy, GL_RGBA);
   __glPixelSetupFramebufferSource(gc, pipe, x, y, width, height, GL_RGBA);
   // The rectangle is clipped to the readable buffer; the destination keeps
   // the filter's row length and starts at the first texel read.

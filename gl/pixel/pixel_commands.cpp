@@ -196,6 +196,17 @@ bool staged(const GLPixelPipeline* pipe) {
   return pipe->sourceSurface || (pipe->readBack[0].valid && pipe->readBack[0].memory);
 }
 
+// The part of a read's rectangle that a GPU read staged.
+struct StagedRect {
+  int32_t x, y, width, height;
+};
+// Whether it is a non-empty part of the rectangle asked for, so that its
+// pixels land inside the client's image.
+bool insideRequest(const StagedRect& r, int32_t x, int32_t y, int32_t w, int32_t h) {
+  return r.width > 0 && r.height > 0 && r.x >= x && r.y >= y &&
+         int64_t(r.x) + r.width <= int64_t(x) + w && int64_t(r.y) + r.height <= int64_t(y) + h;
+}
+
 // The pack buffer of one read: mapped over its whole size (generation 0) with
 // the binding cleared until the read ends, or left to the device.
 struct PackBufferStep {
@@ -255,19 +266,27 @@ void readPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t heig
   GLPixelPipeline* pipe = gc->pixelPipeline;
   __glPixelResetPipeline(pipe);
   __glPrepareReadBuffer(gc);
-  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelRead, format, w, h);
+  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelRead, format);
   const bool hardware = hardwareSetCurrent(gc);
   const uint32_t done = __glCurrentDeviceCall<kDevReadPixels>(gc, x, y, w, h, format, type, pixels);
   if (hardware) {
     if (!done) {
       __glSetErrorOn(gc, GL_INVALID_OPERATION);
     } else if (gc->objects.bufferBindings[kBindingPack].name == 0 && staged(pipe)) {
-      // The pixels wait in the surface the device staged.
+      // The pixels wait in the surface the device staged. A read-back holds
+      // the part of the rectangle the device copied, which lands at its own
+      // place in the client's rows.
+      StagedRect r{x, y, w, h};
+      if (pipe->readBack[0].valid && pipe->readBack[0].memory)
+        r = {pipe->readBackX, pipe->readBackY, pipe->readBackWidth, pipe->readBackHeight};
       const SwSetupReadPixelsFn setup = gc->swRaster.setupReadPixels;
-      if (setup && setup(gc, pipe, x, y, w, h, format, type, pixels)) {
+      if (insideRequest(r, x, y, w, h) && setup &&
+          setup(gc, pipe, r.x, r.y, r.width, r.height, format, type, pixels)) {
         // The staged rows are the clamped rectangle's, but the client's rows
         // keep the requested width when no row length is set.
         if (gc->pixel.pack.rowLength <= 0 && !gc->list.listExecuting) pipe->destRowLength = width;
+        pipe->destSkipPixels += r.x - x;
+        pipe->destSkipRows += r.y - y;
         if (__glPixelInitSource(gc, pipe) && __glPixelInitDest(gc, pipe))
           __glPixelRunReadPixels(gc, pipe, kGLPixelKindMemory);
       }
@@ -396,7 +415,7 @@ void __glim_DrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type
     return;
   if (!validate(gc)) return;
   __glPixelResetPipeline(gc->pixelPipeline);
-  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelDraw, format, width, height);
+  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelDraw, format);
   if (!__glCurrentDeviceCall<kDevDrawPixels>(gc, width, height, format, type, pixels) &&
       hardwareSetCurrent(gc)) {
     useSoftwareSet(gc);
@@ -483,7 +502,7 @@ void __glim_CopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum t
     return;
   markFrontRead(gc);
   if (!validate(gc)) return;
-  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelCopy, format, width, height);
+  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelCopy, format);
   if (!__glCurrentDeviceCall<kDevCopyPixels>(gc, x, y, width, height, format) &&
       hardwareSetCurrent(gc)) {
     useSoftwareSet(gc);
@@ -515,7 +534,7 @@ void __glim_Bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, 
 
   flush(gc);
   if (!validate(gc)) return;
-  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelBitmap, GL_RGBA, width, height);
+  __glDeviceCall<kDevChoosePixelPath>(gc, kPixelBitmap, GL_RGBA);
   // A null bitmap in client memory draws nothing; the raster position moves.
   if (unpack || bitmap)
     __glCurrentDeviceCall<kDevBitmap>(gc, width, height, bitmap, unpack, xorig, yorig, xmove,

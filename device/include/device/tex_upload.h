@@ -38,8 +38,29 @@ struct HwTexPitches {
   uint32_t row, slice;
 };
 HwTexPitches __glQ7ExcCpuCopyPitches(const GLTextureImage* image);
-// One application's upload of its RGBA images: the rows that are visible.
-bool __glQ7ExcUploadVisibleRows(GLContext* gc, HwContext* hwc, GLTextureObject* texture);
+// One application's upload of its RGBA images: the runs of rows of the
+// first level's CPU copy with a pixel of non-zero alpha, through the
+// storage's linear shadow twin (made, and the texture cleared, on first
+// use); a run that reaches the last row is uploaded like the others. The
+// number of runs; with none the texture is cleared and the result is 0.
+uint32_t __glQ7ExcUploadVisibleRows(GLContext* gc, HwContext* hwc, GLTextureObject* texture);
+// One run of rows (x, first row, width, row count) for every face and level
+// from the first-level index to the effective max level, clipped to each
+// level, until an image without a CPU copy: the rows into the shadow (the
+// first sub-resource at the mapped address and pitch the caller gives) and
+// blitted into the storage; with `clearFirst` the texture is cleared before
+// the first blit. The levels copied are resident afterwards.
+void __glQ7ExcUploadRowRun(GLContext* gc, GLTextureObject* texture, int32_t x, int32_t firstRow,
+                           int32_t width, int32_t rowCount, uint8_t clearFirst,
+                           uint8_t* mappedShadow, uint32_t shadowPitch);
+// Clears every face's levels from the first-level index to the effective
+// max level to zero and marks them resident.
+void __glQ7ExcClearTextureLevels(GLContext* gc, GLTextureObject* texture);
+// Whether a row of 4-byte pixels, alpha in the fourth byte, shows: the
+// middle pixel's alpha, and while *fullCheck is set (it is cleared) also the
+// first 100 and the last 200 pixels, never more than the row has.
+bool __glQ7ExcRowHasAlpha(const uint8_t* middle, const uint8_t* rowStart, const uint8_t* last,
+                          uint8_t* fullCheck);
 
 // The buffer-to-surface draw of the pixel-buffer programs: the rectangle of
 // a buffer's pixels, from the byte offset on, in the GL format and type,

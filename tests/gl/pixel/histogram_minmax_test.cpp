@@ -38,11 +38,8 @@ std::vector<Notice> gNotices;
 std::vector<SwFragment> gFragments;
 bool gMallocFails = false;
 
-uint32_t choose(GLContext*, uint32_t, uint32_t, int32_t, int32_t) { return 0; }
-uint32_t freeResources(GLContext* gc, uint32_t) {
-  gc->deviceFunctions = gc->deviceTable.slots;
-  return 0;
-}
+void choose(GLContext*, uint32_t, uint32_t) {}
+void freeResources(GLContext* gc, uint32_t) { gc->deviceFunctions = gc->deviceTable.slots; }
 uint32_t declineDraw(GLContext*, int32_t, int32_t, uint32_t, uint32_t, const void*) { return 0; }
 void storeFragment(GLContext*, const SwDrawColorAccessor*, const SwFragment* f) {
   gFragments.push_back(*f);

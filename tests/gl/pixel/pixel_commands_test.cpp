@@ -44,15 +44,14 @@ std::vector<uint8_t> gMapped;  // the pack buffer's storage while mapped
 uint32_t gPackNameDuringRead = ~0u;
 // The surface the hardware read stages: 16 x 16 RGBA8 pixels.
 std::vector<uint8_t> gSurface;
+// The part of the read the hardware read staged, {x, y, width, height};
+// the whole rectangle while empty.
+std::vector<int32_t> gStagedRect;
 
-uint32_t choose(GLContext*, uint32_t kind, uint32_t format, int32_t w, int32_t h) {
-  gCalls.push_back({26, kind, format, w, h});
-  return 0;
-}
-uint32_t freeResources(GLContext* gc, uint32_t kind) {
+void choose(GLContext*, uint32_t kind, uint32_t format) { gCalls.push_back({26, kind, format, 0, 0}); }
+void freeResources(GLContext* gc, uint32_t kind) {
   gCalls.push_back({27, kind, 0, 0, 0});
   gc->deviceFunctions = gc->deviceTable.slots;
-  return 0;
 }
 uint32_t hwDraw(GLContext*, int32_t w, int32_t h, uint32_t format, uint32_t, const void*) {
   gCalls.push_back({7, 0, format, w, h});
@@ -62,8 +61,8 @@ uint32_t swDraw(GLContext*, int32_t w, int32_t h, uint32_t format, uint32_t, con
   gCalls.push_back({107, 0, format, w, h});
   return 1;
 }
-uint32_t hwRead(GLContext* gc, int32_t, int32_t, int32_t w, int32_t h, uint32_t format, uint32_t,
-                void*) {
+uint32_t hwRead(GLContext* gc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format,
+                uint32_t, void*) {
   gCalls.push_back({8, 0, format, w, h});
   gPackNameDuringRead = gc->objects.bufferBindings[2].name;
   if (gHwRead && !gSurface.empty()) {
@@ -73,6 +72,13 @@ uint32_t hwRead(GLContext* gc, int32_t, int32_t, int32_t w, int32_t h, uint32_t 
     rb.valid = 1;
     rb.format = GL_RGBA;
     rb.type = GL_UNSIGNED_BYTE;
+    GLPixelPipeline* pipe = gc->pixelPipeline;
+    pipe->readBackX = x, pipe->readBackY = y, pipe->readBackWidth = w, pipe->readBackHeight = h;
+    if (!gStagedRect.empty()) {
+      pipe->readBackX = gStagedRect[0], pipe->readBackY = gStagedRect[1];
+      pipe->readBackWidth = gStagedRect[2], pipe->readBackHeight = gStagedRect[3];
+      rb.rowBytes = gStagedRect[2] * 4;
+    }
   }
   return gHwRead;
 }
@@ -153,6 +159,7 @@ class PixelCommandsTest : public qmctx::ContextEnv {
     gGeneration = 0;
     gMapFails = false;
     gSurface.clear();
+    gStagedRect.clear();
     gc->errorCode = 0;
   }
   void stop() {
@@ -316,18 +323,18 @@ TEST_F(PixelCommandsTest, DeviceCallsCarryTheOperationKind) {
     std::vector<Call> calls;
   } cases[] = {
       {"draw", [](const uint8_t*, uint8_t* p) { __glim_DrawPixels(3, 2, GL_RGBA, GL_UNSIGNED_BYTE, p); },
-       {{26, 1, GL_RGBA, 3, 2}, {7, 0, GL_RGBA, 3, 2}, {107, 0, GL_RGBA, 3, 2}, {27, 1, 0, 0, 0}}},
+       {{26, 1, GL_RGBA, 0, 0}, {7, 0, GL_RGBA, 3, 2}, {107, 0, GL_RGBA, 3, 2}, {27, 1, 0, 0, 0}}},
       {"read clamped to 16 x 16",
        [](const uint8_t*, uint8_t* p) { __glexec_ReadPixels(10, 12, 10, 10, GL_RGBA, GL_UNSIGNED_BYTE, p); },
-       {{26, 2, GL_RGBA, 6, 4}, {8, 0, GL_RGBA, 6, 4}, {27, 2, 0, 0, 0}}},
+       {{26, 2, GL_RGBA, 0, 0}, {8, 0, GL_RGBA, 6, 4}, {27, 2, 0, 0, 0}}},
       {"colour copy", [](const uint8_t*, uint8_t*) { __glim_CopyPixels(1, 1, 4, 5, GL_COLOR); },
-       {{26, 3, GL_RGBA, 4, 5}, {9, 0, GL_RGBA, 4, 5}, {109, 0, GL_RGBA, 4, 5}, {27, 3, 0, 0, 0}}},
+       {{26, 3, GL_RGBA, 0, 0}, {9, 0, GL_RGBA, 4, 5}, {109, 0, GL_RGBA, 4, 5}, {27, 3, 0, 0, 0}}},
       {"depth-stencil copy",
        [](const uint8_t*, uint8_t*) { __glim_CopyPixels(1, 1, 4, 5, GL_DEPTH_STENCIL); },
-       {{26, 3, GL_DEPTH_STENCIL, 4, 5}, {9, 0, GL_DEPTH_STENCIL, 4, 5},
+       {{26, 3, GL_DEPTH_STENCIL, 0, 0}, {9, 0, GL_DEPTH_STENCIL, 4, 5},
         {109, 0, GL_DEPTH_STENCIL, 4, 5}, {27, 3, 0, 0, 0}}},
       {"bitmap", [](const uint8_t* b, uint8_t*) { __glim_Bitmap(8, 4, 0, 0, 1, 1, b); },
-       {{26, 4, GL_RGBA, 8, 4}, {10, 0, 0, 8, 4}, {27, 4, 0, 0, 0}}},
+       {{26, 4, GL_RGBA, 0, 0}, {10, 0, 0, 8, 4}, {27, 4, 0, 0, 0}}},
       {"accumulation", [](const uint8_t*, uint8_t*) { __glim_Accum(GL_MULT, 0.5f); },
        {{136, GL_MULT, 0x3F000000u, 0, 0}}},
   };
@@ -489,6 +496,25 @@ TEST_F(PixelCommandsTest, StagedSurfaceReadBack) {
       }
     for (size_t b = stride * 16; b < out.size(); ++b) ASSERT_EQ(out[b], 0xA5);
   }
+}
+
+// A hardware read that staged only part of the rectangle (what lay on the
+// surface): its pixels land at their own place in the client's rows, and
+// the client bytes of the part not staged are left alone.
+TEST_F(PixelCommandsTest, PartlyStagedReadLandsInPlace) {
+  gStagedRect = {3, 2, 5, 4};
+  gSurface.resize(5 * 4 * 4);
+  for (size_t i = 0; i < gSurface.size(); ++i) gSurface[i] = uint8_t(i);
+  std::vector<uint8_t> out(16 * 16 * 4, 0xA5);
+  __glexec_ReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  EXPECT_EQ(error(), 0u);
+  for (size_t y = 0; y < 16; ++y)
+    for (size_t x = 0; x < 16; ++x)
+      for (size_t c = 0; c < 4; ++c) {
+        const bool staged = x >= 3 && x < 8 && y >= 2 && y < 6;
+        const uint8_t want = staged ? uint8_t(((y - 2) * 5 + (x - 3)) * 4 + c) : 0xA5;
+        ASSERT_EQ(out[(y * 16 + x) * 4 + c], want) << x << "," << y << " " << c;
+      }
 }
 
 // Skip images and image height belong to three-dimensional transfers: a

@@ -487,11 +487,8 @@ int gDeviceReads = 0;
 
 uint8_t surfaceByte(int64_t x, int64_t y, int c) { return uint8_t(x * 7 + y * 13 + c * 61 + 1); }
 
-uint32_t choose(GLContext*, uint32_t, uint32_t, int32_t, int32_t) { return 0; }
-uint32_t freeResources(GLContext* gc, uint32_t) {
-  gc->deviceFunctions = gc->deviceTable.slots;
-  return 0;
-}
+void choose(GLContext*, uint32_t, uint32_t) {}
+void freeResources(GLContext* gc, uint32_t) { gc->deviceFunctions = gc->deviceTable.slots; }
 uint32_t declineDraw(GLContext*, int32_t, int32_t, uint32_t, uint32_t, const void*) { return 0; }
 uint32_t stageRead(GLContext* gc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t, uint32_t,
                    void*) {
@@ -507,6 +504,8 @@ uint32_t stageRead(GLContext* gc, int32_t x, int32_t y, int32_t w, int32_t h, ui
   rb.valid = 1;
   rb.format = GL_RGBA;
   rb.type = GL_UNSIGNED_BYTE;
+  GLPixelPipeline* pipe = gc->pixelPipeline;
+  pipe->readBackX = x, pipe->readBackY = y, pipe->readBackWidth = w, pipe->readBackHeight = h;
   return 1;
 }
 uint32_t bitmapDone(GLContext*, int32_t, int32_t, const uint8_t*, GLBufferObject*, float, float,

@@ -163,6 +163,9 @@ struct GLPixelPipeline {
 
   // ---- read-back sources of a GPU read: colour or depth, then stencil ----
   GLPixelReadBackSource readBack[2];
+  // The window rectangle the read-back sources hold: what the device copied
+  // of the rectangle asked for, clipped to the surface, bottom row first.
+  int32_t readBackX, readBackY, readBackWidth, readBackHeight;
 
   // ---- working memory: scratch, not cleared by the reset ----
   alignas(16) uint8_t spans[3][kGLPixelSpanBytes];

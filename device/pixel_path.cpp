@@ -1,0 +1,445 @@
+// The pixel path: before each pixel operation slot 26 points the context's
+// functions in use at the hardware or the software set (and, while a pixel
+// buffer is bound, plugs the buffer transfers into slots 7 and 8); slot 27
+// frees what the operation kept and restores the defaults. The hardware set
+// draws and copies no client pixels itself; it reads them back: the read
+// surface's rectangle is copied by the GPU into host memory in a layout close
+// to the surface's own, which the CPU pixel pipeline then converts.
+#include "device/pixel_path.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+
+#include "context_access.h"
+#include "device/draw_steps.h"
+#include "device/framebuffers.h"
+#include "device/hwcontext.h"
+#include "device/pixel_buffers.h"
+#include "device/resource_views.h"
+#include "device_gen/device_slot_functions.h"
+#include "device_gen/readback_format_table.h"
+#include "gl/context.h"
+#include "gl/drawable.h"
+#include "gl/matrix.h"
+#include "hwlayer/blit.h"
+#include "hwlayer/formats.h"
+#include "hwlayer/resource_create.h"
+#include "pixel/pixel_pipeline.h"
+#include "platform/appprofile.h"
+
+namespace {
+
+using hwdev::hwOf;
+using hwdev::release;
+using hwdev::zeroAlloc;
+
+// Operations of slots 26 and 27.
+constexpr uint32_t kOpDrawPixels = 1, kOpReadPixels = 2, kOpCopyPixels = 3, kOpBitmap = 4;
+// Buffer binding points of the pixel pack and unpack buffers.
+constexpr int kBindingPack = 2, kBindingUnpack = 3;
+
+constexpr uint32_t kStagingUsage = 1;
+constexpr uint32_t kTiledUsage = 4;
+constexpr uint32_t kShadowClassLinear = 1;
+// Option bits of the staging copy: formats equal, and the pair one
+// application needs.
+constexpr uint8_t kCopyFormatsEqual = 1u << 0;
+constexpr uint8_t kCopyApplicationBits = 0x0C;
+constexpr uint32_t kAppReadbackBits = 130;
+
+void useHardwareSet(GLContext* gc) { gc->deviceFunctions = gc->deviceTable.slots; }
+void useSoftwareSet(GLContext* gc) { gc->deviceFunctions = gc->swDeviceFunctions.slots; }
+bool softwareSetCurrent(const GLContext* gc) {
+  return gc->deviceFunctions == gc->swDeviceFunctions.slots;
+}
+
+// ---- the pixel-transfer tests -----------------------------------------------------
+
+// Exactly 1.0 and 0.0: a NaN is neither.
+bool one(float v) { return v == 1.0f; }
+bool zero(float v) { return v == 0.0f; }
+
+bool colourTransferIdentity(const GLContext* gc) {
+  const GLPixelTransferState& t = gc->pixel.transfer;
+  const GLEnableState& on = gc->state.enables;
+  const GLMatrix* colourMatrix = gc->matrices.colorStack.top;
+  return one(t.redScale) && one(t.greenScale) && one(t.blueScale) && one(t.alphaScale) &&
+         zero(t.redBias) && zero(t.greenBias) && zero(t.blueBias) && zero(t.alphaBias) &&
+         !t.mapColor && !on.colorTable && !on.postConvolutionColorTable && !on.convolution2D &&
+         !on.separable2D && !on.histogram && !on.minmax &&
+         (!colourMatrix || colourMatrix->matrix.matrixClass == kGLMatrixIdentity);
+}
+bool depthTransferIdentity(const GLContext* gc) {
+  const GLPixelTransferState& t = gc->pixel.transfer;
+  return one(t.depthScale) && zero(t.depthBias);
+}
+bool indexTransferIdentity(const GLContext* gc) {
+  const GLPixelTransferState& t = gc->pixel.transfer;
+  return t.indexShift == 0 && t.indexOffset == 0 && !t.mapStencil;
+}
+
+// A draw from an unpack buffer goes through a program that applies none of
+// the pixel transfer, the zoom or these fragment operations: it is taken
+// only when none of them would change the result.
+bool bufferDrawPossible(const GLContext* gc) {
+  const GLPixelTransferState& t = gc->pixel.transfer;
+  const GLEnableState& on = gc->state.enables;
+  if (!colourTransferIdentity(gc) || !depthTransferIdentity(gc) || !indexTransferIdentity(gc))
+    return false;
+  if (t.zoomX != 1.0f || t.zoomY != 1.0f) return false;
+  if (on.alphaTest || on.depthTest || on.stencilTest || on.colorLogicOp || on.logicOp) return false;
+  return std::none_of(std::begin(on.blend), std::end(on.blend), [](uint8_t b) { return b != 0; });
+}
+
+// ---- the read-back ------------------------------------------------------------------
+
+// One surface the read copies from.
+struct ReadSource {
+  CilResource* resource;
+  uint32_t subresource;
+  HwReadbackFormat format;
+};
+
+CilResource* stencilCompanion(const CilResource* r) {
+  return r && r->depthStencilBlock ? r->depthStencilBlock->second : nullptr;
+}
+
+CilResource* resourceOf(const HwResourceView* view) { return view ? view->resource : nullptr; }
+
+// The read framebuffer's attachment a format reads; null for the window
+// framebuffer or a read buffer that names no colour attachment.
+const GLFramebufferAttachment* readAttachment(const GLContext* gc, uint32_t format) {
+  const GLFramebufferObject* fb = gc->readFramebuffer;
+  if (!fb || fb->name == 0) return nullptr;
+  switch (format) {
+    case GL_STENCIL_INDEX:
+      return &fb->attachments[kGLStencilAttachment];
+    case GL_DEPTH_COMPONENT:
+    case GL_DEPTH_STENCIL:
+      return &fb->attachments[kGLDepthAttachment];
+    default: {
+      const uint32_t index = fb->readBuffer - GL_COLOR_ATTACHMENT0;
+      return index < kGLFramebufferAttachments && index < 8 ? &fb->attachments[index] : nullptr;
+    }
+  }
+}
+
+// The sub-resource a read takes from a resource: 0 for the window
+// framebuffer, the attachment's level and layer for a framebuffer object;
+// false when the attachment names none of the resource's sub-resources.
+bool readSubresource(const GLContext* gc, uint32_t format, const CilResource* r, uint32_t* sub) {
+  *sub = 0;
+  if (gc->readFramebuffer && gc->readFramebuffer->name != 0) {
+    const GLFramebufferAttachment* a = readAttachment(gc, format);
+    if (!a || a->level < 0 || a->layer < 0) return false;
+    const uint64_t index = uint64_t(a->level) + uint64_t(a->layer) * r->levelCount;
+    if (index > UINT32_MAX) return false;
+    *sub = uint32_t(index);
+  }
+  return r->subresources ? *sub < r->subresourceCount : *sub == 0;
+}
+
+void subresourceSize(const CilResource* r, uint32_t sub, int64_t* w, int64_t* h) {
+  if (r->subresources) {
+    *w = r->subresources[sub].width;
+    *h = r->subresources[sub].height;
+  } else {
+    *w = r->width;
+    *h = r->height;
+  }
+}
+
+bool makeSource(const GLContext* gc, uint32_t format, CilResource* r, ReadSource* out) {
+  if (!r || !readSubresource(gc, format, r, &out->subresource)) return false;
+  HwReadbackFormat& f = out->format;
+  out->resource = r;
+  return __glQ7ExcGetReadbackFormat(r->format, &f.staging, &f.format, &f.type, &f.bytes);
+}
+
+// The surfaces a read of `format` copies: one, or two for depth and stencil
+// in separate surfaces; 0 when a surface is missing or cannot be read back.
+uint32_t readSources(GLContext* gc, HwContext* hwc, uint32_t format, ReadSource out[2]) {
+  const HwTargetState& t = hwc->targets;
+  switch (format) {
+    case GL_DEPTH_COMPONENT:
+      return makeSource(gc, format, resourceOf(t.readDepth), &out[0]) ? 1 : 0;
+    case GL_DEPTH_STENCIL:
+      if (!makeSource(gc, format, resourceOf(t.readDepth), &out[0])) return 0;
+      if (t.readStencilInDepth) return 1;
+      return makeSource(gc, format, resourceOf(t.readStencil), &out[1]) ? 2 : 0;
+    case GL_STENCIL_INDEX: {
+      const HwResourceView* view = t.readStencilInDepth ? t.readDepth : t.readStencil;
+      CilResource* r = resourceOf(view);
+      if (view && __glQ7ExcIsDepthStencilFormat(view->format)) r = stencilCompanion(r);
+      return makeSource(gc, format, r, &out[0]) ? 1 : 0;
+    }
+    default:
+      return makeSource(gc, format, resourceOf(t.readColour), &out[0]) ? 1 : 0;
+  }
+}
+
+// One source copied into fresh host memory and recorded as read-back
+// source `slot`; false, with nothing kept, when the memory or the copy fails.
+bool readInto(GLContext* gc, HwContext* hwc, const ReadSource& s, const int32_t rect[4],
+              uint32_t slot) {
+  const uint64_t rowBytes = uint64_t(rect[2]) * s.format.bytes;
+  const uint64_t total = rowBytes * uint64_t(rect[3]);
+  if (rowBytes > INT32_MAX || total > UINT32_MAX) return false;
+  void* memory = zeroAlloc(hwc, 1, size_t(total));
+  if (!memory) return false;
+  if (!__glQ7ExcBlitToStagingMemory(hwc, s.resource, s.subresource, rect[0], rect[1], rect[2],
+                                    rect[3], s.format.staging, uint32_t(rowBytes),
+                                    uint32_t(total), memory)) {
+    release(hwc, memory);
+    return false;
+  }
+  gc->pixelPipeline->readBack[slot] = {memory, int32_t(rowBytes), 1, s.format.format,
+                                       s.format.type};
+  return true;
+}
+
+void freeReadBack(HwContext* hwc, GLPixelPipeline* pipe) {
+  for (GLPixelReadBackSource& rb : pipe->readBack) {
+    release(hwc, rb.memory);
+    rb = {};
+  }
+  pipe->readBackX = pipe->readBackY = pipe->readBackWidth = pipe->readBackHeight = 0;
+}
+
+}  // namespace
+
+// ---- the read-back format table -------------------------------------------------------
+
+uint32_t __glQ7ExcReadbackFormatCount() { return kReadbackFormatRowCount; }
+
+bool __glQ7ExcGetReadbackFormat(uint32_t hardwareFormat, uint32_t* staging, uint32_t* format,
+                                uint32_t* type, uint32_t* bytes) {
+  const ReadbackFormatRow* end = kReadbackFormatRows + kReadbackFormatRowCount;
+  const ReadbackFormatRow* row = std::lower_bound(
+      kReadbackFormatRows, end, hardwareFormat,
+      [](const ReadbackFormatRow& r, uint32_t code) { return r.source < code; });
+  if (row == end || row->source != hardwareFormat) return false;
+  *staging = row->staging;
+  *format = row->format;
+  *type = row->type;
+  *bytes = row->bytes;
+  return true;
+}
+
+// ---- the copy into host memory -------------------------------------------------------
+
+bool __glQ7ExcBlitToStagingMemory(HwContext* hwc, CilResource* source, uint32_t subresource,
+                                  int32_t x, int32_t y, int32_t width, int32_t height,
+                                  uint32_t stagingFormat, uint32_t rowBytes, uint32_t totalBytes,
+                                  void* memory) {
+  if (!hwc || !source || !memory || width <= 0 || height <= 0 || x < 0 || y < 0) return false;
+  if (source->subresources ? subresource >= source->subresourceCount : subresource != 0)
+    return false;
+  int64_t W = 0, H = 0;
+  subresourceSize(source, subresource, &W, &H);
+  if (int64_t(x) + width > W || int64_t(y) + height > H) return false;
+  // The rows must hold the staged pixels, and the memory the rows.
+  const uint64_t pixelBits = uint64_t(width) * cilFormatBits(stagingFormat);
+  if (!pixelBits || uint64_t(rowBytes) * 8 < pixelBits) return false;
+  if (uint64_t(rowBytes) * uint32_t(height) > totalBytes) return false;
+
+  // A one-slice staging resource in the caller's memory: a cube face or a
+  // volume's slice is two-dimensional there.
+  const uint32_t kind = source->kind == kCilKindCube || source->kind == kCilKind3D ? kCilKind2D
+                                                                                  : source->kind;
+  const CilResourceDesc desc = {kCilFlagCallerMemory, 0, 1, 1, kind, stagingFormat};
+  const uint32_t size = __glQ7ExcGetResourceRecordSize(hwc, &desc);
+  void* block = size > kHwResourceOffset ? zeroAlloc(hwc, 1, size) : nullptr;
+  if (!block) return false;
+  HwResourceRecord* holder = __glQ7ExcInitResourceRecord(block);
+  holder->usage = kStagingUsage;
+  CilResource* staging = holder->resource;
+  staging->owner = holder;
+  staging->usage = kStagingUsage;
+  staging->kind = kind;
+  staging->width = uint32_t(width);
+  staging->height = uint32_t(height);
+  staging->depth = 1;
+  staging->levelCount = 1;
+  staging->arraySize = 1;
+  staging->subresourceCount = 1;
+  staging->sampleCount = source->sampleCount;
+  staging->sampleMode = source->sampleMode;
+  staging->flags = kCilFlagCallerMemory;
+  staging->flags2 = 0;
+  staging->format = stagingFormat;
+  staging->recordSize = size - uint32_t(kHwResourceOffset);
+  const CilLayoutEntry host = {uint32_t(width), uint32_t(height), 1,
+                               uint64_t(reinterpret_cast<uintptr_t>(memory)), rowBytes, totalBytes};
+  CilCreateRequest request = {};
+  request.resource = staging;
+  request.source = uint64_t(reinterpret_cast<uintptr_t>(&host));
+  request.bindingRowCount = 1;
+  HwDevice* device = &hwc->head.device;
+  if (cilCreateResource(device, &request) != 0) {
+    release(hwc, block);
+    return false;
+  }
+
+  CilBlitRequest q = {};
+  q.source = source;
+  q.dest = staging;
+  q.sourceSubresource = subresource;
+  q.destSubresource = 0;
+  q.subresourceCount = 1;
+  // The staged rows run bottom row first; a y-inverted surface stores its
+  // top row first, so its box is taken upwards (top below bottom).
+  if (hwc->targets.readYInverted) {
+    const int32_t y1 = int32_t(H - y), y0 = y1 - height;
+    q.sourceBox = {x, y1, x + width, y0, 0, 1};
+  } else {
+    q.sourceBox = {x, y, x + width, y + height, 0, 1};
+  }
+  q.destBox = {0, 0, width, height, 0, 1};
+  if (source->format == stagingFormat) q.blitFlags |= kCopyFormatsEqual;
+  const HwAppRecord* app = device->appRecord;
+  if (app && app->applicationId == kAppReadbackBits) q.blitFlags |= kCopyApplicationBits;
+
+  bool ok;
+  if ((source->flags & kCilFlagTiled) && source->usage == kTiledUsage) {
+    // A tiled surface goes through the staging resource's linear twin.
+    CilCreateRequest twin = {};
+    twin.source = uint64_t(reinterpret_cast<uintptr_t>(staging));
+    twin.shadowClass = kShadowClassLinear;
+    ok = cilGetShadowResource(device, &twin, 0, holder) == 0 && twin.resource;
+    if (ok) {
+      CilBlitRequest second = q;
+      q.dest = twin.resource;
+      second.source = twin.resource;
+      second.sourceSubresource = 0;
+      second.sourceBox = q.destBox;
+      second.blitFlags = kCopyFormatsEqual | (q.blitFlags & kCopyApplicationBits);
+      ok = cilBlt(device, &q) == 0 && cilBlt(device, &second) == 0;
+    }
+  } else {
+    ok = cilBlt(device, &q) == 0;
+  }
+  cilDestroyResource(device, staging);
+  release(hwc, block);
+  return ok;
+}
+
+// ---- the slots ---------------------------------------------------------------------
+
+uint32_t __glQ7ExcDrawPixels(GLContext*, int32_t, int32_t, uint32_t, uint32_t, const void*) {
+  return 0;
+}
+
+uint32_t __glQ7ExcCopyPixels(GLContext*, int32_t, int32_t, int32_t, int32_t, uint32_t) { return 0; }
+
+void __glQ7ExcEmptyHook11(GLContext*, float, float, float, float) {}
+
+uint32_t __glQ7ExcReadPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
+                             uint32_t format, uint32_t, void*) {
+  HwContext* hwc = hwOf(gc);
+  GLPixelPipeline* pipe = gc ? gc->pixelPipeline : nullptr;
+  if (!hwc || !pipe) return 0;
+  freeReadBack(hwc, pipe);
+  ReadSource sources[2] = {};
+  const uint32_t count = readSources(gc, hwc, format, sources);
+  if (!count) return 0;
+
+  // The rectangle clipped to every surface read, so that the read-back
+  // holds only pixels that were copied.
+  int64_t x0 = x, y0 = y, x1 = int64_t(x) + std::max(width, 0),
+          y1 = int64_t(y) + std::max(height, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    int64_t W = 0, H = 0;
+    subresourceSize(sources[i].resource, sources[i].subresource, &W, &H);
+    x0 = std::max<int64_t>(x0, 0);
+    y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min(x1, W);
+    y1 = std::min(y1, H);
+  }
+  // Nothing of the rectangle lies on the surface: nothing to read.
+  if (x1 <= x0 || y1 <= y0) return 1;
+  const int32_t rect[4] = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+
+  for (uint32_t i = 0; i < count; ++i)
+    if (!readInto(gc, hwc, sources[i], rect, i)) {
+      freeReadBack(hwc, pipe);
+      return 0;
+    }
+  pipe->readBackX = rect[0];
+  pipe->readBackY = rect[1];
+  pipe->readBackWidth = rect[2];
+  pipe->readBackHeight = rect[3];
+  return 1;
+}
+
+void __glQ7ExcChoosePixelPath(GLContext* gc, uint32_t operation, uint32_t format) {
+  if (!gc) return;
+  switch (operation) {
+    case kOpDrawPixels:
+      if (gc->objects.bufferBindings[kBindingUnpack].name != 0 && bufferDrawPossible(gc)) {
+        useHardwareSet(gc);
+        __glDeviceStore<kDevDrawPixels>(gc->deviceTable, &__glQ7ExcDrawPixelsFromBuffer);
+      } else {
+        useSoftwareSet(gc);
+      }
+      return;
+    case kOpReadPixels: {
+      bool hardware = true;
+      switch (format) {
+        case GL_RGBA:
+          hardware = colourTransferIdentity(gc);
+          break;
+        case GL_DEPTH_COMPONENT:
+          hardware = depthTransferIdentity(gc);
+          break;
+        case GL_DEPTH_STENCIL:
+          hardware = depthTransferIdentity(gc) && indexTransferIdentity(gc);
+          break;
+        default:
+          break;
+      }
+      if (gc->objects.bufferBindings[kBindingPack].name != 0) {
+        hardware = true;
+        __glDeviceStore<kDevReadPixels>(gc->deviceTable, &__glQ7ExcReadPixelsToBuffer);
+      }
+      if (hardware)
+        useHardwareSet(gc);
+      else
+        useSoftwareSet(gc);
+      return;
+    }
+    case kOpCopyPixels:
+      useSoftwareSet(gc);
+      return;
+    case kOpBitmap:
+      if (gc->renderMode == GL_RENDER)
+        useHardwareSet(gc);
+      else
+        useSoftwareSet(gc);
+      return;
+    default:
+      return;
+  }
+}
+
+void __glQ7ExcFreePixelPathResources(GLContext* gc, uint32_t operation) {
+  if (!gc) return;
+  HwContext* hwc = hwOf(gc);
+  if (hwc && gc->pixelPipeline) freeReadBack(hwc, gc->pixelPipeline);
+  if (softwareSetCurrent(gc)) {
+    if (hwc) __glQ7ExcClearTargetReadyFlag(hwc);
+    useHardwareSet(gc);
+  }
+  __glDeviceStore<kDevReadPixels>(gc->deviceTable, &__glQ7ExcReadPixels);
+  __glDeviceStore<kDevDrawPixels>(gc->deviceTable, &__glQ7ExcDrawPixels);
+  // The changed markers: the front buffer's under front-buffer rendering,
+  // and the drawable's for the operations that write pixels.
+  GLDrawable* d = gc->drawDrawable;
+  if ((gc->contextFlags & kGLFlagFrontRendering) && d) {
+    d->hwBytes[1] = 1;
+    if (operation == kOpDrawPixels || operation == kOpCopyPixels || operation == kOpBitmap)
+      d->hwBytes[0] = 1;
+  }
+}

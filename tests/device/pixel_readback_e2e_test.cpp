@@ -1,0 +1,114 @@
+// glReadPixels end to end on a GBM window surface through Mesa's loader:
+// the test writes pixels into the window's colour buffer through a lock,
+// and the read, staged by the GPU read-back and converted by the CPU pixel
+// pipeline, gives them back in GL's bottom-up order. The stand-in runs no
+// GPU work, so the copy takes the hardware layer's CPU blit path.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "device/hwcontext.h"
+#include "device/render_targets.h"
+#include "device_gen/device_slot_functions.h"
+#include "driver/hwcontext.h"
+#include "egl_support.h"
+#include "gl/context.h"
+#include "hwlayer/lock.h"
+#include "hwlayer/views.h"
+#include "pixel/pixel_pipeline.h"
+
+namespace {
+
+constexpr uint32_t kSize = 16;
+
+template <typename Fn>
+Fn proc(const char* name) {
+  return reinterpret_cast<Fn>(eglGetProcAddress(name));
+}
+
+// The BGRA bytes of the window pixel at storage row `row`, column `x`.
+uint32_t stored(uint32_t x, uint32_t row) { return 0xFF000000u | (row * 16 + x) << 8 | (x ^ row) * 7; }
+
+TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
+  ASSERT_TRUE(qmtest::eglMakeWindowCurrent(kSize));
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  ASSERT_NE(gc, nullptr);
+  HwContext* hwc = __glQ7ExcHwContext(gc);
+  ASSERT_NE(hwc, nullptr);
+  auto readPixels = proc<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>("glReadPixels");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto finish = proc<void (*)()>("glFinish");
+  ASSERT_TRUE(readPixels && getError && finish);
+  auto readBuffer = proc<void (*)(GLenum)>("glReadBuffer");
+  ASSERT_TRUE(readBuffer);
+  // The back buffer read; a first read brings the window's buffers in and
+  // binds them for reading.
+  readBuffer(GL_BACK);
+  uint8_t first[4];
+  readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, first);
+  finish();
+  HwDevice* device = &hwc->head.device;
+  const uint32_t savedCpuBlt = device->options.Q7GDW_UseCPUBlt;
+  device->options.Q7GDW_UseCPUBlt = 1;
+
+  HwResourceView* view = hwc->targets.readColour;
+  ASSERT_NE(view, nullptr);
+  CilResource* r = view->resource;
+  ASSERT_NE(r, nullptr);
+  // An eight-bit RGBA window: B8G8R8A8 (or B8G8R8X8) texels.
+  ASSERT_TRUE(r->format == 80 || r->format == 81) << r->format;
+
+  uint64_t address = 0;
+  uint32_t pitch = 0;
+  CilLockRequest lock{r, 0, kCilLockWrite, 0, nullptr, &address, &pitch, nullptr};
+  ASSERT_EQ(cilLockSurface(device, &lock), 0);
+  ASSERT_NE(address, 0u);
+  auto* rows = reinterpret_cast<uint8_t*>(uintptr_t(address));
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const uint32_t p = stored(x, y);
+      memcpy(rows + size_t(y) * pitch + 4 * x, &p, 4);
+    }
+  CilUnlockRequest unlock{r, 0, 0, 0};
+  cilUnlockSurface(device, &unlock);
+
+  // The device's read (the module's own slot) stages the surface's layout.
+  auto* read = __glDeviceGet<kDevReadPixels>(gc->deviceTable);
+  auto* release = __glDeviceGet<kDevFreePixelPathResources>(gc->deviceTable);
+  ASSERT_TRUE(read && release);
+  ASSERT_EQ(read(gc, 0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, nullptr), 1u);
+  const GLPixelReadBackSource& rb = gc->pixelPipeline->readBack[0];
+  EXPECT_EQ(rb.format, uint32_t(GL_BGRA));
+  EXPECT_EQ(rb.type, uint32_t(GL_UNSIGNED_BYTE));
+  EXPECT_EQ(rb.rowBytes, int32_t(4 * kSize));
+  release(gc, 2);
+  EXPECT_EQ(rb.memory, nullptr);
+
+  // The read through GL: GL row y is storage row y, or row 15 - y when the
+  // window is stored top row first; red and blue trade places.
+  const bool topDown = hwc->targets.readYInverted != 0;
+  std::vector<uint8_t> out(kSize * kSize * 4, 0xEE);
+  readPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+  const uint32_t alphaMask = r->format == 81 ? 0 : 0xFF;
+  int wrong = 0;
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const uint32_t p = stored(x, topDown ? kSize - 1 - y : y);
+      const uint8_t want[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
+      const uint8_t* got = &out[(size_t(y) * kSize + x) * 4];
+      const bool same = got[0] == want[0] && got[1] == want[1] && got[2] == want[2] &&
+                        (got[3] & alphaMask) == (want[3] & alphaMask);
+      if (!same && wrong++ < 4)
+        ADD_FAILURE() << x << "," << y << ": " << int(got[0]) << " " << int(got[1]) << " "
+                      << int(got[2]) << " " << int(got[3]) << " not " << int(want[0]) << " "
+                      << int(want[1]) << " " << int(want[2]) << " " << int(want[3]);
+    }
+  EXPECT_EQ(wrong, 0);
+  device->options.Q7GDW_UseCPUBlt = savedCpuBlt;
+}
+
+}  // namespace
