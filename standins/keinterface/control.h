@@ -44,7 +44,8 @@ void qmStandinSetEscapeAnswer(uint32_t function, const void* data, uint32_t size
 #define QM_STATE_RULE_BYTES 24
 /* The pair that qmGetPerfStatus answers. */
 void qmStandinSetPerfStatus(uint64_t status);
-/* The fence handle that the next qmCreateFenceSyncObject gives (one call). */
+/* The fence handle that the next qmCreateFenceSyncObject gives (one call);
+ * 0 makes a fence without a GPU side. */
 void qmStandinSetNextFenceHandle(uint32_t handle);
 /* Puts a new handle behind the object: later maps report it, and the old
  * handle keeps finding the object. Returns the new handle, 0 when none. */

@@ -190,8 +190,9 @@ int qmCreateFenceSyncObject(int fd, QmFenceCreate* record) {
   f.value = record->value;
   s.fences[id] = f;
   record->fenceId = id;
-  record->fenceHandle = s.nextFenceHandle ? s.nextFenceHandle : id;
+  record->fenceHandle = s.nextFenceHandleSet ? s.nextFenceHandle : id;
   s.nextFenceHandle = 0;
+  s.nextFenceHandleSet = false;
   return e.ret(0);
 }
 
