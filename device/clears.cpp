@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "device/draw_steps.h"
+#include "device/flush_finish.h"
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
@@ -396,8 +397,8 @@ void __glQ7ExcClearWindowBuffers(GLContext* gc, HwContext* hwc, uint32_t mask, i
     // The content-changed markers: the drawable's, and its front buffer's
     // under front-buffer rendering.
     if (d) {
-      d->hwBytes[0] = 1;
-      if (gc->contextFlags & kGLFlagFrontRendering) d->hwBytes[1] = 1;
+      d->hwBytes[kHwDrawableWrittenByte] = 1;
+      if (gc->contextFlags & kGLFlagFrontRendering) d->hwBytes[kHwDrawableFrontWrittenByte] = 1;
     }
   }
   if ((mask & GL_DEPTH_BUFFER_BIT) && config.depthBits > 0) __glQ7ExcClearDepthTarget(gc, hwc, depth);

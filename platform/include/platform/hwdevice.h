@@ -310,6 +310,9 @@ struct HwDevice {
   uint32_t shaderUnits;
   // The varying linkage's report word: 1 while the hit-test size is forced to 0.
   uint32_t linkageReportWord;
+  // The per-draw counter table's frame number and the draw number within it.
+  uint32_t frameNumber;
+  uint32_t drawNumber;
 };
 static_assert(offsetof(HwDevice, packetD) ==
               offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);
