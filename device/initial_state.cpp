@@ -68,4 +68,5 @@ void __glQ7ExcMarkAllDirty(GLContext*, HwContext* hwc) {
   d.unitResourceMask = d.unitSamplerMask = d.unitValidateMask = kEmitAllUnits;
   if (__glQ7ExcIndexBufferSize(hwc)) d.vertexInputBits |= 0x03;
   if (__glQ7ExcGeometryShaderBound(hwc)) d.geometryStageBits |= kEmitStageRegisters;
+  __glQ7ExcResetDrawGroupCaches(hwc);
 }

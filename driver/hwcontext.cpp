@@ -71,6 +71,7 @@ void releaseHwContext(GLContext* gc, HwContext* hwc) {
 
   __glQ7ExcFreeDefaultResources(gc, hwc);
   __glQ7ExcDestroyStateObjectCache(gc, hwc);
+  __glQ7ExcFreeDrawGroups(hwc);
   __glQ7ExcFreeTextureList(gc, hwc);
   __glQ7ExcFreeFfVertexState(gc, hwc);
   __glQ7ExcFreeFfFragmentState(gc, hwc);
@@ -290,6 +291,7 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
   hwc->constant32 = 10;
 
   if (!__glQ7ExcCreateStateObjectCache(gc, hwc)) return failCreation(gc, hwc);
+  if (!__glQ7ExcInitDrawGroups(hwc)) return failCreation(gc, hwc);
 
   HwDevice* device = &hwc->head.device;
   cilInitContextTemplates(device);

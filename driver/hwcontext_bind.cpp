@@ -111,8 +111,10 @@ uint32_t __glQ7ExcMakeCurrent(GLContext* gc) {
     gc->contextFlags |= kGLFlagNoDrawBuffers;
   hwc->renderTargetDirty |= kHwRenderTargetDirtyBind;
 
+  // Made on every make-current, so a scratch that could not be made before
+  // is tried again; it does nothing once the scratch exists.
+  __glQ7ExcCreateBlitScratch(hwc);
   if (!hwc->head.firstBind) {
-    __glQ7ExcCreateBlitScratch(hwc);
     cilInitBlitTemplate(&hwc->head.device);
     cilInitBlitTemplate2(&hwc->head.device);
     __glQ7ExcEmitInitialState(hwc);

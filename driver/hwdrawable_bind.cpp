@@ -5,6 +5,7 @@
 #include "gl/context.h"
 #include "driver/hooks.h"
 #include "driver/hwdrawable.h"
+#include "device/framebuffers.h"
 #include "hwlayer/blit.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_bind.h"
@@ -79,7 +80,7 @@ void forEachDrawResource(GLContext* gc, Fn fn) {
 
 void __glQ7ExcBindDrawFramebuffer(GLContext* gc) {
   if (!gc) return;
-  if (drawsToFramebufferObject(gc->drawFramebuffer)) __glQ7ExcBindDrawFramebufferObject(gc);
+  if (drawsToFramebufferObject(gc->drawFramebuffer)) __glQ7ExcBindDrawTargets(gc);
   else __glQ7ExcBindWindowDrawBuffers(gc);
 }
 

@@ -1,7 +1,6 @@
 // Device-layer parts of a hardware context, until the device layer is built:
-// no query records or blit scratch are kept.
+// no query records are kept.
 #include "driver/hwcontext.h"
 
 void __glQ7ExcInitQueryState(HwContext*) {}
 void __glQ7ExcFreeQueryState(HwContext*) {}
-void __glQ7ExcCreateBlitScratch(HwContext*) {}

@@ -1,6 +1,6 @@
 // The steps around the draw sequence that come later: the per-draw shader
 // set-up, the fixed-function current-value constants, stream-out capture,
-// the written-texture marks and the per-draw and unit counters. Each does
+// the target-ready flag and the per-draw and unit counters. Each does
 // nothing and writes nothing.
 #include "device/draw_steps.h"
 #include "device/hwcontext.h"
@@ -11,7 +11,6 @@
 void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
 void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}
-void __glQ7ExcMarkRenderedTextures(GLContext*, HwContext*, GLFramebufferObject*) {}
 void __glQ7ExcClearTargetReadyFlag(HwContext*) {}
 
 // Until the fixed-function constants are built the current values of

@@ -319,6 +319,52 @@ TEST(CsDecoder, TwoDimensionalPacketsWithTheirDataAndEndPatches) {
   EXPECT_TRUE(unknown[0]->truncated);
 }
 
+// The monochrome expansion: its registers, command words and rows, the
+// destination relocation and the null patch after the rows; the same first
+// word in another shape is an ordinary register write.
+TEST(CsDecoder, MonochromeExpansionWithItsRowsAndEndPatch) {
+  const std::vector<uint32_t> mono = {
+      0x3000044Cu, 0x40, 0,                      // destination address
+      0x30000450u, 64 | 80u << 20,               // linear descriptor, format 80
+      0x30000410u, 0xFF00FFFFu,                  // write mask
+      0x30000400u, 2 | 3u << 16,                 // clip origin
+      0x30000404u, 15 | 14u << 16,               // clip end
+      0x30000424u, 0x11223344u,                  // colour
+      0xBDCC3170u, 0, 5 | 6u << 16, 64 | 2u << 16, 0xC0000000u | 4,
+      0xAAAAAAAAu, 0x80u, 0x55555555u, 0x00u,    // two rows of two dwords
+      0xD0140000u, 0xD0180000u, 0xEF000400u};
+  Built b(mono);
+  b.patch(1, 2, 2, 20, 0x40).patch(22, 0, 2, 20);
+  const auto packets = csDecode(b.get());
+  ASSERT_EQ(csProblems(packets), "") << csDump(packets);
+  const auto found = csFind<CsMonoExpand>(packets);
+  ASSERT_EQ(found.size(), 1u) << csDump(packets);
+  const CsMonoExpand& m = *found[0];
+  ASSERT_TRUE(m.patch);
+  EXPECT_TRUE(m.patch->write);
+  EXPECT_EQ(m.patch->offset, 0x40u);
+  EXPECT_EQ(m.format, 80u);
+  EXPECT_FALSE(m.tiled);
+  EXPECT_EQ(m.pitch, 64u);
+  EXPECT_EQ(m.mask, 0xFF00FFFFu);
+  EXPECT_EQ(std::vector<uint32_t>({m.clipX0, m.clipY0, m.clipX1, m.clipY1}),
+            std::vector<uint32_t>({2, 3, 15, 14}));
+  EXPECT_EQ(m.colour, 0x11223344u);
+  EXPECT_EQ(std::vector<uint32_t>({m.x, m.y, m.width, m.height}),
+            std::vector<uint32_t>({5, 6, 64, 2}));
+  EXPECT_EQ(m.data, (std::vector<uint32_t>{0xAAAAAAAAu, 0x80u, 0x55555555u, 0x00u}));
+  ASSERT_EQ(m.endPatches.size(), 1u);
+  EXPECT_EQ(csFind<CsFlush>(packets).size(), 2u);
+  EXPECT_EQ(csFind<CsIdle>(packets).size(), 1u);
+
+  std::vector<uint32_t> other(mono.begin(), mono.begin() + 13);
+  Built b2(other);
+  const auto writes = csDecode(b2.get());
+  EXPECT_TRUE(csFind<CsMonoExpand>(writes).empty()) << csDump(writes);
+  ASSERT_FALSE(csFind<CsRegWrite>(writes).empty());
+  EXPECT_EQ(csFind<CsRegWrite>(writes)[0]->index, 19u);
+}
+
 // The clears' rectangle draw: each target kind with its two variant bits,
 // the slot and slice fields and the rectangle; a neighbouring word of the
 // same top bits is no rectangle.

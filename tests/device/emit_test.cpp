@@ -541,11 +541,17 @@ TEST_F(EmitTest, AFullEmissionStaysWithinTheStagingBound) {
   // resource table's address register 2, and the stage fence 4 that its
   // note asks of the binding-hazard step.
   constexpr uint32_t kStageWords = 2 + 4;
+  // The key and variant groups without shaders, internal buffers or rule
+  // tables: the template of key 0 (9), the end-pipe and early-write
+  // registers (3 each) and the target preset (15); the pixel switch block
+  // (6) and input block (3); the scratch size register (3); the stage switch
+  // block (9), the stage-output block (3) and the provoking-vertex write (3).
+  constexpr uint32_t kKeyGroupWords = 9 + 3 + 3 + 15 + 6 + 3 + 3 + 9 + 3 + 3;
   // Of the three stage control writes the pixel one goes: the fixed-function
   // pixel stage's constants went out with this emission.
   EXPECT_EQ(dev().stageControlPending, 0u);
   EXPECT_EQ(n, 1u + 6 + 2 + kEmitAddressBlockDwords - kSkippedBlocks + kEmitVertexInputDwords + 3 +
-                   kOutputMerger + kRasterWords + kTargetWords + kStageWords);
+                   kOutputMerger + kRasterWords + kTargetWords + kStageWords + kKeyGroupWords);
   EXPECT_LE(n, kEmitMaxStagedDwords);
   EXPECT_EQ(engine().requestedDwords, n + kEmitMaxReserveDwords);
   EmitDirtyState clear;  // the record's padding was zero from the start

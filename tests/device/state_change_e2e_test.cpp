@@ -192,6 +192,22 @@ bool acquisitionWrite(uint32_t block, uint32_t index, uint32_t mask) {
   return block == 5 && (index == 8 || index == 9) && (mask & ~0x6000u) == 0;
 }
 
+// The draw-state template (4.1, 4.2, 3.2 and 4.5 under its own masks) and
+// the variant groups' blocks in 16.4 (the rule block, the stage-output slots
+// and the provoking-vertex bit) come from the key groups, which their own
+// tests cover.
+bool keyGroupWrite(uint32_t block, uint32_t index, uint32_t mask) {
+  struct Masked {
+    uint32_t block, index, mask;
+  };
+  static constexpr Masked kKeyGroups[] = {{4, 2, 0xF37FFFFF}, {4, 1, 0x70},      {3, 2, 0x4},
+                                          {4, 5, 0x1E},       {16, 4, 0xFE000},  {16, 4, 0xFFF00000},
+                                          {16, 4, 0x200}};
+  for (const Masked& m : kKeyGroups)
+    if (m.block == block && m.index == index && m.mask == mask) return true;
+  return false;
+}
+
 // The group registers written in the packets, one entry per register, in
 // stream order.
 std::vector<Reg> groupWrites(const std::vector<CsPacket>& packets) {
@@ -200,7 +216,8 @@ std::vector<Reg> groupWrites(const std::vector<CsPacket>& packets) {
     for (uint32_t k = 0; k < w->count; ++k) {
       const uint32_t index = w->index + k;
       const uint32_t mask = w->masked ? w->masks[k] : kPlainWrite;
-      if (groupRegister(w->block, index) && !acquisitionWrite(w->block, index, mask))
+      if (groupRegister(w->block, index) && !acquisitionWrite(w->block, index, mask) &&
+          !keyGroupWrite(w->block, index, mask))
         out.push_back({w->block, index, w->values[k], mask});
     }
   return out;
@@ -492,10 +509,15 @@ TEST_F(StateChangeE2E, TurningTheDepthDirectionResolvesTheDepthCompanionOnce) {
         companion = w->patches[7 - w->index]->handle;
     ASSERT_NE(companion, 0u) << csDump(packets);
     uint32_t from = 0, to = ~0u;
+    // Between the function write and the direction write. Without a
+    // direction write none is counted: the draw-state template the key
+    // group selects later may resolve the companion for its own flags, and
+    // that resolve follows no direction write.
     for (const CsRegWrite* w : csFind<CsRegWrite>(packets)) {
-      if (w->block == 4 && w->index == 1) from = w->pos;
-      if (w->block == 4 && w->index == 5) to = w->pos;
+      if (w->block == 4 && w->index == 1 && !w->masked) from = w->pos;
+      if (w->block == 4 && w->index == 5 && w->masked && w->masks[0] == 1) to = w->pos;
     }
+    if (to == ~0u) to = from;
     int resolves = 0;
     for (const CsRange* r : csFind<CsRange>(packets))
       resolves += r->pos > from && r->pos < to && r->startPatch && r->startPatch->handle == companion;

@@ -10,10 +10,7 @@
 #include "gl/nametable.h"
 #include "platform/options.h"
 #include "tex_fixture.h"
-
-extern thread_local HwBufferToSurfaceRequest gScaffoldLastBufferCopy;
-extern thread_local HwTexRect gScaffoldLastBufferRect;
-extern thread_local int gScaffoldBufferCopyCount;
+#include "upload_watch.h"
 
 namespace {
 
@@ -160,11 +157,11 @@ TEST_F(TexImage, SubImageInsideTheStorageDefersItsCopy) {
   GLBufferObject* b = buffer(21);
   ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 2));
   markResident(t);
-  const int copies = gScaffoldBufferCopyCount;
+  const int copies = uploadwatch::count;
   t->pendingBuffer = 21;
   t->pendingOffset = 96;
   __glQ7ExcTexSubImage2D(gc, t, 3, 1, 2, 2, 4, 4);
-  EXPECT_EQ(gScaffoldBufferCopyCount, copies);
+  EXPECT_EQ(uploadwatch::count, copies);
   EXPECT_EQ(t->pendingBuffer, 0u);
   EXPECT_EQ(hw(t)->residentMasks[3], 5u);
   EXPECT_EQ(hw(t)->residentMasks[2], 7u);
@@ -181,20 +178,20 @@ TEST_F(TexImage, SubImageInsideTheStorageDefersItsCopy) {
 TEST_F(TexImage, SubImageBeyondTheStorageCopiesFromTheBuffer) {
   GLTextureObject* t = texture({kKind2D, 1, 4, 8, 8, 1, kRowRGBA8});
   GLBufferObject* b = buffer(22);
-  const int copies = gScaffoldBufferCopyCount;
+  const int copies = uploadwatch::count;
   t->pendingBuffer = 22;
   t->pendingOffset = 32;
   __glQ7ExcTexSubImage2D(gc, t, 0, 1, 1, 0, 2, 3);
   ASSERT_NE(hw(t)->storage, nullptr);
   EXPECT_EQ(hw(t)->levelCount, 4u) << "levels 0..3 of an 8 x 8 chain";
-  EXPECT_EQ(gScaffoldBufferCopyCount, copies + 1);
-  EXPECT_EQ(gScaffoldLastBufferCopy.offset, 32u);
-  EXPECT_EQ(gScaffoldLastBufferCopy.subresource, 1u);
-  EXPECT_EQ(gScaffoldLastBufferCopy.dest, storage(t));
-  EXPECT_EQ(gScaffoldLastBufferRect.x0, 1);
-  EXPECT_EQ(gScaffoldLastBufferRect.y0, 0);
-  EXPECT_EQ(gScaffoldLastBufferRect.x1, 3);
-  EXPECT_EQ(gScaffoldLastBufferRect.y1, 3);
+  EXPECT_EQ(uploadwatch::count, copies + 1);
+  EXPECT_EQ(uploadwatch::last.offset, 32u);
+  EXPECT_EQ(uploadwatch::last.subresource, 1u);
+  EXPECT_EQ(uploadwatch::last.dest, storage(t));
+  EXPECT_EQ(uploadwatch::lastRect.x0, 1);
+  EXPECT_EQ(uploadwatch::lastRect.y0, 0);
+  EXPECT_EQ(uploadwatch::lastRect.x1, 3);
+  EXPECT_EQ(uploadwatch::lastRect.y1, 3);
   EXPECT_TRUE(resident(t, 0, 1));
   EXPECT_EQ(hw(t)->levels[0][1].pendingBuffer, 0u);
   EXPECT_EQ(nodes(b, t->name), 0u);
@@ -221,18 +218,18 @@ TEST_F(TexImage, DeferredCopiesUseTheirOwnLevelsOffset) {
 
   ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 2));
   __glQ7ExcCopyLevelFromBuffer(gc, hwc, t, nullptr, 0, 1);
-  EXPECT_EQ(gScaffoldLastBufferCopy.offset, 64u);
-  EXPECT_EQ(gScaffoldLastBufferCopy.subresource, 1u);
-  EXPECT_EQ(gScaffoldLastBufferRect.x1, 4);
-  EXPECT_EQ(gScaffoldLastBufferRect.y1, 4);
+  EXPECT_EQ(uploadwatch::last.offset, 64u);
+  EXPECT_EQ(uploadwatch::last.subresource, 1u);
+  EXPECT_EQ(uploadwatch::lastRect.x1, 4);
+  EXPECT_EQ(uploadwatch::lastRect.y1, 4);
 
   // The storage fits now: a new definition from the buffer is copied at once.
-  const int copies = gScaffoldBufferCopyCount;
+  const int copies = uploadwatch::count;
   t->pendingBuffer = 23;
   t->pendingOffset = 256;
   __glQ7ExcTexImage2D(gc, t, 0, 0, 0);
-  EXPECT_EQ(gScaffoldBufferCopyCount, copies + 1);
-  EXPECT_EQ(gScaffoldLastBufferCopy.offset, 256u);
+  EXPECT_EQ(uploadwatch::count, copies + 1);
+  EXPECT_EQ(uploadwatch::last.offset, 256u);
   EXPECT_TRUE(resident(t, 0, 0));
   EXPECT_EQ(hw(t)->levels[0][0].pendingBuffer, 0u);
   // Without a buffer a new image replaces what the buffer held.
@@ -266,11 +263,11 @@ TEST_F(TexImage, ACopyFromAMissingBufferIsSkipped) {
   GLTextureObject* t = texture({kKind2D, 1, 1, 8, 8, 1, kRowRGBA8});
   ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 0));
   hw(t)->levels[0][0].pendingBuffer = 77;
-  const int copies = gScaffoldBufferCopyCount;
+  const int copies = uploadwatch::count;
   __glQ7ExcCopyLevelFromBuffer(gc, hwc, t, nullptr, 0, 0);
   const HwTexBox box = {0, 0, 8, 8, 0, 1};
   __glQ7ExcCopyVolumeFromBuffer(gc, hwc, t, &box, 0, 0);
-  EXPECT_EQ(gScaffoldBufferCopyCount, copies);
+  EXPECT_EQ(uploadwatch::count, copies);
   hw(t)->levels[0][0].pendingBuffer = 0;
 }
 

@@ -10,10 +10,9 @@
 #include "device/tex_upload.h"
 #include "gl/nametable.h"
 #include "tex_fixture.h"
+#include "upload_watch.h"
 
 extern uint8_t __glOptPartialUpdateTexture;
-extern thread_local HwBufferToSurfaceRequest gScaffoldLastBufferCopy;
-extern thread_local int gScaffoldBufferCopyCount;
 
 namespace {
 
@@ -327,12 +326,12 @@ TEST_F(TexUpload, ABufferLevelWithoutACopyIsCopiedFromItsBuffer) {
   t->pendingOffset = 256;
   __glQ7ExcTexImage2D(gc, t, 0, 1, 1);
   ASSERT_EQ(hw(t)->levels[0][1].pendingBuffer, b.name);
-  const int copies = gScaffoldBufferCopyCount;
+  const int copies = uploadwatch::count;
   ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 1));
   ASSERT_TRUE(__glQ7ExcUploadPendingLevels(gc, hwc, t));
-  EXPECT_EQ(gScaffoldBufferCopyCount - copies, 1);
-  EXPECT_EQ(gScaffoldLastBufferCopy.subresource, 1u);
-  EXPECT_EQ(gScaffoldLastBufferCopy.offset, 256u);
+  EXPECT_EQ(uploadwatch::count - copies, 1);
+  EXPECT_EQ(uploadwatch::last.subresource, 1u);
+  EXPECT_EQ(uploadwatch::last.offset, 256u);
   EXPECT_EQ(hw(t)->residentMasks[0], 3u);
   EXPECT_EQ(hw(t)->levels[0][1].pendingBuffer, 0u);
   EXPECT_EQ(static_cast<HwBuffer*>(b.storage)->pendingSources, nullptr);

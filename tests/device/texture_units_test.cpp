@@ -15,6 +15,7 @@
 #include "gl/dirty.h"
 #include "gl/matrix.h"
 #include "hwlayer/hazards.h"
+#include "blit_path_seam.h"
 #include "tex_fixture.h"
 
 namespace {
@@ -393,6 +394,49 @@ TEST_F(TextureUnits, StorageRemadeOrDeletedLeavesNoStaleViews) {
   translate({});
   EXPECT_EQ(unitView(0), nullptr);
   EXPECT_EQ(hwc->stageTextures[2][0], nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Application 91 samples a texture that the bound draw framebuffer renders
+// into from its sampling copy, which a blit refreshes from the storage at
+// every translation; other applications sample the storage.
+TEST_F(TextureUnits, RenderedTexturesAreSampledFromTheirCopyForOneApplication) {
+  GLTextureObject* t = texture({kKind2D, 1, 1, 8, 8, 1, kRowRGBA8});
+  hw(t)->usage |= kHwTexUsageColour;
+  GLFramebufferObject fb{};
+  fb.name = 4;
+  fb.attachments[0] = {GL_TEXTURE, t->name, 0, 0, 0, 0};
+  fb.drawBuffers[0] = GL_COLOR_ATTACHMENT0;
+  fb.drawBufferCount = 1;
+  GLFramebufferObject* savedDraw = gc->drawFramebuffer;
+  gc->drawFramebuffer = &fb;
+  sample(0, t, kGLTarget2D);
+  std::vector<qmtest::BlitPathCall>& calls = qmtest::blitPathCalls();
+
+  translate({{0, kGLUnitImages}});
+  ASSERT_NE(storage(t), nullptr);
+  EXPECT_EQ(unitView(0), hw(t)->samplingView) << "another application";
+  EXPECT_EQ(hw(t)->samplingCopy, nullptr);
+
+  setApplication(91);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    calls.clear();
+    translate({{0, kGLUnitImages}});
+    ASSERT_NE(hw(t)->samplingCopyView, nullptr);
+    EXPECT_EQ(unitView(0), hw(t)->samplingCopyView);
+    bool refreshed = false;
+    for (const qmtest::BlitPathCall& c : calls)
+      refreshed |= c.request.source == storage(t) && c.request.dest == hw(t)->samplingCopy->resource;
+    EXPECT_TRUE(refreshed);
+  }
+  sample(0, nullptr, kGLTargetNone);
+  translate({{0, kGLUnitImages}});
+  gc->drawFramebuffer = savedDraw;
+  keepBorderTables();
 }
 
 }  // namespace

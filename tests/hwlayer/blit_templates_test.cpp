@@ -140,9 +140,16 @@ TEST_F(BlitTemplateStandin, TheFirstTemplateTakesTheAdapterBlockAndSetsTheHitTes
   d->options.Q7GDW_ForceHittestSizeZero = 1;
   ASSERT_EQ(cilInitBlitTemplate(d), 0);
   EXPECT_EQ(hit.hitTestSizeZero, 1u);
+  EXPECT_EQ(d->hw.blitTemplate[249], 0x08204A00u);  // byte 996 keeps its low 4 bits
   d->options.Q7GDW_ForceHittestSizeZero = 0;
   ASSERT_EQ(cilInitBlitTemplate(d), 0);
   EXPECT_EQ(hit.hitTestSizeZero, 0u);
+  EXPECT_EQ(d->hw.blitTemplate[249], 0x08204A20u);
+  // The template takes the stand-in's addresses.
+  EXPECT_EQ(d->hw.blitTemplate[11], blitAdapterWord(0));
+  EXPECT_EQ(d->hw.blitTemplate[207], blitAdapterWord(3));
+  EXPECT_EQ(d->hw.blitTemplate[251], blitAdapterWord(4));
+  EXPECT_EQ(d->hw.blitTemplate[299], blitAdapterWord(8));
 
   // A failing escape does nothing else.
   hit.hitTestSizeZero = 7;
@@ -359,7 +366,11 @@ TEST_F(BlitTemplateStandin, TheModeFieldFollowsTheRequest) {
     ASSERT_EQ(status, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(at(t, 1212) & (0x7fu << 15), c.field);
-    EXPECT_EQ(at(t, 1212) & ~(0x7fu << 15), (0xA5000000u | 1212 / 4) & ~(0x7fu << 15));
+    // The other bits are the template's as the per-blit set-up leaves them.
+    HwDevice* d = dev.get();
+    std::vector<uint32_t> setUp(d->hw.blitTemplate, d->hw.blitTemplate + kCilBlitTemplateBytes / 4);
+    cilSetupBlitTemplate(d->hw.blitAdapterInfo[0], &q, setUp.data(), d->hw.blitAdapterInfo, d->clientKind);
+    EXPECT_EQ(at(t, 1212) & ~(0x7fu << 15), at(setUp.data(), 1212) & ~(0x7fu << 15));
   }
 }
 
@@ -455,6 +466,41 @@ TEST_F(BlitTemplateStandin, AnOwnCommandIsSubmittedWhole) {
   d->commandManager = nullptr;
   EXPECT_EQ(cilBltByTemplate(d, &q, nullptr), int32_t(0x80000008u));
   EXPECT_EQ(d->submitMode, 1u);
+}
+
+TEST_F(BlitTemplateStandin, TheFilledTemplateReachesTheCommandSetUpForTheBlit) {
+  HwDevice* d = dev.get();
+  ASSERT_EQ(cilInitBlitTemplate(d), 0);
+  CilBlitRequest q = request();
+  q.sourceBox = {2, 4, 10, 12, 0, 1};
+  q.destBox = {0, 0, 16, 16, 0, 1};
+  q.sourceViewFormat = q.destViewFormat = 28;
+  int32_t status = -1;
+  words = run([&](uint32_t** p) { status = cilBltByTemplate(d, &q, p); });
+  ASSERT_EQ(status, 0);
+  const uint32_t* t = nullptr;
+  for (size_t i = 0; i + kCilBlitTemplateBytes / 4 <= words.size() && !t; ++i)
+    if (words[i] == 0x64040C00u && words[i + 1] == 0x001FFFEDu && words[i + 2] == 0x75BFFFE1u) t = &words[i];
+  ASSERT_NE(t, nullptr);
+  // The fixed part with the stand-in's addresses, the triangle over the
+  // destination and the source's coordinates, a stretching sampler.
+  EXPECT_EQ(at(t, 44), blitAdapterWord(0));
+  EXPECT_EQ(at(t, 1004), blitAdapterWord(4));
+  const float want[7] = {0, 0, 0, 1, 2.0f / 16, 4.0f / 16, 0};
+  for (uint32_t i = 0; i < 7; ++i) {
+    float f;
+    std::memcpy(&f, t + 22 + i, 4);
+    EXPECT_EQ(f, want[i]) << i;
+  }
+  float v1x;
+  std::memcpy(&v1x, t + 29, 4);
+  EXPECT_EQ(v1x, 32.0f);
+  EXPECT_EQ(at(t, 376) & 0xff, 0x25u);
+  EXPECT_EQ(at(t, 1132), 0u | 15u << 16);
+  EXPECT_EQ(at(t, 1500), 0x30002428u);
+  EXPECT_EQ(at(t, 1508), 0x3000242Cu);
+  EXPECT_EQ(at(t, 1572), 0x64441C00u);
+  EXPECT_EQ(at(t, 1220), blitAdapterWord(11));
 }
 
 // ---- staging through shadows, on resources that creation made -----------------------

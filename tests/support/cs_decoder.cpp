@@ -57,12 +57,14 @@ struct Reader {
   }
 };
 
-// One row per packet kind: a header word matches when (word & mask) == match;
-// size gives the packet's dwords from its header, fill reads its fields.
+// One row per packet kind: a header word matches when (word & mask) == match
+// and, where the row has one, shape accepts the words from it on; size gives
+// the packet's dwords from its header, fill reads its fields.
 struct Rule {
   uint32_t mask, match;
   uint32_t (*size)(const uint32_t* w, uint32_t available);
   CsPacket (*fill)(Reader& r, const uint32_t* w, uint32_t pos);
+  bool (*shape)(const uint32_t* w, uint32_t available) = nullptr;
 };
 
 template <uint32_t N>
@@ -245,6 +247,35 @@ CsPacket fill2d(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
+// The monochrome expansion: its fixed words at their places.
+constexpr uint32_t kMonoDwords = 18;
+bool monoShape(const uint32_t* w, uint32_t available) {
+  return available >= kMonoDwords && w[3] == 0x30000450u && w[5] == 0x30000410u &&
+         w[7] == 0x30000400u && w[9] == 0x30000404u && w[11] == 0x30000424u &&
+         w[13] == 0xBDCC3170u && (w[17] & ~k2dDataMask) == 0xC0000000u;
+}
+uint32_t monoSize(const uint32_t* w, uint32_t) { return kMonoDwords + (w[17] & k2dDataMask); }
+
+CsPacket fillMono(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsMonoExpand p;
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
+  p.descriptor = w[4];
+  p.format = (w[4] >> 20) & 0x7F;
+  p.tiled = (w[4] >> 27) & 1;
+  p.powerOfTwo = (w[4] >> 29) & 1;
+  p.pitch = w[4] & 0xFFFFF;
+  p.mask = w[6];
+  p.clipX0 = w[8] & 0x7FFF, p.clipY0 = (w[8] >> 16) & 0x7FFF;
+  p.clipX1 = w[10] & 0x7FFF, p.clipY1 = (w[10] >> 16) & 0x7FFF;
+  p.colour = w[12];
+  p.x = w[15] & 0xFFFF, p.y = w[15] >> 16;
+  p.width = w[16] & 0xFFFF, p.height = w[16] >> 16;
+  p.data.assign(w + kMonoDwords, w + kMonoDwords + (w[17] & k2dDataMask));
+  p.endPatches = r.takeNulls(pos + kMonoDwords + uint32_t(p.data.size()));
+  return p;
+}
+
 CsPacket fillRect(Reader&, const uint32_t* w, uint32_t) {
   CsRect p;
   p.header = w[0];
@@ -290,6 +321,7 @@ constexpr Rule kRules[] = {
     {kExact, 0xD9201000u, fixedSize<3>, fillRange},
     {kExact, 0xD9401000u, fixedSize<3>, fillRange},
     {kExact, 0xD9501000u, fixedSize<3>, fillRange},
+    {kExact, 0x3000044Cu, monoSize, fillMono, monoShape},
     {0xFE000003u, 0x30000000u, regWriteSize, fillRegWrite},  // 0x30 plain, 0x31 masked
     {0xFA0FF7F0u, 0x50000000u, drawSize, fillDraw},         // reserved bits clear
     {0xFC000000u, 0x64000000u, fixedSize<2>, fillFenceWrite},
@@ -401,7 +433,7 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
     const uint32_t w = d[pos];
     const Rule* rule = nullptr;
     for (const Rule& k : kRules)
-      if ((w & k.mask) == k.match) {
+      if ((w & k.mask) == k.match && (!k.shape || k.shape(d + pos, end - pos))) {
         rule = &k;
         break;
       }
@@ -539,6 +571,13 @@ std::string csDescribe(const CsPacket& packet) {
   } else if (auto* p = std::get_if<CsBlockFill>(&packet)) {
     snprintf(b, sizeof b, "block fill %u blocks of ", p->blocks);
     s += b + hex(p->value) + " at " + hex(p->address) + describePatch(p->patch);
+  } else if (auto* p = std::get_if<CsMonoExpand>(&packet)) {
+    snprintf(b, sizeof b, " descriptor 0x%08X mask 0x%08X colour 0x%08X clip %u,%u-%u,%u", p->descriptor,
+             p->mask, p->colour, p->clipX0, p->clipY0, p->clipX1, p->clipY1);
+    s += "mono expand dst " + hex(p->address) + describePatch(p->patch) + b;
+    snprintf(b, sizeof b, " at %u,%u %ux%u data %zu dwords, %zu end patches", p->x, p->y, p->width,
+             p->height, p->data.size(), p->endPatches.size());
+    s += b;
   } else if (auto* p = std::get_if<CsRange>(&packet)) {
     s += "range " + hex(p->header) + " " + hex(p->start) + describePatch(p->startPatch) + " " +
          hex(p->end) + describePatch(p->endPatch);

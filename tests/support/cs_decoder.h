@@ -198,9 +198,33 @@ struct CsBlockFill : CsHead {
   uint32_t value = 0;
 };
 
+// The two-dimensional engine's monochrome expansion (glBitmap): register
+// writes of 1.19 (destination address, with a 0 dword after it), 1.20
+// (destination descriptor), 1.4 (write mask), 1.0 and 1.1 (clip origin and
+// end), 1.9 (colour), then the expansion command 0xBDCC3170, a 0 dword, the
+// position, the size and 0xC0000000 with the dwords of the rows that follow.
+// endPatches are the null patches on the word after the rows. Words that
+// do not have this shape decode as register writes.
+struct CsMonoExpand : CsHead {
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+  uint32_t descriptor = 0;
+  uint32_t format = 0;      // descriptor bits 20-26
+  bool tiled = false;       // bit 27
+  bool powerOfTwo = false;  // bit 29
+  uint32_t pitch = 0;       // bits 0-19: the row pitch in bytes of a linear target
+  uint32_t mask = 0;
+  uint32_t clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // the end inclusive
+  uint32_t colour = 0;
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+  std::vector<uint32_t> data;
+  std::vector<CsPatch> endPatches;
+};
+
 using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
                               CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
-                              CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill, CsSyncSignal>;
+                              CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill, CsMonoExpand,
+                              CsSyncSignal>;
 
 const CsHead& csHead(const CsPacket& p);
 

@@ -44,11 +44,29 @@ inline constexpr uint32_t kEmitStageGroupDwords =
 inline constexpr uint32_t kEmitBlockUploadDwords = 18 + 64 + 3 + 3 + 2;
 inline constexpr uint32_t kEmitStageConstantDwords =
     2 * 16 * kEmitBlockUploadDwords + 3 * kEmitBlockUploadDwords;
+// The draw-state key, variant, linkage, pixel-constants and special-texture
+// groups, the depth companion's resolve apart. An internal constant buffer
+// (at most 48 bytes) takes an inline upload of 18 + 12 + 3, a range packet
+// of 3 and an address packet of 4; a variant buffer's address alone 7.
+inline constexpr uint32_t kEmitSmallBufferDwords = 18 + 12 + 3 + 3 + 4;
+// State key: the template 12 after two cache flushes of 34, the end-pipe
+// and early-write registers 3 each, the pixel-output and device blocks 3
+// each, the target preset (a flush, a fence and four masks) 34 + 8 + 8.
+// Pixel variant: the switch block 6, the variant address 7, the extra
+// constant, the rule block 5, the input block 3. Linkage: the scratch
+// set-up (two fences, its address and its size) 21, the linkage block 53. Pixel constants: one buffer. Vertex
+// variant: the switch block 9, the output slot block 7, the variant address
+// 7, three buffers, two rule blocks 5 each, the stage-output block 3, the
+// provoking-vertex write 3. Special textures: the target cache flush 34.
+inline constexpr uint32_t kEmitKeyGroupDwords =
+    (2 * 34 + 12 + 3 + 3 + 3 + 3 + 34 + 8 + 8) + (6 + 7 + kEmitSmallBufferDwords + 5 + 3) +
+    (2 * 8 + 2 + 3 + 53) + kEmitSmallBufferDwords + (9 + 7 + 7 + 3 * kEmitSmallBufferDwords + 2 * 5 + 3 + 3) +
+    34;
 // The register groups.
 inline constexpr uint32_t kEmitGroupDwords = kEmitVertexInputDwords + kEmitStreamOutGroupDwords +
                                              kEmitOutputMergerDwords + kEmitRasterGroupDwords +
                                              kTargetEmitDwords + kEmitStageGroupDwords +
-                                             kEmitStageConstantDwords;
+                                             kEmitStageConstantDwords + kEmitKeyGroupDwords;
 inline constexpr uint32_t kEmitCounterSampleDwords = 160;
 inline constexpr uint32_t kEmitStageControlDwords = 3 * 3;
 inline constexpr uint32_t kEmitChipImageDumpDwords = 2;

@@ -20,6 +20,17 @@ struct HwRenderbuffer {
   HwResourceView* view;
 };
 
+// Format classes of renderbuffer internal formats.
+inline constexpr uint32_t kHwRenderbufferUnsupported = 0;
+inline constexpr uint32_t kHwRenderbufferColour = 2;
+inline constexpr uint32_t kHwRenderbufferDepth = 3;
+inline constexpr uint32_t kHwRenderbufferDepthStencil = 4;
+inline constexpr uint32_t kHwRenderbufferStencil = 8;
+uint32_t __glQ7ExcRenderbufferFormatClass(uint32_t internalFormat);
+
+// HwContext::drawBufferMap entry of a colour attachment no draw buffer uses.
+inline constexpr uint8_t kHwNoDrawBuffer = 0xFF;
+
 // Fills the renderbuffer's samples used and format class; 0 for a format
 // that cannot be stored.
 uint32_t __glQ7ExcChooseRenderbufferSamples(HwContext* hwc, GLRenderbufferObject* renderbuffer);
@@ -28,6 +39,8 @@ void __glQ7ExcFreeRenderbufferStorage(HwContext* hwc, HwRenderbuffer* record);
 
 uint32_t __glQ7ExcPrepareTextureAttachments(GLContext* gc, HwContext* hwc,
                                             GLFramebufferObject* framebuffer);
+// (__glQ7ExcMarkRenderedTextures, which the draw sequence calls too, is in
+// device/draw_steps.h.)
 // The bound draw framebuffer object's views become the draw targets.
 void __glQ7ExcBindDrawTargets(GLContext* gc);
 void __glQ7ExcReleaseAttachmentTarget(HwContext* hwc, GLFramebufferObject* framebuffer,

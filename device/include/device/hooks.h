@@ -36,7 +36,6 @@ extern const CommandEmitterTable __glQ7CommandEmitterTable;
 uint32_t __glQ7ExcAllocRegionBuffer(GLContext* gc, RegionBufferRequest* request,
                                     uint32_t adapterIndex, uint32_t compressible);
 void __glQ7ExcFreeRegionBuffer(GLContext* gc, RegionBufferFreeRequest* request);
-void __glQ7ExcBindDrawFramebufferObject(GLContext* gc);
 void __glQ7ExcUpdateReadSurfaces(GLContext* gc);
 CilResource* __glQ7ExcSurfaceResource(void* surface);
 const __SvcAllocation* __glQ7ExcSurfaceAllocation(void* surface);

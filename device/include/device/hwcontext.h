@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "device/buffers.h"
+#include "device/draw_groups.h"
 #include "device/draw_hazards.h"
 #include "device/draw_state.h"
 #include "device/emit_state.h"
@@ -20,6 +21,7 @@
 #include "device/stage_groups.h"
 #include "device/stream_out.h"
 #include "device/target_emit.h"
+#include "device/tex_draw_hooks.h"
 #include "device/texture_units.h"
 #include "device/vertex_input.h"
 #include "gl/imports.h"
@@ -137,6 +139,8 @@ struct HwDefaultResources {
   HwResourceView* discView;
   uint64_t discSampler[4];
   HwBitmapCacheNode* bitmapCache;
+  // The bitmap texture while glBitmap's textured quad is drawn, else null.
+  HwResourceView* bitmapView;
 };
 
 // ---- images the state translation writes for the emission groups ----------------
@@ -161,6 +165,7 @@ inline constexpr uint32_t kHwPixelStateR28 = 0, kHwPixelStateR29 = 1, kHwPixelSt
 inline constexpr uint8_t kHwRasterSmoothPoints = 0x01;
 inline constexpr uint8_t kHwRasterStipple = 0x02;
 inline constexpr uint8_t kHwRasterSmoothLines = 0x04;
+inline constexpr uint8_t kHwRasterBitmap = 0x08;
 
 // Bits of the translated pixel-stage control byte.
 inline constexpr uint8_t kHwPixelControlAlphaTest = 0x01;
@@ -258,7 +263,12 @@ struct HwContext {
   uint32_t stateBufferWordsB[2];
   HwRegisterTemplate templates[4];
   uint32_t templatePairs[32];
+  // The blit scratch that each pixel-buffer transfer uploads its program
+  // into, the context's copy of the blit register template and the adapter
+  // block it is built from (made at the first make-current).
   MmMemoryFields blitScratch;
+  uint32_t blitTemplate[404];
+  uint32_t blitAdapterBlock[33];
   float emitterHalf[6];  // 0.5
   float emitterOne;      // 1.0
   uint64_t constant64;   // 0
@@ -316,5 +326,13 @@ struct HwContext {
   // While a linkage of a model-4 shader with an older one is built: the
   // saved signature rows of the rewritten side (null otherwise).
   void* savedLinkageSignature;
+  // The overlay hook's unit description and map, and the overlay unit mask.
+  HwOverlayState overlay;
+  // Per colour attachment of the bound draw framebuffer object, the draw
+  // buffer that uses it (kHwNoDrawBuffer when none does).
+  uint8_t drawBufferMap[8];
+  // The draw-state templates, the variant and linkage groups' keys, images
+  // and records.
+  HwDrawGroupsState drawGroups;
 };
 static_assert(offsetof(HwContext, head) == 0);

@@ -278,6 +278,9 @@ struct GLContext {
   SwRasterState swRaster;
   // Set by a glReadPixels or glCopyPixels from GL_FRONT_LEFT.
   uint8_t frontBufferRead;
+  // Per colour attachment 0-7 of the framebuffer object last checked for
+  // completeness: the attached image has an sRGB format.
+  uint8_t colorAttachmentSRGB[8];
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);

@@ -95,6 +95,16 @@ struct GLDrawState {
   // Set by the device's draw preparation when the draw cannot be made (its
   // vertex data could not be staged): the emitter is not called.
   uint8_t skipDraw;
+
+  // Written by the device's per-draw overlay hook: its answer (the draw is
+  // to be skipped when non-zero), and the scissor box it asks the draw to
+  // use instead of the application's while the override byte is set. The
+  // overlay word and 64-bit cookie go to the platform with every request.
+  uint8_t overlaySkip;
+  uint8_t scissorOverride;
+  int32_t scissorOverrideBox[4];  // x, y, width, height
+  uint32_t overlayWord;
+  uint64_t overlayCookie;
 };
 
 // One batch of deferred display-list geometry.

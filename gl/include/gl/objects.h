@@ -37,6 +37,9 @@ void __glShareBufferObjects(GLContext* gc, GLContext* share);
 void __glShareFramebufferObjects(GLContext* gc, GLContext* share);
 void __glShareSyncObjects(GLContext* gc, GLContext* share);
 void __glCheckFramebufferComplete(GLContext* gc);
+// Whether an internal format stores unnormalised integers (the GL_*I and
+// GL_*UI formats).
+bool __glIsIntegerFormat(uint32_t internalFormat);
 // Binds name to a target index (0-11) of a texture unit, creating the
 // texture on first use.
 void __glBindTextureObject(GLContext* gc, uint32_t unit, uint32_t target, uint32_t name);

@@ -500,6 +500,8 @@ struct GLTextureObject {
   GLBufferObject* bufferObject;  // of a buffer texture
   GLTextureImage** images;       // [face][level], allocatedFaces x allocatedLevels
   uint32_t* cpuCopyMasks;        // [face], bit L: level L's CPU copy is current
+  // A multisample texture's GL_TEXTURE_FIXED_SAMPLE_LOCATIONS.
+  uint8_t fixedSampleLocations;
 };
 inline constexpr uint32_t kGLTextureCompleteCached = 0x100;  // the completeness answer is cached
 inline constexpr uint32_t kGLTextureComplete = 0x200;        // and it is "complete"

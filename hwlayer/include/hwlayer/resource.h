@@ -123,6 +123,11 @@ inline constexpr uint16_t kCilSubOverwritten = 1u << 12;
 inline constexpr unsigned kCilSubContentsShift = 13;    // bits 13-14
 inline constexpr uint16_t kCilSubContentsMask = 3u << kCilSubContentsShift;
 
+// CilResource::miscBits.
+inline constexpr uint8_t kCilMiscBorder = 1u << 0;
+inline constexpr uint8_t kCilMiscStoredRotated = 1u << 4;  // the contents are stored turned
+inline constexpr uint8_t kCilMiscRotatedTarget = 1u << 5;  // a destination that is written turned
+
 inline constexpr uint8_t kCilSliceFastClear = 1u << 0;
 inline constexpr uint8_t kCilSliceCompressed = 1u << 1;
 inline constexpr unsigned kCilSlicePackingShift = 2;  // bits 2-3
@@ -329,7 +334,10 @@ struct CilResource {
   uint32_t levelCount;
   uint32_t arraySize;  // 6 per cube
   uint32_t subresourceCount;
-  uint8_t miscBits;  // bit 0: image with a border
+  uint8_t miscBits;  // bit 0: image with a border; bits 4-5: kCilMiscStoredRotated, kCilMiscRotatedTarget
+  // The turn a surface kept for a rotated display is stored with (2 and 4
+  // the quarter turns, 3 the half turn), read by the blit set-up.
+  uint8_t orientation;
   uint32_t sampleCount;
   uint32_t sampleMode;
   uint32_t bindingRowCount;
@@ -369,6 +377,7 @@ static_assert(offsetof(CilResource, levelCount) == 32);
 static_assert(offsetof(CilResource, arraySize) == 36);
 static_assert(offsetof(CilResource, subresourceCount) == 40);
 static_assert(offsetof(CilResource, miscBits) == 44);
+static_assert(offsetof(CilResource, orientation) == 45);
 static_assert(offsetof(CilResource, sampleCount) == 48);
 static_assert(offsetof(CilResource, sampleMode) == 52);
 static_assert(offsetof(CilResource, bindingRowCount) == 56);
