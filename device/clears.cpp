@@ -14,15 +14,20 @@
 #include <cstring>
 
 #include "device/draw_steps.h"
+#include "device/flush_finish.h"
 #include "device/hooks.h"
+#include "device/hw_texture.h"
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "gl/drawable.h"
+#include "gl/nametable.h"
+#include "gl/texture_image.h"
 #include "hwlayer/clears.h"
 #include "hwlayer/emit_services.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/views.h"
+#include "platform/os.h"
 
 HwClearEntries __glQ7ExcClearEntries = {cilClearRenderTarget, cilClearDepthStencil};
 
@@ -145,9 +150,29 @@ bool windowFramebuffer(const GLContext* gc) {
   return !gc->drawFramebuffer || gc->drawFramebuffer->name == 0;
 }
 
-// Framebuffer objects carry no attachment records yet, so no colour target
-// is known to be a GL_RGB texture image.
-bool rgbTextureAttachment(const GLContext*, uint32_t) { return false; }
+// Whether draw buffer slot i of the bound framebuffer object renders into a
+// texture image of internal format GL_RGB or GL_RGB8: its alpha is opaque.
+bool rgbTextureAttachment(GLContext* gc, uint32_t slot) {
+  const GLFramebufferObject* fb = gc->drawFramebuffer;
+  if (!fb || slot >= 8 || int32_t(slot) >= fb->drawBufferCount) return false;
+  const uint32_t index = fb->drawBuffers[slot] - GL_COLOR_ATTACHMENT0;
+  if (fb->drawBuffers[slot] < GL_COLOR_ATTACHMENT0 || index >= 8) return false;
+  const GLFramebufferAttachment& a = fb->attachments[index];
+  GLNameTable* names = gc->objects.textureNames;
+  if (a.type != GL_TEXTURE || !names || a.level < 0) return false;
+  GLNameTableGuard guard(names);
+  const auto* texture = static_cast<const GLTextureObject*>(__glLookupObject(gc, names, a.name));
+  const GLTextureImage* image = __glQ7ExcTextureImage(texture, a.face, uint32_t(a.level));
+  return image && (image->internalFormat == GL_RGB || image->internalFormat == GL_RGB8);
+}
+
+// A signed-normalised channel: clamped to [-1, 1], scaled to the largest
+// positive value of its bits, rounded to nearest, in two's complement.
+uint64_t snorm(float x, uint32_t bits) {
+  const double m = double((1u << (bits - 1)) - 1);
+  const double v = std::nearbyint(double(std::clamp(std::isnan(x) ? 0.0f : x, -1.0f, 1.0f)) * m);
+  return uint64_t(int64_t(v)) & ((1ull << bits) - 1);
+}
 
 void fillRect(CilClearRequest* request, const int32_t* rect) {
   std::memcpy(request->rect, rect, sizeof request->rect);
@@ -176,6 +201,12 @@ void __glQ7ExcPackClearValue(uint32_t format, const uint32_t* colour, bool clamp
     case 3: case 4: lo = rawBits(0, 32) | rawBits(1, 32) << 32; hi = rawBits(2, 32) | rawBits(3, 32) << 32; break;
     case 6: lo = fb(0) | fb(1) << 32; hi = fb(2); break;
     case 10: lo = h(0) | h(1) << 16 | h(2) << 32 | h(3) << 48; break;
+    case 13: lo = snorm(f[0], 16) | snorm(f[1], 16) << 16 | snorm(f[2], 16) << 32 | snorm(f[3], 16) << 48; break;
+    case 31: lo = snorm(f[0], 8) | snorm(f[1], 8) << 8 | snorm(f[2], 8) << 16 | snorm(f[3], 8) << 24; break;
+    case 37: lo = snorm(f[0], 16) | snorm(f[1], 16) << 16; break;
+    case 51: lo = snorm(f[0], 8) | snorm(f[1], 8) << 8; break;
+    case 58: lo = snorm(f[0], 16); break;
+    case 63: lo = snorm(f[0], 8); break;
     case 11:
       lo = unorm(f[0], 65535, 16) | unorm(f[1], 65535, 16) << 16 | unorm(f[2], 65535, 16) << 32 |
            unorm(f[3], 65535, 16) << 48;
@@ -233,7 +264,9 @@ void __glQ7ExcPackClearValue(uint32_t format, const uint32_t* colour, bool clamp
       lo = unorm(f[2], 1023, 10) | unorm(f[1], 1023, 10) << 10 | unorm(f[0], 1023, 10) << 20 |
            unorm(f[3], 3, 2) << 30;
       break;
-    default: break;
+    default:
+      osDbgPrint(1, "clear: no packing for format %u; cleared to zero\n", format);
+      break;
   }
   out[0] = uint32_t(lo);
   out[1] = uint32_t(lo >> 32);
@@ -285,8 +318,6 @@ bool __glQ7ExcComputeClearRect(GLContext* gc, const HwResourceView* view, int32_
 void __glQ7ExcClearColorTargets(GLContext* gc, HwContext* hwc, int32_t drawBuffer,
                                 const uint32_t* colour) {
   HwDevice* device = deviceOf(hwc);
-  int32_t rect[4] = {};
-  bool whole = false, haveRect = false, empty = false;
   for (uint32_t i = 0; i < kHwColourTargets; ++i) {
     HwResourceView* view = hwc->targets.colour[i];
     // Colour target i serves draw buffer i.
@@ -296,12 +327,10 @@ void __glQ7ExcClearColorTargets(GLContext* gc, HwContext* hwc, int32_t drawBuffe
     request.clearFlags = kCilClearColour;
     request.slot = i;
     __glQ7ExcPackClearColor(gc, hwc, view, gc->state.colorBuffer.colorMasks[i], colour, i, &request);
-    // The first target's rectangle serves the others of the same call.
-    if (!haveRect) {
-      empty = !__glQ7ExcComputeClearRect(gc, view, rect, &whole);
-      haveRect = true;
-    }
-    if (empty) continue;
+    // Each target's rectangle comes from its own size.
+    int32_t rect[4] = {};
+    bool whole = false;
+    if (!__glQ7ExcComputeClearRect(gc, view, rect, &whole)) continue;
     fillRect(&request, rect);
     if (whole) request.clearFlags |= kCilClearWholeView;
     if (view->resource && view->resource->meta) device->boundColourTargets |= 1u << i;
@@ -396,8 +425,8 @@ void __glQ7ExcClearWindowBuffers(GLContext* gc, HwContext* hwc, uint32_t mask, i
     // The content-changed markers: the drawable's, and its front buffer's
     // under front-buffer rendering.
     if (d) {
-      d->hwBytes[0] = 1;
-      if (gc->contextFlags & kGLFlagFrontRendering) d->hwBytes[1] = 1;
+      d->hwBytes[kHwDrawableWrittenByte] = 1;
+      if (gc->contextFlags & kGLFlagFrontRendering) d->hwBytes[kHwDrawableFrontWrittenByte] = 1;
     }
   }
   if ((mask & GL_DEPTH_BUFFER_BIT) && config.depthBits > 0) __glQ7ExcClearDepthTarget(gc, hwc, depth);

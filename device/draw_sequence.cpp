@@ -11,6 +11,7 @@
 
 #include "device/draw.h"
 #include "device/draw_steps.h"
+#include "device/flush_finish.h"
 #include "device/emit.h"
 #include "device/ffx_keys.h"
 #include "device/hooks.h"
@@ -18,6 +19,7 @@
 #include "device_gen/device_slot_functions.h"
 #include "gl/array_draw.h"
 #include "gl/context.h"
+#include "gl/drawable.h"
 #include "hwlayer/context_state.h"
 #include "hwlayer/draw_counters.h"
 #include "platform/cm.h"
@@ -270,7 +272,16 @@ uint32_t __glQ7ExcEndDraw(GLContext* gc) {
   hwc->draw.prevVertexMode = hwc->draw.vertexMode;
   hwc->draw.prevFragmentMode = hwc->draw.fragmentMode;
   GLFramebufferObject* fbo = gc->drawFramebuffer;
-  if (fbo && fbo->name != 0) __glQ7ExcMarkRenderedTextures(gc, hwc, fbo);
+  if (fbo && fbo->name != 0) {
+    __glQ7ExcMarkRenderedTextures(gc, hwc, fbo);
+    return 0;
+  }
+  // The window-system buffers are written: the front buffer's mark is what
+  // glFlush and glFinish hand over.
+  if (GLDrawable* d = gc->drawDrawable) {
+    if (gc->contextFlags & kGLFlagFrontRendering) d->hwBytes[kHwDrawableFrontWrittenByte] = 1;
+    d->hwBytes[kHwDrawableWrittenByte] = 1;
+  }
   return 0;
 }
 

@@ -53,16 +53,15 @@ int32_t encodeOne(int32_t v, char* out) {
 }
 
 // Current length of an existing file, 0 when it cannot be opened or measured.
-long existingLength(const char* path) {
-  FILE* f = fopen(path, "r+");
-  if (!f) return 0;
-  long length = 0;
-  if (fseek(f, 0, SEEK_END) == 0) {
-    length = ftell(f);
-    if (length < 0) length = 0;
+// Writes all of n bytes at the descriptor's position.
+bool writeAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w < 0) return false;
+    data += w;
+    n -= size_t(w);
   }
-  fclose(f);
-  return length;
+  return true;
 }
 }  // namespace
 
@@ -112,19 +111,20 @@ int32_t osWideToUtf8(char* out, const int32_t* in, int32_t count) {
   return written;
 }
 
+// The file is opened without following a symbolic link and written only
+// when it is a regular file, so a link or device planted under a predictable
+// name never receives the data; a new file is readable by its owner only.
+// An append never creates the file.
 uint32_t osWriteTextFile(const char* path, const void* data, uint32_t length, uint32_t append) {
-  size_t n = length ? length : strlen(static_cast<const char*>(data));
-  long offset = 0;
-  FILE* f;
-  if (append) {
-    offset = existingLength(path);
-    f = fopen(path, "r+");
-  } else {
-    f = fopen(path, "w+");
-  }
-  if (!f) return 0;
-  bool ok = fseek(f, offset, SEEK_SET) == 0 && fwrite(data, 1, n, f) == n;
-  if (fclose(f) != 0) ok = false;
+  const size_t n = length ? length : strlen(static_cast<const char*>(data));
+  const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? 0 : O_CREAT);
+  const int fd = open(path, flags, S_IRUSR | S_IWUSR);
+  if (fd < 0) return 0;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) ok = append ? lseek(fd, 0, SEEK_END) >= 0 : ftruncate(fd, 0) == 0;
+  if (ok) ok = writeAll(fd, static_cast<const char*>(data), n);
+  if (close(fd) != 0) ok = false;
   return ok ? 1 : 0;
 }
 

@@ -1,4 +1,4 @@
-// Queries, conditional rendering and fence syncs on the hardware side,
+// Queries and conditional rendering on the hardware side,
 // until they are built: nothing is recorded.
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
@@ -9,7 +9,4 @@ uint32_t __glQ7ExcGetQueryResult(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteQuery(GLContext*) { return 0; }
 uint32_t __glQ7ExcBeginConditionalRender(GLContext*) { return 0; }
 uint32_t __glQ7ExcEndConditionalRender(GLContext*) { return 0; }
-uint32_t __glQ7ExcFenceSync(GLContext*) { return 0; }
-uint32_t __glQ7ExcDeleteSync(GLContext*) { return 0; }
-uint32_t __glQ7ExcClientWaitSync(GLContext*) { return 0; }
 uint32_t __glQ7ExcQueryCounter(GLContext*, GLQueryObject*) { return 0; }

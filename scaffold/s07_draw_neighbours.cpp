@@ -20,3 +20,4 @@ void __glQ7ExcUpdateCurrentAttribConstants(GLContext*) {}
 void cilBeginDrawCounters(HwDevice*, uint32_t, uint32_t, uint32_t**) {}
 void cilEndDrawCounters(HwDevice*, uint32_t**) {}
 void cilEmitUnitCounters(HwDevice*, uint32_t**) {}
+void cilWriteBridgeCsv(HwDevice*) {}

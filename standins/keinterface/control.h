@@ -44,7 +44,8 @@ void qmStandinSetEscapeAnswer(uint32_t function, const void* data, uint32_t size
 #define QM_STATE_RULE_BYTES 24
 /* The pair that qmGetPerfStatus answers. */
 void qmStandinSetPerfStatus(uint64_t status);
-/* The fence handle that the next qmCreateFenceSyncObject gives (one call). */
+/* The fence handle that the next qmCreateFenceSyncObject gives (one call);
+ * 0 makes a fence without a GPU side. */
 void qmStandinSetNextFenceHandle(uint32_t handle);
 /* Puts a new handle behind the object: later maps report it, and the old
  * handle keeps finding the object. Returns the new handle, 0 when none. */
@@ -118,6 +119,11 @@ typedef struct QmStandinSubmission {
  * patched buffer object at the patch's offset. With on = 0 the GPU never
  * writes (waits on those words never end); a reset turns the writes on. */
 void qmStandinSetGpuWrites(int on);
+/* The register image the stand-in GPU leaves, while its writes are on, at
+ * the patched address behind each dump packet 0xE14011E0: word i of
+ * QM_STANDIN_DUMP_IMAGE_BYTES / 4 is QM_STANDIN_DUMP_WORD(i). */
+#define QM_STANDIN_DUMP_IMAGE_BYTES 4576u
+#define QM_STANDIN_DUMP_WORD(i) (0x52470000u + (uint32_t)(i))
 /* Copies size bytes at offset of the buffer object's memory into out: 1, or
  * 0 for an unknown handle or a range outside the object. */
 int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size);

@@ -143,6 +143,7 @@ void qmStandinReset(void) {
   setDefaultEscapeAnswers(s);
   s.perfStatus = 0;
   s.nextFenceHandle = 0;
+  s.nextFenceHandleSet = false;
   s.resources.clear();
   s.devices.clear();
   s.contexts.clear();
@@ -187,6 +188,7 @@ void qmStandinSetNextFenceHandle(uint32_t handle) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.nextFenceHandle = handle;
+  s.nextFenceHandleSet = true;
 }
 
 uint32_t qmStandinReplaceHandle(uint32_t handle) {

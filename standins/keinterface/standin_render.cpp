@@ -19,6 +19,7 @@ constexpr uint32_t kMaxCommandBytes = 64u << 20;
 constexpr uint32_t kMaxListEntries = 1u << 20;
 constexpr uint32_t kFenceMagic = 0x464E4D51u;  // "QMNF"
 constexpr uint32_t kMemoryWriteHeader = 0x6C040001u;
+constexpr uint32_t kDumpHeader = 0xE14011E0u;
 
 struct FenceFile {
   uint32_t magic;
@@ -87,6 +88,23 @@ uint32_t performFenceWrites(const CmRenderRequest* r, const Submission& sub) {
   return writes;
 }
 
+// The register dumps of the buffer: a patched address dword behind the
+// header 0xE14011E0 names where the GPU leaves its register image.
+void performDumpWrites(const Submission& sub, uint32_t commandDwords) {
+  for (const PatchLocation& p : sub.patches) {
+    const uint32_t at = p.byteOffset / 4;
+    if (at == 0 || at >= commandDwords || sub.dwords[at - 1] != kDumpHeader) continue;
+    Bo* bo = findHandle(sub.allocations[p.allocationIndex].handle);
+    if (!bo || !bo->memory || p.offset == 0xFFFFFFFFu ||
+        uint64_t(p.offset) + QM_STANDIN_DUMP_IMAGE_BYTES > bo->mapSize)
+      continue;
+    for (uint32_t i = 0; i < QM_STANDIN_DUMP_IMAGE_BYTES / 4; ++i) {
+      const uint32_t word = QM_STANDIN_DUMP_WORD(i);
+      memcpy(bo->memory + p.offset + 4 * i, &word, 4);
+    }
+  }
+}
+
 // The memory writes of the buffer: a patched address dword behind the
 // header 0x6C040001 names the buffer object and offset that receive the
 // 64-bit value in the two dwords after it. Nothing else is executed.
@@ -101,6 +119,7 @@ void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
     const uint64_t value = sub.dwords[at + 1] | uint64_t(sub.dwords[at + 2]) << 32;
     memcpy(bo->memory + p.offset, &value, sizeof value);
   }
+  performDumpWrites(sub, commandDwords);
 }
 
 }  // namespace
@@ -190,8 +209,9 @@ int qmCreateFenceSyncObject(int fd, QmFenceCreate* record) {
   f.value = record->value;
   s.fences[id] = f;
   record->fenceId = id;
-  record->fenceHandle = s.nextFenceHandle ? s.nextFenceHandle : id;
+  record->fenceHandle = s.nextFenceHandleSet ? s.nextFenceHandle : id;
   s.nextFenceHandle = 0;
+  s.nextFenceHandleSet = false;
   return e.ret(0);
 }
 

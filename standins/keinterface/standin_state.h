@@ -93,7 +93,8 @@ struct State {
   uint8_t adapterInfo[QM_ADAPTER_INFO_SIZE] = {};
   std::map<uint32_t, std::vector<uint8_t>> escapeAnswers;
   uint64_t perfStatus = 0;
-  uint32_t nextFenceHandle = 0;  // 0: the fence id is its handle
+  uint32_t nextFenceHandle = 0;  // while set, the next fence's handle (0: no GPU side)
+  bool nextFenceHandleSet = false;  // else the fence id is its handle
 
   std::set<QmBufMgr*> bufmgrs;
   std::set<Bo*> objects;

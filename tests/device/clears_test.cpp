@@ -16,6 +16,8 @@
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "gl/drawable.h"
+#include "gl/nametable.h"
+#include "gl/texture_image.h"
 #include "hwlayer/clears.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/views.h"
@@ -75,6 +77,12 @@ TEST(ClearPacking, EachFormatPacksItsTexel) {
       {"R16G16B16A16 unorm", 11, {1.0f, 0, 0.5f, 0}, false, false, {0x0000FFFF, 0x00008000, 0, 0}},
       {"R8G8 unorm", 49, {1.0f, 0.5f, 0, 0}, false, false, {0x80FF, 0, 0, 0}},
       {"R8 unorm clamped", 61, {2.0f, 0, 0, 0}, true, false, {0xFF, 0, 0, 0}},
+      {"R8G8B8A8 snorm", 31, {1.0f, -1.0f, 0.5f, -2.0f}, false, false, {0x8140817F, 0, 0, 0}},
+      {"R16G16B16A16 snorm", 13, {-0.5f, 1.0f, 0, kNaN}, false, false, {0x7FFFC000, 0, 0, 0}},
+      {"R16G16 snorm", 37, {-1.0f, 0.25f, 0, 0}, false, false, {0x20008001, 0, 0, 0}},
+      {"R8G8 snorm", 51, {-0.5f, 0.5f, 0, 0}, false, false, {0x40C0, 0, 0, 0}},
+      {"R16 snorm", 58, {3.0f, 0, 0, 0}, false, false, {0x7FFF, 0, 0, 0}},
+      {"R8 snorm", 63, {-1.0f, 0, 0, 0}, false, false, {0x81, 0, 0, 0}},
       {"unknown format packs zero", 99, {1.0f, 1.0f, 1.0f, 1.0f}, false, false, {0, 0, 0, 0}},
   };
   for (const PackCase& c : cases) {
@@ -271,6 +279,69 @@ TEST_F(ClearRequests, ColourClearsEveryTargetOrTheOneDrawBuffer) {
   __glQ7ExcClear(gc, GL_COLOR_BUFFER_BIT);
   EXPECT_EQ(__glQ7ExcClearBuffer(gc, GL_COLOR, 0, nullptr), 0u);
   EXPECT_TRUE(gRecorded.empty());
+}
+
+TEST_F(ClearRequests, EachTargetTakesItsOwnRectangle) {
+  Target small(28, 16, 8), large(28, 64, 32);
+  hwc->targets.colour[0] = &small.view;
+  hwc->targets.colour[1] = &large.view;
+  scissor(0, 0, 32, 16);  // past the small target, inside the large one
+  __glQ7ExcClear(gc, GL_COLOR_BUFFER_BIT);
+  ASSERT_EQ(gRecorded.size(), 2u);
+  const int32_t whole[4] = {0, 0, 16, 8}, part[4] = {0, 0, 32, 16};
+  EXPECT_EQ(memcmp(gRecorded[0].request.rect, whole, sizeof whole), 0);
+  EXPECT_TRUE(gRecorded[0].request.clearFlags & kCilClearWholeView);
+  EXPECT_EQ(memcmp(gRecorded[1].request.rect, part, sizeof part), 0);
+  EXPECT_FALSE(gRecorded[1].request.clearFlags & kCilClearWholeView);
+
+  // A target the box misses is skipped; the others are still cleared.
+  gRecorded.clear();
+  scissor(20, 0, 8, 8);
+  __glQ7ExcClear(gc, GL_COLOR_BUFFER_BIT);
+  ASSERT_EQ(gRecorded.size(), 1u);
+  EXPECT_EQ(gRecorded[0].request.colorView, &large.view);
+}
+
+TEST_F(ClearRequests, AnRgbTextureAttachmentClearsWithOpaqueAlpha) {
+  gc->imports.malloc = [](void*, size_t n) { return malloc(n); };
+  gc->imports.calloc = [](void*, size_t n, size_t size) { return calloc(n, size); };
+  gc->imports.realloc = [](void*, void* p, size_t n) { return realloc(p, n); };
+  gc->imports.free = [](void*, void* p) { free(p); };
+  GLNameTable* names = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
+  ASSERT_NE(names, nullptr);
+  gc->objects.textureNames = names;
+  GLTextureImage images[2] = {};
+  images[0].internalFormat = GL_RGB8;
+  images[1].internalFormat = GL_RGBA8;
+  GLTextureImage* faces[1] = {images};
+  auto* texture = static_cast<GLTextureObject*>(calloc(1, sizeof(GLTextureObject)));
+  ASSERT_NE(texture, nullptr);
+  texture->name = 5;
+  texture->images = faces;
+  texture->allocatedFaces = 1;
+  texture->allocatedLevels = 2;
+  ASSERT_TRUE(__glStoreObject(gc, names, 5, texture));
+  GLFramebufferObject fbo{};
+  fbo.name = 1;
+  fbo.drawBuffers[0] = GL_COLOR_ATTACHMENT2;
+  fbo.drawBufferCount = 1;
+  fbo.attachments[2] = {GL_TEXTURE, 5, 0, 0, 0, 0};
+  gc->drawFramebuffer = &fbo;
+  Target t(28, 8, 8);
+  hwc->targets.colour[0] = &t.view;
+  clearColour(1.0f, 0.0f, 0.0f, 0.0f);
+  for (int32_t level : {0, 1}) {
+    SCOPED_TRACE(level);
+    gRecorded.clear();
+    fbo.attachments[2].level = level;
+    __glQ7ExcClear(gc, GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(gRecorded.size(), 1u);
+    EXPECT_EQ(gRecorded[0].request.color[0], level == 0 ? 0xFF0000FFu : 0x000000FFu);
+  }
+  gc->drawFramebuffer = nullptr;
+  gc->objects.textureNames = nullptr;
+  __glFreeNameTable(gc, names);
+  free(texture);
 }
 
 TEST_F(ClearRequests, DepthAndStencilRequests) {

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "device/flush_finish.h"
 #include "draw_fixture.h"
+#include "gl/drawable.h"
 #include "platform/os.h"
 
 namespace {
@@ -131,6 +133,36 @@ TEST_F(DrawContext, FeedbackOnTheHardwarePathDiscardsRasterisationAndRestoresIt)
   __glQ7ExcEndDraw(gc);
   EXPECT_EQ(hwc->draw.rasterizerDiscard, 0);
   EXPECT_TRUE(hwc->emit.dirty.vertexVariantBits & 1);
+}
+
+TEST_F(DrawContext, TheEndOfADrawMarksTheBuffersItWrote) {
+  const struct {
+    const char* name;
+    bool front;
+    uint32_t framebuffer;
+    uint8_t written, frontWritten;
+  } cases[] = {
+      {"back buffer", false, 0, 1, 0},
+      {"front buffer", true, 0, 1, 1},
+      {"framebuffer object", true, 3, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLDrawable drawable{};
+    GLFramebufferObject fbo{};
+    fbo.name = c.framebuffer;
+    gc->drawDrawable = &drawable;
+    gc->drawFramebuffer = &fbo;
+    gc->contextFlags = c.front ? kGLFlagFrontRendering : 0;
+    gc->renderMode = GL_SELECT;
+    __glDeviceStore<kDevPrepareDraw>(gc->swDeviceFunctions, &recordSwPrepare);
+    __glQ7ExcPrepareDraw(gc, GL_TRIANGLES);
+    __glQ7ExcEndDraw(gc);
+    EXPECT_EQ(drawable.hwBytes[kHwDrawableWrittenByte], c.written);
+    EXPECT_EQ(drawable.hwBytes[kHwDrawableFrontWrittenByte], c.frontWritten);
+    gc->drawDrawable = nullptr;
+    gc->drawFramebuffer = nullptr;
+  }
 }
 
 // ---- the alpha-test resolution ----

@@ -41,10 +41,14 @@ TEST_F(SlotPool, TheQueryPoolOpensASecondPageAtSlot1025) {
   ASSERT_NE(pool_, nullptr);
   EXPECT_EQ(pool_->slotsPerPage, 1024u);
   EXPECT_EQ(pool_->slotBytes, 64u);
-  EXPECT_EQ(pool_->currentPage, -1);
+  // The device sequence slot is the first slot of the first page.
+  EXPECT_EQ(pool_->currentPage, 0);
+  EXPECT_EQ(dev()->hw.sequenceSlotPage, 0u);
+  EXPECT_EQ(dev()->hw.sequenceSlot, 0u);
+  EXPECT_EQ(dev()->hw.sequenceCounter, 1u);
 
   const int creates = qmStandinCallCount("qm_bo_create_resource");
-  for (uint32_t i = 0; i < 1024; ++i) {
+  for (uint32_t i = 1; i < 1024; ++i) {
     const Slot s = take();
     ASSERT_EQ(s.status, 0u);
     ASSERT_EQ(s.page, 0u);
@@ -54,7 +58,7 @@ TEST_F(SlotPool, TheQueryPoolOpensASecondPageAtSlot1025) {
   EXPECT_EQ(second.status, 0u);
   EXPECT_EQ(second.page, 1u);
   EXPECT_EQ(second.slot, 0u);
-  EXPECT_EQ(qmStandinCallCount("qm_bo_create_resource"), creates + 2);
+  EXPECT_EQ(qmStandinCallCount("qm_bo_create_resource"), creates + 1);
   EXPECT_EQ(pageCount(), 2);
 
   // A slot given back on the first page is reused only once the search from

@@ -198,6 +198,24 @@ TEST_F(OsFiles, WriteTextFileCreatesTruncatesAndAppends) {
   EXPECT_EQ(osWriteTextFile(dir_.path().c_str(), "x", 0, 0), 0u);  // a directory
 }
 
+TEST_F(OsFiles, WriteTextFileWritesOnlyRegularFilesItDoesNotReachThroughALink) {
+  const std::string target = dir_.file("target.txt");
+  ASSERT_EQ(osWriteTextFile(target.c_str(), "keep", 0, 0), 1u);
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file is its owner's only
+
+  const std::string link = dir_.file("link.txt");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (uint32_t append : {0u, 1u}) {
+    EXPECT_EQ(osWriteTextFile(link.c_str(), "clobbered", 0, append), 0u);
+    EXPECT_EQ(osWriteTextFile(fifo.c_str(), "x", 0, append), 0u);  // and does not block
+  }
+  EXPECT_EQ(readFile(target), "keep");
+}
+
 TEST_F(OsFiles, FileSizeOfOpenDescriptor) {
   const std::string path = dir_.file("sized");
   ASSERT_EQ(osWriteTextFile(path.c_str(), "0123456789", 0, 0), 1u);

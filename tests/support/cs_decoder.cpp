@@ -141,6 +141,13 @@ CsPacket fillMemoryWrite(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
+CsPacket fillSyncSignal(Reader&, const uint32_t* w, uint32_t) {
+  CsSyncSignal p;
+  p.fence = w[1];
+  p.value = uint64_t(w[2]) | uint64_t(w[3]) << 32;
+  return p;
+}
+
 CsPacket fillFlush(Reader&, const uint32_t* w, uint32_t) {
   CsFlush p;
   p.word = w[0];
@@ -298,6 +305,7 @@ constexpr uint32_t kRectMask = 0xFFF7F7FFu;  // bits 11 and 19 are variants
 constexpr Rule kRules[] = {
     {kExact, 0x64601C00u, fixedSize<2>, fillWaitIdle},
     {kExact, 0x6C040001u, fixedSize<4>, fillMemoryWrite},
+    {kExact, 0x6C041C01u, fixedSize<4>, fillSyncSignal},
     {kExact, 0xEF000400u, fixedSize<1>, fillIdle},
     {kExact, 0xE14011E0u, fixedSize<2>, fillChipImageDump},
     {kExact, 0xE14011E1u, fixedSize<2>, fillChipImageDump},
@@ -530,6 +538,9 @@ std::string csDescribe(const CsPacket& packet) {
   } else if (auto* p = std::get_if<CsMemoryWrite>(&packet)) {
     snprintf(b, sizeof b, "memory write %s value 0x%" PRIX64, hex(p->address).c_str(), p->value);
     s += b + describePatch(p->patch);
+  } else if (auto* p = std::get_if<CsSyncSignal>(&packet)) {
+    snprintf(b, sizeof b, "sync signal fence %u value 0x%" PRIX64, p->fence, p->value);
+    s += b;
   } else if (auto* p = std::get_if<CsFlush>(&packet)) {
     s += "flush " + hex(p->word);
   } else if (std::holds_alternative<CsIdle>(packet)) {

@@ -111,6 +111,13 @@ struct CsMemoryWrite : CsHead {
   uint64_t value = 0;
 };
 
+// Fence signal of a sync object: {0x6C041C01, the fence's GPU value, the
+// 64-bit signal value}.
+struct CsSyncSignal : CsHead {
+  uint32_t fence = 0;
+  uint64_t value = 0;
+};
+
 // One cache-flush or drain word: 0xD2..., 0xD0140000, 0xD0180000, 0xD0D02000.
 struct CsFlush : CsHead {
   uint32_t word = 0;
@@ -216,7 +223,8 @@ struct CsMonoExpand : CsHead {
 
 using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
                               CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
-                              CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill, CsMonoExpand>;
+                              CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill, CsMonoExpand,
+                              CsSyncSignal>;
 
 const CsHead& csHead(const CsPacket& p);
 

@@ -10,5 +10,8 @@ struct HwDevice;
 void cilBeginDrawCounters(HwDevice* device, uint32_t drawType, uint32_t vertexCount,
                           uint32_t** cursor);
 void cilEndDrawCounters(HwDevice* device, uint32_t** cursor);
+// Writes the recorded per-draw rows into the frame's counter table and
+// empties the list.
+void cilWriteBridgeCsv(HwDevice* device);
 // With a null cursor the snapshot opens a command of its own.
 void cilEmitUnitCounters(HwDevice* device, uint32_t** cursor);

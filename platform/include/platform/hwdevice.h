@@ -196,6 +196,15 @@ struct HwLayerState {
   uint32_t idleWaitPending;
   uint32_t rasterSampleBits;
   uint32_t signaturePending;
+  // Hardware queries: the device sequence slot of the query pool (and its
+  // mapping while mapped), the next sequence number, the five active-query
+  // counters and the per-chip sampling table.
+  uint32_t sequenceSlotPage;
+  uint32_t sequenceSlot;
+  void* sequenceSlotMapping;
+  uint32_t sequenceCounter;
+  int32_t activeQueries[5];
+  const void* queryTable;
 };
 
 // The stage control writes among packet H (masked writes of bits 28-29 of
@@ -310,6 +319,9 @@ struct HwDevice {
   uint32_t shaderUnits;
   // The varying linkage's report word: 1 while the hit-test size is forced to 0.
   uint32_t linkageReportWord;
+  // The per-draw counter table's frame number and the draw number within it.
+  uint32_t frameNumber;
+  uint32_t drawNumber;
 };
 static_assert(offsetof(HwDevice, packetD) ==
               offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);
