@@ -124,6 +124,18 @@ void qmStandinSetGpuWrites(int on);
  * QM_STANDIN_DUMP_IMAGE_BYTES / 4 is QM_STANDIN_DUMP_WORD(i). */
 #define QM_STANDIN_DUMP_IMAGE_BYTES 4576u
 #define QM_STANDIN_DUMP_WORD(i) (0x52470000u + (uint32_t)(i))
+/* While its writes are on, the stand-in GPU also performs, in command
+ * order, the writes of the query packets whose address dword carries a
+ * patch: the sequence write {0x6C041C01, address, low, high} stores its
+ * value; the timestamp write {0x6C141C01, address, 0, 0} stores the clock,
+ * which starts at QM_STANDIN_CLOCK_START and grows by QM_STANDIN_CLOCK_STEP
+ * before each write; a counter sample {0x84..., address} stores the next
+ * sample value and the marker 1 ({value, marker}, or {value, value, marker,
+ * 0} when header bits 16-23 are 3). Sample values start at first and grow
+ * by step (0 and 1 after a reset). */
+#define QM_STANDIN_CLOCK_START 0x100000000ull
+#define QM_STANDIN_CLOCK_STEP 0x1000ull
+void qmStandinSetQuerySamples(uint64_t first, uint64_t step);
 /* Copies size bytes at offset of the buffer object's memory into out: 1, or
  * 0 for an unknown handle or a range outside the object. */
 int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size);

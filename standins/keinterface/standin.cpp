@@ -156,6 +156,9 @@ void qmStandinReset(void) {
       s.nextDIContext = 0;
   s.sequence = 0;
   s.gpuWrites = true;
+  s.clock = QM_STANDIN_CLOCK_START;
+  s.nextSample = 0;
+  s.sampleStep = 1;
 }
 
 void qmStandinSetQueryAnswer(uint32_t kind, uint32_t value) {
@@ -189,6 +192,13 @@ void qmStandinSetNextFenceHandle(uint32_t handle) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.nextFenceHandle = handle;
   s.nextFenceHandleSet = true;
+}
+
+void qmStandinSetQuerySamples(uint64_t first, uint64_t step) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.nextSample = first;
+  s.sampleStep = step;
 }
 
 uint32_t qmStandinReplaceHandle(uint32_t handle) {

@@ -20,6 +20,9 @@ constexpr uint32_t kMaxListEntries = 1u << 20;
 constexpr uint32_t kFenceMagic = 0x464E4D51u;  // "QMNF"
 constexpr uint32_t kMemoryWriteHeader = 0x6C040001u;
 constexpr uint32_t kDumpHeader = 0xE14011E0u;
+constexpr uint32_t kSequenceWriteHeader = 0x6C041C01u;
+constexpr uint32_t kTimestampWriteHeader = 0x6C141C01u;
+constexpr uint32_t kCounterSampleTop = 0x84u;
 
 struct FenceFile {
   uint32_t magic;
@@ -105,19 +108,48 @@ void performDumpWrites(const Submission& sub, uint32_t commandDwords) {
   }
 }
 
-// The memory writes of the buffer: a patched address dword behind the
-// header 0x6C040001 names the buffer object and offset that receive the
-// 64-bit value in the two dwords after it. Nothing else is executed.
+// Stores size bytes at the patch's place in its buffer object, when the
+// place lies inside the object.
+void storeAt(const Submission& sub, const PatchLocation& p, const void* data, uint32_t size) {
+  Bo* bo = findHandle(sub.allocations[p.allocationIndex].handle);
+  if (!bo || !bo->memory || p.offset == 0xFFFFFFFFu || uint64_t(p.offset) + size > bo->mapSize)
+    return;
+  memcpy(bo->memory + p.offset, data, size);
+}
+
+// The memory writes of the buffer, each named by a patched address dword
+// behind its header; nothing else is executed:
+// - 0x6C040001 and the sequence write 0x6C041C01 store the 64-bit value in
+//   the two dwords after the address;
+// - the timestamp write 0x6C141C01 stores the stand-in GPU's clock;
+// - a counter sample 0x84... stores the next sample value and a non-zero
+//   marker: {value, marker} (16 bytes), or {value, value, marker, 0} for
+//   the three-register form (bits 16-23 of the header are 3).
 void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
+  State& s = state();
   for (const PatchLocation& p : sub.patches) {
     const uint32_t at = p.byteOffset / 4;
-    if (at == 0 || uint64_t(at) + 2 >= commandDwords || sub.dwords[at - 1] != kMemoryWriteHeader)
-      continue;
-    Bo* bo = findHandle(sub.allocations[p.allocationIndex].handle);
-    if (!bo || !bo->memory || p.offset == 0xFFFFFFFFu || uint64_t(p.offset) + 8 > bo->mapSize)
-      continue;
-    const uint64_t value = sub.dwords[at + 1] | uint64_t(sub.dwords[at + 2]) << 32;
-    memcpy(bo->memory + p.offset, &value, sizeof value);
+    if (at == 0 || at >= commandDwords) continue;
+    const uint32_t header = sub.dwords[at - 1];
+    if (header == kMemoryWriteHeader || header == kSequenceWriteHeader) {
+      if (uint64_t(at) + 2 >= commandDwords) continue;
+      const uint64_t value = sub.dwords[at + 1] | uint64_t(sub.dwords[at + 2]) << 32;
+      storeAt(sub, p, &value, sizeof value);
+    } else if (header == kTimestampWriteHeader) {
+      s.clock += QM_STANDIN_CLOCK_STEP;
+      storeAt(sub, p, &s.clock, sizeof s.clock);
+    } else if ((header >> 24) == kCounterSampleTop) {
+      const uint64_t value = s.nextSample;
+      s.nextSample += s.sampleStep;
+      const uint64_t marker = 1;
+      if (((header >> 16) & 0xFF) == 3) {
+        const uint64_t sample[4] = {value, value, marker, 0};
+        storeAt(sub, p, sample, sizeof sample);
+      } else {
+        const uint64_t sample[2] = {value, marker};
+        storeAt(sub, p, sample, sizeof sample);
+      }
+    }
   }
   performDumpWrites(sub, commandDwords);
 }

@@ -113,6 +113,11 @@ struct State {
            nextFence = 0, nextDIContext = 0;
   uint64_t sequence = 0;
   bool gpuWrites = true;  // the memory writes of accepted submissions
+  // The stand-in GPU's clock and the counter samples it writes: each
+  // sample is the next value, then the value grows by the step.
+  uint64_t clock = QM_STANDIN_CLOCK_START;
+  uint64_t nextSample = 0;
+  uint64_t sampleStep = 1;
 };
 
 State& state();

@@ -141,10 +141,36 @@ CsPacket fillMemoryWrite(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
-CsPacket fillSyncSignal(Reader&, const uint32_t* w, uint32_t) {
+CsPacket fillSyncSignal(Reader& r, const uint32_t* w, uint32_t pos) {
   CsSyncSignal p;
   p.fence = w[1];
+  p.patch = r.take(pos + 1);
   p.value = uint64_t(w[2]) | uint64_t(w[3]) << 32;
+  return p;
+}
+
+CsPacket fillTimestampWrite(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsTimestampWrite p;
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
+  return p;
+}
+
+CsPacket fillQuerySample(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsQuerySample p;
+  p.block = (w[0] >> 10) & 0x3F;
+  p.reg = (w[0] >> 2) & 0xFF;
+  p.count = (w[0] >> 16) & 0xFF;
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
+  return p;
+}
+
+CsPacket fillPredicate(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsPredicate p;
+  p.word = w[0];
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
   return p;
 }
 
@@ -306,6 +332,7 @@ constexpr Rule kRules[] = {
     {kExact, 0x64601C00u, fixedSize<2>, fillWaitIdle},
     {kExact, 0x6C040001u, fixedSize<4>, fillMemoryWrite},
     {kExact, 0x6C041C01u, fixedSize<4>, fillSyncSignal},
+    {kExact, 0x6C141C01u, fixedSize<4>, fillTimestampWrite},
     {kExact, 0xEF000400u, fixedSize<1>, fillIdle},
     {kExact, 0xE14011E0u, fixedSize<2>, fillChipImageDump},
     {kExact, 0xE14011E1u, fixedSize<2>, fillChipImageDump},
@@ -327,6 +354,8 @@ constexpr Rule kRules[] = {
     {0xFC000000u, 0x64000000u, fixedSize<2>, fillFenceWrite},
     {0xF8000000u, 0x70000000u, fixedSize<1>, fillWait},
     {0xFF000000u, 0xD2000000u, fixedSize<1>, fillFlush},
+    {0xFF000000u, 0x84000000u, fixedSize<2>, fillQuerySample},
+    {0xFC000000u, 0x44000000u, fixedSize<2>, fillPredicate},
     {kExact, 0x8C010015u, fixedSize<22>, fill2d},
     {kExact, 0x8C020018u, fixedSize<25>, fill2d},
     {kExact, 0x8C030011u, inline2dSize, fill2d},
@@ -539,8 +568,15 @@ std::string csDescribe(const CsPacket& packet) {
     snprintf(b, sizeof b, "memory write %s value 0x%" PRIX64, hex(p->address).c_str(), p->value);
     s += b + describePatch(p->patch);
   } else if (auto* p = std::get_if<CsSyncSignal>(&packet)) {
-    snprintf(b, sizeof b, "sync signal fence %u value 0x%" PRIX64, p->fence, p->value);
-    s += b;
+    snprintf(b, sizeof b, "sync signal %s value 0x%" PRIX64, hex(p->fence).c_str(), p->value);
+    s += b + describePatch(p->patch);
+  } else if (auto* p = std::get_if<CsTimestampWrite>(&packet)) {
+    s += "timestamp write " + hex(p->address) + describePatch(p->patch);
+  } else if (auto* p = std::get_if<CsQuerySample>(&packet)) {
+    snprintf(b, sizeof b, "query sample %u.0x%X x%u at ", p->block, p->reg, p->count);
+    s += b + hex(p->address) + describePatch(p->patch);
+  } else if (auto* p = std::get_if<CsPredicate>(&packet)) {
+    s += "predicate " + hex(p->word) + " at " + hex(p->address) + describePatch(p->patch);
   } else if (auto* p = std::get_if<CsFlush>(&packet)) {
     s += "flush " + hex(p->word);
   } else if (std::holds_alternative<CsIdle>(packet)) {

@@ -111,11 +111,35 @@ struct CsMemoryWrite : CsHead {
   uint64_t value = 0;
 };
 
-// Fence signal of a sync object: {0x6C041C01, the fence's GPU value, the
-// 64-bit signal value}.
+// {0x6C041C01, word, 64-bit value}: a sync object's fence signal (word is
+// the fence's GPU value, no patch), or a sequence write into memory (word is
+// an address with its patch).
 struct CsSyncSignal : CsHead {
   uint32_t fence = 0;
+  std::optional<CsPatch> patch;
   uint64_t value = 0;
+};
+
+// Timestamp write of a query: {0x6C141C01, address, 0, 0}.
+struct CsTimestampWrite : CsHead {
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+};
+
+// Counter sample of a query: {0x84000000 + block << 10 + register << 2 +
+// count << 16, address}.
+struct CsQuerySample : CsHead {
+  uint32_t block = 0, reg = 0, count = 0;
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+};
+
+// Rendering predicate over a query slot: {0x44000000 + fields, address};
+// bit 24 is the sense-0 bit, bit 25 no-wait.
+struct CsPredicate : CsHead {
+  uint32_t word = 0;
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
 };
 
 // One cache-flush or drain word: 0xD2..., 0xD0140000, 0xD0180000, 0xD0D02000.
@@ -224,7 +248,7 @@ struct CsMonoExpand : CsHead {
 using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
                               CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
                               CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill, CsMonoExpand,
-                              CsSyncSignal>;
+                              CsSyncSignal, CsTimestampWrite, CsQuerySample, CsPredicate>;
 
 const CsHead& csHead(const CsPacket& p);
 
