@@ -50,17 +50,6 @@ struct CopyArgs {
 
 bool definesImage(CopyKind k) { return k == CopyKind::Image1D || k == CopyKind::Image2D; }
 
-bool resident(const HwTexture* hw, uint32_t face, uint32_t level) {
-  return hw->residentMasks && face < hw->recordFaces && level < 32 &&
-         (hw->residentMasks[face] >> level & 1);
-}
-void setResident(HwTexture* hw, uint32_t face, uint32_t level, bool on) {
-  if (!hw->residentMasks || face >= hw->recordFaces || level >= 32) return;
-  if (on)
-    hw->residentMasks[face] |= 1u << level;
-  else
-    hw->residentMasks[face] &= ~(1u << level);
-}
 
 bool combinedDepthStencil(uint32_t f) { return f == kHwFormatD24S8Packed || f == kHwFormatD32FS8; }
 
@@ -139,27 +128,27 @@ bool copyToTexture(GLContext* gc, GLTextureObject* texture, CopyArgs a) {
   // A refusal leaves the resident bit telling where the content is: in the
   // CPU copy when there is one, else (nothing to copy from) the storage.
   if (!__glIsIntegerFormat(image->internalFormat) && !identityTransfer(gc, image->baseInternalFormat)) {
-    setResident(hw, F, L, image->storage == nullptr);
+    __glQ7ExcSetLevelResident(hw, F, L, image->storage == nullptr);
     return false;
   }
 
   const uint32_t formatId = image->format->id;
   if (L == 0 && __glQ7ExcTextureNeedsRealloc(hwc, texture, formatId, 0)) {
     if (!__glQ7ExcAllocTextureStorage(gc, hwc, texture, formatId, 0)) {
-      setResident(hw, F, 0, false);
+      __glQ7ExcSetLevelResident(hw, F, 0, false);
       return false;
     }
     if (a.kind == CopyKind::Image2D) matchTargetAlphaFill(hwc, alphaFill);
   }
   if (!hw->storage || L >= hw->levelCount || F >= hw->faceCount) {
-    setResident(hw, F, L, false);
+    __glQ7ExcSetLevelResident(hw, F, L, false);
     return false;
   }
 
   HwResourceView* read = depthBase(image->baseInternalFormat) ? hwc->targets.readDepth
                                                                 : hwc->targets.readColour;
   if (!read || !read->resource) {
-    setResident(hw, F, L, false);
+    __glQ7ExcSetLevelResident(hw, F, L, false);
     return false;
   }
 
@@ -167,11 +156,11 @@ bool copyToTexture(GLContext* gc, GLTextureObject* texture, CopyArgs a) {
   // to the storage first. The CPU copy is kept until the copy is done, so
   // that a failed blit still leaves the software path the whole level.
   bool uploaded = false;
-  if (!definesImage(a.kind) && !resident(hw, F, L)) {
+  if (!definesImage(a.kind) && !__glQ7ExcLevelResident(hw, F, L)) {
     const bool ok = a.kind == CopyKind::Sub3D ? __glQ7ExcFlushStagedVolume(gc, hwc, texture, nullptr, L)
                                               : __glQ7ExcFlushStagedLevel(gc, hwc, texture, nullptr, F, L);
     if (!ok) {
-      setResident(hw, F, L, false);
+      __glQ7ExcSetLevelResident(hw, F, L, false);
       return false;
     }
     uploaded = true;
@@ -200,14 +189,14 @@ bool copyToTexture(GLContext* gc, GLTextureObject* texture, CopyArgs a) {
       q.drawFlags |= kBlitLuminanceAlpha;
     const uint32_t readFormat = q.source->format;
     if (copyInto(hwc, &q, a.kind == CopyKind::Sub3D, storage) != 0) {
-      setResident(hw, F, L, false);
+      __glQ7ExcSetLevelResident(hw, F, L, false);
       return false;
     }
     if (needsStencilBlit(readFormat, storage->format)) {
       HwResourceView* stencil = hwc->targets.readStencil;
       CilResource* companion = stencilCompanion(storage);
       if (!stencil || !stencil->resource || !companion) {
-        setResident(hw, F, L, false);
+        __glQ7ExcSetLevelResident(hw, F, L, false);
         return false;
       }
       q.source = stencil->resource;
@@ -215,13 +204,13 @@ bool copyToTexture(GLContext* gc, GLTextureObject* texture, CopyArgs a) {
       q.dest = companion;
       q.destSubresource = L + F * companion->levelCount;
       if (cilBlt(&hwc->head.device, &q) != 0) {
-        setResident(hw, F, L, false);
+        __glQ7ExcSetLevelResident(hw, F, L, false);
         return false;
       }
     }
   }
 
-  setResident(hw, F, L, true);
+  __glQ7ExcSetLevelResident(hw, F, L, true);
   if (definesImage(a.kind) || uploaded) __glQ7ExcReleaseCpuCopy(gc, texture, F, L);
   return true;
 }

@@ -137,21 +137,6 @@ uint8_t requiredUsage(uint32_t index) {
   return kHwTexUsageCreated | kHwTexUsageStencil;
 }
 
-// A target view of the storage by the texture's usage: colour, else depth,
-// else stencil.
-HwResourceView* targetView(HwContext* hwc, const HwTexture* hw, uint32_t face, uint32_t level,
-                           uint32_t first, uint32_t count, uint32_t alphaFill) {
-  HwResourceRecord* s = hw->storage;
-  const uint32_t format = s->resource->format;
-  if (hw->usage & kHwTexUsageColour)
-    return __glQ7ExcCreateRenderTargetView(hwc, s, format, face, level, first, count, alphaFill);
-  if (hw->usage & kHwTexUsageDepth)
-    return __glQ7ExcCreateDepthView(hwc, s, format, face, level, first, count);
-  if (hw->usage & kHwTexUsageStencil)
-    return __glQ7ExcCreateDepthStencilView(hwc, s, format, face, level, first, count);
-  return nullptr;
-}
-
 // Gives a level record the slice-view list its image needs when it has none.
 bool ensureSlices(HwContext* hwc, HwTexLevel* r, const GLTextureImage* image, bool volume) {
   if (r->slices) return true;
@@ -227,9 +212,11 @@ void prepareTexture(GLContext* gc, HwContext* hwc, GLTextureObject* texture,
   } else if (hw->storage && l.level < hw->levelCount && l.face < hw->faceCount) {
     if (l.layered && !r->levelView) {
       const uint32_t depth = image->depth > 1 ? uint32_t(image->depth) : 1;
-      r->levelView = targetView(hwc, hw, 0, l.level, 0, hw->faceCount * depth, alphaFill);
+      r->levelView =
+          __glQ7ExcTargetViewByUsage(hwc, hw, 0, l.level, 0, hw->faceCount * depth, alphaFill);
     } else if (!l.layered && !r->slices[l.slice].view) {
-      r->slices[l.slice].view = targetView(hwc, hw, l.face, l.level, l.slice, 1, alphaFill);
+      r->slices[l.slice].view =
+          __glQ7ExcTargetViewByUsage(hwc, hw, l.face, l.level, l.slice, 1, alphaFill);
     }
   }
 

@@ -166,20 +166,6 @@ HwResourceRecord* createStorage(GLContext* gc, HwContext* hwc, const StorageShap
   return holder;
 }
 
-// A target view of the storage by the texture's usage: colour, else depth,
-// else depth-stencil; null for a texture that is none of them.
-HwResourceView* targetView(HwContext* hwc, const HwTexture* hw, uint32_t face, uint32_t level,
-                           uint32_t first, uint32_t count, uint32_t alphaFill) {
-  HwResourceRecord* s = hw->storage;
-  const uint32_t format = s->resource->format;
-  if (hw->usage & kHwTexUsageColour)
-    return __glQ7ExcCreateRenderTargetView(hwc, s, format, face, level, first, count, alphaFill);
-  if (hw->usage & kHwTexUsageDepth)
-    return __glQ7ExcCreateDepthView(hwc, s, format, face, level, first, count);
-  if (hw->usage & kHwTexUsageStencil)
-    return __glQ7ExcCreateDepthStencilView(hwc, s, format, face, level, first, count);
-  return nullptr;
-}
 
 // The wanted whole-level and slice views of levels 0..levels-1.
 void buildWantedViews(HwContext* hwc, HwTexture* hw, uint32_t levels, uint32_t faces,
@@ -188,14 +174,14 @@ void buildWantedViews(HwContext* hwc, HwTexture* hw, uint32_t levels, uint32_t f
     HwTexLevel* r0 = levelRecord(hw, 0, l);
     if (r0 && r0->levelViewWanted && !r0->levelView) {
       const uint32_t depth = levelDepth ? (r0->depth ? r0->depth : 1) : baseDepth;
-      r0->levelView = targetView(hwc, hw, 0, l, 0, faces * depth, alphaFill);
+      r0->levelView = __glQ7ExcTargetViewByUsage(hwc, hw, 0, l, 0, faces * depth, alphaFill);
     }
     for (uint32_t f = 0; f < hw->recordFaces; ++f) {
       HwTexLevel* r = levelRecord(hw, f, l);
       if (!r || !r->slices) continue;
       for (uint32_t z = 0; z < r->sliceCount; ++z)
         if (r->slices[z].wanted && !r->slices[z].view)
-          r->slices[z].view = targetView(hwc, hw, f, l, z, 1, alphaFill);
+          r->slices[z].view = __glQ7ExcTargetViewByUsage(hwc, hw, f, l, z, 1, alphaFill);
     }
   }
 }
@@ -325,6 +311,20 @@ void freeLevelArrays(HwContext* hwc, HwTexture* hw) {
 }
 
 }  // namespace
+
+HwResourceView* __glQ7ExcTargetViewByUsage(HwContext* hwc, const HwTexture* hw, uint32_t face,
+                                           uint32_t level, uint32_t first, uint32_t count,
+                                           uint32_t alphaFill) {
+  HwResourceRecord* s = hw->storage;
+  const uint32_t format = s->resource->format;
+  if (hw->usage & kHwTexUsageColour)
+    return __glQ7ExcCreateRenderTargetView(hwc, s, format, face, level, first, count, alphaFill);
+  if (hw->usage & kHwTexUsageDepth)
+    return __glQ7ExcCreateDepthView(hwc, s, format, face, level, first, count);
+  if (hw->usage & kHwTexUsageStencil)
+    return __glQ7ExcCreateDepthStencilView(hwc, s, format, face, level, first, count);
+  return nullptr;
+}
 
 uint32_t __glQ7ExcTextureDimension(uint32_t kind) {
   static constexpr uint32_t kCodes[] = {kCilKind1D, kCilKind2D, kCilKind3D, kCilKindCube,

@@ -34,9 +34,6 @@ HwTexLevel* levelRecord(HwTexture* hw, uint32_t face, uint32_t level) {
   return hw->levels[face] ? &hw->levels[face][level] : nullptr;
 }
 
-bool resident(const HwTexture* hw, uint32_t face, uint32_t level) {
-  return hw->residentMasks && face < hw->recordFaces && (hw->residentMasks[face] >> level & 1);
-}
 
 uint32_t faceCountOf(const GLTextureObject* texture, const HwTexture* hw) {
   return std::min(texture->allocatedFaces, hw->recordFaces);
@@ -116,7 +113,7 @@ bool uploadBase(GLContext* gc, HwContext* hwc, GLTextureObject* texture, HwTextu
   const bool volume = texture->targetIndex == kKind3D;
   const uint32_t faces = volume ? 1 : std::min(faceCountOf(texture, hw), hw->faceCount);
   for (uint32_t f = 0; f < faces; ++f) {
-    if (resident(hw, f, base)) continue;
+    if (__glQ7ExcLevelResident(hw, f, base)) continue;
     const bool ok = volume ? __glQ7ExcFlushStagedVolume(gc, hwc, texture, nullptr, base)
                            : __glQ7ExcFlushStagedLevel(gc, hwc, texture, nullptr, f, base);
     if (!ok) {

@@ -44,13 +44,6 @@ HwTexLevel* levelRecord(HwTexture* hw, uint32_t face, uint32_t level) {
   return hw->levels[face] ? &hw->levels[face][level] : nullptr;
 }
 
-void setResident(HwTexture* hw, uint32_t face, uint32_t level, bool resident) {
-  if (!hw || !hw->residentMasks || face >= hw->recordFaces || level >= 32) return;
-  if (resident)
-    hw->residentMasks[face] |= 1u << level;
-  else
-    hw->residentMasks[face] &= ~(1u << level);
-}
 
 uint32_t lastFace(const GLTextureObject* texture) {
   return texture->faceCount ? texture->faceCount - 1 : 0;
@@ -111,7 +104,7 @@ bool rememberBuffer(GLContext* gc, GLTextureObject* texture, HwTexLevel* r) {
 void levelFromBufferDone(GLContext* gc, GLTextureObject* texture, HwTexLevel* r, uint32_t face,
                          uint32_t level) {
   forgetBuffer(gc, texture, r);
-  setResident(texture->hwTexture, face, level, true);
+  __glQ7ExcSetLevelResident(texture->hwTexture, face, level, true);
   __glQ7ExcReleaseCpuCopy(gc, texture, face, level);
 }
 
@@ -132,9 +125,10 @@ void texImage(GLContext* gc, GLTextureObject* texture, uint32_t face, uint32_t l
   // An image without content has nothing to upload.
   const bool pending = data || unpackBufferBound(gc);
   if (everySlice) {
-    for (uint32_t f = 0; hw && f < texture->faceCount; ++f) setResident(hw, f, level, !pending);
+    for (uint32_t f = 0; hw && f < texture->faceCount; ++f)
+      __glQ7ExcSetLevelResident(hw, f, level, !pending);
   } else {
-    setResident(hw, face, level, !pending);
+    __glQ7ExcSetLevelResident(hw, face, level, !pending);
   }
   __glQ7ExcUpdateLevelRecord(gc, hwc, texture, face, level, true);
   if (level == 0) __glQ7ExcQueueTextureRevalidate(gc, hwc, texture->name);
@@ -150,7 +144,7 @@ void texSubImage(GLContext* gc, GLTextureObject* texture, uint32_t face, uint32_
   }
   // The GL side wrote the sub-image into the CPU copy and widened its dirty
   // box; the next upload refreshes that box.
-  setResident(hw, face, level, false);
+  __glQ7ExcSetLevelResident(hw, face, level, false);
   if (texture->pendingBuffer) {
     HwTexLevel* r = levelRecord(hw, face, level);
     if (r && rememberBuffer(gc, texture, r) && level >= hw->levelCount)

@@ -48,10 +48,6 @@ HwTexLevel* levelRecord(HwTexture* hw, uint32_t face, uint32_t level) {
   return &hw->levels[face][level];
 }
 
-void setResident(HwTexture* hw, uint32_t face, uint32_t level) {
-  if (hw->residentMasks && face < hw->recordFaces && level < 32)
-    hw->residentMasks[face] |= 1u << level;
-}
 
 // Frees a sampling view the texture owns, clearing the bound sampling slot
 // that still holds it.
@@ -108,7 +104,7 @@ uint32_t __glQ7ExcBindTexImage(GLContext* gc, GLDrawable*, GLRegionBuffer* buffe
         r->depth = uint32_t(image->depth);
         r->formatId = formatIdOf(image);
       }
-      setResident(hw, f, l);
+      __glQ7ExcSetLevelResident(hw, f, l, true);
       __glQ7ExcReleaseCpuCopy(gc, texture, f, l);
     }
   return 1;
@@ -132,7 +128,7 @@ uint32_t __glQ7ExcReleaseTexImage(GLContext* gc, GLTextureObject* texture) {
         r->formatId = kHwNoTexFormat;
       }
       // Nothing to upload until the next definition.
-      setResident(hw, f, l);
+      __glQ7ExcSetLevelResident(hw, f, l, true);
       __glQ7ExcReleaseCpuCopy(gc, texture, f, l);
     }
   return 1;
@@ -172,7 +168,7 @@ uint32_t __glQ7ExcTexBuffer(GLContext* gc, GLTextureObject* texture, uint32_t at
   hw->levelCount = 1;
   hw->faceCount = 1;
   hw->formatId = formatId;
-  setResident(hw, 0, 0);
+  __glQ7ExcSetLevelResident(hw, 0, 0, true);
   __glQ7ExcReleaseCpuCopy(gc, texture, 0, 0);
   return 1;
 }

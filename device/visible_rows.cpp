@@ -58,13 +58,6 @@ uint32_t faceCount(const GLTextureObject* texture, const HwTexture* hw) {
   return std::min({texture->allocatedFaces, hw->faceCount, hw->recordFaces});
 }
 
-void setResident(HwTexture* hw, uint32_t face, uint32_t level, bool on) {
-  if (!hw->residentMasks || face >= hw->recordFaces || level >= 32) return;
-  if (on)
-    hw->residentMasks[face] |= 1u << level;
-  else
-    hw->residentMasks[face] &= ~(1u << level);
-}
 
 void emptyDirtyBox(GLTextureImage* image) {
   if (!__glOptPartialUpdateTexture) return;
@@ -170,7 +163,7 @@ void __glQ7ExcClearTextureLevels(GLContext* gc, GLTextureObject* texture) {
       request.writeMask = 0xF;
       __glQ7ExcClearEntries.clearRenderTarget(&hwc->head.device, &request);
       release(hwc, view);
-      setResident(hw, f, l, true);
+      __glQ7ExcSetLevelResident(hw, f, l, true);
       emptyDirtyBox(image);
     }
 }
@@ -192,12 +185,12 @@ void __glQ7ExcUploadRowRun(GLContext* gc, GLTextureObject* texture, int32_t x, i
     for (uint32_t l = first; l <= last; ++l) {
       GLTextureImage* image = __glQ7ExcTextureImage(texture, f, l);
       if (!image || !image->storage) return;
-      setResident(hw, f, l, false);
+      __glQ7ExcSetLevelResident(hw, f, l, false);
       // The run within this level's image.
       const int32_t w = std::min<int64_t>(int64_t(x) + width, image->width) - x;
       const int32_t rows = std::min<int64_t>(int64_t(firstRow) + rowCount, image->height) - firstRow;
       if (w <= 0 || rows <= 0) {
-        setResident(hw, f, l, true);
+        __glQ7ExcSetLevelResident(hw, f, l, true);
         continue;
       }
       const uint32_t shadowSub = shadow ? f * shadow->levelCount + (l - first) : 0;
@@ -226,10 +219,10 @@ void __glQ7ExcUploadRowRun(GLContext* gc, GLTextureObject* texture, int32_t x, i
       if (clearFirst && !cleared) {
         __glQ7ExcClearTextureLevels(gc, texture);
         cleared = true;
-        setResident(hw, f, l, false);
+        __glQ7ExcSetLevelResident(hw, f, l, false);
       }
       if (!shadow || cilBlt(device, &q) != 0) continue;
-      setResident(hw, f, l, true);
+      __glQ7ExcSetLevelResident(hw, f, l, true);
       emptyDirtyBox(image);
     }
 }

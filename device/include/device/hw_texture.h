@@ -100,6 +100,25 @@ bool __glQ7ExcPrepareRenderTexture(GLContext* gc, HwContext* hwc, GLTextureObjec
                                    uint32_t alphaFill);
 bool __glQ7ExcNeedsAlphaFill(const GLTextureImage* image, uint32_t* flag);
 
+// Whether a face's level is resident on the GPU, and marking it so; faces
+// and levels outside the record's masks read as not resident and are left.
+inline bool __glQ7ExcLevelResident(const HwTexture* hw, uint32_t face, uint32_t level) {
+  return hw && hw->residentMasks && face < hw->recordFaces && level < 32 &&
+         (hw->residentMasks[face] >> level & 1);
+}
+inline void __glQ7ExcSetLevelResident(HwTexture* hw, uint32_t face, uint32_t level, bool on) {
+  if (!hw || !hw->residentMasks || face >= hw->recordFaces || level >= 32) return;
+  if (on)
+    hw->residentMasks[face] |= 1u << level;
+  else
+    hw->residentMasks[face] &= ~(1u << level);
+}
+// A render-target view of the storage by the texture's usage: colour, else
+// depth, else depth-stencil; null for a texture that is none of them.
+HwResourceView* __glQ7ExcTargetViewByUsage(HwContext* hwc, const HwTexture* hw, uint32_t face,
+                                           uint32_t level, uint32_t first, uint32_t count,
+                                           uint32_t alphaFill);
+
 // The image of a face at a level, null outside the texture's arrays.
 GLTextureImage* __glQ7ExcTextureImage(const GLTextureObject* texture, uint32_t face,
                                       uint32_t level);
