@@ -15,6 +15,7 @@
 #include "context_access.h"
 #include "device/hooks.h"
 #include "device/draw_hazards.h"
+#include "device/pixel_path.h"
 #include "device/pixel_programs.h"
 #include "device/render_targets.h"
 #include "device/resource_views.h"
@@ -394,33 +395,6 @@ BoundBuffer boundBuffer(GLContext* gc, uint32_t point) {
   return b;
 }
 
-// The pixel-transfer state leaves colour values unchanged: unit scales,
-// zero biases, no colour map and no imaging operation.
-bool identityTransfer(const GLContext* gc, uint32_t format) {
-  const GLPixelTransferState& t = gc->pixel.transfer;
-  if (format == GL_DEPTH_COMPONENT) return t.depthScale == 1.0f && t.depthBias == 0.0f;
-  if (format == GL_DEPTH_STENCIL)
-    return t.depthScale == 1.0f && t.depthBias == 0.0f && t.indexShift == 0 && t.indexOffset == 0 &&
-           !t.mapStencil;
-  const GLEnableState& e = gc->state.enables;
-  const GLMatrix* colour = gc->matrices.colorStack.top;
-  return t.redScale == 1.0f && t.greenScale == 1.0f && t.blueScale == 1.0f && t.alphaScale == 1.0f &&
-         t.redBias == 0.0f && t.greenBias == 0.0f && t.blueBias == 0.0f && t.alphaBias == 0.0f &&
-         !t.mapColor && !e.colorTable && !e.postConvolutionColorTable && !e.convolution2D &&
-         !e.separable2D && !e.histogram && !e.minmax &&
-         (!colour || colour->matrix.matrixClass == kGLMatrixIdentity);
-}
-
-// The draw-pixels path draws without fragment operations: only when none
-// that the template leaves out is enabled, and the zoom is 1 by 1.
-bool plainDraw(const GLContext* gc) {
-  const GLEnableState& e = gc->state.enables;
-  if (e.alphaTest || e.depthTest || e.stencilTest || e.colorLogicOp || e.logicOp) return false;
-  for (uint8_t b : e.blend)
-    if (b) return false;
-  return gc->pixel.transfer.zoomX == 1.0f && gc->pixel.transfer.zoomY == 1.0f;
-}
-
 }  // namespace
 
 // ---- the format chooser ------------------------------------------------------------
@@ -659,7 +633,7 @@ uint32_t __glQ7ExcDrawPixelsFromBuffer(GLContext* gc, int32_t width, int32_t hei
   // software.
   uint32_t code = 0, viewFormat = 0;
   if (!__glQ7ExcChooseSwizzle(format, type, &code, &viewFormat) || !__glQ7ExcUploadProgram(code) ||
-      !identityTransfer(gc, format) || !plainDraw(gc))
+      !__glQ7ExcPixelBufferDrawPossible(gc))
     return 0;
   const uint64_t offset = offsetOf(pixels);
   if (!fitsBuffer(b.object, b.resource, offset, width, height, format, type)) return 0;

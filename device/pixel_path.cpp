@@ -80,10 +80,12 @@ bool indexTransferIdentity(const GLContext* gc) {
   return t.indexShift == 0 && t.indexOffset == 0 && !t.mapStencil;
 }
 
+}  // namespace
+
 // A draw from an unpack buffer goes through a program that applies none of
 // the pixel transfer, the zoom or these fragment operations: it is taken
 // only when none of them would change the result.
-bool bufferDrawPossible(const GLContext* gc) {
+bool __glQ7ExcPixelBufferDrawPossible(const GLContext* gc) {
   const GLPixelTransferState& t = gc->pixel.transfer;
   const GLEnableState& on = gc->state.enables;
   if (!colourTransferIdentity(gc) || !depthTransferIdentity(gc) || !indexTransferIdentity(gc))
@@ -92,6 +94,8 @@ bool bufferDrawPossible(const GLContext* gc) {
   if (on.alphaTest || on.depthTest || on.stencilTest || on.colorLogicOp || on.logicOp) return false;
   return std::none_of(std::begin(on.blend), std::end(on.blend), [](uint8_t b) { return b != 0; });
 }
+
+namespace {
 
 // ---- the read-back ------------------------------------------------------------------
 
@@ -378,7 +382,7 @@ void __glQ7ExcChoosePixelPath(GLContext* gc, uint32_t operation, uint32_t format
   if (!gc) return;
   switch (operation) {
     case kOpDrawPixels:
-      if (gc->objects.bufferBindings[kBindingUnpack].name != 0 && bufferDrawPossible(gc)) {
+      if (gc->objects.bufferBindings[kBindingUnpack].name != 0 && __glQ7ExcPixelBufferDrawPossible(gc)) {
         useHardwareSet(gc);
         __glDeviceStore<kDevDrawPixels>(gc->deviceTable, &__glQ7ExcDrawPixelsFromBuffer);
       } else {

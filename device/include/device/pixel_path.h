@@ -21,6 +21,12 @@ struct HwReadbackFormat {
   uint32_t bytes;
 };
 
+// Whether a draw from a pixel-unpack buffer can run on the GPU: the pixel
+// transfer is the identity (compared exactly, a NaN counts as a change),
+// the zoom is 1 by 1 and no alpha, depth or stencil test, blending or
+// logic op is enabled.
+bool __glQ7ExcPixelBufferDrawPossible(const GLContext* gc);
+
 // Number of surface formats the read-back knows.
 uint32_t __glQ7ExcReadbackFormatCount();
 
