@@ -425,8 +425,9 @@ void __glQ7ExcClearWindowBuffers(GLContext* gc, HwContext* hwc, uint32_t mask, i
     // The content-changed markers: the drawable's, and its front buffer's
     // under front-buffer rendering.
     if (d) {
-      d->hwBytes[kHwDrawableWrittenByte] = 1;
-      if (gc->contextFlags & kGLFlagFrontRendering) d->hwBytes[kHwDrawableFrontWrittenByte] = 1;
+      __glQ7ExcMarkDrawable(d->hwBytes, kHwDrawableWrittenByte);
+      if (gc->contextFlags & kGLFlagFrontRendering)
+        __glQ7ExcMarkDrawable(d->hwBytes, kHwDrawableFrontWrittenByte);
     }
   }
   if ((mask & GL_DEPTH_BUFFER_BIT) && config.depthBits > 0) __glQ7ExcClearDepthTarget(gc, hwc, depth);

@@ -279,8 +279,9 @@ uint32_t __glQ7ExcEndDraw(GLContext* gc) {
   // The window-system buffers are written: the front buffer's mark is what
   // glFlush and glFinish hand over.
   if (GLDrawable* d = gc->drawDrawable) {
-    if (gc->contextFlags & kGLFlagFrontRendering) d->hwBytes[kHwDrawableFrontWrittenByte] = 1;
-    d->hwBytes[kHwDrawableWrittenByte] = 1;
+    if (gc->contextFlags & kGLFlagFrontRendering)
+      __glQ7ExcMarkDrawable(d->hwBytes, kHwDrawableFrontWrittenByte);
+    __glQ7ExcMarkDrawable(d->hwBytes, kHwDrawableWrittenByte);
   }
   return 0;
 }

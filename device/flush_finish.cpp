@@ -37,10 +37,9 @@ bool drawsToFramebufferObject(const GLContext* gc) {
 // to the window system once.
 void handOverFront(GLContext* gc, HwContext* hwc, bool submit) {
   GLDrawable* d = gc->drawDrawable;
-  if (!d || !d->hwBytes[kHwDrawableFrontWrittenByte]) return;
+  if (!d || !__glQ7ExcTakeDrawableMark(d->hwBytes, kHwDrawableFrontWrittenByte)) return;
   if (submit) __glQ7ExcFlush(hwc);
   if (gc->imports.flushFrontBuffer) gc->imports.flushFrontBuffer(gc);
-  d->hwBytes[kHwDrawableFrontWrittenByte] = 0;
 }
 
 // Waits for the context's last submission through its kernel fence; a

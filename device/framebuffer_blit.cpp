@@ -5,6 +5,7 @@
 // the source-to-destination mapping, so a clipped blit copies the part of
 // the picture that lands inside rather than squeezing the whole of it.
 #include "device/framebuffer_blit.h"
+#include "device/flush_finish.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -275,5 +276,5 @@ void __glQ7ExcBlitFramebuffer(GLContext* gc, int32_t srcX0, int32_t srcY0, int32
   if (fb && fb->name != 0)
     __glQ7ExcMarkRenderedTextures(gc, hwc, fb);
   else if ((gc->drawableFlags & kDrawableMarkBlitWritten) && gc->drawDrawable)
-    gc->drawDrawable->hwBytes[0] = 1;
+    __glQ7ExcMarkDrawable(gc->drawDrawable->hwBytes, kHwDrawableWrittenByte);
 }

@@ -6,6 +6,7 @@
 // surface's rectangle is copied by the GPU into host memory in a layout close
 // to the surface's own, which the CPU pixel pipeline then converts.
 #include "device/pixel_path.h"
+#include "device/flush_finish.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -442,8 +443,8 @@ void __glQ7ExcFreePixelPathResources(GLContext* gc, uint32_t operation) {
   // and the drawable's for the operations that write pixels.
   GLDrawable* d = gc->drawDrawable;
   if ((gc->contextFlags & kGLFlagFrontRendering) && d) {
-    d->hwBytes[1] = 1;
+    __glQ7ExcMarkDrawable(d->hwBytes, kHwDrawableFrontWrittenByte);
     if (operation == kOpDrawPixels || operation == kOpCopyPixels || operation == kOpBitmap)
-      d->hwBytes[0] = 1;
+      __glQ7ExcMarkDrawable(d->hwBytes, kHwDrawableWrittenByte);
   }
 }

@@ -660,9 +660,10 @@ TEST_F(PixelBuffers, DrawPixelsFromABufferTakesTheGpuOnlyForAPlainDraw) {
     gc->pixel.transfer = transfer;
     gc->state.enables = enables;
   }
-  // A scale on a depth read leaves a colour draw plain.
+  // Any transfer that is not the identity, a depth scale too, leaves the
+  // draw to software.
   gc->pixel.transfer.depthScale = 2.0f;
-  EXPECT_EQ(draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0), 1u);
+  EXPECT_EQ(draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0), 0u);
   gc->pixel.transfer = transfer;
   // A buffer whose storage has no resource.
   HwBuffer* hw = static_cast<HwBuffer*>(unpack->storage);

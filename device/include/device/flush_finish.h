@@ -11,9 +11,18 @@ uint32_t __glQ7ExcFlush(HwContext* hw);
 uint32_t __glQ7ExcFlushDevice(HwContext* hw);
 
 // The draw-written marks of a drawable's hardware bytes: the drawable's
-// current draw-buffer record and its front-buffer record.
+// current draw-buffer record and its front-buffer record. Contexts on other
+// threads may draw into the same drawable, so the marks are set and taken
+// atomically.
 inline constexpr int kHwDrawableWrittenByte = 0;
 inline constexpr int kHwDrawableFrontWrittenByte = 1;
+inline void __glQ7ExcMarkDrawable(uint8_t* hwBytes, int mark) {
+  __atomic_store_n(&hwBytes[mark], uint8_t(1), __ATOMIC_RELAXED);
+}
+// Clears the mark; whether it was set.
+inline bool __glQ7ExcTakeDrawableMark(uint8_t* hwBytes, int mark) {
+  return __atomic_exchange_n(&hwBytes[mark], uint8_t(0), __ATOMIC_RELAXED) != 0;
+}
 
 // The register image a dump file holds, and its name behind the dump
 // directory (the backslash is part of the name).

@@ -21,10 +21,11 @@ struct HwReadbackFormat {
   uint32_t bytes;
 };
 
-// Whether a draw from a pixel-unpack buffer can run on the GPU: the pixel
-// transfer is the identity (compared exactly, a NaN counts as a change),
-// the zoom is 1 by 1 and no alpha, depth or stencil test, blending or
-// logic op is enabled.
+// Whether a draw from a pixel-unpack buffer can run on the GPU, whose
+// program applies no pixel transfer, zoom or fragment operation: the whole
+// pixel transfer is the identity (compared exactly, a NaN counts as a
+// change), the zoom is 1 by 1 and no alpha, depth or stencil test, blending
+// or logic op is enabled.
 bool __glQ7ExcPixelBufferDrawPossible(const GLContext* gc);
 
 // Number of surface formats the read-back knows.
