@@ -109,6 +109,7 @@ TEST_F(SplitDraw, EachStretchIsCapturedAsPointsAndTheReplayDrawsTheSum) {
   };
   const Case cases[] = {
       {"two stretches", 4, 3, {{kPoints, 4}, {kPoints, 3}, {kStrip, 7}}},
+      {"the change right before glEnd", 5, 0, {{kPoints, 5}, {kStrip, 5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
