@@ -477,6 +477,7 @@ void __glSplitMaterialBatch(GLContext* gc, bool final) {
   __glDeviceCall<kDevDrawImmediate>(gc, final ? 1u : 0u);
   if (final) {
     sp.immSplitStart = sp.immSplitDrawn = 0;
+    ++gc->draw.batchCount;  // the replay is one draw, like any other
   } else {
     sp.immSplitDrawn += k;
     sp.immSplitStart = n;

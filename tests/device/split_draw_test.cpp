@@ -3,10 +3,12 @@
 // stretches as point draws and replayed once with the whole count; inputs the
 // capture did not write read the default vertex; a primitive that ends right
 // after the change still replays; selection hands the replay to the software
-// set; each replay writes its register dump when the option asks for it.
+// set; front-buffer rendering hands each replay over; each replay writes its
+// register dump when the option asks for it.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +185,25 @@ TEST_F(SplitDraw, InSelectionTheReplayGoesToTheSoftwareSet) {
   EXPECT_EQ(gc_->deviceFunctions, gc_->deviceTable.slots);
 }
 
+int gFrontFlushes = 0;
+void countFrontFlush(GLContext*) { ++gFrontFlushes; }
+
+TEST_F(SplitDraw, FrontBufferRenderingHandsEachReplayToTheWindowSystem) {
+  auto saved = gc_->imports.flushFrontBuffer;
+  const uint32_t savedFlags = gc_->contextFlags;
+  gc_->imports.flushFrontBuffer = countFrontFlush;
+  gFrontFlushes = 0;
+  splitStrip(3, 3);
+  EXPECT_EQ(gFrontFlushes, 0);  // back-buffer rendering
+  gc_->contextFlags |= kGLFlagFrontRendering;
+  const int submissions = qmStandinSubmissionCount();
+  splitStrip(3, 3);
+  EXPECT_EQ(gFrontFlushes, 1);
+  EXPECT_GT(qmStandinSubmissionCount(), submissions);  // submitted before the hand-over
+  gc_->contextFlags = savedFlags;
+  gc_->imports.flushFrontBuffer = saved;
+}
+
 // ---- the register dump of each replay ----
 
 class SplitDrawDump : public SplitDraw {
@@ -234,7 +255,12 @@ TEST_F(SplitDrawDump, EachReplayWritesItsDumpUnderTheDrawCount) {
   hwc_->head.device.options.Q7GDW_DumpChipImagePerDraw = 1;
   const uint32_t count = gc_->draw.batchCount;
   splitStrip(3, 3);
-  EXPECT_EQ(files(), std::vector<std::string>{name(count)});
+  splitStrip(4, 2);
+  // Each replay counts as a draw: the second does not overwrite the first.
+  EXPECT_EQ(gc_->draw.batchCount, count + 2);
+  std::vector<std::string> got = files();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{name(count), name(count + 1)}));
   EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
 }
 
