@@ -114,7 +114,15 @@ uint32_t indexBytes(uint32_t type) {
   }
 }
 
-void setDrawParameters(GLContext* gc, HwContext* hwc) {
+void releaseBuffer(HwContext* hwc, HwBuffer* buffer) {
+  if (!buffer) return;
+  __glQ7ExcUnbindBuffer(hwc, buffer);
+  __glQ7ExcDestroyBuffer(hwc, &buffer);
+}
+
+}  // namespace
+
+void __glQ7ExcSetDrawParameters(GLContext* gc, HwContext* hwc) {
   HwDrawState& d = hwc->draw;
   const GLDrawRecord& r = gc->draw.drawRecord;
   d.smoothRow = gc->state.lighting.shadeModel == GL_SMOOTH;
@@ -143,14 +151,6 @@ void setDrawParameters(GLContext* gc, HwContext* hwc) {
   const HwIndexBinding& bound = hwc->vertexInput.index;
   if (bound.buffer && (bound.indexSize == 2 || bound.indexSize == 4)) d.indexSize = bound.indexSize;
 }
-
-void releaseBuffer(HwContext* hwc, HwBuffer* buffer) {
-  if (!buffer) return;
-  __glQ7ExcUnbindBuffer(hwc, buffer);
-  __glQ7ExcDestroyBuffer(hwc, &buffer);
-}
-
-}  // namespace
 
 AlphaTestResult __glQ7ExcResolveAlphaTest(const AlphaTestInputs& in) {
   if (!in.enabled) return {0, 0, 1};
@@ -220,15 +220,20 @@ uint32_t __glQ7ExcPrepareDraw(GLContext* gc, uint32_t mode) {
       hwc->draw.rasterizerDiscard = 1;
       hwc->emit.dirty.vertexVariantBits |= 1;
     }
-    setDrawParameters(gc, hwc);
+    __glQ7ExcSetDrawParameters(gc, hwc);
     if (!feedback && hwc->draw.streamOutOutputs > 0) __glQ7ExcPrepareStreamOutBuffers(gc, hwc);
     __glQ7ExcEmitState(gc, hwc);
     return 0;
   }
 
+  __glQ7ExcPrepareSoftwareDraw(gc, hwc, mode);
+  return 0;
+}
+
+void __glQ7ExcPrepareSoftwareDraw(GLContext* gc, HwContext* hwc, uint32_t mode) {
   // The GPU transforms every vertex once as a point and captures it; the
   // software rasteriser draws the captured vertices.
-  setDrawParameters(gc, hwc);
+  __glQ7ExcSetDrawParameters(gc, hwc);
   __glQ7ExcPrepareStreamOutBuffers(gc, hwc);
   __glQ7ExcEmitState(gc, hwc);
   __glQ7ExcEmitDrawPoints(gc);
@@ -238,7 +243,6 @@ uint32_t __glQ7ExcPrepareDraw(GLContext* gc, uint32_t mode) {
   __glQ7ExcReadBackStreamOut(gc, hwc);
   gc->deviceFunctions = gc->swDeviceFunctions.slots;
   __glSwDeviceCall<kDevPrepareDraw>(gc, mode);
-  return 0;
 }
 
 uint32_t __glQ7ExcEndDraw(GLContext* gc) {

@@ -460,10 +460,11 @@ void __glSplitMaterialBatch(GLContext* gc, bool final) {
       sp.immSavedEnd = __glDispatchGet<kSlotEnd>(table);
       __glDispatchSet<kSlotEnd>(table, &__glEndSplitMaterialBatch);
     }
-  } else if (k == 0) {
-    if (final) sp.immSplitStart = sp.immSplitDrawn = 0;
+  } else if (k == 0 && !final) {
     return;
   }
+  // A primitive that ends right after a material change still has its
+  // earlier stretches to draw: the final call goes out with an empty stretch.
   if (!im.immLayoutFixed) im.immLayoutBits = im.immBatchFormat;
   __glComputeVertexAttribMask(gc);
   __glBuildImmediateDrawRecord(gc, im.immPrimMode, nullptr, nullptr);
@@ -476,6 +477,7 @@ void __glSplitMaterialBatch(GLContext* gc, bool final) {
   __glDeviceCall<kDevDrawImmediate>(gc, final ? 1u : 0u);
   if (final) {
     sp.immSplitStart = sp.immSplitDrawn = 0;
+    ++gc->draw.batchCount;  // the replay is one draw, like any other
   } else {
     sp.immSplitDrawn += k;
     sp.immSplitStart = n;

@@ -46,6 +46,12 @@ void __glQ7ExcEmitNothing(GLContext* gc);
 
 // The emitter choice: installs the emitter of the draw in device slot 5.
 void __glQ7ExcChooseEmitter(GLContext* gc, HwContext* hwc, uint32_t mode);
+// The draw's shading row, instance count, vertex or index count and index
+// size, from the context's draw record.
+void __glQ7ExcSetDrawParameters(GLContext* gc, HwContext* hwc);
+// The software path of a draw: the GPU captures the transformed vertices as
+// points, and the software rasteriser's functions take the draw over.
+void __glQ7ExcPrepareSoftwareDraw(GLContext* gc, HwContext* hwc, uint32_t mode);
 
 // Alpha-test resolution: what the hardware must still test per fragment.
 struct AlphaTestInputs {

@@ -20,6 +20,10 @@ inline constexpr uint32_t kFfVertexKeyLightingOff = 1u << 2;
 inline constexpr uint32_t kFfVertexKeyConstantColor = 1u << 3;  // primary colour from the current value
 inline constexpr uint32_t kFfVertexChangedWord = 1;
 inline constexpr uint32_t kFfVertexDerivedMatrixDirtyWord = 2;
+// The pass-through program the split draw's replay runs: mode 1 selects it,
+// the parameter word says what it passes through.
+inline constexpr uint32_t kFfVertexPassThroughModeWord = 3;
+inline constexpr uint32_t kFfVertexPassThroughParamWord = 4;
 
 // Words of FfFragmentState::words the validation uses.
 inline constexpr uint32_t kFfFragmentUnitBytesWord = 0;  // words 0-1: one key byte per unit 0-7

@@ -11,6 +11,7 @@
 #include "device/draw_groups.h"
 #include "device/draw_hazards.h"
 #include "device/draw_state.h"
+#include "device/immediate_capture.h"
 #include "device/emit_state.h"
 #include "device/output_merger.h"
 #include "device/program_state.h"
@@ -334,5 +335,7 @@ struct HwContext {
   // The draw-state templates, the variant and linkage groups' keys, images
   // and records.
   HwDrawGroupsState drawGroups;
+  // The capture of the immediate-mode split draw.
+  HwImmediateCapture immediateCapture;
 };
 static_assert(offsetof(HwContext, head) == 0);

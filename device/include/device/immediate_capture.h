@@ -1,0 +1,50 @@
+// The immediate-mode split draw: each stretch of a glBegin/glEnd primitive
+// drawn under one material is transformed and lit on the GPU and captured
+// with stream-out into one growing capture buffer; the final call replays
+// every captured vertex with the pass-through vertex program. This face
+// holds the capture state inside the hardware context, the table of the
+// replay's vertex inputs and the steps of the capture pass.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+struct HwBuffer;
+struct HwContext;
+
+// Attribute slots of a captured vertex: position, point size, colours 0-3,
+// fog, texture coordinates 0-7, clip distances 0-5.
+inline constexpr uint32_t kHwCaptureOutputs = 21;
+
+// The vertex input each capture output feeds in the replay, -1 for none.
+inline constexpr int32_t kHwCaptureReplayInputs[kHwCaptureOutputs] = {
+    0, 32, 3, 4, 33, 34, 5, 8, 9, 10, 11, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1};
+
+// One attribute slot of the captured vertex.
+struct HwCaptureOutput {
+  uint8_t present;
+  uint32_t offset;  // bytes from the start of the captured vertex
+  uint32_t size;    // bytes
+  uint32_t format;  // hardware vertex format code the replay fetches it with
+};
+
+struct HwImmediateCapture {
+  HwBuffer* buffer;  // kept across primitives
+  uint32_t stride;   // bytes per captured vertex
+  uint32_t count;    // vertices captured in this primitive; 0 before the first stretch
+  HwCaptureOutput outputs[kHwCaptureOutputs];
+};
+
+// The steps of the capture pass.
+// Marks the rasteriser state for the first stretch of a primitive.
+void __glQ7ExcMarkImmediateBatch(GLContext* gc);
+// Vertex elements and the streaming upload of the stretch's vertices.
+void __glQ7ExcUploadImmediateVertices(GLContext* gc, HwContext* hwc);
+// With firstBatch, builds the capture layout and output map; then binds the
+// capture buffer, grown to hold this stretch after the earlier ones.
+void __glQ7ExcPrepareImmediateCapture(GLContext* gc, HwContext* hwc, uint32_t firstBatch);
+// The stretch's vertex count, flat shading and draw-parameter word for the
+// emission.
+void __glQ7ExcSetImmediateDrawParams(GLContext* gc, HwContext* hwc);
+// Ends the capture of a primitive: nothing captured, the output map cleared.
+void __glQ7ExcResetImmediateCapture(GLContext* gc);

@@ -1,0 +1,267 @@
+// The immediate-mode split draw through a real compatibility context: a lit
+// glBegin/glEnd primitive with a material change inside it is captured in
+// stretches as point draws and replayed once with the whole count; inputs the
+// capture did not write read the default vertex; a primitive that ends right
+// after the change still replays; selection hands the replay to the software
+// set; front-buffer rendering hands each replay over; each replay writes its
+// register dump when the option asks for it.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "cs_decoder.h"
+#include "device/buffers.h"
+#include "device/draw.h"
+#include "device/ffx_keys.h"
+#include "device/flush_finish.h"
+#include "device/hwcontext.h"
+#include "device/immediate_capture.h"
+#include "device/vertex_formats.h"
+#include "driver/hwcontext.h"
+#include "egl_support.h"
+#include "gl/context.h"
+#include "gl/dirty.h"
+
+namespace {
+
+struct DrawSeen {
+  uint32_t primitive, count;
+  bool operator==(const DrawSeen&) const = default;
+};
+
+std::string text(const std::vector<DrawSeen>& draws) {
+  std::string s;
+  for (const DrawSeen& d : draws) s += "{" + std::to_string(d.primitive) + ", " + std::to_string(d.count) + "} ";
+  return s.empty() ? "no draw" : s;
+}
+
+constexpr uint32_t kPoints = kDrawPrimitiveCodes[1][GL_POINTS];
+constexpr uint32_t kStrip = kDrawPrimitiveCodes[1][GL_TRIANGLE_STRIP];
+
+class SplitDraw : public qmtest::EglTest {
+ protected:
+  void SetUp() override {
+    EglTest::SetUp();
+    if (HasFatalFailure()) return;
+    gc_ = makeCurrent(qmtest::EglApi::Compat);
+    ASSERT_NE(gc_, nullptr);
+    hwc_ = __glQ7ExcHwContext(gc_);
+    ASSERT_NE(hwc_, nullptr);
+    begin_ = proc<void (*)(GLenum)>("glBegin");
+    end_ = proc<void (*)()>("glEnd");
+    vertex_ = proc<void (*)(GLfloat, GLfloat, GLfloat)>("glVertex3f");
+    material_ = proc<void (*)(GLenum, GLenum, const GLfloat*)>("glMaterialfv");
+    enable_ = proc<void (*)(GLenum)>("glEnable");
+    flush_ = proc<void (*)()>("glFlush");
+    getError_ = proc<GLenum (*)()>("glGetError");
+    ASSERT_TRUE(begin_ && end_ && vertex_ && material_ && enable_ && flush_ && getError_);
+    enable_(GL_LIGHTING);
+    flush_();
+  }
+
+  // A lit strip: `before` vertices, a material change, `after` vertices.
+  void splitStrip(int before, int after) {
+    static const GLfloat red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    material_(GL_FRONT, GL_DIFFUSE, red);
+    begin_(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < before; ++i) vertex_(float(i), float(i & 1), 0);
+    material_(GL_FRONT, GL_DIFFUSE, blue);
+    for (int i = 0; i < after; ++i) vertex_(float(before + i), float((before + i) & 1), 0);
+    end_();
+  }
+
+  // The draw packets the strip submitted, after glFlush.
+  std::vector<DrawSeen> drawsOf(int before, int after) {
+    const int first = qmStandinSubmissionCount();
+    splitStrip(before, after);
+    flush_();
+    EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
+    packets_ = csDecodeAll(first);
+    EXPECT_EQ(csProblems(packets_), "") << csDump(packets_);
+    std::vector<DrawSeen> out;
+    for (const CsDraw* d : csFind<CsDraw>(packets_)) out.push_back({d->primitive, d->count});
+    return out;
+  }
+
+  GLContext* gc_ = nullptr;
+  HwContext* hwc_ = nullptr;
+  std::vector<CsPacket> packets_;
+  void (*begin_)(GLenum) = nullptr;
+  void (*end_)() = nullptr;
+  void (*vertex_)(GLfloat, GLfloat, GLfloat) = nullptr;
+  void (*material_)(GLenum, GLenum, const GLfloat*) = nullptr;
+  void (*enable_)(GLenum) = nullptr;
+  void (*flush_)() = nullptr;
+  GLenum (*getError_)() = nullptr;
+};
+
+TEST_F(SplitDraw, EachStretchIsCapturedAsPointsAndTheReplayDrawsTheSum) {
+  struct Case {
+    const char* name;
+    int before, after;
+    std::vector<DrawSeen> want;
+  };
+  const Case cases[] = {
+      {"two stretches", 4, 3, {{kPoints, 4}, {kPoints, 3}, {kStrip, 7}}},
+      {"the change right before glEnd", 5, 0, {{kPoints, 5}, {kStrip, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto draws = drawsOf(c.before, c.after);
+    EXPECT_EQ(text(draws), text(c.want)) << csDump(packets_);
+    // The capture ends with the primitive: the next one starts afresh.
+    EXPECT_EQ(hwc_->immediateCapture.count, 0u);
+  }
+}
+
+TEST_F(SplitDraw, TheReplayFetchesCapturedOutputsAndDefaultsTheRest) {
+  // Colour 0 captured at byte 16 of a 32-byte vertex; nothing else.
+  const uint32_t fourFloats = vertexFormatCode(__glQ7ExcVertexFormatEntry(GL_FLOAT, 4, kVertexReadFloat));
+  const uint32_t otherFormat = vertexFormatCode(__glQ7ExcVertexFormatEntry(GL_FLOAT, 3, kVertexReadFloat));
+  hwc_->immediateCapture.stride = 32;
+  hwc_->immediateCapture.outputs[2] = {1, 16, 12, otherFormat};
+  splitStrip(3, 3);
+  ASSERT_EQ(getError_(), GLenum(GL_NO_ERROR));
+
+  const HwVertexInputState& in = hwc_->vertexInput;
+  auto slotOf = [&](uint32_t e) { return in.elements[e].words[0] & 0x1F; };
+  auto formatOf = [&](uint32_t e) { return (in.elements[e].words[0] >> 16) & 0x3F; };
+  // Colour 0 feeds input 3 from the capture buffer at its offset.
+  EXPECT_EQ(slotOf(3), 0u);
+  EXPECT_EQ(formatOf(3), otherFormat);
+  EXPECT_EQ(in.elements[3].words[1], 16u);
+  EXPECT_EQ(in.slots[0].stride, 32u);
+  // Every other input with an element reads the one default vertex.
+  for (uint32_t e : {0u, 4u, 5u, 8u, 9u, 15u}) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(slotOf(e), 1u);
+    EXPECT_EQ(formatOf(e), fourFloats);
+    EXPECT_EQ(in.elements[e].words[1], 0u);
+  }
+  ASSERT_NE(in.slots[1].buffer, nullptr);
+  EXPECT_EQ(in.slots[1].stride, 0u);
+  for (uint32_t s = 2; s < kHwVertexSlots; ++s) EXPECT_EQ(in.slots[s].buffer, nullptr) << s;
+  HwMapRequest map{in.slots[1].buffer, kHwLockRead, nullptr};
+  ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &map) && map.pointer);
+  float v[4];
+  memcpy(v, static_cast<const uint8_t*>(map.pointer) + in.slots[1].offset, sizeof v);
+  __glQ7ExcUnmapBuffer(hwc_, &map);
+  EXPECT_EQ(v[0], 0.0f);
+  EXPECT_EQ(v[1], 0.0f);
+  EXPECT_EQ(v[2], 0.0f);
+  EXPECT_EQ(v[3], 1.0f);
+
+  // The pass-through program is given up and the programs are selected
+  // again by the next validation; the output map went with the capture.
+  EXPECT_EQ(hwc_->ffVertex.words[kFfVertexPassThroughModeWord], 0u);
+  EXPECT_NE(hwc_->ffVertex.words[kFfVertexChangedWord], 0u);
+  EXPECT_EQ(gc_->state.pendingDirty.words[kGLDirtyProgram] & 0x51811u, 0x51811u);
+  EXPECT_NE(gc_->state.pendingDirty.words[kGLDirtySummaryWord] & kGLSummaryProgram, 0u);
+  EXPECT_EQ(hwc_->immediateCapture.outputs[2].present, 0u);
+}
+
+TEST_F(SplitDraw, InSelectionTheReplayGoesToTheSoftwareSet) {
+  auto selectBuffer = proc<void (*)(GLsizei, GLuint*)>("glSelectBuffer");
+  auto renderMode = proc<GLint (*)(GLenum)>("glRenderMode");
+  ASSERT_TRUE(selectBuffer && renderMode);
+  GLuint names[64] = {};
+  selectBuffer(64, names);
+  renderMode(GL_SELECT);
+  splitStrip(3, 3);  // the first chooses the emitter; the second keeps it
+  flush_();
+  const auto draws = drawsOf(4, 3);
+  renderMode(GL_RENDER);
+  // The stretches are captured, then the replay captures all of them at
+  // once for the software set; nothing is rasterised on the GPU.
+  EXPECT_EQ(text(draws), text({{kPoints, 4}, {kPoints, 3}, {kPoints, 7}})) << csDump(packets_);
+  EXPECT_EQ(gc_->deviceFunctions, gc_->deviceTable.slots);
+}
+
+int gFrontFlushes = 0;
+void countFrontFlush(GLContext*) { ++gFrontFlushes; }
+
+TEST_F(SplitDraw, FrontBufferRenderingHandsEachReplayToTheWindowSystem) {
+  auto saved = gc_->imports.flushFrontBuffer;
+  const uint32_t savedFlags = gc_->contextFlags;
+  gc_->imports.flushFrontBuffer = countFrontFlush;
+  gFrontFlushes = 0;
+  splitStrip(3, 3);
+  EXPECT_EQ(gFrontFlushes, 0);  // back-buffer rendering
+  gc_->contextFlags |= kGLFlagFrontRendering;
+  const int submissions = qmStandinSubmissionCount();
+  splitStrip(3, 3);
+  EXPECT_EQ(gFrontFlushes, 1);
+  EXPECT_GT(qmStandinSubmissionCount(), submissions);  // submitted before the hand-over
+  gc_->contextFlags = savedFlags;
+  gc_->imports.flushFrontBuffer = saved;
+}
+
+// ---- the register dump of each replay ----
+
+class SplitDrawDump : public SplitDraw {
+ protected:
+  void SetUp() override {
+    SplitDraw::SetUp();
+    if (HasFatalFailure()) return;
+    char tmpl[] = "/tmp/qm_splitdraw_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    HwOptionBlock& o = hwc_->head.device.options;
+    saved_ = o.Q7GDW_DumpChipImagePerDraw;
+    memcpy(savedDir_, o.dumpDirectory, sizeof savedDir_);
+    snprintf(o.dumpDirectory, sizeof o.dumpDirectory, "%s/", dir_.c_str());
+  }
+  void TearDown() override {
+    if (hwc_) {
+      HwOptionBlock& o = hwc_->head.device.options;
+      o.Q7GDW_DumpChipImagePerDraw = saved_;
+      memcpy(o.dumpDirectory, savedDir_, sizeof savedDir_);
+    }
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    SplitDraw::TearDown();
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      out.push_back(e.path().filename().string());
+      EXPECT_EQ(e.file_size(), kHwDrawDumpBytes) << out.back();
+    }
+    return out;
+  }
+  std::string name(uint32_t draw) const {
+    char b[64];
+    snprintf(b, sizeof b, kHwDrawDumpName, int(draw));
+    return b;
+  }
+
+  std::string dir_;
+  uint32_t saved_ = 0;
+  char savedDir_[sizeof(HwOptionBlock::dumpDirectory)] = {};
+};
+
+TEST_F(SplitDrawDump, EachReplayWritesItsDumpUnderTheDrawCount) {
+  splitStrip(3, 3);  // option off: nothing written
+  EXPECT_TRUE(files().empty());
+
+  hwc_->head.device.options.Q7GDW_DumpChipImagePerDraw = 1;
+  const uint32_t count = gc_->draw.batchCount;
+  splitStrip(3, 3);
+  splitStrip(4, 2);
+  // Each replay counts as a draw: the second does not overwrite the first.
+  EXPECT_EQ(gc_->draw.batchCount, count + 2);
+  std::vector<std::string> got = files();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{name(count), name(count + 1)}));
+  EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
