@@ -16,6 +16,7 @@
 #include "device/program_state.h"
 #include "device/raster_group.h"
 #include "device/render_targets.h"
+#include "device/accum.h"
 #include "device/sampler_translate.h"
 #include "device/shader_validation.h"
 #include "device/stage_groups.h"
@@ -334,5 +335,7 @@ struct HwContext {
   // The draw-state templates, the variant and linkage groups' keys, images
   // and records.
   HwDrawGroupsState drawGroups;
+  // The accumulation pass's flags, value, sampler images and saved GL state.
+  HwAccumState accum;
 };
 static_assert(offsetof(HwContext, head) == 0);
