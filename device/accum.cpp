@@ -162,7 +162,11 @@ uint32_t __glQ7ExcAccum(GLContext* gc, uint32_t operation, float value) {
   HwContext* hwc = gc ? __glDeviceHwContext(gc->deviceTable) : nullptr;
   if (!hwc || !gc->drawBuffer) return 0;
   GLDrawableBuffers* set = gc->drawBuffer;
-  if (!set->accum.surface && !__glQ7ExcEnsureAccumBuffer(gc)) return 0;
+  // The buffer is made on first use, for drawables whose configuration has one.
+  const GLDrawable* d = gc->drawDrawable;
+  if (!set->accum.surface &&
+      (!d || !d->config.haveAccumBuffer || !__glQ7ExcEnsureAccumBuffer(gc)))
+    return 0;
   if (!set->accum.surface) return 0;
   if (!__glQ7ExcSaveGLState(gc, hwc)) return 0;
   __glQ7ExcNeutraliseGLState(gc, hwc);

@@ -124,6 +124,7 @@ class AccumPass : public qmtest::EglTest {
   // The fixture's accumulation buffer: a 64-bit region of the drawable's size.
   bool withAccum() {
     if (!set_->accum.surface) {
+      gc_->drawDrawable->config.haveAccumBuffer = 1;
       set_->accum.bitsPerPixel = 64;
       set_->accum.bytesPerPixel = 8;
       set_->accum.width = set_->width;
@@ -161,18 +162,17 @@ TEST(AccumCodes, EachOperationHasItsCodeAndOthersNone) {
   for (const auto& c : cases) EXPECT_EQ(__glQ7ExcOperationAccumCode(c.op), c.code) << c.op;
 }
 
-TEST_F(AccumPass, WithoutAnAccumulationBufferNothingIsDrawn) {
-  if (set_->accum.surface) GTEST_SKIP() << "the drawable has an accumulation buffer";
-  set_->accum.bitsPerPixel = 64;
-  const int32_t width = set_->width;
-  set_->width = 0;  // no buffer can be made for it
+TEST_F(AccumPass, WithoutAnAccumulationBufferNothingIsDrawnOrMade) {
+  if (set_->accum.surface || gc_->drawDrawable->config.haveAccumBuffer)
+    GTEST_SKIP() << "the drawable has an accumulation buffer";
   std::vector<Call> calls;
   {
     Spy spy(gc_, &calls);
     EXPECT_EQ(accum(GL_ACCUM, 0.5f), 0u);
+    EXPECT_EQ(accum(GL_RETURN, 1.0f), 0u);
   }
-  set_->width = width;
   EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(set_->accum.surface, nullptr);
   EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
 }
 
