@@ -287,6 +287,27 @@ TEST_F(AccumPass, StateAndThePendingErrorSurvive) {
   EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(AccumPass, TheApplicationsProgramStaysInUse) {
+  ASSERT_TRUE(withAccum());
+  GLuint (*createProgram)() = proc<GLuint (*)()>("glCreateProgram");
+  void (*linkProgram)(GLuint) = proc<void (*)(GLuint)>("glLinkProgram");
+  void (*useProgram)(GLuint) = proc<void (*)(GLuint)>("glUseProgram");
+  void (*deleteProgram)(GLuint) = proc<void (*)(GLuint)>("glDeleteProgram");
+  const GLuint program = createProgram();
+  linkProgram(program);
+  useProgram(program);
+  GLint current = 0;
+  getIntegerv_(GL_CURRENT_PROGRAM, &current);
+  if (current != GLint(program)) GTEST_SKIP() << "an empty program cannot be made current";
+  ASSERT_EQ(getError_(), GLenum(GL_NO_ERROR));
+  accum(GL_MULT, 0.5f);
+  getIntegerv_(GL_CURRENT_PROGRAM, &current);
+  EXPECT_EQ(current, GLint(program));
+  useProgram(0);
+  deleteProgram(program);
+  EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(AccumPass, AZeroSizedBufferBindsNothingButStillDrawsTheQuad) {
   ASSERT_TRUE(withAccum());
   HwResourceView* before = hwc_->targets.colour[0];
