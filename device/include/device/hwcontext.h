@@ -17,6 +17,7 @@
 #include "device/program_state.h"
 #include "device/raster_group.h"
 #include "device/render_targets.h"
+#include "device/accum.h"
 #include "device/sampler_translate.h"
 #include "device/shader_validation.h"
 #include "device/stage_groups.h"
@@ -337,5 +338,7 @@ struct HwContext {
   HwDrawGroupsState drawGroups;
   // The capture of the immediate-mode split draw.
   HwImmediateCapture immediateCapture;
+  // The accumulation pass's flags, value, sampler images and saved GL state.
+  HwAccumState accum;
 };
 static_assert(offsetof(HwContext, head) == 0);
