@@ -160,16 +160,18 @@ void __glQ7ExcEmitPolygonMode(GLContext* gc, HwContext* hwc, EmitDirtyState* dir
   dirty->rasterBits |= kRasterClassBlock;
 }
 
+static_assert(kRasterStippleEntry == kHwSpecialTableEntry);
+
 // Polygon stipple samples the stipple mask through entry 15 of the pixel
 // tables. A context whose stipple texture could not be made writes nothing.
 void __glQ7ExcEmitStippleTexture(GLContext*, HwContext* hwc, EmitDirtyState*) {
   const HwDefaultResources& s = hwc->defaults;
-  if (s.stipple) __glQ7ExcWritePixelResourceEntry(hwc, kHwSpecialTableEntry, s.stippleView);
+  if (s.stipple) __glQ7ExcWritePixelResourceEntry(hwc, kRasterStippleEntry, s.stippleView);
 }
 void __glQ7ExcEmitStippleSampler(GLContext*, HwContext* hwc, EmitDirtyState*) {
   const HwDefaultResources& s = hwc->defaults;
   if (s.stipple && s.stippleView)
-    __glQ7ExcWritePixelSamplerEntry(hwc, kHwSpecialTableEntry, s.stippleSampler);
+    __glQ7ExcWritePixelSamplerEntry(hwc, kRasterStippleEntry, s.stippleSampler);
 }
 
 void __glQ7ExcEmitLineState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
