@@ -515,8 +515,9 @@ void writeSingleEntry(HwContext* hwc, Table t, uint32_t position, const void* en
   uint32_t* const packet = uploadEntries(hwc, memory, position, sources, offsets, 1);
   if (!packet) return;
   const uint32_t byteOffset = position * kHwStageTableEntryBytes;
-  // The type's base as patch id; the entry's place in the table in the offset.
-  if (allocation)
+  // Resource entries only: the type's base as patch id, the entry's place in
+  // the table in the offset field.
+  if (allocation && t == Table::Resource)
     __glQ7ExcRelocate(cmOf(hwc), allocation, kEmitRead, kStages[k].resourceEntryType, 0,
                       byteOffset, packet + offsets[0] / 4);
   CilSlotHeap* heap = pixelTableHeap(hwc);

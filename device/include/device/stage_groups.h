@@ -101,9 +101,10 @@ inline constexpr uint32_t kHwSpecialTableEntry = 15;
 // Single entries of the pixel tables, written outside the slot walk: the
 // view's 16-byte descriptor into the resource table at `position` (with its
 // relocation when the view has video memory), or a 16-byte sampler
-// descriptor into the sampler table. Each is followed by the range the
-// stage reads and the table's address register, in heap mode through a
-// fresh heap-1 slot. Nothing is written for a null view or descriptor, a
+// descriptor into the sampler table (as it is, without a border-colour
+// relocation: the special samplers have none). Each is followed by the
+// range the stage reads and the table's address register, in heap mode
+// through a fresh heap-1 slot. Nothing is written for a null view or descriptor, a
 // position past the table, or a table whose video memory cannot be had.
 void __glQ7ExcWritePixelResourceEntry(HwContext* hwc, uint32_t position,
                                       const HwResourceView* view);
