@@ -104,8 +104,9 @@ inline constexpr uint32_t kHwSpecialTableEntry = 15;
 // descriptor into the sampler table (as it is, without a border-colour
 // relocation: the special samplers have none). Each is followed by the
 // range the stage reads and the table's address register, in heap mode
-// through a fresh heap-1 slot. Nothing is written for a null view or descriptor, a
-// position past the table, or a table whose video memory cannot be had.
+// through a fresh heap-1 slot. Nothing is written for a null view or
+// descriptor, a position past the table, or a table whose video memory
+// cannot be had.
 void __glQ7ExcWritePixelResourceEntry(HwContext* hwc, uint32_t position,
                                       const HwResourceView* view);
 void __glQ7ExcWritePixelSamplerEntry(HwContext* hwc, uint32_t position, const void* descriptor);
