@@ -9,6 +9,7 @@
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
 #include "device/linkage_table.h"
+#include "device/stage_groups.h"
 #include "gl/context.h"
 #include "hwlayer/cache_flush.h"
 #include "hwlayer/context_state.h"
@@ -331,7 +332,21 @@ void __glQ7ExcEmitPixelConstantsGroup(GLContext*, HwContext* hwc) {
 
 // ---- special-texture group -----------------------------------------------------------
 
+// The textures the pixel stage samples on its own account take entry 15 of
+// its tables: the bitmap of glBitmap's quad (its resource entry only) while
+// the quad is drawn, the smooth-point disc with its sampler while smooth
+// points are drawn. The disc is taken only while its video memory is there.
 void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc) {
   const uint32_t bits = hwc->emit.dirty.keyBits;
+  if (!bits) return;
+  const HwDefaultResources& s = hwc->defaults;
+  const uint8_t raster = hwc->translated.rasterFlags;
+  if ((bits & kGroupKeyBitmapTexture) && (raster & kHwRasterBitmap))
+    __glQ7ExcWritePixelResourceEntry(hwc, kHwSpecialTableEntry, s.bitmapView);
+  if ((bits & kGroupKeySmoothPointTexture) && (raster & kHwRasterSmoothPoints) && s.disc &&
+      s.discView) {
+    __glQ7ExcWritePixelResourceEntry(hwc, kHwSpecialTableEntry, s.discView);
+    __glQ7ExcWritePixelSamplerEntry(hwc, kHwSpecialTableEntry, s.discSampler);
+  }
   if (bits & kGroupKeyTargetCacheFlush) __glQ7ExcEmitTargetCacheFlush(gc, hwc);
 }

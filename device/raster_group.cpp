@@ -12,6 +12,7 @@
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
+#include "device/stage_groups.h"
 #include "device/state_translate.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
@@ -159,10 +160,19 @@ void __glQ7ExcEmitPolygonMode(GLContext* gc, HwContext* hwc, EmitDirtyState* dir
   dirty->rasterBits |= kRasterClassBlock;
 }
 
-// The stipple texture and sampler reach the pixel stage through its
-// resource tables, which the stage groups own; nothing is written here yet.
-void __glQ7ExcEmitStippleTexture(GLContext*, HwContext*, EmitDirtyState*) {}
-void __glQ7ExcEmitStippleSampler(GLContext*, HwContext*, EmitDirtyState*) {}
+static_assert(kRasterStippleEntry == kHwSpecialTableEntry);
+
+// Polygon stipple samples the stipple mask through entry 15 of the pixel
+// tables. A context whose stipple texture could not be made writes nothing.
+void __glQ7ExcEmitStippleTexture(GLContext*, HwContext* hwc, EmitDirtyState*) {
+  const HwDefaultResources& s = hwc->defaults;
+  if (s.stipple) __glQ7ExcWritePixelResourceEntry(hwc, kRasterStippleEntry, s.stippleView);
+}
+void __glQ7ExcEmitStippleSampler(GLContext*, HwContext* hwc, EmitDirtyState*) {
+  const HwDefaultResources& s = hwc->defaults;
+  if (s.stipple && s.stippleView)
+    __glQ7ExcWritePixelSamplerEntry(hwc, kRasterStippleEntry, s.stippleSampler);
+}
 
 void __glQ7ExcEmitLineState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
   const GLCoreState& s = gc->state;

@@ -169,6 +169,24 @@ CilSlotHeap* pixelTableHeap(HwContext* hwc) {
   return heap && heap->bitmap && heap->allocation.allocation ? heap : nullptr;
 }
 
+// Uploads `count` 16-byte entries into a table from table position `first`
+// on; answers where the upload landed in the command stream (each entry at
+// its offset from there), or null when nothing was written.
+uint32_t* uploadEntries(HwContext* hwc, MmMemoryFields& memory, uint32_t first,
+                        const void* const* sources, uint32_t* offsets, uint32_t count) {
+  CilSurfaceEntry destination{memory.allocation, 0, 0};
+  CilBufferPieces pieces{sources, offsets, count};
+  CilLinearTransfer transfer{};
+  transfer.destination = &destination;
+  transfer.destinationOffsetBits = first * kHwStageTableEntryBytes * 8;
+  transfer.pieces = &pieces;
+  transfer.sizeBits = count * kHwStageTableEntryBytes * 8;
+  uint32_t*& cursor = cursorOf(hwc);
+  uint32_t* const packet = cursor;
+  if (cilSetupBufferDescriptor(deviceOf(hwc), &transfer, &cursor) != 0) return nullptr;
+  return packet;
+}
+
 // Uploads one run of consecutive positions and registers each entry's
 // relocation where the entry lands in the command stream; `addressRange`
 // follows it with the range the stage reads.
@@ -205,16 +223,9 @@ void writeRun(HwContext* hwc, int k, Table t, const TableSlot* run, uint32_t cou
     offsets[i] = i * kHwStageTableEntryBytes;
   }
   const uint32_t first = run[0].position;
-  CilSurfaceEntry destination{memory.allocation, 0, 0};
-  CilBufferPieces pieces{sources, offsets, count};
-  CilLinearTransfer transfer{};
-  transfer.destination = &destination;
-  transfer.destinationOffsetBits = first * kHwStageTableEntryBytes * 8;
-  transfer.pieces = &pieces;
-  transfer.sizeBits = count * kHwStageTableEntryBytes * 8;
+  uint32_t* const packet = uploadEntries(hwc, memory, first, sources, offsets, count);
+  if (!packet) return;
   uint32_t*& cursor = cursorOf(hwc);
-  uint32_t* const packet = cursor;
-  if (cilSetupBufferDescriptor(deviceOf(hwc), &transfer, &cursor) != 0) return;
   for (uint32_t i = 0; i < count; ++i) {
     if (!relocated[i]) continue;
     uint32_t* entry = packet + offsets[i] / 4;
@@ -258,6 +269,8 @@ uint32_t copyToHeapSlot(HwContext* hwc, Table t, MmMemoryFields& memory, CilSlot
   return offset;
 }
 
+void writeTableAddress(HwContext* hwc, int k, Table t, CilSlotHeap* heap);
+
 // Writes the taking slots in runs of consecutive positions, then (when a
 // slot took part, or `always`) the table's address register.
 void writeTable(HwContext* hwc, int k, Table t, const TableSlot* slots, uint32_t n, bool always) {
@@ -269,6 +282,12 @@ void writeTable(HwContext* hwc, int k, Table t, const TableSlot* slots, uint32_t
     i = j;
   }
   if (!n && !always) return;
+  writeTableAddress(hwc, k, t, heap);
+}
+
+// The table's address register; in heap mode (`heap`) the table is first
+// copied into a fresh heap-1 slot, which the register then names.
+void writeTableAddress(HwContext* hwc, int k, Table t, CilSlotHeap* heap) {
   const StageRegs& r = kStages[k];
   MmMemoryFields& memory = tableMemory(hwc, k, t);
   __SvcAllocation* a = memory.allocation;
@@ -480,6 +499,34 @@ void nonGlslConstants(HwContext* hwc, uint16_t bits, uint32_t stage) {
     __glQ7ExcEmitStageConstants(hwc, all, stage);
 }
 
+// One entry of a pixel table written by itself at `position`, with the
+// entry relocation of `allocation` when there is one; then, as after a run,
+// the range the stage reads (outside heap mode) and the table's address.
+void writeSingleEntry(HwContext* hwc, Table t, uint32_t position, const void* entry,
+                      __SvcAllocation* allocation) {
+  constexpr int k = 2;
+  if (position >= kHwStageTableEntries) return;
+  MmMemoryFields& memory = tableMemory(hwc, k, t);
+  if (!ensureTable(hwc, memory)) return;
+  uint8_t bytes[kHwStageTableEntryBytes];
+  memcpy(bytes, entry, sizeof bytes);
+  const void* sources[1] = {bytes};
+  uint32_t offsets[1] = {0};
+  uint32_t* const packet = uploadEntries(hwc, memory, position, sources, offsets, 1);
+  if (!packet) return;
+  const uint32_t byteOffset = position * kHwStageTableEntryBytes;
+  // Resource entries only: the type's base as patch id, the entry's place in
+  // the table in the offset field.
+  if (allocation && t == Table::Resource)
+    __glQ7ExcRelocate(cmOf(hwc), allocation, kEmitRead, kStages[k].resourceEntryType, 0,
+                      byteOffset, packet + offsets[0] / 4);
+  CilSlotHeap* heap = pixelTableHeap(hwc);
+  if (!heap)
+    cilEmitAddressRange(deviceOf(hwc), &memory, kHwStageTableEntryBytes, byteOffset,
+                        &cursorOf(hwc));
+  writeTableAddress(hwc, k, t, heap);
+}
+
 }  // namespace
 
 void __glQ7ExcEmitStageConstantBuffers(HwContext* hwc, uint32_t all, uint32_t stage) {
@@ -684,6 +731,15 @@ void __glQ7ExcEmitStageSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyStat
 void __glQ7ExcEmitPixelSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
                                     uint32_t all) {
   emitTable(gc, hwc, dirty, all, 2, Table::Sampler);
+}
+
+void __glQ7ExcWritePixelResourceEntry(HwContext* hwc, uint32_t position,
+                                      const HwResourceView* view) {
+  if (view) writeSingleEntry(hwc, Table::Resource, position, viewEntry(view), viewAllocation(view));
+}
+
+void __glQ7ExcWritePixelSamplerEntry(HwContext* hwc, uint32_t position, const void* descriptor) {
+  if (descriptor) writeSingleEntry(hwc, Table::Sampler, position, descriptor, nullptr);
 }
 
 void __glQ7ExcFreeStageTables(HwContext* hwc) {

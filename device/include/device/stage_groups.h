@@ -14,6 +14,7 @@ struct GLContext;
 struct HwContext;
 struct HwBuffer;
 struct EmitDirtyState;
+struct HwResourceView;
 
 // A descriptor table: 16 entries of 16 bytes, indexed by shader slot.
 inline constexpr uint32_t kHwStageTableEntries = 16;
@@ -92,6 +93,23 @@ void __glQ7ExcEmitStageSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyStat
                                     uint32_t all, uint32_t stage);
 void __glQ7ExcEmitPixelSamplerTable(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty,
                                     uint32_t all);
+
+// The pixel tables' entry that the special textures take: the polygon
+// stipple mask, the smooth-point disc and the bitmap of glBitmap's quad.
+inline constexpr uint32_t kHwSpecialTableEntry = 15;
+
+// Single entries of the pixel tables, written outside the slot walk: the
+// view's 16-byte descriptor into the resource table at `position` (with its
+// relocation when the view has video memory), or a 16-byte sampler
+// descriptor into the sampler table (as it is, without a border-colour
+// relocation: the special samplers have none). Each is followed by the
+// range the stage reads and the table's address register, in heap mode
+// through a fresh heap-1 slot. Nothing is written for a null view or
+// descriptor, a position past the table, or a table whose video memory
+// cannot be had.
+void __glQ7ExcWritePixelResourceEntry(HwContext* hwc, uint32_t position,
+                                      const HwResourceView* view);
+void __glQ7ExcWritePixelSamplerEntry(HwContext* hwc, uint32_t position, const void* descriptor);
 
 // Frees the descriptor tables' video memory; a second call frees nothing.
 void __glQ7ExcFreeStageTables(HwContext* hwc);
