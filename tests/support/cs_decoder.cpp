@@ -163,6 +163,14 @@ CsPacket fillChipImageDump(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
+CsPacket fillPredicate(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsPredicate p;
+  p.header = w[0];
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
+  return p;
+}
+
 CsPacket fillRange(Reader& r, const uint32_t* w, uint32_t pos) {
   CsRange p;
   p.header = w[0];
@@ -327,6 +335,7 @@ constexpr Rule kRules[] = {
     {0xFC000000u, 0x64000000u, fixedSize<2>, fillFenceWrite},
     {0xF8000000u, 0x70000000u, fixedSize<1>, fillWait},
     {0xFF000000u, 0xD2000000u, fixedSize<1>, fillFlush},
+    {0xFC000000u, 0x44000000u, fixedSize<2>, fillPredicate},
     {kExact, 0x8C010015u, fixedSize<22>, fill2d},
     {kExact, 0x8C020018u, fixedSize<25>, fill2d},
     {kExact, 0x8C030011u, inline2dSize, fill2d},
@@ -545,6 +554,8 @@ std::string csDescribe(const CsPacket& packet) {
     s += "flush " + hex(p->word);
   } else if (std::holds_alternative<CsIdle>(packet)) {
     s += "idle";
+  } else if (auto* p = std::get_if<CsPredicate>(&packet)) {
+    s += "predicate " + hex(p->header) + " " + hex(p->address) + describePatch(p->patch);
   } else if (auto* p = std::get_if<CsChipImageDump>(&packet)) {
     s += "chip image dump " + hex(p->address) + describePatch(p->patch);
   } else if (auto* p = std::get_if<Cs2d>(&packet)) {

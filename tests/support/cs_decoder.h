@@ -134,6 +134,15 @@ struct CsChipImageDump : CsHead {
   std::optional<CsPatch> patch;
 };
 
+// The predicate over a query slot: {0x44... | 0x45... | 0x46... | 0x47...,
+// slot address}; bit 24 is the inverted sense, bit 25 the no-wait bit.
+struct CsPredicate : CsHead {
+  uint32_t header = 0;
+  bool noWait() const { return header >> 25 & 1; }
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+};
+
 // A range packet {header, start, end}: 0xDAA00000 the generic range,
 // 0xD9001000 / 0xD9101000 the two shader-buffer ranges, 0xD8D01000,
 // 0xD8E01000, 0xD9201000, 0xD9401000 and 0xD9501000 the stages' code ranges.
@@ -224,7 +233,7 @@ struct CsMonoExpand : CsHead {
 using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
                               CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
                               CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill, CsMonoExpand,
-                              CsSyncSignal>;
+                              CsSyncSignal, CsPredicate>;
 
 const CsHead& csHead(const CsPacket& p);
 

@@ -14,6 +14,7 @@
 #include "device/emit_state.h"
 #include "device/output_merger.h"
 #include "device/program_state.h"
+#include "device/queries.h"
 #include "device/raster_group.h"
 #include "device/render_targets.h"
 #include "device/sampler_translate.h"
@@ -334,5 +335,7 @@ struct HwContext {
   // The draw-state templates, the variant and linkage groups' keys, images
   // and records.
   HwDrawGroupsState drawGroups;
+  // The ended and submitted query lists.
+  HwQueryLists queries;
 };
 static_assert(offsetof(HwContext, head) == 0);
