@@ -310,3 +310,38 @@ TEST_F(HwQueries, ConditionalRenderingPredicatesAndClearsBothFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// Draws between the start and the end of a conditional render carry the
+// predicated bit; the draws after it do not.
+TEST_F(HwQueries, DrawsInsideAConditionalRenderArePredicated) {
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(drawArrays && flush);
+  GLQueryObject q = object(6, GL_SAMPLES_PASSED);
+  run(q);
+  flush();
+  const int first = qmStandinSubmissionCount();
+  gc_->objects.conditionalRenderMode = GL_QUERY_WAIT;
+  ASSERT_EQ(__glDeviceCall<kDevBeginConditionalRender>(gc_, &q), 1u);
+  drawArrays(GL_TRIANGLES, 0, 3);
+  ASSERT_EQ(__glDeviceCall<kDevEndConditionalRender>(gc_), 1u);
+  drawArrays(GL_TRIANGLES, 0, 6);
+  flush();
+  const std::vector<CsPacket> packets = csDecodeAll(first);
+  const auto draws = csFind<CsDraw>(packets);
+  ASSERT_EQ(draws.size(), 2u) << csDump(packets);
+  EXPECT_TRUE(draws[0]->predicated);
+  EXPECT_EQ(draws[0]->count, 3u);
+  EXPECT_FALSE(draws[1]->predicated);
+  const auto predicates = csFind<CsPredicate>(packets);
+  ASSERT_EQ(predicates.size(), 1u);
+  const CsHead &predicate = *predicates[0], &draw = *draws[0];
+  EXPECT_TRUE(predicate.submission < draw.submission ||
+              (predicate.submission == draw.submission && predicate.pos < draw.pos))
+      << "the predicate comes after the draw";
+  EXPECT_EQ(destroy(q), 1u);
+}
+
+}  // namespace
