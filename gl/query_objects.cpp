@@ -12,8 +12,13 @@
 
 namespace {
 
+// Frees an object, giving its hardware query back to the device first (the
+// context's hardware side still exists while the name table is freed).
 bool freeQueryObject(GLContext* gc, void* object) {
-  if (object) gc->imports.free(nullptr, object);
+  if (!object) return true;
+  auto* q = static_cast<GLQueryObject*>(object);
+  if (q->hw) __glDeviceCall<kDevDeleteQuery>(gc, q);
+  gc->imports.free(nullptr, object);
   return true;
 }
 

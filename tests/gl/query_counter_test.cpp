@@ -48,7 +48,7 @@ void* limitedCalloc(void* ignored, size_t count, size_t size) {
 struct QueryTable {
   GLQueryObject* add(uint32_t name, uint32_t target, uint32_t state) {
     auto* q = static_cast<GLQueryObject*>(gc->imports.calloc(nullptr, 1, sizeof(GLQueryObject)));
-    *q = GLQueryObject{target, name, state, {7, 8}};
+    *q = GLQueryObject{target, name, state, {7, 8}, 0, nullptr};
     EXPECT_TRUE(__glStoreObject(gc, gc->objects.queryNames, name, q));
     EXPECT_TRUE(__glMarkNameUsed(gc, gc->objects.queryNames, name));
     return q;

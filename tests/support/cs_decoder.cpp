@@ -166,14 +166,6 @@ CsPacket fillQuerySample(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
-CsPacket fillPredicate(Reader& r, const uint32_t* w, uint32_t pos) {
-  CsPredicate p;
-  p.word = w[0];
-  p.address = w[1];
-  p.patch = r.take(pos + 1);
-  return p;
-}
-
 CsPacket fillFlush(Reader&, const uint32_t* w, uint32_t) {
   CsFlush p;
   p.word = w[0];
@@ -184,6 +176,14 @@ CsPacket fillIdle(Reader&, const uint32_t*, uint32_t) { return CsIdle{}; }
 
 CsPacket fillChipImageDump(Reader& r, const uint32_t* w, uint32_t pos) {
   CsChipImageDump p;
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
+  return p;
+}
+
+CsPacket fillPredicate(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsPredicate p;
+  p.header = w[0];
   p.address = w[1];
   p.patch = r.take(pos + 1);
   return p;
@@ -575,12 +575,12 @@ std::string csDescribe(const CsPacket& packet) {
   } else if (auto* p = std::get_if<CsQuerySample>(&packet)) {
     snprintf(b, sizeof b, "query sample %u.0x%X x%u at ", p->block, p->reg, p->count);
     s += b + hex(p->address) + describePatch(p->patch);
-  } else if (auto* p = std::get_if<CsPredicate>(&packet)) {
-    s += "predicate " + hex(p->word) + " at " + hex(p->address) + describePatch(p->patch);
   } else if (auto* p = std::get_if<CsFlush>(&packet)) {
     s += "flush " + hex(p->word);
   } else if (std::holds_alternative<CsIdle>(packet)) {
     s += "idle";
+  } else if (auto* p = std::get_if<CsPredicate>(&packet)) {
+    s += "predicate " + hex(p->header) + " " + hex(p->address) + describePatch(p->patch);
   } else if (auto* p = std::get_if<CsChipImageDump>(&packet)) {
     s += "chip image dump " + hex(p->address) + describePatch(p->patch);
   } else if (auto* p = std::get_if<Cs2d>(&packet)) {

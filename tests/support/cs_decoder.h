@@ -134,14 +134,6 @@ struct CsQuerySample : CsHead {
   std::optional<CsPatch> patch;
 };
 
-// Rendering predicate over a query slot: {0x44000000 + fields, address};
-// bit 24 is the sense-0 bit, bit 25 no-wait.
-struct CsPredicate : CsHead {
-  uint32_t word = 0;
-  uint32_t address = 0;
-  std::optional<CsPatch> patch;
-};
-
 // One cache-flush or drain word: 0xD2..., 0xD0140000, 0xD0180000, 0xD0D02000.
 struct CsFlush : CsHead {
   uint32_t word = 0;
@@ -154,6 +146,15 @@ struct CsIdle : CsHead {};
 // toggle writes it and its pair {0xE14011E1, address} (words[0] tells them
 // apart).
 struct CsChipImageDump : CsHead {
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+};
+
+// The predicate over a query slot: {0x44... | 0x45... | 0x46... | 0x47...,
+// slot address}; bit 24 is the inverted sense, bit 25 the no-wait bit.
+struct CsPredicate : CsHead {
+  uint32_t header = 0;
+  bool noWait() const { return header >> 25 & 1; }
   uint32_t address = 0;
   std::optional<CsPatch> patch;
 };

@@ -15,6 +15,7 @@
 #include "device/emit_state.h"
 #include "device/output_merger.h"
 #include "device/program_state.h"
+#include "device/queries.h"
 #include "device/raster_group.h"
 #include "device/render_targets.h"
 #include "device/accum.h"
@@ -340,5 +341,7 @@ struct HwContext {
   HwImmediateCapture immediateCapture;
   // The accumulation pass's flags, value, sampler images and saved GL state.
   HwAccumState accum;
+  // The ended and submitted query lists.
+  HwQueryLists queries;
 };
 static_assert(offsetof(HwContext, head) == 0);

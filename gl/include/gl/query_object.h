@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct CilQuery;
+
 // What a query object is doing.
 enum GLQueryObjectState : uint32_t {
   kGLQueryIdle = 0,
@@ -16,6 +18,8 @@ struct GLQueryObject {
   uint32_t name;
   uint32_t state;      // GLQueryObjectState
   uint32_t result[2];  // the 64-bit result, low word first
+  uint8_t available;   // 1 once the device stored the result
+  CilQuery* hw;        // the hardware query; null before the first begin
 };
 
 // The context keeps one current query per kind; slot 2 is the timestamp query.

@@ -547,6 +547,9 @@ struct GLObjectState {
   // each kind (null when none).
   GLNameTable* queryNames;
   GLQueryObject* currentQueries[kGLQueryKindCount];
+  // The mode of the conditional render glBeginConditionalRender started
+  // (GL_QUERY_WAIT ... GL_QUERY_BY_REGION_NO_WAIT).
+  uint32_t conditionalRenderMode;
 };
 
 // ---- immediate mode, vertex path and display-list compilation ----
