@@ -156,6 +156,7 @@ void qmStandinReset(void) {
       s.nextDIContext = 0;
   s.sequence = 0;
   s.gpuWrites = true;
+  s.counterValues.clear();
 }
 
 void qmStandinSetQueryAnswer(uint32_t kind, uint32_t value) {

@@ -105,6 +105,41 @@ void performDumpWrites(const Submission& sub, uint32_t commandDwords) {
   }
 }
 
+// The dwords a counter snapshot packet copies; 0 for any other word.
+uint32_t counterSnapshotDwords(uint32_t header) {
+  if (header == 0x841F0170u || header == 0x841F0188u) return 32;
+  if (header == 0x84137400u) return 20;
+  if ((header & 0xFF000001u) == 0x84000001u) return ((header >> 16) & 0xFF) + 1;
+  return 0;
+}
+
+// The counter snapshots of the buffer: a patched address dword behind a
+// counter snapshot header receives the header's counter block.
+void performCounterWrites(const Submission& sub, uint32_t commandDwords) {
+  State& s = state();
+  for (const PatchLocation& p : sub.patches) {
+    const uint32_t at = p.byteOffset / 4;
+    if (at == 0 || at >= commandDwords) continue;
+    const uint32_t header = sub.dwords[at - 1];
+    const uint32_t dwords = counterSnapshotDwords(header);
+    if (!dwords) continue;
+    Bo* bo = findHandle(sub.allocations[p.allocationIndex].handle);
+    if (!bo || !bo->memory || p.offset == 0xFFFFFFFFu ||
+        uint64_t(p.offset) + uint64_t(dwords) * 4 > bo->mapSize)
+      continue;
+    auto it = s.counterValues.find(header);
+    if (it == s.counterValues.end())
+      it = s.counterValues.emplace(header, State::CounterValues{QM_STANDIN_COUNTER_FIRST(header)})
+               .first;
+    State::CounterValues& v = it->second;
+    const uint32_t first = v.first + v.taken++ * v.step;
+    for (uint32_t i = 0; i < dwords; ++i) {
+      const uint32_t word = first + i;
+      memcpy(bo->memory + p.offset + 4 * i, &word, 4);
+    }
+  }
+}
+
 // The memory writes of the buffer: a patched address dword behind the
 // header 0x6C040001 names the buffer object and offset that receive the
 // 64-bit value in the two dwords after it. Nothing else is executed.
@@ -120,6 +155,7 @@ void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
     memcpy(bo->memory + p.offset, &value, sizeof value);
   }
   performDumpWrites(sub, commandDwords);
+  performCounterWrites(sub, commandDwords);
 }
 
 }  // namespace
@@ -195,6 +231,12 @@ int qmRender(int fd, CmRenderRequest* request) {
     while (s.submissions.size() - s.firstKeptSubmission > s.keepSubmissions)
       s.submissions[s.firstKeptSubmission++].reset();
   return e.ret(reason == QM_STANDIN_ACCEPTED ? 0 : kError);
+}
+
+void qmStandinSetCounterValues(uint32_t header, uint32_t first, uint32_t step) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.counterValues[header] = State::CounterValues{first, step, 0};
 }
 
 int qmCreateFenceSyncObject(int fd, QmFenceCreate* record) {

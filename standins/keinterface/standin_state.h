@@ -113,6 +113,11 @@ struct State {
            nextFence = 0, nextDIContext = 0;
   uint64_t sequence = 0;
   bool gpuWrites = true;  // the memory writes of accepted submissions
+  // Counter snapshot values set by a test, by packet header.
+  struct CounterValues {
+    uint32_t first = 0, step = 0, taken = 0;
+  };
+  std::map<uint32_t, CounterValues> counterValues;
 };
 
 State& state();
