@@ -216,6 +216,32 @@ TEST_F(Counters, WithoutGpuWritesTheReadEndsWithZeros) {
   EXPECT_EQ(std::count(results.begin(), results.end(), 0u), 64);
 }
 
+// The stand-in's GPU writes a counter block only for the counter snapshot
+// headers and only inside the object; a query sample's header gets nothing.
+TEST_F(Counters, TheStandinFillsCounterBlocksInsideTheObjectOnly) {
+  __SvcAllocation* a = newAllocation();  // one 4,096-byte page of memory
+  struct Case {
+    uint32_t header, offset;
+    bool written;
+  } cases[] = {{kCilGlobalCounterHeader, 2048, true},
+               {kCilGlobalCounterHeader, 4032, false},
+               {kCilSliceCounterHeader, 0, true},
+               {0x84010D21u, 512, true},
+               {0x84011400u, 256, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    writePacket(a, c.header, kCilCounterRelocation, kCilRelocationWrite, c.offset);
+  }
+  ASSERT_EQ(cmFlush(cm_, 0), 0u);
+  const uint32_t handle = mmGetAllocationHandle(a);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    uint32_t word = 0;
+    ASSERT_EQ(qmStandinReadObject(handle, c.offset, &word, 4), 1);
+    EXPECT_EQ(word, c.written ? QM_STANDIN_COUNTER_FIRST(c.header) : 0u);
+  }
+}
+
 // ---- unit counter snapshots -------------------------------------------------------
 
 TEST(UnitCounterTable, HeadersAndSlotBytes) {
