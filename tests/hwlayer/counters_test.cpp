@@ -25,6 +25,8 @@ class Counters : public synctest::StandinDevice {
     ASSERT_EQ(cilInitCounterPools(dev.get()), 0u);
   }
   void TearDown() override {
+    // Pages still named by unsubmitted commands would be freed only later.
+    cmFlush(cm_, 0);
     cilFreeCounterPools(dev.get());
     EXPECT_EQ(dev->hw.slotPools[kCilPoolCounter], nullptr);
     EXPECT_EQ(dev->hw.unitSamples, nullptr);
