@@ -259,7 +259,7 @@ uint32_t __glQ7ExcEndDraw(GLContext* gc) {
         cilEmitUnitCounters(device, hwc->emit.cursor ? &hwc->emit.cursor : nullptr);
         break;
       case 2:
-        hwc->draw.unitSnapshotDue = 1;
+        device->hw.signaturePending = 1;
         break;
       default:
         break;

@@ -75,6 +75,8 @@ uint32_t __glQ7ExcGlFlush(GLContext* gc) {
     device->frameNumber += 1;
     device->drawNumber = 0;
   }
+  // The frame's unit samples are given back to their pool.
+  if (device->options.Q7GDW_SignatureMode) cilReleaseUnitSamples(device);
   __glQ7ExcFlush(hwc);
   if ((gc->contextFlags & kGLFlagFrontRendering) && !drawsToFramebufferObject(gc))
     handOverFront(gc, hwc, false);

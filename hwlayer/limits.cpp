@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "hwlayer/counters.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/engine2d.h"
 #include "hwlayer/fences.h"
@@ -269,9 +270,7 @@ uint32_t cilInitOverridesAndPools(HwDevice* device) {
   if (device->commandManager) {
     status = cilInitQueryPool(device, 65536);
     if (int32_t(status) < 0) return status;
-    const CilContextLimits* limits = limitsOf(device);
-    const uint32_t pageUnits = limits ? limits->counterPageUnits : 64;
-    pools[kCilPoolCounter] = cilCreateSlotPool(device, pageUnits * 8192, 1024);
+    cilInitCounterPools(device);
   }
   pools[kCilPoolRecords80] = cilCreateSlotPool(device, 81920, 1024);
   pools[kCilPoolWordsA] = cilCreateSlotPool(device, 4096, 1024);
@@ -289,10 +288,9 @@ uint32_t cilFreeSlotPools(HwDevice* device) {
     pools[i] = nullptr;
   }
   cilFreeQueryPool(device);
-  for (uint32_t i : {kCilPoolCounter, kCilPoolRecords80}) {
-    cilDestroySlotPool(device, pools[i]);
-    pools[i] = nullptr;
-  }
+  cilFreeCounterPools(device);
+  cilDestroySlotPool(device, pools[kCilPoolRecords80]);
+  pools[kCilPoolRecords80] = nullptr;
 
   OsMutexGuard guard(&g_limitsLock);
   if (g_block && device->chipIdentity == reinterpret_cast<uint32_t*>(g_block) &&

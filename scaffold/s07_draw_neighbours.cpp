@@ -1,6 +1,6 @@
 // The steps around the draw sequence that come later: the per-draw shader
 // set-up, the fixed-function current-value constants, stream-out capture,
-// the target-ready flag and the per-draw and unit counters. Each does
+// the target-ready flag and the per-draw counters. Each does
 // nothing and writes nothing.
 #include "device/draw_steps.h"
 #include "device/hooks.h"
@@ -21,7 +21,6 @@ void __glQ7ExcUpdateCurrentAttribConstants(GLContext*) {}
 
 void cilBeginDrawCounters(HwDevice*, uint32_t, uint32_t, uint32_t**) {}
 void cilEndDrawCounters(HwDevice*, uint32_t**) {}
-void cilEmitUnitCounters(HwDevice*, uint32_t**) {}
 void cilWriteBridgeCsv(HwDevice*) {}
 
 // The capture pass of the immediate-mode split draw comes later: nothing is

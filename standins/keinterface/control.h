@@ -136,6 +136,16 @@ void qmStandinSetGpuWrites(int on);
 #define QM_STANDIN_CLOCK_START 0x100000000ull
 #define QM_STANDIN_CLOCK_STEP 0x1000ull
 void qmStandinSetQuerySamples(uint64_t first, uint64_t step);
+/* The counter blocks the stand-in GPU leaves, while its writes are on, at
+ * the patched address behind each counter snapshot packet: the global block
+ * (0x841F0170 and 0x841F0188, 32 dwords), the per-slice block (0x84137400,
+ * 20 dwords) and the unit blocks (0x84000001 with the unit and register in
+ * bits 2-15 and the dword count - 1 in bits 16-23). Dword i of the n-th
+ * snapshot of a header (n counted from 0 since the reset or since the
+ * header's values were last set) is first + n * step + i. By default first
+ * is QM_STANDIN_COUNTER_FIRST(header) and step 0. */
+#define QM_STANDIN_COUNTER_FIRST(header) (((uint32_t)(header)&0xFFFFu) << 16)
+void qmStandinSetCounterValues(uint32_t header, uint32_t first, uint32_t step);
 /* Copies size bytes at offset of the buffer object's memory into out: 1, or
  * 0 for an unknown handle or a range outside the object. */
 int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size);

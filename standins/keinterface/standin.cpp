@@ -159,6 +159,7 @@ void qmStandinReset(void) {
   s.clock = QM_STANDIN_CLOCK_START;
   s.nextSample = 0;
   s.sampleStep = 1;
+  s.counterValues.clear();
 }
 
 void qmStandinSetQueryAnswer(uint32_t kind, uint32_t value) {

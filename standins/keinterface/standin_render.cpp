@@ -24,6 +24,13 @@ constexpr uint32_t kSequenceWriteHeader = 0x6C041C01u;
 constexpr uint32_t kTimestampWriteHeader = 0x6C141C01u;
 constexpr uint32_t kCounterSampleTop = 0x84u;
 
+// A query's counter sample: 0x84... with bits 0-1 clear and one or three
+// registers (the counter snapshots use other counts or bit 0).
+bool querySample(uint32_t header) {
+  const uint32_t count = (header >> 16) & 0xFF;
+  return (header >> 24) == kCounterSampleTop && (header & 3) == 0 && (count == 1 || count == 3);
+}
+
 struct FenceFile {
   uint32_t magic;
   uint32_t signalled;
@@ -117,14 +124,50 @@ void storeAt(const Submission& sub, const PatchLocation& p, const void* data, ui
   memcpy(bo->memory + p.offset, data, size);
 }
 
+// The dwords a counter snapshot packet copies; 0 for any other word.
+uint32_t counterSnapshotDwords(uint32_t header) {
+  if (header == 0x841F0170u || header == 0x841F0188u) return 32;
+  if (header == 0x84137400u) return 20;
+  if ((header & 0xFF000001u) == 0x84000001u) return ((header >> 16) & 0xFF) + 1;
+  return 0;
+}
+
+// The counter snapshots of the buffer: a patched address dword behind a
+// counter snapshot header receives the header's counter block.
+void performCounterWrites(const Submission& sub, uint32_t commandDwords) {
+  State& s = state();
+  for (const PatchLocation& p : sub.patches) {
+    const uint32_t at = p.byteOffset / 4;
+    if (at == 0 || at >= commandDwords) continue;
+    const uint32_t header = sub.dwords[at - 1];
+    const uint32_t dwords = counterSnapshotDwords(header);
+    if (!dwords) continue;
+    Bo* bo = findHandle(sub.allocations[p.allocationIndex].handle);
+    if (!bo || !bo->memory || p.offset == 0xFFFFFFFFu ||
+        uint64_t(p.offset) + uint64_t(dwords) * 4 > bo->mapSize)
+      continue;
+    auto it = s.counterValues.find(header);
+    if (it == s.counterValues.end())
+      it = s.counterValues.emplace(header, State::CounterValues{QM_STANDIN_COUNTER_FIRST(header)})
+               .first;
+    State::CounterValues& v = it->second;
+    const uint32_t first = v.first + v.taken++ * v.step;
+    for (uint32_t i = 0; i < dwords; ++i) {
+      const uint32_t word = first + i;
+      memcpy(bo->memory + p.offset + 4 * i, &word, 4);
+    }
+  }
+}
+
 // The memory writes of the buffer, each named by a patched address dword
 // behind its header; nothing else is executed:
 // - 0x6C040001 and the sequence write 0x6C041C01 store the 64-bit value in
 //   the two dwords after the address;
 // - the timestamp write 0x6C141C01 stores the stand-in GPU's clock;
-// - a counter sample 0x84... stores the next sample value and a non-zero
-//   marker: {value, marker} (16 bytes), or {value, value, marker, 0} for
-//   the three-register form (bits 16-23 of the header are 3).
+// - a query sample (0x84... with bits 0-1 clear and a register count of 1
+//   or 3 in bits 16-23) stores the next sample value and a non-zero marker:
+//   {value, marker}, or {value, value, marker, 0} for the count of 3;
+// - the counter snapshots and the register dump fill their blocks.
 void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
   State& s = state();
   for (const PatchLocation& p : sub.patches) {
@@ -138,7 +181,7 @@ void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
     } else if (header == kTimestampWriteHeader) {
       s.clock += QM_STANDIN_CLOCK_STEP;
       storeAt(sub, p, &s.clock, sizeof s.clock);
-    } else if ((header >> 24) == kCounterSampleTop) {
+    } else if (querySample(header)) {
       const uint64_t value = s.nextSample;
       s.nextSample += s.sampleStep;
       const uint64_t marker = 1;
@@ -152,6 +195,7 @@ void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
     }
   }
   performDumpWrites(sub, commandDwords);
+  performCounterWrites(sub, commandDwords);
 }
 
 }  // namespace
@@ -227,6 +271,12 @@ int qmRender(int fd, CmRenderRequest* request) {
     while (s.submissions.size() - s.firstKeptSubmission > s.keepSubmissions)
       s.submissions[s.firstKeptSubmission++].reset();
   return e.ret(reason == QM_STANDIN_ACCEPTED ? 0 : kError);
+}
+
+void qmStandinSetCounterValues(uint32_t header, uint32_t first, uint32_t step) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.counterValues[header] = State::CounterValues{first, step, 0};
 }
 
 int qmCreateFenceSyncObject(int fd, QmFenceCreate* record) {

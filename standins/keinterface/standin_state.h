@@ -118,6 +118,11 @@ struct State {
   uint64_t clock = QM_STANDIN_CLOCK_START;
   uint64_t nextSample = 0;
   uint64_t sampleStep = 1;
+  // Counter snapshot values set by a test, by packet header.
+  struct CounterValues {
+    uint32_t first = 0, step = 0, taken = 0;
+  };
+  std::map<uint32_t, CounterValues> counterValues;
 };
 
 State& state();

@@ -156,16 +156,6 @@ CsPacket fillTimestampWrite(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
-CsPacket fillQuerySample(Reader& r, const uint32_t* w, uint32_t pos) {
-  CsQuerySample p;
-  p.block = (w[0] >> 10) & 0x3F;
-  p.reg = (w[0] >> 2) & 0xFF;
-  p.count = (w[0] >> 16) & 0xFF;
-  p.address = w[1];
-  p.patch = r.take(pos + 1);
-  return p;
-}
-
 CsPacket fillFlush(Reader&, const uint32_t* w, uint32_t) {
   CsFlush p;
   p.word = w[0];
@@ -324,6 +314,18 @@ CsPacket fillBlockFill(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
+CsPacket fillCounterSnapshot(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsCounterSnapshot p;
+  p.header = w[0];
+  p.dwords = ((w[0] >> 16) & 0xFF) + 1;
+  p.unit = (w[0] >> 10) & 63;
+  p.reg = (w[0] >> 2) & 255;
+  p.bit0 = (w[0] & 1) != 0;
+  p.address = w[1];
+  p.patch = r.take(pos + 1);
+  return p;
+}
+
 constexpr uint32_t kExact = 0xFFFFFFFFu;
 constexpr uint32_t kRectMask = 0xFFF7F7FFu;  // bits 11 and 19 are variants
 
@@ -354,7 +356,6 @@ constexpr Rule kRules[] = {
     {0xFC000000u, 0x64000000u, fixedSize<2>, fillFenceWrite},
     {0xF8000000u, 0x70000000u, fixedSize<1>, fillWait},
     {0xFF000000u, 0xD2000000u, fixedSize<1>, fillFlush},
-    {0xFF000000u, 0x84000000u, fixedSize<2>, fillQuerySample},
     {0xFC000000u, 0x44000000u, fixedSize<2>, fillPredicate},
     {kExact, 0x8C010015u, fixedSize<22>, fill2d},
     {kExact, 0x8C020018u, fixedSize<25>, fill2d},
@@ -367,6 +368,7 @@ constexpr Rule kRules[] = {
     {kRectMask, 0xDC30D000u, fixedSize<4>, fillRect},
     {kRectMask, 0xDC30E000u, fixedSize<4>, fillRect},
     {0xFFFFF000u, 0xD8404000u, fixedSize<3>, fillBlockFill},
+    {0xFF000000u, 0x84000000u, fixedSize<2>, fillCounterSnapshot},
 };
 
 CsHead& headOf(CsPacket& p) {
@@ -572,9 +574,6 @@ std::string csDescribe(const CsPacket& packet) {
     s += b + describePatch(p->patch);
   } else if (auto* p = std::get_if<CsTimestampWrite>(&packet)) {
     s += "timestamp write " + hex(p->address) + describePatch(p->patch);
-  } else if (auto* p = std::get_if<CsQuerySample>(&packet)) {
-    snprintf(b, sizeof b, "query sample %u.0x%X x%u at ", p->block, p->reg, p->count);
-    s += b + hex(p->address) + describePatch(p->patch);
   } else if (auto* p = std::get_if<CsFlush>(&packet)) {
     s += "flush " + hex(p->word);
   } else if (std::holds_alternative<CsIdle>(packet)) {
@@ -614,6 +613,10 @@ std::string csDescribe(const CsPacket& packet) {
     snprintf(b, sizeof b, " at %u,%u %ux%u data %zu dwords, %zu end patches", p->x, p->y, p->width,
              p->height, p->data.size(), p->endPatches.size());
     s += b;
+  } else if (auto* p = std::get_if<CsCounterSnapshot>(&packet)) {
+    snprintf(b, sizeof b, "counter snapshot %s unit %u reg 0x%02X dwords %u to ",
+             hex(p->header).c_str(), p->unit, p->reg, p->dwords);
+    s += b + hex(p->address) + describePatch(p->patch);
   } else if (auto* p = std::get_if<CsRange>(&packet)) {
     s += "range " + hex(p->header) + " " + hex(p->start) + describePatch(p->startPatch) + " " +
          hex(p->end) + describePatch(p->endPatch);

@@ -126,14 +126,6 @@ struct CsTimestampWrite : CsHead {
   std::optional<CsPatch> patch;
 };
 
-// Counter sample of a query: {0x84000000 + block << 10 + register << 2 +
-// count << 16, address}.
-struct CsQuerySample : CsHead {
-  uint32_t block = 0, reg = 0, count = 0;
-  uint32_t address = 0;
-  std::optional<CsPatch> patch;
-};
-
 // One cache-flush or drain word: 0xD2..., 0xD0140000, 0xD0180000, 0xD0D02000.
 struct CsFlush : CsHead {
   uint32_t word = 0;
@@ -246,10 +238,25 @@ struct CsMonoExpand : CsHead {
   std::vector<CsPatch> endPatches;
 };
 
+// A copy of a unit's registers into memory, two dwords: 0x84000000 with the
+// dword count - 1 in bits 16-23, the unit in bits 10-15, the first register
+// in bits 2-9 and bit 0, then the destination address. The counter
+// snapshots (global block 0x841F0170 / 0x841F0188, per-slice block
+// 0x84137400, unit snapshots with bit 0 set) and the query samples.
+struct CsCounterSnapshot : CsHead {
+  uint32_t header = 0;
+  uint32_t dwords = 0;
+  uint32_t unit = 0;
+  uint32_t reg = 0;
+  bool bit0 = false;
+  uint32_t address = 0;
+  std::optional<CsPatch> patch;
+};
+
 using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
                               CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
                               CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill, CsMonoExpand,
-                              CsSyncSignal, CsTimestampWrite, CsQuerySample, CsPredicate>;
+                              CsSyncSignal, CsTimestampWrite, CsPredicate, CsCounterSnapshot>;
 
 const CsHead& csHead(const CsPacket& p);
 

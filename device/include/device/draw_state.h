@@ -36,7 +36,6 @@ struct HwDrawState {
   uint8_t rasterizerDiscard;        // the hardware's rasterizer-discard byte
   uint8_t alphaTestEnable;          // the pixel-stage image's alpha-test bit
   uint32_t pixelImageChanged;       // the pixel-stage image's changed word
-  uint8_t unitSnapshotDue;          // a unit counter snapshot is pending
 };
 
 // Bit of the pixel-stage image's changed word for the alpha-test state.

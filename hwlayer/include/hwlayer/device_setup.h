@@ -100,7 +100,7 @@ uint32_t cilGetSizeClassCapsB(HwDevice* device, uint32_t elementBits, uint32_t o
 // Q7GDW_SliceEnableMask.
 uint32_t cilMultipleUnitsEnabled(HwDevice* device);
 // With a command manager the query pool (its failure is returned at once)
-// and the counter pool; always the 80-byte and the two 4-byte pools; then the
+// and the two counter pools (hwlayer/counters.h); always the 80-byte and the two 4-byte pools; then the
 // host value and option callbacks.
 uint32_t cilInitOverridesAndPools(HwDevice* device);
 // Destroys the device's pools and gives back its share of the limit block.
@@ -135,6 +135,7 @@ inline constexpr uint32_t kCilPoolCounter = 1;
 inline constexpr uint32_t kCilPoolRecords80 = 2;
 inline constexpr uint32_t kCilPoolWordsA = 3;
 inline constexpr uint32_t kCilPoolWordsB = 4;
+inline constexpr uint32_t kCilPoolUnitCounter = 5;
 
 // A page of a slot pool: one record of the pool's pages list.
 struct CilPoolPage {

@@ -1,13 +1,14 @@
 // What the hardware layer writes into a state emission: the target slots'
 // addresses, blocks of addresses from the engine's patch-id table, and
-// counter snapshots.
+// counter snapshots (hwlayer/counters.h).
 #pragma once
 
 #include <cstdint>
 
+#include "hwlayer/counters.h"
+
 struct HwDevice;
 struct CmPatchLookupEntry;
-struct CilCounterSample;
 
 // Rewrites the three address registers of every occupied target slot when
 // `force` is set or the slots' addresses are marked dirty; writes at *cursor
@@ -22,7 +23,3 @@ void cilEmitSlotAddresses(HwDevice* device, uint32_t force, uint32_t** cursor);
 uint32_t* cilEmitAddressBlock(HwDevice* device, CmPatchLookupEntry* entries, uint32_t* cursor,
                               uint32_t group, uint32_t firstIndex, uint32_t type, uint32_t access,
                               uint32_t firstEntry, uint32_t count, uint32_t patchValue);
-
-// A snapshot of the sample's counters at *cursor (advanced), or, with a null
-// cursor, in a command of its own. 0, or 0x80000008 when no command opens.
-uint32_t cilSampleCounters(HwDevice* device, CilCounterSample* sample, uint32_t** cursor);

@@ -119,7 +119,7 @@ struct HwLayerState {
   uint32_t bufferStarted;
   uint32_t dwordsAvailable;
   CilSlotHeap* slotHeaps[2];  // heaps 1 and 2, only in heap mode (Q7GDW_BLOCKPOOL)
-  CilSlotPool* slotPools[5];  // query, counter, 80-byte, two 4-byte pools
+  CilSlotPool* slotPools[6];  // query, counter, 80-byte, two 4-byte, unit counter pools
   uint32_t uploadPending;     // a shader-buffer upload went into the command stream
   // First-free lookup of the slot heaps, by bitmap byte value: lowest clear
   // bit, and first clear aligned pair (255: none).
@@ -205,6 +205,15 @@ struct HwLayerState {
   uint32_t sequenceCounter;
   int32_t activeQueries[5];
   const void* queryTable;
+  // Performance counters: the snapshot size in dwords and the counter
+  // control byte, whose bits 0-4 hold the counter group last selected on the
+  // hardware (the other bits are not the counters'). Unit counter snapshots:
+  // the chip word that leaves their fences out when non-zero, and the list
+  // of the slots they were taken into (null until the first).
+  uint32_t counterSnapshotDwords;
+  uint8_t counterControl;
+  uint32_t unitSnapshotNoFences;
+  PooledList* unitSamples;
 };
 
 // The stage control writes among packet H (masked writes of bits 28-29 of
