@@ -64,6 +64,26 @@ TEST_F(Queries, HeadersFollowTheTypeAndTheChip) {
   EXPECT_NE(cilCreateQuery(dev.get(), &bad, kCilQueryTypes, 0), 0u);
 }
 
+TEST(QueryTypes, TheTwoChipTablesHoldAllTypesAndDifferOnlyInTypes8And9) {
+  const CilQueryTypeRow* a = cilQueryTypeTable(18);
+  const CilQueryTypeRow* b = cilQueryTypeTable(22);
+  ASSERT_EQ(cilQueryTypeTable(23), b);
+  int perUnit = 0, pairs = 0;
+  for (uint32_t t = 0; t < kCilQueryTypes; ++t) {
+    SCOPED_TRACE(t);
+    const bool same = a[t].block == b[t].block && a[t].reg == b[t].reg &&
+                      a[t].sampleBytes == b[t].sampleBytes && a[t].single == b[t].single;
+    EXPECT_EQ(same, t != 8 && t != 9);
+    EXPECT_TRUE(b[t].sampleBytes == 16 || b[t].sampleBytes == 32);
+    perUnit += b[t].single == 0;
+    pairs += b[t].sampleBytes == 32;
+  }
+  EXPECT_EQ(perUnit, 11);  // types 1, 4 and 10-18
+  EXPECT_EQ(pairs, 5);     // types 5 and 19-22
+  const uint8_t occlusion[5] = {1, 0, 1, 1, 0};
+  EXPECT_EQ(memcmp(cilQueryCounters(4), occlusion, 5), 0);
+}
+
 TEST_F(Queries, AnOcclusionQueryReadsTheSamplesTheGpuWrote) {
   qmStandinSetQuerySamples(100, 42);
   CilQuery* q = make(4);
