@@ -13,6 +13,7 @@
 #include "device/stage_groups.h"
 #include "device_gen/device_slot_functions.h"
 #include "driver/hwcontext.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "hwlayer/resource.h"
@@ -20,16 +21,8 @@
 
 namespace {
 
-class BindableUniforms : public qmtest::EglTest {
+class BindableUniforms : public qmtest::CurrentContextTest {
  protected:
-  void SetUp() override {
-    EglTest::SetUp();
-    if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-    hwc_ = __glQ7ExcHwContext(gc_);
-    ASSERT_NE(hwc_, nullptr);
-  }
   HwBuffer* create(uint32_t size) {
     return __glDeviceCall<kDevCreateBindableUniform>(gc_, size);
   }
@@ -56,8 +49,6 @@ class BindableUniforms : public qmtest::EglTest {
     return out;
   }
 
-  GLContext* gc_ = nullptr;
-  HwContext* hwc_ = nullptr;
   std::vector<CsPacket> packets_;
 };
 

@@ -20,6 +20,7 @@
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
 #include "driver/hwcontext.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "gl/drawable.h"
@@ -30,15 +31,11 @@ namespace {
 int gFrontFlushes = 0;
 void countFrontFlush(GLContext*) { ++gFrontFlushes; }
 
-class FlushFinish : public qmtest::EglTest {
+class FlushFinish : public qmtest::CurrentContextTest {
  protected:
   void SetUp() override {
-    EglTest::SetUp();
+    CurrentContextTest::SetUp();
     if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-    hwc_ = __glQ7ExcHwContext(gc_);
-    ASSERT_NE(hwc_, nullptr);
     drawArrays_ = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
     ASSERT_NE(drawArrays_, nullptr);
     savedFlushFront_ = gc_->imports.flushFrontBuffer;
@@ -64,8 +61,6 @@ class FlushFinish : public qmtest::EglTest {
     gc_->contextFlags |= kGLFlagFrontRendering;
   }
 
-  GLContext* gc_ = nullptr;
-  HwContext* hwc_ = nullptr;
   GLDrawable drawable_{};
   void (*drawArrays_)(GLenum, GLint, GLsizei) = nullptr;
   void (*savedFlushFront_)(GLContext*) = nullptr;

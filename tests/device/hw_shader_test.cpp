@@ -15,6 +15,7 @@
 #include "device/hwcontext.h"
 #include "device/token_writer.h"
 #include "driver/hwcontext.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "hwlayer/fences.h"
 #include "hwlayer/stage_registers.h"
@@ -25,18 +26,8 @@ namespace {
 
 using Create = uint32_t (*)(HwContext*, const uint32_t*, uint32_t, HwShader**);
 
-class HwShaderObjects : public qmtest::EglTest {
+class HwShaderObjects : public qmtest::CurrentContextTest {
  protected:
-  void SetUp() override {
-    EglTest::SetUp();
-    if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-    hwc_ = __glQ7ExcHwContext(gc_);
-    ASSERT_NE(hwc_, nullptr);
-  }
-  GLContext* gc_ = nullptr;
-  HwContext* hwc_ = nullptr;
 };
 
 ScCompiledShader* variant0(HwShader* s) {

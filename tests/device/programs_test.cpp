@@ -16,6 +16,7 @@
 #include "device/resource_views.h"
 #include "device_gen/device_slot_functions.h"
 #include "driver/hwcontext.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "hwlayer/resource.h"
@@ -30,15 +31,11 @@ namespace {
 
 using qmtest::tokenProgram;
 
-class Programs : public qmtest::EglTest {
+class Programs : public qmtest::CurrentContextTest {
  protected:
   void SetUp() override {
-    EglTest::SetUp();
+    CurrentContextTest::SetUp();
     if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-    hwc_ = __glQ7ExcHwContext(gc_);
-    ASSERT_NE(hwc_, nullptr);
     savedApp_ = hwc_->head.device.appRecord;
   }
   void TearDown() override {
@@ -64,8 +61,6 @@ class Programs : public qmtest::EglTest {
   }
   uint32_t linked() { return __glDeviceCall<kDevIsProgramLinked>(gc_, &program_); }
 
-  GLContext* gc_ = nullptr;
-  HwContext* hwc_ = nullptr;
   HwAppRecord* savedApp_ = nullptr;
   std::vector<uint32_t> tokens_[3] = {
       tokenProgram(qmtest::kVertexVersion20, {0x11, 0x12}, 2, 1),

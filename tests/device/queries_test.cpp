@@ -17,6 +17,7 @@
 #include "device/queries.h"
 #include "device_gen/device_slot_functions.h"
 #include "driver/hwcontext.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "gl/query_object.h"
@@ -25,15 +26,11 @@
 
 namespace {
 
-class HwQueries : public qmtest::EglTest {
+class HwQueries : public qmtest::CurrentContextTest {
  protected:
   void SetUp() override {
-    EglTest::SetUp();
+    CurrentContextTest::SetUp();
     if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-    hwc_ = __glDeviceHwContext(gc_->deviceTable);
-    ASSERT_NE(hwc_, nullptr);
     qmStandinSetGpuWrites(0);
   }
   void TearDown() override {
@@ -77,8 +74,6 @@ class HwQueries : public qmtest::EglTest {
 
   HwQueryLists& lists() { return hwc_->queries; }
 
-  GLContext* gc_ = nullptr;
-  HwContext* hwc_ = nullptr;
 };
 
 TEST(HwQueryTables, TargetTypesAndResultPairs) {

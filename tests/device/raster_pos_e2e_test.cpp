@@ -13,6 +13,7 @@
 #include "cs_decoder.h"
 #include "device/hwcontext.h"
 #include "driver/gl_drawable.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "gl/raster_pos.h"
@@ -34,21 +35,15 @@ void spyRasterPos(GLContext* gc, float x, float y, float z, float w) {
   __glSwProcessRasterPos(gc, x, y, z, w);
 }
 
-class RasterPosPass : public qmtest::EglTest {
+class RasterPosPass : public qmtest::CurrentContextTest {
  protected:
   void SetUp() override {
-    EglTest::SetUp();
+    CurrentContextTest::SetUp();
     if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-    hwc_ = __glDeviceHwContext(gc_->deviceTable);
-    ASSERT_NE(hwc_, nullptr);
     gSteps.clear();
     __glDeviceStore<kDevRasterPos>(gc_->swDeviceFunctions, &spyRasterPos);
   }
 
-  GLContext* gc_ = nullptr;
-  HwContext* hwc_ = nullptr;
   void (*flush_)() = proc<void (*)()>("glFlush");
   GLenum (*getError_)() = proc<GLenum (*)()>("glGetError");
   void (*enable_)(GLenum) = proc<void (*)(GLenum)>("glEnable");

@@ -17,6 +17,7 @@
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "driver/hwcontext.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
@@ -35,15 +36,11 @@ struct FieldValue {
   uint32_t value;
 };
 
-class SamplerTranslate : public qmtest::EglTest {
+class SamplerTranslate : public qmtest::CurrentContextTest {
  protected:
   void SetUp() override {
-    EglTest::SetUp();
+    CurrentContextTest::SetUp();
     if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-    hwc_ = __glQ7ExcHwContext(gc_);
-    ASSERT_NE(hwc_, nullptr);
     savedOptions_ = hwc_->head.device.options;
     savedApp_ = hwc_->head.device.appRecord;
     hwc_->head.device.options.Q7GDW_OGL_AnisotropicFilter = 0;
@@ -121,8 +118,6 @@ class SamplerTranslate : public qmtest::EglTest {
     sampler(u).clampFlag = 1;
   }
 
-  GLContext* gc_ = nullptr;
-  HwContext* hwc_ = nullptr;
   GLTextureObject textures_[4];
   HwOptionBlock savedOptions_{};
   HwAppRecord* savedApp_ = nullptr;

@@ -17,6 +17,7 @@
 #include "device/hw_shader.h"
 #include "device/hwcontext.h"
 #include "driver/hwcontext.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "hwlayer/fences.h"
@@ -56,15 +57,11 @@ ScCompiledShader* variantAt(HwShader* s, uint32_t i) {
   return static_cast<ScCompiledShader*>(__glQ7ArrayElement(s->variants, i));
 }
 
-class ShaderValidation : public qmtest::EglTest {
+class ShaderValidation : public qmtest::CurrentContextTest {
  protected:
   void SetUp() override {
-    EglTest::SetUp();
+    CurrentContextTest::SetUp();
     if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-    hwc_ = __glQ7ExcHwContext(gc_);
-    ASSERT_NE(hwc_, nullptr);
     savedResources_ = hwc_->emit.resources;
     savedApp_ = hwc_->head.device.appRecord;
     for (uint32_t t = 0; t < kHwColourTargets; ++t) savedTargets_[t] = hwc_->targets.colour[t];
@@ -126,8 +123,6 @@ class ShaderValidation : public qmtest::EglTest {
   }
   HwShaderValidationState& sv() { return hwc_->shaderValidation; }
 
-  GLContext* gc_ = nullptr;
-  HwContext* hwc_ = nullptr;
   std::vector<HwShader*> shaders_;
   EmitResourceState savedResources_{};
   HwAppRecord* savedApp_ = nullptr;

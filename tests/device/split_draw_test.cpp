@@ -26,6 +26,7 @@
 #include "device/immediate_capture.h"
 #include "device/vertex_formats.h"
 #include "driver/hwcontext.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
@@ -46,15 +47,11 @@ std::string text(const std::vector<DrawSeen>& draws) {
 constexpr uint32_t kPoints = kDrawPrimitiveCodes[1][GL_POINTS];
 constexpr uint32_t kStrip = kDrawPrimitiveCodes[1][GL_TRIANGLE_STRIP];
 
-class SplitDraw : public qmtest::EglTest {
+class SplitDraw : public qmtest::CurrentContextTest {
  protected:
   void SetUp() override {
-    EglTest::SetUp();
+    CurrentContextTest::SetUp();
     if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-    hwc_ = __glQ7ExcHwContext(gc_);
-    ASSERT_NE(hwc_, nullptr);
     begin_ = proc<void (*)(GLenum)>("glBegin");
     end_ = proc<void (*)()>("glEnd");
     vertex_ = proc<void (*)(GLfloat, GLfloat, GLfloat)>("glVertex3f");
@@ -91,8 +88,6 @@ class SplitDraw : public qmtest::EglTest {
     return out;
   }
 
-  GLContext* gc_ = nullptr;
-  HwContext* hwc_ = nullptr;
   std::vector<CsPacket> packets_;
   void (*begin_)(GLenum) = nullptr;
   void (*end_)() = nullptr;

@@ -13,26 +13,20 @@
 #include "device/sync_objects.h"
 #include "device_gen/device_slot_functions.h"
 #include "driver/hwcontext.h"
+#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 
 namespace {
 
-class SyncObjects : public qmtest::EglTest {
+class SyncObjects : public qmtest::CurrentContextTest {
  protected:
-  void SetUp() override {
-    EglTest::SetUp();
-    if (HasFatalFailure()) return;
-    gc_ = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc_, nullptr);
-  }
   uint32_t fence(GLSyncObject* s) { return __glDeviceCall<kDevFenceSync>(gc_, s, 0u, 0u); }
   uint32_t wait(GLSyncObject* s, uint32_t flags = GL_SYNC_FLUSH_COMMANDS_BIT) {
     return __glDeviceCall<kDevClientWaitSync>(gc_, s, 0u, uint64_t(1000000), flags);
   }
   uint32_t destroy(GLSyncObject* s) { return __glDeviceCall<kDevDeleteSync>(gc_, s); }
 
-  GLContext* gc_ = nullptr;
 };
 
 TEST_F(SyncObjects, TheSignalFollowsADrainAndTheWaitSeesIt) {
