@@ -161,15 +161,19 @@ void growCaptureBuffer(HwContext* hwc, uint32_t needed) {
   if (!made) return;
   HwBuffer* old = cap.buffer;
   if (old) {
+    bool copied = false;
     {
       Mapping from(hwc, old, kHwLockRead);
       Mapping to(hwc, made, kHwLockWrite);
-      if (!from.bytes() || !to.bytes()) {
-        // The old buffer and what it holds stay in use.
-        __glQ7ExcDestroyBuffer(hwc, &made);
-        return;
+      if (from.bytes() && to.bytes()) {
+        memcpy(to.bytes(), from.bytes(), std::min(old->size, made->size));
+        copied = true;
       }
-      memcpy(to.bytes(), from.bytes(), std::min(old->size, made->size));
+    }
+    if (!copied) {
+      // The old buffer and what it holds stay in use.
+      __glQ7ExcDestroyBuffer(hwc, &made);
+      return;
     }
     HwStreamOutState& so = hwc->streamOut;
     if (so.slots[0].buffer == old) {

@@ -336,6 +336,53 @@ TEST_F(SplitDraw, AGrownCaptureBufferKeepsTheEarlierStretches) {
   EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(SplitDraw, ACaptureBufferThatCannotGrowStaysWithItsVertices) {
+  captureOutputs({{0, 4, 0, 0}});  // 16 bytes a vertex
+  static const GLfloat red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+  HwImmediateCapture& cap = hwc_->immediateCapture;
+  HwStreamOutState& so = hwc_->streamOut;
+  // The new buffer is not made, or cannot be mapped for the copy.
+  for (const char* failing : {"qm_bo_create_resource", "qm_bo_map"}) {
+    SCOPED_TRACE(failing);
+    begin_(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 3; ++i) vertex_(float(i), float(i & 1), 0);
+    material_(GL_FRONT, GL_DIFFUSE, red);
+    ASSERT_EQ(cap.count, 3u);
+    uint8_t pattern[48];
+    for (uint32_t i = 0; i < sizeof pattern; ++i) pattern[i] = uint8_t(0x40 + i);
+    HwBuffer* t = nullptr;
+    ASSERT_EQ(osAllocMemT(&t), kOsMemOk);
+    t->bindFlags = kHwBufferBindStreamOut | kHwBufferBindVertex;
+    t->usageClass = 4;
+    t->size = sizeof pattern;
+    HwBuffer* small = t;
+    ASSERT_TRUE(__glQ7ExcCreateBuffer(hwc_, &small));
+    HwMapRequest map{small, kHwLockWrite, nullptr};
+    ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &map) && map.pointer);
+    memcpy(map.pointer, pattern, sizeof pattern);
+    __glQ7ExcUnmapBuffer(hwc_, &map);
+    so.slots[0] = {};
+    __glQ7ExcUnbindBuffer(hwc_, cap.buffer);
+    __glQ7ExcDestroyBuffer(hwc_, &cap.buffer);
+    cap.buffer = small;
+
+    for (int i = 3; i < 5; ++i) vertex_(float(i), float(i & 1), 0);
+    // The old buffer's map succeeds, the new one's fails.
+    if (std::string(failing) == "qm_bo_map") qmStandinFailAfter(failing, 1, 1);
+    else qmStandinFailNext(failing, 1);
+    material_(GL_FRONT, GL_DIFFUSE, blue);
+    qmStandinFailNext(failing, 0);
+    EXPECT_EQ(cap.buffer, small);
+    EXPECT_EQ(so.slots[0].buffer, nullptr);  // nothing bound that the stretch would overrun
+    HwMapRequest read{cap.buffer, kHwLockRead, nullptr};
+    ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &read) && read.pointer);
+    EXPECT_EQ(memcmp(read.pointer, pattern, sizeof pattern), 0);
+    __glQ7ExcUnmapBuffer(hwc_, &read);
+    end_();
+    flush_();
+  }
+}
+
 TEST_F(SplitDraw, ACaptureLeftByAnAbandonedPrimitiveIsNotReplayed) {
   // An abandoned primitive leaves its captured vertices counted while the
   // GL side starts afresh.
