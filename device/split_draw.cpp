@@ -204,6 +204,10 @@ uint32_t __glQ7ExcDrawImmediate(GLContext* gc, uint32_t final) {
   HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
   if (!hwc) return 0;
   HwImmediateCapture& cap = hwc->immediateCapture;
+  // A primitive the GL side abandoned (glBegin/glEnd left without its final
+  // call) leaves its capture behind: a new primitive, one the GL side has
+  // drawn nothing of, starts from an empty capture.
+  if (gc->materialSplit.immSplitDrawn == 0 && cap.count != 0) __glQ7ExcResetImmediateCapture(gc);
   const bool first = cap.count == 0;
   if (first) __glQ7ExcMarkImmediateBatch(gc);
 

@@ -79,6 +79,11 @@ void releaseHwContext(GLContext* gc, HwContext* hwc) {
     __glQ7ExcUnbindBuffer(hwc, hwc->streamingBuffer);
     __glQ7ExcDestroyBuffer(hwc, &hwc->streamingBuffer);
   }
+  // The split draw's capture buffer, kept from primitive to primitive.
+  if (HwBuffer*& capture = hwc->immediateCapture.buffer) {
+    __glQ7ExcUnbindBuffer(hwc, capture);
+    __glQ7ExcDestroyBuffer(hwc, &capture);
+  }
   __glQ7ExcFreeQueryState(hwc);
   if (hwc->compileHostReady) __glQ7ExcFreeCompileHost(gc, hwc);
   if (hwc->osAllocDone) osFree(gc, &hwc->head);

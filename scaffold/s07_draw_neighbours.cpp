@@ -4,7 +4,6 @@
 // nothing and writes nothing.
 #include "device/draw_steps.h"
 #include "device/hooks.h"
-#include "device/immediate_capture.h"
 #include "device/hwcontext.h"
 #include "device/vertex_fetch.h"
 #include "gl/context.h"
@@ -22,21 +21,3 @@ void __glQ7ExcUpdateCurrentAttribConstants(GLContext*) {}
 void cilBeginDrawCounters(HwDevice*, uint32_t, uint32_t, uint32_t**) {}
 void cilEndDrawCounters(HwDevice*, uint32_t**) {}
 void cilWriteBridgeCsv(HwDevice*) {}
-
-// The capture pass of the immediate-mode split draw comes later: nothing is
-// uploaded or captured. The stretch's count still reaches the capture draw,
-// and the reset ends the primitive's capture.
-void __glQ7ExcMarkImmediateBatch(GLContext*) {}
-void __glQ7ExcUploadImmediateVertices(GLContext*, HwContext*) {}
-void __glQ7ExcPrepareImmediateCapture(GLContext*, HwContext*, uint32_t) {}
-void __glQ7ExcSetImmediateDrawParams(GLContext* gc, HwContext* hwc) {
-  const GLDrawRecord& r = gc->draw.drawRecord;
-  hwc->draw.drawCount = r.vertexCount > r.firstVertex ? r.vertexCount - r.firstVertex : 0;
-  hwc->draw.instanceCount = 1;
-}
-void __glQ7ExcResetImmediateCapture(GLContext* gc) {
-  HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
-  if (!hwc) return;
-  hwc->immediateCapture.count = 0;
-  for (HwCaptureOutput& out : hwc->immediateCapture.outputs) out = {};
-}

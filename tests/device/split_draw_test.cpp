@@ -24,12 +24,17 @@
 #include "device/flush_finish.h"
 #include "device/hwcontext.h"
 #include "device/immediate_capture.h"
+#include "device/stream_out.h"
 #include "device/vertex_formats.h"
 #include "driver/hwcontext.h"
 #include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
+#include "device/hw_shader.h"
+#include "shader_tokens.h"
+#include "hwlayer/stage_registers.h"
+#include "shaderbackend/compiled_shader.h"
 
 namespace {
 
@@ -88,6 +93,30 @@ class SplitDraw : public qmtest::CurrentContextTest {
     return out;
   }
 
+  // The vertex program the capture stretches run, standing in for the
+  // fixed-function one; per output register {register, components, usage,
+  // usage index}: its output signature decides what is captured.
+  struct Output {
+    uint32_t reg, components, usage, index;
+  };
+  void captureOutputs(const std::vector<Output>& outputs) {
+    std::vector<qmtest::SignatureRow> rows;
+    for (const Output& o : outputs)
+      for (uint32_t c = 0; c < o.components; ++c)
+        rows.push_back({1, o.reg, c, kScSignatureUsed, o.usage, o.index, 0});
+    const auto tokens = qmtest::tokenProgram(qmtest::kVertexVersion20, {0, 0}, rows);
+    ASSERT_TRUE(__glQ7ExcCreateVertexShader(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &shader_));
+    hwc_->shaderValidation.vertexShader = shader_;
+  }
+  void TearDown() override {
+    if (shader_) {
+      if (hwc_->shaderValidation.vertexShader == shader_) hwc_->shaderValidation.vertexShader = nullptr;
+      __glQ7ExcDestroyShader(hwc_, shader_);
+    }
+    EglTest::TearDown();
+  }
+
+  HwShader* shader_ = nullptr;
   std::vector<CsPacket> packets_;
   void (*begin_)(GLenum) = nullptr;
   void (*end_)() = nullptr;
@@ -121,8 +150,9 @@ TEST_F(SplitDraw, TheReplayFetchesCapturedOutputsAndDefaultsTheRest) {
   // Colour 0 captured at byte 16 of a 32-byte vertex; nothing else.
   const uint32_t fourFloats = vertexFormatCode(__glQ7ExcVertexFormatEntry(GL_FLOAT, 4, kVertexReadFloat));
   const uint32_t otherFormat = vertexFormatCode(__glQ7ExcVertexFormatEntry(GL_FLOAT, 3, kVertexReadFloat));
-  hwc_->immediateCapture.stride = 32;
-  hwc_->immediateCapture.outputs[2] = {1, 16, 12, otherFormat};
+  // Sixteen bytes of an output without a slot, then colour 0 (three
+  // components), then one more unmatched component.
+  captureOutputs({{0, 4, 99, 0}, {1, 3, 10, 0}, {2, 1, 99, 0}});
   splitStrip(3, 3);
   ASSERT_EQ(getError_(), GLenum(GL_NO_ERROR));
 
@@ -178,6 +208,183 @@ TEST_F(SplitDraw, InSelectionTheReplayGoesToTheSoftwareSet) {
   // once for the software set; nothing is rasterised on the GPU.
   EXPECT_EQ(text(draws), text({{kPoints, 4}, {kPoints, 3}, {kPoints, 7}})) << csDump(packets_);
   EXPECT_EQ(gc_->deviceFunctions, gc_->deviceTable.slots);
+}
+
+// ---- the capture pass: upload, layout and the growing capture buffer ----
+
+TEST_F(SplitDraw, EachStretchUploadsItsOwnVerticesAndCapturesAfterTheEarlierOnes) {
+  // Position (four components), colour 0 (four) and texture coordinate 3
+  // (two): 40 bytes a captured vertex.
+  captureOutputs({{0, 4, 0, 0}, {1, 4, 10, 0}, {2, 2, 5, 3}});
+  static const GLfloat red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+  const HwImmediateCapture& cap = hwc_->immediateCapture;
+  const HwStreamOutState& so = hwc_->streamOut;
+
+  begin_(GL_TRIANGLE_STRIP);
+  for (int i = 0; i < 3; ++i) vertex_(float(i), 10.0f + i, 0);
+  material_(GL_FRONT, GL_DIFFUSE, red);  // nothing drawn before: no stretch
+  material_(GL_FRONT, GL_DIFFUSE, blue);
+  EXPECT_EQ(cap.count, 3u);
+  for (int i = 3; i < 5; ++i) vertex_(float(i), 10.0f + i, 0);
+  material_(GL_FRONT, GL_DIFFUSE, red);
+  EXPECT_EQ(cap.count, 5u);
+
+  // The layout: one entry per written register, 4 bytes per component.
+  ASSERT_EQ(so.layout, &so.internal);
+  ASSERT_EQ(so.internal.entryCount, 3u);
+  EXPECT_EQ(so.internal.stride, 40u);
+  EXPECT_EQ(so.internal.interleaved, 1u);
+  EXPECT_EQ(so.internal.entries[2].reg, 2);
+  EXPECT_EQ(so.internal.entries[2].mask, 0x3u);
+  EXPECT_EQ(so.enable, 1u);
+  EXPECT_EQ(so.rasterizerDiscard, 1u);
+  EXPECT_EQ(cap.stride, 40u);
+  struct Slot {
+    uint32_t slot, offset, size;
+  };
+  for (const Slot& want : {Slot{0, 0, 16}, Slot{2, 16, 16}, Slot{10, 32, 8}}) {
+    SCOPED_TRACE(want.slot);
+    EXPECT_EQ(cap.outputs[want.slot].present, 1u);
+    EXPECT_EQ(cap.outputs[want.slot].offset, want.offset);
+    EXPECT_EQ(cap.outputs[want.slot].size, want.size);
+  }
+  EXPECT_EQ(cap.outputs[7].present, 0u);  // coordinates 0-2 were not written
+
+  // The second stretch writes after the first's three vertices, into the
+  // first buffer, which holds at least 4,193,280 bytes.
+  ASSERT_NE(cap.buffer, nullptr);
+  EXPECT_GE(cap.buffer->size, 0x3FFC00u);
+  EXPECT_EQ(so.slots[0].buffer, cap.buffer);
+  EXPECT_EQ(so.slots[0].stride, 40u);
+  EXPECT_EQ(so.slots[0].offset, 3u * 40u);
+  EXPECT_EQ(so.slots[0].size, cap.buffer->size - 3u * 40u);
+
+  // The stretch's own vertices, from its first one, reached vertex buffer 0.
+  const HwVertexInputState& in = hwc_->vertexInput;
+  ASSERT_NE(in.slots[0].buffer, nullptr);
+  const uint32_t stride = in.slots[0].stride;
+  ASSERT_GE(stride, 12u);
+  EXPECT_EQ(in.elements[0].words[0] & 0x1F, 0u);
+  const uint32_t positionAt = in.elements[0].words[1];
+  HwMapRequest map{in.slots[0].buffer, kHwLockRead, nullptr};
+  ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &map) && map.pointer);
+  const uint8_t* at = static_cast<const uint8_t*>(map.pointer) + in.slots[0].offset + positionAt;
+  float p[2][2];
+  for (int k = 0; k < 2; ++k) memcpy(p[k], at + k * stride, sizeof p[k]);
+  __glQ7ExcUnmapBuffer(hwc_, &map);
+  EXPECT_EQ(p[0][0], 3.0f);
+  EXPECT_EQ(p[0][1], 13.0f);
+  EXPECT_EQ(p[1][0], 4.0f);
+  EXPECT_EQ(p[1][1], 14.0f);
+
+  end_();
+  flush_();
+  EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(cap.count, 0u);
+  EXPECT_NE(cap.buffer, nullptr);  // kept for the next primitive
+}
+
+TEST_F(SplitDraw, AGrownCaptureBufferKeepsTheEarlierStretches) {
+  captureOutputs({{0, 4, 0, 0}});  // 16 bytes a vertex
+  static const GLfloat red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+  HwImmediateCapture& cap = hwc_->immediateCapture;
+  HwStreamOutState& so = hwc_->streamOut;
+
+  begin_(GL_TRIANGLE_STRIP);
+  for (int i = 0; i < 3; ++i) vertex_(float(i), float(i & 1), 0);
+  material_(GL_FRONT, GL_DIFFUSE, red);
+  ASSERT_EQ(cap.count, 3u);
+  // What the GPU captured for the first stretch, in a buffer just large
+  // enough for it.
+  uint8_t pattern[48];
+  for (uint32_t i = 0; i < sizeof pattern; ++i) pattern[i] = uint8_t(0xA0 + i);
+  HwBuffer* t = nullptr;
+  ASSERT_EQ(osAllocMemT(&t), kOsMemOk);
+  t->bindFlags = kHwBufferBindStreamOut | kHwBufferBindVertex;
+  t->usageClass = 4;
+  t->size = sizeof pattern;
+  HwBuffer* small = t;
+  ASSERT_TRUE(__glQ7ExcCreateBuffer(hwc_, &small));
+  HwMapRequest map{small, kHwLockWrite, nullptr};
+  ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &map) && map.pointer);
+  memcpy(map.pointer, pattern, sizeof pattern);
+  __glQ7ExcUnmapBuffer(hwc_, &map);
+  so.slots[0] = {};
+  __glQ7ExcDestroyBuffer(hwc_, &cap.buffer);
+  cap.buffer = small;
+
+  for (int i = 3; i < 5; ++i) vertex_(float(i), float(i & 1), 0);
+  material_(GL_FRONT, GL_DIFFUSE, blue);
+  ASSERT_EQ(cap.count, 5u);
+  ASSERT_NE(cap.buffer, nullptr);
+  EXPECT_NE(cap.buffer, small);
+  EXPECT_GE(cap.buffer->size, 0x3FFC00u);
+  EXPECT_EQ(so.slots[0].buffer, cap.buffer);
+  EXPECT_EQ(so.slots[0].offset, 48u);
+  end_();
+  flush_();
+
+  HwMapRequest read{cap.buffer, kHwLockRead, nullptr};
+  ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &read) && read.pointer);
+  EXPECT_EQ(memcmp(read.pointer, pattern, sizeof pattern), 0);
+  __glQ7ExcUnmapBuffer(hwc_, &read);
+  EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(SplitDraw, ACaptureBufferThatCannotGrowStaysWithItsVertices) {
+  captureOutputs({{0, 4, 0, 0}});  // 16 bytes a vertex
+  static const GLfloat red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+  HwImmediateCapture& cap = hwc_->immediateCapture;
+  HwStreamOutState& so = hwc_->streamOut;
+  // The new buffer is not made, or cannot be mapped for the copy.
+  for (const char* failing : {"qm_bo_create_resource", "qm_bo_map"}) {
+    SCOPED_TRACE(failing);
+    begin_(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 3; ++i) vertex_(float(i), float(i & 1), 0);
+    material_(GL_FRONT, GL_DIFFUSE, red);
+    ASSERT_EQ(cap.count, 3u);
+    uint8_t pattern[48];
+    for (uint32_t i = 0; i < sizeof pattern; ++i) pattern[i] = uint8_t(0x40 + i);
+    HwBuffer* t = nullptr;
+    ASSERT_EQ(osAllocMemT(&t), kOsMemOk);
+    t->bindFlags = kHwBufferBindStreamOut | kHwBufferBindVertex;
+    t->usageClass = 4;
+    t->size = sizeof pattern;
+    HwBuffer* small = t;
+    ASSERT_TRUE(__glQ7ExcCreateBuffer(hwc_, &small));
+    HwMapRequest map{small, kHwLockWrite, nullptr};
+    ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &map) && map.pointer);
+    memcpy(map.pointer, pattern, sizeof pattern);
+    __glQ7ExcUnmapBuffer(hwc_, &map);
+    so.slots[0] = {};
+    __glQ7ExcUnbindBuffer(hwc_, cap.buffer);
+    __glQ7ExcDestroyBuffer(hwc_, &cap.buffer);
+    cap.buffer = small;
+
+    for (int i = 3; i < 5; ++i) vertex_(float(i), float(i & 1), 0);
+    // The old buffer's map succeeds, the new one's fails.
+    if (std::string(failing) == "qm_bo_map") qmStandinFailAfter(failing, 1, 1);
+    else qmStandinFailNext(failing, 1);
+    material_(GL_FRONT, GL_DIFFUSE, blue);
+    qmStandinFailNext(failing, 0);
+    EXPECT_EQ(cap.buffer, small);
+    EXPECT_EQ(so.slots[0].buffer, nullptr);  // nothing bound that the stretch would overrun
+    HwMapRequest read{cap.buffer, kHwLockRead, nullptr};
+    ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &read) && read.pointer);
+    EXPECT_EQ(memcmp(read.pointer, pattern, sizeof pattern), 0);
+    __glQ7ExcUnmapBuffer(hwc_, &read);
+    end_();
+    flush_();
+  }
+}
+
+TEST_F(SplitDraw, ACaptureLeftByAnAbandonedPrimitiveIsNotReplayed) {
+  // An abandoned primitive leaves its captured vertices counted while the
+  // GL side starts afresh.
+  hwc_->immediateCapture.count = 5;
+  const auto draws = drawsOf(4, 3);
+  EXPECT_EQ(text(draws), text({{kPoints, 4}, {kPoints, 3}, {kStrip, 7}})) << csDump(packets_);
+  EXPECT_EQ(hwc_->immediateCapture.count, 0u);
 }
 
 int gFrontFlushes = 0;

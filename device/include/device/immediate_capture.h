@@ -33,6 +33,7 @@ struct HwImmediateCapture {
   uint32_t stride;   // bytes per captured vertex
   uint32_t count;    // vertices captured in this primitive; 0 before the first stretch
   HwCaptureOutput outputs[kHwCaptureOutputs];
+  uint8_t flatShading;  // of the stretch being captured, for the emission
 };
 
 // The steps of the capture pass.

@@ -67,6 +67,8 @@ struct HwStreamOutState {
   HwStreamOutLayout feedback;
   HwStreamOutLayout internal;  // the internal capture's; empty otherwise
   HwStreamOutEntry feedbackEntries[kHwStreamOutEntries];
+  // The internal capture's entries: one per written output register.
+  HwStreamOutEntry internalEntries[kHwStreamOutRegisters];
   uint32_t bufferCount;  // buffers the feedback layout writes
   uint32_t geometrySerial;  // of the geometry shader feeding the unit, 0 without one
 
