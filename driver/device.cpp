@@ -253,6 +253,10 @@ HwContextHead* __glQ7DeviceScreenState(DeviceRecord* device) {
   return ad ? &ad->screenState : nullptr;
 }
 
+uint32_t __glQ7DeviceVideoMemory(const DeviceRecord* device) {
+  return device ? device->videoMemorySize : 0;
+}
+
 uint32_t __glQ7DeviceReleaseScreenSlot(DeviceRecord* device, uint32_t slot,
                                        DriSlotReleaseFn release) {
   AdapterRecord* ad = __glQ7DeviceAdapter(device);

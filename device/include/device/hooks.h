@@ -29,6 +29,8 @@ void __glQ7ExcReleaseScreenBuffer(DeviceRecord* device, uint32_t slot, DriSlotRe
 // for a slot out of range.
 HwScreenStreams** __glQ7DeviceScreenStreams(DeviceRecord* device, uint32_t slot);
 HwContextHead* __glQ7DeviceScreenState(DeviceRecord* device);
+// The adapter's total video memory in bytes; 0 without a device.
+uint32_t __glQ7DeviceVideoMemory(const DeviceRecord* device);
 extern const uint8_t __glQ7ChipByteTable[];
 extern const CommandEmitterTable __glQ7CommandEmitterTable;
 
