@@ -1,4 +1,4 @@
-// The special textures end to end: draws through Mesa's loader into a
+// The stipple, smooth-point and bitmap textures end to end: draws through Mesa's loader into a
 // compatibility context on a GBM window, their submissions decoded. A draw
 // of smooth points puts the smooth-point disc and its sampler into entry 15
 // of the pixel tables, a polygon-stippled triangle the stipple mask; a plain
@@ -40,7 +40,7 @@ std::vector<const Cs2d*> entry15(const std::vector<CsPacket>& packets, const MmM
   return out;
 }
 
-TEST(SpecialTexturesE2E, SmoothPointsAndPolygonStippleBindEntry15) {
+TEST(Entry15TexturesE2E, SmoothPointsAndPolygonStippleBindEntry15) {
   ASSERT_TRUE(qmtest::eglMakeWindowCurrent(kSize));
   GLContext* gc = qmtest::eglCurrentGLContext();
   ASSERT_NE(gc, nullptr);

@@ -1,9 +1,9 @@
-// The pixel stage's special textures on a hand-made hardware context: the
+// The pixel stage's stipple, smooth-point and bitmap textures on a hand-made hardware context: the
 // polygon-stipple mask (raster group), the smooth-point disc and glBitmap's
-// bitmap (special-texture group) each go into entry 15 of the pixel tables
+// bitmap (the group of those textures) each go into entry 15 of the pixel tables
 // as a single-entry buffer write with its relocation, followed by the range
 // the stage reads and the table's address register; in heap mode through a
-// fresh heap-1 slot. Nothing is written when no special texture is active.
+// fresh heap-1 slot. Nothing is written when none of those textures is active.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,13 +26,13 @@ uint32_t handleOf(const __SvcAllocation* a) { return a ? a->kernelHandle : 0; }
 // An address range's end word lies this far past its last byte.
 constexpr uint32_t kRangeTail = 255;
 
-// What an active special texture should put into the pixel tables.
+// What an active stipple, smooth-point or bitmap texture should put into the pixel tables.
 struct Expect {
   bool resource, sampler;
   bool relocated;  // the resource entry carries its texture's relocation
 };
 
-class SpecialTextures : public emittest::GroupFixture {
+class Entry15Textures : public emittest::GroupFixture {
  protected:
   void SetUp() override {
     GroupFixture::SetUp();
@@ -75,7 +75,7 @@ class SpecialTextures : public emittest::GroupFixture {
     return sampler ? hwc->stageTables.samplerTable[2].allocation
                    : hwc->stageTables.resourceTable[2].allocation;
   }
-  // Runs the raster group and the special-texture group, as a draw does.
+  // Runs the raster group and the group of the entry-15 textures, as a draw does.
   void emit(uint32_t keyBits, uint32_t rasterBits, uint8_t rasterFlags) {
     hwc->emit.dirty.keyBits = keyBits;
     hwc->emit.dirty.rasterBits = rasterBits;
@@ -147,12 +147,12 @@ const std::vector<uint32_t> kStippleSamplerEntry = {0x23222120, 0x27262524, 0x2B
 const std::vector<uint32_t> kDiscSamplerEntry = {0x43424140, 0x47464544, 0x4B4A4948,
                                                  0x4F4E4D4C};
 
-// Each special texture while it is active: polygon stipple (its texture
+// Each of those textures while it is active: polygon stipple (its texture
 // alone, or with its sampler), smooth points (disc and sampler) and the
 // bitmap (its resource entry only; a bitmap without video memory goes in
 // without a relocation). Each entry is followed by the 16-byte range at
 // 240 the stage reads.
-TEST_F(SpecialTextures, EachActiveTextureTakesEntry15) {
+TEST_F(Entry15Textures, EachActiveTextureTakesEntry15) {
   HwResourceView* bitmap = newView(0xB100, true);
   HwResourceView* bare = newView(0xB200, false);
   struct Case {
@@ -202,9 +202,9 @@ TEST_F(SpecialTextures, EachActiveTextureTakesEntry15) {
 }
 
 // A dirty bit without its raster flag, a raster flag without its dirty bit,
-// no special texture made, or the disc's video memory gone: nothing goes
+// no entry-15 texture made, or the disc's video memory gone: nothing goes
 // into the pixel tables.
-TEST_F(SpecialTextures, NothingIsWrittenWithoutAnActiveTexture) {
+TEST_F(Entry15Textures, NothingIsWrittenWithoutAnActiveTexture) {
   HwDefaultResources& s = hwc->defaults;
   s.bitmapView = newView(0xB100, true);
   struct Case {
@@ -250,7 +250,7 @@ TEST_F(SpecialTextures, NothingIsWrittenWithoutAnActiveTexture) {
 // table is then copied into a fresh heap-1 slot of its client, which the
 // table register names. Without a client the table is read in place over
 // its whole range.
-TEST_F(SpecialTextures, HeapModeEntriesGoOutThroughAHeapSlot) {
+TEST_F(Entry15Textures, HeapModeEntriesGoOutThroughAHeapSlot) {
   HwDevice* dev = &hwc->head.device;
   dev->options.Q7GDW_BLOCKPOOL = 1;
   ASSERT_EQ(cilInitSlotHeapTables(dev), 0);
