@@ -18,6 +18,7 @@
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
 #include "driver/gl_drawable.h"
+#include "dispatch_spy.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "gl/drawable.h"
@@ -34,70 +35,26 @@ struct Call {
 };
 
 std::vector<Call>* gCalls = nullptr;
-GLContext* gSpied = nullptr;
-std::vector<std::pair<std::pair<const GLDispatchTable*, uint32_t>, GLEntryPoint>> gOriginals;
 
-GLEntryPoint originalIn(const GLDispatchTable* block, uint32_t slot) {
-  for (const auto& [key, entry] : gOriginals)
-    if (key.first == block && key.second == slot) return entry;
-  return nullptr;
+// Each call with the pass's colour target, units and operation at that moment.
+void record(GLContext* gc, const qmtest::SpiedCall& c) {
+  HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  gCalls->push_back({c.slot, c.args, hwc->targets.colour[0],
+                     {hwc->emit.resources.views[0], hwc->emit.resources.views[1]},
+                     hwc->accum.opCode});
 }
 
-void addArg(std::vector<double>& v, const GLfloat* p) { v.insert(v.end(), p, p + 4); }
-template <typename T>
-void addArg(std::vector<double>& v, T x) {
-  v.push_back(double(x));
-}
-
-template <uint32_t Slot, typename Sig>
-struct SpyOf;
-template <uint32_t Slot, typename R, typename... A>
-struct SpyOf<Slot, R(A...)> {
-  static R call(A... a) {
-    const GLDispatchTable* block = __glBlockAtOffset(gSpied, gSpied->dispatchOffset);
-    HwContext* hwc = __glDeviceHwContext(gSpied->deviceTable);
-    Call c{Slot, {}, hwc->targets.colour[0],
-           {hwc->emit.resources.views[0], hwc->emit.resources.views[1]}, hwc->accum.opCode};
-    (addArg(c.args, a), ...);
-    gCalls->push_back(c);
-    if (GLEntryPoint e = originalIn(block, Slot)) return __glEntryAs<Slot>(e)(a...);
-    return R();
-  }
-};
-
-template <uint32_t Slot>
-void spyOn(GLContext* gc) {
-  for (GLDispatchTable* block : {&gc->outsideBlock, &gc->insideBlock, &gc->vertexCacheBlock}) {
-    GLEntryPoint& e = block->slots[Slot];
-    if (!e) continue;
-    gOriginals.push_back({{block, Slot}, e});
-    e = __glEntryOf<Slot>(&SpyOf<Slot, typename GLSlotSignature<Slot>::Type>::call);
-  }
-}
-
+// Records the GL calls the pass makes while alive.
 class Spy {
  public:
-  Spy(GLContext* gc, std::vector<Call>* calls) {
-    gSpied = gc;
-    gCalls = calls;
-    spyOn<kSlotBegin>(gc);
-    spyOn<kSlotMultiTexCoord2f>(gc);
-    spyOn<kSlotVertex4fv>(gc);
-    spyOn<kSlotEnd>(gc);
-    spyOn<kSlotFlush>(gc);
-    spyOn<kSlotColorMask>(gc);
-    spyOn<kSlotClampColor>(gc);
-    spyOn<kSlotPushAttrib>(gc);
-    spyOn<kSlotPopAttrib>(gc);
-    spyOn<kSlotViewport>(gc);
-  }
-  ~Spy() {
-    for (const auto& [key, entry] : gOriginals)
-      const_cast<GLDispatchTable*>(key.first)->slots[key.second] = entry;
-    gOriginals.clear();
-    gCalls = nullptr;
-    gSpied = nullptr;
-  }
+  Spy(GLContext* gc, std::vector<Call>* calls) : spy_(gc, record) { gCalls = calls; }
+  ~Spy() { gCalls = nullptr; }
+
+ private:
+  qmtest::DispatchSpy<kSlotBegin, kSlotMultiTexCoord2f, kSlotVertex4fv, kSlotEnd, kSlotFlush,
+                      kSlotColorMask, kSlotClampColor, kSlotPushAttrib, kSlotPopAttrib,
+                      kSlotViewport>
+      spy_;
 };
 
 std::vector<Call> only(const std::vector<Call>& calls, uint32_t slot) {

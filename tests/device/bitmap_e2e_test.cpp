@@ -21,6 +21,7 @@
 #include "control.h"
 #include "cs_decoder.h"
 #include "device/hwcontext.h"
+#include "dispatch_spy.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "hwlayer/device_setup.h"
@@ -387,77 +388,24 @@ struct Call {
 };
 
 std::vector<Call>* gCalls = nullptr;
-GLContext* gSpied = nullptr;
-// The entry each spied slot had in each dispatch block of the context.
-std::vector<std::pair<std::pair<const GLDispatchTable*, uint32_t>, GLEntryPoint>> gOriginals;
 
-GLEntryPoint originalIn(const GLDispatchTable* block, uint32_t slot) {
-  for (const auto& [key, entry] : gOriginals)
-    if (key.first == block && key.second == slot) return entry;
-  return nullptr;
-}
-
-void addArg(std::vector<double>& v, const GLfloat* p) { v.insert(v.end(), p, p + 4); }
-template <typename T>
-void addArg(std::vector<double>& v, T x) {
-  v.push_back(double(x));
-}
-
-template <uint32_t Slot, typename Sig>
-struct SpyOf;
-template <uint32_t Slot, typename... A>
-struct SpyOf<Slot, void(A...)> {
-  static void call(A... a) {
-    const GLDispatchTable* block = __glBlockAtOffset(gSpied, gSpied->dispatchOffset);
-    Call c{Slot, {}};
-    (addArg(c.args, a), ...);
-    HwContext* hwc = __glDeviceHwContext(gSpied->deviceTable);
-    c.bitmapBound = hwc->defaults.bitmapView && (hwc->outputEnable.value & 1) &&
-                    (hwc->translated.rasterFlags & kHwRasterBitmap);
-    gCalls->push_back(c);
-    if (GLEntryPoint e = originalIn(block, Slot)) __glEntryAs<Slot>(e)(a...);
-  }
-};
-
-template <uint32_t Slot>
-void spyOn(GLContext* gc) {
-  for (GLDispatchTable* block : {&gc->outsideBlock, &gc->insideBlock, &gc->vertexCacheBlock}) {
-    GLEntryPoint& e = block->slots[Slot];
-    if (!e) continue;
-    gOriginals.push_back({{block, Slot}, e});
-    e = __glEntryOf<Slot>(&SpyOf<Slot, typename GLSlotSignature<Slot>::Type>::call);
-  }
+// Each call, and whether the bitmap texture was bound for it.
+void record(GLContext* gc, const qmtest::SpiedCall& c) {
+  HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  const bool bound = hwc->defaults.bitmapView && (hwc->outputEnable.value & 1) &&
+                     (hwc->translated.rasterFlags & kHwRasterBitmap);
+  gCalls->push_back({c.slot, c.args, bound});
 }
 
 // Records the internal GL calls of glBitmap while alive.
 class Spy {
  public:
-  Spy(GLContext* gc, std::vector<Call>* calls) {
-    gSpied = gc;
-    gCalls = calls;
-    spyOn<kSlotPushAttrib>(gc);
-    spyOn<kSlotPopAttrib>(gc);
-    spyOn<kSlotMatrixMode>(gc);
-    spyOn<kSlotPushMatrix>(gc);
-    spyOn<kSlotPopMatrix>(gc);
-    spyOn<kSlotDisable>(gc);
-    spyOn<kSlotPolygonMode>(gc);
-    spyOn<kSlotLoadIdentity>(gc);
-    spyOn<kSlotViewport>(gc);
-    spyOn<kSlotDepthRange>(gc);
-    spyOn<kSlotColor4f>(gc);
-    spyOn<kSlotSecondaryColor3f>(gc);
-    spyOn<kSlotBegin>(gc);
-    spyOn<kSlotVertex4fv>(gc);
-    spyOn<kSlotEnd>(gc);
-  }
-  ~Spy() {
-    for (const auto& [key, entry] : gOriginals)
-      const_cast<GLDispatchTable*>(key.first)->slots[key.second] = entry;
-    gOriginals.clear();
-    gCalls = nullptr;
-    gSpied = nullptr;
-  }
+  Spy(GLContext* gc, std::vector<Call>* calls) : spy_(gc, record) { gCalls = calls; }
+  ~Spy() { gCalls = nullptr; }
+
+ private:
+  qmtest::DispatchSpy<kSlotPushAttrib, kSlotPopAttrib, kSlotMatrixMode, kSlotPushMatrix, kSlotPopMatrix, kSlotDisable, kSlotPolygonMode, kSlotLoadIdentity, kSlotViewport, kSlotDepthRange, kSlotColor4f, kSlotSecondaryColor3f, kSlotBegin, kSlotVertex4fv, kSlotEnd>
+      spy_;
 };
 
 std::string callsText(const std::vector<Call>& calls) {
