@@ -36,59 +36,8 @@ constexpr uint32_t kSize = 32;
 
 // A compatibility context current on a new GBM window with a 24-bit depth
 // buffer; released at destruction.
-class DepthWindow {
- public:
-  DepthWindow() {
-    qmtest::EglDisplay& d = qmtest::eglDisplay();
-    dpy_ = d.dpy;
-    if (dpy_ == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return;
-    const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
-                              EGL_OPENGL_BIT, EGL_NONE};
-    EGLint n = 0;
-    if (!eglChooseConfig(dpy_, attribs, nullptr, 0, &n) || n <= 0) return;
-    std::vector<EGLConfig> configs(n);
-    eglChooseConfig(dpy_, attribs, configs.data(), n, &n);
-    EGLConfig config = nullptr;
-    EGLint format = 0;
-    for (EGLConfig c : configs) {
-      EGLint visual = 0, depth = 0, samples = 0;
-      eglGetConfigAttrib(dpy_, c, EGL_NATIVE_VISUAL_ID, &visual);
-      eglGetConfigAttrib(dpy_, c, EGL_DEPTH_SIZE, &depth);
-      eglGetConfigAttrib(dpy_, c, EGL_SAMPLES, &samples);
-      if ((visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) && depth == 24 &&
-          samples == 0) {
-        config = c;
-        format = visual;
-        break;
-      }
-    }
-    if (!config) return;
-    gbm_ = gbm_surface_create(d.gbm, kSize, kSize, uint32_t(format),
-                              GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
-    if (!gbm_) return;
-    surface_ = eglCreateWindowSurface(dpy_, config, reinterpret_cast<EGLNativeWindowType>(gbm_),
-                                      nullptr);
-    context_ = eglCreateContext(dpy_, config, EGL_NO_CONTEXT, qmtest::kEglCompat);
-    current_ = surface_ != EGL_NO_SURFACE && context_ != EGL_NO_CONTEXT &&
-               eglMakeCurrent(dpy_, surface_, surface_, context_);
-  }
-  ~DepthWindow() {
-    if (dpy_ == EGL_NO_DISPLAY) return;
-    eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (context_ != EGL_NO_CONTEXT) eglDestroyContext(dpy_, context_);
-    if (surface_ != EGL_NO_SURFACE) eglDestroySurface(dpy_, surface_);
-    if (gbm_) gbm_surface_destroy(gbm_);
-  }
-  DepthWindow(const DepthWindow&) = delete;
-  DepthWindow& operator=(const DepthWindow&) = delete;
-  bool current() const { return current_; }
-
- private:
-  EGLDisplay dpy_ = EGL_NO_DISPLAY;
-  gbm_surface* gbm_ = nullptr;
-  EGLSurface surface_ = EGL_NO_SURFACE;
-  EGLContext context_ = EGL_NO_CONTEXT;
-  bool current_ = false;
+struct DepthWindow : qmtest::EglWindow {
+  DepthWindow() : EglWindow(kSize, 24, 0) {}
 };
 
 // The template's first packet: its masked write of 4.2.

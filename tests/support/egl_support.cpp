@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "control.h"
 #include "dri_fixture.h"
@@ -165,6 +166,49 @@ EGLConfig windowConfig(EGLDisplay dpy, uint32_t* format) {
 }
 
 }  // namespace
+
+EglWindow::EglWindow(uint32_t size, EGLint depth, EGLint samples) {
+  EglDisplay& d = eglDisplay();
+  dpy_ = d.dpy;
+  if (dpy_ == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return;
+  const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
+                            EGL_OPENGL_BIT, EGL_NONE};
+  EGLint n = 0;
+  if (!eglChooseConfig(dpy_, attribs, nullptr, 0, &n) || n <= 0) return;
+  std::vector<EGLConfig> configs(n);
+  eglChooseConfig(dpy_, attribs, configs.data(), n, &n);
+  EGLConfig config = nullptr;
+  EGLint format = 0;
+  for (EGLConfig c : configs) {
+    EGLint visual = 0, configDepth = 0, configSamples = 0;
+    eglGetConfigAttrib(dpy_, c, EGL_NATIVE_VISUAL_ID, &visual);
+    eglGetConfigAttrib(dpy_, c, EGL_DEPTH_SIZE, &configDepth);
+    eglGetConfigAttrib(dpy_, c, EGL_SAMPLES, &configSamples);
+    if ((visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) &&
+        configDepth == depth && configSamples == samples) {
+      config = c;
+      format = visual;
+      break;
+    }
+  }
+  if (!config) return;
+  gbm_ = gbm_surface_create(d.gbm, size, size, uint32_t(format),
+                            GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
+  if (!gbm_) return;
+  surface_ = eglCreateWindowSurface(dpy_, config, reinterpret_cast<EGLNativeWindowType>(gbm_),
+                                    nullptr);
+  context_ = eglCreateContext(dpy_, config, EGL_NO_CONTEXT, kEglCompat);
+  current_ = surface_ != EGL_NO_SURFACE && context_ != EGL_NO_CONTEXT &&
+             eglMakeCurrent(dpy_, surface_, surface_, context_);
+}
+
+EglWindow::~EglWindow() {
+  if (dpy_ == EGL_NO_DISPLAY) return;
+  eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (context_ != EGL_NO_CONTEXT) eglDestroyContext(dpy_, context_);
+  if (surface_ != EGL_NO_SURFACE) eglDestroySurface(dpy_, surface_);
+  if (gbm_) gbm_surface_destroy(gbm_);
+}
 
 bool eglMakeWindowCurrent(uint32_t size) {
   EglDisplay& d = eglDisplay();

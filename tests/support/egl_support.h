@@ -38,6 +38,25 @@ GLContext* eglCurrentGLContext();
 // application does; false when any step fails. Both stay for the process.
 bool eglMakeWindowCurrent(uint32_t size);
 
+// A compatibility context current on a new size x size GBM window whose
+// configuration has the depth bits and samples asked for (an XRGB8888 or
+// ARGB8888 visual); everything is released at destruction.
+class EglWindow {
+ public:
+  EglWindow(uint32_t size, EGLint depth, EGLint samples);
+  ~EglWindow();
+  EglWindow(const EglWindow&) = delete;
+  EglWindow& operator=(const EglWindow&) = delete;
+  bool current() const { return current_; }
+
+ private:
+  EGLDisplay dpy_ = EGL_NO_DISPLAY;
+  gbm_surface* gbm_ = nullptr;
+  EGLSurface surface_ = EGL_NO_SURFACE;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  bool current_ = false;
+};
+
 // A test that makes contexts current without surfaces; every context it made
 // is released and destroyed at tear-down.
 class EglTest : public ::testing::Test {
