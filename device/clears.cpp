@@ -361,6 +361,7 @@ void __glQ7ExcClearDepthTarget(GLContext* gc, HwContext* hwc, float depth) {
       if (index >= c->subresourceCount) break;
       c->subresources[index].stateBits &= uint16_t(~kCompressionUnusable);
     }
+  __glQ7ExcUpdateTargetReadyFlag(hwc);
 }
 
 void __glQ7ExcClearStencilTarget(GLContext* gc, HwContext* hwc, int32_t stencil) {

@@ -62,6 +62,11 @@ static_assert(std::is_same_v<CommandEmitterFn, GLDeviceSlotFn<kDevEmitPrimitive>
 extern const CommandEmitterTable __glQ7CommandEmitterTable =
     makeTable(std::make_index_sequence<2 * kDrawModes>{});
 
+// The per-chip byte table the adapter carries beside the emitters. No draw
+// path of these chips reads per-chip bytes from it; one entry keeps the
+// adapter's pointer valid for whatever inspects it.
+extern const uint8_t __glQ7ChipByteTable[] = {0};
+
 void __glQ7ExcEmitDrawPoints(GLContext* gc) { emitDraw<0, false>(gc); }
 
 void __glQ7ExcEmitNothing(GLContext*) {}

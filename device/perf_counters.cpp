@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "context_access.h"
+#include "device/ffx_programs.h"
 #include "device/flush_finish.h"
 #include "device_gen/device_slot_functions.h"
 #include "device/hooks.h"
@@ -298,4 +300,31 @@ uint32_t __glQ7ExcGetCounter(GLContext* gc, GLCounterObject* c) {
     storeValue(c, 0);
   }
   return c->available;
+}
+
+// Slot 205. `capacity` is the size of the caller's record in bytes; nothing
+// is written past it. Returns the bytes written.
+uint32_t __glQ7ExcQueryDebugInfo(GLContext* gc, uint32_t kind, void* out, uint32_t capacity) {
+  HwContext* hwc = hwdev::hwOf(gc);
+  if (!hwc || !out) return 0;
+  auto* bytes = static_cast<uint8_t*>(out);
+  if (kind == kHwDebugInfoDrawVertices) {
+    if (capacity < 4) return 0;
+    const uint32_t count = hwc->draw.drawCount;
+    memcpy(bytes, &count, 4);
+    return 4;
+  }
+  if (kind != kHwDebugInfoVertexProgram && kind != kHwDebugInfoFragmentProgram) return 0;
+  if (capacity < kHwDebugInfoHeaderBytes) return 0;
+  // Zeros unless the program's stage keeps a token copy (the option that
+  // keeps them is on).
+  uint32_t header[2] = {0, 0};
+  const void* tokens = nullptr;
+  const uint32_t stage = kind == kHwDebugInfoVertexProgram ? 0 : 1;
+  if (!__glQ7ExcGetFfProgramCopy(hwc, stage, &header[0], &tokens, &header[1]) || !tokens)
+    header[0] = header[1] = 0;
+  memcpy(bytes, header, sizeof header);
+  const uint32_t n = std::min(header[1], capacity - kHwDebugInfoHeaderBytes);
+  if (n) memcpy(bytes + kHwDebugInfoHeaderBytes, tokens, n);
+  return kHwDebugInfoHeaderBytes + n;
 }

@@ -5,8 +5,11 @@
 // constants.
 #include "device/render_targets.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "device/draw_steps.h"
+#include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_bind.h"
@@ -394,4 +397,36 @@ void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint8_t yInverted, uint8_t integer
   const CilSubresource* s = subresourceOf(depth ? depth : stencil ? stencil : colour);
   t.readWidth = s ? s->width : 0;
   t.readHeight = s ? s->height : 0;
+}
+
+void __glQ7ExcClearTargetReadyFlag(HwContext* hwc) {
+  hwc->targets.status &= uint8_t(~kHwTargetsReady);
+}
+
+void __glQ7ExcUpdateTargetReadyFlag(HwContext* hwc) {
+  // Bit 4 of a sub-resource's state marks contents still pending.
+  constexpr uint16_t kPending = 1u << 4;
+  HwTargetState& t = hwc->targets;
+  const HwResourceView* view = t.depth;
+  const CilResource* r = view ? view->resource : nullptr;
+  bool ready = r != nullptr;
+  if (ready && r->subresources) {
+    const uint32_t step = std::max(r->levelCount, 1u);
+    for (uint32_t k = 0; k < view->sliceCount && ready; ++k) {
+      const uint64_t index = uint64_t(view->subresource) + uint64_t(k) * step;
+      if (index >= r->subresourceCount) break;
+      ready = !(r->subresources[index].stateBits & kPending);
+    }
+  }
+  if (ready)
+    t.status |= kHwTargetsReady;
+  else
+    t.status &= uint8_t(~kHwTargetsReady);
+}
+
+uint32_t __glQ7ExcReadDepthSurfaceFormat(HwContext* hw, uint32_t* format) {
+  const HwResourceView* view = hw->targets.readDepth;
+  if (!view || !view->resource) return 0;
+  *format = view->resource->format;
+  return 1;
 }

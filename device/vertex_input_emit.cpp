@@ -172,6 +172,12 @@ void __glQ7ExcEmitIndexBuffer(GLContext*, HwContext* hwc, EmitDirtyState*) {
   __glQ7ExcWriteReg(cursor, kIndexBlock, 6, a.allocation ? buffer->size : 0);
 }
 
+// The bound index buffer's size in bytes; 0 without one.
+uint32_t __glQ7ExcIndexBufferSize(const HwContext* hwc) {
+  const HwBuffer* buffer = hwc->vertexInput.index.buffer;
+  return buffer ? buffer->size : 0;
+}
+
 void __glQ7ExcEmitIndexOffset(GLContext*, HwContext* hwc, EmitDirtyState*) {
   __glQ7ExcWriteReg(hwc->emit.cursor, kIndexBlock, 2, hwc->vertexInput.index.offset);
 }

@@ -1,7 +1,5 @@
-// The steps around the draw sequence that come later: the per-draw shader
-// set-up, the fixed-function current-value constants, stream-out capture,
-// the target-ready flag and the per-draw counters. Each does
-// nothing and writes nothing.
+// The steps around the draw sequence that come later: stream-out capture and
+// the per-draw counters. Each does nothing and writes nothing.
 #include "device/draw_steps.h"
 #include "device/hooks.h"
 #include "device/hwcontext.h"
@@ -12,11 +10,6 @@
 void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
 void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}
-void __glQ7ExcClearTargetReadyFlag(HwContext*) {}
-
-// Until the fixed-function constants are built the current values of
-// attributes without arrays are not copied anywhere.
-void __glQ7ExcUpdateCurrentAttribConstants(GLContext*) {}
 
 void cilBeginDrawCounters(HwDevice*, uint32_t, uint32_t, uint32_t**) {}
 void cilEndDrawCounters(HwDevice*, uint32_t**) {}

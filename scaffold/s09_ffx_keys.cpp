@@ -1,6 +1,7 @@
 // The fixed-function emulation comes later: its key setters and constant
 // updaters leave the keys and constant blocks as they are.
 #include "device/ffx_keys.h"
+#include "device/vertex_fetch.h"
 
 void __glQ7ExcSetFogSourceKey(GLContext*, FfVertexState*) {}
 void __glQ7ExcSetVertexFogKey(GLContext*, FfVertexState*) {}
@@ -40,3 +41,7 @@ void __glQ7ExcWriteFfFragmentConstants(HwContext*) {}
 void __glQ7ExcUpdateVertexShaderConstantsEXT(GLContext*, HwContext*, void*) {}
 void __glQ7ExcUpdateStateConstants(GLContext*, HwContext*, void*) {}
 void __glQ7ExcUpdateFragmentShaderConstantsATI(GLContext*, HwContext*, void*) {}
+
+// The current values of attributes without arrays are not copied into the
+// fixed-function constants either.
+void __glQ7ExcUpdateCurrentAttribConstants(GLContext*) {}

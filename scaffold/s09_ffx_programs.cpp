@@ -20,3 +20,6 @@ void __glQ7ExcSetTexCoordOutputsFromUnits(GLContext*, FfVertexState*) {}
 void __glQ7ExcSetTexCoordOutputsFromProgramARB(GLContext*, FfVertexState*, void*) {}
 void __glQ7ExcSetTexCoordOutputsFromProgram(GLContext*, FfVertexState*, GLProgramObject*) {}
 void __glQ7ExcInitFfVertexConstants(GLContext*, FfVertexState*) {}
+bool __glQ7ExcGetFfProgramCopy(HwContext*, uint32_t, uint32_t*, const void**, uint32_t*) {
+  return false;
+}

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "../platform/cm_fixture.h"
+#include "device/buffers.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
 #include "gl/context.h"
 #include "hwlayer/emit_services.h"
+#include "hwlayer/stage_registers.h"
 
 // ---- stand-ins for the hardware-layer services and the stage tables ------------------
 // They take the place of their scaffolds in this program (remove each with its
@@ -34,8 +36,6 @@ struct ServiceCall {
 
 bool gServicesOn = false;
 std::vector<ServiceCall> gCalls;
-bool gGeometryBound = false;
-uint32_t gIndexBufferSize = 0;
 
 constexpr uint32_t kSampleMarker = 0x5A5A0001u;
 
@@ -57,8 +57,6 @@ void __glQ7ExcEmitPixelResourceTable(GLContext*, HwContext*, EmitDirtyState* dir
   if (gServicesOn)
     gCalls.push_back({"table", kProgramTypePixel, all, 0, 0, 0, dirty->unitResourceMask});
 }
-bool __glQ7ExcGeometryShaderBound(const HwContext*) { return gServicesOn && gGeometryBound; }
-uint32_t __glQ7ExcIndexBufferSize(const HwContext*) { return gServicesOn ? gIndexBufferSize : 0; }
 
 namespace {
 
@@ -81,8 +79,6 @@ class EmitTest : public cmtest::CmFixture {
     hwc_->draw.instanceCount = 1;
     gServicesOn = false;
     gCalls.clear();
-    gGeometryBound = false;
-    gIndexBufferSize = 0;
   }
   void TearDown() override {
     gServicesOn = false;
@@ -92,6 +88,15 @@ class EmitTest : public cmtest::CmFixture {
   }
 
   HwDevice& dev() { return hwc_->head.device; }
+  // What the re-emission reads of the bound shaders and index buffer.
+  void bindGeometryShader(bool on) {
+    hwc_->shaderValidation.geometryActive = on;
+    hwc_->shaderValidation.geometryShader = on ? &geometry_ : nullptr;
+  }
+  void bindIndexBuffer(uint32_t size) {
+    index_.size = size;
+    hwc_->vertexInput.index.buffer = &index_;
+  }
   CmPatchLookupEntry* table() { return cmGetActiveAllocTable(cm_); }
   // No flush is due: the buffer has room and nothing asks for the addresses.
   void settle() { engine().patchLookup->resetFlag = 0; }
@@ -123,6 +128,8 @@ class EmitTest : public cmtest::CmFixture {
   HwContext* hwc_ = nullptr;
   GLContext* gc_ = nullptr;
   __SvcAllocation* dump_ = nullptr;
+  HwShader geometry_{};
+  HwBuffer index_{};
 };
 
 // A draw with nothing dirty stages nothing and opens a command of exactly
@@ -293,8 +300,8 @@ std::vector<ServiceCall> expectedBlocks() {
 // resource tables see every unit, which is cleared again afterwards.
 TEST_F(EmitTest, AFlushDueReemitsEveryRememberedAddress) {
   gServicesOn = true;
-  gIndexBufferSize = 0x1000;
-  gGeometryBound = true;
+  bindIndexBuffer(0x1000);
+  bindGeometryShader(true);
   hwc_->draw.vertexMode = kStageModeGlsl;
   __SvcAllocation* index = newAllocation();
   __SvcAllocation* slot3 = newAllocation();
@@ -383,7 +390,7 @@ TEST_F(EmitTest, AFlushDueReemitsEveryRememberedAddress) {
   // The fixed-function vertex stage has no table, a missing geometry shader neither.
   gCalls.clear();
   hwc_->draw.vertexMode = kStageModeFixed;
-  gGeometryBound = false;
+  bindGeometryShader(false);
   flushDue();
   __glQ7ExcEmitState(gc_, hwc_);
   __glQ7ExcEndCommand(hwc_);
@@ -397,7 +404,7 @@ TEST_F(EmitTest, AFlushDueReemitsEveryRememberedAddress) {
 // relocation of the block's type, patch id and access.
 TEST_F(EmitTest, TheReemissionWritesEveryBlockWithItsRelocations) {
   gServicesOn = true;
-  gIndexBufferSize = 0x40;
+  bindIndexBuffer(0x40);
   // One allocation read by the GPU, one written: the allocation list marks
   // the second written.
   __SvcAllocation* const used[2] = {newAllocation(), newAllocation()};
@@ -499,7 +506,7 @@ void markEverythingDirty(EmitDirtyState& d) {
 // every dirty word is cleared.
 TEST_F(EmitTest, AFullEmissionStaysWithinTheStagingBound) {
   gServicesOn = true;
-  gGeometryBound = true;
+  bindGeometryShader(true);
   hwc_->draw.vertexMode = kStageModeGlsl;
   __SvcAllocation* a = newAllocation();
   for (const ServiceCall& b : expectedBlocks())

@@ -322,4 +322,29 @@ TEST_F(HwBusyCounters, AnotherIdReleasesTheSnapshotRecord) {
   EXPECT_EQ(c.result[0], __glQ7DeviceVideoMemory(hwc_->head.deviceLink));
 }
 
+// Slot 205 writes only what the caller's record holds: the last draw's vertex
+// count, or a program kind's header, zero while no token copy is kept.
+TEST_F(HwCounters, DebugInfoWritesOnlyWhatTheRecordHolds) {
+  hwc_->draw.drawCount = 42;
+  struct Case {
+    uint32_t kind, capacity, written;
+    std::vector<uint32_t> words;  // the record afterwards
+  } cases[] = {
+      {')', 16, 4, {42, kSentinel, kSentinel, kSentinel}},
+      {')', 3, 0, {kSentinel, kSentinel, kSentinel, kSentinel}},
+      {'*', 16, 8, {0, 0, kSentinel, kSentinel}},
+      {'+', 8, 8, {0, 0, kSentinel, kSentinel}},
+      {'+', 7, 0, {kSentinel, kSentinel, kSentinel, kSentinel}},
+      {'x', 16, 0, {kSentinel, kSentinel, kSentinel, kSentinel}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::vector<uint32_t> record(4, kSentinel);
+    EXPECT_EQ(__glDeviceCall<kDevQueryDebugInfo>(gc_, c.kind, record.data(), c.capacity),
+              c.written);
+    EXPECT_EQ(record, c.words);
+  }
+  EXPECT_EQ(__glDeviceCall<kDevQueryDebugInfo>(gc_, uint32_t(')'), nullptr, 16u), 0u);
+}
+
 }  // namespace

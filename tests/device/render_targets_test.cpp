@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "device/draw_steps.h"
+#include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/views.h"
@@ -463,6 +465,51 @@ TEST(RenderTargets, ReadSurfacesAreStoredWithTheirSizeAndMarkNothing) {
     expectMarks(g.marks(), {}, "read surfaces");
   }
   EXPECT_EQ(colour.uses() + depth.uses() + stencil.uses(), 0u);
+}
+
+// The ready bit follows the depth target: set only while one with storage is
+// bound and none of the sub-resources its view covers (one per slice,
+// levelCount apart) is pending; a draw path's clear drops it.
+TEST(RenderTargets, TheReadyBitFollowsTheDepthTargetsPendingSubresources) {
+  constexpr uint16_t kPending = 1u << 4;
+  Target depth(16, 16, 1, true, 2, 3);  // 2 levels x 3 slices
+  HwResourceView v = depth.view(1, 3);  // level 1 of slices 0-2: 1, 3, 5
+  HwResourceView bare = depth.view();
+  bare.resource = nullptr;
+  struct Case {
+    HwResourceView* view;
+    int pendingSub;  // -1: none
+    bool ready;
+  } cases[] = {{&v, -1, true},  {&v, 5, false},    {&v, 0, true},     {&v, 2, true},
+               {&v, 3, false},  {nullptr, -1, false}, {&bare, -1, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.pendingSub);
+    Rig g;
+    for (CilSubresource& s : depth.subs) s.stateBits = 0;
+    if (k.pendingSub >= 0) depth.subs[k.pendingSub].stateBits = kPending;
+    g.t().depth = k.view;
+    g.t().status = k.ready ? 0 : kHwTargetsReady;  // the opposite of the answer
+    __glQ7ExcUpdateTargetReadyFlag(g.hwc);
+    EXPECT_EQ((g.t().status & kHwTargetsReady) != 0, k.ready);
+    __glQ7ExcClearTargetReadyFlag(g.hwc);
+    EXPECT_EQ(g.t().status & kHwTargetsReady, 0);
+    g.t().depth = nullptr;
+  }
+}
+
+// Depth reads answer the read depth surface's format code, and nothing
+// without one.
+TEST(RenderTargets, DepthReadFormatComesFromTheReadDepthSurface) {
+  Target depth(8, 8);
+  depth.r.format = 45;
+  HwResourceView d = depth.view();
+  Rig g;
+  uint32_t format = 7;
+  EXPECT_EQ(__glQ7ExcReadDepthSurfaceFormat(g.hwc, &format), 0u);
+  EXPECT_EQ(format, 7u);
+  __glQ7ExcSetReadSurfaces(g.hwc, 0, 0, 0, nullptr, &d, nullptr);
+  EXPECT_EQ(__glQ7ExcReadDepthSurfaceFormat(g.hwc, &format), 1u);
+  EXPECT_EQ(format, 45u);
 }
 
 }  // namespace

@@ -36,3 +36,8 @@ void __glQ7ExcSetTexCoordOutputsFromProgram(GLContext* gc, FfVertexState* key,
                                             GLProgramObject* program);
 // Fills the fixed constants and runs every vertex constant updater once.
 void __glQ7ExcInitFfVertexConstants(GLContext* gc, FfVertexState* key);
+
+// The current fixed-function program of a stage (0 vertex, 1 fragment) and
+// the token copy its cache entry keeps: false when the entry keeps none.
+bool __glQ7ExcGetFfProgramCopy(HwContext* hwc, uint32_t stage, uint32_t* identifier,
+                               const void** tokens, uint32_t* bytes);

@@ -83,4 +83,6 @@ uint32_t __glQ7ExcMapCompareFunc(uint32_t func);
 
 // Context-level hooks.
 uint32_t __glQ7ExcShareTextureObjects(GLContext* gc);
+// The format code of the surface bound for depth reads; 0 (and no code) when
+// none with storage is bound.
 uint32_t __glQ7ExcReadDepthSurfaceFormat(HwContext* hw, uint32_t* format);

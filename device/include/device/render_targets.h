@@ -34,7 +34,12 @@ struct HwTargetState {
   // The depth target's stencil companion while the depth binding holds a use
   // of its binding record (shared depth-stencil), so the use is dropped once.
   CilResource* heldStencilCompanion;
+  uint8_t status;  // kHwTargetsReady
 };
+
+// Bit of HwTargetState::status: the depth target and its sub-resources were
+// found usable; a draw path clears it so the next draw checks again.
+inline constexpr uint8_t kHwTargetsReady = 0x40;
 
 // The context's built-in constants, uploaded by the draw-time constant
 // validation, which clears `changed` afterwards.
@@ -72,3 +77,7 @@ void __glQ7ExcUpdateTargetSize(HwContext* hwc, HwResourceView* colour, HwResourc
 void __glQ7ExcSetReadSurfaces(HwContext* hwc, uint8_t yInverted, uint8_t integer,
                               uint8_t stencilInDepth, HwResourceView* colour,
                               HwResourceView* depth, HwResourceView* stencil);
+
+// Sets kHwTargetsReady when a depth target with storage is bound and none of
+// the sub-resources its view covers is still pending; clears it otherwise.
+void __glQ7ExcUpdateTargetReadyFlag(HwContext* hwc);
