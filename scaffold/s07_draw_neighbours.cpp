@@ -9,9 +9,6 @@
 #include "gl/context.h"
 #include "hwlayer/draw_counters.h"
 
-void __glQ7ExcPrepareStreamOutBuffers(GLContext*, HwContext*) {}
-void __glQ7ExcReadBackStreamOut(GLContext*, HwContext*) {}
-void __glQ7ExcFinishStreamOut(GLContext*, HwContext*) {}
 void __glQ7ExcClearTargetReadyFlag(HwContext*) {}
 
 // Until the fixed-function constants are built the current values of
