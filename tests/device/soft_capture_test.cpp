@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,10 +166,11 @@ TEST_F(SoftCapture, VerticesBecomeWindowPositionsWithTheirAttributes) {
   const std::vector<float> captured = {
       0.5f, -0.5f, 0.5f, 2.0f, 7.0f, 8.0f, 0.1f, 0.2f, 0.3f,  // vertex 0
       -1.0f, 1.0f, -1.0f, 1.0f, 9.0f, 9.0f, 0.4f, 0.5f, 0.6f,  // vertex 1
+      1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,    // w = 0
   };
   capture(captured, 9);
   ASSERT_TRUE(sw().valid);
-  ASSERT_EQ(sw().count, 2u);
+  ASSERT_EQ(sw().count, 3u);
   EXPECT_EQ(sw().rawStride, 36u);
   EXPECT_EQ(memcmp(sw().rawVertices, captured.data(), captured.size() * 4), 0);
 
@@ -188,6 +190,9 @@ TEST_F(SoftCapture, VerticesBecomeWindowPositionsWithTheirAttributes) {
   EXPECT_FLOAT_EQ(v1[1], windowY(50.0f));
   EXPECT_FLOAT_EQ(v1[2], 0.25f);
   EXPECT_EQ(v1[6], 0.6f);
+  // No guard against w = 0: the position is infinite.
+  EXPECT_TRUE(std::isinf(vertex(2)[0]));
+  EXPECT_TRUE(std::isinf(vertex(2)[3]));
   EXPECT_EQ(sw().vertices, sw().transformed);
   EXPECT_EQ(sw().codes, sw().clipCodes);
   __glQ7ExcFinishStreamOut(gc_, hwc_);
