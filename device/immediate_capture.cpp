@@ -46,32 +46,6 @@ uint32_t fourFloatFormat() {
   return vertexFormatCode(__glQ7ExcVertexFormatEntry(GL_FLOAT, 4, kVertexReadFloat));
 }
 
-// Attribute slots of the captured vertex by output semantic, searched in
-// order: the first row whose usage matches and whose index range holds the
-// usage index gives the slot.
-struct CaptureSlotRow {
-  uint32_t usage;
-  uint32_t firstIndex, indexCount;
-  uint32_t firstSlot;
-};
-constexpr CaptureSlotRow kCaptureSlotRows[] = {
-    {0, 0, 1, 0},    // position
-    {5, 0, 8, 7},    // texture coordinates 0-7
-    {4, 0, 1, 1},    // point size
-    {20, 0, 6, 15},  // clip distances 0-5
-    {10, 0, 4, 2},   // colours 0-3
-    {11, 0, 1, 6},   // fog
-    {6, 0, 1, 6},
-};
-
-int32_t captureSlotOf(const ScSignatureEntry& e) {
-  for (const CaptureSlotRow& row : kCaptureSlotRows)
-    if (e.usage == row.usage && e.usageIndex >= row.firstIndex &&
-        e.usageIndex - row.firstIndex < row.indexCount)
-      return int32_t(row.firstSlot + e.usageIndex - row.firstIndex);
-  return -1;
-}
-
 const ScCompiledShader* vertexOutputs(HwContext* hwc) {
   const HwShader* vs = hwc->shaderValidation.vertexShader;
   return vs && vs->compileState ? vs->compileState->currentVariant : nullptr;
@@ -92,7 +66,7 @@ uint32_t buildCaptureLayout(HwContext* hwc) {
       const ScSignatureEntry& e = shader->outputSignature[r][c];
       if (!(e.flags & kScSignatureUsed)) continue;
       mask |= uint8_t(1u << c);
-      const int32_t slot = captureSlotOf(e);
+      const int32_t slot = __glQ7ExcCaptureSlotOf(e.usage, e.usageIndex);
       if (slot >= 0) {
         HwCaptureOutput& out = cap.outputs[slot];
         if (!out.present) out.present = 1, out.offset = offset;
@@ -272,7 +246,7 @@ void __glQ7ExcPrepareImmediateCapture(GLContext* gc, HwContext* hwc, uint32_t fi
 void __glQ7ExcSetImmediateDrawParams(GLContext* gc, HwContext* hwc) {
   const GLDrawRecord& r = gc->draw.drawRecord;
   hwc->draw.drawCount = r.vertexCount > r.firstVertex ? r.vertexCount - r.firstVertex : 0;
-  hwc->draw.instanceCount = 1;
+  __glQ7ExcSaveDrawParameterWord(gc, hwc);
   hwc->immediateCapture.flatShading = gc->state.lighting.shadeModel == GL_FLAT;
 }
 

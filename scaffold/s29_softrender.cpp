@@ -1,6 +1,6 @@
 // Software-rasteriser services of the context layer, until the rasteriser is
 // built: its make-current, lose-current and destroy answer success and it
-// keeps no clipper state.
+// keeps no clipper state beyond the vertex arrays a read-back fills.
 #include "driver/context.h"
 #include "gl/feedback.h"
 #include "gl/raster_pos.h"
@@ -71,4 +71,15 @@ void __glSwSelectPoint(GLContext* gc, const GLRasterState* raster) {
 }
 
 void __glSwCreateClipState(GLContext*, void** state) { *state = nullptr; }
-void __glSwFreeClipState(GLContext*, void** state) { *state = nullptr; }
+// The clipper's vertex arrays, which the device layer's read-back grows in
+// the context, go with its state.
+void __glSwFreeClipState(GLContext* gc, void** state) {
+  *state = nullptr;
+  SwVertexArrays& sw = gc->swVertices;
+  if (gc->imports.free) {
+    if (sw.transformed) gc->imports.free(gc, sw.transformed);
+    if (sw.raw) gc->imports.free(gc, sw.raw);
+    if (sw.clipCodes) gc->imports.free(gc, sw.clipCodes);
+  }
+  sw = SwVertexArrays{};
+}

@@ -146,6 +146,19 @@ void qmStandinSetQuerySamples(uint64_t first, uint64_t step);
  * is QM_STANDIN_COUNTER_FIRST(header) and step 0. */
 #define QM_STANDIN_COUNTER_FIRST(header) (((uint32_t)(header)&0xFFFFu) << 16)
 void qmStandinSetCounterValues(uint32_t header, uint32_t first, uint32_t step);
+/* While its writes are on, the stand-in GPU also plays the stream-out unit
+ * for capture draws: walking the commands in order, it follows the
+ * register writes of stream-out buffer 0 (15.1, the address with its
+ * relocation; 15.5, the last byte; 15.9, the start offset), and a
+ * non-indexed GL_POINTS draw (header 0x54000000, optionally instanced)
+ * while 15.1 holds a relocated buffer writes the first min(draw count,
+ * count) vertices set here into that buffer object: vertex i at the
+ * relocation's offset + the start offset + i * floatsPerVertex * 4,
+ * nothing past the last byte or the object's end. It shades nothing. No
+ * vertices (the default, and after a reset) write nothing; count or
+ * floatsPerVertex 0 clears them. The register state starts empty with
+ * every submission. */
+void qmStandinSetCaptureVertices(const float* data, uint32_t count, uint32_t floatsPerVertex);
 /* Copies size bytes at offset of the buffer object's memory into out: 1, or
  * 0 for an unknown handle or a range outside the object. */
 int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size);

@@ -160,6 +160,8 @@ void qmStandinReset(void) {
   s.nextSample = 0;
   s.sampleStep = 1;
   s.counterValues.clear();
+  s.captureVertices.clear();
+  s.captureFloatsPerVertex = 0;
 }
 
 void qmStandinSetQueryAnswer(uint32_t kind, uint32_t value) {
@@ -200,6 +202,16 @@ void qmStandinSetQuerySamples(uint64_t first, uint64_t step) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.nextSample = first;
   s.sampleStep = step;
+}
+
+void qmStandinSetCaptureVertices(const float* data, uint32_t count, uint32_t floatsPerVertex) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.captureVertices.clear();
+  s.captureFloatsPerVertex = 0;
+  if (!data || !count || !floatsPerVertex || uint64_t(count) * floatsPerVertex > (1u << 24)) return;
+  s.captureVertices.assign(data, data + size_t(count) * floatsPerVertex);
+  s.captureFloatsPerVertex = floatsPerVertex;
 }
 
 uint32_t qmStandinReplaceHandle(uint32_t handle) {

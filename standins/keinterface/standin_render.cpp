@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "standin_state.h"
 
@@ -159,6 +160,106 @@ void performCounterWrites(const Submission& sub, uint32_t commandDwords) {
   }
 }
 
+// Dwords of the packet that starts at w (available dwords from it), as the
+// driver writes them; 0 for a word that starts no known packet.
+uint32_t packetDwords(const uint32_t* w, uint32_t available) {
+  const uint32_t h = w[0];
+  switch (h) {
+    case 0xEF000400u: case 0xD0140000u: case 0xD0180000u: case 0xD0D02000u:
+      return 1;
+    case 0x64601C00u: case 0xE14011E0u: case 0xE14011E1u:
+      return 2;
+    case 0xDAA00000u: case 0xD9001000u: case 0xD9101000u: case 0xD8D01000u: case 0xD8E01000u:
+    case 0xD9201000u: case 0xD9401000u: case 0xD9501000u:
+      return 3;
+    case kMemoryWriteHeader: case kSequenceWriteHeader: case kTimestampWriteHeader:
+      return 4;
+    case 0x8C010015u:
+      return 22;
+    case 0x8C020018u: case 0x8C050018u:
+      return 25;
+    case 0x8C030011u: case 0x8C040011u:
+      return available < 18 ? 18 : 18 + (w[17] & 0x03FFFFFFu);
+    default:
+      break;
+  }
+  // The monochrome expansion: register writes around its command word.
+  if (h == 0x3000044Cu && available >= 18 && w[13] == 0xBDCC3170u &&
+      (w[17] & ~0x03FFFFFFu) == 0xC0000000u)
+    return 18 + (w[17] & 0x03FFFFFFu);
+  if ((h & 0xFE000003u) == 0x30000000u)
+    return 1 + (((h >> 16) & 0xFF) + 1) * ((h & 0x01000000u) ? 2 : 1);
+  if ((h & 0xFA0FF7F0u) == 0x50000000u) return 2 + (h & 1) + ((h >> 26) & 1);
+  if ((h & 0xFC000000u) == 0x64000000u || (h & 0xFC000000u) == 0x44000000u) return 2;
+  if ((h & 0xF8000000u) == 0x70000000u || (h & 0xFF000000u) == 0xD2000000u) return 1;
+  if ((h & 0xFFF7F7FFu) == 0xDC30F000u || (h & 0xFFF7F7FFu) == 0xDC302000u ||
+      (h & 0xFFF7F7FFu) == 0xDC307000u || (h & 0xFFF7F7FFu) == 0xDC30D000u ||
+      (h & 0xFFF7F7FFu) == 0xDC30E000u)
+    return 4;
+  if ((h & 0xFFFFF000u) == 0xD8404000u) return 3;
+  if ((h & 0xFF000000u) == 0x84000000u) return 2;
+  return 0;
+}
+
+// The stream-out unit for capture draws: the commands are walked in order
+// (a word that starts no known packet is passed over), the registers of
+// stream-out buffer 0 are followed, and each non-indexed point draw while
+// buffer 0 has a relocated address receives the test's capture vertices.
+void performCaptureWrites(const Submission& sub, uint32_t commandDwords) {
+  State& s = state();
+  if (s.captureVertices.empty() || !s.captureFloatsPerVertex) return;
+  constexpr uint32_t kAddress = 15 * 256 + 1, kLast = 15 * 256 + 5, kStart = 15 * 256 + 9;
+  std::map<uint32_t, const PatchLocation*> patchAt;
+  for (const PatchLocation& p : sub.patches) patchAt.emplace(p.byteOffset / 4, &p);
+  const PatchLocation* bound = nullptr;
+  uint32_t last = 0, start = 0;
+  const uint32_t* d = sub.dwords.data();
+  const uint32_t stride = s.captureFloatsPerVertex * 4;
+  const uint32_t given = uint32_t(s.captureVertices.size() / s.captureFloatsPerVertex);
+  uint32_t pos = QM_HEADER_DWORDS;
+  while (pos < commandDwords) {
+    const uint32_t h = d[pos];
+    const uint32_t size = packetDwords(d + pos, commandDwords - pos);
+    if (!size) {
+      ++pos;
+      continue;
+    }
+    if (size > commandDwords - pos) break;
+    if ((h & 0xFE000003u) == 0x30000000u) {
+      const bool masked = (h & 0x01000000u) != 0;
+      const uint32_t first = ((h >> 10) & 63) * 256 + ((h >> 2) & 255);
+      const uint32_t n = ((h >> 16) & 0xFF) + 1;
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t at = pos + 1 + k * (masked ? 2 : 1);
+        const uint32_t value = masked ? (d[at] & d[at + 1]) : d[at];
+        if (first + k == kAddress) {
+          auto it = patchAt.find(at);
+          bound = it != patchAt.end() && it->second->allocationIndex != 0 ? it->second : nullptr;
+        } else if (first + k == kLast) {
+          last = value;
+        } else if (first + k == kStart) {
+          start = value;
+        }
+      }
+    } else if ((h & 0xFA0FF7F0u) == 0x50000000u && ((h >> 20) & 31) == 0 && ((h >> 1) & 7) == 0 &&
+               bound) {
+      Bo* bo = findHandle(sub.allocations[bound->allocationIndex].handle);
+      const uint32_t count = std::min(d[pos + 1], given);
+      if (bo && bo->memory && bound->offset != 0xFFFFFFFFu) {
+        const uint64_t base = uint64_t(bound->offset) + start;
+        const uint64_t end = std::min<uint64_t>(uint64_t(bound->offset) + last + 1, bo->mapSize);
+        for (uint32_t i = 0; i < count; ++i) {
+          const uint64_t at = base + uint64_t(i) * stride;
+          if (at + stride > end) break;
+          memcpy(bo->memory + at, s.captureVertices.data() + size_t(i) * s.captureFloatsPerVertex,
+                 stride);
+        }
+      }
+    }
+    pos += size;
+  }
+}
+
 // The memory writes of the buffer, each named by a patched address dword
 // behind its header; nothing else is executed:
 // - 0x6C040001 and the sequence write 0x6C041C01 store the 64-bit value in
@@ -196,6 +297,7 @@ void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
   }
   performDumpWrites(sub, commandDwords);
   performCounterWrites(sub, commandDwords);
+  performCaptureWrites(sub, commandDwords);
 }
 
 }  // namespace

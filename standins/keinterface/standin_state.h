@@ -123,6 +123,10 @@ struct State {
     uint32_t first = 0, step = 0, taken = 0;
   };
   std::map<uint32_t, CounterValues> counterValues;
+  // The vertices a capture draw leaves in stream-out buffer 0, as a test
+  // set them: floatsPerVertex floats each.
+  std::vector<float> captureVertices;
+  uint32_t captureFloatsPerVertex = 0;
 };
 
 State& state();

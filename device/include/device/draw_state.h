@@ -36,6 +36,9 @@ struct HwDrawState {
   uint8_t rasterizerDiscard;        // the hardware's rasterizer-discard byte
   uint8_t alphaTestEnable;          // the pixel-stage image's alpha-test bit
   uint32_t pixelImageChanged;       // the pixel-stage image's changed word
+  // The context's instance count as a capture draw found it, for the
+  // emission; the capture draw itself is not instanced.
+  uint32_t drawParameterWord;
 };
 
 // Bit of the pixel-stage image's changed word for the alpha-test state.

@@ -21,6 +21,7 @@
 #include "device/accum.h"
 #include "device/sampler_translate.h"
 #include "device/shader_validation.h"
+#include "device/soft_capture.h"
 #include "device/stage_groups.h"
 #include "device/stream_out.h"
 #include "device/target_emit.h"
@@ -339,6 +340,8 @@ struct HwContext {
   HwDrawGroupsState drawGroups;
   // The capture of the immediate-mode split draw.
   HwImmediateCapture immediateCapture;
+  // The capture of the software paths.
+  HwSoftCapture softCapture;
   // The accumulation pass's flags, value, sampler images and saved GL state.
   HwAccumState accum;
   // The ended and submitted query lists.

@@ -11,6 +11,7 @@
 struct GLContext;
 struct HwBuffer;
 struct HwContext;
+struct ScCompiledShader;
 
 // Attribute slots of a captured vertex: position, point size, colours 0-3,
 // fog, texture coordinates 0-7, clip distances 0-5.
@@ -19,6 +20,33 @@ inline constexpr uint32_t kHwCaptureOutputs = 21;
 // The vertex input each capture output feeds in the replay, -1 for none.
 inline constexpr int32_t kHwCaptureReplayInputs[kHwCaptureOutputs] = {
     0, 32, 3, 4, 33, 34, 5, 8, 9, 10, 11, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1};
+
+// The attribute slot of a captured output by its semantic (usage, usage
+// index), searched in row order; an output without a row has no slot.
+struct HwCaptureSlotRow {
+  uint32_t usage;
+  uint32_t usageIndex;
+  uint32_t slot;
+};
+inline constexpr HwCaptureSlotRow kHwCaptureSlotRows[] = {
+    {0, 0, 0},                                                    // position
+    {4, 0, 1},                                                    // point size
+    {10, 0, 2},  {10, 1, 3},  {10, 2, 4},  {10, 3, 5},            // colours 0-3
+    {11, 0, 6},                                                   // fog
+    {6, 0, 6},
+    {5, 0, 7},   {5, 1, 8},   {5, 2, 9},   {5, 3, 10},            // texture coordinates 0-7
+    {5, 4, 11},  {5, 5, 12},  {5, 6, 13},  {5, 7, 14},
+    {20, 0, 15}, {20, 1, 16}, {20, 2, 17}, {20, 3, 18}, {20, 4, 19}, {20, 5, 20},  // clip distances
+};
+inline constexpr uint32_t kHwCaptureSlotRowCount = 22;
+static_assert(sizeof kHwCaptureSlotRows / sizeof kHwCaptureSlotRows[0] == kHwCaptureSlotRowCount);
+
+// The slot of an output, -1 when its semantic has none.
+constexpr int32_t __glQ7ExcCaptureSlotOf(uint32_t usage, uint32_t usageIndex) {
+  for (const HwCaptureSlotRow& row : kHwCaptureSlotRows)
+    if (row.usage == usage && row.usageIndex == usageIndex) return int32_t(row.slot);
+  return -1;
+}
 
 // One attribute slot of the captured vertex.
 struct HwCaptureOutput {
@@ -35,6 +63,17 @@ struct HwImmediateCapture {
   HwCaptureOutput outputs[kHwCaptureOutputs];
   uint8_t flatShading;  // of the stretch being captured, for the emission
 };
+
+// The capture's output map from a vertex shader's output signature: the
+// slot of every written component's semantic, with its offset and size.
+// Returns the bytes of one captured vertex (4 per written component).
+uint32_t __glQ7ExcMapCaptureOutputs(const ScCompiledShader* shader,
+                                    HwCaptureOutput outputs[kHwCaptureOutputs]);
+
+// Saves the context's instance count for the emission of a capture draw
+// and makes the draw non-instanced (marking the count for the next
+// validation when it changes).
+void __glQ7ExcSaveDrawParameterWord(GLContext* gc, HwContext* hwc);
 
 // The steps of the capture pass.
 // Marks the rasteriser state for the first stretch of a primitive.

@@ -18,6 +18,7 @@
 #include "gl/immediate.h"
 #include "gl/state.h"
 #include "gl/sw_raster_state.h"
+#include "gl/sw_vertices.h"
 #include "gl_gen/device_slots.h"
 #include "pixel/pixel_state.h"
 
@@ -276,6 +277,9 @@ struct GLContext {
   // fragment operations, filled by __glSwCreateRasterizer; the pixel path's
   // framebuffer stages reach the framebuffer through them.
   SwRasterState swRaster;
+  // The vertices of a software pass as the device layer read them back from
+  // the GPU; the buffers are the context's allocations.
+  SwVertexArrays swVertices;
   // Set by a glReadPixels or glCopyPixels from GL_FRONT_LEFT.
   uint8_t frontBufferRead;
   // Per colour attachment 0-7 of the framebuffer object last checked for
