@@ -142,6 +142,27 @@ void getQueryObject64(Call& c) {
            c.out<T>(1));
 }
 
+// ---- buffer regions and swap hints ----
+
+GLuint regionId(Call& c) { return c.flag(10) ? 0xFFFFFFFFu : GLuint(c.small(0, 6)); }
+GLint regionCoord(Call& c) { return c.flag(90) ? c.small(-8, 80) : GLint(c.val<GLint>()); }
+void newBufferRegion(Call& c) {
+  c.note("-> %u", QMR_CALL(c, GLuint(GLenum), En{GLenum(c.small(0, 5))}));
+}
+void deleteBufferRegion(Call& c) { QMR_CALL(c, void(GLuint), regionId(c)); }
+void readBufferRegion(Call& c) {
+  QMR_CALL(c, void(GLuint, GLint, GLint, GLsizei, GLsizei), regionId(c), regionCoord(c), regionCoord(c),
+           regionCoord(c), regionCoord(c));
+}
+void drawBufferRegion(Call& c) {
+  QMR_CALL(c, void(GLuint, GLint, GLint, GLsizei, GLsizei, GLint, GLint), regionId(c), regionCoord(c),
+           regionCoord(c), regionCoord(c), regionCoord(c), regionCoord(c), regionCoord(c));
+}
+void addSwapHintRect(Call& c) {
+  QMR_CALL(c, void(GLint, GLint, GLsizei, GLsizei), regionCoord(c), regionCoord(c), regionCoord(c),
+           regionCoord(c));
+}
+
 const Row kRows[] = {
     {"glMap1f", kDesk, 2, map1<GLfloat>},
     {"glMap1d", kDesk, 1, map1<GLdouble>},
@@ -194,6 +215,13 @@ const Row kRows[] = {
     {"glRxaBegin", kES2, 1, scalars<GLint, 1>},
     {"glRxaDrawCoverage", kES2, 1, [](Call& c) { QMR_CALL(c, void(GLint, GLintptr), c.val<GLint>(), GLintptr(c.small(0, 64))); }},
     {"glRxaEnd", kES2, 1, noArgs<void>},
+
+    {"glNewBufferRegion", kDesk, 2, newBufferRegion},
+    {"glDeleteBufferRegion", kDesk, 1, deleteBufferRegion},
+    {"glBufferRegionEnabled", kDesk, 1, noArgs<GLuint>},
+    {"glReadBufferRegion", kDesk, 2, readBufferRegion},
+    {"glDrawBufferRegion", kDesk, 2, drawBufferRegion},
+    {"glAddSwapHintRectWIN", kDesk, 1, addSwapHintRect},
 };
 
 }  // namespace
