@@ -11,6 +11,7 @@
 #include "driver/device_table.h"
 #include "driver/dri_driver.h"
 #include "gl/context.h"
+#include "driver/exports.h"
 #include "driver/gl_drawable.h"
 #include "driver/imports.h"
 #include "driver/screen.h"
@@ -169,6 +170,7 @@ void __driDrawableDestroy(DriDrawable* drawable) {
       current->exports.releaseTexImage(current, d, 8);
     }
 
+    __glFreeRegionList(d);
     d->width = d->height = 0;
     while (GLDrawableBuffers* head = d->buffers) {
       __glUpdateDrawable(nullptr, d, head);

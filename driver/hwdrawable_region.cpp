@@ -495,12 +495,17 @@ uint32_t __glQ7ExcNewBufferRegion(GLContext* gc, GLBufferRegion* region) {
 void __glQ7ExcDeleteBufferRegion(GLContext* gc, GLBufferRegion* region) {
   if (!gc || !region) return;
   GLDrawable* d = gc->drawDrawable;
+  __glQ7ExcFreeBufferRegionBuffers(gc, d ? d->device : nullptr, region);
+}
+
+void __glQ7ExcFreeBufferRegionBuffers(GLContext* gc, DeviceRecord* device, GLBufferRegion* region) {
+  if (!region) return;
   for (uint32_t i = 0; i < kGLRegionBufferCount; ++i) {
     GLRegionBufferEntry& e = region->buffers[i];
     if (!(region->mask & (1u << i)) || !e.saved) continue;
     GLRegionBuffer b = {};
     b.surface = e.saved;
-    RegionBufferFreeRequest r = {&b, kRegionKinds[i], d ? d->device : nullptr};
+    RegionBufferFreeRequest r = {&b, kRegionKinds[i], device};
     __glQ7ExcFreeRegionBuffer(gc, &r);
     e.saved = nullptr;
   }

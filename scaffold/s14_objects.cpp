@@ -65,7 +65,6 @@ void __glInitFramebufferState(GLContext* gc) {
   gc->objects.framebufferNames = __glNewNameTableOfKind(gc, kGLNamesFramebuffers, nullptr);
   gc->objects.renderbufferNames = __glNewNameTableOfKind(gc, kGLNamesRenderbuffers, nullptr);
 }
-void __glInitCounterState(GLContext*) {}
 void __glInitSamplerState(GLContext*) {}
 void __glInitVdpauState(GLContext*) {}
 
@@ -75,7 +74,6 @@ void __glFreeFramebufferState(GLContext* gc) {
   freeTable(gc, &gc->objects.framebufferNames);
   freeTable(gc, &gc->objects.renderbufferNames);
 }
-void __glFreeCounterState(GLContext*) {}
 void __glFreeSamplerState(GLContext*) {}
 void __glFreeVdpauState(GLContext*) {}
 

@@ -205,6 +205,64 @@ void getSynciv(Call& c) {
            c.out<GLsizei>(1), c.out<GLint>(1));
 }
 
+// ---- performance counters ----
+
+GLint counterKind(Call& c) {
+  if (c.flag(5)) return GLint(0x3000);
+  if (c.flag(5)) return c.small(39, 80);
+  return c.small(0, 38) | (c.flag(20) ? GLint(c.small(0, 31) << 18) : 0);
+}
+GLint counterName(Call& c) { return c.small(0, 12); }
+void genCounters(Call& c) {
+  const GLint n = c.small(-1, 4);
+  QMR_CALL(c, void(GLint, GLintptr), n, GLintptr(c.out<GLuint>(n > 0 ? size_t(n) : 0).p));
+}
+void deleteCounters(Call& c) {
+  const GLint n = c.small(-1, 3);
+  Buf<GLuint> ids = c.out<GLuint>(n > 0 ? size_t(n) : 0);
+  for (GLint i = 0; i < n; ++i) ids.p[i] = GLuint(counterName(c));
+  QMR_CALL(c, void(GLint, GLintptr), n, GLintptr(ids.p));
+}
+void beginCounter(Call& c) {
+  QMR_CALL(c, void(GLint, GLint, GLint), counterKind(c), counterName(c), GLint(c.flag(20)));
+}
+void endCounter(Call& c) { QMR_CALL(c, void(GLint), counterKind(c) & 0xFFFF); }
+void getCounter(Call& c) {
+  const GLint id = c.flag(20) ? 0 : counterName(c);
+  const GLint pname = id == 0 ? c.small(39, 47) : GLint(c.e({GL_QUERY_RESULT, GL_QUERY_RESULT_AVAILABLE}));
+  QMR_CALL(c, void(GLint, GLint, GLintptr), id, pname, GLintptr(c.out<uint64_t>(1).p));
+}
+void getCounterInfo(Call& c) {
+  c.note("-> %s", QMR_CALL(c, GLintptr(GLint), c.small(-2, 27)) ? "row" : "null");
+}
+void perfCountersQ7(Call& c) {
+  QMR_CALL(c, void(GLint, GLintptr), c.small(-1, 3), GLintptr(c.out<GLuint>(4).p));
+}
+void playerCommand(Call& c) {
+  c.note("-> %d", QMR_CALL(c, GLint(GLint, GLintptr), c.small(0, 4), GLintptr(c.out<GLuint>(4).p)));
+}
+
+// ---- buffer regions and swap hints ----
+
+GLuint regionId(Call& c) { return c.flag(10) ? 0xFFFFFFFFu : GLuint(c.small(0, 6)); }
+GLint regionCoord(Call& c) { return c.flag(90) ? c.small(-8, 80) : GLint(c.val<GLint>()); }
+void newBufferRegion(Call& c) {
+  c.note("-> %u", QMR_CALL(c, GLuint(GLenum), En{GLenum(c.small(0, 5))}));
+}
+void deleteBufferRegion(Call& c) { QMR_CALL(c, void(GLuint), regionId(c)); }
+void readBufferRegion(Call& c) {
+  QMR_CALL(c, void(GLuint, GLint, GLint, GLsizei, GLsizei), regionId(c), regionCoord(c), regionCoord(c),
+           regionCoord(c), regionCoord(c));
+}
+void drawBufferRegion(Call& c) {
+  QMR_CALL(c, void(GLuint, GLint, GLint, GLsizei, GLsizei, GLint, GLint), regionId(c), regionCoord(c),
+           regionCoord(c), regionCoord(c), regionCoord(c), regionCoord(c), regionCoord(c));
+}
+void addSwapHintRect(Call& c) {
+  QMR_CALL(c, void(GLint, GLint, GLsizei, GLsizei), regionCoord(c), regionCoord(c), regionCoord(c),
+           regionCoord(c));
+}
+
 const Row kRows[] = {
     {"glMap1f", kDesk, 2, map1<GLfloat>},
     {"glMap1d", kDesk, 1, map1<GLdouble>},
@@ -278,6 +336,30 @@ const Row kRows[] = {
     {"glRxaBegin", kES2, 1, scalars<GLint, 1>},
     {"glRxaDrawCoverage", kES2, 1, [](Call& c) { QMR_CALL(c, void(GLint, GLintptr), c.val<GLint>(), GLintptr(c.small(0, 64))); }},
     {"glRxaEnd", kES2, 1, noArgs<void>},
+
+    {"glGetNumOfCounters", kD2, 1, noArgs<GLint>},
+    {"glGetCounterInfo", kD2, 1, getCounterInfo},
+    {"glGenCounters", kD2, 1, genCounters},
+    {"glDeleteCounters", kD2, 1, deleteCounters},
+    {"glBeginCounter", kD2, 3, beginCounter},
+    {"glEndCounter", kD2, 3, endCounter},
+    {"glGetCounter", kD2, 2, getCounter},
+    {"glGenPerfCountersQ7", kES2, 1, perfCountersQ7},
+    {"glDeletePerfCountersQ7", kES2, 1, perfCountersQ7},
+    {"glBeginPerfCounterQ7", kES2, 1,
+     [](Call& c) { QMR_CALL(c, void(GLint, GLint, GLint, GLintptr), c.small(0, 40), c.small(0, 4), c.small(0, 1), GLintptr(c.out<uint64_t>(1).p)); }},
+    {"glEndPerfCounterQ7", kES2, 1, scalars<GLint, 1>},
+    {"glGetPerfCounterQ7", kES2, 1,
+     [](Call& c) { QMR_CALL(c, void(GLint, GLint, GLintptr), c.small(0, 4), c.small(0, 4), GLintptr(c.out<uint64_t>(1).p)); }},
+    {"glPlayerCommandQ7", kES1 | kES2, 1, playerCommand},
+    {"glPlayerCommandNewQ7", kES1 | kES2, 1, [](Call& c) { QMR_CALL(c, void(GLintptr), GLintptr(c.out<GLuint>(4).p)); }},
+
+    {"glNewBufferRegion", kDesk, 2, newBufferRegion},
+    {"glDeleteBufferRegion", kDesk, 1, deleteBufferRegion},
+    {"glBufferRegionEnabled", kDesk, 1, noArgs<GLuint>},
+    {"glReadBufferRegion", kDesk, 2, readBufferRegion},
+    {"glDrawBufferRegion", kDesk, 2, drawBufferRegion},
+    {"glAddSwapHintRectWIN", kDesk, 1, addSwapHintRect},
 };
 
 }  // namespace

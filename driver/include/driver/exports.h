@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct GLContext;
+struct GLDrawable;
 
 inline constexpr uint32_t kGLRegionBufferCount = 4;
 
@@ -45,6 +46,10 @@ struct GLRegionList {
 struct GLRegionRect {
   int32_t x0, y0, x1, y1;
 };
+
+// Frees a drawable's region list with its regions and their saved buffers
+// (when the drawable goes); the pointer is then null.
+void __glFreeRegionList(GLDrawable* drawable);
 
 // The device slots the exports forward to are named in gl_gen/device_slots.h
 // (newBufferRegion to drawBufferRegion, getSwapInterval, the interop slots).

@@ -99,6 +99,9 @@ void __glQ7ExcFillBufferHwRecord(GLDrawable* d, GLDrawableBuffers* set);
 uint32_t __glQ7ExcAllocDrawableBuffer(GLContext* gc, GLDrawable* d, GLDrawableBuffers* set,
                                       GLRegionBuffer* record, uint32_t handle, uint32_t kind);
 void __glQ7ExcFreeDrawableBuffer(GLContext* gc, DeviceRecord* device, GLRegionBuffer* record);
+// Frees the saved buffers of a buffer region on the device (the context may
+// be null when the device is given, as when a drawable goes).
+void __glQ7ExcFreeBufferRegionBuffers(GLContext* gc, DeviceRecord* device, GLBufferRegion* region);
 // The window surfaces the draw-buffer selections name, in selection order
 // (at most eight), and whether a front buffer is among the selections.
 uint32_t __glQ7ExcSelectDrawSurfaces(GLContext* gc, const BufferSetHwRecord* r, void** surfaces,

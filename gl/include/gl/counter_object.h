@@ -7,15 +7,30 @@
 
 struct HwCounter;
 
+// The active-counter slots of a context: a counter kind names its slot,
+// and the kind 0x3000 names slot 34.
+inline constexpr uint32_t kGLCounterSlots = 39;
+inline constexpr uint32_t kGLCounterKind3000 = 0x3000;
+inline constexpr uint32_t kGLCounterSlot3000 = 34;
+// Slots above this one hold the busy and memory counters (class 1).
+inline constexpr uint32_t kGLCounterLastQuerySlot = 15;
+
+// States of a counter object.
+inline constexpr uint32_t kGLCounterRunning = 1;
+inline constexpr uint32_t kGLCounterEnded = 2;
+
 struct GLCounterObject {
-  uint32_t counterId;    // the counter list id this object measures
-  uint32_t group;        // bits 2-6: the counter group of a busy counter
+  uint32_t counterId;    // the slot: the counter list id this object measures
+  uint32_t group;        // the selector; bits 2-6: the counter group of a busy counter
   uint8_t defer;         // 1: the begin snapshot is taken by the next state emission
   uint8_t available;     // 1 once the device stored the value
-  uint8_t kind;          // 0 a hardware query, 1 counter snapshots
+  uint8_t kind;          // class: 0 a hardware query (slots 0-15), 1 counter snapshots
   uint64_t* result;      // where the value goes
   uint32_t resultWords;  // how many 64-bit words result holds
   HwCounter* hw;         // the device's record; null before the first begin
+  uint32_t name = 0;     // the object's name
+  uint32_t mode = 0;     // glBeginCounter's mode; nonzero defers the begin snapshot
+  uint32_t state = 0;    // kGLCounterRunning or kGLCounterEnded; 0 before the first begin
 };
 
 // Value types of the counter list.

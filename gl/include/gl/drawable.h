@@ -130,6 +130,15 @@ struct GLDrawableHwBlock {
   void (*hwBufferAge)();
 };
 
+// The swap-hint rectangles of a drawable.
+struct GLSwapHintRect {
+  int32_t x, y, width, height;
+};
+struct GLSwapHintList {
+  uint32_t count;
+  GLSwapHintRect* rects;
+};
+
 struct GLDrawable {
   int32_t useCount;        // 1 at creation; each context binding adds its own
   uint32_t stamp;          // compared with a context's clip-rectangle stamp
@@ -155,7 +164,13 @@ struct GLDrawable {
   uint32_t presentCounter;     // kept by the hardware side
   uint8_t backBuffer;          // 1: buffer-set updates resize instead of recreating
   uint8_t internalResolve;     // render into internal multisample buffers, then copy
-  GLRegionList* regionList;    // saved buffer regions; null when the drawable keeps none
+  GLRegionList* regionList;    // saved buffer regions; null until the first region is made
+  // Swap hints, set by a window-system side that takes them (null otherwise):
+  // the first adds a rectangle and answers the drawable's hint list, which
+  // is then handed to the second.
+  GLSwapHintList* (*addSwapHintRect)(GLDrawable* drawable, int32_t x, int32_t y, int32_t width,
+                                     int32_t height);
+  void (*setSwapHintRects)(GLDrawable* drawable, const GLSwapHintRect* rects, uint32_t count);
   // Reads of a window-system buffer: when prepareReads is set and the
   // drawable has more than one buffer, the prepare-buffer callback runs
   // before the read (code 0 for a back buffer when backBufferPrepare is set,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gl/counter_object.h"
 #include "gl/query_object.h"
 #include "gl/sync_object.h"
 
@@ -532,6 +533,10 @@ struct GLObjectState {
   GLNameTable* vertexShaderEXTNames;
   GLNameTable* framebufferNames;
   GLNameTable* renderbufferNames;
+  // Performance counters: the context's own hashed name table and the
+  // counter running in each slot (null when none).
+  GLNameTable* counterNames;
+  GLCounterObject* activeCounters[kGLCounterSlots];
   GLNameTable* syncNames;
   GLNameTable* vertexArrayNames;
   void* vdpauDevice;          // stored by glVDPAUInitNV
