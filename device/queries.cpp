@@ -37,8 +37,7 @@ bool complete(const CilQuery* hw) {
 HwDevice* deviceOf(HwContext* hwc) { return &hwc->head.device; }
 
 void storeResult(GLQueryObject* q, uint64_t value) {
-  q->result[0] = uint32_t(value);
-  q->result[1] = uint32_t(value >> 32);
+  q->result = value;
   q->available = 1;
   q->hw->glState = kGLStateCollected;
   q->hw->listIndex = -1;

@@ -72,7 +72,7 @@ void __glim_QueryCounter(GLuint id, GLenum target) {
   }
   gc->objects.currentQueries[kGLTimestampQuerySlot] = q;
   q->target = GL_TIMESTAMP;
-  q->result[0] = q->result[1] = 0;
+  q->result = 0;
   q->state = kGLQueryIdle;
   __glDeviceCall<kDevQueryCounter>(gc, q);
   q->state = kGLQueryResultPending;

@@ -67,7 +67,6 @@ void __glInitFramebufferState(GLContext* gc) {
 }
 void __glInitCounterState(GLContext*) {}
 void __glInitSamplerState(GLContext*) {}
-void __glInitSyncState(GLContext* gc) { gc->objects.syncNames = __glNewNameTableOfKind(gc, kGLNamesSyncs, nullptr); }
 void __glInitVdpauState(GLContext*) {}
 
 void __glFreeTextureState(GLContext* gc) { freeTable(gc, &gc->objects.textureNames); }
@@ -78,7 +77,6 @@ void __glFreeFramebufferState(GLContext* gc) {
 }
 void __glFreeCounterState(GLContext*) {}
 void __glFreeSamplerState(GLContext*) {}
-void __glFreeSyncState(GLContext* gc) { freeTable(gc, &gc->objects.syncNames); }
 void __glFreeVdpauState(GLContext*) {}
 
 void __glShareTextures(GLContext* gc, GLContext* share) {
@@ -90,9 +88,6 @@ void __glShareBufferObjects(GLContext* gc, GLContext* share) {
 void __glShareFramebufferObjects(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.framebufferNames, share->objects.framebufferNames);
   shareTable(gc, &gc->objects.renderbufferNames, share->objects.renderbufferNames);
-}
-void __glShareSyncObjects(GLContext* gc, GLContext* share) {
-  shareTable(gc, &gc->objects.syncNames, share->objects.syncNames);
 }
 
 void __glCheckFramebufferComplete(GLContext*) {}

@@ -39,7 +39,7 @@ class HwQueries : public qmtest::CurrentContextTest {
   }
 
   static GLQueryObject object(uint32_t name, uint32_t target) {
-    return GLQueryObject{target, name, 0, {0, 0}, 0, nullptr};
+    return GLQueryObject{target, name, 0, 0, 0, nullptr};
   }
   uint32_t begin(GLQueryObject& q) { return __glDeviceCall<kDevBeginQuery>(gc_, &q); }
   uint32_t end(GLQueryObject& q) { return __glDeviceCall<kDevEndQuery>(gc_, &q); }
@@ -248,7 +248,7 @@ TEST_F(HwQueries, AWaitTheGpuNeverAnswersEndsAtItsDeadline) {
   lists().waitDeadlineMs = 20;
   GLQueryObject q = object(5, GL_TIME_ELAPSED);
   run(q);
-  q.result[0] = q.result[1] = 77;
+  q.result = 77ull << 32 | 77u;
   EXPECT_EQ(poll(q), 0u);
   EXPECT_EQ(poll(q), 0u);
   EXPECT_EQ(q.available, 0);

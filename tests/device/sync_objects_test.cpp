@@ -19,6 +19,13 @@
 
 namespace {
 
+// A zeroed GL sync object of the type, as the GL side allocates one.
+GLSyncObject syncRecord(uint32_t type) {
+  GLSyncObject s{};
+  s.type = type;
+  return s;
+}
+
 class SyncObjects : public qmtest::CurrentContextTest {
  protected:
   uint32_t fence(GLSyncObject* s) { return __glDeviceCall<kDevFenceSync>(gc_, s, 0u, 0u); }
@@ -30,7 +37,7 @@ class SyncObjects : public qmtest::CurrentContextTest {
 };
 
 TEST_F(SyncObjects, TheSignalFollowsADrainAndTheWaitSeesIt) {
-  GLSyncObject s{GL_SYNC_FENCE, 0, nullptr};
+  GLSyncObject s = syncRecord(GL_SYNC_FENCE);
   const int first = qmStandinSubmissionCount();
   ASSERT_EQ(fence(&s), 1u);
   ASSERT_NE(s.hw, nullptr);
@@ -57,7 +64,7 @@ TEST_F(SyncObjects, TheSignalFollowsADrainAndTheWaitSeesIt) {
 }
 
 TEST_F(SyncObjects, ASignalThatNeverRanIsATimeout) {
-  GLSyncObject s{GL_SYNC_FENCE, 0, nullptr};
+  GLSyncObject s = syncRecord(GL_SYNC_FENCE);
   ASSERT_EQ(fence(&s), 1u);
   qmStandinFailNext("qmRender", 1);
   EXPECT_EQ(wait(&s), uint32_t(GL_TIMEOUT_EXPIRED));
@@ -67,7 +74,7 @@ TEST_F(SyncObjects, ASignalThatNeverRanIsATimeout) {
 }
 
 TEST_F(SyncObjects, AFenceWithoutAGpuSideIsSignalledAtCreation) {
-  GLSyncObject s{GL_SYNC_FENCE, 0, nullptr};
+  GLSyncObject s = syncRecord(GL_SYNC_FENCE);
   qmStandinSetNextFenceHandle(0);
   const int destroys = qmStandinCallCount("qmDestroyFenceSyncObject");
   const int waits = qmStandinCallCount("qmWaitFenceSyncObject");
@@ -86,10 +93,10 @@ TEST_F(SyncObjects, AFenceWithoutAGpuSideIsSignalledAtCreation) {
 }
 
 TEST_F(SyncObjects, CreationFailuresLeaveNoRecord) {
-  GLSyncObject other{0x1234, 0, nullptr};
+  GLSyncObject other = syncRecord(0x1234);
   EXPECT_EQ(fence(&other), 0u);
   EXPECT_EQ(other.hw, nullptr);
-  GLSyncObject s{GL_SYNC_FENCE, 0, nullptr};
+  GLSyncObject s = syncRecord(GL_SYNC_FENCE);
   qmStandinFailNext("qmCreateFenceSyncObject", 1);
   EXPECT_EQ(fence(&s), 0u);
   EXPECT_EQ(s.hw, nullptr);

@@ -27,11 +27,20 @@ struct DeviceCall {
 };
 std::vector<DeviceCall> gDeviceCalls;
 constexpr uint64_t kStamp = 0x5566778811223344ull;
+// The result words 7 (low) and 8 (high) of objects entered by hand.
+constexpr uint64_t kWords78 = uint64_t{8} << 32 | 7u;
+
+// The device's result delivery: what it recorded becomes available.
+int gResultCalls = 0;
+uint32_t deliverResult(GLContext*, uint32_t, GLQueryObject* q) {
+  ++gResultCalls;
+  q->available = 1;
+  return 1;
+}
 
 uint32_t recordCounter(GLContext*, GLQueryObject* q) {
   gDeviceCalls.push_back({q, q->state});
-  q->result[0] = uint32_t(kStamp);
-  q->result[1] = uint32_t(kStamp >> 32);
+  q->result = kStamp;
   return 1;
 }
 
@@ -48,7 +57,7 @@ void* limitedCalloc(void* ignored, size_t count, size_t size) {
 struct QueryTable {
   GLQueryObject* add(uint32_t name, uint32_t target, uint32_t state) {
     auto* q = static_cast<GLQueryObject*>(gc->imports.calloc(nullptr, 1, sizeof(GLQueryObject)));
-    *q = GLQueryObject{target, name, state, {7, 8}, 0, nullptr};
+    *q = GLQueryObject{target, name, kWords78, state, 0, nullptr};
     EXPECT_TRUE(__glStoreObject(gc, gc->objects.queryNames, name, q));
     EXPECT_TRUE(__glMarkNameUsed(gc, gc->objects.queryNames, name));
     return q;
@@ -58,7 +67,9 @@ struct QueryTable {
   void recordDevice() {
     ASSERT_NE(gc->objects.queryNames, nullptr);
     __glDeviceStore<kDevQueryCounter>(gc->deviceTable, &recordCounter);
+    __glDeviceStore<kDevGetQueryResult>(gc->deviceTable, &deliverResult);
     gDeviceCalls.clear();
+    gResultCalls = 0;
     gc->errorCode = 0;
   }
   GLContext* gc = nullptr;
@@ -117,7 +128,7 @@ TEST_F(QueryCounterTest, RefusedCallsChangeNothing) {
     EXPECT_EQ(gc->objects.currentQueries[0], occlusion);
     EXPECT_EQ(gc->objects.currentQueries[kGLTimestampQuerySlot], stamp);
     for (const GLQueryObject* q : {occlusion, active})
-      EXPECT_TRUE(q->state == kGLQueryActive && q->result[0] == 7 && q->result[1] == 8);
+      EXPECT_TRUE(q->state == kGLQueryActive && q->result == kWords78);
     EXPECT_EQ(occlusion->target, uint32_t(GL_SAMPLES_PASSED));
     EXPECT_EQ(active->target, uint32_t(GL_TIME_ELAPSED));
   }
@@ -132,7 +143,7 @@ TEST_F(QueryCounterTest, CreatesOnFirstUseAndReuses) {
   for (GLuint id : {5u, 5u, 4000u, 300u}) {
     SCOPED_TRACE(id);
     GLQueryObject* before = lookup(id);
-    if (before) before->result[0] = before->result[1] = 0xFFFFFFFF;
+    if (before) before->result = ~uint64_t{0};
     gDeviceCalls.clear();
     __glim_QueryCounter(id, GL_TIMESTAMP);
     EXPECT_EQ(gc->errorCode, uint32_t(GL_NO_ERROR));
@@ -200,8 +211,9 @@ TEST_F(QueryCounterLoaderTest, DesktopAndES2AnswerAsEntries) {
   }
 }
 
-// The ES 2 image's 64-bit result queries read the object's result words, and
-// refuse an unknown or active name and a bad pname without writing.
+// The ES 2 image's 64-bit result queries read the result the device
+// delivers, and refuse an unknown or active name and a bad pname without
+// writing.
 TEST_F(QueryCounterTest, ES2ResultQueries) {
   __glDestroyContext(gc);
   gc = createCurrent(kGLApiES2);
@@ -223,6 +235,7 @@ TEST_F(QueryCounterTest, ES2ResultQueries) {
   EXPECT_EQ(u, kStamp);
   getu64(3, GL_QUERY_RESULT_AVAILABLE, &u);
   EXPECT_EQ(u, 1u);
+  EXPECT_EQ(gResultCalls, 1);  // the result came through the device, once
 
   addObject(6, GL_SAMPLES_PASSED, kGLQueryActive);
   const struct {

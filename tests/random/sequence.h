@@ -91,6 +91,11 @@ struct Offset {  // an offset into a bound buffer object
   uintptr_t v;
   operator const void*() const { return reinterpret_cast<const void*>(v); }
 };
+// A sync object handle (a name widened to pointer width, or any value).
+struct SyncHandle {
+  uintptr_t v;
+  operator GLsync() const { return reinterpret_cast<GLsync>(v); }
+};
 // Array data: a buffer of n bytes, or an offset into a bound buffer object.
 struct Ptr {
   const void* p;
@@ -178,6 +183,7 @@ class Call {
   void arg(En v) { put("0x%04X", v.v); }
   void arg(Bits v) { put("0x%X", v.v); }
   void arg(Offset v) { put("+%zu", size_t(v.v)); }
+  void arg(SyncHandle v) { put("sync %zu", size_t(v.v)); }
   void arg(Ptr v) {
     if (v.offset)
       put("+%zu", size_t(reinterpret_cast<uintptr_t>(v.p)));

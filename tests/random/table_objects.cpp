@@ -1,5 +1,6 @@
-// Rows: evaluators, selection and feedback, timestamp queries, and the
-// commands of the ES images that do nothing yet.
+// Rows: evaluators, selection and feedback, query objects, conditional
+// rendering, sync objects, and the commands of the ES images that do
+// nothing yet.
 #include "gl/context.h"
 #include <EGL/egl.h>
 
@@ -142,6 +143,68 @@ void getQueryObject64(Call& c) {
            c.out<T>(1));
 }
 
+// ---- query objects and conditional rendering ----
+
+En queryTarget(Call& c) {
+  return c.e({GL_SAMPLES_PASSED, GL_ANY_SAMPLES_PASSED, GL_TIME_ELAPSED, GL_PRIMITIVES_GENERATED,
+              GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN});
+}
+void genQueries(Call& c) {
+  const GLsizei n = c.small(-1, 4);
+  QMR_CALL(c, void(GLsizei, GLuint*), n, c.out<GLuint>(n > 0 ? size_t(n) : 0));
+}
+void deleteQueries(Call& c) {
+  const GLsizei n = c.small(-1, 4);
+  Buf<GLuint> ids = c.out<GLuint>(n > 0 ? size_t(n) : 0);
+  for (size_t i = 0; i < ids.n; ++i) ids.p[i] = queryName(c);
+  QMR_CALL(c, void(GLsizei, const GLuint*), n, ids);
+}
+void isQuery(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), queryName(c))); }
+void beginQuery(Call& c) { QMR_CALL(c, void(GLenum, GLuint), queryTarget(c), queryName(c)); }
+void endQuery(Call& c) { QMR_CALL(c, void(GLenum), queryTarget(c)); }
+void getQueryiv(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint*), queryTarget(c), c.e({GL_QUERY_COUNTER_BITS, GL_CURRENT_QUERY}),
+           c.out<GLint>(1));
+}
+template <typename T>
+void getQueryObject(Call& c) {
+  QMR_CALL(c, void(GLuint, GLenum, T*), queryName(c), c.e({GL_QUERY_RESULT, GL_QUERY_RESULT_AVAILABLE}),
+           c.out<T>(1));
+}
+void beginQueryNV(Call& c) { QMR_CALL(c, void(GLuint), queryName(c)); }
+void beginConditionalRender(Call& c) {
+  QMR_CALL(c, void(GLuint, GLenum), queryName(c),
+           c.e({GL_QUERY_WAIT, GL_QUERY_NO_WAIT, GL_QUERY_BY_REGION_WAIT, GL_QUERY_BY_REGION_NO_WAIT}));
+}
+
+// ---- sync objects ----
+
+// Mostly a small name (live or not), sometimes any value.
+SyncHandle syncHandle(Call& c) {
+  return SyncHandle{c.flag(90) ? uintptr_t(c.small(0, 24)) : uintptr_t(c.r.next())};
+}
+void fenceSync(Call& c) {
+  const GLsync s = QMR_CALL(c, GLsync(GLenum, GLbitfield), c.e({GL_SYNC_GPU_COMMANDS_COMPLETE}),
+                            Bits{c.flag(90) ? 0u : GLbitfield(c.small(1, 3))});
+  c.note("-> %zu", size_t(reinterpret_cast<uintptr_t>(s)));
+}
+void deleteSync(Call& c) { QMR_CALL(c, void(GLsync), syncHandle(c)); }
+void isSync(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLsync), syncHandle(c))); }
+void clientWaitSync(Call& c) {
+  const GLbitfield flags = c.flag(85) ? GLbitfield(c.small(0, 1)) : GLbitfield(c.small(2, 9));
+  c.note("-> 0x%X", QMR_CALL(c, GLenum(GLsync, GLbitfield, GLuint64), syncHandle(c), Bits{flags},
+                             GLuint64(c.small(0, 1000))));
+}
+void waitSync(Call& c) {
+  QMR_CALL(c, void(GLsync, GLbitfield, GLuint64), syncHandle(c), Bits{c.flag(85) ? 0u : 1u},
+           c.flag(85) ? GLuint64(GL_TIMEOUT_IGNORED) : GLuint64(c.small(0, 1000)));
+}
+void getSynciv(Call& c) {
+  QMR_CALL(c, void(GLsync, GLenum, GLsizei, GLsizei*, GLint*), syncHandle(c),
+           c.e({GL_OBJECT_TYPE, GL_SYNC_CONDITION, GL_SYNC_STATUS, GL_SYNC_FLAGS}), GLsizei(c.small(-1, 2)),
+           c.out<GLsizei>(1), c.out<GLint>(1));
+}
+
 const Row kRows[] = {
     {"glMap1f", kDesk, 2, map1<GLfloat>},
     {"glMap1d", kDesk, 1, map1<GLdouble>},
@@ -180,6 +243,27 @@ const Row kRows[] = {
     {"glQueryCounter", kD2, 2, queryCounter},
     {"glGetQueryObjecti64v", kES2, 1, getQueryObject64<GLint64>},
     {"glGetQueryObjectui64v", kES2, 1, getQueryObject64<GLuint64>},
+    {"glGenQueries", kD2, 2, genQueries},
+    {"glDeleteQueries", kD2, 1, deleteQueries},
+    {"glIsQuery", kD2, 1, isQuery},
+    {"glBeginQuery", kD2, 3, beginQuery},
+    {"glEndQuery", kD2, 3, endQuery},
+    {"glGetQueryiv", kD2, 1, getQueryiv},
+    {"glGetQueryObjectiv", kD2, 1, getQueryObject<GLint>},
+    {"glGetQueryObjectuiv", kD2, 2, getQueryObject<GLuint>},
+    {"glGetQueryObjecti64vEXT", kDesk, 1, getQueryObject<GLint64>},
+    {"glGetQueryObjectui64vEXT", kDesk, 1, getQueryObject<GLuint64>},
+    {"glBeginQueryNV", kDesk, 1, beginQueryNV},
+    {"glEndQueryNV", kDesk, 1, noArgs<void>},
+    {"glBeginConditionalRender", kDesk, 2, beginConditionalRender},
+    {"glEndConditionalRender", kDesk, 2, noArgs<void>},
+
+    {"glFenceSync", kD2, 2, fenceSync},
+    {"glDeleteSync", kD2, 2, deleteSync},
+    {"glIsSync", kD2, 1, isSync},
+    {"glClientWaitSync", kD2, 2, clientWaitSync},
+    {"glWaitSync", kD2, 1, waitSync},
+    {"glGetSynciv", kD2, 1, getSynciv},
 
     {"glDrawTexfOES", kES1, 1, scalars<GLfloat, 5>},
     {"glDrawTexfvOES", kES1, 1, drawTexv},

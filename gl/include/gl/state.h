@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gl/query_object.h"
+#include "gl/sync_object.h"
 
 struct GLContext;
 
@@ -438,14 +439,6 @@ struct GLRenderbufferObject {
   HwRenderbuffer* hw;  // created at first bind, null before
 };
 
-// A sync object: its type (GL_SYNC_FENCE), its status (GL_SIGNALED once an
-// immediate wait found it done) and its hardware record.
-struct HwSync;
-struct GLSyncObject {
-  uint32_t type;
-  uint32_t status;
-  HwSync* hw;
-};
 
 struct HwTexture;
 struct GLTextureImage;
@@ -548,8 +541,11 @@ struct GLObjectState {
   GLNameTable* queryNames;
   GLQueryObject* currentQueries[kGLQueryKindCount];
   // The mode of the conditional render glBeginConditionalRender started
-  // (GL_QUERY_WAIT ... GL_QUERY_BY_REGION_NO_WAIT).
+  // (GL_QUERY_WAIT ... GL_QUERY_BY_REGION_NO_WAIT; 0 when none), whether one
+  // is active, and the query it is predicated on.
   uint32_t conditionalRenderMode;
+  uint8_t conditionalRenderActive;
+  GLQueryObject* conditionalRenderQuery;
 };
 
 // ---- immediate mode, vertex path and display-list compilation ----
