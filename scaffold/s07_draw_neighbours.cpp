@@ -18,6 +18,3 @@ void __glQ7ExcClearTargetReadyFlag(HwContext*) {}
 // attributes without arrays are not copied anywhere.
 void __glQ7ExcUpdateCurrentAttribConstants(GLContext*) {}
 
-void cilBeginDrawCounters(HwDevice*, uint32_t, uint32_t, uint32_t**) {}
-void cilEndDrawCounters(HwDevice*, uint32_t**) {}
-void cilWriteBridgeCsv(HwDevice*) {}
