@@ -203,6 +203,9 @@ uint32_t sampleRegister(const HwDevice* device, const CilResource* r) {
 void finishClear(HwDevice* device, uint32_t* start, uint32_t* p) {
   endCommand(device, start, p);
   cilPerDrawKick(device, 1);
+  // Unless frames alone end the table, a clear writes the rows so far.
+  if (device->options.Q7GDW_BridgeTimeStamp && !device->options.Q7GDW_DumpFrameBase)
+    cilWriteBridgeCsv(device);
   if (device->options.Q7GDW_SignatureMode == 2) device->hw.signaturePending = 1;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "hwlayer/counters.h"
 #include "hwlayer/device_setup.h"
+#include "hwlayer/draw_counters.h"
 #include "platform/cm.h"
 #include "platform/hwdevice.h"
 #include "platform/mm.h"
@@ -47,6 +49,33 @@ inline uint32_t* snapshotPacket(HwDevice* d, uint32_t* p, uint32_t header, MmMem
                           kType, offset, &p[1]};
   if (d->commandManager) cmAddAllocation(d->commandManager, &rel);
   return p + 2;
+}
+
+// The slices the context's counters sample.
+inline uint32_t sliceCount(const HwDevice* d) {
+  const auto* limits = static_cast<const CilContextLimits*>(d->hwLimits);
+  return limits ? __atomic_load_n(&limits->units, __ATOMIC_RELAXED) : 1;
+}
+
+// A draw's counter slot: 2 x H dwords of the counter pool's slot. valid when
+// both halves fit the slot and hold their global blocks and timestamps;
+// slices is how many per-slice blocks fit beside them (and are present).
+struct DrawSlotLayout {
+  uint32_t snapshotDwords;
+  uint32_t slices;
+  bool valid;
+};
+inline DrawSlotLayout drawSlotLayout(HwDevice* d) {
+  DrawSlotLayout l{cilCounterSnapshotDwords(d), 0, false};
+  const CilSlotPool* pool = counterPool(d);
+  constexpr uint32_t kHalfMinimum = kCilDrawEndSliceDword;  // global block + timestamp
+  if (!pool || l.snapshotDwords < kHalfMinimum || uint64_t(l.snapshotDwords) * 8 > pool->slotBytes)
+    return l;
+  l.valid = true;
+  const uint32_t fit = (l.snapshotDwords - kHalfMinimum) / kCilDrawSliceBlockDwords;
+  const uint32_t present = sliceCount(d);
+  l.slices = present < fit ? present : fit;
+  return l;
 }
 
 }  // namespace cilcounters

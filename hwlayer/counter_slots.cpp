@@ -7,6 +7,7 @@
 #include "counter_private.h"
 #include "hwlayer/cache_flush.h"
 #include "hwlayer/counters.h"
+#include "hwlayer/draw_counters.h"
 #include "platform/os.h"
 
 using namespace cilcounters;
@@ -32,6 +33,7 @@ uint32_t cilInitCounterPools(HwDevice* device) {
 }
 
 void cilFreeCounterPools(HwDevice* device) {
+  cilFreeDrawCounterRows(device);
   __glQ7PoolListDestroy(device->hw.unitSamples);
   device->hw.unitSamples = nullptr;
   for (uint32_t i : {kCilPoolCounter, kCilPoolUnitCounter}) {

@@ -200,6 +200,9 @@ int32_t cilLockSurface(HwDevice* device, CilLockRequest* q) {
     Target t = targetOf(r, index);
     if (!t.sub) return kFailure;
 
+    // With the per-draw counters on, the rows recorded so far are written
+    // first.
+    if (device->options.Q7GDW_BridgeTimeStamp) cilWriteBridgeCsv(device);
     if (device->options.Q7GDW_SignatureMode == 2 && (r->flags & kCilFlagBindRenderTarget))
       cilEmitUnitCounters(device, nullptr);
 

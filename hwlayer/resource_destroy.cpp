@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hwlayer/device_setup.h"
+#include "hwlayer/draw_counters.h"
 #include "hwlayer/hazards.h"
 #include "hwlayer/resource_create.h"
 #include "hwlayer/resource_bind.h"
@@ -76,6 +77,9 @@ void forEachRecord(CilResource* r, F&& f) {
 
 uint32_t cilDestroyResource(HwDevice* device, CilResource* r) {
   if (!device || !r) return kStatusFailure;
+  // The pending counter table is written first, before memory the
+  // recorded draws used can be reused.
+  if (device->options.Q7GDW_BridgeTimeStamp) cilWriteBridgeCsv(device);
   destroyChild(device, r->shadow);
   destroyChild(device, r->children[0]);
   destroyChild(device, r->children[1]);

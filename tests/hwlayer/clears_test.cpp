@@ -5,13 +5,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "cs_decoder.h"
 #include "fence_fixture.h"
 #include "slot_fixture.h"
+#include "hwlayer/counters.h"
 #include "hwlayer/device_setup.h"
+#include "hwlayer/draw_counters.h"
 #include "hwlayer/engine2d.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_create.h"
@@ -310,6 +316,49 @@ TEST_F(ClearStandin, ADrawClearBindsItsCompanionTogglesOnceAndWaitsForIdleOnce) 
   EXPECT_TRUE(csFind<CsChipImageDump>(packets).empty()) << csDump(packets);
   EXPECT_TRUE(csFind<CsWaitIdle>(packets).empty());
   EXPECT_EQ(rectDraws, 1);
+}
+
+// With the per-draw counters on for clears, a draw clear is bracketed by
+// the counter snapshots and recorded as "Clear" with its buffer bits; it
+// writes the table at once unless frames alone end it.
+TEST_F(ClearStandin, ADrawClearIsRecordedAndWritesTheTableUnlessFramesEndIt) {
+  makeSurface(kCilKind2D, 28, 32, 64, 16);
+  ASSERT_EQ(cilInitCounterPools(dev.get()), 0u);
+  char tmpl[] = "/tmp/qm-clear-bridge-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::filesystem::create_directory(dir + "/DUMP");
+  HwOptionBlock& o = dev->options;
+  snprintf(o.dumpDirectory, sizeof o.dumpDirectory, "%s/", dir.c_str());
+  o.Q7GDW_BridgeTimeStamp = 1;
+  o.Q7GDW_DumpTimeStampForPresentClear = 1;
+  o.Q7GDW_ILACounterMode = 0x11;
+  char name[64];
+  snprintf(name, sizeof name, "/DUMP/0x%08X_BRIDGE%04d.CSV", dev.d->serial, 0);
+  for (uint32_t frameBase : {1u, 0u}) {
+    SCOPED_TRACE(frameBase);
+    o.Q7GDW_DumpFrameBase = frameBase;
+    CilClearRequest q = request(kCilClearColour | kCilClearWholeView, 64, 16);
+    ASSERT_EQ(cilClearRenderTarget(dev.get(), &q), 0u);
+    if (frameBase) {
+      const auto packets = decodeFlush();
+      EXPECT_EQ(csFind<CsCounterSnapshot>(packets).size(), 4u) << csDump(packets);
+      EXPECT_EQ(csFind<CsTimestampWrite>(packets).size(), 2u);
+      ASSERT_NE(dev->drawCounters.rows, nullptr);
+      EXPECT_EQ(__glQ7PoolListCount(dev->drawCounters.rows), 1u);
+      EXPECT_FALSE(std::filesystem::exists(dir + name));
+    } else {
+      EXPECT_EQ(dev->drawCounters.rows, nullptr);
+      std::ifstream in(dir + name, std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      EXPECT_NE(text.find("\r\n0,0,1,Clear_D,"), std::string::npos) << text;
+      EXPECT_NE(text.find("\r\n0,1,1,Clear_D,"), std::string::npos) << text;
+    }
+  }
+  cmFlush(cm_, 0);
+  cilFreeCounterPools(dev.get());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(ClearStandin, ConditionalRenderingDrawsPredicatedAndNeverFast) {

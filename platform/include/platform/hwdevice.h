@@ -216,6 +216,27 @@ struct HwLayerState {
   PooledList* unitSamples;
 };
 
+// The per-draw counters of a device: the counter slot of the draw between
+// its begin and end (held set while it is taken; failed set for a draw whose
+// slot could not be taken), the current row (frame, draw, draw type,
+// primitive count, shader identifier bytes), the three device words the
+// identifiers come from (nothing sets them) and the list of the frame's
+// recorded rows (null until the first).
+struct HwDrawCounterState {
+  uint32_t slotPage;
+  uint32_t slotIndex;
+  uint32_t held;
+  uint32_t failed;
+  uint32_t frame;
+  uint32_t draw;
+  uint32_t type;
+  uint32_t primitives;
+  uint8_t identifiers[3];  // vertex, pixel and geometry shader
+  uint8_t pad;
+  uint32_t shaderIds[3];
+  PooledList* rows;
+};
+
 // The stage control writes among packet H (masked writes of bits 28-29 of
 // 13.36, 14.34 and 18.33) and their bits in HwDevice::stageControlPending.
 inline constexpr uint32_t kHwStageControlVertex = 0;
@@ -331,6 +352,8 @@ struct HwDevice {
   // The per-draw counter table's frame number and the draw number within it.
   uint32_t frameNumber;
   uint32_t drawNumber;
+  // The per-draw counters: the draw being recorded and the rows of the frame.
+  HwDrawCounterState drawCounters;
 };
 static_assert(offsetof(HwDevice, packetD) ==
               offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);
