@@ -302,29 +302,32 @@ uint32_t __glQ7ExcGetCounter(GLContext* gc, GLCounterObject* c) {
   return c->available;
 }
 
-// Slot 205. `capacity` is the size of the caller's record in bytes; nothing
-// is written past it. Returns the bytes written.
-uint32_t __glQ7ExcQueryDebugInfo(GLContext* gc, uint32_t kind, void* out, uint32_t capacity) {
+// Slot 205, for glGetCounter(0, pname) with pnames 41-43. A program's code
+// is copied only into the buffer the application named, and no more than it
+// said the buffer holds.
+uint32_t __glQ7ExcQueryDebugInfo(GLContext* gc, uint32_t pname, void* result) {
   HwContext* hwc = hwdev::hwOf(gc);
-  if (!hwc || !out) return 0;
-  auto* bytes = static_cast<uint8_t*>(out);
-  if (kind == kHwDebugInfoDrawVertices) {
-    if (capacity < 4) return 0;
-    const uint32_t count = hwc->draw.drawCount;
-    memcpy(bytes, &count, 4);
-    return 4;
+  if (!hwc || !result) return 0;
+  if (pname == kGLCounterLocationDrawVertices) {
+    *static_cast<uint32_t*>(result) = hwc->draw.drawCount;
+    return 1;
   }
-  if (kind != kHwDebugInfoVertexProgram && kind != kHwDebugInfoFragmentProgram) return 0;
-  if (capacity < kHwDebugInfoHeaderBytes) return 0;
-  // Zeros unless the program's stage keeps a token copy (the option that
-  // keeps them is on).
-  uint32_t header[2] = {0, 0};
+  if (pname != kGLCounterLocationVertexProgram && pname != kGLCounterLocationFragmentProgram)
+    return 0;
+  auto* out = static_cast<GLCounterLocation*>(result);
+  uint32_t identifier = 0, bytes = 0;
   const void* tokens = nullptr;
-  const uint32_t stage = kind == kHwDebugInfoVertexProgram ? 0 : 1;
-  if (!__glQ7ExcGetFfProgramCopy(hwc, stage, &header[0], &tokens, &header[1]) || !tokens)
-    header[0] = header[1] = 0;
-  memcpy(bytes, header, sizeof header);
-  const uint32_t n = std::min(header[1], capacity - kHwDebugInfoHeaderBytes);
-  if (n) memcpy(bytes + kHwDebugInfoHeaderBytes, tokens, n);
-  return kHwDebugInfoHeaderBytes + n;
+  const uint32_t stage = pname == kGLCounterLocationVertexProgram ? 0 : 1;
+  // Zeros unless the stage's program keeps a token copy (the option that
+  // keeps them is on).
+  if (!__glQ7ExcGetFfProgramCopy(hwc, stage, &identifier, &tokens, &bytes) || !tokens) {
+    out->identifier = out->codeBytes = 0;
+    out->code = nullptr;
+    return 1;
+  }
+  out->identifier = identifier;
+  out->codeBytes = bytes;
+  const uint32_t n = std::min(bytes, out->capacity);
+  if (out->code && n) memcpy(out->code, tokens, n);
+  return 1;
 }

@@ -91,7 +91,12 @@ void contextValue(GLContext* gc, GLint pname, void* result) {
     case 44: *static_cast<uint32_t*>(result) = unit ? unit->effectiveParams.minFilter : 0; return;
     case 45: *static_cast<uint32_t*>(result) = unit ? unit->effectiveParams.magFilter : 0; return;
     case 46: *static_cast<float*>(result) = unit ? unit->effectiveParams.maxAnisotropy : 0.0f; return;
-    default: return;  // 41-43 come from the device's counter-location hook once it has one
+    case kGLCounterLocationDrawVertices:
+    case kGLCounterLocationVertexProgram:
+    case kGLCounterLocationFragmentProgram:
+      __glDeviceCall<kDevQueryDebugInfo>(gc, uint32_t(pname), result);
+      return;
+    default: return;
   }
 }
 

@@ -322,29 +322,28 @@ TEST_F(HwBusyCounters, AnotherIdReleasesTheSnapshotRecord) {
   EXPECT_EQ(c.result[0], __glQ7DeviceVideoMemory(hwc_->head.deviceLink));
 }
 
-// Slot 205 writes only what the caller's record holds: the last draw's vertex
-// count, or a program kind's header, zero while no token copy is kept.
-TEST_F(HwCounters, DebugInfoWritesOnlyWhatTheRecordHolds) {
+// Slot 205: pname 41 answers the last draw's vertex count; 42 and 43 zero
+// the identifier, code pointer and size while no token copy is kept; other
+// pnames write nothing.
+TEST_F(HwCounters, CounterLocationAnswersTheLastDrawAndZerosWithoutKeptCode) {
   hwc_->draw.drawCount = 42;
-  struct Case {
-    uint32_t kind, capacity, written;
-    std::vector<uint32_t> words;  // the record afterwards
-  } cases[] = {
-      {')', 16, 4, {42, kSentinel, kSentinel, kSentinel}},
-      {')', 3, 0, {kSentinel, kSentinel, kSentinel, kSentinel}},
-      {'*', 16, 8, {0, 0, kSentinel, kSentinel}},
-      {'+', 8, 8, {0, 0, kSentinel, kSentinel}},
-      {'+', 7, 0, {kSentinel, kSentinel, kSentinel, kSentinel}},
-      {'x', 16, 0, {kSentinel, kSentinel, kSentinel, kSentinel}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
-    std::vector<uint32_t> record(4, kSentinel);
-    EXPECT_EQ(__glDeviceCall<kDevQueryDebugInfo>(gc_, c.kind, record.data(), c.capacity),
-              c.written);
-    EXPECT_EQ(record, c.words);
+  uint32_t count = kSentinel;
+  EXPECT_EQ(__glDeviceCall<kDevQueryDebugInfo>(gc_, 41u, &count), 1u);
+  EXPECT_EQ(count, 42u);
+  uint8_t code[4] = {1, 2, 3, 4};
+  for (uint32_t pname : {42u, 43u}) {
+    GLCounterLocation loc{kSentinel, sizeof code, code, kSentinel, kSentinel};
+    EXPECT_EQ(__glDeviceCall<kDevQueryDebugInfo>(gc_, pname, &loc), 1u);
+    EXPECT_EQ(loc.identifier, 0u);
+    EXPECT_EQ(loc.code, nullptr);
+    EXPECT_EQ(loc.codeBytes, 0u);
+    EXPECT_EQ(loc.pad, kSentinel);
+    EXPECT_EQ(code[0] + code[1] + code[2] + code[3], 10);
   }
-  EXPECT_EQ(__glDeviceCall<kDevQueryDebugInfo>(gc_, uint32_t(')'), nullptr, 16u), 0u);
+  GLCounterLocation other{kSentinel, 0, nullptr, kSentinel, kSentinel};
+  EXPECT_EQ(__glDeviceCall<kDevQueryDebugInfo>(gc_, 44u, &other), 0u);
+  EXPECT_EQ(other.identifier, kSentinel);
+  EXPECT_EQ(__glDeviceCall<kDevQueryDebugInfo>(gc_, 41u, nullptr), 0u);
 }
 
 }  // namespace

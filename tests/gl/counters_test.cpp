@@ -284,6 +284,9 @@ TEST_F(CounterTest, NameZeroAnswersContextValues) {
   uint32_t mode = 0xFFFF;
   get(0, 40, GLintptr(&mode));
   EXPECT_EQ(mode, uint32_t(GL_LINE_STRIP));
+  uint32_t vertices = 0xFFFF;
+  get(0, 41, GLintptr(&vertices));
+  EXPECT_EQ(vertices, 2u);
   // No texture is in use on the active unit.
   for (GLint pname : {44, 45}) {
     uint32_t v = 0xFFFF;

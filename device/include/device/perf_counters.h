@@ -31,10 +31,3 @@ struct HwCounter {
 // other id 0.
 uint32_t __glQ7ExcCounterQueryType(uint32_t id);
 
-// Kinds of the debug-information query (slot 205).
-inline constexpr uint32_t kHwDebugInfoVertexProgram = '*';    // 42
-inline constexpr uint32_t kHwDebugInfoFragmentProgram = '+';  // 43
-inline constexpr uint32_t kHwDebugInfoDrawVertices = ')';     // 41
-// A program kind writes {identifier, token bytes} and then as many of the
-// token bytes as the rest of the caller's record holds.
-inline constexpr uint32_t kHwDebugInfoHeaderBytes = 8;

@@ -59,3 +59,23 @@ static_assert(offsetof(GLCounterInfo, maximum) == 32);
 static_assert(offsetof(GLCounterInfo, scale) == 40);
 static_assert(offsetof(GLCounterInfo, valueType) == 48);
 static_assert(sizeof(GLCounterInfo) == 56);
+
+// What glGetCounter(0, pname) hands the device for pnames 42 and 43: the
+// current fixed-function vertex or fragment program's identifier, its code
+// size and a copy of its code in the application's buffer. The application
+// stores the buffer and how many bytes it holds; no more than that is copied.
+// Pname 41 writes only the first word: the last draw's vertex count.
+inline constexpr int32_t kGLCounterLocationDrawVertices = 41;
+inline constexpr int32_t kGLCounterLocationVertexProgram = 42;
+inline constexpr int32_t kGLCounterLocationFragmentProgram = 43;
+struct GLCounterLocation {
+  uint32_t identifier;
+  uint32_t capacity;  // bytes `code` holds, set by the application
+  void* code;
+  uint32_t codeBytes;  // the whole program's size, even when more than `capacity`
+  uint32_t pad;
+};
+static_assert(offsetof(GLCounterLocation, capacity) == 4);
+static_assert(offsetof(GLCounterLocation, code) == 8);
+static_assert(offsetof(GLCounterLocation, codeBytes) == 16);
+static_assert(sizeof(GLCounterLocation) == 24);
