@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "device/draw_steps.h"
-#include "device/emit_groups.h"
 #include "device/ffx_keys.h"
 #include "device/ffx_programs.h"
 #include "device/hwcontext.h"
@@ -539,9 +538,4 @@ void __glQ7ExcValidateShaderStages(GLContext* gc, HwContext* hwc) {
   if (!hwc->shaderValidation.pixelInUse) return;
   pixelCode(hwc);
   alphaReference(hwc);
-}
-
-bool __glQ7ExcGeometryShaderBound(const HwContext* hwc) {
-  const HwShaderValidationState& s = hwc->shaderValidation;
-  return s.geometryActive && s.geometryShader;
 }

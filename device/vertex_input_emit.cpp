@@ -172,6 +172,12 @@ void __glQ7ExcEmitIndexBuffer(GLContext*, HwContext* hwc, EmitDirtyState*) {
   __glQ7ExcWriteReg(cursor, kIndexBlock, 6, a.allocation ? buffer->size : 0);
 }
 
+// Whether the last validation made a geometry shader current.
+bool __glQ7ExcGeometryShaderBound(const HwContext* hwc) {
+  const HwShaderValidationState& s = hwc->shaderValidation;
+  return s.geometryActive && s.geometryShader;
+}
+
 // The bound index buffer's size in bytes; 0 without one.
 uint32_t __glQ7ExcIndexBufferSize(const HwContext* hwc) {
   const HwBuffer* buffer = hwc->vertexInput.index.buffer;
