@@ -119,9 +119,9 @@ class BitmapSource {
     if (unpack) {
       const uintptr_t offset = reinterpret_cast<uintptr_t>(bitmap);
       const uint8_t* base = nullptr;
-      if (unpack->shadow && unpack->hasShadow && unpack->shadowCurrent) {
+      if (unpack->shadow && unpack->mapUsesShadow && unpack->shadowCurrent) {
         base = unpack->shadow;
-      } else if (auto* b = static_cast<HwBuffer*>(unpack->storage)) {
+      } else if (auto* b = unpack->hw) {
         map_ = {b, kHwLockRead, nullptr};
         if (__glQ7ExcMapBuffer(hwc, &map_) && map_.pointer) {
           mapped_ = true;

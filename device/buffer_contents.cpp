@@ -36,7 +36,7 @@ constexpr uint64_t kBufferDescDynamic = cilBit(2) | cilBit(34);
 using hwdev::hwOf;
 HwDevice* deviceOf(HwContext* hwc) { return &hwc->head.device; }
 HwBuffer* bufferOf(const GLBufferObject* object) {
-  return object ? static_cast<HwBuffer*>(object->storage) : nullptr;
+  return object ? object->hw : nullptr;
 }
 bool hasStorage(const HwBuffer* b) { return b && b->holder; }
 
@@ -138,7 +138,7 @@ void dropStorage(HwContext* hwc, GLBufferObject* object, HwBuffer* b) {
     bare->usageClass = b->usageClass;
   }
   osFreeMem(b);
-  object->storage = bare;
+  object->hw = bare;
 }
 
 // Re-creates the buffer's resource in its holder with the buffer's size; the
@@ -183,7 +183,7 @@ void* mapObject(GLContext* gc, GLBufferObject* object, uint32_t flags) {
   HwContext* hwc = hwOf(gc);
   HwBuffer* b = bufferOf(object);
   if (!object) return nullptr;
-  if (object->hasShadow) {
+  if (object->mapUsesShadow) {
     if (b) b->mapped = 1;
     return object->shadow;
   }
@@ -243,7 +243,7 @@ uint32_t __glQ7ExcBufferData(GLContext* gc, GLBufferObject* object, uint32_t, co
     void* block = nullptr;
     if (osAllocMem(sizeof(HwBuffer), kTagBuffer, &block) != kOsMemOk || !block) return 0;
     b = static_cast<HwBuffer*>(block);
-    object->storage = b;
+    object->hw = b;
   }
   b->size = need;
   if (object->usage == GL_STATIC_DRAW) {
@@ -264,11 +264,14 @@ uint32_t __glQ7ExcBufferData(GLContext* gc, GLBufferObject* object, uint32_t, co
     b->spaceLeft = b->size;
     return upload(hwc, b, data, n, kHwLockWrite | kHwLockNoOverwrite);
   }
+  // The header is replaced by the created record: no hardware binding may
+  // keep it.
+  __glQ7ExcUnbindBuffer(hwc, b);
   if (!__glQ7ExcCreateBuffer(hwc, &b)) {
     b->size = 0;
     return 0;
   }
-  object->storage = b;
+  object->hw = b;
   return upload(hwc, b, data, n, kHwLockWrite | kHwLockDiscard);
 }
 
@@ -348,28 +351,28 @@ uint32_t __glQ7ExcUnmapBufferObject(GLContext* gc, GLBufferObject* object) {
   HwContext* hwc = hwOf(gc);
   HwBuffer* b = bufferOf(object);
   if (!hwc || !hasStorage(b)) return 1;
-  if (object->hasShadow) {
+  if (object->mapUsesShadow) {
     if (!(object->accessFlags & GL_MAP_FLUSH_EXPLICIT_BIT)) {
       if (object->size && b->mapped) {
-        if (object->size > b->size || !inside(object->mappedOffset, object->mappedLength, object->size))
+        if (object->size > b->size || !inside(object->mapOffset, object->mapLength, object->size))
           return 0;
         CilResource* temporary = wrapShadow(hwc, __glQ7ExcBufferResource(b), object->shadow, uint32_t(object->size));
         if (!temporary) return 0;
         const uint32_t copied =
-            copyRange(hwc, temporary, __glQ7ExcBufferResource(b), object->mappedOffset, object->mappedLength);
+            copyRange(hwc, temporary, __glQ7ExcBufferResource(b), object->mapOffset, object->mapLength);
         destroyTemporary(hwc, temporary);
         if (!copied) return 0;
       }
-    } else if (object->flushedRangeCount && object->flushedRanges) {
+    } else if (object->flushedCount && object->flushedRanges) {
       auto* p = static_cast<uint8_t*>(mapWith(hwc, b, kHwLockWrite | kHwLockDiscard));
       if (!p) return 0;
-      for (uint32_t i = 0; i < object->flushedRangeCount; ++i) {
+      for (int32_t i = 0; i < object->flushedCount; ++i) {
         const GLBufferFlushedRange& f = object->flushedRanges[i];
         if (inside(f.offset, f.length, b->size) && inside(f.offset, f.length, object->size))
           memcpy(p + f.offset, object->shadow + f.offset, size_t(f.length));
       }
       unmapWith(hwc, b, kHwLockWrite | kHwLockDiscard);
-      object->flushedRangeCount = 0;
+      object->flushedCount = 0;
     }
   } else if (b->mapped) {
     unmapWith(hwc, b, 0);
@@ -381,7 +384,7 @@ uint32_t __glQ7ExcUnmapBufferObject(GLContext* gc, GLBufferObject* object) {
 uint32_t __glQ7ExcPrepareBufferMap(GLContext* gc, GLBufferObject* object) {
   HwContext* hwc = hwOf(gc);
   HwBuffer* b = bufferOf(object);
-  if (!hwc || !hasStorage(b) || !object->hasShadow || object->shadowCurrent) return 1;
+  if (!hwc || !hasStorage(b) || !object->mapUsesShadow || object->shadowCurrent) return 1;
   if (!object->shadow || object->size > b->size) return 0;
   CilResource* temporary = wrapShadow(hwc, __glQ7ExcBufferResource(b), object->shadow, uint32_t(object->size));
   if (!temporary) return 0;

@@ -199,11 +199,11 @@ void __glQ7ExcUnbindBuffer(HwContext* hwc, HwBuffer* buffer) {
 
 void __glQ7ExcBindBuffer(GLContext* gc, GLBufferObject* object, uint32_t index) {
   if (!gc || !object) return;
-  auto* b = static_cast<HwBuffer*>(object->storage);
+  auto* b = object->hw;
   if (!b) {
     b = newTemplate();
     if (!b) return;
-    object->storage = b;
+    object->hw = b;
   }
   const uint16_t previous = b->bindFlags;
   const BindKind* kind = index < kBindKindCount ? &kBindKinds[index] : nullptr;
@@ -219,16 +219,16 @@ void __glQ7ExcBindBuffer(GLContext* gc, GLBufferObject* object, uint32_t index) 
 }
 
 void __glQ7ExcDeleteBufferObject(GLContext* gc, GLBufferObject* object) {
-  if (!gc || !object || !object->storage) return;
+  if (!gc || !object || !object->hw) return;
   HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
-  auto* b = static_cast<HwBuffer*>(object->storage);
+  auto* b = object->hw;
   if (hwc) {
     __glQ7ExcUnbindBuffer(hwc, b);
     __glQ7ExcDestroyBuffer(hwc, &b);
   } else if (!b->holder) {
     osFreeMem(b);
   }
-  object->storage = nullptr;
+  object->hw = nullptr;
 }
 
 uint32_t __glQ7ExcEmptyHook119(GLContext*) { return 0; }

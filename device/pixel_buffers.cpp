@@ -390,7 +390,7 @@ BoundBuffer boundBuffer(GLContext* gc, uint32_t point) {
   if (!name || !names) return b;
   GLNameTableGuard guard(names);
   b.object = static_cast<GLBufferObject*>(__glLookupObject(gc, names, name));
-  b.hw = b.object ? static_cast<HwBuffer*>(b.object->storage) : nullptr;
+  b.hw = b.object ? b.object->hw : nullptr;
   b.resource = __glQ7ExcBufferResource(b.hw);
   return b;
 }

@@ -77,9 +77,13 @@ void fillSlots(GLContext* gc, HwContext* hwc) {
   for (uint32_t i = 0; i < kHwStreamOutSlots; ++i) {
     HwStreamOutSlot& slot = so.slots[i];
     slot = HwStreamOutSlot{};
-    const GLFeedbackBinding& b = gc->state.shading.feedbackBindings[i];
-    HwBuffer* buffer = b.buffer ? static_cast<HwBuffer*>(b.buffer->storage) : nullptr;
-    if (i >= n || !buffer) continue;
+    constexpr uint32_t kFeedbackPoint = 6;
+    if (i >= n || i >= gc->objects.bufferIndexedCount[kFeedbackPoint] ||
+        !gc->objects.bufferIndexed[kFeedbackPoint])
+      continue;
+    const GLIndexedBufferBinding& b = gc->objects.bufferIndexed[kFeedbackPoint][i];
+    HwBuffer* buffer = b.buffer ? b.buffer->hw : nullptr;
+    if (!buffer) continue;
     const int64_t s = buffer->size, o = b.offset, size = b.size;
     if (o < 0 || o > s) continue;
     const uint32_t bytes = size < 0 || o + size > s ? uint32_t(s - o) & ~1u : uint32_t(size);

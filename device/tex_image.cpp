@@ -57,7 +57,7 @@ bool unpackBufferBound(const GLContext* gc) {
 HwBuffer* bufferOf(GLContext* gc, uint32_t name) {
   if (!name || !gc->objects.bufferNames) return nullptr;
   auto* object = static_cast<GLBufferObject*>(__glLookupObject(gc, gc->objects.bufferNames, name));
-  return object ? static_cast<HwBuffer*>(object->storage) : nullptr;
+  return object ? object->hw : nullptr;
 }
 
 // Gives the level record a slice-view list of `count` entries; false when

@@ -149,7 +149,7 @@ uint32_t __glQ7ExcTexBuffer(GLContext* gc, GLTextureObject* texture, uint32_t at
   hw->formatId = kHwNoTexFormat;
   if (!attach) return 1;
 
-  const auto* buffer = static_cast<const HwBuffer*>(object->storage);
+  const auto* buffer = object->hw;
   HwResourceRecord* holder = buffer ? buffer->holder : nullptr;
   GLTextureImage* image = __glQ7ExcTextureImage(texture, 0, 0);
   // A buffer object without storage has nothing to sample yet.

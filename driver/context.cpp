@@ -23,7 +23,6 @@
 
 uint32_t __glGlobalInitPending = 1;
 UseCountedMutex __glSharedTextureMutex;
-UseCountedMutex __glSharedBufferMutex;
 
 namespace {
 

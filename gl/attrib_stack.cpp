@@ -495,6 +495,10 @@ Entry* popLevel(Entry** levels, Entry**& top) {
 void restoreClientArrays(GLContext* gc, const GLClientAttribStackEntry& e) {
   GLVertexArrayContext& va = gc->vertexArrays;
   GLVertexArrayState& st = va.defaultArrayState;
+  // The arrays' references move from the buffers they held to the restored
+  // ones; the old ones are let go last, so none goes away in between.
+  GLBufferObject* held[kGLArraySlotCount];
+  memcpy(held, st.buffers, sizeof held);
   st = e.arrays;
   for (int i = 0; i < kGLArraySlotCount; ++i) {
     GLVertexArrayRecord& rec = st.arrays[i];
@@ -503,9 +507,12 @@ void restoreClientArrays(GLContext* gc, const GLClientAttribStackEntry& e) {
       rec.bufferName = 0;
       st.bufferMask &= ~(1u << i);
     }
-    st.buffers[i] = __glBindBufferObject(gc, kBufferPointArray, name);
+    GLBufferObject* buffer = __glBindBufferObject(gc, kBufferPointArray, name);
+    if (buffer) __glHoldBufferObject(buffer);
+    st.buffers[i] = buffer;
     va.arrayPathFlags |= kGLArrayUsedChanged | kGLArrayFormatChanged | kGLArrayBufferChanged;
   }
+  for (GLBufferObject* old : held) __glReleaseBufferObject(gc, old);
   rebindBuffer(gc, kBufferPointArray, e.arrayBufferName);
   rebindBuffer(gc, kBufferPointElement, e.elementArrayBufferName);
   va.clientActiveTexture = std::min<uint32_t>(e.clientActiveTexture, kGLAttribFixedUnits - 1);

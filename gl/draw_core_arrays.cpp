@@ -23,7 +23,7 @@ bool fetchedDirectly(const GLContext* gc, uint32_t type) {
 // client memory (and for a buffer without storage).
 void* storageOf(const GLVertexArrayState& vs, uint32_t i) {
   const GLBufferObject* b = vs.arrays[i].bufferName ? vs.buffers[i] : nullptr;
-  return b ? b->storage : nullptr;
+  return b ? b->hw : nullptr;
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void __glBuildArrayDrawRecord(GLContext* gc, uint32_t mode) {
     r.indexType = d.drawIndexType;
     GLBufferObject* element = __glCurrentElementBuffer(gc, nullptr);
     if (element) {
-      r.indexBuffer = element->storage;
+      r.indexBuffer = element->hw;
       r.indexOffset = reinterpret_cast<uintptr_t>(d.drawIndices);
     } else {
       r.indexPointer = d.drawIndices;

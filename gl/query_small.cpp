@@ -27,19 +27,21 @@ struct RangeBinding {
   int64_t size;
 };
 
-// Transform-feedback binding points are not kept by any record yet: each
-// point answers an empty binding.
-bool transformFeedbackBinding(GLContext* gc, uint32_t index, RangeBinding* out) {
-  if (index >= static_cast<uint32_t>(gc->limits.maxTransformFeedbackSeparateAttribs)) return false;
-  *out = RangeBinding{0, nullptr, 0, 0};
+// The indexed slots of a binding point (6 transform feedback, 7 uniform).
+bool indexedBinding(GLContext* gc, uint32_t point, uint32_t index, RangeBinding* out) {
+  const GLIndexedBufferBinding* slots = gc->objects.bufferIndexed[point];
+  if (!slots || index >= gc->objects.bufferIndexedCount[point]) return false;
+  const GLIndexedBufferBinding& b = slots[index];
+  *out = RangeBinding{b.name, b.buffer, b.offset, b.size};
   return true;
 }
 
+bool transformFeedbackBinding(GLContext* gc, uint32_t index, RangeBinding* out) {
+  return indexedBinding(gc, 6, index, out);
+}
+
 bool uniformBinding(GLContext* gc, uint32_t index, RangeBinding* out) {
-  if (index >= static_cast<uint32_t>(kGLUniformBufferBindings)) return false;
-  const GLIndexedBufferBinding& b = gc->state.shading.uniformBuffers[index];
-  *out = RangeBinding{b.name, b.buffer, b.offset, b.size};
-  return true;
+  return indexedBinding(gc, 7, index, out);
 }
 
 int64_t rangeValue(uint32_t which, const RangeBinding& b) {

@@ -67,8 +67,11 @@ void checkUniformBuffers(GLContext* gc) {
   if (!program->uniformBlocks) return;
   for (uint32_t i = 0; i < program->uniformBlockCount; ++i) {
     const GLUniformBlock& block = program->uniformBlocks[i];
+    constexpr uint32_t kUniformPoint = 7;
+    const GLIndexedBufferBinding* slots = gc->objects.bufferIndexed[kUniformPoint];
     const GLIndexedBufferBinding* binding =
-        block.binding < kGLUniformBufferBindings ? &sh.uniformBuffers[block.binding] : nullptr;
+        slots && block.binding < gc->objects.bufferIndexedCount[kUniformPoint] ? &slots[block.binding]
+                                                                               : nullptr;
     GLBufferObject* buffer = binding ? binding->buffer : nullptr;
     // Offsets and sizes come from the application: compare without overflow.
     if (!buffer || binding->offset < 0 || static_cast<uint64_t>(binding->offset) > buffer->size ||

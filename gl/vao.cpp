@@ -10,6 +10,7 @@
 #include "gl/imports.h"
 #include "gl/command.h"
 #include "gl/nametable.h"
+#include "gl/objects.h"
 #include "gl/vertex_state.h"
 #include "gl/lists.h"
 #include "gl/vertex_array.h"
@@ -35,36 +36,12 @@ bool objectUses(const GLVertexArrayObject* object, const GLBufferObject* buffer)
 }
 
 void unlinkUser(GLContext* gc, GLBufferObject* buffer, GLVertexArrayObject* object) {
-  for (GLBufferUserNode** link = &buffer->users; *link; link = &(*link)->next) {
+  for (GLBufferVaoRef** link = &buffer->vaoRefs; *link; link = &(*link)->next) {
     if ((*link)->object != object) continue;
-    GLBufferUserNode* node = *link;
+    GLBufferVaoRef* node = *link;
     *link = node->next;
     gc->imports.free(nullptr, node);
     return;
-  }
-}
-
-// Frees a buffer the application deleted once nothing refers to it, through
-// the buffer table's own delete callback.
-void deleteOrphanedBuffer(GLContext* gc, GLBufferObject* buffer) {
-  GLNameTable* table = gc->objects.bufferNames;
-  if (!table) return;
-  GLNameTableGuard guard(table);
-  const uint32_t name = buffer->name;
-  if (table->objects) {
-    if (name >= table->arraySize || table->objects[name] != buffer) {
-      __glReleaseNames(gc, table, name, 1);
-      return;
-    }
-    if (!table->deleteObject || table->deleteObject(gc, buffer)) table->objects[name] = nullptr;
-    return;
-  }
-  GLNameEntry** link = __glLookupObjectLink(gc, table, name);
-  if (!link || (*link)->object != buffer) return;
-  GLNameEntry* entry = *link;
-  if (!table->deleteObject || table->deleteObject(gc, buffer)) {
-    *link = entry->next;
-    __glContextImports(gc)->free(gc, entry);
   }
 }
 
@@ -75,9 +52,7 @@ void __glReleaseArrayBuffer(GLContext* gc, GLVertexArrayObject* object, GLBuffer
   // The user list holds one node per object, however many of its slots use
   // the buffer: the node goes with the object's last use.
   if (!objectUses(object, buffer)) unlinkUser(gc, buffer, object);
-  if (buffer->refCount) --buffer->refCount;
-  if (buffer->refCount == 0 && !buffer->users && (buffer->flags & kGLBufferDeletedByApp))
-    deleteOrphanedBuffer(gc, buffer);
+  __glReleaseBufferObject(gc, buffer);
 }
 
 void __glInitVertexArrayObject(GLContext* gc, GLVertexArrayObject* object, uint32_t name) {

@@ -18,6 +18,7 @@
 #include "gl/error.h"
 #include "gl_gen/entries.h"
 #include "gl/enable.h"
+#include "gl/objects.h"
 #include "gl/vertex_array.h"
 
 #ifndef GL_HALF_FLOAT_OES
@@ -141,6 +142,44 @@ uint32_t __glArrayElementBytes(int32_t size, uint32_t type) {
   }
 }
 
+namespace {
+
+// Moves an array slot's buffer reference to `bound`. Every array that holds a
+// buffer counts one reference on it; a named vertex array object also lists
+// itself on the buffer.
+void setSlotBuffer(GLContext* gc, GLVertexArrayState* state, int slot, GLBufferObject* bound) {
+  GLBufferObject* old = state->buffers[slot];
+  if (old == bound) return;
+  GLVertexArrayContext& va = gc->vertexArrays;
+  GLVertexArrayObject* vao = state == &va.defaultArrayState ? nullptr : va.boundVertexArrayObject;
+  if (bound) {
+    if (vao) {
+      bool listed = false;
+      for (GLBufferVaoRef* n = bound->vaoRefs; n; n = n->next) listed |= n->object == vao;
+      if (!listed) {
+        auto* node = static_cast<GLBufferVaoRef*>(gc->imports.malloc(nullptr, sizeof(GLBufferVaoRef)));
+        // Without a node the reference is still counted; the object is
+        // then only missing from the buffer's user list.
+        if (node) {
+          node->object = vao;
+          node->zero = 0;
+          node->next = bound->vaoRefs;
+          bound->vaoRefs = node;
+        }
+      }
+    }
+    __glHoldBufferObject(bound);
+  }
+  state->buffers[slot] = bound;
+  if (!old) return;
+  if (vao)
+    __glReleaseArrayBuffer(gc, vao, old);
+  else
+    __glReleaseBufferObject(gc, old);
+}
+
+}  // namespace
+
 GLVertexArrayRecord* __glSetArrayPointer(GLContext* gc, int slot, int32_t size, uint32_t type,
                                          uint8_t normalized, uint8_t integer, int32_t stride,
                                          const void* pointer) {
@@ -154,7 +193,7 @@ GLVertexArrayRecord* __glSetArrayPointer(GLContext* gc, int slot, int32_t size, 
       boundName ? static_cast<GLBufferObject*>(gc->objects.bufferBindings[0].object) : nullptr;
   if (boundName == rec.bufferName) {
     if (state->buffers[slot] != bound) {
-      state->buffers[slot] = bound;
+      setSlotBuffer(gc, state, slot, bound);
       va.arrayPathFlags |= kGLArrayBufferChanged;
     }
   } else {
@@ -169,33 +208,7 @@ GLVertexArrayRecord* __glSetArrayPointer(GLContext* gc, int slot, int32_t size, 
       else
         state->bufferMask &= ~bit;
     }
-    GLVertexArrayObject* vao = va.boundVertexArrayObject;
-    if (vao && va.boundVertexArrayName != 0) {
-      if (bound) {
-        bool listed = false;
-        for (GLBufferUserNode* n = bound->users; n; n = n->next)
-          if (n->object == vao) listed = true;
-        if (!listed) {
-          auto* node = static_cast<GLBufferUserNode*>(
-              gc->imports.malloc(nullptr, sizeof(GLBufferUserNode)));
-          // Without a node the reference is still counted; the object is
-          // then only missing from the buffer's user list.
-          if (node) {
-            node->object = vao;
-            node->zero = 0;
-            node->next = bound->users;
-            bound->users = node;
-          }
-        }
-        ++bound->refCount;
-      }
-      if (state->buffers[slot]) {
-        GLBufferObject* old = state->buffers[slot];
-        state->buffers[slot] = nullptr;
-        __glReleaseArrayBuffer(gc, vao, old);
-      }
-    }
-    state->buffers[slot] = bound;
+    setSlotBuffer(gc, state, slot, bound);
     va.arrayPathFlags |= kGLArrayBufferChanged;
   }
 

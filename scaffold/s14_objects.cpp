@@ -29,19 +29,6 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
   *mine = __glReferenceNameTable(gc, theirs);
 }
 
-// A buffer record leaves with its name: its user list and the record itself
-// are freed when the name is deleted or the table goes.
-bool freeBufferRecord(GLContext* gc, void* object) {
-  auto* buffer = static_cast<GLBufferObject*>(object);
-  for (GLBufferUserNode* n = buffer->users; n;) {
-    GLBufferUserNode* next = n->next;
-    gc->imports.free(nullptr, n);
-    n = next;
-  }
-  gc->imports.free(nullptr, buffer);
-  return true;
-}
-
 }  // namespace
 
 void __glBindTexImage(GLContext*, GLDrawable*, uint32_t, uint32_t) {}
@@ -51,15 +38,11 @@ void __glInitTextureDefaults(GLContext* gc) {
   gc->objects.textureTemplate.depthTextureMode = GL_LUMINANCE;
   for (GLTextureObject& t : gc->objects.defaultTextures) t.depthTextureMode = GL_LUMINANCE;
 }
-void __glInitBufferDefaults(GLContext*) {}
 void __glInitSamplerDefaults(GLContext*) {}
 
 void __glInitTextureState(GLContext* gc) {
   gc->objects.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
   for (auto& tc : gc->state.current.texCoords) tc[3] = 1.0f;  // (0, 0, 0, 1) per unit
-}
-void __glInitBufferObjectState(GLContext* gc) {
-  gc->objects.bufferNames = __glNewNameTableOfKind(gc, kGLNamesBuffers, &freeBufferRecord);
 }
 void __glInitFramebufferState(GLContext* gc) {
   gc->objects.framebufferNames = __glNewNameTableOfKind(gc, kGLNamesFramebuffers, nullptr);
@@ -69,7 +52,6 @@ void __glInitSamplerState(GLContext*) {}
 void __glInitVdpauState(GLContext*) {}
 
 void __glFreeTextureState(GLContext* gc) { freeTable(gc, &gc->objects.textureNames); }
-void __glFreeBufferObjectState(GLContext* gc) { freeTable(gc, &gc->objects.bufferNames); }
 void __glFreeFramebufferState(GLContext* gc) {
   freeTable(gc, &gc->objects.framebufferNames);
   freeTable(gc, &gc->objects.renderbufferNames);
@@ -79,9 +61,6 @@ void __glFreeVdpauState(GLContext*) {}
 
 void __glShareTextures(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.textureNames, share->objects.textureNames);
-}
-void __glShareBufferObjects(GLContext* gc, GLContext* share) {
-  shareTable(gc, &gc->objects.bufferNames, share->objects.bufferNames);
 }
 void __glShareFramebufferObjects(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.framebufferNames, share->objects.framebufferNames);
@@ -97,84 +76,9 @@ bool __glIsTextureComplete(GLContext*, GLTextureObject* texture) {
   return texture && (texture->flags & kGLTextureComplete) != 0;
 }
 
-// glBindBuffer for the array and element-array targets, until buffer objects
-// are built: a name gets a buffer record (no storage) on its first bind, and
-// the element binding of a bound vertex array object moves its reference.
-#include "api/glapi.h"
-#include "gl/context.h"
-#include "gl/vertex_array.h"
-
-void __glexec_BindBuffer(GLenum target, GLuint name) {
-  auto* gc = static_cast<GLContext*>(__glapiCurrentContext());
-  const int point = target == GL_ARRAY_BUFFER ? 0 : target == GL_ELEMENT_ARRAY_BUFFER ? 1 : -1;
-  if (point < 0 || gc->beginEndState == kGLInsideBeginEnd) return;
-  GLBufferObject* buffer = nullptr;
-  if (name) {
-    GLNameTable* table = gc->objects.bufferNames;
-    if (!table) return;
-    buffer = static_cast<GLBufferObject*>(__glLookupObject(gc, table, name));
-    if (!buffer) {
-      buffer = static_cast<GLBufferObject*>(gc->imports.calloc(nullptr, 1, sizeof(GLBufferObject)));
-      if (!buffer) return;
-      buffer->name = name;
-      if (!__glStoreObject(gc, table, name, buffer)) {
-        gc->imports.free(nullptr, buffer);
-        return;
-      }
-      __glMarkNameUsed(gc, table, name);
-    }
-  }
-  gc->objects.bufferBindings[point] = GLBufferBinding{name, buffer};
-  GLVertexArrayObject* vao = gc->vertexArrays.boundVertexArrayObject;
-  if (point != 1 || !vao || vao->elementBuffer == buffer) {
-    if (point == 1 && vao) vao->elementBufferName = name;
-    return;
-  }
-  if (buffer) {
-    bool listed = false;
-    for (GLBufferUserNode* n = buffer->users; n; n = n->next) listed |= n->object == vao;
-    if (!listed) {
-      auto* node = static_cast<GLBufferUserNode*>(gc->imports.calloc(nullptr, 1, sizeof(GLBufferUserNode)));
-      if (node) {
-        node->object = vao;
-        node->next = buffer->users;
-        buffer->users = node;
-      }
-    }
-    ++buffer->refCount;
-  }
-  GLBufferObject* old = vao->elementBuffer;
-  vao->elementBuffer = buffer;
-  vao->elementBufferName = name;
-  __glReleaseArrayBuffer(gc, vao, old);
-}
-
-// Texture and buffer binding by binding point, until the object modules are
-// built: textures are not created yet, so a texture bind changes nothing; a
-// buffer name gets a record (no storage) on its first bind.
+// Texture binding by binding point, until the object modules are built:
+// textures are not created yet, so a texture bind changes nothing.
 void __glBindTextureObject(GLContext*, uint32_t, uint32_t, uint32_t) {}
-
-GLBufferObject* __glBindBufferObject(GLContext* gc, uint32_t point, uint32_t name) {
-  if (point >= kGLBufferBindingPoints) return nullptr;
-  GLBufferObject* buffer = nullptr;
-  if (name) {
-    GLNameTable* table = gc->objects.bufferNames;
-    if (!table) return nullptr;
-    buffer = static_cast<GLBufferObject*>(__glLookupObject(gc, table, name));
-    if (!buffer) {
-      buffer = static_cast<GLBufferObject*>(gc->imports.calloc(nullptr, 1, sizeof(GLBufferObject)));
-      if (!buffer) return nullptr;
-      buffer->name = name;
-      if (!__glStoreObject(gc, table, name, buffer)) {
-        gc->imports.free(nullptr, buffer);
-        return nullptr;
-      }
-      __glMarkNameUsed(gc, table, name);
-    }
-  }
-  gc->objects.bufferBindings[point] = GLBufferBinding{name, buffer};
-  return buffer;
-}
 
 // The integer internal formats, until the texture-object module is built.
 #include <GL/glext.h>

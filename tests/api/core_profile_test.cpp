@@ -131,8 +131,8 @@ GLNameTable* GLObjectState::* const kNameTables[] = {
 
 bool freeBufferRecord(GLContext* gc, void* object) {
   auto* buffer = static_cast<GLBufferObject*>(object);
-  for (GLBufferUserNode* n = buffer->users; n;) {
-    GLBufferUserNode* next = n->next;
+  for (GLBufferVaoRef* n = buffer->vaoRefs; n;) {
+    GLBufferVaoRef* next = n->next;
     gc->imports.free(nullptr, n);
     n = next;
   }
@@ -148,6 +148,9 @@ struct CoreContext {
   FakeCurrentContext fake;
   TestContext ctx;
   const GLCoreFilterBodies realBodies = __glCoreFilterBodies;  // put back at the end
+  // The indexed buffer slots the indexed binding bodies fill.
+  GLIndexedBufferBinding feedbackSlots[4] = {};
+  GLIndexedBufferBinding uniformSlots[kGLUniformBufferBindings] = {};
   explicit CoreContext(GLNameTable* GLObjectState::* own = nullptr) {
     __driFillImports(&ctx->imports);
     for (auto table : kNameTables) {
@@ -166,6 +169,10 @@ struct CoreContext {
     __glInstallCoreProfileBlock(ctx.get(), 1);
     // The bodies the filters reach judge their arguments against these.
     ctx->limits.maxVertexAttribs = 16;
+    ctx->objects.bufferIndexedCount[6] = 4;
+    ctx->objects.bufferIndexed[6] = feedbackSlots;
+    ctx->objects.bufferIndexedCount[7] = kGLUniformBufferBindings;
+    ctx->objects.bufferIndexed[7] = uniformSlots;
     tCurrent = ctx.get();
     gBody = BodyCall{};
     __glCoreFilterBodies = recordingBodies();

@@ -352,7 +352,7 @@ TEST_F(BitmapE2E, ABitmapFromAnUnpackBufferIsReadAtItsOffsetInsideTheBuffer) {
   buffer.name = 1;
   buffer.size = sizeof data;
   buffer.shadow = data;
-  buffer.hasShadow = buffer.shadowCurrent = 1;
+  buffer.mapUsesShadow = buffer.shadowCurrent = 1;
   auto* slot10 = __glDeviceGet<kDevBitmap>(gc_->deviceTable);
   ASSERT_NE(slot10, nullptr);
   struct Case {

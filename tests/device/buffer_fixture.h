@@ -64,7 +64,7 @@ class BufferContext : public hwtest::SlotDeviceFixture {
     o.usage = usage;
     return &o;
   }
-  static HwBuffer* hw(const GLBufferObject* o) { return static_cast<HwBuffer*>(o->storage); }
+  static HwBuffer* hw(const GLBufferObject* o) { return o->hw; }
   static CilResource* resource(const GLBufferObject* o) {
     return hw(o) ? __glQ7ExcRecordResource(hw(o)->holder) : nullptr;
   }

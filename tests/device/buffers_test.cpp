@@ -63,7 +63,7 @@ TEST_F(BufferContext, DeletingABoundBufferClearsEveryBindingAndMarksItDirty) {
   EXPECT_EQ(b->useCount, 3u);
 
   __glQ7ExcDeleteBufferObject(gc, o);
-  EXPECT_EQ(o->storage, nullptr);
+  EXPECT_EQ(o->hw, nullptr);
   EXPECT_EQ(in.slots[0].buffer, nullptr);
   EXPECT_EQ(in.slots[5].buffer, nullptr);
   EXPECT_EQ(in.index.buffer, nullptr);

@@ -267,13 +267,13 @@ TEST_P(IndexedDrawCount, NeverReachesPastTheElementBuffer) {
   // The storage handle is the buffer's hardware copy.
   HwBuffer storage{};
   storage.size = uint32_t(c.bufferSize);
-  element.storage = &storage;
+  element.hw = &storage;
   gc->objects.bufferBindings[1] = {3, &element};
   GLDrawRecord& r = gc->draw.drawRecord;
   r.source = kGLDrawSourceArrays;
   r.indexCount = c.count;
   r.indexType = c.type;
-  r.indexBuffer = element.storage;
+  r.indexBuffer = element.hw;
   r.indexOffset = c.offset;
   __glQ7ExcPrepareDraw(gc, GL_TRIANGLES);
   EXPECT_EQ(hwc->draw.drawCount, c.expected);

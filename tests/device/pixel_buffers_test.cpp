@@ -269,7 +269,7 @@ class PixelBuffers : public qmtest::EglTest {
     return &b;
   }
   static CilResource* resourceOf(GLBufferObject* b) {
-    return __glQ7ExcBufferResource(static_cast<HwBuffer*>(b->storage));
+    return __glQ7ExcBufferResource(b->hw);
   }
   static uint32_t handleOf(const __SvcAllocation* a) { return a ? a->kernelHandle : 0; }
 
@@ -666,7 +666,7 @@ TEST_F(PixelBuffers, DrawPixelsFromABufferTakesTheGpuOnlyForAPlainDraw) {
   EXPECT_EQ(draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0), 0u);
   gc->pixel.transfer = transfer;
   // A buffer whose storage has no resource.
-  HwBuffer* hw = static_cast<HwBuffer*>(unpack->storage);
+  HwBuffer* hw = unpack->hw;
   HwResourceRecord* holder = hw->holder;
   hw->holder = nullptr;
   EXPECT_EQ(draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0), 0u);
@@ -693,7 +693,7 @@ TEST_F(PixelBuffers, ReadPixelsToABufferReadsTheSurfaceOfTheFormat) {
   gc->objects.bufferBindings[kPackPoint].name = 98;
   EXPECT_EQ(read(GL_RGBA, GL_UNSIGNED_BYTE, 0), 0u);
   gc->objects.bufferBindings[kPackPoint].name = pack->name;
-  HwBuffer* hw = static_cast<HwBuffer*>(pack->storage);
+  HwBuffer* hw = pack->hw;
   HwResourceRecord* holder = hw->holder;
   hw->holder = nullptr;
   EXPECT_EQ(read(GL_RGBA, GL_UNSIGNED_BYTE, 0), 0u);

@@ -59,14 +59,16 @@ class StreamOut : public ::testing::Test {
     program.feedbackVaryingCount = uint32_t(varyings.size());
     program.feedbackVaryings = varyings.data();
   }
-  GLFeedbackBinding& bind(uint32_t i, uint32_t size, int32_t offset, int32_t range) {
+  GLIndexedBufferBinding& bind(uint32_t i, uint32_t size, int32_t offset, int32_t range) {
     TestBuffer& b = buffers[i];
     b.record.resource = &b.resource;
     b.resource.bindingBlock = &b.fences;
     b.buffer.holder = &b.record;
     b.buffer.size = size;
-    b.object.storage = &b.buffer;
-    GLFeedbackBinding& binding = gc->state.shading.feedbackBindings[i];
+    b.object.hw = &b.buffer;
+    gc->objects.bufferIndexedCount[6] = 4;
+    gc->objects.bufferIndexed[6] = feedbackSlots;
+    GLIndexedBufferBinding& binding = feedbackSlots[i];
     binding = {0, &b.object, offset, range};
     return binding;
   }
@@ -78,6 +80,7 @@ class StreamOut : public ::testing::Test {
 
   GLContext* gc = nullptr;
   HwContext* hwc = nullptr;
+  GLIndexedBufferBinding feedbackSlots[4] = {};
   ScCompiledShader compiled = {};
   ScCompileState state = {};
   HwShader shader = {};

@@ -51,7 +51,7 @@ class TexImage : public TexContext {
     EXPECT_TRUE(__glStoreObject(gc, gc->objects.bufferNames, name, &b));
     return &b;
   }
-  static HwBuffer* hwBuffer(GLBufferObject* b) { return static_cast<HwBuffer*>(b->storage); }
+  static HwBuffer* hwBuffer(GLBufferObject* b) { return b->hw; }
   static uint32_t nodes(GLBufferObject* b, uint32_t texture) {
     uint32_t n = 0;
     for (auto* s = hwBuffer(b)->pendingSources; s; s = s->next) n += s->texture == texture;

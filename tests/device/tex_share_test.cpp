@@ -164,7 +164,7 @@ TEST_F(TexShare, BufferTextureAttachAndDetach) {
   object.size = 256;
   object.usage = GL_STATIC_DRAW;
   ASSERT_EQ(__glQ7ExcBufferData(gc, &object, 0, nullptr), 1u);
-  const auto* buffer = static_cast<const HwBuffer*>(object.storage);
+  const auto* buffer = object.hw;
   ASSERT_NE(buffer, nullptr);
   GLTextureObject* t = texture({kKindBuffer, 1, 1, 64, 1, 1, kRowRGBA8});
   EXPECT_EQ(__glQ7ExcTexBuffer(gc, t, 1), 0u) << "no buffer object";
@@ -189,7 +189,7 @@ TEST_F(TexShare, BufferTextureAttachAndDetach) {
 
   ASSERT_EQ(__glQ7ExcTexBuffer(gc, t, 1), 1u);
   __glQ7ExcDeleteTexture(gc, t);
-  EXPECT_EQ(static_cast<const HwBuffer*>(object.storage)->holder, buffer->holder);
+  EXPECT_EQ(object.hw->holder, buffer->holder);
   __glQ7ExcDeleteBufferObject(gc, &object);
 }
 

@@ -334,7 +334,7 @@ TEST_F(TexUpload, ABufferLevelWithoutACopyIsCopiedFromItsBuffer) {
   EXPECT_EQ(uploadwatch::last.offset, 256u);
   EXPECT_EQ(hw(t)->residentMasks[0], 3u);
   EXPECT_EQ(hw(t)->levels[0][1].pendingBuffer, 0u);
-  EXPECT_EQ(static_cast<HwBuffer*>(b.storage)->pendingSources, nullptr);
+  EXPECT_EQ(b.hw->pendingSources, nullptr);
   __glStoreObject(gc, gc->objects.bufferNames, b.name, nullptr);
   __glQ7ExcDeleteBufferObject(gc, &b);
 }

@@ -85,6 +85,10 @@ class ArrayDrawTest : public qmctx::ContextEnv {
     __glDeviceStore<kDevPrepareDraw>(gc->deviceTable, &recordPrepare);
     __glDeviceStore<kDevMapIndexBuffer>(gc->deviceTable, &mapIndices);
     __glDeviceStore<kDevUnmapIndexBuffer>(gc->deviceTable, &unmapIndices);
+    // The buffers' storage is the test's own bytes: the device neither makes
+    // nor frees records for them.
+    __glDeviceStore<kDevBindBuffer>(gc->deviceTable, nullptr);
+    __glDeviceStore<kDevDeleteBufferObject>(gc->deviceTable, nullptr);
     gc->draw.drawBlockFlags = 0;
     gDraws.clear();
     gElements.clear();
@@ -112,7 +116,7 @@ class ArrayDrawTest : public qmctx::ContextEnv {
     __glexec_BindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
     auto* b = static_cast<GLBufferObject*>(gc->objects.bufferBindings[1].object);
     b->size = size;
-    b->storage = gBufferBytes;
+    b->hw = reinterpret_cast<HwBuffer*>(gBufferBytes);
     return b;
   }
   // Makes the device refuse every array draw, with an immediate-mode
@@ -180,7 +184,7 @@ TEST_F(ArrayDrawTest, ElementDrawsCarryIndicesRangeAndBaseVertex) {
   // The element buffer of the bound object is the index source.
   GLBufferObject* b = elementBuffer(4, 64);
   __glim_DrawElementsInstanced(GL_TRIANGLES, 3, GL_UNSIGNED_INT, reinterpret_cast<void*>(8), 2);
-  EXPECT_EQ(gDraws.back().record.indexBuffer, b->storage);
+  EXPECT_EQ(gDraws.back().record.indexBuffer, b->hw);
   EXPECT_EQ(gDraws.back().record.indexOffset, 8u);
   EXPECT_EQ(gDraws.back().record.indexPointer, nullptr);
   EXPECT_EQ(gc->draw.drawInstances, 2u);

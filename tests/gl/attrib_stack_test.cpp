@@ -377,11 +377,13 @@ TEST_F(AttribStackTest, PopsRestoreBufferBindingsButDoNotReviveDeletedBuffers) {
   bindVertexArray(0);
 
   // Buffer 7 is deleted between push and pop: the pop leaves it dead.
+  auto deleteBuffers = proc<void (*)(GLsizei, const GLuint*)>("glDeleteBuffers");
   pushClient(GL_CLIENT_VERTEX_ARRAY_BIT);
-  bindings[0] = GLBufferBinding{0, nullptr};
-  def.buffers[0] = nullptr;
-  def.arrays[0].bufferName = 0;
-  ASSERT_TRUE(__glDeleteNamedObject(gc, names, 7));
+  const GLuint sevenName = 7;
+  deleteBuffers(1, &sevenName);
+  ASSERT_EQ(__glLookupObject(gc, names, 7), nullptr);
+  EXPECT_EQ(def.buffers[0], nullptr);
+  EXPECT_EQ(def.arrays[0].bufferName, 0u);
   popClient();
   EXPECT_EQ(__glLookupObject(gc, names, 7), nullptr);
   EXPECT_EQ(def.arrays[0].bufferName, 0u);
@@ -394,8 +396,9 @@ TEST_F(AttribStackTest, PopsRestoreBufferBindingsButDoNotReviveDeletedBuffers) {
   __glBindBufferObject(gc, 5, 32);
   ASSERT_NE(bindings[5].object, nullptr);
   pushAttrib(GL_TEXTURE_BIT);
-  bindings[5] = GLBufferBinding{0, nullptr};
-  ASSERT_TRUE(__glDeleteNamedObject(gc, names, 32));
+  const GLuint thirtyTwo = 32;
+  deleteBuffers(1, &thirtyTwo);
+  ASSERT_EQ(bindings[5].object, nullptr);
   popAttrib();
   EXPECT_EQ(__glLookupObject(gc, names, 32), nullptr);
   EXPECT_EQ(bindings[5].name, 0u);

@@ -336,8 +336,8 @@ TEST_F(QueryTest, IndexedGetters) {
   // Uniform-buffer ranges: a whole-buffer binding answers the buffer's size.
   GLBufferObject buffer{};
   buffer.size = 4096;
-  gc->state.shading.uniformBuffers[3] = GLIndexedBufferBinding{7, &buffer, 256, -1};
-  gc->state.shading.uniformBuffers[4] = GLIndexedBufferBinding{8, &buffer, 16, 64};
+  gc->objects.bufferIndexed[7][3] = GLIndexedBufferBinding{7, &buffer, 256, -1};
+  gc->objects.bufferIndexed[7][4] = GLIndexedBufferBinding{8, &buffer, 16, 64};
   struct Case {
     GLenum target;
     GLuint index;
@@ -354,8 +354,8 @@ TEST_F(QueryTest, IndexedGetters) {
   // Not indexed for the boolean getter, and not a plain name either.
   getBooleani(GL_UNIFORM_BUFFER_START, 0, b);
   EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
-  gc->state.shading.uniformBuffers[3] = GLIndexedBufferBinding{};
-  gc->state.shading.uniformBuffers[4] = GLIndexedBufferBinding{};
+  gc->objects.bufferIndexed[7][3] = GLIndexedBufferBinding{};
+  gc->objects.bufferIndexed[7][4] = GLIndexedBufferBinding{};
 
   // Other names ignore the index.
   proc<void (*)(GLint, GLint, GLsizei, GLsizei)>("glViewport")(1, 2, 30, 40);

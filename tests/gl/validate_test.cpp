@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,9 @@ class Validation : public ::testing::Test {
     gc_ = std::make_unique<GLContext>();
     gc_->limits.maxLights = 8;
     gc_->limits.maxClipPlanes = 6;
+    uniformSlots_.fill(GLIndexedBufferBinding{});
+    gc_->objects.bufferIndexedCount[7] = kGLUniformBufferBindings;
+    gc_->objects.bufferIndexed[7] = uniformSlots_.data();
     __glDeviceStore<kDevValidate>(gc_->deviceTable, &recordValidate);
     __glDeviceStore<kDevIsProgramLinked>(gc_->deviceTable, &programLinked);
     for (int t = 0; t < kGLTextureTargetSlots; ++t) {
@@ -89,6 +93,7 @@ class Validation : public ::testing::Test {
   void use(GLProgramObject* p) { gc_->state.shading.currentProgram = p; }
 
   std::unique_ptr<GLContext> gc_;
+  std::array<GLIndexedBufferBinding, kGLUniformBufferBindings> uniformSlots_{};
   GLTextureObject textures_[kGLTextureTargetSlots] = {};
   GlapiGetContextFn savedGetContext_ = nullptr;
 };
@@ -460,7 +465,7 @@ TEST_F(Validation, UniformBlocksNeedABoundBufferLargeEnough) {
     GLBufferObject buffer{};
     buffer.size = c.bufferSize;
     if (c.binding < kGLUniformBufferBindings) {
-      GLIndexedBufferBinding& b = gc_->state.shading.uniformBuffers[c.binding];
+      GLIndexedBufferBinding& b = uniformSlots_[c.binding];
       b.buffer = c.bound ? &buffer : nullptr;
       b.offset = c.offset;
       b.size = c.size;

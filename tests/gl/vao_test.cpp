@@ -9,15 +9,17 @@
 #include "api_gen/slot_numbers.h"
 #include "gl_gen/entries.h"
 #include "gl/nametable.h"
+#include "gl/objects.h"
 #include "gl/vertex_array.h"
 
 namespace {
 
 int gBuffersFreed = 0;
+// The buffer table's own callback, counting the buffers it destroys.
 bool freeBuffer(GLContext* gc, void* object) {
-  ++gBuffersFreed;
-  gc->imports.free(nullptr, object);
-  return true;
+  const bool gone = __glDeleteBufferObject(gc, object);
+  gBuffersFreed += gone;
+  return gone;
 }
 
 class VaoTest : public qmctx::ContextEnv {
@@ -38,11 +40,9 @@ class VaoTest : public qmctx::ContextEnv {
     __glexec_BindBuffer(GL_ARRAY_BUFFER, name);
     return static_cast<GLBufferObject*>(gc->objects.bufferBindings[0].object);
   }
-  // What glDeleteBuffers does to a buffer still in use by array objects.
   void deleteBufferByApp(GLBufferObject* b) {
-    __glReleaseNames(gc, gc->objects.bufferNames, b->name, 1);
-    b->flags |= kGLBufferDeletedByApp;
-    gc->objects.bufferBindings[0] = GLBufferBinding{0, nullptr};
+    const uint32_t name = b->name;
+    __glexec_DeleteBuffers(1, &name);
   }
   GLContext* gc = nullptr;
 };
@@ -107,22 +107,22 @@ TEST_F(VaoTest, GenReservesNamesWithoutObjects) {
   gc->beginEndState = kGLOutsideBeginEnd;
 }
 
-TEST_F(VaoTest, ArrayBuffersAreCountedPerSlotOfNamedObjects) {
+TEST_F(VaoTest, ArrayBuffersAreCountedPerSlot) {
   GLBufferObject* b = bindArrayBuffer(5);
   ASSERT_NE(b, nullptr);
-  __glim_VertexPointer(3, GL_FLOAT, 0, nullptr);  // object 0: uncounted
-  EXPECT_EQ(b->refCount, 0u);
-  EXPECT_EQ(b->users, nullptr);
+  __glim_VertexPointer(3, GL_FLOAT, 0, nullptr);  // object 0's arrays count too
+  EXPECT_EQ(b->refCount, 2) << "the binding and the array";
+  EXPECT_EQ(b->vaoRefs, nullptr);
 
   __glim_BindVertexArray(1);
   GLVertexArrayObject* vao = gc->vertexArrays.boundVertexArrayObject;
   gc->vertexArrays.arrayPathFlags = 0;
   __glim_VertexPointer(3, GL_FLOAT, 0, nullptr);
   __glim_NormalPointer(GL_FLOAT, 0, reinterpret_cast<const void*>(12));
-  EXPECT_EQ(b->refCount, 2u);
-  ASSERT_NE(b->users, nullptr);
-  EXPECT_EQ(b->users->object, vao);
-  EXPECT_EQ(b->users->next, nullptr) << "one node per object";
+  EXPECT_EQ(b->refCount, 4);
+  ASSERT_NE(b->vaoRefs, nullptr);
+  EXPECT_EQ(b->vaoRefs->object, vao);
+  EXPECT_EQ(b->vaoRefs->next, nullptr) << "one node per object";
   EXPECT_EQ(vao->state.bufferMask, 0x5u);
   EXPECT_EQ(vao->state.buffers[0], b);
   EXPECT_TRUE(gc->vertexArrays.arrayPathFlags & kGLArrayFormatChanged) << "client memory to buffer";
@@ -130,18 +130,22 @@ TEST_F(VaoTest, ArrayBuffersAreCountedPerSlotOfNamedObjects) {
   // Moving one slot to another buffer moves its reference.
   GLBufferObject* c = bindArrayBuffer(6);
   __glim_VertexPointer(3, GL_FLOAT, 0, nullptr);
-  EXPECT_EQ(b->refCount, 1u);
-  EXPECT_EQ(c->refCount, 1u);
+  EXPECT_EQ(b->refCount, 2) << "object 0's array and the object's normal array";
+  EXPECT_EQ(c->refCount, 2) << "the binding and the object's vertex array";
   EXPECT_EQ(vao->state.buffers[0], c);
 
-  // The application deletes b: it lives on until the object lets it go.
+  // The application deletes b while object 0 is bound: object 0's array
+  // lets it go, and b lives on until object 1 does too.
+  __glim_BindVertexArray(0);
   deleteBufferByApp(b);
   EXPECT_EQ(gBuffersFreed, 0);
+  EXPECT_EQ(b->refCount, 1);
+  EXPECT_EQ(gc->vertexArrays.defaultArrayState.buffers[0], nullptr);
   const uint32_t name = 1;
   __glim_DeleteVertexArrays(1, &name);
   EXPECT_EQ(gBuffersFreed, 1);
-  EXPECT_EQ(c->refCount, 0u);
-  EXPECT_EQ(c->users, nullptr);
+  EXPECT_EQ(c->refCount, 1) << "the binding";
+  EXPECT_EQ(c->vaoRefs, nullptr);
   EXPECT_EQ(__glLookupObject(gc, gc->objects.bufferNames, 5), nullptr);
   EXPECT_EQ(__glLookupObject(gc, gc->objects.bufferNames, 6), c) << "not deleted by the application";
 }
@@ -153,12 +157,16 @@ TEST_F(VaoTest, ADeletedBufferGoesWithItsLastSlotAndTheElementBinding) {
   __glim_VertexPointer(3, GL_FLOAT, 0, nullptr);
   __glexec_BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 9);
   EXPECT_EQ(vao->elementBuffer, b);
-  EXPECT_EQ(b->refCount, 2u);
+  EXPECT_EQ(b->refCount, 4) << "two points, the object's array and its element buffer";
+  __glim_BindVertexArray(0);
   deleteBufferByApp(b);
+  EXPECT_EQ(b->refCount, 2) << "the points let it go";
+  EXPECT_EQ(gBuffersFreed, 0);
 
-  __glexec_BindBuffer(GL_ARRAY_BUFFER, 0);  // a client pointer cannot be set: stays referenced
+  __glim_BindVertexArray(3);
   __glexec_BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  EXPECT_EQ(b->refCount, 1u);
+  EXPECT_EQ(vao->elementBuffer, nullptr);
+  EXPECT_EQ(b->refCount, 1);
   EXPECT_EQ(gBuffersFreed, 0);
   bindArrayBuffer(10);
   __glim_VertexPointer(3, GL_FLOAT, 0, nullptr);  // the last use of b goes here

@@ -6,6 +6,8 @@
 // for them; draws reference only those vertices. Buffers stay alive until the
 // context is destroyed (attribute stacks and vertex array objects keep
 // pointers).
+#include <EGL/egl.h>
+
 #include <bit>
 
 #include "gl/context.h"
@@ -358,11 +360,116 @@ void attribDivisor(Call& c) { QMR_CALL(c, void(GLuint, GLuint), attribIndex(c), 
 
 // ---- buffer bindings and vertex array objects ----
 
+En bufferTarget(Call& c) {
+  return c.e({GL_ARRAY_BUFFER, GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER, GL_PIXEL_PACK_BUFFER,
+              GL_PIXEL_UNPACK_BUFFER, GL_UNIFORM_BUFFER_EXT, GL_TEXTURE_BUFFER, GL_TRANSFORM_FEEDBACK_BUFFER,
+              GL_UNIFORM_BUFFER, GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER});
+}
+// Mostly small names, sometimes one that moves the table to hashing.
+GLuint bufferName(Call& c) { return c.flag(95) ? GLuint(c.small(0, 6)) : GLuint(c.r.next()); }
+// Mostly small byte counts and offsets, sometimes negative, sometimes huge.
+GLsizeiptr bufferBytes(Call& c) {
+  const uint32_t k = c.r.below(20);
+  return k < 17 ? c.small(0, 512) : k < 19 ? -c.small(1, 4) : GLsizeiptr(1) << 62;
+}
 void bindBuffer(Call& c) {
-  const En target = c.e({GL_ARRAY_BUFFER, GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER});
-  // Mostly name 0: the data of a buffer object cannot be given yet.
-  const GLuint name = c.flag(70) ? 0 : GLuint(c.small(1, 3));
+  const En target = bufferTarget(c);
+  // Mostly name 0 at the array points: array draws then read client memory.
+  const GLuint name = c.flag(50) ? 0 : bufferName(c);
   QMR_CALL(c, void(GLenum, GLuint), target, name);
+}
+GLsizei bufferNameCount(Call& c) { return c.flag(5) ? -c.small(1, 3) : c.small(0, 4); }
+void genBuffers(Call& c) {
+  const GLsizei n = bufferNameCount(c);
+  QMR_CALL(c, void(GLsizei, GLuint*), n, c.out<GLuint>(n > 0 ? size_t(n) : 0));
+}
+void deleteBuffers(Call& c) {
+  const GLsizei n = bufferNameCount(c);
+  Buf<GLuint> names = c.out<GLuint>(n > 0 ? size_t(n) : 0);
+  for (size_t i = 0; i < names.n; ++i) names.p[i] = bufferName(c);
+  QMR_CALL(c, void(GLsizei, const GLuint*), n, names);
+}
+void isBuffer(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), bufferName(c))); }
+En bufferUsage(Call& c) {
+  return c.e({GL_STREAM_DRAW, GL_STREAM_READ, GL_STREAM_COPY, GL_STATIC_DRAW, GL_STATIC_READ, GL_STATIC_COPY,
+              GL_DYNAMIC_DRAW, GL_DYNAMIC_READ, GL_DYNAMIC_COPY});
+}
+void bufferData(Call& c) {
+  const En target = bufferTarget(c);
+  const GLsizeiptr n = bufferBytes(c);
+  const bool data = n > 0 && n <= 512 && c.flag(60);
+  QMR_CALL(c, void(GLenum, GLsizeiptr, const void*, GLenum), target, n,
+           data ? c.in<uint8_t>(size_t(n)) : Buf<uint8_t>{nullptr, 0}, bufferUsage(c));
+}
+void bufferSubData(Call& c) {
+  const En target = bufferTarget(c);
+  const GLintptr offset = bufferBytes(c);
+  const GLsizeiptr n = bufferBytes(c);
+  QMR_CALL(c, void(GLenum, GLintptr, GLsizeiptr, const void*), target, offset, n,
+           c.in<uint8_t>(n > 0 && n <= 512 ? size_t(n) : 1));
+}
+void getBufferSubData(Call& c) {
+  const En target = bufferTarget(c);
+  const GLintptr offset = bufferBytes(c);
+  const GLsizeiptr n = bufferBytes(c);
+  QMR_CALL(c, void(GLenum, GLintptr, GLsizeiptr, void*), target, offset, n,
+           c.out<uint8_t>(n > 0 && n <= 512 ? size_t(n) : 1));
+}
+void copyBufferSubData(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLintptr, GLintptr, GLsizeiptr), bufferTarget(c), bufferTarget(c),
+           GLintptr(bufferBytes(c)), GLintptr(bufferBytes(c)), bufferBytes(c));
+}
+// A mapping is written inside its length, then left for glUnmapBuffer.
+void writeMapping(Call& c, void* p, GLenum target) {
+  GLint64 length = 0;
+  auto get = reinterpret_cast<void (*)(GLenum, GLenum, GLint64*)>(eglGetProcAddress("glGetBufferParameteri64v"));
+  if (!p || !get) return;
+  get(target, GL_BUFFER_MAP_LENGTH, &length);
+  if (length > 0 && length <= 4096) c.fillBytes(p, size_t(length));
+}
+void mapBuffer(Call& c) {
+  const En target = bufferTarget(c);
+  void* p = QMR_CALL(c, void*(GLenum, GLenum), target, c.e({GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE}));
+  c.note("-> %s", p ? "mapped" : "null");
+  writeMapping(c, p, target);
+}
+void mapBufferRange(Call& c) {
+  const En target = bufferTarget(c);
+  GLbitfield access = c.r.below(0x40);
+  if (c.flag(50)) access = (access & ~GLbitfield(GL_MAP_READ_BIT)) | GL_MAP_WRITE_BIT;
+  void* p = QMR_CALL(c, void*(GLenum, GLintptr, GLsizeiptr, GLbitfield), target, GLintptr(bufferBytes(c)),
+                     bufferBytes(c), Bits{access});
+  c.note("-> %s", p ? "mapped" : "null");
+  if (access & GL_MAP_WRITE_BIT) writeMapping(c, p, target);
+}
+void flushMappedBufferRange(Call& c) {
+  QMR_CALL(c, void(GLenum, GLintptr, GLsizeiptr), bufferTarget(c), GLintptr(bufferBytes(c)), bufferBytes(c));
+}
+void unmapBuffer(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLenum), bufferTarget(c))); }
+En bufferPname(Call& c) {
+  return c.e({GL_BUFFER_SIZE, GL_BUFFER_USAGE, GL_BUFFER_ACCESS, GL_BUFFER_MAPPED, GL_BUFFER_MAP_POINTER,
+              GL_BUFFER_ACCESS_FLAGS, GL_BUFFER_MAP_LENGTH, GL_BUFFER_MAP_OFFSET});
+}
+void getBufferParameteriv(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint*), bufferTarget(c), bufferPname(c), c.out<GLint>(1));
+}
+void getBufferParameteri64v(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint64*), bufferTarget(c), bufferPname(c), c.out<GLint64>(1));
+}
+void getBufferPointerv(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, void**), bufferTarget(c), bufferPname(c), c.out<void*>(1));
+}
+En indexedTarget(Call& c) { return c.e({GL_UNIFORM_BUFFER, GL_TRANSFORM_FEEDBACK_BUFFER}); }
+void bindBufferBase(Call& c) {
+  QMR_CALL(c, void(GLenum, GLuint, GLuint), indexedTarget(c), c.index(4), bufferName(c));
+}
+void bindBufferRange(Call& c) {
+  QMR_CALL(c, void(GLenum, GLuint, GLuint, GLintptr, GLsizeiptr), indexedTarget(c), c.index(4), bufferName(c),
+           GLintptr(bufferBytes(c)), bufferBytes(c));
+}
+void bindBufferOffset(Call& c) {
+  QMR_CALL(c, void(GLenum, GLuint, GLuint, GLintptr), indexedTarget(c), c.index(4), bufferName(c),
+           GLintptr(bufferBytes(c)));
 }
 GLuint vaoName(Call& c) { return c.flag(95) ? GLuint(c.small(0, 8)) : GLuint(c.r.next()); }
 void bindVertexArray(Call& c) { QMR_CALL(c, void(GLuint), vaoName(c)); }
@@ -434,7 +541,24 @@ const Row kRows[] = {
     {"glDrawArraysIndirect", kES2, 1, drawArraysIndirect},
     {"glDrawElementsIndirect", kES2, 1, drawElementsIndirect},
 
-    {"glBindBuffer", kDesk, 1, bindBuffer},
+    {"glBindBuffer", kD12, 3, bindBuffer},
+    {"glGenBuffers", kD12, 1, genBuffers},
+    {"glDeleteBuffers", kD12, 1, deleteBuffers},
+    {"glIsBuffer", kD12, 1, isBuffer},
+    {"glBufferData", kD12, 2, bufferData},
+    {"glBufferSubData", kD12, 1, bufferSubData},
+    {"glGetBufferSubData", kD12, 1, getBufferSubData},
+    {"glCopyBufferSubData", kD2, 1, copyBufferSubData},
+    {"glMapBuffer", kD2, 1, mapBuffer},
+    {"glMapBufferRange", kD2, 1, mapBufferRange},
+    {"glFlushMappedBufferRange", kD2, 1, flushMappedBufferRange},
+    {"glUnmapBuffer", kD2, 1, unmapBuffer},
+    {"glGetBufferParameteriv", kD12, 1, getBufferParameteriv},
+    {"glGetBufferParameteri64v", kD2, 1, getBufferParameteri64v},
+    {"glGetBufferPointerv", kD2, 1, getBufferPointerv},
+    {"glBindBufferBase", kD2, 1, bindBufferBase},
+    {"glBindBufferRange", kD2, 1, bindBufferRange},
+    {"glBindBufferOffsetEXT", kDesk, 1, bindBufferOffset},
     {"glBindVertexArray", kD2, 2, bindVertexArray},
     {"glGenVertexArrays", kD2, 1, genVertexArrays},
     {"glDeleteVertexArrays", kD2, 1, deleteVertexArrays},

@@ -13,6 +13,7 @@
 #include "gl/dispatch_blocks.h"
 #include "gl/drawable.h"
 #include "gl/error.h"
+#include "gl/objects.h"
 
 struct GLDrawable;
 struct ScreenThreadTable;
@@ -76,7 +77,6 @@ void __glClearContextFlag15(GLContext* gc);
 // Process-wide tables built by the first context creation.
 extern uint32_t __glGlobalInitPending;
 extern UseCountedMutex __glSharedTextureMutex;
-extern UseCountedMutex __glSharedBufferMutex;
 
 // Uses of the shared texture and buffer mutexes: each context holds one of
 // each from creation to destruction.

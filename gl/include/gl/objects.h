@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gl/imports.h"
 #include "gl/nametable.h"
 #include "gl/state.h"
 
@@ -43,10 +44,43 @@ bool __glIsIntegerFormat(uint32_t internalFormat);
 // Binds name to a target index (0-11) of a texture unit, creating the
 // texture on first use.
 void __glBindTextureObject(GLContext* gc, uint32_t unit, uint32_t target, uint32_t name);
-// Binds name to a buffer binding point (0 array, 1 element array, 2 pixel
-// pack, 3 pixel unpack, 5 texture buffer), creating the buffer on first use;
-// name 0 unbinds. The buffer bound afterwards, null for none.
+
+// ---- buffer objects ----
+
+// The process-wide buffer mutex: glBindBuffer and each name of
+// glDeleteBuffers hold it. Every context takes a use of it at creation.
+extern UseCountedMutex __glSharedBufferMutex;
+
+// A target's binding point 0-9 (GL_ARRAY_BUFFER ... GL_COPY_WRITE_BUFFER),
+// kGLNoBufferPoint for any other value; records nothing.
+inline constexpr uint32_t kGLNoBufferPoint = 11;
+uint32_t __glBufferBindingPoint(uint32_t target);
+// The same with the narrower lists of glBufferData and glBufferSubData (ES 1:
+// array and element array only; ES 2: all but GL_UNIFORM_BUFFER_EXT);
+// kGLNoBufferPoint after recording GL_INVALID_ENUM.
+uint32_t __glBufferTargetIndex(GLContext* gc, uint32_t target);
+// Whether the usage is one the context's API accepts; GL_INVALID_ENUM
+// recorded when not.
+bool __glCheckBufferUsage(GLContext* gc, uint32_t usage);
+// Binds name to a buffer binding point (0-9), creating the buffer on first
+// use; name 0 unbinds. The buffer bound afterwards, null for none (and the
+// binding unchanged when a new buffer cannot be made).
 GLBufferObject* __glBindBufferObject(GLContext* gc, uint32_t point, uint32_t name);
+// Copies the context's default buffer image into a new object and names it.
+void __glInitBufferObject(GLContext* gc, GLBufferObject* object, uint32_t name);
+// The buffer table's delete callback: drops the current context's hold on
+// the buffer and destroys it when nothing else holds it (true), else leaves
+// it delete pending (false).
+bool __glDeleteBufferObject(GLContext* gc, void* object);
+// Takes one reference on a buffer (a binding, indexed slot or array).
+void __glHoldBufferObject(GLBufferObject* object);
+// Drops one reference; a delete-pending buffer that nothing holds any more
+// is destroyed and leaves the name table. Null does nothing.
+void __glReleaseBufferObject(GLContext* gc, GLBufferObject* object);
+// Fills indexed slot `slot` of binding point `point` with the buffer of name
+// (looked up, not created), offset and size, moving the slot's reference.
+void __glSetIndexedBufferBinding(GLContext* gc, uint32_t point, uint32_t slot, uint32_t name,
+                                 int64_t offset, int64_t size);
 
 // ---- interop ----
 

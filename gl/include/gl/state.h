@@ -513,20 +513,130 @@ struct GLSamplerObject {
 };
 
 inline constexpr int kGLDefaultTextureObjects = 24;
+
+// ---- buffer objects ----
+
+// The binding points, by index: array, element array, pixel pack, pixel
+// unpack, EXT uniform, texture, transform feedback, uniform, copy read, copy
+// write. Points 6 and 7 also have indexed slots.
 inline constexpr int kGLBufferBindingPoints = 10;
+
+struct GLVertexArrayObject;
+struct GLUniformHandle;
+struct HwBuffer;
+
+// A vertex array object that holds a buffer (as element buffer or in an
+// array slot).
+struct GLBufferVaoRef {
+  GLVertexArrayObject* object;
+  uintptr_t zero;  // always 0
+  GLBufferVaoRef* next;
+};
+static_assert(sizeof(GLBufferVaoRef) == 24);
+
+// A uniform-storage handle attached to a buffer by a bindable uniform, with
+// the callback that lets it go when the buffer is destroyed. The handle's
+// second byte is its buffer-changed flag.
+struct GLUniformUserNode {
+  GLUniformHandle* handle;
+  void (*release)(GLContext* gc, GLUniformHandle* handle);  // null when none
+  GLUniformUserNode* next;
+};
+struct GLUniformBufferUsers {
+  uint8_t* rowMarks;  // one per 16-byte row: (size + 15) / 16
+  GLUniformUserNode* users;
+};
+
+// A buffer texture whose data is the buffer.
+struct GLBufferTextureNode {
+  GLTextureObject* texture;
+  void* release;  // always null
+  GLBufferTextureNode* next;
+};
+
+// A range glFlushMappedBufferRange recorded, from the start of the buffer.
+struct GLBufferFlushedRange {
+  uint64_t offset;
+  uint64_t length;
+};
+
+// A buffer object. Offsets, lengths and the shadow capacity are kept at the
+// width of the 64-bit buffer sizes.
+struct GLBufferObject {
+  int32_t refCount;  // bindings, indexed slots and arrays (of every sharing context) holding it
+  uint32_t flags;    // kGLBufferDeletedByApp
+  uint8_t storageValid;  // result of the last storage operation
+  HwBuffer* hw;          // the device's record, created on first bind
+  uint32_t name;
+  uint64_t size;    // bytes; 0 until glBufferData
+  uint32_t usage;   // GL_STATIC_DRAW, GL_STREAM_DRAW, ...
+  uint32_t access;  // GL_BUFFER_ACCESS
+  uint8_t mapped;
+  void* mapPointer;
+  uint32_t accessFlags;  // GL_MAP_*_BIT of the current mapping
+  int64_t mapOffset;
+  int64_t mapLength;
+  GLBufferFlushedRange* flushedRanges;  // recorded by glFlushMappedBufferRange
+  int32_t flushedCount;
+  uint8_t* shadow;  // system-memory copy that mappings hand out
+  int64_t shadowCapacity;
+  uint8_t shadowCurrent;  // the shadow matches the storage
+  uint8_t mapUsesShadow;  // the current mapping hands out the shadow
+  GLUniformBufferUsers* uniformUsers;
+  GLBufferVaoRef* vaoRefs;
+  GLBufferTextureNode* textureUsers;
+};
+static_assert(offsetof(GLBufferObject, flags) == 4);
+static_assert(offsetof(GLBufferObject, storageValid) == 8);
+static_assert(offsetof(GLBufferObject, hw) == 16);
+static_assert(offsetof(GLBufferObject, name) == 24);
+static_assert(offsetof(GLBufferObject, size) == 32);
+static_assert(offsetof(GLBufferObject, usage) == 40);
+static_assert(offsetof(GLBufferObject, access) == 44);
+static_assert(offsetof(GLBufferObject, mapped) == 48);
+static_assert(offsetof(GLBufferObject, mapPointer) == 56);
+static_assert(offsetof(GLBufferObject, accessFlags) == 64);
+static_assert(offsetof(GLBufferObject, mapOffset) == 72);
+static_assert(offsetof(GLBufferObject, mapLength) == 80);
+static_assert(offsetof(GLBufferObject, flushedRanges) == 88);
+static_assert(offsetof(GLBufferObject, flushedCount) == 96);
+static_assert(offsetof(GLBufferObject, shadow) == 104);
+static_assert(offsetof(GLBufferObject, shadowCapacity) == 112);
+static_assert(offsetof(GLBufferObject, shadowCurrent) == 120);
+static_assert(offsetof(GLBufferObject, mapUsesShadow) == 121);
+static_assert(offsetof(GLBufferObject, uniformUsers) == 128);
+static_assert(offsetof(GLBufferObject, vaoRefs) == 136);
+static_assert(offsetof(GLBufferObject, textureUsers) == 144);
+static_assert(sizeof(GLBufferObject) == 152);
+inline constexpr uint32_t kGLBufferDeletedByApp = 0x1;  // delete pending
 
 struct GLBufferBinding {
   uint32_t name;
-  void* object;
+  GLBufferObject* object;
 };
+
+// One indexed buffer binding slot; size -1 means the whole buffer.
+struct GLIndexedBufferBinding {
+  uint32_t name;
+  GLBufferObject* buffer;
+  int64_t offset;
+  int64_t size;
+};
+static_assert(sizeof(GLIndexedBufferBinding) == 32);
 
 struct GLObjectState {
   GLTextureObject textureTemplate;
   GLTextureObject defaultTextures[kGLDefaultTextureObjects];
-  GLBufferBinding bufferBindings[kGLBufferBindingPoints];  // point 0 is GL_ARRAY_BUFFER
   GLNameTable* listNames;
   GLNameTable* textureNames;
+  // Buffer objects: the name table, the indexed slot count of each point,
+  // the general bindings, the indexed slots (null where the count is 0) and
+  // the image every new buffer starts from.
   GLNameTable* bufferNames;
+  uint32_t bufferIndexedCount[kGLBufferBindingPoints];
+  GLBufferBinding bufferBindings[kGLBufferBindingPoints];  // point 0 is GL_ARRAY_BUFFER
+  GLIndexedBufferBinding* bufferIndexed[kGLBufferBindingPoints];
+  GLBufferObject bufferTemplate;
   GLNameTable* programNamesARB;
   GLNameTable* shaderProgramNames;
   GLNameTable* atiFragmentShaderNames;
@@ -573,38 +683,6 @@ struct GLListCompileState {
 
 struct GLVertexArrayObject;
 
-// One vertex array object that holds references on a buffer.
-struct GLBufferUserNode {
-  GLVertexArrayObject* object;
-  uint32_t zero;
-  GLBufferUserNode* next;
-};
-
-// The buffer-object fields the vertex-array code reads and counts.
-struct GLBufferFlushedRange;
-struct GLBufferObject {
-  uint32_t refCount;  // one per array slot of a named vertex array object, one per element binding
-  uint32_t name;
-  uint32_t flags;     // kGLBufferDeletedByApp
-  uint64_t size;      // bytes of storage
-  GLBufferUserNode* users;  // referencing vertex array objects, newest first
-  void* storage;            // the device's storage handle, null while there is none
-  // What the device side reads of the data store and of its mapping.
-  uint32_t usage;           // GL_STATIC_DRAW, GL_STREAM_DRAW, ...
-  uint32_t accessFlags;     // GL_MAP_*_BIT of the current mapping
-  uint64_t mappedOffset;
-  uint64_t mappedLength;
-  GLBufferFlushedRange* flushedRanges;  // recorded by glFlushMappedBufferRange
-  uint32_t flushedRangeCount;
-  uint8_t* shadow;          // CPU copy of the contents, when the object keeps one
-  uint8_t hasShadow;
-  uint8_t shadowCurrent;    // the CPU copy matches the storage
-};
-struct GLBufferFlushedRange {
-  uint64_t offset;
-  uint64_t length;
-};
-inline constexpr uint32_t kGLBufferDeletedByApp = 0x1;
 
 inline constexpr int kGLArraySlotCount = 32;
 
@@ -822,23 +900,6 @@ struct GLProgramObject {
   GLProgramUniformBuffer uniformBufferTable[3][kGLUniformBlockSlots];
 };
 
-// One transform-feedback binding point; size -1 means the whole buffer.
-inline constexpr int kGLFeedbackBindings = 4;
-struct GLFeedbackBinding {
-  uint32_t reserved;
-  GLBufferObject* buffer;
-  int32_t offset;
-  int32_t size;
-};
-
-// One indexed buffer binding point; size -1 means the whole buffer.
-struct GLIndexedBufferBinding {
-  uint32_t name;
-  GLBufferObject* buffer;
-  int64_t offset;
-  int64_t size;
-};
-
 // The programs in use and what their modules tell validation about them.
 struct GLShadingState {
   GLProgramObject* currentProgram;  // glUseProgram, null when none
@@ -853,8 +914,6 @@ struct GLShadingState {
   uint8_t vertexShaderEXTValid;
   uint8_t fragmentShaderATIValid;
   uint32_t fragmentProgramARBTargets[48];  // per unit: the bound ARB fragment program's target
-  GLIndexedBufferBinding uniformBuffers[kGLUniformBufferBindings];
-  GLFeedbackBinding feedbackBindings[kGLFeedbackBindings];
 };
 
 // Results of program and texture-unit validation.
