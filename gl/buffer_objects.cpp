@@ -208,6 +208,9 @@ void clearArrays(GLContext* gc, GLVertexArrayState* state, GLBufferObject* buffe
     const bool holds = state->buffers[i] == buffer;
     if (!holds && !(state->buffers[i] == nullptr && rec.bufferName == buffer->name)) continue;
     rec.bufferName = 0;
+    // The pointer was an offset into the deleted buffer; read as client
+    // memory it would name an arbitrary address, so the array reads nothing.
+    rec.pointer = nullptr;
     state->bufferMask &= ~(1u << i);
     state->buffers[i] = nullptr;
     if (holds && buffer->refCount > 0) --buffer->refCount;

@@ -385,7 +385,7 @@ TEST_F(BufferObjects, NamesBindingAndDeletion) {
   // Deleting a buffer held only by this context unbinds it everywhere and
   // destroys it; the name can be generated again.
   gl.bufferData(GL_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
-  gl.vertexPointer(3, GL_FLOAT, 0, nullptr);
+  gl.vertexPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(0xb0));
   gl.bindBufferBase(GL_UNIFORM_BUFFER, 2, 900);
   GLBufferObject* b = lookup(900);
   ASSERT_NE(b, nullptr);
@@ -400,6 +400,14 @@ TEST_F(BufferObjects, NamesBindingAndDeletion) {
   EXPECT_EQ(gc->vertexArrays.defaultArrayState.buffers[0], nullptr);
   EXPECT_EQ(gc->vertexArrays.defaultArrayState.arrays[0].bufferName, 0u);
   EXPECT_LT(qmStandinObjectCount(), objects);
+  // The array's offset into the deleted buffer is not kept as a client
+  // address: a draw from it reads nothing.
+  EXPECT_EQ(gc->vertexArrays.defaultArrayState.arrays[0].pointer, nullptr);
+  using EnableFn = void (*)(GLenum);
+  using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
+  reinterpret_cast<EnableFn>(eglGetProcAddress("glEnableClientState"))(GL_VERTEX_ARRAY);
+  reinterpret_cast<DrawArraysFn>(eglGetProcAddress("glDrawArrays"))(GL_TRIANGLES, 0, 3);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(BufferObjects, ABufferAnotherVertexArrayHoldsStaysUntilReleased) {

@@ -230,7 +230,16 @@ void endCounter(Call& c) { QMR_CALL(c, void(GLint), counterKind(c) & 0xFFFF); }
 void getCounter(Call& c) {
   const GLint id = c.flag(20) ? 0 : counterName(c);
   const GLint pname = id == 0 ? c.small(39, 47) : GLint(c.e({GL_QUERY_RESULT, GL_QUERY_RESULT_AVAILABLE}));
-  QMR_CALL(c, void(GLint, GLint, GLintptr), id, pname, GLintptr(c.out<uint64_t>(1).p));
+  // Pnames 42 and 43 fill a counter-location record that names a code
+  // buffer and its size; the others write one value.
+  Buf<uint64_t> result = c.out<uint64_t>(3);
+  if (id == 0 && (pname == 42 || pname == 43)) {
+    Buf<uint8_t> code = c.out<uint8_t>(16);
+    result.p[0] = uint64_t(code.n) << 32;  // identifier 0, capacity
+    result.p[1] = uint64_t(reinterpret_cast<uintptr_t>(code.p));
+    result.p[2] = 0;
+  }
+  QMR_CALL(c, void(GLint, GLint, GLintptr), id, pname, GLintptr(result.p));
 }
 void getCounterInfo(Call& c) {
   c.note("-> %s", QMR_CALL(c, GLintptr(GLint), c.small(-2, 27)) ? "row" : "null");
