@@ -99,6 +99,27 @@ class SplitDraw : public qmtest::CurrentContextTest {
   struct Output {
     uint32_t reg, components, usage, index;
   };
+  // Puts a capture buffer of exactly `n` bytes holding `bytes` in place of
+  // the current one, as if the GPU had captured them: null on failure.
+  HwBuffer* replaceCaptureBuffer(const uint8_t* bytes, uint32_t n) {
+    HwImmediateCapture& cap = hwc_->immediateCapture;
+    HwBuffer* t = nullptr;
+    if (osAllocMemT(&t) != kOsMemOk) return nullptr;
+    t->bindFlags = kHwBufferBindStreamOut | kHwBufferBindVertex;
+    t->usageClass = 4;
+    t->size = n;
+    HwBuffer* small = t;
+    if (!__glQ7ExcCreateBuffer(hwc_, &small)) return nullptr;
+    HwMapRequest map{small, kHwLockWrite, nullptr};
+    if (!__glQ7ExcMapBuffer(hwc_, &map) || !map.pointer) return nullptr;
+    memcpy(map.pointer, bytes, n);
+    __glQ7ExcUnmapBuffer(hwc_, &map);
+    hwc_->streamOut.slots[0] = {};
+    __glQ7ExcUnbindBuffer(hwc_, cap.buffer);
+    __glQ7ExcDestroyBuffer(hwc_, &cap.buffer);
+    cap.buffer = small;
+    return small;
+  }
   void captureOutputs(const std::vector<Output>& outputs) {
     std::vector<qmtest::SignatureRow> rows;
     for (const Output& o : outputs)
@@ -298,20 +319,8 @@ TEST_F(SplitDraw, AGrownCaptureBufferKeepsTheEarlierStretches) {
   // enough for it.
   uint8_t pattern[48];
   for (uint32_t i = 0; i < sizeof pattern; ++i) pattern[i] = uint8_t(0xA0 + i);
-  HwBuffer* t = nullptr;
-  ASSERT_EQ(osAllocMemT(&t), kOsMemOk);
-  t->bindFlags = kHwBufferBindStreamOut | kHwBufferBindVertex;
-  t->usageClass = 4;
-  t->size = sizeof pattern;
-  HwBuffer* small = t;
-  ASSERT_TRUE(__glQ7ExcCreateBuffer(hwc_, &small));
-  HwMapRequest map{small, kHwLockWrite, nullptr};
-  ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &map) && map.pointer);
-  memcpy(map.pointer, pattern, sizeof pattern);
-  __glQ7ExcUnmapBuffer(hwc_, &map);
-  so.slots[0] = {};
-  __glQ7ExcDestroyBuffer(hwc_, &cap.buffer);
-  cap.buffer = small;
+  HwBuffer* small = replaceCaptureBuffer(pattern, sizeof pattern);
+  ASSERT_NE(small, nullptr);
 
   for (int i = 3; i < 5; ++i) vertex_(float(i), float(i & 1), 0);
   material_(GL_FRONT, GL_DIFFUSE, blue);
@@ -345,21 +354,8 @@ TEST_F(SplitDraw, ACaptureBufferThatCannotGrowStaysWithItsVertices) {
     ASSERT_EQ(cap.count, 3u);
     uint8_t pattern[48];
     for (uint32_t i = 0; i < sizeof pattern; ++i) pattern[i] = uint8_t(0x40 + i);
-    HwBuffer* t = nullptr;
-    ASSERT_EQ(osAllocMemT(&t), kOsMemOk);
-    t->bindFlags = kHwBufferBindStreamOut | kHwBufferBindVertex;
-    t->usageClass = 4;
-    t->size = sizeof pattern;
-    HwBuffer* small = t;
-    ASSERT_TRUE(__glQ7ExcCreateBuffer(hwc_, &small));
-    HwMapRequest map{small, kHwLockWrite, nullptr};
-    ASSERT_TRUE(__glQ7ExcMapBuffer(hwc_, &map) && map.pointer);
-    memcpy(map.pointer, pattern, sizeof pattern);
-    __glQ7ExcUnmapBuffer(hwc_, &map);
-    so.slots[0] = {};
-    __glQ7ExcUnbindBuffer(hwc_, cap.buffer);
-    __glQ7ExcDestroyBuffer(hwc_, &cap.buffer);
-    cap.buffer = small;
+    HwBuffer* small = replaceCaptureBuffer(pattern, sizeof pattern);
+    ASSERT_NE(small, nullptr);
 
     for (int i = 3; i < 5; ++i) vertex_(float(i), float(i & 1), 0);
     // The old buffer's map succeeds, the new one's fails.
