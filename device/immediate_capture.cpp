@@ -92,26 +92,6 @@ uint32_t buildCaptureLayout(HwContext* hwc) {
   return offset;
 }
 
-// A mapping released at the end of the scope.
-class Mapping {
- public:
-  Mapping(HwContext* hwc, HwBuffer* buffer, uint32_t flags) : hwc_(hwc) {
-    request_ = {buffer, flags, nullptr};
-    mapped_ = __glQ7ExcMapBuffer(hwc, &request_) && request_.pointer;
-  }
-  ~Mapping() {
-    if (mapped_) __glQ7ExcUnmapBuffer(hwc_, &request_);
-  }
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  uint8_t* bytes() const { return mapped_ ? static_cast<uint8_t*>(request_.pointer) : nullptr; }
-
- private:
-  HwContext* hwc_;
-  HwMapRequest request_{};
-  bool mapped_ = false;
-};
-
 // A new capture buffer of `size` bytes, or null.
 HwBuffer* createCaptureBuffer(HwContext* hwc, uint32_t size) {
   void* block = nullptr;
@@ -137,8 +117,8 @@ void growCaptureBuffer(HwContext* hwc, uint32_t needed) {
   if (old) {
     bool copied = false;
     {
-      Mapping from(hwc, old, kHwLockRead);
-      Mapping to(hwc, made, kHwLockWrite);
+      HwScopedMapping from(hwc, old, kHwLockRead);
+      HwScopedMapping to(hwc, made, kHwLockWrite);
       if (from.bytes() && to.bytes()) {
         memcpy(to.bytes(), from.bytes(), std::min(old->size, made->size));
         copied = true;

@@ -104,28 +104,6 @@ HwBuffer* captureBuffer(HwContext* hwc, uint32_t size) {
   return b;
 }
 
-// A read mapping released at the end of the scope.
-class ReadMapping {
- public:
-  ReadMapping(HwContext* hwc, HwBuffer* buffer) : hwc_(hwc) {
-    request_ = {buffer, kHwLockRead, nullptr};
-    mapped_ = buffer && __glQ7ExcMapBuffer(hwc, &request_) && request_.pointer;
-  }
-  ~ReadMapping() {
-    if (mapped_) __glQ7ExcUnmapBuffer(hwc_, &request_);
-  }
-  ReadMapping(const ReadMapping&) = delete;
-  ReadMapping& operator=(const ReadMapping&) = delete;
-  const uint8_t* bytes() const {
-    return mapped_ ? static_cast<const uint8_t*>(request_.pointer) : nullptr;
-  }
-
- private:
-  HwContext* hwc_;
-  HwMapRequest request_{};
-  bool mapped_ = false;
-};
-
 // Grows one of the software buffers to `bytes`, keeping its contents. A
 // failed growth leaves the buffer and its capacity as they were.
 template <typename T>
@@ -323,7 +301,7 @@ void __glQ7ExcReadBackStreamOut(GLContext* gc, HwContext* hwc) {
   if (!buffer || stride == 0 || stride != cap.stride) return;
   count = std::min(count, buffer->size / stride);
   if (first >= count) return;
-  ReadMapping mapping(hwc, buffer);
+  HwScopedMapping mapping(hwc, buffer, kHwLockRead);
   const uint8_t* captured = mapping.bytes();
   if (!captured) return;
   const uint64_t vertexBytes = uint64_t(count) * sw.vertexSize;

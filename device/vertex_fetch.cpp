@@ -79,35 +79,6 @@ size_t indexUnit(uint32_t type) {
   return type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : type == GL_UNSIGNED_INT ? 4 : 0;
 }
 
-// A buffer mapped for reading for the length of a scope; bytes() is what
-// lies from `offset` to the end of the storage.
-class ReadMapping {
- public:
-  ReadMapping(HwContext* hwc, HwBuffer* buffer, uint32_t lockFlags) : hwc_(hwc) {
-    request_ = {buffer, lockFlags, nullptr};
-    if (buffer && __glQ7ExcMapBuffer(hwc, &request_) && request_.pointer) mapped_ = true;
-  }
-  ~ReadMapping() {
-    if (mapped_) __glQ7ExcUnmapBuffer(hwc_, &request_);
-  }
-  ReadMapping(const ReadMapping&) = delete;
-  ReadMapping& operator=(const ReadMapping&) = delete;
-
-  const uint8_t* at(uint64_t offset) const {
-    return mapped_ && offset <= request_.buffer->size
-               ? static_cast<const uint8_t*>(request_.pointer) + offset
-               : nullptr;
-  }
-  size_t bytesFrom(uint64_t offset) const {
-    return mapped_ && offset <= request_.buffer->size ? size_t(request_.buffer->size - offset) : 0;
-  }
-
- private:
-  HwContext* hwc_;
-  HwMapRequest request_{};
-  bool mapped_ = false;
-};
-
 // One piece of the draw's streaming allocation.
 enum class JobKind : uint8_t { Plain, Convert, Current, EdgeFlags };
 struct FetchJob {
@@ -315,7 +286,7 @@ bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
         const GLStreamGroup& g = *j.group;
         const uint32_t divisor = j.kind == JobKind::Plain ? g.divisor : j.desc->divisor;
         const uint64_t start = uint64_t(copyStart(r, divisor)) * g.stride;
-        ReadMapping mapping(hwc, static_cast<HwBuffer*>(g.buffer), kHwLockRead);
+        HwScopedMapping mapping(hwc, static_cast<HwBuffer*>(g.buffer), kHwLockRead);
         StreamSource src{nullptr, 0};
         if (g.buffer) {
           src = {mapping.at(start), mapping.bytesFrom(start)};
@@ -381,7 +352,7 @@ bool indexSetup(GLContext* gc, HwContext* hwc) {
   HwBuffer* element = static_cast<HwBuffer*>(rec.indexBuffer);
   if (type == GL_UNSIGNED_BYTE) {
     if (element) {
-      ReadMapping mapping(hwc, element, kHwLockRead | kHwLockNoOverwrite);
+      HwScopedMapping mapping(hwc, element, kHwLockRead | kHwLockNoOverwrite);
       return streamIndices(hwc, mapping.at(rec.indexOffset), mapping.bytesFrom(rec.indexOffset),
                            type, rec.indexCount);
     }
@@ -411,7 +382,7 @@ DrawRange drawRange(GLContext* gc, HwContext* hwc) {
     const int32_t base = gc->vertexArrays.baseVertex;
     VertexIndexRange range{};
     if (HwBuffer* element = static_cast<HwBuffer*>(rec.indexBuffer)) {
-      ReadMapping mapping(hwc, element, kHwLockRead | kHwLockNoOverwrite);
+      HwScopedMapping mapping(hwc, element, kHwLockRead | kHwLockNoOverwrite);
       range = __glQ7ExcScanIndexRange(mapping.at(rec.indexOffset), rec.indexType, rec.indexCount,
                                       mapping.bytesFrom(rec.indexOffset), base);
     } else {

@@ -3,6 +3,7 @@
 // video-memory resource in a resource holder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct GLContext;
@@ -101,5 +102,34 @@ uint32_t __glQ7ExcCreateScreenBuffers(GLContext* gc, HwContext* hwc);
 // Contents.
 uint32_t __glQ7ExcMapBuffer(HwContext* hwc, HwMapRequest* request);
 void __glQ7ExcUnmapBuffer(HwContext* hwc, HwMapRequest* request);
+
+// A buffer mapped for the length of a scope (nothing when the buffer is null
+// or the map fails). at() and bytesFrom() give what lies from an offset to
+// the end of the storage.
+class HwScopedMapping {
+ public:
+  HwScopedMapping(HwContext* hwc, HwBuffer* buffer, uint32_t lockFlags) : hwc_(hwc) {
+    request_ = {buffer, lockFlags, nullptr};
+    mapped_ = buffer && __glQ7ExcMapBuffer(hwc, &request_) && request_.pointer;
+  }
+  ~HwScopedMapping() {
+    if (mapped_) __glQ7ExcUnmapBuffer(hwc_, &request_);
+  }
+  HwScopedMapping(const HwScopedMapping&) = delete;
+  HwScopedMapping& operator=(const HwScopedMapping&) = delete;
+
+  uint8_t* bytes() const { return mapped_ ? static_cast<uint8_t*>(request_.pointer) : nullptr; }
+  const uint8_t* at(uint64_t offset) const {
+    return mapped_ && offset <= request_.buffer->size ? bytes() + offset : nullptr;
+  }
+  size_t bytesFrom(uint64_t offset) const {
+    return mapped_ && offset <= request_.buffer->size ? size_t(request_.buffer->size - offset) : 0;
+  }
+
+ private:
+  HwContext* hwc_;
+  HwMapRequest request_{};
+  bool mapped_ = false;
+};
 uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request);
 void __glQ7ExcStreamBufferCommit(HwContext* hwc, HwBuffer** buffer);
