@@ -175,19 +175,20 @@ void resolveUnit(GLContext* gc, int u) {
 // bound sampler's subset in place of the texture's.
 GLTextureParams effectiveParams(const GLTextureUnitState& tu, uint32_t target) {
   GLTextureParams params = tu.targetParams[target - 1];
-  if (const GLSamplerObject* s = tu.sampler) {
-    params.wrapS = s->wrapS;
-    params.wrapT = s->wrapT;
-    params.wrapR = s->wrapR;
-    params.minFilter = s->minFilter;
-    params.magFilter = s->magFilter;
-    for (int i = 0; i < 4; ++i) params.borderColor[i] = s->borderColor[i];
-    params.minLod = s->minLod;
-    params.maxLod = s->maxLod;
-    params.lodBias = s->lodBias;
-    params.compareMode = s->compareMode;
-    params.compareFunc = s->compareFunc;
-    params.maxAnisotropy = s->maxAnisotropy;
+  if (const GLSamplerObject* so = tu.sampler) {
+    const GLSamplerParams& s = so->params;
+    params.wrapS = s.wrapS;
+    params.wrapT = s.wrapT;
+    params.wrapR = s.wrapR;
+    params.minFilter = s.minFilter;
+    params.magFilter = s.magFilter;
+    for (int i = 0; i < 4; ++i) params.borderColor[i] = s.borderColor[i];
+    params.minLod = s.minLod;
+    params.maxLod = s.maxLod;
+    params.lodBias = s.lodBias;
+    params.compareMode = s.compareMode;
+    params.compareFunc = s.compareFunc;
+    params.maxAnisotropy = s.maxAnisotropy;
   }
   return params;
 }

@@ -414,7 +414,7 @@ TEST_F(ShaderValidation, ShadowComparisonCodes) {
   for (bool withSampler : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << std::hex << c.func << " sampler " << withSampler);
-      sampler.compareFunc = c.func;
+      sampler.params.compareFunc = c.func;
       gc_->state.textureUnits[0].effectiveParams.compareFunc = withSampler ? GL_LESS : c.func;
       gc_->state.textureUnits[0].sampler = withSampler ? &sampler : nullptr;
       hwc_->emit.dirty.unitSamplerMask = 1;

@@ -214,9 +214,9 @@ TEST_F(Validation, ParametersAreComparedOnlyWhileTheUnitKeepsItsTarget) {
 
   // A bound sampler's subset replaces the texture's.
   GLSamplerObject sampler{};
-  sampler.wrapS = GL_REPEAT;
-  sampler.minFilter = GL_LINEAR;
-  sampler.borderColor[1] = 0.5f;
+  sampler.params.wrapS = GL_REPEAT;
+  sampler.params.minFilter = GL_LINEAR;
+  sampler.params.borderColor[1] = 0.5f;
   unit(2).sampler = &sampler;
   __glMarkUnitDirty(gc_.get(), 2, kGLUnitParameters);
   validate();

@@ -239,6 +239,7 @@ struct GLContext {
   GLVertexPathState vertexPath;
   GLListCompileState list;
   GLObjectState objects;
+  GLTextureState textures;  // texture and sampler objects, bindings and units
 
   GLFramebufferObject* drawFramebuffer;
   GLFramebufferObject* readFramebuffer;

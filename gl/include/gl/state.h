@@ -9,6 +9,7 @@
 #include "gl/counter_object.h"
 #include "gl/query_object.h"
 #include "gl/sync_object.h"
+#include "gl/texture_records.h"
 
 struct GLContext;
 
@@ -289,35 +290,8 @@ struct GLSamplerObject;
 // Per-target binding slots of a unit, indexed by target index - 1.
 inline constexpr int kGLTextureTargetSlots = 12;
 
-// Sampling parameters of a texture as a unit keeps them per target.
-struct GLTextureParams {
-  uint32_t wrapS, wrapT, wrapR;
-  uint32_t minFilter, magFilter;
-  float borderColor[4];
-  float priority;
-  float minLod, maxLod;
-  int32_t baseLevel, maxLevel;
-  float lodBias;
-  uint32_t depthTextureMode;
-  uint32_t compareMode, compareFunc;
-  float compareFailValue;
-  uint8_t generateMipmap;
-  float maxAnisotropy;
-  uint32_t swizzle[4];  // R, G, B, A
-};
-
 // The fixed-function texture environment of a unit.
-struct GLTextureEnvState {
-  uint32_t mode;
-  float color[4];
-  uint32_t combineRGB, combineAlpha;
-  uint32_t sourceRGB[3], sourceAlpha[3];
-  uint32_t operandRGB[3], operandAlpha[3];
-  float rgbScale, alphaScale;
-  // GL_COORD_REPLACE of GL_POINT_SPRITE: point sprites replace the unit's
-  // texture coordinates.
-  uint8_t coordReplace;
-};
+using GLTextureEnvState = GLTexEnvState;
 
 struct GLTextureUnitState {
   uint8_t texGenEnables[4];  // S, T, R, Q
@@ -441,76 +415,7 @@ struct GLRenderbufferObject {
 };
 
 
-struct HwTexture;
-struct GLTextureImage;
 struct GLBufferObject;
-// An external image a texture is bound to (an EGL image or a VDPAU
-// surface): its two format words, layout words, kernel handle and size.
-struct GLTextureExternalImage {
-  uint32_t formatWords[2];
-  uint32_t layoutWords[2];  // layout word, pitch
-  uint32_t handle;
-  uint32_t width;
-  uint32_t height;
-};
-
-struct GLTextureObject {
-  uint32_t depthTextureMode;  // GL_LUMINANCE until a forward-compatible context sets GL_RED
-  uint32_t flags;               // kGLTextureComplete*
-  uint32_t baseInternalFormat;  // base format of the first image, 0 without one
-  uint32_t name;                // 0 for the default textures
-  // Read by the texel fetch functions until the texture-objects work
-  // replaces this record: the border colour (R, G, B, A) and the target
-  // index (0 1D, 1 2D, 2 3D, 3 cube map, 4 rectangle, 5 1D array, 6 2D array).
-  float borderColor[4];
-  uint32_t targetIndex;
-  // What the hardware side keeps of the texture for its shader stages: the
-  // sampler-return word (0x8421 returns the channels as stored) and the
-  // texel layout (GLTexFormat id) of the base level.
-  uint16_t samplerReturn;
-  uint32_t baseLayout;
-  // What the device layer's texture storage reads and writes until the
-  // texture-objects work fills these itself: the hardware record, the level
-  // range, the shape of the per-face image arrays, the pending unpack
-  // buffer of the current call, the external image it is bound to, and per
-  // face the images and the mask of levels whose CPU copy is current.
-  HwTexture* hwTexture;
-  int32_t baseLevel;
-  int32_t maxLevel;    // effective
-  int32_t firstLevel;  // index of the first level of the chain
-  uint32_t faceCount;  // faces or slices
-  uint32_t allocatedFaces;
-  uint32_t allocatedLevels;
-  uint32_t sampleCount;
-  uint8_t generateMipmap;
-  uint32_t pendingBuffer;  // 0 = none
-  uint64_t pendingOffset;
-  uint8_t eglImage;  // bound to eglImageRecord
-  GLTextureExternalImage eglImageRecord;
-  uint8_t vdpauMapped;  // a VDPAU surface is mapped into it
-  GLTextureExternalImage vdpauSurface;
-  int32_t drawableBuffer;  // -1 none
-  uint32_t drawableLevels;
-  GLBufferObject* bufferObject;  // of a buffer texture
-  GLTextureImage** images;       // [face][level], allocatedFaces x allocatedLevels
-  uint32_t* cpuCopyMasks;        // [face], bit L: level L's CPU copy is current
-  // A multisample texture's GL_TEXTURE_FIXED_SAMPLE_LOCATIONS.
-  uint8_t fixedSampleLocations;
-};
-inline constexpr uint32_t kGLTextureCompleteCached = 0x100;  // the completeness answer is cached
-inline constexpr uint32_t kGLTextureComplete = 0x200;        // and it is "complete"
-
-// A sampler object: the sampler subset of the texture parameters.
-struct GLSamplerObject {
-  uint32_t name;
-  uint32_t wrapS, wrapT, wrapR;
-  uint32_t minFilter, magFilter;
-  float borderColor[4];
-  float minLod, maxLod;
-  float lodBias;
-  uint32_t compareMode, compareFunc;
-  float maxAnisotropy;
-};
 
 inline constexpr int kGLDefaultTextureObjects = 24;
 
