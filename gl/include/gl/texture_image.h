@@ -1,6 +1,7 @@
-// One image (one level of one face) of a texture, as the texel fetch
-// functions read it. A placeholder with the fields the fetches need; the
-// texture-objects work replaces it with the full record.
+// One image (one level of one face or array layer) of a texture object.
+// Sizes are in texels: storedWidth, storedHeight and storedDepth as
+// specified (border included), width, height and depth without the border
+// (1 in a dimension the target does not have).
 #pragma once
 
 #include <cstdint>
@@ -38,4 +39,21 @@ struct GLTextureImage {
   uint32_t internalFormat;
   uint32_t pendingFormat;
   uint32_t pendingType;
+  // Bytes of one layer of the system copy (the whole level for targets
+  // without layers), 0 without storage; cleared by every specification;
+  // storedWidth x storedHeight (the width alone for 1D array images); the
+  // inner sizes as floats; floor(log2) of the inner height and depth.
+  int32_t layerSize;
+  uint8_t specFlag;
+  int32_t area;
+  float widthF, heightF, depthF;
+  int32_t log2Height;
+  int32_t log2Depth;
+  int32_t layerCount;      // array layers of the level, 1 otherwise
+  int32_t compressedSize;  // bytes of compressed data of one layer
+  // The internal format as the application named it (what
+  // GL_TEXTURE_INTERNAL_FORMAT reports); internalFormat is the one in effect.
+  uint32_t requestedFormat;
+  uint32_t stamp;          // grows with every specification and clear
+  uint8_t externalBacked;  // the level is backed by an EGL image
 };
