@@ -80,27 +80,8 @@ bool __glIsTextureComplete(GLContext*, GLTextureObject* texture) {
 // textures are not created yet, so a texture bind changes nothing.
 void __glBindTextureObject(GLContext*, uint32_t, uint32_t, uint32_t) {}
 
-// The integer internal formats, until the texture-object module is built.
-#include <GL/glext.h>
+// The effective last level, until texture completeness is built: the image
+// setup's call changes nothing.
+#include "gl/texture_params.h"
 
-bool __glIsIntegerFormat(uint32_t internalFormat) {
-  switch (internalFormat) {
-    case GL_R8I: case GL_R8UI: case GL_R16I: case GL_R16UI: case GL_R32I: case GL_R32UI:
-    case GL_RG8I: case GL_RG8UI: case GL_RG16I: case GL_RG16UI: case GL_RG32I: case GL_RG32UI:
-    case GL_RGB8I: case GL_RGB8UI: case GL_RGB16I: case GL_RGB16UI: case GL_RGB32I:
-    case GL_RGB32UI: case GL_RGBA8I: case GL_RGBA8UI: case GL_RGBA16I: case GL_RGBA16UI:
-    case GL_RGBA32I: case GL_RGBA32UI: case GL_RGB10_A2UI:
-    case GL_ALPHA8I_EXT: case GL_ALPHA8UI_EXT: case GL_ALPHA16I_EXT: case GL_ALPHA16UI_EXT:
-    case GL_ALPHA32I_EXT: case GL_ALPHA32UI_EXT: case GL_LUMINANCE8I_EXT:
-    case GL_LUMINANCE8UI_EXT: case GL_LUMINANCE16I_EXT: case GL_LUMINANCE16UI_EXT:
-    case GL_LUMINANCE32I_EXT: case GL_LUMINANCE32UI_EXT: case GL_LUMINANCE_ALPHA8I_EXT:
-    case GL_LUMINANCE_ALPHA8UI_EXT: case GL_LUMINANCE_ALPHA16I_EXT:
-    case GL_LUMINANCE_ALPHA16UI_EXT: case GL_LUMINANCE_ALPHA32I_EXT:
-    case GL_LUMINANCE_ALPHA32UI_EXT: case GL_INTENSITY8I_EXT: case GL_INTENSITY8UI_EXT:
-    case GL_INTENSITY16I_EXT: case GL_INTENSITY16UI_EXT: case GL_INTENSITY32I_EXT:
-    case GL_INTENSITY32UI_EXT:
-      return true;
-    default:
-      return false;
-  }
-}
+void __glUpdateTextureLastLevel(GLTextureObject*) {}
