@@ -279,7 +279,8 @@ SlotState collectSlots(GLContext* gc, HwContext* hwc, int stage) {
     out.samplers.returnTable[i] = texture->samplerReturn;
     if (!shaderCompare) continue;
     HwUnitSamplerState& sampler = hwc->unitSamplers[u];
-    const uint32_t func = unit.sampler ? unit.sampler->params.compareFunc : unit.effectiveParams.compareFunc;
+    const GLSamplerObject* bound = gc->textures.bindings[u].sampler;
+    const uint32_t func = bound ? bound->params.compareFunc : unit.effectiveParams.compareFunc;
     // A shadow format compares in the shader, anything else in the sampler.
     if (shadowLayout(texture->baseLayout)) {
       out.samplers.shadowFormatMask |= bit;

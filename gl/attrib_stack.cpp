@@ -61,11 +61,9 @@ uint32_t boundTextureName(const GLTextureUnitState& unit, int target) {
 void restoreUnit(GLTextureUnitState& dst, const GLTextureUnitState& src) {
   GLTextureObject* bound[kGLTextureTargetSlots];
   memcpy(bound, dst.boundTextures, sizeof bound);
-  GLSamplerObject* sampler = dst.sampler;
   GLTextureObject* resolved = dst.resolvedTexture;
   dst = src;
   memcpy(dst.boundTextures, bound, sizeof bound);
-  dst.sampler = sampler;
   dst.resolvedTexture = resolved;
 }
 

@@ -347,7 +347,7 @@ Gathered computed(GLContext* gc, const GLQueryRow& row, Scratch& s, uint32_t cla
     }
     case kGLQuerySamplerBinding: {
       const uint32_t u = activeUnit(gc);
-      const GLSamplerObject* smp = u < kGLTextureUnits ? st.textureUnits[u].sampler : nullptr;
+      const GLSamplerObject* smp = u < kGLTextureUnits ? gc->textures.bindings[u].sampler : nullptr;
       iv[0] = smp ? static_cast<int32_t>(smp->name) : 0;
       return ints;
     }

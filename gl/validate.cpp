@@ -173,9 +173,9 @@ void resolveUnit(GLContext* gc, int u) {
 
 // The parameter block the unit samples with: the target's copy, with the
 // bound sampler's subset in place of the texture's.
-GLTextureParams effectiveParams(const GLTextureUnitState& tu, uint32_t target) {
+GLTextureParams effectiveParams(const GLTextureUnitState& tu, const GLSamplerObject* so, uint32_t target) {
   GLTextureParams params = tu.targetParams[target - 1];
-  if (const GLSamplerObject* so = tu.sampler) {
+  if (so) {
     const GLSamplerParams& s = so->params;
     params.wrapS = s.wrapS;
     params.wrapT = s.wrapT;
@@ -407,7 +407,7 @@ void __glValidateTextureUnits(GLContext* gc) {
     if (w & kGLUnitTexGenBits) filterTexGen(w, tu, h);
     if (w & kGLUnitEnvBits) filterEnv(w, tu.env, h.env);
     if ((w & kGLUnitParameters) && target != kGLTargetNone) {
-      tu.effectiveParams = effectiveParams(tu, target);
+      tu.effectiveParams = effectiveParams(tu, gc->textures.bindings[u].sampler, target);
       if (oldTarget == kGLTargetNone) {
         // Newly sampling: the device takes every marked parameter as it is.
         h.effectiveParams = tu.effectiveParams;

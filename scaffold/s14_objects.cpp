@@ -38,7 +38,6 @@ void __glInitTextureDefaults(GLContext* gc) {
   gc->objects.textureTemplate.depthTextureMode = GL_LUMINANCE;
   for (GLTextureObject& t : gc->objects.defaultTextures) t.depthTextureMode = GL_LUMINANCE;
 }
-void __glInitSamplerDefaults(GLContext*) {}
 
 void __glInitTextureState(GLContext* gc) {
   gc->objects.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
@@ -48,7 +47,6 @@ void __glInitFramebufferState(GLContext* gc) {
   gc->objects.framebufferNames = __glNewNameTableOfKind(gc, kGLNamesFramebuffers, nullptr);
   gc->objects.renderbufferNames = __glNewNameTableOfKind(gc, kGLNamesRenderbuffers, nullptr);
 }
-void __glInitSamplerState(GLContext*) {}
 void __glInitVdpauState(GLContext*) {}
 
 void __glFreeTextureState(GLContext* gc) { freeTable(gc, &gc->objects.textureNames); }
@@ -56,7 +54,6 @@ void __glFreeFramebufferState(GLContext* gc) {
   freeTable(gc, &gc->objects.framebufferNames);
   freeTable(gc, &gc->objects.renderbufferNames);
 }
-void __glFreeSamplerState(GLContext*) {}
 void __glFreeVdpauState(GLContext*) {}
 
 void __glShareTextures(GLContext* gc, GLContext* share) {

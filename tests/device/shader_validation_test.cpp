@@ -340,7 +340,7 @@ TEST_F(ShaderValidation, SamplerSlotsGiveReturnWordsCompareWordsAndMasks) {
     texture.samplerReturn = 0x1234;
     texture.baseLayout = c.layout;
     unit.resolvedTexture = c.texture ? &texture : nullptr;
-    unit.sampler = nullptr;
+    gc_->textures.bindings[kUnit].sampler = nullptr;
     unit.effectiveParams.compareFunc = c.func;
     view.format = c.viewFormat;
     view.srv.head.viewFlags = c.stencilSelect ? kCilViewStencilSelect : 0;
@@ -416,13 +416,13 @@ TEST_F(ShaderValidation, ShadowComparisonCodes) {
       SCOPED_TRACE(testing::Message() << std::hex << c.func << " sampler " << withSampler);
       sampler.params.compareFunc = c.func;
       gc_->state.textureUnits[0].effectiveParams.compareFunc = withSampler ? GL_LESS : c.func;
-      gc_->state.textureUnits[0].sampler = withSampler ? &sampler : nullptr;
+      gc_->textures.bindings[0].sampler = withSampler ? &sampler : nullptr;
       hwc_->emit.dirty.unitSamplerMask = 1;
       __glQ7ExcValidateShaderStages(gc_, hwc_);
       EXPECT_EQ(sv().samplers[kHwValidatePixel].compareWord, 8 + c.code);
     }
   }
-  gc_->state.textureUnits[0].sampler = nullptr;
+  gc_->textures.bindings[0].sampler = nullptr;
 }
 
 // Slots above 15 have no entry in the 16-slot tables: a program whose

@@ -217,7 +217,7 @@ TEST_F(Validation, ParametersAreComparedOnlyWhileTheUnitKeepsItsTarget) {
   sampler.params.wrapS = GL_REPEAT;
   sampler.params.minFilter = GL_LINEAR;
   sampler.params.borderColor[1] = 0.5f;
-  unit(2).sampler = &sampler;
+  gc_->textures.bindings[2].sampler = &sampler;
   __glMarkUnitDirty(gc_.get(), 2, kGLUnitParameters);
   validate();
   EXPECT_EQ(sentUnit(2), uint64_t{1} << 32);

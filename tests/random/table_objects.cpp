@@ -1,6 +1,6 @@
 // Rows: evaluators, selection and feedback, query objects, conditional
-// rendering, sync objects, and the commands of the ES images that do
-// nothing yet.
+// rendering, sync objects, sampler objects, and the commands of the ES
+// images that do nothing yet.
 #include "gl/context.h"
 #include <EGL/egl.h>
 
@@ -205,6 +205,57 @@ void getSynciv(Call& c) {
            c.out<GLsizei>(1), c.out<GLint>(1));
 }
 
+// ---- sampler objects ----
+
+GLuint samplerName(Call& c) { return GLuint(c.small(0, 12)); }
+GLsizei samplerCount(Call& c) { return c.flag(5) ? -c.small(1, 3) : c.small(0, 4); }
+void genSamplers(Call& c) {
+  const GLsizei n = samplerCount(c);
+  QMR_CALL(c, void(GLsizei, GLuint*), n, c.out<GLuint>(n > 0 ? size_t(n) : 0));
+}
+void deleteSamplers(Call& c) {
+  const GLsizei n = samplerCount(c);
+  Buf<GLuint> names = c.out<GLuint>(n > 0 ? size_t(n) : 0);
+  for (size_t i = 0; i < names.n; ++i) names.p[i] = samplerName(c);
+  QMR_CALL(c, void(GLsizei, const GLuint*), n, names);
+}
+void isSampler(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), samplerName(c))); }
+void bindSampler(Call& c) {
+  QMR_CALL(c, void(GLuint, GLuint), GLuint(c.flag(95) ? c.small(0, 47) : c.small(48, 50)), samplerName(c));
+}
+En samplerPname(Call& c, bool vector) {
+  if (vector && c.flag(15)) return En{GL_TEXTURE_BORDER_COLOR};
+  return c.e({GL_TEXTURE_MAG_FILTER, GL_TEXTURE_MIN_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T,
+              GL_TEXTURE_WRAP_R, GL_TEXTURE_MIN_LOD, GL_TEXTURE_MAX_LOD, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+              GL_TEXTURE_LOD_BIAS, GL_TEXTURE_COMPARE_MODE, GL_TEXTURE_COMPARE_FUNC});
+}
+// Mostly a value one of the pnames takes, sometimes any value.
+GLint samplerValue(Call& c) {
+  if (c.flag(20)) return c.val<GLint>();
+  return GLint(c.pick({GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT, GL_CLAMP_TO_BORDER, GL_NEAREST,
+                       GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, GL_NONE, GL_COMPARE_REF_TO_TEXTURE, GL_LESS,
+                       GL_ALWAYS, 1, 4, 0}));
+}
+template <typename T>
+void samplerParameter(Call& c) {
+  const GLuint s = samplerName(c);
+  const En pname = samplerPname(c, false);
+  const T v = std::is_floating_point_v<T> && c.flag(30) ? c.val<T>() : T(samplerValue(c));
+  QMR_CALL(c, void(GLuint, GLenum, T), s, pname, v);
+}
+template <typename T>
+void samplerParameterv(Call& c) {
+  const GLuint s = samplerName(c);
+  const En pname = samplerPname(c, true);
+  Buf<T> v = c.in<T>(4);
+  if (pname.v != GL_TEXTURE_BORDER_COLOR && c.flag(70)) v.p[0] = T(samplerValue(c));
+  QMR_CALL(c, void(GLuint, GLenum, const T*), s, pname, v);
+}
+template <typename T>
+void getSamplerParameter(Call& c) {
+  QMR_CALL(c, void(GLuint, GLenum, T*), samplerName(c), samplerPname(c, true), c.out<T>(4));
+}
+
 // ---- performance counters ----
 
 GLint counterKind(Call& c) {
@@ -331,6 +382,21 @@ const Row kRows[] = {
     {"glClientWaitSync", kD2, 2, clientWaitSync},
     {"glWaitSync", kD2, 1, waitSync},
     {"glGetSynciv", kD2, 1, getSynciv},
+
+    {"glGenSamplers", kD2, 2, genSamplers},
+    {"glDeleteSamplers", kD2, 1, deleteSamplers},
+    {"glIsSampler", kD2, 1, isSampler},
+    {"glBindSampler", kD2, 3, bindSampler},
+    {"glSamplerParameteri", kD2, 2, samplerParameter<GLint>},
+    {"glSamplerParameterf", kD2, 1, samplerParameter<GLfloat>},
+    {"glSamplerParameteriv", kD2, 1, samplerParameterv<GLint>},
+    {"glSamplerParameterfv", kD2, 1, samplerParameterv<GLfloat>},
+    {"glSamplerParameterIiv", kD2, 1, samplerParameterv<GLint>},
+    {"glSamplerParameterIuiv", kD2, 1, samplerParameterv<GLuint>},
+    {"glGetSamplerParameteriv", kD2, 1, getSamplerParameter<GLint>},
+    {"glGetSamplerParameterfv", kD2, 1, getSamplerParameter<GLfloat>},
+    {"glGetSamplerParameterIiv", kD2, 1, getSamplerParameter<GLint>},
+    {"glGetSamplerParameterIuiv", kD2, 1, getSamplerParameter<GLuint>},
 
     {"glDrawTexfOES", kES1, 1, scalars<GLfloat, 5>},
     {"glDrawTexfvOES", kES1, 1, drawTexv},

@@ -306,7 +306,6 @@ struct GLTextureUnitState {
   GLTextureEnvState env;
   float lodBias;  // the unit's GL_TEXTURE_LOD_BIAS
   GLTextureObject* boundTextures[kGLTextureTargetSlots];  // by target index - 1
-  GLSamplerObject* sampler;                               // null when none is bound
   GLTextureParams targetParams[kGLTextureTargetSlots];    // copies of the bound textures' blocks
   // The block the unit samples with: the resolved target's copy with the
   // bound sampler's subset in place; validation rebuilds it.
