@@ -324,17 +324,17 @@ void writeFog(Writer& w, uint32_t which) {
 void writeEnvColor(Writer& w, uint32_t u) {
   if (!(w.program->builtins.unitFlags[u] >> kEnvColor & 1)) return;
   float c[4];
-  clamped(w.gc, w.gc->state.textureUnits[u].env.color, c);
+  clamped(w.gc, w.gc->textures.units[u].env.color, c);
   w.vector(w.program->builtins.units[u][kEnvColor], c, 4);
 }
 
 // Coordinate k (S, T, R, Q): its eye and object plane.
 void writePlanes(Writer& w, uint32_t u, uint32_t k) {
   const uint32_t flags = w.program->builtins.unitFlags[u];
-  const GLTextureUnitState& unit = w.gc->state.textureUnits[u];
-  if (flags >> (kEyePlane + k) & 1) w.vector(w.program->builtins.units[u][kEyePlane + k], unit.texGenEyePlanes[k], 4);
+  const GLTexGenCoord& gen = w.gc->textures.units[u].texGen[k];
+  if (flags >> (kEyePlane + k) & 1) w.vector(w.program->builtins.units[u][kEyePlane + k], gen.eyePlane, 4);
   if (flags >> (kObjectPlane + k) & 1)
-    w.vector(w.program->builtins.units[u][kObjectPlane + k], unit.texGenObjectPlanes[k], 4);
+    w.vector(w.program->builtins.units[u][kObjectPlane + k], gen.objectPlane, 4);
 }
 
 void writeTextureMatrix(Writer& w, uint32_t u) {

@@ -87,7 +87,7 @@ void incrementalKeys(Validation& v, uint32_t fragmentMode) {
       // The texture object keeps no environment handler of its own, so the
       // handler is chosen again for every unit visited.
       __glQ7ExcSelectTexEnvHandler(gc, t);
-      if ((U & 0x4) && gc->state.textureUnits[u].env.mode != GL_COMBINE) {
+      if ((U & 0x4) && gc->textures.units[u].env.mode != GL_COMBINE) {
         __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, U | 0x2000, u);
         U &= ~uint64_t(kTexEnvKeyBits);
       }
@@ -178,7 +178,7 @@ void fragmentConstants(Validation& v) {
     if (!(p.unitWords[u] & 0x4000)) continue;
     float colour[4];
     for (int c = 0; c < 4; ++c) {
-      const float x = gc->state.textureUnits[u].env.color[c];
+      const float x = gc->textures.units[u].env.color[c];
       colour[c] = clamp ? (x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x) : x;
     }
     std::memcpy(&v.fk->words[kFfFragmentEnvColorWord + 4 * u], colour, sizeof colour);

@@ -314,7 +314,7 @@ uint64_t translate(GLContext* gc, HwContext* hwc, uint32_t unit, const GLTexture
   }
 
   if (U & kLodBiasBits) {
-    float bias = p.lodBias + tu.lodBias;
+    float bias = p.lodBias + gc->textures.units[unit].env.lodBias;
     const uint32_t option = device->options.Q7GDW_OGL_MipmapLOD;
     if (option != kNoMipmapLodOption) bias += float(int32_t(option));
     const float limit = float(gc->limits.maxTextureLodBias);

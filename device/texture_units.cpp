@@ -208,14 +208,14 @@ void buildCoordReplaceMask(GLContext* gc, HwContext* hwc) {
     for (uint32_t slot = 0; slot < kStageSlots; ++slot) {
       const uint32_t unit = program->samplerBindings[slot];
       if (unit >= 16 || !(validate >> unit & 1)) continue;
-      setMaskBit(mask, unit, gc->state.textureUnits[unit].env.coordReplace != 0);
+      setMaskBit(mask, unit, gc->textures.units[unit].env.coordReplace != 0);
     }
     return;
   }
   const bool sprites = hwc->translated.pixelState.modes[kHwPixelStateR29] & 1;
   for (uint32_t u = 0; u < 16; ++u) {
     if (!(validate >> u & 1)) continue;
-    const bool on = gc->state.textureUnits[u].env.coordReplace != 0;
+    const bool on = gc->textures.units[u].env.coordReplace != 0;
     // Smooth points and sprites keep the point texture's bit.
     if (u == 15 && sprites && (mask & kHwSpecialTextureSlot)) continue;
     setMaskBit(mask, u, on);

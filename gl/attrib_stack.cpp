@@ -133,6 +133,8 @@ void saveGroups(GLContext* gc, GLAttribStackEntry& e, uint32_t mask) {
   if (mask & GL_TEXTURE_BIT) {
     for (int u = 0; u < kGLTextureUnits; ++u) {
       e.textureUnits[u] = s.textureUnits[u];
+      memcpy(e.unitTexGen[u], gc->textures.units[u].texGen, sizeof e.unitTexGen[u]);
+      e.unitEnv[u] = gc->textures.units[u].env;
       for (int t = 0; t < kGLTextureTargetSlots; ++t)
         e.boundTextureNames[u][t] = boundTextureName(s.textureUnits[u], t);
     }
@@ -266,7 +268,11 @@ void restoreTexture(GLContext* gc, const GLAttribStackEntry& e, bool copy) {
         __glBindTextureObject(gc, static_cast<uint32_t>(u), static_cast<uint32_t>(t),
                               e.boundTextureNames[u][t]);
   const int units = copy ? kGLTextureUnits : kGLAttribFixedUnits;
-  for (int u = 0; u < units; ++u) restoreUnit(s.textureUnits[u], e.textureUnits[u]);
+  for (int u = 0; u < units; ++u) {
+    restoreUnit(s.textureUnits[u], e.textureUnits[u]);
+    memcpy(gc->textures.units[u].texGen, e.unitTexGen[u], sizeof e.unitTexGen[u]);
+    gc->textures.units[u].env = e.unitEnv[u];
+  }
   for (int u = 0; u < kGLAttribFixedUnits; ++u) {
     memcpy(s.textureUnits[u].texGenEnables, e.enableSet.texGenEnables[u], 4);
     memcpy(s.textureUnits[u].targetEnables, e.enableSet.targetEnables[u], 5);

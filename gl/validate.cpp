@@ -163,7 +163,7 @@ void resolveUnit(GLContext* gc, int u) {
   if (!texture) return;
   // GL_DECAL is defined only for colour formats; the completeness answer is
   // still taken (and cached) for such a texture.
-  const bool decalUnusable = tu.env.mode == GL_DECAL && !isColorBaseFormat(texture->baseInternalFormat);
+  const bool decalUnusable = gc->textures.units[u].env.mode == GL_DECAL && !isColorBaseFormat(texture->baseInternalFormat);
   const bool complete = __glIsTextureComplete(gc, texture);
   if (decalUnusable || !complete) return;
   tu.resolvedTexture = texture;
@@ -228,28 +228,29 @@ void filterParams(uint64_t& w, GLTextureParams& p, GLTextureParams& h) {
   filter(w, kGLUnitBorderColor, p.borderColor, h.borderColor);
 }
 
-void filterTexGen(uint64_t& w, GLTextureUnitState& tu, GLTextureUnitState& h) {
+void filterTexGen(uint64_t& w, GLTextureUnitState& tu, GLTextureUnitState& h, GLTexGenCoord* gen,
+                  GLTexGenCoord* hgen) {
   for (int c = 0; c < 4; ++c) {
     filter(w, kGLUnitTexGenEnableS << c, tu.texGenEnables[c], h.texGenEnables[c]);
     const uint64_t bit = kGLUnitTexGenS << c;
     if (!(w & bit)) continue;
     // The mode and the plane that the mode uses; the mirror keeps both planes.
-    bool unchanged = tu.texGenModes[c] == h.texGenModes[c];
-    if (unchanged && tu.texGenModes[c] == GL_EYE_LINEAR)
-      unchanged = same(tu.texGenEyePlanes[c], h.texGenEyePlanes[c]);
-    if (unchanged && tu.texGenModes[c] == GL_OBJECT_LINEAR)
-      unchanged = same(tu.texGenObjectPlanes[c], h.texGenObjectPlanes[c]);
+    const GLTexGenCoord& g = gen[c];
+    GLTexGenCoord& m = hgen[c];
+    bool unchanged = g.mode == m.mode;
+    if (unchanged && g.mode == GL_EYE_LINEAR) unchanged = same(g.eyePlane, m.eyePlane);
+    if (unchanged && g.mode == GL_OBJECT_LINEAR) unchanged = same(g.objectPlane, m.objectPlane);
     if (unchanged) {
       w &= ~bit;
     } else {
-      h.texGenModes[c] = tu.texGenModes[c];
-      gldelta::assign(h.texGenEyePlanes[c], tu.texGenEyePlanes[c]);
-      gldelta::assign(h.texGenObjectPlanes[c], tu.texGenObjectPlanes[c]);
+      m.mode = g.mode;
+      gldelta::assign(m.eyePlane, g.eyePlane);
+      gldelta::assign(m.objectPlane, g.objectPlane);
     }
   }
 }
 
-void filterEnv(uint64_t& w, GLTextureEnvState& e, GLTextureEnvState& h) {
+void filterEnv(uint64_t& w, GLTexEnvState& e, GLTexEnvState& h) {
   filter(w, kGLUnitEnvMode, e.mode, h.mode);
   filter(w, kGLUnitEnvColor, e.color, h.color);
   filter(w, kGLUnitCombineAlpha, e.combineAlpha, h.combineAlpha);
@@ -404,8 +405,10 @@ void __glValidateTextureUnits(GLContext* gc) {
       w &= ~kGLUnitSource;
     }
 
-    if (w & kGLUnitTexGenBits) filterTexGen(w, tu, h);
-    if (w & kGLUnitEnvBits) filterEnv(w, tu.env, h.env);
+    GLTexEnvState& env = gc->textures.units[u].env;
+    GLTexEnvState& henv = s.shadow.unitEnv[u];
+    if (w & kGLUnitTexGenBits) filterTexGen(w, tu, h, gc->textures.units[u].texGen, s.shadow.unitTexGen[u]);
+    if (w & kGLUnitEnvBits) filterEnv(w, env, henv);
     if ((w & kGLUnitParameters) && target != kGLTargetNone) {
       tu.effectiveParams = effectiveParams(tu, gc->textures.bindings[u].sampler, target);
       if (oldTarget == kGLTargetNone) {
@@ -420,7 +423,7 @@ void __glValidateTextureUnits(GLContext* gc) {
     if ((w & kGLUnitFormat) && oldTexture && tu.resolvedTexture && oldTexture != tu.resolvedTexture &&
         oldTexture->baseInternalFormat == tu.resolvedTexture->baseInternalFormat)
       w &= ~kGLUnitFormat;
-    filter(w, kGLUnitLodBias, tu.lodBias, h.lodBias);
+    filter(w, kGLUnitLodBias, env.lodBias, henv.lodBias);
 
     p.unitWords[u] = w;
     if (!w) {

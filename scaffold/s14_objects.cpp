@@ -14,6 +14,7 @@ void __glGetVideoInterop(GLContext*, void** device, VdpGetProcAddressFn* getProc
 
 #include "driver/context.h"
 #include "gl/objects.h"
+#include "gl/texture_env.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void __glInitTextureDefaults(GLContext* gc) {
 void __glInitTextureState(GLContext* gc) {
   gc->objects.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
   for (auto& tc : gc->state.current.texCoords) tc[3] = 1.0f;  // (0, 0, 0, 1) per unit
+  __glInitTextureEnvironment(gc);
 }
 void __glInitFramebufferState(GLContext* gc) {
   gc->objects.framebufferNames = __glNewNameTableOfKind(gc, kGLNamesFramebuffers, nullptr);

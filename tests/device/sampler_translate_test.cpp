@@ -76,7 +76,7 @@ class SamplerTranslate : public qmtest::CurrentContextTest {
     p.compareFunc = GL_LEQUAL;
     p.depthTextureMode = GL_LUMINANCE;
     p.maxAnisotropy = 1.0f;
-    tu.lodBias = 0.0f;
+    gc_->textures.units[u].env.lodBias = 0.0f;
     tu.effectiveParams = tu.targetParams[k2D - 1] = p;
     hwc_->unitSamplers[u] = HwUnitSamplerState{};
   }
@@ -214,9 +214,9 @@ TEST_F(SamplerTranslate, GLStateBecomesItsDescriptorFields) {
        },
        kGLUnitMaxLod, {{kHwSamplerMinLod, 0}, {kHwSamplerMaxLod, 0}}},
       {"LOD bias of texture and unit",
-       [](GLTextureParams& p, GLTextureUnitState& tu, HwDevice&) {
+       [this](GLTextureParams& p, GLTextureUnitState&, HwDevice&) {
          p.lodBias = 1.0f;
-         tu.lodBias = -0.25f;
+         gc_->textures.units[0].env.lodBias = -0.25f;
        },
        kGLUnitTextureLodBias, {{kHwSamplerLodBias, 0xC0}}},
       {"LOD bias with the option's offset",

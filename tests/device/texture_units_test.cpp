@@ -287,7 +287,7 @@ TEST_F(TextureUnits, CubeMapAndCoordinateReplaceMasks) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     if (r.glsl) program(false, false, true).samplerBindings[0] = r.unit;
-    gc->state.textureUnits[r.unit].env.coordReplace = r.replace;
+    gc->textures.units[r.unit].env.coordReplace = r.replace;
     r29 = uint8_t(r.sprites ? r29 | 1 : r29 & ~1);
     if (r.sprites) hwc->translated.coordReplaceMask |= kHwSpecialTextureSlot;
     const uint16_t before = units().coordReplaceStored;

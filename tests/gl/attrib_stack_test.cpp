@@ -153,13 +153,13 @@ TEST_F(AttribStackTest, EveryGroupComesBackWithItsMarks) {
        [](GLContext* g) { return g->state.stencil.stencilClear == 0; }, kGLDirtyFragment, 0x1fe0000},
       {"texture", GL_TEXTURE_BIT,
        [](GLContext* g) {
-         g->state.textureUnits[1].env.mode = GL_DECAL;
+         g->textures.units[1].env.mode = GL_DECAL;
          g->state.textureUnits[1].texGenEnables[2] = 1;
          g->activeTextureUnit = 3;
          __glBindBufferObject(g, 5, 31);
        },
        [](GLContext* g) {
-         return g->state.textureUnits[1].env.mode != GL_DECAL && !g->state.textureUnits[1].texGenEnables[2] &&
+         return g->textures.units[1].env.mode != GL_DECAL && !g->state.textureUnits[1].texGenEnables[2] &&
                 g->activeTextureUnit == 0 && g->objects.bufferBindings[5].name == 0;
        },
        -1, 0},

@@ -190,12 +190,12 @@ const std::vector<Row>& comparedRows() {
           [](GLContext& g, bool on) { g.state.textureUnits[30].texGenEnables[2] = on; }},
 #define UNIT_ROW(u, bit, field, value)                                  \
   Row{#field, Kind::Unit, u, bit, [](GLContext& g, bool on) {         \
-        auto& t = g.state.textureUnits[u];                            \
+        auto& t = g.textures.units[u];                                \
         t.field = on ? value : 0;                                     \
       }}
-      UNIT_ROW(2, 0x10, lodBias, 0.5f),
-      UNIT_ROW(5, 0x400, texGenModes[1], GL_SPHERE_MAP),
-      UNIT_ROW(5, 0x1000, texGenModes[3], GL_REFLECTION_MAP),
+      UNIT_ROW(2, 0x10, env.lodBias, 0.5f),
+      UNIT_ROW(5, 0x400, texGen[1].mode, GL_SPHERE_MAP),
+      UNIT_ROW(5, 0x1000, texGen[3].mode, GL_REFLECTION_MAP),
       UNIT_ROW(5, 0x2000, env.mode, GL_MODULATE),
       UNIT_ROW(5, 0x4000, env.color[2], 0.5f),
       UNIT_ROW(6, 0x8000, env.combineAlpha, GL_ADD),

@@ -178,7 +178,7 @@ TEST_F(Validation, IncompleteAndDecalTexturesSampleNothing) {
 
   // GL_DECAL samples only colour formats.
   tex.flags = kGLTextureCompleteCached | kGLTextureComplete;
-  unit(0).env.mode = GL_DECAL;
+  gc_->textures.units[0].env.mode = GL_DECAL;
   for (uint32_t format : {GL_LUMINANCE, GL_RGB}) {
     tex.baseInternalFormat = format;
     __glMarkUnitDirty(gc_.get(), 0, kGLUnitSource);
@@ -231,24 +231,24 @@ TEST_F(Validation, ParametersAreComparedOnlyWhileTheUnitKeepsItsTarget) {
 }
 
 TEST_F(Validation, TexGenComparesThePlaneItsModeUses) {
-  GLTextureUnitState& tu = unit(8);
-  tu.texGenModes[0] = GL_OBJECT_LINEAR;
+  GLTexGenCoord& s = gc_->textures.units[8].texGen[0];
+  s.mode = GL_OBJECT_LINEAR;
   __glMarkUnitDirty(gc_.get(), 8, kGLUnitTexGenS);
   validate();
   EXPECT_EQ(sentUnit(8), kGLUnitTexGenS);
-  tu.texGenEyePlanes[0][1] = 1.0f;  // not the plane in use
+  s.eyePlane[1] = 1.0f;  // not the plane in use
   __glMarkUnitDirty(gc_.get(), 8, kGLUnitTexGenS);
   validate();
   EXPECT_EQ(sentUnit(8), 0u);
-  tu.texGenObjectPlanes[0][3] = 2.0f;
+  s.objectPlane[3] = 2.0f;
   __glMarkUnitDirty(gc_.get(), 8, kGLUnitTexGenS);
   validate();
   EXPECT_EQ(sentUnit(8), kGLUnitTexGenS);
   // Switching to eye-linear finds the eye plane the mirror took along.
-  tu.texGenModes[0] = GL_EYE_LINEAR;
+  s.mode = GL_EYE_LINEAR;
   __glMarkUnitDirty(gc_.get(), 8, kGLUnitTexGenS);
   validate();
-  EXPECT_EQ(gc_->state.shadow.textureUnits[8].texGenEyePlanes[0][1], 1.0f);
+  EXPECT_EQ(gc_->state.shadow.unitTexGen[8][0].eyePlane[1], 1.0f);
   __glMarkUnitDirty(gc_.get(), 8, kGLUnitTexGenS);
   validate();
   EXPECT_EQ(sentUnit(8), 0u);

@@ -94,6 +94,30 @@ En pointParam(Call& c) {
 }
 size_t pointCount(GLenum p) { return p == GL_POINT_DISTANCE_ATTENUATION ? 3 : 1; }
 
+// Texture environment and coordinate generation.
+En texEnvTarget(Call& c) { return c.e({GL_TEXTURE_ENV, GL_POINT_SPRITE, GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_2D}); }
+En texEnvParam(Call& c) {
+  return c.e({GL_TEXTURE_ENV_MODE, GL_TEXTURE_ENV_COLOR, GL_COMBINE_RGB, GL_COMBINE_ALPHA, GL_RGB_SCALE,
+              GL_ALPHA_SCALE, GL_SRC0_RGB, GL_SRC2_ALPHA, GL_OPERAND1_RGB, GL_OPERAND2_ALPHA, GL_COORD_REPLACE,
+              GL_TEXTURE_LOD_BIAS});
+}
+size_t texEnvCount(GLenum p) { return p == GL_TEXTURE_ENV_COLOR ? 4 : 1; }
+En texGenCoord(Call& c) { return c.e({GL_S, GL_T, GL_R, GL_Q}); }
+En texGenParam(Call& c) { return c.e({GL_TEXTURE_GEN_MODE, GL_OBJECT_PLANE, GL_EYE_PLANE}); }
+size_t texGenCount(GLenum p) { return p == GL_TEXTURE_GEN_MODE ? 1 : 4; }
+// A scalar environment or generation value: an enum of their kinds now and then.
+template <typename T>
+T texValue(Call& c) {
+  if (c.flag(40))
+    return T(c.pick({GL_MODULATE, GL_COMBINE, GL_DECAL, GL_DOT3_RGBA, GL_INTERPOLATE, GL_TEXTURE3, GL_PREVIOUS,
+                     GL_ONE_MINUS_SRC_ALPHA, GL_EYE_LINEAR, GL_SPHERE_MAP, GL_NORMAL_MAP, GL_REFLECTION_MAP}));
+  return c.val<T>();
+}
+template <auto Target, auto Param, typename T>
+void texSetScalar(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, T), Target(c), Param(c), texValue<T>(c));
+}
+
 // A scalar value for a parameter: an enum value of the parameter's kind now and then.
 template <typename T>
 T paramValue(Call& c) {
@@ -765,6 +789,27 @@ const Row kRows[] = {
     {"glFogiv", kDesk, 1, setVector1<fogParam, fogCount, GLint>},
     {"glFogx", kES1, 1, setScalar1<fogParam, GLfixed>},
     {"glFogxv", kES1, 1, fogxv},
+    {"glTexEnvf", kDesk | kES1, 1, texSetScalar<texEnvTarget, texEnvParam, GLfloat>},
+    {"glTexEnvi", kDesk | kES1, 2, texSetScalar<texEnvTarget, texEnvParam, GLint>},
+    {"glTexEnvx", kES1, 1, texSetScalar<texEnvTarget, texEnvParam, GLfixed>},
+    {"glTexEnvfv", kDesk | kES1, 1, setVector<texEnvTarget, texEnvParam, texEnvCount, GLfloat>},
+    {"glTexEnviv", kDesk | kES1, 1, setVector<texEnvTarget, texEnvParam, texEnvCount, GLint>},
+    {"glTexEnvxv", kES1, 1, setVector<texEnvTarget, texEnvParam, texEnvCount, GLfixed>},
+    {"glGetTexEnvfv", kDesk | kES1, 1, getVector<texEnvTarget, texEnvParam, texEnvCount, GLfloat>},
+    {"glGetTexEnviv", kDesk | kES1, 1, getVector<texEnvTarget, texEnvParam, texEnvCount, GLint>},
+    {"glGetTexEnvxv", kES1, 1, getVector<texEnvTarget, texEnvParam, texEnvCount, GLfixed>},
+    {"glTexGend", kDesk, 1, texSetScalar<texGenCoord, texGenParam, GLdouble>},
+    {"glTexGenf", kDesk | kES1, 1, texSetScalar<texGenCoord, texGenParam, GLfloat>},
+    {"glTexGeni", kDesk | kES1, 2, texSetScalar<texGenCoord, texGenParam, GLint>},
+    {"glTexGenx", kES1, 1, texSetScalar<texGenCoord, texGenParam, GLfixed>},
+    {"glTexGendv", kDesk, 1, setVector<texGenCoord, texGenParam, texGenCount, GLdouble>},
+    {"glTexGenfv", kDesk | kES1, 2, setVector<texGenCoord, texGenParam, texGenCount, GLfloat>},
+    {"glTexGeniv", kDesk | kES1, 1, setVector<texGenCoord, texGenParam, texGenCount, GLint>},
+    {"glTexGenxv", kES1, 1, setVector<texGenCoord, texGenParam, texGenCount, GLfixed>},
+    {"glGetTexGendv", kDesk, 1, getVector<texGenCoord, texGenParam, texGenCount, GLdouble>},
+    {"glGetTexGenfv", kDesk | kES1, 1, getVector<texGenCoord, texGenParam, texGenCount, GLfloat>},
+    {"glGetTexGeniv", kDesk | kES1, 1, getVector<texGenCoord, texGenParam, texGenCount, GLint>},
+    {"glGetTexGenxv", kES1, 1, getVector<texGenCoord, texGenParam, texGenCount, GLfixed>},
     {"glPixelStorei", kD12, 2, pixelParam<storeParam, GLint>},
     {"glPixelStoref", kDesk, 1, pixelParam<storeParam, GLfloat>},
     {"glPixelTransferf", kDesk, 1, pixelParam<transferParam, GLfloat>},

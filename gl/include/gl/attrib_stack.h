@@ -55,6 +55,8 @@ struct GLAttribStackEntry {
   int32_t scissor[4];
   GLStencilState stencil;
   GLTextureUnitState textureUnits[kGLTextureUnits];
+  GLTexGenCoord unitTexGen[kGLTextureUnits][4];
+  GLTexEnvState unitEnv[kGLTextureUnits];
   uint32_t boundTextureNames[kGLTextureUnits][kGLTextureTargetSlots];
   uint32_t activeTextureUnit;
   uint32_t textureBufferName;

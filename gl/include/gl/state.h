@@ -290,21 +290,12 @@ struct GLSamplerObject;
 // Per-target binding slots of a unit, indexed by target index - 1.
 inline constexpr int kGLTextureTargetSlots = 12;
 
-// The fixed-function texture environment of a unit.
-using GLTextureEnvState = GLTexEnvState;
-
 struct GLTextureUnitState {
   uint8_t texGenEnables[4];  // S, T, R, Q
   uint8_t targetEnables[5];  // indexed by target index - 1: 1D, 2D, 3D, cube map, rectangle
   uint32_t enabledTarget;    // fixed-function target in force
   uint32_t samplerTargets[3];  // per stage, indexed by GLShaderStage
   uint32_t resolvedTarget;
-  // Texture-coordinate generation of S, T, R, Q: the mode and both planes.
-  uint32_t texGenModes[4];
-  float texGenEyePlanes[4][4];
-  float texGenObjectPlanes[4][4];
-  GLTextureEnvState env;
-  float lodBias;  // the unit's GL_TEXTURE_LOD_BIAS
   GLTextureObject* boundTextures[kGLTextureTargetSlots];  // by target index - 1
   GLTextureParams targetParams[kGLTextureTargetSlots];    // copies of the bound textures' blocks
   // The block the unit samples with: the resolved target's copy with the
@@ -343,6 +334,9 @@ struct GLShadowState {
   GLLightSource lights[kGLMaxLightRecords];
   GLClipPlaneState clip;
   GLTextureUnitState textureUnits[kGLTextureUnits];
+  // Each unit's coordinate generation and environment (LOD bias included).
+  GLTexGenCoord unitTexGen[kGLTextureUnits][4];
+  GLTexEnvState unitEnv[kGLTextureUnits];
   // The GLSL program last validated, the stages it had and its sampler
   // bindings.
   uint32_t programName;

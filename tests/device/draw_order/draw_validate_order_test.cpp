@@ -136,7 +136,7 @@ TEST_F(ValidateOrder, TheEnvironmentColourIsClampedOnlyWhenClampingIsOn) {
   marked().unitMask = 1ull << 2;
   marked().unitWords[2] = 0x4000;
   const float colour[4] = {-0.5f, 0.25f, 2.0f, 1.0f};
-  for (int c = 0; c < 4; ++c) gc->state.textureUnits[2].env.color[c] = colour[c];
+  for (int c = 0; c < 4; ++c) gc->textures.units[2].env.color[c] = colour[c];
   float got[4];
   for (uint8_t clamp = 0; clamp < 2; ++clamp) {
     gc->state.colorBuffer.effectiveClampFragment = clamp;
