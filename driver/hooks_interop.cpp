@@ -6,7 +6,10 @@
 #include "driver/device.h"
 #include "gl/context.h"
 #include "driver/hooks.h"
+#include "device/hw_texture.h"
 #include "gl/nametable.h"
+#include "gl/texture_image.h"
+#include "gl/texture_records.h"
 #include "gl/validate.h"
 
 namespace {
@@ -45,11 +48,10 @@ uint32_t textureQuery(GLContext* gc, void* request, bool image) {
   if (!names) return kInteropNoObject;
 
   GLNameTableGuard guard(names);
-  void* texture = __glLookupObject(gc, names, r->name);
+  auto* texture = static_cast<GLTextureObject*>(__glLookupObject(gc, names, r->name));
   InteropTextureDesc desc = {};
   if (!texture || !__glDescribeTextureForInterop(texture, face, r->level, &desc) ||
-      desc.kind != kind ||
-      !__glIsTextureComplete(gc, static_cast<GLTextureObject*>(texture)))
+      desc.kind != kind || !__glIsTextureComplete(gc, texture))
     return kInteropNoObject;
   if (int64_t(r->level) < desc.baseLevel || int64_t(r->level) > desc.maxLevel)
     return kInteropBadLevel;
@@ -59,6 +61,29 @@ uint32_t textureQuery(GLContext* gc, void* request, bool image) {
 }
 
 }  // namespace
+
+uint32_t __glDescribeTextureForInterop(GLTextureObject* texture, uint32_t face, uint32_t level,
+                                       InteropTextureDesc* desc) {
+  if (!texture || !desc || !texture->hwTexture) return 0;
+  const HwTexture* hw = texture->hwTexture;
+  switch (texture->targetIndex) {
+    case kGLTexture2D: desc->kind = 1; break;
+    case kGLTextureCubeMap: desc->kind = 3; break;
+    case kGLTextureRectangle: desc->kind = 4; break;
+    default: desc->kind = 0; break;
+  }
+  desc->baseLevel = texture->params.baseLevel;
+  desc->maxLevel = texture->params.maxLevel;
+  const GLTextureImage* image = __glQ7ExcTextureImage(texture, face, level);
+  desc->levelWords[0] = image ? image->internalFormat : 0;
+  desc->levelWords[1] = image ? uint32_t(image->width) : 0;
+  desc->levelWords[2] = image ? uint32_t(image->height) : 0;
+  desc->levelWords[3] = word(hw->storage);
+  desc->hwRecord = texture->hwTexture;
+  desc->resource = hw->storage;
+  desc->interopUse = nullptr;
+  return 1;
+}
 
 uint32_t __glQ7ExcInteropGetDeviceInfo(GLContext* gc, void* request) {
   auto* r = static_cast<InteropInfoRequest*>(request);
@@ -115,7 +140,7 @@ uint32_t __glQ7ExcInteropReleaseTexture(GLContext* gc, void* request) {
   GLNameTable* names = gc->objects.textureNames;
   if (!names) return kInteropOk;
   GLNameTableGuard guard(names);
-  void* texture = __glLookupObject(gc, names, r->target->name);
+  auto* texture = static_cast<GLTextureObject*>(__glLookupObject(gc, names, r->target->name));
   InteropTextureDesc desc = {};
   if (texture && __glDescribeTextureForInterop(texture, 0, 0, &desc) && desc.interopUse)
     *desc.interopUse &= ~(1u << r->target->bit);

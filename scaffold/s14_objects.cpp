@@ -68,13 +68,6 @@ void __glShareFramebufferObjects(GLContext* gc, GLContext* share) {
 
 void __glCheckFramebufferComplete(GLContext*) {}
 
-// Texture completeness is not computed yet: the cached answer stands.
-#include "gl/validate.h"
-
-bool __glIsTextureComplete(GLContext*, GLTextureObject* texture) {
-  return texture && (texture->flags & kGLTextureComplete) != 0;
-}
-
 // Texture binding by binding point, until the object modules are built:
 // textures are not created yet, so a texture bind changes nothing.
 void __glBindTextureObject(GLContext*, uint32_t, uint32_t, uint32_t) {}

@@ -11,6 +11,9 @@
 #include "context_test_support.h"
 #include "device/hw_shader.h"
 #include "driver/hooks.h"
+#include "device/hw_texture.h"
+#include "gl/texture_image.h"
+#include "gl/texture_records.h"
 #include "gl/nametable.h"
 #include "platform/appprofile.h"
 #include "screen_test_support.h"
@@ -271,6 +274,61 @@ TEST_F(Hooks, InteropObjectQueriesRefuseWhatDoesNotExistOrFit) {
 }
 
 // The flush hooks submit what the context's command manager holds.
+// A complete 2D texture with a hardware record answers with its level's
+// words, its record or its storage; the level must lie in its range and the
+// target must be of its kind; without a hardware record it is not found.
+TEST_F(Hooks, InteropTextureQueriesAnswerFromTheObject) {
+  GLContext* gc = create();
+  ASSERT_NE(gc, nullptr);
+  GLNameTable* textures = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
+  ASSERT_NE(textures, nullptr);
+  GLObjectState saved = gc->objects;
+  gc->objects.textureNames = textures;
+
+  GLTextureImage levels[2] = {};
+  levels[0].storedWidth = levels[0].width = 8;
+  levels[0].storedHeight = levels[0].height = 4;
+  levels[0].storedDepth = levels[0].depth = 1;
+  levels[0].internalFormat = GL_RGBA8;
+  levels[0].layerCount = 1;
+  GLTextureImage* face = levels;
+  HwTexture hw = {};
+  int storage = 0;
+  hw.storage = reinterpret_cast<HwResourceRecord*>(&storage);
+  GLTextureObject tex = {};
+  tex.targetIndex = kGLTexture2D;
+  tex.images = &face;
+  tex.allocatedFaces = 1;
+  tex.allocatedLevels = 2;
+  tex.params.minFilter = GL_LINEAR;
+  tex.params.magFilter = GL_LINEAR;
+  tex.params.maxLevel = 1;
+  tex.hwTexture = &hw;
+  ASSERT_TRUE(__glStoreObject(gc, textures, 5, &tex));
+
+  InteropTextureRequest t = {5, GL_TEXTURE_2D, 0, 0, {}, nullptr};
+  ASSERT_EQ(__glQ7ExcInteropGetTexture(gc, &t), 0u);
+  EXPECT_EQ(t.object, &hw);
+  EXPECT_EQ(t.levelWords[0], uint64_t(GL_RGBA8));
+  EXPECT_EQ(t.levelWords[1], 8u);
+  EXPECT_EQ(t.levelWords[2], 4u);
+  EXPECT_EQ(t.levelWords[3], reinterpret_cast<uint64_t>(&storage));
+  ASSERT_EQ(__glQ7ExcInteropGetTextureImage(gc, &t), 0u);
+  EXPECT_EQ(t.object, static_cast<void*>(&storage));
+  t.level = 2;
+  EXPECT_EQ(__glQ7ExcInteropGetTexture(gc, &t), 5u);
+  t.level = 0;
+  t.target = GL_TEXTURE_RECTANGLE;
+  EXPECT_EQ(__glQ7ExcInteropGetTexture(gc, &t), 4u);
+  t.target = GL_TEXTURE_2D;
+  tex.hwTexture = nullptr;
+  EXPECT_EQ(__glQ7ExcInteropGetTexture(gc, &t), 4u);
+
+  gc->objects = saved;
+  __glFreeNameTable(gc, textures);
+  __glDestroyContext(gc);
+}
+
 class HookFlush : public qmscreen::ScreenEnv {
  protected:
   void SetUp() override {

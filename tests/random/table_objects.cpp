@@ -1,8 +1,11 @@
 // Rows: evaluators, selection and feedback, query objects, conditional
-// rendering, sync objects, sampler objects, and the commands of the ES
+// rendering, sync objects, sampler objects, texture parameters, and the
+// commands of the ES
 // images that do nothing yet.
 #include "gl/context.h"
 #include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
 #include "rows.h"
 
@@ -254,6 +257,57 @@ void samplerParameterv(Call& c) {
 template <typename T>
 void getSamplerParameter(Call& c) {
   QMR_CALL(c, void(GLuint, GLenum, T*), samplerName(c), samplerPname(c, true), c.out<T>(4));
+// ---- texture parameters ----
+
+En texParamTarget(Call& c) {
+  if (c.flag(70))
+    return c.e({GL_TEXTURE_2D, GL_TEXTURE_1D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_RECTANGLE,
+                GL_TEXTURE_1D_ARRAY, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_EXTERNAL_OES});
+  return c.e({GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_2D_MULTISAMPLE_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY,
+              GL_TEXTURE_BUFFER, GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_PROXY_TEXTURE_2D, GL_PROXY_TEXTURE_CUBE_MAP,
+              GL_PROXY_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_1D_ARRAY, 0x1234});
+}
+En texParamName(Call& c) {
+  return c.e({GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R, GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER,
+              GL_TEXTURE_BORDER_COLOR, GL_TEXTURE_PRIORITY, GL_TEXTURE_MIN_LOD, GL_TEXTURE_MAX_LOD,
+              GL_TEXTURE_BASE_LEVEL, GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_LOD_BIAS, GL_DEPTH_TEXTURE_MODE,
+              GL_TEXTURE_COMPARE_MODE, GL_TEXTURE_COMPARE_FUNC, GL_TEXTURE_COMPARE_FAIL_VALUE_ARB,
+              GL_GENERATE_MIPMAP, GL_TEXTURE_MAX_ANISOTROPY_EXT, GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_A,
+              GL_TEXTURE_SWIZZLE_RGBA, GL_TEXTURE_RESIDENT, GL_TEXTURE_WIDTH});
+}
+// Mostly a value some parameter accepts, sometimes any value.
+template <typename T>
+T texParamValue(Call& c) {
+  if (c.flag(40)) return c.val<T>();
+  const GLenum v = c.pick({GL_NEAREST, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_REPEAT,
+                           GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_CLAMP, GL_MIRRORED_REPEAT, GL_RED, GL_ALPHA,
+                           GL_ONE, GL_ZERO, GL_LUMINANCE, GL_LEQUAL, GL_COMPARE_REF_TO_TEXTURE, 1, 2, 256, 1000});
+  return T(v);
+}
+template <typename T>
+void texParameter(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, T), texParamTarget(c), texParamName(c), texParamValue<T>(c));
+}
+template <typename T>
+void texParameterv(Call& c) {
+  Buf<T> v = c.out<T>(4);
+  for (size_t i = 0; i < 4; ++i) v.p[i] = texParamValue<T>(c);
+  QMR_CALL(c, void(GLenum, GLenum, const T*), texParamTarget(c), texParamName(c), v);
+}
+template <typename T>
+void getTexParameter(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, T*), texParamTarget(c), texParamName(c), c.out<T>(4));
+}
+En texLevelName(Call& c) {
+  return c.e({GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_DEPTH, GL_TEXTURE_INTERNAL_FORMAT, GL_TEXTURE_BORDER,
+              GL_TEXTURE_RED_SIZE, GL_TEXTURE_ALPHA_SIZE, GL_TEXTURE_SHARED_SIZE, GL_TEXTURE_RED_TYPE,
+              GL_TEXTURE_ALPHA_TYPE, GL_TEXTURE_COMPRESSED, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, GL_TEXTURE_SAMPLES,
+              GL_TEXTURE_FIXED_SAMPLE_LOCATIONS, GL_TEXTURE_MIN_FILTER});
+}
+template <typename T>
+void getTexLevelParameter(Call& c) {
+  QMR_CALL(c, void(GLenum, GLint, GLenum, T*), texParamTarget(c), GLint(c.small(-1, 14)), texLevelName(c),
+           c.out<T>(1));
 }
 
 // ---- performance counters ----
@@ -397,6 +451,23 @@ const Row kRows[] = {
     {"glGetSamplerParameterfv", kD2, 1, getSamplerParameter<GLfloat>},
     {"glGetSamplerParameterIiv", kD2, 1, getSamplerParameter<GLint>},
     {"glGetSamplerParameterIuiv", kD2, 1, getSamplerParameter<GLuint>},
+    {"glTexParameterf", kAll, 2, texParameter<GLfloat>},
+    {"glTexParameteri", kAll, 2, texParameter<GLint>},
+    {"glTexParameterfv", kAll, 1, texParameterv<GLfloat>},
+    {"glTexParameteriv", kAll, 1, texParameterv<GLint>},
+    {"glTexParameterIiv", kD2, 1, texParameterv<GLint>},
+    {"glTexParameterIuiv", kD2, 1, texParameterv<GLuint>},
+    {"glTexParameterIivEXT", kES2, 1, texParameterv<GLint>},
+    {"glTexParameterIuivEXT", kES2, 1, texParameterv<GLuint>},
+    {"glTexParameterx", kES1, 1, texParameter<GLfixed>},
+    {"glTexParameterxv", kES1, 1, texParameterv<GLfixed>},
+    {"glGetTexParameterfv", kAll, 1, getTexParameter<GLfloat>},
+    {"glGetTexParameteriv", kAll, 1, getTexParameter<GLint>},
+    {"glGetTexParameterIiv", kD2, 1, getTexParameter<GLint>},
+    {"glGetTexParameterIuiv", kD2, 1, getTexParameter<GLuint>},
+    {"glGetTexParameterxv", kES1, 1, getTexParameter<GLfixed>},
+    {"glGetTexLevelParameterfv", kAll, 1, getTexLevelParameter<GLfloat>},
+    {"glGetTexLevelParameteriv", kAll, 1, getTexLevelParameter<GLint>},
 
     {"glDrawTexfOES", kES1, 1, scalars<GLfloat, 5>},
     {"glDrawTexfvOES", kES1, 1, drawTexv},

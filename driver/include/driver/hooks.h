@@ -87,6 +87,24 @@ struct InteropTextureRequest {
 static_assert(offsetof(InteropTextureRequest, levelWords) == 16);
 static_assert(offsetof(InteropTextureRequest, object) == 48);
 
+// What a texture object tells the texture queries: its kind (1 2D, 3 cube
+// map, 4 rectangle, 0 any other target), its level range, the storage words
+// of the face and level asked for (internal format, width, height, the
+// hardware storage record), its hardware record and storage resource, and
+// its interop-use word (null: the object keeps none).
+struct InteropTextureDesc {
+  uint32_t kind;
+  int32_t baseLevel;
+  int32_t maxLevel;
+  uint64_t levelWords[4];
+  void* hwRecord;
+  void* resource;
+  uint32_t* interopUse;
+};
+// 0 when the texture has no hardware record.
+uint32_t __glDescribeTextureForInterop(GLTextureObject* texture, uint32_t face, uint32_t level,
+                                       InteropTextureDesc* desc);
+
 struct InteropReleaseTarget {
   uint32_t name;
   uint32_t bit;  // bit number in the texture's interop-use word

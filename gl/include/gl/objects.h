@@ -86,19 +86,8 @@ void __glSetIndexedBufferBinding(GLContext* gc, uint32_t point, uint32_t slot, u
 
 // What the GL object layer tells the interop queries about one object. The
 // describe functions answer 0 when the object has no such data.
-struct InteropTextureDesc {
-  uint32_t kind;        // 1 2D, 3 cube map, 4 rectangle, other kinds otherwise
-  int32_t baseLevel;
-  int32_t maxLevel;
-  uint64_t levelWords[4];  // of the face and level asked for
-  void* hwRecord;
-  void* resource;
-  uint32_t* interopUse;  // the interop-use word
-};
 uint32_t __glDescribeBufferForInterop(void* buffer, uint64_t* hwWord);
 uint32_t __glDescribeRenderbufferForInterop(void* renderbuffer, uint64_t words[4]);
-uint32_t __glDescribeTextureForInterop(void* texture, uint32_t face, uint32_t level,
-                                       InteropTextureDesc* desc);
 
 // The interop library's get-procedure function, and the interop device and
 // get-procedure function handed to glVDPAUInitNV.
