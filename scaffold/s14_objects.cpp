@@ -72,8 +72,3 @@ void __glCheckFramebufferComplete(GLContext*) {}
 // textures are not created yet, so a texture bind changes nothing.
 void __glBindTextureObject(GLContext*, uint32_t, uint32_t, uint32_t) {}
 
-// The effective last level, until texture completeness is built: the image
-// setup's call changes nothing.
-#include "gl/texture_params.h"
-
-void __glUpdateTextureLastLevel(GLTextureObject*) {}
