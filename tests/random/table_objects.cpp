@@ -1,7 +1,6 @@
 // Rows: evaluators, selection and feedback, query objects, conditional
 // rendering, sync objects, sampler objects, texture parameters, and the
-// commands of the ES
-// images that do nothing yet.
+// commands of the ES images that do nothing yet.
 #include "gl/context.h"
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
@@ -257,6 +256,8 @@ void samplerParameterv(Call& c) {
 template <typename T>
 void getSamplerParameter(Call& c) {
   QMR_CALL(c, void(GLuint, GLenum, T*), samplerName(c), samplerPname(c, true), c.out<T>(4));
+}
+
 // ---- texture parameters ----
 
 En texParamTarget(Call& c) {
@@ -451,6 +452,7 @@ const Row kRows[] = {
     {"glGetSamplerParameterfv", kD2, 1, getSamplerParameter<GLfloat>},
     {"glGetSamplerParameterIiv", kD2, 1, getSamplerParameter<GLint>},
     {"glGetSamplerParameterIuiv", kD2, 1, getSamplerParameter<GLuint>},
+
     {"glTexParameterf", kAll, 2, texParameter<GLfloat>},
     {"glTexParameteri", kAll, 2, texParameter<GLint>},
     {"glTexParameterfv", kAll, 1, texParameterv<GLfloat>},
