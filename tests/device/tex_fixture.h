@@ -101,6 +101,8 @@ class TexContext : public qmtest::EglTest {
     o.allocatedFaces = s.faces;
     o.allocatedLevels = s.levels;
     o.drawableBuffer = -1;
+    // Answered "incomplete" from the cache unless a test says otherwise.
+    o.flags = kGLTextureCompleteCached;
     t->images.resize(size_t(s.faces) * s.levels);
     t->faces.resize(s.faces);
     t->cpuMasks.assign(s.faces, 0);

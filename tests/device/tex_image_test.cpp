@@ -128,13 +128,14 @@ TEST_F(TexImage, AShapeChangeDropsStorageThatNoLongerFits) {
 // With immediate upload on, a complete texture is allocated and uploaded at
 // TexImage time; with it off only textures bound to external images are.
 TEST_F(TexImage, RevalidationFollowsTheImmediateUploadOption) {
+  constexpr uint32_t kComplete = kGLTextureCompleteCached | kGLTextureComplete;
   const struct {
     uint32_t immediate;
     uint8_t eglImage;
     uint32_t complete;
     bool wantStorage;
-  } cases[] = {{1, 0, kGLTextureComplete, true}, {0, 0, kGLTextureComplete, false},
-               {0, 1, kGLTextureComplete, true}, {1, 0, 0, false}};
+  } cases[] = {{1, 0, kComplete, true}, {0, 0, kComplete, false},
+               {0, 1, kComplete, true}, {1, 0, kGLTextureCompleteCached, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "immediate " << c.immediate << " egl " << int(c.eglImage));
     hwc->head.device.options.Q7GDW_OGL_IMMRESIDENTUPLOADTEXTURE = c.immediate;
