@@ -8,8 +8,7 @@ void __glGetVideoInterop(GLContext*, void** device, VdpGetProcAddressFn* getProc
 
 // Object-module initialisers, free and share functions of the context layer,
 // until the object modules are built: the shared kinds get empty name tables
-// that contexts share by reference, and the default textures their
-// depth-texture mode.
+// that contexts share by reference.
 #include <GL/gl.h>
 
 #include "driver/context.h"
@@ -34,16 +33,8 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
 void __glBindTexImage(GLContext*, GLDrawable*, uint32_t, uint32_t) {}
 void __glReleaseTexImage(GLContext*, GLDrawable*, uint32_t) {}
 
-void __glInitTextureDefaults(GLContext* gc) {
-  gc->objects.textureTemplate.depthTextureMode = GL_LUMINANCE;
-  for (GLTextureObject& t : gc->objects.defaultTextures) t.depthTextureMode = GL_LUMINANCE;
-}
 void __glInitSamplerDefaults(GLContext*) {}
 
-void __glInitTextureState(GLContext* gc) {
-  gc->objects.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
-  for (auto& tc : gc->state.current.texCoords) tc[3] = 1.0f;  // (0, 0, 0, 1) per unit
-}
 void __glInitFramebufferState(GLContext* gc) {
   gc->objects.framebufferNames = __glNewNameTableOfKind(gc, kGLNamesFramebuffers, nullptr);
   gc->objects.renderbufferNames = __glNewNameTableOfKind(gc, kGLNamesRenderbuffers, nullptr);
@@ -51,7 +42,6 @@ void __glInitFramebufferState(GLContext* gc) {
 void __glInitSamplerState(GLContext*) {}
 void __glInitVdpauState(GLContext*) {}
 
-void __glFreeTextureState(GLContext* gc) { freeTable(gc, &gc->objects.textureNames); }
 void __glFreeFramebufferState(GLContext* gc) {
   freeTable(gc, &gc->objects.framebufferNames);
   freeTable(gc, &gc->objects.renderbufferNames);
@@ -59,9 +49,6 @@ void __glFreeFramebufferState(GLContext* gc) {
 void __glFreeSamplerState(GLContext*) {}
 void __glFreeVdpauState(GLContext*) {}
 
-void __glShareTextures(GLContext* gc, GLContext* share) {
-  shareTable(gc, &gc->objects.textureNames, share->objects.textureNames);
-}
 void __glShareFramebufferObjects(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.framebufferNames, share->objects.framebufferNames);
   shareTable(gc, &gc->objects.renderbufferNames, share->objects.renderbufferNames);
@@ -76,9 +63,22 @@ bool __glIsTextureComplete(GLContext*, GLTextureObject* texture) {
   return texture && (texture->flags & kGLTextureComplete) != 0;
 }
 
-// Texture binding by binding point, until the object modules are built:
-// textures are not created yet, so a texture bind changes nothing.
-void __glBindTextureObject(GLContext*, uint32_t, uint32_t, uint32_t) {}
+// What texture deletion and creation need of the framebuffer attachments,
+// the drawable bindings and the texture environment until they are built.
+#include "gl/texture_objects.h"
+
+// Detaching clears the attachment point; attachments hold no references yet.
+void __glAttachTexture(GLContext*, GLFramebufferObject* framebuffer, uint32_t point,
+                       GLTextureObject* texture, int32_t, uint32_t, int32_t, uint32_t) {
+  if (!texture && framebuffer && point < uint32_t(kGLFramebufferAttachments))
+    framebuffer->attachments[point] = GLFramebufferAttachment{};
+}
+// The texture forgets its drawable.
+void __glReleaseDrawableBinding(GLContext*, GLDrawable*, int32_t, GLTextureObject* texture) {
+  texture->drawable = nullptr;
+  texture->drawableBuffer = -1;
+}
+void __glInitTextureEnvironment(GLContext*) {}
 
 // The integer internal formats, until the texture-object module is built.
 #include <GL/glext.h>

@@ -56,6 +56,7 @@ struct GLAttribStackEntry {
   GLStencilState stencil;
   GLTextureUnitState textureUnits[kGLTextureUnits];
   uint32_t boundTextureNames[kGLTextureUnits][kGLTextureTargetSlots];
+  GLTextureParams textureParams[kGLTextureUnits][kGLTextureTargetSlots];  // the units' copies
   uint32_t activeTextureUnit;
   uint32_t textureBufferName;
   uint32_t matrixMode;

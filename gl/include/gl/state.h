@@ -305,13 +305,10 @@ struct GLTextureUnitState {
   float texGenObjectPlanes[4][4];
   GLTextureEnvState env;
   float lodBias;  // the unit's GL_TEXTURE_LOD_BIAS
-  GLTextureObject* boundTextures[kGLTextureTargetSlots];  // by target index - 1
-  GLSamplerObject* sampler;                               // null when none is bound
-  GLTextureParams targetParams[kGLTextureTargetSlots];    // copies of the bound textures' blocks
+  GLSamplerObject* sampler;  // null when none is bound
   // The block the unit samples with: the resolved target's copy with the
   // bound sampler's subset in place; validation rebuilds it.
   GLTextureParams effectiveParams;
-  GLTextureObject* resolvedTexture;  // null while the unit samples nothing
 };
 
 // One dirty-bit block: per-unit words, then light, summary and group words.
@@ -416,8 +413,6 @@ struct GLRenderbufferObject {
 
 
 struct GLBufferObject;
-
-inline constexpr int kGLDefaultTextureObjects = 24;
 
 // ---- buffer objects ----
 
@@ -530,10 +525,7 @@ struct GLIndexedBufferBinding {
 static_assert(sizeof(GLIndexedBufferBinding) == 32);
 
 struct GLObjectState {
-  GLTextureObject textureTemplate;
-  GLTextureObject defaultTextures[kGLDefaultTextureObjects];
   GLNameTable* listNames;
-  GLNameTable* textureNames;
   // Buffer objects: the name table, the indexed slot count of each point,
   // the general bindings, the indexed slots (null where the count is 0) and
   // the image every new buffer starts from.
