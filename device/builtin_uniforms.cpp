@@ -351,9 +351,9 @@ void writeTextureMatrix(Writer& w, uint32_t u) {
 void writeRectConstant(Writer& w, uint32_t u) {
   if (!(w.program->builtins.unitFlags[u] >> kRectConstant & 1)) return;
   const GLTextureUnitState& unit = w.gc->state.textureUnits[u];
-  if (unit.resolvedTarget != kGLTargetRectangle || !unit.resolvedTexture) return;
-  const GLTextureObject* t = unit.resolvedTexture;
-  const GLTextureImage* image = __glQ7ExcTextureImage(t, 0, t->baseLevel < 0 ? 0 : uint32_t(t->baseLevel));
+  const GLTextureObject* t = w.gc->textures.bindings[u].resolved;
+  if (unit.resolvedTarget != kGLTargetRectangle || !t) return;
+  const GLTextureImage* image = __glQ7ExcTextureImage(t, 0, t->params.baseLevel < 0 ? 0 : uint32_t(t->params.baseLevel));
   if (!image) return;
   const float size[2] = {float(image->width), float(image->height)};
   w.vector(w.program->builtins.units[u][kRectConstant], size, 2);

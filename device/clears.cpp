@@ -158,7 +158,7 @@ bool rgbTextureAttachment(GLContext* gc, uint32_t slot) {
   const uint32_t index = fb->drawBuffers[slot] - GL_COLOR_ATTACHMENT0;
   if (fb->drawBuffers[slot] < GL_COLOR_ATTACHMENT0 || index >= 8) return false;
   const GLFramebufferAttachment& a = fb->attachments[index];
-  GLNameTable* names = gc->objects.textureNames;
+  GLNameTable* names = gc->textures.textureNames;
   if (a.type != GL_TEXTURE || !names || a.level < 0) return false;
   GLNameTableGuard guard(names);
   const auto* texture = static_cast<const GLTextureObject*>(__glLookupObject(gc, names, a.name));

@@ -34,7 +34,7 @@ GLTextureObject* unitTexture(GLContext* gc, uint32_t unit) {
   const GLTextureUnitState& tu = gc->state.textureUnits[unit];
   const uint32_t target = tu.enabledTarget;
   if (target == kGLTargetNone || target > uint32_t(kGLTextureTargetSlots)) return nullptr;
-  return tu.boundTextures[target - 1];
+  return gc->textures.bindings[unit].textures[target - 1];
 }
 
 void setUserClipBit(Validation& v, bool markChange) {

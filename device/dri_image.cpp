@@ -81,7 +81,7 @@ void freeBlock(HwContext* hwc, void* block) {
 }
 
 uint32_t shareCount(GLContext* gc) {
-  const GLNameTable* names = gc->objects.textureNames;
+  const GLNameTable* names = gc->textures.textureNames;
   return names && names->refCount > 0 ? uint32_t(names->refCount) : 1;
 }
 

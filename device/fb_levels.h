@@ -65,7 +65,7 @@ inline void facesOf(const AttachedLevel& l, const HwTexture* hw, uint32_t* first
 }
 
 inline GLTextureObject* lookupTexture(GLContext* gc, uint32_t name) {
-  const GLNameTable* names = gc->objects.textureNames;
+  const GLNameTable* names = gc->textures.textureNames;
   return names ? static_cast<GLTextureObject*>(__glLookupObject(gc, names, name)) : nullptr;
 }
 

@@ -110,7 +110,7 @@ bool describeRenderbuffer(GLContext* gc, const GLFramebufferAttachment& a, Image
 // The level of the attached face (slice 0 of an array: its slices share a
 // shape); the layer must lie inside a 3D level or an array.
 bool describeTexture(GLContext* gc, const GLFramebufferAttachment& a, Image* out) {
-  const GLNameTable* names = gc->objects.textureNames;
+  const GLNameTable* names = gc->textures.textureNames;
   if (!names) return false;
   GLNameTableGuard guard(names);
   const auto* t = static_cast<const GLTextureObject*>(__glLookupObject(gc, names, a.name));

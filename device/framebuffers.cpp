@@ -204,7 +204,7 @@ void prepareTexture(GLContext* gc, HwContext* hwc, GLTextureObject* texture,
     r->slices[l.slice].wanted = 1;
   }
 
-  const int32_t last = texture->maxLevel > int32_t(l.level) ? texture->maxLevel : int32_t(l.level);
+  const int32_t last = texture->lastLevel > int32_t(l.level) ? texture->lastLevel : int32_t(l.level);
   if (__glQ7ExcTextureNeedsRealloc(hwc, texture, formatId, last)) {
     if (!__glQ7ExcAllocTextureStorage(gc, hwc, texture, formatId, last)) return;
   } else if (changed) {
@@ -414,7 +414,7 @@ bool __glQ7ExcIsDepthStencilFormat(uint32_t formatCode) {
 HwResourceView* __glQ7ExcAttachmentView(GLContext* gc, const GLFramebufferAttachment* a) {
   if (!gc || !a || !a->name) return nullptr;
   if (a->type == GL_TEXTURE) {
-    const GLNameTable* names = gc->objects.textureNames;
+    const GLNameTable* names = gc->textures.textureNames;
     if (!names) return nullptr;
     GLNameTableGuard guard(names);
     AttachedLevel l;
@@ -439,8 +439,8 @@ bool __glQ7ExcAttachmentHasStencil(GLContext* gc, const GLFramebufferAttachment*
 
 uint32_t __glQ7ExcPrepareTextureAttachments(GLContext* gc, HwContext* hwc,
                                             GLFramebufferObject* framebuffer) {
-  if (!gc || !hwc || !framebuffer || !gc->objects.textureNames) return 1;
-  const GLNameTable* names = gc->objects.textureNames;
+  if (!gc || !hwc || !framebuffer || !gc->textures.textureNames) return 1;
+  const GLNameTable* names = gc->textures.textureNames;
   for (uint32_t i = 0; i < kGLFramebufferAttachments; ++i) {
     const GLFramebufferAttachment& a = framebuffer->attachments[i];
     if (a.type != GL_TEXTURE || !a.name) continue;
@@ -531,7 +531,7 @@ void __glQ7ExcFramebufferTexture(GLContext* gc, GLFramebufferObject* fb, uint32_
   a.name = texture->name;
   a.level = level;
   a.face = face;
-  if (const GLNameTable* names = gc->objects.textureNames) {
+  if (const GLNameTable* names = gc->textures.textureNames) {
     GLNameTableGuard guard(names);
     prepareTexture(gc, hwc, texture, a, index);
   } else {

@@ -122,7 +122,7 @@ StorageShape shapeOf(const CilResource* r) {
 }
 
 uint32_t shareCount(GLContext* gc) {
-  const GLNameTable* names = gc ? gc->objects.textureNames : nullptr;
+  const GLNameTable* names = gc ? gc->textures.textureNames : nullptr;
   return names && names->refCount > 0 ? uint32_t(names->refCount) : 1;
 }
 
@@ -384,9 +384,9 @@ void __glQ7ExcDeleteTexture(GLContext* gc, GLTextureObject* texture) {
 uint32_t __glQ7ExcIsTextureResident(GLContext* gc, GLTextureObject* texture) {
   HwContext* hwc = hwOf(gc);
   if (!hwc || !texture || !texture->hwTexture) return 0;
-  const uint32_t base = texture->baseLevel < 0 ? 0 : uint32_t(texture->baseLevel);
+  const uint32_t base = texture->params.baseLevel < 0 ? 0 : uint32_t(texture->params.baseLevel);
   const uint32_t format = formatIdOf(__glQ7ExcTextureImage(texture, 0, base));
-  return __glQ7ExcTextureNeedsRealloc(hwc, texture, format, texture->maxLevel) ? 0 : 1;
+  return __glQ7ExcTextureNeedsRealloc(hwc, texture, format, texture->lastLevel) ? 0 : 1;
 }
 
 void __glQ7ExcUnbindTextureViews(GLContext* gc, GLTextureObject* texture) {
@@ -419,7 +419,7 @@ bool __glQ7ExcTextureMissingLevels(HwContext*, const GLTextureObject* texture) {
   const HwTexture* hw = texture ? texture->hwTexture : nullptr;
   if (!hw || !hw->residentMasks || texture->faceCount == 0) return false;
   const bool buffer = texture->targetIndex == kKindBuffer;
-  const uint32_t want = buffer ? 1u : levelMask(texture->baseLevel, texture->maxLevel);
+  const uint32_t want = buffer ? 1u : levelMask(texture->params.baseLevel, texture->lastLevel);
   const uint32_t faces = texture->faceCount < hw->recordFaces ? texture->faceCount : hw->recordFaces;
   for (uint32_t f = 0; f < faces; ++f)
     if ((hw->residentMasks[f] & want) != want) return true;
@@ -440,7 +440,7 @@ bool __glQ7ExcAllocTextureStorage(GLContext* gc, HwContext* hwc, GLTextureObject
   if (!texture->hwTexture) __glQ7ExcCreateTexture(gc, texture);
   HwTexture* hw = texture->hwTexture;
   if (!hw) return false;
-  const uint32_t base = texture->baseLevel < 0 ? 0 : uint32_t(texture->baseLevel);
+  const uint32_t base = texture->params.baseLevel < 0 ? 0 : uint32_t(texture->params.baseLevel);
   GLTextureImage* image = __glQ7ExcTextureImage(texture, 0, base);
   if (!image || base >= 32) return false;
 
@@ -475,7 +475,7 @@ bool __glQ7ExcAllocTextureStorage(GLContext* gc, HwContext* hwc, GLTextureObject
     bind |= kBindRenderTarget;
   } else if (hw->usage & kHwTexUsageDepth) {
     bind |= (hw->usage & kHwTexUsageStencil) ? kBindDepth | kBindStencil : kBindDepth;
-  } else if (texture->generateMipmap) {
+  } else if (texture->params.generateMipmap) {
     flags |= kDescMipmapGeneration;
   }
   if (combinedDepthStencil(hwFormat)) bind |= kBindDepth | kBindStencil;

@@ -175,7 +175,7 @@ uint32_t __glQ7ExcGenerateMipmaps(GLContext* gc, GLTextureObject* texture, uint3
   HwContext* hwc = hwOf(gc);
   HwTexture* hw = texture ? texture->hwTexture : nullptr;
   if (!hwc || !hw || !hw->residentMasks) return 0;
-  const uint32_t B = texture->baseLevel < 0 ? 0 : uint32_t(texture->baseLevel);
+  const uint32_t B = texture->params.baseLevel < 0 ? 0 : uint32_t(texture->params.baseLevel);
   if (lastLevel < 0 || lastLevel >= 32 || uint32_t(lastLevel) < B || face >= hw->recordFaces)
     return 0;
   const uint32_t E = uint32_t(lastLevel);

@@ -10,8 +10,8 @@ using namespace fblevels;
 
 void __glQ7ExcMarkRenderedTextures(GLContext* gc, HwContext* hwc,
                                    GLFramebufferObject* framebuffer) {
-  if (!gc || !hwc || !framebuffer || !gc->objects.textureNames) return;
-  const GLNameTable* names = gc->objects.textureNames;
+  if (!gc || !hwc || !framebuffer || !gc->textures.textureNames) return;
+  const GLNameTable* names = gc->textures.textureNames;
   for (const GLFramebufferAttachment& a : framebuffer->attachments) {
     if (a.type != GL_TEXTURE || !a.name) continue;
     GLNameTableGuard guard(names);

@@ -104,9 +104,11 @@ uint32_t encodeLod(float lod) {
 
 // The texture's own parameter block: the border colour, compare fail value
 // and depth mode never come from a sampler object.
-const GLTextureParams& textureParams(const GLTextureUnitState& tu) {
+const GLTextureParams& textureParams(const GLContext* gc, uint32_t unit) {
+  const GLTextureUnitState& tu = gc->state.textureUnits[unit];
   const uint32_t t = tu.resolvedTarget;
-  return t >= 1 && t <= uint32_t(kGLTextureTargetSlots) ? tu.targetParams[t - 1] : tu.effectiveParams;
+  return t >= 1 && t <= uint32_t(kGLTextureTargetSlots) ? gc->textures.units[unit].target[t - 1].params
+                                                        : tu.effectiveParams;
 }
 
 uint32_t applicationCode(const HwContext* hwc) {
@@ -268,7 +270,7 @@ uint64_t translate(GLContext* gc, HwContext* hwc, uint32_t unit, const GLTexture
                    HwUnitSamplerState* s, uint64_t U) {
   const GLTextureUnitState& tu = gc->state.textureUnits[unit];
   const GLTextureParams& p = tu.effectiveParams;
-  const GLTextureParams& tp = textureParams(tu);
+  const GLTextureParams& tp = textureParams(gc, unit);
   HwDevice* device = &hwc->head.device;
   uint8_t* d = s->descriptor;
 
@@ -373,7 +375,7 @@ void __glQ7ExcTranslateSampler(GLContext* gc, HwContext* hwc, uint32_t unit,
     const uint32_t u = uint32_t(std::countr_zero(stale));
     stale &= stale - 1;
     hwc->emit.dirty.unitSamplerMask |= uint64_t(1) << u;
-    const GLTextureObject* t = gc->state.textureUnits[u].resolvedTexture;
+    const GLTextureObject* t = gc->textures.bindings[u].resolved;
     if (t) stale |= translate(gc, hwc, u, t, &hwc->unitSamplers[u], kGLUnitImages) & ~(uint64_t(1) << u);
   }
 }

@@ -265,7 +265,7 @@ SlotState collectSlots(GLContext* gc, HwContext* hwc, int stage) {
     if (u >= kEmitUnits) continue;
     const HwResourceView* view = res.views[u];
     const GLTextureUnitState& unit = gc->state.textureUnits[u];
-    const GLTextureObject* texture = unit.resolvedTexture;
+    const GLTextureObject* texture = gc->textures.bindings[u].resolved;
     const uint16_t bit = uint16_t(1u << i);
     if (!view && !texture) {
       out.unbound |= bit;

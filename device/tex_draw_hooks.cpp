@@ -62,7 +62,7 @@ uint32_t samplingFormat(uint32_t hwFormat) {
 bool createSamplingCopy(GLContext* gc, HwContext* hwc, GLTextureObject* texture, HwTexture* hw,
                         uint32_t formatId, int32_t lastLevel) {
   if (lastLevel < 0 || lastLevel >= 32) return false;
-  const uint32_t base = texture->baseLevel < 0 ? 0 : uint32_t(texture->baseLevel);
+  const uint32_t base = texture->params.baseLevel < 0 ? 0 : uint32_t(texture->params.baseLevel);
   const GLTextureImage* image = __glQ7ExcTextureImage(texture, 0, base);
   if (!image || base >= 32) return false;
   DeviceRecord* device = hwc->head.deviceLink;
@@ -99,7 +99,7 @@ bool createSamplingCopy(GLContext* gc, HwContext* hwc, GLTextureObject* texture,
   r->recordSize = size - uint32_t(kHwResourceOffset);
   CilCreateRequest request = {};
   request.resource = r;
-  const GLNameTable* names = gc->objects.textureNames;
+  const GLNameTable* names = gc->textures.textureNames;
   request.bindingRowCount = names && names->refCount > 0 ? uint32_t(names->refCount) : 1;
   if (cilCreateResource(&hwc->head.device, &request) != 0) {
     release(hwc, block);

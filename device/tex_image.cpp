@@ -258,7 +258,7 @@ void __glQ7ExcRevalidateTexture(GLContext* gc, HwContext* hwc, GLTextureObject* 
   const uint32_t first = texture->firstLevel < 0 ? 0 : uint32_t(texture->firstLevel);
   const GLTextureImage* image = __glQ7ExcTextureImage(texture, 0, first);
   const uint32_t format = formatIdOf(image);
-  const int32_t last = texture->maxLevel;
+  const int32_t last = texture->lastLevel;
   const HwAppRecord* app = hwc->head.device.appRecord;
   bool ok = true;
   if (__glQ7ExcTextureNeedsRealloc(hwc, texture, format, last))
@@ -276,7 +276,7 @@ void __glQ7ExcRevalidateTexture(GLContext* gc, HwContext* hwc, GLTextureObject* 
 void __glQ7ExcSubImageFromBuffer(GLContext* gc, HwContext* hwc, GLTextureObject* texture,
                                  const HwTexBox* box, uint32_t face, uint32_t level) {
   HwTexture* hw = texture ? texture->hwTexture : nullptr;
-  const uint32_t base = texture && texture->baseLevel > 0 ? uint32_t(texture->baseLevel) : 0;
+  const uint32_t base = texture && texture->params.baseLevel > 0 ? uint32_t(texture->params.baseLevel) : 0;
   const GLTextureImage* image = __glQ7ExcTextureImage(texture, 0, base);
   HwTexLevel* r = levelRecord(hw, face, level);
   if (!hwc || !image || !r || !box) return;
@@ -411,7 +411,7 @@ void __glQ7ExcRevalidateTextures(GLContext* gc, HwContext* hwc) {
   if (!gc || !hwc || !hwc->revalidateEnabled) return;
   for (uint32_t i = 0; i < hwc->revalidateCount; ++i) {
     auto* t = static_cast<GLTextureObject*>(
-        gc->objects.textureNames ? __glLookupObject(gc, gc->objects.textureNames, hwc->revalidateList[i])
+        gc->textures.textureNames ? __glLookupObject(gc, gc->textures.textureNames, hwc->revalidateList[i])
                                  : nullptr);
     if (t) __glQ7ExcRevalidateTexture(gc, hwc, t);
   }

@@ -192,7 +192,7 @@ uint32_t __glQ7ExcShareTextureObjects(GLContext* gc) {
                int(o.Q7GDW_ZCompression), 0, int(o.Q7GDW_SAutoClear), int(o.Q7GDW_ZAutoClear));
   }
   // Every texture with storage gets a binding for this context.
-  const GLNameTable* names = gc->objects.textureNames;
+  const GLNameTable* names = gc->textures.textureNames;
   if (!names) return 1;
   const auto bind = [&](void* object) {
     const auto* texture = static_cast<const GLTextureObject*>(object);

@@ -416,8 +416,8 @@ namespace {
 // the storage; false when it is empty.
 bool batchRange(const GLTextureObject* texture, const HwTexture* hw, uint32_t* base,
                 uint32_t* last) {
-  const int32_t b = texture->baseLevel < 0 ? 0 : texture->baseLevel;
-  const int32_t m = std::min<int64_t>(texture->maxLevel, int64_t(hw->levelCount) - 1);
+  const int32_t b = texture->params.baseLevel < 0 ? 0 : texture->params.baseLevel;
+  const int32_t m = std::min<int64_t>(texture->lastLevel, int64_t(hw->levelCount) - 1);
   if (m < b || m >= 32) return false;
   *base = uint32_t(b);
   *last = uint32_t(m);

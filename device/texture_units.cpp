@@ -67,7 +67,7 @@ CilResourceFences* fencesOf(const HwResourceView* v) {
 }
 
 uint32_t baseLevelOf(const GLTextureObject* t) {
-  return t->baseLevel < 0 ? 0 : uint32_t(t->baseLevel);
+  return t->params.baseLevel < 0 ? 0 : uint32_t(t->params.baseLevel);
 }
 uint32_t baseFormatOf(const GLTextureObject* t) {
   const GLTextureImage* image = __glQ7ExcTextureImage(t, 0, baseLevelOf(t));
@@ -119,8 +119,8 @@ void bindUnitTexture(GLContext* gc, HwContext* hwc, uint32_t unit, GLTextureObje
   }
 
   const uint32_t format = baseFormatOf(t);
-  if (__glQ7ExcTextureNeedsRealloc(hwc, t, format, t->maxLevel))
-    __glQ7ExcAllocTextureStorage(gc, hwc, t, format, t->maxLevel);
+  if (__glQ7ExcTextureNeedsRealloc(hwc, t, format, t->lastLevel))
+    __glQ7ExcAllocTextureStorage(gc, hwc, t, format, t->lastLevel);
   if (__glQ7ExcTextureMissingLevels(hwc, t)) {
     if (t->targetIndex == kKind3D)
       __glQ7ExcUploadPendingVolumeLevels(gc, hwc, t);
@@ -136,7 +136,7 @@ void bindUnitTexture(GLContext* gc, HwContext* hwc, uint32_t unit, GLTextureObje
   // One application samples the textures it renders into from a copy.
   if (view && applicationCode(hwc) == kAppSampledTargetCopy &&
       __glQ7ExcIsTextureBoundAsTarget(gc, t)) {
-    __glQ7ExcPrepareSampledTexture(gc, hwc, t, format, t->maxLevel);
+    __glQ7ExcPrepareSampledTexture(gc, hwc, t, format, t->lastLevel);
     if (hw->samplingCopyView) view = hw->samplingCopyView;
   }
 
@@ -152,7 +152,7 @@ bool clampsToBorder(uint32_t wrap) { return wrap == GL_CLAMP || wrap == GL_CLAMP
 
 void translateUnit(GLContext* gc, HwContext* hwc, uint32_t u, uint64_t U) {
   GLTextureUnitState& tu = gc->state.textureUnits[u];
-  GLTextureObject* t = tu.resolvedTexture;
+  GLTextureObject* t = gc->textures.bindings[u].resolved;
   EmitDirtyState& e = hwc->emit.dirty;
   HwUnitTranslationState& s = hwc->unitTranslation;
   const uint64_t bit = uint64_t(1) << u;

@@ -47,7 +47,7 @@ constexpr ptrdiff_t kAlphaByte = 3;
 bool levelRange(const GLTextureObject* texture, const HwTexture* hw, uint32_t* first,
                 uint32_t* last) {
   const int64_t f = texture->firstLevel < 0 ? 0 : texture->firstLevel;
-  const int64_t m = std::min<int64_t>({texture->maxLevel, int64_t(hw->levelCount) - 1, 31});
+  const int64_t m = std::min<int64_t>({texture->lastLevel, int64_t(hw->levelCount) - 1, 31});
   if (m < f) return false;
   *first = uint32_t(f);
   *last = uint32_t(m);

@@ -22,7 +22,6 @@
 #include "platform/mutex_guard.h"
 
 uint32_t __glGlobalInitPending = 1;
-UseCountedMutex __glSharedTextureMutex;
 
 namespace {
 

@@ -44,7 +44,7 @@ uint32_t textureQuery(GLContext* gc, void* request, bool image) {
   if (!gc || !r) return kInteropNoObject;
   uint32_t face = 0, kind = 0;
   if (!faceAndKind(r->target, &face, &kind)) return kInteropNoObject;
-  GLNameTable* names = gc->objects.textureNames;
+  GLNameTable* names = gc->textures.textureNames;
   if (!names) return kInteropNoObject;
 
   GLNameTableGuard guard(names);
@@ -137,7 +137,7 @@ uint32_t __glQ7ExcInteropGetTextureImage(GLContext* gc, void* request) {
 uint32_t __glQ7ExcInteropReleaseTexture(GLContext* gc, void* request) {
   auto* r = static_cast<InteropReleaseRequest*>(request);
   if (!gc || !r || r->kind != 1 || !r->target || r->target->bit >= 32) return kInteropOk;
-  GLNameTable* names = gc->objects.textureNames;
+  GLNameTable* names = gc->textures.textureNames;
   if (!names) return kInteropOk;
   GLNameTableGuard guard(names);
   auto* texture = static_cast<GLTextureObject*>(__glLookupObject(gc, names, r->target->name));

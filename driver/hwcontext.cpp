@@ -54,7 +54,7 @@ void releaseHwContext(GLContext* gc, HwContext* hwc) {
   HwDevice* device = &hwc->head.device;
   // The default textures' hardware records go with the context.
   for (uint32_t i = 0; i < kHwDefaultTextures; ++i)
-    __glQ7ExcDeleteTexture(gc, &gc->objects.defaultTextures[i]);
+    __glQ7ExcDeleteTexture(gc, &gc->textures.defaults[i]);
   releaseMemory(device, &hwc->resourceA);
   releaseMemory(device, &hwc->blitScratch);
   releaseMemory(device, &device->registerToggle);
@@ -314,8 +314,8 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
   __glQ7ExcEnableExtensions(gc, hwc);
 
   for (uint32_t i = 0; i < kHwDefaultTextures; ++i) {
-    __glQ7ExcCreateTexture(gc, &gc->objects.defaultTextures[i]);
-    if (!gc->objects.defaultTextures[i].hwTexture) return failCreation(gc, hwc);
+    __glQ7ExcCreateTexture(gc, &gc->textures.defaults[i]);
+    if (!gc->textures.defaults[i].hwTexture) return failCreation(gc, hwc);
   }
   __glQ7ExcInitTextureList(gc, hwc);
   __glQ7ExcInitVertexFormats(hwc);

@@ -35,8 +35,16 @@ void __glInstallCoreProfileBlock(GLContext* gc, uint8_t flag) {
 void __glInstallForwardCompatBlock(GLContext* gc, uint8_t flag) {
   if (!flag) return;
   installProfileBlock(gc);
-  gc->objects.textureTemplate.depthTextureMode = GL_RED;
-  for (GLTextureObject& t : gc->objects.defaultTextures) t.depthTextureMode = GL_RED;
+  // New objects, the default and proxy objects and the units' copies of the
+  // defaults take GL_RED as their depth-texture mode.
+  GLTextureState& ts = gc->textures;
+  ts.textureTemplate.params.depthTextureMode = GL_RED;
+  for (int t = 0; t < kGLTextureTargetCount; ++t) {
+    ts.defaults[t].params.depthTextureMode = GL_RED;
+    ts.proxies[t].params.depthTextureMode = GL_RED;
+    for (int u = 0; u < kGLMaxTextureUnits; ++u)
+      if (ts.bindings[u].textures[t] == &ts.defaults[t]) ts.units[u].target[t].params.depthTextureMode = GL_RED;
+  }
 }
 
 void __glSetContextVersion(GLContext* gc, const ContextVersion* requested) {

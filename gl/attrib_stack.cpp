@@ -52,19 +52,14 @@ GLFramebufferObject* boundDrawFramebuffer(GLContext* gc) {
   return gc->drawFramebuffer && gc->drawFramebuffer->name != 0 ? gc->drawFramebuffer : nullptr;
 }
 
-uint32_t boundTextureName(const GLTextureUnitState& unit, int target) {
-  return unit.boundTextures[target] ? unit.boundTextures[target]->name : 0;
+uint32_t boundTextureName(const GLContext* gc, int unit, int target) {
+  return gc->textures.units[unit].target[target].boundName;
 }
 
 // The object bindings of a unit are this context's own and are rebound by
 // name, never copied.
 void restoreUnit(GLTextureUnitState& dst, const GLTextureUnitState& src) {
-  GLTextureObject* bound[kGLTextureTargetSlots];
-  memcpy(bound, dst.boundTextures, sizeof bound);
-  GLTextureObject* resolved = dst.resolvedTexture;
   dst = src;
-  memcpy(dst.boundTextures, bound, sizeof bound);
-  dst.resolvedTexture = resolved;
 }
 
 // appliedModes and requestedModes take `bits` from the saved applied word.
@@ -135,8 +130,10 @@ void saveGroups(GLContext* gc, GLAttribStackEntry& e, uint32_t mask) {
       e.textureUnits[u] = s.textureUnits[u];
       memcpy(e.unitTexGen[u], gc->textures.units[u].texGen, sizeof e.unitTexGen[u]);
       e.unitEnv[u] = gc->textures.units[u].env;
-      for (int t = 0; t < kGLTextureTargetSlots; ++t)
-        e.boundTextureNames[u][t] = boundTextureName(s.textureUnits[u], t);
+      for (int t = 0; t < kGLTextureTargetSlots; ++t) {
+        e.boundTextureNames[u][t] = boundTextureName(gc, u, t);
+        e.textureParams[u][t] = gc->textures.units[u].target[t].params;
+      }
     }
     e.activeTextureUnit = gc->activeTextureUnit;
     e.textureBufferName = gc->objects.bufferBindings[kBufferPointTexture].name;
@@ -264,7 +261,7 @@ void restoreTexture(GLContext* gc, const GLAttribStackEntry& e, bool copy) {
   GLCoreState& s = gc->state;
   for (int u = 0; u < kGLAttribFixedUnits; ++u)
     for (int t = 0; t < kGLTextureTargetSlots; ++t)
-      if (e.boundTextureNames[u][t] != boundTextureName(s.textureUnits[u], t))
+      if (e.boundTextureNames[u][t] != boundTextureName(gc, u, t))
         __glBindTextureObject(gc, static_cast<uint32_t>(u), static_cast<uint32_t>(t),
                               e.boundTextureNames[u][t]);
   const int units = copy ? kGLTextureUnits : kGLAttribFixedUnits;
@@ -272,6 +269,8 @@ void restoreTexture(GLContext* gc, const GLAttribStackEntry& e, bool copy) {
     restoreUnit(s.textureUnits[u], e.textureUnits[u]);
     memcpy(gc->textures.units[u].texGen, e.unitTexGen[u], sizeof e.unitTexGen[u]);
     gc->textures.units[u].env = e.unitEnv[u];
+    for (int t = 0; t < kGLTextureTargetSlots; ++t)
+      gc->textures.units[u].target[t].params = e.textureParams[u][t];
   }
   for (int u = 0; u < kGLAttribFixedUnits; ++u) {
     memcpy(s.textureUnits[u].texGenEnables, e.enableSet.texGenEnables[u], 4);

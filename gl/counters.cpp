@@ -79,7 +79,7 @@ bool deleteCounterObject(GLContext* gc, void* object) {
 const GLTextureUnitState* drawingUnit(GLContext* gc) {
   if (gc->activeTextureUnit >= static_cast<uint32_t>(kGLTextureUnits)) return nullptr;
   const GLTextureUnitState& u = gc->state.textureUnits[gc->activeTextureUnit];
-  return u.resolvedTexture ? &u : nullptr;
+  return gc->textures.bindings[gc->activeTextureUnit].resolved ? &u : nullptr;
 }
 
 void contextValue(GLContext* gc, GLint pname, void* result) {

@@ -99,7 +99,7 @@ void __glcore_BindBufferBase(GLenum target, GLuint index, GLuint buffer) {
 
 void __glcore_BindTexture(GLenum target, GLuint texture) {
   GLContext* gc = currentContext();
-  if (refusedName(gc, gc->objects.textureNames, texture)) return refuse();
+  if (refusedName(gc, gc->textures.textureNames, texture)) return refuse();
   __glCoreFilterBodies.bindTexture(target, texture);
 }
 

@@ -395,10 +395,27 @@ Gathered computed(GLContext* gc, const GLQueryRow& row, Scratch& s, uint32_t cla
       }
       return ints;
     }
-    case kGLQueryTextureBinding:
+    case kGLQueryTextureBinding: {
+      // The name the active unit records for the target.
+      uint32_t target;
+      switch (pname) {
+        case GL_TEXTURE_BINDING_1D: target = kGLTexture1D; break;
+        case GL_TEXTURE_BINDING_3D: target = kGLTexture3D; break;
+        case GL_TEXTURE_BINDING_RECTANGLE: target = kGLTextureRectangle; break;
+        case GL_TEXTURE_BINDING_CUBE_MAP: target = kGLTextureCubeMap; break;
+        case GL_TEXTURE_BINDING_1D_ARRAY: target = kGLTexture1DArray; break;
+        case GL_TEXTURE_BINDING_2D_ARRAY: target = kGLTexture2DArray; break;
+        case GL_TEXTURE_BINDING_BUFFER: target = kGLTextureBuffer; break;
+        case GL_TEXTURE_BINDING_2D_MULTISAMPLE: target = kGLTexture2DMultisample; break;
+        case GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY: target = kGLTexture2DMultisampleArray; break;
+        default: target = kGLTexture2D; break;
+      }
+      const uint32_t unit = gc->activeTextureUnit < uint32_t(kGLMaxTextureUnits) ? gc->activeTextureUnit : 0;
+      iv[0] = static_cast<int32_t>(gc->textures.units[unit].target[target].boundName);
+      return ints;
+    }
     case kGLQueryTextureBufferData:
-      // Texture objects carry no name on this side yet; every unit answers
-      // the default object.
+      // Buffer textures take no buffer on this side yet.
       iv[0] = 0;
       return ints;
     case kGLQueryUniformVectors: {

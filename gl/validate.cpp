@@ -155,27 +155,28 @@ void resolveUnit(GLContext* gc, int u) {
   } else {
     v.conflictUnits &= ~bit;
   }
-  tu.resolvedTexture = nullptr;
+  GLTextureObject*& resolved = gc->textures.bindings[u].resolved;
+  resolved = nullptr;
   tu.resolvedTarget = kGLTargetNone;
   v.completeUnits &= ~bit;
   if (target == kGLTargetNone || target > static_cast<uint32_t>(kGLTextureTargetSlots)) return;
-  GLTextureObject* texture = tu.boundTextures[target - 1];
+  GLTextureObject* texture = gc->textures.bindings[u].textures[target - 1];
   if (!texture) return;
   // GL_DECAL is defined only for colour formats; the completeness answer is
   // still taken (and cached) for such a texture.
   const bool decalUnusable = gc->textures.units[u].env.mode == GL_DECAL && !isColorBaseFormat(texture->baseInternalFormat);
   const bool complete = __glIsTextureComplete(gc, texture);
   if (decalUnusable || !complete) return;
-  tu.resolvedTexture = texture;
+  resolved = texture;
   tu.resolvedTarget = target;
   v.completeUnits |= bit;
 }
 
 // The parameter block the unit samples with: the target's copy, with the
 // bound sampler's subset in place of the texture's.
-GLTextureParams effectiveParams(const GLTextureUnitState& tu, const GLSamplerObject* so, uint32_t target) {
-  GLTextureParams params = tu.targetParams[target - 1];
-  if (so) {
+GLTextureParams effectiveParams(const GLContext* gc, int u, uint32_t target) {
+  GLTextureParams params = gc->textures.units[u].target[target - 1].params;
+  if (const GLSamplerObject* so = gc->textures.bindings[u].sampler) {
     const GLSamplerParams& s = so->params;
     params.wrapS = s.wrapS;
     params.wrapT = s.wrapT;
@@ -393,7 +394,7 @@ void __glValidateTextureUnits(GLContext* gc) {
     GLTextureUnitState& tu = s.textureUnits[u];
     GLTextureUnitState& h = s.shadow.textureUnits[u];
     const uint32_t oldTarget = h.resolvedTarget;
-    GLTextureObject* const oldTexture = tu.resolvedTexture;
+    GLTextureObject* const oldTexture = gc->textures.bindings[u].resolved;
 
     resolveUnit(gc, u);
     const uint32_t target = tu.resolvedTarget;
@@ -410,7 +411,7 @@ void __glValidateTextureUnits(GLContext* gc) {
     if (w & kGLUnitTexGenBits) filterTexGen(w, tu, h, gc->textures.units[u].texGen, s.shadow.unitTexGen[u]);
     if (w & kGLUnitEnvBits) filterEnv(w, env, henv);
     if ((w & kGLUnitParameters) && target != kGLTargetNone) {
-      tu.effectiveParams = effectiveParams(tu, gc->textures.bindings[u].sampler, target);
+      tu.effectiveParams = effectiveParams(gc, u, target);
       if (oldTarget == kGLTargetNone) {
         // Newly sampling: the device takes every marked parameter as it is.
         h.effectiveParams = tu.effectiveParams;
@@ -420,8 +421,9 @@ void __glValidateTextureUnits(GLContext* gc) {
         filterParams(w, tu.effectiveParams, h.effectiveParams);
       }
     }
-    if ((w & kGLUnitFormat) && oldTexture && tu.resolvedTexture && oldTexture != tu.resolvedTexture &&
-        oldTexture->baseInternalFormat == tu.resolvedTexture->baseInternalFormat)
+    const GLTextureObject* const newTexture = gc->textures.bindings[u].resolved;
+    if ((w & kGLUnitFormat) && oldTexture && newTexture && oldTexture != newTexture &&
+        oldTexture->baseInternalFormat == newTexture->baseInternalFormat)
       w &= ~kGLUnitFormat;
     filter(w, kGLUnitLodBias, env.lodBias, henv.lodBias);
 

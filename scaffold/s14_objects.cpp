@@ -8,8 +8,7 @@ void __glGetVideoInterop(GLContext*, void** device, VdpGetProcAddressFn* getProc
 
 // Object-module initialisers, free and share functions of the context layer,
 // until the object modules are built: the shared kinds get empty name tables
-// that contexts share by reference, and the default textures their
-// depth-texture mode.
+// that contexts share by reference.
 #include <GL/gl.h>
 
 #include "driver/context.h"
@@ -35,32 +34,18 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
 void __glBindTexImage(GLContext*, GLDrawable*, uint32_t, uint32_t) {}
 void __glReleaseTexImage(GLContext*, GLDrawable*, uint32_t) {}
 
-void __glInitTextureDefaults(GLContext* gc) {
-  gc->objects.textureTemplate.depthTextureMode = GL_LUMINANCE;
-  for (GLTextureObject& t : gc->objects.defaultTextures) t.depthTextureMode = GL_LUMINANCE;
-}
-
-void __glInitTextureState(GLContext* gc) {
-  gc->objects.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
-  for (auto& tc : gc->state.current.texCoords) tc[3] = 1.0f;  // (0, 0, 0, 1) per unit
-  __glInitTextureEnvironment(gc);
-}
 void __glInitFramebufferState(GLContext* gc) {
   gc->objects.framebufferNames = __glNewNameTableOfKind(gc, kGLNamesFramebuffers, nullptr);
   gc->objects.renderbufferNames = __glNewNameTableOfKind(gc, kGLNamesRenderbuffers, nullptr);
 }
 void __glInitVdpauState(GLContext*) {}
 
-void __glFreeTextureState(GLContext* gc) { freeTable(gc, &gc->objects.textureNames); }
 void __glFreeFramebufferState(GLContext* gc) {
   freeTable(gc, &gc->objects.framebufferNames);
   freeTable(gc, &gc->objects.renderbufferNames);
 }
 void __glFreeVdpauState(GLContext*) {}
 
-void __glShareTextures(GLContext* gc, GLContext* share) {
-  shareTable(gc, &gc->objects.textureNames, share->objects.textureNames);
-}
 void __glShareFramebufferObjects(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.framebufferNames, share->objects.framebufferNames);
   shareTable(gc, &gc->objects.renderbufferNames, share->objects.renderbufferNames);
@@ -68,7 +53,19 @@ void __glShareFramebufferObjects(GLContext* gc, GLContext* share) {
 
 void __glCheckFramebufferComplete(GLContext*) {}
 
-// Texture binding by binding point, until the object modules are built:
-// textures are not created yet, so a texture bind changes nothing.
-void __glBindTextureObject(GLContext*, uint32_t, uint32_t, uint32_t) {}
+// What texture deletion needs of the framebuffer attachments and the
+// drawable bindings until they are built.
+#include "gl/texture_objects.h"
+
+// Detaching clears the attachment point; attachments hold no references yet.
+void __glAttachTexture(GLContext*, GLFramebufferObject* framebuffer, uint32_t point,
+                       GLTextureObject* texture, int32_t, uint32_t, int32_t, uint32_t) {
+  if (!texture && framebuffer && point < uint32_t(kGLFramebufferAttachments))
+    framebuffer->attachments[point] = GLFramebufferAttachment{};
+}
+// The texture forgets its drawable.
+void __glReleaseDrawableBinding(GLContext*, GLDrawable*, int32_t, GLTextureObject* texture) {
+  texture->drawable = nullptr;
+  texture->drawableBuffer = -1;
+}
 

@@ -169,7 +169,7 @@ template <class L>
 void fetch2D(const GLTextureImage* image, const GLTextureObject* texture, int32_t, int32_t j,
              int32_t i, uint8_t* texel) {
   if (j < 0 || i < 0 || j >= image->height || i >= image->width) {
-    L::border(texture->borderColor, texel);
+    L::border(texture->params.borderColor, texel);
     return;
   }
   readAt<L>(image, int64_t{j} * image->width + i, texel);
@@ -187,7 +187,7 @@ void fetch2DBorder(const GLTextureImage* image, const GLTextureObject* texture, 
   const int64_t row = int64_t{j} + (rows >= int64_t{image->height} + 2 ? 1 : 0);
   const int64_t col = int64_t{i} + 1;
   if (row < 0 || col < 0 || row >= rows || col >= image->storedWidth) {
-    L::border(texture->borderColor, texel);
+    L::border(texture->params.borderColor, texel);
     return;
   }
   readAt<L>(image, row * image->storedWidth + col, texel);
@@ -197,7 +197,7 @@ template <class L>
 void fetch3D(const GLTextureImage* image, const GLTextureObject* texture, int32_t k, int32_t j,
              int32_t i, uint8_t* texel) {
   if (k < 0 || j < 0 || i < 0 || k >= image->depth || j >= image->height || i >= image->width) {
-    L::border(texture->borderColor, texel);
+    L::border(texture->params.borderColor, texel);
     return;
   }
   readAt<L>(image, int64_t{k} * image->sliceSize + int64_t{j} * image->width + i, texel);
@@ -210,7 +210,7 @@ void fetch3DBorder(const GLTextureImage* image, const GLTextureObject* texture, 
   const int64_t slice = int64_t{k} + 1, row = int64_t{j} + 1, col = int64_t{i} + 1;
   if (slice < 0 || row < 0 || col < 0 || slice >= int64_t{image->depth} + 2 ||
       row >= storedRows(image) || col >= image->storedWidth) {
-    L::border(texture->borderColor, texel);
+    L::border(texture->params.borderColor, texel);
     return;
   }
   readAt<L>(image, slice * image->sliceSize + row * image->storedWidth + col, texel);

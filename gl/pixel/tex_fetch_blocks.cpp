@@ -173,7 +173,7 @@ template <class B>
 void fetchBlock(const GLTextureImage* image, const GLTextureObject* texture, int32_t j, int32_t i,
                 uint8_t* texel) {
   if (j < 0 || i < 0 || j >= image->height || i >= image->width) {
-    B::border(texture->borderColor, texel);
+    B::border(texture->params.borderColor, texel);
     return;
   }
   const int64_t blocksPerRow = (int64_t{image->width} + 3) / 4;

@@ -123,10 +123,19 @@ using apitest::FakeCurrentContext;
 using apitest::TestContext;
 using apitest::tCurrent;
 
-GLNameTable* GLObjectState::* const kNameTables[] = {
-    &GLObjectState::bufferNames,      &GLObjectState::textureNames,
-    &GLObjectState::programNamesARB,  &GLObjectState::framebufferNames,
-    &GLObjectState::renderbufferNames, &GLObjectState::vertexArrayNames,
+// The name table of each kind the filters read.
+using TableOf = GLNameTable*& (*)(GLContext*);
+GLNameTable*& bufferNamesOf(GLContext* gc) { return gc->objects.bufferNames; }
+GLNameTable*& framebufferNamesOf(GLContext* gc) { return gc->objects.framebufferNames; }
+GLNameTable*& programNamesARBOf(GLContext* gc) { return gc->objects.programNamesARB; }
+GLNameTable*& renderbufferNamesOf(GLContext* gc) { return gc->objects.renderbufferNames; }
+GLNameTable*& textureNamesOf(GLContext* gc) { return gc->textures.textureNames; }
+GLNameTable*& vertexArrayNamesOf(GLContext* gc) { return gc->objects.vertexArrayNames; }
+
+const TableOf kNameTables[] = {
+    &bufferNamesOf,      &textureNamesOf,
+    &programNamesARBOf,  &framebufferNamesOf,
+    &renderbufferNamesOf, &vertexArrayNamesOf,
 };
 
 bool freeBufferRecord(GLContext* gc, void* object) {
@@ -151,15 +160,15 @@ struct CoreContext {
   // The indexed buffer slots the indexed binding bodies fill.
   GLIndexedBufferBinding feedbackSlots[4] = {};
   GLIndexedBufferBinding uniformSlots[kGLUniformBufferBindings] = {};
-  explicit CoreContext(GLNameTable* GLObjectState::* own = nullptr) {
+  explicit CoreContext(TableOf own = nullptr) {
     __driFillImports(&ctx->imports);
     for (auto table : kNameTables) {
-      GLNameTable*& t = ctx->objects.*table;
+      GLNameTable*& t = table(ctx.get());
       // The bind bodies that pass make vertex array objects and buffer
       // records: their tables free them as the context's do.
       t = __glNewNameTable(ctx.get(), 16, 64, 16,
-                           table == &GLObjectState::vertexArrayNames ? &__glDeleteVertexArrayObject
-                           : table == &GLObjectState::bufferNames    ? &freeBufferRecord
+                           table == &vertexArrayNamesOf ? &__glDeleteVertexArrayObject
+                           : table == &bufferNamesOf    ? &freeBufferRecord
                                                                      : nullptr);
       EXPECT_NE(t, nullptr);
       if (t) {
@@ -179,7 +188,7 @@ struct CoreContext {
   }
   ~CoreContext() {
     __glCoreFilterBodies = realBodies;
-    for (auto table : kNameTables) __glFreeNameTable(ctx.get(), ctx->objects.*table);
+    for (auto table : kNameTables) __glFreeNameTable(ctx.get(), table(ctx.get()));
   }
   GLContext* operator->() { return ctx.get(); }
 };
@@ -325,54 +334,54 @@ TEST(CoreProfileRefusals, PendingErrorIsKept) {
 
 struct NameCase {
   const char* what;
-  GLNameTable* GLObjectState::* table;
+  TableOf table;
   BodyCall (*call)(GLuint name);  // calls the entry and returns the body call it expects
 };
 
 const NameCase kNameCases[] = {
-    {"glBindBuffer", &GLObjectState::bufferNames,
+    {"glBindBuffer", &bufferNamesOf,
      [](GLuint n) {
        glBindBuffer(kArrayBuffer, n);
        return bodyCall(kBindBuffer, kArrayBuffer, n);
      }},
-    {"glBindBufferRange", &GLObjectState::bufferNames,
+    {"glBindBufferRange", &bufferNamesOf,
      [](GLuint n) {
        glBindBufferRange(kUniformBuffer, 3, n, 16, 64);
        return bodyCall(kBindBufferRange, kUniformBuffer, GLuint(3), n, GLintptr(16),
                        GLsizeiptr(64));
      }},
-    {"glBindBufferOffsetEXT", &GLObjectState::bufferNames,
+    {"glBindBufferOffsetEXT", &bufferNamesOf,
      [](GLuint n) {
        glBindBufferOffsetEXT(kTransformFeedbackBuffer, 2, n, 32);
        return bodyCall(kBindBufferOffsetEXT, kTransformFeedbackBuffer, GLuint(2), n,
                        GLintptr(32));
      }},
-    {"glBindBufferBase", &GLObjectState::bufferNames,
+    {"glBindBufferBase", &bufferNamesOf,
      [](GLuint n) {
        glBindBufferBase(kUniformBuffer, 5, n);
        return bodyCall(kBindBufferBase, kUniformBuffer, GLuint(5), n);
      }},
-    {"glBindTexture", &GLObjectState::textureNames,
+    {"glBindTexture", &textureNamesOf,
      [](GLuint n) {
        glBindTexture(kTexture2D, n);
        return bodyCall(kBindTexture, kTexture2D, n);
      }},
-    {"glBindProgramARB", &GLObjectState::programNamesARB,
+    {"glBindProgramARB", &programNamesARBOf,
      [](GLuint n) {
        glBindProgramARB(kVertexProgramARB, n);
        return bodyCall(kBindProgramARB, kVertexProgramARB, n);
      }},
-    {"glBindFramebuffer", &GLObjectState::framebufferNames,
+    {"glBindFramebuffer", &framebufferNamesOf,
      [](GLuint n) {
        glBindFramebuffer(kFramebuffer, n);
        return bodyCall(kBindFramebuffer, kFramebuffer, n);
      }},
-    {"glBindRenderbuffer", &GLObjectState::renderbufferNames,
+    {"glBindRenderbuffer", &renderbufferNamesOf,
      [](GLuint n) {
        glBindRenderbuffer(kRenderbuffer, n);
        return bodyCall(kBindRenderbuffer, kRenderbuffer, n);
      }},
-    {"glBindVertexArray", &GLObjectState::vertexArrayNames,
+    {"glBindVertexArray", &vertexArrayNamesOf,
      [](GLuint n) {
        glBindVertexArray(n);
        return bodyCall(kBindVertexArray, n);

@@ -269,7 +269,7 @@ TEST_F(BuiltinUniforms, TheRectangleSizeIsWrittenOnlyForTheRectangleTarget) {
   texture.images = faces;
   texture.allocatedFaces = texture.allocatedLevels = 1;
   GLTextureUnitState& unit = gc->state.textureUnits[1];
-  unit.resolvedTexture = &texture;
+  gc->textures.bindings[1].resolved = &texture;
   for (uint32_t target : {uint32_t(kGLTarget2D), uint32_t(kGLTargetRectangle)}) {
     clearBuffers();
     unit.resolvedTarget = target;

@@ -309,7 +309,7 @@ TEST_F(ClearRequests, AnRgbTextureAttachmentClearsWithOpaqueAlpha) {
   gc->imports.free = [](void*, void* p) { free(p); };
   GLNameTable* names = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
   ASSERT_NE(names, nullptr);
-  gc->objects.textureNames = names;
+  gc->textures.textureNames = names;
   GLTextureImage images[2] = {};
   images[0].internalFormat = GL_RGB8;
   images[1].internalFormat = GL_RGBA8;
@@ -339,7 +339,7 @@ TEST_F(ClearRequests, AnRgbTextureAttachmentClearsWithOpaqueAlpha) {
     EXPECT_EQ(gRecorded[0].request.color[0], level == 0 ? 0xFF0000FFu : 0x000000FFu);
   }
   gc->drawFramebuffer = nullptr;
-  gc->objects.textureNames = nullptr;
+  gc->textures.textureNames = nullptr;
   __glFreeNameTable(gc, names);
   free(texture);
 }

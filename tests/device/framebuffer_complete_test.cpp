@@ -42,9 +42,9 @@ class Completeness : public ::testing::Test {
     gc = static_cast<GLContext*>(calloc(1, sizeof(GLContext)));
     ASSERT_NE(gc, nullptr);
     __driFillImports(&gc->imports);
-    gc->objects.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
+    gc->textures.textureNames = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
     gc->objects.renderbufferNames = __glNewNameTableOfKind(gc, kGLNamesRenderbuffers, nullptr);
-    ASSERT_TRUE(gc->objects.textureNames && gc->objects.renderbufferNames);
+    ASSERT_TRUE(gc->textures.textureNames && gc->objects.renderbufferNames);
 
     renderbuffer(1, GL_RGBA8, 64, 64);
     renderbuffer(2, GL_DEPTH24_STENCIL8, 64, 64);
@@ -67,7 +67,7 @@ class Completeness : public ::testing::Test {
     texture(20, k2DArray, 3, 1, 64, 64, 1, GL_RGBA8);
   }
   void TearDown() override {
-    __glFreeNameTable(gc, gc->objects.textureNames);
+    __glFreeNameTable(gc, gc->textures.textureNames);
     __glFreeNameTable(gc, gc->objects.renderbufferNames);
     free(gc);
   }
@@ -99,7 +99,7 @@ class Completeness : public ::testing::Test {
       }
     }
     t->obj.images = t->faces.data();
-    ASSERT_TRUE(__glStoreObject(gc, gc->objects.textureNames, name, &t->obj));
+    ASSERT_TRUE(__glStoreObject(gc, gc->textures.textureNames, name, &t->obj));
     textures.push_back(std::move(t));
   }
   static GLFramebufferObject framebuffer(std::initializer_list<Attach> attachments) {

@@ -38,7 +38,7 @@ class FboContext : public TexContext {
         __glQ7ExcDeleteRenderbuffer(gc, rb.get());
         __glStoreObject(gc, gc->objects.renderbufferNames, rb->name, nullptr);
       }
-      for (auto& t : textures) __glStoreObject(gc, gc->objects.textureNames, t->obj.name, nullptr);
+      for (auto& t : textures) __glStoreObject(gc, gc->textures.textureNames, t->obj.name, nullptr);
       hwc->head.device.chipIdentity = savedChip;
     }
     renderbuffers.clear();
@@ -55,7 +55,7 @@ class FboContext : public TexContext {
   GLTextureObject* named(const TexShape& s, uint32_t internalFormat = GL_RGBA8) {
     GLTextureObject* t = texture(s);
     for (auto& i : textures.back()->images) i.internalFormat = internalFormat;
-    EXPECT_TRUE(__glStoreObject(gc, gc->objects.textureNames, t->name, t));
+    EXPECT_TRUE(__glStoreObject(gc, gc->textures.textureNames, t->name, t));
     return t;
   }
   GLRenderbufferObject* renderbuffer(uint32_t internalFormat, uint32_t row, int32_t w = 16,

@@ -79,7 +79,7 @@ TEST_F(TexContext, StoragePerKindWithBindMaskAndSamplingView) {
     SCOPED_TRACE(c.what);
     GLTextureObject* t = texture(c.shape);
     hw(t)->usage |= c.usage;
-    t->generateMipmap = c.mipmap;
+    t->params.generateMipmap = c.mipmap;
     ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, c.shape.formatRow, int32_t(c.shape.levels) - 1));
     const CilResource* r = storage(t);
     ASSERT_NE(r, nullptr);
@@ -109,7 +109,7 @@ TEST_F(TexContext, StoragePerKindWithBindMaskAndSamplingView) {
 // A 3D texture's storage depth is the base image's depth shifted by the base level.
 TEST_F(TexContext, StorageOfALaterBaseLevelIsScaledUp) {
   GLTextureObject* t = texture({kKind3D, 1, 4, 16, 16, 8, kRowRGBA8});
-  t->baseLevel = 2;
+  t->params.baseLevel = 2;
   ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 3));
   EXPECT_EQ(storage(t)->width, 16u);
   EXPECT_EQ(storage(t)->height, 16u);
@@ -152,18 +152,18 @@ TEST_F(TexContext, ReallocAndMissingLevelTests) {
         << c.format << " " << c.last;
 
   // Levels base..max resident on every face, one at a time.
-  t->maxLevel = 3;
+  t->lastLevel = 3;
   EXPECT_TRUE(__glQ7ExcTextureMissingLevels(hwc, t));
   hw(t)->residentMasks[0] = 0xF;
   EXPECT_FALSE(__glQ7ExcTextureMissingLevels(hwc, t));
   hw(t)->residentMasks[0] = 0xB;
   EXPECT_TRUE(__glQ7ExcTextureMissingLevels(hwc, t));
-  t->baseLevel = 3;
+  t->params.baseLevel = 3;
   EXPECT_FALSE(__glQ7ExcTextureMissingLevels(hwc, t));
   // A buffer texture needs level 0 only; no faces, nothing missing.
   t->targetIndex = kKindBuffer;
   hw(t)->residentMasks[0] = 1;
-  t->baseLevel = 2;
+  t->params.baseLevel = 2;
   EXPECT_FALSE(__glQ7ExcTextureMissingLevels(hwc, t));
   t->targetIndex = kKind2D;
   t->faceCount = 0;

@@ -46,7 +46,7 @@ class MipmapGen : public TexContext {
 // the GPU, and the sampling view reads levels 2 to 5.
 TEST_F(MipmapGen, GeneratedLevelsBecomeResident) {
   GLTextureObject* t = texture({kKind2D, 1, 6, 64, 64, 1, kRowRGBA8});
-  t->baseLevel = 2;
+  t->params.baseLevel = 2;
   ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 5));
   hw(t)->residentMasks[0] = 1u << 2;
   ASSERT_EQ(__glQ7ExcGenerateMipmaps(gc, t, 0, 5), 1u);
@@ -83,7 +83,7 @@ TEST_F(MipmapGen, CubeFacesOfDifferentSizesAreRefused) {
 // Bad ranges are refused without touching anything.
 TEST_F(MipmapGen, BadLevelRangesAreRefused) {
   GLTextureObject* t = texture({kKind2D, 1, 3, 16, 16, 1, kRowRGBA8});
-  t->baseLevel = 1;
+  t->params.baseLevel = 1;
   ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 2));
   markResident(t);
   for (int32_t last : {0, -1, 32}) EXPECT_EQ(__glQ7ExcGenerateMipmaps(gc, t, 0, last), 0u) << last;

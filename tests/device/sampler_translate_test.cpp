@@ -29,6 +29,8 @@
 namespace {
 
 constexpr uint32_t k2D = 2;  // resolved target index of GL_TEXTURE_2D
+// The unit copy of the texture the fail-value cases write.
+GLTextureParams* gTextureBlock = nullptr;
 constexpr uint64_t kAllSteps = kGLUnitImages | kGLUnitFormat | kGLUnitLodBias | kGLUnitParameters;
 
 struct FieldValue {
@@ -52,7 +54,7 @@ class SamplerTranslate : public qmtest::CurrentContextTest {
     if (hwc_) {
       hwc_->head.device.options = savedOptions_;
       hwc_->head.device.appRecord = savedApp_;
-      for (GLTextureUnitState& u : gc_->state.textureUnits) u.resolvedTexture = nullptr;
+      for (GLUnitBindings& b : gc_->textures.bindings) b.resolved = nullptr;
     }
     EglTest::TearDown();
   }
@@ -64,7 +66,7 @@ class SamplerTranslate : public qmtest::CurrentContextTest {
     t->targetIndex = 1;
     t->baseLayout = 200;  // a layout without a border-format rule
     GLTextureUnitState& tu = gc_->state.textureUnits[u];
-    tu.resolvedTexture = t;
+    gc_->textures.bindings[u].resolved = t;
     tu.resolvedTarget = k2D;
     GLTextureParams p{};
     p.wrapS = p.wrapT = p.wrapR = GL_REPEAT;
@@ -77,16 +79,16 @@ class SamplerTranslate : public qmtest::CurrentContextTest {
     p.depthTextureMode = GL_LUMINANCE;
     p.maxAnisotropy = 1.0f;
     gc_->textures.units[u].env.lodBias = 0.0f;
-    tu.effectiveParams = tu.targetParams[k2D - 1] = p;
+    tu.effectiveParams = gc_->textures.units[u].target[k2D - 1].params = p;
     hwc_->unitSamplers[u] = HwUnitSamplerState{};
   }
   GLTextureParams& params(uint32_t u = 0) { return gc_->state.textureUnits[u].effectiveParams; }
   GLTextureParams& textureBlock(uint32_t u = 0) {
-    return gc_->state.textureUnits[u].targetParams[k2D - 1];
+    return gc_->textures.units[u].target[k2D - 1].params;
   }
   HwUnitSamplerState& sampler(uint32_t u = 0) { return hwc_->unitSamplers[u]; }
   void translate(uint32_t u, uint64_t unitWord) {
-    __glQ7ExcTranslateSampler(gc_, hwc_, u, gc_->state.textureUnits[u].resolvedTexture,
+    __glQ7ExcTranslateSampler(gc_, hwc_, u, gc_->textures.bindings[u].resolved,
                               &hwc_->unitSamplers[u], unitWord);
   }
   uint32_t field(HwSamplerField f, uint32_t u = 0) {
@@ -244,19 +246,20 @@ TEST_F(SamplerTranslate, GLStateBecomesItsDescriptorFields) {
        [](GLTextureParams& p, GLTextureUnitState&, HwDevice&) { p.compareFunc = GL_LINEAR; },
        kGLUnitCompareFunc, {{kHwSamplerCompareFunc, 7}}},
       {"fail value of the texture, not the sampler",
-       [](GLTextureParams& p, GLTextureUnitState& tu, HwDevice&) {
+       [](GLTextureParams& p, GLTextureUnitState&, HwDevice&) {
          p.compareFailValue = 0.0f;
-         tu.targetParams[k2D - 1].compareFailValue = 0.5f;
+         gTextureBlock->compareFailValue = 0.5f;
        },
        kGLUnitCompareFailValue, {{kHwSamplerFailValue, 127}}},
       {"fail value kept in 0..1",
-       [](GLTextureParams&, GLTextureUnitState& tu, HwDevice&) {
-         tu.targetParams[k2D - 1].compareFailValue = 3.0f;
+       [](GLTextureParams&, GLTextureUnitState&, HwDevice&) {
+         gTextureBlock->compareFailValue = 3.0f;
        },
        kGLUnitCompareFailValue, {{kHwSamplerFailValue, 255}}},
   };
   for (const DescriptorCase& c : cases) {
     bindTexture(0, &textures_[0]);
+    gTextureBlock = &textureBlock();
     c.set(params(), gc_->state.textureUnits[0], hwc_->head.device);
     translate(0, c.unitWord);
     for (const FieldValue& f : c.want)

@@ -77,7 +77,7 @@ class ShaderValidation : public qmtest::CurrentContextTest {
       hwc_->emit.resources = savedResources_;
       hwc_->head.device.appRecord = savedApp_;
       for (uint32_t t = 0; t < kHwColourTargets; ++t) hwc_->targets.colour[t] = savedTargets_[t];
-      for (GLTextureUnitState& u : gc_->state.textureUnits) u.resolvedTexture = nullptr;
+      for (GLUnitBindings& b : gc_->textures.bindings) b.resolved = nullptr;
       for (HwShader* s : shaders_) __glQ7ExcDestroyShader(hwc_, s);
     }
     EglTest::TearDown();
@@ -339,7 +339,7 @@ TEST_F(ShaderValidation, SamplerSlotsGiveReturnWordsCompareWordsAndMasks) {
     app.applicationId = c.app;
     texture.samplerReturn = 0x1234;
     texture.baseLayout = c.layout;
-    unit.resolvedTexture = c.texture ? &texture : nullptr;
+    gc_->textures.bindings[kUnit].resolved = c.texture ? &texture : nullptr;
     gc_->textures.bindings[kUnit].sampler = nullptr;
     unit.effectiveParams.compareFunc = c.func;
     view.format = c.viewFormat;
@@ -374,7 +374,7 @@ TEST_F(ShaderValidation, SamplerSlotsGiveReturnWordsCompareWordsAndMasks) {
 
     // Back to nothing bound, for the next case; the bits of the first
     // validation were those of what differed from it.
-    unit.resolvedTexture = nullptr;
+    gc_->textures.bindings[kUnit].resolved = nullptr;
     hwc_->emit.resources.views[kUnit] = nullptr;
     hwc_->emit.dirty.unitResourceMask = 1u << kUnit;
     __glQ7ExcValidateShaderStages(gc_, hwc_);
@@ -400,7 +400,7 @@ TEST_F(ShaderValidation, ShadowComparisonCodes) {
   hwc_->head.device.appRecord = &app;
   GLTextureObject texture{};
   texture.baseLayout = 54;
-  gc_->state.textureUnits[0].resolvedTexture = &texture;
+  gc_->textures.bindings[0].resolved = &texture;
   EmitStageResources& stage = hwc_->emit.resources.stages[kHwValidatePixel];
   stage.hasMap = 0;
   stage.highestSlot = 0;
@@ -441,7 +441,7 @@ TEST_F(ShaderValidation, SlotsAboveFifteenAreNotWrittenIntoTheTables) {
   for (uint32_t u = 0; u < 21; ++u) {
     textures[u].samplerReturn = uint16_t(0x1000 + u);
     textures[u].baseLayout = 12;
-    gc_->state.textureUnits[u].resolvedTexture = &textures[u];
+    gc_->textures.bindings[u].resolved = &textures[u];
     gc_->state.textureUnits[u].effectiveParams.compareFunc = GL_EQUAL;
     hwc_->unitSamplers[u].compareFlag = 1;
     hwc_->unitSamplers[u].descriptor[1] = 0;

@@ -902,7 +902,7 @@ class StageGroupE2E : public textest::TexContext {
   void TearDown() override {
     if (gc) {
       GLTextureUnitState& tu = gc->state.textureUnits[0];
-      tu.resolvedTexture = nullptr;
+      gc->textures.bindings[0].resolved = nullptr;
       tu.resolvedTarget = kGLTargetNone;
       gc->state.enabledTargetUnits = 0;
     }
@@ -914,7 +914,7 @@ TEST_F(StageGroupE2E, ATextureOnUnitZeroReachesThePixelTables) {
   using namespace textest;
   GLTextureObject* t = texture({kKind2D, 1, 1, 8, 8, 1, kRowRGBA8});
   GLTextureUnitState& tu = gc->state.textureUnits[0];
-  tu.resolvedTexture = t;
+  gc->textures.bindings[0].resolved = t;
   tu.resolvedTarget = kGLTarget2D;
   GLTextureParams& p = tu.effectiveParams;
   p = GLTextureParams{};

@@ -95,8 +95,8 @@ class TexContext : public qmtest::EglTest {
     GLTextureObject& o = t->obj;
     o.targetIndex = s.kind;
     o.name = 100 + uint32_t(textures.size());
-    o.baseLevel = 0;
-    o.maxLevel = int32_t(s.levels) - 1;
+    o.params.baseLevel = 0;
+    o.lastLevel = int32_t(s.levels) - 1;
     o.faceCount = s.faces;
     o.allocatedFaces = s.faces;
     o.allocatedLevels = s.levels;

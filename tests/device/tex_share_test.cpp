@@ -205,7 +205,7 @@ TEST_F(TexShare, ShareTextureObjects) {
     hw(t)->usage |= kHwTexUsageColour;
     ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 0));
   }
-  GLNameTable* names = gc->objects.textureNames;
+  GLNameTable* names = gc->textures.textureNames;
   ASSERT_NE(names, nullptr);
   const uint32_t hashedName = names->arraySize + 5;
   ASSERT_TRUE(__glStoreObject(gc, names, 7, direct));

@@ -66,7 +66,7 @@ class TexUpload : public TexContext {
   }
   bool allocAndUpload(GLTextureObject* t) {
     const uint32_t format = t->images[0][0].format->id;
-    if (!__glQ7ExcAllocTextureStorage(gc, hwc, t, format, t->maxLevel)) return false;
+    if (!__glQ7ExcAllocTextureStorage(gc, hwc, t, format, t->lastLevel)) return false;
     return t->targetIndex == kKind3D ? __glQ7ExcUploadPendingVolumeLevels(gc, hwc, t)
                                      : __glQ7ExcUploadPendingLevels(gc, hwc, t);
   }

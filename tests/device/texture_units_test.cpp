@@ -34,7 +34,7 @@ class TextureUnits : public TexContext {
   void TearDown() override {
     if (gc) {
       for (GLTextureUnitState& tu : gc->state.textureUnits) {
-        tu.resolvedTexture = nullptr;
+        gc->textures.bindings[&tu - gc->state.textureUnits].resolved = nullptr;
         tu.resolvedTarget = kGLTargetNone;
       }
       gc->state.enabledTargetUnits = 0;
@@ -47,7 +47,7 @@ class TextureUnits : public TexContext {
   // the unit samples nothing).
   GLTextureParams& sample(uint32_t u, GLTextureObject* t, uint32_t target) {
     GLTextureUnitState& tu = gc->state.textureUnits[u];
-    tu.resolvedTexture = t;
+    gc->textures.bindings[u].resolved = t;
     tu.resolvedTarget = t ? target : kGLTargetNone;
     GLTextureParams& p = tu.effectiveParams;
     p = GLTextureParams{};
@@ -117,7 +117,7 @@ class TextureUnits : public TexContext {
 // lets its view go and binds nothing.
 TEST_F(TextureUnits, BoundTextureBecomesResidentWithItsViewAndSampler) {
   GLTextureObject* t = texture({kKind2D, 1, 3, 16, 16, 1, kRowRGBA8});
-  t->baseLevel = 1;
+  t->params.baseLevel = 1;
   sample(2, t, kGLTarget2D).wrapS = GL_CLAMP_TO_BORDER;
   translate({{2, kGLUnitImages | kGLUnitWrapS | kGLUnitMinFilter}});
   ASSERT_NE(storage(t), nullptr);
@@ -362,7 +362,7 @@ TEST_F(TextureUnits, ClipPlaneConstantsAndTheirChangedMask) {
 // view at once.
 TEST_F(TextureUnits, StorageRemadeOrDeletedLeavesNoStaleViews) {
   GLTextureObject* t = texture({kKind2D, 1, 3, 16, 16, 1, kRowRGBA8});
-  t->maxLevel = 0;
+  t->lastLevel = 0;
   sample(0, t, kGLTarget2D);
   sample(1, t, kGLTarget2D);
   translate({{0, kGLUnitImages}, {1, kGLUnitImages}}, 0x3);
@@ -371,7 +371,7 @@ TEST_F(TextureUnits, StorageRemadeOrDeletedLeavesNoStaleViews) {
   EXPECT_EQ(unitView(1), first);
   EXPECT_EQ(hwc->stageTextures[2][1], first);
 
-  t->maxLevel = 2;  // the storage needs more levels
+  t->lastLevel = 2;  // the storage needs more levels
   translate({{0, kGLUnitMaxLevel}});
   HwResourceView* second = hw(t)->samplingView;
   ASSERT_NE(second, nullptr);

@@ -211,7 +211,7 @@ TEST_F(ContextEnv, AContextWithoutADriContextHoldsOnlyItsFrame) {
   ASSERT_NE(gc, nullptr);
   EXPECT_EQ(gc->apiKind, kGLApiES2);
   EXPECT_NE(gc->exports.makeCurrent, nullptr);
-  EXPECT_EQ(gc->objects.textureNames, nullptr);
+  EXPECT_EQ(gc->textures.textureNames, nullptr);
   EXPECT_FALSE(__glDeviceHas<kDevMakeCurrent>(gc));
   EXPECT_EQ(qmctx::gCreateHookCalls, 0);
   EXPECT_EQ(__glDestroyContext(gc), 1u);
@@ -275,7 +275,7 @@ TEST_F(ContextEnv, LimitsAndDefaultStateBeforeTheDeviceRaisesThem) {
   EXPECT_EQ(s.rasterFeatures[0], 4u);
   EXPECT_EQ(s.rasterFeatures[1], 4u);
   EXPECT_EQ(s.rasterMasks[1], 0xFFFFFFFFu);
-  EXPECT_EQ(gc->objects.defaultTextures[23].depthTextureMode, GLenum(GL_LUMINANCE));
+  EXPECT_EQ(gc->textures.proxies[11].params.depthTextureMode, GLenum(GL_LUMINANCE));
   __glDestroyContext(gc);
 }
 

@@ -215,10 +215,10 @@ TEST_F(EglContext, SharedContextsUseOneSetOfNameTables) {
   ASSERT_TRUE(makeCurrent(second));
   GLContext* b = current();
   ASSERT_NE(a, b);
-  EXPECT_EQ(a->objects.textureNames, b->objects.textureNames);
+  EXPECT_EQ(a->textures.textureNames, b->textures.textureNames);
   EXPECT_EQ(a->objects.bufferNames, b->objects.bufferNames);
   EXPECT_EQ(a->objects.listNames, b->objects.listNames);
-  EXPECT_EQ(b->objects.textureNames->refCount, 2);
+  EXPECT_EQ(b->textures.textureNames->refCount, 2);
   ASSERT_TRUE(makeCurrent(EGL_NO_CONTEXT));
   EXPECT_TRUE(eglDestroyContext(dpy_, second));
   EXPECT_TRUE(eglDestroyContext(dpy_, first));

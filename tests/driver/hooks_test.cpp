@@ -240,7 +240,8 @@ TEST_F(Hooks, InteropObjectQueriesRefuseWhatDoesNotExistOrFit) {
   GLNameTable* renderbuffers = __glNewNameTableOfKind(gc, kGLNamesRenderbuffers, nullptr);
   ASSERT_TRUE(textures && buffers && renderbuffers);
   GLObjectState saved = gc->objects;
-  gc->objects.textureNames = textures;
+  GLNameTable* savedTextures = gc->textures.textureNames;
+  gc->textures.textureNames = textures;
   gc->objects.bufferNames = buffers;
   gc->objects.renderbufferNames = renderbuffers;
 
@@ -267,6 +268,7 @@ TEST_F(Hooks, InteropObjectQueriesRefuseWhatDoesNotExistOrFit) {
   EXPECT_EQ(__glQ7ExcInteropReleaseTexture(gc, &rel), 0u);
 
   gc->objects = saved;
+  gc->textures.textureNames = savedTextures;
   __glFreeNameTable(gc, textures);
   __glFreeNameTable(gc, buffers);
   __glFreeNameTable(gc, renderbuffers);

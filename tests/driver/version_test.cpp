@@ -51,8 +51,9 @@ TEST_F(ContextEnv, VersionRecordDecidesTheBlocksAndTheReportedVersion) {
     EXPECT_EQ(gc->version.major, 3u);
     EXPECT_EQ(gc->version.minor, 2u);
     EXPECT_EQ(gVersionStringCalls, 1);
-    EXPECT_EQ(gc->objects.textureTemplate.depthTextureMode, c.depthMode);
-    EXPECT_EQ(gc->objects.defaultTextures[23].depthTextureMode, c.depthMode);
+    EXPECT_EQ(gc->textures.textureTemplate.params.depthTextureMode, c.depthMode);
+    EXPECT_EQ(gc->textures.proxies[11].params.depthTextureMode, c.depthMode);
+    EXPECT_EQ(gc->textures.units[3].target[1].params.depthTextureMode, c.depthMode);  // a default's copy
     if (c.profileBlock) {
       EXPECT_EQ(gc->insideBlock.slots[kSlotBegin], coreBegin());
       EXPECT_EQ(memcmp(&gc->outsideBlock, &gc->insideBlock, sizeof(GLDispatchTable)), 0);
@@ -162,7 +163,7 @@ TEST_F(DriVersion, ApiKindFollowsTheApiNumberOfEachCreation) {
   EXPECT_EQ(gl(1)->apiKind, kGLApiDesktop);
   EXPECT_EQ(gl(1)->configES, 0);
   EXPECT_EQ(contexts_[1].driverPrivate->version.shared, 1);
-  EXPECT_EQ(gl(0)->objects.textureNames, gl(1)->objects.textureNames);
+  EXPECT_EQ(gl(0)->textures.textureNames, gl(1)->textures.textureNames);
   // The front-buffer flush before pixel copies is the DRI layer's empty one.
   EXPECT_NE(__glDeviceGet<kDevFlushFrontBuffer>(gl(1)->deviceTable),
             kGLDeviceDefaultFn<kDevFlushFrontBuffer>);

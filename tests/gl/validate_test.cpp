@@ -76,7 +76,7 @@ class Validation : public ::testing::Test {
   GLTextureUnitState& unit(int u) { return gc_->state.textureUnits[u]; }
   // Every target of unit u has a complete texture bound.
   void bindAll(int u) {
-    for (int t = 0; t < kGLTextureTargetSlots; ++t) unit(u).boundTextures[t] = &textures_[t];
+    for (int t = 0; t < kGLTextureTargetSlots; ++t) gc_->textures.bindings[u].textures[t] = &textures_[t];
   }
   void validate() {
     gSeen.clear();
@@ -130,7 +130,7 @@ TEST_F(Validation, EachUnitResolvesItsTargetFromTheStagesAndTheFixedFunctionTarg
     validate();
     const GLValidationState& v = gc_->state.validation;
     EXPECT_EQ(unit(7).resolvedTarget, c.target);
-    EXPECT_EQ(unit(7).resolvedTexture, c.target ? &textures_[c.target - 1] : nullptr);
+    EXPECT_EQ(gc_->textures.bindings[7].resolved, c.target ? &textures_[c.target - 1] : nullptr);
     EXPECT_EQ(v.conflictUnits, c.conflict ? 1ull << 7 : 0u);
     EXPECT_EQ(v.completeUnits, c.target ? 1ull << 7 : 0u);
     EXPECT_EQ(gc_->errorCode, c.conflict ? GLenum(GL_INVALID_OPERATION) : 0u);
@@ -190,7 +190,7 @@ TEST_F(Validation, IncompleteAndDecalTexturesSampleNothing) {
 TEST_F(Validation, ParametersAreComparedOnlyWhileTheUnitKeepsItsTarget) {
   bindAll(2);
   unit(2).enabledTarget = kGLTarget2D;
-  GLTextureParams& params = unit(2).targetParams[kGLTarget2D - 1];
+  GLTextureParams& params = gc_->textures.units[2].target[kGLTarget2D - 1].params;
   params.minFilter = GL_LINEAR;
   // Unresolved before, resolved now: the marked parameter passes unfiltered.
   __glMarkUnitDirty(gc_.get(), 2, uint64_t{1} << 35);
@@ -262,11 +262,11 @@ TEST_F(Validation, AFormatBitIsDroppedForAnotherTextureOfTheSameBaseFormat) {
   validate();
   for (uint32_t format : {GL_RGBA, GL_RGB}) {
     other.baseInternalFormat = format;
-    unit(1).boundTextures[kGLTarget2D - 1] = &other;
+    gc_->textures.bindings[1].textures[kGLTarget2D - 1] = &other;
     __glMarkUnitDirty(gc_.get(), 1, kGLUnitSource | kGLUnitFormat);
     validate();
     EXPECT_EQ(sentUnit(1), format == GL_RGBA ? 0u : kGLUnitFormat) << format;
-    unit(1).boundTextures[kGLTarget2D - 1] = &textures_[kGLTarget2D - 1];
+    gc_->textures.bindings[1].textures[kGLTarget2D - 1] = &textures_[kGLTarget2D - 1];
     __glMarkUnitDirty(gc_.get(), 1, kGLUnitSource);
     validate();
   }

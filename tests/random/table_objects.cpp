@@ -179,6 +179,48 @@ void beginConditionalRender(Call& c) {
            c.e({GL_QUERY_WAIT, GL_QUERY_NO_WAIT, GL_QUERY_BY_REGION_WAIT, GL_QUERY_BY_REGION_NO_WAIT}));
 }
 
+// ---- texture objects ----
+
+En textureTarget(Call& c) {
+  return c.e({GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
+              GL_TEXTURE_RECTANGLE, GL_TEXTURE_1D_ARRAY, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BUFFER,
+              GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_2D_MULTISAMPLE_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY,
+              0x8D65 /* GL_TEXTURE_EXTERNAL_OES */});
+}
+// Mostly small names, sometimes one that moves the table to hashing.
+GLuint textureName(Call& c) { return c.flag(95) ? GLuint(c.small(0, 8)) : GLuint(c.r.next()); }
+GLsizei textureCount(Call& c) { return c.flag(5) ? -c.small(1, 3) : c.small(0, 4); }
+void bindTexture(Call& c) { QMR_CALL(c, void(GLenum, GLuint), textureTarget(c), textureName(c)); }
+void genTextures(Call& c) {
+  const GLsizei n = textureCount(c);
+  QMR_CALL(c, void(GLsizei, GLuint*), n, c.out<GLuint>(n > 0 ? size_t(n) : 0));
+}
+Buf<GLuint> textureNames(Call& c, GLsizei n) {
+  Buf<GLuint> names = c.out<GLuint>(n > 0 ? size_t(n) : 0);
+  for (size_t i = 0; i < names.n; ++i) names.p[i] = textureName(c);
+  return names;
+}
+void deleteTextures(Call& c) {
+  const GLsizei n = textureCount(c);
+  QMR_CALL(c, void(GLsizei, const GLuint*), n, textureNames(c, n));
+}
+void isTexture(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), textureName(c))); }
+void prioritizeTextures(Call& c) {
+  const GLsizei n = textureCount(c);
+  Buf<GLuint> names = textureNames(c, n);
+  QMR_CALL(c, void(GLsizei, const GLuint*, const GLclampf*), n, names, c.in<GLclampf>(n > 0 ? size_t(n) : 0));
+}
+void areTexturesResident(Call& c) {
+  const GLsizei n = textureCount(c);
+  Buf<GLuint> names = textureNames(c, n);
+  c.note("-> %d", QMR_CALL(c, GLboolean(GLsizei, const GLuint*, GLboolean*), n, names,
+                           c.out<GLboolean>(n > 0 ? size_t(n) : 0)));
+}
+void activeTexture(Call& c) {
+  QMR_CALL(c, void(GLenum), c.flag(90) ? En{GLenum(GL_TEXTURE0 + c.r.below(48))} : texUnit(c));
+}
+void clientActiveTexture(Call& c) { QMR_CALL(c, void(GLenum), texUnit(c)); }
+
 // ---- sync objects ----
 
 // Mostly a small name (live or not), sometimes any value.
@@ -430,6 +472,15 @@ const Row kRows[] = {
     {"glEndQueryNV", kDesk, 1, noArgs<void>},
     {"glBeginConditionalRender", kDesk, 2, beginConditionalRender},
     {"glEndConditionalRender", kDesk, 2, noArgs<void>},
+
+    {"glBindTexture", kD12, 3, bindTexture},
+    {"glGenTextures", kD12, 1, genTextures},
+    {"glDeleteTextures", kD12, 1, deleteTextures},
+    {"glIsTexture", kD12, 1, isTexture},
+    {"glPrioritizeTextures", kDesk, 1, prioritizeTextures},
+    {"glAreTexturesResident", kDesk, 1, areTexturesResident},
+    {"glActiveTexture", kD12, 2, activeTexture},
+    {"glClientActiveTexture", kDesk | kES1, 1, clientActiveTexture},
 
     {"glFenceSync", kD2, 2, fenceSync},
     {"glDeleteSync", kD2, 2, deleteSync},

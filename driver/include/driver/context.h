@@ -14,6 +14,7 @@
 #include "gl/drawable.h"
 #include "gl/error.h"
 #include "gl/objects.h"
+#include "gl/texture_objects.h"
 
 struct GLDrawable;
 struct ScreenThreadTable;
@@ -76,7 +77,6 @@ void __glClearContextFlag15(GLContext* gc);
 
 // Process-wide tables built by the first context creation.
 extern uint32_t __glGlobalInitPending;
-extern UseCountedMutex __glSharedTextureMutex;
 
 // Uses of the shared texture and buffer mutexes: each context holds one of
 // each from creation to destruction.

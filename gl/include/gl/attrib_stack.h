@@ -58,6 +58,7 @@ struct GLAttribStackEntry {
   GLTexGenCoord unitTexGen[kGLTextureUnits][4];
   GLTexEnvState unitEnv[kGLTextureUnits];
   uint32_t boundTextureNames[kGLTextureUnits][kGLTextureTargetSlots];
+  GLTextureParams textureParams[kGLTextureUnits][kGLTextureTargetSlots];  // the units' copies
   uint32_t activeTextureUnit;
   uint32_t textureBufferName;
   uint32_t matrixMode;

@@ -26,6 +26,8 @@ void __glInitSamplerState(GLContext* gc);
 void __glInitSyncState(GLContext* gc);
 void __glInitVdpauState(GLContext* gc);
 void __glFreeTextureState(GLContext* gc);
+// Whether creation built the texture name table and the default and proxy objects.
+bool __glTextureStateBuilt(const GLContext* gc);
 void __glFreeBufferObjectState(GLContext* gc);
 void __glFreeQueryState(GLContext* gc);
 void __glFreeFramebufferState(GLContext* gc);

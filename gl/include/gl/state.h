@@ -296,12 +296,9 @@ struct GLTextureUnitState {
   uint32_t enabledTarget;    // fixed-function target in force
   uint32_t samplerTargets[3];  // per stage, indexed by GLShaderStage
   uint32_t resolvedTarget;
-  GLTextureObject* boundTextures[kGLTextureTargetSlots];  // by target index - 1
-  GLTextureParams targetParams[kGLTextureTargetSlots];    // copies of the bound textures' blocks
   // The block the unit samples with: the resolved target's copy with the
   // bound sampler's subset in place; validation rebuilds it.
   GLTextureParams effectiveParams;
-  GLTextureObject* resolvedTexture;  // null while the unit samples nothing
 };
 
 // One dirty-bit block: per-unit words, then light, summary and group words.
@@ -409,8 +406,6 @@ struct GLRenderbufferObject {
 
 
 struct GLBufferObject;
-
-inline constexpr int kGLDefaultTextureObjects = 24;
 
 // ---- buffer objects ----
 
@@ -523,10 +518,7 @@ struct GLIndexedBufferBinding {
 static_assert(sizeof(GLIndexedBufferBinding) == 32);
 
 struct GLObjectState {
-  GLTextureObject textureTemplate;
-  GLTextureObject defaultTextures[kGLDefaultTextureObjects];
   GLNameTable* listNames;
-  GLNameTable* textureNames;
   // Buffer objects: the name table, the indexed slot count of each point,
   // the general bindings, the indexed slots (null where the count is 0) and
   // the image every new buffer starts from.

@@ -235,13 +235,6 @@ struct GLTextureObject {
   uint32_t baseLayout;
   uint32_t baseInternalFormat;
   int32_t firstLevel;
-  // Older single fields that the parameter block holds now; they go once
-  // every reader takes the block.
-  uint32_t depthTextureMode;
-  float borderColor[4];
-  int32_t baseLevel;
-  int32_t maxLevel;  // effective
-  uint8_t generateMipmap;
 };
 inline constexpr uint32_t kGLTextureCompleteCached = 0x100;  // the completeness answer is cached
 inline constexpr uint32_t kGLTextureComplete = 0x200;        // and it is "complete"

@@ -73,10 +73,10 @@ int storedIndex(const TestImage& t, Variant v, int k, int j, int i) {
 
 GLTextureObject textureWithBorder(float r, float g, float b, float a, uint32_t target = 1) {
   GLTextureObject t{};
-  t.borderColor[0] = r;
-  t.borderColor[1] = g;
-  t.borderColor[2] = b;
-  t.borderColor[3] = a;
+  t.params.borderColor[0] = r;
+  t.params.borderColor[1] = g;
+  t.params.borderColor[2] = b;
+  t.params.borderColor[3] = a;
   t.targetIndex = target;
   return t;
 }
@@ -285,7 +285,7 @@ TEST(TexFetchLayouts, RandomTexelsExpandEachChannelInEveryVariant) {
         uint8_t expect[4];
         const bool outside = !border && (j < 0 || i < 0 || j >= h || i >= w || k < 0 || k >= d);
         for (int n = 0; n < 4; ++n) {
-          expect[n] = outside ? expectedBorder(L, n, tex.borderColor)
+          expect[n] = outside ? expectedBorder(L, n, tex.params.borderColor)
                               : expectedInside(L, n, words[storedIndex(t, variant, k, j, i)]);
         }
         checkFetch(L, L.fetch[v], t.image, tex, k, j, i, expect);
