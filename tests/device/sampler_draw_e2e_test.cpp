@@ -32,10 +32,10 @@ TEST_F(SamplerDraw, DrawSamplesWithTheBoundSampler) {
   GLTextureObject* t = texture({kKind2D, 1, 1, 4, 4, 1, kRowRGBA8});
   t->baseInternalFormat = GL_RGBA;
   t->flags |= kGLTextureCompleteCached | kGLTextureComplete;
-  GLTextureUnitState& tu = gc->state.textureUnits[0];
-  GLTextureObject* const saved = tu.boundTextures[kKind2D];
-  tu.boundTextures[kKind2D] = t;
-  GLTextureParams& p = tu.targetParams[kKind2D];
+  GLUnitBindings& bindings = gc->textures.bindings[0];
+  GLTextureObject* const saved = bindings.textures[kKind2D];
+  bindings.textures[kKind2D] = t;
+  GLTextureParams& p = gc->textures.units[0].target[kKind2D].params;
   p = GLTextureParams{};
   p.wrapS = p.wrapT = p.wrapR = GL_CLAMP_TO_EDGE;
   p.minFilter = p.magFilter = GL_NEAREST;
@@ -53,7 +53,7 @@ TEST_F(SamplerDraw, DrawSamplesWithTheBoundSampler) {
     return __glQ7ExcSamplerField(hwc->unitSamplers[0].descriptor, f);
   };
   EXPECT_EQ(drawnDescriptor(kHwSamplerWrapS), 2u);  // the texture's GL_CLAMP_TO_EDGE
-  EXPECT_EQ(tu.resolvedTexture, t);
+  EXPECT_EQ(bindings.resolved, t);
 
   GLuint s = 0;
   genSamplers(1, &s);
@@ -82,8 +82,8 @@ TEST_F(SamplerDraw, DrawSamplesWithTheBoundSampler) {
   __glQ7ExcDeleteTexture(gc, t);
   cmFlush(hwc->head.commandManager, 0);
   objects += qmStandinObjectCount() - beforeDraws;
-  tu.boundTextures[kKind2D] = saved;
-  tu.resolvedTexture = nullptr;
+  bindings.textures[kKind2D] = saved;
+  bindings.resolved = nullptr;
 }
 
 }  // namespace

@@ -284,8 +284,8 @@ TEST_F(Hooks, InteropTextureQueriesAnswerFromTheObject) {
   ASSERT_NE(gc, nullptr);
   GLNameTable* textures = __glNewNameTableOfKind(gc, kGLNamesTextures, nullptr);
   ASSERT_NE(textures, nullptr);
-  GLObjectState saved = gc->objects;
-  gc->objects.textureNames = textures;
+  GLNameTable* savedTextures = gc->textures.textureNames;
+  gc->textures.textureNames = textures;
 
   GLTextureImage levels[2] = {};
   levels[0].storedWidth = levels[0].width = 8;
@@ -326,7 +326,7 @@ TEST_F(Hooks, InteropTextureQueriesAnswerFromTheObject) {
   tex.hwTexture = nullptr;
   EXPECT_EQ(__glQ7ExcInteropGetTexture(gc, &t), 4u);
 
-  gc->objects = saved;
+  gc->textures.textureNames = savedTextures;
   __glFreeNameTable(gc, textures);
   __glDestroyContext(gc);
 }
