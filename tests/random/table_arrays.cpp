@@ -177,6 +177,14 @@ bool arraysMissing(Call& c) {
   return false;
 }
 
+// An enabled array read from client memory.
+bool clientArrayEnabled(Call& c) {
+  const GLVertexArrayState* st = c.gc()->vertexArrays.currentArrayState;
+  for (uint32_t m = st->enabledMask; m; m &= m - 1)
+    if (!st->arrays[std::countr_zero(m)].bufferName) return true;
+  return false;
+}
+
 void arrayElement(Call& c) {
   if (arraysMissing(c)) return;
   GLint i = c.small(0, vertices(c) - 1);
@@ -227,7 +235,12 @@ size_t indexBytes(GLenum type) {
 Indices indices(Call& c, GLenum type, GLint lo, GLint hi) {
   const GLsizei count = c.flag(5) ? -c.small(1, 3) : c.small(0, 3 * vertices(c));
   const size_t t = indexBytes(type);
-  if (elementBufferBound(c)) return {En{type}, count, Ptr{reinterpret_cast<const void*>(uintptr_t(t * c.r.below(16))), 0, true}};
+  if (elementBufferBound(c)) {
+    // The buffer's indices are whatever was stored there: over a client
+    // array they may reach past its memory, so nothing is drawn then.
+    const uintptr_t offset = t * c.r.below(16);
+    return {En{type}, clientArrayEnabled(c) ? 0 : count, Ptr{reinterpret_cast<const void*>(offset), 0, true}};
+  }
   const size_t n = t && count > 0 ? size_t(count) : 0;
   const size_t bytes = t ? n * t : 4;
   auto* p = static_cast<uint8_t*>(c.keptBytes(bytes));
