@@ -138,6 +138,15 @@ const TableOf kNameTables[] = {
     &renderbufferNamesOf, &vertexArrayNamesOf,
 };
 
+// The bind bodies make real texture objects; the table frees them whole.
+bool freeTextureRecord(GLContext* gc, void* object) {
+  if (!object) return true;
+  auto* texture = static_cast<GLTextureObject*>(object);
+  __glFreeDefaultTexture(gc, texture);
+  gc->imports.free(nullptr, texture);
+  return true;
+}
+
 bool freeBufferRecord(GLContext* gc, void* object) {
   auto* buffer = static_cast<GLBufferObject*>(object);
   for (GLBufferVaoRef* n = buffer->vaoRefs; n;) {
@@ -169,6 +178,7 @@ struct CoreContext {
       t = __glNewNameTable(ctx.get(), 16, 64, 16,
                            table == &vertexArrayNamesOf ? &__glDeleteVertexArrayObject
                            : table == &bufferNamesOf    ? &freeBufferRecord
+                           : table == &textureNamesOf   ? &freeTextureRecord
                                                                      : nullptr);
       EXPECT_NE(t, nullptr);
       if (t) {

@@ -545,7 +545,11 @@ TEST_F(TextureParams, LevelQueries) {
   };
   attach(tex[kGLTextureCubeMap].get(), cubeFaces.data(), 6);
   attach(tex[kGLTexture1DArray].get(), &arrFace, 1);
-  attach(&gc->textures.proxies[kGLTexture2D], &proxyFace, 1);
+  // The proxy's own image table comes back at the end.
+  GLTextureObject& proxy2D = gc->textures.proxies[kGLTexture2D];
+  GLTextureImage** const proxyImages = proxy2D.images;
+  const uint32_t proxyFaces = proxy2D.allocatedFaces, proxyLevels = proxy2D.allocatedLevels;
+  attach(&proxy2D, &proxyFace, 1);
   attach(tex[kGLTexture2D].get(), &flatFace, 1);
   tex[kGLTexture2DMultisample]->sampleCount = 4;
   tex[kGLTexture2DMultisample]->fixedSampleLocations = 1;
@@ -634,8 +638,11 @@ TEST_F(TextureParams, LevelQueries) {
     EXPECT_EQ(v, -7);
   }
   for (GLTextureObject* t : {tex[kGLTextureCubeMap].get(), tex[kGLTexture1DArray].get(),
-                             &gc->textures.proxies[kGLTexture2D], tex[kGLTexture2D].get()})
+                             tex[kGLTexture2D].get()})
     t->images = nullptr;
+  proxy2D.images = proxyImages;
+  proxy2D.allocatedFaces = proxyFaces;
+  proxy2D.allocatedLevels = proxyLevels;
 }
 
 }  // namespace
