@@ -46,7 +46,7 @@ for run in $runs; do
       build="$root/build-asan"
       QM_BUILD_DIR="$build" "$root/scripts/build.sh" -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=OFF \
         -DQM_SANITIZE=address
-      ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1" \
+      ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:allocator_may_return_null=1:detect_stack_use_after_return=1:strict_string_checks=1" \
       LSAN_OPTIONS="suppressions=$san/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_ctest "$build" 600
