@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../driver/context_test_support.h"
+#include "../support/egl_support.h"
 #include "gl/context.h"
 #include "gl/texture_image.h"
 #include "gl/texture_params.h"
@@ -643,6 +644,85 @@ TEST_F(TextureParams, LevelQueries) {
   proxy2D.images = proxyImages;
   proxy2D.allocatedFaces = proxyFaces;
   proxy2D.allocatedLevels = proxyLevels;
+}
+
+// Through the loader: a texture bound on units 0 and 2 takes a parameter in
+// both, reads it back, and each API kind refuses what it does not have.
+class TextureParamsLoader : public qmtest::EglTest {};
+
+TEST_F(TextureParamsLoader, SetAndQueryInEachApi) {
+  for (qmtest::EglApi api : {qmtest::EglApi::Compat, qmtest::EglApi::Core32, qmtest::EglApi::ES1,
+                             qmtest::EglApi::ES2}) {
+    SCOPED_TRACE(int(api));
+    GLContext* gc = makeCurrent(api);
+    ASSERT_NE(gc, nullptr);
+    auto gen = proc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+    auto bind = proc<void (*)(GLenum, GLuint)>("glBindTexture");
+    auto del = proc<void (*)(GLsizei, const GLuint*)>("glDeleteTextures");
+    auto active = proc<void (*)(GLenum)>("glActiveTexture");
+    auto seti = proc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+    auto setf = proc<void (*)(GLenum, GLenum, GLfloat)>("glTexParameterf");
+    auto getiv = proc<void (*)(GLenum, GLenum, GLint*)>("glGetTexParameteriv");
+    auto getfv = proc<void (*)(GLenum, GLenum, GLfloat*)>("glGetTexParameterfv");
+    auto level = proc<void (*)(GLenum, GLint, GLenum, GLint*)>("glGetTexLevelParameteriv");
+    auto getError = proc<GLenum (*)()>("glGetError");
+    ASSERT_TRUE(gen && bind && del && active && seti && setf && getiv && getfv && getError);
+    while (getError() != GL_NO_ERROR) {
+    }
+    GLuint name = 0;
+    gen(1, &name);
+    active(GL_TEXTURE2);
+    bind(GL_TEXTURE_2D, name);
+    active(GL_TEXTURE0);
+    bind(GL_TEXTURE_2D, name);
+    auto* t = static_cast<GLTextureObject*>(gc->textures.bindings[0].textures[kGLTexture2D]);
+    ASSERT_NE(t, nullptr);
+    const uint32_t stamp = t->changeStamp;
+    seti(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(t->changeStamp, stamp + 2);  // once per unit that binds it
+    EXPECT_EQ(gc->textures.units[2].target[kGLTexture2D].params.minFilter, GLuint(GL_LINEAR));
+    GLint v = 0;
+    getiv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &v);
+    EXPECT_EQ(v, GL_LINEAR);
+    GLfloat lod = 0;
+    getfv(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, &lod);
+    EXPECT_EQ(lod, -1000.0f);
+    seti(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+    getfv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FAIL_VALUE_ARB, &lod);
+    EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+    switch (api) {
+      case qmtest::EglApi::Compat:
+      case qmtest::EglApi::Core32:
+        seti(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+        ASSERT_TRUE(level);
+        level(GL_TEXTURE_2D_MULTISAMPLE, 1, GL_TEXTURE_WIDTH, &v);
+        EXPECT_EQ(getError(), GLenum(GL_INVALID_VALUE));
+        level(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &v);
+        EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
+        break;
+      case qmtest::EglApi::ES1:
+        setf(GL_TEXTURE_EXTERNAL_OES, GL_TEXTURE_MIN_FILTER, GLfloat(GL_LINEAR));
+        EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+        seti(GL_TEXTURE_EXTERNAL_OES, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+        break;
+      case qmtest::EglApi::ES2:
+        seti(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BASE_LEVEL, 1);
+        EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
+        seti(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+        seti(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, 1);
+        EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+        break;
+      default:
+        break;
+    }
+    del(1, &name);
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+  }
 }
 
 }  // namespace
