@@ -505,14 +505,7 @@ void __glim_GenBuffers(GLsizei n, GLuint* buffers) {
   }
   GLNameTable* table = gc->objects.bufferNames;
   if (!buffers || n == 0 || !table) return;
-  GLNameTableGuard guard(table);
-  const uint32_t first = __glReserveNames(gc, table, uint32_t(n));
-  if (!first) return;
-  for (GLsizei i = 0; i < n; ++i) buffers[i] = first + uint32_t(i);
-  if (table->objects) {
-    const uint64_t end = uint64_t(first) + uint64_t(n);
-    __glNameTableGrow(gc, table, end > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(end));
-  }
+  __glGenObjectNames(gc, table, uint32_t(n), buffers);
 }
 
 void __glim_DeleteBuffers(GLsizei n, const GLuint* buffers) {
@@ -530,25 +523,7 @@ void __glim_DeleteBuffers(GLsizei n, const GLuint* buffers) {
     const uint32_t name = buffers[i];
     if (name == 0) continue;
     BufferMutexGuard lock(gc);
-    GLNameTableGuard guard(table);
-    if (table->objects) {
-      if (name >= table->arraySize || !table->objects[name]) {
-        __glReleaseNames(gc, table, name, 1);
-        continue;
-      }
-      if (deleteCallback(table)(gc, table->objects[name])) table->objects[name] = nullptr;
-      continue;
-    }
-    GLNameEntry** link = __glLookupObjectLink(gc, table, name);
-    GLNameEntry* entry = link ? *link : nullptr;
-    if (!entry || !entry->object) {
-      __glReleaseNames(gc, table, name, 1);
-      if (!entry) continue;
-    }
-    if (!entry->object || deleteCallback(table)(gc, entry->object)) {
-      *link = entry->next;
-      __glContextImports(gc)->free(gc, entry);
-    }
+    __glDeleteObjectByName(gc, table, name, deleteCallback(table));
   }
 }
 

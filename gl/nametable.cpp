@@ -480,3 +480,37 @@ bool __glDeleteNamedObject(GLContext* gc, GLNameTable* table, uint32_t name) {
   release(gc, e);
   return true;
 }
+
+uint32_t __glGenObjectNames(GLContext* gc, GLNameTable* table, uint32_t n, uint32_t* names) {
+  GLNameTableGuard guard(table);
+  const uint32_t first = __glReserveNames(gc, table, n);
+  if (!first) return 0;
+  for (uint32_t i = 0; i < n; ++i) names[i] = first + i;
+  if (table->objects) {
+    const uint64_t end = uint64_t(first) + n;
+    __glNameTableGrow(gc, table, end > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(end));
+  }
+  return first;
+}
+
+void __glDeleteObjectByName(GLContext* gc, GLNameTable* table, uint32_t name, GLDeleteObjectFn destroy) {
+  GLNameTableGuard guard(table);
+  if (table->objects) {
+    if (name >= table->arraySize || !table->objects[name]) {
+      __glReleaseNames(gc, table, name, 1);
+      return;
+    }
+    if (destroy(gc, table->objects[name])) table->objects[name] = nullptr;
+    return;
+  }
+  GLNameEntry** link = __glLookupObjectLink(gc, table, name);
+  GLNameEntry* entry = link ? *link : nullptr;
+  if (!entry || !entry->object) {
+    __glReleaseNames(gc, table, name, 1);
+    if (!entry) return;
+  }
+  if (!entry->object || destroy(gc, entry->object)) {
+    *link = entry->next;
+    release(gc, entry);
+  }
+}

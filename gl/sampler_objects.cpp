@@ -369,14 +369,8 @@ void __glim_GenSamplers(GLsizei count, GLuint* samplers) {
   }
   GLNameTable* t = samplerTable(gc);
   if (count == 0 || !t) return;
-  const uint32_t first = __glReserveNames(gc, t, uint32_t(count));
-  if (first == 0) {
+  if (!__glGenObjectNames(gc, t, uint32_t(count), samplers))
     __glSetError(GL_OUT_OF_MEMORY);  // no run of count free names
-    return;
-  }
-  for (GLsizei i = 0; i < count; ++i) samplers[i] = first + uint32_t(i);
-  const uint64_t end = uint64_t(first) + uint32_t(count);
-  __glNameTableGrow(gc, t, end > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(end));
 }
 
 void __glim_DeleteSamplers(GLsizei count, const GLuint* samplers) {

@@ -608,14 +608,7 @@ void __glim_GenTextures(GLsizei n, GLuint* textures) {
   }
   GLNameTable* table = gc->textures.textureNames;
   if (n == 0 || !table) return;
-  GLNameTableGuard guard(table);
-  const uint32_t first = __glReserveNames(gc, table, uint32_t(n));
-  if (!first) return;
-  for (GLsizei i = 0; i < n; ++i) textures[i] = first + uint32_t(i);
-  if (table->objects) {
-    const uint64_t end = uint64_t(first) + uint64_t(n);
-    __glNameTableGrow(gc, table, end > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(end));
-  }
+  __glGenObjectNames(gc, table, uint32_t(n), textures);
 }
 
 void __glim_DeleteTextures(GLsizei n, const GLuint* textures) {
@@ -633,26 +626,7 @@ void __glim_DeleteTextures(GLsizei n, const GLuint* textures) {
     const uint32_t name = textures[i];
     if (name == 0) continue;
     TextureMutexGuard lock(gc);
-    GLNameTableGuard guard(table);
-    if (table->objects) {
-      if (name >= table->arraySize || !table->objects[name]) {
-        __glReleaseNames(gc, table, name, 1);
-        continue;
-      }
-      if (deleteCallback(table)(gc, table->objects[name])) table->objects[name] = nullptr;
-      continue;
-    }
-    // Hashed: a name without an object is released as in direct mode.
-    GLNameEntry** link = __glLookupObjectLink(gc, table, name);
-    GLNameEntry* entry = link ? *link : nullptr;
-    if (!entry || !entry->object) {
-      __glReleaseNames(gc, table, name, 1);
-      if (!entry) continue;
-    }
-    if (!entry->object || deleteCallback(table)(gc, entry->object)) {
-      *link = entry->next;
-      freeBlock(gc, entry);
-    }
+    __glDeleteObjectByName(gc, table, name, deleteCallback(table));
   }
 }
 

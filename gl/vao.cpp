@@ -185,10 +185,7 @@ void __glim_GenVertexArrays(int32_t n, uint32_t* names) {
   }
   GLNameTable* table = gc->objects.vertexArrayNames;
   if (!names || n == 0 || !table) return;
-  const uint32_t first = __glReserveNames(gc, table, static_cast<uint32_t>(n));
-  if (first == 0) return;
-  for (int32_t i = 0; i < n; ++i) names[i] = first + static_cast<uint32_t>(i);
-  __glNameTableGrow(gc, table, first + static_cast<uint32_t>(n));
+  __glGenObjectNames(gc, table, static_cast<uint32_t>(n), names);
 }
 
 uint8_t __glim_IsVertexArray(uint32_t name) {

@@ -191,3 +191,12 @@ bool __glStoreObject(GLContext* gc, GLNameTable* table, uint32_t name, void* obj
 // when that returns true, drops the object from the table. Returns whether
 // the name now has no object. A failed release leaves everything as it was.
 bool __glDeleteNamedObject(GLContext* gc, GLNameTable* table, uint32_t name);
+// Reserves n consecutive names, writes them to names and, while the table has
+// a direct array, grows it to hold them. The first name, or 0 (nothing
+// written) when no run of n free names exists.
+uint32_t __glGenObjectNames(GLContext* gc, GLNameTable* table, uint32_t n, uint32_t* names);
+// For the kinds whose objects keep their names while delete pending: runs
+// destroy on the name's object (destroy releases the name once the object
+// goes) and drops it from the table when destroyed; a name without an object
+// is only released.
+void __glDeleteObjectByName(GLContext* gc, GLNameTable* table, uint32_t name, GLDeleteObjectFn destroy);
