@@ -409,6 +409,7 @@ void __glim_SamplerParameterf(GLuint sampler, GLenum pname, GLfloat param) {
 }
 
 void __glim_SamplerParameteriv(GLuint sampler, GLenum pname, const GLint* params) {
+  if (!params) return;  // nothing to read or write
   GLContext* gc = __glCurrentContext();
   if (pname != GL_TEXTURE_BORDER_COLOR) {
     setScalar(gc, sampler, pname, float(params[0]), true);
@@ -422,6 +423,7 @@ void __glim_SamplerParameteriv(GLuint sampler, GLenum pname, const GLint* params
 }
 
 void __glim_SamplerParameterfv(GLuint sampler, GLenum pname, const GLfloat* params) {
+  if (!params) return;  // nothing to read or write
   GLContext* gc = __glCurrentContext();
   if (pname != GL_TEXTURE_BORDER_COLOR) {
     setScalar(gc, sampler, pname, params[0], true);
@@ -435,6 +437,7 @@ void __glim_SamplerParameterfv(GLuint sampler, GLenum pname, const GLfloat* para
 }
 
 void __glim_SamplerParameterIiv(GLuint sampler, GLenum pname, const GLint* params) {
+  if (!params) return;  // nothing to read or write
   GLContext* gc = __glCurrentContext();
   if (pname != GL_TEXTURE_BORDER_COLOR) {
     setScalar(gc, sampler, pname, float(params[0]), true);
@@ -448,6 +451,7 @@ void __glim_SamplerParameterIiv(GLuint sampler, GLenum pname, const GLint* param
 }
 
 void __glim_SamplerParameterIuiv(GLuint sampler, GLenum pname, const GLuint* params) {
+  if (!params) return;  // nothing to read or write
   GLContext* gc = __glCurrentContext();
   if (pname != GL_TEXTURE_BORDER_COLOR) {
     setScalar(gc, sampler, pname, float(params[0]), true);
@@ -461,6 +465,7 @@ void __glim_SamplerParameterIuiv(GLuint sampler, GLenum pname, const GLuint* par
 }
 
 void __glim_GetSamplerParameterfv(GLuint sampler, GLenum pname, GLfloat* params) {
+  if (!params) return;  // nothing to read or write
   GLContext* gc = __glCurrentContext();
   const GLSamplerObject* s = queryTarget(gc, sampler, pname);
   if (!s) return;
@@ -473,6 +478,7 @@ void __glim_GetSamplerParameterfv(GLuint sampler, GLenum pname, GLfloat* params)
 }
 
 void __glim_GetSamplerParameteriv(GLuint sampler, GLenum pname, GLint* params) {
+  if (!params) return;  // nothing to read or write
   GLContext* gc = __glCurrentContext();
   const GLSamplerObject* s = queryTarget(gc, sampler, pname);
   if (!s) return;
@@ -486,9 +492,11 @@ void __glim_GetSamplerParameteriv(GLuint sampler, GLenum pname, GLint* params) {
 }
 
 void __glim_GetSamplerParameterIiv(GLuint sampler, GLenum pname, GLint* params) {
+  if (!params) return;  // nothing to read or write
   getIntegerPreserving(sampler, pname, params);
 }
 
 void __glim_GetSamplerParameterIuiv(GLuint sampler, GLenum pname, GLuint* params) {
+  if (!params) return;  // nothing to read or write
   getIntegerPreserving(sampler, pname, params);
 }
