@@ -311,7 +311,10 @@ GLTextureObject* lookupOrCreate(GLContext* gc, uint32_t target, uint32_t name) {
     return nullptr;
   }
   __glInitTextureObject(gc, object, name, target);
-  if (!__glStoreObject(gc, table, name, object) || !__glMarkNameUsed(gc, table, name)) {
+  // An object whose image tables could not be made could never hold an
+  // image: the bind fails as a failed allocation of the record does.
+  if (!object->images || !__glStoreObject(gc, table, name, object) ||
+      !__glMarkNameUsed(gc, table, name)) {
     if (__glLookupObject(gc, table, name) == object) __glStoreObject(gc, table, name, nullptr);
     freeImages(gc, object);
     freeBlock(gc, object);

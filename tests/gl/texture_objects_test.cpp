@@ -209,6 +209,25 @@ TEST_F(TextureObjects, FirstBindCreatesAndReservesTheName) {
   EXPECT_EQ(bound(0, kGLTexture2D), t);
 }
 
+// A first bind whose image tables cannot be made fails as a failed record
+// allocation does: GL_OUT_OF_MEMORY, the binding and the name table as they
+// were, nothing left allocated.
+TEST_F(TextureObjects, FirstBindWithoutImageTablesIsOutOfMemory) {
+  const int before = qmctx::gLiveBlocks;
+  const auto savedMalloc = gc->imports.malloc;
+  gc->imports.malloc = [](void*, size_t) -> void* { return nullptr; };
+  __glexec_BindTexture(GL_TEXTURE_2D, 800);
+  gc->imports.malloc = savedMalloc;
+  EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
+  EXPECT_EQ(bound(0, kGLTexture2D), &gc->textures.defaults[kGLTexture2D]);
+  EXPECT_EQ(object(800), nullptr);
+  EXPECT_EQ(__glexec_IsTexture(800), GL_FALSE);
+  EXPECT_EQ(qmctx::gLiveBlocks, before);
+  __glexec_BindTexture(GL_TEXTURE_2D, 800);  // and works once memory is there
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  EXPECT_NE(object(800), nullptr);
+}
+
 TEST_F(TextureObjects, EachApiBindsItsOwnTargets) {
   struct Case {
     uint32_t api;
