@@ -207,6 +207,23 @@ const GLSamplerObject* queryTarget(GLContext* gc, GLuint sampler, GLenum pname) 
   return s;
 }
 
+// The integer-preserving sets: the border colour's four words kept as
+// they are, any other value converted to float.
+template <typename T>
+void setIntegerPreserving(GLuint sampler, GLenum pname, const T* params) {
+  if (!params) return;  // nothing to read
+  GLContext* gc = __glCurrentContext();
+  if (pname != GL_TEXTURE_BORDER_COLOR) {
+    setScalar(gc, sampler, pname, float(params[0]), true);
+    return;
+  }
+  GLSamplerObject* s = parameterTarget(gc, sampler, pname, true);
+  if (!s) return;
+  float c[4];
+  std::memcpy(c, params, sizeof c);
+  setBorder(gc, s, c);
+}
+
 // The integer-preserving queries: the stored words unchanged for the
 // border colour, the enums, the floats truncated; zeros after an error.
 template <typename T>
@@ -437,31 +454,11 @@ void __glim_SamplerParameterfv(GLuint sampler, GLenum pname, const GLfloat* para
 }
 
 void __glim_SamplerParameterIiv(GLuint sampler, GLenum pname, const GLint* params) {
-  if (!params) return;  // nothing to read or write
-  GLContext* gc = __glCurrentContext();
-  if (pname != GL_TEXTURE_BORDER_COLOR) {
-    setScalar(gc, sampler, pname, float(params[0]), true);
-    return;
-  }
-  GLSamplerObject* s = parameterTarget(gc, sampler, pname, true);
-  if (!s) return;
-  float c[4];
-  std::memcpy(c, params, sizeof c);  // the integers are kept as they are
-  setBorder(gc, s, c);
+  setIntegerPreserving(sampler, pname, params);
 }
 
 void __glim_SamplerParameterIuiv(GLuint sampler, GLenum pname, const GLuint* params) {
-  if (!params) return;  // nothing to read or write
-  GLContext* gc = __glCurrentContext();
-  if (pname != GL_TEXTURE_BORDER_COLOR) {
-    setScalar(gc, sampler, pname, float(params[0]), true);
-    return;
-  }
-  GLSamplerObject* s = parameterTarget(gc, sampler, pname, true);
-  if (!s) return;
-  float c[4];
-  std::memcpy(c, params, sizeof c);
-  setBorder(gc, s, c);
+  setIntegerPreserving(sampler, pname, params);
 }
 
 void __glim_GetSamplerParameterfv(GLuint sampler, GLenum pname, GLfloat* params) {

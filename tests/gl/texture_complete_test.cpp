@@ -39,7 +39,7 @@ struct TestTexture {
     t.allocatedFaces = faces;
     t.allocatedLevels = levels;
   }
-  // Specifies one image (no border, one layer).
+  // Defines one image (no border, one layer).
   TestTexture& image(uint32_t face, int level, int w, int h, int d = 1, uint32_t format = GL_RGBA8) {
     GLTextureImage& img = rows[face][size_t(level)];
     img.storedWidth = img.width = w;
@@ -79,7 +79,7 @@ TEST(TextureComplete, EdgeCases) {
     std::function<void(TestTexture&)> setup;
     bool complete;
   } cases[] = {
-      {"base never specified", kGLTexture2D, 1, [](TestTexture& x) { x.t.params.minFilter = GL_LINEAR; }, false},
+      {"base never defined", kGLTexture2D, 1, [](TestTexture& x) { x.t.params.minFilter = GL_LINEAR; }, false},
       {"single level, mipmap filter", kGLTexture2D, 1, [](TestTexture& x) { x.image(0, 0, 8, 8); }, false},
       {"single level, linear", kGLTexture2D, 1,
        [](TestTexture& x) {

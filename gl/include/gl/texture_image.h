@@ -1,6 +1,6 @@
 // One image (one level of one face or array layer) of a texture object.
 // Sizes are in texels: storedWidth, storedHeight and storedDepth as
-// specified (border included), width, height and depth without the border
+// given (border included), width, height and depth without the border
 // (1 in a dimension the target does not have).
 #pragma once
 
@@ -40,7 +40,7 @@ struct GLTextureImage {
   uint32_t pendingFormat;
   uint32_t pendingType;
   // Bytes of one layer of the system copy (the whole level for targets
-  // without layers), 0 without storage; cleared by every specification;
+  // without layers), 0 without storage; cleared each time the level is defined;
   // storedWidth x storedHeight (the width alone for 1D array images); the
   // inner sizes as floats; floor(log2) of the inner height and depth.
   int32_t layerSize;
@@ -54,6 +54,6 @@ struct GLTextureImage {
   // The internal format as the application named it (what
   // GL_TEXTURE_INTERNAL_FORMAT reports); internalFormat is the one in effect.
   uint32_t requestedFormat;
-  uint32_t stamp;          // grows with every specification and clear
+  uint32_t stamp;          // grows each time the image is defined or cleared
   uint8_t externalBacked;  // the level is backed by an EGL image
 };
