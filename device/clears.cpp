@@ -154,10 +154,10 @@ bool windowFramebuffer(const GLContext* gc) {
 // texture image of internal format GL_RGB or GL_RGB8: its alpha is opaque.
 bool rgbTextureAttachment(GLContext* gc, uint32_t slot) {
   const GLFramebufferObject* fb = gc->drawFramebuffer;
-  if (!fb || slot >= 8 || int32_t(slot) >= fb->drawBufferCount) return false;
+  if (!fb || slot >= 8 || slot >= fb->drawBufferCount) return false;
   const uint32_t index = fb->drawBuffers[slot] - GL_COLOR_ATTACHMENT0;
   if (fb->drawBuffers[slot] < GL_COLOR_ATTACHMENT0 || index >= 8) return false;
-  const GLFramebufferAttachment& a = fb->attachments[index];
+  const GLAttachment& a = fb->attachments[index];
   GLNameTable* names = gc->textures.textureNames;
   if (a.type != GL_TEXTURE || !names || a.level < 0) return false;
   GLNameTableGuard guard(names);

@@ -25,7 +25,7 @@ struct AttachedLevel {
   bool layered;
 };
 
-inline bool attachedLevel(GLTextureObject* texture, const GLFramebufferAttachment& a,
+inline bool attachedLevel(GLTextureObject* texture, const GLAttachment& a,
                           AttachedLevel* out) {
   if (!texture || a.level < 0 || a.level >= 32) return false;
   const bool volume = texture->targetIndex == kKind3D;

@@ -96,7 +96,7 @@ struct Image {
 
 uint32_t sampleWord(uint32_t count) { return count > 1 ? count : 0; }
 
-bool describeRenderbuffer(GLContext* gc, const GLFramebufferAttachment& a, Image* out) {
+bool describeRenderbuffer(GLContext* gc, const GLAttachment& a, Image* out) {
   const GLNameTable* names = gc->objects.renderbufferNames;
   if (!names) return false;
   GLNameTableGuard guard(names);
@@ -109,7 +109,7 @@ bool describeRenderbuffer(GLContext* gc, const GLFramebufferAttachment& a, Image
 
 // The level of the attached face (slice 0 of an array: its slices share a
 // shape); the layer must lie inside a 3D level or an array.
-bool describeTexture(GLContext* gc, const GLFramebufferAttachment& a, Image* out) {
+bool describeTexture(GLContext* gc, const GLAttachment& a, Image* out) {
   const GLNameTable* names = gc->textures.textureNames;
   if (!names) return false;
   GLNameTableGuard guard(names);
@@ -139,7 +139,7 @@ bool describeTexture(GLContext* gc, const GLFramebufferAttachment& a, Image* out
   return true;
 }
 
-bool sameImage(const GLFramebufferAttachment& a, const GLFramebufferAttachment& b) {
+bool sameImage(const GLAttachment& a, const GLAttachment& b) {
   if (a.type != b.type || a.name != b.name) return false;
   if (a.type == GL_RENDERBUFFER) return true;
   return a.level == b.level && a.face == b.face && a.layer == b.layer;
@@ -160,8 +160,8 @@ uint32_t evaluate(GLContext* gc, const GLFramebufferObject* fb, Common* common, 
   bool layeredSeen = false;
   uint32_t layeredKind = 0, layerCount = 0;
   Image previous = {};
-  for (int i = 0; i < kGLFramebufferAttachments; ++i) {
-    const GLFramebufferAttachment& a = fb->attachments[i];
+  for (int i = 0; i < kGLAttachments; ++i) {
+    const GLAttachment& a = fb->attachments[i];
     if (a.type == 0) continue;
     Image image = {};
     bool found = false;
@@ -212,8 +212,8 @@ uint32_t evaluate(GLContext* gc, const GLFramebufferObject* fb, Common* common, 
   }
   if (!attached) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT;
 
-  const GLFramebufferAttachment& depth = fb->attachments[kGLDepthAttachment];
-  const GLFramebufferAttachment& stencil = fb->attachments[kGLStencilAttachment];
+  const GLAttachment& depth = fb->attachments[kGLDepthAttachment];
+  const GLAttachment& stencil = fb->attachments[kGLStencilAttachment];
   if (depth.type && stencil.type && !sameImage(depth, stencil)) return GL_FRAMEBUFFER_UNSUPPORTED;
   return GL_FRAMEBUFFER_COMPLETE;
 }
@@ -222,19 +222,19 @@ uint32_t evaluate(GLContext* gc, const GLFramebufferObject* fb, Common* common, 
 
 uint32_t __glQ7ExcCheckReadFramebuffer(GLContext* gc, GLFramebufferObject* fb) {
   if (!gc || !fb) return 0;
-  if (fb->status & kGLFramebufferEvaluated) return (fb->status & kGLFramebufferComplete) ? 1 : 0;
+  if (fb->flags & kGLFramebufferEvaluated) return (fb->flags & kGLFramebufferComplete) ? 1 : 0;
 
   Common common;
   uint8_t srgb[8] = {};
   const uint32_t status = evaluate(gc, fb, &common, srgb);
   const bool complete = status == GL_FRAMEBUFFER_COMPLETE;
   if (!complete) common = Common{};
-  fb->completeness = status;
-  fb->status = (fb->status & ~kGLFramebufferComplete) | kGLFramebufferEvaluated |
+  fb->status = status;
+  fb->flags = (fb->flags & ~kGLFramebufferComplete) | kGLFramebufferEvaluated |
                (complete ? kGLFramebufferComplete : 0);
   fb->width = common.width;
   fb->height = common.height;
-  fb->sampleCount = int32_t(common.samples);
+  fb->samples = int32_t(common.samples);
   fb->fixedSampleLocations = common.fixedSampleLocations;
   fb->integerColor = common.integer;
   fb->floatColor = common.floating;

@@ -174,7 +174,7 @@ void makeResident(GLContext* gc, HwContext* hwc, GLTextureObject* t, uint32_t fa
 // the point, the view wanted for the level (or layer), the storage and the
 // view themselves, and the level's content on the GPU.
 void prepareTexture(GLContext* gc, HwContext* hwc, GLTextureObject* texture,
-                    const GLFramebufferAttachment& a, uint32_t index) {
+                    const GLAttachment& a, uint32_t index) {
   AttachedLevel l;
   if (!attachedLevel(texture, a, &l)) return;
   const bool volume = texture->targetIndex == kKind3D;
@@ -236,8 +236,8 @@ struct DepthStencilViews {
 // One depth-stencil object attached to both points serves both through the
 // depth attachment's view.
 DepthStencilViews depthStencilOf(GLContext* gc, const GLFramebufferObject* fb) {
-  const GLFramebufferAttachment& d = fb->attachments[kGLDepthAttachment];
-  const GLFramebufferAttachment& s = fb->attachments[kGLStencilAttachment];
+  const GLAttachment& d = fb->attachments[kGLDepthAttachment];
+  const GLAttachment& s = fb->attachments[kGLStencilAttachment];
   DepthStencilViews v = {__glQ7ExcAttachmentView(gc, &d), nullptr, 0};
   if (d.type && d.type == s.type && d.name == s.name && v.depth &&
       __glQ7ExcIsDepthStencilFormat(v.depth->format)) {
@@ -299,7 +299,7 @@ uint32_t allocStorage(HwContext* hwc, GLRenderbufferObject* rb, uint32_t rows) {
   const uint64_t bind = bindOfClass(rb->formatClass);
   if (!bind) return 0;
   DeviceRecord* device = hwc->head.deviceLink;
-  const uint32_t format = __glQ7DeviceStorageFormat(device, rb->formatRow);
+  const uint32_t format = __glQ7DeviceStorageFormat(device, rb->format ? rb->format->id : kGLTexFormatCount);
   const uint32_t samples = rb->samples > 0 ? uint32_t(rb->samples) : 0;
   const bool multisample = samples > 1;
   const uint64_t flags = (multisample ? kCilFlagMultisampled : 0) | bind;
@@ -411,7 +411,7 @@ bool __glQ7ExcIsDepthStencilFormat(uint32_t formatCode) {
   return formatCode == 20 || formatCode == 45 || formatCode == 135;
 }
 
-HwResourceView* __glQ7ExcAttachmentView(GLContext* gc, const GLFramebufferAttachment* a) {
+HwResourceView* __glQ7ExcAttachmentView(GLContext* gc, const GLAttachment* a) {
   if (!gc || !a || !a->name) return nullptr;
   if (a->type == GL_TEXTURE) {
     const GLNameTable* names = gc->textures.textureNames;
@@ -432,7 +432,7 @@ HwResourceView* __glQ7ExcAttachmentView(GLContext* gc, const GLFramebufferAttach
   return nullptr;
 }
 
-bool __glQ7ExcAttachmentHasStencil(GLContext* gc, const GLFramebufferAttachment* attachment) {
+bool __glQ7ExcAttachmentHasStencil(GLContext* gc, const GLAttachment* attachment) {
   const HwResourceView* view = __glQ7ExcAttachmentView(gc, attachment);
   return view && __glQ7ExcIsDepthStencilFormat(view->format);
 }
@@ -441,8 +441,8 @@ uint32_t __glQ7ExcPrepareTextureAttachments(GLContext* gc, HwContext* hwc,
                                             GLFramebufferObject* framebuffer) {
   if (!gc || !hwc || !framebuffer || !gc->textures.textureNames) return 1;
   const GLNameTable* names = gc->textures.textureNames;
-  for (uint32_t i = 0; i < kGLFramebufferAttachments; ++i) {
-    const GLFramebufferAttachment& a = framebuffer->attachments[i];
+  for (uint32_t i = 0; i < kGLAttachments; ++i) {
+    const GLAttachment& a = framebuffer->attachments[i];
     if (a.type != GL_TEXTURE || !a.name) continue;
     GLNameTableGuard guard(names);
     prepareTexture(gc, hwc, lookupTexture(gc, a.name), a, i);
@@ -512,7 +512,7 @@ void __glQ7ExcOnBindReadFramebuffer(GLContext* gc, GLFramebufferObject*, GLFrame
 void __glQ7ExcFramebufferTexture(GLContext* gc, GLFramebufferObject* fb, uint32_t index,
                                  GLTextureObject* texture, int32_t level, uint32_t face) {
   HwContext* hwc = hwOf(gc);
-  if (!hwc || !fb || index >= uint32_t(kGLFramebufferAttachments)) return;
+  if (!hwc || !fb || index >= uint32_t(kGLAttachments)) return;
   const bool draw = fb == gc->drawFramebuffer;
   const bool read = fb == gc->readFramebuffer;
   if (!draw && !read) return;
@@ -526,7 +526,7 @@ void __glQ7ExcFramebufferTexture(GLContext* gc, GLFramebufferObject* fb, uint32_
   const GLTextureImage* image = level < 0 ? nullptr
       : __glQ7ExcTextureImage(texture, texture->targetIndex == kKind3D ? 0 : face, uint32_t(level));
   if (!image || !suitsAttachment(index, image->internalFormat)) return;
-  GLFramebufferAttachment a = fb->attachments[index];
+  GLAttachment a = fb->attachments[index];
   a.type = GL_TEXTURE;
   a.name = texture->name;
   a.level = level;

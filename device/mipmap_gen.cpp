@@ -74,8 +74,8 @@ void rebindViews(GLContext* gc, HwContext* hwc, GLTextureObject* texture, HwText
   uint32_t index = 0, face = 0;
   int32_t level = 0, layer = 0;
   bool layered = false;
-  for (int i = 0; fb && i < kGLFramebufferAttachments; ++i) {
-    const GLFramebufferAttachment& a = fb->attachments[i];
+  for (int i = 0; fb && i < kGLAttachments; ++i) {
+    const GLAttachment& a = fb->attachments[i];
     if (a.type == GL_TEXTURE && a.name == texture->name) {
       index = uint32_t(i);
       level = a.level;

@@ -115,7 +115,7 @@ CilResource* resourceOf(const HwResourceView* view) { return view ? view->resour
 
 // The read framebuffer's attachment a format reads; null for the window
 // framebuffer or a read buffer that names no colour attachment.
-const GLFramebufferAttachment* readAttachment(const GLContext* gc, uint32_t format) {
+const GLAttachment* readAttachment(const GLContext* gc, uint32_t format) {
   const GLFramebufferObject* fb = gc->readFramebuffer;
   if (!fb || fb->name == 0) return nullptr;
   switch (format) {
@@ -126,7 +126,7 @@ const GLFramebufferAttachment* readAttachment(const GLContext* gc, uint32_t form
       return &fb->attachments[kGLDepthAttachment];
     default: {
       const uint32_t index = fb->readBuffer - GL_COLOR_ATTACHMENT0;
-      return index < kGLFramebufferAttachments && index < 8 ? &fb->attachments[index] : nullptr;
+      return index < kGLAttachments && index < 8 ? &fb->attachments[index] : nullptr;
     }
   }
 }
@@ -137,7 +137,7 @@ const GLFramebufferAttachment* readAttachment(const GLContext* gc, uint32_t form
 bool readSubresource(const GLContext* gc, uint32_t format, const CilResource* r, uint32_t* sub) {
   *sub = 0;
   if (gc->readFramebuffer && gc->readFramebuffer->name != 0) {
-    const GLFramebufferAttachment* a = readAttachment(gc, format);
+    const GLAttachment* a = readAttachment(gc, format);
     if (!a || a->level < 0 || a->layer < 0) return false;
     const uint64_t index = uint64_t(a->level) + uint64_t(a->layer) * r->levelCount;
     if (index > UINT32_MAX) return false;

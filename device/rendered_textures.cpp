@@ -12,7 +12,7 @@ void __glQ7ExcMarkRenderedTextures(GLContext* gc, HwContext* hwc,
                                    GLFramebufferObject* framebuffer) {
   if (!gc || !hwc || !framebuffer || !gc->textures.textureNames) return;
   const GLNameTable* names = gc->textures.textureNames;
-  for (const GLFramebufferAttachment& a : framebuffer->attachments) {
+  for (const GLAttachment& a : framebuffer->attachments) {
     if (a.type != GL_TEXTURE || !a.name) continue;
     GLNameTableGuard guard(names);
     AttachedLevel l;

@@ -123,9 +123,9 @@ bool __glQ7ExcIsTextureBoundAsTarget(GLContext* gc, const GLTextureObject* textu
   if (!gc || !texture || !drawFramebufferBound(gc)) return false;
   const GLFramebufferObject* fb = gc->drawFramebuffer;
   const int32_t count = std::clamp(gc->limits.maxDrawBuffers, 0, 8);
-  const int32_t drawBuffers = std::clamp(fb->drawBufferCount, 0, 8);
+  const int32_t drawBuffers = int32_t(std::min(fb->drawBufferCount, 8u));
   for (int32_t i = 0; i < count; ++i) {
-    const GLFramebufferAttachment& a = fb->attachments[i];
+    const GLAttachment& a = fb->attachments[i];
     if (a.type != GL_TEXTURE || a.name != texture->name) continue;
     for (int32_t b = 0; b < drawBuffers; ++b)
       if (fb->drawBuffers[b] == uint32_t(GL_COLOR_ATTACHMENT0 + i)) return true;

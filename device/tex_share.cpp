@@ -250,7 +250,7 @@ void __glQ7ExcGetMultisamplefv(GLContext* gc, uint32_t index, float* position) {
   uint32_t samples = 0;
   if (gc) {
     const GLFramebufferObject* fb = gc->drawFramebuffer;
-    const int32_t n = fb && fb->name ? fb->sampleCount : gc->config.samples;
+    const int32_t n = fb && fb->name ? fb->samples : gc->config.samples;
     samples = n > 0 ? uint32_t(n) : 0;
   }
   const Point* table = samples == 2 ? k2 : samples == 4 ? k4 : samples == 8 ? k8 : nullptr;

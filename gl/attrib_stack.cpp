@@ -184,7 +184,7 @@ void restoreColorBuffer(GLContext* gc, const GLAttribStackEntry& e, bool copy) {
     // since the push keeps its own selection.
     if (fb->drawBuffers[0] != e.framebufferDrawBuffer0) {
       fb->drawBuffers[0] = e.framebufferDrawBuffer0;
-      fb->status &= ~0x300u;
+      fb->flags &= ~0x300u;
       ++fb->changeCounter;
     }
   }

@@ -58,7 +58,7 @@ GLFramebufferObject* boundRead(GLContext* gc) {
 }
 
 void revalidate(GLFramebufferObject* f) {
-  f->status &= ~0x300u;
+  f->flags &= ~0x300u;
   ++f->changeCounter;
 }
 
@@ -234,7 +234,7 @@ void __glSetFramebufferDrawBuffers(GLContext* gc, GLsizei n, const GLenum* bufs)
   if (std::equal(next, next + max, f->drawBuffers)) return;
   __glFlushHeldGeometry(gc);
   std::copy(next, next + kSlots, f->drawBuffers);
-  f->drawBufferCount = n;
+  f->drawBufferCount = uint32_t(n);
   __glDeviceCall<kDevDrawBufferChanged>(gc);
   __glMarkPixelDirty(gc, kGLDirtyDrawBuffers);
   revalidate(f);

@@ -283,7 +283,7 @@ void __glNoteTextureImageChanged(GLContext* gc, GLTextureObject* texture, bool i
   if (incrementStamp) {
     for (GLAttachmentRef* n = texture->framebufferUsers; n; n = n->next) {
       if (!n->framebuffer) continue;
-      n->framebuffer->status &= ~(kGLFramebufferEvaluated | kGLFramebufferComplete);
+      n->framebuffer->flags &= ~(kGLFramebufferEvaluated | kGLFramebufferComplete);
       ++n->framebuffer->changeCounter;
     }
   }

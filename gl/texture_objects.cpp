@@ -488,8 +488,8 @@ bool __glDeleteTextureObject(GLContext* gc, void* raw) {
     // Detaching may unlink this framebuffer's node.
     GLAttachmentRef* next = ref->next;
     if (GLFramebufferObject* fb = ref->framebuffer) {
-      for (uint32_t p = 0; p < uint32_t(kGLFramebufferAttachments); ++p) {
-        const GLFramebufferAttachment& a = fb->attachments[p];
+      for (uint32_t p = 0; p < uint32_t(kGLAttachments); ++p) {
+        const GLAttachment& a = fb->attachments[p];
         if (a.type != GL_TEXTURE || a.name != object->name) continue;
         object->flags &= ~kGLObjectDeletePending;
         __glAttachTexture(gc, fb, p, nullptr, 0, 0, 0, 0);

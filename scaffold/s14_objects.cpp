@@ -60,8 +60,8 @@ void __glCheckFramebufferComplete(GLContext*) {}
 // Detaching clears the attachment point; attachments hold no references yet.
 void __glAttachTexture(GLContext*, GLFramebufferObject* framebuffer, uint32_t point,
                        GLTextureObject* texture, int32_t, uint32_t, int32_t, uint32_t) {
-  if (!texture && framebuffer && point < uint32_t(kGLFramebufferAttachments))
-    framebuffer->attachments[point] = GLFramebufferAttachment{};
+  if (!texture && framebuffer && point < uint32_t(kGLAttachments))
+    framebuffer->attachments[point] = GLAttachment{};
 }
 // The texture forgets its drawable.
 void __glReleaseDrawableBinding(GLContext*, GLDrawable*, int32_t, GLTextureObject* texture) {

@@ -214,7 +214,7 @@ bool readFramebufferBound(const GLContext* gc) {
 bool readFramebufferReadable(GLContext* gc) {
   if (!readFramebufferBound(gc)) return true;
   if (__glDeviceCall<kDevCheckReadFramebuffer>(gc, gc->readFramebuffer) &&
-      gc->readFramebuffer->sampleCount <= 0)
+      gc->readFramebuffer->samples <= 0)
     return true;
   __glSetErrorOn(gc, GL_INVALID_FRAMEBUFFER_OPERATION);
   return false;

@@ -74,7 +74,11 @@ class Completeness : public ::testing::Test {
 
   void renderbuffer(uint32_t name, uint32_t format, int32_t w, int32_t h, int32_t samples = 0) {
     auto rb = std::make_unique<GLRenderbufferObject>();
-    *rb = {name, format, samples, w, h, 0, samples, 0, nullptr};
+    rb->name = name;
+    rb->internalFormat = format;
+    rb->requestedSamples = rb->samples = samples;
+    rb->width = w;
+    rb->height = h;
     ASSERT_TRUE(__glStoreObject(gc, gc->objects.renderbufferNames, name, rb.get()));
     renderbuffers.push_back(std::move(rb));
   }
@@ -106,7 +110,7 @@ class Completeness : public ::testing::Test {
     GLFramebufferObject fb{};
     fb.name = 1;
     for (const Attach& a : attachments)
-      fb.attachments[a.index] = {a.type, a.name, a.level, a.face, a.layer, a.layered};
+      fb.attachments[a.index] = {a.type, a.name, a.level, int32_t(a.face), a.layer, uint8_t(a.layered)};
     return fb;
   }
 
@@ -166,8 +170,8 @@ TEST_F(Completeness, StatusOfEachFramebuffer) {
     GLFramebufferObject fb = framebuffer(c.attachments);
     const bool complete = c.status == GL_FRAMEBUFFER_COMPLETE;
     EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), complete ? 1u : 0u);
-    EXPECT_EQ(fb.completeness, c.status);
-    EXPECT_EQ(fb.status & (kGLFramebufferEvaluated | kGLFramebufferComplete),
+    EXPECT_EQ(fb.status, c.status);
+    EXPECT_EQ(fb.flags & (kGLFramebufferEvaluated | kGLFramebufferComplete),
               kGLFramebufferEvaluated | (complete ? kGLFramebufferComplete : 0));
   }
 }
@@ -191,7 +195,7 @@ TEST_F(Completeness, CompleteFramebufferRecordsSizeSamplesAndColourKinds) {
     ASSERT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 1u);
     EXPECT_EQ(fb.width, 64);
     EXPECT_EQ(fb.height, 64);
-    EXPECT_EQ(fb.sampleCount, c.samples);
+    EXPECT_EQ(fb.samples, c.samples);
     EXPECT_EQ(fb.fixedSampleLocations, c.fixed);
     EXPECT_EQ(fb.integerColor, c.integer);
     EXPECT_EQ(fb.floatColor, c.floating);
@@ -201,7 +205,7 @@ TEST_F(Completeness, CompleteFramebufferRecordsSizeSamplesAndColourKinds) {
 
 TEST_F(Completeness, ResultIsKeptUntilTheEvaluatedBitIsCleared) {
   GLFramebufferObject fb = framebuffer({{0, TX, 16}, {1, RB, 8}});
-  fb.status = 0x3;  // bits of the GL side stay as they are
+  fb.flags = 0x3;  // bits of the GL side stay as they are
   ASSERT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 1u);
   EXPECT_EQ(gc->colorAttachmentSRGB[0], 1u);
   // An attachment change the GL side has not yet marked: the stored answer.
@@ -209,10 +213,10 @@ TEST_F(Completeness, ResultIsKeptUntilTheEvaluatedBitIsCleared) {
   EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 1u);
   EXPECT_EQ(fb.width, 64);
   // Marked: evaluated again, and an incomplete result clears what was stored.
-  fb.status &= ~(kGLFramebufferEvaluated | kGLFramebufferComplete);
+  fb.flags &= ~(kGLFramebufferEvaluated | kGLFramebufferComplete);
   EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 0u);
-  EXPECT_EQ(fb.completeness, uint32_t(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT));
-  EXPECT_EQ(fb.status, 0x3u | kGLFramebufferEvaluated);
+  EXPECT_EQ(fb.status, uint32_t(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT));
+  EXPECT_EQ(fb.flags, 0x3u | kGLFramebufferEvaluated);
   EXPECT_EQ(fb.width, 0);
   EXPECT_EQ(fb.height, 0);
   EXPECT_EQ(fb.fixedSampleLocations, 0u);

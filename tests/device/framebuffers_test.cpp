@@ -61,7 +61,12 @@ class FboContext : public TexContext {
   GLRenderbufferObject* renderbuffer(uint32_t internalFormat, uint32_t row, int32_t w = 16,
                                      int32_t h = 16, int32_t samples = 0) {
     auto rb = std::make_unique<GLRenderbufferObject>();
-    *rb = {uint32_t(500 + renderbuffers.size()), internalFormat, samples, w, h, row, 0, 0, nullptr};
+    rb->name = uint32_t(500 + renderbuffers.size());
+    rb->internalFormat = internalFormat;
+    rb->requestedSamples = samples;
+    rb->width = w;
+    rb->height = h;
+    rb->format = __glTexFormatRow(row);
     __glQ7ExcCreateRenderbuffer(gc, rb.get());
     EXPECT_TRUE(__glStoreObject(gc, gc->objects.renderbufferNames, rb->name, rb.get()));
     renderbuffers.push_back(std::move(rb));
@@ -71,7 +76,7 @@ class FboContext : public TexContext {
   static void attachTexture(GLFramebufferObject& fb, uint32_t index, const GLTextureObject* t,
                             int32_t level = 0, uint32_t face = 0, int32_t layer = 0,
                             uint32_t layered = 0) {
-    fb.attachments[index] = {GL_TEXTURE, t->name, level, face, layer, layered};
+    fb.attachments[index] = {GL_TEXTURE, t->name, level, int32_t(face), layer, uint8_t(layered)};
   }
   static void attachRenderbuffer(GLFramebufferObject& fb, uint32_t index,
                                  const GLRenderbufferObject* rb) {
@@ -117,7 +122,11 @@ TEST_F(FboContext, RenderbufferSamplesByChipAndChipCode) {
       {22, 89, 4, 0}, {18, 89, 16, 0}, {30, 0, 0, 0},   {30, 0, 1, 0},  {30, 0, 2, 4},
       {30, 0, 16, 4}, {22, 0, -3, 0},
   };
-  GLRenderbufferObject rb = {1, GL_RGBA8, 0, 4, 4, kRowRGBA8, 0, 0, nullptr};
+  GLRenderbufferObject rb{};
+  rb.name = 1;
+  rb.internalFormat = GL_RGBA8;
+  rb.width = rb.height = 4;
+  rb.format = __glTexFormatRow(kRowRGBA8);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "chip " << c.chipId << " code " << c.chipCode << " asks "
                                     << c.requested);

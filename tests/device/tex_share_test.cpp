@@ -351,7 +351,7 @@ TEST_F(TexShare, SamplePositions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fbo << " " << c.samples << " " << c.index);
     if (c.fbo) {
-      object.sampleCount = c.samples;
+      object.samples = c.samples;
       gc->config.samples = 4;  // the framebuffer object's count wins
       gc->drawFramebuffer = &object;
     } else {

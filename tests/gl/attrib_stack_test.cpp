@@ -308,7 +308,7 @@ TEST_F(AttribStackTest, ColorPopWritesTheFramebufferDrawBufferOnlyIntoItsOwnFram
   b.name = 6;
   a.drawBuffers[0] = GL_COLOR_ATTACHMENT0;
   b.drawBuffers[0] = GL_COLOR_ATTACHMENT2;
-  a.status = b.status = 0x300;
+  a.flags = b.flags = 0x300;
   const uint32_t ownDraw = gc->state.colorBuffer.drawBuffers[0];
 
   gc->drawFramebuffer = &a;
@@ -316,7 +316,7 @@ TEST_F(AttribStackTest, ColorPopWritesTheFramebufferDrawBufferOnlyIntoItsOwnFram
   a.drawBuffers[0] = GL_COLOR_ATTACHMENT1;
   popAttrib();
   EXPECT_EQ(a.drawBuffers[0], static_cast<uint32_t>(GL_COLOR_ATTACHMENT0));
-  EXPECT_EQ(a.status & 0x300u, 0u);  // the selection changed: validate again
+  EXPECT_EQ(a.flags & 0x300u, 0u);  // the selection changed: validate again
   EXPECT_EQ(gc->state.colorBuffer.drawBuffers[0], ownDraw);
 
   // Pushed with framebuffer a (or none), popped with b bound: b keeps its selection.
@@ -324,7 +324,7 @@ TEST_F(AttribStackTest, ColorPopWritesTheFramebufferDrawBufferOnlyIntoItsOwnFram
   gc->drawFramebuffer = &b;
   popAttrib();
   EXPECT_EQ(b.drawBuffers[0], static_cast<uint32_t>(GL_COLOR_ATTACHMENT2));
-  EXPECT_EQ(b.status, 0x300u);
+  EXPECT_EQ(b.flags, 0x300u);
   gc->drawFramebuffer = windowFb;
   pushAttrib(GL_COLOR_BUFFER_BIT);
   gc->drawFramebuffer = &b;

@@ -172,7 +172,7 @@ TEST_F(BuffersMasksTest, FramebufferObjectSelectionsAndTheBoundOnN) {
   const uint32_t windowSlot0 = gc->state.colorBuffer.drawBuffers[0];
   GLFramebufferObject fbo{};
   fbo.name = 5;
-  fbo.status = 0x300;
+  fbo.flags = 0x300;
   bindFbo(&fbo);
   drawBuffer(GL_BACK);
   EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_ENUM));
@@ -186,16 +186,16 @@ TEST_F(BuffersMasksTest, FramebufferObjectSelectionsAndTheBoundOnN) {
   for (GLsizei n : {-1, 9, 16}) {
     drawBuffers(n, many);
     EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_OPERATION)) << n;
-    EXPECT_EQ(fbo.drawBufferCount, 0);
+    EXPECT_EQ(fbo.drawBufferCount, 0u);
   }
   const GLenum ok[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT2};
   drawBuffers(2, ok);
   EXPECT_EQ(getError(), 0u);
-  EXPECT_EQ(fbo.drawBufferCount, 2);
+  EXPECT_EQ(fbo.drawBufferCount, 2u);
   EXPECT_EQ(fbo.drawBuffers[1], static_cast<uint32_t>(GL_COLOR_ATTACHMENT2));
   EXPECT_EQ(fbo.drawBuffers[2], static_cast<uint32_t>(GL_NONE));
   EXPECT_EQ(fbo.changeCounter, 1u);
-  EXPECT_EQ(fbo.status, 0u);
+  EXPECT_EQ(fbo.flags, 0u);
   EXPECT_EQ(gBindCalls, std::vector<uint32_t>{kDevDrawBufferChanged});
   EXPECT_EQ(gc->state.colorBuffer.drawBuffers[0], windowSlot0);  // the window-system slots stay
 

@@ -335,21 +335,25 @@ TEST(DeltaUpdate, SeamlessCubeMapsReexamineEveryUnit) {
 TEST(DeltaUpdate, ClampingFollowsTheDrawFramebuffer) {
   struct Case {
     const char* name;
-    GLFramebufferObject fbo;
+    uint32_t fboName;
+    uint8_t integerColor, floatColor;
     uint32_t fragmentMode;
     uint8_t vertexClamp, fragmentClamp;
     bool sent;
   };
   const Case cases[] = {
-      {"window, fixed only", {0, 0, 0, 0}, GL_FIXED_ONLY, 0, 1, true},
-      {"float object, fixed only", {0, 5, 0, 1}, GL_FIXED_ONLY, 0, 0, false},
-      {"float object, true", {0, 5, 0, 1}, GL_TRUE, 0, 1, true},
-      {"integer object, true", {0, 6, 1, 0}, GL_TRUE, 0, 0, false},
+      {"window, fixed only", 0, 0, 0, GL_FIXED_ONLY, 0, 1, true},
+      {"float object, fixed only", 5, 0, 1, GL_FIXED_ONLY, 0, 0, false},
+      {"float object, true", 5, 0, 1, GL_TRUE, 0, 1, true},
+      {"integer object, true", 6, 1, 0, GL_TRUE, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto gc = newContext();
-    GLFramebufferObject fbo = c.fbo;
+    GLFramebufferObject fbo{};
+    fbo.name = c.fboName;
+    fbo.integerColor = c.integerColor;
+    fbo.floatColor = c.floatColor;
     gc->drawFramebuffer = &fbo;
     gc->state.colorBuffer.clampVertexColor = GL_TRUE;  // only integer objects defeat it
     gc->state.colorBuffer.clampFragmentColor = c.fragmentMode;

@@ -328,7 +328,7 @@ TEST_F(TextureImages, ImageChangeBookkeeping) {
   HandTexture h(gc, kGLTexture2D, 7);
   gc->textures.bindings[1].textures[kGLTexture2D] = h.t;
   GLFramebufferObject fb{};
-  fb.status = kGLFramebufferEvaluated | kGLFramebufferComplete | 0x1;
+  fb.flags = kGLFramebufferEvaluated | kGLFramebufferComplete | 0x1;
   GLAttachmentRef ref = {&fb, nullptr, nullptr};
   h.t->framebufferUsers = &ref;
   h.t->changeStamp = 1;
@@ -338,7 +338,7 @@ TEST_F(TextureImages, ImageChangeBookkeeping) {
   __glNoteTextureImageChanged(gc, h.t, false);
   EXPECT_EQ(unitDirt(1), kGLUnitImages);
   EXPECT_EQ(gc->state.pendingDirty.words[kGLDirtySummaryWord] & kGLSummaryUnits, kGLSummaryUnits);
-  EXPECT_EQ(fb.status, kGLFramebufferEvaluated | kGLFramebufferComplete | 0x1);
+  EXPECT_EQ(fb.flags, kGLFramebufferEvaluated | kGLFramebufferComplete | 0x1);
   EXPECT_EQ(fb.changeCounter, 0u);
   EXPECT_EQ(h.t->changeStamp, 1u);
 
@@ -346,7 +346,7 @@ TEST_F(TextureImages, ImageChangeBookkeeping) {
   clearUnitDirt();
   __glNoteTextureImageChanged(gc, h.t, true);
   EXPECT_EQ(unitDirt(1), kGLUnitImages);
-  EXPECT_EQ(fb.status, 0x1u);
+  EXPECT_EQ(fb.flags, 0x1u);
   EXPECT_EQ(fb.changeCounter, 1u);
   EXPECT_EQ(h.t->changeStamp, 2u);
   h.t->framebufferUsers = nullptr;

@@ -293,8 +293,8 @@ TEST_F(TextureObjects, DeletingRebindsDefaultsDetachesAndDestroys) {
   gc->textures.bindings[5].resolved = t;
   // A framebuffer that attaches it at point 0, and another name at point 1.
   GLFramebufferObject fb;
-  fb.attachments[0] = GLFramebufferAttachment{GL_TEXTURE, 5, 0, 0, 0, 0};
-  fb.attachments[1] = GLFramebufferAttachment{GL_TEXTURE, 6, 0, 0, 0, 0};
+  fb.attachments[0] = GLAttachment{GL_TEXTURE, 5, 0, 0, 0, 0};
+  fb.attachments[1] = GLAttachment{GL_TEXTURE, 6, 0, 0, 0, 0};
   auto* ref = static_cast<GLAttachmentRef*>(gc->imports.malloc(nullptr, sizeof(GLAttachmentRef)));
   *ref = GLAttachmentRef{&fb, nullptr, nullptr};
   t->framebufferUsers = ref;

@@ -10,7 +10,7 @@ struct HwContext;
 struct HwResourceRecord;
 struct HwResourceView;
 struct GLFramebufferObject;
-struct GLFramebufferAttachment;
+struct GLAttachment;
 struct GLRenderbufferObject;
 
 // A renderbuffer's hardware record, hung from the GL renderbuffer at its
@@ -48,7 +48,7 @@ void __glQ7ExcReleaseAttachmentTarget(HwContext* hwc, GLFramebufferObject* frame
 // The view an attachment renders into or is read from: the texture level's
 // layered view or its layer's view, or the renderbuffer's view; null when
 // the attachment names nothing with a view.
-HwResourceView* __glQ7ExcAttachmentView(GLContext* gc, const GLFramebufferAttachment* attachment);
-bool __glQ7ExcAttachmentHasStencil(GLContext* gc, const GLFramebufferAttachment* attachment);
+HwResourceView* __glQ7ExcAttachmentView(GLContext* gc, const GLAttachment* attachment);
+bool __glQ7ExcAttachmentHasStencil(GLContext* gc, const GLAttachment* attachment);
 // Surface format codes that carry depth and stencil together.
 bool __glQ7ExcIsDepthStencilFormat(uint32_t formatCode);

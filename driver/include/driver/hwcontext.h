@@ -42,9 +42,6 @@ inline constexpr uint64_t kAppFlagBit39 = 1ull << 39;
 // The flag word for an application id (0 for ids without a rule).
 uint64_t __glQ7ExcAppFlagWord(uint32_t applicationId);
 
-// GL context flag word bit: the draw drawable has no hardware buffers.
-inline constexpr uint32_t kGLFlagNoDrawBuffers = 1u << 17;
-
 // ---- operations ---------------------------------------------------------------------
 
 // The HwContext of a current or created context (device-table slot 18).

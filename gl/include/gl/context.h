@@ -183,7 +183,11 @@ inline constexpr uint32_t kGLFlagFirstMakeCurrent = 1u << 0;
 inline constexpr uint32_t kGLFlagNoClientArrayCache = 1u << 1;
 inline constexpr uint32_t kGLFlagFrontRendering = 1u << 4;
 inline constexpr uint32_t kGLFlag15 = 1u << 15;
-inline constexpr uint32_t kGLFlagFramebufferIncomplete = 1u << 20;
+// The draw drawable has no hardware buffers; a complete framebuffer check
+// clears it too.
+inline constexpr uint32_t kGLFlagNoDrawBuffers = 1u << 17;
+inline constexpr uint32_t kGLFlagFramebufferIncomplete = 1u << 20;      // the draw framebuffer
+inline constexpr uint32_t kGLFlagReadFramebufferIncomplete = 1u << 22;  // ES 2 only
 
 // Begin/End states.
 inline constexpr uint32_t kGLOutsideBeginEnd = 0;
@@ -241,8 +245,16 @@ struct GLContext {
   GLObjectState objects;
   GLTextureState textures;  // texture and sampler objects, bindings and units
 
+  // Framebuffer and renderbuffer bindings: the records bound for draw and
+  // read (the default framebuffer when 0 is bound), the change counters they
+  // had when last bound, and the bound renderbuffer (the default one for 0).
+  GLFramebufferObject defaultFramebuffer;
+  GLRenderbufferObject defaultRenderbuffer;
   GLFramebufferObject* drawFramebuffer;
   GLFramebufferObject* readFramebuffer;
+  uint32_t cachedDrawCounter;
+  uint32_t cachedReadCounter;
+  GLRenderbufferObject* currentRenderbuffer;
 
   GLDeviceTable deviceTable;
   SwDeviceFunctions swDeviceFunctions;

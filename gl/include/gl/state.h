@@ -348,61 +348,77 @@ struct GLNameTable;  // gl/nametable.h
 
 // Attachment points of a framebuffer object: colour 0-7, then depth and
 // stencil.
-inline constexpr int kGLFramebufferAttachments = 10;
+inline constexpr int kGLAttachments = 10;
 inline constexpr int kGLDepthAttachment = 8;
 inline constexpr int kGLStencilAttachment = 9;
 
 // What one attachment point names: its type (GL_TEXTURE, GL_RENDERBUFFER or
-// 0 for none), the object's name and, for a texture, which image of it.
-struct GLFramebufferAttachment {
+// 0 for none), the object's name and, for a texture, which image of it: the
+// cube face or the array layer in face, the zoffset of a 3D texture in
+// layer, and whether every layer is attached.
+struct GLAttachment {
   uint32_t type;
   uint32_t name;
   int32_t level;
-  uint32_t face;
+  int32_t face;
   int32_t layer;
-  uint32_t layered;
+  uint8_t layered;
 };
-static_assert(sizeof(GLFramebufferAttachment) == 24);
+static_assert(sizeof(GLAttachment) == 24);
 
+struct GLAttachmentRef;  // gl/texture_records.h
+
+// A framebuffer object, created zeroed at the first bind of its name; the
+// context embeds one more as its default framebuffer (name 0, always
+// complete).
 struct GLFramebufferObject {
-  uint32_t changeCounter;
-  uint32_t name;  // 0 for the window-system framebuffer
-  // Colour kind of the attachments, filled by the completeness check.
-  uint8_t integerColor = 0;
-  uint8_t floatColor = 0;
+  int32_t refCount;  // draw and read bindings, counted separately
+  uint32_t name;     // 0 for the window-system framebuffer
+  GLAttachment attachments[kGLAttachments] = {};
   // Draw and read buffer selection: GL_NONE or GL_COLOR_ATTACHMENTi per slot.
   uint32_t drawBuffers[8] = {};
-  int32_t drawBufferCount = 0;  // never above the eight slots
   uint32_t readBuffer = 0;
-  uint32_t status = 0;  // bits 0x100 and 0x200: validated; cleared by a selection change
-  int32_t sampleCount = 0;  // samples of the attachments, 0 single-sampled
-  // Filled by the completeness check: the status enum, the size common to
-  // the attachments and whether their sample locations are fixed.
-  uint32_t completeness = 0;
+  uint32_t drawBufferCount = 0;  // never above the eight slots
+  uint32_t flags = 0;   // kGLFramebuffer* bits
+  uint32_t status = 0;  // the last completeness status enum
+  // Filled by the completeness check: the size and sample count common to
+  // the attachments (0 single-sampled) and three summary bytes: integer
+  // colour, floating-point colour, fixed sample locations.
   int32_t width = 0;
   int32_t height = 0;
+  int32_t samples = 0;
+  uint8_t integerColor = 0;
+  uint8_t floatColor = 0;
   uint8_t fixedSampleLocations = 0;
-  GLFramebufferAttachment attachments[kGLFramebufferAttachments] = {};
+  uint32_t changeCounter = 0;  // advanced by every attachment or attached-storage change
 };
 static_assert(offsetof(GLFramebufferObject, name) == 4);
+inline constexpr uint32_t kGLFramebufferDeletePending = 0x1;
 inline constexpr uint32_t kGLFramebufferEvaluated = 0x100;
 inline constexpr uint32_t kGLFramebufferComplete = 0x200;
 
-// A renderbuffer: what glRenderbufferStorage asked for, what the hardware
-// side chose (samples used and the format class: 2 colour, 3 depth, 4
-// depth-stencil, 8 stencil, 0 unsupported) and its hardware record.
+// A renderbuffer, created at the first bind of its name; the context embeds
+// one more as its default renderbuffer. The GL side stores what
+// glRenderbufferStorage asked for; the hardware side writes the samples it
+// uses and the format class (2 colour, 3 depth, 4 depth-stencil, 8 stencil,
+// 0 unsupported) and hangs its record on hw.
+struct GLTexFormat;
 struct HwRenderbuffer;
 struct GLRenderbufferObject {
+  int32_t refCount;         // the binding (named only) plus one per attachment point
+  GLAttachmentRef* fboRefs;  // one node per framebuffer that attaches it
   uint32_t name;
-  uint32_t internalFormat;
-  int32_t requestedSamples;
   int32_t width;
   int32_t height;
-  uint32_t formatRow;  // GLTexFormat row of the internal format
-  int32_t samples;     // used
+  uint32_t internalFormat;   // GL_RGBA for a new renderbuffer
+  int32_t samples;           // samples in use, written by the storage hook
+  uint32_t flags;            // kGLRenderbufferDeletePending
+  const GLTexFormat* format;  // the storage's layout row, null before storage
+  HwRenderbuffer* hw;         // created at first bind, null before
+  int32_t requestedSamples;   // as glRenderbufferStorageMultisample asked
   uint32_t formatClass;
-  HwRenderbuffer* hw;  // created at first bind, null before
 };
+inline constexpr uint32_t kGLRenderbufferDeletePending = 0x1;
 
 
 struct GLBufferObject;

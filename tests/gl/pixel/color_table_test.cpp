@@ -541,7 +541,7 @@ TEST_F(ColorTableTest, CopiesReadTheFramebufferRow) {
       {"width 5", [](GLContext*, GLFramebufferObject*) {},
        [] { __glim_CopyColorTable(GL_COLOR_TABLE, GL_RGBA, 0, 0, 5); }, GL_INVALID_VALUE},
       {"multisampled read framebuffer",
-       [](GLContext* gc, GLFramebufferObject* f) { f->sampleCount = 4; gc->readFramebuffer = f; },
+       [](GLContext* gc, GLFramebufferObject* f) { f->samples = 4; gc->readFramebuffer = f; },
        [] { __glim_CopyColorTable(GL_COLOR_TABLE, GL_RGBA, 0, 0, 4); },
        GL_INVALID_FRAMEBUFFER_OPERATION},
       {"incomplete read framebuffer",
@@ -556,7 +556,7 @@ TEST_F(ColorTableTest, CopiesReadTheFramebufferRow) {
     EXPECT_EQ(error(), c.error);
     EXPECT_EQ(readBack(GL_COLOR_TABLE, 8), expected);
     gc->readFramebuffer = nullptr;
-    fbo.sampleCount = 0;
+    fbo.samples = 0;
     gReadFramebufferComplete = true;
   }
 }

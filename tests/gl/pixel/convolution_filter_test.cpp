@@ -199,7 +199,7 @@ TEST_F(ConvolutionFilterTest, ErrorTable) {
   };
   GLFramebufferObject multisampled{};
   multisampled.name = 5;
-  multisampled.sampleCount = 4;
+  multisampled.samples = 4;
   GLFramebufferObject unreadable{};
   unreadable.name = 6;
   for (const Case& c : cases) {
