@@ -120,22 +120,12 @@ GLBufferObject* lookupBuffer(GLContext* gc, uint32_t name) {
 // Uses the context's pipeline, which the caller resets before its own use.
 int64_t clientExtent(GLContext* gc, bool pack, int32_t width, int32_t height, uint32_t format,
                      uint32_t type) {
-  GLPixelPipeline* pipe = gc->pixelPipeline;
-  __glPixelResetPipeline(pipe);
-  if (pack) {
-    pipe->width = width;
-    pipe->height = height;
-    pipe->depth = 1;
-    return __glPixelSetupClientDest(gc, pipe, format, type, nullptr) ? pipe->dest.extent : -1;
-  }
-  return __glPixelSetupClientSource(gc, pipe, width, height, 1, format, type, nullptr)
-             ? pipe->source.extent
-             : -1;
+  return __glPixelClientExtent(gc, pack, width, height, 1, format, type, false);
 }
 
 // Whether the bytes of an image at `offset` lie inside the buffer.
 bool fitsInBuffer(const GLBufferObject* buffer, uintptr_t offset, int64_t extent) {
-  return extent >= 0 && offset <= buffer->size && uint64_t(extent) <= buffer->size - offset;
+  return __glPixelRangeInBuffer(buffer->size, offset, extent);
 }
 
 // ---- read rules ----

@@ -270,6 +270,26 @@ int32_t __glPixelSetupClientDest(GLContext* gc, GLPixelPipeline* pipe, uint32_t 
   return ok;
 }
 
+int64_t __glPixelClientExtent(GLContext* gc, bool pack, int32_t width, int32_t height,
+                              int32_t depth, uint32_t format, uint32_t type, bool threeD) {
+  GLPixelPipeline* pipe = gc->pixelPipeline;
+  __glPixelResetPipeline(pipe);
+  pipe->dimensionality = threeD ? 3 : 0;
+  if (pack) {
+    pipe->width = width;
+    pipe->height = height;
+    pipe->depth = depth;
+    return __glPixelSetupClientDest(gc, pipe, format, type, nullptr) ? pipe->dest.extent : -1;
+  }
+  return __glPixelSetupClientSource(gc, pipe, width, height, depth, format, type, nullptr)
+             ? pipe->source.extent
+             : -1;
+}
+
+bool __glPixelRangeInBuffer(uint64_t bufferSize, uintptr_t offset, int64_t extent) {
+  return extent >= 0 && offset <= bufferSize && uint64_t(extent) <= bufferSize - offset;
+}
+
 int32_t __glPixelSetupInternalSource(GLContext* gc, GLPixelPipeline* pipe, int32_t width,
                                      int32_t height, int32_t depth, uint32_t format, uint32_t type,
                                      const void* address) {

@@ -245,6 +245,16 @@ int32_t __glPixelSetupTexSubImageDest(GLContext* gc, GLPixelPipeline* pipe,
 int32_t __glPixelSetupTexImageSource(GLContext* gc, GLPixelPipeline* pipe,
                                      const GLTextureObject* texture, const GLTextureImage* image);
 
+// Bytes from a client image's address to the end of its last byte under the
+// pack (or unpack) pixel-store state; -1 when the layout does not fit. With
+// threeD the image height and skip images of the state count too. Resets
+// the context's pipeline.
+int64_t __glPixelClientExtent(GLContext* gc, bool pack, int32_t width, int32_t height,
+                              int32_t depth, uint32_t format, uint32_t type, bool threeD);
+// Whether extent bytes at offset lie inside a buffer of bufferSize bytes (a
+// negative extent never does).
+bool __glPixelRangeInBuffer(uint64_t bufferSize, uintptr_t offset, int64_t extent);
+
 // Derived addressing of one side: 1, or 0 (and the side's row null) when a
 // size, stride, skip or extent is negative or does not fit 64 bits.
 int32_t __glPixelInitSource(GLContext* gc, GLPixelPipeline* pipe);
