@@ -20,6 +20,7 @@
 #include "gl/textures.h"
 #include "pixel/pixel_commands.h"
 #include "pixel/pixel_pipeline.h"
+#include "pixel/pixel_sizes.h"
 #include "pixel/tex_format.h"
 #include "texture_validate_rules.h"
 
@@ -499,6 +500,12 @@ GLBufferObject* __glPixelBufferFor(GLContext* gc, bool pack) {
 int64_t __glClientImageExtent(GLContext* gc, bool pack, int32_t width, int32_t height,
                               int32_t depth, uint32_t format, uint32_t type) {
   if (width < 0 || height < 0 || depth < 0) return -1;
+  // A type without a size, or a format without components under a type
+  // that is not packed, has no layout a range could be checked against.
+  const int typeRow = pixel_sizes::typeIndex(type);
+  if (typeRow < 0 ||
+      (!pixel_sizes::kTypes[typeRow].packed && pixel_sizes::formatIndex(format) < 0))
+    return -1;
   const int64_t flat = __glPixelClientExtent(gc, pack, width, height, depth, format, type, false);
   if (depth <= 1 || flat < 0) return flat;
   // A three-dimensional transfer may count the image height and skipped

@@ -715,6 +715,8 @@ TEST_F(PixelBufferRanges, ClientImageExtents) {
       {"skipped images do not touch a 2D image", false, 4, 0, 0, 5, 0, 4, 2, 1, RGBA, UB, 32},
       {"empty", false, 4, 0, 0, 0, 0, 0, 4, 1, RGBA, UB, 0},
       {"negative width", false, 4, 0, 0, 0, 0, -1, 4, 1, RGBA, UB, -1},
+      {"an unknown type", false, 4, 0, 0, 0, 0, 4, 4, 1, RGBA, 0xDEAD, -1},
+      {"an unknown format", true, 4, 0, 0, 0, 0, 4, 4, 1, 0xDEAD, UB, -1},
       {"past 64 bits", false, 4, 0, 0, 0, 0, INT32_MAX, INT32_MAX, INT32_MAX, GL_RGBA, GL_FLOAT, -1},
   };
   for (const Case& c : cases) {
