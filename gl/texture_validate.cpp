@@ -214,7 +214,7 @@ bool __glCheckTexImage(GLContext* gc, uint32_t target, int32_t level, uint32_t i
   } else {
     innerHeight = height - twoBorders;
   }
-  bool heightIsLayers = target == GL_TEXTURE_1D_ARRAY || target == GL_PROXY_TEXTURE_1D_ARRAY;
+  const bool heightIsLayers = target == GL_TEXTURE_1D_ARRAY || target == GL_PROXY_TEXTURE_1D_ARRAY;
   bool depthIsLayers = false;
   if (target == GL_TEXTURE_2D_ARRAY || target == GL_PROXY_TEXTURE_2D_ARRAY) {
     if (depth < 0 || depth > maxArrayLayers(gc)) return fail(gc, GL_INVALID_VALUE), false;
