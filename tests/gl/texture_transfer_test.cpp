@@ -4,7 +4,8 @@
 // GPU and CPU copies, the dirty boxes, the read-back hook before every read,
 // the copies' source-format table and read-framebuffer checks, and the bytes
 // of every transfer through a pixel buffer checked against the buffer.
-// Levels are defined with __glSetupTexImage directly.
+// Levels are defined with __glSetupTexImage directly. Through the loader,
+// the read-backs' target and level errors in a desktop and an ES 2 context.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../driver/context_test_support.h"
+#include "../support/egl_support.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/strings.h"
@@ -650,6 +652,47 @@ TEST_F(TextureTransfer, ACopiedSliceMustLieInsideTheLevel) {
   EXPECT_EQ(bytes(t)[0], 0);                                 // slice 0 kept
   EXPECT_NEAR(bytes(t)[16], unorm8(4 / 16.0f), 1);           // slice 1 from (4, 0)
   EXPECT_EQ(box(image(t)), (std::vector<int32_t>{0, 2, 0, 2, 0, 2}));
+}
+
+// ---- through the loader ----
+
+class TextureTransferLoader : public qmtest::EglTest {};
+
+TEST_F(TextureTransferLoader, ReadBacksRefuseTargetsAndLevelsTheyCannotRead) {
+  for (const qmtest::EglApi api : {qmtest::EglApi::Compat, qmtest::EglApi::ES2}) {
+    SCOPED_TRACE(int(api));
+    ASSERT_NE(makeCurrent(api), nullptr);
+    auto getTexImage = proc<void (*)(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage");
+    auto getCompressed = proc<void (*)(GLenum, GLint, void*)>("glGetCompressedTexImage");
+    auto getError = proc<GLenum (*)()>("glGetError");
+    ASSERT_TRUE(getTexImage && getCompressed && getError);
+    while (getError() != GL_NO_ERROR) {
+    }
+    struct Case {
+      GLenum target;
+      GLint level;
+      GLenum error;
+    } cases[] = {
+        {GL_TEXTURE_CUBE_MAP, 0, GL_INVALID_ENUM},        // a face must be named
+        {GL_PROXY_TEXTURE_2D, 0, GL_INVALID_ENUM},
+        {GL_TEXTURE_2D, -1, GL_INVALID_VALUE},
+        {GL_TEXTURE_2D, 1000, GL_INVALID_VALUE},
+        {GL_TEXTURE_RECTANGLE, 1, GL_INVALID_VALUE},
+        {GL_TEXTURE_2D, 0, GL_NO_ERROR},                   // an empty level reads nothing
+        {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GL_NO_ERROR},
+    };
+    uint8_t out[16];
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << k.target << " level " << std::dec << k.level);
+      memset(out, 0xA5, sizeof out);
+      getTexImage(k.target, k.level, GL_RGBA, GL_UNSIGNED_BYTE, out);
+      EXPECT_EQ(getError(), k.error);
+      EXPECT_EQ(out[0], 0xA5);
+    }
+    // An empty level holds no compressed image.
+    getCompressed(GL_TEXTURE_2D, 0, out);
+    EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
+  }
 }
 
 }  // namespace
