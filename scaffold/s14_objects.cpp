@@ -69,3 +69,23 @@ void __glReleaseDrawableBinding(GLContext*, GLDrawable*, int32_t, GLTextureObjec
   texture->drawableBuffer = -1;
 }
 
+
+// The mipmap services of the image commands and the attachment format,
+// until their modules are built.
+#include <GL/glext.h>
+
+#include "gl/error.h"
+#include "gl/framebuffers.h"
+#include "gl/nametable.h"
+#include "gl/texture_formats.h"
+#include "gl/texture_image.h"
+#include "gl/texture_specify.h"
+#include "gl/texture_validate.h"
+#include "pixel/pixel_commands.h"
+
+void __glGenerateMipmapLevels(GLContext*, GLTextureObject*, uint32_t, int32_t) {}
+void __glTexImageMipmapGuard(GLContext*, GLTextureObject*, uint32_t) {}
+
+bool __glGetAttachmentFormat(GLContext*, GLFramebufferObject*, uint32_t, uint32_t*) {
+  return false;
+}

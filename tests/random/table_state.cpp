@@ -6,6 +6,8 @@
 #include <EGL/egl.h>
 
 #include "gl/context.h"
+#include "gl/texture_image.h"
+#include "gl/texture_records.h"
 #include "pixel/pixel_sizes.h"
 #include "rows.h"
 
@@ -260,6 +262,151 @@ void copyPixels(Call& c) {
   QMR_CALL(c, void(GLint, GLint, GLsizei, GLsizei, GLenum), GLint(c.small(-2, 20)), GLint(c.small(-2, 20)),
            GLsizei(c.small(-1, 9)), GLsizei(c.small(-1, 9)),
            c.e({GL_COLOR, GL_DEPTH, GL_STENCIL, GL_DEPTH_STENCIL}));
+}
+// ---- texture sub-images, copies and read-backs ----
+
+En texImageTarget(Call& c) {
+  return c.e({GL_TEXTURE_2D, GL_TEXTURE_1D, GL_TEXTURE_3D, GL_TEXTURE_RECTANGLE, GL_TEXTURE_1D_ARRAY,
+              GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z,
+              GL_PROXY_TEXTURE_2D, GL_TEXTURE_CUBE_MAP});
+}
+GLint texLevel(Call& c) { return c.flag(80) ? c.small(0, 2) : c.small(-1, 40); }
+GLint texOffset(Call& c) { return c.flag(70) ? c.small(0, 4) : c.small(-3, 20); }
+GLsizei texSize(Call& c) { return c.flag(90) ? c.small(0, 9) : c.small(-2, 17); }
+// Bytes of a width x height x depth client image: the last image starts
+// (depth - 1) image heights after the first.
+size_t imageBytes3D(const GLPixelStoreState& s, GLsizei w, GLsizei h, GLsizei d, GLenum format, GLenum type) {
+  if (d <= 0) return 1;
+  const int64_t rows = s.imageHeight > 0 ? s.imageHeight : h;
+  const int64_t all = rows * (d - 1) + h;
+  return all > (1 << 16) ? SIZE_MAX : imageBytes(s, w, GLsizei(all), format, type);
+}
+template <int Dims>
+void texSubImage(Call& c) {
+  const En target = texImageTarget(c);
+  const GLint level = texLevel(c), x = texOffset(c), y = Dims > 1 ? texOffset(c) : 0, z = Dims > 2 ? texOffset(c) : 0;
+  const GLsizei w = texSize(c), h = Dims > 1 ? texSize(c) : 1, d = Dims > 2 ? texSize(c) : 1;
+  const En format = c.e({QMR_PIXEL_FORMATS}), type = c.e({QMR_PIXEL_TYPES});
+  const size_t n = imageBytes3D(c.gc()->pixel.unpack, w, h, d, format, type);
+  const Buf<GLubyte> pixels = n == SIZE_MAX ? Buf<GLubyte>{nullptr, 0} : c.in<GLubyte>(n);
+  if constexpr (Dims == 1)
+    QMR_CALL(c, void(GLenum, GLint, GLint, GLsizei, GLenum, GLenum, const void*), target, level, x, w, format, type,
+             pixels);
+  else if constexpr (Dims == 2)
+    QMR_CALL(c, void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*), target, level, x,
+             y, w, h, format, type, pixels);
+  else
+    QMR_CALL(c, void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLenum, const void*),
+             target, level, x, y, z, w, h, d, format, type, pixels);
+}
+En compressedFormat(Call& c) {
+  return c.e({GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_COMPRESSED_RED_RGTC1,
+              GL_COMPRESSED_LUMINANCE_LATC1_EXT, GL_PALETTE4_RGB8_OES, GL_RGBA});
+}
+// Mostly the size the region's blocks take; the data is as long as the size.
+template <int Dims>
+void compressedTexSubImage(Call& c) {
+  const En target = texImageTarget(c);
+  const GLint level = texLevel(c), x = 4 * texOffset(c), y = Dims > 1 ? 4 * texOffset(c) : 0,
+              z = Dims > 2 ? texOffset(c) : 0;
+  const GLsizei w = texSize(c), h = Dims > 1 ? texSize(c) : 1, d = Dims > 2 ? texSize(c) : 1;
+  const En format = compressedFormat(c);
+  const int64_t blockBytes = format.v == GL_COMPRESSED_RGB_S3TC_DXT1_EXT || format.v == GL_COMPRESSED_RED_RGTC1 ||
+                                     format.v == GL_COMPRESSED_LUMINANCE_LATC1_EXT
+                                 ? 8
+                                 : 16;
+  const int64_t exact = (w > 0 && h > 0 && d > 0) ? (w + 3) / 4 * ((h + 3) / 4) * blockBytes * d : 0;
+  const GLsizei size = c.flag(80) ? GLsizei(exact) : c.small(-1, 64);
+  Buf<GLubyte> data = c.in<GLubyte>(size > 0 ? size_t(size) : 1);
+  if constexpr (Dims == 1)
+    QMR_CALL(c, void(GLenum, GLint, GLint, GLsizei, GLenum, GLsizei, const void*), target, level, x, w, format, size,
+             data);
+  else if constexpr (Dims == 2)
+    QMR_CALL(c, void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei, const void*), target, level, x, y,
+             w, h, format, size, data);
+  else
+    QMR_CALL(c, void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLsizei, const void*),
+             target, level, x, y, z, w, h, d, format, size, data);
+}
+En copyInternalFormat(Call& c) {
+  return c.e({GL_RGBA, GL_RGB8, GL_RGBA8, GL_LUMINANCE, GL_DEPTH_COMPONENT24, GL_DEPTH24_STENCIL8,
+              GL_DEPTH32F_STENCIL8, GL_RGBA8UI, GL_RGB10_A2UI, GL_COMPRESSED_RGBA, 3});
+}
+template <int Dims>
+void copyTexImage(Call& c) {
+  const En target = texImageTarget(c), internalFormat = copyInternalFormat(c);
+  const GLint level = texLevel(c), x = c.small(-2, 20), y = c.small(-2, 20);
+  const GLsizei w = texSize(c), h = texSize(c);
+  const GLint border = c.flag(85) ? 0 : c.small(-1, 2);
+  if constexpr (Dims == 1)
+    QMR_CALL(c, void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint), target, level, internalFormat, x, y, w,
+             border);
+  else
+    QMR_CALL(c, void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint), target, level, internalFormat, x,
+             y, w, h, border);
+}
+template <int Dims>
+void copyTexSubImage(Call& c) {
+  const En target = texImageTarget(c);
+  const GLint level = texLevel(c), xo = texOffset(c), yo = texOffset(c), zo = texOffset(c);
+  const GLint x = c.small(-2, 20), y = c.small(-2, 20);
+  const GLsizei w = texSize(c), h = texSize(c);
+  if constexpr (Dims == 1)
+    QMR_CALL(c, void(GLenum, GLint, GLint, GLint, GLint, GLsizei), target, level, xo, x, y, w);
+  else if constexpr (Dims == 2)
+    QMR_CALL(c, void(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei), target, level, xo, yo, x, y, w, h);
+  else
+    QMR_CALL(c, void(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei), target, level, xo, yo, zo, x,
+             y, w, h);
+}
+// The level a read-back reads, when the active unit has it: its sizes with
+// the layers as rows or images, and its compressed bytes.
+struct ReadLevel {
+  GLsizei w = 1, h = 1, d = 1;
+  size_t compressed = 1;
+};
+ReadLevel readLevel(Call& c, GLenum target, GLint level) {
+  ReadLevel r;
+  const GLContext* gc = c.gc();
+  const uint32_t unit = gc->activeTextureUnit < kGLMaxTextureUnits ? gc->activeTextureUnit : 0;
+  uint32_t index = kGLTextureTargetInvalid, face = 0;
+  switch (target) {
+    case GL_TEXTURE_1D: index = kGLTexture1D; break;
+    case GL_TEXTURE_2D: index = kGLTexture2D; break;
+    case GL_TEXTURE_3D: index = kGLTexture3D; break;
+    case GL_TEXTURE_RECTANGLE: index = kGLTextureRectangle; break;
+    case GL_TEXTURE_1D_ARRAY: index = kGLTexture1DArray; break;
+    case GL_TEXTURE_2D_ARRAY: index = kGLTexture2DArray; break;
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_X: case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z:
+      index = kGLTextureCubeMap;
+      face = target - GL_TEXTURE_CUBE_MAP_POSITIVE_X;
+      break;
+    default: return r;
+  }
+  const GLTextureObject* t = gc->textures.bindings[unit].textures[index];
+  if (!t || !t->images || level < 0 || face >= t->allocatedFaces || uint32_t(level) >= t->allocatedLevels ||
+      !t->images[face])
+    return r;
+  const GLTextureImage& im = t->images[face][level];
+  const int32_t layers = im.layerCount > 1 ? im.layerCount : 1;
+  r.w = std::max(im.width, 1);
+  r.h = index == kGLTexture1DArray ? layers : std::max(im.height, 1);
+  r.d = index == kGLTexture2DArray ? layers : std::max(im.depth, 1);
+  r.compressed = std::max<size_t>(size_t(im.compressedSize) * size_t(layers), 1);
+  return r;
+}
+void getTexImage(Call& c) {
+  const En target = texImageTarget(c), format = c.e({QMR_PIXEL_FORMATS}), type = c.e({QMR_PIXEL_TYPES});
+  const GLint level = texLevel(c);
+  const ReadLevel r = readLevel(c, target.v, level);
+  const size_t n = imageBytes3D(c.gc()->pixel.pack, r.w, r.h, r.d, format, type);
+  const Buf<GLubyte> pixels = n == SIZE_MAX ? Buf<GLubyte>{nullptr, 0} : c.out<GLubyte>(n);
+  QMR_CALL(c, void(GLenum, GLint, GLenum, GLenum, void*), target, level, format, type, pixels);
+}
+void getCompressedTexImage(Call& c) {
+  const En target = texImageTarget(c);
+  const GLint level = texLevel(c);
+  QMR_CALL(c, void(GLenum, GLint, void*), target, level, c.out<GLubyte>(readLevel(c, target.v, level).compressed));
 }
 // ---- colour tables ----
 
@@ -835,6 +982,19 @@ const Row kRows[] = {
     {"glReadPixels", kD12, 2, readPixels},
     {"glReadnPixels", kES2, 1, readnPixels},
     {"glCopyPixels", kDesk, 1, copyPixels},
+    {"glTexSubImage1D", kDesk, 1, texSubImage<1>},
+    {"glTexSubImage2D", kAll, 2, texSubImage<2>},
+    {"glTexSubImage3D", kD2, 1, texSubImage<3>},
+    {"glCompressedTexSubImage1D", kDesk, 1, compressedTexSubImage<1>},
+    {"glCompressedTexSubImage2D", kAll, 1, compressedTexSubImage<2>},
+    {"glCompressedTexSubImage3D", kD2, 1, compressedTexSubImage<3>},
+    {"glCopyTexImage1D", kDesk, 1, copyTexImage<1>},
+    {"glCopyTexImage2D", kAll, 2, copyTexImage<2>},
+    {"glCopyTexSubImage1D", kDesk, 1, copyTexSubImage<1>},
+    {"glCopyTexSubImage2D", kAll, 2, copyTexSubImage<2>},
+    {"glCopyTexSubImage3D", kD2, 1, copyTexSubImage<3>},
+    {"glGetTexImage", kAll, 1, getTexImage},
+    {"glGetCompressedTexImage", kAll, 1, getCompressedTexImage},
     {"glBitmap", kDesk, 1, bitmap},
     {"glAccum", kDesk, 1, accum},
     {"glColorTable", kDesk, 1, colorTable},
