@@ -16,6 +16,7 @@
 
 #include "../driver/context_test_support.h"
 #include "../support/egl_support.h"
+#include "texture_extension_rows.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/strings.h"
@@ -209,6 +210,7 @@ class TextureTransfer : public qmctx::ContextEnv {
   }
   static std::vector<int32_t> box(const GLTextureImage& im) { return {im.dirtyBox, im.dirtyBox + 6}; }
 
+  qmtest::TextureExtensionRows extensionRows_;
   DriConfig config_;
   qmctx::TestDrawable drawable_{16, 16};
   GLFramebufferObject* defaultRead_ = nullptr;
@@ -584,8 +586,8 @@ TEST_F(TextureTransfer, CopyTexImageSourceFormats) {
       {GL_DEPTH_COMPONENT24, GL_INVALID_OPERATION},
       {GL_DEPTH_COMPONENT32F, GL_INVALID_OPERATION},
       {GL_DEPTH24_STENCIL8, GL_INVALID_OPERATION},
-      {GL_DEPTH32F_STENCIL8, GL_INVALID_ENUM},     // without its extension
-      {GL_RGBA8UI_EXT, GL_INVALID_ENUM},          // without its extension
+      {GL_DEPTH32F_STENCIL8, GL_INVALID_OPERATION},
+      {GL_RGBA8UI_EXT, GL_INVALID_OPERATION},     // no integer read buffer
       {GL_RGB10_A2UI, GL_INVALID_OPERATION},      // no integer read buffer
   };
   for (const Case& k : cases) {
