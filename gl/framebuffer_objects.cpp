@@ -205,7 +205,7 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
   *mine = __glReferenceNameTable(gc, theirs);
 }
 
-GLenum bindTargetOk(GLenum target) {
+bool bindTargetOk(GLenum target) {
   return target == GL_READ_FRAMEBUFFER || target == GL_DRAW_FRAMEBUFFER || target == GL_FRAMEBUFFER;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../driver/context_test_support.h"
+#include "device/framebuffers.h"
 #include "gl/context.h"
 #include "gl/framebuffers.h"
 #include "gl/nametable.h"
@@ -30,7 +31,8 @@ struct Hook {
 };
 inline std::vector<Hook> gHooks;
 inline uint32_t gStorageResult = 1;
-inline int gFakeHw = 0;
+inline HwResourceRecord* const kFakeHolder = reinterpret_cast<HwResourceRecord*>(uintptr_t(0x5000));
+inline HwRenderbuffer gFakeHw{kFakeHolder, nullptr};
 
 inline int hooks(char kind) {
   int n = 0;
@@ -42,7 +44,7 @@ inline void onBindDraw(GLContext*, GLFramebufferObject* o, GLFramebufferObject* 
 inline void onBindRead(GLContext*, GLFramebufferObject* o, GLFramebufferObject* n) { gHooks.push_back({'r', o, n, 0, 0, 0}); }
 inline void createRb(GLContext*, GLRenderbufferObject* rb) {
   gHooks.push_back({'c', rb, nullptr, 0, 0, 0});
-  rb->hw = reinterpret_cast<HwRenderbuffer*>(&gFakeHw);
+  rb->hw = &gFakeHw;
 }
 inline void deleteRb(GLContext*, GLRenderbufferObject* rb) {
   gHooks.push_back({'x', rb, nullptr, rb->name, 0, 0});

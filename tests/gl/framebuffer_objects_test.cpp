@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/egl_support.h"
+#include "driver/hooks.h"
 #include "framebuffer_fixture.h"
 #include "gl/strings.h"
 #include "gl_gen/dirty_bits.h"
@@ -367,6 +368,21 @@ TEST_F(FramebufferObjects, EsEntriesWithoutEffectWriteNothing) {
   __glimES2_InvalidateFramebuffer(GL_FRAMEBUFFER, -1, nullptr);
   EXPECT_EQ(v, 77);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+}
+
+// The interop query describes a renderbuffer that has a hardware record.
+TEST_F(FramebufferObjects, InteropQueryDescribesAStoredRenderbuffer) {
+  InteropRenderbufferRequest r = {3, 0, {}};
+  EXPECT_EQ(__glQ7ExcInteropGetRenderbuffer(gc, &r), kInteropNoObject);  // no object yet
+  __glexec_BindRenderbuffer(GL_RENDERBUFFER, 3);
+  __glexec_RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 16, 8);
+  ASSERT_EQ(__glQ7ExcInteropGetRenderbuffer(gc, &r), kInteropOk);
+  EXPECT_EQ(r.words[0], uint64_t(GL_RGBA8));
+  EXPECT_EQ(r.words[1], 16u);
+  EXPECT_EQ(r.words[2], 8u);
+  EXPECT_EQ(r.words[3], reinterpret_cast<uint64_t>(qmfbo::kFakeHolder));
+  rbo(3)->hw = nullptr;
+  EXPECT_EQ(__glQ7ExcInteropGetRenderbuffer(gc, &r), kInteropNoObject);
 }
 
 // ---- through the loader ----
