@@ -6,6 +6,7 @@
 #include "driver/device.h"
 #include "gl/context.h"
 #include "driver/hooks.h"
+#include "device/framebuffers.h"
 #include "device/hw_texture.h"
 #include "gl/nametable.h"
 #include "gl/texture_image.h"
@@ -82,6 +83,16 @@ uint32_t __glDescribeTextureForInterop(GLTextureObject* texture, uint32_t face, 
   desc->hwRecord = texture->hwTexture;
   desc->resource = hw->storage;
   desc->interopUse = nullptr;
+  return 1;
+}
+
+uint32_t __glDescribeRenderbufferForInterop(void* object, uint64_t words[4]) {
+  const auto* renderbuffer = static_cast<const GLRenderbufferObject*>(object);
+  if (!renderbuffer || !words || !renderbuffer->hw) return 0;
+  words[0] = renderbuffer->internalFormat;
+  words[1] = uint32_t(renderbuffer->width);
+  words[2] = uint32_t(renderbuffer->height);
+  words[3] = word(renderbuffer->hw->holder);
   return 1;
 }
 

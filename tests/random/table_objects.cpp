@@ -221,6 +221,113 @@ void activeTexture(Call& c) {
 }
 void clientActiveTexture(Call& c) { QMR_CALL(c, void(GLenum), texUnit(c)); }
 
+// ---- framebuffer and renderbuffer objects ----
+
+GLuint fboName(Call& c) { return c.flag(95) ? GLuint(c.small(0, 6)) : GLuint(c.r.next()); }
+En fboTarget(Call& c) { return c.e({GL_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER, GL_READ_FRAMEBUFFER}); }
+En fboAttachment(Call& c) {
+  return c.e({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT7, GL_DEPTH_ATTACHMENT,
+              GL_STENCIL_ATTACHMENT, GL_DEPTH_STENCIL_ATTACHMENT, GL_FRONT_LEFT, GL_BACK_LEFT, GL_DEPTH,
+              GL_STENCIL, GL_AUX0});
+}
+GLint fboLevel(Call& c) { return c.small(-1, 14); }
+GLsizei fboSize(Call& c) { return c.flag(95) ? c.small(-1, 40) : GLsizei(c.val<GLint>()); }
+void bindFramebuffer(Call& c) { QMR_CALL(c, void(GLenum, GLuint), fboTarget(c), fboName(c)); }
+void bindRenderbuffer(Call& c) { QMR_CALL(c, void(GLenum, GLuint), c.e({GL_RENDERBUFFER}), fboName(c)); }
+void genFboNames(Call& c) {
+  const GLsizei n = textureCount(c);
+  QMR_CALL(c, void(GLsizei, GLuint*), n, c.flag(5) ? Buf<GLuint>{nullptr, 0} : c.out<GLuint>(n > 0 ? size_t(n) : 0));
+}
+void deleteFboNames(Call& c) {
+  const GLsizei n = textureCount(c);
+  Buf<GLuint> names = c.out<GLuint>(n > 0 ? size_t(n) : 0);
+  for (size_t i = 0; i < names.n; ++i) names.p[i] = fboName(c);
+  QMR_CALL(c, void(GLsizei, const GLuint*), n, names);
+}
+void isFboName(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), fboName(c))); }
+En renderbufferFormat(Call& c) {
+  return c.e({GL_RGBA4, GL_RGB5_A1, GL_RGB565, GL_DEPTH_COMPONENT16, GL_STENCIL_INDEX8, GL_RGBA8, GL_RGB8,
+              GL_DEPTH24_STENCIL8, GL_RGBA32F, GL_RGBA8UI, GL_R8I, GL_SRGB8_ALPHA8});
+}
+void renderbufferStorage(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLsizei, GLsizei), c.e({GL_RENDERBUFFER}), renderbufferFormat(c), fboSize(c),
+           fboSize(c));
+}
+void renderbufferStorageMultisample(Call& c) {
+  QMR_CALL(c, void(GLenum, GLsizei, GLenum, GLsizei, GLsizei), c.e({GL_RENDERBUFFER}), GLsizei(c.small(-1, 9)),
+           renderbufferFormat(c), fboSize(c), fboSize(c));
+}
+void getRenderbufferParameter(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint*), c.e({GL_RENDERBUFFER}),
+           c.e({GL_RENDERBUFFER_WIDTH, GL_RENDERBUFFER_HEIGHT, GL_RENDERBUFFER_INTERNAL_FORMAT,
+                GL_RENDERBUFFER_SAMPLES, GL_RENDERBUFFER_RED_SIZE, GL_RENDERBUFFER_ALPHA_SIZE,
+                GL_RENDERBUFFER_DEPTH_SIZE, GL_RENDERBUFFER_STENCIL_SIZE}),
+           c.out<GLint>(1));
+}
+En textureImageTarget(Call& c) {
+  return c.e({GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
+              GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_RECTANGLE, GL_TEXTURE_2D_MULTISAMPLE});
+}
+void framebufferTexture12(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, GLuint, GLint), fboTarget(c), fboAttachment(c), textureImageTarget(c),
+           textureName(c), fboLevel(c));
+}
+void framebufferTexture3D(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, GLuint, GLint, GLint), fboTarget(c), fboAttachment(c),
+           textureImageTarget(c), textureName(c), fboLevel(c), c.small(-1, 70));
+}
+void framebufferTextureLayer(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLuint, GLint, GLint), fboTarget(c), fboAttachment(c), textureName(c),
+           fboLevel(c), c.small(-1, 300));
+}
+void framebufferTexture(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLuint, GLint), fboTarget(c), fboAttachment(c), textureName(c), fboLevel(c));
+}
+void framebufferTextureFace(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLuint, GLint, GLenum), fboTarget(c), fboAttachment(c), textureName(c),
+           fboLevel(c), textureImageTarget(c));
+}
+void framebufferRenderbuffer(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, GLuint), fboTarget(c), fboAttachment(c), c.e({GL_RENDERBUFFER}),
+           fboName(c));
+}
+// The ES 2 entries that do nothing: any arguments, nothing read or written.
+void getInternalformativ(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, GLsizei, GLint*), c.e({GL_RENDERBUFFER}), renderbufferFormat(c),
+           c.val<GLenum>(), c.small(-1, 4), c.out<GLint>(4));
+}
+void framebufferParameteri(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint), fboTarget(c), c.val<GLenum>(), c.val<GLint>());
+}
+void getFramebufferParameteriv(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint*), fboTarget(c), c.val<GLenum>(), c.out<GLint>(1));
+}
+void invalidateFramebuffer(Call& c) {
+  QMR_CALL(c, void(GLenum, GLsizei, const GLenum*), fboTarget(c), c.small(-1, 2), c.in<GLenum>(2));
+}
+void invalidateSubFramebuffer(Call& c) {
+  QMR_CALL(c, void(GLenum, GLsizei, const GLenum*, GLint, GLint, GLsizei, GLsizei), fboTarget(c),
+           c.small(-1, 2), c.in<GLenum>(2), c.val<GLint>(), c.val<GLint>(), fboSize(c), fboSize(c));
+}
+void framebufferTexture2DMultisample(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, GLuint, GLint, GLsizei), fboTarget(c), fboAttachment(c),
+           textureImageTarget(c), textureName(c), fboLevel(c), c.small(-1, 9));
+}
+void framebufferTextureMultiview(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLuint, GLint, GLint, GLsizei), fboTarget(c), fboAttachment(c),
+           textureName(c), fboLevel(c), c.val<GLint>(), c.small(-1, 4));
+}
+void getFramebufferAttachmentParameter(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, GLint*), fboTarget(c), fboAttachment(c),
+           c.e({GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE,
+                GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER, GL_FRAMEBUFFER_ATTACHMENT_LAYERED,
+                GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE,
+                GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE,
+                GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE}),
+           c.out<GLint>(1));
+}
+
 // ---- sync objects ----
 
 // Mostly a small name (live or not), sometimes any value.
@@ -481,6 +588,35 @@ const Row kRows[] = {
     {"glAreTexturesResident", kDesk, 1, areTexturesResident},
     {"glActiveTexture", kD12, 2, activeTexture},
     {"glClientActiveTexture", kDesk | kES1, 1, clientActiveTexture},
+
+    {"glBindFramebuffer", kD12, 3, bindFramebuffer},
+    {"glBindRenderbuffer", kD12, 2, bindRenderbuffer},
+    {"glBindRenderbufferEXT", kDesk, 1, bindRenderbuffer},
+    {"glGenFramebuffers", kD12, 1, genFboNames},
+    {"glGenRenderbuffers", kD12, 1, genFboNames},
+    {"glDeleteFramebuffers", kD12, 1, deleteFboNames},
+    {"glDeleteRenderbuffers", kD12, 1, deleteFboNames},
+    {"glIsFramebuffer", kD12, 1, isFboName},
+    {"glIsRenderbuffer", kD12, 1, isFboName},
+    {"glRenderbufferStorage", kD12, 2, renderbufferStorage},
+    {"glRenderbufferStorageMultisample", kD12, 1, renderbufferStorageMultisample},
+    {"glGetRenderbufferParameteriv", kD12, 1, getRenderbufferParameter},
+    {"glFramebufferTexture1D", kDesk | kES1, 1, framebufferTexture12},
+    {"glFramebufferTexture2D", kD12, 3, framebufferTexture12},
+    {"glFramebufferTexture3D", kD12, 1, framebufferTexture3D},
+    {"glFramebufferTextureLayer", kD2, 1, framebufferTextureLayer},
+    {"glFramebufferTexture", kD2, 1, framebufferTexture},
+    {"glFramebufferTextureFace", kDesk, 1, framebufferTextureFace},
+    {"glFramebufferRenderbuffer", kD12, 2, framebufferRenderbuffer},
+    {"glGetFramebufferAttachmentParameteriv", kD12, 2, getFramebufferAttachmentParameter},
+    {"glGetInternalformativ", kES2, 1, getInternalformativ},
+    {"glFramebufferParameteri", kES2, 1, framebufferParameteri},
+    {"glGetFramebufferParameteriv", kES2, 1, getFramebufferParameteriv},
+    {"glInvalidateFramebuffer", kES2, 1, invalidateFramebuffer},
+    {"glInvalidateSubFramebuffer", kES2, 1, invalidateSubFramebuffer},
+    {"glDiscardFramebuffer", kES2, 1, invalidateFramebuffer},
+    {"glFramebufferTexture2DMultisample", kES2, 1, framebufferTexture2DMultisample},
+    {"glFramebufferTextureMultiviewOVR", kES2, 1, framebufferTextureMultiview},
 
     {"glFenceSync", kD2, 2, fenceSync},
     {"glDeleteSync", kD2, 2, deleteSync},

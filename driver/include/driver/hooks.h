@@ -104,6 +104,9 @@ struct InteropTextureDesc {
 // 0 when the texture has no hardware record.
 uint32_t __glDescribeTextureForInterop(GLTextureObject* texture, uint32_t face, uint32_t level,
                                        InteropTextureDesc* desc);
+// The four words of a renderbuffer: internal format, width, height and the
+// first word of its hardware record; 0 when it has no hardware record.
+uint32_t __glDescribeRenderbufferForInterop(void* renderbuffer, uint64_t words[4]);
 
 struct InteropReleaseTarget {
   uint32_t name;

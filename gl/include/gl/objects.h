@@ -87,9 +87,8 @@ void __glSetIndexedBufferBinding(GLContext* gc, uint32_t point, uint32_t slot, u
 // ---- interop ----
 
 // What the GL object layer tells the interop queries about one object. The
-// describe functions answer 0 when the object has no such data.
+// describe function answers 0 when the object has no such data.
 uint32_t __glDescribeBufferForInterop(void* buffer, uint64_t* hwWord);
-uint32_t __glDescribeRenderbufferForInterop(void* renderbuffer, uint64_t words[4]);
 
 // The interop library's get-procedure function, and the interop device and
 // get-procedure function handed to glVDPAUInitNV.

@@ -41,10 +41,11 @@ uint32_t __glTextureCrc32(const void* data, size_t bytes);
 
 // ---- services of the framebuffer and external-image code ----
 
-// Attaches texture (null: detaches) at an attachment point of a framebuffer,
+// Attaches texture (null: detaches) at an attachment point 0-9 of a
+// framebuffer, or at depth and stencil for GL_DEPTH_STENCIL_ATTACHMENT,
 // dropping the reference the old attachment held.
 void __glAttachTexture(GLContext* gc, GLFramebufferObject* framebuffer, uint32_t point,
-                       GLTextureObject* texture, int32_t level, uint32_t face, int32_t layer,
+                       GLTextureObject* texture, int32_t level, int32_t face, int32_t layer,
                        uint32_t layered);
 // Releases a texture from the drawable buffer it is bound to.
 void __glReleaseDrawableBinding(GLContext* gc, GLDrawable* drawable, int32_t drawableBuffer,
