@@ -51,7 +51,42 @@ void __glShareFramebufferObjects(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.renderbufferNames, share->objects.renderbufferNames);
 }
 
-void __glCheckFramebufferComplete(GLContext*) {}
+// The attachment format lookup, until the attachment commands are built: a
+// texture's image at [face][level], a renderbuffer's internal format.
+#include <GL/glext.h>
+
+#include "gl/framebuffers.h"
+#include "gl/texture_image.h"
+
+bool __glGetAttachmentFormat(GLContext* gc, GLFramebufferObject* framebuffer, uint32_t point,
+                             uint32_t* format) {
+  *format = 0;
+  if (!framebuffer || point >= uint32_t(kGLAttachments)) return false;
+  const GLAttachment& a = framebuffer->attachments[point];
+  if (a.type == GL_RENDERBUFFER && gc->objects.renderbufferNames) {
+    const auto* rb = static_cast<const GLRenderbufferObject*>(
+        __glLookupObject(gc, gc->objects.renderbufferNames, a.name));
+    if (rb) *format = rb->internalFormat;
+    return rb != nullptr;
+  }
+  if (a.type != GL_TEXTURE || !gc->textures.textureNames) return false;
+  const auto* t = static_cast<const GLTextureObject*>(
+      __glLookupObject(gc, gc->textures.textureNames, a.name));
+  if (!t || !t->images || a.face < 0 || uint32_t(a.face) >= t->allocatedFaces ||
+      !t->images[a.face] || a.level < 0 || uint32_t(a.level) >= t->allocatedLevels)
+    return false;
+  *format = t->images[a.face][a.level].internalFormat;
+  return true;
+}
+
+// The mipmap builder, until the image commands are built: the device fills
+// the levels it can.
+#include "gl/texture_specify.h"
+#include "gl_gen/device_slots.h"
+
+void __glGenerateMipmapLevels(GLContext* gc, GLTextureObject* texture, uint32_t face, int32_t level) {
+  __glDeviceCall<kDevGenerateMipmaps>(gc, texture, face, level);
+}
 
 // What texture deletion needs of the framebuffer attachments and the
 // drawable bindings until they are built.
