@@ -217,6 +217,7 @@ void __glCheckFramebufferComplete(GLContext* gc) {
 
   if (draw->changeCounter != gc->cachedDrawCounter) {
     __glDeviceCall<kDevOnBindDrawFramebuffer>(gc, draw, draw);
+    // The render-target bits of the fragment word.
     __glMarkGroupDirty(gc, kGLDirtyFragment, 0xC0000000u);
     gc->cachedDrawCounter = draw->changeCounter;
   }

@@ -456,11 +456,26 @@ TEST_F(FramebufferCheck, BlitChecksBeforeTheDevice) {
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(count('b'), 1);
 
+  // A read buffer of no colour attachment reads as a normalised format.
+  GLFramebufferObject* none = framebuffer(3);
+  none->readBuffer = GL_NONE;
+  GLFramebufferObject* integer = framebuffer(4);
+  attach(integer, 0, 21, GL_RGBA8UI);
+  gc->readFramebuffer = none;
+  for (GLFramebufferObject* target : {fb, integer}) {
+    gc->drawFramebuffer = target;
+    gCalls.clear();
+    __glexec_BlitFramebuffer(0, 0, 8, 8, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(error(), target == fb ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION));
+    EXPECT_EQ(count('b'), target == fb ? 1 : 0);
+  }
+
+  gCalls.clear();
   gc->beginEndState = kGLInsideBeginEnd;
   __glexec_BlitFramebuffer(0, 0, 8, 8, 8, 0, 16, 8, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
   gc->beginEndState = kGLOutsideBeginEnd;
-  EXPECT_EQ(count('b'), 1);
+  EXPECT_TRUE(gCalls.empty());
 }
 
 // ---- glGenerateMipmap ----
