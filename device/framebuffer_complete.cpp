@@ -107,26 +107,29 @@ bool describeRenderbuffer(GLContext* gc, const GLAttachment& a, Image* out) {
   return true;
 }
 
-// The level of the attached face (slice 0 of an array: its slices share a
-// shape); the layer must lie inside a 3D level or an array.
+// The attached image: a cube map's face, an array's layer (carried in the
+// face word, with layer 0) or a slice of a 3D level (in layer). An index
+// beyond the faces, layers in use or depth the texture has makes the
+// attachment incomplete, so nothing is asked to address it.
 bool describeTexture(GLContext* gc, const GLAttachment& a, Image* out) {
   const GLNameTable* names = gc->textures.textureNames;
   if (!names) return false;
   GLNameTableGuard guard(names);
   const auto* t = static_cast<const GLTextureObject*>(__glLookupObject(gc, names, a.name));
   if (!t || !t->images || a.level < 0 || uint32_t(a.level) >= t->allocatedLevels) return false;
-  const uint32_t face = t->targetIndex == kKindCube ? a.face : 0;
+  const uint32_t faces = t->faceCount ? t->faceCount : 1;
+  const bool array = t->targetIndex == kKind1DArray || t->targetIndex == kKind2DArray ||
+                     t->targetIndex == kKind2DMSArray;
+  const bool oneLayer = array && !a.layered;
+  // A negative face or layer reads as a huge one and is refused below.
+  const uint32_t face = t->targetIndex == kKindCube || oneLayer ? uint32_t(a.face) : 0;
+  if (oneLayer && (face >= faces || a.layer != 0)) return false;
   if (face >= t->allocatedFaces || !t->images[face]) return false;
   const GLTextureImage& image = t->images[face][a.level];
   if (image.width <= 0 || image.height <= 0) return false;
   const uint32_t depth = image.depth > 0 ? uint32_t(image.depth) : 1;
-  const uint32_t faces = t->faceCount ? t->faceCount : 1;
-  const bool array = t->targetIndex == kKind1DArray || t->targetIndex == kKind2DArray ||
-                     t->targetIndex == kKind2DMSArray;
-  if (!a.layered) {
-    if (t->targetIndex == kKind3D && (a.layer < 0 || uint32_t(a.layer) >= depth)) return false;
-    if (array && (a.layer < 0 || uint32_t(a.layer) >= faces)) return false;
-  }
+  if (t->targetIndex == kKind3D && !a.layered && (a.layer < 0 || uint32_t(a.layer) >= depth))
+    return false;
   const bool multisample = t->targetIndex == kKind2DMS || t->targetIndex == kKind2DMSArray;
   *out = {image.width,
           image.height,

@@ -143,6 +143,7 @@ bool __driDrawableCreate(DriScreen* screen, DriDrawable* drawable, const DriConf
   d->hwBytes[0] = d->hwBytes[1] = 1;
   d->useCount = 1;
   d->backBuffer = 1;
+  d->valid = 1;
 
   if (d->device && d->device->hooks.initDrawable) d->device->hooks.initDrawable(d, 0);
   if (__glSwInitDrawableFn) __glSwInitDrawableFn(d);

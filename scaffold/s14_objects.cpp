@@ -21,7 +21,6 @@ void __glInitVdpauState(GLContext*) {}
 
 void __glFreeVdpauState(GLContext*) {}
 
-void __glCheckFramebufferComplete(GLContext*) {}
 
 // What texture deletion needs of the framebuffer attachments and the
 // drawable bindings until they are built.
@@ -36,6 +35,9 @@ void __glReleaseDrawableBinding(GLContext*, GLDrawable*, int32_t, GLTextureObjec
 
 // The mipmap services of the image commands, until they are built.
 #include "gl/texture_specify.h"
+#include "gl_gen/device_slots.h"
 
-void __glGenerateMipmapLevels(GLContext*, GLTextureObject*, uint32_t, int32_t) {}
+void __glGenerateMipmapLevels(GLContext* gc, GLTextureObject* texture, uint32_t face, int32_t level) {
+  __glDeviceCall<kDevGenerateMipmaps>(gc, texture, face, level);
+}
 void __glTexImageMipmapGuard(GLContext*, GLTextureObject*, uint32_t) {}

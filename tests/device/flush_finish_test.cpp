@@ -57,6 +57,7 @@ class FlushFinish : public qmtest::CurrentContextTest {
   void finish() { __glDeviceCall<kDevGlFinish>(gc_); }
   // Front-buffer rendering into a drawable of the test's own.
   void renderToFront() {
+    drawable_.valid = 1;
     gc_->drawDrawable = &drawable_;
     gc_->contextFlags |= kGLFlagFrontRendering;
   }

@@ -65,6 +65,8 @@ class Completeness : public ::testing::Test {
     texture(18, k2DMS, 1, 1, 64, 64, 1, GL_RGBA8, 4, 0);
     texture(19, k2DArray, 6, 1, 64, 64, 1, GL_RGBA8);
     texture(20, k2DArray, 3, 1, 64, 64, 1, GL_RGBA8);
+    texture(21, k2DArray, 4, 1, 64, 64, 1, GL_RGBA8);
+    textures.back()->obj.faceCount = 2;  // re-specified with fewer layers than its table has
   }
   void TearDown() override {
     __glFreeNameTable(gc, gc->textures.textureNames);
@@ -149,6 +151,14 @@ TEST_F(Completeness, StatusOfEachFramebuffer) {
       {"3D layer inside the level", {{0, TX, 12, 0, 0, 3}}, GL_FRAMEBUFFER_COMPLETE},
       {"3D layer past the level's depth", {{0, TX, 12, 0, 0, 4}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
       {"array layer past its slices", {{0, TX, 13, 0, 0, 3}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
+      {"negative 3D layer", {{0, TX, 12, 0, 0, -1}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
+      // An array's layer sits in the face word.
+      {"last array layer", {{0, TX, 13, 0, 2}}, GL_FRAMEBUFFER_COMPLETE},
+      {"array layer past the texture's layers", {{0, TX, 13, 0, 3}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
+      {"negative array layer", {{0, TX, 13, 0, 0xFFFFFFFFu}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
+      {"array layer in use", {{0, TX, 21, 0, 1}}, GL_FRAMEBUFFER_COMPLETE},
+      {"array layer past those in use, inside the table", {{0, TX, 21, 0, 2}},
+       GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
       {"cube face 5", {{0, TX, 14, 0, 5}}, GL_FRAMEBUFFER_COMPLETE},
       {"cube face 6", {{0, TX, 14, 0, 6}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
       {"sample counts differ", {{0, RB, 1}, {1, RB, 5}}, GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE},

@@ -104,6 +104,7 @@ struct TestDrawable {
     d.width = w;
     d.height = h;
     d.windowFlag = 1;
+    d.valid = 1;
     d.window.allocateZeroed = zeroed;
     d.window.free = release;
     GLDrawableBuffers* r = __glNewDrawableRecord(&d);

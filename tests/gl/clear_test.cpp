@@ -47,6 +47,7 @@ class ClearTest : public qmtest::EglTest {
     saved = {gc->drawDrawable, gc->imports.refreshDrawable, gc->config, gc->drawableFlags};
     std::memset(&drawable, 0, sizeof drawable);
     drawable.width = 8, drawable.height = 4;
+    drawable.valid = 1;
     gc->drawDrawable = &drawable;
     gc->imports.refreshDrawable = nullptr;
     gc->drawableFlags = 0;

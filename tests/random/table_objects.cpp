@@ -191,6 +191,22 @@ En textureTarget(Call& c) {
 GLuint textureName(Call& c) { return c.flag(95) ? GLuint(c.small(0, 8)) : GLuint(c.r.next()); }
 GLsizei textureCount(Call& c) { return c.flag(5) ? -c.small(1, 3) : c.small(0, 4); }
 void bindTexture(Call& c) { QMR_CALL(c, void(GLenum, GLuint), textureTarget(c), textureName(c)); }
+
+// ---- framebuffer checks, blits and mipmap generation ----
+
+En framebufferTarget(Call& c) { return c.e({GL_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER, GL_READ_FRAMEBUFFER}); }
+void checkFramebufferStatus(Call& c) { c.note("-> %#x", QMR_CALL(c, GLenum(GLenum), framebufferTarget(c))); }
+void blitFramebuffer(Call& c) {
+  GLint v[8];
+  for (GLint& x : v) x = c.flag(90) ? c.small(-4, 64) : c.val<GLint>();
+  const GLbitfield all = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+  const GLbitfield mask = c.flag(85) ? GLbitfield(c.pick({GL_COLOR_BUFFER_BIT, GL_DEPTH_BUFFER_BIT,
+                                                          GL_STENCIL_BUFFER_BIT, all}))
+                                     : GLbitfield(c.r.next());
+  QMR_CALL(c, void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum),
+           v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], mask, c.e({GL_NEAREST, GL_LINEAR}));
+}
+void generateMipmap(Call& c) { QMR_CALL(c, void(GLenum), textureTarget(c)); }
 void genTextures(Call& c) {
   const GLsizei n = textureCount(c);
   QMR_CALL(c, void(GLsizei, GLuint*), n, c.out<GLuint>(n > 0 ? size_t(n) : 0));
@@ -617,6 +633,9 @@ const Row kRows[] = {
     {"glDiscardFramebuffer", kES2, 1, invalidateFramebuffer},
     {"glFramebufferTexture2DMultisample", kES2, 1, framebufferTexture2DMultisample},
     {"glFramebufferTextureMultiviewOVR", kES2, 1, framebufferTextureMultiview},
+    {"glCheckFramebufferStatus", kD2, 1, checkFramebufferStatus},
+    {"glBlitFramebuffer", kD2, 2, blitFramebuffer},
+    {"glGenerateMipmap", kD2, 2, generateMipmap},
 
     {"glFenceSync", kD2, 2, fenceSync},
     {"glDeleteSync", kD2, 2, deleteSync},

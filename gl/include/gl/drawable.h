@@ -151,6 +151,7 @@ struct GLDrawable {
   int32_t kind;            // 0 window, 1 pixmap
   uint8_t hwBytes[6];
   uint8_t updatePending;   // set by the hardware side, cleared by validation
+  uint8_t valid;           // set by the DRI layer when it creates the drawable
   GLDrawableWindowHooks window;
   GLDrawableSwBlock sw;
   GLDrawableHwBlock hw;
