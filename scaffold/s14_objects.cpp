@@ -31,9 +31,6 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
 
 }  // namespace
 
-void __glBindTexImage(GLContext*, GLDrawable*, uint32_t, uint32_t) {}
-void __glReleaseTexImage(GLContext*, GLDrawable*, uint32_t) {}
-
 void __glInitFramebufferState(GLContext* gc) {
   gc->objects.framebufferNames = __glNewNameTableOfKind(gc, kGLNamesFramebuffers, nullptr);
   gc->objects.renderbufferNames = __glNewNameTableOfKind(gc, kGLNamesRenderbuffers, nullptr);
@@ -63,9 +60,55 @@ void __glAttachTexture(GLContext*, GLFramebufferObject* framebuffer, uint32_t po
   if (!texture && framebuffer && point < uint32_t(kGLAttachments))
     framebuffer->attachments[point] = GLAttachment{};
 }
-// The texture forgets its drawable.
-void __glReleaseDrawableBinding(GLContext*, GLDrawable*, int32_t, GLTextureObject* texture) {
-  texture->drawable = nullptr;
-  texture->drawableBuffer = -1;
+
+// The image checks and the screen's format choice the storage, buffer and
+// external-image commands call, until the validation is built: every check
+// passes but the buffer-texture formats, which answer a few formats' layouts.
+#include <GL/glext.h>
+
+#include "gl/error.h"
+#include "gl/texture_validate.h"
+
+bool __glCheckTexImage(GLContext*, uint32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, int32_t,
+                       uint32_t, uint32_t) {
+  return true;
+}
+bool __glCheckCompressedFormat(GLContext*, uint32_t, int32_t, bool) { return true; }
+bool __glCheckTexImageMultisample(GLContext*, uint32_t, uint32_t, int32_t, int32_t, int32_t,
+                                  int32_t) {
+  return true;
+}
+bool __glCheckTexBufferFormat(GLContext* gc, uint32_t target, uint32_t internalFormat,
+                              uint32_t* components, uint32_t* componentBytes) {
+  constexpr struct {
+    uint32_t format, components, bytes;
+  } kLayouts[] = {{GL_R8, 1, 1}, {GL_RGBA8, 4, 1}, {GL_RGBA16F, 4, 2}, {GL_RGBA32F, 4, 4}};
+  if (target == GL_TEXTURE_BUFFER)
+    for (const auto& l : kLayouts)
+      if (l.format == internalFormat) {
+        *components = l.components;
+        *componentBytes = l.bytes;
+        return true;
+      }
+  __glSetErrorOn(gc, GL_INVALID_ENUM);
+  return false;
+}
+void __glProxyCheckFailed(GLContext* gc, uint32_t errorBefore) {
+  if (errorBefore == 0) gc->errorCode = 0;
+}
+// GL_RGBA8's row for what it does not know; the DXT block rows.
+uint32_t __glScreenChooseTexFormat(GLContext*, uint32_t internalFormat, uint32_t generateMipmap,
+                                   uint32_t) {
+  switch (internalFormat) {
+    case GL_R8: return 91;
+    case GL_RGBA16F: return 79;
+    case GL_RGBA32F: return 80;
+    case GL_RGB32F: return 87;
+    default: break;
+  }
+  if (!generateMipmap && internalFormat >= GL_COMPRESSED_RGB_S3TC_DXT1_EXT &&
+      internalFormat <= GL_COMPRESSED_RGBA_S3TC_DXT5_EXT)
+    return 55 + (internalFormat - GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+  return 69;
 }
 
