@@ -424,6 +424,8 @@ void __glInitTextureObject(GLContext* gc, GLTextureObject* object, uint32_t name
 void __glFreeDefaultTexture(GLContext* gc, GLTextureObject* object) {
   if (!object) return;
   releaseDeviceData(gc, object);
+  // A buffer of a sharing context outlives this one: it must not list the object.
+  unlistFromBuffer(gc, object);
   freeImages(gc, object);
   freeUnitNodes(gc, object);
 }

@@ -62,21 +62,31 @@ void __glAttachTexture(GLContext*, GLFramebufferObject* framebuffer, uint32_t po
 }
 
 // The image checks and the screen's format choice the storage, buffer and
-// external-image commands call, until the validation is built: every check
-// passes but the buffer-texture formats, which answer a few formats' layouts.
+// external-image commands call, until the validation is built: the checks
+// pass what the device can store (no compressed multisample images, only
+// compressed formats for the compressed storage), and the buffer-texture
+// check answers a few formats' layouts.
 #include <GL/glext.h>
 
 #include "gl/error.h"
+#include "gl/texture_formats.h"
 #include "gl/texture_validate.h"
 
 bool __glCheckTexImage(GLContext*, uint32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, int32_t,
                        uint32_t, uint32_t) {
   return true;
 }
-bool __glCheckCompressedFormat(GLContext*, uint32_t, int32_t, bool) { return true; }
-bool __glCheckTexImageMultisample(GLContext*, uint32_t, uint32_t, int32_t, int32_t, int32_t,
-                                  int32_t) {
-  return true;
+bool __glCheckCompressedFormat(GLContext* gc, uint32_t internalFormat, int32_t, bool) {
+  if (__glIsBlockCompressedFormat(internalFormat) || __glIsPalettedFormat(internalFormat)) return true;
+  __glSetErrorOn(gc, GL_INVALID_ENUM);
+  return false;
+}
+bool __glCheckTexImageMultisample(GLContext* gc, uint32_t, uint32_t internalFormat, int32_t,
+                                  int32_t, int32_t, int32_t) {
+  if (!__glIsBlockCompressedFormat(internalFormat) && !__glIsPalettedFormat(internalFormat))
+    return true;
+  __glSetErrorOn(gc, GL_INVALID_ENUM);
+  return false;
 }
 bool __glCheckTexBufferFormat(GLContext* gc, uint32_t target, uint32_t internalFormat,
                               uint32_t* components, uint32_t* componentBytes) {

@@ -508,6 +508,19 @@ TEST_F(BufferTextures, DeletionOnEitherSideUnlinks) {
   EXPECT_EQ(users(b), 0);
 }
 
+// A default buffer texture lives in its context; a buffer of the shared
+// table outlives it, so freeing the default object takes it off the list.
+TEST_F(BufferTextures, AFreedDefaultTextureLeavesItsBuffersList) {
+  GLBufferObject* b = buffer(8, 64);
+  GLTextureObject* def = &gc->textures.defaults[kGLTextureBuffer];
+  ASSERT_EQ(bound(kGLTextureBuffer), def);
+  __glim_TexBuffer(GL_TEXTURE_BUFFER, GL_R8, 8);
+  ASSERT_EQ(users(b), 1);
+  __glFreeDefaultTexture(gc, def);
+  EXPECT_EQ(users(b), 0);
+  EXPECT_EQ(def->bufferObject, nullptr);
+}
+
 // ---- EGL images ----
 
 TEST_F(TextureStorage, EGLImageDefinesTheLevelFromItsDescription) {
