@@ -93,6 +93,7 @@ bool copyPlanes(DriImage* image, const DriImageFormatRow* row, const int* stride
 void destroyImage(DriImage* image) {
   if (image->bo) qm_bo_unreference(objectOf(image));
   free(image->importRecord);  // made by the GL side's image import, with calloc
+  free(image->eglDescription);  // made by the EGL-image lookup, with calloc
   freeImage(image);
 }
 

@@ -96,6 +96,7 @@ void __driFillImports(GLImports* im) {
   im->word20 = nullptr;
   im->refreshDrawable = __driRefreshDrawable;
   im->importImage = __driImportImage;
+  im->lookupEGLImage = __driLookupEGLImage;
   im->importVideoSurface = __driImportVideoSurface;
   im->releaseImportedBuffer = __driReleaseImportedBuffer;
   im->osCheck = __driImportsOsCheck;
@@ -111,12 +112,18 @@ DriScreen* screenOfContext(GLContext* gc) {
 }
 }  // namespace
 
-ImageImportRecord* __driImportImage(GLContext* gc, void* handle) {
+namespace {
+// The loader's image behind an EGL image handle, null for none or one
+// without a buffer object.
+DriImage* lookupImage(GLContext* gc, void* handle) {
   DriScreen* s = gc ? screenOfContext(gc) : nullptr;
   if (!s || !s->imageLookup || !s->imageLookup->lookupEGLImage) return nullptr;
   auto* image = reinterpret_cast<DriImage*>(
       s->imageLookup->lookupEGLImage(s, handle, s->loaderPrivate));
-  if (!image || !image->bo) return nullptr;
+  return image && image->bo ? image : nullptr;
+}
+
+ImageImportRecord* importRecordOf(DriImage* image) {
   if (image->importRecord) return image->importRecord;
   auto* r = static_cast<ImageImportRecord*>(calloc(1, sizeof(ImageImportRecord)));
   if (!r) return nullptr;
@@ -133,6 +140,39 @@ ImageImportRecord* __driImportImage(GLContext* gc, void* handle) {
   r->bitsPerPixel = image->bitsPerPixel;
   image->importRecord = r;
   return r;
+}
+}  // namespace
+
+ImageImportRecord* __driImportImage(GLContext* gc, void* handle) {
+  DriImage* image = lookupImage(gc, handle);
+  return image ? importRecordOf(image) : nullptr;
+}
+
+// The loader's images are whole 2D images: level 0 of face 0, no border,
+// whatever the texture target and unit asking for them.
+const GLEGLImageDescription* __driLookupEGLImage(GLContext* gc, void* handle, uint32_t,
+                                                 uint32_t) {
+  DriImage* image = lookupImage(gc, handle);
+  if (!image) return nullptr;
+  if (image->eglDescription) return image->eglDescription;
+  const ImageImportRecord* r = importRecordOf(image);
+  if (!r) return nullptr;
+  auto* d = static_cast<GLEGLImageDescription*>(calloc(1, sizeof(GLEGLImageDescription)));
+  if (!d) return nullptr;
+  d->internalFormat = r->glFormat;
+  d->type = r->glType;
+  d->width = int32_t(r->width);
+  d->height = int32_t(r->height);
+  d->handle = r->handle;
+  d->offset = r->offset;
+  d->pitch = r->pitch;
+  d->layout = image->layout;
+  d->pixelFormat = r->pixelFormat;
+  d->surfaceFormat = r->surfaceFormat;
+  d->tiled = r->tiled;
+  d->bitsPerPixel = r->bitsPerPixel;
+  image->eglDescription = d;
+  return d;
 }
 
 void __driImportVideoSurface(GLContext* gc, VideoSurfaceImport* r) {

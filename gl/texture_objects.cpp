@@ -246,6 +246,9 @@ void allocImages(GLContext* gc, GLTextureObject* object) {
 void releaseDeviceData(GLContext* gc, GLTextureObject* object) {
   if (object->hwTexture) __glDeviceCall<kDevDeleteTexture>(gc, object);
   if (object->swData) __glSwDeviceCall<kDevReleaseObjectData>(gc, object);
+  // The copy of a bound EGL image's description goes with the texture.
+  freeBlock(gc, object->eglImageDescription);
+  object->eglImageDescription = nullptr;
 }
 
 void unlistFromBuffer(GLContext* gc, GLTextureObject* object) {
@@ -421,6 +424,8 @@ void __glInitTextureObject(GLContext* gc, GLTextureObject* object, uint32_t name
 void __glFreeDefaultTexture(GLContext* gc, GLTextureObject* object) {
   if (!object) return;
   releaseDeviceData(gc, object);
+  // A buffer of a sharing context outlives this one: it must not list the object.
+  unlistFromBuffer(gc, object);
   freeImages(gc, object);
   freeUnitNodes(gc, object);
 }

@@ -6,32 +6,10 @@ void __glGetVideoInterop(GLContext*, void** device, VdpGetProcAddressFn* getProc
   *getProc = nullptr;
 }
 
-// Texture-from-pixmap, VDPAU and completeness pieces of the context layer,
-// until they are built.
-#include <GL/gl.h>
-
-#include "driver/context.h"
-#include "gl/objects.h"
-#include "gl/texture_env.h"
-
-void __glBindTexImage(GLContext*, GLDrawable*, uint32_t, uint32_t) {}
-void __glReleaseTexImage(GLContext*, GLDrawable*, uint32_t) {}
-
+// The VDPAU pieces of the context layer, until they are built.
 void __glInitVdpauState(GLContext*) {}
 
 void __glFreeVdpauState(GLContext*) {}
-
-
-// What texture deletion needs of the framebuffer attachments and the
-// drawable bindings until they are built.
-#include "gl/texture_objects.h"
-
-// The texture forgets its drawable.
-void __glReleaseDrawableBinding(GLContext*, GLDrawable*, int32_t, GLTextureObject* texture) {
-  texture->drawable = nullptr;
-  texture->drawableBuffer = -1;
-}
-
 
 // The mipmap services of the image commands, until they are built.
 #include "gl/texture_specify.h"

@@ -116,7 +116,10 @@ struct ImageFixture {
     image.offset = 16;
     image.tiled = 1;
   }
-  ~ImageFixture() { free(image.importRecord); }
+  ~ImageFixture() {
+    free(image.importRecord);
+    free(image.eglDescription);
+  }
   GLContext* context() { return reinterpret_cast<GLContext*>(&gc); }
 };
 ImageFixture* ImageFixture::self = nullptr;
@@ -142,6 +145,31 @@ TEST(Imports, ImportImageFillsOneRecordPerImage) {
   EXPECT_EQ(__driImportImage(f.context(), reinterpret_cast<void*>(0x77)), nullptr);
   f.screen.imageLookup = nullptr;
   EXPECT_EQ(__driImportImage(f.context(), reinterpret_cast<void*>(0x77)), nullptr);
+}
+
+// The EGL-image lookup describes the whole image once per image: level 0
+// of face 0, its format and size, and the buffer with its layout.
+TEST(Imports, LookupEGLImageDescribesTheImageOnce) {
+  ImageFixture f;
+  f.image.layout = 5;
+  const GLEGLImageDescription* d = __driLookupEGLImage(f.context(), reinterpret_cast<void*>(0x77), 1, 4);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->internalFormat, 0x80E1u);
+  EXPECT_EQ(d->type, 0x1401u);
+  EXPECT_EQ(d->width, 64);
+  EXPECT_EQ(d->height, 32);
+  EXPECT_EQ(d->border, 0);
+  EXPECT_EQ(d->face, 0u);
+  EXPECT_EQ(d->level, 0);
+  EXPECT_EQ(d->handle, 0x1234u);
+  EXPECT_EQ(d->pitch, 256u);
+  EXPECT_EQ(d->layout, 5u);
+  EXPECT_EQ(d->texture, nullptr);
+  EXPECT_EQ(__driLookupEGLImage(f.context(), reinterpret_cast<void*>(0x77), 11, 0), d);
+  EXPECT_EQ(__driLookupEGLImage(f.context(), reinterpret_cast<void*>(0x78), 1, 0), nullptr);
+  GLImports filled{};
+  __driFillImports(&filled);
+  EXPECT_EQ(filled.lookupEGLImage, &__driLookupEGLImage);
 }
 
 TEST(ImageFormats, Translations) {

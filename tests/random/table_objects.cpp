@@ -522,6 +522,55 @@ void playerCommand(Call& c) {
   c.note("-> %d", QMR_CALL(c, GLint(GLint, GLintptr), c.small(0, 4), GLintptr(c.out<GLuint>(4).p)));
 }
 
+// ---- immutable storage, multisample and buffer textures, EGL images ----
+
+GLsizei storageLevels(Call& c) { return c.flag(85) ? c.small(1, 6) : c.small(-1, 15); }
+GLsizei storageSize(Call& c) { return c.flag(85) ? c.small(1, 32) : c.small(-2, 5000); }
+En storageFormat(Call& c) {
+  return c.e({GL_RGBA8, GL_R8, GL_RGBA32F, GL_RGBA16F, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_RGBA,
+              GL_LUMINANCE, GL_DEPTH_COMPONENT24});
+}
+void texStorage1D(Call& c) {
+  QMR_CALL(c, void(GLenum, GLsizei, GLenum, GLsizei), En{GL_TEXTURE_1D}, storageLevels(c), storageFormat(c),
+           storageSize(c));
+}
+void texStorage2D(Call& c) {
+  QMR_CALL(c, void(GLenum, GLsizei, GLenum, GLsizei, GLsizei),
+           c.e({GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D}), storageLevels(c), storageFormat(c),
+           storageSize(c), storageSize(c));
+}
+void texStorage3D(Call& c) {
+  const GLsizei depth = c.flag(10) ? c.small(250, 300) : storageSize(c);
+  QMR_CALL(c, void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei),
+           c.e({GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D}), storageLevels(c), storageFormat(c),
+           storageSize(c), storageSize(c), depth);
+}
+void texImage2DMultisample(Call& c) {
+  QMR_CALL(c, void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean),
+           c.e({GL_TEXTURE_2D_MULTISAMPLE, GL_PROXY_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_2D}), c.small(-1, 8),
+           storageFormat(c), storageSize(c), storageSize(c), GLboolean(c.flag(50)));
+}
+void texImage3DMultisample(Call& c) {
+  QMR_CALL(c, void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean),
+           c.e({GL_TEXTURE_2D_MULTISAMPLE_ARRAY, GL_PROXY_TEXTURE_2D_MULTISAMPLE_ARRAY, GL_TEXTURE_3D}),
+           c.small(-1, 8), storageFormat(c), storageSize(c), storageSize(c), c.small(-1, 300),
+           GLboolean(c.flag(50)));
+}
+void getMultisamplefv(Call& c) {
+  QMR_CALL(c, void(GLenum, GLuint, GLfloat*), c.e({GL_SAMPLE_POSITION, GL_SAMPLES}), GLuint(c.small(0, 9)),
+           c.out<GLfloat>(2));
+}
+void sampleMaski(Call& c) { QMR_CALL(c, void(GLuint, GLbitfield), GLuint(c.small(0, 2)), GLbitfield(c.r.next())); }
+void texBuffer(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLuint), c.e({GL_TEXTURE_BUFFER, GL_TEXTURE_2D}),
+           c.e({GL_RGBA32F, GL_RGBA8, GL_R8, GL_RGBA16F, GL_RGB8}), GLuint(c.small(0, 8)));
+}
+// A handle the loader does not know: its lookup answers none.
+void eglImageTarget(Call& c) {
+  QMR_CALL(c, void(GLenum, GLeglImageOES), c.e({GL_TEXTURE_2D, 0x8D65 /* GL_TEXTURE_EXTERNAL_OES */, GL_TEXTURE_3D}),
+           c.out<uint8_t>(8));
+}
+
 // ---- buffer regions and swap hints ----
 
 GLuint regionId(Call& c) { return c.flag(10) ? 0xFFFFFFFFu : GLuint(c.small(0, 6)); }
@@ -636,6 +685,32 @@ const Row kRows[] = {
     {"glCheckFramebufferStatus", kD2, 1, checkFramebufferStatus},
     {"glBlitFramebuffer", kD2, 2, blitFramebuffer},
     {"glGenerateMipmap", kD2, 2, generateMipmap},
+    {"glTexStorage1D", kDesk, 1, texStorage1D},
+    {"glTexStorage2D", kD2, 3, texStorage2D},
+    {"glTexStorage3D", kD2, 2, texStorage3D},
+    {"glTexImage2DMultisample", kDesk, 2, texImage2DMultisample},
+    {"glTexImage3DMultisample", kDesk, 1, texImage3DMultisample},
+    {"glGetMultisamplefv", kD2, 1, getMultisamplefv},
+    {"glSampleMaski", kD2, 1, sampleMaski},
+    {"glTexBuffer", kD2, 2, texBuffer},
+    {"glEGLImageTargetTexture2DOES", kD12, 1, eglImageTarget},
+    {"glEGLImageTargetRenderbufferStorageOES", kES1 | kES2, 1, eglImageTarget},
+    {"glTexBufferRange", kES2, 1,
+     [](Call& c) { QMR_CALL(c, void(GLenum, GLenum, GLuint, GLintptr, GLsizeiptr), En{GL_TEXTURE_BUFFER}, En{GL_RGBA8}, GLuint(c.small(0, 4)), GLintptr(c.small(0, 64)), GLsizeiptr(c.small(0, 64))); }},
+    {"glTexStorage2DMultisample", kES2, 1,
+     [](Call& c) { QMR_CALL(c, void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean), En{GL_TEXTURE_2D_MULTISAMPLE}, c.small(0, 4), En{GL_RGBA8}, c.small(0, 16), c.small(0, 16), GLboolean(0)); }},
+    {"glTexStorage3DMultisample", kES2, 1,
+     [](Call& c) { QMR_CALL(c, void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean), En{GL_TEXTURE_2D_MULTISAMPLE_ARRAY}, c.small(0, 4), En{GL_RGBA8}, c.small(0, 16), c.small(0, 16), c.small(0, 4), GLboolean(0)); }},
+    {"glBindImageTexture", kES2, 1,
+     [](Call& c) { QMR_CALL(c, void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum), GLuint(c.small(0, 4)), GLuint(c.small(0, 4)), c.small(0, 2), GLboolean(0), c.small(0, 2), En{0x88BA}, En{GL_RGBA8}); }},
+    {"glCopyImageSubData", kES2, 1,
+     [](Call& c) { QMR_CALL(c, void(GLuint, GLenum, GLint, GLint, GLint, GLint, GLuint, GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei), GLuint(c.small(0, 4)), En{GL_TEXTURE_2D}, 0, 0, 0, 0, GLuint(c.small(0, 4)), En{GL_TEXTURE_2D}, 0, 0, 0, 0, c.small(0, 8), c.small(0, 8), 1); }},
+    {"glCopyTex2DToTex2DQ7", kES2, 1, scalars<GLint, 4>},
+    {"glCopySubTex2DToSubTex2DQ7", kES2, 1, scalars<GLint, 12>},
+    {"glUpdateTex2DDataQ7", kES2, 1,
+     [](Call& c) { QMR_CALL(c, void(GLint, GLint, GLint, GLint, GLintptr), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), GLintptr(c.r.next())); }},
+    {"glUpdateTex2DSubDataQ7", kES2, 1,
+     [](Call& c) { QMR_CALL(c, void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLintptr), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), GLintptr(c.r.next())); }},
 
     {"glFenceSync", kD2, 2, fenceSync},
     {"glDeleteSync", kD2, 2, deleteSync},

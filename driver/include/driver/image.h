@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct ImageImportRecord;
+struct GLEGLImageDescription;
 
 // One plane of a planar format: where its data lies and how it is sampled.
 struct DriImagePlane {
@@ -56,6 +57,7 @@ struct DriImage {
   void* loaderPrivate;
   uint32_t yuvColorSpace, sampleRange, horizontalSiting, verticalSiting;
   ImageImportRecord* importRecord;
+  GLEGLImageDescription* eglDescription;  // made by the EGL-image lookup, with calloc
 };
 
 // DRI image format → pixel format code (0 refuses the format).

@@ -43,6 +43,9 @@ void __driUseCountedMutexRelease(UseCountedMutex* m);
 uint64_t __driImportsClock();
 void __driImportsOsCheck(...);
 ImageImportRecord* __driImportImage(GLContext* gc, void* imageHandle);
+// The description of an EGL image a texture takes, kept with the image.
+const GLEGLImageDescription* __driLookupEGLImage(GLContext* gc, void* imageHandle,
+                                                 uint32_t target, uint32_t twiceUnit);
 void __driImportVideoSurface(GLContext* gc, VideoSurfaceImport* r);
 void __driReleaseImportedBuffer(GLContext* gc, void* record);
 

@@ -31,6 +31,10 @@ struct GLRegionBuffer {
   void* surface;
   void* hwWords[6];
   uint8_t textureBound;  // the hardware side allocated the surface bound to a texture
+  // Set while the buffer is bound as a texture's image: the texture's name
+  // and the context that bound it (null when unbound).
+  uint32_t boundTexture;
+  GLContext* boundContext;
 };
 
 // The hardware side's screen-copy record of a buffer set.

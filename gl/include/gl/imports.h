@@ -9,6 +9,7 @@
 
 struct GLContext;
 struct GLDrawable;
+struct GLTextureObject;
 
 struct UseCountedMutex {
   pthread_mutex_t mutex;
@@ -50,6 +51,32 @@ struct VideoSurfaceImport {
 };
 static_assert(offsetof(VideoSurfaceImport, layoutWords) == 40);
 
+// What the loader knows of an EGL image a texture is to take (128 bytes):
+// its internal format, type, size, border, face and level, the kernel
+// buffer holding its texels with that buffer's layout, and a word the GL
+// side fills with the texture bound to it (in its own copy).
+struct GLEGLImageDescription {
+  uint32_t internalFormat;
+  uint32_t type;
+  int32_t width, height;
+  int32_t border;
+  uint32_t face;
+  int32_t level;
+  uint32_t handle;  // the kernel buffer object's handle
+  GLTextureObject* texture;
+  uint32_t offset;
+  uint32_t pitch;  // bytes
+  uint32_t layout;
+  uint32_t pixelFormat;
+  uint32_t surfaceFormat;
+  uint32_t tiled;
+  uint32_t bitsPerPixel;
+  uint32_t reserved[15];
+};
+static_assert(offsetof(GLEGLImageDescription, texture) == 32);
+static_assert(offsetof(GLEGLImageDescription, offset) == 40);
+static_assert(sizeof(GLEGLImageDescription) == 128);
+
 using GLImportFn = void (*)();
 
 // 37 words; callbacks that take an ignored first argument get the context or 0.
@@ -74,7 +101,10 @@ struct GLImports {
   GLImportFn word20;                                                // 20
   int (*refreshDrawable)(GLDrawable* drawable);                     // 21
   ImageImportRecord* (*importImage)(GLContext* gc, void* image);    // 22
-  GLImportFn word23;                                                // 23
+  // The EGL-image lookup: (context, image handle, target index, twice the
+  // active unit) -> the image's description, null for an unknown image.
+  const GLEGLImageDescription* (*lookupEGLImage)(GLContext* gc, void* image, uint32_t target,
+                                                 uint32_t twiceUnit);  // 23
   void (*importVideoSurface)(GLContext* gc, VideoSurfaceImport* r); // 24
   void (*releaseImportedBuffer)(GLContext* gc, void* record);       // 25
   GLImportFn word26, word27, word28;                                // 26-28

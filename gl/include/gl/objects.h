@@ -12,8 +12,11 @@
 struct GLContext;
 struct GLDrawable;
 
-void __glBindTexImage(GLContext* gc, GLDrawable* drawable, uint32_t buffer, uint32_t kind);
-void __glReleaseTexImage(GLContext* gc, GLDrawable* drawable, uint32_t kind);
+// Context exports 12 and 13: colour buffer `buffer` of a drawable becomes
+// (stops being) the image of the active unit's texture of the drawable's
+// target. The data word of the binding is not used.
+void __glBindTexImage(GLContext* gc, GLDrawable* drawable, uint32_t data, uint32_t buffer);
+void __glReleaseTexImage(GLContext* gc, GLDrawable* drawable, uint32_t buffer);
 void __glInitTextureDefaults(GLContext* gc);
 void __glInitBufferDefaults(GLContext* gc);
 void __glInitSamplerDefaults(GLContext* gc);

@@ -179,6 +179,7 @@ inline constexpr int kGLUnitSamplerSlot = 13;
 struct HwTexture;
 struct GLBufferObject;
 struct GLDrawable;
+struct GLEGLImageDescription;
 
 // An external image a texture is bound to (an EGL image or a VDPAU
 // surface): its two format words, layout words, kernel handle and size.
@@ -225,6 +226,9 @@ struct GLTextureObject {
   uint8_t fixedSampleLocations;
   uint8_t eglImage;  // bound to eglImageRecord
   GLTextureExternalImage eglImageRecord;
+  // The texture's copy of the bound EGL image's description, made on the
+  // first binding and freed with the texture.
+  GLEGLImageDescription* eglImageDescription;
   uint8_t vdpauMapped;  // a VDPAU surface plane is mapped into level 0
   GLTextureExternalImage vdpauSurface;
   // What the hardware side keeps of the texture for its shader stages: the
