@@ -12,6 +12,7 @@ void __glInitVdpauState(GLContext*) {}
 void __glFreeVdpauState(GLContext*) {}
 
 // The mipmap services of the image commands, until they are built.
+#include "gl/context.h"
 #include "gl/texture_specify.h"
 #include "gl_gen/device_slots.h"
 

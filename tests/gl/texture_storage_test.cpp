@@ -13,6 +13,7 @@
 
 #include "../driver/context_test_support.h"
 #include "../support/egl_support.h"
+#include "texture_extension_rows.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/drawable.h"
@@ -147,6 +148,7 @@ class TextureStorage : public qmctx::ContextEnv {
     return t->images[face][level];
   }
 
+  qmtest::TextureExtensionRows extensionRows_;
   GLContext* gc = nullptr;
 };
 
