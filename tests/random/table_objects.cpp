@@ -1,6 +1,8 @@
 // Rows: evaluators, selection and feedback, query objects, conditional
 // rendering, sync objects, sampler objects, texture parameters, and the
 // commands of the ES images that do nothing yet.
+#include <algorithm>
+
 #include "gl/context.h"
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
@@ -241,7 +243,7 @@ GLenum compressedInternal(Call& c) {
 }
 // imageSize: mostly the right compressed size of the layers, sometimes not.
 GLsizei compressedBytes(Call& c, GLsizei w, GLsizei h, GLsizei layers) {
-  const int64_t blocks = int64_t((w + 3) / 4) * ((h + 3) / 4) * (layers > 0 ? layers : 1);
+  const int64_t blocks = int64_t((std::max(w, 0) + 3) / 4) * ((std::max(h, 0) + 3) / 4) * std::max(layers, 1);
   return c.flag(60) ? GLsizei(blocks * c.pick({8, 16})) : c.small(-1, 300);
 }
 void compressedTexImage1D(Call& c) {
