@@ -1,11 +1,14 @@
 // Rows: evaluators, selection and feedback, query objects, conditional
 // rendering, sync objects, sampler objects, texture parameters, and the
 // commands of the ES images that do nothing yet.
+#include <algorithm>
+
 #include "gl/context.h"
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include "gl/texture_validate.h"
 #include "rows.h"
 
 namespace qmrandom {
@@ -177,6 +180,95 @@ void beginQueryNV(Call& c) { QMR_CALL(c, void(GLuint), queryName(c)); }
 void beginConditionalRender(Call& c) {
   QMR_CALL(c, void(GLuint, GLenum), queryName(c),
            c.e({GL_QUERY_WAIT, GL_QUERY_NO_WAIT, GL_QUERY_BY_REGION_WAIT, GL_QUERY_BY_REGION_NO_WAIT}));
+}
+
+// ---- texture images ----
+
+En texImageTarget(Call& c) {
+  return c.e({GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
+              GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_RECTANGLE, GL_TEXTURE_1D_ARRAY,
+              GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_MULTISAMPLE, GL_PROXY_TEXTURE_2D,
+              GL_PROXY_TEXTURE_CUBE_MAP, GL_PROXY_TEXTURE_3D, GL_PROXY_TEXTURE_2D_ARRAY,
+              GL_PROXY_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_BUFFER});
+}
+GLint texLevel(Call& c) { return c.flag(90) ? c.small(0, 4) : c.small(-2, 40); }
+GLint texInternal(Call& c) {
+  return GLint(c.e({GL_RGBA, GL_RGBA8, GL_RGB, GL_LUMINANCE8, GL_ALPHA, GL_R8, GL_RG16F,
+                    GL_RGBA32F, GL_DEPTH_COMPONENT24, GL_COMPRESSED_RGB, GL_RGBA8UI,
+                    0x83F1 /* DXT1 RGBA */, 0x8B91 /* PALETTE4_RGBA8 */, 3}));
+}
+GLsizei texSize(Call& c) { return c.flag(90) ? c.small(0, 9) : c.small(-2, 17); }
+GLint texBorder(Call& c) { return c.flag(85) ? 0 : c.small(-1, 2); }
+En texFormat(Call& c) {
+  return c.e({GL_RGBA, GL_RGB, GL_BGRA, GL_RED, GL_LUMINANCE, GL_DEPTH_COMPONENT, GL_RGBA_INTEGER,
+              GL_STENCIL_INDEX});
+}
+En texType(Call& c) {
+  return c.e({GL_UNSIGNED_BYTE, GL_FLOAT, GL_UNSIGNED_SHORT, GL_HALF_FLOAT,
+              GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BITMAP});
+}
+// The client texels of a specification: as many bytes as the unpack state
+// spans, sometimes none.
+Buf<GLubyte> texPixels(Call& c, GLsizei w, GLsizei h, GLsizei d, GLenum format, GLenum type) {
+  if (c.flag(15)) return Buf<GLubyte>{nullptr, 0};
+  const int64_t n = __glClientImageExtent(c.gc(), false, w, h, d, format, type);
+  if (n < 0 || n > (1 << 20)) return Buf<GLubyte>{nullptr, 0};
+  return c.in<GLubyte>(size_t(n > 0 ? n : 1));
+}
+void texImage1D(Call& c) {
+  const GLsizei w = texSize(c);
+  const En format = texFormat(c), type = texType(c);
+  QMR_CALL(c, void(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*),
+           c.flag(70) ? En{GL_TEXTURE_1D} : texImageTarget(c), texLevel(c), texInternal(c), w,
+           texBorder(c), format, type, texPixels(c, w, 1, 1, format, type));
+}
+void texImage2D(Call& c) {
+  const GLsizei w = texSize(c), h = texSize(c);
+  const En format = texFormat(c), type = texType(c);
+  QMR_CALL(c, void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*),
+           texImageTarget(c), texLevel(c), texInternal(c), w, h, texBorder(c), format, type,
+           texPixels(c, w, h, 1, format, type));
+}
+void texImage3D(Call& c) {
+  const GLsizei w = texSize(c), h = texSize(c), d = c.small(-1, 5);
+  const En format = texFormat(c), type = texType(c);
+  QMR_CALL(c,
+           void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*),
+           texImageTarget(c), texLevel(c), texInternal(c), w, h, d, texBorder(c), format, type,
+           texPixels(c, w, h, d, format, type));
+}
+GLenum compressedInternal(Call& c) {
+  return c.e({0x83F0, 0x83F1, 0x83F2, 0x83F3, 0x8B90, 0x8B91, 0x8B95, 0x8B99, 0x8DBB, 0x8C70,
+              GL_RGBA8, 0x8D64 /* ETC1 */});
+}
+// imageSize: mostly the right compressed size of the layers, sometimes not.
+GLsizei compressedBytes(Call& c, GLsizei w, GLsizei h, GLsizei layers) {
+  const int64_t blocks = int64_t((std::max(w, 0) + 3) / 4) * ((std::max(h, 0) + 3) / 4) * std::max(layers, 1);
+  return c.flag(60) ? GLsizei(blocks * c.pick({8, 16})) : c.small(-1, 300);
+}
+void compressedTexImage1D(Call& c) {
+  const GLsizei n = c.small(0, 64);
+  QMR_CALL(c, void(GLenum, GLint, GLenum, GLsizei, GLint, GLsizei, const void*),
+           c.e({GL_TEXTURE_1D, GL_PROXY_TEXTURE_1D, GL_TEXTURE_2D}), texLevel(c),
+           compressedInternal(c), texSize(c), texBorder(c), n, c.in<GLubyte>(size_t(n) + 1));
+}
+// Whole 4x4 blocks, sometimes a negative size.
+GLsizei blockSize(Call& c) { return c.flag(95) ? 4 * c.small(0, 4) : -c.small(1, 3); }
+void compressedTexImage2D(Call& c) {
+  const GLsizei w = blockSize(c), h = blockSize(c);
+  const GLsizei n = compressedBytes(c, w, h, 1);
+  QMR_CALL(c, void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*),
+           texImageTarget(c), c.flag(20) ? -c.small(0, 3) : texLevel(c), compressedInternal(c),
+           w, h, texBorder(c), n,
+           c.flag(10) ? Buf<GLubyte>{nullptr, 0} : c.in<GLubyte>(size_t(n > 0 ? n : 1)));
+}
+void compressedTexImage3D(Call& c) {
+  const GLsizei w = blockSize(c), h = blockSize(c), d = c.small(-1, 5);
+  const GLsizei n = compressedBytes(c, w, h, d);
+  QMR_CALL(c,
+           void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei, const void*),
+           texImageTarget(c), texLevel(c), compressedInternal(c), w, h, d, texBorder(c), n,
+           c.flag(10) ? Buf<GLubyte>{nullptr, 0} : c.in<GLubyte>(size_t(n > 0 ? n : 1)));
 }
 
 // ---- texture objects ----
@@ -711,6 +803,12 @@ const Row kRows[] = {
      [](Call& c) { QMR_CALL(c, void(GLint, GLint, GLint, GLint, GLintptr), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), GLintptr(c.r.next())); }},
     {"glUpdateTex2DSubDataQ7", kES2, 1,
      [](Call& c) { QMR_CALL(c, void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLintptr), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), c.val<GLint>(), GLintptr(c.r.next())); }},
+    {"glTexImage1D", kDesk, 2, texImage1D},
+    {"glTexImage2D", kAll, 3, texImage2D},
+    {"glTexImage3D", kD2, 2, texImage3D},
+    {"glCompressedTexImage1D", kDesk, 1, compressedTexImage1D},
+    {"glCompressedTexImage2D", kAll, 2, compressedTexImage2D},
+    {"glCompressedTexImage3D", kD2, 1, compressedTexImage3D},
 
     {"glFenceSync", kD2, 2, fenceSync},
     {"glDeleteSync", kD2, 2, deleteSync},
