@@ -497,7 +497,7 @@ class GenerateMipmap : public FramebufferCheck {
   std::vector<int32_t> built() const {
     std::vector<int32_t> faces;
     for (const HookCall& c : gCalls)
-      if (c.hook == 'm') faces.push_back(c.args[0] * 100 + c.args[1]);  // face, level
+      if (c.hook == 'm') faces.push_back(c.args[0]);  // the face whose chain the device fills
     return faces;
   }
 };
@@ -529,7 +529,7 @@ TEST_F(GenerateMipmap, CubeMapsMustBeCubeComplete) {
     __glexec_GenerateMipmap(GL_TEXTURE_CUBE_MAP);
     if (c.complete) {
       EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-      EXPECT_EQ(built(), (std::vector<int32_t>{0, 100, 200, 300, 400, 500}));
+      EXPECT_EQ(built(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
       EXPECT_EQ(t->flags & (kGLTextureCompleteCached | kGLTextureComplete), 0u);
     } else {
       EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
@@ -552,13 +552,16 @@ TEST_F(GenerateMipmap, EachTargetBuildsItsImagesFromTheBaseLevel) {
   flat->params.baseLevel = 2;
   __glexec_GenerateMipmap(GL_TEXTURE_2D);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-  EXPECT_EQ(built(), (std::vector<int32_t>{2}));
+  EXPECT_EQ(built(), (std::vector<int32_t>{0}));
+  // The chain below the base level is defined down to 1x1.
+  EXPECT_EQ(flat->images[0][3].width, 8);
+  EXPECT_EQ(flat->images[0][6].width, 1);
 
   gCalls.clear();
   GLTextureObject* array = bind(GL_TEXTURE_2D_ARRAY, kGLTexture2DArray, 71);
   image(array, 0, kRowRGBA8, GL_RGBA8, 8, 8, 3);
   __glexec_GenerateMipmap(GL_TEXTURE_2D_ARRAY);
-  EXPECT_EQ(built(), (std::vector<int32_t>{0, 100, 200}));
+  EXPECT_EQ(built(), (std::vector<int32_t>{0, 1, 2}));
 
   // No base image: no layers to build; a base level past the level table:
   // nothing to build from.

@@ -17,6 +17,8 @@
 
 #include "../driver/context_test_support.h"
 #include "../support/egl_support.h"
+#include "gl/texture_validate.h"
+#include "texture_extension_rows.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/strings.h"
@@ -145,6 +147,7 @@ class TextureSpecify : public qmctx::ContextEnv {
   }
 
   Device dev;
+  qmtest::TextureExtensionRows extensionRows_;
   GLContext* gc = nullptr;
 };
 
@@ -667,17 +670,18 @@ TEST_F(TextureSpecify, CubeFaceOverCompressedBaseStopsMipmapGeneration) {
 TEST_F(TextureSpecify, Es2RgbFloatTakesTheThreeFloatRow) {
   start(kGLApiES2);
   const uint8_t saved = __glExtensionEnabled(kExtTableES2, 10);
+  const uint32_t rgbRow = __glScreenChooseTexFormat(gc, GL_RGB, 0, 0);
   for (uint8_t on : {uint8_t(1), uint8_t(0)}) {
     SCOPED_TRACE(int(on));
     __glSetExtensionEnabled(kExtTableES2, 10, on);
     GLTextureObject* t = bind(GL_TEXTURE_2D, 1 + on, kGLTexture2D);
     __glexec_TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_FLOAT, nullptr);
     EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-    EXPECT_EQ(image(t, 0, 0).format->id, on ? 87u : 69u);
+    EXPECT_EQ(image(t, 0, 0).format->id, on ? 87u : rgbRow);
     EXPECT_EQ(image(t, 0, 0).layerSize, on ? 48 : 16);
     // Another type keeps the chooser's row.
     __glexec_TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    EXPECT_EQ(image(t, 0, 0).format->id, 69u);
+    EXPECT_EQ(image(t, 0, 0).format->id, rgbRow);
   }
   __glSetExtensionEnabled(kExtTableES2, 10, saved);
 }
