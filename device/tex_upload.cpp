@@ -142,6 +142,22 @@ HwResourceRecord* createStaging(HwContext* hwc, const CilResource* storage, cons
   return holder;
 }
 
+// Whether the staging resource reads no more than the copy's `bytes` under
+// its record: the pitches are those of the image's own format row, and the
+// resource's format reads a row of its elements (4 x 4 blocks for a
+// block-compressed format) from each; a storage format that lays the image
+// out larger than the copy holds (a compressed image on an uncompressed
+// storage) would read past it, so such a copy is not staged.
+bool stagedWithin(const CilResource* staging, const CilLayoutEntry& e, uint64_t bytes) {
+  if (!e.offset) return false;
+  const bool blocks = (staging->flags & kCilFlagBlockCompressed) != 0;
+  const uint64_t across = blocks ? (uint64_t(e.width) + 3) / 4 : e.width;
+  const uint64_t down = blocks ? (uint64_t(e.height) + 3) / 4 : e.height;
+  const uint64_t row = (across * staging->bitsPerElement + 7) / 8;
+  const uint64_t slice = down * std::max<uint64_t>(row, e.pitch);
+  return uint64_t(std::max(e.depth, 1u) - 1) * e.slicePitch + slice <= bytes;
+}
+
 void destroyStaging(HwContext* hwc, HwResourceRecord* holder) {
   cilDestroyResource(&hwc->head.device, holder->resource);
   release(hwc, holder);
@@ -308,6 +324,10 @@ bool __glQ7ExcReadBackLevelFace(HwContext* hwc, GLTextureObject* texture, const 
                               uint32_t(image->border ? 1 : 0)};
   HwResourceRecord* staging = createStaging(hwc, storage, shape, &entry);
   if (!staging) return false;
+  if (!stagedWithin(staging->resource, entry, image->byteSize)) {
+    destroyStaging(hwc, staging);
+    return false;
+  }
   const CilBox b = boxOf(box, image, false);
   const uint32_t sub = storageSub(hw, face, level);
   bool ok;
@@ -339,6 +359,10 @@ bool __glQ7ExcReadBackVolume(HwContext* hwc, GLTextureObject* texture, const HwT
                               uint32_t(image->border ? 1 : 0)};
   HwResourceRecord* staging = createStaging(hwc, storage, shape, &entry);
   if (!staging) return false;
+  if (!stagedWithin(staging->resource, entry, image->byteSize)) {
+    destroyStaging(hwc, staging);
+    return false;
+  }
   const bool ok = copyBox(hwc, storage, storageSub(hw, 0, level), staging->resource, 0,
                           boxOf(box, image, true), image);
   destroyStaging(hwc, staging);
@@ -372,6 +396,10 @@ bool __glQ7ExcFlushStagedLevel(GLContext* gc, HwContext* hwc, GLTextureObject* t
                               uint32_t(image->border ? 1 : 0)};
   HwResourceRecord* staging = createStaging(hwc, storage, shape, &entry);
   if (!staging) return false;
+  if (!stagedWithin(staging->resource, entry, image->byteSize)) {
+    destroyStaging(hwc, staging);
+    return false;
+  }
   const bool ok = copyBox(hwc, staging->resource, 0, storage, storageSub(hw, face, level),
                           boxOf(box, image, false), image);
   destroyStaging(hwc, staging);
@@ -401,6 +429,10 @@ bool __glQ7ExcFlushStagedVolume(GLContext* gc, HwContext* hwc, GLTextureObject* 
                               uint32_t(image->border ? 1 : 0)};
   HwResourceRecord* staging = createStaging(hwc, storage, shape, &entry);
   if (!staging) return false;
+  if (!stagedWithin(staging->resource, entry, image->byteSize)) {
+    destroyStaging(hwc, staging);
+    return false;
+  }
   const bool ok = copyBox(hwc, staging->resource, 0, storage, storageSub(hw, 0, level),
                           boxOf(box, image, true), image);
   destroyStaging(hwc, staging);
@@ -479,7 +511,7 @@ bool __glQ7ExcUploadPendingLevels(GLContext* gc, HwContext* hwc, GLTextureObject
         const uint32_t sub = f * levels + (l - base);
         // A level that could not be staged or copied keeps its copy and
         // stays for the next upload.
-        if (!entries[sub].offset ||
+        if (!stagedWithin(staging->resource, entries[sub], image->byteSize) ||
             !copyBox(hwc, staging->resource, sub, storage, storageSub(hw, f, l),
                      uploadBox(image, false), image)) {
           all = false;
@@ -535,6 +567,10 @@ bool __glQ7ExcUploadPendingVolumeLevels(GLContext* gc, HwContext* hwc, GLTexture
       // A level without a copy has nothing to stage: it waits for content.
       if (!entries[l - base].offset) {
         if (image->storage) all = false;
+        continue;
+      }
+      if (!stagedWithin(staging->resource, entries[l - base], image->byteSize)) {
+        all = false;
         continue;
       }
       if (!copyBox(hwc, staging->resource, l - base, storage, storageSub(hw, 0, l),

@@ -393,6 +393,34 @@ TEST_F(TexUpload, FailuresLeaveTheLevelWhereItWas) {
   }
 }
 
+// A compressed image whose copy holds just its blocks, on a storage of an
+// uncompressed format (which reads the image as texels): neither the batch
+// nor the single-level upload reads past the copy; the level stays
+// non-resident with its copy kept, and the copy is not read back into.
+TEST_F(TexUpload, ACopySmallerThanTheStorageFormatReadsIsNotStaged) {
+  const TexShape shapes[] = {{kKindRect, 1, 1, 8, 4, 1, kRowDXT1},
+                             {kKind2D, 1, 1, 7, 3, 1, kRowDXT1},
+                             {kKind2D, 1, 1, 8, 8, 1, kRowDXT5}};
+  for (const TexShape& s : shapes) {
+    SCOPED_TRACE(testing::Message() << "kind " << s.kind << " row " << s.formatRow << " "
+                                    << s.width << "x" << s.height);
+    GLTextureObject* t = texture(s);
+    GLTextureImage& i = t->images[0][0];
+    // The copy the compressed form allocates: its blocks and no more.
+    hwc->head.imports.free(nullptr, i.storage);
+    i.byteSize = __glQ7ExcCpuCopyPitches(&i).slice;
+    i.storage = hwc->head.imports.calloc(nullptr, 1, i.byteSize);
+    define(t);
+    void* copy = i.storage;
+    ASSERT_TRUE(__glQ7ExcAllocTextureStorage(gc, hwc, t, kRowRGBA8, 0));
+    EXPECT_FALSE(__glQ7ExcUploadPendingLevels(gc, hwc, t));
+    EXPECT_EQ(hw(t)->residentMasks[0], 0u);
+    EXPECT_EQ(i.storage, copy) << "the copy is kept";
+    EXPECT_FALSE(__glQ7ExcFlushStagedLevel(gc, hwc, t, nullptr, 0, 0));
+    EXPECT_FALSE(__glQ7ExcReadBackLevelFace(hwc, t, nullptr, 0, 0));
+  }
+}
+
 // The CPU copies' pitches: bits per texel of the row, per 4 x 4 block for
 // compressed rows (rows of blocks, heights rounded up to whole blocks).
 TEST_F(TexUpload, CpuCopyPitches) {
