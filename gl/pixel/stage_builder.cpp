@@ -175,7 +175,12 @@ void __glPixelBuildStages(GLContext* gc, GLPixelPipeline* pipe, GLPixelOp* op) {
       break;
   }
 
-  // General path: the source side.
+  // General path. The base-format stages read RGBA pixels: an image that
+  // keeps another format on both sides goes through RGBA for them.
+  if (op->fewerBaseComponents && pipe->destFormat != GL_RGBA)
+    op->sourceReformat = op->destReformat = 1;
+
+  // The source side.
   const uint32_t rgbaMode = gc->config.rgbMode ? 1 : 0;
   if (op->sourceKind == kGLPixelKindFramebuffer ||
       (op->sourceKind == kGLPixelKindMemory && op->operation == 2))

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -216,6 +217,35 @@ TEST(PixelStageBuilder, StoreInstallsTheFastPathOrTheGeneralPath) {
     }
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(b.pipe()->sourceSwapBytes, 0);  // a trailing swap clears the field
+  }
+}
+
+// Float images stored in their own format with a base of fewer components:
+// the base stages read RGBA pixels, so the general path brings the pixels
+// into RGBA before the base stage and back out after it (a base stage first
+// would read four components of each three- or two-component source pixel).
+TEST(PixelStageBuilder, StoreBaseStagesReadRGBAPixels) {
+  const struct {
+    const char* name;
+    uint32_t format, base;
+    GLPixelStage baseStage;
+  } cases[] = {
+      {"RGB floats with an alpha base", GL_RGB, GL_ALPHA, __glSpanBase_Alpha},
+      {"RGB floats with a luminance base", GL_RGB, GL_LUMINANCE, __glSpanBase_Luminance},
+      {"luminance-alpha floats with a luminance base", GL_LUMINANCE_ALPHA, GL_LUMINANCE,
+       __glSpanBase_Luminance},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    b.unpack().alignment = 1;
+    GLPixelOp op = b.store(c.format, GL_FLOAT, c.format, GL_FLOAT, c.base);
+    const Stages got = b.build(op);
+    ASSERT_TRUE(op.fewerBaseComponents);
+    const auto at = std::find(got.begin(), got.end(), c.baseStage);
+    ASSERT_NE(at, got.end());
+    EXPECT_NE(at, got.begin()) << "the pixels become RGBA first";
+    EXPECT_NE(at + 1, got.end()) << "and leave RGBA after";
   }
 }
 
