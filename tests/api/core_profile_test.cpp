@@ -158,6 +158,12 @@ bool freeBufferRecord(GLContext* gc, void* object) {
   return true;
 }
 
+// Framebuffer and renderbuffer records the bind bodies make hold nothing else.
+bool freePlainRecord(GLContext* gc, void* object) {
+  gc->imports.free(nullptr, object);
+  return true;
+}
+
 // A current context with its six name tables and the core-profile block in
 // force. Each table has names 1 to 10 reserved, except the one a case names,
 // which has only 1 to 3: name 4 then passes only a filter that asks the wrong
@@ -179,7 +185,9 @@ struct CoreContext {
                            table == &vertexArrayNamesOf ? &__glDeleteVertexArrayObject
                            : table == &bufferNamesOf    ? &freeBufferRecord
                            : table == &textureNamesOf   ? &freeTextureRecord
-                                                                     : nullptr);
+                           : table == &framebufferNamesOf || table == &renderbufferNamesOf
+                               ? &freePlainRecord
+                               : nullptr);
       EXPECT_NE(t, nullptr);
       if (t) {
         EXPECT_EQ(__glReserveNames(ctx.get(), t, table == own ? 3 : 10), 1u);
