@@ -659,11 +659,19 @@ void __glQ7ExcReleaseCpuCopy(GLContext* gc, GLTextureObject* texture, uint32_t f
   if (mode == HwTexCacheMode::Default && image->readBack) return;
   if (image->shareCount <= 1) {
     release(hwc, image->storage);
-  } else if (face == image->shareCount - 1) {
-    // Slices of an array level share one block starting at slice 0's copy.
-    release(hwc, static_cast<uint8_t*>(image->storage) - size_t(face) * image->byteSize);
+    image->storage = nullptr;
+  } else {
+    // Slices of an array level share one block starting at slice 0's copy;
+    // it goes when the last slice that still points into it lets go.
+    uint8_t* block = static_cast<uint8_t*>(image->storage) - size_t(face) * image->byteSize;
+    image->storage = nullptr;
+    bool held = false;
+    for (uint32_t f = 0; f < image->shareCount && !held; ++f) {
+      const GLTextureImage* slice = __glQ7ExcTextureImage(texture, f, level);
+      held = slice && slice->storage;
+    }
+    if (!held) release(hwc, block);
   }
-  image->storage = nullptr;
   image->readBack = 0;
   if (texture->cpuCopyMasks && level < 32) texture->cpuCopyMasks[face] &= ~(1u << level);
 }

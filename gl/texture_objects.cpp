@@ -190,12 +190,26 @@ void freeUnitNodes(GLContext* gc, GLTextureObject* object) {
 // level share the block that layer 0 owns.
 void freeImages(GLContext* gc, GLTextureObject* object) {
   if (object->images) {
+    // A block the slices of an array level share is freed once, through the
+    // first slice that still points into it (the device may have let go of
+    // others' copies already).
+    for (uint32_t l = 0; l < object->allocatedLevels; ++l) {
+      for (uint32_t f = 0; f < object->allocatedFaces; ++f) {
+        GLTextureImage* image = object->images[f] ? &object->images[f][l] : nullptr;
+        if (!image || !image->storage || image->shareCount <= 1) continue;
+        freeBlock(gc, static_cast<uint8_t*>(image->storage) - size_t(f) * image->byteSize);
+        for (uint32_t g = f; g < object->allocatedFaces; ++g)
+          if (object->images[g] && object->images[g][l].shareCount > 1)
+            object->images[g][l].storage = nullptr;
+        break;
+      }
+    }
     for (uint32_t f = 0; f < object->allocatedFaces; ++f) {
       GLTextureImage* levels = object->images[f];
       if (!levels) continue;
       for (uint32_t l = 0; l < object->allocatedLevels; ++l) {
         GLTextureImage& image = levels[l];
-        if (image.storage && (image.shareCount <= 1 || f == 0)) freeBlock(gc, image.storage);
+        if (image.storage && image.shareCount <= 1) freeBlock(gc, image.storage);
         image.storage = nullptr;
       }
       freeBlock(gc, levels);

@@ -591,7 +591,9 @@ void __glTexImagePaletted(GLContext* gc, uint32_t target, int32_t level, uint32_
     if (!palette) return;
   }
 
-  const int64_t workBytes = std::max<int64_t>(int64_t{width} * height * entryBytes, 1);
+  // Every level of the walk is at most level 0 with each side at least 1.
+  const int64_t workBytes =
+      int64_t{std::max(width, 1)} * std::max(height, 1) * std::max<int64_t>(entryBytes, 1);
   auto* work = static_cast<uint8_t*>(gc->imports.malloc(nullptr, size_t(workBytes)));
   if (!work) {
     if (buffer) __glDeviceCall<kDevUnmapBufferObject>(gc, buffer);

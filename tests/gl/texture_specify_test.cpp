@@ -511,6 +511,19 @@ TEST_F(TextureSpecify, CompressedSizeMustBeTheBlocksOfEveryLayer) {
   }
 }
 
+// The level walk below an empty base level clamps each side to 1: those
+// levels fit the expansion's work buffer too.
+TEST_F(TextureSpecify, PalettedLevelsBelowAnEmptyBaseStayInTheWorkBuffer) {
+  start();
+  GLTextureObject* t = bind(GL_TEXTURE_2D, 1, kGLTexture2D);
+  std::vector<uint8_t> data(16 * 3 + 64, 0x11);
+  __glexec_CompressedTexImage2D(GL_TEXTURE_2D, -1, GL_PALETTE4_RGB8_OES, 0, 12, 0,
+                              GLsizei(data.size()), data.data());
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(image(t, 0, 1).storedWidth, 1);
+  EXPECT_EQ(image(t, 0, 1).storedHeight, 6);
+}
+
 TEST_F(TextureSpecify, PalettedDataNamesEveryLevelAndMustCoverIt) {
   start();
   GLTextureObject* t = bind(GL_TEXTURE_2D, 1, kGLTexture2D);
