@@ -346,6 +346,30 @@ TEST_F(TexContext, AlphaFillForRgbInFourChannelRows) {
 // releases all but the read-back copies, present and zero (or application
 // 122) releases every copy. Array slices free their shared block with the
 // last slice.
+// The slices of an array level share one block: it stays while any slice
+// still points into it, whatever order they let go in.
+TEST_F(TexContext, SharedArrayBlockOutlivesItsLastHolder) {
+  osSetRegOptionPathOverride("/nonexistent/reg_option.conf");
+  GLTextureObject* t = texture({kKind2DArray, 3, 2, 4, 4, 1, kRowRGBA8});
+  const uint32_t bytes = t->images[0][1].byteSize;
+  for (uint32_t s = 0; s < 3; ++s) {
+    hwc->head.imports.free(nullptr, t->images[s][1].storage);
+    t->images[s][1].shareCount = 3;
+  }
+  auto* block = static_cast<uint8_t*>(hwc->head.imports.calloc(nullptr, 3, bytes));
+  for (uint32_t s = 0; s < 3; ++s) t->images[s][1].storage = block + s * bytes;
+  for (uint32_t s : {2u, 0u}) {
+    __glQ7ExcReleaseCpuCopy(gc, t, s, 1);
+    EXPECT_EQ(t->images[s][1].storage, nullptr);
+  }
+  // Slice 1 still reads its bytes; its release frees the block (a second
+  // free or a leak would show under the sanitizers).
+  ASSERT_EQ(t->images[1][1].storage, block + bytes);
+  block[bytes] = 7;
+  __glQ7ExcReleaseCpuCopy(gc, t, 1, 1);
+  EXPECT_EQ(t->images[1][1].storage, nullptr);
+}
+
 TEST_F(TexContext, CpuCopyReleaseModes) {
   char dir[] = "/tmp/qm-texcache-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
