@@ -410,13 +410,20 @@ TEST_F(TextureSpecify, UnpackBufferReadsStayInsideTheBuffer) {
       {"compressed 2D array, one byte past", 49, 0, GL_INVALID_OPERATION,
        [](const void* p) { __glexec_CompressedTexImage3D(GL_TEXTURE_2D_ARRAY, 0, kDXT1, 4, 4, 2, 0, 16, p); }},
   };
+  // The test frees level 0's copies itself (an array's layers share the
+  // block of layer 0), so every layer's record forgets them.
+  auto forgetLevel0 = [&] {
+    for (GLTextureObject* o : {t, t2})
+      for (uint32_t f = 0; f < o->allocatedFaces; ++f)
+        if (o->images[f]) o->images[f][0] = GLTextureImage{};
+  };
   unpackBuffer(ramp(64));
   dev.generation = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     __glexec_BindTexture(GL_TEXTURE_2D_ARRAY, 1);
     __glexec_BindTexture(GL_TEXTURE_2D, 2);
-    for (GLTextureObject* o : {t, t2}) o->images[0][0] = GLTextureImage{};
+    forgetLevel0();
     dev.takesBuffer = c.takes;
     dev.calls.clear();
     c.call(reinterpret_cast<const void*>(c.offset));
@@ -436,7 +443,7 @@ TEST_F(TextureSpecify, UnpackBufferReadsStayInsideTheBuffer) {
     for (GLTextureObject* o : {t, t2})
       if (o->images[0][0].storage) gc->imports.free(nullptr, o->images[0][0].storage);
   }
-  for (GLTextureObject* o : {t, t2}) o->images[0][0] = GLTextureImage{};
+  forgetLevel0();
 
   // A mapping that fails records GL_OUT_OF_MEMORY; the level is defined
   // without the buffer's texels.
