@@ -19,7 +19,7 @@
 #include "gl/framebuffers.h"
 #include "gl/objects.h"
 #include "gl/texture_formats.h"
-#include "gl/texture_specify.h"
+#include "gl/texture_teximage.h"
 #include "gl/textures.h"
 #include "gl_gen/device_slots.h"
 #include "gl_gen/dirty_bits.h"

@@ -21,7 +21,7 @@
 #include "gl/texture_image.h"
 #include "gl/texture_objects.h"
 #include "gl/texture_records.h"
-#include "gl/texture_specify.h"
+#include "gl/texture_teximage.h"
 #include "gl/texture_transfer.h"
 #include "gl/texture_validate.h"
 #include "gl_gen/device_slots.h"

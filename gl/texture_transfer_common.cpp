@@ -12,7 +12,7 @@
 #include "gl/texture_formats.h"
 #include "gl/texture_image.h"
 #include "gl/texture_records.h"
-#include "gl/texture_specify.h"
+#include "gl/texture_teximage.h"
 #include "gl/texture_validate.h"
 #include "gl_gen/device_slots.h"
 #include "pixel/pixel_pipeline.h"

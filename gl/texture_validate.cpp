@@ -59,7 +59,7 @@ bool isLegacyIntegerPixelFormat(uint32_t f) {
 }
 bool isDepthPixelFormat(uint32_t f) { return f == GL_DEPTH_COMPONENT || f == GL_DEPTH_STENCIL; }
 
-// The integer internal formats integer pixel formats may specify: the R and
+// The integer internal formats integer pixel formats may fill: the R and
 // RG integer formats, the EXT ones except alpha-only, GL_RGB10_A2UI.
 bool acceptsIntegerPixels(uint32_t internalFormat) {
   return in(internalFormat, GL_R8I, GL_RG32UI) ||
@@ -75,7 +75,7 @@ bool isDepthInternal(uint32_t f) {
          f == GL_DEPTH_COMPONENT32F || isDepthStencilInternal(f);
 }
 
-// Targets a depth image may be specified for; the cube faces and cube
+// Targets a depth image may be defined for; the cube faces and cube
 // proxies only with square sizes.
 bool depthTargetAllowed(uint32_t target, int32_t width, int32_t height) {
   switch (target) {

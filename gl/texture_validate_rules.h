@@ -1,5 +1,5 @@
 // The tables behind the texture image checks: the internal-format rules of
-// an image specification with their extension requirements, the format
+// an image definition with their extension requirements, the format
 // classes of multisample textures and the texel layouts of buffer textures.
 // Private to gl/texture_validate.cpp.
 #pragma once
@@ -85,7 +85,7 @@ constexpr FormatRule R1(uint32_t f, uint32_t row, uint32_t error, Rule rule, boo
 
 constexpr uint32_t E = GL_INVALID_ENUM, O = GL_INVALID_OPERATION;
 
-// The internal formats an image specification accepts; a value in no row
+// The internal formats an image definition accepts; a value in no row
 // is GL_INVALID_ENUM.
 inline constexpr FormatRule kFormatRules[] = {
     // Base, luminance, alpha, intensity and sized legacy formats.

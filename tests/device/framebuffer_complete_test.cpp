@@ -66,7 +66,7 @@ class Completeness : public ::testing::Test {
     texture(19, k2DArray, 6, 1, 64, 64, 1, GL_RGBA8);
     texture(20, k2DArray, 3, 1, 64, 64, 1, GL_RGBA8);
     texture(21, k2DArray, 4, 1, 64, 64, 1, GL_RGBA8);
-    textures.back()->obj.faceCount = 2;  // re-specified with fewer layers than its table has
+    textures.back()->obj.faceCount = 2;  // re-defined with fewer layers than its table has
   }
   void TearDown() override {
     __glFreeNameTable(gc, gc->textures.textureNames);

@@ -264,7 +264,7 @@ TEST_F(FboContext, RenderbufferRecordIsMadeOnceAndDeleteFreesIt) {
   EXPECT_EQ(empty->hw->holder, nullptr);
 }
 
-// Re-specifying or deleting a renderbuffer whose view is bound as a target
+// Re-defining or deleting a renderbuffer whose view is bound as a target
 // or read surface unbinds it before the view is freed.
 TEST_F(FboContext, FreedRenderbufferViewsLeaveTheTargets) {
   GLRenderbufferObject* colour = renderbuffer(GL_RGBA8, kRowRGBA8);

@@ -668,7 +668,7 @@ TEST_F(DrawableTextures, BindRebindAndRelease) {
   EXPECT_TRUE(gHooks.empty());
 }
 
-// What ends a binding besides the release: a re-specification of the
+// What ends a binding besides the release: a redefinition of the
 // texture, its deletion; and the targets and buffers that bind nothing.
 TEST_F(DrawableTextures, BindingsEndWithTheTexture) {
   GLTextureObject* t = bindNew(GL_TEXTURE_2D, 82);

@@ -207,7 +207,7 @@ En texType(Call& c) {
   return c.e({GL_UNSIGNED_BYTE, GL_FLOAT, GL_UNSIGNED_SHORT, GL_HALF_FLOAT,
               GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BITMAP});
 }
-// The client texels of a specification: as many bytes as the unpack state
+// The client texels of a definition: as many bytes as the unpack state
 // spans, sometimes none.
 Buf<GLubyte> texPixels(Call& c, GLsizei w, GLsizei h, GLsizei d, GLenum format, GLenum type) {
   if (c.flag(15)) return Buf<GLubyte>{nullptr, 0};

@@ -19,7 +19,7 @@ struct GLTextureImage {
   int32_t sliceSize;  // texels of one slice: stored width x stored height
   int32_t log2Width;
   const GLTexFormat* format;
-  GLTexelFetch fetch;  // copied from the format row when the image is specified
+  GLTexelFetch fetch;  // copied from the format row when the image is defined
   uint32_t baseInternalFormat;
   // What the device layer's texture storage reads and writes: `storage` is
   // the CPU copy; its byte size, whether the device layer allocated it for a

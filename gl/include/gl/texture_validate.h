@@ -15,7 +15,7 @@ struct GLBufferObject;
 
 // ---- image checks ----
 
-// A whole-image specification. target as the application named it (proxies
+// A whole-image definition. target as the application named it (proxies
 // included); internalFormat after the generic compressed resolution
 // (TexImage, CopyTexImage) or as given (compressed commands); height and
 // depth 2 x border + 1 where the target lacks the dimension; the compressed

@@ -1,4 +1,4 @@
-// Specifying texture images from application data. Every command checks
+// Defining texture images from application data. Every command checks
 // its arguments, defines the level record and its system copy, moves the
 // application's texels into that copy (through the pixel path, or by a
 // plain copy for compressed blocks) and tells the device layer through its
@@ -29,7 +29,7 @@
 #include "gl/texture_objects.h"
 #include "gl/texture_params.h"
 #include "gl/texture_records.h"
-#include "gl/texture_specify.h"
+#include "gl/texture_teximage.h"
 #include "gl/texture_validate.h"
 #include "gl_gen/device_slots.h"
 #include "gl_gen/entries.h"
@@ -178,9 +178,9 @@ void setLevelBitAllFaces(GLTextureObject* t, int32_t level) {
   for (uint32_t f = 0; f < t->faceCount && f < t->allocatedFaces; ++f) setLevelBit(t, f, level);
 }
 
-// The closing steps of every specification: mipmaps below a new base level,
+// The closing steps of every definition: mipmaps below a new base level,
 // then the units' and framebuffers' bookkeeping.
-void finishSpecification(GLContext* gc, GLTextureObject* t, uint32_t face, int32_t level) {
+void finishDefinition(GLContext* gc, GLTextureObject* t, uint32_t face, int32_t level) {
   if (t->params.generateMipmap && level == t->params.baseLevel)
     __glGenerateMipmapLevels(gc, t, face, level);
   __glNoteTextureImageChanged(gc, t, true);
@@ -341,7 +341,7 @@ void texImage(GLContext* gc, Dim dim, uint32_t target, int32_t level, uint32_t i
   if (dim == k2D &&
       directUploadApplies(gc, t, image, f, width, height, border, format, type, pixels)) {
     directUpload(gc, t, image, it.face, level, pixels);
-    finishSpecification(gc, t, it.face, level);
+    finishDefinition(gc, t, it.face, level);
     return;
   }
 
@@ -376,7 +376,7 @@ void texImage(GLContext* gc, Dim dim, uint32_t target, int32_t level, uint32_t i
     setLevelBit(t, it.face, level);
   t->flags &= ~kCompletenessBits;
   notifyDevice(gc, dim, t, it.face, level, hasData);
-  finishSpecification(gc, t, it.face, level);
+  finishDefinition(gc, t, it.face, level);
 }
 
 void compressedTexImage(GLContext* gc, Dim dim, uint32_t target, int32_t level,
@@ -477,7 +477,7 @@ void compressedTexImage(GLContext* gc, Dim dim, uint32_t target, int32_t level,
   t->flags &= ~kCompletenessBits;
   __glDeviceCall<kDevCompressedTexImage>(gc, t, dim == k3D ? 0u : it.face, uint32_t(level),
                                          uint32_t(src != nullptr));
-  finishSpecification(gc, t, it.face, level);
+  finishDefinition(gc, t, it.face, level);
 }
 
 // Bytes of the indices of one width x height paletted level: whole bytes,
@@ -602,7 +602,7 @@ void __glTexImagePaletted(GLContext* gc, uint32_t target, int32_t level, uint32_
   }
 
   // The expanded levels are tightly packed client memory: the inner
-  // specifications see neither the unpack buffer nor the unpack state.
+  // definitions see neither the unpack buffer nor the unpack state.
   const GLBufferBinding savedBinding = gc->objects.bufferBindings[kUnpackPoint];
   const GLPixelStoreState savedUnpack = gc->pixel.unpack;
   gc->objects.bufferBindings[kUnpackPoint] = GLBufferBinding{};

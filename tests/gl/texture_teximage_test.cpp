@@ -1,4 +1,4 @@
-// Specifying texture images: which device hook each command calls and with
+// Defining texture images: which device hook each command calls and with
 // what, the level records and texels they leave, the direct client upload
 // and when it is refused, the upload left to the device from an unpack
 // buffer, the unpack-buffer range and mapping checks, compressed image
@@ -24,7 +24,7 @@
 #include "gl/strings.h"
 #include "gl/texture_image.h"
 #include "gl/texture_records.h"
-#include "gl/texture_specify.h"
+#include "gl/texture_teximage.h"
 #include "gl_gen/device_slots.h"
 #include "gl_gen/entries.h"
 #include "control.h"
@@ -92,7 +92,7 @@ uint32_t hookUnmap(GLContext*, GLBufferObject*) {
   return 1;
 }
 
-class TextureSpecify : public qmctx::ContextEnv {
+class TextureTexImage : public qmctx::ContextEnv {
  protected:
   void SetUp() override {
     ContextEnv::SetUp();
@@ -157,7 +157,7 @@ std::vector<uint8_t> ramp(size_t n, uint8_t from = 1) {
   return v;
 }
 
-TEST_F(TextureSpecify, EachCommandDefinesItsLevelAndCallsItsHook) {
+TEST_F(TextureTexImage, EachCommandDefinesItsLevelAndCallsItsHook) {
   start();
   __glSetExtensionEnabled(kExtTableDesktop, 10, 1);  // cube faces
   const std::vector<uint8_t> texels = ramp(4 * 4 * 4 * 4);
@@ -167,7 +167,7 @@ TEST_F(TextureSpecify, EachCommandDefinesItsLevelAndCallsItsHook) {
     char hook;
     uint32_t face;
     uint32_t faces;  // faces whose level mask gets the bit
-    void (*specify)(const void*);
+    void (*define)(const void*);
   } cases[] = {
       {"1D", kGLTexture1D, '1', 0, 1,
        [](const void* p) { __glim_TexImage1D(GL_TEXTURE_1D, 1, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, p); }},
@@ -192,7 +192,7 @@ TEST_F(TextureSpecify, EachCommandDefinesItsLevelAndCallsItsHook) {
       GLTextureObject* t = bind(binds[c.index], name++, c.index);
       t->flags |= kGLTextureCompleteCached | kGLTextureComplete;
       const uint32_t stamp = t->changeStamp;
-      c.specify(pixels);
+      c.define(pixels);
       EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
       ASSERT_EQ(dev.calls.size(), 1u);
       EXPECT_EQ(dev.calls[0].hook, c.hook);
@@ -217,7 +217,7 @@ TEST_F(TextureSpecify, EachCommandDefinesItsLevelAndCallsItsHook) {
   }
 }
 
-TEST_F(TextureSpecify, RefusedCallsChangeNothing) {
+TEST_F(TextureTexImage, RefusedCallsChangeNothing) {
   start();
   GLTextureObject* t = bind(GL_TEXTURE_3D, 1, kGLTexture3D);
   struct Case {
@@ -254,7 +254,7 @@ TEST_F(TextureSpecify, RefusedCallsChangeNothing) {
   EXPECT_TRUE(dev.calls.empty());
 }
 
-TEST_F(TextureSpecify, ProxiesDefineWithoutStorageOrHook) {
+TEST_F(TextureTexImage, ProxiesDefineWithoutStorageOrHook) {
   start();
   __glexec_TexImage3D(GL_PROXY_TEXTURE_2D_ARRAY, 0, GL_RGBA, 8, 8, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   __glexec_CompressedTexImage2D(GL_PROXY_TEXTURE_2D, 0, kDXT1, 16, 16, 0, 128, nullptr);
@@ -283,7 +283,7 @@ TEST_F(TextureSpecify, ProxiesDefineWithoutStorageOrHook) {
   }
 }
 
-TEST_F(TextureSpecify, DirectClientUploadOnlyForTheSameRgba8Layout) {
+TEST_F(TextureTexImage, DirectClientUploadOnlyForTheSameRgba8Layout) {
   start();
   std::vector<uint8_t> texels = ramp(4 * 4 * 4, 100);
   struct Case {
@@ -333,7 +333,7 @@ TEST_F(TextureSpecify, DirectClientUploadOnlyForTheSameRgba8Layout) {
   }
 }
 
-TEST_F(TextureSpecify, UnpackBufferUploadsLeftToTheDeviceOrCopied) {
+TEST_F(TextureTexImage, UnpackBufferUploadsLeftToTheDeviceOrCopied) {
   start();
   struct Case {
     const char* name;
@@ -382,7 +382,7 @@ TEST_F(TextureSpecify, UnpackBufferUploadsLeftToTheDeviceOrCopied) {
   }
 }
 
-TEST_F(TextureSpecify, UnpackBufferReadsStayInsideTheBuffer) {
+TEST_F(TextureTexImage, UnpackBufferReadsStayInsideTheBuffer) {
   start();
   GLTextureObject* t = bind(GL_TEXTURE_2D_ARRAY, 1, kGLTexture2DArray);
   GLTextureObject* t2 = bind(GL_TEXTURE_2D, 2, kGLTexture2D);
@@ -459,7 +459,7 @@ TEST_F(TextureSpecify, UnpackBufferReadsStayInsideTheBuffer) {
   EXPECT_EQ(dev.calls.back().arg, 0u);
 }
 
-TEST_F(TextureSpecify, CompressedSizeMustBeTheBlocksOfEveryLayer) {
+TEST_F(TextureTexImage, CompressedSizeMustBeTheBlocksOfEveryLayer) {
   start();
   GLTextureObject* t = bind(GL_TEXTURE_2D, 1, kGLTexture2D);
   GLTextureObject* a = bind(GL_TEXTURE_2D_ARRAY, 2, kGLTexture2DArray);
@@ -520,7 +520,7 @@ TEST_F(TextureSpecify, CompressedSizeMustBeTheBlocksOfEveryLayer) {
 
 // The level walk below an empty base level clamps each side to 1: those
 // levels fit the expansion's work buffer too.
-TEST_F(TextureSpecify, PalettedLevelsBelowAnEmptyBaseStayInTheWorkBuffer) {
+TEST_F(TextureTexImage, PalettedLevelsBelowAnEmptyBaseStayInTheWorkBuffer) {
   start();
   GLTextureObject* t = bind(GL_TEXTURE_2D, 1, kGLTexture2D);
   std::vector<uint8_t> data(16 * 3 + 64, 0x11);
@@ -531,7 +531,7 @@ TEST_F(TextureSpecify, PalettedLevelsBelowAnEmptyBaseStayInTheWorkBuffer) {
   EXPECT_EQ(image(t, 0, 1).storedHeight, 6);
 }
 
-TEST_F(TextureSpecify, PalettedDataNamesEveryLevelAndMustCoverIt) {
+TEST_F(TextureTexImage, PalettedDataNamesEveryLevelAndMustCoverIt) {
   start();
   GLTextureObject* t = bind(GL_TEXTURE_2D, 1, kGLTexture2D);
   // GL_PALETTE8_RGBA8_OES, level -2 of a 4x2 image: 256 entries, then 8, 2
@@ -558,7 +558,7 @@ TEST_F(TextureSpecify, PalettedDataNamesEveryLevelAndMustCoverIt) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(texel[k], uint8_t(firstIndex[l] + k));
   }
 
-  // One byte short of the last level's index: nothing is specified.
+  // One byte short of the last level's index: nothing is defined.
   dev.calls.clear();
   __glexec_CompressedTexImage2D(GL_TEXTURE_2D, -2, GL_PALETTE8_RGBA8_OES, 4, 2, 0,
                               GLsizei(data.size() - 1), data.data());
@@ -598,7 +598,7 @@ TEST_F(TextureSpecify, PalettedDataNamesEveryLevelAndMustCoverIt) {
   EXPECT_NE(gc->objects.bufferBindings[3].name, 0u);
 }
 
-TEST_F(TextureSpecify, GeneratedMipmapsDefineTheChainBelowTheBaseLevel) {
+TEST_F(TextureTexImage, GeneratedMipmapsDefineTheChainBelowTheBaseLevel) {
   start();
   for (uint32_t answer : {1u, 0u}) {
     SCOPED_TRACE(answer);
@@ -627,7 +627,7 @@ TEST_F(TextureSpecify, GeneratedMipmapsDefineTheChainBelowTheBaseLevel) {
   }
 }
 
-TEST_F(TextureSpecify, MipmapsOfALevelWithoutStorage) {
+TEST_F(TextureTexImage, MipmapsOfALevelWithoutStorage) {
   start();
   GLTextureObject* t = bind(GL_TEXTURE_2D, 1, kGLTexture2D);
   // Level 0 was never defined: nothing to halve, no storage.
@@ -663,7 +663,7 @@ TEST_F(TextureSpecify, MipmapsOfALevelWithoutStorage) {
   }
 }
 
-TEST_F(TextureSpecify, CubeFaceOverCompressedBaseStopsMipmapGeneration) {
+TEST_F(TextureTexImage, CubeFaceOverCompressedBaseStopsMipmapGeneration) {
   start();
   __glSetExtensionEnabled(kExtTableDesktop, 10, 1);
   GLTextureObject* t = bind(GL_TEXTURE_CUBE_MAP, 1, kGLTextureCubeMap);
@@ -687,7 +687,7 @@ TEST_F(TextureSpecify, CubeFaceOverCompressedBaseStopsMipmapGeneration) {
   EXPECT_EQ(t->params.generateMipmap, 0);
 }
 
-TEST_F(TextureSpecify, Es2RgbFloatTakesTheThreeFloatRow) {
+TEST_F(TextureTexImage, Es2RgbFloatTakesTheThreeFloatRow) {
   start(kGLApiES2);
   const uint8_t saved = __glExtensionEnabled(kExtTableES2, 10);
   const uint32_t rgbRow = __glScreenChooseTexFormat(gc, GL_RGB, 0, 0);
@@ -708,9 +708,9 @@ TEST_F(TextureSpecify, Es2RgbFloatTakesTheThreeFloatRow) {
 
 // ---- through the loader ----
 
-class TextureSpecifyLoader : public qmtest::EglTest {};
+class TextureTexImageLoader : public qmtest::EglTest {};
 
-TEST_F(TextureSpecifyLoader, LevelsCompressedSizesAndProxies) {
+TEST_F(TextureTexImageLoader, LevelsCompressedSizesAndProxies) {
   bool dxtOn = false;  // the desktop row of the DXT formats, read in the first context
   for (qmtest::EglApi api : {qmtest::EglApi::Compat, qmtest::EglApi::ES2}) {
     SCOPED_TRACE(int(api));
@@ -776,7 +776,7 @@ TEST_F(TextureSpecifyLoader, LevelsCompressedSizesAndProxies) {
 
 // The level's storage is the device's, in the stand-in's buffer objects,
 // once a draw samples the texture.
-TEST(TextureSpecifyWindow, DrawnLevelGetsDeviceStorage) {
+TEST(TextureTexImageWindow, DrawnLevelGetsDeviceStorage) {
   qmtest::EglWindow window(16, 0, 0);
   ASSERT_TRUE(window.current());
   auto proc = [](const char* n) { return eglGetProcAddress(n); };
