@@ -79,12 +79,12 @@ void resolveAlphaTest(GLContext* gc, HwContext* hwc) {
   in.func = cb.alphaFunc;
   in.reference = clamp ? clampUnit(cb.alphaRef) : cb.alphaRef;
   HwDrawState& d = hwc->draw;
-  const uint32_t key = hwc->ffVertex.words[kFfVertexKeyWord];
+  const FfVertexKey& key = hwc->ffVertex.key;
   if (gc->state.enables.multisample && gc->state.enables.multisampleFollowing[1]) {
     in.alphaKnown = 1;
     in.alpha = 1.0f;
-  } else if (d.vertexMode == kStageModeFixed && (key & kFfVertexKeyConstantColor) &&
-             !(key & kFfVertexKeyLightingOn) && d.fragmentMode == kStageModeFixed &&
+  } else if (d.vertexMode == kStageModeFixed && (key.currentValueLayout & kFfLayoutColor) &&
+             !key.lighting && d.fragmentMode == kStageModeFixed &&
              !d.fragmentShaderFlag) {
     in.alphaKnown = 1;
     const float a = gc->state.current.color[3];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "device/draw_steps.h"
+#include "device/ffx_arb.h"
 #include "device/ffx_keys.h"
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
@@ -30,6 +31,11 @@ struct Validation {
   bool lighting;
 };
 
+FfArbProgram* boundArbProgram(GLContext* gc, uint32_t target) {
+  GLProgramARB* p = gc->programsARB.bound[target];
+  return p ? p->hwProgram : nullptr;
+}
+
 GLTextureObject* unitTexture(GLContext* gc, uint32_t unit) {
   const GLTextureUnitState& tu = gc->state.textureUnits[unit];
   const uint32_t target = tu.enabledTarget;
@@ -38,11 +44,10 @@ GLTextureObject* unitTexture(GLContext* gc, uint32_t unit) {
 }
 
 void setUserClipBit(Validation& v, bool markChange) {
-  uint32_t& key = v.vk->words[kFfVertexKeyWord];
-  const uint32_t want = v.gc->state.clip.enabledMask ? kFfVertexKeyUserClip : 0;
-  if ((key & kFfVertexKeyUserClip) == want) return;
-  key = (key & ~kFfVertexKeyUserClip) | want;
-  if (markChange) v.vk->words[kFfVertexChangedWord] = 1;
+  const uint32_t want = v.gc->state.clip.enabledMask ? 1 : 0;
+  if (v.vk->key.userClip == want) return;
+  v.vk->key.userClip = want;
+  if (markChange) v.vk->dirty = 1;
 }
 
 void incrementalKeys(Validation& v, uint32_t fragmentMode) {
@@ -55,7 +60,7 @@ void incrementalKeys(Validation& v, uint32_t fragmentMode) {
     if (fragmentMode == kStageModeFixed) __glQ7ExcSetVertexFogKey(gc, v.vk);
     __glQ7ExcSetFogKey(gc, v.fk);
   }
-  if (w34 & 0x00000700) __glQ7ExcSetColorMaterialKey(gc, v.vk);
+  if ((w34 & 0x00000700) && v.lighting) __glQ7ExcSetLitFacesKey(gc, v.vk);
   if (w34 & 0x80000800) __glQ7ExcSetPointModeKey(gc, v.vk);
   if (w34 & 0x7F800000) __glQ7ExcSetPointAttenuationKey(gc, v.vk, w34);
   if (w35 & 0x1) {
@@ -92,13 +97,14 @@ void incrementalKeys(Validation& v, uint32_t fragmentMode) {
         U &= ~uint64_t(kTexEnvKeyBits);
       }
       if (U & kTexEnvKeyBits) __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, U, u);
-      if (U & kTexGenBits) __glQ7ExcSetTexGenKey(v.vk, U, u);
+      if (U & kTexGenBits) __glQ7ExcSetTexGenKey(gc, v.vk, U, u);
     } else if (U & kTexGenBits) {
-      __glQ7ExcSetTexGenKey(v.vk, U, u);
+      __glQ7ExcSetTexGenKey(gc, v.vk, U, u);
     }
-    if (U & 0x8) __glQ7ExcSetTexUnitVertexKey(v.vk, u);
+    if (U & 0x8) __glQ7ExcSetTexUnitVertexKey(gc, v.vk, u);
     if (U & 0x1) {
-      if (fragmentMode == kStageModeFixed) __glQ7ExcSetTexCoordOutputKey(v.fk, u);
+      if (fragmentMode == kStageModeFixed || fragmentMode == kStageModeLegacy)
+        __glQ7ExcSetTexCoordOutputKey(gc, v.vk, u);
       __glQ7ExcSetTextureUnitKey(gc, v.hwc, t, u);
     }
   }
@@ -115,24 +121,17 @@ void rebuildKeys(Validation& v, uint32_t fragmentMode) {
   __glQ7ExcSetNormalizeKey(gc, v.vk);
   __glQ7ExcSetSecondaryColorKey(gc, v.vk);
   __glQ7ExcSetColorSumKey(gc, v.hwc);
-  if (v.lighting) {
-    __glQ7ExcSetLightModelKey(gc, v.vk, 0x8003C);
-    __glQ7ExcClassifyLights(gc, v.vk);
-    uint32_t& key = v.vk->words[kFfVertexKeyWord];
-    key = (key | kFfVertexKeyLightingOn) & ~kFfVertexKeyLightingOff;
-  } else {
-    __glQ7ExcClearLightingKey(gc, v.vk);
-  }
+  __glQ7ExcSetLightingKey(gc, v.vk);
   for (uint32_t u = 0; u < kFfUnits; ++u) {
     GLTextureObject* t = unitTexture(gc, u);
     if (t) {
       __glQ7ExcSelectTexEnvHandler(gc, t);
       __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, 0x2000, u);
     }
-    __glQ7ExcSetTexGenKey(v.vk, kTexGenBits, u);
-    __glQ7ExcSetTexUnitVertexKey(v.vk, u);
+    __glQ7ExcSetTexGenKey(gc, v.vk, kTexGenBits, u);
+    __glQ7ExcSetTexUnitVertexKey(gc, v.vk, u);
     if (fragmentMode == kStageModeFixed || fragmentMode == kStageModeLegacy)
-      __glQ7ExcSetTexCoordOutputKey(v.fk, u);
+      __glQ7ExcSetTexCoordOutputKey(gc, v.vk, u);
     __glQ7ExcSetTextureUnitKey(gc, v.hwc, t, u);
   }
 }
@@ -165,7 +164,7 @@ void vertexConstants(Validation& v) {
     if (U & kTexGenBits) __glQ7ExcUpdateFfTexGenConstants(gc, v.vk, U, u);
     if (U & 0x8) __glQ7ExcUpdateFfTexMatrixConstants(gc, v.vk, u);
   }
-  if (v.vk->words[kFfVertexDerivedMatrixDirtyWord]) __glQ7ExcUpdateFfTransformConstants(gc, v.vk);
+  if (v.vk->recompute) __glQ7ExcUpdateFfTransformConstants(gc, v.vk);
 }
 
 void fragmentConstants(Validation& v) {
@@ -216,7 +215,7 @@ uint32_t __glQ7ExcValidate(GLContext* gc) {
       if (!(w40 & 0x1800)) __glQ7ExcUpdateVertexShaderConstantsEXT(gc, hwc, nullptr);
       break;
     case kStageModeArb:
-      if (!(w40 & 0x11)) __glQ7ExcUpdateStateConstants(gc, hwc, nullptr);
+      if (!(w40 & 0x11)) __glQ7ExcUpdateStateConstants(gc, hwc, boundArbProgram(gc, 0));
       break;
     case kStageModeGlsl:
       glslConstants(v, w40);
@@ -234,7 +233,7 @@ uint32_t __glQ7ExcValidate(GLContext* gc) {
       if (!(w40 & 0x6000)) __glQ7ExcUpdateFragmentShaderConstantsATI(gc, hwc, nullptr);
       break;
     case kStageModeArb:
-      if (!(w40 & 0x28)) __glQ7ExcUpdateStateConstants(gc, hwc, nullptr);
+      if (!(w40 & 0x28)) __glQ7ExcUpdateStateConstants(gc, hwc, boundArbProgram(gc, 1));
       break;
     case kStageModeGlsl:
       if (!glslDone) glslConstants(v, w40);

@@ -6,6 +6,7 @@
 
 #include "device/builtin_uniforms.h"
 #include "device/draw_steps.h"
+#include "device/ffx_arb.h"
 #include "device/ffx_keys.h"
 #include "device/ffx_programs.h"
 #include "device/hw_program.h"
@@ -53,6 +54,15 @@ constexpr uint32_t kLastHardwareSlot = 47;
 // Sampler maps of the program's stages in its sampler-to-slot table.
 constexpr uint32_t kFragmentSamplers = 0, kVertexSamplers = 16, kGeometrySamplers = 32;
 
+// The bound ARB program of a target and its hardware record (null when none).
+GLProgramARB* boundProgramARB(GLContext* gc, uint32_t target) {
+  return gc->programsARB.bound[target];
+}
+FfArbProgram* hwProgramARB(GLContext* gc, uint32_t target) {
+  GLProgramARB* p = boundProgramARB(gc, target);
+  return p ? p->hwProgram : nullptr;
+}
+
 bool hasStage(const GLProgramObject* p, int stage) { return p && p->hasStage[stage]; }
 // The program's hardware shaders are its hardware record; a program none of
 // whose stages was built for the hardware has none.
@@ -93,15 +103,16 @@ void vertexStage(GLContext* gc, HwContext* hwc, GLProgramObject* program, uint32
     return;
   }
   if (sh.vertexProgramARBActive) {
-    // The bound ARB program record is not kept on the GL side yet.
+    FfArbProgram* arb = hwProgramARB(gc, 0);
     if (w & (kVertexProgramEnable | kProgramInUse)) {
-      __glQ7ExcBindVertexProgramARB(gc, hwc, nullptr);
-      __glQ7ExcUpdateProgramStateConstants(gc, hwc, nullptr);
-      __glQ7ExcSetFragmentTexTargetsKey(gc, &hwc->ffFragment, 0);
+      __glQ7ExcBindVertexProgramARB(gc, hwc, arb);
+      __glQ7ExcUpdateProgramStateConstants(gc, hwc, arb);
+      const GLProgramARB* p = boundProgramARB(gc, 0);
+      __glQ7ExcSetFragmentTexTargetsKey(gc, &hwc->ffFragment, p ? p->texCoordCodeWord : 0);
       mode = kStageModeArb;
     } else {
-      if (w & kVertexInputsARB) __glQ7ExcMapVertexProgramInputsARB(gc, hwc, nullptr);
-      if (w & kVertexFragmentInputsARB) __glQ7ExcMapFragmentProgramInputsARB(gc, hwc, nullptr);
+      if (w & kVertexInputsARB) __glQ7ExcMapVertexProgramInputsARB(gc, hwc, arb);
+      if (w & kVertexFragmentInputsARB) __glQ7ExcMapFragmentProgramInputsARB(gc, hwc, arb);
     }
   } else if (sh.vertexShaderEXTActive) {
     __glQ7ExcValidateVertexShaderStateEXT(gc, w);
@@ -138,15 +149,17 @@ void fragmentStage(GLContext* gc, HwContext* hwc, GLProgramObject* program, uint
     return;
   }
   if (sh.fragmentProgramARBActive) {
+    FfArbProgram* arb = hwProgramARB(gc, 1);
     if (w & (kFragmentProgramEnable | kProgramInUse2)) {
-      __glQ7ExcBindFragmentProgramARB(gc, hwc, nullptr);
-      __glQ7ExcUpdateProgramStateConstants(gc, hwc, nullptr);
-      __glQ7ExcSetTexCoordOutputsFromProgramARB(gc, &hwc->ffVertex, nullptr);
-      __glQ7ExcSetProgramFogKey(gc, &hwc->ffVertex, nullptr);
+      __glQ7ExcBindFragmentProgramARB(gc, hwc, arb);
+      __glQ7ExcUpdateProgramStateConstants(gc, hwc, arb);
+      const GLProgramARB* p = boundProgramARB(gc, 1);
+      __glQ7ExcSetTexCoordOutputsFromProgramARB(gc, &hwc->ffVertex, p);
+      __glQ7ExcSetProgramFogKey(gc, &hwc->ffVertex, p);
       mode = kStageModeArb;
     } else {
-      if (w & kFragmentVertexInputsARB) __glQ7ExcMapVertexProgramInputsARB(gc, hwc, nullptr);
-      if (w & kFragmentInputsARB) __glQ7ExcMapFragmentProgramInputsARB(gc, hwc, nullptr);
+      if (w & kFragmentVertexInputsARB) __glQ7ExcMapVertexProgramInputsARB(gc, hwc, arb);
+      if (w & kFragmentInputsARB) __glQ7ExcMapFragmentProgramInputsARB(gc, hwc, arb);
     }
   } else if (sh.fragmentShaderATIActive) {
     __glQ7ExcValidateFragmentShaderStateATI(gc, w);
@@ -207,6 +220,11 @@ void __glQ7ExcRefreshVertexEmulation(GLContext* gc, HwContext* hwc) {
   GLDirtyState& d = gc->state.pendingDirty;
   HwProgramState& s = hwc->program;
   if (hwc->draw.vertexMode != kStageModeFixed) {
+    // The fixed-function updaters keep running into the private file.
+    FfVertexState& vs = hwc->ffVertex;
+    vs.constants = &vs.privateConstants;
+    vs.constantDirty = vs.privateConstants.dirty;
+    vs.groupDirty = &vs.privateGroupDirty;
     s.vertexConstants = s.programConstants[0];
     d.words[kProgramWord] |= 0x4;
     d.words[kGLDirtySummaryWord] |= kSummaryProgram;
@@ -214,9 +232,14 @@ void __glQ7ExcRefreshVertexEmulation(GLContext* gc, HwContext* hwc) {
     for (int light = 0; light < kGLMaxLightRecords; ++light) d.words[light] |= kLightBits;
     d.words[kGLDirtySummaryWord] |= kSummaryLights;
     d.words[kLightIndexWord] |= (1u << kGLMaxLightRecords) - 1;
-    s.vertexConstants = hwc->ffVertex.words;
+    FfVertexState& vs = hwc->ffVertex;
+    vs.constants = &hwc->vertexConstantFile;
+    vs.constantDirty = hwc->vertexConstantFile.dirty;
+    vs.groupDirty = &hwc->vertexStageDirty;
+    s.vertexConstants = reinterpret_cast<const uint32_t*>(hwc->vertexConstantFile.slots);
     s.vertexConstantsChanged = 1;
-    __glQ7ExcInitFfVertexConstants(gc, &hwc->ffVertex);
+    __glQ7ExcInitFfVertexConstants(gc, &vs);
+    vs.dirty = 1;
     d.words[kLightingWord] |= 0x10;
     d.words[kGLDirtySummaryWord] |= kSummaryLighting;
   }
@@ -231,8 +254,9 @@ void __glQ7ExcRefreshFragmentEmulation(GLContext* gc, HwContext* hwc) {
     return;
   }
   FfFragmentState& f = hwc->ffFragment;
-  for (uint32_t unit = 0; unit < kFfUnits; ++unit) __glQ7ExcSetTexCoordOutputKey(&f, unit);
-  f.words[kFfFragmentChangedWord] = 1;
+  for (uint32_t unit = 0; unit < kFfUnits; ++unit)
+    __glQ7ExcSetTexCoordOutputKey(gc, &hwc->ffVertex, unit);
+  f.dirty = 1;
   f.words[kFfFragmentConstantDirtyWord] = 0xFF;
   // The fixed-function fragment constants: the environment colours of units
   // 0-3 and of units 4-7.

@@ -198,9 +198,9 @@ void pixelProgram(HwContext* hwc) {
   HwShaderValidationState& s = hwc->shaderValidation;
   HwDrawState& d = hwc->draw;
   EmitDirtyState& dirty = hwc->emit.dirty;
-  if (d.fragmentMode == kStageModeFixed && hwc->ffFragment.words[kFfFragmentChangedWord]) {
+  if (d.fragmentMode == kStageModeFixed && hwc->ffFragment.dirty) {
     __glQ7ExcValidateFfFragmentProgram(hwc);
-    hwc->ffFragment.words[kFfFragmentChangedWord] = 0;
+    hwc->ffFragment.dirty = 0;
   }
   HwShader* p = boundPixel(hwc);
   const uint32_t id = p ? p->serial : 0;
@@ -512,7 +512,7 @@ void __glQ7ExcValidateVertexProgram(GLContext* gc, HwContext* hwc) {
   if (hwc->draw.vertexMode == kStageModeFixed) {
     if (hwc->draw.fragmentMode == kStageModeFixed) __glQ7ExcSetVertexInputKey(gc, &hwc->ffVertex);
     __glQ7ExcSetVertexLayoutKey(gc, &hwc->ffVertex);
-    if (hwc->ffVertex.words[kFfVertexChangedWord]) __glQ7ExcValidateFfVertexProgram(gc, hwc);
+    if (hwc->ffVertex.dirty) __glQ7ExcValidateFfVertexProgram(gc, hwc);
   }
   vertexProgram(hwc);
   if (s.vertexInUse != s.vertexModeIndex) {

@@ -37,7 +37,6 @@ constexpr uint32_t kReplayDefaultSlot = 1;
 constexpr uint32_t kReplaySlotsUsed = 2;
 
 // The pass-through parameter of the replay's vertex program.
-constexpr uint32_t kPassThroughReplay = 8;
 
 // What a replay marks for re-emission, and what the next validation redoes.
 constexpr uint32_t kReplayRasterBits = 1u << 24;  // byte 3 bit 0
@@ -153,10 +152,10 @@ void replay(GLContext* gc, HwContext* hwc) {
   const uint32_t mode = gc->draw.drawMode;
   __glQ7ExcChooseEmitter(gc, hwc, mode);
   d.vertexMode = kStageModeFixed;
-  uint32_t* key = hwc->ffVertex.words;
-  key[kFfVertexPassThroughModeWord] = 1;
-  key[kFfVertexPassThroughParamWord] = kPassThroughReplay;
-  key[kFfVertexChangedWord] = 1;
+  FfVertexState& vs = hwc->ffVertex;
+  vs.kind = 1;
+  vs.internalCode = kFfInternalPassThrough;
+  vs.dirty = 1;
   __glQ7ExcValidateVertexProgram(gc, hwc);
   replayVertexFetch(gc, hwc);
   __glQ7ExcValidateShaderStages(gc, hwc);
@@ -191,8 +190,8 @@ void replay(GLContext* gc, HwContext* hwc) {
   }
 
   // The next validation selects the programs and the vertex key again.
-  key[kFfVertexPassThroughModeWord] = 0;
-  key[kFfVertexChangedWord] = 1;
+  vs.kind = 0;
+  vs.dirty = 1;
   GLDirtyState& pending = gc->state.pendingDirty;
   pending.words[kGLDirtyProgram] |= kReplayProgramDirty;
   pending.words[kGLDirtySummaryWord] |= kGLSummaryProgram;

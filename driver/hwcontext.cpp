@@ -11,6 +11,7 @@
 #include "driver/hwctx_cm.h"
 #include "fe/rtl_switch.h"
 #include "driver/imports.h"
+#include "device/ffx_programs.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/value_convert.h"
 #include "platform/appprofile.h"
@@ -279,10 +280,10 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
     w = (w | 0x80000000u) & ~0x40000000u;
   }
 
-  __glQ7ExcInitFfVertexState(gc, hwc);
+  if (!__glQ7ExcInitFfVertexState(gc, hwc)) return failCreation(gc, hwc);
   __glQ7ExcInitFfFragmentState(gc, hwc);
   hwc->ffFragment.words[0] = 0xFFFFFFFFu;
-  __glQ7FfLightingWriter = __glQ7ExcFfWriteLighting;
+  __glQ7FfLightingEmitter = __glQ7ExcEmitFfLighting;
 
   __glQ7ExcInitProgramState(gc, hwc);
   __glQ7ExcInitDefaultProgramsARB(gc, hwc);

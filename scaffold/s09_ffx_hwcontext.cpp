@@ -1,12 +1,16 @@
 // Fixed-function emulation blocks of a hardware context, until the emulation
 // is built: the blocks stay as creation cleared them and no default program
 // has a hardware record.
+#include "device/ffx_programs.h"
 #include "driver/hwcontext.h"
 
-FfLightingWriterFn __glQ7FfLightingWriter = nullptr;
+FfLightingEmitterFn __glQ7FfLightingEmitter = nullptr;
 
-void __glQ7ExcFfWriteLighting(void*, uint32_t) {}
-void __glQ7ExcInitFfVertexState(GLContext*, HwContext*) {}
+uint32_t __glQ7ExcEmitFfLighting(HwContext*, uint32_t**) { return 1; }
+uint32_t __glQ7ExcInitFfVertexState(GLContext*, HwContext* hwc) {
+  hwc->ffVertex.dirty = 1;
+  return 1;
+}
 void __glQ7ExcInitFfFragmentState(GLContext*, HwContext*) {}
 void __glQ7ExcFreeFfVertexState(GLContext*, HwContext*) {}
 void __glQ7ExcFreeFfFragmentState(GLContext*, HwContext*) {}

@@ -165,9 +165,11 @@ TEST_F(ProgramModes, LeavingProgramModeReturnsToTheEmulation) {
   EXPECT_EQ(d.words[kGLDirtySummaryWord], 0x20u | 0x10u | 0x4u);
   EXPECT_EQ(d.words[40], 0u);
   const HwProgramState& p = hwc->program;
-  EXPECT_EQ(p.vertexConstants, hwc->ffVertex.words);
+  EXPECT_EQ(p.vertexConstants, reinterpret_cast<const uint32_t*>(hwc->vertexConstantFile.slots));
   EXPECT_EQ(p.vertexConstantsChanged, 1);
-  EXPECT_EQ(hwc->ffFragment.words[kFfFragmentChangedWord], 1u);
+  EXPECT_EQ(hwc->ffVertex.constants, &hwc->vertexConstantFile);
+  EXPECT_EQ(hwc->ffVertex.dirty, 1);
+  EXPECT_EQ(hwc->ffFragment.dirty, 1);
   EXPECT_EQ(hwc->ffFragment.words[kFfFragmentConstantDirtyWord], 0xFFu);
   EXPECT_EQ(p.fragmentConstants[0], &hwc->ffFragment.words[kFfFragmentEnvColorWord]);
   EXPECT_EQ(p.fragmentConstants[1], &hwc->ffFragment.words[kFfFragmentEnvColorWord + 16]);

@@ -207,8 +207,8 @@ TEST_F(SplitDraw, TheReplayFetchesCapturedOutputsAndDefaultsTheRest) {
 
   // The pass-through program is given up and the programs are selected
   // again by the next validation; the output map went with the capture.
-  EXPECT_EQ(hwc_->ffVertex.words[kFfVertexPassThroughModeWord], 0u);
-  EXPECT_NE(hwc_->ffVertex.words[kFfVertexChangedWord], 0u);
+  EXPECT_EQ(hwc_->ffVertex.kind, 0u);
+  EXPECT_NE(hwc_->ffVertex.dirty, 0u);
   EXPECT_EQ(gc_->state.pendingDirty.words[kGLDirtyProgram] & 0x51811u, 0x51811u);
   EXPECT_NE(gc_->state.pendingDirty.words[kGLDirtySummaryWord] & kGLSummaryProgram, 0u);
   EXPECT_EQ(hwc_->immediateCapture.outputs[2].present, 0u);

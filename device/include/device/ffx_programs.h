@@ -1,43 +1,66 @@
 // What program selection uses of the fixed-function emulation and the ARB,
-// ATI_fragment_shader and EXT_vertex_shader program support: program
-// binders, input maps, the legacy shader validations and the key setters
-// that follow the programs. None returns a result.
+// ATI_fragment_shader and EXT_vertex_shader program support: the vertex
+// emulation block's life cycle and validation, its program cache and
+// generator, the ARB program binders and the legacy shader validations.
 #pragma once
 
 #include <cstdint>
 
 struct GLContext;
+struct GLProgramARB;
 struct GLProgramObject;
 struct HwContext;
+struct FfArbProgram;
 struct FfVertexState;
 struct FfFragmentState;
+struct FfVertexCacheEntry;
 
-// Find or generate the fixed-function program of the stage's key and bind it.
-void __glQ7ExcValidateFfVertexProgram(GLContext* gc, HwContext* hwc);
-void __glQ7ExcValidateFfFragmentProgram(HwContext* hwc);
-// Program binders and input maps; `program` is the bound ARB program record.
-void __glQ7ExcBindVertexProgramARB(GLContext* gc, HwContext* hwc, void* program);
-void __glQ7ExcBindFragmentProgramARB(GLContext* gc, HwContext* hwc, void* program);
-void __glQ7ExcMapVertexProgramInputsARB(GLContext* gc, HwContext* hwc, void* program);
-void __glQ7ExcMapFragmentProgramInputsARB(GLContext* gc, HwContext* hwc, void* program);
-void __glQ7ExcUpdateProgramStateConstants(GLContext* gc, HwContext* hwc, void* program);
-// Recompile the bound legacy shader when it changed, and bind it.
-void __glQ7ExcValidateVertexShaderStateEXT(GLContext* gc, uint32_t programDirty);
-void __glQ7ExcValidateFragmentShaderStateATI(GLContext* gc, uint32_t programDirty);
+// ---- the vertex emulation block ----
+// 1 on success; 0 when its buffers cannot be allocated (nothing is left).
+uint32_t __glQ7ExcInitFfVertexState(GLContext* gc, HwContext* hwc);
+void __glQ7ExcFreeFfVertexState(GLContext* gc, HwContext* hwc);
+// 0 and the entry on a hit; 1 and a fresh linked zeroed entry on a miss.
+uint32_t __glQ7ExcFfCacheLookup(HwContext* hwc, FfVertexState* vs, FfVertexCacheEntry** entry);
+void __glQ7ExcFfCacheEvict(HwContext* hwc, FfVertexState* vs);
+// Finds or generates the program of the key and makes it current: 1 when the
+// stage has a shader, 0 when its compile gave none (the draw is skipped).
+uint32_t __glQ7ExcValidateFfVertexProgram(GLContext* gc, HwContext* hwc);
 
-// Key setters that follow the programs.
-void __glQ7ExcSetFragmentTexTargetsKey(GLContext* gc, FfFragmentState* key, uint32_t targets);
-void __glQ7ExcResetFragmentTexTargetsKey(GLContext* gc, FfFragmentState* key);
-void __glQ7ExcSetProgramFogKey(GLContext* gc, FfVertexState* key, void* program);
-void __glQ7ExcSetProgramOutputKey(GLContext* gc, FfVertexState* key, GLProgramObject* program);
-void __glQ7ExcSetTexCoordOutputsFromUnits(GLContext* gc, FfVertexState* key);
-void __glQ7ExcSetTexCoordOutputsFromProgramARB(GLContext* gc, FfVertexState* key, void* program);
-void __glQ7ExcSetTexCoordOutputsFromProgram(GLContext* gc, FfVertexState* key,
-                                            GLProgramObject* program);
-// Fills the fixed constants and runs every vertex constant updater once.
-void __glQ7ExcInitFfVertexConstants(GLContext* gc, FfVertexState* key);
+// ---- program generation ----
+uint32_t __glQ7ExcGenerateFfVertexProgram(GLContext* gc, HwContext* hwc, FfVertexCacheEntry* entry);
+// Writes the internal program of the block's code into its work buffer; the
+// length in bytes goes to *length.
+void __glQ7ExcGenerateFfInternalVertexProgram(GLContext* gc, FfVertexState* vs, uint32_t* length,
+                                              FfVertexCacheEntry* entry);
+// Appends the lighting code at *write and advances it; 1.
+uint32_t __glQ7ExcEmitFfLighting(HwContext* hwc, uint32_t** write);
+using FfLightingEmitterFn = uint32_t (*)(HwContext* hwc, uint32_t** write);
+// Stored by every context creation, called by the generator.
+extern FfLightingEmitterFn __glQ7FfLightingEmitter;
 
 // The current fixed-function program of a stage (0 vertex, 1 fragment) and
 // the token copy its cache entry keeps: false when the entry keeps none.
 bool __glQ7ExcGetFfProgramCopy(HwContext* hwc, uint32_t stage, uint32_t* identifier,
                                const void** tokens, uint32_t* bytes);
+
+// ---- fragment side ----
+void __glQ7ExcInitFfFragmentState(GLContext* gc, HwContext* hwc);
+void __glQ7ExcFreeFfFragmentState(GLContext* gc, HwContext* hwc);
+void __glQ7ExcValidateFfFragmentProgram(HwContext* hwc);
+void __glQ7ExcSetFragmentTexTargetsKey(GLContext* gc, FfFragmentState* key, uint32_t targets);
+void __glQ7ExcResetFragmentTexTargetsKey(GLContext* gc, FfFragmentState* key);
+
+// ---- ARB programs ----
+// Current shader and input map of the stage from the program, while its
+// GL_*_PROGRAM_ARB enable is on.
+void __glQ7ExcBindVertexProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
+void __glQ7ExcBindFragmentProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
+void __glQ7ExcMapVertexProgramInputsARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
+void __glQ7ExcMapFragmentProgramInputsARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
+void __glQ7ExcInitDefaultProgramsARB(GLContext* gc, HwContext* hwc);
+
+// ---- EXT_vertex_shader and ATI_fragment_shader ----
+void __glQ7ExcValidateVertexShaderStateEXT(GLContext* gc, uint32_t programDirty);
+void __glQ7ExcValidateFragmentShaderStateATI(GLContext* gc, uint32_t programDirty);
+void __glQ7ExcInitDefaultVertexShaderEXT(GLContext* gc);
+void __glQ7ExcInitDefaultFragmentShaderATI(GLContext* gc);

@@ -20,7 +20,6 @@ struct HwContextHead;
 
 // The same function types the context layer declares for these hooks.
 using DriSlotReleaseFn = void (*)(void* block);
-using FfLightingWriterFn = void (*)(void* generator, uint32_t light);
 
 // Screen buffers and per-chip tables.
 void __glQ7ExcReleaseScreenBuffer(DeviceRecord* device, uint32_t slot, DriSlotReleaseFn release);
@@ -60,15 +59,6 @@ void __glQ7ExcMarkAllDirty(GLContext* gc, HwContext* hwc);
 void __glQ7ExcEmitInitialState(HwContext* hwc);
 void __glQ7ExcInitProgramState(GLContext* gc, HwContext* hwc);
 void __glQ7ExcInitVertexFormatTable();
-void __glQ7ExcInitFfVertexState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcInitFfFragmentState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcFreeFfVertexState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcFreeFfFragmentState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcInitDefaultProgramsARB(GLContext* gc, HwContext* hwc);
-void __glQ7ExcInitDefaultVertexShaderEXT(GLContext* gc);
-void __glQ7ExcInitDefaultFragmentShaderATI(GLContext* gc);
-void __glQ7ExcFfWriteLighting(void* generator, uint32_t light);
-extern FfLightingWriterFn __glQ7FfLightingWriter;
 
 // Resource records, views and sampler state codes.
 HwResourceView* __glQ7ExcCreateShaderResourceView(HwContext* hwc, HwResourceRecord* record,

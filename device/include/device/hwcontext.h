@@ -13,6 +13,7 @@
 #include "device/draw_state.h"
 #include "device/immediate_capture.h"
 #include "device/emit_state.h"
+#include "device/ffx_state.h"
 #include "device/output_merger.h"
 #include "device/program_state.h"
 #include "device/queries.h"
@@ -98,15 +99,6 @@ struct HwStateObjectRecord {
   uint32_t words[16];
 };
 
-// Blocks of the fixed-function emulation.
-struct FfVertexState {
-  uint32_t words[64];
-  void* programs;
-};
-struct FfFragmentState {
-  uint32_t words[64];
-  void* programs;
-};
 
 // The emission's packed keys of the state rule caches (their blocks live in
 // the device) and the two variant blocks.
@@ -247,6 +239,17 @@ struct HwContext {
   int32_t drawBookkeeping[8];  // the first three start at -1
   FfVertexState ffVertex;
   FfFragmentState ffFragment;
+  // The constant files of the fixed-function and legacy programs, the stages'
+  // state-group dirty words (kFfStageConstantsChanged), the products the
+  // built-in state writers still owe (bit 0 modelview-projection, bit 1 the
+  // lights of pendingLightMask) and their scratch.
+  FfConstantFile vertexConstantFile;
+  FfConstantFile fragmentConstantFile;
+  uint32_t vertexStageDirty;
+  uint32_t fragmentStageDirty;
+  uint32_t pendingProducts;
+  uint32_t pendingLightMask;
+  FfStateScratch stateScratch;
   HwStreamOutState streamOut;
   HwRegisterImage imageA;
   HwRegisterImage imageB;

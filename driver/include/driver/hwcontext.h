@@ -91,10 +91,6 @@ void __glQ7ExcUpdateDrawableSurfaces(GLContext* gc, GLDrawable* drawable,
 void __glQ7ExcCreateDefaultResources(GLContext* gc, HwContext* hwc);
 void __glQ7ExcFreeDefaultResources(GLContext* gc, HwContext* hwc);
 
-// Fixed-function emulation and legacy shaders.
-using FfLightingWriterFn = void (*)(void* generator, uint32_t light);
-
-
 // ---- inline helpers --------------------------------------------------------------------
 
 #include "gl/context.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "api/dispatch.h"
+#include "gl/program_arb.h"
 #include "gl/attrib_stack.h"
 #include "gl/config.h"
 #include "gl/imports.h"
@@ -275,6 +276,7 @@ struct GLContext {
   GLVertexArrayContext vertexArrays;  // array state, vertex array objects, array draws
   uint32_t activeTextureUnit;        // 0-47, set by glActiveTexture
   char programErrorString[2048];     // filled by glProgramStringARB
+  GLProgramARBState programsARB;     // ARB program bindings and parameters
   GLEvaluatorState evaluators;
   GLFeedbackState feedback;
   GLSelectionState selection;

@@ -51,7 +51,7 @@ TEST_F(ValidateOrder, BackFromTwoGlslStagesRebuildsBothKeysInFull) {
                     "__glQ7ExcSetFogKey",             "__glQ7ExcSetPointModeKey",
                     "__glQ7ExcSetPointAttenuationKey", "__glQ7ExcSetNormalizeKey",
                     "__glQ7ExcSetSecondaryColorKey",  "__glQ7ExcSetColorSumKey",
-                    "__glQ7ExcClearLightingKey"};
+                    "__glQ7ExcSetLightingKey"};
   for (int u = 0; u < 8; ++u) {
     const std::string s = ":" + std::to_string(u);
     for (const char* n : {"__glQ7ExcSetTexGenKey", "__glQ7ExcSetTexUnitVertexKey",
@@ -69,15 +69,12 @@ TEST_F(ValidateOrder, BackFromTwoGlslStagesRebuildsBothKeysInFull) {
   EXPECT_EQ(validate(), Calls{"__glQ7ExcTranslateState"});
 }
 
-TEST_F(ValidateOrder, LightingOnInTheFullRebuildSetsBothLightingBits) {
+TEST_F(ValidateOrder, TheFullRebuildRunsTheLightingSetter) {
   gc->state.enables.lighting = 1;
-  hwc->ffVertex.words[kFfVertexKeyWord] = kFfVertexKeyLightingOff;
   modes(kStageModeFixed, kStageModeGlsl, kStageModeGlsl, kStageModeGlsl);
   const Calls calls = validate();
-  EXPECT_EQ(hwc->ffVertex.words[kFfVertexKeyWord], kFfVertexKeyLightingOn);
-  ASSERT_GE(calls.size(), 9u);
-  EXPECT_EQ(calls[7], "__glQ7ExcSetLightModelKey");
-  EXPECT_EQ(calls[8], "__glQ7ExcClassifyLights");
+  ASSERT_GE(calls.size(), 8u);
+  EXPECT_EQ(calls[7], "__glQ7ExcSetLightingKey");
   // A GLSL fragment stage: no vertex fog key and no texture-coordinate outputs.
   for (const std::string& c : calls) {
     EXPECT_NE(c, "__glQ7ExcSetVertexFogKey");

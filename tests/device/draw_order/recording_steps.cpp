@@ -4,6 +4,7 @@
 // scaffold/s09_ffx_keys.cpp and scaffold/s07_draw_neighbours.cpp, so the
 // scaffolds' objects are never linked into it.
 #include "device/draw_steps.h"
+#include "device/ffx_arb.h"
 #include "device/ffx_keys.h"
 #include "hwlayer/draw_counters.h"
 #include "recording.h"
@@ -13,7 +14,7 @@ using drawordertest::record;
 void __glQ7ExcSetFogSourceKey(GLContext*, FfVertexState*) { record("__glQ7ExcSetFogSourceKey"); }
 void __glQ7ExcSetVertexFogKey(GLContext*, FfVertexState*) { record("__glQ7ExcSetVertexFogKey"); }
 void __glQ7ExcSetFogKey(GLContext*, FfFragmentState*) { record("__glQ7ExcSetFogKey"); }
-void __glQ7ExcSetColorMaterialKey(GLContext*, FfVertexState*) { record("__glQ7ExcSetColorMaterialKey"); }
+void __glQ7ExcSetLitFacesKey(GLContext*, FfVertexState*) { record("__glQ7ExcSetLitFacesKey"); }
 void __glQ7ExcSetPointModeKey(GLContext*, FfVertexState*) { record("__glQ7ExcSetPointModeKey"); }
 void __glQ7ExcSetPointAttenuationKey(GLContext*, FfVertexState*, uint32_t) { record("__glQ7ExcSetPointAttenuationKey"); }
 void __glQ7ExcSetNormalizeKey(GLContext*, FfVertexState*) { record("__glQ7ExcSetNormalizeKey"); }
@@ -28,13 +29,13 @@ void __glQ7ExcSelectTexEnvHandler(GLContext*, GLTextureObject*) { record("__glQ7
 void __glQ7ExcBuildTexEnvKey(GLContext*, HwContext*, GLTextureObject*, uint64_t, uint32_t unit) {
   record("__glQ7ExcBuildTexEnvKey", unit);
 }
-void __glQ7ExcSetTexGenKey(FfVertexState*, uint64_t, uint32_t unit) {
+void __glQ7ExcSetTexGenKey(GLContext*, FfVertexState*, uint64_t, uint32_t unit) {
   record("__glQ7ExcSetTexGenKey", unit);
 }
-void __glQ7ExcSetTexUnitVertexKey(FfVertexState*, uint32_t unit) {
+void __glQ7ExcSetTexUnitVertexKey(GLContext*, FfVertexState*, uint32_t unit) {
   record("__glQ7ExcSetTexUnitVertexKey", unit);
 }
-void __glQ7ExcSetTexCoordOutputKey(FfFragmentState*, uint32_t unit) {
+void __glQ7ExcSetTexCoordOutputKey(GLContext*, FfVertexState*, uint32_t unit) {
   record("__glQ7ExcSetTexCoordOutputKey", unit);
 }
 void __glQ7ExcSetTextureUnitKey(GLContext*, HwContext*, GLTextureObject*, uint32_t unit) {
@@ -60,7 +61,7 @@ void __glQ7ExcUpdateFfTransformConstants(GLContext*, FfVertexState*) { record("_
 void __glQ7ExcClampFfColorConstants(GLContext*, FfFragmentState*) { record("__glQ7ExcClampFfColorConstants"); }
 void __glQ7ExcWriteFfFragmentConstants(HwContext*) { record("__glQ7ExcWriteFfFragmentConstants"); }
 void __glQ7ExcUpdateVertexShaderConstantsEXT(GLContext*, HwContext*, void*) { record("__glQ7ExcUpdateVertexShaderConstantsEXT"); }
-void __glQ7ExcUpdateStateConstants(GLContext*, HwContext*, void*) { record("__glQ7ExcUpdateStateConstants"); }
+void __glQ7ExcUpdateStateConstants(GLContext*, HwContext*, FfArbProgram*) { record("__glQ7ExcUpdateStateConstants"); }
 void __glQ7ExcUpdateFragmentShaderConstantsATI(GLContext*, HwContext*, void*) { record("__glQ7ExcUpdateFragmentShaderConstantsATI"); }
 void __glQ7ExcValidateProgramModes(GLContext*, uint32_t) { record("__glQ7ExcValidateProgramModes"); }
 void __glQ7ExcUpdateBuiltinUniforms(GLContext*, HwContext*, GLProgramObject*) { record("__glQ7ExcUpdateBuiltinUniforms"); }

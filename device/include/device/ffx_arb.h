@@ -1,0 +1,77 @@
+// ARB program objects on the hardware side and the built-in state constants
+// that ARB programs (and EXT vertex shaders) read: the full and delta
+// writers, the parameter uploads, the binding walk and the assembler request.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+struct GLProgramARB;
+struct HwContext;
+struct FfArbProgram;
+struct FfConstantFile;
+struct FfStateBindings;
+
+// ---- built-in state constants ----
+// Full update of a program's parameters and bound state items.
+void __glQ7ExcUpdateProgramStateConstants(GLContext* gc, HwContext* hwc, FfArbProgram* program);
+// Delta update of the bound items whose GL state changed, then the pending products.
+void __glQ7ExcUpdateStateConstants(GLContext* gc, HwContext* hwc, FfArbProgram* program);
+void __glQ7ExcUploadProgramEnvParametersARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
+void __glQ7ExcUploadProgramLocalParametersARB(GLContext* gc, HwContext* hwc,
+                                              FfArbProgram* program);
+// The two writer groups, shared with the EXT vertex shaders: they write into
+// `file`, set *written when they store a slot, and write every bound item
+// (full) or those the context's pending dirty words name.
+void __glQ7ExcWriteBoundStateConstants(GLContext* gc, HwContext* hwc, const FfStateBindings* b,
+                                       FfConstantFile* file, uint8_t* written, bool full);
+void __glQ7ExcWriteFogPointDepthConstants(GLContext* gc, HwContext* hwc, const FfStateBindings* b,
+                                          FfConstantFile* file, uint8_t* written, bool full);
+// Every slot -1, every flag word, count and mask 0.
+void __glQ7ExcResetStateBindings(FfStateBindings* b);
+
+// ---- ARB programs ----
+// Device-table slots 137-139.
+uint32_t __glQ7ExcProgramStringARB(GLContext* gc, GLProgramARB* object);
+uint32_t __glQ7ExcCreateProgramARB(GLContext* gc, GLProgramARB* object);
+uint32_t __glQ7ExcDeleteProgramARB(GLContext* gc, FfArbProgram** record);
+uint32_t __glQ7ExcAssembleProgramARB(GLContext* gc, FfArbProgram* program, GLProgramARB* object);
+void __glQ7ExcMapProgramInputsARB(FfArbProgram* program, uint32_t* attributeMask, int32_t* map);
+// The bindings of the program from its parameter records.
+void __glQ7ExcBindParametersARB(FfArbProgram* program);
+void __glQ7ExcCompileVertexProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
+void __glQ7ExcCompileFragmentProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
+void __glQ7ExcFreeProgramCodeARB(GLContext* gc, FfArbProgram* program);
+
+// ---- the ARB program assembler ----
+inline constexpr uint32_t kArbParameterRecordBytes = 24;
+inline constexpr uint32_t kArbMaxParameterRecords = 256;
+inline constexpr uint32_t kArbMaxInputDeclarations = 32;
+inline constexpr uint32_t kArbSamplerEntries = 16;
+inline constexpr uint32_t kArbTexCoordOutputs = 8;
+
+// One assembly: what goes in and what comes out.
+struct ArbCompileRequest {
+  const char* text;
+  uint32_t textLength;
+  char* errorText;
+  uint32_t errorTextBytes;
+  int32_t errorCode;            // out: -1 none; 14, 15 and 19 are limit errors
+  int32_t errorPosition;        // out
+  uint8_t* parameterRecords;    // room for 256 records of 24 bytes
+  uint32_t parameterCount;      // out
+  uint32_t* inputDeclarations;  // 32 words
+  uint32_t inputCount;          // out
+  uint8_t* samplerTargets;      // fragment: 16 entries of 4 bytes
+  uint32_t samplerCount;        // out
+  uint32_t* texCoordOutputs;    // vertex: 8 write masks
+  uint32_t texCoordOutputCount; // out
+  uint32_t options;             // vertex: bit 0 from the device options
+  uint32_t* tokens;             // out: the token program, freed with arb_free_program_code
+  uint32_t tokenBytes;          // out
+};
+// 0 on success.
+int32_t vp_compile(ArbCompileRequest* request);
+int32_t fp_compile(ArbCompileRequest* request);
+// Frees request->tokens.
+void arb_free_program_code(ArbCompileRequest* request);
