@@ -1,11 +1,8 @@
 // Fixed-function emulation and the legacy shader languages come later: the
-// device-table slots of the ARB programs, ATI fragment shaders and EXT vertex
-// shaders get functions that do nothing and report nothing done.
+// device-table slots of the ATI fragment shaders and EXT vertex shaders get
+// functions that do nothing and report nothing done.
 #include "device_gen/device_slot_functions.h"
 
-uint32_t __glQ7ExcProgramStringARB(GLContext*, GLProgramARB*) { return 0; }
-uint32_t __glQ7ExcCreateProgramARB(GLContext*, GLProgramARB*) { return 0; }
-uint32_t __glQ7ExcDeleteProgramARB(GLContext*, FfArbProgram**) { return 0; }
 uint32_t __glQ7ExcValidateFragmentShaderATI(GLContext*) { return 0; }
 uint32_t __glQ7ExcDeleteFragmentShaderATI(GLContext*) { return 0; }
 uint32_t __glQ7ExcBeginFragmentShaderATI(GLContext*) { return 0; }
