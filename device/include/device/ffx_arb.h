@@ -29,6 +29,39 @@ void __glQ7ExcWriteFogPointDepthConstants(GLContext* gc, HwContext* hwc, const F
                                           FfConstantFile* file, uint8_t* written, bool full);
 // Every slot -1, every flag word, count and mask 0.
 void __glQ7ExcResetStateBindings(FfStateBindings* b);
+// The per-item writers: each writes the items its flag bits select (of
+// light n, unit u or matrix m where it takes an index) that have a slot.
+void __glQ7ExcWriteMaterialConstants(GLContext* gc, HwContext* hwc, const FfStateBindings* b,
+                                     uint32_t bits, FfConstantFile* file, uint8_t* written);
+void __glQ7ExcWriteLightConstants(GLContext* gc, HwContext* hwc, const FfStateBindings* b,
+                                  uint32_t bits, FfConstantFile* file, uint8_t* written,
+                                  uint32_t light);
+// Also keeps the products in the hardware context's scratch.
+void __glQ7ExcWriteLightProductConstants(GLContext* gc, HwContext* hwc, const FfStateBindings* b,
+                                         uint32_t bits, FfConstantFile* file, uint8_t* written,
+                                         uint32_t light);
+void __glQ7ExcWriteClipPlaneConstants(GLContext* gc, HwContext* hwc, const FfStateBindings* b,
+                                      uint32_t bits, FfConstantFile* file, uint8_t* written);
+void __glQ7ExcWriteTexUnitConstants(GLContext* gc, HwContext* hwc, const FfStateBindings* b,
+                                    uint64_t bits, FfConstantFile* file, uint8_t* written,
+                                    uint32_t unit);
+// The matrix writers take the whole matrix word (modelview bits 0-3,
+// projection 16-19, modelview-projection 20-23) or the matrix's own nibble.
+void __glQ7ExcWriteModelviewMatrixConstants(GLContext* gc, HwContext* hwc,
+                                            const FfStateBindings* b, uint32_t bits,
+                                            FfConstantFile* file, uint8_t* written);
+void __glQ7ExcWriteProjectionMatrixConstants(GLContext* gc, HwContext* hwc,
+                                             const FfStateBindings* b, uint32_t bits,
+                                             FfConstantFile* file, uint8_t* written);
+void __glQ7ExcWriteMvpMatrixConstants(GLContext* gc, HwContext* hwc, const FfStateBindings* b,
+                                      uint32_t bits, FfConstantFile* file, uint8_t* written);
+void __glQ7ExcWriteTextureMatrixConstants(GLContext* gc, HwContext* hwc,
+                                          const FfStateBindings* b, uint32_t bits,
+                                          FfConstantFile* file, uint8_t* written, uint32_t unit);
+void __glQ7ExcWriteProgramMatrixConstants(GLContext* gc, HwContext* hwc,
+                                          const FfStateBindings* b, uint32_t bits,
+                                          FfConstantFile* file, uint8_t* written,
+                                          uint32_t matrix);
 
 // ---- ARB programs ----
 // Device-table slots 137-139.
