@@ -11,7 +11,7 @@
 using namespace ffvs;
 using sm3::Op;
 
-FfLightingEmitterFn __glQ7FfLightingEmitter = nullptr;
+std::atomic<FfLightingEmitterFn> __glQ7FfLightingEmitter{nullptr};
 
 namespace {
 

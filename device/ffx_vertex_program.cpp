@@ -297,8 +297,8 @@ uint32_t writeKeyedProgram(HwContext* hwc, FfVertexState& vs, FfVertexCacheEntry
     s.op(Op::Mov, colourOut(0), {source(g.colorSource)});
     if (key.secondaryColor) s.op(Op::Mov, colourOut(1), {source(g.secondarySource)});
   } else if (!s.failed) {
-    FfLightingEmitterFn emit =
-        __glQ7FfLightingEmitter ? __glQ7FfLightingEmitter : __glQ7ExcEmitFfLighting;
+    FfLightingEmitterFn emit = __glQ7FfLightingEmitter.load(std::memory_order_relaxed);
+    if (!emit) emit = __glQ7ExcEmitFfLighting;
     uint32_t* at = s.cur;
     if (emit(hwc, &at))
       s.cur = at;

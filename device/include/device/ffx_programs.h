@@ -4,6 +4,7 @@
 // generator, the ARB program binders and the legacy shader validations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct GLContext;
@@ -43,8 +44,9 @@ void __glQ7ExcGenerateFfInternalVertexProgram(GLContext* gc, FfVertexState* vs, 
 // the buffer (*write is left as it was).
 uint32_t __glQ7ExcEmitFfLighting(HwContext* hwc, uint32_t** write);
 using FfLightingEmitterFn = uint32_t (*)(HwContext* hwc, uint32_t** write);
-// Stored by every context creation, called by the generator.
-extern FfLightingEmitterFn __glQ7FfLightingEmitter;
+// Stored by every context creation, called by the generator; contexts are
+// created on several threads, so the pointer is atomic.
+extern std::atomic<FfLightingEmitterFn> __glQ7FfLightingEmitter;
 
 // The current fixed-function program of a stage (0 vertex, 1 fragment) and
 // the token copy its cache entry keeps: false when the entry keeps none.
