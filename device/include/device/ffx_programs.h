@@ -4,6 +4,7 @@
 // generator, the ARB program binders and the legacy shader validations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct GLContext;
@@ -27,16 +28,25 @@ void __glQ7ExcFfCacheEvict(HwContext* hwc, FfVertexState* vs);
 uint32_t __glQ7ExcValidateFfVertexProgram(GLContext* gc, HwContext* hwc);
 
 // ---- program generation ----
+// Writes the program of the block's key (or internal code) into its work
+// buffer, records key, input map, output layout and token copy in the entry
+// and compiles the program into entry->shader. The program's length in
+// bytes; 0 when there is no work buffer, no program of the internal code, or
+// the program does not fit (the entry then holds its key and no shader).
 uint32_t __glQ7ExcGenerateFfVertexProgram(GLContext* gc, HwContext* hwc, FfVertexCacheEntry* entry);
 // Writes the internal program of the block's code into its work buffer; the
-// length in bytes goes to *length.
+// length in bytes goes to *length (0 for a code without a program), the
+// input map to the entry (when given) and the layout to vs->outputLayout.
 void __glQ7ExcGenerateFfInternalVertexProgram(GLContext* gc, FfVertexState* vs, uint32_t* length,
                                               FfVertexCacheEntry* entry);
-// Appends the lighting code at *write and advances it; 1.
+// Appends the lighting code at *write, which points into the block's work
+// buffer, and advances it: 1; 0 when the code does not fit before the end of
+// the buffer (*write is left as it was).
 uint32_t __glQ7ExcEmitFfLighting(HwContext* hwc, uint32_t** write);
 using FfLightingEmitterFn = uint32_t (*)(HwContext* hwc, uint32_t** write);
-// Stored by every context creation, called by the generator.
-extern FfLightingEmitterFn __glQ7FfLightingEmitter;
+// Stored by every context creation, called by the generator; contexts are
+// created on several threads, so the pointer is atomic.
+extern std::atomic<FfLightingEmitterFn> __glQ7FfLightingEmitter;
 
 // The current fixed-function program of a stage (0 vertex, 1 fragment) and
 // the token copy its cache entry keeps: false when the entry keeps none.
