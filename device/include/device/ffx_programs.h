@@ -27,6 +27,10 @@ void __glQ7ExcFfCacheEvict(HwContext* hwc, FfVertexState* vs);
 uint32_t __glQ7ExcValidateFfVertexProgram(GLContext* gc, HwContext* hwc);
 
 // ---- program generation ----
+// Both write one program into the block's work buffer, its input map into
+// the entry and its output layout word into the block's outputLayout; the
+// validation then keys, copies and compiles it. The first returns the length
+// in bytes (0: no program).
 uint32_t __glQ7ExcGenerateFfVertexProgram(GLContext* gc, HwContext* hwc, FfVertexCacheEntry* entry);
 // Writes the internal program of the block's code into its work buffer; the
 // length in bytes goes to *length.
