@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/draw.h"
 #include "device/draw_steps.h"
 #include "device/ffx_keys.h"
 #include "device/ffx_programs.h"
 #include "device/hwcontext.h"
+#include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "hwlayer/shader_io.h"
 #include "hwlayer/shader_upload.h"
@@ -512,7 +514,17 @@ void __glQ7ExcValidateVertexProgram(GLContext* gc, HwContext* hwc) {
   if (hwc->draw.vertexMode == kStageModeFixed) {
     if (hwc->draw.fragmentMode == kStageModeFixed) __glQ7ExcSetVertexInputKey(gc, &hwc->ffVertex);
     __glQ7ExcSetVertexLayoutKey(gc, &hwc->ffVertex);
-    if (hwc->ffVertex.dirty) __glQ7ExcValidateFfVertexProgram(gc, hwc);
+    // The program of the key stays current until the key changes, and so
+    // does the lack of one.
+    if (hwc->ffVertex.dirty) s.vertexShaderMissing = !__glQ7ExcValidateFfVertexProgram(gc, hwc);
+  } else {
+    s.vertexShaderMissing = 0;
+  }
+  if (s.vertexShaderMissing) {
+    // No program to run: the draw draws nothing, and the next one chooses
+    // its emitter again.
+    __glDeviceStore<kDevEmitPrimitive>(gc->deviceTable, &__glQ7ExcEmitNothing);
+    hwc->draw.primitiveDirty |= 1;
   }
   vertexProgram(hwc);
   if (s.vertexInUse != s.vertexModeIndex) {

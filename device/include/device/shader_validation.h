@@ -46,6 +46,9 @@ struct HwShaderValidationState {
   HwShader* boundVertex;
   HwShader* boundPixel;
   uint8_t vertexProgramReplaced;  // a GLSL vertex program replaced another
+  // The fixed-function program of the current key has no shader (its
+  // compile failed): draws are skipped until the key changes.
+  uint8_t vertexShaderMissing;
 
   // Set by every validation; the per-mode indices are their stored copies,
   // the index into each stage's per-mode block table.
