@@ -316,6 +316,7 @@ const RunCase kRunCases[] = {
     {"mova rounds halves up", {op(0x2e, 2), d(A, 0, X), s(C, 0, kSz), op(0x01, 3), d(RAST, 0), s(C, 2) | kRel, rel(A, 0, 0)}, {0, 2, 0, 0}},
     {"relative read below c0 gives 0", {op(0x2e, 2), d(A, 0, X), s(C, 15, kSz), op(0x01, 3), d(RAST, 0), s(C, 2) | kRel, rel(A, 0, 0)}, {0, 0, 0, 0}},
     {"relative read past c255 gives 0", {op(0x2e, 2), d(A, 0, X), s(C, 15, kSw), op(0x01, 3), d(RAST, 0), s(C, 250) | kRel, rel(A, 0, 0)}, {0, 0, 0, 0}},
+    {"mova of infinity addresses nothing", {op(0x06, 2), d(R, 0), s(C, 1, kSx), op(0x2e, 2), d(A, 0, X), s(R, 0, kSx), op(0x01, 3), d(RAST, 0), s(C, 2) | kRel, rel(A, 0, 0)}, {0, 0, 0, 0}},
     {"expp", {op(0x4e, 2), d(RAST, 0), s(C, 14, kSw)}, {4, 0.5f, 5.656854f, 1}, 1e-3f},
     {"logp", {op(0x4f, 2), d(RAST, 0), s(C, 15, kSw, 1)}, {3, 1.5f, 3.5849625f, 1}, 1e-3f},
     {"arl floors", {op(0x65, 2), d(A, 0, X), s(C, 15, kSy), op(0x01, 3), d(RAST, 0), s(C, 2) | kRel, rel(A, 0, 0)}, {0, 2, 0, 0}},

@@ -48,7 +48,7 @@ float reduced(float f) {
 struct LoopFrame {
   size_t begin, end;  // the loop/rep unit and its endloop/endrep
   int32_t remaining;
-  int32_t counter, step;
+  int64_t counter, step;
   bool isLoop;  // loop (sets aL) or rep
 };
 
@@ -79,7 +79,7 @@ class Machine {
   bool compare(const Sm3Unit& u, bool* out);
   bool write(const Sm3Unit& u, const Vec& value, uint32_t produced = 0xF);
   bool writeAddress(const Sm3Unit& u, const Vec& value, bool nearest);
-  bool loopCounter(const Sm3Unit& u, int32_t* out);
+  bool loopCounter(const Sm3Unit& u, int64_t* out);
   bool arithmetic(const Sm3Unit& u);
   bool matrix(const Sm3Unit& u, int rows, bool four);
 
@@ -201,7 +201,7 @@ bool Machine::sources(const Sm3Unit& u, size_t lo, size_t hi) {
   return fail(&u, "%s with %zu sources", opName(u.opcode), n);
 }
 
-bool Machine::loopCounter(const Sm3Unit& u, int32_t* out) {
+bool Machine::loopCounter(const Sm3Unit& u, int64_t* out) {
   for (size_t k = loops_.size(); k-- > 0;)
     if (loops_[k].isLoop) {
       *out = loops_[k].counter;
@@ -230,7 +230,7 @@ bool Machine::read(const Sm3Unit& u, size_t index, Vec* out, uint32_t offset) {
     case kSm3RegConst: {
       int64_t at = n;
       if (s.relative) {
-        int32_t addr = 0;
+        int64_t addr = 0;
         if (s.rel.type == kSm3RegLoop) {
           if (!loopCounter(u, &addr)) return false;
         } else if (s.rel.type == kSm3RegAddr && s.rel.number == 0) {
@@ -329,9 +329,12 @@ bool Machine::write(const Sm3Unit& u, const Vec& value, uint32_t produced) {
 bool Machine::writeAddress(const Sm3Unit& u, const Vec& value, bool nearest) {
   if (u.dest.type != kSm3RegAddr || u.dest.number != 0 || u.dest.relative)
     return fail(&u, "%s writes a register other than a0", opName(u.opcode));
-  for (int k = 0; k < 4; ++k)
-    if (u.dest.mask & (1u << k))
-      a0_[k] = int32_t(std::floor(nearest ? value[k] + 0.5f : value[k]));
+  for (int k = 0; k < 4; ++k) {
+    if (!(u.dest.mask & (1u << k))) continue;
+    // Clamped so that any float converts; NaN gives 0. Such addresses read 0.
+    const float x = std::floor(nearest ? value[k] + 0.5f : value[k]);
+    a0_[k] = x >= 0x1p30f ? 1 << 30 : x <= -0x1p30f ? -(1 << 30) : x == x ? int32_t(x) : 0;
+  }
   return true;
 }
 
