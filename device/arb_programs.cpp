@@ -580,7 +580,7 @@ void __glQ7ExcMapProgramInputsARB(FfArbProgram* program, uint32_t* attributeMask
     const UsageEntry& e = kUsages[usage];
     // A declaration whose slot or bit lies outside the map or the mask is
     // not entered.
-    const uint64_t bit = uint64_t(e.bit) << index;
+    const uint64_t bit = index < 32 ? uint64_t(e.bit) << index : (e.bit ? ~uint64_t(0) : 0);
     if (bit > 0xFFFFFFFFu) continue;
     if (e.baseSlot >= 0) {
       const uint32_t slot = uint32_t(e.baseSlot) + index;
