@@ -32,6 +32,10 @@ constexpr uint32_t kOptionByteWord = 2, kOptionByteShift = 8;
 constexpr uint8_t kOptionVertexAssembler = 0x4;
 constexpr uint8_t kOptionStringHook = 0x10;
 
+// The error text the assembler may write and the GL object takes.
+constexpr uint32_t kErrorTextBytes =
+    kGLProgramARBErrorBytes < kFfArbErrorTextBytes ? kGLProgramARBErrorBytes : kFfArbErrorTextBytes;
+
 // Assembler error codes that mean a native limit was exceeded.
 constexpr bool isLimitError(int32_t code) { return code == 14 || code == 15 || code == 19; }
 
@@ -199,7 +203,7 @@ class BindingWalk {
 
   // (face, property) of a material or light-product binding: a face
   // qualifier first, or the property alone for the front face.
-  static bool faceAndProperty(const ParameterRecord& r, uint32_t* face, uint32_t* property) {
+  static void faceAndProperty(const ParameterRecord& r, uint32_t* face, uint32_t* property) {
     if (r.q1 == kQFront || r.q1 == kQBack) {
       *face = r.q1 == kQBack ? 1 : 0;
       *property = r.q2;
@@ -207,7 +211,6 @@ class BindingWalk {
       *face = 0;
       *property = r.q1;
     }
-    return true;
   }
 
   bool state(const ParameterRecord& r) {
@@ -483,8 +486,7 @@ uint32_t __glQ7ExcAssembleProgramARB(GLContext* gc, FfArbProgram* program, GLPro
   request.text = object->string;
   request.textLength = object->string ? object->stringLength : 0;
   request.errorText = program->errorText;
-  request.errorTextBytes = kGLProgramARBErrorBytes < kFfArbErrorTextBytes ? kGLProgramARBErrorBytes
-                                                                          : kFfArbErrorTextBytes;
+  request.errorTextBytes = kErrorTextBytes;
   request.errorCode = -1;
   request.errorPosition = -1;
   program->errorText[0] = 0;
@@ -562,7 +564,7 @@ uint32_t __glQ7ExcTakeAssemblyARB(GLContext*, FfArbProgram* program, GLProgramAR
   program->errorCode = request->errorCode;
   __glQ7ExcBindParametersARB(program);
   object->underNativeLimits = isLimitError(program->errorCode) ? 0 : 1;
-  std::memcpy(object->errorString, program->errorText, request->errorTextBytes);
+  std::memcpy(object->errorString, program->errorText, kErrorTextBytes);
   object->errorPosition = request->errorPosition;
   return ok ? 1 : 0;
 }
@@ -602,13 +604,13 @@ void __glQ7ExcBindParametersARB(FfArbProgram* program) {
 }
 
 void __glQ7ExcCompileVertexProgramARB(GLContext*, HwContext* hwc, FfArbProgram* program) {
-  program->shader = nullptr;
+  destroyShader(hwc, program);
   if (program->tokens && program->tokenBytes)
     __glQ7ExcCreateVertexShader(hwc, program->tokens, program->tokenBytes, &program->shader);
 }
 
 void __glQ7ExcCompileFragmentProgramARB(GLContext*, HwContext* hwc, FfArbProgram* program) {
-  program->shader = nullptr;
+  destroyShader(hwc, program);
   if (program->tokens && program->tokenBytes)
     __glQ7ExcCreateFragmentShader(hwc, program->tokens, program->tokenBytes, &program->shader);
 }
