@@ -99,12 +99,15 @@ void BM_KeyCompare(benchmark::State& state) {
 void BM_ConstantsDelta(benchmark::State& state) {
   FfVertexState& vs = gHw->ffVertex;
   uint32_t* words = gGc->state.pendingDirty.words;
+  uint32_t saved[8];
+  std::memcpy(saved, words, sizeof saved);
+  std::memset(words, 0, sizeof saved);  // only the one change is pending
   for (auto _ : state) {
-    words[3] |= kLightPositionBit;
+    words[3] = kLightPositionBit;
     __glQ7ExcUpdateFfLightConstants(gGc, &vs);
     __glQ7ExcUpdateFfTransformConstants(gGc, &vs);
-    words[3] &= ~kLightPositionBit;
   }
+  std::memcpy(words, saved, sizeof saved);
 }
 
 void BM_ConstantsFull(benchmark::State& state) {
