@@ -70,6 +70,7 @@ void releaseHwContext(GLContext* gc, HwContext* hwc) {
     hwc->samplerCache = nullptr;
   }
 
+  __glQ7ExcFreeProgramsARB(gc, hwc);
   __glQ7ExcFreeDefaultResources(gc, hwc);
   __glQ7ExcDestroyStateObjectCache(gc, hwc);
   __glQ7ExcFreeDrawGroups(hwc);

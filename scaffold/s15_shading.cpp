@@ -23,7 +23,6 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
 
 void __glInitShaderCompiler(GLContext*) {}
 
-void __glInitProgramARBState(GLContext* gc) { gc->objects.programNamesARB = __glNewNameTableOfKind(gc, kGLNamesProgramsARB, nullptr); }
 void __glInitShaderProgramState(GLContext* gc) { gc->objects.shaderProgramNames = __glNewNameTableOfKind(gc, kGLNamesShaderPrograms, nullptr); }
 void __glInitATIFragmentShaderState(GLContext* gc) {
   gc->objects.atiFragmentShaderNames = __glNewNameTableOfKind(gc, kGLNamesATIFragmentShaders, nullptr);

@@ -178,7 +178,15 @@ TEST_F(DrawGroupsE2E, ADepthStateChangeSendsANewTemplateAfterTheFlushesItsFlagsG
     bool cached;  // the template is in the cache already
   };
   const Step steps[] = {
-      {"alpha test", [&] { gl.glEnable(GL_ALPHA_TEST); gl.glAlphaFunc(GL_GREATER, 0.5f); }, false},
+      // Lit, so that the colour's alpha is not known before the draw and
+      // the test stays in the hardware.
+      {"alpha test",
+       [&] {
+         gl.glEnable(GL_LIGHTING);
+         gl.glEnable(GL_ALPHA_TEST);
+         gl.glAlphaFunc(GL_GREATER, 0.5f);
+       },
+       false},
       {"GL_ALWAYS", [&] { gl.glDepthFunc(GL_ALWAYS); }, false},
       {"GL_NEVER", [&] { gl.glDepthFunc(GL_NEVER); }, false},
       {"GL_EQUAL", [&] { gl.glDepthFunc(GL_EQUAL); }, false},

@@ -16,6 +16,7 @@
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
+#include "gl/matrix.h"
 #include "hwlayer/stage_registers.h"
 
 namespace {
@@ -27,6 +28,12 @@ class ProgramModes : public ::testing::Test {
     hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
     ASSERT_TRUE(gc && hwc);
     __glDeviceSetHwContext(gc->deviceTable, hwc);
+    // The matrix records the fixed-function constants read on the way back.
+    gc->matrices.ops.invert = __glInvertMatrix;
+    gc->matrices.modelviewStack.top = &matrices[0];
+    for (int u = 0; u < kGLMatrixTextureStacks; ++u)
+      gc->matrices.textureStacks[u].top = &matrices[1 + u];
+    for (GLMatrix& m : matrices) __glMakeIdentity(&m.matrix);
     for (uint32_t i = 0; i < 48; ++i) program.samplerSlots[i] = i;
     program.attributeSlots = attributes;
     program.fragmentOutputs = outputs;
@@ -51,6 +58,7 @@ class ProgramModes : public ::testing::Test {
   HwContext* hwc = nullptr;
   GLProgramObject program = {};
   HwShader shaders[3] = {};
+  GLMatrix matrices[1 + kGLMatrixTextureStacks] = {};
   HwProgram hwProgram = {};
   uint32_t attributes[16] = {};
   uint32_t outputs[8] = {};

@@ -184,6 +184,11 @@ TEST_F(SoftCaptureE2e, ASplitStripCapturesTwoStretchesAndReplaysTheirSum) {
     end_();
   };
   strip(2, 2);  // selects the programs
+  // An unsplit strip makes the fixed-function program current again (the
+  // replay selected its own): the test's program stands in for it.
+  begin_(GL_TRIANGLE_STRIP);
+  for (int i = 0; i < 3; ++i) vertex3f_(float(i), float(i & 1), 0);
+  end_();
   flush_();
   positionAndColour();
   std::vector<float> captured;

@@ -127,6 +127,16 @@ class SplitDraw : public qmtest::CurrentContextTest {
         rows.push_back({1, o.reg, c, kScSignatureUsed, o.usage, o.index, 0});
     const auto tokens = qmtest::tokenProgram(qmtest::kVertexVersion20, {0, 0}, rows);
     ASSERT_TRUE(__glQ7ExcCreateVertexShader(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &shader_));
+    useCaptureProgram();
+  }
+  // A strip of the same state first makes the fixed-function program of
+  // that state current; the stage then keeps the test's program in its
+  // place until another program is selected (a replay selects its own).
+  void useCaptureProgram() {
+    begin_(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 3; ++i) vertex_(float(i), float(i & 1), 0);
+    end_();
+    flush_();
     hwc_->shaderValidation.vertexShader = shader_;
   }
   void TearDown() override {
@@ -348,6 +358,7 @@ TEST_F(SplitDraw, ACaptureBufferThatCannotGrowStaysWithItsVertices) {
   // The new buffer is not made, or cannot be mapped for the copy.
   for (const char* failing : {"qm_bo_create_resource", "qm_bo_map"}) {
     SCOPED_TRACE(failing);
+    useCaptureProgram();
     begin_(GL_TRIANGLE_STRIP);
     for (int i = 0; i < 3; ++i) vertex_(float(i), float(i & 1), 0);
     material_(GL_FRONT, GL_DIFFUSE, red);

@@ -75,6 +75,14 @@ void __glQ7ExcBindParametersARB(FfArbProgram* program);
 void __glQ7ExcCompileVertexProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
 void __glQ7ExcCompileFragmentProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
 void __glQ7ExcFreeProgramCodeARB(GLContext* gc, FfArbProgram* program);
+struct ArbCompileRequest;
+// Steps after the assembler ran (result 0: success): the record takes the
+// request's buffers, the GL object its summaries, error text and code, and
+// the bindings are built; 1 when the load succeeded.
+uint32_t __glQ7ExcTakeAssemblyARB(GLContext* gc, FfArbProgram* program, GLProgramARB* object,
+                                  ArbCompileRequest* request, int32_t result);
+// Called at each string load when the device option byte asks for it; empty.
+void __glQ7ExcProgramStringHook();
 
 // ---- the ARB program assembler ----
 inline constexpr uint32_t kArbParameterRecordBytes = 24;

@@ -68,6 +68,9 @@ void __glQ7ExcBindFragmentProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram
 void __glQ7ExcMapVertexProgramInputsARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
 void __glQ7ExcMapFragmentProgramInputsARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
 void __glQ7ExcInitDefaultProgramsARB(GLContext* gc, HwContext* hwc);
+// At hardware-context destruction: the records and shaders of the default
+// programs.
+void __glQ7ExcFreeProgramsARB(GLContext* gc, HwContext* hwc);
 
 // ---- EXT_vertex_shader and ATI_fragment_shader ----
 void __glQ7ExcValidateVertexShaderStateEXT(GLContext* gc, uint32_t programDirty);

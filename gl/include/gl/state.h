@@ -221,6 +221,7 @@ struct GLFogState {
   float end;
   uint32_t mode;
   uint32_t coordSource;
+  float scale;  // 1 / (end - start), kept by the fog constants while end differs from start
 };
 
 struct GLMaterialFace {
