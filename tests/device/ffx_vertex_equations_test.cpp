@@ -1,8 +1,9 @@
 // The fixed-function vertex programs run on the constants the driver
 // computes: each case sets a fixed-function state through GL calls on a
 // real context, draws one point so that the draw validation builds the key,
-// the constants and the program, then runs that program in the vs_2_0
-// interpreter on one vertex and compares its outputs with the fixed-function
+// the constants and the program, then writes the program of that key again,
+// runs it in the vs_2_0 interpreter on the context's constant file and one
+// vertex, and compares its outputs with the fixed-function
 // equations evaluated here in plain C++ (transform, lighting, colour
 // material, texture generation and matrices, fog, point size).
 #include <GL/gl.h>
@@ -132,7 +133,8 @@ V4 eyeNormal(const State& s) {
   if (s.normalize) return normalized3(n);
   if (s.rescale) {
     // Undoes a uniform scale: 1 / the length of the inverse's third row.
-    const double f = 1 / std::sqrt(inv[2][0] * inv[2][0] + inv[2][1] * inv[2][1] + inv[2][2] * inv[2][2]);
+    const double f =
+        1 / std::sqrt(inv[2][0] * inv[2][0] + inv[2][1] * inv[2][1] + inv[2][2] * inv[2][2]);
     for (int r = 0; r < 3; ++r) n[r] = float(n[r] * f);
   }
   return n;
@@ -196,9 +198,11 @@ void lightFace(const State& s, bool back, const V4& eye, V4 n, V4* primary, V4* 
     }
     h = normalized3(h);
     const float nh = std::max(dot3(n.data(), h.data()), 0.0f);
-    const V4 term = plus(times(m.ambient, l.ambient), scale(times(m.diffuse, l.diffuse), std::max(nl, 0.0f)));
+    const V4 term = plus(times(m.ambient, l.ambient),
+                         scale(times(m.diffuse, l.diffuse), std::max(nl, 0.0f)));
     c = plus(c, scale(term, att));
-    if (nl > 0) spec = plus(spec, scale(times(m.specular, l.specular), att * std::pow(nh, m.shininess)));
+    if (nl > 0)
+      spec = plus(spec, scale(times(m.specular, l.specular), att * std::pow(nh, m.shininess)));
   }
   c[3] = m.diffuse[3];
   spec[3] = 0;
@@ -262,7 +266,8 @@ struct Gl {
   static Fn get(const char* name) {
     return reinterpret_cast<Fn>(eglGetProcAddress(name));
   }
-#define QM_GL(name, ...) std::add_pointer_t<__VA_ARGS__> name = get<std::add_pointer_t<__VA_ARGS__>>("gl" #name)
+#define QM_GL(name, ...) \
+  std::add_pointer_t<__VA_ARGS__> name = get<std::add_pointer_t<__VA_ARGS__>>("gl" #name)
   QM_GL(Enable, void(GLenum));
   QM_GL(MatrixMode, void(GLenum));
   QM_GL(LoadMatrixf, void(const GLfloat*));
@@ -778,78 +783,76 @@ TEST_P(FfVertexEquations, ProgramMatchesTheFixedFunctionEquations) {
   if (tc.skip) GTEST_SKIP() << tc.skip;
   const Gl gl;
   ASSERT_TRUE(gl.DrawArrays && gl.FogCoordPointer && gl.SecondaryColorPointer);
-  {
-    const State s = tc.state();
-    GLContext* gc = makeCurrent(qmtest::EglApi::Compat);
-    ASSERT_NE(gc, nullptr);
-    HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
-    ASSERT_NE(hwc, nullptr);
-    GLuint textures[2] = {};
-    gl.GenTextures(2, textures);
-    apply(gl, s, textures);
-    gl.DrawArrays(GL_POINTS, 0, 1);
-    gl.Flush();
-    ASSERT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  const State s = tc.state();
+  GLContext* gc = makeCurrent(qmtest::EglApi::Compat);
+  ASSERT_NE(gc, nullptr);
+  HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  GLuint textures[2] = {};
+  gl.GenTextures(2, textures);
+  apply(gl, s, textures);
+  gl.DrawArrays(GL_POINTS, 0, 1);
+  gl.Flush();
+  ASSERT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
 
-    const FfVertexState& vs = hwc->ffVertex;
-    ASSERT_NE(vs.current, nullptr) << "the draw made a program current";
-    FfVertexCacheEntry generated;
-    const FfVertexCacheEntry* entry = &generated;
-    const std::vector<uint32_t> program = programOf(gc, hwc, &generated);
-    ASSERT_FALSE(program.empty());
-    EXPECT_EQ(std::memcmp(vs.current->inputMap, entry->inputMap, sizeof entry->inputMap), 0);
-    EXPECT_EQ(vs.current->outputLayout, entry->outputLayout);
-    const FfVertexKey& key = vs.key;
-    EXPECT_EQ(key.currentValueLayout != 0, s.currentValues);
+  const FfVertexState& vs = hwc->ffVertex;
+  ASSERT_NE(vs.current, nullptr) << "the draw made a program current";
+  FfVertexCacheEntry generated;
+  const FfVertexCacheEntry* entry = &generated;
+  const std::vector<uint32_t> program = programOf(gc, hwc, &generated);
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(std::memcmp(vs.current->inputMap, entry->inputMap, sizeof entry->inputMap), 0);
+  EXPECT_EQ(vs.current->outputLayout, entry->outputLayout);
+  const FfVertexKey& key = vs.key;
+  EXPECT_EQ(key.currentValueLayout != 0, s.currentValues);
 
-    qmtest::Vs2Io io{};
-    std::memcpy(io.constants, vs.constants->slots, sizeof io.constants);
-    auto feed = [&](uint32_t attribute, const float* v, int n, V4 fill) {
-      const int32_t reg = entry->inputMap[attribute];
-      if (reg < 0) return;
-      for (int i = 0; i < n; ++i) fill[i] = v[i];
-      std::memcpy(io.inputs[reg], fill.data(), sizeof fill);
-    };
-    feed(0, s.position.data(), 4, {});
-    feed(2, s.normal, 3, {0, 0, 0, 1});
-    feed(3, s.color.data(), 4, {});
-    feed(4, s.secondary.data(), 3, {0, 0, 0, 1});
-    feed(5, &s.fogCoord, 1, {0, 0, 0, 1});
-    for (int t = 0; t < 2; ++t) feed(8 + t, s.texCoord[t].data(), s.units[t].size, {0, 0, 0, 1});
-    std::string error;
-    ASSERT_TRUE(qmtest::runVs2(program.data(), program.size(), &io, &error))
-        << error;
+  qmtest::Vs2Io io{};
+  std::memcpy(io.constants, vs.constants->slots, sizeof io.constants);
+  auto feed = [&](uint32_t attribute, const float* v, int n, V4 fill) {
+    const int32_t reg = entry->inputMap[attribute];
+    if (reg < 0) return;
+    for (int i = 0; i < n; ++i) fill[i] = v[i];
+    std::memcpy(io.inputs[reg], fill.data(), sizeof fill);
+  };
+  feed(0, s.position.data(), 4, {});
+  feed(2, s.normal, 3, {0, 0, 0, 1});
+  feed(3, s.color.data(), 4, {});
+  feed(4, s.secondary.data(), 3, {0, 0, 0, 1});
+  feed(5, &s.fogCoord, 1, {0, 0, 0, 1});
+  for (int t = 0; t < 2; ++t) feed(8 + t, s.texCoord[t].data(), s.units[t].size, {0, 0, 0, 1});
+  std::string error;
+  ASSERT_TRUE(qmtest::runVs2(program.data(), program.size(), &io, &error))
+      << error;
 
-    const Expected e = reference(s);
-    expectNear(io.rast[0], e.pos.data(), 4, "position");
-    const bool front = !s.lighting || (key.litFaces & 1);
-    EXPECT_EQ(key.litFaces, s.lighting ? (s.twoSide ? 3u : 1u) : 0u);
-    if (front) {
-      ASSERT_TRUE(io.attrWritten & 1);
-      expectNear(io.attr[0], e.colors[0].data(), 4, "front primary colour");
-    }
-    const bool secondary = s.lighting ? s.separateSpecular : s.colorSum;
-    EXPECT_EQ((io.attrWritten >> 1 & 1) != 0, secondary);
-    if (secondary) expectNear(io.attr[1], e.colors[1].data(), 3, "front secondary colour");
-    if (s.lighting && s.twoSide) {
-      ASSERT_TRUE(io.attrWritten & 4);
-      expectNear(io.attr[2], e.colors[2].data(), 4, "back primary colour");
-      if (s.separateSpecular) expectNear(io.attr[3], e.colors[3].data(), 3, "back secondary colour");
-    }
-    for (int t = 0; t < 2; ++t) {
-      EXPECT_EQ((io.texWritten >> t & 1) != 0, s.units[t].enabled) << "set " << t;
-      if (!s.units[t].enabled) continue;
-      const uint32_t n = entry->outputLayout >> (3 * t) & 7;
-      ASSERT_GE(n, 1u);
-      expectNear(io.tex[t], e.tex[t].data(), int(n), "texture coordinate " + std::to_string(t));
-    }
-    EXPECT_EQ((io.genericWritten & 1) != 0, s.fog);
-    if (s.fog) expectNear(&io.generic[0][0], &e.fog, 1, "fog");
-    const bool attenuation = s.pointAttenuation[0] != 1 || s.pointAttenuation[1] != 0 ||
-                             s.pointAttenuation[2] != 0;
-    EXPECT_EQ((io.rastWritten >> 2 & 1) != 0, attenuation);
-    if (attenuation) expectNear(io.rast[2], &e.pointSize, 1, "point size");
+  const Expected e = reference(s);
+  expectNear(io.rast[0], e.pos.data(), 4, "position");
+  const bool front = !s.lighting || (key.litFaces & 1);
+  EXPECT_EQ(key.litFaces, s.lighting ? (s.twoSide ? 3u : 1u) : 0u);
+  if (front) {
+    ASSERT_TRUE(io.attrWritten & 1);
+    expectNear(io.attr[0], e.colors[0].data(), 4, "front primary colour");
   }
+  const bool secondary = s.lighting ? s.separateSpecular : s.colorSum;
+  EXPECT_EQ((io.attrWritten >> 1 & 1) != 0, secondary);
+  if (secondary) expectNear(io.attr[1], e.colors[1].data(), 3, "front secondary colour");
+  if (s.lighting && s.twoSide) {
+    ASSERT_TRUE(io.attrWritten & 4);
+    expectNear(io.attr[2], e.colors[2].data(), 4, "back primary colour");
+    if (s.separateSpecular) expectNear(io.attr[3], e.colors[3].data(), 3, "back secondary colour");
+  }
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ((io.texWritten >> t & 1) != 0, s.units[t].enabled) << "set " << t;
+    if (!s.units[t].enabled) continue;
+    const uint32_t n = entry->outputLayout >> (3 * t) & 7;
+    ASSERT_GE(n, 1u);
+    expectNear(io.tex[t], e.tex[t].data(), int(n), "texture coordinate " + std::to_string(t));
+  }
+  EXPECT_EQ((io.genericWritten & 1) != 0, s.fog);
+  if (s.fog) expectNear(&io.generic[0][0], &e.fog, 1, "fog");
+  const bool attenuation = s.pointAttenuation[0] != 1 || s.pointAttenuation[1] != 0 ||
+                           s.pointAttenuation[2] != 0;
+  EXPECT_EQ((io.rastWritten >> 2 & 1) != 0, attenuation);
+  if (attenuation) expectNear(io.rast[2], &e.pointSize, 1, "point size");
 }
 
 std::string caseName(const ::testing::TestParamInfo<EquationCase>& info) {
