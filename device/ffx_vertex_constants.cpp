@@ -207,7 +207,13 @@ void __glQ7ExcUpdateFfLightConstants(GLContext* gc, FfVertexState* vs) {
     if (changed & kLightDiffuseBit) writeLightColor(w, vs, l, i, k, kDiffuse);
     if (changed & kLightSpecularBit) writeLightColor(w, vs, l, i, k, kSpecular);
     if (changed & kLightPositionBit) {
-      w.write4(kLightPosition + k, l.positionEye);
+      // The programs subtract the eye position from a local light's xyz, so
+      // a local light is stored as the point it names (xyz / w).
+      const float* p = l.positionEye;
+      if (p[3] != 0 && p[3] != 1)
+        w.write4(kLightPosition + k, p[0] / p[3], p[1] / p[3], p[2] / p[3], 1.0f);
+      else
+        w.write4(kLightPosition + k, p);
       float half[3];
       __glQ7ExcComputeFfHalfVector(l.positionEye, half);
       w.write3(kLightHalfVector + k, half);
