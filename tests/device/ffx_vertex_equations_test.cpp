@@ -521,10 +521,7 @@ const EquationCase kCases[] = {
        State s = litScene();
        s.lights[0] = spot(local(false), 2);
        return s;
-     },
-     "the spot opcode 0x6d, as the interpreter runs it, raises the cosine to the fourth "
-     "power and ignores the exponent the spot code moves into r5.w, so GL_SPOT_EXPONENT "
-     "other than 4 is lost; the opcode's definition must settle which is meant"},
+     }, nullptr},
     {"three lights of three classes, local viewer", [] {
        State s = litScene();
        s.lights[0] = local(true);

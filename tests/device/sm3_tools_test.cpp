@@ -290,9 +290,9 @@ const RunCase kRunCases[] = {
     {"lit", {op(0x10, 2), d(RAST, 0), s(C, 6)}, {1, 0.5f, 0.0625f, 1}, 1e-6f},
     {"lit facing away", {op(0x10, 2), d(RAST, 0), s(C, 7)}, {1, 0, 0, 1}},
     {"lit without highlight", {op(0x10, 2), d(RAST, 0), s(C, 8)}, {1, 0.5f, 0, 1}},
-    {"private lit", {op(0x6d, 2), d(RAST, 0), s(C, 9)}, {1, 0.2f, 0.0625f, 1}, 1e-6f},
+    {"private lit", {op(0x6d, 2), d(RAST, 0), s(C, 9)}, {1, 0.2f, 0.0078125f, 1}, 1e-6f},
     {"private lit outside the cone", {op(0x6d, 2), d(RAST, 0), s(C, 10)}, {1, 0, 0, 1}},
-    {"private lit on the cone's edge", {op(0x6d, 2), d(RAST, 0), s(C, 11)}, {1, 0, 0.0625f, 1}, 1e-6f},
+    {"private lit on the cone's edge", {op(0x6d, 2), d(RAST, 0), s(C, 11)}, {1, 0, 0.0078125f, 1}, 1e-6f},
     {"dst", {op(0x11, 3), d(RAST, 0), s(V, 0), s(C, 0)}, {1, -2, 3, 4}},
     {"lrp", {op(0x12, 4), d(RAST, 0), s(C, 0, kSz), s(V, 0), s(C, 1)}, {0.5f, 1.5f, 2.5f, 3.5f}},
     {"frc", {op(0x13, 2), d(RAST, 0), s(V, 1)}, {0.5f, 0.25f, 0, 0}},
@@ -484,7 +484,7 @@ TEST(Vs2Interpreter, FlowControl) {
 }
 
 // The fixed-function spot factor: cos = r5.y, r5.x = cos - cutoff, the
-// exponent in r5.w; lit2 writes cos^4 inside the cone and 0 outside.
+// exponent in r5.w; lit2 writes cos^exponent inside the cone and 0 outside.
 TEST(Vs2Interpreter, PrivateLitAsTheSpotCodeUsesIt) {
   for (const float cosine : {0.9f, 0.5f}) {
     qmtest::Vs2Io io = fixtureIo();
@@ -493,13 +493,13 @@ TEST(Vs2Interpreter, PrivateLitAsTheSpotCodeUsesIt) {
     const Words t = vsProgram({
         op(0x01, 2), d(R, 5, Y), s(C, 30, kSy),
         op(0x02, 3), d(R, 5, X), s(R, 5, kSy), s(C, 30, kSw, 1),
-        op(0x01, 2), d(R, 5, W), s(C, 16, kSw),
+        op(0x01, 2), d(R, 5, W), s(C, 17, kSw),  // exponent 3
         op(0x6d, 2), d(R, 5, Z), s(R, 5),
         op(0x01, 2), d(RAST, 0), s(R, 5, kSz),
     });
     std::string error;
     ASSERT_TRUE(qmtest::runVs2(t.data(), t.size(), &io, &error)) << error;
-    const float want = cosine > 0.7f ? cosine * cosine * cosine * cosine : 0;
+    const float want = cosine > 0.7f ? cosine * cosine * cosine : 0;
     EXPECT_FLOAT_EQ(io.rast[0][0], want) << cosine;
   }
 }

@@ -478,11 +478,11 @@ bool Machine::arithmetic(const Sm3Unit& u) {
     case 0x6a: if (!operands(1)) return false; res = splat(std::cos(scalar(s[0]))); break;
     case 0x6d: {
       // The private lit of the spot factor: for (a, b, -, e), z is 0 when a
-      // is negative and b^4 otherwise (the exponent is not used). Only z is
-      // defined for it; x, y and w are taken as lit's: 1, max(a, 0), 1.
+      // is negative and b^e otherwise. Only z is defined for it; x, y and w
+      // are taken as lit's: 1, max(a, 0), 1.
       if (!operands(1)) return false;
-      const float a = s[0][0], b = s[0][1];
-      res = {{1, a > 0 ? a : 0, a < 0 ? 0 : b * b * b * b, 1}};
+      const float a = s[0][0], b = s[0][1], e = s[0][3];
+      res = {{1, a > 0 ? a : 0, a < 0 ? 0 : std::pow(b, e), 1}};
       break;
     }
     case 0x74: if (!operands(2)) return false; each([&](int k) { return s[0][k] != s[1][k] ? 1.0f : 0.0f; }); break;
