@@ -277,6 +277,32 @@ TEST(PsInterpreter, Ps20SamplingThroughTheCallback) {
   expectVec(io.colors[3], {0.75f, 0.375f, 0.125f, 1}, 0, "r3 saturated");
 }
 
+// The tokens of a fixed-function GL_INTERPOLATE stage (texture, previous,
+// one minus texture alpha) with partial precision, xyzx swizzles and
+// saturation, on a sampled texel T and the running colour P in r8:
+// T * (1 - T.a) + P * T.a in xyz, P.a in w.
+TEST(PsInterpreter, Ps20CombinerStageTokens) {
+  qmtest::PsIo io = fixtureIo();
+  io.sample = [](uint32_t, const float*, uint32_t, float out[4]) {
+    const float texel[4] = {1, 0.5f, 0, 0.25f};
+    std::memcpy(out, texel, sizeof texel);
+  };
+  const Words t = program(kPs20, join({
+      dcl(V, 0), dcl(T, 1), dclSampler(1, 2),
+      {op(0x42, 3), d(R, 1), s(T, 1), s(S, 1),
+       op(0x01, 2), d(R, 8), s(V, 0),
+       0x03000003, 0x800F0009, 0xA0550000, 0x80E40001,
+       0x03000003, 0x8027000A, 0x80240001, 0x80240008,
+       0x03000005, 0x8027000A, 0x80E4000A, 0x80FF0009,
+       0x03000002, 0x80370008, 0x80E4000A, 0x80240008,
+       0x02000001, 0x80380008, 0x80FF0008,
+       op(0x01, 2), d(OC, 0, XYZW, kPp), s(R, 8)},
+  }));
+  std::string error;
+  ASSERT_TRUE(qmtest::runPs(t.data(), t.size(), &io, &error)) << error;
+  expectVec(io.colors[0], {0.8f, 0.475f, 0.15f, 0.8f}, 1e-6f, "interpolate");
+}
+
 struct KillCase {
   const char* what;
   uint32_t version;
