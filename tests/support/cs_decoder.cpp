@@ -383,14 +383,15 @@ CsPacket withHead(T t, int submission, uint32_t pos, const uint32_t* w, uint32_t
   return t;
 }
 
-// A vertex or geometry variant block: its masked write, the code address
-// write, then the variant's two code-pair words, which belong to the
+// A vertex, geometry or pixel variant block: a masked write, the code
+// address write, then the variant's two code-pair words, which belong to the
 // address write.
 uint32_t codePairAfter(const uint32_t* d, uint32_t pos, uint32_t first) {
   if (pos < first + 3) return 0;
   const bool vertex = d[pos - 3] == 0x31003408u && d[pos] == 0x30003414u;
   const bool geometry = d[pos - 3] == 0x31003804u && d[pos] == 0x3000380Cu;
-  return vertex || geometry ? 2 : 0;
+  const bool pixel = d[pos - 3] == 0x3100182Cu && d[pos] == 0x30004808u;
+  return vertex || geometry || pixel ? 2 : 0;
 }
 
 CsPacket stray(int submission, uint32_t pos, const CsPatch& patch, const char* why) {
