@@ -3,7 +3,7 @@
 #include "device/ffx_programs.h"
 #include "driver/hwcontext.h"
 
-void __glQ7ExcInitFfFragmentState(GLContext*, HwContext*) {}
+uint32_t __glQ7ExcInitFfFragmentState(GLContext*, HwContext*) { return 1; }
 void __glQ7ExcFreeFfFragmentState(GLContext*, HwContext*) {}
 void __glQ7ExcInitDefaultVertexShaderEXT(GLContext*) {}
 void __glQ7ExcInitDefaultFragmentShaderATI(GLContext*) {}

@@ -54,7 +54,8 @@ bool __glQ7ExcGetFfProgramCopy(HwContext* hwc, uint32_t stage, uint32_t* identif
                                const void** tokens, uint32_t* bytes);
 
 // ---- fragment side ----
-void __glQ7ExcInitFfFragmentState(GLContext* gc, HwContext* hwc);
+// 1 on success; 0 when its buffers cannot be allocated (nothing is left).
+uint32_t __glQ7ExcInitFfFragmentState(GLContext* gc, HwContext* hwc);
 void __glQ7ExcFreeFfFragmentState(GLContext* gc, HwContext* hwc);
 void __glQ7ExcValidateFfFragmentProgram(HwContext* hwc);
 void __glQ7ExcSetFragmentTexTargetsKey(GLContext* gc, FfFragmentState* key, uint32_t targets);
