@@ -11,6 +11,7 @@
 #include "device/draw_steps.h"
 #include "device/ffx_arb.h"
 #include "device/ffx_keys.h"
+#include "device/ffx_state.h"
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
@@ -180,10 +181,10 @@ void fragmentConstants(Validation& v) {
       const float x = gc->textures.units[u].env.color[c];
       colour[c] = clamp ? (x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x) : x;
     }
-    std::memcpy(&v.fk->words[kFfFragmentEnvColorWord + 4 * u], colour, sizeof colour);
-    v.fk->words[kFfFragmentConstantDirtyWord] |= 1u << u;
+    std::memcpy(v.fk->stagedEnvColors[u], colour, sizeof colour);
+    v.fk->stagedMask |= 1u << u;
   }
-  if (v.fk->words[kFfFragmentConstantDirtyWord]) __glQ7ExcWriteFfFragmentConstants(v.hwc);
+  if (v.fk->stagedMask) __glQ7ExcWriteFfFragmentConstants(v.hwc);
 }
 
 void glslConstants(Validation& v, uint32_t programWord) {

@@ -266,7 +266,7 @@ uint32_t __glQ7ExcValidateFfVertexProgram(GLContext* gc, HwContext* hwc) {
 
 bool __glQ7ExcGetFfProgramCopy(HwContext* hwc, uint32_t stage, uint32_t* identifier,
                                const void** tokens, uint32_t* bytes) {
-  // The fragment side keeps no copies yet.
+  if (stage == 1) return __glQ7ExcGetFfFragmentProgramCopy(hwc, identifier, tokens, bytes);
   if (stage != 0) return false;
   const Entry* e = hwc->ffVertex.current;
   if (!e || !e->tokenCopy) return false;

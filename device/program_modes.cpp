@@ -248,20 +248,28 @@ void __glQ7ExcRefreshVertexEmulation(GLContext* gc, HwContext* hwc) {
 
 void __glQ7ExcRefreshFragmentEmulation(GLContext* gc, HwContext* hwc) {
   HwProgramState& s = hwc->program;
+  FfFragmentState& f = hwc->ffFragment;
   if (hwc->draw.fragmentMode != kStageModeFixed) {
+    // The fixed-function constant writes keep running into the scratch file.
+    f.constants = &f.scratch;
+    f.constantMask = &f.scratch.dirty[0];
     s.fragmentConstants[0] = s.programConstants[0];
     s.fragmentConstants[1] = s.programConstants[1];
     return;
   }
-  FfFragmentState& f = hwc->ffFragment;
   for (uint32_t unit = 0; unit < kFfUnits; ++unit)
     __glQ7ExcSetTexCoordOutputKey(gc, &hwc->ffVertex, unit);
+  f.constants = &hwc->fragmentConstantFile;
+  f.constantMask = &hwc->fragmentConstantFile.dirty[0];
+  f.stagedMask = 0xFF;
   f.dirty = 1;
-  f.words[kFfFragmentConstantDirtyWord] = 0xFF;
   // The fixed-function fragment constants: the environment colours of units
   // 0-3 and of units 4-7.
-  s.fragmentConstants[0] = &f.words[kFfFragmentEnvColorWord];
-  s.fragmentConstants[1] = &f.words[kFfFragmentEnvColorWord + 4 * kFfUnits / 2];
+  s.fragmentConstants[0] =
+      reinterpret_cast<const uint32_t*>(hwc->fragmentConstantFile.slots[kFfFragmentSlotEnvColor0]);
+  s.fragmentConstants[1] = reinterpret_cast<const uint32_t*>(
+      hwc->fragmentConstantFile.slots[kFfFragmentSlotEnvColor0 + kFfUnits / 2]);
+  // Fog state dirty, so that the fog constants are recomputed.
   GLDirtyState& d = gc->state.pendingDirty;
   d.words[kRasterWord] |= 0x80;
   d.words[kGLDirtySummaryWord] |= kSummaryRaster;

@@ -200,9 +200,14 @@ void pixelProgram(HwContext* hwc) {
   HwShaderValidationState& s = hwc->shaderValidation;
   HwDrawState& d = hwc->draw;
   EmitDirtyState& dirty = hwc->emit.dirty;
-  if (d.fragmentMode == kStageModeFixed && hwc->ffFragment.dirty) {
-    __glQ7ExcValidateFfFragmentProgram(hwc);
-    hwc->ffFragment.dirty = 0;
+  if (d.fragmentMode == kStageModeFixed) {
+    // As on the vertex side, a missing shader lasts until the key changes.
+    if (hwc->ffFragment.dirty) {
+      s.fragmentShaderMissing = !__glQ7ExcValidateFfFragmentProgram(hwc);
+      hwc->ffFragment.dirty = 0;
+    }
+  } else {
+    s.fragmentShaderMissing = 0;
   }
   HwShader* p = boundPixel(hwc);
   const uint32_t id = p ? p->serial : 0;
@@ -533,6 +538,10 @@ void __glQ7ExcValidateVertexProgram(GLContext* gc, HwContext* hwc) {
   }
   geometryProgram(hwc);
   pixelProgram(hwc);
+  if (s.fragmentShaderMissing) {
+    __glDeviceStore<kDevEmitPrimitive>(gc->deviceTable, &__glQ7ExcEmitNothing);
+    hwc->draw.primitiveDirty |= 1;
+  }
 }
 
 void __glQ7ExcValidateShaderStages(GLContext* gc, HwContext* hwc) {

@@ -282,8 +282,7 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
   }
 
   if (!__glQ7ExcInitFfVertexState(gc, hwc)) return failCreation(gc, hwc);
-  __glQ7ExcInitFfFragmentState(gc, hwc);
-  hwc->ffFragment.words[0] = 0xFFFFFFFFu;
+  if (!__glQ7ExcInitFfFragmentState(gc, hwc)) return failCreation(gc, hwc);
   __glQ7FfLightingEmitter = __glQ7ExcEmitFfLighting;
 
   __glQ7ExcInitProgramState(gc, hwc);

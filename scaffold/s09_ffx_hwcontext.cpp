@@ -3,7 +3,9 @@
 #include "device/ffx_programs.h"
 #include "driver/hwcontext.h"
 
-void __glQ7ExcInitFfFragmentState(GLContext*, HwContext*) {}
-void __glQ7ExcFreeFfFragmentState(GLContext*, HwContext*) {}
+uint32_t __glQ7ExcInitFfFragmentState(GLContext*, HwContext* hwc) {
+  return __glQ7ExcInitFfFragmentCache(hwc);
+}
+void __glQ7ExcFreeFfFragmentState(GLContext*, HwContext* hwc) { __glQ7ExcFreeFfFragmentCache(hwc); }
 void __glQ7ExcInitDefaultVertexShaderEXT(GLContext*) {}
 void __glQ7ExcInitDefaultFragmentShaderATI(GLContext*) {}

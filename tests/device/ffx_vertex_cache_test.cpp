@@ -311,6 +311,10 @@ TEST_F(VertexCache, DrawIsSkippedWithoutAShader) {
   hwc_->draw.vertexMode = kStageModeFixed;
   hwc_->draw.primitiveDirty = 0;
   useKey(9);
+  // The fragment program is built first, so only the vertex side fails.
+  hwc_->draw.fragmentMode = kStageModeFixed;
+  __glQ7ExcValidateFfFragmentProgram(hwc_);
+  hwc_->ffFragment.dirty = 0;
   gFail = true;  // the shader record cannot be allocated
   vs->dirty = 1;
   EXPECT_EQ(__glQ7ExcValidateFfVertexProgram(gc_, hwc_), 0u);

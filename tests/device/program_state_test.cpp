@@ -178,9 +178,13 @@ TEST_F(ProgramModes, LeavingProgramModeReturnsToTheEmulation) {
   EXPECT_EQ(hwc->ffVertex.constants, &hwc->vertexConstantFile);
   EXPECT_EQ(hwc->ffVertex.dirty, 1);
   EXPECT_EQ(hwc->ffFragment.dirty, 1);
-  EXPECT_EQ(hwc->ffFragment.words[kFfFragmentConstantDirtyWord], 0xFFu);
-  EXPECT_EQ(p.fragmentConstants[0], &hwc->ffFragment.words[kFfFragmentEnvColorWord]);
-  EXPECT_EQ(p.fragmentConstants[1], &hwc->ffFragment.words[kFfFragmentEnvColorWord + 16]);
+  EXPECT_EQ(hwc->ffFragment.stagedMask, 0xFFu);
+  EXPECT_EQ(hwc->ffFragment.constants, &hwc->fragmentConstantFile);
+  EXPECT_EQ(hwc->ffFragment.constantMask, &hwc->fragmentConstantFile.dirty[0]);
+  EXPECT_EQ(p.fragmentConstants[0],
+            reinterpret_cast<const uint32_t*>(hwc->fragmentConstantFile.slots[1]));
+  EXPECT_EQ(p.fragmentConstants[1],
+            reinterpret_cast<const uint32_t*>(hwc->fragmentConstantFile.slots[5]));
   EXPECT_EQ(p.fragmentOutputMap, nullptr);
   EXPECT_EQ(p.samplerMaps[kHwSamplerMapFragment], nullptr);
 
@@ -194,6 +198,8 @@ TEST_F(ProgramModes, LeavingProgramModeReturnsToTheEmulation) {
   EXPECT_EQ(p.vertexConstants, p.programConstants[0]);
   EXPECT_EQ(p.fragmentConstants[0], p.programConstants[0]);
   EXPECT_EQ(p.fragmentConstants[1], p.programConstants[1]);
+  EXPECT_EQ(hwc->ffFragment.constants, &hwc->ffFragment.scratch);
+  EXPECT_EQ(hwc->ffFragment.constantMask, &hwc->ffFragment.scratch.dirty[0]);
 }
 
 // Sampler n is marked in the slot its map gives; slots 48 and up, and bits

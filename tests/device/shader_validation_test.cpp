@@ -284,6 +284,9 @@ TEST_F(ShaderValidation, SamplerSlotsGiveReturnWordsCompareWordsAndMasks) {
   ASSERT_TRUE(vs);
   useGlsl(vs, nullptr);
   hwc_->draw.fragmentMode = kStageModeFixed;
+  // The pixel stage keeps running no program: no fixed-function one is built.
+  hwc_->ffFragment.dirty = 0;
+  hwc_->shaderValidation.boundPixel = nullptr;
   drawAndEmit();
 
   constexpr uint32_t kUnit = 3;

@@ -14,12 +14,6 @@ struct FfFragmentState;
 struct GLProgramARB;
 struct GLProgramObject;
 
-// Words of FfFragmentState::words the validation uses.
-inline constexpr uint32_t kFfFragmentUnitBytesWord = 0;  // words 0-1: one key byte per unit 0-7
-inline constexpr uint8_t kFfFragmentUnitFlag = 0x80;
-inline constexpr uint32_t kFfFragmentConstantDirtyWord = 3;  // bit u: unit u's constants
-inline constexpr uint32_t kFfFragmentEnvColorWord = 4;       // words 4-35: four floats per unit
-
 inline constexpr uint32_t kFfUnits = 8;
 
 // ---- vertex key setters ----

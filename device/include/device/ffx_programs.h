@@ -14,6 +14,7 @@ struct HwContext;
 struct FfArbProgram;
 struct FfVertexState;
 struct FfFragmentState;
+struct FfFragmentCacheEntry;
 struct FfVertexCacheEntry;
 
 // ---- the vertex emulation block ----
@@ -54,9 +55,38 @@ bool __glQ7ExcGetFfProgramCopy(HwContext* hwc, uint32_t stage, uint32_t* identif
                                const void** tokens, uint32_t* bytes);
 
 // ---- fragment side ----
-void __glQ7ExcInitFfFragmentState(GLContext* gc, HwContext* hwc);
+// 1 on success; 0 when its buffers cannot be allocated (nothing is left).
+uint32_t __glQ7ExcInitFfFragmentState(GLContext* gc, HwContext* hwc);
 void __glQ7ExcFreeFfFragmentState(GLContext* gc, HwContext* hwc);
-void __glQ7ExcValidateFfFragmentProgram(HwContext* hwc);
+// The work buffer and the program cache of the block: 1, or 0 when they
+// cannot be allocated (nothing is kept); the free destroys every entry's
+// shader and token copy.
+uint32_t __glQ7ExcInitFfFragmentCache(HwContext* hwc);
+void __glQ7ExcFreeFfFragmentCache(HwContext* hwc);
+// Makes the program of the current key (or accumulation code) current: 1,
+// or 0 when it has no shader (its compile failed) and the draw is skipped.
+uint32_t __glQ7ExcValidateFfFragmentProgram(HwContext* hwc);
+// 1 and the entry in *entry on a hit; 0 and a fresh entry holding the key
+// (null without a pool) on a miss.
+uint32_t __glQ7ExcFfFragmentCacheLookup(HwContext* hwc, FfFragmentState* f,
+                                        FfFragmentCacheEntry** entry);
+// Evicts the least recently used entry; nothing when the cache is empty.
+void __glQ7ExcFfFragmentCacheEvict(HwContext* hwc, FfFragmentState* f);
+// The whole accumulation program of the current code at `start`; 0 bytes
+// for an unknown code.
+void __glQ7ExcGenerateAccumProgram(HwContext* hwc, FfFragmentState* f, uint32_t* start,
+                                   uint32_t* bytes);
+// Appends the declarations, samples and combiner stages of the key's
+// enabled units at *cursor inside the work buffer, advances it and stores
+// the bytes written.
+void __glQ7ExcGenerateFfFragmentProgram(HwContext* hwc, uint32_t** cursor, uint32_t* bytes);
+// Appends the fog blend of the current colour (a register type and number),
+// adds its bytes and makes r8 the current colour.
+void __glQ7ExcEmitFfFogCode(HwContext* hwc, uint32_t** cursor, uint32_t* bytes,
+                            uint32_t* colourKind, uint32_t* colourNumber);
+// The fragment half of __glQ7ExcGetFfProgramCopy.
+bool __glQ7ExcGetFfFragmentProgramCopy(HwContext* hwc, uint32_t* identifier, const void** tokens,
+                                       uint32_t* bytes);
 void __glQ7ExcSetFragmentTexTargetsKey(GLContext* gc, FfFragmentState* key, uint32_t targets);
 void __glQ7ExcResetFragmentTexTargetsKey(GLContext* gc, FfFragmentState* key);
 

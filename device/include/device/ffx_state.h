@@ -227,16 +227,150 @@ inline constexpr uint32_t kFfRecomputeMvp = 0x01, kFfRecomputeFrontAmbient = 0x0
 
 // ---- the fixed-function fragment block ---------------------------------------------
 
-// Only what the vertex side and the draw validation use of it so far: the
-// coordinate-layout word of the fragment key and the dirty flag.
-struct FfFragmentKey {
-  uint32_t coordLayout;  // low 24 bits: three bits per set, from the vertex program
+inline constexpr uint32_t kFfUnitCount = 8;
+
+// One unit's texture environment, from the least significant bit. Fields an
+// operation does not use keep their last value and still take part in key
+// comparisons.
+struct FfTexEnvKey {
+  uint64_t rgbScale : 3;    // 1, 2 or 4
+  uint64_t alphaScale : 3;  // 1, 2 or 4
+  uint64_t colorOp : 5;     // kFfOp*
+  uint64_t colorArg0 : 6;   // kFfSrc* | kFfArg*
+  uint64_t colorArg1 : 6;
+  uint64_t colorArg2 : 6;
+  uint64_t reserved29 : 3;  // stays 0
+  uint64_t alphaOp : 5;
+  uint64_t alphaArg0 : 6;  // never has kFfArgAlphaReplicate
+  uint64_t alphaArg1 : 6;
+  uint64_t alphaArg2 : 6;
+  uint64_t depthCompare : 1;  // the texture compares with GL_COMPARE_R_TO_TEXTURE
+  uint64_t reserved56 : 8;    // stays 0
 };
+static_assert(sizeof(FfTexEnvKey) == 8);
+
+// Argument bits 0-3: the source; bit 4 complement (1 - x); bit 5 alpha
+// replicate.
+inline constexpr uint32_t kFfSrcPrimary = 0, kFfSrcPrevious = 1, kFfSrcTexture = 2,
+                          kFfSrcConstant = 6, kFfSrcTexture0 = 7;  // 7-14: units 0-7
+inline constexpr uint32_t kFfArgSourceMask = 0xF, kFfArgComplement = 0x10,
+                          kFfArgAlphaReplicate = 0x20;
+
+// Combiner operation codes, the same for the colour and the alpha half.
+inline constexpr uint32_t kFfOpNone = 0, kFfOpReplace = 2, kFfOpModulate = 4, kFfOpAdd = 7,
+                          kFfOpAddSigned = 8, kFfOpSubtract = 10, kFfOpDecal = 13,
+                          kFfOpDot3Rgb = 24, kFfOpModulateAdd = 25, kFfOpInterpolate = 26,
+                          kFfOpModulateSignedAdd = 27, kFfOpModulateSubtract = 28,
+                          kFfOpDot3Rgba = 29, kFfOpDot3RgbExt = 30, kFfOpDot3RgbaExt = 31;
+
+// Texture target codes of the target word (the unit's enabled target index
+// plus one) and fog mode codes.
+inline constexpr uint32_t kFfTargetOff = 0, kFfTarget1D = 1, kFfTarget2D = 2, kFfTarget3D = 3,
+                          kFfTargetCube = 4, kFfTargetRectangle = 5;
+inline constexpr uint32_t kFfFogOff = 0, kFfFogLinear = 1, kFfFogExp = 2, kFfFogExp2 = 3;
+
+// Target word: bits 3u..3u+2 unit u's target code, bit 24 colour sum, bits
+// 25-26 fog mode. Coordinate-layout word: bits 3u..3u+2 the coordinate
+// count delivered for unit u.
+inline constexpr uint32_t kFfTargetWordColorSum = 1u << 24;
+inline constexpr uint32_t kFfTargetWordFogShift = 25;
+inline constexpr uint32_t kFfTargetWordFogMask = 3u << kFfTargetWordFogShift;
+inline constexpr uint32_t kFfUnitFieldsMask = 0xFFFFFF;
+inline constexpr uint32_t kFfCoordLayoutAllFour = 0x924924;
+
+struct FfFragmentUnitSlot {
+  FfTexEnvKey env;
+  uint64_t zero;  // stays 0
+};
+static_assert(sizeof(FfFragmentUnitSlot) == 16);
+
+// Compared and hashed as a whole.
+struct FfFragmentKey {
+  uint32_t targets;      // target word
+  uint32_t coordLayout;  // coordinate-layout word; bits 24-31 stay 0
+  FfFragmentUnitSlot units[kFfUnitCount];
+  uint8_t reserved[8];  // stays 0
+};
+static_assert(offsetof(FfFragmentKey, units) == 8);
+static_assert(sizeof(FfFragmentKey) == 144);
+
+inline uint32_t __glQ7ExcFragmentUnitTarget(const FfFragmentKey& k, uint32_t unit) {
+  return (k.targets >> (3 * unit)) & 7;
+}
+inline uint32_t __glQ7ExcFragmentUnitCoords(const FfFragmentKey& k, uint32_t unit) {
+  return (k.coordLayout >> (3 * unit)) & 7;
+}
+inline uint32_t __glQ7ExcFragmentFogMode(const FfFragmentKey& k) {
+  return (k.targets & kFfTargetWordFogMask) >> kFfTargetWordFogShift;
+}
+
+// Writes the operation and argument fields of a unit for a non-combine
+// environment mode; a mode it does not know leaves the unit alone.
+using FfTexEnvHandler = void (*)(FfFragmentUnitSlot* slots, uint32_t mode, uint32_t unit);
+
+// Accumulation codes of the accumulation-buffer programs.
+inline constexpr uint32_t kFfAccumAccum = 1, kFfAccumLoad = 2, kFfAccumMult = 3,
+                          kFfAccumAdd = 4, kFfAccumReturn = 5;
+
+struct FfFragmentCacheEntry {
+  FfFragmentKey key;      // all 0xFF for an accumulation program
+  uint32_t accumCode;     // 0 for a keyed program
+  uint32_t bucket;
+  int32_t stamp;
+  HwShader* shader;
+  FfFragmentCacheEntry* chainPrev;
+  FfFragmentCacheEntry* chainNext;
+  FfFragmentCacheEntry* newer;
+  FfFragmentCacheEntry* older;  // also links the free list
+  void* tokenCopy;
+  uint32_t tokenCopyBytes;
+};
+static_assert(offsetof(FfFragmentCacheEntry, shader) == 160);
+static_assert(sizeof(FfFragmentCacheEntry) == 216);
+
+inline constexpr uint32_t kFfFragmentWorkBufferBytes = 12290;
+inline constexpr uint32_t kFfFragmentPoolBytes = kFfCacheEntries * sizeof(FfFragmentCacheEntry);
+static_assert(kFfFragmentPoolBytes == 110592);
+
+// Fragment constant slots the generated programs read.
+inline constexpr uint32_t kFfFragmentSlotHelpers = 0;  // (0.5, 1, 2, 4)
+inline constexpr uint32_t kFfFragmentSlotEnvColor0 = 1;  // 1-8: units 0-7
+inline constexpr uint32_t kFfFragmentSlotFogColor = 9;
+inline constexpr uint32_t kFfFragmentSlotFogParams = 10;
+inline constexpr uint32_t kFfFragmentSlotAccum = 11;
+
+// Bits of the staged mask: the environment colours of units 0-7, the fog
+// colour and the fog parameters.
+inline constexpr uint32_t kFfStagedEnvColors = 0xFF, kFfStagedFogColor = 0x100,
+                          kFfStagedFogParams = 0x200;
+
+// Input flags filled by the generator.
+inline constexpr uint32_t kFfInputPrimary = 0x1, kFfInputSecondary = 0x2, kFfInputFog = 0x4;
+
+// The whole fixed-function fragment emulation block of a hardware context.
 struct FfFragmentState {
-  uint32_t words[64];
-  void* programs;
+  uint32_t* workBuffer;  // kFfFragmentWorkBufferBytes
   FfFragmentKey key;
-  uint8_t dirty;
+  // The file the constants go to: the hardware context's fragment file, or
+  // `scratch` while another kind of fragment program runs; and its dirty
+  // word 0.
+  FfConstantFile* constants;
+  uint32_t* constantMask;
+  FfConstantFile scratch;
+  uint32_t stagedMask;  // kFfStaged*
+  float stagedEnvColors[kFfUnitCount][4];
+  float stagedFogColor[4];
+  float stagedFogParams[4];
+  uint32_t dirty;
+  FfFragmentCacheEntry* current;
+  uint32_t inputFlags;  // kFfInput*
+  int32_t stamp;        // -1, then one less per generated program
+  uint8_t accumulatorWritten;
+  uint8_t regenerate;
+  FfProgramCache<FfFragmentCacheEntry> cache;
+  FfFragmentCacheEntry* pool;  // kFfCacheEntries entries
+  uint32_t accumMode;          // 1 while an accumulation operation is drawn
+  uint32_t accumCode;          // kFfAccum*
 };
 
 // ---- state bindings of ARB programs and EXT vertex shaders -------------------------

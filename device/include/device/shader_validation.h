@@ -49,6 +49,8 @@ struct HwShaderValidationState {
   // The fixed-function program of the current key has no shader (its
   // compile failed): draws are skipped until the key changes.
   uint8_t vertexShaderMissing;
+  // The same for the fixed-function fragment program.
+  uint8_t fragmentShaderMissing;
 
   // Set by every validation; the per-mode indices are their stored copies,
   // the index into each stage's per-mode block table.

@@ -125,7 +125,7 @@ TEST_F(ValidateOrder, UnitsAboveSevenNeverReachTheSetters) {
                           "__glQ7ExcUpdateFfTexGenConstants:3",
                           "__glQ7ExcUpdateFfTexMatrixConstants:3",
                           "__glQ7ExcWriteFfFragmentConstants", "__glQ7ExcTranslateState"}));
-  EXPECT_EQ(hwc->ffFragment.words[kFfFragmentConstantDirtyWord], 1u << 3);
+  EXPECT_EQ(hwc->ffFragment.stagedMask, 1u << 3);
 }
 
 TEST_F(ValidateOrder, TheEnvironmentColourIsClampedOnlyWhenClampingIsOn) {
@@ -138,7 +138,7 @@ TEST_F(ValidateOrder, TheEnvironmentColourIsClampedOnlyWhenClampingIsOn) {
   for (uint8_t clamp = 0; clamp < 2; ++clamp) {
     gc->state.colorBuffer.effectiveClampFragment = clamp;
     validate();
-    std::memcpy(got, &hwc->ffFragment.words[kFfFragmentEnvColorWord + 8], sizeof got);
+    std::memcpy(got, hwc->ffFragment.stagedEnvColors[2], sizeof got);
     EXPECT_EQ(got[0], clamp ? 0.0f : -0.5f);
     EXPECT_EQ(got[1], 0.25f);
     EXPECT_EQ(got[2], clamp ? 1.0f : 2.0f);
