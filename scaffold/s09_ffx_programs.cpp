@@ -4,7 +4,6 @@
 #include "device/ffx_programs.h"
 
 void __glQ7ExcValidateFfFragmentProgram(HwContext*) {}
-void __glQ7ExcValidateVertexShaderStateEXT(GLContext*, uint32_t) {}
 void __glQ7ExcValidateFragmentShaderStateATI(GLContext*, uint32_t) {}
 void __glQ7ExcSetFragmentTexTargetsKey(GLContext*, FfFragmentState*, uint32_t) {}
 void __glQ7ExcResetFragmentTexTargetsKey(GLContext*, FfFragmentState*) {}
