@@ -212,8 +212,9 @@ uint32_t __glQ7ExcValidate(GLContext* gc) {
       vertexConstants(v);
       break;
     case kStageModeLegacy:
-      // The bound EXT_vertex_shader record is not kept on the GL side yet.
-      if (!(w40 & 0x1800)) __glQ7ExcUpdateVertexShaderConstantsEXT(gc, hwc, nullptr);
+      if (!(w40 & 0x1800))
+        __glQ7ExcUpdateVertexShaderConstantsEXT(
+            gc, hwc, gc->vertexShaderEXT.bound ? gc->vertexShaderEXT.bound->writer : nullptr);
       break;
     case kStageModeArb:
       if (!(w40 & 0x11)) __glQ7ExcUpdateStateConstants(gc, hwc, boundArbProgram(gc, 0));

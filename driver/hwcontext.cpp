@@ -12,6 +12,7 @@
 #include "fe/rtl_switch.h"
 #include "driver/imports.h"
 #include "device/ffx_programs.h"
+#include "device/ext_vertex_shader.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/value_convert.h"
 #include "platform/appprofile.h"
@@ -71,6 +72,7 @@ void releaseHwContext(GLContext* gc, HwContext* hwc) {
   }
 
   __glQ7ExcFreeProgramsARB(gc, hwc);
+  __glQ7ExcFreeDefaultVertexShaderEXT(gc);
   __glQ7ExcFreeDefaultResources(gc, hwc);
   __glQ7ExcDestroyStateObjectCache(gc, hwc);
   __glQ7ExcFreeDrawGroups(hwc);

@@ -7,5 +7,4 @@ uint32_t __glQ7ExcInitFfFragmentState(GLContext*, HwContext* hwc) {
   return __glQ7ExcInitFfFragmentCache(hwc);
 }
 void __glQ7ExcFreeFfFragmentState(GLContext*, HwContext* hwc) { __glQ7ExcFreeFfFragmentCache(hwc); }
-void __glQ7ExcInitDefaultVertexShaderEXT(GLContext*) {}
 void __glQ7ExcInitDefaultFragmentShaderATI(GLContext*) {}

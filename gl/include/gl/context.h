@@ -20,6 +20,7 @@
 #include "gl/state.h"
 #include "gl/sw_raster_state.h"
 #include "gl/sw_vertices.h"
+#include "gl/vertex_shader_ext.h"
 #include "gl_gen/device_slots.h"
 #include "pixel/pixel_state.h"
 
@@ -300,6 +301,8 @@ struct GLContext {
   // Per colour attachment 0-7 of the framebuffer object last checked for
   // completeness: the attached image has an sRGB format.
   uint8_t colorAttachmentSRGB[8];
+  // EXT_vertex_shader definition state, symbols and the default shader.
+  GLVertexShaderEXTState vertexShaderEXT;
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);
