@@ -1,9 +1,7 @@
-// The fixed-function fragment block and the legacy shader defaults of a
-// hardware context come later: creation leaves them as it cleared them.
+// The legacy shader defaults of a hardware context come later: creation
+// leaves them as it cleared them.
 #include "device/ffx_programs.h"
 #include "driver/hwcontext.h"
 
-uint32_t __glQ7ExcInitFfFragmentState(GLContext*, HwContext*) { return 1; }
-void __glQ7ExcFreeFfFragmentState(GLContext*, HwContext*) {}
 void __glQ7ExcInitDefaultVertexShaderEXT(GLContext*) {}
 void __glQ7ExcInitDefaultFragmentShaderATI(GLContext*) {}
