@@ -4,5 +4,3 @@
 #include "device/ffx_programs.h"
 
 void __glQ7ExcValidateFragmentShaderStateATI(GLContext*, uint32_t) {}
-void __glQ7ExcSetFragmentTexTargetsKey(GLContext*, FfFragmentState*, uint32_t) {}
-void __glQ7ExcResetFragmentTexTargetsKey(GLContext*, FfFragmentState*) {}

@@ -53,6 +53,20 @@ void __glQ7ExcBuildTexEnvKey(GLContext* gc, HwContext* hwc, GLTextureObject* tex
                              uint64_t unitWord, uint32_t unit);
 void __glQ7ExcSetTextureUnitKey(GLContext* gc, HwContext* hwc, GLTextureObject* texture,
                                 uint32_t unit);
+// The key handlers of the non-combine environment modes, one per base
+// format; each writes the operation and argument fields of slots[unit].
+struct FfFragmentUnitSlot;
+void __glQ7ExcSetTexEnvKeyAlpha(FfFragmentUnitSlot* slots, uint32_t mode, uint32_t unit);
+void __glQ7ExcSetTexEnvKeyRgb(FfFragmentUnitSlot* slots, uint32_t mode, uint32_t unit);
+void __glQ7ExcSetTexEnvKeyRgba(FfFragmentUnitSlot* slots, uint32_t mode, uint32_t unit);
+void __glQ7ExcSetTexEnvKeyIntensity(FfFragmentUnitSlot* slots, uint32_t mode, uint32_t unit);
+void __glQ7ExcSetTexEnvKeyLuminance(FfFragmentUnitSlot* slots, uint32_t mode, uint32_t unit);
+void __glQ7ExcSetTexEnvKeyLuminanceAlpha(FfFragmentUnitSlot* slots, uint32_t mode,
+                                         uint32_t unit);
+// The coordinate-layout word's unit fields (low 24 bits): from an ARB vertex
+// program's per-unit counts, or four everywhere for GLSL vertex programs.
+void __glQ7ExcSetFragmentTexCoordSizesKey(GLContext* gc, FfFragmentState* fs, uint32_t value);
+void __glQ7ExcResetFragmentTexCoordSizesKey(GLContext* gc, FfFragmentState* fs);
 
 // ---- vertex constant updaters ----
 // Each writes its slots of the block's constant file, marks them dirty and
@@ -78,7 +92,11 @@ void __glQ7ExcUpdateCurrentAttribConstants(GLContext* gc);
 void __glQ7ExcComputeFfHalfVector(const float p[4], float out[3]);
 
 // ---- fragment constants ----
+// The staged fog colour (clamped while fragment colour clamping is in
+// effect) and fog parameters; marks them staged.
 void __glQ7ExcClampFfColorConstants(GLContext* gc, FfFragmentState* block);
+// Moves the staged constants into the constant file: all of c0-c10 after a
+// draw whose fragment stage was not fixed-function, else the staged ones.
 void __glQ7ExcWriteFfFragmentConstants(HwContext* hwc);
 
 // ---- legacy shader constant updates ----

@@ -57,6 +57,8 @@ struct HwTexLevel {
   uint32_t sliceCount;  // entries behind `slices`
 };
 
+struct FfFragmentUnitSlot;
+
 struct HwTexture {
   HwResourceRecord* storage;  // null without storage
   HwResourceView* samplingView;
@@ -80,6 +82,9 @@ struct HwTexture {
   // buffer bound as the texture, a buffer object's storage): releasing the
   // texture's storage only forgets them.
   uint8_t borrowed;  // kHwTexBorrowed*
+  // The fixed-function texture-environment key handler of the texture's
+  // base format (FfTexEnvHandler); null until chosen.
+  void (*texEnvHandler)(FfFragmentUnitSlot* slots, uint32_t mode, uint32_t unit);
 };
 inline constexpr uint8_t kHwTexBorrowedDrawable = 1u << 0;  // storage and view are a drawable's
 inline constexpr uint8_t kHwTexBorrowedBuffer = 1u << 1;    // storage is a buffer object's
