@@ -6,4 +6,3 @@
 void __glQ7ExcInitFfFragmentState(GLContext*, HwContext*) {}
 void __glQ7ExcFreeFfFragmentState(GLContext*, HwContext*) {}
 void __glQ7ExcInitDefaultVertexShaderEXT(GLContext*) {}
-void __glQ7ExcInitDefaultFragmentShaderATI(GLContext*) {}

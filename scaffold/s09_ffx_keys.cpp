@@ -13,4 +13,3 @@ void __glQ7ExcSetTextureUnitKey(GLContext*, HwContext*, GLTextureObject*, uint32
 void __glQ7ExcClampFfColorConstants(GLContext*, FfFragmentState*) {}
 void __glQ7ExcWriteFfFragmentConstants(HwContext*) {}
 void __glQ7ExcUpdateVertexShaderConstantsEXT(GLContext*, HwContext*, void*) {}
-void __glQ7ExcUpdateFragmentShaderConstantsATI(GLContext*, HwContext*, void*) {}

@@ -5,6 +5,5 @@
 
 void __glQ7ExcValidateFfFragmentProgram(HwContext*) {}
 void __glQ7ExcValidateVertexShaderStateEXT(GLContext*, uint32_t) {}
-void __glQ7ExcValidateFragmentShaderStateATI(GLContext*, uint32_t) {}
 void __glQ7ExcSetFragmentTexTargetsKey(GLContext*, FfFragmentState*, uint32_t) {}
 void __glQ7ExcResetFragmentTexTargetsKey(GLContext*, FfFragmentState*) {}
