@@ -151,14 +151,12 @@ bool resultShift(uint32_t mod, int32_t* out) {
 
 // One source token of an arithmetic argument; false for an argument that is
 // none of the accepted forms.
-bool sourceToken(GLContext* gc, GLAtiFragmentShader* sh, const FfAtiArgument& a, uint32_t position,
-                 uint32_t* out) {
+bool sourceToken(GLContext* gc, GLAtiFragmentShader* sh, const FfAtiArgument& a, uint32_t* out) {
   const uint32_t swz = swizzleOfReplicate(a.replicate);
   Mod mod = Mod::None;
   if (!argumentModifier(a.modifier, &mod)) return false;
   const uint32_t state = passOf(gc).state;
   const bool firstPass = state != kSecondArithmetic && state != kSecondRouting;
-  (void)position;
   if (a.argument == GL_ZERO || a.argument == GL_ONE) {
     if (!defineZeroOne(sh)) return false;
     const uint32_t c = a.argument == GL_ZERO ? sm3::kX : sm3::kW;
@@ -506,7 +504,7 @@ void __glQ7ExcTranslateAtiArithmeticOp(GLContext* gc, GLAtiFragmentShader* sh, c
   const bool condition = op->op == GL_CND_ATI || op->op == GL_CND0_ATI;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t arg = condition && n == 3 ? (i + 2) % 3 : i;
-    if (!sourceToken(gc, sh, op->args[arg], arg, &tokens[2 + i])) fail(sh);
+    if (!sourceToken(gc, sh, op->args[arg], &tokens[2 + i])) fail(sh);
   }
   emit(w, tokens, 2 + n);
 }

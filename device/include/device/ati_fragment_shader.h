@@ -94,7 +94,7 @@ uint32_t __glQ7ExcSetFragmentShaderConstantATI(GLContext* gc, GLAtiFragmentShade
 // Register number of GL_REG_k_ATI (k < 32); else bit 0 of the bad-argument byte and 0.
 uint32_t __glQ7ExcDecodeAtiRegister(GLAtiFragmentShader* sh, uint32_t reg);
 // A source token of GL_TEXTUREk (k < 8) or GL_REG_k_ATI (k < 32) without swizzle
-// and modifier; else bad argument and 0.
+// and modifier; else bad argument and the token of r0.
 uint32_t __glQ7ExcDecodeAtiCoordSource(GLAtiFragmentShader* sh, uint32_t source);
 // Token swizzle and source modifier of a routing swizzle; false (bad argument) for
 // the forms that have none.
