@@ -73,6 +73,7 @@ void releaseHwContext(GLContext* gc, HwContext* hwc) {
 
   __glQ7ExcFreeProgramsARB(gc, hwc);
   __glQ7ExcFreeDefaultVertexShaderEXT(gc);
+  __glQ7ExcFreeDefaultFragmentShaderATI(gc);
   __glQ7ExcFreeDefaultResources(gc, hwc);
   __glQ7ExcDestroyStateObjectCache(gc, hwc);
   __glQ7ExcFreeDrawGroups(hwc);

@@ -107,3 +107,5 @@ void __glQ7ExcValidateVertexShaderStateEXT(GLContext* gc, uint32_t programDirty)
 void __glQ7ExcValidateFragmentShaderStateATI(GLContext* gc, uint32_t programDirty);
 void __glQ7ExcInitDefaultVertexShaderEXT(GLContext* gc);
 void __glQ7ExcInitDefaultFragmentShaderATI(GLContext* gc);
+// At hardware-context destruction: the default ATI shader's writer and shader.
+void __glQ7ExcFreeDefaultFragmentShaderATI(GLContext* gc);

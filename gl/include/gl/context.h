@@ -8,6 +8,7 @@
 
 #include "api/dispatch.h"
 #include "gl/program_arb.h"
+#include "gl/ati_fragment_shader.h"
 #include "gl/attrib_stack.h"
 #include "gl/config.h"
 #include "gl/imports.h"
@@ -278,6 +279,7 @@ struct GLContext {
   uint32_t activeTextureUnit;        // 0-47, set by glActiveTexture
   char programErrorString[2048];     // filled by glProgramStringARB
   GLProgramARBState programsARB;     // ARB program bindings and parameters
+  GLAtiFragmentShaderState atiFragmentShader;  // ATI_fragment_shader binding, constants, definition
   GLEvaluatorState evaluators;
   GLFeedbackState feedback;
   GLSelectionState selection;

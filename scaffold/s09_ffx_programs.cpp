@@ -1,6 +1,0 @@
-// The fragment side of the fixed-function emulation and the legacy shader
-// paths come later: validating their programs changes nothing.
-#include "device/ffx_keys.h"
-#include "device/ffx_programs.h"
-
-void __glQ7ExcValidateFragmentShaderStateATI(GLContext*, uint32_t) {}
