@@ -38,9 +38,20 @@ uint32_t hashOf(const FfFragmentState* f) {
     p = reinterpret_cast<const uint8_t*>(&f->accumCode);
     n = sizeof f->accumCode;
   }
+  // The XOR of all bytes, folded from eight bytes at a time.
+  uint64_t wide = 0;
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    wide ^= w;
+  }
   uint8_t h = 0;
-  for (uint32_t i = 0; i < n; ++i) h ^= p[i];
-  return h;
+  for (; i < n; ++i) h ^= p[i];
+  wide ^= wide >> 32;
+  wide ^= wide >> 16;
+  wide ^= wide >> 8;
+  return uint8_t(h ^ uint8_t(wide));
 }
 
 bool keyIsAccumulation(const FfFragmentKey& key) {
