@@ -12,9 +12,12 @@
 #include "device/ffx_arb.h"
 #include "device/ffx_keys.h"
 #include "device/ffx_state.h"
+#include "device/hw_texture.h"
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
+#include "gl/dirty.h"
+#include "gl/texture_image.h"
 
 namespace {
 
@@ -22,6 +25,8 @@ inline constexpr uint32_t kProgramWord = 40;
 inline constexpr uint32_t kTexEnvKeyBits = 0x7FFFE000;  // unit word bits 13-30
 inline constexpr uint32_t kTexGenBits = 0x1FE0;
 inline constexpr uint32_t kFfUnitMask = (1u << kFfUnits) - 1;
+// A new texture on the unit, or a new base format of the one there.
+inline constexpr uint64_t kTextureChanged = kGLUnitSource | kGLUnitFormat;
 
 struct Validation {
   GLContext* gc;
@@ -42,6 +47,33 @@ GLTextureObject* unitTexture(GLContext* gc, uint32_t unit) {
   const uint32_t target = tu.enabledTarget;
   if (target == kGLTargetNone || target > uint32_t(kGLTextureTargetSlots)) return nullptr;
   return gc->textures.bindings[unit].textures[target - 1];
+}
+
+// The base format of the base-level image (the texture's recorded one when
+// that image does not exist).
+bool isDepthTexture(const GLTextureObject* t) {
+  const uint32_t level = t->params.baseLevel < 0 ? 0 : uint32_t(t->params.baseLevel);
+  const bool image = t->images && t->allocatedFaces > 0 && level < t->allocatedLevels && t->images[0];
+  const uint32_t format = image ? t->images[0][level].baseInternalFormat : t->baseInternalFormat;
+  return format == GL_DEPTH_COMPONENT || format == GL_DEPTH_STENCIL;
+}
+
+// A depth texture's handler follows GL_DEPTH_TEXTURE_MODE; a cleared handler
+// makes the next choice take the mode as it is now.
+void clearDepthHandler(GLTextureObject* t) {
+  if (t->hwTexture && isDepthTexture(t)) t->hwTexture->texEnvHandler = nullptr;
+}
+
+bool hasHandler(const GLTextureObject* t) { return t->hwTexture && t->hwTexture->texEnvHandler; }
+
+// Bit 55 of the unit's environment key: the unit's texture compares depths.
+void setDepthCompareBit(Validation& v, uint32_t unit) {
+  const uint32_t on =
+      v.gc->state.textureUnits[unit].effectiveParams.compareMode == GL_COMPARE_R_TO_TEXTURE;
+  FfTexEnvKey& k = v.fk->key.units[unit].env;
+  if (k.depthCompare == on) return;
+  k.depthCompare = on;
+  v.fk->dirty = 1;
 }
 
 void setUserClipBit(Validation& v, bool markChange) {
@@ -90,14 +122,18 @@ void incrementalKeys(Validation& v, uint32_t fragmentMode) {
     uint64_t U = p.unitWords[u];
     GLTextureObject* t = unitTexture(gc, u);
     if (t) {
-      // The texture object keeps no environment handler of its own, so the
-      // handler is chosen again for every unit visited.
-      __glQ7ExcSelectTexEnvHandler(gc, t);
-      if ((U & 0x4) && gc->textures.units[u].env.mode != GL_COMBINE) {
-        __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, U | 0x2000, u);
-        U &= ~uint64_t(kTexEnvKeyBits);
+      if (U & kGLUnitDepthTextureMode) clearDepthHandler(t);
+      // The handler is chosen again only for a new texture or format, or
+      // after it was cleared; a non-combine environment is then rebuilt whole.
+      if ((U & kTextureChanged) || !hasHandler(t)) {
+        __glQ7ExcSelectTexEnvHandler(gc, t);
+        if (gc->textures.units[u].env.mode != GL_COMBINE) {
+          __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, U | kGLUnitEnvMode, u);
+          U &= ~uint64_t(kTexEnvKeyBits);
+        }
       }
       if (U & kTexEnvKeyBits) __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, U, u);
+      if (U & (kTextureChanged | kGLUnitCompareMode)) setDepthCompareBit(v, u);
       if (U & kTexGenBits) __glQ7ExcSetTexGenKey(gc, v.vk, U, u);
     } else if (U & kTexGenBits) {
       __glQ7ExcSetTexGenKey(gc, v.vk, U, u);
@@ -126,8 +162,10 @@ void rebuildKeys(Validation& v, uint32_t fragmentMode) {
   for (uint32_t u = 0; u < kFfUnits; ++u) {
     GLTextureObject* t = unitTexture(gc, u);
     if (t) {
+      clearDepthHandler(t);
       __glQ7ExcSelectTexEnvHandler(gc, t);
-      __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, 0x2000, u);
+      __glQ7ExcBuildTexEnvKey(gc, v.hwc, t, kGLUnitEnvMode, u);
+      setDepthCompareBit(v, u);
     }
     __glQ7ExcSetTexGenKey(gc, v.vk, kTexGenBits, u);
     __glQ7ExcSetTexUnitVertexKey(gc, v.vk, u);

@@ -6,6 +6,9 @@
 
 #include "../draw_fixture.h"
 #include "device/ffx_keys.h"
+#include "device/ffx_state.h"
+#include "device/hw_texture.h"
+#include "gl/dirty.h"
 #include "recording.h"
 
 namespace {
@@ -153,6 +156,112 @@ TEST_F(ValidateOrder, TexEnableMarksUnitZeroForTheUnitStep) {
   EXPECT_EQ(marked().unitWords[0] & 1, 1u);
   EXPECT_EQ(marked().unitMask & 1, 1u);
   EXPECT_TRUE(marked().words[kGLDirtySummaryWord] & 0x200);
+}
+
+// A stored handler stands for any chosen one; the recording chooser stores none.
+void someHandler(FfFragmentUnitSlot*, uint32_t, uint32_t) {}
+
+struct HandlerCase {
+  const char* name;
+  uint64_t unitWord;
+  uint32_t baseFormat;
+  bool storedHandler;
+  uint32_t envMode;
+  Calls calls;          // the environment calls, in order
+  bool handlerCleared;  // the stored handler was dropped
+};
+
+// Unit 0 with a two-dimensional texture bound and enabled.
+class TexturedUnit : public ValidateOrder {
+ protected:
+  void bindTexture(uint32_t baseFormat) {
+    texture.baseInternalFormat = baseFormat;
+    texture.hwTexture = &hwTexture;
+    gc->state.textureUnits[0].enabledTarget = kGLTarget2D;
+    gc->textures.bindings[0].textures[kGLTarget2D - 1] = &texture;
+  }
+  GLTextureObject texture{};
+  HwTexture hwTexture{};
+};
+
+class UnitHandlerChoice : public TexturedUnit, public ::testing::WithParamInterface<HandlerCase> {};
+
+Calls environmentCalls(const Calls& calls) {
+  Calls r;
+  for (const std::string& c : calls)
+    if (c.find("TexEnv") != std::string::npos) r.push_back(c);
+  return r;
+}
+
+TEST_P(UnitHandlerChoice, TheHandlerIsChosenOnlyForANewTextureOrAfterItWasCleared) {
+  const HandlerCase& c = GetParam();
+  modes(kStageModeFixed, kStageModeFixed, kStageModeFixed, kStageModeFixed);
+  bindTexture(c.baseFormat);
+  hwTexture.texEnvHandler = c.storedHandler ? someHandler : nullptr;
+  gc->textures.units[0].env.mode = c.envMode;
+  marked().unitMask = 1;
+  marked().unitWords[0] = c.unitWord;
+  EXPECT_EQ(environmentCalls(validate()), c.calls);
+  EXPECT_EQ(hwTexture.texEnvHandler == nullptr, c.handlerCleared || !c.storedHandler);
+}
+
+const char* const kSelect = "__glQ7ExcSelectTexEnvHandler";
+const char* const kBuild = "__glQ7ExcBuildTexEnvKey:0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, UnitHandlerChoice,
+    ::testing::Values(
+        HandlerCase{"CombineChangeKeepsTheHandler", kGLUnitCombineRGB, GL_RGBA, true, GL_COMBINE,
+                    {kBuild}, false},
+        HandlerCase{"ModeChangeKeepsTheHandler", kGLUnitEnvMode, GL_RGBA, true, GL_MODULATE,
+                    {kBuild}, false},
+        HandlerCase{"NoStoredHandler", kGLUnitEnvColor, GL_RGBA, false, GL_MODULATE,
+                    {kSelect, kBuild}, false},
+        HandlerCase{"NewFormatRebuildsOnce", kGLUnitFormat | kGLUnitEnvMode, GL_RGB, true,
+                    GL_MODULATE, {kSelect, kBuild}, false},
+        HandlerCase{"NewFormatUnderCombine", kGLUnitFormat, GL_RGB, true, GL_COMBINE, {kSelect},
+                    false},
+        HandlerCase{"DepthModeOfADepthTexture", kGLUnitDepthTextureMode, GL_DEPTH_COMPONENT, true,
+                    GL_MODULATE, {kSelect, kBuild}, true},
+        HandlerCase{"DepthModeUnderCombine", kGLUnitDepthTextureMode, GL_DEPTH_COMPONENT, true,
+                    GL_COMBINE, {kSelect}, true},
+        HandlerCase{"DepthModeOfAColourTexture", kGLUnitDepthTextureMode, GL_RGBA, true,
+                    GL_MODULATE, {}, false}),
+    [](const ::testing::TestParamInfo<HandlerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TexturedUnit, TheCompareBitFollowsTheUnitsCompareMode) {
+  modes(kStageModeFixed, kStageModeFixed, kStageModeFixed, kStageModeFixed);
+  bindTexture(GL_DEPTH_COMPONENT);
+  hwTexture.texEnvHandler = someHandler;
+  GLTextureParams& params = gc->state.textureUnits[0].effectiveParams;
+  const FfTexEnvKey& key = hwc->ffFragment.key.units[0].env;
+  auto step = [&](uint64_t word) {
+    hwc->ffFragment.dirty = 0;
+    marked().unitMask = 1;
+    marked().unitWords[0] = word;
+    validate();
+  };
+  params.compareMode = GL_COMPARE_R_TO_TEXTURE;
+  step(kGLUnitCompareMode);
+  EXPECT_EQ(key.depthCompare, 1u);
+  EXPECT_EQ(hwc->ffFragment.dirty, 1u);
+  // Another change leaves the bit alone; only the compare mode or a new
+  // texture writes it.
+  params.compareMode = GL_NONE;
+  step(kGLUnitMinFilter);
+  EXPECT_EQ(key.depthCompare, 1u);
+  step(kGLUnitSource);
+  EXPECT_EQ(key.depthCompare, 0u);
+  EXPECT_EQ(hwc->ffFragment.dirty, 1u);
+
+  // The full rebuild writes it for every unit with a texture, clearing a
+  // depth texture's handler before choosing it.
+  params.compareMode = GL_COMPARE_R_TO_TEXTURE;
+  modes(kStageModeFixed, kStageModeFixed, kStageModeGlsl, kStageModeGlsl);
+  const Calls calls = environmentCalls(validate());
+  EXPECT_EQ(calls, (Calls{kSelect, kBuild}));
+  EXPECT_EQ(key.depthCompare, 1u);
+  EXPECT_EQ(hwTexture.texEnvHandler, nullptr);
 }
 
 TEST_F(ValidateOrder, TranslationRunsWhateverTheModes) {
