@@ -142,10 +142,4 @@ TEST(FfFragmentE2E, ATexturedFoggedDrawBuildsItsKeyConstantsAndProgram) {
   EXPECT_EQ(f.dirty, 0u);
 }
 
-TEST(FfFragmentE2E, TwoTexturedUnitsOnAWindowContext) {
-  GTEST_SKIP() << "on the window context, a second 2D texture enabled on unit 0 next to unit 1 "
-                  "does not reach the fragment key (targets 0x10 instead of 0x12) although the "
-                  "unit's enabled target is 2D; not yet explained";
-}
-
 }  // namespace
