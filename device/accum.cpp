@@ -10,6 +10,7 @@
 #include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "device/clears.h"
+#include "device/ffx_state.h"
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device/render_targets.h"
@@ -97,6 +98,39 @@ void drawQuad(GLContext* gc) {
     gl<kSlotVertex4fv>(gc, static_cast<const GLfloat*>(v));
   }
   gl<kSlotEnd>(gc);
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed-function programs of the operation: the vertex block's internal
+// accumulation program, the fragment block's program of the operation's
+// code, and the operation's value in c11 of the fragment constant file.
+void selectAccumPrograms(HwContext* hwc, uint32_t code, float value) {
+  FfVertexState& vs = hwc->ffVertex;
+  vs.kind = 1;
+  vs.internalCode = kFfInternalAccum;
+  vs.dirty = 1;
+  FfFragmentState& f = hwc->ffFragment;
+  f.accumMode = 1;
+  f.accumCode = code;
+  f.dirty = 1;
+  FfConstantFile& file = hwc->fragmentConstantFile;
+  for (float& c : file.slots[11]) c = value;
+  __glQ7ExcMarkConstantSlot(file.dirty, 11);
+  hwc->fragmentStageDirty |= kFfStageConstantsChanged;
+}
+
+// Back to the keyed programs; the next draw selects them again.
+void releaseAccumPrograms(HwContext* hwc) {
+  FfVertexState& vs = hwc->ffVertex;
+  vs.kind = 0;
+  vs.dirty = 1;
+  FfFragmentState& f = hwc->ffFragment;
+  f.accumMode = 0;
+  f.accumCode = 0;
+  f.dirty = 1;
 }
 
 }  // namespace
@@ -228,7 +262,9 @@ uint32_t __glQ7ExcAccum(GLContext* gc, uint32_t operation, float value) {
     bound = true;
   }
 
+  selectAccumPrograms(hwc, a.opCode, value);
   drawQuad(gc);
+  releaseAccumPrograms(hwc);
   if (toColour) gl<kSlotFlush>(gc);
 
   if (bound) {

@@ -14,6 +14,7 @@
 #include "api_gen/slot_numbers.h"
 #include "device/accum.h"
 #include "device/clears.h"
+#include "device/ffx_state.h"
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
@@ -307,3 +308,45 @@ TEST_F(AccumPass, AFullAttributeStackSkipsThePassAndPopsNothing) {
 }
 
 }  // namespace
+
+// The quad is drawn with the fixed-function accumulation programs of the
+// operation (built once, compiled), and the next draw selects the keyed
+// programs again.
+TEST_F(AccumPass, TheQuadDrawsWithTheAccumulationProgramsOfItsOperation) {
+  ASSERT_TRUE(withAccum());
+  proc<void (*)(GLenum)>("glReadBuffer")(GL_BACK);
+  auto fragmentEntry = [&](uint32_t code) -> const FfFragmentCacheEntry* {
+    const FfFragmentState& f = hwc_->ffFragment;
+    for (uint32_t i = 0; i < kFfCacheEntries; ++i)
+      if (f.pool[i].shader && f.pool[i].accumCode == code) return &f.pool[i];
+    return nullptr;
+  };
+  auto vertexEntry = [&]() -> const FfVertexCacheEntry* {
+    const FfVertexState& vs = hwc_->ffVertex;
+    for (uint32_t i = 0; i < kFfCacheEntries; ++i)
+      if (vs.pool[i].shader && vs.pool[i].internalCode == kFfInternalAccum) return &vs.pool[i];
+    return nullptr;
+  };
+  for (const GLenum op : {GL_ACCUM, GL_LOAD, GL_MULT, GL_ADD, GL_RETURN}) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(accum(op, 0.5f), 0u);
+    const FfFragmentCacheEntry* e = fragmentEntry(__glQ7ExcOperationAccumCode(op));
+    EXPECT_NE(e, nullptr) << "no accumulation program of the operation was built";
+    EXPECT_NE(vertexEntry(), nullptr);
+    EXPECT_EQ(hwc_->fragmentConstantFile.slots[11][0], 0.5f);
+    EXPECT_EQ(hwc_->ffFragment.accumMode, 0u);
+    EXPECT_EQ(hwc_->ffVertex.kind, 0u);
+  }
+  // A second GL_ACCUM finds its program: nothing more is built.
+  const FfFragmentCacheEntry* first = fragmentEntry(__glQ7ExcOperationAccumCode(GL_ACCUM));
+  EXPECT_EQ(accum(GL_ACCUM, 0.25f), 0u);
+  EXPECT_EQ(fragmentEntry(__glQ7ExcOperationAccumCode(GL_ACCUM)), first);
+  // An ordinary draw is back on the keyed programs.
+  proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays")(GL_TRIANGLES, 0, 3);
+  proc<void (*)()>("glFlush")();
+  ASSERT_NE(hwc_->ffFragment.current, nullptr);
+  EXPECT_EQ(hwc_->ffFragment.current->accumCode, 0u);
+  ASSERT_NE(hwc_->ffVertex.current, nullptr);
+  EXPECT_EQ(hwc_->ffVertex.current->internalCode, 0u);
+  EXPECT_EQ(getError_(), GLenum(GL_NO_ERROR));
+}
