@@ -195,6 +195,14 @@ uint32_t __glQ7ExcCreateFragmentShader(HwContext* hwc, const uint32_t* tokens, u
 
 void __glQ7ExcDestroyShader(HwContext* hwc, HwShader* shader) {
   if (!shader) return;
+  // The stages forget a shader that goes: the next validation selects again
+  // instead of reading freed memory.
+  HwShaderValidationState& sv = hwc->shaderValidation;
+  if (sv.vertexShader == shader) sv.vertexShader = nullptr, sv.lastVertexId = 0;
+  if (sv.geometryShader == shader) sv.geometryShader = nullptr, sv.lastGeometryId = 0;
+  if (sv.pixelShader == shader) sv.pixelShader = nullptr, sv.lastPixelId = 0;
+  if (sv.boundVertex == shader) sv.boundVertex = nullptr;
+  if (sv.boundPixel == shader) sv.boundPixel = nullptr;
   HwDevice* device = &hwc->head.device;
   ScCompileState* state = shader->compileState;
   const uint32_t type = state->versionWord >> 16;
