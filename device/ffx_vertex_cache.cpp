@@ -48,55 +48,10 @@ bool matches(const Entry* e, const FfVertexState* vs) {
   return e->internalCode == vs->internalCode && keyIsInternal(e->key);
 }
 
-// ---- the LRU ring: mostRecent->newer is the least recently used entry ----
-
-void ringUnlink(Cache& c, Entry* e) {
-  // e is not the most recent entry, so it has a newer one.
-  e->newer->older = e->older;
-  if (e->older) e->older->newer = e->newer;
-  else c.mostRecent->newer = e->newer;
-}
-
-void ringInsertMostRecent(Cache& c, Entry* e) {
-  if (!c.mostRecent) {
-    e->newer = e;
-    e->older = nullptr;
-  } else {
-    e->newer = c.mostRecent->newer;
-    e->older = c.mostRecent;
-    c.mostRecent->newer = e;
-  }
-  c.mostRecent = e;
-}
-
-// ---- hash chains: the head's chainPrev is the tail ----
-
-void chainUnlink(Cache& c, Entry* e) {
-  Entry*& head = c.buckets[e->bucket];
-  if (e == head) {
-    head = e->chainNext;
-    if (head) head->chainPrev = e->chainPrev;
-  } else {
-    e->chainPrev->chainNext = e->chainNext;
-    if (e->chainNext) e->chainNext->chainPrev = e->chainPrev;
-    else head->chainPrev = e->chainPrev;
-  }
-  e->chainPrev = nullptr;
-  e->chainNext = nullptr;
-}
-
-void chainInsertHead(Cache& c, Entry* e) {
-  Entry*& head = c.buckets[e->bucket];
-  if (head) {
-    e->chainPrev = head->chainPrev;
-    e->chainNext = head;
-    head->chainPrev = e;
-  } else {
-    e->chainPrev = e;
-    e->chainNext = nullptr;
-  }
-  head = e;
-}
+using ffcache::chainInsertHead;
+using ffcache::chainUnlink;
+using ffcache::ringInsertMostRecent;
+using ffcache::ringUnlink;
 
 // The shader and token copy an entry owns.
 void releaseEntry(HwContext* hwc, Entry* e) {

@@ -159,6 +159,64 @@ struct FfProgramCache {
   Entry* buckets[kFfCacheBuckets];
 };
 
+// The ring and chain links of both sides' entries (fields newer, older,
+// chainPrev, chainNext and bucket).
+namespace ffcache {
+
+// The LRU ring: mostRecent->newer is the least recently used entry.
+template <class Entry>
+void ringUnlink(FfProgramCache<Entry>& c, Entry* e) {
+  // e is not the most recent entry, so it has a newer one.
+  e->newer->older = e->older;
+  if (e->older) e->older->newer = e->newer;
+  else c.mostRecent->newer = e->newer;
+}
+
+template <class Entry>
+void ringInsertMostRecent(FfProgramCache<Entry>& c, Entry* e) {
+  if (!c.mostRecent) {
+    e->newer = e;
+    e->older = nullptr;
+  } else {
+    e->newer = c.mostRecent->newer;
+    e->older = c.mostRecent;
+    c.mostRecent->newer = e;
+  }
+  c.mostRecent = e;
+}
+
+// Hash chains: the head's chainPrev is the tail.
+template <class Entry>
+void chainUnlink(FfProgramCache<Entry>& c, Entry* e) {
+  Entry*& head = c.buckets[e->bucket];
+  if (e == head) {
+    head = e->chainNext;
+    if (head) head->chainPrev = e->chainPrev;
+  } else {
+    e->chainPrev->chainNext = e->chainNext;
+    if (e->chainNext) e->chainNext->chainPrev = e->chainPrev;
+    else head->chainPrev = e->chainPrev;
+  }
+  e->chainPrev = nullptr;
+  e->chainNext = nullptr;
+}
+
+template <class Entry>
+void chainInsertHead(FfProgramCache<Entry>& c, Entry* e) {
+  Entry*& head = c.buckets[e->bucket];
+  if (head) {
+    e->chainPrev = head->chainPrev;
+    e->chainNext = head;
+    head->chainPrev = e;
+  } else {
+    e->chainPrev = e;
+    e->chainNext = nullptr;
+  }
+  head = e;
+}
+
+}  // namespace ffcache
+
 struct FfVertexCacheEntry {
   FfVertexKey key;        // all 0xFF for an internal program
   uint32_t internalCode;  // 0 for a keyed program
