@@ -4,17 +4,22 @@
 # folder it does not name. cmake/floors.tsv gives the allowed order and the
 # `layering` test holds the DEPS and the includes to it.
 #
-# A folder with .cpp files (not those of its subfolders) is a static library;
-# a folder without code yet is an interface library that only carries its
-# face. A DEP whose folder is not in this tree yet is left out.
+# A folder with .cpp files (not those of its subfolders, except the SUBDIRS
+# it names as parts of itself) is a static library; a folder without code
+# yet is an interface library that only carries its face. A DEP whose folder
+# is not in this tree yet is left out.
 set(QM_FOLDER_LIBS "" CACHE INTERNAL "")
 function(qm_folder_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
   set(deps "")
   foreach(dep IN LISTS ARG_DEPS)
     list(APPEND deps "$<TARGET_NAME_IF_EXISTS:${dep}>")
   endforeach()
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
   if(NOT srcs)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)

@@ -216,7 +216,14 @@ uint32_t __glQ7RangeHeapBlockOffset(const RangeHeap*, const RangeNode* block) {
 
 // ---- small-block heap ---------------------------------------------------------
 
+namespace {
+ChunkRequestHook g_chunkRequestHook = nullptr;  // test seam; null outside tests
+}
+
+void __glQ7ChunkHeapSetRequestHook(ChunkRequestHook hook) { g_chunkRequestHook = hook; }
+
 HeapChunk* __glQ7ChunkCreate(uint32_t size) {
+  if (g_chunkRequestHook && !g_chunkRequestHook(size)) return nullptr;
   auto* chunk = static_cast<HeapChunk*>(heapAlloc(sizeof(HeapChunk)));
   if (!chunk) return nullptr;
   chunk->links.next = chunk->links.prev = &chunk->links;

@@ -87,4 +87,8 @@ uint32_t __glQ7ChunkHeapAlloc(ChunkHeap* heap, uint32_t size, void** result);
 uint32_t __glQ7ChunkHeapFree(ChunkHeap* heap, void* block);
 uint32_t __glQ7ChunkHeapDestroy(ChunkHeap* heap);
 HeapChunk* __glQ7ChunkCreate(uint32_t size);
+// Test seam: asked before every chunk is made (null outside tests); a false
+// answer makes the chunk request fail as if memory had run out.
+using ChunkRequestHook = bool (*)(uint32_t size);
+void __glQ7ChunkHeapSetRequestHook(ChunkRequestHook hook);
 uint32_t __glQ7ChunkDestroy(HeapChunk* chunk);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/mm.h"
+#include "shaderbackend/ir/records.h"
 
 // Program types (high half of a version word).
 inline constexpr uint32_t kScProgramCompute = 0xFFFA;
@@ -34,6 +35,54 @@ struct ScSignatureEntry {
 
 struct ScCompileState;
 struct ScHost;
+
+// The token pre-scan's record estimates of one compile.
+struct ScPrescanCounts {
+  uint32_t ilRecords;
+  uint32_t dsts;
+  uint32_t srcs;
+  uint32_t labels;
+  uint32_t blocks;
+  uint32_t hwInstructions;
+  uint32_t uses;
+  uint32_t values;
+  uint32_t labels2;
+};
+
+// Per texture-coordinate usage index: written, its register, the components
+// written and how many.
+inline constexpr uint32_t kScTexCoordUsages = 16;
+struct ScTexCoordUsage {
+  uint32_t used;
+  uint32_t reg;
+  uint32_t componentMask;
+  uint32_t count;
+};
+
+// A fixed input the program reads: used, and its register.
+struct ScRegisterSlot {
+  uint32_t used;
+  uint32_t reg;
+};
+enum ScSystemValueSlot : uint32_t {
+  kScSvPrimitiveId, kScSvDomainPoint, kScSvThreadId, kScSvThreadGroupId, kScSvThreadIdInGroup,
+  kScSvGsInstanceId, kScSystemValueSlots
+};
+
+// Float constants the program reads: per block of 16 a flag, per register
+// its 4-bit component mask, the number of registers read and a flag.
+inline constexpr uint32_t kScConstantBlocks = 16, kScConstantRegisters = 256;
+struct ScConstantUsage {
+  uint8_t blockUsed[kScConstantBlocks];
+  uint8_t mask[kScConstantRegisters];
+  uint32_t usedCount;
+  uint32_t anyUsed;
+};
+
+// Bits of ScCompileState::depthFlags.
+inline constexpr uint8_t kScDepthWritten = 1u << 0;
+inline constexpr uint8_t kScDepthConservative = 1u << 2;
+inline constexpr uint8_t kScDepthLessEqual = 1u << 3;
 
 inline constexpr uint32_t kScVertexKeyBytes = 84;
 inline constexpr uint32_t kScGeometryKeyBytes = 20;
@@ -162,4 +211,40 @@ struct ScCompileState {
   void* systemBuffers[2];
   // The code patches the current state key needs, as the patch check found.
   uint32_t stagePatchMask;
+
+  // ---- the back end's own records of one compile ----
+  uint64_t options;         // the compile option word
+  ScProgram* program;       // the program body, carved from the scratch heap
+  uint32_t phaseCount;
+  ScIlInstruction* firstIl; // head of the IL list
+  ScChunkedArray ilArray;   // chained ScIlInstruction records
+  ScChunkedArray nodeArray; // chained ScInstruction nodes
+  ScPrescanCounts prescan;  // the token pre-scan's estimates
+  uint32_t reservedScratch; // bytes the scratch heap's first chunk is sized for
+  uint32_t declaredTemps;   // one more than the highest declared temporary
+
+  // The I/O signature as the operand mapping records it.
+  ScSignatureEntry patchSignature[kScOutputRegisters][kScComponents];
+  uint32_t highestOutput;   // output count: one more than the highest output register
+  uint32_t outputMask;      // pixel programs: bit per colour output usage index
+  ScTexCoordUsage texCoords[kScTexCoordUsages];
+  ScRegisterSlot systemValues[kScSystemValueSlots];
+  ScRegisterSlot specialInputs[2];
+  ScConstantUsage constantUsage;
+  uint32_t constantBuffersUsed;  // bit per constant buffer
+  uint8_t depthFlags;       // kScDepth*
+  uint8_t coverageWritten;
+  uint8_t reducedPredicate;
+
+  // SM5 interfaces, function tables and function bodies.
+  ScInterface* interfaces;
+  uint32_t interfaceCapacity;
+  ScFunctionTable* functionTables;
+  uint32_t functionTableCapacity;
+  ScFunctionBody* functionBodies;
+  uint32_t functionBodyCapacity;
+  uint32_t interfaceBase, functionTableBase, functionBodyBase;
+  uint32_t interfaceCount, functionTableCount, functionBodyCount;
+  int32_t recursionDepth;   // -1: no recursion
+  uint32_t recursionBase;
 };

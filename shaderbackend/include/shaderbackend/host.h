@@ -20,7 +20,11 @@ struct ScHost {
   uint8_t flags;  // bit 1: out-of-bound UAV access allowed
   // The variant a stage-code build (scFinalizeStageCode) writes into.
   struct ScCompiledShader* targetVariant;
+  uint32_t familyWord;   // the hand-over's gap test applies up to 11
+  uint16_t deviceWord;   // low 12 bits: split indexed loads, immediate-lod loads, labels
+  uint32_t laneExponent; // a hardware thread has 2 to this power lanes
 };
+// The scratch field is the compile's ChunkHeap (null when there is none).
 inline constexpr uint8_t kScHostUavOutOfBound = 1u << 1;
 inline constexpr uint64_t kScHostOptionMask = 0xFFD906EFBF7FDF97ull;
 
@@ -29,5 +33,5 @@ struct ScCompileScratch {
   uint32_t words[14];
 };
 
-// Frees the host's scratch record and clears its pointer.
+// Destroys the compile scratch heap and clears the host's scratch field.
 void scDestroyScratch(ScHost* host);

@@ -1,0 +1,603 @@
+// The records every pass of the shader back end works on: the program body,
+// the decoded token instructions with their operand slots, the hardware
+// instruction nodes with their operands, basic blocks, phases, indexable
+// temporaries and call edges, and the containers that hold them.
+//
+// Everything here lives for one compile and is used by one compile at a
+// time (the compile lock). Phases and blocks are named by index, nodes and
+// IL records by pointer; -1 marks an absent index. Fields whose meaning
+// belongs to a later pass are kept in their place and width as `passN`
+// (`decN` for the token decoders' own fields).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ScHost;
+struct ScCompileState;
+struct ScInstruction;
+struct ScIlInstruction;
+
+// ---- status codes ---------------------------------------------------------------------
+
+inline constexpr uint32_t kScOk = 0;
+inline constexpr uint32_t kScOutOfMemory = 0x80000002;
+inline constexpr uint32_t kScBadProgram = 0x80000003;   // a read or translation step failed
+inline constexpr uint32_t kScLimit = 0x80000008;        // a fixed table of the back end is full
+inline constexpr uint32_t kScUnknownOpcode = 0x8000FFFF;
+
+inline constexpr uint32_t kScNone = 0xFFFFFFFFu;  // absent index
+inline constexpr int32_t kScNoIndex = -1;
+
+// ---- containers -----------------------------------------------------------------------
+
+// A growable array of fixed-size elements on the scratch heap. Chained: more
+// chunks of the first chunk's capacity, linked through the 32 bytes behind
+// each chunk's elements; elements never move. Contiguous: one block that
+// doubles; elements move, so they are addressed by index.
+struct ScChunkedArray {
+  uint8_t* data;
+  uint32_t capacity;
+  uint32_t used;
+  uint32_t elementSize;
+  uint32_t chained;
+  ScChunkedArray* nextChunk;
+};
+static_assert(sizeof(ScChunkedArray) == 32, "a chunk descriptor fills a chunk's 32-byte tail");
+
+// Fixed-size elements handed out and taken back one by one; blocks come from
+// the host and are only released all together.
+struct ScPool {
+  uint32_t elementSize;  // at least 8
+  uint32_t perBlock;
+  uint32_t remaining;    // elements not yet handed out in the newest block
+  uint8_t* bump;
+  void* freeList;        // linked through the elements' first 8 bytes
+  void* blocks;          // newest first; each starts with the next block's pointer
+};
+
+// A FIFO of fixed-size payloads; nodes (next pointer, payload) come from a pool.
+struct ScQueue {
+  ScPool pool;
+  uint32_t payloadSize;
+  void* head;
+  void* tail;
+};
+
+// ---- register-value tables (the register-values issue completes them) -------------------
+
+struct ScValue {
+  uint32_t id;        // register id
+  uint32_t flags;     // bit 2: grouped, matched by group
+  uint16_t group;
+  uint16_t pass0;
+  int32_t hashNext;   // next value of the hash chain, -1 at the end
+  uint32_t pass1[4];
+};
+inline constexpr uint32_t kScValueGrouped = 1u << 2;
+
+struct ScUse {
+  uint32_t value;
+  int32_t next;
+  ScInstruction* node;
+  uint32_t pass0[2];
+};
+
+struct ScWeb {
+  uint32_t id;
+  int32_t firstValue;
+  uint32_t pass0[6];
+};
+
+// One of the value, use and web parts of a class's tables.
+struct ScValuePart {
+  void* storage;          // set while the part holds records; cleared on release
+  ScChunkedArray array;
+};
+
+inline constexpr uint32_t kScValueHashHeads = 256;
+inline constexpr uint32_t kScRegisterClasses = 4;
+
+struct ScValueTables {
+  int32_t heads[kScValueHashHeads];  // value indexes, -1 empty
+  ScValuePart values;
+  ScValuePart uses;
+  ScValuePart webs;
+};
+
+// A phase's work arrays of one register class: two arrays with their counts
+// and two further counts, released together.
+struct ScPhaseWork {
+  void* entries;
+  uint32_t entryCount;
+  uint32_t pass0;
+  void* sets;
+  uint32_t setCount;
+  uint32_t count2;
+  uint32_t count3;
+  uint32_t pass1;
+};
+
+// ---- IL records ----------------------------------------------------------------------
+
+// Source modifier codes of IL operand slots.
+enum ScIlModifier : uint32_t {
+  kScModNone = 0, kScModNegate = 1, kScModBias = 2, kScModBiasNegate = 3, kScModSign = 4,
+  kScModSignNegate = 5, kScModComplement = 6, kScModX2 = 7, kScModX2Negate = 8,
+  kScModDivZ = 9, kScModDivW = 10, kScModAbs = 11, kScModAbsNegate = 12, kScModNot = 13,
+};
+
+// Bits of ScIlOperand::flags.
+inline constexpr uint8_t kScIlOperandRelative = 1u << 1;       // some index is relative
+inline constexpr uint8_t kScIlOperandIndex0Relative = 1u << 2; // address operand in slot i+10
+inline constexpr uint8_t kScIlOperandIndexRelative = 1u << 3;  // address operand in slot i+5
+
+struct ScIlOperand {
+  uint32_t swizzle[4];  // source component read for destination x, y, z, w
+  uint32_t modifier;    // ScIlModifier
+  uint32_t imm[4];      // immediates; declarations keep their parameters here
+  uint32_t index0;      // first index of a two-dimensional operand
+  uint32_t index;       // register index
+  uint32_t type;        // IL register type
+  uint32_t dec0;
+  uint32_t usageMarks;  // modifiers and immediates that may stay on the operand
+  int32_t srcShift;     // the source shift the emitters apply; 0 at decode
+  uint8_t flags;        // kScIlOperand*
+  uint8_t pad[3];
+};
+
+// Bits of ScIlDestOperand::resultFlags.
+inline constexpr uint32_t kScResultSaturate = 1u << 0, kScResultPartial = 1u << 1,
+                          kScResultCentroid = 1u << 2;
+
+struct ScIlDestOperand {
+  uint32_t index0;
+  uint32_t index;
+  uint32_t type;
+  uint32_t writeMask;    // bits 0-3: x, y, z, w
+  uint32_t resultFlags;  // kScResult*
+  uint32_t shift;        // SM1-3 result shift
+  uint32_t dec0;
+  uint32_t relative;     // 1: an index is relative through slot 15
+  uint32_t dec1[2];
+};
+
+inline constexpr uint32_t kScIlSlots = 16;
+inline constexpr uint32_t kScIlSources = 5;
+inline constexpr uint32_t kScIlDestAddressSlot = 15;
+constexpr uint32_t scIlIndexAddressSlot(uint32_t source) { return source + 5; }
+constexpr uint32_t scIlIndex0AddressSlot(uint32_t source) { return source + 10; }
+
+// Bits of ScIlInstruction::presence.
+inline constexpr uint32_t kScPresenceDest = 1u << 0;
+constexpr uint32_t scPresenceSource(uint32_t slot) { return 1u << (3 + slot); }
+
+// Bits of ScIlInstruction::predFlags.
+inline constexpr uint8_t kScPredicated = 1u << 0, kScPredicateNegated = 1u << 1;
+
+// Bits of ScIlInstruction::modeBits.
+inline constexpr uint32_t kScModeCoIssue = 1u << 0;
+inline constexpr uint32_t kScModeNodeOpFlag = 1u << 2;  // becomes ScInstruction opFlags bit 3
+inline constexpr uint32_t kScModeLaneExchange = 1u << 3;
+inline constexpr uint32_t kScModeImmTypeShift = 12, kScModeImmTypeMask = 0x3Fu << 12;
+
+struct ScIlInstruction {
+  uint32_t index;        // position in the IL array
+  uint32_t programType;  // upper half of the version word
+  uint32_t presence;     // kScPresence*
+  uint32_t opcode;       // internal IL opcode
+  uint32_t control;      // control bits of the instruction token
+  uint8_t predFlags;     // kScPredicated, kScPredicateNegated
+  uint8_t dec0[3];
+  uint32_t predReg;      // predicate register number + 0x1000
+  uint32_t predSwizzle;
+  uint32_t dec1[3];
+  ScIlDestOperand dst[2];
+  ScIlOperand slot[kScIlSlots];
+  uint32_t customClass;   // 3: immediate constant buffer
+  uint32_t customLength;  // 32-bit words
+  const uint32_t* customData;
+  ScCompileState* state;
+  uint32_t modeBits;      // kScMode*
+  uint64_t dec2;
+  ScInstruction* firstNode;
+  ScIlInstruction* firstCase;
+  ScIlInstruction* nextCase;
+  uint8_t dec3[16];       // return type, resource dimension and return types
+  uint32_t callSite;
+  ScIlInstruction* next;
+  ScIlInstruction* prev;
+  uint8_t dec4[24];
+  uint32_t componentsCopy;
+  uint32_t addressBits;
+  int32_t sourceTag;
+
+  bool predicated() const { return predFlags & kScPredicated; }
+  bool hasDest() const { return presence & kScPresenceDest; }
+  bool hasSource(uint32_t i) const { return presence & scPresenceSource(i); }
+  uint32_t immediateType() const { return (modeBits & kScModeImmTypeMask) >> kScModeImmTypeShift; }
+};
+
+// ---- hardware instruction nodes -------------------------------------------------------
+
+// Register kinds of node operands.
+enum ScRegisterKind : uint32_t {
+  kScKindGeneral = 0, kScKindSpecial1 = 1, kScKindPredicate = 2, kScKindImmediate = 3,
+  kScKindSpecial4 = 4, kScKindInput = 6, kScKindSystemValue = 7, kScKindPatchInput = 8,
+  kScKindNull = 9, kScKindFixed62 = 10, kScKindFixed63 = 13, kScKindConstant = 14,
+  kScKindRelative = 20,
+};
+
+// Modifier codes of node sources.
+inline constexpr uint32_t kScHwModNone = 0, kScHwModNegate = 1, kScHwModAbs = 2,
+                          kScHwModNegAbs = 3;
+
+struct ScDestOperand {
+  uint32_t reg;
+  uint32_t pass0[4];
+  int16_t relBase;   // -1: not relatively addressed
+  uint16_t relReg;   // register and component of the address register
+  uint32_t kind;     // ScRegisterKind
+  uint32_t pass1[2];
+  uint32_t ilCopy[2];
+  uint32_t extra;    // from the IL record for opcodes 0x0F00-0x0FFF
+  uint8_t pass2[16];
+  uint8_t componentBits;  // bits 1-2: the component; bits 3-4: patch-constant output flags
+  uint8_t pass3[7];
+
+  uint32_t component() const { return componentBits >> 1 & 3; }
+  void setComponent(uint32_t c) { componentBits = uint8_t((componentBits & ~6u) | (c & 3) << 1); }
+};
+
+// Bits of ScOperand::latencyFlags (register allocation).
+inline constexpr uint8_t kScOperandLongLatency = 1u << 0;
+inline constexpr uint8_t kScOperandLatencyComponentsShift = 1;  // bits 1-4
+inline constexpr uint8_t kScOperandScalar = 1u << 5;
+
+struct ScOperand {
+  uint32_t reg;       // register id, or the immediate's bits for kind 3
+  uint32_t pass0[8];
+  int16_t relBase;    // -1: not relatively addressed
+  uint16_t relReg;
+  uint32_t kind;      // ScRegisterKind
+  uint32_t pass1[2];
+  uint32_t modifier;  // kScHwMod*
+  uint32_t pass2;
+  uint8_t selector;   // bits 6-7: the component read
+  uint8_t srcFlags;   // bits 0-1: set on source 0 of special input reads
+  uint8_t latencyFlags;  // kScOperandLongLatency and the long-latency components
+  uint8_t pass3[57];
+  uint32_t perComponent[4];
+
+  uint32_t component() const { return selector >> 6 & 3; }
+  void setComponent(uint32_t c) { selector = uint8_t((selector & 0x3Fu) | (c & 3) << 6); }
+};
+
+struct ScGuard {
+  uint32_t predReg;
+  uint32_t predUsed;
+  uint32_t predNegate;
+};
+
+// Opcode word bits.
+inline constexpr uint32_t kScOpWritesDest = 1u << 16;
+inline constexpr uint32_t kScOpBranch = 1u << 25;
+constexpr uint32_t scOpLow(uint32_t opcode) { return opcode & 0xFFFF; }
+
+// Bits of ScInstruction::markFlags.
+inline constexpr uint8_t kScMarkLaneExchange = 1u << 0;
+inline constexpr uint8_t kScMarkBranchTarget = 1u << 2;
+inline constexpr uint8_t kScMarkSigned = 1u << 3;
+inline constexpr uint8_t kScMarkVisited = 1u << 4;  // pass flag: the waits' visited mark
+// Bits of ScInstruction::operandFlags.
+inline constexpr uint8_t kScOperandWideRange = 1u << 3;
+// Bits of ScInstruction::auxFlags.
+inline constexpr uint8_t kScAuxNonUniformLoop = 1u << 2;
+inline constexpr uint8_t kScAuxCubeArray = 1u << 7;
+// Bits of ScInstruction::groupFlags.
+inline constexpr uint8_t kScGroupNext = 1u << 1;
+inline constexpr uint8_t kScGroupPair = 1u << 2;
+inline constexpr uint8_t kScGroupCarry = 1u << 4;
+// Bits of ScInstruction::inputFlags.
+inline constexpr uint8_t kScInputRecorded = 1u << 0;
+inline constexpr uint8_t kScInputCountedLoop = 1u << 4;
+// Bits of ScInstruction::lateFlags.
+inline constexpr uint8_t kScLateLaneMask = 1u << 7;
+
+// Flow kinds without a block target.
+inline constexpr uint32_t kScFlowCall = 15, kScFlowCallIndirect = 16, kScFlowReturn = 17;
+constexpr bool scIsCallOrReturn(uint32_t flowKind) { return flowKind >= 15 && flowKind <= 17; }
+
+inline constexpr uint32_t kScGuards = 4;
+
+struct ScInstruction {
+  uint32_t opcode;        // hardware opcode word
+  ScDestOperand dst;
+  ScOperand src[3];
+  ScGuard predicates[kScGuards];
+  uint32_t index;         // position in the node array
+  int32_t ilIndex;        // the IL record it was lowered from, -1 none
+  uint8_t markFlags;      // kScMark*
+  uint8_t passFlags1;     // bits 5-7: addressMask bits 0-2
+  uint8_t operandFlags;   // bit 0: addressMask bit 3; kScOperandWideRange
+  uint8_t passFlags3;
+  uint8_t auxFlags;       // kScAux*
+  uint8_t groupFlags;     // kScGroup*
+  uint8_t opFlags;        // bit 3 from the IL modeBits; high nibble: reduction operation
+  uint8_t inputFlags;     // kScInput*
+  uint8_t componentFlags; // high nibble: write mask of sampling and loads
+  uint8_t passFlags10;
+  uint8_t lateFlags;      // kScLate*
+  uint8_t startInfo;      // bits 4-5: first destination component written
+  uint32_t pass0[3];
+  ScInstruction* flowChain;  // pending breaks, continues and case tests of one construct
+  uint32_t pass1;
+  int32_t srcShift;
+  uint32_t condition;     // condition code of compares, returns and conditional branches
+  uint8_t pass2[20];
+  uint32_t componentMask;   // components taking part, opcodes 0x0F00-0x0FFF
+  uint32_t sampleImmediate; // the immediate word of sampling instructions
+  uint32_t pass3[2];
+  uint32_t pass4[3];
+  int32_t targetBlock;    // block a branch jumps to, in the node's phase
+  ScInstruction* target;  // node a branch jumps to
+  ScInstruction* loopEnd; // on a loop head: its back-branch
+  uint32_t interfaceIndex;
+  uint32_t interfaceSlot;
+  ScInstruction* auxTarget;
+  uint32_t flowKind;
+  int32_t pass5;
+  uint32_t pass6;
+  uint32_t extraComponents;  // consecutive destination components written, minus one
+  uint8_t pass7[16];
+  ScInstruction* groupNext;  // the next member of the node's issue group
+  int32_t pass8[2];
+  uint32_t pass9;
+  uint32_t pressureCount;    // register pressure at the node
+  uint32_t sequenceWord;     // written by the interpolant re-issue
+  uint32_t pass10[9];
+  ScInstruction* groupOwner; // in a payload companion: its sampling node
+  uint32_t pass11[3];
+  uint8_t pass12[5];
+  uint32_t pass13;
+  uint8_t pass14;
+  uint64_t pass15[4];
+  uint32_t pass16[2];
+  int32_t pass17;
+  uint64_t codeWord;         // the encoded instruction word
+  ScInstruction* next;
+  ScInstruction* prev;
+  int32_t inputReg;          // input register recorded by the operand mapping
+  int32_t inputComponent;
+  ScInstruction* loopParent;
+  ScInstruction* loopFirstChild;
+  ScInstruction* loopNextSibling;
+  ScInstruction* loopPrevSibling;
+  void* pass18;
+  uint32_t phaseIndex;
+  uint32_t blockIndex;
+  int32_t sourceTag;         // from the IL record it was translated from
+  uint32_t pass19;
+  uint8_t pass20[40];
+
+  uint32_t addressMask() const {
+    return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
+  }
+  void setAddressMask(uint32_t m) {
+    passFlags1 = uint8_t((passFlags1 & 0x1Fu) | (m & 7) << 5);
+    operandFlags = uint8_t((operandFlags & ~1u) | (m >> 3 & 1));
+  }
+  uint32_t startComponent() const { return startInfo >> 4 & 3; }
+  void setStartComponent(uint32_t c) { startInfo = uint8_t((startInfo & ~0x30u) | (c & 3) << 4); }
+  uint32_t sampleWriteMask() const { return componentFlags >> 4; }
+  bool isBranchTarget() const { return markFlags & kScMarkBranchTarget; }
+  bool isSigned() const { return markFlags & kScMarkSigned; }
+  bool groupedWithNext() const { return groupFlags & kScGroupNext; }
+  bool isBranch() const { return opcode & kScOpBranch; }
+  bool writesDest() const { return opcode & kScOpWritesDest; }
+};
+
+// ---- blocks, phases, indexable temporaries and call edges ------------------------------
+
+inline constexpr uint32_t kScMaxPredecessors = 128;
+inline constexpr uint32_t kScEntryBlock = 0, kScExitBlock = 1, kScFirstBlock = 2;
+
+struct ScBlockTriple {
+  uint32_t a;
+  int32_t b;
+  int32_t c;
+};
+
+struct ScBlock {
+  uint32_t valid;     // the first 0 ends a walk over a phase's blocks
+  uint32_t visited;   // mark of the depth-first walks; cleared by their callers
+  uint32_t kind;      // flow kind of the block's last instruction
+  uint32_t pass0[2];
+  uint32_t empty;     // 1 when the block lost its last instruction
+  uint32_t skip;
+  uint32_t lastFlag;  // bit 2 of the last instruction's auxFlags
+  uint32_t pass1[2];
+  uint8_t pass2[8];
+  ScIlInstruction* firstIl;
+  ScIlInstruction* lastIl;
+  ScInstruction* first;
+  ScInstruction* last;
+  void* pass3;
+  int32_t succ[2];
+  int32_t pred[kScMaxPredecessors];  // -1: a free slot
+  ScBlockTriple pass4[3];
+  uint32_t pass5;
+  uint32_t loopDepth;
+  ScBlockTriple pass6;
+  uint8_t pass7[8];
+  uint32_t pass8;
+  uint32_t workPosition;  // position in the current work array
+  int32_t pass9[4];
+  void* pass10;
+  uint8_t pass11[64];
+  void* pass12;
+  uint8_t pass13[8];
+  uint32_t pass14;
+  uint32_t pressureMax;   // written by the interpolant re-issue
+  uint32_t propFlagsIn;   // flags of this block that its predecessors inherit
+  uint32_t propFlagsOut;  // flags inherited from its successors
+  uint8_t pass15[16];
+};
+
+// Bits of ScPhase::flags.
+inline constexpr uint8_t kScPhaseRecursive = 1u << 1;
+inline constexpr uint8_t kScPhaseCallsTooDeep = 1u << 4;
+// Bits of ScPhase::flags2.
+inline constexpr uint8_t kScPhasePatchConstantA = 1u << 1, kScPhasePatchConstantB = 1u << 2;
+
+struct ScPhase {
+  uint8_t flags;   // kScPhase*
+  uint8_t flags2;
+  uint8_t pass0[2];
+  uint32_t label;
+  ScIlInstruction* firstIl;  // inclusive range
+  ScIlInstruction* lastIl;
+  ScInstruction* first;
+  ScInstruction* last;
+  int32_t minDepth;
+  int32_t maxDepth;          // -1: unbounded
+  uint32_t* cycleEdges;      // bit set over phase indexes
+  ScBlock* blocks;
+  uint32_t blockCount;
+  int32_t callerHead;        // edge indexes, -1 empty
+  int32_t calleeHead;
+  uint32_t onPath;
+  ScPhaseWork* workArrays;   // the current register class's work arrays
+  ScPhaseWork work[2];       // class 0, and the one the other classes share
+  int32_t loopReg;           // loop-counter slot, -1 until handed out
+  uint32_t linkSaveReg;      // -1 until a link-save temporary is handed out
+};
+
+// Bits of ScIndexableTemp::flags.
+inline constexpr uint8_t kScIndexableInRegisters = 1u << 1;
+inline constexpr uint8_t kScIndexableCandidate = 1u << 2;
+
+struct ScIndexableTemp {
+  uint8_t flags;
+  uint8_t pass0[3];
+  uint32_t regNumber;  // x# number plus the program's numbering base
+  uint32_t length;     // elements
+  uint32_t base;       // register-id base in registers, else offset in indexed memory
+  uint32_t baseRegister;  // written by temporary colouring
+  uint32_t pass1[3];
+};
+
+struct ScCallEdge {
+  uint32_t phase;     // the phase at the other end
+  uint32_t callSite;
+  int32_t next;       // next edge of the same list, -1 at the end
+};
+
+// SM5 function bodies, function tables and interfaces.
+struct ScFunctionBody {
+  uint32_t phase;
+  uint32_t pass0;
+  int32_t next;       // next body of the same table, -1 at the end
+};
+static_assert(sizeof(ScFunctionBody) == 12);
+struct ScFunctionTable {
+  uint32_t bodyCount;
+  uint32_t firstBody;
+  int32_t next;       // next table bound to the same interface
+};
+static_assert(sizeof(ScFunctionTable) == 12);
+struct ScInterface {
+  uint32_t pass0[2];
+  uint32_t tableCount;
+  uint32_t pass1;
+  uint32_t firstTable;
+};
+static_assert(sizeof(ScInterface) == 20);
+
+// ---- the program body -------------------------------------------------------------------
+
+inline constexpr uint32_t kScFlowStackDepth = 64;
+
+struct ScIfEntry {
+  ScInstruction* branch;
+  ScInstruction* elseJump;
+};
+struct ScSwitchEntry {
+  ScInstruction* pendingCases;
+  ScInstruction* defaultJump;
+  ScInstruction* breaks;
+  ScInstruction* currentCase;
+};
+struct ScLoopEntry {
+  ScInstruction* head;
+  uint32_t stepReg;
+  uint32_t startValue;
+  ScInstruction* continues;
+  ScInstruction* breaks;
+};
+
+// Bits of ScProgram::flagByte.
+inline constexpr uint8_t kScProgramBranchesLowered = 1u << 6;
+
+struct ScProgram {
+  uint32_t loopCounterBase;   // 0 selects the fixed loop-counter layout
+  ScInstruction* nodeStorage;
+  ScValuePart* curValueTable;
+  ScValuePart* curUseTable;
+  ScValuePart* curWebTable;
+  ScValueTables classTables[kScRegisterClasses];
+  ScChunkedArray hwValues;
+  uint32_t currentPhase;
+  ScPhase* phases;
+  uint32_t* phaseOrder;       // on demand, null when absent
+  uint32_t loopCounterCount;
+  uint32_t* cycleEdgeStorage;
+  ScCallEdge* callEdges;
+  uint32_t callEdgeCapacity;
+  uint32_t callEdgeCount;
+  ScIndexableTemp* indexableTemps;
+  uint32_t indexableTempCount;
+  uint32_t indexableTempCapacity;
+  uint32_t hullPhaseKind;     // 1 to 4; 3 and 4 are the patch-constant phases
+  uint32_t hullPhasesAsSubroutines;
+
+  // Written by the token decoders and the lowering.
+  uint32_t flowFlag;
+  uint8_t flagByte;           // kScProgram*
+  uint32_t indexableTempBase; // numbering base of indexable temporaries
+  uint32_t hullForkInstances;
+  uint32_t hullJoinInstances;
+  uint32_t hullHighestOutput[2];
+  const uint32_t* icbData;    // the immediate constant buffer's data
+  uint32_t icbElements;       // four-component elements
+  uint32_t ifDepth;
+  ScIfEntry ifStack[kScFlowStackDepth];
+  uint32_t switchDepth;
+  ScSwitchEntry switchStack[kScFlowStackDepth];
+  uint32_t loopDepth;
+  ScLoopEntry loopStack[kScFlowStackDepth + 1];
+  uint32_t callDepthReg;
+  uint32_t linkSaveCount;
+  ScInstruction* sampleIndexFixups;  // chained through flowChain
+  uint32_t systemValuesMoved;
+  uint32_t systemValuesReg;
+
+  // Register values and allocation.
+  uint32_t currentClass;
+  uint32_t tempCounter;       // next back-end temporary (starts at 5119)
+  uint32_t tempReserve;
+  uint32_t predicateCounter;  // starts at 2111
+  ScPool notePool;
+};
+
+// ---- the fixed register-id space --------------------------------------------------------
+
+inline constexpr uint32_t kScTempIdFirst = 4096, kScTempIdEnd = 5120;
+inline constexpr uint32_t kScPredicateIdFirst = 2048, kScPredicateIdEnd = 2112;
+inline constexpr uint32_t kScIdInputBase = 0xC6000;
+inline constexpr uint32_t kScIdOutputBase = 0xC7000;
+inline constexpr uint32_t kScIdPatchBase = 0xC8000;
+inline constexpr uint32_t kScIdIndexableBase = 0xC9000;
+inline constexpr uint32_t kScIdControlPointId = 0x5038;
+inline constexpr uint32_t kScIdForkInstance = 0x503C;
+inline constexpr uint32_t kScIdJoinInstance = 0x5040;

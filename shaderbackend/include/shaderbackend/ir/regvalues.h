@@ -1,0 +1,19 @@
+// What the IR library and the lowering use of the register-value tables:
+// fresh temporary ids, the I/O signature marks, and the value lookup.
+#pragma once
+
+#include <cstdint>
+
+#include "shaderbackend/compiled_shader.h"
+#include "shaderbackend/ir/records.h"
+
+// The next back-end temporary id of register class 0 (never fails).
+uint32_t scNewTempRegisterId(ScCompileState* state);
+// Marks the signature entry of `reg` at `component` used, in the input table
+// when `input` is set, else in the output table; 0 when the register lies
+// outside the table.
+uint32_t scMarkSignatureUsed(ScCompileState* state, uint32_t reg, uint32_t component,
+                             uint32_t input);
+// The first value index of the current class's hash chain for `key`, -1 none.
+int32_t scValueChainHead(ScCompileState* state, uint32_t key);
+ScValue* scValueAt(ScCompileState* state, int32_t index);
