@@ -1,0 +1,98 @@
+// A compile host for back-end tests: allocation, release and growth
+// callbacks that count what is held, and that fail (together with the
+// scratch heap's chunk requests) from a chosen call on; and a compile state
+// wired to it.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+#include "platform/heap.h"
+#include "shaderbackend/compiled_shader.h"
+#include "shaderbackend/host.h"
+#include "shaderbackend/ir/memory.h"
+
+namespace qmtest {
+
+// The process-wide allocation budget of the test host. calls counts every
+// host allocation, growth and chunk request; once calls reaches failAt (1
+// for the first call) every further one fails. failAt 0: nothing fails.
+struct ScFaultPlan {
+  uint64_t calls = 0;
+  uint64_t failAt = 0;
+  bool failNow() { return ++calls >= failAt && failAt != 0; }
+};
+inline ScFaultPlan& scFaults() {
+  static ScFaultPlan plan;
+  return plan;
+}
+inline std::unordered_set<void*>& scLiveBlocks() {
+  static std::unordered_set<void*> live;
+  return live;
+}
+
+inline uint32_t scTestAlloc(uint32_t size, uint32_t, void** result) {
+  if (scFaults().failNow()) return 1;
+  void* p = calloc(1, size ? size : 1);
+  if (!p) return 1;
+  scLiveBlocks().insert(p);
+  *result = p;
+  return 0;
+}
+inline uint32_t scTestFree(void* p) {
+  if (!p) return 0;
+  scLiveBlocks().erase(p);
+  free(p);
+  return 0;
+}
+inline uint32_t scTestGrow(void** array, uint32_t* count, uint32_t add, uint32_t elementSize) {
+  if (scFaults().failNow()) return 1;
+  const uint64_t n = uint64_t(*count) + add;
+  void* p = calloc(n ? n : 1, elementSize ? elementSize : 1);
+  if (!p) return 1;
+  if (*array) {
+    memcpy(p, *array, size_t(*count) * elementSize);
+    scTestFree(*array);
+  }
+  scLiveBlocks().insert(p);
+  *array = p;
+  *count = uint32_t(n);
+  return 0;
+}
+inline bool scTestChunkRequest(uint32_t) { return !scFaults().failNow(); }
+
+// A host and a zeroed compile state tied to it. The scratch heap's chunk
+// requests go through the same fault plan while the fixture lives.
+struct ScTestCompile {
+  ScHost host{};
+  std::unique_ptr<ScCompileState> state{new ScCompileState{}};
+
+  explicit ScTestCompile(uint32_t versionWord = 0xFFFE0200) {
+    host.alloc = scTestAlloc;
+    host.free = scTestFree;
+    host.grow = scTestGrow;
+    host.word1 = 0x40000;
+    state->host = &host;
+    state->versionWord = versionWord;
+    scFaults() = ScFaultPlan{};
+    __glQ7ChunkHeapSetRequestHook(scTestChunkRequest);
+  }
+  ~ScTestCompile() {
+    scDestroyScratch(&host);
+    __glQ7ChunkHeapSetRequestHook(nullptr);
+    scFaults() = ScFaultPlan{};
+  }
+  ScTestCompile(const ScTestCompile&) = delete;
+  ScTestCompile& operator=(const ScTestCompile&) = delete;
+
+  // Host blocks still held (the scratch heap's chunks are not host blocks).
+  static size_t liveHostBlocks() { return scLiveBlocks().size(); }
+  // Fail every host allocation and chunk request from the n-th on (1-based).
+  static void failFrom(uint64_t n) { scFaults() = ScFaultPlan{0, n}; }
+  static uint64_t callsSoFar() { return scFaults().calls; }
+};
+
+}  // namespace qmtest
