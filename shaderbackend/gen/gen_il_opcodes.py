@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Writes the IL opcode table header from the opcode space (data/il_opcodes.tsv):
+one row per IL opcode in opcode order, the row lookup by opcode, and a named
+constant per opcode (kScIl3* for the SM1-3 space, kScIl4* for SM4/5, kScIlG*
+for the GLSL encoder's private opcodes)."""
+import argparse
+import os
+import re
+import sys
+
+KINDS = {'op': 'Op', 'nocode': 'NoCode', 'refused': 'Refused', 'hole': 'Hole'}
+SPACES = ((0x000, 0x075, 'kScIl3'), (0x080, 0x15B, 'kScIl4'), (0x280, 0x2A7, 'kScIlG'))
+
+
+def read_rows(path):
+    rows = []
+    header = None
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip('\n')
+            if not line or line.startswith('#'):
+                continue
+            cells = line.split('\t')
+            if header is None:
+                header = cells
+                continue
+            row = dict(zip(header, cells))
+            try:
+                row['opcode'] = int(row['opcode'], 16)
+                for k in ('dsts', 'srcs', 'flow'):
+                    row[k] = int(row[k])
+            except (KeyError, ValueError):
+                sys.exit('%s:%d: malformed row' % (path, number))
+            if row['kind'] not in KINDS:
+                sys.exit('%s:%d: unknown kind %r' % (path, number, row['kind']))
+            rows.append(row)
+    return rows
+
+
+def check_rows(rows, path):
+    expected = [op for lo, hi, _ in SPACES for op in range(lo, hi + 1)]
+    got = [r['opcode'] for r in rows]
+    if got != expected:
+        missing = sorted(set(expected) - set(got))
+        extra = sorted(set(got) - set(expected))
+        sys.exit('%s: rows must cover the opcode space in order (missing %s, extra %s)' %
+                 (path, [hex(x) for x in missing[:8]], [hex(x) for x in extra[:8]]))
+
+
+def constant_name(prefix, mnemonic):
+    words = re.split(r'[^0-9A-Za-z]+', mnemonic)
+    return prefix + ''.join(w[:1].upper() + w[1:] for w in words if w)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--table', required=True)
+    parser.add_argument('--out', required=True, help='header to write')
+    args = parser.parse_args()
+    rows = read_rows(args.table)
+    check_rows(rows, args.table)
+
+    lines = ['// Generated from shaderbackend/data/il_opcodes.tsv by gen_il_opcodes.py.',
+             '#pragma once', '', '#include <cstdint>', '',
+             'enum class ScIlOpKind : uint8_t { Op, NoCode, Refused, Hole };', '',
+             'struct ScIlOpcodeRow {', '  uint16_t opcode;', '  uint8_t dsts;', '  uint8_t srcs;',
+             '  uint8_t flow;', '  ScIlOpKind kind;', '  const char* mnemonic;', '};', '',
+             'inline constexpr uint32_t kScIlOpcodeRowCount = %d;' % len(rows),
+             'inline constexpr ScIlOpcodeRow kScIlOpcodeRows[kScIlOpcodeRowCount] = {']
+    for r in rows:
+        lines.append('    {0x%03x, %d, %d, %d, ScIlOpKind::%s, "%s"},' % (
+            r['opcode'], r['dsts'], r['srcs'], r['flow'], KINDS[r['kind']], r['mnemonic']))
+    lines += ['};', '',
+              '// The row of an IL opcode, or null for a number without one.',
+              'constexpr const ScIlOpcodeRow* scIlOpcodeRow(uint32_t opcode) {']
+    base = 0
+    for lo, hi, _ in SPACES:
+        low = '' if lo == 0 else 'opcode >= 0x%03x && ' % lo
+        lines.append('  if (%sopcode <= 0x%03x) return &kScIlOpcodeRows[%d + (opcode - 0x%03x)];'
+                     % (low, hi, base, lo))
+        base += hi - lo + 1
+    lines += ['  return nullptr;', '}', '', '// Named IL opcodes.', 'enum ScIlOpcode : uint32_t {']
+    seen = set()
+    for lo, hi, prefix in SPACES:
+        for r in rows:
+            if not lo <= r['opcode'] <= hi or r['kind'] == 'hole' or r['mnemonic'] == '(unnamed)':
+                continue
+            name = constant_name(prefix, r['mnemonic'])
+            if name in seen:
+                name += '_%03x' % r['opcode']
+            seen.add(name)
+            lines.append('  %s = 0x%03x,' % (name, r['opcode']))
+    lines += ['};', '']
+    text = '\n'.join(lines)
+    os.makedirs(os.path.dirname(args.out), exist_ok=True)
+    if not os.path.exists(args.out) or open(args.out, encoding='utf-8').read() != text:
+        with open(args.out, 'w', encoding='utf-8') as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
