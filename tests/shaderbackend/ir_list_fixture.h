@@ -1,0 +1,92 @@
+// A compile with one phase of a few blocks, node and IL arrays on the
+// scratch heap, and helpers to lay out and read back the node list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "sc_test_host.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/memory.h"
+
+namespace irtest {
+
+struct ListCompile {
+  static constexpr uint32_t kBlocks = 6;  // 0, 1 sentinels; 2-4 real; 5 invalid
+
+  qmtest::ScTestCompile compile;
+  ScCompileState* state = compile.state.get();
+  std::unique_ptr<ScProgram> program{new ScProgram{}};
+  ScPhase phase{};
+  ScBlock blocks[kBlocks]{};
+
+  // Chained arrays of `capacity` elements a chunk.
+  explicit ListCompile(uint32_t capacity = 4) {
+    EXPECT_EQ(scCreateScratch(state), kScOk);
+    EXPECT_EQ(scChunkedArrayInit(&state->nodeArray, sizeof(ScInstruction), capacity, state, 1),
+              kScOk);
+    EXPECT_EQ(scChunkedArrayInit(&state->ilArray, sizeof(ScIlInstruction), capacity, state, 1),
+              kScOk);
+    state->program = program.get();
+    state->phaseCount = 1;
+    program->phases = &phase;
+    phase.blocks = blocks;
+    phase.blockCount = kBlocks;
+    for (uint32_t b = 0; b < kBlocks - 1; ++b) blocks[b].valid = 1;
+  }
+
+  ScInstruction* newNode(uint32_t block) {
+    ScInstruction* n = scNewInstructionNode(state);
+    EXPECT_NE(n, nullptr);
+    scInitInstructionNode(n);
+    n->blockIndex = block;
+    return n;
+  }
+
+  // Appends `count` fresh nodes of `block` at the end of the phase; the block
+  // (and the phase) ends follow. Returns them in order.
+  std::vector<ScInstruction*> append(uint32_t block, int count) {
+    std::vector<ScInstruction*> out;
+    for (int i = 0; i < count; ++i) {
+      ScInstruction* n = newNode(block);
+      n->prev = phase.last;
+      if (phase.last) phase.last->next = n;
+      else phase.first = n;
+      phase.last = n;
+      if (!blocks[block].first) blocks[block].first = n;
+      blocks[block].last = n;
+      out.push_back(n);
+    }
+    return out;
+  }
+
+  // Makes the nodes one issue group, in order.
+  static void group(std::initializer_list<ScInstruction*> members) {
+    ScInstruction* prev = nullptr;
+    for (ScInstruction* m : members) {
+      if (prev) {
+        prev->groupFlags |= kScGroupNext;
+        prev->groupNext = m;
+      }
+      prev = m;
+    }
+  }
+
+  // The list from the phase's first node, walked forwards, checked against
+  // the backward links.
+  std::vector<ScInstruction*> list() const {
+    std::vector<ScInstruction*> out;
+    for (ScInstruction* n = phase.first; n && out.size() < 10000; n = n->next) {
+      if (!out.empty()) {
+        EXPECT_EQ(n->prev, out.back());
+      }
+      out.push_back(n);
+    }
+    return out;
+  }
+};
+
+}  // namespace irtest
