@@ -44,6 +44,13 @@ struct ScMappedRegister {
   uint32_t id;
 };
 inline constexpr uint32_t kScIlRegisterTypes = 87;  // 0 to 86
+// The mapping by IL type: whether the type is mapped and the kind it maps
+// to (types 1 and 3 may also give kind 7 or 0); one row per type 0 to 86.
+struct ScIlRegisterRow {
+  uint8_t mapped;
+  uint8_t kind;
+};
+const ScIlRegisterRow* scIlRegisterTable(uint32_t* count);
 // 1, or 0 when the type is not mapped or an index lies outside its table.
 uint32_t scMapIlOperandRegister(const ScMapOperand* operand, ScMappedRegister* out,
                                 ScCompileState* state, const ScIlInstruction* record,

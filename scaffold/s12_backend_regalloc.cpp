@@ -1,0 +1,69 @@
+// The register-value services of the back end, until the data-flow and
+// register-allocation subsystem is built: fresh temporary ids, the I/O
+// signature marks, and the lookup of the current class's value chains.
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/ir/regvalues.h"
+
+namespace {
+
+constexpr uint32_t kPixelTempFirst = 4099;
+constexpr uint32_t kDeclaredOnly = 1u << 3;
+
+uint32_t major(const ScCompileState* state) { return state->versionWord >> 8 & 0xFF; }
+uint32_t programType(const ScCompileState* state) { return state->versionWord >> 16; }
+
+// Inputs of these programs are marked only where a declaration made them.
+bool marksDeclaredInputsOnly(const ScCompileState* state) {
+  const uint32_t type = programType(state);
+  if (type == kScProgramGeometry) return true;
+  if (type == kScProgramVertex || type == kScProgramPixel) return major(state) >= 2;
+  return false;
+}
+
+// The value tables of the current class: the record whose value part the
+// program body points at.
+ScValueTables* currentTables(ScCompileState* state) {
+  ScProgram* program = state ? state->program : nullptr;
+  if (!program || !program->curValueTable) return nullptr;
+  for (ScValueTables& t : program->classTables)
+    if (&t.values == program->curValueTable) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t scNewTempRegisterId(ScCompileState* state) {
+  const uint32_t first = programType(state) == kScProgramPixel ? kPixelTempFirst : kScTempIdFirst;
+  ScProgram* program = state->program;
+  if (!program) return first + state->declaredTemps;
+  uint32_t id = program->tempCounter + 1;
+  if (id < kScTempIdFirst || id >= kScTempIdEnd) id = first + state->declaredTemps;
+  program->tempCounter = id;
+  return id;
+}
+
+uint32_t scMarkSignatureUsed(ScCompileState* state, uint32_t reg, uint32_t component,
+                             uint32_t input) {
+  ScCompiledShader* v = state ? state->currentVariant : nullptr;
+  if (!v || component >= kScComponents) return 0;
+  if (input) {
+    if (reg >= kScInputRegisters) return 0;
+    ScSignatureEntry& e = v->inputSignature[reg][component];
+    if (!marksDeclaredInputsOnly(state) || (e.flags & kDeclaredOnly)) e.flags |= kScSignatureUsed;
+    return 1;
+  }
+  if (reg >= kScOutputRegisters) return 0;
+  v->outputSignature[reg][component].flags |= kScSignatureUsed;
+  return 1;
+}
+
+int32_t scValueChainHead(ScCompileState* state, uint32_t key) {
+  ScValueTables* t = currentTables(state);
+  return t ? t->heads[key % kScValueHashHeads] : kScNoIndex;
+}
+
+ScValue* scValueAt(ScCompileState* state, int32_t index) {
+  ScValueTables* t = currentTables(state);
+  if (!t || index < 0 || uint32_t(index) >= scChunkedArrayCount(&t->values.array)) return nullptr;
+  return static_cast<ScValue*>(scChunkedArrayAt(&t->values.array, uint32_t(index)));
+}
