@@ -250,7 +250,7 @@ bool mapDepthOutput(Context& cx, ScMappedRegister& m, uint32_t type) {
   markOutput(cx, kDepthOutput, {true, kUsageDepth, 0, 0});
   cx.state->depthFlags |= kScDepthWritten;
   if (type != 9) cx.state->depthFlags |= kScDepthConservative;
-  if (type == 85) cx.state->depthFlags |= kScDepthLessEqual;
+  if (type == 85) cx.state->depthFlags |= kScDepthGreaterEqual;
   return true;
 }
 

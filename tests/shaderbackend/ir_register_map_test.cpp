@@ -213,7 +213,7 @@ TEST(ScRegisterMap, StateRecords) {
   EXPECT_EQ(out.id, 4u << 14 | 9u << 2 | 2);
   EXPECT_EQ(f.state()->constantBuffersUsed, 1u << 4);
   ASSERT_EQ(f.map(85, 0, 0, &out), 1u);
-  EXPECT_EQ(f.state()->depthFlags, kScDepthWritten | kScDepthConservative | kScDepthLessEqual);
+  EXPECT_EQ(f.state()->depthFlags, kScDepthWritten | kScDepthConservative | kScDepthGreaterEqual);
   ASSERT_EQ(f.map(47, 0, 0, &out), 1u);
   EXPECT_EQ(f.state()->coverageWritten, 1u);
   // Pixel outputs set the bit of their usage index, except depth and coverage.

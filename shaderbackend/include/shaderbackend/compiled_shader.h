@@ -82,7 +82,7 @@ struct ScConstantUsage {
 // Bits of ScCompileState::depthFlags.
 inline constexpr uint8_t kScDepthWritten = 1u << 0;
 inline constexpr uint8_t kScDepthConservative = 1u << 2;
-inline constexpr uint8_t kScDepthLessEqual = 1u << 3;
+inline constexpr uint8_t kScDepthGreaterEqual = 1u << 3;
 
 inline constexpr uint32_t kScVertexKeyBytes = 84;
 inline constexpr uint32_t kScGeometryKeyBytes = 20;
