@@ -8,7 +8,15 @@ namespace {
 constexpr uint32_t kPoolLink = sizeof(void*);  // a block starts with the next block's pointer
 constexpr uint32_t kQueueNodesPerBlock = 32;
 
-void*& linkOf(void* element) { return *static_cast<void**>(element); }
+// Links sit in an element's (or node's, or block's) first 8 bytes; an
+// element size need not be a multiple of 8, so they are read and written
+// without assuming alignment.
+void* linkOf(const void* element) {
+  void* link;
+  memcpy(&link, element, sizeof link);
+  return link;
+}
+void setLink(void* element, void* link) { memcpy(element, &link, sizeof link); }
 
 }  // namespace
 
@@ -36,7 +44,7 @@ void* scPoolAlloc(ScCompileState* state, ScPool* pool) {
     if (bytes > UINT32_MAX || !state ||
         scAlloc(state->host, uint32_t(bytes), &block) != kScOk)
       return nullptr;
-    linkOf(block) = pool->blocks;
+    setLink(block, pool->blocks);
     pool->blocks = block;
     pool->bump = static_cast<uint8_t*>(block) + kPoolLink;
     pool->remaining = pool->perBlock;
@@ -49,7 +57,7 @@ void* scPoolAlloc(ScCompileState* state, ScPool* pool) {
 
 void scPoolPut(ScPool* pool, void* element) {
   if (!element) return;
-  linkOf(element) = pool->freeList;
+  setLink(element, pool->freeList);
   pool->freeList = element;
 }
 
@@ -101,10 +109,10 @@ uint32_t scQueueInit(ScCompileState* state, uint32_t payloadSize, ScQueue* queue
 uint32_t scQueuePush(ScCompileState* state, ScQueue* queue, const void* payload) {
   void* node = scPoolAlloc(state, &queue->pool);
   if (!node) return kScOutOfMemory;
-  linkOf(node) = nullptr;
+  setLink(node, nullptr);
   if (payload && queue->payloadSize) memcpy(payloadOf(node), payload, queue->payloadSize);
   if (queue->tail)
-    linkOf(queue->tail) = node;
+    setLink(queue->tail, node);
   else
     queue->head = node;
   queue->tail = node;
