@@ -111,7 +111,9 @@ uint32_t scChunkedArrayInit(ScChunkedArray* array, uint32_t elementSize, uint32_
 void* scChunkedArrayAppend(ScChunkedArray* array, ScCompileState* state, uint32_t* outIndex) {
   if (!array || !array->data || !state) return nullptr;
   if (!array->chained) {
-    if (array->used + 1 >= array->capacity) {  // one free slot left: double first
+    // Doubles when this append would leave one free slot: a block of 4
+    // doubles on its third element, never waiting until it is full.
+    if (uint64_t(array->used) + 2 >= array->capacity) {
       if (array->capacity > UINT32_MAX / 2) return nullptr;
       const uint32_t doubled = array->capacity * 2;
       const uint32_t oldBytes = chunkBytes(array->elementSize, array->capacity, 0);
