@@ -330,6 +330,15 @@ void markCallersOfDeepPhases(ScCompileState* state, uint32_t* stack) {
   for (uint32_t i = 0; i < n; ++i) ph[i].onPath = 0;
 }
 
+// The end marker of phase i's node range: the node after `last`; without a
+// recorded last node, the first node that belongs to another phase.
+ScInstruction* phaseRangeEnd(const ScPhase& p, uint32_t i) {
+  if (p.last) return p.last->next;
+  ScInstruction* n = p.first;
+  while (n && n->phaseIndex == i) n = n->next;
+  return n;
+}
+
 }  // namespace
 
 int32_t scNewCallEdge(ScCompileState* state) {
@@ -467,7 +476,7 @@ uint32_t scRemoveUnreachablePhases(ScCompileState* state) {
         if (state->functionBodies && p.label < state->functionBodyCapacity)
           state->functionBodies[p.label].phase = j;
         if (p.first) {
-          ScInstruction* end = p.last ? p.last->next : nullptr;
+          ScInstruction* end = phaseRangeEnd(p, i);
           for (ScInstruction* node = p.first; node && node != end; node = node->next)
             node->phaseIndex = j;
         }
@@ -500,7 +509,7 @@ uint32_t scRemoveUnreachablePhases(ScCompileState* state) {
     });
     if (p.first) {
       ScInstruction* before = p.first->prev;
-      ScInstruction* after = p.last ? p.last->next : nullptr;
+      ScInstruction* after = phaseRangeEnd(p, i);
       if (before) before->next = after;
       if (after) after->prev = before;
     }

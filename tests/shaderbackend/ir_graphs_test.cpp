@@ -420,6 +420,7 @@ TEST(ScRemoveUnreachable, RenumbersReachedPhasesAndCutsOutTheOthers) {
     g.phases[i].first = &nodes[2 * i];
     g.phases[i].last = &nodes[2 * i + 1];
   }
+  g.phases[3].last = nullptr;  // no recorded last node: its range ends with its nodes
 
   const size_t before = ScTestCompile::liveHostBlocks();
   ASSERT_EQ(scRemoveUnreachablePhases(g.st()), 0u);
