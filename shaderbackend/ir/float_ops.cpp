@@ -29,7 +29,9 @@ float throughInt32(float v) {
 float scRoundNearestF(float x) {
   if (!std::isfinite(x)) return x;
   if (!(x > -kTwo31 && x < kTwo31)) return x;
-  return throughInt32(x >= 0.0f ? x + 0.5f : x - 0.5f);
+  // Halves round away from zero. Adding 0.5 in single precision would round
+  // 0.49999997 up to 1 and odd integers above 2^23 to the next even one.
+  return throughInt32(std::round(x));
 }
 
 float scTruncF(float x) {

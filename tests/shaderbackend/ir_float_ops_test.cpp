@@ -51,6 +51,8 @@ const Case kCases[] = {
     {"round -2.5", Op::Round, bits(-2.5f), bits(-3.0f)},
     {"round 1.4", Op::Round, bits(1.4f), bits(1.0f)},
     {"round -1.4", Op::Round, bits(-1.4f), bits(-1.0f)},
+    {"round just below a half", Op::Round, bits(0.49999997f), bits(0.0f)},
+    {"round an odd integer above 2^23", Op::Round, bits(8388609.0f), bits(8388609.0f)},
     {"round NaN keeps its bits", Op::Round, kNegNan, kNegNan},
     {"round +inf", Op::Round, kInf, kInf},
     {"round -inf", Op::Round, kNegInf, kNegInf},
