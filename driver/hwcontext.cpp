@@ -341,8 +341,8 @@ uint32_t __glQ7ExcInitCompileHost(GLContext*, HwContext* hwc) {
   HwDevice* device = &hwc->head.device;
   ScHost& host = hwc->compileHost;
   memset(&host, 0, sizeof host);
-  host.word0 = 10;
-  host.word1 = 0x40000;
+  host.hostWord = 10;
+  host.deviceKind = kScDeviceKind;
   host.scratch = nullptr;
   if (device->hwLimits) memcpy(host.limits, device->hwLimits, sizeof host.limits);
   host.alloc = osAllocMem;

@@ -39,7 +39,7 @@ bool readSignature(const uint32_t* rows, uint32_t words, ScCompiledShader* v) {
         r[1] >= (output ? kScOutputRegisters : kScInputRegisters))
       return false;
     ScSignatureEntry& e = output ? v->outputSignature[r[1]][r[2]] : v->inputSignature[r[1]][r[2]];
-    e = {r[3], r[4], r[5], r[6]};
+    e = scSignatureEntry(r[3], r[4], r[5], r[6]);
   }
   return true;
 }

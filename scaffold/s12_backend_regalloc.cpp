@@ -44,16 +44,15 @@ uint32_t scNewTempRegisterId(ScCompileState* state) {
 
 uint32_t scMarkSignatureUsed(ScCompileState* state, uint32_t reg, uint32_t component,
                              uint32_t input) {
-  ScCompiledShader* v = state ? state->currentVariant : nullptr;
-  if (!v || component >= kScComponents) return 0;
+  if (!state || component >= kScComponents) return 0;
   if (input) {
     if (reg >= kScInputRegisters) return 0;
-    ScSignatureEntry& e = v->inputSignature[reg][component];
+    ScSignatureEntry& e = state->inputTable.entries[reg][component];
     if (!marksDeclaredInputsOnly(state) || (e.flags & kDeclaredOnly)) e.flags |= kScSignatureUsed;
     return 1;
   }
   if (reg >= kScOutputRegisters) return 0;
-  v->outputSignature[reg][component].flags |= kScSignatureUsed;
+  state->outputTable.entries[reg][component].flags |= kScSignatureUsed;
   return 1;
 }
 

@@ -68,11 +68,11 @@ uint32_t scIsRegisterIdC6Range(const ScInstruction* node, uint32_t id) {
 
 uint32_t scFirstUsedSignatureRegister(const ScCompileState* state, uint32_t flagged,
                                       uint32_t component) {
-  const ScCompiledShader* v = state ? state->currentVariant : nullptr;
-  if (!v || component >= kScComponents) return 0;
+  if (!state || component >= kScComponents) return 0;
   const uint32_t registers = flagged ? kScOutputRegisters : kScInputRegisters;
   for (uint32_t r = 0; r < registers; ++r) {
-    const ScSignatureEntry& e = flagged ? v->outputSignature[r][component] : v->inputSignature[r][component];
+    const ScSignatureEntry& e = flagged ? state->outputTable.entries[r][component]
+                                        : state->inputTable.entries[r][component];
     if (e.flags & kScSignatureUsed) return (flagged ? kScIdOutputBase : kScIdInputBase) + component + 4 * r;
   }
   return 0;

@@ -73,12 +73,11 @@ struct Context {
     last = first + node->extraComponents;
     return node->extraComponents <= 3 && last <= 3;
   }
-  ScCompiledShader* variant() const { return state->currentVariant; }
-  // What marking needs: a range, a variant to hold the tables.
-  bool canMark() { return rangeOk() && (!perComponent || variant()); }
+  // What marking needs: a usable component range.
+  bool canMark() { return rangeOk(); }
 
-  ScSignatureEntry& input(uint32_t reg, uint32_t c) { return variant()->inputSignature[reg][c]; }
-  ScSignatureEntry& output(uint32_t reg, uint32_t c) { return variant()->outputSignature[reg][c]; }
+  ScSignatureEntry& input(uint32_t reg, uint32_t c) { return state->inputTable.entries[reg][c]; }
+  ScSignatureEntry& output(uint32_t reg, uint32_t c) { return state->outputTable.entries[reg][c]; }
   void raiseOutputs(uint32_t reg) {
     if (state->highestOutput < reg + 1) state->highestOutput = reg + 1;
   }
@@ -144,7 +143,7 @@ bool mapInput(Context& cx, ScMappedRegister& m) {
   uint32_t reg = cx.op->index;
   if (cx.pixel() && cx.major() == 2 && cx.minor() == 0 && reg > 1) reg += 12;
   const bool colourInputs = cx.pixel() && cx.major() <= 2;
-  if (reg >= kScInputRegisters || !cx.canMark() || (colourInputs && !cx.variant())) return false;
+  if (reg >= kScInputRegisters || !cx.canMark()) return false;
   m = {kScKindInput, reg};
   if (cx.perComponent)
     for (uint32_t c = cx.first; c <= cx.last; ++c) scMarkSignatureUsed(cx.state, reg, c, 1);
@@ -158,10 +157,11 @@ bool mapConstant(Context& cx, ScMappedRegister& m) {
   const uint32_t index = cx.op->index, c = cx.op->component;
   if (index >= kScConstantRegisters || c >= kScComponents) return false;
   m = {kScKindConstant, (index / 16) << 14 | (index % 16) << 2 | c};
-  ScConstantUsage& u = cx.state->constantUsage;
-  if (u.mask[index] == 0) ++u.usedCount;
-  u.mask[index] |= uint8_t(1u << c);
-  u.blockUsed[index / 16] = 1;
+  ScConstantBank& bank = cx.state->constantBanks[index / kScBankRegisters];
+  const uint32_t reg = index % kScBankRegisters;
+  if (scBankRegisterMask(bank, reg) == 0) ++cx.state->usedFloatConstants;
+  bank.usedMask[reg / 8] |= 1u << (4 * (reg % 8) + c);
+  bank.flags |= kScBankReferenced;
   return true;
 }
 
@@ -266,13 +266,13 @@ bool mapSm4Output(Context& cx, ScMappedRegister& m) {
     m = {kScKindGeneral, kScIdPatchBase + 4 * index + cx.op->component};
     if (cx.perComponent)
       for (uint32_t c = cx.first; c <= cx.last; ++c)
-        cx.state->patchSignature[index][c].flags |= kUsed;
+        cx.state->patchTable.entries[index][c].flags |= kUsed;
     return true;
   }
   // Pixel outputs other than depth and coverage name a colour target.
   uint32_t targetBit = 0;
   if (cx.pixel()) {
-    if (!cx.variant() || cx.op->component >= kScComponents) return false;
+    if (cx.op->component >= kScComponents) return false;
     const ScSignatureEntry& e = cx.output(index, cx.op->component);
     if (e.usage != kUsageDepth && e.usage != kUsageCoverage) {
       if (e.usageIndex >= 32) return false;
@@ -360,7 +360,7 @@ bool mapPatchInput(Context& cx, ScMappedRegister& m) {
   if (index >= kScOutputRegisters || !cx.rangeOk()) return false;
   m = {kScKindPatchInput, index};
   if (cx.perComponent)
-    for (uint32_t c = cx.first; c <= cx.last; ++c) cx.state->patchSignature[index][c].flags |= kUsed;
+    for (uint32_t c = cx.first; c <= cx.last; ++c) cx.state->patchTable.entries[index][c].flags |= kUsed;
   return true;
 }
 

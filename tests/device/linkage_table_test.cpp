@@ -84,8 +84,8 @@ TEST_F(LinkageTable, RewritesUsedEntriesFromTheSideTableAndRestores) {
     ScSignatureEntry (*sig)[kScComponents] =
         vertexNewer ? side->outputSignature : side->inputSignature;
     for (uint32_t r = 0; r < 17; ++r) {
-      sig[r][0] = {kUsed, 40, 9, 4 * r};
-      sig[r][1] = {0, 41, 8, 4 * r + 1};  // not used: keeps its semantics
+      sig[r][0] = scSignatureEntry(kUsed, 40, 9, 4 * r);
+      sig[r][1] = scSignatureEntry(0, 41, 8, 4 * r + 1);  // not used: keeps its semantics
     }
     ScCompiledShader before = *side;
     ASSERT_EQ(__glQ7ExcAllocLinkageTable(hwc, vs.get(), ps.get(), vertexNewer, 0), 1u);
@@ -123,8 +123,8 @@ TEST_F(LinkageTable, MixedModelsLinkThroughTheFixedSemantics) {
     }
     vs->shaderModel = c.vsModel;
     ps->shaderModel = c.psModel;
-    for (uint32_t r = 8; r < 16; ++r) vs->outputSignature[r][0] = {kUsed, 70, r, 4 * r};
-    ps->inputSignature[0][0] = {kUsed, 5, 0, 0};
+    for (uint32_t r = 8; r < 16; ++r) vs->outputSignature[r][0] = scSignatureEntry(kUsed, 70, r, 4 * r);
+    ps->inputSignature[0][0] = scSignatureEntry(kUsed, 5, 0, 0);
     const ScCompiledShader vsBefore = *vs, psBefore = *ps;
     gFailAlloc = c.failAlloc;
     __glQ7ExcBuildLinkageRecord(hwc, &rq);
@@ -137,7 +137,7 @@ TEST_F(LinkageTable, MixedModelsLinkThroughTheFixedSemantics) {
 }
 
 TEST_F(LinkageTable, NothingToRestoreWithoutACopy) {
-  vs->outputSignature[8][0] = {kUsed, 70, 1, 32};
+  vs->outputSignature[8][0] = scSignatureEntry(kUsed, 70, 1, 32);
   gFailAlloc = true;
   EXPECT_EQ(__glQ7ExcAllocLinkageTable(hwc, vs.get(), ps.get(), 1, 0), 0u);
   EXPECT_EQ(hwc->savedLinkageSignature, nullptr);

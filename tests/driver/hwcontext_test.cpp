@@ -133,8 +133,8 @@ TEST_F(HwContextTest, CreationLaysOutTheHardwareContext) {
   EXPECT_EQ(hwc->stages[2].programType, kProgramTypePixel);
   EXPECT_EQ(hwc->stages[1].scratch, &hwc->compileScratch);
   EXPECT_EQ(hwc->compileScratch.host, &hwc->compileHost);
-  EXPECT_EQ(hwc->compileHost.word0, 10u);
-  EXPECT_EQ(hwc->compileHost.word1, 0x40000u);
+  EXPECT_EQ(hwc->compileHost.hostWord, 10u);
+  EXPECT_EQ(hwc->compileHost.deviceKind, 0x40000u);
   EXPECT_NE(hwc->samplerCache, nullptr);
   EXPECT_NE(hwc->stateObjectCache, nullptr);
 }

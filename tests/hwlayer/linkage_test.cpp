@@ -55,10 +55,10 @@ class Linkage : public ::testing::Test {
     return s;
   }
   static void out(ScCompiledShader* s, uint32_t r, uint32_t usage, uint32_t index) {
-    s->outputSignature[r][0] = {kUsed, usage, index, 4 * r};
+    s->outputSignature[r][0] = scSignatureEntry(kUsed, usage, index, 4 * r);
   }
   void in(uint32_t r, uint32_t usage, uint32_t index, uint32_t location) {
-    ps->inputSignature[r][0] = {kUsed, usage, index, location};
+    ps->inputSignature[r][0] = scSignatureEntry(kUsed, usage, index, location);
   }
   // Vertex outputs 0..n-1 (position, then texture coordinates).
   void vertexOutputs(uint32_t n) {

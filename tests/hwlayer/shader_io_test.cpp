@@ -37,7 +37,7 @@ class ShaderIo : public ::testing::Test {
   // locations 4 r + c.
   void input(uint32_t r, uint32_t usage, uint32_t index, uint32_t flags, uint32_t n = 1) {
     for (uint32_t c = 0; c < n; ++c)
-      shader->inputSignature[r][c] = {flags, usage, index, 4 * r + c};
+      shader->inputSignature[r][c] = scSignatureEntry(flags, usage, index, 4 * r + c);
   }
   CilPixelInputKey build(CilPixelVariantKey pk = {}, const uint32_t* modes = nullptr) {
     CilPixelInputKey key;

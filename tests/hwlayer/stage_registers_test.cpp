@@ -270,8 +270,8 @@ TEST_F(StageRegisters, HullDomainAndComputeBlocks) {
   hull.state.controlPointCount = 3;
   hull.state.maxTessFactor = 64.0f;
   hull.variant.c4 = 5;
-  hull.variant.outputSignature[2][1] = {kScSignatureUsed, 48, 0, 0};
-  hull.variant.outputSignature[7][3] = {kScSignatureUsed, 49, 0, 0};
+  hull.variant.outputSignature[2][1] = scSignatureEntry(kScSignatureUsed, 48, 0, 0);
+  hull.variant.outputSignature[7][3] = scSignatureEntry(kScSignatureUsed, 49, 0, 0);
   prepare(hull);
   EXPECT_EQ(hull.shader.blockLength, 68u);
   EXPECT_EQ(hull.block(0, 17),

@@ -380,14 +380,13 @@ TEST(ScOperandQueries, IdRangesAndSm3Numbers) {
 }
 
 TEST(ScOperandQueries, FirstUsedSignatureRegister) {
-  ScCompileState state{};
-  auto v = std::make_unique<ScCompiledShader>();
-  state.currentVariant = v.get();
+  auto owned = std::make_unique<ScCompileState>();
+  ScCompileState& state = *owned;
   EXPECT_EQ(scFirstUsedSignatureRegister(&state, 0, 1), 0u);
-  v->inputSignature[36][1].flags = kScSignatureUsed;
-  v->inputSignature[7][1].flags = kScSignatureUsed;
-  v->inputSignature[2][2].flags = kScSignatureUsed;
-  v->outputSignature[31][3].flags = kScSignatureUsed;
+  state.inputTable.entries[36][1].flags = kScSignatureUsed;
+  state.inputTable.entries[7][1].flags = kScSignatureUsed;
+  state.inputTable.entries[2][2].flags = kScSignatureUsed;
+  state.outputTable.entries[31][3].flags = kScSignatureUsed;
   EXPECT_EQ(scFirstUsedSignatureRegister(&state, 0, 1), 0xC6000u + 1 + 4 * 7);
   EXPECT_EQ(scFirstUsedSignatureRegister(&state, 1, 3), 0xC7000u + 3 + 4 * 31);
   EXPECT_EQ(scFirstUsedSignatureRegister(&state, 1, 1), 0u);

@@ -55,8 +55,8 @@ struct MapFixture {
     const ScMapOperand op{type, subKind, index, index2, component};
     return scMapIlOperandRegister(&op, out, state(), &record, &node, perComponent);
   }
-  ScSignatureEntry& in(uint32_t r, uint32_t c) { return variant->inputSignature[r][c]; }
-  ScSignatureEntry& out(uint32_t r, uint32_t c) { return variant->outputSignature[r][c]; }
+  ScSignatureEntry& in(uint32_t r, uint32_t c) { return state()->inputTable.entries[r][c]; }
+  ScSignatureEntry& out(uint32_t r, uint32_t c) { return state()->outputTable.entries[r][c]; }
 };
 
 // Where a case leaves a signature mark: table, register, component, and the
@@ -125,7 +125,7 @@ TEST(ScRegisterMap, KindsIdsAndMarksByType) {
     const uint32_t comp = c.component == 228 ? 0 : c.component;
     ScSignatureEntry& e = c.table == kInput    ? f.in(c.reg, comp)
                           : c.table == kOutput ? f.out(c.reg, comp)
-                                               : f.state()->patchSignature[c.reg][comp];
+                                               : f.state()->patchTable.entries[c.reg][comp];
     EXPECT_TRUE(e.flags & kScSignatureUsed) << c.type << " " << std::hex << c.version;
     if (c.usage != kScNone) {
       EXPECT_EQ(e.usage, c.usage) << c.type;
@@ -205,10 +205,10 @@ TEST(ScRegisterMap, StateRecords) {
   ScMappedRegister out{};
   ASSERT_EQ(f.map(2, 18, 1, &out), 1u);
   ASSERT_EQ(f.map(2, 18, 3, &out), 1u);
-  ScConstantUsage& u = f.state()->constantUsage;
-  EXPECT_EQ(u.mask[18], 0xAu);
-  EXPECT_EQ(u.usedCount, 1u);
-  EXPECT_EQ(u.blockUsed[1], 1u);
+  const ScConstantBank& bank = f.state()->constantBanks[1];
+  EXPECT_EQ(scBankRegisterMask(bank, 2), 0xAu);
+  EXPECT_EQ(f.state()->usedFloatConstants, 1u);
+  EXPECT_EQ(bank.flags, kScBankReferenced);
   ASSERT_EQ(f.map(43, 9, 2, &out, 1, 4), 1u);
   EXPECT_EQ(out.id, 4u << 14 | 9u << 2 | 2);
   EXPECT_EQ(f.state()->constantBuffersUsed, 1u << 4);
@@ -219,7 +219,7 @@ TEST(ScRegisterMap, StateRecords) {
   // Pixel outputs set the bit of their usage index, except depth and coverage.
   f.out(2, 0).usageIndex = 5;
   ASSERT_EQ(f.map(41, 2, 0, &out), 1u);
-  f.out(3, 0) = {0, 12, 7, 0};
+  f.out(3, 0) = scSignatureEntry(0, 12, 7, 0);
   ASSERT_EQ(f.map(41, 3, 0, &out), 1u);
   EXPECT_EQ(f.state()->outputMask, 1u << 5);
   // Vertex texture coordinates record their usage.
@@ -241,7 +241,7 @@ TEST(ScRegisterMap, PatchConstantPhaseOutputs) {
   ScMappedRegister out{};
   ASSERT_EQ(f.map(41, 4, 1, &out), 1u);
   EXPECT_EQ(out.id, 0xC8000u + 16 + 1);
-  EXPECT_EQ(f.state()->patchSignature[4][1].flags, kScSignatureUsed);
+  EXPECT_EQ(f.state()->patchTable.entries[4][1].flags, kScSignatureUsed);
   EXPECT_EQ(f.out(4, 1).flags, 0u);
 }
 

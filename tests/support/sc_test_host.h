@@ -74,7 +74,7 @@ struct ScTestCompile {
     host.alloc = scTestAlloc;
     host.free = scTestFree;
     host.grow = scTestGrow;
-    host.word1 = 0x40000;
+    host.deviceKind = kScDeviceKind;
     state->host = &host;
     state->versionWord = versionWord;
     scFaults() = ScFaultPlan{};

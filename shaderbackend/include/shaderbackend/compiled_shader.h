@@ -24,13 +24,48 @@ inline constexpr uint32_t kScVariantBlockWords = 35;
 
 // Bits of ScSignatureEntry::flags.
 inline constexpr uint32_t kScSignatureUsed = 1u << 0;
-inline constexpr uint32_t kScSignatureProperty5 = 1u << 5;
+inline constexpr uint32_t kScSignatureAdded = 1u << 1;      // added by the hand-over
+inline constexpr uint32_t kScSignatureDeclared = 1u << 3;
+inline constexpr uint32_t kScSignatureInterpolated = 1u << 4;
+inline constexpr uint32_t kScSignatureProperty5 = 1u << 5;  // centroid
+inline constexpr uint32_t kScSignatureCentroid = 1u << 5;
+inline constexpr uint32_t kScSignaturePerspective = 1u << 7;
+// Bits of ScSignatureEntry::flags2.
+inline constexpr uint32_t kScSignatureSampleRate = 1u << 0;
+inline constexpr uint32_t kScUsageNone = 56;
 
+// One code word that reads a signature component.
+struct ScSignatureRef {
+  uint32_t wordIndex;
+  ScSignatureRef* next;
+};
+
+// One component of one signature register.
 struct ScSignatureEntry {
-  uint32_t flags;  // kScSignature* bits; interpolation in bits 4 and 7
+  uint8_t flags;   // kScSignature*
+  uint8_t flags2;  // kScSignatureSampleRate
+  uint16_t pad;
   uint32_t usage;
   uint32_t usageIndex;
-  uint32_t location;
+  uint32_t location;       // register or location assigned; -1 none
+  uint32_t interpolation;  // bits 0 and 2: perspective-corrected
+  ScSignatureRef* refs1;   // the code words that read the component
+  ScSignatureRef* refs2;
+};
+constexpr ScSignatureEntry scSignatureEntry(uint32_t flags, uint32_t usage, uint32_t usageIndex,
+                                            uint32_t location) {
+  return ScSignatureEntry{uint8_t(flags), 0, 0, usage, usageIndex, location, 0, nullptr, nullptr};
+}
+
+// A signature table of the compile state: a header, 37 registers of four
+// components, the register count and two words, the second the highest
+// register a declaration placed.
+struct ScSignatureTable {
+  uint32_t header[4];
+  ScSignatureEntry entries[kScInputRegisters][kScComponents];
+  uint32_t registerCount;
+  uint32_t word1;
+  uint32_t highestDeclared;
 };
 
 struct ScCompileState;
@@ -69,15 +104,29 @@ enum ScSystemValueSlot : uint32_t {
   kScSvGsInstanceId, kScSystemValueSlots
 };
 
-// Float constants the program reads: per block of 16 a flag, per register
-// its 4-bit component mask, the number of registers read and a flag.
-inline constexpr uint32_t kScConstantBlocks = 16, kScConstantRegisters = 256;
-struct ScConstantUsage {
-  uint8_t blockUsed[kScConstantBlocks];
-  uint8_t mask[kScConstantRegisters];
-  uint32_t usedCount;
-  uint32_t anyUsed;
+// A constant bank: 16 registers of four components. Banks 0-15 hold float
+// constants (SM1-3 c# by 16) or constant buffers (SM4/5), 16 the boolean and
+// 17 the integer constants, 18 the interface this-pointer data.
+inline constexpr uint32_t kScConstantBanks = 23;
+inline constexpr uint32_t kScFloatConstantBanks = 16;
+inline constexpr uint32_t kScConstantRegisters = 256;  // SM1-3 float constants
+inline constexpr uint32_t kScBankRegisters = 16;
+inline constexpr uint32_t kScBankReferenced = 1u << 0;
+struct ScConstantBank {
+  uint32_t flags;          // kScBankReferenced
+  uint32_t usedMask[2];    // 4 bits per register: components read
+  uint32_t definedMask[2]; // components def/defi/defb give values
+  uint32_t masks[4];
+  uint32_t values[kScBankRegisters][4];
 };
+// Per bank: loaded, and its size in registers.
+struct ScConstantBankSize {
+  uint32_t loaded;
+  uint32_t size;
+};
+constexpr uint32_t scBankRegisterMask(const ScConstantBank& bank, uint32_t reg) {
+  return bank.usedMask[reg / 8] >> (4 * (reg % 8)) & 15;
+}
 
 // Bits of ScCompileState::depthFlags.
 inline constexpr uint8_t kScDepthWritten = 1u << 0;
@@ -223,14 +272,19 @@ struct ScCompileState {
   uint32_t reservedScratch; // bytes the scratch heap's first chunk is sized for
   uint32_t declaredTemps;   // one more than the highest declared temporary
 
-  // The I/O signature as the operand mapping records it.
-  ScSignatureEntry patchSignature[kScOutputRegisters][kScComponents];
+  // The I/O signature: inputs, outputs and (hull programs) patch constants.
+  ScSignatureTable inputTable;
+  ScSignatureTable outputTable;
+  ScSignatureTable patchTable;
   uint32_t highestOutput;   // output count: one more than the highest output register
   uint32_t outputMask;      // pixel programs: bit per colour output usage index
   ScTexCoordUsage texCoords[kScTexCoordUsages];
   ScRegisterSlot systemValues[kScSystemValueSlots];
   ScRegisterSlot specialInputs[2];
-  ScConstantUsage constantUsage;
+  ScConstantBank constantBanks[kScConstantBanks];
+  ScConstantBankSize bankSizes[kScConstantBanks];
+  uint32_t usedFloatConstants;  // float-constant registers read
+  uint8_t constantsUsed;
   uint32_t constantBuffersUsed;  // bit per constant buffer
   uint8_t depthFlags;       // kScDepth*
   uint8_t coverageWritten;

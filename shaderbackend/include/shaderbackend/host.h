@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct ScHost {
-  uint32_t word0;  // 10
-  uint32_t word1;  // 0x40000
+  uint32_t hostWord;    // 10
+  uint32_t deviceKind;  // 0x40000 for the devices of this system
   void* scratch;
   uint32_t limits[7];  // from the HwDevice's hardware limits record
   uint32_t (*alloc)(uint32_t size, uint32_t tag, void** result);
@@ -23,7 +23,9 @@ struct ScHost {
   uint32_t familyWord;   // the hand-over's gap test applies up to 11
   uint16_t deviceWord;   // low 12 bits: split indexed loads, immediate-lod loads, labels
   uint32_t laneExponent; // a hardware thread has 2 to this power lanes
+  uint32_t schedulingFlag; // non-zero: scheduling mode 3 instead of 2
 };
+inline constexpr uint32_t kScDeviceKind = 0x40000;
 // The scratch field is the compile's ChunkHeap (null when there is none).
 inline constexpr uint8_t kScHostUavOutOfBound = 1u << 1;
 inline constexpr uint64_t kScHostOptionMask = 0xFFD906EFBF7FDF97ull;
