@@ -128,6 +128,53 @@ constexpr uint32_t scBankRegisterMask(const ScConstantBank& bank, uint32_t reg) 
   return bank.usedMask[reg / 8] >> (4 * (reg % 8)) & 15;
 }
 
+// A host-allocated array of the compile (count, storage).
+struct ScScratchArray {
+  uint32_t count;
+  void* data;
+};
+struct ScOperandPairs {
+  void* data;
+  uint32_t count;
+  uint32_t capacity;
+};
+
+// A declared SM4/5 resource t#.
+inline constexpr uint32_t kScResourceSlots = 128;
+struct ScResourceRecord {
+  uint8_t dimension;    // resource dimension code, 0 undeclared
+  uint8_t sampleCount;
+  uint8_t kind;
+  uint8_t pad;
+  int32_t sequence;     // -1 until assigned
+  int32_t sampleInfoSlot;
+  uint32_t stride;
+  uint32_t binding;
+};
+
+inline constexpr uint32_t kScSm3Samplers = 16;
+
+// Program flags: {byte, bit} of ScCompileState::programFlags.
+struct ScProgramFlag {
+  uint8_t byte;
+  uint8_t bit;
+};
+inline constexpr ScProgramFlag kScFlagConstantsRelative{0, 1u << 5};
+inline constexpr ScProgramFlag kScFlagInputsRelative{0, 1u << 6};
+inline constexpr ScProgramFlag kScFlagDestRelative{0, 1u << 7};
+inline constexpr ScProgramFlag kScFlagInputIndex0Relative{1, 1u << 2};
+inline constexpr ScProgramFlag kScFlagFlaggedSample{1, 1u << 7};
+inline constexpr ScProgramFlag kScFlagInputsCorrected{2, 1u << 0};
+inline constexpr ScProgramFlag kScFlagInput0Live{2, 1u << 1};
+inline constexpr ScProgramFlag kScFlagInputsCorrected5{2, 1u << 5};
+inline constexpr ScProgramFlag kScFlagConstantColour{3, 1u << 7};
+
+// Bits of ScCompileState::stateFlags.
+inline constexpr uint8_t kScStateForceInput0 = 1u << 1;
+inline constexpr uint8_t kScStateLeadingMovImm = 1u << 2;
+inline constexpr uint8_t kScStateReset5 = 1u << 5;
+inline constexpr uint8_t kScStateRebuildValues = 1u << 6;
+
 // Bits of ScCompileState::depthFlags.
 inline constexpr uint8_t kScDepthWritten = 1u << 0;
 inline constexpr uint8_t kScDepthConservative = 1u << 2;
@@ -226,6 +273,10 @@ inline constexpr uint32_t kScSizeTableSlot = 17;  // the constant slot of the ta
 
 // The compile state of one program.
 struct ScCompileState {
+  bool hasFlag(ScProgramFlag f) const { return programFlags[f.byte] & f.bit; }
+  void setFlag(ScProgramFlag f) { programFlags[f.byte] = uint8_t(programFlags[f.byte] | f.bit); }
+  void clearFlag(ScProgramFlag f) { programFlags[f.byte] = uint8_t(programFlags[f.byte] & ~f.bit); }
+
   uint32_t versionWord;  // program type << 16 | major << 8 | minor
   ScCompiledShader* currentVariant;
   uint32_t registerCountT;
@@ -301,4 +352,20 @@ struct ScCompileState {
   uint32_t interfaceCount, functionTableCount, functionBodyCount;
   int32_t recursionDepth;   // -1: no recursion
   uint32_t recursionBase;
+
+  // ---- the compile driver's records ----
+  const uint32_t* tokenEnd;     // one past the request's last token: no reader goes there
+  uint8_t programFlags[4];      // kScProgramFlag*: byte index, bit
+  uint32_t labelBase;           // one more than the highest declared function body
+  ScScratchArray scratchArrays[3];  // the third: phase by function-body number
+  void* scratchArray4;
+  uint32_t geometryOption;      // two bits from the request
+  ScCompiledShader* compiledShader;  // the request's compiled shader
+  uint32_t compiledProgramType; // written by the device layer after a compile
+  uint32_t constantColour;      // what colour output 0 receives when it is one constant
+  uint8_t stateFlags;           // kScState*
+  uint32_t loweringFailed;      // 1: an instruction failed after check and prepare
+  ScOperandPairs operandPairs;
+  uint32_t samplerTypes[kScSm3Samplers];  // texture type per SM1-3 sampler declaration
+  ScResourceRecord resources[kScResourceSlots];
 };
