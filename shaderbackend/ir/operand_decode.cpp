@@ -3,17 +3,12 @@
 // indexes are complete operands of their own, decoded into the companion
 // slots of the source (slot + 5 for the register index, slot + 10 for the
 // first index) or slot 15 for the destination.
+#include "shaderbackend/il_register_type_table.h"
 #include "shaderbackend/ir/operands.h"
 
 namespace {
 
-// IL register type of every SM4/SM5 operand type.
-constexpr uint8_t kSm4ToIlType[kScSm4OperandTypes] = {
-    0,  1,  41, 42, 37, 0,  10, 3,  43, 44,  // temp .. immediate constant buffer
-    18, 45, 9,  46, 48, 47, 0,  64, 65, 66,  // label .. interface
-    67, 68, 69, 70, 71, 72, 73, 74, 75, 76,  // function input .. this pointer
-    77, 78, 79, 80, 81, 82, 83, 84, 85, 86,  // UAV .. output depth less-equal
-};
+static_assert(kScSm4OperandTypes == kScSm4OperandTypeCount);
 
 constexpr uint32_t kSm4ImmediateType = 4;
 constexpr uint32_t kRepImmediate = 0, kRepRelative = 2, kRepImmediateRelative = 3;
@@ -125,7 +120,7 @@ void setSelectors(ScIlOperand& op, uint32_t t) {
 }  // namespace
 
 uint32_t scSm4OperandIlType(uint32_t sm4Type) {
-  return sm4Type < kScSm4OperandTypes ? kSm4ToIlType[sm4Type] : kScNone;
+  return sm4Type < kScSm4OperandTypes ? kScSm4OperandToIlType[sm4Type] : kScNone;
 }
 
 const uint32_t* scDecodeSrcOperand(const uint32_t* cursor, const uint32_t* end,

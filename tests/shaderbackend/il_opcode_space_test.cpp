@@ -78,3 +78,31 @@ TEST(IlOpcodeSpace, OperandCountsAndNames) {
 }
 
 }  // namespace
+
+#include "shaderbackend/il_register_type_table.h"
+
+namespace {
+
+// The register-type codes: 0-21 are the SM1-3 register types themselves,
+// the SM4/5 operand types land on their codes.
+TEST(IlRegisterTypes, CodeSpace) {
+  EXPECT_EQ(kScIlRegisterTypeRowCount, 55u);
+  uint32_t sm3 = 0;
+  for (const ScIlRegisterTypeRow& r : kScIlRegisterTypeRows) {
+    EXPECT_LE(r.code, 86u);
+    sm3 += r.sm3;
+    if (r.sm3) {
+      EXPECT_LE(r.code, 21u);
+    }
+  }
+  EXPECT_EQ(sm3, 22u);
+  struct Case {
+    uint32_t sm4, code;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 41}, {3, 42}, {4, 37}, {5, 0}, {6, 10}, {7, 3},
+                        {12, 9}, {13, 46}, {15, 47}, {16, 0}, {17, 64}, {30, 77}, {39, 86},
+                        {40, 0}, {42, 0}};
+  for (const Case& c : cases) EXPECT_EQ(kScSm4OperandToIlType[c.sm4], c.code) << c.sm4;
+}
+
+}  // namespace

@@ -83,11 +83,12 @@ TEST(ScSwizzle, SourceReadMaskByOpcode) {
   EXPECT_EQ(scSourceReadMask(&r, 0), 0xFu);
 }
 
-TEST(ScOperandDecode, TypeTableHasFortyRows) {
+TEST(ScOperandDecode, TypeTableCoversOperandTypesUpTo42) {
   const uint32_t expected[kScSm4OperandTypes] = {0,  1,  41, 42, 37, 0,  10, 3,  43, 44,
                                                  18, 45, 9,  46, 48, 47, 0,  64, 65, 66,
                                                  67, 68, 69, 70, 71, 72, 73, 74, 75, 76,
-                                                 77, 78, 79, 80, 81, 82, 83, 84, 85, 86};
+                                                 77, 78, 79, 80, 81, 82, 83, 84, 85, 86,
+                                                 0,  0,  0};
   for (uint32_t t = 0; t < kScSm4OperandTypes; ++t) EXPECT_EQ(scSm4OperandIlType(t), expected[t]) << t;
   EXPECT_EQ(scSm4OperandIlType(kScSm4OperandTypes), kScNone);
   EXPECT_EQ(scSm4OperandIlType(255), kScNone);

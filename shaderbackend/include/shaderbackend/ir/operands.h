@@ -29,7 +29,9 @@ const uint32_t* scDecodeDestOperand(const uint32_t* cursor, const uint32_t* end,
                                     uint32_t control);
 // IL register type of an SM4/SM5 operand type; kScNone for a type without one.
 uint32_t scSm4OperandIlType(uint32_t sm4Type);
-inline constexpr uint32_t kScSm4OperandTypes = 40;
+// Operand types 0-42 (40-42 and the 64-bit immediate and stream read as
+// temporaries); larger ones have none.
+inline constexpr uint32_t kScSm4OperandTypes = 43;
 
 // One IL operand component to map, and its mapping.
 struct ScMapOperand {
