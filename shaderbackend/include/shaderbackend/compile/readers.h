@@ -17,3 +17,11 @@ uint32_t scDecodeDestParamToken(uint32_t token, ScIlInstruction* record, uint32_
 uint32_t scDecodeSrcParamToken(uint32_t token, uint32_t source, ScIlInstruction* record,
                                uint32_t* relativeToken);
 uint32_t scDecodePredicateToken(uint32_t token, ScIlInstruction* record);
+
+// A relative-address token into an address operand: register number and
+// type, its selector in all four components. 1, 0 when bit 31 is clear.
+uint32_t scDecodeRelativeToken(uint32_t token, ScIlOperand* operand);
+
+// Moves the cursor onto the next token and returns it in *token: 1, or 0
+// when that token would be at or past the record's state->tokenEnd.
+uint32_t scTakeToken(const uint32_t** cursor, const ScIlInstruction* record, uint32_t* token);

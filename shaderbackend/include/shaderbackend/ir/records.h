@@ -216,6 +216,19 @@ struct ScIlInstruction {
   bool hasDest() const { return presence & kScPresenceDest; }
   bool hasSource(uint32_t i) const { return presence & scPresenceSource(i); }
   uint32_t immediateType() const { return (modeBits & kScModeImmTypeMask) >> kScModeImmTypeShift; }
+
+  // The token decoders' fields in dec3: byte 0 the resinfo/sampleinfo return
+  // type, 1 the resource dimension, 2 whether the instruction carries one,
+  // 3-6 the four resource return types, 8-9 the 12-bit texel offsets.
+  uint32_t returnType() const { return dec3[0]; }
+  void setReturnType(uint32_t t) { dec3[0] = uint8_t(t); }
+  bool hasResourceDimension() const { return dec3[2] != 0; }
+  uint32_t resourceDimension() const { return dec3[1]; }
+  void setResourceDimension(uint32_t d) { dec3[1] = uint8_t(d); dec3[2] = 1; }
+  uint32_t resourceReturnType(uint32_t c) const { return c < 4 ? dec3[3 + c] : 0; }
+  void setResourceReturnType(uint32_t c, uint32_t t) { if (c < 4) dec3[3 + c] = uint8_t(t); }
+  uint32_t texelOffsets() const { return uint32_t(dec3[8]) | uint32_t(dec3[9] & 0xF) << 8; }
+  void setTexelOffsets(uint32_t o) { dec3[8] = uint8_t(o); dec3[9] = uint8_t(o >> 8 & 0xF); }
 };
 
 // ---- hardware instruction nodes -------------------------------------------------------

@@ -1,0 +1,340 @@
+// The token readers: an SM1-3 or SM4/5 token program into the compile's IL
+// list, one record per instruction. Each reader decodes the instruction
+// header and hands the operand tokens to the decode slot of the opcode's
+// row; the SM1-3 reader reads predicate and source tokens itself. Neither
+// reads at or past state->tokenEnd, nor past the program's own end.
+#include "shaderbackend/compile/readers.h"
+
+#include <cstring>
+
+#include "shaderbackend/il_opcode_table.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/ir/regvalues.h"
+#include "shaderbackend/lowering/opcode_info.h"
+
+namespace {
+
+constexpr uint32_t kParamBit = 1u << 31;
+constexpr uint32_t kRelativeBit = 1u << 13;
+constexpr uint32_t kPredicateType = 19;
+constexpr uint32_t kPredicateBase = 0x1000;
+constexpr uint32_t kAddressType = 3;
+constexpr uint32_t kColourOutputType = 5;
+
+constexpr uint32_t kSm3End = 0xFFFF, kSm3Comment = 0xFFFE, kSm3Phase = 0xFFFD;
+constexpr uint32_t kSm3PredicatedBit = 1u << 28, kSm3CoIssueBit = 1u << 30;
+
+constexpr uint32_t kSm4CustomDataClassIcb = 3;
+constexpr uint32_t kSwitchStackDepth = 64;
+
+uint32_t sm3RegisterType(uint32_t t) { return (t >> 28 & 7) | (t >> 11 & 3) << 3; }
+uint32_t sm3RegisterNumber(uint32_t t, uint32_t type) {
+  return (t & 0x7FF) + (type == kPredicateType ? kPredicateBase : 0);
+}
+
+uint32_t versionOf(const ScIlInstruction* record) {
+  return record->state ? record->state->versionWord : 0;
+}
+bool isVertex(uint32_t version) { return version >> 16 == kScProgramVertex; }
+bool isPixel(uint32_t version) { return version >> 16 == kScProgramPixel; }
+uint32_t majorMinor(uint32_t version) { return version & 0xFFFF; }
+
+// Clears a fresh record's decoded fields; the identity fields that
+// scNewILInstruction set stay.
+void clearRecord(ScIlInstruction* r) {
+  const uint32_t index = r->index, programType = r->programType, modeBits = r->modeBits;
+  ScCompileState* const state = r->state;
+  const int32_t sourceTag = r->sourceTag;
+  std::memset(static_cast<void*>(r), 0, sizeof *r);
+  r->index = index;
+  r->programType = programType;
+  r->modeBits = modeBits & ~kScModeCoIssue;
+  r->state = state;
+  r->sourceTag = sourceTag;
+}
+
+// A fresh cleared record linked after *last (the list's head when *last is
+// null); *last moves onto it.
+ScIlInstruction* appendRecord(ScCompileState* state, ScIlInstruction** last) {
+  ScIlInstruction* r = scNewILInstruction(state);
+  if (!r) return nullptr;
+  clearRecord(r);
+  if (scLinkILInstruction(last, state, r, 0) != kScOk) return nullptr;
+  if (!state->firstIl) state->firstIl = r;
+  return r;
+}
+
+// Pixel 1.x co-issue: when `r` is co-issued and one of its sources reads the
+// register the previous instruction writes, the previous instruction writes
+// a fresh temporary instead and a mov after `r` carries it to the register,
+// so that the pair reads the old value. *last becomes the mov.
+uint32_t rewriteCoIssue(ScCompileState* state, ScIlInstruction* r, ScIlInstruction** last) {
+  ScIlInstruction* prev = r->prev;
+  if (!(r->modeBits & kScModeCoIssue) || !prev || !prev->hasDest()) return kScOk;
+  bool reads = false;
+  for (uint32_t i = 0; i < kScIlSources && !reads; ++i)
+    reads = r->hasSource(i) && r->slot[i].type == prev->dst[0].type &&
+            r->slot[i].index == prev->dst[0].index;
+  if (!reads) return kScOk;
+
+  const uint32_t temp = scNewTempRegisterId(state);
+  const ScIlDestOperand written = prev->dst[0];
+  prev->dst[0].type = 0;
+  prev->dst[0].index = temp;
+  prev->dst[0].relative = 0;
+
+  ScIlInstruction* mov = appendRecord(state, last);
+  if (!mov) return kScOutOfMemory;
+  mov->opcode = kScIl3Mov;
+  mov->presence = kScPresenceDest | scPresenceSource(0);
+  mov->dst[0] = written;
+  mov->dst[0].resultFlags = 0;
+  mov->dst[0].shift = 0;
+  if (written.relative) mov->slot[kScIlDestAddressSlot] = prev->slot[kScIlDestAddressSlot];
+  ScIlOperand& s = mov->slot[0];
+  s.type = 0;
+  s.index = temp;
+  for (uint32_t c = 0; c < 4; ++c) s.swizzle[c] = c;
+  return kScOk;
+}
+
+}  // namespace
+
+uint32_t scTakeToken(const uint32_t** cursor, const ScIlInstruction* record, uint32_t* token) {
+  if (!cursor || !*cursor || !record || !record->state || !token) return 0;
+  const uint32_t* end = record->state->tokenEnd;
+  if (!end || *cursor + 1 >= end) return 0;
+  *token = *++*cursor;
+  return 1;
+}
+
+uint32_t scDecodeDestParamToken(uint32_t token, ScIlInstruction* record, uint32_t* relative) {
+  if (!(token & kParamBit) || !record) return 0;
+  ScIlDestOperand& d = record->dst[0];
+  d.type = sm3RegisterType(token);
+  d.index = sm3RegisterNumber(token, d.type);
+  d.index0 = 0;
+  d.writeMask = token >> 16 & 15;
+  d.resultFlags = token >> 20 & 15;
+  if (d.type == kColourOutputType) d.resultFlags |= kScResultSaturate;
+  d.shift = token >> 24 & 15;
+  d.relative = token & kRelativeBit ? 1 : 0;
+  record->presence |= kScPresenceDest;
+  // Only vertex programs from 3.0 carry the destination's address token.
+  const uint32_t version = versionOf(record);
+  if (relative)
+    *relative = d.relative && isVertex(version) && majorMinor(version) >= 0x0300 ? 1 : 0;
+  return 1;
+}
+
+uint32_t scDecodeSrcParamToken(uint32_t token, uint32_t source, ScIlInstruction* record,
+                               uint32_t* relativeToken) {
+  if (!(token & kParamBit) || !record || source >= kScIlSources) return 0;
+  ScIlOperand& s = record->slot[source];
+  s.type = sm3RegisterType(token);
+  s.index = sm3RegisterNumber(token, s.type);
+  s.index0 = 0;
+  for (uint32_t c = 0; c < 4; ++c) s.swizzle[c] = token >> (16 + 2 * c) & 3;
+  s.modifier = token >> 24 & 15;
+  s.srcShift = 0;
+  const bool relative = token & kRelativeBit;
+  s.flags = relative ? uint8_t(kScIlOperandRelative | kScIlOperandIndexRelative) : 0;
+  record->presence |= scPresenceSource(source);
+  // The address token follows in vertex programs from 2.0, pixel from 3.0.
+  const uint32_t version = versionOf(record);
+  const bool hasToken = relative && ((isVertex(version) && majorMinor(version) >= 0x0200) ||
+                                     (isPixel(version) && majorMinor(version) >= 0x0300));
+  if (relativeToken) *relativeToken = hasToken ? 1 : 0;
+  return 1;
+}
+
+uint32_t scDecodePredicateToken(uint32_t token, ScIlInstruction* record) {
+  if (!(token & kParamBit) || !record) return 0;
+  record->predReg = (token & 0x7FF) + kPredicateBase;
+  record->predSwizzle = token >> 16 & 0xFF;
+  record->predFlags |= kScPredicated;
+  if (token & (1u << 24 | 1u << 26 | 1u << 27)) record->predFlags |= kScPredicateNegated;
+  else record->predFlags = uint8_t(record->predFlags & ~kScPredicateNegated);
+  return 1;
+}
+
+uint32_t scDecodeRelativeToken(uint32_t token, ScIlOperand* operand) {
+  if (!(token & kParamBit) || !operand) return 0;
+  operand->type = sm3RegisterType(token);
+  operand->index = sm3RegisterNumber(token, operand->type);
+  const uint32_t selector = token >> 16 & 3;
+  for (uint32_t c = 0; c < 4; ++c) operand->swizzle[c] = selector;
+  return 1;
+}
+
+uint32_t scReadSm3Program(ScHost* host, ScCompileState* state, const uint32_t* tokens) {
+  if (!state || !tokens || !state->tokenEnd || state->tokenEnd <= tokens) return kScBadProgram;
+  const uint32_t* const end = state->tokenEnd;
+  const uint32_t version = tokens[0];
+  const bool pixel1x = isPixel(version) && (version >> 8 & 0xFF) == 1;
+  const bool vertexBelow2 = isVertex(version) && majorMinor(version) <= 0x0101;
+  const uint32_t* cur = tokens;
+  ScIlInstruction* last = nullptr;
+  state->firstIl = nullptr;
+
+  for (;;) {
+    if (cur + 1 >= end) return kScBadProgram;  // no end token before the program ends
+    const uint32_t t = *++cur;
+    const uint32_t op = t & 0xFFFF;
+    if (op == kSm3End) return kScOk;
+    if (op == kSm3Comment) {
+      const uint32_t words = t >> 16 & 0x7FFF;
+      if (words >= uint32_t(end - cur)) return kScBadProgram;
+      cur += words;
+      continue;
+    }
+    if (op == kSm3Phase) continue;
+
+    const ScOpcodeInfo* row = nullptr;
+    if (scGetSm3OpcodeInfo(&row, op) != kScOk || !row) return kScUnknownOpcode;
+    ScIlInstruction* r = appendRecord(state, &last);
+    if (!r) return kScOutOfMemory;
+    r->opcode = op;
+    r->control = t >> 16 & 0xFF;
+    const bool predicated = t & kSm3PredicatedBit;
+    if (predicated) r->predFlags |= kScPredicated;
+    if (t & kSm3CoIssueBit) r->modeBits |= kScModeCoIssue;
+
+    int relativeFlag = 0, extraTokens = 0;
+    if (!row->decode || !row->decode(host, &cur, r, &relativeFlag, &extraTokens))
+      return kScBadProgram;
+    if (cur >= end) return kScBadProgram;
+
+    uint32_t word = 0;
+    if (predicated) {
+      if (!scTakeToken(&cur, r, &word) || !scDecodePredicateToken(word, r)) return kScBadProgram;
+    }
+    if (row->srcs) {
+      uint32_t n = scSm3SourceTokenCount(version, t, row->srcs,
+                                         row->dsts + uint32_t(extraTokens) + (predicated ? 1 : 0));
+      for (uint32_t i = 0; i < n; ++i) {
+        uint32_t relative = 0;
+        if (i >= kScIlSources) return kScBadProgram;  // more source tokens than slots
+        if (!scTakeToken(&cur, r, &word) || !scDecodeSrcParamToken(word, i, r, &relative))
+          return kScBadProgram;
+        if (relative) {
+          // The address token is counted among the length's source tokens.
+          if (!scTakeToken(&cur, r, &word) ||
+              !scDecodeRelativeToken(word, &r->slot[scIlIndexAddressSlot(i)]))
+            return kScBadProgram;
+          if (n > 0) --n;
+        } else if ((r->slot[i].flags & kScIlOperandIndexRelative) && vertexBelow2) {
+          ScIlOperand& a = r->slot[scIlIndexAddressSlot(i)];  // a0.x
+          a.type = kAddressType;
+          a.index = 0;
+          for (uint32_t c = 0; c < 4; ++c) a.swizzle[c] = 0;
+        }
+      }
+    }
+    if (pixel1x) {
+      const uint32_t status = rewriteCoIssue(state, r, &last);
+      if (status != kScOk) return status;
+    }
+  }
+}
+
+uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* tokens) {
+  if (!state || !tokens || !state->tokenEnd || state->tokenEnd - tokens < 2) return kScBadProgram;
+  const uint32_t length = tokens[1];
+  ScIlInstruction* last = nullptr;
+  state->firstIl = nullptr;
+  if (length < 3) {
+    // Nothing but the header: the program is a single ret.
+    ScIlInstruction* r = appendRecord(state, &last);
+    if (!r) return kScOutOfMemory;
+    r->opcode = kScIl4Ret;
+    return kScOk;
+  }
+  if (length > uint64_t(state->tokenEnd - tokens)) return kScBadProgram;
+  const uint32_t* const programEnd = tokens + length;
+
+  struct SwitchEntry {
+    ScIlInstruction* head;
+    ScIlInstruction* lastCase;
+  };
+  SwitchEntry switches[kSwitchStackDepth];
+  uint32_t depth = 0;
+
+  for (const uint32_t* unit = tokens + 2; unit < programEnd;) {
+    const uint32_t t = *unit;
+    const uint32_t op = (t & 0x7FF) + 0x80;
+    const uint32_t left = uint32_t(programEnd - unit);
+    const ScOpcodeInfo* row = nullptr;
+    if (scGetSm4OpcodeInfo(&row, op) != kScOk || !row) return kScUnknownOpcode;
+
+    if (op == kScIl4CustomData) {
+      // The block's length counts its opcode and length tokens.
+      if (left < 2) return kScBadProgram;
+      const uint32_t b = unit[1];
+      if (b < 2 || b > left) return kScBadProgram;
+      const uint32_t dataClass = t >> 11;
+      if (dataClass == kSm4CustomDataClassIcb) {
+        if (!state->program) return kScBadProgram;
+        ScIlInstruction* r = appendRecord(state, &last);
+        if (!r) return kScOutOfMemory;
+        r->opcode = op;
+        r->control = t >> 11 & 0x1FFF;
+        r->customClass = dataClass;
+        r->customLength = b - 2;
+        r->customData = unit + 2;
+        state->program->icbData = unit + 2;
+        state->program->icbElements = (b - 2) / 4;
+        const uint32_t* cur = unit + b - 1;
+        int dsts = int(row->dsts), srcs = int(row->srcs);
+        if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
+      }
+      unit += b;
+      continue;
+    }
+
+    const uint32_t b = t >> 24 & 0x7F;
+    if (b == 0 || b > left) return kScBadProgram;
+    ScIlInstruction* r = appendRecord(state, &last);
+    if (!r) return kScOutOfMemory;
+    r->opcode = op;
+    r->control = t >> 11 & 0x1FFF;
+
+    // Extended opcode tokens, inside the instruction's length.
+    const uint32_t* cur = unit;
+    for (uint32_t prevWord = t; prevWord & kParamBit;) {
+      if (cur + 1 >= unit + b) return kScBadProgram;
+      const uint32_t ext = *++cur;
+      switch (ext & 0x3F) {
+        case 1: r->setTexelOffsets(ext >> 9 & 0xFFF); break;
+        case 2: r->setResourceDimension(ext >> 6 & 0x1F); break;
+        case 3:
+          for (uint32_t c = 0; c < 4; ++c) r->setResourceReturnType(c, ext >> (6 + 4 * c) & 0xF);
+          break;
+        default: break;
+      }
+      prevWord = ext;
+    }
+    if (op == kScIl4Resinfo || op == kScIl4Sampleinfo) r->setReturnType(r->control & 3);
+
+    int dsts = int(row->dsts), srcs = int(row->srcs);
+    if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
+
+    if (op == kScIl4Switch) {
+      if (depth == kSwitchStackDepth) return kScBadProgram;
+      switches[depth++] = {r, nullptr};
+    } else if (op == kScIl4Case) {
+      if (depth == 0) return kScBadProgram;
+      SwitchEntry& top = switches[depth - 1];
+      if (top.lastCase) top.lastCase->nextCase = r;
+      else top.head->firstCase = r;
+      top.lastCase = r;
+    } else if (op == kScIl4Endswitch) {
+      if (depth == 0) return kScBadProgram;
+      --depth;
+    }
+    // The next unit starts b tokens on, whatever the decoder consumed.
+    unit += b;
+  }
+  return kScOk;
+}
