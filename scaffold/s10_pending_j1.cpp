@@ -4,7 +4,11 @@
 // when the real functions arrive.
 #include "shaderbackend/compile/steps.h"
 
-uint32_t scReadSm3Program(ScHost*, ScCompileState*, const uint32_t*) { return kScOk; }
+// Vertex and pixel programs only, as the reader takes them.
+uint32_t scReadSm3Program(ScHost*, ScCompileState* state, const uint32_t*) {
+  const uint32_t kind = state ? state->versionWord >> 16 : 0;
+  return kind == kScProgramVertex || kind == kScProgramPixel ? kScOk : kScBadProgram;
+}
 uint32_t scReadSm4Program(ScHost*, ScCompileState*, const uint32_t*) { return kScOk; }
 
 uint32_t scRewriteIlProgram(ScHost*, ScCompileState*, uint32_t* phaseCount) {

@@ -3,6 +3,8 @@
 // gated by the compile's option word, under one process-wide lock.
 #include <pthread.h>
 
+#include <cstring>
+
 #include "platform/os.h"
 #include "shaderbackend/compile.h"
 #include "shaderbackend/compile/steps.h"
@@ -237,6 +239,7 @@ int32_t scCompileShader(ScCompileRequest* request, ScCompileState* state) {
   // A state that held an earlier compile gives back its lists and buffers
   // before it is cleared.
   scReleaseCompileState(state->host ? state->host : host, state);
+  std::memset(state, 0, sizeof *state);
   state->compiledShader = request->compiledShader;
   state->host = host;
   state->tokenStart = tokens;

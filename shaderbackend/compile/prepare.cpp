@@ -155,6 +155,11 @@ uint32_t scReleaseCompileState(ScHost* host, ScCompileState* state) {
     if (state->scratchArray4) host->free(state->scratchArray4);
     if (state->pendingHostBuffer) host->free(state->pendingHostBuffer);
   }
+  // The constant slots' video memory belongs to the hardware layer, which
+  // releases the slots it does not free itself later: their records stay.
+  ScConstantSlot slots[kScConstantSlots];
+  std::memcpy(slots, state->constantSlots, sizeof slots);
   std::memset(state, 0, sizeof *state);
+  std::memcpy(state->constantSlots, slots, sizeof slots);
   return 0;
 }
