@@ -127,8 +127,12 @@ bool compilesOnAnotherThread() {
   auto done = std::make_shared<std::promise<int32_t>>();
   std::future<int32_t> result = done->get_future();
   std::thread([done] {
-    DriverFixture d(kVertex20);
-    done->set_value(d.compile());
+    int32_t status = 0;
+    {
+      DriverFixture d(kVertex20);
+      status = d.compile();
+    }  // its blocks are back before the caller counts again
+    done->set_value(status);
   }).detach();
   if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
   return result.get() >= 0;
