@@ -135,9 +135,9 @@ uint32_t create(const Stage& stage, HwContext* hwc, const uint32_t* tokens, uint
     std::memcpy(stage.variantKey(variant), key, stage.keyBytes);
     ScCompileRequest request{};
     request.host = &hwc->compileHost;
-    request.tokens = tokens;
-    request.tokenLength = length;
-    request.variant = variant;
+    request.program = tokens;
+    request.programLength = length;
+    request.compiledShader = variant;
     built = scCompileShader(&request, state) >= 0;
   }
   if (built) {

@@ -3,6 +3,7 @@
 // signature marks, and the lookup of the current class's value chains.
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/ir/regvalues.h"
+#include "shaderbackend/compile/steps.h"
 
 namespace {
 
@@ -66,3 +67,28 @@ ScValue* scValueAt(ScCompileState* state, int32_t index) {
   if (!t || index < 0 || uint32_t(index) >= scChunkedArrayCount(&t->values.array)) return nullptr;
   return static_cast<ScValue*>(scChunkedArrayAt(&t->values.array, uint32_t(index)));
 }
+
+// ---- the driver's register-value and allocation steps ----
+// Only the selection of the current class is carried out (the release of a
+// compile walks the classes through it); the rest leave the program as it is.
+
+void scSelectRegisterClass(ScCompileState* state, uint32_t registerClass) {
+  ScProgram* program = state ? state->program : nullptr;
+  if (!program || registerClass >= kScRegisterClasses) return;
+  ScValueTables& t = program->classTables[registerClass];
+  program->currentClass = registerClass;
+  program->curValueTable = &t.values;
+  program->curUseTable = &t.uses;
+  program->curWebTable = &t.webs;
+}
+uint32_t scResetRegisterValues(ScCompileState*) { return kScOk; }
+void scRebuildRegisterValues(ScCompileState*) {}
+void scAssignOutputRegisters(ScCompileState*) {}
+void scPrepareRegisterAllocation(ScCompileState*) {}
+uint32_t scRebuildAllRegisterClasses(ScCompileState*) { return kScOk; }
+void scFoldIndexAdds(ScCompileState*) {}
+void scAnalyseValueWebs(ScCompileState*) {}
+uint32_t scAllocatePredicateRegisters(ScCompileState*) { return kScOk; }
+uint32_t scAllocateTempRegisters(ScCompileState*) { return kScOk; }
+void scAnalyseHwRegisterLiveness(ScCompileState*) {}
+void scAnnotateHwRegisterLiveness(ScCompileState*, uint32_t) {}

@@ -3,17 +3,21 @@
 
 #include <cstdint>
 
+#include "shaderbackend/compile/signature.h"
 #include "shaderbackend/compiled_shader.h"
 
 struct ScHost;
 
-// Zero-filled by the caller, which sets the four leading fields.
+// Built by the caller on its stack, zero-filled first.
 struct ScCompileRequest {
   ScHost* host;
-  const uint32_t* tokens;  // the version token first
-  uint32_t tokenLength;    // bytes
-  ScCompiledShader* variant;  // filled by the compile
-  uint32_t reserved[8];
+  const uint32_t* program;  // the token program, the version token first
+  uint32_t programLength;   // bytes; no read goes past program + programLength / 4
+  uint32_t geometryOption;  // geometry programs keep its two low bits
+  ScCompiledShader* compiledShader;  // filled by the compile
+  ScSignatureSummary* inputSummary;   // may be null
+  ScSignatureSummary* outputSummary;  // may be null
+  void* reserved;
 };
 
 // Bytes of an ScCompileState (what follows a hardware shader object's header).

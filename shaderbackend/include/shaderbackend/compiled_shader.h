@@ -271,6 +271,14 @@ struct ScCompiledShader {
 inline constexpr uint16_t kScNoSizeEntry = 0xFFFF;
 inline constexpr uint32_t kScSizeTableSlot = 17;  // the constant slot of the table
 
+// The liveness bookkeeping of a compile: a flag (bit 0 set while in use)
+// and two words.
+inline constexpr uint32_t kScLivenessRecords = 20;
+struct ScLivenessRecord {
+  uint32_t flags;
+  uint32_t words[2];
+};
+
 // The compile state of one program.
 struct ScCompileState {
   bool hasFlag(ScProgramFlag f) const { return programFlags[f.byte] & f.bit; }
@@ -368,4 +376,8 @@ struct ScCompileState {
   ScOperandPairs operandPairs;
   uint32_t samplerTypes[kScSm3Samplers];  // texture type per SM1-3 sampler declaration
   ScResourceRecord resources[kScResourceSlots];
+
+  // ---- compile records and driver ----
+  const uint32_t* tokenStart;   // the request's version token
+  ScLivenessRecord liveness[kScLivenessRecords];
 };

@@ -14,5 +14,7 @@ uint32_t scComputeStagePatchMask(ScHost* host, ScCompileState* state, ScCompileS
 // Builds the code of host->targetVariant with the selected patches; a
 // negative status on failure.
 int32_t scFinalizeStageCode(ScHost* host, ScCompileState* state);
-// Frees what the compile state still holds through the host's free callback.
-void scReleaseCompileState(ScHost* host, ScCompileState* state);
+// Frees what the compile state still holds through the host's free callback
+// (the input signature's reference lists, the scratch arrays, the hand-over
+// buffer) and zeroes it; returns 0.
+uint32_t scReleaseCompileState(ScHost* host, ScCompileState* state);

@@ -601,7 +601,19 @@ struct ScProgram {
   uint32_t tempReserve;
   uint32_t predicateCounter;  // starts at 2111
   ScPool notePool;
+
+  // ---- compile records and driver ----
+  uint32_t tempLimit;         // starts at 5135
+  uint32_t freshIdCounter;    // starts at 22400; a fresh id is 4 x counter - 67200
+  uint32_t schedulingMode;    // 2, or 3 when the host's scheduling flag is set
+  uint32_t hasCalls;          // non-zero: the program calls subroutines
+  ScInstruction* returnList;  // the returns of the program
+  uint32_t callTemp;          // the temporary reserved for calls
+  ScPool elementPool;         // 32-byte elements
+  uint32_t elementPoolCount;
+  uint32_t bodyRecords[64][4];
 };
+inline constexpr uint32_t kScElementPoolSize = 32, kScElementPoolBlock = 256;
 
 // ---- the fixed register-id space --------------------------------------------------------
 

@@ -1,0 +1,6 @@
+// The instruction scheduler, until it is built: the instructions keep their
+// order and no issue groups are formed.
+#include "shaderbackend/compile/steps.h"
+
+uint32_t scScheduleInstructions(ScCompileState*, uint32_t, uint32_t) { return kScOk; }
+uint32_t scScheduleForRegisterPressure(ScCompileState*, uint32_t) { return kScOk; }

@@ -1,0 +1,55 @@
+// The machine-IR and IL optimisation passes, until they are built: each leaves
+// the program as it is and succeeds.
+#include "shaderbackend/compile/steps.h"
+
+void scPoolIlImmediates(ScCompileState*) {}
+void scRewriteDivBySqrt(ScCompileState*) {}
+void scRewriteLoopIncrements(ScCompileState*) {}
+void scExpandIlNrm(ScCompileState*) {}
+void scFoldIlDotOperands(ScCompileState*) {}
+void scCompactTempRegisters(ScCompileState*) {}
+void scCoalesceMoves(ScCompileState*) {}
+void scEliminateRedundantInputLoads(ScCompileState*) {}
+void scSimplifyArithmetic(ScCompileState*) {}
+void scOptimizeDotProductChains(ScCompileState*) {}
+void scFoldCompares(ScCompileState*) {}
+void scFoldGeometryMoves(ScCompileState*) {}
+void scFormMultiplyAdds(ScCompileState*) {}
+void scOptimizeIoConstantLoads(ScCompileState*) {}
+void scFoldConstantMultiplyAdds(ScCompileState*) {}
+void scRemoveRedundantPredicateAnds(ScCompileState*) {}
+void scResetInstructionCounters(ScCompileState*) {}
+void scFoldCompareChains(ScCompileState*) {}
+void scFoldCompareSelects(ScCompileState*) {}
+void scSaveRegistersAcrossCalls(ScCompileState*) {}
+void scLowerLoopCompares(ScCompileState*) {}
+void scEmptyPass(ScCompileState*) {}
+void scMergeInputLoads(ScCompileState*) {}
+void scRemoveRedundantNops(ScCompileState*) {}
+uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
+uint32_t scPropagateConstants(ScCompileState*) { return kScOk; }
+uint32_t scRemoveRedundantMoves(ScCompileState*) { return kScOk; }
+uint32_t scPropagateCopiesAcrossPhases(ScCompileState*) { return kScOk; }
+uint32_t scFoldLoopInductionVariables(ScCompileState*) { return kScOk; }
+uint32_t scEliminateDeadCode(ScCompileState*) { return kScOk; }
+uint32_t scSimplifyIfDiamonds(ScCompileState*) { return kScOk; }
+uint32_t scReassociateExpressions(ScCompileState*) { return kScOk; }
+uint32_t scComponentValuePass(ScCompileState*) { return kScOk; }
+uint32_t scCoalesceMoveChains(ScCompileState*) { return kScOk; }
+uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
+uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }
+uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
+uint32_t scFoldImmediateMoves(ScCompileState*) { return kScOk; }
+uint32_t scFoldImmediateOperands(ScCompileState*) { return kScOk; }
+uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
+uint32_t scFinalizeInputLoads(ScCompileState*) { return kScOk; }
+uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
+uint32_t scBuildIlPhaseBlocks(ScCompileState*, uint32_t) { return kScOk; }
+uint32_t scBuildPhaseCfg(ScCompileState*, uint32_t) { return kScOk; }
+uint32_t scCombinePredicates(ScCompileState*, uint32_t) { return kScOk; }
+uint32_t scPropagateCopiesInPhase(ScCompileState*, uint32_t) { return kScOk; }
+uint32_t scMergeComponentInstructions(ScCompileState*, uint32_t) { return kScOk; }
+void scForwardOperandDefinitions(ScCompileState*, uint32_t) {}
+void scInsertHazardNops(ScCompileState*, uint32_t) {}
+uint32_t scBuildPhaseBlocks(ScCompileState*, uint32_t, uint32_t) { return kScOk; }
+void scMarkLastInputLoad(ScCompileState*, uint32_t, uint32_t) {}
