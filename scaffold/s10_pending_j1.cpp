@@ -1,15 +1,7 @@
-// Stand-ins for the compile steps other helpers of this round write (token
-// readers, IL rewrites, phases, constant propagation, I/O signature): each
-// succeeds and does the least the compile driver needs to go on. Deleted
-// when the real functions arrive.
+// Stand-ins for the compile steps that another helper of this round writes
+// (IL rewrites and phases): each succeeds and does the least the compile
+// driver needs to go on. Deleted when the real functions arrive.
 #include "shaderbackend/compile/steps.h"
-
-// Vertex and pixel programs only, as the reader takes them.
-uint32_t scReadSm3Program(ScHost*, ScCompileState* state, const uint32_t*) {
-  const uint32_t kind = state ? state->versionWord >> 16 : 0;
-  return kind == kScProgramVertex || kind == kScProgramPixel ? kScOk : kScBadProgram;
-}
-uint32_t scReadSm4Program(ScHost*, ScCompileState*, const uint32_t*) { return kScOk; }
 
 uint32_t scRewriteIlProgram(ScHost*, ScCompileState*, uint32_t* phaseCount) {
   if (phaseCount) *phaseCount = 1;
@@ -38,12 +30,3 @@ uint32_t scBuildCallGraph(ScCompileState*) { return kScOk; }
 void scResetCallGraph(ScCompileState*) {}
 void scResetIlBlockFlags(ScHost*, ScCompileState*) {}
 
-uint32_t scPropagateIlConstants(ScCompileState*) { return kScOk; }
-
-void scInitSignatureTables(ScCompileState*) {}
-void scQueryOutputSignature(ScCompileState*) {}
-void scMarkInputRegister0Used(ScCompileState*) {}
-uint32_t scSummariseSignature(ScSignatureSummary* summary, const ScSignatureTable*) {
-  if (summary) *summary = ScSignatureSummary{};
-  return 0;
-}

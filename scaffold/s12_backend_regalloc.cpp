@@ -1,6 +1,7 @@
 // The register-value services of the back end, until the data-flow and
 // register-allocation subsystem is built: fresh temporary ids, the I/O
-// signature marks, and the lookup of the current class's value chains.
+// signature marks, the lookup of the current class's value chains, the
+// class selection and the walk over the values of one id.
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/compile/steps.h"
@@ -29,6 +30,23 @@ ScValueTables* currentTables(ScCompileState* state) {
   for (ScValueTables& t : program->classTables)
     if (&t.values == program->curValueTable) return &t;
   return nullptr;
+}
+
+// Whether `node` writes register id `id`: its destination id, or one of the
+// consecutive components it writes from there.
+bool writesId(const ScInstruction* node, uint32_t id) {
+  const uint32_t first = node->dst.reg;
+  if ((first & ~3u) != (id & ~3u)) return false;
+  const uint32_t last = (first & 3) + (node->extraComponents > 3 ? 3 : node->extraComponents);
+  return (id & 3) >= (first & 3) && (id & 3) <= last;
+}
+
+// Until the value tables are built from the program, the values of an id are
+// the nodes of phase 0 that write it, in list order; a value's index is its
+// node's index in the node array.
+ScInstruction* nodeAt(ScCompileState* state, uint32_t index) {
+  if (index >= scChunkedArrayCount(&state->nodeArray)) return nullptr;
+  return static_cast<ScInstruction*>(scChunkedArrayAt(&state->nodeArray, index));
 }
 
 }  // namespace
@@ -76,11 +94,17 @@ void scSelectRegisterClass(ScCompileState* state, uint32_t registerClass) {
   ScProgram* program = state ? state->program : nullptr;
   if (!program || registerClass >= kScRegisterClasses) return;
   ScValueTables& t = program->classTables[registerClass];
-  program->currentClass = registerClass;
   program->curValueTable = &t.values;
   program->curUseTable = &t.uses;
   program->curWebTable = &t.webs;
+  program->currentClass = registerClass;
+  if (!program->phases) return;
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    ScPhase& phase = program->phases[p];
+    phase.workArrays = registerClass == 0 ? &phase.work[0] : &phase.work[1];
+  }
 }
+
 uint32_t scResetRegisterValues(ScCompileState*) { return kScOk; }
 void scRebuildRegisterValues(ScCompileState*) {}
 void scAssignOutputRegisters(ScCompileState*) {}
@@ -92,3 +116,27 @@ uint32_t scAllocatePredicateRegisters(ScCompileState*) { return kScOk; }
 uint32_t scAllocateTempRegisters(ScCompileState*) { return kScOk; }
 void scAnalyseHwRegisterLiveness(ScCompileState*) {}
 void scAnnotateHwRegisterLiveness(ScCompileState*, uint32_t) {}
+
+uint32_t scNextValueById(ScCompileState* state, uint32_t id, int32_t* cursor) {
+  constexpr uint32_t kEnd = 0xFFFFFFFFu;
+  if (!state || !cursor || !state->program || !state->program->phases || state->phaseCount == 0)
+    return kEnd;
+  const ScPhase& phase = state->program->phases[0];
+  ScInstruction* n = phase.first;
+  if (*cursor >= 0) {
+    ScInstruction* at = nodeAt(state, uint32_t(*cursor));
+    n = at && at != phase.last ? at->next : nullptr;
+  }
+  for (; n; n = n == phase.last ? nullptr : n->next) {
+    if (writesId(n, id)) {
+      *cursor = int32_t(n->index);
+      return n->index;
+    }
+  }
+  *cursor = -1;
+  return kEnd;
+}
+
+ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value) {
+  return state ? nodeAt(state, value) : nullptr;
+}

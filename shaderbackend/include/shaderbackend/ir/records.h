@@ -181,6 +181,11 @@ inline constexpr uint32_t kScModeNodeOpFlag = 1u << 2;  // becomes ScInstruction
 inline constexpr uint32_t kScModeLaneExchange = 1u << 3;
 inline constexpr uint32_t kScModeImmTypeShift = 12, kScModeImmTypeMask = 0x3Fu << 12;
 
+// Bits of ScIlInstruction::texFlags: a texture coordinate the interpolation
+// delivers directly, and an rcp paired with its reader.
+inline constexpr uint8_t kScIlDirectTexCoord = 1u << 2, kScIlPairedTexCoord = 1u << 3;
+inline constexpr uint32_t kScIlTexCoordShift = 12;
+
 struct ScIlInstruction {
   uint32_t index;        // position in the IL array
   uint32_t programType;  // upper half of the version word
@@ -207,7 +212,11 @@ struct ScIlInstruction {
   uint32_t callSite;
   ScIlInstruction* next;
   ScIlInstruction* prev;
-  uint8_t dec4[24];
+  uint8_t texFlags;        // kScIlDirectTexCoord, kScIlPairedTexCoord
+  uint8_t dec4[3];
+  uint32_t texFlagWord;    // bits 12-17: the input register a direct read delivers
+  uint8_t dec5[8];
+  ScIlInstruction* pairedWith;  // an rcp and its reader, each naming the other
   uint32_t componentsCopy;
   uint32_t addressBits;
   int32_t sourceTag;
@@ -229,7 +238,14 @@ struct ScIlInstruction {
   void setResourceReturnType(uint32_t c, uint32_t t) { if (c < 4) dec3[3 + c] = uint8_t(t); }
   uint32_t texelOffsets() const { return uint32_t(dec3[8]) | uint32_t(dec3[9] & 0xF) << 8; }
   void setTexelOffsets(uint32_t o) { dec3[8] = uint8_t(o); dec3[9] = uint8_t(o >> 8 & 0xF); }
+  uint32_t texCoordRegister() const { return texFlagWord >> kScIlTexCoordShift & 0x3F; }
+  void setTexCoordRegister(uint32_t reg) {
+    texFlagWord =
+        (texFlagWord & ~(0x3Fu << kScIlTexCoordShift)) | (reg & 0x3F) << kScIlTexCoordShift;
+  }
 };
+static_assert(offsetof(ScIlInstruction, pairedWith) == offsetof(ScIlInstruction, prev) + 24,
+              "the texture-coordinate marks keep the decoder bytes' place");
 
 // ---- hardware instruction nodes -------------------------------------------------------
 
@@ -311,6 +327,7 @@ inline constexpr uint8_t kScAuxCubeArray = 1u << 7;
 inline constexpr uint8_t kScGroupNext = 1u << 1;
 inline constexpr uint8_t kScGroupPair = 1u << 2;
 inline constexpr uint8_t kScGroupCarry = 1u << 4;
+inline constexpr uint8_t kScGroupInterpolationFlag = 1u << 5;  // INTP words: word bit 28
 // Bits of ScInstruction::inputFlags.
 inline constexpr uint8_t kScInputRecorded = 1u << 0;
 inline constexpr uint8_t kScInputCountedLoop = 1u << 4;
