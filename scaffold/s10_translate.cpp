@@ -24,6 +24,29 @@ constexpr uint32_t kSignatureRowWords = 7;
 bool isComment(uint32_t token) { return (token & 0xFFFF) == kCommentOpcode; }
 uint32_t commentWords(uint32_t token) { return token >> 16 & 0x7FFF; }
 
+constexpr uint32_t kLargestSm4Version = 0x5FFFF;
+constexpr uint32_t kCustomDataComment = 0x35;  // customData opcode field, class 0
+
+// Tokens in front of a block's payload: the comment token, or customData's
+// opcode and length tokens.
+uint32_t headerTokens(bool sm4) { return sm4 ? 2 : 1; }
+
+// Whether a comment (SM1-3) or class-0 customData block (SM4/5) starts at
+// t[at] and lies inside the program; its payload length in *words.
+bool blockAt(const uint32_t* t, uint32_t count, uint32_t at, bool sm4, uint32_t* words) {
+  if (at >= count) return false;
+  if (!sm4) {
+    if (!isComment(t[at])) return false;
+    *words = commentWords(t[at]);
+    return uint64_t(at) + 1 + *words <= count;
+  }
+  if (t[at] != kCustomDataComment || uint64_t(at) + 1 >= count) return false;
+  const uint32_t length = t[at + 1];  // both header tokens included
+  if (length < 2 || uint64_t(at) + length > count) return false;
+  *words = length - 2;
+  return true;
+}
+
 // The rows of a signature block into the variant; false for a row that
 // names no entry.
 bool readSignature(const uint32_t* rows, uint32_t words, ScCompiledShader* v) {
@@ -72,19 +95,23 @@ uint32_t scWriteProgramCode(ScCompileState* state) {
   const uint32_t* code = nullptr;
   const uint32_t* signature = nullptr;
   uint32_t codeWords = 0, signatureWords = 0, registersT = 0, registersU = 0;
-  if (count >= 2 && isComment(t[1])) {
-    const uint32_t n = commentWords(t[1]);
-    if (n < kHeaderWords || uint64_t(n) + 2 > count || t[2] != kHeaderTag) return kScBadProgram;
-    registersT = t[3];
-    registersU = t[4];
-    code = t + 2 + kHeaderWords;
+  // SM1-3 programs carry the blocks as comments right after the version
+  // token; SM4/5 programs as customData blocks of class 0 after the length.
+  const bool sm4 = t[0] <= kLargestSm4Version;
+  uint32_t at = sm4 ? 2 : 1;
+  uint32_t n = 0;
+  if (blockAt(t, count, at, sm4, &n)) {
+    if (n < kHeaderWords || t[at + headerTokens(sm4)] != kHeaderTag) return kScBadProgram;
+    const uint32_t* body = t + at + headerTokens(sm4);
+    registersT = body[1];
+    registersU = body[2];
+    code = body + kHeaderWords;
     codeWords = n - kHeaderWords;
-    const uint32_t next = 2 + n;
-    if (next < count && isComment(t[next])) {
-      const uint32_t m = commentWords(t[next]);
-      if (m < 1 || uint64_t(next) + 1 + m > count || t[next + 1] != kSignatureTag)
-        return kScBadProgram;
-      signature = t + next + 2;
+    at += headerTokens(sm4) + n;
+    uint32_t m = 0;
+    if (blockAt(t, count, at, sm4, &m)) {
+      if (m < 1 || t[at + headerTokens(sm4)] != kSignatureTag) return kScBadProgram;
+      signature = t + at + headerTokens(sm4) + 1;
       signatureWords = m - 1;
     }
   }

@@ -172,7 +172,11 @@ uint32_t scReadSm3Program(ScHost* host, ScCompileState* state, const uint32_t* t
   if (!state || !tokens || !state->tokenEnd || state->tokenEnd <= tokens) return kScBadProgram;
   const uint32_t* const end = state->tokenEnd;
   const uint32_t version = tokens[0];
-  const bool pixel1x = isPixel(version) && (version >> 8 & 0xFF) == 1;
+  // Vertex and pixel programs of versions 1.0 to 3.0 only.
+  const uint32_t major = version >> 8 & 0xFF;
+  if (!(isPixel(version) || isVertex(version)) || major < 1 || majorMinor(version) > 0x0300)
+    return kScBadProgram;
+  const bool pixel1x = isPixel(version) && major == 1;
   const bool vertexBelow2 = isVertex(version) && majorMinor(version) <= 0x0101;
   const uint32_t* cur = tokens;
   ScIlInstruction* last = nullptr;

@@ -234,6 +234,9 @@ TEST(Sm3Reader, MalformedProgramsEndTheRead) {
        kScBadProgram},
       {"sources running past the end", {kVs20, ins(0x04, 4), dst(0, 0), src(0, 0), kEnd},
        kScBadProgram},
+      {"neither a vertex nor a pixel program", {0x12340200, kEnd}, kScBadProgram},
+      {"version 0.0", {0xFFFE0000, kEnd}, kScBadProgram},
+      {"version 3.1", {0xFFFF0301, kEnd}, kScBadProgram},
   };
   for (const Case& c : cases) {
     TokenRead t;

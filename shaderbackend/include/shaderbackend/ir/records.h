@@ -501,7 +501,26 @@ struct ScPhase {
   ScPhaseWork work[2];       // class 0, and the one the other classes share
   int32_t loopReg;           // loop-counter slot, -1 until handed out
   uint32_t linkSaveReg;      // -1 until a link-save temporary is handed out
+
+  // ---- phases and subroutine inlining ----
+  uint32_t plainCalls;       // calls made to this phase
+  uint32_t conditionalCalls; // conditional and predicated calls made to it
+  uint32_t calledUnderPredicate;
+  uint32_t switchCount;
+  uint32_t ifCount;
+  uint32_t loopCount;
+  uint32_t returnCount;      // ret and retc in the phase
+  uint32_t functionBody;     // 1: its label is a function body
 };
+// More bits of ScPhase::flags.
+inline constexpr uint8_t kScPhaseInline = 1u << 0;
+inline constexpr uint8_t kScPhaseNoCall = 1u << 2;
+inline constexpr uint8_t kScPhaseOneReturn = 1u << 5;
+inline constexpr uint8_t kScPhaseManyReturns = 1u << 7;
+// More bits of ScPhase::flags2: called more than once, and the hull phase kind.
+inline constexpr uint8_t kScPhaseCalledOften = 1u << 0;
+inline constexpr uint8_t kScPhaseHullJoin = 1u << 1, kScPhaseHullFork = 1u << 2,
+                         kScPhaseHullControlPoint = 1u << 3;
 
 // Bits of ScIndexableTemp::flags.
 inline constexpr uint8_t kScIndexableInRegisters = 1u << 1;
@@ -629,6 +648,14 @@ struct ScProgram {
   ScPool elementPool;         // 32-byte elements
   uint32_t elementPoolCount;
   uint32_t bodyRecords[64][4];
+
+  // ---- IL rewrites and phases ----
+  uint32_t tempDemand;        // estimated temporary components
+  uint32_t freeQuads;         // temporary quads left over by the estimate
+  uint32_t manyTemps;         // 1: the estimate is 64 or more
+  uint32_t relativeOutputInLoop;  // 1: a loop mixes relative input reads and output writes
+  uint32_t dclTemps;          // count of the program's dcl_temps
+  uint32_t phaseCapacity;     // phase records allocated
 };
 inline constexpr uint32_t kScElementPoolSize = 32, kScElementPoolBlock = 256;
 
