@@ -96,7 +96,7 @@ uint32_t Compile::run(const uint32_t* tokens, uint32_t tokenCount) {
   SC_TRY(s_.expandIndexedSamplers(host_, state_));
   s_.resetIlBlockFlags(host_, state_);
   SC_TRY(s_.translateIl(host_, state_));
-  if (state_->labelBase == kLabelBaseCompact) s_.compactTempRegisters(state_);
+  if (state_->functionBodyBase == kLabelBaseCompact) s_.compactTempRegisters(state_);
   SC_TRY(s_.analyseLoopNests(state_));
   for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.buildPhaseBlocks(state_, p, 0));
   if (phases() > 1) s_.orderPhases(state_);

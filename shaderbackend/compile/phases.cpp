@@ -45,7 +45,7 @@ uint32_t phaseOpcode(const ScCompileState* state, uint32_t op) {
 uint32_t labelId(const ScCompileState* state, const ScIlOperand& operand) {
   if (operand.type == kTypeFunctionBody) return operand.index;
   if (isHull(state) && operand.index >= kHullControlPointLabel) return operand.index;
-  return state->labelBase + operand.index;
+  return state->functionBodyBase + operand.index;
 }
 
 // The operand of a call that names its target.

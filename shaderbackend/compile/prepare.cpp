@@ -91,7 +91,7 @@ uint32_t scPrepareCompile(ScHost* host, ScCompileState* state) {
   state->stateFlags = uint8_t((state->stateFlags & kStateFlagsKept) | kScStateRebuildValues);
   state->phaseCount = 0;
   state->loweringFailed = 0;
-  state->labelBase = 0;
+  state->functionBodyBase = 0;
   return kScOk;
 }
 

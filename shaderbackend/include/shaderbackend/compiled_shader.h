@@ -356,6 +356,8 @@ struct ScCompileState {
   uint32_t functionTableCapacity;
   ScFunctionBody* functionBodies;
   uint32_t functionBodyCapacity;
+  // functionBodyBase is one more than the highest function body a
+  // declaration names: label ids (and the phases' labels) are offset by it.
   uint32_t interfaceBase, functionTableBase, functionBodyBase;
   uint32_t interfaceCount, functionTableCount, functionBodyCount;
   int32_t recursionDepth;   // -1: no recursion
@@ -364,7 +366,6 @@ struct ScCompileState {
   // ---- the compile driver's records ----
   const uint32_t* tokenEnd;     // one past the request's last token: no reader goes there
   uint8_t programFlags[4];      // kScProgramFlag*: byte index, bit
-  uint32_t labelBase;           // one more than the highest declared function body
   ScScratchArray scratchArrays[3];  // the third: phase by function-body number
   void* scratchArray4;
   uint32_t geometryOption;      // two bits from the request
