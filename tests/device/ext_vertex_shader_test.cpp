@@ -18,6 +18,7 @@
 #include "device/hwcontext.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
+#include "../shaderbackend/readers_agree.h"
 #include "sm3_disassembler.h"
 #include "vs2_interpreter.h"
 
@@ -89,6 +90,11 @@ class ExtShader : public qmtest::CurrentContextTest {
     def_->ops = ops_.data();
     def_->opCount = uint32_t(ops_.size());
     return __glDeviceCall<kDevEndVertexShaderEXT>(gc_, shader_);
+  }
+  std::vector<uint32_t> tokens() {
+    const FfExtShaderWriter* w = shader_->writer;
+    const size_t n = (w->tokens.declarationBytes + w->tokens.instructionBytes) / 4;
+    return {w->tokens.tokenStart, w->tokens.tokenStart + n};
   }
   std::string text() {
     const FfExtShaderWriter* w = shader_->writer;
@@ -239,6 +245,21 @@ TEST_F(ExtShader, UnusedVariantFreesItsRegisterAndFogWritesX) {
   EXPECT_EQ(shader_->attributeMask, 0x5u);
   EXPECT_EQ(shader_->writer->inputMap[2], 1);
   EXPECT_EQ(shader_->writer->inputMap[1], -1);
+}
+
+// The translated programs read through the back end's token reader into IL
+// that agrees with the test-support decoder.
+TEST_F(ExtShader, TranslatedProgramsReadIntoIl) {
+  const uint32_t inv = gen(GL_VECTOR_EXT, GL_INVARIANT_EXT, 3);
+  const uint32_t v = gen(GL_VECTOR_EXT, GL_VARIANT_EXT, 2);
+  const uint32_t a = inv, b = inv + 1, c = inv + 2;
+  ASSERT_EQ(end({op(GL_OP_ROUND_EXT, kOut | GL_OUTPUT_COLOR0_EXT, a),
+                 op(GL_OP_SUB_EXT, kOut | GL_OUTPUT_COLOR1_EXT, a, b),
+                 op(GL_OP_CLAMP_EXT, kOut | GL_OUTPUT_TEXTURE_COORD0_EXT, a, c, b),
+                 op(GL_OP_MADD_EXT, kOut | GL_OUTPUT_TEXTURE_COORD1_EXT, v, a, v + 1),
+                 op(GL_OP_MOV_EXT, kOut | GL_OUTPUT_VERTEX_EXT, v)}),
+            1u);
+  readtest::expectReadAgrees(tokens(), "round, sub, clamp, madd and mov");
 }
 
 TEST_F(ExtShader, SwizzleTakesConstantsFromTheFixedConstant) {
