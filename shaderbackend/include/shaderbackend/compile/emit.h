@@ -1,0 +1,54 @@
+// Translation of IL instructions into hardware nodes: the per-component
+// emitters and destination steps, the source legalisation and predication,
+// input loading, and the lowering helpers these call. All emitting routines
+// append at the insertion cursor (a pointer to the current node pointer,
+// advanced by every emit) and return nonzero on success.
+#pragma once
+
+#include <cstdint>
+
+#include "shaderbackend/compiled_shader.h"
+#include "shaderbackend/host.h"
+
+// ---- destinations and per-component emission ----
+void scBeginComponentInstruction(const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+int scSetComponentSource(const ScIlInstruction* record, uint32_t source, uint32_t component,
+                         uint32_t modifierOverride, uint32_t predicateWord, ScInstruction** cursor,
+                         ScCompileState* state);
+int scSetComponentDestination(const ScIlInstruction* record, uint32_t component, ScInstruction** cursor,
+                              ScCompileState* state);
+int scEmitPerComponent1(const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+int scEmitPerComponent2(const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+int scEmitPerComponent3(const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+int scEmitUnary(ScHost* host, const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+int scEmitUnaryMarked(ScHost* host, const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+int scEmitBinary(ScHost* host, const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+int scEmitBinaryMarked(ScHost* host, const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+int scEmitTernary(ScHost* host, const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+
+// ---- source legalisation and predication ----
+int scLegalizeSources(ScHost* host, ScIlInstruction* record, ScInstruction** cursor);
+void scApplyPredication(ScHost* host, ScIlInstruction* record, ScInstruction** cursor);
+int scImmediateToTemp(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
+int scResolveSourceModifier(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
+int scLowerRelativeSource(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
+int scLowerIndexableTempSource(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
+uint32_t scNegateSourceModifier(uint32_t modifier);
+
+// ---- input loading ----
+int scLoadInputOperand(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
+int scReadThreadGroupId(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+
+// ---- lowering helpers the steps above call (the opcode lowering's) ----
+int scLowerMov(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerAdd(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerMul(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerMad(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerRcp(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerAnd(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerNor(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerXor(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerIadd(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerUmul(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scEmitMovImm(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scEmitFmov(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
