@@ -381,4 +381,17 @@ struct ScCompileState {
   // ---- compile records and driver ----
   const uint32_t* tokenStart;   // the request's version token
   ScLivenessRecord liveness[kScLivenessRecords];
+
+  // ---- operand legalisation and input loading ----
+  // Registers stored as register + 1 (0: none).
+  uint32_t interfaceDataBase;   // bank-18 register of the this-pointer data
+  uint32_t dynamicBanks;        // 1: a constant bank is indexed dynamically
+  uint32_t indexableMemorySize; // elements of indexable-temporary memory handed out
+  uint32_t sgvRegister24, sgvRegister25, indexRegister35;  // inputs with those usages
+  uint32_t faceRegister, usage26Register;  // slots a constant-interpolated component moved to
+  int32_t loopInputSlot;        // slot of an SM 3 input addressed by the loop counter
+  uint32_t groupIdRegister;     // temporary holding the thread-group id
+  uint32_t inputOutsideSignature;  // 1: an input mapped outside the table read slot 0
+  uint32_t coverageRead, inputsInterpolated, depthInputAdded, wInputAdded;
+  ScInstruction* indexList;     // IADD_INDEX nodes the final fix-ups rebase, via flowChain
 };

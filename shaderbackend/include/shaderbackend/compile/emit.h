@@ -34,10 +34,26 @@ int scResolveSourceModifier(ScHost* host, ScIlInstruction* record, uint32_t sour
 int scLowerRelativeSource(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
 int scLowerIndexableTempSource(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
 uint32_t scNegateSourceModifier(uint32_t modifier);
+int scLegalizeIntConstant(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
+int scLegalizeFloatConstant(ScHost* host, ScIlInstruction* record, uint32_t source);
+int scLegalizeConstantFile(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
+int scLegalizeImmediateConstantBuffer(ScHost* host, ScIlInstruction* record, uint32_t source,
+                                      ScInstruction** cursor);
+// ScIndexableTemp::flags: relatively accessed, and its memory offset given.
+inline constexpr uint8_t kScIndexableRelative = 1u << 3, kScIndexableMemoryPlaced = 1u << 4;
+// ScInstruction::passFlags3: an indexable-memory read whose index is range-checked.
+inline constexpr uint8_t kScNodeRangeCheck = 1u << 0;
+// A predicated predicate: ScIlInstruction::dec1 holds the second predicate's
+// register number + 0x1000 (0: none), its packed swizzle and its negate bit.
+inline constexpr uint32_t kScSecondPredReg = 0, kScSecondPredSwizzle = 1, kScSecondPredNegate = 2;
 
 // ---- input loading ----
 int scLoadInputOperand(ScHost* host, ScIlInstruction* record, uint32_t source, ScInstruction** cursor);
 int scReadThreadGroupId(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+// ScIlOperand::flags: the operand reads a temporary an input was loaded into.
+inline constexpr uint8_t kScIlOperandLoadedInput = 1u << 5;
+// ScInstruction::passFlags10: an input load feeding a derivative.
+inline constexpr uint8_t kScNodeDerivativeLoad = 1u << 0;
 
 // ---- lowering helpers the steps above call (the opcode lowering's) ----
 int scLowerMov(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
