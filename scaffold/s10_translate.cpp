@@ -1,6 +1,5 @@
-// The translation, the driver's fix-ups, the post-allocation fix-ups and the
-// code output, until they are built. The translation only gives phase 0 a
-// first and last node. The code output takes the program's code from a
+// The driver's fix-ups, the post-allocation fix-ups and the code output,
+// until they are built. The code output takes the program's code from a
 // comment block right after the version token,
 // {0xFFFE | n << 16, 'QMSC', T, U, code dwords...}; without one the program
 // gets 8 bytes of zero code. A second comment block may follow,
@@ -63,18 +62,6 @@ bool readSignature(const uint32_t* rows, uint32_t words, ScCompiledShader* v) {
 }
 
 }  // namespace
-
-uint32_t scTranslateIl(ScHost*, ScCompileState* state) {
-  ScProgram* program = state ? state->program : nullptr;
-  if (!program || !program->phases || state->phaseCount == 0) return kScOk;
-  ScPhase& main = program->phases[0];
-  if (main.first) return kScOk;
-  ScInstruction* node = scNewInstructionNode(state);
-  if (!node) return kScOutOfMemory;
-  scInitInstructionNode(node);
-  main.first = main.last = node;
-  return kScOk;
-}
 
 void scOrderPhases(ScCompileState*) {}
 void scFixupRcpRsqMoves(ScCompileState*) {}

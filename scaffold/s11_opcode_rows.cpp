@@ -132,9 +132,17 @@ const ScOpcodeInfo* rowFor(uint32_t opcode) {
   return row ? &kRows[size_t(row - kScIlOpcodeRows)] : nullptr;
 }
 
+// Test seam: one row the lookups return in place of the table's row of the
+// same opcode; null restores the table.
+const ScOpcodeInfo* gTestRow = nullptr;
+
 }  // namespace
 
+void scSetTestOpcodeRow(const ScOpcodeInfo* row);
+void scSetTestOpcodeRow(const ScOpcodeInfo* row) { gTestRow = row; }
+
 const ScOpcodeInfo* scLookupOpcodeInfo(uint32_t opcode) {
+  if (gTestRow && gTestRow->opcode == opcode) return gTestRow;
   if (opcode >= 0x76 && opcode <= 0x7f) return &kFiller;
   // The main table's last two rows hold reserved0 and the count sentinel.
   if (opcode == 0x15c || opcode == 0x15d) return rowFor(opcode - 0x15c + kScIlGReserved0);

@@ -25,6 +25,19 @@ int scEmitUnaryMarked(ScHost* host, const ScIlInstruction* record, uint32_t opco
 int scEmitBinary(ScHost* host, const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
 int scEmitBinaryMarked(ScHost* host, const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
 int scEmitTernary(ScHost* host, const ScIlInstruction* record, uint32_t opcode, ScInstruction** cursor);
+// Destination steps around an instruction's lowering. saved and useTemp
+// have two entries, one per destination.
+int scSetupDestination(ScHost* host, ScIlInstruction* record, ScIlDestOperand* saved,
+                       uint32_t* useTemp, ScInstruction** cursor);
+int scWriteBackDestination(ScHost* host, ScIlInstruction* record, ScIlDestOperand* saved,
+                           const uint32_t* useTemp, ScInstruction** cursor);
+int scHasComponentHazard(ScHost* host, const ScIlInstruction* record, uint32_t dest);
+int scStoreIndexableTempDestination(ScHost* host, ScIlInstruction* record, ScIlDestOperand* saved,
+                                    ScInstruction** cursor);
+int scEmitOutputWrites(ScHost* host, ScIlInstruction* record, const ScIlDestOperand* saved,
+                       uint32_t dest, ScInstruction** cursor);
+// Predicate slot (0-2) of a mapped predicate register id.
+uint32_t scPredicateSlotOfId(uint32_t id);
 
 // ---- source legalisation and predication ----
 int scLegalizeSources(ScHost* host, ScIlInstruction* record, ScInstruction** cursor);
@@ -68,3 +81,14 @@ int scLowerIadd(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
 int scLowerUmul(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
 int scEmitMovImm(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
 int scEmitFmov(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+
+// ---- lowering steps the translation calls ----
+// A loop header the lowering may fuse with the instructions that follow it:
+// *record moves on to the instruction to translate next when it did.
+uint32_t scLowerLoopHeader(ScHost* host, ScCompileState* state, ScIlInstruction** record,
+                           ScInstruction** cursor);
+int scBeginPhaseCode(ScHost* host, ScIlInstruction* last, ScInstruction** cursor, uint32_t code,
+                     uint32_t count);
+int scEmitPhaseOutputs(ScHost* host, ScCompileState* state, ScInstruction** cursor);
+int scEmitOutputExports(ScHost* host, ScCompileState* state, ScInstruction** cursor);
+int scEmitPs1xColorOutput(ScHost* host, ScCompileState* state, ScInstruction** cursor);

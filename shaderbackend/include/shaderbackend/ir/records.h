@@ -656,7 +656,12 @@ struct ScProgram {
   uint32_t relativeOutputInLoop;  // 1: a loop mixes relative input reads and output writes
   uint32_t dclTemps;          // count of the program's dcl_temps
   uint32_t phaseCapacity;     // phase records allocated
+
+  // ---- destinations and per-component emission ----
+  uint32_t outputsByEmit;     // 1: outputs are written with EMIT instructions
 };
+// An indexable temporary some instruction addresses relatively.
+inline constexpr uint8_t kScIndexableRelative = 1u << 3;
 inline constexpr uint32_t kScElementPoolSize = 32, kScElementPoolBlock = 256;
 
 // ---- the fixed register-id space --------------------------------------------------------
