@@ -70,6 +70,7 @@ struct ScSignatureTable {
 
 struct ScCompileState;
 struct ScHost;
+struct ScBranchRecord;
 
 // The token pre-scan's record estimates of one compile.
 struct ScPrescanCounts {
@@ -381,4 +382,18 @@ struct ScCompileState {
   // ---- compile records and driver ----
   const uint32_t* tokenStart;   // the request's version token
   ScLivenessRecord liveness[kScLivenessRecords];
+
+  // ---- instruction encoding and code output ----
+  ScBranchRecord* branchTable;  // resolved branches, copied as they are
+  uint32_t branchCount;
+  uint32_t branchCapacity;
+  uint32_t addressCount;       // encoded instructions that take an address
+  uint32_t exitJumpAddress;    // address of the program's exit JUMP, kScNone none
+  uint32_t highestSampler;
+  uint32_t resourceSlots[2][4];  // used resource slots; both get the same bits
+  uint32_t vertexInputLoads;   // chip type 17: the program's ILD carry the load bits
+  uint32_t memoryAccess;       // the program reads or writes memory words
+  uint32_t writesPointSize;
+  uint32_t writesUsage33;
+  ScSpecialOutput usageRecords[8];  // usage 32, by usage index
 };
