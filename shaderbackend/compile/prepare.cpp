@@ -98,6 +98,10 @@ uint32_t scPrepareCompile(ScHost* host, ScCompileState* state) {
 void scReleaseCompile(ScHost* host, ScCompileState* state) {
   if (!state) return;
   if (!host) host = state->host;
+  // The branch records live only as long as the compile (instruction encoding).
+  if (state->branchTable) scFree(host, state->branchTable);
+  state->branchTable = nullptr;
+  state->branchCount = state->branchCapacity = 0;
   ScProgram* program = state->program;
   if (program) {
     for (uint32_t k = 0; k < kScRegisterClasses; ++k) {

@@ -38,6 +38,19 @@ struct ListCompile {
     for (uint32_t b = 0; b < kBlocks - 1; ++b) blocks[b].valid = 1;
   }
 
+  // What address assignment and code output leave with the host: the branch
+  // table and the code buffer.
+  ~ListCompile() {
+    scFree(&compile.host, state->branchTable);
+    state->branchTable = nullptr;
+    if (ScCompiledShader* v = state->compiledShader) {
+      scFree(&compile.host, const_cast<uint8_t*>(v->code));
+      v->code = nullptr;
+    }
+  }
+  ListCompile(const ListCompile&) = delete;
+  ListCompile& operator=(const ListCompile&) = delete;
+
   ScInstruction* newNode(uint32_t block) {
     ScInstruction* n = scNewInstructionNode(state);
     EXPECT_NE(n, nullptr);

@@ -70,6 +70,7 @@ struct ScSignatureTable {
 
 struct ScCompileState;
 struct ScHost;
+struct ScBranchRecord;
 
 // The token pre-scan's record estimates of one compile.
 struct ScPrescanCounts {
@@ -394,4 +395,18 @@ struct ScCompileState {
   uint32_t inputOutsideSignature;  // 1: an input mapped outside the table read slot 0
   uint32_t coverageRead, inputsInterpolated, depthInputAdded, wInputAdded;
   ScInstruction* indexList;     // IADD_INDEX nodes the final fix-ups rebase, via flowChain
+
+  // ---- instruction encoding and code output ----
+  ScBranchRecord* branchTable;  // resolved branches, copied as they are
+  uint32_t branchCount;
+  uint32_t branchCapacity;
+  uint32_t addressCount;       // encoded instructions that take an address
+  uint32_t exitJumpAddress;    // address of the program's exit JUMP, kScNone none
+  uint32_t highestSampler;
+  uint32_t resourceSlots[2][4];  // used resource slots; both get the same bits
+  uint32_t vertexInputLoads;   // chip type 17: the program's ILD carry the load bits
+  uint32_t memoryAccess;       // the program reads or writes memory words
+  uint32_t writesPointSize;
+  uint32_t writesUsage33;
+  ScSpecialOutput usageRecords[8];  // usage 32, by usage index
 };

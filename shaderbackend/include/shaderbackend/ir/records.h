@@ -410,6 +410,9 @@ struct ScInstruction {
   uint32_t pass19;
   uint8_t pass20[40];
 
+  // ---- instruction encoding ----
+  uint32_t address;          // instruction index, given at address assignment
+
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
   }

@@ -27,3 +27,8 @@ uint32_t scNextValueById(ScCompileState* state, uint32_t id, int32_t* cursor);
 // The instruction that defines value `value` of the current class; null for
 // a value live on entry or an index outside the table.
 ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value);
+
+// ---- instruction encoding ----
+// After allocation: the hardware register number (8 bits) of an operand's
+// register kind and id, and its file (2 bits) in *file.
+uint32_t scOperandHwRegister(ScCompileState* state, uint32_t kind, uint32_t id, uint32_t* file);

@@ -1,0 +1,117 @@
+// Fix-ups on hardware instructions before and after register allocation.
+#include <gtest/gtest.h>
+
+#include "ir_list_fixture.h"
+#include "shaderbackend/compile/encode.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/isa/hw_opcodes.h"
+
+namespace {
+
+void reg(ScOperand& o, uint32_t kind, uint32_t id) {
+  o.kind = kind;
+  o.reg = id;
+}
+
+TEST(Fixups, FmadSplitUnlessOptionOrNonRegisterSource) {
+  struct Case {
+    uint64_t options;
+    uint32_t kindC;
+    bool split;
+  } cases[] = {{0, kScKindGeneral, true}, {1ull << 40, kScKindGeneral, false},
+               {0, kScKindConstant, false}};
+  for (const Case& k : cases) {
+    irtest::ListCompile c;
+    c.program->freshIdCounter = 22400;
+    c.state->options = k.options;
+    auto n = c.append(2, 1);
+    n[0]->opcode = schw::kFmad;
+    reg(n[0]->src[0], kScKindGeneral, 4);
+    reg(n[0]->src[1], kScKindGeneral, 8);
+    reg(n[0]->src[2], k.kindC, 12);
+    scExpandFmad(c.state);
+    auto list = c.list();
+    if (!k.split) {
+      EXPECT_EQ(list.size(), 1u);
+      EXPECT_EQ(n[0]->opcode, schw::kFmad);
+      continue;
+    }
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->opcode, schw::kFmul);
+    EXPECT_EQ(list[0]->dst.reg, 4u * 22401 - 67200);
+    EXPECT_EQ(list[0]->src[1].reg, 8u);
+    EXPECT_EQ(list[1]->opcode, schw::kFadd);
+    EXPECT_EQ(list[1]->src[0].reg, list[0]->dst.reg);
+    EXPECT_EQ(list[1]->src[1].reg, 12u);
+  }
+}
+
+TEST(Fixups, LoopBranchPrefixAboveModel4Only) {
+  for (uint32_t version : {0x00010400u, 0x00010500u}) {
+    irtest::ListCompile c;
+    c.program->freshIdCounter = 22400;
+    c.state->versionWord = version;
+    auto n = c.append(2, 1);
+    n[0]->opcode = schw::kBli;
+    scExpandLoopBranches(c.state);
+    auto list = c.list();
+    if (version == 0x00010400u) {
+      EXPECT_EQ(list.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->opcode, schw::kMovImm);
+    EXPECT_EQ(list[0]->src[0].reg, 255u);
+    EXPECT_EQ(list[1]->opcode, schw::kIsub);
+    EXPECT_EQ(list[2], n[0]);
+  }
+}
+
+// A guard-predicate write near the EMITMSK needs no early out; a far one does.
+TEST(Fixups, EmitMaskEarlyOut) {
+  for (int between : {3, 6}) {
+    irtest::ListCompile c;
+    auto n = c.append(2, between + 2);
+    for (auto* x : n) x->opcode = schw::kMov;
+    n[0]->dst.kind = kScKindPredicate;
+    n[0]->dst.reg = 6144;
+    n.back()->opcode = schw::kEmitMsk;
+    ASSERT_EQ(scFixupEmitMasks(c.state), kScOk);
+    auto list = c.list();
+    if (between == 3) {
+      EXPECT_EQ(list.size(), n.size());
+    } else {
+      ASSERT_EQ(list.size(), n.size() + 1);
+      EXPECT_EQ(list[1]->opcode, schw::kIfAll);
+      EXPECT_EQ(list[1]->target, n.back());
+      EXPECT_EQ(list[1]->src[0].modifier, kScHwModNegate);
+    }
+  }
+}
+
+TEST(Fixups, FinalGuardsSelfMovesAndEarlyReturn) {
+  irtest::ListCompile c;
+  c.state->versionWord = 0x00010400;  // model-4 vertex program
+  auto n = c.append(2, 4);
+  n[0]->opcode = schw::kItml;
+  n[1]->opcode = schw::kFmov;
+  reg(n[1]->src[0], kScKindGeneral, 20);
+  n[1]->dst.kind = kScKindGeneral;
+  n[1]->dst.reg = 20;
+  n[2]->opcode = schw::kBlr;
+  n[3]->opcode = schw::kMov;
+  reg(n[3]->src[0], kScKindGeneral, 4);
+  n[3]->dst.reg = 8;
+  scFinalFixups(c.state);
+  EXPECT_EQ(n[0]->predicates[3].predReg, 6144u);
+  EXPECT_EQ(n[0]->predicates[3].predUsed, 1u);
+  EXPECT_EQ(n[1]->opcode, schw::kNop);
+  EXPECT_EQ(n[2]->opcode, schw::kJump);
+  // The early return removes nothing after it.
+  EXPECT_EQ(c.list().size(), 4u);
+  EXPECT_EQ(n[3]->opcode, schw::kMov);
+  ASSERT_EQ(scAssignAddresses(c.state), kScOk);
+  EXPECT_EQ(c.state->addressCount, 3u);
+}
+
+}  // namespace
