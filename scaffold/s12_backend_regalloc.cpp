@@ -141,6 +141,40 @@ ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value) {
   return state ? nodeAt(state, value) : nullptr;
 }
 
+// Until webs are built every defined value is a web of its own, numbered by
+// the value; its uses are the phase-0 readers of the written id up to the
+// next write of it.
+int32_t scFindValueWeb(ScCompileState* state, uint32_t value) {
+  return state && nodeAt(state, value) ? int32_t(value) : kScNoIndex;
+}
+
+ScInstruction* scNextValueUse(ScCompileState* state, uint32_t value, int32_t* cursor) {
+  ScInstruction* def = state && cursor ? nodeAt(state, value) : nullptr;
+  if (!def || !state->program || !state->program->phases || state->phaseCount == 0) {
+    if (cursor) *cursor = -1;
+    return nullptr;
+  }
+  const ScPhase& phase = state->program->phases[0];
+  ScInstruction* n = def == phase.last ? nullptr : def->next;
+  if (*cursor >= 0) {
+    ScInstruction* at = nodeAt(state, uint32_t(*cursor));
+    n = at && at != phase.last ? at->next : nullptr;
+  }
+  const uint32_t id = def->dst.reg;
+  for (; n; n = n == phase.last ? nullptr : n->next) {
+    for (const ScOperand& s : n->src) {
+      if (s.kind != kScKindGeneral && s.kind != 16) continue;
+      if (s.reg == id) {
+        *cursor = int32_t(n->index);
+        return n;
+      }
+    }
+    if (writesId(n, id)) break;
+  }
+  *cursor = -1;
+  return nullptr;
+}
+
 // Until allocation exists: temporaries sit at id / 4 in file 0, inputs and
 // outputs at their register number in file 1, the fixed predicate id 6144
 // is hardware predicate 7 and other predicates count from id 4096.

@@ -1,7 +1,10 @@
 // Fix-ups of the hardware instructions between translation and allocation:
 // FMAD splitting, the loop-branch counter set-up and the flagged-sample note.
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 
 namespace {
@@ -47,7 +50,133 @@ ScInstruction* newNodeLike(ScCompileState* state, const ScInstruction* like) {
   return n;
 }
 
+// The hardware instructions an IL record was lowered to: from its first node
+// up to the first node of the next record that has code.
+struct NodeRange {
+  ScInstruction* first = nullptr;
+  ScInstruction* end = nullptr;  // excluded; null: to the end of the list
+};
+NodeRange nodesOf(const ScIlInstruction* il) {
+  NodeRange r;
+  r.first = il->firstNode;
+  for (const ScIlInstruction* m = il->next; m; m = m->next)
+    if (m->firstNode) {
+      r.end = m->firstNode;
+      break;
+    }
+  return r;
+}
+
+// Whether `n` lies in program order between `a` and `b` (either way round).
+bool within(ScCompileState* state, ScInstruction* n, ScInstruction* a, ScInstruction* b) {
+  if (scNodeBlock(state, n) != scNodeBlock(state, a) ||
+      scNodeBlock(state, n) != scNodeBlock(state, b))
+    return false;
+  const int32_t fromA = scInstructionDistance(state, n, a, 0);
+  const int32_t fromB = scInstructionDistance(state, n, b, 0);
+  return (fromA >= 0 && fromB <= 0) || (fromA <= 0 && fromB >= 0);
+}
+
+// The value of register id `id` that `def` defines, or -1.
+int32_t valueDefinedBy(ScCompileState* state, uint32_t id, const ScInstruction* def) {
+  int32_t cursor = -1;
+  for (uint32_t v = scNextValueById(state, id, &cursor); cursor >= 0;
+       v = scNextValueById(state, id, &cursor))
+    if (scValueDefinition(state, v) == def) return int32_t(v);
+  return -1;
+}
+
+// Every use of `value` lies between `a` and `b`.
+bool usesWithin(ScCompileState* state, uint32_t value, ScInstruction* a, ScInstruction* b) {
+  int32_t cursor = -1;
+  for (ScInstruction* u = scNextValueUse(state, value, &cursor); u;
+       u = scNextValueUse(state, value, &cursor))
+    if (!within(state, u, a, b)) return false;
+  return true;
+}
+
+// The value `def` writes to id `id` has a web, no other value of the id
+// shares that web, and all its uses lie between `from` and `def`.
+bool resultConfined(ScCompileState* state, uint32_t id, ScInstruction* def, ScInstruction* from) {
+  const int32_t value = valueDefinedBy(state, id, def);
+  if (value < 0) return false;
+  const int32_t web = scFindValueWeb(state, uint32_t(value));
+  if (web < 0) return false;
+  int32_t cursor = -1;
+  for (uint32_t v = scNextValueById(state, id, &cursor); cursor >= 0;
+       v = scNextValueById(state, id, &cursor))
+    if (int32_t(v) != value && scFindValueWeb(state, v) == web) return false;
+  return usesWithin(state, uint32_t(value), from, def);
+}
+
+// The only definition of the value `node` reads in source 0, with all its
+// uses between `from` and `node`.
+bool sourceConfined(ScCompileState* state, ScInstruction* node, ScInstruction* from) {
+  const uint32_t id = node->src[0].reg;
+  int32_t cursor = -1, only = -1;
+  for (uint32_t v = scNextValueById(state, id, &cursor); cursor >= 0;
+       v = scNextValueById(state, id, &cursor)) {
+    if (!scValueDefinition(state, v)) continue;
+    if (only >= 0) return false;
+    only = int32_t(v);
+  }
+  return only >= 0 && usesWithin(state, uint32_t(only), from, node);
+}
+
+// Whether every RCP (RSQ) of P has its result used only up to S's code, so
+// that the pixel-input read paired with P may become a plain move.
+bool pairConfined(ScCompileState* state, const ScIlInstruction* p, ScInstruction* sFirst) {
+  uint32_t word = 0;
+  if (p->opcode == kScIl3Rcp)
+    word = schw::kRcp;
+  else if (p->opcode == kScIl3Rsq || p->opcode == kScIl4Rsq)
+    word = schw::kRsq;
+  else
+    return false;
+  const NodeRange r = nodesOf(p);
+  for (ScInstruction* m = r.first; m && m != r.end; m = m->next) {
+    if (m->opcode != word) continue;
+    const uint32_t count = (m->extraComponents > 3 ? 3 : m->extraComponents) + 1;
+    for (uint32_t c = 0; c < count; ++c)
+      if (!resultConfined(state, m->dst.reg + c, m, sFirst)) return false;
+    if (word == schw::kRsq && !sourceConfined(state, m, sFirst)) return false;
+  }
+  return true;
+}
+
+// A pixel-input read whose signature entry allows the move.
+bool movableInput(const ScCompileState* state, const ScInstruction* n) {
+  if (n->inputReg < 0 || n->inputComponent < 0 || uint32_t(n->inputReg) >= kScInputRegisters ||
+      uint32_t(n->inputComponent) >= kScComponents)
+    return false;
+  const ScSignatureEntry& e = state->inputTable.entries[n->inputReg][n->inputComponent];
+  return (e.flags & 0x80) && e.usage != 0 && e.usage != 29 && e.usage != 31;
+}
+
 }  // namespace
+
+void scFixupRcpRsqMoves(ScCompileState* state) {
+  if (!state->program) return;
+  if (state->stateFlags & kScStateRebuildValues) {
+    state->stateFlags = uint8_t(state->stateFlags & ~kScStateRebuildValues);
+    scSelectRegisterClass(state, 0);
+    if (scResetRegisterValues(state) != kScOk) return;
+    scRebuildRegisterValues(state);
+    scFreeBlockWorkArrays(state);
+  }
+  for (ScIlInstruction* il = state->firstIl; il; il = il->next) {
+    if (!(il->texFlags & kScIlPairedTexCoord) || !il->firstNode) continue;
+    const ScIlInstruction* p = il->pairedWith;
+    const ScIlInstruction* s = p ? p->next : nullptr;
+    if (!p || !s || !p->firstNode || !s->firstNode) continue;
+    const NodeRange r = nodesOf(il);
+    for (ScInstruction* n = r.first; n && n != r.end; n = n->next) {
+      if (!movableInput(state, n) || !pairConfined(state, p, s->firstNode)) continue;
+      n->opcode = schw::kFmov;
+      state->stateFlags |= kScStateRebuildValues;
+    }
+  }
+}
 
 void scExpandFmad(ScCompileState* state) {
   if (state->options & kOptionKeepFmad) return;

@@ -4,6 +4,7 @@
 #include "ir_list_fixture.h"
 #include "shaderbackend/compile/encode.h"
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 
 namespace {
@@ -112,6 +113,56 @@ TEST(Fixups, FinalGuardsSelfMovesAndEarlyReturn) {
   EXPECT_EQ(n[3]->opcode, schw::kMov);
   ASSERT_EQ(scAssignAddresses(c.state), kScOk);
   EXPECT_EQ(c.state->addressCount, 3u);
+}
+
+// An rcp paired with the pixel-input read after it: the read becomes FMOV when
+// the reciprocal is used by that read only, stays when it is used later or
+// when the pair mark or the input's signature flag is missing.
+TEST(Fixups, RcpPairedInputReadBecomesMove) {
+  enum Variant { kConfined, kLaterUse, kUnpaired, kPlainInput, kRsq };
+  for (Variant v : {kConfined, kLaterUse, kUnpaired, kPlainInput, kRsq}) {
+    SCOPED_TRACE(int(v));
+    irtest::ListCompile c;
+    c.state->versionWord = 0xFFFF0300;
+    ScIlInstruction il[2]{};
+    il[0].opcode = v == kRsq ? kScIl3Rsq : kScIl3Rcp;
+    il[1].opcode = kScIl3Mul;
+    il[0].next = &il[1];
+    il[1].prev = &il[0];
+    c.state->firstIl = &il[0];
+    if (v != kUnpaired) {
+      il[0].texFlags = il[1].texFlags = kScIlPairedTexCoord;
+      il[0].pairedWith = &il[1];
+      il[1].pairedWith = &il[0];
+    }
+    auto d = c.append(2, 1);  // defines the reciprocal's source
+    d[0]->opcode = schw::kMov;
+    reg(d[0]->src[0], kScKindGeneral, 64);
+    d[0]->dst.reg = 60;
+    auto n = c.append(2, 3);
+    n[0]->opcode = v == kRsq ? schw::kRsq : schw::kRcp;
+    n[0]->dst.reg = 40;
+    reg(n[0]->src[0], kScKindGeneral, 60);
+    n[1]->opcode = 0x80070801;  // a multiply reading the input and the reciprocal
+    reg(n[1]->src[0], kScKindInput, 3);
+    reg(n[1]->src[1], kScKindGeneral, 40);
+    n[1]->inputReg = 3;
+    n[1]->inputComponent = 0;
+    n[1]->dst.reg = 44;
+    n[2]->opcode = schw::kMov;
+    reg(n[2]->src[0], kScKindGeneral, v == kLaterUse ? 40 : 44);
+    n[2]->dst.reg = 48;
+    il[0].firstNode = n[0];
+    il[1].firstNode = n[1];
+    c.state->inputTable.entries[3][0] =
+        scSignatureEntry(v == kPlainInput ? 0 : 0x80, 5, 0, 0);
+    c.state->stateFlags = kScStateRebuildValues;
+    scFixupRcpRsqMoves(c.state);
+    const bool moved = v == kConfined || v == kRsq;
+    EXPECT_EQ(n[1]->opcode, moved ? schw::kFmov : 0x80070801u);
+    EXPECT_EQ((c.state->stateFlags & kScStateRebuildValues) != 0, moved);
+    EXPECT_EQ(c.list().size(), 4u);
+  }
 }
 
 }  // namespace

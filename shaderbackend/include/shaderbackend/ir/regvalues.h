@@ -27,6 +27,12 @@ uint32_t scNextValueById(ScCompileState* state, uint32_t id, int32_t* cursor);
 // The instruction that defines value `value` of the current class; null for
 // a value live on entry or an index outside the table.
 ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value);
+// ---- pixel-input move fix-up ----
+// The web number of value `value` of the current class, or -1.
+int32_t scFindValueWeb(ScCompileState* state, uint32_t value);
+// The next instruction that reads value `value`, after *cursor (-1: from the
+// first); null (cursor -1) at the end.
+ScInstruction* scNextValueUse(ScCompileState* state, uint32_t value, int32_t* cursor);
 
 // ---- instruction encoding ----
 // After allocation: the hardware register number (8 bits) of an operand's
