@@ -5,6 +5,7 @@
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/regvalues.h"
+#include "shaderbackend/host.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 
 namespace {
@@ -14,6 +15,10 @@ constexpr uint32_t kKindTempB = 16;
 constexpr uint32_t kExitJumpKind = 21;
 constexpr uint32_t kEmitMaskBranchKind = 18;
 constexpr uint32_t kLookAhead = 4;
+constexpr uint32_t kSpecialKind33 = 33;
+constexpr uint32_t kKindInputIndex = 18;
+constexpr uint32_t kChipSingleIssue = 17;
+constexpr uint32_t kLoopPredicate = 6148;
 
 uint32_t programType(const ScCompileState* s) { return s->versionWord >> 16; }
 uint32_t major(const ScCompileState* s) { return s->versionWord >> 8 & 0xFF; }
@@ -55,6 +60,59 @@ void makeNop(ScInstruction* n) {
   n->src[0].relBase = -1;
   n->src[0].kind = kScKindImmediate;
   n->src[0].reg = repeat;
+}
+
+// The hardware register, file and component an operand maps to.
+struct HwPlace {
+  uint32_t reg, file, component;
+  bool operator==(const HwPlace&) const = default;
+};
+HwPlace placeOf(ScCompileState* state, const ScOperand& o) {
+  HwPlace h{};
+  h.reg = hwReg(state, o.kind, o.reg, &h.file);
+  h.component = o.component();
+  return h;
+}
+HwPlace placeOf(ScCompileState* state, const ScDestOperand& d) {
+  HwPlace h{};
+  h.reg = hwReg(state, d.kind, d.reg, &h.file);
+  h.component = d.component();
+  return h;
+}
+
+bool specialKind(uint32_t kind) { return kind == kScKindFixed62 || kind == kSpecialKind33; }
+
+// A move into a special register followed by a read of it: the reader takes
+// the moved register directly and the move goes.
+void forwardSpecial(ScCompileState* state, ScInstruction* n, ScInstruction* prev) {
+  if (!prev || !specialKind(n->src[0].kind) || !specialKind(prev->dst.kind)) return;
+  uint32_t file = 0;
+  const ScOperand from = prev->src[0];
+  const uint32_t number = hwReg(state, from.kind, from.reg, &file);
+  n->src[0] = from;
+  n->src[0].reg = number;
+  n->src[0].kind = file == 0 ? kKindTempB : file;
+  makeNop(prev);
+}
+
+// Two adjacent ungrouped RCP where the second takes the reciprocal back into
+// the first one's source: the second is redundant, and when the first also
+// overwrote its source, neither is needed.
+void foldRcpPair(ScCompileState* state, ScInstruction* second, ScInstruction* first) {
+  if (!first || first->opcode != schw::kRcp || second->opcode != schw::kRcp) return;
+  if (first->groupedWithNext() || second->groupedWithNext() ||
+      first->extraComponents != second->extraComponents)
+    return;
+  // Whether a repeated RCP reads a forced file is not recorded here; only
+  // single RCPs are folded.
+  if (first->extraComponents != 0) return;
+  if (first->src[0].modifier != kScHwModNone || second->src[0].modifier != kScHwModNone) return;
+  const HwPlace firstDst = placeOf(state, first->dst), firstSrc = placeOf(state, first->src[0]);
+  if (!(placeOf(state, second->src[0]) == firstDst) ||
+      !(placeOf(state, second->dst) == firstSrc))
+    return;
+  makeNop(second);
+  if (firstDst == firstSrc) makeNop(first);
 }
 
 }  // namespace
@@ -140,6 +198,7 @@ void scFoldGroupedSelfMoves(ScCompileState* state, ScInstruction* first, ScInstr
 void scFinalFixups(ScCompileState* state) {
   if (!state->program || !state->program->phases) return;
   const bool pixel = programType(state) == kScProgramPixel;
+  const bool wideChip = !state->host || state->host->chipFamily != kChipSingleIssue;
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
     ScPhase& phase = state->program->phases[p];
     for (uint32_t b = kScFirstBlock; b < phase.blockCount && phase.blocks[b].valid; ++b) {
@@ -151,7 +210,23 @@ void scFinalFixups(ScCompileState* state) {
         if (!pixel && !guarded(n) &&
             (n->opcode == schw::kItml || n->opcode == schw::kItms || (n->opcode & (1u << 21))))
           guard(n);
+        // A jump to the very next instruction that ends a block of a pixel
+        // program runs only where the guard allows.
+        if (pixel && !guarded(n) && n->opcode == schw::kJump && n == block.last &&
+            n->src[0].kind == kScKindImmediate && n->src[0].reg == 0)
+          guard(n);
+        if (n->opcode == schw::kFxtfl && wideChip && (n->markFlags & kScMarkSigned) &&
+            n->src[0].kind == kKindInputIndex)
+          n->opcode = schw::kFx32tfl;
         if (n->opcode == schw::kFmov && n->src[0].kind == kScKindFixed62) n->opcode = schw::kMov;
+        // A loop-predicate branch to the block that follows anyway.
+        if (n->opcode == schw::kB && n->src[0].kind == kScKindPredicate &&
+            n->src[0].reg == kLoopPredicate && n->targetBlock >= 0 &&
+            uint32_t(n->targetBlock) < phase.blockCount && n->next &&
+            phase.blocks[n->targetBlock].first == n->next)
+          makeNop(n);
+        forwardSpecial(state, n, prev);
+        foldRcpPair(state, n, prev);
         if (!pixel) scGuardIndexedAccess(state, n);
         // An early return of the first phase becomes the exit jump; the code
         // around it stays.

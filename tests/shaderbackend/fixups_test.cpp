@@ -165,4 +165,88 @@ TEST(Fixups, RcpPairedInputReadBecomesMove) {
   }
 }
 
+// Peepholes of the final list on pairs of adjacent instructions.
+TEST(Fixups, FinalPairPeepholes) {
+  // 1/(1/x) back into x drops the second RCP; with the first writing over
+  // its own source both go.
+  for (bool overwrites : {false, true}) {
+    irtest::ListCompile c;
+    c.state->versionWord = 0xFFFF0300;
+    auto n = c.append(2, 2);
+    n[0]->opcode = n[1]->opcode = schw::kRcp;
+    reg(n[0]->src[0], kScKindGeneral, 8);
+    n[0]->dst.reg = overwrites ? 8 : 12;
+    reg(n[1]->src[0], kScKindGeneral, n[0]->dst.reg);
+    n[1]->dst.reg = 8;
+    scFinalFixups(c.state);
+    EXPECT_EQ(n[0]->opcode, overwrites ? schw::kNop : schw::kRcp);
+    EXPECT_EQ(n[1]->opcode, schw::kNop);
+  }
+  {  // an RCP of another register stays
+    irtest::ListCompile c;
+    c.state->versionWord = 0xFFFF0300;
+    auto n = c.append(2, 2);
+    n[0]->opcode = n[1]->opcode = schw::kRcp;
+    reg(n[0]->src[0], kScKindGeneral, 8);
+    n[0]->dst.reg = 12;
+    reg(n[1]->src[0], kScKindGeneral, 12);
+    n[1]->dst.reg = 16;
+    scFinalFixups(c.state);
+    EXPECT_EQ(n[0]->opcode, schw::kRcp);
+    EXPECT_EQ(n[1]->opcode, schw::kRcp);
+  }
+  {  // a read of a special register takes the register moved into it
+    irtest::ListCompile c;
+    c.state->versionWord = 0xFFFF0300;
+    auto n = c.append(2, 2);
+    n[0]->opcode = schw::kMov;
+    n[0]->dst.kind = kScKindFixed62;
+    reg(n[0]->src[0], kScKindGeneral, 20);
+    n[0]->extraComponents = 2;
+    n[1]->opcode = schw::kFadd;
+    reg(n[1]->src[0], kScKindFixed62, 0);
+    n[1]->dst.reg = 40;
+    scFinalFixups(c.state);
+    EXPECT_EQ(n[0]->opcode, schw::kNop);
+    EXPECT_EQ(n[0]->src[0].reg, 2u);
+    EXPECT_EQ(n[1]->src[0].kind, 16u);
+    EXPECT_EQ(n[1]->src[0].reg, 5u);
+  }
+}
+
+// A loop-predicate branch to the next block disappears; one further on stays.
+// FXTFL of an input index with the marked flag widens except on chip 17.
+TEST(Fixups, FinalBranchAndConversionRewrites) {
+  for (bool adjacent : {true, false}) {
+    irtest::ListCompile c;
+    c.state->versionWord = 0xFFFF0300;
+    auto b = c.append(2, 1);
+    auto m = c.append(3, 1);
+    auto t = c.append(4, 1);
+    b[0]->opcode = schw::kB;
+    reg(b[0]->src[0], kScKindPredicate, 6148);
+    b[0]->targetBlock = adjacent ? 3 : 4;
+    m[0]->opcode = t[0]->opcode = schw::kMov;
+    m[0]->dst.reg = t[0]->dst.reg = 4;
+    scFinalFixups(c.state);
+    EXPECT_EQ(b[0]->opcode, adjacent ? schw::kNop : schw::kB);
+  }
+  for (uint32_t chip : {16u, 17u}) {
+    irtest::ListCompile c;
+    c.compile.host.chipFamily = chip;
+    c.state->host = &c.compile.host;
+    c.state->versionWord = 0xFFFF0300;
+    auto n = c.append(2, 2);
+    for (auto* x : n) {
+      x->opcode = schw::kFxtfl;
+      reg(x->src[0], 18, 4);
+      x->dst.reg = 8;
+    }
+    n[0]->markFlags = kScMarkSigned;
+    scFinalFixups(c.state);
+    EXPECT_EQ(n[0]->opcode, chip == 17 ? schw::kFxtfl : schw::kFx32tfl);
+    EXPECT_EQ(n[1]->opcode, schw::kFxtfl);
+  }
+}
+
 }  // namespace
