@@ -18,17 +18,31 @@ constexpr uint32_t kOpFcmp = 0x80070806, kOpIcmp = 0x8507088a, kOpIcmpi = 0x8483
 
 constexpr uint32_t kTypeTemp = 0, kTypeRastOut = 4, kTypeSm3Output = 6, kTypePredicate = 19,
                    kTypeImmediate = 37, kTypeOutput = 41, kTypeIndexable = 42,
-                   kTypeIndexableInRegs = 50;
+                   kTypeIndexableInRegs = 50, kTypeForkInstance = 70, kTypeJoinInstance = 71;
 
 // Presence bits naming component registers of kind 1 and 4.
 constexpr uint32_t kDestKind1 = 1u << 12, kSrcKind1 = 1u << 13, kDestKind4 = 1u << 14,
                    kSrcKind4 = 1u << 15;
 
 constexpr uint32_t kEmitValid = 0x10, kEmitRegisterShift = 10;
-constexpr uint32_t kOutputGuard = 6144;
+constexpr uint32_t kOutputGuard = 6144, kInstanceGuard = 6168;
+constexpr uint32_t kHullForkKind = 3, kHullJoinKind = 4;
 constexpr uint32_t kUsagePointSize = 4;
 
 uint32_t majorOf(const ScCompileState* s) { return s->versionWord >> 8 & 0xFF; }
+
+bool isHull(const ScCompileState* s) { return (s->versionWord >> 16) == kScProgramHull; }
+
+// The patch-constant phase kind being translated: 0 fork, 1 join, -1 neither.
+int patchPhaseOf(const ScCompileState* s) {
+  const ScProgram* p = s->program;
+  if (!p || !isHull(s)) return -1;
+  uint8_t flags = 0;
+  if (p->phases && p->currentPhase < s->phaseCount) flags = p->phases[p->currentPhase].flags2;
+  if ((flags & kScPhaseHullFork) || p->hullPhaseKind == kHullForkKind) return 0;
+  if ((flags & kScPhaseHullJoin) || p->hullPhaseKind == kHullJoinKind) return 1;
+  return -1;
+}
 
 uint32_t hwModifier(uint32_t il) {
   switch (il) {
@@ -152,7 +166,7 @@ int emitPerComponent(const ScIlInstruction* r, uint32_t opcode, ScInstruction** 
     node->markFlags = uint8_t(node->markFlags | inherited);
     if (r->modeBits & kScModeLaneExchange) node->markFlags |= kScMarkLaneExchange;
     node->extraComponents = r->componentsCopy;
-    node->setAddressMask(r->addressBits);
+    if (sources >= 2) node->setAddressMask(r->addressBits);
     if (!scSetComponentDestination(r, j, cursor, state)) return 0;
     const bool repl = opcode == kOpRepl && sources == 2;
     for (uint32_t i = 0; i < sources; ++i)
@@ -162,7 +176,14 @@ int emitPerComponent(const ScIlInstruction* r, uint32_t opcode, ScInstruction** 
     if (repl) node->src[1].reg = (r->slot[0].swizzle[j] & 3) + 4;
     if (opcode == kOpFcmp || opcode == kOpIcmp || opcode == kOpIcmpi || opcode == kOpBlr)
       node->condition = r->control;
-    if (isIntegerAlu(opcode) && sources >= 2) node->srcShift = r->slot[1].srcShift;
+    if (isIntegerAlu(opcode) && sources >= 2) {
+      node->srcShift = r->slot[1].srcShift;
+      if (node->srcShift != 0) {
+        const ScOperand a = node->src[0];
+        node->src[0] = node->src[1];
+        node->src[1] = a;
+      }
+    }
     if (scLinkInstruction(cursor, state, nullptr, 0) != kScOk) return 0;
   }
   return 1;
@@ -186,7 +207,78 @@ bool isPointSizeOrFog(const ScIlInstruction* r, const ScIlDestOperand& d) {
   return d.index < kScOutputRegisters && s->outputTable.entries[d.index][0].usage == kUsagePointSize;
 }
 
+// Whether r writes component c of register (type, index).
+bool writesRegister(const ScIlInstruction* r, uint32_t type, uint32_t index, uint32_t c) {
+  for (uint32_t d = 0; d < 2; ++d) {
+    if (d == 0 ? !r->hasDest() : r->dst[1].writeMask == 0) continue;
+    const ScIlDestOperand& o = r->dst[d];
+    if (o.type == type && o.index == index && !o.relative && (o.writeMask >> c & 1)) return true;
+  }
+  return false;
+}
+
+// The source of r reading the phase's instance id, or -1.
+int instanceSource(const ScIlInstruction* r, uint32_t idType) {
+  for (uint32_t i = 0; i < kScIlSources; ++i)
+    if (r->hasSource(i) && r->slot[i].type == idType) return int(i);
+  return -1;
+}
+
+// A relatively written output of a patch-constant phase: the node's write
+// marks, the outputs it may reach, and in multi-lane mode the instance guard.
+void markRelativePatchWrite(ScCompileState* state, const ScIlInstruction* record,
+                            ScInstruction* node, uint32_t phase) {
+  node->dst.componentBits |= kScDestPatchConstant;
+  if (phase == 0) node->dst.componentBits |= kScDestForkPhase;
+  scMarkPatchOutputMask(state, record, phase);
+  const ScProgram* p = state->program;
+  const uint32_t count = phase == 0 ? p->hullForkInstances : p->hullJoinInstances;
+  if ((state->hullModeFlags & kScHullMultiLane) && count >= 2 && count < p->hullPhaseLimit)
+    node->predicates[0] = {kInstanceGuard, 1, 0};
+}
+
 }  // namespace
+
+int scMarkPatchOutputMask(ScCompileState* state, const ScIlInstruction* record, uint32_t phase) {
+  if (!state || !state->program || !record || phase > 1) return 0;
+  if (state->hullModeFlags & kScHullMultiLane) return 0;
+  ScProgram* p = state->program;
+  const ScIlDestOperand& d = record->dst[0];
+  const ScIlOperand& a = record->slot[kScIlDestAddressSlot];
+  const uint32_t c = a.swizzle[0] & 3;
+  const uint32_t idType = phase == 0 ? kTypeForkInstance : kTypeJoinInstance;
+  // The nearest earlier writer of the address that reads the instance id.
+  const ScIlInstruction* w = record->prev;
+  int src = -1;
+  for (; w; w = w->prev)
+    if (writesRegister(w, a.type, a.index, c) && (src = instanceSource(w, idType)) >= 0) break;
+  if (!w) return 0;
+  const uint32_t count = phase == 0 ? p->hullForkInstances : p->hullJoinInstances;
+  uint32_t mask = 0;
+  auto mark = [&mask](uint64_t r) {
+    if (r < 32) mask |= 1u << r;
+  };
+  // The other operand of an add or a multiply, when it is a constant.
+  const ScIlOperand& k = w->slot[src == 0 ? 1 : 0];
+  const bool constant = w->hasSource(src == 0 ? 1 : 0) && k.type == kTypeImmediate;
+  const uint64_t kv = constant ? k.imm[k.swizzle[c] & 3] : 0;
+  // Instance ids are integers: float arithmetic on them takes the last case.
+  const bool add = w->opcode == kScIl4Iadd;
+  const bool mul = w->opcode == kScIl4Imul || w->opcode == kScIl4Umul;
+  if (w->opcode == kScIl4Mov) {
+    for (uint32_t i = 0; i < count; ++i) mark(uint64_t(d.index) + i);
+  } else if (add && constant && src <= 1) {
+    for (uint32_t i = 0; i < count; ++i) mark(uint64_t(d.index) + kv + i);
+  } else if (mul && constant && src <= 1) {
+    for (uint32_t i = 0; i < count; ++i) mark(uint64_t(d.index) + kv * i);
+  } else {
+    for (uint32_t r = 0; r < 32; ++r)
+      if (p->hullWrittenComponents[phase][r / 8] >> (4 * (r % 8)) & 0xF) mask |= 1u << r;
+  }
+  if (!mask) return 0;
+  p->hullOutputMasks[phase] |= mask;
+  return 1;
+}
 
 uint32_t scPredicateSlotOfId(uint32_t id) { return id < 4096 ? 0 : id < 8192 ? 1 : 2; }
 
@@ -220,6 +312,10 @@ int scSetComponentSource(const ScIlInstruction* record, uint32_t source, uint32_
     o.relBase = s.type == kTypeIndexable ? int16_t(s.index0) : int16_t(-1);
     o.relReg = uint16_t(sel + 4 * s.index);
     o.kind = s.type == kTypeIndexable ? kScKindRelative : kScKindSpecial1;
+    if (relativeOutput) {
+      o.srcFlags |= kScSrcReadsOutput;
+      if (patchPhaseOf(state) == 0) o.srcFlags |= kScSrcReadInFork;
+    }
     return 1;
   }
   ScMappedRegister m{};
@@ -255,12 +351,17 @@ int scSetComponentDestination(const ScIlInstruction* record, uint32_t component,
     o.relBase = d.type == kTypeIndexable ? int16_t(d.index0) : int16_t(-1);
     o.relReg = uint16_t(component + 4 * d.index);
     o.kind = d.type == kTypeIndexable ? kScKindRelative : kScKindSpecial1;
+    const int phase = d.type == kTypeOutput ? patchPhaseOf(state) : -1;
+    if (phase >= 0) markRelativePatchWrite(state, record, node, uint32_t(phase));
     return 1;
   }
   ScMappedRegister m{};
   if (!mapRegister(state, record, node, d.type, d.index, d.index0, component, &m)) return 0;
   o.kind = m.kind;
   o.reg = m.id;
+  const int phase = d.type == kTypeOutput ? patchPhaseOf(state) : -1;
+  if (phase >= 0 && d.index < 32)
+    state->program->hullWrittenComponents[phase][d.index / 8] |= 1u << (4 * (d.index % 8) + component);
   return 1;
 }
 
@@ -305,8 +406,11 @@ int scSetupDestination(ScHost* host, ScIlInstruction* record, ScIlDestOperand* s
       if (record->slot[kScIlDestAddressSlot].type == kTypeIndexable &&
           !scLowerIndexableTempSource(host, record, kScIlDestAddressSlot, cursor))
         return 0;
-      if (byEmit && dst.type == kTypeOutput) redirectToTemp(record, d, saved, useTemp);
-      continue;
+      // Relative stores into indexable temporaries are placed below.
+      if (dst.type != kTypeIndexable) {
+        if (byEmit && dst.type == kTypeOutput) redirectToTemp(record, d, saved, useTemp);
+        continue;
+      }
     }
     if (byEmit && dst.type == kTypeOutput && record->opcode != kScIl4DclInput &&
         record->opcode != kScIl4DclIndexRange) {
@@ -316,10 +420,10 @@ int scSetupDestination(ScHost* host, ScIlInstruction* record, ScIlDestOperand* s
     if (dst.type == kTypeIndexable && record->opcode != kScIl4DclIndexableTemp) {
       const ScIndexableTemp* t = scFindIndexableTemp(state, dst.index0);
       if (t && (t->flags & kScIndexableInRegisters)) {
-        if (!(t->flags & kScIndexableRelative)) {
+        if (!(t->flags & kScIndexableRelative) && !dst.relative) {
           dst.type = kTypeTemp;
           dst.index = t->base + dst.index;
-        } else {
+        } else if (!dst.relative) {
           dst.type = kTypeIndexableInRegs;
         }
         continue;
@@ -341,7 +445,7 @@ int scStoreIndexableTempDestination(ScHost* host, ScIlInstruction* record, ScIlD
                                     ScInstruction** cursor) {
   if (!record || !record->state || !saved || !cursor || !*cursor) return 0;
   ScCompileState* state = record->state;
-  const ScIndexableTemp* t = scFindIndexableTemp(state, saved->index0);
+  ScIndexableTemp* t = scFindIndexableTemp(state, saved->index0);
   if (!t) return 0;
   const uint32_t value = record->dst[0].index;
   if (t->flags & kScIndexableInRegisters) {
@@ -357,6 +461,11 @@ int scStoreIndexableTempDestination(ScHost* host, ScIlInstruction* record, ScIlD
   }
   // In memory: ITMS at the element's byte offset, addressed through a
   // temporary loaded from the address register when the index is relative.
+  if (!(t->flags & kScIndexableMemoryPlaced)) {
+    t->base = state->indexableMemorySize;
+    state->indexableMemorySize += t->length;
+    t->flags |= kScIndexableMemoryPlaced;
+  }
   const bool relative = saved->relative != 0;
   uint32_t address = 0;
   if (relative) {
@@ -381,6 +490,8 @@ int scStoreIndexableTempDestination(ScHost* host, ScIlInstruction* record, ScIlD
   node->src[1].kind = kScKindImmediate;
   node->src[1].reg = (saved->index + t->base) * 4;
   node->src[1].relBase = -1;
+  if (relative || saved->index >= t->length) node->passFlags3 |= kScNodeRangeCheck;
+  else node->passFlags3 &= uint8_t(~kScNodeRangeCheck);
   if (scLinkInstruction(cursor, state, nullptr, 0) != kScOk) return 0;
   saved->relative = 0;
   return 1;
@@ -420,7 +531,7 @@ int scEmitOutputWrites(ScHost* host, ScIlInstruction* record, const ScIlDestOper
     node->src[1].reg = (1u << j) | kEmitValid | (relative ? 0 : number << kEmitRegisterShift);
     node->src[1].relBase = -1;
     node->predicates[0] = {kOutputGuard, 1, 0};
-    node->componentMask = 1;
+    node->setAddressMask(1);
     if (relative) {
       ScMappedRegister m{};
       if (!mapRegister(state, record, node, index.type, index.index, index.index0,
@@ -429,6 +540,7 @@ int scEmitOutputWrites(ScHost* host, ScIlInstruction* record, const ScIlDestOper
       node->src[2].kind = m.kind;
       node->src[2].reg = m.id;
       node->src[2].relBase = -1;
+      node->src[2].selector |= kScSrcThirdSource;
     }
     if (scLinkInstruction(cursor, state, nullptr, 0) != kScOk) return 0;
   }

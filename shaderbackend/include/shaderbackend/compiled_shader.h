@@ -409,4 +409,8 @@ struct ScCompileState {
   uint32_t writesPointSize;
   uint32_t writesUsage33;
   ScSpecialOutput usageRecords[8];  // usage 32, by usage index
+
+  // ---- destinations and per-component emission ----
+  uint8_t hullModeFlags;       // kScHullMultiLane: several lanes work on one patch
 };
+inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -38,6 +38,16 @@ int scEmitOutputWrites(ScHost* host, ScIlInstruction* record, const ScIlDestOper
                        uint32_t dest, ScInstruction** cursor);
 // Predicate slot (0-2) of a mapped predicate register id.
 uint32_t scPredicateSlotOfId(uint32_t id);
+// Records in the program body's hull output mask of the phase (selector 0
+// fork, 1 join) the outputs a relatively written destination can reach;
+// 1 when a mask was recorded.
+int scMarkPatchOutputMask(ScCompileState* state, const ScIlInstruction* record, uint32_t phase);
+// ScDestOperand::componentBits: a patch-constant output write, of a fork phase.
+inline constexpr uint8_t kScDestPatchConstant = 1u << 3, kScDestForkPhase = 1u << 4;
+// ScOperand::srcFlags: a relatively read output, read in a fork phase.
+inline constexpr uint8_t kScSrcReadsOutput = 1u << 0, kScSrcReadInFork = 1u << 1;
+// ScOperand::selector: the EMIT_IO third source (its output index).
+inline constexpr uint8_t kScSrcThirdSource = 1u << 5;
 
 // ---- source legalisation and predication ----
 int scLegalizeSources(ScHost* host, ScIlInstruction* record, ScInstruction** cursor);

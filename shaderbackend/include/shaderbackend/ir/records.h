@@ -662,6 +662,12 @@ struct ScProgram {
 
   // ---- destinations and per-component emission ----
   uint32_t outputsByEmit;     // 1: outputs are written with EMIT instructions
+  // Hull patch-constant writes, index 0 fork phases, 1 join phases: the
+  // output registers written relatively (bit per register), and the
+  // components written directly (bit 4 x register + component).
+  uint32_t hullOutputMasks[2];
+  uint32_t hullWrittenComponents[2][4];
+  uint32_t hullPhaseLimit;    // instance counts from 2 up to below it are instanced
 };
 // An indexable temporary some instruction addresses relatively.
 inline constexpr uint8_t kScIndexableRelative = 1u << 3;
