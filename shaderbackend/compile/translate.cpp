@@ -158,6 +158,7 @@ uint32_t translateProgram(ScHost* host, ScCompileState* state, ScIlInstruction* 
   const uint32_t type = state->versionWord >> 16;
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
     ScPhase& phase = program->phases[p];
+    program->currentPhase = p;  // the emitters read the phase being translated
     if (p > 0) phase.first = *cursor;
     uint32_t status = translatePhase(host, state, phase, work, cursor);
     if (status != kScOk) return status;
