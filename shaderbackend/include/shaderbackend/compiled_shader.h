@@ -409,4 +409,10 @@ struct ScCompileState {
   uint32_t writesPointSize;
   uint32_t writesUsage33;
   ScSpecialOutput usageRecords[8];  // usage 32, by usage index
+  // ---- instruction encoding, completed ----
+  uint32_t passThrough;        // a one-instruction vertex program copying inputs to outputs
+  // Per table (input, output, patch constant): the used-register mask and,
+  // per summarised usage code in the order the summary lists them, its place.
+  uint32_t usedRegisterMask[3][2];
+  ScSpecialOutput usageSummary[3][12];
 };
