@@ -1,5 +1,4 @@
-// The phase order and the register-usage summary, until they are built: each leaves the program as it is.
+// The phase order, until it is built: it leaves the phases as they are.
 #include "shaderbackend/compile/steps.h"
 
 void scOrderPhases(ScCompileState*) {}
-void scSummariseRegisterUsage(ScCompileState*) {}

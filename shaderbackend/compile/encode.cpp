@@ -38,7 +38,6 @@ bool isScaled(uint32_t k) {
   return k <= 0x805 || k == 0xc00 || k == 0xc01 || k == 0xc04 || k == 0xc05 || k == 0xc06 ||
          k == 0xc08 || (k >= 0xd00 && k <= 0xd0f);
 }
-bool isBranchKey(uint32_t k) { return (k >= 0x1900 && k <= 0x1923) || k == 0xca5; }
 
 // Register number and file of an operand's kind and id; 0xF0 in file 2 for
 // immediates and the null register.
@@ -69,15 +68,101 @@ uint32_t noteInputReference(ScCompileState* state, const ScInstruction* n) {
   if (scAlloc(state->host, sizeof(ScSignatureRef), &block) != kScOk) return kScOutOfMemory;
   auto* ref = static_cast<ScSignatureRef*>(block);
   ScSignatureEntry& e = state->inputTable.entries[n->inputReg][n->inputComponent];
+  ScSignatureRef*& list = (n->encodeFlags & kScEncodeSecondList) ? e.refs2 : e.refs1;
   ref->wordIndex = n->address & 0xFFFF;
-  ref->next = e.refs1;
-  e.refs1 = ref;
+  ref->next = list;
+  list = ref;
   return kScOk;
+}
+
+bool inRange(uint32_t k, uint32_t lo, uint32_t hi) { return k >= lo && k <= hi; }
+bool isMemoryWord(uint32_t k) { return inRange(k, 0x1810, 0x18e0); }
+bool isSamplingKey(uint32_t k) { return inRange(k, 0xf00, 0xfff) && k != 0xff0; }
+bool isGather(uint32_t k) { return inRange(k, 0xf80, 0xfdf); }
+bool isReduction(uint32_t k) { return inRange(k, 0x1180, 0x11bf) || inRange(k, 0x1880, 0x18bf); }
+bool isSharedStore(uint32_t k) { return inRange(k, 0x1121, 0x113f) && (k & 1); }
+bool isEmitIo(uint32_t k) { return inRange(k, 0x180a, 0x180d); }
+bool noDestination(uint32_t k) {
+  return inRange(k, 0x1800, 0x1802) || inRange(k, 0x1805, 0x1808) || isEmitIo(k);
+}
+// Words whose encoding-flag bit 4 is the grouping flag in word bit 29.
+bool takesGroupCarry(uint32_t k) {
+  return k == 0x400 || inRange(k, 0x800, 0x802) || inRange(k, 0x880, 0x887) ||
+         inRange(k, 0xc80, 0xc87) || inRange(k, 0xc07, 0xc0a) || k == 0x88c || k == 0x88d ||
+         k == 0xc8c || k == 0xc8d || k == 0x892;
+}
+// Words whose signed mark goes to word bit 30.
+bool takesMark(uint32_t k) {
+  return inRange(k, 0x400, 0x88b) || k == 0x88d || k == 0x892 || inRange(k, 0xc07, 0xc8b) ||
+         k == 0xca1 || k == 0xca2 || k == 0xca4 || inRange(k, 0xca9, 0xcab) ||
+         inRange(k, 0x1180, 0x11c0) || inRange(k, 0x1880, 0x18b0);
+}
+bool singleSource(uint32_t k) {
+  return k == 0xc00 || k == 0xc01 || inRange(k, 0xc04, 0xc06) || k == 0xca1 || k == 0xca2 ||
+         k == 0xca4 || k == 0xca5 || k == 0xca6 || inRange(k, 0xca8, 0xcab) ||
+         inRange(k, 0xd00, 0xd05) || inRange(k, 0x1400, 0x1402) || k == 0x1422 || k == 0x1426 ||
+         k == 0x1980 || k == 0x1981 || k == 0x1809;
+}
+bool spanWord(uint32_t k, bool chip17) {
+  if (inRange(k, 0x1900, 0x1923) || k == 0xca5) return true;
+  return !chip17 && (k == 0x1803 || k == 0x1805 || k == 0x1809 || k == 0x180e);
+}
+// Code of bits 60-61 from a resource dimension.
+uint32_t dimensionCode(uint32_t dimension) {
+  switch (dimension) {
+    case 3: case 7: case 11: case 13: return 1;
+    case 5: case 8: return 2;
+    default: return 0;
+  }
+}
+
+void markResource(ScCompileState* state, uint32_t slot, bool all) {
+  for (auto& map : state->resourceSlots) {
+    if (all) {
+      for (uint32_t& w : map) w = ~0u;
+    } else if (slot < 128) {
+      map[slot / 32] |= 1u << (slot % 32);
+    }
+  }
+}
+
+// Sampling and resource fields: resource and sampler numbers (or their index
+// registers), the used slots, the resource field and bits 60-61.
+void encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uint64_t& w) {
+  uint32_t file = 0;
+  if (n->resourceIndex) {
+    const ScDestOperand& d = n->resourceIndex->dst;
+    setField(w, 16, 8, hwRegister(state, d.kind, d.reg, &file));
+    w |= 1ull << 32;
+    markResource(state, 0, true);
+  } else {
+    setField(w, 16, 8, n->resourceNumber);
+    markResource(state, n->resourceNumber, false);
+  }
+  if (n->samplerIndex) {
+    const ScDestOperand& d = n->samplerIndex->dst;
+    setField(w, 24, 8, hwRegister(state, d.kind, d.reg, &file));
+    w |= 1ull << 33;
+    state->highestSampler = 15;
+  } else {
+    setField(w, 24, 8, n->samplerNumber);
+    if (!isGather(k) && n->samplerNumber > state->highestSampler && state->highestSampler != 15)
+      state->highestSampler = n->samplerNumber;
+  }
+  setField(w, 12, 4, n->resourceField & 0xF);
+  if (isGather(k)) setField(w, 34, 2, n->resourceField >> 4 & 3);
+  uint32_t code = n->sampleCode & 3;
+  if (k == 0xf2c) code = 1;
+  else if (k == 0xf3c && n->resourceNumber < kScResourceSlots)
+    code = dimensionCode(state->resources[n->resourceNumber].dimension);
+  setField(w, 60, 2, code);
+  if (n->encodeFlags & kScEncodeTexelOffsets) setField(w, 62, 2, 3);
 }
 
 // Builds the node's word from its opcode and operands.
 void encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad) {
   uint32_t opcode = n->opcode;
+  const bool chip17 = chipType(state) == kChipType17;
   uint64_t w = 0;
   setField(w, 0, 8, 0xF0);
   setField(w, 8, 2, 2);
@@ -91,8 +176,35 @@ void encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad) {
     roundImmediate = 0x2F0 + 0x4000 * (key(opcode) - 0xc10);
     opcode = schw::kRound;
   }
+  // Shared-memory stores: the address moves to the destination, the data to
+  // source B as a 20-bit immediate.
+  if (isSharedStore(key(opcode))) {
+    opcode = 0x80130000u | key(opcode);
+    n->dst.kind = n->src[1].kind;
+    n->dst.reg = n->src[1].reg;
+    n->src[1] = n->src[2];
+  }
   const uint32_t k = key(opcode);
   const uint32_t layout = opcode;
+  // SETOI, SETWI, SETOWI carry register numbers in their immediate field.
+  bool registerImmediate = false;
+  if (k >= 0xcac && k <= 0xcae) {
+    uint32_t file = 0;
+    const uint32_t a = hwRegister(state, n->src[0].kind, n->src[0].reg, &file) & 0x3F;
+    const uint32_t b = hwRegister(state, n->src[1].kind, n->src[1].reg, &file) & 0x3F;
+    registerImmediate = true;
+    setField(w, 12, 16, 0);  // the immediate field holds only the register numbers
+    if (k == 0xcac) {
+      setField(w, 12, 6, b);
+    } else if (k == 0xcad) {
+      setField(w, 12, 6, a);
+      n->src[0] = n->src[1];
+    } else {
+      setField(w, 12, 6, a);
+      setField(w, 18, 6, b);
+      n->src[0].kind = kScKindNull;
+    }
+  }
   setField(w, 32, 8, k & 0xFF);
   setField(w, 50, 5, k >> 8 & 0x1F);
   if (k == key(schw::kBlr)) {
@@ -101,51 +213,89 @@ void encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad) {
     setField(w, 50, 5, 25);
     setField(w, 8, 4, 2);
     setField(w, 16, 8, 0x26);
+  } else if (k == key(schw::kBr)) {
+    setField(w, 16, 8, 0x26);
   }
 
   if (n->groupFlags & kScGroupNext) w |= 1ull << 63;
   if (n->groupFlags & kScGroupPair) w |= 1ull << 62;
+  if ((n->groupFlags & kScGroupCarry) && takesGroupCarry(k)) w |= 1ull << 29;
+  const bool interpolation = inRange(k, 0x1400, 0x1441);
+  if ((n->groupFlags & kScGroupInterpolationFlag) && interpolation) w |= 1ull << 28;
+  if (n->encodeFlags & kScEncodeLoweringFlag) w |= 1ull << 28;
+  if ((k == 0xe00 || k == 0xe01) && (n->encodeFlags & kScEncodeRangeCheck)) w |= 1ull << 29;
+  if (n->isSigned() && takesMark(k)) w |= 1ull << 30;
+  if (k == 0xc07 && (n->src[1].reg >> 16)) w |= 1ull << 28;
 
-  if (layout & kLayDest) {
+  if ((layout & kLayDest) && !noDestination(k)) {
     uint32_t file = 0;
     const uint32_t reg = hwRegister(state, n->dst.kind, n->dst.reg, &file);
     setField(w, 40, 8, reg);
     setField(w, 48, 2, file);
+    if (n->dst.ilCopy[0] & kScResultSaturate) w |= 1ull << 31;
+    if (k == 0x400) setField(w, 32, 8, file == 2 ? 0xF0 : reg + 1);
   }
   if (isScaled(k)) setField(w, 24, 2, uint32_t(n->srcShift) & 3);
 
   if (layout & kLayImm32) {
     setField(w, 0, 32, n->src[0].reg);
     if (opcode == schw::kJump && n->flowKind == 21) state->exitJumpAddress = n->address;
-  } else if ((layout & kLaySrcA) && k != key(schw::kBlr)) {
+    if (opcode == schw::kJump && (n->encodeFlags & kScEncodeJumpBit32)) w |= 1ull << 32;
+  } else if ((layout & kLaySrcA) && k != key(schw::kBlr) && k != 0x1002) {
     uint32_t file = 0;
     const ScOperand& a = n->src[0];
     uint32_t reg = hwRegister(state, a.kind, a.reg, &file);
-    const bool shifted = k == key(schw::kEmit) || (k >= 0xf00 && k <= 0xfff && k != 0xff0);
+    const bool shifted = k == 0x1800 || k == 0x1801 || k == 0x1808 || isMemoryWord(k) ||
+                         isSamplingKey(k);
     if (shifted) {
       const uint32_t b = componentMaskLowest(n);
       reg = (reg & ~3u) | ((reg - b) & 3u);
     }
+    if (n->groupFlags & kScGroupSourceAFile1) file = 1;
+    if (k == 0x1001) file = 0;
     setField(w, 0, 8, reg);
     setField(w, 8, 2, file);
     setField(w, 10, 2, a.modifier);
+    if (layout & kLayAux) setField(w, 22, 6, n->auxFlags);
   }
   if (layout & kLaySrcB) {
     uint32_t file = 0;
     const ScOperand& b = n->src[1];
     setField(w, 12, 8, hwRegister(state, b.kind, b.reg, &file));
-    setField(w, 20, 2, file);
-    setField(w, 22, 2, b.modifier);
+    const bool registerOnly = k == 0x1102 || k == 0x1103 || k == 0x1106 || k == 0x1107;
+    if (!registerOnly) {
+      setField(w, 20, 2, file);
+      setField(w, 22, 2, b.modifier);
+    }
   }
-  if (roundImmediate != kScNone) {
+  if (registerImmediate) {
+    // placed with the rewrite
+  } else if (roundImmediate != kScNone) {
     setField(w, 12, 16, roundImmediate);
+  } else if (k == 0xc8a) {
+    setField(w, 12, 13, n->src[1].reg);  // the condition code takes bits 25-27
   } else if (layout & kLayImm16) {
     if (layout & kLayAux) setField(w, 12, 10, n->src[1].reg);
     else setField(w, 12, 16, n->src[1].reg);
   } else if (layout & kLayImm20) {
-    setField(w, 12, 20, n->src[1].reg);
+    if (isEmitIo(k)) {
+      uint32_t file = 0;
+      setField(w, 22, 10, n->src[1].reg);
+      setField(w, 12, 8, hwRegister(state, n->src[2].kind, n->src[2].reg, &file));
+    } else {
+      setField(w, 12, 20, n->src[1].reg);
+      if (isIld(opcode)) setField(w, 20, 2, n->inputLoadField);
+    }
   }
-  if (isThreeSource(opcode)) {
+  if (k == 0x1003) {
+    setField(w, 23, 9, n->src[2].reg & 0x1FF);
+    setField(w, 20, 2, n->src[2].reg >> 9 & 3);
+  }
+  if (k == 0x1001) {
+    const uint32_t bank = uint32_t(w >> 12 & 0xFF);
+    if (bank >= 16 && bank <= 19 && state->bankSizes[bank].loaded) w |= 1ull << 22;
+  }
+  if (isThreeSource(opcode) && k != 0x400) {
     uint32_t file = 0;
     const ScOperand& c = n->src[2];
     setField(w, 32, 8, hwRegister(state, c.kind, c.reg, &file));
@@ -165,8 +315,56 @@ void encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad) {
     setField(w, 24, 2, lastInputLoad ? 3 : 1);
     setField(w, 8, 4, 0);
   }
-  setField(w, 60, 2, n->extraComponents & 3);
-  if (isBranchKey(k)) setField(w, 48, 2, 0);
+
+  // Class-specific fields.
+  if (k == 0x1803) {
+    setField(w, 10, 6, 0);
+    setField(w, 16, 16, 0);
+  }
+  if (k == 0x806 || k == 0x88a || k == 0xc8a || k == 0x894) setField(w, 25, 3, n->condition);
+  if (k == 0x894) {
+    setField(w, 23, 2, n->lpcmpFields[0]);
+    setField(w, 2, 6, n->lpcmpFields[1]);
+  }
+  if (isReduction(k)) setField(w, 32, 4, n->opFlags >> 4);
+  if (isMemoryWord(k)) {
+    setField(w, 22, 4, n->accessField & 0xF);
+    setField(w, 26, 3, n->accessField >> 4 & 7);
+  }
+  if ((k == 0x1803 || k == 0x1805 || k == 0x1808 || k == 0x1809 || k == 0x180e) &&
+      (n->encodeFlags & kScEncodeEndFlag) && !(n->next && n->next->opcode == schw::kJump))
+    w |= 1ull << 31;
+  if (!chip17 && (n->encodeFlags & kScEncodeWideFlag)) w |= 1ull << 31 | 1ull << 17;
+  if (spanWord(k, chip17)) {
+    setField(w, 40, 5, n->spanCount);
+    setField(w, 45, 3, n->branchField);
+    setField(w, 48, 2, 0);
+  }
+
+  // Bits 60-61.
+  if (k == 0x400) {
+    setField(w, 60, 2, (n->encodeFlags & kScEncodeRepeat) ? n->extraComponents & 3 : 0);
+  } else if (isMemoryWord(k)) {
+    uint32_t code = 0;
+    if (k == 0x1811 || k == 0x1813 || k == 0x1890 || k == 0x18b0) {
+      code = n->resourceNumber < kScResourceSlots
+                 ? dimensionCode(state->resources[n->resourceNumber].dimension)
+                 : 0;
+    } else if (k == 0x1819 || k == 0x181b) {
+      code = 1;
+    }
+    setField(w, 60, 2, code);
+    state->memoryAccess = 1;
+  } else {
+    setField(w, 60, 2, n->extraComponents & 3);
+  }
+  if (opcode & (1u << 21)) encodeSampling(state, n, k, w);
+
+  if (singleSource(k)) {
+    setField(w, 20, 2, 2);
+    setField(w, 16, 4, 0xF);
+  }
+  if (k == 0x1808) setField(w, 22, 5, n->emitSlot);
   n->codeWord = w;
 }
 
@@ -175,7 +373,11 @@ bool skipsAddress(const ScCompileState* state, const ScInstruction* n) {
          chipType(state) != kChipType17;
 }
 
-// Drops NOPs; blocks left without instructions are marked empty.
+bool dropped(const ScInstruction* n) {
+  return n->opcode == schw::kNop || (key(n->opcode) == 0x1912 && n->condition == 0);
+}
+
+// Drops NOPs and never-taken IB; blocks left without instructions are marked empty.
 void cleanBlocks(ScCompileState* state) {
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
     ScPhase& phase = state->program->phases[p];
@@ -185,7 +387,7 @@ void cleanBlocks(ScCompileState* state) {
       ScInstruction* const end = block.last ? block.last->next : nullptr;
       while (n && n != end) {
         ScInstruction* const next = n->next;
-        if (n->opcode == schw::kNop) scRemoveInstruction(state, p, b, n);
+        if (dropped(n)) scRemoveInstruction(state, p, b, n);
         n = next;
       }
       if (!block.first) block.empty = 1;
@@ -236,13 +438,28 @@ uint32_t resolveBranches(ScCompileState* state) {
         if (!jump && (offset < kScBranchOffsetMin || offset > kScBranchOffsetMax)) return kScLimit;
         ScBranchRecord* r = scNewBranchRecord(state);
         if (!r) return kScOutOfMemory;
-        *r = ScBranchRecord{n->address, target, n->address, n->address, {0, 0, 0}, jump ? 1u : 0u};
+        *r = ScBranchRecord{n->address, target, n->address, n->address + n->spanCount, {0, 0, 0},
+                            jump ? 1u : 0u};
         if (jump) setField(n->codeWord, 0, 32, uint32_t(int32_t(offset)));
         else setField(n->codeWord, 12, 18, uint32_t(int32_t(offset)) & 0x3FFFF);
       }
     }
   }
   return kScOk;
+}
+
+// Every used input register is also a used output register, and the other
+// way round: a one-instruction program then passes its inputs through.
+bool inputsMatchOutputs(const ScCompileState* state) {
+  for (uint32_t r = 0; r < kScInputRegisters; ++r) {
+    bool in = false, out = false;
+    for (uint32_t c = 0; c < kScComponents; ++c) {
+      in |= (state->inputTable.entries[r][c].flags & kScSignatureUsed) != 0;
+      out |= (state->outputTable.entries[r][c].flags & kScSignatureUsed) != 0;
+    }
+    if (in != out) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -309,7 +526,55 @@ uint32_t scAssignAddresses(ScCompileState* state) {
     }
     if (!skipsAddress(state, n)) ++state->addressCount;
   }
-  return resolveBranches(state);
+  const uint32_t status = resolveBranches(state);
+  if (status != kScOk) return status;
+  state->passThrough = programType(state) == kScProgramVertex && state->addressCount == 1 &&
+                       inputsMatchOutputs(state);
+  return kScOk;
+}
+
+namespace {
+
+constexpr uint32_t kInputUsages[] = {24, 25, 0, 29, 26, 35};
+constexpr uint32_t kOutputUsages[] = {0, 4, 11, 33, 12, 34, 22, 23};
+constexpr uint32_t kUsageClipDistance = 32;
+
+void summariseTable(ScCompileState* state, const ScSignatureTable& table, uint32_t which,
+                    const uint32_t* codes, uint32_t codeCount, uint32_t registers) {
+  for (uint32_t r = 0; r < registers; ++r) {
+    bool used = false;
+    for (uint32_t c = 0; c < kScComponents; ++c) {
+      const ScSignatureEntry& e = table.entries[r][c];
+      if (!(e.flags & kScSignatureUsed)) continue;
+      used = true;
+      for (uint32_t i = 0; i < codeCount; ++i) {
+        ScSpecialOutput& rec = state->usageSummary[which][i];
+        if (e.usage != codes[i] || rec.present) continue;
+        rec = ScSpecialOutput{1, r, c};
+        if (which == 1 && e.usage == 4) state->writesPointSize = 1;
+        if (which == 1 && e.usage == 33) state->writesUsage33 = 1;
+      }
+      if (which == 0 && e.usage == kUsageClipDistance && e.usageIndex < 8) {
+        ScSpecialOutput& rec = state->usageRecords[e.usageIndex];
+        if (!rec.present) rec = ScSpecialOutput{1, r, c};
+      }
+    }
+    if (used) state->usedRegisterMask[which][r / 32] |= 1u << (r % 32);
+  }
+}
+
+}  // namespace
+
+void scSummariseRegisterUsage(ScCompileState* state) {
+  if (!state) return;
+  summariseTable(state, state->inputTable, 0, kInputUsages, 6, kScInputRegisters);
+  summariseTable(state, state->outputTable, 1, kOutputUsages, 8, kScInputRegisters);
+  const uint32_t type = programType(state);
+  if (type == kScProgramHull || type == kScProgramDomain) {
+    uint32_t patchUsages[12];
+    for (uint32_t i = 0; i < 12; ++i) patchUsages[i] = 38 + i;
+    summariseTable(state, state->patchTable, 2, patchUsages, 12, kScInputRegisters);
+  }
 }
 
 uint32_t scWriteProgramCode(ScCompileState* state) {

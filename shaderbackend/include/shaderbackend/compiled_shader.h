@@ -412,5 +412,12 @@ struct ScCompileState {
 
   // ---- destinations and per-component emission ----
   uint8_t hullModeFlags;       // kScHullMultiLane: several lanes work on one patch
+
+  // ---- instruction encoding, completed ----
+  uint32_t passThrough;        // a one-instruction vertex program copying inputs to outputs
+  // Per table (input, output, patch constant): the used-register mask and,
+  // per summarised usage code in the order the summary lists them, its place.
+  uint32_t usedRegisterMask[3][2];
+  ScSpecialOutput usageSummary[3][12];
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

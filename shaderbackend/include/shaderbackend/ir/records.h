@@ -328,6 +328,16 @@ inline constexpr uint8_t kScGroupNext = 1u << 1;
 inline constexpr uint8_t kScGroupPair = 1u << 2;
 inline constexpr uint8_t kScGroupCarry = 1u << 4;
 inline constexpr uint8_t kScGroupInterpolationFlag = 1u << 5;  // INTP words: word bit 28
+inline constexpr uint8_t kScGroupSourceAFile1 = 1u << 6;     // source A in file 1
+// Bits of ScInstruction::encodeFlags.
+inline constexpr uint8_t kScEncodeLoweringFlag = 1u << 0;  // word bit 28
+inline constexpr uint8_t kScEncodeRangeCheck = 1u << 1;    // ITML, ITMS: word bit 29
+inline constexpr uint8_t kScEncodeEndFlag = 1u << 2;       // kill and emit words: bit 31
+inline constexpr uint8_t kScEncodeWideFlag = 1u << 3;      // not chip type 17: bits 31 and 17
+inline constexpr uint8_t kScEncodeRepeat = 1u << 4;        // IMUL32: bits 60-61 its repeat count
+inline constexpr uint8_t kScEncodeJumpBit32 = 1u << 5;     // JUMP: word bit 32
+inline constexpr uint8_t kScEncodeSecondList = 1u << 6;    // input reference on the second list
+inline constexpr uint8_t kScEncodeTexelOffsets = 1u << 7;  // sampling with an SAMP_EX word
 // Bits of ScInstruction::inputFlags.
 inline constexpr uint8_t kScInputRecorded = 1u << 0;
 inline constexpr uint8_t kScInputCountedLoop = 1u << 4;
@@ -412,6 +422,21 @@ struct ScInstruction {
 
   // ---- instruction encoding ----
   uint32_t address;          // instruction index, given at address assignment
+  // Values the lowering leaves for the encoder to place.
+  uint8_t encodeFlags;       // kScEncode*
+  uint8_t spanCount;         // branch words: 5 bits
+  uint8_t branchField;       // branch words: 3 bits
+  uint8_t accessField;       // memory words: bits 0-3 and 4-6 of the access code
+  uint8_t resourceField;     // sampling: bits 0-3; gather words also bits 4-5
+  uint8_t sampleCode;        // sampling: the word's bits 60-61
+  uint8_t lpcmpFields[2];    // LPCMP: two bits and six bits
+  uint8_t emitSlot;          // EMITCLR: 5 bits
+  uint8_t inputLoadField;    // input loads: 2 bits
+  uint16_t pass21;
+  uint32_t resourceNumber;
+  uint32_t samplerNumber;
+  ScInstruction* resourceIndex;  // the node computing a relative resource index, or null
+  ScInstruction* samplerIndex;   // likewise for the sampler
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
