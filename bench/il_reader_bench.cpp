@@ -104,8 +104,12 @@ void BM_Read(benchmark::State& state, const Program* p) {
   }
   const bool sm4 = v >> 16 <= 5;
   for (auto _ : state) {
-    // Reuse the records without clearing them: the reader clears each one.
-    for (ScChunkedArray* c = &cs->ilArray; c && c->data; c = c->nextChunk) c->used = 0;
+    // Reuse the records, zeroed as a compile's fresh store is (the reader
+    // relies on that): only the records the last read used.
+    for (ScChunkedArray* c = &cs->ilArray; c && c->data; c = c->nextChunk) {
+      memset(c->data, 0, size_t(c->used) * c->elementSize);
+      c->used = 0;
+    }
     const uint32_t status = sm4 ? scReadSm4Program(&host, cs.get(), p->tokens.data())
                                 : scReadSm3Program(&host, cs.get(), p->tokens.data());
     if (status != kScOk) {

@@ -3,6 +3,7 @@
 // values of temporaries and indexable-temporary elements are tracked, and
 // later reads of them, known relative indexes and immediate-constant-buffer
 // reads are replaced by literals. Any flow control forgets everything.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -17,17 +18,6 @@ namespace {
 constexpr uint32_t kTypeTemp = 0, kTypeInput = 1, kTypeLiteral = 37, kTypeIcb = 44,
                    kTypeIndexable = 42, kTypeNull = 46;
 constexpr uint32_t kFirstEntries = 64, kGrowEntries = 32;
-
-float asFloat(uint32_t u) {
-  float f;
-  memcpy(&f, &u, sizeof f);
-  return f;
-}
-uint32_t asBits(float f) {
-  uint32_t u;
-  memcpy(&u, &f, sizeof u);
-  return u;
-}
 
 bool isSm4(const ScCompileState* state) { return (state->versionWord >> 8 & 0xFF) > 3; }
 
@@ -340,9 +330,9 @@ void scApplyFloatSourceModifier(ScIlOperand* op) {
 void scSaturateFoldedResult(ScIlDestOperand* dest, uint32_t result[4]) {
   if (!dest || !(dest->resultFlags & kScResultSaturate)) return;
   for (uint32_t c = 0; c < 4; ++c) {
-    const float f = asFloat(result[c]);
+    const float f = std::bit_cast<float>(result[c]);
     // NaN saturates to 0.
-    result[c] = asBits(f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f);
+    result[c] = std::bit_cast<uint32_t>(f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f);
   }
   dest->resultFlags &= ~kScResultSaturate;
 }
@@ -359,11 +349,11 @@ uint32_t scEvalIlInstruction(ScCompileState*, const ScIlInstruction* r, uint32_t
   if (floatOpcode(op)) scFlushDenormSources(s, 3);
   for (uint32_t c = 0; c < 4; ++c) result1[c] = result2[c] = 0;
 
-  auto f = [&](uint32_t i, uint32_t c) { return asFloat(s[i][c]); };
+  auto f = [&](uint32_t i, uint32_t c) { return std::bit_cast<float>(s[i][c]); };
   auto dot = [&](uint32_t n) {
     float sum = 0.0f;
     for (uint32_t c = 0; c < n; ++c) sum += f(0, c) * f(1, c);
-    for (uint32_t c = 0; c < 4; ++c) result1[c] = asBits(sum);
+    for (uint32_t c = 0; c < 4; ++c) result1[c] = std::bit_cast<uint32_t>(sum);
   };
   if (op == kScIl4Dp2 || op == kScIl4Dp3 || op == kScIl4Dp4) {
     dot(op == kScIl4Dp2 ? 2 : op == kScIl4Dp3 ? 3 : 4);
@@ -376,10 +366,10 @@ uint32_t scEvalIlInstruction(ScCompileState*, const ScIlInstruction* r, uint32_t
     uint32_t& o = result1[c];
     switch (op) {
       case kScIl3Mov: case kScIl4Mov: o = a; break;
-      case kScIl4Add: o = asBits(fa + fb); break;
-      case kScIl4Mul: o = asBits(fa * fb); break;
-      case kScIl4Mad: o = asBits(fa * fb + fc); break;
-      case kScIl4Div: o = asBits(fa / fb); break;
+      case kScIl4Add: o = std::bit_cast<uint32_t>(fa + fb); break;
+      case kScIl4Mul: o = std::bit_cast<uint32_t>(fa * fb); break;
+      case kScIl4Mad: o = std::bit_cast<uint32_t>(fa * fb + fc); break;
+      case kScIl4Div: o = std::bit_cast<uint32_t>(fa / fb); break;
       case kScIl4Eq: o = truth(fa == fb); break;
       case kScIl4Ne: o = truth(fa != fb); break;
       case kScIl4Ge: o = truth(fa >= fb); break;
@@ -388,21 +378,21 @@ uint32_t scEvalIlInstruction(ScCompileState*, const ScIlInstruction* r, uint32_t
       case kScIl4Max: o = fa > fb ? a : b; break;
       case kScIl4Exp: o = scExp2F(a); break;
       case kScIl4Log: o = scLog2F(a); break;
-      case kScIl4Frc: o = asBits(fa - scFloorF(fa)); break;
-      case kScIl4RoundNe: o = asBits(scRoundNearestF(fa)); break;
-      case kScIl4RoundNi: o = asBits(scFloorF(fa)); break;
-      case kScIl4RoundPi: o = asBits(scCeilF(fa)); break;
-      case kScIl4RoundZ: o = asBits(scTruncF(fa)); break;
+      case kScIl4Frc: o = std::bit_cast<uint32_t>(fa - scFloorF(fa)); break;
+      case kScIl4RoundNe: o = std::bit_cast<uint32_t>(scRoundNearestF(fa)); break;
+      case kScIl4RoundNi: o = std::bit_cast<uint32_t>(scFloorF(fa)); break;
+      case kScIl4RoundPi: o = std::bit_cast<uint32_t>(scCeilF(fa)); break;
+      case kScIl4RoundZ: o = std::bit_cast<uint32_t>(scTruncF(fa)); break;
       case kScIl4Sqrt: o = scSqrtF(a); break;
-      case kScIl4Rsq: o = asBits(1.0f / asFloat(scSqrtF(a))); break;
+      case kScIl4Rsq: o = std::bit_cast<uint32_t>(1.0f / std::bit_cast<float>(scSqrtF(a))); break;
       case kScIl4Sincos:
-        o = asBits(std::sin(fa));
-        result2[c] = asBits(std::cos(fa));
+        o = std::bit_cast<uint32_t>(std::sin(fa));
+        result2[c] = std::bit_cast<uint32_t>(std::cos(fa));
         break;
       case kScIl4Ftoi: o = scFloatToIntSat(fa); break;
       case kScIl4Ftou: o = scFloatToUintSat(fa); break;
-      case kScIl4Itof: o = asBits(float(asInt(a))); break;
-      case kScIl4Utof: o = asBits(float(a)); break;
+      case kScIl4Itof: o = std::bit_cast<uint32_t>(float(asInt(a))); break;
+      case kScIl4Utof: o = std::bit_cast<uint32_t>(float(a)); break;
       case kScIl4And: o = a & b; break;
       case kScIl4Or: o = a | b; break;
       case kScIl4Xor: o = a ^ b; break;

@@ -2,6 +2,7 @@
 // a constant and breaks, and SM1-3 loops driven by an integer constant
 // (defi). Each unrolled iteration sets the counter to its value and runs the
 // constant propagation over its copy of the body.
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -17,17 +18,6 @@ constexpr uint32_t kTypeTemp = 0, kTypeIntConstant = 7, kTypeLoopCounter = 15, k
                    kTypeLiteral = 37, kTypeConstantBuffer = 43, kTypeIcb = 44;
 constexpr uint32_t kMaxTrips = 1024;
 constexpr uint32_t kBigBody = 40, kFewTrips = 10;
-
-float asFloat(uint32_t u) {
-  float f;
-  memcpy(&f, &u, sizeof f);
-  return f;
-}
-uint32_t asBits(float f) {
-  uint32_t u;
-  memcpy(&u, &f, sizeof u);
-  return u;
-}
 
 uint32_t budget(const ScCompileState* state) {
   return state->host && state->host->deviceKind == kScDeviceKind ? 768 : 384;
@@ -107,8 +97,8 @@ bool isCounter(const ScIlOperand& op) {
 // The compare of the loop head on one counter value.
 bool compareHolds(uint32_t op, uint32_t a, uint32_t b) {
   switch (op) {
-    case kScIl4Ge: return asFloat(a) >= asFloat(b);
-    case kScIl4Lt: return asFloat(a) < asFloat(b);
+    case kScIl4Ge: return std::bit_cast<float>(a) >= std::bit_cast<float>(b);
+    case kScIl4Lt: return std::bit_cast<float>(a) < std::bit_cast<float>(b);
     case kScIl4Ige: return int32_t(a) >= int32_t(b);
     case kScIl4Ilt: return int32_t(a) < int32_t(b);
     case kScIl4Uge: return a >= b;
@@ -118,7 +108,7 @@ bool compareHolds(uint32_t op, uint32_t a, uint32_t b) {
 }
 
 uint32_t nextValue(uint32_t v, uint32_t step, bool integer) {
-  return integer ? v + step : asBits(asFloat(v) + asFloat(step));
+  return integer ? v + step : std::bit_cast<uint32_t>(std::bit_cast<float>(v) + std::bit_cast<float>(step));
 }
 
 ScIlInstruction* newLiteralMov(ScCompileState* state, const ScIlInstruction* model, uint32_t opcode,
@@ -301,7 +291,7 @@ uint32_t scAnalyseSm4CountedLoop(ScCompileState* state, ScIlInstruction* loop,
     uint32_t v = 0;
     if (!constantValue(state, p->slot[0], comp, &v)) return 0;
     if (p->opcode == kScIl4Mov) first = v;
-    else if (p->opcode == kScIl4Itof && !integer) first = asBits(float(int32_t(v)));
+    else if (p->opcode == kScIl4Itof && !integer) first = std::bit_cast<uint32_t>(float(int32_t(v)));
     else return 0;
     found = true;
   }

@@ -40,26 +40,13 @@ bool isVertex(uint32_t version) { return version >> 16 == kScProgramVertex; }
 bool isPixel(uint32_t version) { return version >> 16 == kScProgramPixel; }
 uint32_t majorMinor(uint32_t version) { return version & 0xFFFF; }
 
-// Clears a fresh record's decoded fields; the identity fields that
-// scNewILInstruction set stay.
-void clearRecord(ScIlInstruction* r) {
-  const uint32_t index = r->index, programType = r->programType, modeBits = r->modeBits;
-  ScCompileState* const state = r->state;
-  const int32_t sourceTag = r->sourceTag;
-  std::memset(static_cast<void*>(r), 0, sizeof *r);
-  r->index = index;
-  r->programType = programType;
-  r->modeBits = modeBits & ~kScModeCoIssue;
-  r->state = state;
-  r->sourceTag = sourceTag;
-}
-
-// A fresh cleared record linked after *last (the list's head when *last is
-// null); *last moves onto it.
+// A fresh record linked after *last (the list's head when *last is null);
+// *last moves onto it. The IL store's chunks come zeroed from the scratch
+// heap and are never reused within a compile, so a fresh record holds no
+// stale fields.
 ScIlInstruction* appendRecord(ScCompileState* state, ScIlInstruction** last) {
   ScIlInstruction* r = scNewILInstruction(state);
   if (!r) return nullptr;
-  clearRecord(r);
   if (scLinkILInstruction(last, state, r, 0) != kScOk) return nullptr;
   if (!state->firstIl) state->firstIl = r;
   return r;

@@ -2,6 +2,7 @@
 // emit hardware instructions through the lowering helpers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -18,11 +19,7 @@ inline constexpr uint32_t kIdentity[4] = {0, 1, 2, 3};
 inline constexpr uint8_t kRelativeBits =
     kScIlOperandRelative | kScIlOperandIndex0Relative | kScIlOperandIndexRelative;
 
-inline uint32_t floatBits(float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  return u;
-}
+inline uint32_t floatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // A working record tied to the compile of `from`, unpredicated, no operands.
 inline ScIlInstruction blank(const ScIlInstruction* from) {
