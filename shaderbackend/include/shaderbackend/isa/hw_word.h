@@ -1,0 +1,85 @@
+// The fields of the 64-bit hardware instruction word, shared by the encoder
+// and the listers. A field is a bit position and a width; get and set work on
+// the whole word. Classes of instructions reuse bit ranges (the extended
+// field in bits 12-31, the condition code over the source 2 bank); the
+// names say which class a field belongs to.
+#pragma once
+
+#include <cstdint>
+
+struct ScHwField {
+  uint32_t lo;
+  uint32_t width;
+};
+
+constexpr uint64_t scHwFieldMask(ScHwField f) {
+  return (f.width >= 64 ? ~0ull : ((1ull << f.width) - 1)) << f.lo;
+}
+constexpr uint32_t scHwGet(uint64_t word, ScHwField f) {
+  return uint32_t((word & scHwFieldMask(f)) >> f.lo);
+}
+constexpr void scHwSet(uint64_t& word, ScHwField f, uint64_t value) {
+  word = (word & ~scHwFieldMask(f)) | ((value << f.lo) & scHwFieldMask(f));
+}
+// A field of `width` bits read as two's complement.
+constexpr int32_t scHwGetSigned(uint64_t word, ScHwField f) {
+  const uint32_t v = scHwGet(word, f);
+  const uint32_t sign = 1u << (f.width - 1);
+  return int32_t((v ^ sign) - sign);
+}
+
+namespace schw::field {
+
+// The general layout.
+inline constexpr ScHwField kSrc0Reg{0, 8}, kSrc0Bank{8, 2}, kSrc0Negate{10, 1}, kSrc0Abs{11, 1},
+    kSrc0Modifier{10, 2};  // negate and absolute as one 2-bit code
+inline constexpr ScHwField kSrc1Reg{12, 8}, kSrc1Bank{20, 2}, kSrc1Negate{22, 1}, kSrc1Abs{23, 1},
+    kSrc1Modifier{22, 2};
+inline constexpr ScHwField kDestSuffix{24, 2};  // result scale: 1 x2, 2 x4, 3 x8
+inline constexpr ScHwField kCondition{25, 3};   // rows that carry a condition code
+inline constexpr ScHwField kSrc2Bank{26, 2}, kSrc2Negate{28, 1}, kSrc2Abs{29, 1},
+    kSrc2Modifier{28, 2};
+inline constexpr ScHwField kConditionWrite{29, 1};  // the condition-code-write rows
+inline constexpr ScHwField kSign{30, 1};
+inline constexpr ScHwField kSaturate{31, 1};
+inline constexpr ScHwField kKeyLow{32, 8};   // opcode key bits 0-7
+inline constexpr ScHwField kSrc2Reg{32, 8};  // FMAD, FMAD2, SEL
+inline constexpr ScHwField kReduction{32, 4};
+inline constexpr ScHwField kDestReg{40, 8}, kDestBank{48, 2};
+inline constexpr ScHwField kKeyHigh{50, 5};  // opcode key bits 8-12
+inline constexpr ScHwField kPredReg{55, 4}, kPredNegate{59, 1};
+inline constexpr ScHwField kRepeat{60, 2};  // repeat count minus one
+inline constexpr ScHwField kPlus{62, 1};    // second grouping flag, printed " +"
+inline constexpr ScHwField kHash{63, 1};    // issues together with the next, printed " #"
+
+// Class-specific layouts.
+inline constexpr ScHwField kSrc0Shift{22, 6};     // words with class bit 0x00080000
+inline constexpr ScHwField kExtended{12, 20};     // the extended field in place of source 1
+inline constexpr ScHwField kImmediate16{12, 16};  // the general extended immediate
+inline constexpr ScHwField kImmediate13{12, 13};  // ICMPI
+inline constexpr ScHwField kImmediate10{12, 10};  // words with class bit 0x00080000
+inline constexpr ScHwField kImmediate32{0, 32};   // a 32-bit immediate in place of source 0
+inline constexpr ScHwField kBranchOffset{12, 18};  // two's complement, from the branch itself
+inline constexpr ScHwField kBranchOffsetListed{12, 16};  // the part the word lister reads
+inline constexpr ScHwField kDelaySlots{40, 5};
+inline constexpr ScHwField kBranchField{45, 3};
+inline constexpr ScHwField kSamplerResource{16, 8}, kSamplerSampler{24, 8};
+inline constexpr ScHwField kSamplerWriteMask{12, 4};  // also EMIT, EMITCUT, EMITCLR
+inline constexpr ScHwField kMemoryWriteMask{22, 4};   // LDT to GM_EX
+inline constexpr ScHwField kInputVertex{12, 8}, kInputCount{20, 2}, kInputGroup{22, 2};
+inline constexpr ScHwField kInputEnd{25, 1};
+inline constexpr ScHwField kEmitMask{12, 4}, kEmitGroup{18, 4}, kEmitOutput{22, 5},
+    kEmitValid{16, 1}, kEmitEnd{17, 1};
+inline constexpr ScHwField kEmitIoIndex{12, 8}, kEmitIoMask{22, 4}, kEmitIoGroup{28, 4},
+    kEmitIoValid{26, 1}, kEmitIoEnd{27, 1};
+inline constexpr ScHwField kConstBuffer{12, 8}, kConstComponent{20, 2}, kConstOffset{23, 9};
+inline constexpr ScHwField kLoopCounter{0, 2};  // LPCMP, LPCMPI
+inline constexpr ScHwField kReplComponent{12, 8};
+inline constexpr ScHwField kStartChannel{22, 2};  // interpolation keys 0x1400-0x1421
+
+}  // namespace schw::field
+
+// The opcode key an instruction word carries (13 bits).
+constexpr uint32_t scHwWordKey(uint64_t word) {
+  return scHwGet(word, schw::field::kKeyLow) | scHwGet(word, schw::field::kKeyHigh) << 8;
+}
