@@ -249,3 +249,12 @@ uint32_t scCanonicalHwOpcode(uint32_t opcodeWord) {
   const ScHwOpcodeInfo* row = scFindHwOpcode(opcodeWord);
   return row ? row->opcodeWord : 0;
 }
+
+int32_t scHwOpcodeRowIndex(uint32_t opcodeWord) {
+  const ScHwOpcodeInfo* row = scFindHwOpcode(opcodeWord);
+  return row ? int32_t(row - kRows) : -1;
+}
+
+const ScHwOpcodeInfo* scHwOpcodeRow(uint32_t index) {
+  return index < sizeof kRows / sizeof kRows[0] ? &kRows[index] : nullptr;
+}

@@ -16,6 +16,10 @@ static_assert(sizeof(ScHwOpcodeInfo) == 40);
 
 // The row of an opcode word (matched by key), or null when none matches.
 const ScHwOpcodeInfo* scFindHwOpcode(uint32_t opcodeWord);
+// The index (0-221) of the row the lookup finds, or -1 when none matches.
+int32_t scHwOpcodeRowIndex(uint32_t opcodeWord);
+// The row of an index 0-222 (222 is the end row "DUMMY"); null above.
+const ScHwOpcodeInfo* scHwOpcodeRow(uint32_t index);
 // The full opcode word of the row the key finds; FMAD for key 0; 0 for none.
 uint32_t scCanonicalHwOpcode(uint32_t opcodeWord);
 
