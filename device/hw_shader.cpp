@@ -221,9 +221,12 @@ void __glQ7ExcDestroyShader(HwContext* hwc, HwShader* shader) {
       // The code and the extra buffer come from the host's allocator.
       if (host.free) {
         if (v->code) host.free(const_cast<uint8_t*>(v->code));
+        if (v->branchTable) host.free(v->branchTable);
         if (v->ownsExtraBuffer && v->extraBuffer) host.free(v->extraBuffer);
       }
       v->code = nullptr;
+      v->branchTable = nullptr;
+      v->branchCount = 0;
       v->extraBuffer = nullptr;
       v->ownsExtraBuffer = 0;
       if (v->codeAllocation.allocation) mmFreeResource(device, &v->codeAllocation);

@@ -104,9 +104,12 @@ int32_t uploadCodeInStream(HwDevice* device, const ScCompiledShader* v, uint32_t
 void freeVariantMemory(HwDevice* device, ScHost* host, ScCompiledShader* v) {
   if (host && host->free) {
     if (v->code) host->free(const_cast<uint8_t*>(v->code));
+    if (v->branchTable) host->free(v->branchTable);
     if (v->ownsExtraBuffer && v->extraBuffer) host->free(v->extraBuffer);
   }
   v->code = nullptr;
+  v->branchTable = nullptr;
+  v->branchCount = 0;
   v->extraBuffer = nullptr;
   v->ownsExtraBuffer = 0;
   if (v->codeAllocation.allocation) mmFreeResource(device, &v->codeAllocation);

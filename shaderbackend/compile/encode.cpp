@@ -4,17 +4,20 @@
 
 #include <cstring>
 
+#include "shaderbackend/compile/emit.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/graphs.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/ir/operands.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 
 namespace {
 
 constexpr uint32_t kChipType17 = 17;
+constexpr uint8_t kHullFourLanes = 0x20;
 constexpr uint32_t kKindTempB = 16;
 
 // Operand layout bits of the opcode word.
@@ -159,8 +162,18 @@ void encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uint64_
   if (n->encodeFlags & kScEncodeTexelOffsets) setField(w, 62, 2, 3);
 }
 
-// Builds the node's word from its opcode and operands.
-void encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad) {
+// Whether an operand's index is computed by another node that takes a base.
+bool rebasedSource(const ScOperand& o) {
+  return o.kind == kScKindRelative ||
+         (o.kind == kScKindSpecial1 && (o.srcFlags & kScSrcReadsOutput));
+}
+bool rebasedDestination(const ScDestOperand& d) {
+  return d.kind == kScKindRelative || d.kind == kScKindSpecial1;
+}
+
+// Builds the node's word from its opcode and operands; fails when an
+// indexed operand's base cannot be added to the node computing its index.
+uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad) {
   uint32_t opcode = n->opcode;
   const bool chip17 = chipType(state) == kChipType17;
   uint64_t w = 0;
@@ -227,7 +240,11 @@ void encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad) {
   if (n->isSigned() && takesMark(k)) w |= 1ull << 30;
   if (k == 0xc07 && (n->src[1].reg >> 16)) w |= 1ull << 28;
 
+  for (uint32_t i = 0; i < 3; ++i)
+    if (rebasedSource(n->src[i]) && scAddIndexBase(state, n, i) != kScOk) return kScBadProgram;
   if ((layout & kLayDest) && !noDestination(k)) {
+    if (rebasedDestination(n->dst) && scAddIndexBase(state, n, kScIndexDestination) != kScOk)
+      return kScBadProgram;
     uint32_t file = 0;
     const uint32_t reg = hwRegister(state, n->dst.kind, n->dst.reg, &file);
     setField(w, 40, 8, reg);
@@ -365,7 +382,13 @@ void encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad) {
     setField(w, 16, 4, 0xF);
   }
   if (k == 0x1808) setField(w, 22, 5, n->emitSlot);
+  // ENUM: lanes counted per patch of four, else (not chip type 17) per wave.
+  if (k == 0x1f20) {
+    if ((state->hullModeFlags & kScHullMultiLane) == kHullFourLanes) w |= 1ull << 32;
+    else if (!chip17) w |= 1ull << 33;
+  }
   n->codeWord = w;
+  return kScOk;
 }
 
 bool skipsAddress(const ScCompileState* state, const ScInstruction* n) {
@@ -448,6 +471,20 @@ uint32_t resolveBranches(ScCompileState* state) {
   return kScOk;
 }
 
+// Each function body of the interface tables gets the address of its phase.
+void assignFunctionBodies(ScCompileState* state) {
+  if (!state->functionBodies) return;
+  const uint32_t count = state->functionBodyCount < state->functionBodyCapacity
+                             ? state->functionBodyCount
+                             : state->functionBodyCapacity;
+  for (uint32_t b = 0; b < count; ++b) {
+    ScFunctionBody& body = state->functionBodies[b];
+    const ScInstruction* first =
+        body.phase < state->phaseCount ? state->program->phases[body.phase].first : nullptr;
+    body.address = first ? first->address : kScNone;
+  }
+}
+
 // Every used input register is also a used output register, and the other
 // way round: a one-instruction program then passes its inputs through.
 bool inputsMatchOutputs(const ScCompileState* state) {
@@ -506,6 +543,49 @@ uint32_t scFindSignatureComponent(const ScSignatureTable* table, uint32_t reg, u
   return 0;
 }
 
+namespace {
+
+// The node that last wrote register `reg` before `node`, or null.
+ScInstruction* indexDefinition(ScInstruction* node, uint32_t reg) {
+  for (ScInstruction* p = node->prev; p; p = p->prev)
+    if (p->writesDest() && (p->dst.kind == kScKindGeneral || p->dst.kind == kKindTempB) &&
+        p->dst.reg == reg)
+      return p;
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t scAddIndexBase(ScCompileState* state, ScInstruction* node, uint32_t operand) {
+  if (!state || !node || operand > kScIndexDestination) return kScBadProgram;
+  const bool dest = operand == kScIndexDestination;
+  const uint32_t kind = dest ? node->dst.kind : node->src[operand].kind;
+  const uint32_t reg = dest ? node->dst.reg : node->src[operand].reg;
+  const int32_t array = dest ? node->dst.relBase : node->src[operand].relBase;
+  uint32_t base = 0;
+  if (kind == kScKindRelative) {
+    const ScIndexableTemp* a = array >= 0 ? scFindIndexableTemp(state, uint32_t(array)) : nullptr;
+    if (!a) return kScBadProgram;
+    base = a->baseRegister;
+  } else if (kind == kScKindSpecial1) {
+    base = state->outputBase;
+  } else {
+    return kScOk;
+  }
+  if (base == 0) return kScOk;
+  ScInstruction* index = indexDefinition(node, reg);
+  if (!index) return kScBadProgram;
+  if (index->encodeFlags2 & kScEncode2Rebased) return index->indexBase == base ? kScOk : kScBadProgram;
+  // Only an index computed with an immediate can take the base; anything
+  // else would address the wrong registers.
+  if (!(index->opcode & (kLayImm16 | kLayImm20))) return kScBadProgram;
+  index->src[1].reg += base;
+  setField(index->codeWord, 12, 16, index->src[1].reg);
+  index->indexBase = base;
+  index->encodeFlags2 |= kScEncode2Rebased;
+  return kScOk;
+}
+
 uint32_t scAssignAddresses(ScCompileState* state) {
   if (!state || !state->program || !state->program->phases) return kScBadProgram;
   cleanBlocks(state);
@@ -517,7 +597,7 @@ uint32_t scAssignAddresses(ScCompileState* state) {
     n->address = state->addressCount;
     if (noteInputReference(state, n) != kScOk) return kScOutOfMemory;
     const bool lastLoad = isIld(n->opcode) && !(n->next && isIld(n->next->opcode));
-    encodeNode(state, n, lastLoad);
+    if (encodeNode(state, n, lastLoad) != kScOk) return kScBadProgram;
     if (isIld(n->opcode) && programType(state) == kScProgramVertex &&
         chipType(state) == kChipType17 && state->host->optionWord) {
       n->codeWord |= 1ull << 26;
@@ -528,6 +608,7 @@ uint32_t scAssignAddresses(ScCompileState* state) {
   }
   const uint32_t status = resolveBranches(state);
   if (status != kScOk) return status;
+  assignFunctionBodies(state);
   state->passThrough = programType(state) == kScProgramVertex && state->addressCount == 1 &&
                        inputsMatchOutputs(state);
   return kScOk;
@@ -587,6 +668,16 @@ uint32_t scWriteProgramCode(ScCompileState* state) {
   void* block = nullptr;
   // One word more for the end word the hand-over appends.
   if (scAlloc(state->host, count * 8 + 8, &block) != kScOk) return kScOutOfMemory;
+  // The branch records go with the code, for the hand-over.
+  void* branches = nullptr;
+  if (state->branchCount) {
+    if (!state->branchTable ||
+        scAlloc(state->host, state->branchCount * sizeof(ScBranchRecord), &branches) != kScOk) {
+      scFree(state->host, block);
+      return kScOutOfMemory;
+    }
+    std::memcpy(branches, state->branchTable, state->branchCount * sizeof(ScBranchRecord));
+  }
   auto* out = static_cast<uint64_t*>(block);
   std::memset(out, 0, size_t(count) * 8 + 8);
   uint32_t written = 0;
@@ -608,12 +699,28 @@ uint32_t scWriteProgramCode(ScCompileState* state) {
       for (uint32_t c = 0; c < kScComponents; ++c)
         v->inputSignature[r][c] = state->inputTable.entries[r][c];
   }
+  if (type == kScProgramHull && !state->tessRecoded) {
+    static constexpr uint8_t kDomain[4] = {0, 2, 0, 1};
+    state->tessDomain = kDomain[state->tessDomain & 3];
+    state->tessPartitioning = (state->tessPartitioning - 1) & 7;
+    state->tessOutputPrimitive = (state->tessOutputPrimitive - 1) & 7;
+    state->tessRecoded = 1;
+  }
+  const bool outputs = type == kScProgramVertex || type == kScProgramHull ||
+                       type == kScProgramDomain || type == kScProgramGeometry;
+  v->inputSignatureWords = type == kScProgramPixel ? sizeof v->inputSignature / 4 : 0;
+  v->outputSignatureWords = outputs ? sizeof v->outputSignature / 4 : 0;
+  v->outputRegisterCount = outputs ? state->outputTable.registerCount : 0;
+  v->scratchWords = (v->scratchBytes + 3) / 4;
+  v->highestSampler = state->highestSampler;
   v->versionToken = state->tokenStart ? state->tokenStart[0] : state->versionWord;
   v->programType = type;
   v->shaderModel = state->versionWord >> 8 & 0xFF;
   v->compileState = state;
   v->code = static_cast<const uint8_t*>(block);
   v->codeLength = count * 8;
+  v->branchTable = static_cast<ScBranchRecord*>(branches);
+  v->branchCount = state->branchCount;
   v->codePair[0] = count;
   v->codePair[1] = 0;
   state->currentVariant = v;

@@ -349,3 +349,191 @@ TEST_F(Encode, RegisterUsageSummary) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kIaddi = 0x8c8b0c84, kEnum = 0x80411f20;
+
+// The base of an indexable temporary goes into the immediate of the node that
+// computes the index, once, however many accesses share that node.
+TEST_F(Encode, IndexedOperandsRebaseTheirIndexNodeOnce) {
+  ScIndexableTemp array{};
+  array.regNumber = 3;
+  array.baseRegister = 40;
+  c.program->indexableTemps = &array;
+  c.program->indexableTempCount = 1;
+  auto n = c.append(2, 3);
+  n[0]->opcode = kIaddi;  // t7 = a0 + 2
+  n[0]->dst.kind = kScKindGeneral;
+  n[0]->dst.reg = 7;
+  n[0]->src[1].kind = kScKindImmediate;
+  n[0]->src[1].reg = 2;
+  for (int i : {1, 2}) {
+    n[i]->opcode = schw::kMov;
+    n[i]->src[0].kind = kScKindRelative;
+    n[i]->src[0].reg = 7;
+    n[i]->src[0].relBase = 3;
+  }
+  n[2]->dst.kind = kScKindRelative;
+  n[2]->dst.reg = 7;
+  n[2]->dst.relBase = 3;
+  ASSERT_EQ(scAssignAddresses(c.state), kScOk);
+  EXPECT_EQ(n[0]->src[1].reg, 42u);
+  EXPECT_EQ(hwword::immediate16(n[0]->codeWord), 42u);
+}
+
+TEST_F(Encode, AnIndexThatCannotTakeItsBaseFailsTheCompile) {
+  ScIndexableTemp array{};
+  array.regNumber = 0;
+  array.baseRegister = 8;
+  c.program->indexableTemps = &array;
+  c.program->indexableTempCount = 1;
+  struct Case {
+    const char* what;
+    uint32_t indexOpcode;  // 0: nothing writes the index register
+    int32_t arrayNumber;
+  } cases[] = {{"no index node", 0, 0}, {"index from a move", schw::kMov, 0},
+               {"no such array", kIaddi, 5}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    irtest::ListCompile l;
+    l.program->indexableTemps = &array;
+    l.program->indexableTempCount = 1;
+    auto n = l.append(2, 2);
+    n[0]->opcode = k.indexOpcode ? k.indexOpcode : schw::kMov;
+    n[0]->dst.kind = kScKindGeneral;
+    n[0]->dst.reg = k.indexOpcode ? 7 : 9;
+    n[1]->opcode = schw::kMov;
+    n[1]->src[0].kind = kScKindRelative;
+    n[1]->src[0].reg = 7;
+    n[1]->src[0].relBase = int16_t(k.arrayNumber);
+    EXPECT_EQ(scAssignAddresses(l.state), kScBadProgram);
+  }
+  // With base 0 there is nothing to add.
+  array.baseRegister = 0;
+  auto n = c.append(2, 1);
+  n[0]->opcode = schw::kMov;
+  n[0]->src[0].kind = kScKindRelative;
+  n[0]->src[0].relBase = 0;
+  EXPECT_EQ(scAssignAddresses(c.state), kScOk);
+}
+
+TEST_F(Encode, EnumCountsLanesPerPatchOrPerWave) {
+  struct Case {
+    uint8_t mode;
+    uint32_t chip;
+    bool bit32, bit33;
+  } cases[] = {{0x20, 0, true, false}, {0x40, 0, false, true}, {0, 0, false, true},
+               {0, 17, false, false}, {0x20, 17, true, false}};
+  for (const Case& k : cases) {
+    irtest::ListCompile l;
+    l.compile.host.chipFamily = k.chip;
+    l.state->hullModeFlags = k.mode;
+    auto n = l.append(2, 1);
+    n[0]->opcode = kEnum;
+    ASSERT_EQ(scAssignAddresses(l.state), kScOk);
+    EXPECT_EQ(hwword::bits(n[0]->codeWord, 32, 1) != 0, k.bit32) << int(k.mode) << " " << k.chip;
+    EXPECT_EQ(hwword::bits(n[0]->codeWord, 33, 1) != 0, k.bit33) << int(k.mode) << " " << k.chip;
+  }
+}
+
+// Function bodies of the interface tables get the address their phase starts at.
+TEST_F(Encode, FunctionBodiesGetTheirPhaseAddress) {
+  ScPhase phases[2]{};
+  ScBlock blocks[2][3]{};
+  ScInstruction* first[2]{};
+  for (uint32_t p = 0; p < 2; ++p) {
+    phases[p].blocks = blocks[p];
+    phases[p].blockCount = 3;
+    for (ScBlock& b : blocks[p]) b.valid = 1;
+  }
+  ScInstruction* prev = nullptr;
+  for (uint32_t i = 0; i < 5; ++i) {  // phase 0: 3 nodes, phase 1: 2
+    const uint32_t p = i < 3 ? 0 : 1;
+    ScInstruction* n = c.newNode(2);
+    n->opcode = schw::kMov;
+    n->prev = prev;
+    if (prev) prev->next = n;
+    if (!phases[p].first) phases[p].first = first[p] = n, blocks[p][2].first = n;
+    phases[p].last = blocks[p][2].last = n;
+    prev = n;
+  }
+  phases[0].last->next = phases[1].first;  // the program's list runs on
+  c.program->phases = phases;
+  c.state->phaseCount = 2;
+  ScFunctionBody bodies[3] = {{1, 0, -1}, {0, 0, -1}, {7, 0, -1}};
+  c.state->functionBodies = bodies;
+  c.state->functionBodyCount = c.state->functionBodyCapacity = 3;
+  ASSERT_EQ(scAssignAddresses(c.state), kScOk);
+  EXPECT_EQ(bodies[0].address, 3u);
+  EXPECT_EQ(bodies[1].address, 0u);
+  EXPECT_EQ(bodies[2].address, kScNone);  // a phase that does not exist
+  c.state->functionBodies = nullptr;
+}
+
+TEST_F(Encode, HullTessellationFieldsAreRecodedOnceAndSummaryCounted) {
+  c.state->versionWord = 0xFFFC0500;
+  c.state->tessDomain = 1;         // isoline
+  c.state->tessPartitioning = 0;   // wraps to 7
+  c.state->tessOutputPrimitive = 3;
+  c.state->outputTable.registerCount = 5;
+  c.state->highestSampler = 6;
+  shader.scratchBytes = 10;
+  auto n = c.append(2, 2);
+  for (ScInstruction* x : n) x->opcode = schw::kMov;
+  ASSERT_EQ(scAssignAddresses(c.state), kScOk);
+  ASSERT_EQ(scWriteProgramCode(c.state), kScOk);
+  EXPECT_EQ(c.state->tessDomain, 2u);
+  EXPECT_EQ(c.state->tessPartitioning, 7u);
+  EXPECT_EQ(c.state->tessOutputPrimitive, 2u);
+  EXPECT_EQ(shader.inputSignatureWords, 0u);
+  EXPECT_EQ(shader.outputSignatureWords, sizeof shader.outputSignature / 4);
+  EXPECT_EQ(shader.outputRegisterCount, 5u);
+  EXPECT_EQ(shader.scratchWords, 3u);
+  EXPECT_EQ(shader.highestSampler, 6u);
+  // Writing the code again leaves the recoded fields as they are.
+  scFree(&c.compile.host, const_cast<uint8_t*>(shader.code));
+  shader.code = nullptr;
+  ASSERT_EQ(scWriteProgramCode(c.state), kScOk);
+  EXPECT_EQ(c.state->tessDomain, 2u);
+  EXPECT_EQ(c.state->tessPartitioning, 7u);
+  for (auto [domain, coded] : {std::pair{2u, 0u}, {3u, 1u}}) {
+    irtest::ListCompile l;
+    ScCompiledShader v{};
+    l.state->compiledShader = &v;
+    l.state->versionWord = 0xFFFC0500;
+    l.state->tessDomain = domain;
+    ASSERT_EQ(scAssignAddresses(l.state), kScOk);
+    ASSERT_EQ(scWriteProgramCode(l.state), kScOk);
+    EXPECT_EQ(l.state->tessDomain, coded);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The branch records go with the code: the compile's own table is released
+// with the compile, the hand-over reads the copy.
+TEST_F(Encode, TheCodeCarriesACopyOfTheBranchRecords) {
+  auto n = c.append(2, 3);
+  n[0]->opcode = schw::kB;
+  n[0]->target = n[2];
+  n[1]->opcode = n[2]->opcode = schw::kMov;
+  ASSERT_EQ(scAssignAddresses(c.state), kScOk);
+  ASSERT_EQ(scWriteProgramCode(c.state), kScOk);
+  ASSERT_EQ(shader.branchCount, 1u);
+  ASSERT_NE(shader.branchTable, c.state->branchTable);
+  EXPECT_EQ(shader.branchTable[0].target, 2u);
+  // A failed copy fails the code output and leaves no code behind.
+  scFree(&c.compile.host, const_cast<uint8_t*>(shader.code));
+  scFree(&c.compile.host, shader.branchTable);
+  shader = ScCompiledShader{};
+  const auto before = c.compile.liveHostBlocks();
+  c.compile.failFrom(2);  // the code buffer goes through, its copy of the records fails
+  EXPECT_EQ(scWriteProgramCode(c.state), kScOutOfMemory);
+  EXPECT_EQ(c.compile.liveHostBlocks(), before);
+  EXPECT_EQ(shader.code, nullptr);
+}
+
+}  // namespace

@@ -46,6 +46,8 @@ struct ListCompile {
     if (ScCompiledShader* v = state->compiledShader) {
       scFree(&compile.host, const_cast<uint8_t*>(v->code));
       v->code = nullptr;
+      scFree(&compile.host, v->branchTable);
+      v->branchTable = nullptr;
     }
   }
   ListCompile(const ListCompile&) = delete;

@@ -268,6 +268,17 @@ struct ScCompiledShader {
   uint32_t samplerSlotMask;
   uint16_t sizeTableIndex[16];
   uint32_t sizeCountA, sizeCountB;
+
+  // ---- code output summary ----
+  uint32_t inputSignatureWords;   // the signature data copied, in 32-bit words
+  uint32_t outputSignatureWords;
+  uint32_t outputRegisterCount;   // the count that follows the output signature
+  uint32_t scratchWords;          // scratchBytes in 32-bit words, rounded up
+  uint32_t highestSampler;
+  // The compile's branch records, copied for the hand-over that relocates
+  // the branches; a host block freed with the code.
+  ScBranchRecord* branchTable;
+  uint32_t branchCount;
 };
 inline constexpr uint16_t kScNoSizeEntry = 0xFFFF;
 inline constexpr uint32_t kScSizeTableSlot = 17;  // the constant slot of the table
@@ -419,5 +430,9 @@ struct ScCompileState {
   // per summarised usage code in the order the summary lists them, its place.
   uint32_t usedRegisterMask[3][2];
   ScSpecialOutput usageSummary[3][12];
+  // The first hardware register of the outputs, set by the I/O register
+  // layout: relatively addressed outputs are rebased by it.
+  uint32_t outputBase;
+  uint8_t tessRecoded;  // the code output recoded the tessellation fields
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

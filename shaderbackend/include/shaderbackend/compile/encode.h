@@ -29,6 +29,13 @@ ScBranchRecord* scNewBranchRecord(ScCompileState* state);
 uint32_t scFindSignatureComponent(const ScSignatureTable* table, uint32_t reg, uint32_t usage,
                                   uint32_t* component);
 
+// Adds the base of an indexed operand (the first hardware register of its
+// indexable temporary, or the output base for outputs) to the immediate of
+// the node that computes its index. `operand` is a source 0-2 or
+// kScIndexDestination. Fails (kScBadProgram) when that node cannot take it.
+inline constexpr uint32_t kScIndexDestination = 3;
+uint32_t scAddIndexBase(ScCompileState* state, ScInstruction* node, uint32_t operand);
+
 // Post-allocation rewrites used one instruction or one issue group at a time.
 void scGuardIndexedAccess(ScCompileState* state, ScInstruction* node);
 void scFoldGroupedSelfMoves(ScCompileState* state, ScInstruction* first, ScInstruction* last);

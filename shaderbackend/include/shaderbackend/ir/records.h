@@ -338,6 +338,8 @@ inline constexpr uint8_t kScEncodeRepeat = 1u << 4;        // IMUL32: bits 60-61
 inline constexpr uint8_t kScEncodeJumpBit32 = 1u << 5;     // JUMP: word bit 32
 inline constexpr uint8_t kScEncodeSecondList = 1u << 6;    // input reference on the second list
 inline constexpr uint8_t kScEncodeTexelOffsets = 1u << 7;  // sampling with an SAMP_EX word
+// Bits of ScInstruction::encodeFlags2.
+inline constexpr uint8_t kScEncode2Rebased = 1u << 0;  // index node: indexBase was added
 // Bits of ScInstruction::inputFlags.
 inline constexpr uint8_t kScInputRecorded = 1u << 0;
 inline constexpr uint8_t kScInputCountedLoop = 1u << 4;
@@ -437,6 +439,8 @@ struct ScInstruction {
   uint32_t samplerNumber;
   ScInstruction* resourceIndex;  // the node computing a relative resource index, or null
   ScInstruction* samplerIndex;   // likewise for the sampler
+  uint32_t indexBase;            // the base an index node was rebased by, with kScEncode2Rebased
+  uint8_t encodeFlags2;          // kScEncode2*
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
@@ -573,7 +577,7 @@ struct ScCallEdge {
 // SM5 function bodies, function tables and interfaces.
 struct ScFunctionBody {
   uint32_t phase;
-  uint32_t pass0;
+  uint32_t address;   // the first instruction of its phase, given at address assignment
   int32_t next;       // next body of the same table, -1 at the end
 };
 static_assert(sizeof(ScFunctionBody) == 12);

@@ -1,0 +1,97 @@
+// Small vs_2_0 and ps_2_0 programs compiled by the whole back end, with the
+// mov lowering emitting one FMOV per component: the exact words, the branch
+// table and the signature copies the shader objects hand to the stage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "current_context.h"
+#include "device/hw_shader.h"
+#include "device/hwcontext.h"
+#include "driver/hwcontext.h"
+#include "hwlayer/stage_registers.h"
+#include "platform/containers.h"
+#include "shaderbackend/compile/emit.h"
+#include "shaderbackend/compile/encode.h"
+#include "shaderbackend/lowering/opcode_info.h"
+
+void scSetTestOpcodeRow(const ScOpcodeInfo* row);
+
+namespace {
+
+using Create = uint32_t (*)(HwContext*, const uint32_t*, uint32_t, HwShader**);
+
+constexpr uint32_t kSm3Mov = 0x01;
+
+class CompiledCodeE2E : public qmtest::CurrentContextTest {
+ protected:
+  void SetUp() override {
+    qmtest::CurrentContextTest::SetUp();
+    row_ = *scLookupOpcodeInfo(kSm3Mov);
+    row_.lower = scLowerMov;
+    scSetTestOpcodeRow(&row_);
+  }
+  void TearDown() override {
+    scSetTestOpcodeRow(nullptr);
+    qmtest::CurrentContextTest::TearDown();
+  }
+  ScOpcodeInfo row_{};
+};
+
+std::vector<uint64_t> words(const ScCompiledShader* v) {
+  std::vector<uint64_t> w(v->codeLength / 8);
+  std::memcpy(w.data(), v->code, w.size() * 8);
+  return w;
+}
+
+// The registers come from the allocator's scaffold, which maps temporaries
+// to whole registers (the components of one register share its number);
+// the words change when the allocator lands.
+TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
+  constexpr uint64_t kFmovR0R0 = 0x00300004002f0000, kFmovR0R3 = 0x00300004002f0003;
+  constexpr uint64_t kIntpR3 = 0x00500302002f02f0;
+  constexpr uint64_t kExitJumpP7 = 0x03fef00800000000, kExitJump = 0x007ef00800000000;
+  struct Case {
+    const char* what;
+    Create create;
+    std::vector<uint32_t> tokens;  // dcl v0; mov oPos (oC0), v0
+    std::vector<uint64_t> code;
+  } cases[] = {
+      {"vs_2_0", __glQ7ExcCreateVertexShader,
+       {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0xC00F0000, 0x90E40000,
+        0x0000FFFF},
+       {kFmovR0R0, kFmovR0R0, kFmovR0R0, kFmovR0R0, kExitJumpP7}},
+      {"ps_2_0", __glQ7ExcCreateFragmentShader,
+       {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
+        0x0000FFFF},
+       {kIntpR3, kFmovR0R3, kFmovR0R3, kFmovR0R3, kFmovR0R3, kExitJump}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HwShader* s = nullptr;
+    ASSERT_EQ(c.create(hwc_, c.tokens.data(), uint32_t(c.tokens.size() * 4), &s), 1u);
+    auto* v = static_cast<ScCompiledShader*>(__glQ7ArrayElement(s->variants, 0));
+    EXPECT_EQ(words(v), c.code);
+    EXPECT_EQ(v->codePair[0], c.code.size());
+    // No branch to relocate.
+    EXPECT_EQ(v->branchCount, 0u);
+    EXPECT_EQ(v->branchTable, nullptr);
+    if (c.create == __glQ7ExcCreateVertexShader) {
+      // The position output, copied from the compile's output signature.
+      const ScSignatureEntry& pos = v->outputSignature[0][0];
+      EXPECT_TRUE(pos.flags & kScSignatureUsed);
+      EXPECT_EQ(pos.usage, 0u);
+      EXPECT_EQ(std::memcmp(v->outputSignature, s->compileState->outputTable.entries,
+                            sizeof v->outputSignature),
+                0);
+    } else {
+      EXPECT_EQ(std::memcmp(v->inputSignature, s->compileState->inputTable.entries,
+                            sizeof v->inputSignature),
+                0);
+    }
+    __glQ7ExcDestroyShader(hwc_, s);
+  }
+}
+
+}  // namespace
