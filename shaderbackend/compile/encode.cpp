@@ -13,8 +13,11 @@
 #include "shaderbackend/ir/operands.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/isa/hw_opcodes.h"
+#include "shaderbackend/isa/hw_word.h"
 
 namespace {
+
+namespace F = schw::field;
 
 constexpr uint32_t kChipType17 = 17;
 constexpr uint8_t kHullFourLanes = 0x20;
@@ -29,10 +32,6 @@ uint32_t programType(const ScCompileState* s) { return s->versionWord >> 16; }
 uint32_t chipType(const ScCompileState* s) { return s->host ? s->host->chipFamily : 0; }
 uint32_t key(uint32_t opcode) { return opcode & 0xFFFF; }
 
-void setField(uint64_t& word, uint32_t lo, uint32_t width, uint64_t value) {
-  const uint64_t mask = (width >= 64 ? ~0ull : ((1ull << width) - 1)) << lo;
-  word = (word & ~mask) | ((value << lo) & mask);
-}
 
 bool isIld(uint32_t opcode) { return key(opcode) >= 0x1100 && key(opcode) <= 0x1107; }
 bool isRoundMode(uint32_t opcode) { return key(opcode) >= 0xc10 && key(opcode) <= 0xc13; }
@@ -135,31 +134,31 @@ void encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uint64_
   uint32_t file = 0;
   if (n->resourceIndex) {
     const ScDestOperand& d = n->resourceIndex->dst;
-    setField(w, 16, 8, hwRegister(state, d.kind, d.reg, &file));
+    scHwSet(w, F::kSamplerResource, hwRegister(state, d.kind, d.reg, &file));
     w |= 1ull << 32;
     markResource(state, 0, true);
   } else {
-    setField(w, 16, 8, n->resourceNumber);
+    scHwSet(w, F::kSamplerResource, n->resourceNumber);
     markResource(state, n->resourceNumber, false);
   }
   if (n->samplerIndex) {
     const ScDestOperand& d = n->samplerIndex->dst;
-    setField(w, 24, 8, hwRegister(state, d.kind, d.reg, &file));
+    scHwSet(w, F::kSamplerSampler, hwRegister(state, d.kind, d.reg, &file));
     w |= 1ull << 33;
     state->highestSampler = 15;
   } else {
-    setField(w, 24, 8, n->samplerNumber);
+    scHwSet(w, F::kSamplerSampler, n->samplerNumber);
     if (!isGather(k) && n->samplerNumber > state->highestSampler && state->highestSampler != 15)
       state->highestSampler = n->samplerNumber;
   }
-  setField(w, 12, 4, n->resourceField & 0xF);
-  if (isGather(k)) setField(w, 34, 2, n->resourceField >> 4 & 3);
+  scHwSet(w, F::kSamplerWriteMask, n->resourceField & 0xF);
+  if (isGather(k)) scHwSet(w, ScHwField{34, 2}, n->resourceField >> 4 & 3);
   uint32_t code = n->sampleCode & 3;
   if (k == 0xf2c) code = 1;
   else if (k == 0xf3c && n->resourceNumber < kScResourceSlots)
     code = dimensionCode(state->resources[n->resourceNumber].dimension);
-  setField(w, 60, 2, code);
-  if (n->encodeFlags & kScEncodeTexelOffsets) setField(w, 62, 2, 3);
+  scHwSet(w, F::kRepeat, code);
+  if (n->encodeFlags & kScEncodeTexelOffsets) scHwSet(w, ScHwField{62, 2}, 3);
 }
 
 // Whether an operand's index is computed by another node that takes a base.
@@ -177,12 +176,12 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   uint32_t opcode = n->opcode;
   const bool chip17 = chipType(state) == kChipType17;
   uint64_t w = 0;
-  setField(w, 0, 8, 0xF0);
-  setField(w, 8, 2, 2);
-  setField(w, 12, 8, 0xF0);
-  setField(w, 20, 2, 2);
-  setField(w, 40, 8, 0xF0);
-  setField(w, 48, 2, 2);
+  scHwSet(w, F::kSrc0Reg, 0xF0);
+  scHwSet(w, F::kSrc0Bank, 2);
+  scHwSet(w, F::kSrc1Reg, 0xF0);
+  scHwSet(w, F::kSrc1Bank, 2);
+  scHwSet(w, F::kDestReg, 0xF0);
+  scHwSet(w, F::kDestBank, 2);
 
   uint32_t roundImmediate = kScNone;
   if (isRoundMode(opcode)) {
@@ -206,28 +205,28 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
     const uint32_t a = hwRegister(state, n->src[0].kind, n->src[0].reg, &file) & 0x3F;
     const uint32_t b = hwRegister(state, n->src[1].kind, n->src[1].reg, &file) & 0x3F;
     registerImmediate = true;
-    setField(w, 12, 16, 0);  // the immediate field holds only the register numbers
+    scHwSet(w, F::kImmediate16, 0);  // the immediate field holds only the register numbers
     if (k == 0xcac) {
-      setField(w, 12, 6, b);
+      scHwSet(w, ScHwField{12, 6}, b);
     } else if (k == 0xcad) {
-      setField(w, 12, 6, a);
+      scHwSet(w, ScHwField{12, 6}, a);
       n->src[0] = n->src[1];
     } else {
-      setField(w, 12, 6, a);
-      setField(w, 18, 6, b);
+      scHwSet(w, ScHwField{12, 6}, a);
+      scHwSet(w, ScHwField{18, 6}, b);
       n->src[0].kind = kScKindNull;
     }
   }
-  setField(w, 32, 8, k & 0xFF);
-  setField(w, 50, 5, k >> 8 & 0x1F);
+  scHwSet(w, F::kKeyLow, k & 0xFF);
+  scHwSet(w, F::kKeyHigh, k >> 8 & 0x1F);
   if (k == key(schw::kBlr)) {
-    setField(w, 32, 8, 4);
-    setField(w, 0, 8, 0);
-    setField(w, 50, 5, 25);
-    setField(w, 8, 4, 2);
-    setField(w, 16, 8, 0x26);
+    scHwSet(w, F::kKeyLow, 4);
+    scHwSet(w, F::kSrc0Reg, 0);
+    scHwSet(w, F::kKeyHigh, 25);
+    scHwSet(w, ScHwField{8, 4}, 2);
+    scHwSet(w, F::kSamplerResource, 0x26);
   } else if (k == key(schw::kBr)) {
-    setField(w, 16, 8, 0x26);
+    scHwSet(w, F::kSamplerResource, 0x26);
   }
 
   if (n->groupFlags & kScGroupNext) w |= 1ull << 63;
@@ -247,15 +246,15 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
       return kScBadProgram;
     uint32_t file = 0;
     const uint32_t reg = hwRegister(state, n->dst.kind, n->dst.reg, &file);
-    setField(w, 40, 8, reg);
-    setField(w, 48, 2, file);
+    scHwSet(w, F::kDestReg, reg);
+    scHwSet(w, F::kDestBank, file);
     if (n->dst.ilCopy[0] & kScResultSaturate) w |= 1ull << 31;
-    if (k == 0x400) setField(w, 32, 8, file == 2 ? 0xF0 : reg + 1);
+    if (k == 0x400) scHwSet(w, F::kKeyLow, file == 2 ? 0xF0 : reg + 1);
   }
-  if (isScaled(k)) setField(w, 24, 2, uint32_t(n->srcShift) & 3);
+  if (isScaled(k)) scHwSet(w, F::kDestSuffix, uint32_t(n->srcShift) & 3);
 
   if (layout & kLayImm32) {
-    setField(w, 0, 32, n->src[0].reg);
+    scHwSet(w, F::kImmediate32, n->src[0].reg);
     if (opcode == schw::kJump && n->flowKind == 21) state->exitJumpAddress = n->address;
     if (opcode == schw::kJump && (n->encodeFlags & kScEncodeJumpBit32)) w |= 1ull << 32;
   } else if ((layout & kLaySrcA) && k != key(schw::kBlr) && k != 0x1002) {
@@ -270,43 +269,43 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
     }
     if (n->groupFlags & kScGroupSourceAFile1) file = 1;
     if (k == 0x1001) file = 0;
-    setField(w, 0, 8, reg);
-    setField(w, 8, 2, file);
-    setField(w, 10, 2, a.modifier);
-    if (layout & kLayAux) setField(w, 22, 6, n->auxFlags);
+    scHwSet(w, F::kSrc0Reg, reg);
+    scHwSet(w, F::kSrc0Bank, file);
+    scHwSet(w, F::kSrc0Modifier, a.modifier);
+    if (layout & kLayAux) scHwSet(w, F::kSrc0Shift, n->auxFlags);
   }
   if (layout & kLaySrcB) {
     uint32_t file = 0;
     const ScOperand& b = n->src[1];
-    setField(w, 12, 8, hwRegister(state, b.kind, b.reg, &file));
+    scHwSet(w, F::kSrc1Reg, hwRegister(state, b.kind, b.reg, &file));
     const bool registerOnly = k == 0x1102 || k == 0x1103 || k == 0x1106 || k == 0x1107;
     if (!registerOnly) {
-      setField(w, 20, 2, file);
-      setField(w, 22, 2, b.modifier);
+      scHwSet(w, F::kSrc1Bank, file);
+      scHwSet(w, F::kSrc1Modifier, b.modifier);
     }
   }
   if (registerImmediate) {
     // placed with the rewrite
   } else if (roundImmediate != kScNone) {
-    setField(w, 12, 16, roundImmediate);
+    scHwSet(w, F::kImmediate16, roundImmediate);
   } else if (k == 0xc8a) {
-    setField(w, 12, 13, n->src[1].reg);  // the condition code takes bits 25-27
+    scHwSet(w, F::kImmediate13, n->src[1].reg);  // the condition code takes bits 25-27
   } else if (layout & kLayImm16) {
-    if (layout & kLayAux) setField(w, 12, 10, n->src[1].reg);
-    else setField(w, 12, 16, n->src[1].reg);
+    if (layout & kLayAux) scHwSet(w, F::kImmediate10, n->src[1].reg);
+    else scHwSet(w, F::kImmediate16, n->src[1].reg);
   } else if (layout & kLayImm20) {
     if (isEmitIo(k)) {
       uint32_t file = 0;
-      setField(w, 22, 10, n->src[1].reg);
-      setField(w, 12, 8, hwRegister(state, n->src[2].kind, n->src[2].reg, &file));
+      scHwSet(w, ScHwField{22, 10}, n->src[1].reg);
+      scHwSet(w, F::kSrc1Reg, hwRegister(state, n->src[2].kind, n->src[2].reg, &file));
     } else {
-      setField(w, 12, 20, n->src[1].reg);
-      if (isIld(opcode)) setField(w, 20, 2, n->inputLoadField);
+      scHwSet(w, F::kExtended, n->src[1].reg);
+      if (isIld(opcode)) scHwSet(w, F::kSrc1Bank, n->inputLoadField);
     }
   }
   if (k == 0x1003) {
-    setField(w, 23, 9, n->src[2].reg & 0x1FF);
-    setField(w, 20, 2, n->src[2].reg >> 9 & 3);
+    scHwSet(w, F::kConstOffset, n->src[2].reg & 0x1FF);
+    scHwSet(w, F::kSrc1Bank, n->src[2].reg >> 9 & 3);
   }
   if (k == 0x1001) {
     const uint32_t bank = uint32_t(w >> 12 & 0xFF);
@@ -315,52 +314,52 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   if (isThreeSource(opcode) && k != 0x400) {
     uint32_t file = 0;
     const ScOperand& c = n->src[2];
-    setField(w, 32, 8, hwRegister(state, c.kind, c.reg, &file));
-    setField(w, 26, 2, file);
-    setField(w, 28, 2, c.modifier);
+    scHwSet(w, F::kKeyLow, hwRegister(state, c.kind, c.reg, &file));
+    scHwSet(w, F::kSrc2Bank, file);
+    scHwSet(w, F::kSrc2Modifier, c.modifier);
   }
 
   const ScGuard& guard = n->predicates[3];
   if (guard.predUsed) {
     uint32_t file = 0;
-    setField(w, 55, 4, hwRegister(state, kScKindPredicate, guard.predReg, &file));
+    scHwSet(w, F::kPredReg, hwRegister(state, kScKindPredicate, guard.predReg, &file));
     if (guard.predNegate) w |= 1ull << 59;
   } else if (opcode == schw::kJump && programType(state) != kScProgramPixel) {
-    setField(w, 55, 4, 7);
+    scHwSet(w, F::kPredReg, 7);
   }
   if (isIld(opcode)) {
-    setField(w, 24, 2, lastInputLoad ? 3 : 1);
-    setField(w, 8, 4, 0);
+    scHwSet(w, F::kDestSuffix, lastInputLoad ? 3 : 1);
+    scHwSet(w, ScHwField{8, 4}, 0);
   }
 
   // Class-specific fields.
   if (k == 0x1803) {
-    setField(w, 10, 6, 0);
-    setField(w, 16, 16, 0);
+    scHwSet(w, ScHwField{10, 6}, 0);
+    scHwSet(w, ScHwField{16, 16}, 0);
   }
-  if (k == 0x806 || k == 0x88a || k == 0xc8a || k == 0x894) setField(w, 25, 3, n->condition);
+  if (k == 0x806 || k == 0x88a || k == 0xc8a || k == 0x894) scHwSet(w, F::kCondition, n->condition);
   if (k == 0x894) {
-    setField(w, 23, 2, n->lpcmpFields[0]);
-    setField(w, 2, 6, n->lpcmpFields[1]);
+    scHwSet(w, ScHwField{23, 2}, n->lpcmpFields[0]);
+    scHwSet(w, ScHwField{2, 6}, n->lpcmpFields[1]);
   }
-  if (isReduction(k)) setField(w, 32, 4, n->opFlags >> 4);
+  if (isReduction(k)) scHwSet(w, F::kReduction, n->opFlags >> 4);
   if (isMemoryWord(k)) {
-    setField(w, 22, 4, n->accessField & 0xF);
-    setField(w, 26, 3, n->accessField >> 4 & 7);
+    scHwSet(w, F::kMemoryWriteMask, n->accessField & 0xF);
+    scHwSet(w, ScHwField{26, 3}, n->accessField >> 4 & 7);
   }
   if ((k == 0x1803 || k == 0x1805 || k == 0x1808 || k == 0x1809 || k == 0x180e) &&
       (n->encodeFlags & kScEncodeEndFlag) && !(n->next && n->next->opcode == schw::kJump))
     w |= 1ull << 31;
   if (!chip17 && (n->encodeFlags & kScEncodeWideFlag)) w |= 1ull << 31 | 1ull << 17;
   if (spanWord(k, chip17)) {
-    setField(w, 40, 5, n->spanCount);
-    setField(w, 45, 3, n->branchField);
-    setField(w, 48, 2, 0);
+    scHwSet(w, F::kDelaySlots, n->spanCount);
+    scHwSet(w, F::kBranchField, n->branchField);
+    scHwSet(w, F::kDestBank, 0);
   }
 
   // Bits 60-61.
   if (k == 0x400) {
-    setField(w, 60, 2, (n->encodeFlags & kScEncodeRepeat) ? n->extraComponents & 3 : 0);
+    scHwSet(w, F::kRepeat, (n->encodeFlags & kScEncodeRepeat) ? n->extraComponents & 3 : 0);
   } else if (isMemoryWord(k)) {
     uint32_t code = 0;
     if (k == 0x1811 || k == 0x1813 || k == 0x1890 || k == 0x18b0) {
@@ -370,18 +369,18 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
     } else if (k == 0x1819 || k == 0x181b) {
       code = 1;
     }
-    setField(w, 60, 2, code);
+    scHwSet(w, F::kRepeat, code);
     state->memoryAccess = 1;
   } else {
-    setField(w, 60, 2, n->extraComponents & 3);
+    scHwSet(w, F::kRepeat, n->extraComponents & 3);
   }
   if (opcode & (1u << 21)) encodeSampling(state, n, k, w);
 
   if (singleSource(k)) {
-    setField(w, 20, 2, 2);
-    setField(w, 16, 4, 0xF);
+    scHwSet(w, F::kSrc1Bank, 2);
+    scHwSet(w, ScHwField{16, 4}, 0xF);
   }
-  if (k == 0x1808) setField(w, 22, 5, n->emitSlot);
+  if (k == 0x1808) scHwSet(w, ScHwField{22, 5}, n->emitSlot);
   // ENUM: lanes counted per patch of four, else (not chip type 17) per wave.
   if (k == 0x1f20) {
     if ((state->hullModeFlags & kScHullMultiLane) == kHullFourLanes) w |= 1ull << 32;
@@ -463,8 +462,8 @@ uint32_t resolveBranches(ScCompileState* state) {
         if (!r) return kScOutOfMemory;
         *r = ScBranchRecord{n->address, target, n->address, n->address + n->spanCount, {0, 0, 0},
                             jump ? 1u : 0u};
-        if (jump) setField(n->codeWord, 0, 32, uint32_t(int32_t(offset)));
-        else setField(n->codeWord, 12, 18, uint32_t(int32_t(offset)) & 0x3FFFF);
+        if (jump) scHwSet(n->codeWord, F::kImmediate32, uint32_t(int32_t(offset)));
+        else scHwSet(n->codeWord, F::kBranchOffset, uint32_t(int32_t(offset)) & 0x3FFFF);
       }
     }
   }
@@ -580,7 +579,7 @@ uint32_t scAddIndexBase(ScCompileState* state, ScInstruction* node, uint32_t ope
   // else would address the wrong registers.
   if (!(index->opcode & (kLayImm16 | kLayImm20))) return kScBadProgram;
   index->src[1].reg += base;
-  setField(index->codeWord, 12, 16, index->src[1].reg);
+  scHwSet(index->codeWord, F::kImmediate16, index->src[1].reg);
   index->indexBase = base;
   index->encodeFlags2 |= kScEncode2Rebased;
   return kScOk;
