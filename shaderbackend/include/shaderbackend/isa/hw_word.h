@@ -86,6 +86,16 @@ constexpr uint32_t scHwWordKey(uint64_t word) {
 
 namespace schw::field {
 inline constexpr ScHwField kJumpOffset{0, 32};  // JUMP: a 32-bit offset in place of source 0
+// Flag bits of particular rows.
+inline constexpr ScHwField kEmitFlag{31, 1};          // EMIT to EMITCLR: Et, for EMITCLR Ft
+inline constexpr ScHwField kEmitRenderTarget{22, 5};  // EMITCLR
+inline constexpr ScHwField kIldPf{26, 1}, kIldEndPf{27, 1};  // the word ILD alone
+inline constexpr ScHwField kFltfxPackCc{28, 1};       // FLTFX
+inline constexpr ScHwField kItmRc{29, 1};             // ITML, ITMS
+inline constexpr ScHwField kIntpZ{28, 1};  // INTP_LINEAR, _CENTROID, _SAMP, _SAMP_IS, _PROG_LINEAR(I)
+inline constexpr ScHwField kIntpMovMskR{22, 1}, kIntpMovMskS{23, 1};  // INTP_MOVMSK
+inline constexpr ScHwField kIntpMovPosY{20, 1}, kIntpMovPosC{21, 1},
+    kIntpMovPosF{22, 1};  // INTP_MOVPOS, INTP_MOVPOS_IS
 }  // namespace schw::field
 
 // The condition codes of the 3-bit condition field.
