@@ -24,7 +24,10 @@ const ScHwOpcodeInfo* scHwOpcodeRow(uint32_t index);
 uint32_t scCanonicalHwOpcode(uint32_t opcodeWord);
 
 // The named opcode words (schw::kFmad ...) and kScHwOpcodeRowCount, one per
-// row of data/hw_opcodes.tsv.
+// row of data/hw_opcodes.tsv, named after the mnemonic. Where two rows share
+// a word or a mnemonic: kImul16 (row 4) and kImul16Second (row 13) are one
+// word, as are kSamp2c and kSampleLz; B and BL are the predicate branches kB
+// and kBl and the compare-and-branches kBCmp and kBlCmp.
 #include "shaderbackend/isa/hw_opcode_words.h"
 
 namespace schw {
