@@ -23,19 +23,42 @@ const ScHwOpcodeInfo* scHwOpcodeRow(uint32_t index);
 // The full opcode word of the row the key finds; FMAD for key 0; 0 for none.
 uint32_t scCanonicalHwOpcode(uint32_t opcodeWord);
 
-// Opcode words the passes name.
+// The named opcode words (schw::kFmad ...) and kScHwOpcodeRowCount, one per
+// row of data/hw_opcodes.tsv, named after the mnemonic. Where two rows share
+// a word or a mnemonic: kImul16 (row 4) and kImul16Second (row 13) are one
+// word, as are kSamp2c and kSampleLz; B and BL are the predicate branches kB
+// and kBl and the compare-and-branches kBCmp and kBlCmp.
+#include "shaderbackend/isa/hw_opcode_words.h"
+
 namespace schw {
-inline constexpr uint32_t kFmad = 0x80070000, kSel = 0x80070200, kFadd = 0x80070800,
-                          kFmul = 0xa0070801, kClamp = 0x80070803, kIadd = 0x8d0f0884,
-                          kIsub = 0x8d0f0886, kRound = 0x80830c01, kFmov = 0x80030c04,
-                          kFxtfl = 0x80830c08, kFx32tfl = 0x80830c0a, kRoundNe = 0x80030c10,
-                          kRoundZ = 0x80030c11, kRoundPi = 0x80030c12, kRoundNi = 0x80030c13,
-                          kBlr = 0x82000ca5, kMov = 0x80030ca6, kRcp = 0x80030d00,
-                          kRsq = 0x80030d01, kItml = 0x84830e00, kItms = 0x84820e01,
-                          kSamp = 0x80230f00, kSampEx = 0x80260ff0, kIld = 0x84131100,
-                          kEmit = 0x80821800, kEmitMsk = 0x80821805, kB = 0x82021900,
-                          kBl = 0x82021901, kIfAny = 0x82021902, kIfAll = 0x82021903,
-                          kBr = 0x82021904, kBli = 0x82061921, kIfAnyI = 0x82061922,
-                          kMovImm = 0x80411f00, kChkIdx = 0x80401f10, kJump = 0x80401f08,
-                          kNop = 0x80401ff8;
+
+// The index of the end row, which is what a failed lookup prints as.
+inline constexpr uint32_t kEndRowIndex = kScHwOpcodeRowCount - 1;
+inline constexpr uint32_t kEndRowWord = 0x7fffffff;
+inline constexpr uint32_t kKeyMask = 0xffff;  // the opcode key of a word
+
+// Class bits of the opcode word that are tested one by one.
+inline constexpr uint32_t kClassWritesDest = 0x00010000;
+inline constexpr uint32_t kClassSrc0Shift = 0x00080000;  // src0 shift, 10-bit extended field
+inline constexpr uint32_t kClassSampler = 0x00200000;    // extended field is a sampler code
+inline constexpr uint32_t kClassBranch = 0x02000000;
+inline constexpr uint32_t kClassInstruction = 0x80000000;  // set in every instruction row
+
 }  // namespace schw
+
+// The operand-layout bits of ScHwOpcodeInfo::formatFlags.
+namespace schw::format {
+inline constexpr uint32_t kIndexedUnknown = 0x0004;  // "_??" before "_idx"
+inline constexpr uint32_t kDest = 0x0008;
+inline constexpr uint32_t kSrc0 = 0x0020;
+inline constexpr uint32_t kSrc1 = 0x0040;
+inline constexpr uint32_t kSrc2 = 0x0080;
+inline constexpr uint32_t kSrc1Shift = 0x0100;
+inline constexpr uint32_t kSrc1Offset = 0x0200;
+inline constexpr uint32_t kCondition = 0x0400;
+inline constexpr uint32_t kBranch = 0x0800;  // target location and delay-slot count
+inline constexpr uint32_t kExtended = 0x1000;  // word bits 12-31 in place of source 1
+inline constexpr uint32_t kImmediate32 = 0x2000;  // word bits 0-31 in place of source 0
+inline constexpr uint32_t kReduction = 0x4000;  // unit number, unit mask, reduction
+inline constexpr uint32_t kUnit = 0x8000;       // unit number and unit mask
+}  // namespace schw::format

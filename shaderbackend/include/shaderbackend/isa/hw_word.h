@@ -83,3 +83,50 @@ inline constexpr ScHwField kStartChannel{22, 2};  // interpolation keys 0x1400-0
 constexpr uint32_t scHwWordKey(uint64_t word) {
   return scHwGet(word, schw::field::kKeyLow) | scHwGet(word, schw::field::kKeyHigh) << 8;
 }
+
+namespace schw::field {
+inline constexpr ScHwField kJumpOffset{0, 32};  // JUMP: a 32-bit offset in place of source 0
+// Flag bits of particular rows.
+inline constexpr ScHwField kEmitFlag{31, 1};          // EMIT to EMITCLR: Et, for EMITCLR Ft
+inline constexpr ScHwField kEmitRenderTarget{22, 5};  // EMITCLR
+inline constexpr ScHwField kIldPf{26, 1}, kIldEndPf{27, 1};  // the word ILD alone
+inline constexpr ScHwField kFltfxPackCc{28, 1};       // FLTFX
+inline constexpr ScHwField kItmRc{29, 1};             // ITML, ITMS
+inline constexpr ScHwField kIntpZ{28, 1};  // INTP_LINEAR, _CENTROID, _SAMP, _SAMP_IS, _PROG_LINEAR(I)
+inline constexpr ScHwField kIntpMovMskR{22, 1}, kIntpMovMskS{23, 1};  // INTP_MOVMSK
+inline constexpr ScHwField kIntpMovPosY{20, 1}, kIntpMovPosC{21, 1},
+    kIntpMovPosF{22, 1};  // INTP_MOVPOS, INTP_MOVPOS_IS
+}  // namespace schw::field
+
+// The condition codes of the 3-bit condition field.
+namespace schw::cond {
+inline constexpr uint32_t kNone = 0, kGt = 1, kEq = 2, kGe = 3, kLt = 4, kNe = 5, kLe = 6,
+                          kAlways = 7;
+}  // namespace schw::cond
+
+// The register banks of the 2-bit bank fields.
+namespace schw::bank {
+inline constexpr uint32_t kGeneral = 0;   // R n
+inline constexpr uint32_t kIndirect = 1;  // a source CR-I n; a destination through R n
+inline constexpr uint32_t kSpecial = 2;   // predicate and special registers (schw::sreg)
+inline constexpr uint32_t kNr = 3;        // a source NR n
+}  // namespace schw::bank
+
+// The register numbers of bank 2.
+namespace schw::sreg {
+inline constexpr uint32_t kPredicateFirst = 0, kPredicateCount = 16;  // P0-P15
+// The condition-code flags as sources.
+inline constexpr uint32_t kCcrN = 16, kCcrZ = 17, kCcrV = 18, kCcrC = 19, kCcrNan = 20;
+inline constexpr uint32_t kIfwd = 32, kCc = 36, kOpb = 37, kSfwd = 47;
+inline constexpr uint32_t kAdr = 64;  // a destination only
+inline constexpr uint32_t kBfr = 80, kLink = 96;
+// CRF[ILPCn]: a destination 112 + n; a source by the lowest bit.
+inline constexpr uint32_t kCrfIlpcFirst = 112, kCrfIlpcCount = 8;
+// Loop counters: LPC0-LPC3 as a source by the two lowest bits.
+inline constexpr uint32_t kLpcFirst = 120, kLpcCount = 8;
+// Predefined constants as sources, selected by the three lowest bits.
+inline constexpr uint32_t kPdcFirst = 128, kPdcCount = 16;
+inline constexpr uint32_t kPdcZero = 0, kPdcOne = 1, kPdcHalf = 2, kPdcMinusOne = 3,
+                          kPdcPlusOne = 4, kPdcTwo = 5, kPdcFour = 6, kPdcQuarter = 7;
+inline constexpr uint32_t kVoid = 240;
+}  // namespace schw::sreg
