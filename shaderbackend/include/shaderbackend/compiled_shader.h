@@ -419,5 +419,10 @@ struct ScCompileState {
   // per summarised usage code in the order the summary lists them, its place.
   uint32_t usedRegisterMask[3][2];
   ScSpecialOutput usageSummary[3][12];
+
+  // ---- listers ----
+  // Statistics only the hardware-code lister writes.
+  uint32_t aluIssueTotal;       // ALU issue slots of the listed words
+  uint32_t listedInstructions;  // listed words that start an issue group
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags
