@@ -485,3 +485,16 @@ TEST(IlLister, CutsLongLinesAtTheBuffer) {
 }
 
 }  // namespace
+
+#include "il_program_fixture.h"
+
+namespace {
+
+TEST(ListingSupport, ListsACompilesIl) {
+  iltest::IlProgram p(kVertex3);
+  ScIlInstruction* r = p.op(kScIl3Mov, 0, 0);
+  iltest::IlProgram::src(r, 0, 0, 1);
+  EXPECT_EQ(listing::compileListing(p.state), "IL:\n  il 0: mov r0, r1\n");
+}
+
+}  // namespace
