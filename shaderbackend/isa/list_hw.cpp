@@ -87,7 +87,13 @@ constexpr uint32_t kClassShift = 0x00080000, kClassSampler = 0x00200000;
 
 bool pixelProgram(uint32_t versionWord) { return versionWord >> 16 == 0xffff; }
 
+// A name from a list; a value outside the list prints as its number.
 void appendName(char* line, uint32_t size, const char* const* names, uint32_t count, uint32_t i) {
+  if (i < count) scListAppend(line, size, names[i]);
+  else scListAppendFormat(line, size, "%d", int32_t(i));
+}
+// A bank name; a bank outside the list prints as "?" and its number.
+void appendBank(char* line, uint32_t size, const char* const* names, uint32_t count, uint32_t i) {
   if (i < count) scListAppend(line, size, names[i]);
   else scListAppendFormat(line, size, "?%d", int32_t(i));
 }
@@ -230,14 +236,14 @@ void scListHwRegister(uint32_t opcodeWord, uint32_t bank, uint32_t indexBank, ui
         if (reg <= 15) appendRegisterNumber(line, lineSize, opcodeWord, reg);
       }
     } else {
-      appendName(line, lineSize, kWordDestBanks, 4, bank);
+      appendBank(line, lineSize, kWordDestBanks, 4, bank);
       appendRegisterNumber(line, lineSize, opcodeWord, reg);
     }
   } else {
     if (bank == 20) scListAppend(line, lineSize, indexBank == 34 ? "R_ILPC" : "R_I");
     else if (bank == 33) scListAppend(line, lineSize, "LPC");
     else if (bank == 34) scListAppend(line, lineSize, "ILPC");
-    else appendName(line, lineSize, kNodeDestBanks, 20, bank);
+    else appendBank(line, lineSize, kNodeDestBanks, 20, bank);
     if (showValueNumbers) {
       scListAppendFormat(line, lineSize, "%d(%d)", int32_t(reg),
                          int32_t(valueNumber ? *valueNumber : 0));
@@ -278,7 +284,7 @@ void scListHwSource(const ScHwSourceArgs& a, char* line, uint32_t lineSize) {
     } else if (interpolationKey(key) && !((key == 0x1421 || key == 0x1425) && a.slot == 1)) {
       scListAppendFormat(line, lineSize, bank == 1 ? "V[R%d]" : "V%d", int32_t(n));
     } else {
-      appendName(line, lineSize, kWordSourceBanks, 4, bank);
+      appendBank(line, lineSize, kWordSourceBanks, 4, bank);
       scListAppendFormat(line, lineSize, "%d", int32_t(n));
     }
   } else {
@@ -324,7 +330,7 @@ void scListHwSource(const ScHwSourceArgs& a, char* line, uint32_t lineSize) {
     } else if (bank == 34) {
       scListAppend(line, lineSize, (n & 1) ? "CRF[ILPC1]" : "CRF[ILPC0]");
     } else {
-      appendName(line, lineSize, kNodeSourceBanks, 20, bank);
+      appendBank(line, lineSize, kNodeSourceBanks, 20, bank);
       if (a.showValueNumbers) {
         scListAppendFormat(line, lineSize, "%d(%d)", int32_t(n),
                            int32_t(a.valueNumber ? *a.valueNumber : 0));
