@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "listing_support.h"
 #include "sc_test_host.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
@@ -26,6 +27,7 @@ struct IlProgram {
     state->program = program.get();
   }
   ~IlProgram() {
+    listing::printIfFailed(state);
     ScProgram* p = program.get();
     if (p->phases)
       for (uint32_t i = 0; i < p->phaseCapacity; ++i) scFree(&compile.host, p->phases[i].blocks);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "listing_support.h"
 #include "sc_test_host.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
@@ -41,6 +42,7 @@ struct ListCompile {
   // What address assignment and code output leave with the host: the branch
   // table and the code buffer.
   ~ListCompile() {
+    listing::printIfFailed(state);
     scFree(&compile.host, state->branchTable);
     state->branchTable = nullptr;
     if (ScCompiledShader* v = state->compiledShader) {

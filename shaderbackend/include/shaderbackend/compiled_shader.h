@@ -434,5 +434,10 @@ struct ScCompileState {
   // layout: relatively addressed outputs are rebased by it.
   uint32_t outputBase;
   uint8_t tessRecoded;  // the code output recoded the tessellation fields
+
+  // ---- listers ----
+  // Statistics only the hardware-code lister writes.
+  uint32_t aluIssueTotal;       // ALU issue slots of the listed words
+  uint32_t listedInstructions;  // listed words that start an issue group
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags
