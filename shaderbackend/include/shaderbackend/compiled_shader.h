@@ -419,5 +419,15 @@ struct ScCompileState {
   // per summarised usage code in the order the summary lists them, its place.
   uint32_t usedRegisterMask[3][2];
   ScSpecialOutput usageSummary[3][12];
+
+  // ---- final fix-ups ----
+  uint32_t inputLocationAccesses;  // 1: the input-location list is to be rebased
+  uint32_t spillCounter;           // 20: the spill list keeps its offsets
+  uint32_t reservedElements;       // elements reserved between indexable memory and spills
+  uint32_t inputBaseRegister;      // single input base register + 1 (0: none)
+  uint32_t loweredBranchCount;     // branches the lowering counted
+  uint8_t fmadSplit;               // 1: FMAD splits into FMUL and FADD issued together
+  uint8_t branchGuard;             // 1: branches and IFALL are guarded (from the host)
+  uint32_t fixupStatus;            // kScOutOfMemory: a fix-up could not insert its node
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags
