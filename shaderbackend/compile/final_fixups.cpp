@@ -20,6 +20,7 @@ constexpr uint32_t kKindInputIndex = 18;
 constexpr uint32_t kChipSingleIssue = 17;
 constexpr uint32_t kLoopPredicate = 6148;
 constexpr uint32_t kSpillCounterKept = 20;
+constexpr uint8_t kForcedFile = 1u << 5;  // selector bit: file 3 when the file comes out 0
 constexpr uint32_t kMaxCallDepth = 32;
 constexpr uint32_t kImul32 = 0x84070400, kMax = 0x80070804, kMin = 0x80070805, kFcmp = 0x80070806;
 constexpr uint32_t kEmitZ = 0x80821806, kEmitAlpha = 0x80821807, kEmitClr = 0x80821808;
@@ -107,9 +108,8 @@ void foldRcpPair(ScCompileState* state, ScInstruction* second, ScInstruction* fi
   if (first->groupedWithNext() || second->groupedWithNext() ||
       first->extraComponents != second->extraComponents)
     return;
-  // Whether a repeated RCP reads a forced file is not recorded here; only
-  // single RCPs are folded.
-  if (first->extraComponents != 0) return;
+  // A repeated RCP whose source is forced into another file is left alone.
+  if (first->extraComponents != 0 && (first->src[0].selector & kForcedFile)) return;
   if (first->src[0].modifier != kScHwModNone || second->src[0].modifier != kScHwModNone) return;
   const HwPlace firstDst = placeOf(state, first->dst), firstSrc = placeOf(state, first->src[0]);
   if (!(placeOf(state, second->src[0]) == firstDst) ||
@@ -318,7 +318,6 @@ constexpr uint32_t kKindForward = 5;
 constexpr uint32_t kKindForwardReg = 11;
 constexpr uint32_t kKindForwardGroup = 12;
 constexpr uint32_t kKindZero = 19;
-constexpr uint8_t kForcedFile = 1u << 5;  // selector bit: file 3 when the file comes out 0
 constexpr uint8_t kGroupThird = 1u << 3;
 
 bool isMove(const ScInstruction* n) { return n->opcode == schw::kMov || n->opcode == schw::kFmov; }
