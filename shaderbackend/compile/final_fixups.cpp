@@ -1,5 +1,6 @@
 // Fix-ups once registers are allocated: early-out branches after guard
-// predicate writes, guards of indexed accesses, and peepholes on the final
+// predicate writes, the memory and input bases allocation fixed, index checks
+// before loads, guards of indexed accesses, and peepholes on the final
 // instruction list.
 #include "shaderbackend/compile/encode.h"
 #include "shaderbackend/compile/steps.h"
@@ -125,11 +126,10 @@ void foldRcpPair(ScCompileState* state, ScInstruction* second, ScInstruction* fi
 // Walks a list chained through flowChain; the bound keeps a damaged chain
 // from looping.
 template <typename F>
-void forEachListed(ScCompileState* state, ScInstruction* head, F f) {
+void forEachListed(ScInstruction* head, F f) {
   uint32_t bound = 1u << 24;
   for (ScInstruction* n = head; n && bound; n = n->flowChain, --bound)
     if (n->src[1].kind == kScKindImmediate) f(n->src[1].reg);
-  (void)state;
 }
 
 // The signature location of an input register's component, kScNone when the
@@ -144,23 +144,23 @@ void rebaseMemory(ScCompileState* state) {
   const bool leadingMovImm = state->stateFlags & kScStateLeadingMovImm;
   if (leadingMovImm) {
     const uint32_t add = 4 * state->indexableMemorySize;
-    forEachListed(state, prog->offsetList, [&](uint32_t& imm) { imm += add; });
+    forEachListed(prog->offsetList, [&](uint32_t& imm) { imm += add; });
   }
   if (state->inputLocationAccesses)
-    forEachListed(state, prog->inputLocationList, [&](uint32_t& imm) {
+    forEachListed(prog->inputLocationList, [&](uint32_t& imm) {
       const uint32_t location = inputLocation(state, imm / 16, imm / 4);
       if (location != kScNone) imm = location * 4;
     });
   if (state->spillCounter != kSpillCounterKept) {
     const uint32_t base =
         state->indexableMemorySize + state->reservedElements + (leadingMovImm ? 32 : 0);
-    forEachListed(state, prog->spillList, [&](uint32_t& imm) { imm += 4 * base; });
+    forEachListed(prog->spillList, [&](uint32_t& imm) { imm += 4 * base; });
   }
   const uint32_t ranges = prog->inputRangeCount < ScProgram::kMaxInputRanges
                               ? prog->inputRangeCount
                               : ScProgram::kMaxInputRanges;
   if (ranges) {
-    forEachListed(state, state->indexList, [&](uint32_t& imm) {
+    forEachListed(state->indexList, [&](uint32_t& imm) {
       // The largest range start not above the index.
       uint32_t r = kScNone;
       for (uint32_t i = 0; i < ranges; ++i)
@@ -173,7 +173,7 @@ void rebaseMemory(ScCompileState* state) {
     const uint32_t b = state->inputBaseRegister - 1;
     const uint32_t location = inputLocation(state, b, 0);
     if (location != kScNone)
-      forEachListed(state, state->indexList, [&](uint32_t& imm) { imm += location / 4 - b; });
+      forEachListed(state->indexList, [&](uint32_t& imm) { imm += location / 4 - b; });
   }
 }
 
