@@ -212,6 +212,7 @@ uint32_t Compile::backEnd() {
   s_.annotateHwRegisterLiveness(state_, 1);
   for (uint32_t p = 0; p < phases(); ++p) s_.insertHazardNops(state_, p);
   s_.finalFixups(state_);
+  SC_TRY(state_->fixupStatus);  // a fix-up that could not insert its node
   if (bit(21)) s_.removeRedundantNops(state_);
   if (bit(42)) SC_TRY(s_.insertSyncInstructions(state_));
   SC_TRY(s_.assignAddresses(state_));

@@ -228,6 +228,7 @@ TEST(Fixups, FinalBranchAndConversionRewrites) {
     b[0]->targetBlock = adjacent ? 3 : 4;
     m[0]->opcode = t[0]->opcode = schw::kMov;
     m[0]->dst.reg = t[0]->dst.reg = 4;
+    c.state->loweredBranchCount = 1;  // a branch further on stays a branch
     scFinalFixups(c.state);
     EXPECT_EQ(b[0]->opcode, adjacent ? schw::kNop : schw::kB);
   }

@@ -439,5 +439,15 @@ struct ScCompileState {
   // Statistics only the hardware-code lister writes.
   uint32_t aluIssueTotal;       // ALU issue slots of the listed words
   uint32_t listedInstructions;  // listed words that start an issue group
+
+  // ---- final fix-ups ----
+  uint32_t inputLocationAccesses;  // 1: the input-location list is to be rebased
+  uint32_t spillCounter;           // 20: the spill list keeps its offsets
+  uint32_t reservedElements;       // elements reserved between indexable memory and spills
+  uint32_t inputBaseRegister;      // single input base register + 1 (0: none)
+  uint32_t loweredBranchCount;     // branches the lowering counted
+  uint8_t fmadSplit;               // 1: FMAD splits into FMUL and FADD issued together
+  uint8_t branchGuard;             // 1: branches and IFALL are guarded (from the host)
+  uint32_t fixupStatus;            // kScOutOfMemory: a fix-up could not insert its node
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -697,6 +697,18 @@ struct ScProgram {
   uint32_t hullOutputMasks[2];
   uint32_t hullWrittenComponents[2][4];
   uint32_t hullPhaseLimit;    // instance counts from 2 up to below it are instanced
+
+  // ---- final fix-ups ----
+  // Nodes whose second source's immediate is a byte offset or index the
+  // final fix-ups rebase once allocation fixed the memory layout; chained
+  // through flowChain, newest first.
+  ScInstruction* offsetList;         // memory behind the indexable-temporary memory
+  ScInstruction* inputLocationList;  // input-location accesses (input register x 16)
+  ScInstruction* spillList;          // spill accesses
+  // Declared input ranges: their first registers, ascending.
+  static constexpr uint32_t kMaxInputRanges = 37;  // one per input register
+  uint32_t inputRangeStarts[kMaxInputRanges];
+  uint32_t inputRangeCount;
 };
 // An indexable temporary some instruction addresses relatively.
 inline constexpr uint8_t kScIndexableRelative = 1u << 3;
