@@ -86,6 +86,22 @@ uint32_t rewriteCoIssue(ScCompileState* state, ScIlInstruction* r, ScIlInstructi
   return kScOk;
 }
 
+// Narrows state->tokenEnd to the end of one instruction while its decoder
+// runs, so that no decoder reads into the next instruction.
+class DecodeBound {
+ public:
+  DecodeBound(ScCompileState* state, const uint32_t* end) : state_(state), saved_(state->tokenEnd) {
+    if (end < saved_) state->tokenEnd = end;
+  }
+  ~DecodeBound() { state_->tokenEnd = saved_; }
+  DecodeBound(const DecodeBound&) = delete;
+  DecodeBound& operator=(const DecodeBound&) = delete;
+
+ private:
+  ScCompileState* state_;
+  const uint32_t* saved_;
+};
+
 }  // namespace
 
 uint32_t scTakeToken(const uint32_t** cursor, const ScIlInstruction* record, uint32_t* token) {
@@ -278,6 +294,7 @@ uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* t
         state->program->icbElements = (b - 2) / 4;
         const uint32_t* cur = unit + b - 1;
         int dsts = int(row->dsts), srcs = int(row->srcs);
+        const DecodeBound bound(state, unit + b);
         if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
       }
       unit += b;
@@ -309,7 +326,10 @@ uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* t
     if (op == kScIl4Resinfo || op == kScIl4Sampleinfo) r->setReturnType(r->control & 3);
 
     int dsts = int(row->dsts), srcs = int(row->srcs);
-    if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
+    {
+      const DecodeBound bound(state, unit + b);
+      if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
+    }
 
     if (op == kScIl4Switch) {
       if (depth == kSwitchStackDepth) return kScBadProgram;

@@ -419,5 +419,11 @@ struct ScCompileState {
   // per summarised usage code in the order the summary lists them, its place.
   uint32_t usedRegisterMask[3][2];
   ScSpecialOutput usageSummary[3][12];
+
+  // ---- token decoders ----
+  uint32_t gsInstanceCount;     // dcl_gs_instance_count
+  uint32_t callSiteTotal;       // call sites of the interfaces declared so far
+  uint8_t* sharedMemory;        // 16-byte entries by g# number, from the host's grow
+  uint32_t sharedMemoryCapacity;
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags
