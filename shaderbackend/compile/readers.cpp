@@ -208,9 +208,15 @@ uint32_t scReadSm3Program(ScHost* host, ScCompileState* state, const uint32_t* t
     if (predicated) r->predFlags |= kScPredicated;
     if (t & kSm3CoIssueBit) r->modeBits |= kScModeCoIssue;
 
+    // From version 2.0 the token's length bounds what the decoder may read.
+    const uint32_t span = 1 + (t >> 24 & 15);
+    const uint32_t* const unitEnd = major >= 2 && span < uint32_t(end - cur) ? cur + span : end;
     int relativeFlag = 0, extraTokens = 0;
-    if (!row->decode || !row->decode(host, &cur, r, &relativeFlag, &extraTokens))
-      return kScBadProgram;
+    {
+      const DecodeBound bound(state, unitEnd);
+      if (!row->decode || !row->decode(host, &cur, r, &relativeFlag, &extraTokens))
+        return kScBadProgram;
+    }
     if (cur >= end) return kScBadProgram;
 
     uint32_t word = 0;

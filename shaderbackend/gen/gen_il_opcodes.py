@@ -53,6 +53,15 @@ def check_rows(rows, path):
         extra = sorted(set(got) - set(expected))
         sys.exit('%s: rows must cover the opcode space in order (missing %s, extra %s)' %
                  (path, [hex(x) for x in missing[:8]], [hex(x) for x in extra[:8]]))
+    # The kind and the slots must agree: no-code rows accept and emit
+    # nothing, refused rows refuse at check and lower.
+    for r in rows:
+        slots = (r['check'], r['lower'])
+        nocode = slots == ('scCheckDefault', 'scLowerEmpty')
+        refused = slots == ('scCheckSm3Reserved', 'scLowerSm3Reserved')
+        if nocode != (r['kind'] == 'nocode') or refused != (r['kind'] in ('refused', 'hole')):
+            sys.exit('%s: row 0x%03x: kind %s disagrees with its check and lower functions' %
+                     (path, r['opcode'], r['kind']))
 
 
 def constant_name(prefix, mnemonic):

@@ -87,9 +87,12 @@ TEST(Sm3Decoders, RefusedTokens) {
     TokenRead t;
     EXPECT_EQ(t.read(programs[i]), kScBadProgram) << "program " << i;
   }
-  // def cut off by the end of the request reads nothing past it.
+  // def cut off by the end of the request, or by its own length (from 2.0),
+  // reads nothing past it.
   TokenRead t;
   EXPECT_EQ(t.read({kVs30, ins(0x51, 5), dst(2, 0), 1, 2, 3, 4, kEnd}, 5), kScBadProgram);
+  TokenRead u;
+  EXPECT_EQ(u.read({kVs30, ins(0x51, 3), dst(2, 0), 1, 2, 3, 4, kEnd}), kScBadProgram);
 }
 
 // ---- SM4/SM5 ----
