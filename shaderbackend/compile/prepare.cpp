@@ -158,6 +158,11 @@ uint32_t scReleaseCompileState(ScHost* host, ScCompileState* state) {
       if (a.data) host->free(a.data);
     if (state->scratchArray4) host->free(state->scratchArray4);
     if (state->pendingHostBuffer) host->free(state->pendingHostBuffer);
+    if (state->sharedMemory) host->free(state->sharedMemory);
+    // The SM5 interface, function-table and function-body tables.
+    if (state->interfaces) host->free(state->interfaces);
+    if (state->functionTables) host->free(state->functionTables);
+    if (state->functionBodies) host->free(state->functionBodies);
   }
   // The constant slots' video memory belongs to the hardware layer, which
   // releases the slots it does not free itself later: their records stay.

@@ -86,6 +86,22 @@ uint32_t rewriteCoIssue(ScCompileState* state, ScIlInstruction* r, ScIlInstructi
   return kScOk;
 }
 
+// Narrows state->tokenEnd to the end of one instruction while its decoder
+// runs, so that no decoder reads into the next instruction.
+class DecodeBound {
+ public:
+  DecodeBound(ScCompileState* state, const uint32_t* end) : state_(state), saved_(state->tokenEnd) {
+    if (end < saved_) state->tokenEnd = end;
+  }
+  ~DecodeBound() { state_->tokenEnd = saved_; }
+  DecodeBound(const DecodeBound&) = delete;
+  DecodeBound& operator=(const DecodeBound&) = delete;
+
+ private:
+  ScCompileState* state_;
+  const uint32_t* saved_;
+};
+
 }  // namespace
 
 uint32_t scTakeToken(const uint32_t** cursor, const ScIlInstruction* record, uint32_t* token) {
@@ -192,9 +208,15 @@ uint32_t scReadSm3Program(ScHost* host, ScCompileState* state, const uint32_t* t
     if (predicated) r->predFlags |= kScPredicated;
     if (t & kSm3CoIssueBit) r->modeBits |= kScModeCoIssue;
 
+    // From version 2.0 the token's length bounds what the decoder may read.
+    const uint32_t span = 1 + (t >> 24 & 15);
+    const uint32_t* const unitEnd = major >= 2 && span < uint32_t(end - cur) ? cur + span : end;
     int relativeFlag = 0, extraTokens = 0;
-    if (!row->decode || !row->decode(host, &cur, r, &relativeFlag, &extraTokens))
-      return kScBadProgram;
+    {
+      const DecodeBound bound(state, unitEnd);
+      if (!row->decode || !row->decode(host, &cur, r, &relativeFlag, &extraTokens))
+        return kScBadProgram;
+    }
     if (cur >= end) return kScBadProgram;
 
     uint32_t word = 0;
@@ -278,6 +300,7 @@ uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* t
         state->program->icbElements = (b - 2) / 4;
         const uint32_t* cur = unit + b - 1;
         int dsts = int(row->dsts), srcs = int(row->srcs);
+        const DecodeBound bound(state, unit + b);
         if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
       }
       unit += b;
@@ -309,7 +332,10 @@ uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* t
     if (op == kScIl4Resinfo || op == kScIl4Sampleinfo) r->setReturnType(r->control & 3);
 
     int dsts = int(row->dsts), srcs = int(row->srcs);
-    if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
+    {
+      const DecodeBound bound(state, unit + b);
+      if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
+    }
 
     if (op == kScIl4Switch) {
       if (depth == kSwitchStackDepth) return kScBadProgram;

@@ -2,13 +2,17 @@
 """Writes the IL opcode table header from the opcode space (data/il_opcodes.tsv):
 one row per IL opcode in opcode order, the row lookup by opcode, and a named
 constant per opcode (kScIl3* for the SM1-3 space, kScIl4* for SM4/5, kScIlG*
-for the GLSL encoder's private opcodes)."""
+for the GLSL encoder's private opcodes), and the X-macro SC_IL_OPCODE_SLOTS
+naming each row's decode, check, prepare and lower function, from which the
+descriptor tables are built."""
 import argparse
 import os
 import re
 import sys
 
 KINDS = {'op': 'Op', 'nocode': 'NoCode', 'refused': 'Refused', 'hole': 'Hole'}
+SLOTS = ('decode', 'check', 'prepare', 'lower')
+SLOT_PREFIX = {'decode': 'scDecode', 'check': 'scCheck', 'prepare': 'scPrepare', 'lower': 'scLower'}
 SPACES = ((0x000, 0x075, 'kScIl3'), (0x080, 0x15B, 'kScIl4'), (0x280, 0x2A7, 'kScIlG'))
 
 
@@ -31,6 +35,10 @@ def read_rows(path):
                     row[k] = int(row[k])
             except (KeyError, ValueError):
                 sys.exit('%s:%d: malformed row' % (path, number))
+            for slot in SLOTS:
+                name = row.get(slot, '')
+                if not re.fullmatch(SLOT_PREFIX[slot] + r'[A-Za-z0-9]+', name):
+                    sys.exit('%s:%d: bad %s function %r' % (path, number, slot, name))
             if row['kind'] not in KINDS:
                 sys.exit('%s:%d: unknown kind %r' % (path, number, row['kind']))
             rows.append(row)
@@ -45,6 +53,15 @@ def check_rows(rows, path):
         extra = sorted(set(got) - set(expected))
         sys.exit('%s: rows must cover the opcode space in order (missing %s, extra %s)' %
                  (path, [hex(x) for x in missing[:8]], [hex(x) for x in extra[:8]]))
+    # The kind and the slots must agree: no-code rows accept and emit
+    # nothing, refused rows refuse at check and lower.
+    for r in rows:
+        slots = (r['check'], r['lower'])
+        nocode = slots == ('scCheckDefault', 'scLowerEmpty')
+        refused = slots == ('scCheckSm3Reserved', 'scLowerSm3Reserved')
+        if nocode != (r['kind'] == 'nocode') or refused != (r['kind'] in ('refused', 'hole')):
+            sys.exit('%s: row 0x%03x: kind %s disagrees with its check and lower functions' %
+                     (path, r['opcode'], r['kind']))
 
 
 def constant_name(prefix, mnemonic):
@@ -90,7 +107,13 @@ def main():
                 name += '_%03x' % r['opcode']
             seen.add(name)
             lines.append('  %s = 0x%03x,' % (name, r['opcode']))
-    lines += ['};', '']
+    lines += ['};', '',
+              '// Per row in table order: X(opcode, decode, check, prepare, lower).',
+              '#define SC_IL_OPCODE_SLOTS(X) \\']
+    for r in rows:
+        lines.append('  X(0x%03x, %s, %s, %s, %s) \\' % (
+            r['opcode'], r['decode'], r['check'], r['prepare'], r['lower']))
+    lines += ['', '']
     text = '\n'.join(lines)
     os.makedirs(os.path.dirname(args.out), exist_ok=True)
     if not os.path.exists(args.out) or open(args.out, encoding='utf-8').read() != text:

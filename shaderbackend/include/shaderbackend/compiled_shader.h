@@ -449,5 +449,11 @@ struct ScCompileState {
   uint8_t fmadSplit;               // 1: FMAD splits into FMUL and FADD issued together
   uint8_t branchGuard;             // 1: branches and IFALL are guarded (from the host)
   uint32_t fixupStatus;            // kScOutOfMemory: a fix-up could not insert its node
+
+  // ---- token decoders ----
+  uint32_t gsInstanceCount;     // dcl_gs_instance_count
+  uint32_t callSiteTotal;       // call sites of the interfaces declared so far
+  uint8_t* sharedMemory;        // 16-byte entries by g# number, from the host's grow
+  uint32_t sharedMemoryCapacity;
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags
