@@ -419,5 +419,8 @@ struct ScCompileState {
   // per summarised usage code in the order the summary lists them, its place.
   uint32_t usedRegisterMask[3][2];
   ScSpecialOutput usageSummary[3][12];
+
+  // ---- check slots ----
+  uint8_t killUsed;            // 1: the program has an accepted texkill
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -693,7 +693,21 @@ struct ScProgram {
   uint32_t hullOutputMasks[2];
   uint32_t hullWrittenComponents[2][4];
   uint32_t hullPhaseLimit;    // instance counts from 2 up to below it are instanced
+
+  // ---- flow checks ----
+  // The if, loop, rep and switch constructs the check slots have let open,
+  // innermost last (kScFlowCheck* kind, kScFlowCheckElseSeen on an if whose
+  // else was accepted), with the open ifs, loops (loop and rep) and
+  // switches counted; each count stays at most kScFlowStackDepth.
+  uint8_t flowCheckStack[3 * kScFlowStackDepth];
+  uint32_t flowCheckDepth;
+  uint32_t flowCheckIfs;
+  uint32_t flowCheckLoops;
+  uint32_t flowCheckSwitches;
 };
+inline constexpr uint8_t kScFlowCheckIf = 1, kScFlowCheckLoop = 2, kScFlowCheckRep = 3,
+                         kScFlowCheckSwitch = 4, kScFlowCheckKindMask = 7,
+                         kScFlowCheckElseSeen = 1u << 7;
 // An indexable temporary some instruction addresses relatively.
 inline constexpr uint8_t kScIndexableRelative = 1u << 3;
 inline constexpr uint32_t kScElementPoolSize = 32, kScElementPoolBlock = 256;
