@@ -337,6 +337,11 @@ uint32_t __glQ7ExcDestroyContext(GLContext* gc) {
   return 1;
 }
 
+namespace {
+constexpr uint32_t kPixelFloatConstants = 224, kVertexFloatConstants = 256, kIntConstants = 16,
+                   kBoolConstants = 16;
+}  // namespace
+
 uint32_t __glQ7ExcInitCompileHost(GLContext*, HwContext* hwc) {
   HwDevice* device = &hwc->head.device;
   ScHost& host = hwc->compileHost;
@@ -348,6 +353,11 @@ uint32_t __glQ7ExcInitCompileHost(GLContext*, HwContext* hwc) {
   host.alloc = osAllocMem;
   host.free = osFreeMem;
   host.grow = osGrowArray;
+  // The constant registers def, defi and defb may name, per program type.
+  host.pixelFloatConstants = kPixelFloatConstants;
+  host.pixelIntConstants = host.vertexIntConstants = kIntConstants;
+  host.pixelBoolConstants = host.vertexBoolConstants = kBoolConstants;
+  host.vertexFloatConstants = host.geometryFloatConstants = kVertexFloatConstants;
 
   const uint64_t flags = hwc->head.appFlags ? hwc->head.appFlags->flagWord : 0;
   uint64_t options = device->options.compilerOptions;

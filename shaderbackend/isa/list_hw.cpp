@@ -364,6 +364,23 @@ void scListHwSource(const ScHwSourceArgs& a, char* line, uint32_t lineSize) {
 
 // ---- the word line --------------------------------------------------------------------
 
+namespace {
+
+// The indexed input loads name their vertex register; false for other keys.
+bool listIndexedInputLoad(char* line, uint32_t lineSize, uint32_t key, uint64_t w) {
+  namespace f = schw::field;
+  const bool general = key == 0x1102 || key == 0x1103;
+  if (!general && key != 0x1106 && key != 0x1107) return false;
+  const int32_t vertex = int32_t(scHwGet(w, f::kInputVertex));
+  scListAppendFormat(line, lineSize,
+                     general ? "Vtx = [R%d], Grp = %d, Ecnt = %d" : "Vtx = [ILPC%d], Grp = %d, Ecnt = %d",
+                     general ? vertex : vertex - 112, int32_t(scHwGet(w, f::kInputGroup)),
+                     int32_t(scHwGet(w, f::kInputCount)));
+  return true;
+}
+
+}  // namespace
+
 void scListHwWord(ScCompileState* state, const uint64_t* word, char* line, uint32_t lineSize,
                   uint32_t location, uint32_t versionWord) {
   if (!line || lineSize == 0) return;
@@ -498,14 +515,7 @@ void scListHwWord(ScCompileState* state, const uint64_t* word, char* line, uint3
       scListAppendFormat(line, lineSize, "0x%x", scHwGet(w, f::kImmediate13));
     } else if (word32 & kClassShift) {
       scListAppendFormat(line, lineSize, "0x%x", scHwGet(w, f::kImmediate10));
-    } else if (key == 0x1102 || key == 0x1103) {
-      scListAppendFormat(line, lineSize, "Vtx = [R%d], Grp = %d, Ecnt = %d",
-                         int32_t(scHwGet(w, f::kInputVertex)), int32_t(scHwGet(w, f::kInputGroup)),
-                         int32_t(scHwGet(w, f::kInputCount)));
-    } else if (key == 0x1106 || key == 0x1107) {
-      scListAppendFormat(line, lineSize, "Vtx = [ILPC%d], Grp = %d, Ecnt = %d",
-                         int32_t(scHwGet(w, f::kInputVertex)) - 112,
-                         int32_t(scHwGet(w, f::kInputGroup)), int32_t(scHwGet(w, f::kInputCount)));
+    } else if (listIndexedInputLoad(line, lineSize, key, w)) {
     } else if (inputLoadKey(key)) {
       scListAppendFormat(line, lineSize, "Vtx = %d, Grp = %d, Ecnt = %d",
                          int32_t(scHwGet(w, f::kInputVertex)), int32_t(scHwGet(w, f::kInputGroup)),
@@ -545,15 +555,7 @@ void scListHwWord(ScCompileState* state, const uint64_t* word, char* line, uint3
       scListAppendFormat(line, lineSize, "0x%x", scHwGet(w, f::kImmediate16));
     }
   } else if ((flags & 0x0040)) {
-    if (key == 0x1102 || key == 0x1103) {
-      scListAppendFormat(line, lineSize, "Vtx = [R%d], Grp = %d, Ecnt = %d",
-                         int32_t(scHwGet(w, f::kInputVertex)), int32_t(scHwGet(w, f::kInputGroup)),
-                         int32_t(scHwGet(w, f::kInputCount)));
-    } else if (key == 0x1106 || key == 0x1107) {
-      scListAppendFormat(line, lineSize, "Vtx = [ILPC%d], Grp = %d, Ecnt = %d",
-                         int32_t(scHwGet(w, f::kInputVertex)) - 112,
-                         int32_t(scHwGet(w, f::kInputGroup)), int32_t(scHwGet(w, f::kInputCount)));
-    } else {
+    if (!listIndexedInputLoad(line, lineSize, key, w)) {
       ScHwSourceArgs a{};
       a.slot = 1;
       a.opcodeWord = word32;

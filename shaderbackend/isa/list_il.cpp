@@ -532,6 +532,15 @@ void scListSm4Operand(char* out, uint32_t size, const ScIlInstruction* il, int32
     appendIndexTail(out, size, number);
   };
   const int32_t v = int32_t(n);
+  // A relatively addressed index as "[address + n]", else `plain` with the number.
+  auto index = [&](bool relative, uint32_t slot, uint32_t number, const char* plain) {
+    if (relative) {
+      scListAppend(out, size, "[");
+      relTail(slot, number);
+    } else {
+      scListAppendFormat(out, size, plain, int32_t(number));
+    }
+  };
   switch (type) {
     case 0: scListAppendFormat(out, size, "r%d", v); break;
     case 18: scListAppendFormat(out, size, "l%d", v); break;
@@ -549,37 +558,17 @@ void scListSm4Operand(char* out, uint32_t size, const ScIlInstruction* il, int32
     case 1: case 39: case 72: case 73:
       scListAppend(out, size, type == 72 ? "vcp" : type == 73 ? "vocp" : "v");
       if (!staged(versionWord)) {
-        if (indexRel) {
-          scListAppend(out, size, "[");
-          relTail(indexSlot, n);
-        } else {
-          scListAppendFormat(out, size, "%d", v);
-        }
+        index(indexRel, indexSlot, n, "%d");
       } else {
         if (il->opcode <= 0xe1) {
-          if (firstRel) {
-            scListAppend(out, size, "[");
-            relTail(firstSlot, o);
-          } else {
-            scListAppendFormat(out, size, "[%d]", int32_t(o));
-          }
+          index(firstRel, firstSlot, o, "[%d]");
         }
-        if (indexRel) {
-          scListAppend(out, size, "[");
-          relTail(indexSlot, n);
-        } else {
-          scListAppendFormat(out, size, "[%d]", v);
-        }
+        index(indexRel, indexSlot, n, "[%d]");
       }
       break;
     case 41:
       scListAppend(out, size, "o");
-      if (rel) {
-        scListAppend(out, size, "[");
-        relTail(indexSlot, n);
-      } else {
-        scListAppendFormat(out, size, "%d", v);
-      }
+      index(rel, indexSlot, n, "%d");
       break;
     case 42: case 43:
       scListAppendFormat(out, size, type == 42 ? "x[%d" : "cb[%d", int32_t(o));
@@ -588,21 +577,11 @@ void scListSm4Operand(char* out, uint32_t size, const ScIlInstruction* il, int32
         appendAddress(out, size, il, firstSlot, versionWord, true);
       }
       scListAppend(out, size, "]");
-      if (type == 42 ? rel : indexRel) {
-        scListAppend(out, size, "[");
-        relTail(indexSlot, n);
-      } else {
-        scListAppendFormat(out, size, "[%d]", v);
-      }
+      index(type == 42 ? rel : indexRel, indexSlot, n, "[%d]");
       break;
     case 44:
       scListAppend(out, size, "imm_cb");
-      if (indexRel) {
-        scListAppend(out, size, "[");
-        relTail(indexSlot, n);
-      } else {
-        scListAppendFormat(out, size, "[%d]", v);
-      }
+      index(indexRel, indexSlot, n, "[%d]");
       break;
     case 74:
       scListAppend(out, size, "vpc");

@@ -455,5 +455,8 @@ struct ScCompileState {
   uint32_t callSiteTotal;       // call sites of the interfaces declared so far
   uint8_t* sharedMemory;        // 16-byte entries by g# number, from the host's grow
   uint32_t sharedMemoryCapacity;
+
+  // ---- check slots ----
+  uint8_t killUsed;            // 1: the program has an accepted texkill
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -24,6 +24,13 @@ struct ScHost {
   uint16_t deviceWord;   // low 12 bits: split indexed loads, immediate-lod loads, labels
   uint32_t laneExponent; // a hardware thread has 2 to this power lanes
   uint32_t schedulingFlag; // non-zero: scheduling mode 3 instead of 2
+
+  // ---- constant limits ----
+  // Constant registers of each file that a program type may define (def,
+  // defi, defb name registers below these counts).
+  uint32_t pixelFloatConstants, pixelIntConstants, pixelBoolConstants;
+  uint32_t vertexFloatConstants, vertexIntConstants, vertexBoolConstants;
+  uint32_t geometryFloatConstants;
 };
 inline constexpr uint32_t kScDeviceKind = 0x40000;
 // The scratch field is the compile's ChunkHeap (null when there is none).

@@ -709,7 +709,20 @@ struct ScProgram {
   static constexpr uint32_t kMaxInputRanges = 37;  // one per input register
   uint32_t inputRangeStarts[kMaxInputRanges];
   uint32_t inputRangeCount;
+  // ---- flow checks ----
+  // The if, loop, rep and switch constructs the check slots have let open,
+  // innermost last (kScFlowCheck* kind, kScFlowCheckElseSeen on an if whose
+  // else was accepted), with the open ifs, loops (loop and rep) and
+  // switches counted; each count stays at most kScFlowStackDepth.
+  uint8_t flowCheckStack[3 * kScFlowStackDepth];
+  uint32_t flowCheckDepth;
+  uint32_t flowCheckIfs;
+  uint32_t flowCheckLoops;
+  uint32_t flowCheckSwitches;
 };
+inline constexpr uint8_t kScFlowCheckIf = 1, kScFlowCheckLoop = 2, kScFlowCheckRep = 3,
+                         kScFlowCheckSwitch = 4, kScFlowCheckKindMask = 7,
+                         kScFlowCheckElseSeen = 1u << 7;
 // An indexable temporary some instruction addresses relatively.
 inline constexpr uint8_t kScIndexableRelative = 1u << 3;
 inline constexpr uint32_t kScElementPoolSize = 32, kScElementPoolBlock = 256;
