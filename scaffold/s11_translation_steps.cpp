@@ -1,7 +1,6 @@
 // The opcode lowering's steps that the translation calls around the
 // instructions, until the lowering is built: no loop is fused, and the phase
-// code, phase outputs, output exports and the ps 1.x colour output emit
-// nothing.
+// code and phase outputs emit nothing.
 #include "shaderbackend/compile/emit.h"
 
 uint32_t scLowerLoopHeader(ScHost*, ScCompileState*, ScIlInstruction**, ScInstruction**) {
@@ -9,5 +8,3 @@ uint32_t scLowerLoopHeader(ScHost*, ScCompileState*, ScIlInstruction**, ScInstru
 }
 int scBeginPhaseCode(ScHost*, ScIlInstruction*, ScInstruction**, uint32_t, uint32_t) { return 1; }
 int scEmitPhaseOutputs(ScHost*, ScCompileState*, ScInstruction**) { return 1; }
-int scEmitOutputExports(ScHost*, ScCompileState*, ScInstruction**) { return 1; }
-int scEmitPs1xColorOutput(ScHost*, ScCompileState*, ScInstruction**) { return 1; }
