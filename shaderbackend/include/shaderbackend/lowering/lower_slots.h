@@ -7,6 +7,7 @@
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/lowering/compound.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -15,7 +16,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerAbs) \
   X(scLowerAll) \
   X(scLowerAny) \
-  X(scLowerArl) \
   X(scLowerAtomic) \
   X(scLowerAve) \
   X(scLowerBem) \
@@ -30,8 +30,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerCallnz) \
   X(scLowerCase) \
   X(scLowerClamp) \
-  X(scLowerCmp) \
-  X(scLowerCnd) \
   X(scLowerContinue) \
   X(scLowerContinuec) \
   X(scLowerCos) \
@@ -67,7 +65,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDclUavRaw) \
   X(scLowerDclUavStruct) \
   X(scLowerDclUavTyped) \
-  X(scLowerDeal) \
   X(scLowerDef) \
   X(scLowerDefault) \
   X(scLowerDefb) \
@@ -77,11 +74,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDiscard) \
   X(scLowerDiv) \
   X(scLowerDp2) \
-  X(scLowerDp2add) \
-  X(scLowerDp3) \
-  X(scLowerDp4) \
-  X(scLowerDph) \
-  X(scLowerDst) \
   X(scLowerDsx) \
   X(scLowerDsy) \
   X(scLowerElse) \
@@ -108,7 +100,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerFirstbitHi) \
   X(scLowerFirstbitLo) \
   X(scLowerFirstbitShi) \
-  X(scLowerFlr) \
   X(scLowerFrc) \
   X(scLowerFtoi) \
   X(scLowerFtou) \
@@ -148,21 +139,13 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLdRaw) \
   X(scLowerLdStruct) \
   X(scLowerLdUavTyped) \
-  X(scLowerLit) \
-  X(scLowerLitPriv) \
   X(scLowerLod) \
   X(scLowerLog) \
   X(scLowerLoge) \
-  X(scLowerLogp) \
   X(scLowerLoop) \
   X(scLowerLoopSm3) \
   X(scLowerLrp) \
   X(scLowerLt) \
-  X(scLowerM3x2) \
-  X(scLowerM3x3) \
-  X(scLowerM3x4) \
-  X(scLowerM4x3) \
-  X(scLowerM4x4) \
   X(scLowerMax) \
   X(scLowerMin) \
   X(scLowerMix) \
@@ -171,13 +154,11 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerMovc) \
   X(scLowerMsad) \
   X(scLowerNot) \
-  X(scLowerNrm) \
   X(scLowerNrm2) \
   X(scLowerNrm3) \
   X(scLowerNrm4) \
   X(scLowerOr) \
   X(scLowerPack) \
-  X(scLowerPow) \
   X(scLowerRep) \
   X(scLowerResinfo) \
   X(scLowerRet) \
@@ -198,15 +179,11 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleL) \
   X(scLowerSampleinfo) \
   X(scLowerSamplepos) \
-  X(scLowerSetp) \
-  X(scLowerSge) \
-  X(scLowerSgn) \
   X(scLowerSgt) \
   X(scLowerSign) \
   X(scLowerSin) \
   X(scLowerSincos) \
   X(scLowerSincosSm4) \
-  X(scLowerSlt) \
   X(scLowerSm3Dcl) \
   X(scLowerSne) \
   X(scLowerSqrt) \
@@ -218,7 +195,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSub) \
   X(scLowerSwapc) \
   X(scLowerSwitch) \
-  X(scLowerSwz) \
   X(scLowerSync) \
   X(scLowerTex) \
   X(scLowerTexC) \
