@@ -7,6 +7,7 @@
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/lowering/integer_compare.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -37,7 +38,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerCos) \
   X(scLowerCountbits) \
   X(scLowerCrossProduct) \
-  X(scLowerCustomData) \
   X(scLowerCut) \
   X(scLowerCutStream) \
   X(scLowerDclConstantbuffer) \
@@ -76,7 +76,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDerivRty) \
   X(scLowerDiscard) \
   X(scLowerDiv) \
-  X(scLowerDp2) \
   X(scLowerDp2add) \
   X(scLowerDp3) \
   X(scLowerDp4) \
@@ -94,13 +93,10 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerEndloopSm3) \
   X(scLowerEndrep) \
   X(scLowerEndswitch) \
-  X(scLowerEq) \
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
-  X(scLowerExp) \
   X(scLowerExpe) \
-  X(scLowerExpp) \
   X(scLowerF16tof32) \
   X(scLowerF32tof16) \
   X(scLowerFcall) \
@@ -110,13 +106,10 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerFirstbitShi) \
   X(scLowerFlr) \
   X(scLowerFrc) \
-  X(scLowerFtoi) \
-  X(scLowerFtou) \
   X(scLowerGather4) \
   X(scLowerGather4C) \
   X(scLowerGather4Po) \
   X(scLowerGather4PoC) \
-  X(scLowerGe) \
   X(scLowerHsControlPointPhase) \
   X(scLowerHsDecls) \
   X(scLowerHsForkPhase) \
@@ -124,24 +117,10 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerIbfe) \
   X(scLowerIclamp) \
   X(scLowerIdiv) \
-  X(scLowerIeq) \
   X(scLowerIf) \
   X(scLowerIfCompare) \
   X(scLowerIfSm4) \
-  X(scLowerIge) \
-  X(scLowerIlt) \
-  X(scLowerImad) \
-  X(scLowerImax) \
-  X(scLowerImin) \
   X(scLowerImmAtomic) \
-  X(scLowerImul) \
-  X(scLowerIne) \
-  X(scLowerIneg) \
-  X(scLowerIsInf) \
-  X(scLowerIsNan) \
-  X(scLowerIshl) \
-  X(scLowerIshr) \
-  X(scLowerItof) \
   X(scLowerLabel) \
   X(scLowerLd) \
   X(scLowerLdMs) \
@@ -157,7 +136,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLoop) \
   X(scLowerLoopSm3) \
   X(scLowerLrp) \
-  X(scLowerLt) \
   X(scLowerM3x2) \
   X(scLowerM3x3) \
   X(scLowerM3x4) \
@@ -168,9 +146,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerMix) \
   X(scLowerMod) \
   X(scLowerMova) \
-  X(scLowerMovc) \
   X(scLowerMsad) \
-  X(scLowerNot) \
   X(scLowerNrm) \
   X(scLowerNrm2) \
   X(scLowerNrm3) \
@@ -182,10 +158,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerResinfo) \
   X(scLowerRet) \
   X(scLowerRetc) \
-  X(scLowerRoundNe) \
-  X(scLowerRoundNi) \
-  X(scLowerRoundPi) \
-  X(scLowerRoundZ) \
   X(scLowerRsq) \
   X(scLowerSample) \
   X(scLowerSampleB) \
@@ -198,24 +170,18 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleL) \
   X(scLowerSampleinfo) \
   X(scLowerSamplepos) \
-  X(scLowerSetp) \
   X(scLowerSge) \
   X(scLowerSgn) \
-  X(scLowerSgt) \
   X(scLowerSign) \
   X(scLowerSin) \
   X(scLowerSincos) \
-  X(scLowerSincosSm4) \
   X(scLowerSlt) \
   X(scLowerSm3Dcl) \
-  X(scLowerSne) \
-  X(scLowerSqrt) \
   X(scLowerSstep) \
   X(scLowerStRaw) \
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \
   X(scLowerStep) \
-  X(scLowerSub) \
   X(scLowerSwapc) \
   X(scLowerSwitch) \
   X(scLowerSwz) \
@@ -247,15 +213,8 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerUaddc) \
   X(scLowerUbfe) \
   X(scLowerUdiv) \
-  X(scLowerUge) \
-  X(scLowerUlt) \
-  X(scLowerUmad) \
-  X(scLowerUmax) \
-  X(scLowerUmin) \
   X(scLowerUnpack) \
-  X(scLowerUshr) \
   X(scLowerUsubb) \
-  X(scLowerUtof) \
 
 #define SC_DECLARE_LOWER(name) int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 SC_LOWER_SLOTS(SC_DECLARE_LOWER)
