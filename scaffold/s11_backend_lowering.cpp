@@ -7,6 +7,3 @@
   int name(ScHost*, ScIlInstruction*, ScInstruction**) { return 1; }
 SC_LOWER_SLOTS(SC_ACCEPT_LOWER)
 #undef SC_ACCEPT_LOWER
-
-// The customData check accepts every class until its lowering is built.
-int scCheckCustomData(ScHost*, ScIlInstruction*) { return 1; }

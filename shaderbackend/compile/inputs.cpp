@@ -29,6 +29,15 @@ constexpr uint32_t kSlotSpecial = 32, kSlotDepth = 33;
 constexpr uint32_t kPositionBank = 19, kPositionRegister = 4;
 constexpr uint32_t kSgvSlotPredicate = 6144;
 
+// umul writes the product's high word to destination 0 and its low word to
+// destination 1: the address products want the low word, with the high
+// word dropped into the null register.
+void productToLowWord(ScIlInstruction& m) {
+  m.dst[1] = m.dst[0];
+  m.dst[0] = ScIlDestOperand{};
+  m.dst[0].type = 46;
+}
+
 bool isPixel(const ScIlInstruction* r) { return r->programType == kScProgramPixel; }
 
 // The signature slot of an input-like operand, or -1 (kScNone) when it is none.
@@ -145,6 +154,7 @@ int loadNonPixel(ScHost* host, ScIlInstruction* r, uint32_t i, uint32_t slot, ui
       if (!scReadThreadGroupId(host, &g, cursor)) return 0;
       ScIlInstruction m = blank(r);
       setDest(m, kTemp, group, 7);
+      productToLowWord(m);
       setSource(m, 0, kTemp, group);
       setSource(m, 1, kTemp, size);
       if (!scLowerUmul(host, &m, cursor)) return 0;
@@ -159,6 +169,7 @@ int loadNonPixel(ScHost* host, ScIlInstruction* r, uint32_t i, uint32_t slot, ui
       if (!movImm(host, r, k, 3, X, X * Y, 0, 0, cursor)) return 0;
       ScIlInstruction m = blank(r);
       setDest(m, kTemp, p, 3);
+      productToLowWord(m);
       const uint32_t yz[4] = {1, 2, 0, 0};
       setSource(m, 0, kTemp, t, yz);
       setSource(m, 1, kTemp, k);

@@ -747,7 +747,8 @@ int scLowerSetp(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
     switch (il->opcode) {
       case 0xa0: case 0xa1: case 0xa2: case 0xa4: case 0xa5: case 0xa7:
         return scEmitBinaryMarked(host, &c, schw::kIcmp, cursor);
-      case 0xcf: case 0xd0: case 0xd3: case 0xd4: case 0x10e: case 0xb7: case 0xbd:
+      // dmovc is lowered as movc: its condition is integer bits too.
+      case 0xcf: case 0xd0: case 0xd3: case 0xd4: case 0x10e: case 0xb7: case 0x148: case 0xbd:
         return scEmitBinary(host, &c, schw::kIcmp, cursor);
       default:
         if (il->opcode >= 0x134 && il->opcode <= 0x13d)

@@ -79,7 +79,9 @@ TEST(Inputs, FragmentPositionYIsScaled) {
 
 TEST(Inputs, ComputeFlattenedThreadId) {
   struct Case { uint32_t x, y, z; size_t nodes; };
-  for (const Case c : {Case{8, 1, 1, 1}, Case{8, 2, 1, 7}}) {
+  // y > 1: ILD_SGV, two MOVIMMs, per product component IMUL32 and the move of
+  // its low word, two IADDs.
+  for (const Case c : {Case{8, 1, 1, 1}, Case{8, 2, 1, 9}}) {
     Emit e(0xFFFA0500);
     e.state->threadGroup[0] = c.x, e.state->threadGroup[1] = c.y, e.state->threadGroup[2] = c.z;
     e.il.dst[0].writeMask = 1;

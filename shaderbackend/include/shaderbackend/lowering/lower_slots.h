@@ -8,6 +8,7 @@
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/records.h"
 #include "shaderbackend/lowering/compound.h"
+#include "shaderbackend/lowering/integer_compare.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -35,7 +36,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerCos) \
   X(scLowerCountbits) \
   X(scLowerCrossProduct) \
-  X(scLowerCustomData) \
   X(scLowerCut) \
   X(scLowerCutStream) \
   X(scLowerDclConstantbuffer) \
@@ -73,7 +73,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDerivRty) \
   X(scLowerDiscard) \
   X(scLowerDiv) \
-  X(scLowerDp2) \
   X(scLowerDsx) \
   X(scLowerDsy) \
   X(scLowerElse) \
@@ -86,13 +85,10 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerEndloopSm3) \
   X(scLowerEndrep) \
   X(scLowerEndswitch) \
-  X(scLowerEq) \
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
-  X(scLowerExp) \
   X(scLowerExpe) \
-  X(scLowerExpp) \
   X(scLowerF16tof32) \
   X(scLowerF32tof16) \
   X(scLowerFcall) \
@@ -101,13 +97,10 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerFirstbitLo) \
   X(scLowerFirstbitShi) \
   X(scLowerFrc) \
-  X(scLowerFtoi) \
-  X(scLowerFtou) \
   X(scLowerGather4) \
   X(scLowerGather4C) \
   X(scLowerGather4Po) \
   X(scLowerGather4PoC) \
-  X(scLowerGe) \
   X(scLowerHsControlPointPhase) \
   X(scLowerHsDecls) \
   X(scLowerHsForkPhase) \
@@ -115,24 +108,10 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerIbfe) \
   X(scLowerIclamp) \
   X(scLowerIdiv) \
-  X(scLowerIeq) \
   X(scLowerIf) \
   X(scLowerIfCompare) \
   X(scLowerIfSm4) \
-  X(scLowerIge) \
-  X(scLowerIlt) \
-  X(scLowerImad) \
-  X(scLowerImax) \
-  X(scLowerImin) \
   X(scLowerImmAtomic) \
-  X(scLowerImul) \
-  X(scLowerIne) \
-  X(scLowerIneg) \
-  X(scLowerIsInf) \
-  X(scLowerIsNan) \
-  X(scLowerIshl) \
-  X(scLowerIshr) \
-  X(scLowerItof) \
   X(scLowerLabel) \
   X(scLowerLd) \
   X(scLowerLdMs) \
@@ -145,15 +124,12 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLoop) \
   X(scLowerLoopSm3) \
   X(scLowerLrp) \
-  X(scLowerLt) \
   X(scLowerMax) \
   X(scLowerMin) \
   X(scLowerMix) \
   X(scLowerMod) \
   X(scLowerMova) \
-  X(scLowerMovc) \
   X(scLowerMsad) \
-  X(scLowerNot) \
   X(scLowerNrm2) \
   X(scLowerNrm3) \
   X(scLowerNrm4) \
@@ -163,10 +139,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerResinfo) \
   X(scLowerRet) \
   X(scLowerRetc) \
-  X(scLowerRoundNe) \
-  X(scLowerRoundNi) \
-  X(scLowerRoundPi) \
-  X(scLowerRoundZ) \
   X(scLowerRsq) \
   X(scLowerSample) \
   X(scLowerSampleB) \
@@ -179,20 +151,15 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleL) \
   X(scLowerSampleinfo) \
   X(scLowerSamplepos) \
-  X(scLowerSgt) \
   X(scLowerSign) \
   X(scLowerSin) \
   X(scLowerSincos) \
-  X(scLowerSincosSm4) \
   X(scLowerSm3Dcl) \
-  X(scLowerSne) \
-  X(scLowerSqrt) \
   X(scLowerSstep) \
   X(scLowerStRaw) \
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \
   X(scLowerStep) \
-  X(scLowerSub) \
   X(scLowerSwapc) \
   X(scLowerSwitch) \
   X(scLowerSync) \
@@ -223,15 +190,8 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerUaddc) \
   X(scLowerUbfe) \
   X(scLowerUdiv) \
-  X(scLowerUge) \
-  X(scLowerUlt) \
-  X(scLowerUmad) \
-  X(scLowerUmax) \
-  X(scLowerUmin) \
   X(scLowerUnpack) \
-  X(scLowerUshr) \
-  X(scLowerUsubb) \
-  X(scLowerUtof) \
+  X(scLowerUsubb)
 
 #define SC_DECLARE_LOWER(name) int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 SC_LOWER_SLOTS(SC_DECLARE_LOWER)
