@@ -186,6 +186,9 @@ int emitPerComponent(const ScIlInstruction* r, uint32_t opcode, ScInstruction** 
     }
     if (scLinkInstruction(cursor, state, nullptr, 0) != kScOk) return 0;
   }
+  // The signed mark belongs to this emission: with nothing to write it must
+  // not pass on to the next instruction's nodes.
+  (*cursor)->markFlags = uint8_t((*cursor)->markFlags & ~kScMarkSigned);
   return 1;
 }
 

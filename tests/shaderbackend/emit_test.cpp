@@ -77,6 +77,10 @@ TEST(PerComponentEmission, OneNodePerWrittenComponentWithSwizzledSourcesAndModif
     EXPECT_EQ(n[i]->src[1].modifier, kScHwModAbs);
     EXPECT_TRUE(n[i]->isSigned()) << "the cursor's signed mark goes to every node";
   }
+  // An emission with nothing to write leaves no mark for the next one.
+  ScIlInstruction* none = f.op(kScIl4Add, rd(0, 0), {r(1), r(2)});
+  ASSERT_EQ(scEmitBinaryMarked(&f.compile.host, none, kOpFmul, &f.cursor), 1);
+  EXPECT_FALSE(f.cursor->isSigned());
 }
 
 TEST(PerComponentEmission, ThePredicateIsNarrowedToEachComponent) {
