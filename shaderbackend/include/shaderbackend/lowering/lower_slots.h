@@ -7,18 +7,17 @@
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/lowering/emitters.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
 
 #define SC_LOWER_SLOTS(X) \
-  X(scLowerAbs) \
   X(scLowerAll) \
   X(scLowerAny) \
   X(scLowerArl) \
   X(scLowerAtomic) \
   X(scLowerAve) \
-  X(scLowerBem) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
   X(scLowerBreak) \
@@ -34,9 +33,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerCnd) \
   X(scLowerContinue) \
   X(scLowerContinuec) \
-  X(scLowerCos) \
   X(scLowerCountbits) \
-  X(scLowerCrossProduct) \
   X(scLowerCustomData) \
   X(scLowerCut) \
   X(scLowerCutStream) \
@@ -72,8 +69,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDefault) \
   X(scLowerDefb) \
   X(scLowerDefi) \
-  X(scLowerDerivRtx) \
-  X(scLowerDerivRty) \
   X(scLowerDiscard) \
   X(scLowerDiv) \
   X(scLowerDp2) \
@@ -82,8 +77,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDp4) \
   X(scLowerDph) \
   X(scLowerDst) \
-  X(scLowerDsx) \
-  X(scLowerDsy) \
   X(scLowerElse) \
   X(scLowerEmit) \
   X(scLowerEmitStream) \
@@ -98,7 +91,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
-  X(scLowerExp) \
   X(scLowerExpe) \
   X(scLowerExpp) \
   X(scLowerF16tof32) \
@@ -109,7 +101,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerFirstbitLo) \
   X(scLowerFirstbitShi) \
   X(scLowerFlr) \
-  X(scLowerFrc) \
   X(scLowerFtoi) \
   X(scLowerFtou) \
   X(scLowerGather4) \
@@ -151,23 +142,18 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLit) \
   X(scLowerLitPriv) \
   X(scLowerLod) \
-  X(scLowerLog) \
   X(scLowerLoge) \
   X(scLowerLogp) \
   X(scLowerLoop) \
   X(scLowerLoopSm3) \
-  X(scLowerLrp) \
   X(scLowerLt) \
   X(scLowerM3x2) \
   X(scLowerM3x3) \
   X(scLowerM3x4) \
   X(scLowerM4x3) \
   X(scLowerM4x4) \
-  X(scLowerMax) \
-  X(scLowerMin) \
   X(scLowerMix) \
   X(scLowerMod) \
-  X(scLowerMova) \
   X(scLowerMovc) \
   X(scLowerMsad) \
   X(scLowerNot) \
@@ -186,7 +172,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerRoundNi) \
   X(scLowerRoundPi) \
   X(scLowerRoundZ) \
-  X(scLowerRsq) \
   X(scLowerSample) \
   X(scLowerSampleB) \
   X(scLowerSampleC) \
@@ -203,8 +188,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSgn) \
   X(scLowerSgt) \
   X(scLowerSign) \
-  X(scLowerSin) \
-  X(scLowerSincos) \
   X(scLowerSincosSm4) \
   X(scLowerSlt) \
   X(scLowerSm3Dcl) \
@@ -215,7 +198,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \
   X(scLowerStep) \
-  X(scLowerSub) \
   X(scLowerSwapc) \
   X(scLowerSwitch) \
   X(scLowerSwz) \
