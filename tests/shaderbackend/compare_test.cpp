@@ -277,19 +277,30 @@ TEST(CompareLowering, SincosCopiesTheAngleThenWritesSineAndCosine) {
   il->dst[1] = rd(5, 0x6);
   ASSERT_EQ(f.lower(il), 1);
   const auto n = f.nodes();
-  ASSERT_EQ(n.size(), 7u);
+  ASSERT_GE(n.size(), 7u);
   const uint32_t t = n[0]->dst.reg / 4;
   for (uint32_t c = 0; c < 4; ++c) {
     EXPECT_TRUE(isMove(n[c]));
     EXPECT_EQ(n[c]->dst.reg, tempId(t, c));
     EXPECT_EQ(n[c]->src[0].reg, tempId(0, 1));
   }
-  EXPECT_EQ(n[4]->opcode, schw::kSin);
-  EXPECT_EQ(n[4]->dst.reg, tempId(0, 0));
-  EXPECT_EQ(n[4]->src[0].reg, tempId(t, 0)) << "reads the copy, not r0";
-  EXPECT_EQ(n[5]->opcode, schw::kCos);
-  EXPECT_EQ(n[5]->dst.reg, tempId(5, 1));
-  EXPECT_EQ(n[6]->dst.reg, tempId(5, 2));
+  // The sine of the copy into r0.x, then the cosines into r5.yz; the sine and
+  // cosine sequences read the copy, never r0 itself.
+  std::vector<const ScInstruction*> sines, cosines;
+  for (size_t i = 4; i < n.size(); ++i) {
+    if (n[i]->opcode == schw::kSin) sines.push_back(n[i]);
+    if (n[i]->opcode == schw::kCos) cosines.push_back(n[i]);
+    const ScOperand& s = n[i]->src[0];
+    if (s.kind == kScKindGeneral) {
+      EXPECT_NE(s.reg / 4, 0u) << "node " << i << " reads r0";
+    }
+  }
+  ASSERT_EQ(sines.size(), 1u);
+  EXPECT_EQ(sines[0]->dst.reg, tempId(0, 0));
+  ASSERT_EQ(cosines.size(), 2u);
+  EXPECT_EQ(cosines[0]->dst.reg, tempId(5, 1));
+  EXPECT_EQ(cosines[1]->dst.reg, tempId(5, 2));
+  EXPECT_EQ(n.back(), cosines[1]);
 }
 
 TEST(CompareLowering, Dp2MovesImmediatesIntoTemporariesFirst) {

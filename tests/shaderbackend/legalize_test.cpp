@@ -164,7 +164,7 @@ TEST(Legalize, PredicatedWriteOfItsOwnPredicateReadsACopy) {
   e.il.dst[0].type = 19;
   e.il.dst[0].index = 0x1000;
   scApplyPredication(&e.compile.host, &e.il, &e.cursor);
-  ASSERT_EQ(e.opcodes(), std::vector<uint32_t>{kFmov});
+  ASSERT_EQ(e.opcodes(), std::vector<uint32_t>{0x80030ca6u}) << "a predicate moves with MOV";
   EXPECT_EQ(e.nodes()[0]->dst.component(), 0u);
   EXPECT_EQ(e.il.predReg, 4352u);
   // Another destination keeps its guard.

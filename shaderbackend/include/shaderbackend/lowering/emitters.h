@@ -11,6 +11,27 @@
 #include "shaderbackend/ir/records.h"
 
 // ---- float arithmetic ----
+// The lowering slots of the moves and basic float operations (scLowerMov,
+// scLowerAdd, scLowerMul, scLowerMad and scLowerRcp are in compile/emit.h).
+int scLowerSub(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerMin(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerMax(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerExp(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerLog(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerFrc(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerAbs(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerMova(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerRsq(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerLrp(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerCrossProduct(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerBem(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerSincos(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerSin(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerCos(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerDsx(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerDsy(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerDerivRtx(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerDerivRty(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 int scEmitDeali(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 // All four selectors of `out` become selector `index` of `in`.
 void scReplicateSwizzle(uint32_t out[4], const uint32_t in[4], uint32_t index);

@@ -9,17 +9,16 @@
 #include "shaderbackend/ir/records.h"
 #include "shaderbackend/lowering/compound.h"
 #include "shaderbackend/lowering/integer_compare.h"
+#include "shaderbackend/lowering/emitters.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
 
 #define SC_LOWER_SLOTS(X) \
-  X(scLowerAbs) \
   X(scLowerAll) \
   X(scLowerAny) \
   X(scLowerAtomic) \
   X(scLowerAve) \
-  X(scLowerBem) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
   X(scLowerBreak) \
@@ -33,9 +32,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerClamp) \
   X(scLowerContinue) \
   X(scLowerContinuec) \
-  X(scLowerCos) \
   X(scLowerCountbits) \
-  X(scLowerCrossProduct) \
   X(scLowerCut) \
   X(scLowerCutStream) \
   X(scLowerDclConstantbuffer) \
@@ -69,12 +66,8 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDefault) \
   X(scLowerDefb) \
   X(scLowerDefi) \
-  X(scLowerDerivRtx) \
-  X(scLowerDerivRty) \
   X(scLowerDiscard) \
   X(scLowerDiv) \
-  X(scLowerDsx) \
-  X(scLowerDsy) \
   X(scLowerElse) \
   X(scLowerEmit) \
   X(scLowerEmitStream) \
@@ -96,7 +89,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerFirstbitHi) \
   X(scLowerFirstbitLo) \
   X(scLowerFirstbitShi) \
-  X(scLowerFrc) \
   X(scLowerGather4) \
   X(scLowerGather4C) \
   X(scLowerGather4Po) \
@@ -119,16 +111,11 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLdStruct) \
   X(scLowerLdUavTyped) \
   X(scLowerLod) \
-  X(scLowerLog) \
   X(scLowerLoge) \
   X(scLowerLoop) \
   X(scLowerLoopSm3) \
-  X(scLowerLrp) \
-  X(scLowerMax) \
-  X(scLowerMin) \
   X(scLowerMix) \
   X(scLowerMod) \
-  X(scLowerMova) \
   X(scLowerMsad) \
   X(scLowerNrm2) \
   X(scLowerNrm3) \
@@ -139,7 +126,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerResinfo) \
   X(scLowerRet) \
   X(scLowerRetc) \
-  X(scLowerRsq) \
   X(scLowerSample) \
   X(scLowerSampleB) \
   X(scLowerSampleC) \
@@ -152,8 +138,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleinfo) \
   X(scLowerSamplepos) \
   X(scLowerSign) \
-  X(scLowerSin) \
-  X(scLowerSincos) \
   X(scLowerSm3Dcl) \
   X(scLowerSstep) \
   X(scLowerStRaw) \
