@@ -205,12 +205,15 @@ inline void expectSameLine(const std::string& listed, const std::string& disasse
 // The records of a read, with co-issue carries folded back: a co-issued pair
 // that reads the first one's register reads as three records (the first
 // writing a temporary, the second, and a mov of the temporary into the
-// register); the mov's destination goes back onto the first record.
+// register); the mov's destination goes back onto the first record. The
+// temporary is one the reader allocated (an id past the 11-bit register
+// numbers of the tokens), so that a mov of the program's own that follows a
+// co-issued pair and reads the first one's register is not taken for a carry.
 inline std::vector<ScIlInstruction> foldedRecords(const TokenRead& t) {
   std::vector<ScIlInstruction> il;
   for (ScIlInstruction* r : t.list()) {
     const bool carry = r->opcode == kScIl3Mov && r->prev && (r->prev->modeBits & kScModeCoIssue) &&
-                       r->prev->prev && r->slot[0].type == 0 &&
+                       r->prev->prev && r->slot[0].type == 0 && r->slot[0].index > 0x7FF &&
                        r->slot[0].index == r->prev->prev->dst[0].index && il.size() >= 2;
     if (!carry) {
       il.push_back(*r);
@@ -250,10 +253,6 @@ inline void expectReadAgrees(const std::vector<uint32_t>& words, const std::stri
     if (units[i].kind != qmtest::Sm3UnitKind::Instruction) continue;
     instructions.push_back(&units[i]);
     instructionLines.push_back(lines[i + 1]);
-  }
-  if (getenv("QM_LIST_DUMP")) {
-    fprintf(stderr, "=== %s (%zu units)\n", what.c_str(), units.size());
-    for (size_t i = 0; i < units.size(); ++i) fprintf(stderr, "  [%d] %s\n", int(units[i].kind), lines[i + 1].c_str());
   }
 
   readtest::TokenRead t;
