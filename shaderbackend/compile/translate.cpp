@@ -31,21 +31,35 @@ void makeEndJump(ScInstruction* node) {
   node->src[0].reg = 0;
 }
 
-// The slots and operand steps of one IL instruction on the working copy.
-// kScOk, or kScBadProgram with the lowering-failed word set when a step
-// after check and prepare failed.
-uint32_t translateOne(ScHost* host, ScCompileState* state, ScIlInstruction* il,
-                      ScIlInstruction* work, ScInstruction** cursor) {
-  il->firstNode = *cursor;
-  memcpy(static_cast<void*>(work), il, sizeof *work);
+ScLoopHeaderStep gTestLoopHeader = nullptr;
+
+// The row of the working copy's opcode, or null.
+const ScOpcodeInfo* rowOf(const ScCompileState* state, const ScIlInstruction* work) {
   const ScOpcodeInfo* row = nullptr;
   const uint32_t major = state->versionWord >> 8 & 0xFF;
   const uint32_t found = major > 3 ? scGetSm4OpcodeInfo(&row, work->opcode)
                                    : scGetSm3OpcodeInfo(&row, work->opcode);
-  if (found != kScOk || !row) return kScBadProgram;
+  return found == kScOk ? row : nullptr;
+}
+
+// Copies `il` into the working copy and runs its row's check and prepare
+// slots on it. kScOk with *rowOut set, or kScBadProgram.
+uint32_t checkAndPrepare(ScHost* host, ScCompileState* state, ScIlInstruction* il,
+                         ScIlInstruction* work, ScInstruction** cursor, const ScOpcodeInfo** rowOut) {
+  il->firstNode = *cursor;
+  memcpy(static_cast<void*>(work), il, sizeof *work);
+  const ScOpcodeInfo* row = rowOf(state, work);
+  if (!row) return kScBadProgram;
   if (row->check && !row->check(host, work)) return kScBadProgram;
   if (row->prepare && !row->prepare(host, work, cursor)) return kScBadProgram;
+  *rowOut = row;
+  return kScOk;
+}
 
+// The operand steps and the lower slot of a checked and prepared working
+// copy. kScOk, or kScBadProgram with the lowering-failed word set.
+uint32_t lowerPrepared(ScHost* host, ScCompileState* state, const ScOpcodeInfo* row,
+                       ScIlInstruction* il, ScIlInstruction* work, ScInstruction** cursor) {
   ScIlDestOperand saved[2] = {};
   uint32_t useTemp[2] = {0, 0};
   bool ok = scLegalizeSources(host, work, cursor) &&
@@ -65,19 +79,59 @@ uint32_t translateOne(ScHost* host, ScCompileState* state, ScIlInstruction* il,
   return kScOk;
 }
 
+// The slots and operand steps of one IL instruction on the working copy.
+// kScOk, or kScBadProgram with the lowering-failed word set when a step
+// after check and prepare failed.
+uint32_t translateOne(ScHost* host, ScCompileState* state, ScIlInstruction* il,
+                      ScIlInstruction* work, ScInstruction** cursor) {
+  const ScOpcodeInfo* row = nullptr;
+  const uint32_t status = checkAndPrepare(host, state, il, work, cursor, &row);
+  if (status != kScOk) return status;
+  return lowerPrepared(host, state, row, il, work, cursor);
+}
+
+// A loop offered to the fused loop head. The loop's own check and prepare
+// run first, so that the flow checks open the loop that its endloop closes
+// whether or not the head fuses; the records the head took over (the
+// comparison and the breakc) still pass their checks. *il moves on to the
+// instruction to translate next; *phaseDone is set when the head took the
+// phase's last instruction.
+uint32_t translateLoopHead(ScHost* host, ScCompileState* state, const ScPhase& phase,
+                           ScIlInstruction** il, ScIlInstruction* work, ScInstruction** cursor,
+                           bool* phaseDone) {
+  ScIlInstruction* loop = *il;
+  const ScOpcodeInfo* row = nullptr;
+  uint32_t status = checkAndPrepare(host, state, loop, work, cursor, &row);
+  if (status != kScOk) return status;
+  ScIlInstruction* next = loop;
+  status = (gTestLoopHeader ? gTestLoopHeader : scLowerLoopHeader)(host, state, &next, cursor);
+  if (status != kScOk) return status;
+  if (next == loop) {
+    status = lowerPrepared(host, state, row, loop, work, cursor);
+    *phaseDone = loop == phase.lastIl;
+    *il = loop->next;
+    return status;
+  }
+  *phaseDone = loop == phase.lastIl;
+  for (ScIlInstruction* r = loop->next; r && r != next && !*phaseDone; r = r->next) {
+    memcpy(static_cast<void*>(work), r, sizeof *work);
+    const ScOpcodeInfo* taken = rowOf(state, work);
+    if (!taken || (taken->check && !taken->check(host, work))) return kScBadProgram;
+    *phaseDone = r == phase.lastIl;
+  }
+  *il = next;
+  return kScOk;
+}
+
 uint32_t translatePhase(ScHost* host, ScCompileState* state, const ScPhase& phase,
                         ScIlInstruction* work, ScInstruction** cursor) {
   const bool fuseLoops = (state->options & kOptionFuseLoops) && (state->versionWord >> 8 & 0xFF) > 3;
   for (ScIlInstruction* il = phase.firstIl; il;) {
     if (fuseLoops && il->opcode == kScIl4Loop) {
-      ScIlInstruction* next = il;
-      const uint32_t status = scLowerLoopHeader(host, state, &next, cursor);
-      if (status != kScOk) return status;
-      if (next != il) {
-        // The header took the loop's set-up; go on where it stopped.
-        il = next;
-        continue;
-      }
+      bool phaseDone = false;
+      const uint32_t status = translateLoopHead(host, state, phase, &il, work, cursor, &phaseDone);
+      if (status != kScOk || phaseDone) return status;
+      continue;
     }
     const uint32_t status = translateOne(host, state, il, work, cursor);
     if (status != kScOk) return status;
@@ -191,6 +245,8 @@ uint32_t translateProgram(ScHost* host, ScCompileState* state, ScIlInstruction* 
 }
 
 }  // namespace
+
+void scSetTestLoopHeader(ScLoopHeaderStep step) { gTestLoopHeader = step; }
 
 uint32_t scTranslateIl(ScHost* host, ScCompileState* state) {
   if (!host || !state || !state->program || !state->program->phases || state->phaseCount == 0)

@@ -498,3 +498,34 @@ TEST(ListingSupport, ListsACompilesIl) {
 }
 
 }  // namespace
+
+#include "readers_agree.h"
+
+namespace {
+
+// The listing check pairs IL records with the disassembler's instruction
+// lines only: a comment and a phase marker are lines without a record, a
+// co-issue carry a record without a line, and a mov of the program's own
+// after a co-issued pair is no carry. A ps_1_4 program with all of them
+// stays in step.
+TEST(ListingAgreement, CommentsPhasesAndCoIssueCarriesKeepRecordsAndLinesInStep) {
+  const std::vector<uint32_t> words = {
+      0xFFFF0104,
+      0x0001FFFE, 0x12345678,                          // a comment of one word
+      0x00000042, 0x800F0000, 0xB0E40000,              // texld r0, t0
+      0x0000FFFD,                                      // phase
+      0x00000002, 0x800F0001, 0x80E40000, 0xA0E40000,  // add r1, r0, c0
+      0x00000005, 0x80070000, 0x80E40001, 0xA0E40001,  // mul r0.xyz, r1, c1
+      0x40000002, 0x80080000, 0x80E40000, 0x80E40001,  // +add r0.w, r0, r1 (reads r0)
+      0x00000001, 0x800F0002, 0x80E40000,              // mov r2, r0
+      0x00000005, 0x80070000, 0x80E40001, 0xA0E40001,  // mul r0.xyz, r1, c1
+      0x40000002, 0x80080001, 0x80E40002, 0x80E40001,  // +add r1.w, r2, r1 (no carry)
+      0x00000001, 0x800F0003, 0x80E40000,              // mov r3, r0: the program's own
+      0x0000FFFF};
+  readtest::expectReadAgrees(words, "ps_1_4 with a comment, a phase and a carry");
+  readtest::TokenRead t;
+  ASSERT_EQ(t.read(words), kScOk);
+  EXPECT_EQ(t.list().size(), 9u) << "the carry mov is a record of its own";
+}
+
+}  // namespace

@@ -20,6 +20,10 @@
 
 // ---- translation, driver fix-ups, post-allocation fix-ups, encoding ----
 uint32_t scTranslateIl(ScHost* host, ScCompileState* state);
+// Tests: a stand-in for the fused loop head that the translation calls
+// instead of scLowerLoopHeader (null restores it).
+using ScLoopHeaderStep = uint32_t (*)(ScHost*, ScCompileState*, ScIlInstruction**, ScInstruction**);
+void scSetTestLoopHeader(ScLoopHeaderStep step);
 void scOrderPhases(ScCompileState* state);
 void scFixupRcpRsqMoves(ScCompileState* state);
 void scNoteFlaggedPixelSample(ScCompileState* state);

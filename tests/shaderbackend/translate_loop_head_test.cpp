@@ -1,0 +1,140 @@
+// The translation's fused loop heads (option bit 19, SM4/SM5 programs): the
+// loop's own check and prepare run whether or not the head fuses, so that
+// the flow checks' nesting stays in step with the program.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "il_test_builder.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/lowering/check_prepare.h"
+#include "shaderbackend/lowering/opcode_info.h"
+
+namespace {
+
+using namespace iltest;
+
+constexpr uint64_t kFuseLoops = 1ull << 19;
+
+struct HeadLog {
+  int heads = 0, loopChecks = 0, loopPrepares = 0, breakcChecks = 0;
+  bool fuse = true, failBreakc = false;
+};
+HeadLog gHead;
+
+// Fuses loop, comparison and breakc: the translation goes on after the
+// breakc; nothing is emitted.
+uint32_t fusingHead(ScHost*, ScCompileState*, ScIlInstruction** record, ScInstruction**) {
+  ++gHead.heads;
+  ScIlInstruction* loop = *record;
+  if (gHead.fuse && loop->next && loop->next->next) *record = loop->next->next->next;
+  return kScOk;
+}
+
+int countedLoopCheck(ScHost* host, ScIlInstruction* il) {
+  ++gHead.loopChecks;
+  return scCheckLoopSm4(host, il);
+}
+int countedPrepare(ScHost*, ScIlInstruction*, ScInstruction**) {
+  ++gHead.loopPrepares;
+  return 1;
+}
+int countedBreakcCheck(ScHost* host, ScIlInstruction* il) {
+  ++gHead.breakcChecks;
+  return gHead.failBreakc ? 0 : scCheckBreakSm3(host, il);
+}
+int emitsNothing(ScHost*, ScIlInstruction*, ScInstruction**) { return 1; }
+
+struct LoopHeadCompile : IlCompile {
+  ScOpcodeInfo row{};
+  std::vector<ScPhase> phases;
+  LoopHeadCompile() {
+    EXPECT_EQ(scChunkedArrayInit(&state->nodeArray, sizeof(ScInstruction), 16, state, 1), kScOk);
+    state->options |= kFuseLoops;
+    gHead = HeadLog{};
+    scSetTestLoopHeader(fusingHead);
+  }
+  ~LoopHeadCompile() {
+    scSetTestLoopHeader(nullptr);
+    scSetTestOpcodeRow(nullptr);
+  }
+  // One row of `opcode` with its slots replaced where given.
+  void testRow(uint32_t opcode, int (*check)(ScHost*, ScIlInstruction*),
+               int (*prepare)(ScHost*, ScIlInstruction*, ScInstruction**)) {
+    row = *scLookupOpcodeInfo(opcode);
+    if (check) row.check = check;
+    if (prepare) row.prepare = prepare;
+    row.lower = emitsNothing;
+    scSetTestOpcodeRow(&row);
+  }
+  // loop; lt r0.x, r1.x, r2.x; breakc_nz r0.x; endloop — one phase.
+  void loopProgram() {
+    op(kScIl4Loop);
+    op(kScIl4Lt, rd(0, 1), {r(1), r(2)});
+    op(kScIl4Breakc, {r(0)})->control = 1u << 7;
+    op(kScIl4Endloop);
+    phases.assign(1, ScPhase{});
+    phases[0].firstIl = state->firstIl;
+    phases[0].lastIl = last;
+    program->phases = phases.data();
+    state->phaseCount = 1;
+  }
+  uint32_t translate() { return scTranslateIl(&compile.host, state); }
+};
+
+// The endloop keeps its real check (and a lowering that needs no flow
+// stack): it is accepted only when the fused loop's check opened the loop.
+TEST(TranslateLoopHead, AFusedLoopOpensTheLoopItsEndloopCloses) {
+  LoopHeadCompile f;
+  f.testRow(kScIl4Endloop, nullptr, nullptr);
+  f.loopProgram();
+  ASSERT_EQ(f.translate(), kScOk);
+  EXPECT_EQ(gHead.heads, 1);
+  EXPECT_EQ(f.program->flowCheckDepth, 0u);
+  EXPECT_EQ(f.program->flowCheckLoops, 0u);
+  EXPECT_EQ(f.state->loweringFailed, 0u);
+}
+
+TEST(TranslateLoopHead, TheLoopRowsSlotsRunOnceWhetherOrNotTheHeadFuses) {
+  for (const bool fuse : {true, false}) {
+    SCOPED_TRACE(fuse);
+    LoopHeadCompile f;
+    gHead.fuse = fuse;
+    f.testRow(kScIl4Loop, countedLoopCheck, countedPrepare);
+    f.loopProgram();
+    // The endloop's real check would close the loop again; stop before it.
+    f.phases[0].lastIl = f.state->firstIl->next->next;
+    ASSERT_EQ(f.translate(), kScOk);
+    EXPECT_EQ(gHead.heads, 1);
+    EXPECT_EQ(gHead.loopChecks, 1);
+    EXPECT_EQ(gHead.loopPrepares, 1);
+    EXPECT_EQ(f.program->flowCheckLoops, 1u) << "opened once";
+  }
+}
+
+TEST(TranslateLoopHead, AFusedBreakcStillPassesItsCheck) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    LoopHeadCompile f;
+    gHead.failBreakc = fails;
+    f.testRow(kScIl4Breakc, countedBreakcCheck, nullptr);
+    f.loopProgram();
+    f.phases[0].lastIl = f.state->firstIl->next->next;
+    EXPECT_EQ(f.translate(), fails ? kScBadProgram : kScOk);
+    EXPECT_EQ(gHead.breakcChecks, 1);
+    EXPECT_EQ(f.state->loweringFailed, 0u) << "a check failure is no lowering failure";
+  }
+}
+
+// A head that takes the phase's last instruction ends the phase there: the
+// next phase's instructions are not translated as this one's.
+TEST(TranslateLoopHead, AHeadThatTakesThePhasesLastInstructionEndsThePhase) {
+  LoopHeadCompile f;
+  f.testRow(kScIl4Breakc, countedBreakcCheck, nullptr);
+  f.loopProgram();
+  f.phases[0].lastIl = f.state->firstIl->next->next;  // the breakc; the endloop follows
+  ASSERT_EQ(f.translate(), kScOk);
+  EXPECT_EQ(f.program->flowCheckLoops, 1u) << "the endloop was not checked";
+}
+
+}  // namespace
