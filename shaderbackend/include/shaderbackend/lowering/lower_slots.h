@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shaderbackend/compile/emit.h"
+#include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/records.h"
 
@@ -175,7 +176,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerNrm2) \
   X(scLowerNrm3) \
   X(scLowerNrm4) \
-  X(scLowerOr) \
   X(scLowerPack) \
   X(scLowerPow) \
   X(scLowerRep) \
@@ -198,7 +198,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleL) \
   X(scLowerSampleinfo) \
   X(scLowerSamplepos) \
-  X(scLowerSetp) \
   X(scLowerSge) \
   X(scLowerSgn) \
   X(scLowerSgt) \
