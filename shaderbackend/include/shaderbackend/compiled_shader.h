@@ -458,5 +458,8 @@ struct ScCompileState {
 
   // ---- check slots ----
   uint8_t killUsed;            // 1: the program has an accepted texkill
+
+  // ---- input, constant and interpolation emitters ----
+  uint8_t sampleIndexUsed;     // 1: an interpolation reads at a computed sample index
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

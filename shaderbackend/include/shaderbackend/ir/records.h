@@ -719,6 +719,8 @@ struct ScProgram {
   uint32_t flowCheckIfs;
   uint32_t flowCheckLoops;
   uint32_t flowCheckSwitches;
+  // ---- input, constant and interpolation emitters ----
+  uint32_t predicatedPairMarked;  // 1: the first predicated pair was marked
 };
 inline constexpr uint8_t kScFlowCheckIf = 1, kScFlowCheckLoop = 2, kScFlowCheckRep = 3,
                          kScFlowCheckSwitch = 4, kScFlowCheckKindMask = 7,

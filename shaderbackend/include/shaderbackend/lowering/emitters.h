@@ -68,8 +68,16 @@ int scEmitIntpMovPos(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 int scEmitIntpMovMsk(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 int scEmitItms(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 int scEmitItml(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+// A two-source instruction with `opcode`; the first one of an SM1-3 vertex
+// program carries bit 0 of opFlags.
+int scEmitPredicatedPair(ScHost* host, ScIlInstruction* il, ScInstruction** cursor,
+                         uint32_t opcode);
 
 // ---- integer source modifiers and single-instruction emitters ----
+int scLowerOr(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+// The compare of setp and of every compare the lowering builds (the
+// compound float lowering's); the integer absolute value calls it.
+int scLowerSetp(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 int scEmitIadd(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 int scEmitIaddi(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 int scEmitIsubi(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);

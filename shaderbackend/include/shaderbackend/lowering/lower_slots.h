@@ -5,11 +5,11 @@
 #pragma once
 
 #include "shaderbackend/compile/emit.h"
+#include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/records.h"
 #include "shaderbackend/lowering/compound.h"
 #include "shaderbackend/lowering/integer_compare.h"
-#include "shaderbackend/lowering/emitters.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -120,7 +120,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerNrm2) \
   X(scLowerNrm3) \
   X(scLowerNrm4) \
-  X(scLowerOr) \
   X(scLowerPack) \
   X(scLowerRep) \
   X(scLowerResinfo) \
