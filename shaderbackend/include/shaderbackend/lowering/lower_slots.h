@@ -7,6 +7,7 @@
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/lowering/declarations.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -40,27 +41,10 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerCustomData) \
   X(scLowerCut) \
   X(scLowerCutStream) \
-  X(scLowerDclConstantbuffer) \
-  X(scLowerDclFunctionBody) \
-  X(scLowerDclFunctionTable) \
-  X(scLowerDclGsInstanceCount) \
   X(scLowerDclHsForkInstances) \
   X(scLowerDclHsJoinInstances) \
-  X(scLowerDclIndexRange) \
-  X(scLowerDclIndexableTemp) \
-  X(scLowerDclInput) \
-  X(scLowerDclInputControlPointCount) \
-  X(scLowerDclInputPrimType) \
-  X(scLowerDclInterface) \
-  X(scLowerDclMaxOutputVertices) \
-  X(scLowerDclOutputPrimTopology) \
-  X(scLowerDclResource) \
   X(scLowerDclResourceRaw) \
   X(scLowerDclResourceStruct) \
-  X(scLowerDclSampler) \
-  X(scLowerDclStream) \
-  X(scLowerDclTemps) \
-  X(scLowerDclTessellatorDomain) \
   X(scLowerDclTgsmRaw) \
   X(scLowerDclTgsmStruct) \
   X(scLowerDclThreadGroup) \
@@ -68,10 +52,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDclUavStruct) \
   X(scLowerDclUavTyped) \
   X(scLowerDeal) \
-  X(scLowerDef) \
   X(scLowerDefault) \
-  X(scLowerDefb) \
-  X(scLowerDefi) \
   X(scLowerDerivRtx) \
   X(scLowerDerivRty) \
   X(scLowerDiscard) \
@@ -118,7 +99,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerGather4PoC) \
   X(scLowerGe) \
   X(scLowerHsControlPointPhase) \
-  X(scLowerHsDecls) \
   X(scLowerHsForkPhase) \
   X(scLowerHsJoinPhase) \
   X(scLowerIbfe) \
@@ -207,7 +187,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSincos) \
   X(scLowerSincosSm4) \
   X(scLowerSlt) \
-  X(scLowerSm3Dcl) \
   X(scLowerSne) \
   X(scLowerSqrt) \
   X(scLowerSstep) \
