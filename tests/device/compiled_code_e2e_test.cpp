@@ -50,7 +50,8 @@ std::vector<uint64_t> words(const ScCompiledShader* v) {
 // the words change when the allocator lands.
 TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   constexpr uint64_t kFmovR0R0 = 0x00300004002f0000, kFmovR0R3 = 0x00300004002f0003;
-  constexpr uint64_t kIntpR3 = 0x00500302002f02f0;
+  // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid.
+  constexpr uint64_t kIntpR3 = 0x30500302002f02f0;
   constexpr uint64_t kExitJumpP7 = 0x03fef00800000000, kExitJump = 0x007ef00800000000;
   struct Case {
     const char* what;

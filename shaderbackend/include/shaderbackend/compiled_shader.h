@@ -291,6 +291,34 @@ struct ScLivenessRecord {
   uint32_t words[2];
 };
 
+// ---- declarations ----
+// Per signature table (input, output, patch constant): the lowest and
+// highest register of the declared index ranges (valid once rangeSet is 1)
+// and the usage records by internal usage code.
+inline constexpr uint32_t kScUsageRecords = 64;
+struct ScUsageRecord {
+  uint32_t declared;
+  uint32_t reg;
+  uint32_t firstComponent;
+  uint32_t componentMask;
+};
+struct ScSignatureRanges {
+  uint32_t rangeSet;
+  uint32_t rangeLow;
+  uint32_t rangeHigh;
+  ScUsageRecord usage[kScUsageRecords];
+};
+// A declared cb#: flags (kScCb*) and its size in four-component entries.
+inline constexpr uint32_t kScConstantBufferRecords = 16;
+inline constexpr uint8_t kScCbModel5 = 1u << 0, kScCbDeclared = 1u << 1, kScCbDynamic = 1u << 2;
+struct ScConstantBufferRecord {
+  uint8_t flags;
+  uint32_t size;
+};
+inline constexpr uint32_t kScSamplerModes = 16;
+// ScConstantBank::flags: def, defi or defb gave values in the block.
+inline constexpr uint32_t kScBankDefined = 1u << 1;
+
 // The compile state of one program.
 struct ScCompileState {
   bool hasFlag(ScProgramFlag f) const { return programFlags[f.byte] & f.bit; }
@@ -461,5 +489,26 @@ struct ScCompileState {
 
   // ---- input, constant and interpolation emitters ----
   uint8_t sampleIndexUsed;     // 1: an interpolation reads at a computed sample index
+  // ---- declarations ----
+  ScSignatureRanges signatureRanges[3];  // input, output, patch-constant table
+  ScConstantBufferRecord constantBuffers[kScConstantBufferRecords];
+  uint32_t samplerModes[kScSamplerModes];  // dcl_sampler mode per s#
+  uint32_t multisampleResources;  // declared two-dimensional multisample resources
+  uint32_t nextResourceSequence;
+  uint32_t highestResource;       // highest declared t#
+  uint32_t resourceSequenced[kScResourceSlots / 32];  // bit per t#: sequence assigned
+  uint32_t intBoolConstants;      // 1: defi or defb defined a constant
+  uint32_t geometryOutputClass;   // 1 points, 2 lines, 3 triangles
+  uint32_t geometryInputPrimitive;
+  uint32_t geometryInputVertices;
+  uint32_t currentStream;         // dcl_stream; compared with geometryOption
+  uint32_t patchOutputSize;       // hs_decls
+  uint8_t perSampleInterpolation;
+  uint8_t sampleIndexInput;
+  uint8_t indexedOutputs;
+  uint8_t indexedPatchOutputs;
+  uint8_t earlyDepthStencil;
+  uint8_t indexableInRegisters;   // an indexable temporary is kept in registers
+  uint8_t clipOrCull;             // a clip or cull distance output is declared
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

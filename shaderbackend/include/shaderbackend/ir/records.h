@@ -721,6 +721,15 @@ struct ScProgram {
   uint32_t flowCheckSwitches;
   // ---- input, constant and interpolation emitters ----
   uint32_t predicatedPairMarked;  // 1: the first predicated pair was marked
+
+  // ---- declarations ----
+  uint32_t lanesPerPatch;           // hs_decls: 1, 4 or 16
+  uint32_t indexableRegisterBudget; // registers indexable temporaries may still take
+  uint32_t indexableArraysInRegisters;
+  // Hull fork and join phases: the declared output components, bit 4 x
+  // register + component.
+  uint32_t forkOutputs[5];
+  uint32_t joinOutputs[5];
 };
 inline constexpr uint8_t kScFlowCheckIf = 1, kScFlowCheckLoop = 2, kScFlowCheckRep = 3,
                          kScFlowCheckSwitch = 4, kScFlowCheckKindMask = 7,

@@ -10,6 +10,7 @@
 #include "shaderbackend/ir/records.h"
 #include "shaderbackend/lowering/compound.h"
 #include "shaderbackend/lowering/integer_compare.h"
+#include "shaderbackend/lowering/declarations.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -35,37 +36,17 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerCountbits) \
   X(scLowerCut) \
   X(scLowerCutStream) \
-  X(scLowerDclConstantbuffer) \
-  X(scLowerDclFunctionBody) \
-  X(scLowerDclFunctionTable) \
-  X(scLowerDclGsInstanceCount) \
   X(scLowerDclHsForkInstances) \
   X(scLowerDclHsJoinInstances) \
-  X(scLowerDclIndexRange) \
-  X(scLowerDclIndexableTemp) \
-  X(scLowerDclInput) \
-  X(scLowerDclInputControlPointCount) \
-  X(scLowerDclInputPrimType) \
-  X(scLowerDclInterface) \
-  X(scLowerDclMaxOutputVertices) \
-  X(scLowerDclOutputPrimTopology) \
-  X(scLowerDclResource) \
   X(scLowerDclResourceRaw) \
   X(scLowerDclResourceStruct) \
-  X(scLowerDclSampler) \
-  X(scLowerDclStream) \
-  X(scLowerDclTemps) \
-  X(scLowerDclTessellatorDomain) \
   X(scLowerDclTgsmRaw) \
   X(scLowerDclTgsmStruct) \
   X(scLowerDclThreadGroup) \
   X(scLowerDclUavRaw) \
   X(scLowerDclUavStruct) \
   X(scLowerDclUavTyped) \
-  X(scLowerDef) \
   X(scLowerDefault) \
-  X(scLowerDefb) \
-  X(scLowerDefi) \
   X(scLowerDiscard) \
   X(scLowerDiv) \
   X(scLowerElse) \
@@ -94,7 +75,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerGather4Po) \
   X(scLowerGather4PoC) \
   X(scLowerHsControlPointPhase) \
-  X(scLowerHsDecls) \
   X(scLowerHsForkPhase) \
   X(scLowerHsJoinPhase) \
   X(scLowerIbfe) \
@@ -137,7 +117,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleinfo) \
   X(scLowerSamplepos) \
   X(scLowerSign) \
-  X(scLowerSm3Dcl) \
   X(scLowerSstep) \
   X(scLowerStRaw) \
   X(scLowerStStruct) \
