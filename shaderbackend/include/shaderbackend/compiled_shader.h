@@ -458,5 +458,12 @@ struct ScCompileState {
 
   // ---- check slots ----
   uint8_t killUsed;            // 1: the program has an accepted texkill
+
+  // ---- stage output writes ----
+  uint8_t perSampleShading;     // 1: the pixel program runs once per sample
+  uint8_t markDeclaredWritten;  // 1: declared outputs count as written when emitted
+  uint8_t inputAddedFlags;      // bits 0 and 3: the conservative-depth input was added
+  uint32_t coverageMaskWrites;  // EMITMSK writes of the pixel mask emitted so far
+  uint32_t outputCounters[2];   // the second is one past the first after the writes
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -7,6 +7,7 @@
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/lowering/emitters.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -38,7 +39,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerCountbits) \
   X(scLowerCrossProduct) \
   X(scLowerCustomData) \
-  X(scLowerCut) \
   X(scLowerCutStream) \
   X(scLowerDclConstantbuffer) \
   X(scLowerDclFunctionBody) \
@@ -85,9 +85,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDsx) \
   X(scLowerDsy) \
   X(scLowerElse) \
-  X(scLowerEmit) \
   X(scLowerEmitStream) \
-  X(scLowerEmitcut) \
   X(scLowerEmitthencutStream) \
   X(scLowerEndif) \
   X(scLowerEndloop) \
