@@ -376,7 +376,8 @@ TEST_P(OnBothChips, DiscardsAndTheCoverageMaskEndWithOneUnguardedMaskWrite) {
     if (coverage) f.write(kCoverageOut, 0, 0x1, 9);
     ScIlInstruction* d1 = f.op(kScIl4Discard, {r(2)});
     ScIlInstruction* d2 = f.op(kScIl4Discard, {r(3)});
-    d1->predFlags = d2->predFlags = 0;
+    d2->predFlags = kScPredicated;  // the copy drops the guard it carries
+    d2->predReg = 0x1000;
     ASSERT_EQ(f.translate(), kScOk);
     EXPECT_EQ(f.state->coverageMaskWrites, coverage ? 3u : 2u);
     std::vector<ScInstruction*> masks;
