@@ -510,5 +510,11 @@ struct ScCompileState {
   uint8_t earlyDepthStencil;
   uint8_t indexableInRegisters;   // an indexable temporary is kept in registers
   uint8_t clipOrCull;             // a clip or cull distance output is declared
+  // ---- stage output writes ----
+  uint8_t perSampleShading;     // 1: the pixel program runs once per sample
+  uint8_t markDeclaredWritten;  // 1: declared outputs count as written when emitted
+  uint8_t inputAddedFlags;      // bits 0 and 3: the conservative-depth input was added
+  uint32_t coverageMaskWrites;  // EMITMSK writes of the pixel mask emitted so far
+  uint32_t outputCounters[2];   // the second is one past the first after the writes
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -108,6 +108,10 @@ int scEmitDiscardMask(ScHost* host, ScIlInstruction* il, ScInstruction** cursor)
 // bit 0 (used) or bit 3 (marked); 0 when there is none.
 int scLastUsedIoComponent(const ScSignatureTable* table, uint32_t* reg, uint32_t* component);
 int scLastMarkedIoComponent(const ScSignatureTable* table, uint32_t* reg, uint32_t* component);
+// The geometry emit (0x93), emitcut (0x94) and cut (0x89) rows.
+int scLowerEmit(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerEmitcut(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+int scLowerCut(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 
 // ---- constant encodings ----
 // 1 when `value` is a constant the instruction with opcode key `key` reads

@@ -34,7 +34,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerContinue) \
   X(scLowerContinuec) \
   X(scLowerCountbits) \
-  X(scLowerCut) \
   X(scLowerCutStream) \
   X(scLowerDclHsForkInstances) \
   X(scLowerDclHsJoinInstances) \
@@ -50,9 +49,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDiscard) \
   X(scLowerDiv) \
   X(scLowerElse) \
-  X(scLowerEmit) \
   X(scLowerEmitStream) \
-  X(scLowerEmitcut) \
   X(scLowerEmitthencutStream) \
   X(scLowerEndif) \
   X(scLowerEndloop) \
