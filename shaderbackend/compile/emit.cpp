@@ -163,6 +163,7 @@ int emitPerComponent(const ScIlInstruction* r, uint32_t opcode, ScInstruction** 
     if (!(r->dst[0].writeMask >> j & 1)) continue;
     ScInstruction* node = *cursor;
     beginComponent(r, opcode, node, r->predSwizzle >> (2 * j) & 3);
+    node->setStartComponent(j);  // the signature marks follow the component written
     node->markFlags = uint8_t(node->markFlags | inherited);
     if (r->modeBits & kScModeLaneExchange) node->markFlags |= kScMarkLaneExchange;
     node->extraComponents = r->componentsCopy;

@@ -53,10 +53,10 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid.
   constexpr uint64_t kIntpR3 = 0x30500302002f02f0;
   constexpr uint64_t kExitJumpP7 = 0x03fef00800000000, kExitJump = 0x007ef00800000000;
-  // The output writes before the exit. The per-component moves leave only
-  // component x of the output marked written, so x alone is sent: EMIT of
-  // o0.x with the end mark, and EMITCLR of o0 to render target 0.
-  constexpr uint64_t kEmitO0xEnd = 0x0062f00000031000, kEmitClrO0 = 0x0062f00800011000;
+  // The output writes before the exit: vs EMIT of o0.xyzw with the end
+  // mark; ps EMITALPHA of oC0.w, then EMITCLR of oC0.xyzw to render target 0.
+  constexpr uint64_t kEmitO0End = 0x3062f00000031000;
+  constexpr uint64_t kEmitAlpha = 0x0062f00700031000, kEmitClrO0 = 0x3062f00800011000;
   struct Case {
     const char* what;
     Create create;
@@ -66,11 +66,11 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
       {"vs_2_0", __glQ7ExcCreateVertexShader,
        {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0xC00F0000, 0x90E40000,
         0x0000FFFF},
-       {kFmovR0R0, kFmovR0R0, kFmovR0R0, kFmovR0R0, kEmitO0xEnd, kExitJumpP7}},
+       {kFmovR0R0, kFmovR0R0, kFmovR0R0, kFmovR0R0, kEmitO0End, kExitJumpP7}},
       {"ps_2_0", __glQ7ExcCreateFragmentShader,
        {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
         0x0000FFFF},
-       {kIntpR3, kFmovR0R3, kFmovR0R3, kFmovR0R3, kFmovR0R3, kEmitClrO0, kExitJump}},
+       {kIntpR3, kFmovR0R3, kFmovR0R3, kFmovR0R3, kFmovR0R3, kEmitAlpha, kEmitClrO0, kExitJump}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -319,7 +319,9 @@ TEST(StageOutputs, Ps14SaturatesEachColourBeforeItsWrite) {
     EXPECT_EQ(sat[c]->src[0].reg, out(0, c));
   }
   EXPECT_LT(sat.back()->index, n[clr]->index);
-  EXPECT_EQ(f.written(0), 0x7u);
+  // The ps 1.x colour move writes all of oC0 from r0; the saturating moves
+  // add nothing to that.
+  EXPECT_EQ(f.written(0), 0xFu);
 }
 
 TEST_P(OnBothChips, DepthIsWrittenBeforeTheColoursWhichStopAtIt) {
