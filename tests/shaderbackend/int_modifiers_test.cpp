@@ -3,11 +3,11 @@
 // are run.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
 #include "il_test_builder.h"
 #include "listing_support.h"
+#include "node_eval.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/lowering/int_modifiers.h"
@@ -39,37 +39,6 @@ struct IntFixture : IlCompile {
     std::vector<uint32_t> out;
     for (ScInstruction* n : nodes()) out.push_back(n->opcode);
     return out;
-  }
-};
-
-// Runs the compare, subtract and move nodes of the integer sequences over
-// general registers and predicates.
-struct MiniMachine {
-  std::map<uint32_t, int32_t> regs;
-  std::map<uint32_t, bool> preds;
-
-  int32_t read(const ScOperand& s) {
-    EXPECT_EQ(s.modifier, kScHwModNone);
-    return s.kind == kScKindImmediate ? int32_t(s.reg) : regs[s.reg];
-  }
-  void run(const std::vector<ScInstruction*>& nodes) {
-    for (const ScInstruction* n : nodes) {
-      bool enabled = true;
-      for (const ScGuard& g : n->predicates)
-        if (g.predUsed) enabled = enabled && (preds[g.predReg] != (g.predNegate != 0));
-      if (!enabled) continue;
-      if (n->opcode == schw::kIcmp) {
-        ASSERT_EQ(n->condition, 4u);
-        ASSERT_TRUE(n->isSigned());
-        preds[n->dst.reg] = read(n->src[0]) < read(n->src[1]);
-      } else if (n->opcode == schw::kIsub) {
-        regs[n->dst.reg] = int32_t(uint32_t(read(n->src[0])) - uint32_t(read(n->src[1])));
-      } else if (n->opcode == schw::kFmov) {
-        regs[n->dst.reg] = read(n->src[0]);
-      } else {
-        ADD_FAILURE() << "unexpected node " << std::hex << n->opcode;
-      }
-    }
   }
 };
 
@@ -124,10 +93,11 @@ TEST(IntegerSourceModifier, AbsoluteAndNegatedAbsoluteValuesComputeTheirValues) 
       EXPECT_NE(s.index, 1u);
       EXPECT_EQ(s.modifier, kScModNone);
       EXPECT_EQ(in->slot[0].index, 3u) << "the other source is left alone";
-      MiniMachine m;
-      for (uint32_t j = 0; j < 4; ++j) m.regs[4 + j] = inputs[j];
-      m.run(f.nodes());
-      for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(m.regs[4 * s.index + j], c.out[j]) << j;
+      nodeeval::Machine m;
+      for (uint32_t j = 0; j < 4; ++j) m.set(kScKindGeneral, 4 + j, uint32_t(inputs[j]));
+      ASSERT_TRUE(m.run(f.first, f.cursor->prev)) << m.errors()[0];
+      for (uint32_t j = 0; j < 4; ++j)
+        EXPECT_EQ(int32_t(m.get(kScKindGeneral, 4 * s.index + j)), c.out[j]) << j;
     }
   }
 }

@@ -134,7 +134,13 @@ class Machine {
     auto b = [&] { return read(n, n->src[1]); };
     switch (key) {
       case 0x0ca6: write(n, a()); return;                     // MOV
-      case 0x0c04: writeFloat(n, readFloat(n, 0)); return;    // FMOV
+      case 0x0c04:  // FMOV: a plain move keeps the bits (integers pass through)
+        if (n->src[0].modifier == kScHwModNone && n->srcShift == 0 &&
+            !(n->dst.ilCopy[0] & kScResultSaturate))
+          write(n, a());
+        else
+          writeFloat(n, readFloat(n, 0));
+        return;
       case 0x1f00: write(n, a()); return;                     // MOVIMM
       case 0x0800: writeFloat(n, readFloat(n, 0) + readFloat(n, 1)); return;  // FADD
       case 0x0801: writeFloat(n, readFloat(n, 0) * readFloat(n, 1)); return;  // FMUL
