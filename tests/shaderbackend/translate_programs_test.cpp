@@ -1,0 +1,187 @@
+// Whole programs translated by the real compile: the fixed-function vertex
+// and fragment generators' programs and straight-line SM4 vertex, geometry
+// and pixel programs come out as node lists that end in the stage's output
+// writes and the end jump. The node listing is printed when a case fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../device/ffx_fragment_fixture.h"
+#include "device/ffx_keys.h"
+#include "device/ffx_programs.h"
+#include "device/hwcontext.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/il_opcode_table.h"
+#include "shaderbackend/isa/hw_opcodes.h"
+#include "shaderbackend/isa/listers.h"
+#include "shaderbackend/stage_code.h"
+#include "sm4_tokens.h"
+
+namespace {
+
+// What the translation left: its status and the opcode and listing of every
+// node of the program, in order.
+struct Translated {
+  uint32_t status = kScNone;
+  std::vector<uint32_t> opcodes;
+  std::string listing;
+};
+Translated* gCapture = nullptr;
+
+uint32_t captureTranslation(ScHost* host, ScCompileState* state) {
+  const uint32_t status = scTranslateIl(host, state);
+  gCapture->status = status;
+  if (status != kScOk) return status;
+  for (const ScInstruction* n = state->program->phases[0].first; n; n = n->next) {
+    gCapture->opcodes.push_back(n->opcode);
+    char line[256];
+    scListHwInstruction(state, n, line, sizeof line, 0, 0);
+    gCapture->listing += line;
+    gCapture->listing += '\n';
+  }
+  return status;
+}
+
+Translated translate(const std::vector<uint32_t>& tokens) {
+  Translated t;
+  gCapture = &t;
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.translateIl = captureTranslation;
+  scSetCompileStepsForTest(&steps);
+  qmtest::ScTestCompile c;
+  *c.state = ScCompileState{};
+  auto shader = std::make_unique<ScCompiledShader>();
+  ScCompileRequest request{};
+  request.host = &c.host;
+  request.program = tokens.data();
+  request.programLength = uint32_t(tokens.size() * 4);
+  request.compiledShader = shader.get();
+  scCompileShader(&request, c.state.get());
+  scSetCompileStepsForTest(nullptr);
+  scReleaseCompileState(&c.host, c.state.get());
+  qmtest::scTestFree(const_cast<uint8_t*>(shader->code));
+  qmtest::scTestFree(shader->branchTable);
+  gCapture = nullptr;
+  return t;
+}
+
+bool isOutputWrite(uint32_t opcode) {
+  const uint32_t key = opcode & 0xFFFF;
+  return key >= 0x1800 && key <= 0x180d;
+}
+
+// The program translated, every node got an opcode, and the list ends with
+// `lastWrite` (or any output write) right before the end jump.
+void expectEndsInOutputWrites(const std::vector<uint32_t>& tokens, const std::string& what,
+                              uint32_t lastWrite = 0) {
+  SCOPED_TRACE(what);
+  const Translated t = translate(tokens);
+  ASSERT_EQ(t.status, kScOk);
+  ASSERT_GE(t.opcodes.size(), 2u) << t.listing;
+  EXPECT_EQ(t.opcodes.back(), schw::kJump) << t.listing;
+  const uint32_t before = t.opcodes[t.opcodes.size() - 2];
+  if (lastWrite) {
+    EXPECT_EQ(before, lastWrite) << t.listing;
+  } else {
+    EXPECT_TRUE(isOutputWrite(before)) << t.listing;
+  }
+  for (size_t i = 0; i + 1 < t.opcodes.size(); ++i)
+    EXPECT_NE(t.opcodes[i], 0u) << "node " << i << " was never filled\n" << t.listing;
+}
+
+// ---- fixed-function vertex programs -------------------------------------------------------
+
+class FfVertexTranslate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
+    ASSERT_NE(hwc, nullptr);
+    buffer.assign(kFfVertexWorkBufferBytes / 4 + 1, 0);
+    hwc->ffVertex.workBuffer = buffer.data();
+  }
+  void TearDown() override { free(hwc); }
+  std::vector<uint32_t> generate() {
+    FfVertexCacheEntry entry{};
+    const uint32_t bytes = __glQ7ExcGenerateFfVertexProgram(nullptr, hwc, &entry);
+    return {buffer.begin(), buffer.begin() + bytes / 4};
+  }
+  FfVertexKey& key() { return hwc->ffVertex.key; }
+
+  HwContext* hwc = nullptr;
+  std::vector<uint32_t> buffer;
+};
+
+TEST_F(FfVertexTranslate, UnlitProgramsEndInTheirOutputWrites) {
+  expectEndsInOutputWrites(generate(), "all-zero key");
+  key() = {};
+  __glQ7ExcKeySetTexGen(key(), 0, 2 | 3 << 3 | 4 << 6 | 2 << 9);
+  __glQ7ExcKeySetTexMatrix(key(), 0, 1);
+  __glQ7ExcKeySetTexCoordSize(key(), 1, 2);
+  expectEndsInOutputWrites(generate(), "texture generation and matrices");
+}
+
+// ---- fixed-function fragment programs -----------------------------------------------------
+
+class FfFragmentTranslate : public qmtest::FragmentBlockTest {};
+
+TEST_F(FfFragmentTranslate, ProgramsEndInTheirColourWrite) {
+  using qmtest::arg;
+  using qmtest::Env;
+  const Env modulate{kFfOpModulate, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0,
+                     kFfOpModulate, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0};
+  ASSERT_EQ(validate(), 1u);
+  expectEndsInOutputWrites(tokens(), "no units", schw::kEmitClr);
+  unit(0, kFfTarget2D, 2, modulate);
+  colorSum(true);
+  fog(1);
+  ASSERT_EQ(validate(), 1u);
+  expectEndsInOutputWrites(tokens(), "a modulating unit with colour sum and fog", schw::kEmitClr);
+}
+
+// ---- straight-line SM4 programs -----------------------------------------------------------
+
+using sm4t::ilOpcode;
+using sm4t::reg4;
+
+uint32_t out(uint32_t mask) { return reg4(sm4t::kOutput).mask(mask); }
+uint32_t in(uint32_t type = sm4t::kInput) { return reg4(type).swizzle(0, 1, 2, 3); }
+
+TEST(Sm4Translate, StraightLineProgramsEndInTheirStagesOutputWrites) {
+  constexpr uint32_t kPosition = 1, kLinear = 2;
+  sm4t::Program vs(sm4t::version(sm4t::kVertex, 4, 0));
+  vs.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 0,
+          ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 1,
+          ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, kPosition,
+          ilOpcode(kScIl4DclOutput, 3), out(0xF), 1,
+          ilOpcode(kScIl4Mov, 5), out(0xF), 0, in(), 0,
+          ilOpcode(kScIl4Mad, 9), out(0xF), 1, in(), 1, in(), 1, in(), 0});
+  expectEndsInOutputWrites(vs.finish(), "vs_4_0");
+
+  sm4t::Program ps(sm4t::version(sm4t::kPixel, 4, 0));
+  ps.add({ilOpcode(kScIl4DclInputPs, 3, kLinear), reg4(sm4t::kInput).mask(0xF), 1,
+          ilOpcode(kScIl4DclOutput, 3), out(0xF), 0,
+          ilOpcode(kScIl4Mul, 7), out(0xF), 0, in(), 1, in(), 1});
+  expectEndsInOutputWrites(ps.finish(), "ps_4_0", schw::kEmitClr);
+
+  constexpr uint32_t kTriangle = 3, kTriangleStrip = 5;
+  const uint32_t v2 = sm4t::Operand{}.comps(sm4t::kComp4).type(sm4t::kInput).dims(2).swizzle(0, 1, 2, 3);
+  sm4t::Program gs(sm4t::version(sm4t::kGeometry, 4, 0));
+  gs.add({ilOpcode(kScIl4DclInputPrimType, 1, kTriangle),
+          ilOpcode(kScIl4DclOutputPrimTopology, 1, kTriangleStrip),
+          ilOpcode(kScIl4DclMaxOutputVertices, 2), 3,
+          ilOpcode(kScIl4DclInput, 4),
+          sm4t::Operand{}.comps(sm4t::kComp4).type(sm4t::kInput).dims(2).mask(0xF), 3, 0,
+          ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, kPosition,
+          ilOpcode(kScIl4Mov, 6), out(0xF), 0, v2, 0, 0,
+          ilOpcode(kScIl4Emit, 1),
+          ilOpcode(kScIl4Mov, 6), out(0xF), 0, v2, 1, 0,
+          ilOpcode(kScIl4Emit, 1)});
+  expectEndsInOutputWrites(gs.finish(), "gs_4_0");
+}
+
+}  // namespace
