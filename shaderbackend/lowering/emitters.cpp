@@ -6,6 +6,7 @@
 // fresh node.
 #include <initializer_list>
 
+#include "il_scratch.h"
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/ir/lists.h"
@@ -13,6 +14,9 @@
 #include "shaderbackend/lowering/emitters.h"
 
 namespace {
+
+using ilscratch::immediateOperand;
+using ilscratch::putSource;
 
 constexpr uint32_t kTypeTemp = 0, kTypeColourOutput = 8, kTypePredicate = 19,
                    kTypeImmediate = 37;
@@ -25,28 +29,6 @@ constexpr uint32_t kAllPresence = kScPresenceDest | scPresenceSource(0) | scPres
 
 bool isPixel(const ScIlInstruction* il) {
   return il->state && (il->state->versionWord >> 16) == kScProgramPixel;
-}
-
-ScIlOperand immediateOperand(uint32_t bits) {
-  ScIlOperand o{};
-  o.type = kTypeImmediate;
-  for (uint32_t c = 0; c < 4; ++c) {
-    o.imm[c] = bits;
-    o.swizzle[c] = c;
-  }
-  return o;
-}
-
-// Places `value` in source slot i of w; a relatively addressed value keeps
-// its address operands, which move to slot i's companions.
-void putSource(ScIlInstruction& w, uint32_t i, const ScIlOperand& value,
-               const ScIlInstruction* from = nullptr, uint32_t fromSlot = 0) {
-  w.presence |= scPresenceSource(i);
-  w.slot[i] = value;
-  if (from) {
-    w.slot[scIlIndexAddressSlot(i)] = from->slot[scIlIndexAddressSlot(fromSlot)];
-    w.slot[scIlIndex0AddressSlot(i)] = from->slot[scIlIndex0AddressSlot(fromSlot)];
-  }
 }
 
 // A copy of `from` (its predicate and state) writing `mask` of register

@@ -47,6 +47,33 @@ inline ScIlOperand registerOperand(uint32_t type, uint32_t index, uint32_t sel =
   return o;
 }
 
+// An immediate holding `bits` in all four values, identity selectors.
+inline ScIlOperand immediateOperand(uint32_t bits) {
+  ScIlOperand o{};
+  o.type = kTypeImmediate;
+  for (uint32_t c = 0; c < 4; ++c) {
+    o.imm[c] = bits;
+    o.swizzle[c] = c;
+  }
+  return o;
+}
+
+// Temporary t read with the identity selectors.
+inline ScIlOperand tempOperand(uint32_t t) { return registerOperand(kTypeTemp, t); }
+
+// Places `value` in source slot i of w and marks it present; when it is slot
+// `fromSlot` of `from`, its address operands come along into slot i's
+// companions.
+inline void putSource(ScIlInstruction& w, uint32_t i, const ScIlOperand& value,
+                      const ScIlInstruction* from = nullptr, uint32_t fromSlot = 0) {
+  w.presence |= scPresenceSource(i);
+  w.slot[i] = value;
+  if (from) {
+    w.slot[scIlIndexAddressSlot(i)] = from->slot[scIlIndexAddressSlot(fromSlot)];
+    w.slot[scIlIndex0AddressSlot(i)] = from->slot[scIlIndex0AddressSlot(fromSlot)];
+  }
+}
+
 // Places `value` in source slot i with its relative bits cleared.
 inline void setSource(ScIlInstruction& w, uint32_t i, const ScIlOperand& value) {
   w.slot[i] = value;

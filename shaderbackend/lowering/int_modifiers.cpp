@@ -4,6 +4,7 @@
 // instructions first. The emitters below are single hardware instructions
 // per component that lowering handlers everywhere use for bitwise and
 // integer steps.
+#include "il_scratch.h"
 #include "shaderbackend/lowering/int_modifiers.h"
 
 #include "shaderbackend/compile/emit.h"
@@ -15,6 +16,10 @@
 
 namespace {
 
+using ilscratch::immediateOperand;
+using ilscratch::putSource;
+using ilscratch::tempOperand;
+
 constexpr uint32_t kTypeTemp = 0, kTypePredicate = 19, kTypeImmediate = 37, kTypeBankConst = 43,
                    kTypeNull = 46;
 constexpr uint32_t kComparePredicate = 3073;  // scratch predicate of the absolute value
@@ -23,24 +28,6 @@ constexpr uint32_t kActiveLaneGuard = 6144;
 constexpr uint32_t kSharedScratchOffset = 4095;
 constexpr uint8_t kRelativeBits =
     kScIlOperandRelative | kScIlOperandIndex0Relative | kScIlOperandIndexRelative;
-
-ScIlOperand immediateOperand(uint32_t bits) {
-  ScIlOperand o{};
-  o.type = kTypeImmediate;
-  for (uint32_t c = 0; c < 4; ++c) {
-    o.imm[c] = bits;
-    o.swizzle[c] = c;
-  }
-  return o;
-}
-
-ScIlOperand tempOperand(uint32_t t) {
-  ScIlOperand o{};
-  o.type = kTypeTemp;
-  o.index = t;
-  for (uint32_t c = 0; c < 4; ++c) o.swizzle[c] = c;
-  return o;
-}
 
 // A copy of `from` (predicate, state, opcode) writing `dest`, without sources.
 ScIlInstruction helperOf(const ScIlInstruction* from, const ScIlDestOperand& dest) {
@@ -60,18 +47,6 @@ ScIlDestOperand destOf(uint32_t type, uint32_t index, uint32_t mask) {
   d.index = index;
   d.writeMask = mask;
   return d;
-}
-
-// Places `value` in slot i of w; when it is slot `fromSlot` of `from`, its
-// address operands come along into slot i's companions.
-void putSource(ScIlInstruction& w, uint32_t i, const ScIlOperand& value,
-               const ScIlInstruction* from = nullptr, uint32_t fromSlot = 0) {
-  w.presence |= scPresenceSource(i);
-  w.slot[i] = value;
-  if (from) {
-    w.slot[scIlIndexAddressSlot(i)] = from->slot[scIlIndexAddressSlot(fromSlot)];
-    w.slot[scIlIndex0AddressSlot(i)] = from->slot[scIlIndex0AddressSlot(fromSlot)];
-  }
 }
 
 // dest = 0 - value (value from slot fromSlot of `from` when given).
