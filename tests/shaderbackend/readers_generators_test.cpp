@@ -19,6 +19,7 @@
 #include "device/ffx_programs.h"
 #include "device/ffx_state.h"
 #include "device/hwcontext.h"
+#include "ff_vertex_fixture.h"
 #include "readers_agree.h"
 #include "readers_fixture.h"
 #include "shaderbackend/il_opcode_table.h"
@@ -30,26 +31,7 @@ using readtest::expectReadAgrees;
 
 // ---- fixed-function vertex programs -------------------------------------------------------
 
-class FfVertexRead : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
-    ASSERT_NE(hwc, nullptr);
-    buffer.assign(kFfVertexWorkBufferBytes / 4 + 1, 0);
-    hwc->ffVertex.workBuffer = buffer.data();
-  }
-  void TearDown() override { free(hwc); }
-
-  std::vector<uint32_t> generate() {
-    FfVertexCacheEntry entry{};
-    const uint32_t bytes = __glQ7ExcGenerateFfVertexProgram(nullptr, hwc, &entry);
-    return {buffer.begin(), buffer.begin() + bytes / 4};
-  }
-  FfVertexKey& key() { return hwc->ffVertex.key; }
-
-  HwContext* hwc = nullptr;
-  std::vector<uint32_t> buffer;
-};
+class FfVertexRead : public fftest::FfVertexProgramTest {};
 
 TEST_F(FfVertexRead, ProgramsOfRepresentativeKeys) {
   expectReadAgrees(generate(), "all-zero key");

@@ -13,6 +13,7 @@
 #include "device/ffx_keys.h"
 #include "device/ffx_programs.h"
 #include "device/hwcontext.h"
+#include "ff_vertex_fixture.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile.h"
 #include "shaderbackend/compile/steps.h"
@@ -96,25 +97,7 @@ void expectEndsInOutputWrites(const std::vector<uint32_t>& tokens, const std::st
 
 // ---- fixed-function vertex programs -------------------------------------------------------
 
-class FfVertexTranslate : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
-    ASSERT_NE(hwc, nullptr);
-    buffer.assign(kFfVertexWorkBufferBytes / 4 + 1, 0);
-    hwc->ffVertex.workBuffer = buffer.data();
-  }
-  void TearDown() override { free(hwc); }
-  std::vector<uint32_t> generate() {
-    FfVertexCacheEntry entry{};
-    const uint32_t bytes = __glQ7ExcGenerateFfVertexProgram(nullptr, hwc, &entry);
-    return {buffer.begin(), buffer.begin() + bytes / 4};
-  }
-  FfVertexKey& key() { return hwc->ffVertex.key; }
-
-  HwContext* hwc = nullptr;
-  std::vector<uint32_t> buffer;
-};
+class FfVertexTranslate : public fftest::FfVertexProgramTest {};
 
 TEST_F(FfVertexTranslate, UnlitProgramsEndInTheirOutputWrites) {
   expectEndsInOutputWrites(generate(), "all-zero key");
