@@ -131,6 +131,39 @@ TEST(DivisionLowering, UdivGeneralSequenceNodes) {
   }
 }
 
+// The correction steps run under the compare's predicate alone; every
+// other node, the writes of the destinations above all, keeps the
+// instruction's own predicate.
+TEST(DivisionLowering, UdivKeepsTheInstructionsPredicateAfterTheCorrection) {
+  constexpr uint32_t kOwnPredicate = 4609;
+  Lowering f(kSm4Vertex, 17, 64);
+  ScIlInstruction* il = division(f, kScIl4Udiv, 0x1, 0x1, r(2));
+  il->predFlags = kScPredicated;
+  il->predReg = kOwnPredicate;
+  il->predSwizzle = 0;
+  ASSERT_EQ(f.lower(il), 1);
+  const std::vector<ScInstruction*> n = f.nodes();
+  ASSERT_EQ(n.size(), 28u);
+  auto guards = [](const ScInstruction* node) {
+    uint32_t used = 0;
+    for (const ScGuard& g : node->predicates) used += g.predUsed;
+    return used;
+  };
+  for (size_t i = 0; i < n.size(); ++i) EXPECT_EQ(guards(n[i]), 1u) << i;
+  // The destination writes carry the same guard as the first node.
+  for (size_t i : {26, 27, 23, 19}) {
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+      EXPECT_EQ(n[i]->predicates[slot].predUsed, n[0]->predicates[slot].predUsed) << i;
+      EXPECT_EQ(n[i]->predicates[slot].predReg, n[0]->predicates[slot].predReg) << i;
+    }
+  }
+  for (uint32_t slot = 0; slot < 4; ++slot) {
+    if (n[21]->predicates[slot].predUsed) {
+      EXPECT_EQ(n[21]->predicates[slot].predReg, n[20]->dst.reg);
+    }
+  }
+}
+
 // An immediate divisor l(0, 1, 8, 6) takes a different path per component.
 TEST(DivisionLowering, UdivByImmediatesTakesThePathOfEachValue) {
   for (const uint32_t chip : kChips) {
