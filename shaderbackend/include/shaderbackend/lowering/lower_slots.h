@@ -11,6 +11,7 @@
 #include "shaderbackend/lowering/compound.h"
 #include "shaderbackend/lowering/integer_compare.h"
 #include "shaderbackend/lowering/declarations.h"
+#include "shaderbackend/lowering/division.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -47,7 +48,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDclUavTyped) \
   X(scLowerDefault) \
   X(scLowerDiscard) \
-  X(scLowerDiv) \
   X(scLowerElse) \
   X(scLowerEmitStream) \
   X(scLowerEmitthencutStream) \
@@ -76,7 +76,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerHsJoinPhase) \
   X(scLowerIbfe) \
   X(scLowerIclamp) \
-  X(scLowerIdiv) \
   X(scLowerIf) \
   X(scLowerIfCompare) \
   X(scLowerIfSm4) \
@@ -148,7 +147,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerTexreg2rgb) \
   X(scLowerUaddc) \
   X(scLowerUbfe) \
-  X(scLowerUdiv) \
   X(scLowerUnpack) \
   X(scLowerUsubb)
 
