@@ -11,15 +11,13 @@
 #include "shaderbackend/lowering/compound.h"
 #include "shaderbackend/lowering/integer_compare.h"
 #include "shaderbackend/lowering/declarations.h"
+#include "shaderbackend/lowering/builtins.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
 
 #define SC_LOWER_SLOTS(X) \
-  X(scLowerAll) \
-  X(scLowerAny) \
   X(scLowerAtomic) \
-  X(scLowerAve) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
   X(scLowerBreak) \
@@ -30,7 +28,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerCallc) \
   X(scLowerCallnz) \
   X(scLowerCase) \
-  X(scLowerClamp) \
   X(scLowerContinue) \
   X(scLowerContinuec) \
   X(scLowerCountbits) \
@@ -47,7 +44,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDclUavTyped) \
   X(scLowerDefault) \
   X(scLowerDiscard) \
-  X(scLowerDiv) \
   X(scLowerElse) \
   X(scLowerEmitStream) \
   X(scLowerEmitthencutStream) \
@@ -59,7 +55,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
-  X(scLowerExpe) \
   X(scLowerF16tof32) \
   X(scLowerF32tof16) \
   X(scLowerFcall) \
@@ -75,7 +70,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerHsForkPhase) \
   X(scLowerHsJoinPhase) \
   X(scLowerIbfe) \
-  X(scLowerIclamp) \
   X(scLowerIdiv) \
   X(scLowerIf) \
   X(scLowerIfCompare) \
@@ -88,16 +82,9 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLdStruct) \
   X(scLowerLdUavTyped) \
   X(scLowerLod) \
-  X(scLowerLoge) \
   X(scLowerLoop) \
   X(scLowerLoopSm3) \
-  X(scLowerMix) \
-  X(scLowerMod) \
   X(scLowerMsad) \
-  X(scLowerNrm2) \
-  X(scLowerNrm3) \
-  X(scLowerNrm4) \
-  X(scLowerPack) \
   X(scLowerRep) \
   X(scLowerResinfo) \
   X(scLowerRet) \
@@ -113,12 +100,9 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleL) \
   X(scLowerSampleinfo) \
   X(scLowerSamplepos) \
-  X(scLowerSign) \
-  X(scLowerSstep) \
   X(scLowerStRaw) \
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \
-  X(scLowerStep) \
   X(scLowerSwapc) \
   X(scLowerSwitch) \
   X(scLowerSync) \
@@ -149,7 +133,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerUaddc) \
   X(scLowerUbfe) \
   X(scLowerUdiv) \
-  X(scLowerUnpack) \
   X(scLowerUsubb)
 
 #define SC_DECLARE_LOWER(name) int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
