@@ -37,12 +37,16 @@ bool predicated(const ScInstruction* n) {
   return false;
 }
 
+// The component of IL temporary t that node n writes (1 << c), or 0.
+uint32_t writtenBit(const ScInstruction* n, uint32_t t) {
+  return n->dst.kind == kScKindGeneral && n->dst.reg >= tempId(t, 0) && n->dst.reg <= tempId(t, 3)
+             ? 1u << (n->dst.reg - tempId(t, 0))
+             : 0;
+}
 // The components of IL temporary t that the nodes write.
 uint32_t writtenMask(const std::vector<ScInstruction*>& nodes, uint32_t t) {
   uint32_t mask = 0;
-  for (const ScInstruction* n : nodes)
-    if (n->dst.kind == kScKindGeneral && n->dst.reg >= tempId(t, 0) && n->dst.reg <= tempId(t, 3))
-      mask |= 1u << (n->dst.reg - tempId(t, 0));
+  for (const ScInstruction* n : nodes) mask |= writtenBit(n, t);
   return mask;
 }
 
@@ -134,6 +138,28 @@ TEST(BuiltinLowering, NormalisationsNarrowTheWriteMask) {
   }
 }
 
+// The dot product and its reciprocal square root run unpredicated into a
+// temporary; only the writes of the destination are predicated.
+TEST(BuiltinLowering, NormalisationsWriteOnlyTheDestinationUnderThePredicate) {
+  for (const uint32_t op : {kNrm2, kNrm3, kNrm4}) {
+    for (const uint32_t version : {kSm4Vertex, kSm3Pixel}) {
+      for (const uint32_t chip : kChips) {
+        SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << op << " version " << version
+                                        << std::dec << " chip " << chip);
+        Lowering f(version, chip);
+        ScIlInstruction* il = f.op(op, rd(0, 0xF), {id(1)});
+        il->predFlags = kScPredicated;
+        il->predReg = 0x1000;
+        ASSERT_EQ(f.lower(il), 1);
+        for (const ScInstruction* n : f.nodes()) {
+          const bool writesDest = writtenBit(n, 0) != 0;
+          EXPECT_EQ(predicated(n), writesDest) << "node " << n->index;
+        }
+      }
+    }
+  }
+}
+
 TEST(BuiltinLowering, SmoothstepClearsTheSimplificationBitForTheCompile) {
   for (const uint32_t chip : kChips) {
     Lowering f(kSm4Vertex, chip);
@@ -194,6 +220,7 @@ TEST(BuiltinValues, FloatFunctionsComputeTheirResults) {
        {0.5f, 0.0f, 1.0f, 0.5f}},
       {"expe", kExpe, 1, {{0.0f, 1.0f, 2.0f, -1.0f}},
        {1.0f, 2.7182817f, 7.389056f, 0.36787945f}},
+      {"nrm4", kNrm4, 1, {{1.0f, -1.0f, 1.0f, -1.0f}}, {0.5f, -0.5f, 0.5f, -0.5f}},
       {"loge", kLoge, 1, {{1.0f, 2.7182817f, 10.0f, 0.5f}},
        {0.0f, 1.0f, 2.3025851f, -0.6931472f}},
   };
