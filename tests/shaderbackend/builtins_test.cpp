@@ -12,6 +12,7 @@
 
 #include "int_lowering_fixture.h"
 #include "node_eval.h"
+#include "shaderbackend/compile/steps.h"
 #include "shaderbackend/lowering/builtins.h"
 
 namespace {
@@ -321,6 +322,23 @@ TEST(BuiltinLowering, AFailingStepFailsTheFunction) {
     qmtest::ScTestCompile::failFrom(1);
     EXPECT_EQ(f.lower(il), 0);
     qmtest::ScTestCompile::failFrom(0);
+  }
+}
+
+// Through the translation: a built-in whose step fails ends the compile with
+// the bad-program status instead of reporting a partial sequence as done.
+TEST(BuiltinLowering, AFailedStepFailsTheTranslation) {
+  for (const bool bad : {false, true}) {
+    SCOPED_TRACE(bad);
+    IlCompile p(kSm4Vertex);
+    ASSERT_EQ(scChunkedArrayInit(&p.state->nodeArray, sizeof(ScInstruction), 16, p.state, 1), kScOk);
+    p.op(kMix, rd(0, 0xF), {id(1), bad ? reg(kBad, 2, 0) : id(2), id(3)});
+    ScPhase phase{};
+    phase.firstIl = phase.lastIl = p.state->firstIl;
+    p.program->phases = &phase;
+    p.state->phaseCount = 1;
+    EXPECT_EQ(scTranslateIl(&p.compile.host, p.state), bad ? kScBadProgram : kScOk);
+    EXPECT_EQ(p.state->loweringFailed, bad ? 1u : 0u);
   }
 }
 
