@@ -180,6 +180,15 @@ class Machine {
         write(n, uint32_t(p >> 32), 1);
         return;
       }
+      // Rounding toward negative infinity, and CLAMP only in the form the
+      // lowering relies on: a second source of 1.0 clamps to [0, 1].
+      case 0x0c13: writeFloat(n, std::floor(readFloat(n, 0))); return;  // ROUND_NI
+      case 0x0803: {                                                      // CLAMP
+        if (b() != 0x3f800000u) return fail(n, "CLAMP with a bound other than 1.0");
+        const float v = readFloat(n, 0);
+        writeFloat(n, std::isnan(v) ? 0.0f : std::fmin(std::fmax(v, 0.0f), 1.0f));
+        return;
+      }
       case 0x0000: case 0x0100:  // FMAD (and FMAD2)
         writeFloat(n, readFloat(n, 0) * readFloat(n, 1) + readFloat(n, 2));
         return;

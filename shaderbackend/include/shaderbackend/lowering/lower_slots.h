@@ -12,15 +12,13 @@
 #include "shaderbackend/lowering/integer_compare.h"
 #include "shaderbackend/lowering/declarations.h"
 #include "shaderbackend/lowering/division.h"
+#include "shaderbackend/lowering/builtins.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
 
 #define SC_LOWER_SLOTS(X) \
-  X(scLowerAll) \
-  X(scLowerAny) \
   X(scLowerAtomic) \
-  X(scLowerAve) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
   X(scLowerBreak) \
@@ -31,7 +29,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerCallc) \
   X(scLowerCallnz) \
   X(scLowerCase) \
-  X(scLowerClamp) \
   X(scLowerContinue) \
   X(scLowerContinuec) \
   X(scLowerCountbits) \
@@ -59,7 +56,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
-  X(scLowerExpe) \
   X(scLowerF16tof32) \
   X(scLowerF32tof16) \
   X(scLowerFcall) \
@@ -75,7 +71,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerHsForkPhase) \
   X(scLowerHsJoinPhase) \
   X(scLowerIbfe) \
-  X(scLowerIclamp) \
   X(scLowerIf) \
   X(scLowerIfCompare) \
   X(scLowerIfSm4) \
@@ -87,16 +82,9 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLdStruct) \
   X(scLowerLdUavTyped) \
   X(scLowerLod) \
-  X(scLowerLoge) \
   X(scLowerLoop) \
   X(scLowerLoopSm3) \
-  X(scLowerMix) \
-  X(scLowerMod) \
   X(scLowerMsad) \
-  X(scLowerNrm2) \
-  X(scLowerNrm3) \
-  X(scLowerNrm4) \
-  X(scLowerPack) \
   X(scLowerRep) \
   X(scLowerResinfo) \
   X(scLowerRet) \
@@ -112,12 +100,9 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleL) \
   X(scLowerSampleinfo) \
   X(scLowerSamplepos) \
-  X(scLowerSign) \
-  X(scLowerSstep) \
   X(scLowerStRaw) \
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \
-  X(scLowerStep) \
   X(scLowerSwapc) \
   X(scLowerSwitch) \
   X(scLowerSync) \
@@ -147,7 +132,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerTexreg2rgb) \
   X(scLowerUaddc) \
   X(scLowerUbfe) \
-  X(scLowerUnpack) \
   X(scLowerUsubb)
 
 #define SC_DECLARE_LOWER(name) int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
