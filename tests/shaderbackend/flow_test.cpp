@@ -294,6 +294,25 @@ TEST(FlowBreak, BreakpOnAPredicateComponent) {
   }
 }
 
+// A break guarded by a negated predicate leaves where the predicate is false.
+TEST(FlowBreak, NegatedPredicateGuardTestsForFalse) {
+  for (const bool negatedGuard : {false, true}) {
+    SCOPED_TRACE(negatedGuard);
+    Flow f;
+    ASSERT_EQ(f.run(scLowerLoop, kScIl4Loop), 1);
+    ScInstruction* from = f.cursor;
+    ScIlInstruction* il = f.op(kScIl4Break);
+    il->predFlags = uint8_t(kScPredicated | (negatedGuard ? kScPredicateNegated : 0));
+    il->predReg = 0x1000;
+    ASSERT_EQ(f.run(scLowerBreak, il), 1);
+    const auto nodes = f.nodesFrom(from);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0]->flowKind, kScFlowIfPredicate);
+    EXPECT_EQ(nodes[0]->src[1].reg, negatedGuard ? 0u : 1u);
+    for (const ScGuard& g : nodes[1]->predicates) EXPECT_EQ(g.predUsed, 0u);
+  }
+}
+
 TEST(FlowBreak, ConditionalFormsAreIfBreakEndif) {
   Flow f;
   ASSERT_EQ(f.run(scLowerLoop, kScIl4Loop), 1);
