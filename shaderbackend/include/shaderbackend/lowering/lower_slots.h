@@ -13,6 +13,7 @@
 #include "shaderbackend/lowering/declarations.h"
 #include "shaderbackend/lowering/division.h"
 #include "shaderbackend/lowering/builtins.h"
+#include "shaderbackend/lowering/calls.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -25,9 +26,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerBreakc) \
   X(scLowerBreakp) \
   X(scLowerBufinfo) \
-  X(scLowerCall) \
-  X(scLowerCallc) \
-  X(scLowerCallnz) \
   X(scLowerCase) \
   X(scLowerContinue) \
   X(scLowerContinuec) \
@@ -87,8 +85,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerMsad) \
   X(scLowerRep) \
   X(scLowerResinfo) \
-  X(scLowerRet) \
-  X(scLowerRetc) \
   X(scLowerSample) \
   X(scLowerSampleB) \
   X(scLowerSampleC) \
