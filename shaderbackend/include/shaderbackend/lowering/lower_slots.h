@@ -14,6 +14,8 @@
 #include "shaderbackend/lowering/division.h"
 #include "shaderbackend/lowering/builtins.h"
 #include "shaderbackend/lowering/calls.h"
+#include "shaderbackend/lowering/flow.h"
+#include "shaderbackend/lowering/loops.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -22,13 +24,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerAtomic) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
-  X(scLowerBreak) \
-  X(scLowerBreakc) \
-  X(scLowerBreakp) \
   X(scLowerBufinfo) \
-  X(scLowerCase) \
-  X(scLowerContinue) \
-  X(scLowerContinuec) \
   X(scLowerCountbits) \
   X(scLowerCutStream) \
   X(scLowerDclHsForkInstances) \
@@ -41,16 +37,9 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDclUavRaw) \
   X(scLowerDclUavStruct) \
   X(scLowerDclUavTyped) \
-  X(scLowerDefault) \
   X(scLowerDiscard) \
-  X(scLowerElse) \
   X(scLowerEmitStream) \
   X(scLowerEmitthencutStream) \
-  X(scLowerEndif) \
-  X(scLowerEndloop) \
-  X(scLowerEndloopSm3) \
-  X(scLowerEndrep) \
-  X(scLowerEndswitch) \
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
@@ -69,21 +58,14 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerHsForkPhase) \
   X(scLowerHsJoinPhase) \
   X(scLowerIbfe) \
-  X(scLowerIf) \
-  X(scLowerIfCompare) \
-  X(scLowerIfSm4) \
   X(scLowerImmAtomic) \
-  X(scLowerLabel) \
   X(scLowerLd) \
   X(scLowerLdMs) \
   X(scLowerLdRaw) \
   X(scLowerLdStruct) \
   X(scLowerLdUavTyped) \
   X(scLowerLod) \
-  X(scLowerLoop) \
-  X(scLowerLoopSm3) \
   X(scLowerMsad) \
-  X(scLowerRep) \
   X(scLowerResinfo) \
   X(scLowerSample) \
   X(scLowerSampleB) \
@@ -100,7 +82,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \
   X(scLowerSwapc) \
-  X(scLowerSwitch) \
   X(scLowerSync) \
   X(scLowerTex) \
   X(scLowerTexC) \
