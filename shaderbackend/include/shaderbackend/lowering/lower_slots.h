@@ -13,6 +13,7 @@
 #include "shaderbackend/lowering/declarations.h"
 #include "shaderbackend/lowering/division.h"
 #include "shaderbackend/lowering/builtins.h"
+#include "shaderbackend/lowering/calls.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/loops.h"
 
@@ -24,9 +25,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerBfi) \
   X(scLowerBfrev) \
   X(scLowerBufinfo) \
-  X(scLowerCall) \
-  X(scLowerCallc) \
-  X(scLowerCallnz) \
   X(scLowerCountbits) \
   X(scLowerCutStream) \
   X(scLowerDclHsForkInstances) \
@@ -69,8 +67,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLod) \
   X(scLowerMsad) \
   X(scLowerResinfo) \
-  X(scLowerRet) \
-  X(scLowerRetc) \
   X(scLowerSample) \
   X(scLowerSampleB) \
   X(scLowerSampleC) \
