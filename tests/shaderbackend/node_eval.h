@@ -5,6 +5,13 @@
 // LOG and EXP are the single-precision reciprocal, reciprocal square root,
 // log2 and exp2, and the conversions know only the control words the
 // lowering uses (FXTFL 0x7C0, FLTFX 0x47C0).
+//
+// Branches run too: B and IB compare source 0 with source 1 under the node's
+// condition and continue at `target`; IBL and BLI also write the link
+// register and continue at a callee the test names by key; BLR returns
+// through the link register. One lane is evaluated, lane 0: a predicate holds
+// bit 0 of what is written to it and reads as 1 or 0. ITMS and ITML store
+// and load in a memory of 32-bit words addressed in components.
 #pragma once
 
 #include <bit>
@@ -22,6 +29,8 @@
 namespace nodeeval {
 
 inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0;
+// Where the lowering keeps the link register.
+inline constexpr uint32_t kLinkKind = kScKindFixed62, kLinkId = 0;
 
 inline float asFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 inline uint32_t asBits(float f) { return std::bit_cast<uint32_t>(f); }
@@ -46,11 +55,35 @@ class Machine {
   }
   bool unsetPredicates = true;
 
-  // Runs the nodes from `first` along the next links up to and including
-  // `last` (or to the end). False with errors() describing what it could not
-  // evaluate.
+  // Words of the ITMS/ITML memory, by address.
+  void store(uint32_t address, uint32_t bits) { memory_[address] = bits; }
+  bool stored(uint32_t address) const { return memory_.count(address) != 0; }
+  uint32_t load(uint32_t address) const {
+    auto it = memory_.find(address);
+    return it == memory_.end() ? 0 : it->second;
+  }
+
+  // The first node of the callee that an IBL names by `interfaceIndex`, or a
+  // BLI by the value of its source 1.
+  void setCallee(uint32_t key, const ScInstruction* first) { callees_[key] = first; }
+  // How many nodes a run may execute before it stops with an error.
+  uint32_t stepLimit = 100000;
+  uint32_t steps() const { return steps_; }
+
+  // Runs the nodes from `first` along the next links and the taken branches.
+  // The run ends when control reaches the node after `last` (or the end of
+  // the list when `last` is null), at a BLR whose link register holds no
+  // return address, or at the step limit. False with errors() describing
+  // what it could not evaluate.
   bool run(const ScInstruction* first, const ScInstruction* last = nullptr) {
-    for (const ScInstruction* n = first; n; n = n == last ? nullptr : n->next) step(n);
+    const ScInstruction* end = last ? last->next : nullptr;
+    steps_ = 0;
+    for (const ScInstruction* n = first; n && n != end; n = step(n)) {
+      if (++steps_ > stepLimit) {
+        fail(n, "the step limit was reached");
+        break;
+      }
+    }
     return errors_.empty();
   }
   const std::vector<std::string>& errors() const { return errors_; }
@@ -67,7 +100,7 @@ class Machine {
 
   uint32_t read(const ScInstruction* n, const ScOperand& o) {
     if (o.kind == kScKindImmediate) return o.reg;
-    if (o.kind == kScKindPredicate) return predicate(o.reg) ? ~0u : 0u;
+    if (o.kind == kScKindPredicate) return predicate(o.reg) ? 1u : 0u;
     if (!has(o.kind, o.reg)) fail(n, "reads a register nothing wrote");
     return get(o.kind, o.reg);
   }
@@ -89,7 +122,7 @@ class Machine {
   }
   void write(const ScInstruction* n, uint32_t bits, uint32_t offset = 0) {
     if (n->dst.kind == kScKindPredicate) {
-      setPredicate(n->dst.reg + offset, bits != 0);
+      setPredicate(n->dst.reg + offset, bits & 1);
       return;
     }
     if (n->dst.kind == kScKindNull) return;
@@ -113,6 +146,48 @@ class Machine {
       default: return false;
     }
   }
+  static int integerOrder(uint32_t x, uint32_t y, bool isSigned) {
+    if (isSigned) return int32_t(x) < int32_t(y) ? -1 : int32_t(x) > int32_t(y);
+    return x < y ? -1 : x > y;
+  }
+  // Whether a branch's condition holds; NONE and ALWAYS read no source (their
+  // sources are placeholders).
+  bool branchTaken(const ScInstruction* n, bool integer) {
+    if (n->condition == 0 || n->condition == 7) return n->condition == 7;
+    if (integer)
+      return compare(n->condition, integerOrder(read(n, n->src[0]), read(n, n->src[1]), n->isSigned()),
+                     false);
+    const float x = readFloat(n, 0), y = readFloat(n, 1);
+    return compare(n->condition, x < y ? -1 : x > y ? 1 : 0, std::isnan(x) || std::isnan(y));
+  }
+  // The link register's value naming `ret` as the return address.
+  uint32_t returnAddress(const ScInstruction* ret) {
+    returns_.push_back(ret);
+    return uint32_t(returns_.size());
+  }
+  const ScInstruction* jump(const ScInstruction* n, const ScInstruction* to) {
+    if (!to) fail(n, "a taken branch has no target");
+    return to;
+  }
+  const ScInstruction* call(const ScInstruction* n, uint32_t key) {
+    auto it = callees_.find(key);
+    if (it == callees_.end()) {
+      fail(n, "calls a callee the test did not name");
+      return nullptr;
+    }
+    set(kLinkKind, kLinkId, returnAddress(n->next));
+    return it->second;
+  }
+  const ScInstruction* ret(const ScInstruction* n) {
+    if (!has(kLinkKind, kLinkId)) return nullptr;  // the outermost return ends the run
+    const uint32_t link = get(kLinkKind, kLinkId);
+    if (link == 0 || link > returns_.size()) {
+      fail(n, "returns through a link register that holds no return address");
+      return nullptr;
+    }
+    return returns_[link - 1];
+  }
+
   static uint32_t toInt(float v, bool isSigned) {
     if (std::isnan(v)) return 0;
     const double t = std::trunc(double(v));
@@ -126,8 +201,38 @@ class Machine {
     return uint32_t(t);
   }
 
-  void step(const ScInstruction* n) {
-    if (guarded(n)) return;
+  // Executes one node; returns the node that runs next.
+  const ScInstruction* step(const ScInstruction* n) {
+    if (guarded(n)) return n->next;
+    switch (n->opcode & 0xFFFF) {
+      case 0x1910: return branchTaken(n, false) ? jump(n, n->target) : n->next;  // B
+      case 0x1912: return branchTaken(n, true) ? jump(n, n->target) : n->next;   // IB
+      case 0x1913: return branchTaken(n, true) ? call(n, n->interfaceIndex) : n->next;  // IBL
+      case 0x1921: return read(n, n->src[0]) ? call(n, read(n, n->src[1])) : n->next;  // BLI
+      case 0x0ca5: return ret(n);                                                     // BLR
+      case 0x0e01: {  // ITMS: source 0 the value, source 1 the address
+        const uint32_t address = read(n, n->src[1]);
+        for (uint32_t k = 0; k <= n->extraComponents; ++k) {
+          ScOperand v = n->src[0];
+          v.reg += k;
+          store(address + k, read(n, v));
+        }
+        return n->next;
+      }
+      case 0x0e00: {  // ITML: source 0 the dynamic index (null: none), source 1 the offset
+        const uint32_t index = n->src[0].kind == kScKindNull ? 0 : read(n, n->src[0]);
+        const uint32_t address = index + read(n, n->src[1]);
+        for (uint32_t k = 0; k <= n->extraComponents; ++k) {
+          if (!stored(address + k)) fail(n, "loads a word nothing stored");
+          write(n, load(address + k), k);
+        }
+        return n->next;
+      }
+      default: compute(n); return n->next;
+    }
+  }
+
+  void compute(const ScInstruction* n) {
     const uint32_t key = n->opcode & 0xFFFF;
     const bool isSigned = n->isSigned();
     auto a = [&] { return read(n, n->src[0]); };
@@ -158,9 +263,7 @@ class Machine {
       }
       case 0x088a: case 0x0c8a: {                                                      // ICMP, ICMPI
         const uint32_t x = a(), y = b();
-        const int order = isSigned ? (int32_t(x) < int32_t(y) ? -1 : int32_t(x) > int32_t(y))
-                                   : (x < y ? -1 : x > y);
-        write(n, compare(n->condition, order, false) ? ~0u : 0u);
+        write(n, compare(n->condition, integerOrder(x, y, isSigned), false) ? ~0u : 0u);
         return;
       }
       case 0x0884: case 0x0c84: write(n, a() + b()); return;  // IADD, IADDI
@@ -210,6 +313,10 @@ class Machine {
 
   std::map<uint64_t, uint32_t> values_;
   std::map<uint32_t, bool> predicates_;
+  std::map<uint32_t, uint32_t> memory_;
+  std::map<uint32_t, const ScInstruction*> callees_;
+  std::vector<const ScInstruction*> returns_;
+  uint32_t steps_ = 0;
   std::vector<std::string> errors_;
 };
 
