@@ -4,7 +4,10 @@
 // checks how the lowering composes instructions, not the hardware: RCP, RSQ,
 // LOG and EXP are the single-precision reciprocal, reciprocal square root,
 // log2 and exp2, and the conversions know only the control words the
-// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0).
+// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0). The sine and cosine units are
+// modelled on an angle in quarter turns: FLTFX_CC with the control word
+// 0x106DA passes the scaled angle on, and SIN and COS of v are sin(v pi/2)
+// and cos(v pi/2).
 //
 // Branches run too: B and IB compare source 0 with source 1 under the node's
 // condition and continue at `target`; IBL and BLI also write the link
@@ -28,7 +31,8 @@
 
 namespace nodeeval {
 
-inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0;
+inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0,
+                          kFltfxCcSinCos = 0x106DA;
 // Where the lowering keeps the link register.
 inline constexpr uint32_t kLinkKind = kScKindFixed62, kLinkId = 0;
 
@@ -89,6 +93,8 @@ class Machine {
   const std::vector<std::string>& errors() const { return errors_; }
 
  private:
+  static constexpr double kQuarterTurn = 1.57079632679489661923;
+
   static uint64_t key(uint32_t kind, uint32_t id) {
     return uint64_t(kind == 16 ? 0 : kind) << 32 | id;
   }
@@ -255,6 +261,12 @@ class Machine {
       case 0x0d01: writeFloat(n, 1.0f / std::sqrt(readFloat(n, 0))); return;           // RSQ
       case 0x0d02: writeFloat(n, std::log2(readFloat(n, 0))); return;                  // LOG
       case 0x0d03: writeFloat(n, std::exp2(readFloat(n, 0))); return;                  // EXP
+      case 0x0d04: writeFloat(n, float(std::sin(readFloat(n, 0) * kQuarterTurn))); return;  // SIN
+      case 0x0d05: writeFloat(n, float(std::cos(readFloat(n, 0) * kQuarterTurn))); return;  // COS
+      case 0x0c09:  // FLTFX_CC: the scaled angle into the sine and cosine input
+        if (b() != kFltfxCcSinCos) return fail(n, "FLTFX_CC with an unknown control word");
+        writeFloat(n, readFloat(n, 0));
+        return;
       case 0x0806: {                                                                   // FCMP
         const float x = readFloat(n, 0), y = readFloat(n, 1);
         const bool unordered = std::isnan(x) || std::isnan(y);
