@@ -64,7 +64,8 @@ struct LoopHeadCompile : IlCompile {
     row = *scLookupOpcodeInfo(opcode);
     if (check) row.check = check;
     if (prepare) row.prepare = prepare;
-    row.lower = emitsNothing;
+    // The loop keeps its own lowering, so that the breakc finds it open.
+    if (opcode != kScIl4Loop) row.lower = emitsNothing;
     scSetTestOpcodeRow(&row);
   }
   // loop; lt r0.x, r1.x, r2.x; breakc_nz r0.x; endloop — one phase.

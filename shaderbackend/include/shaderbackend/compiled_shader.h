@@ -516,5 +516,7 @@ struct ScCompileState {
   uint8_t inputAddedFlags;      // bits 0 and 3: the conservative-depth input was added
   uint32_t coverageMaskWrites;  // EMITMSK writes of the pixel mask emitted so far
   uint32_t outputCounters[2];   // the second is one past the first after the writes
+  // ---- flow-control lowering ----
+  uint8_t labelFlag;            // 1: a label was lowered on a host whose device word has label bits
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -179,6 +179,8 @@ inline constexpr uint8_t kScPredicated = 1u << 0, kScPredicateNegated = 1u << 1;
 inline constexpr uint32_t kScModeCoIssue = 1u << 0;
 inline constexpr uint32_t kScModeNodeOpFlag = 1u << 2;  // becomes ScInstruction opFlags bit 3
 inline constexpr uint32_t kScModeLaneExchange = 1u << 3;
+// Set by the IL loop preparation on a loop it rewrote with an explicit counter.
+inline constexpr uint32_t kScModeCountedLoop = 1u << 4;
 inline constexpr uint32_t kScModeImmTypeShift = 12, kScModeImmTypeMask = 0x3Fu << 12;
 
 // Bits of ScIlInstruction::texFlags: a texture coordinate the interpolation

@@ -13,6 +13,8 @@
 #include "shaderbackend/lowering/declarations.h"
 #include "shaderbackend/lowering/division.h"
 #include "shaderbackend/lowering/builtins.h"
+#include "shaderbackend/lowering/flow.h"
+#include "shaderbackend/lowering/loops.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -21,16 +23,10 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerAtomic) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
-  X(scLowerBreak) \
-  X(scLowerBreakc) \
-  X(scLowerBreakp) \
   X(scLowerBufinfo) \
   X(scLowerCall) \
   X(scLowerCallc) \
   X(scLowerCallnz) \
-  X(scLowerCase) \
-  X(scLowerContinue) \
-  X(scLowerContinuec) \
   X(scLowerCountbits) \
   X(scLowerCutStream) \
   X(scLowerDclHsForkInstances) \
@@ -43,16 +39,9 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDclUavRaw) \
   X(scLowerDclUavStruct) \
   X(scLowerDclUavTyped) \
-  X(scLowerDefault) \
   X(scLowerDiscard) \
-  X(scLowerElse) \
   X(scLowerEmitStream) \
   X(scLowerEmitthencutStream) \
-  X(scLowerEndif) \
-  X(scLowerEndloop) \
-  X(scLowerEndloopSm3) \
-  X(scLowerEndrep) \
-  X(scLowerEndswitch) \
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
@@ -71,21 +60,14 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerHsForkPhase) \
   X(scLowerHsJoinPhase) \
   X(scLowerIbfe) \
-  X(scLowerIf) \
-  X(scLowerIfCompare) \
-  X(scLowerIfSm4) \
   X(scLowerImmAtomic) \
-  X(scLowerLabel) \
   X(scLowerLd) \
   X(scLowerLdMs) \
   X(scLowerLdRaw) \
   X(scLowerLdStruct) \
   X(scLowerLdUavTyped) \
   X(scLowerLod) \
-  X(scLowerLoop) \
-  X(scLowerLoopSm3) \
   X(scLowerMsad) \
-  X(scLowerRep) \
   X(scLowerResinfo) \
   X(scLowerRet) \
   X(scLowerRetc) \
@@ -104,7 +86,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \
   X(scLowerSwapc) \
-  X(scLowerSwitch) \
   X(scLowerSync) \
   X(scLowerTex) \
   X(scLowerTexC) \
