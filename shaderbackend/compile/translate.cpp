@@ -236,7 +236,9 @@ uint32_t translateProgram(ScHost* host, ScCompileState* state, ScIlInstruction* 
     status = scCorrectInterpolatedInputs(host, state);
     if (status != kScOk) return status;
   }
-  if ((state->stateFlags & kScStateLeadingMovImm) || (program->hasCalls & 1)) {
+  // The nesting counter of guarded calls and of the register stack starts at 0.
+  if ((state->stateFlags & kScStateLeadingMovImm) || (program->hasCalls & 1) ||
+      (program->flagByte & kScProgramNestingGuard)) {
     status = insertLeadingMovImm(state);
     if (status != kScOk) return status;
   }

@@ -167,4 +167,35 @@ TEST(Sm4Translate, StraightLineProgramsEndInTheirStagesOutputWrites) {
   expectEndsInOutputWrites(gs.finish(), "gs_4_0");
 }
 
+// The main program calls a subroutine and returns: the call branches and
+// links, the return writes the outputs and becomes the end jump, and the
+// subroutine follows the end jump and returns through BLR.
+TEST(Sm4Translate, AProgramCallingASubroutineEndsEachPhaseInItsReturn) {
+  constexpr uint32_t kPosition = 1;
+  const uint32_t label = sm4t::Operand{}.comps(sm4t::kComp0).type(sm4t::kLabel).dims(1);
+  sm4t::Program vs(sm4t::version(sm4t::kVertex, 4, 0));
+  vs.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 0,
+          ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, kPosition,
+          ilOpcode(kScIl4Mov, 5), out(0xF), 0, in(), 0,
+          ilOpcode(kScIl4Call, 3), label, 0,
+          ilOpcode(kScIl4Ret, 1),
+          ilOpcode(kScIl4Label, 3), label, 0,
+          ilOpcode(kScIl4Mov, 5), reg4(sm4t::kTemp).mask(0xF), 0, in(), 0,
+          ilOpcode(kScIl4Ret, 1)});
+  const Translated t = translate(vs.finish());
+  ASSERT_EQ(t.status, kScOk);
+  const std::vector<uint32_t>& ops = t.opcodes;
+  size_t call = 0, end = 0;
+  while (call < ops.size() && ops[call] != schw::kIbl) ++call;
+  while (end < ops.size() && ops[end] != schw::kJump) ++end;
+  ASSERT_LT(call, ops.size()) << t.listing;
+  ASSERT_LT(end, ops.size()) << t.listing;
+  EXPECT_LT(call, end) << t.listing;
+  EXPECT_TRUE(isOutputWrite(ops[end - 1])) << "the return writes the outputs\n" << t.listing;
+  EXPECT_GT(ops.size(), end + 1) << "the subroutine follows the end jump\n" << t.listing;
+  EXPECT_EQ(ops.back(), schw::kBlr) << t.listing;
+  for (size_t i = 0; i < ops.size(); ++i)
+    EXPECT_NE(ops[i], 0u) << "node " << i << " was never filled\n" << t.listing;
+}
+
 }  // namespace

@@ -173,6 +173,10 @@ inline constexpr ScProgramFlag kScFlagConstantColour{3, 1u << 7};
 // Bits of ScCompileState::stateFlags.
 inline constexpr uint8_t kScStateForceInput0 = 1u << 1;
 inline constexpr uint8_t kScStateLeadingMovImm = 1u << 2;
+// The same bit: recursive calls keep link registers on the register stack
+// (behind the indexable-temporary memory; the leading MOVIMM zeroes the
+// nesting counter).
+inline constexpr uint8_t kScStateRegisterStack = kScStateLeadingMovImm;
 inline constexpr uint8_t kScStateReset5 = 1u << 5;
 inline constexpr uint8_t kScStateRebuildValues = 1u << 6;
 
@@ -516,7 +520,9 @@ struct ScCompileState {
   uint8_t inputAddedFlags;      // bits 0 and 3: the conservative-depth input was added
   uint32_t coverageMaskWrites;  // EMITMSK writes of the pixel mask emitted so far
   uint32_t outputCounters[2];   // the second is one past the first after the writes
-  // ---- flow-control lowering ----
-  uint8_t labelFlag;            // 1: a label was lowered on a host whose device word has label bits
+  // ---- flow control, subroutine calls and returns ----
+  uint8_t labelFlag;        // set by labels, calls and returns on hosts with device-word bits
+  uint8_t interfaceFlags;   // bits 0-2: the program calls through an interface
+  uint32_t interfaceWord;   // interface entries plus the total of all interface strides
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

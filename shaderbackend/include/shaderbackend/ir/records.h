@@ -621,6 +621,8 @@ struct ScLoopEntry {
 
 // Bits of ScProgram::flagByte.
 inline constexpr uint8_t kScProgramBranchesLowered = 1u << 6;
+// A call is guarded by the nesting counter, which then needs its leading zero.
+inline constexpr uint8_t kScProgramNestingGuard = 1u << 0;
 
 struct ScProgram {
   uint32_t loopCounterBase;   // 0 selects the fixed loop-counter layout
@@ -704,7 +706,8 @@ struct ScProgram {
   // Nodes whose second source's immediate is a byte offset or index the
   // final fix-ups rebase once allocation fixed the memory layout; chained
   // through flowChain, newest first.
-  ScInstruction* offsetList;         // memory behind the indexable-temporary memory
+  ScInstruction* offsetList;         // memory behind the indexable-temporary memory,
+                                     // also the register stack of recursive calls
   ScInstruction* inputLocationList;  // input-location accesses (input register x 16)
   ScInstruction* spillList;          // spill accesses
   // Declared input ranges: their first registers, ascending.

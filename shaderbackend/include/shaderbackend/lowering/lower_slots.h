@@ -15,6 +15,7 @@
 #include "shaderbackend/lowering/builtins.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/loops.h"
+#include "shaderbackend/lowering/calls.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -24,9 +25,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerBfi) \
   X(scLowerBfrev) \
   X(scLowerBufinfo) \
-  X(scLowerCall) \
-  X(scLowerCallc) \
-  X(scLowerCallnz) \
   X(scLowerCountbits) \
   X(scLowerCutStream) \
   X(scLowerDclHsForkInstances) \
@@ -69,8 +67,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLod) \
   X(scLowerMsad) \
   X(scLowerResinfo) \
-  X(scLowerRet) \
-  X(scLowerRetc) \
   X(scLowerSample) \
   X(scLowerSampleB) \
   X(scLowerSampleC) \
