@@ -96,6 +96,36 @@ TEST(LoweringValues, FloatToIntegerConversionsTruncateAndSaturate) {
   }
 }
 
+// lit: (1, max(x, 0), x > 0 and y > 0 ? y^w : 0, 1) with the power w
+// clamped to +-127.9961, into another register and into its own source.
+TEST(LoweringValues, LitTakesTheDiffuseAndSpecularTermsOnlyWhenLit) {
+  const float kPowerMax = 127.99609375f;
+  struct Case {
+    float in[4];
+    float out[4];
+  } cases[] = {
+      {{0.5f, 2.0f, 0.0f, 3.0f}, {1, 0.5f, 8.0f, 1}},
+      {{-1.0f, 2.0f, 0.0f, 3.0f}, {1, 0, 0, 1}},
+      {{0.0f, 2.0f, 0.0f, 3.0f}, {1, 0, 0, 1}},
+      {{0.5f, -2.0f, 0.0f, 3.0f}, {1, 0.5f, 0, 1}},
+      {{0.5f, 2.0f, 0.0f, 200.0f}, {1, 0.5f, std::exp2(kPowerMax), 1}},
+      {{0.5f, 0.5f, 0.0f, -200.0f}, {1, 0.5f, std::exp2(kPowerMax), 1}},
+  };
+  for (const uint32_t dstReg : {0u, 1u}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << "lit r" << dstReg << ", r1 = (" << k.in[0] << ", "
+                                      << k.in[1] << ", " << k.in[2] << ", " << k.in[3] << ")");
+      Lowering f(kSm3Vertex, 17);
+      ScIlInstruction* il = f.op(kScIl3Lit, rd(dstReg, 0xF), {reg(kTemp, 1, 0, 1, 2, 3)});
+      const nodeeval::Machine m = evaluate(f, il, k.in);
+      for (uint32_t c = 0; c < 4; ++c) {
+        const float got = m.getFloat(kScKindGeneral, tempId(dstReg, c));
+        EXPECT_NEAR(got, k.out[c], std::fabs(k.out[c]) * 1e-5f) << "xyzw"[c];
+      }
+    }
+  }
+}
+
 // sincos (SM1-3: x the cosine, y the sine), sin of every component and the
 // SM4 sincos (destination 0 the sines, destination 1 the cosines): each
 // angle, scaled in two parts, reaches the sine and cosine units.

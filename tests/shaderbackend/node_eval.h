@@ -99,7 +99,7 @@ class Machine {
     return uint64_t(kind == 16 ? 0 : kind) << 32 | id;
   }
   void fail(const ScInstruction* n, const char* what) {
-    char text[96];
+    char text[160];
     std::snprintf(text, sizeof text, "node %u (opcode 0x%08x): %s", n->index, n->opcode, what);
     errors_.push_back(text);
   }
@@ -107,7 +107,13 @@ class Machine {
   uint32_t read(const ScInstruction* n, const ScOperand& o) {
     if (o.kind == kScKindImmediate) return o.reg;
     if (o.kind == kScKindPredicate) return predicate(o.reg) ? 1u : 0u;
-    if (!has(o.kind, o.reg)) fail(n, "reads a register nothing wrote");
+    // The link register holds no return address (0) until a call writes it.
+    if (o.kind == kLinkKind && o.reg == kLinkId && !has(o.kind, o.reg)) return 0;
+    if (!has(o.kind, o.reg)) {
+      char what[64];
+      std::snprintf(what, sizeof what, "reads a register nothing wrote (kind %u, id %u)", o.kind, o.reg);
+      fail(n, what);
+    }
     return get(o.kind, o.reg);
   }
   static float modified(float v, uint32_t modifier) {
@@ -185,10 +191,10 @@ class Machine {
     return it->second;
   }
   const ScInstruction* ret(const ScInstruction* n) {
-    if (!has(kLinkKind, kLinkId)) return nullptr;  // the outermost return ends the run
     const uint32_t link = get(kLinkKind, kLinkId);
-    if (link == 0 || link > returns_.size()) {
-      fail(n, "returns through a link register that holds no return address");
+    if (link == 0) return nullptr;  // the outermost return ends the run
+    if (link > returns_.size()) {
+      fail(n, "returns through a link register that holds a value no call wrote");
       return nullptr;
     }
     return returns_[link - 1];
