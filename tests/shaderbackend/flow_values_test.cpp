@@ -29,8 +29,9 @@ struct FlowRun : Flow {
   void lowered(uint32_t opcode, std::initializer_list<ScIlOperand> srcs = {}) {
     lowered(op(opcode, srcs));
   }
-  // Gives i0 the value v wherever a node reads it (at its component).
-  void setI0(nodeeval::Machine& m, const uint32_t (&v)[4]) const {
+  // Gives the integer or boolean constant register the value v wherever a
+  // node reads it (at its component).
+  void setConstant(nodeeval::Machine& m, const uint32_t (&v)[4]) const {
     for (const ScInstruction* n = first; n != cursor; n = n->next)
       for (const ScOperand& o : n->src)
         if (o.kind == kScKindConstant) m.set(kScKindConstant, o.reg, v[o.reg & 3]);
@@ -72,7 +73,7 @@ TEST(FlowValues, RepRunsItsBodyTheCountOfTimes) {
     f.trace(2);
     f.lowered(kScIl3Endrep);
     f.trace(3);
-    const nodeeval::Machine m = f.run([&](nodeeval::Machine& e) { f.setI0(e, {count, 0, 0, 0}); });
+    const nodeeval::Machine m = f.run([&](nodeeval::Machine& e) { f.setConstant(e, {count, 0, 0, 0}); });
     uint32_t expected = 1;
     for (uint32_t i = 0; i < count; ++i) expected = expected << 4 | 2;
     EXPECT_EQ(traced(m), expected << 4 | 3) << std::hex << traced(m);
@@ -88,7 +89,7 @@ TEST(FlowValues, Sm3LoopStepsTheLoopCounter) {
   f.trace(reg(kLoopCounter, 0, 1));
   f.lowered(kScIl3Endloop);
   f.trace(0xE);
-  const nodeeval::Machine m = f.run([&](nodeeval::Machine& e) { f.setI0(e, {2, 10, 5, 0}); });
+  const nodeeval::Machine m = f.run([&](nodeeval::Machine& e) { f.setConstant(e, {2, 10, 5, 0}); });
   EXPECT_EQ(traced(m), 0xA0F1Eu) << std::hex << traced(m);
 }
 
@@ -127,32 +128,93 @@ TEST(FlowValues, BreakAndContinueInsideAnSm4Loop) {
   }
 }
 
+// rep (3 times) { trace 1; [guard] breakp [!]p0.c; trace 2 }: a break on the
+// first pass leaves 1E, none leaves 121212E.
+TEST(FlowValues, BreakpBreaksOnItsPredicateAndItsGuard) {
+  struct Case {
+    const char* what;
+    uint32_t component;
+    bool notOperand;
+    int guard;  // 0 none, 1 (p1), -1 (!p1)
+    bool p0, p1, breaks;
+  };
+  const Case cases[] = {
+      {"breakp p0.x, p0.x true", 0, false, 0, true, false, true},
+      {"breakp p0.x, p0.x false", 0, false, 0, false, false, false},
+      {"breakp !p0.y, p0.y false", 1, true, 0, false, false, true},
+      {"breakp !p0.y, p0.y true", 1, true, 0, true, false, false},
+      {"(p1) breakp p0.x, both true", 0, false, 1, true, true, true},
+      {"(p1) breakp p0.x, p1 false", 0, false, 1, true, false, false},
+      {"(p1) breakp p0.x, p0.x false", 0, false, 1, false, true, false},
+      {"(!p1) breakp p0.x, p1 false", 0, false, -1, true, false, true},
+      {"(!p1) breakp p0.x, p1 true", 0, false, -1, true, true, false},
+  };
+  constexpr uint32_t kP0 = 0x1000, kP1 = 0x1001;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    FlowRun f(kSm3Pixel);
+    f.lowered(kScIl3Rep, {reg(kIntConst, 0)});
+    f.trace(1);
+    ScIlOperand p = reg(kPred, kP0, k.component);
+    if (k.notOperand) p.modifier = kScModNot;
+    ScIlInstruction* il = f.op(kScIl3Breakp, {p});
+    if (k.guard) {
+      il->predFlags = uint8_t(kScPredicated | (k.guard < 0 ? kScPredicateNegated : 0));
+      il->predReg = kP1;
+      il->predSwizzle = 0;
+    }
+    f.lowered(il);
+    f.trace(2);
+    f.lowered(kScIl3Endrep);
+    f.trace(0xE);
+    const nodeeval::Machine m = f.run([&](nodeeval::Machine& e) {
+      f.setConstant(e, {3, 0, 0, 0});
+      // Predicate register n, component c is id 4n + c - 0x3000.
+      for (uint32_t c = 0; c < 4; ++c) {
+        e.setPredicate(4 * kP0 + c - 0x3000, k.p0);
+        e.setPredicate(4 * kP1 + c - 0x3000, k.p1);
+      }
+    });
+    EXPECT_EQ(traced(m), k.breaks ? 0x1Eu : 0x121212Eu) << std::hex << traced(m);
+  }
+}
+
 // ---- if and switch ----------------------------------------------------------------------
 
 TEST(FlowValues, IfAndElsePickTheirSide) {
+  enum Form { kNonZero, kGreater, kBool, kNotBool };
   struct Case {
     const char* what;
-    uint32_t version;
-    float x, y;
+    Form form;
+    float x, y;  // r1.x and r2.x; b0 for the boolean forms
     bool then;
   };
   const Case cases[] = {
-      {"if_nz r1.x, r1.x = 5", kSm4Vertex, 5, 0, true},
-      {"if_nz r1.x, r1.x = 0", kSm4Vertex, 0, 0, false},
-      {"if_gt r1.x, r2.x, 2 > 1", kSm3Pixel, 2, 1, true},
-      {"if_gt r1.x, r2.x, 1 > 1", kSm3Pixel, 1, 1, false},
+      {"if_nz r1.x, r1.x = 5", kNonZero, 5, 0, true},
+      {"if_nz r1.x, r1.x = 0", kNonZero, 0, 0, false},
+      {"if_gt r1.x, r2.x, 2 > 1", kGreater, 2, 1, true},
+      {"if_gt r1.x, r2.x, 1 > 1", kGreater, 1, 1, false},
+      {"if_gt r1.x, r2.x, -3 > -4", kGreater, -3, -4, true},
+      {"if b0, b0 true", kBool, 1, 0, true},
+      {"if b0, b0 false", kBool, 0, 0, false},
+      {"if !b0, b0 true", kNotBool, 1, 0, false},
+      {"if !b0, b0 false", kNotBool, 0, 0, true},
   };
   for (const Case& k : cases) {
     for (const bool withElse : {true, false}) {
       SCOPED_TRACE(testing::Message() << k.what << (withElse ? " with else" : ""));
-      FlowRun f(k.version);
-      const bool sm4 = k.version == kSm4Vertex;
+      const bool sm4 = k.form == kNonZero;
+      FlowRun f(sm4 ? kSm4Vertex : kSm3Pixel);
       if (sm4) {
         f.lowered(f.test(kScIl4If, r(1), true));
-      } else {
+      } else if (k.form == kGreater) {
         ScIlInstruction* il = f.op(kScIl3IfXx, {r(1), r(2)});
         il->control = kScCondGt;
         f.lowered(il);
+      } else {
+        ScIlOperand b = reg(kBoolConst, 0);
+        if (k.form == kNotBool) b.modifier = kScModNot;
+        f.lowered(kScIl3If, {b});
       }
       f.trace(1);
       if (withElse) {
@@ -162,6 +224,8 @@ TEST(FlowValues, IfAndElsePickTheirSide) {
       f.lowered(sm4 ? kScIl4Endif : kScIl3Endif);
       f.trace(3);
       const nodeeval::Machine m = f.run([&](nodeeval::Machine& e) {
+        const uint32_t b = uint32_t(k.x);
+        f.setConstant(e, {b, b, b, b});
         e.set(kScKindGeneral, tempId(1, 0), sm4 ? uint32_t(k.x) : nodeeval::asBits(k.x));
         e.setFloat(kScKindGeneral, tempId(2, 0), k.y);
       });
