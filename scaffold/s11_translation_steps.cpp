@@ -1,10 +1,7 @@
 // The opcode lowering's steps that the translation calls around the
-// instructions, until the lowering is built: no loop is fused, and the phase
-// code and phase outputs emit nothing.
+// instructions, until the lowering is built: the phase code and phase
+// outputs emit nothing.
 #include "shaderbackend/compile/emit.h"
 
-uint32_t scLowerLoopHeader(ScHost*, ScCompileState*, ScIlInstruction**, ScInstruction**) {
-  return kScOk;
-}
 int scBeginPhaseCode(ScHost*, ScIlInstruction*, ScInstruction**, uint32_t, uint32_t) { return 1; }
 int scEmitPhaseOutputs(ScHost*, ScCompileState*, ScInstruction**) { return 1; }

@@ -4,6 +4,8 @@
 // sends the head and the breaks to the node after the back-branch.
 #include "shaderbackend/lowering/loops.h"
 
+#include <bit>
+
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/ir/lists.h"
@@ -267,4 +269,131 @@ int scLowerEndloop(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
   if (!endClose(host, il, cursor, e, kScFlowLoopBack, marks, &back)) return 0;
   e.head->loopEnd = back;
   return 1;
+}
+
+namespace {
+
+constexpr uint32_t kTypeSm3Constant = 2, kTypeConstantBuffer = 43;
+constexpr uint32_t kTestFieldShift = 7, kTestFieldMask = 7, kTestNonZero = 1;
+
+bool isLess(uint32_t op) { return op == kScIl4Lt || op == kScIl4Ilt || op == kScIl4Ult; }
+
+bool isFusableCompare(uint32_t op) {
+  switch (op) {
+    case kScIl4Ge: case kScIl4Ige: case kScIl4Ilt: case kScIl4Lt: case kScIl4Ult: case kScIl4Uge:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint32_t complement(uint32_t op) {
+  switch (op) {
+    case kScIl4Ge: return kScIl4Lt;
+    case kScIl4Lt: return kScIl4Ge;
+    case kScIl4Ige: return kScIl4Ilt;
+    case kScIl4Ilt: return kScIl4Ige;
+    case kScIl4Ult: return kScIl4Uge;
+    default: return kScIl4Ult;
+  }
+}
+
+// A bound that is not an immediate, or an immediate with one value in all
+// four places.
+bool uniformImmediate(const ScIlOperand& s) {
+  return !isImmediate(s) || (s.imm[0] == s.imm[1] && s.imm[0] == s.imm[2] && s.imm[0] == s.imm[3]);
+}
+
+struct FusedHead {
+  uint32_t opcode;
+  uint32_t condition;
+  bool isSigned;
+  uint32_t bound;  // the source holding the loop's bound
+};
+
+// The head that stays in the loop while compare `op` holds.
+FusedHead fusedHeadOf(uint32_t op) {
+  switch (op) {
+    case kScIl4Ge: return {schw::kBCmp, kScCondLt, false, 0};
+    case kScIl4Lt: return {schw::kBCmp, kScCondGe, false, 1};
+    case kScIl4Ige: return {schw::kIb, kScCondLt, true, 0};
+    case kScIl4Ilt: return {schw::kIb, kScCondGe, true, 1};
+    case kScIl4Uge: return {schw::kIb, kScCondLt, false, 0};
+    default: return {schw::kIb, kScCondGe, false, 1};
+  }
+}
+
+uint32_t failFused(ScCompileState* state) {
+  state->loweringFailed = 1;
+  return kScBadProgram;
+}
+
+}  // namespace
+
+uint32_t scLowerLoopHeader(ScHost* host, ScCompileState* state, ScIlInstruction** record,
+                           ScInstruction** cursor) {
+  if (!state || !state->program || !record || !*record || !cursor || !*cursor) return kScOk;
+  ScProgram* p = state->program;
+  ScIlInstruction* loop = *record;
+  ScIlInstruction* compare = loop->opcode == kScIl4Loop ? loop->next : nullptr;
+  ScIlInstruction* breakc = compare ? compare->next : nullptr;
+  if (!breakc || !isFusableCompare(compare->opcode) || breakc->opcode != kScIl4Breakc) return kScOk;
+  const uint32_t test = breakc->control >> kTestFieldShift & kTestFieldMask;
+  if (test > kTestNonZero) return kScOk;
+  // Which side of the compare is the loop's variable.
+  const ScIlOperand& a = compare->slot[0];
+  const ScIlOperand& b = compare->slot[1];
+  if (isLess(compare->opcode) == (test == kTestNonZero)) {
+    if (b.type != kTypeTemp || a.modifier != kScModNone || b.modifier != kScModNone ||
+        !uniformImmediate(a))
+      return kScOk;
+  } else if (a.type != kTypeTemp || a.modifier != kScModNone || !uniformImmediate(b)) {
+    return kScOk;
+  }
+  const uint32_t mask = compare->dst[0].writeMask & 0xF;
+  if (std::popcount(mask) != 1) return kScOk;
+  const uint32_t c = uint32_t(std::countr_zero(mask));
+  const ScIlOperand& tested = breakc->slot[0];
+  if (tested.index != compare->dst[0].index || tested.type != compare->dst[0].type ||
+      (tested.swizzle[0] & 3) != c)
+    return kScOk;
+  if (stackFull(p)) return kScOk;  // the loop's own lowering refuses it
+
+  // The head replaces all three instructions; the compare's destination is
+  // never written.
+  breakc->firstNode = *cursor;
+  ScIlInstruction cond = *compare;
+  if (!scLegalizeSources(host, &cond, cursor)) return failFused(state);
+  uint32_t op = compare->opcode;
+  if (test == kTestNonZero) {
+    // From here the compare is the condition for staying in the loop.
+    op = complement(op);
+    breakc->control = 0;
+  }
+  const FusedHead form = fusedHeadOf(op);
+  ScInstruction* head = *cursor;
+  head->opcode = form.opcode;
+  head->condition = form.condition;
+  head->target = nullptr;
+  if (form.isSigned) head->markFlags = uint8_t(head->markFlags | kScMarkSigned);
+  else head->markFlags = uint8_t(head->markFlags & ~kScMarkSigned);
+  const uint32_t boundType = compare->slot[form.bound].type;
+  const bool uniformBound = boundType == kTypeSm3Constant || boundType == kTypeImmediate ||
+                            boundType == kTypeConstantBuffer;
+  if (!uniformBound) head->auxFlags = uint8_t(head->auxFlags | kScAuxNonUniformLoop);
+  for (uint32_t i = 0; i < 2; ++i) {
+    if (!scSetComponentSource(&cond, i, c, 0, 0, cursor, state)) return failFused(state);
+    head->src[i].setComponent(c);
+  }
+  const ScInstruction* enclosing = p->loopDepth > 0 ? p->loopStack[p->loopDepth - 1].head : nullptr;
+  if (!scOpenLoop(p, head, true)) return failFused(state);
+  head->flowKind = kScFlowLoopHead;
+  head->dst.setComponent(0);
+  markCounted(head, loop);
+  if (enclosing && (enclosing->auxFlags & kScAuxNonUniformLoop))
+    head->auxFlags = uint8_t(head->auxFlags | kScAuxNonUniformLoop);
+  if (scLinkInstruction(cursor, state, nullptr, 0) != kScOk) return failFused(state);
+  p->flowFlag = 1;
+  *record = breakc->next;
+  return kScOk;
 }

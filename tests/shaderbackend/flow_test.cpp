@@ -352,6 +352,63 @@ TEST(FlowRefusal, UnbalancedProgramsAreRefused) {
   }
 }
 
+// A label starts its phase; a phase that calls a too-deep phase counts its
+// nesting on entry unless it is recursive or phase 0.
+TEST(FlowLabel, StartsThePhaseAndCountsTheNesting) {
+  const struct {
+    const char* name;
+    uint8_t flags;
+    uint32_t type, index, phase;
+    bool counts;
+  } cases[] = {
+      {"label 3 (offset by the bodies)", kScPhaseCallsTooDeep, 18, 3, 2, true},
+      {"function body 3 (not offset)", kScPhaseCallsTooDeep, 64, 3, 1, true},
+      {"recursive", kScPhaseCallsTooDeep | kScPhaseRecursive, 18, 3, 2, false},
+      {"no too-deep calls", 0, 18, 3, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flow f;
+    f.phases.resize(3);
+    f.program->phases = f.phases.data();
+    f.state->phaseCount = 3;
+    f.state->functionBodyBase = 4;
+    f.phases[1].label = 3;
+    f.phases[2].label = 4 + 3;
+    f.phases[c.phase].flags = c.flags;
+    f.program->callDepthReg = 4200;
+    f.compile.host.deviceWord = 0;
+    ScInstruction* at = f.cursor;
+    ASSERT_EQ(f.run(scLowerLabel, kScIl4Label, {reg(c.type, c.index)}), 1);
+    EXPECT_EQ(f.program->currentPhase, c.phase);
+    EXPECT_EQ(f.phases[c.phase].first, at);
+    const auto nodes = f.nodes();
+    ASSERT_EQ(nodes.size(), c.counts ? 1u : 0u);
+    if (c.counts) {
+      EXPECT_EQ(nodes[0]->opcode, schw::kIadd);
+      EXPECT_EQ(nodes[0]->dst.reg, tempId(4200, 0));
+      EXPECT_EQ(nodes[0]->src[1].reg, 1u);
+      EXPECT_TRUE(nodes[0]->markFlags & kScMarkLaneExchange);
+    }
+    EXPECT_EQ(f.state->labelFlag, 0u);
+  }
+  Flow f;
+  f.compile.host.deviceWord = 0x004;
+  EXPECT_EQ(f.run(scLowerLabel, kScIl4Label, {reg(18, 9)}), 0) << "no phase has the label";
+  f.phases[0].label = 9;
+  ASSERT_EQ(f.run(scLowerLabel, kScIl4Label, {reg(18, 9)}), 1);
+  EXPECT_EQ(f.state->labelFlag, 1u);
+  EXPECT_EQ(f.nodes().size(), 0u);
+}
+
+TEST(FlowLabel, IfBoolUnusedCheck) {
+  Flow f;
+  EXPECT_EQ(scCheckIfBoolUnused(&f.compile.host, f.op(kScIl3If, {reg(kPred, 0x1000)})), 1);
+  EXPECT_EQ(scCheckIfBoolUnused(&f.compile.host, f.op(kScIl3If, {reg(kBoolConst, 0)})), 0);
+  f.program->ifDepth = kScFlowStackDepth;
+  EXPECT_EQ(scCheckIfBoolUnused(&f.compile.host, f.op(kScIl3If, {reg(kPred, 0x1000)})), 0);
+}
+
 TEST(FlowLabel, LinkSaveRegisters) {
   Flow f;
   f.phases.resize(3);

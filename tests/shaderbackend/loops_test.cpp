@@ -3,6 +3,8 @@
 // open loops.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "flow_fixture.h"
 
 namespace {
@@ -208,3 +210,108 @@ TEST(Loops, PrimitivesOpenAnUnlinkedLoop) {
 }
 
 }  // namespace
+
+namespace fused {
+
+struct Case {
+  const char* name;
+  uint32_t compare;
+  uint32_t mask;
+  ScIlOperand a, b;
+  bool nonzero;
+  ScIlOperand tested;
+  bool fuses;
+  uint32_t opcode, condition;
+  bool isSigned, nonUniform;
+};
+
+ScIlOperand withModifier(ScIlOperand o, uint32_t m) {
+  o.modifier = m;
+  return o;
+}
+
+TEST(FusedLoopHead, CompareAndBreakcBecomeOneHead) {
+  const Case cases[] = {
+      // Leave when r0.x >= 8: the immediate bound keeps the loop uniform.
+      {"ge r0.x, 8; breakc_nz", kScIl4Ge, 1, r(0), lit(8), true, r(1), true, schw::kBCmp,
+       kScCondGe, false, false},
+      {"ge r0.x, r2.x; breakc_nz", kScIl4Ge, 1, r(0), r(2), true, r(1), true, schw::kBCmp,
+       kScCondGe, false, true},
+      {"ilt r0.x, r2.x; breakc_z", kScIl4Ilt, 1, r(0), r(2), false, r(1), true, schw::kIb,
+       kScCondGe, true, true},
+      {"ult 5, r0.x; breakc_nz", kScIl4Ult, 1, lit(5), r(0), true, r(1), true, schw::kIb,
+       kScCondLt, false, false},
+      {"ige r0.x, cb0[1].x; breakc_nz on .z", kScIl4Ige, 4, r(0, 2), reg(43, 1, 2), true, r(1, 2),
+       true, schw::kIb, kScCondGe, true, false},
+      {"two components written", kScIl4Ge, 3, r(0), lit(8), true, r(1), false, 0, 0, false, false},
+      {"breakc on another register", kScIl4Ge, 1, r(0), lit(8), true, r(2), false, 0, 0, false,
+       false},
+      {"breakc on another component", kScIl4Ge, 1, r(0), lit(8), true, r(1, 1), false, 0, 0, false,
+       false},
+      {"not a fusable compare", kScIl4Eq, 1, r(0), lit(8), true, r(1), false, 0, 0, false, false},
+      {"variable side not a temporary", kScIl4Ge, 1, lit(3), lit(8), true, r(1), false, 0, 0,
+       false, false},
+      {"uneven immediate bound", kScIl4Ge, 1, r(0), lit(1, 2, 3, 4), true, r(1), false, 0, 0,
+       false, false},
+      {"modified operand", kScIl4Lt, 1, withModifier(r(0), kScModNegate), r(2), true, r(1), false,
+       0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flow f;
+    ScIlInstruction* loop = f.op(kScIl4Loop);
+    f.op(c.compare, rd(1, c.mask), {c.a, c.b});
+    ScIlInstruction* breakc = f.test(kScIl4Breakc, c.tested, c.nonzero);
+    ScIlInstruction* after = f.op(kScIl4Mov, rd(5), {lit(0)});
+    ScIlInstruction* record = loop;
+    ASSERT_EQ(scLowerLoopHeader(&f.compile.host, f.state, &record, &f.cursor), kScOk);
+    EXPECT_EQ(record, c.fuses ? after : loop);
+    if (!c.fuses) {
+      EXPECT_EQ(f.nodes().size(), 0u);
+      EXPECT_EQ(f.program->loopDepth, 0u);
+      continue;
+    }
+    const auto nodes = f.nodes();
+    ASSERT_EQ(nodes.size(), 1u) << "nothing writes the compare's destination";
+    ScInstruction* head = nodes[0];
+    EXPECT_EQ(breakc->firstNode, head);
+    EXPECT_EQ(head->opcode, c.opcode);
+    EXPECT_EQ(head->condition, c.condition);
+    EXPECT_EQ(head->isSigned(), c.isSigned);
+    EXPECT_EQ(bool(head->auxFlags & kScAuxNonUniformLoop), c.nonUniform);
+    EXPECT_EQ(head->flowKind, kScFlowLoopHead);
+    EXPECT_EQ(f.program->loopStack[0].head, head);
+    EXPECT_EQ(f.program->flowFlag, 1u);
+    const uint32_t comp = uint32_t(std::countr_zero(c.mask));
+    EXPECT_EQ(head->src[0].component(), comp);
+    EXPECT_EQ(head->src[1].component(), comp);
+    if (c.a.type == kTemp) {
+      EXPECT_EQ(head->src[0].reg, tempId(0, c.a.swizzle[comp]));
+    }
+  }
+}
+
+// A fused head inside a non-uniform loop is non-uniform too, and the
+// back-branch of a non-uniform loop carries the lane-exchange mark.
+TEST(FusedLoopHead, NonUniformMarkIsInheritedAndReachesTheBackBranch) {
+  Flow f;
+  ScIlInstruction* outer = f.op(kScIl4Loop);
+  f.op(kScIl4Ge, rd(1), {r(0), r(2)});
+  f.test(kScIl4Breakc, r(1), true);
+  ScIlInstruction* inner = f.op(kScIl4Loop);
+  f.op(kScIl4Ge, rd(1), {r(3), lit(4)});
+  f.test(kScIl4Breakc, r(1), true);
+  ScIlInstruction* record = outer;
+  ASSERT_EQ(scLowerLoopHeader(&f.compile.host, f.state, &record, &f.cursor), kScOk);
+  ASSERT_EQ(record, inner);
+  ScInstruction* innerHead = f.cursor;
+  ASSERT_EQ(scLowerLoopHeader(&f.compile.host, f.state, &record, &f.cursor), kScOk);
+  EXPECT_TRUE(innerHead->auxFlags & kScAuxNonUniformLoop) << "the bound is immediate";
+  EXPECT_EQ(innerHead->loopParent, f.first);
+  ScInstruction* back = f.cursor;
+  ASSERT_EQ(f.run(scLowerEndloop, kScIl4Endloop), 1);
+  EXPECT_TRUE(back->markFlags & kScMarkLaneExchange);
+  EXPECT_EQ(innerHead->loopEnd, back);
+}
+
+}  // namespace fused

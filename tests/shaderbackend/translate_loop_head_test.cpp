@@ -7,6 +7,7 @@
 
 #include "il_test_builder.h"
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/lowering/check_prepare.h"
 #include "shaderbackend/lowering/opcode_info.h"
 
@@ -136,6 +137,33 @@ TEST(TranslateLoopHead, AHeadThatTakesThePhasesLastInstructionEndsThePhase) {
   f.phases[0].lastIl = f.state->firstIl->next->next;  // the breakc; the endloop follows
   ASSERT_EQ(f.translate(), kScOk);
   EXPECT_EQ(f.program->flowCheckLoops, 1u) << "the endloop was not checked";
+}
+
+// The real head: the loop, the compare and the breakc become one branch,
+// which the endloop's back-branch returns to.
+TEST(TranslateLoopHead, TheLoweringFusesTheHeadItself) {
+  LoopHeadCompile f;
+  scSetTestLoopHeader(nullptr);
+  f.op(kScIl4Loop);
+  f.op(kScIl4Ge, rd(1), {r(0), lit(8)});
+  f.op(kScIl4Breakc, {r(1)})->control = 1u << 7;
+  f.op(kScIl4Endloop);
+  f.phases.assign(1, ScPhase{});
+  f.phases[0].firstIl = f.state->firstIl;
+  f.phases[0].lastIl = f.last;
+  f.phases[0].loopReg = kScNoIndex;
+  f.program->phases = f.phases.data();
+  f.state->phaseCount = 1;
+  ASSERT_EQ(f.translate(), kScOk);
+  const ScInstruction* head = f.program->phases[0].first;
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->opcode, schw::kBCmp);
+  EXPECT_EQ(head->condition, 3u) << "leaves when r0.x >= 8";
+  ASSERT_NE(head->next, nullptr);
+  EXPECT_EQ(head->next->target, head) << "the back-branch follows the head";
+  EXPECT_EQ(head->loopEnd, head->next);
+  EXPECT_EQ(f.program->loopDepth, 0u);
+  EXPECT_EQ(f.program->flowCheckLoops, 0u);
 }
 
 }  // namespace
