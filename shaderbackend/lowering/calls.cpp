@@ -24,10 +24,6 @@ using namespace ilscratch;
 namespace {
 
 constexpr uint32_t kTypeLoopCounter = 15, kTypeConstantBuffer = 43;
-constexpr uint32_t kCondEq = 2, kCondLt = 4, kCondNe = 5, kCondAlways = 7;
-constexpr uint32_t kFlowLoopHead = 6;
-// Both sources of an unconditional branch name this temporary.
-constexpr uint32_t kPlaceholderTemp = 4096;
 // The nesting guard of an interface call, and the predicate of an
 // unguarded one.
 constexpr uint32_t kNestingPredicate = 4352, kUnguardedPredicate = 4609;
@@ -147,7 +143,7 @@ int handOverLoopCounter(const Steps& s, uint32_t callee) {
   ScProgram* program = s.state->program;
   if (sm4(s.state) || program->loopDepth == 0 || program->loopDepth > kScFlowStackDepth) return 1;
   const ScInstruction* head = program->loopStack[program->loopDepth - 1].head;
-  if (!head || head->flowKind != kFlowLoopHead) return 1;
+  if (!head || head->flowKind != kScFlowLoopHead) return 1;
   ScPhase* phase = calleePhase(s.state, callee);
   if (!phase) return 1;
   if (phase->loopReg == kScNoIndex) phase->loopReg = int32_t(program->loopCounterCount++);
@@ -223,20 +219,20 @@ int scLowerCallCommon(ScHost* host, ScIlInstruction* il, ScInstruction** cursor,
     copy.slot[scIlIndexAddressSlot(0)] = il->slot[scIlIndexAddressSlot(1)];
     copy.slot[scIlIndex0AddressSlot(0)] = il->slot[scIlIndex0AddressSlot(1)];
     if (!scEmitFmovCopy(host, &copy, cursor)) return 0;
-    b.control = negated ? kCondEq : kCondNe;
+    b.control = negated ? kScCondEq : kScCondNe;
     setSource(b, 0, tempX(c));
     setSource(b, 1, immediateX(0));
     kind = kScFlowCallIndirect;
   } else if ((phase.flags & kScPhaseCallsTooDeep) && callee <= kLabelKeyLimit) {
     // Called only while the nesting stays below the limit.
-    b.control = kCondLt;
+    b.control = kScCondLt;
     setSource(b, 0, tempX(scCallDepthRegister(state)));
     setSource(b, 1, immediateX(kScCallNestingLimit));
     program->flagByte |= kScProgramNestingGuard;
   } else {
-    b.control = kCondAlways;
-    setSource(b, 0, tempOperand(kPlaceholderTemp));
-    setSource(b, 1, tempOperand(kPlaceholderTemp));
+    b.control = kScCondAlways;
+    setSource(b, 0, tempOperand(kScBranchPlaceholderTemp));
+    setSource(b, 1, tempOperand(kScBranchPlaceholderTemp));
   }
   if (il->opcode == kScIl4Fcall && sm4(state)) {
     (*cursor)->flowKind = 0;

@@ -263,6 +263,35 @@ TEST(CallLowering, Sm3CallsInsideALoopHandTheLoopCounterOver) {
   }
 }
 
+// callc: an IF on the condition skips the call; the instruction keeps its
+// operands.
+TEST(CallLowering, CallcCallsOnlyWhenItsConditionHolds) {
+  for (const bool nonzero : {true, false}) {
+    SCOPED_TRACE(nonzero ? "callc_nz" : "callc_z");
+    Calls f;
+    ScIlInstruction* il = f.test(kScIl4Callc, r(1, 2), nonzero);
+    il->slot[1] = reg(kLabelType, 2);
+    il->presence |= scPresenceSource(1);
+    const ScIlInstruction before = *il;
+    ASSERT_EQ(f.lower(il), 1);
+    ASSERT_EQ(f.opcodes(), (std::vector<uint32_t>{kIb, kIbl}));
+    const std::vector<ScInstruction*> n = f.nodes();
+    EXPECT_EQ(n[0]->condition, nonzero ? kEq : kNe) << "the IF skips when the test fails";
+    EXPECT_EQ(n[0]->src[0].reg, tempId(1, 2));
+    EXPECT_EQ(n[0]->target, f.cursor) << "lands behind the call";
+    EXPECT_TRUE(f.cursor->markFlags & kScMarkBranchTarget);
+    EXPECT_EQ(n[1]->interfaceIndex, 2u);
+    EXPECT_EQ(n[1]->condition, kAlways);
+    EXPECT_EQ(f.program->ifDepth, 0u);
+    EXPECT_EQ(f.program->flowFlag, 1u);
+    EXPECT_EQ(il->slot[0].index, before.slot[0].index);
+    EXPECT_EQ(il->slot[0].swizzle[0], 2u);
+    EXPECT_EQ(il->slot[1].index, 2u);
+    EXPECT_EQ(il->slot[2].type, 0u);
+    EXPECT_EQ(il->slot[2].index, 0u);
+  }
+}
+
 // ---- interface calls ----------------------------------------------------------------------
 
 struct InterfaceCall : Calls {
@@ -442,6 +471,9 @@ TEST(ReturnLowering, RetcWritesTheOutputsOnlyInASinglePhaseProgram) {
     const std::vector<ScInstruction*> n = f.nodes();
     const std::vector<ScInstruction*> blr = only(n, kBlr);
     ASSERT_EQ(blr.size(), 1u);
+    ASSERT_EQ(n[0]->opcode, kIb);
+    EXPECT_EQ(n[0]->target, f.cursor) << "the IF skips the writes and the return";
+    EXPECT_EQ(n.back(), blr[0]);
     EXPECT_EQ(blr[0]->flowKind, kScFlowReturn);
     size_t writes = 0;
     for (const ScInstruction* x : n) writes += isOutputWrite(x);

@@ -221,6 +221,34 @@ TEST(Sm4Translate, StraightLineProgramsEndInTheirStagesOutputWrites) {
   expectEndsInOutputWrites(gs.finish(), "gs_4_0");
 }
 
+// ---- SM4 programs with flow control ------------------------------------------------------
+
+// if / else / endif and a loop left through a breakc translate into branches
+// that all have their targets, ahead of the output writes.
+TEST(Sm4Translate, FlowControlBranchesAllLand) {
+  constexpr uint32_t kPosition = 1, kNonZero = 1u << 7;
+  const uint32_t v1x = reg4(sm4t::kInput).select(0), v1y = reg4(sm4t::kInput).select(1);
+  sm4t::Program vs(sm4t::version(sm4t::kVertex, 4, 0));
+  vs.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 0,
+          ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 1,
+          ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, kPosition,
+          ilOpcode(kScIl4If, 3, kNonZero), v1x, 1,
+          ilOpcode(kScIl4Mov, 5), out(0xF), 0, in(), 1,
+          ilOpcode(kScIl4Else, 1),
+          ilOpcode(kScIl4Mov, 5), out(0xF), 0, in(), 0,
+          ilOpcode(kScIl4Endif, 1),
+          ilOpcode(kScIl4Loop, 1),
+          ilOpcode(kScIl4Breakc, 3, kNonZero), v1y, 1,
+          ilOpcode(kScIl4Endloop, 1)});
+  const Translated t = translate(vs.finish());
+  ASSERT_EQ(t.status, kScOk) << t.listing;
+  const auto branches = std::count(t.opcodes.begin(), t.opcodes.end(), schw::kIb);
+  // if, else jump, loop head, the breakc's if and break, back-branch.
+  EXPECT_EQ(branches, 6) << t.listing;
+  EXPECT_EQ(t.branchesWithoutTarget, 0u) << t.listing;
+  EXPECT_EQ(t.opcodes.back(), schw::kJump) << t.listing;
+}
+
 // The main program calls a subroutine and returns: the call branches and
 // links, the return writes the outputs and becomes the end jump, and the
 // subroutine follows the end jump and returns through BLR.
@@ -250,34 +278,6 @@ TEST(Sm4Translate, AProgramCallingASubroutineEndsEachPhaseInItsReturn) {
   EXPECT_EQ(ops.back(), schw::kBlr) << t.listing;
   for (size_t i = 0; i < ops.size(); ++i)
     EXPECT_NE(ops[i], 0u) << "node " << i << " was never filled\n" << t.listing;
-}
-
-// ---- SM4 programs with flow control ------------------------------------------------------
-
-// if / else / endif and a loop left through a breakc translate into branches
-// that all have their targets, ahead of the output writes.
-TEST(Sm4Translate, FlowControlBranchesAllLand) {
-  constexpr uint32_t kPosition = 1, kNonZero = 1u << 7;
-  const uint32_t v1x = reg4(sm4t::kInput).select(0), v1y = reg4(sm4t::kInput).select(1);
-  sm4t::Program vs(sm4t::version(sm4t::kVertex, 4, 0));
-  vs.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 0,
-          ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 1,
-          ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, kPosition,
-          ilOpcode(kScIl4If, 3, kNonZero), v1x, 1,
-          ilOpcode(kScIl4Mov, 5), out(0xF), 0, in(), 1,
-          ilOpcode(kScIl4Else, 1),
-          ilOpcode(kScIl4Mov, 5), out(0xF), 0, in(), 0,
-          ilOpcode(kScIl4Endif, 1),
-          ilOpcode(kScIl4Loop, 1),
-          ilOpcode(kScIl4Breakc, 3, kNonZero), v1y, 1,
-          ilOpcode(kScIl4Endloop, 1)});
-  const Translated t = translate(vs.finish());
-  ASSERT_EQ(t.status, kScOk) << t.listing;
-  const auto branches = std::count(t.opcodes.begin(), t.opcodes.end(), schw::kIb);
-  // if, else jump, loop head, the breakc's if and break, back-branch.
-  EXPECT_EQ(branches, 6) << t.listing;
-  EXPECT_EQ(t.branchesWithoutTarget, 0u) << t.listing;
-  EXPECT_EQ(t.opcodes.back(), schw::kJump) << t.listing;
 }
 
 }  // namespace

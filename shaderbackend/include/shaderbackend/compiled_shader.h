@@ -520,8 +520,9 @@ struct ScCompileState {
   uint8_t inputAddedFlags;      // bits 0 and 3: the conservative-depth input was added
   uint32_t coverageMaskWrites;  // EMITMSK writes of the pixel mask emitted so far
   uint32_t outputCounters[2];   // the second is one past the first after the writes
-  // ---- flow control, subroutine calls and returns ----
-  uint8_t labelFlag;        // set by labels, calls and returns on hosts with device-word bits
+  // ---- flow-control lowering ----
+  uint8_t labelFlag;            // 1: a label or call was lowered on a host whose device word has label bits
+  // ---- subroutine calls and returns ----
   uint8_t interfaceFlags;   // bits 0-2: the program calls through an interface
   uint32_t interfaceWord;   // interface entries plus the total of all interface strides
 };

@@ -13,9 +13,9 @@
 #include "shaderbackend/lowering/declarations.h"
 #include "shaderbackend/lowering/division.h"
 #include "shaderbackend/lowering/builtins.h"
+#include "shaderbackend/lowering/calls.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/loops.h"
-#include "shaderbackend/lowering/calls.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
