@@ -32,7 +32,7 @@ struct FlowRun : Flow {
   // Gives the integer or boolean constant register the value v wherever a
   // node reads it (at its component).
   void setConstant(nodeeval::Machine& m, const uint32_t (&v)[4]) const {
-    for (const ScInstruction* n = first; n != cursor; n = n->next)
+    for (const ScInstruction* n = first; n && n != cursor; n = n->next)
       for (const ScOperand& o : n->src)
         if (o.kind == kScKindConstant) m.set(kScKindConstant, o.reg, v[o.reg & 3]);
   }
@@ -278,7 +278,7 @@ struct CallRun : FlowRun {
   ScInstruction* phaseFirst[3] = {};
   ScInstruction* phaseLast[3] = {};
 
-  CallRun() {
+  explicit CallRun(uint32_t version = kSm4Vertex) : FlowRun(version) {
     for (uint32_t i = 0; i < 3; ++i) {
       calls[i].label = i;
       calls[i].loopReg = kScNoIndex;
@@ -300,18 +300,24 @@ struct CallRun : FlowRun {
     phaseFirst[phase] = cursor;
   }
   void end(uint32_t phase) { phaseLast[phase] = cursor->prev; }
-  void call(uint32_t label) { lowered(kScIl4Call, {reg(kLabelType, label)}); }
-  void ret() { lowered(kScIl4Ret); }
+  bool sm4() const { return (state->versionWord >> 8 & 0xFF) > 3; }
+  void call(uint32_t label) { lowered(sm4() ? kScIl4Call : kScIl3Call, {reg(kLabelType, label)}); }
+  void ret() { lowered(sm4() ? kScIl4Ret : kScIl3Ret); }
   // Runs the main phase (phase 0) on its own chain, the other phases as callees.
-  nodeeval::Machine runMain() {
-    phaseLast[0]->next = nullptr;
+  template <class Set>
+  nodeeval::Machine runMain(Set set) {
     nodeeval::Machine m;
+    set(m);
+    phaseLast[0]->next = nullptr;
     m.set(kScKindGeneral, tempId(kTrace, 0), 0);
     if (program->callDepthReg) m.set(kScKindGeneral, tempId(program->callDepthReg, 0), 0);
     for (uint32_t p = 1; p < 3; ++p)
       if (phaseFirst[p]) m.setCallee(state->interfaceBase + p, phaseFirst[p]);
     EXPECT_TRUE(m.run(phaseFirst[0])) << (m.errors().empty() ? "" : m.errors()[0]);
     return m;
+  }
+  nodeeval::Machine runMain() {
+    return runMain([](nodeeval::Machine&) {});
   }
 };
 
@@ -352,6 +358,31 @@ TEST(FlowValues, CallsReturnBehindTheirBranchAndLink) {
     if (k.flags & kScPhaseRecursive) {
       EXPECT_EQ(m.get(kScKindGeneral, tempId(f.program->callDepthReg, 0)), 0u)
           << "the nesting counter comes back down";
+    }
+  }
+}
+
+// callnz l1, [!]b0: the call is made when b0 (or its negation) holds.
+TEST(FlowValues, CallnzCallsOnlyWhenItsBooleanHolds) {
+  for (const bool negated : {false, true}) {
+    for (const uint32_t b0 : {1u, 0u}) {
+      SCOPED_TRACE(testing::Message() << "callnz l1, " << (negated ? "!" : "") << "b0, b0 = " << b0);
+      CallRun f(kSm3Vertex);
+      f.begin(0);
+      f.trace(1);
+      ScIlOperand b = reg(kBoolConst, 0);
+      if (negated) b.modifier = kScModNot;
+      f.lowered(kScIl3Callnz, {reg(kLabelType, 1), b});
+      f.trace(3);
+      f.end(0);
+      f.begin(1);
+      f.trace(2);
+      f.ret();
+      f.end(1);
+      const nodeeval::Machine m = f.runMain([&](nodeeval::Machine& e) {
+        f.setConstant(e, {b0, b0, b0, b0});
+      });
+      EXPECT_EQ(traced(m), (b0 != 0) != negated ? 0x123u : 0x13u) << std::hex << traced(m);
     }
   }
 }
