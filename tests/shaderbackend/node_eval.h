@@ -4,7 +4,17 @@
 // checks how the lowering composes instructions, not the hardware: RCP, RSQ,
 // LOG and EXP are the single-precision reciprocal, reciprocal square root,
 // log2 and exp2, and the conversions know only the control words the
-// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0).
+// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0). The sine and cosine units are
+// modelled on an angle in quarter turns: FLTFX_CC with the control word
+// 0x106DA passes the scaled angle on, and SIN and COS of v are sin(v pi/2)
+// and cos(v pi/2).
+//
+// Branches run too: B and IB compare source 0 with source 1 under the node's
+// condition and continue at `target`; IBL and BLI also write the link
+// register and continue at a callee the test names by key; BLR returns
+// through the link register. One lane is evaluated, lane 0: a predicate holds
+// bit 0 of what is written to it and reads as 1 or 0. ITMS and ITML store
+// and load in a memory of 32-bit words addressed in components.
 #pragma once
 
 #include <bit>
@@ -21,7 +31,10 @@
 
 namespace nodeeval {
 
-inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0;
+inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0,
+                          kFltfxCcSinCos = 0x106DA;
+// Where the lowering keeps the link register.
+inline constexpr uint32_t kLinkKind = kScKindFixed62, kLinkId = 0;
 
 inline float asFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 inline uint32_t asBits(float f) { return std::bit_cast<uint32_t>(f); }
@@ -46,29 +59,61 @@ class Machine {
   }
   bool unsetPredicates = true;
 
-  // Runs the nodes from `first` along the next links up to and including
-  // `last` (or to the end). False with errors() describing what it could not
-  // evaluate.
+  // Words of the ITMS/ITML memory, by address.
+  void store(uint32_t address, uint32_t bits) { memory_[address] = bits; }
+  bool stored(uint32_t address) const { return memory_.count(address) != 0; }
+  uint32_t load(uint32_t address) const {
+    auto it = memory_.find(address);
+    return it == memory_.end() ? 0 : it->second;
+  }
+
+  // The first node of the callee that an IBL names by `interfaceIndex`, or a
+  // BLI by the value of its source 1.
+  void setCallee(uint32_t key, const ScInstruction* first) { callees_[key] = first; }
+  // How many nodes a run may execute before it stops with an error.
+  uint32_t stepLimit = 100000;
+  uint32_t steps() const { return steps_; }
+
+  // Runs the nodes from `first` along the next links and the taken branches.
+  // The run ends when control reaches the node after `last` (or the end of
+  // the list when `last` is null), at a BLR whose link register holds no
+  // return address, or at the step limit. False with errors() describing
+  // what it could not evaluate.
   bool run(const ScInstruction* first, const ScInstruction* last = nullptr) {
-    for (const ScInstruction* n = first; n; n = n == last ? nullptr : n->next) step(n);
+    const ScInstruction* end = last ? last->next : nullptr;
+    steps_ = 0;
+    for (const ScInstruction* n = first; n && n != end; n = step(n)) {
+      if (++steps_ > stepLimit) {
+        fail(n, "the step limit was reached");
+        break;
+      }
+    }
     return errors_.empty();
   }
   const std::vector<std::string>& errors() const { return errors_; }
 
  private:
+  static constexpr double kQuarterTurn = 1.57079632679489661923;
+
   static uint64_t key(uint32_t kind, uint32_t id) {
     return uint64_t(kind == 16 ? 0 : kind) << 32 | id;
   }
   void fail(const ScInstruction* n, const char* what) {
-    char text[96];
+    char text[160];
     std::snprintf(text, sizeof text, "node %u (opcode 0x%08x): %s", n->index, n->opcode, what);
     errors_.push_back(text);
   }
 
   uint32_t read(const ScInstruction* n, const ScOperand& o) {
     if (o.kind == kScKindImmediate) return o.reg;
-    if (o.kind == kScKindPredicate) return predicate(o.reg) ? ~0u : 0u;
-    if (!has(o.kind, o.reg)) fail(n, "reads a register nothing wrote");
+    if (o.kind == kScKindPredicate) return predicate(o.reg) ? 1u : 0u;
+    // The link register holds no return address (0) until a call writes it.
+    if (o.kind == kLinkKind && o.reg == kLinkId && !has(o.kind, o.reg)) return 0;
+    if (!has(o.kind, o.reg)) {
+      char what[64];
+      std::snprintf(what, sizeof what, "reads a register nothing wrote (kind %u, id %u)", o.kind, o.reg);
+      fail(n, what);
+    }
     return get(o.kind, o.reg);
   }
   static float modified(float v, uint32_t modifier) {
@@ -89,7 +134,7 @@ class Machine {
   }
   void write(const ScInstruction* n, uint32_t bits, uint32_t offset = 0) {
     if (n->dst.kind == kScKindPredicate) {
-      setPredicate(n->dst.reg + offset, bits != 0);
+      setPredicate(n->dst.reg + offset, bits & 1);
       return;
     }
     if (n->dst.kind == kScKindNull) return;
@@ -113,6 +158,48 @@ class Machine {
       default: return false;
     }
   }
+  static int integerOrder(uint32_t x, uint32_t y, bool isSigned) {
+    if (isSigned) return int32_t(x) < int32_t(y) ? -1 : int32_t(x) > int32_t(y);
+    return x < y ? -1 : x > y;
+  }
+  // Whether a branch's condition holds; NONE and ALWAYS read no source (their
+  // sources are placeholders).
+  bool branchTaken(const ScInstruction* n, bool integer) {
+    if (n->condition == 0 || n->condition == 7) return n->condition == 7;
+    if (integer)
+      return compare(n->condition, integerOrder(read(n, n->src[0]), read(n, n->src[1]), n->isSigned()),
+                     false);
+    const float x = readFloat(n, 0), y = readFloat(n, 1);
+    return compare(n->condition, x < y ? -1 : x > y ? 1 : 0, std::isnan(x) || std::isnan(y));
+  }
+  // The link register's value naming `ret` as the return address.
+  uint32_t returnAddress(const ScInstruction* ret) {
+    returns_.push_back(ret);
+    return uint32_t(returns_.size());
+  }
+  const ScInstruction* jump(const ScInstruction* n, const ScInstruction* to) {
+    if (!to) fail(n, "a taken branch has no target");
+    return to;
+  }
+  const ScInstruction* call(const ScInstruction* n, uint32_t key) {
+    auto it = callees_.find(key);
+    if (it == callees_.end()) {
+      fail(n, "calls a callee the test did not name");
+      return nullptr;
+    }
+    set(kLinkKind, kLinkId, returnAddress(n->next));
+    return it->second;
+  }
+  const ScInstruction* ret(const ScInstruction* n) {
+    const uint32_t link = get(kLinkKind, kLinkId);
+    if (link == 0) return nullptr;  // the outermost return ends the run
+    if (link > returns_.size()) {
+      fail(n, "returns through a link register that holds a value no call wrote");
+      return nullptr;
+    }
+    return returns_[link - 1];
+  }
+
   static uint32_t toInt(float v, bool isSigned) {
     if (std::isnan(v)) return 0;
     const double t = std::trunc(double(v));
@@ -126,8 +213,38 @@ class Machine {
     return uint32_t(t);
   }
 
-  void step(const ScInstruction* n) {
-    if (guarded(n)) return;
+  // Executes one node; returns the node that runs next.
+  const ScInstruction* step(const ScInstruction* n) {
+    if (guarded(n)) return n->next;
+    switch (n->opcode & 0xFFFF) {
+      case 0x1910: return branchTaken(n, false) ? jump(n, n->target) : n->next;  // B
+      case 0x1912: return branchTaken(n, true) ? jump(n, n->target) : n->next;   // IB
+      case 0x1913: return branchTaken(n, true) ? call(n, n->interfaceIndex) : n->next;  // IBL
+      case 0x1921: return read(n, n->src[0]) ? call(n, read(n, n->src[1])) : n->next;  // BLI
+      case 0x0ca5: return ret(n);                                                     // BLR
+      case 0x0e01: {  // ITMS: source 0 the value, source 1 the address
+        const uint32_t address = read(n, n->src[1]);
+        for (uint32_t k = 0; k <= n->extraComponents; ++k) {
+          ScOperand v = n->src[0];
+          v.reg += k;
+          store(address + k, read(n, v));
+        }
+        return n->next;
+      }
+      case 0x0e00: {  // ITML: source 0 the dynamic index (null: none), source 1 the offset
+        const uint32_t index = n->src[0].kind == kScKindNull ? 0 : read(n, n->src[0]);
+        const uint32_t address = index + read(n, n->src[1]);
+        for (uint32_t k = 0; k <= n->extraComponents; ++k) {
+          if (!stored(address + k)) fail(n, "loads a word nothing stored");
+          write(n, load(address + k), k);
+        }
+        return n->next;
+      }
+      default: compute(n); return n->next;
+    }
+  }
+
+  void compute(const ScInstruction* n) {
     const uint32_t key = n->opcode & 0xFFFF;
     const bool isSigned = n->isSigned();
     auto a = [&] { return read(n, n->src[0]); };
@@ -150,6 +267,12 @@ class Machine {
       case 0x0d01: writeFloat(n, 1.0f / std::sqrt(readFloat(n, 0))); return;           // RSQ
       case 0x0d02: writeFloat(n, std::log2(readFloat(n, 0))); return;                  // LOG
       case 0x0d03: writeFloat(n, std::exp2(readFloat(n, 0))); return;                  // EXP
+      case 0x0d04: writeFloat(n, float(std::sin(readFloat(n, 0) * kQuarterTurn))); return;  // SIN
+      case 0x0d05: writeFloat(n, float(std::cos(readFloat(n, 0) * kQuarterTurn))); return;  // COS
+      case 0x0c09:  // FLTFX_CC: the scaled angle into the sine and cosine input
+        if (b() != kFltfxCcSinCos) return fail(n, "FLTFX_CC with an unknown control word");
+        writeFloat(n, readFloat(n, 0));
+        return;
       case 0x0806: {                                                                   // FCMP
         const float x = readFloat(n, 0), y = readFloat(n, 1);
         const bool unordered = std::isnan(x) || std::isnan(y);
@@ -158,9 +281,7 @@ class Machine {
       }
       case 0x088a: case 0x0c8a: {                                                      // ICMP, ICMPI
         const uint32_t x = a(), y = b();
-        const int order = isSigned ? (int32_t(x) < int32_t(y) ? -1 : int32_t(x) > int32_t(y))
-                                   : (x < y ? -1 : x > y);
-        write(n, compare(n->condition, order, false) ? ~0u : 0u);
+        write(n, compare(n->condition, integerOrder(x, y, isSigned), false) ? ~0u : 0u);
         return;
       }
       case 0x0884: case 0x0c84: write(n, a() + b()); return;  // IADD, IADDI
@@ -210,6 +331,10 @@ class Machine {
 
   std::map<uint64_t, uint32_t> values_;
   std::map<uint32_t, bool> predicates_;
+  std::map<uint32_t, uint32_t> memory_;
+  std::map<uint32_t, const ScInstruction*> callees_;
+  std::vector<const ScInstruction*> returns_;
+  uint32_t steps_ = 0;
   std::vector<std::string> errors_;
 };
 

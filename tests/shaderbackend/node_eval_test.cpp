@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "ir_list_fixture.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 
@@ -10,7 +13,8 @@ namespace {
 
 using nodeeval::asBits;
 
-struct NodeEval : ::testing::Test {
+// Hand-built nodes on one phase list, and a machine to run them.
+struct Nodes {
   irtest::ListCompile c;
   nodeeval::Machine m;
   ScInstruction* node(uint32_t opcode, uint32_t dst, std::initializer_list<ScOperand> srcs) {
@@ -35,7 +39,41 @@ struct NodeEval : ::testing::Test {
     o.reg = bits;
     return o;
   }
+  static ScOperand link() {
+    ScOperand o{};
+    o.kind = nodeeval::kLinkKind;
+    o.reg = nodeeval::kLinkId;
+    return o;
+  }
+  ScInstruction* branch(uint32_t opcode, uint32_t condition, ScOperand x, ScOperand y,
+                        ScInstruction* target = nullptr) {
+    ScInstruction* n = node(opcode, 0, {x, y});
+    n->condition = condition;
+    n->target = target;
+    return n;
+  }
+  // A node outside the phase's list, for callees; chain() links such nodes.
+  ScInstruction* loose(uint32_t opcode, uint32_t dst, std::initializer_list<ScOperand> srcs) {
+    ScInstruction* n = c.newNode(2);
+    n->opcode = opcode;
+    n->dst.kind = kScKindGeneral;
+    n->dst.reg = dst;
+    uint32_t i = 0;
+    for (const ScOperand& o : srcs) n->src[i++] = o;
+    return n;
+  }
+  static ScInstruction* chain(std::initializer_list<ScInstruction*> nodes) {
+    ScInstruction* prev = nullptr;
+    for (ScInstruction* n : nodes) {
+      if (prev) prev->next = n;
+      n->prev = prev;
+      prev = n;
+    }
+    return *nodes.begin();
+  }
 };
+
+struct NodeEval : ::testing::Test, Nodes {};
 
 TEST_F(NodeEval, FloatArithmeticWithModifiersScaleAndSaturate) {
   m.setFloat(0, 0, 3.0f);
@@ -112,6 +150,193 @@ TEST_F(NodeEval, ReportsWhatItCannotEvaluate) {
   node(schw::kFxtfl, 3, {reg(1), imm(0x1234)}); // unknown control word
   EXPECT_FALSE(m.run(c.phase.first));
   EXPECT_EQ(m.errors().size(), 3u);
+}
+
+// A branch over one move: the move is skipped exactly when the branch is taken.
+TEST(NodeEvalBranches, ConditionCodesOverEveryOutcome) {
+  struct Operands {
+    const char* name;
+    uint32_t opcode;
+    uint32_t x, y;
+    bool isSigned;
+    uint32_t outcome;  // the condition bit that holds: 1 greater, 2 equal, 4 less; 0 unordered
+  };
+  const Operands operands[] = {
+      {"B 2 > 1", schw::kBCmp, asBits(2.0f), asBits(1.0f), false, 1},
+      {"B -0 = 0", schw::kBCmp, asBits(-0.0f), asBits(0.0f), false, 2},
+      {"B -3 < 1", schw::kBCmp, asBits(-3.0f), asBits(1.0f), false, 4},
+      {"B NaN, 1", schw::kBCmp, asBits(NAN), asBits(1.0f), false, 0},
+      {"IB unsigned 0xFFFFFFFF > 1", schw::kIb, 0xFFFFFFFFu, 1, false, 1},
+      {"IB signed -1 < 1", schw::kIb, 0xFFFFFFFFu, 1, true, 4},
+      {"IB 5 = 5", schw::kIb, 5, 5, false, 2},
+      {"IB signed 7 > -8", schw::kIb, 7, uint32_t(-8), true, 1},
+      {"IB unsigned 7 < 0xFFFFFFF8", schw::kIb, 7, uint32_t(-8), false, 4},
+  };
+  for (const Operands& o : operands) {
+    for (uint32_t condition = 0; condition < 8; ++condition) {
+      SCOPED_TRACE(testing::Message() << o.name << ", condition " << condition);
+      Nodes f;
+      f.m.set(0, 0, o.x);
+      f.m.set(0, 1, o.y);
+      ScInstruction* b = f.branch(o.opcode, condition, Nodes::reg(0), Nodes::reg(1));
+      if (o.isSigned) b->markFlags |= kScMarkSigned;
+      f.node(schw::kMov, 8, {Nodes::imm(1)});
+      b->target = f.node(schw::kMov, 9, {Nodes::imm(1)});
+      ASSERT_TRUE(f.m.run(f.c.phase.first)) << f.m.errors()[0];
+      // An unordered float compare holds only for NE (and ALWAYS).
+      const bool taken = condition == 7 || (o.outcome ? (condition & o.outcome) != 0 : condition == 5);
+      EXPECT_EQ(f.m.has(0, 8), !taken);
+      EXPECT_TRUE(f.m.has(0, 9));
+    }
+  }
+}
+
+TEST_F(NodeEval, CountedLoopAndGuardedBranches) {
+  // r0 = 0; head: IB GE r0, 3 -> exit; r1 += 2; r0 += 1; IB ALWAYS -> head; exit.
+  node(schw::kMovImm, 0, {imm(0)});
+  node(schw::kMovImm, 1, {imm(0)});
+  ScInstruction* head = branch(schw::kIb, 3, reg(0), imm(3));
+  node(schw::kIaddi, 1, {reg(1), imm(2)});
+  node(schw::kIaddi, 0, {reg(0), imm(1)});
+  // The back-branch's sources are placeholders, never read.
+  ScInstruction* back = branch(schw::kIb, 7, reg(4096 * 4), reg(4096 * 4), head);
+  // A guarded-off branch falls through; a guarded-on one is taken.
+  ScInstruction* off = branch(schw::kIb, 7, imm(0), imm(0));
+  off->predicates[0] = ScGuard{4100, 1, 0};
+  node(schw::kMov, 2, {imm(1)});
+  ScInstruction* on = branch(schw::kIb, 7, imm(0), imm(0));
+  on->predicates[0] = ScGuard{4100, 1, 1};
+  node(schw::kMov, 3, {imm(1)});
+  ScInstruction* exit = node(schw::kMov, 4, {imm(1)});
+  head->target = off;
+  off->target = on->target = exit;
+  m.setPredicate(4100, false);
+  ASSERT_TRUE(m.run(c.phase.first)) << m.errors()[0];
+  EXPECT_EQ(m.get(0, 0), 3u);
+  EXPECT_EQ(m.get(0, 1), 6u);
+  EXPECT_TRUE(m.has(0, 2));
+  EXPECT_FALSE(m.has(0, 3));
+  EXPECT_TRUE(m.has(0, 4));
+  // The run ends at the node after `last`, also when a branch lands there.
+  nodeeval::Machine again;
+  ASSERT_TRUE(again.run(c.phase.first, back));
+  EXPECT_EQ(again.get(0, 0), 3u);
+  EXPECT_FALSE(again.has(0, 2));
+}
+
+TEST_F(NodeEval, PredicatesHoldTheEvaluatedLanesBit) {
+  // A lane mask moved into a predicate is true when it holds lane 0; a true
+  // predicate compares equal to 1, as the IF on a predicate tests it.
+  ScInstruction* low = node(schw::kMovImm, 4352, {imm(0x0000FFFF)});
+  low->dst.kind = kScKindPredicate;
+  ScInstruction* high = node(schw::kMovImm, 4353, {imm(0xFFFF0000)});
+  high->dst.kind = kScKindPredicate;
+  ScOperand p{};
+  p.kind = kScKindPredicate;
+  p.reg = 4352;
+  ScInstruction* skip = branch(schw::kIb, 5, p, imm(1));
+  node(schw::kMov, 1, {imm(1)});
+  skip->target = node(schw::kMov, 2, {imm(1)});
+  ASSERT_TRUE(m.run(c.phase.first)) << m.errors()[0];
+  EXPECT_TRUE(m.predicate(4352));
+  EXPECT_FALSE(m.predicate(4353));
+  EXPECT_TRUE(m.has(0, 1));
+}
+
+TEST_F(NodeEval, CallsReturnBehindTheirBranchAndLink) {
+  // Callee 2 saves the link register around its own call to callee 3, in a
+  // register and once more through the memory; then both return.
+  ScInstruction* inner = chain({loose(schw::kMov, 7, {imm(3)}), loose(schw::kBlr, 0, {reg(0)})});
+  ScInstruction* save = loose(schw::kMov, 10, {link()});
+  ScInstruction* spill = loose(schw::kItms, 0, {reg(10), imm(40)});
+  spill->dst.kind = kScKindNull;
+  ScInstruction* call3 = loose(schw::kIbl, 0, {reg(4096 * 4), reg(4096 * 4)});
+  call3->condition = 7;
+  call3->interfaceIndex = 3;
+  ScInstruction* reload = loose(schw::kItml, 11, {reg(0), imm(40)});
+  reload->src[0].kind = kScKindNull;
+  ScInstruction* restore = loose(schw::kMov, 0, {reg(11)});
+  restore->dst.kind = nodeeval::kLinkKind;
+  ScInstruction* callee = chain({save, spill, call3, reload, restore,
+                                 loose(schw::kMov, 6, {imm(2)}), loose(schw::kBlr, 0, {reg(0)})});
+  m.setCallee(2, callee);
+  m.setCallee(3, inner);
+
+  ScInstruction* call = branch(schw::kIbl, 7, reg(4096 * 4), reg(4096 * 4));
+  call->interfaceIndex = 2;
+  ScInstruction* notTaken = branch(schw::kIbl, 0, reg(4096 * 4), reg(4096 * 4));
+  notTaken->interfaceIndex = 99;
+  ScInstruction* after = node(schw::kMov, 5, {reg(6)});
+  ASSERT_TRUE(m.run(c.phase.first, after)) << m.errors()[0];
+  EXPECT_EQ(m.get(0, 5), 2u);
+  EXPECT_EQ(m.get(0, 7), 3u);
+  EXPECT_EQ(m.get(0, 11), m.get(0, 10));
+  EXPECT_EQ(m.steps(), 3u + 7u + 2u);
+
+  // The same callee without its restore returns behind its own call: the
+  // run loops until the step limit stops it.
+  reload->next = restore->next;
+  nodeeval::Machine lost;
+  lost.setCallee(2, callee);
+  lost.setCallee(3, inner);
+  lost.stepLimit = 1000;
+  EXPECT_FALSE(lost.run(c.phase.first, after));
+  ASSERT_FALSE(lost.errors().empty());
+  EXPECT_NE(lost.errors().back().find("step limit"), std::string::npos);
+  EXPECT_EQ(lost.steps(), 1001u);
+}
+
+TEST_F(NodeEval, IndirectCallsAndTheirGuard) {
+  // BLI goes to the callee named by its source 1 when source 0 holds.
+  ScInstruction* callee = chain({loose(schw::kMov, 6, {imm(2)}), loose(schw::kBlr, 0, {reg(0)})});
+  m.setCallee(0x55, callee);
+  ScOperand p{};
+  p.kind = kScKindPredicate;
+  p.reg = 4609;
+  node(schw::kBli, 0, {p, imm(0x55)});
+  m.setPredicate(4609, true);
+  ScInstruction* after = node(schw::kMov, 5, {imm(1)});
+  ASSERT_TRUE(m.run(c.phase.first, after)) << m.errors()[0];
+  EXPECT_EQ(m.get(0, 6), 2u);
+  nodeeval::Machine guarded;
+  guarded.setCallee(0x55, callee);
+  guarded.setPredicate(4609, false);
+  ASSERT_TRUE(guarded.run(c.phase.first, after));
+  EXPECT_FALSE(guarded.has(0, 6));
+  EXPECT_TRUE(guarded.has(0, 5));
+}
+
+TEST_F(NodeEval, ReportsBrokenFlow) {
+  struct Case {
+    const char* what;
+    std::function<void(Nodes&)> build;
+  };
+  const Case cases[] = {
+      {"a taken branch without a target",
+       [](Nodes& f) { f.branch(schw::kIb, 7, imm(0), imm(0)); }},
+      {"a call to a callee nobody named",
+       [](Nodes& f) { f.branch(schw::kIbl, 7, imm(0), imm(0))->interfaceIndex = 4; }},
+      {"a return through a link register that holds a plain value",
+       [](Nodes& f) {
+         ScInstruction* n = f.node(schw::kMovImm, 0, {imm(999)});
+         n->dst.kind = nodeeval::kLinkKind;
+         f.node(schw::kBlr, 0, {reg(0)});
+       }},
+      {"a load of a word nothing stored",
+       [](Nodes& f) { f.node(schw::kItml, 1, {imm(0), imm(8)}); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Nodes f;
+    k.build(f);
+    EXPECT_FALSE(f.m.run(f.c.phase.first));
+    EXPECT_EQ(f.m.errors().size(), 1u);
+  }
+  // A return with nothing in the link register ends the run cleanly.
+  node(schw::kBlr, 0, {reg(0)});
+  node(schw::kMov, 1, {imm(1)});
+  EXPECT_TRUE(m.run(c.phase.first));
+  EXPECT_FALSE(m.has(0, 1));
 }
 
 }  // namespace

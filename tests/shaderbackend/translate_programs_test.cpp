@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct Translated {
   uint32_t status = kScNone;
   std::vector<uint32_t> opcodes;
   std::string listing;
+  // The compare-and-branch nodes: all of them, those that jump back to an
+  // earlier node, and those left without a target in the main phase.
+  uint32_t branches = 0, backward = 0, unresolved = 0;
   uint32_t branchesWithoutTarget = 0;  // IB and B nodes left without a target
 };
 Translated* gCapture = nullptr;
@@ -40,7 +44,16 @@ uint32_t captureTranslation(ScHost* host, ScCompileState* state) {
   const uint32_t status = scTranslateIl(host, state);
   gCapture->status = status;
   if (status != kScOk) return status;
+  std::map<const ScInstruction*, size_t> position;
+  for (const ScInstruction* n = state->program->phases[0].first; n; n = n->next)
+    position.emplace(n, position.size());
   for (const ScInstruction* n = state->program->phases[0].first; n; n = n->next) {
+    if (n->opcode == schw::kBCmp || n->opcode == schw::kIb) {
+      ++gCapture->branches;
+      auto to = position.find(n->target);
+      if (to == position.end()) ++gCapture->unresolved;
+      else if (to->second <= position[n]) ++gCapture->backward;
+    }
     gCapture->opcodes.push_back(n->opcode);
     if ((n->opcode == schw::kIb || n->opcode == schw::kBCmp) && !n->target)
       ++gCapture->branchesWithoutTarget;
@@ -60,6 +73,11 @@ Translated translate(const std::vector<uint32_t>& tokens) {
   scSetCompileStepsForTest(&steps);
   qmtest::ScTestCompile c;
   *c.state = ScCompileState{};
+  // The constant registers def, defi and defb may name, as the driver's host has them.
+  c.host.pixelFloatConstants = 224;
+  c.host.vertexFloatConstants = c.host.geometryFloatConstants = 256;
+  c.host.pixelIntConstants = c.host.vertexIntConstants = 16;
+  c.host.pixelBoolConstants = c.host.vertexBoolConstants = 16;
   auto shader = std::make_unique<ScCompiledShader>();
   ScCompileRequest request{};
   request.host = &c.host;
@@ -110,6 +128,38 @@ TEST_F(FfVertexTranslate, UnlitProgramsEndInTheirOutputWrites) {
   __glQ7ExcKeySetTexMatrix(key(), 0, 1);
   __glQ7ExcKeySetTexCoordSize(key(), 1, 2);
   expectEndsInOutputWrites(generate(), "texture generation and matrices");
+}
+
+// Lighting brings branches (lit's tests of the light terms) and, with more
+// than four lights of a class, a loop over them: every branch lands on a
+// node of the program.
+TEST_F(FfVertexTranslate, LitProgramsEndInTheirOutputWritesWithEveryBranchResolved) {
+  struct Case {
+    const char* what;
+    uint32_t litFaces;
+    std::vector<std::pair<uint32_t, uint32_t>> lights;  // class, count
+    bool loops;
+  } cases[] = {
+      {"three lights, front, two with specular", 1, {{kFfLightSpecular, 2}, {kFfLightLocal, 1}}, false},
+      {"local spot lights with specular, both faces", 3,
+       {{kFfLightLocal | kFfLightSpot | kFfLightSpecular, 2}}, false},
+      {"a light loop", 1, {{0, 5}}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    key() = {};
+    key().lighting = 1;
+    key().litFaces = k.litFaces;
+    hwc->ffVertex.specularMask = 0xFF;
+    for (auto [cls, count] : k.lights) __glQ7ExcKeySetLightCount(key(), cls, count);
+    const std::vector<uint32_t> program = generate();
+    ASSERT_FALSE(program.empty());
+    expectEndsInOutputWrites(program, k.what);
+    const Translated t = translate(program);
+    EXPECT_GT(t.branches, 0u) << t.listing;
+    EXPECT_EQ(t.unresolved, 0u) << t.listing;
+    EXPECT_EQ(t.backward > 0, k.loops) << t.listing;
+  }
 }
 
 // ---- fixed-function fragment programs -----------------------------------------------------
