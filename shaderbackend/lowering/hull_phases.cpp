@@ -446,7 +446,10 @@ int scEmitPackedPhaseOutputs(ScHost* host, ScIlInstruction* il, ScInstruction** 
   e.modeBits |= kScModeLaneExchange;
   if (!scEmitEnum(host, &e, cursor)) return 0;
 
-  const uint32_t h = p->hullHighestOutput[1], k = lanesOf(p), all = allLanes(s);
+  // The written-component bitsets hold registers 0 to 31: a higher
+  // declared register number (the token's own) has nothing to send.
+  const uint32_t h = p->hullHighestOutput[1] < 31 ? p->hullHighestOutput[1] : 31;
+  const uint32_t k = lanesOf(p), all = allLanes(s);
   ScInstruction* last = nullptr;
   for (uint64_t d = 0; d <= h; d += k) {
     // A last group that reaches past the highest register uses only the

@@ -312,6 +312,20 @@ TEST(HullPhaseOutputs, MultiLaneForkOutputsGuardThePartlyUsedLastGroup) {
   }
 }
 
+TEST(HullPhaseOutputs, AHugeDeclaredRegisterNumberEndsAtTheLastRegisterWritesAreKeptFor) {
+  HullCompile f(4, 1, 4);
+  f.program->hullPhaseKind = 4;
+  f.program->hullHighestOutput[1] = 0xFFFFFFFF;
+  f.program->hullWrittenComponents[1][3] = 1u << 28;  // register 31, x
+  ASSERT_EQ(scEmitPhaseOutputs(&f.compile.host, f.state, &f.cursor), 1);
+  const auto w = f.withOpcode(kEmit);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(control(w[0]), 0x71u | 28 << 10) << "the group of registers 28 to 31, lane 3";
+  const auto m = f.withOpcode(kMovImm);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0]->src[0].reg, 0x8888u);
+}
+
 TEST(HullPhaseOutputs, MultiLaneControlPointsSendFromTheLanesThatHoldOne) {
   HullCompile f(4, 1, 4, 3);
   f.program->hullPhaseKind = 2;
