@@ -15,6 +15,7 @@
 #include "shaderbackend/lowering/builtins.h"
 #include "shaderbackend/lowering/calls.h"
 #include "shaderbackend/lowering/flow.h"
+#include "shaderbackend/lowering/hull_phases.h"
 #include "shaderbackend/lowering/loops.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
@@ -27,8 +28,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerBufinfo) \
   X(scLowerCountbits) \
   X(scLowerCutStream) \
-  X(scLowerDclHsForkInstances) \
-  X(scLowerDclHsJoinInstances) \
   X(scLowerDclResourceRaw) \
   X(scLowerDclResourceStruct) \
   X(scLowerDclTgsmRaw) \
@@ -54,9 +53,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerGather4C) \
   X(scLowerGather4Po) \
   X(scLowerGather4PoC) \
-  X(scLowerHsControlPointPhase) \
-  X(scLowerHsForkPhase) \
-  X(scLowerHsJoinPhase) \
   X(scLowerIbfe) \
   X(scLowerImmAtomic) \
   X(scLowerLd) \
