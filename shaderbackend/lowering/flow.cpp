@@ -11,6 +11,7 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/isa/hw_opcodes.h"
+#include "shaderbackend/lowering/calls.h"
 #include "shaderbackend/lowering/emitters.h"
 #include "il_scratch.h"
 
@@ -422,12 +423,14 @@ int scLowerLabel(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
   phase.first = *cursor;
   if ((phase.flags & kScPhaseCallsTooDeep) && !(phase.flags & kScPhaseRecursive) &&
       phase.label < kFirstHullPhaseLabel && index != 0) {
-    // Counts the subroutine nesting at the phase's entry.
+    // Counts the subroutine nesting at the phase's entry; the counter is
+    // taken here when no call has taken it yet.
+    const uint32_t depth = scCallDepthRegister(state);
     ScIlInstruction w = *il;
     w.presence = kPresence2;
-    w.dst[0] = tempDest(kTypeTemp, p->callDepthReg, 1);
+    w.dst[0] = tempDest(kTypeTemp, depth, 1);
     w.dst[1] = ScIlDestOperand{};
-    setSource(w, 0, registerOperand(kTypeTemp, p->callDepthReg, 0));
+    setSource(w, 0, registerOperand(kTypeTemp, depth, 0));
     setSource(w, 1, immediateSource(1));
     w.modeBits |= kScModeLaneExchange;
     if (!scEmitIadd(host, &w, cursor)) return 0;

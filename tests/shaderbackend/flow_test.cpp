@@ -411,6 +411,22 @@ TEST(FlowLabel, StartsThePhaseAndCountsTheNesting) {
     }
     EXPECT_EQ(f.state->labelFlag, 0u);
   }
+  {
+    SCOPED_TRACE("the first counter user takes the counter");
+    Flow f;
+    f.phases.resize(2);
+    f.program->phases = f.phases.data();
+    f.state->phaseCount = 2;
+    f.phases[1].label = 3;
+    f.phases[1].flags = kScPhaseCallsTooDeep;
+    ASSERT_EQ(f.run(scLowerLabel, kScIl4Label, {reg(64, 3)}), 1);
+    ASSERT_NE(f.program->callDepthReg, 0u);
+    EXPECT_EQ(f.program->callTemp, f.program->callDepthReg) << "the leading MOVIMM zeroes it";
+    const auto nodes = f.nodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0]->dst.reg, tempId(f.program->callDepthReg, 0));
+    EXPECT_EQ(nodes[0]->src[0].reg, tempId(f.program->callDepthReg, 0));
+  }
   Flow f;
   f.compile.host.deviceWord = 0x004;
   EXPECT_EQ(f.run(scLowerLabel, kScIl4Label, {reg(18, 9)}), 0) << "no phase has the label";
