@@ -111,9 +111,10 @@ void scFreeBlockWorkArrays(ScCompileState* state) {
     scFree(state->host, work->sets);
     work->entries = nullptr;
     work->sets = nullptr;
+    work->exitSet = nullptr;
+    work->blockSets = nullptr;
     work->entryCount = 0;
-    work->setCount = 0;
-    work->count2 = 0;
-    work->count3 = 0;
+    work->entryCapacity = 0;
+    work->setBytes = 0;
   }
 }

@@ -292,14 +292,19 @@ TEST_F(MemoryTest, FreeBlockWorkArraysReleasesEveryPhasesArrays) {
   p->phaseOrder = static_cast<uint32_t*>(order);
   for (uint32_t i = 0; i < 2; ++i) {
     ScPhaseWork& w = phases[i].work[0];
-    ASSERT_EQ(scAlloc(&tc.host, 64, &w.entries), kScOk);
+    void* entries = nullptr;
+    ASSERT_EQ(scAlloc(&tc.host, 64, &entries), kScOk);
+    w.entries = static_cast<ScWorkEntry*>(entries);
     if (i == 0) {
-      ASSERT_EQ(scAlloc(&tc.host, 32, &w.sets), kScOk);  // phase 1 has no sets array
+      void* sets = nullptr;
+      ASSERT_EQ(scAlloc(&tc.host, 32, &sets), kScOk);  // phase 1 has no sets array
+      w.sets = static_cast<uint32_t*>(sets);
+      w.exitSet = w.sets + 1;
+      w.blockSets = w.sets + 2;
     }
     w.entryCount = 5;
-    w.setCount = 6;
-    w.count2 = 7;
-    w.count3 = 8;
+    w.entryCapacity = 6;
+    w.setBytes = 7;
     phases[i].workArrays = &w;
   }
   // Phase 2 has no work-array record.
@@ -310,7 +315,9 @@ TEST_F(MemoryTest, FreeBlockWorkArraysReleasesEveryPhasesArrays) {
     const ScPhaseWork& w = phases[i].work[0];
     EXPECT_EQ(w.entries, nullptr);
     EXPECT_EQ(w.sets, nullptr);
-    EXPECT_EQ(w.entryCount + w.setCount + w.count2 + w.count3, 0u);
+    EXPECT_EQ(w.exitSet, nullptr);
+    EXPECT_EQ(w.blockSets, nullptr);
+    EXPECT_EQ(w.entryCount + w.entryCapacity + w.setBytes, 0u);
   }
   EXPECT_EQ(qmtest::ScTestCompile::liveHostBlocks(), before);
   scFreeBlockWorkArrays(state);  // a second call has nothing left to release

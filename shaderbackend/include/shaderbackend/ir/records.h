@@ -105,17 +105,29 @@ struct ScValueTables {
   ScValuePart webs;
 };
 
-// A phase's work arrays of one register class: two arrays with their counts
-// and two further counts, released together.
+// One basic block of a phase's data-flow work array. The meet-side set is the
+// solution where the block's neighbours flow in: its entry for a forward
+// problem, its exit for a backward one.
+struct ScWorkEntry {
+  int32_t block;      // index into the phase's blocks (0 entry, 1 exit)
+  uint32_t* gen;
+  uint32_t* kill;
+  uint32_t* meet;
+  int32_t pending;    // 1 while the entry waits to be (re)computed
+  int32_t deferred;   // 1: wait until the phase's other pending entries are done
+};
+
+// A phase's data-flow work of one register class group: the entries in the
+// order a solver prefers them, and the set storage, whose first set is the
+// phase's entry-side set.
 struct ScPhaseWork {
-  void* entries;
+  ScWorkEntry* entries;
   uint32_t entryCount;
-  uint32_t pass0;
-  void* sets;
-  uint32_t setCount;
-  uint32_t count2;
-  uint32_t count3;
-  uint32_t pass1;
+  uint32_t entryCapacity;
+  uint32_t setBytes;     // capacity of the set storage
+  uint32_t* sets;        // the set storage; its first set is the entry-side set
+  uint32_t* exitSet;     // the phase's exit-side set
+  uint32_t* blockSets;   // the first per-block set
 };
 
 // ---- IL records ----------------------------------------------------------------------
