@@ -58,9 +58,7 @@ struct Solve {
   uint32_t words;
   uint32_t* scratch;
 
-  ScPhase* phase(uint32_t p) const {
-    return p < state->phaseCount ? &program->phases[p] : nullptr;
-  }
+  ScPhase* phase(uint32_t p) const { return p < state->phaseCount ? &program->phases[p] : nullptr; }
   static ScPhaseWork* work(ScPhase* ph) { return ph ? ph->workArrays : nullptr; }
 
   static ScBlock* block(ScPhase* ph, int32_t b) {
@@ -328,8 +326,10 @@ uint32_t scSolveDataFlowForward(ScCompileState* state, const uint32_t* phaseOrde
       w->entries[i].deferred = 0;
     }
     if (!w->sets) continue;
-    if (p == 0) copySet(w->sets, boundary, s.words);
-    else s.row.init(w->sets, s.words);
+    if (p == 0)
+      copySet(w->sets, boundary, s.words);
+    else
+      s.row.init(w->sets, s.words);
   }
   while (s.forwardSweep(phaseOrder)) {
   }
@@ -337,8 +337,8 @@ uint32_t scSolveDataFlowForward(ScCompileState* state, const uint32_t* phaseOrde
   return kScOk;
 }
 
-uint32_t scSolveDataFlowBackward(ScCompileState* state, const uint32_t* phaseOrder,
-                                 uint32_t items, const uint32_t* boundary, uint32_t problem) {
+uint32_t scSolveDataFlowBackward(ScCompileState* state, const uint32_t* phaseOrder, uint32_t items,
+                                 const uint32_t* boundary, uint32_t problem) {
   if (const uint32_t st = checkGlobal(state, phaseOrder, boundary, problem); st != kScOk) return st;
   Solve s{state, state->program, scDataFlowProblemTable[problem], wordsFor(items), nullptr};
   if (const uint32_t st = allocScratch(state, s.words, &s.scratch); st != kScOk) return st;
@@ -347,8 +347,10 @@ uint32_t scSolveDataFlowBackward(ScCompileState* state, const uint32_t* phaseOrd
     if (!w) continue;
     for (uint32_t i = 0; w->entries && i < w->entryCount; ++i) w->entries[i].pending = 1;
     if (!w->exitSet) continue;
-    if (p == 0) copySet(w->exitSet, boundary, s.words);
-    else s.row.init(w->exitSet, s.words);
+    if (p == 0)
+      copySet(w->exitSet, boundary, s.words);
+    else
+      s.row.init(w->exitSet, s.words);
   }
   while (s.backwardSweep(phaseOrder)) {
   }
@@ -388,8 +390,10 @@ uint32_t scSolveBlockDataFlow(ScCompileState* state, uint32_t phase, ScWorkEntry
     if (!e) break;
     e->pending = 0;
     const ScBlock* blk = Solve::block(ph, e->block);
-    if (feedsSeed(e->block)) copySet(scratch, seed, words);
-    else scDfInitEmpty(scratch, words);
+    if (feedsSeed(e->block))
+      copySet(scratch, seed, words);
+    else
+      scDfInitEmpty(scratch, words);
     for (uint32_t s = 0; blk && s < 2; ++s)
       if (const ScWorkEntry* se = entryOf(blk->succ[s])) scDfTransfer0(scratch, e, se, words);
     if (!setsDiffer(scratch, e->meet, words)) continue;

@@ -284,7 +284,8 @@ struct Oracle {
           if (b == 1) {
             if (p == 0) v = boundary;
             callersOf(p, [&](size_t cp, int32_t cb) {
-              if (has(cp, cb) && !spec[cp].blocks[size_t(cb)].call->skip) fold(v, meet[cp][size_t(cb)]);
+              if (has(cp, cb) && !spec[cp].blocks[size_t(cb)].call->skip)
+                fold(v, meet[cp][size_t(cb)]);
             });
             exitSide[p] = v;
           } else {
@@ -407,11 +408,14 @@ TEST(DataFlowSolvers, UnionProblemsAcrossPhasesMatchRoundRobin) {
       const std::vector<uint32_t> order = orderOf(rng, uint32_t(g.spec.size()));
       Oracle o(g.spec, prog.words, true);
       const uint32_t st =
-          forward ? scSolveDataFlowForward(prog.st(), order.data(), g.items, boundary.data(), kUnion)
-                  : scSolveDataFlowBackward(prog.st(), order.data(), g.items, boundary.data(), kUnion);
+          forward
+              ? scSolveDataFlowForward(prog.st(), order.data(), g.items, boundary.data(), kUnion)
+              : scSolveDataFlowBackward(prog.st(), order.data(), g.items, boundary.data(), kUnion);
       ASSERT_EQ(st, kScOk);
-      if (forward) o.forward(boundary);
-      else o.backward(boundary);
+      if (forward)
+        o.forward(boundary);
+      else
+        o.backward(boundary);
       expectSolved(prog, o, true, seed);
     }
   }
@@ -428,19 +432,21 @@ TEST(DataFlowSolvers, IntersectionProblemsWithoutCallsMatchRoundRobin) {
       for (size_t p = 0; p < g.spec.size(); ++p) {
         // The side the solver does not initialise starts full.
         Set& s = prog.storage[p];
-        std::fill(s.begin() + (forward ? prog.words : 0), s.begin() + (forward ? 2 : 1) * prog.words,
-                  ~0u);
+        std::fill(s.begin() + (forward ? prog.words : 0),
+                  s.begin() + (forward ? 2 : 1) * prog.words, ~0u);
       }
       const Set boundary = randomSet(rng, prog.words);
       const std::vector<uint32_t> order = orderOf(rng, uint32_t(g.spec.size()));
       Oracle o(g.spec, prog.words, false);
-      const uint32_t st =
-          forward
-              ? scSolveDataFlowForward(prog.st(), order.data(), g.items, boundary.data(), kIntersect)
-              : scSolveDataFlowBackward(prog.st(), order.data(), g.items, boundary.data(), kIntersect);
+      const uint32_t st = forward ? scSolveDataFlowForward(prog.st(), order.data(), g.items,
+                                                           boundary.data(), kIntersect)
+                                  : scSolveDataFlowBackward(prog.st(), order.data(), g.items,
+                                                            boundary.data(), kIntersect);
       ASSERT_EQ(st, kScOk);
-      if (forward) o.forward(boundary);
-      else o.backward(boundary);
+      if (forward)
+        o.forward(boundary);
+      else
+        o.backward(boundary);
       expectSolved(prog, o, false, seed);
     }
   }
@@ -454,11 +460,12 @@ TEST(DataFlowSolvers, SinglePhaseSolveMatchesRoundRobin) {
     Program prog(g.spec, g.items, false);
     const PhaseSpec& ps = g.spec[0];
     const Set seedSet = randomSet(rng, prog.words);
-    const int32_t seedBlock = int32_t(std::uniform_int_distribution<uint32_t>(1, uint32_t(ps.blocks.size()) - 1)(rng));
-    ASSERT_EQ(scSolveBlockDataFlow(prog.st(), 0, prog.entries[0].data(),
-                                   uint32_t(prog.entries[0].size()), g.items, seedSet.data(), -1,
-                                   seedBlock),
-              kScOk);
+    const int32_t seedBlock =
+        int32_t(std::uniform_int_distribution<uint32_t>(1, uint32_t(ps.blocks.size()) - 1)(rng));
+    ASSERT_EQ(
+        scSolveBlockDataFlow(prog.st(), 0, prog.entries[0].data(), uint32_t(prog.entries[0].size()),
+                             g.items, seedSet.data(), -1, seedBlock),
+        kScOk);
     // meet[b] = seed where b feeds the seed block, joined with what passes
     // through each successor that has an entry.
     Oracle o(g.spec, prog.words, true);
@@ -499,18 +506,33 @@ TEST(DataFlowSolvers, CallsThatMayBeBypassed) {
   const Case cases[] = {
       {"plain call", call([](CallSpec&) {}), 0, false},
       {"kind 16", call([](CallSpec& c) { c.kind = 16; }), 0, true},
-      {"guarded", call([](CallSpec& c) { c.guarded = true;
-        c.guardPredicate = 2048; }), 0, true},
+      {"guarded", call([](CallSpec& c) {
+         c.guarded = true;
+         c.guardPredicate = 2048;
+       }),
+       0, true},
       {"guarded by 6144", call([](CallSpec& c) { c.guarded = true; }), 0, false},
       {"call kind 4", call([](CallSpec& c) { c.condition = 4; }), 0, true},
       {"call kind 0", call([](CallSpec& c) { c.condition = 0; }), 0, false},
-      {"predicate source", call([](CallSpec& c) { c.src0Kind = 2;
-        c.src0Id = 2050; }), 0, true},
-      {"predicate 6148", call([](CallSpec& c) { c.src0Kind = 2;
-        c.src0Id = 6148; }), 0, false},
+      {"predicate source", call([](CallSpec& c) {
+         c.src0Kind = 2;
+         c.src0Id = 2050;
+       }),
+       0, true},
+      {"predicate 6148", call([](CallSpec& c) {
+         c.src0Kind = 2;
+         c.src0Id = 6148;
+       }),
+       0, false},
       {"bypass set", call([](CallSpec&) {}), 1, true},
-      {"last of two callees in bypass set", call([](CallSpec& c) { c.targets = {2, 1}; }), 1, true},
-      {"first of two callees in bypass set", call([](CallSpec& c) { c.targets = {1, 2}; }), 1, false},
+      {"last of two callees in bypass set", call([](CallSpec& c) {
+         c.targets = {2, 1};
+       }),
+       1, true},
+      {"first of two callees in bypass set", call([](CallSpec& c) {
+         c.targets = {1, 2};
+       }),
+       1, false},
   };
   for (const Case& c : cases) {
     for (bool forward : {true, false}) {
@@ -535,8 +557,9 @@ TEST(DataFlowSolvers, CallsThatMayBeBypassed) {
       Program prog(spec, 1, false);
       const uint32_t order[] = {0, 1, 2};
       const Set boundary = {forward ? 1u : 0u};
-      const uint32_t st = forward ? scSolveDataFlowForward(prog.st(), order, 1, boundary.data(), kUnion)
-                                  : scSolveDataFlowBackward(prog.st(), order, 1, boundary.data(), kUnion);
+      const uint32_t st =
+          forward ? scSolveDataFlowForward(prog.st(), order, 1, boundary.data(), kUnion)
+                  : scSolveDataFlowBackward(prog.st(), order, 1, boundary.data(), kUnion);
       ASSERT_EQ(st, kScOk);
       // Forward: item 0 at block 3's entry; backward: at the exit of the
       // block before the call (the entry block).

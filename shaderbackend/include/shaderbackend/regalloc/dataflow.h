@@ -47,8 +47,8 @@ void scDfInitFull(uint32_t* set, uint32_t words);
 // had (no set touched), kScBadProgram for a row outside the table.
 uint32_t scSolveDataFlowForward(ScCompileState* state, const uint32_t* phaseOrder, uint32_t items,
                                 const uint32_t* boundary, uint32_t problem);
-uint32_t scSolveDataFlowBackward(ScCompileState* state, const uint32_t* phaseOrder,
-                                 uint32_t items, const uint32_t* boundary, uint32_t problem);
+uint32_t scSolveDataFlowBackward(ScCompileState* state, const uint32_t* phaseOrder, uint32_t items,
+                                 const uint32_t* boundary, uint32_t problem);
 // A backward union solve within one phase with the row-0 transfer: the
 // seed block's predecessors start from `seed`; a change re-queues the
 // predecessors other than `excludedBlock` and blocks of kinds 7 and 9.
