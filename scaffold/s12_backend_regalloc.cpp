@@ -107,10 +107,7 @@ void scSelectRegisterClass(ScCompileState* state, uint32_t registerClass) {
 
 uint32_t scResetRegisterValues(ScCompileState*) { return kScOk; }
 void scRebuildRegisterValues(ScCompileState*) {}
-void scAssignOutputRegisters(ScCompileState*) {}
-void scPrepareRegisterAllocation(ScCompileState*) {}
 uint32_t scRebuildAllRegisterClasses(ScCompileState*) { return kScOk; }
-void scFoldIndexAdds(ScCompileState*) {}
 void scAnalyseValueWebs(ScCompileState*) {}
 uint32_t scAllocatePredicateRegisters(ScCompileState*) { return kScOk; }
 uint32_t scAllocateTempRegisters(ScCompileState*) { return kScOk; }

@@ -275,6 +275,7 @@ struct ScDestOperand {
   uint8_t pass2[16];
   uint8_t componentBits;  // bits 1-2: the component; bits 3-4: patch-constant output flags
   uint8_t pass3[7];
+  ScInstruction* addressLink;  // the IADDI computing a relative destination's address
 
   uint32_t component() const { return componentBits >> 1 & 3; }
   void setComponent(uint32_t c) { componentBits = uint8_t((componentBits & ~6u) | (c & 3) << 1); }
@@ -299,6 +300,7 @@ struct ScOperand {
   uint8_t latencyFlags;  // kScOperandLongLatency and the long-latency components
   uint8_t pass3[57];
   uint32_t perComponent[4];
+  ScInstruction* addressLink;  // the IADDI computing a relative source's address
 
   uint32_t component() const { return selector >> 6 & 3; }
   void setComponent(uint32_t c) { selector = uint8_t((selector & 0x3Fu) | (c & 3) << 6); }
@@ -345,6 +347,8 @@ inline constexpr uint8_t kScEncode2Rebased = 1u << 0;  // index node: indexBase 
 // Bits of ScInstruction::inputFlags.
 inline constexpr uint8_t kScInputRecorded = 1u << 0;
 inline constexpr uint8_t kScInputCountedLoop = 1u << 4;
+// Bits of ScInstruction::maskFlags2: an address computation that links no user.
+inline constexpr uint8_t kScIndexAddUnlinked = 1u << 5;
 // Bits of ScInstruction::lateFlags.
 inline constexpr uint8_t kScLateLaneMask = 1u << 7;
 
@@ -443,6 +447,12 @@ struct ScInstruction {
   ScInstruction* samplerIndex;   // likewise for the sampler
   uint32_t indexBase;            // the base an index node was rebased by, with kScEncode2Rebased
   uint8_t encodeFlags2;          // kScEncode2*
+
+  // ---- register-allocation preparation ----
+  ScInstruction* chainLink;  // a co-issued constant load: the instruction it feeds
+  ScInstruction* indexUser;  // IADD_INDEX: the instruction whose address it computes
+  uint32_t indexKind;        // IADD_INDEX: the kind of address it computes
+  uint8_t maskFlags2;        // kScIndexAddUnlinked
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
