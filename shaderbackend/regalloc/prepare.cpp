@@ -8,7 +8,7 @@
 
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
-#include "shaderbackend/ir/regvalues.h"
+#include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 
 namespace {
@@ -238,16 +238,20 @@ uint32_t loadConstants(ScCompileState* state, ScInstruction* n) {
 
 // ---- folding ----
 
-// The instruction reading the value that `n` defines first, or null.
+// The instruction of the first use of the value that `n` defines, or null.
 ScInstruction* firstReader(ScCompileState* state, ScInstruction* n) {
-  int32_t cursor = -1;
-  for (;;) {
-    const uint32_t value = scNextValueById(state, n->dst.reg, &cursor);
-    if (value == kScNone) return nullptr;
-    if (scValueDefinition(state, value) != n) continue;
-    int32_t useCursor = -1;
-    return scNextValueUse(state, value, &useCursor);
-  }
+  ScProgram* program = state->program;
+  const uint32_t v = scFindRegisterValue(state, n->dst.reg, n, 1);
+  ScValuePart* values = program->curValueTable;
+  ScValuePart* uses = program->curUseTable;
+  if (v == kScNone || !values || !values->storage || v >= values->count) return nullptr;
+  const uint32_t u = scValueRecords(values)[v].firstUse;
+  if (!uses || !uses->storage || u >= uses->count) return nullptr;
+  ScInstruction* reader = scUseRecords(uses)[u].instr;
+  if (reader == scPseudoInstruction(kScPseudoEntry) ||
+      reader == scPseudoInstruction(kScPseudoExit))
+    return nullptr;
+  return reader;
 }
 
 }  // namespace
