@@ -6,6 +6,7 @@
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/regalloc/prepare.h"
+#include "shaderbackend/regalloc/values.h"
 
 namespace {
 
@@ -326,6 +327,68 @@ TEST(AssignOutputRegisters, ControlPointWritesOfMultiLaneHullPrograms) {
     EXPECT_EQ(n[1]->src[0].reg, k.expectImmediate) << k.what;
     EXPECT_EQ(n[0]->src[0].reg, 3u) << k.what;
     EXPECT_EQ(n[2]->src[0].reg, 3u) << k.what;
+  }
+}
+
+// ---- folding ----
+
+// The index add becomes IADDI; the first reader of its result links the
+// operand addressed through it: its destination, else its first such source
+// (the third only for three-source opcodes).
+TEST(FoldIndexAdds, LinksTheAddressedOperandOfTheFirstReader) {
+  constexpr int kDest = -1;
+  struct Case {
+    const char* what;
+    int operand;
+    uint32_t opcode;
+    bool unlinked, withUse, linked;
+  } cases[] = {
+      {"indexed output write", kDest, schw::kMov, false, true, true},
+      {"source 0", 0, schw::kFadd, false, true, true},
+      {"source 1", 1, schw::kFadd, false, true, true},
+      {"source 2 of a three-source opcode", 2, schw::kFmad, false, true, true},
+      {"source 2 of a two-source opcode", 2, schw::kFadd, false, true, false},
+      {"marked to link no user", kDest, schw::kMov, true, true, false},
+      {"result never read", kDest, schw::kMov, false, false, false},
+  };
+  for (const Case& k : cases) {
+    PrepareCompile c;
+    c.withValueTables();
+    ScInstruction* n = c.append(2, 1)[0];
+    n->opcode = k.opcode;
+    if (k.operand == kDest) {
+      n->dst.kind = kScKindSpecial1;
+      n->dst.reg = 44;
+      n->dst.relReg = 4;
+      n->dst.relBase = -1;
+    } else {
+      indexed(n->src[k.operand], kScKindRelative, 44, 4, 1);
+    }
+    ASSERT_EQ(scAssignOutputRegisters(c.state), kScOk) << k.what;
+    ScInstruction* add = n->prev;
+    ASSERT_NE(add, nullptr) << k.what;
+    if (k.unlinked) add->maskFlags2 |= kScIndexAddUnlinked;
+    // The value the index add defines, read by its user.
+    ScValueTables& t = c.program->classTables[0];
+    const uint32_t value = t.values.count;
+    ScValue& v = scValueRecords(&t.values)[value];
+    v = ScValue{};
+    v.id = add->dst.reg;
+    v.def = add;
+    v.web = v.hashNext = v.webNext = v.firstUse = kScNone;
+    ASSERT_EQ(scNewValueRecord(c.state), kScOk) << k.what;
+    if (k.withUse) {
+      const uint32_t use = scFillUseRecord(&t.uses, n, k.operand == kDest ? 4 : k.operand, 0);
+      ASSERT_EQ(scNewUseRecord(c.state), kScOk) << k.what;
+      scAppendValueUse(c.state, 0, value, use);
+    }
+    scFoldIndexAdds(c.state);
+    EXPECT_EQ(add->opcode, kScOpIaddi) << k.what;
+    const uint32_t addressed = k.operand == kDest ? n->dst.reg : n->src[k.operand].reg;
+    EXPECT_EQ(add->dst.reg, addressed) << k.what;
+    const ScInstruction* link =
+        k.operand == kDest ? n->dst.addressLink : n->src[k.operand].addressLink;
+    EXPECT_EQ(link, k.linked ? add : nullptr) << k.what;
   }
 }
 
