@@ -155,7 +155,7 @@ uint32_t loadInPlace(ScCompileState* state, ScInstruction* n) {
   if (n->dst.ilCopy[0] != 0 || n->dst.ilCopy[1] != 0) {
     ScInstruction* at = n;
     if (scInsertInstruction(&at, state, nullptr, 0) != kScOk) return kScOutOfMemory;
-    at->opcode = kScOpFmov;
+    at->opcode = schw::kFmov;
     at->dst = n->dst;
     at->extraComponents = n->extraComponents;
     at->setAddressMask(n->addressMask());
@@ -168,7 +168,7 @@ uint32_t loadInPlace(ScCompileState* state, ScInstruction* n) {
     s.setComponent(n->dst.component());
     clearDestModifiers(n->dst);
   }
-  n->opcode = kScOpCld;
+  n->opcode = schw::kCld;
   setImmediate(n->src[0], address);
   return kScOk;
 }
@@ -184,7 +184,7 @@ uint32_t loadInFront(ScCompileState* state, ScInstruction* n, uint32_t k, bool* 
   ScInstruction* const front = cld->next;
   if (front && front->isBranchTarget()) scRetargetBranches(state, front->phaseIndex, front, cld);
 
-  cld->opcode = kScOpCld;
+  cld->opcode = schw::kCld;
   cld->extraComponents = loadsOneComponent(n->opcode) || scalar ? 0 : n->extraComponents;
   for (uint32_t g = 0; g < kScGuards; ++g) cld->predicates[g] = n->predicates[g];
   clearDestModifiers(cld->dst);
@@ -262,7 +262,7 @@ uint32_t scInsertIndexAdd(ScCompileState* state, ScInstruction* instruction, uin
   ScInstruction* add = instruction;
   if (scInsertInstruction(&add, state, nullptr, 1) != kScOk) return kScNone;
   const uint32_t t = freshId(state->program);
-  add->opcode = kScOpIaddIndex;
+  add->opcode = schw::kIaddIndex;
   add->extraComponents = 0;
   add->indexUser = instruction;
   add->indexKind = kIndexKindAddress;
@@ -318,8 +318,8 @@ void scFoldIndexAdds(ScCompileState* state) {
   if (!state || !state->program) return;
   scSelectRegisterClass(state, 0);
   forEachInstruction(state, [state](const ScPhase&, ScInstruction* n) {
-    if (n->opcode != kScOpIaddIndex) return kScOk;
-    n->opcode = kScOpIaddi;
+    if (n->opcode != schw::kIaddIndex) return kScOk;
+    n->opcode = schw::kIaddi;
     if (n->maskFlags2 & kScIndexAddUnlinked) return kScOk;
     scLinkIndexAddUser(n, firstReader(state, n));
     return kScOk;

@@ -86,7 +86,7 @@ TEST(PrepareRegisterAllocation, MoveOfAConstant) {
     const auto list = c.list();
     if (!k.inPlace) {
       ASSERT_EQ(list.size(), 2u) << k.what;
-      EXPECT_EQ(list[0]->opcode, kScOpCld) << k.what;
+      EXPECT_EQ(list[0]->opcode, schw::kCld) << k.what;
       EXPECT_EQ(list[0]->src[0].reg, 5u) << k.what;
       EXPECT_EQ(list[1], n) << k.what;
       EXPECT_EQ(n->opcode, k.opcode) << k.what;
@@ -97,7 +97,7 @@ TEST(PrepareRegisterAllocation, MoveOfAConstant) {
     }
     ASSERT_EQ(list.size(), k.fmov ? 2u : 1u) << k.what;
     EXPECT_EQ(list[0], n) << k.what;
-    EXPECT_EQ(n->opcode, kScOpCld) << k.what;
+    EXPECT_EQ(n->opcode, schw::kCld) << k.what;
     EXPECT_EQ(n->src[0].kind, kScKindImmediate) << k.what;
     EXPECT_EQ(n->src[0].reg, 5u) << k.what;
     EXPECT_EQ(n->dst.reg, 400u) << k.what;
@@ -107,7 +107,7 @@ TEST(PrepareRegisterAllocation, MoveOfAConstant) {
       continue;
     }
     const ScInstruction* f = list[1];
-    EXPECT_EQ(f->opcode, kScOpFmov) << k.what;
+    EXPECT_EQ(f->opcode, schw::kFmov) << k.what;
     EXPECT_EQ(f->dst.reg, 400u) << k.what;
     EXPECT_EQ(f->dst.component(), 2u) << k.what;
     EXPECT_EQ(f->dst.ilCopy[0], k.destFlags) << k.what;
@@ -154,7 +154,7 @@ TEST(PrepareRegisterAllocation, LoadsInFrontOfTheReader) {
     const uint32_t components[] = {k.components0, k.components1};
     for (uint32_t i = 0; i < 2; ++i) {
       const ScInstruction* cld = list[i];
-      EXPECT_EQ(cld->opcode, kScOpCld) << k.what;
+      EXPECT_EQ(cld->opcode, schw::kCld) << k.what;
       EXPECT_EQ(cld->dst.kind, kScKindGeneral) << k.what;
       EXPECT_EQ(cld->dst.reg, kFirstFresh + 4 * i) << k.what;
       EXPECT_EQ(cld->addressMask(), 0xFu) << k.what;
@@ -187,7 +187,7 @@ TEST(PrepareRegisterAllocation, LoadInFrontOfAGroupAtABlockStart) {
   const auto list = c.list();
   ASSERT_EQ(list.size(), 4u);
   ScInstruction* cld = list[1];
-  EXPECT_EQ(cld->opcode, kScOpCld);
+  EXPECT_EQ(cld->opcode, schw::kCld);
   EXPECT_EQ(list[2], g[0]);
   EXPECT_EQ(c.blocks[3].first, cld);
   EXPECT_EQ(cld->blockIndex, 3u);
@@ -211,7 +211,7 @@ TEST(PrepareRegisterAllocation, VisitsOnlyValidUnskippedBlocks) {
   EXPECT_EQ(scPrepareRegisterAllocation(c.state), kScOk);
   uint32_t loads = 0;
   for (const ScInstruction* n : c.list()) {
-    if (n->opcode == kScOpCld) {
+    if (n->opcode == schw::kCld) {
       ++loads;
       EXPECT_EQ(n->src[0].reg, 2u);
     }
@@ -229,7 +229,7 @@ void indexed(ScOperand& o, uint32_t kind, uint32_t base, uint32_t offset, int16_
 
 void checkIndexAdd(const ScInstruction* add, const ScInstruction* user, uint32_t id,
                    uint32_t base, uint32_t offset, uint32_t array) {
-  EXPECT_EQ(add->opcode, kScOpIaddIndex);
+  EXPECT_EQ(add->opcode, schw::kIaddIndex);
   EXPECT_EQ(add->indexUser, user);
   EXPECT_EQ(add->indexKind, 2u);
   EXPECT_EQ(add->extraComponents, 0u);
@@ -322,7 +322,7 @@ TEST(AssignOutputRegisters, ControlPointWritesOfMultiLaneHullPrograms) {
     n[3]->dst.relBase = -1;
     n[3]->dst.componentBits = k.mark;
     EXPECT_EQ(scAssignOutputRegisters(c.state), kScOk) << k.what;
-    ASSERT_EQ(n[3]->prev->opcode, kScOpIaddIndex) << k.what;
+    ASSERT_EQ(n[3]->prev->opcode, schw::kIaddIndex) << k.what;
     EXPECT_EQ(n[3]->prev->src[1].reg, k.expectOffset) << k.what;
     EXPECT_EQ(n[1]->src[0].reg, k.expectImmediate) << k.what;
     EXPECT_EQ(n[0]->src[0].reg, 3u) << k.what;
@@ -383,7 +383,7 @@ TEST(FoldIndexAdds, LinksTheAddressedOperandOfTheFirstReader) {
       scAppendValueUse(c.state, 0, value, use);
     }
     scFoldIndexAdds(c.state);
-    EXPECT_EQ(add->opcode, kScOpIaddi) << k.what;
+    EXPECT_EQ(add->opcode, schw::kIaddi) << k.what;
     const uint32_t addressed = k.operand == kDest ? n->dst.reg : n->src[k.operand].reg;
     EXPECT_EQ(add->dst.reg, addressed) << k.what;
     const ScInstruction* link =
@@ -423,7 +423,7 @@ TEST(PrepareFailures, FailedInsertionIsReported) {
         bool computed = false;  // by a node of the reader's own run in front of it
         for (ScInstruction* m = n->prev; m && m->index >= kReaders; m = m->prev)
           computed = computed || (m->dst.reg == s.reg &&
-                                  m->opcode == (pass == 0 ? kScOpIaddIndex : kScOpCld));
+                                  m->opcode == (pass == 0 ? schw::kIaddIndex : schw::kCld));
         EXPECT_TRUE(computed) << pass;
       }
     }

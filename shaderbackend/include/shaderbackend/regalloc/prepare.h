@@ -9,9 +9,6 @@
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/ir/records.h"
 
-inline constexpr uint32_t kScOpCld = 0x84411000, kScOpFmov = 0x80030c04,
-                          kScOpIaddIndex = 0x8c8bfffe, kScOpIaddi = 0x8c8b0c84;
-
 // Gives every destination and source of register type 1 or 20 its own
 // IADD_INDEX in front of the instruction; 0, or kScOutOfMemory when an
 // insertion failed (the operands done so far keep their address computation).
