@@ -117,7 +117,7 @@ uint32_t Compile::run(const uint32_t* tokens, uint32_t tokenCount) {
 // control-flow build and the peepholes.
 uint32_t Compile::valuePasses() {
   if (bit(50)) s_.coalesceMoves(state_);
-  s_.assignOutputRegisters(state_);
+  SC_TRY(s_.assignOutputRegisters(state_));
   if (bit(30)) SC_TRY(s_.propagateConstants(state_));
   for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.combinePredicates(state_, p));
   if (bit(51)) s_.eliminateRedundantInputLoads(state_);
@@ -181,7 +181,7 @@ uint32_t Compile::machinePasses() {
   if (bit(18)) SC_TRY(s_.rewriteBranchConditions(state_));
   if (bit(36)) SC_TRY(s_.foldImmediateMoves(state_));
   SC_TRY(s_.foldImmediateOperands(state_));
-  s_.prepareRegisterAllocation(state_);
+  SC_TRY(s_.prepareRegisterAllocation(state_));
   SC_TRY(s_.rebuildAllRegisterClasses(state_));
   s_.foldIndexAdds(state_);
   return kScOk;

@@ -17,6 +17,7 @@
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/regalloc/prepare.h"
 
 // ---- translation, driver fix-ups, post-allocation fix-ups, encoding ----
 uint32_t scTranslateIl(ScHost* host, ScCompileState* state);
@@ -41,10 +42,7 @@ uint32_t scWriteProgramCode(ScCompileState* state);
 void scSelectRegisterClass(ScCompileState* state, uint32_t registerClass);
 uint32_t scResetRegisterValues(ScCompileState* state);
 void scRebuildRegisterValues(ScCompileState* state);
-void scAssignOutputRegisters(ScCompileState* state);
-void scPrepareRegisterAllocation(ScCompileState* state);
 uint32_t scRebuildAllRegisterClasses(ScCompileState* state);
-void scFoldIndexAdds(ScCompileState* state);
 void scAnalyseValueWebs(ScCompileState* state);
 uint32_t scAllocatePredicateRegisters(ScCompileState* state);
 uint32_t scAllocateTempRegisters(ScCompileState* state);
@@ -54,6 +52,8 @@ void scAnnotateHwRegisterLiveness(ScCompileState* state, uint32_t flag);
 // ---- scheduling ----
 uint32_t scScheduleInstructions(ScCompileState* state, uint32_t mode, uint32_t coIssue);
 uint32_t scScheduleForRegisterPressure(ScCompileState* state, uint32_t phase);
+// The execution class 1-7 of an opcode word; 0 when it has none.
+uint32_t scOpcodeExecutionClass(uint32_t opcode);
 
 // ---- machine-IR and IL passes ----
 uint32_t scBuildIlPhaseBlocks(ScCompileState* state, uint32_t phase);
