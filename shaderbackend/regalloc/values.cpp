@@ -101,6 +101,26 @@ bool unlinkBy(uint32_t* head, uint32_t limit, ScUse* uses, const ScInstruction* 
   return false;
 }
 
+// Takes the newest value back out of the table: out of the tail of its
+// bucket chain, and out of the count.
+void dropNewestValue(ScValueTables& t) {
+  const uint32_t index = t.values.count - 1;
+  ScValue* values = scValueRecords(&t.values);
+  int32_t& head = t.heads[values[index].id & 0xFF];
+  if (uint32_t(head) == index) {
+    head = -1;
+  } else {
+    for (uint32_t i = uint32_t(head), steps = 0; i < index && steps < index; ++steps) {
+      if (values[i].hashNext == index) {
+        values[i].hashNext = kScNone;
+        break;
+      }
+      i = values[i].hashNext;
+    }
+  }
+  t.values.count = index;
+}
+
 }  // namespace
 
 // ---- class switch ----
@@ -460,12 +480,20 @@ uint32_t scAddInstructionValue(ScCompileState* state, ScInstruction* instr, ScIn
   w.firstValue = w.seedValue = value;
   w.seedCount = 1;
   w.firstWebUse = w.node = w.colour = kScNone;
-  if (scNewWebRecord(state) != kScOk) return kScNone;
+  // A failure leaves the tables as they were.
+  if (scNewWebRecord(state) != kScOk) {
+    dropNewestValue(*t);
+    return kScNone;
+  }
   scValueRecords(&t->values)[value].web = web;
 
   if (reader) {
     const uint32_t use = scFillUseRecord(&t->uses, reader, 0, 0);
-    if (scNewUseRecord(state) != kScOk) return kScNone;
+    if (scNewUseRecord(state) != kScOk) {
+      --t->webs.count;
+      dropNewestValue(*t);
+      return kScNone;
+    }
     scAppendValueUse(state, 0, value, use);
     scPushWebUse(state, web, use);
   }

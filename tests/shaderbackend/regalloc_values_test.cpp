@@ -291,12 +291,16 @@ TEST(ValueConstructors, GrowthFailureIsReportedAndLeavesTheTableUnchanged) {
     EXPECT_EQ(part.count, count);
     EXPECT_EQ(part.storage, storage);
     EXPECT_EQ(p->classTables[0].heads[bucket], head);
-    if (k == 0) {
-      ScInstruction i{};
-      i.dst.reg = 1000 + count;
-      EXPECT_EQ(scAddInstructionValue(c.state, &i, nullptr), kScNone);
-      EXPECT_EQ(part.count, count);
-      EXPECT_EQ(p->classTables[0].heads[bucket], head);
+    // An inserted instruction's value, web and use go in together or not at all.
+    {
+      ScInstruction i{}, reader{};
+      i.dst.reg = 5000 + k;
+      const uint32_t counts[3] = {parts[0]->count, parts[1]->count, parts[2]->count};
+      const int32_t heads = p->classTables[0].heads[i.dst.reg & 0xFF];
+      EXPECT_EQ(scAddInstructionValue(c.state, &i, &reader), kScNone);
+      for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(parts[j]->count, counts[j]) << j;
+      EXPECT_EQ(p->classTables[0].heads[i.dst.reg & 0xFF], heads);
+      EXPECT_EQ(scFindRegisterValue(c.state, i.dst.reg, &i, 1), kScNone);
       stamp(count) = 1000 + count;
     }
     qmtest::ScTestCompile::failFrom(0);
