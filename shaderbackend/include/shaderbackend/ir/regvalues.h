@@ -6,6 +6,7 @@
 
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/regalloc/hw_registers.h"
 
 // The next back-end temporary id of register class 0 (never fails).
 uint32_t scNewTempRegisterId(ScCompileState* state);
@@ -14,11 +15,6 @@ uint32_t scNewTempRegisterId(ScCompileState* state);
 // outside the table.
 uint32_t scMarkSignatureUsed(ScCompileState* state, uint32_t reg, uint32_t component,
                              uint32_t input);
-// The next of the 37 registers of a signature table, at or after *reg, with
-// a component whose flag byte has bit 0 (written; scNextUsedIoRegister) or
-// bit 3 (declared; scNextMarkedIoRegister): 1 with it in *reg, 0 when none.
-uint32_t scNextUsedIoRegister(const ScSignatureTable* table, uint32_t* reg);
-uint32_t scNextMarkedIoRegister(const ScSignatureTable* table, uint32_t* reg);
 // The first value index of the current class's hash chain for `key`, -1 none.
 int32_t scValueChainHead(ScCompileState* state, uint32_t key);
 ScValue* scValueAt(ScCompileState* state, int32_t index);
