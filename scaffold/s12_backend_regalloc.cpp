@@ -61,7 +61,7 @@ uint32_t scNewTempRegisterId(ScCompileState* state) {
   return id;
 }
 
-uint32_t scMarkSignatureUsed(ScCompileState* state, uint32_t reg, uint32_t component,
+uint32_t scMarkSignatureComponent(ScCompileState* state, uint32_t reg, uint32_t component,
                              uint32_t input) {
   if (!state || component >= kScComponents) return 0;
   if (input) {

@@ -117,7 +117,7 @@ bool mapTexCoordInput(Context& cx, ScMappedRegister& m, bool clearMark5) {
   m = {kScKindInput, reg};
   if (!cx.perComponent) return true;
   for (uint32_t c = cx.first; c <= cx.last; ++c) {
-    scMarkSignatureUsed(cx.state, reg, c, 1);
+    scMarkSignatureComponent(cx.state, reg, c, 1);
     ScSignatureEntry& e = cx.input(reg, c);
     setUsage(e, kUsageTexCoord, cx.op->index, kMarks47);
     if (clearMark5) e.flags &= ~kMark5;
@@ -146,7 +146,7 @@ bool mapInput(Context& cx, ScMappedRegister& m) {
   if (reg >= kScInputRegisters || !cx.canMark()) return false;
   m = {kScKindInput, reg};
   if (cx.perComponent)
-    for (uint32_t c = cx.first; c <= cx.last; ++c) scMarkSignatureUsed(cx.state, reg, c, 1);
+    for (uint32_t c = cx.first; c <= cx.last; ++c) scMarkSignatureComponent(cx.state, reg, c, 1);
   if (colourInputs)
     for (uint32_t c = 0; c < kScComponents; ++c)
       setUsage(cx.input(reg, c), kUsageColor, cx.op->index, kUsed | kMark4 | kMark5 | kMark7);
@@ -174,7 +174,7 @@ struct OutputMark {
 void markOutput(Context& cx, uint32_t reg, const OutputMark& mark) {
   if (!cx.perComponent) return;
   for (uint32_t c = cx.first; c <= cx.last; ++c) {
-    scMarkSignatureUsed(cx.state, reg, c, 0);
+    scMarkSignatureComponent(cx.state, reg, c, 0);
     if (mark.setUsage) setUsage(cx.output(reg, c), mark.usage, mark.usageIndex, mark.flags);
   }
 }
@@ -303,7 +303,7 @@ bool mapSecondaryInput(Context& cx, ScMappedRegister& m) {
   m = {kScKindInput, reg};
   if (cx.perComponent)
     for (uint32_t c = cx.first; c <= cx.last; ++c) {
-      scMarkSignatureUsed(cx.state, reg, c, 1);
+      scMarkSignatureComponent(cx.state, reg, c, 1);
       ScSignatureEntry& e = cx.input(reg, c);
       setUsage(e, kUsageSecondary, index, kUsed | kMarks47);
       e.flags &= ~kMark5;
@@ -317,7 +317,7 @@ bool mapMiscInput(Context& cx, ScMappedRegister& m) {
   if (index >= kScInputRegisters || reg >= kScInputRegisters || !cx.canMark()) return false;
   m = {kScKindInput, reg};
   if (cx.perComponent)
-    for (uint32_t c = cx.first; c <= cx.last; ++c) scMarkSignatureUsed(cx.state, reg, c, 1);
+    for (uint32_t c = cx.first; c <= cx.last; ++c) scMarkSignatureComponent(cx.state, reg, c, 1);
   return true;
 }
 
@@ -351,7 +351,7 @@ bool mapPairedRead(Context& cx, ScMappedRegister& m) {
   cx.node->src[1].reg = cx.record->slot[1].index;
   cx.node->groupFlags |= 1u << 6;
   if (cx.perComponent)
-    for (uint32_t c = cx.first; c <= cx.last; ++c) scMarkSignatureUsed(cx.state, index, c, 1);
+    for (uint32_t c = cx.first; c <= cx.last; ++c) scMarkSignatureComponent(cx.state, index, c, 1);
   return true;
 }
 

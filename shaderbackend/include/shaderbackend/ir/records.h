@@ -64,34 +64,77 @@ struct ScQueue {
   void* tail;
 };
 
-// ---- register-value tables (the register-values issue completes them) -------------------
+// ---- register-value tables ------------------------------------------------------------
 
+// One value: one component that an instruction defines.
 struct ScValue {
-  uint32_t id;        // register id
-  uint32_t flags;     // bit 2: grouped, matched by group
-  uint16_t group;
-  uint16_t pass0;
-  int32_t hashNext;   // next value of the hash chain, -1 at the end
-  uint32_t pass1[4];
+  uint32_t id;            // register id; an array element's array base id
+  uint32_t component;     // component index within the defining write
+  uint32_t flags;         // kScValue*
+  uint16_t group;         // vector-group number, or the array number
+  uint8_t groupFlags;     // kScGroupValue*
+  uint32_t groupWord;     // travels with flags, group and groupFlags
+  uint32_t passWords[2];
+  ScInstruction* def;     // defining instruction; scPseudoInstruction(kScPseudoEntry) live on entry
+  uint32_t web;           // -1 before webs are formed
+  uint32_t hashNext;      // next value of the bucket chain
+  uint32_t webNext;       // next value of the same web
+  uint32_t firstUse;      // head of the value's use list
+  uint32_t passWord;
+  int32_t longLatency;    // 1: defined by a sample or memory load, or ITML
+  int32_t mark;
+  void* conditionalDefs;  // conditional-overwrite notes of the use builder
 };
-inline constexpr uint32_t kScValueGrouped = 1u << 2;
+// Bits of ScValue::flags.
+inline constexpr uint32_t kScValueVector = 1u << 0;
+inline constexpr uint32_t kScValueFixed = 1u << 1;
+inline constexpr uint32_t kScValueGrouped = 1u << 2;  // array element, matched by group
+inline constexpr uint32_t kScValueLoad = 1u << 3;
+inline constexpr uint32_t kScValueOffsetShift = 4;
+inline constexpr uint32_t kScValueWidthShift = 13;
+// Bits of ScValue::groupFlags.
+inline constexpr uint8_t kScGroupValueTogether = 1u << 0;
+inline constexpr uint8_t kScGroupValueSoleDef = 1u << 1;
+inline constexpr uint8_t kScGroupValueReadWhole = 1u << 2;
+inline constexpr uint8_t kScGroupValueRenumbered = 1u << 3;
+inline constexpr uint8_t kScGroupValueLongRead = 1u << 4;
+inline constexpr uint8_t kScGroupValueLongDef = 1u << 5;
 
+// The pseudo instructions of values live on entry and of reads before the
+// start and at the exit of the program.
+inline constexpr intptr_t kScPseudoEntry = -2;
+inline constexpr intptr_t kScPseudoExit = -3;
+inline ScInstruction* scPseudoInstruction(intptr_t code) {
+  return reinterpret_cast<ScInstruction*>(code);
+}
+
+// One read of one component.
 struct ScUse {
-  uint32_t value;
-  int32_t next;
-  ScInstruction* node;
-  uint32_t pass0[2];
+  ScInstruction* instr;   // reading instruction, or a pseudo instruction
+  uint32_t nextUse;       // next use of the same value
+  uint32_t nextWebUse;    // next use of the web's use chain
+  uint32_t operand;       // 0-2 sources, 3 ITMS destination, 4 index, 5 guard, 255 implicit
+  uint8_t component;      // position within the operand's read
 };
 
+// A web: the values of one register that share uses; the colouring unit.
 struct ScWeb {
-  uint32_t id;
-  int32_t firstValue;
-  uint32_t pass0[6];
+  uint32_t firstValue;    // head of the value chain (webNext)
+  uint32_t seedValue;     // first value and 1 for a web made for an inserted instruction
+  uint32_t seedCount;
+  uint32_t firstWebUse;   // head of the use chain (nextWebUse), one per reader
+  uint32_t node;          // the allocator's node
+  uint32_t colour;        // the hardware register given to the web
+  int32_t loadDefined;    // 1: a value of the web is long-latency
 };
 
-// One of the value, use and web parts of a class's tables.
+// One of the value, use and web parts of a class's tables: the array
+// pointer (always the storage's data while the part holds records, cleared
+// on release), the table's count and the storage, whose fill count is its
+// own and which always keeps one free slot at index count.
 struct ScValuePart {
-  void* storage;          // set while the part holds records; cleared on release
+  void* storage;
+  uint32_t count;
   ScChunkedArray array;
 };
 
@@ -103,6 +146,11 @@ struct ScValueTables {
   ScValuePart values;
   ScValuePart uses;
   ScValuePart webs;
+  // Webs whose first value is a vector member (not an array element), a
+  // fixed register, an array element; written by the rebuild.
+  uint32_t vectorWebs;
+  uint32_t fixedWebs;
+  uint32_t arrayWebs;
 };
 
 // A phase's work arrays of one register class: two arrays with their counts
