@@ -86,6 +86,12 @@ int32_t valueDefinedBy(ScCompileState* state, uint32_t id, const ScInstruction* 
   return -1;
 }
 
+// The web of value `value`, or -1.
+int32_t valueWeb(ScCompileState* state, uint32_t value) {
+  const ScValue* v = scValueAt(state, int32_t(value));
+  return v ? int32_t(v->web) : -1;
+}
+
 // Every use of `value` lies between `a` and `b`.
 bool usesWithin(ScCompileState* state, uint32_t value, ScInstruction* a, ScInstruction* b) {
   int32_t cursor = -1;
@@ -100,12 +106,12 @@ bool usesWithin(ScCompileState* state, uint32_t value, ScInstruction* a, ScInstr
 bool resultConfined(ScCompileState* state, uint32_t id, ScInstruction* def, ScInstruction* from) {
   const int32_t value = valueDefinedBy(state, id, def);
   if (value < 0) return false;
-  const int32_t web = scFindValueWeb(state, uint32_t(value));
+  const int32_t web = valueWeb(state, uint32_t(value));
   if (web < 0) return false;
   int32_t cursor = -1;
   for (uint32_t v = scNextValueById(state, id, &cursor); cursor >= 0;
        v = scNextValueById(state, id, &cursor))
-    if (int32_t(v) != value && scFindValueWeb(state, v) == web) return false;
+    if (int32_t(v) != value && valueWeb(state, v) == web) return false;
   return usesWithin(state, uint32_t(value), from, def);
 }
 

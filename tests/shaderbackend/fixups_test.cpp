@@ -157,6 +157,7 @@ TEST(Fixups, RcpPairedInputReadBecomesMove) {
     c.state->inputTable.entries[3][0] =
         scSignatureEntry(v == kPlainInput ? 0 : 0x80, 5, 0, 0);
     c.state->stateFlags = kScStateRebuildValues;
+    c.withValueTables();
     scFixupRcpRsqMoves(c.state);
     const bool moved = v == kConfined || v == kRsq;
     EXPECT_EQ(n[1]->opcode, moved ? schw::kFmov : 0x80070801u);

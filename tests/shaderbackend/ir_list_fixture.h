@@ -55,6 +55,23 @@ struct ListCompile {
   ListCompile(const ListCompile&) = delete;
   ListCompile& operator=(const ListCompile&) = delete;
 
+  // Gives register class 0 value, use and web storage on the scratch heap
+  // and makes it current, for steps that read the value tables.
+  void withValueTables(uint32_t capacity = 64) {
+    ScValueTables& t = program->classTables[0];
+    for (int32_t& head : t.heads) head = -1;
+    const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
+    ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
+    for (uint32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(scChunkedArrayInit(&parts[k]->array, sizes[k], capacity, state, 0), kScOk);
+      parts[k]->storage = parts[k]->array.data;
+    }
+    program->curValueTable = &t.values;
+    program->curUseTable = &t.uses;
+    program->curWebTable = &t.webs;
+    program->currentClass = 0;
+  }
+
   ScInstruction* newNode(uint32_t block) {
     ScInstruction* n = scNewInstructionNode(state);
     EXPECT_NE(n, nullptr);

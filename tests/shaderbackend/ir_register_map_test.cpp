@@ -343,9 +343,9 @@ TEST(ScRegisterMap, LabelsMapToNothing) {
   EXPECT_EQ(out.id, 4u);
 }
 
-TEST(ScRegisterIds, NewTemporariesWrapPastTheDeclaredTemporaries) {
+TEST(ScRegisterIds, NewTemporariesWrapPastTheReserve) {
   MapFixture f(kVs20);
-  f.state()->declaredTemps = 3;
+  f.program->tempReserve = 3;
   f.program->tempCounter = 5119;
   EXPECT_EQ(scNewTempRegisterId(f.state()), 4096u + 3);
   EXPECT_EQ(scNewTempRegisterId(f.state()), 4096u + 4);

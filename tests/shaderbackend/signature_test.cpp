@@ -10,6 +10,7 @@
 
 #include "ir_list_fixture.h"
 #include "shaderbackend/compile/signature.h"
+#include "shaderbackend/compile/steps.h"
 
 namespace {
 
@@ -502,29 +503,37 @@ TEST_F(Signature, CorrectionReportsANodeArrayThatCannotGrow) {
 TEST_F(Signature, ColourWrittenOnceByAnImmediateIsAConstant) {
   for (uint32_t k = 0; k < 4; ++k) setEntry(state->outputTable, 0, k, kUsed, 10, 0);
   const uint32_t w = kScIdOutputBase + 3;
+  // The query reads the value tables of class 0, rebuilt from the list.
+  c.withValueTables();
+  auto query = [&] {
+    scSelectRegisterClass(state, 0);
+    ASSERT_EQ(scResetRegisterValues(state), kScOk);
+    scRebuildRegisterValues(state);
+    scQueryOutputSignature(state);
+  };
   op(0xa0070801, 4 * 4100);
   ScInstruction* imm = op(kMovImm, w, 0x3F800000, kScKindImmediate);
   state->constantColour = 0;
-  scQueryOutputSignature(state);
+  query();
   EXPECT_TRUE(state->hasFlag(kScFlagConstantColour));
   EXPECT_EQ(state->constantColour, 0x3F800000u);
 
   op(kMovImm, w, 0x3F000000, kScKindImmediate);  // written twice
-  scQueryOutputSignature(state);
+  query();
   EXPECT_FALSE(state->hasFlag(kScFlagConstantColour));
 
   imm->opcode = kFmul;  // first written by arithmetic
   c.phase.last = imm;
   imm->next = nullptr;
   state->setFlag(kScFlagConstantColour);
-  scQueryOutputSignature(state);
+  query();
   EXPECT_FALSE(state->hasFlag(kScFlagConstantColour));
 
   // No colour output: the flag is cleared and nothing else happens.
   imm->opcode = kMovImm;
   scInitSignatureTables(state);
   state->setFlag(kScFlagConstantColour);
-  scQueryOutputSignature(state);
+  query();
   EXPECT_FALSE(state->hasFlag(kScFlagConstantColour));
 }
 

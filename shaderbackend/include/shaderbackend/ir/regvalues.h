@@ -16,10 +16,8 @@ ScValue* scValueAt(ScCompileState* state, int32_t index);
 // a value live on entry or an index outside the table.
 ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value);
 // ---- pixel-input move fix-up ----
-// The web number of value `value` of the current class, or -1.
-int32_t scFindValueWeb(ScCompileState* state, uint32_t value);
-// The next instruction that reads value `value`, after *cursor (-1: from the
-// first); null (cursor -1) at the end.
+// The next instruction that reads value `value`, after the use in *cursor
+// (-1: from the first); null (cursor -1) at the end.
 ScInstruction* scNextValueUse(ScCompileState* state, uint32_t value, int32_t* cursor);
 
 // ---- instruction encoding ----

@@ -21,6 +21,11 @@ inline constexpr uint32_t kScClassAddress = 3;    // type 4
 // First id of the indexable-temporary array elements kept in registers.
 inline constexpr uint32_t kScArrayIdBase = 0xC9000;
 
+// The records of a table part, by index; the free slot is at index count.
+inline ScValue* scValueRecords(ScValuePart* part) { return static_cast<ScValue*>(part->storage); }
+inline ScUse* scUseRecords(ScValuePart* part) { return static_cast<ScUse*>(part->storage); }
+inline ScWeb* scWebRecords(ScValuePart* part) { return static_cast<ScWeb*>(part->storage); }
+
 // ---- class switch ----
 // Makes class 0-3 current: its three table parts, and each phase's work
 // arrays (class 0's own, or the shared ones for classes 1-3).

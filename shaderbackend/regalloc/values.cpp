@@ -1,0 +1,473 @@
+// The per-class value, use and web tables: class switch, fresh ids, the
+// I/O signature marks, hashed lookups and iterators, the operand census,
+// the record constructors and the link and unlink operations.
+#include "shaderbackend/regalloc/values.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "shaderbackend/ir/memory.h"
+
+namespace {
+
+constexpr uint32_t kTempEnd = 5120;
+constexpr uint32_t kTempFirst = 4096, kPixelTempFirst = 4099;
+constexpr uint32_t kPredicateFirst = 2048, kPredicateEnd = 2112;
+constexpr uint32_t kDeclared = 1u << 3;
+constexpr uint32_t kOpItms = 0x0E01;
+
+uint32_t programType(const ScCompileState* state) { return state->versionWord >> 16; }
+uint32_t major(const ScCompileState* state) { return state->versionWord >> 8 & 0xFF; }
+
+// Inputs of these programs are marked only where a declaration made them.
+bool marksDeclaredInputsOnly(const ScCompileState* state) {
+  const uint32_t type = programType(state);
+  if (type == kScProgramGeometry) return true;
+  if (type == kScProgramVertex || type == kScProgramPixel) return major(state) >= 2;
+  return false;
+}
+
+// The current class's tables: the set whose value part the program body
+// points at, with storage; null when none is current.
+ScValueTables* current(ScCompileState* state) {
+  ScProgram* program = state ? state->program : nullptr;
+  if (!program || !program->curValueTable) return nullptr;
+  for (ScValueTables& t : program->classTables)
+    if (&t.values == program->curValueTable)
+      return t.values.storage && t.uses.storage && t.webs.storage ? &t : nullptr;
+  return nullptr;
+}
+
+uint32_t hashKey(uint32_t id) { return id < kScArrayIdBase ? id : id & ~0xFFu; }
+
+// The value belongs to the array that element id `id` lies in.
+bool groupMatch(const ScValue& v, uint32_t id) {
+  return id >= kScArrayIdBase && (v.flags & kScValueGrouped) &&
+         v.group == (id - kScArrayIdBase) >> 8;
+}
+
+// The matching rule of the id iterators: the id itself below the array
+// range, the array from it on.
+bool idMatch(const ScValue& v, uint32_t id) {
+  return id < kScArrayIdBase ? v.id == id : groupMatch(v, id);
+}
+
+// Walks a chain of indexes through `next`, at most `limit` steps, so that a
+// damaged chain cannot loop for ever. `visit` returns true to stop there.
+template <typename Next, typename Visit>
+uint32_t walk(uint32_t first, uint32_t limit, Next next, Visit visit) {
+  uint32_t i = first;
+  for (uint32_t steps = 0; i < limit && steps < limit; ++steps) {
+    if (visit(i)) return i;
+    i = next(i);
+  }
+  return kScNone;
+}
+
+// The first use of `value` read by `instr`, or kScNone.
+uint32_t useBy(ScValueTables& t, const ScValue& v, const ScInstruction* instr) {
+  ScUse* uses = scUseRecords(&t.uses);
+  return walk(
+      v.firstUse, t.uses.count, [&](uint32_t u) { return uses[u].nextUse; },
+      [&](uint32_t u) { return uses[u].instr == instr; });
+}
+
+uint32_t bucketHead(const ScValueTables& t, uint32_t id) {
+  return uint32_t(t.heads[hashKey(id) & 0xFF]);
+}
+
+// Appends one element to a part's storage and commits the record written
+// at index count.
+uint32_t commit(ScValuePart& part, ScCompileState* state) {
+  if (!scChunkedArrayAppend(&part.array, state, nullptr)) return kScOutOfMemory;
+  part.storage = part.array.data;
+  ++part.count;
+  return kScOk;
+}
+
+// Takes the first entry read by `reader` out of a chain whose head is
+// *head and whose links are `link(i)`; false when no entry matches.
+template <typename Link>
+bool unlinkBy(uint32_t* head, uint32_t limit, ScUse* uses, const ScInstruction* reader,
+              Link link) {
+  uint32_t* at = head;
+  for (uint32_t steps = 0; *at < limit && steps < limit; ++steps) {
+    if (uses[*at].instr == reader) {
+      *at = *link(*at);
+      return true;
+    }
+    at = link(*at);
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- class switch ----
+
+void scSetRegisterClassTables(ScCompileState* state, uint32_t registerClass) {
+  ScProgram* program = state ? state->program : nullptr;
+  if (!program || registerClass >= kScRegisterClasses) return;
+  ScValueTables& t = program->classTables[registerClass];
+  program->curValueTable = &t.values;
+  program->curUseTable = &t.uses;
+  program->curWebTable = &t.webs;
+  program->currentClass = registerClass;
+}
+
+void scSelectRegisterClass(ScCompileState* state, uint32_t registerClass) {
+  scSetRegisterClassTables(state, registerClass);
+  ScProgram* program = state ? state->program : nullptr;
+  if (!program || registerClass >= kScRegisterClasses || !program->phases) return;
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    ScPhase& phase = program->phases[p];
+    phase.workArrays = registerClass == 0 ? &phase.work[0] : &phase.work[1];
+  }
+}
+
+uint32_t scResetRegisterValues(ScCompileState* state) {
+  ScProgram* program = state ? state->program : nullptr;
+  if (!program || !program->curValueTable) return kScOk;
+  for (ScValueTables& t : program->classTables) {
+    if (&t.values != program->curValueTable) continue;
+    for (ScValuePart* part : {&t.values, &t.uses, &t.webs}) {
+      part->count = 0;
+      part->storage = part->array.data;
+    }
+    t.vectorWebs = t.fixedWebs = t.arrayWebs = 0;
+  }
+  return kScOk;
+}
+
+// ---- register ids ----
+
+uint32_t scNewTempRegisterId(ScCompileState* state) {
+  const uint32_t first = programType(state) == kScProgramPixel ? kPixelTempFirst : kTempFirst;
+  ScProgram* program = state->program;
+  if (!program) return first;
+  uint32_t id = program->tempCounter + 1;
+  // A counter outside the back end's range (never prepared) starts over too.
+  if (id < kTempFirst || id >= kTempEnd) id = first + program->tempReserve;
+  program->tempCounter = id;
+  return id;
+}
+
+uint32_t scNewPredicateRegisterId(ScCompileState* state) {
+  ScProgram* program = state->program;
+  if (!program) return kPredicateFirst;
+  uint32_t id = program->predicateCounter + 1;
+  if (id < kPredicateFirst || id >= kPredicateEnd) id = kPredicateFirst;
+  program->predicateCounter = id;
+  return id;
+}
+
+uint32_t scMarkSignatureComponent(ScCompileState* state, uint32_t reg, uint32_t component,
+                                  uint32_t input) {
+  if (!state || component >= kScComponents) return 0;
+  if (input) {
+    if (reg >= kScInputRegisters) return 0;
+    ScSignatureEntry& e = state->inputTable.entries[reg][component];
+    if (!marksDeclaredInputsOnly(state) || (e.flags & kDeclared)) e.flags |= kScSignatureUsed;
+    return 1;
+  }
+  if (reg >= kScOutputRegisters) return 0;
+  state->outputTable.entries[reg][component].flags |= kScSignatureUsed;
+  return 1;
+}
+
+// ---- lookups ----
+
+uint32_t scFindRegisterValue(ScCompileState* state, uint32_t id, const ScInstruction* instr,
+                             uint32_t byDefinition) {
+  ScValueTables* t = current(state);
+  if (!t) return kScNone;
+  ScValue* values = scValueRecords(&t->values);
+  const uint32_t key = hashKey(id);
+  return walk(
+      bucketHead(*t, id), t->values.count, [&](uint32_t i) { return values[i].hashNext; },
+      [&](uint32_t i) {
+        const ScValue& v = values[i];
+        if (v.id == key) return !byDefinition || v.def == instr;
+        return v.def == instr && groupMatch(v, id);
+      });
+}
+
+uint32_t scLookupRegisterValue(ScCompileState* state, uint32_t id, const ScInstruction* instr,
+                               uint32_t byUse) {
+  ScValueTables* t = current(state);
+  if (!t) return kScNone;
+  ScValue* values = scValueRecords(&t->values);
+  const uint32_t key = hashKey(id);
+  return walk(
+      bucketHead(*t, id), t->values.count, [&](uint32_t i) { return values[i].hashNext; },
+      [&](uint32_t i) {
+        const ScValue& v = values[i];
+        if (!byUse) return v.def == instr;
+        return (v.id == key || groupMatch(v, id)) && useBy(*t, v, instr) != kScNone;
+      });
+}
+
+uint32_t scLookupClass0Value(ScCompileState* state, uint32_t id, const ScInstruction* instr,
+                             uint32_t byUse) {
+  scSelectRegisterClass(state, kScClassTemp);
+  return scLookupRegisterValue(state, id, instr, byUse);
+}
+
+uint32_t scLookupClass1Value(ScCompileState* state, uint32_t id, const ScInstruction* instr,
+                             uint32_t byUse) {
+  scSelectRegisterClass(state, kScClassPredicate);
+  return scLookupRegisterValue(state, id, instr, byUse);
+}
+
+uint32_t scFindValueWeb(ScCompileState* state, uint32_t id, const ScInstruction* instr,
+                        uint32_t byUse) {
+  const uint32_t v = scLookupRegisterValue(state, id, instr, byUse);
+  if (v == kScNone) return kScNone;
+  return scValueRecords(&current(state)->values)[v].web;
+}
+
+uint32_t scFindValueUse(ScCompileState* state, uint32_t id, const ScInstruction* instr,
+                        uint32_t* value, uint32_t* use) {
+  ScValueTables* t = current(state);
+  if (!t) return 0;
+  ScValue* values = scValueRecords(&t->values);
+  uint32_t found = kScNone;
+  const uint32_t v = walk(
+      bucketHead(*t, id), t->values.count, [&](uint32_t i) { return values[i].hashNext; },
+      [&](uint32_t i) {
+        if (!idMatch(values[i], id)) return false;
+        found = useBy(*t, values[i], instr);
+        return found != kScNone;
+      });
+  if (v == kScNone) return 0;
+  if (value) *value = v;
+  if (use) *use = found;
+  return 1;
+}
+
+uint32_t scNextRegisterValue(ScCompileState* state, uint32_t id, const ScInstruction* instr,
+                             uint32_t* valueCursor, uint32_t* useCursor) {
+  ScValueTables* t = current(state);
+  if (!t || !valueCursor || !useCursor || *valueCursor >= t->values.count) return 0;
+  ScValue* values = scValueRecords(&t->values);
+  ScUse* uses = scUseRecords(&t->uses);
+  const uint32_t useLimit = t->uses.count;
+  auto nextUse = [&](uint32_t u) { return uses[u].nextUse; };
+  auto readBy = [&](uint32_t u) { return uses[u].instr == instr; };
+  // The rest of the cursor value's uses.
+  if (*useCursor < useLimit) {
+    const uint32_t u = walk(uses[*useCursor].nextUse, useLimit, nextUse, readBy);
+    if (u != kScNone) {
+      *useCursor = u;
+      return 1;
+    }
+  }
+  // Then the following values of the chain with all their uses.
+  uint32_t found = kScNone;
+  const uint32_t v = walk(
+      values[*valueCursor].hashNext, t->values.count,
+      [&](uint32_t i) { return values[i].hashNext; },
+      [&](uint32_t i) {
+        if (!idMatch(values[i], id)) return false;
+        found = walk(values[i].firstUse, useLimit, nextUse, readBy);
+        return found != kScNone;
+      });
+  if (v == kScNone) return 0;
+  *valueCursor = v;
+  *useCursor = found;
+  return 1;
+}
+
+uint32_t scNextValueById(ScCompileState* state, uint32_t id, int32_t* cursor) {
+  ScValueTables* t = current(state);
+  if (!t || !cursor) {
+    if (cursor) *cursor = -1;
+    return kScNone;
+  }
+  ScValue* values = scValueRecords(&t->values);
+  uint32_t start = bucketHead(*t, id);
+  if (*cursor >= 0)
+    start = uint32_t(*cursor) < t->values.count ? values[*cursor].hashNext : kScNone;
+  const uint32_t v = walk(
+      start, t->values.count, [&](uint32_t i) { return values[i].hashNext; },
+      [&](uint32_t i) { return idMatch(values[i], id); });
+  *cursor = v == kScNone ? -1 : int32_t(v);
+  return v;
+}
+
+ScInstruction* scFirstUseInstruction(ScCompileState* state, const ScInstruction* instr) {
+  ScValueTables* t = current(state);
+  if (!t || !instr) return nullptr;
+  ScValue* values = scValueRecords(&t->values);
+  uint32_t first = kScNone;
+  for (uint32_t c = 0; c < kScComponents; ++c) {
+    const uint32_t v = scFindRegisterValue(state, (instr->dst.reg & ~3u) | c, instr, 1);
+    if (v != kScNone && values[v].firstUse < first) first = values[v].firstUse;
+  }
+  return first < t->uses.count ? scUseRecords(&t->uses)[first].instr : nullptr;
+}
+
+// ---- operand census ----
+
+void scGetClassOperands(ScCompileState* state, const ScInstruction* instr, uint32_t* mask,
+                        uint32_t* sourceIds, uint32_t* dstFlag, uint32_t* dstId,
+                        uint32_t* componentCount) {
+  if (mask) *mask = 0;
+  if (dstId && dstFlag) *dstFlag = 0;
+  if (!instr) return;
+  const uint32_t cls = state && state->program ? state->program->currentClass : 0;
+  const uint32_t own = cls == kScClassPredicate ? kScKindPredicate : kScKindGeneral;
+  auto counts = [&](uint32_t kind) {
+    return kind == own ||
+           (cls != kScClassPredicate && (kind == kScKindSpecial1 || kind == kScKindRelative));
+  };
+  const uint32_t op = instr->opcode & 0xFFFF;
+  const bool wide = op >= 6154 && op <= 6157;
+  const bool take[3] = {(instr->opcode & 0x20000) && counts(instr->src[0].kind),
+                        (instr->opcode & 0x40000) && counts(instr->src[1].kind),
+                        wide || (op < 1024 && counts(instr->src[2].kind))};
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (!take[i]) continue;
+    if (sourceIds) sourceIds[i] = instr->src[i].reg;
+    if (mask) *mask |= 1u << i;
+  }
+  if (((instr->opcode & 0x10000) || op == kOpItms) && counts(instr->dst.kind)) {
+    if (dstId) *dstId = instr->dst.reg;
+    if (dstFlag) *dstFlag = 1;
+  }
+  if (componentCount) *componentCount = instr->extraComponents;
+}
+
+// ---- record constructors ----
+
+uint32_t scNewValueRecord(ScCompileState* state) {
+  ScValueTables* t = current(state);
+  if (!t) return kScOutOfMemory;
+  const uint32_t index = t->values.count;
+  if (commit(t->values, state) != kScOk) return kScOutOfMemory;
+  ScValue* values = scValueRecords(&t->values);
+  values[index].hashNext = kScNone;
+  // At the tail, so that a lookup meets the values of one id in creation order.
+  int32_t& head = t->heads[values[index].id & 0xFF];
+  if (head < 0 || uint32_t(head) >= index) {
+    head = int32_t(index);
+    return kScOk;
+  }
+  uint32_t tail = uint32_t(head);
+  for (uint32_t steps = 0; values[tail].hashNext < index && steps < index; ++steps)
+    tail = values[tail].hashNext;
+  values[tail].hashNext = index;
+  return kScOk;
+}
+
+uint32_t scNewUseRecord(ScCompileState* state) {
+  ScValueTables* t = current(state);
+  return t ? commit(t->uses, state) : kScOutOfMemory;
+}
+
+uint32_t scNewWebRecord(ScCompileState* state) {
+  ScValueTables* t = current(state);
+  return t ? commit(t->webs, state) : kScOutOfMemory;
+}
+
+uint32_t scFillUseRecord(ScValuePart* uses, ScInstruction* reader, uint32_t operand,
+                         uint32_t component) {
+  const uint32_t slot = uses->count;
+  ScUse& u = scUseRecords(uses)[slot];
+  u.instr = reader;
+  u.operand = operand & 0xFF;
+  u.component = uint8_t(component);
+  u.nextUse = kScNone;
+  u.nextWebUse = kScNone;
+  return slot;
+}
+
+// ---- linking and unlinking ----
+
+void scLinkValueToWeb(ScCompileState* state, uint32_t web, uint32_t value) {
+  ScValueTables* t = current(state);
+  if (!t || web >= t->webs.count || value >= t->values.count) return;
+  ScValue* values = scValueRecords(&t->values);
+  ScWeb& w = scWebRecords(&t->webs)[web];
+  values[value].webNext = kScNone;
+  values[value].web = web;
+  if (w.firstValue >= t->values.count) {
+    w.firstValue = value;
+    return;
+  }
+  uint32_t tail = w.firstValue;
+  for (uint32_t steps = 0; values[tail].webNext < t->values.count && steps < t->values.count;
+       ++steps)
+    tail = values[tail].webNext;
+  if (tail != value) values[tail].webNext = value;
+}
+
+void scAppendValueUse(ScCompileState* state, uint32_t, uint32_t value, uint32_t use) {
+  ScValueTables* t = current(state);
+  if (!t || value >= t->values.count || use >= t->uses.count) return;
+  ScUse* uses = scUseRecords(&t->uses);
+  uses[use].nextUse = kScNone;
+  uint32_t* at = &scValueRecords(&t->values)[value].firstUse;
+  for (uint32_t steps = 0; *at < t->uses.count && *at != use && steps < t->uses.count; ++steps)
+    at = &uses[*at].nextUse;
+  *at = use;
+}
+
+void scPushWebUse(ScCompileState* state, uint32_t web, uint32_t use) {
+  ScValueTables* t = current(state);
+  if (!t || web >= t->webs.count || use >= t->uses.count) return;
+  ScWeb& w = scWebRecords(&t->webs)[web];
+  scUseRecords(&t->uses)[use].nextWebUse = w.firstWebUse;
+  w.firstWebUse = use;
+}
+
+uint32_t scUnlinkValueUse(ScCompileState* state, uint32_t web, uint32_t value, uint32_t use) {
+  ScValueTables* t = current(state);
+  if (!t || use >= t->uses.count) return 1;
+  ScUse* uses = scUseRecords(&t->uses);
+  const ScInstruction* reader = uses[use].instr;
+  if (value < t->values.count)
+    unlinkBy(&scValueRecords(&t->values)[value].firstUse, t->uses.count, uses, reader,
+             [&](uint32_t u) { return &uses[u].nextUse; });
+  if (web < t->webs.count)
+    unlinkBy(&scWebRecords(&t->webs)[web].firstWebUse, t->uses.count, uses, reader,
+             [&](uint32_t u) { return &uses[u].nextWebUse; });
+  return 1;
+}
+
+void scUnlinkWebUse(ScCompileState* state, uint32_t web, const ScInstruction* instr) {
+  ScValueTables* t = current(state);
+  if (!t || web >= t->webs.count) return;
+  ScUse* uses = scUseRecords(&t->uses);
+  unlinkBy(&scWebRecords(&t->webs)[web].firstWebUse, t->uses.count, uses, instr,
+           [&](uint32_t u) { return &uses[u].nextWebUse; });
+}
+
+uint32_t scAddInstructionValue(ScCompileState* state, ScInstruction* instr, ScInstruction* reader) {
+  ScValueTables* t = current(state);
+  if (!t || !instr) return kScNone;
+  const uint32_t value = t->values.count;
+  ScValue& v = scValueRecords(&t->values)[value];
+  memset(&v, 0, sizeof v);
+  v.id = instr->dst.reg;
+  v.def = instr;
+  v.web = v.hashNext = v.webNext = v.firstUse = kScNone;
+  if (scNewValueRecord(state) != kScOk) return kScNone;
+
+  const uint32_t web = t->webs.count;
+  ScWeb& w = scWebRecords(&t->webs)[web];
+  memset(&w, 0, sizeof w);
+  w.firstValue = w.seedValue = value;
+  w.seedCount = 1;
+  w.firstWebUse = w.node = w.colour = kScNone;
+  if (scNewWebRecord(state) != kScOk) return kScNone;
+  scValueRecords(&t->values)[value].web = web;
+
+  if (reader) {
+    const uint32_t use = scFillUseRecord(&t->uses, reader, 0, 0);
+    if (scNewUseRecord(state) != kScOk) return kScNone;
+    scAppendValueUse(state, 0, value, use);
+    scPushWebUse(state, web, use);
+  }
+  return web;
+}
