@@ -19,8 +19,3 @@ ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value);
 // The next instruction that reads value `value`, after the use in *cursor
 // (-1: from the first); null (cursor -1) at the end.
 ScInstruction* scNextValueUse(ScCompileState* state, uint32_t value, int32_t* cursor);
-
-// ---- instruction encoding ----
-// After allocation: the hardware register number (8 bits) of an operand's
-// register kind and id, and its file (2 bits) in *file.
-uint32_t scOperandHwRegister(ScCompileState* state, uint32_t kind, uint32_t id, uint32_t* file);
