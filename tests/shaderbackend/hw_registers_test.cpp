@@ -7,6 +7,8 @@
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/regalloc/hw_registers.h"
+#include "shaderbackend/regalloc/values.h"
+#include "ir_list_fixture.h"
 
 namespace {
 
@@ -103,6 +105,128 @@ TEST(HwRegisters, InputsReadTheSignatureLocationExceptWhereTheIdIsTheRegister) {
   const Mapping outside = map(f.state.get(), 6, kScInputRegisters);
   EXPECT_EQ(outside.answer, 1u);
   EXPECT_EQ(outside.hw.number, 0u) << "an id past the table reads nothing";
+}
+
+// Register classes 0 and 1 with storage, and values whose webs carry the
+// colour allocation would have given them.
+struct Coloured {
+  Coloured() {
+    for (uint32_t cls : {1u, 0u}) {
+      ScValueTables& t = c.program->classTables[cls];
+      for (int32_t& head : t.heads) head = -1;
+      const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
+      ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
+      for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(scChunkedArrayInit(&parts[k]->array, sizes[k], 64, c.state, 0), kScOk);
+        parts[k]->storage = parts[k]->array.data;
+      }
+    }
+  }
+  // A value of `id` defined by `def`, read by `reader` when given.
+  void value(uint32_t cls, uint32_t id, ScInstruction* def, ScInstruction* reader,
+             uint32_t colour, uint32_t flags = 0) {
+    scSelectRegisterClass(c.state, cls);
+    ScValueTables& t = c.program->classTables[cls];
+    const uint32_t v = t.values.count, w = t.webs.count;
+    ScValue& rec = scValueRecords(&t.values)[v];
+    rec = ScValue{};
+    rec.id = id;
+    rec.flags = flags;
+    rec.group = flags & kScValueGrouped ? uint16_t((id - kScArrayIdBase) >> 8) : 0;
+    rec.def = def;
+    rec.web = w;
+    rec.hashNext = rec.webNext = rec.firstUse = kScNone;
+    ASSERT_EQ(scNewValueRecord(c.state), kScOk);
+    ScWeb& web = scWebRecords(&t.webs)[w];
+    web = ScWeb{};
+    web.firstValue = v;
+    web.firstWebUse = kScNone;
+    web.colour = colour;
+    ASSERT_EQ(scNewWebRecord(c.state), kScOk);
+    if (!reader) return;
+    const uint32_t u = scFillUseRecord(&t.uses, reader, 0, 0);
+    ASSERT_EQ(scNewUseRecord(c.state), kScOk);
+    scAppendValueUse(c.state, 0, v, u);
+  }
+  ScInstruction* node(uint32_t opcode) {
+    ScInstruction* n = c.append(2, 1)[0];
+    n->opcode = opcode;
+    return n;
+  }
+  irtest::ListCompile c;
+};
+
+constexpr uint32_t kSamp = 0x80230f00, kStt = 0x80061812, kFadd = 0x80070800, kLdt = 0x80061810;
+
+TEST(HwRegisters, GeneralRegistersAreTheColoursOfTheirValues) {
+  Coloured f;
+  ScInstruction* add = f.node(kFadd);
+  ScInstruction* reader = f.node(kFadd);
+  f.value(0, 4 * 20 + 2, add, reader, 4 * 7 + 2);
+  EXPECT_EQ(map(f.c.state, 0, 4 * 20 + 2, add, 0).hw.number, 30u) << "by definition";
+  EXPECT_EQ(map(f.c.state, 0, 4 * 20 + 2, reader, 1).hw.number, 30u) << "by use";
+  const Mapping missing = map(f.c.state, 0, 4 * 21, add, 0);
+  EXPECT_EQ(missing.answer, 1u);
+  EXPECT_EQ(missing.hw.cls, 0u);
+  EXPECT_EQ(missing.hw.number, 0u) << "no value: number 0";
+
+  // An element of an array kept in registers: the array's colour plus the
+  // element's offset.
+  ScInstruction* store = f.node(kFadd);
+  const uint32_t base = kScArrayIdBase + 256 * 2;
+  f.value(0, base, store, nullptr, 40, kScValueGrouped);
+  EXPECT_EQ(map(f.c.state, 0, base + 5, store, 0).hw.number, 45u);
+  EXPECT_EQ(f.c.program->currentClass, 0u);
+}
+
+TEST(HwRegisters, WrittenComponentsFollowTheWriteMaskOfSamplesAndLoads) {
+  // Write mask 0b1010: component 0 of the destination is written as
+  // component 1; the answer keeps the given component.
+  for (uint32_t opcode : {kSamp, kLdt}) {
+    Coloured f;
+    ScInstruction* n = f.node(opcode);
+    n->dst.reg = 4 * 30;
+    if (opcode == kSamp) n->componentMask = 0xA;
+    else n->componentFlags = 0xA0;
+    f.value(0, 4 * 30 + 1, n, nullptr, 4 * 7 + 1);
+    f.value(0, 4 * 30 + 3, n, nullptr, 4 * 8 + 3);
+    EXPECT_EQ(map(f.c.state, 0, 4 * 30, n, 0).hw.number, 28u) << std::hex << opcode;
+    EXPECT_EQ(map(f.c.state, 0, 4 * 30 + 2, n, 0).hw.number, 34u) << std::hex << opcode;
+  }
+  // Other instructions are looked up as given.
+  Coloured f;
+  ScInstruction* n = f.node(kFadd);
+  n->dst.reg = 4 * 30;
+  n->componentMask = 0xA;
+  f.value(0, 4 * 30 + 1, n, nullptr, 4 * 7 + 1);
+  EXPECT_EQ(map(f.c.state, 0, 4 * 30, n, 0).hw.number, 0u);
+}
+
+TEST(HwRegisters, StoresWithoutAValueTakeTheRegisterOfASiblingComponent) {
+  Coloured f;
+  ScInstruction* store = f.node(kStt);
+  f.value(0, 4 * 12 + 3, f.node(kFadd), store, 4 * 9 + 1);
+  EXPECT_EQ(map(f.c.state, 0, 4 * 12 + 2, store, 1).hw.number, 36u);
+  ScInstruction* add = f.node(kFadd);
+  f.value(0, 4 * 13 + 3, f.node(kFadd), add, 4 * 9 + 1);
+  EXPECT_EQ(map(f.c.state, 0, 4 * 13 + 2, add, 1).hw.number, 0u) << "only stores and exports";
+}
+
+TEST(HwRegisters, PredicatesAreColouredExceptTheFixedOnes) {
+  Coloured f;
+  ScInstruction* setter = f.node(kFadd);
+  f.value(1, 2050, setter, nullptr, 9);
+  f.value(1, 6144, setter, nullptr, 3);
+  f.value(1, 5144, setter, nullptr, 3);
+  const Mapping m = map(f.c.state, 2, 2050, setter, 0);
+  EXPECT_EQ(m.hw.cls, 2u);
+  EXPECT_EQ(m.hw.number, 9u);
+  EXPECT_EQ(f.c.program->currentClass, 1u);
+  EXPECT_EQ(map(f.c.state, 2, 2051, setter, 1).hw.number, 0u) << "no value: number 0";
+  scSelectRegisterClass(f.c.state, 0);
+  EXPECT_EQ(map(f.c.state, 2, 6144, setter, 0).hw.number, 7u) << "whatever its web's colour";
+  EXPECT_EQ(map(f.c.state, 2, 5144, setter, 0).hw.number, 14u);
+  EXPECT_EQ(f.c.program->currentClass, 0u) << "fixed predicates need no lookup";
 }
 
 }  // namespace
