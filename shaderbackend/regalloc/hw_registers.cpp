@@ -3,7 +3,6 @@
 #include "shaderbackend/regalloc/hw_registers.h"
 
 #include "shaderbackend/host.h"
-#include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/regalloc/values.h"
 
 namespace {

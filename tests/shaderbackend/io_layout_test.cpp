@@ -31,7 +31,9 @@ struct Layout {
         t.entries[entry][c].usage = semantic;
       }
   }
-  uint32_t in(uint32_t entry, uint32_t c = 0) const { return state->inputTable.entries[entry][c].location; }
+  uint32_t in(uint32_t entry, uint32_t c = 0) const {
+    return state->inputTable.entries[entry][c].location;
+  }
 
   ScHost host{};
   std::unique_ptr<ScCompileState> state;
