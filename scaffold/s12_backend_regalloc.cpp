@@ -35,7 +35,6 @@ ScValue* scValueAt(ScCompileState* state, int32_t index) {
 
 void scAssignOutputRegisters(ScCompileState*) {}
 void scPrepareRegisterAllocation(ScCompileState*) {}
-uint32_t scRebuildAllRegisterClasses(ScCompileState*) { return kScOk; }
 void scFoldIndexAdds(ScCompileState*) {}
 void scAnalyseValueWebs(ScCompileState*) {}
 uint32_t scAllocatePredicateRegisters(ScCompileState*) { return kScOk; }
@@ -89,6 +88,16 @@ void scRebuildRegisterValues(ScCompileState* state) {
       }
     }
   }
+}
+
+// Until the per-class rebuild is built only class 0 is filled, and left
+// current.
+uint32_t scRebuildAllRegisterClasses(ScCompileState* state) {
+  scSelectRegisterClass(state, 0);
+  const uint32_t status = scResetRegisterValues(state);
+  if (status != kScOk) return status;
+  scRebuildRegisterValues(state);
+  return kScOk;
 }
 
 // The definition and the readers of a value, from the current class's

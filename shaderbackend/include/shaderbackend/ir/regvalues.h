@@ -1,5 +1,6 @@
 // What the IR library and the lowering use of the register-value tables:
-// fresh temporary ids, the I/O signature marks, and the value lookup.
+// the value chains of the current class, a value's definition and readers,
+// the I/O signature scans; the tables themselves are in regalloc/values.h.
 #pragma once
 
 #include <cstdint>
