@@ -175,4 +175,18 @@ TEST(IoLayout, VertexOutputsFollowTheDeclaredInputs) {
   EXPECT_EQ(p.state->patchTable.entries[1][0].location, 0u) << "other programs start at 0";
 }
 
+TEST(IoLayout, EntrySemanticsMatchOnUsedComponentsOnly) {
+  Layout f(kScProgramPixel);
+  ScSignatureTable& t = f.state->inputTable;
+  Layout::mark(t, 2, kScSignatureDeclared, 29, 0x1);                          // not used
+  Layout::mark(t, 2, kScSignatureUsed | kScSignatureInterpolated, 26, 0x4);  // (26, 1)
+  struct Case {
+    uint32_t entry, code, qualifier, expect;
+  } cases[] = {{2, 26, 1, 1}, {2, 26, 0, 0}, {2, 29, 0, 0}, {2, 255, 1, 1},
+               {2, 255, 0, 0}, {3, 255, 0, 0}, {kScInputRegisters, 255, 0, 0}};
+  for (const Case& k : cases)
+    EXPECT_EQ(scIoEntryHasSemantic(&t, k.entry, k.code, k.qualifier), k.expect)
+        << k.entry << " " << k.code << " " << k.qualifier;
+}
+
 }  // namespace
