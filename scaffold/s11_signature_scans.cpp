@@ -1,21 +1,10 @@
 // The signature scans the output writes use, until the SM5 declarations
-// bring them: the next register, and the last (register, component), whose
-// flag byte has bit 0 (written) or bit 3 (declared).
+// bring them: the last (register, component) whose flag byte has bit 0
+// (written) or bit 3 (declared).
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/lowering/emitters.h"
 
 namespace {
-
-uint32_t nextRegister(const ScSignatureTable* table, uint32_t* reg, uint8_t bit) {
-  if (!table || !reg) return 0;
-  for (uint32_t r = *reg; r < kScInputRegisters; ++r)
-    for (uint32_t c = 0; c < kScComponents; ++c)
-      if (table->entries[r][c].flags & bit) {
-        *reg = r;
-        return 1;
-      }
-  return 0;
-}
 
 int lastComponent(const ScSignatureTable* table, uint32_t* reg, uint32_t* component, uint8_t bit) {
   if (!table || !reg || !component) return 0;
@@ -31,12 +20,6 @@ int lastComponent(const ScSignatureTable* table, uint32_t* reg, uint32_t* compon
 
 }  // namespace
 
-uint32_t scNextUsedIoRegister(const ScSignatureTable* table, uint32_t* reg) {
-  return nextRegister(table, reg, kScSignatureUsed);
-}
-uint32_t scNextMarkedIoRegister(const ScSignatureTable* table, uint32_t* reg) {
-  return nextRegister(table, reg, kScSignatureDeclared);
-}
 int scLastUsedIoComponent(const ScSignatureTable* table, uint32_t* reg, uint32_t* component) {
   return lastComponent(table, reg, component, kScSignatureUsed);
 }

@@ -126,29 +126,3 @@ ScInstruction* scNextValueUse(ScCompileState* state, uint32_t value, int32_t* cu
   *cursor = -1;
   return nullptr;
 }
-
-// Until allocation exists: temporaries sit at id / 4 in file 0, inputs and
-// outputs at their register number in file 1, the fixed predicate id 6144
-// is hardware predicate 7 and other predicates count from id 4096.
-uint32_t scOperandHwRegister(ScCompileState*, uint32_t kind, uint32_t id, uint32_t* file) {
-  uint32_t f = 0, number = 0;
-  switch (kind) {
-    case kScKindGeneral:
-    case 16:
-      number = id / 4;
-      break;
-    case kScKindSpecial1:
-    case kScKindInput:
-      f = 1;
-      number = id;
-      break;
-    case kScKindPredicate:
-      number = id == 6144 ? 7 : (id - 4096) & 7;
-      break;
-    default:
-      number = id;
-      break;
-  }
-  if (file) *file = f;
-  return number & 0xFF;
-}

@@ -43,15 +43,27 @@ bool isScaled(uint32_t k) {
 
 // Register number and file of an operand's kind and id; 0xF0 in file 2 for
 // immediates and the null register.
-uint32_t hwRegister(ScCompileState* state, uint32_t kind, uint32_t id, uint32_t* file) {
+// `reader` is the instruction the operand belongs to; `read` is 0 for a
+// destination the instruction writes. A kind without a hardware register
+// encodes as no register.
+uint32_t hwRegister(ScCompileState* state, uint32_t kind, uint32_t id, ScInstruction* reader,
+                    uint32_t read, uint32_t* file) {
   if (kind == kScKindImmediate || kind == kScKindNull) {
     *file = 2;
     return 0xF0;
   }
-  uint32_t f = 0;
-  const uint32_t n = scOperandHwRegister(state, kind == kScKindRelative ? 0 : kind, id, &f);
-  *file = f & 3;
-  return n & 0xFF;
+  const ScHwOperand operand{kind == kScKindRelative ? 0 : kind, id};
+  ScHwRegister hw{2, 0xF0, 0};
+  scOperandHwRegister(state, &operand, reader, read, &hw);
+  *file = hw.cls & 3;
+  return hw.number & 0xFF;
+}
+
+// Destinations the instruction reads: ITMS, the exports and the stores.
+bool readsDestination(uint32_t opcode) {
+  if (opcode == 0x84820E01) return true;
+  const uint32_t k = key(opcode);
+  return k >= 0x1800 && k <= 0x181B && (0x0CCC3DE3u >> (k - 0x1800) & 1);
 }
 
 uint32_t componentMaskLowest(const ScInstruction* n) {
@@ -134,7 +146,7 @@ void encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uint64_
   uint32_t file = 0;
   if (n->resourceIndex) {
     const ScDestOperand& d = n->resourceIndex->dst;
-    scHwSet(w, F::kSamplerResource, hwRegister(state, d.kind, d.reg, &file));
+    scHwSet(w, F::kSamplerResource, hwRegister(state, d.kind, d.reg, n, 1, &file));
     w |= 1ull << 32;
     markResource(state, 0, true);
   } else {
@@ -143,7 +155,7 @@ void encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uint64_
   }
   if (n->samplerIndex) {
     const ScDestOperand& d = n->samplerIndex->dst;
-    scHwSet(w, F::kSamplerSampler, hwRegister(state, d.kind, d.reg, &file));
+    scHwSet(w, F::kSamplerSampler, hwRegister(state, d.kind, d.reg, n, 1, &file));
     w |= 1ull << 33;
     state->highestSampler = 15;
   } else {
@@ -202,8 +214,8 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   bool registerImmediate = false;
   if (k >= 0xcac && k <= 0xcae) {
     uint32_t file = 0;
-    const uint32_t a = hwRegister(state, n->src[0].kind, n->src[0].reg, &file) & 0x3F;
-    const uint32_t b = hwRegister(state, n->src[1].kind, n->src[1].reg, &file) & 0x3F;
+    const uint32_t a = hwRegister(state, n->src[0].kind, n->src[0].reg, n, 1, &file) & 0x3F;
+    const uint32_t b = hwRegister(state, n->src[1].kind, n->src[1].reg, n, 1, &file) & 0x3F;
     registerImmediate = true;
     scHwSet(w, F::kImmediate16, 0);  // the immediate field holds only the register numbers
     if (k == 0xcac) {
@@ -245,7 +257,8 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
     if (rebasedDestination(n->dst) && scAddIndexBase(state, n, kScIndexDestination) != kScOk)
       return kScBadProgram;
     uint32_t file = 0;
-    const uint32_t reg = hwRegister(state, n->dst.kind, n->dst.reg, &file);
+    const uint32_t reg =
+        hwRegister(state, n->dst.kind, n->dst.reg, n, readsDestination(n->opcode), &file);
     scHwSet(w, F::kDestReg, reg);
     scHwSet(w, F::kDestBank, file);
     if (n->dst.ilCopy[0] & kScResultSaturate) w |= 1ull << 31;
@@ -260,7 +273,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   } else if ((layout & kLaySrcA) && k != key(schw::kBlr) && k != 0x1002) {
     uint32_t file = 0;
     const ScOperand& a = n->src[0];
-    uint32_t reg = hwRegister(state, a.kind, a.reg, &file);
+    uint32_t reg = hwRegister(state, a.kind, a.reg, n, 1, &file);
     const bool shifted = k == 0x1800 || k == 0x1801 || k == 0x1808 || isMemoryWord(k) ||
                          isSamplingKey(k);
     if (shifted) {
@@ -277,7 +290,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   if (layout & kLaySrcB) {
     uint32_t file = 0;
     const ScOperand& b = n->src[1];
-    scHwSet(w, F::kSrc1Reg, hwRegister(state, b.kind, b.reg, &file));
+    scHwSet(w, F::kSrc1Reg, hwRegister(state, b.kind, b.reg, n, 1, &file));
     const bool registerOnly = k == 0x1102 || k == 0x1103 || k == 0x1106 || k == 0x1107;
     if (!registerOnly) {
       scHwSet(w, F::kSrc1Bank, file);
@@ -297,7 +310,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
     if (isEmitIo(k)) {
       uint32_t file = 0;
       scHwSet(w, ScHwField{22, 10}, n->src[1].reg);
-      scHwSet(w, F::kSrc1Reg, hwRegister(state, n->src[2].kind, n->src[2].reg, &file));
+      scHwSet(w, F::kSrc1Reg, hwRegister(state, n->src[2].kind, n->src[2].reg, n, 1, &file));
     } else {
       scHwSet(w, F::kExtended, n->src[1].reg);
       if (isIld(opcode)) scHwSet(w, F::kSrc1Bank, n->inputLoadField);
@@ -314,7 +327,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   if (isThreeSource(opcode) && k != 0x400) {
     uint32_t file = 0;
     const ScOperand& c = n->src[2];
-    scHwSet(w, F::kKeyLow, hwRegister(state, c.kind, c.reg, &file));
+    scHwSet(w, F::kKeyLow, hwRegister(state, c.kind, c.reg, n, 1, &file));
     scHwSet(w, F::kSrc2Bank, file);
     scHwSet(w, F::kSrc2Modifier, c.modifier);
   }
@@ -322,7 +335,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   const ScGuard& guard = n->predicates[3];
   if (guard.predUsed) {
     uint32_t file = 0;
-    scHwSet(w, F::kPredReg, hwRegister(state, kScKindPredicate, guard.predReg, &file));
+    scHwSet(w, F::kPredReg, hwRegister(state, kScKindPredicate, guard.predReg, n, 1, &file));
     if (guard.predNegate) w |= 1ull << 59;
   } else if (opcode == schw::kJump && programType(state) != kScProgramPixel) {
     scHwSet(w, F::kPredReg, 7);

@@ -41,8 +41,16 @@ bool indexedAccess(const ScInstruction* n) {
   return false;
 }
 
-uint32_t hwReg(ScCompileState* state, uint32_t kind, uint32_t id, uint32_t* file) {
-  return scOperandHwRegister(state, kind, id, file);
+// The hardware register number and file of an operand of `instr` (`read` 0:
+// a destination it writes); no register (0xF0 in file 2) for a kind without
+// one.
+uint32_t hwReg(ScCompileState* state, uint32_t kind, uint32_t id, const ScInstruction* instr,
+               uint32_t read, uint32_t* file) {
+  const ScHwOperand operand{kind, id};
+  ScHwRegister hw{2, 0xF0, 0};
+  scOperandHwRegister(state, &operand, instr, read, &hw);
+  *file = hw.cls;
+  return hw.number;
 }
 
 // A move that writes the register it reads, with nothing that changes the
@@ -54,8 +62,8 @@ bool selfMove(ScCompileState* state, const ScInstruction* n) {
       n->dst.kind == kScKindFixed62 || s.kind == kScKindImmediate)
     return false;
   uint32_t df = 0, sf = 0;
-  const uint32_t d = hwReg(state, n->dst.kind, n->dst.reg, &df);
-  const uint32_t r = hwReg(state, s.kind, s.reg, &sf);
+  const uint32_t d = hwReg(state, n->dst.kind, n->dst.reg, n, 0, &df);
+  const uint32_t r = hwReg(state, s.kind, s.reg, n, 1, &sf);
   return d == r && df == sf && n->dst.component() == s.component();
 }
 
@@ -73,15 +81,15 @@ struct HwPlace {
   uint32_t reg, file, component;
   bool operator==(const HwPlace&) const = default;
 };
-HwPlace placeOf(ScCompileState* state, const ScOperand& o) {
+HwPlace placeOf(ScCompileState* state, const ScInstruction* n, const ScOperand& o) {
   HwPlace h{};
-  h.reg = hwReg(state, o.kind, o.reg, &h.file);
+  h.reg = hwReg(state, o.kind, o.reg, n, 1, &h.file);
   h.component = o.component();
   return h;
 }
-HwPlace placeOf(ScCompileState* state, const ScDestOperand& d) {
+HwPlace placeOf(ScCompileState* state, const ScInstruction* n, const ScDestOperand& d) {
   HwPlace h{};
-  h.reg = hwReg(state, d.kind, d.reg, &h.file);
+  h.reg = hwReg(state, d.kind, d.reg, n, 0, &h.file);
   h.component = d.component();
   return h;
 }
@@ -94,7 +102,7 @@ void forwardSpecial(ScCompileState* state, ScInstruction* n, ScInstruction* prev
   if (!prev || !specialKind(n->src[0].kind) || !specialKind(prev->dst.kind)) return;
   uint32_t file = 0;
   const ScOperand from = prev->src[0];
-  const uint32_t number = hwReg(state, from.kind, from.reg, &file);
+  const uint32_t number = hwReg(state, from.kind, from.reg, prev, 1, &file);
   n->src[0] = from;
   n->src[0].reg = number;
   n->src[0].kind = file == 0 ? kKindTempB : file;
@@ -112,9 +120,10 @@ void foldRcpPair(ScCompileState* state, ScInstruction* second, ScInstruction* fi
   // A repeated RCP whose source is forced into another file is left alone.
   if (first->extraComponents != 0 && (first->src[0].selector & kForcedFile)) return;
   if (first->src[0].modifier != kScHwModNone || second->src[0].modifier != kScHwModNone) return;
-  const HwPlace firstDst = placeOf(state, first->dst), firstSrc = placeOf(state, first->src[0]);
-  if (!(placeOf(state, second->src[0]) == firstDst) ||
-      !(placeOf(state, second->dst) == firstSrc))
+  const HwPlace firstDst = placeOf(state, first, first->dst);
+  const HwPlace firstSrc = placeOf(state, first, first->src[0]);
+  if (!(placeOf(state, second, second->src[0]) == firstDst) ||
+      !(placeOf(state, second, second->dst) == firstSrc))
     return;
   makeNop(second);
   if (firstDst == firstSrc) makeNop(first);
@@ -251,7 +260,8 @@ uint32_t checkIndexes(ScCompileState* state, uint32_t p, ScInstruction* from,
   for (ScInstruction* n = from; n && n != end; n = n->next) {
     if (isLoad(n->opcode) && (n->dst.kind == kScKindGeneral || n->dst.kind == kKindTempB)) {
       uint32_t file = 0;
-      const uint32_t reg = hwReg(state, n->dst.kind, n->dst.reg, &file);
+      // Hardware numbers count components, four per register.
+      const uint32_t reg = hwReg(state, n->dst.kind, n->dst.reg, n, 0, &file) / 4;
       if (ck.pendingGuarded || ck.marked.anyOfRegister(reg)) {
         if (!n->prev || n->prev->opcode != schw::kChkIdx) {
           ScInstruction* chk = scNewInstructionNode(state);
@@ -433,11 +443,11 @@ void integerMoveToAdd(ScCompileState* state, ScBlock& block, ScInstruction* n) {
   if (!isMove(n) || !n->next || n == block.last) return;
   const uint32_t k = n->next->opcode;
   if (k != schw::kClamp && k != kMax && k != kMin && k != kFcmp) return;
-  const HwPlace moved = placeOf(state, n->src[0]);
+  const HwPlace moved = placeOf(state, n, n->src[0]);
   if (!plainRegister(n->src[0].kind)) return;
   for (ScInstruction* d = n == block.first ? nullptr : n->prev; d;
        d = d == block.first ? nullptr : d->prev) {
-    if (!plainRegister(d->dst.kind) || !(placeOf(state, d->dst) == moved)) continue;
+    if (!plainRegister(d->dst.kind) || !(placeOf(state, d, d->dst) == moved)) continue;
     if (!integerWord(d->opcode)) return;
     n->opcode = schw::kIadd;
     n->src[1] = ScOperand{};

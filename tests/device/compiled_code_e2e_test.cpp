@@ -45,13 +45,13 @@ std::vector<uint64_t> words(const ScCompiledShader* v) {
   return w;
 }
 
-// The registers come from the allocator's scaffold, which maps temporaries
-// to whole registers (the components of one register share its number);
+// The registers are the colours of the temporaries' webs, which the
+// allocator's scaffold leaves at 0: every temporary is hardware register 0;
 // the words change when the allocator lands.
 TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
-  constexpr uint64_t kFmovR0R0 = 0x00300004002f0000, kFmovR0R3 = 0x00300004002f0003;
+  constexpr uint64_t kFmovR0R0 = 0x00300004002f0000;
   // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid.
-  constexpr uint64_t kIntpR3 = 0x30500302002f02f0;
+  constexpr uint64_t kIntpR0 = 0x30500002002f02f0;
   constexpr uint64_t kExitJumpP7 = 0x03fef00800000000, kExitJump = 0x007ef00800000000;
   // The output writes before the exit: vs EMIT of o0.xyzw with the end
   // mark; ps EMITALPHA of oC0.w, then EMITCLR of oC0.xyzw to render target 0.
@@ -70,7 +70,7 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
       {"ps_2_0", __glQ7ExcCreateFragmentShader,
        {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
         0x0000FFFF},
-       {kIntpR3, kFmovR0R3, kFmovR0R3, kFmovR0R3, kFmovR0R3, kEmitAlpha, kEmitClrO0, kExitJump}},
+       {kIntpR0, kFmovR0R0, kFmovR0R0, kFmovR0R0, kFmovR0R0, kEmitAlpha, kEmitClrO0, kExitJump}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

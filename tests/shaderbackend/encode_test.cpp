@@ -10,6 +10,9 @@
 
 namespace {
 
+// A register already given as its hardware number (4 x register + component).
+constexpr uint32_t kKindHwRegister = 16;
+
 struct Encode : ::testing::Test {
   ScCompiledShader shader{};  // outlives the compile that writes into it
   irtest::ListCompile c;
@@ -74,8 +77,8 @@ TEST_F(Encode, RoundModesAndScaledFmad) {
   n[0]->opcode = schw::kRoundPi;
   n[1]->opcode = schw::kFmad;
   n[1]->srcShift = 2;
-  n[1]->src[2].kind = kScKindGeneral;
-  n[1]->src[2].reg = 4 * 9;
+  n[1]->src[2].kind = kKindHwRegister;
+  n[1]->src[2].reg = 9;
   ASSERT_EQ(scAssignAddresses(c.state), kScOk);
   EXPECT_EQ(hwword::opcodeKey(n[0]->codeWord) & 0xFF, 0x01u);
   EXPECT_EQ(hwword::immediate16(n[0]->codeWord), 0x82F0u);
@@ -102,10 +105,10 @@ TEST_F(Encode, BranchTableGrowsByTen) {
   EXPECT_EQ(c.state->branchCount, 11u);
 }
 
-// General register ids are four per hardware register in these tests.
+// Registers given as hardware numbers, which need no allocation.
 void general(ScOperand& o, uint32_t hw) {
-  o.kind = kScKindGeneral;
-  o.reg = 4 * hw;
+  o.kind = kKindHwRegister;
+  o.reg = hw;
 }
 
 TEST_F(Encode, NeverTakenIbDroppedOthersKept) {
@@ -163,8 +166,8 @@ TEST_F(Encode, SharedStoreTakesAddressAsDestinationAndDataAsImmediate) {
 TEST_F(Encode, SaturateSignAndGroupingFlags) {
   auto n = c.append(2, 3);
   n[0]->opcode = schw::kFadd;
-  n[0]->dst.kind = kScKindGeneral;
-  n[0]->dst.reg = 8;
+  n[0]->dst.kind = kKindHwRegister;
+  n[0]->dst.reg = 2;
   n[0]->dst.ilCopy[0] = kScResultSaturate;
   n[0]->groupFlags = kScGroupCarry;
   n[1]->opcode = schw::kIadd;
@@ -247,8 +250,8 @@ TEST_F(Encode, SamplingFieldsAndResourceSlots) {
 TEST_F(Encode, RelativeResourceIndexMarksEverySlot) {
   auto n = c.append(2, 2);
   n[0]->opcode = schw::kMov;
-  n[0]->dst.kind = kScKindGeneral;
-  n[0]->dst.reg = 4 * 11;
+  n[0]->dst.kind = kKindHwRegister;
+  n[0]->dst.reg = 11;
   n[1]->opcode = schw::kSamp;
   n[1]->resourceIndex = n[0];
   n[1]->samplerIndex = n[0];

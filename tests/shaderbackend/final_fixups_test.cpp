@@ -141,6 +141,7 @@ TEST(FinalFixups, IndexChecksBeforeLoads) {
     ScInstruction* load = n.back();
     load->opcode = kLd;
     load->dst.reg = k.loadReg;
+    c.colourByIds();
     scFinalFixups(c.state);
     auto list = c.list();
     EXPECT_EQ(count(list, schw::kChkIdx), size_t(k.inserted) + size_t(k.checkedBefore));
@@ -355,6 +356,7 @@ TEST(FinalFixups, IntegerMoveBeforeCompareBecomesAdd) {
     n[2]->opcode = k.follower;
     reg(n[2]->src[0], kScKindGeneral, 8);
     n[2]->dst.reg = 12;
+    c.colourByIds();
     scFinalFixups(c.state);
     EXPECT_EQ(n[1]->opcode, k.add ? schw::kIadd : schw::kMov) << std::hex << k.definer;
     if (k.add) {
@@ -443,6 +445,7 @@ TEST(FinalFixups, RepeatedRcpPairFoldsUnlessForcedFile) {
     n[0]->dst.reg = 12;
     reg(n[1]->src[0], kScKindGeneral, 12);
     n[1]->dst.reg = 8;
+    c.colourByIds();
     scFinalFixups(c.state);
     EXPECT_EQ(n[0]->opcode, schw::kRcp);
     EXPECT_EQ(n[1]->opcode, forced ? schw::kRcp : schw::kNop);

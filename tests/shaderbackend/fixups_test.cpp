@@ -103,6 +103,7 @@ TEST(Fixups, FinalGuardsSelfMovesAndEarlyReturn) {
   n[3]->opcode = schw::kMov;
   reg(n[3]->src[0], kScKindGeneral, 4);
   n[3]->dst.reg = 8;
+  c.colourByIds();
   scFinalFixups(c.state);
   EXPECT_EQ(n[0]->predicates[3].predReg, 6144u);
   EXPECT_EQ(n[0]->predicates[3].predUsed, 1u);
@@ -179,6 +180,7 @@ TEST(Fixups, FinalPairPeepholes) {
     n[0]->dst.reg = overwrites ? 8 : 12;
     reg(n[1]->src[0], kScKindGeneral, n[0]->dst.reg);
     n[1]->dst.reg = 8;
+    c.colourByIds();
     scFinalFixups(c.state);
     EXPECT_EQ(n[0]->opcode, overwrites ? schw::kNop : schw::kRcp);
     EXPECT_EQ(n[1]->opcode, schw::kNop);
@@ -192,6 +194,7 @@ TEST(Fixups, FinalPairPeepholes) {
     n[0]->dst.reg = 12;
     reg(n[1]->src[0], kScKindGeneral, 12);
     n[1]->dst.reg = 16;
+    c.colourByIds();
     scFinalFixups(c.state);
     EXPECT_EQ(n[0]->opcode, schw::kRcp);
     EXPECT_EQ(n[1]->opcode, schw::kRcp);
@@ -207,11 +210,12 @@ TEST(Fixups, FinalPairPeepholes) {
     n[1]->opcode = schw::kFadd;
     reg(n[1]->src[0], kScKindFixed62, 0);
     n[1]->dst.reg = 40;
+    c.colourByIds();
     scFinalFixups(c.state);
     EXPECT_EQ(n[0]->opcode, schw::kNop);
     EXPECT_EQ(n[0]->src[0].reg, 2u);
     EXPECT_EQ(n[1]->src[0].kind, 16u);
-    EXPECT_EQ(n[1]->src[0].reg, 5u);
+    EXPECT_EQ(n[1]->src[0].reg, 20u) << "the moved register's hardware number";
   }
 }
 

@@ -12,6 +12,7 @@
 #include "sc_test_host.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/regalloc/values.h"
 
 namespace irtest {
 
@@ -70,6 +71,41 @@ struct ListCompile {
     program->curUseTable = &t.uses;
     program->curWebTable = &t.webs;
     program->currentClass = 0;
+  }
+
+  // Stands in for allocation: every general operand of the phase gets a
+  // value (a destination defined by its node, a source live on entry and
+  // read by its node) whose web is coloured with the operand's own id, so
+  // the operand maps to hardware number id.
+  void colourByIds() {
+    if (!program->classTables[0].values.storage) withValueTables(256);
+    scSelectRegisterClass(state, 0);
+    auto value = [&](uint32_t id, ScInstruction* def, ScInstruction* reader) {
+      ScValueTables& t = program->classTables[0];
+      const uint32_t v = t.values.count, w = t.webs.count;
+      ScValue& rec = scValueRecords(&t.values)[v];
+      rec = ScValue{};
+      rec.id = id;
+      rec.def = def;
+      rec.web = w;
+      rec.hashNext = rec.webNext = rec.firstUse = kScNone;
+      ASSERT_EQ(scNewValueRecord(state), kScOk);
+      ScWeb& web = scWebRecords(&t.webs)[w];
+      web = ScWeb{};
+      web.firstValue = v;
+      web.firstWebUse = kScNone;
+      web.colour = id;
+      ASSERT_EQ(scNewWebRecord(state), kScOk);
+      if (!reader) return;
+      const uint32_t u = scFillUseRecord(&t.uses, reader, 0, 0);
+      ASSERT_EQ(scNewUseRecord(state), kScOk);
+      scAppendValueUse(state, 0, v, u);
+    };
+    for (ScInstruction* n = phase.first; n; n = n == phase.last ? nullptr : n->next) {
+      if (n->dst.kind == kScKindGeneral) value(n->dst.reg, n, nullptr);
+      for (const ScOperand& o : n->src)
+        if (o.kind == kScKindGeneral) value(o.reg, scPseudoInstruction(kScPseudoEntry), n);
+    }
   }
 
   ScInstruction* newNode(uint32_t block) {

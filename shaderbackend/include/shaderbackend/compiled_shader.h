@@ -66,6 +66,7 @@ struct ScSignatureTable {
   uint32_t registerCount;
   uint32_t word1;
   uint32_t highestDeclared;
+  uint32_t roundedCount;  // the laid-out register count rounded up to a register
 };
 
 struct ScCompileState;
@@ -169,6 +170,10 @@ inline constexpr ScProgramFlag kScFlagInputsCorrected{2, 1u << 0};
 inline constexpr ScProgramFlag kScFlagInput0Live{2, 1u << 1};
 inline constexpr ScProgramFlag kScFlagInputsCorrected5{2, 1u << 5};
 inline constexpr ScProgramFlag kScFlagConstantColour{3, 1u << 7};
+// The declared input components are to be laid out as used.
+inline constexpr ScProgramFlag kScFlagInputsMarked{3, 1u << 0};
+// A geometry program whose input layout holds no register.
+inline constexpr ScProgramFlag kScFlagGeometryNoInputs{3, 1u << 1};
 
 // Bits of ScCompileState::stateFlags.
 inline constexpr uint8_t kScStateForceInput0 = 1u << 1;

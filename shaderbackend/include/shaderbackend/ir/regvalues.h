@@ -7,13 +7,9 @@
 
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/regalloc/hw_registers.h"
 #include "shaderbackend/regalloc/values.h"
 
-// The next of the 37 registers of a signature table, at or after *reg, with
-// a component whose flag byte has bit 0 (written; scNextUsedIoRegister) or
-// bit 3 (declared; scNextMarkedIoRegister): 1 with it in *reg, 0 when none.
-uint32_t scNextUsedIoRegister(const ScSignatureTable* table, uint32_t* reg);
-uint32_t scNextMarkedIoRegister(const ScSignatureTable* table, uint32_t* reg);
 // The first value index of the current class's hash chain for `key`, -1 none.
 int32_t scValueChainHead(ScCompileState* state, uint32_t key);
 ScValue* scValueAt(ScCompileState* state, int32_t index);
@@ -24,8 +20,3 @@ ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value);
 // The next instruction that reads value `value`, after the use in *cursor
 // (-1: from the first); null (cursor -1) at the end.
 ScInstruction* scNextValueUse(ScCompileState* state, uint32_t value, int32_t* cursor);
-
-// ---- instruction encoding ----
-// After allocation: the hardware register number (8 bits) of an operand's
-// register kind and id, and its file (2 bits) in *file.
-uint32_t scOperandHwRegister(ScCompileState* state, uint32_t kind, uint32_t id, uint32_t* file);
