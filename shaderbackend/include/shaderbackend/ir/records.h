@@ -409,6 +409,9 @@ inline constexpr uint8_t kScInputRecorded = 1u << 0;
 inline constexpr uint8_t kScInputCountedLoop = 1u << 4;
 // Bits of ScInstruction::maskFlags2: an address computation that links no user.
 inline constexpr uint8_t kScIndexAddUnlinked = 1u << 5;
+// Bits of ScInstruction::liveFlags: the instruction computes part of the
+// alpha output of a pixel program.
+inline constexpr uint8_t kScLiveAlphaSource = 1u << 0;
 // Bits of ScInstruction::lateFlags.
 inline constexpr uint8_t kScLateLaneMask = 1u << 7;
 
@@ -513,6 +516,9 @@ struct ScInstruction {
   ScInstruction* indexUser;  // IADD_INDEX: the instruction whose address it computes
   uint32_t indexKind;        // IADD_INDEX: the kind of address it computes
   uint8_t maskFlags2;        // kScIndexAddUnlinked
+
+  // ---- value liveness ----
+  uint8_t liveFlags;         // kScLive*
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
