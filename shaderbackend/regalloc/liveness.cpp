@@ -160,7 +160,8 @@ bool isCallBlock(const ScBlock& b) { return b.kind == kBlockCall || b.kind == kB
 bool followsRecursiveCall(ScCompileState* state, const ScInstruction* instr) {
   ScPhase* ph = phaseOf(state, instr);
   if (!ph || !(ph->flags & kScPhaseRecursive)) return false;
-  for (const ScInstruction* n = instr->prev; n; n = n == ph->first ? nullptr : n->prev) {
+  for (const ScInstruction* n = instr == ph->first ? nullptr : instr->prev; n;
+       n = n == ph->first ? nullptr : n->prev) {
     if (n->flowKind != kScFlowCall && n->flowKind != kScFlowCallIndirect) continue;
     int32_t cursor = -1;
     uint32_t target = 0;
@@ -187,7 +188,9 @@ ScWorkEntry* entryOfBlock(ScPhase& ph, int32_t b) {
 // pre-order, with zeroed sets of `words` words.
 uint32_t prepareWork(ScCompileState* state, ScPhase& ph, uint32_t phase, uint32_t words) {
   ScPhaseWork* w = ph.workArrays;
-  if (!w || !ph.blocks) return kScOk;
+  if (!w) return kScOk;
+  w->entryCount = 0;
+  if (!ph.blocks) return kScOk;
   for (uint32_t b = 0; b < ph.blockCount; ++b) ph.blocks[b].visited = 0;
   if (w->entryCapacity < ph.blockCount) {
     void* mem = nullptr;

@@ -323,3 +323,31 @@ TEST(ValueLiveness, FailedAllocationsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValueLiveness, RecursivePhaseDefinitionsEndNoLivenessOutsidePredicates) {
+  // Block 2 writes r and then reads it: r is upward exposed only when the
+  // write does not count, in a recursive phase for classes other than 1.
+  struct Case {
+    uint32_t cls;
+    bool recursive, exposed;
+  } cases[] = {{0, false, false}, {0, true, true}, {kScClassPredicate, true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.cls << " " << k.recursive);
+    Live live(k.cls);
+    const uint32_t kind = k.cls ? kScKindPredicate : kScKindGeneral;
+    const uint32_t id = k.cls ? 8200 : 16;
+    if (k.recursive) live.phase.flags |= kScPhaseRecursive;
+    live.chain({{0, 2}, {2, 1}});
+    ScInstruction* def = live.node(2, kOpWrite, id, 0, 0, kind);
+    ScInstruction* reader = live.node(2, kOpRead, 0, id, 0, kind);
+    const uint32_t v = live.val(id, def);
+    live.use(v, reader);
+    ASSERT_EQ(scComputeValueLiveness(live.state), kScOk);
+    EXPECT_EQ(has(live.entry(2).gen, v), k.exposed);
+    EXPECT_TRUE(has(live.entry(2).kill, v));
+  }
+}
+
+}  // namespace
