@@ -20,6 +20,7 @@ constexpr uint32_t kOpIfAny = 0x82021902;
 constexpr uint32_t kAlwaysPredicate = 6144;
 constexpr uint32_t kLastPlainId = 0xC6FFF;
 constexpr uint32_t kInputIdBase = 0xC6000;
+constexpr uint32_t kControlPointFirst = 0xC8000, kControlPointLast = 0xC8FFF;
 constexpr uint32_t kBlockCall = 15, kBlockCallIndirect = 16;
 
 bool test(const uint32_t* set, uint32_t i) { return set[i / 32] >> (i % 32) & 1; }
@@ -105,6 +106,28 @@ void forEachValueOf(ScCompileState* state, uint32_t id, F&& f) {
     f(v);
 }
 
+// Calls f(value) for every value with `flag` in the range of ids that
+// `instr` reads: the array and control-point reads, whose values are not
+// found by the operand's own id.
+template <typename F>
+void forEachGroupRead(ScCompileState* state, const ScInstruction* instr, uint32_t flag,
+                      uint32_t firstId, uint32_t lastId, F&& f) {
+  ScProgram* p = state->program;
+  ScValuePart* uses = p->curUseTable;
+  if (!uses || !uses->storage) return;
+  const ScUse* u = scUseRecords(uses);
+  const ScValue* values = scValueRecords(p->curValueTable);
+  for (uint32_t v = 0; v < p->curValueTable->count; ++v) {
+    if (!(values[v].flags & flag) || values[v].id < firstId || values[v].id > lastId) continue;
+    for (uint32_t k = values[v].firstUse, steps = 0; k < uses->count && steps < uses->count;
+         k = u[k].nextUse, ++steps)
+      if (u[k].instr == instr) {
+        f(v);
+        break;
+      }
+  }
+}
+
 // The operands of `instr` in the current class.
 struct Operands {
   uint32_t mask = 0, ids[3] = {0, 0, 0}, dstFlag = 0, dstId = 0, last = 0;
@@ -127,6 +150,11 @@ void forEachInstructionRead(ScCompileState* state, const ScInstruction* instr, c
   for (uint32_t i = 0; i < 3; ++i) {
     if (!(o.mask >> i & 1)) continue;
     for (uint32_t k = 0; k < 4; ++k) forEachRead(state, (o.ids[i] & ~3u) | k, instr, f);
+    if (cls != kScClassTemp) continue;
+    if (instr->src[i].kind == kScKindRelative)
+      forEachGroupRead(state, instr, kScValueGrouped, 0, 0xFFFFFFFFu, f);
+    else if (instr->src[i].kind == kScKindSpecial1)
+      forEachGroupRead(state, instr, kScValueFixed, kControlPointFirst, kControlPointLast, f);
   }
   if (cls == kScClassTemp && o.dstFlag &&
       (instr->dst.kind == kScKindRelative || instr->dst.kind == kScKindSpecial1))

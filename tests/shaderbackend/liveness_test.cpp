@@ -351,3 +351,33 @@ TEST(ValueLiveness, RecursivePhaseDefinitionsEndNoLivenessOutsidePredicates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValueLiveness, ArrayAndControlPointReadsKeepTheirValuesLive) {
+  // Block 2 writes the value, block 3 reads it through a register-type-20
+  // (array) or register-type-1 (control point) source.
+  struct Case {
+    const char* name;
+    uint32_t id, flags, sourceKind, dstId, dstKind;
+  } cases[] = {
+      // An indexed array write leaves the array's other elements live through it.
+      {"array", kScArrayIdBase + 256, kScValueGrouped, kScKindRelative, 44, kScKindRelative},
+      {"control point", 0xC8004, kScValueFixed, kScKindSpecial1, 0xC8004, kScKindGeneral}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Live live;
+    live.chain({{0, 2}, {2, 3}, {3, 1}});
+    ScInstruction* def = live.node(2, kOpWrite, k.dstId, 0, 0, k.dstKind);
+    ScInstruction* reader = live.node(3, kOpRead, 0, 40);
+    reader->src[0].kind = k.sourceKind;
+    const uint32_t v = live.val(k.id, def);
+    live.value(v).flags = k.flags;
+    live.use(v, reader);
+    ASSERT_EQ(scComputeValueLiveness(live.state), kScOk);
+    EXPECT_TRUE(live.liveOut(2, v));
+    EXPECT_TRUE(has(live.entry(3).gen, v));
+  }
+}
+
+}  // namespace
