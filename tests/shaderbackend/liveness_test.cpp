@@ -381,3 +381,36 @@ TEST(ValueLiveness, ArrayAndControlPointReadsKeepTheirValuesLive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LiveSetStep, SoleOutputAndArrayWritesEndTheirNodesOutsideLoops) {
+  constexpr uint32_t kIfAny = 0x82021902;
+  struct Case {
+    const char* name;
+    uint32_t dstKind, valueId, valueFlags, loopDepth;
+    bool lastIsIfAny, nodeEnds;
+  } cases[] = {
+      {"output bank", kScKindSpecial1, 0xC7000, kScValueFixed, 0, false, true},
+      {"output bank in a loop", kScKindSpecial1, 0xC7000, kScValueFixed, 1, false, false},
+      {"output bank before IFANY", kScKindSpecial1, 0xC7000, kScValueFixed, 0, true, false},
+      {"array", kScKindRelative, kScArrayIdBase + 256, kScValueGrouped, 0, false, true},
+      {"array in a loop", kScKindRelative, kScArrayIdBase + 256, kScValueGrouped, 2, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Live live;
+    live.chain({{0, 2}, {2, 1}});
+    live.blocks[2].loopDepth = k.loopDepth;
+    ScInstruction* def = live.node(2, kOpWrite, 44, 0, 0, k.dstKind);
+    if (k.lastIsIfAny) live.node(2, kIfAny, 0);
+    const uint32_t v = live.val(k.valueId, def);
+    live.value(v).flags = k.valueFlags;
+    live.value(v).groupFlags = kScGroupValueSoleDef;
+    uint32_t nodes = 1u << live.web(live.value(v).web).node, values = 1u << v;
+    scStepLiveSetsBack(live.state, def, &nodes, &values);
+    EXPECT_EQ(nodes == 0, k.nodeEnds);
+  }
+}
+
+}  // namespace
