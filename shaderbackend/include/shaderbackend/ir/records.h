@@ -510,15 +510,13 @@ struct ScInstruction {
   ScInstruction* samplerIndex;   // likewise for the sampler
   uint32_t indexBase;            // the base an index node was rebased by, with kScEncode2Rebased
   uint8_t encodeFlags2;          // kScEncode2*
+  uint8_t liveFlags;             // kScLive*: written by value liveness
 
   // ---- register-allocation preparation ----
   ScInstruction* chainLink;  // a co-issued constant load: the instruction it feeds
   ScInstruction* indexUser;  // IADD_INDEX: the instruction whose address it computes
   uint32_t indexKind;        // IADD_INDEX: the kind of address it computes
   uint8_t maskFlags2;        // kScIndexAddUnlinked
-
-  // ---- value liveness ----
-  uint8_t liveFlags;         // kScLive*
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
