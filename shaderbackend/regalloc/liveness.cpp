@@ -292,7 +292,11 @@ void scComputeInstructionLiveness(ScCompileState* state, ScInstruction* instr, S
       const uint32_t v = scFindRegisterValue(state, id, instr, 1);
       if (v == kScNone) continue;
       kill(v);
-      if (unconditional(instr)) forEachValueOf(state, id, kill);
+      // An element write of an array leaves the other elements alone.
+      if (unconditional(instr) && id < kScArrayIdBase)
+        forEachValueOf(state, id, [&](uint32_t x) {
+          if (t.values[x].id == id) kill(x);
+        });
     }
   }
   if (t.cls == kScClassTemp && o.dstFlag && instr->dst.kind == kScKindRelative)
@@ -473,7 +477,9 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* l
       const uint32_t v = scFindRegisterValue(state, id, instr, 1);
       if (v != kScNone) drop(liveValues, v);
       if (unconditional(instr) && id <= kLastPlainId)
-        forEachValueOf(state, id, [&](uint32_t x) { drop(liveValues, x); });
+        forEachValueOf(state, id, [&](uint32_t x) {
+          if (t.values[x].id == id) drop(liveValues, x);
+        });
       if (v == kScNone) continue;
       const uint32_t w = t.values[v].web;
       if (w < t.webCount && !webLive(w)) drop(liveNodes, t.webs[w].node);

@@ -414,3 +414,28 @@ TEST(LiveSetStep, SoleOutputAndArrayWritesEndTheirNodesOutsideLoops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValueLiveness, AnElementWriteLeavesTheArraysOtherValuesLive) {
+  constexpr uint32_t kBase = kScArrayIdBase + 256;
+  Live live;
+  live.chain({{0, 2}, {2, 3}, {3, 4}, {4, 1}});
+  ScInstruction* first = live.node(2, kOpWrite, kBase);
+  ScInstruction* second = live.node(3, kOpWrite, kBase + 1);
+  ScInstruction* reader = live.node(4, kOpRead, 0, 40);
+  reader->src[0].kind = kScKindRelative;
+  const uint32_t e0 = live.val(kBase, first), e1 = live.val(kBase, second);
+  for (uint32_t v : {e0, e1}) {
+    live.value(v).flags = kScValueGrouped;
+    live.value(v).group = 1;
+    live.use(v, reader);
+  }
+  ASSERT_EQ(scComputeValueLiveness(live.state), kScOk);
+  EXPECT_TRUE(live.liveOut(2, e0));
+  EXPECT_TRUE(live.liveOut(3, e0));
+  EXPECT_TRUE(live.liveOut(3, e1));
+  EXPECT_FALSE(live.liveOut(2, e1));
+}
+
+}  // namespace
