@@ -409,6 +409,9 @@ inline constexpr uint8_t kScInputRecorded = 1u << 0;
 inline constexpr uint8_t kScInputCountedLoop = 1u << 4;
 // Bits of ScInstruction::maskFlags2: an address computation that links no user.
 inline constexpr uint8_t kScIndexAddUnlinked = 1u << 5;
+// Bits of ScInstruction::liveFlags: the instruction computes part of the
+// alpha output of a pixel program.
+inline constexpr uint8_t kScLiveAlphaSource = 1u << 0;
 // Bits of ScInstruction::lateFlags.
 inline constexpr uint8_t kScLateLaneMask = 1u << 7;
 
@@ -507,6 +510,7 @@ struct ScInstruction {
   ScInstruction* samplerIndex;   // likewise for the sampler
   uint32_t indexBase;            // the base an index node was rebased by, with kScEncode2Rebased
   uint8_t encodeFlags2;          // kScEncode2*
+  uint8_t liveFlags;             // kScLive*: written by value liveness
 
   // ---- register-allocation preparation ----
   ScInstruction* chainLink;  // a co-issued constant load: the instruction it feeds

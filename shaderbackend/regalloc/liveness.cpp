@@ -1,0 +1,516 @@
+// Value liveness of the current register class: block summaries, the
+// backward solve over every phase, the loop repair of the live-out sets,
+// the alpha-producer marking and the per-instruction live-set step.
+#include "shaderbackend/regalloc/liveness.h"
+
+#include <cstring>
+
+#include "shaderbackend/ir/graphs.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/ir/regvalues.h"
+#include "shaderbackend/regalloc/dataflow.h"
+#include "shaderbackend/regalloc/values.h"
+
+namespace {
+
+constexpr uint32_t kOpItms = 0x0E01;
+constexpr uint32_t kOpEmitClr = 0x80821808;
+constexpr uint32_t kOpEmitAlpha = 0x80821807;
+constexpr uint32_t kOpIfAny = 0x82021902;
+constexpr uint32_t kAlwaysPredicate = 6144;
+constexpr uint32_t kLastPlainId = 0xC6FFF;
+constexpr uint32_t kInputIdBase = 0xC6000;
+constexpr uint32_t kControlPointFirst = 0xC8000, kControlPointLast = 0xC8FFF;
+constexpr uint32_t kBlockCall = 15, kBlockCallIndirect = 16;
+
+bool test(const uint32_t* set, uint32_t i) { return set[i / 32] >> (i % 32) & 1; }
+void add(uint32_t* set, uint32_t i) { set[i / 32] |= 1u << (i % 32); }
+void drop(uint32_t* set, uint32_t i) { set[i / 32] &= ~(1u << (i % 32)); }
+
+bool isRealInstruction(const ScInstruction* i) {
+  return i && i != scPseudoInstruction(kScPseudoEntry) && i != scPseudoInstruction(kScPseudoExit);
+}
+
+struct Tables {
+  ScValue* values = nullptr;
+  uint32_t valueCount = 0;
+  ScWeb* webs = nullptr;
+  uint32_t webCount = 0;
+  uint32_t cls = 0;
+};
+
+Tables tablesOf(ScCompileState* state) {
+  Tables t;
+  ScProgram* p = state ? state->program : nullptr;
+  if (!p || !p->curValueTable || !p->curValueTable->storage) return t;
+  t.values = scValueRecords(p->curValueTable);
+  t.valueCount = p->curValueTable->count;
+  if (p->curWebTable && p->curWebTable->storage) {
+    t.webs = scWebRecords(p->curWebTable);
+    t.webCount = p->curWebTable->count;
+  }
+  t.cls = p->currentClass;
+  return t;
+}
+
+ScPhase* phaseOf(ScCompileState* state, const ScInstruction* instr) {
+  ScProgram* p = state->program;
+  if (!p->phases || instr->phaseIndex >= state->phaseCount) return nullptr;
+  return &p->phases[instr->phaseIndex];
+}
+
+// Whether component j of the destination is written (the opcode's write
+// rules), and its component id.
+bool writesComponent(const ScInstruction* instr, uint32_t j) {
+  const uint32_t op = scOpLow(instr->opcode);
+  const uint32_t writeMask = instr->componentFlags >> 4;
+  switch (op) {
+    case 0x0802: case 0x0882: case 0x0883: case 0x11A0: case 0x11B0:
+      return j == 0;
+    case 0x0400: case 0x0500:
+      return j < 2;
+    case 0x1810: case 0x1811: case 0x1814: case 0x1815: case 0x1818: case 0x1819:
+      return writeMask >> j & 1;
+    default:
+      break;
+  }
+  if ((op >= 0x1880 && op <= 0x18B0) || (op >= 0x0F00 && op <= 0x0FFF)) return writeMask >> j & 1;
+  return true;
+}
+uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
+
+bool unconditional(const ScInstruction* instr) {
+  return !instr->predicates[0].predUsed || instr->predicates[0].predReg == kAlwaysPredicate;
+}
+
+bool isLoadFamily(uint32_t opcode) {
+  const uint32_t op = scOpLow(opcode);
+  return (op >= 0x1000 && op <= 0x1107) || op == 0x0E02 || op == 0x0E03 || op == 0x1811 ||
+         op == 0x1813 || op == 0x112A;
+}
+
+// Calls f(value) for every value of `id` that `instr` reads.
+template <typename F>
+void forEachRead(ScCompileState* state, uint32_t id, const ScInstruction* instr, F&& f) {
+  uint32_t v = kScNone, u = kScNone;
+  if (!scFindValueUse(state, id, instr, &v, &u)) return;
+  do f(v);
+  while (scNextRegisterValue(state, id, instr, &v, &u));
+}
+
+template <typename F>
+void forEachValueOf(ScCompileState* state, uint32_t id, F&& f) {
+  int32_t cursor = -1;
+  for (uint32_t v = scNextValueById(state, id, &cursor); v != kScNone;
+       v = scNextValueById(state, id, &cursor))
+    f(v);
+}
+
+// Calls f(value) for every value with `flag` in the range of ids that
+// `instr` reads: the array and control-point reads, whose values are not
+// found by the operand's own id.
+template <typename F>
+void forEachGroupRead(ScCompileState* state, const ScInstruction* instr, uint32_t flag,
+                      uint32_t firstId, uint32_t lastId, F&& f) {
+  ScProgram* p = state->program;
+  ScValuePart* uses = p->curUseTable;
+  if (!uses || !uses->storage) return;
+  const ScUse* u = scUseRecords(uses);
+  const ScValue* values = scValueRecords(p->curValueTable);
+  for (uint32_t v = 0; v < p->curValueTable->count; ++v) {
+    if (!(values[v].flags & flag) || values[v].id < firstId || values[v].id > lastId) continue;
+    for (uint32_t k = values[v].firstUse, steps = 0; k < uses->count && steps < uses->count;
+         k = u[k].nextUse, ++steps)
+      if (u[k].instr == instr) {
+        f(v);
+        break;
+      }
+  }
+}
+
+// The operands of `instr` in the current class.
+struct Operands {
+  uint32_t mask = 0, ids[3] = {0, 0, 0}, dstFlag = 0, dstId = 0, last = 0;
+};
+Operands operandsOf(ScCompileState* state, const ScInstruction* instr) {
+  Operands o;
+  scGetClassOperands(state, instr, &o.mask, o.ids, &o.dstFlag, &o.dstId, &o.last);
+  if (instr->opcode == kOpEmitClr) o.last = 3;
+  if (o.last > 3) o.last = 3;
+  return o;
+}
+
+// Calls f(value) for every value the instruction reads: its counted
+// sources (every component of their registers), the index register named
+// by a register-type-1 or -20 destination, the guard predicate (class 1),
+// ITMS's destination and the marked input registers (class 0).
+template <typename F>
+void forEachInstructionRead(ScCompileState* state, const ScInstruction* instr, const Operands& o,
+                            uint32_t cls, F&& f) {
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (!(o.mask >> i & 1)) continue;
+    for (uint32_t k = 0; k < 4; ++k) forEachRead(state, (o.ids[i] & ~3u) | k, instr, f);
+    if (cls != kScClassTemp) continue;
+    if (instr->src[i].kind == kScKindRelative)
+      forEachGroupRead(state, instr, kScValueGrouped, 0, 0xFFFFFFFFu, f);
+    else if (instr->src[i].kind == kScKindSpecial1)
+      forEachGroupRead(state, instr, kScValueFixed, kControlPointFirst, kControlPointLast, f);
+  }
+  if (cls == kScClassTemp && o.dstFlag &&
+      (instr->dst.kind == kScKindRelative || instr->dst.kind == kScKindSpecial1))
+    forEachRead(state, instr->dst.reg, instr, f);
+  if (cls == kScClassPredicate && instr->predicates[0].predUsed)
+    forEachRead(state, instr->predicates[0].predReg, instr, f);
+  if (cls != kScClassTemp) return;
+  if (scOpLow(instr->opcode) == kOpItms && instr->dst.kind != kScKindNull)
+    forEachRead(state, instr->dst.reg, instr, f);
+  if ((instr->opcode & 0x20000) && instr->src[0].kind == kScKindSpecial1) {
+    for (uint32_t reg = 0; scNextMarkedIoRegister(&state->inputTable, &reg); ++reg)
+      for (uint32_t c = 0; c < 4; ++c) forEachRead(state, kInputIdBase + 4 * reg + c, instr, f);
+  }
+}
+
+// Calls f(value) for the values `instr` defines of class 0's fixed output
+// bank (register type 1) or of an array (register type 20) with the
+// sole-definition flag.
+template <typename F>
+void forEachSoleDefinition(const Tables& t, const ScInstruction* instr, uint32_t flag, F&& f) {
+  for (uint32_t v = 0; v < t.valueCount; ++v)
+    if (t.values[v].def == instr && (t.values[v].flags & flag) &&
+        (t.values[v].groupFlags & kScGroupValueSoleDef))
+      f(v);
+}
+
+bool isCallBlock(const ScBlock& b) { return b.kind == kBlockCall || b.kind == kBlockCallIndirect; }
+
+// A recursive phase's instruction after a call, in the same phase, into a
+// recursive phase: its definitions do not end any liveness.
+bool followsRecursiveCall(ScCompileState* state, const ScInstruction* instr) {
+  ScPhase* ph = phaseOf(state, instr);
+  if (!ph || !(ph->flags & kScPhaseRecursive)) return false;
+  for (const ScInstruction* n = instr == ph->first ? nullptr : instr->prev; n;
+       n = n == ph->first ? nullptr : n->prev) {
+    if (n->flowKind != kScFlowCall && n->flowKind != kScFlowCallIndirect) continue;
+    int32_t cursor = -1;
+    uint32_t target = 0;
+    while (scNextInterfaceCallTarget(state, n->interfaceIndex, &cursor, n->interfaceSlot,
+                                     &target))
+      if (target < state->phaseCount && (state->program->phases[target].flags & kScPhaseRecursive))
+        return true;
+  }
+  return false;
+}
+
+bool liveInBit(const ScWorkEntry* e, uint32_t v) {
+  return test(e->kill, v) ? test(e->gen, v) : test(e->meet, v);
+}
+
+ScWorkEntry* entryOfBlock(ScPhase& ph, int32_t b) {
+  ScPhaseWork* w = ph.workArrays;
+  if (!w || b < 0 || uint32_t(b) >= ph.blockCount) return nullptr;
+  const uint32_t at = ph.blocks[b].workPosition;
+  return at < w->entryCount && w->entries[at].block == b ? &w->entries[at] : nullptr;
+}
+
+// Makes the phase's work array hold its reachable blocks in reversed
+// pre-order, with zeroed sets of `words` words.
+uint32_t prepareWork(ScCompileState* state, ScPhase& ph, uint32_t phase, uint32_t words) {
+  ScPhaseWork* w = ph.workArrays;
+  if (!w) return kScOk;
+  w->entryCount = 0;
+  if (!ph.blocks) return kScOk;
+  for (uint32_t b = 0; b < ph.blockCount; ++b) ph.blocks[b].visited = 0;
+  if (w->entryCapacity < ph.blockCount) {
+    void* mem = nullptr;
+    if (scAlloc(state->host, uint32_t(sizeof(ScWorkEntry) * ph.blockCount), &mem) != kScOk)
+      return kScOutOfMemory;
+    scFree(state->host, w->entries);
+    w->entries = static_cast<ScWorkEntry*>(mem);
+    w->entryCapacity = ph.blockCount;
+  }
+  uint32_t count = 0;
+  if (ph.blockCount &&
+      scBlockPreorder(state, phase, 0, w->entries, sizeof(ScWorkEntry), &count) != kScOk)
+    return kScOutOfMemory;
+  for (uint32_t i = 0; i < count / 2; ++i) {
+    const int32_t b = w->entries[i].block;
+    w->entries[i].block = w->entries[count - 1 - i].block;
+    w->entries[count - 1 - i].block = b;
+  }
+  const uint64_t bytes = uint64_t(words) * 4 * (2 + 3 * uint64_t(count));
+  if (bytes > UINT32_MAX) return kScOutOfMemory;
+  if (w->setBytes < bytes || !w->sets) {
+    void* mem = nullptr;
+    if (scAlloc(state->host, uint32_t(bytes), &mem) != kScOk) return kScOutOfMemory;
+    scFree(state->host, w->sets);
+    w->sets = static_cast<uint32_t*>(mem);
+    w->setBytes = uint32_t(bytes);
+  }
+  memset(w->sets, 0, w->setBytes);
+  w->exitSet = w->sets + words;
+  w->blockSets = w->sets + 2 * words;
+  w->entryCount = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    ScWorkEntry& e = w->entries[i];
+    e.gen = w->blockSets + size_t(3) * i * words;
+    e.kill = e.gen + words;
+    e.meet = e.kill + words;
+    e.pending = 0;
+    e.deferred = 0;
+    ph.blocks[e.block].workPosition = i;
+  }
+  return kScOk;
+}
+
+}  // namespace
+
+void scMarkAlphaEmitSource(ScCompileState* state, ScInstruction* reader, uint32_t value) {
+  if (!state || !state->program || !reader || (state->versionWord >> 16) != kScProgramPixel) return;
+  const Tables t = tablesOf(state);
+  if (t.cls > kScClassPredicate) return;
+  if (reader->opcode == kOpEmitAlpha) reader->liveFlags |= kScLiveAlphaSource;
+  if (!(reader->liveFlags & kScLiveAlphaSource) || value >= t.valueCount) return;
+  ScInstruction* def = t.values[value].def;
+  if (isRealInstruction(def)) def->liveFlags |= kScLiveAlphaSource;
+}
+
+void scComputeInstructionLiveness(ScCompileState* state, ScInstruction* instr, ScWorkEntry* entry) {
+  if (!state || !state->program || !instr || !entry) return;
+  const Tables t = tablesOf(state);
+  if (!t.values) return;
+  const Operands o = operandsOf(state, instr);
+  ScPhase* ph = phaseOf(state, instr);
+  const bool recursive = ph && (ph->flags & kScPhaseRecursive);
+  auto kill = [&](uint32_t v) {
+    add(entry->kill, v);
+    drop(entry->gen, v);
+  };
+  if (o.dstFlag && scOpLow(instr->opcode) != kOpItms && !(recursive && t.cls != kScClassPredicate)) {
+    for (uint32_t j = 0; j <= o.last; ++j) {
+      if (!writesComponent(instr, j)) continue;
+      const uint32_t id = componentId(o.dstId, j);
+      const uint32_t v = scFindRegisterValue(state, id, instr, 1);
+      if (v == kScNone) continue;
+      kill(v);
+      // An element write of an array leaves the other elements alone.
+      if (unconditional(instr) && id < kScArrayIdBase)
+        forEachValueOf(state, id, [&](uint32_t x) {
+          if (t.values[x].id == id) kill(x);
+        });
+    }
+  }
+  if (t.cls == kScClassTemp && o.dstFlag && instr->dst.kind == kScKindRelative)
+    forEachSoleDefinition(t, instr, kScValueGrouped, [&](uint32_t v) {
+      kill(v);
+      forEachValueOf(state, t.values[v].id, kill);
+    });
+  if (t.cls == kScClassTemp && o.dstFlag && instr->dst.kind == kScKindSpecial1)
+    forEachSoleDefinition(t, instr, kScValueFixed, kill);
+  forEachInstructionRead(state, instr, o, t.cls, [&](uint32_t v) {
+    add(entry->gen, v);
+    add(entry->kill, v);
+    scMarkAlphaEmitSource(state, instr, v);
+  });
+}
+
+uint32_t scComputeValueLiveness(ScCompileState* state) {
+  if (!state || !state->program || !state->program->phases) return kScOk;
+  ScProgram* program = state->program;
+  const Tables t = tablesOf(state);
+  const uint32_t words = (t.valueCount + 31) / 32;
+  const uint32_t setWords = words ? words : 1;
+  const uint32_t n = state->phaseCount;
+  if (!n) return kScOk;
+
+  uint32_t* order = nullptr;
+  {
+    void* mem = nullptr;
+    if (scAlloc(state->host, n * 4, &mem) != kScOk) return kScOutOfMemory;
+    order = static_cast<uint32_t*>(mem);
+  }
+  for (uint32_t p = 0; p < n; ++p) program->phases[p].onPath = 0;
+  uint32_t count = 0;
+  uint32_t status = scPhasePreorder(state, 0, order, &count);
+  // Phases no call reaches still get their blocks solved, after the others.
+  for (uint32_t p = 0; status == kScOk && p < n; ++p)
+    if (!program->phases[p].onPath) order[count++] = p;
+  for (uint32_t p = 0; p < n; ++p) program->phases[p].onPath = 0;
+  for (uint32_t p = 0; status == kScOk && p < n; ++p)
+    status = prepareWork(state, program->phases[p], p, setWords);
+  uint32_t* boundary = nullptr;
+  if (status == kScOk) {
+    void* mem = nullptr;
+    status = scAlloc(state->host, setWords * 4, &mem);
+    boundary = static_cast<uint32_t*>(mem);
+    if (boundary) memset(boundary, 0, setWords * 4);
+  }
+  if (status != kScOk) {
+    scFree(state->host, order);
+    return kScOutOfMemory;
+  }
+  for (uint32_t p = 0; p < n; ++p) {
+    ScPhase& ph = program->phases[p];
+    ScPhaseWork* w = ph.workArrays;
+    for (uint32_t i = 0; w && i < w->entryCount; ++i) {
+      const ScBlock& b = ph.blocks[w->entries[i].block];
+      if (b.empty || !b.first || !b.last) continue;
+      for (ScInstruction* in = b.last; in; in = in == b.first ? nullptr : in->prev)
+        scComputeInstructionLiveness(state, in, &w->entries[i]);
+    }
+  }
+  status = scSolveDataFlowBackward(state, order, setWords * 32, boundary, 0);
+  scFree(state->host, boundary);
+  scFree(state->host, order);
+  if (status != kScOk) return status;
+  scAdjustLoopLiveness(state);
+  return kScOk;
+}
+
+uint32_t scTrimExitLiveness(ScCompileState* state, ScWorkEntry* entry) {
+  const Tables t = tablesOf(state);
+  if (!t.values || !entry) return 0;
+  uint32_t removed = 0;
+  for (uint32_t v = 0; v < t.valueCount; ++v) {
+    if (!test(entry->meet, v) || test(entry->kill, v)) continue;
+    const ScValue& val = t.values[v];
+    if (val.def == scPseudoInstruction(kScPseudoEntry)) continue;
+    if ((val.flags & kScValueGrouped) && isRealInstruction(val.def) && val.def->writesDest() &&
+        val.def->dst.kind == kScKindRelative)
+      continue;
+    drop(entry->meet, v);
+    removed = 1;
+  }
+  return removed;
+}
+
+void scPruneLiveOnEdge(ScCompileState* state, const ScWorkEntry* from, ScWorkEntry* to) {
+  const Tables t = tablesOf(state);
+  if (!t.values || !from || !to) return;
+  for (uint32_t v = 0; v < t.valueCount; ++v) {
+    if (test(from->meet, v) || !liveInBit(to, v)) continue;
+    if (!test(to->kill, v))
+      drop(to->meet, v);
+    else
+      t.values[v].groupFlags &= uint8_t(~kScGroupValueSoleDef);
+  }
+}
+
+void scAddLiveOnBackEdge(ScCompileState* state, const ScWorkEntry* from, ScWorkEntry* to) {
+  const Tables t = tablesOf(state);
+  if (!t.values || !from || !to) return;
+  for (uint32_t v = 0; v < t.valueCount; ++v)
+    if (test(from->meet, v) && !liveInBit(to, v)) add(to->meet, v);
+}
+
+void scAdjustLoopLiveness(ScCompileState* state) {
+  if (!state || !state->program || !state->program->phases || !state->phaseCount) return;
+  ScProgram* program = state->program;
+  ScPhaseWork* w0 = program->phases[0].workArrays;
+  if (!w0 || !w0->entryCount) return;
+  if (!scTrimExitLiveness(state, &w0->entries[w0->entryCount - 1])) return;
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    ScPhase& ph = program->phases[p];
+    ScPhaseWork* w = ph.workArrays;
+    if (!w || !ph.blocks) continue;
+    for (uint32_t i = 0; i < w->entryCount; ++i) {
+      ph.blocks[w->entries[i].block].workPosition = i;
+      ph.blocks[w->entries[i].block].visited = 0;
+    }
+    for (uint32_t i = w->entryCount; i-- > 1;) {
+      ScWorkEntry* e = &w->entries[i];
+      const ScBlock& blk = ph.blocks[e->block];
+      for (uint32_t k = 0; k < 2; ++k) {
+        const int32_t s = blk.succ[k];
+        if (s < 0 || uint32_t(s) >= ph.blockCount) continue;
+        ScBlock& sb = ph.blocks[s];
+        if (isCallBlock(sb)) return;
+        ScWorkEntry* se = entryOfBlock(ph, s);
+        if (!se) continue;
+        scPruneLiveOnEdge(state, e, se);
+        if (s < e->block) {
+          for (uint32_t m = 0; m < 2; ++m) {
+            const int32_t tb = sb.succ[m];
+            if (tb < 0 || tb == e->block || uint32_t(tb) >= ph.blockCount || ph.blocks[tb].empty)
+              continue;
+            scAddLiveOnBackEdge(state, e, entryOfBlock(ph, tb));
+          }
+        } else if (sb.visited) {
+          scAddLiveOnBackEdge(state, e, se);
+        }
+        sb.visited = 1;
+      }
+    }
+  }
+}
+
+void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* liveNodes,
+                        uint32_t* liveValues) {
+  if (!state || !state->program || !instr || !liveNodes || !liveValues) return;
+  const Tables t = tablesOf(state);
+  if (!t.values) return;
+  const Operands o = operandsOf(state, instr);
+  ScPhase* ph = phaseOf(state, instr);
+  const ScBlock* blk =
+      ph && ph->blocks && instr->blockIndex < ph->blockCount ? &ph->blocks[instr->blockIndex] : nullptr;
+  auto nodeOf = [&](uint32_t v, uint32_t* node) {
+    const uint32_t w = t.values[v].web;
+    if (w >= t.webCount) return false;
+    *node = t.webs[w].node;
+    return true;
+  };
+  auto makeLive = [&](uint32_t v) {
+    add(liveValues, v);
+    uint32_t node = 0;
+    if (nodeOf(v, &node)) add(liveNodes, node);
+  };
+  auto webLive = [&](uint32_t w) {
+    for (uint32_t v = t.webs[w].firstValue, steps = 0; v < t.valueCount && steps < t.valueCount;
+         v = t.values[v].webNext, ++steps)
+      if (test(liveValues, v)) return true;
+    return false;
+  };
+
+  if (o.dstFlag && !followsRecursiveCall(state, instr)) {
+    for (uint32_t j = 0; j <= o.last; ++j) {
+      if (!writesComponent(instr, j)) continue;
+      const uint32_t id = componentId(o.dstId, j);
+      const uint32_t v = scFindRegisterValue(state, id, instr, 1);
+      if (v != kScNone) drop(liveValues, v);
+      if (unconditional(instr) && id <= kLastPlainId)
+        forEachValueOf(state, id, [&](uint32_t x) {
+          if (t.values[x].id == id) drop(liveValues, x);
+        });
+      if (v == kScNone) continue;
+      const uint32_t w = t.values[v].web;
+      if (w < t.webCount && !webLive(w)) drop(liveNodes, t.webs[w].node);
+    }
+    const bool outerBlock = blk && blk->loopDepth == 0;
+    if (t.cls == kScClassTemp && outerBlock && instr->dst.kind == kScKindRelative)
+      forEachSoleDefinition(t, instr, kScValueGrouped, [&](uint32_t v) {
+        uint32_t node = 0;
+        if (nodeOf(v, &node)) drop(liveNodes, node);
+      });
+    if (t.cls == kScClassTemp && outerBlock && instr->dst.kind == kScKindSpecial1 &&
+        !(blk->last && blk->last->opcode == kOpIfAny))
+      forEachSoleDefinition(t, instr, kScValueFixed, [&](uint32_t v) {
+        uint32_t node = 0;
+        if (nodeOf(v, &node)) drop(liveNodes, node);
+      });
+  }
+
+  forEachInstructionRead(state, instr, o, t.cls, [&](uint32_t v) {
+    makeLive(v);
+    if (t.cls == kScClassPredicate) return;
+    ScInstruction* def = t.values[v].def;
+    if (!isRealInstruction(def) || !isLoadFamily(def->opcode) ||
+        def->blockIndex != instr->blockIndex || def->phaseIndex != instr->phaseIndex)
+      return;
+    if (scFirstUseInstruction(state, def) != instr) return;
+    // All components of the load stay live from the load to its first reader.
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint32_t pv = scFindRegisterValue(state, (def->dst.reg & ~3u) | c, def, 1);
+      uint32_t node = 0;
+      if (pv != kScNone && nodeOf(pv, &node)) add(liveNodes, node);
+    }
+  });
+}
