@@ -805,7 +805,15 @@ struct ScProgram {
   // register + component.
   uint32_t forkOutputs[5];
   uint32_t joinOutputs[5];
+
+  // ---- value-table rebuild ----
+  uint32_t groupCounter;      // next vector-group number; dense after a rebuild
+  uint32_t vectorGroupCount;
+  uint32_t fullRebuild;       // 1 while every class is rebuilt before scheduling
+  uint32_t noLatencyMarking;  // 1: the use walk leaves the long-latency marks alone
 };
+// More bits of ScProgram::flagByte: an instruction uses the fixed predicates.
+inline constexpr uint8_t kScProgramFixedPredicate = 1u << 7;
 inline constexpr uint8_t kScFlowCheckIf = 1, kScFlowCheckLoop = 2, kScFlowCheckRep = 3,
                          kScFlowCheckSwitch = 4, kScFlowCheckKindMask = 7,
                          kScFlowCheckElseSeen = 1u << 7;
