@@ -514,6 +514,9 @@ struct ScInstruction {
   uint32_t indexKind;        // IADD_INDEX: the kind of address it computes
   uint8_t maskFlags2;        // kScIndexAddUnlinked
 
+  // ---- value-table rebuild ----
+  uint8_t latencyState;      // kScLatency*
+
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
   }
@@ -530,6 +533,11 @@ struct ScInstruction {
   bool isBranch() const { return opcode & kScOpBranch; }
   bool writesDest() const { return opcode & kScOpWritesDest; }
 };
+
+// Bits of ScInstruction::latencyState: it reads a long-latency result, and
+// none of the producers it reads lies in its own block.
+inline constexpr uint8_t kScLatencyReadsLong = 1u << 0;
+inline constexpr uint8_t kScLatencyNoSameBlockProducer = 1u << 1;
 
 // ---- blocks, phases, indexable temporaries and call edges ------------------------------
 
@@ -806,11 +814,6 @@ struct ScProgram {
   uint32_t forkOutputs[5];
   uint32_t joinOutputs[5];
 
-  // ---- value-table rebuild ----
-  uint32_t groupCounter;      // next vector-group number; dense after a rebuild
-  uint32_t vectorGroupCount;
-  uint32_t fullRebuild;       // 1 while every class is rebuilt before scheduling
-  uint32_t noLatencyMarking;  // 1: the use walk leaves the long-latency marks alone
 };
 // More bits of ScProgram::flagByte: an instruction uses the fixed predicates.
 inline constexpr uint8_t kScProgramFixedPredicate = 1u << 7;
