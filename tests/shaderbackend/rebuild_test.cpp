@@ -218,3 +218,77 @@ TEST(Rebuild, LoopTablesMatchAnIndependentCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every host allocation the rebuild makes can fail: the status says so and
+// nothing stays allocated once the compile's work arrays are freed.
+TEST(Rebuild, AFailingHostIsReportedAndLeaksNothing) {
+  bool succeeded = false, failed = false;
+  for (uint64_t n = 1; n <= 64 && !succeeded; ++n) {
+    SCOPED_TRACE(n);
+    const size_t before = qmtest::ScTestCompile::liveHostBlocks();
+    {
+      Blocks b({{0, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 1}});
+      ScInstruction* w = b.op(2, kMov, kR1);
+      ScInstruction* g = b.op(3, kMov, kR1);
+      Blocks::guard(g, 2048, 0);
+      ScInstruction* r = b.op(4, kMov, kR2);
+      Blocks::read(r, 0, w->dst.reg);
+      qmtest::ScTestCompile::failFrom(n);
+      const uint32_t status = b.rebuild();
+      qmtest::ScTestCompile::failFrom(0);
+      if (status == kScOk) {
+        succeeded = true;
+      } else {
+        failed = true;
+        EXPECT_EQ(status, kScOutOfMemory);
+      }
+    }
+    EXPECT_EQ(qmtest::ScTestCompile::liveHostBlocks(), before);
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_TRUE(failed);
+}
+
+// Rebuilding every class: a predicate write and the instruction it guards
+// give class 1 a value with a guard use; class 0 ends up current and built.
+TEST(Rebuild, AllClassesAreRebuiltAndClass0StaysCurrent) {
+  Blocks b({{0, 2}, {2, 1}});
+  // Classes 1-3 need tables of their own.
+  for (uint32_t k = 1; k < kScRegisterClasses; ++k) {
+    ScValueTables& t = b.program->classTables[k];
+    for (int32_t& head : t.heads) head = -1;
+    const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
+    ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
+    for (uint32_t p = 0; p < 3; ++p) {
+      ASSERT_EQ(scChunkedArrayInit(&parts[p]->array, sizes[p], 16, b.state, 0), kScOk);
+      parts[p]->storage = parts[p]->array.data;
+    }
+  }
+  ScInstruction* set = b.op(2, 0x80030C00, 2050);
+  set->dst.kind = 2;
+  ScInstruction* user = b.op(2, kMov, kR1);
+  Blocks::guard(user, 2050, 0);
+  ASSERT_EQ(scRebuildAllRegisterClasses(b.state), kScOk);
+  EXPECT_EQ(b.program->currentClass, 0u);
+  EXPECT_EQ(b.program->curValueTable, &b.program->classTables[0].values);
+  EXPECT_EQ(b.t().values.count, 1u);
+  EXPECT_EQ(b.state->fullRebuild, 0u);
+  ScValueTables& p = b.program->classTables[1];
+  ASSERT_EQ(p.values.count, 1u);
+  const ScValue& v = scValueRecords(&p.values)[0];
+  EXPECT_EQ(v.def, set);
+  ASSERT_NE(v.firstUse, kScNone);
+  const ScUse& u = scUseRecords(&p.uses)[v.firstUse];
+  EXPECT_EQ(u.instr, user);
+  EXPECT_EQ(u.operand, 5u);
+  EXPECT_EQ(p.webs.count, 1u);
+  for (uint32_t k = 1; k < kScRegisterClasses; ++k) {
+    scSelectRegisterClass(b.state, k);
+    scFreeBlockWorkArrays(b.state);
+  }
+  scSelectRegisterClass(b.state, 0);
+}
+
+}  // namespace
