@@ -178,6 +178,12 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
   c.t->values.count = 0;
   for (int32_t& h : c.t->heads) h = -1;
   c.program->flagByte = uint8_t(c.program->flagByte & ~kScProgramFixedPredicate);
+  if (c.cls == 1 && state->predicateLiveOnEntry) {
+    ScValue v = blankValue();
+    v.id = kAlwaysPredicate;
+    v.def = scPseudoInstruction(kScPseudoEntry);
+    if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+  }
   for (uint32_t p = 0; p < state->phaseCount && c.program->phases; ++p) {
     const ScPhase& ph = c.program->phases[p];
     for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {

@@ -72,6 +72,20 @@ struct Blocks {
     return scRebuildRegisterValues(state);
   }
 
+  // Tables for classes 1-3 as well.
+  void withOtherClasses() {
+    for (uint32_t k = 1; k < kScRegisterClasses; ++k) {
+      ScValueTables& t = program->classTables[k];
+      for (int32_t& head : t.heads) head = -1;
+      const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
+      ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
+      for (uint32_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(scChunkedArrayInit(&parts[p]->array, sizes[p], 16, state, 0), kScOk);
+        parts[p]->storage = parts[p]->array.data;
+      }
+    }
+  }
+
   ScValueTables& t() { return program->classTables[0]; }
   ScValue& value(uint32_t i) { return scValueRecords(&t().values)[i]; }
   ScUse& use(uint32_t i) { return scUseRecords(&t().uses)[i]; }
@@ -255,17 +269,7 @@ TEST(Rebuild, AFailingHostIsReportedAndLeaksNothing) {
 // give class 1 a value with a guard use; class 0 ends up current and built.
 TEST(Rebuild, AllClassesAreRebuiltAndClass0StaysCurrent) {
   Blocks b({{0, 2}, {2, 1}});
-  // Classes 1-3 need tables of their own.
-  for (uint32_t k = 1; k < kScRegisterClasses; ++k) {
-    ScValueTables& t = b.program->classTables[k];
-    for (int32_t& head : t.heads) head = -1;
-    const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
-    ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
-    for (uint32_t p = 0; p < 3; ++p) {
-      ASSERT_EQ(scChunkedArrayInit(&parts[p]->array, sizes[p], 16, b.state, 0), kScOk);
-      parts[p]->storage = parts[p]->array.data;
-    }
-  }
+  b.withOtherClasses();
   ScInstruction* set = b.op(2, 0x80030C00, 2050);
   set->dst.kind = 2;
   ScInstruction* user = b.op(2, kMov, kR1);
@@ -289,6 +293,39 @@ TEST(Rebuild, AllClassesAreRebuiltAndClass0StaysCurrent) {
     scFreeBlockWorkArrays(b.state);
   }
   scSelectRegisterClass(b.state, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Predicate 6144 live on entry and never written: one pseudo value, read
+// once at the exit; without the option class 1 stays empty.
+TEST(Rebuild, ALiveOnEntryPredicateIsReadAtTheExit) {
+  for (uint8_t live : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(live));
+    Blocks b({{0, 2}, {2, 3}, {3, 1}});
+    b.withOtherClasses();
+    b.state->predicateLiveOnEntry = live;
+    b.op(2, kMov, kR1);
+    scSelectRegisterClass(b.state, 1);
+    ASSERT_EQ(scResetRegisterValues(b.state), kScOk);
+    ASSERT_EQ(scRebuildRegisterValues(b.state), kScOk);
+    ScValueTables& p = b.program->classTables[1];
+    ASSERT_EQ(p.values.count, uint32_t(live));
+    if (live) {
+      const ScValue& v = scValueRecords(&p.values)[0];
+      EXPECT_EQ(v.id, 6144u);
+      EXPECT_EQ(v.def, scPseudoInstruction(kScPseudoEntry));
+      ASSERT_NE(v.firstUse, kScNone);
+      const ScUse& u = scUseRecords(&p.uses)[v.firstUse];
+      EXPECT_EQ(u.instr, scPseudoInstruction(kScPseudoExit));
+      EXPECT_EQ(u.nextUse, kScNone);
+      EXPECT_EQ(p.webs.count, 1u);
+    }
+    scFreeBlockWorkArrays(b.state);
+    scSelectRegisterClass(b.state, 0);
+  }
 }
 
 }  // namespace

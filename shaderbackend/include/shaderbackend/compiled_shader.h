@@ -530,5 +530,6 @@ struct ScCompileState {
   uint32_t vectorGroupCount;
   uint32_t fullRebuild;       // 1 while every class is rebuilt before scheduling
   uint32_t noLatencyMarking;  // 1: the use walk leaves the long-latency marks alone
+  uint8_t predicateLiveOnEntry;  // non-zero: predicate 6144 is live when the program starts
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags
