@@ -821,12 +821,11 @@ uint32_t formWebs(Ctx& c) {
         if (isVector(f) && f.id == first.id && f.group == first.group) earlier = e;
       }
       if (earlier != kScNone) {
-        uint32_t members[64];
-        uint32_t count = 0;
-        forEachWebValue(c, web, [&](uint32_t m) {
-          if (count < 64) members[count++] = m;
-        });
-        for (uint32_t m = 0; m < count; ++m) scLinkValueToWeb(state, earlier, members[m]);
+        for (uint32_t m = c.webs()[web].firstValue, s = 0; m < nv && s <= nv; ++s) {
+          const uint32_t next = c.values()[m].webNext;
+          scLinkValueToWeb(state, earlier, m);
+          m = next;
+        }
         c.webs()[earlier].loadDefined |= c.webs()[web].loadDefined;
         scBuildWebUseChain(state, earlier);
         memset(&c.webs()[web], 0, sizeof(ScWeb));
