@@ -329,3 +329,26 @@ TEST(Rebuild, ALiveOnEntryPredicateIsReadAtTheExit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read of a sample's result: the operand's component bit always, the
+// long-latency marks only while marking is on.
+TEST(Rebuild, ReadsOfASampleResultCarryTheLongLatencyMarks) {
+  for (uint32_t off : {0u, 1u}) {
+    SCOPED_TRACE(off);
+    Blocks b({{0, 2}, {2, 1}});
+    b.state->noLatencyMarking = off;
+    ScInstruction* sample = b.op(2, 0x80230F00, kR1);  // writes, source 0, sampling
+    sample->componentFlags = 0x10;                     // writes .x
+    ScInstruction* reader = b.op(2, kMov, kR2);
+    Blocks::read(reader, 0, kR1);
+    ASSERT_EQ(b.rebuild(), kScOk);
+    EXPECT_EQ(b.value(b.valueOf(sample, kR1)).longLatency, 1);
+    EXPECT_EQ(reader->src[0].latencyFlags & 0x1E, 1u << kScOperandLatencyComponentsShift);
+    EXPECT_EQ(bool(reader->src[0].latencyFlags & kScOperandLongLatency), !off);
+    EXPECT_EQ(bool(reader->latencyState & kScLatencyReadsLong), !off);
+  }
+}
+
+}  // namespace
