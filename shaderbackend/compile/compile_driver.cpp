@@ -128,7 +128,7 @@ uint32_t Compile::valuePasses() {
   s_.selectRegisterClass(state_, 0);
   if (bit(6)) {
     SC_TRY(s_.resetRegisterValues(state_));
-    s_.rebuildRegisterValues(state_);
+    SC_TRY(s_.rebuildRegisterValues(state_));
     s_.freeBlockWorkArrays(state_);
     for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.propagateCopiesInPhase(state_, p));
     if (bit(3)) SC_TRY(s_.propagateCopiesAcrossPhases(state_));

@@ -52,6 +52,7 @@ uint32_t scPrepareCompile(ScHost* host, ScCompileState* state) {
   clearBodyCounters(program);
   scPoolInit(state, &program->elementPool, kScElementPoolSize, kScElementPoolBlock);
   program->elementPoolCount = 0;
+  scPoolInit(state, &program->notePool, 32, 64);
 
   scInitSignatureTables(state);
 
@@ -113,9 +114,14 @@ void scReleaseCompile(ScHost* host, ScCompileState* state) {
       scChunkedArrayFree(&t.webs.array, state);
       t.values.storage = t.uses.storage = t.webs.storage = nullptr;
     }
+    // Both work descriptors of every phase: the shared one while class 3 is
+    // current, class 0's below.
+    scFreeBlockWorkArrays(state);
+    scSelectRegisterClass(state, 0);
     program->curValueTable = program->curUseTable = program->curWebTable = nullptr;
     scChunkedArrayFree(&program->hwValues, state);
     scPoolFree(state, &program->elementPool);
+    scPoolFree(state, &program->notePool);
     scFreeBlockWorkArrays(state);
     if (program->phases) {
       for (uint32_t i = 0; i < state->phaseCount; ++i) {

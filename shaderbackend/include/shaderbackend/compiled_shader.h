@@ -530,5 +530,11 @@ struct ScCompileState {
   // ---- subroutine calls and returns ----
   uint8_t interfaceFlags;   // bits 0-2: the program calls through an interface
   uint32_t interfaceWord;   // interface entries plus the total of all interface strides
+  // ---- value-table rebuild ----
+  uint32_t groupCounter;      // next vector-group number; dense after a rebuild
+  uint32_t vectorGroupCount;
+  uint32_t fullRebuild;       // 1 while every class is rebuilt before scheduling
+  uint32_t noLatencyMarking;  // 1: the use walk leaves the long-latency marks alone
+  uint8_t predicateLiveOnEntry;  // non-zero: predicate 6144 is live when the program starts
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -41,7 +41,7 @@ uint32_t scWriteProgramCode(ScCompileState* state);
 // ---- register values and allocation ----
 void scSelectRegisterClass(ScCompileState* state, uint32_t registerClass);
 uint32_t scResetRegisterValues(ScCompileState* state);
-void scRebuildRegisterValues(ScCompileState* state);
+uint32_t scRebuildRegisterValues(ScCompileState* state);
 uint32_t scRebuildAllRegisterClasses(ScCompileState* state);
 void scAnalyseValueWebs(ScCompileState* state);
 uint32_t scAllocatePredicateRegisters(ScCompileState* state);

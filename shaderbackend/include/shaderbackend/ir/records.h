@@ -518,6 +518,9 @@ struct ScInstruction {
   uint32_t indexKind;        // IADD_INDEX: the kind of address it computes
   uint8_t maskFlags2;        // kScIndexAddUnlinked
 
+  // ---- value-table rebuild ----
+  uint8_t latencyState;      // kScLatency*
+
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
   }
@@ -534,6 +537,11 @@ struct ScInstruction {
   bool isBranch() const { return opcode & kScOpBranch; }
   bool writesDest() const { return opcode & kScOpWritesDest; }
 };
+
+// Bits of ScInstruction::latencyState: it reads a long-latency result, and
+// none of the producers it reads lies in its own block.
+inline constexpr uint8_t kScLatencyReadsLong = 1u << 0;
+inline constexpr uint8_t kScLatencyNoSameBlockProducer = 1u << 1;
 
 // ---- blocks, phases, indexable temporaries and call edges ------------------------------
 
@@ -809,7 +817,10 @@ struct ScProgram {
   // register + component.
   uint32_t forkOutputs[5];
   uint32_t joinOutputs[5];
+
 };
+// More bits of ScProgram::flagByte: an instruction uses the fixed predicates.
+inline constexpr uint8_t kScProgramFixedPredicate = 1u << 7;
 inline constexpr uint8_t kScFlowCheckIf = 1, kScFlowCheckLoop = 2, kScFlowCheckRep = 3,
                          kScFlowCheckSwitch = 4, kScFlowCheckKindMask = 7,
                          kScFlowCheckElseSeen = 1u << 7;

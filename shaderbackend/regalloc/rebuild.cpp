@@ -1,0 +1,950 @@
+// Rebuilding the current class's values, uses and webs from the
+// instruction list.
+#include "shaderbackend/regalloc/rebuild.h"
+
+#include <cstring>
+
+#include "shaderbackend/ir/graphs.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/ir/operands.h"
+#include "shaderbackend/ir/regvalues.h"
+#include "shaderbackend/regalloc/dataflow.h"
+#include "shaderbackend/regalloc/values.h"
+
+namespace {
+
+constexpr uint32_t kOpFmac = 0x0802, kOpImac24 = 0x0882, kOpImac16 = 0x0883;
+constexpr uint32_t kOpImul32 = 0x0400, kOpPair = 0x0500;
+constexpr uint32_t kOpItms = 0x84820E01, kOpEmitClr = 0x80821808;
+constexpr uint32_t kOpBl = 0x82061911, kOpIbl = 0x86061913, kOpBlr = 0x82000CA5;
+constexpr uint32_t kOpMov = 0x80030CA6;
+constexpr uint32_t kOpItml = 0x84830E00;
+constexpr uint32_t kAlwaysPredicate = 6144;
+constexpr uint32_t kTypeTemp = 0, kTypeBank = 1, kTypePredicate = 2, kTypeImmediate = 3,
+                   kTypeAddress = 4, kTypeArray = 20;
+
+struct Ctx {
+  ScCompileState* state;
+  ScProgram* program;
+  ScValueTables* t;
+  uint32_t cls;
+  uint32_t type;  // the class's register type
+  ScValue* values() const { return scValueRecords(&t->values); }
+  ScUse* uses() const { return scUseRecords(&t->uses); }
+  ScWeb* webs() const { return scWebRecords(&t->webs); }
+};
+
+bool context(ScCompileState* state, Ctx* c) {
+  ScProgram* p = state ? state->program : nullptr;
+  if (!p || !p->curValueTable || p->currentClass >= kScRegisterClasses) return false;
+  c->state = state;
+  c->program = p;
+  c->t = &p->classTables[p->currentClass];
+  c->cls = p->currentClass;
+  static constexpr uint32_t kTypes[kScRegisterClasses] = {kTypeTemp, kTypePredicate, 10,
+                                                          kTypeAddress};
+  c->type = kTypes[c->cls];
+  return c->t->values.storage && c->t->uses.storage && c->t->webs.storage;
+}
+
+uint32_t low(const ScInstruction* n) { return scOpLow(n->opcode); }
+
+bool isLongLatencyDef(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  return (n->opcode & (1u << 21)) || l == 0x1810 || l == 0x1811 || l == 0x1814 || l == 0x1815 ||
+         l == 0x1818 || l == 0x1819 || (l >= 0x1880 && l <= 0x18B0) || n->opcode == kOpItml;
+}
+
+bool isLoadFamily(uint32_t l) {
+  return (l >= 0x1000 && l <= 0x1107) || l == 0x0E02 || l == 0x0E03 || l == 0x1811 ||
+         l == 0x1813 || l == 0x112A;
+}
+
+bool isMemoryLoad(uint32_t l) {
+  return l == 0x1810 || l == 0x1811 || l == 0x1814 || l == 0x1815 || l == 0x1818 || l == 0x1819;
+}
+
+// Producers whose reads get the operand's long-latency component bits.
+bool marksLatencyComponents(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  return l == 0x0E00 || l == 0x0E02 || (l >= 0x0F00 && l <= 0x0FEF) ||
+         (l >= 0x0FF1 && l <= 0x0FFF) || (l >= 0x1100 && l <= 0x1107) ||
+         (l >= 0x1120 && l <= 0x113E && !(l & 1)) || isMemoryLoad(l) ||
+         (l >= 0x1880 && l <= 0x18B0);
+}
+
+bool isSampling(uint32_t l) { return l >= 0x0F00 && l <= 0x0FFF; }
+
+// Whether component j of the destination is written.
+bool writesComponent(const ScInstruction* n, uint32_t j) {
+  const uint32_t l = low(n);
+  if (l == kOpFmac || l == kOpImac24 || l == kOpImac16 || l == 0x11A0 || l == 0x11B0) return j == 0;
+  if (l == kOpImul32 || l == kOpPair) return j < 2;
+  if (isMemoryLoad(l) || (l >= 0x1880 && l <= 0x18B0) || isSampling(l))
+    return n->sampleWriteMask() >> j & 1;
+  return true;
+}
+
+uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
+
+bool guarded(const ScInstruction* n) { return n->predicates[0].predUsed != 0; }
+
+// A write that overwrites the older values of its id on every path.
+bool unconditional(const ScInstruction* n) {
+  if (!guarded(n) && n->dst.kind != kTypeAddress) return true;
+  const uint32_t g = n->predicates[0].predReg;
+  if (guarded(n) && g == kAlwaysPredicate) return true;
+  return guarded(n) && n->dst.kind == kTypePredicate && n->writesDest() && n->dst.reg == g;
+}
+
+bool inSet(const uint32_t* s, uint32_t i) { return s[i / 32] >> (i % 32) & 1; }
+void addSet(uint32_t* s, uint32_t i) { s[i / 32] |= 1u << (i % 32); }
+void removeSet(uint32_t* s, uint32_t i) { s[i / 32] &= ~(1u << (i % 32)); }
+
+uint32_t valueWidth(const ScValue& v) { return v.flags >> kScValueWidthShift & 63; }
+void setWidth(ScValue& v, uint32_t w) {
+  v.flags = (v.flags & ~(63u << kScValueWidthShift)) | (w > 63 ? 63 : w) << kScValueWidthShift;
+}
+
+// The ids an instruction defines in the current class, by the definition
+// rule of the summaries (`summary` set) or of the use walk.
+template <typename F>
+void forEachDefinition(const Ctx& c, const ScInstruction* n, bool summary, F&& f) {
+  const uint32_t count = n->extraComponents + 1;
+  if (c.cls == 3 && summary &&
+      (n->dst.relBase >= 0 || n->dst.kind == kTypeAddress || n->src[0].kind == kTypeAddress)) {
+    for (uint32_t j = 0; j < count && j < 4; ++j) f(j);
+    return;
+  }
+  if (c.cls == 2 && (n->opcode == kOpBl || n->opcode == kOpIbl || n->opcode == kOpBlr)) {
+    f(0u);
+    return;
+  }
+  if (!n->writesDest()) return;
+  if (c.cls == 0 && n->dst.kind == kTypeArray) {
+    f(n->dst.reg & ~0xFFu);
+    return;
+  }
+  if (n->dst.kind != c.type) return;
+  for (uint32_t j = 0; j < count && j < 4; ++j) {
+    if (!writesComponent(n, j)) continue;
+    const uint32_t id = componentId(n->dst.reg, j);
+    f(id >= kScArrayIdBase ? id & ~0xFFu : id);
+  }
+}
+
+template <typename F>
+void forEachInstruction(const ScBlock& b, F&& f) {
+  for (ScInstruction* n = b.first; n; n = n == b.last ? nullptr : n->next) f(n);
+}
+
+uint32_t newValue(Ctx& c, const ScValue& v) {
+  scValueRecords(&c.t->values)[c.t->values.count] = v;
+  return scNewValueRecord(c.state);
+}
+
+ScValue blankValue() {
+  ScValue v;
+  memset(&v, 0, sizeof v);
+  v.web = v.hashNext = v.webNext = v.firstUse = kScNone;
+  return v;
+}
+
+// Walks the bucket of `id`; f returns false to stop.
+template <typename F>
+void forEachInBucket(const Ctx& c, uint32_t id, F&& f) {
+  const uint32_t n = c.t->values.count;
+  int32_t head = c.t->heads[id & 0xFF];
+  uint32_t v = head < 0 ? kScNone : uint32_t(head);
+  for (uint32_t steps = 0; v < n && steps <= n; ++steps) {
+    const uint32_t next = c.values()[v].hashNext;
+    if (!f(v)) return;
+    v = next;
+  }
+}
+
+// ---- notes ----
+
+ScConditionalNote*& notes(ScValue& v) { return reinterpret_cast<ScConditionalNote*&>(v.conditionalDefs); }
+
+}  // namespace
+
+// ---- 1. enumeration ----
+
+uint32_t scEnumerateRegisterValues(ScCompileState* state) {
+  Ctx c;
+  if (!context(state, &c)) return kScOutOfMemory;
+  c.t->values.count = 0;
+  for (int32_t& h : c.t->heads) h = -1;
+  c.program->flagByte = uint8_t(c.program->flagByte & ~kScProgramFixedPredicate);
+  if (c.cls == 1 && state->predicateLiveOnEntry) {
+    ScValue v = blankValue();
+    v.id = kAlwaysPredicate;
+    v.def = scPseudoInstruction(kScPseudoEntry);
+    if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+  }
+  for (uint32_t p = 0; p < state->phaseCount && c.program->phases; ++p) {
+    const ScPhase& ph = c.program->phases[p];
+    for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+      if (c.cls == 0 && c.state->fullRebuild)
+        n->latencyState = uint8_t((n->latencyState & ~kScLatencyReadsLong) |
+                                  kScLatencyNoSameBlockProducer);
+      if (c.cls == 2 && (n->opcode == kOpBl || n->opcode == kOpIbl)) {
+        ScValue v = blankValue();
+        v.def = n;
+        if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+      }
+      if (!n->writesDest() || !(n->dst.kind == c.type || (c.cls == 0 && n->dst.kind == kTypeArray)))
+        continue;
+      const uint32_t count = n->extraComponents + 1;
+      const bool multi = count > 1;
+      const bool vector = multi && n->opcode != kOpItms;
+      const bool longLatency = isLongLatencyDef(n);
+      for (uint32_t j = 0; j < count && j < 4; ++j) {
+        if (!writesComponent(n, j)) continue;
+        ScValue v = blankValue();
+        const uint32_t id = componentId(n->dst.reg, j);
+        v.id = id;
+        v.component = j;
+        v.def = n;
+        v.longLatency = longLatency;
+        if (c.cls == 0 && n->dst.kind == kTypeArray) {
+          v.id = n->dst.reg & ~0xFFu;
+          v.flags = kScValueGrouped | 0x1FFu << kScValueOffsetShift;
+          v.group = uint16_t((n->dst.reg - kScArrayIdBase) >> 8);
+        } else if (c.cls == 0 && id >= kScArrayIdBase) {
+          v.id = id & ~0xFFu;
+          v.flags = kScValueGrouped | (id & 0xFF) << kScValueOffsetShift;
+          v.group = uint16_t((id - kScArrayIdBase) >> 8);
+          const ScIndexableTemp* a = scFindIndexableTemp(state, v.group);
+          if (a) setWidth(v, a->length);
+        } else if (c.cls == 0 && id >= kScIdInputBase && id < kScIdOutputBase) {
+          v.flags = kScValueFixed;
+        } else if (c.cls == 0 && id >= kScIdOutputBase && id < kScIdIndexableBase) {
+          v.flags = kScValueFixed | j << kScValueOffsetShift;
+        } else if (vector) {
+          v.flags = kScValueVector | (id & 3) << kScValueOffsetShift;
+          setWidth(v, count);
+          if (isLoadFamily(low(n))) v.flags |= kScValueLoad;
+          v.group = uint16_t(c.state->groupCounter);
+          v.groupFlags = kScGroupValueTogether | kScGroupValueReadWhole |
+                         (longLatency ? kScGroupValueLongDef : 0);
+        }
+        if (multi) v.groupFlags |= kScGroupValueTogether;
+        if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+      }
+      if (multi) ++c.state->groupCounter;
+    }
+  }
+  return kScOk;
+}
+
+// ---- definitions ----
+
+uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* instr, uint32_t* gen,
+                           uint32_t* kill) {
+  Ctx c;
+  if (!context(state, &c) || !gen) return kScOutOfMemory;
+  const bool array = id >= kScArrayIdBase && c.cls == 0;
+  const bool overwrite = unconditional(instr);
+  uint32_t own = kScNone;
+  forEachInBucket(c, id, [&](uint32_t i) {
+    const ScValue& v = c.values()[i];
+    if (v.id == id && v.def == instr) own = i;
+    return own == kScNone;
+  });
+  bool sole = true;
+  uint32_t status = kScOk;
+  forEachInBucket(c, id, [&](uint32_t i) {
+    ScValue& v = c.values()[i];
+    if (v.id != id) return true;
+    if (i == own) {
+      addSet(gen, i);
+      if (kill)
+        addSet(kill, i);
+      else
+        notes(v) = nullptr;
+      return true;
+    }
+    if (array) {
+      if (inSet(gen, i)) sole = false;
+      return true;
+    }
+    if (overwrite) {
+      removeSet(gen, i);
+      if (kill) addSet(kill, i);
+      return true;
+    }
+    if (kill) return true;
+    auto* note = static_cast<ScConditionalNote*>(scPoolAlloc(state, &c.program->notePool));
+    if (!note) {
+      status = kScOutOfMemory;
+      return false;
+    }
+    *note = ScConditionalNote{own, instr, 1, notes(v)};
+    notes(v) = note;
+    return true;
+  });
+  if (!kill && own != kScNone && array && sole)
+    c.values()[own].groupFlags |= kScGroupValueSoleDef;
+  return status;
+}
+
+// ---- 2. reaching definitions ----
+
+namespace {
+
+uint32_t wordsFor(uint32_t n) { return (n + 31) / 32 + 1; }
+
+// The phase sweep order: the reversed call-graph post-order from phase 0,
+// then any phase it does not reach.
+uint32_t phaseOrder(Ctx& c) {
+  const uint32_t phases = c.state->phaseCount;
+  scFree(c.state->host, c.program->phaseOrder);
+  c.program->phaseOrder = nullptr;
+  {
+    void* p = nullptr;
+    if (scAlloc(c.state->host, phases * 4 + 4, &p) != kScOk || !p) return kScOutOfMemory;
+    c.program->phaseOrder = static_cast<uint32_t*>(p);
+  }
+  uint32_t* order = c.program->phaseOrder;
+  uint32_t count = 0;
+  if (phases && scPhasePostorder(c.state, 0, order, &count) != kScOk) return kScOutOfMemory;
+  if (count > phases) count = phases;
+  for (uint32_t a = 0, b = count; a + 1 < b; ++a, --b) {
+    const uint32_t x = order[a];
+    order[a] = order[b - 1];
+    order[b - 1] = x;
+  }
+  for (uint32_t p = 0; p < phases; ++p) {
+    bool seen = false;
+    for (uint32_t k = 0; k < count && !seen; ++k) seen = order[k] == p;
+    if (!seen) order[count++] = p;
+  }
+  return kScOk;
+}
+
+// Fills phase p's current work array with its reachable blocks in reverse
+// post-order and gives it zeroed sets of `words` words.
+uint32_t buildWorkArray(Ctx& c, uint32_t p, uint32_t words) {
+  ScPhase& ph = c.program->phases[p];
+  ScPhaseWork* w = ph.workArrays;
+  if (!w) return kScOk;
+  w->entryCount = 0;
+  if (!ph.blocks || !ph.blockCount) return kScOk;
+  if (w->entryCapacity < ph.blockCount || !w->entries) {
+    void* e = nullptr;
+    if (scAlloc(c.state->host, ph.blockCount * uint32_t(sizeof(ScWorkEntry)), &e) != kScOk || !e)
+      return kScOutOfMemory;
+    scFree(c.state->host, w->entries);
+    w->entries = static_cast<ScWorkEntry*>(e);
+    w->entryCapacity = ph.blockCount;
+  }
+  for (uint32_t b = 0; b < ph.blockCount; ++b) ph.blocks[b].visited = 0;
+  uint32_t count = 0;
+  const uint32_t st =
+      scBlockPostorder(c.state, p, 0, w->entries, uint32_t(sizeof(ScWorkEntry)), &count);
+  for (uint32_t b = 0; b < ph.blockCount; ++b) ph.blocks[b].visited = 0;
+  if (st != kScOk) return kScOutOfMemory;
+  if (count > w->entryCapacity) count = w->entryCapacity;
+  for (uint32_t a = 0, b = count; a + 1 < b; ++a, --b) {
+    const int32_t x = w->entries[a].block;
+    w->entries[a].block = w->entries[b - 1].block;
+    w->entries[b - 1].block = x;
+  }
+  const uint32_t bytes = (2 + 3 * count) * words * 4;
+  if (w->setBytes < bytes || !w->sets) {
+    void* s = nullptr;
+    if (scAlloc(c.state->host, bytes, &s) != kScOk || !s) return kScOutOfMemory;
+    scFree(c.state->host, w->sets);
+    w->sets = static_cast<uint32_t*>(s);
+    w->setBytes = bytes;
+  }
+  memset(w->sets, 0, bytes);
+  w->exitSet = w->sets + words;
+  w->blockSets = w->sets + 2 * words;
+  w->entryCount = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    ScWorkEntry& e = w->entries[i];
+    e.gen = w->blockSets + 3 * i * words;
+    e.kill = e.gen + words;
+    e.meet = e.kill + words;
+    e.pending = e.deferred = 0;
+    if (e.block >= 0 && uint32_t(e.block) < ph.blockCount)
+      ph.blocks[e.block].workPosition = i;
+  }
+  return kScOk;
+}
+
+// The block of a work entry, null when it lies outside the phase.
+ScBlock* entryBlock(const ScPhase& ph, const ScWorkEntry& e) {
+  return ph.blocks && e.block >= 0 && uint32_t(e.block) < ph.blockCount ? &ph.blocks[e.block]
+                                                                         : nullptr;
+}
+
+}  // namespace
+
+uint32_t scComputeReachingValues(ScCompileState* state) {
+  Ctx c;
+  if (!context(state, &c)) return kScOutOfMemory;
+  const uint32_t n = c.t->values.count;
+  const uint32_t words = wordsFor(n);
+  if (const uint32_t st = phaseOrder(c); st != kScOk) return st;
+  for (uint32_t p = 0; p < state->phaseCount; ++p)
+    if (const uint32_t st = buildWorkArray(c, p, words); st != kScOk) return st;
+
+  void* b = nullptr;
+  if (scAlloc(state->host, words * 4, &b) != kScOk || !b) return kScOutOfMemory;
+  uint32_t* boundary = static_cast<uint32_t*>(b);
+  memset(boundary, 0, words * 4);
+  if (c.cls == 1)
+    for (uint32_t i = 0; i < n; ++i)
+      if (c.values()[i].def == scPseudoInstruction(kScPseudoEntry)) addSet(boundary, i);
+
+  uint32_t status = kScOk;
+  for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p) {
+    ScPhase& ph = c.program->phases[p];
+    ScPhaseWork* w = ph.workArrays;
+    for (uint32_t i = 0; w && i < w->entryCount && status == kScOk; ++i) {
+      ScWorkEntry& e = w->entries[i];
+      const ScBlock* blk = entryBlock(ph, e);
+      if (!blk) continue;
+      forEachInstruction(*blk, [&](ScInstruction* instr) {
+        forEachDefinition(c, instr, true, [&](uint32_t id) {
+          if (status == kScOk) status = scApplyDefinition(state, id, instr, e.gen, e.kill);
+        });
+      });
+    }
+  }
+  if (status == kScOk)
+    status = scSolveDataFlowForward(state, c.program->phaseOrder, n, boundary, 0);
+  scFree(state->host, boundary);
+  if (status != kScOk) return status;
+  return scBuildValueUses(state);
+}
+
+// ---- 3. uses ----
+
+uint32_t scAddOperandUses(ScCompileState* state, uint32_t id, uint32_t width, uint32_t kind,
+                          uint32_t mask, ScInstruction* reader, const uint32_t* running,
+                          uint32_t slot) {
+  Ctx c;
+  if (!context(state, &c) || !reader || !running) return kScOutOfMemory;
+  const uint32_t l = low(reader);
+  const bool first = l == 0x0E00 || l == 0x0E02 ||
+                     (l >= 0x1001 && l <= 0x1440 && l != 0x112A && l != 0x112B) || l == kOpImul32 ||
+                     (l == kOpPair && reader->extraComponents == 1);
+  const bool array = c.cls == 0 && (kind == kTypeArray || id >= kScArrayIdBase);
+  const uint32_t key = array ? id & ~0xFFu : id;
+  const bool readerLong = isLongLatencyDef(reader);
+  const ScGuard& guard = reader->predicates[0];
+  uint32_t requested = 0, missing = 0;
+  bool grouped = false;
+  uint32_t status = kScOk;
+  for (uint32_t i = 0; i < width && i < 4 && status == kScOk; ++i) {
+    if (!(mask >> i & 1) || (first && i > 0)) continue;
+    requested |= 1u << i;
+    const uint32_t cid = array ? key : componentId(id, i);
+    bool found = false;
+    forEachInBucket(c, cid, [&](uint32_t vi) {
+      ScValue* v = &c.values()[vi];
+      if (v->id != cid || (array && !(v->flags & kScValueGrouped)) || !inSet(running, vi))
+        return true;
+      found = true;
+      if (guard.predUsed)
+        for (const ScConditionalNote* x = notes(*v); x; x = x->next) {
+          const ScGuard& g = x->writer->predicates[0];
+          if (x->active && g.predUsed && g.predReg == guard.predReg &&
+              g.predNegate == guard.predNegate)
+            return true;
+        }
+      const uint32_t u = scFillUseRecord(&c.t->uses, reader, slot, i);
+      if ((status = scNewUseRecord(state)) != kScOk) return false;
+      scAppendValueUse(state, 0, vi, u);
+      v = &c.values()[vi];
+      ScInstruction* def = v->def;
+      const bool realDef = def && def != scPseudoInstruction(kScPseudoEntry);
+      if (realDef && marksLatencyComponents(def) && slot < 3)
+        reader->src[slot].latencyFlags |= uint8_t(1u << (kScOperandLatencyComponentsShift + i));
+      if (v->longLatency && !c.state->noLatencyMarking) {
+        reader->latencyState |= kScLatencyReadsLong;
+        if (realDef && def->phaseIndex == reader->phaseIndex &&
+            def->blockIndex == reader->blockIndex)
+          reader->latencyState &= uint8_t(~kScLatencyNoSameBlockProducer);
+        for (ScOperand& s : reader->src)
+          if (s.kind == kTypeTemp && s.reg == v->id) s.latencyFlags |= kScOperandLongLatency;
+      }
+      // Vector-group bookkeeping of ordinary values.
+      if (v->flags & (kScValueFixed | kScValueGrouped) || reader->opcode == kOpItml) return true;
+      const uint8_t facts = uint8_t((readerLong ? kScGroupValueLongRead : 0) |
+                                    (v->longLatency ? kScGroupValueLongDef : 0));
+      if (width > 1) {
+        if (!(v->flags & kScValueVector)) {
+          const uint32_t own = v->id & 3;
+          uint32_t w = valueWidth(*v);
+          if (w < width) w = width;
+          if (w < own + width - i) w = own + width - i;
+          if (w > 4) w = 4;
+          v->flags |= kScValueVector | own << kScValueOffsetShift;
+          setWidth(*v, w);
+          v->group = uint16_t(c.state->groupCounter);
+          v->groupFlags |= kScGroupValueTogether | kScGroupValueReadWhole;
+        } else {
+          if (valueWidth(*v) < width) setWidth(*v, width);
+          const uint16_t old = v->group;
+          for (uint32_t k = 0; k < c.t->values.count; ++k) {
+            ScValue& m = c.values()[k];
+            if ((m.flags & kScValueVector) && !(m.flags & kScValueGrouped) && m.group == old)
+              m.group = uint16_t(c.state->groupCounter);
+          }
+        }
+        if (valueWidth(*v) != width) v->groupFlags &= uint8_t(~kScGroupValueReadWhole);
+        v->groupFlags |= facts;
+        grouped = true;
+      } else if ((v->flags & kScValueVector) && valueWidth(*v) != 1) {
+        for (uint32_t k = 0; k < c.t->values.count; ++k) {
+          ScValue& m = c.values()[k];
+          if ((m.flags & kScValueVector) && !(m.flags & kScValueGrouped) && m.group == v->group &&
+              valueWidth(m) != 1)
+            m.groupFlags &= uint8_t(~kScGroupValueReadWhole);
+        }
+        v->groupFlags |= facts;
+      }
+      return true;
+    });
+    if (!found) missing |= 1u << i;
+  }
+  if (status != kScOk) return status;
+  if (grouped) ++c.state->groupCounter;
+
+  // Reads of temporaries that nothing defines.
+  if (c.cls != 0 || !missing || slot >= 3 || kind != kTypeTemp) return kScOk;
+  if (missing == requested) {
+    if (!(reader->opcode & (1u << 21)) && reader->opcode != kOpEmitClr &&
+        !(reader->opcode & kScOpBranch)) {
+      reader->src[slot].kind = kTypeImmediate;
+      reader->src[slot].reg = 0;
+    }
+    return kScOk;
+  }
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!(missing >> i & 1)) continue;
+    ScInstruction* mov = reader;
+    if (scInsertInstruction(&mov, state, nullptr, 1) != kScOk || mov == reader)
+      return kScOutOfMemory;
+    mov->opcode = kOpMov;
+    mov->extraComponents = 0;
+    mov->predicates[0] = ScGuard{0, 0, 0};
+    mov->dst.kind = kTypeTemp;
+    mov->dst.reg = componentId(id, i);
+    mov->dst.relBase = -1;
+    mov->src[0].kind = kTypeImmediate;
+    mov->src[0].reg = 0;
+    mov->src[0].relBase = -1;
+    mov->src[0].modifier = kScHwModNone;
+  }
+  return kScOk;
+}
+
+namespace {
+
+bool presentSource(const ScInstruction* n, uint32_t i) {
+  const uint32_t l = low(n);
+  if (i == 0) return n->opcode & (1u << 17);
+  if (i == 1) return n->opcode & (1u << 18);
+  return l < 1024 || (l >= 6154 && l <= 6157);
+}
+
+bool isStore(uint32_t l) {
+  return l == 0x1812 || l == 0x1813 || l == 0x1816 || l == 0x1817 || l == 0x181A || l == 0x181B ||
+         (l >= 0x1880 && l <= 0x18B0);
+}
+
+bool touchesAddress(const ScInstruction* n) {
+  return n->dst.relBase >= 0 || n->dst.kind == kTypeAddress || n->src[0].kind == kTypeAddress;
+}
+
+uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
+  ScCompileState* state = c.state;
+  const uint32_t l = low(n);
+  const uint32_t count = n->extraComponents + 1;
+  if (n->writesDest() && n->dst.kind == kTypePredicate)
+    for (uint32_t k = 0; k < c.t->values.count; ++k)
+      for (ScConditionalNote* x = notes(c.values()[k]); x; x = x->next) {
+        const ScGuard& g = x->writer->predicates[0];
+        if (g.predUsed && g.predReg == n->dst.reg) x->active = 0;
+      }
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (!presentSource(n, i)) continue;
+    ScOperand& s = n->src[i];
+    if (c.cls == 0 && s.kind == kTypeArray) {
+      if (const uint32_t st = scAddOperandUses(state, s.reg, 1, kTypeArray, 1, n, running, i))
+        return st;
+      continue;
+    }
+    if (s.kind != c.type) continue;
+    const bool scalar = s.latencyFlags & kScOperandScalar;
+    bool repeated = false;
+    for (uint32_t k = 0; k < i; ++k)
+      repeated |= presentSource(n, k) && n->src[k].reg == s.reg && n->src[k].kind == s.kind &&
+                  bool(n->src[k].latencyFlags & kScOperandScalar) == scalar;
+    if (repeated) continue;
+    uint32_t w = count;
+    if (scalar)
+      w = 1;
+    else if (n->opcode == kOpEmitClr)
+      w = 4;
+    else if ((l == kOpImul32 || l == kOpPair) && count == 2)
+      w = 1;
+    uint32_t mask = 0xF;
+    if (i == 1 && isStore(l)) mask = n->sampleWriteMask();
+    s.latencyFlags &= uint8_t(~(0xFu << kScOperandLatencyComponentsShift));
+    if (const uint32_t st = scAddOperandUses(state, s.reg, w, s.kind, mask, n, running, i))
+      return st;
+  }
+  uint32_t st = kScOk;
+  if (c.cls == 1 && n->predicates[0].predUsed)
+    st = scAddOperandUses(state, n->predicates[0].predReg, 1, kTypePredicate, 1, n, running, 5);
+  if (c.cls == 0 && n->opcode == kOpItms && n->dst.kind == kTypeTemp)
+    st = scAddOperandUses(state, n->dst.reg, count, kTypeTemp, 0xF, n, running, 3);
+  if (c.cls == 0 && n->src[0].kind == kTypeBank && (n->opcode & (1u << 17))) {
+    for (uint32_t reg = 0; st == kScOk && scNextMarkedIoRegister(&state->inputTable, &reg); ++reg)
+      st = scAddOperandUses(state, kScIdInputBase + 4 * reg, 4, kTypeTemp, 0xF, n, running, 255);
+  }
+  if (c.cls == 3 && touchesAddress(n))
+    st = scAddOperandUses(state, 0, 1, kTypeAddress, 1, n, running, 255);
+  if (c.cls == 2 && (n->opcode == kOpBl || n->opcode == kOpIbl || n->opcode == kOpBlr))
+    st = scAddOperandUses(state, 0, 1, 10, 1, n, running, 255);
+  if (st != kScOk) return st;
+  forEachDefinition(c, n, false, [&](uint32_t id) {
+    if (st == kScOk) st = scApplyDefinition(state, id, n, running, nullptr);
+  });
+  return st;
+}
+
+}  // namespace
+
+uint32_t scBuildValueUses(ScCompileState* state) {
+  Ctx c;
+  if (!context(state, &c)) return kScOutOfMemory;
+  ScPool& pool = c.program->notePool;
+  if (pool.elementSize < sizeof(ScConditionalNote)) scPoolInit(state, &pool, 32, 64);
+  const uint32_t words = wordsFor(c.t->values.count);
+  void* r = nullptr;
+  if (scAlloc(state->host, words * 4, &r) != kScOk || !r) return kScOutOfMemory;
+  uint32_t* running = static_cast<uint32_t*>(r);
+  uint32_t status = kScOk;
+  for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p) {
+    ScPhase& ph = c.program->phases[p];
+    bool walked = false;
+    for (uint32_t i = 0; ph.workArrays && i < ph.workArrays->entryCount && !walked; ++i)
+      if (const ScBlock* b = entryBlock(ph, ph.workArrays->entries[i])) walked = b->first;
+    if (!walked) {
+      // A phase whose blocks do not hold its instructions yet is one
+      // straight run from an empty set.
+      memset(running, 0, words * 4);
+      for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
+      scPoolReset(&pool);
+      for (ScInstruction* n = ph.first; n && status == kScOk; n = n == ph.last ? nullptr : n->next)
+        status = instructionUses(c, n, running);
+      continue;
+    }
+    ScPhaseWork* w = ph.workArrays;
+    for (uint32_t i = 0; w && i < w->entryCount && status == kScOk; ++i) {
+      const ScWorkEntry& e = w->entries[i];
+      const ScBlock* blk = entryBlock(ph, e);
+      if (!blk) continue;
+      memcpy(running, e.meet, words * 4);
+      for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
+      scPoolReset(&pool);
+      forEachInstruction(*blk, [&](ScInstruction* n) {
+        if (status == kScOk) status = instructionUses(c, n, running);
+      });
+    }
+  }
+  for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
+  scPoolReset(&pool);
+  if (status == kScOk && c.cls == 1 && state->phaseCount) {
+    const ScPhase& ph = c.program->phases[0];
+    const ScPhaseWork* w = ph.workArrays;
+    for (uint32_t i = 0; w && i < w->entryCount; ++i)
+      if (w->entries[i].block == int32_t(kScExitBlock)) {
+        status = scAddExitUses(state, w->entries[i].meet);
+        break;
+      }
+  }
+  scFree(state->host, running);
+  return status;
+}
+
+uint32_t scAddExitUses(ScCompileState* state, const uint32_t* exitSet) {
+  Ctx c;
+  if (!context(state, &c) || !exitSet) return kScOutOfMemory;
+  for (uint32_t v = 0; v < c.t->values.count; ++v) {
+    if (c.values()[v].id != kAlwaysPredicate || !inSet(exitSet, v)) continue;
+    const uint32_t u = scFillUseRecord(&c.t->uses, scPseudoInstruction(kScPseudoExit), 255, 0);
+    if (const uint32_t st = scNewUseRecord(state); st != kScOk) return st;
+    scAppendValueUse(state, 0, v, u);
+  }
+  return kScOk;
+}
+
+// ---- 4. webs ----
+
+uint32_t scBuildWebUseChain(ScCompileState* state, uint32_t web) {
+  Ctx c;
+  if (!context(state, &c) || web >= c.t->webs.count) return kScOutOfMemory;
+  const uint32_t nv = c.t->values.count, nu = c.t->uses.count;
+  c.webs()[web].firstWebUse = kScNone;
+  uint32_t v = c.webs()[web].firstValue;
+  for (uint32_t sv = 0; v < nv && sv <= nv; ++sv, v = c.values()[v].webNext) {
+    uint32_t u = c.values()[v].firstUse;
+    for (uint32_t su = 0; u < nu && su <= nu; ++su, u = c.uses()[u].nextUse) {
+      bool seen = false;
+      uint32_t e = c.webs()[web].firstWebUse;
+      for (uint32_t se = 0; e < nu && se <= nu && !seen; ++se, e = c.uses()[e].nextWebUse)
+        seen = c.uses()[e].instr == c.uses()[u].instr;
+      if (!seen) scPushWebUse(state, web, u);
+    }
+  }
+  return kScOk;
+}
+
+namespace {
+
+template <typename F>
+void forEachWebValue(const Ctx& c, uint32_t web, F&& f) {
+  const uint32_t nv = c.t->values.count;
+  uint32_t v = c.webs()[web].firstValue;
+  for (uint32_t s = 0; v < nv && s <= nv; ++s) {
+    const uint32_t next = c.values()[v].webNext;
+    f(v);
+    v = next;
+  }
+}
+
+// Whether value `v` has a use read by an instruction that reads a value of
+// the web.
+bool sharesReader(const Ctx& c, uint32_t v, uint32_t web) {
+  const uint32_t nu = c.t->uses.count;
+  bool shared = false;
+  for (uint32_t u = c.values()[v].firstUse, s = 0; u < nu && s <= nu && !shared;
+       ++s, u = c.uses()[u].nextUse) {
+    const ScInstruction* reader = c.uses()[u].instr;
+    forEachWebValue(c, web, [&](uint32_t m) {
+      for (uint32_t x = c.values()[m].firstUse, t = 0; x < nu && t <= nu && !shared;
+           ++t, x = c.uses()[x].nextUse)
+        shared = c.uses()[x].instr == reader;
+    });
+  }
+  return shared;
+}
+
+bool isVector(const ScValue& v) { return (v.flags & kScValueVector) && !(v.flags & kScValueGrouped); }
+
+// A join through a shared read merges the group descriptions of the two
+// values.
+void mergeGroups(Ctx& c, uint32_t first, uint32_t joined) {
+  ScValue& a = c.values()[first];
+  ScValue& b = c.values()[joined];
+  if (isVector(a) == isVector(b)) {
+    if (!isVector(a) || a.group == b.group) return;
+    const uint16_t ga = a.group, gb = b.group;
+    uint32_t w = 0, load = 0;
+    uint8_t flags = 0, whole = kScGroupValueReadWhole;
+    for (uint32_t k = 0; k < c.t->values.count; ++k) {
+      const ScValue& m = c.values()[k];
+      if (!isVector(m) || (m.group != ga && m.group != gb)) continue;
+      if (valueWidth(m) > w) w = valueWidth(m);
+      load |= m.flags & kScValueLoad;
+      flags |= m.groupFlags & (kScGroupValueTogether | kScGroupValueLongRead | kScGroupValueLongDef);
+      whole &= m.groupFlags;
+    }
+    for (uint32_t k = 0; k < c.t->values.count; ++k) {
+      ScValue& m = c.values()[k];
+      if (!isVector(m) || (m.group != ga && m.group != gb)) continue;
+      m.group = ga;
+      setWidth(m, w);
+      m.flags |= load;
+      m.groupFlags = uint8_t((m.groupFlags & ~(kScGroupValueReadWhole)) | flags | whole);
+    }
+    return;
+  }
+  ScValue& plain = isVector(a) ? b : a;
+  const ScValue& vec = isVector(a) ? a : b;
+  plain.flags = vec.flags;
+  plain.group = vec.group;
+  plain.groupFlags = vec.groupFlags;
+  plain.groupWord = vec.groupWord;
+}
+
+uint32_t formWebs(Ctx& c) {
+  ScCompileState* state = c.state;
+  const uint32_t nv = c.t->values.count;
+  c.t->vectorWebs = c.t->fixedWebs = c.t->arrayWebs = 0;
+  for (uint32_t v = 0; v < nv; ++v) c.values()[v].web = c.values()[v].webNext = kScNone;
+  for (uint32_t v = 0; v < nv; ++v) {
+    if (c.values()[v].web != kScNone) continue;
+    const uint32_t web = c.t->webs.count;
+    ScWeb& fresh = c.webs()[web];
+    memset(&fresh, 0, sizeof fresh);
+    fresh.firstValue = fresh.seedValue = fresh.firstWebUse = fresh.node = fresh.colour = kScNone;
+    if (const uint32_t st = scNewWebRecord(state); st != kScOk) return st;
+    scLinkValueToWeb(state, web, v);
+    c.webs()[web].loadDefined = c.values()[v].longLatency;
+    const uint32_t id = c.values()[v].id;
+    for (bool joined = true; joined;) {
+      joined = false;
+      for (uint32_t k = c.values()[v].hashNext, s = 0; k < nv && s <= nv && !joined;
+           ++s, k = c.values()[k].hashNext) {
+        const ScValue& cand = c.values()[k];
+        if (cand.id != id || cand.web != kScNone) continue;
+        const bool byClass = c.cls == 1 && id >= 8192 && id <= 9471;
+        const bool byGroup = isVector(cand) && isVector(c.values()[v]) &&
+                             cand.group == c.values()[v].group;
+        if (!byClass && !byGroup && !sharesReader(c, k, web)) continue;
+        scLinkValueToWeb(state, web, k);
+        if (!byClass && !byGroup) {
+          c.webs()[web].loadDefined |= c.values()[k].longLatency;
+          mergeGroups(c, v, k);
+        }
+        joined = true;
+      }
+    }
+    scBuildWebUseChain(state, web);
+    const ScValue& first = c.values()[v];
+    if (isVector(first)) {
+      uint32_t earlier = kScNone;
+      for (uint32_t e = 0; e < web && earlier == kScNone; ++e) {
+        const ScValue& f = c.values()[c.webs()[e].firstValue];
+        if (isVector(f) && f.id == first.id && f.group == first.group) earlier = e;
+      }
+      if (earlier != kScNone) {
+        for (uint32_t m = c.webs()[web].firstValue, s = 0; m < nv && s <= nv; ++s) {
+          const uint32_t next = c.values()[m].webNext;
+          scLinkValueToWeb(state, earlier, m);
+          m = next;
+        }
+        c.webs()[earlier].loadDefined |= c.webs()[web].loadDefined;
+        scBuildWebUseChain(state, earlier);
+        memset(&c.webs()[web], 0, sizeof(ScWeb));
+        --c.t->webs.count;
+        continue;
+      }
+    }
+    if (first.flags & kScValueFixed)
+      ++c.t->fixedWebs;
+    else if (first.flags & kScValueGrouped)
+      ++c.t->arrayWebs;
+    else if (first.flags & kScValueVector)
+      ++c.t->vectorWebs;
+  }
+  return kScOk;
+}
+
+// ---- 5. group renumbering ----
+
+void renumberGroups(Ctx& c) {
+  const uint32_t nv = c.t->values.count;
+  for (uint32_t v = 0; v < nv; ++v)
+    c.values()[v].groupFlags &= uint8_t(~kScGroupValueRenumbered);
+  uint32_t counter = 0;
+  for (uint32_t v = 0; v < nv; ++v) {
+    const ScValue& first = c.values()[v];
+    if (!isVector(first) || (first.groupFlags & kScGroupValueRenumbered)) continue;
+    const uint16_t old = first.group;
+    for (uint32_t k = v; k < nv; ++k) {
+      ScValue& m = c.values()[k];
+      if (!isVector(m) || (m.groupFlags & kScGroupValueRenumbered) || m.group != old) continue;
+      m.group = uint16_t(counter);
+      m.groupFlags |= kScGroupValueRenumbered;
+    }
+    ++counter;
+  }
+  c.state->groupCounter = counter;
+  c.state->vectorGroupCount = counter;
+}
+
+}  // namespace
+
+// ---- drivers ----
+
+uint32_t scRebuildRegisterValues(ScCompileState* state) {
+  Ctx c;
+  if (!context(state, &c)) return kScOutOfMemory;
+  if (const uint32_t st = scEnumerateRegisterValues(state); st != kScOk) return st;
+  if (c.t->values.count == 0) return kScOk;
+  if (const uint32_t st = scComputeReachingValues(state); st != kScOk) return st;
+  if (const uint32_t st = formWebs(c); st != kScOk) return st;
+  renumberGroups(c);
+  return kScOk;
+}
+
+uint32_t scRebuildClass0Values(ScCompileState* state) {
+  scSelectRegisterClass(state, 0);
+  uint32_t st = scResetRegisterValues(state);
+  if (st == kScOk) st = scRebuildRegisterValues(state);
+  if (st != kScOk) scFreeBlockWorkArrays(state);
+  return st;
+}
+
+uint32_t scRebuildAllRegisterClasses(ScCompileState* state) {
+  if (!state || !state->program) return kScOutOfMemory;
+  uint32_t st = kScOk;
+  for (uint32_t cls = 1; cls < kScRegisterClasses && st == kScOk; ++cls) {
+    scSelectRegisterClass(state, cls);
+    scFreeRegisterTables(state);
+    st = scResetRegisterValues(state);
+    if (st != kScOk) break;
+    scFreeBlockWorkArrays(state);
+    state->fullRebuild = 1;
+    st = scRebuildRegisterValues(state);
+    state->fullRebuild = 0;
+  }
+  if (st == kScOk) {
+    scSelectRegisterClass(state, 0);
+    st = scResetRegisterValues(state);
+    if (st == kScOk) {
+      state->fullRebuild = 1;
+      st = scRebuildRegisterValues(state);
+      state->fullRebuild = 0;
+    }
+  }
+  if (st != kScOk) {
+    scFreeBlockWorkArrays(state);
+    scSelectRegisterClass(state, 0);
+  }
+  return st;
+}
+
+// ---- a value's definition and readers ----
+
+ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value) {
+  Ctx c;
+  if (!context(state, &c) || value >= c.t->values.count) return nullptr;
+  ScInstruction* def = c.values()[value].def;
+  return def == scPseudoInstruction(kScPseudoEntry) ? nullptr : def;
+}
+
+ScInstruction* scNextValueUse(ScCompileState* state, uint32_t value, int32_t* cursor) {
+  Ctx c;
+  if (!cursor) return nullptr;
+  if (!context(state, &c) || value >= c.t->values.count) {
+    *cursor = -1;
+    return nullptr;
+  }
+  const uint32_t nu = c.t->uses.count;
+  uint32_t u = *cursor < 0 ? c.values()[value].firstUse
+                           : uint32_t(*cursor) < nu ? c.uses()[*cursor].nextUse : kScNone;
+  for (uint32_t s = 0; u < nu && s <= nu; ++s, u = c.uses()[u].nextUse) {
+    ScInstruction* reader = c.uses()[u].instr;
+    if (reader != scPseudoInstruction(kScPseudoEntry) &&
+        reader != scPseudoInstruction(kScPseudoExit)) {
+      *cursor = int32_t(u);
+      return reader;
+    }
+  }
+  *cursor = -1;
+  return nullptr;
+}

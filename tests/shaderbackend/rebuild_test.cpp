@@ -1,0 +1,354 @@
+// Rebuilding the value tables from small block programs: a join of two
+// writes, guarded overwrites, a vector read in halves, the repair of reads
+// of undefined temporaries, and a loop whose tables are checked against an
+// independent walk of the instruction list.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "ir_list_fixture.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/regalloc/rebuild.h"
+#include "shaderbackend/regalloc/values.h"
+
+namespace {
+
+constexpr uint32_t kMov = 0x80030CA6;   // writes, source 0
+constexpr uint32_t kAdd = 0x80070801;   // writes, sources 0 and 1
+constexpr uint32_t kR1 = 4, kR2 = 8;    // ids of r1.x and r2.x
+
+// A program of blocks 0 (entry), 1 (exit) and 2-5 with the given edges.
+struct Blocks {
+  irtest::ListCompile c{64};
+  ScCompileState* state = c.state;
+  ScProgram* program = c.program.get();
+
+  explicit Blocks(std::initializer_list<std::pair<int32_t, int32_t>> edges) {
+    c.withValueTables();
+    for (ScBlock& b : c.blocks) {
+      b.valid = 1;
+      b.succ[0] = b.succ[1] = -1;
+      for (int32_t& p : b.pred) p = -1;
+    }
+    for (auto [from, to] : edges) {
+      ScBlock& f = c.blocks[from];
+      f.succ[f.succ[0] < 0 ? 0 : 1] = to;
+      ScBlock& t = c.blocks[to];
+      for (int32_t& p : t.pred)
+        if (p < 0) {
+          p = from;
+          break;
+        }
+    }
+    c.phase.workArrays = &c.phase.work[0];
+  }
+  ~Blocks() {
+    scFreeBlockWorkArrays(state);
+    scPoolFree(state, &program->notePool);
+  }
+
+  ScInstruction* op(uint32_t block, uint32_t opcode, uint32_t dst, uint32_t components = 1) {
+    ScInstruction* n = c.append(block, 1)[0];
+    n->opcode = opcode;
+    n->dst.kind = 0;
+    n->dst.reg = dst;
+    n->extraComponents = components - 1;
+    n->phaseIndex = 0;
+    for (ScOperand& s : n->src) s.kind = 3;  // immediates until read() names a register
+    return n;
+  }
+  static void read(ScInstruction* n, uint32_t slot, uint32_t id) {
+    n->src[slot].kind = 0;
+    n->src[slot].reg = id;
+  }
+  static void guard(ScInstruction* n, uint32_t pred, uint32_t negate) {
+    n->predicates[0] = ScGuard{pred, 1, negate};
+  }
+
+  uint32_t rebuild() {
+    scSelectRegisterClass(state, 0);
+    EXPECT_EQ(scResetRegisterValues(state), kScOk);
+    return scRebuildRegisterValues(state);
+  }
+
+  // Tables for classes 1-3 as well.
+  void withOtherClasses() {
+    for (uint32_t k = 1; k < kScRegisterClasses; ++k) {
+      ScValueTables& t = program->classTables[k];
+      for (int32_t& head : t.heads) head = -1;
+      const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
+      ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
+      for (uint32_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(scChunkedArrayInit(&parts[p]->array, sizes[p], 16, state, 0), kScOk);
+        parts[p]->storage = parts[p]->array.data;
+      }
+    }
+  }
+
+  ScValueTables& t() { return program->classTables[0]; }
+  ScValue& value(uint32_t i) { return scValueRecords(&t().values)[i]; }
+  ScUse& use(uint32_t i) { return scUseRecords(&t().uses)[i]; }
+  uint32_t valueOf(const ScInstruction* def, uint32_t id) {
+    for (uint32_t i = 0; i < t().values.count; ++i)
+      if (value(i).def == def && value(i).id == id) return i;
+    ADD_FAILURE() << "no value of " << id;
+    return 0;
+  }
+  std::vector<ScInstruction*> readers(uint32_t v) {
+    std::vector<ScInstruction*> out;
+    for (uint32_t u = value(v).firstUse; u != kScNone; u = use(u).nextUse) out.push_back(use(u).instr);
+    return out;
+  }
+  uint32_t webUses(uint32_t web) {
+    uint32_t n = 0;
+    for (uint32_t u = scWebRecords(&t().webs)[web].firstWebUse; u != kScNone;
+         u = use(u).nextWebUse)
+      ++n;
+    return n;
+  }
+};
+
+TEST(Rebuild, WritesOnBothArmsOfAnIfShareOneWeb) {
+  Blocks b({{0, 2}, {2, 3}, {2, 4}, {3, 5}, {4, 5}, {5, 1}});
+  ScInstruction* thenWrite = b.op(3, kMov, kR1);
+  ScInstruction* elseWrite = b.op(4, kMov, kR1);
+  ScInstruction* reader = b.op(5, kAdd, kR2);
+  Blocks::read(reader, 0, kR1);
+  Blocks::read(reader, 1, kR1 + 1);  // r1.y: written nowhere, becomes 0
+  ASSERT_EQ(b.rebuild(), kScOk);
+  const uint32_t a = b.valueOf(thenWrite, kR1), e = b.valueOf(elseWrite, kR1);
+  EXPECT_EQ(b.readers(a), std::vector<ScInstruction*>{reader});
+  EXPECT_EQ(b.readers(e), std::vector<ScInstruction*>{reader});
+  EXPECT_EQ(b.value(a).web, b.value(e).web);
+  EXPECT_EQ(b.webUses(b.value(a).web), 1u);
+  EXPECT_EQ(reader->src[1].kind, 3u);
+  EXPECT_EQ(reader->src[1].reg, 0u);
+  EXPECT_EQ(reader->src[0].kind, 0u);
+}
+
+// In one block: r1.x = ..; (p) r1.x = ..; (guard) read r1.x.
+TEST(Rebuild, AGuardedOverwriteHidesTheOlderValueOnlyUnderTheSameGuard) {
+  struct Case {
+    uint32_t readPred, readNegate;
+    bool older;  // the read also gets a use of the unguarded write
+  } cases[] = {{2048, 0, false}, {2048, 1, true}, {2049, 0, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.readPred * 2 + k.readNegate);
+    Blocks b({{0, 2}, {2, 1}});
+    ScInstruction* plain = b.op(2, kMov, kR1);
+    ScInstruction* guarded = b.op(2, kMov, kR1);
+    Blocks::guard(guarded, 2048, 0);
+    ScInstruction* reader = b.op(2, kMov, kR2);
+    Blocks::read(reader, 0, kR1);
+    Blocks::guard(reader, k.readPred, k.readNegate);
+    ASSERT_EQ(b.rebuild(), kScOk);
+    EXPECT_EQ(b.readers(b.valueOf(guarded, kR1)), std::vector<ScInstruction*>{reader});
+    EXPECT_EQ(b.readers(b.valueOf(plain, kR1)).size(), k.older ? 1u : 0u);
+  }
+}
+
+TEST(Rebuild, AVec4ReadInTwoHalvesStaysOneGroup) {
+  Blocks b({{0, 2}, {2, 1}});
+  ScInstruction* write = b.op(2, kMov, kR1, 4);
+  ScInstruction* low = b.op(2, kMov, kR2, 2);
+  Blocks::read(low, 0, kR1);
+  ScInstruction* high = b.op(2, kMov, kR2 + 4, 2);
+  Blocks::read(high, 0, kR1 + 2);
+  ASSERT_EQ(b.rebuild(), kScOk);
+  std::set<uint32_t> groups;
+  for (uint32_t j = 0; j < 4; ++j) {
+    const ScValue& v = b.value(b.valueOf(write, kR1 + j));
+    EXPECT_TRUE(v.flags & kScValueVector);
+    EXPECT_EQ(v.flags >> kScValueWidthShift & 63, 4u);
+    EXPECT_FALSE(v.groupFlags & kScGroupValueReadWhole) << j;
+    EXPECT_TRUE(v.groupFlags & kScGroupValueRenumbered);
+    EXPECT_EQ(b.readers(b.valueOf(write, kR1 + j)),
+              std::vector<ScInstruction*>{j < 2 ? low : high});
+    groups.insert(v.group);
+  }
+  EXPECT_EQ(groups.size(), 1u);
+  // Dense from 0: the write's group comes first, the two reads' own pairs follow.
+  EXPECT_EQ(*groups.begin(), 0u);
+  EXPECT_EQ(b.state->groupCounter, 3u);
+}
+
+TEST(Rebuild, APartlyWrittenVectorReadGetsZeroMovesBeforeItsReader) {
+  Blocks b({{0, 2}, {2, 1}});
+  b.op(2, kMov, kR1);
+  ScInstruction* reader = b.op(2, kMov, kR2, 4);
+  Blocks::read(reader, 0, kR1);
+  ASSERT_EQ(b.rebuild(), kScOk);
+  EXPECT_EQ(reader->src[0].kind, 0u);  // partly defined: the operand stays
+  std::vector<uint32_t> moved;
+  for (ScInstruction* n = b.c.phase.first->next; n != reader; n = n->next)
+    if (n->opcode == kMov && n->src[0].kind == 3 && n->src[0].reg == 0) moved.push_back(n->dst.reg);
+  EXPECT_EQ(moved, (std::vector<uint32_t>{kR1 + 1, kR1 + 2, kR1 + 3}));
+  // At the next rebuild every component of the read has its value.
+  ASSERT_EQ(b.rebuild(), kScOk);
+  uint32_t reads = 0;
+  for (uint32_t u = 0; u < b.t().uses.count; ++u) reads += b.use(u).instr == reader;
+  EXPECT_EQ(reads, 4u);
+}
+
+// A loop: block 2 writes r1.x, block 3 reads it and writes it again and
+// loops, block 4 reads it after the loop. The tables must hold one value per
+// written component, and exactly the uses that the paths allow.
+TEST(Rebuild, LoopTablesMatchAnIndependentCount) {
+  Blocks b({{0, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 1}});
+  ScInstruction* before = b.op(2, kMov, kR1);
+  ScInstruction* body = b.op(3, kAdd, kR1);
+  Blocks::read(body, 0, kR1);
+  Blocks::read(body, 1, kR1);  // the same operand twice reads once
+  ScInstruction* vec = b.op(3, kMov, kR2, 2);
+  ScInstruction* after = b.op(4, kAdd, kR2 + 4, 2);
+  Blocks::read(after, 0, kR1);
+  after->src[0].latencyFlags = kScOperandScalar;
+  Blocks::read(after, 1, kR2);
+  ASSERT_EQ(b.rebuild(), kScOk);
+
+  // Independently: one value per written component, and one use per
+  // (read component, definition that reaches it): the body's r1.x read sees
+  // both writes, the later reads one write each.
+  uint32_t written = 0;
+  for (ScInstruction* n = b.c.phase.first; n; n = n->next) written += n->extraComponents + 1;
+  EXPECT_EQ(b.t().values.count, written);
+  EXPECT_EQ(b.t().uses.count, 2u + 1u + 2u);
+  for (uint32_t v = 0; v < b.t().values.count; ++v)
+    for (ScInstruction* r : b.readers(v)) {
+      bool named = false;
+      for (const ScOperand& s : r->src) named |= s.kind == 0 && s.reg / 4 == b.value(v).id / 4;
+      EXPECT_TRUE(named) << v;
+    }
+  EXPECT_EQ(b.readers(b.valueOf(before, kR1)), std::vector<ScInstruction*>{body});
+  // The body's own value reaches the body again through the back edge.
+  EXPECT_EQ(b.readers(b.valueOf(body, kR1)), (std::vector<ScInstruction*>{body, after}));
+  EXPECT_EQ(b.value(b.valueOf(before, kR1)).web, b.value(b.valueOf(body, kR1)).web);
+  for (uint32_t j = 0; j < 2; ++j)
+    EXPECT_EQ(b.readers(b.valueOf(vec, kR2 + j)), std::vector<ScInstruction*>{after});
+  // r1.x, and one web for each component of the two pairs.
+  EXPECT_EQ(b.t().webs.count, 5u);
+  EXPECT_EQ(b.t().vectorWebs, 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every host allocation the rebuild makes can fail: the status says so and
+// nothing stays allocated once the compile's work arrays are freed.
+TEST(Rebuild, AFailingHostIsReportedAndLeaksNothing) {
+  bool succeeded = false, failed = false;
+  for (uint64_t n = 1; n <= 64 && !succeeded; ++n) {
+    SCOPED_TRACE(n);
+    const size_t before = qmtest::ScTestCompile::liveHostBlocks();
+    {
+      Blocks b({{0, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 1}});
+      ScInstruction* w = b.op(2, kMov, kR1);
+      ScInstruction* g = b.op(3, kMov, kR1);
+      Blocks::guard(g, 2048, 0);
+      ScInstruction* r = b.op(4, kMov, kR2);
+      Blocks::read(r, 0, w->dst.reg);
+      qmtest::ScTestCompile::failFrom(n);
+      const uint32_t status = b.rebuild();
+      qmtest::ScTestCompile::failFrom(0);
+      if (status == kScOk) {
+        succeeded = true;
+      } else {
+        failed = true;
+        EXPECT_EQ(status, kScOutOfMemory);
+      }
+    }
+    EXPECT_EQ(qmtest::ScTestCompile::liveHostBlocks(), before);
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_TRUE(failed);
+}
+
+// Rebuilding every class: a predicate write and the instruction it guards
+// give class 1 a value with a guard use; class 0 ends up current and built.
+TEST(Rebuild, AllClassesAreRebuiltAndClass0StaysCurrent) {
+  Blocks b({{0, 2}, {2, 1}});
+  b.withOtherClasses();
+  ScInstruction* set = b.op(2, 0x80030C00, 2050);
+  set->dst.kind = 2;
+  ScInstruction* user = b.op(2, kMov, kR1);
+  Blocks::guard(user, 2050, 0);
+  ASSERT_EQ(scRebuildAllRegisterClasses(b.state), kScOk);
+  EXPECT_EQ(b.program->currentClass, 0u);
+  EXPECT_EQ(b.program->curValueTable, &b.program->classTables[0].values);
+  EXPECT_EQ(b.t().values.count, 1u);
+  EXPECT_EQ(b.state->fullRebuild, 0u);
+  ScValueTables& p = b.program->classTables[1];
+  ASSERT_EQ(p.values.count, 1u);
+  const ScValue& v = scValueRecords(&p.values)[0];
+  EXPECT_EQ(v.def, set);
+  ASSERT_NE(v.firstUse, kScNone);
+  const ScUse& u = scUseRecords(&p.uses)[v.firstUse];
+  EXPECT_EQ(u.instr, user);
+  EXPECT_EQ(u.operand, 5u);
+  EXPECT_EQ(p.webs.count, 1u);
+  for (uint32_t k = 1; k < kScRegisterClasses; ++k) {
+    scSelectRegisterClass(b.state, k);
+    scFreeBlockWorkArrays(b.state);
+  }
+  scSelectRegisterClass(b.state, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Predicate 6144 live on entry and never written: one pseudo value, read
+// once at the exit; without the option class 1 stays empty.
+TEST(Rebuild, ALiveOnEntryPredicateIsReadAtTheExit) {
+  for (uint8_t live : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(live));
+    Blocks b({{0, 2}, {2, 3}, {3, 1}});
+    b.withOtherClasses();
+    b.state->predicateLiveOnEntry = live;
+    b.op(2, kMov, kR1);
+    scSelectRegisterClass(b.state, 1);
+    ASSERT_EQ(scResetRegisterValues(b.state), kScOk);
+    ASSERT_EQ(scRebuildRegisterValues(b.state), kScOk);
+    ScValueTables& p = b.program->classTables[1];
+    ASSERT_EQ(p.values.count, uint32_t(live));
+    if (live) {
+      const ScValue& v = scValueRecords(&p.values)[0];
+      EXPECT_EQ(v.id, 6144u);
+      EXPECT_EQ(v.def, scPseudoInstruction(kScPseudoEntry));
+      ASSERT_NE(v.firstUse, kScNone);
+      const ScUse& u = scUseRecords(&p.uses)[v.firstUse];
+      EXPECT_EQ(u.instr, scPseudoInstruction(kScPseudoExit));
+      EXPECT_EQ(u.nextUse, kScNone);
+      EXPECT_EQ(p.webs.count, 1u);
+    }
+    scFreeBlockWorkArrays(b.state);
+    scSelectRegisterClass(b.state, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A read of a sample's result: the operand's component bit always, the
+// long-latency marks only while marking is on.
+TEST(Rebuild, ReadsOfASampleResultCarryTheLongLatencyMarks) {
+  for (uint32_t off : {0u, 1u}) {
+    SCOPED_TRACE(off);
+    Blocks b({{0, 2}, {2, 1}});
+    b.state->noLatencyMarking = off;
+    ScInstruction* sample = b.op(2, 0x80230F00, kR1);  // writes, source 0, sampling
+    sample->componentFlags = 0x10;                     // writes .x
+    ScInstruction* reader = b.op(2, kMov, kR2);
+    Blocks::read(reader, 0, kR1);
+    ASSERT_EQ(b.rebuild(), kScOk);
+    EXPECT_EQ(b.value(b.valueOf(sample, kR1)).longLatency, 1);
+    EXPECT_EQ(reader->src[0].latencyFlags & 0x1E, 1u << kScOperandLatencyComponentsShift);
+    EXPECT_EQ(bool(reader->src[0].latencyFlags & kScOperandLongLatency), !off);
+    EXPECT_EQ(bool(reader->latencyState & kScLatencyReadsLong), !off);
+  }
+}
+
+}  // namespace
