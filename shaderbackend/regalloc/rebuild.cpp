@@ -1,6 +1,7 @@
 // Rebuilding the current class's values, uses and webs from the
 // instruction list.
 #include "shaderbackend/regalloc/rebuild.h"
+#include "shaderbackend/regalloc/liveness.h"
 
 #include <cstring>
 
@@ -870,6 +871,14 @@ void renumberGroups(Ctx& c) {
 
 // ---- drivers ----
 
+namespace {
+// Liveness is computed only for a class that has webs.
+bool hasWebs(ScCompileState* state) {
+  const ScProgram* p = state ? state->program : nullptr;
+  return p && p->currentClass < kScRegisterClasses && p->classTables[p->currentClass].webs.count != 0;
+}
+}  // namespace
+
 uint32_t scRebuildRegisterValues(ScCompileState* state) {
   Ctx c;
   if (!context(state, &c)) return kScOutOfMemory;
@@ -885,6 +894,7 @@ uint32_t scRebuildClass0Values(ScCompileState* state) {
   scSelectRegisterClass(state, 0);
   uint32_t st = scResetRegisterValues(state);
   if (st == kScOk) st = scRebuildRegisterValues(state);
+  if (st == kScOk && hasWebs(state)) st = scComputeValueLiveness(state);
   if (st != kScOk) scFreeBlockWorkArrays(state);
   return st;
 }
@@ -910,6 +920,7 @@ uint32_t scRebuildAllRegisterClasses(ScCompileState* state) {
       st = scRebuildRegisterValues(state);
       state->fullRebuild = 0;
     }
+    if (st == kScOk && hasWebs(state)) st = scComputeValueLiveness(state);
   }
   if (st != kScOk) {
     scFreeBlockWorkArrays(state);
