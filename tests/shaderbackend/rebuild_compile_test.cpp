@@ -254,17 +254,23 @@ uint32_t in() { return reg4(sm4t::kInput).swizzle(0, 1, 2, 3); }
 uint32_t temp() { return reg4(sm4t::kTemp).swizzle(0, 1, 2, 3); }
 uint32_t tempOut(uint32_t mask) { return reg4(sm4t::kTemp).mask(mask); }
 
+// r1.zw and r2.yzw are read but never written: the wholly undefined reads
+// become immediates, the dot product's partial read of r2 gets zero moves
+// (values and uses of their own at the next rebuild), and the dot product
+// itself writes one component.
 TEST(RebuildCompile, StraightLineSm4VertexProgram) {
   sm4t::Program vs(sm4t::version(sm4t::kVertex, 4, 0));
   vs.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 0,
           ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 1,
           ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, kPosition,
           ilOpcode(kScIl4DclOutput, 3), out(0xF), 1,
-          ilOpcode(kScIl4DclTemps, 2), 2,
+          ilOpcode(kScIl4DclTemps, 2), 3,
+          ilOpcode(kScIl4Mov, 5), tempOut(0x1), 2, in(), 0,
           ilOpcode(kScIl4Mul, 7), tempOut(0xF), 0, in(), 0, in(), 1,
           ilOpcode(kScIl4Mad, 9), tempOut(0x3), 1, temp(), 0, in(), 1, in(), 0,
           ilOpcode(kScIl4Add, 7), out(0xF), 0, temp(), 0, temp(), 1,
-          ilOpcode(kScIl4Mov, 5), out(0xF), 1, temp(), 1});
+          ilOpcode(kScIl4Mul, 7), out(0xE), 1, temp(), 1, temp(), 1,
+          ilOpcode(kScIl4Dp4, 7), out(0x1), 1, temp(), 2, in(), 0});
   expectTablesAgree(vs.finish(), "vs_4_0");
 }
 
