@@ -70,6 +70,8 @@ bool valueColour(ScCompileState* state, uint32_t valueIndex, uint32_t id, uint32
   const ScValue& v = static_cast<const ScValue*>(values->storage)[valueIndex];
   if (!webs || !webs->storage || v.web >= webs->count) return false;
   uint32_t n = static_cast<const ScWeb*>(webs->storage)[v.web].colour;
+  // A web no allocation has coloured has no register yet.
+  if (n == kScNone) return false;
   if (v.flags & kScValueGrouped) n += id - v.id;
   *colour = n;
   return true;

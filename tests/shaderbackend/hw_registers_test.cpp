@@ -169,6 +169,10 @@ TEST(HwRegisters, GeneralRegistersAreTheColoursOfTheirValues) {
   EXPECT_EQ(missing.answer, 1u);
   EXPECT_EQ(missing.hw.cls, 0u);
   EXPECT_EQ(missing.hw.number, 0u) << "no value: number 0";
+  ScInstruction* uncoloured = f.node(kFadd);
+  f.value(0, 4 * 22, uncoloured, nullptr, kScNone);
+  EXPECT_EQ(map(f.c.state, 0, 4 * 22, uncoloured, 0).hw.number, 0u)
+      << "a web no allocation coloured: number 0, not the colour's low byte";
 
   // An element of an array kept in registers: the array's colour plus the
   // element's offset.
