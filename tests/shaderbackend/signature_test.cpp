@@ -535,6 +535,7 @@ TEST_F(Signature, ColourWrittenOnceByAnImmediateIsAConstant) {
   state->setFlag(kScFlagConstantColour);
   query();
   EXPECT_FALSE(state->hasFlag(kScFlagConstantColour));
+  scFreeBlockWorkArrays(state);  // what the rebuilds left, as the compile's release frees it
 }
 
 }  // namespace
