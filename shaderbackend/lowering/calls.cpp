@@ -58,20 +58,6 @@ ScIlDestOperand linkDest() { return tempDest(kScTypeLinkRegister, 0, 1); }
 ScIlOperand tempX(uint32_t t) { return registerOperand(kTypeTemp, t, 0); }
 ScIlDestOperand tempDestX(uint32_t t) { return tempDest(kTypeTemp, t, 1); }
 
-// A copy of `base` (keeping its predicate) writing `dest` from `sources`.
-ScIlInstruction scratch(const ScIlInstruction& base, const ScIlDestOperand& dest,
-                        std::initializer_list<ScIlOperand> sources) {
-  static constexpr uint32_t kPresence[4] = {kScPresenceDest, kPresence1, kPresence2, kPresence3};
-  ScIlInstruction w = base;
-  w.presence = kPresence[sources.size() < 4 ? sources.size() : 3];
-  w.dst[0] = dest;
-  w.dst[1] = ScIlDestOperand{};
-  w.componentsCopy = 0;
-  w.control = 0;
-  uint32_t i = 0;
-  for (const ScIlOperand& s : sources) setSource(w, i++, s);
-  return w;
-}
 
 // Takes the 6144 guard the memory emitters give every node from `from` up
 // to the cursor, and puts the nodes of opcode `opcode` on the register

@@ -35,20 +35,6 @@ enum UdivTemp : uint32_t {
 // The idiv temporaries A1 to A8.
 enum IdivTemp : uint32_t { kA1, kA2, kA3, kA4, kA5, kA6, kA7, kA8, kIdivTemps };
 
-// A copy of `base` writing `dest` alone from `sources` (slots 0 on).
-ScIlInstruction scratch(const ScIlInstruction& base, const ScIlDestOperand& dest,
-                        std::initializer_list<ScIlOperand> sources) {
-  static constexpr uint32_t kPresence[4] = {kScPresenceDest, kPresence1, kPresence2, kPresence3};
-  ScIlInstruction w = base;
-  w.presence = kPresence[sources.size() < 4 ? sources.size() : 3];
-  w.dst[0] = dest;
-  w.dst[1] = ScIlDestOperand{};
-  w.componentsCopy = 0;
-  w.control = 0;
-  uint32_t i = 0;
-  for (const ScIlOperand& s : sources) setSource(w, i++, s);
-  return w;
-}
 
 struct Emitter {
   ScHost* host;

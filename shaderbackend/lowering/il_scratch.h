@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "shaderbackend/ir/records.h"
 
@@ -94,6 +95,22 @@ inline ScIlDestOperand narrowed(const ScIlDestOperand& d, uint32_t mask) {
   ScIlDestOperand o = d;
   o.writeMask = d.writeMask & mask;
   return o;
+}
+
+// A copy of `base` (keeping its predicate) writing `dest` alone from
+// `sources`, placed in slots 0 on.
+inline ScIlInstruction scratch(const ScIlInstruction& base, const ScIlDestOperand& dest,
+                               std::initializer_list<ScIlOperand> sources) {
+  static constexpr uint32_t kPresence[4] = {kScPresenceDest, kPresence1, kPresence2, kPresence3};
+  ScIlInstruction w = base;
+  w.presence = kPresence[sources.size() < 4 ? sources.size() : 3];
+  w.dst[0] = dest;
+  w.dst[1] = ScIlDestOperand{};
+  w.componentsCopy = 0;
+  w.control = 0;
+  uint32_t i = 0;
+  for (const ScIlOperand& s : sources) setSource(w, i++, s);
+  return w;
 }
 
 }  // namespace ilscratch
