@@ -125,9 +125,11 @@ uint32_t translateLoopHead(ScHost* host, ScCompileState* state, const ScPhase& p
 
 uint32_t translatePhase(ScHost* host, ScCompileState* state, const ScPhase& phase,
                         ScIlInstruction* work, ScInstruction** cursor) {
-  const bool fuseLoops = (state->options & kOptionFuseLoops) && (state->versionWord >> 8 & 0xFF) > 3;
+  const bool sm4 = (state->versionWord >> 8 & 0xFF) > 3;
   for (ScIlInstruction* il = phase.firstIl; il;) {
-    if (fuseLoops && il->opcode == kScIl4Loop) {
+    // The option is read at each loop: a smoothstep lowered earlier in the
+    // compile clears it for the rest of the compile.
+    if (sm4 && (state->options & kOptionFuseLoops) && il->opcode == kScIl4Loop) {
       bool phaseDone = false;
       const uint32_t status = translateLoopHead(host, state, phase, &il, work, cursor, &phaseDone);
       if (status != kScOk || phaseDone) return status;

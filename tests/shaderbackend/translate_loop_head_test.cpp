@@ -9,6 +9,7 @@
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/lowering/check_prepare.h"
+#include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/opcode_info.h"
 
 namespace {
@@ -164,6 +165,62 @@ TEST(TranslateLoopHead, TheLoweringFusesTheHeadItself) {
   EXPECT_EQ(head->loopEnd, head->next);
   EXPECT_EQ(f.program->loopDepth, 0u);
   EXPECT_EQ(f.program->flowCheckLoops, 0u);
+}
+
+// loop; ge r1.x, r0.x, bound; breakc_nz r1.x; endloop, appended to `f`.
+void boundedLoop(LoopHeadCompile& f, ScIlOperand bound) {
+  f.op(kScIl4Loop);
+  f.op(kScIl4Ge, rd(1), {r(0), bound});
+  f.op(kScIl4Breakc, {r(1)})->control = 1u << 7;
+  f.op(kScIl4Endloop);
+}
+
+void onePhase(LoopHeadCompile& f) {
+  f.phases.assign(1, ScPhase{});
+  f.phases[0].firstIl = f.state->firstIl;
+  f.phases[0].lastIl = f.last;
+  f.phases[0].loopReg = kScNoIndex;
+  f.program->phases = f.phases.data();
+  f.state->phaseCount = 1;
+}
+
+bool isPlainSm4Head(const ScInstruction* n) {
+  return n->opcode == schw::kIb && n->flowKind == kScFlowLoopHead && n->condition == kScCondNone;
+}
+
+// A smoothstep turns the fused heads off for the rest of the compile: the
+// loop before it fuses, the loop after it in the same phase is lowered on
+// its own.
+TEST(TranslateLoopHead, ALoopAfterASmoothstepDoesNotFuse) {
+  LoopHeadCompile f;
+  scSetTestLoopHeader(nullptr);
+  boundedLoop(f, lit(8));
+  f.op(kScIlGSstep, rd(5), {r(2), r(3), r(4)});
+  boundedLoop(f, lit(8));
+  onePhase(f);
+  ASSERT_EQ(f.translate(), kScOk);
+  EXPECT_EQ(f.state->options & kFuseLoops, 0u);
+  std::vector<const ScInstruction*> fused, plain;
+  for (const ScInstruction* n = f.program->phases[0].first; n; n = n->next) {
+    if (n->opcode == schw::kBCmp && n->flowKind == kScFlowLoopHead) fused.push_back(n);
+    if (isPlainSm4Head(n)) plain.push_back(n);
+  }
+  ASSERT_EQ(fused.size(), 1u);
+  EXPECT_EQ(fused[0], f.program->phases[0].first) << "the first loop fused";
+  EXPECT_EQ(plain.size(), 1u) << "the second loop has its own never-taken head";
+  EXPECT_EQ(f.program->loopDepth, 0u);
+}
+
+// A head whose compare cannot be legalised (a constant register past the
+// file) fails the translation as a lowering failure.
+TEST(TranslateLoopHead, AHeadWhoseOperandsCannotBeLegalisedFailsTheCompile) {
+  LoopHeadCompile f;
+  scSetTestLoopHeader(nullptr);
+  ScIlOperand bound = reg(2, kScConstantRegisters);
+  boundedLoop(f, bound);
+  onePhase(f);
+  EXPECT_EQ(f.translate(), kScBadProgram);
+  EXPECT_EQ(f.state->loweringFailed, 1u);
 }
 
 }  // namespace
