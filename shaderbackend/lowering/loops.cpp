@@ -323,9 +323,9 @@ FusedHead fusedHeadOf(uint32_t op) {
   }
 }
 
-uint32_t failFused(ScCompileState* state) {
+uint32_t failFused(ScCompileState* state, uint32_t status = kScBadProgram) {
   state->loweringFailed = 1;
-  return kScBadProgram;
+  return status;
 }
 
 }  // namespace
@@ -392,7 +392,8 @@ uint32_t scLowerLoopHeader(ScHost* host, ScCompileState* state, ScIlInstruction*
   markCounted(head, loop);
   if (enclosing && (enclosing->auxFlags & kScAuxNonUniformLoop))
     head->auxFlags = uint8_t(head->auxFlags | kScAuxNonUniformLoop);
-  if (scLinkInstruction(cursor, state, nullptr, 0) != kScOk) return failFused(state);
+  const uint32_t linked = scLinkInstruction(cursor, state, nullptr, 0);
+  if (linked != kScOk) return failFused(state, linked);
   p->flowFlag = 1;
   *record = breakc->next;
   return kScOk;

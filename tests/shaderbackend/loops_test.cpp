@@ -314,4 +314,47 @@ TEST(FusedLoopHead, NonUniformMarkIsInheritedAndReachesTheBackBranch) {
   EXPECT_EQ(innerHead->loopEnd, back);
 }
 
+// The head's failures fail the compile and leave the IL cursor on the loop:
+// an operand the legalisation refuses (a constant register past the file)
+// as a bad program; with allocations failing from the n-th on, every failed
+// step, the last of them (the fresh node for the cursor) as out of memory.
+TEST(FusedLoopHead, AFailedStepFailsTheCompile) {
+  auto build = [](Lowering& f, ScIlOperand bound) {
+    ScIlInstruction* loop = f.op(kScIl4Loop);
+    f.op(kScIl4Ge, rd(1), {r(0), bound});
+    f.test(kScIl4Breakc, r(1), true);
+    return loop;
+  };
+  {
+    Lowering f(kSm4Vertex, 17, 1);
+    ScIlInstruction* loop = build(f, reg(2, kScConstantRegisters));
+    ScIlInstruction* record = loop;
+    EXPECT_EQ(scLowerLoopHeader(&f.compile.host, f.state, &record, &f.cursor), kScBadProgram);
+    EXPECT_EQ(f.state->loweringFailed, 1u);
+    EXPECT_EQ(record, loop);
+  }
+  uint32_t lastFailure = kScOk;
+  bool fused = false;
+  for (uint64_t n = 1; n < 64 && !fused; ++n) {
+    SCOPED_TRACE(testing::Message() << "allocations fail from the " << n << "th");
+    Lowering f(kSm4Vertex, 17, 1);  // the head's node fills the first chunk
+    ScIlInstruction* loop = build(f, lit(8));
+    ScIlInstruction* record = loop;
+    f.exhaustScratch();
+    qmtest::ScTestCompile::failFrom(n);
+    const uint32_t status = scLowerLoopHeader(&f.compile.host, f.state, &record, &f.cursor);
+    qmtest::ScTestCompile::failFrom(0);
+    if (status == kScOk) {
+      fused = record != loop;
+      EXPECT_EQ(f.state->loweringFailed, 0u);
+      continue;
+    }
+    EXPECT_EQ(f.state->loweringFailed, 1u);
+    EXPECT_EQ(record, loop);
+    lastFailure = status;
+  }
+  EXPECT_TRUE(fused);
+  EXPECT_EQ(lastFailure, kScOutOfMemory);
+}
+
 }  // namespace fused
