@@ -362,6 +362,42 @@ TEST(FlowValues, CallsReturnBehindTheirBranchAndLink) {
   }
 }
 
+// Phase 1 is recursive: trace 2; if (r10.x) { r10.x -= 1; call l1 }; trace 4;
+// ret. With r10.x = 2 it runs three times deep: every return lands behind
+// its own IBL because each call's link register comes back from the stack.
+TEST(FlowValues, ARecursiveCallRestoresItsLinkRegisterFromTheStack) {
+  constexpr uint32_t kDepth = 10;
+  CallRun f;
+  f.calls[1].flags = kScPhaseRecursive;
+  f.begin(0);
+  f.trace(1);
+  f.call(1);
+  f.trace(7);
+  f.end(0);
+  f.begin(1);
+  f.trace(2);
+  f.lowered(f.test(kScIl4If, r(kDepth), true));
+  ScIlInstruction* less = f.op(kScIl4Iadd, rd(kDepth), {r(kDepth), lit(0xFFFFFFFFu)});
+  ASSERT_EQ(scEmitBinary(&f.compile.host, less, schw::kIadd, &f.cursor), 1);
+  f.call(1);
+  f.lowered(kScIl4Endif);
+  f.trace(4);
+  f.ret();
+  f.end(1);
+  const uint32_t base = 4 * f.state->recursionBase - 4;
+  const nodeeval::Machine m = f.runMain([&](nodeeval::Machine& e) {
+    e.set(kScKindGeneral, tempId(kDepth, 0), 2);
+  });
+  EXPECT_EQ(traced(m), 0x12224447u) << std::hex << traced(m);
+  EXPECT_EQ(m.get(kScKindGeneral, tempId(f.program->callDepthReg, 0)), 0u)
+      << "the nesting counter comes back down";
+  // The two calls from phase 1 saved their return addresses one word apart.
+  EXPECT_TRUE(m.stored(0 - base));
+  EXPECT_TRUE(m.stored(1 - base));
+  EXPECT_NE(m.load(0 - base), m.load(1 - base));
+  EXPECT_FALSE(m.stored(2 - base));
+}
+
 // callnz l1, [!]b0: the call is made when b0 (or its negation) holds.
 TEST(FlowValues, CallnzCallsOnlyWhenItsBooleanHolds) {
   for (const bool negated : {false, true}) {

@@ -14,7 +14,9 @@
 // register and continue at a callee the test names by key; BLR returns
 // through the link register. One lane is evaluated, lane 0: a predicate holds
 // bit 0 of what is written to it and reads as 1 or 0. ITMS and ITML store
-// and load in a memory of 32-bit words addressed in components.
+// and load in a memory of 32-bit words addressed in components, at a
+// dynamic index (ITMS: its destination register; ITML: source 0) plus the
+// offset in source 1.
 #pragma once
 
 #include <bit>
@@ -222,8 +224,13 @@ class Machine {
       case 0x1913: return branchTaken(n, true) ? call(n, n->interfaceIndex) : n->next;  // IBL
       case 0x1921: return read(n, n->src[0]) ? call(n, read(n, n->src[1])) : n->next;  // BLI
       case 0x0ca5: return ret(n);                                                     // BLR
-      case 0x0e01: {  // ITMS: source 0 the value, source 1 the address
-        const uint32_t address = read(n, n->src[1]);
+      case 0x0e01: {  // ITMS: the destination the dynamic index (null: none), source 0
+                      // the value, source 1 the offset
+        ScOperand index{};
+        index.kind = n->dst.kind;
+        index.reg = n->dst.reg;
+        const uint32_t address =
+            (n->dst.kind == kScKindNull ? 0 : read(n, index)) + read(n, n->src[1]);
         for (uint32_t k = 0; k <= n->extraComponents; ++k) {
           ScOperand v = n->src[0];
           v.reg += k;
