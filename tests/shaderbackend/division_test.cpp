@@ -226,7 +226,7 @@ TEST(DivisionLowering, IdivTruncatesTowardZeroAndTheRemainderTakesTheDividendsSi
       {INT32_MIN, -1, INT32_MIN, 0},      {INT32_MIN, 1, INT32_MIN, 0},
       {INT32_MIN, 3, -715827882, -2},     {INT32_MAX, -1, -INT32_MAX, 0},
       // A zero divisor: the unsigned all-ones, signed by the dividend.
-      {5, 0, -1, -1},   {-5, 0, 1, 1},
+      {5, 0, -1, -1},   {-5, 0, 1, 1},   {0, 0, -1, -1},  {INT32_MIN, 0, 1, 1},
   };
   for (const uint32_t chip : kChips)
     for (const Case& k : cases) {

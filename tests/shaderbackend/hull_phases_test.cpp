@@ -141,6 +141,8 @@ TEST(HullInstanceLoops, StartsStepsAndLaneMasks) {
       {"4 lanes, fork of 3: no loop, lanes 0-2 of each group", 4, 1, 4, kFork, 3, kEnum, false,
        0x7777},
       {"the same on 32 lanes", 4, 1, 5, kFork, 3, kEnum, false, 0x77777777},
+      {"a lane exponent past 5 keeps the 32 lanes a mask holds", 4, 1, 40, kFork, 3, kEnum, false,
+       0x77777777},
       {"4 lanes, fork of 6: a loop stepping by 4", 4, 1, 4, kFork, 6, kEnum, true, 0},
       {"16 lanes, join of 4", 16, 2, 5, kJoin, 4, kEnum, false, 0x000F000F},
       {"one lane, 3 control points: MOVIMM 0, step 1", 1, 0, 4, kControlPoints, 3, kMovImm, true,

@@ -280,4 +280,68 @@ TEST(Sm4Translate, AProgramCallingASubroutineEndsEachPhaseInItsReturn) {
     EXPECT_NE(ops[i], 0u) << "node " << i << " was never filled\n" << t.listing;
 }
 
+// A loop that calls a subroutine on every pass, then the main program's
+// return, in SM4 and SM5 vertex and pixel programs: the main phase ends in
+// the stage's output writes and the end jump, the subroutine follows and
+// returns through BLR, and every branch lands on a node of the program.
+TEST(Sm4Translate, ALoopCallingASubroutineThenReturningEndsInTheOutputWrites) {
+  constexpr uint32_t kPosition = 1, kLinear = 2, kNonZero = 1u << 7;
+  const uint32_t label = sm4t::Operand{}.comps(sm4t::kComp0).type(sm4t::kLabel).dims(1);
+  const uint32_t imm = sm4t::Operand{}.comps(sm4t::kComp1).type(sm4t::kImmediate32);
+  const uint32_t tx = reg4(sm4t::kTemp).mask(1), sx = reg4(sm4t::kTemp).select(0);
+  struct Case {
+    const char* what;
+    uint32_t type, major;
+  } cases[] = {
+      {"vs_4_0", sm4t::kVertex, 4},
+      {"vs_5_0", sm4t::kVertex, 5},
+      {"ps_5_0", sm4t::kPixel, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const bool pixel = k.type == sm4t::kPixel;
+    sm4t::Program p(sm4t::version(k.type, k.major, 0));
+    if (pixel) {
+      p.add({ilOpcode(kScIl4DclInputPs, 3, kLinear), reg4(sm4t::kInput).mask(0xF), 0,
+             ilOpcode(kScIl4DclOutput, 3), out(0xF), 0});
+    } else {
+      p.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 0,
+             ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, kPosition});
+    }
+    p.add({ilOpcode(kScIl4Mov, 5), out(0xF), 0, in(), 0,
+           ilOpcode(kScIl4Mov, 5), tx, 0, imm, 0,
+           ilOpcode(kScIl4Loop, 1),
+           ilOpcode(kScIl4Ige, 7), tx, 1, sx, 0, imm, 3,
+           ilOpcode(kScIl4Breakc, 3, kNonZero), sx, 1,
+           ilOpcode(kScIl4Call, 3), label, 0,
+           ilOpcode(kScIl4Iadd, 7), tx, 0, sx, 0, imm, 1,
+           ilOpcode(kScIl4Endloop, 1),
+           ilOpcode(kScIl4Ret, 1),
+           ilOpcode(kScIl4Label, 3), label, 0,
+           ilOpcode(kScIl4Mov, 5), reg4(sm4t::kTemp).mask(0xF), 2, in(), 0,
+           ilOpcode(kScIl4Ret, 1)});
+    const Translated t = translate(p.finish());
+    ASSERT_EQ(t.status, kScOk) << t.listing;
+    const std::vector<uint32_t>& ops = t.opcodes;
+    const auto end = std::find(ops.begin(), ops.end(), schw::kJump);
+    ASSERT_NE(end, ops.end()) << t.listing;
+    ASSERT_NE(end, ops.begin()) << t.listing;
+    const uint32_t last = *(end - 1);
+    if (pixel) {
+      EXPECT_EQ(last, schw::kEmitClr) << t.listing;
+    } else {
+      EXPECT_TRUE(isOutputWrite(last)) << t.listing;
+    }
+    EXPECT_NE(std::find(ops.begin(), end, schw::kIbl), end) << "the call is in the main phase\n"
+                                                            << t.listing;
+    EXPECT_GT(t.backward, 0u) << "the loop branches back\n" << t.listing;
+    EXPECT_EQ(t.unresolved, 0u) << t.listing;
+    EXPECT_EQ(t.branchesWithoutTarget, 0u) << t.listing;
+    EXPECT_GT(ops.end() - end, 1) << "the subroutine follows the end jump\n" << t.listing;
+    EXPECT_EQ(ops.back(), schw::kBlr) << t.listing;
+    for (size_t i = 0; i < ops.size(); ++i)
+      EXPECT_NE(ops[i], 0u) << "node " << i << " was never filled\n" << t.listing;
+  }
+}
+
 }  // namespace
