@@ -33,7 +33,11 @@ uint32_t chipType(const ScCompileState* s) { return s->host ? s->host->chipFamil
 uint32_t key(uint32_t opcode) { return opcode & 0xFFFF; }
 
 
+// The input loads ILD to ILD_IVOL.
 bool isIld(uint32_t opcode) { return key(opcode) >= 0x1100 && key(opcode) <= 0x1107; }
+// ILD alone, the plain input load: in vertex programs the fetch ahead of the
+// program does its work.
+bool isPlainIld(uint32_t opcode) { return key(opcode) == key(schw::kIld); }
 bool isRoundMode(uint32_t opcode) { return key(opcode) >= 0xc10 && key(opcode) <= 0xc13; }
 bool isThreeSource(uint32_t opcode) { return key(opcode) < 0x400; }
 bool isScaled(uint32_t k) {
@@ -102,7 +106,7 @@ bool noDestination(uint32_t k) {
 // Words whose encoding-flag bit 4 is the grouping flag in word bit 29.
 bool takesGroupCarry(uint32_t k) {
   return k == 0x400 || inRange(k, 0x800, 0x802) || inRange(k, 0x880, 0x887) ||
-         inRange(k, 0xc80, 0xc87) || inRange(k, 0xc07, 0xc0a) || k == 0x88c || k == 0x88d ||
+         inRange(k, 0xc80, 0xc87) || inRange(k, 0xc00, 0xc0a) || k == 0x88c || k == 0x88d ||
          k == 0xc8c || k == 0xc8d || k == 0x892;
 }
 // Words whose signed mark goes to word bit 30.
@@ -404,7 +408,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
 }
 
 bool skipsAddress(const ScCompileState* state, const ScInstruction* n) {
-  return isIld(n->opcode) && programType(state) == kScProgramVertex &&
+  return isPlainIld(n->opcode) && programType(state) == kScProgramVertex &&
          chipType(state) != kChipType17;
 }
 
@@ -610,10 +614,10 @@ uint32_t scAssignAddresses(ScCompileState* state) {
     if (noteInputReference(state, n) != kScOk) return kScOutOfMemory;
     const bool lastLoad = isIld(n->opcode) && !(n->next && isIld(n->next->opcode));
     if (encodeNode(state, n, lastLoad) != kScOk) return kScBadProgram;
-    if (isIld(n->opcode) && programType(state) == kScProgramVertex &&
+    if (isPlainIld(n->opcode) && programType(state) == kScProgramVertex &&
         chipType(state) == kChipType17 && state->host->optionWord) {
       n->codeWord |= 1ull << 26;
-      if (lastLoad) n->codeWord |= 1ull << 27;
+      if (!(n->next && isPlainIld(n->next->opcode))) n->codeWord |= 1ull << 27;
       state->vertexInputLoads = 1;
     }
     if (!skipsAddress(state, n)) ++state->addressCount;

@@ -34,8 +34,16 @@ void guard(ScInstruction* n) {
   n->predicates[3] = ScGuard{kGuardPredicate, 1, 0};
 }
 bool indexedKind(uint32_t kind) { return kind == kScKindSpecial1 || kind == kScKindRelative; }
+// The relatively addressed loads: CLD_IO, CLD_IC, CLD_ICO, and ILD_IO,
+// ILD_IV, ILD_IVO with their list forms ILD_IOL, ILD_IVL, ILD_IVOL.
+bool relativeLoad(uint32_t opcode) {
+  const uint32_t k = scOpLow(opcode);
+  return (k >= 0x1001 && k <= 0x1003) || (k >= 0x1101 && k <= 0x1103) ||
+         (k >= 0x1105 && k <= 0x1107);
+}
+// An access through an output or an indexable temporary, or a relative load.
 bool indexedAccess(const ScInstruction* n) {
-  if (indexedKind(n->dst.kind)) return true;
+  if (relativeLoad(n->opcode) || indexedKind(n->dst.kind)) return true;
   for (const ScOperand& s : n->src)
     if (indexedKind(s.kind)) return true;
   return false;
@@ -54,11 +62,13 @@ uint32_t hwReg(ScCompileState* state, uint32_t kind, uint32_t id, const ScInstru
 }
 
 // A move that writes the register it reads, with nothing that changes the
-// value on the way.
+// value on the way: no source modifier, no shift, no saturate (a saturating
+// move clamps the value it writes back).
 bool selfMove(ScCompileState* state, const ScInstruction* n) {
   if (n->opcode != schw::kMov && n->opcode != schw::kFmov) return false;
   const ScOperand& s = n->src[0];
-  if (s.modifier != kScHwModNone || n->srcShift != 0 || s.kind == kScKindFixed62 ||
+  if (s.modifier != kScHwModNone || n->srcShift != 0 || n->dst.ilCopy[1] != 0 ||
+      (n->dst.ilCopy[0] & kScResultSaturate) || s.kind == kScKindFixed62 ||
       n->dst.kind == kScKindFixed62 || s.kind == kScKindImmediate)
     return false;
   uint32_t df = 0, sf = 0;
@@ -290,7 +300,7 @@ uint32_t checkIndexes(ScCompileState* state, uint32_t p, ScInstruction* from,
       if (guarded(n)) ck.marked.markAll();
       else markIndexedOperand(state, p, s.kind, s.relBase, ck.marked);
     }
-    if (indexed && guarded(n)) ck.pendingGuarded = true;
+    if ((indexed || relativeLoad(n->opcode)) && guarded(n)) ck.pendingGuarded = true;
   }
   return kScOk;
 }

@@ -1,6 +1,8 @@
 // Address assignment, instruction words, branch resolution and code output.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "hw_word.h"
 #include "ir_list_fixture.h"
 #include "shaderbackend/compile/encode.h"
@@ -70,6 +72,59 @@ TEST_F(Encode, VertexInputLoadsTakeNoAddressExceptOnChip17) {
     EXPECT_EQ(reinterpret_cast<const uint64_t*>(v.code)[0], chip == 17 ? n[0]->codeWord
                                                                        : n[2]->codeWord);
   }
+}
+
+// Only the plain ILD is left to the vertex fetch: the other input loads of a
+// vertex program take addresses and are written out, and on chip type 17
+// with the input-load option only ILD carries bits 26 and 27 (27 on the
+// last of a run of ILD).
+TEST_F(Encode, OnlyThePlainInputLoadIsLeftToTheVertexFetch) {
+  constexpr uint32_t kIldIo = 0x84131101, kIldSgv = 0x84831104;
+  for (uint32_t chip : {0u, 17u}) {
+    ScCompiledShader v{};
+    irtest::ListCompile l;
+    l.state->compiledShader = &v;
+    l.state->versionWord = 0xFFFE0300;
+    l.compile.host.chipFamily = chip;
+    l.compile.host.optionWord = 1;
+    auto n = l.append(2, 5);
+    const uint32_t ops[] = {schw::kIld, schw::kIld, kIldIo, kIldSgv, schw::kMov};
+    for (int i = 0; i < 5; ++i) n[i]->opcode = ops[i];
+    ASSERT_EQ(scAssignAddresses(l.state), kScOk);
+    ASSERT_EQ(scWriteProgramCode(l.state), kScOk);
+    EXPECT_EQ(l.state->addressCount, chip == 17 ? 5u : 3u);
+    ASSERT_EQ(v.codeLength, l.state->addressCount * 8);
+    const auto* code = reinterpret_cast<const uint64_t*>(v.code);
+    EXPECT_EQ(code[chip == 17 ? 2 : 0], n[2]->codeWord);
+    EXPECT_EQ(code[chip == 17 ? 3 : 1], n[3]->codeWord);
+    const uint64_t bit26 = 1ull << 26, bit27 = 1ull << 27;
+    const bool marked = chip == 17;
+    EXPECT_EQ((n[0]->codeWord & (bit26 | bit27)) == bit26, marked);
+    EXPECT_EQ((n[1]->codeWord & (bit26 | bit27)) == (bit26 | bit27), marked);
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(n[i]->codeWord & (bit26 | bit27), 0u) << i;
+    EXPECT_EQ(l.state->vertexInputLoads, marked ? 1u : 0u);
+  }
+}
+
+// The encoding flag's bit 4 goes to word bit 29 for FRC to FX32TFL (and the
+// other listed words), not for MOV or RCP.
+TEST_F(Encode, GroupCarryFromFrcToFx32tfl) {
+  const struct {
+    uint32_t opcode;
+    bool carried;
+  } cases[] = {{0x80030c00, true},  {0x80830c01, true},  {0x80030c04, true},
+               {0x80830c05, true},  {0x80030c06, true},  {0x80830c07, true},
+               {0x80830c08, true},  {0x80830c09, true},  {0x80830c0a, true},
+               {schw::kFmul, true}, {schw::kMov, false}, {schw::kRcp, false}};
+  auto n = c.append(2, int(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    n[i]->opcode = cases[i].opcode;
+    n[i]->groupFlags = kScGroupCarry;
+  }
+  ASSERT_EQ(scAssignAddresses(c.state), kScOk);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(hwword::bits(n[i]->codeWord, 29, 1) != 0, cases[i].carried)
+        << std::hex << cases[i].opcode;
 }
 
 TEST_F(Encode, RoundModesAndScaledFmad) {

@@ -472,4 +472,152 @@ TEST(FinalFixups, PixelEmitGuardsAndSelfMove) {
   }
 }
 
+// The relative loads are guarded in non-pixel programs like accesses
+// through an output or an indexable temporary; a direct load is not.
+TEST(FinalFixups, RelativeLoadsGuarded) {
+  const struct {
+    uint32_t opcode;
+    bool guarded;
+  } cases[] = {{0x84131001, true},  {0x84471002, true},  {0x84171003, true},   // CLD_IO, _IC, _ICO
+               {0x84131101, true},  {0x84071102, true},  {0x84071103, true},   // ILD_IO, _IV, _IVO
+               {0x84131105, true},  {0x84071106, true},  {0x84071107, true},   // their list forms
+               {0x84131100, false}, {0x84831104, false}, {kCld, false}};       // ILD, ILD_SGV, CLD
+  for (const auto& k : cases) {
+    for (uint32_t version : {kVertex, kPixel}) {
+      irtest::ListCompile c;
+      c.state->versionWord = version;
+      auto n = c.append(2, 1);
+      n[0]->opcode = k.opcode;
+      n[0]->dst.reg = 40;
+      scFinalFixups(c.state);
+      const bool expect = k.guarded && version == kVertex;
+      EXPECT_EQ(n[0]->predicates[3].predUsed, expect ? 1u : 0u) << std::hex << k.opcode;
+      if (expect) EXPECT_EQ(n[0]->predicates[3].predReg, 6144u);
+    }
+  }
+  // A relative load issued with another instruction guards the pair.
+  irtest::ListCompile c;
+  c.state->versionWord = kVertex;
+  auto n = c.append(2, 2);
+  n[0]->opcode = schw::kFadd;
+  n[0]->dst.reg = 4;
+  n[1]->opcode = 0x84131101;  // ILD_IO
+  n[1]->dst.reg = 8;
+  irtest::ListCompile::group({n[0], n[1]});
+  scFinalFixups(c.state);
+  EXPECT_EQ(n[0]->predicates[3].predUsed, 1u);
+  EXPECT_EQ(n[1]->predicates[3].predUsed, 1u);
+}
+
+// A load after a guarded relative load gets a CHK_IDX before it, as after
+// any guarded indexed access; after an unguarded one it does not.
+TEST(FinalFixups, IndexCheckAfterGuardedRelativeLoad) {
+  for (bool guardedLoad : {true, false}) {
+    irtest::ListCompile c;
+    c.state->versionWord = kPixel;
+    auto n = c.append(2, 2);
+    n[0]->opcode = 0x84131001;  // CLD_IO
+    n[0]->dst.reg = 4;
+    if (guardedLoad) n[0]->predicates[3] = ScGuard{6144, 1, 0};
+    n[1]->opcode = kLd;
+    n[1]->dst.reg = 16;
+    c.colourByIds();
+    scFinalFixups(c.state);
+    EXPECT_EQ(count(c.list(), schw::kChkIdx), guardedLoad ? 1u : 0u);
+    EXPECT_EQ(n[1]->prev->opcode == schw::kChkIdx, guardedLoad);
+  }
+}
+
+// Self-moves go, repeated ones with their count; a move that changes the
+// value (saturate, result shift, source modifier) or writes one component
+// over from its neighbour stays as it is.
+TEST(FinalFixups, SelfMovesAndWhatIsNotOne) {
+  const struct {
+    const char* what;
+    uint32_t opcode, dstReg, srcReg, repeat, resultFlags, shift, modifier;
+    bool nop;
+  } cases[] = {
+      {"fmov r5.y, r5.y", schw::kFmov, 21, 21, 0, 0, 0, 0, true},
+      {"mov, repeated", schw::kMov, 20, 20, 2, 0, 0, 0, true},
+      {"saturating", schw::kFmov, 21, 21, 0, kScResultSaturate, 0, 0, false},
+      {"saturating, repeated", schw::kMov, 20, 20, 3, kScResultSaturate, 0, 0, false},
+      {"result shift", schw::kFmov, 21, 21, 0, 0, 1, 0, false},
+      {"negated source", schw::kMov, 21, 21, 0, 0, 0, kScHwModNegate, false},
+      {"one component up, repeated", schw::kMov, 21, 20, 1, 0, 0, 0, false},
+      {"one component down, repeated", schw::kMov, 20, 21, 1, 0, 0, 0, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    irtest::ListCompile c;
+    c.state->versionWord = kVertex;
+    auto n = c.append(2, 1);
+    n[0]->opcode = k.opcode;
+    n[0]->dst.reg = k.dstReg;
+    n[0]->dst.setComponent(k.dstReg & 3);
+    n[0]->dst.ilCopy[0] = k.resultFlags;
+    n[0]->dst.ilCopy[1] = k.shift;
+    reg(n[0]->src[0], kScKindGeneral, k.srcReg, k.modifier);
+    n[0]->src[0].setComponent(k.srcReg & 3);
+    n[0]->extraComponents = k.repeat;
+    c.colourByIds();
+    scFinalFixups(c.state);
+    EXPECT_EQ(n[0]->opcode, k.nop ? schw::kNop : k.opcode);
+    if (k.nop) {
+      EXPECT_EQ(n[0]->src[0].reg, k.repeat);  // the NOP carries the repeat count
+    } else {
+      EXPECT_EQ(n[0]->extraComponents, k.repeat);
+      EXPECT_EQ(n[0]->src[0].reg, k.srcReg);
+    }
+  }
+}
+
+// In a two-instruction group a saturating self-move keeps its place and the
+// partner keeps reading its forwarded result.
+TEST(FinalFixups, GroupedSaturatingSelfMoveKept) {
+  for (bool saturate : {false, true}) {
+    irtest::ListCompile c;
+    c.state->versionWord = kVertex;
+    auto n = c.append(2, 2);
+    n[0]->opcode = schw::kFmov;
+    n[0]->dst.reg = 8;
+    n[0]->dst.ilCopy[0] = saturate ? kScResultSaturate : 0;
+    reg(n[0]->src[0], kScKindGeneral, 8);
+    n[1]->opcode = schw::kFadd;
+    reg(n[1]->src[0], 5, 8);
+    reg(n[1]->src[1], kScKindGeneral, 12);
+    n[1]->dst.reg = 16;
+    irtest::ListCompile::group({n[0], n[1]});
+    c.colourByIds();
+    scFinalFixups(c.state);
+    EXPECT_EQ(n[0]->opcode, saturate ? schw::kFmov : schw::kNop);
+    EXPECT_EQ(n[1]->src[0].kind, saturate ? 5u : 16u);
+  }
+}
+
+// SEL whose third source is the zero register reads register 0 of kind 17
+// instead, negated when the zero register's id was 0; other SELs stay.
+TEST(FinalFixups, SelectOfZeroRegister) {
+  const struct {
+    uint32_t kind, id, modifier;
+    uint32_t wantKind, wantId, wantModifier;
+  } cases[] = {{19, 0, kScHwModNone, 17, 0, kScHwModNegate},
+               {19, 3, kScHwModNone, 17, 0, kScHwModNone},
+               {19, 3, kScHwModAbs, 17, 0, kScHwModAbs},
+               {kScKindGeneral, 12, kScHwModNone, kScKindGeneral, 12, kScHwModNone}};
+  for (const auto& k : cases) {
+    irtest::ListCompile c;
+    c.state->versionWord = kPixel;
+    auto n = c.append(2, 1);
+    n[0]->opcode = schw::kSel;
+    n[0]->dst.reg = 4;
+    reg(n[0]->src[0], kScKindGeneral, 8);
+    reg(n[0]->src[1], kScKindGeneral, 9);
+    reg(n[0]->src[2], k.kind, k.id, k.modifier);
+    scFinalFixups(c.state);
+    EXPECT_EQ(n[0]->src[2].kind, k.wantKind) << k.kind << " " << k.id;
+    EXPECT_EQ(n[0]->src[2].reg, k.wantId) << k.kind << " " << k.id;
+    EXPECT_EQ(n[0]->src[2].modifier, k.wantModifier) << k.kind << " " << k.id;
+  }
+}
+
 }  // namespace
