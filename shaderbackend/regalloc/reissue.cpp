@@ -221,7 +221,11 @@ uint32_t scRematerialiseBeforeFirstUse(ScCompileState* state, ScInstruction* fir
       });
     return hit;
   };
-  if (first->prev == def) return kScOk;
+  // A definition right before the range serves it, unless it stands in
+  // another block: that one is removed once its copies are made.
+  if (first->prev == def && def->phaseIndex == first->phaseIndex &&
+      def->blockIndex == first->blockIndex)
+    return kScOk;
   ScInstruction* use = nullptr;
   for (ScInstruction* in = first; in; in = in == last ? nullptr : in->next) {
     if (in == def) return kScOk;
