@@ -196,7 +196,7 @@ uint32_t Compile::backEnd() {
   if (mode == 2) SC_TRY(s_.scheduleInstructions(state_, 1, 0));
   if (bit(44))
     for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.scheduleForRegisterPressure(state_, p));
-  if (bit(63)) s_.analyseValueWebs(state_);
+  if (bit(63)) SC_TRY(s_.rematerialiseInterpolants(state_));
   if (mode == 1) SC_TRY(s_.scheduleInstructions(state_, 1, 1));
   if (bit(25)) SC_TRY(s_.optimizeIndexedTempStores(state_));
   if (bit(26)) s_.emptyPass(state_);
@@ -208,8 +208,7 @@ uint32_t Compile::backEnd() {
   SC_TRY(s_.allocateTempRegisters(state_));
   if (bit(52)) s_.mergeInputLoads(state_);
   SC_TRY(s_.fixupEmitMasks(state_));
-  s_.analyseHwRegisterLiveness(state_);
-  s_.annotateHwRegisterLiveness(state_, 1);
+  SC_TRY(s_.insertLoadWaitMoves(state_));
   for (uint32_t p = 0; p < phases(); ++p) s_.insertHazardNops(state_, p);
   s_.finalFixups(state_);
   SC_TRY(state_->fixupStatus);  // a fix-up that could not insert its node

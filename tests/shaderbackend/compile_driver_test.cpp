@@ -163,13 +163,13 @@ TEST_F(CompileDriver, RunsEveryStepInOrderWithAllOptions) {
       "prepareRegisterAllocation", "rebuildAllRegisterClasses", "foldIndexAdds",
       "noteFlaggedPixelSample", "queryOutputSignature", "scheduleInstructions",
       "scheduleForRegisterPressure", "finalizeInputLoads", "allocatePredicateRegisters",
-      "allocateTempRegisters", "mergeInputLoads", "fixupEmitMasks", "analyseHwRegisterLiveness",
-      "annotateHwRegisterLiveness", "insertHazardNops", "finalFixups", "insertSyncInstructions",
+      "allocateTempRegisters", "mergeInputLoads", "fixupEmitMasks", "insertLoadWaitMoves",
+      "insertHazardNops", "finalFixups", "insertSyncInstructions",
       "assignAddresses", "markInputRegister0Used", "summariseRegisterUsage", "writeProgramCode",
       "releaseCompile", "destroyScratch"};
   EXPECT_EQ(names(), expected);
   // The cleared bits of the option word gate these: they never run.
-  for (int s : {simplifyIfDiamonds, reassociateExpressions, analyseValueWebs,
+  for (int s : {simplifyIfDiamonds, reassociateExpressions, rematerialiseInterpolants,
                 optimizeIndexedTempStores, emptyPass, removeRedundantNops, expandFmad})
     EXPECT_FALSE(ran(s)) << kStepNames[s];
 }

@@ -18,6 +18,8 @@
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/regalloc/prepare.h"
+#include "shaderbackend/regalloc/reissue.h"
+#include "shaderbackend/regalloc/wait_moves.h"
 
 // ---- translation, driver fix-ups, post-allocation fix-ups, encoding ----
 uint32_t scTranslateIl(ScHost* host, ScCompileState* state);
@@ -43,11 +45,8 @@ void scSelectRegisterClass(ScCompileState* state, uint32_t registerClass);
 uint32_t scResetRegisterValues(ScCompileState* state);
 uint32_t scRebuildRegisterValues(ScCompileState* state);
 uint32_t scRebuildAllRegisterClasses(ScCompileState* state);
-void scAnalyseValueWebs(ScCompileState* state);
 uint32_t scAllocatePredicateRegisters(ScCompileState* state);
 uint32_t scAllocateTempRegisters(ScCompileState* state);
-void scAnalyseHwRegisterLiveness(ScCompileState* state);
-void scAnnotateHwRegisterLiveness(ScCompileState* state, uint32_t flag);
 
 // ---- scheduling ----
 uint32_t scScheduleInstructions(ScCompileState* state, uint32_t mode, uint32_t coIssue);
@@ -185,7 +184,7 @@ uint32_t scInsertSyncInstructions(ScCompileState* state);
   X(queryOutputSignature, scQueryOutputSignature)                        \
   X(scheduleInstructions, scScheduleInstructions)                        \
   X(scheduleForRegisterPressure, scScheduleForRegisterPressure)          \
-  X(analyseValueWebs, scAnalyseValueWebs)                                \
+  X(rematerialiseInterpolants, scRematerialiseInterpolants)              \
   X(optimizeIndexedTempStores, scOptimizeIndexedTempStores)              \
   X(emptyPass, scEmptyPass)                                              \
   X(expandFmad, scExpandFmad)                                            \
@@ -195,8 +194,7 @@ uint32_t scInsertSyncInstructions(ScCompileState* state);
   X(allocateTempRegisters, scAllocateTempRegisters)                      \
   X(mergeInputLoads, scMergeInputLoads)                                  \
   X(fixupEmitMasks, scFixupEmitMasks)                                    \
-  X(analyseHwRegisterLiveness, scAnalyseHwRegisterLiveness)              \
-  X(annotateHwRegisterLiveness, scAnnotateHwRegisterLiveness)            \
+  X(insertLoadWaitMoves, scInsertLoadWaitMoves)                          \
   X(insertHazardNops, scInsertHazardNops)                                \
   X(finalFixups, scFinalFixups)                                          \
   X(removeRedundantNops, scRemoveRedundantNops)                          \
