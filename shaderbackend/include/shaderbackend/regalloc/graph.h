@@ -20,6 +20,12 @@ inline constexpr uint8_t kScNodeFlaggedDef = 1u << 2;     // a value is defined 
 // The fixed predicate that interferes with nothing.
 inline constexpr uint32_t kScFreePredicateId = 6144;
 
+// The latency mark the graph build leaves on readers of a long-latency
+// result (ScInstruction::markFlags), and the interpolation-pairing mark of
+// ScInstruction::groupFlags.
+inline constexpr uint8_t kScMarkLatency = 1u << 6;
+inline constexpr uint8_t kScGroupInterpolationPair = 1u << 3;
+
 struct ScGraphNode {
   uint32_t degree;      // interfering nodes still in the graph (the row's population count)
   uint8_t state;        // kScNode*
