@@ -243,7 +243,8 @@ struct Program {
   bool interfere(uint32_t a, uint32_t b) { return scTestInterference(&g, a, b); }
 };
 
-// in0 and in1 (and, for comparison, r3 and r4) live one after the other.
+// in0 and in1 (and, for comparison, r3 and r4) live one after the other;
+// the outputs o0 and o1 are never live at all.
 TEST(InterferenceGraphBuild, TwoInputRegistersInterfereEvenWhenTheirRangesDoNotOverlap) {
   Program p({{0, 2}, {2, 1}});
   ScInstruction* in0 = p.op(2, kMov, kInput0);
@@ -255,9 +256,12 @@ TEST(InterferenceGraphBuild, TwoInputRegistersInterfereEvenWhenTheirRangesDoNotO
   ScInstruction* r4 = p.op(2, kMov, 16);
   Program::read(Program::read(p.op(2, kAdd, 24), 0, 16), 1, 4);
   Program::read(p.op(2, kMov, 28), 0, 8);
+  ScInstruction* out0 = p.op(2, kMov, 0xC7000);  // written, never read
+  ScInstruction* out1 = p.op(2, kMov, 0xC7004);
   ASSERT_EQ(p.build(), kScOk);
   expectSound(p.g);
   EXPECT_TRUE(p.interfere(p.node(in0, kInput0), p.node(in1, kInput1)));
+  EXPECT_TRUE(p.interfere(p.node(out0, 0xC7000), p.node(out1, 0xC7004)));
   EXPECT_FALSE(p.interfere(p.node(r3, 12), p.node(r4, 16)));
   EXPECT_TRUE(p.interfere(p.node(r1, 4), p.node(r2, 8)));  // r1 is live across r2's write
 }
@@ -280,6 +284,47 @@ TEST(InterferenceGraphBuild, AnFmacDefinesOnlyComponentZero) {
   EXPECT_TRUE(p.interfere(x, p.node(y, 5)));
   EXPECT_TRUE(p.interfere(x, p.node(r5, 20)));
   EXPECT_EQ(p.g.nodes[x].degree, 2u);
+}
+
+// r1.xy = r2.xy + 0: the component written first must not share a register
+// with the component read after it. IMUL32 produces both at once.
+TEST(InterferenceGraphBuild, AComponentWrittenFirstInterferesWithTheComponentsReadLater) {
+  for (uint32_t opcode : {kAdd, schw::kImul32}) {
+    SCOPED_TRACE(opcode);
+    Program p({{0, 2}, {2, 1}});
+    ScInstruction* r2 = p.op(2, kMov, 8, 2);
+    ScInstruction* add = Program::read(p.op(2, opcode, 4, 2), 0, 8);
+    Program::read(p.op(2, kMov, 16, 2), 0, 4);
+    ASSERT_EQ(p.build(), kScOk);
+    expectSound(p.g);
+    EXPECT_EQ(p.interfere(p.node(add, 4), p.node(r2, 9)), opcode == kAdd);
+    EXPECT_FALSE(p.interfere(p.node(add, 5), p.node(r2, 8)));
+  }
+}
+
+// A: r1.xy = r2.xy and B: r8.xy = r9.xy; r1 and r8 are never read. With A
+// chained to B in one issue group, r1.x must stay clear of what B still
+// reads and writes after component x.
+TEST(InterferenceGraphBuild, AChainInAnIssueGroupKeepsItsLaterComponentsApart) {
+  struct Case {
+    uint8_t marks;
+    bool edge;
+  } cases[] = {{0, false}, {kScGroupNext, false}, {kScGroupNext | kScGroupPair, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.marks));
+    Program p({{0, 2}, {2, 1}});
+    p.op(2, kMov, 8, 2);
+    ScInstruction* r9 = p.op(2, kMov, 36, 2);
+    ScInstruction* a = Program::read(p.op(2, kMov, 4, 2), 0, 8);
+    ScInstruction* b = Program::read(p.op(2, kMov, 32, 2), 0, 36);
+    a->groupFlags = k.marks;
+    if (k.marks) a->groupNext = b;
+    ASSERT_EQ(p.build(), kScOk);
+    expectSound(p.g);
+    const uint32_t x = p.node(a, 4);
+    EXPECT_EQ(p.interfere(x, p.node(b, 33)), k.edge);
+    EXPECT_EQ(p.interfere(x, p.node(r9, 37)), true);  // live across A anyway
+  }
 }
 
 // p0 (2048) is live across writes of 6144 and of 2049.
