@@ -1,0 +1,450 @@
+// The interference graph: its invariants under random edge changes and node
+// removal, and the edges built from small block programs (fixed inputs, a
+// single-component FMAC, the free predicate, the latency of samples) and
+// failed allocations.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "ir_list_fixture.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/isa/hw_opcodes.h"
+#include "shaderbackend/regalloc/graph.h"
+#include "shaderbackend/regalloc/liveness.h"
+#include "shaderbackend/regalloc/rebuild.h"
+#include "shaderbackend/regalloc/values.h"
+
+namespace {
+
+using qmtest::ScTestCompile;
+
+constexpr uint32_t kMov = 0x80030CA6;  // writes, source 0
+constexpr uint32_t kAdd = 0x80070801;  // writes, sources 0 and 1
+constexpr uint32_t kInput0 = 0xC6000, kInput1 = 0xC6004;
+
+// Symmetric, empty diagonal, every degree its row's population count, and
+// removed nodes without edges.
+void expectSound(const ScInterferenceGraph& g) {
+  for (uint32_t i = 0; i < g.capacity; ++i) {
+    uint32_t count = 0;
+    EXPECT_EQ(scTestInterference(&g, i, i), 0u) << i;
+    for (uint32_t j = 0; j < g.capacity; ++j) {
+      const uint32_t e = scTestInterference(&g, i, j);
+      count += e;
+      if (e != scTestInterference(&g, j, i)) ADD_FAILURE() << "asymmetric " << i << "-" << j;
+    }
+    EXPECT_EQ(g.nodes[i].degree, count) << "node " << i;
+    if (g.nodes[i].state & kScNodeRemoved) {
+      EXPECT_EQ(count, 0u) << "removed node " << i;
+    }
+  }
+}
+
+struct Graph {
+  irtest::ListCompile c{16};
+  ScInterferenceGraph g{};
+  explicit Graph(uint32_t nodes) {
+    g.nodeCount = nodes;
+    EXPECT_EQ(scAllocInterferenceGraph(c.state, &g), kScOk);
+  }
+  ~Graph() { scFreeInterferenceGraph(c.state, &g); }
+};
+
+TEST(InterferenceGraph, RandomEdgeChangesKeepTheMatrixSymmetricAndTheDegreesExact) {
+  Graph graph(37);  // capacity 74: rows of three words, the last one partial
+  ScInterferenceGraph& g = graph.g;
+  ASSERT_EQ(g.capacity, 74u);
+  std::mt19937 rng(4711);
+  std::vector<uint32_t> live(scGraphRowWords(&g));
+  auto removed = [&](uint32_t n) { return g.nodes[n].state & kScNodeRemoved; };
+  for (int step = 0; step < 600; ++step) {
+    const uint32_t a = rng() % g.capacity, b = rng() % g.capacity, op = rng() % 10;
+    if (op < 5) {
+      if (!removed(a) && !removed(b)) scSetInterference(&g, a, b, 1);
+    } else if (op < 8) {
+      scSetInterference(&g, a, b, 0);
+    } else if (op == 8) {
+      if (removed(a)) continue;
+      for (uint32_t& w : live) w = uint32_t(rng()) & uint32_t(rng());
+      for (uint32_t n = 0; n < 32 * live.size(); ++n)
+        if (n >= g.capacity || removed(n)) live[n / 32] &= ~(1u << (n % 32));
+      live[a / 32] |= 1u << (a % 32);  // n itself in the set: no self edge, and it stays in
+      const std::vector<uint32_t> before = live;
+      scInterfereWithLiveSet(g.nodes, g.matrix, live.data(), uint32_t(live.size()), a);
+      EXPECT_EQ(live, before);
+      for (uint32_t j = 0; j < g.capacity; ++j)
+        if (j != a && (before[j / 32] >> (j % 32) & 1)) {
+          EXPECT_EQ(scTestInterference(&g, a, j), 1u);
+        }
+    } else {
+      scRemoveGraphNode(&g, a);
+      EXPECT_EQ(g.nodes[a].degree, 0u);
+    }
+    expectSound(g);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(InterferenceGraph, AnEdgeCountsOnceAndNeverJoinsANodeToItself) {
+  Graph graph(4);
+  ScInterferenceGraph& g = graph.g;
+  scSetInterference(&g, 1, 6, 1);
+  scSetInterference(&g, 6, 1, 1);
+  scSetInterference(&g, 3, 3, 1);
+  EXPECT_EQ(g.nodes[1].degree, 1u);
+  EXPECT_EQ(g.nodes[6].degree, 1u);
+  EXPECT_EQ(g.nodes[3].degree, 0u);
+  EXPECT_EQ(scTestInterference(&g, 3, 3), 0u);
+  uint32_t live[1] = {1u << 1 | 1u << 2};
+  scInterfereWithLiveSet(g.nodes, g.matrix, live, 1, 6);  // 6-1 is there already
+  EXPECT_EQ(g.nodes[6].degree, 2u);
+  EXPECT_EQ(g.nodes[1].degree, 1u);
+  scSetInterference(&g, 1, 6, 0);
+  scSetInterference(&g, 1, 6, 0);
+  EXPECT_EQ(g.nodes[1].degree, 0u);
+  EXPECT_EQ(g.nodes[6].degree, 1u);
+  scMarkNodeColoured(&g, 5);
+  EXPECT_EQ(g.colouredSet[0], 1u << 5);
+}
+
+TEST(InterferenceGraph, GroupNodesAreFoundByComponent) {
+  Graph graph(4);
+  ScInterferenceGraph& g = graph.g;
+  const uint32_t flags[4] = {kScValueVector | 2u << 4, kScValueVector | 0u << 4, 2u << 4,
+                             kScValueVector | 2u << 4};
+  for (uint32_t i = 0; i < 4; ++i) {
+    g.nodes[i].valueFlags = flags[i];
+    g.nodes[i].group = i == 1 ? 7 : 3;
+  }
+  int32_t out[4];
+  scFindGroupNodes(&g, 3, out);  // node 2 is no vector member; node 3 comes after node 0
+  EXPECT_EQ(out[0], -1);
+  EXPECT_EQ(out[2], 3);
+  EXPECT_EQ(out[1], -1);
+  scFindGroupNodes(&g, 7, out);
+  EXPECT_EQ(out[0], 1);
+}
+
+TEST(InterferenceGraph, AFailedAllocationLeavesNothingHeld) {
+  for (uint64_t failAt = 1; failAt <= 3; ++failAt) {
+    SCOPED_TRACE(failAt);
+    irtest::ListCompile c{16};
+    const size_t held = ScTestCompile::liveHostBlocks();
+    ScInterferenceGraph g{};
+    g.nodeCount = 40;
+    ScTestCompile::failFrom(failAt);
+    EXPECT_EQ(scAllocInterferenceGraph(c.state, &g), kScOutOfMemory);
+    ScTestCompile::failFrom(0);
+    EXPECT_EQ(ScTestCompile::liveHostBlocks(), held);
+    EXPECT_EQ(g.nodes, nullptr);
+    EXPECT_EQ(g.matrix, nullptr);
+  }
+}
+
+// ---- graphs built from programs ----
+
+// A program of blocks 0 (entry), 1 (exit) and 2-5 with the given edges,
+// rebuilt and solved for class 0 (or 1), with one graph node per web.
+struct Program {
+  irtest::ListCompile c{64};
+  ScCompileState* state = c.state;
+  ScProgram* program = c.program.get();
+  ScInterferenceGraph g{};
+
+  explicit Program(std::initializer_list<std::pair<int32_t, int32_t>> edges) {
+    c.withValueTables();
+    for (uint32_t k = 1; k < kScRegisterClasses; ++k) {
+      ScValueTables& t = program->classTables[k];
+      for (int32_t& head : t.heads) head = -1;
+      const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
+      ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
+      for (uint32_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(scChunkedArrayInit(&parts[p]->array, sizes[p], 64, state, 0), kScOk);
+        parts[p]->storage = parts[p]->array.data;
+      }
+    }
+    for (ScBlock& b : c.blocks) {
+      b.valid = 1;
+      b.succ[0] = b.succ[1] = -1;
+      for (int32_t& p : b.pred) p = -1;
+    }
+    for (auto [from, to] : edges) {
+      ScBlock& f = c.blocks[from];
+      f.succ[f.succ[0] < 0 ? 0 : 1] = to;
+      for (int32_t& p : c.blocks[to].pred)
+        if (p < 0) {
+          p = from;
+          break;
+        }
+    }
+    c.phase.workArrays = &c.phase.work[0];
+  }
+  ~Program() {
+    scFreeInterferenceGraph(state, &g);
+    scFreeBlockWorkArrays(state);
+    scPoolFree(state, &program->notePool);
+  }
+
+  ScInstruction* op(uint32_t block, uint32_t opcode, uint32_t dst, uint32_t components = 1,
+                    uint32_t kind = kScKindGeneral) {
+    ScInstruction* n = c.append(block, 1)[0];
+    n->opcode = opcode;
+    n->dst.kind = kind;
+    n->dst.reg = dst;
+    n->extraComponents = components - 1;
+    n->phaseIndex = 0;
+    for (ScOperand& s : n->src) s.kind = kScKindImmediate;
+    return n;
+  }
+  static ScInstruction* read(ScInstruction* n, uint32_t slot, uint32_t id) {
+    n->src[slot].kind = kScKindGeneral;
+    n->src[slot].reg = id;
+    return n;
+  }
+
+  // Rebuilds and solves class `cls`, then builds the graph.
+  uint32_t build(uint32_t cls = 0) {
+    scSelectRegisterClass(state, cls);
+    EXPECT_EQ(scResetRegisterValues(state), kScOk);
+    EXPECT_EQ(scRebuildRegisterValues(state), kScOk);
+    EXPECT_EQ(scComputeValueLiveness(state), kScOk);
+    return graph();
+  }
+  uint32_t graph() {
+    scFreeInterferenceGraph(state, &g);
+    ScValueTables& t = program->classTables[program->currentClass];
+    g = ScInterferenceGraph{};
+    g.nodeCount = t.webs.count;
+    if (const uint32_t st = scAllocInterferenceGraph(state, &g)) return st;
+    for (uint32_t w = 0; w < t.webs.count; ++w) {
+      ScWeb& web = scWebRecords(&t.webs)[w];
+      web.node = w;
+      g.nodes[w].web = w;
+      g.nodes[w].colour = -1;
+      const ScValue& first = scValueRecords(&t.values)[web.firstValue];
+      g.nodes[w].registerId = first.id;
+      g.nodes[w].valueFlags = first.flags;
+      g.nodes[w].group = first.group;
+    }
+    return scBuildInterferenceGraph(state, &g);
+  }
+
+  // The node of the value `def` defines for `id`.
+  uint32_t node(const ScInstruction* def, uint32_t id) {
+    ScValueTables& t = program->classTables[program->currentClass];
+    for (uint32_t i = 0; i < t.values.count; ++i) {
+      const ScValue& v = scValueRecords(&t.values)[i];
+      if (v.def == def && v.id == id) return scWebRecords(&t.webs)[v.web].node;
+    }
+    ADD_FAILURE() << "no value of " << id;
+    return 0;
+  }
+  bool interfere(uint32_t a, uint32_t b) { return scTestInterference(&g, a, b); }
+};
+
+// in0 and in1 (and, for comparison, r3 and r4) live one after the other;
+// the outputs o0 and o1 are never live at all.
+TEST(InterferenceGraphBuild, TwoInputRegistersInterfereEvenWhenTheirRangesDoNotOverlap) {
+  Program p({{0, 2}, {2, 1}});
+  ScInstruction* in0 = p.op(2, kMov, kInput0);
+  ScInstruction* r1 = Program::read(p.op(2, kMov, 4), 0, kInput0);
+  ScInstruction* in1 = p.op(2, kMov, kInput1);
+  ScInstruction* r2 = Program::read(p.op(2, kMov, 8), 0, kInput1);
+  ScInstruction* r3 = p.op(2, kMov, 12);
+  Program::read(p.op(2, kMov, 20), 0, 12);
+  ScInstruction* r4 = p.op(2, kMov, 16);
+  Program::read(Program::read(p.op(2, kAdd, 24), 0, 16), 1, 4);
+  Program::read(p.op(2, kMov, 28), 0, 8);
+  ScInstruction* out0 = p.op(2, kMov, 0xC7000);  // written, never read
+  ScInstruction* out1 = p.op(2, kMov, 0xC7004);
+  ASSERT_EQ(p.build(), kScOk);
+  expectSound(p.g);
+  EXPECT_TRUE(p.interfere(p.node(in0, kInput0), p.node(in1, kInput1)));
+  EXPECT_TRUE(p.interfere(p.node(out0, 0xC7000), p.node(out1, 0xC7004)));
+  EXPECT_FALSE(p.interfere(p.node(r3, 12), p.node(r4, 16)));
+  EXPECT_TRUE(p.interfere(p.node(r1, 4), p.node(r2, 8)));  // r1 is live across r2's write
+}
+
+// r1.y is written, the FMAC writes r1 (four components) and r5, then both
+// r1.y and the FMAC's result are read.
+TEST(InterferenceGraphBuild, AnFmacDefinesOnlyComponentZero) {
+  Program p({{0, 2}, {2, 1}});
+  ScInstruction* y = p.op(2, kMov, 5);
+  ScInstruction* r5 = p.op(2, kMov, 20);
+  ScInstruction* fmac = Program::read(Program::read(p.op(2, schw::kFmac, 4, 4), 0, 20), 1, 20);
+  fmac->src[0].latencyFlags = fmac->src[1].latencyFlags = kScOperandScalar;
+  Program::read(Program::read(p.op(2, kAdd, 32), 0, 4), 1, 5);
+  Program::read(p.op(2, kMov, 36), 0, 20);
+  ASSERT_EQ(p.build(), kScOk);
+  expectSound(p.g);
+  const uint32_t x = p.node(fmac, 4);
+  for (uint32_t id = 5; id < 8; ++id)
+    EXPECT_EQ(scFindRegisterValue(p.state, id, fmac, 1), kScNone) << id;
+  EXPECT_TRUE(p.interfere(x, p.node(y, 5)));
+  EXPECT_TRUE(p.interfere(x, p.node(r5, 20)));
+  EXPECT_EQ(p.g.nodes[x].degree, 2u);
+}
+
+// r1 and r2 are read only by an instruction without a destination.
+TEST(InterferenceGraphBuild, ValuesReadByAnInstructionWithoutADestinationAreLiveUpToIt) {
+  Program p({{0, 2}, {2, 1}});
+  ScInstruction* r1 = p.op(2, kMov, 4);
+  ScInstruction* r2 = p.op(2, kMov, 8);
+  Program::read(Program::read(p.op(2, 0x00060001, 0), 0, 4), 1, 8);
+  ASSERT_EQ(p.build(), kScOk);
+  expectSound(p.g);
+  EXPECT_TRUE(p.interfere(p.node(r1, 4), p.node(r2, 8)));
+}
+
+// r1.xy = r2.xy + 0: the component written first must not share a register
+// with the component read after it. IMUL32 produces both at once.
+TEST(InterferenceGraphBuild, AComponentWrittenFirstInterferesWithTheComponentsReadLater) {
+  for (uint32_t opcode : {kAdd, schw::kImul32}) {
+    SCOPED_TRACE(opcode);
+    Program p({{0, 2}, {2, 1}});
+    ScInstruction* r2 = p.op(2, kMov, 8, 2);
+    ScInstruction* add = Program::read(p.op(2, opcode, 4, 2), 0, 8);
+    Program::read(p.op(2, kMov, 16, 2), 0, 4);
+    ASSERT_EQ(p.build(), kScOk);
+    expectSound(p.g);
+    EXPECT_EQ(p.interfere(p.node(add, 4), p.node(r2, 9)), opcode == kAdd);
+    EXPECT_FALSE(p.interfere(p.node(add, 5), p.node(r2, 8)));
+  }
+}
+
+// A: r1.xy = r2.xy and B: r8.xy = r9.xy; r1 and r8 are never read. With A
+// chained to B in one issue group, r1.x must stay clear of what B still
+// reads and writes after component x.
+TEST(InterferenceGraphBuild, AChainInAnIssueGroupKeepsItsLaterComponentsApart) {
+  struct Case {
+    uint8_t marks;
+    bool edge;
+  } cases[] = {{0, false}, {kScGroupNext, false}, {kScGroupNext | kScGroupPair, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.marks));
+    Program p({{0, 2}, {2, 1}});
+    p.op(2, kMov, 8, 2);
+    ScInstruction* r9 = p.op(2, kMov, 36, 2);
+    ScInstruction* a = Program::read(p.op(2, kMov, 4, 2), 0, 8);
+    ScInstruction* b = Program::read(p.op(2, kMov, 32, 2), 0, 36);
+    a->groupFlags = k.marks;
+    if (k.marks) a->groupNext = b;
+    ASSERT_EQ(p.build(), kScOk);
+    expectSound(p.g);
+    const uint32_t x = p.node(a, 4);
+    EXPECT_EQ(p.interfere(x, p.node(b, 33)), k.edge);
+    EXPECT_EQ(p.interfere(x, p.node(r9, 37)), true);  // live across A anyway
+  }
+}
+
+// r5 is live across a write into array x0 through an index; the array is
+// read afterwards.
+TEST(InterferenceGraphBuild, AnIndexedArrayWriteInterferesWithWhatIsLiveThere) {
+  Program p({{0, 2}, {2, 1}});
+  ScInstruction* r5 = p.op(2, kMov, 20);
+  ScInstruction* write = p.op(2, kMov, kScArrayIdBase, 1, kScKindRelative);
+  write->dst.relBase = 0;
+  ScInstruction* r7 = p.op(2, kMov, 28);
+  r7->src[0].kind = kScKindRelative;
+  r7->src[0].reg = kScArrayIdBase;
+  Program::read(Program::read(p.op(2, kAdd, 32), 0, 20), 1, 28);
+  ASSERT_EQ(p.build(), kScOk);
+  expectSound(p.g);
+  EXPECT_TRUE(p.interfere(p.node(write, kScArrayIdBase), p.node(r5, 20)));
+}
+
+// p0 (2048) is live across writes of 6144 and of 2049.
+TEST(InterferenceGraphBuild, AWriteOfTheFreePredicateGetsNoLivenessEdge) {
+  Program p({{0, 2}, {2, 1}});
+  ScInstruction* p0 = p.op(2, kMov, 2048, 1, kScKindPredicate);
+  ScInstruction* free = p.op(2, kMov, kScFreePredicateId, 1, kScKindPredicate);
+  ScInstruction* p1 = p.op(2, kMov, 2049, 1, kScKindPredicate);
+  for (uint32_t pred : {2049u, 6144u, 2048u}) {
+    ScInstruction* r = p.op(2, kMov, 4 * pred % 64);
+    r->predicates[0] = ScGuard{pred, 1, 0};
+  }
+  ASSERT_EQ(p.build(kScClassPredicate), kScOk);
+  expectSound(p.g);
+  const uint32_t f = p.node(free, kScFreePredicateId);
+  EXPECT_EQ(p.g.nodes[f].degree, 0u);
+  EXPECT_TRUE(p.interfere(p.node(p1, 2049), p.node(p0, 2048)));
+}
+
+// 2 -> {3, 4} -> 5 -> 1: a sample in 2 whose r1.x is first read in 3 and 4;
+// t2, t3, t4 are written before those reads, u3, u4 after them; none of
+// them is read.
+struct SampleProgram {
+  Program p{{{0, 2}, {2, 3}, {2, 4}, {3, 5}, {4, 5}, {5, 1}}};
+  ScInstruction *sample, *t2, *t3, *u3, *t4, *u4, *read3, *read4;
+  SampleProgram() {
+    sample = p.op(2, schw::kSamp, 4, 4);
+    sample->componentFlags = 0xF0;  // writes xyzw
+    t2 = p.op(2, kMov, 40);
+    t3 = p.op(3, kMov, 44);
+    read3 = Program::read(p.op(3, kMov, 60), 0, 4);
+    u3 = p.op(3, kMov, 48);
+    t4 = p.op(4, kMov, 52);
+    read4 = Program::read(p.op(4, kMov, 64), 0, 4);
+    u4 = p.op(4, kMov, 56);
+    p.op(5, kMov, 68);
+  }
+};
+
+TEST(InterferenceGraphBuild, AnUnusedSampleResultInterferesUpToItsFirstUseOnEveryPath) {
+  for (bool groups : {true, false}) {
+    SCOPED_TRACE(groups);
+    SampleProgram s;
+    Program& p = s.p;
+    scSelectRegisterClass(p.state, 0);
+    ASSERT_EQ(scResetRegisterValues(p.state), kScOk);
+    ASSERT_EQ(scRebuildRegisterValues(p.state), kScOk);
+    ASSERT_EQ(scComputeValueLiveness(p.state), kScOk);
+    ASSERT_NE(p.state->vectorGroupCount, 0u);
+    if (!groups) p.state->vectorGroupCount = 0;
+    s.read3->markFlags = s.read4->markFlags = 0;
+    ASSERT_EQ(p.graph(), kScOk);
+    expectSound(p.g);
+    // r1.x is live up to its reads: liveness alone gives its edges.
+    const uint32_t x = p.node(s.sample, 4);
+    for (const ScInstruction* t : {s.t2, s.t3, s.t4}) EXPECT_TRUE(p.interfere(x, p.node(t, t->dst.reg)));
+    EXPECT_FALSE(p.interfere(x, p.node(s.u3, 48)));
+    EXPECT_FALSE(p.interfere(x, p.node(s.u4, 56)));
+    // r1.y is never read: only the latency rule keeps it apart from what is
+    // written up to the sample's first reads.
+    const uint32_t y = p.node(s.sample, 5);
+    for (const ScInstruction* t : {s.t2, s.t3, s.t4})
+      EXPECT_EQ(p.interfere(y, p.node(t, t->dst.reg)), groups) << t->dst.reg;
+    EXPECT_FALSE(p.interfere(y, p.node(s.u3, 48)));
+    EXPECT_FALSE(p.interfere(y, p.node(s.u4, 56)));
+    EXPECT_EQ(bool(s.read3->markFlags & kScMarkLatency), groups);
+    EXPECT_EQ(bool(s.read4->markFlags & kScMarkLatency), groups);
+  }
+}
+
+TEST(InterferenceGraphBuild, UseQueriesSeeOnlyLaterReadsInTheOwnBlock) {
+  SampleProgram s;
+  ASSERT_EQ(s.p.build(), kScOk);
+  EXPECT_EQ(scValueUsedInBlock(s.p.state, s.sample, 2), 0u);
+  EXPECT_EQ(scValueUsedInBlock(s.p.state, s.sample, 3), 1u);
+  EXPECT_EQ(scFirstUseInBlock(s.p.state, s.sample, 4), s.read4);
+  EXPECT_EQ(scFirstUseInBlock(s.p.state, s.sample, 5), nullptr);
+}
+
+TEST(InterferenceGraphBuild, AFailedScratchAllocationReturnsOutOfMemoryAndLeaksNothing) {
+  for (uint64_t failAt = 1; failAt <= 3; ++failAt) {
+    SCOPED_TRACE(failAt);
+    SampleProgram s;
+    Program& p = s.p;
+    ASSERT_EQ(p.build(), kScOk);
+    const size_t held = ScTestCompile::liveHostBlocks();
+    ScTestCompile::failFrom(failAt);
+    EXPECT_EQ(scBuildInterferenceGraph(p.state, &p.g), kScOutOfMemory);
+    ScTestCompile::failFrom(0);
+    EXPECT_EQ(ScTestCompile::liveHostBlocks(), held);
+    EXPECT_EQ(scBuildInterferenceGraph(p.state, &p.g), kScOk);
+    expectSound(p.g);
+  }
+}
+
+}  // namespace
