@@ -929,7 +929,31 @@ uint32_t scRebuildAllRegisterClasses(ScCompileState* state) {
   return st;
 }
 
-// ---- a value's definition and readers ----
+// ---- a value's chain, definition and readers ----
+
+// The current class's tables: the record whose value part the program
+// body points at. The value storage bounds the chain walk, so that tables
+// filled record by record are walked as well as rebuilt ones.
+namespace {
+ScValueTables* currentValueTables(ScCompileState* state) {
+  ScProgram* program = state ? state->program : nullptr;
+  if (!program || !program->curValueTable) return nullptr;
+  for (ScValueTables& t : program->classTables)
+    if (&t.values == program->curValueTable) return &t;
+  return nullptr;
+}
+}  // namespace
+
+int32_t scValueChainHead(ScCompileState* state, uint32_t key) {
+  ScValueTables* t = currentValueTables(state);
+  return t ? t->heads[key % kScValueHashHeads] : kScNoIndex;
+}
+
+ScValue* scValueAt(ScCompileState* state, int32_t index) {
+  ScValueTables* t = currentValueTables(state);
+  if (!t || index < 0 || uint32_t(index) >= scChunkedArrayCount(&t->values.array)) return nullptr;
+  return static_cast<ScValue*>(scChunkedArrayAt(&t->values.array, uint32_t(index)));
+}
 
 ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value) {
   Ctx c;
