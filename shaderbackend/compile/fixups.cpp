@@ -161,14 +161,16 @@ bool movableInput(const ScCompileState* state, const ScInstruction* n) {
 
 }  // namespace
 
-void scFixupRcpRsqMoves(ScCompileState* state) {
-  if (!state->program) return;
+uint32_t scFixupRcpRsqMoves(ScCompileState* state) {
+  if (!state->program) return kScOk;
   if (state->stateFlags & kScStateRebuildValues) {
     state->stateFlags = uint8_t(state->stateFlags & ~kScStateRebuildValues);
     scSelectRegisterClass(state, 0);
-    if (scResetRegisterValues(state) != kScOk) return;
-    scRebuildRegisterValues(state);
+    uint32_t status = scResetRegisterValues(state);
+    if (status == kScOk) status = scRebuildRegisterValues(state);
     scFreeBlockWorkArrays(state);
+    // Tables left half built would steer the moves wrongly: the compile ends.
+    if (status != kScOk) return status;
   }
   for (ScIlInstruction* il = state->firstIl; il; il = il->next) {
     if (!(il->texFlags & kScIlPairedTexCoord) || !il->firstNode) continue;
@@ -182,6 +184,7 @@ void scFixupRcpRsqMoves(ScCompileState* state) {
       state->stateFlags |= kScStateRebuildValues;
     }
   }
+  return kScOk;
 }
 
 void scExpandFmad(ScCompileState* state) {

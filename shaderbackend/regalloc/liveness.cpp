@@ -74,7 +74,9 @@ bool writesComponent(const ScInstruction* instr, uint32_t j) {
     default:
       break;
   }
-  if ((op >= 0x1880 && op <= 0x18B0) || (op >= 0x0F00 && op <= 0x0FFF)) return writeMask >> j & 1;
+  // A sample writes the components of its destination write mask.
+  if (op >= 0x0F00 && op <= 0x0FFF) return instr->componentMask >> j & 1;
+  if (op >= 0x1880 && op <= 0x18B0) return writeMask >> j & 1;
   return true;
 }
 uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }

@@ -24,6 +24,15 @@ constexpr uint32_t kOpItml = 0x84830E00;
 constexpr uint32_t kAlwaysPredicate = 6144;
 constexpr uint32_t kTypeTemp = 0, kTypeBank = 1, kTypePredicate = 2, kTypeImmediate = 3,
                    kTypeAddress = 4, kTypeArray = 20;
+constexpr uint32_t kIndexSlot = 4;  // use slot of an index register
+// The fixed predicates that an instruction with the fixed-predicate flag
+// defines: 5136, 5140, ..., 5152.
+constexpr uint32_t kFixedPredicateFirst = 5136, kFixedPredicateLast = 5152;
+constexpr uint8_t kFixedPredicateFlag = kScGroupCarry;  // in ScInstruction::groupFlags
+constexpr uint8_t kControlPointRead = 1u << 0;          // ScOperand::srcFlags
+// ScDestOperand::componentBits of hull programs: a control-point write, and
+// the second of the two output masks.
+constexpr uint8_t kHullControlPointWrite = 1u << 3, kHullSecondMask = 1u << 4;
 
 struct Ctx {
   ScCompileState* state;
@@ -77,14 +86,27 @@ bool marksLatencyComponents(const ScInstruction* n) {
 
 bool isSampling(uint32_t l) { return l >= 0x0F00 && l <= 0x0FFF; }
 
-// Whether component j of the destination is written.
+// Whether component j of the destination is written: a sample writes the
+// components of its destination write mask, a memory load those of its
+// memory component mask.
 bool writesComponent(const ScInstruction* n, uint32_t j) {
   const uint32_t l = low(n);
   if (l == kOpFmac || l == kOpImac24 || l == kOpImac16 || l == 0x11A0 || l == 0x11B0) return j == 0;
   if (l == kOpImul32 || l == kOpPair) return j < 2;
-  if (isMemoryLoad(l) || (l >= 0x1880 && l <= 0x18B0) || isSampling(l))
-    return n->sampleWriteMask() >> j & 1;
+  if (isSampling(l)) return n->componentMask >> j & 1;
+  if (isMemoryLoad(l) || (l >= 0x1880 && l <= 0x18B0)) return n->sampleWriteMask() >> j & 1;
   return true;
+}
+
+bool hasFixedPredicates(const ScInstruction* n) { return n->groupFlags & kFixedPredicateFlag; }
+bool writesPredicate(const ScInstruction* n) {
+  return n->writesDest() && n->dst.kind == kTypePredicate;
+}
+
+// The value id of an indexable-temporary array: its base id from its array
+// number; kScNone for an operand that names no array.
+uint32_t arrayBaseId(int16_t arrayNumber) {
+  return arrayNumber < 0 ? kScNone : kScArrayIdBase + 256u * uint32_t(arrayNumber);
 }
 
 uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
@@ -108,6 +130,35 @@ void setWidth(ScValue& v, uint32_t w) {
   v.flags = (v.flags & ~(63u << kScValueWidthShift)) | (w > 63 ? 63 : w) << kScValueWidthShift;
 }
 
+bool isHullProgram(const ScCompileState* state) {
+  return state->versionWord >> 16 == kScProgramHull;
+}
+
+// The fixed output ids that a class-0 write through register type 1
+// defines, with their components: in hull programs a control-point write
+// defines its component of every point its mask selects and whose component
+// is written; any other such write defines the whole output bank.
+template <typename F>
+void forEachOutputBankId(const Ctx& c, const ScInstruction* n, F&& f) {
+  if (c.cls != 0 || !n->writesDest() || n->dst.kind != kTypeBank) return;
+  if (isHullProgram(c.state) && (n->dst.componentBits & kHullControlPointWrite)) {
+    const uint32_t set = n->dst.componentBits & kHullSecondMask ? 1 : 0;
+    const uint32_t comp = n->dst.component();
+    const uint32_t points = c.program->controlPointCount < 32 ? c.program->controlPointCount : 32;
+    for (uint32_t j = 0; j < points; ++j) {
+      const uint32_t bit = 4 * j + comp;
+      if ((c.program->controlPointMasks[set] >> j & 1) &&
+          (c.program->controlPointComponents[set][bit / 32] >> (bit % 32) & 1))
+        f(kScIdPatchBase + bit, comp);
+    }
+    return;
+  }
+  const uint32_t first = c.state->outputBankFirst;
+  const uint32_t span = (kScIdPatchBase - kScIdOutputBase) / 4;
+  for (uint32_t r = first; r < first + c.state->outputBankCount && r < span; ++r)
+    for (uint32_t k = 0; k < 4; ++k) f(kScIdOutputBase + 4 * r + k, k);
+}
+
 // The ids an instruction defines in the current class, by the definition
 // rule of the summaries (`summary` set) or of the use walk.
 template <typename F>
@@ -122,9 +173,15 @@ void forEachDefinition(const Ctx& c, const ScInstruction* n, bool summary, F&& f
     f(0u);
     return;
   }
+  if (c.cls == 1 && hasFixedPredicates(n) && !writesPredicate(n))
+    for (uint32_t id = kFixedPredicateFirst; id <= kFixedPredicateLast; id += 4) f(id);
   if (!n->writesDest()) return;
+  if (c.cls == 0 && n->dst.kind == kTypeBank) {
+    forEachOutputBankId(c, n, [&](uint32_t id, uint32_t) { f(id); });
+    return;
+  }
   if (c.cls == 0 && n->dst.kind == kTypeArray) {
-    f(n->dst.reg & ~0xFFu);
+    if (const uint32_t base = arrayBaseId(n->dst.relBase); base != kScNone) f(base);
     return;
   }
   if (n->dst.kind != c.type) return;
@@ -191,16 +248,37 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
       if (c.cls == 0 && c.state->fullRebuild)
         n->latencyState = uint8_t((n->latencyState & ~kScLatencyReadsLong) |
                                   kScLatencyNoSameBlockProducer);
+      if (hasFixedPredicates(n)) c.program->flagByte |= kScProgramFixedPredicate;
       if (c.cls == 2 && (n->opcode == kOpBl || n->opcode == kOpIbl)) {
         ScValue v = blankValue();
         v.def = n;
         if (const uint32_t st = newValue(c, v); st != kScOk) return st;
       }
+      if (c.cls == 1 && hasFixedPredicates(n))
+        for (uint32_t id = kFixedPredicateFirst; id <= kFixedPredicateLast; id += 4) {
+          ScValue v = blankValue();
+          v.id = id;
+          v.def = n;
+          if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+        }
+      uint32_t status = kScOk;
+      forEachOutputBankId(c, n, [&](uint32_t id, uint32_t k) {
+        if (status != kScOk) return;
+        ScValue v = blankValue();
+        v.id = id;
+        v.component = k;
+        v.def = n;
+        v.flags = kScValueFixed | (k & 1 ? 0x20u : 0u);
+        status = newValue(c, v);
+      });
+      if (status != kScOk) return status;
       if (!n->writesDest() || !(n->dst.kind == c.type || (c.cls == 0 && n->dst.kind == kTypeArray)))
         continue;
       const uint32_t count = n->extraComponents + 1;
       const bool multi = count > 1;
       const bool vector = multi && n->opcode != kOpItms;
+      const uint32_t arrayBase = arrayBaseId(n->dst.relBase);
+      if (c.cls == 0 && n->dst.kind == kTypeArray && arrayBase == kScNone) continue;
       const bool longLatency = isLongLatencyDef(n);
       for (uint32_t j = 0; j < count && j < 4; ++j) {
         if (!writesComponent(n, j)) continue;
@@ -211,9 +289,13 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
         v.def = n;
         v.longLatency = longLatency;
         if (c.cls == 0 && n->dst.kind == kTypeArray) {
-          v.id = n->dst.reg & ~0xFFu;
+          // A write through the array as a whole: its id names the index
+          // register, the array number names the array.
+          v.id = arrayBase;
           v.flags = kScValueGrouped | 0x1FFu << kScValueOffsetShift;
-          v.group = uint16_t((n->dst.reg - kScArrayIdBase) >> 8);
+          v.group = uint16_t(n->dst.relBase);
+          const ScIndexableTemp* a = scFindIndexableTemp(state, v.group);
+          if (a) setWidth(v, a->length);
         } else if (c.cls == 0 && id >= kScArrayIdBase) {
           v.id = id & ~0xFFu;
           v.flags = kScValueGrouped | (id & 0xFF) << kScValueOffsetShift;
@@ -248,6 +330,10 @@ uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* in
   Ctx c;
   if (!context(state, &c) || !gen) return kScOutOfMemory;
   const bool array = id >= kScArrayIdBase && c.cls == 0;
+  // Under a merge option the writes of one fixed output do not end each
+  // other's reach.
+  const bool merged = c.cls == 0 && (state->fixedOutputMerge & 3) && id >= kScIdOutputBase &&
+                      id < kScIdIndexableBase;
   const bool overwrite = unconditional(instr);
   uint32_t own = kScNone;
   forEachInBucket(c, id, [&](uint32_t i) {
@@ -255,12 +341,13 @@ uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* in
     if (v.id == id && v.def == instr) own = i;
     return own == kScNone;
   });
-  bool sole = true;
+  bool sole = true, metOwn = false;
   uint32_t status = kScOk;
   forEachInBucket(c, id, [&](uint32_t i) {
     ScValue& v = c.values()[i];
     if (v.id != id) return true;
     if (i == own) {
+      metOwn = true;
       addSet(gen, i);
       if (kill)
         addSet(kill, i);
@@ -270,6 +357,11 @@ uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* in
     }
     if (array) {
       if (inSet(gen, i)) sole = false;
+      return true;
+    }
+    if (merged && (v.flags & kScValueFixed)) {
+      if (!metOwn && inSet(gen, i)) sole = false;
+      if (overwrite && kill) addSet(kill, i);
       return true;
     }
     if (overwrite) {
@@ -287,7 +379,7 @@ uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* in
     notes(v) = note;
     return true;
   });
-  if (!kill && own != kScNone && array && sole)
+  if (!kill && own != kScNone && (array || merged) && sole)
     c.values()[own].groupFlags |= kScGroupValueSoleDef;
   return status;
 }
@@ -552,6 +644,8 @@ namespace {
 
 bool presentSource(const ScInstruction* n, uint32_t i) {
   const uint32_t l = low(n);
+  // A call that compares nothing (no condition, or always) reads no source.
+  if (l >= 0x1910 && l <= 0x1914 && (n->condition == 0 || n->condition == 7)) return false;
   if (i == 0) return n->opcode & (1u << 17);
   if (i == 1) return n->opcode & (1u << 18);
   return l < 1024 || (l >= 6154 && l <= 6157);
@@ -566,6 +660,28 @@ bool touchesAddress(const ScInstruction* n) {
   return n->dst.relBase >= 0 || n->dst.kind == kTypeAddress || n->src[0].kind == kTypeAddress;
 }
 
+bool isHull(const Ctx& c) { return c.state->versionWord >> 16 == kScProgramHull; }
+
+bool controlPointRead(const Ctx& c, const ScOperand& s) {
+  return isHull(c) && (s.srcFlags & kControlPointRead);
+}
+
+// A hull program's read of the control-point outputs: one use for every
+// point of the operand's mask, at the operand's component.
+uint32_t controlPointUses(Ctx& c, ScInstruction* n, const ScOperand& s, const uint32_t* running,
+                          uint32_t slot) {
+  if (!controlPointRead(c, s)) return kScOk;
+  const uint32_t mask = c.program->controlPointMasks[s.srcFlags >> 1 & 1];
+  const uint32_t points = c.program->controlPointCount < 32 ? c.program->controlPointCount : 32;
+  for (uint32_t j = 0; j < points; ++j) {
+    if (!(mask >> j & 1)) continue;
+    const uint32_t id = kScIdPatchBase + 4 * j + s.component();
+    if (const uint32_t st = scAddOperandUses(c.state, id, 1, kTypeBank, 1, n, running, slot))
+      return st;
+  }
+  return kScOk;
+}
+
 uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
   ScCompileState* state = c.state;
   const uint32_t l = low(n);
@@ -576,12 +692,27 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
         const ScGuard& g = x->writer->predicates[0];
         if (g.predUsed && g.predReg == n->dst.reg) x->active = 0;
       }
+  // The index register that an indexed operand's id names: one component,
+  // never repaired (an operand without an index names no value).
+  auto indexUse = [&](uint32_t id) {
+    return scAddOperandUses(state, id, 1, kTypeTemp, 1, n, running, kIndexSlot);
+  };
+  if (c.cls == 0 && n->writesDest() && (n->dst.kind == kTypeBank || n->dst.kind == kTypeArray))
+    if (const uint32_t st = indexUse(n->dst.reg)) return st;
   for (uint32_t i = 0; i < 3; ++i) {
     if (!presentSource(n, i)) continue;
     ScOperand& s = n->src[i];
     if (c.cls == 0 && s.kind == kTypeArray) {
-      if (const uint32_t st = scAddOperandUses(state, s.reg, 1, kTypeArray, 1, n, running, i))
+      if (const uint32_t st = indexUse(s.reg)) return st;
+      const uint32_t base = arrayBaseId(s.relBase);
+      if (base == kScNone) continue;
+      if (const uint32_t st = scAddOperandUses(state, base, 1, kTypeArray, 1, n, running, i))
         return st;
+      continue;
+    }
+    if (c.cls == 0 && s.kind == kTypeBank) {
+      if (const uint32_t st = indexUse(s.reg)) return st;
+      if (const uint32_t st = controlPointUses(c, n, s, running, i)) return st;
       continue;
     }
     if (s.kind != c.type) continue;
@@ -609,7 +740,8 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
     st = scAddOperandUses(state, n->predicates[0].predReg, 1, kTypePredicate, 1, n, running, 5);
   if (c.cls == 0 && n->opcode == kOpItms && n->dst.kind == kTypeTemp)
     st = scAddOperandUses(state, n->dst.reg, count, kTypeTemp, 0xF, n, running, 3);
-  if (c.cls == 0 && n->src[0].kind == kTypeBank && (n->opcode & (1u << 17))) {
+  if (c.cls == 0 && n->src[0].kind == kTypeBank && (n->opcode & (1u << 17)) &&
+      !controlPointRead(c, n->src[0])) {
     for (uint32_t reg = 0; st == kScOk && scNextMarkedIoRegister(&state->inputTable, &reg); ++reg)
       st = scAddOperandUses(state, kScIdInputBase + 4 * reg, 4, kTypeTemp, 0xF, n, running, 255);
   }
@@ -929,7 +1061,31 @@ uint32_t scRebuildAllRegisterClasses(ScCompileState* state) {
   return st;
 }
 
-// ---- a value's definition and readers ----
+// ---- a value's chain, definition and readers ----
+
+// The current class's tables: the record whose value part the program
+// body points at. The value storage bounds the chain walk, so that tables
+// filled record by record are walked as well as rebuilt ones.
+namespace {
+ScValueTables* currentValueTables(ScCompileState* state) {
+  ScProgram* program = state ? state->program : nullptr;
+  if (!program || !program->curValueTable) return nullptr;
+  for (ScValueTables& t : program->classTables)
+    if (&t.values == program->curValueTable) return &t;
+  return nullptr;
+}
+}  // namespace
+
+int32_t scValueChainHead(ScCompileState* state, uint32_t key) {
+  ScValueTables* t = currentValueTables(state);
+  return t ? t->heads[key % kScValueHashHeads] : kScNoIndex;
+}
+
+ScValue* scValueAt(ScCompileState* state, int32_t index) {
+  ScValueTables* t = currentValueTables(state);
+  if (!t || index < 0 || uint32_t(index) >= scChunkedArrayCount(&t->values.array)) return nullptr;
+  return static_cast<ScValue*>(scChunkedArrayAt(&t->values.array, uint32_t(index)));
+}
 
 ScInstruction* scValueDefinition(ScCompileState* state, uint32_t value) {
   Ctx c;

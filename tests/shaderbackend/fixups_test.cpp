@@ -116,16 +116,17 @@ TEST(Fixups, FinalGuardsSelfMovesAndEarlyReturn) {
   EXPECT_EQ(c.state->addressCount, 3u);
 }
 
-// An rcp paired with the pixel-input read after it: the read becomes FMOV when
-// the reciprocal is used by that read only, stays when it is used later or
-// when the pair mark or the input's signature flag is missing.
-TEST(Fixups, RcpPairedInputReadBecomesMove) {
-  enum Variant { kConfined, kLaterUse, kUnpaired, kPlainInput, kRsq };
-  for (Variant v : {kConfined, kLaterUse, kUnpaired, kPlainInput, kRsq}) {
-    SCOPED_TRACE(int(v));
-    irtest::ListCompile c;
+enum RcpVariant { kConfined, kLaterUse, kUnpaired, kPlainInput, kRsq };
+
+// RCP (or RSQ) r40 = r60 paired with a multiply of input 3 by r40, then a
+// move of the product (or of r40 itself: a later use).
+struct RcpPair {
+  irtest::ListCompile c;
+  ScIlInstruction il[2]{};
+  ScInstruction* multiply = nullptr;
+
+  explicit RcpPair(RcpVariant v) {
     c.state->versionWord = 0xFFFF0300;
-    ScIlInstruction il[2]{};
     il[0].opcode = v == kRsq ? kScIl3Rsq : kScIl3Rcp;
     il[1].opcode = kScIl3Mul;
     il[0].next = &il[1];
@@ -155,16 +156,51 @@ TEST(Fixups, RcpPairedInputReadBecomesMove) {
     n[2]->dst.reg = 48;
     il[0].firstNode = n[0];
     il[1].firstNode = n[1];
+    multiply = n[1];
     c.state->inputTable.entries[3][0] =
         scSignatureEntry(v == kPlainInput ? 0 : 0x80, 5, 0, 0);
     c.state->stateFlags = kScStateRebuildValues;
     c.withValueTables();
-    scFixupRcpRsqMoves(c.state);
-    const bool moved = v == kConfined || v == kRsq;
-    EXPECT_EQ(n[1]->opcode, moved ? schw::kFmov : 0x80070801u);
-    EXPECT_EQ((c.state->stateFlags & kScStateRebuildValues) != 0, moved);
-    EXPECT_EQ(c.list().size(), 4u);
   }
+};
+
+// A paired texture-coordinate read of a pixel input becomes a move when
+// the reciprocal is used by that read only, stays when it is used later or
+// when the pair mark or the input's signature flag is missing.
+TEST(Fixups, RcpPairedInputReadBecomesMove) {
+  for (RcpVariant v : {kConfined, kLaterUse, kUnpaired, kPlainInput, kRsq}) {
+    SCOPED_TRACE(int(v));
+    RcpPair f(v);
+    EXPECT_EQ(scFixupRcpRsqMoves(f.c.state), kScOk);
+    const bool moved = v == kConfined || v == kRsq;
+    EXPECT_EQ(f.multiply->opcode, moved ? schw::kFmov : 0x80070801u);
+    EXPECT_EQ((f.c.state->stateFlags & kScStateRebuildValues) != 0, moved);
+    EXPECT_EQ(f.c.list().size(), 4u);
+  }
+}
+
+// A rebuild of the value tables that fails ends the fix-up with its status
+// before any read is changed from what half-built tables say.
+TEST(Fixups, RcpMovesPassOnAFailedRebuild) {
+  bool succeeded = false, failed = false;
+  for (uint64_t n = 1; n <= 64 && !succeeded; ++n) {
+    SCOPED_TRACE(n);
+    RcpPair f(kConfined);
+    qmtest::ScTestCompile::failFrom(n);
+    const uint32_t status = scFixupRcpRsqMoves(f.c.state);
+    qmtest::ScTestCompile::failFrom(0);
+    scPoolFree(f.c.state, &f.c.program->notePool);
+    if (status == kScOk) {
+      succeeded = true;
+      EXPECT_EQ(f.multiply->opcode, schw::kFmov);
+    } else {
+      failed = true;
+      EXPECT_EQ(status, kScOutOfMemory);
+      EXPECT_EQ(f.multiply->opcode, 0x80070801u);
+    }
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_TRUE(failed);
 }
 
 // Peepholes of the final list on pairs of adjacent instructions.

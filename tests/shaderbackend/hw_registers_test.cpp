@@ -28,12 +28,13 @@ Mapping map(ScCompileState* state, uint32_t kind, uint32_t id, ScInstruction* in
 }
 
 struct Fixture {
-  explicit Fixture(uint32_t type, uint32_t chip = 0) : state(std::make_unique<ScCompileState>()) {
+  explicit Fixture(uint32_t type, uint32_t chip = 0)
+      : host(std::make_unique<ScHost>()), state(std::make_unique<ScCompileState>()) {
     state->versionWord = type << 16 | 0x500;
-    host.chipFamily = chip;
-    state->host = &host;
+    host->chipFamily = chip;
+    state->host = host.get();
   }
-  ScHost host{};
+  std::unique_ptr<ScHost> host;
   std::unique_ptr<ScCompileState> state;
 };
 

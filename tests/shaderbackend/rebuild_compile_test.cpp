@@ -19,6 +19,7 @@
 #include "shaderbackend/compile.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/il_opcode_table.h"
+#include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/isa/listers.h"
 #include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/stage_code.h"
@@ -31,6 +32,8 @@ constexpr uint32_t kMov = 0x80030CA6;
 
 uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
 uint32_t valueKey(uint32_t id) { return id >= kScArrayIdBase ? id & ~0xFFu : id; }
+// An array operand names its array by number; its id is the index register.
+uint32_t arrayId(int16_t arrayNumber) { return kScArrayIdBase + 256u * uint32_t(arrayNumber); }
 // Whether an instruction writes component j of its destination: dot
 // products and reductions write the result component only, the 32-bit
 // multiplies two, loads and samples those of their write mask.
@@ -42,6 +45,7 @@ bool writesComponent(const ScInstruction* n, uint32_t j) {
   const bool masked = (low >= 0x0F00 && low <= 0x0FFF) ||
                       (low >= 0x1810 && low <= 0x1819 && !(low & 2)) ||
                       (low >= 0x1880 && low <= 0x18B0);
+  if (low >= 0x0F00 && low <= 0x0FFF) return n->componentMask >> j & 1;
   return !masked || (n->sampleWriteMask() >> j & 1);
 }
 
@@ -50,6 +54,8 @@ struct Report {
   int32_t status = -1;
   uint32_t rebuilds = 0;
   uint32_t values = 0, uses = 0;  // over all checked rebuilds
+  uint32_t indexUses = 0;
+  uint32_t linkedIndexAdds = 0, unlinkedIndexAdds = 0;  // after the index adds fold
   std::vector<std::string> faults;
 };
 Report* gReport = nullptr;
@@ -129,7 +135,7 @@ void checkClass0(ScCompileState* s) {
       fault("value %u's node writes no temporary", d, v);
       continue;
     }
-    const uint32_t id = d->dst.kind == kArray ? d->dst.reg & ~0xFFu
+    const uint32_t id = d->dst.kind == kArray ? arrayId(d->dst.relBase)
                                               : valueKey(componentId(d->dst.reg, x.component));
     if (x.id != id) fault("value %u has id %x", d, v, x.id);
     if (++defs[{d, x.component}] > 1) fault("component %u defined twice", d, x.component);
@@ -163,9 +169,18 @@ void checkClass0(ScCompileState* s) {
         fault("use %u of value %u is read by a node not in the list", use.instr, u, v);
         continue;
       }
+      if (use.operand == 4) {
+        // An index register: named by an indexed destination or source.
+        const ScInstruction* r = use.instr;
+        bool named = (r->dst.kind == kArray || r->dst.kind == 1) && r->dst.reg == values[v].id;
+        for (const ScOperand& src : r->src)
+          named |= (src.kind == kArray || src.kind == 1) && src.reg == values[v].id;
+        if (!named) fault("index use %u of value %u names no indexed operand", r, u, v);
+        ++gReport->indexUses;
+      }
       if (use.operand < 3) {
         const ScOperand& src = use.instr->src[use.operand];
-        const uint32_t id = src.kind == kArray ? src.reg & ~0xFFu
+        const uint32_t id = src.kind == kArray ? arrayId(src.relBase)
                                                : valueKey(componentId(src.reg, use.component));
         if ((src.kind != kTemp && src.kind != kArray) || values[v].id != id)
           fault("use %u reads another id than value %u's", use.instr, u, v);
@@ -181,6 +196,9 @@ void checkClass0(ScCompileState* s) {
   for (ScInstruction* n : list) {
     uint32_t mask = 0, ids[3] = {}, dstFlag = 0, dstId = 0, extra = 0;
     scGetClassOperands(s, n, &mask, ids, &dstFlag, &dstId, &extra);
+    // A call that compares nothing reads no source.
+    const uint32_t low = n->opcode & 0xFFFF;
+    if (low >= 0x1910 && low <= 0x1914 && (n->condition == 0 || n->condition == 7)) mask = 0;
     for (uint32_t i = 0; i < 3; ++i) {
       if (!(mask >> i & 1) || n->src[i].kind != kTemp) continue;
       const uint32_t width = (n->src[i].latencyFlags & kScOperandScalar) ? 1 : extra + 1;
@@ -209,12 +227,29 @@ uint32_t checked(ScCompileState* s) {
   return status;
 }
 
+// After the fold, whether each IADDI is the address link of an operand.
+void foldChecked(ScCompileState* s) {
+  scFoldIndexAdds(s);
+  if (!gReport) return;
+  const std::vector<ScInstruction*> list = nodesOf(s);
+  for (const ScInstruction* n : list) {
+    if (n->opcode != schw::kIaddi) continue;
+    bool linked = false;
+    for (const ScInstruction* m : list) {
+      linked |= m->dst.addressLink == n;
+      for (const ScOperand& src : m->src) linked |= src.addressLink == n;
+    }
+    ++(linked ? gReport->linkedIndexAdds : gReport->unlinkedIndexAdds);
+  }
+}
+
 Report compile(const std::vector<uint32_t>& tokens) {
   Report r;
   gReport = &r;
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.rebuildRegisterValues = checked<&scRebuildRegisterValues>;
   steps.rebuildAllRegisterClasses = checked<&scRebuildAllRegisterClasses>;
+  steps.foldIndexAdds = foldChecked;
   scSetCompileStepsForTest(&steps);
   qmtest::ScTestCompile c;
   *c.state = ScCompileState{};
@@ -236,7 +271,7 @@ Report compile(const std::vector<uint32_t>& tokens) {
   return r;
 }
 
-void expectTablesAgree(const std::vector<uint32_t>& tokens, const char* what) {
+Report expectTablesAgree(const std::vector<uint32_t>& tokens, const char* what) {
   SCOPED_TRACE(what);
   const Report r = compile(tokens);
   EXPECT_GE(r.status, 0);
@@ -244,6 +279,7 @@ void expectTablesAgree(const std::vector<uint32_t>& tokens, const char* what) {
   EXPECT_GT(r.values, 0u);
   EXPECT_GT(r.uses, 0u);
   for (const std::string& f : r.faults) ADD_FAILURE() << f;
+  return r;
 }
 
 using sm4t::ilOpcode;
@@ -293,6 +329,27 @@ TEST(RebuildCompile, Sm4VertexProgramWithIfElseAndLoop) {
           ilOpcode(kScIl4Endloop, 1),
           ilOpcode(kScIl4Mov, 5), out(0xF), 0, temp(), 0});
   expectTablesAgree(vs.finish(), "vs_4_0 with if/else and a loop");
+}
+
+// o[r0.x] written through the index register r0.x: the index register's
+// value gets index uses that name the indexed operands, and any IADDI the
+// fold makes is linked to its access.
+TEST(RebuildCompile, RelativeOutputWriteReadsItsIndexRegister) {
+  using sm4t::Operand;
+  const uint32_t r0x = Operand{}.comps(sm4t::kComp4).select(0).type(sm4t::kTemp).dims(1);
+  const uint32_t oRel = Operand{}.comps(sm4t::kComp4).mask(0xF).type(sm4t::kOutput).dims(1)
+                            .rep0(sm4t::kImm32Relative);
+  sm4t::Program vs(sm4t::version(sm4t::kVertex, 4, 0));
+  vs.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 0,
+          ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, kPosition,
+          ilOpcode(kScIl4DclOutput, 3), out(0xF), 1,
+          ilOpcode(kScIl4DclTemps, 2), 1,
+          ilOpcode(kScIl4Mov, 5), tempOut(0x1), 0, in(), 0,
+          ilOpcode(kScIl4Mov, 5), out(0xF), 0, in(), 0,
+          ilOpcode(kScIl4Mov, 7), oRel, 1, r0x, 0, in(), 0});
+  const Report r = expectTablesAgree(vs.finish(), "vs_4_0 with a relative output write");
+  EXPECT_GT(r.indexUses, 0u);
+  EXPECT_EQ(r.unlinkedIndexAdds, 0u);
 }
 
 class RebuildCompileFf : public fftest::FfVertexProgramTest {};

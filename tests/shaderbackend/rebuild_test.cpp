@@ -340,7 +340,7 @@ TEST(Rebuild, ReadsOfASampleResultCarryTheLongLatencyMarks) {
     Blocks b({{0, 2}, {2, 1}});
     b.state->noLatencyMarking = off;
     ScInstruction* sample = b.op(2, 0x80230F00, kR1);  // writes, source 0, sampling
-    sample->componentFlags = 0x10;                     // writes .x
+    sample->componentMask = 0x1;                       // writes .x
     ScInstruction* reader = b.op(2, kMov, kR2);
     Blocks::read(reader, 0, kR1);
     ASSERT_EQ(b.rebuild(), kScOk);
@@ -348,6 +348,158 @@ TEST(Rebuild, ReadsOfASampleResultCarryTheLongLatencyMarks) {
     EXPECT_EQ(reader->src[0].latencyFlags & 0x1E, 1u << kScOperandLatencyComponentsShift);
     EXPECT_EQ(bool(reader->src[0].latencyFlags & kScOperandLongLatency), !off);
     EXPECT_EQ(bool(reader->latencyState & kScLatencyReadsLong), !off);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kArrayKind = 20, kBankKind = 1;
+
+std::vector<std::pair<ScInstruction*, uint32_t>> readSlots(Blocks& b, uint32_t v) {
+  std::vector<std::pair<ScInstruction*, uint32_t>> out;
+  for (uint32_t u = b.value(v).firstUse; u != kScNone; u = b.use(u).nextUse)
+    out.push_back({b.use(u).instr, b.use(u).operand});
+  return out;
+}
+
+// Array and bank accesses name their index register by id and the array by
+// number: the index register's value gets an index use (slot 4) from each
+// access, the array read a use of the array write's value.
+TEST(Rebuild, IndexedAccessesReadTheirIndexRegisterAndArray) {
+  Blocks b({{0, 2}, {2, 1}});
+  ScInstruction* index = b.op(2, kMov, kR1);
+  ScInstruction* store = b.op(2, kMov, kR1);  // x1[r1.x] = ..
+  store->dst.kind = kArrayKind;
+  store->dst.relBase = 1;
+  ScInstruction* load = b.op(2, kMov, kR2);  // r2.x = x1[r1.x]
+  load->src[0].kind = kArrayKind;
+  load->src[0].reg = kR1;
+  load->src[0].relBase = 1;
+  ScInstruction* output = b.op(2, kMov, kR1);  // o[r1.x] = r2.x
+  output->dst.kind = kBankKind;
+  Blocks::read(output, 0, kR2);
+  ASSERT_EQ(b.rebuild(), kScOk);
+  const uint32_t i = b.valueOf(index, kR1);
+  using Read = std::pair<ScInstruction*, uint32_t>;
+  EXPECT_EQ(readSlots(b, i), (std::vector<Read>{{store, 4}, {load, 4}, {output, 4}}));
+  const uint32_t a = b.valueOf(store, kScArrayIdBase + 256);
+  EXPECT_EQ(b.value(a).group, 1u);
+  EXPECT_TRUE(b.value(a).flags & kScValueGrouped);
+  EXPECT_EQ(readSlots(b, a), (std::vector<Read>{{load, 0}}));
+  EXPECT_EQ(load->src[0].kind, kArrayKind);  // found its array: no repair
+  // The index register is not itself redefined by the accesses.
+  EXPECT_EQ(b.t().values.count, 3u);
+}
+
+// A sample writes the components of its destination write mask.
+TEST(Rebuild, ASampleDefinesTheComponentsOfItsWriteMask) {
+  Blocks b({{0, 2}, {2, 1}});
+  ScInstruction* sample = b.op(2, 0x80230F00, kR1, 4);
+  sample->componentMask = 0xA;
+  ASSERT_EQ(b.rebuild(), kScOk);
+  std::vector<uint32_t> ids;
+  for (uint32_t v = 0; v < b.t().values.count; ++v) ids.push_back(b.value(v).id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{kR1 + 1, kR1 + 3}));
+}
+
+// A call compares its sources unless its condition is none (0) or always (7).
+TEST(Rebuild, ACallWithoutACompareReadsNoSources) {
+  for (uint32_t condition : {0u, 5u, 7u}) {
+    SCOPED_TRACE(condition);
+    Blocks b({{0, 2}, {2, 1}});
+    ScInstruction* w = b.op(2, kMov, kR1);
+    ScInstruction* call = b.op(2, 0x82061911, 0);
+    call->condition = condition;
+    Blocks::read(call, 0, kR1);
+    ASSERT_EQ(b.rebuild(), kScOk);
+    EXPECT_EQ(b.readers(b.valueOf(w, kR1)).size(), condition == 5 ? 1u : 0u);
+    EXPECT_EQ(call->src[0].kind, 0u);
+  }
+}
+
+// An instruction with the fixed-predicate flag defines 5136, 5140, ...,
+// 5152; one that also writes a predicate defines them without their
+// reaching anything.
+TEST(Rebuild, FixedPredicateInstructionsDefineTheFixedPredicates) {
+  for (bool writesPredicate : {false, true}) {
+    SCOPED_TRACE(writesPredicate);
+    Blocks b({{0, 2}, {2, 1}});
+    b.withOtherClasses();
+    ScInstruction* fixed = b.op(2, kMov, writesPredicate ? 2050 : kR1);
+    if (writesPredicate) fixed->dst.kind = 2;
+    fixed->groupFlags |= kScGroupCarry;
+    ScInstruction* user = b.op(2, kMov, kR2);
+    Blocks::guard(user, 5144, 0);
+    scSelectRegisterClass(b.state, 1);
+    ASSERT_EQ(scResetRegisterValues(b.state), kScOk);
+    ASSERT_EQ(scRebuildRegisterValues(b.state), kScOk);
+    EXPECT_TRUE(b.program->flagByte & kScProgramFixedPredicate);
+    ScValueTables& p = b.program->classTables[1];
+    std::vector<uint32_t> ids;
+    uint32_t reads = 0;
+    for (uint32_t v = 0; v < p.values.count; ++v) {
+      const ScValue& x = scValueRecords(&p.values)[v];
+      if (x.def != fixed || x.id == 2050) continue;
+      ids.push_back(x.id);
+      for (uint32_t u = x.firstUse; u != kScNone; u = scUseRecords(&p.uses)[u].nextUse)
+        reads += x.id == 5144 && scUseRecords(&p.uses)[u].instr == user;
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{5136, 5140, 5144, 5148, 5152}));
+    EXPECT_EQ(reads, writesPredicate ? 0u : 1u);
+    scFreeBlockWorkArrays(b.state);
+    scSelectRegisterClass(b.state, 0);
+  }
+}
+
+// A write through the output bank defines every register of the bank; in a
+// hull program a control-point write defines its component of the points
+// its mask selects, and a control-point read reads them. Under a merge
+// option the second write does not end the first's reach.
+TEST(Rebuild, OutputBankAndControlPointWrites) {
+  {
+    Blocks b({{0, 2}, {2, 1}});
+    b.state->outputBankFirst = 1;
+    b.state->outputBankCount = 2;
+    ScInstruction* w = b.op(2, kMov, kR1);
+    w->dst.kind = kBankKind;
+    ASSERT_EQ(b.rebuild(), kScOk);
+    ASSERT_EQ(b.t().values.count, 8u);
+    for (uint32_t v = 0; v < 8; ++v) {
+      EXPECT_EQ(b.value(v).id, kScIdOutputBase + 4 + v);
+      EXPECT_EQ(b.value(v).flags, v & 1 ? 0x22u : 0x02u);
+    }
+  }
+  for (uint8_t merge : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(merge));
+    Blocks b({{0, 2}, {2, 1}});
+    b.state->versionWord = uint32_t(kScProgramHull) << 16;
+    b.state->fixedOutputMerge = merge;
+    b.program->controlPointCount = 3;
+    b.program->controlPointMasks[0] = 0x5;           // points 0 and 2
+    b.program->controlPointComponents[0][0] = 0x202;  // their .y
+    ScInstruction* writes[2];
+    for (ScInstruction*& w : writes) {
+      w = b.op(2, kMov, kR1);
+      w->dst.kind = kBankKind;
+      w->dst.componentBits = 8 | 1 << 1;  // a control-point write of .y
+    }
+    ScInstruction* reader = b.op(2, kMov, kR2);
+    reader->src[0].kind = kBankKind;
+    reader->src[0].reg = kR1;
+    reader->src[0].srcFlags = 1;  // a control-point read, first mask
+    reader->src[0].setComponent(1);
+    ASSERT_EQ(b.rebuild(), kScOk);
+    for (uint32_t point : {0u, 2u}) {
+      const uint32_t id = kScIdPatchBase + 4 * point + 1;
+      const uint32_t first = b.valueOf(writes[0], id), second = b.valueOf(writes[1], id);
+      EXPECT_EQ(b.readers(first).size(), merge ? 1u : 0u);
+      EXPECT_EQ(b.readers(second), std::vector<ScInstruction*>{reader});
+      EXPECT_EQ(bool(b.value(first).groupFlags & kScGroupValueSoleDef), bool(merge));
+      EXPECT_FALSE(b.value(second).groupFlags & kScGroupValueSoleDef);
+    }
+    EXPECT_EQ(b.t().values.count, 5u);  // and the reader's own
   }
 }
 

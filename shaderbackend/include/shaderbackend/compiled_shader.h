@@ -536,5 +536,12 @@ struct ScCompileState {
   uint32_t fullRebuild;       // 1 while every class is rebuilt before scheduling
   uint32_t noLatencyMarking;  // 1: the use walk leaves the long-latency marks alone
   uint8_t predicateLiveOnEntry;  // non-zero: predicate 6144 is live when the program starts
+  // Bits 0-1, output set 0 and 1: the writes of a fixed output register do
+  // not end each other's reach.
+  uint8_t fixedOutputMerge;
+  // The output bank that a relatively addressed output write may reach: its
+  // first register and its register count (0: none).
+  uint32_t outputBankFirst;
+  uint32_t outputBankCount;
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -28,7 +28,7 @@ uint32_t scTranslateIl(ScHost* host, ScCompileState* state);
 using ScLoopHeaderStep = uint32_t (*)(ScHost*, ScCompileState*, ScIlInstruction**, ScInstruction**);
 void scSetTestLoopHeader(ScLoopHeaderStep step);
 void scOrderPhases(ScCompileState* state);
-void scFixupRcpRsqMoves(ScCompileState* state);
+uint32_t scFixupRcpRsqMoves(ScCompileState* state);
 void scNoteFlaggedPixelSample(ScCompileState* state);
 void scExpandFmad(ScCompileState* state);
 void scExpandLoopBranches(ScCompileState* state);

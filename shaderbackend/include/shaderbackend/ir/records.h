@@ -755,6 +755,12 @@ struct ScProgram {
   uint32_t tempReserve;
   uint32_t predicateCounter;  // starts at 2111
   ScPool notePool;
+  // Hull programs: the control points, and per output mask (an instruction's
+  // second-mask mark chooses) the points written and, bit 4 x point +
+  // component, their components.
+  uint32_t controlPointCount;
+  uint32_t controlPointMasks[2];
+  uint32_t controlPointComponents[2][4];
 
   // ---- compile records and driver ----
   uint32_t tempLimit;         // starts at 5135
