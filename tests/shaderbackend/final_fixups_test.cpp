@@ -492,7 +492,9 @@ TEST(FinalFixups, RelativeLoadsGuarded) {
       scFinalFixups(c.state);
       const bool expect = k.guarded && version == kVertex;
       EXPECT_EQ(n[0]->predicates[3].predUsed, expect ? 1u : 0u) << std::hex << k.opcode;
-      if (expect) EXPECT_EQ(n[0]->predicates[3].predReg, 6144u);
+      if (expect) {
+        EXPECT_EQ(n[0]->predicates[3].predReg, 6144u);
+      }
     }
   }
   // A relative load issued with another instruction guards the pair.
