@@ -330,12 +330,20 @@ TEST(CompareLowering, CustomDataRecordsAnImmediateConstantBufferOnly) {
     EXPECT_EQ(row->check(&f.compile.host, il), cls == 3 ? 1 : 0);
     EXPECT_EQ(f.lower(il), cls == 3 ? 1 : 0);
     EXPECT_TRUE(f.nodes().empty());
+    // The buffer goes to constant slot 15 with its flags there; the program
+    // body's flag byte (here the call-nesting guard) is left alone.
+    const ScConstantSlot& slot = f.state->constantSlots[kScImmediateConstantSlot];
+    EXPECT_EQ(f.program->flagByte, 1u);
     if (cls == 3) {
       EXPECT_EQ(f.program->icbElements, 3u);
       EXPECT_EQ(f.program->icbData, words);
-      EXPECT_EQ(f.program->flagByte, 4u);
+      EXPECT_EQ(slot.entryCount, 3u);
+      EXPECT_EQ(slot.data, words);
+      EXPECT_EQ(slot.used, 4u);
     } else {
       EXPECT_EQ(f.program->icbData, nullptr);
+      EXPECT_EQ(slot.used, 0u);
+      EXPECT_EQ(slot.data, nullptr);
     }
   }
 }
