@@ -10,6 +10,7 @@
 #include "sc_test_host.h"
 #include "shaderbackend/compile.h"
 #include "shaderbackend/il_opcode_table.h"
+#include "shaderbackend/stage_code.h"
 #include "sm4_tokens.h"
 
 namespace {
