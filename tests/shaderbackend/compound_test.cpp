@@ -4,7 +4,6 @@
 // when any of its steps fails.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
