@@ -56,10 +56,18 @@ uint32_t checkAndPrepare(ScHost* host, ScCompileState* state, ScIlInstruction* i
   return kScOk;
 }
 
+// The status of a failed step: memory when a node or IL record could not be
+// created since the note was last cleared, a bad program otherwise.
+uint32_t failureStatus(const ScCompileState* state) {
+  return state->loweringOutOfMemory ? kScOutOfMemory : kScBadProgram;
+}
+
 // The operand steps and the lower slot of a checked and prepared working
-// copy. kScOk, or kScBadProgram with the lowering-failed word set.
+// copy. kScOk, or with the lowering-failed word set kScOutOfMemory when a
+// node or IL record could not be created on the way, kScBadProgram otherwise.
 uint32_t lowerPrepared(ScHost* host, ScCompileState* state, const ScOpcodeInfo* row,
                        ScIlInstruction* il, ScIlInstruction* work, ScInstruction** cursor) {
+  state->loweringOutOfMemory = 0;
   ScIlDestOperand saved[2] = {};
   uint32_t useTemp[2] = {0, 0};
   bool ok = scLegalizeSources(host, work, cursor) &&
@@ -71,7 +79,7 @@ uint32_t lowerPrepared(ScHost* host, ScCompileState* state, const ScOpcodeInfo* 
   }
   if (!ok) {
     state->loweringFailed = 1;
-    return kScBadProgram;
+    return failureStatus(state);
   }
   // Every node of the instruction carries its unroll tag.
   for (ScInstruction* n = il->firstNode; n && n->opcode != 0; n = n->next)
@@ -146,14 +154,15 @@ uint32_t translatePhase(ScHost* host, ScCompileState* state, const ScPhase& phas
 // The node before the cursor: the last one emitted.
 ScInstruction* lastEmitted(ScInstruction* cursor) { return cursor->prev ? cursor->prev : cursor; }
 
-// Closes the translated program. kScOk or kScBadProgram.
+// Closes the translated program. kScOk, kScOutOfMemory or kScBadProgram.
 uint32_t closeProgram(ScHost* host, ScCompileState* state, ScInstruction** cursor) {
   ScProgram* program = state->program;
+  state->loweringOutOfMemory = 0;
   ScPhase& main = program->phases[0];
   const uint32_t type = state->versionWord >> 16;
   const uint32_t major = state->versionWord >> 8 & 0xFF;
   if (type == kScProgramPixel && major == 1 && !scEmitPs1xColorOutput(host, state, cursor))
-    return kScBadProgram;
+    return failureStatus(state);
 
   ScInstruction* end = nullptr;
   if (main.last) {
@@ -168,7 +177,7 @@ uint32_t closeProgram(ScHost* host, ScCompileState* state, ScInstruction** curso
   } else {
     if (type != kScProgramHull && type != kScProgramGeometry && !program->relativeOutputInLoop &&
         !scEmitOutputExports(host, state, cursor))
-      return kScBadProgram;
+      return failureStatus(state);
     end = *cursor;
     makeEndJump(end);
     main.last = end;

@@ -92,7 +92,10 @@ ScInstruction* scNewInstructionNode(ScCompileState* state) {
   if (!state) return nullptr;
   uint32_t index = 0;
   void* slot = scChunkedArrayAppend(&state->nodeArray, state, &index);
-  if (!slot) return nullptr;
+  if (!slot) {
+    state->loweringOutOfMemory = 1;  // the translation reports memory, not a bad program
+    return nullptr;
+  }
   memset(slot, 0, sizeof(ScInstruction));
   auto* node = static_cast<ScInstruction*>(slot);
   node->index = index;
@@ -165,7 +168,10 @@ ScIlInstruction* scNewILInstruction(ScCompileState* state) {
   if (!state) return nullptr;
   uint32_t index = 0;
   auto* r = static_cast<ScIlInstruction*>(scChunkedArrayAppend(&state->ilArray, state, &index));
-  if (!r) return nullptr;
+  if (!r) {
+    state->loweringOutOfMemory = 1;
+    return nullptr;
+  }
   r->index = index;
   r->programType = state->versionWord >> 16;
   r->state = state;

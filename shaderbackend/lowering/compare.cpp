@@ -23,8 +23,6 @@ constexpr uint32_t kSelectPredicate = 3073, kFlagV = 4358, kFlagNan = 4360;
 constexpr uint32_t kFltfxControl = 0x47C0, kFxtflControl = 0x7C0;
 constexpr uint32_t kOneBits = 0x3F800000;
 constexpr uint32_t kCustomDataIcb = 3;
-// ScProgram::flagByte when an immediate constant buffer is present.
-constexpr uint8_t kIcbFlagClear = 1u << 0, kIcbFlagPresent = 1u << 2;
 
 // The per-component compare of sources 0 and 1 with condition `condition`
 // into destination `dst` (narrowed to component c by the caller).
@@ -328,11 +326,13 @@ int scCheckCustomData(ScHost*, ScIlInstruction* il) {
   return il && il->customClass == kCustomDataIcb ? 1 : 0;
 }
 
-// Records the immediate constant buffer in the program body.
-int scLowerCustomData(ScHost*, ScIlInstruction* il, ScInstruction**) {
+// Hands the immediate constant buffer over in constant slot 15, which the
+// hardware layer uploads; the program body keeps the element view that the
+// folding and the relative reads use.
+int scLowerCustomData(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
   if (!il || il->customClass != kCustomDataIcb || !il->state || !il->state->program) return 0;
+  if (!scLowerDclImmediateConstantBuffer(host, il, cursor)) return 0;
   ScProgram* p = il->state->program;
-  p->flagByte = uint8_t((p->flagByte & ~kIcbFlagClear) | kIcbFlagPresent);
   p->icbElements = il->customLength / 4;
   p->icbData = il->customData;
   return 1;

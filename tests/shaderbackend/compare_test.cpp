@@ -148,19 +148,22 @@ TEST(CompareLowering, CompareSelectLoadsBothValuesOnceThenComparesAndSelects) {
 }
 
 TEST(CompareLowering, ConversionsCarryTheirControlImmediateSaturateAndSign) {
-  struct Case { uint32_t op, word, control; bool isSigned, saturate; };
+  using Lower = int (*)(ScHost*, ScIlInstruction*, ScInstruction**);
+  struct Case { uint32_t op, word, control; bool isSigned, saturate; Lower direct; };
   const Case cases[] = {
-      {kScIl4Ftoi, schw::kFltfx, 0x47C0, true, true},
-      {kScIl4Ftou, schw::kFltfx, 0x47C0, false, true},
-      {kScIl4Itof, schw::kFxtfl, 0x7C0, true, false},
-      {kScIl4Utof, schw::kFxtfl, 0x7C0, false, false},
+      {kScIl4Ftoi, schw::kFltfx, 0x47C0, true, true, nullptr},
+      {kScIl4Ftou, schw::kFltfx, 0x47C0, false, true, nullptr},
+      {kScIl4Itof, schw::kFxtfl, 0x7C0, true, false, nullptr},
+      {kScIl4Utof, schw::kFxtfl, 0x7C0, false, false, nullptr},
+      // The twin of itof, which no row names, converts as itof does.
+      {kScIl4Itof, schw::kFxtfl, 0x7C0, true, false, scLowerItofTwin},
   };
   for (uint32_t chip : kChips)
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << chip << " op " << c.op);
       Lowering f(kSm4Vertex, chip);
       ScIlInstruction* il = f.op(c.op, rd(0, 0x9), {reg(kTemp, 1, 0, 1, 2, 3)});
-      ASSERT_EQ(f.lower(il), 1);
+      ASSERT_EQ(c.direct ? c.direct(&f.compile.host, il, &f.cursor) : f.lower(il), 1);
       const auto n = f.nodes();
       ASSERT_EQ(n.size(), 2u);
       for (int i = 0; i < 2; ++i) {
@@ -330,12 +333,20 @@ TEST(CompareLowering, CustomDataRecordsAnImmediateConstantBufferOnly) {
     EXPECT_EQ(row->check(&f.compile.host, il), cls == 3 ? 1 : 0);
     EXPECT_EQ(f.lower(il), cls == 3 ? 1 : 0);
     EXPECT_TRUE(f.nodes().empty());
+    // The buffer goes to constant slot 15 with its flags there; the program
+    // body's flag byte (here the call-nesting guard) is left alone.
+    const ScConstantSlot& slot = f.state->constantSlots[kScImmediateConstantSlot];
+    EXPECT_EQ(f.program->flagByte, 1u);
     if (cls == 3) {
       EXPECT_EQ(f.program->icbElements, 3u);
       EXPECT_EQ(f.program->icbData, words);
-      EXPECT_EQ(f.program->flagByte, 4u);
+      EXPECT_EQ(slot.entryCount, 3u);
+      EXPECT_EQ(slot.data, words);
+      EXPECT_EQ(slot.used, 4u);
     } else {
       EXPECT_EQ(f.program->icbData, nullptr);
+      EXPECT_EQ(slot.used, 0u);
+      EXPECT_EQ(slot.data, nullptr);
     }
   }
 }

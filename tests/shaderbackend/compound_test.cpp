@@ -4,7 +4,6 @@
 // when any of its steps fails.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,12 +42,10 @@ struct Lowering : IlCompile {
     for (ScInstruction* n = first; n && n != cursor; n = n->next) out.push_back(n);
     return out;
   }
-  // The opcode words, without those of `drop` (the steps another lowering
-  // family emits).
-  std::vector<uint32_t> words(const std::vector<uint32_t>& drop = {}) const {
+  // The opcode words of the nodes, in order.
+  std::vector<uint32_t> words() const {
     std::vector<uint32_t> out;
-    for (ScInstruction* n : nodes())
-      if (std::find(drop.begin(), drop.end(), n->opcode) == drop.end()) out.push_back(n->opcode);
+    for (ScInstruction* n : nodes()) out.push_back(n->opcode);
     return out;
   }
   std::vector<ScInstruction*> withWord(uint32_t word) const {
@@ -73,10 +70,6 @@ bool predicated(const ScInstruction* n) {
   return false;
 }
 
-// The q1-family words whose stand-ins emit nothing yet; dropped so the
-// sequences hold with and without them.
-const std::vector<uint32_t> kForeign = {kLog, kExp, kRsq, kFrc, kMin, kMax};
-
 struct SequenceCase {
   const char* name;
   uint32_t version;
@@ -84,116 +77,121 @@ struct SequenceCase {
   std::function<ScIlInstruction*(Lowering&)> build;
   Lower lower;
   std::vector<uint32_t> expected;
-  std::vector<uint32_t> drop;
 };
 
 std::vector<SequenceCase> sequenceCases() {
   return {
       {"dp3 r1.xyz, r0, r0: no copies, two moves of x", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x08, rd(1, 0x7), {id(kTemp, 0), id(kTemp, 0)}); },
-       scLowerDp3, {kFmul, kFmad, kFmad, kFmov, kFmov}, {}},
+       scLowerDp3, {kFmul, kFmad, kFmad, kFmov, kFmov}},
       {"dp4 r0, r0, c1: through a temporary, four moves", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x09, rd(0, 0xF), {id(kTemp, 0), id(kConst, 1)}); },
-       scLowerDp4, {kFmul, kFmad, kFmad, kFmad, kFmov, kFmov, kFmov, kFmov}, {}},
+       scLowerDp4, {kFmul, kFmad, kFmad, kFmad, kFmov, kFmov, kFmov, kFmov}},
       {"dp3 r0.y, r1.zyx, r2: copy of source 0, no replication", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x08, rd(0, 0x2), {sw(kTemp, 1, 2, 1, 0, 0), id(kTemp, 2)}); },
-       scLowerDp3, {kFmov, kFmov, kFmov, kFmul, kFmad, kFmad}, {}},
+       scLowerDp3, {kFmov, kFmov, kFmov, kFmul, kFmad, kFmad}},
       {"dp3 of a swizzled value with itself: one copy", kSm4Vertex, 0,
        [](Lowering& f) {
          return f.op(0x90, rd(4, 0x1), {sw(kTemp, 1, 2, 1, 0, 0), sw(kTemp, 1, 2, 1, 0, 0)});
        },
-       scLowerDp3, {kFmov, kFmov, kFmov, kFmul, kFmad, kFmad}, {}},
+       scLowerDp3, {kFmov, kFmov, kFmov, kFmul, kFmad, kFmad}},
       {"dp4 with option bit 33: one FMAC", kSm4Vertex, kBit33,
        [](Lowering& f) { return f.op(0x91, rd(1, 0x1), {id(kTemp, 2), id(kTemp, 3)}); },
-       scLowerDp4, {kFmac}, {}},
+       scLowerDp4, {kFmac}},
       {"dp2add r0.x: products and the add", kSm3Pixel, 0,
        [](Lowering& f) {
          return f.op(0x5a, rd(0, 0x1), {id(kTemp, 1), id(kTemp, 2), r(3, 0)});
        },
-       scLowerDp2add, {kFmul, kFmad, kFadd}, {}},
+       scLowerDp2add, {kFmul, kFmad, kFadd}},
       {"dp2add r0.y: through a temporary", kSm3Pixel, 0,
        [](Lowering& f) {
          return f.op(0x5a, rd(0, 0x2), {id(kTemp, 1), id(kTemp, 2), r(3, 0)});
        },
-       scLowerDp2add, {kFmul, kFmad, kFadd, kFmov}, {}},
+       scLowerDp2add, {kFmul, kFmad, kFadd, kFmov}},
       {"m4x4 r0, r0, c0: rows into a temporary, then the moves", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x14, rd(0, 0xF), {id(kTemp, 0), id(kConst, 0)}); },
        scLowerM4x4,
        {kFmul, kFmad, kFmad, kFmad, kFmul, kFmad, kFmad, kFmad, kFmul, kFmad, kFmad, kFmad,
-        kFmul, kFmad, kFmad, kFmad, kFmov, kFmov, kFmov, kFmov},
-       {}},
+        kFmul, kFmad, kFmad, kFmad, kFmov, kFmov, kFmov, kFmov}},
+      {"m3x4 r0, r1, c4: four dp3 rows straight into the destination", kSm3Vertex, 0,
+       [](Lowering& f) { return f.op(0x16, rd(0, 0xF), {id(kTemp, 1), id(kConst, 4)}); },
+       scLowerM3x4,
+       {kFmul, kFmad, kFmad, kFmul, kFmad, kFmad, kFmul, kFmad, kFmad, kFmul, kFmad, kFmad}},
       {"m3x3 r0, r1, r0: the first row is the destination", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x17, rd(0, 0x7), {id(kTemp, 1), id(kTemp, 0)}); },
        scLowerM3x3,
-       {kFmul, kFmad, kFmad, kFmul, kFmad, kFmad, kFmul, kFmad, kFmad, kFmov, kFmov, kFmov}, {}},
+       {kFmul, kFmad, kFmad, kFmul, kFmad, kFmad, kFmul, kFmad, kFmad, kFmov, kFmov, kFmov}},
       {"m3x2 r5.xy, r1, c4: rows straight into the destination", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x18, rd(5, 0x3), {id(kTemp, 1), id(kConst, 4)}); },
-       scLowerM3x2, {kFmul, kFmad, kFmad, kFmul, kFmad, kFmad}, {}},
+       scLowerM3x2, {kFmul, kFmad, kFmad, kFmul, kFmad, kFmad}},
       {"m4x3 r2.xyz, r6, c8", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x15, rd(2, 0x7), {id(kTemp, 6), id(kConst, 8)}); },
        scLowerM4x3,
-       {kFmul, kFmad, kFmad, kFmad, kFmul, kFmad, kFmad, kFmad, kFmul, kFmad, kFmad, kFmad}, {}},
+       {kFmul, kFmad, kFmad, kFmad, kFmul, kFmad, kFmad, kFmad, kFmul, kFmad, kFmad, kFmad}},
       {"nrm r0, r1", kSm3Pixel, 0,
        [](Lowering& f) { return f.op(0x24, rd(0, 0x7), {id(kTemp, 1)}); }, scLowerNrm,
-       {kFmul, kFmad, kFmad, kFmul, kFmul, kFmul}, {kRsq, kFmov}},
+       {kFmul, kFmad, kFmad, kRsq, kFmov, kFmul, kFmul, kFmul}},
       {"dph r0, r1, c2: the product in xyzw, then the add of w", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x66, rd(0, 0xF), {id(kTemp, 1), id(kConst, 2)}); },
-       scLowerDph, {kFmul, kFmad, kFmad, kFmov, kFmov, kFmov, kFadd, kFadd, kFadd, kFadd}, {}},
+       scLowerDph, {kFmul, kFmad, kFmad, kFmov, kFmov, kFmov, kFadd, kFadd, kFadd, kFadd}},
       {"pow r0.x (SM1-3)", kSm3Pixel, 0,
        [](Lowering& f) { return f.op(0x20, rd(0, 0x1), {r(1, 0), r(2, 1)}); }, scLowerPow,
-       {kFcmp, kFmul, kFmov, kSel}, kForeign},
+       {kFcmp, kLog, kFmul, kExp, kFmov, kSel}},
       {"pow r0 (SM4)", kSm4Pixel, 0,
        [](Lowering& f) { return f.op(0x282, rd(0, 0xF), {id(kTemp, 1), id(kTemp, 2)}); },
        scLowerPow,
-       {kFcmp, kFcmp, kFcmp, kFcmp, kFmul, kFmul, kFmul, kFmul, kFmov, kFmov, kFmov, kFmov,
-        kSel, kSel, kSel, kSel},
-       kForeign},
+       {kFcmp, kFcmp, kFcmp, kFcmp, kLog, kLog, kLog, kLog, kFmul, kFmul, kFmul, kFmul,
+        kExp, kExp, kExp, kExp, kFmov, kFmov, kFmov, kFmov, kSel, kSel, kSel, kSel}},
       {"lit r0, r1", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x10, rd(0, 0xF), {id(kTemp, 1)}); }, scLowerLit,
-       {kMovImm, kMovImm, kMovImm, kMovImm, kBCmp, kFmov, kBCmp, kFcmp, kFmul, kFmov, kSel},
-       kForeign},
+       {kMovImm, kMovImm, kMovImm, kMovImm, kMin, kMax, kBCmp, kFmov, kBCmp, kFcmp, kLog, kFmul,
+        kExp, kFmov, kSel}},
       {"lit r1, r1: built in a temporary, then moved", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x10, rd(1, 0xF), {id(kTemp, 1)}); }, scLowerLit,
-       {kMovImm, kMovImm, kMovImm, kMovImm, kBCmp, kFmov, kBCmp, kFcmp, kFmul, kFmov, kSel, kFmov,
-        kFmov, kFmov, kFmov},
-       kForeign},
+       {kMovImm, kMovImm, kMovImm, kMovImm, kMin, kMax, kBCmp, kFmov, kBCmp, kFcmp, kLog, kFmul,
+        kExp, kFmov, kSel, kFmov, kFmov, kFmov, kFmov}},
       {"dst r0, r1, r2", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x11, rd(0, 0xF), {id(kTemp, 1), id(kTemp, 2)}); },
-       scLowerDst, {kMovImm, kFmul, kFmov, kFmov}, {}},
+       scLowerDst, {kMovImm, kFmul, kFmov, kFmov}},
       {"sge r0.xy", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x0d, rd(0, 0x3), {id(kTemp, 1), id(kTemp, 2)}); },
-       scLowerSge, {kMovImm, kFcmp, kSel, kFcmp, kSel}, {}},
+       scLowerSge, {kMovImm, kFcmp, kSel, kFcmp, kSel}},
       {"sgn r0.x, r1, r2, r3", kSm3Vertex, 0,
        [](Lowering& f) {
          return f.op(0x22, rd(0, 0x1), {id(kTemp, 1), id(kTemp, 2), id(kTemp, 3)});
        },
        scLowerSgn,
        {kMovImm, kFcmp, kSel, kFcmp, kSel, kFcmp, kSel, kFcmp, kSel, kMovImm, kFcmp, kSel,
-        kFcmp, kSel, kFcmp, kSel, kFcmp, kSel, kFadd},
-       {}},
+        kFcmp, kSel, kFcmp, kSel, kFcmp, kSel, kFadd}},
       {"cmp r0.xy: compares first, then selects", kSm3Pixel, 0,
        [](Lowering& f) {
          return f.op(0x58, rd(0, 0x3), {id(kTemp, 1), id(kTemp, 2), id(kTemp, 3)});
        },
-       scLowerCmp, {kFcmp, kFcmp, kSel, kSel}, {}},
+       scLowerCmp, {kFcmp, kFcmp, kSel, kSel}},
       {"logp r0", kSm3Vertex, 0,
        [](Lowering& f) { return f.op(0x4f, rd(0, 0xF), {r(1, 3)}); }, scLowerLogp,
-       {kShr, kAndi, kIsubi, kFxtfl, kAnd, kOr, kMovImm}, {kFmov, kLog}},
+       {kFmov, kShr, kAndi, kIsubi, kFxtfl, kAnd, kOr, kLog, kMovImm}},
       {"logp r0.w: only the constant", kSm3Vertex, 0,
-       [](Lowering& f) { return f.op(0x4f, rd(0, 0x8), {r(1, 3)}); }, scLowerLogp, {kMovImm},
-       {kFmov, kLog}},
+       [](Lowering& f) { return f.op(0x4f, rd(0, 0x8), {r(1, 3)}); }, scLowerLogp, {kMovImm}},
+      {"flr r0.xy, r1: the fraction, then the difference", kSm3Vertex, 0,
+       [](Lowering& f) { return f.op(0x67, rd(0, 0x3), {id(kTemp, 1)}); }, scLowerFlr,
+       {kFrc, kFrc, kFadd, kFadd}},
+      {"private lit of an immediate: moved into a temporary first", kSm3Vertex, 0,
+       [](Lowering& f) { return f.op(0x6d, rd(0, 0xF), {lit(kOne, kOne, 0, 0x40000000)}); },
+       scLowerLitPriv,
+       {kMovImm, kMovImm, kMovImm, kMovImm, kMovImm, kMovImm, kMovImm, kMovImm, kMin, kMax,
+        kBCmp, kFmov, kBCmp, kFcmp, kLog, kFmul, kExp, kFmov, kSel}},
       {"swz r0, r1", kSm3Vertex, 0,
        [](Lowering& f) {
          ScIlInstruction* n = f.op(0x68, rd(0, 0xF), {id(kTemp, 1)});
          return n;
        },
-       scLowerSwz, {kFmad, kFmad, kFmad, kFmad}, {}},
+       scLowerSwz, {kFmad, kFmad, kFmad, kFmad}},
       {"arl a0.x, r1", kSm3Vertex, 0,
-       [](Lowering& f) { return f.op(0x65, dst(3, 0, 0x1), {r(1, 0)}); }, scLowerArl, {kFltfx},
-       {}},
+       [](Lowering& f) { return f.op(0x65, dst(3, 0, 0x1), {r(1, 0)}); }, scLowerArl, {kFltfx}},
       {"deal", kSm4Vertex, 0,
        [](Lowering& f) { return f.op(0x294, rd(0, 0x3), {id(kTemp, 1), id(kTemp, 2)}); },
-       scLowerDeal, {kDeal, kDeal}, {}},
+       scLowerDeal, {kDeal, kDeal}},
   };
 }
 
@@ -204,7 +202,7 @@ TEST(CompoundLowering, NodeSequencesOnBothChips) {
       Lowering f(c.version, chip, c.options);
       ScIlInstruction* il = c.build(f);
       EXPECT_EQ(c.lower(&f.compile.host, il, &f.cursor), 1);
-      EXPECT_EQ(f.words(c.drop), c.expected);
+      EXPECT_EQ(f.words(), c.expected);
     }
   }
 }
@@ -296,8 +294,10 @@ TEST(CompoundLowering, SetCompareConditionsAndSelects) {
     Lower lower;
     uint32_t opcode, condition;
   };
+  for (const uint32_t chip : {17u, 5u})
   for (const Case c : {Case{scLowerSge, 0x0d, 3}, Case{scLowerSlt, 0x0c, 4}}) {
-    Lowering f(kSm3Vertex, 17);
+    SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " chip " << chip);
+    Lowering f(kSm3Vertex, chip);
     ScIlInstruction* il = f.op(c.opcode, rd(0, 0x5), {id(kTemp, 1), id(kTemp, 2)});
     ASSERT_EQ(c.lower(&f.compile.host, il, &f.cursor), 1);
     auto n = f.nodes();
@@ -332,9 +332,10 @@ TEST(CompoundLowering, ConditionalSelectCompareForms) {
       {"cmp, bit 49, 8.0 is not predefined", scLowerCmp, 0x58, kBit49, 0x41000000, 0, 3, 0, false},
       {"cnd against 0.5", scLowerCnd, 0x50, kBit49, kOne, 0, 1, 0x3f000000, true},
   };
+  for (const uint32_t chip : {17u, 5u})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Lowering f(kSm3Pixel, 17, c.options);
+    SCOPED_TRACE(std::string(c.name) + " chip " + std::to_string(chip));
+    Lowering f(kSm3Pixel, chip, c.options);
     ScIlInstruction* il = f.op(c.opcode, rd(0, 0xF), {id(kTemp, 1), lit(c.one), lit(c.two)});
     ASSERT_EQ(c.lower(&f.compile.host, il, &f.cursor), 1);
     auto n = f.nodes();

@@ -17,6 +17,8 @@ using namespace iltest;
 
 constexpr uint32_t kSm4Pixel = 0xFFFF0400, kSm3VertexV = 0xFFFE0300, kPs14 = 0xFFFF0104;
 constexpr uint32_t kNull = 46, kPaired = 61;
+// Chip 17 and another chip type: the emitters below emit the same nodes on both.
+constexpr uint32_t kChips[] = {17, 16};
 
 struct Emitters : IlCompile {
   ScInstruction* first = nullptr;
@@ -140,9 +142,10 @@ TEST(PerComponentEmitters, OneNodePerComponentAndTheLaneMarkOnTheFirstWhereItBel
       {scEmitIldSgv, schw::kIldSgv, true, 2},          {scEmitIntpMovIdxUnary, schw::kIntpMovidx, false, 1},
       {scEmitIntpMovPos, schw::kIntpMovpos, true, 2},  {scEmitIntpMovMsk, schw::kIntpMovmsk, false, 2},
   };
+  for (const uint32_t chip : kChips)
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.opcode);
-    Emitters f(kSm4Pixel);
+    SCOPED_TRACE(testing::Message() << std::hex << c.opcode << " chip " << std::dec << chip);
+    Emitters f(kSm4Pixel, chip);
     ScIlInstruction* in = f.op(kScIl4Mov, rd(3, 0x6), {lit(10, 20, 30, 40), lit(5)});
     ASSERT_EQ(c.fn(f.host(), in, &f.cursor), 1);
     const auto n = f.nodes();
@@ -162,8 +165,10 @@ TEST(PerComponentEmitters, OneNodePerComponentAndTheLaneMarkOnTheFirstWhereItBel
 }
 
 TEST(PerComponentEmitters, IntpMovIdxIsOneNodeAtTheLowestComponent) {
+  for (const uint32_t chip : kChips)
   for (const auto& [mask, component] : {std::pair{0xCu, 2u}, {0x0u, 0u}, {0xFu, 0u}}) {
-    Emitters f(kSm4Pixel);
+    SCOPED_TRACE(testing::Message() << "chip " << chip << " mask " << mask);
+    Emitters f(kSm4Pixel, chip);
     ScIlInstruction* in = f.op(kScIl4Mov, rd(3, mask), {});
     ASSERT_EQ(scEmitIntpMovIdx(f.host(), in, &f.cursor), 1);
     const auto n = f.nodes();
@@ -187,9 +192,10 @@ TEST(ConstantLoads, EachComponentCarriesItsNumberInItsImmediateField) {
       {scEmitCldIco, schw::kCldIco, 2, 0x7, {0x207, 0x407}, true},
       {scEmitCldPerComponent, schw::kCld, 0, 0x30, {0x100030, 0x200030}, false},
   };
+  for (const uint32_t chip : kChips)
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.opcode);
-    Emitters f;
+    SCOPED_TRACE(testing::Message() << std::hex << c.opcode << " chip " << std::dec << chip);
+    Emitters f(kSm4Vertex, chip);
     ScIlOperand srcs[3] = {reg(kTemp, 2, 0, 1, 2, 3), lit(0), lit(0)};
     srcs[c.slot] = lit(c.imm);
     ScIlInstruction* in = f.op(kScIl4Mov, rd(3, 0x6), {srcs[0], srcs[1], srcs[2]});
@@ -224,9 +230,10 @@ struct ItmCase {
 };
 
 TEST(IndexedTemporaries, StoresSplitIntoRunsOfConsecutiveComponents) {
+  for (const uint32_t chip : kChips)
   for (const ItmCase& c : {ItmCase{kSm4Vertex, true}, ItmCase{kSm4Pixel, false}}) {
-    SCOPED_TRACE(c.version);
-    Emitters f(c.version);
+    SCOPED_TRACE(testing::Message() << std::hex << c.version << " chip " << std::dec << chip);
+    Emitters f(c.version, chip);
     ScIlInstruction* in = f.op(kScIl4Mov, dst(kNull, 0, 0xB), {reg(kTemp, 5, 0, 1, 2, 3), lit(40)});
     f.cursor->groupFlags |= 1;
     ASSERT_EQ(scEmitItms(f.host(), in, &f.cursor), 1);
@@ -247,9 +254,10 @@ TEST(IndexedTemporaries, StoresSplitIntoRunsOfConsecutiveComponents) {
 }
 
 TEST(IndexedTemporaries, LoadsAreWholeNodesPerRunWithTheRecordsPredicate) {
+  for (const uint32_t chip : kChips)
   for (const ItmCase& c : {ItmCase{kSm4Vertex, true}, ItmCase{kSm4Pixel, false}}) {
-    SCOPED_TRACE(c.version);
-    Emitters f(c.version);
+    SCOPED_TRACE(testing::Message() << std::hex << c.version << " chip " << std::dec << chip);
+    Emitters f(c.version, chip);
     ScIlInstruction* in = f.op(kScIl4Mov, rd(6, 0x5), {reg(kNull, 0), lit(8)});
     in->predFlags = kScPredicated;
     in->predReg = 4096;  // p0
@@ -269,9 +277,10 @@ TEST(IndexedTemporaries, LoadsAreWholeNodesPerRunWithTheRecordsPredicate) {
 }
 
 TEST(IndexedTemporaries, TheSplitLoadRunsOncePerLaneHalf) {
+  for (const uint32_t chip : kChips)
   for (const ItmCase& c : {ItmCase{kSm4Vertex, true}, ItmCase{kSm4Pixel, false}}) {
-    SCOPED_TRACE(c.version);
-    Emitters f(c.version);
+    SCOPED_TRACE(testing::Message() << std::hex << c.version << " chip " << std::dec << chip);
+    Emitters f(c.version, chip);
     f.compile.host.deviceWord = 0x10;
     ScIlInstruction* in = f.op(kScIl4Mov, rd(6, 0xF), {reg(kNull, 0), lit(8)});
     f.cursor->groupFlags |= 1;

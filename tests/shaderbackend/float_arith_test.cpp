@@ -130,10 +130,15 @@ struct Lowering {
 
 using Listing = std::vector<std::string>;
 
+// Chip 17 and another chip type; a case runs on both unless its rows are
+// those of one of them.
+constexpr uint32_t kChip17 = 17, kOtherChip = 16;
+enum Chips : uint32_t { kBoth, kOnly17, kOnlyOther };
+
 struct Case {
   const char* name;
   uint32_t version;
-  uint32_t chip;
+  Chips chips;
   uint64_t options;
   Handler handler;
   std::function<ScIlInstruction(const Lowering&)> build;
@@ -141,12 +146,15 @@ struct Case {
 };
 
 void runCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Lowering l(c.version, c.chip, c.options);
-    EXPECT_EQ(l.run(c.handler, c.build(l)), 1);
-    EXPECT_EQ(l.listing(), c.expected);
-  }
+  for (const Case& c : cases)
+    for (const uint32_t chip : {kChip17, kOtherChip}) {
+      if ((c.chips == kOnly17 && chip != kChip17) || (c.chips == kOnlyOther && chip == kChip17))
+        continue;
+      SCOPED_TRACE(std::string(c.name) + " on chip " + std::to_string(chip));
+      Lowering l(c.version, chip, c.options);
+      EXPECT_EQ(l.run(c.handler, c.build(l)), 1);
+      EXPECT_EQ(l.listing(), c.expected);
+    }
 }
 
 // A source of an unmappable register type fails a step but not the first.
@@ -154,45 +162,45 @@ ScIlDestOperand unmappableDest() { return dst(0, 0x1, kUnmappable); }
 
 TEST(FloatArithLowering, OneInstructionPerComponent) {
   runCases({
-      {"add", kVs40, 0, 0, scLowerAdd,
+      {"add", kVs40, kBoth, 0, scLowerAdd,
        [](const Lowering& l) { return l.make(0x80, dst(0, 0x3), {src(1), src(2, "zwxy")}); },
        {"FADD r0.x <- r1.x, r2.z", "FADD r0.y <- r1.y, r2.w"}},
-      {"sub negates source 1", kVs30, 0, 0, scLowerSub,
+      {"sub negates source 1", kVs30, kBoth, 0, scLowerSub,
        [](const Lowering& l) {
          return l.make(0x03, dst(0, 0x1), {src(1), src(2, "xxxx", kScModNegate)});
        },
        {"FADD r0.x <- r1.x, r2.x"}},
-      {"sub of an absolute value", kVs40, 0, 0, scLowerSub,
+      {"sub of an absolute value", kVs40, kBoth, 0, scLowerSub,
        [](const Lowering& l) { return l.make(0x03, dst(0, 0x1), {src(1), src(2, "xxxx", kScModAbs)}); },
        {"FADD r0.x <- r1.x, -|r2.x|"}},
-      {"mul", kPs40, 17, 0, scLowerMul,
+      {"mul", kPs40, kBoth, 0, scLowerMul,
        [](const Lowering& l) { return l.make(0xb8, dst(0, 0x8), {src(1), src(2)}); },
        {"FMUL r0.w <- r1.w, r2.w"}},
-      {"min", kVs30, 0, 0, scLowerMin,
+      {"min", kVs30, kBoth, 0, scLowerMin,
        [](const Lowering& l) { return l.make(0x0a, dst(0, 0x1), {src(1), src(2)}); },
        {"MIN r0.x <- r1.x, r2.x"}},
-      {"max", kVs40, 0, 0, scLowerMax,
+      {"max", kVs40, kBoth, 0, scLowerMax,
        [](const Lowering& l) { return l.make(0xb4, dst(0, 0x1), {src(1), src(2)}); },
        {"MAX r0.x <- r1.x, r2.x"}},
-      {"rcp", kVs30, 0, 0, scLowerRcp,
+      {"rcp", kVs30, kBoth, 0, scLowerRcp,
        [](const Lowering& l) { return l.make(0x06, dst(0, 0x1), {src(1, "wwww")}); },
        {"RCP r0.x <- r1.w"}},
-      {"exp", kVs40, 0, 0, scLowerExp,
+      {"exp", kVs40, kBoth, 0, scLowerExp,
        [](const Lowering& l) { return l.make(0x99, dst(0, 0x1), {src(1)}); },
        {"EXP r0.x <- r1.x"}},
-      {"frc", kVs30, 0, 0, scLowerFrc,
+      {"frc", kVs30, kBoth, 0, scLowerFrc,
        [](const Lowering& l) { return l.make(0x13, dst(0, 0x2), {src(1)}); },
        {"FRC r0.y <- r1.y"}},
-      {"abs overrides a negate", kVs30, 0, 0, scLowerAbs,
+      {"abs overrides a negate", kVs30, kBoth, 0, scLowerAbs,
        [](const Lowering& l) { return l.make(0x23, dst(0, 0x1), {src(1, "xyzw", kScModNegate)}); },
        {"FMOV r0.x <- |r1.x|"}},
-      {"SM1-3 log takes the absolute value", kPs30, 0, 0, scLowerLog,
+      {"SM1-3 log takes the absolute value", kPs30, kBoth, 0, scLowerLog,
        [](const Lowering& l) { return l.make(0x0f, dst(0, 0x1), {src(1, "xyzw", kScModNegate)}); },
        {"LOG r0.x <- |r1.x|"}},
-      {"SM4 log keeps the negate", kPs40, 0, 0, scLowerLog,
+      {"SM4 log keeps the negate", kPs40, kBoth, 0, scLowerLog,
        [](const Lowering& l) { return l.make(0xaf, dst(0, 0x1), {src(1, "xyzw", kScModNegate)}); },
        {"LOG r0.x <- -r1.x"}},
-      {"SM4 rsq per component", kVs40, 0, 0, scLowerRsq,
+      {"SM4 rsq per component", kVs40, kBoth, 0, scLowerRsq,
        [](const Lowering& l) { return l.make(0xc4, dst(0, 0x3), {src(1, "zzzz", kScModNegate)}); },
        {"RSQ r0.x <- -r1.z", "RSQ r0.y <- -r1.z"}},
   });
@@ -205,16 +213,16 @@ TEST(FloatArithLowering, MovesByDestinationAndVersion) {
   const std::string addr20 = Lowering::describe(probe.nodes().at(0));
   const std::string a0 = addr20.substr(5, addr20.find(' ', 5) - 5);  // the mapped a0.x
   runCases({
-      {"vs_1_1 address move", kVs11, 0, 0, scLowerMov,
+      {"vs_1_1 address move", kVs11, kBoth, 0, scLowerMov,
        [](const Lowering& l) { return l.make(0x01, dst(0, 0x1, kAddress), {src(0)}); },
        {"FLTFX " + a0 + " <- r0.x, #c7c0 !s"}},
-      {"vs_2_0 address move", kVs20, 0, 0, scLowerMov,
+      {"vs_2_0 address move", kVs20, kBoth, 0, scLowerMov,
        [](const Lowering& l) { return l.make(0x01, dst(0, 0x1, kAddress), {src(0)}); },
        {"FMOV " + a0 + " <- r0.x"}},
-      {"mova", kVs20, 17, 0, scLowerMova,
+      {"mova", kVs20, kBoth, 0, scLowerMova,
        [](const Lowering& l) { return l.make(0x2e, dst(0, 0x1, kAddress), {src(0)}); },
        {"FLTFX " + a0 + " <- r0.x, #7c0 !s"}},
-      {"sm4 move", kPs40, 0, 0, scLowerMov,
+      {"sm4 move", kPs40, kBoth, 0, scLowerMov,
        [](const Lowering& l) { return l.make(0xb6, dst(0, 0x5), {src(1)}); },
        {"FMOV r0.x <- r1.x", "FMOV r0.z <- r1.z"}},
   });
@@ -245,17 +253,17 @@ TEST(FloatArithLowering, MadSplitsIntoMultiplyAndAddOnlyInVertexAndComputeProgra
                          "FMUL t1.y <- r1.y, r2.y", "FADD r0.y <- t1.y, r3.y",
                          "FMUL t2.z <- r1.z, r2.z", "FADD r0.z <- t2.z, r3.z"};
   runCases({
-      {"vertex", kVs30, 0, 0, scLowerMad, mad, fused},
-      {"vertex, option 54", kVs30, 0, kSplitMad, scLowerMad, mad, split},
-      {"vertex SM4 on chip 17, option 54", kVs40, 17, kSplitMad, scLowerMad, mad, split},
-      {"compute, option 54", kCs50, 0, kSplitMad, scLowerMad, mad, split},
-      {"pixel, option 54", kPs30, 0, kSplitMad, scLowerMad, mad, fused},
+      {"vertex", kVs30, kBoth, 0, scLowerMad, mad, fused},
+      {"vertex, option 54", kVs30, kBoth, kSplitMad, scLowerMad, mad, split},
+      {"vertex SM4 on chip 17, option 54", kVs40, kBoth, kSplitMad, scLowerMad, mad, split},
+      {"compute, option 54", kCs50, kBoth, kSplitMad, scLowerMad, mad, split},
+      {"pixel, option 54", kPs30, kBoth, kSplitMad, scLowerMad, mad, fused},
   });
 }
 
 TEST(FloatArithLowering, RsqLrpAndCrossProductSequences) {
   runCases({
-      {"SM1-3 rsq: one RSQ of the absolute value, then moves", kVs30, 0, 0, scLowerRsq,
+      {"SM1-3 rsq: one RSQ of the absolute value, then moves", kVs30, kBoth, 0, scLowerRsq,
        [](const Lowering& l) {
          ScIlInstruction il = l.make(0x07, dst(0, 0x3, kTemp, kScResultSaturate),
                                      {src(1, "zzzz", kScModNegate)});
@@ -264,18 +272,18 @@ TEST(FloatArithLowering, RsqLrpAndCrossProductSequences) {
          return il;
        },
        {"RSQ t0.x_sat <- |r1.z|", "FMOV r0.x <- t0.x (p)", "FMOV r0.y <- t0.x (p)"}},
-      {"lrp", kPs30, 0, 0, scLowerLrp,
+      {"lrp", kPs30, kBoth, 0, scLowerLrp,
        [](const Lowering& l) { return l.make(0x12, dst(0, 0x1), {src(1), src(2), src(3)}); },
        {"FADD t0.x <- -r3.x, r2.x", "FMAD r0.x <- t0.x, r1.x, r3.x"}},
-      {"lrp with the separated mad", kVs30, 17, kSplitMad, scLowerLrp,
+      {"lrp with the separated mad", kVs30, kBoth, kSplitMad, scLowerLrp,
        [](const Lowering& l) { return l.make(0x12, dst(0, 0x1), {src(1), src(2), src(3)}); },
        {"FADD t0.x <- -r3.x, r2.x", "FMUL t1.x <- t0.x, r1.x", "FADD r0.x <- t1.x, r3.x"}},
-      {"crs into another register", kPs30, 0, 0, scLowerCrossProduct,
+      {"crs into another register", kPs30, kBoth, 0, scLowerCrossProduct,
        [](const Lowering& l) { return l.make(0x21, dst(2, 0x7), {src(0), src(1)}); },
        {"FMUL r2.x <- r0.y, r1.z", "FMUL r2.y <- r0.z, r1.x", "FMUL r2.z <- r0.x, r1.y",
         "FMAD r2.x <- r0.z, -r1.y, r2.x", "FMAD r2.y <- r0.x, -r1.z, r2.y",
         "FMAD r2.z <- r0.y, -r1.x, r2.z"}},
-      {"crs onto its own source goes through a temporary", kPs40, 17, 0, scLowerCrossProduct,
+      {"crs onto its own source goes through a temporary", kPs40, kBoth, 0, scLowerCrossProduct,
        [](const Lowering& l) {
          return l.make(0x28a, dst(0, 0x3, kTemp, kScResultSaturate), {src(0), src(1)});
        },
@@ -318,7 +326,7 @@ TEST(FloatArithLowering, BemReadsTheBumpMatrixOfItsStage) {
 
 TEST(FloatArithLowering, SineAndCosine) {
   runCases({
-      {"sincos r0.y: no COS, the predicate on the SIN only", kVs30, 0, 0, scLowerSincos,
+      {"sincos r0.y: no COS, the predicate on the SIN only", kVs30, kBoth, 0, scLowerSincos,
        [](const Lowering& l) {
          ScIlInstruction il = l.make(0x25, dst(0, 0x2), {src(1, "xyzw")});
          il.predFlags = kScPredicated;
@@ -328,12 +336,12 @@ TEST(FloatArithLowering, SineAndCosine) {
        {"FMOV t1.x <- r1.x", "FMOV t1.y <- r1.x", "FMUL t0.x <- t1.x, #3f22f983",
         "FMAD t0.x <- t1.y, #32dc9c88, t0.x", "FLTFX_CC t0.x <- t0.x, #106da",
         "SIN r0.y <- t0.x (p)"}},
-      {"sincos r0.xy reads the source's x selector", kPs30, 17, 0, scLowerSincos,
+      {"sincos r0.xy reads the source's x selector", kPs30, kBoth, 0, scLowerSincos,
        [](const Lowering& l) { return l.make(0x25, dst(0, 0x3), {src(1, "zyzw")}); },
        {"FMOV t1.x <- r1.z", "FMOV t1.y <- r1.z", "FMUL t0.x <- t1.x, #3f22f983",
         "FMAD t0.x <- t1.y, #32dc9c88, t0.x", "FLTFX_CC t0.x <- t0.x, #106da",
         "COS r0.x <- t0.x", "SIN r0.y <- t0.x"}},
-      {"sin r0.xw scales x and w", kPs30, 0, 0, scLowerSin,
+      {"sin r0.xw scales x and w", kPs30, kBoth, 0, scLowerSin,
        [](const Lowering& l) { return l.make(0x69, dst(0, 0x9), {src(1, "yzxw")}); },
        {"FMOV t1.x <- r1.y", "FMOV t1.y <- r1.y", "FMUL t2.x <- t1.x, #3f22f983",
         "FMAD t2.x <- t1.y, #32dc9c88, t2.x", "FMOV t0.x <- t2.x", "FMOV t3.x <- r1.w",
@@ -341,7 +349,12 @@ TEST(FloatArithLowering, SineAndCosine) {
         "FMAD t4.x <- t3.y, #32dc9c88, t4.x", "FMOV t0.w <- t4.x",
         "FLTFX_CC t0.x <- t0.x, #106da", "FLTFX_CC t0.w <- t0.w, #106da", "SIN r0.x <- t0.x",
         "SIN r0.w <- t0.w"}},
-      {"cos of one component for all written ones", kVs40, 0, 0,
+      {"cos r0.y reads the selector of y", kPs30, kBoth, 0, scLowerCos,
+       [](const Lowering& l) { return l.make(0x6a, dst(0, 0x2), {src(1, "zwxy")}); },
+       {"FMOV t1.x <- r1.w", "FMOV t1.y <- r1.w", "FMUL t2.x <- t1.x, #3f22f983",
+        "FMAD t2.x <- t1.y, #32dc9c88, t2.x", "FMOV t0.y <- t2.x",
+        "FLTFX_CC t0.y <- t0.y, #106da", "COS r0.y <- t0.y"}},
+      {"cos of one component for all written ones", kVs40, kBoth, 0,
        [](ScHost* h, ScIlInstruction* il, ScInstruction** c) {
          return scLowerSinCosCommon(h, il, c, 1, 0);
        },
@@ -357,21 +370,31 @@ TEST(FloatArithLowering, SineAndCosine) {
 
 TEST(FloatArithLowering, DerivativeSelectorsPerChipAndForm) {
   auto one = [](const Lowering& l) { return l.make(0x5b, dst(0, 0x1), {src(1)}); };
+  auto sat = [](const Lowering& l) {
+    return l.make(0x8c, dst(0, 0x3, kTemp, kScResultSaturate), {src(1, "xyzw")});
+  };
   runCases({
-      {"dsx on chip 17", kPs30, 17, 0, scLowerDsx, one,
+      {"dsx on chip 17", kPs30, kOnly17, 0, scLowerDsx, one,
        {"DEALI t0.x <- r1.x, #e455 !x", "DEALI t1.x <- r1.x, #e400", "FADD r0.x <- t0.x, -t1.x"}},
-      {"dsx elsewhere", kPs30, 0, 0, scLowerDsx, one,
+      {"dsx elsewhere", kPs30, kOnlyOther, 0, scLowerDsx, one,
        {"DEALI t0.x <- r1.x, #55 !x", "DEALI t1.x <- r1.x, #0", "FADD r0.x <- t0.x, -t1.x"}},
-      {"rtx_fine on chip 17", kPs40, 17, 0, scLowerDerivRtx, one,
+      {"rtx_fine on chip 17", kPs40, kOnly17, 0, scLowerDerivRtx, one,
        {"DEALI t0.x <- r1.x, #e4f5 !x", "DEALI t1.x <- r1.x, #e4a0", "FADD r0.x <- t0.x, -t1.x"}},
-      {"rty_coarse: b - a", kPs40, 0, 0, scLowerDsy, one,
+      {"rtx_fine elsewhere", kPs40, kOnlyOther, 0, scLowerDerivRtx, one,
+       {"DEALI t0.x <- r1.x, #f5 !x", "DEALI t1.x <- r1.x, #a0", "FADD r0.x <- t0.x, -t1.x"}},
+      {"rty_coarse on chip 17: b - a", kPs40, kOnly17, 0, scLowerDsy, one,
+       {"DEALI t0.x <- r1.x, #e4aa !x", "DEALI t1.x <- r1.x, #e400", "FADD r0.x <- t1.x, -t0.x"}},
+      {"rty_coarse elsewhere: b - a", kPs40, kOnlyOther, 0, scLowerDsy, one,
        {"DEALI t0.x <- r1.x, #aa !x", "DEALI t1.x <- r1.x, #0", "FADD r0.x <- t1.x, -t0.x"}},
-      {"dsy_fine with saturate ends with a saturating FMOV", kPs40, 17, 0, scLowerDerivRty,
-       [](const Lowering& l) {
-         return l.make(0x8c, dst(0, 0x3, kTemp, kScResultSaturate), {src(1, "xyzw")});
-       },
+      {"dsy_fine with saturate ends with a saturating FMOV", kPs40, kOnly17, 0, scLowerDerivRty,
+       sat,
        {"DEALI t0.x <- r1.x, #e4ee !x", "DEALI t0.y <- r1.y, #e4ee !x",
         "DEALI t1.x <- r1.x, #e444", "DEALI t1.y <- r1.y, #e444",
+        "FADD r0.x_sat <- t1.x, -t0.x", "FADD r0.y_sat <- t1.y, -t0.y",
+        "FMOV r0.x_sat <- r0.x", "FMOV r0.y_sat <- r0.y"}},
+      {"dsy_fine with saturate elsewhere", kPs40, kOnlyOther, 0, scLowerDerivRty, sat,
+       {"DEALI t0.x <- r1.x, #ee !x", "DEALI t0.y <- r1.y, #ee !x",
+        "DEALI t1.x <- r1.x, #44", "DEALI t1.y <- r1.y, #44",
         "FADD r0.x_sat <- t1.x, -t0.x", "FADD r0.y_sat <- t1.y, -t0.y",
         "FMOV r0.x_sat <- r0.x", "FMOV r0.y_sat <- r0.y"}},
   });

@@ -423,6 +423,7 @@ struct ScCompileState {
   uint32_t constantColour;      // what colour output 0 receives when it is one constant
   uint8_t stateFlags;           // kScState*
   uint32_t loweringFailed;      // 1: an instruction failed after check and prepare
+  uint32_t loweringOutOfMemory; // 1: a node or IL record could not be had for lack of memory
   ScOperandPairs operandPairs;
   uint32_t samplerTypes[kScSm3Samplers];  // texture type per SM1-3 sampler declaration
   ScResourceRecord resources[kScResourceSlots];
