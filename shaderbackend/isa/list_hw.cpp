@@ -163,9 +163,8 @@ const char* scListComponentName(uint32_t component, bool colour) {
   return (colour ? kColourComponents : kComponents)[component & 3];
 }
 
-const char* scListNodeBankName(uint32_t kind, bool destination) {
-  if (kind >= 20) return "??";
-  return (destination ? kNodeDestBanks : kNodeSourceBanks)[kind];
+void scListNodeBank(char* line, uint32_t lineSize, uint32_t kind, bool destination) {
+  appendBank(line, lineSize, destination ? kNodeDestBanks : kNodeSourceBanks, 20, kind);
 }
 
 void scPadToColumn(char* line, uint32_t lineSize, uint32_t column) {

@@ -233,14 +233,14 @@ void scListPhiFunction(const ScPhiFunction* phi, char* line, uint32_t lineSize) 
   if (mask == 0) return;  // no component to list
   uint32_t c = 0;
   while (!(mask >> c & 1)) ++c;
-  scListAppend(line, lineSize, scListNodeBankName(phi->result.kind, false));
+  scListNodeBank(line, lineSize, phi->result.kind, false);
   scListAppendFormat(line, lineSize, "%d(%d)", int32_t(phi->result.reg),
                      int32_t(scnodelist::valueNumber(phi->result, c)));
   scPadToColumn(line, lineSize, kScListColumns[3]);
   uint32_t printed = 0;
   for (const ScPhiOperand* o = phi->operands; o && printed < 9; o = o->next) {
     if (!o->operand.perComponent[c]) continue;
-    scListAppend(line, lineSize, scListNodeBankName(o->operand.kind, false));
+    scListNodeBank(line, lineSize, o->operand.kind, false);
     scListAppendFormat(line, lineSize, "%d(%d)", int32_t(o->operand.reg),
                        int32_t(scnodelist::valueNumber(o->operand, c)));
     ++printed;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "int_lowering_fixture.h"
+#include "listing_support.h"
 #include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/loops.h"
@@ -29,6 +30,9 @@ struct Flow : Lowering {
     program->loopCounterBase = 1;  // a counter id per component
     state->phaseCount = uint32_t(phases.size());
   }
+  // A failing test prints its listings; the phase lists only while they
+  // are this fixture's own (a derived fixture may put its own in place).
+  ~Flow() { listing::printIfFailed(state, listing::Parts{program->phases == phases.data(), nullptr}); }
   // Runs `fn` on a fresh record of `opcode` with the sources given.
   int run(Handler fn, uint32_t opcode, std::initializer_list<ScIlOperand> srcs = {},
           uint32_t control = 0) {

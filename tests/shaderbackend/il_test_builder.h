@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "listing_support.h"
 #include "sc_test_host.h"
 #include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/ir/lists.h"
@@ -68,6 +69,10 @@ struct IlCompile {
     state->program = program.get();
     program->tempCounter = 5119;
   }
+  // A failing test prints the IL list and the node store's list. The phase
+  // records are left out: a derived fixture may own them, and they are gone
+  // by now.
+  ~IlCompile() { listing::printIfFailed(state, listing::Parts{false, nullptr}); }
 
   ScIlInstruction* op(uint32_t opcode, std::initializer_list<ScIlOperand> srcs = {}) {
     ScIlInstruction* n = scNewILInstruction(state);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "listing_support.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/ir/lists.h"
@@ -35,6 +36,8 @@ struct Emit {
     il.presence = kScPresenceDest;
     il.dst[0].writeMask = 15;
   }
+  // A failing test prints the record under test and the nodes emitted for it.
+  ~Emit() { listing::printIfFailed(state, listing::Parts{false, &il}); }
   ScIlOperand& source(uint32_t i, uint32_t type, uint32_t index) {
     il.presence |= scPresenceSource(i);
     ScIlOperand& s = il.slot[i];

@@ -127,7 +127,6 @@ TEST(HwWordLister, ListsWordsInTheColumnLayout) {
 // The reduction operation sits in the opcode key's low bits, which the row
 // lookup masks away.
 TEST(HwWordLister, NamesReductionOperations) {
-  if (scHwOpcodeRowIndex(0x11a7) < 0) GTEST_SKIP() << "the row lookup does not mask keys yet";
   EXPECT_EQ(listWord(word(0x11a0)),
             start().at(13, "SM_REDUI_add").at(38, "R0,").at(52, "R0,").at(66, "R0").pad(80).s);
   EXPECT_EQ(listWord(word(0x11a7)),
@@ -245,6 +244,37 @@ TEST(HwNodeLister, ListsNodeForms) {
   EXPECT_EQ(sat.list(), start().at(13, "FMOV.2_sat").at(38, "R0_x2, X4 2,").at(52, "R0").pad(66).s);
 }
 
+// The five fixed condition-flag predicates: a guard prints its id and then
+// the flag's name, a source the flag's name and then its id. Their
+// neighbours are ordinary predicates.
+TEST(HwNodeLister, NamesTheFixedConditionFlagPredicates) {
+  struct Case {
+    uint32_t reg, negate;
+    const char* guard;
+    const char* source;
+  } cases[] = {
+      {5136, 0, "(P5136)svccN", "SvccN_(P5136)"},
+      {5140, 1, "(!P5140)svccZ", "SvccZ_(P5140)"},
+      {5144, 0, "(P5144)svccV", "SvccV_(P5144)"},
+      {5148, 1, "(!P5148)svccC", "SvccC_(P5148)"},
+      {5152, 0, "(P5152)svccNAN", "Svcc_NAN(P5152)"},
+      {5135, 0, "(P5135)", "P5135"},
+      {5153, 1, "(!P5153)", "P5153"},
+  };
+  for (const Case& c : cases) {
+    NodeList n(schw::kFadd);
+    n.node.predicates[0] = {c.reg, 1, c.negate};
+    n.node.src[1].kind = kScKindPredicate;
+    n.node.src[1].reg = c.reg;
+    EXPECT_EQ(n.list(), start().at(3, c.guard).at(13, "FADD").at(38, "R0,").at(52, "R0,")
+                            .at(66, c.source).pad(80).s)
+        << c.reg;
+    char line[64] = "";
+    scListHwPredicate(c.negate, c.reg, line, sizeof line);
+    EXPECT_STREQ(line, c.guard);
+  }
+}
+
 TEST(HwNodeLister, ListsBranchTargets) {
   NodeList b(schw::kB);
   b.node.targetBlock = 7;
@@ -280,6 +310,30 @@ TEST(PhiLister, ListsTheFirstWrittenComponentAndAtMostNineOperands) {
     want.at(stops[k++], "R" + std::to_string(i) + "(" + std::to_string(100 + i) + ")");
   }
   EXPECT_EQ(std::string(line), want.s);
+}
+
+// A register kind past the bank names prints as "?" and its number, as the
+// source printer does.
+TEST(PhiLister, PrintsAKindPastTheBankNamesAsANumber) {
+  ScPhiOperand op{};
+  op.operand.kind = 200;
+  op.operand.reg = 4;
+  op.operand.pass0[0] = 9;
+  op.operand.perComponent[0] = 1;
+  ScPhiFunction phi{};
+  phi.result.kind = 20;
+  phi.result.reg = 3;
+  phi.result.extra = 0x1;
+  phi.result.pass0[0] = 8;
+  phi.operands = &op;
+  char line[512] = "";
+  scListPhiFunction(&phi, line, sizeof line);
+  EXPECT_EQ(std::string(line), start().at(13, "phi-function").at(38, "?203(8)").at(52, "?2004(9)").pad(66).s);
+  phi.result.kind = 2;  // the last named kinds still print their names
+  op.operand.kind = 19;
+  line[0] = '\0';
+  scListPhiFunction(&phi, line, sizeof line);
+  EXPECT_EQ(std::string(line), start().at(13, "phi-function").at(38, "P3(8)").at(52, "4(9)").pad(66).s);
 }
 
 // ---- IL instructions ----------------------------------------------------------------------
@@ -486,7 +540,9 @@ TEST(IlLister, CutsLongLinesAtTheBuffer) {
 
 }  // namespace
 
+#include "flow_fixture.h"
 #include "il_program_fixture.h"
+#include "legalize_fixture.h"
 
 namespace {
 
@@ -495,6 +551,21 @@ TEST(ListingSupport, ListsACompilesIl) {
   ScIlInstruction* r = p.op(kScIl3Mov, 0, 0);
   iltest::IlProgram::src(r, 0, 0, 1);
   EXPECT_EQ(listing::compileListing(p.state), "IL:\n  il 0: mov r0, r1\n");
+}
+
+// A lowering fixture has no phase lists: its nodes come from the node
+// store's list, and a record of the test's own is listed with the IL.
+TEST(ListingSupport, ListsTheNodeStoreAndTheRecordUnderTest) {
+  flowtest::Flow f;
+  f.body(5);
+  const std::string text = listing::compileListing(f.state, listing::Parts{false, nullptr});
+  EXPECT_NE(text.find("nodes:\n  node 0:"), std::string::npos) << text;
+  EXPECT_NE(text.find("MOVIMM"), std::string::npos) << text;
+
+  legaltest::Emit e(kVertex4);
+  e.source(0, 0, 1);
+  const std::string record = listing::compileListing(e.state, listing::Parts{false, &e.il});
+  EXPECT_NE(record.find("IL:\n  record: mov r0, r1"), std::string::npos) << record;
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ const char* scListMaskName(uint32_t mask, bool colour);
 // ".x" ... ".w" (or ".r" ... ".a") of a component 0-3.
 const char* scListComponentName(uint32_t component, bool colour);
 
-// The node-form name of a register kind (0-19) as a destination or a source.
-const char* scListNodeBankName(uint32_t kind, bool destination);
+// Appends the node-form name of a register kind (0-19) as a destination or a
+// source; a kind past the list prints as "?" and its number.
+void scListNodeBank(char* line, uint32_t lineSize, uint32_t kind, bool destination);
 
 // ---- IL instructions --------------------------------------------------------------------
 

@@ -21,7 +21,15 @@
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
 
-#define SC_LOWER_SLOTS(X) \
+// The sampling rows the GL-side program generators write (texld, texcrd and
+// sample_c of the fixed-function fragment programs and of ATI fragment
+// shaders): accepted until the sampling lowering lands.
+#define SC_LOWER_SLOTS_ACCEPTING(X) \
+  X(scLowerSampleC) \
+  X(scLowerTex) \
+  X(scLowerTexcoord)
+// Every other row not lowered yet: refused.
+#define SC_LOWER_SLOTS_REFUSING(X) \
   X(scLowerAtomic) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
@@ -65,7 +73,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerResinfo) \
   X(scLowerSample) \
   X(scLowerSampleB) \
-  X(scLowerSampleC) \
   X(scLowerSampleCB) \
   X(scLowerSampleCD) \
   X(scLowerSampleCL) \
@@ -79,12 +86,10 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerStUavTyped) \
   X(scLowerSwapc) \
   X(scLowerSync) \
-  X(scLowerTex) \
   X(scLowerTexC) \
   X(scLowerTexFlt4PoW) \
   X(scLowerTexbem) \
   X(scLowerTexbeml) \
-  X(scLowerTexcoord) \
   X(scLowerTexdepth) \
   X(scLowerTexdp3) \
   X(scLowerTexdp3tex) \
@@ -106,6 +111,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerUaddc) \
   X(scLowerUbfe) \
   X(scLowerUsubb)
+#define SC_LOWER_SLOTS(X) SC_LOWER_SLOTS_ACCEPTING(X) SC_LOWER_SLOTS_REFUSING(X)
 
 #define SC_DECLARE_LOWER(name) int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 SC_LOWER_SLOTS(SC_DECLARE_LOWER)
