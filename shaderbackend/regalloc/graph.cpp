@@ -48,7 +48,10 @@ bool writesComponent(const ScInstruction* n, uint32_t c) {
       l == key(schw::kSmRedui) || l == key(schw::kSmReduiInd))
     return c == 0;
   if (l == key(schw::kImul32)) return c < 2;
-  if (isMemoryLoad(l) || isGlobalReduction(l) || isSampling(l)) return n->sampleWriteMask() >> c & 1;
+  // Samples write the components of their write mask; memory loads and
+  // reductions those of the memory component mask.
+  if (isSampling(l)) return n->componentMask >> c & 1;
+  if (isMemoryLoad(l) || isGlobalReduction(l)) return n->sampleWriteMask() >> c & 1;
   return true;
 }
 

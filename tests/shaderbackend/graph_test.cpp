@@ -379,7 +379,7 @@ struct SampleProgram {
   ScInstruction *sample, *t2, *t3, *u3, *t4, *u4, *read3, *read4;
   SampleProgram() {
     sample = p.op(2, schw::kSamp, 4, 4);
-    sample->componentFlags = 0xF0;  // writes xyzw
+    sample->componentMask = 0xF;  // writes xyzw
     t2 = p.op(2, kMov, 40);
     t3 = p.op(3, kMov, 44);
     read3 = Program::read(p.op(3, kMov, 60), 0, 4);
