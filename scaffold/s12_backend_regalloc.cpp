@@ -34,8 +34,6 @@ ScValue* scValueAt(ScCompileState* state, int32_t index) {
 // They leave the program as it is.
 
 void scAnalyseValueWebs(ScCompileState*) {}
-uint32_t scAllocatePredicateRegisters(ScCompileState*) { return kScOk; }
-uint32_t scAllocateTempRegisters(ScCompileState*) { return kScOk; }
 void scAnalyseHwRegisterLiveness(ScCompileState*) {}
 void scAnnotateHwRegisterLiveness(ScCompileState*, uint32_t) {}
 

@@ -536,5 +536,12 @@ struct ScCompileState {
   uint32_t fullRebuild;       // 1 while every class is rebuilt before scheduling
   uint32_t noLatencyMarking;  // 1: the use walk leaves the long-latency marks alone
   uint8_t predicateLiveOnEntry;  // non-zero: predicate 6144 is live when the program starts
+  // ---- register allocation ----
+  // The hand-over of the allocators (the spill slot counter is spillCounter):
+  // temporary components used (one more than the highest; the limit after a
+  // spill), the highest ordinary predicate register and the predicate limit.
+  uint32_t tempRegisterCount;
+  uint32_t highestPredicateRegister;
+  uint32_t predicateRegisterLimit;
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags
