@@ -161,7 +161,7 @@ TEST(ColouringFailure, AFailingHostLeaksNothing) {
     Graph f(5);
     f.clique(0, 5);
     const size_t held = qmtest::ScTestCompile::liveHostBlocks();
-    qmtest::ScTestCompile::failFrom(qmtest::ScTestCompile::callsSoFar() + at);
+    qmtest::ScTestCompile::failFrom(at);
     const uint32_t a = scColourTempGraph(f.state, &f.g, kScTempBudget);
     const uint32_t b = scColourPredicateGraph(f.state, &f.g, 14);
     qmtest::ScTestCompile::failFrom(0);

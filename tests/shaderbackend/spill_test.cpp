@@ -165,7 +165,7 @@ TEST(SpillCosts, AFailingHostIsReportedAndLeaksNothing) {
   g.nodes = nodes.data();
   g.nodeCount = 1;
   const size_t held = qmtest::ScTestCompile::liveHostBlocks();
-  qmtest::ScTestCompile::failFrom(qmtest::ScTestCompile::callsSoFar() + 1);
+  qmtest::ScTestCompile::failFrom(1);
   EXPECT_EQ(scComputeSpillCosts(f.state, &g), kScOutOfMemory);
   qmtest::ScTestCompile::failFrom(0);
   EXPECT_EQ(qmtest::ScTestCompile::liveHostBlocks(), held);
