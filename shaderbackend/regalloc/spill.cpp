@@ -100,11 +100,8 @@ bool usedAlongChain(ScCompileState* state, uint32_t web, const ScInstruction* n)
 
 uint32_t firstWrittenComponent(const ScInstruction* n, uint32_t id) {
   const uint32_t op = low(n);
-  uint32_t mask = 0;
-  if (isSampleFamily(op)) mask = n->componentFlags & 15;
-  else if (op == 0x1810 || op == 0x1811 || op == 0x1814 || op == 0x1815 || op == 0x1818 ||
-           op == 0x1819 || (op >= 6272 && op <= 6320))
-    mask = n->componentFlags >> 4;
+  // Samples and memory loads write the components of their write mask.
+  const uint32_t mask = isSampleFamily(op) || isMemoryLoad(op) ? n->sampleWriteMask() & 15 : 0;
   if (!mask) return id;
   return (id & ~3u) | ((id + uint32_t(__builtin_ctz(mask))) & 3);
 }
@@ -419,26 +416,44 @@ void markUsed(GroupScan* g, uint32_t c) {
 }
 bool isUsed(const GroupScan& g, uint32_t c) { return c >= 256 || (g.used[c % 4] >> (c / 4) & 1); }
 
+// Components an instruction writes: dot products and reductions the first,
+// the 32-bit multiplies two, samples and memory loads their write mask.
+bool writesComponent(const ScInstruction* n, uint32_t c) {
+  const uint32_t op = low(n);
+  if (op == 0x0802 || op == 0x0882 || op == 0x0883 || op == 0x11A0 || op == 0x11B0) return c == 0;
+  if (op == 0x0400) return c < 2;
+  if (isSampleFamily(op) || isMemoryLoad(op)) return n->sampleWriteMask() >> c & 1;
+  return true;
+}
+
+uint32_t componentOf(uint32_t id, uint32_t c) { return (id & ~3u) | ((id + c) & 3); }
+
 void scanGroup(TempSpill& s, ScInstruction* d, uint32_t R, GroupScan* out) {
   ScInstruction* first = groupFirst(d);
   ScInstruction* last = groupLast(d);
   uint32_t position = 0;
   for (ScInstruction* n = first; n; n = n == last ? nullptr : n->next) {
-    auto look = [&](uint32_t kind, uint32_t id, uint32_t saved, const ScInstruction* at,
-                    uint32_t isUse) {
-      if (kind != kScKindGeneral && kind != kKindHw) return;
-      ScHwOperand q{kind, id};
-      ScHwRegister hw{};
-      if (scOperandHwRegister(s.state, &q, at, isUse, &hw) && hw.cls == kScHwClassGeneral)
-        markUsed(out, hw.number);
-      if (kind == kScKindGeneral && id == R && out->position < 0) out->position = int32_t(position);
-      if (kind == kKindHw && saved == R && out->rewritten < 0) out->rewritten = int32_t(id);
+    // One operand: every component it covers is recorded; a temporary
+    // operand naming R gives the save slot, a rewritten one whose old id
+    // covers R gives the register it already reads R from.
+    auto look = [&](const auto& o, uint32_t width, uint32_t isUse, bool dst) {
+      if (o.kind != kScKindGeneral && o.kind != kKindHw) return;
+      for (uint32_t c = 0; c < width && c < 4; ++c) {
+        if (dst && !writesComponent(n, c)) continue;
+        ScHwOperand q{o.kind, componentOf(o.reg, c)};
+        ScHwRegister hw{};
+        if (scOperandHwRegister(s.state, &q, n, isUse, &hw) && hw.cls == kScHwClassGeneral)
+          markUsed(out, hw.number);
+        if (o.kind == kScKindGeneral && componentOf(o.reg, c) == R && out->position < 0)
+          out->position = int32_t(position);
+        if (o.kind == kKindHw && componentOf(o.pass0[0], c) == R && out->rewritten < 0)
+          out->rewritten = int32_t(componentOf(o.reg, c));
+      }
       ++position;
     };
-    for (const ScOperand& o : n->src) look(o.kind, o.reg, o.pass0[0], n, 1);
-    if (n->writesDest())
-      for (uint32_t c = 0; c <= n->extraComponents && c < 4; ++c)
-        look(n->dst.kind, (n->dst.reg & ~3u) | ((n->dst.reg + c) & 3), n->dst.pass0[0], n, 0);
+    const uint32_t width = n->extraComponents + 1;
+    for (const ScOperand& o : n->src) look(o, (o.latencyFlags & kScOperandScalar) ? 1 : width, 1, false);
+    if (n->writesDest()) look(n->dst, width, 0, true);
   }
   scSelectRegisterClass(s.state, kScClassTemp);
 }
@@ -527,12 +542,20 @@ ScInstruction* nop(TempSpill& s, ScInstruction* after) {
   return scInsertInstruction(&pos, s.state, n, 0) == kScOk ? n : nullptr;
 }
 
-// Rewrites operand `o` (reading or writing temporary id `id` of R's
-// register) to hardware component reg.
-void rewrite(uint32_t* kind, uint32_t* id, uint32_t* saved, uint32_t reg) {
-  *saved = *id;
-  *kind = kKindHw;
-  *id = reg;
+// Whether operand `o` names spilled node R: a vector node's operands are
+// those in R's register, an ordinary node's those of R itself.
+template <typename Operand>
+bool namesNode(const Operand& o, uint32_t R, bool vector) {
+  return o.kind == kScKindGeneral && (vector ? (o.reg & ~3u) == (R & ~3u) : o.reg == R);
+}
+
+// Rewrites operand `o` to hardware component r, the reload register of R:
+// the operand keeps its offset to R inside the register, and its old id.
+template <typename Operand>
+void rewrite(Operand* o, uint32_t R, uint32_t r) {
+  o->pass0[0] = o->reg;
+  o->kind = kKindHw;
+  o->reg = (r & ~3u) | ((r + o->reg - R) & 3);
 }
 
 uint32_t spillNode(TempSpill& s, uint32_t node) {
@@ -553,9 +576,9 @@ uint32_t spillNode(TempSpill& s, uint32_t node) {
     uint32_t reg;
     const bool multi = vector && d->extraComponents > 0;
     const int32_t g = chooseReload(s, d, R, multi, &reg);
-    if (reg == kScNone) return kScOutOfMemory;
+    if (reg == kScNone) return kScLimit;
     const uint32_t r = reg + (vector && !multi ? 0 : p);
-    if (g >= 0 && !itm(s, true, r, uint32_t(g), d, 1)) return kScOutOfMemory;
+    if (g >= 0 && !itm(s, true, r, uint32_t(g), groupFirst(d), 1)) return kScOutOfMemory;
     ScInstruction* after = groupLast(d);
     if (writesAtIssue(d)) {
       if (d->groupedWithNext() && d->next && d->next->isBranch())
@@ -569,8 +592,7 @@ uint32_t spillNode(TempSpill& s, uint32_t node) {
     ScInstruction* wait = nop(s, store);
     if (!wait) return kScOutOfMemory;
     if (g >= 0 && !itm(s, false, r, uint32_t(g), wait, 0)) return kScOutOfMemory;
-    if (d->dst.kind == kScKindGeneral && (d->dst.reg & ~3u) == (R & ~3u))
-      rewrite(&d->dst.kind, &d->dst.reg, &d->dst.pass0[0], (r & ~3u) | (d->dst.reg & 3));
+    if (namesNode(d->dst, R, vector)) rewrite(&d->dst, R, r);
   }
   for (uint32_t k = web.firstWebUse; k != kScNone; k = us[k].nextWebUse) {
     ScInstruction* u = us[k].instr;
@@ -585,11 +607,10 @@ uint32_t spillNode(TempSpill& s, uint32_t node) {
     uint32_t reg;
     const bool multi = vector && u->extraComponents > 0;
     const int32_t g = chooseReload(s, u, R, multi, &reg);
-    if (reg == kScNone) return kScOutOfMemory;
+    if (reg == kScNone) return kScLimit;
     const uint32_t r = reg + (vector && !multi ? 0 : p);
     for (ScOperand& o : u->src)
-      if (o.kind == kScKindGeneral && (o.reg & ~3u) == (R & ~3u))
-        rewrite(&o.kind, &o.reg, &o.pass0[0], (r & ~3u) | (o.reg & 3));
+      if (namesNode(o, R, vector)) rewrite(&o, R, r);
     if (!first) continue;
     ScInstruction* load = itm(s, false, r, slot, gf, 1);
     if (!load) return kScOutOfMemory;
