@@ -286,6 +286,17 @@ TEST(InterferenceGraphBuild, AnFmacDefinesOnlyComponentZero) {
   EXPECT_EQ(p.g.nodes[x].degree, 2u);
 }
 
+// r1 and r2 are read only by an instruction without a destination.
+TEST(InterferenceGraphBuild, ValuesReadByAnInstructionWithoutADestinationAreLiveUpToIt) {
+  Program p({{0, 2}, {2, 1}});
+  ScInstruction* r1 = p.op(2, kMov, 4);
+  ScInstruction* r2 = p.op(2, kMov, 8);
+  Program::read(Program::read(p.op(2, 0x00060001, 0), 0, 4), 1, 8);
+  ASSERT_EQ(p.build(), kScOk);
+  expectSound(p.g);
+  EXPECT_TRUE(p.interfere(p.node(r1, 4), p.node(r2, 8)));
+}
+
 // r1.xy = r2.xy + 0: the component written first must not share a register
 // with the component read after it. IMUL32 produces both at once.
 TEST(InterferenceGraphBuild, AComponentWrittenFirstInterferesWithTheComponentsReadLater) {
@@ -325,6 +336,22 @@ TEST(InterferenceGraphBuild, AChainInAnIssueGroupKeepsItsLaterComponentsApart) {
     EXPECT_EQ(p.interfere(x, p.node(b, 33)), k.edge);
     EXPECT_EQ(p.interfere(x, p.node(r9, 37)), true);  // live across A anyway
   }
+}
+
+// r5 is live across a write into array x0 through an index; the array is
+// read afterwards.
+TEST(InterferenceGraphBuild, AnIndexedArrayWriteInterferesWithWhatIsLiveThere) {
+  Program p({{0, 2}, {2, 1}});
+  ScInstruction* r5 = p.op(2, kMov, 20);
+  ScInstruction* write = p.op(2, kMov, kScArrayIdBase, 1, kScKindRelative);
+  write->dst.relBase = 0;
+  ScInstruction* r7 = p.op(2, kMov, 28);
+  r7->src[0].kind = kScKindRelative;
+  r7->src[0].reg = kScArrayIdBase;
+  Program::read(Program::read(p.op(2, kAdd, 32), 0, 20), 1, 28);
+  ASSERT_EQ(p.build(), kScOk);
+  expectSound(p.g);
+  EXPECT_TRUE(p.interfere(p.node(write, kScArrayIdBase), p.node(r5, 20)));
 }
 
 // p0 (2048) is live across writes of 6144 and of 2049.
