@@ -409,6 +409,7 @@ struct GroupScan {
   uint64_t used[4] = {0, 0, 0, 0};
   int32_t position = -1;
   int32_t rewritten = -1;  // register an operand of the group already reads R from
+  uint32_t operands = 0;   // operand positions of the group
 };
 
 void markUsed(GroupScan* g, uint32_t c) {
@@ -446,7 +447,8 @@ void scanGroup(TempSpill& s, ScInstruction* d, uint32_t R, GroupScan* out) {
           markUsed(out, hw.number);
         if (o.kind == kScKindGeneral && componentOf(o.reg, c) == R && out->position < 0)
           out->position = int32_t(position);
-        if (o.kind == kKindHw && componentOf(o.pass0[0], c) == R && out->rewritten < 0)
+        if (o.kind == kKindHw && componentOf(scSpilledOperandOldId(o), c) == R &&
+            out->rewritten < 0)
           out->rewritten = int32_t(componentOf(o.reg, c));
       }
       ++position;
@@ -455,6 +457,7 @@ void scanGroup(TempSpill& s, ScInstruction* d, uint32_t R, GroupScan* out) {
     for (const ScOperand& o : n->src) look(o, (o.latencyFlags & kScOperandScalar) ? 1 : width, 1, false);
     if (n->writesDest()) look(n->dst, width, 0, true);
   }
+  out->operands = position;
   scSelectRegisterClass(s.state, kScClassTemp);
 }
 
@@ -480,7 +483,9 @@ int32_t chooseReload(TempSpill& s, ScInstruction* n, uint32_t R, bool vector, ui
   }
   // Every reserved component is taken: borrow a low register, which is
   // saved in front and restored behind whatever it holds there.
-  const uint32_t slot = shortSlot(s, g.position >= 0 ? uint32_t(g.position) : 0);
+  // No operand reads R as a temporary: the position after the group's last
+  // operand, which no operand's save uses.
+  const uint32_t slot = shortSlot(s, g.position >= 0 ? uint32_t(g.position) : g.operands);
   if (!vector) {
     for (uint32_t c = 0; c < 128 && c < b; ++c)
       if (!isUsed(g, c)) {
@@ -553,9 +558,25 @@ bool namesNode(const Operand& o, uint32_t R, bool vector) {
 // the operand keeps its offset to R inside the register, and its old id.
 template <typename Operand>
 void rewrite(Operand* o, uint32_t R, uint32_t r) {
-  o->pass0[0] = o->reg;
+  scSpilledOperandOldId(*o) = o->reg;
   o->kind = kKindHw;
   o->reg = (r & ~3u) | ((r + o->reg - R) & 3);
+}
+
+// The store of a guarded definition carries the same guard: it reads the
+// predicate value the definition reads, so that value gets a use by the
+// store and the store's guard maps to the same predicate register.
+uint32_t guardUse(ScCompileState* state, const ScInstruction* d, ScInstruction* store) {
+  scSelectRegisterClass(state, kScClassPredicate);
+  uint32_t st = kScOk;
+  const uint32_t value = scLookupRegisterValue(state, d->predicates[0].predReg, d, 1);
+  if (value != kScNone) {
+    const uint32_t use = scFillUseRecord(state->program->curUseTable, store, kGuardOperand, 0);
+    st = scNewUseRecord(state);
+    if (st == kScOk) scAppendValueUse(state, 0, value, use);
+  }
+  scSelectRegisterClass(state, kScClassTemp);
+  return st;
 }
 
 uint32_t spillNode(TempSpill& s, uint32_t node) {
@@ -589,6 +610,7 @@ uint32_t spillNode(TempSpill& s, uint32_t node) {
     ScInstruction* store = itm(s, true, r, slot, after, 0);
     if (!store) return kScOutOfMemory;
     store->predicates[0] = d->predicates[0];
+    if (guarded(d) && guardUse(state, d, store) != kScOk) return kScOutOfMemory;
     ScInstruction* wait = nop(s, store);
     if (!wait) return kScOutOfMemory;
     if (g >= 0 && !itm(s, false, r, uint32_t(g), wait, 0)) return kScOutOfMemory;

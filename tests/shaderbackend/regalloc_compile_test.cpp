@@ -21,6 +21,7 @@
 #include "shaderbackend/ir/graphs.h"
 #include "shaderbackend/isa/listers.h"
 #include "shaderbackend/regalloc/hw_registers.h"
+#include "shaderbackend/regalloc/spill.h"
 #include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/stage_code.h"
 #include "sm4_tokens.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr uint32_t kTemp = 0, kHw = 16, kItm = 9;
-constexpr uint32_t kItms = 0x84820e01, kItml = 0x84830e00;
+constexpr uint32_t kItms = 0x84820e01, kItml = 0x84830e00, kNop = 0x80401ff8;
 constexpr uint32_t kOutputIds = 0xC7000;
 
 uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
@@ -54,6 +55,8 @@ struct Seen {
   uint32_t status = ~0u;
   uint32_t tempRegisterCount = 0;
   uint32_t itms = 0, itml = 0, lowestStoreSlot = ~0u;
+  // Spill stores (slot 20 on) with a NOP(6) on each side.
+  uint32_t spillStores = 0, waitedStores = 0;
   std::vector<std::string> faults;
   std::string listing;
 };
@@ -103,6 +106,13 @@ void check(ScCompileState* s) {
       const uint32_t slot = n->src[1].reg;
       memory[slot] = reg[n->src[0].reg];
       if (slot < seen.lowestStoreSlot && n->src[0].reg >= 252) seen.lowestStoreSlot = slot;
+      if (slot >= 20) {
+        ++seen.spillStores;
+        auto isWait = [](const ScInstruction* x) {
+          return x && x->opcode == kNop && x->src[0].reg == 6;
+        };
+        if (isWait(n->prev) && isWait(n->next)) ++seen.waitedStores;
+      }
       if (n->src[0].kind != kHw || n->dst.kind != kItm) fault(n, "ITMS operand kinds");
       continue;
     }
@@ -119,7 +129,7 @@ void check(ScCompileState* s) {
       const ScOperand& src = n->src[i];
       if (src.kind != kTemp && src.kind != kHw) continue;
       if (src.kind == kTemp && !(mask >> i & 1)) continue;
-      const uint32_t token = src.kind == kHw ? src.pass0[0] : ids[i];
+      const uint32_t token = src.kind == kHw ? scSpilledOperandOldId(src) : ids[i];
       const uint32_t base = src.kind == kHw ? src.reg : ids[i];
       const uint32_t width = (src.latencyFlags & kScOperandScalar) ? 1 : extra + 1;
       for (uint32_t j = 0; j < width && j < 4; ++j) {
@@ -140,7 +150,7 @@ void check(ScCompileState* s) {
       }
     }
     if (!n->writesDest() || (n->dst.kind != kTemp && n->dst.kind != kHw)) continue;
-    const uint32_t token = n->dst.kind == kHw ? n->dst.pass0[0] : n->dst.reg;
+    const uint32_t token = n->dst.kind == kHw ? scSpilledOperandOldId(n->dst) : n->dst.reg;
     for (uint32_t j = 0; j <= n->extraComponents && j < 4; ++j) {
       if (!writesComponent(n, j)) continue;
       uint32_t hw;
@@ -302,6 +312,10 @@ TEST(RegallocCompile, MoreLiveValuesThanRegistersSpillToIndexedMemory) {
   EXPECT_GT(r.seen.itms, 0u) << r.seen.listing;
   EXPECT_GT(r.seen.itml, 0u);
   EXPECT_EQ(r.seen.lowestStoreSlot, 20u) << "spill slots count from 20";
+  // Every spilled value is an add's result, written at issue: the store
+  // waits for it, and the next instruction waits for the store.
+  EXPECT_GT(r.seen.spillStores, 0u);
+  EXPECT_EQ(r.seen.waitedStores, r.seen.spillStores);
   EXPECT_EQ(r.seen.tempRegisterCount, 256u) << "a spill takes the whole limit";
 }
 

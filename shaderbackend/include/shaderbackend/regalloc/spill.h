@@ -23,6 +23,17 @@ inline constexpr uint32_t kScScratchPredicate = 0xFFFF;
 // saves inside one issue group use the slots below.
 inline constexpr uint32_t kScFirstSpillSlot = 20;
 
+// An operand the temporary spiller rewrote to a hardware register (kind 16)
+// keeps the temporary id it had before in its first spare word.
+template <typename Operand>
+inline uint32_t& scSpilledOperandOldId(Operand& o) {
+  return o.pass0[0];
+}
+template <typename Operand>
+inline uint32_t scSpilledOperandOldId(const Operand& o) {
+  return o.pass0[0];
+}
+
 // The weight of an instruction of `components` components at loop depth
 // `depth`: 256 x 8^depth x components, saturating at 0xFFFFFFFF.
 uint32_t scSpillWeight(uint32_t depth, uint32_t components);
