@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ff_vertex_fixture.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile.h"
 #include "shaderbackend/compile/steps.h"
@@ -97,6 +98,7 @@ void check(ScCompileState* s) {
   };
   const ScPhase& ph = s->program->phases[0];
   for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+    if (n->isBranch() && n != ph.last) fault(n, "the check runs over straight-line code only");
     char line[256];
     scListHwInstruction(s, n, line, sizeof line, 0, 0);
     seen.listing += line;
@@ -292,6 +294,19 @@ TEST(RegallocCompile, OverlappingTemporariesGetDistinctComponents) {
   EXPECT_LE(r.seen.tempRegisterCount, 256u);
 }
 
+// Partial writes, a dot product writing one component, a multiply-add and
+// reads of components never written (their zero moves are values too).
+TEST(RegallocCompile, PartialWritesAndADotProduct) {
+  sm4t::Program vs = vertexProgram(3, 2);
+  vs.add({ilOpcode(kScIl4Mov, 5), tempOut(0x1), 2, in(), 0,
+          ilOpcode(kScIl4Mul, 7), tempOut(0xF), 0, in(), 0, in(), 1,
+          ilOpcode(kScIl4Mad, 9), tempOut(0x3), 1, temp(), 0, in(), 1, in(), 0,
+          ilOpcode(kScIl4Add, 7), out(0xF), 0, temp(), 0, temp(), 1,
+          ilOpcode(kScIl4Mul, 7), out(0xE), 1, temp(), 1, temp(), 1,
+          ilOpcode(kScIl4Dp4, 7), out(0x1), 1, temp(), 2, in(), 0});
+  expectSound(compile(vs.finish()));
+}
+
 // 70 four-component temporaries are all live before the first of them is
 // read: 280 components, more than the 252 the colouring may hand out.
 std::vector<uint32_t> pressureProgram(uint32_t live) {
@@ -364,6 +379,16 @@ TEST(RegallocCompile, FailingAllocationsOverASpillingCompileLeakNothing) {
   scSetCompileStepsForTest(nullptr);
   EXPECT_TRUE(succeeded) << "the compile succeeds once enough allocations succeed";
   EXPECT_GT(gAllocationCalls.failed, 0u) << "some failures hit the temporary allocation";
+}
+
+class RegallocCompileFf : public fftest::FfVertexProgramTest {};
+
+// Texture-coordinate generation without lighting: straight-line code.
+TEST_F(RegallocCompileFf, TexGenFixedFunctionVertexProgram) {
+  __glQ7ExcKeySetTexGen(key(), 0, 2 | 3 << 3 | 4 << 6 | 2 << 9);
+  const std::vector<uint32_t> program = generate();
+  ASSERT_FALSE(program.empty());
+  expectSound(compile(program));
 }
 
 }  // namespace
