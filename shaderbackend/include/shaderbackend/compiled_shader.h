@@ -544,5 +544,12 @@ struct ScCompileState {
   // first register and its register count (0: none).
   uint32_t outputBankFirst;
   uint32_t outputBankCount;
+  // ---- register allocation ----
+  // The hand-over of the allocators (the spill slot counter is spillCounter):
+  // temporary components used (one more than the highest; the limit after a
+  // spill), the highest ordinary predicate register and the predicate limit.
+  uint32_t tempRegisterCount;
+  uint32_t highestPredicateRegister;
+  uint32_t predicateRegisterLimit;
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags
