@@ -409,3 +409,58 @@ uint32_t scSolveBlockDataFlow(ScCompileState* state, uint32_t phase, ScWorkEntry
   scFree(state->host, scratch);
   return kScOk;
 }
+
+uint32_t scPrepareWorkArray(ScCompileState* state, uint32_t phase, uint32_t words,
+                            ScWorkOrder order) {
+  ScPhase& ph = state->program->phases[phase];
+  ScPhaseWork* w = ph.workArrays;
+  if (!w) return kScOk;
+  w->entryCount = 0;
+  if (!ph.blocks) return kScOk;
+  for (uint32_t b = 0; b < ph.blockCount; ++b) ph.blocks[b].visited = 0;
+  if (w->entryCapacity < ph.blockCount) {
+    void* mem = nullptr;
+    if (scAlloc(state->host, uint32_t(sizeof(ScWorkEntry) * ph.blockCount), &mem) != kScOk)
+      return kScOutOfMemory;
+    scFree(state->host, w->entries);
+    w->entries = static_cast<ScWorkEntry*>(mem);
+    w->entryCapacity = ph.blockCount;
+  }
+  uint32_t count = 0;
+  if (ph.blockCount && order == ScWorkOrder::ReversePostorder) {
+    if (scBlockPostorder(state, phase, 0, w->entries, sizeof(ScWorkEntry), &count) != kScOk)
+      return kScOutOfMemory;
+    for (uint32_t b = 0; b < ph.blockCount; ++b) ph.blocks[b].visited = 0;
+  } else if (ph.blockCount &&
+             scBlockPreorder(state, phase, 0, w->entries, sizeof(ScWorkEntry), &count) != kScOk) {
+    return kScOutOfMemory;
+  }
+  for (uint32_t i = 0; i < count / 2; ++i) {
+    const int32_t b = w->entries[i].block;
+    w->entries[i].block = w->entries[count - 1 - i].block;
+    w->entries[count - 1 - i].block = b;
+  }
+  const uint64_t bytes = uint64_t(words) * 4 * (2 + 3 * uint64_t(count));
+  if (bytes > UINT32_MAX) return kScOutOfMemory;
+  if (w->setBytes < bytes || !w->sets) {
+    void* mem = nullptr;
+    if (scAlloc(state->host, uint32_t(bytes), &mem) != kScOk) return kScOutOfMemory;
+    scFree(state->host, w->sets);
+    w->sets = static_cast<uint32_t*>(mem);
+    w->setBytes = uint32_t(bytes);
+  }
+  memset(w->sets, 0, w->setBytes);
+  w->exitSet = w->sets + words;
+  w->blockSets = w->sets + 2 * words;
+  w->entryCount = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    ScWorkEntry& e = w->entries[i];
+    e.gen = w->blockSets + size_t(3) * i * words;
+    e.kill = e.gen + words;
+    e.meet = e.kill + words;
+    e.pending = 0;
+    e.deferred = 0;
+    ph.blocks[e.block].workPosition = i;
+  }
+  return kScOk;
+}

@@ -214,55 +214,6 @@ ScWorkEntry* entryOfBlock(ScPhase& ph, int32_t b) {
   return at < w->entryCount && w->entries[at].block == b ? &w->entries[at] : nullptr;
 }
 
-// Makes the phase's work array hold its reachable blocks in reversed
-// pre-order, with zeroed sets of `words` words.
-uint32_t prepareWork(ScCompileState* state, ScPhase& ph, uint32_t phase, uint32_t words) {
-  ScPhaseWork* w = ph.workArrays;
-  if (!w) return kScOk;
-  w->entryCount = 0;
-  if (!ph.blocks) return kScOk;
-  for (uint32_t b = 0; b < ph.blockCount; ++b) ph.blocks[b].visited = 0;
-  if (w->entryCapacity < ph.blockCount) {
-    void* mem = nullptr;
-    if (scAlloc(state->host, uint32_t(sizeof(ScWorkEntry) * ph.blockCount), &mem) != kScOk)
-      return kScOutOfMemory;
-    scFree(state->host, w->entries);
-    w->entries = static_cast<ScWorkEntry*>(mem);
-    w->entryCapacity = ph.blockCount;
-  }
-  uint32_t count = 0;
-  if (ph.blockCount &&
-      scBlockPreorder(state, phase, 0, w->entries, sizeof(ScWorkEntry), &count) != kScOk)
-    return kScOutOfMemory;
-  for (uint32_t i = 0; i < count / 2; ++i) {
-    const int32_t b = w->entries[i].block;
-    w->entries[i].block = w->entries[count - 1 - i].block;
-    w->entries[count - 1 - i].block = b;
-  }
-  const uint64_t bytes = uint64_t(words) * 4 * (2 + 3 * uint64_t(count));
-  if (bytes > UINT32_MAX) return kScOutOfMemory;
-  if (w->setBytes < bytes || !w->sets) {
-    void* mem = nullptr;
-    if (scAlloc(state->host, uint32_t(bytes), &mem) != kScOk) return kScOutOfMemory;
-    scFree(state->host, w->sets);
-    w->sets = static_cast<uint32_t*>(mem);
-    w->setBytes = uint32_t(bytes);
-  }
-  memset(w->sets, 0, w->setBytes);
-  w->exitSet = w->sets + words;
-  w->blockSets = w->sets + 2 * words;
-  w->entryCount = count;
-  for (uint32_t i = 0; i < count; ++i) {
-    ScWorkEntry& e = w->entries[i];
-    e.gen = w->blockSets + size_t(3) * i * words;
-    e.kill = e.gen + words;
-    e.meet = e.kill + words;
-    e.pending = 0;
-    e.deferred = 0;
-    ph.blocks[e.block].workPosition = i;
-  }
-  return kScOk;
-}
 
 }  // namespace
 
@@ -338,7 +289,7 @@ uint32_t scComputeValueLiveness(ScCompileState* state) {
     if (!program->phases[p].onPath) order[count++] = p;
   for (uint32_t p = 0; p < n; ++p) program->phases[p].onPath = 0;
   for (uint32_t p = 0; status == kScOk && p < n; ++p)
-    status = prepareWork(state, program->phases[p], p, setWords);
+    status = scPrepareWorkArray(state, p, setWords, ScWorkOrder::ReversePreorder);
   uint32_t* boundary = nullptr;
   if (status == kScOk) {
     void* mem = nullptr;

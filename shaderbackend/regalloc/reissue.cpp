@@ -173,7 +173,7 @@ uint32_t scSolveInterpolantAvailability(ScCompileState* state, const uint32_t* c
   ScProgram* program = state->program;
   if (const uint32_t st = scReversePhasePostorder(state)) return st;
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
-    if (const uint32_t st = scPrepareReversePostorderWork(state, p, words)) return st;
+    if (const uint32_t st = scPrepareWorkArray(state, p, words, ScWorkOrder::ReversePostorder)) return st;
     ScPhase& ph = program->phases[p];
     ScPhaseWork* w = ph.workArrays;
     for (uint32_t i = 0; w && i < w->entryCount; ++i) {

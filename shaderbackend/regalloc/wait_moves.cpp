@@ -260,55 +260,6 @@ uint32_t scReversePhasePostorder(ScCompileState* state) {
   return status;
 }
 
-uint32_t scPrepareReversePostorderWork(ScCompileState* state, uint32_t phase, uint32_t words) {
-  ScPhase& ph = state->program->phases[phase];
-  ScPhaseWork* w = ph.workArrays;
-  if (!w) return kScOk;
-  w->entryCount = 0;
-  if (!ph.blocks || !ph.blockCount) return kScOk;
-  for (uint32_t b = 0; b < ph.blockCount; ++b) ph.blocks[b].visited = 0;
-  if (w->entryCapacity < ph.blockCount) {
-    void* mem = nullptr;
-    if (scAlloc(state->host, uint32_t(sizeof(ScWorkEntry) * ph.blockCount), &mem) != kScOk)
-      return kScOutOfMemory;
-    scFree(state->host, w->entries);
-    w->entries = static_cast<ScWorkEntry*>(mem);
-    w->entryCapacity = ph.blockCount;
-  }
-  uint32_t count = 0;
-  if (scBlockPostorder(state, phase, 0, w->entries, sizeof(ScWorkEntry), &count) != kScOk)
-    return kScOutOfMemory;
-  for (uint32_t b = 0; b < ph.blockCount; ++b) ph.blocks[b].visited = 0;
-  for (uint32_t i = 0; i < count / 2; ++i) {
-    const int32_t b = w->entries[i].block;
-    w->entries[i].block = w->entries[count - 1 - i].block;
-    w->entries[count - 1 - i].block = b;
-  }
-  const uint64_t bytes = uint64_t(words) * 4 * (2 + 3 * uint64_t(count));
-  if (bytes > UINT32_MAX) return kScOutOfMemory;
-  if (w->setBytes < bytes || !w->sets) {
-    void* mem = nullptr;
-    if (scAlloc(state->host, uint32_t(bytes), &mem) != kScOk) return kScOutOfMemory;
-    scFree(state->host, w->sets);
-    w->sets = static_cast<uint32_t*>(mem);
-    w->setBytes = uint32_t(bytes);
-  }
-  memset(w->sets, 0, w->setBytes);
-  w->exitSet = w->sets + words;
-  w->blockSets = w->sets + 2 * words;
-  w->entryCount = count;
-  for (uint32_t i = 0; i < count; ++i) {
-    ScWorkEntry& e = w->entries[i];
-    e.gen = w->blockSets + size_t(3) * i * words;
-    e.kill = e.gen + words;
-    e.meet = e.kill + words;
-    e.pending = 0;
-    e.deferred = 0;
-    ph.blocks[e.block].workPosition = i;
-  }
-  return kScOk;
-}
-
 uint32_t scWaitItemsFromDifferentLoads(const ScHwValueTable* t, const ScWaitItem* a,
                                        const ScWaitItem* b) {
   if (a->value == b->value) return 0;
@@ -467,7 +418,7 @@ uint32_t scInsertLoadWaitMoves(ScCompileState* state) {
   };
   alloc(uint64_t(words) * 4 * 3, reinterpret_cast<void**>(&scratch));
   for (uint32_t p = 0; status == kScOk && p < phases; ++p)
-    status = scPrepareReversePostorderWork(state, p, words);
+    status = scPrepareWorkArray(state, p, words, ScWorkOrder::ReversePostorder);
   if (status == kScOk) memset(scratch, 0, size_t(words) * 4 * 3);
 
   auto entries = [&](uint32_t p) -> ScPhaseWork* { return program->phases[p].workArrays; };

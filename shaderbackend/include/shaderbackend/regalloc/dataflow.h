@@ -55,3 +55,12 @@ uint32_t scSolveDataFlowBackward(ScCompileState* state, const uint32_t* phaseOrd
 uint32_t scSolveBlockDataFlow(ScCompileState* state, uint32_t phase, ScWorkEntry* entries,
                               uint32_t entryCount, uint32_t items, const uint32_t* seed,
                               int32_t excludedBlock, int32_t seedBlock);
+
+// The order of a phase's work array: reversed pre-order or reversed
+// post-order of its blocks from block 0.
+enum class ScWorkOrder : uint8_t { ReversePreorder, ReversePostorder };
+// Gives the phase's current work array one entry per block reachable from
+// block 0, in `order`, with zeroed gen, kill and meet sets of `words` words
+// (and the phase's entry and exit sets): 0 or kScOutOfMemory.
+uint32_t scPrepareWorkArray(ScCompileState* state, uint32_t phase, uint32_t words,
+                            ScWorkOrder order);

@@ -54,7 +54,3 @@ uint32_t scWaitItemsFromDifferentLoads(const ScHwValueTable* table, const ScWait
 // the phases in reverse post-order of the call graph from phase 0, followed
 // by the phases no call reaches: 0 or kScOutOfMemory.
 uint32_t scReversePhasePostorder(ScCompileState* state);
-// Gives the phase's current work array one entry per block reachable from
-// block 0, in reverse post-order, with zeroed gen, kill and meet sets of
-// `words` words (and the phase's entry and exit sets): 0 or kScOutOfMemory.
-uint32_t scPrepareReversePostorderWork(ScCompileState* state, uint32_t phase, uint32_t words);
