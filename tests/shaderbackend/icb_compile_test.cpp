@@ -53,20 +53,13 @@ TEST(IcbCompile, TheCompiledProgramHandsTheBufferOverInSlot15) {
   c.host.vertexFloatConstants = 256;
   c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
   auto shader = std::make_unique<ScCompiledShader>();
-  ScCompileRequest request{};
-  request.host = &c.host;
-  request.program = tokens.data();
-  request.programLength = uint32_t(tokens.size() * 4);
-  request.compiledShader = shader.get();
-  EXPECT_GE(scCompileShader(&request, c.state.get()), 0);
+  EXPECT_GE(c.compileTokens(tokens, shader.get()), 0);
   const ScConstantSlot& slot = c.state->constantSlots[kScImmediateConstantSlot];
   EXPECT_EQ(slot.entryCount, 2u);
   EXPECT_EQ(slot.used, 4u);
   ASSERT_NE(slot.data, nullptr);
   EXPECT_EQ(std::memcmp(slot.data, kIcbWords, sizeof kIcbWords), 0);
-  scReleaseCompileState(&c.host, c.state.get());
-  qmtest::scTestFree(const_cast<uint8_t*>(shader->code));
-  qmtest::scTestFree(shader->branchTable);
+  c.releaseCompile(shader.get());
 }
 
 }  // namespace

@@ -232,16 +232,9 @@ Compiled compile(const std::vector<uint32_t>& tokens) {
   c.host.vertexFloatConstants = 256;
   c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
   auto shader = std::make_unique<ScCompiledShader>();
-  ScCompileRequest request{};
-  request.host = &c.host;
-  request.program = tokens.data();
-  request.programLength = uint32_t(tokens.size() * 4);
-  request.compiledShader = shader.get();
-  r.status = scCompileShader(&request, c.state.get());
+  r.status = c.compileTokens(tokens, shader.get());
   scSetCompileStepsForTest(nullptr);
-  scReleaseCompileState(&c.host, c.state.get());
-  qmtest::scTestFree(const_cast<uint8_t*>(shader->code));
-  qmtest::scTestFree(shader->branchTable);
+  c.releaseCompile(shader.get());
   gSeen = nullptr;
   return r;
 }
@@ -367,9 +360,7 @@ TEST(RegallocCompile, FailingAllocationsOverASpillingCompileLeakNothing) {
     qmtest::ScTestCompile::failFrom(n);
     const int32_t status = scCompileShader(&request, c.state.get());
     qmtest::ScTestCompile::failFrom(0);
-    scReleaseCompileState(&c.host, c.state.get());
-    qmtest::scTestFree(const_cast<uint8_t*>(shader->code));
-    qmtest::scTestFree(shader->branchTable);
+    c.releaseCompile(shader.get());
     succeeded = status >= 0;
     if (!succeeded) {
       EXPECT_EQ(uint32_t(status), kScOutOfMemory);

@@ -79,16 +79,9 @@ Translated translate(const std::vector<uint32_t>& tokens) {
   c.host.pixelIntConstants = c.host.vertexIntConstants = 16;
   c.host.pixelBoolConstants = c.host.vertexBoolConstants = 16;
   auto shader = std::make_unique<ScCompiledShader>();
-  ScCompileRequest request{};
-  request.host = &c.host;
-  request.program = tokens.data();
-  request.programLength = uint32_t(tokens.size() * 4);
-  request.compiledShader = shader.get();
-  scCompileShader(&request, c.state.get());
+  c.compileTokens(tokens, shader.get());
   scSetCompileStepsForTest(nullptr);
-  scReleaseCompileState(&c.host, c.state.get());
-  qmtest::scTestFree(const_cast<uint8_t*>(shader->code));
-  qmtest::scTestFree(shader->branchTable);
+  c.releaseCompile(shader.get());
   gCapture = nullptr;
   return t;
 }

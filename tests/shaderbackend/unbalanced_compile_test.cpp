@@ -35,17 +35,10 @@ struct Compile {
     c.host.pixelBoolConstants = c.host.vertexBoolConstants = 16;
   }
   ~Compile() {
-    scReleaseCompileState(&c.host, c.state.get());
-    qmtest::scTestFree(const_cast<uint8_t*>(shader->code));
-    qmtest::scTestFree(shader->branchTable);
+    c.releaseCompile(shader.get());
   }
   uint32_t run(const std::vector<uint32_t>& tokens) {
-    ScCompileRequest request{};
-    request.host = &c.host;
-    request.program = tokens.data();
-    request.programLength = uint32_t(tokens.size() * 4);
-    request.compiledShader = shader.get();
-    return uint32_t(scCompileShader(&request, c.state.get()));
+    return uint32_t(c.compileTokens(tokens, shader.get()));
   }
 };
 

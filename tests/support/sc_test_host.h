@@ -9,11 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/heap.h"
+#include "shaderbackend/compile.h"
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/stage_code.h"
 
 namespace qmtest {
 
@@ -93,6 +96,25 @@ struct ScTestCompile {
   // Fail every host allocation and chunk request from the n-th on (1-based).
   static void failFrom(uint64_t n) { scFaults() = ScFaultPlan{0, n}; }
   static uint64_t callsSoFar() { return scFaults().calls; }
+
+  // Compiles a token program on this host and state into `shader`.
+  int32_t compileTokens(const std::vector<uint32_t>& tokens, ScCompiledShader* shader) {
+    ScCompileRequest request{};
+    request.host = &host;
+    request.program = tokens.data();
+    request.programLength = uint32_t(tokens.size() * 4);
+    request.compiledShader = shader;
+    return scCompileShader(&request, state.get());
+  }
+  // Releases the compile state and the code and branch table a compile gave
+  // `shader`.
+  void releaseCompile(ScCompiledShader* shader) {
+    scReleaseCompileState(&host, state.get());
+    scTestFree(const_cast<uint8_t*>(shader->code));
+    scTestFree(shader->branchTable);
+    shader->code = nullptr;
+    shader->branchTable = nullptr;
+  }
 };
 
 }  // namespace qmtest
