@@ -45,18 +45,23 @@ std::vector<uint64_t> words(const ScCompiledShader* v) {
   return w;
 }
 
-// The registers are the colours of the temporaries' webs, which the
-// allocator's scaffold leaves at 0: every temporary is hardware register 0;
-// the words change when the allocator lands.
+// The registers are the colours the allocator gives the temporaries' webs.
+// The vertex program's input v0 holds register 0, so the moved value takes
+// register 1 (FMOV R1.c, R0.c); the pixel program's interpolated input ends
+// at the move, so its copy takes register 0 again (FMOV R0.c, R0.c).
+// Destination component-register numbers sit in bits 40-47, the source's in
+// bits 0-7.
+constexpr uint64_t fmov(uint64_t dst, uint64_t src) { return 0x00300004002f0000 | dst << 40 | src; }
+
 TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
-  constexpr uint64_t kFmovR0R0 = 0x00300004002f0000;
   // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid.
   constexpr uint64_t kIntpR0 = 0x30500002002f02f0;
   constexpr uint64_t kExitJumpP7 = 0x03fef00800000000, kExitJump = 0x007ef00800000000;
   // The output writes before the exit: vs EMIT of o0.xyzw with the end
   // mark; ps EMITALPHA of oC0.w, then EMITCLR of oC0.xyzw to render target 0.
-  constexpr uint64_t kEmitO0End = 0x3062f00000031000;
-  constexpr uint64_t kEmitAlpha = 0x0062f00700031000, kEmitClrO0 = 0x3062f00800011000;
+  // (source register R1 for the vertex output, R0.w for the alpha).
+  constexpr uint64_t kEmitO0End = 0x3062f00000031004;
+  constexpr uint64_t kEmitAlpha = 0x0062f00700031003, kEmitClrO0 = 0x3062f00800011000;
   struct Case {
     const char* what;
     Create create;
@@ -66,11 +71,11 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
       {"vs_2_0", __glQ7ExcCreateVertexShader,
        {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0xC00F0000, 0x90E40000,
         0x0000FFFF},
-       {kFmovR0R0, kFmovR0R0, kFmovR0R0, kFmovR0R0, kEmitO0End, kExitJumpP7}},
+       {fmov(4, 0), fmov(5, 1), fmov(6, 2), fmov(7, 3), kEmitO0End, kExitJumpP7}},
       {"ps_2_0", __glQ7ExcCreateFragmentShader,
        {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
         0x0000FFFF},
-       {kIntpR0, kFmovR0R0, kFmovR0R0, kFmovR0R0, kFmovR0R0, kEmitAlpha, kEmitClrO0, kExitJump}},
+       {kIntpR0, fmov(0, 0), fmov(1, 1), fmov(2, 2), fmov(3, 3), kEmitAlpha, kEmitClrO0, kExitJump}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
