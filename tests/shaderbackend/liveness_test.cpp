@@ -309,7 +309,7 @@ TEST(ValueLiveness, FailedAllocationsAreReported) {
   for (uint64_t n = 1; n < 64 && !succeeded; ++n) {
     LoopProgram p(0);
     const size_t before = qmtest::ScTestCompile::liveHostBlocks();
-    qmtest::ScTestCompile::failFrom(qmtest::ScTestCompile::callsSoFar() + n);
+    qmtest::ScTestCompile::failFrom(n);
     const uint32_t status = scComputeValueLiveness(p.live.state);
     qmtest::ScTestCompile::failFrom(0);
     succeeded = status == kScOk;

@@ -35,7 +35,7 @@ TEST(LoweringMemory, ANodeThatCannotBeCreatedEndsTheTranslationWithOutOfMemory) 
     s.op(kScIl4Mul, rd(2, 0xF), {r(0), r(1)});
     s.finish();
     s.exhaustScratch();  // new node chunks now go through the fault plan
-    qmtest::ScTestCompile::failFrom(qmtest::ScTestCompile::callsSoFar() + k);
+    qmtest::ScTestCompile::failFrom(k);
     const uint32_t status = scTranslateIl(&s.compile.host, s.state);
     qmtest::ScTestCompile::failFrom(0);
     if (status == kScOk) {

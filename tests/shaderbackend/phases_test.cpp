@@ -233,7 +233,7 @@ TEST(Phases, AllocationFailuresFreeWhatTheStepAllocated) {
     p.state->options = kInline;
     subroutines(p, 3, 2);
     const size_t before = qmtest::ScTestCompile::liveHostBlocks();
-    qmtest::ScTestCompile::failFrom(qmtest::ScTestCompile::callsSoFar() + n);
+    qmtest::ScTestCompile::failFrom(n);
     const uint32_t status = scSplitIntoPhases(&p.compile.host, p.state, 4);
     qmtest::ScTestCompile::failFrom(0);
     if (status == kScOk) {
@@ -252,7 +252,7 @@ TEST(Phases, AllocationFailuresFreeWhatTheStepAllocated) {
     scFree(&p.compile.host, p.program->phases[2].blocks);  // this call allocates it again
     p.program->phases[2].blocks = nullptr;
     const size_t before = qmtest::ScTestCompile::liveHostBlocks();
-    qmtest::ScTestCompile::failFrom(qmtest::ScTestCompile::callsSoFar() + n);
+    qmtest::ScTestCompile::failFrom(n);
     const uint32_t status = scBuildCallGraph(p.state);
     qmtest::ScTestCompile::failFrom(0);
     if (status == kScOk) break;

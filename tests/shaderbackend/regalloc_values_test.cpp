@@ -282,7 +282,7 @@ TEST(ValueConstructors, GrowthFailureIsReportedAndLeavesTheTableUnchanged) {
     void* storage = part.storage;
     stamp(count) = 1000 + count;
     // No further chunk can be had, and the heap's chunks are used up.
-    qmtest::ScTestCompile::failFrom(qmtest::ScTestCompile::callsSoFar() + 1);
+    qmtest::ScTestCompile::failFrom(1);
     void* block = nullptr;
     for (uint32_t size : {4096u, 256u, 16u})
       for (int i = 0; i < (1 << 20) && scScratchAlloc(&c.compile.host, size, &block) == 0; ++i) {

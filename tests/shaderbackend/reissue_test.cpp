@@ -143,7 +143,7 @@ TEST(Reissue, AFailedCopyRemovesNoDefinition) {
     p.op(3, kAdd, 68, 20, 40);
     p.op(4, kAdd, 72, 20, 68);
     const size_t held = qmtest::ScTestCompile::liveHostBlocks();
-    qmtest::ScTestCompile::failFrom(qmtest::ScTestCompile::callsSoFar() + k);
+    qmtest::ScTestCompile::failFrom(k);
     const uint32_t st = scRematerialiseInterpolants(p.state);
     qmtest::ScTestCompile::failFrom(0);
     scFreeBlockWorkArrays(p.state);

@@ -247,7 +247,7 @@ TEST(WaitMoves, FailedAllocationsLeakNothingAndReportOutOfMemory) {
     p.add(kLast, 52);
     p.colour();
     const size_t held = qmtest::ScTestCompile::liveHostBlocks();
-    qmtest::ScTestCompile::failFrom(qmtest::ScTestCompile::callsSoFar() + k);
+    qmtest::ScTestCompile::failFrom(k);
     const uint32_t st = scInsertLoadWaitMoves(p.state);
     qmtest::ScTestCompile::failFrom(0);
     EXPECT_EQ(qmtest::ScTestCompile::liveHostBlocks(), held) << k;

@@ -93,7 +93,8 @@ struct ScTestCompile {
 
   // Host blocks still held (the scratch heap's chunks are not host blocks).
   static size_t liveHostBlocks() { return scLiveBlocks().size(); }
-  // Fail every host allocation and chunk request from the n-th on (1-based).
+  // Fail every host allocation and chunk request from the n-th on (1-based,
+  // counted from this call).
   static void failFrom(uint64_t n) { scFaults() = ScFaultPlan{0, n}; }
   static uint64_t callsSoFar() { return scFaults().calls; }
 
