@@ -1,0 +1,375 @@
+// Compiling token programs through scCompileShader: a few small programs of
+// both token models (fixed-function vertex programs, SM4 vertex and pixel
+// programs with and without flow control) and two generated large ones (a
+// long straight-line SM4 vertex program and a loop nest that keeps more vec4
+// temporaries live than there are registers), each in nanoseconds per token
+// instruction and as a ratio to a plain pass over the same tokens (every
+// instruction token visited once, its opcode and length read), measured in
+// the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/ffx_keys.h"
+#include "device/ffx_programs.h"
+#include "device/ffx_state.h"
+#include "device/hwcontext.h"
+#include "shaderbackend/compile.h"
+#include "shaderbackend/compiled_shader.h"
+#include "shaderbackend/host.h"
+#include "shaderbackend/il_opcode_table.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/stage_code.h"
+#include "time_reporter.h"
+
+namespace {
+
+uint32_t hostAlloc(uint32_t size, uint32_t, void** out) {
+  *out = calloc(1, size ? size : 1);
+  return *out ? 0 : 1;
+}
+uint32_t hostFree(void* p) {
+  free(p);
+  return 0;
+}
+uint32_t hostGrow(void** array, uint32_t* count, uint32_t add, uint32_t size) {
+  void* p = realloc(*array, size_t(*count + add) * size);
+  if (!p) return 1;
+  memset(static_cast<char*>(p) + size_t(*count) * size, 0, size_t(add) * size);
+  *array = p;
+  *count += add;
+  return 0;
+}
+
+// The host the driver hands the compile: the constant registers def, defi
+// and defb may name.
+ScHost makeHost() {
+  ScHost host{};
+  host.alloc = hostAlloc;
+  host.free = hostFree;
+  host.grow = hostGrow;
+  host.deviceKind = kScDeviceKind;
+  host.pixelFloatConstants = 224;
+  host.vertexFloatConstants = host.geometryFloatConstants = 256;
+  host.pixelIntConstants = host.vertexIntConstants = 16;
+  host.pixelBoolConstants = host.vertexBoolConstants = 16;
+  return host;
+}
+
+struct Program {
+  std::string name;
+  std::vector<uint32_t> tokens;
+  uint32_t instructions = 0;
+};
+std::vector<Program> gPrograms;
+
+bool isSm4(const std::vector<uint32_t>& t) { return t[0] >> 16 <= 5; }
+
+// The plain pass: every instruction token once, its opcode and length read.
+// Returns the instructions visited and a sum of their opcodes.
+uint32_t plainPass(const uint32_t* t, size_t size, uint32_t* opcodeSum) {
+  uint32_t count = 0, sum = 0;
+  if (t[0] >> 16 <= 5) {
+    for (size_t i = 2; i < size;) {
+      const uint32_t w = t[i];
+      const uint32_t opcode = w & 0x7FF;
+      uint32_t length = opcode == 0x35 ? t[i + 1] : w >> 24 & 0x7F;  // customData: next token
+      if (!length) length = 1;
+      sum += opcode;
+      ++count;
+      i += length;
+    }
+  } else {
+    for (size_t i = 1; i < size;) {
+      const uint32_t w = t[i];
+      const uint32_t opcode = w & 0xFFFF;
+      if (opcode == 0xFFFF) break;  // end
+      const uint32_t length = opcode == 0xFFFE ? (w >> 16 & 0x7FFF) + 1 : (w >> 24 & 0xF) + 1;
+      sum += opcode;
+      ++count;
+      i += length;
+    }
+  }
+  *opcodeSum = sum;
+  return count;
+}
+
+// One compile of `tokens` on `host` into a fresh state, then the release of
+// what it made (state, code, branch table, scratch heap).
+int32_t compileOnce(ScHost* host, ScCompileState* state, const std::vector<uint32_t>& tokens) {
+  *state = ScCompileState{};
+  state->host = host;
+  ScCompiledShader shader{};
+  ScCompileRequest request{};
+  request.host = host;
+  request.program = tokens.data();
+  request.programLength = uint32_t(tokens.size() * 4);
+  request.compiledShader = &shader;
+  const int32_t status = scCompileShader(&request, state);
+  scReleaseCompileState(host, state);
+  hostFree(const_cast<uint8_t*>(shader.code));
+  hostFree(shader.branchTable);
+  scDestroyScratch(host);
+  return status;
+}
+
+void BM_Plain(benchmark::State& state, const Program* p) {
+  for (auto _ : state) {
+    uint32_t sum;
+    const uint32_t count = plainPass(p->tokens.data(), p->tokens.size(), &sum);
+    benchmark::DoNotOptimize(count);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["ns_per_instruction"] = benchmark::Counter(
+      double(state.iterations()) * p->instructions,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Compile(benchmark::State& state, const Program* p) {
+  ScHost host = makeHost();
+  std::unique_ptr<ScCompileState> cs(new ScCompileState{});
+  for (auto _ : state) {
+    const int32_t status = compileOnce(&host, cs.get(), p->tokens);
+    if (status < 0) {
+      state.SkipWithError("compile failed");
+      break;
+    }
+    benchmark::DoNotOptimize(status);
+  }
+  state.counters["ns_per_instruction"] = benchmark::Counter(
+      double(state.iterations()) * p->instructions,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---- programs -----------------------------------------------------------------------------
+
+std::vector<uint32_t> ffVertexProgram(void (*setKey)(HwContext&)) {
+  HwContext* hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
+  std::vector<uint32_t> buffer(kFfVertexWorkBufferBytes / 4 + 1, 0);
+  hwc->ffVertex.workBuffer = buffer.data();
+  setKey(*hwc);
+  FfVertexCacheEntry entry{};
+  const uint32_t bytes = __glQ7ExcGenerateFfVertexProgram(nullptr, hwc, &entry);
+  free(hwc);
+  return {buffer.begin(), buffer.begin() + bytes / 4};
+}
+
+// SM4 tokens: opcode tokens from the IL opcode (the field is IL - 0x80) and
+// four-component register operands with one immediate index.
+constexpr uint32_t kTypeTemp = 0, kTypeInput = 1, kTypeOutput = 2, kTypeImm32 = 4, kTypeLabel = 10;
+constexpr uint32_t kPosition = 1, kLinear = 2, kNonZero = 1u << 7;
+uint32_t op(uint32_t il, uint32_t length, uint32_t controls = 0) {
+  return ((il - 0x80) & 0x7FF) | (controls & 0x1FFF) << 11 | (length & 0x7F) << 24;
+}
+uint32_t reg4(uint32_t type) { return 2 | type << 12 | 1u << 20; }
+uint32_t mask(uint32_t type, uint32_t m) { return reg4(type) | (m & 15) << 4; }
+uint32_t swz(uint32_t type) { return reg4(type) | 1u << 2 | 0xE4u << 4; }
+uint32_t sel(uint32_t type, uint32_t c) { return reg4(type) | 2u << 2 | (c & 3) << 4; }
+uint32_t imm1() { return 1 | kTypeImm32 << 12; }
+uint32_t imm4() { return 2 | kTypeImm32 << 12; }
+uint32_t label() { return kTypeLabel << 12 | 1u << 20; }
+uint32_t floatBits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, 4);
+  return u;
+}
+
+struct Sm4 {
+  std::vector<uint32_t> t;
+  Sm4(uint32_t type, uint32_t major) : t{type << 16 | major << 4, 0} {}
+  Sm4& add(std::initializer_list<uint32_t> ws) {
+    t.insert(t.end(), ws.begin(), ws.end());
+    return *this;
+  }
+  std::vector<uint32_t> finish() {
+    t[1] = uint32_t(t.size());
+    return t;
+  }
+};
+
+// vs_4_0 with two inputs, the position and `outputs - 1` more outputs, and
+// `temps` temporaries.
+Sm4 vertexHead(uint32_t temps, uint32_t outputs) {
+  Sm4 vs(1, 4);
+  vs.add({op(kScIl4DclInput, 3), mask(kTypeInput, 0xF), 0, op(kScIl4DclInput, 3),
+          mask(kTypeInput, 0xF), 1, op(kScIl4DclOutputSiv, 4), mask(kTypeOutput, 0xF), 0,
+          kPosition});
+  for (uint32_t o = 1; o < outputs; ++o) vs.add({op(kScIl4DclOutput, 3), mask(kTypeOutput, 0xF), o});
+  if (temps) vs.add({op(kScIl4DclTemps, 2), temps});
+  return vs;
+}
+
+std::vector<uint32_t> sm4StraightLine() {
+  Sm4 vs = vertexHead(3, 2);
+  const uint32_t v = swz(kTypeInput), r = swz(kTypeTemp), o = mask(kTypeOutput, 0xF);
+  vs.add({op(kScIl4Mov, 5), mask(kTypeTemp, 0x1), 2, v, 0,
+          op(kScIl4Mul, 7), mask(kTypeTemp, 0xF), 0, v, 0, v, 1,
+          op(kScIl4Mad, 9), mask(kTypeTemp, 0x3), 1, r, 0, v, 1, v, 0,
+          op(kScIl4Add, 7), o, 0, r, 0, r, 1,
+          op(kScIl4Mul, 7), mask(kTypeOutput, 0xE), 1, r, 1, r, 1,
+          op(kScIl4Dp4, 7), mask(kTypeOutput, 0x1), 1, r, 2, v, 0});
+  return vs.finish();
+}
+
+std::vector<uint32_t> sm4IfElseLoop() {
+  Sm4 vs = vertexHead(2, 1);
+  const uint32_t v = swz(kTypeInput), r = swz(kTypeTemp), t = mask(kTypeTemp, 0xF);
+  vs.add({op(kScIl4Mov, 5), t, 1, v, 1,
+          op(kScIl4If, 3, kNonZero), sel(kTypeInput, 0), 1,
+          op(kScIl4Mov, 5), t, 0, v, 1,
+          op(kScIl4Else, 1),
+          op(kScIl4Mul, 7), t, 0, v, 0, r, 1,
+          op(kScIl4Endif, 1),
+          op(kScIl4Loop, 1),
+          op(kScIl4Add, 7), t, 0, r, 0, r, 1,
+          op(kScIl4Breakc, 3, kNonZero), sel(kTypeTemp, 1), 1,
+          op(kScIl4Endloop, 1),
+          op(kScIl4Mov, 5), mask(kTypeOutput, 0xF), 0, r, 0});
+  return vs.finish();
+}
+
+// A counted loop calling a subroutine on every pass, then the return.
+std::vector<uint32_t> sm4LoopCall(uint32_t type, uint32_t major) {
+  Sm4 p(type, major);
+  if (type == 0)
+    p.add({op(kScIl4DclInputPs, 3, kLinear), mask(kTypeInput, 0xF), 0, op(kScIl4DclOutput, 3),
+           mask(kTypeOutput, 0xF), 0});
+  else
+    p.add({op(kScIl4DclInput, 3), mask(kTypeInput, 0xF), 0, op(kScIl4DclOutputSiv, 4),
+           mask(kTypeOutput, 0xF), 0, kPosition});
+  const uint32_t tx = mask(kTypeTemp, 1), sx = sel(kTypeTemp, 0);
+  p.add({op(kScIl4Mov, 5), mask(kTypeOutput, 0xF), 0, swz(kTypeInput), 0,
+         op(kScIl4Mov, 5), tx, 0, imm1(), 0,
+         op(kScIl4Loop, 1),
+         op(kScIl4Ige, 7), tx, 1, sx, 0, imm1(), 3,
+         op(kScIl4Breakc, 3, kNonZero), sx, 1,
+         op(kScIl4Call, 3), label(), 0,
+         op(kScIl4Iadd, 7), tx, 0, sx, 0, imm1(), 1,
+         op(kScIl4Endloop, 1),
+         op(kScIl4Ret, 1),
+         op(kScIl4Label, 3), label(), 0,
+         op(kScIl4Mov, 5), mask(kTypeTemp, 0xF), 2, swz(kTypeInput), 0,
+         op(kScIl4Ret, 1)});
+  return p.finish();
+}
+
+std::vector<uint32_t> sm4PixelMul() {
+  Sm4 ps(0, 4);
+  ps.add({op(kScIl4DclInputPs, 3, kLinear), mask(kTypeInput, 0xF), 1,
+          op(kScIl4DclOutput, 3), mask(kTypeOutput, 0xF), 0,
+          op(kScIl4Mul, 7), mask(kTypeOutput, 0xF), 0, swz(kTypeInput), 1, swz(kTypeInput), 1});
+  return ps.finish();
+}
+
+// `count` arithmetic instructions in a straight line over eight rotating
+// temporaries, each reading the last two results and an input, then the
+// position written from the last result.
+std::vector<uint32_t> longStraightLine(uint32_t count) {
+  constexpr uint32_t kTemps = 8;
+  Sm4 vs = vertexHead(kTemps, 1);
+  const uint32_t v = swz(kTypeInput), r = swz(kTypeTemp), t = mask(kTypeTemp, 0xF);
+  vs.add({op(kScIl4Mul, 7), t, 0, v, 0, v, 1, op(kScIl4Add, 7), t, 1, v, 0, v, 1});
+  for (uint32_t i = 2; i < count; ++i) {
+    const uint32_t d = i % kTemps, a = (i - 1) % kTemps, b = (i - 2) % kTemps;
+    switch (i % 3) {
+      case 0: vs.add({op(kScIl4Mad, 9), t, d, r, a, r, b, v, i & 1}); break;
+      case 1: vs.add({op(kScIl4Mul, 7), t, d, r, a, v, i & 1}); break;
+      default: vs.add({op(kScIl4Add, 7), t, d, r, a, r, b}); break;
+    }
+  }
+  vs.add({op(kScIl4Mov, 5), mask(kTypeOutput, 0xF), 0, r, (count - 1) % kTemps});
+  return vs.finish();
+}
+
+// `live` vec4 temporaries written before a nest of two counted loops, each
+// updated in the inner body (so all are live across both loops), then summed
+// into the position.
+std::vector<uint32_t> loopNest(uint32_t live) {
+  const uint32_t i = live, j = live + 1;  // the loop counters, in .x
+  Sm4 vs = vertexHead(live + 2, 1);
+  const uint32_t v = swz(kTypeInput), r = swz(kTypeTemp), t = mask(kTypeTemp, 0xF);
+  const uint32_t tx = mask(kTypeTemp, 1), ty = mask(kTypeTemp, 2);
+  const uint32_t sx = sel(kTypeTemp, 0), sy = sel(kTypeTemp, 1);
+  for (uint32_t k = 0; k < live; ++k)
+    vs.add({op(kScIl4Add, 10), t, k, v, 0, imm4(), floatBits(1.0f + k), floatBits(2.0f + k),
+            floatBits(3.0f + k), floatBits(4.0f + k)});
+  vs.add({op(kScIl4Mov, 5), tx, i, imm1(), 0,
+          op(kScIl4Loop, 1),
+          op(kScIl4Ige, 7), ty, i, sx, i, imm1(), 4,
+          op(kScIl4Breakc, 3, kNonZero), sy, i,
+          op(kScIl4Mov, 5), tx, j, imm1(), 0,
+          op(kScIl4Loop, 1),
+          op(kScIl4Ige, 7), ty, j, sx, j, imm1(), 4,
+          op(kScIl4Breakc, 3, kNonZero), sy, j});
+  for (uint32_t k = 0; k < live; ++k)
+    vs.add({op(kScIl4Mad, 9), t, k, r, k, v, 1, r, (k + 1) % live});
+  vs.add({op(kScIl4Iadd, 7), tx, j, sx, j, imm1(), 1,
+          op(kScIl4Endloop, 1),
+          op(kScIl4Iadd, 7), tx, i, sx, i, imm1(), 1,
+          op(kScIl4Endloop, 1)});
+  for (uint32_t k = 1; k < live; ++k) vs.add({op(kScIl4Add, 7), t, 0, r, 0, r, k});
+  vs.add({op(kScIl4Mov, 5), mask(kTypeOutput, 0xF), 0, r, 0});
+  return vs.finish();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<Program> candidates = {
+      {"ffvs_no_lights", ffVertexProgram([](HwContext&) {})},
+      {"ffvs_two_lights", ffVertexProgram([](HwContext& h) {
+         h.ffVertex.key.lighting = 1;
+         h.ffVertex.key.litFaces = 1;
+         h.ffVertex.specularMask = 0xFF;
+         __glQ7ExcKeySetLightCount(h.ffVertex.key, kFfLightSpecular, 2);
+       })},
+      {"vs4_straight", sm4StraightLine()},
+      {"vs4_if_loop", sm4IfElseLoop()},
+      {"vs4_loop_call", sm4LoopCall(1, 4)},
+      {"ps5_loop_call", sm4LoopCall(0, 5)},
+      {"ps4_mul", sm4PixelMul()},
+      {"vs4_line_2000", longStraightLine(2000)},
+      {"vs4_loops_80_live", loopNest(80)},
+  };
+  // Only programs that compile are timed; the others are named with their status.
+  {
+    ScHost host = makeHost();
+    std::unique_ptr<ScCompileState> cs(new ScCompileState{});
+    for (Program& p : candidates) {
+      if (p.tokens.empty()) {
+        printf("%-18s no program generated: left out\n", p.name.c_str());
+        continue;
+      }
+      uint32_t sum;
+      p.instructions = plainPass(p.tokens.data(), p.tokens.size(), &sum);
+      const int32_t status = compileOnce(&host, cs.get(), p.tokens);
+      if (status < 0) {
+        printf("%-18s compile status 0x%08x: left out\n", p.name.c_str(), uint32_t(status));
+        continue;
+      }
+      gPrograms.push_back(p);
+    }
+  }
+  for (const Program& p : gPrograms) {
+    benchmark::RegisterBenchmark(("BM_Compile_" + p.name).c_str(), BM_Compile, &p);
+    benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
+  }
+  benchmark::Initialize(&argc, argv);
+  qmbench::TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const Program& p : gPrograms) {
+    const double compile = reporter.ns["BM_Compile_" + p.name];
+    const double plain = reporter.ns["BM_Plain_" + p.name];
+    if (compile > 0 && plain > 0)
+      printf("%-18s %s %5zu tokens %5u instructions: compile %.1f ns/instruction, %.0fx the plain pass\n",
+             p.name.c_str(), isSm4(p.tokens) ? "sm4" : "sm3", p.tokens.size(), p.instructions,
+             compile / p.instructions, compile / plain);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
