@@ -310,10 +310,16 @@ struct UsedColours {
 // coloured in this selection when `thisSelection`).
 void collectUsed(const ScInterferenceGraph* g, uint32_t node, bool thisSelection,
                  UsedColours* used) {
-  for (uint32_t j = 0; j < g->nodeCount; ++j) {
-    if (j == node || g->nodes[j].colour < 0) continue;
-    if (thisSelection && !isColoured(g, j)) continue;
-    if (scTestInterference(g, node, j)) used->markNode(g->nodes[j]);
+  // Only the neighbours matter: walk the set bits of the node's row.
+  const uint32_t* row = scGraphRow(g, node);
+  const uint32_t words = (g->nodeCount + 31) / 32;
+  for (uint32_t w = 0; w < words; ++w) {
+    for (uint32_t bits = row[w]; bits; bits &= bits - 1) {
+      const uint32_t j = w * 32 + uint32_t(__builtin_ctz(bits));
+      if (j >= g->nodeCount || j == node || g->nodes[j].colour < 0) continue;
+      if (thisSelection && !isColoured(g, j)) continue;
+      used->markNode(g->nodes[j]);
+    }
   }
 }
 
