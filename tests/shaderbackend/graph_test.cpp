@@ -154,16 +154,7 @@ struct Program {
 
   explicit Program(std::initializer_list<std::pair<int32_t, int32_t>> edges) {
     c.withValueTables();
-    for (uint32_t k = 1; k < kScRegisterClasses; ++k) {
-      ScValueTables& t = program->classTables[k];
-      for (int32_t& head : t.heads) head = -1;
-      const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
-      ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
-      for (uint32_t p = 0; p < 3; ++p) {
-        EXPECT_EQ(scChunkedArrayInit(&parts[p]->array, sizes[p], 64, state, 0), kScOk);
-        parts[p]->storage = parts[p]->array.data;
-      }
-    }
+    c.withOtherClassTables(64);
     for (ScBlock& b : c.blocks) {
       b.valid = 1;
       b.succ[0] = b.succ[1] = -1;

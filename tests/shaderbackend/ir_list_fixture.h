@@ -58,19 +58,50 @@ struct ListCompile {
 
   // Gives register class 0 value, use and web storage on the scratch heap
   // and makes it current, for steps that read the value tables.
-  void withValueTables(uint32_t capacity = 64) {
-    ScValueTables& t = program->classTables[0];
+  // Empty value, use and web storage for register class k.
+  void initClassTables(uint32_t k, uint32_t capacity) {
+    ScValueTables& t = program->classTables[k];
     for (int32_t& head : t.heads) head = -1;
     const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
     ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
-    for (uint32_t k = 0; k < 3; ++k) {
-      EXPECT_EQ(scChunkedArrayInit(&parts[k]->array, sizes[k], capacity, state, 0), kScOk);
-      parts[k]->storage = parts[k]->array.data;
+    for (uint32_t p = 0; p < 3; ++p) {
+      EXPECT_EQ(scChunkedArrayInit(&parts[p]->array, sizes[p], capacity, state, 0), kScOk);
+      parts[p]->storage = parts[p]->array.data;
     }
+  }
+  // Tables for classes 1-3 as well.
+  void withOtherClassTables(uint32_t capacity) {
+    for (uint32_t k = 1; k < kScRegisterClasses; ++k) initClassTables(k, capacity);
+  }
+
+  void withValueTables(uint32_t capacity = 64) {
+    initClassTables(0, capacity);
+    ScValueTables& t = program->classTables[0];
     program->curValueTable = &t.values;
     program->curUseTable = &t.uses;
     program->curWebTable = &t.webs;
     program->currentClass = 0;
+  }
+
+  // A class-0 value of `id` defined by `def`, alone in a web coloured with
+  // the id itself; returns its index.
+  uint32_t addColouredValue(uint32_t id, ScInstruction* def) {
+    ScValueTables& t = program->classTables[0];
+    const uint32_t v = t.values.count, w = t.webs.count;
+    ScValue& rec = scValueRecords(&t.values)[v];
+    rec = ScValue{};
+    rec.id = id;
+    rec.def = def;
+    rec.web = w;
+    rec.hashNext = rec.webNext = rec.firstUse = kScNone;
+    EXPECT_EQ(scNewValueRecord(state), kScOk);
+    ScWeb& web = scWebRecords(&t.webs)[w];
+    web = ScWeb{};
+    web.firstValue = v;
+    web.firstWebUse = kScNone;
+    web.colour = id;
+    EXPECT_EQ(scNewWebRecord(state), kScOk);
+    return v;
   }
 
   // Stands in for allocation: every general operand of the phase gets a
@@ -82,20 +113,7 @@ struct ListCompile {
     scSelectRegisterClass(state, 0);
     auto value = [&](uint32_t id, ScInstruction* def, ScInstruction* reader) {
       ScValueTables& t = program->classTables[0];
-      const uint32_t v = t.values.count, w = t.webs.count;
-      ScValue& rec = scValueRecords(&t.values)[v];
-      rec = ScValue{};
-      rec.id = id;
-      rec.def = def;
-      rec.web = w;
-      rec.hashNext = rec.webNext = rec.firstUse = kScNone;
-      ASSERT_EQ(scNewValueRecord(state), kScOk);
-      ScWeb& web = scWebRecords(&t.webs)[w];
-      web = ScWeb{};
-      web.firstValue = v;
-      web.firstWebUse = kScNone;
-      web.colour = id;
-      ASSERT_EQ(scNewWebRecord(state), kScOk);
+      const uint32_t v = addColouredValue(id, def);
       if (!reader) return;
       const uint32_t u = scFillUseRecord(&t.uses, reader, 0, 0);
       ASSERT_EQ(scNewUseRecord(state), kScOk);

@@ -74,16 +74,7 @@ struct Blocks {
 
   // Tables for classes 1-3 as well.
   void withOtherClasses() {
-    for (uint32_t k = 1; k < kScRegisterClasses; ++k) {
-      ScValueTables& t = program->classTables[k];
-      for (int32_t& head : t.heads) head = -1;
-      const uint32_t sizes[3] = {sizeof(ScValue), sizeof(ScUse), sizeof(ScWeb)};
-      ScValuePart* parts[3] = {&t.values, &t.uses, &t.webs};
-      for (uint32_t p = 0; p < 3; ++p) {
-        EXPECT_EQ(scChunkedArrayInit(&parts[p]->array, sizes[p], 16, state, 0), kScOk);
-        parts[p]->storage = parts[p]->array.data;
-      }
-    }
+    c.withOtherClassTables(16);
   }
 
   ScValueTables& t() { return program->classTables[0]; }

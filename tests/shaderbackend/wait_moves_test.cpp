@@ -59,25 +59,11 @@ struct Program {
   // Colours every operand with its own id, each written component too.
   void colour() {
     c.colourByIds();
-    ScValueTables& t = c.program->classTables[0];
     for (ScInstruction* n : c.list()) {
       if (n->dst.kind != kScKindGeneral) continue;
       for (uint32_t j = 1; j < 4; ++j) {
         const uint32_t id = (n->dst.reg & ~3u) | ((n->dst.reg + j) & 3);
-        const uint32_t v = t.values.count, w = t.webs.count;
-        ScValue& rec = scValueRecords(&t.values)[v];
-        rec = ScValue{};
-        rec.id = id;
-        rec.def = n;
-        rec.web = w;
-        rec.hashNext = rec.webNext = rec.firstUse = kScNone;
-        ASSERT_EQ(scNewValueRecord(state), kScOk);
-        ScWeb& web = scWebRecords(&t.webs)[w];
-        web = ScWeb{};
-        web.firstValue = v;
-        web.firstWebUse = kScNone;
-        web.colour = id;
-        ASSERT_EQ(scNewWebRecord(state), kScOk);
+        c.addColouredValue(id, n);
       }
     }
   }
