@@ -1,0 +1,603 @@
+#include "code_checks.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "listing_support.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/graphs.h"
+#include "shaderbackend/isa/hw_opcodes.h"
+#include "shaderbackend/isa/hw_word.h"
+#include "shaderbackend/isa/listers.h"
+#include "shaderbackend/regalloc/hw_registers.h"
+#include "shaderbackend/regalloc/spill.h"
+
+namespace qmtest {
+
+namespace {
+
+namespace F = schw::field;
+
+constexpr uint32_t kItms = 0x84820e01, kItml = 0x84830e00;
+constexpr uint32_t kHwKind = 16;
+constexpr uint32_t kInputIds = 0xC6000, kOutputIds = 0xC7000, kOutputSet1Ids = 0xC8000;
+constexpr uint32_t kFixedPredicate7 = 6144;
+
+uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
+uint32_t key(uint32_t opcode) { return opcode & 0xFFFF; }
+
+std::string hex(uint64_t v) {
+  char t[32];
+  snprintf(t, sizeof t, "%llx", static_cast<unsigned long long>(v));
+  return t;
+}
+
+std::string where(ScCompileState* s, const ScInstruction* n) {
+  char line[512];
+  scListHwInstruction(s, n, line, sizeof line, 0, 0);
+  return "node " + std::to_string(n->index) + " @" + std::to_string(n->address) + " (" + line +
+         "): ";
+}
+
+// The program's nodes in list order (the phases are chained).
+std::vector<ScInstruction*> programNodes(ScCompileState* s) {
+  std::vector<ScInstruction*> out;
+  ScInstruction* first = nullptr;
+  for (uint32_t p = 0; p < s->phaseCount && !first; ++p) first = s->program->phases[p].first;
+  for (ScInstruction* n = first; n && out.size() < 200000; n = n->next) out.push_back(n);
+  return out;
+}
+
+// The general hardware component of an operand's component j, or false.
+bool generalComponent(ScCompileState* s, const ScInstruction* n, uint32_t kind, uint32_t id,
+                      uint32_t isUse, uint32_t* hw) {
+  if (kind == kHwKind) {
+    *hw = id;
+    return true;
+  }
+  if (kind != kScKindGeneral) return false;
+  const ScHwOperand q{kind, id};
+  ScHwRegister r{~0u, ~0u, 0};
+  if (!scOperandHwRegister(s, &q, n, isUse, &r) || r.cls != kScHwClassGeneral) return false;
+  *hw = r.number;
+  return true;
+}
+
+// ---- what each node reads and writes, in hardware components ------------------------
+
+struct Access {
+  uint32_t hw;     // general hardware component 0-255
+  uint32_t value;  // the program's register id held there (4 x register + component)
+};
+struct NodeAccess {
+  std::vector<Access> reads, writes;
+  bool guarded = false;
+  bool selfMove = false;  // a move of each component onto itself
+};
+
+bool writesComponent(const ScInstruction* n, uint32_t j) {
+  const uint32_t low = key(n->opcode);
+  if (low == 0x0802 || low == 0x0882 || low == 0x0883 || low == 0x11A0 || low == 0x11B0)
+    return j == 0;
+  if (low == 0x0400 || low == 0x0500) return j < 2;
+  if ((low >= 0x1810 && low <= 0x1819 && !(low & 2)) || (low >= 0x1880 && low <= 0x18B0))
+    return (n->accessField & 0xF) >> j & 1;
+  if (low >= 0x0F00 && low <= 0x0FFF) return n->sampleWriteMask() >> j & 1;
+  return true;
+}
+
+// Whether the row's layout reads source i as a register.
+bool readsSource(const ScHwOpcodeInfo* row, uint32_t opcode, uint32_t i) {
+  const uint32_t f = row->formatFlags;
+  if (i == 0) return (f & schw::format::kSrc0) && !(f & schw::format::kImmediate32);
+  if (i == 1) return (f & schw::format::kSrc1) && !(f & schw::format::kExtended);
+  return (f & schw::format::kSrc2) || key(opcode) < 0x400;
+}
+
+uint32_t sourceWidth(const ScInstruction* n, const ScOperand& o) {
+  const uint32_t k = key(n->opcode);
+  if (o.latencyFlags & kScOperandScalar) return 1;
+  if (n->opcode == 0x80821808) return 4;
+  if ((k & 0xFFFD) == 0x0E00 || (k >= 0x1001 && k <= 0x1440 && k != 0x112A && k != 0x112B) ||
+      k == 0x400)
+    return 1;
+  return (n->extraComponents & 3) + 1;
+}
+
+NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* row,
+                    uint32_t itmlValue) {
+  NodeAccess a;
+  a.guarded = n->predicates[3].predUsed != 0;
+  if (n->opcode == kItml) {
+    // A reload's value is the slot's, which the forward pass cannot name.
+    (void)itmlValue;
+    if (n->dst.kind == kHwKind) a.writes.push_back({n->dst.reg, ~1u});
+    return a;
+  }
+  if (row) {
+    for (uint32_t i = 0; i < 3; ++i) {
+      const ScOperand& o = n->src[i];
+      if (o.kind != kScKindGeneral && o.kind != kHwKind) continue;
+      if (!readsSource(row, n->opcode, i) && !(n->opcode == kItms && i == 0)) continue;
+      // A spill store copies whatever its component holds.
+      const uint32_t value =
+          n->opcode == kItms ? ~1u : o.kind == kHwKind ? scSpilledOperandOldId(o) : o.reg;
+      const uint32_t width = n->opcode == kItms ? 1 : sourceWidth(n, o);
+      for (uint32_t j = 0; j < width; ++j) {
+        uint32_t hw;
+        const uint32_t base = o.kind == kHwKind ? o.reg : o.reg;
+        if (!generalComponent(s, n, o.kind, componentId(base, j), 1, &hw)) continue;
+        a.reads.push_back({hw, value == ~1u ? value : componentId(value, j)});
+      }
+    }
+  }
+  if (n->writesDest() && n->opcode != kItms &&
+      (n->dst.kind == kScKindGeneral || n->dst.kind == kHwKind)) {
+    const uint32_t value = n->dst.kind == kHwKind ? scSpilledOperandOldId(n->dst) : n->dst.reg;
+    for (uint32_t j = 0; j <= (n->extraComponents & 3); ++j) {
+      if (!writesComponent(n, j)) continue;
+      uint32_t hw;
+      if (!generalComponent(s, n, n->dst.kind, componentId(n->dst.reg, j), 0, &hw)) continue;
+      a.writes.push_back({hw, componentId(value, j)});
+    }
+  }
+  const uint32_t k = key(n->opcode);
+  if ((k == 0x0CA6 || k == 0x0C04) && a.reads.size() == a.writes.size() && !a.reads.empty()) {
+    a.selfMove = true;
+    for (size_t i = 0; i < a.reads.size(); ++i) a.selfMove &= a.reads[i].hw == a.writes[i].hw;
+  }
+  return a;
+}
+
+// ---- blocks -----------------------------------------------------------------------------
+
+struct Block {
+  std::vector<ScInstruction*> nodes;
+  std::vector<uint32_t> succ, pred;
+};
+
+// The phase's blocks and edges; a phase without built blocks is one block.
+std::vector<Block> phaseBlocks(const ScPhase& ph, std::vector<std::string>* faults) {
+  std::vector<Block> out;
+  std::map<uint32_t, uint32_t> index;  // phase block number -> out index
+  const bool built = ph.blocks && ph.blockCount > kScFirstBlock && ph.blocks[kScFirstBlock].valid;
+  if (!built) {
+    Block b;
+    for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+      b.nodes.push_back(n);
+      if (n->isBranch() && n->target) faults->push_back("a phase with branches has no blocks");
+    }
+    out.push_back(b);
+    return out;
+  }
+  for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b) {
+    index[b] = uint32_t(out.size());
+    Block blk;
+    const ScBlock& src = ph.blocks[b];
+    for (ScInstruction* n = src.first; n; n = n == src.last ? nullptr : n->next)
+      blk.nodes.push_back(n);
+    out.push_back(blk);
+  }
+  for (const auto& [b, i] : index)
+    for (int32_t s : ph.blocks[b].succ) {
+      if (s < 0) continue;
+      const auto t = index.find(uint32_t(s));
+      if (t == index.end()) continue;  // the exit
+      out[i].succ.push_back(t->second);
+      out[t->second].pred.push_back(i);
+    }
+  return out;
+}
+
+}  // namespace
+
+// ---- decode -------------------------------------------------------------------------------
+
+std::vector<std::string> CheckDecode(ScCompileState* s) {
+  std::vector<std::string> faults;
+  const ScCompiledShader* v = s ? s->compiledShader : nullptr;
+  if (!v || !v->code) return {"no code was written"};
+  const uint32_t count = v->codeLength / 8;
+  auto word = [&](uint32_t i) {
+    uint64_t w;
+    memcpy(&w, v->code + 8 * size_t(i), 8);
+    return w;
+  };
+  const std::vector<ScInstruction*> nodes = programNodes(s);
+  std::map<uint32_t, const ScInstruction*> at;  // address -> the node written there
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const ScInstruction* n = nodes[i];
+    const bool written = i + 1 < nodes.size() ? nodes[i + 1]->address != n->address
+                                              : n->address < count;
+    if (written) at[n->address] = n;
+  }
+  if (at.size() != count)
+    faults.push_back(std::to_string(count) + " words but " + std::to_string(at.size()) +
+                     " nodes written");
+  for (const auto& [address, n] : at) {
+    if (address >= count) {
+      faults.push_back(where(s, n) + "address past the code");
+      continue;
+    }
+    const uint64_t w = word(address);
+    const std::string here = where(s, n) + "word " + hex(w) + ": ";
+    if (w != n->codeWord) faults.push_back(here + "differs from the node's word " + hex(n->codeWord));
+    const uint32_t k = scHwWordKey(w);
+    const int32_t row = scHwOpcodeRowIndex(k);
+    if (row < 0 || uint32_t(row) >= schw::kEndRowIndex) {
+      faults.push_back(here + "key " + hex(k) + " has no row");
+      continue;
+    }
+    const ScHwOpcodeInfo* info = scHwOpcodeRow(uint32_t(row));
+    const int32_t nodeRow = scHwOpcodeRowIndex(n->opcode);
+    const bool rounding = key(n->opcode) >= 0xc10 && key(n->opcode) <= 0xc13;
+    const bool blr = n->opcode == schw::kBlr;
+    if (nodeRow != row && !rounding && !blr)
+      faults.push_back(here + "decodes as " + info->mnemonic + ", the node is " +
+                       (nodeRow >= 0 ? scHwOpcodeRow(uint32_t(nodeRow))->mnemonic : "unknown"));
+    // The destination and the sources that name general registers.
+    const uint32_t f = info->formatFlags;
+    auto expectRegister = [&](const char* what, uint32_t kind, uint32_t id, uint32_t isUse,
+                              uint32_t reg, uint32_t bank) {
+      uint32_t hw;
+      if (!generalComponent(s, n, kind, id, isUse, &hw)) return;
+      if (reg != (hw & 0xFF) || bank != 0)
+        faults.push_back(here + what + " is " + std::to_string(bank) + ":" + std::to_string(reg) +
+                         ", the node's register is 0:" + std::to_string(hw));
+    };
+    const bool special = (k >= 0xcac && k <= 0xcae) || (k >= 0x1800 && k <= 0x18ff) ||
+                         (k >= 0xf00 && k <= 0xfff) || (k >= 0x1100 && k <= 0x1107) ||
+                         k == 0x1001 || k == 0x1003 || (k >= 0x1120 && k <= 0x113f);
+    if ((f & schw::format::kDest) && n->writesDest() && !special && n->opcode != kItms)
+      expectRegister("the destination", n->dst.kind, n->dst.reg, 0, scHwGet(w, F::kDestReg),
+                     scHwGet(w, F::kDestBank));
+    if (!special && !(f & schw::format::kImmediate32) && (f & schw::format::kSrc0) &&
+        !(n->groupFlags & kScGroupSourceAFile1))
+      expectRegister("source 0", n->src[0].kind, n->src[0].reg, 1, scHwGet(w, F::kSrc0Reg),
+                     scHwGet(w, F::kSrc0Bank));
+    if (!special && (f & schw::format::kSrc1) && !(f & schw::format::kExtended))
+      expectRegister("source 1", n->src[1].kind, n->src[1].reg, 1, scHwGet(w, F::kSrc1Reg),
+                     scHwGet(w, F::kSrc1Bank));
+    if (!special && k < 0x400)
+      expectRegister("source 2", n->src[2].kind, n->src[2].reg, 1, scHwGet(w, F::kSrc2Reg),
+                     scHwGet(w, F::kSrc2Bank));
+    // The guard.
+    const ScGuard& g = n->predicates[3];
+    const uint32_t pred = scHwGet(w, F::kPredReg);
+    if (g.predUsed) {
+      const ScHwOperand q{kScKindPredicate, g.predReg};
+      ScHwRegister r{~0u, ~0u, 0};
+      if (scOperandHwRegister(s, &q, n, 1, &r) && pred != (r.number & 15))
+        faults.push_back(here + "predicate P" + std::to_string(pred) + ", the node's is P" +
+                         std::to_string(r.number));
+      if (scHwGet(w, F::kPredNegate) != (g.predNegate ? 1u : 0u))
+        faults.push_back(here + "predicate polarity differs from the node's");
+    } else if (pred != 0 && n->opcode != schw::kJump) {
+      faults.push_back(here + "predicated, the node is not");
+    }
+    // The repeat count.
+    const uint32_t nk = key(n->opcode);  // IMUL32 carries a register in its word's key
+    const bool memory = nk >= 0x1810 && nk <= 0x18e0;
+    if (nk != 0x400 && !memory && scHwGet(w, F::kRepeat) != (n->extraComponents & 3))
+      faults.push_back(here + "repeat " + std::to_string(scHwGet(w, F::kRepeat)) +
+                       ", the node has " + std::to_string(n->extraComponents & 3));
+    // Branches land on their target's word.
+    if ((f & schw::format::kBranch) && n->opcode != schw::kJump) {
+      const ScInstruction* target = n->target;
+      if (!target && n->targetBlock >= 0) {
+        const ScPhase& ph = s->program->phases[n->phaseIndex < s->phaseCount ? n->phaseIndex : 0];
+        if (uint32_t(n->targetBlock) < ph.blockCount) target = ph.blocks[n->targetBlock].first;
+      }
+      if (target) {
+        const int64_t lands = int64_t(address) + scHwGetSigned(w, F::kBranchOffset);
+        if (lands != int64_t(target->address))
+          faults.push_back(here + "branch lands on " + std::to_string(lands) + ", its target is @" +
+                           std::to_string(target->address));
+        else if (lands < 0 || lands >= int64_t(count) || word(uint32_t(lands)) != target->codeWord)
+          faults.push_back(here + "the branch target's word is not at its address");
+      }
+    }
+  }
+  return faults;
+}
+
+// ---- allocation ---------------------------------------------------------------------------
+
+std::vector<std::string> CheckAllocation(ScCompileState* s) {
+  std::vector<std::string> faults;
+  if (!s || !s->program || !s->program->phases) return {"no program"};
+  const bool onePhase = s->phaseCount == 1;
+  for (uint32_t p = 0; p < s->phaseCount; ++p) {
+    const ScPhase& ph = s->program->phases[p];
+    std::vector<Block> blocks = phaseBlocks(ph, &faults);
+    const size_t nb = blocks.size();
+    // Values some node writes. A read of a value that nothing writes (an
+    // output read after its copy was coalesced away) reads whatever its
+    // component holds: it is checked as written, not by its name.
+    std::set<uint32_t> writtenValues;
+    for (const Block& b : blocks)
+      for (ScInstruction* n : b.nodes)
+        for (const Access& w : accessOf(s, n, scFindHwOpcode(n->opcode), ~0u).writes)
+          writtenValues.insert(w.value);
+
+    // Forward: components written and slots stored on every path, and what
+    // each slot holds (its program value, ~0 when the paths disagree).
+    using Bits = std::vector<bool>;
+    constexpr uint32_t kNoValue = ~0u, kUnknown = ~1u;
+    struct Fwd {
+      Bits written = Bits(256, false);
+      std::map<uint32_t, uint32_t> slots;  // slot -> value, stored on every path
+      bool reached = false;
+    };
+    std::vector<Fwd> in(nb), out(nb);
+    std::map<const ScInstruction*, uint32_t> itmlValue;
+    auto transfer = [&](const Block& b, Fwd f, bool report) {
+      for (ScInstruction* n : b.nodes) {
+        const ScHwOpcodeInfo* row = scFindHwOpcode(n->opcode);
+        uint32_t loaded = kNoValue;
+        if (n->opcode == kItml) {
+          const auto slot = f.slots.find(n->src[1].reg);
+          if (slot == f.slots.end()) {
+            if (report)
+              faults.push_back(where(s, n) + "ITML of slot " + std::to_string(n->src[1].reg) +
+                               ", not stored on every path");
+          } else {
+            loaded = slot->second;
+          }
+          if (report) itmlValue[n] = loaded;
+        }
+        const NodeAccess a = accessOf(s, n, row, loaded);
+        if (report && onePhase)
+          for (const Access& r : a.reads)
+            if (!f.written[r.hw] && r.value < kInputIds)
+              faults.push_back(where(s, n) + "reads component " + std::to_string(r.hw) +
+                               " (value " + hex(r.value) + "), not written on every path");
+        for (const Access& w : a.writes) f.written[w.hw] = true;
+        if (n->opcode == kItms && !a.reads.empty()) {
+          // The store's value: one component's program value.
+          f.slots[n->src[1].reg] = a.reads[0].value;
+        }
+      }
+      return f;
+    };
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t b = 0; b < nb; ++b) {
+        Fwd f;
+        if (b == 0) {
+          f.reached = true;
+        } else {
+          bool first = true;
+          for (uint32_t pr : blocks[b].pred) {
+            if (!out[pr].reached) continue;
+            if (first) {
+              f = out[pr];
+              first = false;
+              continue;
+            }
+            for (uint32_t c = 0; c < 256; ++c) f.written[c] = f.written[c] && out[pr].written[c];
+            for (auto it = f.slots.begin(); it != f.slots.end();) {
+              const auto o = out[pr].slots.find(it->first);
+              if (o == out[pr].slots.end()) {
+                it = f.slots.erase(it);
+              } else {
+                if (o->second != it->second) it->second = kUnknown;
+                ++it;
+              }
+            }
+          }
+          if (first) continue;  // not reached yet
+          f.reached = true;
+        }
+        Fwd o = transfer(blocks[b], f, false);
+        o.reached = true;
+        if (!out[b].reached || o.written != out[b].written || o.slots != out[b].slots) {
+          out[b] = o;
+          in[b] = f;
+          changed = true;
+        }
+      }
+    }
+    for (size_t b = 0; b < nb; ++b)
+      if (in[b].reached || b == 0) transfer(blocks[b], b == 0 ? Fwd{} : in[b], true);
+
+    // Backward: (component, value) pairs live after each node.
+    using Live = std::set<std::pair<uint32_t, uint32_t>>;
+    std::vector<Live> liveIn(nb);
+    auto backward = [&](const Block& b, Live live, bool report) {
+      for (auto it = b.nodes.rbegin(); it != b.nodes.rend(); ++it) {
+        ScInstruction* n = *it;
+        const auto iv = itmlValue.find(n);
+        const NodeAccess a =
+            accessOf(s, n, scFindHwOpcode(n->opcode), iv == itmlValue.end() ? kNoValue : iv->second);
+        for (const Access& w : a.writes) {
+          if (report && !a.selfMove)
+            for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first == w.hw; ++l)
+              if (l->second != w.value && l->second != kUnknown && w.value != kUnknown &&
+                  w.value != kNoValue)
+                faults.push_back(where(s, n) + "writes component " + std::to_string(w.hw) +
+                                 " (value " + hex(w.value) + ") while it holds live value " +
+                                 hex(l->second));
+        }
+        // A write of a value without a name (a reload) ends whatever the
+        // component held.
+        if (!a.guarded)
+          for (const Access& w : a.writes) {
+            if (w.value != kUnknown) {
+              live.erase({w.hw, w.value});
+              continue;
+            }
+            for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first == w.hw;)
+              l = live.erase(l);
+          }
+        for (const Access& r : a.reads)
+          live.insert({r.hw, writtenValues.count(r.value) ? r.value : kUnknown});
+      }
+      return live;
+    };
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i = nb; i-- > 0;) {
+        Live liveOut;
+        for (uint32_t sc : blocks[i].succ) liveOut.insert(liveIn[sc].begin(), liveIn[sc].end());
+        Live l = backward(blocks[i], liveOut, false);
+        if (l != liveIn[i]) {
+          liveIn[i] = l;
+          changed = true;
+        }
+      }
+    }
+    for (size_t i = 0; i < nb; ++i) {
+      Live liveOut;
+      for (uint32_t sc : blocks[i].succ) liveOut.insert(liveIn[sc].begin(), liveIn[sc].end());
+      backward(blocks[i], liveOut, true);
+    }
+
+    // Fixed registers at their signature locations; predicates off 0 and 7.
+    for (const Block& b : blocks)
+      for (ScInstruction* n : b.nodes) {
+        const NodeAccess a = accessOf(s, n, scFindHwOpcode(n->opcode), kNoValue);
+        auto fixed = [&](const Access& x, const char* what) {
+          const ScSignatureTable* t = nullptr;
+          uint32_t base = 0;
+          if (x.value >= kInputIds && x.value < kInputIds + 4 * kScInputRegisters) {
+            t = &s->inputTable;
+            base = kInputIds;
+          } else if (x.value >= kOutputIds && x.value < kOutputIds + 4 * kScOutputRegisters) {
+            t = &s->outputTable;
+            base = kOutputIds;
+          }
+          if (!t) return;
+          const uint32_t e = (x.value - base) / 4, c = (x.value - base) % 4;
+          const uint32_t loc = t->entries[e][c].location;
+          if (loc != ~0u && loc != x.hw)
+            faults.push_back(where(s, n) + what + " fixed " + hex(x.value) + " in component " +
+                             std::to_string(x.hw) + ", its signature location is " +
+                             std::to_string(loc));
+        };
+        for (const Access& r : a.reads) fixed(r, "reads");
+        for (const Access& w : a.writes) fixed(w, "writes");
+        auto predicate = [&](uint32_t id, uint32_t isUse) {
+          const ScHwOperand q{kScKindPredicate, id};
+          ScHwRegister r{~0u, ~0u, 0};
+          if (!scOperandHwRegister(s, &q, n, isUse, &r)) return;
+          if ((r.number == 0 || r.number == 7) && id != kFixedPredicate7)
+            faults.push_back(where(s, n) + "predicate " + std::to_string(id) + " in P" +
+                             std::to_string(r.number));
+          if (id == kFixedPredicate7 && r.number != 7)
+            faults.push_back(where(s, n) + "predicate 6144 in P" + std::to_string(r.number));
+        };
+        if (n->predicates[3].predUsed) predicate(n->predicates[3].predReg, 1);
+        if (n->writesDest() && n->dst.kind == kScKindPredicate) predicate(n->dst.reg, 0);
+        for (const ScOperand& o : n->src)
+          if (o.kind == kScKindPredicate) predicate(o.reg, 1);
+      }
+    (void)kOutputSet1Ids;
+  }
+  return faults;
+}
+
+// ---- the checked compile ------------------------------------------------------------------
+
+namespace {
+
+CheckedCompile* gChecked = nullptr;
+
+uint32_t writeAndCheck(ScCompileState* s) {
+  const uint32_t status = scWriteProgramCode(s);
+  if (!gChecked || int32_t(status) < 0) return status;
+  CheckedCompile& c = *gChecked;
+  c.checked = true;
+  c.versionWord = s->versionWord;
+  for (std::string& f : CheckDecode(s)) c.faults.push_back("decode: " + f);
+  for (std::string& f : CheckAllocation(s)) c.faults.push_back("allocation: " + f);
+  const ScCompiledShader* v = s->compiledShader;
+  if (v && v->code)
+    for (uint32_t i = 0; i < v->codeLength / 8; ++i) {
+      uint64_t w;
+      memcpy(&w, v->code + 8 * size_t(i), 8);
+      c.words.push_back(w);
+      if (key(uint32_t(scHwWordKey(w))) == key(kItms)) ++c.itms;
+      if (key(uint32_t(scHwWordKey(w))) == key(kItml)) ++c.itml;
+    }
+  if (!c.faults.empty()) c.listing = listing::compileListing(s);
+  return status;
+}
+
+// While the compile builds no blocks of its own, a phase 0 without branches
+// becomes one block between the entry and the exit; with branches the
+// compile is marked as not checkable.
+uint32_t blocksThenPredicates(ScCompileState* s) {
+  ScPhase& ph = s->program->phases[0];
+  const bool built = ph.blocks && ph.blockCount > kScFirstBlock && ph.blocks[kScFirstBlock].valid;
+  if (!built && ph.blocks && ph.blockCount >= 4 && ph.first && s->phaseCount == 1) {
+    bool branches = false;
+    for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
+      branches |= n->isBranch() && n != ph.last;
+    if (branches) {
+      if (gChecked) gChecked->noBlocks = true;
+    } else {
+      for (uint32_t b = 2; b < ph.blockCount; ++b) ph.blocks[b].valid = 0;
+      scInitBlock(&ph.blocks[2]);
+      ph.blocks[2].valid = 1;
+      ph.blocks[2].first = ph.first;
+      ph.blocks[2].last = ph.last;
+      for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+        n->phaseIndex = 0;
+        n->blockIndex = 2;
+      }
+      for (uint32_t b = 0; b < 3; ++b) ph.blocks[b].succ[0] = ph.blocks[b].succ[1] = -1;
+      uint32_t st = scAddBlockEdge(s, 0, 2, 0, 0);
+      if (st == kScOk) st = scAddBlockEdge(s, 2, 1, 0, 0);
+      if (st != kScOk) return st;
+    }
+  } else if (!built && gChecked) {
+    gChecked->noBlocks = true;
+  }
+  return scAllocatePredicateRegisters(s);
+}
+
+}  // namespace
+
+CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOptions& options) {
+  CheckedCompile r;
+  r.noBlocks = false;
+  gChecked = &r;
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.writeProgramCode = writeAndCheck;
+  if (options.stopGapBlocks) steps.allocatePredicateRegisters = blocksThenPredicates;
+  scSetCompileStepsForTest(&steps);
+  {
+    ScTestCompile c(tokens.empty() ? 0 : tokens[0]);
+    *c.state = ScCompileState{};
+    c.host.vertexFloatConstants = 256;
+    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
+    c.host.pixelFloatConstants = 224;
+    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    auto shader = std::make_unique<ScCompiledShader>();
+    r.status = c.compileTokens(tokens, shader.get());
+    if (r.status < 0 && r.listing.empty()) r.listing = listing::ilListing(c.state.get());
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  gChecked = nullptr;
+  return r;
+}
+
+std::string ListWords(const std::vector<uint64_t>& words, uint32_t versionWord) {
+  std::string out;
+  char line[listing::kLineSize];
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    scListHwWord(nullptr, &words[i], line, sizeof line, i, versionWord);
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace qmtest

@@ -1,0 +1,49 @@
+// Checks of compiled code, run inside a compile right after its words are
+// written (the nodes still hold their final operands and addresses):
+// - CheckDecode: every word decodes to a known row and agrees with the node
+//   it came from (operation, general registers and banks, predicate, repeat
+//   count, branch offsets landing on the target's word);
+// - CheckAllocation: from the hardware registers' side, a backward liveness
+//   of (hardware component, program value) pairs over the program's blocks
+//   finds writes into components that hold another live value; a forward
+//   pass finds reads of components not written on every path, ITML of slots
+//   not stored on every path; fixed inputs and outputs must sit at their
+//   signature locations and predicates avoid registers 0 and 7 (7 is 6144's).
+// CompileChecked compiles tokens with both checks run inside the compile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shaderbackend/ir/records.h"
+
+namespace qmtest {
+
+std::vector<std::string> CheckDecode(ScCompileState* state);
+std::vector<std::string> CheckAllocation(ScCompileState* state);
+
+struct CheckOptions {
+  // While the compile builds no blocks: a one-phase program without
+  // branches gets one block between entry and exit before the allocation;
+  // any other is marked noBlocks (its allocation ran without blocks).
+  bool stopGapBlocks = true;
+};
+
+struct CheckedCompile {
+  int32_t status = -1;
+  bool checked = false;  // the checks ran (the code was written)
+  bool noBlocks = false;  // the program was allocated without blocks
+  std::vector<std::string> faults;
+  std::vector<uint64_t> words;
+  uint32_t itms = 0, itml = 0;  // spill stores and loads in the code
+  uint32_t versionWord = 0;
+  std::string listing;  // IL, node and word listings, taken inside the compile
+};
+
+CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOptions& options = {});
+
+// One line per word, as the word lister prints it.
+std::string ListWords(const std::vector<uint64_t>& words, uint32_t versionWord);
+
+}  // namespace qmtest
