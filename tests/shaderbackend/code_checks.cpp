@@ -525,7 +525,7 @@ uint32_t writeAndCheck(ScCompileState* s) {
       if (key(uint32_t(scHwWordKey(w))) == key(kItms)) ++c.itms;
       if (key(uint32_t(scHwWordKey(w))) == key(kItml)) ++c.itml;
     }
-  if (!c.faults.empty()) c.listing = listing::compileListing(s);
+  if (!c.faults.empty() || getenv("QM_CORPUS_SHOW")) c.listing = listing::compileListing(s);
   return status;
 }
 

@@ -78,6 +78,9 @@ TEST(Corpus, EveryProgramCompilesToCodeThatPassesTheChecks) {
     std::string error;
     ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
     const qmtest::CheckedCompile r = qmtest::CompileChecked(tokens);
+    // QM_CORPUS_SHOW=name prints that program's listings.
+    if (getenv("QM_CORPUS_SHOW") && name == getenv("QM_CORPUS_SHOW"))
+      printf("%s\n%s", r.listing.c_str(), qmtest::ListWords(r.words, r.versionWord).c_str());
     if (r.noBlocks) {
       // Branching programs need the block builder, which is not built yet.
       printf("[ no blocks] %s: allocated without blocks, not checked\n", name.c_str());
