@@ -406,6 +406,7 @@ inline constexpr uint8_t kScEncodeTexelOffsets = 1u << 7;  // sampling with an S
 inline constexpr uint8_t kScEncode2Rebased = 1u << 0;  // index node: indexBase was added
 // Bits of ScInstruction::inputFlags.
 inline constexpr uint8_t kScInputRecorded = 1u << 0;
+inline constexpr uint8_t kScInputLastLoad = 1u << 3;  // input loads: the end flag
 inline constexpr uint8_t kScInputCountedLoop = 1u << 4;
 // Bits of ScInstruction::maskFlags2: an address computation that links no user.
 inline constexpr uint8_t kScIndexAddUnlinked = 1u << 5;
@@ -767,6 +768,7 @@ struct ScProgram {
   uint32_t freshIdCounter;    // starts at 22400; a fresh id is 4 x counter - 67200
   uint32_t schedulingMode;    // 2, or 3 when the host's scheduling flag is set
   uint32_t hasCalls;          // non-zero: the program calls subroutines
+  uint32_t inputMarking;      // non-zero: the last input load of a block gets the end flag
   ScInstruction* returnList;  // the returns of the program
   uint32_t callTemp;          // the temporary reserved for calls
   ScPool elementPool;         // 32-byte elements
