@@ -61,14 +61,9 @@ uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
 uint32_t scFoldImmediateMoves(ScCompileState*) { return kScOk; }
 uint32_t scFoldImmediateOperands(ScCompileState*) { return kScOk; }
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
-uint32_t scFinalizeInputLoads(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
-uint32_t scBuildIlPhaseBlocks(ScCompileState*, uint32_t) { return kScOk; }
-uint32_t scBuildPhaseCfg(ScCompileState*, uint32_t) { return kScOk; }
 uint32_t scCombinePredicates(ScCompileState*, uint32_t) { return kScOk; }
 uint32_t scPropagateCopiesInPhase(ScCompileState*, uint32_t) { return kScOk; }
 uint32_t scMergeComponentInstructions(ScCompileState*, uint32_t) { return kScOk; }
 void scForwardOperandDefinitions(ScCompileState*, uint32_t) {}
 void scInsertHazardNops(ScCompileState*, uint32_t) {}
-uint32_t scBuildPhaseBlocks(ScCompileState*, uint32_t, uint32_t) { return kScOk; }
-void scMarkLastInputLoad(ScCompileState*, uint32_t, uint32_t) {}

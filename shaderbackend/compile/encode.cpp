@@ -612,7 +612,8 @@ uint32_t scAssignAddresses(ScCompileState* state) {
   for (ScInstruction* n = first; n; n = n->next) {
     n->address = state->addressCount;
     if (noteInputReference(state, n) != kScOk) return kScOutOfMemory;
-    const bool lastLoad = isIld(n->opcode) && !(n->next && isIld(n->next->opcode));
+    const bool lastLoad = isIld(n->opcode) && (!(n->next && isIld(n->next->opcode)) ||
+                                                (n->inputFlags & kScInputLastLoad));
     if (encodeNode(state, n, lastLoad) != kScOk) return kScBadProgram;
     if (isPlainIld(n->opcode) && programType(state) == kScProgramVertex &&
         chipType(state) == kChipType17 && state->host->optionWord) {

@@ -91,6 +91,11 @@ void scInitBlock(ScBlock* block) {
   block->pass10 = nullptr;
   block->pass12 = nullptr;
   block->pass14 = 0;
+  block->changed = block->loopStart = block->countedLoop = block->hasBreak = 0;
+  block->lastChained = block->prevChained = block->enclosingLoop = -1;
+  block->windowPiece = block->scheduleCount = 0;
+  block->walkParent = -1;
+  block->walkSlot = 0;
 }
 
 uint32_t scAddBlockEdge(ScCompileState* state, uint32_t from, uint32_t to, uint32_t slot,

@@ -118,6 +118,7 @@ void scInitInstructionNode(ScInstruction* n) {
   setBits(n->inputFlags, 0x06);      // bits 1, 2
   n->componentFlags = 0x0F;
   clearBits(n->startInfo, 0x0C);     // bits 2, 3
+  n->blockMarks = kScBlockMarkWindowSplit;
   n->pass0[0] = 0;
   n->pass0[1] = 0;
   n->flowChain = nullptr;

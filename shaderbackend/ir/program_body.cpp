@@ -58,6 +58,7 @@ uint32_t scCreateProgramBody(ScCompileState* state) {
   program->predicateCounter = kFirstBackendPredicate;
   program->systemValuesReg = kScNone;
   program->systemValuesMoved = 0;
+  program->loopsIntact = 1;
 
   const ScPrescanCounts& n = state->prescan;
   if (scChunkedArrayInit(&state->ilArray, sizeof(ScIlInstruction), estimate(n.ilRecords), state,

@@ -42,39 +42,55 @@ bool isColoured(const ScInterferenceGraph* g, uint32_t n) {
   return g->colouredSet[n / 32] >> (n % 32) & 1;
 }
 
-// The matrix copy the simplification works on, and the matrix as built.
-struct MatrixSwap {
-  uint32_t* built = nullptr;
-  uint32_t* copy = nullptr;
+// Simplification takes nodes out of the graph without touching the matrix:
+// the nodes it has taken out are kept in a set of their own (a neighbour in
+// that set no longer counts), and the degrees as built are saved and put
+// back afterwards.
+struct Simplify {
+  uint32_t* gone = nullptr;     // row words; bit n: node n taken out
+  uint32_t* degrees = nullptr;  // node count entries
+  uint32_t* block = nullptr;
 };
 
-uint32_t matrixWords(const ScInterferenceGraph* g) {
-  return g->capacity * scGraphRowWords(g);
-}
-
-uint32_t beginCopy(ScCompileState* state, ScInterferenceGraph* g, MatrixSwap* m) {
-  const uint32_t bytes = matrixWords(g) * 4;
+uint32_t beginSimplify(ScCompileState* state, const ScInterferenceGraph* g, Simplify* s) {
+  const uint32_t words = scGraphRowWords(g);
+  const uint32_t bytes = (words + g->nodeCount) * 4;
   void* p = nullptr;
   if (scAlloc(state->host, bytes ? bytes : 4, &p) != kScOk) return kScOutOfMemory;
-  m->copy = static_cast<uint32_t*>(p);
-  if (bytes) memcpy(m->copy, g->matrix, bytes);
-  m->built = g->matrix;
-  g->matrix = m->copy;
+  s->block = static_cast<uint32_t*>(p);
+  s->gone = s->block;
+  s->degrees = s->block + words;
+  memset(s->gone, 0, size_t(words) * 4);
+  for (uint32_t i = 0; i < g->nodeCount; ++i) s->degrees[i] = g->nodes[i].degree;
   return kScOk;
 }
 
-// Puts the built matrix back and the degrees with it.
-void endCopy(ScInterferenceGraph* g, MatrixSwap* m) {
-  if (!m->built) return;
-  g->matrix = m->built;
-  m->built = nullptr;
-  const uint32_t words = scGraphRowWords(g);
-  for (uint32_t i = 0; i < g->nodeCount; ++i) {
-    const uint32_t* row = scGraphRow(g, i);
-    uint32_t d = 0;
-    for (uint32_t w = 0; w < words; ++w) d += uint32_t(__builtin_popcount(row[w]));
-    g->nodes[i].degree = d;
+bool isGone(const Simplify& s, uint32_t n) { return s.gone[n / 32] >> (n % 32) & 1; }
+
+// Takes n out: every neighbour still in the graph loses one degree; n is
+// marked removed with degree 0.
+void takeOut(ScInterferenceGraph* g, Simplify* s, uint32_t n) {
+  if (n >= g->capacity) return;
+  if (!isGone(*s, n)) {
+    const uint32_t words = scGraphRowWords(g);
+    const uint32_t* row = scGraphRow(g, n);
+    for (uint32_t w = 0; w < words; ++w)
+      for (uint32_t bits = row[w] & ~s->gone[w]; bits; bits &= bits - 1) {
+        const uint32_t j = w * 32 + uint32_t(__builtin_ctz(bits));
+        if (j != n) --g->nodes[j].degree;
+      }
+    s->gone[n / 32] |= 1u << (n % 32);
   }
+  g->nodes[n].state |= kScNodeRemoved;
+  g->nodes[n].degree = 0;
+}
+
+// Puts the degrees as built back and frees the set.
+void endSimplify(ScCompileState* state, ScInterferenceGraph* g, Simplify* s) {
+  if (!s->block) return;
+  for (uint32_t i = 0; i < g->nodeCount; ++i) g->nodes[i].degree = s->degrees[i];
+  scFree(state->host, s->block);
+  *s = Simplify{};
 }
 
 // The spill candidate: the smallest cost per degree among the nodes still
@@ -151,8 +167,8 @@ uint32_t scColourPredicateGraph(ScCompileState* state, ScInterferenceGraph* grap
   if (scAlloc(state->host, (graph->capacity ? graph->capacity : 1) * 4, &p) != kScOk)
     return kScOutOfMemory;
   uint32_t* stack = static_cast<uint32_t*>(p);
-  MatrixSwap m;
-  if (beginCopy(state, graph, &m) != kScOk) {
+  Simplify m;
+  if (beginSimplify(state, graph, &m) != kScOk) {
     scFree(state->host, stack);
     return kScOutOfMemory;
   }
@@ -162,7 +178,7 @@ uint32_t scColourPredicateGraph(ScCompileState* state, ScInterferenceGraph* grap
     if (!(graph->nodes[i].state & kScNodeRemoved)) ++left;
   auto take = [&](uint32_t i) {
     if (graph->nodes[i].colour < 0 && top < graph->capacity) stack[top++] = i;
-    scRemoveGraphNode(graph, i);
+    takeOut(graph, &m, i);
     --left;
   };
   while (left) {
@@ -178,8 +194,7 @@ uint32_t scColourPredicateGraph(ScCompileState* state, ScInterferenceGraph* grap
     if (c < 0) break;
     take(uint32_t(c));
   }
-  endCopy(graph, &m);
-  scFree(state->host, m.copy);
+  endSimplify(state, graph, &m);
   graph->spilledCount = 0;
   while (top) {
     const uint32_t i = stack[--top];
@@ -489,10 +504,10 @@ uint32_t scColourTempGraph(ScCompileState* state, ScInterferenceGraph* graph, ui
     if ((graph->nodes[i].valueFlags & kScValueVector) && graph->nodes[i].group + 1u > groups)
       groups = graph->nodes[i].group + 1u;
   void *ps = nullptr, *pd = nullptr, *pc = nullptr;
-  MatrixSwap m;
+  Simplify m;
   if (scAlloc(state->host, cap * 4, &ps) != kScOk || scAlloc(state->host, groups, &pd) != kScOk ||
       scAlloc(state->host, rowWords * 4, &pc) != kScOk ||
-      beginCopy(state, graph, &m) != kScOk) {
+      beginSimplify(state, graph, &m) != kScOk) {
     scFree(state->host, ps);
     scFree(state->host, pd);
     scFree(state->host, pc);
@@ -581,7 +596,7 @@ uint32_t scColourTempGraph(ScCompileState* state, ScInterferenceGraph* graph, ui
       pick = c;
     }
     if (low < k) stack[low++] = uint32_t(pick);
-    scRemoveGraphNode(graph, uint32_t(pick));
+    takeOut(graph, &m, uint32_t(pick));
     dropCandidate(uint32_t(pick));
   }
 
@@ -602,8 +617,7 @@ uint32_t scColourTempGraph(ScCompileState* state, ScInterferenceGraph* graph, ui
   }
 
   // Selection.
-  endCopy(graph, &m);
-  scFree(state->host, m.copy);
+  endSimplify(state, graph, &m);
   memset(done, 0, groups);
   graph->spilledCount = 0;
   auto select = [&](uint32_t i) {

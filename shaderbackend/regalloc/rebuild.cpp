@@ -948,11 +948,16 @@ uint32_t formWebs(Ctx& c) {
     scBuildWebUseChain(state, web);
     const ScValue& first = c.values()[v];
     if (isVector(first)) {
+      // The lowest earlier web whose first value is a vector member of the
+      // same id and group: such a first value sits in the id's bucket.
       uint32_t earlier = kScNone;
-      for (uint32_t e = 0; e < web && earlier == kScNone; ++e) {
-        const ScValue& f = c.values()[c.webs()[e].firstValue];
-        if (isVector(f) && f.id == first.id && f.group == first.group) earlier = e;
-      }
+      forEachInBucket(c, first.id, [&](uint32_t k) {
+        const ScValue& f = c.values()[k];
+        if (f.id == first.id && f.web < web && f.web < earlier &&
+            c.webs()[f.web].firstValue == k && isVector(f) && f.group == first.group)
+          earlier = f.web;
+        return true;
+      });
       if (earlier != kScNone) {
         for (uint32_t m = c.webs()[web].firstValue, s = 0; m < nv && s <= nv; ++s) {
           const uint32_t next = c.values()[m].webNext;

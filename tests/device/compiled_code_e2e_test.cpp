@@ -48,7 +48,8 @@ std::vector<uint64_t> words(const ScCompiledShader* v) {
 // The registers are the colours the allocator gives the temporaries' webs.
 // The vertex program's input v0 holds register 0, so the moved value takes
 // register 1 (FMOV R1.c, R0.c); the pixel program's interpolated input ends
-// at the move, so its copy takes register 0 again (FMOV R0.c, R0.c).
+// at the move, so its copy takes register 0 again and the final fix-ups drop
+// the moves that became R0.c to R0.c.
 // Destination component-register numbers sit in bits 40-47, the source's in
 // bits 0-7.
 constexpr uint64_t fmov(uint64_t dst, uint64_t src) { return 0x00300004002f0000 | dst << 40 | src; }
@@ -56,7 +57,7 @@ constexpr uint64_t fmov(uint64_t dst, uint64_t src) { return 0x00300004002f0000 
 TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid.
   constexpr uint64_t kIntpR0 = 0x30500002002f02f0;
-  constexpr uint64_t kExitJumpP7 = 0x03fef00800000000, kExitJump = 0x007ef00800000000;
+  constexpr uint64_t kExitJumpP7 = 0x03fef00800000000;
   // The output writes before the exit: vs EMIT of o0.xyzw with the end
   // mark; ps EMITALPHA of oC0.w, then EMITCLR of oC0.xyzw to render target 0.
   // (source register R1 for the vertex output, R0.w for the alpha).
@@ -75,7 +76,7 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
       {"ps_2_0", __glQ7ExcCreateFragmentShader,
        {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
         0x0000FFFF},
-       {kIntpR0, fmov(0, 0), fmov(1, 1), fmov(2, 2), fmov(3, 3), kEmitAlpha, kEmitClrO0, kExitJump}},
+       {kIntpR0, kEmitAlpha, kEmitClrO0, kExitJumpP7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

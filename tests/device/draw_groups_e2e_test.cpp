@@ -296,8 +296,7 @@ class GlslDrawE2E : public DrawGroupsE2E {
 
   GLContext* gc_ = nullptr;
   std::vector<uint32_t> tokens_[2] = {
-      qmtest::tokenProgram(qmtest::kVertexVersion20, {0x11, 0x12}, 2, 1),
-      qmtest::tokenProgram(qmtest::kPixelVersion14, {0x31, 0x32, 0x33}, 1, 1)};
+      qmtest::vertexProgram20(), qmtest::pixelProgram14()};
   ShaderExecutable exe_[2] = {{qmtest::tokenBytes(tokens_[0]), tokens_[0].data()},
                               {qmtest::tokenBytes(tokens_[1]), tokens_[1].data()}};
   const ShaderExecutable* handle_[3] = {};

@@ -19,6 +19,7 @@
 #include "egl_support.h"
 #include "hwlayer/fences.h"
 #include "hwlayer/stage_registers.h"
+#include "direct_compile.h"
 #include "platform/containers.h"
 #include "shader_tokens.h"
 
@@ -34,12 +35,7 @@ ScCompiledShader* variant0(HwShader* s) {
   return static_cast<ScCompiledShader*>(__glQ7ArrayElement(s->variants, 0));
 }
 
-// The variant's code as dwords.
-std::vector<uint32_t> codeWords(const ScCompiledShader* v) {
-  std::vector<uint32_t> words(v->codeLength / 4);
-  std::memcpy(words.data(), v->code, words.size() * 4);
-  return words;
-}
+using qmtest::codeDwords;
 
 TEST_F(HwShaderObjects, EachStageCompilesVariantZeroUnderItsKeyAndMakesItsStageRecord) {
   struct Case {
@@ -63,12 +59,14 @@ TEST_F(HwShaderObjects, EachStageCompilesVariantZeroUnderItsKeyAndMakesItsStageR
        sizeof p.fragmentVariantKey, 0xFFF8, 48,
        [](const ScCompiledShader* v) -> const uint8_t* { return v->pixelKey; }},
   };
-  const std::vector<uint32_t> code = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
     for (uint32_t i = 0; i < c.keyBytes; ++i) c.key[i] = uint8_t(i * 7 + 1);
     const int objects = qmStandinObjectCount();
-    const std::vector<uint32_t> tokens = qmtest::tokenProgram(c.version, code, 9, 6);
+    const std::vector<uint32_t> tokens = qmtest::programOf(c.version);
+    const qmtest::DirectCompile direct = qmtest::compileDirect(&hwc_->compileHost, tokens);
+    ASSERT_GE(direct.status, 0);
+    ASSERT_FALSE(direct.code.empty());
     HwShader* s = reinterpret_cast<HwShader*>(1);
     ASSERT_EQ(c.create(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &s), 1u);
     ASSERT_NE(s, nullptr);
@@ -76,8 +74,8 @@ TEST_F(HwShaderObjects, EachStageCompilesVariantZeroUnderItsKeyAndMakesItsStageR
     ScCompileState* state = s->compileState;
     EXPECT_EQ(static_cast<void*>(state), static_cast<void*>(s + 1));
     EXPECT_EQ(state->versionWord, c.version);
-    EXPECT_EQ(state->registerCountT, 9u);
-    EXPECT_EQ(state->registerCountU, 6u);
+    EXPECT_EQ(state->registerCountT, direct.registersT);
+    EXPECT_EQ(state->registerCountU, direct.registersU);
     EXPECT_EQ(s->currentVariant, -1);
     ASSERT_NE(s->variants, nullptr);
     EXPECT_EQ(__glQ7ArrayCount(s->variants), 1u);
@@ -93,8 +91,9 @@ TEST_F(HwShaderObjects, EachStageCompilesVariantZeroUnderItsKeyAndMakesItsStageR
     EXPECT_EQ(v->programType, c.version >> 16);
     EXPECT_EQ(v->id, s->serial);
     EXPECT_EQ(v->idNext, 0u);
-    ASSERT_EQ(v->codeLength, code.size() * 4);
-    EXPECT_EQ(codeWords(v), code);
+    EXPECT_EQ(codeDwords(v), direct.code)
+        << qmtest::listWords(codeDwords(v), c.version) << "direct:\n"
+        << qmtest::listWords(direct.code, c.version);
 
     // Stage record 0: its header and a buffer in video memory.
     ASSERT_NE(s->stageRecords.records, nullptr);
@@ -117,25 +116,58 @@ TEST_F(HwShaderObjects, EachStageCompilesVariantZeroUnderItsKeyAndMakesItsStageR
   __glQ7ExcDestroyShader(hwc_, nullptr);  // ignored
 }
 
-TEST_F(HwShaderObjects, TheSignatureBlockFillsTheVariantsSignatures) {
-  const std::vector<uint32_t> tokens = qmtest::tokenProgram(
-      qmtest::kVertexVersion20, {1, 2},
-      {{0, 36, 3, kScSignatureUsed, 5, 2, 9}, {1, 31, 1, kScSignatureUsed | 0x10, 10, 1, 7}});
-  HwShader* s = nullptr;
-  ASSERT_EQ(__glQ7ExcCreateVertexShader(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &s), 1u);
-  const ScCompiledShader* v = variant0(s);
-  const ScSignatureEntry& in = v->inputSignature[36][3];
-  const ScSignatureEntry& out = v->outputSignature[31][1];
-  EXPECT_EQ(std::vector<uint32_t>({in.flags, in.usage, in.usageIndex, in.location}),
-            std::vector<uint32_t>({kScSignatureUsed, 5, 2, 9}));
-  EXPECT_EQ(std::vector<uint32_t>({out.flags, out.usage, out.usageIndex, out.location}),
-            std::vector<uint32_t>({kScSignatureUsed | 0x10, 10, 1, 7}));
-  EXPECT_EQ(v->outputSignature[0][0].flags, 0u);
-  __glQ7ExcDestroyShader(hwc_, s);
+// The declarations fill the variant's signature: the outputs of a vertex
+// program, the inputs of a pixel program, each component with its usage and
+// index, as the back end gives them for the same tokens.
+TEST_F(HwShaderObjects, TheDeclarationsFillTheVariantsSignatures) {
+  using qmtest::sm3::kColor;
+  using qmtest::sm3::kTexCoord;
+  struct Case {
+    const char* stage;
+    Create create;
+    std::vector<qmtest::OutputDecl> decls;
+    bool outputs;
+  };
+  const Case cases[] = {
+      {"vertex outputs", __glQ7ExcCreateVertexShader, {{5, 0x2, kTexCoord, 2}, {3, 0xF, kColor, 1}}, true},
+      {"pixel inputs", __glQ7ExcCreateFragmentShader, {{3, 0xF, kTexCoord, 2}, {1, 0xF, kColor, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    const std::vector<qmtest::OutputDecl>& decls = c.decls;
+    const std::vector<uint32_t> tokens =
+        c.outputs ? qmtest::vertexOutputsProgram(decls) : qmtest::pixelInputsProgram(decls);
+    const qmtest::DirectCompile direct = qmtest::compileDirect(&hwc_->compileHost, tokens);
+    ASSERT_GE(direct.status, 0);
+    HwShader* s = nullptr;
+    ASSERT_EQ(c.create(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &s), 1u);
+    const ScCompiledShader* v = variant0(s);
+    auto table = [&](const ScCompiledShader* x) { return c.outputs ? x->outputSignature : x->inputSignature; };
+    for (const qmtest::OutputDecl& d : decls)
+      for (uint32_t k = 0; k < kScComponents; ++k) {
+        SCOPED_TRACE(d.reg * 4 + k);
+        const ScSignatureEntry& e = table(v)[d.reg][k];
+        const ScSignatureEntry& want = table(direct.variant.get())[d.reg][k];
+        EXPECT_EQ(std::vector<uint32_t>({e.flags, e.usage, e.usageIndex, e.location}),
+                  std::vector<uint32_t>({want.flags, want.usage, want.usageIndex, want.location}));
+        if (d.mask >> k & 1) {
+          EXPECT_EQ(e.usage, d.usage);
+          EXPECT_EQ(e.usageIndex, d.index);
+          EXPECT_TRUE(e.flags & kScSignatureDeclared);
+          if (c.outputs) {
+            EXPECT_TRUE(e.flags & kScSignatureUsed);
+          }
+        } else {
+          // The rest of a written output register is exported too.
+          EXPECT_FALSE(e.flags & kScSignatureDeclared);
+        }
+      }
+    __glQ7ExcDestroyShader(hwc_, s);
+  }
 }
 
 TEST_F(HwShaderObjects, ShadersOfAStageGetConsecutiveSerials) {
-  const std::vector<uint32_t> tokens = qmtest::tokenProgram(qmtest::kPixelVersion14, {1, 2});
+  const std::vector<uint32_t> tokens = qmtest::pixelProgram14();
   HwShader* a = nullptr;
   HwShader* b = nullptr;
   ASSERT_EQ(__glQ7ExcCreateFragmentShader(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &a), 1u);
@@ -155,18 +187,28 @@ TEST_F(HwShaderObjects, FailuresLeaveNothingBehind) {
     std::vector<uint32_t> tokens;
     const char* failFunction;
   };
-  std::vector<uint32_t> overlong = qmtest::tokenProgram(qmtest::kVertexVersion20, {1, 2});
-  overlong[1] += 10u << 16;  // the comment runs past the tokens
+  using namespace qmtest::sm3;
+  std::vector<uint32_t> unknownVersion = qmtest::vertexProgram20();
+  unknownVersion[0] = 0x12340200;
+  std::vector<uint32_t> overlong = qmtest::vertexProgram20();
+  overlong.insert(overlong.begin() + 1, 0xFFFEu | 40u << 16);  // the comment runs past the tokens
+  std::vector<uint32_t> cutOff = qmtest::vertexProgram20();
+  cutOff.back() = kMov | 5u << 24;  // five parameters, none left
+  auto declaring = [](uint32_t type, uint32_t reg) {
+    return Program(qmtest::kVertexVersion30)
+        .dcl(usage(kPosition, 0), dst(kInput, 0))
+        .dcl(usage(kTexCoord, 0), dst(type, reg))
+        .op(kMov, {dst(kOutput, 0), src(kInput, 0)})
+        .finish();
+  };
   const Case cases[] = {
-      {"unknown version", qmtest::tokenProgram(0x12340200, {1, 2}), nullptr},
+      {"unknown version", unknownVersion, nullptr},
       {"comment past the end", overlong, nullptr},
+      {"instruction past the end", cutOff, nullptr},
       {"too short", {}, nullptr},
-      {"output register out of range",
-       qmtest::tokenProgram(qmtest::kVertexVersion20, {1, 2}, {{1, 32, 0, 1, 0, 0, 0}}), nullptr},
-      {"component out of range",
-       qmtest::tokenProgram(qmtest::kVertexVersion20, {1, 2}, {{0, 0, 4, 1, 0, 0, 0}}), nullptr},
-      {"stage buffer allocation", qmtest::tokenProgram(qmtest::kVertexVersion20, {1, 2}),
-       "qm_bo_create_resource"},
+      {"output register out of range", declaring(kOutput, 40), nullptr},
+      {"input register out of range", declaring(kInput, 40), nullptr},
+      {"stage buffer allocation", qmtest::vertexProgram20(), "qm_bo_create_resource"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +233,10 @@ TEST_F(HwShaderObjects, AWritersTokensCompileByItsKind) {
     TokenProgramWriter w{};
     uint32_t* area = __glQ7ExcBeginTokenProgram(gc_, hwc_, &w, c.major, c.minor, c.kind, 0);
     ASSERT_NE(area, nullptr);
-    const std::vector<uint32_t> tokens = qmtest::tokenProgram(w.versionToken, {5, 6, 7, 8});
+    const std::vector<uint32_t> tokens = qmtest::programOf(w.versionToken);
+    ASSERT_FALSE(tokens.empty());
+    const qmtest::DirectCompile direct = qmtest::compileDirect(&hwc_->compileHost, tokens);
+    ASSERT_GE(direct.status, 0);
     std::memcpy(area, tokens.data(), qmtest::tokenBytes(tokens));
     w.declarationBytes = 8;
     w.instructionBytes = qmtest::tokenBytes(tokens) - 8;
@@ -200,7 +245,7 @@ TEST_F(HwShaderObjects, AWritersTokensCompileByItsKind) {
     ASSERT_NE(holder.shader, nullptr);
     EXPECT_EQ(holder.shader->compileState->versionWord >> 16, c.programType);
     ScCompiledShader* v = variant0(holder.shader);
-    EXPECT_EQ(codeWords(v), (std::vector<uint32_t>{5, 6, 7, 8}));
+    EXPECT_EQ(codeDwords(v), direct.code);
     __glQ7ExcDestroyShader(hwc_, holder.shader);
 
     // A writer whose tokens the back end refuses leaves the holder empty.

@@ -29,8 +29,6 @@
 
 namespace {
 
-using qmtest::tokenProgram;
-
 class Programs : public qmtest::CurrentContextTest {
  protected:
   void SetUp() override {
@@ -63,9 +61,7 @@ class Programs : public qmtest::CurrentContextTest {
 
   HwAppRecord* savedApp_ = nullptr;
   std::vector<uint32_t> tokens_[3] = {
-      tokenProgram(qmtest::kVertexVersion20, {0x11, 0x12}, 2, 1),
-      tokenProgram(qmtest::kGeometryVersion40, {0x21}, 1, 1),
-      tokenProgram(qmtest::kPixelVersion14, {0x31, 0x32, 0x33}, 1, 1)};
+      qmtest::vertexProgram20(), qmtest::geometryProgram40(), qmtest::pixelProgram14()};
   ShaderExecutable exe_[3] = {{qmtest::tokenBytes(tokens_[0]), tokens_[0].data()},
                               {qmtest::tokenBytes(tokens_[1]), tokens_[1].data()},
                               {qmtest::tokenBytes(tokens_[2]), tokens_[2].data()}};

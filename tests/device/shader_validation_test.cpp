@@ -87,7 +87,7 @@ class ShaderValidation : public qmtest::CurrentContextTest {
   // variant 0 reports.
   HwShader* shader(Create create, uint32_t version, uint8_t flagsF = 0, uint8_t outputs = 0,
                    uint32_t scratch = 0) {
-    const std::vector<uint32_t> tokens = qmtest::tokenProgram(version, {1, 2, 3, 4});
+    const std::vector<uint32_t> tokens = qmtest::programOf(version);
     HwShader* s = nullptr;
     EXPECT_EQ(create(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &s), 1u);
     if (!s) return nullptr;
@@ -519,7 +519,7 @@ TEST_F(ShaderValidation, ConstantRoutesFollowTheShaderModel) {
   };
   const Case cases[] = {
       {"model 2", qmtest::kVertexVersion20, qmtest::kPixelVersion14, 0, kConstants, 0, kConstants},
-      {"model 4", 0xFFFE0400, 0xFFFF0400, 1, 0, 1, 0},
+      {"model 4", qmtest::kVertexVersion40, qmtest::kPixelVersion40, 1, 0, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -85,10 +85,8 @@ class SoftCaptureE2e : public qmtest::CurrentContextTest {
 
   // Position in register 0 and colour 0 in register 1: 32 bytes a vertex.
   void positionAndColour() {
-    std::vector<qmtest::SignatureRow> rows;
-    for (uint32_t c = 0; c < 4; ++c) rows.push_back({1, 0, c, kScSignatureUsed, 0, 0, 0});
-    for (uint32_t c = 0; c < 4; ++c) rows.push_back({1, 1, c, kScSignatureUsed, 10, 0, 0});
-    const auto tokens = qmtest::tokenProgram(qmtest::kVertexVersion20, {0, 0}, rows);
+    const auto tokens = qmtest::vertexOutputsProgram(
+        {{0, 0xF, qmtest::sm3::kPosition, 0}, {1, 0xF, qmtest::sm3::kColor, 0}});
     ASSERT_TRUE(__glQ7ExcCreateVertexShader(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &shader_));
     hwc_->shaderValidation.vertexShader = shader_;
   }

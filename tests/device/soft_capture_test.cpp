@@ -23,7 +23,7 @@
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/raster_pos.h"
-#include "shader_tokens.h"
+#include "canned_tokens.h"
 #include "hwlayer/stage_registers.h"
 #include "shaderbackend/compiled_shader.h"
 

@@ -32,7 +32,7 @@
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "device/hw_shader.h"
-#include "shader_tokens.h"
+#include "canned_tokens.h"
 #include "hwlayer/stage_registers.h"
 #include "shaderbackend/compiled_shader.h"
 

@@ -169,32 +169,6 @@ void check(ScCompileState* s) {
                             std::to_string(hw));
 }
 
-// The compile builds no block records of its own yet: for the allocation,
-// phase 0 of these straight-line programs becomes one block (2) between the
-// entry and the exit.
-uint32_t straightLineBlocks(ScCompileState* s) {
-  ScPhase& ph = s->program->phases[0];
-  if (!ph.blocks || ph.blockCount < 4 || !ph.first) return kScBadProgram;
-  for (uint32_t b = 2; b < ph.blockCount; ++b) ph.blocks[b].valid = 0;
-  scInitBlock(&ph.blocks[2]);
-  ph.blocks[2].valid = 1;
-  ph.blocks[2].first = ph.first;
-  ph.blocks[2].last = ph.last;
-  for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
-    n->phaseIndex = 0;
-    n->blockIndex = 2;
-  }
-  for (uint32_t b = 0; b < 3; ++b) ph.blocks[b].succ[0] = ph.blocks[b].succ[1] = -1;
-  uint32_t st = scAddBlockEdge(s, 0, 2, 0, 0);
-  if (st == kScOk) st = scAddBlockEdge(s, 2, 1, 0, 0);
-  return st;
-}
-
-uint32_t blocksThenPredicates(ScCompileState* s) {
-  const uint32_t st = straightLineBlocks(s);
-  return st == kScOk ? scAllocatePredicateRegisters(s) : st;
-}
-
 uint32_t allocateAndCheck(ScCompileState* s) {
   const uint32_t status = scAllocateTempRegisters(s);
   gSeen->status = status;
@@ -225,7 +199,6 @@ Compiled compile(const std::vector<uint32_t>& tokens) {
   gSeen = &r.seen;
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.allocateTempRegisters = allocateAndCheck;
-  steps.allocatePredicateRegisters = blocksThenPredicates;
   scSetCompileStepsForTest(&steps);
   qmtest::ScTestCompile c;
   *c.state = ScCompileState{};
@@ -340,7 +313,6 @@ TEST(RegallocCompile, JustBelowTheBudgetNothingSpills) {
 TEST(RegallocCompile, FailingAllocationsOverASpillingCompileLeakNothing) {
   const std::vector<uint32_t> tokens = pressureProgram(70);
   ScCompileSteps steps = kScDefaultCompileSteps;
-  steps.allocatePredicateRegisters = blocksThenPredicates;
   steps.allocateTempRegisters = countAllocations;
   scSetCompileStepsForTest(&steps);
   gAllocationCalls = {};

@@ -282,6 +282,8 @@ struct ScIlInstruction {
   uint32_t componentsCopy;
   uint32_t addressBits;
   int32_t sourceTag;
+  uint32_t phaseIndex;    // written by the IL block build
+  uint32_t blockIndex;
 
   bool predicated() const { return predFlags & kScPredicated; }
   bool hasDest() const { return presence & kScPresenceDest; }
@@ -379,6 +381,7 @@ constexpr uint32_t scOpLow(uint32_t opcode) { return opcode & 0xFFFF; }
 
 // Bits of ScInstruction::markFlags.
 inline constexpr uint8_t kScMarkLaneExchange = 1u << 0;
+inline constexpr uint8_t kScMarkLoopStart = 1u << 1;  // an SM4/5 loop's opening branch
 inline constexpr uint8_t kScMarkBranchTarget = 1u << 2;
 inline constexpr uint8_t kScMarkSigned = 1u << 3;
 inline constexpr uint8_t kScMarkVisited = 1u << 4;  // pass flag: the waits' visited mark
@@ -406,6 +409,7 @@ inline constexpr uint8_t kScEncodeTexelOffsets = 1u << 7;  // sampling with an S
 inline constexpr uint8_t kScEncode2Rebased = 1u << 0;  // index node: indexBase was added
 // Bits of ScInstruction::inputFlags.
 inline constexpr uint8_t kScInputRecorded = 1u << 0;
+inline constexpr uint8_t kScInputLastLoad = 1u << 3;  // input loads: the end flag
 inline constexpr uint8_t kScInputCountedLoop = 1u << 4;
 // Bits of ScInstruction::maskFlags2: an address computation that links no user.
 inline constexpr uint8_t kScIndexAddUnlinked = 1u << 5;
@@ -414,6 +418,11 @@ inline constexpr uint8_t kScIndexAddUnlinked = 1u << 5;
 inline constexpr uint8_t kScLiveAlphaSource = 1u << 0;
 // Bits of ScInstruction::lateFlags.
 inline constexpr uint8_t kScLateLaneMask = 1u << 7;
+// Bits of ScInstruction::blockMarks: the block build may cut a window before
+// the node (set on every new node), and a call whose return follows two
+// instructions later.
+inline constexpr uint8_t kScBlockMarkWindowSplit = 1u << 0;
+inline constexpr uint8_t kScBlockMarkReturnTwoAhead = 1u << 1;
 
 // Flow kinds without a block target.
 inline constexpr uint32_t kScFlowCall = 15, kScFlowCallIndirect = 16, kScFlowReturn = 17;
@@ -521,6 +530,9 @@ struct ScInstruction {
   // ---- value-table rebuild ----
   uint8_t latencyState;      // kScLatency*
 
+  // ---- block build ----
+  uint8_t blockMarks;        // kScBlockMark*
+
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
   }
@@ -556,11 +568,11 @@ struct ScBlockTriple {
 
 struct ScBlock {
   uint32_t valid;     // the first 0 ends a walk over a phase's blocks
-  uint32_t visited;   // mark of the depth-first walks; cleared by their callers
+  uint32_t visited;   // mark of the depth-first walks and of reachability; cleared by their callers
   uint32_t kind;      // flow kind of the block's last instruction
   uint32_t pass0[2];
   uint32_t empty;     // 1 when the block lost its last instruction
-  uint32_t skip;
+  uint32_t skip;      // 1: deleted, found unreachable by the control-flow build
   uint32_t lastFlag;  // bit 2 of the last instruction's auxFlags
   uint32_t pass1[2];
   uint8_t pass2[8];
@@ -585,9 +597,28 @@ struct ScBlock {
   uint8_t pass13[8];
   uint32_t pass14;
   uint32_t pressureMax;   // written by the interpolant re-issue
-  uint32_t propFlagsIn;   // flags of this block that its predecessors inherit
-  uint32_t propFlagsOut;  // flags inherited from its successors
+  uint32_t propFlagsIn;   // flags of this block that its predecessors inherit: 1 it samples
+  uint32_t propFlagsOut;  // flags inherited from its successors: a later block samples
   uint8_t pass15[16];
+
+  // ---- block and control-flow build ----
+  uint32_t changed;       // 1: holds nodes of more than one block of the previous build
+  uint32_t loopStart;     // the last node's loop-start mark
+  uint32_t countedLoop;   // the last node's counted-loop mark
+  uint32_t hasBreak;      // loop-opening block: a break of its body occurs
+  // Loop chain: on a loop-opening block (and the entry sentinel) the most
+  // recent block directly inside its loop; the block chained before this one
+  // under the same loop; the opening block of the innermost enclosing loop
+  // (0 outside every loop). -1 when unset.
+  int32_t lastChained;
+  int32_t prevChained;
+  int32_t enclosingLoop;
+  uint32_t windowPiece;   // 0 at a real block boundary, n for the n-th piece the window cut
+  uint32_t scheduleCount; // the scheduler's, cleared by every hardware build
+  // The reachability walk's path: the block it came from and the successor
+  // slot it looks at next.
+  int32_t walkParent;
+  uint32_t walkSlot;
 };
 
 // Bits of ScPhase::flags.
@@ -627,11 +658,18 @@ struct ScPhase {
   uint32_t loopCount;
   uint32_t returnCount;      // ret and retc in the phase
   uint32_t functionBody;     // 1: its label is a function body
+
+  // ---- block build ----
+  // blockCount above is the block array's capacity in slots; this is the
+  // number of real blocks (slots 2 on) of the last build.
+  uint32_t realBlocks;
+  uint32_t samples;          // 1: an instruction of the phase samples a texture
 };
 // More bits of ScPhase::flags.
 inline constexpr uint8_t kScPhaseInline = 1u << 0;
 inline constexpr uint8_t kScPhaseNoCall = 1u << 2;
 inline constexpr uint8_t kScPhaseOneReturn = 1u << 5;
+inline constexpr uint8_t kScPhaseBlocksBuilt = 1u << 6;  // hardware blocks built once
 inline constexpr uint8_t kScPhaseManyReturns = 1u << 7;
 // More bits of ScPhase::flags2: called more than once, and the hull phase kind.
 inline constexpr uint8_t kScPhaseCalledOften = 1u << 0;
@@ -729,7 +767,7 @@ struct ScProgram {
   uint32_t hullPhasesAsSubroutines;
 
   // Written by the token decoders and the lowering.
-  uint32_t flowFlag;
+  uint32_t flowFlag;          // 1: the lowering produced conditional flow
   uint8_t flagByte;           // kScProgram*
   uint32_t indexableTempBase; // numbering base of indexable temporaries
   uint32_t hullForkInstances;
@@ -767,6 +805,7 @@ struct ScProgram {
   uint32_t freshIdCounter;    // starts at 22400; a fresh id is 4 x counter - 67200
   uint32_t schedulingMode;    // 2, or 3 when the host's scheduling flag is set
   uint32_t hasCalls;          // non-zero: the program calls subroutines
+  uint32_t inputMarking;      // non-zero: the last input load of a block gets the end flag
   ScInstruction* returnList;  // the returns of the program
   uint32_t callTemp;          // the temporary reserved for calls
   ScPool elementPool;         // 32-byte elements
@@ -824,6 +863,8 @@ struct ScProgram {
   uint32_t forkOutputs[5];
   uint32_t joinOutputs[5];
 
+  // ---- block and control-flow build ----
+  uint32_t loopsIntact;       // 1 at the start; 0 once a loop-closing block was found unreachable
 };
 // More bits of ScProgram::flagByte: an instruction uses the fixed predicates.
 inline constexpr uint8_t kScProgramFixedPredicate = 1u << 7;
