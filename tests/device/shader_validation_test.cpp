@@ -615,8 +615,8 @@ TEST_F(ShaderValidation, APatchedVariantIsCompiledUploadedAndMadeCurrent) {
   drawAndEmit();
   cilFlushAndSync(&hwc_->head.device, 0);
 
-  vs->compileState->stagePatchMask = 1;
-  hwc_->program.vertexVariantKey[0] ^= 0x5A;
+  // Component selectors in the key: the vertex stage takes a patched variant.
+  hwc_->program.vertexVariantKey[1] ^= 4;
   const int objects = qmStandinObjectCount();
   const int submissions = qmStandinSubmissionCount();
   draw();
@@ -624,7 +624,7 @@ TEST_F(ShaderValidation, APatchedVariantIsCompiledUploadedAndMadeCurrent) {
   EXPECT_EQ(vs->currentVariant, 1);
   ScCompiledShader* v = variantAt(vs, 1);
   EXPECT_EQ(vs->compileState->currentVariant, v);
-  EXPECT_EQ(v->vertexKey[0], hwc_->program.vertexVariantKey[0]);
+  EXPECT_EQ(v->vertexKey[1], hwc_->program.vertexVariantKey[1]);
   EXPECT_EQ(v->outputTemplate[0], 1u) << "the output template is built";
   ASSERT_NE(v->codeAllocation.allocation, nullptr);
   EXPECT_GT(qmStandinObjectCount(), objects);
@@ -655,7 +655,7 @@ TEST_F(ShaderValidation, APatchedVariantIsCompiledUploadedAndMadeCurrent) {
   cilFlushAndSync(&hwc_->head.device, 0);
   const std::vector<CsPacket> again = csDecodeAll(after);
   EXPECT_TRUE(csFind<CsRange>(again).empty()) << csDump(again);
-  vs->compileState->stagePatchMask = 0;
+  hwc_->program.vertexVariantKey[1] ^= 4;
 }
 
 }  // namespace
