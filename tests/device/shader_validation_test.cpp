@@ -162,9 +162,10 @@ TEST_F(ShaderValidation, FirstDrawMakesProgramsCurrentAndTheNextRaisesNothing) {
   EXPECT_EQ(hwc_->vertexInput.directPathValid, 0);
   EXPECT_EQ(sv().lastVertexId, vs->serial);
   EXPECT_EQ(sv().lastPixelId, ps->serial);
-  // The first draw selects variant 0: the code keys are its keys.
+  // The first draw selects the vertex variant 0 and the pixel variant its key
+  // needs (a pixel program always takes one): the code keys are their keys.
   EXPECT_EQ(sv().vertexCodeKey, __glQ7ArrayKeyAt(vs->variants, 0));
-  EXPECT_EQ(sv().pixelCodeKey, __glQ7ArrayKeyAt(ps->variants, 0));
+  EXPECT_EQ(sv().pixelCodeKey, __glQ7ArrayKeyAt(ps->variants, uint32_t(ps->currentVariant)));
   EXPECT_NE(sv().vertexCodeKey, 0xFFFFFFFFu);
   for (int stage : {kHwValidateVertex, kHwValidatePixel})
     for (uint16_t e : sv().samplers[stage].returnTable) EXPECT_EQ(e, kHwSamplerReturnIdentity);
@@ -217,7 +218,7 @@ TEST_F(ShaderValidation, SwitchingProgramsResendsCodeButNotPerModeBlocks) {
     EXPECT_EQ(d.pixelStageBits & kModeBlock, 0);
     EXPECT_EQ(d.pixelStageBits, kRegisters | kCodeAddress);
     EXPECT_EQ(d.targetBits[2], 0x4) << "outputs 0x1 and 0x5 differ in output 2";
-    EXPECT_EQ(sv().pixelCodeKey, __glQ7ArrayKeyAt(c.ps->variants, 0));
+    EXPECT_EQ(sv().pixelCodeKey, __glQ7ArrayKeyAt(c.ps->variants, uint32_t(c.ps->currentVariant)));
     EXPECT_EQ(sv().lastPixelId, c.ps->serial);
     EXPECT_EQ(sv().lastVertexId, c.vs->serial);
     EXPECT_EQ(d.vertexStageBits, c.newVertex ? kRegisters | kCodeAddress : 0);
