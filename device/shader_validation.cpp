@@ -380,13 +380,9 @@ void patchAndUpload(HwContext* hwc, HwShader* shader, uint32_t programType, cons
   ScCompiledShader* v = nullptr;
   if (!cilGetPatchedShader(device, &request, &v) || !v) return;
   ScCompileState* state = shader->compileState;
-  if (cilApplyShaderPatch(device, &request, v) < 0) {
-    // Nothing compiled: the key goes again and the draw runs variant 0.
-    __glQ7ArrayRemove(shader->variants, v->keyIndex, 0);
-    state->currentVariant = static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader->variants, 0));
-    shader->currentVariant = 0;
-    return;
-  }
+  // Nothing compiled: the patch has dropped the key and made variant 0
+  // current, which the draw runs.
+  if (cilApplyShaderPatch(device, &request, v) < 0) return;
   // The patch compiles with variant 0 current; the draw runs the new one.
   state->currentVariant = v;
   if (outputTemplate) {

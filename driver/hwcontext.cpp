@@ -366,6 +366,7 @@ uint32_t __glQ7ExcInitCompileHost(GLContext*, HwContext* hwc) {
     if (flags & kAppFlagBit39) options &= ~(1ull << 36);
   }
   host.optionWord = options;
+  host.loadPlacement = options != 0;
   if (device->chipIdentity) {
     host.chipFamily = device->chipIdentity[0];
     host.chipWord2 = device->chipIdentity[3];

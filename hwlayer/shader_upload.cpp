@@ -197,6 +197,53 @@ int32_t cilUploadShaderCode(HwDevice* device, ScCompileState* state, uint32_t** 
   return status;
 }
 
+namespace {
+
+// The patch context of a request: its stage's compile state, its key (padded
+// with zeros to the key's full length) and the compile state's effective key.
+struct PatchContext {
+  ScStagePatchContext context{};
+  ScEffectiveStageKey key{};
+};
+
+void makeContext(const CilShaderPatchRequest* request, PatchContext* p) {
+  ScCompileState* state = request->shader->compileState;
+  uint32_t bytes = 0;
+  ScCompiledShader none{};
+  keyAreaOf(&none, request->programType, &bytes);
+  if (request->programType == kScProgramHull) bytes = sizeof(ScHullStageKey);
+  if (request->key) std::memcpy(p->key.bytes, request->key, std::min(request->keyLength, bytes));
+  ScStagePatchContext& c = p->context;
+  c.host = request->host;
+  switch (request->programType) {
+    case kScProgramVertex:
+      c.vertexState = state;
+      c.vertexKey = &p->key.vertex;
+      c.vertexEffectiveKey = &state->effectiveKey.vertex;
+      break;
+    case kScProgramGeometry:
+      c.geometryState = state;
+      c.geometryKey = &p->key.geometry;
+      c.geometryEffectiveKey = &state->effectiveKey.geometry;
+      break;
+    case kScProgramHull:
+      c.hullState = state;
+      c.hullKey = &p->key.hull;
+      c.hullEffectiveKey = &state->effectiveKey.hull;
+      break;
+    case kScProgramDomain:
+      c.domainState = state;
+      break;
+    default:
+      c.pixelState = state;
+      c.pixelKey = &p->key.pixel;
+      c.pixelEffectiveKey = &state->effectiveKey.pixel;
+      break;
+  }
+}
+
+}  // namespace
+
 uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* request,
                              ScCompiledShader** variant) {
   HwShader* shader = request->shader;
@@ -206,11 +253,14 @@ uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* requ
   state->currentVariant = v0;
   ScCompiledShader* v = v0;
   uint32_t index = 0;
-  if (scComputeStagePatchMask(request->host, state, state) != 0) {
-    // The array compares its own key size: a shorter key is padded with zeros.
-    uint8_t key[std::max({kScVertexKeyBytes, kScGeometryKeyBytes, kScPixelKeyBytes})] = {};
+  PatchContext p;
+  makeContext(request, &p);
+  if (request->host && scComputeStagePatchMask(&p.context, state)) {
+    // Variants are found under the effective key; the array compares its
+    // own key size, a shorter key padded with zeros.
+    uint8_t key[sizeof(ScEffectiveStageKey)] = {};
     if (a->keySize > sizeof key) return 0;
-    memcpy(key, request->key, std::min(request->keyLength, a->keySize));
+    std::memcpy(key, state->effectiveKey.bytes, a->keySize);
     uint32_t result = __glQ7ArrayLookup(a, key, &index);
     __glQ7ArrayUnlock(a);
     if (result == kKeyedArrayFull) {
@@ -246,16 +296,34 @@ uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* requ
 
 int32_t cilApplyShaderPatch(HwDevice* device, const CilShaderPatchRequest* request,
                             ScCompiledShader* variant) {
-  ScCompileState* state = request->shader->compileState;
-  state->currentVariant = static_cast<ScCompiledShader*>(__glQ7ArrayElement(request->shader->variants, 0));
+  HwShader* shader = request->shader;
+  ScCompileState* state = shader->compileState;
+  ScCompiledShader* v0 = static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader->variants, 0));
+  state->currentVariant = v0;
   variant->compileState = state;
   uint32_t bytes = 0;
   uint8_t* area = keyAreaOf(variant, request->programType, &bytes);
-  memset(area, 0, bytes);
-  if (request->key) memcpy(area, request->key, std::min(request->keyLength, bytes));
+  std::memcpy(area, state->effectiveKey.bytes, std::min<uint32_t>(bytes, sizeof state->effectiveKey));
+  PatchContext p;
+  makeContext(request, &p);
+  p.context.destination = variant;
   if (request->host) request->host->targetVariant = variant;
-  const int32_t status = scFinalizeStageCode(request->host, state);
-  if (status >= 0) cilFinishStageShader(device, variant);
+  const int32_t status = request->host ? scFinalizeStageCode(&p.context, state) : kScPatchFailed;
+  if (status >= 0) {
+    cilFinishStageShader(device, variant);
+    return status;
+  }
+  // Nothing a later draw could find under the key: the entry goes and
+  // variant 0 is current again.
+  const uint32_t index = variant->keyIndex;
+  if (index != 0 && __glQ7ArrayElement(shader->variants, index) == variant) {
+    ScCompiledShader gone = *variant;
+    if (__glQ7ArrayRemove(shader->variants, index, 0))
+      freeVariantMemory(device, request->host, &gone);
+  }
+  state->currentVariant = static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader->variants, 0));
+  shader->currentVariant = 0;
+  shader->variantChanged = 1;
   return status;
 }
 

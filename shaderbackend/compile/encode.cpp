@@ -272,7 +272,10 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
 
   if (layout & kLayImm32) {
     scHwSet(w, F::kImmediate32, n->src[0].reg);
-    if (opcode == schw::kJump && n->flowKind == 21) state->exitJumpAddress = n->address;
+    if (opcode == schw::kJump && n->flowKind == 21) {
+      state->exitJumpAddress = n->address;
+      ++state->exitCount;
+    }
     if (opcode == schw::kJump && (n->encodeFlags & kScEncodeJumpBit32)) w |= 1ull << 32;
   } else if ((layout & kLaySrcA) && k != key(schw::kBlr) && k != 0x1002) {
     uint32_t file = 0;
@@ -607,6 +610,7 @@ uint32_t scAssignAddresses(ScCompileState* state) {
   cleanBlocks(state);
   state->addressCount = 0;
   state->exitJumpAddress = kScNone;
+  state->exitCount = 0;
   ScInstruction* first = nullptr;
   for (uint32_t p = 0; p < state->phaseCount && !first; ++p) first = state->program->phases[p].first;
   for (ScInstruction* n = first; n; n = n->next) {

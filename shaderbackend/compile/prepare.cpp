@@ -165,6 +165,7 @@ uint32_t scReleaseCompileState(ScHost* host, ScCompileState* state) {
     if (state->scratchArray4) host->free(state->scratchArray4);
     if (state->pendingHostBuffer) host->free(state->pendingHostBuffer);
     if (state->sharedMemory) host->free(state->sharedMemory);
+    if (state->workBuffer) host->free(state->workBuffer);
     // The SM5 interface, function-table and function-body tables.
     if (state->interfaces) host->free(state->interfaces);
     if (state->functionTables) host->free(state->functionTables);

@@ -162,9 +162,10 @@ TEST_F(ShaderValidation, FirstDrawMakesProgramsCurrentAndTheNextRaisesNothing) {
   EXPECT_EQ(hwc_->vertexInput.directPathValid, 0);
   EXPECT_EQ(sv().lastVertexId, vs->serial);
   EXPECT_EQ(sv().lastPixelId, ps->serial);
-  // The first draw selects variant 0: the code keys are its keys.
+  // The first draw selects the vertex variant 0 and the pixel variant its key
+  // needs (a pixel program always takes one): the code keys are their keys.
   EXPECT_EQ(sv().vertexCodeKey, __glQ7ArrayKeyAt(vs->variants, 0));
-  EXPECT_EQ(sv().pixelCodeKey, __glQ7ArrayKeyAt(ps->variants, 0));
+  EXPECT_EQ(sv().pixelCodeKey, __glQ7ArrayKeyAt(ps->variants, uint32_t(ps->currentVariant)));
   EXPECT_NE(sv().vertexCodeKey, 0xFFFFFFFFu);
   for (int stage : {kHwValidateVertex, kHwValidatePixel})
     for (uint16_t e : sv().samplers[stage].returnTable) EXPECT_EQ(e, kHwSamplerReturnIdentity);
@@ -217,7 +218,7 @@ TEST_F(ShaderValidation, SwitchingProgramsResendsCodeButNotPerModeBlocks) {
     EXPECT_EQ(d.pixelStageBits & kModeBlock, 0);
     EXPECT_EQ(d.pixelStageBits, kRegisters | kCodeAddress);
     EXPECT_EQ(d.targetBits[2], 0x4) << "outputs 0x1 and 0x5 differ in output 2";
-    EXPECT_EQ(sv().pixelCodeKey, __glQ7ArrayKeyAt(c.ps->variants, 0));
+    EXPECT_EQ(sv().pixelCodeKey, __glQ7ArrayKeyAt(c.ps->variants, uint32_t(c.ps->currentVariant)));
     EXPECT_EQ(sv().lastPixelId, c.ps->serial);
     EXPECT_EQ(sv().lastVertexId, c.vs->serial);
     EXPECT_EQ(d.vertexStageBits, c.newVertex ? kRegisters | kCodeAddress : 0);
@@ -615,8 +616,8 @@ TEST_F(ShaderValidation, APatchedVariantIsCompiledUploadedAndMadeCurrent) {
   drawAndEmit();
   cilFlushAndSync(&hwc_->head.device, 0);
 
-  vs->compileState->stagePatchMask = 1;
-  hwc_->program.vertexVariantKey[0] ^= 0x5A;
+  // Component selectors in the key: the vertex stage takes a patched variant.
+  hwc_->program.vertexVariantKey[1] ^= 4;
   const int objects = qmStandinObjectCount();
   const int submissions = qmStandinSubmissionCount();
   draw();
@@ -624,7 +625,7 @@ TEST_F(ShaderValidation, APatchedVariantIsCompiledUploadedAndMadeCurrent) {
   EXPECT_EQ(vs->currentVariant, 1);
   ScCompiledShader* v = variantAt(vs, 1);
   EXPECT_EQ(vs->compileState->currentVariant, v);
-  EXPECT_EQ(v->vertexKey[0], hwc_->program.vertexVariantKey[0]);
+  EXPECT_EQ(v->vertexKey[1], hwc_->program.vertexVariantKey[1]);
   EXPECT_EQ(v->outputTemplate[0], 1u) << "the output template is built";
   ASSERT_NE(v->codeAllocation.allocation, nullptr);
   EXPECT_GT(qmStandinObjectCount(), objects);
@@ -655,7 +656,7 @@ TEST_F(ShaderValidation, APatchedVariantIsCompiledUploadedAndMadeCurrent) {
   cilFlushAndSync(&hwc_->head.device, 0);
   const std::vector<CsPacket> again = csDecodeAll(after);
   EXPECT_TRUE(csFind<CsRange>(again).empty()) << csDump(again);
-  vs->compileState->stagePatchMask = 0;
+  hwc_->program.vertexVariantKey[1] ^= 4;
 }
 
 }  // namespace

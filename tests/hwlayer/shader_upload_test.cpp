@@ -21,6 +21,7 @@
 #include "hwlayer/shader_buffers.h"
 #include "platform/containers.h"
 #include "platform/os.h"
+#include "shaderbackend/stage_patch.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ uint32_t hostFree(void* p) {
   ++g_hostFrees;
   free(p);
   return 0;
+}
+
+uint32_t hostAlloc(uint32_t bytes, uint32_t, void** out) {
+  *out = calloc(1, bytes ? bytes : 1);
+  return *out ? 0 : 1;
 }
 
 uint8_t* hostCode(uint32_t bytes, uint8_t seed) {
@@ -62,6 +68,7 @@ class ShaderCode : public synctest::StandinDevice {
     dev->hw.dwordsAvailable = 8192;  // a begun buffer of 32 KiB
     objects_ = qmStandinObjectCount();
     host.free = hostFree;
+    host.alloc = hostAlloc;
     g_hostFrees = 0;
   }
   void TearDown() override {
@@ -302,10 +309,10 @@ TEST_F(ShaderCode, PatchedVariantsAndEviction) {
   EXPECT_EQ(shader.currentVariant, 0);
   EXPECT_EQ(shader.variantChanged, 1u);
 
-  state.stagePatchMask = 1;
+  key[1] = 4;  // component selectors: every key takes a patched variant
   std::vector<uint32_t> made;  // key indexes (the records move as the array grows)
   for (uint8_t k = 1; k <= 3; ++k) {
-    key[0] = k;
+    key[2] = k;  // a byte the effective key keeps
     shader.variantChanged = 0;
     ASSERT_EQ(cilGetPatchedShader(dev.get(), &request, &got), 1u) << int(k);
     EXPECT_NE(got->keyIndex, 0u);
@@ -316,24 +323,24 @@ TEST_F(ShaderCode, PatchedVariantsAndEviction) {
     got->code = hostCode(32, k);
     made.push_back(got->keyIndex);
   }
-  key[0] = 2;
+  key[2] = 2;
   EXPECT_EQ(cilGetPatchedShader(dev.get(), &request, &got), 0u);
   EXPECT_EQ(got->keyIndex, made[1]);
   EXPECT_EQ(got->code[0], 2u);
   EXPECT_EQ(state.currentVariant, got);
 
-  key[0] = 9;  // the array is full
+  key[2] = 9;  // the array is full
   ASSERT_EQ(cilGetPatchedShader(dev.get(), &request, &got), 1u);
   EXPECT_EQ(g_hostFrees, 3);
   EXPECT_EQ(__glQ7ArrayCount(shader.variants), 2u);
   EXPECT_EQ(variant0()->code, code0);
-  key[0] = 2;  // an evicted key comes back as a new variant
+  key[2] = 2;  // an evicted key comes back as a new variant
   EXPECT_EQ(cilGetPatchedShader(dev.get(), &request, &got), 1u);
 }
 
-// Applying a patch copies the key into the area of the request's stage
-// (vertex, geometry, pixel for the rest), points the host and the variant at
-// the compile, and finishes the variant's register block.
+// Applying a patch copies the effective key into the area of the request's
+// stage (vertex, geometry, pixel for the rest), points the host and the
+// variant at the compile, builds its code and finishes its register block.
 TEST_F(ShaderCode, ApplyPatchCopiesKeyAndFinishesBlock) {
   makeObject(kScVertexKeyBytes, kKeyedArrayRefuseWhenFull);
   struct Case {
@@ -348,7 +355,14 @@ TEST_F(ShaderCode, ApplyPatchCopiesKeyAndFinishesBlock) {
     std::vector<uint8_t> key(c.keyBytes);
     for (uint32_t i = 0; i < c.keyBytes; ++i) key[i] = uint8_t(i + 1);
     CilShaderPatchRequest request{c.programType, &shader, &host, key.data(), c.keyBytes};
+    std::memcpy(state.effectiveKey.bytes, key.data(), c.keyBytes);
+    static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader.variants, 0))->programType =
+        c.programType;
+    state.patchState.budget = 16;
     EXPECT_EQ(cilApplyShaderPatch(dev.get(), &request, &v), 0);
+    ASSERT_NE(v.code, nullptr);
+    EXPECT_EQ(v.codeLength, 64u);
+    hostFree(const_cast<uint8_t*>(v.code));
     EXPECT_EQ(host.targetVariant, &v);
     EXPECT_EQ(v.compileState, &state);
     const uint8_t* area = c.programType == kScProgramVertex     ? v.vertexKey
@@ -361,6 +375,29 @@ TEST_F(ShaderCode, ApplyPatchCopiesKeyAndFinishesBlock) {
                                                                      : 0x31003804u;
     EXPECT_EQ(v.stageBlock[0], firstHeader);
   }
+}
+
+// A build that fails leaves nothing under its key: the entry goes, variant
+// 0 is current again, and the next draw with that key builds anew.
+TEST_F(ShaderCode, FailedPatchLeavesNoVariant) {
+  makeObject(kScVertexKeyBytes, kKeyedArrayRefuseWhenFull);
+  uint8_t key[kScVertexKeyBytes] = {};
+  key[1] = 4;
+  CilShaderPatchRequest request{kScProgramVertex, &shader, &host, key, sizeof key};
+  ScCompiledShader* got = nullptr;
+  ASSERT_EQ(cilGetPatchedShader(dev.get(), &request, &got), 1u);
+  host.alloc = [](uint32_t, uint32_t, void**) -> uint32_t { return 1; };
+  EXPECT_EQ(uint32_t(cilApplyShaderPatch(dev.get(), &request, got)), 0x80000002u);
+  auto* v0 = static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader.variants, 0));
+  EXPECT_EQ(__glQ7ArrayCount(shader.variants), 1u);
+  EXPECT_EQ(state.currentVariant, v0);
+  EXPECT_EQ(shader.currentVariant, 0);
+  EXPECT_EQ(state.workBuffer, nullptr);
+  host.alloc = hostAlloc;
+  ASSERT_EQ(cilGetPatchedShader(dev.get(), &request, &got), 1u);
+  EXPECT_EQ(cilApplyShaderPatch(dev.get(), &request, got), 0);
+  EXPECT_EQ(reinterpret_cast<const uint64_t*>(got->code)[got->codeLength / 8 - 1],
+            kScEndWord);
 }
 
 // Shader model 4 with slot 15 in use: its constants reach video memory of

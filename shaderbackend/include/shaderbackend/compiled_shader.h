@@ -8,6 +8,7 @@
 
 #include "platform/mm.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/stage_keys.h"
 
 // Program types (high half of a version word).
 inline constexpr uint32_t kScProgramCompute = 0xFFFA;
@@ -228,6 +229,7 @@ struct ScCompiledShader {
   uint32_t codePair[2];
   // Register summary counts, set at the end of every compile.
   uint32_t c1, c2, c3, c4;
+  uint32_t highestResource;  // the fifth summary word
   uint8_t flagsF;  // bits 0-2
   uint8_t flagsG;  // bits 3, 4, 6
   uint8_t flagsH;  // bit 5
@@ -366,8 +368,22 @@ struct ScCompileState {
   void* pendingHostBuffer;   // freed once the immediate constants are copied
   MmMemoryFields codeMemory[2];
   void* systemBuffers[2];
-  // The code patches the current state key needs, as the patch check found.
-  uint32_t stagePatchMask;
+  // ---- stage hand-over ----
+  // The patch mask and budget of the last patch check and the build in
+  // progress; the effective key of the last check; the work buffer the
+  // handlers write into (workCapacity words, host memory, held only while a
+  // build runs).
+  ScStagePatchState patchState;
+  ScEffectiveStageKey effectiveKey;
+  uint64_t* workBuffer;
+  uint32_t workCapacity;
+  uint16_t samplerUsedMask;  // bit s: the program samples sampler s
+  // Geometry forms in bits 3-6; bit 1 keeps clip planes out of the code;
+  // non-zero: the outputs are not matched to the next stage's inputs.
+  uint32_t handoverFlags;
+  uint32_t clipEnable;       // non-zero: the program may take user clip planes
+  uint32_t unreadOutputs;    // bit r: output register r the next stage does not read
+  uint32_t missingInputs;    // bit r: input register r of the next stage not written
 
   // ---- the back end's own records of one compile ----
   uint64_t options;         // the compile option word
@@ -451,6 +467,7 @@ struct ScCompileState {
   uint32_t branchCapacity;
   uint32_t addressCount;       // encoded instructions that take an address
   uint32_t exitJumpAddress;    // address of the program's exit JUMP, kScNone none
+  uint32_t exitCount;          // exit JUMPs of the program
   uint32_t highestSampler;
   uint32_t resourceSlots[2][4];  // used resource slots; both get the same bits
   uint32_t vertexInputLoads;   // chip type 17: the program's ILD carry the load bits

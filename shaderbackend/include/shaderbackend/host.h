@@ -24,6 +24,10 @@ struct ScHost {
   uint16_t deviceWord;   // low 12 bits: split indexed loads, immediate-lod loads, labels
   uint32_t laneExponent; // a hardware thread has 2 to this power lanes
   uint32_t schedulingFlag; // non-zero: scheduling mode 3 instead of 2
+  // Non-zero: the vertex input loads of chip-17 code form a leading load
+  // group (the compile marks them when the option word is non-zero), and
+  // the hand-over places its own loads behind that group.
+  uint32_t loadPlacement;
 
   // ---- constant limits ----
   // Constant registers of each file that a program type may define (def,

@@ -11,9 +11,9 @@
 struct ScBranchRecord {
   uint32_t address;     // the branch instruction
   uint32_t target;      // its target
-  uint32_t from;        // the address the offset is counted from
-  uint32_t spanEnd;     // branch address plus the node's span count
-  uint32_t reserved[3];
+  uint32_t from;        // the address the offset is counted from (its address at creation)
+  uint32_t spanEnd;     // branch address plus the node's span count (its delay slots)
+  uint32_t moved[3];    // hand-over: address, target and span end already moved in this pass
   uint32_t fullJump;    // 1: a JUMP with the 32-bit offset in bits 0-31
 };
 static_assert(sizeof(ScBranchRecord) == 32);
