@@ -194,6 +194,24 @@ std::vector<Block> phaseBlocks(const ScPhase& ph, std::vector<std::string>* faul
   return out;
 }
 
+// The node a branch lands on: its target block's first node, its target
+// node, or the first node of the phase a call enters.
+const ScInstruction* branchTarget(ScCompileState* s, const ScInstruction* n) {
+  const ScPhase& ph = s->program->phases[n->phaseIndex < s->phaseCount ? n->phaseIndex : 0];
+  if (n->targetBlock >= 0 && uint32_t(n->targetBlock) < ph.blockCount &&
+      ph.blocks[n->targetBlock].first)
+    return ph.blocks[n->targetBlock].first;
+  if (n->target) return n->target;
+  if (n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect) {
+    int32_t cursor = -1;
+    uint32_t callee = kScNone;
+    if (scNextInterfaceCallTarget(s, n->interfaceIndex, &cursor, n->interfaceSlot, &callee) &&
+        callee < s->phaseCount)
+      return s->program->phases[callee].first;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- decode -------------------------------------------------------------------------------
@@ -260,7 +278,9 @@ std::vector<std::string> CheckDecode(ScCompileState* s) {
         !(n->groupFlags & kScGroupSourceAFile1))
       expectRegister("source 0", n->src[0].kind, n->src[0].reg, 1, scHwGet(w, F::kSrc0Reg),
                      scHwGet(w, F::kSrc0Bank));
-    if (!special && (f & schw::format::kSrc1) && !(f & schw::format::kExtended))
+    // A branch word holds its offset in source 1's bits; it is checked below.
+    if (!special && (f & schw::format::kSrc1) && !(f & schw::format::kExtended) &&
+        !(f & schw::format::kBranch))
       expectRegister("source 1", n->src[1].kind, n->src[1].reg, 1, scHwGet(w, F::kSrc1Reg),
                      scHwGet(w, F::kSrc1Bank));
     if (!special && k < 0x400)
@@ -288,11 +308,9 @@ std::vector<std::string> CheckDecode(ScCompileState* s) {
                        ", the node has " + std::to_string(n->extraComponents & 3));
     // Branches land on their target's word.
     if ((f & schw::format::kBranch) && n->opcode != schw::kJump) {
-      const ScInstruction* target = n->target;
-      if (!target && n->targetBlock >= 0) {
-        const ScPhase& ph = s->program->phases[n->phaseIndex < s->phaseCount ? n->phaseIndex : 0];
-        if (uint32_t(n->targetBlock) < ph.blockCount) target = ph.blocks[n->targetBlock].first;
-      }
+      const ScInstruction* target = branchTarget(s, n);
+      if (!target && n->isBranch() && (n->flowKind == kScFlowCall || n->target || n->targetBlock >= 0))
+        faults.push_back(here + "a branch without a target");
       if (target) {
         const int64_t lands = int64_t(address) + scHwGetSigned(w, F::kBranchOffset);
         if (lands != int64_t(target->address))
