@@ -27,6 +27,7 @@ constexpr uint32_t kItms = 0x84820e01, kItml = 0x84830e00;
 constexpr uint32_t kHwKind = 16;
 constexpr uint32_t kInputIds = 0xC6000, kOutputIds = 0xC7000, kOutputSet1Ids = 0xC8000;
 constexpr uint32_t kFixedPredicate7 = 6144;
+constexpr uint32_t kConditionNone = 0, kConditionAlways = 7;
 
 uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
 uint32_t key(uint32_t opcode) { return opcode & 0xFFFF; }
@@ -119,7 +120,10 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
     if (n->dst.kind == kHwKind) a.writes.push_back({n->dst.reg, ~1u});
     return a;
   }
-  if (row) {
+  // An always-taken or never-taken branch ignores its placeholder sources.
+  const bool ignoresSources = row && (row->formatFlags & schw::format::kBranch) &&
+                              (n->condition == kConditionNone || n->condition == kConditionAlways);
+  if (row && !ignoresSources) {
     for (uint32_t i = 0; i < 3; ++i) {
       const ScOperand& o = n->src[i];
       if (o.kind != kScKindGeneral && o.kind != kHwKind) continue;
