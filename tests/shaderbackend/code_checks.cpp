@@ -353,11 +353,16 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
     constexpr uint32_t kNoValue = ~0u, kUnknown = ~1u;
     struct Fwd {
       Bits written = Bits(256, false);
+      // The value names some path's last write left in each component.
+      std::vector<std::set<uint32_t>> names = std::vector<std::set<uint32_t>>(256);
+      // Every name some path ever wrote into each component.
+      std::vector<std::set<uint32_t>> ever = std::vector<std::set<uint32_t>>(256);
       std::map<uint32_t, uint32_t> slots;  // slot -> value, stored on every path
       bool reached = false;
     };
     std::vector<Fwd> in(nb), out(nb);
     std::map<const ScInstruction*, uint32_t> itmlValue;
+    std::map<std::pair<const ScInstruction*, size_t>, uint32_t> readName;
     auto transfer = [&](const Block& b, Fwd f, bool report) {
       for (ScInstruction* n : b.nodes) {
         const ScHwOpcodeInfo* row = scFindHwOpcode(n->opcode);
@@ -379,7 +384,22 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
             if (!f.written[r.hw] && r.value < kInputIds)
               faults.push_back(where(s, n) + "reads component " + std::to_string(r.hw) +
                                " (value " + hex(r.value) + "), not written on every path");
-        for (const Access& w : a.writes) f.written[w.hw] = true;
+        if (report)
+          for (size_t i = 0; i < a.reads.size(); ++i) {
+            // A read of a name that no path ever wrote into its component
+            // reads a coalesced copy (its move was dropped): the component's
+            // content is what it reads. A name written there and then
+            // overwritten stays, so the backward pass finds the clobber.
+            const std::set<uint32_t>& held = f.names[a.reads[i].hw];
+            if (!f.ever[a.reads[i].hw].count(a.reads[i].value) && held.size() == 1)
+              readName[{n, i}] = *held.begin();
+          }
+        for (const Access& w : a.writes) {
+          f.written[w.hw] = true;
+          if (!a.guarded) f.names[w.hw].clear();
+          f.names[w.hw].insert(w.value);
+          f.ever[w.hw].insert(w.value);
+        }
         if (n->opcode == kItms && !a.reads.empty()) {
           // The store's value: one component's program value.
           f.slots[n->src[1].reg] = a.reads[0].value;
@@ -402,7 +422,11 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
               first = false;
               continue;
             }
-            for (uint32_t c = 0; c < 256; ++c) f.written[c] = f.written[c] && out[pr].written[c];
+            for (uint32_t c = 0; c < 256; ++c) {
+              f.written[c] = f.written[c] && out[pr].written[c];
+              f.names[c].insert(out[pr].names[c].begin(), out[pr].names[c].end());
+              f.ever[c].insert(out[pr].ever[c].begin(), out[pr].ever[c].end());
+            }
             for (auto it = f.slots.begin(); it != f.slots.end();) {
               const auto o = out[pr].slots.find(it->first);
               if (o == out[pr].slots.end()) {
@@ -418,7 +442,8 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
         }
         Fwd o = transfer(blocks[b], f, false);
         o.reached = true;
-        if (!out[b].reached || o.written != out[b].written || o.slots != out[b].slots) {
+        if (!out[b].reached || o.written != out[b].written || o.slots != out[b].slots ||
+            o.names != out[b].names || o.ever != out[b].ever) {
           out[b] = o;
           in[b] = f;
           changed = true;
@@ -457,8 +482,12 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
             for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first == w.hw;)
               l = live.erase(l);
           }
-        for (const Access& r : a.reads)
-          live.insert({r.hw, writtenValues.count(r.value) ? r.value : kUnknown});
+        for (size_t i = 0; i < a.reads.size(); ++i) {
+          const Access& r = a.reads[i];
+          const auto renamed = readName.find({n, i});
+          const uint32_t v = renamed != readName.end() ? renamed->second : r.value;
+          live.insert({r.hw, writtenValues.count(v) ? v : kUnknown});
+        }
       }
       return live;
     };
