@@ -30,7 +30,7 @@ const std::map<std::string, std::string> kKnownFailures = {};
 // Programs whose checks pass but whose word listing is not reviewed yet: the
 // listing comparison is skipped, the checks run.
 const char* const kVertexInputsVoid =
-    "vertex input reads encode as VOID (bank 2, 240) in some words: listing not accepted";
+    "listing not reviewed by hand since inputs are preloaded and blocks are built";
 const std::map<std::string, std::string> kUnreviewedListings = {
     {"sm3_ps30_branch", "listing not reviewed since the block builder"},
     {"sm3_vs20_call", kVertexInputsVoid},
