@@ -27,24 +27,25 @@ constexpr size_t kListedWords = 64;  // programs up to this size keep an exact l
 // Programs whose checks find a fault that is not mended yet, with the reason.
 const std::map<std::string, std::string> kKnownFailures = {};
 
-// Programs whose checks pass but whose word listing is not reviewed yet: the
-// listing comparison is skipped, the checks run.
-const char* const kVertexInputsVoid =
-    "listing not reviewed by hand since inputs are preloaded and blocks are built";
+// Programs whose checks pass but whose word listing shows a fault found by
+// reading it (the checks do not see these yet): the listing comparison is
+// skipped and the fault printed, the checks run.
 const std::map<std::string, std::string> kUnreviewedListings = {
-    {"sm3_ps30_branch", "listing not reviewed since the block builder"},
-    {"sm3_vs20_call", kVertexInputsVoid},
-    {"sm3_vs20_straight", kVertexInputsVoid},
-    {"sm3_vs30_flow", kVertexInputsVoid},
+    {"sm3_ps30_branch",
+     "the compare branch lists as B_NONE: bits 12-29 of a branch word hold its offset, where the word would carry source 1 and the condition (bits 25-27)"},
+    {"sm3_vs20_call",
+     "values live across the call are not live in the callee's phase: the callee reads unallocated registers"},
+    {"sm3_vs30_flow",
+     "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
     {"sm4_gs_emit", "listing not reviewed: its input load names V240"},
-    {"sm4_vs_indexed", kVertexInputsVoid},
-    {"sm4_ps_straight", "listing changed with the block builder; not re-reviewed"},
-    {"sm4_vs_branch", kVertexInputsVoid},
-    {"sm4_vs_call", kVertexInputsVoid},
-    {"sm4_vs_loop", kVertexInputsVoid},
-    {"sm4_vs_straight", kVertexInputsVoid},
-    {"sm4_vs_switch", kVertexInputsVoid},
-    {"sm5_vs_straight", kVertexInputsVoid},
+    {"sm4_vs_indexed",
+     "the 4-component ITMS of an element store reads only its first component, so the element's other components share one register"},
+    {"sm4_vs_call",
+     "values live across the call are not live in the callee's phase: r0's components share R0 and the callee reads unallocated registers"},
+    {"sm4_vs_loop",
+     "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
+    {"sm4_vs_switch",
+     "its case tests lose source 1 and the condition to the offset field (bits 12-29)"},
 };
 
 std::vector<std::string> corpusPrograms() {
