@@ -6,6 +6,7 @@
 #include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/ir/operands.h"
+#include "shaderbackend/regalloc/values.h"
 #include "work_il.h"
 
 using namespace scwork;
@@ -211,6 +212,13 @@ int loadNonPixel(ScHost* host, ScIlInstruction* r, uint32_t i, uint32_t slot, ui
   const bool regRel = (s.flags & kScIlOperandRelative) &&
                       (!twoIndex || (s.flags & kScIlOperandIndexRelative) ||
                        !(s.flags & kScIlOperandIndex0Relative));
+  // A vertex program's load reads its input register through the input
+  // file rather than through the operand mapping: the components it reads
+  // are marked used here, so that the register is preloaded.
+  if (r->programType == kScProgramVertex && s.type == kInput && !regRel && !vertexRel &&
+      slot < kScInputRegisters)
+    for (uint32_t c = 0; c <= repeat && c < kScComponents; ++c)
+      scMarkSignatureComponent(st, slot, c, 1);
   ScIlInstruction w = blank(r);
   setDest(w, kTemp, t, 1, repeat);
   uint32_t ty = 0, reg = 0, comp = 0;

@@ -1,0 +1,204 @@
+// Input loads before allocation: vertex programs read preloaded input
+// registers (one load per register at the start, every other load gone or
+// turned into a move), chip type 17 keeps its loads, and the last load of a
+// block can carry the end flag.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "listing_support.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/il_opcode_table.h"
+#include "shaderbackend/isa/hw_opcode_words.h"
+#include "sm4_tokens.h"
+
+namespace {
+
+using sm4t::ilOpcode;
+using sm4t::reg4;
+constexpr uint32_t kPreloaded = 0xC6000;
+
+bool isLoad(const ScInstruction* n) {
+  return (n->opcode & 0xFFFF) >= 0x1100 && (n->opcode & 0xFFFF) <= 0x1107;
+}
+
+struct Seen {
+  std::vector<uint32_t> loads;      // destination ids of the loads, in list order
+  std::vector<uint32_t> loadFlags;  // their inputFlags
+  std::vector<uint32_t> moveSources;  // FMOVs through the register-addressed input file
+  uint32_t preloadedReads = 0;      // source operands reading the preloaded range
+  uint32_t shifts = 0, subtracts = 0;
+  std::string listing;
+};
+Seen* gSeen = nullptr;
+uint32_t gInputMarking = 0;
+
+void record(ScCompileState* s) {
+  Seen& seen = *gSeen;
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
+    if (isLoad(n)) {
+      seen.loads.push_back(n->dst.reg);
+      seen.loadFlags.push_back(n->inputFlags);
+    }
+    if (n->opcode == schw::kFmov && n->src[0].kind == 1)
+      seen.moveSources.push_back(n->src[0].kind << 24 | n->src[0].reg);
+    if (n->opcode == schw::kShli) ++seen.shifts;
+    if (n->opcode == schw::kIsubi) ++seen.subtracts;
+    for (const ScOperand& o : n->src)
+      if (o.kind == 0 && o.reg >= kPreloaded && o.reg <= 0xC6FFF && !isLoad(n)) ++seen.preloadedReads;
+  }
+  seen.listing = listing::compileListing(s);
+}
+
+uint32_t finalizeAndRecord(ScCompileState* s) {
+  const uint32_t st = scFinalizeInputLoads(s);
+  record(s);
+  return st;
+}
+
+void markAndRecord(ScCompileState* s, uint32_t phase, uint32_t block) {
+  s->program->inputMarking = gInputMarking;
+  scMarkLastInputLoad(s, phase, block);
+}
+
+struct Loaded {
+  int32_t status = -1;
+  Seen seen;
+};
+
+Loaded compile(const std::vector<uint32_t>& tokens, uint32_t chip = 0, uint64_t option = 1) {
+  Loaded r;
+  gSeen = &r.seen;
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.finalizeInputLoads = finalizeAndRecord;
+  steps.markLastInputLoad = markAndRecord;
+  scSetCompileStepsForTest(&steps);
+  qmtest::ScTestCompile c;
+  *c.state = ScCompileState{};
+  c.host.chipFamily = chip;
+  c.host.optionWord = option;
+  auto shader = std::make_unique<ScCompiledShader>();
+  r.status = c.compileTokens(tokens, shader.get());
+  scSetCompileStepsForTest(nullptr);
+  c.releaseCompile(shader.get());
+  gSeen = nullptr;
+  return r;
+}
+
+uint32_t out(uint32_t mask) { return reg4(sm4t::kOutput).mask(mask); }
+uint32_t in() { return reg4(sm4t::kInput).swizzle(0, 1, 2, 3); }
+uint32_t temp() { return reg4(sm4t::kTemp).swizzle(0, 1, 2, 3); }
+uint32_t tempOut(uint32_t mask) { return reg4(sm4t::kTemp).mask(mask); }
+
+// v0, v2 and v5 declared and read, v0 and v2 twice.
+std::vector<uint32_t> threeInputs(uint32_t version) {
+  sm4t::Program vs(version);
+  for (uint32_t r : {0u, 2u, 5u}) vs.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), r});
+  vs.add({ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, 1, ilOpcode(kScIl4DclOutput, 3), out(0xF), 1,
+          ilOpcode(kScIl4DclTemps, 2), 1,
+          ilOpcode(kScIl4Mul, 7), tempOut(0xF), 0, in(), 0, in(), 2,
+          ilOpcode(kScIl4Add, 7), out(0xF), 0, temp(), 0, in(), 5,
+          ilOpcode(kScIl4Add, 7), out(0xF), 1, in(), 0, in(), 2});
+  return vs.finish();
+}
+
+TEST(InputLoads, VertexProgramsReadOnePreloadedRegisterPerInput) {
+  const Loaded r = compile(threeInputs(sm4t::version(sm4t::kVertex, 4, 0)));
+  ASSERT_GE(r.status, 0) << r.seen.listing;
+  EXPECT_EQ(r.seen.loads, (std::vector<uint32_t>{kPreloaded, kPreloaded + 8, kPreloaded + 20}))
+      << r.seen.listing;
+  EXPECT_TRUE(r.seen.moveSources.empty());
+  // Every load had a single value: its readers (8 + 4 + 8 components) took over.
+  EXPECT_EQ(r.seen.preloadedReads, 20u) << r.seen.listing;
+  for (uint32_t flags : r.seen.loadFlags) EXPECT_FALSE(flags & kScInputLastLoad);
+}
+
+TEST(InputLoads, ChipType17WithTheLoadOptionClearKeepsTheLoads) {
+  const Loaded kept = compile(threeInputs(sm4t::version(sm4t::kVertex, 4, 0)), 17, 0);
+  ASSERT_GE(kept.status, 0) << kept.seen.listing;
+  EXPECT_EQ(kept.seen.preloadedReads, 0u);
+  ASSERT_FALSE(kept.seen.loads.empty());
+  for (uint32_t id : kept.seen.loads) EXPECT_LT(id, kPreloaded) << kept.seen.listing;
+  // With the option set, chip 17 gets the preloaded form as every other chip.
+  const Loaded preloaded = compile(threeInputs(sm4t::version(sm4t::kVertex, 4, 0)), 17, 1);
+  EXPECT_EQ(preloaded.seen.loads.size(), 3u) << preloaded.seen.listing;
+}
+
+TEST(InputLoads, PixelAndGeometryProgramsAreNotFinalised) {
+  sm4t::Program ps(sm4t::version(sm4t::kPixel, 4, 0));
+  ps.add({ilOpcode(kScIl4DclInputPs, 3, 2), reg4(sm4t::kInput).mask(0xF), 0,
+          ilOpcode(kScIl4DclOutput, 3), out(0xF), 0,
+          ilOpcode(kScIl4Mov, 5), out(0xF), 0, in(), 0});
+  const Loaded r = compile(ps.finish());
+  ASSERT_GE(r.status, 0) << r.seen.listing;
+  EXPECT_EQ(r.seen.preloadedReads, 0u) << r.seen.listing;
+}
+
+// Inputs read through an index: every register from the first to the last
+// declared one is preloaded, and the load becomes a move through the
+// input file addressed by (index - first) << 2.
+TEST(InputLoads, RelativeReadsPreloadTheDeclaredRangeAndMoveThroughTheIndex) {
+  sm4t::Program vs(sm4t::version(sm4t::kVertex, 4, 0));
+  for (uint32_t r = 1; r <= 4; ++r) vs.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), r});
+  const uint32_t relative = reg4(sm4t::kInput).swizzle(0, 1, 2, 3).rep0(3);
+  const uint32_t indexX = sm4t::Operand{}.comps(2).select(0).type(sm4t::kTemp).dims(1);
+  vs.add({ilOpcode(kScIl4DclOutputSiv, 4), out(0xF), 0, 1, ilOpcode(kScIl4DclTemps, 2), 1,
+          ilOpcode(kScIl4Mov, 5), tempOut(0xF), 0, in(), 1,
+          ilOpcode(kScIl4Mov, 7), out(0xF), 0, relative, 1, indexX, 0});
+  const Loaded r = compile(vs.finish());
+  ASSERT_GE(r.status, 0) << r.seen.listing;
+  EXPECT_EQ(r.seen.loads, (std::vector<uint32_t>{kPreloaded + 4, kPreloaded + 8, kPreloaded + 12,
+                                                 kPreloaded + 16}))
+      << r.seen.listing;
+  EXPECT_EQ(r.seen.moveSources.size(), 1u) << r.seen.listing;
+  EXPECT_EQ(r.seen.subtracts, 1u) << "the first declared register is 1";
+  EXPECT_GE(r.seen.shifts, 1u);
+}
+
+// With marking enabled, the last load of the main block carries the end
+// flag; the block's first instruction is never examined.
+TEST(InputLoads, MarkingFlagsTheLastLoadOfTheBlock) {
+  gInputMarking = 1;
+  const Loaded r = compile(threeInputs(sm4t::version(sm4t::kVertex, 4, 0)), 17, 0);
+  gInputMarking = 0;
+  ASSERT_GE(r.status, 0) << r.seen.listing;
+  ASSERT_GE(r.seen.loads.size(), 2u) << r.seen.listing;
+  uint32_t flagged = 0;
+  for (uint32_t f : r.seen.loadFlags) flagged += (f & kScInputLastLoad) ? 1 : 0;
+  EXPECT_EQ(flagged, 1u) << r.seen.listing;
+  EXPECT_TRUE(r.seen.loadFlags.back() & kScInputLastLoad) << r.seen.listing;
+  // Without marking nothing is flagged.
+  const Loaded plain = compile(threeInputs(sm4t::version(sm4t::kVertex, 4, 0)), 17, 0);
+  for (uint32_t f : plain.seen.loadFlags) EXPECT_FALSE(f & kScInputLastLoad);
+}
+
+// A failed allocation of a preload fails the compile and leaks nothing.
+TEST(InputLoads, FailuresEndTheCompileCleanly) {
+  const std::vector<uint32_t> tokens = threeInputs(sm4t::version(sm4t::kVertex, 4, 0));
+  bool succeeded = false;
+  for (uint64_t n = 1; n < 3000 && !succeeded; ++n) {
+    const size_t before = qmtest::ScTestCompile::liveHostBlocks();
+    {
+      qmtest::ScTestCompile c;
+      *c.state = ScCompileState{};
+      c.host.optionWord = 1;
+      auto shader = std::make_unique<ScCompiledShader>();
+      qmtest::ScTestCompile::failFrom(n);
+      const int32_t status = c.compileTokens(tokens, shader.get());
+      qmtest::ScTestCompile::failFrom(0);
+      c.releaseCompile(shader.get());
+      succeeded = status >= 0;
+      if (!succeeded) {
+        EXPECT_EQ(uint32_t(status), kScOutOfMemory) << n;
+      }
+    }
+    EXPECT_EQ(qmtest::ScTestCompile::liveHostBlocks(), before) << n;
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+}  // namespace
