@@ -27,6 +27,7 @@ constexpr uint32_t kItms = 0x84820e01, kItml = 0x84830e00;
 constexpr uint32_t kHwKind = 16;
 constexpr uint32_t kInputIds = 0xC6000, kOutputIds = 0xC7000, kOutputSet1Ids = 0xC8000;
 constexpr uint32_t kFixedPredicate7 = 6144;
+constexpr uint32_t kConditionNone = 0, kConditionAlways = 7;
 
 uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
 uint32_t key(uint32_t opcode) { return opcode & 0xFFFF; }
@@ -119,7 +120,10 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
     if (n->dst.kind == kHwKind) a.writes.push_back({n->dst.reg, ~1u});
     return a;
   }
-  if (row) {
+  // An always-taken or never-taken branch ignores its placeholder sources.
+  const bool ignoresSources = row && (row->formatFlags & schw::format::kBranch) &&
+                              (n->condition == kConditionNone || n->condition == kConditionAlways);
+  if (row && !ignoresSources) {
     for (uint32_t i = 0; i < 3; ++i) {
       const ScOperand& o = n->src[i];
       if (o.kind != kScKindGeneral && o.kind != kHwKind) continue;
@@ -194,6 +198,24 @@ std::vector<Block> phaseBlocks(const ScPhase& ph, std::vector<std::string>* faul
   return out;
 }
 
+// The node a branch lands on: its target block's first node, its target
+// node, or the first node of the phase a call enters.
+const ScInstruction* branchTarget(ScCompileState* s, const ScInstruction* n) {
+  const ScPhase& ph = s->program->phases[n->phaseIndex < s->phaseCount ? n->phaseIndex : 0];
+  if (n->targetBlock >= 0 && uint32_t(n->targetBlock) < ph.blockCount &&
+      ph.blocks[n->targetBlock].first)
+    return ph.blocks[n->targetBlock].first;
+  if (n->target) return n->target;
+  if (n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect) {
+    int32_t cursor = -1;
+    uint32_t callee = kScNone;
+    if (scNextInterfaceCallTarget(s, n->interfaceIndex, &cursor, n->interfaceSlot, &callee) &&
+        callee < s->phaseCount)
+      return s->program->phases[callee].first;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- decode -------------------------------------------------------------------------------
@@ -260,7 +282,9 @@ std::vector<std::string> CheckDecode(ScCompileState* s) {
         !(n->groupFlags & kScGroupSourceAFile1))
       expectRegister("source 0", n->src[0].kind, n->src[0].reg, 1, scHwGet(w, F::kSrc0Reg),
                      scHwGet(w, F::kSrc0Bank));
-    if (!special && (f & schw::format::kSrc1) && !(f & schw::format::kExtended))
+    // A branch word holds its offset in source 1's bits; it is checked below.
+    if (!special && (f & schw::format::kSrc1) && !(f & schw::format::kExtended) &&
+        !(f & schw::format::kBranch))
       expectRegister("source 1", n->src[1].kind, n->src[1].reg, 1, scHwGet(w, F::kSrc1Reg),
                      scHwGet(w, F::kSrc1Bank));
     if (!special && k < 0x400)
@@ -288,11 +312,9 @@ std::vector<std::string> CheckDecode(ScCompileState* s) {
                        ", the node has " + std::to_string(n->extraComponents & 3));
     // Branches land on their target's word.
     if ((f & schw::format::kBranch) && n->opcode != schw::kJump) {
-      const ScInstruction* target = n->target;
-      if (!target && n->targetBlock >= 0) {
-        const ScPhase& ph = s->program->phases[n->phaseIndex < s->phaseCount ? n->phaseIndex : 0];
-        if (uint32_t(n->targetBlock) < ph.blockCount) target = ph.blocks[n->targetBlock].first;
-      }
+      const ScInstruction* target = branchTarget(s, n);
+      if (!target && n->isBranch() && (n->flowKind == kScFlowCall || n->target || n->targetBlock >= 0))
+        faults.push_back(here + "a branch without a target");
       if (target) {
         const int64_t lands = int64_t(address) + scHwGetSigned(w, F::kBranchOffset);
         if (lands != int64_t(target->address))
@@ -331,11 +353,16 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
     constexpr uint32_t kNoValue = ~0u, kUnknown = ~1u;
     struct Fwd {
       Bits written = Bits(256, false);
+      // The value names some path's last write left in each component.
+      std::vector<std::set<uint32_t>> names = std::vector<std::set<uint32_t>>(256);
+      // Every name some path ever wrote into each component.
+      std::vector<std::set<uint32_t>> ever = std::vector<std::set<uint32_t>>(256);
       std::map<uint32_t, uint32_t> slots;  // slot -> value, stored on every path
       bool reached = false;
     };
     std::vector<Fwd> in(nb), out(nb);
     std::map<const ScInstruction*, uint32_t> itmlValue;
+    std::map<std::pair<const ScInstruction*, size_t>, uint32_t> readName;
     auto transfer = [&](const Block& b, Fwd f, bool report) {
       for (ScInstruction* n : b.nodes) {
         const ScHwOpcodeInfo* row = scFindHwOpcode(n->opcode);
@@ -357,7 +384,22 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
             if (!f.written[r.hw] && r.value < kInputIds)
               faults.push_back(where(s, n) + "reads component " + std::to_string(r.hw) +
                                " (value " + hex(r.value) + "), not written on every path");
-        for (const Access& w : a.writes) f.written[w.hw] = true;
+        if (report)
+          for (size_t i = 0; i < a.reads.size(); ++i) {
+            // A read of a name that no path ever wrote into its component
+            // reads a coalesced copy (its move was dropped): the component's
+            // content is what it reads. A name written there and then
+            // overwritten stays, so the backward pass finds the clobber.
+            const std::set<uint32_t>& held = f.names[a.reads[i].hw];
+            if (!f.ever[a.reads[i].hw].count(a.reads[i].value) && held.size() == 1)
+              readName[{n, i}] = *held.begin();
+          }
+        for (const Access& w : a.writes) {
+          f.written[w.hw] = true;
+          if (!a.guarded) f.names[w.hw].clear();
+          f.names[w.hw].insert(w.value);
+          f.ever[w.hw].insert(w.value);
+        }
         if (n->opcode == kItms && !a.reads.empty()) {
           // The store's value: one component's program value.
           f.slots[n->src[1].reg] = a.reads[0].value;
@@ -380,7 +422,11 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
               first = false;
               continue;
             }
-            for (uint32_t c = 0; c < 256; ++c) f.written[c] = f.written[c] && out[pr].written[c];
+            for (uint32_t c = 0; c < 256; ++c) {
+              f.written[c] = f.written[c] && out[pr].written[c];
+              f.names[c].insert(out[pr].names[c].begin(), out[pr].names[c].end());
+              f.ever[c].insert(out[pr].ever[c].begin(), out[pr].ever[c].end());
+            }
             for (auto it = f.slots.begin(); it != f.slots.end();) {
               const auto o = out[pr].slots.find(it->first);
               if (o == out[pr].slots.end()) {
@@ -396,7 +442,8 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
         }
         Fwd o = transfer(blocks[b], f, false);
         o.reached = true;
-        if (!out[b].reached || o.written != out[b].written || o.slots != out[b].slots) {
+        if (!out[b].reached || o.written != out[b].written || o.slots != out[b].slots ||
+            o.names != out[b].names || o.ever != out[b].ever) {
           out[b] = o;
           in[b] = f;
           changed = true;
@@ -435,8 +482,12 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
             for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first == w.hw;)
               l = live.erase(l);
           }
-        for (const Access& r : a.reads)
-          live.insert({r.hw, writtenValues.count(r.value) ? r.value : kUnknown});
+        for (size_t i = 0; i < a.reads.size(); ++i) {
+          const Access& r = a.reads[i];
+          const auto renamed = readName.find({n, i});
+          const uint32_t v = renamed != readName.end() ? renamed->second : r.value;
+          live.insert({r.hw, writtenValues.count(v) ? v : kUnknown});
+        }
       }
       return live;
     };
