@@ -472,7 +472,12 @@ uint32_t resolveBranches(ScCompileState* state) {
       ScInstruction* const end = block.last ? block.last->next : nullptr;
       for (ScInstruction* n = block.first; n && n != end; n = n->next) {
         uint32_t target = 0;
-        if (!branchTarget(state, phase, n, &target)) continue;
+        if (!branchTarget(state, phase, n, &target)) {
+          // A call whose routine is not in the program (a label that no
+          // body has) cannot be encoded: refuse the program.
+          if (n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect) return kScBadProgram;
+          continue;
+        }
         const int64_t offset = int64_t(target) - int64_t(n->address);
         const bool jump = n->opcode == schw::kJump;
         // The 18-bit field cannot hold a longer branch: fail the compile

@@ -23,10 +23,18 @@ namespace qmtest {
 // The process-wide allocation budget of the test host. calls counts every
 // host allocation, growth and chunk request; once calls reaches failAt (1
 // for the first call) every further one fails. failAt 0: nothing fails.
+// chunkCalls counts the scratch heap's chunk requests alone; once it reaches
+// chunkFailAt every further chunk request fails (0: none does).
 struct ScFaultPlan {
   uint64_t calls = 0;
   uint64_t failAt = 0;
+  uint64_t chunkCalls = 0;
+  uint64_t chunkFailAt = 0;
   bool failNow() { return ++calls >= failAt && failAt != 0; }
+  bool failChunkNow() {
+    const bool all = failNow();
+    return (++chunkCalls >= chunkFailAt && chunkFailAt != 0) || all;
+  }
 };
 inline ScFaultPlan& scFaults() {
   static ScFaultPlan plan;
@@ -65,7 +73,7 @@ inline uint32_t scTestGrow(void** array, uint32_t* count, uint32_t add, uint32_t
   *count = uint32_t(n);
   return 0;
 }
-inline bool scTestChunkRequest(uint32_t) { return !scFaults().failNow(); }
+inline bool scTestChunkRequest(uint32_t) { return !scFaults().failChunkNow(); }
 
 // A host and a zeroed compile state tied to it. The scratch heap's chunk
 // requests go through the same fault plan while the fixture lives.
@@ -97,6 +105,10 @@ struct ScTestCompile {
   // counted from this call).
   static void failFrom(uint64_t n) { scFaults() = ScFaultPlan{0, n}; }
   static uint64_t callsSoFar() { return scFaults().calls; }
+  // Fail only the scratch heap's chunk requests from the n-th on (1-based,
+  // counted from this call); host allocations go on.
+  static void failChunksFrom(uint64_t n) { scFaults() = ScFaultPlan{0, 0, 0, n}; }
+  static uint64_t chunkRequestsSoFar() { return scFaults().chunkCalls; }
 
   // Compiles a token program on this host and state into `shader`.
   int32_t compileTokens(const std::vector<uint32_t>& tokens, ScCompiledShader* shader) {

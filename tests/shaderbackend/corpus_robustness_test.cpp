@@ -1,0 +1,489 @@
+// The corpus under failure: compiles whose host allocations or scratch-heap
+// growth fail from each successive call on, and seeded mutants of every
+// corpus program (token words and bits flipped, instruction lengths and
+// declaration counts changed, programs cut short). Every compile must fail
+// with a negative status or give code that passes the checks; nothing may
+// crash, hang or leak, and the compile lock must be free afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "code_checks.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "token_asm.h"
+
+namespace {
+
+const std::string kCorpusDir = std::string(QM_SOURCE_DIR) + "/tests/shaderbackend/corpus/";
+
+std::vector<std::string> corpusPrograms() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(kCorpusDir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) names.push_back(n.substr(0, n.size() - 4));
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool assembleText(const std::string& text, std::vector<uint32_t>* tokens) {
+  std::string error;
+  const bool ok = qmtest::assembleTokens(text, tokens, &error);
+  if (!ok) ADD_FAILURE() << error;
+  return ok;
+}
+
+bool assembleCorpus(const std::string& name, std::vector<uint32_t>* tokens) {
+  std::ifstream f(kCorpusDir + name + ".txt");
+  if (!f) {
+    ADD_FAILURE() << "no corpus program " << name;
+    return false;
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return assembleText(ss.str(), tokens);
+}
+
+// More live four-component values than registers: the allocation spills.
+std::string pressureProgram(uint32_t live) {
+  std::string p = "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\n";
+  p += "dcl_temps " + std::to_string(live + 1) + "\n";
+  for (uint32_t i = 0; i < live; ++i)
+    p += "add r" + std::to_string(i) + ".xyzw, v0.xyzw, l(" + std::to_string(i + 1) + ".0, 2.0, 3.0, 0.5)\n";
+  const std::string acc = "r" + std::to_string(live);
+  p += "mul " + acc + ".xyzw, r0.xyzw, r1.xyzw\n";
+  for (uint32_t i = 2; i < live; ++i) p += "mul " + acc + ".xyzw, " + acc + ".xyzw, r" + std::to_string(i) + ".xyzw\n";
+  p += "mov o0.xyzw, " + acc + ".xyzw\nret\n";
+  return p;
+}
+
+// ---- a compile with its checks, under the test host's fault plan -------------------
+
+struct Outcome {
+  int32_t status = -1;
+  bool checked = false;
+  std::vector<std::string> faults;
+  std::vector<uint64_t> words;
+};
+
+Outcome* gOutcome = nullptr;
+
+uint32_t writeAndCheck(ScCompileState* s) {
+  const uint32_t status = scWriteProgramCode(s);
+  if (!gOutcome || int32_t(status) < 0) return status;
+  gOutcome->checked = true;
+  for (std::string& f : qmtest::CheckDecode(s)) gOutcome->faults.push_back("decode: " + f);
+  for (std::string& f : qmtest::CheckAllocation(s)) gOutcome->faults.push_back("allocation: " + f);
+  const ScCompiledShader* v = s->compiledShader;
+  if (v && v->code)
+    for (uint32_t i = 0; i < v->codeLength / 8; ++i) {
+      uint64_t w;
+      memcpy(&w, v->code + 8 * size_t(i), 8);
+      gOutcome->words.push_back(w);
+    }
+  return status;
+}
+
+// Installs the checking step for the life of the object.
+struct CheckedSteps {
+  CheckedSteps() {
+    steps.writeProgramCode = writeAndCheck;
+    scSetCompileStepsForTest(&steps);
+  }
+  ~CheckedSteps() { scSetCompileStepsForTest(nullptr); }
+  ScCompileSteps steps = kScDefaultCompileSteps;
+};
+
+enum class Fail { Nothing, HostFrom, ChunksFrom };
+
+struct FaultRun {
+  Outcome outcome;
+  uint64_t calls = 0, chunkCalls = 0;
+  size_t blocksBefore = 0, blocksAfter = 0;
+};
+
+// Compiles an exact-size copy of `tokens` (reads past the end show under
+// AddressSanitizer) with the fault plan set just before the compile.
+FaultRun compileUnder(const std::vector<uint32_t>& tokens, Fail fail, uint64_t at) {
+  FaultRun run;
+  run.blocksBefore = qmtest::ScTestCompile::liveHostBlocks();
+  std::unique_ptr<uint32_t[]> copy(new uint32_t[tokens.empty() ? 1 : tokens.size()]);
+  std::copy(tokens.begin(), tokens.end(), copy.get());
+  {
+    qmtest::ScTestCompile c(tokens.empty() ? 0 : tokens[0]);
+    c.host.vertexFloatConstants = 256;
+    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
+    c.host.pixelFloatConstants = 224;
+    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    if (fail == Fail::HostFrom) qmtest::ScTestCompile::failFrom(at);
+    if (fail == Fail::ChunksFrom) qmtest::ScTestCompile::failChunksFrom(at);
+    ScCompiledShader shader{};
+    ScCompileRequest request{};
+    request.host = &c.host;
+    request.program = copy.get();
+    request.programLength = uint32_t(tokens.size() * 4);
+    request.compiledShader = &shader;
+    gOutcome = &run.outcome;
+    run.outcome.status = scCompileShader(&request, c.state.get());
+    gOutcome = nullptr;
+    run.calls = qmtest::ScTestCompile::callsSoFar();
+    run.chunkCalls = qmtest::ScTestCompile::chunkRequestsSoFar();
+    qmtest::ScTestCompile::failFrom(0);
+    c.releaseCompile(&shader);
+  }
+  run.blocksAfter = qmtest::ScTestCompile::liveHostBlocks();
+  return run;
+}
+
+// Ends the process, naming the compile, when one runs for longer than a
+// compile of these small programs can: a hang does not stall the run.
+class Watchdog {
+ public:
+  Watchdog() : thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void arm(const std::string& what) {
+    std::lock_guard<std::mutex> l(m_);
+    what_ = what;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    armed_ = true;
+    cv_.notify_all();
+  }
+  void disarm() {
+    std::lock_guard<std::mutex> l(m_);
+    armed_ = false;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> l(m_);
+    while (!stop_) {
+      if (!armed_) {
+        cv_.wait(l);
+        continue;
+      }
+      if (cv_.wait_until(l, deadline_) == std::cv_status::timeout && armed_ &&
+          std::chrono::steady_clock::now() >= deadline_) {
+        fprintf(stderr, "compile did not finish in 30 s: %s\n", what_.c_str());
+        fflush(stderr);
+        std::_Exit(3);
+      }
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stop_ = false, armed_ = false;
+  std::string what_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::thread thread_;
+};
+
+// A good program compiles on another thread: the compile lock is free.
+void expectLockFree(const std::string& after) {
+  std::vector<uint32_t> good;
+  ASSERT_TRUE(assembleText("vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\n"
+                           "mov o0.xyzw, v0.xyzw\nret\n",
+                           &good));
+  int32_t status = -1;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread t([&] {
+    const FaultRun r = compileUnder(good, Fail::Nothing, 0);
+    std::lock_guard<std::mutex> l(m);
+    status = r.outcome.status;
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> l(m);
+  if (!cv.wait_for(l, std::chrono::seconds(30), [&] { return done; })) {
+    fprintf(stderr, "the compile lock is still held after %s\n", after.c_str());
+    fflush(stderr);
+    std::_Exit(3);
+  }
+  l.unlock();
+  t.join();
+  EXPECT_GE(status, 0) << "a good compile on another thread after " << after;
+}
+
+std::string describe(const std::vector<uint32_t>& tokens) {
+  std::string out = std::to_string(tokens.size()) + " tokens:";
+  char w[16];
+  for (uint32_t t : tokens) {
+    snprintf(w, sizeof w, " %08x", t);
+    out += w;
+  }
+  return out;
+}
+
+// ---- failure injection ------------------------------------------------------------------
+
+// The points of a sweep over `count` calls: all of them, or the first and
+// last 50 and a fixed stride between.
+std::vector<uint64_t> sweepPoints(uint64_t count) {
+  std::vector<uint64_t> points;
+  const uint64_t stride = count > 1000 ? count / 400 : 1;
+  for (uint64_t n = 1; n <= count + 1; ++n)
+    if (count <= 1000 || n <= 50 || n + 50 > count || n % stride == 0) points.push_back(n);
+  return points;
+}
+
+struct Subject {
+  std::string name;
+  std::vector<uint32_t> tokens;
+};
+
+std::vector<Subject> injectionSubjects() {
+  std::vector<Subject> out;
+  for (const char* name : {"sm3_vs20_straight", "sm3_vs20_call", "sm3_ps30_branch", "sm4_ps_straight",
+                           "sm4_vs_branch", "sm4_vs_call", "sm4_vs_loop"}) {
+    Subject s{name, {}};
+    if (assembleCorpus(name, &s.tokens)) out.push_back(s);
+  }
+  Subject spill{"pressure 70", {}};
+  if (assembleText(pressureProgram(70), &spill.tokens)) out.push_back(spill);
+  return out;
+}
+
+void sweep(const Subject& s, Fail fail, Watchdog* dog) {
+  SCOPED_TRACE(s.name);
+  const FaultRun clean = compileUnder(s.tokens, Fail::Nothing, 0);
+  ASSERT_GE(clean.outcome.status, 0) << "the program compiles without faults";
+  ASSERT_TRUE(clean.outcome.checked);
+  const uint64_t count = fail == Fail::HostFrom ? clean.calls : clean.chunkCalls;
+  ASSERT_GT(count, 0u);
+  uint32_t failures = 0;
+  for (uint64_t n : sweepPoints(count)) {
+    const std::string what = s.name + (fail == Fail::HostFrom ? ", host calls" : ", chunk requests") +
+                             " failing from " + std::to_string(n) + " of " + std::to_string(count);
+    dog->arm(what);
+    const FaultRun r = compileUnder(s.tokens, fail, n);
+    dog->disarm();
+    EXPECT_EQ(r.blocksAfter, r.blocksBefore) << what << ": host blocks left";
+    if (r.outcome.status < 0) {
+      ++failures;
+      continue;
+    }
+    // A compile that succeeds despite a failed call gives the clean code.
+    EXPECT_TRUE(r.outcome.checked) << what;
+    EXPECT_EQ(r.outcome.words, clean.outcome.words) << what << ": succeeded with other code";
+    EXPECT_EQ(r.outcome.faults, clean.outcome.faults) << what;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(failures, 0u) << "no failure point made the compile fail";
+  printf("[ swept    ] %s: %zu of %llu %s, %u failed the compile\n", s.name.c_str(),
+         sweepPoints(count).size(), static_cast<unsigned long long>(count),
+         fail == Fail::HostFrom ? "host calls" : "chunk requests", failures);
+  expectLockFree(s.name + " under failing calls");
+}
+
+TEST(CorpusRobustness, FailingHostAllocationsFromEachCallFailTheCompileCleanly) {
+  CheckedSteps steps;
+  Watchdog dog;
+  for (const Subject& s : injectionSubjects()) sweep(s, Fail::HostFrom, &dog);
+}
+
+TEST(CorpusRobustness, FailingScratchHeapGrowthFromEachRequestFailsTheCompileCleanly) {
+  CheckedSteps steps;
+  Watchdog dog;
+  for (const Subject& s : injectionSubjects()) sweep(s, Fail::ChunksFrom, &dog);
+}
+
+// ---- seeded mutation --------------------------------------------------------------------
+
+bool isSm4(const std::vector<uint32_t>& t) { return !t.empty() && (t[0] >> 16) <= 5; }
+
+// The token index of each instruction.
+std::vector<size_t> instructionStarts(const std::vector<uint32_t>& t) {
+  std::vector<size_t> starts;
+  if (isSm4(t)) {
+    for (size_t i = 2; i < t.size();) {
+      starts.push_back(i);
+      const uint32_t op = t[i] & 0x7FF;
+      const size_t len = op == 0x35 && i + 1 < t.size() ? t[i + 1] : (t[i] >> 24) & 0x7F;
+      if (len == 0) break;
+      i += len;
+    }
+  } else {
+    for (size_t i = 1; i < t.size();) {
+      starts.push_back(i);
+      const uint32_t op = t[i] & 0xFFFF;
+      if (op == 0xFFFF) break;
+      i += op == 0xFFFE ? ((t[i] >> 16) & 0x7FFF) + 1 : ((t[i] >> 24) & 0xF) + 1;
+    }
+  }
+  return starts;
+}
+
+// Tokens that hold a count: the SM4 program length, temporary and indexed
+// temporary counts and the output vertex limit; the SM1-3 integer constants
+// that set loop counts, and declarations' usage indices.
+std::vector<size_t> countTokens(const std::vector<uint32_t>& t) {
+  std::vector<size_t> out;
+  if (isSm4(t) && t.size() > 1) out.push_back(1);
+  for (size_t i : instructionStarts(t)) {
+    auto add = [&](size_t k) {
+      if (k < t.size()) out.push_back(k);
+    };
+    if (isSm4(t)) {
+      const uint32_t op = t[i] & 0x7FF;
+      if (op == 0x68 || op == 0x5E) add(i + 1);       // dcl_temps, dcl_maxout
+      if (op == 0x69) add(i + 1), add(i + 2), add(i + 3);  // dcl_indexableTemp
+    } else {
+      const uint32_t op = t[i] & 0xFFFF;
+      if (op == 0x30) add(i + 2), add(i + 3), add(i + 4);  // defi
+      if (op == 0x1F) add(i + 1);                       // dcl usage
+    }
+  }
+  return out;
+}
+
+uint32_t interestingCount(std::mt19937& rng, uint32_t was) {
+  const uint32_t values[] = {0, 1, 2, 255, 256, 4096, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, was + 1, was - 1};
+  return values[rng() % (sizeof values / sizeof values[0])];
+}
+
+std::vector<uint32_t> mutate(std::vector<uint32_t> t, std::mt19937& rng) {
+  const uint32_t edits = 1 + rng() % 3;
+  for (uint32_t e = 0; e < edits && !t.empty(); ++e) {
+    const size_t i = rng() % t.size();
+    switch (rng() % 5) {
+      case 0:
+        t[i] = uint32_t(rng());
+        break;
+      case 1:
+        t[i] ^= 1u << (rng() % 32);
+        break;
+      case 2: {
+        const std::vector<size_t> starts = instructionStarts(t);
+        if (starts.empty()) break;
+        const size_t at = starts[rng() % starts.size()];
+        if (isSm4(t)) t[at] = (t[at] & ~(0x7Fu << 24)) | (rng() % 128) << 24;
+        else t[at] = (t[at] & ~(0xFu << 24)) | (rng() % 16) << 24;
+        break;
+      }
+      case 3: {
+        const std::vector<size_t> counts = countTokens(t);
+        if (counts.empty()) break;
+        const size_t at = counts[rng() % counts.size()];
+        t[at] = interestingCount(rng, t[at]);
+        break;
+      }
+      default:
+        t.resize(1 + rng() % t.size());
+        break;
+    }
+  }
+  return t;
+}
+
+uint32_t nameSeed(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ uint8_t(c)) * 16777619u;
+  return h ^ 0x5EED2026u;
+}
+
+// Programs some of whose mutants compile to code that the checks fault, not
+// mended yet: their mutants are held to failing cleanly or compiling without
+// a crash or leak, and the faulted ones are counted.
+const std::map<std::string, std::string> kKnownMutantFaults = {
+    {"sm3_ps20_straight",
+     "sources of register types the model cannot read (outputs, predicates) with large numbers "
+     "compile: output reads land off their signature location, predicate reads in P0"},
+    {"sm4_vs_indexed",
+     "indexed-temporary reads with a constant offset past the declared array give ITML of "
+     "slots never stored; the check also faults writes beside them"},
+    {"sm3_ps30_branch", "predicate sources with numbers past p0 are read from P0; inputs loaded over live values"},
+    {"sm3_vs30_flow", "mutated loop and constant tokens give writes over live values, not analysed yet"},
+    {"sm4_vs_integer", "mutated operands give moves over live values, not analysed yet"},
+    {"sm4_vs_loop", "mutated loop tokens give writes over live values, not analysed yet"},
+    {"sm5_ps_branch",
+     "temporaries numbered far past dcl_temps are taken as they come: the branch word then "
+     "decodes with another source register than its node's, and allocation faults follow"},
+};
+
+TEST(CorpusRobustness, SeededMutantsOfEveryProgramFailOrPassTheChecks) {
+  // QM_MUTANTS=n runs n mutants of each program instead, for a deeper search.
+  const uint32_t kMutants = getenv("QM_MUTANTS") ? atoi(getenv("QM_MUTANTS")) : 200;
+  CheckedSteps steps;
+  Watchdog dog;
+  const std::vector<std::string> names = corpusPrograms();
+  ASSERT_GE(names.size(), 10u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::vector<uint32_t> tokens;
+    ASSERT_TRUE(assembleCorpus(name, &tokens));
+    const FaultRun clean = compileUnder(tokens, Fail::Nothing, 0);
+    // Programs whose own code the checks still fault (the branching ones,
+    // while the compile builds no blocks) are held only to failing cleanly
+    // or compiling without a crash or leak.
+    const auto known = kKnownMutantFaults.find(name);
+    const bool holdChecks =
+        clean.outcome.status >= 0 && clean.outcome.faults.empty() && known == kKnownMutantFaults.end();
+    std::mt19937 rng(nameSeed(name));
+    uint32_t compiled = 0, faulted = 0;
+    for (uint32_t m = 0; m < kMutants; ++m) {
+      const std::vector<uint32_t> mutant = mutate(tokens, rng);
+      const std::string what = name + " mutant " + std::to_string(m) + " (" + describe(mutant) + ")";
+      dog.arm(what);
+      const FaultRun r = compileUnder(mutant, Fail::Nothing, 0);
+      dog.disarm();
+      EXPECT_EQ(r.blocksAfter, r.blocksBefore) << what << ": host blocks left";
+      if (r.outcome.status < 0) continue;
+      ++compiled;
+      EXPECT_TRUE(r.outcome.checked) << what << ": succeeded without writing code";
+      faulted += r.outcome.faults.empty() ? 0 : 1;
+      if (holdChecks)
+        for (const std::string& f : r.outcome.faults) ADD_FAILURE() << what << ": " << f;
+    }
+    printf("[ mutants  ] %s: %u of %u compiled, %u of them faulted by the checks%s\n", name.c_str(),
+           compiled, kMutants, faulted, holdChecks ? "" : " (known, not held)");
+    expectLockFree(name + " mutants");
+  }
+}
+
+// A call of a label that no body has was encoded as a branch without a
+// target and reported as a success: it is refused.
+TEST(CorpusRobustness, ACallOfAMissingLabelIsRefused) {
+  CheckedSteps steps;
+  std::vector<uint32_t> tokens;
+  ASSERT_TRUE(assembleText("vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 1\n"
+                           "mov r0.xyzw, v0.xyzw\ncall l4\nmov o0.xyzw, r0.xyzw\nret\n"
+                           "label l0\nadd r0.xyzw, r0.xyzw, r0.xyzw\nret\n",
+                           &tokens));
+  const FaultRun r = compileUnder(tokens, Fail::Nothing, 0);
+  EXPECT_LT(r.outcome.status, 0);
+  EXPECT_EQ(r.blocksAfter, r.blocksBefore);
+  // With the label there, the same program compiles.
+  tokens[18] = 0;
+  ASSERT_EQ(tokens[16] & 0x7FF, 0x04u) << "the call's label token";
+  const FaultRun good = compileUnder(tokens, Fail::Nothing, 0);
+  EXPECT_GE(good.outcome.status, 0);
+  EXPECT_TRUE(good.outcome.faults.empty());
+}
+
+}  // namespace
