@@ -502,7 +502,8 @@ TEST(Rebuild, OutputBankAndControlPointWrites) {
 // groups give the tables of a rebuild whose counter starts at 0.
 TEST(Rebuild, GroupIdsThatWrapGiveTheSameGroups) {
   struct Summary {
-    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> values;  // flags, group, groupFlags, web
+    // flags, group, groupFlags and web of every value
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> values;
     uint32_t groups;
   };
   auto build = [](uint32_t counter) {
