@@ -471,7 +471,7 @@ uint32_t scAllocInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
   const uint64_t capacity = 2 * uint64_t(graph->nodeCount);
   const uint64_t words = (capacity + 31) / 32;
   const uint64_t nodeBytes = capacity * sizeof(ScGraphNode);
-  const uint64_t matrixBytes = capacity * words * 4;
+  const uint64_t matrixBytes = (capacity + 1) * words * 4;  // the row marks, then the rows
   if (matrixBytes > UINT32_MAX || nodeBytes > UINT32_MAX) return kScOutOfMemory;
   graph->capacity = uint32_t(capacity);
   void* nodes = nullptr;
@@ -488,17 +488,17 @@ uint32_t scAllocInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
     return kScOutOfMemory;
   }
   memset(nodes, 0, size_t(nodeBytes));
-  memset(matrix, 0, size_t(matrixBytes));
+  memset(matrix, 0, size_t(words * 4));  // no row marked: no edges
   memset(coloured, 0, size_t(words * 4));
   graph->nodes = static_cast<ScGraphNode*>(nodes);
-  graph->matrix = static_cast<uint32_t*>(matrix);
+  graph->matrix = static_cast<uint32_t*>(matrix) + words;
   graph->colouredSet = static_cast<uint32_t*>(coloured);
   return kScOk;
 }
 
 uint32_t scFreeInterferenceGraph(ScCompileState* state, ScInterferenceGraph* graph) {
   if (!state || !graph) return kScOk;
-  scFree(state->host, graph->matrix);
+  if (graph->matrix) scFree(state->host, graph->matrix - scGraphRowWords(graph));
   scFree(state->host, graph->nodes);
   scFree(state->host, graph->colouredSet);
   graph->matrix = nullptr;
@@ -528,7 +528,9 @@ void scSetInterference(ScInterferenceGraph* graph, uint32_t a, uint32_t b, uint3
 
 uint32_t scTestInterference(const ScInterferenceGraph* graph, uint32_t a, uint32_t b) {
   if (!graph || a >= graph->capacity || b >= graph->capacity) return 0;
-  return test(scGraphRow(graph, a), b) ? 1 : 0;
+  const uint32_t words = scGraphRowWords(graph);
+  if (!test(graph->matrix - words, a)) return 0;  // a row never reached holds no edges
+  return test(graph->matrix + size_t(a) * words, b) ? 1 : 0;
 }
 
 void scInterfereWithLiveSet(ScGraphNode* nodes, uint32_t* matrix, uint32_t* liveNodes,
@@ -536,13 +538,13 @@ void scInterfereWithLiveSet(ScGraphNode* nodes, uint32_t* matrix, uint32_t* live
   if (!nodes || !matrix || !liveNodes || n / 32 >= rowWords) return;
   const uint32_t own = liveNodes[n / 32] & (1u << (n % 32));
   liveNodes[n / 32] &= ~own;
-  uint32_t* row = matrix + size_t(n) * rowWords;
+  uint32_t* row = scGraphMatrixRow(matrix, rowWords, n);
   for (uint32_t w = 0; w < rowWords; ++w) {
     const uint32_t fresh = liveNodes[w] & ~row[w];
     row[w] |= fresh;
     for (uint32_t bits = fresh; bits; bits &= bits - 1) {
       const uint32_t j = w * 32 + uint32_t(__builtin_ctz(bits));
-      add(matrix + size_t(j) * rowWords, n);
+      add(scGraphMatrixRow(matrix, rowWords, j), n);
       ++nodes[j].degree;
       ++nodes[n].degree;
     }
@@ -582,7 +584,7 @@ uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
   Build b;
   if (!tablesOf(state, graph, &b) || !graph->matrix || !graph->nodes) return kScOk;
   const uint32_t words = scGraphRowWords(graph);
-  memset(graph->matrix, 0, size_t(graph->capacity) * words * 4);
+  memset(graph->matrix - words, 0, size_t(words) * 4);  // every row without edges
   for (uint32_t i = 0; i < graph->capacity; ++i) graph->nodes[i].degree = 0;
 
   const uint32_t valueWords = (b.valueCount + 31) / 32;

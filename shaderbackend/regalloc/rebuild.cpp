@@ -34,12 +34,15 @@ constexpr uint8_t kControlPointRead = 1u << 0;          // ScOperand::srcFlags
 // the second of the two output masks.
 constexpr uint8_t kHullControlPointWrite = 1u << 3, kHullSecondMask = 1u << 4;
 
+struct GroupIndex;
+
 struct Ctx {
   ScCompileState* state;
   ScProgram* program;
   ScValueTables* t;
   uint32_t cls;
   uint32_t type;  // the class's register type
+  GroupIndex* groups = nullptr;  // the vector groups' members, where a pass keeps them
   ScValue* values() const { return scValueRecords(&t->values); }
   ScUse* uses() const { return scUseRecords(&t->uses); }
   ScWeb* webs() const { return scWebRecords(&t->webs); }
@@ -220,6 +223,152 @@ void forEachInBucket(const Ctx& c, uint32_t id, F&& f) {
     if (!f(v)) return;
     v = next;
   }
+}
+
+// ---- vector groups ----
+
+bool isVector(const ScValue& v) { return (v.flags & kScValueVector) && !(v.flags & kScValueGrouped); }
+
+// The members of every vector group: each vector member (a value with the
+// vector flag that is no array element) lies on a circular list through
+// `next` with the other values of its group id, and heads[g] is one member
+// of group g (kScNone: none). Ids are the 16-bit group fields, so groups
+// whose counters wrap onto one id share a list, as they share the id. The
+// passes that relabel, merge or renumber groups keep it, so that they touch
+// only the members of the groups concerned; it holds while the value count
+// is the one it was built for, and the passes scan the values otherwise.
+struct GroupIndex {
+  ScHost* host = nullptr;
+  uint32_t* block = nullptr;  // next (one word per value), then heads
+  uint32_t* next = nullptr;
+  uint32_t* heads = nullptr;
+  uint32_t values = 0;
+  uint32_t capacity = 0;  // group ids covered by heads
+  ~GroupIndex() { scFree(host, block); }
+};
+
+constexpr uint32_t kGroupIds = 0x10000;
+
+// Group ids covered for at least `ids` ids: a power of two from 64.
+uint32_t groupCapacity(uint32_t ids) {
+  uint32_t cap = 64;
+  while (cap < ids && cap < kGroupIds) cap *= 2;
+  return cap;
+}
+
+void linkMember(GroupIndex& gi, uint32_t v, uint16_t g) {
+  uint32_t& h = gi.heads[g];
+  if (h == kScNone) {
+    gi.next[v] = v;
+    h = v;
+  } else {
+    gi.next[v] = gi.next[h];
+    gi.next[h] = v;
+  }
+}
+
+// Makes heads cover `capacity` ids, the members kept.
+uint32_t resizeGroupIndex(GroupIndex& gi, uint32_t capacity) {
+  const uint64_t bytes = (uint64_t(gi.values) + capacity) * 4;
+  void* p = nullptr;
+  if (bytes > UINT32_MAX || scAlloc(gi.host, uint32_t(bytes), &p) != kScOk || !p)
+    return kScOutOfMemory;
+  uint32_t* block = static_cast<uint32_t*>(p);
+  const uint32_t kept = gi.block ? gi.capacity : 0;
+  if (gi.block) {
+    memcpy(block, gi.block, size_t(gi.values + gi.capacity) * 4);
+    scFree(gi.host, gi.block);
+  }
+  for (uint32_t g = kept; g < capacity; ++g) block[gi.values + g] = kScNone;
+  gi.block = block;
+  gi.next = block;
+  gi.heads = block + gi.values;
+  gi.capacity = capacity;
+  return kScOk;
+}
+
+// Builds the index of the current values, covering at least the ids below
+// `ids`.
+uint32_t buildGroupIndex(Ctx& c, GroupIndex& gi, uint32_t ids) {
+  gi.host = c.state->host;
+  gi.values = c.t->values.count;
+  for (uint32_t v = 0; v < gi.values; ++v)
+    if (isVector(c.values()[v]) && c.values()[v].group >= ids) ids = c.values()[v].group + 1u;
+  if (const uint32_t st = resizeGroupIndex(gi, groupCapacity(ids)); st != kScOk) return st;
+  for (uint32_t v = 0; v < gi.values; ++v)
+    if (isVector(c.values()[v])) linkMember(gi, v, c.values()[v].group);
+  c.groups = &gi;
+  return kScOk;
+}
+
+// Without the index the passes scan the values.
+void dropGroupIndex(GroupIndex& gi) {
+  scFree(gi.host, gi.block);
+  gi.block = gi.next = gi.heads = nullptr;
+  gi.capacity = 0;
+}
+
+GroupIndex* groupIndex(const Ctx& c) {
+  return c.groups && c.groups->block && c.groups->values == c.t->values.count ? c.groups : nullptr;
+}
+
+// Makes the index cover id g (a no-op without one).
+uint32_t reserveGroupId(const Ctx& c, uint16_t g) {
+  GroupIndex* gi = groupIndex(c);
+  if (!gi || g < gi->capacity) return kScOk;
+  return resizeGroupIndex(*gi, groupCapacity(g + 1u));
+}
+
+// Calls f(k) for every vector member k of group g.
+template <typename F>
+void forEachGroupMember(const Ctx& c, uint16_t g, F&& f) {
+  if (const GroupIndex* gi = groupIndex(c)) {
+    if (g >= gi->capacity || gi->heads[g] == kScNone) return;
+    const uint32_t h = gi->heads[g];
+    uint32_t k = h;
+    for (uint32_t s = 0; s < gi->values; ++s) {
+      f(k);
+      k = gi->next[k];
+      if (k == h) break;
+    }
+    return;
+  }
+  for (uint32_t k = 0; k < c.t->values.count; ++k)
+    if (isVector(c.values()[k]) && c.values()[k].group == g) f(k);
+}
+
+// Value v has just become a vector member of its group.
+void addGroupMember(const Ctx& c, uint32_t v) {
+  GroupIndex* gi = groupIndex(c);
+  if (!gi) return;
+  if (c.values()[v].group < gi->capacity)
+    linkMember(*gi, v, c.values()[v].group);
+  else
+    dropGroupIndex(*gi);
+}
+
+// Every vector member of group `from` moves to group `to` (an id the index
+// covers).
+void relabelGroup(const Ctx& c, uint16_t from, uint16_t to) {
+  if (from == to) return;
+  forEachGroupMember(c, from, [&](uint32_t k) { c.values()[k].group = to; });
+  GroupIndex* gi = groupIndex(c);
+  if (!gi || from >= gi->capacity || gi->heads[from] == kScNone) return;
+  if (to >= gi->capacity) {
+    dropGroupIndex(*gi);
+    return;
+  }
+  const uint32_t a = gi->heads[from];
+  gi->heads[from] = kScNone;
+  if (gi->heads[to] == kScNone) {
+    gi->heads[to] = a;
+    return;
+  }
+  // Splicing two circular lists: exchange the successors of one member of each.
+  const uint32_t b = gi->heads[to];
+  const uint32_t x = gi->next[a];
+  gi->next[a] = gi->next[b];
+  gi->next[b] = x;
 }
 
 // ---- notes ----
@@ -519,11 +668,15 @@ uint32_t scComputeReachingValues(ScCompileState* state) {
 
 // ---- 3. uses ----
 
-uint32_t scAddOperandUses(ScCompileState* state, uint32_t id, uint32_t width, uint32_t kind,
-                          uint32_t mask, ScInstruction* reader, const uint32_t* running,
-                          uint32_t slot) {
-  Ctx c;
-  if (!context(state, &c) || !reader || !running) return kScOutOfMemory;
+namespace {
+
+uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind, uint32_t mask,
+                        ScInstruction* reader, const uint32_t* running, uint32_t slot) {
+  ScCompileState* state = c.state;
+  // A read of several components may give the values the next group id.
+  if (width > 1)
+    if (const uint32_t st = reserveGroupId(c, uint16_t(state->groupCounter)); st != kScOk)
+      return st;
   const uint32_t l = low(reader);
   const bool first = l == 0x0E00 || l == 0x0E02 ||
                      (l >= 0x1001 && l <= 0x1440 && l != 0x112A && l != 0x112B) || l == kOpImul32 ||
@@ -583,25 +736,19 @@ uint32_t scAddOperandUses(ScCompileState* state, uint32_t id, uint32_t width, ui
           setWidth(*v, w);
           v->group = uint16_t(c.state->groupCounter);
           v->groupFlags |= kScGroupValueTogether | kScGroupValueReadWhole;
+          addGroupMember(c, vi);
         } else {
           if (valueWidth(*v) < width) setWidth(*v, width);
-          const uint16_t old = v->group;
-          for (uint32_t k = 0; k < c.t->values.count; ++k) {
-            ScValue& m = c.values()[k];
-            if ((m.flags & kScValueVector) && !(m.flags & kScValueGrouped) && m.group == old)
-              m.group = uint16_t(c.state->groupCounter);
-          }
+          relabelGroup(c, v->group, uint16_t(c.state->groupCounter));
         }
         if (valueWidth(*v) != width) v->groupFlags &= uint8_t(~kScGroupValueReadWhole);
         v->groupFlags |= facts;
         grouped = true;
       } else if ((v->flags & kScValueVector) && valueWidth(*v) != 1) {
-        for (uint32_t k = 0; k < c.t->values.count; ++k) {
+        forEachGroupMember(c, v->group, [&](uint32_t k) {
           ScValue& m = c.values()[k];
-          if ((m.flags & kScValueVector) && !(m.flags & kScValueGrouped) && m.group == v->group &&
-              valueWidth(m) != 1)
-            m.groupFlags &= uint8_t(~kScGroupValueReadWhole);
-        }
+          if (valueWidth(m) != 1) m.groupFlags &= uint8_t(~kScGroupValueReadWhole);
+        });
         v->groupFlags |= facts;
       }
       return true;
@@ -640,6 +787,16 @@ uint32_t scAddOperandUses(ScCompileState* state, uint32_t id, uint32_t width, ui
   return kScOk;
 }
 
+}  // namespace
+
+uint32_t scAddOperandUses(ScCompileState* state, uint32_t id, uint32_t width, uint32_t kind,
+                          uint32_t mask, ScInstruction* reader, const uint32_t* running,
+                          uint32_t slot) {
+  Ctx c;
+  if (!context(state, &c) || !reader || !running) return kScOutOfMemory;
+  return addOperandUses(c, id, width, kind, mask, reader, running, slot);
+}
+
 namespace {
 
 bool presentSource(const ScInstruction* n, uint32_t i) {
@@ -676,7 +833,7 @@ uint32_t controlPointUses(Ctx& c, ScInstruction* n, const ScOperand& s, const ui
   for (uint32_t j = 0; j < points; ++j) {
     if (!(mask >> j & 1)) continue;
     const uint32_t id = kScIdPatchBase + 4 * j + s.component();
-    if (const uint32_t st = scAddOperandUses(c.state, id, 1, kTypeBank, 1, n, running, slot))
+    if (const uint32_t st = addOperandUses(c, id, 1, kTypeBank, 1, n, running, slot))
       return st;
   }
   return kScOk;
@@ -695,7 +852,7 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
   // The index register that an indexed operand's id names: one component,
   // never repaired (an operand without an index names no value).
   auto indexUse = [&](uint32_t id) {
-    return scAddOperandUses(state, id, 1, kTypeTemp, 1, n, running, kIndexSlot);
+    return addOperandUses(c, id, 1, kTypeTemp, 1, n, running, kIndexSlot);
   };
   if (c.cls == 0 && n->writesDest() && (n->dst.kind == kTypeBank || n->dst.kind == kTypeArray))
     if (const uint32_t st = indexUse(n->dst.reg)) return st;
@@ -706,7 +863,7 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
       if (const uint32_t st = indexUse(s.reg)) return st;
       const uint32_t base = arrayBaseId(s.relBase);
       if (base == kScNone) continue;
-      if (const uint32_t st = scAddOperandUses(state, base, 1, kTypeArray, 1, n, running, i))
+      if (const uint32_t st = addOperandUses(c, base, 1, kTypeArray, 1, n, running, i))
         return st;
       continue;
     }
@@ -732,23 +889,23 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
     uint32_t mask = 0xF;
     if (i == 1 && isStore(l)) mask = n->sampleWriteMask();
     s.latencyFlags &= uint8_t(~(0xFu << kScOperandLatencyComponentsShift));
-    if (const uint32_t st = scAddOperandUses(state, s.reg, w, s.kind, mask, n, running, i))
+    if (const uint32_t st = addOperandUses(c, s.reg, w, s.kind, mask, n, running, i))
       return st;
   }
   uint32_t st = kScOk;
   if (c.cls == 1 && n->predicates[0].predUsed)
-    st = scAddOperandUses(state, n->predicates[0].predReg, 1, kTypePredicate, 1, n, running, 5);
+    st = addOperandUses(c, n->predicates[0].predReg, 1, kTypePredicate, 1, n, running, 5);
   if (c.cls == 0 && n->opcode == kOpItms && n->dst.kind == kTypeTemp)
-    st = scAddOperandUses(state, n->dst.reg, count, kTypeTemp, 0xF, n, running, 3);
+    st = addOperandUses(c, n->dst.reg, count, kTypeTemp, 0xF, n, running, 3);
   if (c.cls == 0 && n->src[0].kind == kTypeBank && (n->opcode & (1u << 17)) &&
       !controlPointRead(c, n->src[0])) {
     for (uint32_t reg = 0; st == kScOk && scNextMarkedIoRegister(&state->inputTable, &reg); ++reg)
-      st = scAddOperandUses(state, kScIdInputBase + 4 * reg, 4, kTypeTemp, 0xF, n, running, 255);
+      st = addOperandUses(c, kScIdInputBase + 4 * reg, 4, kTypeTemp, 0xF, n, running, 255);
   }
   if (c.cls == 3 && touchesAddress(n))
-    st = scAddOperandUses(state, 0, 1, kTypeAddress, 1, n, running, 255);
+    st = addOperandUses(c, 0, 1, kTypeAddress, 1, n, running, 255);
   if (c.cls == 2 && (n->opcode == kOpBl || n->opcode == kOpIbl || n->opcode == kOpBlr))
-    st = scAddOperandUses(state, 0, 1, 10, 1, n, running, 255);
+    st = addOperandUses(c, 0, 1, 10, 1, n, running, 255);
   if (st != kScOk) return st;
   forEachDefinition(c, n, false, [&](uint32_t id) {
     if (st == kScOk) st = scApplyDefinition(state, id, n, running, nullptr);
@@ -767,7 +924,8 @@ uint32_t scBuildValueUses(ScCompileState* state) {
   void* r = nullptr;
   if (scAlloc(state->host, words * 4, &r) != kScOk || !r) return kScOutOfMemory;
   uint32_t* running = static_cast<uint32_t*>(r);
-  uint32_t status = kScOk;
+  GroupIndex groups;
+  uint32_t status = buildGroupIndex(c, groups, uint16_t(state->groupCounter) + 1u);
   for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p) {
     ScPhase& ph = c.program->phases[p];
     bool walked = false;
@@ -874,8 +1032,6 @@ bool sharesReader(const Ctx& c, uint32_t v, uint32_t web) {
   return shared;
 }
 
-bool isVector(const ScValue& v) { return (v.flags & kScValueVector) && !(v.flags & kScValueGrouped); }
-
 // A join through a shared read merges the group descriptions of the two
 // values.
 void mergeGroups(Ctx& c, uint32_t first, uint32_t joined) {
@@ -886,30 +1042,32 @@ void mergeGroups(Ctx& c, uint32_t first, uint32_t joined) {
     const uint16_t ga = a.group, gb = b.group;
     uint32_t w = 0, load = 0;
     uint8_t flags = 0, whole = kScGroupValueReadWhole;
-    for (uint32_t k = 0; k < c.t->values.count; ++k) {
+    auto gather = [&](uint32_t k) {
       const ScValue& m = c.values()[k];
-      if (!isVector(m) || (m.group != ga && m.group != gb)) continue;
       if (valueWidth(m) > w) w = valueWidth(m);
       load |= m.flags & kScValueLoad;
       flags |= m.groupFlags & (kScGroupValueTogether | kScGroupValueLongRead | kScGroupValueLongDef);
       whole &= m.groupFlags;
-    }
-    for (uint32_t k = 0; k < c.t->values.count; ++k) {
+    };
+    forEachGroupMember(c, ga, gather);
+    forEachGroupMember(c, gb, gather);
+    relabelGroup(c, gb, ga);
+    forEachGroupMember(c, ga, [&](uint32_t k) {
       ScValue& m = c.values()[k];
-      if (!isVector(m) || (m.group != ga && m.group != gb)) continue;
-      m.group = ga;
       setWidth(m, w);
       m.flags |= load;
       m.groupFlags = uint8_t((m.groupFlags & ~(kScGroupValueReadWhole)) | flags | whole);
-    }
+    });
     return;
   }
+  const uint32_t plainIndex = isVector(a) ? joined : first;
   ScValue& plain = isVector(a) ? b : a;
   const ScValue& vec = isVector(a) ? a : b;
   plain.flags = vec.flags;
   plain.group = vec.group;
   plain.groupFlags = vec.groupFlags;
   plain.groupWord = vec.groupWord;
+  addGroupMember(c, plainIndex);
 }
 
 uint32_t formWebs(Ctx& c) {
@@ -988,17 +1146,33 @@ void renumberGroups(Ctx& c) {
   for (uint32_t v = 0; v < nv; ++v)
     c.values()[v].groupFlags &= uint8_t(~kScGroupValueRenumbered);
   uint32_t counter = 0;
-  for (uint32_t v = 0; v < nv; ++v) {
-    const ScValue& first = c.values()[v];
-    if (!isVector(first) || (first.groupFlags & kScGroupValueRenumbered)) continue;
-    const uint16_t old = first.group;
-    for (uint32_t k = v; k < nv; ++k) {
-      ScValue& m = c.values()[k];
-      if (!isVector(m) || (m.groupFlags & kScGroupValueRenumbered) || m.group != old) continue;
-      m.group = uint16_t(counter);
-      m.groupFlags |= kScGroupValueRenumbered;
+  if (groupIndex(c)) {
+    // The first member of a group not yet renumbered is its lowest, and no
+    // member of its group has been renumbered: the whole list moves.
+    for (uint32_t v = 0; v < nv; ++v) {
+      const ScValue& first = c.values()[v];
+      if (!isVector(first) || (first.groupFlags & kScGroupValueRenumbered)) continue;
+      forEachGroupMember(c, first.group, [&](uint32_t k) {
+        ScValue& m = c.values()[k];
+        m.group = uint16_t(counter);
+        m.groupFlags |= kScGroupValueRenumbered;
+      });
+      ++counter;
     }
-    ++counter;
+    c.groups = nullptr;  // the lists hold the old ids
+  } else {
+    for (uint32_t v = 0; v < nv; ++v) {
+      const ScValue& first = c.values()[v];
+      if (!isVector(first) || (first.groupFlags & kScGroupValueRenumbered)) continue;
+      const uint16_t old = first.group;
+      for (uint32_t k = v; k < nv; ++k) {
+        ScValue& m = c.values()[k];
+        if (!isVector(m) || (m.groupFlags & kScGroupValueRenumbered) || m.group != old) continue;
+        m.group = uint16_t(counter);
+        m.groupFlags |= kScGroupValueRenumbered;
+      }
+      ++counter;
+    }
   }
   c.state->groupCounter = counter;
   c.state->vectorGroupCount = counter;
@@ -1022,6 +1196,8 @@ uint32_t scRebuildRegisterValues(ScCompileState* state) {
   if (const uint32_t st = scEnumerateRegisterValues(state); st != kScOk) return st;
   if (c.t->values.count == 0) return kScOk;
   if (const uint32_t st = scComputeReachingValues(state); st != kScOk) return st;
+  GroupIndex groups;
+  if (const uint32_t st = buildGroupIndex(c, groups, 1); st != kScOk) return st;
   if (const uint32_t st = formWebs(c); st != kScOk) return st;
   renumberGroups(c);
   return kScOk;

@@ -4,6 +4,8 @@
 // failed allocations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -439,3 +441,50 @@ TEST(InterferenceGraphBuild, AFailedScratchAllocationReturnsOutOfMemoryAndLeaksN
 }
 
 }  // namespace
+
+// A host whose blocks hold leftovers: the matrix starts without edges and
+// stays sound, and its rows are released with it.
+namespace {
+size_t gDirtyBlocks = 0;
+uint32_t dirtyAlloc(uint32_t size, uint32_t, void** out) {
+  *out = malloc(size ? size : 1);
+  if (!*out) return 1;
+  memset(*out, 0xA5, size ? size : 1);
+  ++gDirtyBlocks;
+  return 0;
+}
+uint32_t dirtyFree(void* p) {
+  free(p);
+  --gDirtyBlocks;
+  return 0;
+}
+}  // namespace
+
+TEST(InterferenceGraph, AHostThatDoesNotZeroGivesAnEmptyMatrix) {
+  ScHost host{};
+  host.alloc = dirtyAlloc;
+  host.free = dirtyFree;
+  ScCompileState state{};
+  state.host = &host;
+  ScInterferenceGraph g{};
+  g.nodeCount = 37;
+  ASSERT_EQ(scAllocInterferenceGraph(&state, &g), kScOk);
+  expectSound(g);
+  std::mt19937 rng(99);
+  std::vector<uint32_t> live(scGraphRowWords(&g));
+  for (int step = 0; step < 200; ++step) {
+    const uint32_t a = rng() % g.capacity, b = rng() % g.capacity;
+    if (step % 3 == 0) {
+      for (uint32_t& w : live) w = uint32_t(rng()) & uint32_t(rng()) & uint32_t(rng());
+      for (uint32_t n = g.capacity; n < 32 * live.size(); ++n) live[n / 32] &= ~(1u << (n % 32));
+      scInterfereWithLiveSet(g.nodes, g.matrix, live.data(), uint32_t(live.size()), a);
+    } else {
+      scSetInterference(&g, a, b, step % 3 == 1);
+    }
+  }
+  expectSound(g);
+  scRemoveGraphNode(&g, 5);
+  expectSound(g);
+  scFreeInterferenceGraph(&state, &g);
+  EXPECT_EQ(gDirtyBlocks, 0u);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "ir_list_fixture.h"
@@ -495,3 +496,59 @@ TEST(Rebuild, OutputBankAndControlPointWrites) {
 }
 
 }  // namespace
+
+// Vector groups numbered from just below the 16-bit wrap of the group ids
+// end up as groups numbered from 0: reads that widen, relabel and split the
+// groups give the tables of a rebuild whose counter starts at 0.
+TEST(Rebuild, GroupIdsThatWrapGiveTheSameGroups) {
+  struct Summary {
+    // flags, group, groupFlags and web of every value
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> values;
+    uint32_t groups;
+  };
+  auto build = [](uint32_t counter) {
+    Blocks b({{0, 2}, {2, 1}});
+    ScInstruction* wide = b.op(2, kMov, kR1, 4);
+    ScInstruction* pair = b.op(2, kMov, kR2, 2);
+    ScInstruction* low = b.op(2, kMov, kR2 + 4, 2);  // r1.xy with r2.xy's pair
+    Blocks::read(low, 0, kR1);
+    ScInstruction* join = b.op(2, kAdd, kR2 + 8, 2);
+    Blocks::read(join, 0, kR2);
+    Blocks::read(join, 1, kR1 + 2);
+    ScInstruction* single = b.op(2, kMov, kR2 + 12);  // one component of a group
+    Blocks::read(single, 0, kR2 + 4);
+    ScInstruction* last = b.op(2, kMov, kR2 + 16, 4);
+    Blocks::read(last, 0, kR2 + 8);
+    // r7.xy and r7.zw, two groups, read together as r7.yz: one group of four,
+    // whatever reads it after.
+    ScInstruction* xy = b.op(2, kMov, 28, 2);
+    ScInstruction* zw = b.op(2, kMov, 30, 2);
+    ScInstruction* yz = b.op(2, kMov, 32, 2);
+    Blocks::read(yz, 0, 29);
+    ScInstruction* again = b.op(2, kMov, 36, 2);  // the joined group moves on as a whole
+    Blocks::read(again, 0, 30);
+    (void)wide;
+    (void)pair;
+    b.state->groupCounter = counter;
+    EXPECT_EQ(b.rebuild(), kScOk);
+    const uint16_t g = b.value(b.valueOf(xy, 28)).group;
+    EXPECT_EQ(b.value(b.valueOf(xy, 29)).group, g);
+    EXPECT_EQ(b.value(b.valueOf(zw, 30)).group, g);
+    EXPECT_EQ(b.value(b.valueOf(zw, 31)).group, g);
+    Summary s;
+    for (uint32_t i = 0; i < b.t().values.count; ++i) {
+      const ScValue& v = b.value(i);
+      s.values.emplace_back(v.flags, v.group, v.groupFlags, v.web);
+    }
+    s.groups = b.state->groupCounter;
+    return s;
+  };
+  const Summary base = build(0);
+  EXPECT_GE(base.groups, 3u);
+  for (uint32_t counter : {62u, 63u, 0xFFFCu, 0xFFFFu, 0x1FFFEu}) {
+    SCOPED_TRACE(counter);
+    const Summary s = build(counter);
+    EXPECT_EQ(s.values, base.values);
+    EXPECT_EQ(s.groups, base.groups);
+  }
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/ir/records.h"
@@ -53,13 +54,27 @@ struct ScInterferenceGraph {
 inline uint32_t scGraphRowWords(const ScInterferenceGraph* graph) {
   return (graph->capacity + 31) / 32;
 }
+// The matrix block holds, in the rowWords words before row 0, a mark for
+// every row that has been zeroed since the matrix was last cleared: a row
+// without its mark holds no edges whatever its memory says, so rows never
+// reached are never touched. Row n of `matrix`, zeroed and marked when it is
+// first reached.
+inline uint32_t* scGraphMatrixRow(uint32_t* matrix, uint32_t rowWords, uint32_t n) {
+  uint32_t* marks = matrix - rowWords;
+  uint32_t* row = matrix + static_cast<size_t>(n) * rowWords;
+  if (!(marks[n / 32] >> (n % 32) & 1)) {
+    memset(row, 0, static_cast<size_t>(rowWords) * 4);
+    marks[n / 32] |= 1u << (n % 32);
+  }
+  return row;
+}
 // Row n of the matrix.
 inline uint32_t* scGraphRow(const ScInterferenceGraph* graph, uint32_t n) {
-  return graph->matrix + static_cast<size_t>(n) * scGraphRowWords(graph);
+  return scGraphMatrixRow(graph->matrix, scGraphRowWords(graph), n);
 }
 
 // capacity := 2 x nodeCount; allocates the node array, the matrix and the
-// coloured set (all zeroed). 0, or kScOutOfMemory with nothing left allocated.
+// coloured set: no edges, nodes and set zeroed. 0, or kScOutOfMemory with nothing left allocated.
 uint32_t scAllocInterferenceGraph(ScCompileState* state, ScInterferenceGraph* graph);
 // Frees the matrix, the node array and the coloured set; returns 0.
 uint32_t scFreeInterferenceGraph(ScCompileState* state, ScInterferenceGraph* graph);
@@ -70,7 +85,7 @@ void scSetInterference(ScInterferenceGraph* graph, uint32_t a, uint32_t b, uint3
 // 1 when a and b interfere.
 uint32_t scTestInterference(const ScInterferenceGraph* graph, uint32_t a, uint32_t b);
 // Node n interferes with every node of `liveNodes` (n itself excepted);
-// each new edge raises both degrees.
+// each new edge raises both degrees. `matrix` is a graph's matrix.
 void scInterfereWithLiveSet(ScGraphNode* nodes, uint32_t* matrix, uint32_t* liveNodes,
                             uint32_t rowWords, uint32_t n);
 // Takes n out of the graph: its edges go (the neighbours' degrees drop), it
