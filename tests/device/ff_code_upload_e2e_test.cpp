@@ -7,7 +7,6 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "egl_support.h"
 #include "gl/context.h"
 #include "hwlayer/stage_registers.h"
+#include "platform/hwdevice.h"
 #include "shaderbackend/compiled_shader.h"
 
 namespace {
@@ -90,24 +90,22 @@ TEST_F(FixedFunctionCodeE2E, TheDrawUploadsTheVertexCodeTheBackEndCompiled) {
   ASSERT_GE(direct.status, 0);
   EXPECT_EQ(qmtest::listWords(direct.code, version), qmtest::listWords(compiled, version));
 
-  // The inline upload into an allocation that a stage code range of the
-  // same length addresses.
-  const Cs2d* upload = nullptr;
+  // The vertex stage's code range and, before it, the inline upload into
+  // the allocation the range is relocated to.
+  const uint32_t rangeHeader =
+      hwc_->head.device.stages[kScProgramVertex - kHwProgramTypeFirst].words[17];
   const CsRange* range = nullptr;
-  for (const Cs2d* d : csFind<Cs2d>(packets)) {
-    const uint32_t handle = handleOf(d->destination.patch);
-    if (d->kind != Cs2dKind::Inline || !handle || d->data.size() < compiled.size() ||
-        memcmp(d->data.data(), compiled.data(), compiled.size() * 4) != 0)
-      continue;
-    for (const CsRange* r : csFind<CsRange>(packets))
-      if (!range && handleOf(r->startPatch) == handle && handleOf(r->endPatch) == handle &&
-          r->pos > d->pos) {
-        upload = d;
-        range = r;
-      }
-  }
-  ASSERT_NE(upload, nullptr) << "no upload of the compiled words with a code range\n"
-                             << qmtest::listWords(compiled, version) << csDump(packets);
+  for (const CsRange* r : csFind<CsRange>(packets))
+    if (r->header == rangeHeader && handleOf(r->startPatch)) range = r;
+  ASSERT_NE(range, nullptr) << csDump(packets);
+  const uint32_t handle = handleOf(range->startPatch);
+  EXPECT_EQ(handleOf(range->endPatch), handle);
+  const Cs2d* upload = nullptr;
+  for (const Cs2d* d : csFind<Cs2d>(packets))
+    if (d->kind == Cs2dKind::Inline && handleOf(d->destination.patch) == handle && d->pos < range->pos)
+      upload = d;
+  ASSERT_NE(upload, nullptr) << "no upload into the code range's allocation\n" << csDump(packets);
+  ASSERT_GE(upload->data.size(), compiled.size());
   // The range runs from the code's first byte to 255 bytes past its end.
   EXPECT_EQ(range->startPatch->offset, 0u);
   EXPECT_EQ(range->end - range->start, v->codeLength + 255) << std::hex << range->start;
