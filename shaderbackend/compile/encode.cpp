@@ -686,9 +686,6 @@ void scSummariseRegisterUsage(ScCompileState* state) {
 
 uint32_t scWriteProgramCode(ScCompileState* state) {
   if (!state || !state->compiledShader) return kScBadProgram;
-  uint32_t hooked = kScOk;
-  if (scWriteProgramCodeScaffoldHook(state, &hooked)) return hooked;
-
   ScCompiledShader* v = state->compiledShader;
   const uint32_t count = state->addressCount;
   void* block = nullptr;

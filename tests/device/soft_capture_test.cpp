@@ -23,15 +23,16 @@
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/raster_pos.h"
-#include "canned_tokens.h"
+#include "shader_tokens.h"
 #include "hwlayer/stage_registers.h"
 #include "shaderbackend/compiled_shader.h"
 
 namespace {
 
-// Output semantics of the test's vertex shaders.
+// Output semantics of the test's vertex shaders; the normal has no capture
+// slot.
 constexpr uint32_t kPosition = 0, kPointSize = 4, kColor = 10, kFog = 11, kTexCoord = 5,
-                   kClipDistance = 20, kNoSlot = 99;
+                   kNoSlot = 3;
 
 struct Output {
   uint32_t reg, components, usage, index;
@@ -47,18 +48,19 @@ class SoftCapture : public qmtest::CurrentContextTest {
     CurrentContextTest::TearDown();
   }
 
-  // The vertex shader whose output signature the capture follows.
+  // The vertex shader whose output signature the capture follows: a vs_3_0
+  // program declaring and writing the outputs, or `tokens` as given.
   void outputs(const std::vector<Output>& list) {
+    std::vector<qmtest::OutputDecl> decls;
+    for (const Output& o : list) decls.push_back({o.reg, (1u << o.components) - 1, o.usage, o.index});
+    program(qmtest::vertexOutputsProgram(decls));
+  }
+  void program(const std::vector<uint32_t>& tokens) {
     if (shader_) {
       hwc_->shaderValidation.vertexShader = nullptr;
       __glQ7ExcDestroyShader(hwc_, shader_);
       shader_ = nullptr;
     }
-    std::vector<qmtest::SignatureRow> rows;
-    for (const Output& o : list)
-      for (uint32_t c = 0; c < o.components; ++c)
-        rows.push_back({1, o.reg, c, kScSignatureUsed, o.usage, o.index, 0});
-    const auto tokens = qmtest::tokenProgram(qmtest::kVertexVersion20, {0, 0}, rows);
     ASSERT_TRUE(__glQ7ExcCreateVertexShader(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &shader_));
     hwc_->shaderValidation.vertexShader = shader_;
   }
@@ -73,7 +75,9 @@ class SoftCapture : public qmtest::CurrentContextTest {
   }
 
   // Prepares a capture of the vertices (floats a vertex as the layout has
-  // them), writes them where the GPU would and reads them back.
+  // them: a whole register for each written output register, its unwritten
+  // components exported too), writes them where the GPU would and reads
+  // them back.
   void capture(const std::vector<float>& vertices, uint32_t floats) {
     arrayDraw(uint32_t(vertices.size() / floats));
     __glQ7ExcPrepareStreamOutBuffers(gc_, hwc_);
@@ -133,8 +137,7 @@ TEST_F(SoftCapture, TheSoftwareFormatFollowsTheCapturedOutputs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     outputs(c.outputs);
-    uint32_t floats = 0;
-    for (const Output& o : c.outputs) floats += o.components;
+    const uint32_t floats = 4 * uint32_t(c.outputs.size());
     std::vector<float> v(floats, 0.0f);
     v[3] = 1.0f;
     capture(v, floats);
@@ -155,7 +158,8 @@ TEST_F(SoftCapture, TheSoftwareFormatFollowsTheCapturedOutputs) {
 }
 
 TEST_F(SoftCapture, VerticesBecomeWindowPositionsWithTheirAttributes) {
-  // Position, an output without a slot, colour 0 with three components.
+  // Position, an output without a slot (two components) and colour 0
+  // (three), each in a whole register.
   outputs({{0, 4, kPosition, 0}, {1, 2, kNoSlot, 0}, {2, 3, kColor, 0}});
   gc_->state.viewport.viewport[0] = 10;
   gc_->state.viewport.viewport[1] = 20;
@@ -164,14 +168,14 @@ TEST_F(SoftCapture, VerticesBecomeWindowPositionsWithTheirAttributes) {
   gc_->state.depth.depthRange[0] = 0.25;
   gc_->state.depth.depthRange[1] = 0.75;
   const std::vector<float> captured = {
-      0.5f, -0.5f, 0.5f, 2.0f, 7.0f, 8.0f, 0.1f, 0.2f, 0.3f,  // vertex 0
-      -1.0f, 1.0f, -1.0f, 1.0f, 9.0f, 9.0f, 0.4f, 0.5f, 0.6f,  // vertex 1
-      1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,    // w = 0
+      0.5f, -0.5f, 0.5f, 2.0f, 7.0f, 8.0f, 0, 0, 0.1f, 0.2f, 0.3f, 0,  // vertex 0
+      -1.0f, 1.0f, -1.0f, 1.0f, 9.0f, 9.0f, 0, 0, 0.4f, 0.5f, 0.6f, 0,  // vertex 1
+      1.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0, 0, 0,                  // w = 0
   };
-  capture(captured, 9);
+  capture(captured, 12);
   ASSERT_TRUE(sw().valid);
   ASSERT_EQ(sw().count, 3u);
-  EXPECT_EQ(sw().rawStride, 36u);
+  EXPECT_EQ(sw().rawStride, 48u);
   EXPECT_EQ(memcmp(sw().rawVertices, captured.data(), captured.size() * 4), 0);
 
   const bool flipped = __glRasterPosFlipped(gc_);
@@ -199,8 +203,8 @@ TEST_F(SoftCapture, VerticesBecomeWindowPositionsWithTheirAttributes) {
 }
 
 TEST_F(SoftCapture, ClipCodesAndTheirAndAndOr) {
-  // Position and clip distances 0 and 2.
-  outputs({{0, 4, kPosition, 0}, {1, 1, kClipDistance, 0}, {2, 1, kClipDistance, 2}});
+  // Clip distance 0 in o0.x, the position in o1 and clip distance 2 in o2.x.
+  program(qmtest::clipDistanceProgram40());
   struct Case {
     const char* name;
     std::vector<float> vertices;  // x y z w d0 d2
@@ -220,7 +224,13 @@ TEST_F(SoftCapture, ClipCodesAndTheirAndAndOr) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    capture(c.vertices, 6);
+    // Each x y z w d0 d2 as the three captured registers.
+    std::vector<float> captured;
+    for (size_t i = 0; i + 6 <= c.vertices.size(); i += 6) {
+      const float* v = &c.vertices[i];
+      captured.insert(captured.end(), {v[4], 0, 0, 0, v[0], v[1], v[2], v[3], v[5], 0, 0, 0});
+    }
+    capture(captured, 12);
     ASSERT_EQ(sw().count, c.codes.size());
     for (size_t i = 0; i < c.codes.size(); ++i) EXPECT_EQ(sw().codes[i], c.codes[i]) << "vertex " << i;
     EXPECT_EQ(sw().clipAnd, c.all);

@@ -32,7 +32,7 @@
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "device/hw_shader.h"
-#include "canned_tokens.h"
+#include "shader_tokens.h"
 #include "hwlayer/stage_registers.h"
 #include "shaderbackend/compiled_shader.h"
 
@@ -120,12 +120,11 @@ class SplitDraw : public qmtest::CurrentContextTest {
     cap.buffer = small;
     return small;
   }
+  // A vs_3_0 program that declares and writes the outputs.
   void captureOutputs(const std::vector<Output>& outputs) {
-    std::vector<qmtest::SignatureRow> rows;
-    for (const Output& o : outputs)
-      for (uint32_t c = 0; c < o.components; ++c)
-        rows.push_back({1, o.reg, c, kScSignatureUsed, o.usage, o.index, 0});
-    const auto tokens = qmtest::tokenProgram(qmtest::kVertexVersion20, {0, 0}, rows);
+    std::vector<qmtest::OutputDecl> decls;
+    for (const Output& o : outputs) decls.push_back({o.reg, (1u << o.components) - 1, o.usage, o.index});
+    const auto tokens = qmtest::vertexOutputsProgram(decls);
     ASSERT_TRUE(__glQ7ExcCreateVertexShader(hwc_, tokens.data(), qmtest::tokenBytes(tokens), &shader_));
     useCaptureProgram();
   }
@@ -178,12 +177,12 @@ TEST_F(SplitDraw, EachStretchIsCapturedAsPointsAndTheReplayDrawsTheSum) {
 }
 
 TEST_F(SplitDraw, TheReplayFetchesCapturedOutputsAndDefaultsTheRest) {
-  // Colour 0 captured at byte 16 of a 32-byte vertex; nothing else.
+  // Colour 0 captured at byte 16 of a 48-byte vertex; nothing else.
   const uint32_t fourFloats = vertexFormatCode(__glQ7ExcVertexFormatEntry(GL_FLOAT, 4, kVertexReadFloat));
   const uint32_t otherFormat = vertexFormatCode(__glQ7ExcVertexFormatEntry(GL_FLOAT, 3, kVertexReadFloat));
-  // Sixteen bytes of an output without a slot, then colour 0 (three
-  // components), then one more unmatched component.
-  captureOutputs({{0, 4, 99, 0}, {1, 3, 10, 0}, {2, 1, 99, 0}});
+  // A register of an output without a slot (a normal), then colour 0 (three
+  // components), then one more unmatched component: whole registers each.
+  captureOutputs({{0, 4, 3, 0}, {1, 3, 10, 0}, {2, 1, 3, 0}});
   splitStrip(3, 3);
   ASSERT_EQ(getError_(), GLenum(GL_NO_ERROR));
 
@@ -194,7 +193,7 @@ TEST_F(SplitDraw, TheReplayFetchesCapturedOutputsAndDefaultsTheRest) {
   EXPECT_EQ(slotOf(3), 0u);
   EXPECT_EQ(formatOf(3), otherFormat);
   EXPECT_EQ(in.elements[3].words[1], 16u);
-  EXPECT_EQ(in.slots[0].stride, 32u);
+  EXPECT_EQ(in.slots[0].stride, 48u);
   // Every other input with an element reads the one default vertex.
   for (uint32_t e : {0u, 4u, 5u, 8u, 9u, 15u}) {
     SCOPED_TRACE(e);
@@ -245,7 +244,8 @@ TEST_F(SplitDraw, InSelectionTheReplayGoesToTheSoftwareSet) {
 
 TEST_F(SplitDraw, EachStretchUploadsItsOwnVerticesAndCapturesAfterTheEarlierOnes) {
   // Position (four components), colour 0 (four) and texture coordinate 3
-  // (two): 40 bytes a captured vertex.
+  // (two, its register's other two exported too): 48 bytes a captured
+  // vertex.
   captureOutputs({{0, 4, 0, 0}, {1, 4, 10, 0}, {2, 2, 5, 3}});
   static const GLfloat red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
   const HwImmediateCapture& cap = hwc_->immediateCapture;
@@ -263,13 +263,13 @@ TEST_F(SplitDraw, EachStretchUploadsItsOwnVerticesAndCapturesAfterTheEarlierOnes
   // The layout: one entry per written register, 4 bytes per component.
   ASSERT_EQ(so.layout, &so.internal);
   ASSERT_EQ(so.internal.entryCount, 3u);
-  EXPECT_EQ(so.internal.stride, 40u);
+  EXPECT_EQ(so.internal.stride, 48u);
   EXPECT_EQ(so.internal.interleaved, 1u);
   EXPECT_EQ(so.internal.entries[2].reg, 2);
-  EXPECT_EQ(so.internal.entries[2].mask, 0x3u);
+  EXPECT_EQ(so.internal.entries[2].mask, 0xFu);
   EXPECT_EQ(so.enable, 1u);
   EXPECT_EQ(so.rasterizerDiscard, 1u);
-  EXPECT_EQ(cap.stride, 40u);
+  EXPECT_EQ(cap.stride, 48u);
   struct Slot {
     uint32_t slot, offset, size;
   };
@@ -286,9 +286,9 @@ TEST_F(SplitDraw, EachStretchUploadsItsOwnVerticesAndCapturesAfterTheEarlierOnes
   ASSERT_NE(cap.buffer, nullptr);
   EXPECT_GE(cap.buffer->size, 0x3FFC00u);
   EXPECT_EQ(so.slots[0].buffer, cap.buffer);
-  EXPECT_EQ(so.slots[0].stride, 40u);
-  EXPECT_EQ(so.slots[0].offset, 3u * 40u);
-  EXPECT_EQ(so.slots[0].size, cap.buffer->size - 3u * 40u);
+  EXPECT_EQ(so.slots[0].stride, 48u);
+  EXPECT_EQ(so.slots[0].offset, 3u * 48u);
+  EXPECT_EQ(so.slots[0].size, cap.buffer->size - 3u * 48u);
 
   // The stretch's own vertices, from its first one, reached vertex buffer 0.
   const HwVertexInputState& in = hwc_->vertexInput;

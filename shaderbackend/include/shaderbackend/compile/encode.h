@@ -39,8 +39,3 @@ uint32_t scAddIndexBase(ScCompileState* state, ScInstruction* node, uint32_t ope
 // Post-allocation rewrites used one instruction or one issue group at a time.
 void scGuardIndexedAccess(ScCompileState* state, ScInstruction* node);
 void scFoldGroupedSelfMoves(ScCompileState* state, ScInstruction* first, ScInstruction* last);
-
-// Scaffold until the lowering exists: a program that carries its code in a
-// 'QMSC' block gets that code. 1 when the hook wrote the compiled shader
-// (*status its result), 0 when the program carries no such block.
-uint32_t scWriteProgramCodeScaffoldHook(ScCompileState* state, uint32_t* status);
