@@ -110,14 +110,19 @@ uint32_t sourceWidth(const ScInstruction* n, const ScOperand& o) {
   return (n->extraComponents & 3) + 1;
 }
 
+// `slotValue` names what a spill store copies (the name its source
+// component holds) or what a reload loads (the name its slot holds); ~0 or
+// ~1 when that is not known, and the access is unnamed.
 NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* row,
-                    uint32_t itmlValue) {
+                    uint32_t slotValue) {
   NodeAccess a;
-  a.guarded = n->predicates[3].predUsed != 0;
+  // The lane predicate holds every lane whose results are still used: a
+  // write under it replaces the component's content for each such lane.
+  const ScGuard& guard = n->predicates[3];
+  a.guarded = guard.predUsed && (guard.predReg != kFixedPredicate7 || guard.predNegate);
+  const uint32_t named = slotValue == ~0u ? ~1u : slotValue;
   if (n->opcode == kItml) {
-    // A reload's value is the slot's, which the forward pass cannot name.
-    (void)itmlValue;
-    if (n->dst.kind == kHwKind) a.writes.push_back({n->dst.reg, ~1u});
+    if (n->dst.kind == kHwKind) a.writes.push_back({n->dst.reg, named});
     return a;
   }
   // An always-taken or never-taken branch ignores its placeholder sources.
@@ -130,13 +135,13 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
       if (!readsSource(row, n->opcode, i) && !(n->opcode == kItms && i == 0)) continue;
       // A spill store copies whatever its component holds.
       const uint32_t value =
-          n->opcode == kItms ? ~1u : o.kind == kHwKind ? scSpilledOperandOldId(o) : o.reg;
+          n->opcode == kItms ? named : o.kind == kHwKind ? scSpilledOperandOldId(o) : o.reg;
       const uint32_t width = n->opcode == kItms ? 1 : sourceWidth(n, o);
       for (uint32_t j = 0; j < width; ++j) {
         uint32_t hw;
         const uint32_t base = o.kind == kHwKind ? o.reg : o.reg;
         if (!generalComponent(s, n, o.kind, componentId(base, j), 1, &hw)) continue;
-        a.reads.push_back({hw, value == ~1u ? value : componentId(value, j)});
+        a.reads.push_back({hw, value == ~1u || n->opcode == kItms ? value : componentId(value, j)});
       }
     }
   }
@@ -358,15 +363,27 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
       // Every name some path ever wrote into each component.
       std::vector<std::set<uint32_t>> ever = std::vector<std::set<uint32_t>>(256);
       std::map<uint32_t, uint32_t> slots;  // slot -> value, stored on every path
+      // Components some path's last write was a reload into.
+      Bits reloaded = Bits(256, false);
       bool reached = false;
     };
     std::vector<Fwd> in(nb), out(nb);
-    std::map<const ScInstruction*, uint32_t> itmlValue;
+    // The name each spill store copies and each reload loads.
+    std::map<const ScInstruction*, uint32_t> slotValue;
     std::map<std::pair<const ScInstruction*, size_t>, uint32_t> readName;
     auto transfer = [&](const Block& b, Fwd f, bool report) {
       for (ScInstruction* n : b.nodes) {
         const ScHwOpcodeInfo* row = scFindHwOpcode(n->opcode);
         uint32_t loaded = kNoValue;
+        if (n->opcode == kItms) {
+          // The name the stored component holds on every path, if one.
+          uint32_t hw;
+          const ScOperand& o = n->src[0];
+          loaded = kUnknown;
+          if (generalComponent(s, n, o.kind, o.reg, 1, &hw) && f.names[hw].size() == 1)
+            loaded = *f.names[hw].begin();
+          if (report) slotValue[n] = loaded;
+        }
         if (n->opcode == kItml) {
           const auto slot = f.slots.find(n->src[1].reg);
           if (slot == f.slots.end()) {
@@ -376,7 +393,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
           } else {
             loaded = slot->second;
           }
-          if (report) itmlValue[n] = loaded;
+          if (report) slotValue[n] = loaded;
         }
         const NodeAccess a = accessOf(s, n, row, loaded);
         if (report && onePhase)
@@ -389,9 +406,11 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
             // A read of a name that no path ever wrote into its component
             // reads a coalesced copy (its move was dropped): the component's
             // content is what it reads. A name written there and then
-            // overwritten stays, so the backward pass finds the clobber.
+            // overwritten stays, so the backward pass finds the clobber. A
+            // reload's content is never renamed: what it loads is checked.
             const std::set<uint32_t>& held = f.names[a.reads[i].hw];
-            if (!f.ever[a.reads[i].hw].count(a.reads[i].value) && held.size() == 1)
+            if (!f.ever[a.reads[i].hw].count(a.reads[i].value) && held.size() == 1 &&
+                !f.reloaded[a.reads[i].hw])
               readName[{n, i}] = *held.begin();
           }
         for (const Access& w : a.writes) {
@@ -399,6 +418,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
           if (!a.guarded) f.names[w.hw].clear();
           f.names[w.hw].insert(w.value);
           f.ever[w.hw].insert(w.value);
+          f.reloaded[w.hw] = n->opcode == kItml;
         }
         if (n->opcode == kItms && !a.reads.empty()) {
           // The store's value: one component's program value.
@@ -426,6 +446,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
               f.written[c] = f.written[c] && out[pr].written[c];
               f.names[c].insert(out[pr].names[c].begin(), out[pr].names[c].end());
               f.ever[c].insert(out[pr].ever[c].begin(), out[pr].ever[c].end());
+              f.reloaded[c] = f.reloaded[c] || out[pr].reloaded[c];
             }
             for (auto it = f.slots.begin(); it != f.slots.end();) {
               const auto o = out[pr].slots.find(it->first);
@@ -443,7 +464,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
         Fwd o = transfer(blocks[b], f, false);
         o.reached = true;
         if (!out[b].reached || o.written != out[b].written || o.slots != out[b].slots ||
-            o.names != out[b].names || o.ever != out[b].ever) {
+            o.names != out[b].names || o.ever != out[b].ever || o.reloaded != out[b].reloaded) {
           out[b] = o;
           in[b] = f;
           changed = true;
@@ -459,9 +480,9 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
     auto backward = [&](const Block& b, Live live, bool report) {
       for (auto it = b.nodes.rbegin(); it != b.nodes.rend(); ++it) {
         ScInstruction* n = *it;
-        const auto iv = itmlValue.find(n);
+        const auto iv = slotValue.find(n);
         const NodeAccess a =
-            accessOf(s, n, scFindHwOpcode(n->opcode), iv == itmlValue.end() ? kNoValue : iv->second);
+            accessOf(s, n, scFindHwOpcode(n->opcode), iv == slotValue.end() ? kNoValue : iv->second);
         for (const Access& w : a.writes) {
           if (report && !a.selfMove)
             for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first == w.hw; ++l)

@@ -7,7 +7,10 @@
 //   of (hardware component, program value) pairs over the program's blocks
 //   finds writes into components that hold another live value; a forward
 //   pass finds reads of components not written on every path, ITML of slots
-//   not stored on every path; fixed inputs and outputs must sit at their
+//   not stored on every path, and names each slot's content (an ITMS stores
+//   the name its component holds, an ITML loads it, so a reload of the wrong
+//   slot clobbers its reader's value); writes under the lane predicate 6144
+//   count as unconditional; fixed inputs and outputs must sit at their
 //   signature locations and predicates avoid registers 0 and 7 (7 is 6144's).
 // CompileChecked compiles tokens with both checks run inside the compile.
 #pragma once

@@ -193,16 +193,7 @@ TEST(Corpus, MoreLiveTemporariesThanRegistersSpillAndPassTheChecks) {
     ASSERT_TRUE(qmtest::assembleTokens(pressureProgram(live), &tokens, &error)) << error;
     const qmtest::CheckedCompile r = qmtest::CompileChecked(tokens);
     ASSERT_FALSE(r.noBlocks);
-    if (live > 63) {
-      // Known: the check sees spilled definitions written into reload
-      // register 252 while reads of other spilled values there are live.
-      printf("[ known    ] pressure %u: %zu allocation faults at the reload registers\n", live,
-             r.faults.size());
-      EXPECT_GE(r.status, 0) << r.listing;
-      EXPECT_TRUE(r.checked);
-    } else {
-      expectChecked(r);
-    }
+    expectChecked(r);
     if (live > 63) {
       EXPECT_GT(r.itms, 0u) << "spill stores";
       EXPECT_GT(r.itml, 0u) << "spill loads";

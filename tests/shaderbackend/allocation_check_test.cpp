@@ -1,0 +1,114 @@
+// The allocation check on spill code: a spill store copies the name its
+// component holds into the slot, a reload loads the slot's name, and a write
+// under the lane predicate replaces the component's content. A spilling
+// program passes; the same code with one reload taken from another slot, or
+// made conditional, fails.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "code_checks.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/regalloc/spill.h"
+#include "token_asm.h"
+
+namespace {
+
+constexpr uint32_t kItms = 0x84820e01, kItml = 0x84830e00;
+
+// Seventy live four-component values multiplied together: they spill.
+std::string spillingProgram() {
+  std::string p = "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 71\n";
+  for (uint32_t i = 0; i < 70; ++i)
+    p += "add r" + std::to_string(i) + ".xyzw, v0.xyzw, l(" + std::to_string(i + 1) + ".0, " +
+         std::to_string(i + 2) + ".0, " + std::to_string(i + 3) + ".0, 0.5)\n";
+  p += "mul r70.xyzw, r0.xyzw, r1.xyzw\n";
+  for (uint32_t i = 2; i < 70; ++i) p += "mul r70.xyzw, r70.xyzw, r" + std::to_string(i) + ".xyzw\n";
+  return p + "mov o0.xyzw, r70.xyzw\nret\n";
+}
+
+// Runs `inspect` on the compiled program's nodes right after its words are
+// written.
+std::function<void(ScCompileState*)> gInspect;
+uint32_t writeThenInspect(ScCompileState* s) {
+  const uint32_t st = scWriteProgramCode(s);
+  if (int32_t(st) >= 0 && gInspect) gInspect(s);
+  return st;
+}
+
+void compileAndInspect(std::function<void(ScCompileState*)> inspect) {
+  std::vector<uint32_t> tokens;
+  std::string error;
+  ASSERT_TRUE(qmtest::assembleTokens(spillingProgram(), &tokens, &error)) << error;
+  gInspect = std::move(inspect);
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.writeProgramCode = writeThenInspect;
+  scSetCompileStepsForTest(&steps);
+  {
+    qmtest::ScTestCompile c(tokens[0]);
+    c.host.vertexFloatConstants = 256;
+    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
+    auto shader = std::make_unique<ScCompiledShader>();
+    EXPECT_GE(c.compileTokens(tokens, shader.get()), 0);
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  gInspect = nullptr;
+}
+
+bool anyFaultHas(const std::vector<std::string>& faults, const std::string& text) {
+  for (const std::string& f : faults)
+    if (f.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(AllocationCheck, NamesSpillSlotsAndCatchesAWrongOrConditionalReload) {
+  bool inspected = false;
+  compileAndInspect([&](ScCompileState* s) {
+    inspected = true;
+    std::vector<ScInstruction*> nodes;
+    for (ScInstruction* n = s->program->phases[0].first; n && nodes.size() < 100000; n = n->next)
+      nodes.push_back(n);
+    const std::vector<std::string> clean = qmtest::CheckAllocation(s);
+    for (const std::string& f : clean) ADD_FAILURE() << f;
+    // The first reload of a spill slot with another slot stored before it.
+    ScInstruction* reload = nullptr;
+    uint32_t otherSlot = 0;
+    std::vector<uint32_t> stored;
+    for (ScInstruction* n : nodes) {
+      if (n->opcode == kItms && n->src[1].reg >= kScFirstSpillSlot) stored.push_back(n->src[1].reg);
+      if (n->opcode != kItml || n->src[1].reg < kScFirstSpillSlot) continue;
+      for (uint32_t slot : stored)
+        if (slot != n->src[1].reg) otherSlot = slot;
+      if (otherSlot) {
+        reload = n;
+        break;
+      }
+    }
+    ASSERT_NE(reload, nullptr) << "the program spills";
+    const std::string component = "writes component " + std::to_string(reload->dst.reg);
+
+    // Another slot's value: the reload overwrites the value its reader needs.
+    const uint32_t slot = reload->src[1].reg;
+    reload->src[1].reg = otherSlot;
+    EXPECT_TRUE(anyFaultHas(qmtest::CheckAllocation(s), component)) << "slot " << otherSlot;
+    reload->src[1].reg = slot;
+
+    // Under a predicate other than the lane predicate the reload may leave
+    // the component's earlier content, which a later write clobbers.
+    const ScGuard guard = reload->predicates[3];
+    EXPECT_TRUE(guard.predUsed);
+    reload->predicates[3].predNegate = 1;
+    EXPECT_FALSE(qmtest::CheckAllocation(s).empty());
+    reload->predicates[3] = guard;
+
+    EXPECT_EQ(qmtest::CheckAllocation(s), clean);
+  });
+  EXPECT_TRUE(inspected) << "the code was written";
+}
+
+}  // namespace
