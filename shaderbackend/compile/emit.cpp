@@ -482,21 +482,34 @@ int scStoreIndexableTempDestination(ScHost* host, ScIlInstruction* record, ScIlD
     if (!scEmitFmov(host, &m, cursor)) return 0;
     address = a.index;
   }
-  ScInstruction* node = *cursor;
-  scBeginComponentInstruction(record, kOpItms, cursor);
-  node->dst.relBase = -1;
-  node->dst.kind = relative ? kScKindGeneral : kScKindNull;
-  node->dst.reg = relative ? 4 * address : 0;
-  node->componentMask = record->dst[0].writeMask;
-  node->src[0].kind = kScKindGeneral;
-  node->src[0].reg = 4 * value;
-  node->src[0].relBase = -1;
-  node->src[1].kind = kScKindImmediate;
-  node->src[1].reg = (saved->index + t->base) * 4;
-  node->src[1].relBase = -1;
-  if (relative || saved->index >= t->length) node->passFlags3 |= kScNodeRangeCheck;
-  else node->passFlags3 &= uint8_t(~kScNodeRangeCheck);
-  if (scLinkInstruction(cursor, state, nullptr, 0) != kScOk) return 0;
+  // One store per run of consecutive components of the write mask: the
+  // store's repeat count covers the run.
+  const uint32_t mask = record->dst[0].writeMask & 0xF;
+  for (uint32_t s = 0; s < kScComponents;) {
+    if (!(mask >> s & 1)) {
+      ++s;
+      continue;
+    }
+    uint32_t k = 1;
+    while (s + k < kScComponents && (mask >> (s + k) & 1)) ++k;
+    ScInstruction* node = *cursor;
+    scBeginComponentInstruction(record, kOpItms, cursor);
+    node->extraComponents = k - 1;
+    node->dst.relBase = -1;
+    node->dst.kind = relative ? kScKindGeneral : kScKindNull;
+    node->dst.reg = relative ? 4 * address : 0;
+    node->componentMask = ((1u << k) - 1) << s;
+    node->src[0].kind = kScKindGeneral;
+    node->src[0].reg = 4 * value + s;
+    node->src[0].relBase = -1;
+    node->src[1].kind = kScKindImmediate;
+    node->src[1].reg = (saved->index + t->base) * 4 + s;
+    node->src[1].relBase = -1;
+    if (relative || saved->index >= t->length) node->passFlags3 |= kScNodeRangeCheck;
+    else node->passFlags3 &= uint8_t(~kScNodeRangeCheck);
+    if (scLinkInstruction(cursor, state, nullptr, 0) != kScOk) return 0;
+    s += k;
+  }
   saved->relative = 0;
   return 1;
 }

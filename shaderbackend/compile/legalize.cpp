@@ -143,7 +143,8 @@ IndexResult lowerIndexable(ScHost* host, ScIlInstruction* record, uint32_t i,
     setSource(w, 0, kNull, 0);
     check = s.index >= array->length;
   }
-  setImmediate1(w, 1, byteOffset);
+  // Each component's load reads its own component of the element.
+  setImmediate(w, 1, byteOffset, byteOffset + 1, byteOffset + 2, byteOffset + 3);
   if (!emitRangeChecked(host, &w, cursor, check)) return IndexResult::OutOfRange;
   toTemp(s, m);
   return IndexResult::Done;

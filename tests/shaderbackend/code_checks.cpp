@@ -133,15 +133,19 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
       const ScOperand& o = n->src[i];
       if (o.kind != kScKindGeneral && o.kind != kHwKind) continue;
       if (!readsSource(row, n->opcode, i) && !(n->opcode == kItms && i == 0)) continue;
-      // A spill store copies whatever its component holds.
+      // A one-component store (a spill) copies whatever its component
+      // holds; a longer one (an array element) reads its components as any
+      // source does.
+      const bool copies = n->opcode == kItms && (n->extraComponents & 3) == 0;
       const uint32_t value =
-          n->opcode == kItms ? named : o.kind == kHwKind ? scSpilledOperandOldId(o) : o.reg;
-      const uint32_t width = n->opcode == kItms ? 1 : sourceWidth(n, o);
+          copies ? named : o.kind == kHwKind ? scSpilledOperandOldId(o) : o.reg;
+      const uint32_t width =
+          n->opcode == kItms ? (n->extraComponents & 3) + 1 : sourceWidth(n, o);
       for (uint32_t j = 0; j < width; ++j) {
         uint32_t hw;
         const uint32_t base = o.kind == kHwKind ? o.reg : o.reg;
         if (!generalComponent(s, n, o.kind, componentId(base, j), 1, &hw)) continue;
-        a.reads.push_back({hw, value == ~1u || n->opcode == kItms ? value : componentId(value, j)});
+        a.reads.push_back({hw, value == ~1u || copies ? value : componentId(value, j)});
       }
     }
   }
@@ -421,8 +425,8 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
           f.reloaded[w.hw] = n->opcode == kItml;
         }
         if (n->opcode == kItms && !a.reads.empty()) {
-          // The store's value: one component's program value.
-          f.slots[n->src[1].reg] = a.reads[0].value;
+          // The store's values: one slot per component it stores.
+          for (size_t j = 0; j < a.reads.size(); ++j) f.slots[n->src[1].reg + uint32_t(j)] = a.reads[j].value;
         }
       }
       return f;

@@ -38,8 +38,6 @@ const std::map<std::string, std::string> kUnreviewedListings = {
     {"sm3_vs30_flow",
      "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
     {"sm4_gs_emit", "listing not reviewed: its input load names V240"},
-    {"sm4_vs_indexed",
-     "the 4-component ITMS of an element store reads only its first component, so the element's other components share one register"},
     {"sm4_vs_call",
      "values live across the call are not live in the callee's phase: r0's components share R0 and the callee reads unallocated registers"},
     {"sm4_vs_loop",
