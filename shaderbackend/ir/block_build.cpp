@@ -124,14 +124,17 @@ void addIlCallEdge(ScCompileState* state, uint32_t phase, const ScIlInstruction*
   if (callee >= 0) scAddCallEdge(state, phase, uint32_t(callee), il->callSite);
 }
 
-uint32_t addHwCallEdges(ScCompileState* state, uint32_t phase, const ScInstruction* call) {
+// One call-graph edge per target phase, at the call's block: the data-flow
+// solvers find the calling block through it.
+uint32_t addHwCallEdges(ScCompileState* state, uint32_t phase, uint32_t block,
+                        const ScInstruction* call) {
   int32_t cursor = -1;
   uint32_t callee = 0;
   // The cursor counts the interface's tables, so the walk ends.
   while (scNextInterfaceCallTarget(state, call->interfaceIndex, &cursor, call->interfaceSlot,
                                    &callee)) {
     if (callee >= state->phaseCount) continue;
-    const uint32_t status = scAddCallEdge(state, phase, callee, 0);
+    const uint32_t status = scAddCallEdge(state, phase, callee, block);
     if (status == kScOutOfMemory) return status;
   }
   return kScOk;
@@ -285,7 +288,7 @@ uint32_t scBuildPhaseBlocks(ScCompileState* state, uint32_t phase, uint32_t wind
     branchSeen = false;
     n->phaseIndex = phase;
     n->blockIndex = slot;
-    if (isCallKind(n->flowKind)) return addHwCallEdges(state, phase, n);
+    if (isCallKind(n->flowKind)) return addHwCallEdges(state, phase, slot, n);
     return kScOk;
   };
   auto close = [&](ScInstruction* lastNode) {

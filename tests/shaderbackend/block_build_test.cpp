@@ -122,6 +122,18 @@ struct Blocks {
       out.push_back(program->callEdges[e].phase);
     return out;
   }
+  // The calling blocks of `ph`'s callee edges and of its callees' caller
+  // edges back to it.
+  std::vector<uint32_t> callSites(uint32_t ph) {
+    std::vector<uint32_t> out;
+    for (int32_t e = phases[ph].calleeHead; e >= 0; e = program->callEdges[e].next) {
+      out.push_back(program->callEdges[e].callSite);
+      for (int32_t r = phases[program->callEdges[e].phase].callerHead; r >= 0;
+           r = program->callEdges[r].next)
+        if (program->callEdges[r].phase == ph) out.push_back(program->callEdges[r].callSite);
+    }
+    return out;
+  }
 };
 
 struct Edges {
@@ -404,6 +416,8 @@ TEST(HwCfg, CallsEnterOneEdgePerTargetAndReturnsReachTheFinalJump) {
   EXPECT_EQ(call->blockIndex, 3u);
   EXPECT_EQ(ret->blockIndex, 4u);
   EXPECT_EQ(t.callees(0), (std::vector<uint32_t>{2, 1}));
+  // Both edges, and the callees' edges back, name the call's block.
+  EXPECT_EQ(t.callSites(0), (std::vector<uint32_t>{3, 3, 3, 3}));
 
   // In a subroutine the call that opens a block notes a return two ahead.
   t.add(kAlu, 0, 1);
@@ -413,6 +427,8 @@ TEST(HwCfg, CallsEnterOneEdgePerTargetAndReturnsReachTheFinalJump) {
   t.add(schw::kBlr, kReturn, 1);
   ASSERT_EQ(t.build(1), kScOk);
   EXPECT_TRUE(sub->blockMarks & kScBlockMarkReturnTwoAhead);
+  EXPECT_EQ(sub->blockIndex, 3u);
+  for (uint32_t site : t.callSites(1)) EXPECT_EQ(site, 3u);
   // [x] [call] [y] [ret]: without a final jump the return leads to the exit.
   expectEdges(t, {{3, -1}, {4, -1}, {5, -1}, {1, -1}}, 1);
 }
