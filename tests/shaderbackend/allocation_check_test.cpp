@@ -2,7 +2,9 @@
 // component holds into the slot, a reload loads the slot's name, and a write
 // under the lane predicate replaces the component's content. A spilling
 // program passes; the same code with one reload taken from another slot, or
-// made conditional, fails.
+// made conditional, fails. Across a call the check follows the callee:
+// a callee write into a caller value's component, or a callee read of a
+// component nothing writes, fails.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +15,7 @@
 #include "code_checks.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/regalloc/hw_registers.h"
 #include "shaderbackend/regalloc/spill.h"
 #include "token_asm.h"
 
@@ -40,10 +43,11 @@ uint32_t writeThenInspect(ScCompileState* s) {
   return st;
 }
 
-void compileAndInspect(std::function<void(ScCompileState*)> inspect) {
+void compileAndInspect(std::function<void(ScCompileState*)> inspect,
+                       const std::string& program = spillingProgram()) {
   std::vector<uint32_t> tokens;
   std::string error;
-  ASSERT_TRUE(qmtest::assembleTokens(spillingProgram(), &tokens, &error)) << error;
+  ASSERT_TRUE(qmtest::assembleTokens(program, &tokens, &error)) << error;
   gInspect = std::move(inspect);
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.writeProgramCode = writeThenInspect;
@@ -108,6 +112,60 @@ TEST(AllocationCheck, NamesSpillSlotsAndCatchesAWrongOrConditionalReload) {
 
     EXPECT_EQ(qmtest::CheckAllocation(s), clean);
   });
+  EXPECT_TRUE(inspected) << "the code was written";
+}
+
+// r1 is live across the call; the callee reads and writes r0.
+constexpr const char* kCallProgram =
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 2\n"
+    "mul r1.xyzw, v0.xyzw, l(2.0, 3.0, 4.0, 5.0)\nmov r0.xyzw, v0.xyzw\ncall l0\n"
+    "add o0.xyzw, r0.xyzw, r1.xyzw\nret\nlabel l0\n"
+    "mul r0.xyzw, r0.xyzw, l(0.5, 0.5, 0.5, 0.5)\nret\n";
+
+TEST(AllocationCheck, FollowsACallIntoItsCalleeAndBack) {
+  bool inspected = false;
+  compileAndInspect(
+      [&](ScCompileState* s) {
+        inspected = true;
+        ASSERT_EQ(s->phaseCount, 2u);
+        const std::vector<std::string> clean = qmtest::CheckAllocation(s);
+        for (const std::string& f : clean) ADD_FAILURE() << f;
+        // The component that holds r1.x (id 4) across the call.
+        uint32_t r1x = ~0u;
+        for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
+          if (n->phaseIndex != 0 || !n->writesDest() || n->dst.kind != kScKindGeneral ||
+              n->dst.reg != 4)
+            continue;
+          const ScHwOperand q{n->dst.kind, n->dst.reg};
+          ScHwRegister r{~0u, ~0u, 0};
+          if (scOperandHwRegister(s, &q, n, 0, &r) && r.cls == kScHwClassGeneral) r1x = r.number;
+        }
+        ASSERT_NE(r1x, ~0u) << "r1.x is written in a general register";
+        ScInstruction* write = s->program->phases[1].first;
+        ASSERT_TRUE(write && write->writesDest() && write->dst.kind == kScKindGeneral);
+
+        // The callee's first write moved into r1.x's component clobbers it.
+        const ScDestOperand dst = write->dst;
+        write->dst.kind = 16;
+        write->dst.reg = r1x;
+        scSpilledOperandOldId(write->dst) = dst.reg;
+        EXPECT_TRUE(anyFaultHas(qmtest::CheckAllocation(s),
+                                "writes component " + std::to_string(r1x) + " (value " +
+                                    std::to_string(dst.reg) + ") while it holds live value 4"));
+        write->dst = dst;
+
+        // A callee read of a component that no caller or callee writes.
+        const ScOperand src = write->src[0];
+        write->src[0].kind = 16;
+        write->src[0].reg = 200;
+        scSpilledOperandOldId(write->src[0]) = src.reg;
+        EXPECT_TRUE(anyFaultHas(qmtest::CheckAllocation(s),
+                                "reads component 200 (value " + std::to_string(src.reg) +
+                                    "), not written on every path"));
+        write->src[0] = src;
+        EXPECT_EQ(qmtest::CheckAllocation(s), clean);
+      },
+      kCallProgram);
   EXPECT_TRUE(inspected) << "the code was written";
 }
 

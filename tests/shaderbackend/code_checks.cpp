@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -175,7 +176,9 @@ struct Block {
 };
 
 // The phase's blocks and edges; a phase without built blocks is one block.
-std::vector<Block> phaseBlocks(const ScPhase& ph, std::vector<std::string>* faults) {
+// `exits` gets the blocks that lead to the phase's exit (its returns).
+std::vector<Block> phaseBlocks(const ScPhase& ph, std::vector<std::string>* faults,
+                               std::vector<uint32_t>* exits) {
   std::vector<Block> out;
   std::map<uint32_t, uint32_t> index;  // phase block number -> out index
   const bool built = ph.blocks && ph.blockCount > kScFirstBlock && ph.blocks[kScFirstBlock].valid;
@@ -186,6 +189,7 @@ std::vector<Block> phaseBlocks(const ScPhase& ph, std::vector<std::string>* faul
       if (n->isBranch() && n->target) faults->push_back("a phase with branches has no blocks");
     }
     out.push_back(b);
+    exits->push_back(0);
     return out;
   }
   for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b) {
@@ -199,8 +203,9 @@ std::vector<Block> phaseBlocks(const ScPhase& ph, std::vector<std::string>* faul
   for (const auto& [b, i] : index)
     for (int32_t s : ph.blocks[b].succ) {
       if (s < 0) continue;
+      if (uint32_t(s) == kScExitBlock) exits->push_back(i);
       const auto t = index.find(uint32_t(s));
-      if (t == index.end()) continue;  // the exit
+      if (t == index.end()) continue;
       out[i].succ.push_back(t->second);
       out[t->second].pred.push_back(i);
     }
@@ -223,6 +228,79 @@ const ScInstruction* branchTarget(ScCompileState* s, const ScInstruction* n) {
       return s->program->phases[callee].first;
   }
   return nullptr;
+}
+
+// ---- the program's blocks with its calls followed ------------------------------------------
+
+// A call's callee phases are copied in at each call site (calls of calls
+// too), so a value live across a call is followed through the callee's
+// writes and a callee's read sees what each caller wrote before the call.
+struct Graph {
+  std::vector<Block> blocks;
+  std::vector<bool> entered;  // phases copied in somewhere
+  bool complete = true;       // every call was followed into its callees
+};
+
+constexpr uint32_t kMaxCheckedCallDepth = 8;
+constexpr size_t kMaxCheckedBlocks = 4096;
+
+bool isCall(const ScInstruction* n) {
+  return n && (n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect);
+}
+
+// Whether the code after a call also runs without it.
+bool callMayBeSkipped(const ScInstruction* call) {
+  const ScGuard& g = call->predicates[3];
+  return call->flowKind == kScFlowCallIndirect ||
+         (g.predUsed && (g.predReg != kFixedPredicate7 || g.predNegate)) ||
+         (call->condition != kConditionNone && call->condition != kConditionAlways);
+}
+
+// Appends phase p's blocks to g with its calls followed; returns the index
+// of its first block and adds its returning blocks to `exits`.
+size_t appendPhase(ScCompileState* s, uint32_t p, uint32_t depth, Graph* g,
+                   std::vector<size_t>* exits, std::vector<std::string>* faults) {
+  std::vector<uint32_t> localExits;
+  std::vector<Block> local = phaseBlocks(s->program->phases[p], faults, &localExits);
+  g->entered[p] = true;
+  const size_t base = g->blocks.size();
+  for (Block& b : local) {
+    for (uint32_t& t : b.succ) t += uint32_t(base);
+    b.pred.clear();
+    g->blocks.push_back(std::move(b));
+  }
+  for (uint32_t e : localExits) exits->push_back(base + e);
+  for (size_t i = base; i < base + local.size(); ++i) {
+    if (g->blocks[i].nodes.empty() || !isCall(g->blocks[i].nodes.back())) continue;
+    const ScInstruction* call = g->blocks[i].nodes.back();
+    std::vector<uint32_t> callees;
+    int32_t cursor = -1;
+    uint32_t callee = kScNone;
+    while (callees.size() < 64 &&
+           scNextInterfaceCallTarget(s, call->interfaceIndex, &cursor, call->interfaceSlot, &callee))
+      if (callee < s->phaseCount) callees.push_back(callee);
+    if (callees.empty() || depth >= kMaxCheckedCallDepth ||
+        g->blocks.size() >= kMaxCheckedBlocks) {
+      g->complete = false;  // the call stays a plain node
+      continue;
+    }
+    const std::vector<uint32_t> after = g->blocks[i].succ;
+    if (!callMayBeSkipped(call)) g->blocks[i].succ.clear();
+    for (uint32_t c : callees) {
+      std::vector<size_t> returns;
+      const size_t entry = appendPhase(s, c, depth + 1, g, &returns, faults);
+      g->blocks[i].succ.push_back(uint32_t(entry));
+      for (size_t r : returns)
+        for (uint32_t a : after) g->blocks[r].succ.push_back(a);
+    }
+  }
+  return base;
+}
+
+void linkPredecessors(Graph* g) {
+  for (Block& b : g->blocks) b.pred.clear();
+  for (size_t i = 0; i < g->blocks.size(); ++i)
+    for (uint32_t t : g->blocks[i].succ) g->blocks[t].pred.push_back(uint32_t(i));
 }
 
 }  // namespace
@@ -342,19 +420,34 @@ std::vector<std::string> CheckDecode(ScCompileState* s) {
 std::vector<std::string> CheckAllocation(ScCompileState* s) {
   std::vector<std::string> faults;
   if (!s || !s->program || !s->program->phases) return {"no program"};
-  const bool onePhase = s->phaseCount == 1;
+  // Values some node writes. A read of a value that nothing writes (an
+  // output read after its copy was coalesced away) reads whatever its
+  // component holds: it is checked as written, not by its name.
+  std::set<uint32_t> writtenValues;
+  for (ScInstruction* n : programNodes(s))
+    for (const Access& w : accessOf(s, n, scFindHwOpcode(n->opcode), ~0u).writes)
+      writtenValues.insert(w.value);
+  // The program from phase 0 with its calls followed, then each phase that
+  // no followed call enters on its own. Reads of components not written are
+  // found only where every call on the way was followed: elsewhere a read
+  // may see what an unknown caller wrote.
+  std::vector<Graph> graphs;
+  std::vector<bool> entered(s->phaseCount, false);
   for (uint32_t p = 0; p < s->phaseCount; ++p) {
-    const ScPhase& ph = s->program->phases[p];
-    std::vector<Block> blocks = phaseBlocks(ph, &faults);
+    if (entered[p]) continue;
+    Graph g;
+    g.entered.assign(s->phaseCount, false);
+    std::vector<size_t> exits;
+    appendPhase(s, p, p == 0 ? 0 : kMaxCheckedCallDepth, &g, &exits, &faults);
+    if (p != 0) g.complete = false;
+    linkPredecessors(&g);
+    for (uint32_t q = 0; q < s->phaseCount; ++q)
+      if (g.entered[q]) entered[q] = true;
+    graphs.push_back(std::move(g));
+  }
+  for (const Graph& graph : graphs) {
+    const std::vector<Block>& blocks = graph.blocks;
     const size_t nb = blocks.size();
-    // Values some node writes. A read of a value that nothing writes (an
-    // output read after its copy was coalesced away) reads whatever its
-    // component holds: it is checked as written, not by its name.
-    std::set<uint32_t> writtenValues;
-    for (const Block& b : blocks)
-      for (ScInstruction* n : b.nodes)
-        for (const Access& w : accessOf(s, n, scFindHwOpcode(n->opcode), ~0u).writes)
-          writtenValues.insert(w.value);
 
     // Forward: components written and slots stored on every path, and what
     // each slot holds (its program value, ~0 when the paths disagree).
@@ -369,14 +462,26 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
       std::map<uint32_t, uint32_t> slots;  // slot -> value, stored on every path
       // Components some path's last write was a reload into.
       Bits reloaded = Bits(256, false);
+      // Names written (into any component) on every path.
+      std::set<uint32_t> defined;
       bool reached = false;
     };
     std::vector<Fwd> in(nb), out(nb);
-    // The name each spill store copies and each reload loads.
-    std::map<const ScInstruction*, uint32_t> slotValue;
-    std::map<std::pair<const ScInstruction*, size_t>, uint32_t> readName;
-    auto transfer = [&](const Block& b, Fwd f, bool report) {
-      for (ScInstruction* n : b.nodes) {
+    // The name each spill store copies and each reload loads, by block and
+    // position (a callee's node stands once per call site).
+    using Site = std::pair<size_t, size_t>;
+    std::map<Site, uint32_t> slotValue;
+    std::map<std::pair<Site, size_t>, uint32_t> readName;
+    // The names some path may have left in each component a node writes,
+    // just before it: a write clobbers only a live value that may be there
+    // (a value read before any path wrote it, such as a loop's first read
+    // of a temporary never set, holds nothing to clobber).
+    std::map<std::pair<Site, uint32_t>, std::set<uint32_t>> heldBefore;
+    std::set<std::pair<Site, size_t>> undefinedRead;
+    auto transfer = [&](size_t bi, Fwd f, bool report) {
+      for (size_t pos = 0; pos < blocks[bi].nodes.size(); ++pos) {
+        ScInstruction* n = blocks[bi].nodes[pos];
+        const Site site{bi, pos};
         const ScHwOpcodeInfo* row = scFindHwOpcode(n->opcode);
         uint32_t loaded = kNoValue;
         if (n->opcode == kItms) {
@@ -386,7 +491,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
           loaded = kUnknown;
           if (generalComponent(s, n, o.kind, o.reg, 1, &hw) && f.names[hw].size() == 1)
             loaded = *f.names[hw].begin();
-          if (report) slotValue[n] = loaded;
+          if (report) slotValue[site] = loaded;
         }
         if (n->opcode == kItml) {
           const auto slot = f.slots.find(n->src[1].reg);
@@ -397,10 +502,19 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
           } else {
             loaded = slot->second;
           }
-          if (report) slotValue[n] = loaded;
+          if (report) slotValue[site] = loaded;
         }
         const NodeAccess a = accessOf(s, n, row, loaded);
-        if (report && onePhase)
+        // A name that some path reaches this read without ever writing is
+        // read undefined by the program itself (a loop's first read of a
+        // temporary set only in the loop): its content is not the
+        // allocation's to keep.
+        if (report)
+          for (size_t i = 0; i < a.reads.size(); ++i)
+            if (a.reads[i].value < kInputIds && writtenValues.count(a.reads[i].value) &&
+                !f.defined.count(a.reads[i].value))
+              undefinedRead.insert({site, i});
+        if (report && graph.complete)
           for (const Access& r : a.reads)
             if (!f.written[r.hw] && r.value < kInputIds)
               faults.push_back(where(s, n) + "reads component " + std::to_string(r.hw) +
@@ -415,14 +529,16 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
             const std::set<uint32_t>& held = f.names[a.reads[i].hw];
             if (!f.ever[a.reads[i].hw].count(a.reads[i].value) && held.size() == 1 &&
                 !f.reloaded[a.reads[i].hw])
-              readName[{n, i}] = *held.begin();
+              readName[{site, i}] = *held.begin();
           }
         for (const Access& w : a.writes) {
+          if (report) heldBefore[{site, w.hw}] = f.names[w.hw];
           f.written[w.hw] = true;
           if (!a.guarded) f.names[w.hw].clear();
           f.names[w.hw].insert(w.value);
           f.ever[w.hw].insert(w.value);
           f.reloaded[w.hw] = n->opcode == kItml;
+          f.defined.insert(w.value);
         }
         if (n->opcode == kItms && !a.reads.empty()) {
           // The store's values: one slot per component it stores.
@@ -452,6 +568,8 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
               f.ever[c].insert(out[pr].ever[c].begin(), out[pr].ever[c].end());
               f.reloaded[c] = f.reloaded[c] || out[pr].reloaded[c];
             }
+            for (auto it = f.defined.begin(); it != f.defined.end();)
+              it = out[pr].defined.count(*it) ? std::next(it) : f.defined.erase(it);
             for (auto it = f.slots.begin(); it != f.slots.end();) {
               const auto o = out[pr].slots.find(it->first);
               if (o == out[pr].slots.end()) {
@@ -465,10 +583,10 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
           if (first) continue;  // not reached yet
           f.reached = true;
         }
-        Fwd o = transfer(blocks[b], f, false);
+        Fwd o = transfer(b, f, false);
         o.reached = true;
         if (!out[b].reached || o.written != out[b].written || o.slots != out[b].slots ||
-            o.names != out[b].names || o.ever != out[b].ever || o.reloaded != out[b].reloaded) {
+            o.names != out[b].names || o.ever != out[b].ever || o.reloaded != out[b].reloaded || o.defined != out[b].defined) {
           out[b] = o;
           in[b] = f;
           changed = true;
@@ -476,21 +594,24 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
       }
     }
     for (size_t b = 0; b < nb; ++b)
-      if (in[b].reached || b == 0) transfer(blocks[b], b == 0 ? Fwd{} : in[b], true);
+      if (in[b].reached || b == 0) transfer(b, b == 0 ? Fwd{} : in[b], true);
 
     // Backward: (component, value) pairs live after each node.
     using Live = std::set<std::pair<uint32_t, uint32_t>>;
     std::vector<Live> liveIn(nb);
-    auto backward = [&](const Block& b, Live live, bool report) {
-      for (auto it = b.nodes.rbegin(); it != b.nodes.rend(); ++it) {
-        ScInstruction* n = *it;
-        const auto iv = slotValue.find(n);
+    auto backward = [&](size_t bi, Live live, bool report) {
+      for (size_t pos = blocks[bi].nodes.size(); pos-- > 0;) {
+        ScInstruction* n = blocks[bi].nodes[pos];
+        const Site site{bi, pos};
+        const auto iv = slotValue.find(site);
         const NodeAccess a =
             accessOf(s, n, scFindHwOpcode(n->opcode), iv == slotValue.end() ? kNoValue : iv->second);
         for (const Access& w : a.writes) {
+          const auto held = heldBefore.find({site, w.hw});
           if (report && !a.selfMove)
             for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first == w.hw; ++l)
               if (l->second != w.value && l->second != kUnknown && w.value != kUnknown &&
+                  held != heldBefore.end() && held->second.count(l->second) &&
                   w.value != kNoValue)
                 faults.push_back(where(s, n) + "writes component " + std::to_string(w.hw) +
                                  " (value " + hex(w.value) + ") while it holds live value " +
@@ -509,7 +630,8 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
           }
         for (size_t i = 0; i < a.reads.size(); ++i) {
           const Access& r = a.reads[i];
-          const auto renamed = readName.find({n, i});
+          if (undefinedRead.count({site, i})) continue;
+          const auto renamed = readName.find({site, i});
           const uint32_t v = renamed != readName.end() ? renamed->second : r.value;
           live.insert({r.hw, writtenValues.count(v) ? v : kUnknown});
         }
@@ -521,7 +643,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
       for (size_t i = nb; i-- > 0;) {
         Live liveOut;
         for (uint32_t sc : blocks[i].succ) liveOut.insert(liveIn[sc].begin(), liveIn[sc].end());
-        Live l = backward(blocks[i], liveOut, false);
+        Live l = backward(i, liveOut, false);
         if (l != liveIn[i]) {
           liveIn[i] = l;
           changed = true;
@@ -531,51 +653,55 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
     for (size_t i = 0; i < nb; ++i) {
       Live liveOut;
       for (uint32_t sc : blocks[i].succ) liveOut.insert(liveIn[sc].begin(), liveIn[sc].end());
-      backward(blocks[i], liveOut, true);
+      backward(i, liveOut, true);
     }
-
-    // Fixed registers at their signature locations; predicates off 0 and 7.
-    for (const Block& b : blocks)
-      for (ScInstruction* n : b.nodes) {
-        const NodeAccess a = accessOf(s, n, scFindHwOpcode(n->opcode), kNoValue);
-        auto fixed = [&](const Access& x, const char* what) {
-          const ScSignatureTable* t = nullptr;
-          uint32_t base = 0;
-          if (x.value >= kInputIds && x.value < kInputIds + 4 * kScInputRegisters) {
-            t = &s->inputTable;
-            base = kInputIds;
-          } else if (x.value >= kOutputIds && x.value < kOutputIds + 4 * kScOutputRegisters) {
-            t = &s->outputTable;
-            base = kOutputIds;
-          }
-          if (!t) return;
-          const uint32_t e = (x.value - base) / 4, c = (x.value - base) % 4;
-          const uint32_t loc = t->entries[e][c].location;
-          if (loc != ~0u && loc != x.hw)
-            faults.push_back(where(s, n) + what + " fixed " + hex(x.value) + " in component " +
-                             std::to_string(x.hw) + ", its signature location is " +
-                             std::to_string(loc));
-        };
-        for (const Access& r : a.reads) fixed(r, "reads");
-        for (const Access& w : a.writes) fixed(w, "writes");
-        auto predicate = [&](uint32_t id, uint32_t isUse) {
-          const ScHwOperand q{kScKindPredicate, id};
-          ScHwRegister r{~0u, ~0u, 0};
-          if (!scOperandHwRegister(s, &q, n, isUse, &r)) return;
-          if ((r.number == 0 || r.number == 7) && id != kFixedPredicate7)
-            faults.push_back(where(s, n) + "predicate " + std::to_string(id) + " in P" +
-                             std::to_string(r.number));
-          if (id == kFixedPredicate7 && r.number != 7)
-            faults.push_back(where(s, n) + "predicate 6144 in P" + std::to_string(r.number));
-        };
-        if (n->predicates[3].predUsed) predicate(n->predicates[3].predReg, 1);
-        if (n->writesDest() && n->dst.kind == kScKindPredicate) predicate(n->dst.reg, 0);
-        for (const ScOperand& o : n->src)
-          if (o.kind == kScKindPredicate) predicate(o.reg, 1);
-      }
-    (void)kOutputSet1Ids;
   }
-  return faults;
+
+  // Fixed registers at their signature locations; predicates off 0 and 7.
+  for (ScInstruction* n : programNodes(s)) {
+    const NodeAccess a = accessOf(s, n, scFindHwOpcode(n->opcode), ~0u);
+    auto fixed = [&](const Access& x, const char* what) {
+      const ScSignatureTable* t = nullptr;
+      uint32_t base = 0;
+      if (x.value >= kInputIds && x.value < kInputIds + 4 * kScInputRegisters) {
+        t = &s->inputTable;
+        base = kInputIds;
+      } else if (x.value >= kOutputIds && x.value < kOutputIds + 4 * kScOutputRegisters) {
+        t = &s->outputTable;
+        base = kOutputIds;
+      }
+      if (!t) return;
+      const uint32_t e = (x.value - base) / 4, c = (x.value - base) % 4;
+      const uint32_t loc = t->entries[e][c].location;
+      if (loc != ~0u && loc != x.hw)
+        faults.push_back(where(s, n) + what + " fixed " + hex(x.value) + " in component " +
+                         std::to_string(x.hw) + ", its signature location is " +
+                         std::to_string(loc));
+    };
+    for (const Access& r : a.reads) fixed(r, "reads");
+    for (const Access& w : a.writes) fixed(w, "writes");
+    auto predicate = [&](uint32_t id, uint32_t isUse) {
+      const ScHwOperand q{kScKindPredicate, id};
+      ScHwRegister r{~0u, ~0u, 0};
+      if (!scOperandHwRegister(s, &q, n, isUse, &r)) return;
+      if ((r.number == 0 || r.number == 7) && id != kFixedPredicate7)
+        faults.push_back(where(s, n) + "predicate " + std::to_string(id) + " in P" +
+                         std::to_string(r.number));
+      if (id == kFixedPredicate7 && r.number != 7)
+        faults.push_back(where(s, n) + "predicate 6144 in P" + std::to_string(r.number));
+    };
+    if (n->predicates[3].predUsed) predicate(n->predicates[3].predReg, 1);
+    if (n->writesDest() && n->dst.kind == kScKindPredicate) predicate(n->dst.reg, 0);
+    for (const ScOperand& o : n->src)
+      if (o.kind == kScKindPredicate) predicate(o.reg, 1);
+  }
+  (void)kOutputSet1Ids;
+  // A callee's fault shows once per call site: each is kept once.
+  std::vector<std::string> unique;
+  std::set<std::string> seen;
+  for (std::string& f : faults)
+    if (seen.insert(f).second) unique.push_back(std::move(f));
+  return unique;
 }
 
 // ---- the checked compile ------------------------------------------------------------------

@@ -12,6 +12,12 @@
 //   slot clobbers its reader's value); writes under the lane predicate 6144
 //   count as unconditional; fixed inputs and outputs must sit at their
 //   signature locations and predicates avoid registers 0 and 7 (7 is 6144's).
+//   Calls are followed: each call site gets its own copy of its callees'
+//   blocks, entered from the call and returning to the block after it, so a
+//   callee's write into a caller's live value and a callee's read of a
+//   component its callers did not write are found. A write clobbers only a
+//   live value that some path may have left there, and a value the program
+//   itself reads before some path writes it is not held to a component.
 // CompileChecked compiles tokens with both checks run inside the compile.
 #pragma once
 
