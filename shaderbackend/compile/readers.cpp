@@ -10,6 +10,7 @@
 #include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/ir/operands.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/lowering/opcode_info.h"
 
@@ -101,6 +102,171 @@ class DecodeBound {
   ScCompileState* state_;
   const uint32_t* saved_;
 };
+
+// ---- operands outside what the program declared ----
+//
+// Programs come from the application: a register number outside the files
+// of the shader model or the program's own declarations is refused where the
+// instruction is read, so that no later step maps it onto another register.
+// A relative index cannot be checked here; only its constant base is.
+
+// One past the highest number of an SM1-3 register type in a program of
+// `version`, or kNoLimit for the types whose range a later step checks
+// (constant files, labels).
+constexpr uint32_t kNoLimit = ~0u;
+
+uint32_t sm3RegisterLimit(uint32_t version, uint32_t type) {
+  const bool vertex = isVertex(version);
+  const uint32_t major = version >> 8 & 0xFF;
+  switch (type) {
+    case 0:  // r#
+      if (vertex) return major < 2 ? 12 : 32;
+      if (major < 2) return majorMinor(version) >= 0x0104 ? 6 : 2;
+      return 32;
+    case 1:  // v#
+      if (vertex) return 16;
+      return major < 3 ? 2 : 10;
+    case 3:  // a0 in vertex programs, t# in pixel programs
+      if (vertex) return 1;
+      if (major < 2) return majorMinor(version) >= 0x0104 ? 6 : 4;
+      return 8;
+    case 4: return vertex ? 16 : 0;      // oPos, oFog, oPts (and 15)
+    case 5: return vertex ? 4 : 0;       // oD#
+    case 6: return vertex ? (major < 3 ? 8 : 12) : 0;  // oT#, o#
+    case 7: return 16;                   // i#
+    case 8: return vertex ? 0 : 4;       // oC#
+    case 9: return vertex ? 0 : 1;       // oDepth
+    case 10: return kScSm3Samplers;      // s#
+    case 14: return 16;                  // b#
+    case 15: return 1;                   // aL
+    case 17: return vertex ? 0 : 2;      // vPos, vFace
+    case kPredicateType: return kPredicateBase + 1;  // p0
+    case 20: return 16;                  // oG#
+    case 21: return kScInputRegisters - 14;  // vG#
+    default: return kNoLimit;
+  }
+}
+
+bool sm3InRange(uint32_t version, uint32_t type, uint32_t number) {
+  if (type == 4 && isVertex(version)) return number <= 2 || number == 15;
+  if (type == 17 && isPixel(version) && (number == 32 || number == 33)) return true;
+  if (type == kPredicateType) return number == kPredicateBase;
+  const uint32_t limit = sm3RegisterLimit(version, type);
+  return limit == kNoLimit || number < limit;
+}
+
+bool isSm3Output(uint32_t type) {
+  return type == 4 || type == 5 || type == 6 || type == 8 || type == 9 || type == 20;
+}
+
+// An address operand: a0.x or aL, or a slot that no token filled.
+bool sm3AddressOk(const ScIlOperand& a) {
+  return (a.type == 0 || a.type == kAddressType || a.type == 15) && a.index == 0;
+}
+
+// Every register an SM1-3 instruction names lies in its file for the
+// version, and no output register is read.
+bool sm3OperandsInRange(uint32_t version, const ScIlInstruction* r) {
+  if (r->hasDest()) {
+    const ScIlDestOperand& d = r->dst[0];
+    if (!sm3InRange(version, d.type, d.index)) return false;
+    if (d.relative && !sm3AddressOk(r->slot[kScIlDestAddressSlot])) return false;
+  }
+  if ((r->predFlags & kScPredicated) && r->predReg != kPredicateBase) return false;
+  for (uint32_t i = 0; i < kScIlSources; ++i) {
+    if (!r->hasSource(i)) continue;
+    const ScIlOperand& s = r->slot[i];
+    if (isSm3Output(s.type) || !sm3InRange(version, s.type, s.index)) return false;
+    if ((s.flags & kScIlOperandIndexRelative) && !sm3AddressOk(r->slot[scIlIndexAddressSlot(i)]))
+      return false;
+  }
+  return true;
+}
+
+constexpr uint32_t kIlTemp = 0, kIlInput = 1, kIlOutput = 41, kIlIndexableTemp = 42,
+                   kIlConstantBuffer = 43, kIlInputControlPoint = 72, kIlOutputControlPoint = 73,
+                   kIlPatchConstant = 74;
+constexpr uint32_t kSm4ConstantBuffers = 16;
+
+// What the SM4/5 declarations read so far give: the temporary count and the
+// sizes of the declared constant buffers.
+// Without dcl_temps the temporaries stay below the ids of the back end's own
+// temporaries (4096 and up, four per register).
+constexpr uint32_t kUndeclaredTempLimit = 1024;
+
+struct Sm4Declared {
+  bool tempsDeclared = false;
+  uint32_t temps = 0;
+  uint32_t bufferSize[kSm4ConstantBuffers] = {};
+  bool bufferDeclared[kSm4ConstantBuffers] = {};
+};
+
+void noteSm4Declaration(const ScIlInstruction* r, Sm4Declared* declared) {
+  if (r->opcode == kScIl4DclTemps) {
+    if (!declared->tempsDeclared || r->slot[0].imm[0] > declared->temps)
+      declared->temps = r->slot[0].imm[0];
+    declared->tempsDeclared = true;
+  } else if (r->opcode == kScIl4DclConstantbuffer && r->dst[0].index0 < kSm4ConstantBuffers) {
+    declared->bufferDeclared[r->dst[0].index0] = true;
+    declared->bufferSize[r->dst[0].index0] = r->dst[0].index;
+  }
+}
+
+// `index` is the register number, or the constant base of a relative index.
+bool sm4InRange(ScCompileState* state, const Sm4Declared& declared, uint32_t type, uint32_t index0,
+                uint32_t index) {
+  switch (type) {
+    case kIlTemp: return index < (declared.tempsDeclared ? declared.temps : kUndeclaredTempLimit);
+    case kIlIndexableTemp: {
+      const ScProgram* program = state->program;
+      if (!program || uint64_t(index0) + program->indexableTempBase > UINT32_MAX) return false;
+      const ScIndexableTemp* t = scFindIndexableTemp(state, index0 + program->indexableTempBase);
+      return t && index < t->length;
+    }
+    case kIlInput:
+    case kIlInputControlPoint:
+    case kIlOutputControlPoint:
+    case kIlPatchConstant: return index < kScInputRegisters;
+    case kIlOutput: return index < kScOutputRegisters;
+    case kIlConstantBuffer:
+      return index0 >= kSm4ConstantBuffers || !declared.bufferDeclared[index0] ||
+             index < declared.bufferSize[index0];
+    default: return true;
+  }
+}
+
+// Every register an SM4/5 instruction names, its address operands included,
+// lies inside what the program declared or the hardware's files.
+bool sm4OperandsInRange(ScCompileState* state, const Sm4Declared& declared, const ScIlInstruction* r,
+                        uint32_t dests) {
+  // These declarations carry a count or size in their operand's index.
+  const bool sizedDeclaration = r->opcode == kScIl4DclIndexableTemp ||
+                                r->opcode == kScIl4DclConstantbuffer;
+  if (r->hasDest() && !sizedDeclaration) {
+    for (uint32_t k = 0; k < (dests == 2 ? 2u : 1u); ++k) {
+      const ScIlDestOperand& d = r->dst[k];
+      if (!sm4InRange(state, declared, d.type, d.index0, d.index)) return false;
+    }
+    if (r->dst[0].relative || r->dst[1].relative) {
+      const ScIlOperand& a = r->slot[kScIlDestAddressSlot];
+      if (!sm4InRange(state, declared, a.type, a.index0, a.index)) return false;
+    }
+  }
+  for (uint32_t i = 0; i < kScIlSources; ++i) {
+    if (!r->hasSource(i)) continue;
+    const ScIlOperand& s = r->slot[i];
+    if (!sm4InRange(state, declared, s.type, s.index0, s.index)) return false;
+    const ScIlOperand& a = r->slot[scIlIndexAddressSlot(i)];
+    const ScIlOperand& a0 = r->slot[scIlIndex0AddressSlot(i)];
+    if ((s.flags & kScIlOperandIndexRelative) &&
+        !sm4InRange(state, declared, a.type, a.index0, a.index))
+      return false;
+    if ((s.flags & kScIlOperandIndex0Relative) &&
+        !sm4InRange(state, declared, a0.type, a0.index0, a0.index))
+      return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -245,6 +411,7 @@ uint32_t scReadSm3Program(ScHost* host, ScCompileState* state, const uint32_t* t
         }
       }
     }
+    if (!sm3OperandsInRange(version, r)) return kScBadProgram;
     if (pixel1x) {
       const uint32_t status = rewriteCoIssue(state, r, &last);
       if (status != kScOk) return status;
@@ -273,6 +440,7 @@ uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* t
   };
   SwitchEntry switches[kSwitchStackDepth];
   uint32_t depth = 0;
+  Sm4Declared declared;
 
   for (const uint32_t* unit = tokens + 2; unit < programEnd;) {
     const uint32_t t = *unit;
@@ -336,6 +504,8 @@ uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* t
       const DecodeBound bound(state, unit + b);
       if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
     }
+    noteSm4Declaration(r, &declared);
+    if (!sm4OperandsInRange(state, declared, r, row->dsts)) return kScBadProgram;
 
     if (op == kScIl4Switch) {
       if (depth == kSwitchStackDepth) return kScBadProgram;

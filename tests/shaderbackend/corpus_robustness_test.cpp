@@ -11,38 +11,21 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "code_checks.h"
+#include "corpus_files.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
 #include "token_asm.h"
 
 namespace {
-
-const std::string kCorpusDir = std::string(QM_SOURCE_DIR) + "/tests/shaderbackend/corpus/";
-
-std::vector<std::string> corpusPrograms() {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(kCorpusDir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) names.push_back(n.substr(0, n.size() - 4));
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool assembleText(const std::string& text, std::vector<uint32_t>* tokens) {
   std::string error;
@@ -52,14 +35,12 @@ bool assembleText(const std::string& text, std::vector<uint32_t>* tokens) {
 }
 
 bool assembleCorpus(const std::string& name, std::vector<uint32_t>* tokens) {
-  std::ifstream f(kCorpusDir + name + ".txt");
-  if (!f) {
+  std::string text;
+  if (!qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text)) {
     ADD_FAILURE() << "no corpus program " << name;
     return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return assembleText(ss.str(), tokens);
+  return assembleText(text, tokens);
 }
 
 // More live four-component values than registers: the allocation spills.
@@ -411,19 +392,10 @@ uint32_t nameSeed(const std::string& name) {
 // mended yet: their mutants are held to failing cleanly or compiling without
 // a crash or leak, and the faulted ones are counted.
 const std::map<std::string, std::string> kKnownMutantFaults = {
-    {"sm3_ps20_straight",
-     "sources of register types the model cannot read (outputs, predicates) with large numbers "
-     "compile: output reads land off their signature location, predicate reads in P0"},
-    {"sm4_vs_indexed",
-     "indexed-temporary reads with a constant offset past the declared array give ITML of "
-     "slots never stored; the check also faults writes beside them"},
-    {"sm3_ps30_branch", "predicate sources with numbers past p0 are read from P0; inputs loaded over live values"},
-    {"sm3_vs30_flow", "mutated loop and constant tokens give writes over live values, not analysed yet"},
-    {"sm4_vs_integer", "mutated operands give moves over live values, not analysed yet"},
-    {"sm4_vs_loop", "mutated loop tokens give writes over live values, not analysed yet"},
-    {"sm5_ps_branch",
-     "temporaries numbered far past dcl_temps are taken as they come: the branch word then "
-     "decodes with another source register than its node's, and allocation faults follow"},
+    {"sm3_ps30_branch",
+     "mutants that stay valid (a changed literal, length field or swizzle of the last mov) "
+     "compile to an INTP_LINEAR that writes a register component holding a live value: the "
+     "allocation of interpolated inputs, not an operand the reader could refuse"},
 };
 
 TEST(CorpusRobustness, SeededMutantsOfEveryProgramFailOrPassTheChecks) {
@@ -431,7 +403,7 @@ TEST(CorpusRobustness, SeededMutantsOfEveryProgramFailOrPassTheChecks) {
   const uint32_t kMutants = getenv("QM_MUTANTS") ? atoi(getenv("QM_MUTANTS")) : 200;
   CheckedSteps steps;
   Watchdog dog;
-  const std::vector<std::string> names = corpusPrograms();
+  const std::vector<std::string> names = qmtest::corpusPrograms();
   ASSERT_GE(names.size(), 10u);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

@@ -9,19 +9,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "code_checks.h"
+#include "corpus_files.h"
 #include "token_asm.h"
 
 namespace {
 
-const std::string kCorpusDir = std::string(QM_SOURCE_DIR) + "/tests/shaderbackend/corpus/";
+using qmtest::corpusPrograms;
+using qmtest::kCorpusDir;
+using qmtest::readFile;
+
 constexpr size_t kListedWords = 64;  // programs up to this size keep an exact listing
 
 // Programs whose checks find a fault that is not mended yet, with the reason.
@@ -37,7 +39,9 @@ const std::map<std::string, std::string> kUnreviewedListings = {
      "the allocation is reviewed and sound; its loop's compare branch and its call lose source 1 and the condition to the offset field (bits 12-29)"},
     {"sm3_vs30_flow",
      "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
-    {"sm4_gs_emit", "listing not reviewed: its input load names V240"},
+    {"sm4_gs_emit",
+     "its ILD words name V240: the load's input operand is emitted as an immediate of the slot "
+     "number, which encodes as 0xF0, where an input operand (kind 6) would give the slot's location"},
     {"sm4_vs_call",
      "the allocation is reviewed and sound; its call word lists as IBL_NONE, the offset field (bits 12-29) covering the condition"},
     {"sm4_vs_loop",
@@ -45,28 +49,6 @@ const std::map<std::string, std::string> kUnreviewedListings = {
     {"sm4_vs_switch",
      "its case tests lose source 1 and the condition to the offset field (bits 12-29)"},
 };
-
-std::vector<std::string> corpusPrograms() {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(kCorpusDir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) names.push_back(n.substr(0, n.size() - 4));
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool readFile(const std::string& path, std::string* text) {
-  std::ifstream f(path);
-  if (!f) return false;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  *text = ss.str();
-  return true;
-}
 
 void expectChecked(const qmtest::CheckedCompile& r) {
   EXPECT_GE(r.status, 0) << r.listing;

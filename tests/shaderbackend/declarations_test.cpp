@@ -127,11 +127,11 @@ TEST(Sm3Declarations, OutputsSamplersAndTexCoordRecord) {
   EXPECT_EQ(t.state->outputTable.highestDeclared, 4u);
 }
 
+// Registers outside the version's files are refused when the program is read.
 TEST(Sm3Declarations, RegistersOutsideTheTablesAreRefused) {
   for (uint32_t dest : {dst(1, 37), dst(3, 35), dst(5, 34), dst(21, 23), dst(17, 2)}) {
     Lowered t;
-    ASSERT_EQ(t.run({kVs30, ins(0x1F, 2), usage(5, 0), dest, kEnd}), kScOk);
-    EXPECT_EQ(t.results, std::vector<int>{0}) << std::hex << dest;
+    EXPECT_EQ(t.run({kVs30, ins(0x1F, 2), usage(5, 0), dest, kEnd}), kScBadProgram) << std::hex << dest;
   }
 }
 

@@ -179,10 +179,9 @@ TEST(Sm3Reader, DeclarationAndLiteralDecoders) {
   const uint32_t usageSampler = 0x80000000u | 3u << 27;  // cube
   ASSERT_EQ(t.read({0xFFFF0300, ins(0x1F, 2), usageSampler, dst(10, 2),
                     ins(0x51, 5), dst(2, 4), 0x3F800000, 2, 3, 4,
-                    ins(0x2F, 2), dst(14, 1), 1,
-                    ins(0x01, 2), dst(5, 0), src(0, 0), kEnd}),
+                    ins(0x2F, 2), dst(14, 1), 1, kEnd}),
             kScOk);
-  ASSERT_EQ(t.opcodes(), (std::vector<uint32_t>{0x1F, 0x51, 0x2F, 0x01}));
+  ASSERT_EQ(t.opcodes(), (std::vector<uint32_t>{0x1F, 0x51, 0x2F}));
   const auto l = t.list();
   EXPECT_EQ(l[0]->slot[0].imm[0], usageSampler);
   EXPECT_EQ(t.state->samplerTypes[2], 3u);
@@ -191,7 +190,10 @@ TEST(Sm3Reader, DeclarationAndLiteralDecoders) {
   EXPECT_EQ(l[1]->slot[0].imm[3], 4u);
   EXPECT_EQ(l[2]->dst[0].type, 14u);
   EXPECT_EQ(l[2]->slot[0].imm[0], 1u);
-  EXPECT_EQ(l[3]->dst[0].resultFlags & kScResultSaturate, kScResultSaturate);  // oD0 saturates
+  // A vertex program's colour output oD0 saturates.
+  TokenRead c;
+  ASSERT_EQ(c.read({kVs20, ins(0x01, 2), dst(5, 0), src(0, 0), kEnd}), kScOk);
+  EXPECT_EQ(c.list()[0]->dst[0].resultFlags & kScResultSaturate, kScResultSaturate);
 
   // swz: destination, source, and the selector word replacing the swizzle.
   TokenRead s;
