@@ -12,10 +12,15 @@
 //   slot clobbers its reader's value); writes under the lane predicate 6144
 //   count as unconditional; fixed inputs and outputs must sit at their
 //   signature locations and predicates avoid registers 0 and 7 (7 is 6144's).
+// The final fix-ups drop moves whose source and destination share a
+// component (coalesced copies); CompileChecked notes them before the fix-ups
+// and CheckAllocation, run inside it, checks each as a self-move where it
+// stood, so the copy's destination names the content its source left.
 // CompileChecked compiles tokens with both checks run inside the compile.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,9 @@ struct CheckOptions {
   // branches gets one block between entry and exit before the allocation;
   // any other is marked noBlocks (its allocation ran without blocks).
   bool stopGapBlocks = true;
+  // Runs inside the compile after the checks, with the dropped moves known
+  // to CheckAllocation.
+  std::function<void(ScCompileState*)> inspect;
 };
 
 struct CheckedCompile {
