@@ -36,12 +36,17 @@ const std::map<std::string, std::string> kUnreviewedListings = {
     {"sm3_vs20_call",
      "values live across the call are not live in the callee's phase: the callee reads unallocated registers"},
     {"sm3_vs30_flow",
-     "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
+     "its compare branches lose source 1 and the condition to the offset field (bits 12-29); "
+     "the loop's aL.y (iterations done) is lowered onto aL.x's id, so the loop set-up, its test "
+     "and both increments use one register and aL advances by step + 1: two passes instead of "
+     "four"},
     {"sm4_gs_emit", "listing not reviewed: its input load names V240"},
     {"sm4_vs_call",
      "values live across the call are not live in the callee's phase: r0's components share R0 and the callee reads unallocated registers"},
     {"sm4_vs_loop",
-     "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
+     "its compare branches lose source 1 and the condition to the offset field (bits 12-29); "
+     "the breakc_nz jump lands on the back-branch (the first node of the loop's closing "
+     "sequence) instead of the node after it, so the code never leaves the loop"},
     {"sm4_vs_switch",
      "its case tests lose source 1 and the condition to the offset field (bits 12-29)"},
 };
