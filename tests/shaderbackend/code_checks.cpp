@@ -1,8 +1,10 @@
 #include "code_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -111,11 +113,31 @@ uint32_t sourceWidth(const ScInstruction* n, const ScOperand& o) {
   return (n->extraComponents & 3) + 1;
 }
 
+// ---- moves the final fix-ups drop --------------------------------------------------------
+
+// A move whose source and destination share a component when the final
+// fix-ups begin (a copy the colouring coalesced) is dropped by them, yet the
+// names of the program change there: the destination's name takes over the
+// content the source's name left. The check puts each dropped move back, as
+// a self-move, where it stood.
+struct DroppedMove {
+  std::unique_ptr<ScInstruction> copy;  // the move as it was (listed in faults)
+  const ScInstruction* original;
+  uint32_t phase, block;
+  std::vector<const ScInstruction*> following;  // the block's next nodes that stay
+  bool blockEnds;  // `following` runs to the block's end
+};
+std::vector<DroppedMove> gMoves;
+std::map<const ScInstruction*, NodeAccess> gMoveAccess;  // copy -> its accesses
+
 // `slotValue` names what a spill store copies (the name its source
 // component holds) or what a reload loads (the name its slot holds); ~0 or
 // ~1 when that is not known, and the access is unnamed.
+// A dropped move put back has the accesses it had when it was noted.
 NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* row,
                     uint32_t slotValue) {
+  if (const auto restored = gMoveAccess.find(n); restored != gMoveAccess.end())
+    return restored->second;
   NodeAccess a;
   // The lane predicate holds every lane whose results are still used: a
   // write under it replaces the component's content for each such lane.
@@ -230,6 +252,57 @@ const ScInstruction* branchTarget(ScCompileState* s, const ScInstruction* n) {
   return nullptr;
 }
 
+bool movesOntoItself(ScCompileState* s, ScInstruction* n) {
+  if (key(n->opcode) != 0x0CA6 && key(n->opcode) != 0x0C04) return false;
+  return accessOf(s, n, scFindHwOpcode(n->opcode), ~0u).selfMove;
+}
+
+// A move of an operand onto the same operand (a wait move) renames nothing.
+bool renames(const ScInstruction* n) {
+  return n->dst.kind != n->src[0].kind || n->dst.reg != n->src[0].reg;
+}
+
+// Records the moves the final fix-ups may drop, with the nodes after them.
+void noteSelfMoves(ScCompileState* s) {
+  for (ScInstruction* n : programNodes(s)) {
+    if (!movesOntoItself(s, n) || !renames(n) || n->phaseIndex >= s->phaseCount) continue;
+    const ScPhase& ph = s->program->phases[n->phaseIndex];
+    if (!ph.blocks || n->blockIndex >= ph.blockCount) continue;
+    const ScBlock& b = ph.blocks[n->blockIndex];
+    DroppedMove m{std::make_unique<ScInstruction>(*n), n, n->phaseIndex, n->blockIndex, {}, false};
+    for (ScInstruction* f = n; f != b.last && m.following.size() < 16;) {
+      f = f->next;
+      if (!f) break;
+      if (!movesOntoItself(s, f)) m.following.push_back(f);
+    }
+    m.blockEnds = m.following.size() < 16;
+    gMoveAccess[m.copy.get()] = accessOf(s, n, scFindHwOpcode(n->opcode), ~0u);
+    gMoves.push_back(std::move(m));
+  }
+}
+
+// Puts the dropped moves of phase p back into its blocks (block b of the
+// phase is blocks[b - kScFirstBlock]).
+void restoreDroppedMoves(const std::set<const ScInstruction*>& present, uint32_t p,
+                         std::vector<Block>* blocks, std::vector<std::string>* faults) {
+  for (const DroppedMove& m : gMoves) {
+    if (m.phase != p || present.count(m.original)) continue;
+    if (m.block < kScFirstBlock || m.block - kScFirstBlock >= blocks->size()) continue;
+    std::vector<ScInstruction*>& nodes = (*blocks)[m.block - kScFirstBlock].nodes;
+    auto at = nodes.end();
+    for (const ScInstruction* f : m.following) {
+      at = std::find(nodes.begin(), nodes.end(), f);
+      if (at != nodes.end()) break;
+    }
+    if (at == nodes.end() && !m.blockEnds) {
+      faults->push_back("a dropped move of block " + std::to_string(m.block) +
+                        " has lost its place");
+      continue;
+    }
+    nodes.insert(at, m.copy.get());
+  }
+}
+
 // ---- the program's blocks with its calls followed ------------------------------------------
 
 // A call's callee phases are copied in at each call site (calls of calls
@@ -258,10 +331,12 @@ bool callMayBeSkipped(const ScInstruction* call) {
 
 // Appends phase p's blocks to g with its calls followed; returns the index
 // of its first block and adds its returning blocks to `exits`.
-size_t appendPhase(ScCompileState* s, uint32_t p, uint32_t depth, Graph* g,
+size_t appendPhase(ScCompileState* s, uint32_t p, uint32_t depth,
+                   const std::set<const ScInstruction*>& present, Graph* g,
                    std::vector<size_t>* exits, std::vector<std::string>* faults) {
   std::vector<uint32_t> localExits;
   std::vector<Block> local = phaseBlocks(s->program->phases[p], faults, &localExits);
+  restoreDroppedMoves(present, p, &local, faults);
   g->entered[p] = true;
   const size_t base = g->blocks.size();
   for (Block& b : local) {
@@ -288,7 +363,7 @@ size_t appendPhase(ScCompileState* s, uint32_t p, uint32_t depth, Graph* g,
     if (!callMayBeSkipped(call)) g->blocks[i].succ.clear();
     for (uint32_t c : callees) {
       std::vector<size_t> returns;
-      const size_t entry = appendPhase(s, c, depth + 1, g, &returns, faults);
+      const size_t entry = appendPhase(s, c, depth + 1, present, g, &returns, faults);
       g->blocks[i].succ.push_back(uint32_t(entry));
       for (size_t r : returns)
         for (uint32_t a : after) g->blocks[r].succ.push_back(a);
@@ -431,6 +506,10 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
   // no followed call enters on its own. Reads of components not written are
   // found only where every call on the way was followed: elsewhere a read
   // may see what an unknown caller wrote.
+  std::set<const ScInstruction*> present;
+  if (!gMoves.empty())
+    for (ScInstruction* n : programNodes(s))
+      if (movesOntoItself(s, n)) present.insert(n);
   std::vector<Graph> graphs;
   std::vector<bool> entered(s->phaseCount, false);
   for (uint32_t p = 0; p < s->phaseCount; ++p) {
@@ -438,7 +517,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
     Graph g;
     g.entered.assign(s->phaseCount, false);
     std::vector<size_t> exits;
-    appendPhase(s, p, p == 0 ? 0 : kMaxCheckedCallDepth, &g, &exits, &faults);
+    appendPhase(s, p, p == 0 ? 0 : kMaxCheckedCallDepth, present, &g, &exits, &faults);
     if (p != 0) g.complete = false;
     linkPredecessors(&g);
     for (uint32_t q = 0; q < s->phaseCount; ++q)
@@ -709,6 +788,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
 namespace {
 
 CheckedCompile* gChecked = nullptr;
+std::function<void(ScCompileState*)> gInspect;
 
 uint32_t writeAndCheck(ScCompileState* s) {
   const uint32_t status = scWriteProgramCode(s);
@@ -728,7 +808,13 @@ uint32_t writeAndCheck(ScCompileState* s) {
       if (key(uint32_t(scHwWordKey(w))) == key(kItml)) ++c.itml;
     }
   if (!c.faults.empty() || getenv("QM_CORPUS_SHOW")) c.listing = listing::compileListing(s);
+  if (gInspect) gInspect(s);
   return status;
+}
+
+void noteMovesThenFixups(ScCompileState* s) {
+  if (gChecked) noteSelfMoves(s);
+  kScDefaultCompileSteps.finalFixups(s);
 }
 
 // While the compile builds no blocks of its own, a phase 0 without branches
@@ -770,8 +856,12 @@ CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOp
   CheckedCompile r;
   r.noBlocks = false;
   gChecked = &r;
+  gMoves.clear();
+  gMoveAccess.clear();
+  gInspect = options.inspect;
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.writeProgramCode = writeAndCheck;
+  steps.finalFixups = noteMovesThenFixups;
   if (options.stopGapBlocks) steps.allocatePredicateRegisters = blocksThenPredicates;
   scSetCompileStepsForTest(&steps);
   {
@@ -788,6 +878,9 @@ CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOp
   }
   scSetCompileStepsForTest(nullptr);
   gChecked = nullptr;
+  gInspect = nullptr;
+  gMoves.clear();
+  gMoveAccess.clear();
   return r;
 }
 

@@ -18,10 +18,15 @@
 //   component its callers did not write are found. A write clobbers only a
 //   live value that some path may have left there, and a value the program
 //   itself reads before some path writes it is not held to a component.
+// The final fix-ups drop moves whose source and destination share a
+// component (coalesced copies); CompileChecked notes them before the fix-ups
+// and CheckAllocation, run inside it, checks each as a self-move where it
+// stood, so the copy's destination names the content its source left.
 // CompileChecked compiles tokens with both checks run inside the compile.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,9 @@ struct CheckOptions {
   // branches gets one block between entry and exit before the allocation;
   // any other is marked noBlocks (its allocation ran without blocks).
   bool stopGapBlocks = true;
+  // Runs inside the compile after the checks, with the dropped moves known
+  // to CheckAllocation.
+  std::function<void(ScCompileState*)> inspect;
 };
 
 struct CheckedCompile {

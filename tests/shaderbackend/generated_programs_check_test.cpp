@@ -26,21 +26,7 @@
 namespace {
 
 // Generated programs whose checks find a fault not mended yet, with the reason.
-// Each of these compiles (status >= 0); the allocation check reports only
-// writes into a component that holds another live value, never a read of an
-// unwritten component, and whether the allocator or the check's liveness is
-// at fault is not settled yet.
-const std::map<std::string, std::string> kKnownFailures = {
-    {"eight lights of mixed classes, both faces, specular",
-     "14 writes into hardware component 14 (and others) while r2.z (value a) is live; not yet "
-     "told apart as an allocator or a checker fault"},
-    {"eight lights of one class (a light loop)",
-     "178 writes while loop-carried temporaries (values 4010-4022) are live around the light "
-     "loop; not yet told apart as an allocator or a checker fault"},
-    {"everything at once",
-     "8 writes while r2.x or r2.z (values 8, a) are live, as in the two-face case; not yet told "
-     "apart as an allocator or a checker fault"},
-};
+const std::map<std::string, std::string> kKnownFailures = {};
 
 void expectCompilesChecked(const std::vector<uint32_t>& tokens, const std::string& what) {
   SCOPED_TRACE(what);
