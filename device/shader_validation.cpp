@@ -377,6 +377,8 @@ void patchAndUpload(HwContext* hwc, HwShader* shader, uint32_t programType, cons
                     uint32_t keyBytes, bool outputTemplate) {
   HwDevice* device = &hwc->head.device;
   const CilShaderPatchRequest request{programType, shader, &hwc->compileHost, key, keyBytes};
+  // One hand-over of this shader at a time, from the lookup to the upload.
+  OsRecursiveGuard guard(&shader->patchLock);
   ScCompiledShader* v = nullptr;
   if (!cilGetPatchedShader(device, &request, &v) || !v) return;
   ScCompileState* state = shader->compileState;

@@ -100,26 +100,9 @@ bool switchToHashing(GLContext* gc, GLNameTable* t) {
 
 // ---- lock ------------------------------------------------------------------
 
-void __glLockNameTable(const GLNameTable* table) {
-  GLNameTableLock& l = table->lock;
-  const unsigned long self = pthread_self();
-  std::atomic_ref<unsigned long> owner(l.owner);
-  // Only this thread ever stores its own id, so seeing it means we hold it.
-  if (owner.load(std::memory_order_relaxed) == self) {
-    l.depth++;
-    return;
-  }
-  pthread_mutex_lock(&l.mutex);
-  owner.store(self, std::memory_order_relaxed);
-  l.depth = 1;
-}
+void __glLockNameTable(const GLNameTable* table) { osRecursiveLock(&table->lock); }
 
-void __glUnlockNameTable(const GLNameTable* table) {
-  GLNameTableLock& l = table->lock;
-  if (--l.depth != 0) return;
-  std::atomic_ref<unsigned long>(l.owner).store(0, std::memory_order_relaxed);
-  pthread_mutex_unlock(&l.mutex);
-}
+void __glUnlockNameTable(const GLNameTable* table) { osRecursiveUnlock(&table->lock); }
 
 // ---- creation, sharing, freeing -----------------------------------------------
 

@@ -247,6 +247,7 @@ void makeContext(const CilShaderPatchRequest* request, PatchContext* p) {
 uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* request,
                              ScCompiledShader** variant) {
   HwShader* shader = request->shader;
+  OsRecursiveGuard guard(&shader->patchLock);
   ScCompileState* state = shader->compileState;
   KeyedArray* a = shader->variants;
   ScCompiledShader* v0 = static_cast<ScCompiledShader*>(__glQ7ArrayElement(a, 0));
@@ -297,6 +298,7 @@ uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* requ
 int32_t cilApplyShaderPatch(HwDevice* device, const CilShaderPatchRequest* request,
                             ScCompiledShader* variant) {
   HwShader* shader = request->shader;
+  OsRecursiveGuard guard(&shader->patchLock);
   ScCompileState* state = shader->compileState;
   ScCompiledShader* v0 = static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader->variants, 0));
   state->currentVariant = v0;

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "../platform/os_test_support.h"
@@ -398,6 +400,37 @@ TEST_F(ShaderCode, FailedPatchLeavesNoVariant) {
   EXPECT_EQ(cilApplyShaderPatch(dev.get(), &request, got), 0);
   EXPECT_EQ(reinterpret_cast<const uint64_t*>(got->code)[got->codeLength / 8 - 1],
             kScEndWord);
+}
+
+// Two threads drawing with one shared shader take turns in its hand-over:
+// under the shader's patch lock each lookup and build sees a consistent
+// compile state and every variant it gets ends with the end word.
+TEST_F(ShaderCode, ThreadsSharingAShaderTakeTurnsInTheHandOver) {
+  makeObject(kScVertexKeyBytes, kKeyedArrayRefuseWhenFull);
+  std::atomic<int> faults{0};
+  auto draw = [&](uint8_t thread) {
+    uint8_t key[kScVertexKeyBytes] = {};
+    key[1] = 4;  // every key takes a patched variant
+    for (uint8_t i = 0; i < 40; ++i) {
+      key[2] = uint8_t(thread * 8 + i % 5);
+      CilShaderPatchRequest request{kScProgramVertex, &shader, &host, key, sizeof key};
+      OsRecursiveGuard guard(&shader.patchLock);
+      ScCompiledShader* got = nullptr;
+      if (cilGetPatchedShader(dev.get(), &request, &got) == 1 &&
+          cilApplyShaderPatch(dev.get(), &request, got) != 0)
+        faults++;
+      if (!got || !got->code ||
+          (got->keyIndex &&
+           reinterpret_cast<const uint64_t*>(got->code)[got->codeLength / 8 - 1] != kScEndWord))
+        faults++;
+      if (state.currentVariant != got) faults++;
+    }
+  };
+  std::thread a(draw, 1), b(draw, 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(__glQ7ArrayCount(shader.variants), 11u);
 }
 
 // Shader model 4 with slot 15 in use: its constants reach video memory of

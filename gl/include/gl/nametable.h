@@ -17,6 +17,8 @@
 
 #include <pthread.h>
 
+#include "platform/mutex_guard.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -46,14 +48,8 @@ static_assert(offsetof(GLNameRange, first) == 8);
 static_assert(offsetof(GLNameRange, count) == 12);
 static_assert(sizeof(GLNameRange) == 16);
 
-// A recursive lock that is valid when zero-filled (a glibc mutex of all zero
-// bytes is an unlocked default mutex), so tables made with calloc work too.
-struct GLNameTableLock {
-  pthread_mutex_t mutex;
-  unsigned long owner;  // pthread_self() of the holder, 0 when free
-  uint32_t depth;
-};
-static_assert(std::is_integral_v<pthread_t> && sizeof(pthread_t) == sizeof(unsigned long));
+// The table's lock: recursive, valid when zero-filled.
+using GLNameTableLock = OsRecursiveLock;
 
 struct GLNameTable {
   void** objects;         // direct array indexed by name; null when hashed

@@ -44,7 +44,11 @@ struct CilShaderPatchRequest {
 
 // The variant for the request's key in *variant: 1 when it was created and
 // must be compiled (cilApplyShaderPatch), else 0. A full variant array drops
-// every variant but the first before the new key goes in.
+// every variant but the first before the new key goes in. Both calls take
+// the shader's patchLock (recursive); a caller that goes on to use the
+// variant or the compile state (apply, upload, draw setup) holds it across
+// the whole sequence, so two threads drawing with one shared program never
+// interleave on its compile state.
 uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* request,
                              ScCompiledShader** variant);
 // Builds the new variant's code through the back end and finishes its

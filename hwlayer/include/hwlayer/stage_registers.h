@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "hwlayer/shader_buffers.h"
+#include "platform/mutex_guard.h"
 #include "shaderbackend/compiled_shader.h"
 
 struct HwDevice;
@@ -47,6 +48,11 @@ struct HwShader {
   // geometry shaders, pixel side for fragment shaders), record 0 made at
   // creation.
   CilVariantCache stageRecords;
+
+  // Serialises the variant hand-over of this shader (lookup, finalisation,
+  // upload): contexts that share a program may draw on two threads at once,
+  // and the hand-over writes the compile state. Valid zero-filled.
+  OsRecursiveLock patchLock;
 };
 
 // The register word R of a program: (U + 3) / 4 + T, + 32 with the extended
