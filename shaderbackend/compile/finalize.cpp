@@ -53,6 +53,8 @@ void copyStageData(const ScCompiledShader& b, ScCompiledShader& n) {
   n.outputCount = b.outputCount;
   std::memcpy(n.specialOutputs, b.specialOutputs, sizeof n.specialOutputs);
   std::memcpy(n.specialOutputPairs, b.specialOutputPairs, sizeof n.specialOutputPairs);
+  std::memcpy(n.extraOutput, b.extraOutput, sizeof n.extraOutput);
+  n.clipPlaneMask = b.clipPlaneMask, n.clipPresent = b.clipPresent;
   n.stageFlags = b.stageFlags, n.inputFlagA = b.inputFlagA, n.inputFlagB = b.inputFlagB;
   n.scratchBytes = b.scratchBytes;
   n.samplerSlotMask = b.samplerSlotMask;
@@ -444,7 +446,8 @@ int32_t scFinalizeStageCode(ScStagePatchContext* context, ScCompileState* s) {
   }
   if (ps.count >= budget) return fail(host, s, base, n, kScPatchFailed);
   code[ps.count++] = kScEndWord;
-  if (exitBranch) ++ps.branchRecords[ps.branchCount - 1].target;
+  // A handler that writes a new program from word 0 drops every record.
+  if (exitBranch && ps.branchCount) ++ps.branchRecords[ps.branchCount - 1].target;
   for (uint32_t i = 0; i < ps.branchCount; ++i) {
     const ScBranchRecord& r = ps.branchRecords[i];
     if (r.address >= ps.count || r.target > ps.count) return fail(host, s, base, n, kScPatchFailed);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "shaderbackend/compile/patch_words.h"
 #include "shaderbackend/stage_patch.h"
 
 namespace {
@@ -31,6 +32,20 @@ uint32_t sampleWords(const ScCompileState* s) {
     std::memcpy(&w, v->code + 8 * i, 8);
     const uint32_t op = scWordOperation(w);
     if (op >= 0xF00 && op <= 0xFFF) ++n;
+  }
+  return n;
+}
+
+// Words of the base code for which `pick` holds.
+template <typename Pick>
+uint32_t countWords(const ScCompileState* s, Pick pick) {
+  const ScCompiledShader* v = s->currentVariant;
+  if (!v || !v->code) return 0;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < v->codeLength / 8; ++i) {
+    uint64_t w;
+    std::memcpy(&w, v->code + 8 * i, 8);
+    if (pick(w)) ++n;
   }
   return n;
 }
@@ -168,7 +183,10 @@ bool vertexMask(ScStagePatchContext* c, ScCompileState* s) {
   auto clipPlanes = [&](bool allowed) {
     if (allowed && (k.clip & 0x3F) && (k.clip & 0x40) && !(s->handoverFlags & 2)) {
       mask |= 1u << 7;
-      budget += 12 * uint32_t(std::popcount(uint32_t(k.clip & 0x3F)));
+      // Per plane its words; per output word a copy of the position and
+      // the move that may split its group.
+      budget += 12 * uint32_t(std::popcount(uint32_t(k.clip & 0x3F))) +
+                2 * countWords(s, [](uint64_t w) { return (scWordOperation(w) >> 8) == 0x18; });
     } else {
       e.clip &= 0x80;
     }
@@ -189,11 +207,15 @@ bool vertexMask(ScStagePatchContext* c, ScCompileState* s) {
       budget += 2;
     }
     for (uint16_t w : k.attributeConversion)
-      if (w) mask |= 1u << 6;
+      if (w) {
+        mask |= 1u << 6;
+        budget += scAttributeConversionWords(w);
+      }
     if (k.options & 2) {
       e.options |= 2;
       mask |= 1u << 9;
-      budget += 2;
+      // Two words behind every system-value load.
+      budget += 2 + 2 * countWords(s, [](uint64_t w) { return scWordOperation(w) == 0x1104; });
     }
   }
 

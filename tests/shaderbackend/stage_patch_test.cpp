@@ -111,7 +111,8 @@ TEST_F(StagePatch, VertexMasksAndBudgets) {
   ASSERT_TRUE(scComputeStagePatchMask(&context, state.get()));
   EXPECT_EQ(state->patchState.mask,
             1u << 3 | 1u << 5 | 1u << 6 | 1u << 7 | 1u << 9 | 1u << 10 | 1u << 11);
-  EXPECT_EQ(state->patchState.budget, 2u + 24 + 2 + 2 + 129);
+  // The attribute conversion's one word is budgeted too.
+  EXPECT_EQ(state->patchState.budget, 2u + 24 + 2 + 2 + 129 + 1);
   EXPECT_EQ(state->effectiveKey.vertex.cubeSamplers, 0x0002);
 
   // Planes done outside the shader, or a program that takes none.

@@ -267,6 +267,13 @@ struct ScCompiledShader {
   uint32_t outputCount;
   ScSpecialOutput specialOutputs[kScSpecialOutputs];
   uint32_t specialOutputPairs[2];
+  // Vertex side, written by the stage hand-over: the extra pass-through
+  // output (present, register, 0, usage) and, of the clip distances it adds
+  // (registers in specialOutputPairs), the enabled components per plane and
+  // whether there are any.
+  uint32_t extraOutput[4];
+  uint32_t clipPlaneMask;
+  uint32_t clipPresent;
   // Pixel side: stage flags (bits 0-1) and two further flags for the input key.
   uint8_t stageFlags;
   uint8_t inputFlagA;
