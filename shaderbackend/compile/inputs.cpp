@@ -212,11 +212,13 @@ int loadNonPixel(ScHost* host, ScIlInstruction* r, uint32_t i, uint32_t slot, ui
   const bool regRel = (s.flags & kScIlOperandRelative) &&
                       (!twoIndex || (s.flags & kScIlOperandIndexRelative) ||
                        !(s.flags & kScIlOperandIndex0Relative));
-  // A vertex program's load reads its input register through the input
-  // file rather than through the operand mapping: the components it reads
-  // are marked used here, so that the register is preloaded.
-  if (r->programType == kScProgramVertex && s.type == kInput && !regRel && !vertexRel &&
-      slot < kScInputRegisters)
+  // A direct load names its input without going through the operand
+  // mapping, so the components it reads are marked used here: a vertex
+  // program preloads the register, and the signature lays the input out
+  // where the load's word names it. Hull and domain loads name the input
+  // number itself, which needs no layout.
+  const bool numbered = r->programType == kScProgramHull || r->programType == kScProgramDomain;
+  if (!numbered && s.type == kInput && !regRel && !vertexRel && slot < kScInputRegisters)
     for (uint32_t c = 0; c <= repeat && c < kScComponents; ++c)
       scMarkSignatureComponent(st, slot, c, 1);
   ScIlInstruction w = blank(r);
@@ -228,9 +230,17 @@ int loadNonPixel(ScHost* host, ScIlInstruction* r, uint32_t i, uint32_t slot, ui
   int32_t tag = int32_t(slot);
   if (!vertexRel) {
     if (regRel) setReplicated(w, 0, ty, reg, comp), tag = -2;
-    else setImmediate1(w, 0, slot);
+    else setImmediate1(w, 0, slot);  // becomes the input operand below
     setImmediate1(w, 1, (s.index0 & 0x3FF) | 1u << 12 | kind << 10);
+    ScInstruction* load = *cursor;
     ok = scEmitBinary(host, &w, regRel ? kIldIo : kIld, cursor);
+    // A direct load names its input: source 0 is the slot's input register,
+    // which the register mapping places where the signature laid it out, so
+    // the word carries the input number rather than an empty register.
+    if (ok && !regRel && load) {
+      load->src[0].kind = kScKindInput;
+      load->src[0].reg = slot;
+    }
   } else {
     uint32_t vt = 0, vr = 0, vc = 0;
     if (!indexOf(host, r, scIlIndex0AddressSlot(i), s.index0, &vt, &vr, &vc, cursor)) return 0;

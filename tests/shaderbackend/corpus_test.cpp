@@ -42,9 +42,6 @@ const std::map<std::string, std::string> kUnreviewedListings = {
      "the loop's aL.y (iterations done) is lowered onto aL.x's id, so the loop set-up, its test "
      "and both increments use one register and aL advances by step + 1: two passes instead of "
      "four"},
-    {"sm4_gs_emit",
-     "its ILD words name V240: the load's input operand is emitted as an immediate of the slot "
-     "number, which encodes as 0xF0, where an input operand (kind 6) would give the slot's location"},
     {"sm4_vs_call",
      "the allocation is reviewed and sound; its call word lists as IBL_NONE, the offset field (bits 12-29) covering the condition"},
     {"sm4_vs_loop",
