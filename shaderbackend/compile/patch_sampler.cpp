@@ -308,6 +308,7 @@ int32_t scSwizzleSampledValues(ScStagePatchContext* c, ScCompileState* s, ScStag
     return kScPatchFailed;
   }
   const uint32_t T = (ps->tempTop + 3) & ~3u;
+  bool rewritten = false;
   Rewrite rw(s, ps);
   if (!rw.begin()) return kScPatchFailed;
   for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
@@ -326,6 +327,7 @@ int32_t scSwizzleSampledValues(ScStagePatchContext* c, ScCompileState* s, ScStag
       continue;
     }
     if (!fits(T, 4)) return kScPatchFailed;
+    rewritten = true;
     // The sample writes all four components into T; the selected ones are
     // moved to where the sample wrote them.
     j = putSample(rw, j, withBits(withBits(S, 40, 8, T), 12, 4, 0xF));
@@ -350,7 +352,7 @@ int32_t scSwizzleSampledValues(ScStagePatchContext* c, ScCompileState* s, ScStag
   // The exit branch needs no adjustment here: the build relocates it with
   // the branch records.
   const int32_t status = rw.finish();
-  if (status == 0) ps->tempTop = std::max(ps->tempTop, T + 4);
+  if (status == 0 && rewritten) ps->tempTop = std::max(ps->tempTop, T + 4);
   return status;
 }
 
@@ -366,6 +368,7 @@ int32_t scScaleCubeCoordinates(ScStagePatchContext* c, ScCompileState* s, ScStag
     return kScPatchFailed;
   const uint32_t chip = chipOf(c), t = ps->tempBase;
   uint32_t taken = 0;
+  bool scaled = false;
   Rewrite rw(s, ps);
   if (!rw.begin()) return kScPatchFailed;
   for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
@@ -376,6 +379,7 @@ int32_t scScaleCubeCoordinates(ScStagePatchContext* c, ScCompileState* s, ScStag
       continue;
     }
     if (!fits(t, 8)) return kScPatchFailed;
+    scaled = true;
     rw.place(j);
     S = resolveCoordinate(rw, chip, S, t + 4, &taken);
     const uint32_t cr = bits(S, 0, 8);
@@ -403,7 +407,7 @@ int32_t scScaleCubeCoordinates(ScStagePatchContext* c, ScCompileState* s, ScStag
     j = putSample(rw, j, S);
   }
   const int32_t status = rw.finish();
-  if (status == 0) ps->tempTop = std::max(ps->tempTop, t + 4 + (taken ? 4 : 0));
+  if (status == 0 && scaled) ps->tempTop = std::max(ps->tempTop, t + 4 + (taken ? 4 : 0));
   return status;
 }
 
@@ -504,6 +508,7 @@ int32_t scInsertColourKeyKill(ScStagePatchContext* c, ScCompileState* s, ScStage
   Rewrite rw(s, ps);
   if (!rw.begin()) return kScPatchFailed;
   uint32_t emitPlace = kNone;
+  bool tested = false;
   for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
     const uint64_t S = rw.source(j);
     if (scWordOperation(S) == 0x1805) {
@@ -520,6 +525,7 @@ int32_t scInsertColourKeyKill(ScStagePatchContext* c, ScCompileState* s, ScStage
       continue;
     }
     if (!fits(a, 8)) return kScPatchFailed;
+    tested = true;
     const uint32_t d = destinationOf(S), mask = writeMaskOf(S);
     const bool redirect = (mask & 7) != 7;
     j = putSample(rw, j, redirect ? withBits(withBits(S, 40, 8, a + 4), 12, 4, mask | 7) : S);
@@ -543,7 +549,7 @@ int32_t scInsertColourKeyKill(ScStagePatchContext* c, ScCompileState* s, ScStage
   if (status) return status;
   if (emitPlace != kNone) rw.code()[emitPlace] = chipOf(c) == kChipType17 ? kEmitMask17 : kEmitMask;
   c->destination->fixedFunctionFlags |= 2;
-  ps->tempTop = std::max(ps->tempTop, a + 8);
+  if (tested) ps->tempTop = std::max(ps->tempTop, a + 8);
   return 0;
 }
 

@@ -50,9 +50,9 @@ class SamplerPatch : public StagePatch {
   int32_t run(ScStagePatchHandler handler, std::vector<uint64_t> words, uint32_t budget = 64,
               uint32_t type = kScProgramPixel) {
     program(type, 0x0300, words);
-    state->effectiveKey.pixel = pixelKey;
-    state->effectiveKey.vertex = vertexKey;
-    state->effectiveKey.geometry = geometryKey;
+    if (type == kScProgramPixel) state->effectiveKey.pixel = pixelKey;
+    if (type == kScProgramVertex) state->effectiveKey.vertex = vertexKey;
+    if (type == kScProgramGeometry) state->effectiveKey.geometry = geometryKey;
     std::memcpy(dest->pixelKey, &pixelKey, sizeof pixelKey);
     std::memcpy(dest->vertexKey, &vertexKey, sizeof vertexKey);
     void* block = nullptr;
@@ -155,7 +155,7 @@ TEST_F(SamplerPatch, ShadowCompareMovesBranchesAndStaysInTheBudget) {
 TEST_F(SamplerPatch, SwizzleWritesConstantsAndSelectedComponents) {
   pixelKey.selectors[0] = 0x81F0;  // 0, one, x, w
   pixelKey.selectors[1] = 0x000F;  // one
-  pixelKey.selectors[2] = 0x4321;  // its own components: unchanged
+  pixelKey.selectors[2] = 0x8421;  // its own components: unchanged
   pixelKey.integerOneSamplers = 1;
   state->exitCount = 2;
   const uint64_t exitWord = 0x0064000000003200ull;
@@ -213,7 +213,8 @@ TEST_F(SamplerPatch, CubeScaleSplitsTheGroupOfAForwardedCoordinate) {
   std::vector<uint64_t> w = out();
   ASSERT_EQ(w.size(), 2u + 1 + 5);
   EXPECT_EQ(field(w[0], 40, 10), 0x220u) << "the writer forwards through 32";
-  EXPECT_EQ(w[1], put(put(kScMoveWord, 0, 10, 0x220), 40, 10, kBase + 4));
+  EXPECT_EQ(w[1], put(put(put(kScMoveWord, 0, 10, 0x220), 40, 10, kBase + 4), 60, 2, 3))
+      << "a move of the sample's component count";
   EXPECT_EQ(field(w[2], 0, 8), kBase + 4u) << "the scale reads the moved coordinate";
   EXPECT_EQ(state->patchState.tempTop, kBase + 8);
   hostFree(state->workBuffer);
@@ -300,6 +301,7 @@ TEST_F(SamplerPatch, ColourKeyTestsTheSampleAndMovesTheMaskEmit) {
     state->workBuffer = nullptr;
   }
   // No keyed sample: the emits still become moves, the last one the emit.
+  host.chipFamily = 0;
   ASSERT_EQ(run(scInsertColourKeyKill, {kEmitMaskWord, kPlain, kEmitMaskWord}), 0);
   EXPECT_EQ(out(), (std::vector<uint64_t>{kScMoveWord, kPlain, kEmitMask}));
 }
