@@ -48,7 +48,9 @@ uint64_t withPredicate(uint64_t w, uint64_t from) {
 uint32_t component(uint32_t r, uint32_t k) { return (r & ~3u) + ((r + k) & 3u); }
 uint32_t lastComponent(uint32_t mask) { return mask ? 31 - uint32_t(std::countl_zero(mask)) : 0; }
 bool selected(uint32_t mask, uint32_t n) { return n < kScStageSamplers && (mask >> n & 1); }
-bool forwarding(uint32_t reg) { return reg == kForward32 || reg == kForward36 || reg == kForward37; }
+bool forwarding(uint32_t reg) {
+  return reg == kForward32 || reg == kForward36 || reg == kForward37;
+}
 // The registers [first, first + span) fit the 8-bit register fields.
 bool fits(uint32_t first, uint32_t span) { return first + span - 1 <= kHighestRegister; }
 uint64_t moveWord(uint32_t from, uint32_t to) {
@@ -458,9 +460,11 @@ int32_t scWriteConstantSampleResult(ScStagePatchContext* c, ScCompileState* s,
     if (j + 1 < rw.size() && (isExtension(rw.source(j + 1)) || (S & kGroupMember))) rw.copy(++j);
     rw.unlinkLast();
     const uint32_t d = destinationOf(S), mask = writeMaskOf(S);
-    for (uint32_t k = 0; k < 4; ++k)
-      if (mask >> k & 1)
-        rw.put(withPredicate(withBits(kMovImm | (k == 3 ? 0x3F800000u : 0u), 40, 8, component(d, k)), S));
+    for (uint32_t k = 0; k < 4; ++k) {
+      if (!(mask >> k & 1)) continue;
+      const uint64_t value = k == 3 ? 0x3F800000u : 0u;  // 0, 0, 0, 1.0
+      rw.put(withPredicate(withBits(kMovImm | value, 40, 8, component(d, k)), S));
+    }
   }
   return rw.finish();
 }
