@@ -56,6 +56,7 @@ void copyStageData(const ScCompiledShader& b, ScCompiledShader& n) {
   std::memcpy(n.extraOutput, b.extraOutput, sizeof n.extraOutput);
   n.clipPlaneMask = b.clipPlaneMask, n.clipPresent = b.clipPresent;
   n.stageFlags = b.stageFlags, n.inputFlagA = b.inputFlagA, n.inputFlagB = b.inputFlagB;
+  n.fixedFunctionFlags = b.fixedFunctionFlags;
   n.scratchBytes = b.scratchBytes;
   n.samplerSlotMask = b.samplerSlotMask;
   std::memcpy(n.sizeTableIndex, b.sizeTableIndex, sizeof n.sizeTableIndex);

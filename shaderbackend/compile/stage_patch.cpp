@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
+#include "patch_sampler.h"
 #include "shaderbackend/compile/patch_words.h"
 #include "shaderbackend/stage_patch.h"
 
@@ -57,6 +59,30 @@ uint32_t usedInputs(const ScCompileState* s) {
     for (const ScSignatureEntry& e : s->inputTable.entries[r])
       if (e.flags & kScSignatureUsed) m |= 1u << r;
   return m;
+}
+
+// Words the sampler patches a mask selects can add, per sampling word of
+// the base code (two-tap and colour key are counted where they are chosen).
+uint32_t samplerPatchWords(uint32_t type, uint32_t mask, uint32_t samples) {
+  using namespace scsampler;
+  struct Patch {
+    uint32_t bit, words;
+  };
+  static constexpr Patch kPixel[] = {{6, kCubeScaleWords},        {11, kSingleChannelWords},
+                                     {12, kYuvWords},             {17, kConstantResultWords},
+                                     {20, kShadowCompareWords},   {22, kIntegerWords},
+                                     {23, kSwizzleWords},         {24, kComponentSelectWords}};
+  static constexpr Patch kVertex[] = {
+      {5, kCubeScaleWords}, {10, kShadowCompareWords}, {11, kSwizzleWords}};
+  static constexpr Patch kGeometry[] = {{5, kShadowCompareWords}};
+  const Patch* first = kGeometry;
+  const Patch* end = kGeometry + 1;
+  if (type == kScProgramPixel) first = kPixel, end = kPixel + std::size(kPixel);
+  if (type == kScProgramVertex) first = kVertex, end = kVertex + std::size(kVertex);
+  uint32_t words = type == kScProgramPixel && (mask >> 12 & 1) ? kYuvConstantWords : 0;
+  for (const Patch* p = first; p < end; ++p)
+    if (mask >> p->bit & 1) words += p->words * samples;
+  return words;
 }
 
 void store(ScCompileState* s, uint32_t mask, uint32_t budget) {
@@ -159,6 +185,7 @@ bool pixelMask(ScStagePatchContext* c, ScCompileState* s) {
   if (k.outputForms & (1u << 14)) mask |= 1u << 23;
   // Every pixel variant goes through the lookup: the patched form always
   // replaces the final word.
+  budget += samplerPatchWords(kScProgramPixel, mask, samples);
   store(s, mask | 1u, budget + kScPixelPatchWords);
   return true;
 }
@@ -245,6 +272,7 @@ bool vertexMask(ScStagePatchContext* c, ScCompileState* s) {
   }
   budget += kScVertexPatchWords + 4 * missing;
   if (!mask) return false;
+  budget += samplerPatchWords(kScProgramVertex, mask, sampleWords(s));
   store(s, mask, budget);
   return true;
 }
@@ -276,7 +304,7 @@ bool geometryMask(ScStagePatchContext* c, ScCompileState* s) {
       mask = 0x10;
       if (k.compareSamplers & used) {
         mask = 0x30;
-        budget += 128;
+        budget += 128 + samplerPatchWords(kScProgramGeometry, mask, sampleWords(s));
       }
       store(s, mask, budget);
       return true;
@@ -285,7 +313,7 @@ bool geometryMask(ScStagePatchContext* c, ScCompileState* s) {
   }
   if (k.compareSamplers & used) {
     mask |= 1u << 5;
-    budget += 128;
+    budget += 128 + samplerPatchWords(kScProgramGeometry, mask, sampleWords(s));
   }
   if (!mask) return false;
   store(s, mask, budget);

@@ -28,10 +28,12 @@ TEST_F(StagePatch, PixelSamplerFieldsFollowTheUsedSamplers) {
     uint32_t bit;
     uint32_t words;
   } cases[] = {
-      {"yuv", &ScPixelStageKey::yuvSamplers, 12, 0},
-      {"two-tap", &ScPixelStageKey::twoTapSamplers, 21, 12 + 14 * 2},
-      {"integer", &ScPixelStageKey::integerSamplers, 22, 12},
-      {"component select", &ScPixelStageKey::componentSelectSamplers, 24, 16},
+      // Per sampling word what the patch can add (two here), and the
+      // luminance-chroma constants once.
+      {"yuv", &ScPixelStageKey::yuvSamplers, 12, 12 + 7 * 2},
+      {"two-tap", &ScPixelStageKey::twoTapSamplers, 21, 12 + 15 * 2},
+      {"integer", &ScPixelStageKey::integerSamplers, 22, 12 + 5 * 2},
+      {"component select", &ScPixelStageKey::componentSelectSamplers, 24, 16 + 16 * 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,7 +76,7 @@ TEST_F(StagePatch, PixelFixedFunctionBits) {
   host.chipFamily = 17;
   ASSERT_TRUE(scComputeStagePatchMask(&context, state.get()));
   EXPECT_EQ(state->patchState.mask, 1u | 1u << 1 | 1u << 7 | 1u << 8 | 1u << 9 | 1u << 14);
-  EXPECT_EQ(state->patchState.budget, 2u + 102 + 9 + 2216);
+  EXPECT_EQ(state->patchState.budget, 2u + 102 + 12 + 2216);
   EXPECT_EQ(state->effectiveKey.pixel.alpha, pixelKey.alpha);
   EXPECT_EQ(state->effectiveKey.pixel.outputs, 2);
 

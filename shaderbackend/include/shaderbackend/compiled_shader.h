@@ -278,6 +278,7 @@ struct ScCompiledShader {
   uint8_t stageFlags;
   uint8_t inputFlagA;
   uint8_t inputFlagB;
+  uint32_t fixedFunctionFlags;  // pixel: the fixed-function flags the patches set
   // Per-thread scratch memory the code needs, in bytes.
   uint32_t scratchBytes;
   // Texture sizes the program queries: one bit per sampler slot it reads,
@@ -385,6 +386,13 @@ struct ScCompileState {
   uint64_t* workBuffer;
   uint32_t workCapacity;
   uint16_t samplerUsedMask;  // bit s: the program samples sampler s
+  // Per sampler: its texture kind (resource dimension code) and the slot of
+  // its parameter constants (-1: none yet).
+  uint8_t samplerTextureKind[kScStageSamplers];
+  int32_t samplerParameterSlot[kScStageSamplers];
+  // The sampler parameter constants: taken (non-zero), their first and end
+  // register, the constant count and the register they start at.
+  uint32_t parameterFlag, parameterFirst, parameterEnd, constantCount, constantBase;
   // Geometry forms in bits 3-6; bit 1 keeps clip planes out of the code;
   // non-zero: the outputs are not matched to the next stage's inputs.
   uint32_t handoverFlags;

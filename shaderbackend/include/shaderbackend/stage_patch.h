@@ -47,9 +47,11 @@ inline constexpr uint32_t kScGeometryProgramWords = 839;
 // Pass-through B: per input vertex (up to six) an input load per register,
 // a system-value load and four output words per register.
 inline constexpr uint32_t kScPassThroughBWords = 6 * (32 + 1 + 32 * 4);
-// Words a sampling word can grow by under two-tap sampling and colour key.
-inline constexpr uint32_t kScTwoTapWordsPerSample = 14;
-inline constexpr uint32_t kScColourKeyWordsPerSample = 9;
+// Words a sampling word can grow by under two-tap sampling (fifteen words
+// replace it, plus a move that splits its group) and colour key (the
+// nine-word test and up to three moves of a redirected result).
+inline constexpr uint32_t kScTwoTapWordsPerSample = 15;
+inline constexpr uint32_t kScColourKeyWordsPerSample = 12;
 
 // Reads the stage key of the compile state's program type, writes its
 // effective key and, when it returns true, the patch mask and budget into

@@ -1,0 +1,480 @@
+// The sampler result patches on hand-made code words: the exact words each
+// writes, the write position, temporaries, branch records, the chip-17
+// forms, budget overflow; then whole builds selected through real keys.
+#include <cstring>
+#include <string>
+
+#include "../../shaderbackend/compile/patch_sampler.h"
+#include "shaderbackend/isa/listers.h"
+#include "stage_patch_fixture.h"
+
+namespace {
+
+using namespace scsampler;
+using stagepatch::g_live;
+using stagepatch::hostAlloc;
+using stagepatch::hostFree;
+using stagepatch::StagePatch;
+
+static_assert(std::size(kCubeScale) == 4 && std::size(kColourKeyTest) == 9 &&
+              std::size(kTwoTap) == 15 && std::size(kIntegerOne) == 4 &&
+              std::size(kIntegerPair) == 5 && std::size(kComponentSelect) == 13 &&
+              std::size(kYuvConstants) == 12);
+
+constexpr uint64_t kPlain = 0x0020000100000000ull;  // FMUL
+constexpr uint64_t kEmitMaskWord = 0x18ull << 50 | 0x05ull << 32;
+constexpr uint32_t kBase = 16;  // tempBase of the hand-made programs
+
+uint64_t field(uint64_t w, int at, int n) { return w >> at & ((1ull << n) - 1); }
+uint64_t put(uint64_t w, int at, int n, uint64_t v) {
+  const uint64_t m = ((1ull << n) - 1) << at;
+  return (w & ~m) | (v << at & m);
+}
+// A sampling word: operation, sampler, destination, write mask, coordinate
+// register, coordinate count field, resource.
+uint64_t samp(uint32_t op, uint32_t sampler, uint32_t dest, uint32_t mask, uint32_t coord,
+              uint32_t count, uint32_t resource = 0) {
+  return uint64_t(count) << 60 | uint64_t(op >> 8) << 50 | uint64_t(dest) << 40 |
+         uint64_t(op & 0xFF) << 32 | uint64_t(resource) << 24 | uint64_t(sampler) << 16 |
+         uint64_t(mask) << 12 | coord;
+}
+uint64_t fmov(uint32_t from, uint32_t to) { return put(put(kScMoveWord, 0, 8, from), 40, 8, to); }
+
+class SamplerPatch : public StagePatch {
+ protected:
+  void SetUp() override {
+    StagePatch::SetUp();
+    state->samplerUsedMask = 0xFFFF;
+  }
+  // Runs one handler on `words` in a work buffer of `budget` words.
+  int32_t run(ScStagePatchHandler handler, std::vector<uint64_t> words, uint32_t budget = 64,
+              uint32_t type = kScProgramPixel) {
+    program(type, 0x0300, words);
+    if (type == kScProgramPixel) state->effectiveKey.pixel = pixelKey;
+    if (type == kScProgramVertex) state->effectiveKey.vertex = vertexKey;
+    if (type == kScProgramGeometry) state->effectiveKey.geometry = geometryKey;
+    std::memcpy(dest->pixelKey, &pixelKey, sizeof pixelKey);
+    std::memcpy(dest->vertexKey, &vertexKey, sizeof vertexKey);
+    void* block = nullptr;
+    hostAlloc(budget * 16, 0, &block);
+    state->workBuffer = static_cast<uint64_t*>(block);
+    state->workCapacity = 2 * budget;
+    ScStagePatchState& ps = state->patchState;
+    ps.budget = budget;
+    ps.count = uint32_t(words.size());
+    ps.tempBase = ps.tempTop = kBase;
+    ps.branchRecords = records.empty() ? nullptr : records.data();
+    ps.branchCount = ps.branchCapacity = uint32_t(records.size());
+    std::memcpy(scPatchCode(state.get()), words.data(), words.size() * 8);
+    return handler(&context, state.get(), &ps, 0);
+  }
+  std::vector<uint64_t> out() {
+    const uint64_t* c = scPatchCode(state.get());
+    return std::vector<uint64_t>(c, c + state->patchState.count);
+  }
+  std::vector<ScBranchRecord> records;
+};
+
+// ---- depth compare ----
+
+TEST_F(SamplerPatch, ShadowCompareTurnsTheCompareIntoASampleAndATest) {
+  // Entry per function: FCMP bits 24-31 and its second source.
+  struct Case {
+    uint32_t entry, bits24, source1;
+  } cases[] = {
+      {0x8, 0x0A, 6},          // never: the reference against itself, function 5
+      {0xF, 0x04, 6},          // always: function 2
+      {0xC, 4 << 1, 8},        // function 4 from the key
+      {0x3, 6 << 1, 8},        // no function given: 6
+  };
+  for (const Case& c : cases) {
+    pixelKey.compareSamplers = 2;
+    pixelKey.compareFunctions = uint16_t(c.entry << 4);
+    const uint64_t pred = 0x13ull << 55;  // predicate 3, negated
+    const uint64_t S = samp(0xF14, 1, 8, 0x7, 4, 2) | pred;
+    ASSERT_EQ(run(scEmulateShadowCompare, {S, kPlain}), 0);
+    const uint64_t sample = samp(0xF00, 1, 8, 0x7, 4, 1) | pred;
+    const uint64_t move = fmov(8, 8) | 1ull << 31 | 2ull << 60 | pred;
+    uint64_t cmp = put(put(kCompare, 0, 8, 6), 12, 8, c.source1);
+    cmp = put(cmp, 24, 8, c.bits24) | pred;
+    const uint64_t sel = put(kSelect, 40, 8, 8) | pred;
+    EXPECT_EQ(out(), (std::vector<uint64_t>{sample, move, cmp, sel, kPlain})) << c.entry;
+    hostFree(state->workBuffer);
+    state->workBuffer = nullptr;
+  }
+}
+
+TEST_F(SamplerPatch, ShadowComparePlainSamplesGetTheMoveAndExtensionsStayBehind) {
+  pixelKey.compareSamplers = 1;
+  pixelKey.compareFunctions = 0xC;
+  // The reference in the extension's first source (second source 0x2F0).
+  const uint64_t ext = put(0x0Full << 50 | 0xF0ull << 32 | 0x2F0ull << 12 | 0x10, 60, 2, 1);
+  const uint64_t S = samp(0xF14, 0, 8, 0x1, 4, 2);
+  const uint64_t plain = samp(0xF00, 0, 12, 0xF, 4, 1);
+  ASSERT_EQ(run(scEmulateShadowCompare, {S, ext, plain}), 0);
+  const std::vector<uint64_t> w = out();
+  ASSERT_EQ(w.size(), 7u);
+  EXPECT_EQ(scWordOperation(w[0]), 0xF00u);
+  EXPECT_EQ(field(w[0], 60, 2), 2u) << "the sample keeps its coordinates";
+  EXPECT_EQ(w[1], put(ext, 60, 2, 0)) << "the extension loses the reference";
+  EXPECT_EQ(field(w[3], 0, 8), 0x11u) << "reference: component 1 of register 0x10";
+  EXPECT_EQ(w[5], plain);
+  EXPECT_EQ(w[6], fmov(12, 12) | 1ull << 31 | 3ull << 60);
+}
+
+// The key holds compare functions for samplers 0-3 only.
+TEST_F(SamplerPatch, ShadowCompareAboveSamplerThreeFailsTheVariant) {
+  pixelKey.compareSamplers = 1u << 5;
+  state->samplerUsedMask = 1u << 5;
+  const std::vector<uint64_t> words = {samp(0xF14, 5, 8, 1, 4, 2)};
+  EXPECT_EQ(run(scEmulateShadowCompare, words), kScPatchFailed);
+  EXPECT_EQ(out(), words) << "nothing written";
+  hostFree(state->workBuffer);
+  state->workBuffer = nullptr;
+  state->samplerUsedMask = 1;  // sampler 5 not sampled: no patch for it
+  EXPECT_EQ(run(scEmulateShadowCompare, words), 0);
+  EXPECT_EQ(out(), words);
+}
+
+TEST_F(SamplerPatch, ShadowCompareMovesBranchesAndStaysInTheBudget) {
+  geometryKey.compareSamplers = 1;
+  records = {{0, 2, 0, 0, {}, 0}};
+  const uint64_t branch = 0x0064000000000200ull;
+  const std::vector<uint64_t> words = {branch, samp(0xF14, 0, 8, 1, 4, 2), kPlain};
+  ASSERT_EQ(run(scEmulateShadowCompare, words, 64, kScProgramGeometry), 0);
+  EXPECT_EQ(out().size(), 6u);
+  EXPECT_EQ(records[0].target, 5u) << "the branch still reaches the word behind the sample";
+  hostFree(state->workBuffer);
+  state->workBuffer = nullptr;
+  records.clear();
+  EXPECT_EQ(run(scEmulateShadowCompare, words, 5, kScProgramGeometry), kScPatchFailed);
+}
+
+// ---- component selectors ----
+
+TEST_F(SamplerPatch, SwizzleWritesConstantsAndSelectedComponents) {
+  pixelKey.selectors[0] = 0x81F0;  // 0, one, x, w
+  pixelKey.selectors[1] = 0x000F;  // one
+  pixelKey.selectors[2] = 0x8421;  // its own components: unchanged
+  pixelKey.integerOneSamplers = 1;
+  state->exitCount = 2;
+  const uint64_t exitWord = 0x0064000000003200ull;
+  const std::vector<uint64_t> words = {samp(0xF00, 0, 8, 0xF, 4, 1), samp(0xF00, 1, 13, 0x1, 4, 1),
+                                       samp(0xF00, 2, 20, 0xF, 4, 1), exitWord};
+  state->patchState.tempTop = 18;
+  ASSERT_EQ(run(scSwizzleSampledValues, words), 0);
+  const uint32_t T = kBase;
+  EXPECT_EQ(out(), (std::vector<uint64_t>{
+                       samp(0xF00, 0, T, 0xF, 4, 1), put(kMovImm, 40, 8, 8),
+                       put(kMovImm | 1, 40, 8, 9), fmov(T, 10), fmov(T + 3, 11),
+                       samp(0xF00, 1, T, 0xF, 4, 1),
+                       put(put(kScMoveWord, 0, 10, 0x200 | 129), 40, 8, 13), words[2],
+                       exitWord}))
+      << "the exit word is left to the build";
+  EXPECT_EQ(state->patchState.tempTop, T + 4);
+}
+
+// ---- cube coordinates ----
+
+TEST_F(SamplerPatch, CubeScaleByCoordinateCountAndChip) {
+  pixelKey.cubeSamplers = 1;
+  const uint32_t t = kBase;
+  for (uint32_t chip : {0u, 17u}) {
+    host.chipFamily = chip;
+    const uint64_t S3 = samp(0xF00, 0, 8, 0xF, 4, 2);
+    const uint64_t S4 = samp(0xF00, 0, 12, 0xF, 4, 3);
+    const uint64_t S2 = samp(0xF00, 0, 16, 0xF, 4, 1);
+    ASSERT_EQ(run(scScaleCubeCoordinates, {S3, S4, S2}), 0);
+    const std::vector<uint64_t> w = out();
+    ASSERT_EQ(w.size(), 4u + 1 + 5 + 1 + 1);
+    EXPECT_EQ(w[0], put(put(put(kCubeScale[0], 0, 8, 4), 12, 8, 5), 40, 10, 0x220));
+    EXPECT_EQ(w[1], put(put(put(kCubeScale[1], 0, 8, 6), 12, 10, 0x220), 40, 8, t + 3));
+    EXPECT_EQ(w[2], put(put(kCubeScale[2], 0, 8, t + 3), 40, 8, t + 3));
+    const uint64_t mul = put(put(put(kCubeScale[3], 0, 8, t + 3), 8, 2, 3), 12, 8, 4);
+    EXPECT_EQ(w[3], put(mul, 40, 10, 0x225) | (chip == 17 ? 0 : 1ull << 62));
+    EXPECT_EQ(w[4], put(S3, 0, 10, 0x225));
+    EXPECT_EQ(w[8], put(mul, 40, 8, t));
+    EXPECT_EQ(w[9], fmov(7, t + 3));
+    EXPECT_EQ(w[10], put(S4, 0, 10, t));
+    EXPECT_EQ(w[11], S2) << "two coordinates are not scaled";
+    EXPECT_EQ(state->patchState.tempTop, t + 4);
+    hostFree(state->workBuffer);
+    state->workBuffer = nullptr;
+  }
+}
+
+// A sample reading a forwarded value of its group gets it moved first.
+TEST_F(SamplerPatch, CubeScaleSplitsTheGroupOfAForwardedCoordinate) {
+  pixelKey.cubeSamplers = 1;
+  const uint64_t writer = put(kPlain, 40, 10, 0x225) | 1ull << 62 | 1ull << 63;
+  const uint64_t S = put(samp(0xF00, 0, 8, 0xF, 0, 3), 0, 10, 0x225);
+  host.chipFamily = 17;
+  ASSERT_EQ(run(scScaleCubeCoordinates, {writer, S}), 0);
+  std::vector<uint64_t> w = out();
+  ASSERT_EQ(w.size(), 2u + 1 + 5);
+  EXPECT_EQ(field(w[0], 40, 10), 0x220u) << "the writer forwards through 32";
+  EXPECT_EQ(w[1], put(put(put(kScMoveWord, 0, 10, 0x220), 40, 10, kBase + 4), 60, 2, 3))
+      << "a move of the sample's component count";
+  EXPECT_EQ(field(w[2], 0, 8), kBase + 4u) << "the scale reads the moved coordinate";
+  EXPECT_EQ(state->patchState.tempTop, kBase + 8);
+  hostFree(state->workBuffer);
+  state->workBuffer = nullptr;
+  host.chipFamily = 0;
+  ASSERT_EQ(run(scScaleCubeCoordinates, {writer, S}), 0);
+  w = out();
+  ASSERT_EQ(w.size(), 1u + 5 + 1);
+  EXPECT_EQ(w[0], put(writer, 40, 10, kBase + 4) & ~(1ull << 62)) << "re-targeted, group ended";
+  EXPECT_EQ(field(w[1], 0, 8), kBase + 4u);
+}
+
+// ---- single-channel, constant and luminance-chroma results ----
+
+TEST_F(SamplerPatch, SingleChannelSpreadsOrGathers) {
+  pixelKey.singleChannelResources = 0x6;
+  pixelKey.gatherResources = 0x4;
+  const uint64_t spread = samp(0xF00, 0, 9, 0xB, 4, 1, 1);
+  const uint64_t gather = samp(0xF00, 0, 8, 0xF, 4, 1, 2);
+  const uint64_t only = samp(0xF00, 0, 8, 0x1, 4, 1, 1);
+  const uint64_t other = samp(0xF00, 1, 8, 0xF, 4, 1, 0);
+  ASSERT_EQ(run(scPatchSingleChannelSamples, {spread, gather, only, other}), 0);
+  const uint64_t widen = put(put(put(kSingleChannel, 0, 8, 9), 40, 8, 10), 60, 2, 1);
+  EXPECT_EQ(out(), (std::vector<uint64_t>{spread, widen, put(put(gather, 32, 8, 0x80), 50, 5, 0xF),
+                                          only, other}));
+}
+
+TEST_F(SamplerPatch, ConstantResultWritesZeroesAndOne) {
+  pixelKey.constantResultSamplers = 1;
+  const uint64_t pred = 0x5ull << 55;
+  const uint64_t S = samp(0xF00, 0, 10, 0x9, 4, 1) | pred;
+  ASSERT_EQ(run(scWriteConstantSampleResult, {S, kPlain}), 0);
+  EXPECT_EQ(out(), (std::vector<uint64_t>{S, put(kMovImm, 40, 8, 10) | pred,
+                                          put(kMovImm | 0x3F800000, 40, 8, 9) | pred, kPlain}));
+}
+
+TEST_F(SamplerPatch, YuvLoadsTheConstantsAndConvertsTheSample) {
+  pixelKey.yuvSamplers = 2;
+  records = {{3, 0, 3, 3, {}, 0}};
+  const uint32_t a = kBase;
+  const uint64_t S = samp(0xF00, 1, 8, 0xD, 4, 1);
+  ASSERT_EQ(run(scConvertYuvSamples, {kPlain, S, kPlain, 0x0064000000000200ull}), 0);
+  const std::vector<uint64_t> w = out();
+  ASSERT_EQ(w.size(), 12u + 2 + 4 + 1 + 2);
+  EXPECT_EQ(w[1], put(kMovImm | 0x3F95A025, 40, 8, a + 1));
+  EXPECT_EQ(w[11], put(kMovImm | 0xBF8AF5EE, 40, 8, a + 11));
+  EXPECT_EQ(w[13], samp(0xF00, 1, a + 12, 0x7, 4, 1));
+  EXPECT_EQ(w[14], put(put(kYuvMultiply, 0, 8, a + 12), 12, 8, a));
+  EXPECT_EQ(w[15], put(put(kYuvAdd, 12, 8, a + 3), 40, 8, 8));
+  EXPECT_EQ(w[16], put(put(kYuvMultiply, 0, 8, a + 12), 12, 8, a + 8)) << "row 2, y skipped";
+  EXPECT_EQ(w[17], put(put(kYuvAdd, 12, 8, a + 11), 40, 8, 10));
+  EXPECT_EQ(w[18], put(kMovImmOne, 40, 8, 11));
+  EXPECT_EQ(records[0].address, 20u);
+  EXPECT_EQ(records[0].target, 12u) << "the loop start follows the constants";
+  EXPECT_EQ(state->patchState.tempTop, a + 16);
+}
+
+// ---- colour key ----
+
+TEST_F(SamplerPatch, ColourKeyTestsTheSampleAndMovesTheMaskEmit) {
+  pixelKey.fixedFunction = 1u << (6 + 2);  // sampler 2 keyed
+  const uint32_t a = kBase;
+  for (uint32_t chip : {0u, 17u}) {
+    host.chipFamily = chip;
+    const uint64_t S = samp(0xF00, 2, 8, 0x3, 4, 1);
+    ASSERT_EQ(run(scInsertColourKeyKill, {kPlain | 1ull << 62, kEmitMaskWord, S, kPlain}), 0);
+    const std::vector<uint64_t> w = out();
+    ASSERT_EQ(w.size(), 4u + 9 + 2);
+    EXPECT_EQ(w[0], kPlain) << "the group ends at the replaced emit";
+    EXPECT_EQ(w[1], kScMoveWord);
+    EXPECT_EQ(w[2], samp(0xF00, 2, a + 4, 0x7, 4, 1));
+    EXPECT_EQ(w[3], put(kColourKeyTest[0], 0, 8, 7));
+    EXPECT_EQ(w[4], put(put(kColourKeyTest[1], 40, 8, a), 0, 8, a + 4));
+    EXPECT_EQ(field(w[5], 0, 32), a + ((a + 1) << 12) + 0x800800);
+    EXPECT_EQ(w[6], put(put(kColourKeyTest[3], 0, 32, 0x800220 + ((a + 2) << 12)), 40, 8, a + 3));
+    EXPECT_EQ(w[8], put(kColourKeyTest[5], 0, 8, a + 3));
+    EXPECT_EQ(w[11], chip == 17 ? kEmitMask17 : kEmitMask) << "word 8 of the last test";
+    EXPECT_EQ(w[12], fmov(a + 4, 8));
+    EXPECT_EQ(w[13], fmov(a + 5, 9));
+    EXPECT_EQ(w[14], kPlain);
+    EXPECT_EQ(dest->fixedFunctionFlags & 2, 2u);
+    EXPECT_EQ(state->patchState.tempTop, a + 8);
+    hostFree(state->workBuffer);
+    state->workBuffer = nullptr;
+  }
+  // No keyed sample: the emits still become moves, the last one the emit.
+  host.chipFamily = 0;
+  ASSERT_EQ(run(scInsertColourKeyKill, {kEmitMaskWord, kPlain, kEmitMaskWord}), 0);
+  EXPECT_EQ(out(), (std::vector<uint64_t>{kScMoveWord, kPlain, kEmitMask}));
+}
+
+// ---- two-tap, integer and component-select sampling ----
+
+TEST_F(SamplerPatch, TwoTapReplacesTheSampleAndMarksItsConstants) {
+  pixelKey.twoTapSamplers = 4;
+  state->constantBase = 40;
+  state->samplerParameterSlot[2] = -1;
+  const uint64_t S = samp(0xF00, 2, 20, 0x3, 8, 1, 3);
+  records = {{2, 1, 2, 2, {}, 0}};
+  ASSERT_EQ(run(scExpandTwoTapSample, {kPlain, S, 0x0064000000000200ull}), 0);
+  const std::vector<uint64_t> w = out();
+  ASSERT_EQ(w.size(), 17u);
+  EXPECT_EQ(field(w[1], 0, 12), 2u);
+  EXPECT_EQ(field(w[4], 0, 12), 2u);
+  EXPECT_EQ(field(w[3], 40, 8), kBase + 2u) << "template registers moved to the temporaries";
+  const uint64_t tap0 = w[13], tap1 = w[15];
+  EXPECT_EQ(field(tap0, 0, 8), 8u);
+  EXPECT_EQ(field(tap0, 16, 8), 2u);
+  EXPECT_EQ(field(tap0, 24, 8), 3u);
+  EXPECT_EQ(field(tap0, 40, 8), 20u);
+  EXPECT_EQ(field(tap1, 40, 8), 21u);
+  EXPECT_EQ(records[0].address, 16u);
+  EXPECT_EQ(records[0].target, 1u) << "a branch to the sample reaches its replacement";
+  EXPECT_EQ(state->parameterFlag, 1u);
+  EXPECT_EQ(state->parameterFirst, 40u);
+  EXPECT_EQ(state->parameterEnd, 41u);
+  EXPECT_EQ(state->constantCount, 41u);
+  EXPECT_EQ(state->samplerParameterSlot[2], 2);
+  EXPECT_EQ(state->patchState.tempTop, kBase + 4);
+  hostFree(state->workBuffer);
+  state->workBuffer = nullptr;
+  records.clear();
+  EXPECT_EQ(run(scExpandTwoTapSample, {kPlain, S, kPlain}, 16), kScPatchFailed) << "17 > 16";
+}
+
+// A forwarded coordinate is moved into a temporary apart from the template's.
+TEST_F(SamplerPatch, TwoTapForwardedCoordinateUsesItsOwnTemporary) {
+  pixelKey.twoTapSamplers = 1;
+  host.chipFamily = 17;
+  const uint64_t writer = put(kPlain, 40, 10, 0x225) | 1ull << 62 | 1ull << 63;
+  const uint64_t S = put(samp(0xF00, 0, 20, 0x3, 0, 1), 0, 10, 0x225);
+  ASSERT_EQ(run(scExpandTwoTapSample, {writer, S}), 0);
+  const std::vector<uint64_t> w = out();
+  ASSERT_EQ(w.size(), 2u + 15);
+  EXPECT_EQ(field(w[1], 40, 8), kBase + 4u);
+  EXPECT_EQ(field(w[14], 0, 8), kBase + 4u);
+  EXPECT_EQ(state->patchState.tempTop, kBase + 8);
+}
+
+TEST_F(SamplerPatch, IntegerSamplesNormaliseOneOrAPairOfResources) {
+  pixelKey.integerSamplers = 2;
+  state->highestResource = 6;
+  const uint64_t one = samp(0xF00, 1, 20, 0xF, 8, 1, 1);
+  const uint64_t pair = samp(0xF00, 2, 24, 0xF, 12, 1, 2);
+  const uint64_t neither = samp(0xF00, 4, 28, 0xF, 12, 1, 4);
+  ASSERT_EQ(run(scNormaliseIntegerSample, {one, pair, neither}), 0);
+  const std::vector<uint64_t> w = out();
+  ASSERT_EQ(w.size(), 4u + 5 + 1);
+  uint64_t first[4];
+  std::memcpy(first, kIntegerOne, sizeof first);
+  scRenumberTemplateRegisters(first, first + 4, 0, 3, kBase);
+  EXPECT_EQ(w[0], put(put(first[0], 0, 8, 8), 16, 8, 1));
+  EXPECT_EQ(w[1], first[1]);
+  EXPECT_EQ(w[3], put(first[3], 40, 8, 20));
+  EXPECT_EQ(field(w[4], 16, 8), 1u);
+  EXPECT_EQ(field(w[4], 24, 8), 7u);
+  EXPECT_EQ(field(w[5], 24, 8), 8u);
+  EXPECT_EQ(field(w[4], 0, 8), 12u);
+  EXPECT_EQ(field(w[8], 40, 8), 24u);
+  EXPECT_EQ(w[9], neither);
+  hostFree(state->workBuffer);
+  state->workBuffer = nullptr;
+  state->highestResource = 254;  // resources 255 and 256: no such field value
+  EXPECT_EQ(run(scNormaliseIntegerSample, {pair}), kScPatchFailed);
+}
+
+TEST_F(SamplerPatch, ComponentSelectSamplesBothAndPicksByPredicate) {
+  pixelKey.componentSelectSamplers = 1;
+  struct Case {
+    uint32_t highest, limit, p;
+  } cases[] = {{3, 15, 4}, {15, 15, 2}};
+  for (const Case& c : cases) {
+    state->highestPredicateRegister = c.highest;
+    state->predicateRegisterLimit = c.limit;
+    const uint64_t S = samp(0xF00, 0, 20, 0x1, 8, 1, 5);
+    ASSERT_EQ(run(scExpandComponentSelectSample, {S, kPlain}), 0);
+    const std::vector<uint64_t> w = out();
+    ASSERT_EQ(w.size(), 13u + 3 + 1);
+    EXPECT_EQ(field(w[2], 12, 8), 8u);
+    EXPECT_EQ(field(w[11], 40, 8), 8u);
+    EXPECT_EQ(field(w[10], 40, 8), c.p);
+    EXPECT_EQ(field(w[12], 0, 8), c.p);
+    EXPECT_EQ(field(w[12], 40, 8), c.p);
+    EXPECT_EQ(w[13], samp(0xF00, 0, kBase, 0x3, 8, 1, 5));
+    EXPECT_EQ(w[14], fmov(kBase, 20) | uint64_t(c.p) << 55 | 1ull << 59);
+    EXPECT_EQ(w[15], fmov(kBase + 1, 20) | uint64_t(c.p) << 55);
+    EXPECT_EQ(w[16], kPlain);
+    hostFree(state->workBuffer);
+    state->workBuffer = nullptr;
+  }
+}
+
+// ---- whole builds through the patch check ----
+
+class SamplerBuild : public StagePatch {
+ protected:
+  std::vector<std::string> listing() {
+    std::vector<std::string> rows;
+    for (uint64_t w : result()) {
+      char line[256] = {};
+      scListHwWord(nullptr, &w, line, sizeof line, 0, state->versionWord);
+      rows.emplace_back(line);
+    }
+    return rows;
+  }
+  static bool has(const std::vector<std::string>& rows, const char* text) {
+    for (const std::string& r : rows)
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+  void build() {
+    ASSERT_TRUE(scComputeStagePatchMask(&context, state.get()));
+    std::memcpy(dest->pixelKey, &state->effectiveKey, sizeof dest->pixelKey);
+    std::memcpy(dest->vertexKey, &state->effectiveKey, sizeof dest->vertexKey);
+    ASSERT_EQ(scFinalizeStageCode(&context, state.get()), 0);
+    ASSERT_FALSE(result().empty());
+    EXPECT_EQ(result().back(), kScEndWord);
+  }
+};
+
+TEST_F(SamplerBuild, PixelCompareAndTwoTap) {
+  program(kScProgramPixel, 0x0300,
+          {samp(0xF14, 0, 8, 0x1, 4, 2), samp(0xF00, 1, 12, 0x3, 4, 1), kPlain});
+  state->samplerUsedMask = 3;
+  pixelKey.compareSamplers = 1;
+  pixelKey.compareFunctions = 0xB;
+  pixelKey.twoTapSamplers = 2;
+  build();
+  const std::vector<std::string> rows = listing();
+  EXPECT_EQ(result().size(), 4u + 15 + 1);
+  EXPECT_TRUE(has(rows, "FCMP")) << rows[2];
+  EXPECT_TRUE(has(rows, "SEL"));
+  EXPECT_TRUE(has(rows, "FXTFL"));
+  EXPECT_TRUE(has(rows, "RCP"));
+}
+
+TEST_F(SamplerBuild, VertexCompareAndSelectors) {
+  program(kScProgramVertex, 0x0300, {samp(0xF00, 0, 8, 0x3, 4, 1), kPlain});
+  state->samplerUsedMask = 1;
+  vertexKey.compareSamplers = 1;
+  vertexKey.options = 4;
+  vertexKey.selectors[0] = 0x00F1;
+  build();
+  EXPECT_EQ(result().size(), 1u + 1 + 2 + 1);
+  const std::vector<std::string> rows = listing();
+  EXPECT_TRUE(has(rows, "FMOV"));
+  EXPECT_TRUE(has(rows, "SAMP"));
+}
+
+TEST_F(SamplerBuild, GeometryCompare) {
+  program(kScProgramGeometry, 0x0400, {samp(0xF20, 2, 8, 0xF, 4, 3), kPlain});
+  state->samplerUsedMask = 4;
+  geometryKey.compareSamplers = 4;
+  geometryKey.compareFunctions = 0x900;
+  build();
+  const std::vector<uint64_t> w = result();
+  ASSERT_EQ(w.size(), 1u + 3 + 1);
+  EXPECT_EQ(scWordOperation(w[0]), 0xF08u) << "SAMP_C_L became SAMP_L";
+  EXPECT_EQ(field(w[2], 25, 3), 1u);
+  EXPECT_TRUE(has(listing(), "FCMP"));
+}
+
+}  // namespace
