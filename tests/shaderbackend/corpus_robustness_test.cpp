@@ -391,12 +391,7 @@ uint32_t nameSeed(const std::string& name) {
 // Programs some of whose mutants compile to code that the checks fault, not
 // mended yet: their mutants are held to failing cleanly or compiling without
 // a crash or leak, and the faulted ones are counted.
-const std::map<std::string, std::string> kKnownMutantFaults = {
-    {"sm3_ps30_branch",
-     "mutants that stay valid (a changed literal, length field or swizzle of the last mov) "
-     "compile to an INTP_LINEAR that writes a register component holding a live value: the "
-     "allocation of interpolated inputs, not an operand the reader could refuse"},
-};
+const std::map<std::string, std::string> kKnownMutantFaults = {};
 
 TEST(CorpusRobustness, SeededMutantsOfEveryProgramFailOrPassTheChecks) {
   // QM_MUTANTS=n runs n mutants of each program instead, for a deeper search.

@@ -1,0 +1,126 @@
+// A pixel program whose branch arms both define r0 from an interpolated
+// input: in one arm the copy of the input is coalesced away, so the
+// interpolation itself writes r0's components, and at the join r0 is held
+// under two names (the interpolation's and r0's own). Both arms must leave
+// r0.w in the component the join reads. The allocation check passes the
+// code and still finds an arm that overwrites an interpolated component
+// before it is read.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "code_checks.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/regalloc/hw_registers.h"
+#include "token_asm.h"
+
+namespace {
+
+constexpr uint32_t kIntpLinear = 0x1401, kFmul = 0x0801;
+
+// The swizzle .xyww reads r0.w twice and never r0.z, so the output is not a
+// plain copy of r0 and r0 keeps its own registers.
+constexpr const char* kJoinProgram =
+    "ps_3_0\n"
+    "dcl_color v0\n"
+    "def c0, 0.5, 0.25, 1.0, 0.0\n"
+    "if_lt v0.x, c0.x\n"
+    "  mov r0, v0\n"
+    "else\n"
+    "  mul r0, v0, c0.y\n"
+    "endif\n"
+    "mov oC0, r0.xyww\n";
+
+std::function<void(ScCompileState*)> gInspect;
+uint32_t writeThenInspect(ScCompileState* s) {
+  const uint32_t st = scWriteProgramCode(s);
+  if (int32_t(st) >= 0 && gInspect) gInspect(s);
+  return st;
+}
+
+void compileAndInspect(const std::string& program, std::function<void(ScCompileState*)> inspect) {
+  std::vector<uint32_t> tokens;
+  std::string error;
+  ASSERT_TRUE(qmtest::assembleTokens(program, &tokens, &error)) << error;
+  gInspect = std::move(inspect);
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.writeProgramCode = writeThenInspect;
+  scSetCompileStepsForTest(&steps);
+  {
+    qmtest::ScTestCompile c(tokens[0]);
+    c.host.pixelFloatConstants = 224;
+    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    auto shader = std::make_unique<ScCompiledShader>();
+    EXPECT_GE(c.compileTokens(tokens, shader.get()), 0);
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  gInspect = nullptr;
+}
+
+// The general hardware component of component j of an operand, or ~0.
+uint32_t hwComponent(ScCompileState* s, const ScInstruction* n, uint32_t kind, uint32_t id,
+                     uint32_t j, uint32_t isUse) {
+  const ScHwOperand q{kind, (id & ~3u) | ((id + j) & 3)};
+  ScHwRegister r{~0u, ~0u, 0};
+  if (!scOperandHwRegister(s, &q, n, isUse, &r) || r.cls != kScHwClassGeneral) return ~0u;
+  return r.number;
+}
+
+TEST(InterpolantJoin, BothArmsLeaveTheJoinedValueWhereTheJoinReadsIt) {
+  bool inspected = false;
+  compileAndInspect(kJoinProgram, [&](ScCompileState* s) {
+    inspected = true;
+    std::vector<ScInstruction*> nodes;
+    for (ScInstruction* n = s->program->phases[0].first; n && nodes.size() < 1000; n = n->next)
+      nodes.push_back(n);
+    std::vector<ScInstruction*> intp, fmul;
+    for (ScInstruction* n : nodes) {
+      if ((n->opcode & 0xFFFF) == kIntpLinear) intp.push_back(n);
+      if ((n->opcode & 0xFFFF) == kFmul) fmul.push_back(n);
+    }
+    // The compare's input, the then arm's v0 (r0 itself), the else arm's v0.
+    ASSERT_EQ(intp.size(), 3u);
+    ASSERT_EQ(fmul.size(), 4u);
+    ScInstruction* const thenIntp = intp[1];
+    ScInstruction* const elseIntp = intp[2];
+    ScInstruction* const elseW = fmul[3];
+    ASSERT_EQ(elseW->dst.reg & 3, 3u) << "the else arm writes r0.w last";
+    // The first general read after the else arm reads r0.w for the output.
+    ScInstruction* join = nullptr;
+    for (size_t i = 0; i < nodes.size() && !join; ++i)
+      if (nodes[i] == elseW)
+        for (size_t k = i + 1; k < nodes.size() && !join; ++k)
+          if (nodes[k]->src[0].kind == kScKindGeneral) join = nodes[k];
+    ASSERT_NE(join, nullptr);
+    const uint32_t read = hwComponent(s, join, join->src[0].kind, join->src[0].reg, 0, 1);
+    ASSERT_NE(read, ~0u);
+    EXPECT_EQ(hwComponent(s, thenIntp, thenIntp->dst.kind, thenIntp->dst.reg, 3, 0), read) << "the then arm's r0.w";
+    EXPECT_EQ(hwComponent(s, elseW, elseW->dst.kind, elseW->dst.reg, 0, 0), read) << "the else arm's r0.w";
+
+    const std::vector<std::string> clean = qmtest::CheckAllocation(s);
+    for (const std::string& f : clean) ADD_FAILURE() << f;
+
+    // The else arm's r0.x written over the interpolated w that its r0.w
+    // still reads: a clobber the check must find.
+    ScInstruction* const elseX = fmul[0];
+    const uint32_t interpolatedW = hwComponent(s, elseIntp, elseIntp->dst.kind, elseIntp->dst.reg, 3, 0);
+    ASSERT_NE(interpolatedW, ~0u);
+    const ScDestOperand dst = elseX->dst;
+    elseX->dst.kind = 16;  // a hardware register number
+    elseX->dst.reg = interpolatedW;
+    bool found = false;
+    for (const std::string& f : qmtest::CheckAllocation(s))
+      found |= f.find("writes component " + std::to_string(interpolatedW)) != std::string::npos;
+    EXPECT_TRUE(found) << "the clobber of component " << interpolatedW;
+    elseX->dst = dst;
+    EXPECT_EQ(qmtest::CheckAllocation(s), clean);
+  });
+  EXPECT_TRUE(inspected) << "the code was written";
+}
+
+}  // namespace
