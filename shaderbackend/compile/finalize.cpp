@@ -54,6 +54,9 @@ void copyStageData(const ScCompiledShader& b, ScCompiledShader& n) {
   std::memcpy(n.specialOutputs, b.specialOutputs, sizeof n.specialOutputs);
   std::memcpy(n.specialOutputPairs, b.specialOutputPairs, sizeof n.specialOutputPairs);
   n.stageFlags = b.stageFlags, n.inputFlagA = b.inputFlagA, n.inputFlagB = b.inputFlagB;
+  n.fixedFunctionFlags = b.fixedFunctionFlags;
+  n.positionInput = b.positionInput, n.fogInput = b.fogInput;
+  n.specialInput = b.specialInput, n.patternInput = b.patternInput;
   n.scratchBytes = b.scratchBytes;
   n.samplerSlotMask = b.samplerSlotMask;
   std::memcpy(n.sizeTableIndex, b.sizeTableIndex, sizeof n.sizeTableIndex);
