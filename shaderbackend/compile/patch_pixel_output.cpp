@@ -134,8 +134,11 @@ int32_t scInsertAlphaTest(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
     copyWithoutMask(0, n);
     return r.finish();
   }
+  if (alpha == n) {  // no alpha emitted: nothing to test, the shader's kill stays
+    r.copyRun(0, n);
+    return r.finish();
+  }
   copyWithoutMask(0, alpha);
-  if (alpha == n) return r.finish();  // no alpha emitted: nothing to test
 
   uint32_t taken = 0;
   const uint64_t out = makePlain(r, r.word(alpha), true, ps->tempBase + 4, &taken);

@@ -171,6 +171,12 @@ TEST_F(PixelPatch, AlphaTestForms) {
                                           set(kEmitAlpha, 0, 8, 6), emitClr(4, 0)}));
   EXPECT_EQ(ps().tempTop, 12u);
 
+  // No EMITALPHA: nothing to test and the shader's own kill stays.
+  start({kMul, kEmitMsk17, emitClr(4, 0)});
+  key().alpha = 1 | 4 << 1;
+  ASSERT_EQ(run(scInsertAlphaTest), 0);
+  EXPECT_EQ(out(), (std::vector<uint64_t>{kMul, kEmitMsk17, emitClr(4, 0)}));
+
   // Less (F = 1) on the other devices' form, chip 17.
   host.deviceKind = 0;
   start(base, 128, 17);
