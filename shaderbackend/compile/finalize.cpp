@@ -57,6 +57,8 @@ void copyStageData(const ScCompiledShader& b, ScCompiledShader& n) {
   n.clipPlaneMask = b.clipPlaneMask, n.clipPresent = b.clipPresent;
   n.stageFlags = b.stageFlags, n.inputFlagA = b.inputFlagA, n.inputFlagB = b.inputFlagB;
   n.fixedFunctionFlags = b.fixedFunctionFlags;
+  n.positionInput = b.positionInput, n.fogInput = b.fogInput;
+  n.specialInput = b.specialInput, n.patternInput = b.patternInput;
   n.scratchBytes = b.scratchBytes;
   n.samplerSlotMask = b.samplerSlotMask;
   std::memcpy(n.sizeTableIndex, b.sizeTableIndex, sizeof n.sizeTableIndex);

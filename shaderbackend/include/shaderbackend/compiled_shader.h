@@ -102,6 +102,12 @@ struct ScRegisterSlot {
   uint32_t used;
   uint32_t reg;
 };
+// An input a variant's patches added: present, its input register, 0.
+struct ScInputRecord {
+  uint32_t present;
+  uint32_t reg;
+  uint32_t zero;
+};
 enum ScSystemValueSlot : uint32_t {
   kScSvPrimitiveId, kScSvDomainPoint, kScSvThreadId, kScSvThreadGroupId, kScSvThreadIdInGroup,
   kScSvGsInstanceId, kScSystemValueSlots
@@ -278,7 +284,11 @@ struct ScCompiledShader {
   uint8_t stageFlags;
   uint8_t inputFlagA;
   uint8_t inputFlagB;
-  uint32_t fixedFunctionFlags;  // pixel: the fixed-function flags the patches set
+  // Pixel side, written by the hand-over: the fixed-function flags (bit 1 a
+  // kill test, bit 2 a pattern kill; byte 2: coverage, fog and pattern
+  // inputs) and the inputs its patches added.
+  uint32_t fixedFunctionFlags;
+  ScInputRecord positionInput, fogInput, specialInput, patternInput;
   // Per-thread scratch memory the code needs, in bytes.
   uint32_t scratchBytes;
   // Texture sizes the program queries: one bit per sampler slot it reads,
