@@ -2,7 +2,6 @@
 // entry of the handler lists applies nothing and writes nothing.
 #include "shaderbackend/stage_patch.h"
 
-int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext*, ScCompileState*, ScStagePatchState*, uint32_t) { return 0; }
 int32_t scEmulateShadowCompare(ScStagePatchContext*, ScCompileState*, ScStagePatchState*, uint32_t) { return 0; }
 int32_t scSetPixelInputInterpolation(ScStagePatchContext*, ScCompileState*, ScStagePatchState*, uint32_t) { return 0; }
 int32_t scInsertColourKeyKill(ScStagePatchContext*, ScCompileState*, ScStagePatchState*, uint32_t) { return 0; }
