@@ -1,7 +1,9 @@
 // Geometry, hull and domain patches: geometry programs the back end writes
 // itself from the bound vertex shader's outputs (pass-through programs that
-// emit every input vertex again), or the vertex shader's output layout
+// emit every input vertex again, a three-vertex program that rewrites
+// selected texture coordinates), or the vertex shader's output layout
 // adopted as the geometry stage's.
+#include <algorithm>
 #include <cstring>
 
 #include "shaderbackend/compile/patch_words.h"
@@ -227,5 +229,217 @@ int32_t scCopyVertexOutputsToGeometry(ScStagePatchContext* c, ScCompileState* s,
   ps->inputVec4s = aligned / 4;
   ps->outputVec4s = aligned / 4;
   ps->highestOutput = vv->c3;
+  return 0;
+}
+
+// ---- the texture-coordinate program ----
+// A three-vertex program that loads every vertex of the input triangle,
+// works out from the positions how the vertices are ordered, rewrites the
+// texture coordinates the key selects so that they wrap consistently across
+// the triangle, and emits the three vertices again.
+namespace {
+
+constexpr uint64_t kIldIvWord = 0x0044000201000000ull;     // ILD_IV, vertex in a register
+constexpr uint64_t kMovImmWord = 0x007C000000000000ull;    // MOVIMM
+constexpr uint64_t kIaddWord = 0x0020008400000000ull;      // IADD
+constexpr uint64_t kIcmpWord = 0x0022018A48008004ull;      // ICMP into predicate 1
+constexpr uint64_t kMovImmIfWord = 0x08FC000000000000ull;  // MOVIMM 0 under predicate 1
+constexpr uint64_t kFaddWord = 0x0020000000000000ull;      // FADD
+constexpr uint64_t kImul32Word = 0x0010000000000000ull;    // IMUL32
+constexpr uint64_t kIaddiWord = 0x0030008400000000ull;     // IADDI, immediate in bits 12-21
+constexpr uint32_t kUsagePosition = 0;
+constexpr uint32_t kUsageTexcoord = 5;
+constexpr uint32_t kCopiedRegisters = 16;
+constexpr uint32_t kVertices = 3;
+
+uint64_t withDest(uint64_t w, uint32_t r) { return scPatchWithBits(w, 40, 8, r); }
+uint64_t withSrc0(uint64_t w, uint32_t r) { return scPatchWithBits(w, 0, 8, r); }
+uint64_t withSrc1(uint64_t w, uint32_t r) { return scPatchWithBits(w, 12, 8, r); }
+// An input load of all four components of input register `input`.
+uint64_t inputLoad(uint64_t w, uint32_t input, uint32_t vertex, uint32_t dest) {
+  return scPatchWithBits(withDest(withSrc1(withSrc0(w, input), vertex), dest), 60, 2, 3);
+}
+uint64_t moveImmediate(uint32_t dest, uint32_t value) {
+  return withDest(kMovImmWord, dest) | value;
+}
+
+// The first used component of a register, or 4.
+uint32_t firstUsed(const ScSignatureEntry (&reg)[kScComponents]) {
+  uint32_t k = 0;
+  while (k < kScComponents && !(reg[k].flags & kScSignatureUsed)) ++k;
+  return k;
+}
+
+// Copies a template with its registers [0, high] moved up by delta.
+template <uint32_t N>
+void putMoved(Writer& w, const uint64_t (&words)[N], uint32_t high, uint32_t delta,
+              void (*edit)(uint64_t*, uint32_t), uint32_t arg) {
+  uint64_t t[N];
+  std::memcpy(t, words, sizeof t);
+  scRenumberTemplateRegisters(t, t + N, 0, high, int32_t(delta));
+  if (edit) edit(t, arg);
+  for (uint64_t x : t) w.put(x);
+}
+
+struct Texcoord {
+  uint32_t reg;     // input register
+  uint32_t first;   // its first used component
+  uint32_t slot;    // its slot in the rebuilt input block
+  uint32_t select;  // components replaced, bit i for component first + i
+};
+
+// The components of a coordinate that nibble u of the key word replaces: u
+// for sets 0-7, u - 12 for sets 12-19; other sets have no nibble.
+uint32_t replacedComponents(uint32_t word2, uint32_t usageIndex) {
+  uint32_t nibble = usageIndex < 8 ? usageIndex : usageIndex - 12;
+  if (usageIndex >= 8 && (usageIndex < 12 || nibble >= 8)) return 0;
+  return word2 >> (4 * nibble) & 0xF;
+}
+
+// Rewrites the selected components of one coordinate set on vertices 1 and
+// 2 (g + 16 and g + 20) against vertex 0 (g + 12) and stores them back into
+// the loaded vertex registers at their slots.
+void emitTexcoordReplacement(Writer& w, const Texcoord& t, uint32_t n) {
+  const uint32_t g = 12 * n;
+  const uint32_t vertexOf[kVertices] = {g + 3, g, g + 1};
+  for (uint32_t i = 0; i < kVertices; ++i)
+    w.put(inputLoad(kIldIvWord, t.reg, vertexOf[i], g + 12 + 4 * i));
+  for (uint32_t pass = 0; pass < 2; ++pass) {
+    const uint32_t coord = g + 16 + 4 * pass;
+    putMoved(
+        w, kScTexcoordT3, 20, g + 24,
+        [](uint64_t* x, uint32_t reads) {
+          x[0] = withSrc0(x[0], reads >> 8);
+          x[1] = withSrc0(x[1], reads & 0xFF);
+        },
+        (g + 12) << 8 | coord);
+    // The correction T3 leaves in its registers 8-11 added to each component.
+    for (uint32_t i = 0; i < kScComponents; ++i) {
+      if (!(t.select >> i & 1)) continue;
+      const uint32_t l = t.first + i;
+      w.put(withSrc1(withSrc0(withDest(kFaddWord, coord + l), coord + l), g + 24 + 8 + l));
+    }
+  }
+  for (uint32_t pass = 0; pass < 2; ++pass) {
+    const uint32_t x = g + pass;
+    w.put(moveImmediate(g + 7, 4 * n));
+    w.put(
+        scPatchWithBits(withSrc1(withSrc0(withDest(kImul32Word, g + 6), x), g + 7), 32, 8, g + 2));
+    for (uint32_t i = 0; i < kScComponents; ++i) {
+      if (!(t.select >> i & 1)) continue;
+      const uint32_t l = t.first + i;
+      w.put(scPatchWithBits(withDest(withSrc0(kIaddiWord, g + 6), g + 7), 12, 10, t.slot + l));
+      // The destination is addressed through g + 7.
+      const uint64_t move = scPatchWithBits(kScMoveWord, 48, 8, 0x31);
+      w.put(withSrc0(withDest(move, g + 7), g + 16 + 4 * pass + l));
+    }
+  }
+}
+
+}  // namespace
+
+int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s,
+                                       ScStagePatchState* ps, uint32_t) {
+  const ScCompiledShader* vv = vertexVariant(c);
+  ScCompiledShader* n = s->currentVariant;
+  const ScGeometryStageKey* key = c->geometryEffectiveKey;
+  if (!vv || !n || !key || !scPatchCode(s)) return kScPatchFailed;
+
+  // The vertex shader's outputs become the inputs, four slots per register.
+  ScSignatureTable& in = s->inputTable;
+  uint32_t a = 0;
+  uint32_t last = 0;
+  uint32_t position = kNoRegister;
+  for (uint32_t i = 0; i < kCopiedRegisters; ++i) {
+    for (ScSignatureEntry& e : in.entries[i]) e = ScSignatureEntry{};
+    if (!used(vv->outputSignature[i])) continue;
+    std::memcpy(in.entries[i], vv->outputSignature[i], sizeof in.entries[i]);
+    in.entries[i][0].location = 4 * a++;
+    last = i;
+    const uint32_t k = firstUsed(in.entries[i]);
+    if (position == kNoRegister && in.entries[i][k].usage == kUsagePosition) position = i;
+  }
+  // The vertex order is worked out from the positions: without one there is
+  // no program to write.
+  if (position == kNoRegister) return kScPatchFailed;
+  in.registerCount = 4 * a + 4;
+  in.roundedCount = 4 * a + 4;
+  s->highestOutput = vv->c3;
+  std::memcpy(n->outputSignature, in.entries, sizeof n->outputSignature);
+  n->outputCount = in.registerCount;
+  n->outputRegisterCount = in.roundedCount;
+  copyOutputRecords(*vv, *n, false);
+
+  replaceCode(ps);
+  Writer w{s};
+  const uint32_t e = 12 * a;
+  uint32_t rank = 0;
+  for (uint32_t i = 0; i < kCopiedRegisters; ++i) {
+    if (!used(in.entries[i])) continue;
+    for (uint32_t v = 0; v < kVertices; ++v)
+      w.put(inputLoad(kScGsIldWord, i, v, 4 * rank + 4 * a * v));
+    ++rank;
+  }
+  w.put(inputLoad(kScGsIldWord, position, 0, e + 4));
+  w.put(inputLoad(kScGsIldWord, position, 1, e + 8));
+  putMoved(w, kScTexcoordT1, 10, e, nullptr, 0);
+  w.put(inputLoad(kIldIvWord, position, e + 3, e + 4));
+  w.put(inputLoad(kScGsIldWord, position, 2, e + 8));
+  putMoved(w, kScTexcoordT2, 10, e, nullptr, 0);
+  // The two other vertices' indexes: (index + 1) mod 3.
+  w.put(moveImmediate(e + 4, 1));
+  w.put(moveImmediate(e + 5, 3));
+  for (uint32_t x : {e, e + 1}) {
+    w.put(withSrc1(withSrc0(withDest(kIaddWord, x), x == e ? e + 3 : e), e + 4));
+    w.put(withSrc1(withSrc0(kIcmpWord, x), e + 5));
+    w.put(withDest(kMovImmIfWord, x));
+  }
+
+  bool replaced = false;
+  rank = 0;
+  for (uint32_t i = 0; i < kCopiedRegisters; ++i) {
+    if (!used(in.entries[i])) continue;
+    const uint32_t k = firstUsed(in.entries[i]);
+    const ScSignatureEntry& f = in.entries[i][k];
+    if (f.usage == kUsageTexcoord) {
+      uint32_t components = 1;
+      for (uint32_t j = k + 1; j < kScComponents; ++j)
+        if (in.entries[i][j].flags & kScSignatureUsed) components |= 1u << (j - k);
+      const Texcoord t{i, k, 4 * rank,
+                       components & replacedComponents(key->texcoordReplace, f.usageIndex)};
+      if (t.select) {
+        emitTexcoordReplacement(w, t, a);
+        replaced = true;
+      }
+    }
+    ++rank;
+  }
+
+  for (uint32_t j = 0; j < kVertices; ++j) {
+    uint32_t k = 0;
+    uint32_t lastEmit = kNoRegister;
+    for (uint32_t l = 0; l < kCopiedRegisters; ++l) {
+      const bool isUsed = used(n->outputSignature[l]);
+      if (!isUsed && k >= a) continue;
+      for (uint32_t comp = 0; comp < kScComponents; ++comp) {
+        uint64_t emit = scPatchWithBits(kScEmitXWord, 8, 8, 0x10u << comp);
+        emit = scPatchWithBits(emit, 16, 16, l * 64 + 1);
+        lastEmit = w.n;
+        w.put(withSrc0(emit, 4 * (k + j * a) + comp));
+      }
+      if (isUsed) ++k;
+    }
+    if (w.ok && lastEmit != kNoRegister) scPatchCode(s)[lastEmit] |= 1ull << 17;
+  }
+  w.put(kScGsCutWord);
+  if (!w.ok) return kScPatchFailed;
+
+  ps->count = w.n;
+  ps->inputVec4s = last + 1;
+  ps->outputVec4s = last + 1;
+  // The generated program uses numbers up to e + 10, and up to e + 39 when
+  // it rewrites a coordinate set.
+  ps->tempTop = std::max(12 * last + 44, replaced ? e + 40 : e + 11);
+  ps->highestOutput = s->highestOutput;
   return 0;
 }

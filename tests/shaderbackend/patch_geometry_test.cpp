@@ -43,8 +43,112 @@ class GeometryPatch : public StagePatch {
         vertexVariant.outputSignature[reg][k] = scSignatureEntry(kScSignatureUsed, 5, reg, 4 * reg + k);
     vertexVariant.outputMask[0] |= 1u << reg;
   }
+
+  // The texture-coordinate program, built word by word from the words its
+  // steps name: registers of the vertices at 4 x rank + 4a x vertex, the
+  // templates moved up to e = 12a, one coordinate set rewritten per call.
+  static constexpr uint64_t kIld = 0x0044000001000000ull;
+  static constexpr uint64_t kIldIv = 0x0044000201000000ull;
+  // A geometry program whose pixel shader samples.
+  void texcoord() {
+    geometry(0);
+    pixelState.samplerUsedMask = 1;
+    context.pixelState = &pixelState;
+  }
+  void output(uint32_t reg, uint32_t components, uint32_t usage, uint32_t index) {
+    vertexOutput(reg, components);
+    for (ScSignatureEntry &e : vertexVariant.outputSignature[reg])
+      e.usage = usage, e.usageIndex = index;
+  }
+  static uint64_t load(uint64_t w, uint32_t input, uint32_t vertex, uint32_t dest) {
+    return set(set(set(set(w, 0, 8, input), 12, 8, vertex), 40, 8, dest), 60, 2, 3);
+  }
+  template <size_t N>
+  static void moved(std::vector<uint64_t> &out, const uint64_t (&t)[N], uint32_t high,
+                    uint32_t delta) {
+    std::vector<uint64_t> w(t, t + N);
+    scRenumberTemplateRegisters(w.data(), w.data() + N, 0, high, int32_t(delta));
+    out.insert(out.end(), w.begin(), w.end());
+  }
+  // Steps 1-3 for copied registers `regs` with the position in `position`.
+  static std::vector<uint64_t> head(const std::vector<uint32_t> &regs, uint32_t position) {
+    const uint32_t a = uint32_t(regs.size()), e = 12 * a;
+    std::vector<uint64_t> w;
+    for (uint32_t r = 0; r < a; ++r)
+      for (uint32_t v = 0; v < 3; ++v) w.push_back(load(kIld, regs[r], v, 4 * r + 4 * a * v));
+    w.push_back(load(kIld, position, 0, e + 4));
+    w.push_back(load(kIld, position, 1, e + 8));
+    moved(w, kScTexcoordT1, 10, e);
+    w.push_back(load(kIldIv, position, e + 3, e + 4));
+    w.push_back(load(kIld, position, 2, e + 8));
+    moved(w, kScTexcoordT2, 10, e);
+    w.push_back(set(0x007C000000000001ull, 40, 8, e + 4));
+    w.push_back(set(0x007C000000000003ull, 40, 8, e + 5));
+    for (uint32_t x : {e, e + 1}) {
+      w.push_back(
+          set(set(set(0x0020008400000000ull, 40, 8, x), 0, 8, x == e ? e + 3 : e), 12, 8, e + 4));
+      w.push_back(set(set(0x0022018A48008004ull, 0, 8, x), 12, 8, e + 5));
+      w.push_back(set(0x08FC000000000000ull, 40, 8, x));
+    }
+    return w;
+  }
+  // One coordinate set of input register b at slot `slot`, components `l`.
+  static std::vector<uint64_t> replacement(uint32_t b, uint32_t slot, uint32_t a,
+                                           const std::vector<uint32_t> &l) {
+    const uint32_t g = 12 * a;
+    std::vector<uint64_t> w;
+    w.push_back(load(kIldIv, b, g + 3, g + 12));
+    w.push_back(load(kIldIv, b, g, g + 16));
+    w.push_back(load(kIldIv, b, g + 1, g + 20));
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+      const size_t at = w.size();
+      moved(w, kScTexcoordT3, 20, g + 24);
+      w[at] = set(w[at], 0, 8, g + 12);
+      w[at + 1] = set(w[at + 1], 0, 8, g + 16 + 4 * pass);
+      for (uint32_t c : l) {
+        const uint32_t d = g + 16 + 4 * pass + c;
+        w.push_back(set(set(set(0x0020000000000000ull, 40, 8, d), 0, 8, d), 12, 8, g + 32 + c));
+      }
+    }
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+      w.push_back(set(0x007C000000000000ull, 40, 8, g + 7) | 4 * a);
+      w.push_back(
+          set(set(set(set(0x0010000000000000ull, 40, 8, g + 6), 0, 8, g + pass), 12, 8, g + 7), 32,
+              8, g + 2));
+      for (uint32_t c : l) {
+        w.push_back(
+            set(set(set(0x0030008400000000ull, 40, 8, g + 7), 0, 8, g + 6), 12, 10, slot + c));
+        w.push_back(set(set(0x00310004002F0000ull, 40, 8, g + 7), 0, 8, g + 16 + 4 * pass + c));
+      }
+    }
+    return w;
+  }
+  // Step 5: output registers `emitted` of each vertex, from ranks `ranks`.
+  static std::vector<uint64_t> vertices(const std::vector<uint32_t> &emitted,
+                                        const std::vector<uint32_t> &ranks, uint32_t a) {
+    std::vector<uint64_t> w;
+    for (uint32_t j = 0; j < 3; ++j) {
+      for (size_t i = 0; i < emitted.size(); ++i)
+        for (uint32_t k = 0; k < 4; ++k)
+          w.push_back(
+              set(set(set(0x03E2F00000011000ull, 8, 8, 0x10u << k), 16, 16, emitted[i] * 64 + 1), 0,
+                  8, 4 * (ranks[i] + j * a) + k));
+      w.back() |= 1ull << 17;
+    }
+    w.push_back(0x03E2F002002F02F0ull);
+    w.push_back(kScEndWord);
+    return w;
+  }
+  std::vector<uint64_t> build() {
+    EXPECT_TRUE(scComputeStagePatchMask(&context, state.get()));
+    EXPECT_EQ(state->patchState.mask, 1u);
+    EXPECT_EQ(state->patchState.budget, 839u);
+    EXPECT_EQ(scFinalizeStageCode(&context, state.get()), 0);
+    return result();
+  }
   ScCompileState vertexState{};
   ScCompiledShader vertexVariant{};
+  ScCompileState pixelState{};
 };
 
 // Pass-through A: the copy words of each vertex, its own end word, and the
@@ -172,6 +276,149 @@ TEST_F(GeometryPatch, GeneratedProgramDecodes) {
     rows += '\n';
   }
   for (const char* name : {"EMIT", "FMUL", "JUMP"})
+    EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << rows;
+}
+
+// Position and one two-component coordinate set; the key's nibble picks
+// which of its components are rewritten (none: no rewrite at all).
+TEST_F(GeometryPatch, TexcoordReplacesSelectedComponents) {
+  texcoord();
+  struct Case {
+    uint32_t nibble;
+    std::vector<uint32_t> components;
+  } cases[] = {{0x3, {0, 1}}, {0x2, {1}}, {0xC, {}}};
+  output(0, 0xF, 0, 0);
+  output(1, 0x3, 5, 0);
+  vertexVariant.c3 = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nibble);
+    geometryKey.texcoordReplace = 0xF0 | c.nibble;  // set 1 is not an input
+    state->currentVariant = base.get();
+    std::vector<uint64_t> want = head({0, 1}, 0);
+    if (!c.components.empty()) {
+      const std::vector<uint64_t> r = replacement(1, 4, 2, c.components);
+      want.insert(want.end(), r.begin(), r.end());
+    }
+    const std::vector<uint64_t> v = vertices({0, 1}, {0, 1}, 2);
+    want.insert(want.end(), v.begin(), v.end());
+    const std::vector<uint64_t> got = build();
+    EXPECT_EQ(got, want);
+    // Spot words as the hardware reads them.
+    ASSERT_GT(got.size(), 60u);
+    EXPECT_EQ(got[1], 0x3044080001001000ull) << "register 0 of vertex 1 into 8";
+    EXPECT_EQ(got[6], 0x30441C0001000000ull) << "position of vertex 0 into e + 4";
+    EXPECT_EQ(got[31], 0x30441C020101B000ull) << "position of the vertex in e + 3";
+    EXPECT_EQ(got[32], 0x3044200001002000ull) << "position of vertex 2 into e + 8";
+    if (c.components == std::vector<uint32_t>{1}) {
+      EXPECT_EQ(got[60], 0x304424020101B001ull) << "coordinate of the vertex in e + 3";
+      EXPECT_EQ(got[88], 0x0020290000039029ull) << "FADD y of vertex 1";
+      EXPECT_EQ(got[117], 0x00301F840000501Eull) << "IADDI slot 4 + y";
+      EXPECT_EQ(got[118], 0x00311F04002F0029ull) << "FMOV y through e + 7";
+    }
+    EXPECT_EQ(state->inputTable.registerCount, 12u);
+    EXPECT_EQ(state->inputTable.entries[1][0].location, 4u);
+    EXPECT_EQ(dest->c1, 2u);
+    EXPECT_EQ(dest->c3, 1u);
+    // 12 x 1 + 44 numbers, or e + 40 when a set is rewritten.
+    EXPECT_EQ(dest->c4, ((c.components.empty() ? 56u : 64u) + 3) / 4);
+    stagepatch::hostFree(const_cast<uint8_t *>(dest->code));
+    dest->code = nullptr;
+  }
+}
+
+// A set in components z-w, and the nibble a set's usage index reads: u
+// for 0-7, u - 12 from 12 on, none for 8-11.
+TEST_F(GeometryPatch, TexcoordSetsAndNibbles) {
+  texcoord();
+  struct Case {
+    uint32_t index, key;
+    std::vector<uint32_t> components;
+  } cases[] = {{1, 0x20, {3}}, {13, 0x10, {2}}, {12, 0x30, {}}, {9, 0xFFFFFFFF, {}}};
+  output(0, 0xF, 0, 0);
+  output(1, 0xC, 5, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.index);
+    for (ScSignatureEntry &e : vertexVariant.outputSignature[1]) e.usageIndex = c.index;
+    geometryKey.texcoordReplace = c.key;
+    state->currentVariant = base.get();
+    std::vector<uint64_t> want = head({0, 1}, 0);
+    if (!c.components.empty()) {
+      const std::vector<uint64_t> r = replacement(1, 4, 2, c.components);
+      want.insert(want.end(), r.begin(), r.end());
+    }
+    const std::vector<uint64_t> v = vertices({0, 1}, {0, 1}, 2);
+    want.insert(want.end(), v.begin(), v.end());
+    EXPECT_EQ(build(), want);
+    stagepatch::hostFree(const_cast<uint8_t *>(dest->code));
+    dest->code = nullptr;
+  }
+}
+
+// Gaps in the vertex outputs: a register without outputs is emitted from
+// the next copied rank while one is left, and not after the last; the
+// position found wherever it is; the longer base program's words are gone.
+TEST_F(GeometryPatch, TexcoordSparseOutputs) {
+  texcoord();
+  output(2, 0xF, 5, 0);
+  output(4, 0x7, 0, 0);
+  geometryKey.texcoordReplace = 1u << 28;  // no set reads it: nothing rewritten
+  std::vector<uint64_t> want = head({2, 4}, 4);
+  const std::vector<uint64_t> v = vertices({0, 1, 2, 3, 4}, {0, 0, 0, 1, 1}, 2);
+  want.insert(want.end(), v.begin(), v.end());
+  EXPECT_EQ(build(), want);
+  EXPECT_EQ(state->inputTable.entries[4][0].location, 4u);
+  EXPECT_EQ(dest->c1, 5u) << "inputs up to the last copied register";
+  EXPECT_EQ(dest->c4, (12u * 4 + 44 + 3) / 4);
+}
+
+// Without a position there is no vertex order to work out; too many
+// rewritten sets overrun the budget. Neither builds, the base stays.
+TEST_F(GeometryPatch, TexcoordFailures) {
+  texcoord();
+  output(0, 0xF, 5, 0);
+  geometryKey.texcoordReplace = 0xFFFFFFFF;
+  ASSERT_TRUE(scComputeStagePatchMask(&context, state.get()));
+  const std::vector<uint64_t> before = code;
+  EXPECT_EQ(uint32_t(scFinalizeStageCode(&context, state.get())), 0x80000008u);
+  EXPECT_EQ(dest->code, nullptr);
+  EXPECT_EQ(state->currentVariant, base.get());
+  output(15, 0xF, 0, 0);
+  for (uint32_t r = 1; r < 15; ++r) output(r, 0xF, 5, r % 8);
+  EXPECT_EQ(uint32_t(scFinalizeStageCode(&context, state.get())), 0x80000008u);
+  EXPECT_EQ(dest->code, nullptr);
+  EXPECT_EQ(code, before);
+  // Seven full sets over eight registers still fit the 839 words.
+  for (uint32_t r = 7; r < 15; ++r)
+    for (ScSignatureEntry &e : vertexVariant.outputSignature[r]) e = ScSignatureEntry{};
+  EXPECT_EQ(scFinalizeStageCode(&context, state.get()), 0);
+  EXPECT_LE(result().size(), 839u);
+}
+
+// Through the whole build: the rows decode and the end word follows the
+// CUT; two exits and a branch record of the base program leave no trace.
+TEST_F(GeometryPatch, TexcoordDecodes) {
+  texcoord();
+  state->exitCount = 2;
+  state->exitJumpAddress = 1;
+  ScBranchRecord record{0, 3, 0, 0, {}, 0};
+  state->branchTable = &record;
+  state->branchCount = state->branchCapacity = 1;
+  output(0, 0xF, 0, 0);
+  output(1, 0x3, 5, 0);
+  geometryKey.texcoordReplace = 3;
+  const std::vector<uint64_t> w = build();
+  ASSERT_GE(w.size(), 2u);
+  EXPECT_EQ(w[0], load(kIld, 0, 0, 0)) << "not relocated as the base branch";
+  EXPECT_EQ(w[w.size() - 2], 0x03E2F002002F02F0ull);
+  EXPECT_EQ(w.back(), 0x03FEF00800000000ull);
+  std::string rows;
+  for (const uint64_t &word : w) {
+    char line[512];
+    scListHwWord(nullptr, &word, line, sizeof line, 0, kScProgramGeometry << 16 | 0x400);
+    rows += line;
+    rows += '\n';
+  }
+  for (const char *name : {"ILD_IV", "MOVIMM", "IADDI", "IMUL32", "FADD", "EMIT", "CUT", "JUMP"})
     EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << rows;
 }
 
