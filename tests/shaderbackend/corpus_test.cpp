@@ -33,21 +33,15 @@ const std::map<std::string, std::string> kKnownFailures = {};
 // reading it (the checks do not see these yet): the listing comparison is
 // skipped and the fault printed, the checks run.
 const std::map<std::string, std::string> kUnreviewedListings = {
-    {"sm3_ps30_branch",
-     "the compare branch lists as B_NONE: bits 12-29 of a branch word hold its offset, where the word would carry source 1 and the condition (bits 25-27)"},
-    {"sm3_vs20_call",
-     "the allocation is reviewed and sound; its loop's compare branch and its call lose source 1 and the condition to the offset field (bits 12-29)"},
     {"sm3_vs30_flow",
-     "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
+     "its compares and predicate branches list correctly; its allocation is not reviewed yet"},
     {"sm4_gs_emit",
      "its ILD words name V240: the load's input operand is emitted as an immediate of the slot "
      "number, which encodes as 0xF0, where an input operand (kind 6) would give the slot's location"},
-    {"sm4_vs_call",
-     "the allocation is reviewed and sound; its call word lists as IBL_NONE, the offset field (bits 12-29) covering the condition"},
     {"sm4_vs_loop",
-     "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
+     "its compares and predicate branches list correctly; its allocation is not reviewed yet"},
     {"sm4_vs_switch",
-     "its case tests lose source 1 and the condition to the offset field (bits 12-29)"},
+     "its case compares and predicate branches list correctly; its allocation is not reviewed yet"},
 };
 
 void expectChecked(const qmtest::CheckedCompile& r) {
