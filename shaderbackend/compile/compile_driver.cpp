@@ -204,6 +204,7 @@ uint32_t Compile::backEnd() {
   if (major() > 4) s_.expandLoopBranches(state_);
 
   SC_TRY(s_.finalizeInputLoads(state_));
+  SC_TRY(s_.lowerCompareBranches(state_));
   SC_TRY(s_.allocatePredicateRegisters(state_));
   SC_TRY(s_.allocateTempRegisters(state_));
   if (bit(52)) s_.mergeInputLoads(state_);

@@ -111,7 +111,9 @@ struct Solve {
       if (call->predicates[0].predUsed && call->predicates[0].predReg != kAlwaysLivePredicate)
         return true;
       if (call->condition != 0 && call->condition != 7) return true;
-      if (call->src[0].kind == kRegisterTypePredicate && call->src[0].reg != kBypassFreePredicateId)
+      // A call testing the lanes-alive predicate runs wherever the code after it does.
+      if (call->src[0].kind == kRegisterTypePredicate && call->src[0].reg != kBypassFreePredicateId &&
+          call->src[0].reg != kAlwaysLivePredicate)
         return true;
     }
     const int64_t last = forEachCallee(blk, [](uint32_t) {});

@@ -472,6 +472,23 @@ std::vector<std::string> CheckDecode(ScCompileState* s) {
     if (nk != 0x400 && !memory && scHwGet(w, F::kRepeat) != (n->extraComponents & 3))
       faults.push_back(here + "repeat " + std::to_string(scHwGet(w, F::kRepeat)) +
                        ", the node has " + std::to_string(n->extraComponents & 3));
+    // A branch's offset fills bits 12-29, so a word that also needs source 1
+    // and a condition there has lost them; a predicate branch tests its
+    // source 0 predicate.
+    if ((f & schw::format::kBranch) && (f & (schw::format::kCondition | schw::format::kSrc1)))
+      faults.push_back(here + "compare branch " + info->mnemonic +
+                       ": its condition and source 1 lie under the offset");
+    if ((f & schw::format::kBranch) && (f & schw::format::kSrc0) &&
+        n->src[0].kind == kScKindPredicate) {
+      const ScHwOperand q{kScKindPredicate, n->src[0].reg};
+      ScHwRegister r{~0u, ~0u, 0};
+      const uint32_t tested = scHwGet(w, F::kSrc0Reg), bank = scHwGet(w, F::kSrc0Bank);
+      if (scOperandHwRegister(s, &q, n, 1, &r) && (bank != 2 || tested != (r.number & 15)))
+        faults.push_back(here + "tests " + std::to_string(bank) + ":" + std::to_string(tested) +
+                         ", the node's predicate is P" + std::to_string(r.number));
+      if (scHwGet(w, F::kSrc0Negate) != (n->src[0].modifier & 1))
+        faults.push_back(here + "tested predicate's polarity differs from the node's");
+    }
     // Branches land on their target's word.
     if ((f & schw::format::kBranch) && n->opcode != schw::kJump) {
       const ScInstruction* target = branchTarget(s, n);

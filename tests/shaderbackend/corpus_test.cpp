@@ -33,23 +33,15 @@ const std::map<std::string, std::string> kKnownFailures = {};
 // reading it (the checks do not see these yet): the listing comparison is
 // skipped and the fault printed, the checks run.
 const std::map<std::string, std::string> kUnreviewedListings = {
-    {"sm3_ps30_branch",
-     "the compare branch lists as B_NONE: bits 12-29 of a branch word hold its offset, where the word would carry source 1 and the condition (bits 25-27)"},
-    {"sm3_vs20_call",
-     "the allocation is reviewed and sound; its loop's compare branch and its call lose source 1 and the condition to the offset field (bits 12-29)"},
     {"sm3_vs30_flow",
-     "its compare branches lose source 1 and the condition to the offset field (bits 12-29); "
      "the loop's aL.y (iterations done) is lowered onto aL.x's id, so the loop set-up, its test "
      "and both increments use one register and aL advances by step + 1: two passes instead of "
      "four"},
-    {"sm4_vs_call",
-     "the allocation is reviewed and sound; its call word lists as IBL_NONE, the offset field (bits 12-29) covering the condition"},
     {"sm4_vs_loop",
-     "its compare branches lose source 1 and the condition to the offset field (bits 12-29); "
      "the breakc_nz jump lands on the back-branch (the first node of the loop's closing "
      "sequence) instead of the node after it, so the code never leaves the loop"},
     {"sm4_vs_switch",
-     "its case tests lose source 1 and the condition to the offset field (bits 12-29)"},
+     "its case compares and predicate branches list correctly; its allocation is not reviewed yet"},
 };
 
 void expectChecked(const qmtest::CheckedCompile& r) {

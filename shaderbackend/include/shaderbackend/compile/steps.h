@@ -102,6 +102,9 @@ uint32_t scFoldImmediateOperands(ScCompileState* state);
 uint32_t scOptimizeIndexedTempStores(ScCompileState* state);
 void scEmptyPass(ScCompileState* state);
 uint32_t scFinalizeInputLoads(ScCompileState* state);
+// Every compare-and-branch becomes a compare into a new predicate and a B or
+// BL testing it (always-taken ones test predicate 6144); 0 or kScOutOfMemory.
+uint32_t scLowerCompareBranches(ScCompileState* state);
 void scMergeInputLoads(ScCompileState* state);
 void scInsertHazardNops(ScCompileState* state, uint32_t phase);
 void scRemoveRedundantNops(ScCompileState* state);
@@ -190,6 +193,7 @@ uint32_t scInsertSyncInstructions(ScCompileState* state);
   X(expandFmad, scExpandFmad)                                            \
   X(expandLoopBranches, scExpandLoopBranches)                            \
   X(finalizeInputLoads, scFinalizeInputLoads)                            \
+  X(lowerCompareBranches, scLowerCompareBranches)                        \
   X(allocatePredicateRegisters, scAllocatePredicateRegisters)            \
   X(allocateTempRegisters, scAllocateTempRegisters)                      \
   X(mergeInputLoads, scMergeInputLoads)                                  \
