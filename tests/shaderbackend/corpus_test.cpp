@@ -38,14 +38,16 @@ const std::map<std::string, std::string> kUnreviewedListings = {
     {"sm3_vs20_call",
      "the allocation is reviewed and sound; its loop's compare branch and its call lose source 1 and the condition to the offset field (bits 12-29)"},
     {"sm3_vs30_flow",
-     "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
+     "the loop counter and its iteration count are reviewed and sound; its compare branches lose "
+     "source 1 and the condition to the offset field (bits 12-29)"},
     {"sm4_gs_emit",
      "its ILD words name V240: the load's input operand is emitted as an immediate of the slot "
      "number, which encodes as 0xF0, where an input operand (kind 6) would give the slot's location"},
     {"sm4_vs_call",
      "the allocation is reviewed and sound; its call word lists as IBL_NONE, the offset field (bits 12-29) covering the condition"},
     {"sm4_vs_loop",
-     "its compare branches lose source 1 and the condition to the offset field (bits 12-29)"},
+     "the break leaving the loop is reviewed and sound; its compare branches lose source 1 and "
+     "the condition to the offset field (bits 12-29)"},
     {"sm4_vs_switch",
      "its case tests lose source 1 and the condition to the offset field (bits 12-29)"},
 };
