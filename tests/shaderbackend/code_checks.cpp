@@ -146,10 +146,10 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
       // holds; a longer one (an array element) reads its components as any
       // source does.
       const bool copies = n->opcode == kItms && (n->extraComponents & 3) == 0;
-      const uint32_t value = copies                ? named
-                             : o.kind != kHwKind   ? o.reg
-                             : wait                ? ~1u
-                                                   : scSpilledOperandOldId(o);
+      const uint32_t value = copies              ? named
+                             : o.kind != kHwKind ? o.reg
+                             : wait              ? ~1u
+                                                 : scSpilledOperandOldId(o);
       const uint32_t width =
           n->opcode == kItms ? (n->extraComponents & 3) + 1 : sourceWidth(n, o);
       for (uint32_t j = 0; j < width; ++j) {

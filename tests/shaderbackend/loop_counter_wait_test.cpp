@@ -148,7 +148,8 @@ TEST(WaitMoves, TheWaitsAfterReloadsStayInTheWrittenCode) {
   uint32_t waits = 0;
   for (const std::string& l : wordLines(r)) {
     const std::vector<std::string> f = fields(l);
-    if (f.size() >= 3 && (f[0] == "MOV" || f[0] == "FMOV") && f[1] == f[2] && f[1] == "R253") ++waits;
+    if (f.size() >= 3 && (f[0] == "MOV" || f[0] == "FMOV") && f[1] == "R253" && f[2] == "R253")
+      ++waits;
   }
   EXPECT_GT(waits, 0u) << qmtest::ListWords(r.words, r.versionWord);
 }
