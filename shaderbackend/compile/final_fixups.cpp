@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kGuardPredicate = 6144;
+constexpr uint8_t kLongLatencyComponents = 0xFu << kScOperandLatencyComponentsShift;
 constexpr uint32_t kKindTempB = 16;
 constexpr uint32_t kExitJumpKind = 21;
 constexpr uint32_t kEmitMaskBranchKind = 18;
@@ -63,10 +64,14 @@ uint32_t hwReg(ScCompileState* state, uint32_t kind, uint32_t id, const ScInstru
 
 // A move that writes the register it reads, with nothing that changes the
 // value on the way: no source modifier, no shift, no saturate (a saturating
-// move clamps the value it writes back).
+// move clamps the value it writes back). A move whose source reads a
+// pending long-latency result (any of the source's long-latency component
+// bits, among them the keep bit of the wait moves) is a wait the load
+// analysis counts on, and stays.
 bool selfMove(ScCompileState* state, const ScInstruction* n) {
   if (n->opcode != schw::kMov && n->opcode != schw::kFmov) return false;
   const ScOperand& s = n->src[0];
+  if (s.latencyFlags & kLongLatencyComponents) return false;
   if (s.modifier != kScHwModNone || n->srcShift != 0 || n->dst.ilCopy[1] != 0 ||
       (n->dst.ilCopy[0] & kScResultSaturate) || s.kind == kScKindFixed62 ||
       n->dst.kind == kScKindFixed62 || s.kind == kScKindImmediate)

@@ -156,6 +156,14 @@ bool twoWay(uint32_t kind, const ScInstruction* branch) {
   }
 }
 
+// Whether the closing sequence that starts at `first` ends in an exit test:
+// its branch (the loop's back-branch) falls through out of the loop.
+bool closingLeavesLoop(const ScInstruction* first, const ScInstruction* end) {
+  for (const ScInstruction* n = first; n && n != end; n = n->next)
+    if (n->isBranch()) return twoWay(kKindLoopEnd, n);
+  return false;
+}
+
 // The block a branch target opens in this phase, or -1.
 int32_t targetBlockOf(const ScPhase& p, uint32_t phase, const ScInstruction* target) {
   if (!target || target->phaseIndex != phase) return -1;
@@ -262,10 +270,12 @@ uint32_t scBuildPhaseBlocks(ScCompileState* state, uint32_t phase, uint32_t wind
 
   ScInstruction* const end = p.last ? p.last->next : nullptr;
   if (prog->flowFlag) {
-    // Breaks of a loop lead to its closing sequence, which the predication
-    // of divergent flow turns into the loop's exit test.
+    // Breaks of a loop lead to its closing sequence once the predication of
+    // divergent flow has made that sequence the loop's exit test. While the
+    // sequence still ends in a branch that always goes back, a break sent
+    // there would run the loop again, so it keeps the loop's exit.
     for (ScInstruction* n = p.first; n && n != end; n = n->next) {
-      if (n->flowKind == kKindLoopBreak && n->auxTarget) {
+      if (n->flowKind == kKindLoopBreak && n->auxTarget && closingLeavesLoop(n->auxTarget, end)) {
         n->target = n->auxTarget;
         n->auxTarget->markFlags = uint8_t(n->auxTarget->markFlags | kScMarkBranchTarget);
       }

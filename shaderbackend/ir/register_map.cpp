@@ -101,7 +101,11 @@ uint32_t loopCounterId(Context& cx, ScPhase* phase, uint32_t index, uint32_t com
   ScProgram* program = cx.state->program;
   if (phase->loopReg == kScNoIndex) phase->loopReg = int32_t(program->loopCounterCount++);
   const uint32_t loop = uint32_t(phase->loopReg);
-  if (program->loopCounterBase == 0) return 4 * (0x1420 + index + 64 * loop) + 3;
+  // The fixed layout keeps the counter (x) in component w, where a call
+  // hands it to its callee; the other components follow in turn, so each
+  // has a value of its own (a loop's y counts its iterations).
+  if (program->loopCounterBase == 0)
+    return 4 * (0x1420 + index + 64 * loop) + ((component + 3) & 3);
   return 4 * (0x141F + program->loopCounterBase + index + 64 * loop) + component;
 }
 

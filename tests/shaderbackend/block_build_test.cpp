@@ -375,6 +375,19 @@ TEST(HwCfg, LoopEndsTestingTheMaskFallThroughAndConditionalFlowSendsBreaksToTheC
   EXPECT_EQ(t.block(8).succ[1], 2);
 }
 
+// A close that always branches back never leaves the loop: with conditional
+// flow a break sent there would run the loop again, so it keeps its exit.
+TEST(HwCfg, ConditionalFlowKeepsTheExitOfABreakWhoseCloseAlwaysGoesBack) {
+  LoopProgram l(schw::kIb);
+  Blocks& t = l.t;
+  t.program->flowFlag = 1;
+  ASSERT_EQ(t.build(), kScOk);
+  EXPECT_EQ(l.brk->target, l.after);
+  EXPECT_EQ(t.block(4).succ[0], 9) << "the break leaves the loop";
+  EXPECT_EQ(t.block(8).succ[0], 2);
+  EXPECT_EQ(t.block(8).succ[1], -1);
+}
+
 TEST(HwCfg, SwitchCasesDefaultAndBreak) {
   Blocks t;
   ScInstruction* test = t.branch(kCase);

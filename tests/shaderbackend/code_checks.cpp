@@ -19,6 +19,7 @@
 #include "shaderbackend/isa/listers.h"
 #include "shaderbackend/regalloc/hw_registers.h"
 #include "shaderbackend/regalloc/spill.h"
+#include "shaderbackend/regalloc/wait_moves.h"
 
 namespace qmtest {
 
@@ -148,6 +149,13 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
     if (n->dst.kind == kHwKind) a.writes.push_back({n->dst.reg, named});
     return a;
   }
+  // A kept wait move holds its issue group back until a load has written
+  // the register: it reads the content there and leaves it as it was, so it
+  // writes nothing. A hardware register it names carries no value of its
+  // own; the read then names whatever the component holds.
+  const bool wait = (n->opcode == schw::kMov || n->opcode == schw::kFmov) &&
+                    (n->src[0].latencyFlags & kScWaitMoveKeep) &&
+                    n->src[0].kind == n->dst.kind && n->src[0].reg == n->dst.reg;
   // An always-taken or never-taken branch ignores its placeholder sources.
   const bool ignoresSources = row && (row->formatFlags & schw::format::kBranch) &&
                               (n->condition == kConditionNone || n->condition == kConditionAlways);
@@ -160,8 +168,10 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
       // holds; a longer one (an array element) reads its components as any
       // source does.
       const bool copies = n->opcode == kItms && (n->extraComponents & 3) == 0;
-      const uint32_t value =
-          copies ? named : o.kind == kHwKind ? scSpilledOperandOldId(o) : o.reg;
+      const uint32_t value = copies              ? named
+                             : o.kind != kHwKind ? o.reg
+                             : wait              ? ~1u
+                                                 : scSpilledOperandOldId(o);
       const uint32_t width =
           n->opcode == kItms ? (n->extraComponents & 3) + 1 : sourceWidth(n, o);
       for (uint32_t j = 0; j < width; ++j) {
@@ -172,7 +182,7 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
       }
     }
   }
-  if (n->writesDest() && n->opcode != kItms &&
+  if (n->writesDest() && n->opcode != kItms && !wait &&
       (n->dst.kind == kScKindGeneral || n->dst.kind == kHwKind)) {
     const uint32_t value = n->dst.kind == kHwKind ? scSpilledOperandOldId(n->dst) : n->dst.reg;
     for (uint32_t j = 0; j <= (n->extraComponents & 3); ++j) {

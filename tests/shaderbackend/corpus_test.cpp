@@ -34,12 +34,11 @@ const std::map<std::string, std::string> kKnownFailures = {};
 // skipped and the fault printed, the checks run.
 const std::map<std::string, std::string> kUnreviewedListings = {
     {"sm3_vs30_flow",
-     "the loop's aL.y (iterations done) is lowered onto aL.x's id, so the loop set-up, its test "
-     "and both increments use one register and aL advances by step + 1: two passes instead of "
-     "four"},
+     "its loop counter and iteration count, compares and predicate branches are reviewed; the "
+     "listing as a whole is not reviewed yet"},
     {"sm4_vs_loop",
-     "the breakc_nz jump lands on the back-branch (the first node of the loop's closing "
-     "sequence) instead of the node after it, so the code never leaves the loop"},
+     "its break leaving the loop, compares and predicate branches are reviewed; the listing as a "
+     "whole is not reviewed yet"},
     {"sm4_vs_switch",
      "its case compares and predicate branches list correctly; its allocation is not reviewed yet"},
 };
