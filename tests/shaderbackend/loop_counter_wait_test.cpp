@@ -44,6 +44,11 @@ void expectSound(const qmtest::CheckedCompile& r) {
   for (const std::string& f : r.faults) ADD_FAILURE() << f;
 }
 
+// An unconditional branch: B on the always-true predicate P7.
+bool alwaysBranch(const std::vector<std::string>& f) {
+  return f.size() > 1 && f[0] == "B" && f[1] == "P7";
+}
+
 // The two IADDs that close each SM1-3 loop (the last two words before a
 // back-branch), as fields: the counter's step, then the passes done + 1.
 struct LoopSteps {
@@ -53,7 +58,7 @@ std::vector<LoopSteps> loopSteps(const std::vector<std::string>& lines) {
   std::vector<LoopSteps> out;
   for (size_t i = 2; i < lines.size(); ++i) {
     const std::vector<std::string> f = fields(lines[i]);
-    if (f.empty() || f[0] != "IB_ALWAYS") continue;
+    if (!alwaysBranch(f)) continue;
     const std::vector<std::string> a = fields(lines[i - 2]), b = fields(lines[i - 1]);
     if (a.size() > 2 && b.size() > 2 && a[0] == "IADD" && b[0] == "IADD") out.push_back({a, b});
   }
@@ -109,7 +114,7 @@ TEST(LoopBreak, AConditionalBreakLandsAfterTheLoop) {
   const std::vector<std::string> lines = wordLines(r);
   size_t back = lines.size();
   for (size_t i = 0; i < lines.size(); ++i)
-    if (fields(lines[i]).front() == "IB_ALWAYS" &&
+    if (alwaysBranch(fields(lines[i])) &&
         lines[i].find("Loc=") != std::string::npos &&
         std::stoul(lines[i].substr(lines[i].find("Loc=") + 4)) < i)
       back = i;
