@@ -32,16 +32,7 @@ const std::map<std::string, std::string> kKnownFailures = {};
 // Programs whose checks pass but whose word listing shows a fault found by
 // reading it (the checks do not see these yet): the listing comparison is
 // skipped and the fault printed, the checks run.
-const std::map<std::string, std::string> kUnreviewedListings = {
-    {"sm3_vs30_flow",
-     "its loop counter and iteration count, compares and predicate branches are reviewed; the "
-     "listing as a whole is not reviewed yet"},
-    {"sm4_vs_loop",
-     "its break leaving the loop, compares and predicate branches are reviewed; the listing as a "
-     "whole is not reviewed yet"},
-    {"sm4_vs_switch",
-     "its case compares and predicate branches list correctly; its allocation is not reviewed yet"},
-};
+const std::map<std::string, std::string> kUnreviewedListings = {};
 
 void expectChecked(const qmtest::CheckedCompile& r) {
   EXPECT_GE(r.status, 0) << r.listing;
