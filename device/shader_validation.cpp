@@ -376,7 +376,10 @@ void colourTargetMask(GLContext* gc, HwContext* hwc) {
 void patchAndUpload(HwContext* hwc, HwShader* shader, uint32_t programType, const uint8_t* key,
                     uint32_t keyBytes, bool outputTemplate) {
   HwDevice* device = &hwc->head.device;
-  const CilShaderPatchRequest request{programType, shader, &hwc->compileHost, key, keyBytes};
+  const HwShaderValidationState& sv = hwc->shaderValidation;
+  const CilShaderPatchRequest request{programType,     shader,           &hwc->compileHost,
+                                      key,             keyBytes,         sv.vertexShader,
+                                      sv.geometryShader, sv.pixelShader};
   // One hand-over of this shader at a time, from the lookup to the upload.
   OsRecursiveGuard guard(&shader->patchLock);
   ScCompiledShader* v = nullptr;

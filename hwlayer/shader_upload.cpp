@@ -240,6 +240,13 @@ void makeContext(const CilShaderPatchRequest* request, PatchContext* p) {
       c.pixelEffectiveKey = &state->effectiveKey.pixel;
       break;
   }
+  // The neighbouring stages are read, never patched, by this hand-over.
+  auto neighbour = [&](HwShader* n, ScCompileState** to) {
+    if (n && n != request->shader && !*to) *to = n->compileState;
+  };
+  neighbour(request->vertexNeighbour, &c.vertexState);
+  neighbour(request->geometryNeighbour, &c.geometryState);
+  neighbour(request->pixelNeighbour, &c.pixelState);
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST_F(ShaderCode, PatchedVariantsAndEviction) {
   auto variant0 = [&] { return static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader.variants, 0)); };
   const uint8_t* code0 = variant0()->code;
   uint8_t key[kScVertexKeyBytes] = {};
-  CilShaderPatchRequest request{kScProgramVertex, &shader, &host, key, sizeof key};
+  CilShaderPatchRequest request{kScProgramVertex, &shader, &host, key, sizeof key, nullptr, nullptr, nullptr};
   ScCompiledShader* got = nullptr;
 
   key[0] = 1;
@@ -356,7 +356,7 @@ TEST_F(ShaderCode, ApplyPatchCopiesKeyAndFinishesBlock) {
     v.programType = c.programType;
     std::vector<uint8_t> key(c.keyBytes);
     for (uint32_t i = 0; i < c.keyBytes; ++i) key[i] = uint8_t(i + 1);
-    CilShaderPatchRequest request{c.programType, &shader, &host, key.data(), c.keyBytes};
+    CilShaderPatchRequest request{c.programType, &shader, &host, key.data(), c.keyBytes, nullptr, nullptr, nullptr};
     std::memcpy(state.effectiveKey.bytes, key.data(), c.keyBytes);
     static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader.variants, 0))->programType =
         c.programType;
@@ -385,7 +385,7 @@ TEST_F(ShaderCode, FailedPatchLeavesNoVariant) {
   makeObject(kScVertexKeyBytes, kKeyedArrayRefuseWhenFull);
   uint8_t key[kScVertexKeyBytes] = {};
   key[1] = 4;
-  CilShaderPatchRequest request{kScProgramVertex, &shader, &host, key, sizeof key};
+  CilShaderPatchRequest request{kScProgramVertex, &shader, &host, key, sizeof key, nullptr, nullptr, nullptr};
   ScCompiledShader* got = nullptr;
   ASSERT_EQ(cilGetPatchedShader(dev.get(), &request, &got), 1u);
   host.alloc = [](uint32_t, uint32_t, void**) -> uint32_t { return 1; };
@@ -413,7 +413,7 @@ TEST_F(ShaderCode, ThreadsSharingAShaderTakeTurnsInTheHandOver) {
     key[1] = 4;  // every key takes a patched variant
     for (uint8_t i = 0; i < 40; ++i) {
       key[2] = uint8_t(thread * 8 + i % 5);
-      CilShaderPatchRequest request{kScProgramVertex, &shader, &host, key, sizeof key};
+      CilShaderPatchRequest request{kScProgramVertex, &shader, &host, key, sizeof key, nullptr, nullptr, nullptr};
       OsRecursiveGuard guard(&shader.patchLock);
       ScCompiledShader* got = nullptr;
       if (cilGetPatchedShader(dev.get(), &request, &got) == 1 &&

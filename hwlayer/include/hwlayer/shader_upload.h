@@ -40,6 +40,11 @@ struct CilShaderPatchRequest {
   ScHost* host;
   const void* key;
   uint32_t keyLength;
+  // The draw's other vertex, geometry and pixel shaders (null when none is
+  // bound): the hand-over of one stage reads its neighbours' signatures.
+  HwShader* vertexNeighbour;
+  HwShader* geometryNeighbour;
+  HwShader* pixelNeighbour;
 };
 
 // The variant for the request's key in *variant: 1 when it was created and
