@@ -90,6 +90,14 @@ int32_t fail(ScHost* host, ScCompileState* s, ScCompiledShader* base, ScCompiled
   return status;
 }
 
+// A handler matches a branch record by the position it reads the branch
+// word at; after an earlier handler moved words, that is where the record
+// now places the branch, not where the base code had it.
+void settleBranchRecords(ScStagePatchState& ps) {
+  for (uint32_t i = 0; i < ps.branchCount; ++i)
+    ps.branchRecords[i].from = ps.branchRecords[i].address;
+}
+
 constexpr uint32_t bits(uint64_t w, int at, int n) { return uint32_t(w >> at) & ((1u << n) - 1); }
 constexpr uint64_t withBits(uint64_t w, int at, int n, uint32_t v) {
   const uint64_t m = ((uint64_t{1} << n) - 1) << at;
@@ -444,6 +452,7 @@ int32_t scFinalizeStageCode(ScStagePatchContext* context, ScCompileState* s) {
 
   for (uint32_t i = 0; i < list.length; ++i) {
     if (!(mask >> i & 1)) continue;
+    settleBranchRecords(ps);
     if (list.entries[i](context, s, &ps, i << 16) < 0 || ps.count > budget)
       return fail(host, s, base, n, kScPatchFailed);
   }

@@ -4,7 +4,9 @@
 // selected texture coordinates), or the vertex shader's output layout
 // adopted as the geometry stage's.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "shaderbackend/compile/patch_words.h"
 
@@ -281,6 +283,10 @@ void putMoved(Writer& w, const uint64_t (&words)[N], uint32_t high, uint32_t del
   for (uint64_t x : t) w.put(x);
 }
 
+// The components of the coordinate set in `reg` that key word 2 replaces,
+// bit i for component first + i; 0 when reg holds no coordinate set.
+uint32_t replacedSelection(const ScSignatureEntry (&reg)[kScComponents], uint32_t word2);
+
 struct Texcoord {
   uint32_t reg;     // input register
   uint32_t first;   // its first used component
@@ -294,6 +300,15 @@ uint32_t replacedComponents(uint32_t word2, uint32_t usageIndex) {
   uint32_t nibble = usageIndex < 8 ? usageIndex : usageIndex - 12;
   if (usageIndex >= 8 && (usageIndex < 12 || nibble >= 8)) return 0;
   return word2 >> (4 * nibble) & 0xF;
+}
+
+uint32_t replacedSelection(const ScSignatureEntry (&reg)[kScComponents], uint32_t word2) {
+  const uint32_t k = firstUsed(reg);
+  if (k >= kScComponents || reg[k].usage != kUsageTexcoord) return 0;
+  uint32_t components = 1;
+  for (uint32_t j = k + 1; j < kScComponents; ++j)
+    if (reg[j].flags & kScSignatureUsed) components |= 1u << (j - k);
+  return components & replacedComponents(word2, reg[k].usageIndex);
 }
 
 // Rewrites the selected components of one coordinate set on vertices 1 and
@@ -399,18 +414,11 @@ int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s
   rank = 0;
   for (uint32_t i = 0; i < kCopiedRegisters; ++i) {
     if (!used(in.entries[i])) continue;
-    const uint32_t k = firstUsed(in.entries[i]);
-    const ScSignatureEntry& f = in.entries[i][k];
-    if (f.usage == kUsageTexcoord) {
-      uint32_t components = 1;
-      for (uint32_t j = k + 1; j < kScComponents; ++j)
-        if (in.entries[i][j].flags & kScSignatureUsed) components |= 1u << (j - k);
-      const Texcoord t{i, k, 4 * rank,
-                       components & replacedComponents(key->texcoordReplace, f.usageIndex)};
-      if (t.select) {
-        emitTexcoordReplacement(w, t, a);
-        replaced = true;
-      }
+    const Texcoord t{i, firstUsed(in.entries[i]), 4 * rank,
+                     replacedSelection(in.entries[i], key->texcoordReplace)};
+    if (t.select) {
+      emitTexcoordReplacement(w, t, a);
+      replaced = true;
     }
     ++rank;
   }
@@ -442,4 +450,27 @@ int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s
   ps->tempTop = std::max(12 * last + 44, replaced ? e + 40 : e + 11);
   ps->highestOutput = s->highestOutput;
   return 0;
+}
+
+uint32_t scTexcoordGeometryProgramWords(const ScCompiledShader* vertexVariant,
+                                        uint32_t texcoordReplace) {
+  if (!vertexVariant) return 0;
+  uint32_t copied = 0, last = 0, replacements = 0;
+  for (uint32_t i = 0; i < kCopiedRegisters; ++i) {
+    if (!used(vertexVariant->outputSignature[i])) continue;
+    ++copied;
+    last = i;
+    // Per rewritten set: three loads, two passes of T3 with an add per
+    // component, two passes of two words plus two per component.
+    const uint32_t select = replacedSelection(vertexVariant->outputSignature[i], texcoordReplace);
+    if (select)
+      replacements += 3 + 2 * uint32_t(std::size(kScTexcoordT3)) + 4 +
+                      6 * uint32_t(std::popcount(select));
+  }
+  if (!copied) return 0;
+  // The loads of every copied register for three vertices; the position
+  // loads and templates T1 and T2; the index words; four emits per output
+  // register up to the last copied one for each vertex; the CUT.
+  return kVertices * copied + 4 + uint32_t(std::size(kScTexcoordT1) + std::size(kScTexcoordT2)) +
+         8 + replacements + kVertices * kScComponents * (last + 1) + 1;
 }

@@ -368,7 +368,7 @@ int32_t scScaleCubeCoordinates(ScStagePatchContext* c, ScCompileState* s, ScStag
     cubes = vertexKeyCopy(c).cubeSamplers;
   else
     return kScPatchFailed;
-  const uint32_t chip = chipOf(c), t = ps->tempBase;
+  const uint32_t chip = chipOf(c), t = scFirstFreeTemporary(ps);
   uint32_t taken = 0;
   bool scaled = false;
   Rewrite rw(s, ps);
@@ -508,7 +508,7 @@ int32_t scInsertColourKeyKill(ScStagePatchContext* c, ScCompileState* s, ScStage
                               uint32_t) {
   if (!usable(c, s, ps)) return kScPatchFailed;
   const uint32_t keyed = pixelKeyCopy(c).fixedFunction >> 6 & 0xFF;
-  const uint32_t a = ps->tempBase;
+  const uint32_t a = scFirstFreeTemporary(ps);
   Rewrite rw(s, ps);
   if (!rw.begin()) return kScPatchFailed;
   uint32_t emitPlace = kNone;
@@ -560,12 +560,13 @@ int32_t scInsertColourKeyKill(ScStagePatchContext* c, ScCompileState* s, ScStage
 namespace {
 
 // Walks the samples with two coordinates of the selected samplers, the
-// coordinate register resolved into tempBase + 4 (tempBase.. hold the
-// template's registers); `expand` writes what replaces the sample.
+// coordinate register resolved into t + 4 (t.. hold the template's
+// registers, t the first temporary free in this build); `expand` writes
+// what replaces the sample.
 template <typename Wanted, typename Expand>
 int32_t expandTwoCoordinateSamples(ScStagePatchContext* c, ScCompileState* s,
                                    ScStagePatchState* ps, Wanted wanted, Expand expand) {
-  const uint32_t t = ps->tempBase, chip = chipOf(c);
+  const uint32_t t = scFirstFreeTemporary(ps), chip = chipOf(c);
   uint32_t taken = 0;
   bool any = false;
   Rewrite rw(s, ps);

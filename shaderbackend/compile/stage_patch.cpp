@@ -293,8 +293,12 @@ bool geometryMask(ScStagePatchContext* c, ScCompileState* s) {
     mask |= 1u << bit;
     budget = std::max({budget, programWords, words});
   };
-  if (c->pixelState && k.texcoordReplace && c->pixelState->samplerUsedMask)
-    generated(0, kScGeometryProgramWords);
+  if (c->pixelState && k.texcoordReplace && c->pixelState->samplerUsedMask) {
+    // The program grows with the vertex outputs it copies and the sets it
+    // rewrites; one word more for the end word.
+    const ScCompiledShader* vertex = c->vertexState ? c->vertexState->currentVariant : nullptr;
+    generated(0, scTexcoordGeometryProgramWords(vertex, k.texcoordReplace) + 1);
+  }
   if (s->handoverFlags & (1u << 3)) generated(1, kScGeometryProgramWords);
   if (s->handoverFlags & (1u << 4)) generated(2, kScPassThroughBWords);
   if (s->handoverFlags & (1u << 5)) generated(3, kScPassThroughBWords);

@@ -142,8 +142,9 @@ class GeometryPatch : public StagePatch {
   std::vector<uint64_t> build() {
     EXPECT_TRUE(scComputeStagePatchMask(&context, state.get()));
     EXPECT_EQ(state->patchState.mask, 1u);
-    EXPECT_EQ(state->patchState.budget, 839u);
     EXPECT_EQ(scFinalizeStageCode(&context, state.get()), 0);
+    // The budget is what the program writes, with the end word.
+    EXPECT_EQ(result().size(), state->patchState.budget);
     return result();
   }
   ScCompileState vertexState{};
@@ -371,9 +372,9 @@ TEST_F(GeometryPatch, TexcoordSparseOutputs) {
   EXPECT_EQ(dest->c4, (12u * 4 + 44 + 3) / 4);
 }
 
-// Without a position there is no vertex order to work out; too many
-// rewritten sets overrun the budget. Neither builds, the base stays.
-TEST_F(GeometryPatch, TexcoordFailures) {
+// Without a position there is no vertex order to work out: no variant, the
+// base stays.
+TEST_F(GeometryPatch, TexcoordWithoutPositionFails) {
   texcoord();
   output(0, 0xF, 5, 0);
   geometryKey.texcoordReplace = 0xFFFFFFFF;
@@ -382,16 +383,39 @@ TEST_F(GeometryPatch, TexcoordFailures) {
   EXPECT_EQ(uint32_t(scFinalizeStageCode(&context, state.get())), 0x80000008u);
   EXPECT_EQ(dest->code, nullptr);
   EXPECT_EQ(state->currentVariant, base.get());
-  output(15, 0xF, 0, 0);
-  for (uint32_t r = 1; r < 15; ++r) output(r, 0xF, 5, r % 8);
-  EXPECT_EQ(uint32_t(scFinalizeStageCode(&context, state.get())), 0x80000008u);
-  EXPECT_EQ(dest->code, nullptr);
   EXPECT_EQ(code, before);
-  // Seven full sets over eight registers still fit the 839 words.
-  for (uint32_t r = 7; r < 15; ++r)
-    for (ScSignatureEntry &e : vertexVariant.outputSignature[r]) e = ScSignatureEntry{};
-  EXPECT_EQ(scFinalizeStageCode(&context, state.get()), 0);
-  EXPECT_LE(result().size(), 839u);
+}
+
+// The budget follows the outputs and the sets rewritten: sixteen registers
+// with fifteen full sets (beyond 839 words), a sparse layout whose emits
+// run up to the last register, and a single set. Each builds and fills its
+// budget exactly.
+TEST_F(GeometryPatch, TexcoordBudgetCoversTheProgram) {
+  struct Case {
+    std::vector<uint32_t> sets;  // registers holding a full coordinate set
+    uint32_t position, words;    // the position register; words written
+  } cases[] = {
+      // 48 loads, 46 position words, 8 index words, 15 x 81, 192 emits, CUT.
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 15, 48 + 46 + 8 + 15 * 81 + 192 + 1},
+      {{9}, 2, 6 + 46 + 8 + 81 + 120 + 1},
+      {{0}, 1, 6 + 46 + 8 + 81 + 24 + 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.position);
+    vertexVariant = ScCompiledShader{};
+    *dest = ScCompiledShader{};
+    texcoord();
+    output(c.position, 0xF, 0, 0);
+    for (uint32_t r : c.sets) output(r, 0xF, 5, r % 8);
+    geometryKey.texcoordReplace = 0xFFFFFFFF;
+    EXPECT_EQ(scTexcoordGeometryProgramWords(&vertexVariant, 0xFFFFFFFF), c.words);
+    const std::vector<uint64_t> w = build();
+    ASSERT_EQ(w.size(), c.words + 1);
+    EXPECT_EQ(w[w.size() - 2], kScGsCutWord);
+    stagepatch::hostFree(const_cast<uint8_t *>(dest->code));
+    dest->code = nullptr;
+  }
+  EXPECT_EQ(scTexcoordGeometryProgramWords(nullptr, 1), 0u);
 }
 
 // Through the whole build: the rows decode and the end word follows the

@@ -477,4 +477,102 @@ TEST_F(SamplerBuild, GeometryCompare) {
   EXPECT_TRUE(has(listing(), "FCMP"));
 }
 
+// Several rewriting handlers in one build, chosen by the key: luminance-
+// chroma, two-tap and (third) the alpha test. Branches in front of, between
+// and behind the samples and the alpha emit, and the exit branch, land on
+// the words their targets became however many handlers moved them; the
+// two-tap temporaries lie above the luminance-chroma constants, which stay
+// live for the whole program.
+TEST_F(SamplerBuild, InsertingHandlersKeepBranchesAndTemporaries) {
+  constexpr uint64_t kBranch = 0x0064000000000200ull;
+  constexpr uint64_t kEmitAlpha = 0x03E2F00700031000ull;  // EMITALPHA, register 0
+  constexpr uint64_t kJump = 0x03FEF00800000005ull;
+  auto branch = [&](uint32_t n) { return kBranch | uint64_t(n) << 55; };
+  auto plain = [&](uint32_t n) { return kPlain | n; };
+  const uint64_t yuvSample = samp(0xF00, 0, 20, 0xF, 4, 1);
+  const uint64_t twoTapSample = samp(0xF00, 1, 24, 0x3, 8, 1);
+  // word: 0 P0, 1 B1 -> 4, 2 yuv, 3 B2 -> 6, 4 two-tap, 5 B3 -> 2, 6 P6,
+  // 7 EMITALPHA, 8 B4 -> 9, 9 P9, 10 B5 -> 0, 11 exit.
+  const std::vector<uint64_t> words = {plain(0),  branch(1), yuvSample, branch(2),
+                                       twoTapSample, branch(3), plain(6), kEmitAlpha,
+                                       branch(4), plain(9),  branch(5), kJump};
+  struct Branch {
+    uint32_t predicate, at, target;
+  };
+  const Branch branches[] = {{1, 1, 4}, {2, 3, 6}, {3, 5, 2}, {4, 8, 9}, {5, 10, 0}};
+  for (bool alphaTest : {false, true}) {
+    SCOPED_TRACE(alphaTest ? "three handlers" : "two handlers");
+    *dest = ScCompiledShader{};
+    program(kScProgramPixel, 0x0300, words);
+    host.chipFamily = 17;
+    state->samplerUsedMask = 3;
+    state->tempRegisterCount = 8;
+    state->exitCount = 2;
+    state->exitJumpAddress = 11;
+    std::vector<ScBranchRecord> table;
+    for (const Branch& b : branches) table.push_back({b.at, b.target, b.at, b.at, {}, 0});
+    state->branchTable = table.data();
+    state->branchCount = uint32_t(table.size());
+    pixelKey = ScPixelStageKey{};
+    pixelKey.yuvSamplers = 1;
+    pixelKey.twoTapSamplers = 2;
+    pixelKey.alpha = alphaTest ? 1 | 3 << 1 : 0;
+    build();
+    const uint32_t handlers = 1u << 12 | 1u << 21 | (alphaTest ? 1u << 7 : 0);
+    EXPECT_EQ(state->patchState.mask & ~1u, handlers);
+    const std::vector<uint64_t> w = result();
+
+    auto find = [&](auto pick) {
+      for (uint32_t i = 0; i < w.size(); ++i)
+        if (pick(w[i])) return i;
+      ADD_FAILURE() << "word not found";
+      return 0u;
+    };
+    auto isSampleOf = [](uint64_t x, uint32_t sampler, uint32_t destination) {
+      return scWordOperation(x) == 0xF00 && field(x, 16, 8) == sampler &&
+             field(x, 40, 8) == destination;
+    };
+    // The constants' first register: above what the alpha test took.
+    const uint32_t a = uint32_t(field(w[0], 40, 8));
+    EXPECT_GE(a, 8u);
+    constexpr uint64_t kOffset = 0x3FFFFull << 12;
+    // Where each base word went: plain words and branches keep their other
+    // bits, the luminance-chroma sample writes the converted register
+    // a + 12, the two-tap sample is replaced from 12 words before its tap.
+    auto placeOf = [&](uint32_t j) -> uint32_t {
+      const uint64_t x = words[j];
+      if (j == 2) return find([&](uint64_t y) { return isSampleOf(y, 0, a + 12); });
+      if (j == 4) return find([&](uint64_t y) { return isSampleOf(y, 1, 24); }) - 12;
+      if (scWordOperation(x) == 0x1900)
+        return find([&](uint64_t y) { return (y & ~kOffset) == (x & ~kOffset); });
+      return find([&](uint64_t y) { return y == x; });
+    };
+    for (const Branch& b : branches) {
+      SCOPED_TRACE(b.predicate);
+      const uint32_t at = placeOf(b.at);
+      const int32_t offset = int32_t(field(w[at], 12, 18) << 14) >> 14;
+      EXPECT_EQ(at + offset, placeOf(b.target));
+    }
+    // The exit word branches to the end word behind everything.
+    const uint32_t exit = find([&](uint64_t y) { return (y & ~kOffset) == kBranch; });
+    EXPECT_EQ(exit + field(w[exit], 12, 18), w.size() - 1);
+    EXPECT_EQ(w.back(), kScEndWord);
+
+    // The constants in a..a + 11 and the converted sample in a + 12 stay
+    // untouched by the two-tap template, whose registers start at a + 16.
+    const uint32_t twoTap = placeOf(4);
+    for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(field(w[i], 40, 8), a + i);
+    EXPECT_EQ(field(w[twoTap + 2], 40, 8), a + 16 + 2) << "the template's register 2";
+    for (uint32_t i = twoTap; i < twoTap + 15; ++i) {
+      if (scWordOperation(w[i]) >= 0xF00 && scWordOperation(w[i]) <= 0xFFF) continue;
+      const uint32_t written = uint32_t(field(w[i], 40, 8));
+      const bool constant = field(w[i], 48, 2) == 0 && written >= a && written < a + 16;
+      EXPECT_FALSE(constant) << i;
+    }
+    EXPECT_EQ(dest->c4, (a + 16 + 4 + 3) / 4);
+    hostFree(const_cast<uint8_t*>(dest->code));
+    dest->code = nullptr;
+  }
+}
+
 }  // namespace

@@ -100,6 +100,14 @@ bool scResolveGroupedOutput(uint64_t* code, uint32_t out, uint32_t temporary, ui
 uint32_t scResolveGroupedOutput17(uint64_t* code, uint32_t out, uint32_t count,
                                   uint32_t temporary, uint32_t* counter);
 uint64_t* scFindNextOutputWord(uint64_t* first, uint64_t* end);
+// The first temporary a handler may take: above every number the handlers
+// before it in this build took (theirs can stay live to the end, as the
+// luminance-chroma constants do), on a vec4 boundary.
+inline uint32_t scFirstFreeTemporary(const ScStagePatchState* patchState) {
+  const uint32_t top = patchState->tempTop > patchState->tempBase ? patchState->tempTop
+                                                                  : patchState->tempBase;
+  return (top + 3) & ~3u;
+}
 void scStoreStageRegisterSummary(ScStagePatchContext* context, ScCompileState* compileState,
                                  ScStagePatchState* patchState);
 uint32_t scCopyBranchRecords(ScCompileState* compileState, ScStagePatchState* patchState);

@@ -99,6 +99,11 @@ inline constexpr uint64_t kScTexcoordT3[] = {
     0x002204060880F80Bull, 0x000808010800C008ull, 0x000809020800D009ull, 0x00080A030800E00Aull,
     0x00080B040800F00Bull};
 
+// Words the texture-coordinate program writes for the vertex variant's
+// outputs and the key's replacement word (0 when it has no output to copy).
+uint32_t scTexcoordGeometryProgramWords(const ScCompiledShader* vertexVariant,
+                                        uint32_t texcoordReplace);
+
 // ---- the rewriting pass ----
 // The current code is copied to the lower half of the work buffer; the
 // handler then writes the new code from word 0, copying source words with
