@@ -369,6 +369,47 @@ void colourTargetMask(GLContext* gc, HwContext* hwc) {
   hwc->shaderValidation.colourTargetIntegerMask = mask;
 }
 
+// ---- stage keys ----
+
+// Bytes of the stage keys the draw state decides; the rest stay zero.
+constexpr uint32_t kVertexKeyClip = 0;        // bits 0-5 planes, bit 6 planes on
+constexpr uint8_t kVertexKeyClipOn = 0x40;
+constexpr uint32_t kPixelKeyModes = 0;        // u16, bit 14 polygon stipple
+constexpr uint16_t kPixelKeyStipple = 1u << 14;
+constexpr uint32_t kPixelKeyAlpha = 5;        // bit 0 alpha test, bits 1-3 function
+constexpr uint32_t kAlphaTestInShaderChip = 17;  // the chip without a hardware alpha test
+constexpr uint32_t kPixelImageStageKey = 1u << 20;
+
+// The state of the draw that the variants are built for: the user clip
+// planes the vertex stage computes (none while a geometry stage runs, whose
+// outputs the rasteriser clips), the polygon stipple test, and the alpha
+// test where the chip has no hardware test. A changed pixel key sends the
+// pixel stage through its code validation again.
+void writeStageKeys(HwContext* hwc) {
+  const HwTranslatedState& t = hwc->translated;
+  uint8_t* vk = hwc->program.vertexVariantKey;
+  uint8_t clip = hwc->shaderValidation.geometryActive ? 0 : uint8_t(t.vertexClipEnable & 0x3F);
+  if (clip) clip |= kVertexKeyClipOn;
+  vk[kVertexKeyClip] = clip;
+
+  uint8_t* pk = hwc->program.fragmentVariantKey;
+  uint8_t next[3];
+  uint16_t modes = uint16_t(pk[kPixelKeyModes] | pk[kPixelKeyModes + 1] << 8);
+  modes = (t.rasterFlags & kHwRasterStipple) && hwc->defaults.stippleView
+              ? uint16_t(modes | kPixelKeyStipple)
+              : uint16_t(modes & ~kPixelKeyStipple);
+  next[0] = uint8_t(modes), next[1] = uint8_t(modes >> 8);
+  uint8_t alpha = uint8_t(pk[kPixelKeyAlpha] & ~0x0Fu);
+  if (hwc->compileHost.chipFamily == kAlphaTestInShaderChip && hwc->draw.alphaTestEnable)
+    alpha |= uint8_t(1u | (t.pixelControl & (7u << kHwPixelControlAlphaFuncShift)));
+  next[2] = alpha;
+  if (next[0] != pk[kPixelKeyModes] || next[1] != pk[kPixelKeyModes + 1] ||
+      next[2] != pk[kPixelKeyAlpha]) {
+    pk[kPixelKeyModes] = next[0], pk[kPixelKeyModes + 1] = next[1], pk[kPixelKeyAlpha] = next[2];
+    hwc->draw.pixelImageChanged |= kPixelImageStageKey;
+  }
+}
+
 // ---- stage code ----
 
 // The variant the draw's stage key asks for; a new one is compiled, gets
@@ -556,6 +597,7 @@ void __glQ7ExcValidateShaderStages(GLContext* gc, HwContext* hwc) {
     geometrySamplers(gc, hwc);
   if (newPixel || (dirty.outputMergerBits[1] & kOmBlendEnables)) colourTargetMask(gc, hwc);
 
+  writeStageKeys(hwc);
   vertexCode(gc, hwc);
   geometryCode(hwc);
   if (!hwc->shaderValidation.pixelInUse) return;

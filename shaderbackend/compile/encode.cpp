@@ -645,6 +645,7 @@ namespace {
 constexpr uint32_t kInputUsages[] = {24, 25, 0, 29, 26, 35};
 constexpr uint32_t kOutputUsages[] = {0, 4, 11, 33, 12, 34, 22, 23};
 constexpr uint32_t kUsageClipDistance = 32;
+constexpr uint32_t kUsageClipDistanceOutput = 20;
 
 void summariseTable(ScCompileState* state, const ScSignatureTable& table, uint32_t which,
                     const uint32_t* codes, uint32_t codeCount, uint32_t registers) {
@@ -677,6 +678,15 @@ void scSummariseRegisterUsage(ScCompileState* state) {
   summariseTable(state, state->inputTable, 0, kInputUsages, 6, kScInputRegisters);
   summariseTable(state, state->outputTable, 1, kOutputUsages, 8, kScInputRegisters);
   const uint32_t type = programType(state);
+  // A vertex program that writes no clip distance of its own can take the
+  // user clip planes the hand-over computes from its position.
+  if (type == kScProgramVertex) {
+    bool distances = false;
+    for (const auto& reg : state->outputTable.entries)
+      for (const ScSignatureEntry& e : reg)
+        if ((e.flags & kScSignatureUsed) && e.usage == kUsageClipDistanceOutput) distances = true;
+    state->clipEnable = distances ? 0 : 1;
+  }
   if (type == kScProgramHull || type == kScProgramDomain) {
     uint32_t patchUsages[12];
     for (uint32_t i = 0; i < 12; ++i) patchUsages[i] = 38 + i;

@@ -438,7 +438,10 @@ int32_t scInsertUserClipPlanes(ScStagePatchContext* c, ScCompileState* s, ScStag
     uint64_t copy = scPatchWithBits(kScMoveWord, 0, 10, scPatchBits(output, 0, 10));
     copy = scPatchWithBits(scPatchWithBits(copy, 40, 8, t + lowest), 60, 2, scPatchBits(output, 60, 2));
     rw.put(copy);
-    covered |= mask;
+    // A word writes its mask, or with a repeat count that many components
+    // from its lowest one.
+    const uint32_t count = scPatchBits(output, 60, 2) + 1;
+    covered |= (mask | ((1u << count) - 1) << lowest) & 0xF;
   }
   // Without all four components of the position there is nothing to clip by.
   if (covered != 0xF) return kScPatchFailed;
