@@ -295,6 +295,28 @@ TEST_F(VertexPatch, ClipPlaneFailures) {
   EXPECT_EQ(code[0], emit(0, 0xF, 8));
 }
 
+// One output word with a repeat count writes that many components from its
+// mask's lowest one: four cover the position, three do not.
+TEST_F(VertexPatch, ARepeatedOutputWordCoversItsComponents) {
+  for (uint32_t repeat : {3u, 2u}) {
+    SCOPED_TRACE(repeat);
+    reset();
+    vertex({emit(15, 1, 8) | uint64_t(repeat) << 60, kJump}, 0x0300);
+    output(*base, 15, 0xF, 33);
+    state->tempRegisterCount = 16;
+    vertexKey.clip = 0x41;
+    if (repeat == 2) {
+      EXPECT_EQ(uint32_t(run(7)), 0x80000008u);
+      continue;
+    }
+    ASSERT_EQ(run(7), 0);
+    const std::vector<uint64_t> w = result();
+    ASSERT_EQ(w.size(), 2u + 5 + 1);
+    EXPECT_EQ(w[1], move(8, 16, 3)) << "the clip position, all four components";
+    EXPECT_EQ(dest->clipPresent, 1u);
+  }
+}
+
 // Behind every plain system-value load: a constant load and an add.
 TEST_F(VertexPatch, OffsetsLoadedSystemValues) {
   const uint64_t sgv = set(kScIldSgvWord, 40, 8, 9) & ~0xFFFFFFFFull;
