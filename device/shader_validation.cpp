@@ -62,11 +62,9 @@ constexpr uint16_t kClipPlaneStageCode = 1u << 13;
 
 // Flags of a compiled variant as the images take them: the first flag byte
 // bit 0 is the point-size (vertex) or output-side (geometry) flag and bits
-// 1-2 the pixel output bits; the pixel stage flags give depth output (bit 0)
-// and per-sample execution (bit 1).
+// 1-2 the pixel output bits.
 constexpr uint8_t kFlagOutput = 0x01;
 constexpr uint8_t kFlagPixelOutputs = 0x06;
-constexpr uint8_t kStageFlagDepth = 0x01, kStageFlagSample = 0x02;
 
 void setBit(uint8_t& byte, uint8_t mask, bool on) {
   byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
@@ -230,8 +228,11 @@ void pixelProgram(HwContext* hwc) {
       dirty.keyBits |= kKeyPixelShader | kKeyStageCode;
       updateColourOutputs(hwc, v ? v->outputTargetMask : 0, kKeyPixelShader | kKeyTargetOutputs);
       raiseScratch(hwc, v);
-      s.pixelDepthOutput = v && (v->stageFlags & kStageFlagDepth);
-      s.pixelSampleRate = v && (v->stageFlags & kStageFlagSample);
+      // The compile records whether the program writes depth and runs per
+      // sample; the variant's stage flag word is the hand-over's own.
+      const ScCompileState* cs = p->compileState;
+      s.pixelDepthOutput = cs && (cs->depthFlags & kScDepthWritten);
+      s.pixelSampleRate = cs && cs->perSampleShading;
     }
   }
   s.pixelInUse = 1;

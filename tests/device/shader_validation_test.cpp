@@ -187,6 +187,30 @@ TEST_F(ShaderValidation, FirstDrawMakesProgramsCurrentAndTheNextRaisesNothing) {
   EXPECT_EQ(sv().pixelModeIndex, 1);
 }
 
+// The pixel image's depth-output and per-sample flags come from what the
+// compile recorded, not from the hand-over's stage flag word (which a
+// patched variant sets for its own reasons).
+TEST_F(ShaderValidation, DepthOutputAndPerSampleFlagsFollowTheCompile) {
+  struct Case {
+    uint8_t depthFlags, perSample, stageFlags;
+    uint8_t depth, sample;
+  };
+  for (const Case& c : {Case{0, 0, 3, 0, 0}, Case{kScDepthWritten, 0, 0, 1, 0},
+                        Case{0, 1, 0, 0, 1}, Case{kScDepthWritten, 1, 1, 1, 1}}) {
+    SCOPED_TRACE(int(c.depthFlags) * 10 + c.perSample);
+    HwShader* vs = vertex();
+    HwShader* ps = pixel();
+    ASSERT_TRUE(vs && ps);
+    ps->compileState->depthFlags = c.depthFlags;
+    ps->compileState->perSampleShading = c.perSample;
+    variantAt(ps, 0)->stageFlags = c.stageFlags;
+    useGlsl(vs, ps);
+    drawAndEmit();
+    EXPECT_EQ(sv().pixelDepthOutput, c.depth);
+    EXPECT_EQ(sv().pixelSampleRate, c.sample);
+  }
+}
+
 // Switching between two programs re-sends the stage registers and code
 // addresses but not the per-mode blocks; a smaller scratch need keeps the
 // maximum. A vertex program replacing a GLSL one is flagged for the
