@@ -514,10 +514,15 @@ int scCheckStRaw(ScHost*, ScIlInstruction* il) {
 int scCheckStStruct(ScHost* host, ScIlInstruction* il) { return scCheckStRaw(host, il); }
 int scCheckResinfo(ScHost*, ScIlInstruction* il) { return isType(il->slot[1], {kUav, kTexture}); }
 int scCheckBufinfo(ScHost*, ScIlInstruction* il) { return isType(il->slot[0], {kUav, kTexture}); }
+// An immediate sample index names one of the eight positions of a slot.
 int scCheckSamplepos(ScHost*, ScIlInstruction* il) {
+  const ScIlOperand& index = il->slot[1];
+  if (index.type == kImmediate && index.imm[index.swizzle[0] & 3] > 7) return 0;
   return isType(il->slot[0], {kRasteriser, kTexture});
 }
-int scCheckSampleinfo(ScHost* host, ScIlInstruction* il) { return scCheckSamplepos(host, il); }
+int scCheckSampleinfo(ScHost*, ScIlInstruction* il) {
+  return isType(il->slot[0], {kRasteriser, kTexture});
+}
 
 #define SC_SAMPLE_CHECK(name) \
   int name(ScHost*, ScIlInstruction* il) { \

@@ -297,6 +297,11 @@ class Machine {
       case 0x0890: case 0x0c90: write(n, a() | b()); return;  // OR, ORI
       case 0x0891: case 0x0c91: write(n, a() ^ b()); return;  // XOR, XORI
       case 0x088e: case 0x0c8e: write(n, ~(a() | b())); return;  // NOR, NORI
+      case 0x0888: case 0x0889: {                                 // IMAX, IMIN
+        const bool firstLarger = integerOrder(a(), b(), isSigned) > 0;
+        write(n, firstLarger == (key == 0x0888) ? a() : b());
+        return;
+      }
       case 0x088c: case 0x0c8c: write(n, a() << (b() & 31)); return;  // SHL, SHLI
       case 0x088d: case 0x0c8d:                                        // SHR, SHRI
         write(n, isSigned ? uint32_t(int32_t(a()) >> (b() & 31)) : a() >> (b() & 31));

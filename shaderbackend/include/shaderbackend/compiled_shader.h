@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/mm.h"
+#include "shaderbackend/driver_constants.h"
 #include "shaderbackend/ir/records.h"
 #include "shaderbackend/stage_keys.h"
 
@@ -157,6 +158,17 @@ struct ScResourceRecord {
   uint8_t pad;
   int32_t sequence;     // -1 until assigned
   int32_t sampleInfoSlot;
+  uint32_t stride;
+  uint32_t binding;
+};
+
+// A declared UAV u#.
+inline constexpr uint32_t kScUavSlots = 8;
+struct ScUavRecord {
+  uint8_t kind;
+  uint8_t dimension;    // resource dimension code
+  uint8_t pad[2];
+  int32_t sequence;     // its place among the declared UAVs
   uint32_t stride;
   uint32_t binding;
 };
@@ -593,5 +605,24 @@ struct ScCompileState {
   uint32_t tempRegisterCount;
   uint32_t highestPredicateRegister;
   uint32_t predicateRegisterLimit;
+  // ---- resource queries and driver constant buffer 17 ----
+  // Declared UAVs u# (their sequence numbers 0 to uavCount - 1 place their
+  // constants), bit per u# in uavDeclared.
+  ScUavRecord uavs[kScUavSlots];
+  uint8_t uavDeclared;
+  uint32_t uavCount;
+  uint8_t uavUsed;                 // bit per u# the program reads or writes
+  uint8_t driverConstantFlags;     // bits 0-2: the layout is fixed
+  ScDriverConstantLayout driverConstants;
+  uint32_t driverConstantElements; // elements of buffer 17 the layout spans
+  uint32_t nextSampleInfoSlot;     // 1 on: slot 0 is the rasterizer's
+  uint8_t rasterizerSampleInfo;    // 8: the rasterizer's slot 0 is read
+  // Bit per t#: used, its view constants read, its sample information read,
+  // its sample-information slot assigned.
+  uint32_t resourcesUsed[kScResourceSlots / 32];
+  uint32_t viewConstantsRead[kScResourceSlots / 32];
+  uint32_t sampleInfoRead[kScResourceSlots / 32];
+  uint32_t sampleSlotAssigned[kScResourceSlots / 32];
+  uint32_t highestResourceUsed;    // highest t# a query or a sample used
 };
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -17,6 +17,7 @@
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/hull_phases.h"
 #include "shaderbackend/lowering/loops.h"
+#include "shaderbackend/lowering/resource_queries.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -33,7 +34,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerAtomic) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
-  X(scLowerBufinfo) \
   X(scLowerCountbits) \
   X(scLowerCutStream) \
   X(scLowerDclResourceRaw) \
@@ -70,7 +70,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLdUavTyped) \
   X(scLowerLod) \
   X(scLowerMsad) \
-  X(scLowerResinfo) \
   X(scLowerSample) \
   X(scLowerSampleB) \
   X(scLowerSampleCB) \
@@ -79,8 +78,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleCLz) \
   X(scLowerSampleD) \
   X(scLowerSampleL) \
-  X(scLowerSampleinfo) \
-  X(scLowerSamplepos) \
   X(scLowerStRaw) \
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \

@@ -1,0 +1,67 @@
+// The layout of driver constant buffer 17: what the resource queries and the
+// coordinate normalisation of compiled code read, and what the driver must
+// write before a draw that uses such code. Elements are four 32-bit words.
+//
+//   view constants      element s            view with declaration sequence s:
+//                                            x, y, z sizes and w the mip count
+//                                            (unsigned integers); a buffer view
+//                                            holds its element count in x;
+//                                            components without a size hold 0
+//   UAV constants       element V + u        UAV with declaration sequence u, as a view
+//   sample information  element V + U + i    slot i: x the sample count as a float,
+//                                            y the sample count as an integer, z 0;
+//                                            slot 0 is the rasterizer's
+//   sample positions    element V + U + M + 1 + 8 i + k
+//                                            sample k (0-7) of slot i: x, y the
+//                                            position as floats
+//
+// V, U and M are the program's declared views, UAVs and multisample views.
+// A compile records its layout and, per multisample view it queries, the
+// sample-information slot it gave it; a writer fills the elements through
+// the functions below from those numbers. Nothing here depends on the rest
+// of the back end.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kScDriverConstantBuffer = 17;
+// Sample positions per sample-information slot; a sample index selects one.
+inline constexpr uint32_t kScDriverSamplePositions = 8;
+inline constexpr uint32_t kScRasterizerSampleSlot = 0;
+
+struct ScDriverConstantLayout {
+  uint32_t views;             // V
+  uint32_t uavs;              // U
+  uint32_t multisampleViews;  // M
+};
+
+constexpr uint32_t scDriverViewElement(const ScDriverConstantLayout&, uint32_t viewSequence) {
+  return viewSequence;
+}
+constexpr uint32_t scDriverUavBase(const ScDriverConstantLayout& l) { return l.views; }
+constexpr uint32_t scDriverUavElement(const ScDriverConstantLayout& l, uint32_t uavSequence) {
+  return scDriverUavBase(l) + uavSequence;
+}
+constexpr uint32_t scDriverSampleInfoBase(const ScDriverConstantLayout& l) {
+  return l.views + l.uavs;
+}
+constexpr uint32_t scDriverSampleInfoSlots(const ScDriverConstantLayout& l) {
+  return l.multisampleViews + 1;
+}
+constexpr uint32_t scDriverSampleInfoElement(const ScDriverConstantLayout& l, uint32_t slot) {
+  return scDriverSampleInfoBase(l) + slot;
+}
+constexpr uint32_t scDriverSamplePositionBase(const ScDriverConstantLayout& l) {
+  return scDriverSampleInfoBase(l) + scDriverSampleInfoSlots(l);
+}
+constexpr uint32_t scDriverSamplePositionElement(const ScDriverConstantLayout& l, uint32_t slot,
+                                                 uint32_t sample) {
+  return scDriverSamplePositionBase(l) + kScDriverSamplePositions * slot +
+         (sample % kScDriverSamplePositions);
+}
+// Elements of the whole buffer: V + U + 9M + 9.
+constexpr uint32_t scDriverConstantElements(const ScDriverConstantLayout& l) {
+  return scDriverSamplePositionBase(l) + kScDriverSamplePositions * scDriverSampleInfoSlots(l);
+}
+static_assert(scDriverConstantElements({3, 2, 1}) == 3 + 2 + 9 + 9);
+static_assert(sizeof(ScDriverConstantLayout) == 12);
