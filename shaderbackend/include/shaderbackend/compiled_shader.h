@@ -163,6 +163,30 @@ struct ScResourceRecord {
 
 inline constexpr uint32_t kScSm3Samplers = 16;
 
+// A declared SM5 UAV u#: its kind (12 raw, 13 structured, else the typed
+// dimension code), the structured element size and the binding index.
+inline constexpr uint32_t kScUavSlots = 64;
+struct ScUavRecord {
+  uint8_t kind;
+  uint8_t pad[3];
+  uint32_t stride;
+  uint32_t bindingIndex;  // -1 until assigned
+};
+// One entry of ScCompileState::sharedMemory, a group-shared region g#: kind
+// (12 raw, 13 structured), element size in bytes (structured), size (raw:
+// bytes, structured: elements) and the byte offset of the region.
+struct ScSharedMemoryRecord {
+  uint8_t kind;
+  uint8_t pad[3];
+  uint32_t stride;
+  uint32_t size;
+  uint32_t base;
+};
+static_assert(sizeof(ScSharedMemoryRecord) == 16);
+static_assert(offsetof(ScSharedMemoryRecord, base) == 12);
+// The first bytes of group-shared memory hold the compute system values.
+inline constexpr uint32_t kScSharedSystemBytes = 24;
+
 // Program flags: {byte, bit} of ScCompileState::programFlags.
 struct ScProgramFlag {
   uint8_t byte;
@@ -535,6 +559,18 @@ struct ScCompileState {
   uint32_t callSiteTotal;       // call sites of the interfaces declared so far
   uint8_t* sharedMemory;        // 16-byte entries by g# number, from the host's grow
   uint32_t sharedMemoryCapacity;
+
+  // ---- SM5 declarations and memory access ----
+  ScUavRecord uavs[kScUavSlots];
+  uint32_t resourceBindingCounter;  // the next binding index of raw and structured t#
+  uint32_t uavBindingCounter;       // the next binding index of u#
+  // Group-shared bytes laid out; the first 24 are the system area until it
+  // is given up.
+  uint32_t sharedBytes;
+  uint8_t sharedOverflow;  // 1: the regions do not fit even without the system area
+  uint8_t uavUsed;         // bit u: UAV u (0-7) is accessed
+  uint8_t uavAtomic;       // bit u: UAV u takes an atomic other than alloc and consume
+  uint32_t sharedUsed;     // bit g: region g is accessed
 
   // ---- check slots ----
   uint8_t killUsed;            // 1: the program has an accepted texkill

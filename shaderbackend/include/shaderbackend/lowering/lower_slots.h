@@ -17,6 +17,7 @@
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/hull_phases.h"
 #include "shaderbackend/lowering/loops.h"
+#include "shaderbackend/lowering/sm5_memory.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -35,24 +36,12 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerBfrev) \
   X(scLowerBufinfo) \
   X(scLowerCountbits) \
-  X(scLowerCutStream) \
-  X(scLowerDclResourceRaw) \
-  X(scLowerDclResourceStruct) \
-  X(scLowerDclTgsmRaw) \
-  X(scLowerDclTgsmStruct) \
-  X(scLowerDclThreadGroup) \
-  X(scLowerDclUavRaw) \
-  X(scLowerDclUavStruct) \
-  X(scLowerDclUavTyped) \
   X(scLowerDiscard) \
-  X(scLowerEmitStream) \
-  X(scLowerEmitthencutStream) \
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
   X(scLowerF16tof32) \
   X(scLowerF32tof16) \
-  X(scLowerFcall) \
   X(scLowerFilt4PoW) \
   X(scLowerFirstbitHi) \
   X(scLowerFirstbitLo) \
@@ -85,7 +74,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \
   X(scLowerSwapc) \
-  X(scLowerSync) \
   X(scLowerTexC) \
   X(scLowerTexFlt4PoW) \
   X(scLowerTexbem) \
