@@ -31,7 +31,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerTexcoord)
 // Every other row not lowered yet: refused.
 #define SC_LOWER_SLOTS_REFUSING(X) \
-  X(scLowerAtomic) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
   X(scLowerBufinfo) \
@@ -51,7 +50,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerGather4Po) \
   X(scLowerGather4PoC) \
   X(scLowerIbfe) \
-  X(scLowerImmAtomic) \
   X(scLowerLd) \
   X(scLowerLdMs) \
   X(scLowerLdRaw) \

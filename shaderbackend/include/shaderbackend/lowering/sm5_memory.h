@@ -20,7 +20,7 @@ inline constexpr uint32_t kScSharedByteLimit = 0x7fff;
   X(scLowerDclThreadGroup) X(scLowerDclUavTyped) X(scLowerDclUavRaw) X(scLowerDclUavStruct) \
   X(scLowerDclResourceRaw) X(scLowerDclResourceStruct) X(scLowerDclTgsmRaw) \
   X(scLowerDclTgsmStruct) X(scLowerSync) X(scLowerEmitStream) X(scLowerEmitthencutStream) \
-  X(scLowerCutStream) X(scLowerFcall)
+  X(scLowerCutStream) X(scLowerFcall) X(scLowerAtomic) X(scLowerImmAtomic)
 #define SC_DECLARE_SM5_MEMORY(name) \
   int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 SC_SM5_MEMORY_SLOTS(SC_DECLARE_SM5_MEMORY)
@@ -44,3 +44,32 @@ ScUavRecord* scUavRecord(ScCompileState* state, uint32_t u);
 // 0 when a step fails.
 int scReclaimSharedSystemArea(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 
+// ---- atomics ----
+
+// The reduction operation of an atomic opcode: its code in the node's
+// reduction nibble and whether the node takes the signed form.
+struct ScAtomicOperation {
+  uint32_t opcode;
+  uint8_t code;
+  uint8_t isSigned;
+};
+// The nine atomic_* and twelve imm_atomic_* opcodes.
+inline constexpr uint32_t kScAtomicOpcodeCount = 21;
+// The row of an atomic opcode, or null.
+const ScAtomicOperation* scFindAtomicOperation(uint32_t opcode);
+uint32_t scAtomicOperationCount();
+
+// Address components of a memory operand of register type `type` (77 UAV,
+// 78 group-shared region, 3 resource view) and number `number`, by the kind
+// its declaration gives (a view instruction's own dimension first); 0 for
+// other types and unknown kinds.
+uint32_t scAddressComponentCount(const ScIlInstruction* il, uint32_t type, uint32_t number);
+// The same by kind code.
+uint32_t scAddressComponentsOfKind(uint32_t kind);
+
+// t.x := the dword index in shared memory of region g that the atomic's
+// address (source 0) names: a byte address of a raw region, or element
+// index and byte offset of a structured one. 0 for an undeclared region or
+// a failed step.
+int scSharedWordAddress(ScHost* host, const ScIlInstruction* il, uint32_t g, uint32_t t,
+                        ScInstruction** cursor);
