@@ -52,9 +52,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerIbfe) \
   X(scLowerLd) \
   X(scLowerLdMs) \
-  X(scLowerLdRaw) \
-  X(scLowerLdStruct) \
-  X(scLowerLdUavTyped) \
   X(scLowerLod) \
   X(scLowerMsad) \
   X(scLowerResinfo) \
@@ -68,9 +65,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleL) \
   X(scLowerSampleinfo) \
   X(scLowerSamplepos) \
-  X(scLowerStRaw) \
-  X(scLowerStStruct) \
-  X(scLowerStUavTyped) \
   X(scLowerSwapc) \
   X(scLowerTexC) \
   X(scLowerTexFlt4PoW) \

@@ -20,7 +20,8 @@ inline constexpr uint32_t kScSharedByteLimit = 0x7fff;
   X(scLowerDclThreadGroup) X(scLowerDclUavTyped) X(scLowerDclUavRaw) X(scLowerDclUavStruct) \
   X(scLowerDclResourceRaw) X(scLowerDclResourceStruct) X(scLowerDclTgsmRaw) \
   X(scLowerDclTgsmStruct) X(scLowerSync) X(scLowerEmitStream) X(scLowerEmitthencutStream) \
-  X(scLowerCutStream) X(scLowerFcall) X(scLowerAtomic) X(scLowerImmAtomic)
+  X(scLowerCutStream) X(scLowerFcall) X(scLowerAtomic) X(scLowerImmAtomic) X(scLowerLdUavTyped) \
+  X(scLowerStUavTyped) X(scLowerLdRaw) X(scLowerStRaw) X(scLowerLdStruct) X(scLowerStStruct)
 #define SC_DECLARE_SM5_MEMORY(name) \
   int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
 SC_SM5_MEMORY_SLOTS(SC_DECLARE_SM5_MEMORY)
@@ -73,3 +74,16 @@ uint32_t scAddressComponentsOfKind(uint32_t kind);
 // a failed step.
 int scSharedWordAddress(ScHost* host, const ScIlInstruction* il, uint32_t g, uint32_t t,
                         ScInstruction** cursor);
+
+// ---- typed, raw and structured memory access ----
+
+// A temporary t with t.x the element index (source 0) and t.y the byte
+// offset (source 1), each read at its first selector; kScNone when a move
+// fails.
+uint32_t scBuildStructuredAddress(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
+
+// The 11-bit word-offset immediate of the shared-memory reads and writes,
+// for word offsets 0-2047.
+constexpr uint32_t scSharedWordOffset(uint32_t words) {
+  return (words & 0xF) << 8 | (words & 0x7FF) >> 4;
+}
