@@ -93,6 +93,11 @@ uint32_t scPrepareCompile(ScHost* host, ScCompileState* state) {
   state->phaseCount = 0;
   state->loweringFailed = 0;
   state->functionBodyBase = 0;
+  // Binding indexes are handed out at first declaration; the group-shared
+  // layout starts behind the system area.
+  for (ScResourceRecord& r : state->resources) r.binding = kScNone;
+  for (ScUavRecord& u : state->uavs) u.bindingIndex = kScNone;
+  state->sharedBytes = kScSharedSystemBytes;
   return kScOk;
 }
 

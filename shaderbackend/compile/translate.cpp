@@ -57,9 +57,11 @@ uint32_t checkAndPrepare(ScHost* host, ScCompileState* state, ScIlInstruction* i
 }
 
 // The status of a failed step: memory when a node or IL record could not be
-// created since the note was last cleared, a bad program otherwise.
+// created since the note was last cleared, the limit status when the
+// group-shared regions do not fit, a bad program otherwise.
 uint32_t failureStatus(const ScCompileState* state) {
-  return state->loweringOutOfMemory ? kScOutOfMemory : kScBadProgram;
+  if (state->loweringOutOfMemory) return kScOutOfMemory;
+  return state->sharedOverflow ? kScLimit : kScBadProgram;
 }
 
 // The operand steps and the lower slot of a checked and prepared working

@@ -34,7 +34,7 @@ bool hasBit(const uint32_t* bits, uint32_t index) { return bits[index / 32] >> (
 
 void fixLayout(ScCompileState* s) {
   if (s->driverConstantFlags & kLayoutFixed) return;
-  s->driverConstants = {s->nextResourceSequence, s->uavCount, s->multisampleResources};
+  s->driverConstants = {s->nextResourceSequence, s->uavBindingCounter, s->multisampleResources};
   s->driverConstantElements = scDriverConstantElements(s->driverConstants);
   s->nextSampleInfoSlot = 1;
   s->driverConstantFlags |= kLayoutFixed;
@@ -47,9 +47,9 @@ const ScResourceRecord* declaredView(const ScCompileState* s, uint32_t index) {
   return r.sequence >= 0 ? &r : nullptr;
 }
 const ScUavRecord* declaredUav(const ScCompileState* s, uint32_t index) {
-  if (index >= kScUavSlots || !(s->uavDeclared >> index & 1)) return nullptr;
+  if (index >= kScUavSlots) return nullptr;
   const ScUavRecord& u = s->uavs[index];
-  return u.sequence >= 0 && uint32_t(u.sequence) < s->uavCount ? &u : nullptr;
+  return u.bindingIndex < s->uavBindingCounter ? &u : nullptr;
 }
 
 // Buffer 17 at `element`, read through `swizzle` (identity when null).
@@ -127,7 +127,7 @@ uint32_t scDriverConstantSlot(ScHost*, const ScIlInstruction* il, uint32_t regis
   if (lookup) {
     if (registerType == kScTypeUav) {
       const ScUavRecord* u = declaredUav(s, index);
-      return u ? scDriverUavElement(s->driverConstants, uint32_t(u->sequence)) : kScNone;
+      return u ? scDriverUavElement(s->driverConstants, u->bindingIndex) : kScNone;
     }
     const ScResourceRecord* r = registerType == kScTypeView ? declaredView(s, index) : nullptr;
     return r ? scDriverViewElement(s->driverConstants, uint32_t(r->sequence)) : kScNone;

@@ -67,7 +67,7 @@ uint32_t scSampleResourceDimension(const ScIlInstruction* work) {
   const ScIlOperand& r = work->slot[1];
   if (r.type == kTypeSm3Sampler) return r.index < kScSm3Samplers ? s->samplerTypes[r.index] : 0;
   if (!sm4(s)) return 0;
-  if (r.type == kScTypeUav) return r.index < kScUavSlots ? s->uavs[r.index].dimension : 0;
+  if (r.type == kScTypeUav) return r.index < kScUavSlots ? s->uavs[r.index].kind : 0;
   return r.index < kScResourceSlots ? s->resources[r.index].dimension : 0;
 }
 

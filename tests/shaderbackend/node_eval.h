@@ -253,6 +253,19 @@ class Machine {
 
   void compute(const ScInstruction* n) {
     const uint32_t key = n->opcode & 0xFFFF;
+    // ---- shifted integer sources (structured memory addresses) ----
+    // IADD to XOR with a source shift read source 0 (where the emitter puts
+    // the shifted operand) shifted left by a positive count and right
+    // (logically) by a negative one: byte offsets read as word offsets.
+    if (n->srcShift != 0 && key >= 0x0884 && key <= 0x0891) {
+      ScInstruction plain = *n;
+      const uint32_t v = read(n, n->src[0]);
+      plain.src[0].kind = kScKindImmediate;
+      plain.src[0].reg = n->srcShift > 0 ? v << (n->srcShift & 31) : v >> (-n->srcShift & 31);
+      plain.srcShift = 0;
+      return compute(&plain);
+    }
+    // ---- end of shifted integer sources ----
     const bool isSigned = n->isSigned();
     auto a = [&] { return read(n, n->src[0]); };
     auto b = [&] { return read(n, n->src[1]); };

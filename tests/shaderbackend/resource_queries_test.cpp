@@ -31,9 +31,8 @@ struct Queries : Lowering {
     if (dimension == 4 || dimension == 9) ++state->multisampleResources;
   }
   void declareUav(uint32_t u, uint32_t dimension) {
-    state->uavs[u].dimension = uint8_t(dimension);
-    state->uavs[u].sequence = int32_t(state->uavCount++);
-    state->uavDeclared = uint8_t(state->uavDeclared | 1u << u);
+    state->uavs[u].kind = uint8_t(dimension);
+    state->uavs[u].bindingIndex = state->uavBindingCounter++;
   }
   ScIlInstruction* query(uint32_t opcode, uint32_t mask, std::initializer_list<ScIlOperand> srcs,
                          uint32_t returnType = 0) {

@@ -162,18 +162,33 @@ struct ScResourceRecord {
   uint32_t binding;
 };
 
-// A declared UAV u#.
-inline constexpr uint32_t kScUavSlots = 8;
+inline constexpr uint32_t kScSm3Samplers = 16;
+
+// A declared SM5 UAV u#: its kind (12 raw, 13 structured, else the typed
+// dimension code), the structured element size and the binding index, which
+// is also its place among the declared UAVs (buffer 17 places its constants
+// by it).
+inline constexpr uint32_t kScUavSlots = 64;
 struct ScUavRecord {
   uint8_t kind;
-  uint8_t dimension;    // resource dimension code
-  uint8_t pad[2];
-  int32_t sequence;     // its place among the declared UAVs
+  uint8_t pad[3];
   uint32_t stride;
-  uint32_t binding;
+  uint32_t bindingIndex;  // -1 until assigned
 };
-
-inline constexpr uint32_t kScSm3Samplers = 16;
+// One entry of ScCompileState::sharedMemory, a group-shared region g#: kind
+// (12 raw, 13 structured), element size in bytes (structured), size (raw:
+// bytes, structured: elements) and the byte offset of the region.
+struct ScSharedMemoryRecord {
+  uint8_t kind;
+  uint8_t pad[3];
+  uint32_t stride;
+  uint32_t size;
+  uint32_t base;
+};
+static_assert(sizeof(ScSharedMemoryRecord) == 16);
+static_assert(offsetof(ScSharedMemoryRecord, base) == 12);
+// The first bytes of group-shared memory hold the compute system values.
+inline constexpr uint32_t kScSharedSystemBytes = 24;
 
 // Program flags: {byte, bit} of ScCompileState::programFlags.
 struct ScProgramFlag {
@@ -548,6 +563,18 @@ struct ScCompileState {
   uint8_t* sharedMemory;        // 16-byte entries by g# number, from the host's grow
   uint32_t sharedMemoryCapacity;
 
+  // ---- SM5 declarations and memory access ----
+  ScUavRecord uavs[kScUavSlots];
+  uint32_t resourceBindingCounter;  // the next binding index of raw and structured t#
+  uint32_t uavBindingCounter;       // the next binding index of u#
+  // Group-shared bytes laid out; the first 24 are the system area until it
+  // is given up.
+  uint32_t sharedBytes;
+  uint8_t sharedOverflow;  // 1: the regions do not fit even without the system area
+  uint8_t uavUsed;         // bit u: UAV u (0-7) is accessed
+  uint8_t uavAtomic;       // bit u: UAV u takes an atomic other than alloc and consume
+  uint32_t sharedUsed;     // bit g: region g is accessed
+
   // ---- check slots ----
   uint8_t killUsed;            // 1: the program has an accepted texkill
 
@@ -606,12 +633,8 @@ struct ScCompileState {
   uint32_t highestPredicateRegister;
   uint32_t predicateRegisterLimit;
   // ---- resource queries and driver constant buffer 17 ----
-  // Declared UAVs u# (their sequence numbers 0 to uavCount - 1 place their
-  // constants), bit per u# in uavDeclared.
-  ScUavRecord uavs[kScUavSlots];
-  uint8_t uavDeclared;
-  uint32_t uavCount;
-  uint8_t uavUsed;                 // bit per u# the program reads or writes
+  // The declared UAVs are the SM5 declarations' records above: their
+  // binding indexes 0 to uavBindingCounter - 1 place their constants.
   uint8_t driverConstantFlags;     // bits 0-2: the layout is fixed
   ScDriverConstantLayout driverConstants;
   uint32_t driverConstantElements; // elements of buffer 17 the layout spans

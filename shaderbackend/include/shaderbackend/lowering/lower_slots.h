@@ -18,6 +18,7 @@
 #include "shaderbackend/lowering/hull_phases.h"
 #include "shaderbackend/lowering/loops.h"
 #include "shaderbackend/lowering/resource_queries.h"
+#include "shaderbackend/lowering/sm5_memory.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
@@ -31,28 +32,15 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerTexcoord)
 // Every other row not lowered yet: refused.
 #define SC_LOWER_SLOTS_REFUSING(X) \
-  X(scLowerAtomic) \
   X(scLowerBfi) \
   X(scLowerBfrev) \
   X(scLowerCountbits) \
-  X(scLowerCutStream) \
-  X(scLowerDclResourceRaw) \
-  X(scLowerDclResourceStruct) \
-  X(scLowerDclTgsmRaw) \
-  X(scLowerDclTgsmStruct) \
-  X(scLowerDclThreadGroup) \
-  X(scLowerDclUavRaw) \
-  X(scLowerDclUavStruct) \
-  X(scLowerDclUavTyped) \
   X(scLowerDiscard) \
-  X(scLowerEmitStream) \
-  X(scLowerEmitthencutStream) \
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
   X(scLowerF16tof32) \
   X(scLowerF32tof16) \
-  X(scLowerFcall) \
   X(scLowerFilt4PoW) \
   X(scLowerFirstbitHi) \
   X(scLowerFirstbitLo) \
@@ -62,12 +50,8 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerGather4Po) \
   X(scLowerGather4PoC) \
   X(scLowerIbfe) \
-  X(scLowerImmAtomic) \
   X(scLowerLd) \
   X(scLowerLdMs) \
-  X(scLowerLdRaw) \
-  X(scLowerLdStruct) \
-  X(scLowerLdUavTyped) \
   X(scLowerLod) \
   X(scLowerMsad) \
   X(scLowerSample) \
@@ -78,11 +62,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleCLz) \
   X(scLowerSampleD) \
   X(scLowerSampleL) \
-  X(scLowerStRaw) \
-  X(scLowerStStruct) \
-  X(scLowerStUavTyped) \
   X(scLowerSwapc) \
-  X(scLowerSync) \
   X(scLowerTexC) \
   X(scLowerTexFlt4PoW) \
   X(scLowerTexbem) \
