@@ -161,7 +161,7 @@ int scLowerResinfo(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
   } else if (res.type == kScTypeUav) {
     const ScUavRecord* u = declaredUav(s, res.index);
     if (!u) return 0;
-    dim = u->dimension;
+    dim = u->kind;
   } else {
     return 0;
   }
