@@ -13,6 +13,7 @@
 #include "shaderbackend/lowering/declarations.h"
 #include "shaderbackend/lowering/division.h"
 #include "shaderbackend/lowering/builtins.h"
+#include "shaderbackend/lowering/bit_ops.h"
 #include "shaderbackend/lowering/calls.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/hull_phases.h"
@@ -31,10 +32,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
 // Every other row not lowered yet: refused.
 #define SC_LOWER_SLOTS_REFUSING(X) \
   X(scLowerAtomic) \
-  X(scLowerBfi) \
-  X(scLowerBfrev) \
   X(scLowerBufinfo) \
-  X(scLowerCountbits) \
   X(scLowerCutStream) \
   X(scLowerDclResourceRaw) \
   X(scLowerDclResourceStruct) \
@@ -50,18 +48,12 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerEvalCentroid) \
   X(scLowerEvalSampleIndex) \
   X(scLowerEvalSnapped) \
-  X(scLowerF16tof32) \
-  X(scLowerF32tof16) \
   X(scLowerFcall) \
   X(scLowerFilt4PoW) \
-  X(scLowerFirstbitHi) \
-  X(scLowerFirstbitLo) \
-  X(scLowerFirstbitShi) \
   X(scLowerGather4) \
   X(scLowerGather4C) \
   X(scLowerGather4Po) \
   X(scLowerGather4PoC) \
-  X(scLowerIbfe) \
   X(scLowerImmAtomic) \
   X(scLowerLd) \
   X(scLowerLdMs) \
@@ -69,7 +61,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerLdStruct) \
   X(scLowerLdUavTyped) \
   X(scLowerLod) \
-  X(scLowerMsad) \
   X(scLowerResinfo) \
   X(scLowerSample) \
   X(scLowerSampleB) \
@@ -84,7 +75,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerStRaw) \
   X(scLowerStStruct) \
   X(scLowerStUavTyped) \
-  X(scLowerSwapc) \
   X(scLowerSync) \
   X(scLowerTexC) \
   X(scLowerTexFlt4PoW) \
@@ -107,10 +97,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerTexm3x3vspec) \
   X(scLowerTexreg2ar) \
   X(scLowerTexreg2gb) \
-  X(scLowerTexreg2rgb) \
-  X(scLowerUaddc) \
-  X(scLowerUbfe) \
-  X(scLowerUsubb)
+  X(scLowerTexreg2rgb)
 #define SC_LOWER_SLOTS(X) SC_LOWER_SLOTS_ACCEPTING(X) SC_LOWER_SLOTS_REFUSING(X)
 
 #define SC_DECLARE_LOWER(name) int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
