@@ -14,6 +14,7 @@
 #include "shaderbackend/lowering/division.h"
 #include "shaderbackend/lowering/builtins.h"
 #include "shaderbackend/lowering/bit_ops.h"
+#include "shaderbackend/lowering/interpolation.h"
 #include "shaderbackend/lowering/calls.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/hull_phases.h"
@@ -45,9 +46,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerDiscard) \
   X(scLowerEmitStream) \
   X(scLowerEmitthencutStream) \
-  X(scLowerEvalCentroid) \
-  X(scLowerEvalSampleIndex) \
-  X(scLowerEvalSnapped) \
   X(scLowerFcall) \
   X(scLowerFilt4PoW) \
   X(scLowerGather4) \
