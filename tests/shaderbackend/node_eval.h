@@ -252,6 +252,7 @@ class Machine {
   }
 
   void compute(const ScInstruction* n) {
+    if (computeBitOps(n)) return;
     const uint32_t key = n->opcode & 0xFFFF;
     // ---- shifted integer sources (structured memory addresses) ----
     // IADD to XOR with a source shift read source 0 (where the emitter puts
@@ -353,6 +354,136 @@ class Machine {
       default: fail(n, "not evaluated");
     }
   }
+
+  // ---- SM5 bit-field, carry and byte operations ----------------------------------------
+  // IADD and ISUB with the condition-flag write (kScGroupCarry) also set the
+  // C flag: the carry out of the add, the borrow of the subtract (predicate
+  // id 5148, IL predicate 4359). IMAX is the signed or unsigned maximum. The
+  // bit instructions have the operations the lowering maps onto them: CBS
+  // counts the set bits, BFREV reverses them, FFB with the immediate 1 finds
+  // the first set bit from the high end (counted from bit 31; the signed
+  // form looks for the first bit that differs from the sign), with 0 from
+  // the low end; no such bit gives 0xFFFFFFFF. SETSR keeps width and offset
+  // (five bits each) in the shift register, and the BFE or BFI grouped
+  // after it reads them: BFE extracts the field (sign-extended when signed;
+  // width 0 gives 0, a field past bit 31 ends at bit 31), BFI inserts
+  // source 0's low bits into source 1. FFTP with 0x4000 converts a float to
+  // a half in the low 16 bits (nearest even; denormals kept, overflow to
+  // infinity), FPTF the low 16 bits back to a float.
+  static constexpr uint32_t kCarryFlagId = 5148, kFftpToHalf = 0x4000;
+  static uint32_t floatToHalf(uint32_t f) {
+    const uint32_t sign = f >> 16 & 0x8000, exponent = f >> 23 & 0xFF, mantissa = f & 0x7FFFFF;
+    if (exponent == 0xFF) return sign | 0x7C00 | (mantissa ? 0x200 | mantissa >> 13 : 0);
+    const int32_t e = int32_t(exponent) - 127 + 15;
+    if (e >= 31) return sign | 0x7C00;
+    // The significand with its leading one, and how far it moves right.
+    const uint32_t full = exponent ? mantissa | 0x800000 : mantissa;
+    const uint32_t shift = e > 0 ? 13 : uint32_t(14 - e);
+    if (shift > 24) return sign;
+    uint32_t half = full >> shift;
+    const uint32_t rest = full & ((1u << shift) - 1), halfway = 1u << (shift - 1);
+    if (rest > halfway || (rest == halfway && (half & 1))) ++half;
+    // A rounding carry out of the significand moves into the exponent (up to
+    // infinity), and one out of a denormal makes the smallest normal.
+    return sign | (e > 0 ? (uint32_t(e) << 10) + half - 0x400 : half);
+  }
+  static uint32_t halfToFloat(uint32_t h) {
+    const uint32_t sign = (h & 0x8000) << 16, exponent = h >> 10 & 0x1F, mantissa = h & 0x3FF;
+    if (exponent == 0x1F) return sign | 0x7F800000 | (mantissa << 13);
+    if (exponent) return sign | (exponent + 112) << 23 | (mantissa << 13);
+    if (!mantissa) return sign;
+    int32_t e = 113;
+    uint32_t m = mantissa;
+    while (!(m & 0x400)) m <<= 1, --e;
+    return sign | uint32_t(e) << 23 | (m & 0x3FF) << 13;
+  }
+  static uint32_t firstBit(uint32_t v, bool fromHigh, bool isSigned) {
+    if (isSigned && int32_t(v) < 0) v = ~v;
+    if (v == 0) return 0xFFFFFFFFu;
+    return fromHigh ? uint32_t(std::countl_zero(v)) : uint32_t(std::countr_zero(v));
+  }
+  // The SETSR that a BFE or BFI reads: the node before it, grouped with it.
+  bool shiftRegister(const ScInstruction* n, uint32_t* width, uint32_t* offset) {
+    const ScInstruction* s = n->prev;
+    if (!s || (s->opcode & 0xFFFF) != 0x08a3 || !(s->groupFlags & kScGroupNext) || s->groupNext != n) {
+      fail(n, "reads the shift register without a SETSR grouped before it");
+      return false;
+    }
+    const uint32_t bits = get(kScKindFixed63, 0);
+    *width = bits & 31;
+    *offset = bits >> 8 & 31;
+    return true;
+  }
+  bool computeBitOps(const ScInstruction* n) {
+    auto a = [&] { return read(n, n->src[0]); };
+    auto b = [&] { return read(n, n->src[1]); };
+    const bool carry = n->groupFlags & kScGroupCarry;
+    switch (n->opcode & 0xFFFF) {
+      case 0x0884:  // IADD
+        if (!carry) return false;
+        {
+          const uint32_t x = a(), y = b();
+          write(n, x + y);
+          setPredicate(kCarryFlagId, x + y < x);
+        }
+        return true;
+      case 0x0886:  // ISUB
+        if (!carry) return false;
+        {
+          const uint32_t x = a(), y = b();
+          write(n, x - y);
+          setPredicate(kCarryFlagId, x < y);
+        }
+        return true;
+      case 0x0888: {  // IMAX
+        const uint32_t x = a(), y = b();
+        write(n, integerOrder(x, y, n->isSigned()) >= 0 ? x : y);
+        return true;
+      }
+      case 0x0caa: write(n, uint32_t(std::popcount(a()))); return true;  // CBS
+      case 0x0ca8: {                                                     // BFREV
+        uint32_t v = a(), r = 0;
+        for (uint32_t i = 0; i < 32; ++i) r |= (v >> i & 1) << (31 - i);
+        write(n, r);
+        return true;
+      }
+      case 0x0cab: {  // FFB
+        const uint32_t from = b();
+        if (from > 1) fail(n, "FFB with an immediate other than 0 or 1");
+        write(n, firstBit(a(), from == 1, n->isSigned()));
+        return true;
+      }
+      case 0x08a3: write(n, (a() & 31) | (b() & 31) << 8); return true;  // SETSR
+      case 0x0ca9: {                                                    // BFE
+        uint32_t width = 0, offset = 0;
+        if (!shiftRegister(n, &width, &offset)) return true;
+        const uint32_t v = a();
+        if (width == 0) {
+          write(n, 0);
+        } else if (width + offset < 32) {
+          const uint32_t up = v << (32 - width - offset);
+          write(n, n->isSigned() ? uint32_t(int32_t(up) >> (32 - width)) : up >> (32 - width));
+        } else {
+          write(n, n->isSigned() ? uint32_t(int32_t(v) >> offset) : v >> offset);
+        }
+        return true;
+      }
+      case 0x08a4: {  // BFI: source 0 the bits to insert, source 1 the base
+        uint32_t width = 0, offset = 0;
+        if (!shiftRegister(n, &width, &offset)) return true;
+        const uint32_t mask = ((1u << width) - 1) << offset;
+        write(n, ((a() << offset) & mask) | (b() & ~mask));
+        return true;
+      }
+      case 0x0c05:  // FFTP
+        if (b() != kFftpToHalf) fail(n, "FFTP with an unknown second source");
+        write(n, floatToHalf(a()));
+        return true;
+      case 0x0c06: write(n, halfToFloat(a() & 0xFFFF)); return true;  // FPTF
+      default: return false;
+    }
+  }
+  // ---- end of SM5 bit-field, carry and byte operations ---------------------------------
 
   std::map<uint64_t, uint32_t> values_;
   std::map<uint32_t, bool> predicates_;

@@ -152,10 +152,14 @@ TEST(UnbalancedCompile, Sm4ProgramsFailWithBadProgram) {
 // compiles.
 TEST(UnbalancedCompile, InstructionsNotLoweredYetFailTheCompile) {
   const uint32_t rxDst = reg4(sm4t::kTemp).mask(1);
-  const uint32_t opcodes[] = {kScIl4Bfrev, kScIl4Countbits, kScIl4FirstbitHi, kScIl4F32tof16};
-  for (uint32_t opcode : opcodes) {
-    SCOPED_TRACE(opcode);
-    expectRefused(sm4Vertex({{ilOpcode(opcode, 5), rxDst, 0, rx(), 0}}, 5));
+  // Rows that take temporaries and pass their checks.
+  const std::vector<uint32_t> programs[] = {
+      {ilOpcode(kScIl4Filt4PoW, 11), rxDst, 0, rx(), 0, rx(), 0, rx(), 0, rx(), 0},
+      {ilOpcode(kScIl4CutStream, 3), rx(), 0},
+  };
+  for (const std::vector<uint32_t>& instruction : programs) {
+    SCOPED_TRACE(instruction[0]);
+    expectRefused(sm4Vertex({instruction}, 5));
   }
   Compile ok;
   EXPECT_EQ(ok.run(sm4Vertex({{ilOpcode(kScIl4Mov, 5), rxDst, 0, rx(), 0}}, 5)), kScOk);

@@ -580,6 +580,9 @@ struct ScCompileState {
 
   // ---- input, constant and interpolation emitters ----
   uint8_t sampleIndexUsed;     // 1: an interpolation reads at a computed sample index
+  // ---- pull-model interpolation ----
+  uint8_t requirementFlags;    // kScRequireAttributeEval
+  uint8_t requirementFlags2;   // kScRequireCentroidEval
   // ---- declarations ----
   ScSignatureRanges signatureRanges[3];  // input, output, patch-constant table
   ScConstantBufferRecord constantBuffers[kScConstantBufferRecords];

@@ -13,6 +13,8 @@
 #include "shaderbackend/lowering/declarations.h"
 #include "shaderbackend/lowering/division.h"
 #include "shaderbackend/lowering/builtins.h"
+#include "shaderbackend/lowering/bit_ops.h"
+#include "shaderbackend/lowering/interpolation.h"
 #include "shaderbackend/lowering/calls.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/lowering/hull_phases.h"
@@ -32,28 +34,15 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerTexcoord)
 // Every other row not lowered yet: refused.
 #define SC_LOWER_SLOTS_REFUSING(X) \
-  X(scLowerBfi) \
-  X(scLowerBfrev) \
-  X(scLowerCountbits) \
   X(scLowerDiscard) \
-  X(scLowerEvalCentroid) \
-  X(scLowerEvalSampleIndex) \
-  X(scLowerEvalSnapped) \
-  X(scLowerF16tof32) \
-  X(scLowerF32tof16) \
   X(scLowerFilt4PoW) \
-  X(scLowerFirstbitHi) \
-  X(scLowerFirstbitLo) \
-  X(scLowerFirstbitShi) \
   X(scLowerGather4) \
   X(scLowerGather4C) \
   X(scLowerGather4Po) \
   X(scLowerGather4PoC) \
-  X(scLowerIbfe) \
   X(scLowerLd) \
   X(scLowerLdMs) \
   X(scLowerLod) \
-  X(scLowerMsad) \
   X(scLowerSample) \
   X(scLowerSampleB) \
   X(scLowerSampleCB) \
@@ -62,7 +51,6 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleCLz) \
   X(scLowerSampleD) \
   X(scLowerSampleL) \
-  X(scLowerSwapc) \
   X(scLowerTexC) \
   X(scLowerTexFlt4PoW) \
   X(scLowerTexbem) \
@@ -84,10 +72,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerTexm3x3vspec) \
   X(scLowerTexreg2ar) \
   X(scLowerTexreg2gb) \
-  X(scLowerTexreg2rgb) \
-  X(scLowerUaddc) \
-  X(scLowerUbfe) \
-  X(scLowerUsubb)
+  X(scLowerTexreg2rgb)
 #define SC_LOWER_SLOTS(X) SC_LOWER_SLOTS_ACCEPTING(X) SC_LOWER_SLOTS_REFUSING(X)
 
 #define SC_DECLARE_LOWER(name) int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
