@@ -85,8 +85,11 @@ uint32_t noteInputReference(ScCompileState* state, const ScInstruction* n) {
   if (uint32_t(n->inputReg) >= kScInputRegisters || uint32_t(n->inputComponent) >= kScComponents)
     return kScOk;
   const uint32_t k = key(n->opcode);
-  const uint32_t repeat = k >= 0x1400 && k <= 0x1441 ? (n->extraComponents > 3 ? 3 : n->extraComponents) : 0;
-  for (uint32_t c = uint32_t(n->inputComponent); c <= uint32_t(n->inputComponent) + repeat && c < kScComponents; ++c) {
+  const bool interpolation = k >= 0x1400 && k <= 0x1441;
+  const uint32_t first = uint32_t(n->inputComponent);
+  const uint32_t last =
+      first + (interpolation ? (n->extraComponents > 3 ? 3 : n->extraComponents) : 0);
+  for (uint32_t c = first; c <= last && c < kScComponents; ++c) {
     void* block = nullptr;
     if (scAlloc(state->host, sizeof(ScSignatureRef), &block) != kScOk) return kScOutOfMemory;
     auto* ref = static_cast<ScSignatureRef*>(block);
