@@ -375,16 +375,17 @@ void colourTargetMask(GLContext* gc, HwContext* hwc) {
 // Bytes of the stage keys the draw state decides; the rest stay zero.
 constexpr uint32_t kVertexKeyClip = 0;        // bits 0-5 planes, bit 6 planes on
 constexpr uint8_t kVertexKeyClipOn = 0x40;
-constexpr uint32_t kPixelKeyModes = 0;        // u16, bit 14 polygon stipple
+constexpr uint32_t kPixelKeyModes = 0;        // u16, bits 4-5 shade mode, bit 14 polygon stipple
 constexpr uint16_t kPixelKeyStipple = 1u << 14;
+constexpr uint16_t kPixelKeyShading = 3u << 4;  // 1 flat: colour inputs constant, 2 smooth
 constexpr uint32_t kPixelKeyAlpha = 5;        // bit 0 alpha test, bits 1-3 function
 constexpr uint32_t kAlphaTestInShaderChip = 17;  // the chip without a hardware alpha test
 constexpr uint32_t kPixelImageStageKey = 1u << 20;
 
 // The state of the draw that the variants are built for: the user clip
 // planes the vertex stage computes (none while a geometry stage runs, whose
-// outputs the rasteriser clips), the polygon stipple test, and the alpha
-// test where the chip has no hardware test. A changed pixel key sends the
+// outputs the rasteriser clips), the shade mode, the polygon stipple test,
+// and the alpha test where the chip has no hardware test. A changed pixel key sends the
 // pixel stage through its code validation again.
 void writeStageKeys(HwContext* hwc) {
   const HwTranslatedState& t = hwc->translated;
@@ -399,6 +400,8 @@ void writeStageKeys(HwContext* hwc) {
   modes = (t.rasterFlags & kHwRasterStipple) && hwc->defaults.stippleView
               ? uint16_t(modes | kPixelKeyStipple)
               : uint16_t(modes & ~kPixelKeyStipple);
+  modes = uint16_t((modes & ~kPixelKeyShading) |
+                   (t.pixelControl >> kHwPixelControlShadingShift & 3u) << 4);
   next[0] = uint8_t(modes), next[1] = uint8_t(modes >> 8);
   uint8_t alpha = uint8_t(pk[kPixelKeyAlpha] & ~0x0Fu);
   if (hwc->compileHost.chipFamily == kAlphaTestInShaderChip && hwc->draw.alphaTestEnable)

@@ -77,19 +77,28 @@ uint32_t componentMaskLowest(const ScInstruction* n) {
   return 0;
 }
 
-// Pushes a reference record of the node's input component.
+// Pushes a reference record of the node's input component; an
+// interpolation word reading several components through its repeat count
+// goes on the list of each of them.
 uint32_t noteInputReference(ScCompileState* state, const ScInstruction* n) {
   if (n->inputReg < 0 || n->inputComponent < 0) return kScOk;
   if (uint32_t(n->inputReg) >= kScInputRegisters || uint32_t(n->inputComponent) >= kScComponents)
     return kScOk;
-  void* block = nullptr;
-  if (scAlloc(state->host, sizeof(ScSignatureRef), &block) != kScOk) return kScOutOfMemory;
-  auto* ref = static_cast<ScSignatureRef*>(block);
-  ScSignatureEntry& e = state->inputTable.entries[n->inputReg][n->inputComponent];
-  ScSignatureRef*& list = (n->encodeFlags & kScEncodeSecondList) ? e.refs2 : e.refs1;
-  ref->wordIndex = n->address & 0xFFFF;
-  ref->next = list;
-  list = ref;
+  const uint32_t k = key(n->opcode);
+  const bool interpolation = k >= 0x1400 && k <= 0x1441;
+  const uint32_t first = uint32_t(n->inputComponent);
+  const uint32_t last =
+      first + (interpolation ? (n->extraComponents > 3 ? 3 : n->extraComponents) : 0);
+  for (uint32_t c = first; c <= last && c < kScComponents; ++c) {
+    void* block = nullptr;
+    if (scAlloc(state->host, sizeof(ScSignatureRef), &block) != kScOk) return kScOutOfMemory;
+    auto* ref = static_cast<ScSignatureRef*>(block);
+    ScSignatureEntry& e = state->inputTable.entries[n->inputReg][c];
+    ScSignatureRef*& list = (n->encodeFlags & kScEncodeSecondList) ? e.refs2 : e.refs1;
+    ref->wordIndex = n->address & 0xFFFF;
+    ref->next = list;
+    list = ref;
+  }
   return kScOk;
 }
 

@@ -263,6 +263,31 @@ int loadNonPixel(ScHost* host, ScIlInstruction* r, uint32_t i, uint32_t slot, ui
   return 1;
 }
 
+// An interpolation of a directly addressed input names it: source 0 is the
+// slot's input register, which the signature lays out where the word reads
+// it. Each node is tagged with the first component it reads, so the code
+// output puts the word on the reader list of every component it covers; the
+// components read are marked used, and those an interpolating (not
+// constant) word reads that are declared interpolated get bit 0 of their
+// interpolation word, which the pixel hand-over tests.
+void nameInterpolatedInput(ScCompileState* st, ScInstruction* first, ScInstruction* end,
+                           uint32_t slot, bool interpolates) {
+  if (slot >= kScInputRegisters) return;
+  for (ScInstruction* n = first; n && n != end; n = n->next) {
+    n->src[0].kind = kScKindInput;
+    n->src[0].reg = slot;
+    const uint32_t lo = n->dst.reg & 3;
+    const uint32_t count = (n->extraComponents > 3 ? 3 : n->extraComponents) + 1;
+    n->inputComponent = int32_t(lo);
+    for (uint32_t c = lo; c < lo + count && c < kScComponents; ++c) {
+      scMarkSignatureComponent(st, slot, c, 1);
+      ScSignatureEntry& e = st->inputTable.entries[slot][c];
+      if (interpolates && (e.flags & kScSignatureUsed) && (e.flags & kScSignatureInterpolated))
+        e.interpolation |= 1;
+    }
+  }
+}
+
 // Moves component `c` of a constant-interpolated slot to a slot of its own;
 // the new slot, or the old one when no slot is free.
 uint32_t moveComponent(ScCompileState* st, uint32_t slot, uint32_t c, uint32_t* summary) {
@@ -375,6 +400,7 @@ int loadPixel(ScHost* host, ScIlInstruction* r, uint32_t i, uint32_t slot, uint3
     if (!(op == kIntpSamp ? scEmitBinary(host, &w, op, cursor) : scEmitUnary(host, &w, op, cursor)))
       return 0;
     tagNodes(first, *cursor, tag);
+    if (!relative) nameInterpolatedInput(st, first, *cursor, loadSlot, op != kIntpConst);
     if (r->opcode == kScIl3Dsx || r->opcode == kScIl3Dsy || r->opcode == kScIl4DerivRtx ||
         r->opcode == kScIl4DerivRty)
       for (ScInstruction* n = first; n && n != *cursor; n = n->next) n->passFlags10 |= kScNodeDerivativeLoad;

@@ -326,6 +326,11 @@ ScInstruction* correctRun(ScCompileState* state, ScPhase* phase, ScInstruction* 
     setGeneral(mul->src[1], reciprocal);
     mul->ilIndex = last->ilIndex;
     mul->sourceTag = last->sourceTag;
+    // The multiply reads the input component too: a variant that takes the
+    // component as a constant turns it into a move of the value.
+    mul->inputReg = int32_t(input);
+    mul->inputComponent = int32_t(c);
+    mul->inputFlags |= kScInputRecorded;
     at = mul;
   }
   return at;

@@ -245,4 +245,47 @@ TEST_F(StageVariantE2E, TheAlphaTestIsAPixelVariantOnlyOnTheChipWithoutAHardware
   hwc_->compileHost.chipFamily = 0;
 }
 
+// Flat shading: draw validation writes the shade mode into the pixel key,
+// and the fixed-function fragment program's variant takes its colour input
+// as a constant: each word that read the interpolated colour is a move.
+TEST_F(StageVariantE2E, FlatShadingRunsAPixelVariantWithAConstantColour) {
+  auto shadeModel = proc<void (*)(GLenum)>("glShadeModel");
+  ASSERT_NE(shadeModel, nullptr);
+  draw(GL_TRIANGLES);
+  const HwShader* ps = hwc_->shaderValidation.pixelShader;
+  ASSERT_NE(current(ps), nullptr);
+  EXPECT_EQ(current(ps)->pixelKey[0] >> 4 & 3, 2) << "smooth";
+  const int32_t smooth = ps->currentVariant;
+
+  shadeModel(GL_FLAT);
+  const std::vector<CsPacket> packets = draw(GL_TRIANGLES);
+  ASSERT_EQ(hwc_->shaderValidation.pixelShader, ps);
+  EXPECT_NE(ps->currentVariant, smooth);
+  const ScCompiledShader* v = current(ps);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->pixelKey[0] >> 4 & 3, 1) << "flat";
+  checkUploaded(packets, ps, kScProgramPixel);
+  const std::vector<uint32_t> code = qmtest::codeDwords(v);
+  uint32_t colours = 0;
+  for (uint32_t r = 0; r < kScInputRegisters; ++r)
+    for (uint32_t k = 0; k < kScComponents; ++k) {
+      const ScSignatureEntry& e = ps->compileState->inputTable.entries[r][k];
+      if (e.usage != 10 || !(e.flags & kScSignatureUsed)) continue;
+      ++colours;
+      EXPECT_EQ(v->inputSignature[r][k].interpolation & 5, 1u) << "constant";
+      uint32_t read = 0;
+      for (const ScSignatureRef* ref = e.refs1; ref && read < 16; ref = ref->next, ++read) {
+        ASSERT_LT(2 * ref->wordIndex + 1, code.size());
+        const uint64_t w = uint64_t(code[2 * ref->wordIndex + 1]) << 32 | code[2 * ref->wordIndex];
+        EXPECT_EQ(scWordOperation(w), 0xC04u) << std::hex << w;
+      }
+      EXPECT_GE(read, 1u) << "the interpolation word reads the colour";
+    }
+  EXPECT_EQ(colours, 4u);
+
+  shadeModel(GL_SMOOTH);
+  draw(GL_TRIANGLES);
+  EXPECT_EQ(ps->currentVariant, smooth);
+}
+
 }  // namespace

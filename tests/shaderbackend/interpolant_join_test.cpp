@@ -1,7 +1,8 @@
 // A pixel program whose branch arms both define r0 from an interpolated
 // input: in one arm the copy of the input is coalesced away, so the
-// interpolation itself writes r0's components, and at the join r0 is held
-// under two names (the interpolation's and r0's own). Both arms must leave
+// interpolated input's perspective correction itself writes r0's
+// components, and at the join r0 is held under two names (the corrected
+// input's and r0's own). Both arms must leave
 // r0.w in the component the join reads. The allocation check passes the
 // code and still finds an arm that overwrites an interpolated component
 // before it is read.
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr uint32_t kIntpLinear = 0x1401, kFmul = 0x0801;
+constexpr uint32_t kWInput = 32, kLinearRcpW = 16384;  // the interpolated w and its reciprocal
 
 // The swizzle .xyww reads r0.w twice and never r0.z, so the output is not a
 // plain copy of r0 and r0 keeps its own registers.
@@ -78,16 +80,23 @@ TEST(InterpolantJoin, BothArmsLeaveTheJoinedValueWhereTheJoinReadsIt) {
     std::vector<ScInstruction*> nodes;
     for (ScInstruction* n = s->program->phases[0].first; n && nodes.size() < 1000; n = n->next)
       nodes.push_back(n);
-    std::vector<ScInstruction*> intp, fmul;
+    // The interpolations of v0 and the multiplies of the program's own mul;
+    // each interpolation of v0 is followed by its perspective correction, a
+    // multiply per component by the reciprocal w, which holds the input's
+    // value from then on.
+    std::vector<ScInstruction*> intp, fmul, corrected;
     for (ScInstruction* n : nodes) {
-      if ((n->opcode & 0xFFFF) == kIntpLinear) intp.push_back(n);
-      if ((n->opcode & 0xFFFF) == kFmul) fmul.push_back(n);
+      if ((n->opcode & 0xFFFF) == kIntpLinear && n->src[0].reg != kWInput) intp.push_back(n);
+      if ((n->opcode & 0xFFFF) != kFmul) continue;
+      const bool correction = n->src[1].kind == kScKindGeneral && n->src[1].reg == kLinearRcpW;
+      (correction ? corrected : fmul).push_back(n);
     }
     // The compare's input, the then arm's v0 (r0 itself), the else arm's v0.
     ASSERT_EQ(intp.size(), 3u);
     ASSERT_EQ(fmul.size(), 4u);
-    ScInstruction* const thenIntp = intp[1];
-    ScInstruction* const elseIntp = intp[2];
+    ASSERT_EQ(corrected.size(), 12u);
+    ScInstruction* const thenW = corrected[7];
+    ScInstruction* const elseValueW = corrected[11];
     ScInstruction* const elseW = fmul[3];
     ASSERT_EQ(elseW->dst.reg & 3, 3u) << "the else arm writes r0.w last";
     // The first general read after the else arm reads r0.w for the output.
@@ -99,7 +108,8 @@ TEST(InterpolantJoin, BothArmsLeaveTheJoinedValueWhereTheJoinReadsIt) {
     ASSERT_NE(join, nullptr);
     const uint32_t read = hwComponent(s, join, join->src[0].kind, join->src[0].reg, 0, 1);
     ASSERT_NE(read, ~0u);
-    EXPECT_EQ(hwComponent(s, thenIntp, thenIntp->dst.kind, thenIntp->dst.reg, 3, 0), read) << "the then arm's r0.w";
+    ASSERT_EQ(thenW->dst.reg & 3, 3u);
+    EXPECT_EQ(hwComponent(s, thenW, thenW->dst.kind, thenW->dst.reg, 0, 0), read) << "the then arm's r0.w";
     EXPECT_EQ(hwComponent(s, elseW, elseW->dst.kind, elseW->dst.reg, 0, 0), read) << "the else arm's r0.w";
 
     const std::vector<std::string> clean = qmtest::CheckAllocation(s);
@@ -108,7 +118,9 @@ TEST(InterpolantJoin, BothArmsLeaveTheJoinedValueWhereTheJoinReadsIt) {
     // The else arm's r0.x written over the interpolated w that its r0.w
     // still reads: a clobber the check must find.
     ScInstruction* const elseX = fmul[0];
-    const uint32_t interpolatedW = hwComponent(s, elseIntp, elseIntp->dst.kind, elseIntp->dst.reg, 3, 0);
+    ASSERT_EQ(elseValueW->dst.reg & 3, 3u);
+    const uint32_t interpolatedW =
+        hwComponent(s, elseValueW, elseValueW->dst.kind, elseValueW->dst.reg, 0, 0);
     ASSERT_NE(interpolatedW, ~0u);
     const ScDestOperand dst = elseX->dst;
     elseX->dst.kind = 16;  // a hardware register number
