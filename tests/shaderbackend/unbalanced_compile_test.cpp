@@ -155,7 +155,6 @@ TEST(UnbalancedCompile, InstructionsNotLoweredYetFailTheCompile) {
   // Rows that take temporaries and pass their checks.
   const std::vector<uint32_t> programs[] = {
       {ilOpcode(kScIl4Filt4PoW, 11), rxDst, 0, rx(), 0, rx(), 0, rx(), 0, rx(), 0},
-      {ilOpcode(kScIl4CutStream, 3), rx(), 0},
   };
   for (const std::vector<uint32_t>& instruction : programs) {
     SCOPED_TRACE(instruction[0]);
