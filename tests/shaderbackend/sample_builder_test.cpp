@@ -341,6 +341,32 @@ TEST(SampleBuilder, CoordinateCopyCache) {
     }
 }
 
+// A projected SM3 lookup through a sampler of type 5: the divide by w comes
+// before the scale, which writes x and y only.
+TEST(SampleBuilder, Sm3ProjectedScaledLookup) {
+  for (const uint32_t chip : kChips) {
+    Sample f(0xFFFF0300, chip);
+    f.state->samplerTypes[2] = 5;
+    ScIlInstruction* w = f.op(kSamp, rd(1, 0xF),
+                              {reg(kTemp, 2, 0, 1, 2, 3), reg(kSampler, 2, 0, 1, 2, 3),
+                               reg(kSampler, 2, 0, 1, 2, 3)});
+    w->control = 1;
+    ASSERT_EQ(f.build(w), 1);
+    ScInstruction* s = f.sampling();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->opcode, chip == 17 ? kSampleLz : kSamp);
+    EXPECT_EQ(payloadBits(s), 1u);
+    nodeeval::Machine in;
+    setVector(in, 2, {2, 4, 6, 2});
+    for (const ScInstruction* n : f.nodes())
+      if (n->src[1].kind == kScKindConstant) in.setFloat(n->src[1].kind, n->src[1].reg, 10.0f);
+    const nodeeval::Machine out = f.run(in, s);
+    const uint32_t base = s->src[0].reg & ~3u;
+    EXPECT_FLOAT_EQ(out.getFloat(0, base), 10.0f);
+    EXPECT_FLOAT_EQ(out.getFloat(0, base + 1), 20.0f);
+  }
+}
+
 TEST(SampleBuilder, FailedStepFailsTheBuild) {
   Sample f;
   ScIlInstruction* w = f.work(kSampB, 3);
