@@ -158,7 +158,6 @@ struct Builder {
   ScIlOperand coords{};     // the coordinates as the payload's first register reads them
   ScIlOperand original{};   // the coordinates before the copy
   uint32_t payloadTemp = kScNone;
-  bool cached = false;      // the payload temporary is the cache's
 
   bool sm4() const { return majorOf(s) > 3; }
   bool multisampleLoad() const {
@@ -291,7 +290,6 @@ struct Builder {
       e.wraps = s->program->tempWraps;
     }
     payloadTemp = e.temp;
-    cached = true;
     ScInstruction* node = nullptr;
     if (!move(host, b, e.temp, (1u << c) - 1, o, cursor, &node)) return false;
     e.lastWrite = node;
@@ -547,7 +545,6 @@ bool Builder::run(uint32_t coordinateCount) {
     idx.opcode = kSampEx;
     ScInstruction* at = *cursor;
     if (!scEmitSampleExtension(host, &idx, cursor)) return false;
-    at->componentMask = 0;
     last->groupNext = at;
     last->groupFlags |= kScGroupNext | kScGroupPair;
   }
