@@ -167,7 +167,10 @@ uint32_t scNewTempRegisterId(ScCompileState* state) {
   if (!program) return first;
   uint32_t id = program->tempCounter + 1;
   // A counter outside the back end's range (never prepared) starts over too.
-  if (id < kTempFirst || id >= kTempEnd) id = first + program->tempReserve;
+  if (id < kTempFirst || id >= kTempEnd) {
+    id = first + program->tempReserve;
+    ++program->tempWraps;
+  }
   program->tempCounter = id;
   return id;
 }

@@ -650,5 +650,10 @@ struct ScCompileState {
   uint32_t sampleInfoRead[kScResourceSlots / 32];
   uint32_t sampleSlotAssigned[kScResourceSlots / 32];
   uint32_t highestResourceUsed;    // highest t# a query or a sample used
+  // ---- sample instruction builder ----
+  uint32_t explicitLodResources;   // chip 17: bit per t# (0-31) sampled with an explicit lod
+  uint32_t sharedMemoryUsed;       // bit per g# (0-31) read through the sampling unit
 };
+// ScCompileState::stateFlags: a chip-17 lookup with an explicit lod was seen.
+inline constexpr uint8_t kScStateExplicitLod = 1u << 3;
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -739,8 +739,30 @@ struct ScLoopEntry {
   ScInstruction* breaks;
 };
 
+// The coordinate copy the sample builder made last: the coordinate register
+// and swizzle it copied, the phase and block it was made in, the temporary
+// holding it, and per component the immediate the builder last placed there
+// (valid while its bit in immediateValid is set). The node the builder last
+// wrote the temporary with bounds the walk that finds other writes to it.
+struct ScSampleCoordCache {
+  uint32_t valid;
+  uint32_t sourceType;
+  uint32_t sourceIndex;
+  uint32_t phase;
+  uint32_t block;
+  uint32_t swizzle[4];
+  uint32_t temp;
+  uint32_t hit;           // 1: the last lookup reused the entry
+  uint32_t values[4];
+  uint32_t immediateValid;
+  uint32_t wraps;         // ScProgram::tempWraps when the copy was made
+  ScInstruction* lastWrite;
+};
+
 // Bits of ScProgram::flagByte.
 inline constexpr uint8_t kScProgramBranchesLowered = 1u << 6;
+// A multisample load is being built: its sample index comes from operand 3.
+inline constexpr uint8_t kScProgramMultisampleLoad = 1u << 5;
 // A call is guarded by the nesting counter, which then needs its leading zero.
 inline constexpr uint8_t kScProgramNestingGuard = 1u << 0;
 
@@ -865,6 +887,10 @@ struct ScProgram {
 
   // ---- block and control-flow build ----
   uint32_t loopsIntact;       // 1 at the start; 0 once a loop-closing block was found unreachable
+
+  // ---- sample instruction builder ----
+  uint32_t tempWraps;         // times the temporary ids started over
+  ScSampleCoordCache sampleCoordCache;
 };
 // More bits of ScProgram::flagByte: an instruction uses the fixed predicates.
 inline constexpr uint8_t kScProgramFixedPredicate = 1u << 7;

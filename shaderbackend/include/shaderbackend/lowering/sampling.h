@@ -25,6 +25,42 @@ inline constexpr uint8_t kScSampleDynamicResource = 1u << 2, kScSampleDynamicSam
 // The guard every sampling node of a non-pixel program carries.
 inline constexpr uint32_t kScSampleGuardPredicate = 6144;
 
+// Sampling words without a row in the instruction-set table: the
+// four-sample filtered lookup with programmable offsets, and the
+// two-coordinate gather of chip 17.
+inline constexpr uint32_t kScSampFilter4 = 0x80230f50, kScSampGather2 = 0x80230fe0;
+
+// Builds the sampling of a work record in builder layout whose opcode holds
+// the sampling word wanted; `incoming` is the IL instruction it came from
+// (its opcode, phase and block). coordinateCount 0 takes the count from the
+// resource dimension or the SM1-3 sampler type. Emits at the cursor and
+// leaves it after the last node; the work record's operands are left as the
+// builder rewrote them. 1 on success, 0 when a step failed.
+int scBuildSampleInstruction(ScHost* host, ScIlInstruction* work, const ScIlInstruction* incoming,
+                             ScInstruction** cursor, uint32_t coordinateCount);
+// One SAMP_EX from the record's destination and sources 0 and 1; 0 when the
+// record names none of them or an operand cannot be mapped.
+int scEmitSampleExtension(ScHost* host, ScIlInstruction* ext, ScInstruction** cursor);
+
+// Payload components of a final sampling word, by the coordinate count c.
+enum class ScSamplePayloadForm : uint8_t {
+  kCoordinates,         // c
+  kPlusOne,             // c + 1
+  kPlusOneUnlessBuffer, // c + 1; c for a buffer view
+  kPlusTwo,             // c + 2
+  kGradients,           // 3c, less 2 for arrays (dimensions 7, 8, 10)
+  kGradientsCompare,    // 3c + 1, less 2 for arrays
+  kFilter,              // 2c + 1
+};
+struct ScSamplePayloadRow {
+  uint32_t opcode;
+  ScSamplePayloadForm form;
+};
+const ScSamplePayloadRow* scSamplePayloadTable(uint32_t* count);
+// 0 for a word without a row.
+uint32_t scSamplePayloadCount(uint32_t opcode, uint32_t coordinates, uint32_t dimension,
+                              int bufferView);
+
 // The resource dimension a sampling work record reads: the instruction's
 // own with a dynamic resource index, else the declaration's (SM4 and later)
 // or, for an SM1-3 sampler register, the declared sampler type.
