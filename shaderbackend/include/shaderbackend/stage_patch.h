@@ -87,6 +87,10 @@ bool scPatchWrite(ScCompileState* compileState, uint32_t index, uint64_t word);
 void scClearBranchRecordMarks(ScStagePatchState* patchState);
 void scShiftBranchRecords(ScStagePatchState* patchState, uint32_t from, uint32_t to,
                           int32_t delta);
+// Moves only the targets in [from, to) that no shift of this pass moved yet:
+// a branch to a word lands on the words inserted in front of it.
+void scShiftBranchTargets(ScStagePatchState* patchState, uint32_t from, uint32_t to,
+                          int32_t delta);
 void scRewriteBranchOffsets(uint64_t* code, ScStagePatchState* patchState);
 void scRenumberTemplateRegisters(uint64_t* first, uint64_t* end, uint32_t low, uint32_t high,
                                  int32_t delta);
