@@ -105,6 +105,7 @@ int32_t scInsertSrgbConversion(ScStagePatchContext*, ScCompileState* s, ScStageP
   renumberTwo(t, uint32_t(std::size(t)), 4, 7, int32_t(ps->tempBase) - 4, 0, 3, int32_t(colour));
   r.copyRun(0, place);
   r.unlinkLast();
+  r.anchor(place);
   for (uint64_t w : t) r.put(w);
   r.copyRun(place, n);
   if (const int32_t st = r.finish(); st < 0) return st;
@@ -147,6 +148,8 @@ int32_t scInsertAlphaTest(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
   }
   copyWithoutMask(0, alpha);
 
+  // A branch to the alpha emit runs the test in front of it.
+  r.anchor(alpha);
   uint32_t taken = 0;
   const uint64_t out = makePlain(r, r.word(alpha), true, ps->tempBase + 4, &taken);
   const uint32_t reg = scPatchBits(out, 0, 10);
@@ -322,6 +325,7 @@ int32_t scInsertCoverageAlpha(ScStagePatchContext* c, ScCompileState* s, ScStage
   const uint64_t coverage = scPatchWithBits(kEmitAlphaWord, 0, 10, g) | kBit12;
   if (alpha < colour) {
     r.copyRun(0, alpha);
+    r.anchor(alpha);
     const uint64_t out = makePlain(r, r.word(alpha), scIsChip17(c), top + 4, &taken);
     uint32_t scale = scPatchBits(out, 0, 10);  // the shader's alpha, limited by mode
     if (mode == 1) {
@@ -339,10 +343,12 @@ int32_t scInsertCoverageAlpha(ScStagePatchContext* c, ScCompileState* s, ScStage
   } else {
     // The shader emits no alpha: the coverage is the alpha.
     r.copyRun(0, colour);
+    r.anchor(colour);
     r.put(coverage);
   }
   if (colour < n) {
     r.unlinkLast();
+    r.anchor(colour);
     r.put(moveWord(g, (scPatchBits(r.word(colour), 0, 8) & ~3u) + 3));
     r.copyRun(colour, n);
   }
@@ -385,6 +391,7 @@ int32_t scRemapColourOutputs(ScStagePatchContext* c, ScCompileState* s, ScStageP
         r.place(j, kScMoveWord);
       }
     } else if (op == kOpEmitAlpha && !(k.outputForms & 8)) {
+      r.anchor(j);
       const uint64_t out = makePlain(r, w, chip17, plainTemporary(ps), &taken);
       const uint32_t reg = scPatchBits(out, 0, 10);
       r.place(j, scPatchWithBits(moveWord(reg, 0), 40, 10, reg));
@@ -408,6 +415,7 @@ int32_t scClampColourOutputs(ScStagePatchContext* c, ScCompileState* s, ScStageP
       r.copy(j);
       continue;
     }
+    r.anchor(j);
     const uint64_t out = makePlain(r, w, scIsChip17(c), plainTemporary(ps), &taken);
     const uint32_t a = scPatchBits(out, 0, 8), bank = scPatchBits(out, 8, 2);
     for (uint32_t k = 0; k < 4; ++k) {
@@ -436,6 +444,7 @@ int32_t scForceOpaqueAlpha(ScStagePatchContext* c, ScCompileState* s, ScStagePat
       r.copy(j);
       continue;
     }
+    r.anchor(j);
     const uint64_t out = makePlain(r, w, scIsChip17(c), plainTemporary(ps), &taken);
     const uint32_t reg = scPatchBits(out, 0, 8), bank = scPatchBits(out, 8, 2);
     const uint32_t alpha = op == kOpEmitAlpha ? reg : (reg & ~3u) | ((reg - 1) & 3);
