@@ -71,10 +71,18 @@ int32_t passToExtraOutput(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
                           bool systemValue) {
   ScCompiledShader* v = s->currentVariant;
   if (!v) return kScPatchFailed;
+  // The input register and count live in the compile state, which every
+  // variant of the shader shares: a later build takes the register the
+  // first one took, its count already holding it.
+  ScRegisterSlot& slot = s->specialInputs[systemValue ? 1 : 0];
+  const bool taken = slot.used && slot.reg < kScOutputRegisters &&
+                     (s->inputTable.entries[slot.reg][0].flags & kScSignatureUsed) &&
+                     s->inputTable.registerCount > 0;
   // Every register taken: there is no room for the extra input or output.
-  const uint32_t r = firstFreeRegister(s->inputTable.entries, kScOutputRegisters);
+  const uint32_t r =
+      taken ? slot.reg : firstFreeRegister(s->inputTable.entries, kScOutputRegisters);
   const uint32_t j = firstFreeRegister(v->outputSignature, kScOutputRegisters);
-  const uint32_t inputCount = s->inputTable.registerCount;
+  const uint32_t inputCount = s->inputTable.registerCount - (taken ? 1 : 0);
   // Checked before anything changes: a failed build leaves the records.
   if (r == kNoRegister || j == kNoRegister || inputCount > 0xFF || ps->tempTop > 0xFF - 4 ||
       ps->count + 2 > ps->budget)
@@ -84,7 +92,7 @@ int32_t passToExtraOutput(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
 
   s->inputTable.entries[r][0].flags |= kScSignatureUsed;
   s->inputTable.registerCount = inputCount + 1;
-  s->specialInputs[systemValue ? 1 : 0] = ScRegisterSlot{1, r};
+  slot = ScRegisterSlot{1, r};
   ScSignatureEntry& out = v->outputSignature[j][0];
   out.flags |= kScSignatureUsed | kScSignatureAdded;
   out.usage = kUsageExtraOutput;
