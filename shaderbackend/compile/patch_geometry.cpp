@@ -461,3 +461,36 @@ uint32_t scTexcoordGeometryProgramWords(const ScCompiledShader* vertexVariant,
   return kVertices * copied + 4 + uint32_t(std::size(kScTexcoordT1) + std::size(kScTexcoordT2)) +
          8 + replacements + kVertices * kScComponents * (last + 1) + 1;
 }
+
+namespace {
+
+// The signature fields a copied vertex output hands to the variant's
+// outputs (its code-word references stay with the vertex compile).
+bool sameOutput(const ScSignatureEntry& a, const ScSignatureEntry& b, bool location) {
+  return a.flags == b.flags && a.flags2 == b.flags2 && a.usage == b.usage &&
+         a.usageIndex == b.usageIndex && a.interpolation == b.interpolation &&
+         (!location || a.location == b.location);
+}
+
+}  // namespace
+
+bool scStageVariantFits(const ScStagePatchContext* c, const ScCompileState* s,
+                        const ScCompiledShader* variant) {
+  if (!c || !s || !variant) return false;
+  if ((s->versionWord >> 16) != kScProgramGeometry || !(s->patchState.mask & 1)) return true;
+  const ScCompiledShader* vv = vertexVariant(c);
+  if (!vv) return false;
+  // The program copies the vertex outputs of registers 0-15 into the
+  // variant's outputs, component 0 of each at its packed place.
+  for (uint32_t i = 0; i < kCopiedRegisters; ++i) {
+    const bool copied = used(vv->outputSignature[i]);
+    if (copied != used(variant->outputSignature[i])) return false;
+    if (!copied) continue;
+    for (uint32_t k = 0; k < kScComponents; ++k)
+      if (!sameOutput(vv->outputSignature[i][k], variant->outputSignature[i][k], k > 0))
+        return false;
+  }
+  return variant->c3 == vv->c3 &&
+         std::memcmp(variant->specialOutputPairs, vv->specialOutputPairs,
+                     sizeof vv->specialOutputPairs) == 0;
+}

@@ -65,6 +65,13 @@ bool scComputeStagePatchMask(ScStagePatchContext* context, ScCompileState* compi
 // compile state neither a work buffer nor a branch-record copy.
 int32_t scFinalizeStageCode(ScStagePatchContext* context, ScCompileState* compileState);
 
+// Whether a variant found under the effective key that the last patch mask
+// came with can serve this draw. The key does not hold everything a handler
+// reads: the texture-coordinate geometry program is written from the vertex
+// variant's outputs, so a variant it wrote for other outputs cannot.
+bool scStageVariantFits(const ScStagePatchContext* context, const ScCompileState* compileState,
+                        const ScCompiledShader* variant);
+
 // A patch handler: (context, compile state, patch state, list index << 16);
 // 0 on success, negative on failure.
 using ScStagePatchHandler = int32_t (*)(ScStagePatchContext*, ScCompileState*,
