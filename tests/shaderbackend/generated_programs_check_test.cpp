@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../device/ati_fragment_shader_fixture.h"
 #include "../device/ext_vertex_shader_fixture.h"
 #include "../device/ffx_fragment_fixture.h"
 #include "code_checks.h"
@@ -195,44 +196,16 @@ TEST_F(FfFragmentChecked, AccumulationPrograms) {
 
 // ---- ATI_fragment_shader programs ---------------------------------------------------------
 
-class AtiChecked : public qmtest::CurrentContextTest {
- protected:
-  void SetUp() override {
-    CurrentContextTest::SetUp();
-    if (HasFatalFailure()) return;
-    sh_.name = 7;
-    ASSERT_EQ(__glQ7ExcValidateFragmentShaderATI(gc_, &sh_, 0), 0u);
-    ASSERT_NE(sh_.writer, nullptr);
-    __glQ7ExcBeginFragmentShaderATI(gc_, &sh_);
-  }
-  void TearDown() override {
-    if (gc_) __glQ7ExcDeleteFragmentShaderATI(gc_, &sh_);
-    CurrentContextTest::TearDown();
-  }
-  std::vector<uint32_t> end() {
-    EXPECT_EQ(__glQ7ExcEndFragmentShaderATI(gc_, &sh_), 1u);
-    const FfAtiWriter* w = sh_.writer;
-    const size_t n = (w->tokens.declarationBytes + w->tokens.instructionBytes) / 4;
-    return {w->tokens.tokenStart, w->tokens.tokenStart + n};
-  }
-  GLAtiFragmentShader sh_{};
-};
-
-constexpr uint32_t R(uint32_t k) { return GL_REG_0_ATI + k; }
+class AtiChecked : public atitest::AtiShader {};
 
 TEST_F(AtiChecked, SampleAndArithmetic) {
-  __glQ7ExcSampleMapATI(gc_, &sh_, R(0), GL_TEXTURE0_ARB, GL_SWIZZLE_STR_ATI);
-  __glQ7ExcPassTexCoordATI(gc_, &sh_, R(1), GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI);
-  __glQ7ExcColorFragmentOp3ATI(gc_, &sh_, GL_MAD_ATI, R(0), GL_NONE, 0, R(0), GL_NONE, 0, R(1),
-                               GL_NONE, GL_NEGATE_BIT_ATI, GL_PRIMARY_COLOR_ARB, GL_NONE, 0);
-  __glQ7ExcAlphaFragmentOp2ATI(gc_, &sh_, GL_MUL_ATI, R(0), GL_SATURATE_BIT_ATI, R(0), GL_NONE, 0,
-                               GL_ONE, GL_NONE, 0);
-  expectCompilesChecked(end(), "ATI: sample, pass, mad and a saturated alpha mul");
+  writeSampleAndArithmetic();
+  expectCompilesChecked(endTokens(), "ATI: sample, pass, mad and a saturated alpha mul");
 }
 
 TEST_F(AtiChecked, ARegisterReadBeforeItIsWritten) {
-  __glQ7ExcColorFragmentOp1ATI(gc_, &sh_, GL_MOV_ATI, R(1), GL_NONE, 0, R(0), GL_NONE, 0);
-  expectCompilesChecked(end(), "ATI: def, start move and mov");
+  writeReadBeforeWrite();
+  expectCompilesChecked(endTokens(), "ATI: def, start move and mov");
 }
 
 // ---- EXT vertex shaders -------------------------------------------------------------------
