@@ -70,31 +70,9 @@ TEST_F(FfVertexRead, ProgramsOfRepresentativeKeys) {
 class FfFragmentRead : public qmtest::FragmentBlockTest {};
 
 TEST_F(FfFragmentRead, ProgramsOfRepresentativeKeys) {
-  using qmtest::arg;
-  using qmtest::Env;
-  const Env modulate{kFfOpModulate, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0,
-                     kFfOpModulate, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0};
-  const Env interpolate{kFfOpInterpolate, arg(kFfSrcTexture), arg(kFfSrcPrevious),
-                        arg(kFfSrcTexture, true, true), kFfOpReplace, arg(kFfSrcTexture), 0, 0};
-  const Env dot3{kFfOpDot3Rgb, arg(kFfSrcTexture), arg(kFfSrcConstant), 0,
-                 kFfOpAdd, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0, 2, 4};
-
-  ASSERT_EQ(validate(), 1u);
-  expectReadAgrees(tokens(), "no units");
-
-  unit(0, kFfTarget2D, 2, modulate);
-  ASSERT_EQ(validate(), 1u);
-  expectReadAgrees(tokens(), "one modulating unit");
-
-  unit(1, kFfTargetCube, 3, interpolate);
-  colorSum(true);
-  ASSERT_EQ(validate(), 1u);
-  expectReadAgrees(tokens(), "cube interpolate with colour sum");
-
-  unit(2, kFfTarget3D, 3, dot3);
-  fog(1);
-  ASSERT_EQ(validate(), 1u);
-  expectReadAgrees(tokens(), "dot3 with scales and fog");
+  representativePrograms([](const std::vector<uint32_t>& tokens, const char* what) {
+    expectReadAgrees(tokens, what);
+  });
 }
 
 // ---- ATI_fragment_shader programs ---------------------------------------------------------
