@@ -276,6 +276,20 @@ uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* requ
       result = __glQ7ArrayLookup(a, key, &index);
       __glQ7ArrayUnlock(a);
     }
+    if (result == kKeyedArrayFound && index != 0 &&
+        !scStageVariantFits(&p.context, state,
+                            static_cast<ScCompiledShader*>(__glQ7ArrayElement(a, index)))) {
+      // Built for what the key does not hold (another vertex shader's
+      // outputs): the variant goes and the key takes a new build.
+      ScCompiledShader gone = *static_cast<ScCompiledShader*>(__glQ7ArrayElement(a, index));
+      if (__glQ7ArrayRemove(a, index, 0)) {
+        freeVariantMemory(device, request->host, &gone);
+        result = __glQ7ArrayLookup(a, key, &index);
+        __glQ7ArrayUnlock(a);
+      } else {
+        result = kKeyedArrayFull;  // it cannot be replaced: the unpatched code
+      }
+    }
     if (result == kKeyedArrayFull) {
       index = 0;  // no room even after eviction: the unpatched code
     } else {

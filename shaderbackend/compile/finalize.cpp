@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "shaderbackend/compile/patch_rewrite.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/stage_patch.h"
 
@@ -98,11 +99,6 @@ void settleBranchRecords(ScStagePatchState& ps) {
     ps.branchRecords[i].from = ps.branchRecords[i].address;
 }
 
-constexpr uint32_t bits(uint64_t w, int at, int n) { return uint32_t(w >> at) & ((1u << n) - 1); }
-constexpr uint64_t withBits(uint64_t w, int at, int n, uint32_t v) {
-  const uint64_t m = ((uint64_t{1} << n) - 1) << at;
-  return (w & ~m) | (uint64_t(v) << at & m);
-}
 
 }  // namespace
 
@@ -153,6 +149,16 @@ void scShiftBranchRecords(ScStagePatchState* ps, uint32_t from, uint32_t to, int
   }
 }
 
+void scShiftBranchTargets(ScStagePatchState* ps, uint32_t from, uint32_t to, int32_t delta) {
+  for (uint32_t i = 0; i < ps->branchCount; ++i) {
+    ScBranchRecord& r = ps->branchRecords[i];
+    if (!r.moved[1] && from <= r.target && r.target < to) {
+      r.target += uint32_t(delta);
+      r.moved[1] = 1;
+    }
+  }
+}
+
 void scRewriteBranchOffsets(uint64_t* code, ScStagePatchState* ps) {
   for (uint32_t i = 0; i < ps->branchCount; ++i) {
     const ScBranchRecord& r = ps->branchRecords[i];
@@ -161,8 +167,8 @@ void scRewriteBranchOffsets(uint64_t* code, ScStagePatchState* ps) {
     if (r.fullJump) {
       w = (w & 0xFFFFFFFF00000000ull) | offset;
     } else {
-      w = withBits(w, 12, 18, offset & 0x3FFFF);
-      w = withBits(w, 40, 5, (r.spanEnd - r.address) & 0x1F);
+      w = scPatchWithBits(w, 12, 18, offset & 0x3FFFF);
+      w = scPatchWithBits(w, 40, 5, (r.spanEnd - r.address) & 0x1F);
     }
   }
 }
@@ -214,29 +220,31 @@ void scRenumberTemplateRegisters(uint64_t* first, uint64_t* end, uint32_t low, u
     uint64_t w = *p;
     const uint32_t op = scWordOperation(w);
     if (destinationExamined(op)) {
-      const uint32_t v = bits(w, 40, 8);
-      if ((ordinaryBank(bits(w, 48, 2)) || isSampling(op)) && inRange(v))
-        w = withBits(w, 40, 8, v + uint32_t(delta));
+      const uint32_t v = scPatchBits(w, 40, 8);
+      if ((ordinaryBank(scPatchBits(w, 48, 2)) || isSampling(op)) && inRange(v))
+        w = scPatchWithBits(w, 40, 8, v + uint32_t(delta));
     }
     if (firstSourceExamined(op) == 1) {
-      const uint32_t v = bits(w, 0, 8);
-      if (ordinaryBank(bits(w, 8, 2)) && !(w >> 28 & 1) && inRange(v))
-        w = withBits(w, 0, 8, v + uint32_t(delta));
+      const uint32_t v = scPatchBits(w, 0, 8);
+      if (ordinaryBank(scPatchBits(w, 8, 2)) && !(w >> 28 & 1) && inRange(v))
+        w = scPatchWithBits(w, 0, 8, v + uint32_t(delta));
     }
     if (secondSourceExamined(op)) {
       if (op == 0xCA3) {
         // SETA: a 13-bit index, counted in vec4s when bit 27 is set.
-        const uint32_t v = bits(w, 14, 13);
+        const uint32_t v = scPatchBits(w, 14, 13);
         const int32_t d = (w >> 27 & 1) ? delta / 4 : delta;
-        w = withBits(w, 14, 13, v + uint32_t(d));
+        w = scPatchWithBits(w, 14, 13, v + uint32_t(d));
       } else {
-        const uint32_t v = bits(w, 12, 8);
-        if (ordinaryBank(bits(w, 20, 2)) && inRange(v)) w = withBits(w, 12, 8, v + uint32_t(delta));
+        const uint32_t v = scPatchBits(w, 12, 8);
+        if (ordinaryBank(scPatchBits(w, 20, 2)) && inRange(v))
+          w = scPatchWithBits(w, 12, 8, v + uint32_t(delta));
       }
     }
     if (thirdSourceExamined(op)) {
-      const uint32_t v = bits(w, 32, 8);
-      if (ordinaryBank(bits(w, 26, 2)) && inRange(v)) w = withBits(w, 32, 8, v + uint32_t(delta));
+      const uint32_t v = scPatchBits(w, 32, 8);
+      if (ordinaryBank(scPatchBits(w, 26, 2)) && inRange(v))
+        w = scPatchWithBits(w, 32, 8, v + uint32_t(delta));
     }
     *p = w;
   }
@@ -261,17 +269,16 @@ uint64_t* scFindNextOutputWord(uint64_t* first, uint64_t* end) {
 
 namespace {
 
-constexpr uint64_t kLinkNext = 1ull << 62, kGroupMember = 1ull << 63;
 constexpr uint32_t kForward36 = 0x224, kForward37 = 0x225;  // bank 2 numbers 36, 37
 
-uint32_t firstSource(uint64_t w) { return bits(w, 0, 10); }
-uint32_t destination(uint64_t w) { return bits(w, 40, 10); }
-uint64_t withFirstSource(uint64_t w, uint32_t reg) { return withBits(w, 0, 10, reg); }
-uint64_t withDestination(uint64_t w, uint32_t reg) { return withBits(w, 40, 10, reg); }
+uint32_t firstSource(uint64_t w) { return scPatchBits(w, 0, 10); }
+uint32_t destination(uint64_t w) { return scPatchBits(w, 40, 10); }
+uint64_t withFirstSource(uint64_t w, uint32_t reg) { return scPatchWithBits(w, 0, 10, reg); }
+uint64_t withDestination(uint64_t w, uint32_t reg) { return scPatchWithBits(w, 40, 10, reg); }
 bool readsForward36(uint64_t w) {
   const uint32_t op = scWordOperation(w);
-  return firstSource(w) == kForward36 || bits(w, 12, 10) == kForward36 ||
-         (thirdSourceExamined(op) && bits(w, 32, 8) == 36 && bits(w, 26, 2) == 2);
+  return firstSource(w) == kForward36 || scPatchBits(w, 12, 10) == kForward36 ||
+         (thirdSourceExamined(op) && scPatchBits(w, 32, 8) == 36 && scPatchBits(w, 26, 2) == 2);
 }
 bool writesRegister(uint64_t w) { return destinationExamined(scWordOperation(w)); }
 
@@ -280,15 +287,15 @@ bool writesRegister(uint64_t w) { return destinationExamined(scWordOperation(w))
 bool scResolveGroupedOutput(uint64_t* code, uint32_t out, uint32_t temporary, uint32_t* counter) {
   if (out == 0) return false;
   uint32_t first = out - 1;
-  if (out >= 2 && (code[out - 2] & kLinkNext)) {
+  if (out >= 2 && (code[out - 2] & kScLinkNextBit)) {
     first = out - 2;
-    if (out >= 3 && (code[out - 3] & kLinkNext)) first = out - 3;
+    if (out >= 3 && (code[out - 3] & kScLinkNextBit)) first = out - 3;
   }
   const uint32_t source = firstSource(code[out]);
   if (source == kForward36) {
     for (uint32_t i = first; i < out; ++i)
       if (readsForward36(code[i])) {
-        code[out - 1] &= ~kLinkNext;
+        code[out - 1] &= ~kScLinkNextBit;
         code[out] = withFirstSource(code[first], temporary);
         ++*counter;
         return true;
@@ -296,7 +303,7 @@ bool scResolveGroupedOutput(uint64_t* code, uint32_t out, uint32_t temporary, ui
     code[first] = withDestination(code[first] & ~kScGroupLinkBits, temporary);
     ++*counter;
     code[out] = withFirstSource(code[out], temporary);
-    code[out - 1] &= ~kLinkNext;
+    code[out - 1] &= ~kScLinkNextBit;
     return false;
   }
   // The writers of the forwarded value: words writing bank 2 number 37, or
@@ -306,7 +313,7 @@ bool scResolveGroupedOutput(uint64_t* code, uint32_t out, uint32_t temporary, ui
     const uint64_t w = code[i];
     if (destination(w) == kForward37) {
       if (!writers37++) nearest37 = i;
-    } else if (writesRegister(w) && bits(w, 48, 2) == 0) {
+    } else if (writesRegister(w) && scPatchBits(w, 48, 2) == 0) {
       if (!writers++) nearest = i;
     }
   }
@@ -324,19 +331,19 @@ bool scResolveGroupedOutput(uint64_t* code, uint32_t out, uint32_t temporary, ui
   };
   if (total == 1) {
     retarget();
-    code[out - 1] &= ~kLinkNext;
+    code[out - 1] &= ~kScLinkNextBit;
     return false;
   }
-  if (first > 0) code[first - 1] &= ~kLinkNext;
+  if (first > 0) code[first - 1] &= ~kScLinkNextBit;
   const uint32_t op = scWordOperation(code[writer]);
   if (op == 0xCA6 || op == 0x1F00 || op == 0xCA0) {
     retarget();
-    code[out - 1] &= ~kLinkNext;
+    code[out - 1] &= ~kScLinkNextBit;
     return false;
   }
   if (writers37) code[writer] = withDestination(code[writer], 0x220);
-  code[out - 1] &= ~kLinkNext;
-  code[out] = withDestination(withBits(kScMoveWord, 0, 10, 0x220), temporary);
+  code[out - 1] &= ~kScLinkNextBit;
+  code[out] = withDestination(scPatchWithBits(kScMoveWord, 0, 10, 0x220), temporary);
   ++*counter;
   return true;
 }
@@ -345,25 +352,25 @@ uint32_t scResolveGroupedOutput17(uint64_t* code, uint32_t out, uint32_t count,
                                   uint32_t temporary, uint32_t* counter) {
   const uint64_t w = code[out];
   const uint32_t source = firstSource(w);
-  if (bits(w, 8, 2) != 2 || out + 1 > count) return 0;
+  if (scPatchBits(w, 8, 2) != 2 || out + 1 > count) return 0;
   uint32_t forwarded = source & 0xFF;
   if (source == kForward37) {
     // The nearest writer of 32 or 37 in the group writes 32.
-    for (uint32_t i = out; i > 0 && (code[i - 1] & kGroupMember || i == out);) {
+    for (uint32_t i = out; i > 0 && (code[i - 1] & kScGroupMemberBit || i == out);) {
       --i;
       const uint32_t d = destination(code[i]);
       if (d == 0x220 || d == kForward37) {
         code[i] = withDestination(code[i], 0x220);
         break;
       }
-      if (!(code[i] & kGroupMember)) break;
+      if (!(code[i] & kScGroupMemberBit)) break;
     }
     forwarded = 32;
   }
   std::memmove(code + out + 1, code + out, size_t(count - out) * 8);
-  uint64_t move = withBits(kScMoveWord, 0, 10, 0x200 | forwarded);
+  uint64_t move = scPatchWithBits(kScMoveWord, 0, 10, 0x200 | forwarded);
   move = withDestination(move, temporary);
-  move = withBits(move, 60, 2, bits(w, 60, 2));
+  move = scPatchWithBits(move, 60, 2, scPatchBits(w, 60, 2));
   code[out] = move;
   code[out + 1] = withFirstSource(w, temporary);
   ++*counter;
@@ -443,7 +450,7 @@ int32_t scFinalizeStageCode(ScStagePatchContext* context, ScCompileState* s) {
   } else {
     const uint32_t e = s->exitJumpAddress;
     if (e >= words) return fail(host, s, base, n, kScPatchFailed);
-    code[e] = withBits(kScExitBranchWord, 12, 18, (words - e) & 0x3FFFF);
+    code[e] = scPatchWithBits(kScExitBranchWord, 12, 18, (words - e) & 0x3FFFF);
     // The branch goes to the word behind the last base word wherever the
     // handlers move that word; its target is set one further at the end.
     ps.branchRecords[ps.branchCount++] = ScBranchRecord{e, words - 1, e, e, {0, 0, 0}, 0};

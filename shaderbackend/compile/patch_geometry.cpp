@@ -43,19 +43,6 @@ void replaceCode(ScStagePatchState* ps) {
   ps->branchCount = 0;
 }
 
-// Writes a generated word; false when it does not fit the budget.
-struct Writer {
-  ScCompileState* state;
-  uint32_t n = 0;
-  bool ok = true;
-  void put(uint64_t w) {
-    if (ok && scPatchWrite(state, n, w))
-      ++n;
-    else
-      ok = false;
-  }
-};
-
 }  // namespace
 
 int32_t scRemoveStageOutputs(ScStagePatchContext*, ScCompileState*, ScStagePatchState*, uint32_t) {
@@ -87,7 +74,7 @@ int32_t scBuildGeometryPassThroughA(ScStagePatchContext* c, ScCompileState* s,
   copyOutputRecords(*vv, *n, false);
 
   replaceCode(ps);
-  Writer w{s};
+  ScPatchWriter w(s);
   auto copyWords = [&](uint32_t from) {
     for (uint32_t j = 0; j < count; ++j)
       w.put(scPatchWithBits(scPatchWithBits(kScGsCopyWord, 0, 8, j + from), 40, 8, j));
@@ -105,8 +92,8 @@ int32_t scBuildGeometryPassThroughA(ScStagePatchContext* c, ScCompileState* s,
   w.put(kScEmitWord);
   w.put(kScGsFmulWord);
   w.put(kScEndWord);
-  if (!w.ok) return kScPatchFailed;
-  ps->count = w.n;
+  if (!w.ok()) return kScPatchFailed;
+  ps->count = w.out();
   ps->inputVec4s = aligned / 4;
   ps->outputVec4s = aligned / 4;
   ps->tempTop = 3 * aligned + 8;
@@ -162,11 +149,11 @@ int32_t scBuildGeometryPassThroughB(ScStagePatchContext* c, ScCompileState* s,
   s->highestOutput = vv->c3;
 
   replaceCode(ps);
-  Writer w{s};
+  ScPatchWriter w(s);
   // Register numbers of the words are eight bits wide.
   auto reg = [&](uint32_t v, uint32_t slot) {
     const uint32_t r = v * aligned + slot;
-    if (r > 0xFF) w.ok = false;
+    if (r > 0xFF) w.fail();
     return r;
   };
   for (uint32_t v = 0; v < vertices; ++v)
@@ -191,16 +178,16 @@ int32_t scBuildGeometryPassThroughB(ScStagePatchContext* c, ScCompileState* s,
       if (!used(n->outputSignature[i])) continue;
       for (uint32_t k = 0; k < kScComponents; ++k) {
         uint64_t emit = scPatchWithBits(kScEmitWord, 12, 16, i * 1024 + 16 + (1u << k));
-        last = w.n;
+        last = w.out();
         w.put(scPatchWithBits(emit, 0, 8, reg(v, n->outputSignature[i][k].location)));
       }
       if (i > n->c3) n->c3 = i;
       if (i > ps->highestOutput) ps->highestOutput = i;
     }
-    if (w.ok && last != kNoRegister) scPatchCode(s)[last] |= 1ull << 17;
+    if (w.ok() && last != kNoRegister) scPatchCode(s)[last] |= 1ull << 17;
   }
-  if (!w.ok) return kScPatchFailed;
-  ps->count = w.n;
+  if (!w.ok()) return kScPatchFailed;
+  ps->count = w.out();
   ps->inputVec4s = in.roundedCount / 4;
   ps->outputVec4s = aligned / 4;
   ps->tempTop = 3 * in.roundedCount + 12;
@@ -274,7 +261,7 @@ uint32_t firstUsed(const ScSignatureEntry (&reg)[kScComponents]) {
 
 // Copies a template with its registers [0, high] moved up by delta.
 template <uint32_t N>
-void putMoved(Writer& w, const uint64_t (&words)[N], uint32_t high, uint32_t delta,
+void putMoved(ScPatchWriter& w, const uint64_t (&words)[N], uint32_t high, uint32_t delta,
               void (*edit)(uint64_t*, uint32_t), uint32_t arg) {
   uint64_t t[N];
   std::memcpy(t, words, sizeof t);
@@ -314,7 +301,7 @@ uint32_t replacedSelection(const ScSignatureEntry (&reg)[kScComponents], uint32_
 // Rewrites the selected components of one coordinate set on vertices 1 and
 // 2 (g + 16 and g + 20) against vertex 0 (g + 12) and stores them back into
 // the loaded vertex registers at their slots.
-void emitTexcoordReplacement(Writer& w, const Texcoord& t, uint32_t n) {
+void emitTexcoordReplacement(ScPatchWriter& w, const Texcoord& t, uint32_t n) {
   const uint32_t g = 12 * n;
   const uint32_t vertexOf[kVertices] = {g + 3, g, g + 1};
   for (uint32_t i = 0; i < kVertices; ++i)
@@ -386,7 +373,7 @@ int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s
   copyOutputRecords(*vv, *n, false);
 
   replaceCode(ps);
-  Writer w{s};
+  ScPatchWriter w(s);
   const uint32_t e = 12 * a;
   uint32_t rank = 0;
   for (uint32_t i = 0; i < kCopiedRegisters; ++i) {
@@ -432,17 +419,17 @@ int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s
       for (uint32_t comp = 0; comp < kScComponents; ++comp) {
         uint64_t emit = scPatchWithBits(kScEmitXWord, 8, 8, 0x10u << comp);
         emit = scPatchWithBits(emit, 16, 16, l * 64 + 1);
-        lastEmit = w.n;
+        lastEmit = w.out();
         w.put(withSrc0(emit, 4 * (k + j * a) + comp));
       }
       if (isUsed) ++k;
     }
-    if (w.ok && lastEmit != kNoRegister) scPatchCode(s)[lastEmit] |= 1ull << 17;
+    if (w.ok() && lastEmit != kNoRegister) scPatchCode(s)[lastEmit] |= 1ull << 17;
   }
   w.put(kScGsCutWord);
-  if (!w.ok) return kScPatchFailed;
+  if (!w.ok()) return kScPatchFailed;
 
-  ps->count = w.n;
+  ps->count = w.out();
   ps->inputVec4s = last + 1;
   ps->outputVec4s = last + 1;
   // The generated program uses numbers up to e + 10, and up to e + 39 when
@@ -473,4 +460,37 @@ uint32_t scTexcoordGeometryProgramWords(const ScCompiledShader* vertexVariant,
   // register up to the last copied one for each vertex; the CUT.
   return kVertices * copied + 4 + uint32_t(std::size(kScTexcoordT1) + std::size(kScTexcoordT2)) +
          8 + replacements + kVertices * kScComponents * (last + 1) + 1;
+}
+
+namespace {
+
+// The signature fields a copied vertex output hands to the variant's
+// outputs (its code-word references stay with the vertex compile).
+bool sameOutput(const ScSignatureEntry& a, const ScSignatureEntry& b, bool location) {
+  return a.flags == b.flags && a.flags2 == b.flags2 && a.usage == b.usage &&
+         a.usageIndex == b.usageIndex && a.interpolation == b.interpolation &&
+         (!location || a.location == b.location);
+}
+
+}  // namespace
+
+bool scStageVariantFits(const ScStagePatchContext* c, const ScCompileState* s,
+                        const ScCompiledShader* variant) {
+  if (!c || !s || !variant) return false;
+  if ((s->versionWord >> 16) != kScProgramGeometry || !(s->patchState.mask & 1)) return true;
+  const ScCompiledShader* vv = vertexVariant(c);
+  if (!vv) return false;
+  // The program copies the vertex outputs of registers 0-15 into the
+  // variant's outputs, component 0 of each at its packed place.
+  for (uint32_t i = 0; i < kCopiedRegisters; ++i) {
+    const bool copied = used(vv->outputSignature[i]);
+    if (copied != used(variant->outputSignature[i])) return false;
+    if (!copied) continue;
+    for (uint32_t k = 0; k < kScComponents; ++k)
+      if (!sameOutput(vv->outputSignature[i][k], variant->outputSignature[i][k], k > 0))
+        return false;
+  }
+  return variant->c3 == vv->c3 &&
+         std::memcmp(variant->specialOutputPairs, vv->specialOutputPairs,
+                     sizeof vv->specialOutputPairs) == 0;
 }

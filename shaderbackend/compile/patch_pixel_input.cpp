@@ -28,13 +28,14 @@ const ScCompiledShader* previousStage(const ScStagePatchContext* c) {
 // third source, any other reader a move.
 uint64_t constantForm(uint64_t w) {
   if (scWordOperation(w) < 0x100) {
-    const uint64_t third = bits(w, 32, 8), bank = bits(w, 26, 2), modifier = bits(w, 28, 2);
-    w = withOperation(w, 0x800);
-    w = withBits(w, 12, 8, third);
-    w = withBits(w, 20, 2, bank);
-    return withBits(w, 22, 2, modifier);
+    const uint64_t third = scPatchBits(w, 32, 8), bank = scPatchBits(w, 26, 2);
+    const uint64_t modifier = scPatchBits(w, 28, 2);
+    w = scPatchWithOperation(w, 0x800);
+    w = scPatchWithBits(w, 12, 8, third);
+    w = scPatchWithBits(w, 20, 2, bank);
+    return scPatchWithBits(w, 22, 2, modifier);
   }
-  return withBits(withBits(withOperation(w, 0xC04), 12, 8, 0xF0), 20, 2, 2);
+  return scPatchWithBits(scPatchWithBits(scPatchWithOperation(w, 0xC04), 12, 8, 0xF0), 20, 2, 2);
 }
 
 // The window position the stipples read: when the shader has none, the
@@ -55,7 +56,7 @@ void finishKill(const ScStagePatchContext* c, ScCompiledShader* v, uint64_t* t, 
   if (v->fixedFunctionFlags & 6) {
     scWriteMoveWord(t, last, 0, 0);
   } else {
-    t[last] = emitMaskWord(c);
+    t[last] = scEmitMaskWord(c);
     v->fixedFunctionFlags |= flag;
   }
 }
@@ -66,24 +67,24 @@ bool placePredicate(const ScCompileState* s, uint64_t* t, uint32_t compare) {
   if (s->highestPredicateRegister == s->predicateRegisterLimit) return true;
   const uint32_t p = s->highestPredicateRegister + 1;
   if (p >= kRegisterLimit) return false;
-  t[compare] = withBits(t[compare], 40, 8, p);
-  t[compare + 1] = withBits(t[compare + 1], 12, 8, p);
+  t[compare] = scPatchWithBits(t[compare], 40, 8, p);
+  t[compare + 1] = scPatchWithBits(t[compare + 1], 12, 8, p);
   return true;
 }
 
 // Sets the pattern-texture coordinate read of a stipple word.
 uint64_t withPatternRead(uint64_t w, uint32_t reg, uint32_t bank) {
-  w = withBits(w, 0, 12, reg);
-  w = withBits(w, 12, 8, 0x13);
-  w = withBits(w, 14, 2, 0);
-  w = withBits(w, 20, 2, bank);
+  w = scPatchWithBits(w, 0, 12, reg);
+  w = scPatchWithBits(w, 12, 8, 0x13);
+  w = scPatchWithBits(w, 14, 2, 0);
+  w = scPatchWithBits(w, 20, 2, bank);
   return w | 1ull << 22;
 }
 
 // Puts the words in front of the code.
 int32_t prefix(ScCompileState* s, ScStagePatchState* ps, const uint64_t* t, uint32_t n) {
-  CodeRewrite r(s, ps);
-  for (uint32_t i = 0; i < n; ++i) r.emit(t[i]);
+  ScPatchRewrite r(s, ps);
+  for (uint32_t i = 0; i < n; ++i) r.put(t[i]);
   r.copyRun(0, r.count());
   return r.finish();
 }
@@ -186,7 +187,7 @@ int32_t scInsertPatternKillByInput(ScStagePatchContext* c, ScCompileState* s,
     v->specialInput = ScInputRecord{1, kSpecialInput, 0};
   }
   shiftInputsUp(v, pattern, code, ps->count);
-  t[0] = withBits(t[0], 0, 8, special[0].location / 4);
+  t[0] = scPatchWithBits(t[0], 0, 8, special[0].location / 4);
   v->fixedFunctionFlags |= 0x21u << 16;
   finishKill(c, v, t, 11, 4);
   if (const int32_t st = prefix(s, ps, t, uint32_t(std::size(t))); st < 0) return st;

@@ -19,7 +19,13 @@ bool isSampling(uint32_t op) { return op >= 0xF00 && op <= 0xFFF; }
 
 // A move word reading the 10-bit register field src into register dst.
 uint64_t moveWord(uint32_t src, uint32_t dst) {
-  return withBits(withBits(kScMoveWord, 0, 10, src), 40, 8, dst);
+  return scPatchWithBits(scPatchWithBits(kScMoveWord, 0, 10, src), 40, 8, dst);
+}
+
+// An arithmetic word reading the 10-bit register field a and register b
+// into register dst.
+uint64_t arithmetic(uint64_t w, uint32_t a, uint32_t b, uint32_t dst) {
+  return scPatchWithBits(scPatchWithBits(scPatchWithBits(w, 0, 10, a), 12, 8, b), 40, 8, dst);
 }
 
 // Renumbers the registers of template words: [lo1, hi1] by d1 and
@@ -43,7 +49,7 @@ void renumberTwo(uint64_t* t, uint32_t n, uint32_t lo1, uint32_t hi1, int32_t d1
 }
 
 // The index of the first word in [from, to) with operation op; to if none.
-uint32_t findOperation(const CodeRewrite& r, uint32_t op, uint32_t from, uint32_t to) {
+uint32_t findOperation(const ScPatchRewrite& r, uint32_t op, uint32_t from, uint32_t to) {
   for (uint32_t j = from; j < to; ++j)
     if (operationOf(r.word(j)) == op) return j;
   return to;
@@ -75,11 +81,12 @@ int32_t scRewritePixelSpecialOps(ScStagePatchContext*, ScCompileState* s, ScStag
     uint64_t w = code[i];
     const uint32_t op = operationOf(w);
     if (op == 0xD02) {  // LOG
-      w = withBits(withOperation(w, 0xC8D), 12, 16, 0x0001) & ~kBit31;
+      w = scPatchWithBits(scPatchWithOperation(w, 0xC8D), 12, 16, 0x0001) & ~kBit31;
     } else if (op == 0xD03 || op == 0xC00) {  // EXP, FRC
-      w = withBits(withOperation(w, op == 0xD03 ? 0xC08 : 0xC07), 12, 16, 0x07C0) | 1ull << 30;
+      w = scPatchWithOperation(w, op == 0xD03 ? 0xC08 : 0xC07);
+      w = scPatchWithBits(w, 12, 16, 0x07C0) | 1ull << 30;
     } else if (isSampling(op)) {
-      w = withBits(w, 32, 8, (bits(w, 32, 8) & 3) | 0x10);
+      w = scPatchWithBits(w, 32, 8, (scPatchBits(w, 32, 8) & 3) | 0x10);
     }
     code[i] = w;
   }
@@ -88,17 +95,18 @@ int32_t scRewritePixelSpecialOps(ScStagePatchContext*, ScCompileState* s, ScStag
 
 int32_t scInsertSrgbConversion(ScStagePatchContext*, ScCompileState* s, ScStagePatchState* ps,
                                uint32_t) {
-  CodeRewrite r(s, ps);
+  ScPatchRewrite r(s, ps);
   const uint32_t n = r.count();
   const uint32_t place = findOperation(r, kOpEmitColour, 0, n);
-  const uint32_t colour = place < n ? bits(r.word(place), 0, 8) : 0;
+  const uint32_t colour = place < n ? scPatchBits(r.word(place), 0, 8) : 0;
   if (ps->tempBase + 4 > kRegisterLimit || colour + 4 > kRegisterLimit) return kScPatchFailed;
   uint64_t t[std::size(kSrgbTemplate)];
   std::copy(std::begin(kSrgbTemplate), std::end(kSrgbTemplate), t);
   renumberTwo(t, uint32_t(std::size(t)), 4, 7, int32_t(ps->tempBase) - 4, 0, 3, int32_t(colour));
   r.copyRun(0, place);
   r.unlinkLast();
-  for (uint64_t w : t) r.emit(w);
+  r.anchor(place);
+  for (uint64_t w : t) r.put(w);
   r.copyRun(place, n);
   if (const int32_t st = r.finish(); st < 0) return st;
   ps->tempTop = std::max(ps->tempTop, ps->tempBase + 4);
@@ -110,7 +118,7 @@ int32_t scInsertAlphaTest(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
   const uint32_t f = pixelKey(c).alpha >> 1 & 7;
   if (f == 7) return 0;  // always passes
   ScCompiledShader* v = c->destination;
-  CodeRewrite r(s, ps);
+  ScPatchRewrite r(s, ps);
   const uint32_t n = r.count();
   const uint32_t alpha = findOperation(r, kOpEmitAlpha, 0, n);
   uint32_t mask = n;  // the last EMITMSK before the EMITALPHA
@@ -129,8 +137,8 @@ int32_t scInsertAlphaTest(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
     }
   };
   if (f == 0) {  // never passes: kill everything up front
-    r.emit(kAlphaNeverKill[0]);
-    r.emit(emitMaskWord(c));
+    r.put(kAlphaNeverKill[0]);
+    r.put(scEmitMaskWord(c));
     copyWithoutMask(0, n);
     return r.finish();
   }
@@ -140,10 +148,12 @@ int32_t scInsertAlphaTest(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
   }
   copyWithoutMask(0, alpha);
 
+  // A branch to the alpha emit runs the test in front of it.
+  r.anchor(alpha);
   uint32_t taken = 0;
   const uint64_t out = makePlain(r, r.word(alpha), true, ps->tempBase + 4, &taken);
-  const uint32_t reg = bits(out, 0, 10);
-  const bool device = isDeviceForm(c);
+  const uint32_t reg = scPatchBits(out, 0, 10);
+  const bool device = scIsDeviceForm(c);
   const uint64_t* form = device ? kAlphaTestDevice : kAlphaTestOther;
   const uint32_t length = device ? uint32_t(std::size(kAlphaTestDevice))
                                  : uint32_t(std::size(kAlphaTestOther));
@@ -151,18 +161,18 @@ int32_t scInsertAlphaTest(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
   const uint32_t compare = device ? kAlphaTestDeviceCompare : kAlphaTestOtherCompare;
   uint64_t t[8];
   std::copy(form, form + length, t);
-  t[operand] = withBits(t[operand], 0, 10, reg);
+  t[operand] = scPatchWithBits(t[operand], 0, 10, reg);
   static constexpr uint32_t kFunction[7] = {0, 4, 2, 6, 1, 5, 3};
-  t[compare] = withBits(t[compare], 25, 3, kFunction[f]);
+  t[compare] = scPatchWithBits(t[compare], 25, 3, kFunction[f]);
   if (s->highestPredicateRegister != s->predicateRegisterLimit) {
     const uint32_t p = s->highestPredicateRegister + 1;
     if (p >= kRegisterLimit) return kScPatchFailed;
-    t[compare] = withBits(t[compare], 40, 8, p);
-    t[compare + 1] = withBits(t[compare + 1], 12, 8, p);
+    t[compare] = scPatchWithBits(t[compare], 40, 8, p);
+    t[compare + 1] = scPatchWithBits(t[compare + 1], 12, 8, p);
   }
-  t[length - 1] = emitMaskWord(c);
-  for (uint32_t i = 0; i < length; ++i) r.emit(t[i]);
-  r.place(alpha, withBits(kEmitAlphaWord, 0, 10, reg) | kBit12);
+  t[length - 1] = scEmitMaskWord(c);
+  for (uint32_t i = 0; i < length; ++i) r.put(t[i]);
+  r.place(alpha, scPatchWithBits(kEmitAlphaWord, 0, 10, reg) | kBit12);
   r.copyRun(alpha + 1, n);
   if (const int32_t st = r.finish(); st < 0) return st;
   ps->tempTop = std::max(ps->tempTop, ps->tempBase + 4 + (taken ? 4 : 0));
@@ -174,7 +184,7 @@ int32_t scInsertPixelFog(ScStagePatchContext* c, ScCompileState* s, ScStagePatch
   const uint32_t mode = pixelKey(c).alpha >> 4 & 7;
   if (mode == 0) return 0;
   ScCompiledShader* v = c->destination;
-  const bool chip17 = isChip17(c);
+  const bool chip17 = scIsChip17(c);
   uint64_t* code = scPatchCode(s);
   if (!code || ps->count > ps->budget) return kScPatchFailed;
   const uint32_t n = ps->count;
@@ -182,12 +192,12 @@ int32_t scInsertPixelFog(ScStagePatchContext* c, ScCompileState* s, ScStagePatch
   // The colour emits of target 0 that add up to four components: the one
   // that completes them is replaced by the template, the earlier ones go.
   auto takesPart = [&](uint64_t w) {
-    return operationOf(w) == kOpEmitColour && (chip17 || bits(w, 22, 5) == 0);
+    return operationOf(w) == kOpEmitColour && (chip17 || scPatchBits(w, 22, 5) == 0);
   };
   uint32_t sum = 0, first = n, done = n;
   for (uint32_t j = 0; j < n && done == n; ++j) {
     if (!takesPart(code[j])) continue;
-    const uint32_t k = bits(code[j], 60, 2) + 1;
+    const uint32_t k = scPatchBits(code[j], 60, 2) + 1;
     if (sum + k > 4) continue;  // stays
     if (first == n) first = j;
     sum += k;
@@ -196,7 +206,7 @@ int32_t scInsertPixelFog(ScStagePatchContext* c, ScCompileState* s, ScStagePatch
   // Without a complete colour emit there is nothing to fog; the colour
   // emits stay as they are.
   if (done == n) return 0;
-  const uint32_t colour = bits(code[first], 0, 8);
+  const uint32_t colour = scPatchBits(code[first], 0, 8);
   if (ps->tempBase + 8 > kRegisterLimit || colour + 4 > kRegisterLimit) return kScPatchFailed;
 
   // The inputs the template reads.
@@ -249,25 +259,25 @@ int32_t scInsertPixelFog(ScStagePatchContext* c, ScCompileState* s, ScStagePatch
   uint64_t t[kFogTemplateMaxLength];
   std::copy(form.words, form.words + form.length, t);
   const uint32_t reader = mode == 1 ? 1 : 0;
-  t[reader] = withBits(t[reader], 0, 8, source);
+  t[reader] = scPatchWithBits(t[reader], 0, 8, source);
   uint64_t& last = t[form.length - 1];
   if (!chip17) {
-    last = withBits(last, 12, 4, 1);
+    last = scPatchWithBits(last, 12, 4, 1);
     if (std::popcount(writtenOutputs(s)) == 1) last |= kBit31;
   }
   last |= kBit17;
   renumberTwo(t, form.length, 4, 11, int32_t(ps->tempBase) - 4, 0, 3, int32_t(colour));
 
-  CodeRewrite r(s, ps);
+  ScPatchRewrite r(s, ps);
   sum = 0;
   for (uint32_t j = 0; j < n; ++j) {
     const uint64_t w = r.word(j);
     if (j == done) {
       r.unlinkLast();
       r.place(j, t[0]);
-      for (uint32_t i = 1; i < form.length; ++i) r.emit(t[i]);
-    } else if (j < done && takesPart(w) && sum + bits(w, 60, 2) + 1 <= 4) {
-      sum += bits(w, 60, 2) + 1;
+      for (uint32_t i = 1; i < form.length; ++i) r.put(t[i]);
+    } else if (j < done && takesPart(w) && sum + scPatchBits(w, 60, 2) + 1 <= 4) {
+      sum += scPatchBits(w, 60, 2) + 1;
       r.drop(j);
     } else {
       r.copy(j);
@@ -292,52 +302,54 @@ int32_t scInsertCoverageAlpha(ScStagePatchContext* c, ScCompileState* s, ScStage
 
   uint64_t t[std::size(kCoverageTemplate)];
   std::copy(std::begin(kCoverageTemplate), std::end(kCoverageTemplate), t);
-  if (isDeviceForm(c)) {
-    t[11] = withBits(t[11], 12, 8, 1);
+  if (scIsDeviceForm(c)) {
+    t[11] = scPatchWithBits(t[11], 12, 8, 1);
     t[45] = (t[45] & 0xFFFFFFFF00000000ull) | 0x3F800000u;
   }
   if (ps->inputVec4s)
     for (uint64_t& x : t) {
       const uint32_t op = operationOf(x);
-      if (op >= 0x1400 && op <= 0x1441) x = withBits(x, 0, 8, bits(x, 0, 8) + ps->inputVec4s);
+      if (op >= 0x1400 && op <= 0x1441)
+        x = scPatchWithBits(x, 0, 8, scPatchBits(x, 0, 8) + ps->inputVec4s);
     }
-  t[46] = withBits(t[46], 40, 8, g);
+  t[46] = scPatchWithBits(t[46], 40, 8, g);
 
-  CodeRewrite r(s, ps);
+  ScPatchRewrite r(s, ps);
   const uint32_t n = r.count();
-  for (uint64_t x : t) r.emit(x);
+  for (uint64_t x : t) r.put(x);
   const uint32_t colour = findOperation(r, kOpEmitColour, 0, n);
   uint32_t alpha = colour;  // the last EMITALPHA before the first EMITCLR
   for (uint32_t j = 0; j < colour; ++j)
     if (operationOf(r.word(j)) == kOpEmitAlpha) alpha = j;
   uint32_t taken = 0;
-  const uint64_t coverage = withBits(kEmitAlphaWord, 0, 10, g) | kBit12;
+  const uint64_t coverage = scPatchWithBits(kEmitAlphaWord, 0, 10, g) | kBit12;
   if (alpha < colour) {
     r.copyRun(0, alpha);
-    const uint64_t out = makePlain(r, r.word(alpha), isChip17(c), top + 4, &taken);
-    uint32_t scale = bits(out, 0, 10);  // the shader's alpha, limited by mode
+    r.anchor(alpha);
+    const uint64_t out = makePlain(r, r.word(alpha), scIsChip17(c), top + 4, &taken);
+    uint32_t scale = scPatchBits(out, 0, 10);  // the shader's alpha, limited by mode
     if (mode == 1) {
-      r.emit(moveWord(scale, w) | kBit31);
+      r.put(moveWord(scale, w) | kBit31);
       scale = w;
     } else if (mode == 2) {
-      r.emit(withBits(0x007C00003F800000ull, 40, 8, one));
-      r.emit(withBits(withBits(withBits(0x0020000400000000ull, 0, 10, scale), 12, 8, one), 40,
-                      8, w) |
-             1ull << 22);
-      r.emit(withBits(withBits(withBits(0x0020000500000000ull, 0, 10, w), 12, 8, one), 40, 8, w));
+      r.put(scPatchWithBits(0x007C00003F800000ull, 40, 8, one));
+      r.put(arithmetic(0x0020000400000000ull, scale, one, w) | 1ull << 22);
+      r.put(arithmetic(0x0020000500000000ull, w, one, w));
       scale = w;
     }
-    r.emit(withBits(withBits(withBits(0x0020000100000000ull, 0, 10, g), 12, 10, scale), 40, 8, g));
+    r.put(scPatchWithBits(arithmetic(0x0020000100000000ull, g, 0, g), 12, 10, scale));
     r.place(alpha, coverage);
     r.copyRun(alpha + 1, colour);
   } else {
     // The shader emits no alpha: the coverage is the alpha.
     r.copyRun(0, colour);
-    r.emit(coverage);
+    r.anchor(colour);
+    r.put(coverage);
   }
   if (colour < n) {
     r.unlinkLast();
-    r.emit(moveWord(g, (bits(r.word(colour), 0, 8) & ~3u) + 3));
+    r.anchor(colour);
+    r.put(moveWord(g, (scPatchBits(r.word(colour), 0, 8) & ~3u) + 3));
     r.copyRun(colour, n);
   }
   if (const int32_t st = r.finish(); st < 0) return st;
@@ -351,21 +363,21 @@ int32_t scRemapColourOutputs(ScStagePatchContext* c, ScCompileState* s, ScStageP
   const ScPixelStageKey& k = pixelKey(c);
   const uint32_t bound = (k.outputForms & 4) ? 3 : (k.outputs >> 1 & 0xFF);
   const uint32_t written = writtenOutputs(s);
-  const bool chip17 = isChip17(c);
+  const bool chip17 = scIsChip17(c);
   c->destination->outputTargetMask = uint8_t(bound);
-  CodeRewrite r(s, ps);
+  ScPatchRewrite r(s, ps);
   const uint32_t n = r.count();
   uint32_t taken = 0;
   for (uint32_t j = 0; j < n; ++j) {
     const uint64_t w = r.word(j);
     const uint32_t op = operationOf(w);
     if (op == kOpEmitColour) {
-      const uint32_t o = nthBit(written, bits(w, 22, 5));
+      const uint32_t o = nthBit(written, scPatchBits(w, 22, 5));
       const bool isBound = o < 8 && (bound >> o & 1);
       if (isBound) {
-        r.place(j, chip17 ? w : withBits(w, 22, 5, std::popcount(bound & ((1u << o) - 1))));
+        r.place(j, chip17 ? w : scPatchWithBits(w, 22, 5, std::popcount(bound & ((1u << o) - 1))));
       } else if (!chip17 && (w & kBit17) && bound) {
-        r.place(j, withBits(w, 22, 5, std::popcount(bound) - 1) & ~kBit16);
+        r.place(j, scPatchWithBits(w, 22, 5, std::popcount(bound) - 1) & ~kBit16);
       } else if (!chip17 && !bound && (w & kBit31)) {
         uint64_t* d = r.code();
         for (uint32_t i = r.out(); i-- > 0;)
@@ -379,9 +391,10 @@ int32_t scRemapColourOutputs(ScStagePatchContext* c, ScCompileState* s, ScStageP
         r.place(j, kScMoveWord);
       }
     } else if (op == kOpEmitAlpha && !(k.outputForms & 8)) {
+      r.anchor(j);
       const uint64_t out = makePlain(r, w, chip17, plainTemporary(ps), &taken);
-      const uint32_t reg = bits(out, 0, 10);
-      r.place(j, withBits(moveWord(reg, 0), 40, 10, reg));
+      const uint32_t reg = scPatchBits(out, 0, 10);
+      r.place(j, scPatchWithBits(moveWord(reg, 0), 40, 10, reg));
     } else {
       r.copy(j);
     }
@@ -393,7 +406,7 @@ int32_t scRemapColourOutputs(ScStagePatchContext* c, ScCompileState* s, ScStageP
 
 int32_t scClampColourOutputs(ScStagePatchContext* c, ScCompileState* s, ScStagePatchState* ps,
                              uint32_t) {
-  CodeRewrite r(s, ps);
+  ScPatchRewrite r(s, ps);
   const uint32_t n = r.count();
   uint32_t taken = 0;
   for (uint32_t j = 0; j < n; ++j) {
@@ -402,13 +415,14 @@ int32_t scClampColourOutputs(ScStagePatchContext* c, ScCompileState* s, ScStageP
       r.copy(j);
       continue;
     }
-    const uint64_t out = makePlain(r, w, isChip17(c), plainTemporary(ps), &taken);
-    const uint32_t a = bits(out, 0, 8), bank = bits(out, 8, 2);
+    r.anchor(j);
+    const uint64_t out = makePlain(r, w, scIsChip17(c), plainTemporary(ps), &taken);
+    const uint32_t a = scPatchBits(out, 0, 8), bank = scPatchBits(out, 8, 2);
     for (uint32_t k = 0; k < 4; ++k) {
       const uint32_t reg = bank == 0 ? (a & ~3u) + k : a;
-      const uint64_t move = withBits(moveWord(bank << 8 | reg, reg), 24, 8, 0x20);
-      r.emit(move);
-      r.emit(withBits(withBits(move, 24, 8, 0x80), 48, 16, 0x07B0));
+      const uint64_t move = scPatchWithBits(moveWord(bank << 8 | reg, reg), 24, 8, 0x20);
+      r.put(move);
+      r.put(scPatchWithBits(scPatchWithBits(move, 24, 8, 0x80), 48, 16, 0x07B0));
     }
     r.place(j, out);
   }
@@ -420,20 +434,22 @@ int32_t scClampColourOutputs(ScStagePatchContext* c, ScCompileState* s, ScStageP
 int32_t scForceOpaqueAlpha(ScStagePatchContext* c, ScCompileState* s, ScStagePatchState* ps,
                            uint32_t) {
   const uint32_t targets = pixelKey(c).outputForms >> 6 & 0xFF;
-  CodeRewrite r(s, ps);
+  ScPatchRewrite r(s, ps);
   const uint32_t n = r.count();
   uint32_t taken = 0;
   for (uint32_t j = 0; j < n; ++j) {
     const uint64_t w = r.word(j);
-    const uint32_t op = operationOf(w), target = bits(w, 22, 5);
+    const uint32_t op = operationOf(w), target = scPatchBits(w, 22, 5);
     if ((op != kOpEmitAlpha && op != kOpEmitColour) || target >= 8 || !(targets >> target & 1)) {
       r.copy(j);
       continue;
     }
-    const uint64_t out = makePlain(r, w, isChip17(c), plainTemporary(ps), &taken);
-    const uint32_t reg = bits(out, 0, 8), bank = bits(out, 8, 2);
+    r.anchor(j);
+    const uint64_t out = makePlain(r, w, scIsChip17(c), plainTemporary(ps), &taken);
+    const uint32_t reg = scPatchBits(out, 0, 8), bank = scPatchBits(out, 8, 2);
     const uint32_t alpha = op == kOpEmitAlpha ? reg : (reg & ~3u) | ((reg - 1) & 3);
-    r.emit(withBits(withBits(kScMoveWord, 0, 10, 0x200 | 129), 40, 10, bank << 8 | alpha));
+    const uint64_t one = scPatchWithBits(kScMoveWord, 0, 10, 0x200 | 129);
+    r.put(scPatchWithBits(one, 40, 10, bank << 8 | alpha));
     r.place(j, out);
   }
   if (const int32_t st = r.finish(); st < 0) return st;
@@ -449,21 +465,22 @@ int32_t scBroadcastColourOutput(ScStagePatchContext* c, ScCompileState* s, ScSta
   if (std::popcount(bound) <= 1) return 0;
   const uint32_t e = ps->tempTop;
   if (e + 8 > kRegisterLimit) return kScPatchFailed;
-  CodeRewrite r(s, ps);
+  ScPatchRewrite r(s, ps);
   const uint32_t n = r.count();
   uint32_t covered = 0, j = 0;
   for (; j < n && covered != 0xF; ++j) {
     const uint64_t w = r.word(j);
     r.copy(j);
-    if (operationOf(w) != kOpEmitColour || bits(w, 22, 6) != 0) continue;
-    const uint32_t m = bits(w, 12, 4);
+    if (operationOf(w) != kOpEmitColour || scPatchBits(w, 22, 6) != 0) continue;
+    const uint32_t m = scPatchBits(w, 12, 4);
     covered |= m;
     const uint32_t component = m == 8 ? 3 : m == 4 ? 2 : m == 2 ? 1 : 0;
     r.unlinkLast();
-    r.emit(withBits(moveWord(bits(w, 0, 10), e + component), 60, 2, bits(w, 60, 2)));
+    const uint64_t move = moveWord(scPatchBits(w, 0, 10), e + component);
+    r.put(scPatchWithBits(move, 60, 2, scPatchBits(w, 60, 2)));
   }
   for (int k = 1; k < std::popcount(bound); ++k)
-    r.emit(withBits(withBits(0x33E2F00800011000ull, 0, 8, e), 22, 6, uint32_t(k)));
+    r.put(scPatchWithBits(scPatchWithBits(0x33E2F00800011000ull, 0, 8, e), 22, 6, uint32_t(k)));
   r.copyRun(j, n);
   if (!r.ok()) return kScPatchFailed;
   uint64_t* d = r.code();

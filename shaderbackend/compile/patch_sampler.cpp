@@ -9,25 +9,17 @@
 #include <iterator>
 
 #include "patch_sampler.h"
+#include "shaderbackend/compile/patch_rewrite.h"
 #include "shaderbackend/stage_patch.h"
 
 namespace {
 
 using namespace scsampler;
 
-constexpr uint32_t kChipType17 = 17;
-constexpr uint64_t kGroupMember = 1ull << 63;
-constexpr uint64_t kLinkNext = 1ull << 62;
 constexpr uint64_t kPredicateBits = 0x1Full << 55;
 constexpr uint32_t kForward32 = 0x220, kForward36 = 0x224, kForward37 = 0x225;
 constexpr uint32_t kHighestRegister = 0xFF;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-constexpr uint32_t bits(uint64_t w, int at, int n) { return uint32_t(w >> at) & ((1u << n) - 1); }
-constexpr uint64_t withBits(uint64_t w, int at, int n, uint32_t v) {
-  const uint64_t m = ((uint64_t{1} << n) - 1) << at;
-  return (w & ~m) | (uint64_t(v) << at & m);
-}
 
 uint32_t programType(const ScCompileState* s) { return s->versionWord >> 16; }
 
@@ -36,11 +28,11 @@ bool isSample(uint64_t w) {
   return op >= 0xF00 && op <= 0xFFF && op != 0xFF0;
 }
 bool isExtension(uint64_t w) { return scWordOperation(w) == 0xFF0; }
-uint32_t samplerOf(uint64_t w) { return bits(w, 16, 8); }
-uint32_t resourceOf(uint64_t w) { return bits(w, 24, 8); }
-uint32_t destinationOf(uint64_t w) { return bits(w, 40, 8); }
-uint32_t writeMaskOf(uint64_t w) { return bits(w, 12, 4); }
-uint32_t coordinateCount(uint64_t w) { return bits(w, 60, 2); }  // components minus one
+uint32_t samplerOf(uint64_t w) { return scPatchBits(w, 16, 8); }
+uint32_t resourceOf(uint64_t w) { return scPatchBits(w, 24, 8); }
+uint32_t destinationOf(uint64_t w) { return scPatchBits(w, 40, 8); }
+uint32_t writeMaskOf(uint64_t w) { return scPatchBits(w, 12, 4); }
+uint32_t coordinateCount(uint64_t w) { return scPatchBits(w, 60, 2); }  // components minus one
 uint64_t withPredicate(uint64_t w, uint64_t from) {
   return (w & ~kPredicateBits) | (from & kPredicateBits);
 }
@@ -54,7 +46,7 @@ bool forwarding(uint32_t reg) {
 // The registers [first, first + span) fit the 8-bit register fields.
 bool fits(uint32_t first, uint32_t span) { return first + span - 1 <= kHighestRegister; }
 uint64_t moveWord(uint32_t from, uint32_t to) {
-  return withBits(withBits(kScMoveWord, 0, 8, from), 40, 8, to);
+  return scPatchWithBits(scPatchWithBits(kScMoveWord, 0, 8, from), 40, 8, to);
 }
 
 // The key copy the destination variant holds.
@@ -69,72 +61,16 @@ ScVertexStageKey vertexKeyCopy(const ScStagePatchContext* c) {
   return k;
 }
 
-// Copies the current code into the lower half of the work buffer and writes
-// it back word by word into the upper half, moving the branch records with
-// the words; every write is checked against the budget.
-class Rewrite {
- public:
-  Rewrite(ScCompileState* s, ScStagePatchState* ps) : state_(s), ps_(ps) {}
-  bool begin() {
-    code_ = scPatchCode(state_);
-    source_ = scPatchSource(state_);
-    if (!code_ || !source_ || ps_->count > ps_->budget) return false;
-    size_ = ps_->count;
-    std::memcpy(source_, code_, size_t(size_) * 8);
-    if (ps_->branchRecords) scClearBranchRecordMarks(ps_);
-    return true;
-  }
-  uint32_t size() const { return size_; }
-  uint64_t source(uint32_t j) const { return source_[j]; }
-  bool hasExtension(uint32_t j) const { return j + 1 < size_ && isExtension(source_[j + 1]); }
-  uint64_t* code() { return code_; }
-  uint32_t at() const { return out_; }
-  bool room(uint32_t words) const { return out_ + words <= ps_->budget; }
-  // Source word j lands at the write position: branches to it reach the
-  // words written for it from here on.
-  void place(uint32_t j) {
-    if (ps_->branchRecords) scShiftBranchRecords(ps_, j, j + 1, int32_t(out_ - j));
-  }
-  void put(uint64_t w) {
-    if (room(1))
-      code_[out_++] = w;
-    else
-      ok_ = false;
-  }
-  void copy(uint32_t j) {
-    place(j);
-    put(source_[j]);
-  }
-  // Keeps the word a shared routine left at the write position.
-  void keep() { ++out_; }
-  // Words are inserted behind the last word written.
-  void unlinkLast() {
-    if (out_) code_[out_ - 1] &= ~kScGroupLinkBits;
-  }
-  void fail() { ok_ = false; }
-  bool ok() const { return ok_; }
-  int32_t finish() {
-    if (!ok_) return kScPatchFailed;
-    ps_->count = out_;
-    return 0;
-  }
-
- private:
-  ScCompileState* state_;
-  ScStagePatchState* ps_;
-  uint64_t* code_ = nullptr;
-  uint64_t* source_ = nullptr;
-  uint32_t size_ = 0;
-  uint32_t out_ = 0;
-  bool ok_ = true;
-};
+bool hasExtension(const ScPatchRewrite& rw, uint32_t j) {
+  return j + 1 < rw.count() && isExtension(rw.word(j + 1));
+}
 
 // Writes sample (source word j) and, behind it, its extension word; returns
 // the index of the last source word used.
-uint32_t putSample(Rewrite& rw, uint32_t j, uint64_t sample) {
+uint32_t putSample(ScPatchRewrite& rw, uint32_t j, uint64_t sample) {
   rw.place(j);
   rw.put(sample);
-  if (!rw.hasExtension(j)) return j;
+  if (!hasExtension(rw, j)) return j;
   rw.copy(j + 1);
   return j + 1;
 }
@@ -144,28 +80,25 @@ uint32_t putSample(Rewrite& rw, uint32_t j, uint64_t sample) {
 // moved into `temporary` first (the move stays in front of the words the
 // caller writes); otherwise the group ends in front of the sample. Returns
 // the sample as it now reads.
-uint64_t resolveCoordinate(Rewrite& rw, uint32_t chip, uint64_t sample, uint32_t temporary,
+uint64_t resolveCoordinate(ScPatchRewrite& rw, bool chip17, uint64_t sample, uint32_t temporary,
                            uint32_t* taken) {
   uint64_t* code = rw.code();
-  const uint32_t out = rw.at();
-  const bool grouped = (sample & kGroupMember) || (out && (code[out - 1] & kGroupMember));
-  if (!grouped || !forwarding(bits(sample, 0, 10))) {
+  const uint32_t out = rw.out();
+  const bool grouped =
+      (sample & kScGroupMemberBit) || (out && (code[out - 1] & kScGroupMemberBit));
+  if (!grouped || !forwarding(scPatchBits(sample, 0, 10))) {
     rw.unlinkLast();
     return sample;
   }
-  if (!rw.room(2)) {
-    rw.fail();
-    return sample;
-  }
-  code[out] = sample;
-  if (chip == kChipType17) {
-    if (scResolveGroupedOutput17(code, out, out + 1, temporary, taken)) rw.keep();
-    return code[rw.at()];
+  if (!rw.stage(sample, 1)) return sample;
+  if (chip17) {
+    if (scResolveGroupedOutput17(code, out, out + 1, temporary, taken)) rw.advance(1);
+    return code[rw.out()];
   }
   if (scResolveGroupedOutput(code, out, temporary, taken)) {
     // The word left at the sample's place is a move the sample now follows.
-    rw.keep();
-    return withBits(sample, 0, 10, temporary);
+    rw.advance(1);
+    return scPatchWithBits(sample, 0, 10, temporary);
   }
   return code[out];
 }
@@ -182,8 +115,6 @@ void markParameterConstants(ScCompileState* s, uint32_t sampler) {
   if (sampler < kScStageSamplers && s->samplerParameterSlot[sampler] == -1)
     s->samplerParameterSlot[sampler] = int32_t(sampler);
 }
-
-uint32_t chipOf(const ScStagePatchContext* c) { return c->host ? c->host->chipFamily : 0; }
 
 bool usable(const ScStagePatchContext* c, const ScCompileState* s, const ScStagePatchState* ps) {
   return c && s && ps && c->destination;
@@ -204,13 +135,13 @@ uint32_t plainForm(uint32_t op) {
 // The compare pair of a depth compare: the reference register against the
 // sampled depth, under the sampler's compare function.
 uint64_t compareWord(uint32_t reference, uint32_t depth, uint32_t entry) {
-  uint64_t w = withBits(withBits(kCompare, 0, 8, reference), 12, 8, depth);
-  if (!(entry & 8)) return withBits(w, 25, 3, 6);
+  uint64_t w = scPatchWithBits(scPatchWithBits(kCompare, 0, 8, reference), 12, 8, depth);
+  if (!(entry & 8)) return scPatchWithBits(w, 25, 3, 6);
   const uint32_t f = entry & 7;
   // Never and always: the reference compared with itself.
-  if (f == 0) return withBits(withBits(w, 12, 8, reference), 24, 8, 0x0A);
-  if (f == 7) return withBits(withBits(w, 12, 8, reference), 24, 8, 0x04);
-  return withBits(w, 25, 3, f);
+  if (f == 0) return scPatchWithBits(scPatchWithBits(w, 12, 8, reference), 24, 8, 0x0A);
+  if (f == 7) return scPatchWithBits(scPatchWithBits(w, 12, 8, reference), 24, 8, 0x04);
+  return scPatchWithBits(w, 25, 3, f);
 }
 
 }  // namespace
@@ -242,10 +173,10 @@ int32_t scEmulateShadowCompare(ScStagePatchContext* c, ScCompileState* s, ScStag
   // The key carries a compare function for samplers 0-3 only; a compared
   // sampler above them has none, and no sampler takes another's.
   if (compared & ~0xFu) return kScPatchFailed;
-  Rewrite rw(s, ps);
-  if (!rw.begin()) return kScPatchFailed;
-  for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
-    const uint64_t S = rw.source(j);
+  ScPatchRewrite rw(s, ps);
+  if (!rw.ok()) return kScPatchFailed;
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    const uint64_t S = rw.word(j);
     if (!isSample(S) || !selected(compared, samplerOf(S))) {
       rw.copy(j);
       continue;
@@ -253,25 +184,25 @@ int32_t scEmulateShadowCompare(ScStagePatchContext* c, ScCompileState* s, ScStag
     const uint32_t sampler = samplerOf(S);
     const uint32_t entry = functions >> (4 * sampler) & 0xF;
     const uint32_t plain = plainForm(scWordOperation(S));
-    const bool extended = rw.hasExtension(j);
-    uint64_t sample = S, extension = extended ? rw.source(j + 1) : 0;
+    const bool extended = hasExtension(rw, j);
+    uint64_t sample = S, extension = extended ? rw.word(j + 1) : 0;
     uint32_t reference = 0;
     if (plain) {
-      sample = withBits(withBits(S, 32, 8, plain & 0xFF), 50, 5, 0x0F);
-      if (!extended || bits(extension, 0, 10) == 0x2F0) {
+      sample = scPatchWithBits(scPatchWithBits(S, 32, 8, plain & 0xFF), 50, 5, 0x0F);
+      if (!extended || scPatchBits(extension, 0, 10) == 0x2F0) {
         // The reference follows the last coordinate.
         const uint32_t n = coordinateCount(S);
-        reference = component(bits(S, 0, 8), n);
-        if (n) sample = withBits(sample, 60, 2, n - 1);
-      } else if (bits(extension, 12, 10) == 0x2F0) {
+        reference = component(scPatchBits(S, 0, 8), n);
+        if (n) sample = scPatchWithBits(sample, 60, 2, n - 1);
+      } else if (scPatchBits(extension, 12, 10) == 0x2F0) {
         const uint32_t n = coordinateCount(extension);
-        reference = component(bits(extension, 0, 8), n);
-        extension = n ? withBits(extension, 60, 2, n - 1)
-                      : withBits(withBits(extension, 0, 8, 0xF0), 8, 2, 2);
+        reference = component(scPatchBits(extension, 0, 8), n);
+        extension = n ? scPatchWithBits(extension, 60, 2, n - 1)
+                      : scPatchWithBits(scPatchWithBits(extension, 0, 8, 0xF0), 8, 2, 2);
       } else {
         const uint32_t kind = sampler < kScStageSamplers ? s->samplerTextureKind[sampler] : 0;
         const uint32_t t = kind == 6 ? 10 : kind == 10 ? 11 : 0;
-        const uint32_t v = bits(extension, 12, 8);
+        const uint32_t v = scPatchBits(extension, 12, 8);
         reference = (v & ~3u) + ((v + t - 9) & 3u);
       }
     }
@@ -285,11 +216,11 @@ int32_t scEmulateShadowCompare(ScStagePatchContext* c, ScCompileState* s, ScStag
     rw.unlinkLast();
     const uint32_t d = destinationOf(S);
     uint64_t move = moveWord(d, d) | 1ull << 31;
-    move = withBits(move, 60, 2, lastComponent(writeMaskOf(S)));
+    move = scPatchWithBits(move, 60, 2, lastComponent(writeMaskOf(S)));
     rw.put(withPredicate(move, S));
     if (plain) {
       rw.put(withPredicate(compareWord(reference, d, entry), S));
-      rw.put(withPredicate(withBits(kSelect, 40, 8, d), S));
+      rw.put(withPredicate(scPatchWithBits(kSelect, 40, 8, d), S));
     }
   }
   return rw.finish();
@@ -311,10 +242,10 @@ int32_t scSwizzleSampledValues(ScStagePatchContext* c, ScCompileState* s, ScStag
   }
   const uint32_t T = (ps->tempTop + 3) & ~3u;
   bool rewritten = false;
-  Rewrite rw(s, ps);
-  if (!rw.begin()) return kScPatchFailed;
-  for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
-    const uint64_t S = rw.source(j);
+  ScPatchRewrite rw(s, ps);
+  if (!rw.ok()) return kScPatchFailed;
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    const uint64_t S = rw.word(j);
     const uint32_t sampler = samplerOf(S);
     if (!isSample(S) || !selected(s->samplerUsedMask, sampler)) {
       rw.copy(j);
@@ -332,7 +263,7 @@ int32_t scSwizzleSampledValues(ScStagePatchContext* c, ScCompileState* s, ScStag
     rewritten = true;
     // The sample writes all four components into T; the selected ones are
     // moved to where the sample wrote them.
-    j = putSample(rw, j, withBits(withBits(S, 40, 8, T), 12, 4, 0xF));
+    j = putSample(rw, j, scPatchWithBits(scPatchWithBits(S, 40, 8, T), 12, 4, 0xF));
     rw.unlinkLast();
     const uint32_t d = destinationOf(S);
     for (uint32_t k = 0; k < 4; ++k) {
@@ -341,11 +272,11 @@ int32_t scSwizzleSampledValues(ScStagePatchContext* c, ScCompileState* s, ScStag
       const uint32_t to = component(d, k);
       uint64_t w;
       if (nibble == 0)
-        w = withBits(kMovImm, 40, 8, to);
+        w = scPatchWithBits(kMovImm, 40, 8, to);
       else if (nibble == 15 && selected(oneMask, sampler))
-        w = withBits(kMovImm | 1, 40, 8, to);
+        w = scPatchWithBits(kMovImm | 1, 40, 8, to);
       else if (nibble == 15)
-        w = withBits(withBits(kScMoveWord, 0, 10, 0x200 | 129), 40, 8, to);
+        w = scPatchWithBits(scPatchWithBits(kScMoveWord, 0, 10, 0x200 | 129), 40, 8, to);
       else
         w = moveWord(T + uint32_t(std::countr_zero(nibble)), to);
       rw.put(withPredicate(w, S));
@@ -368,13 +299,14 @@ int32_t scScaleCubeCoordinates(ScStagePatchContext* c, ScCompileState* s, ScStag
     cubes = vertexKeyCopy(c).cubeSamplers;
   else
     return kScPatchFailed;
-  const uint32_t chip = chipOf(c), t = scFirstFreeTemporary(ps);
+  const uint32_t t = scFirstFreeTemporary(ps);
+  const bool chip17 = scIsChip17(c);
   uint32_t taken = 0;
   bool scaled = false;
-  Rewrite rw(s, ps);
-  if (!rw.begin()) return kScPatchFailed;
-  for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
-    uint64_t S = rw.source(j);
+  ScPatchRewrite rw(s, ps);
+  if (!rw.ok()) return kScPatchFailed;
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    uint64_t S = rw.word(j);
     const uint32_t n = coordinateCount(S);
     if (!isSample(S) || !selected(cubes, samplerOf(S)) || (n != 2 && n != 3)) {
       rw.copy(j);
@@ -383,28 +315,28 @@ int32_t scScaleCubeCoordinates(ScStagePatchContext* c, ScCompileState* s, ScStag
     if (!fits(t, 8)) return kScPatchFailed;
     scaled = true;
     rw.place(j);
-    S = resolveCoordinate(rw, chip, S, t + 4, &taken);
-    const uint32_t cr = bits(S, 0, 8);
-    const uint64_t max0 = withBits(
-        withBits(withBits(kCubeScale[0], 0, 8, cr), 12, 8, component(cr, 1)), 40, 10, kForward32);
-    const uint64_t max1 = withBits(
-        withBits(withBits(kCubeScale[1], 0, 8, component(cr, 2)), 12, 10, kForward32), 40, 8,
-        t + 3);
-    const uint64_t rcp = withBits(withBits(kCubeScale[2], 0, 8, t + 3), 40, 8, t + 3);
-    uint64_t mul = withBits(withBits(withBits(kCubeScale[3], 0, 8, t + 3), 8, 2, 3), 12, 8, cr);
+    S = resolveCoordinate(rw, chip17, S, t + 4, &taken);
+    const uint32_t cr = scPatchBits(S, 0, 8);
+    uint64_t max0 = scPatchWithBits(kCubeScale[0], 0, 8, cr);
+    max0 = scPatchWithBits(scPatchWithBits(max0, 12, 8, component(cr, 1)), 40, 10, kForward32);
+    uint64_t max1 = scPatchWithBits(kCubeScale[1], 0, 8, component(cr, 2));
+    max1 = scPatchWithBits(scPatchWithBits(max1, 12, 10, kForward32), 40, 8, t + 3);
+    const uint64_t rcp = scPatchWithBits(scPatchWithBits(kCubeScale[2], 0, 8, t + 3), 40, 8, t + 3);
+    uint64_t mul = scPatchWithBits(scPatchWithBits(kCubeScale[3], 0, 8, t + 3), 8, 2, 3);
+    mul = scPatchWithBits(mul, 12, 8, cr);
     rw.put(withPredicate(max0, S));
     rw.put(withPredicate(max1, S));
     rw.put(withPredicate(rcp, S));
     if (n == 2) {
       // Three coordinates: the sample reads the scaled vector forwarded.
-      mul = withBits(mul, 40, 10, kForward37);
-      if (chip != kChipType17) mul |= kLinkNext;
+      mul = scPatchWithBits(mul, 40, 10, kForward37);
+      if (!chip17) mul |= kScLinkNextBit;
       rw.put(withPredicate(mul, S));
-      S = withBits(S, 0, 10, kForward37);
+      S = scPatchWithBits(S, 0, 10, kForward37);
     } else {
-      rw.put(withPredicate(withBits(mul, 40, 8, t), S));
+      rw.put(withPredicate(scPatchWithBits(mul, 40, 8, t), S));
       rw.put(withPredicate(moveWord(component(cr, 3), t + 3), S));
-      S = withBits(S, 0, 10, t);
+      S = scPatchWithBits(S, 0, 10, t);
     }
     j = putSample(rw, j, S);
   }
@@ -417,24 +349,24 @@ int32_t scPatchSingleChannelSamples(ScStagePatchContext* c, ScCompileState* s,
                                     ScStagePatchState* ps, uint32_t) {
   if (!usable(c, s, ps)) return kScPatchFailed;
   const ScPixelStageKey key = pixelKeyCopy(c);
-  Rewrite rw(s, ps);
-  if (!rw.begin()) return kScPatchFailed;
-  for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
-    const uint64_t S = rw.source(j);
+  ScPatchRewrite rw(s, ps);
+  if (!rw.ok()) return kScPatchFailed;
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    const uint64_t S = rw.word(j);
     const uint32_t resource = resourceOf(S), mask = writeMaskOf(S);
     if (!isSample(S) || !selected(key.singleChannelResources, resource)) {
       rw.copy(j);
     } else if (selected(key.gatherResources, resource)) {
       rw.place(j);
-      rw.put(withBits(withBits(S, 32, 8, 0x80), 50, 5, 0x0F));  // SAMP_GTH4
+      rw.put(scPatchWithBits(scPatchWithBits(S, 32, 8, 0x80), 50, 5, 0x0F));  // SAMP_GTH4
     } else if (mask & 0xE) {
       // The single channel is spread over the other components written.
       j = putSample(rw, j, S);
       rw.unlinkLast();
       const uint32_t d = destinationOf(S), upper = mask & 0xE;
-      uint64_t w = withBits(kSingleChannel, 0, 8, d);
-      w = withBits(w, 40, 8, component(d, uint32_t(std::countr_zero(upper))));
-      w = withBits(w, 60, 2, uint32_t(std::popcount(upper)) - 1);
+      uint64_t w = scPatchWithBits(kSingleChannel, 0, 8, d);
+      w = scPatchWithBits(w, 40, 8, component(d, uint32_t(std::countr_zero(upper))));
+      w = scPatchWithBits(w, 60, 2, uint32_t(std::popcount(upper)) - 1);
       rw.put(withPredicate(w, S));
     } else {
       rw.copy(j);
@@ -447,23 +379,24 @@ int32_t scWriteConstantSampleResult(ScStagePatchContext* c, ScCompileState* s,
                                     ScStagePatchState* ps, uint32_t) {
   if (!usable(c, s, ps)) return kScPatchFailed;
   const uint32_t constant = pixelKeyCopy(c).constantResultSamplers;
-  Rewrite rw(s, ps);
-  if (!rw.begin()) return kScPatchFailed;
-  for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
-    const uint64_t S = rw.source(j);
+  ScPatchRewrite rw(s, ps);
+  if (!rw.ok()) return kScPatchFailed;
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    const uint64_t S = rw.word(j);
     if (!isSample(S) || !selected(constant, samplerOf(S))) {
       rw.copy(j);
       continue;
     }
     rw.place(j);
     rw.put(S);
-    if (j + 1 < rw.size() && (isExtension(rw.source(j + 1)) || (S & kGroupMember))) rw.copy(++j);
+    if (j + 1 < rw.count() && (isExtension(rw.word(j + 1)) || (S & kScGroupMemberBit)))
+      rw.copy(++j);
     rw.unlinkLast();
     const uint32_t d = destinationOf(S), mask = writeMaskOf(S);
     for (uint32_t k = 0; k < 4; ++k) {
       if (!(mask >> k & 1)) continue;
       const uint64_t value = k == 3 ? 0x3F800000u : 0u;  // 0, 0, 0, 1.0
-      rw.put(withPredicate(withBits(kMovImm | value, 40, 8, component(d, k)), S));
+      rw.put(withPredicate(scPatchWithBits(kMovImm | value, 40, 8, component(d, k)), S));
     }
   }
   return rw.finish();
@@ -475,13 +408,13 @@ int32_t scConvertYuvSamples(ScStagePatchContext* c, ScCompileState* s, ScStagePa
   const uint32_t yuv = pixelKeyCopy(c).yuvSamplers;
   const uint32_t a = ps->tempTop;
   if (!fits(a, 16)) return kScPatchFailed;
-  Rewrite rw(s, ps);
-  if (!rw.begin()) return kScPatchFailed;
+  ScPatchRewrite rw(s, ps);
+  if (!rw.ok()) return kScPatchFailed;
   static_assert(std::size(kYuvConstants) == kYuvConstantWords);
   for (uint32_t i = 0; i < kYuvConstantWords; ++i)
-    rw.put(withBits(kMovImm | kYuvConstants[i], 40, 8, a + i));
-  for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
-    const uint64_t S = rw.source(j);
+    rw.put(scPatchWithBits(kMovImm | kYuvConstants[i], 40, 8, a + i));
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    const uint64_t S = rw.word(j);
     if (!isSample(S) || !selected(yuv, samplerOf(S))) {
       rw.copy(j);
       continue;
@@ -489,15 +422,17 @@ int32_t scConvertYuvSamples(ScStagePatchContext* c, ScCompileState* s, ScStagePa
     // The sample writes x, y, z into a + 12; the rows of constants turn
     // them into the colour components the sample wrote.
     const uint32_t b = destinationOf(S), mask = writeMaskOf(S), d = a + 12;
-    j = putSample(rw, j, withBits(withBits(S, 12, 4, 0x7), 40, 8, d));
+    j = putSample(rw, j, scPatchWithBits(scPatchWithBits(S, 12, 4, 0x7), 40, 8, d));
     rw.unlinkLast();
     for (uint32_t k = 0; k < 3; ++k) {
       if (!(mask >> k & 1)) continue;
-      rw.put(withPredicate(withBits(withBits(kYuvMultiply, 0, 8, d), 12, 8, a + 4 * k), S));
-      uint64_t add = withBits(withBits(kYuvAdd, 0, 10, kForward32), 12, 8, a + 4 * k + 3);
-      rw.put(withPredicate(withBits(add | 1ull << 31, 40, 8, component(b, k)), S));
+      const uint64_t multiply = scPatchWithBits(kYuvMultiply, 0, 8, d);
+      rw.put(withPredicate(scPatchWithBits(multiply, 12, 8, a + 4 * k), S));
+      uint64_t add = scPatchWithBits(kYuvAdd, 0, 10, kForward32);
+      add = scPatchWithBits(add, 12, 8, a + 4 * k + 3);
+      rw.put(withPredicate(scPatchWithBits(add | 1ull << 31, 40, 8, component(b, k)), S));
     }
-    if (mask & 8) rw.put(withPredicate(withBits(kMovImmOne, 40, 8, component(b, 3)), S));
+    if (mask & 8) rw.put(withPredicate(scPatchWithBits(kMovImmOne, 40, 8, component(b, 3)), S));
   }
   const int32_t status = rw.finish();
   if (status == 0) ps->tempTop = std::max(ps->tempTop, a + 16);
@@ -509,17 +444,17 @@ int32_t scInsertColourKeyKill(ScStagePatchContext* c, ScCompileState* s, ScStage
   if (!usable(c, s, ps)) return kScPatchFailed;
   const uint32_t keyed = pixelKeyCopy(c).fixedFunction >> 6 & 0xFF;
   const uint32_t a = scFirstFreeTemporary(ps);
-  Rewrite rw(s, ps);
-  if (!rw.begin()) return kScPatchFailed;
+  ScPatchRewrite rw(s, ps);
+  if (!rw.ok()) return kScPatchFailed;
   uint32_t emitPlace = kNone;
   bool tested = false;
-  for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
-    const uint64_t S = rw.source(j);
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    const uint64_t S = rw.word(j);
     if (scWordOperation(S) == 0x1805) {
       // The mask emit moves to the end of the last test.
       rw.place(j);
       rw.unlinkLast();
-      emitPlace = rw.at();
+      emitPlace = rw.out();
       rw.put(kScMoveWord);
       continue;
     }
@@ -532,17 +467,18 @@ int32_t scInsertColourKeyKill(ScStagePatchContext* c, ScCompileState* s, ScStage
     tested = true;
     const uint32_t d = destinationOf(S), mask = writeMaskOf(S);
     const bool redirect = (mask & 7) != 7;
-    j = putSample(rw, j, redirect ? withBits(withBits(S, 40, 8, a + 4), 12, 4, mask | 7) : S);
+    const uint64_t redirected = scPatchWithBits(scPatchWithBits(S, 40, 8, a + 4), 12, 4, mask | 7);
+    j = putSample(rw, j, redirect ? redirected : S);
     rw.unlinkLast();
     uint64_t w[std::size(kColourKeyTest)];
     std::memcpy(w, kColourKeyTest, sizeof w);
-    w[0] = withBits(withBits(w[0], 0, 8, sampler + 5), 12, 4, 3);
-    w[1] = withBits(withBits(w[1], 40, 8, a), 0, 8, redirect ? a + 4 : d);
-    w[2] = withBits(w[2], 0, 32, a + ((a + 1) << 12) + 0x800800);
-    w[3] = withBits(withBits(w[3], 0, 32, 0x800220 + ((a + 2) << 12)), 40, 8, a + 3);
-    w[5] = withBits(w[5], 0, 8, a + 3);
+    w[0] = scPatchWithBits(scPatchWithBits(w[0], 0, 8, sampler + 5), 12, 4, 3);
+    w[1] = scPatchWithBits(scPatchWithBits(w[1], 40, 8, a), 0, 8, redirect ? a + 4 : d);
+    w[2] = scPatchWithBits(w[2], 0, 32, a + ((a + 1) << 12) + 0x800800);
+    w[3] = scPatchWithBits(scPatchWithBits(w[3], 0, 32, 0x800220 + ((a + 2) << 12)), 40, 8, a + 3);
+    w[5] = scPatchWithBits(w[5], 0, 8, a + 3);
     for (uint32_t i = 0; i < std::size(w); ++i) {
-      if (i == 8) emitPlace = rw.at();
+      if (i == 8) emitPlace = rw.out();
       rw.put(withPredicate(w[i], S));
     }
     if (redirect)
@@ -551,7 +487,7 @@ int32_t scInsertColourKeyKill(ScStagePatchContext* c, ScCompileState* s, ScStage
   }
   const int32_t status = rw.finish();
   if (status) return status;
-  if (emitPlace != kNone) rw.code()[emitPlace] = chipOf(c) == kChipType17 ? kEmitMask17 : kEmitMask;
+  if (emitPlace != kNone) rw.code()[emitPlace] = scEmitMaskWord(c);
   c->destination->fixedFunctionFlags |= 2;
   if (tested) ps->tempTop = std::max(ps->tempTop, a + 8);
   return 0;
@@ -566,13 +502,14 @@ namespace {
 template <typename Wanted, typename Expand>
 int32_t expandTwoCoordinateSamples(ScStagePatchContext* c, ScCompileState* s,
                                    ScStagePatchState* ps, Wanted wanted, Expand expand) {
-  const uint32_t t = scFirstFreeTemporary(ps), chip = chipOf(c);
+  const uint32_t t = scFirstFreeTemporary(ps);
+  const bool chip17 = scIsChip17(c);
   uint32_t taken = 0;
   bool any = false;
-  Rewrite rw(s, ps);
-  if (!rw.begin()) return kScPatchFailed;
-  for (uint32_t j = 0; j < rw.size() && rw.ok(); ++j) {
-    uint64_t S = rw.source(j);
+  ScPatchRewrite rw(s, ps);
+  if (!rw.ok()) return kScPatchFailed;
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    uint64_t S = rw.word(j);
     if (!isSample(S) || coordinateCount(S) != 1 || !wanted(S)) {
       rw.copy(j);
       continue;
@@ -580,12 +517,12 @@ int32_t expandTwoCoordinateSamples(ScStagePatchContext* c, ScCompileState* s,
     if (!fits(t, 8)) return kScPatchFailed;
     rw.place(j);
     const uint64_t original = S;
-    S = resolveCoordinate(rw, chip, S, t + 4, &taken);
+    S = resolveCoordinate(rw, chip17, S, t + 4, &taken);
     // The extension word stays behind the sample it belongs to.
     auto extension = [&] {
-      if (rw.hasExtension(j)) rw.copy(++j);
+      if (hasExtension(rw, j)) rw.copy(++j);
     };
-    if (!expand(rw, original, bits(S, 0, 8), t, extension)) return kScPatchFailed;
+    if (!expand(rw, original, scPatchBits(S, 0, 8), t, extension)) return kScPatchFailed;
     any = true;
   }
   const int32_t status = rw.finish();
@@ -600,18 +537,19 @@ int32_t scExpandTwoTapSample(ScStagePatchContext* c, ScCompileState* s, ScStageP
   if (!usable(c, s, ps)) return kScPatchFailed;
   const uint32_t twoTap = pixelKeyCopy(c).twoTapSamplers;
   auto wanted = [&](uint64_t S) { return selected(twoTap, samplerOf(S)); };
-  auto expand = [&](Rewrite& rw, uint64_t S, uint32_t coordinate, uint32_t t, auto extension) {
+  auto expand = [&](ScPatchRewrite& rw, uint64_t S, uint32_t coordinate, uint32_t t,
+                    auto extension) {
     const uint32_t sampler = samplerOf(S), d = destinationOf(S);
     uint64_t w[std::size(kTwoTap)];
     std::memcpy(w, kTwoTap, sizeof w);
     scRenumberTemplateRegisters(w, w + std::size(w), 0, 3, int32_t(t));
-    w[0] = withBits(w[0], 0, 12, sampler);
-    w[3] = withBits(w[3], 0, 12, sampler);
+    w[0] = scPatchWithBits(w[0], 0, 12, sampler);
+    w[3] = scPatchWithBits(w[3], 0, 12, sampler);
     for (uint32_t i : {12u, 14u}) {
-      w[i] = withBits(w[i], 0, 8, coordinate);
-      w[i] = withBits(w[i], 16, 8, sampler);
-      w[i] = withBits(w[i], 24, 8, resourceOf(S));
-      w[i] = withBits(w[i], 40, 8, i == 12 ? d : component(d, 1));
+      w[i] = scPatchWithBits(w[i], 0, 8, coordinate);
+      w[i] = scPatchWithBits(w[i], 16, 8, sampler);
+      w[i] = scPatchWithBits(w[i], 24, 8, resourceOf(S));
+      w[i] = scPatchWithBits(w[i], 40, 8, i == 12 ? d : component(d, 1));
     }
     for (uint64_t word : w) rw.put(withPredicate(word, S));
     extension();
@@ -632,14 +570,15 @@ int32_t scNormaliseIntegerSample(ScStagePatchContext* c, ScCompileState* s, ScSt
     return !single(S) && samplerOf(S) > 0 && selected(integer, samplerOf(S) - 1);
   };
   auto wanted = [&](uint64_t S) { return single(S) || pair(S); };
-  auto expand = [&](Rewrite& rw, uint64_t S, uint32_t coordinate, uint32_t t, auto extension) {
+  auto expand = [&](ScPatchRewrite& rw, uint64_t S, uint32_t coordinate, uint32_t t,
+                    auto extension) {
     const uint32_t sampler = samplerOf(S);
     if (single(S)) {
       uint64_t w[std::size(kIntegerOne)];
       std::memcpy(w, kIntegerOne, sizeof w);
       scRenumberTemplateRegisters(w, w + std::size(w), 0, 3, int32_t(t));
-      w[0] = withBits(withBits(w[0], 0, 8, coordinate), 16, 8, sampler);
-      w[3] = withBits(w[3], 40, 8, destinationOf(S));
+      w[0] = scPatchWithBits(scPatchWithBits(w[0], 0, 8, coordinate), 16, 8, sampler);
+      w[3] = scPatchWithBits(w[3], 40, 8, destinationOf(S));
       for (uint64_t word : w) rw.put(withPredicate(word, S));
       extension();
       return true;
@@ -650,10 +589,10 @@ int32_t scNormaliseIntegerSample(ScStagePatchContext* c, ScCompileState* s, ScSt
     std::memcpy(w, kIntegerPair, sizeof w);
     scRenumberTemplateRegisters(w, w + std::size(w), 0, 3, int32_t(t));
     for (uint32_t i = 0; i < 2; ++i) {
-      w[i] = withBits(withBits(w[i], 0, 8, coordinate), 16, 8, sampler - 1);
-      w[i] = withBits(w[i], 24, 8, resource + i);
+      w[i] = scPatchWithBits(scPatchWithBits(w[i], 0, 8, coordinate), 16, 8, sampler - 1);
+      w[i] = scPatchWithBits(w[i], 24, 8, resource + i);
     }
-    w[4] = withBits(w[4], 40, 8, destinationOf(S));
+    w[4] = scPatchWithBits(w[4], 40, 8, destinationOf(S));
     for (uint64_t word : w) rw.put(withPredicate(word, S));
     extension();
     return true;
@@ -670,26 +609,27 @@ int32_t scExpandComponentSelectSample(ScStagePatchContext* c, ScCompileState* s,
                          ? s->highestPredicateRegister + 1
                          : 2;
   auto wanted = [&](uint64_t S) { return selected(select, samplerOf(S)); };
-  auto expand = [&](Rewrite& rw, uint64_t S, uint32_t coordinate, uint32_t d, auto extension) {
+  auto expand = [&](ScPatchRewrite& rw, uint64_t S, uint32_t coordinate, uint32_t d,
+                    auto extension) {
     if (p > 15) return false;  // the predicate field holds 4 bits
     const uint32_t sampler = samplerOf(S), to = destinationOf(S);
     uint64_t w[std::size(kComponentSelect)];
     std::memcpy(w, kComponentSelect, sizeof w);
     scRenumberTemplateRegisters(w, w + std::size(w), 0, 3, int32_t(d));
-    w[0] = withBits(w[0], 0, 8, sampler);
-    w[4] = withBits(w[4], 0, 8, sampler);
-    w[2] = withBits(w[2], 12, 8, coordinate);
-    w[11] = withBits(w[11], 40, 8, coordinate);
-    w[10] = withBits(w[10], 40, 8, p);
-    w[12] = withBits(withBits(w[12], 0, 8, p), 40, 8, p);
+    w[0] = scPatchWithBits(w[0], 0, 8, sampler);
+    w[4] = scPatchWithBits(w[4], 0, 8, sampler);
+    w[2] = scPatchWithBits(w[2], 12, 8, coordinate);
+    w[11] = scPatchWithBits(w[11], 40, 8, coordinate);
+    w[10] = scPatchWithBits(w[10], 40, 8, p);
+    w[12] = scPatchWithBits(scPatchWithBits(w[12], 0, 8, p), 40, 8, p);
     for (uint64_t word : w) rw.put(withPredicate(word, S));
-    uint64_t sample = withBits(withBits(S, 0, 10, coordinate), 40, 8, d);
-    rw.put(withBits(sample, 12, 4, 0x3));
+    uint64_t sample = scPatchWithBits(scPatchWithBits(S, 0, 10, coordinate), 40, 8, d);
+    rw.put(scPatchWithBits(sample, 12, 4, 0x3));
     extension();
     rw.unlinkLast();
     // The component p selects: x where p is clear, y where it is set.
     const uint64_t onP = uint64_t(p) << 55;
-    rw.put(withBits(moveWord(d, to) & ~(kPredicateBits | 3ull << 60), 55, 5, p | 0x10));
+    rw.put(scPatchWithBits(moveWord(d, to) & ~(kPredicateBits | 3ull << 60), 55, 5, p | 0x10));
     rw.put((moveWord(d + 1, to) & ~(kPredicateBits | 3ull << 60)) | onP);
     markParameterConstants(s, sampler);
     return true;

@@ -59,8 +59,6 @@ inline constexpr uint64_t kColourKeyTest[] = {
     0x0022078F00220207ull,  // AND
     0x00300004002F0000ull,  // FMOV
 };
-inline constexpr uint64_t kEmitMask17 = 0x03E2F00580030207ull;
-inline constexpr uint64_t kEmitMask = 0x03E2E00580030207ull;
 
 // Two-tap sampling: the sample is replaced by these words.
 inline constexpr uint64_t kTwoTap[] = {

@@ -14,10 +14,6 @@ constexpr uint32_t kUsageExtraOutput = 15;
 constexpr uint32_t kUsageClipDistance = 20;
 constexpr uint32_t kUsagePositionOutput = 33;
 constexpr uint32_t kNoRegister = 0xFFFFFFFFu;
-constexpr uint64_t kLinkNext = 1ull << 62, kGroupMember = 1ull << 63;
-
-bool isChip17(const ScStagePatchContext* c) { return c->host && c->host->chipFamily == kScChipType17; }
-bool isDeviceMode(const ScStagePatchContext* c) { return c->host && c->host->deviceKind == kScDeviceKind; }
 
 // EMIT, EMITCUT, EMITMSK, EMITZ, EMITALPHA and the indexed forms.
 bool isOutputWord(uint64_t w) {
@@ -30,7 +26,8 @@ uint32_t sourceBank(uint64_t w) { return scPatchBits(w, 8, 2); }
 // The word reads a forwarding register of the group it belongs to.
 bool readsGroupForward(const uint64_t* code, uint32_t i) {
   const uint64_t w = code[i];
-  return sourceBank(w) == 2 && ((w & kGroupMember) || (i > 0 && (code[i - 1] & kLinkNext)));
+  return sourceBank(w) == 2 &&
+         ((w & kScGroupMemberBit) || (i > 0 && (code[i - 1] & kScLinkNextBit)));
 }
 
 bool used(const ScSignatureEntry (&reg)[kScComponents]) {
@@ -52,10 +49,10 @@ bool resolveGroupedOutput(ScStagePatchContext* c, ScPatchRewrite& rw, uint32_t a
                           uint32_t temporary, uint64_t* output) {
   uint32_t counter = 0;
   uint64_t* code = rw.code();
-  if (isChip17(c)) {
+  if (scIsChip17(c)) {
     // The inline form writes the output one word further on.
-    if (at + 1 >= rw.patch->budget) {
-      rw.ok = false;
+    if (!rw.room(1)) {
+      rw.fail();
       return false;
     }
     if (!scResolveGroupedOutput17(code, at, at + 1, temporary, &counter)) return false;
@@ -74,20 +71,28 @@ int32_t passToExtraOutput(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
                           bool systemValue) {
   ScCompiledShader* v = s->currentVariant;
   if (!v) return kScPatchFailed;
+  // The input register and count live in the compile state, which every
+  // variant of the shader shares: a later build takes the register the
+  // first one took, its count already holding it.
+  ScRegisterSlot& slot = s->specialInputs[systemValue ? 1 : 0];
+  const bool taken = slot.used && slot.reg < kScOutputRegisters &&
+                     (s->inputTable.entries[slot.reg][0].flags & kScSignatureUsed) &&
+                     s->inputTable.registerCount > 0;
   // Every register taken: there is no room for the extra input or output.
-  const uint32_t r = firstFreeRegister(s->inputTable.entries, kScOutputRegisters);
+  const uint32_t r =
+      taken ? slot.reg : firstFreeRegister(s->inputTable.entries, kScOutputRegisters);
   const uint32_t j = firstFreeRegister(v->outputSignature, kScOutputRegisters);
-  const uint32_t inputCount = s->inputTable.registerCount;
+  const uint32_t inputCount = s->inputTable.registerCount - (taken ? 1 : 0);
   // Checked before anything changes: a failed build leaves the records.
   if (r == kNoRegister || j == kNoRegister || inputCount > 0xFF || ps->tempTop > 0xFF - 4 ||
       ps->count + 2 > ps->budget)
     return kScPatchFailed;
   ScPatchRewrite rw(s, ps);
-  if (!rw.ok) return kScPatchFailed;
+  if (!rw.ok()) return kScPatchFailed;
 
   s->inputTable.entries[r][0].flags |= kScSignatureUsed;
   s->inputTable.registerCount = inputCount + 1;
-  s->specialInputs[systemValue ? 1 : 0] = ScRegisterSlot{1, r};
+  slot = ScRegisterSlot{1, r};
   ScSignatureEntry& out = v->outputSignature[j][0];
   out.flags |= kScSignatureUsed | kScSignatureAdded;
   out.usage = kUsageExtraOutput;
@@ -105,7 +110,7 @@ int32_t passToExtraOutput(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
   auto makeRoom = [&] {
     // The new input takes register c: the temporaries above it move up.
     if (c0 < ps->tempTop) {
-      scRenumberTemplateRegisters(rw.source, rw.source + rw.sourceCount, c0, ps->tempTop, 4);
+      scRenumberTemplateRegisters(rw.source(), rw.source() + rw.count(), c0, ps->tempTop, 4);
       ps->tempTop += 4;
     } else {
       ps->tempTop = c0 | 3;
@@ -115,39 +120,38 @@ int32_t passToExtraOutput(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
     makeRoom();
     rw.put(scPatchWithBits(scPatchWithBits(kScIldSgvWord, 0, 32, 0x01000000), 40, 8, c0));
     rw.put(scPatchWithBits(emitTo, 0, 8, c0));
-    rw.copyRun(0, rw.sourceCount);
+    rw.copyRun(0, rw.count());
     return rw.finish();
   }
-  if (!isChip17(c)) {
+  if (!scIsChip17(c)) {
     makeRoom();
     rw.put(scPatchWithBits(emitTo, 0, 8, c0));
-    rw.copyRun(0, rw.sourceCount);
+    rw.copyRun(0, rw.count());
     return rw.finish();
   }
   if (!c->host->loadPlacement) {
     // Loaded into register 0 and emitted from there.
     rw.put(scPatchWithBits(scPatchWithBits(kScIldWord, 0, 8, r), 12, 8, 0));
     rw.put(scPatchWithBits(emitTo, 0, 8, 0));
-    rw.copyRun(0, rw.sourceCount);
+    rw.copyRun(0, rw.count());
     return rw.finish();
   }
   // The load joins the end of the leading load group.
   uint32_t end = 0;
-  while (end < rw.sourceCount && !(rw.source[end] >> 27 & 1)) ++end;
+  while (end < rw.count() && !(rw.word(end) >> 27 & 1)) ++end;
   uint64_t load = scPatchWithBits(scPatchWithBits(kScIldWord, 0, 8, r), 40, 8, c0);
   load = scPatchWithBits(scPatchWithBits(load, 26, 2, 3), 60, 2, 3);
-  if (end < rw.sourceCount) {
+  if (end < rw.count()) {
     rw.copyRun(0, end);
-    rw.put(rw.source[end] & ~(1ull << 27));
-    scShiftBranchRecords(ps, end, end + 1, int32_t(rw.n) - 1 - int32_t(end));
+    rw.place(end, rw.word(end) & ~(1ull << 27));
     rw.put(load);
     rw.put(scPatchWithBits(emitTo, 0, 8, c0));
-    rw.copyRun(end + 1, rw.sourceCount);
+    rw.copyRun(end + 1, rw.count());
   } else {
     // No load group: the load leads the code.
     rw.put(load);
     rw.put(scPatchWithBits(emitTo, 0, 8, c0));
-    rw.copyRun(0, rw.sourceCount);
+    rw.copyRun(0, rw.count());
   }
   v->stageFlags |= 2;
   return rw.finish();
@@ -155,7 +159,7 @@ int32_t passToExtraOutput(ScStagePatchContext* c, ScCompileState* s, ScStagePatc
 
 // The position output register, or kNoRegister.
 uint32_t positionOutput(const ScStagePatchContext* c, const ScCompiledShader* v) {
-  if (isDeviceMode(c))
+  if (scIsDeviceForm(c))
     for (uint32_t r = 0; r < kScOutputRegisters; ++r)
       for (const ScSignatureEntry& e : v->outputSignature[r])
         if ((e.flags & kScSignatureUsed) && e.usage == kUsagePositionOutput && e.usageIndex == 0)
@@ -251,11 +255,11 @@ int32_t scRemoveUnreadVertexOutputs(ScStagePatchContext* c, ScCompileState* s,
     }
   }
   ScPatchRewrite rw(s, ps);
-  if (!rw.ok) return kScPatchFailed;
+  if (!rw.ok()) return kScPatchFailed;
   uint32_t lastOutput = kNoRegister;
   bool temporary = false;
-  for (uint32_t j = 0; j < rw.sourceCount && rw.ok; ++j) {
-    uint64_t w = rw.source[j];
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    uint64_t w = rw.word(j);
     if (!isOutputWord(w)) {
       rw.copy(j);
       continue;
@@ -263,29 +267,29 @@ int32_t scRemoveUnreadVertexOutputs(ScStagePatchContext* c, ScCompileState* s,
     const int32_t to = renumbered[outputRegister(w)];
     if (to >= 0) {
       rw.copy(j);
-      if (!rw.ok) break;
-      rw.code()[rw.n - 1] = scPatchWithBits(w, 22, 6, uint32_t(to));
-      lastOutput = rw.n - 1;
+      if (!rw.ok()) break;
+      rw.code()[rw.out() - 1] = scPatchWithBits(w, 22, 6, uint32_t(to));
+      lastOutput = rw.out() - 1;
       continue;
     }
     // An output nothing reads.
-    if (readsGroupForward(rw.source, j)) {
+    if (readsGroupForward(rw.source(), j)) {
       rw.copy(j);
-      if (!rw.ok) break;
+      if (!rw.ok()) break;
       uint64_t output = w;
       temporary = true;
-      if (!resolveGroupedOutput(c, rw, rw.n - 1, ps->tempBase, &output)) --rw.n;  // dropped
+      if (!resolveGroupedOutput(c, rw, rw.out() - 1, ps->tempBase, &output)) rw.retract();
     } else if (sourceBank(w) == 0) {
       const uint32_t reg = scPatchBits(w, 0, 8);
       uint64_t move = scPatchWithBits(scPatchWithBits(kScMoveWord, 0, 8, reg), 40, 8, reg);
       rw.copy(j);
-      if (rw.ok) rw.code()[rw.n - 1] = scPatchWithBits(move, 60, 2, scPatchBits(w, 60, 2));
+      if (rw.ok()) rw.code()[rw.out() - 1] = scPatchWithBits(move, 60, 2, scPatchBits(w, 60, 2));
     } else {
       // Dropped: branch records of the word go to the next word.
-      scShiftBranchRecords(ps, j, j + 1, int32_t(rw.n) - int32_t(j));
+      rw.drop(j);
     }
   }
-  if (rw.ok && lastOutput != kNoRegister) rw.code()[lastOutput] |= 1ull << 17;
+  if (rw.ok() && lastOutput != kNoRegister) rw.code()[lastOutput] |= 1ull << 17;
   if (temporary) ps->tempTop = std::max(ps->tempTop, ps->tempBase + 4);
   return rw.finish();
 }
@@ -357,18 +361,18 @@ int32_t scConvertVertexAttributes(ScStagePatchContext* c, ScCompileState* s, ScS
   std::memcpy(conversion, v->vertexKey + offsetof(ScVertexStageKey, attributeConversion),
               sizeof conversion);
   ScPatchRewrite rw(s, ps);
-  if (!rw.ok) return kScPatchFailed;
+  if (!rw.ok()) return kScPatchFailed;
   // Pairs of conversion word and register, in attribute order.
   uint32_t registerOf[kScStageSamplers];
   for (uint32_t a = 0; a < kScStageSamplers; ++a) registerOf[a] = kNoRegister;
   uint32_t groupEnd = 0;  // source words before the inserted ones
-  if (isChip17(c)) {
+  if (scIsChip17(c)) {
     uint32_t last = 0;
-    while (last < rw.sourceCount && scPatchBits(rw.source[last], 26, 2) != 3) ++last;
-    if (last < rw.sourceCount) {
+    while (last < rw.count() && scPatchBits(rw.word(last), 26, 2) != 3) ++last;
+    if (last < rw.count()) {
       groupEnd = last + 1;
       for (uint32_t j = 0; j < groupEnd; ++j) {
-        const uint64_t w = rw.source[j];
+        const uint64_t w = rw.word(j);
         const uint32_t a = scPatchBits(w, 0, 8);
         if (scWordOperation(w) == 0x1100 && a < kScStageSamplers) registerOf[a] = scPatchBits(w, 40, 8);
       }
@@ -384,7 +388,7 @@ int32_t scConvertVertexAttributes(ScStagePatchContext* c, ScCompileState* s, ScS
     if (d > 0xFF - 3) return kScPatchFailed;
     auto rows = [&](const uint64_t* words, uint32_t count, bool temporaries) {
       const uint32_t t = ps->tempTop;
-      if (temporaries && t > 0xFF - 3) rw.ok = false;
+      if (temporaries && t > 0xFF - 3) rw.fail();
       putTemplate(rw, words, count, d, t, temporaries);
       if (temporaries) ps->tempTop += 4;
     };
@@ -398,7 +402,7 @@ int32_t scConvertVertexAttributes(ScStagePatchContext* c, ScCompileState* s, ScS
     if (const uint32_t defaults = w >> 14 & 3)
       rows(w & (1u << 13) ? kScDefaultsInteger : kScDefaultsFloat, defaults, false);
   }
-  rw.copyRun(groupEnd, rw.sourceCount);
+  rw.copyRun(groupEnd, rw.count());
   return rw.finish();
 }
 
@@ -411,27 +415,27 @@ int32_t scInsertUserClipPlanes(ScStagePatchContext* c, ScCompileState* s, ScStag
   const uint32_t position = positionOutput(c, v);
   if (position == kNoRegister || t > 0xFF - 8) return kScPatchFailed;
   ScPatchRewrite rw(s, ps);
-  if (!rw.ok) return kScPatchFailed;
+  if (!rw.ok()) return kScPatchFailed;
   // The position is copied into t..t+3 as it is emitted.
   uint32_t covered = 0, j = 0;
-  for (; j < rw.sourceCount && covered != 0xF && rw.ok; ++j) {
-    const uint64_t w = rw.source[j];
+  for (; j < rw.count() && covered != 0xF && rw.ok(); ++j) {
+    const uint64_t w = rw.word(j);
     if (!isOutputWord(w) || outputRegister(w) != position) {
       rw.copy(j);
       continue;
     }
     rw.copy(j);
-    if (!rw.ok) break;
+    if (!rw.ok()) break;
     uint64_t output = w;
-    if (readsGroupForward(rw.source, j) &&
-        resolveGroupedOutput(c, rw, rw.n - 1, t + 4, &output)) {
+    if (readsGroupForward(rw.source(), j) &&
+        resolveGroupedOutput(c, rw, rw.out() - 1, t + 4, &output)) {
       // The move stays; the output follows it, reading the temporary.
       rw.put(output);
     } else {
-      output = rw.code()[rw.n - 1];
+      output = rw.code()[rw.out() - 1];
     }
-    if (!rw.ok) break;
-    rw.code()[rw.n - 1] = output & ~kScGroupLinkBits;
+    if (!rw.ok()) break;
+    rw.code()[rw.out() - 1] = output & ~kScGroupLinkBits;
     const uint32_t mask = componentMask(output);
     // The copy starts at the lowest component the word writes.
     const uint32_t lowest = mask ? uint32_t(std::countr_zero(mask)) : 0;
@@ -455,12 +459,12 @@ int32_t scInsertUserClipPlanes(ScStagePatchContext* c, ScCompileState* s, ScStag
     rw.put(scPatchWithBits(scPatchWithBits(kScClipFmacWord, 0, 8, t), 40, 8, t + 4));
     rw.put(scPatchWithBits(scPatchWithBits(kScClipCldBWord, 0, 12, 2 * plane + 2), 12, 4, 3));
     uint64_t add = scPatchWithBits(kScClipFaddWord, 0, 8, t + 4);
-    if (isChip17(c)) add = scPatchWithBits(add, 56, 8, 0x83);
+    if (scIsChip17(c)) add = scPatchWithBits(add, 56, 8, 0x83);
     rw.put(add);
     rw.put(scPatchWithBits(kScClipEmitWord, 12, 16, (reg * 1024 + 16) | 1u << comp));
     ++k;
   }
-  rw.copyRun(j, rw.sourceCount);
+  rw.copyRun(j, rw.count());
   ps->tempTop = t + 8;
   v->stageFlags = 1;
   return rw.finish();
@@ -469,15 +473,15 @@ int32_t scInsertUserClipPlanes(ScStagePatchContext* c, ScCompileState* s, ScStag
 int32_t scOffsetLoadedSystemValue(ScStagePatchContext*, ScCompileState* s, ScStagePatchState* ps,
                                   uint32_t) {
   ScPatchRewrite rw(s, ps);
-  if (!rw.ok) return kScPatchFailed;
-  for (uint32_t j = 0; j < rw.sourceCount && rw.ok; ++j) {
-    const uint64_t w = rw.source[j];
+  if (!rw.ok()) return kScPatchFailed;
+  for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
+    const uint64_t w = rw.word(j);
     rw.copy(j);
     if (scWordOperation(w) != 0x1104 || (w >> 63) || scPatchBits(w, 0, 8) ||
         scPatchBits(w, 12, 8) || scPatchBits(w, 22, 2))
       continue;
     // The loaded value is increased by constant 13.
-    if (rw.ok) rw.code()[rw.n - 1] = w & ~kScGroupLinkBits;
+    if (rw.ok()) rw.code()[rw.out() - 1] = w & ~kScGroupLinkBits;
     const uint32_t d = scPatchBits(w, 40, 8);
     rw.put(scPatchWithBits(scPatchWithBits(kScOffsetCldWord, 0, 8, 13), 12, 2, 3));
     rw.put(scPatchWithBits(scPatchWithBits(kScOffsetIaddWord, 0, 8, d), 40, 8, d));

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kChipType17 = 17;
-
 uint32_t programType(const ScCompileState* s) { return s->versionWord >> 16; }
 uint32_t majorVersion(const ScCompileState* s) { return s->versionWord >> 8 & 0xFF; }
 
@@ -21,21 +19,6 @@ uint32_t majorVersion(const ScCompileState* s) { return s->versionWord >> 8 & 0x
 uint32_t codeWords(const ScCompileState* s) {
   const ScCompiledShader* v = s->currentVariant;
   return v && v->code ? v->codeLength / 8 : 0;
-}
-
-// Sampling words of the base code: the patches that grow every sample are
-// budgeted per sampling word.
-uint32_t sampleWords(const ScCompileState* s) {
-  const ScCompiledShader* v = s->currentVariant;
-  if (!v || !v->code) return 0;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < v->codeLength / 8; ++i) {
-    uint64_t w;
-    std::memcpy(&w, v->code + 8 * i, 8);
-    const uint32_t op = scWordOperation(w);
-    if (op >= 0xF00 && op <= 0xFFF) ++n;
-  }
-  return n;
 }
 
 // Words of the base code for which `pick` holds.
@@ -50,6 +33,15 @@ uint32_t countWords(const ScCompileState* s, Pick pick) {
     if (pick(w)) ++n;
   }
   return n;
+}
+
+// Sampling words of the base code: the patches that grow every sample are
+// budgeted per sampling word.
+uint32_t sampleWords(const ScCompileState* s) {
+  return countWords(s, [](uint64_t w) {
+    const uint32_t op = scWordOperation(w);
+    return op >= 0xF00 && op <= 0xFFF;
+  });
 }
 
 // Bit r: input register r has a used component.
@@ -94,7 +86,7 @@ bool pixelMask(ScStagePatchContext* c, ScCompileState* s) {
   const ScPixelStageKey& k = *c->pixelKey;
   ScPixelStageKey& e = *c->pixelEffectiveKey;
   e = k;
-  const uint32_t chip = c->host->chipFamily;
+  const bool chip17 = scIsChip17(c);
   const uint16_t used = s->samplerUsedMask;
   const uint32_t colour = s->outputMask;
   uint32_t mask = 0;
@@ -145,7 +137,7 @@ bool pixelMask(ScStagePatchContext* c, ScCompileState* s) {
     e.fixedFunction &= 0xC03F;
     e.outputForms &= uint16_t(~1u);
   }
-  if (chip == kChipType17 && (k.alpha & 1))
+  if (chip17 && (k.alpha & 1))
     mask |= 1u << 7;
   else
     e.alpha &= 0xF1;
@@ -172,7 +164,7 @@ bool pixelMask(ScStagePatchContext* c, ScCompileState* s) {
       allOutputs();
     } else if (u == colour && (k.outputForms & 8)) {
       allOutputs();
-      if (chip != kChipType17) e.alpha &= 0xFE;
+      if (!chip17) e.alpha &= 0xFE;
     } else {
       e.outputs = uint16_t((e.outputs & 0xFE01) | (u << 1));
       if (u) e.outputForms &= uint16_t(~2u);

@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "ati_fragment_shader_fixture.h"
 #include "current_context.h"
 #include "device/ffx_keys.h"
 #include "device/ffx_programs.h"
@@ -20,23 +22,10 @@
 
 namespace {
 
-constexpr uint32_t R(uint32_t k) { return GL_REG_0_ATI + k; }
+using atitest::R;
 
-class AtiShader : public qmtest::CurrentContextTest {
+class AtiShader : public atitest::AtiShader {
  public:
-  void SetUp() override {
-    CurrentContextTest::SetUp();
-    if (HasFatalFailure()) return;
-    sh_.name = 7;
-    ASSERT_EQ(__glQ7ExcValidateFragmentShaderATI(gc_, &sh_, 0), 0u);
-    ASSERT_NE(sh_.writer, nullptr);
-    __glQ7ExcBeginFragmentShaderATI(gc_, &sh_);
-  }
-  void TearDown() override {
-    if (gc_) __glQ7ExcDeleteFragmentShaderATI(gc_, &sh_);
-    CurrentContextTest::TearDown();
-  }
-
   // colour op with one or three arguments, no modifiers, GL_NONE replicate
   void color1(uint32_t op, uint32_t dst, uint32_t a, uint32_t mask = GL_NONE, uint32_t dstMod = 0,
               uint32_t rep = GL_NONE, uint32_t mod = 0) {
@@ -72,18 +61,14 @@ class AtiShader : public qmtest::CurrentContextTest {
 
   // Ends the definition and gives the program's text.
   std::string end() {
-    EXPECT_EQ(__glQ7ExcEndFragmentShaderATI(gc_, &sh_), 1u);
+    const std::vector<uint32_t> tokens = endTokens();
     EXPECT_FALSE(error());
-    const FfAtiWriter* w = sh_.writer;
     std::string text, message;
-    const size_t n = (w->tokens.declarationBytes + w->tokens.instructionBytes) / 4;
-    EXPECT_TRUE(qmtest::disassembleSm3(w->tokens.tokenStart, n, &text, &message)) << message;
+    EXPECT_TRUE(qmtest::disassembleSm3(tokens.data(), tokens.size(), &text, &message)) << message;
     return text;
   }
 
   FfAtiPassState& pass() { return gc_->atiFragmentShader.pass; }
-
-  GLAtiFragmentShader sh_{};
 };
 
 TEST_F(AtiShader, ARegisterReadBeforeItIsWrittenStartsAsZeroOne) {

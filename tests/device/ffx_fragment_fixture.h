@@ -102,6 +102,32 @@ class FragmentBlockTest : public CurrentContextTest {
     return text;
   }
 
+  // Programs of representative keys, each handed to `check` with what its
+  // key holds: no units; one modulating unit; a cube interpolate with colour
+  // sum; dot3 with scales and fog.
+  template <typename Check>
+  void representativePrograms(Check check) {
+    const Env modulate{kFfOpModulate, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0,
+                       kFfOpModulate, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0};
+    const Env interpolate{kFfOpInterpolate, arg(kFfSrcTexture), arg(kFfSrcPrevious),
+                          arg(kFfSrcTexture, true, true), kFfOpReplace, arg(kFfSrcTexture), 0, 0};
+    const Env dot3{kFfOpDot3Rgb, arg(kFfSrcTexture), arg(kFfSrcConstant), 0,
+                   kFfOpAdd, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0, 2, 4};
+    ASSERT_EQ(validate(), 1u);
+    check(tokens(), "no units");
+    unit(0, kFfTarget2D, 2, modulate);
+    ASSERT_EQ(validate(), 1u);
+    check(tokens(), "one modulating unit");
+    unit(1, kFfTargetCube, 3, interpolate);
+    colorSum(true);
+    ASSERT_EQ(validate(), 1u);
+    check(tokens(), "cube interpolate with colour sum");
+    unit(2, kFfTarget3D, 3, dot3);
+    fog(1);
+    ASSERT_EQ(validate(), 1u);
+    check(tokens(), "dot3 with scales and fog");
+  }
+
   FfFragmentState* f = nullptr;
   uint8_t savedOption = 0;
 };

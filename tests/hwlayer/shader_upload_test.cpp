@@ -402,6 +402,76 @@ TEST_F(ShaderCode, FailedPatchLeavesNoVariant) {
             kScEndWord);
 }
 
+// A generated texture-coordinate geometry program is written from the
+// vertex shader's outputs, which its key does not hold: paired with a
+// second vertex shader of other outputs, the geometry shader gets a program
+// built for those, not the first shader's; the first one's outputs again
+// give a program for them, and a draw like the last one reuses its variant.
+TEST_F(ShaderCode, GeneratedGeometryProgramFollowsTheVertexOutputs) {
+  makeObject(kScGeometryKeyBytes, kKeyedArrayRefuseWhenFull);
+  state.versionWord = kScProgramGeometry << 16 | 0x0400;
+  ScCompileState pixelState{};
+  pixelState.samplerUsedMask = 1;
+  HwShader pixel{};
+  pixel.compileState = &pixelState;
+  // Position in register 0, texture coordinates 0 (x, y) in `texcoord`.
+  struct Vertex {
+    ScCompiledShader variant{};
+    ScCompileState state{};
+    HwShader shader{};
+    explicit Vertex(uint32_t texcoord) {
+      for (uint32_t k = 0; k < 4; ++k)
+        variant.outputSignature[0][k] = scSignatureEntry(kScSignatureUsed, 0, 0, k);
+      for (uint32_t k = 0; k < 2; ++k)
+        variant.outputSignature[texcoord][k] =
+            scSignatureEntry(kScSignatureUsed, 5, 0, 4 * texcoord + k);
+      variant.c3 = texcoord;
+      state.currentVariant = &variant;
+      shader.compileState = &state;
+    }
+  };
+  Vertex first(1), second(2);
+  ScGeometryStageKey key{};
+  key.texcoordReplace = 0x3;
+  auto draw = [&](Vertex& vertex, uint32_t* built) {
+    CilShaderPatchRequest request{kScProgramGeometry, &shader, &host,   &key, sizeof key,
+                                  &vertex.shader,     nullptr, &pixel};
+    ScCompiledShader* got = nullptr;
+    *built = cilGetPatchedShader(dev.get(), &request, &got);
+    EXPECT_TRUE(state.patchState.mask & 1) << "the generated program is selected";
+    if (*built) {
+      EXPECT_EQ(cilApplyShaderPatch(dev.get(), &request, got), 0);
+    }
+    return got;
+  };
+  auto copied = [](const ScCompiledShader* v, uint32_t reg) {
+    return (v->outputSignature[reg][0].flags & kScSignatureUsed) != 0;
+  };
+  uint32_t built = 0;
+  const ScCompiledShader* v = draw(first, &built);
+  EXPECT_EQ(built, 1u);
+  ASSERT_NE(v->code, nullptr);
+  EXPECT_TRUE(copied(v, 1));
+  v = draw(first, &built);
+  EXPECT_EQ(built, 0u) << "the same outputs reuse the variant";
+  EXPECT_TRUE(copied(v, 1));
+
+  v = draw(second, &built);
+  EXPECT_EQ(built, 1u) << "other outputs take a new build";
+  ASSERT_NE(v->code, nullptr);
+  EXPECT_TRUE(copied(v, 2));
+  EXPECT_FALSE(copied(v, 1));
+  EXPECT_EQ(v->c3, 2u);
+  EXPECT_EQ(__glQ7ArrayCount(shader.variants), 2u) << "variant 0 and one under the key";
+  v = draw(second, &built);
+  EXPECT_EQ(built, 0u);
+
+  v = draw(first, &built);
+  EXPECT_EQ(built, 1u);
+  EXPECT_TRUE(copied(v, 1));
+  EXPECT_FALSE(copied(v, 2));
+}
+
 // Two threads drawing with one shared shader take turns in its hand-over:
 // under the shader's patch lock each lookup and build sees a consistent
 // compile state and every variant it gets ends with the end word.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "code_checks.h"
+#include "compile_inspect.h"
+#include "corpus_files.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/regalloc/hw_registers.h"
@@ -21,48 +23,9 @@
 
 namespace {
 
+using qmtest::compileAndInspect;
+
 constexpr uint32_t kItms = 0x84820e01, kItml = 0x84830e00;
-
-// Seventy live four-component values multiplied together: they spill.
-std::string spillingProgram() {
-  std::string p = "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 71\n";
-  for (uint32_t i = 0; i < 70; ++i)
-    p += "add r" + std::to_string(i) + ".xyzw, v0.xyzw, l(" + std::to_string(i + 1) + ".0, " +
-         std::to_string(i + 2) + ".0, " + std::to_string(i + 3) + ".0, 0.5)\n";
-  p += "mul r70.xyzw, r0.xyzw, r1.xyzw\n";
-  for (uint32_t i = 2; i < 70; ++i) p += "mul r70.xyzw, r70.xyzw, r" + std::to_string(i) + ".xyzw\n";
-  return p + "mov o0.xyzw, r70.xyzw\nret\n";
-}
-
-// Runs `inspect` on the compiled program's nodes right after its words are
-// written.
-std::function<void(ScCompileState*)> gInspect;
-uint32_t writeThenInspect(ScCompileState* s) {
-  const uint32_t st = scWriteProgramCode(s);
-  if (int32_t(st) >= 0 && gInspect) gInspect(s);
-  return st;
-}
-
-void compileAndInspect(std::function<void(ScCompileState*)> inspect,
-                       const std::string& program = spillingProgram()) {
-  std::vector<uint32_t> tokens;
-  std::string error;
-  ASSERT_TRUE(qmtest::assembleTokens(program, &tokens, &error)) << error;
-  gInspect = std::move(inspect);
-  ScCompileSteps steps = kScDefaultCompileSteps;
-  steps.writeProgramCode = writeThenInspect;
-  scSetCompileStepsForTest(&steps);
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    c.host.vertexFloatConstants = 256;
-    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
-    auto shader = std::make_unique<ScCompiledShader>();
-    EXPECT_GE(c.compileTokens(tokens, shader.get()), 0);
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
-  gInspect = nullptr;
-}
 
 bool anyFaultHas(const std::vector<std::string>& faults, const std::string& text) {
   for (const std::string& f : faults)
@@ -72,7 +35,7 @@ bool anyFaultHas(const std::vector<std::string>& faults, const std::string& text
 
 TEST(AllocationCheck, NamesSpillSlotsAndCatchesAWrongOrConditionalReload) {
   bool inspected = false;
-  compileAndInspect([&](ScCompileState* s) {
+  compileAndInspect(qmtest::pressureProgram(70), [&](ScCompileState* s) {
     inspected = true;
     std::vector<ScInstruction*> nodes;
     for (ScInstruction* n = s->program->phases[0].first; n && nodes.size() < 100000; n = n->next)
@@ -125,7 +88,7 @@ constexpr const char* kCallProgram =
 TEST(AllocationCheck, FollowsACallIntoItsCalleeAndBack) {
   bool inspected = false;
   compileAndInspect(
-      [&](ScCompileState* s) {
+      kCallProgram, [&](ScCompileState* s) {
         inspected = true;
         ASSERT_EQ(s->phaseCount, 2u);
         const std::vector<std::string> clean = qmtest::CheckAllocation(s);
@@ -164,8 +127,7 @@ TEST(AllocationCheck, FollowsACallIntoItsCalleeAndBack) {
                                     "), not written on every path"));
         write->src[0] = src;
         EXPECT_EQ(qmtest::CheckAllocation(s), clean);
-      },
-      kCallProgram);
+      });
   EXPECT_TRUE(inspected) << "the code was written";
 }
 

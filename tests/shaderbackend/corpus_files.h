@@ -1,6 +1,8 @@
-// The corpus programs' files: their directory, their names and reading one.
+// The corpus programs' files: their directory, their names and reading one;
+// and the generated program that puts the allocation under pressure.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,5 +15,9 @@ std::vector<std::string> corpusPrograms();
 
 // The whole file at `path`; false when it cannot be opened.
 bool readFile(const std::string& path, std::string* text);
+
+// A vs_4_0 program of `live` four-component values, all live until they are
+// multiplied together: above 63 they outnumber the registers and spill.
+std::string pressureProgram(uint32_t live);
 
 }  // namespace qmtest

@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "code_checks.h"
+#include "compile_inspect.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/regalloc/hw_registers.h"
 #include "token_asm.h"
 
 namespace {
+
+using qmtest::compileAndInspect;
 
 constexpr uint32_t kIntpLinear = 0x1401, kFmul = 0x0801;
 constexpr uint32_t kWInput = 32, kLinearRcpW = 16384;  // the interpolated w and its reciprocal
@@ -36,33 +39,6 @@ constexpr const char* kJoinProgram =
     "  mul r0, v0, c0.y\n"
     "endif\n"
     "mov oC0, r0.xyww\n";
-
-std::function<void(ScCompileState*)> gInspect;
-uint32_t writeThenInspect(ScCompileState* s) {
-  const uint32_t st = scWriteProgramCode(s);
-  if (int32_t(st) >= 0 && gInspect) gInspect(s);
-  return st;
-}
-
-void compileAndInspect(const std::string& program, std::function<void(ScCompileState*)> inspect) {
-  std::vector<uint32_t> tokens;
-  std::string error;
-  ASSERT_TRUE(qmtest::assembleTokens(program, &tokens, &error)) << error;
-  gInspect = std::move(inspect);
-  ScCompileSteps steps = kScDefaultCompileSteps;
-  steps.writeProgramCode = writeThenInspect;
-  scSetCompileStepsForTest(&steps);
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    c.host.pixelFloatConstants = 224;
-    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
-    auto shader = std::make_unique<ScCompiledShader>();
-    EXPECT_GE(c.compileTokens(tokens, shader.get()), 0);
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
-  gInspect = nullptr;
-}
 
 // The general hardware component of component j of an operand, or ~0.
 uint32_t hwComponent(ScCompileState* s, const ScInstruction* n, uint32_t kind, uint32_t id,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_checks.h"
+#include "corpus_files.h"
 #include "ff_vertex_fixture.h"
 #include "token_asm.h"
 
@@ -136,18 +137,7 @@ TEST(LoopBreak, AConditionalBreakLandsAfterTheLoop) {
 // by waits (moves of a hardware register onto itself), which stay in the
 // written code, and the allocation check accepts them.
 TEST(WaitMoves, TheWaitsAfterReloadsStayInTheWrittenCode) {
-  const uint32_t live = 70;
-  std::string p = "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\n";
-  p += "dcl_temps " + std::to_string(live + 1) + "\n";
-  for (uint32_t i = 0; i < live; ++i)
-    p += "add r" + std::to_string(i) + ".xyzw, v0.xyzw, l(" + std::to_string(i + 1) + ".0, " +
-         std::to_string(i + 2) + ".0, " + std::to_string(i + 3) + ".0, 0.5)\n";
-  const std::string acc = "r" + std::to_string(live);
-  p += "mul " + acc + ".xyzw, r0.xyzw, r1.xyzw\n";
-  for (uint32_t i = 2; i < live; ++i)
-    p += "mul " + acc + ".xyzw, " + acc + ".xyzw, r" + std::to_string(i) + ".xyzw\n";
-  p += "mov o0.xyzw, " + acc + ".xyzw\nret\n";
-  const qmtest::CheckedCompile r = compileText(p);
+  const qmtest::CheckedCompile r = compileText(qmtest::pressureProgram(70));
   expectSound(r);
   ASSERT_GT(r.itml, 0u) << "the program spills";
   uint32_t waits = 0;

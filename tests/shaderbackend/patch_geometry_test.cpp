@@ -327,6 +327,64 @@ TEST_F(GeometryPatch, TexcoordReplacesSelectedComponents) {
   }
 }
 
+// A variant holding the texture-coordinate program fits only the vertex
+// outputs it was written from: a change to what the program copies or
+// reads of them makes it unfit; what it does not copy (the location of
+// component 0, the code references) does not. Variants of other programs,
+// or without the program, always fit.
+TEST_F(GeometryPatch, TexcoordVariantFitsOnlyItsVertexOutputs) {
+  texcoord();
+  output(0, 0xF, 0, 0);
+  output(1, 0x3, 5, 0);
+  vertexVariant.c3 = 1;
+  geometryKey.texcoordReplace = 0x3;
+  build();
+  ASSERT_TRUE(scStageVariantFits(&context, state.get(), dest.get()));
+  const ScCompiledShader built = vertexVariant;
+  struct Case {
+    const char* name;
+    void (*change)(ScCompiledShader&);
+    bool fits;
+  } cases[] = {
+      {"unchanged", [](ScCompiledShader&) {}, true},
+      {"component 0 location", [](ScCompiledShader& v) { v.outputSignature[1][0].location = 9; },
+       true},
+      {"another register", [](ScCompiledShader& v) {
+         v.outputSignature[2][0] = v.outputSignature[1][0];
+         v.outputSignature[1][0] = {};
+         v.outputSignature[1][1] = {};
+       }, false},
+      {"another coordinate set",
+       [](ScCompiledShader& v) { v.outputSignature[1][0].usageIndex = 1; }, false},
+      {"one more component",
+       [](ScCompiledShader& v) {
+         v.outputSignature[1][2] = scSignatureEntry(kScSignatureUsed, 5, 0, 6);
+       },
+       false},
+      {"component 1 location", [](ScCompiledShader& v) { v.outputSignature[1][1].location = 9; },
+       false},
+      {"interpolation",
+       [](ScCompiledShader& v) { v.outputSignature[0][3].interpolation = 1; }, false},
+      {"highest output", [](ScCompiledShader& v) { v.c3 = 4; }, false},
+      {"clip distances", [](ScCompiledShader& v) { v.specialOutputPairs[0] = 0x8001; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vertexVariant = built;
+    c.change(vertexVariant);
+    EXPECT_EQ(scStageVariantFits(&context, state.get(), dest.get()), c.fits);
+  }
+  vertexVariant.c3 = 4;
+  context.vertexState = nullptr;
+  EXPECT_FALSE(scStageVariantFits(&context, state.get(), dest.get())) << "no vertex shader";
+  context.vertexState = &vertexState;
+  state->patchState.mask = 1u << 5;
+  EXPECT_TRUE(scStageVariantFits(&context, state.get(), dest.get())) << "no generated program";
+  state->patchState.mask = 1;
+  state->versionWord = kScProgramPixel << 16 | 0x0300;
+  EXPECT_TRUE(scStageVariantFits(&context, state.get(), dest.get())) << "not a geometry program";
+}
+
 // A set in components z-w, and the nibble a set's usage index reads: u
 // for 0-7, u - 12 from 12 on, none for 8-11.
 TEST_F(GeometryPatch, TexcoordSetsAndNibbles) {

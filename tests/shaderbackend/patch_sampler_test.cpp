@@ -23,6 +23,7 @@ static_assert(std::size(kCubeScale) == 4 && std::size(kColourKeyTest) == 9 &&
 
 constexpr uint64_t kPlain = 0x0020000100000000ull;  // FMUL
 constexpr uint64_t kEmitMaskWord = 0x18ull << 50 | 0x05ull << 32;
+constexpr uint64_t kEmitMask17 = 0x03E2F00580030207ull, kEmitMask = 0x03E2E00580030207ull;
 constexpr uint32_t kBase = 16;  // tempBase of the hand-made programs
 
 uint64_t field(uint64_t w, int at, int n) { return w >> at & ((1ull << n) - 1); }

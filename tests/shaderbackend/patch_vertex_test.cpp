@@ -175,6 +175,43 @@ TEST_F(VertexPatch, PassesAnExtraInputOrSystemValue) {
   }
 }
 
+// The input register and count are the shader's, shared by its variants: a
+// second build (another variant of the same shader) takes the register the
+// first one took, writes the same words and leaves the count as it was.
+TEST_F(VertexPatch, ASecondBuildReusesTheInputRegister) {
+  struct Case {
+    uint32_t entry, chip, placement;
+  } cases[] = {{8, 5, 0}, {3, 5, 0}, {3, 17, 0}, {3, 17, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry * 100 + c.chip * 10 + c.placement);
+    reset();
+    host.chipFamily = c.chip;
+    host.loadPlacement = c.placement;
+    vertex({0x0044000001000000ull | 1ull << 26 | 1ull << 27, kPlain | 4ull << 40 | 1, kJump});
+    state->inputTable.entries[0][0].flags = kScSignatureUsed;
+    state->inputTable.registerCount = 2;
+    state->tempRegisterCount = 5;
+    for (uint32_t r = 0; r < 3; ++r) output(*base, r, 1);
+    ASSERT_EQ(run(c.entry), 0);
+    const std::vector<uint64_t> first = result();
+    const ScRegisterSlot slot = state->specialInputs[c.entry == 8 ? 1 : 0];
+    ASSERT_EQ(state->inputTable.registerCount, 3u);
+    for (int build = 2; build <= 3; ++build) {
+      SCOPED_TRACE(build);
+      stagepatch::hostFree(const_cast<uint8_t*>(dest->code));
+      dest = std::make_unique<ScCompiledShader>();
+      context.destination = dest.get();
+      state->currentVariant = base.get();
+      ASSERT_EQ(run(c.entry), 0);
+      EXPECT_EQ(result(), first);
+      EXPECT_EQ(state->inputTable.registerCount, 3u);
+      EXPECT_EQ(state->specialInputs[c.entry == 8 ? 1 : 0].reg, slot.reg);
+      EXPECT_EQ(state->inputTable.entries[2][0].flags & kScSignatureUsed, 0) << "no new register";
+      EXPECT_EQ(dest->extraOutput[1], 3u);
+    }
+  }
+}
+
 // Chip 17 with the load placement: the load joins the leading load group.
 TEST_F(VertexPatch, ExtraInputJoinsTheLoadGroup) {
   host.chipFamily = 17;

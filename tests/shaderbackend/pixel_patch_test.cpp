@@ -121,7 +121,7 @@ TEST_F(PixelPatch, SrgbConversionInFrontOfTheColourEmit) {
   EXPECT_EQ(w[27], emitClr(12, 0));
   EXPECT_EQ(ps().tempTop, 12u);
   EXPECT_EQ(ps().branchRecords[0].address, 27u);
-  EXPECT_EQ(ps().branchRecords[1].target, 27u);
+  EXPECT_EQ(ps().branchRecords[1].target, 1u) << "a branch to the emit runs the conversion";
 
   start({kMul, kMul});
   ASSERT_EQ(run(scInsertSrgbConversion), 0);
@@ -558,6 +558,58 @@ TEST_F(PixelVariant, AlphaTestAndStippleThroughTheFinaliser) {
   EXPECT_TRUE(has(19, "EMITALPHA")) << rows[19];
   EXPECT_TRUE(has(20, "EMITCLR")) << rows[20];
   EXPECT_TRUE(has(21, "JUMP")) << rows[21];
+}
+
+// A branch to an output emit in front of which a patch puts its code lands
+// on that code: the alpha test before EMITALPHA, the sRGB conversion and
+// the clamp before EMITCLR. A branch to an ordinary word keeps its word; a
+// branch to the final word reaches the end word behind the grown code.
+TEST_F(PixelVariant, BranchToAnEmitRunsTheCodeInFrontOfIt) {
+  struct Case {
+    const char* name;
+    uint8_t alpha;
+    uint16_t outputForms;
+    uint32_t target, inserted;  // the emit branched to; the words put in front
+    const char* first;          // the first of them, as listed
+  } cases[] = {
+      {"alpha test", 1 | 6 << 1, 0, 4, 5, "CLD"},
+      {"sRGB", 0x80, 0, 5, 26, "MOVIMM"},
+      {"clamp", 0, 1 << 5, 5, 8, "FMOV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *dest = ScCompiledShader{};
+    host.chipFamily = 17;
+    const uint64_t branch = 0x0064000000000200ull;
+    program(kScProgramPixel, 0x0300,
+            {branch, branch, branch, kMul, set(kEmitAlpha, 0, 8, 3),
+             emitClr(0, 0) | kBit17 | kBit31, 0x03FEF00800000000ull});
+    // Word 0 branches to the emit, word 1 to the FMUL, word 2 to the end.
+    const std::vector<ScBranchRecord> table = {
+        {0, c.target, 0, 0, {}, 0}, {1, 3, 1, 1, {}, 0}, {2, 6, 2, 2, {}, 0}};
+    state->branchTable = const_cast<ScBranchRecord*>(table.data());
+    state->branchCount = state->branchCapacity = uint32_t(table.size());
+    state->outputMask = 1;
+    pixelKey = ScPixelStageKey{};
+    pixelKey.alpha = c.alpha;
+    pixelKey.outputForms = c.outputForms;
+    ASSERT_TRUE(scComputeStagePatchMask(&context, state.get()));
+    ASSERT_EQ(scFinalizeStageCode(&context, state.get()), 0);
+    const auto w = result();
+    const uint32_t landing = uint32_t(field(w[0], 12, 18));
+    ASSERT_EQ(landing, c.target) << "the first inserted word";
+    ASSERT_LT(landing + c.inserted, w.size());
+    char line[256] = {};
+    scListHwWord(nullptr, &w[landing], line, sizeof line, landing, state->versionWord);
+    EXPECT_NE(std::string(line).find(c.first), std::string::npos) << line;
+    const uint32_t emit = scWordOperation(c.target == 4 ? kEmitAlpha : kEmitClr);
+    EXPECT_EQ(scWordOperation(w[landing + c.inserted]), emit) << "the emit behind them";
+    EXPECT_EQ(field(w[1], 12, 18), 2u) << "the FMUL keeps its branch";
+    EXPECT_EQ(field(w[2], 12, 18), w.size() - 1 - 2) << "the end word";
+    EXPECT_EQ(w.back(), kScEndWord);
+    stagepatch::hostFree(const_cast<uint8_t*>(dest->code));
+  }
+  dest->code = nullptr;
 }
 
 }  // namespace

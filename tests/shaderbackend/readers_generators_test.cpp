@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../device/ati_fragment_shader_fixture.h"
 #include "../device/ffx_fragment_fixture.h"
 #include "current_context.h"
 #include "device/ati_fragment_shader.h"
@@ -69,74 +70,23 @@ TEST_F(FfVertexRead, ProgramsOfRepresentativeKeys) {
 class FfFragmentRead : public qmtest::FragmentBlockTest {};
 
 TEST_F(FfFragmentRead, ProgramsOfRepresentativeKeys) {
-  using qmtest::arg;
-  using qmtest::Env;
-  const Env modulate{kFfOpModulate, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0,
-                     kFfOpModulate, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0};
-  const Env interpolate{kFfOpInterpolate, arg(kFfSrcTexture), arg(kFfSrcPrevious),
-                        arg(kFfSrcTexture, true, true), kFfOpReplace, arg(kFfSrcTexture), 0, 0};
-  const Env dot3{kFfOpDot3Rgb, arg(kFfSrcTexture), arg(kFfSrcConstant), 0,
-                 kFfOpAdd, arg(kFfSrcTexture), arg(kFfSrcPrevious), 0, 2, 4};
-
-  ASSERT_EQ(validate(), 1u);
-  expectReadAgrees(tokens(), "no units");
-
-  unit(0, kFfTarget2D, 2, modulate);
-  ASSERT_EQ(validate(), 1u);
-  expectReadAgrees(tokens(), "one modulating unit");
-
-  unit(1, kFfTargetCube, 3, interpolate);
-  colorSum(true);
-  ASSERT_EQ(validate(), 1u);
-  expectReadAgrees(tokens(), "cube interpolate with colour sum");
-
-  unit(2, kFfTarget3D, 3, dot3);
-  fog(1);
-  ASSERT_EQ(validate(), 1u);
-  expectReadAgrees(tokens(), "dot3 with scales and fog");
+  representativePrograms([](const std::vector<uint32_t>& tokens, const char* what) {
+    expectReadAgrees(tokens, what);
+  });
 }
 
 // ---- ATI_fragment_shader programs ---------------------------------------------------------
 
-class AtiRead : public qmtest::CurrentContextTest {
- protected:
-  void SetUp() override {
-    CurrentContextTest::SetUp();
-    if (HasFatalFailure()) return;
-    sh_.name = 7;
-    ASSERT_EQ(__glQ7ExcValidateFragmentShaderATI(gc_, &sh_, 0), 0u);
-    ASSERT_NE(sh_.writer, nullptr);
-    __glQ7ExcBeginFragmentShaderATI(gc_, &sh_);
-  }
-  void TearDown() override {
-    if (gc_) __glQ7ExcDeleteFragmentShaderATI(gc_, &sh_);
-    CurrentContextTest::TearDown();
-  }
-  std::vector<uint32_t> end() {
-    EXPECT_EQ(__glQ7ExcEndFragmentShaderATI(gc_, &sh_), 1u);
-    const FfAtiWriter* w = sh_.writer;
-    const size_t n = (w->tokens.declarationBytes + w->tokens.instructionBytes) / 4;
-    return {w->tokens.tokenStart, w->tokens.tokenStart + n};
-  }
-  GLAtiFragmentShader sh_{};
-};
-
-constexpr uint32_t R(uint32_t k) { return GL_REG_0_ATI + k; }
+class AtiRead : public atitest::AtiShader {};
 
 TEST_F(AtiRead, SampleAndArithmetic) {
-  __glQ7ExcSampleMapATI(gc_, &sh_, R(0), GL_TEXTURE0_ARB, GL_SWIZZLE_STR_ATI);
-  __glQ7ExcPassTexCoordATI(gc_, &sh_, R(1), GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI);
-  __glQ7ExcColorFragmentOp3ATI(gc_, &sh_, GL_MAD_ATI, R(0), GL_NONE, 0, R(0), GL_NONE, 0, R(1),
-                               GL_NONE, GL_NEGATE_BIT_ATI, GL_PRIMARY_COLOR_ARB, GL_NONE, 0);
-  __glQ7ExcAlphaFragmentOp2ATI(gc_, &sh_, GL_MUL_ATI, R(0), GL_SATURATE_BIT_ATI, R(0), GL_NONE, 0,
-                               GL_ONE, GL_NONE, 0);
-  expectReadAgrees(end(), "sample, pass, mad and a saturated alpha mul");
+  writeSampleAndArithmetic();
+  expectReadAgrees(endTokens(), "sample, pass, mad and a saturated alpha mul");
 }
 
 TEST_F(AtiRead, ARegisterReadBeforeItIsWritten) {
-  // The translator defines c8 and starts r0 from it.
-  __glQ7ExcColorFragmentOp1ATI(gc_, &sh_, GL_MOV_ATI, R(1), GL_NONE, 0, R(0), GL_NONE, 0);
-  expectReadAgrees(end(), "def, start move and mov");
+  writeReadBeforeWrite();
+  expectReadAgrees(endTokens(), "def, start move and mov");
 }
 
 }  // namespace

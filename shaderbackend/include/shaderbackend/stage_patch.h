@@ -65,6 +65,13 @@ bool scComputeStagePatchMask(ScStagePatchContext* context, ScCompileState* compi
 // compile state neither a work buffer nor a branch-record copy.
 int32_t scFinalizeStageCode(ScStagePatchContext* context, ScCompileState* compileState);
 
+// Whether a variant found under the effective key that the last patch mask
+// came with can serve this draw. The key does not hold everything a handler
+// reads: the texture-coordinate geometry program is written from the vertex
+// variant's outputs, so a variant it wrote for other outputs cannot.
+bool scStageVariantFits(const ScStagePatchContext* context, const ScCompileState* compileState,
+                        const ScCompiledShader* variant);
+
 // A patch handler: (context, compile state, patch state, list index << 16);
 // 0 on success, negative on failure.
 using ScStagePatchHandler = int32_t (*)(ScStagePatchContext*, ScCompileState*,
@@ -86,6 +93,10 @@ uint64_t* scPatchSource(ScCompileState* compileState);
 bool scPatchWrite(ScCompileState* compileState, uint32_t index, uint64_t word);
 void scClearBranchRecordMarks(ScStagePatchState* patchState);
 void scShiftBranchRecords(ScStagePatchState* patchState, uint32_t from, uint32_t to,
+                          int32_t delta);
+// Moves only the targets in [from, to) that no shift of this pass moved yet:
+// a branch to a word lands on the words inserted in front of it.
+void scShiftBranchTargets(ScStagePatchState* patchState, uint32_t from, uint32_t to,
                           int32_t delta);
 void scRewriteBranchOffsets(uint64_t* code, ScStagePatchState* patchState);
 void scRenumberTemplateRegisters(uint64_t* first, uint64_t* end, uint32_t low, uint32_t high,

@@ -1,24 +1,11 @@
-// Fixed words of the vertex and geometry stage patches and the rewriting
-// pass they share: the current code copied to the lower half of the work
-// buffer and written back word by word, every write checked against the
-// budget and the branch records moved with the words.
+// Fixed words of the vertex and geometry stage patches.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
+#include "shaderbackend/compile/patch_rewrite.h"
 #include "shaderbackend/stage_patch.h"
 
-// ---- word fields ----
-constexpr uint32_t scPatchBits(uint64_t w, int at, int n) {
-  return uint32_t(w >> at) & ((1u << n) - 1);
-}
-constexpr uint64_t scPatchWithBits(uint64_t w, int at, int n, uint64_t v) {
-  const uint64_t m = ((uint64_t{1} << n) - 1) << at;
-  return (w & ~m) | (v << at & m);
-}
-
-inline constexpr uint32_t kScChipType17 = 17;
 // The index of the system-input record among a variant's special records.
 inline constexpr uint32_t kScSystemInputRecord = 4;
 
@@ -103,58 +90,3 @@ inline constexpr uint64_t kScTexcoordT3[] = {
 // outputs and the key's replacement word (0 when it has no output to copy).
 uint32_t scTexcoordGeometryProgramWords(const ScCompiledShader* vertexVariant,
                                         uint32_t texcoordReplace);
-
-// ---- the rewriting pass ----
-// The current code is copied to the lower half of the work buffer; the
-// handler then writes the new code from word 0, copying source words with
-// copy() (which moves their branch records) and its own with put(). A
-// write past the budget marks the pass failed and writes nothing.
-struct ScPatchRewrite {
-  ScCompileState* state;
-  ScStagePatchState* patch;
-  uint64_t* source = nullptr;
-  uint32_t sourceCount = 0;
-  uint32_t n = 0;  // words written
-  bool ok = false;
-
-  ScPatchRewrite(ScCompileState* s, ScStagePatchState* ps) : state(s), patch(ps) {
-    uint64_t* low = scPatchSource(s);
-    if (!low || !scPatchCode(s) || ps->count > ps->budget || s->workCapacity < 2 * ps->budget)
-      return;
-    std::memcpy(low, scPatchCode(s), size_t(ps->count) * 8);
-    source = low;
-    sourceCount = ps->count;
-    scClearBranchRecordMarks(ps);
-    ok = true;
-  }
-  uint64_t* code() const { return scPatchCode(state); }
-  void put(uint64_t w) {
-    if (ok && scPatchWrite(state, n, w))
-      ++n;
-    else
-      ok = false;
-  }
-  template <uint32_t N>
-  void put(const uint64_t (&words)[N]) {
-    for (uint64_t w : words) put(w);
-  }
-  void copy(uint32_t j) {
-    if (!ok || j >= sourceCount) {
-      ok = false;
-      return;
-    }
-    scShiftBranchRecords(patch, j, j + 1, int32_t(n) - int32_t(j));
-    put(source[j]);
-  }
-  // Copies source words [from, to).
-  void copyRun(uint32_t from, uint32_t to) {
-    for (uint32_t j = from; j < to; ++j) copy(j);
-  }
-  // Branches to the end of the code follow the growth; the new length.
-  int32_t finish() {
-    if (!ok) return kScPatchFailed;
-    scShiftBranchRecords(patch, sourceCount, 0xFFFFFFFFu, int32_t(n) - int32_t(sourceCount));
-    patch->count = n;
-    return 0;
-  }
-};

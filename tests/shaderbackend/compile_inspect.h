@@ -1,0 +1,54 @@
+// Compiles an assembled program with a hook that sees the compile state
+// right after the program's words are written, then releases the compile.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "token_asm.h"
+
+namespace qmtest {
+
+inline std::function<void(ScCompileState*)>& inspectAfterWrite() {
+  static std::function<void(ScCompileState*)> hook;
+  return hook;
+}
+
+inline uint32_t writeThenInspect(ScCompileState* s) {
+  const uint32_t st = scWriteProgramCode(s);
+  if (int32_t(st) >= 0 && inspectAfterWrite()) inspectAfterWrite()(s);
+  return st;
+}
+
+// The host offers 256 vertex or 224 pixel float constants and 16 integer and
+// boolean ones.
+inline void compileAndInspect(const std::string& program,
+                              std::function<void(ScCompileState*)> inspect) {
+  std::vector<uint32_t> tokens;
+  std::string error;
+  ASSERT_TRUE(assembleTokens(program, &tokens, &error)) << error;
+  inspectAfterWrite() = std::move(inspect);
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.writeProgramCode = writeThenInspect;
+  scSetCompileStepsForTest(&steps);
+  {
+    ScTestCompile c(tokens[0]);
+    c.host.vertexFloatConstants = 256;
+    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
+    c.host.pixelFloatConstants = 224;
+    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    auto shader = std::make_unique<ScCompiledShader>();
+    EXPECT_GE(c.compileTokens(tokens, shader.get()), 0);
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  inspectAfterWrite() = nullptr;
+}
+
+}  // namespace qmtest
