@@ -9,6 +9,7 @@
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/lowering/bit_ops.h"
 #include "shaderbackend/lowering/sampling.h"
+#include "shaderbackend/regalloc/values.h"
 #include "il_scratch.h"
 
 using namespace ilscratch;
@@ -82,10 +83,11 @@ bool insertByte(ScHost* host, const ScIlInstruction& il, const ScIlOperand& reg,
   return scLowerBfi(host, &bfi, cursor) != 0;
 }
 
-// Packs the offsets of a gather4_po(_c) into the offset operand (operand 1):
-// bits 0-7 the x offset, 8-15 the y offset and, for three, 16-23 the z
-// offset. An immediate offset operand is first moved into a temporary, so
-// that the packing writes a register. The packed operand is returned.
+// Packs the offsets of a gather4_po(_c) (operand 1) into component x of a
+// fresh temporary: bits 0-7 the x offset, 8-15 the y offset and, for three,
+// 16-23 the z offset. The program's own offset register is only read, so
+// later code that reads it sees its offsets; an immediate offset operand is
+// first moved into a temporary. The packed operand is returned.
 bool packOffsets(ScHost* host, ScIlInstruction& w, uint32_t count, ScInstruction** cursor,
                  ScIlOperand* packed) {
   if (count == 0) {
@@ -100,18 +102,15 @@ bool packOffsets(ScHost* host, ScIlInstruction& w, uint32_t count, ScInstruction
   }
   ScIlOperand off = w.slot[1];
   off.modifier = 0;
-  const uint32_t s = off.swizzle[0] & 3;
   auto through = [&](uint32_t selectorOf) {
     ScIlOperand o = broadcast(off, selectorOf);
     o.modifier = 0;
     return o;
   };
-  if (!insertByte(host, w, off, s, 8, through(1), through(0), cursor)) return false;
-  if (count == 3) {
-    ScIlOperand written = registerOperand(off.type, off.index, s);
-    if (!insertByte(host, w, off, s, 16, through(2), written, cursor)) return false;
-  }
-  *packed = off;
+  const ScIlOperand into = registerOperand(kTypeTemp, scNewTempRegisterId(w.state), 0);
+  if (!insertByte(host, w, into, 0, 8, through(1), through(0), cursor)) return false;
+  if (count == 3 && !insertByte(host, w, into, 0, 16, through(2), into, cursor)) return false;
+  *packed = into;
   return true;
 }
 

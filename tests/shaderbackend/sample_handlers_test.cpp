@@ -218,12 +218,12 @@ TEST(SampleHandlers, GatherOffsetPacking) {
       const nodeeval::Machine out = f.run(m);
       const uint32_t dims[14] = {4, 1, 1, 2, 2, 3, 3, 2, 3, 3, 4, 2, 1, 2};
       const uint32_t c = dims[k.dim];
-      if (k.bfis && !k.immediate) {
-        EXPECT_EQ(out.get(0, tempId(1, k.sx)), k.packed) << "packed in place";
-      }
-      if (k.immediate) {
+      // The program's offset register keeps its offsets; the packing goes
+      // to a temporary of its own.
+      if (!k.immediate)
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(out.get(0, tempId(1, i)), values[i]) << i;
+      else
         EXPECT_FALSE(out.has(0, tempId(1, 0))) << "nothing written to r1";
-      }
       for (uint32_t i = 0; i < c; ++i) EXPECT_EQ(f.payload(out, i), 10 * (i + 1));
       EXPECT_EQ(f.payload(out, c), k.packed);
       if (k.il == 0x100) {
