@@ -6,8 +6,7 @@
 //
 // The sampling rows that the GL-side program generators write (tex and
 // texcoord of the fixed-function fragment, accumulation and ATI fragment
-// shader programs, sample_c of the fixed-function fragment programs for
-// depth-compare textures) accept and emit nothing: they stand in until the
+// shader programs) accept and emit nothing: they stand in until the
 // sampling lowering lands, so that draw validation's compiles of those
 // programs succeed.
 #include "shaderbackend/lowering/lower_slots.h"

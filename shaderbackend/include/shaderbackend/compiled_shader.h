@@ -219,6 +219,9 @@ inline constexpr uint8_t kScStateRegisterStack = kScStateLeadingMovImm;
 inline constexpr uint8_t kScStateReset5 = 1u << 5;
 inline constexpr uint8_t kScStateRebuildValues = 1u << 6;
 
+// Bits of ScCompileState::shaderInfo: the program uses multisample loads.
+inline constexpr uint32_t kScShaderInfoMultisampleLoad = 1u << 18;
+
 // Bits of ScCompileState::depthFlags.
 inline constexpr uint8_t kScDepthWritten = 1u << 0;
 inline constexpr uint8_t kScDepthConservative = 1u << 2;
@@ -574,6 +577,9 @@ struct ScCompileState {
   uint8_t uavUsed;         // bit u: UAV u (0-7) is accessed
   uint8_t uavAtomic;       // bit u: UAV u takes an atomic other than alloc and consume
   uint32_t sharedUsed;     // bit g: region g is accessed
+
+  // ---- sampling handlers ----
+  uint32_t shaderInfo;  // kScShaderInfo*: handed over with the compiled shader
 
   // ---- check slots ----
   uint8_t killUsed;            // 1: the program has an accepted texkill

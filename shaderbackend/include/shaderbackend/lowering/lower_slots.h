@@ -20,39 +20,22 @@
 #include "shaderbackend/lowering/hull_phases.h"
 #include "shaderbackend/lowering/loops.h"
 #include "shaderbackend/lowering/resource_queries.h"
+#include "shaderbackend/lowering/sample_handlers.h"
 #include "shaderbackend/lowering/sm5_memory.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
 
-// The sampling rows the GL-side program generators write (texld, texcrd and
-// sample_c of the fixed-function fragment programs and of ATI fragment
-// shaders): accepted until the sampling lowering lands.
+// The sampling rows the GL-side program generators write (texld and texcrd
+// of the fixed-function fragment programs and of ATI fragment shaders):
+// accepted until the sampling lowering lands.
 #define SC_LOWER_SLOTS_ACCEPTING(X) \
-  X(scLowerSampleC) \
   X(scLowerTex) \
   X(scLowerTexcoord)
 // Every other row not lowered yet: refused.
 #define SC_LOWER_SLOTS_REFUSING(X) \
   X(scLowerDiscard) \
-  X(scLowerFilt4PoW) \
-  X(scLowerGather4) \
-  X(scLowerGather4C) \
-  X(scLowerGather4Po) \
-  X(scLowerGather4PoC) \
-  X(scLowerLd) \
-  X(scLowerLdMs) \
-  X(scLowerLod) \
-  X(scLowerSample) \
-  X(scLowerSampleB) \
-  X(scLowerSampleCB) \
-  X(scLowerSampleCD) \
-  X(scLowerSampleCL) \
-  X(scLowerSampleCLz) \
-  X(scLowerSampleD) \
-  X(scLowerSampleL) \
   X(scLowerTexC) \
-  X(scLowerTexFlt4PoW) \
   X(scLowerTexbem) \
   X(scLowerTexbeml) \
   X(scLowerTexdepth) \
