@@ -577,6 +577,8 @@ struct ScCompileState {
 
   // ---- check slots ----
   uint8_t killUsed;            // 1: the program has an accepted texkill
+  // ---- SM1-3 texture operations and discard ----
+  uint32_t shaderInfo;         // kScShaderInfo*, handed over with the compiled shader
 
   // ---- input, constant and interpolation emitters ----
   uint8_t sampleIndexUsed;     // 1: an interpolation reads at a computed sample index
@@ -654,6 +656,9 @@ struct ScCompileState {
   uint32_t explicitLodResources;   // chip 17: bit per t# (0-31) sampled with an explicit lod
   uint32_t sharedMemoryUsed;       // bit per g# (0-31) read through the sampling unit
 };
+// Bits of ScCompileState::shaderInfo: depth written by an SM1-3 depth
+// instruction, discard used.
+inline constexpr uint32_t kScShaderInfoDepth = 1u << 0, kScShaderInfoDiscard = 1u << 2;
 // ScCompileState::stateFlags: a chip-17 lookup with an explicit lod was seen.
 inline constexpr uint8_t kScStateExplicitLod = 1u << 3;
 inline constexpr uint8_t kScHullMultiLane = 0x60;  // bits 5-6 of hullModeFlags

@@ -21,20 +21,17 @@
 #include "shaderbackend/lowering/loops.h"
 #include "shaderbackend/lowering/resource_queries.h"
 #include "shaderbackend/lowering/sm5_memory.h"
+#include "shaderbackend/lowering/texture_ops.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
 
-// The sampling rows the GL-side program generators write (texld, texcrd and
-// sample_c of the fixed-function fragment programs and of ATI fragment
-// shaders): accepted until the sampling lowering lands.
+// sample_c, which the GL-side program generators write: accepted until the
+// sampling lowering lands.
 #define SC_LOWER_SLOTS_ACCEPTING(X) \
-  X(scLowerSampleC) \
-  X(scLowerTex) \
-  X(scLowerTexcoord)
+  X(scLowerSampleC)
 // Every other row not lowered yet: refused.
 #define SC_LOWER_SLOTS_REFUSING(X) \
-  X(scLowerDiscard) \
   X(scLowerFilt4PoW) \
   X(scLowerGather4) \
   X(scLowerGather4C) \
@@ -51,28 +48,7 @@ int scCheckCustomData(ScHost* host, ScIlInstruction* il);
   X(scLowerSampleCLz) \
   X(scLowerSampleD) \
   X(scLowerSampleL) \
-  X(scLowerTexC) \
-  X(scLowerTexFlt4PoW) \
-  X(scLowerTexbem) \
-  X(scLowerTexbeml) \
-  X(scLowerTexdepth) \
-  X(scLowerTexdp3) \
-  X(scLowerTexdp3tex) \
-  X(scLowerTexkill) \
-  X(scLowerTexldd) \
-  X(scLowerTexldl) \
-  X(scLowerTexldlC) \
-  X(scLowerTexm3x2depth) \
-  X(scLowerTexm3x2pad) \
-  X(scLowerTexm3x2tex) \
-  X(scLowerTexm3x3) \
-  X(scLowerTexm3x3pad) \
-  X(scLowerTexm3x3spec) \
-  X(scLowerTexm3x3tex) \
-  X(scLowerTexm3x3vspec) \
-  X(scLowerTexreg2ar) \
-  X(scLowerTexreg2gb) \
-  X(scLowerTexreg2rgb)
+  X(scLowerTexFlt4PoW)
 #define SC_LOWER_SLOTS(X) SC_LOWER_SLOTS_ACCEPTING(X) SC_LOWER_SLOTS_REFUSING(X)
 
 #define SC_DECLARE_LOWER(name) int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
