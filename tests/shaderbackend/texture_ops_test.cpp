@@ -187,6 +187,31 @@ TEST(TextureOps, DiscardTestAndInformationBit) {
   for (ScInstruction* n : v.nodes()) EXPECT_NE(n->opcode & 0xFFFF, 0x1805u) << "pixels only";
 }
 
+// texdepth r5: depth r5.x / r5.y, 1.0 when r5.y is 0; the program is
+// marked as writing depth.
+TEST(TextureOps, TexdepthDividesOrWritesOne) {
+  struct Case {
+    float x, y, depth;
+  } cases[] = {{3, 0, 1.0f}, {3, 2, 1.5f}, {-1, 4, -0.25f}};
+  for (const uint32_t chip : kChips)
+    for (const Case& k : cases) {
+      Tex f(kPs14, chip);
+      ASSERT_EQ(f.lower(f.op(0x57, rd(5, 0xF), {})), 1);
+      EXPECT_EQ(f.state->shaderInfo & 1u, 1u);
+      const std::vector<ScInstruction*> n = f.nodes();
+      ASSERT_FALSE(n.empty());
+      // The depth output is what the move of 1.0 writes.
+      const ScInstruction* depth = nullptr;
+      for (const ScInstruction* m : n)
+        if (m->src[0].kind == kScKindImmediate && m->src[0].reg == 0x3F800000u) depth = m;
+      ASSERT_NE(depth, nullptr);
+      nodeeval::Machine in;
+      setVector(in, 5, {k.x, k.y, 0, 0});
+      ASSERT_TRUE(in.run(f.first, n.back())) << in.errors()[0];
+      EXPECT_FLOAT_EQ(in.getFloat(depth->dst.kind, depth->dst.reg), k.depth) << k.x << "/" << k.y;
+    }
+}
+
 // texbeml t1, t0: the matrix of stage 1 (buffer 14, element 3) and the
 // luminance constant 235.
 TEST(TextureOps, BumpEnvironmentConstants) {
