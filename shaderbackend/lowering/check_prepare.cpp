@@ -13,6 +13,7 @@
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/lowering/int_modifiers.h"
+#include "shaderbackend/lowering/texture_ops.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr uint8_t kRelativeBits =
     kScIlOperandRelative | kScIlOperandIndex0Relative | kScIlOperandIndexRelative;
 
 // Version words of the pixel programs whose rules differ.
-constexpr uint32_t kPs10 = 0xFFFF0100, kPs12 = 0xFFFF0102, kPs13 = 0xFFFF0103,
+constexpr uint32_t kPs10 = 0xFFFF0100, kPs13 = 0xFFFF0103,
                    kPs14 = 0xFFFF0104, kPs30 = 0xFFFF0300;
 
 constexpr uint32_t kLabelLimit = 256, kHullLabelLimit = 0x1101;
@@ -133,14 +134,6 @@ int belowConstantLimit(ScHost* host, const ScIlInstruction* il, ConstantFile fil
 
 uint32_t labelLimit(const ScIlInstruction* il) {
   return programType(il) == kScProgramHull ? kHullLabelLimit : kLabelLimit;
-}
-
-// Pixel versions lo to hi: source 0 and the destination are texture
-// registers and source 0 comes before the destination.
-int textureRegisterRule(const ScIlInstruction* il, uint32_t lo, uint32_t hi) {
-  const uint32_t v = versionWord(il);
-  return v >= lo && v <= hi && il->slot[0].type == kTexture && il->dst[0].type == kTexture &&
-         il->slot[0].index < il->dst[0].index;
 }
 
 // ---- prepares ----
@@ -451,6 +444,16 @@ int scCheckSincos(ScHost*, ScIlInstruction* il) {
 
 // ---- texture and resource checks ----
 
+// Pixel versions 1.first to 1.last (the whole version word): source 0 and
+// the destination are texture registers and source 0 comes before the
+// destination.
+int scCheckTexVersionRange(const ScIlInstruction* il, uint32_t firstMinor, uint32_t lastMinor) {
+  const uint32_t v = versionWord(il);
+  return v >= kPs10 + firstMinor && v <= kPs10 + lastMinor && il->slot[0].type == kTexture &&
+         il->dst[0].type == kTexture && il->slot[0].index < il->dst[0].index;
+}
+int scCheckTexVersionRange1x(const ScIlInstruction* il) { return scCheckTexVersionRange(il, 0, 3); }
+
 int scCheckTex(ScHost*, ScIlInstruction* il) {
   const uint32_t v = versionWord(il);
   const ScIlOperand& s0 = il->slot[0];
@@ -474,25 +477,25 @@ int scCheckTexkill(ScHost*, ScIlInstruction* il) {
 }
 
 #define SC_TEXTURE_RULE(name, lo, hi) \
-  int name(ScHost*, ScIlInstruction* il) { return textureRegisterRule(il, lo, hi); }
-SC_TEXTURE_RULE(scCheckTexbem, kPs10, kPs13)
-SC_TEXTURE_RULE(scCheckTexbeml, kPs10, kPs13)
-SC_TEXTURE_RULE(scCheckTexm3x3vspec, kPs10, kPs13)
-SC_TEXTURE_RULE(scCheckTexm3x3tex, kPs10, kPs13)
-SC_TEXTURE_RULE(scCheckTexm3x3pad, kPs10, kPs13)
-SC_TEXTURE_RULE(scCheckTexm3x2tex, kPs10, kPs13)
-SC_TEXTURE_RULE(scCheckTexm3x2pad, kPs10, kPs13)
-SC_TEXTURE_RULE(scCheckTexreg2gb, kPs10, kPs13)
-SC_TEXTURE_RULE(scCheckTexreg2ar, kPs10, kPs13)
-SC_TEXTURE_RULE(scCheckTexm3x3, kPs12, kPs13)
-SC_TEXTURE_RULE(scCheckTexreg2rgb, kPs12, kPs13)
-SC_TEXTURE_RULE(scCheckTexdp3, kPs12, kPs13)
-SC_TEXTURE_RULE(scCheckTexdp3tex, kPs12, kPs13)
-SC_TEXTURE_RULE(scCheckTexm3x2depth, kPs13, kPs13)
+  int name(ScHost*, ScIlInstruction* il) { return scCheckTexVersionRange(il, lo, hi); }
+SC_TEXTURE_RULE(scCheckTexbem, 0, 3)
+SC_TEXTURE_RULE(scCheckTexbeml, 0, 3)
+SC_TEXTURE_RULE(scCheckTexm3x3vspec, 0, 3)
+SC_TEXTURE_RULE(scCheckTexm3x3tex, 0, 3)
+SC_TEXTURE_RULE(scCheckTexm3x3pad, 0, 3)
+SC_TEXTURE_RULE(scCheckTexm3x2tex, 0, 3)
+SC_TEXTURE_RULE(scCheckTexm3x2pad, 0, 3)
+SC_TEXTURE_RULE(scCheckTexreg2gb, 0, 3)
+SC_TEXTURE_RULE(scCheckTexreg2ar, 0, 3)
+SC_TEXTURE_RULE(scCheckTexm3x3, 2, 3)
+SC_TEXTURE_RULE(scCheckTexreg2rgb, 2, 3)
+SC_TEXTURE_RULE(scCheckTexdp3, 2, 3)
+SC_TEXTURE_RULE(scCheckTexdp3tex, 2, 3)
+SC_TEXTURE_RULE(scCheckTexm3x2depth, 3, 3)
 #undef SC_TEXTURE_RULE
 
 int scCheckTexm3x3spec(ScHost*, ScIlInstruction* il) {
-  return il->slot[1].type == kFloatConst && textureRegisterRule(il, kPs10, kPs13);
+  return il->slot[1].type == kFloatConst && scCheckTexVersionRange1x(il);
 }
 int scCheckTexdepth(ScHost*, ScIlInstruction* il) {
   return versionWord(il) == kPs14 && il->dst[0].type == kTemp;

@@ -289,3 +289,32 @@ TEST_F(StageVariantE2E, FlatShadingRunsAPixelVariantWithAConstantColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// A textured fixed-function draw compiles its pixel program's lookup: the
+// uploaded code lists without error and samples.
+TEST_F(StageVariantE2E, ATexturedDrawCompilesItsLookup) {
+  auto genTextures = proc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+  auto bindTexture = proc<void (*)(GLenum, GLuint)>("glBindTexture");
+  auto texParameteri = proc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+  auto texImage2D = proc<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*)>("glTexImage2D");
+  ASSERT_TRUE(genTextures && bindTexture && texParameteri && texImage2D);
+  GLuint texture = 0;
+  genTextures(1, &texture);
+  bindTexture(GL_TEXTURE_2D, texture);
+  texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+  texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  enable_(GL_TEXTURE_2D);
+  ASSERT_EQ(getError_(), GLenum(GL_NO_ERROR));
+  const std::vector<CsPacket> packets = draw(GL_TRIANGLES);
+  const HwShader* ps = hwc_->shaderValidation.pixelShader;
+  ASSERT_NE(ps, nullptr);
+  ASSERT_NE(current(ps), nullptr);
+  const std::string listed = checkUploaded(packets, ps, kScProgramPixel);
+  EXPECT_NE(listed.find("SAMP"), std::string::npos) << listed;
+}
+
+}  // namespace

@@ -92,7 +92,8 @@ bool writesComponent(const ScInstruction* n, uint32_t j) {
   if (low == 0x0400 || low == 0x0500) return j < 2;
   if ((low >= 0x1810 && low <= 0x1819 && !(low & 2)) || (low >= 0x1880 && low <= 0x18B0))
     return (n->accessField & 0xF) >> j & 1;
-  if (low >= 0x0F00 && low <= 0x0FFF) return n->sampleWriteMask() >> j & 1;
+  // A sample writes the components of its component mask.
+  if (low >= 0x0F00 && low <= 0x0FFF) return n->componentMask >> j & 1;
   return true;
 }
 
@@ -479,7 +480,15 @@ std::vector<std::string> CheckDecode(ScCompileState* s) {
     // The repeat count.
     const uint32_t nk = key(n->opcode);  // IMUL32 carries a register in its word's key
     const bool memory = nk >= 0x1810 && nk <= 0x18e0;
-    if (nk != 0x400 && !memory && scHwGet(w, F::kRepeat) != (n->extraComponents & 3))
+    // A sampling word holds its payload count there (SAMPLE_LZ two
+    // coordinates, SAMP_LDS the resource's dimension code).
+    const bool sampling = nk >= 0x0F00 && nk <= 0x0FFF && nk != 0x0FF0;
+    if (sampling && nk != 0x0F2C && nk != 0x0F3C &&
+        scHwGet(w, F::kRepeat) != (n->componentMask >> 24 & 3))
+      faults.push_back(here + "repeat " + std::to_string(scHwGet(w, F::kRepeat)) +
+                       ", the node's payload has " +
+                       std::to_string((n->componentMask >> 24 & 3) + 1) + " components");
+    if (nk != 0x400 && !memory && !sampling && scHwGet(w, F::kRepeat) != (n->extraComponents & 3))
       faults.push_back(here + "repeat " + std::to_string(scHwGet(w, F::kRepeat)) +
                        ", the node has " + std::to_string(n->extraComponents & 3));
     // A branch's offset fills bits 12-29, so a word that also needs source 1

@@ -219,7 +219,9 @@ inline constexpr uint8_t kScStateRegisterStack = kScStateLeadingMovImm;
 inline constexpr uint8_t kScStateReset5 = 1u << 5;
 inline constexpr uint8_t kScStateRebuildValues = 1u << 6;
 
-// Bits of ScCompileState::shaderInfo: the program uses multisample loads.
+// Bits of ScCompileState::shaderInfo: depth written by an SM1-3 depth
+// instruction, discard used, multisample loads used.
+inline constexpr uint32_t kScShaderInfoDepth = 1u << 0, kScShaderInfoDiscard = 1u << 2;
 inline constexpr uint32_t kScShaderInfoMultisampleLoad = 1u << 18;
 
 // Bits of ScCompileState::depthFlags.
@@ -578,12 +580,11 @@ struct ScCompileState {
   uint8_t uavAtomic;       // bit u: UAV u takes an atomic other than alloc and consume
   uint32_t sharedUsed;     // bit g: region g is accessed
 
-  // ---- sampling handlers ----
+  // ---- sampling handlers, SM1-3 texture operations and discard ----
   uint32_t shaderInfo;  // kScShaderInfo*: handed over with the compiled shader
 
   // ---- check slots ----
   uint8_t killUsed;            // 1: the program has an accepted texkill
-
   // ---- input, constant and interpolation emitters ----
   uint8_t sampleIndexUsed;     // 1: an interpolation reads at a computed sample index
   // ---- pull-model interpolation ----

@@ -65,3 +65,14 @@ constexpr uint32_t scDriverConstantElements(const ScDriverConstantLayout& l) {
 }
 static_assert(scDriverConstantElements({3, 2, 1}) == 3 + 2 + 9 + 9);
 static_assert(sizeof(ScDriverConstantLayout) == 12);
+
+// SM1-3 driver float constants (c#; c[16 b + e] is element e of constant
+// buffer b). Stage n reads its bump-environment matrix (m00, m01, m10, m11)
+// from c[226 + n] (buffer 14, element 2 + n) and its luminance scale (x) and
+// offset (y) from c[234 + n]; sampler s of a two-coordinate type 5 scales
+// its coordinates by c[248 + s] (x, y).
+inline constexpr uint32_t kScBumpEnvMatrixConstant = 226;
+inline constexpr uint32_t kScBumpEnvMatrixBuffer = 14, kScBumpEnvMatrixElement = 2;
+inline constexpr uint32_t kScBumpEnvLuminanceConstant = 234;
+inline constexpr uint32_t kScSamplerScaleConstant = 248;
+static_assert(kScBumpEnvMatrixBuffer * 16 + kScBumpEnvMatrixElement == kScBumpEnvMatrixConstant);

@@ -891,6 +891,10 @@ struct ScProgram {
   // ---- sample instruction builder ----
   uint32_t tempWraps;         // times the temporary ids started over
   ScSampleCoordCache sampleCoordCache;
+  // ---- SM1-3 texture matrices ----
+  // The source operands of the pad rows seen since the last closing row.
+  uint8_t texMatrixRowCount;
+  ScIlOperand texMatrixRows[2];
 };
 // More bits of ScProgram::flagByte: an instruction uses the fixed predicates.
 inline constexpr uint8_t kScProgramFixedPredicate = 1u << 7;

@@ -1,7 +1,6 @@
-// The lowering functions of the opcode rows whose families are not lowered
-// yet (see scaffold/s11_backend_lowering.cpp), and the customData check. The
-// lowering helpers compile/emit.h declares (scLowerMov, scLowerAdd, ...)
-// are the rows' lowering functions as well.
+// The lowering functions of every opcode family the opcode rows name, and
+// the customData check. The lowering helpers compile/emit.h declares
+// (scLowerMov, scLowerAdd, ...) are the rows' lowering functions as well.
 #pragma once
 
 #include "shaderbackend/compile/emit.h"
@@ -22,42 +21,8 @@
 #include "shaderbackend/lowering/resource_queries.h"
 #include "shaderbackend/lowering/sample_handlers.h"
 #include "shaderbackend/lowering/sm5_memory.h"
+#include "shaderbackend/lowering/texture_ops.h"
 
 // Accepts an immediate constant buffer (custom-data class 3).
 int scCheckCustomData(ScHost* host, ScIlInstruction* il);
 
-// The sampling rows the GL-side program generators write (texld and texcrd
-// of the fixed-function fragment programs and of ATI fragment shaders):
-// accepted until the sampling lowering lands.
-#define SC_LOWER_SLOTS_ACCEPTING(X) \
-  X(scLowerTex) \
-  X(scLowerTexcoord)
-// Every other row not lowered yet: refused.
-#define SC_LOWER_SLOTS_REFUSING(X) \
-  X(scLowerDiscard) \
-  X(scLowerTexC) \
-  X(scLowerTexbem) \
-  X(scLowerTexbeml) \
-  X(scLowerTexdepth) \
-  X(scLowerTexdp3) \
-  X(scLowerTexdp3tex) \
-  X(scLowerTexkill) \
-  X(scLowerTexldd) \
-  X(scLowerTexldl) \
-  X(scLowerTexldlC) \
-  X(scLowerTexm3x2depth) \
-  X(scLowerTexm3x2pad) \
-  X(scLowerTexm3x2tex) \
-  X(scLowerTexm3x3) \
-  X(scLowerTexm3x3pad) \
-  X(scLowerTexm3x3spec) \
-  X(scLowerTexm3x3tex) \
-  X(scLowerTexm3x3vspec) \
-  X(scLowerTexreg2ar) \
-  X(scLowerTexreg2gb) \
-  X(scLowerTexreg2rgb)
-#define SC_LOWER_SLOTS(X) SC_LOWER_SLOTS_ACCEPTING(X) SC_LOWER_SLOTS_REFUSING(X)
-
-#define SC_DECLARE_LOWER(name) int name(ScHost* host, ScIlInstruction* il, ScInstruction** cursor);
-SC_LOWER_SLOTS(SC_DECLARE_LOWER)
-#undef SC_DECLARE_LOWER
