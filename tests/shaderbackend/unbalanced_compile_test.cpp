@@ -147,12 +147,12 @@ TEST(UnbalancedCompile, Sm4ProgramsFailWithBadProgram) {
   }
 }
 
-// An instruction of a family whose lowering has not landed fails its compile
-// instead of compiling to nothing; the same program with a mov in its place
-// compiles.
-TEST(UnbalancedCompile, InstructionsNotLoweredYetFailTheCompile) {
+// An instruction that passes its check but that its lowering refuses (a
+// four-sample filter over temporaries instead of a view and a sampler) fails
+// its compile instead of compiling to nothing; the same program with a mov
+// in its place compiles.
+TEST(UnbalancedCompile, InstructionsTheLoweringRefusesFailTheCompile) {
   const uint32_t rxDst = reg4(sm4t::kTemp).mask(1);
-  // Rows that take temporaries and pass their checks.
   const std::vector<uint32_t> programs[] = {
       {ilOpcode(kScIl4Filt4PoW, 11), rxDst, 0, rx(), 0, rx(), 0, rx(), 0, rx(), 0},
   };
