@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "code_checks.h"
-#include "compile_inspect.h"
+#include "compile_examine.h"
 #include "corpus_files.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using qmtest::compileAndInspect;
+using qmtest::compileAndExamine;
 
 constexpr uint32_t kItms = 0x84820e01, kItml = 0x84830e00;
 
@@ -35,7 +35,7 @@ bool anyFaultHas(const std::vector<std::string>& faults, const std::string& text
 
 TEST(AllocationCheck, NamesSpillSlotsAndCatchesAWrongOrConditionalReload) {
   bool inspected = false;
-  compileAndInspect(qmtest::pressureProgram(70), [&](ScCompileState* s) {
+  compileAndExamine(qmtest::pressureProgram(70), [&](ScCompileState* s) {
     inspected = true;
     std::vector<ScInstruction*> nodes;
     for (ScInstruction* n = s->program->phases[0].first; n && nodes.size() < 100000; n = n->next)
@@ -87,7 +87,7 @@ constexpr const char* kCallProgram =
 
 TEST(AllocationCheck, FollowsACallIntoItsCalleeAndBack) {
   bool inspected = false;
-  compileAndInspect(
+  compileAndExamine(
       kCallProgram, [&](ScCompileState* s) {
         inspected = true;
         ASSERT_EQ(s->phaseCount, 2u);

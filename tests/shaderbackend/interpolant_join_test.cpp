@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "code_checks.h"
-#include "compile_inspect.h"
+#include "compile_examine.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/regalloc/hw_registers.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using qmtest::compileAndInspect;
+using qmtest::compileAndExamine;
 
 constexpr uint32_t kIntpLinear = 0x1401, kFmul = 0x0801;
 constexpr uint32_t kWInput = 32, kLinearRcpW = 16384;  // the interpolated w and its reciprocal
@@ -51,7 +51,7 @@ uint32_t hwComponent(ScCompileState* s, const ScInstruction* n, uint32_t kind, u
 
 TEST(InterpolantJoin, BothArmsLeaveTheJoinedValueWhereTheJoinReadsIt) {
   bool inspected = false;
-  compileAndInspect(kJoinProgram, [&](ScCompileState* s) {
+  compileAndExamine(kJoinProgram, [&](ScCompileState* s) {
     inspected = true;
     std::vector<ScInstruction*> nodes;
     for (ScInstruction* n = s->program->phases[0].first; n && nodes.size() < 1000; n = n->next)

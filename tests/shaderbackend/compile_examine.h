@@ -15,27 +15,27 @@
 
 namespace qmtest {
 
-inline std::function<void(ScCompileState*)>& inspectAfterWrite() {
+inline std::function<void(ScCompileState*)>& examineAfterWrite() {
   static std::function<void(ScCompileState*)> hook;
   return hook;
 }
 
-inline uint32_t writeThenInspect(ScCompileState* s) {
+inline uint32_t writeThenExamine(ScCompileState* s) {
   const uint32_t st = scWriteProgramCode(s);
-  if (int32_t(st) >= 0 && inspectAfterWrite()) inspectAfterWrite()(s);
+  if (int32_t(st) >= 0 && examineAfterWrite()) examineAfterWrite()(s);
   return st;
 }
 
 // The host offers 256 vertex or 224 pixel float constants and 16 integer and
 // boolean ones.
-inline void compileAndInspect(const std::string& program,
+inline void compileAndExamine(const std::string& program,
                               std::function<void(ScCompileState*)> inspect) {
   std::vector<uint32_t> tokens;
   std::string error;
   ASSERT_TRUE(assembleTokens(program, &tokens, &error)) << error;
-  inspectAfterWrite() = std::move(inspect);
+  examineAfterWrite() = std::move(inspect);
   ScCompileSteps steps = kScDefaultCompileSteps;
-  steps.writeProgramCode = writeThenInspect;
+  steps.writeProgramCode = writeThenExamine;
   scSetCompileStepsForTest(&steps);
   {
     ScTestCompile c(tokens[0]);
@@ -48,7 +48,7 @@ inline void compileAndInspect(const std::string& program,
     c.releaseCompile(shader.get());
   }
   scSetCompileStepsForTest(nullptr);
-  inspectAfterWrite() = nullptr;
+  examineAfterWrite() = nullptr;
 }
 
 }  // namespace qmtest
