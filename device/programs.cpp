@@ -38,12 +38,14 @@ uint32_t applicationCode(const HwContext* hwc) {
   return app ? app->applicationId : 0;
 }
 
-// The stage's executable from the compiler; null when the compiler gives
-// none or one without tokens.
-const ShaderExecutable* executableOf(int entry, void* program) {
-  OglGetExecutableFn get = __glCompilerExecutableEntry(entry);
-  const ShaderExecutable* e = get ? get(program) : nullptr;
-  return e && e->tokens && e->tokenLength ? e : nullptr;
+// The stage's executable from the compiler; null when the program has no
+// such stage (stage word 0) or its executable holds no tokens.
+using ExecutableEntry = ShaderExecutable* (*OGL_CompilerInterface::*)(ProgramObject*);
+const ShaderExecutable* executableOf(ExecutableEntry entry, ProgramObject* program) {
+  auto get = __glCompilerInterface.*entry;
+  const ShaderExecutable* e = get && program ? get(program) : nullptr;
+  if (!e || e->stage == kExecutableStageNone || !e->tokens || !e->length) return nullptr;
+  return e->length <= UINT32_MAX / 4 ? e : nullptr;
 }
 
 void destroyShaders(HwContext* hwc, HwProgram* p) {
@@ -57,16 +59,17 @@ void destroyShaders(HwContext* hwc, HwProgram* p) {
 
 using CreateFn = uint32_t (*)(HwContext*, const uint32_t*, uint32_t, HwShader**);
 struct StageBuild {
-  int stage;  // GLShaderStage
-  int entry;  // compiler entry of its executable
+  int stage;              // GLShaderStage
+  ExecutableEntry entry;  // the compiler entry of its executable
   CreateFn create;
   HwShader* HwProgram::*shader;
 };
 constexpr StageBuild kStages[] = {
-    {kGLStageVertex, kOglGetVertexExecutable, __glQ7ExcCreateVertexShader, &HwProgram::vertex},
-    {kGLStageGeometry, kOglGetGeometryExecutable, __glQ7ExcCreateGeometryShader,
+    {kGLStageVertex, &OGL_CompilerInterface::GetVertexExecutable, __glQ7ExcCreateVertexShader,
+     &HwProgram::vertex},
+    {kGLStageGeometry, &OGL_CompilerInterface::GetGeometryExecutable, __glQ7ExcCreateGeometryShader,
      &HwProgram::geometry},
-    {kGLStageFragment, kOglGetFragmentExecutable, __glQ7ExcCreateFragmentShader,
+    {kGLStageFragment, &OGL_CompilerInterface::GetFragmentExecutable, __glQ7ExcCreateFragmentShader,
      &HwProgram::fragment},
 };
 
@@ -87,8 +90,9 @@ uint32_t link(GLContext* gc, GLProgramObject* program) {
   if (!program->linkSerial) return 0;
   for (const StageBuild& s : kStages) {
     if (!program->hasStage[s.stage]) continue;
-    const ShaderExecutable* e = executableOf(s.entry, program->compilerProgram);
-    if (!e || !s.create(hwc, e->tokens, e->tokenLength, &(p->*s.shader))) {
+    const ShaderExecutable* e =
+        executableOf(s.entry, static_cast<ProgramObject*>(program->compilerProgram));
+    if (!e || !s.create(hwc, e->tokens, e->length * 4, &(p->*s.shader))) {
       // Nothing of this call survives: the record stays unbuilt.
       destroyShaders(hwc, p);
       return 0;

@@ -1,8 +1,9 @@
 // Creation of the GL context record: the imports copy, the export table, the
 // process-wide conversion tables, the limits and default state, the device
 // function table with its defaults and the six dispatch blocks.
-#include <GL/gl.h>
+#include "driver/context.h"
 
+#include <GL/gl.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -10,16 +11,15 @@
 
 #include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
-#include "driver/context.h"
 #include "driver/device.h"
-#include "gl_gen/entries.h"
 #include "gl/conversion_tables.h"
 #include "gl/core_state.h"
 #include "gl/modules.h"
 #include "gl/objects.h"
-#include "softrender/softrender.h"
+#include "gl_gen/entries.h"
 #include "interface/compiler.h"
 #include "platform/mutex_guard.h"
+#include "softrender/softrender.h"
 
 uint32_t __glGlobalInitPending = 1;
 
@@ -75,26 +75,37 @@ namespace {
 pthread_once_t gCompilerInterfaceOnce = PTHREAD_ONCE_INIT;
 
 void fillCompilerInterface() {
-  static void (*const entries[kOglCompilerEntries])() = {
+  __glCompilerInterface = OGL_CompilerInterface{
       OGL_Compiler_Reserved0,
-      reinterpret_cast<void (*)()>(OGL_Compiler_GetGeometryExecutable),
-      reinterpret_cast<void (*)()>(OGL_Compiler_GetFragmentExecutable),
-      reinterpret_cast<void (*)()>(OGL_Compiler_GetVertexExecutable),
-      OGL_Compiler_BindFragDataLocation,  OGL_Compiler_BindAttribLocation,
-      OGL_Compiler_TransformFeedbackVaryings, OGL_Compiler_GetStatus,
-      OGL_Compiler_GetInfoLog,        OGL_Compiler_AppendInfoLog,
-      OGL_Compiler_Reserved10,        OGL_Compiler_ProgramParameter,
-      OGL_Compiler_IsLinked,          OGL_Compiler_BuildBindingTables,
-      OGL_Compiler_LinkProgram,       OGL_Compiler_GetAttachedShaders,
-      OGL_Compiler_GetAttachedShaderCount, OGL_Compiler_DetachShader,
-      OGL_Compiler_AttachShader,      OGL_Compiler_ReleaseProgram,
-      OGL_Compiler_CreateProgram,     OGL_Compiler_CompileShader,
-      OGL_Compiler_GetSourceLength,   OGL_Compiler_GetSource,
-      OGL_Compiler_ShaderSource,      OGL_Compiler_ReleaseShader,
-      OGL_Compiler_CreateShader,      OGL_Compiler_Release,
+      OGL_Compiler_GetGeometryExecutable,
+      OGL_Compiler_GetFragmentExecutable,
+      OGL_Compiler_GetVertexExecutable,
+      OGL_Compiler_BindFragDataLocation,
+      OGL_Compiler_BindAttribLocation,
+      OGL_Compiler_TransformFeedbackVaryings,
+      OGL_Compiler_GetStatus,
+      OGL_Compiler_GetInfoLog,
+      OGL_Compiler_AppendInfoLog,
+      OGL_Compiler_Reserved10,
+      OGL_Compiler_ProgramParameter,
+      OGL_Compiler_IsLinked,
+      OGL_Compiler_BuildBindingTables,
+      OGL_Compiler_LinkProgram,
+      OGL_Compiler_GetAttachedShaders,
+      OGL_Compiler_GetAttachedShaderCount,
+      OGL_Compiler_DetachShader,
+      OGL_Compiler_AttachShader,
+      OGL_Compiler_ReleaseProgram,
+      OGL_Compiler_CreateProgram,
+      OGL_Compiler_CompileShader,
+      OGL_Compiler_GetSourceLength,
+      OGL_Compiler_GetSource,
+      OGL_Compiler_ShaderSource,
+      OGL_Compiler_ReleaseShader,
+      OGL_Compiler_CreateShader,
+      OGL_Compiler_Release,
       OGL_Compiler_Initialize,
   };
-  for (int i = 0; i < kOglCompilerEntries; ++i) __glCompilerInterface.entries[i] = entries[i];
 }
 
 }  // namespace

@@ -11,24 +11,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "compiler_program.h"
 #include "control.h"
 #include "cs_decoder.h"
+#include "device/hw_program.h"
 #include "device/hwcontext.h"
+#include "device_gen/device_slot_functions.h"
 #include "egl_support.h"
 #include "gl/context.h"
-#include "device/hw_program.h"
-#include "device_gen/device_slot_functions.h"
-#include "hwlayer/stage_registers.h"
-#include "shaderbackend/compiled_shader.h"
 #include "hwlayer/cache_flush.h"
+#include "hwlayer/stage_registers.h"
 #include "interface/compiler.h"
 #include "shader_tokens.h"
+#include "shaderbackend/compiled_shader.h"
 
 namespace {
 
@@ -83,8 +84,7 @@ struct Gl {
 #undef QM_GL
   bool ok() const {
     return glFlush && glGetError && glDrawArrays && glEnable && glDepthFunc && glAlphaFunc &&
-           glMatrixMode &&
-           glLoadIdentity && glTranslatef;
+           glMatrixMode && glLoadIdentity && glTranslatef;
   }
 };
 
@@ -249,9 +249,9 @@ class GlslDrawE2E : public DrawGroupsE2E {
     gc_ = qmtest::eglCurrentGLContext();
     program_.hasStage[kGLStageVertex] = 1;
     program_.hasStage[kGLStageFragment] = 1;
-    handle_[kGLStageVertex] = &exe_[0];
-    handle_[kGLStageFragment] = &exe_[1];
-    program_.compilerProgram = handle_;
+    compiler_.set(kExecutableStageVertex, &tokens_[0]);
+    compiler_.set(kExecutableStageFragment, &tokens_[1]);
+    program_.compilerProgram = compiler_.get();
     program_.linkSerial = 1;
     uint32_t flag = 0;
     ASSERT_EQ(__glDeviceCall<kDevLinkProgram>(gc_, &program_, nullptr, &flag), 1u);
@@ -295,11 +295,8 @@ class GlslDrawE2E : public DrawGroupsE2E {
   }
 
   GLContext* gc_ = nullptr;
-  std::vector<uint32_t> tokens_[2] = {
-      qmtest::vertexProgram20(), qmtest::pixelProgram14()};
-  ShaderExecutable exe_[2] = {{qmtest::tokenBytes(tokens_[0]), tokens_[0].data()},
-                              {qmtest::tokenBytes(tokens_[1]), tokens_[1].data()}};
-  const ShaderExecutable* handle_[3] = {};
+  std::vector<uint32_t> tokens_[2] = {qmtest::vertexProgram20(), qmtest::pixelProgram14()};
+  qmtest::CompilerProgram compiler_;
   GLProgramObject program_ = {};
   GLUniformStorage storage_[2] = {};
   float data_[2][kBufferBytes / 4] = {};

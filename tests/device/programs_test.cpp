@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "compiler_program.h"
+#include "current_context.h"
 #include "device/buffers.h"
 #include "device/hw_program.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
 #include "device_gen/device_slot_functions.h"
 #include "driver/hwcontext.h"
-#include "current_context.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "hwlayer/resource.h"
@@ -48,10 +49,10 @@ class Programs : public qmtest::CurrentContextTest {
     program_.hasStage[kGLStageVertex] = v;
     program_.hasStage[kGLStageGeometry] = g;
     program_.hasStage[kGLStageFragment] = f;
-    handle_[kGLStageVertex] = vExe ? &exe_[0] : nullptr;
-    handle_[kGLStageGeometry] = gExe ? &exe_[1] : nullptr;
-    handle_[kGLStageFragment] = fExe ? &exe_[2] : nullptr;
-    program_.compilerProgram = handle_;
+    compiler_.set(kExecutableStageVertex, vExe ? &tokens_[0] : nullptr);
+    compiler_.set(kExecutableStageGeometry, gExe ? &tokens_[1] : nullptr);
+    compiler_.set(kExecutableStageFragment, fExe ? &tokens_[2] : nullptr);
+    program_.compilerProgram = compiler_.get();
     if (!program_.linkSerial) program_.linkSerial = 1;
   }
   uint32_t link(uint32_t* flag = nullptr) {
@@ -60,12 +61,9 @@ class Programs : public qmtest::CurrentContextTest {
   uint32_t linked() { return __glDeviceCall<kDevIsProgramLinked>(gc_, &program_); }
 
   HwAppRecord* savedApp_ = nullptr;
-  std::vector<uint32_t> tokens_[3] = {
-      qmtest::vertexProgram20(), qmtest::geometryProgram40(), qmtest::pixelProgram14()};
-  ShaderExecutable exe_[3] = {{qmtest::tokenBytes(tokens_[0]), tokens_[0].data()},
-                              {qmtest::tokenBytes(tokens_[1]), tokens_[1].data()},
-                              {qmtest::tokenBytes(tokens_[2]), tokens_[2].data()}};
-  const ShaderExecutable* handle_[3] = {};
+  std::vector<uint32_t> tokens_[3] = {qmtest::vertexProgram20(), qmtest::geometryProgram40(),
+                                      qmtest::pixelProgram14()};
+  qmtest::CompilerProgram compiler_;
   GLProgramObject program_ = {};
 };
 
@@ -187,8 +185,7 @@ TEST_F(Programs, UseDropsTheProgramsAllocationsFromTheEngineTables) {
 
 TEST_F(Programs, SourcePrefixesByApplication) {
   const std::string longSource(54508, 'x');
-  const std::string bitEncoding =
-      "#version 150\r#extension GL_ARB_shader_bit_encoding: enable\r";
+  const std::string bitEncoding = "#version 150\r#extension GL_ARB_shader_bit_encoding: enable\r";
   struct Case {
     uint32_t app;
     std::string source;

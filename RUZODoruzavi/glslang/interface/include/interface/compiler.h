@@ -1,58 +1,119 @@
-// The GLSL compiler's entry table for the GL side: 29 slots the context
-// creation fills with the compiler's entry points, in this order.
+// The GLSL compiler as the GL side sees it: one table of 29 entry points that
+// context creation fills, the configuration words handed to its set-up, and
+// the token program it leaves for each stage of a linked program. The GL side
+// holds the compiler's shader and program records only as opaque pointers.
 #pragma once
 
 #include <cstdint>
 
+#include "interface/stage_codes.h"
+
+struct ShaderObject;
+struct ProgramObject;
+struct ProgramBindingTables;
+
+// The 13 words handed to OGL_Compiler_Initialize, built from the context's
+// limits. Words 9 to 11 follow the compiler's stage kinds (vertex, fragment,
+// geometry).
+inline constexpr int kOglConfigWords = 13;
+enum OglConfigWord : int {
+  kOglConfigWordZero = 0,        // 8
+  kOglConfigLodBias = 1,         // maximum texture lod bias
+  kOglConfigMaxAttribs = 2,      // GL_MAX_VERTEX_ATTRIBS
+  kOglConfigFragOutputs = 3,     // fragment outputs bindable by name
+  kOglConfigMinTexelOffset = 4,  // GL_MIN_PROGRAM_TEXEL_OFFSET
+  kOglConfigMaxTexelOffset = 5,  // GL_MAX_PROGRAM_TEXEL_OFFSET
+  kOglConfigGeometryOutputComponents = 6,
+  kOglConfigFeedbackInterleaved = 7,
+  kOglConfigFeedbackSeparate = 8,
+  kOglConfigUniformBlocks = 9,  // + compiler stage kind
+  kOglConfigFlags = 12,         // bit 0: ES "#version 300/310" without "es"
+};
+struct OGL_CompilerConfig {
+  uint32_t words[kOglConfigWords];
+};
+
+// The token program of one stage of a linked program, owned by the program.
+struct ShaderExecutable {
+  uint32_t stage;   // kExecutableStage*: 0 when the program has no such stage
+  uint32_t length;  // tokens
+  uint32_t* tokens;
+};
+
+// The compiler's entry table, in its slot order.
 inline constexpr int kOglCompilerEntries = 29;
 struct OGL_CompilerInterface {
-  void (*entries[kOglCompilerEntries])();
+  int (*Reserved0)();
+  ShaderExecutable* (*GetGeometryExecutable)(ProgramObject* program);
+  ShaderExecutable* (*GetFragmentExecutable)(ProgramObject* program);
+  ShaderExecutable* (*GetVertexExecutable)(ProgramObject* program);
+  bool (*BindFragDataLocation)(ProgramObject* program, uint32_t colour, const char* name);
+  bool (*BindAttribLocation)(ProgramObject* program, uint32_t index, const char* name);
+  void (*TransformFeedbackVaryings)(ProgramObject* program, int32_t count, const char* const* names,
+                                    int32_t separate);
+  int32_t (*GetStatus)(void* object, int32_t isShader);
+  const char* (*GetInfoLog)(void* object, int32_t isShader);
+  void (*AppendInfoLog)(ProgramObject* program, const char* text);
+  int (*Reserved10)();
+  int32_t (*ProgramParameter)(ProgramObject* program, int32_t parameter, int32_t value);
+  bool (*IsLinked)(ProgramObject* program);
+  bool (*BuildBindingTables)(ProgramObject* program, ProgramBindingTables* tables);
+  bool (*LinkProgram)(ProgramObject* program, int32_t profileCode, int32_t esFlag,
+                      ProgramBindingTables* tables);
+  int32_t (*GetAttachedShaders)(ProgramObject* program, int32_t maxCount, int32_t* count,
+                                ShaderObject** shaders);
+  int32_t (*GetAttachedShaderCount)(ProgramObject* program);
+  bool (*DetachShader)(ProgramObject* program, ShaderObject* shader);
+  bool (*AttachShader)(ProgramObject* program, ShaderObject* shader);
+  int32_t (*ReleaseProgram)(ProgramObject* program);
+  ProgramObject* (*CreateProgram)();
+  bool (*CompileShader)(ShaderObject* shader, int32_t profileCode, int32_t esFlag);
+  uint32_t (*GetSourceLength)(ShaderObject* shader);
+  const char* (*GetSource)(ShaderObject* shader);
+  bool (*ShaderSource)(ShaderObject* shader, const char* text, int32_t profileCode);
+  int32_t (*ReleaseShader)(ShaderObject* shader);
+  ShaderObject* (*CreateShader)(int32_t stageCode);  // kCreateShader*
+  int32_t (*Release)();
+  int32_t (*Initialize)(const OGL_CompilerConfig* configuration);
 };
+static_assert(sizeof(OGL_CompilerInterface) == kOglCompilerEntries * sizeof(void (*)()));
+
+// Filled once by the first context creation, only read afterwards.
 extern OGL_CompilerInterface __glCompilerInterface;
 
-// The token program the compiler made for one stage of a linked program.
-struct ShaderExecutable {
-  uint32_t tokenLength;  // bytes
-  const uint32_t* tokens;
-};
-// The executable entries (compiler program handle): the stage's executable,
-// or null when the program has no such stage.
-using OglGetExecutableFn = const ShaderExecutable* (*)(void* program);
-inline constexpr int kOglGetGeometryExecutable = 1;
-inline constexpr int kOglGetFragmentExecutable = 2;
-inline constexpr int kOglGetVertexExecutable = 3;
-// The entry at `index` of the table, or null while it is not filled.
-inline OglGetExecutableFn __glCompilerExecutableEntry(int index) {
-  return reinterpret_cast<OglGetExecutableFn>(__glCompilerInterface.entries[index]);
-}
 extern "C" {
-void OGL_Compiler_Reserved0();
-const ShaderExecutable* OGL_Compiler_GetGeometryExecutable(void* program);
-const ShaderExecutable* OGL_Compiler_GetFragmentExecutable(void* program);
-const ShaderExecutable* OGL_Compiler_GetVertexExecutable(void* program);
-void OGL_Compiler_BindFragDataLocation();
-void OGL_Compiler_BindAttribLocation();
-void OGL_Compiler_TransformFeedbackVaryings();
-void OGL_Compiler_GetStatus();
-void OGL_Compiler_GetInfoLog();
-void OGL_Compiler_AppendInfoLog();
-void OGL_Compiler_Reserved10();
-void OGL_Compiler_ProgramParameter();
-void OGL_Compiler_IsLinked();
-void OGL_Compiler_BuildBindingTables();
-void OGL_Compiler_LinkProgram();
-void OGL_Compiler_GetAttachedShaders();
-void OGL_Compiler_GetAttachedShaderCount();
-void OGL_Compiler_DetachShader();
-void OGL_Compiler_AttachShader();
-void OGL_Compiler_ReleaseProgram();
-void OGL_Compiler_CreateProgram();
-void OGL_Compiler_CompileShader();
-void OGL_Compiler_GetSourceLength();
-void OGL_Compiler_GetSource();
-void OGL_Compiler_ShaderSource();
-void OGL_Compiler_ReleaseShader();
-void OGL_Compiler_CreateShader();
-void OGL_Compiler_Release();
-void OGL_Compiler_Initialize();
+int OGL_Compiler_Reserved0();
+ShaderExecutable* OGL_Compiler_GetGeometryExecutable(ProgramObject* program);
+ShaderExecutable* OGL_Compiler_GetFragmentExecutable(ProgramObject* program);
+ShaderExecutable* OGL_Compiler_GetVertexExecutable(ProgramObject* program);
+bool OGL_Compiler_BindFragDataLocation(ProgramObject* program, uint32_t colour, const char* name);
+bool OGL_Compiler_BindFragDataLocationIndexed(ProgramObject* program, uint32_t colour,
+                                              uint32_t index, const char* name);
+bool OGL_Compiler_BindAttribLocation(ProgramObject* program, uint32_t index, const char* name);
+void OGL_Compiler_TransformFeedbackVaryings(ProgramObject* program, int32_t count,
+                                            const char* const* names, int32_t separate);
+int32_t OGL_Compiler_GetStatus(void* object, int32_t isShader);
+const char* OGL_Compiler_GetInfoLog(void* object, int32_t isShader);
+void OGL_Compiler_AppendInfoLog(ProgramObject* program, const char* text);
+int OGL_Compiler_Reserved10();
+int32_t OGL_Compiler_ProgramParameter(ProgramObject* program, int32_t parameter, int32_t value);
+bool OGL_Compiler_IsLinked(ProgramObject* program);
+bool OGL_Compiler_BuildBindingTables(ProgramObject* program, ProgramBindingTables* tables);
+bool OGL_Compiler_LinkProgram(ProgramObject* program, int32_t profileCode, int32_t esFlag,
+                              ProgramBindingTables* tables);
+int32_t OGL_Compiler_GetAttachedShaders(ProgramObject* program, int32_t maxCount, int32_t* count,
+                                        ShaderObject** shaders);
+int32_t OGL_Compiler_GetAttachedShaderCount(ProgramObject* program);
+bool OGL_Compiler_DetachShader(ProgramObject* program, ShaderObject* shader);
+bool OGL_Compiler_AttachShader(ProgramObject* program, ShaderObject* shader);
+int32_t OGL_Compiler_ReleaseProgram(ProgramObject* program);
+ProgramObject* OGL_Compiler_CreateProgram();
+bool OGL_Compiler_CompileShader(ShaderObject* shader, int32_t profileCode, int32_t esFlag);
+uint32_t OGL_Compiler_GetSourceLength(ShaderObject* shader);
+const char* OGL_Compiler_GetSource(ShaderObject* shader);
+bool OGL_Compiler_ShaderSource(ShaderObject* shader, const char* text, int32_t profileCode);
+int32_t OGL_Compiler_ReleaseShader(ShaderObject* shader);
+ShaderObject* OGL_Compiler_CreateShader(int32_t stageCode);
+int32_t OGL_Compiler_Release();
+int32_t OGL_Compiler_Initialize(const OGL_CompilerConfig* configuration);
 }
