@@ -154,8 +154,12 @@ void markResource(ScCompileState* state, uint32_t slot, bool all) {
 }
 
 // Sampling and resource fields: resource and sampler numbers (or their index
-// registers), the used slots, the resource field and bits 60-61.
-void encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uint64_t& w) {
+// registers), the used slots, the resource field and bits 60-61. The words
+// have no place for the node's immediate field (texel offsets, an immediate
+// lod or sample index): a node whose immediate is not zero cannot be encoded
+// without losing it, so it fails instead of sampling at the wrong place.
+uint32_t encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uint64_t& w) {
+  if (k != 0xff0 && (n->sampleImmediate >> 10 & 0xFFF)) return kScBadProgram;
   uint32_t file = 0;
   if (n->resourceIndex) {
     const ScDestOperand& d = n->resourceIndex->dst;
@@ -184,6 +188,7 @@ void encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uint64_
     code = dimensionCode(state->resources[n->resourceNumber].dimension);
   scHwSet(w, F::kRepeat, code);
   if (n->encodeFlags & kScEncodeTexelOffsets) scHwSet(w, ScHwField{62, 2}, 3);
+  return kScOk;
 }
 
 // Whether an operand's index is computed by another node that takes a base.
@@ -403,7 +408,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   } else {
     scHwSet(w, F::kRepeat, n->extraComponents & 3);
   }
-  if (opcode & (1u << 21)) encodeSampling(state, n, k, w);
+  if ((opcode & (1u << 21)) && encodeSampling(state, n, k, w) != kScOk) return kScBadProgram;
 
   if (singleSource(k)) {
     scHwSet(w, F::kSrc1Bank, 2);

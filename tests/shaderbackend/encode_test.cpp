@@ -302,6 +302,34 @@ TEST_F(Encode, SamplingFieldsAndResourceSlots) {
   }
 }
 
+// The words have no field for a sampling node's immediate: a node with
+// texel offsets or a non-zero immediate lod or sample index fails rather
+// than losing them; an immediate form whose value is zero, and a payload
+// companion carrying the offsets, encode.
+TEST_F(Encode, ASamplingImmediateTheWordsCannotCarryFailsTheCompile) {
+  constexpr uint32_t kPresent = 1u << 9;
+  const struct {
+    const char* what;
+    uint32_t opcode, immediate, status;
+  } cases[] = {
+      {"texel offsets", schw::kSamp, kPresent | 0x21F << 10, kScBadProgram},
+      {"immediate lod 1.5", 0x80230f30, kPresent | 0x180 << 10, kScBadProgram},
+      {"immediate sample index 5", 0x80230f38, kPresent | 5 << 10, kScBadProgram},
+      {"immediate lod 0", 0x80230f30, kPresent, kScOk},
+      {"buffer load", 0x80230f34, kPresent, kScOk},
+      {"payload companion", schw::kSampEx, 0x21F << 10, kScOk},
+  };
+  for (const auto& k : cases) {
+    irtest::ListCompile l;
+    ScCompiledShader out{};
+    l.state->compiledShader = &out;
+    auto n = l.append(1, 3);
+    n[0]->opcode = k.opcode;
+    n[0]->sampleImmediate = k.immediate;
+    EXPECT_EQ(scAssignAddresses(l.state), k.status) << k.what;
+  }
+}
+
 TEST_F(Encode, RelativeResourceIndexMarksEverySlot) {
   auto n = c.append(2, 2);
   n[0]->opcode = schw::kMov;
