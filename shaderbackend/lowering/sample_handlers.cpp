@@ -145,11 +145,9 @@ int lowerByRow(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
   ScIlOperand& resource = w.slot[1];
   switch (row->arrangement) {
     case A::kCommon:
-      // The four-sample filter's row has no check of its own: it needs a
-      // view and a sampler.
-      if (row->ilOpcode == 0xf0 &&
-          (resource.type != kTypeView || w.slot[2].type != kTypeSampler))
-        return 0;
+      // The four-sample filter samples a view through a sampler; the handler
+      // refuses other operands too when it is reached without its check.
+      if (row->ilOpcode == 0xf0 && !scCheckFilt4PoW(host, &w)) return 0;
       setSwizzle(w.slot[2], resource.swizzle);
       break;
     case A::kGather: {
@@ -177,7 +175,7 @@ int lowerByRow(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
     case A::kFilterSm3: {
       // Operands: coordinates, sampler register, extra. The sampler register
       // is the resource and names the sampler; its swizzle is the result's.
-      if (resource.type != kTypeSampler) return 0;
+      if (!scCheckTexFlt4PoW(host, &w)) return 0;
       putSource(w, 3, w.slot[2], &w, 2);
       ScIlOperand sampler = registerOperand(kTypeSampler, resource.index);
       setSwizzle(sampler, resource.swizzle);
@@ -198,6 +196,13 @@ int lowerByRow(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
 }
 
 }  // namespace
+
+int scCheckFilt4PoW(ScHost*, ScIlInstruction* il) {
+  return il && il->slot[1].type == kTypeView && il->slot[2].type == kTypeSampler;
+}
+int scCheckTexFlt4PoW(ScHost*, ScIlInstruction* il) {
+  return il && il->slot[1].type == kTypeSampler;
+}
 
 const ScSampleHandlerRow* scSampleHandlerTable(uint32_t* count) {
   if (count) *count = sizeof kRows / sizeof kRows[0];

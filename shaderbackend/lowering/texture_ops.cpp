@@ -35,6 +35,11 @@ constexpr uint32_t kPs14 = 0xFFFF0104, kPs20 = 0xFFFF0200, kPs30 = 0xFFFF0300;
 constexpr uint32_t kPixelProgram = 0xFFFF0000;
 
 uint32_t versionOf(const ScIlInstruction* il) { return il->state->versionWord; }
+// The checks also run on records without a compile state: the program type
+// alone then stands for the version.
+uint32_t checkedVersion(const ScIlInstruction* il) {
+  return il->state ? il->state->versionWord : il->programType << 16;
+}
 uint32_t newTemp(const ScIlInstruction* il) { return scNewTempRegisterId(il->state); }
 
 // `s` read through its own selectors a, b, c, d.
@@ -297,6 +302,17 @@ int scLowerTexm3x3Reflect(ScHost* host, ScIlInstruction* il, const ScIlOperand& 
          step(scLowerMad, host, il, tempDest(kTypeTemp, v, 7), {bW, normal, minusEye}, cursor) &&
          lookup(host, il, stageLookup(n, fullDest(il), readTemp(v, 0, 1, 2, 2), 3), cursor);
 }
+
+// ---- check slots ----
+
+int scCheckTexcoord(ScHost*, ScIlInstruction* il) {
+  if (!il) return 0;
+  const uint32_t v = checkedVersion(il);
+  if (v < kPs14) return il->dst[0].type == kTypeTexture;
+  if (v == kPs14) return il->dst[0].type == kTypeTemp && il->slot[0].type == kTypeTexture;
+  return 1;
+}
+int scCheckTexC(ScHost*, ScIlInstruction* il) { return il && il->slot[0].type <= kTypeTexture; }
 
 // ---- lowering slots ----
 

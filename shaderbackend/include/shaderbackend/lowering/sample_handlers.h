@@ -21,6 +21,12 @@
 SC_SAMPLE_HANDLER_SLOTS(SC_DECLARE_SAMPLE_HANDLER)
 #undef SC_DECLARE_SAMPLE_HANDLER
 
+// Check slots of the four-sample filters: filt4_po_w reads a view (operand
+// 1) through a sampler (operand 2); tex_flt4_po_w names its sampler
+// register in operand 1.
+int scCheckFilt4PoW(ScHost* host, ScIlInstruction* il);
+int scCheckTexFlt4PoW(ScHost* host, ScIlInstruction* il);
+
 // How a handler arranges its copy beyond the common rule (immediates of the
 // listed operands into temporaries, the hardware word, the resource
 // operand's swizzle as the result swizzle).

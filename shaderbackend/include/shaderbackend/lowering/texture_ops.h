@@ -45,3 +45,10 @@ int scLowerTexm3x3Reflect(ScHost* host, ScIlInstruction* il, const ScIlOperand& 
 // 0's number below the destination's. The 1x form covers 1.0 to 1.3.
 int scCheckTexVersionRange(const ScIlInstruction* il, uint32_t firstMinor, uint32_t lastMinor);
 int scCheckTexVersionRange1x(const ScIlInstruction* il);
+
+// Check slots of texcoord / texcrd and tex_c. texcoord: below 1.4 a t#
+// destination; in 1.4 a temporary destination read from a t# source;
+// anything in later versions. tex_c: coordinates of a register type below 4
+// (temporary, input, float constant or t#).
+int scCheckTexcoord(ScHost* host, ScIlInstruction* il);
+int scCheckTexC(ScHost* host, ScIlInstruction* il);
