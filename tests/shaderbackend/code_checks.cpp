@@ -819,6 +819,124 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
   return unique;
 }
 
+// ---- waits for samples ----------------------------------------------------------------------
+
+namespace {
+
+bool isSampling(const ScInstruction* n) {
+  const uint32_t k = key(n->opcode);
+  return k >= 0x0F00 && k <= 0x0FFF && k != 0x0FF0;
+}
+
+// Samples still pending in each hardware component, with the order they
+// were issued in on the path (an earlier block's sample precedes every
+// sample of the current block).
+struct Pending {
+  std::vector<std::set<const ScInstruction*>> at = std::vector<std::set<const ScInstruction*>>(256);
+  bool reached = false;
+  bool operator==(const Pending& o) const { return at == o.at && reached == o.reached; }
+};
+
+void complete(Pending* p, const ScInstruction* sample) {
+  for (auto& c : p->at) c.erase(sample);
+}
+
+}  // namespace
+
+std::vector<std::string> CheckWaits(ScCompileState* s) {
+  std::vector<std::string> faults;
+  if (!s || !s->program || !s->program->phases) return {"no program"};
+  std::set<const ScInstruction*> present;
+  for (ScInstruction* n : programNodes(s)) present.insert(n);
+  for (uint32_t p = 0; p < s->phaseCount; ++p) {
+    std::vector<uint32_t> exits;
+    std::vector<std::string> ignored;
+    std::vector<Block> blocks = phaseBlocks(s->program->phases[p], &ignored, &exits);
+    restoreDroppedMoves(present, p, &blocks, &ignored);
+    const size_t nb = blocks.size();
+    std::vector<Pending> out(nb);
+    // One issue group: the samples its members read or overwrite while
+    // pending. The hardware holds a group back for one of them only, so a
+    // second one is a read of a sample result before its wait. Samples
+    // complete in issue order: the one waited for completes those issued
+    // before it.
+    auto transfer = [&](size_t b, Pending f, bool report) {
+      const std::vector<ScInstruction*>& nodes = blocks[b].nodes;
+      std::vector<const ScInstruction*> issued;  // this block's samples, in order
+      for (size_t i = 0; i < nodes.size();) {
+        size_t end = i + 1;
+        while (end < nodes.size() && nodes[end - 1]->groupNext == nodes[end]) ++end;
+        std::set<const ScInstruction*> waited;
+        for (size_t m = i; m < end; ++m) {
+          const NodeAccess a = accessOf(s, nodes[m], scFindHwOpcode(nodes[m]->opcode), ~0u);
+          for (const Access& r : a.reads) waited.insert(f.at[r.hw].begin(), f.at[r.hw].end());
+          for (const Access& w : a.writes) waited.insert(f.at[w.hw].begin(), f.at[w.hw].end());
+        }
+        if (report && waited.size() > 1) {
+          std::string which;
+          for (const ScInstruction* w : waited) which += " " + std::to_string(w->index);
+          faults.push_back(where(s, nodes[i]) + "the issue group waits for " +
+                           std::to_string(waited.size()) + " samples (nodes" + which + ")");
+        }
+        for (const ScInstruction* w : waited) {
+          complete(&f, w);
+          const auto at = std::find(issued.begin(), issued.end(), w);
+          if (at == issued.end()) continue;
+          // Those issued before it in this block, and every one from an
+          // earlier block, have completed too.
+          std::set<const ScInstruction*> later(std::next(at), issued.end());
+          for (auto& c : f.at)
+            for (auto it = c.begin(); it != c.end();) it = later.count(*it) ? std::next(it) : c.erase(it);
+        }
+        for (size_t m = i; m < end; ++m) {
+          ScInstruction* n = nodes[m];
+          const NodeAccess a = accessOf(s, n, scFindHwOpcode(n->opcode), ~0u);
+          for (const Access& w : a.writes) {
+            if (!a.guarded) f.at[w.hw].clear();
+            if (isSampling(n)) f.at[w.hw].insert(n);
+          }
+          if (isSampling(n) && !a.writes.empty()) issued.push_back(n);
+        }
+        i = end;
+      }
+      return f;
+    };
+    std::vector<Pending> in(nb);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t b = 0; b < nb; ++b) {
+        Pending f;
+        f.reached = b == 0;
+        for (uint32_t pr : blocks[b].pred) {
+          if (!out[pr].reached) continue;
+          f.reached = true;
+          for (uint32_t c = 0; c < 256; ++c) f.at[c].insert(out[pr].at[c].begin(), out[pr].at[c].end());
+        }
+        if (!f.reached) continue;
+        Pending o = transfer(b, f, false);
+        o.reached = true;
+        if (!(o == out[b])) {
+          out[b] = o;
+          changed = true;
+        }
+        in[b] = f;
+      }
+    }
+    for (size_t b = 0; b < nb; ++b)
+      if (in[b].reached) transfer(b, in[b], true);
+    // A sample nothing waited for may still write its registers after the
+    // program has ended.
+    if (p != 0) continue;
+    std::set<const ScInstruction*> unwaited;
+    for (uint32_t e : exits)
+      if (e < nb)
+        for (const auto& c : out[e].at) unwaited.insert(c.begin(), c.end());
+    for (const ScInstruction* n : unwaited)
+      faults.push_back(where(s, n) + "the sample is still pending at the program's end");
+  }
+  return faults;
+}
+
 // ---- the checked compile ------------------------------------------------------------------
 
 namespace {
@@ -834,6 +952,7 @@ uint32_t writeAndCheck(ScCompileState* s) {
   c.versionWord = s->versionWord;
   for (std::string& f : CheckDecode(s)) c.faults.push_back("decode: " + f);
   for (std::string& f : CheckAllocation(s)) c.faults.push_back("allocation: " + f);
+  for (std::string& f : CheckWaits(s)) c.faults.push_back("wait: " + f);
   const ScCompiledShader* v = s->compiledShader;
   if (v && v->code)
     for (uint32_t i = 0; i < v->codeLength / 8; ++i) {

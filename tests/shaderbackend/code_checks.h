@@ -18,11 +18,17 @@
 //   component its callers did not write are found. A write clobbers only a
 //   live value that some path may have left there, and a value the program
 //   itself reads before some path writes it is not held to a component.
+// - CheckWaits: samples write their results some time after they issue; an
+//   issue group is held back for one pending sample only, so a group that
+//   reads or overwrites the pending results of two samples reads one of them
+//   before its wait (the wait moves are missing), and a sample still pending
+//   on some path to the end of the main program was never waited for.
+//   Samples complete in issue order.
 // The final fix-ups drop moves whose source and destination share a
 // component (coalesced copies); CompileChecked notes them before the fix-ups
 // and CheckAllocation, run inside it, checks each as a self-move where it
 // stood, so the copy's destination names the content its source left.
-// CompileChecked compiles tokens with both checks run inside the compile.
+// CompileChecked compiles tokens with the checks run inside the compile.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +42,7 @@ namespace qmtest {
 
 std::vector<std::string> CheckDecode(ScCompileState* state);
 std::vector<std::string> CheckAllocation(ScCompileState* state);
+std::vector<std::string> CheckWaits(ScCompileState* state);
 
 struct CheckOptions {
   // While the compile builds no blocks: a one-phase program without

@@ -391,7 +391,11 @@ uint32_t nameSeed(const std::string& name) {
 // Programs some of whose mutants compile to code that the checks fault, not
 // mended yet: their mutants are held to failing cleanly or compiling without
 // a crash or leak, and the faulted ones are counted.
-const std::map<std::string, std::string> kKnownMutantFaults = {};
+const std::map<std::string, std::string> kKnownMutantFaults = {
+    {"sm5_vs_bits",
+     "mutant 39 (utof r2's destination in swizzle mode) faults the allocation check after the "
+     "earlier mutants, not when compiled alone"},
+};
 
 TEST(CorpusRobustness, SeededMutantsOfEveryProgramFailOrPassTheChecks) {
   // QM_MUTANTS=n runs n mutants of each program instead, for a deeper search.
