@@ -2,14 +2,14 @@
 // the indexed load and store words, which name the view and its components;
 // group-shared memory is read and written one 32-bit word at a time at
 // word addresses whose low 11 bits of offset travel in the instruction.
-// Loads from shader-resource views are refused until the sample builder
-// reads them.
+// Loads from shader-resource views go through the sample builder as SAMP_LDS.
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/lowering/integer_compare.h"
+#include "shaderbackend/lowering/sampling.h"
 #include "shaderbackend/lowering/sm5_memory.h"
 #include "il_scratch.h"
 
@@ -18,7 +18,11 @@ using namespace ilscratch;
 namespace {
 
 constexpr uint32_t kActiveLaneGuard = 6144;
-constexpr uint32_t kUavType = 77, kSharedType = 78, kResourceType = 3;
+constexpr uint32_t kUavType = 77, kSharedType = 78, kResourceType = 3, kSamplerType = 10;
+constexpr uint32_t kSampLds = 0x80230f3c;
+// Payload components of a view load: a raw view's byte address; a
+// structured view's element index and byte offset.
+constexpr uint32_t kRawViewCoordinates = 1, kStructuredViewCoordinates = 2;
 // Word offsets the shared-memory words carry: 11 bits.
 constexpr uint32_t kWordOffsetBits = 0x7FF;
 
@@ -192,6 +196,26 @@ ScInstruction* emitMemoryNode(const Context& x, const ScIlInstruction& w, uint32
 }
 bool linkNode(const Context& x) { return scLinkInstruction(x.cursor, x.state, nullptr, 0) == kScOk; }
 
+// A view the program declared (raw, structured or typed); a dynamically
+// indexed one is taken as it comes.
+bool declaredView(const ScCompileState* state, const ScIlOperand& view) {
+  if (view.flags & kScIlOperandRelative) return true;
+  if (view.index >= kScResourceSlots) return false;
+  const ScResourceRecord& r = state->resources[view.index];
+  return r.kind != 0 || r.dimension != 0;
+}
+
+// A load from a shader-resource view through the sample builder: `w` holds
+// the coordinates in operand 0 and the view in operand 1; sampler 0 carries
+// the view's selectors as the result swizzle.
+bool loadFromView(const Context& x, ScIlInstruction& w, uint32_t coordinates) {
+  ScIlOperand sampler = registerOperand(kSamplerType, 0);
+  for (uint32_t c = 0; c < 4; ++c) sampler.swizzle[c] = w.slot[1].swizzle[c];
+  putSource(w, 2, sampler);
+  w.opcode = kSampLds;
+  return scBuildSampleInstruction(x.host, &w, x.il, x.cursor, coordinates) != 0;
+}
+
 }  // namespace
 
 uint32_t scBuildStructuredAddress(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
@@ -276,7 +300,12 @@ int scLowerLdRaw(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
     markShared(x.state, memory.index);
     return 1;
   }
-  return 0;  // shader-resource views wait for the sample builder
+  if (memory.type == kResourceType) {
+    if (!declaredView(x.state, memory)) return 0;
+    ScIlInstruction w = *il;
+    return loadFromView(x, w, kRawViewCoordinates) ? 1 : 0;
+  }
+  return 0;
 }
 
 int scLowerLdStruct(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
@@ -314,7 +343,19 @@ int scLowerLdStruct(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
     markShared(x.state, memory.index);
     return 1;
   }
-  return 0;  // shader-resource views wait for the sample builder
+  if (memory.type == kResourceType) {
+    if (!declaredView(x.state, memory)) return 0;
+    const uint32_t t = scBuildStructuredAddress(host, il, cursor);
+    if (t == kScNone) return 0;
+    // The payload: x the element index, y the byte offset.
+    ScIlOperand address = tempOperand(t);
+    address.swizzle[2] = address.swizzle[3] = 0;
+    ScIlInstruction w = *il;
+    setSource(w, 0, address);
+    putSource(w, 1, memory, il, 2);
+    return loadFromView(x, w, kStructuredViewCoordinates) ? 1 : 0;
+  }
+  return 0;
 }
 
 int scLowerStRaw(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
