@@ -19,21 +19,10 @@ namespace {
 using namespace lowtest;
 using namespace schw;
 
-constexpr uint32_t kCs50 = 0xFFFA0500;
 constexpr uint32_t kUav = 77, kShared = 78, kResource = 3;
 
-struct Memory : Lowering {
-  Memory() : Lowering(kCs50, 17, 128) {
-    void* array = nullptr;
-    uint32_t capacity = 0;
-    EXPECT_EQ(scGrowArray(&compile.host, &array, &capacity, 16, sizeof(ScSharedMemoryRecord)), kScOk);
-    state->sharedMemory = static_cast<uint8_t*>(array);
-    state->sharedMemoryCapacity = capacity;
-  }
-  ~Memory() { scFree(&compile.host, state->sharedMemory); }
-  void region(uint32_t g, uint32_t kind, uint32_t stride, uint32_t base) {
-    *scSharedRegion(state, g) = ScSharedMemoryRecord{uint8_t(kind), {}, stride, 64, base};
-  }
+struct Memory : SharedMemoryLowering {
+  Memory() : SharedMemoryLowering(128) {}
   // Runs the row's prepare slot, then its lowering.
   int prepareAndLower(ScIlInstruction* il) {
     const ScOpcodeInfo* row = scLookupOpcodeInfo(il->opcode);
