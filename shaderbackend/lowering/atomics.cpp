@@ -101,6 +101,46 @@ int structuredWordIndex(ScHost* host, const ScIlInstruction* il, const ScIlOpera
   return scLowerUmad(host, &m, cursor);
 }
 
+// The address an atomic reads, in temporary t: for a UAV its n address
+// components moved from source 0, for a group-shared region the dword
+// index (scSharedWordAddress).
+bool setUpAddress(ScHost* host, const ScIlInstruction* il, const ScIlDestOperand& memory,
+                  uint32_t n, uint32_t t, ScInstruction** cursor) {
+  if (memory.type == kSharedType) return scSharedWordAddress(host, il, memory.index, t, cursor) != 0;
+  ScIlInstruction move = scratch(*il, tempDest(kTypeTemp, t, (1u << n) - 1), {il->slot[0]});
+  return scLowerMov(host, &move, cursor) != 0;
+}
+
+// The value a compare-and-exchange stores (source 2) in a new temporary's
+// x, returned through *value.
+bool moveStoredValue(ScHost* host, const ScIlInstruction* il, uint32_t* value,
+                     ScInstruction** cursor) {
+  *value = scNewTempRegisterId(il->state);
+  ScIlInstruction move = scratch(*il, tempDest(kTypeTemp, *value, 1), {il->slot[2]});
+  return scLowerMov(host, &move, cursor) != 0;
+}
+
+// The exchange grouped after reduction `node`: it carries the stored value
+// (temporary `value`) and the reduction's operation, guard and last
+// component.
+bool emitExchange(ScHost* host, const ScIlInstruction& w, ScInstruction* node,
+                  const ScIlDestOperand& memory, uint32_t word, uint32_t code, uint32_t value,
+                  ScInstruction** cursor) {
+  node->groupFlags = uint8_t(node->groupFlags | kScGroupNext | kScGroupPair);
+  node->groupNext = *cursor;
+  ScInstruction* exchange = *cursor;
+  ScIlInstruction x = scratch(w, tempDest(kTypeNull, 0, 1), {registerOperand(kTypeTemp, value, 0)});
+  if (!scEmitUnary(host, &x, word, cursor)) return false;
+  if (memory.type == kUavType) {
+    exchange->componentFlags = kUavComponentMaskX;
+    exchange->setAddressMask(1);
+  }
+  setOperation(exchange, code, false);
+  guard(exchange);
+  exchange->extraComponents = node->extraComponents;
+  return true;
+}
+
 }  // namespace
 
 const ScAtomicOperation* scFindAtomicOperation(uint32_t opcode) {
@@ -181,23 +221,18 @@ int scLowerAtomic(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
       case 5: case 8: n = 3; break;
       default: n = 1; break;
     }
-    ScIlInstruction move = scratch(*il, tempDest(kTypeTemp, address, (1u << n) - 1), {il->slot[0]});
-    if (!scLowerMov(host, &move, cursor)) return 0;
+    if (!setUpAddress(host, il, memory, n, address, cursor)) return 0;
     markUav(state, memory.index, true);
     words = {schw::kGmReduInd, schw::kGmEx};
   } else if (memory.type == kSharedType) {
-    if (!scSharedWordAddress(host, il, memory.index, address, cursor)) return 0;
+    if (!setUpAddress(host, il, memory, 0, address, cursor)) return 0;
     if (memory.index < 32) state->sharedUsed |= 1u << memory.index;
     words = {schw::kSmReduInd, schw::kSmEx};
   } else {
     return 0;  // no other register type is memory
   }
   uint32_t value = 0;
-  if (compareStore) {
-    value = scNewTempRegisterId(state);
-    ScIlInstruction move = scratch(*il, tempDest(kTypeTemp, value, 1), {il->slot[2]});
-    if (!scLowerMov(host, &move, cursor)) return 0;
-  }
+  if (compareStore && !moveStoredValue(host, il, &value, cursor)) return 0;
 
   ScIlInstruction w = *il;
   setSource(w, 0, registerOperand(kTypeTemp, address, 0));
@@ -213,20 +248,7 @@ int scLowerAtomic(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
   if (scLinkInstruction(cursor, state, nullptr, 0) != kScOk) return 0;
   setOperation(node, operation->code, operation->isSigned);
   if (!compareStore) return 1;
-
-  node->groupFlags = uint8_t(node->groupFlags | kScGroupNext | kScGroupPair);
-  node->groupNext = *cursor;
-  ScInstruction* exchange = *cursor;
-  ScIlInstruction x = scratch(w, tempDest(kTypeNull, 0, 1), {registerOperand(kTypeTemp, value, 0)});
-  if (!scEmitUnary(host, &x, words.exchange, cursor)) return 0;
-  if (memory.type == kUavType) {
-    exchange->componentFlags = kUavComponentMaskX;
-    exchange->setAddressMask(1);
-  }
-  setOperation(exchange, kCompareStoreCode, false);
-  guard(exchange);
-  exchange->extraComponents = node->extraComponents;
-  return 1;
+  return emitExchange(host, w, node, memory, words.exchange, kCompareStoreCode, value, cursor) ? 1 : 0;
 }
 
 int scLowerImmAtomic(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
@@ -245,24 +267,19 @@ int scLowerImmAtomic(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) 
       address = scNewTempRegisterId(state);
       n = scAddressComponentCount(il, kUavType, memory.index);
       if (n == 0) return 0;  // an undeclared UAV has no address to read
-      ScIlInstruction move = scratch(*il, tempDest(kTypeTemp, address, (1u << n) - 1), {il->slot[0]});
-      if (!scLowerMov(host, &move, cursor)) return 0;
+      if (!setUpAddress(host, il, memory, n, address, cursor)) return 0;
     }
     markUav(state, memory.index, !counter);
     words = {schw::kGmReduiInd, schw::kGmEx};
   } else if (memory.type == kSharedType) {
     address = scNewTempRegisterId(state);
-    if (counter || !scSharedWordAddress(host, il, memory.index, address, cursor)) return 0;
+    if (counter || !setUpAddress(host, il, memory, 1, address, cursor)) return 0;
     words = {schw::kSmReduiInd, schw::kSmEx};
   } else {
     return 0;  // no other register type is memory
   }
   uint32_t value = 0;
-  if (compareExchange) {
-    value = scNewTempRegisterId(state);
-    ScIlInstruction move = scratch(*il, tempDest(kTypeTemp, value, 1), {il->slot[2]});
-    if (!scLowerMov(host, &move, cursor)) return 0;
-  }
+  if (compareExchange && !moveStoredValue(host, il, &value, cursor)) return 0;
 
   ScIlInstruction w = *il;
   w.dst[1] = ScIlDestOperand{};
@@ -281,18 +298,5 @@ int scLowerImmAtomic(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) 
   guard(node);
   setOperation(node, operation->code, operation->isSigned);
   if (!compareExchange) return 1;
-
-  node->groupFlags = uint8_t(node->groupFlags | kScGroupNext | kScGroupPair);
-  node->groupNext = *cursor;
-  ScInstruction* exchange = *cursor;
-  ScIlInstruction x = scratch(w, tempDest(kTypeNull, 0, 1), {registerOperand(kTypeTemp, value, 0)});
-  if (!scEmitUnary(host, &x, words.exchange, cursor)) return 0;
-  if (memory.type == kUavType) {
-    exchange->componentFlags = kUavComponentMaskX;
-    exchange->setAddressMask(1);
-  }
-  setOperation(exchange, operation->code, false);
-  guard(exchange);
-  exchange->extraComponents = node->extraComponents;
-  return 1;
+  return emitExchange(host, w, node, memory, words.exchange, operation->code, value, cursor) ? 1 : 0;
 }

@@ -2,14 +2,14 @@
 // the indexed load and store words, which name the view and its components;
 // group-shared memory is read and written one 32-bit word at a time at
 // word addresses whose low 11 bits of offset travel in the instruction.
-// Loads from shader-resource views are refused until the sample builder
-// reads them.
+// Loads from shader-resource views go through the sample builder as SAMP_LDS.
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/lowering/integer_compare.h"
+#include "shaderbackend/lowering/sampling.h"
 #include "shaderbackend/lowering/sm5_memory.h"
 #include "il_scratch.h"
 
@@ -18,7 +18,11 @@ using namespace ilscratch;
 namespace {
 
 constexpr uint32_t kActiveLaneGuard = 6144;
-constexpr uint32_t kUavType = 77, kSharedType = 78, kResourceType = 3;
+constexpr uint32_t kUavType = 77, kSharedType = 78, kResourceType = 3, kSamplerType = 10;
+constexpr uint32_t kSampLds = 0x80230f3c;
+// Payload components of a view load: a raw view's byte address; a
+// structured view's element index and byte offset.
+constexpr uint32_t kRawViewCoordinates = 1, kStructuredViewCoordinates = 2;
 // Word offsets the shared-memory words carry: 11 bits.
 constexpr uint32_t kWordOffsetBits = 0x7FF;
 
@@ -163,6 +167,13 @@ bool deliver(const Context& x, uint32_t t, const ScIlOperand& memory) {
   return x.mov(x.il->dst[0], from);
 }
 
+// t.mask := the byte address (its x) / 4 + (0, 1, 2, 3): the word of each
+// component before the region's base.
+bool rawWords(const Context& x, uint32_t t, uint32_t mask, const ScIlOperand& address) {
+  return x.ushr2(t, mask, broadcast(address, 0)) &&
+         x.iadd(t, mask, tempOperand(t), componentOffsets());
+}
+
 // d.mask := element index x stride / 4 + byte offset / 4, the stride moved
 // into s.x first; an immediate offset is divided here, a register offset
 // read shifted right by two.
@@ -191,6 +202,92 @@ ScInstruction* emitMemoryNode(const Context& x, const ScIlInstruction& w, uint32
   return node;
 }
 bool linkNode(const Context& x) { return scLinkInstruction(x.cursor, x.state, nullptr, 0) == kScOk; }
+
+// A view the program declared (raw, structured or typed); a dynamically
+// indexed one is taken as it comes.
+bool declaredView(const ScCompileState* state, const ScIlOperand& view) {
+  if (view.flags & kScIlOperandRelative) return true;
+  if (view.index >= kScResourceSlots) return false;
+  const ScResourceRecord& r = state->resources[view.index];
+  return r.kind != 0 || r.dimension != 0;
+}
+
+// A load from a shader-resource view through the sample builder: `w` holds
+// the coordinates in operand 0 and the view in operand 1; sampler 0 carries
+// the view's selectors as the result swizzle.
+bool loadFromView(const Context& x, ScIlInstruction& w, uint32_t coordinates) {
+  ScIlOperand sampler = registerOperand(kSamplerType, 0);
+  for (uint32_t c = 0; c < 4; ++c) sampler.swizzle[c] = w.slot[1].swizzle[c];
+  putSource(w, 2, sampler);
+  w.opcode = kSampLds;
+  return scBuildSampleInstruction(x.host, &w, x.il, x.cursor, coordinates) != 0;
+}
+
+// How a raw or structured access reaches a UAV: the indexed word, the
+// address it reads, and the node's address mask and last component.
+struct UavAccess {
+  uint32_t word;
+  ScIlOperand address;
+  uint32_t addressMask, last;
+};
+
+// A UAV load: the indexed word into a temporary, read back through the
+// view's selectors. `mask` is the components the word returns.
+bool finishUavLoad(const Context& x, const ScIlOperand& memory, uint32_t mask, const UavAccess& a) {
+  const uint32_t t = x.temp();
+  ScInstruction* node = *x.cursor;
+  ScIlInstruction w = x.make(tempDest(kTypeTemp, t, 1), {a.address, viewImmediate(memory.index, mask)});
+  if (!scEmitBinary(x.host, &w, a.word, x.cursor)) return false;
+  setMemoryFields(node, memory.index, mask, a.addressMask, a.last);
+  if (!deliver(x, t, memory)) return false;
+  markUav(x.state, memory.index);
+  return true;
+}
+
+// A group-shared load: components `mask` of t hold their word addresses
+// before the region's base; the base is added, each word read into its
+// component, and the result read back through the memory's selectors.
+bool finishSharedLoad(const Context& x, const ScIlOperand& memory, const ScSharedMemoryRecord& region,
+                      uint32_t t, uint32_t mask) {
+  uint32_t offset = 0;
+  if (!splitBase(x, t, mask, region.base >> 2, &offset) || !readWords(x, t, mask, offset) ||
+      !deliver(x, t, memory))
+    return false;
+  markShared(x.state, memory.index);
+  return true;
+}
+
+// A UAV store: the node of `w` (null destination, the two sources in
+// place) with the written components named.
+bool finishUavStore(const Context& x, ScIlInstruction& w, const ScIlDestOperand& memory,
+                    uint32_t word, uint32_t addressMask, uint32_t last) {
+  w.predSwizzle &= 3;
+  ScInstruction* node = emitMemoryNode(x, w, word);
+  if (!node) return false;
+  setMemoryFields(node, memory.index, memory.writeMask & 0xF, addressMask, last);
+  if (!linkNode(x)) return false;
+  markUav(x.state, memory.index);
+  return true;
+}
+
+// A group-shared store: the written components of `value` to the word
+// addresses in `addresses`, which lack the region's base.
+bool finishSharedStore(const Context& x, const ScIlDestOperand& memory,
+                       const ScSharedMemoryRecord& region, uint32_t value, uint32_t addresses) {
+  const uint32_t written = memory.writeMask & 0xF;
+  uint32_t offset = 0;
+  if (!splitBase(x, addresses, written, region.base >> 2, &offset) ||
+      !writeWords(x, value, addresses, written, offset))
+    return false;
+  markShared(x.state, memory.index);
+  return true;
+}
+
+// A declared group-shared region, or null.
+const ScSharedMemoryRecord* declaredRegion(ScCompileState* state, uint32_t g) {
+  const ScSharedMemoryRecord* region = scSharedRegion(state, g);
+  return region && region->kind != 0 ? region : nullptr;
+}
 
 }  // namespace
 
@@ -253,30 +350,23 @@ int scLowerLdRaw(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
   const uint32_t e = highest(selected);
   if (memory.type == kUavType) {
     if (!scUavRecord(x.state, memory.index)) return 0;
-    const uint32_t c = x.temp(), mask = upTo(e);
-    ScInstruction* node = *cursor;
-    ScIlInstruction w = x.make(tempDest(kTypeTemp, c, 1),
-                               {il->slot[0], viewImmediate(memory.index, mask)});
-    if (!scEmitBinary(host, &w, schw::kLdrInd, cursor)) return 0;
-    setMemoryFields(node, memory.index, mask, 1, mask ? 3 : 0);
-    if (!deliver(x, c, memory)) return 0;
-    markUav(x.state, memory.index);
-    return 1;
+    const uint32_t mask = upTo(e);
+    return finishUavLoad(x, memory, mask, {schw::kLdrInd, il->slot[0], 1, mask ? 3u : 0u}) ? 1 : 0;
   }
   if (memory.type == kSharedType) {
-    const ScSharedMemoryRecord* region = scSharedRegion(x.state, memory.index);
-    if (!region || region->kind == 0) return 0;
+    const ScSharedMemoryRecord* region = declaredRegion(x.state, memory.index);
+    if (!region) return 0;
     const uint32_t m = span(lowest(selected), e), b = x.temp();
-    uint32_t offset = 0;
-    if (!x.ushr2(b, m, broadcast(il->slot[0], 0)) ||
-        !x.iadd(b, m, tempOperand(b), componentOffsets()) ||
-        !splitBase(x, b, m, region->base >> 2, &offset) || !readWords(x, b, m, offset) ||
-        !deliver(x, b, memory))
+    if (!rawWords(x, b, m, il->slot[0]) || !finishSharedLoad(x, memory, *region, b, m))
       return 0;
-    markShared(x.state, memory.index);
     return 1;
   }
-  return 0;  // shader-resource views wait for the sample builder
+  if (memory.type == kResourceType) {
+    if (!declaredView(x.state, memory)) return 0;
+    ScIlInstruction w = *il;
+    return loadFromView(x, w, kRawViewCoordinates) ? 1 : 0;
+  }
+  return 0;
 }
 
 int scLowerLdStruct(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
@@ -289,32 +379,35 @@ int scLowerLdStruct(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
     if (!scUavRecord(x.state, memory.index)) return 0;
     const uint32_t t = scBuildStructuredAddress(host, il, cursor);
     if (t == kScNone) return 0;
-    const uint32_t r = x.temp(), mask = upTo(e);
-    ScInstruction* node = *cursor;
-    ScIlInstruction w = x.make(tempDest(kTypeTemp, r, 1),
-                               {tempOperand(t), viewImmediate(memory.index, mask)});
-    if (!scEmitBinary(host, &w, schw::kLdsInd, cursor)) return 0;
-    setMemoryFields(node, memory.index, mask, 3, e == 0 ? 1 : e);
-    if (!deliver(x, r, memory)) return 0;
-    markUav(x.state, memory.index);
-    return 1;
+    return finishUavLoad(x, memory, upTo(e), {schw::kLdsInd, tempOperand(t), 3, e == 0 ? 1 : e})
+               ? 1
+               : 0;
   }
   if (memory.type == kSharedType) {
-    const ScSharedMemoryRecord* region = scSharedRegion(x.state, memory.index);
-    if (!region || region->kind == 0) return 0;
+    const ScSharedMemoryRecord* region = declaredRegion(x.state, memory.index);
+    if (!region) return 0;
     const uint32_t m = span(lowest(selected), e);
     const uint32_t s = x.temp(), d = x.temp(), o = x.temp();
-    uint32_t offset = 0;
     if (!structuredWords(x, d, m, s, region->stride, broadcast(il->slot[0], 0),
                          broadcast(il->slot[1], 0)) ||
         !x.iadd(o, m, tempOperand(d), componentOffsets()) ||
-        !splitBase(x, o, m, region->base >> 2, &offset) || !readWords(x, o, m, offset) ||
-        !deliver(x, o, memory))
+        !finishSharedLoad(x, memory, *region, o, m))
       return 0;
-    markShared(x.state, memory.index);
     return 1;
   }
-  return 0;  // shader-resource views wait for the sample builder
+  if (memory.type == kResourceType) {
+    if (!declaredView(x.state, memory)) return 0;
+    const uint32_t t = scBuildStructuredAddress(host, il, cursor);
+    if (t == kScNone) return 0;
+    // The payload: x the element index, y the byte offset.
+    ScIlOperand address = tempOperand(t);
+    address.swizzle[2] = address.swizzle[3] = 0;
+    ScIlInstruction w = *il;
+    setSource(w, 0, address);
+    putSource(w, 1, memory, il, 2);
+    return loadFromView(x, w, kStructuredViewCoordinates) ? 1 : 0;
+  }
+  return 0;
 }
 
 int scLowerStRaw(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
@@ -327,26 +420,15 @@ int scLowerStRaw(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
     const uint32_t d = x.temp();
     if (!x.mov(tempDest(kTypeTemp, d, written), il->slot[1])) return 0;
     ScIlInstruction w = x.make(tempDest(kTypeNull, 0, 1), {il->slot[0], tempOperand(d)});
-    w.predSwizzle &= 3;
-    ScInstruction* node = emitMemoryNode(x, w, schw::kStrInd);
-    if (!node) return 0;
-    setMemoryFields(node, memory.index, written, 1, h);
-    if (!linkNode(x)) return 0;
-    markUav(x.state, memory.index);
-    return 1;
+    return finishUavStore(x, w, memory, schw::kStrInd, 1, h) ? 1 : 0;
   }
   if (memory.type == kSharedType) {
-    const ScSharedMemoryRecord* region = scSharedRegion(x.state, memory.index);
-    if (!region || region->kind == 0) return 0;
+    const ScSharedMemoryRecord* region = declaredRegion(x.state, memory.index);
+    if (!region) return 0;
     const uint32_t t1 = x.temp(), t2 = x.temp();
-    uint32_t offset = 0;
     if (!x.mov(tempDest(kTypeTemp, t1, written), il->slot[1]) ||
-        !x.ushr2(t2, written, broadcast(il->slot[0], 0)) ||
-        !x.iadd(t2, written, tempOperand(t2), componentOffsets()) ||
-        !splitBase(x, t2, written, region->base >> 2, &offset) ||
-        !writeWords(x, t1, t2, written, offset))
+        !rawWords(x, t2, written, il->slot[0]) || !finishSharedStore(x, memory, *region, t1, t2))
       return 0;
-    markShared(x.state, memory.index);
     return 1;
   }
   return 0;
@@ -378,27 +460,18 @@ int scLowerStStruct(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
       w.slot[scIlIndex0AddressSlot(1)] = il->slot[scIlIndex0AddressSlot(2)];
       w.slot[1].flags = value.flags;
     }
-    w.predSwizzle &= 3;
-    ScInstruction* node = emitMemoryNode(x, w, schw::kStsInd);
-    if (!node) return 0;
-    setMemoryFields(node, memory.index, written, 3, h == 0 ? 1 : h);
-    if (!linkNode(x)) return 0;
-    markUav(x.state, memory.index);
-    return 1;
+    return finishUavStore(x, w, memory, schw::kStsInd, 3, h == 0 ? 1 : h) ? 1 : 0;
   }
   if (memory.type == kSharedType) {
-    const ScSharedMemoryRecord* region = scSharedRegion(x.state, memory.index);
-    if (!region || region->kind == 0) return 0;
+    const ScSharedMemoryRecord* region = declaredRegion(x.state, memory.index);
+    if (!region) return 0;
     const uint32_t t1 = x.temp(), t2 = x.temp(), o = x.temp();
-    uint32_t offset = 0;
     if (!x.mov(tempDest(kTypeTemp, t1, written), il->slot[2]) ||
         !structuredWords(x, o, written, t2, region->stride, broadcast(il->slot[0], 0),
                          broadcast(il->slot[1], 0)) ||
         !x.iadd(o, written & ~1u, tempOperand(o), componentOffsets()) ||
-        !splitBase(x, o, written, region->base >> 2, &offset) ||
-        !writeWords(x, t1, o, written, offset))
+        !finishSharedStore(x, memory, *region, t1, o))
       return 0;
-    markShared(x.state, memory.index);
     return 1;
   }
   return 0;

@@ -64,8 +64,10 @@ uint32_t majorOf(const ScCompileState* s) { return s->versionWord >> 8 & 0xFF; }
 bool isPixel(const ScCompileState* s) { return (s->versionWord >> 16) == kScProgramPixel; }
 bool isArray(uint32_t dim) { return dim == 7 || dim == 8 || dim == 10; }
 bool isGatherWord(uint32_t op) { return scOpLow(op) >= 0x0F80 && scOpLow(op) <= 0x0FE0; }
+// The loads read no sampler: their sampler operand is a placeholder.
 bool isLoadWord(uint32_t op) {
-  return op == kSampLd || op == kSampLdImm || op == kSampLd2dms || op == kSampLd2dmsImm;
+  return op == kSampLd || op == kSampLdImm || op == kSampLd2dms || op == kSampLd2dmsImm ||
+         op == kSampLds;
 }
 // The dimension a coordinate count follows: group-shared memory by its
 // declared kind, everything else as the resource dimension lookup gives it.

@@ -16,22 +16,10 @@ namespace {
 using namespace lowtest;
 using namespace schw;
 
-constexpr uint32_t kCs50 = 0xFFFA0500;
 constexpr uint32_t kUav = 77, kShared = 78, kResource = 3;
 
-struct Atomics : Lowering {
-  Atomics() : Lowering(kCs50, 17, 64) {
-    void* array = nullptr;
-    uint32_t capacity = 0;
-    EXPECT_EQ(scGrowArray(&compile.host, &array, &capacity, 16, sizeof(ScSharedMemoryRecord)), kScOk);
-    state->sharedMemory = static_cast<uint8_t*>(array);
-    state->sharedMemoryCapacity = capacity;
-  }
-  ~Atomics() { scFree(&compile.host, state->sharedMemory); }
-  ScSharedMemoryRecord& region(uint32_t g) { return *scSharedRegion(state, g); }
-  void sharedRegion(uint32_t g, uint32_t kind, uint32_t stride, uint32_t base) {
-    region(g) = ScSharedMemoryRecord{uint8_t(kind), {}, stride, 64, base};
-  }
+struct Atomics : SharedMemoryLowering {
+  Atomics() : SharedMemoryLowering(64) {}
   // atomic_* on memory (type, number) at `address` with value r5.x.
   ScIlInstruction* atomic(uint32_t opcode, uint32_t type, uint32_t number, ScIlOperand address) {
     return op(opcode, dst(type, number, 1), {address, r(5)});
@@ -183,7 +171,7 @@ TEST(Atomics, GroupSharedAddressesAreDwordIndexes) {
     for (bool returning : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.what << (returning ? ", returning" : ""));
       Atomics f;
-      f.sharedRegion(1, c.kind, c.stride, c.base);
+      f.region(1, c.kind, c.stride, c.base);
       const ScIlOperand address = c.immediate ? lit(c.x, c.y, 0, 0) : reg(kTemp, 1, 0, 1, 2, 3);
       ScIlInstruction* il = returning ? f.immAtomic(kScIl4ImmAtomicIadd, kShared, 1, address)
                                       : f.atomic(kScIl4AtomicIadd, kShared, 1, address);
@@ -222,7 +210,7 @@ TEST(Atomics, CounterFormsReadNoAddress) {
 
 TEST(Atomics, CompareStoreOnSharedMemoryPairsAnExchangeOfTheValue) {
   Atomics f;
-  f.sharedRegion(0, kScKindRaw, 0, 0);
+  f.region(0, kScKindRaw, 0, 0);
   ScIlInstruction* il = f.op(kScIl4AtomicCmpStore, dst(kShared, 0, 1), {r(1), r(2), r(3, 2)});
   ASSERT_EQ(f.lower(il), 1);
   const std::vector<uint32_t> ops = f.opcodes();

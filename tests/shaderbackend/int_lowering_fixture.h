@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "il_test_builder.h"
+#include "shaderbackend/ir/memory.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/lowering/integer_compare.h"
 #include "shaderbackend/lowering/opcode_info.h"
+#include "shaderbackend/lowering/sm5_memory.h"
 
 namespace lowtest {
 
@@ -49,6 +51,25 @@ struct Lowering : IlCompile {
     std::vector<uint32_t> out;
     for (ScInstruction* n : nodes()) out.push_back(n->opcode);
     return out;
+  }
+};
+
+// A compute program with a table of group-shared regions, for the memory and
+// atomic lowering.
+constexpr uint32_t kCs50 = 0xFFFA0500;
+struct SharedMemoryLowering : Lowering {
+  explicit SharedMemoryLowering(uint32_t chunk) : Lowering(kCs50, 17, chunk) {
+    void* array = nullptr;
+    uint32_t capacity = 0;
+    EXPECT_EQ(scGrowArray(&compile.host, &array, &capacity, 16, sizeof(ScSharedMemoryRecord)), kScOk);
+    state->sharedMemory = static_cast<uint8_t*>(array);
+    state->sharedMemoryCapacity = capacity;
+  }
+  ~SharedMemoryLowering() { scFree(&compile.host, state->sharedMemory); }
+  ScSharedMemoryRecord& region(uint32_t g) { return *scSharedRegion(state, g); }
+  // Region g declared with a kind, a stride and a base offset in bytes.
+  void region(uint32_t g, uint32_t kind, uint32_t stride, uint32_t base) {
+    region(g) = ScSharedMemoryRecord{uint8_t(kind), {}, stride, 64, base};
   }
 };
 

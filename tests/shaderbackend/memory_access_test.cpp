@@ -1,7 +1,8 @@
 // Typed, raw and structured memory access: the fields of the indexed view
 // loads and stores, the word addresses the nodes compute for group-shared
 // memory (run through the node evaluator) with the 11-bit word offset the
-// shared-memory words carry, the stores' components, the usage bits, and the
+// shared-memory words carry, the stores' components, the usage bits, the
+// loads from shader-resource views through the sample builder, and the
 // operands that are refused.
 #include <gtest/gtest.h>
 
@@ -18,21 +19,10 @@ namespace {
 using namespace lowtest;
 using namespace schw;
 
-constexpr uint32_t kCs50 = 0xFFFA0500;
 constexpr uint32_t kUav = 77, kShared = 78, kResource = 3;
 
-struct Memory : Lowering {
-  Memory() : Lowering(kCs50, 17, 128) {
-    void* array = nullptr;
-    uint32_t capacity = 0;
-    EXPECT_EQ(scGrowArray(&compile.host, &array, &capacity, 16, sizeof(ScSharedMemoryRecord)), kScOk);
-    state->sharedMemory = static_cast<uint8_t*>(array);
-    state->sharedMemoryCapacity = capacity;
-  }
-  ~Memory() { scFree(&compile.host, state->sharedMemory); }
-  void region(uint32_t g, uint32_t kind, uint32_t stride, uint32_t base) {
-    *scSharedRegion(state, g) = ScSharedMemoryRecord{uint8_t(kind), {}, stride, 64, base};
-  }
+struct Memory : SharedMemoryLowering {
+  Memory() : SharedMemoryLowering(128) {}
   // Runs the row's prepare slot, then its lowering.
   int prepareAndLower(ScIlInstruction* il) {
     const ScOpcodeInfo* row = scLookupOpcodeInfo(il->opcode);
@@ -266,6 +256,106 @@ TEST(MemoryAccess, GroupSharedAccessesComputeWordAddresses) {
   }
 }
 
+// Raw and structured loads from shader-resource views: one SAMP_LDS whose
+// payload is the byte address or the element index and byte offset, run
+// through the evaluator over a view the test fills.
+TEST(MemoryAccess, ViewLoadsSampleTheViewAtTheirAddress) {
+  constexpr uint32_t kView = 5;
+  struct Case {
+    const char* what;
+    uint32_t opcode, stride, writeMask;
+    ScIlOperand view;
+    uint32_t index, offset;  // ld_raw: index is the byte address
+    uint32_t nodeMask;       // the components the sampling node writes
+    bool resultMove;         // through a temporary, then moved with the view's selectors
+  } cases[] = {
+      {"ld_raw .x", kScIl4LdRaw, 0, 0x1, swz(kResource, kView, 0, 0, 0, 0), 8, 0, 0x1, false},
+      {"ld_raw .xyzw", kScIl4LdRaw, 0, 0xF, swz(kResource, kView, 0, 1, 2, 3), 16, 0, 0xF, false},
+      {"ld_raw .xz, a gap", kScIl4LdRaw, 0, 0x5, swz(kResource, kView, 0, 1, 2, 3), 4, 0, 0xF, true},
+      {"ld_raw .xy from .yx", kScIl4LdRaw, 0, 0x3, swz(kResource, kView, 1, 0, 2, 3), 12, 0, 0x3, true},
+      {"ld_struct .xyz", kScIl4LdStruct, 16, 0x7, swz(kResource, kView, 0, 1, 2, 3), 3, 4, 0x7, false},
+      {"ld_struct .y from .z", kScIl4LdStruct, 12, 0x2, swz(kResource, kView, 0, 2, 0, 0), 2, 8, 0x4, true},
+  };
+  std::vector<uint32_t> words(64);
+  for (uint32_t i = 0; i < words.size(); ++i) words[i] = 1000 + i;
+  for (const Case& c : cases) {
+    for (bool immediate : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (immediate ? ", immediate address" : ""));
+      const bool structured = c.opcode == kScIl4LdStruct;
+      Memory f;
+      f.state->resources[kView].kind = uint8_t(structured ? kScKindStructured : kScKindRaw);
+      f.state->resources[kView].stride = c.stride;
+      const ScIlOperand index = immediate ? lit(c.index) : r(1);
+      const ScIlOperand offset = immediate ? lit(c.offset) : r(2);
+      ScIlInstruction* il = structured ? f.op(c.opcode, rd(9, c.writeMask), {index, offset, c.view})
+                                       : f.op(c.opcode, rd(9, c.writeMask), {index, c.view});
+      ASSERT_EQ(f.prepareAndLower(il), 1);
+      const std::vector<ScInstruction*> lds = f.all(0x80230f3c);
+      ASSERT_EQ(lds.size(), 1u);
+      const ScInstruction* n = lds[0];
+      const uint32_t payload = structured ? 2 : 1;
+      EXPECT_EQ(n->componentMask & 0xF, c.nodeMask);
+      EXPECT_EQ(n->componentMask >> 4 & 0xFF, kView) << "resource";
+      EXPECT_EQ(n->componentMask >> 12 & 0xFF, 0u) << "sampler";
+      EXPECT_EQ(n->componentMask >> 24 & 3, payload - 1);
+      EXPECT_EQ(n->addressMask(), (1u << payload) - 1);
+      EXPECT_EQ(n->resourceNumber, kView);
+      EXPECT_TRUE(laneGuarded(n));
+      EXPECT_EQ(n->dst.reg != tempId(9, 0), c.resultMove) << "the destination or a temporary";
+      EXPECT_EQ(n->next != f.cursor, c.resultMove) << "a result move follows";
+
+      nodeeval::Machine m;
+      m.set(kScKindGeneral, tempId(1, 0), c.index);
+      m.set(kScKindGeneral, tempId(2, 0), c.offset);
+      m.setView(kView, c.stride, words);
+      ASSERT_TRUE(m.run(f.first, f.nodes().back())) << m.errors().front();
+      const uint32_t start = (structured ? c.index * c.stride + c.offset : c.index) / 4;
+      for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        if (c.writeMask >> k & 1)
+          EXPECT_EQ(m.get(kScKindGeneral, tempId(9, k)), words[start + (c.view.swizzle[k] & 3)]);
+        else
+          EXPECT_FALSE(m.has(kScKindGeneral, tempId(9, k))) << "a component outside the write mask";
+      }
+      EXPECT_EQ(f.state->resourcesUsed[0], 1u << kView);
+      EXPECT_EQ(f.state->highestResourceUsed, kView);
+      EXPECT_EQ(f.state->samplerUsedMask, 0u) << "the placeholder sampler is not sampled";
+      EXPECT_EQ(f.state->uavUsed, 0u);
+    }
+  }
+}
+
+// A view load whose nodes cannot all be had fails instead of reporting
+// success.
+TEST(MemoryAccess, AViewLoadFailsWhenAStepFails) {
+  for (uint32_t opcode : {kScIl4LdRaw, kScIl4LdStruct}) {
+    SCOPED_TRACE(opcode);
+    uint32_t failed = 0;
+    bool completed = false;
+    for (uint64_t k = 1; k < 200 && !completed; ++k) {
+      Lowering f(kCs50, 17, 2);
+      f.state->resources[0].kind = uint8_t(opcode == kScIl4LdRaw ? kScKindRaw : kScKindStructured);
+      ScIlInstruction* il = opcode == kScIl4LdRaw
+                                ? f.op(opcode, rd(9, 0x3), {r(1), swz(kResource, 0, 1, 0, 2, 3)})
+                                : f.op(opcode, rd(9, 0x3), {r(1), r(2), swz(kResource, 0, 1, 0, 2, 3)});
+      f.exhaustScratch();
+      qmtest::ScTestCompile::failFrom(k);
+      const int result = f.lower(il);
+      qmtest::ScTestCompile::failFrom(0);
+      if (result == 1) {
+        completed = true;
+        continue;
+      }
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(f.state->loweringOutOfMemory, 1u) << k;
+      ++failed;
+    }
+    EXPECT_TRUE(completed);
+    // ld_raw's first node is the builder's coordinate copy.
+    EXPECT_GT(failed, 0u) << "a failure reached the lowering";
+  }
+}
+
 TEST(MemoryAccess, EachOfTheFirstEightUavsHasItsBit) {
   Memory f;
   for (uint32_t u = 0; u < 10; ++u) {
@@ -280,8 +370,9 @@ TEST(MemoryAccess, OperandsThatAreNotDeclaredMemoryAreRefused) {
     const char* what;
     uint32_t opcode, type, number;
   } cases[] = {
-      {"ld_raw from a view (the sample builder is not there)", kScIl4LdRaw, kResource, 0},
-      {"ld_struct from a view", kScIl4LdStruct, kResource, 0},
+      {"ld_raw from an undeclared view", kScIl4LdRaw, kResource, 1},
+      {"ld_struct from an undeclared view", kScIl4LdStruct, kResource, 1},
+      {"ld_raw from a view outside the table", kScIl4LdRaw, kResource, kScResourceSlots},
       {"ld_raw from an undeclared region", kScIl4LdRaw, kShared, 3},
       {"ld_struct from a region outside the table", kScIl4LdStruct, kShared, 16},
       {"ld_uav_typed from an undeclared UAV", kScIl4LdUavTyped, kUav, 4},

@@ -252,7 +252,7 @@ class Machine {
   }
 
   void compute(const ScInstruction* n) {
-    if (computeBitOps(n)) return;
+    if (computeBitOps(n) || computeViewLoads(n)) return;
     const uint32_t key = n->opcode & 0xFFFF;
     // ---- shifted integer sources (structured memory addresses) ----
     // IADD to XOR with a source shift read source 0 (where the emitter puts
@@ -484,6 +484,55 @@ class Machine {
     }
   }
   // ---- end of SM5 bit-field, carry and byte operations ---------------------------------
+
+  // ---- loads from shader-resource views -------------------------------------------------
+  // SAMP_LDS reads a view that the test fills (setView): its 32-bit words
+  // and its structure stride in bytes. The payload in source 0 is the byte
+  // address (one component) or the element index and the byte offset (two),
+  // so the element read starts at index x stride + offset; component k of
+  // the node's mask receives the word k words further on.
+ public:
+  void setView(uint32_t resource, uint32_t stride, std::vector<uint32_t> words) {
+    views_[resource] = View{stride, std::move(words)};
+  }
+
+ private:
+  struct View {
+    uint32_t stride;
+    std::vector<uint32_t> words;
+  };
+  std::map<uint32_t, View> views_;
+  bool computeViewLoads(const ScInstruction* n) {
+    if ((n->opcode & 0xFFFF) != 0x0f3c) return false;
+    auto it = views_.find(n->resourceNumber);
+    if (it == views_.end()) {
+      fail(n, "loads from a view the test did not fill");
+      return true;
+    }
+    const uint32_t payload = (n->componentMask >> 24 & 3) + 1;
+    if (payload > 2) {
+      fail(n, "a view load with more than two payload components");
+      return true;
+    }
+    ScOperand p = n->src[0];
+    uint64_t address = read(n, p);
+    if (payload == 2) {
+      p.reg += 1;
+      address = address * it->second.stride + read(n, p);
+    }
+    if (address % 4) fail(n, "reads a view at an address that is not a whole word");
+    for (uint32_t k = 0; k < 4; ++k) {
+      if (!(n->componentMask >> k & 1)) continue;
+      const uint64_t word = address / 4 + k;
+      if (word >= it->second.words.size()) {
+        fail(n, "reads past the end of the view");
+        continue;
+      }
+      write(n, it->second.words[word], k);
+    }
+    return true;
+  }
+  // ---- end of loads from shader-resource views ------------------------------------------
 
   std::map<uint64_t, uint32_t> values_;
   std::map<uint32_t, bool> predicates_;
