@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "fe/infrastructure.h"
+#include "fe/preprocessor.h"
 #include "interface/compiler.h"
 
 struct rtl_unit_dump;
@@ -14,6 +16,117 @@ inline constexpr uint8_t kModeEs = 1u << 0;
 inline constexpr uint8_t kModeCompatibility = 1u << 1;
 inline constexpr uint8_t kModeCore = 1u << 2;
 
+// The bands of the record, one per component, in the record's order. Each
+// holds the fields its component has so far; the components add the rest.
+
+// Hash-table library.
+struct compiler_hash_hooks {
+  uint32_t (*pointerHash)(const void* p);                 // the pointer shifted right by 3
+  int32_t (*pointerEqual)(const void* a, const void* b);  // 1 when equal
+  uint8_t hexDigitValue[256];                             // 0-15, or 99 for no digit
+};
+
+// The link.
+struct compiler_link_band {
+  uint32_t nextFunctionId;
+};
+
+// Diagnostics.
+struct compiler_diagnostics_band {
+  diagnostic_context context;
+  diagnostic_context* current;  // the record's own context
+};
+
+// RTL emission.
+struct compiler_emission_band {
+  uint32_t nextCodeLabel;
+};
+
+// Preprocessor reader and front-end switches of the current compile.
+struct compiler_input_band {
+  int32_t argumentCount;
+  const char* const* arguments;  // the compile's source texts; the first is the shader's
+  const char* mainInputName;
+  glslpp_line_maps* lineMaps;  // on the collected heap, during a compile
+  uint8_t noBackEnd;           // the post-options hook's answer
+};
+
+// Front end and compile driver.
+struct compiler_front_end_band {
+  uint8_t flagBytes[3];
+  uint32_t flagWords[2];
+  uint8_t protectIdentifiers;
+  uint32_t esCompile;         // 1 for an ES compile
+  uint32_t driverWords[2];    // set to 1 at the start of every compile
+  uint32_t languageWords[2];  // cleared by the language set-up
+  uint32_t initWords[2];      // cleared by the teardown
+  // The geometry layout the front end recorded; the link reads it.
+  uint32_t geometryInputPrimitive;
+  uint32_t geometryOutputPrimitive;
+  uint32_t geometryMaxVerticesGiven;
+  uint32_t geometryMaxVertices;
+};
+
+// Never-used warning words, in the order they are settled.
+enum CompilerUnusedWarning : int {
+  kUnusedFunctions = 0,
+  kUnusedLabels = 1,
+  kUnusedParameters = 2,
+  kUnusedVariables = 3,
+  kUnusedValues = 4,
+  kUnusedWarnings = 5,
+};
+
+// Option words of all components.
+struct compiler_options_band {
+  int32_t hookOptions[13];                // settled by the front end's option hook; -1 not given
+  int32_t unusedWarning[kUnusedWarnings];  // -1 not given
+  int32_t declaratorWarning;               // -1 not given
+  int32_t unusedWarningGeneral;            // the source of the five above
+  uint8_t extraWarnings;
+  int32_t perFunctionOptimisation[4];  // saved and restored per function; the third may say
+                                       // 2, the target's choice
+  int32_t furtherOptions[5];
+  int32_t structDebug[2][3];
+  uint8_t flagByte;
+  uint32_t quiet;           // set by every compile; silences the function-start note
+  uint32_t languageOption;  // cleared by the language set-up
+  int32_t backendLevel;     // raised to 1 by the back-end set-up when zero or less
+  uint32_t syntaxOnly;
+  uint32_t memoryReport;
+};
+
+// Shared trees and switches.
+struct compiler_global_trees_band {
+  uint32_t inputLocation;
+  tree currentFunction;
+  uint32_t treeSerial;
+  int32_t optimise;               // saved and restored per function
+  uint32_t deprecatedSwitches[2];  // deprecated uses are reported while the second is set
+  uint32_t diagnosticWords[2];     // cleared by the teardown
+};
+
+// Language mode (the version word and the mode byte are in the entry-point band).
+struct compiler_language_band {
+  uint32_t flagsWord;  // bit 0 always; kFlagsCoreProfile, kFlagsCompatibilityProfile
+  uint32_t extensionBehaviour[13];
+  uint32_t trailingWords[2];
+};
+inline constexpr uint32_t kFlagsAlways = 0x1;
+inline constexpr uint32_t kFlagsCompatibilityProfile = 0x800000;
+inline constexpr uint32_t kFlagsCoreProfile = 0x2000000;
+
+// Work buffers of the encoder and the front end.
+inline constexpr uint32_t kParserStateSize = 248;
+inline constexpr uint32_t kParserStateSlots = 4;
+inline constexpr uint32_t kWorkBufferBytes = kParserStateSize * kParserStateSlots;  // 992
+struct compiler_work_buffers {
+  uint32_t splitMoveOffset;
+  void* parserStates;  // kWorkBufferBytes at creation; the front end doubles it
+  uint32_t parserStateCapacity;
+  uint32_t parserStateDepth;
+};
+
 struct compiler_thread_state {
   // Fields the entry points read; the components' bands are added around
   // them by the code that owns each band.
@@ -22,8 +135,24 @@ struct compiler_thread_state {
   uint8_t modeByte;                         // kMode*
   uint16_t languageVersion;                 // one bit per language version
   rtl_unit_dump* finishedUnit;              // the last packed unit, until taken
+
+  compiler_hash_hooks hash;
+  compiler_link_band link;
+  compiler_diagnostics_band diagnostics;
+  compiler_emission_band emission;
+  compiler_input_band input;
+  gc_heap_band gc;
+  compiler_front_end_band frontEnd;
+  compiler_options_band options;
+  compiler_global_trees_band globals;
+  compiler_language_band language;
+  compiler_work_buffers work;
 };
 
+// The thread key, created when the module loads and deleted when it unloads;
+// create answers whether a key exists.
+bool create_compiler_thread_key();
+void delete_compiler_thread_key();
 // Makes sure the calling thread has its record; false when it cannot be made
 // (the next call tries again).
 bool ensure_compiler_thread_state();

@@ -3,9 +3,12 @@
 // lists with their growth, slot reuse and references, and what allocation
 // failures leave behind.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interface/compiler.h"
@@ -340,6 +343,36 @@ TEST(CompilerObjectReferences, ListsHoldReferencesUntilDetachOrRelease) {
   // which frees the shader (the sanitizers see any leak or reuse).
   EXPECT_EQ(ReleaseProgramObject(p2), 0);
   EXPECT_EQ(OGL_Compiler_ReleaseProgram(p1), 1);
+}
+
+// Without the thread's record, set-up and compile answer failure instead of
+// ending the process, and the next call tries again. Run in a child process
+// so that no record of this one is orphaned by the key's deletion.
+TEST(CompilerEntriesWithoutRecord, InitializeAndCompileFailAndRecover) {
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int code = 0;
+    std::thread t([&] {
+      ShaderObject* s = OGL_Compiler_CreateShader(kCreateShaderVertex);
+      if (!s || !OGL_Compiler_ShaderSource(s, "void main() {}", kCompat)) code |= 1;
+      delete_compiler_thread_key();
+      OGL_CompilerConfig config{};
+      if (OGL_Compiler_Initialize(&config) != 0) code |= 2;
+      if (OGL_Compiler_CompileShader(s, kCompat, 0) || s->compiled) code |= 4;
+      if (!create_compiler_thread_key()) code |= 1;
+      if (OGL_Compiler_Initialize(&config) != 1) code |= 8;
+      if (!OGL_Compiler_CompileShader(s, kCompat, 0)) code |= 8;
+      OGL_Compiler_ReleaseShader(s);
+    });
+    t.join();
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1 set-up, 2 Initialize succeeded, 4 compile succeeded, 8 no recovery";
 }
 
 // ---- allocation failures -----------------------------------------------------

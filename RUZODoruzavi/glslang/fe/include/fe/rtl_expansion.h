@@ -1,0 +1,12 @@
+// The RTL expansion's per-compile set-up and reset, and its end-of-unit hook.
+#pragma once
+
+void init_dummy_function_start();
+void expand_dummy_function_end();
+void init_expmed_costs();
+void init_operation_tables();
+void init_expr_move_modes();
+void reset_expmed_costs();
+void reset_function_state();
+void release_operation_tables();
+void finish_output_sections();

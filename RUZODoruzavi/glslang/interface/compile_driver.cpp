@@ -1,0 +1,341 @@
+// One compile on the calling thread: the language set-up, the set-up of every
+// compiler component in the thread's record, the front end over the source,
+// and the teardown that leaves the record clean for the next compile. Also
+// the wrap-up of global declarations and the driver's diagnostics helpers.
+#include "interface/compile_driver.h"
+
+#include <cstdlib>
+
+#include "fe/builtins.h"
+#include "fe/front_end.h"
+#include "fe/preprocessor.h"
+#include "fe/rtl_core.h"
+#include "fe/rtl_expansion.h"
+#include "interface/thread_state.h"
+
+namespace {
+
+constexpr uint16_t kVersionEs100 = 0x2000;
+constexpr uint16_t kVersionDesktop110 = 2;
+constexpr uint32_t kBuiltinsLocation = 2;
+
+bool countedErrors(const compiler_thread_state* s) {
+  const diagnostic_context* d = s->diagnostics.current;
+  return d->errorCount != 0 || d->sorryCount != 0;
+}
+
+// Step 8's target part: an unset back-end level becomes 1, then the target's
+// registers, aliases and costs.
+void prepare_target_backend(compiler_thread_state* s) {
+  if (s->options.backendLevel <= 0) s->options.backendLevel = 1;
+  init_emit_fixed_regs();
+  init_reg_class_tables();
+  init_alias_tables();
+  init_dummy_function_start();
+  init_expmed_costs();
+  expand_dummy_function_end();
+}
+
+void componentReset(compiler_thread_state* s) {
+  glsl_lang_finish();
+  reset_expmed_costs();
+  glsl_fe_common_reset();
+  reset_function_state();
+  stmt_list_cache_reset();
+  cgraph_module_reset();
+  glsl_decl_release_lists();
+  varpool_module_reset();
+  release_list_caches();
+  reset_varasm_flag();
+  s->globals.inputLocation = 0;
+  glsl_decl_free_obstack();
+  glsl_release_pragma_handlers();
+  release_operation_tables();
+  if (!s->input.noBackEnd) {
+    release_emit_constants();
+    reset_reg_class_data();
+    release_constant_tables();
+    reset_emit_tables();
+  }
+}
+
+}  // namespace
+
+void set_compile_language(int32_t esFlag, uint32_t profileCode) {
+  compiler_thread_state* s = current_compiler_thread_state();
+  if (!s) return;
+  s->options.quiet = 1;
+  s->options.languageOption = 0;
+  s->frontEnd.esCompile = esFlag == 1;
+  s->languageVersion = 0;
+  s->modeByte = 0;
+  compiler_language_band& l = s->language;
+  l = {};
+  l.flagsWord = kFlagsAlways;
+  if (esFlag == 1) {
+    s->modeByte = kModeEs;
+    s->languageVersion = kVersionEs100;
+  } else {
+    s->languageVersion = kVersionDesktop110;
+    switch (profileCode) {
+      case 1:
+      case 200:
+        l.flagsWord |= kFlagsCoreProfile;
+        s->modeByte = kModeCore;
+        break;
+      case 101:
+        l.flagsWord |= kFlagsCompatibilityProfile;
+        s->modeByte = kModeCompatibility;
+        break;
+      case 201:
+        l.flagsWord |= kFlagsCoreProfile | kFlagsCompatibilityProfile;
+        s->modeByte = kModeCompatibility | kModeCore;
+        break;
+      default: break;
+    }
+  }
+  s->frontEnd.languageWords[0] = s->frontEnd.languageWords[1] = 0;
+  glsl_clear_builtin_decls();
+}
+
+int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
+  compiler_thread_state* s = current_compiler_thread_state();
+  if (!s) return 1;
+  // 1. The sources become the argument vector.
+  s->input.argumentCount = count;
+  s->input.arguments = sources;
+  s->frontEnd.driverWords[0] = s->frontEnd.driverWords[1] = 1;
+
+  // 2. Set-up of the infrastructure.
+  compiler_init_hook_stub();
+  diagnostic_context_init(&s->diagnostics.context);
+  s->diagnostics.current = &s->diagnostics.context;
+  s->diagnostics.context.printer.formatDecoder = glsl_tree_printer;
+  gc_init();
+  identifier_pool_init();
+  s->input.lineMaps = static_cast<glslpp_line_maps*>(gc_alloc_cleared_object(sizeof(glslpp_line_maps)));
+  if (s->input.lineMaps) {
+    glslpp_line_maps_init(s->input.lineMaps);
+    s->input.lineMaps->reallocate = gc_realloc_object;
+    s->input.lineMaps->release = gc_free_object;
+  } else {
+    ++s->diagnostics.current->errorCount;  // no memory: the compile fails
+  }
+  tree_module_init();
+  init_reg_class_sets();
+  gc_driver_init_hook();
+
+  // 3, 4. Options, then the never-used warnings still not given.
+  decode_compile_options(count, sources);
+  compiler_options_band& o = s->options;
+  for (int w = 0; w < kUnusedWarnings; ++w) {
+    if (o.unusedWarning[w] != -1) continue;
+    bool general = w != kUnusedParameters || o.extraWarnings;
+    o.unusedWarning[w] = general ? o.unusedWarningGeneral : 0;
+  }
+
+  // 5, 6. The front end settles its options and takes the source.
+  s->input.noBackEnd = glsl_post_options(&s->input.mainInputName);
+  if (o.perFunctionOptimisation[2] == 2) o.perFunctionOptimisation[2] = target_default_option_choice();
+
+  // 7. Errors in the options stop the compile before the back end.
+  if (!countedErrors(s)) {
+    // 8. Back-end set-up.
+    identifier_pool_prepare_stub();
+    if (!s->input.noBackEnd) {
+      init_emit_tables_once(0);
+      init_num_sign_bit_copies_in_rep();
+      init_constant_tables();
+      prepare_target_backend(s);
+    }
+    // 9. Language start, at the built-ins' location.
+    uint32_t location = s->globals.inputLocation;
+    s->globals.inputLocation = kBuiltinsLocation;
+    if (glsl_lang_init()) {
+      s->globals.inputLocation = location;
+      if (!o.syntaxOnly) target_asm_file_start();
+      init_operation_tables();
+      init_dummy_function_start();
+      init_expr_move_modes();
+      expand_dummy_function_end();
+      // 10. Parse, then hand the globals to the call graph.
+      s->frontEnd.protectIdentifiers = 1;
+      glsl_parse_main_file(0);
+      if (!o.syntaxOnly) {
+        s->frontEnd.protectIdentifiers = 0;
+        c_write_global_declarations();
+        if (!countedErrors(s)) {
+          finish_output_sections();
+          target_asm_file_end();
+        }
+      }
+    }
+    // 11.
+    componentReset(s);
+  }
+
+  // 12, 13. The result, then the teardown.
+  int32_t failed = countedErrors(s) ? 1 : 0;
+  finish_compile_options();
+  tree_module_reset();
+  if (s->input.lineMaps) glslpp_line_maps_free(s->input.lineMaps);
+  s->input.lineMaps = nullptr;
+  identifier_pool_release();
+  gc_release_all();
+  diagnostic_context_release(&s->diagnostics.context);
+  s->frontEnd.initWords[0] = s->frontEnd.initWords[1] = 0;
+  s->globals.diagnosticWords[0] = s->globals.diagnosticWords[1] = 0;
+  return failed;
+}
+
+uint16_t compiler_language_version() {
+  const compiler_thread_state* s = current_compiler_thread_state();
+  return s ? s->languageVersion : 0;
+}
+
+void release_unit_dump(rtl_unit_dump* unit) { free(unit); }
+
+// ---- Wrap-up of global declarations.
+
+void prepare_global_decl(tree d) {
+  if (tree_decl_deferred_output(d)) tree_clear_decl_deferred_output(d);
+  if (tree_is_var_decl(d) && !tree_decl_size(d)) glsl_finish_incomplete_decl(d);
+}
+
+bool output_global_var_if_needed(tree d) {
+  if (tree_decl_written(d) || tree_decl_external(d)) return false;
+  if (!tree_is_var_decl(d) || !tree_decl_static(d)) return false;
+  varpool_node* node = varpool_node_of(d);
+  if (!node || varpool_node_finalized(node) || varpool_node_is_alias(node)) return false;
+  bool used = tree_decl_used(d) || tree_decl_asm_name_referenced(d);
+  if (cgraph_global_info_ready() || !used) {
+    const compiler_thread_state* s = current_compiler_thread_state();
+    bool optimise = s && s->globals.optimise;
+    bool droppable = tree_decl_comdat(d) ||
+                     (tree_decl_readonly(d) && !tree_decl_public(d) && optimise) ||
+                     tree_decl_artificial(d);
+    if (!varpool_node_needed(node) && droppable) return false;
+  }
+  glsl_output_decl(d, 1, 1);
+  return true;
+}
+
+bool emit_pending_global_decls(tree* decls, int32_t count) {
+  if (!decls || count <= 0) return false;
+  for (int32_t i = 0; i < count; ++i) prepare_global_decl(decls[i]);
+  bool any = false;
+  for (bool again = true; again;) {
+    again = false;
+    for (int32_t i = 0; i < count; ++i) again |= output_global_var_if_needed(decls[i]);
+    any |= again;
+  }
+  return any;
+}
+
+void check_global_decl_use(tree d) {
+  const compiler_thread_state* s = current_compiler_thread_state();
+  if (!s) return;
+  const compiler_options_band& o = s->options;
+  bool function = tree_is_function_decl(d);
+  bool referenced = tree_decl_asm_name_referenced(d);
+  if (function && !tree_decl_initial(d) && tree_decl_external(d) && !tree_decl_artificial(d) &&
+      !tree_decl_no_warning(d) && !tree_decl_public(d) &&
+      (o.unusedWarning[kUnusedFunctions] > 0 || referenced)) {
+    if (referenced)
+      report_pedwarn_at(s->globals.inputLocation, 0, "%q+F used but never defined", d);
+    else
+      report_warning(kOptUnusedFunction, "%q+F declared %<static%> but never defined", d);
+    tree_set_decl_public(d);
+    record_external_decl(d);
+  }
+  bool warned = (function && o.unusedWarning[kUnusedFunctions] > 0) ||
+                (tree_is_var_decl(d) && !tree_decl_readonly(d) &&
+                 o.unusedWarning[kUnusedVariables] > 0);
+  if (warned && !tree_decl_used(d) && !referenced && !tree_decl_external(d) &&
+      !tree_decl_public(d) && !tree_decl_volatile(d) && !tree_decl_register(d) &&
+      glsl_warn_unused_global_decl(d))
+    report_warning(function ? kOptUnusedFunction : kOptUnusedVariable, "%q+D defined but not used",
+                   d);
+}
+
+void check_all_global_decls(tree* decls, int32_t count) {
+  if (!decls) return;
+  for (int32_t i = 0; i < count; ++i) check_global_decl_use(decls[i]);
+}
+
+// ---- Diagnostics helpers.
+
+void report_deprecated_use(tree node) {
+  const compiler_thread_state* s = current_compiler_thread_state();
+  if (!node || !s || !s->globals.deprecatedSwitches[1]) return;
+  if (tree_is_decl(node)) {
+    report_warning(kOptDeprecatedDeclarations, "%qD is deprecated (declared at %s:%d)", node,
+                   tree_decl_source_file(node), tree_decl_source_line(node));
+    return;
+  }
+  if (!tree_is_type(node)) return;
+  const char* name = nullptr;
+  if (tree n = tree_type_name(node)) {
+    if (tree_is_identifier(n))
+      name = identifier_text(n);
+    else if (tree_is_type_decl(n) && tree_decl_name(n))
+      name = identifier_text(tree_decl_name(n));
+  }
+  if (tree stub = tree_type_stub_decl(node)) {
+    const char* file = tree_decl_source_file(stub);
+    int32_t line = tree_decl_source_line(stub);
+    if (name)
+      report_warning(kOptDeprecatedDeclarations, "%qs is deprecated (declared at %s:%d)", name,
+                     file, line);
+    else
+      report_warning(kOptDeprecatedDeclarations, "type is deprecated (declared at %s:%d)", file,
+                     line);
+  } else if (name) {
+    report_warning(kOptDeprecatedDeclarations, "%qs is deprecated", name);
+  } else {
+    report_warning(kOptDeprecatedDeclarations, "type is deprecated");
+  }
+}
+
+void note_current_function() {
+  compiler_thread_state* s = current_compiler_thread_state();
+  if (!s || s->options.quiet) return;
+  s->diagnostics.current->printer.needsNewline = true;
+  s->diagnostics.current->lastFunction = s->globals.currentFunction;
+}
+
+void report_module_memory_use() {
+  gc_report_statistics();
+  identifier_pool_report_statistics();
+  tree_report_statistics();
+  vec_report_statistics();
+}
+
+bool glsl_tree_printer(diagnostic_printer* printer, diagnostic_text_info* text, const char* spec,
+                       int precision, bool wide, bool setLocus, bool hash) {
+  if (precision != 0 || wide || hash || !spec || !text || !text->args) return false;
+  if (*spec != 'D' && *spec != 'F' && *spec != 'T') return false;
+  tree t = va_arg(*text->args, tree);
+  if (setLocus && text->locus && t) *text->locus = tree_source_location(t);
+  if (t && tree_is_decl(t)) {
+    const char* name = tree_decl_name(t) ? glsl_decl_printable_name(t, 2) : "<anonymous>";
+    if (name) diagnostic_printer_append(printer, name);
+  }
+  return true;
+}
+
+// ---- Bit functions.
+
+int32_t highest_bit_index(uint64_t x) {
+  if (x == 0) return -1;
+  int32_t index = 0;
+  for (int shift = 32; shift > 0; shift /= 2) {
+    if (x >> shift) {
+      x >>= shift;
+      index += shift;
+    }
+  }
+  return index;
+}
+
+int32_t log2_if_power_of_two(uint64_t x) { return (x & (x - 1)) == 0 ? highest_bit_index(x) : -1; }

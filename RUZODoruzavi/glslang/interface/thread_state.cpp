@@ -1,0 +1,111 @@
+// The per-thread compiler record: the process-wide key, the creation of a
+// thread's record with its initial values, and its release at thread exit.
+#include "interface/thread_state.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The key of the thread-specific record; -1 when there is none.
+int32_t g_compilerThreadKey = -1;
+
+uint32_t pointerHash(const void* p) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) >> 3);
+}
+int32_t pointerEqual(const void* a, const void* b) { return a == b; }
+
+void releaseRecord(compiler_thread_state* s) {
+  free(s->work.parserStates);
+  free(s);
+}
+
+// The key's destructor: the thread ends and takes its record with it.
+void releaseAtThreadExit(void* record) { releaseRecord(static_cast<compiler_thread_state*>(record)); }
+
+void setInitialValues(compiler_thread_state* s) {
+  s->hash.pointerHash = pointerHash;
+  s->hash.pointerEqual = pointerEqual;
+  for (int c = 0; c < 256; ++c) {
+    uint8_t v = 99;
+    if (c >= '0' && c <= '9') v = static_cast<uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') v = static_cast<uint8_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') v = static_cast<uint8_t>(c - 'a' + 10);
+    s->hash.hexDigitValue[c] = v;
+  }
+  s->link.nextFunctionId = 1;
+  s->diagnostics.current = &s->diagnostics.context;
+  s->emission.nextCodeLabel = 1;
+  // The order of the smallest power of two of at least max(size, 8) bytes.
+  for (size_t size = 0; size < kGcOrderTableSize; ++size) {
+    uint8_t order = 3;
+    while ((size_t{1} << order) < size) ++order;
+    s->gc.sizeToOrder[size] = order;
+  }
+  s->shaderKind = kShaderKindNone;
+  for (uint8_t& b : s->frontEnd.flagBytes) b = 1;
+  for (uint32_t& w : s->frontEnd.flagWords) w = 1;
+  s->frontEnd.protectIdentifiers = 1;
+  for (uint32_t& w : s->globals.deprecatedSwitches) w = 1;
+  compiler_options_band& o = s->options;
+  for (int32_t& w : o.hookOptions) w = -1;
+  for (int32_t& w : o.unusedWarning) w = -1;
+  o.declaratorWarning = -1;
+  o.perFunctionOptimisation[0] = 1;
+  o.perFunctionOptimisation[1] = 1;
+  o.perFunctionOptimisation[2] = 2;
+  o.perFunctionOptimisation[3] = 1;
+  for (int32_t& w : o.furtherOptions) w = 1;
+  for (auto& group : o.structDebug)
+    for (int32_t& w : group) w = 3;
+  o.flagByte = 1;
+  s->globals.treeSerial = 1;
+  s->globals.optimise = 1;
+  s->work.parserStateCapacity = kParserStateSlots;
+  s->work.parserStateDepth = 0;
+}
+
+__attribute__((constructor)) void createKeyAtLoad() { create_compiler_thread_key(); }
+__attribute__((destructor)) void deleteKeyAtUnload() { delete_compiler_thread_key(); }
+
+}  // namespace
+
+bool create_compiler_thread_key() {
+  if (g_compilerThreadKey != -1) return true;
+  pthread_key_t key;
+  if (pthread_key_create(&key, releaseAtThreadExit) != 0) return false;
+  g_compilerThreadKey = static_cast<int32_t>(key);
+  return true;
+}
+
+// Records of threads still alive stay where they are.
+void delete_compiler_thread_key() {
+  if (g_compilerThreadKey == -1) return;
+  pthread_key_delete(static_cast<pthread_key_t>(g_compilerThreadKey));
+  g_compilerThreadKey = -1;
+}
+
+compiler_thread_state* current_compiler_thread_state() {
+  if (g_compilerThreadKey == -1) return nullptr;
+  return static_cast<compiler_thread_state*>(
+      pthread_getspecific(static_cast<pthread_key_t>(g_compilerThreadKey)));
+}
+
+bool ensure_compiler_thread_state() {
+  if (current_compiler_thread_state()) return true;
+  if (g_compilerThreadKey == -1) return false;
+  auto* s = static_cast<compiler_thread_state*>(calloc(1, sizeof(compiler_thread_state)));
+  if (!s) return false;
+  setInitialValues(s);
+  s->work.parserStates = calloc(1, kWorkBufferBytes);
+  if (!s->work.parserStates) {
+    free(s);
+    return false;
+  }
+  if (pthread_setspecific(static_cast<pthread_key_t>(g_compilerThreadKey), s) != 0) {
+    releaseRecord(s);
+    return false;
+  }
+  return true;
+}

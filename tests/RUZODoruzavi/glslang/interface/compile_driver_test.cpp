@@ -1,0 +1,271 @@
+// The compile driver: the language set-up's profile table, the settling of
+// the never-used warnings, what one compile leaves for the next, the bit
+// functions, the tree printer's refusals, and the least working forms of the
+// collected heap, the allocators and the pointer vectors it builds on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#include "interface/compile_driver.h"
+#include "interface/thread_state.h"
+
+namespace {
+
+const char* const kSource[] = {"void main() {}\n"};
+const char* const kNoSource[] = {nullptr};
+
+compiler_thread_state* record() {
+  EXPECT_TRUE(ensure_compiler_thread_state());
+  return current_compiler_thread_state();
+}
+
+TEST(CompileDriver, LanguageSetUpFollowsTheProfileTable) {
+  struct {
+    int32_t es;
+    uint32_t profile;
+    uint32_t flags;
+    uint8_t mode;
+    uint16_t version;
+  } const rows[] = {
+      {1, 0, 0x1, kModeEs, 0x2000},
+      {1, 201, 0x1, kModeEs, 0x2000},
+      {0, 0, 0x1, 0, 2},
+      {0, 1, 0x2000001, kModeCore, 2},
+      {0, 200, 0x2000001, kModeCore, 2},
+      {0, 101, 0x800001, kModeCompatibility, 2},
+      {0, 201, 0x2800001, kModeCompatibility | kModeCore, 2},
+      {0, 2, 0x1, 0, 2},
+      {2, 101, 0x800001, kModeCompatibility, 2},  // only 1 is an ES compile
+  };
+  compiler_thread_state* s = record();
+  ASSERT_NE(s, nullptr);
+  for (auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "es " << r.es << " profile " << r.profile);
+    s->language.flagsWord = 0xFFFFFFFF;
+    for (uint32_t& w : s->language.extensionBehaviour) w = 5;
+    s->modeByte = 0xFF;
+    s->options.quiet = 0;
+    set_compile_language(r.es, r.profile);
+    EXPECT_EQ(s->language.flagsWord, r.flags);
+    EXPECT_EQ(s->modeByte, r.mode);
+    EXPECT_EQ(s->languageVersion, r.version);
+    EXPECT_EQ(s->frontEnd.esCompile, r.es == 1 ? 1u : 0u);
+    EXPECT_EQ(s->options.quiet, 1u);
+    for (uint32_t w : s->language.extensionBehaviour) EXPECT_EQ(w, 0u);
+    // Without a version directive the compile reports the default.
+    EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
+    EXPECT_EQ(compiler_language_version(), r.version);
+  }
+}
+
+TEST(CompileDriver, NeverUsedWarningsSettleFromTheGeneralWord) {
+  struct {
+    int32_t general;
+    uint8_t extra;
+    int32_t given[kUnusedWarnings];
+    int32_t settled[kUnusedWarnings];  // functions, labels, parameters, variables, values
+  } const rows[] = {
+      {1, 0, {-1, -1, -1, -1, -1}, {1, 1, 0, 1, 1}},
+      {1, 1, {-1, -1, -1, -1, -1}, {1, 1, 1, 1, 1}},
+      {0, 1, {-1, -1, -1, -1, -1}, {0, 0, 0, 0, 0}},
+      {1, 0, {0, -1, 1, 0, -1}, {0, 1, 1, 0, 1}},  // given words stay
+  };
+  compiler_thread_state* s = record();
+  ASSERT_NE(s, nullptr);
+  for (auto& r : rows) {
+    s->options.unusedWarningGeneral = r.general;
+    s->options.extraWarnings = r.extra;
+    memcpy(s->options.unusedWarning, r.given, sizeof r.given);
+    set_compile_language(0, 0);
+    EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
+    for (int w = 0; w < kUnusedWarnings; ++w)
+      EXPECT_EQ(s->options.unusedWarning[w], r.settled[w])
+          << "general " << r.general << " extra " << int{r.extra} << " word " << w;
+  }
+}
+
+// A compile whose options count an error stops before the back-end set-up
+// and answers 1; the next compile sees none of its counts and succeeds; each
+// leaves the collected heap, the line maps and the input location released.
+TEST(CompileDriver, CompilesInARowStartClean) {
+  std::thread([] {
+    compiler_thread_state* s = record();
+    ASSERT_NE(s, nullptr);
+    set_compile_language(0, 0);
+    EXPECT_EQ(compile_glsl_unit(1, kNoSource), 1);
+    EXPECT_EQ(s->diagnostics.current->errorCount, 1u);
+    EXPECT_EQ(s->options.backendLevel, 0) << "the back end was set up after an error";
+    EXPECT_EQ(s->options.perFunctionOptimisation[2], 0) << "the target's choice is taken first";
+    EXPECT_EQ(compile_glsl_unit(0, nullptr), 1);
+    EXPECT_EQ(s->diagnostics.current->errorCount, 1u);
+
+    s->globals.inputLocation = 77;
+    s->diagnostics.current->sorryCount = 3;
+    set_compile_language(0, 0);
+    EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
+    EXPECT_EQ(s->diagnostics.current->errorCount, 0u);
+    EXPECT_EQ(s->diagnostics.current->sorryCount, 0u);
+    EXPECT_EQ(s->options.backendLevel, 1);
+    EXPECT_EQ(s->diagnostics.current, &s->diagnostics.context);
+    EXPECT_EQ(s->globals.inputLocation, 0u);
+    EXPECT_EQ(s->frontEnd.protectIdentifiers, 0);
+    EXPECT_EQ(s->input.lineMaps, nullptr);
+    EXPECT_EQ(s->gc.live, nullptr);
+    for (uint64_t n : s->gc.objectCount) EXPECT_EQ(n, 0u);
+    EXPECT_EQ(s->finishedUnit, nullptr);
+  }).join();
+}
+
+TEST(CompileDriver, WithoutARecordTheDriverAnswersFailure) {
+  std::thread([] {
+    ASSERT_EQ(current_compiler_thread_state(), nullptr);
+    set_compile_language(1, 0);
+    EXPECT_EQ(compile_glsl_unit(1, kSource), 1);
+    EXPECT_EQ(compiler_language_version(), 0);
+    EXPECT_EQ(gc_alloc_object(16), nullptr);
+    note_current_function();
+  }).join();
+}
+
+TEST(CompileDriver, FunctionStartNoteWaitsForTheQuietSwitch) {
+  compiler_thread_state* s = record();
+  ASSERT_NE(s, nullptr);
+  tree function = reinterpret_cast<tree>(uintptr_t{0x1000});
+  s->globals.currentFunction = function;
+  s->diagnostics.current->lastFunction = nullptr;
+  s->diagnostics.current->printer.needsNewline = false;
+  set_compile_language(0, 0);
+  note_current_function();
+  EXPECT_EQ(s->diagnostics.current->lastFunction, nullptr);
+  s->options.quiet = 0;
+  note_current_function();
+  EXPECT_EQ(s->diagnostics.current->lastFunction, function);
+  EXPECT_TRUE(s->diagnostics.current->printer.needsNewline);
+  s->globals.currentFunction = nullptr;
+  s->diagnostics.current->lastFunction = nullptr;
+}
+
+TEST(CompileDriver, BitFunctions) {
+  struct {
+    uint64_t x;
+    int32_t highest, log2;
+  } const rows[] = {
+      {0, -1, -1},
+      {1, 0, 0},
+      {2, 1, 1},
+      {3, 1, -1},
+      {12, 3, -1},
+      {0xFFFF, 15, -1},
+      {0x80000000u, 31, 31},
+      {0x100000000u, 32, 32},
+      {0x8000000000000001u, 63, -1},
+      {uint64_t{1} << 63, 63, 63},
+      {UINT64_MAX, 63, -1},
+  };
+  for (auto& r : rows) {
+    EXPECT_EQ(highest_bit_index(r.x), r.highest) << r.x;
+    EXPECT_EQ(log2_if_power_of_two(r.x), r.log2) << r.x;
+  }
+}
+
+bool callPrinter(const char* spec, int precision, bool wide, bool hash, ...) {
+  va_list args;
+  va_start(args, hash);
+  uint32_t locus = 0xDEAD;
+  diagnostic_text_info text{&args, &locus};
+  diagnostic_printer printer{};
+  bool taken = glsl_tree_printer(&printer, &text, spec, precision, wide, true, hash);
+  va_end(args);
+  return taken;
+}
+
+TEST(CompileDriver, TreePrinterTakesOnlyPlainDFAndT) {
+  struct {
+    const char* spec;
+    int precision;
+    bool wide, hash, taken;
+  } const rows[] = {
+      {"D", 0, false, false, true},  {"F", 0, false, false, true}, {"T", 0, false, false, true},
+      {"d", 0, false, false, false}, {"s", 0, false, false, false}, {"E", 0, false, false, false},
+      {"D", 2, false, false, false}, {"F", 0, true, false, false}, {"T", 0, false, true, false},
+  };
+  for (auto& r : rows)
+    EXPECT_EQ(callPrinter(r.spec, r.precision, r.wide, r.hash, static_cast<tree>(nullptr)), r.taken)
+        << r.spec << " precision " << r.precision << " wide " << r.wide << " hash " << r.hash;
+}
+
+// ---- The collected heap, the allocators and the vectors.
+
+TEST(CollectedHeap, FreedObjectsArePoisonedAndEverythingGoesAtRelease) {
+  compiler_thread_state* s = record();
+  ASSERT_NE(s, nullptr);
+  gc_init();
+  auto* a = static_cast<uint8_t*>(gc_alloc_object(50));
+  ASSERT_NE(a, nullptr);
+  memset(a, 0x11, 50);
+  EXPECT_EQ(s->gc.objectCount[6], 1u);
+  gc_free_object(a);
+  EXPECT_EQ(s->gc.objectCount[6], 0u);
+  // An object of the same order takes the freed one's memory, poisoned.
+  auto* b = static_cast<uint8_t*>(gc_alloc_object(40));
+  ASSERT_EQ(b, a);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(b[i], kGcPoison) << i;
+  auto* c = static_cast<uint8_t*>(gc_alloc_cleared_object(40));
+  ASSERT_NE(c, nullptr);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(c[i], 0) << i;
+
+  // Growing copies the contents and frees the old object.
+  memcpy(b, "collected", 10);
+  auto* grown = static_cast<char*>(gc_realloc_object(b, 1000));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_STREQ(grown, "collected");
+  EXPECT_EQ(s->gc.objectCount[6], 1u);
+  EXPECT_EQ(s->gc.objectCount[10], 1u);
+  EXPECT_EQ(gc_realloc_object(grown, 600), grown);
+  EXPECT_NE(gc_realloc_object(nullptr, 0), nullptr);
+  gc_free_object(nullptr);
+
+  gc_release_all();
+  EXPECT_EQ(s->gc.live, nullptr);
+  for (int order = 0; order < kGcOrders; ++order) {
+    EXPECT_EQ(s->gc.objectCount[order], 0u) << order;
+    EXPECT_EQ(s->gc.freeLists[order], nullptr) << order;
+  }
+  EXPECT_EQ(gc_alloc_object(size_t{1} << 63), nullptr);
+}
+
+TEST(CompilerAlloc, OutOfMemoryIsReportedAndAnswersNull) {
+  EXPECT_NE(compiler_xalloc(0), nullptr);
+  compiler_xfree(compiler_xalloc(0));
+  testing::internal::CaptureStderr();
+  void* p = compiler_xalloc(SIZE_MAX);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(p, nullptr);
+  EXPECT_THAT(err, testing::HasSubstr("\nglsl: out of memory allocating 18446744073709551615 bytes\n"));
+}
+
+TEST(PointerVector, ReserveCreatesGrowsAndRefusesOverflow) {
+  vec_heap_ptr* empty = vec_heap_ptr_reserve(nullptr, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->count, 0u);
+  compiler_xfree(empty);
+  vec_heap_ptr* v = nullptr;
+  for (uintptr_t i = 0; i < 100; ++i) {
+    if (!v || v->count == v->capacity) v = vec_heap_ptr_reserve(v, 1);
+    ASSERT_NE(v, nullptr);
+    vec_heap_ptr_slots(v)[v->count++] = reinterpret_cast<void*>(i);
+  }
+  ASSERT_GE(v->capacity, 100u);
+  for (uintptr_t i = 0; i < 100; ++i) ASSERT_EQ(vec_heap_ptr_slots(v)[i], reinterpret_cast<void*>(i));
+  EXPECT_EQ(vec_heap_ptr_reserve(v, 1), v) << "a vector with room does not move";
+  EXPECT_EQ(vec_heap_ptr_reserve(v, UINT32_MAX), nullptr);
+  EXPECT_EQ(v->count, 100u);
+  EXPECT_EQ(vec_heap_ptr_slots(v)[99], reinterpret_cast<void*>(99));
+  compiler_xfree(v);
+}
+
+}  // namespace

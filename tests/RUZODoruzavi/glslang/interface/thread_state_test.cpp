@@ -1,0 +1,158 @@
+// The per-thread compiler record: its initial values, one record per thread
+// with compiles side by side, release at thread exit, and a thread that
+// cannot get a record.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <cstring>
+#include <thread>
+
+#include "interface/thread_state.h"
+
+namespace {
+
+const char* const kSource[] = {"void main() {}\n"};
+const char* const kNoSource[] = {nullptr};
+
+template <typename F>
+void onNewThread(F f) {
+  std::thread t(f);
+  t.join();
+}
+
+void expectInitialValues(const compiler_thread_state* s) {
+  // Hash hooks and the hexadecimal digit values.
+  ASSERT_NE(s->hash.pointerHash, nullptr);
+  EXPECT_EQ(s->hash.pointerHash(reinterpret_cast<const void*>(uintptr_t{0x1238})), 0x247u);
+  EXPECT_EQ(s->hash.pointerEqual(s, s), 1);
+  EXPECT_EQ(s->hash.pointerEqual(s, s + 1), 0);
+  for (int c = 0; c < 256; ++c) {
+    const char* digits = "0123456789abcdef";
+    const char* upper = "0123456789ABCDEF";
+    int want = 99;
+    for (int v = 0; v < 16; ++v)
+      if (c == digits[v] || c == upper[v]) want = v;
+    EXPECT_EQ(s->hash.hexDigitValue[c], want) << "byte " << c;
+  }
+  // Size-to-order boundaries of the collected heap.
+  struct {
+    size_t size;
+    uint8_t order;
+  } const orders[] = {{0, 3},   {8, 3},   {9, 4},   {16, 4},  {17, 5},  {32, 5},
+                      {33, 6},  {64, 6},  {65, 7},  {128, 7}, {129, 8}, {256, 8},
+                      {257, 9}, {511, 9}};
+  for (auto& o : orders) EXPECT_EQ(s->gc.sizeToOrder[o.size], o.order) << "size " << o.size;
+  for (size_t size = 1; size < kGcOrderTableSize; ++size)
+    EXPECT_GE(s->gc.sizeToOrder[size], s->gc.sizeToOrder[size - 1]);
+  EXPECT_EQ(s->gc.live, nullptr);
+
+  EXPECT_EQ(s->link.nextFunctionId, 1u);
+  EXPECT_EQ(s->diagnostics.current, &s->diagnostics.context);
+  EXPECT_EQ(s->diagnostics.context.errorCount, 0u);
+  EXPECT_EQ(s->emission.nextCodeLabel, 1u);
+  EXPECT_EQ(s->shaderKind, kShaderKindNone);
+  EXPECT_EQ(s->finishedUnit, nullptr);
+  EXPECT_EQ(s->languageVersion, 0);
+  EXPECT_EQ(s->modeByte, 0);
+  for (uint8_t b : s->frontEnd.flagBytes) EXPECT_EQ(b, 1);
+  for (uint32_t w : s->frontEnd.flagWords) EXPECT_EQ(w, 1u);
+  EXPECT_EQ(s->frontEnd.protectIdentifiers, 1);
+  EXPECT_EQ(s->globals.deprecatedSwitches[0], 1u);
+  EXPECT_EQ(s->globals.deprecatedSwitches[1], 1u);
+  EXPECT_EQ(s->globals.treeSerial, 1u);
+  EXPECT_EQ(s->globals.optimise, 1);
+
+  const compiler_options_band& o = s->options;
+  for (int32_t w : o.hookOptions) EXPECT_EQ(w, -1);
+  for (int32_t w : o.unusedWarning) EXPECT_EQ(w, -1);
+  EXPECT_EQ(o.declaratorWarning, -1);
+  const int32_t perFunction[4] = {1, 1, 2, 1};
+  EXPECT_EQ(memcmp(o.perFunctionOptimisation, perFunction, sizeof perFunction), 0);
+  for (int32_t w : o.furtherOptions) EXPECT_EQ(w, 1);
+  for (auto& group : o.structDebug)
+    for (int32_t w : group) EXPECT_EQ(w, 3);
+  EXPECT_EQ(o.flagByte, 1);
+  EXPECT_EQ(o.backendLevel, 0);
+
+  // The work buffer holds four saved parser states.
+  ASSERT_NE(s->work.parserStates, nullptr);
+  memset(s->work.parserStates, 0x5C, kWorkBufferBytes);
+  EXPECT_EQ(s->work.parserStateCapacity, 4u);
+  EXPECT_EQ(s->work.parserStateDepth, 0u);
+}
+
+TEST(CompilerThreadState, NewThreadsGetFreshRecordsWithInitialValues) {
+  onNewThread([] {
+    EXPECT_EQ(current_compiler_thread_state(), nullptr);
+    ASSERT_TRUE(ensure_compiler_thread_state());
+    compiler_thread_state* s = current_compiler_thread_state();
+    ASSERT_NE(s, nullptr);
+    expectInitialValues(s);
+    ASSERT_TRUE(ensure_compiler_thread_state());
+    EXPECT_EQ(current_compiler_thread_state(), s);
+    // A compile and a few changes that no compile undoes.
+    s->shaderKind = kShaderKindFragment;
+    set_compile_language(1, 0);
+    EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
+    s->link.nextFunctionId = 9;
+    s->hash.hexDigitValue['7'] = 0;
+  });
+  onNewThread([] {
+    ASSERT_TRUE(ensure_compiler_thread_state());
+    expectInitialValues(current_compiler_thread_state());
+  });
+}
+
+TEST(CompilerThreadState, TwoThreadsCompileAtOnceOnTheirOwnRecords) {
+  constexpr int kRounds = 200;
+  std::barrier sync(2);
+  compiler_thread_state* records[2] = {};
+  auto run = [&](int which) {
+    ASSERT_TRUE(ensure_compiler_thread_state());
+    compiler_thread_state* s = current_compiler_thread_state();
+    records[which] = s;
+    sync.arrive_and_wait();
+    for (int round = 0; round < kRounds; ++round) {
+      // Thread 0 compiles without a source (an error), thread 1 a shader.
+      s->shaderKind = which ? kShaderKindVertex : kShaderKindGeometry;
+      set_compile_language(which ? 0 : 1, 201);
+      int32_t failed = compile_glsl_unit(1, which ? kSource : kNoSource);
+      EXPECT_EQ(failed, which ? 0 : 1);
+      EXPECT_EQ(s->diagnostics.current->errorCount, which ? 0u : 1u);
+      EXPECT_EQ(compiler_language_version(), which ? 2 : 0x2000);
+      EXPECT_EQ(s->modeByte, which ? (kModeCompatibility | kModeCore) : kModeEs);
+      EXPECT_EQ(s->shaderKind, which ? kShaderKindVertex : kShaderKindGeometry);
+      EXPECT_EQ(s->finishedUnit, nullptr);
+    }
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  EXPECT_NE(records[0], records[1]);
+}
+
+// Without a key no record can be made; once there is one again, the next call
+// makes it. Run in a child process so that no record of this one is orphaned.
+TEST(CompilerThreadState, NoKeyAnswersFalseAndALaterCallSucceeds) {
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int code = 0;
+    std::thread t([&] {
+      delete_compiler_thread_key();
+      if (ensure_compiler_thread_state() || current_compiler_thread_state()) code |= 1;
+      if (!create_compiler_thread_key()) code |= 2;
+      if (!ensure_compiler_thread_state() || !current_compiler_thread_state()) code |= 4;
+    });
+    t.join();
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 record without a key, 2 no new key, 4 no record after";
+}
+
+}  // namespace
