@@ -113,7 +113,8 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
   s->diagnostics.context.printer.formatDecoder = glsl_tree_printer;
   gc_init();
   identifier_pool_init();
-  s->input.lineMaps = static_cast<glslpp_line_maps*>(gc_alloc_cleared_object(sizeof(glslpp_line_maps)));
+  s->input.lineMaps =
+      static_cast<glslpp_line_maps*>(gc_alloc_cleared_object(sizeof(glslpp_line_maps)));
   if (s->input.lineMaps) {
     glslpp_line_maps_init(s->input.lineMaps);
     s->input.lineMaps->reallocate = gc_realloc_object;
@@ -136,7 +137,8 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
 
   // 5, 6. The front end settles its options and takes the source.
   s->input.noBackEnd = glsl_post_options(&s->input.mainInputName);
-  if (o.perFunctionOptimisation[2] == 2) o.perFunctionOptimisation[2] = target_default_option_choice();
+  if (o.perFunctionOptimisation[2] == 2)
+    o.perFunctionOptimisation[2] = target_default_option_choice();
 
   // 7. Errors in the options stop the compile before the back end.
   if (!countedErrors(s)) {
@@ -248,9 +250,9 @@ void check_global_decl_use(tree d) {
     tree_set_decl_public(d);
     record_external_decl(d);
   }
-  bool warned = (function && o.unusedWarning[kUnusedFunctions] > 0) ||
-                (tree_is_var_decl(d) && !tree_decl_readonly(d) &&
-                 o.unusedWarning[kUnusedVariables] > 0);
+  bool warned =
+      (function && o.unusedWarning[kUnusedFunctions] > 0) ||
+      (tree_is_var_decl(d) && !tree_decl_readonly(d) && o.unusedWarning[kUnusedVariables] > 0);
   if (warned && !tree_decl_used(d) && !referenced && !tree_decl_external(d) &&
       !tree_decl_public(d) && !tree_decl_volatile(d) && !tree_decl_register(d) &&
       glsl_warn_unused_global_decl(d))

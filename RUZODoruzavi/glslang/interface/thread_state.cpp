@@ -22,7 +22,9 @@ void releaseRecord(compiler_thread_state* s) {
 }
 
 // The key's destructor: the thread ends and takes its record with it.
-void releaseAtThreadExit(void* record) { releaseRecord(static_cast<compiler_thread_state*>(record)); }
+void releaseAtThreadExit(void* record) {
+  releaseRecord(static_cast<compiler_thread_state*>(record));
+}
 
 void setInitialValues(compiler_thread_state* s) {
   s->hash.pointerHash = pointerHash;

@@ -2,6 +2,8 @@
 // the never-used warnings, what one compile leaves for the next, the bit
 // functions, the tree printer's refusals, and the least working forms of the
 // collected heap, the allocators and the pointer vectors it builds on.
+#include "interface/compile_driver.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <thread>
 
-#include "interface/compile_driver.h"
 #include "interface/thread_state.h"
 
 namespace {
@@ -189,9 +190,9 @@ TEST(CompileDriver, TreePrinterTakesOnlyPlainDFAndT) {
     int precision;
     bool wide, hash, taken;
   } const rows[] = {
-      {"D", 0, false, false, true},  {"F", 0, false, false, true}, {"T", 0, false, false, true},
+      {"D", 0, false, false, true},  {"F", 0, false, false, true},  {"T", 0, false, false, true},
       {"d", 0, false, false, false}, {"s", 0, false, false, false}, {"E", 0, false, false, false},
-      {"D", 2, false, false, false}, {"F", 0, true, false, false}, {"T", 0, false, true, false},
+      {"D", 2, false, false, false}, {"F", 0, true, false, false},  {"T", 0, false, true, false},
   };
   for (auto& r : rows)
     EXPECT_EQ(callPrinter(r.spec, r.precision, r.wide, r.hash, static_cast<tree>(nullptr)), r.taken)
@@ -239,13 +240,15 @@ TEST(CollectedHeap, FreedObjectsArePoisonedAndEverythingGoesAtRelease) {
 }
 
 TEST(CompilerAlloc, OutOfMemoryIsReportedAndAnswersNull) {
-  EXPECT_NE(compiler_xalloc(0), nullptr);
-  compiler_xfree(compiler_xalloc(0));
+  void* one = compiler_xalloc(0);
+  EXPECT_NE(one, nullptr);
+  compiler_xfree(one);
   testing::internal::CaptureStderr();
   void* p = compiler_xalloc(SIZE_MAX);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(p, nullptr);
-  EXPECT_THAT(err, testing::HasSubstr("\nglsl: out of memory allocating 18446744073709551615 bytes\n"));
+  EXPECT_THAT(err,
+              testing::HasSubstr("\nglsl: out of memory allocating 18446744073709551615 bytes\n"));
 }
 
 TEST(PointerVector, ReserveCreatesGrowsAndRefusesOverflow) {
@@ -260,7 +263,8 @@ TEST(PointerVector, ReserveCreatesGrowsAndRefusesOverflow) {
     vec_heap_ptr_slots(v)[v->count++] = reinterpret_cast<void*>(i);
   }
   ASSERT_GE(v->capacity, 100u);
-  for (uintptr_t i = 0; i < 100; ++i) ASSERT_EQ(vec_heap_ptr_slots(v)[i], reinterpret_cast<void*>(i));
+  for (uintptr_t i = 0; i < 100; ++i)
+    ASSERT_EQ(vec_heap_ptr_slots(v)[i], reinterpret_cast<void*>(i));
   EXPECT_EQ(vec_heap_ptr_reserve(v, 1), v) << "a vector with room does not move";
   EXPECT_EQ(vec_heap_ptr_reserve(v, UINT32_MAX), nullptr);
   EXPECT_EQ(v->count, 100u);

@@ -1,6 +1,8 @@
 // The per-thread compiler record: its initial values, one record per thread
 // with compiles side by side, release at thread exit, and a thread that
 // cannot get a record.
+#include "interface/thread_state.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <barrier>
 #include <cstring>
 #include <thread>
-
-#include "interface/thread_state.h"
 
 namespace {
 
@@ -40,9 +40,8 @@ void expectInitialValues(const compiler_thread_state* s) {
   struct {
     size_t size;
     uint8_t order;
-  } const orders[] = {{0, 3},   {8, 3},   {9, 4},   {16, 4},  {17, 5},  {32, 5},
-                      {33, 6},  {64, 6},  {65, 7},  {128, 7}, {129, 8}, {256, 8},
-                      {257, 9}, {511, 9}};
+  } const orders[] = {{0, 3},  {8, 3},  {9, 4},   {16, 4},  {17, 5},  {32, 5},  {33, 6},
+                      {64, 6}, {65, 7}, {128, 7}, {129, 8}, {256, 8}, {257, 9}, {511, 9}};
   for (auto& o : orders) EXPECT_EQ(s->gc.sizeToOrder[o.size], o.order) << "size " << o.size;
   for (size_t size = 1; size < kGcOrderTableSize; ++size)
     EXPECT_GE(s->gc.sizeToOrder[size], s->gc.sizeToOrder[size - 1]);

@@ -79,7 +79,7 @@ enum CompilerUnusedWarning : int {
 
 // Option words of all components.
 struct compiler_options_band {
-  int32_t hookOptions[13];                // settled by the front end's option hook; -1 not given
+  int32_t hookOptions[13];                 // settled by the front end's option hook; -1 not given
   int32_t unusedWarning[kUnusedWarnings];  // -1 not given
   int32_t declaratorWarning;               // -1 not given
   int32_t unusedWarningGeneral;            // the source of the five above
@@ -93,7 +93,6 @@ struct compiler_options_band {
   uint32_t languageOption;  // cleared by the language set-up
   int32_t backendLevel;     // raised to 1 by the back-end set-up when zero or less
   uint32_t syntaxOnly;
-  uint32_t memoryReport;
 };
 
 // Shared trees and switches.
@@ -101,7 +100,7 @@ struct compiler_global_trees_band {
   uint32_t inputLocation;
   tree currentFunction;
   uint32_t treeSerial;
-  int32_t optimise;               // saved and restored per function
+  int32_t optimise;                // saved and restored per function
   uint32_t deprecatedSwitches[2];  // deprecated uses are reported while the second is set
   uint32_t diagnosticWords[2];     // cleared by the teardown
 };
