@@ -1,0 +1,7 @@
+// The program link, until it is built: no program links.
+#include "interface/glsl_interface_impl.h"
+
+uint8_t LinkProgramObject(ProgramObject* program, ProgramBindingTables*) {
+  program->linked = 0;
+  return 0;
+}
