@@ -436,25 +436,27 @@ TEST(CorpusRobustness, SeededMutantsOfEveryProgramFailOrPassTheChecks) {
   }
 }
 
-// utof r2.xyzw, r2.xyzx reads r2.x after writing it: the conversion goes
-// through a new vector whose copies back into r2 the colouring coalesces
-// and the final fix-ups drop, each in the component of the r2 value it
-// replaces. The code is sound; the checks must see the dropped copies to
-// know that r2's readers read the converted values.
+// utof r2.xyzw, r2.xyzx converts r2.x before r2.w reads it: the conversion
+// writes a new vector whose copies back into r2 the colouring coalesces and
+// the final fix-ups drop, each in the component of the r2 value it replaces.
+// The code is sound; the checks must see the dropped copies to know that
+// r2's readers read the converted values, not a clobbered r2.
 TEST(CorpusRobustness, AnInPlaceConversionThroughDroppedCopiesPassesTheChecks) {
-  CheckedSteps steps;
   std::vector<uint32_t> tokens;
-  ASSERT_TRUE(assembleText("vs_5_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\n"
-                           "dcl_temps 3\nftou r0.xyzw, v0.xyzw\n"
-                           "uaddc r2.x, r2.y, r0.x, r0.y\nfirstbit_lo r2.z, r2.x\n"
-                           "utof r2.xyzw, r2.xyzx\nmov r2.w, v0.w\nmov o0.xyzw, r2.xyzw\nret\n",
-                           &tokens));
+  ASSERT_TRUE(
+      assembleText("vs_5_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\n"
+                   "dcl_temps 3\nftou r0.xyzw, v0.xyzw\n"
+                   "uaddc r2.x, r2.y, r0.x, r0.y\nfirstbit_lo r2.z, r2.x\n"
+                   "utof r2.xyzw, r2.xyzx\nmov r2.w, v0.w\nmov o0.xyzw, r2.xyzw\nret\n",
+                   &tokens));
+  const qmtest::CheckedCompile c = qmtest::CompileChecked(tokens);
+  ASSERT_GE(c.status, 0);
+  EXPECT_EQ(c.faults, std::vector<std::string>{}) << c.listing;
+  CheckedSteps steps;
   const FaultRun r = compileUnder(tokens, Fail::Nothing, 0);
   ASSERT_GE(r.outcome.status, 0);
   EXPECT_TRUE(r.outcome.checked);
   EXPECT_EQ(r.outcome.faults, std::vector<std::string>{});
-  const qmtest::CheckedCompile c = qmtest::CompileChecked(tokens);
-  EXPECT_EQ(c.faults, std::vector<std::string>{}) << c.listing;
   EXPECT_EQ(r.outcome.words, c.words);
 }
 
