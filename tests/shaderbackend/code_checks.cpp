@@ -273,8 +273,11 @@ bool renames(const ScInstruction* n) {
   return n->dst.kind != n->src[0].kind || n->dst.reg != n->src[0].reg;
 }
 
-// Records the moves the final fix-ups may drop, with the nodes after them.
+// Records the moves the final fix-ups may drop, with the nodes after them
+// (the notes of an earlier compile are forgotten first).
 void noteSelfMoves(ScCompileState* s) {
+  gMoves.clear();
+  gMoveAccess.clear();
   for (ScInstruction* n : programNodes(s)) {
     if (!movesOntoItself(s, n) || !renames(n) || n->phaseIndex >= s->phaseCount) continue;
     const ScPhase& ph = s->program->phases[n->phaseIndex];
@@ -972,6 +975,20 @@ void noteMovesThenFixups(ScCompileState* s) {
   kScDefaultCompileSteps.finalFixups(s);
 }
 
+}  // namespace
+
+void FinalFixupsNotingDroppedMoves(ScCompileState* s) {
+  noteSelfMoves(s);
+  kScDefaultCompileSteps.finalFixups(s);
+}
+
+void ForgetDroppedMoves() {
+  gMoves.clear();
+  gMoveAccess.clear();
+}
+
+namespace {
+
 // While the compile builds no blocks of its own, a phase 0 without branches
 // becomes one block between the entry and the exit; with branches the
 // compile is marked as not checkable.
@@ -1011,8 +1028,7 @@ CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOp
   CheckedCompile r;
   r.noBlocks = false;
   gChecked = &r;
-  gMoves.clear();
-  gMoveAccess.clear();
+  ForgetDroppedMoves();
   gInspect = options.inspect;
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.writeProgramCode = writeAndCheck;
@@ -1034,8 +1050,7 @@ CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOp
   scSetCompileStepsForTest(nullptr);
   gChecked = nullptr;
   gInspect = nullptr;
-  gMoves.clear();
-  gMoveAccess.clear();
+  ForgetDroppedMoves();
   return r;
 }
 

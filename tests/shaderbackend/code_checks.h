@@ -67,6 +67,15 @@ struct CheckedCompile {
 
 CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOptions& options = {});
 
+// For a compile that runs the checks through steps of its own: the final
+// fix-ups step with the moves they drop noted first, so that CheckAllocation
+// and CheckWaits later in the same compile put them back (without the notes
+// a copy coalesced back into the component of the value it replaces reads as
+// a clobber of that value). ForgetDroppedMoves ends the notes after the
+// compile. CompileChecked does both itself.
+void FinalFixupsNotingDroppedMoves(ScCompileState* state);
+void ForgetDroppedMoves();
+
 // One line per word, as the word lister prints it.
 std::string ListWords(const std::vector<uint64_t>& words, uint32_t versionWord);
 

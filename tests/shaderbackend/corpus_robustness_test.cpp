@@ -83,9 +83,11 @@ uint32_t writeAndCheck(ScCompileState* s) {
   return status;
 }
 
-// Installs the checking step for the life of the object.
+// Installs the checking step for the life of the object; the final fix-ups
+// note the moves they drop for the allocation check.
 struct CheckedSteps {
   CheckedSteps() {
+    steps.finalFixups = qmtest::FinalFixupsNotingDroppedMoves;
     steps.writeProgramCode = writeAndCheck;
     scSetCompileStepsForTest(&steps);
   }
@@ -125,6 +127,7 @@ FaultRun compileUnder(const std::vector<uint32_t>& tokens, Fail fail, uint64_t a
     gOutcome = &run.outcome;
     run.outcome.status = scCompileShader(&request, c.state.get());
     gOutcome = nullptr;
+    qmtest::ForgetDroppedMoves();
     run.calls = qmtest::ScTestCompile::callsSoFar();
     run.chunkCalls = qmtest::ScTestCompile::chunkRequestsSoFar();
     qmtest::ScTestCompile::failFrom(0);
@@ -391,11 +394,7 @@ uint32_t nameSeed(const std::string& name) {
 // Programs some of whose mutants compile to code that the checks fault, not
 // mended yet: their mutants are held to failing cleanly or compiling without
 // a crash or leak, and the faulted ones are counted.
-const std::map<std::string, std::string> kKnownMutantFaults = {
-    {"sm5_vs_bits",
-     "mutant 39 (utof r2's destination in swizzle mode) faults the allocation check after the "
-     "earlier mutants, not when compiled alone"},
-};
+const std::map<std::string, std::string> kKnownMutantFaults = {};
 
 TEST(CorpusRobustness, SeededMutantsOfEveryProgramFailOrPassTheChecks) {
   // QM_MUTANTS=n runs n mutants of each program instead, for a deeper search.
@@ -435,6 +434,30 @@ TEST(CorpusRobustness, SeededMutantsOfEveryProgramFailOrPassTheChecks) {
            compiled, kMutants, faulted, holdChecks ? "" : " (known, not held)");
     expectLockFree(name + " mutants");
   }
+}
+
+// utof r2.xyzw, r2.xyzx converts r2.x before r2.w reads it: the conversion
+// writes a new vector whose copies back into r2 the colouring coalesces and
+// the final fix-ups drop, each in the component of the r2 value it replaces.
+// The code is sound; the checks must see the dropped copies to know that
+// r2's readers read the converted values, not a clobbered r2.
+TEST(CorpusRobustness, AnInPlaceConversionThroughDroppedCopiesPassesTheChecks) {
+  std::vector<uint32_t> tokens;
+  ASSERT_TRUE(
+      assembleText("vs_5_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\n"
+                   "dcl_temps 3\nftou r0.xyzw, v0.xyzw\n"
+                   "uaddc r2.x, r2.y, r0.x, r0.y\nfirstbit_lo r2.z, r2.x\n"
+                   "utof r2.xyzw, r2.xyzx\nmov r2.w, v0.w\nmov o0.xyzw, r2.xyzw\nret\n",
+                   &tokens));
+  const qmtest::CheckedCompile c = qmtest::CompileChecked(tokens);
+  ASSERT_GE(c.status, 0);
+  EXPECT_EQ(c.faults, std::vector<std::string>{}) << c.listing;
+  CheckedSteps steps;
+  const FaultRun r = compileUnder(tokens, Fail::Nothing, 0);
+  ASSERT_GE(r.outcome.status, 0);
+  EXPECT_TRUE(r.outcome.checked);
+  EXPECT_EQ(r.outcome.faults, std::vector<std::string>{});
+  EXPECT_EQ(r.outcome.words, c.words);
 }
 
 // A call of a label that no body has was encoded as a branch without a
