@@ -18,6 +18,7 @@
 #include "../support/egl_support.h"
 #include "gl/context.h"
 #include "gl/shader_objects.h"
+#include "gl/shading.h"
 #include "gl_gen/entries.h"
 
 namespace {
@@ -180,15 +181,15 @@ class ShaderObjects : public qmctx::ContextEnv {
   }
   GLint shaderiv(GLuint s, GLenum pname) {
     GLint v = -7;
-    __glim_GetShaderiv(s, pname, &v);
+    __glexec_GetShaderiv(s, pname, &v);
     return v;
   }
   GLint programiv(GLuint p, GLenum pname) {
     GLint v = -7;
-    __glim_GetProgramiv(p, pname, &v);
+    __glexec_GetProgramiv(p, pname, &v);
     return v;
   }
-  void source(GLuint s, const char* text) { __glim_ShaderSource(s, 1, &text, nullptr); }
+  void source(GLuint s, const char* text) { __glexec_ShaderSource(s, 1, &text, nullptr); }
 
   FakeCompiler fake;
   OGL_CompilerInterface saved_{};
@@ -196,10 +197,10 @@ class ShaderObjects : public qmctx::ContextEnv {
 };
 
 TEST_F(ShaderObjects, CreateNamesBothKindsInOneTable) {
-  const GLuint vs = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint gs = __glim_CreateShader(GL_GEOMETRY_SHADER);
-  const GLuint fs = __glim_CreateShader(GL_FRAGMENT_SHADER);
-  const GLuint prog = __glim_CreateProgram();
+  const GLuint vs = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint gs = __glexec_CreateShader(GL_GEOMETRY_SHADER);
+  const GLuint fs = __glexec_CreateShader(GL_FRAGMENT_SHADER);
+  const GLuint prog = __glexec_CreateProgram();
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(std::vector<GLuint>({vs, gs, fs, prog}), std::vector<GLuint>({1, 2, 3, 4}));
   // The compiler is asked for its own stage codes.
@@ -207,12 +208,12 @@ TEST_F(ShaderObjects, CreateNamesBothKindsInOneTable) {
             kCreateShaderGeometry);
   EXPECT_EQ(reinterpret_cast<FakeShader*>(shaderRecord(fs)->header.compilerObject)->stageCode,
             kCreateShaderFragment);
-  EXPECT_TRUE(__glim_IsShader(vs));
-  EXPECT_FALSE(__glim_IsProgram(vs));
-  EXPECT_TRUE(__glim_IsProgram(prog));
-  EXPECT_FALSE(__glim_IsShader(prog));
-  EXPECT_FALSE(__glim_IsShader(0));
-  EXPECT_FALSE(__glim_IsShader(99));
+  EXPECT_TRUE(__glexec_IsShader(vs));
+  EXPECT_FALSE(__glexec_IsProgram(vs));
+  EXPECT_TRUE(__glexec_IsProgram(prog));
+  EXPECT_FALSE(__glexec_IsShader(prog));
+  EXPECT_FALSE(__glexec_IsShader(0));
+  EXPECT_FALSE(__glexec_IsShader(99));
   EXPECT_EQ(shaderiv(gs, GL_SHADER_TYPE), GL_GEOMETRY_SHADER);
   // Creation values of a program.
   EXPECT_EQ(programiv(prog, GL_GEOMETRY_INPUT_TYPE), GL_TRIANGLES);
@@ -222,55 +223,55 @@ TEST_F(ShaderObjects, CreateNamesBothKindsInOneTable) {
   EXPECT_EQ(programRecord(prog)->samplerBindings[47], 48u);
   EXPECT_EQ(programRecord(prog)->attributeMap[39], -1);
 
-  EXPECT_EQ(__glim_CreateShader(GL_TESS_CONTROL_SHADER), 0u);
+  EXPECT_EQ(__glexec_CreateShader(GL_TESS_CONTROL_SHADER), 0u);
   EXPECT_EQ(error(), GLenum(GL_INVALID_ENUM));
   gc->beginEndState = kGLInsideBeginEnd;
-  EXPECT_EQ(__glim_CreateProgram(), 0u);
+  EXPECT_EQ(__glexec_CreateProgram(), 0u);
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
   gc->beginEndState = 0;
 }
 
 TEST_F(ShaderObjects, RefusedCompilerObjectReleasesTheName) {
   fake.refuseCreate = true;
-  EXPECT_EQ(__glim_CreateShader(GL_VERTEX_SHADER), 0u);
-  EXPECT_EQ(__glim_CreateProgram(), 0u);
+  EXPECT_EQ(__glexec_CreateShader(GL_VERTEX_SHADER), 0u);
+  EXPECT_EQ(__glexec_CreateProgram(), 0u);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   fake.refuseCreate = false;
-  EXPECT_EQ(__glim_CreateProgram(), 1u);  // the name was given back
+  EXPECT_EQ(__glexec_CreateProgram(), 1u);  // the name was given back
 }
 
 TEST_F(ShaderObjects, SourceJoinsMeasuredAndCountedStrings) {
-  const GLuint s = __glim_CreateShader(GL_FRAGMENT_SHADER);
+  const GLuint s = __glexec_CreateShader(GL_FRAGMENT_SHADER);
   const char* parts[] = {"void ", "main(){}XXX", nullptr, "emb\0edded"};
   const GLint lengths[] = {-1, 8, 4, 9};
-  __glim_ShaderSource(s, 4, parts, lengths);
+  __glexec_ShaderSource(s, 4, parts, lengths);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   // The stored copy gets a newline; an embedded NUL ends its piece.
   EXPECT_EQ(shaderiv(s, GL_SHADER_SOURCE_LENGTH), GLint(strlen("void main(){}emb\n")));
 
   char buf[64];
   GLsizei len = -1;
-  __glim_GetShaderSource(s, sizeof buf, &len, buf);
+  __glexec_GetShaderSource(s, sizeof buf, &len, buf);
   EXPECT_STREQ(buf, "void main(){}emb\n");  // desktop keeps the newline
   EXPECT_EQ(len, 17);
-  __glim_GetShaderSource(s, 5, &len, buf);
+  __glexec_GetShaderSource(s, 5, &len, buf);
   EXPECT_STREQ(buf, "void");
   EXPECT_EQ(len, 4);
   buf[0] = 'x';
-  __glim_GetShaderSource(s, 0, &len, buf);
+  __glexec_GetShaderSource(s, 0, &len, buf);
   EXPECT_EQ(buf[0], 'x');
   EXPECT_EQ(len, 0);
 
-  __glim_ShaderSource(s, 0, parts, nullptr);
+  __glexec_ShaderSource(s, 0, parts, nullptr);
   EXPECT_EQ(shaderiv(s, GL_SHADER_SOURCE_LENGTH), 0);
-  __glim_GetShaderSource(s, sizeof buf, &len, buf);
+  __glexec_GetShaderSource(s, sizeof buf, &len, buf);
   EXPECT_STREQ(buf, "");
   EXPECT_EQ(len, 0);
 }
 
 TEST_F(ShaderObjects, SourceErrorsStoreNothing) {
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint p = __glim_CreateProgram();
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint p = __glexec_CreateProgram();
   source(s, "kept");
   const char* one[] = {"x"};
   const char* null[] = {"a", nullptr};
@@ -296,23 +297,23 @@ TEST_F(ShaderObjects, SourceErrorsStoreNothing) {
   };
   cases[6].lengths = nullMeasured;
   for (const Case& c : cases) {
-    __glim_ShaderSource(c.name, c.count, c.strings, c.lengths);
+    __glexec_ShaderSource(c.name, c.count, c.strings, c.lengths);
     EXPECT_EQ(error(), c.error) << c.what;
     EXPECT_EQ(shaderiv(s, GL_SHADER_SOURCE_LENGTH), 5) << c.what;
   }
 }
 
 TEST_F(ShaderObjects, SourceResetsOnlyAnUnattachedCompiledShader) {
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint p = __glim_CreateProgram();
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint p = __glexec_CreateProgram();
   GLShaderObject* rec = shaderRecord(s);
   rec->compileState = kGLShaderCompiled;
   void* before = rec->header.compilerObject;
-  __glim_AttachShader(p, s);
+  __glexec_AttachShader(p, s);
   source(s, "a");
   EXPECT_EQ(rec->header.compilerObject, before);
   EXPECT_EQ(shaderiv(s, GL_COMPILE_STATUS), 1);
-  __glim_DetachShader(p, s);
+  __glexec_DetachShader(p, s);
   source(s, "b");
   EXPECT_NE(rec->header.compilerObject, before);
   EXPECT_EQ(shaderiv(s, GL_COMPILE_STATUS), 0);
@@ -324,37 +325,37 @@ TEST_F(ShaderObjects, SourceResetsOnlyAnUnattachedCompiledShader) {
 }
 
 TEST_F(ShaderObjects, AttachGrowsAndDetachReusesSlots) {
-  const GLuint p = __glim_CreateProgram();
+  const GLuint p = __glexec_CreateProgram();
   std::vector<GLuint> shaders;
   for (int i = 0; i < 33; ++i) {
-    shaders.push_back(__glim_CreateShader(GL_VERTEX_SHADER));
-    __glim_AttachShader(p, shaders.back());
+    shaders.push_back(__glexec_CreateShader(GL_VERTEX_SHADER));
+    __glexec_AttachShader(p, shaders.back());
   }
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   GLProgramObject* rec = programRecord(p);
   EXPECT_EQ(rec->attachCapacity, 64u);
   EXPECT_EQ(programiv(p, GL_ATTACHED_SHADERS), 33);
   EXPECT_EQ(fakeProgram(p)->attached.size(), 33u);
-  __glim_DetachShader(p, shaders[3]);
-  const GLuint extra = __glim_CreateShader(GL_FRAGMENT_SHADER);
-  __glim_AttachShader(p, extra);
+  __glexec_DetachShader(p, shaders[3]);
+  const GLuint extra = __glexec_CreateShader(GL_FRAGMENT_SHADER);
+  __glexec_AttachShader(p, extra);
   EXPECT_EQ(rec->attached[3], shaderRecord(extra));
 
   GLuint names[40];
   GLsizei count = -1;
-  __glim_GetAttachedObjectsARB(p, 2, &count, names);
+  __glexec_GetAttachedObjectsARB(p, 2, &count, names);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(names[1], shaders[1]);
-  __glim_GetAttachedObjectsARB(p, 40, &count, names);
+  __glexec_GetAttachedObjectsARB(p, 40, &count, names);
   EXPECT_EQ(count, 33);
   EXPECT_EQ(names[3], extra);
 }
 
 TEST_F(ShaderObjects, AttachAndDetachErrors) {
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint s2 = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint p = __glim_CreateProgram();
-  __glim_AttachShader(p, s);
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint s2 = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint p = __glexec_CreateProgram();
+  __glexec_AttachShader(p, s);
   struct Case {
     const char* what;
     bool attach;
@@ -372,7 +373,7 @@ TEST_F(ShaderObjects, AttachAndDetachErrors) {
       {"detach from a shader", false, s2, s, GL_INVALID_OPERATION},
   };
   for (const Case& c : cases) {
-    (c.attach ? __glim_AttachShader : __glim_DetachShader)(c.program, c.shader);
+    (c.attach ? __glexec_AttachShader : __glexec_DetachShader)(c.program, c.shader);
     EXPECT_EQ(error(), c.error) << c.what;
     EXPECT_EQ(programiv(p, GL_ATTACHED_SHADERS), 1) << c.what;
     EXPECT_EQ(fakeProgram(p)->attached.size(), 1u) << c.what;
@@ -380,70 +381,70 @@ TEST_F(ShaderObjects, AttachAndDetachErrors) {
 }
 
 TEST_F(ShaderObjects, RefusedAttachOrDetachKeepsBothListsTogether) {
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint p = __glim_CreateProgram();
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint p = __glexec_CreateProgram();
   fake.refuseAttach = true;
-  __glim_AttachShader(p, s);
+  __glexec_AttachShader(p, s);
   EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
   EXPECT_EQ(programiv(p, GL_ATTACHED_SHADERS), 0);
   EXPECT_EQ(shaderRecord(s)->attachCount, 0);
   fake.refuseAttach = false;
-  __glim_AttachShader(p, s);  // not listed before, so attaching now works
+  __glexec_AttachShader(p, s);  // not listed before, so attaching now works
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
 
   fake.refuseDetach = true;
-  __glim_DetachShader(p, s);
+  __glexec_DetachShader(p, s);
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
   EXPECT_EQ(programiv(p, GL_ATTACHED_SHADERS), 1);
   EXPECT_EQ(shaderRecord(s)->attachCount, 1);
   EXPECT_EQ(fakeProgram(p)->attached.size(), 1u);
   fake.refuseDetach = false;
-  __glim_DetachShader(p, s);
+  __glexec_DetachShader(p, s);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(fakeProgram(p)->attached.size(), 0u);
 
   // A full array is grown only when the compiler takes the shader.
-  for (int i = 0; i < 32; ++i) __glim_AttachShader(p, __glim_CreateShader(GL_VERTEX_SHADER));
+  for (int i = 0; i < 32; ++i) __glexec_AttachShader(p, __glexec_CreateShader(GL_VERTEX_SHADER));
   fake.refuseAttach = true;
-  __glim_AttachShader(p, s);
+  __glexec_AttachShader(p, s);
   EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
   EXPECT_EQ(programRecord(p)->attachCapacity, 32u);
   fake.refuseAttach = false;
 }
 
 TEST_F(ShaderObjects, DeleteWaitsForTheLastDetach) {
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint p = __glim_CreateProgram();
-  __glim_AttachShader(p, s);
-  __glim_DeleteShader(s);
-  EXPECT_TRUE(__glim_IsShader(s));
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint p = __glexec_CreateProgram();
+  __glexec_AttachShader(p, s);
+  __glexec_DeleteShader(s);
+  EXPECT_TRUE(__glexec_IsShader(s));
   EXPECT_EQ(shaderiv(s, GL_DELETE_STATUS), 1);
-  __glim_DetachShader(p, s);
-  EXPECT_FALSE(__glim_IsShader(s));
+  __glexec_DetachShader(p, s);
+  EXPECT_FALSE(__glexec_IsShader(s));
   EXPECT_EQ(fake.liveShaders, 0);
-  EXPECT_EQ(__glim_CreateShader(GL_VERTEX_SHADER), s);  // the name is free again
+  EXPECT_EQ(__glexec_CreateShader(GL_VERTEX_SHADER), s);  // the name is free again
 
   // Deleting a program detaches its shaders, taking delete-pending ones along.
-  const GLuint s2 = __glim_CreateShader(GL_FRAGMENT_SHADER);
-  __glim_AttachShader(p, s);
-  __glim_AttachShader(p, s2);
-  __glim_DeleteShader(s2);
-  __glim_DeleteProgram(p);
-  EXPECT_FALSE(__glim_IsProgram(p));
-  EXPECT_FALSE(__glim_IsShader(s2));
-  EXPECT_TRUE(__glim_IsShader(s));
+  const GLuint s2 = __glexec_CreateShader(GL_FRAGMENT_SHADER);
+  __glexec_AttachShader(p, s);
+  __glexec_AttachShader(p, s2);
+  __glexec_DeleteShader(s2);
+  __glexec_DeleteProgram(p);
+  EXPECT_FALSE(__glexec_IsProgram(p));
+  EXPECT_FALSE(__glexec_IsShader(s2));
+  EXPECT_TRUE(__glexec_IsShader(s));
   EXPECT_EQ(shaderRecord(s)->attachCount, 0);
   EXPECT_EQ(fake.livePrograms, 0);
 }
 
 TEST_F(ShaderObjects, DeleteOfACurrentProgramIsPending) {
-  const GLuint p = __glim_CreateProgram();
+  const GLuint p = __glexec_CreateProgram();
   GLProgramObject* rec = programRecord(p);
   rec->header.useCount = 1;
   gc->state.shading.currentProgram = rec;
   gc->state.shadow.programName = p;
-  __glim_DeleteProgram(p);
-  EXPECT_TRUE(__glim_IsProgram(p));
+  __glexec_DeleteProgram(p);
+  EXPECT_TRUE(__glexec_IsProgram(p));
   EXPECT_EQ(programiv(p, GL_DELETE_STATUS), 1);
   EXPECT_EQ(gc->state.shadow.programName, 0xFFFFFFFFu);
   EXPECT_EQ(__glim_GetHandleARB(GL_PROGRAM_OBJECT_ARB), p);
@@ -453,35 +454,35 @@ TEST_F(ShaderObjects, DeleteOfACurrentProgramIsPending) {
 }
 
 TEST_F(ShaderObjects, DeleteErrors) {
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint p = __glim_CreateProgram();
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint p = __glexec_CreateProgram();
   struct Case {
     const char* what;
     void (*fn)(GLuint);
     GLuint name;
     GLenum error;
   } cases[] = {
-      {"shader 0", __glim_DeleteShader, 0, GL_NO_ERROR},
-      {"absent shader", __glim_DeleteShader, 50, GL_INVALID_VALUE},
-      {"shader of a program", __glim_DeleteShader, p, GL_INVALID_OPERATION},
-      {"program of a shader", __glim_DeleteProgram, s, GL_INVALID_OPERATION},
+      {"shader 0", __glexec_DeleteShader, 0, GL_NO_ERROR},
+      {"absent shader", __glexec_DeleteShader, 50, GL_INVALID_VALUE},
+      {"shader of a program", __glexec_DeleteShader, p, GL_INVALID_OPERATION},
+      {"program of a shader", __glexec_DeleteProgram, s, GL_INVALID_OPERATION},
       {"absent object", __glim_DeleteObjectARB, 50, GL_INVALID_VALUE},
   };
   for (const Case& c : cases) {
     c.fn(c.name);
     EXPECT_EQ(error(), c.error) << c.what;
   }
-  EXPECT_TRUE(__glim_IsShader(s));
+  EXPECT_TRUE(__glexec_IsShader(s));
   __glim_DeleteObjectARB(s);
   __glim_DeleteObjectARB(p);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-  EXPECT_FALSE(__glim_IsShader(s));
-  EXPECT_FALSE(__glim_IsProgram(p));
+  EXPECT_FALSE(__glexec_IsShader(s));
+  EXPECT_FALSE(__glexec_IsProgram(p));
 }
 
 TEST_F(ShaderObjects, QueryErrors) {
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint p = __glim_CreateProgram();
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint p = __glexec_CreateProgram();
   GLint v = -7;
   GLfloat f = -7;
   char log[8];
@@ -490,25 +491,25 @@ TEST_F(ShaderObjects, QueryErrors) {
     std::function<void()> call;
     GLenum error;
   } cases[] = {
-      {"shaderiv of 0", [&] { __glim_GetShaderiv(0, GL_SHADER_TYPE, &v); }, GL_INVALID_VALUE},
-      {"shaderiv null", [&] { __glim_GetShaderiv(s, GL_SHADER_TYPE, nullptr); }, GL_INVALID_VALUE},
-      {"shaderiv absent", [&] { __glim_GetShaderiv(9, GL_SHADER_TYPE, &v); }, GL_INVALID_VALUE},
-      {"shaderiv program", [&] { __glim_GetShaderiv(p, GL_SHADER_TYPE, &v); }, GL_INVALID_OPERATION},
-      {"shaderiv pname", [&] { __glim_GetShaderiv(s, GL_LINK_STATUS, &v); }, GL_INVALID_ENUM},
-      {"programiv of 0", [&] { __glim_GetProgramiv(0, GL_LINK_STATUS, &v); }, GL_INVALID_VALUE},
-      {"programiv shader", [&] { __glim_GetProgramiv(s, GL_LINK_STATUS, &v); }, GL_INVALID_OPERATION},
-      {"programiv pname", [&] { __glim_GetProgramiv(p, GL_SHADER_TYPE, &v); }, GL_INVALID_ENUM},
-      {"shader log null", [&] { __glim_GetShaderInfoLog(s, 8, nullptr, nullptr); }, GL_INVALID_VALUE},
-      {"shader log bufSize 0", [&] { __glim_GetShaderInfoLog(9, 0, nullptr, log); }, GL_NO_ERROR},
-      {"shader log absent", [&] { __glim_GetShaderInfoLog(9, 8, nullptr, log); }, GL_INVALID_VALUE},
-      {"program log shader", [&] { __glim_GetProgramInfoLog(s, 8, nullptr, log); },
+      {"shaderiv of 0", [&] { __glexec_GetShaderiv(0, GL_SHADER_TYPE, &v); }, GL_INVALID_VALUE},
+      {"shaderiv null", [&] { __glexec_GetShaderiv(s, GL_SHADER_TYPE, nullptr); }, GL_INVALID_VALUE},
+      {"shaderiv absent", [&] { __glexec_GetShaderiv(9, GL_SHADER_TYPE, &v); }, GL_INVALID_VALUE},
+      {"shaderiv program", [&] { __glexec_GetShaderiv(p, GL_SHADER_TYPE, &v); }, GL_INVALID_OPERATION},
+      {"shaderiv pname", [&] { __glexec_GetShaderiv(s, GL_LINK_STATUS, &v); }, GL_INVALID_ENUM},
+      {"programiv of 0", [&] { __glexec_GetProgramiv(0, GL_LINK_STATUS, &v); }, GL_INVALID_VALUE},
+      {"programiv shader", [&] { __glexec_GetProgramiv(s, GL_LINK_STATUS, &v); }, GL_INVALID_OPERATION},
+      {"programiv pname", [&] { __glexec_GetProgramiv(p, GL_SHADER_TYPE, &v); }, GL_INVALID_ENUM},
+      {"shader log null", [&] { __glexec_GetShaderInfoLog(s, 8, nullptr, nullptr); }, GL_INVALID_VALUE},
+      {"shader log bufSize 0", [&] { __glexec_GetShaderInfoLog(9, 0, nullptr, log); }, GL_NO_ERROR},
+      {"shader log absent", [&] { __glexec_GetShaderInfoLog(9, 8, nullptr, log); }, GL_INVALID_VALUE},
+      {"program log shader", [&] { __glexec_GetProgramInfoLog(s, 8, nullptr, log); },
        GL_INVALID_OPERATION},
-      {"source program", [&] { __glim_GetShaderSource(p, 8, nullptr, log); }, GL_INVALID_OPERATION},
-      {"source null", [&] { __glim_GetShaderSource(s, 8, nullptr, nullptr); }, GL_INVALID_VALUE},
-      {"source negative size", [&] { __glim_GetShaderSource(s, -1, nullptr, log); }, GL_INVALID_VALUE},
-      {"attached null", [&] { __glim_GetAttachedObjectsARB(p, 1, nullptr, nullptr); },
+      {"source program", [&] { __glexec_GetShaderSource(p, 8, nullptr, log); }, GL_INVALID_OPERATION},
+      {"source null", [&] { __glexec_GetShaderSource(s, 8, nullptr, nullptr); }, GL_INVALID_VALUE},
+      {"source negative size", [&] { __glexec_GetShaderSource(s, -1, nullptr, log); }, GL_INVALID_VALUE},
+      {"attached null", [&] { __glexec_GetAttachedObjectsARB(p, 1, nullptr, nullptr); },
        GL_INVALID_VALUE},
-      {"attached negative", [&] { __glim_GetAttachedObjectsARB(p, -1, nullptr, nullptr); },
+      {"attached negative", [&] { __glexec_GetAttachedObjectsARB(p, -1, nullptr, nullptr); },
        GL_INVALID_VALUE},
       {"object subtype of a program",
        [&] { __glim_GetObjectParameterivARB(p, GL_OBJECT_SUBTYPE_ARB, &v); }, GL_INVALID_OPERATION},
@@ -528,7 +529,9 @@ TEST_F(ShaderObjects, QueryErrors) {
     v = -7;
     c.call();
     EXPECT_EQ(error(), c.error) << c.what;
-    if (c.error != GL_NO_ERROR) EXPECT_EQ(v, -7) << c.what;
+    if (c.error != GL_NO_ERROR) {
+      EXPECT_EQ(v, -7) << c.what;
+    }
   }
   EXPECT_EQ(v, -7);  // the quiet shader case writes nothing
   __glim_GetObjectParameterfvARB(s, GL_OBJECT_TYPE_ARB, &f);
@@ -538,34 +541,34 @@ TEST_F(ShaderObjects, QueryErrors) {
 }
 
 TEST_F(ShaderObjects, InfoLogsCountTheTextTheyHold) {
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint p = __glim_CreateProgram();
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint p = __glexec_CreateProgram();
   char buf[16];
   GLsizei len = -1;
   // Never compiled: length 1 and an empty log whatever the compiler holds.
   fake.log = "ignored";
   fake.status = 8;
   EXPECT_EQ(shaderiv(s, GL_INFO_LOG_LENGTH), 1);
-  __glim_GetShaderInfoLog(s, sizeof buf, &len, buf);
+  __glexec_GetShaderInfoLog(s, sizeof buf, &len, buf);
   EXPECT_STREQ(buf, "");
   EXPECT_EQ(len, 0);
 
   shaderRecord(s)->compileState = kGLShaderCompileFailed;
   fake.log = "warning";  // 7 characters, length 8 with its NUL
   EXPECT_EQ(shaderiv(s, GL_INFO_LOG_LENGTH), 8);
-  __glim_GetShaderInfoLog(s, sizeof buf, &len, buf);
+  __glexec_GetShaderInfoLog(s, sizeof buf, &len, buf);
   EXPECT_STREQ(buf, "warning");
   EXPECT_EQ(len, 7);
-  __glim_GetShaderInfoLog(s, 4, &len, buf);
+  __glexec_GetShaderInfoLog(s, 4, &len, buf);
   EXPECT_STREQ(buf, "war");
   EXPECT_EQ(len, 3);
 
   fake.log = "";
   fake.status = 1;
-  __glim_GetShaderInfoLog(s, sizeof buf, &len, buf);
+  __glexec_GetShaderInfoLog(s, sizeof buf, &len, buf);
   EXPECT_EQ(len, 0);
   programRecord(p)->linked = 1;
-  __glim_GetProgramInfoLog(p, sizeof buf, &len, buf);
+  __glexec_GetProgramInfoLog(p, sizeof buf, &len, buf);
   EXPECT_EQ(len, 0);
 
   // The ARB log: a negative maxLength is refused, a null log not written,
@@ -590,8 +593,8 @@ TEST_F(ShaderObjects, InfoLogsCountTheTextTheyHold) {
 }
 
 TEST_F(ShaderObjects, ProgramParameterStoresAndPassesCodes) {
-  const GLuint p = __glim_CreateProgram();
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
+  const GLuint p = __glexec_CreateProgram();
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
   struct Case {
     GLenum pname;
     GLint value;
@@ -612,23 +615,24 @@ TEST_F(ShaderObjects, ProgramParameterStoresAndPassesCodes) {
     FakeProgram* f = fakeProgram(p);
     f->parameter = f->code = -1;
     const GLint before = programiv(p, c.pname == GL_LINK_STATUS ? GL_GEOMETRY_VERTICES_OUT : c.pname);
-    __glim_ProgramParameteri(p, c.pname, c.value);
+    __glexec_ProgramParameteri(p, c.pname, c.value);
     EXPECT_EQ(error(), c.error) << c.pname << " " << c.value;
     EXPECT_EQ(f->parameter, c.parameter);
     EXPECT_EQ(f->code, c.code);
-    if (c.error == GL_NO_ERROR)
+    if (c.error == GL_NO_ERROR) {
       EXPECT_EQ(programiv(p, c.pname), c.value);
-    else if (c.pname != GL_LINK_STATUS)
+    } else if (c.pname != GL_LINK_STATUS) {
       EXPECT_EQ(programiv(p, c.pname), before);
+    }
   }
-  __glim_ProgramParameteri(s, GL_GEOMETRY_VERTICES_OUT, 1);
+  __glexec_ProgramParameteri(s, GL_GEOMETRY_VERTICES_OUT, 1);
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
-  __glim_ProgramParameteri(0, GL_GEOMETRY_VERTICES_OUT, 1);
+  __glexec_ProgramParameteri(0, GL_GEOMETRY_VERTICES_OUT, 1);
   EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
 }
 
 TEST_F(ShaderObjects, ActiveCountsComeFromTheBindingTables) {
-  const GLuint p = __glim_CreateProgram();
+  const GLuint p = __glexec_CreateProgram();
   ProgramBindingTables& t = programRecord(p)->bindingTables;
   t.userRowCount = 3;
   t.locatableRowCount = 4;  // one bindable-buffer row
@@ -678,7 +682,7 @@ TEST_F(ShaderObjects, ConfigurationWordsFollowTheContextLimits) {
 TEST_F(ShaderObjects, ProfileCodeOfTheContext) {
   EXPECT_EQ(__glShaderProfileCode(gc), 0);
   EXPECT_EQ(__glShaderESFlag(gc), 0);
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
   source(s, "x");
   EXPECT_EQ(fake.lastProfile, 0);
   gc->version.core = 1;
@@ -696,16 +700,16 @@ TEST_F(ShaderObjects, SubstitutedTextNeedsTheDeviceBit) {
   for (int i = 1; i < 20; ++i) line = strchr(line, '\n') + 1;
   EXPECT_EQ(std::string(line, strchr(line, '\n')).back(), ' ');
   // Without the device's bit the match text is kept as given.
-  const GLuint s = __glim_CreateShader(GL_FRAGMENT_SHADER);
+  const GLuint s = __glexec_CreateShader(GL_FRAGMENT_SHADER);
   source(s, __glShaderMatchText);
   EXPECT_EQ(shaderiv(s, GL_SHADER_SOURCE_LENGTH), GLint(kGLShaderMatchTextLength + 1));
 }
 
 TEST_F(ShaderObjects, EsEntries) {
-  const GLuint vs = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint vs2 = __glim_CreateShader(GL_VERTEX_SHADER);
-  const GLuint fs = __glim_CreateShader(GL_FRAGMENT_SHADER);
-  const GLuint p = __glim_CreateProgram();
+  const GLuint vs = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint vs2 = __glexec_CreateShader(GL_VERTEX_SHADER);
+  const GLuint fs = __glexec_CreateShader(GL_FRAGMENT_SHADER);
+  const GLuint p = __glexec_CreateProgram();
   const char bin[4] = {};
   struct Case {
     const char* what;
@@ -727,17 +731,17 @@ TEST_F(ShaderObjects, EsEntries) {
       {"no format is offered", 2, {vs, fs}, bin, 4, GL_INVALID_ENUM},
   };
   for (const Case& c : cases) {
-    __glim_ShaderBinary(c.n, c.names.data(), 0, c.binary, c.length);
+    __glimES2_ShaderBinary(c.n, c.names.data(), 0, c.binary, c.length);
     EXPECT_EQ(error(), c.error) << c.what;
   }
-  __glim_ShaderBinary(1, nullptr, 0, bin, 4);
+  __glimES2_ShaderBinary(1, nullptr, 0, bin, 4);
   EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
   EXPECT_EQ(shaderiv(vs, GL_COMPILE_STATUS), 0);
 
-  __glim_ReleaseShaderCompiler();
+  __glimES2_ReleaseShaderCompiler();
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   gc->beginEndState = kGLInsideBeginEnd;
-  __glim_ReleaseShaderCompiler();
+  __glimES2_ReleaseShaderCompiler();
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
   gc->beginEndState = 0;
 
@@ -755,13 +759,13 @@ TEST_F(ShaderObjects, EsEntries) {
   };
   for (const Precision& c : precisions) {
     GLint range[2] = {-1, -1}, bits = -1;
-    __glim_GetShaderPrecisionFormat(c.shader, c.precision, range, &bits);
+    __glimES2_GetShaderPrecisionFormat(c.shader, c.precision, range, &bits);
     EXPECT_EQ(error(), c.error);
     EXPECT_EQ(range[0], c.range0);
     EXPECT_EQ(range[1], c.range1);
     EXPECT_EQ(bits, c.bits);
   }
-  __glim_GetShaderPrecisionFormat(GL_VERTEX_SHADER, GL_LOW_INT, nullptr, nullptr);
+  __glimES2_GetShaderPrecisionFormat(GL_VERTEX_SHADER, GL_LOW_INT, nullptr, nullptr);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
 }
 
@@ -780,15 +784,15 @@ class ShaderObjectsES : public ShaderObjects {
 };
 
 TEST_F(ShaderObjectsES, SourceCountLeavesOutTheNewline) {
-  const GLuint s = __glim_CreateShader(GL_VERTEX_SHADER);
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
   source(s, "abc");
   EXPECT_EQ(shaderiv(s, GL_SHADER_SOURCE_LENGTH), 4);
   char buf[16];
   GLsizei len = -1;
-  __glim_GetShaderSource(s, sizeof buf, &len, buf);
+  __glexec_GetShaderSource(s, sizeof buf, &len, buf);
   EXPECT_STREQ(buf, "abc");
   EXPECT_EQ(len, 3);
-  __glim_GetShaderSource(s, 3, &len, buf);
+  __glexec_GetShaderSource(s, 3, &len, buf);
   EXPECT_STREQ(buf, "ab");
   EXPECT_EQ(len, 2);
   EXPECT_EQ(__glShaderESFlag(gc), 1);
