@@ -970,7 +970,7 @@ const Row kRows[] = {
     {"glGetShaderInfoLog", kD2, 1, textQuery},
     {"glGetProgramInfoLog", kD2, 1, textQuery},
     {"glGetInfoLogARB", kDesk, 1, textQuery},
-    {"glGetAttachedShaders", kD2, 1, attachedShaders},
+    {"glGetAttachedObjectsARB", kD2, 1, attachedShaders},
     {"glProgramParameteri", kDesk, 1, programParameter},
     {"glGetHandleARB", kDesk, 1,
      [](Call& c) { c.note("-> %u", QMR_CALL(c, GLuint(GLenum), c.e({GL_PROGRAM_OBJECT_ARB, GL_NONE}))); }},
