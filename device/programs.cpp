@@ -91,7 +91,7 @@ uint32_t link(GLContext* gc, GLProgramObject* program) {
   for (const StageBuild& s : kStages) {
     if (!program->hasStage[s.stage]) continue;
     const ShaderExecutable* e =
-        executableOf(s.entry, static_cast<ProgramObject*>(program->compilerProgram));
+        executableOf(s.entry, static_cast<ProgramObject*>(program->header.compilerObject));
     if (!e || !s.create(hwc, e->tokens, e->length * 4, &(p->*s.shader))) {
       // Nothing of this call survives: the record stays unbuilt.
       destroyShaders(hwc, p);

@@ -131,7 +131,7 @@ uint32_t __glQ7ExcBuildStreamOutLayout(GLContext* gc, HwContext* hwc, uint32_t r
   HwStreamOutState& so = hwc->streamOut;
   const GLProgramObject* p = programOf(gc);
   const bool separate = separateMode(p);
-  const uint32_t varyings = p && p->feedbackVaryings ? p->feedbackVaryingCount : 0;
+  const uint32_t varyings = p && p->feedbackTables ? p->feedbackVaryingCount : 0;
   if (separate && varyings > kHwStreamOutSlots) return 0;
 
   HwShader* geometry = p ? __glQ7ExcProgramShader(p->hwProgram, kGLStageGeometry) : nullptr;
@@ -142,7 +142,7 @@ uint32_t __glQ7ExcBuildStreamOutLayout(GLContext* gc, HwContext* hwc, uint32_t r
   HwStreamOutEntry entries[kHwStreamOutEntries] = {};
   uint32_t n = 0, total = 0, stride = 0;
   for (uint32_t k = 0; compiled && k < varyings; ++k) {
-    const GLFeedbackVarying& v = p->feedbackVaryings[k];
+    const GLFeedbackVarying& v = p->feedbackTables[k];
     if (uint64_t(v.firstRegister) + v.registerCount > kScOutputRegisters) return 0;
     uint32_t bytes = 0;
     for (uint32_t r = v.firstRegister; r < v.firstRegister + v.registerCount; ++r) {

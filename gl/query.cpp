@@ -269,7 +269,7 @@ Gathered computed(GLContext* gc, const GLQueryRow& row, Scratch& s, uint32_t cla
       iv[0] = __glGetCurrentMatrixStackDepth(gc);
       return ints;
     case kGLQueryCurrentProgram:
-      iv[0] = st.shading.currentProgram ? static_cast<int32_t>(st.shading.currentProgram->name) : 0;
+      iv[0] = st.shading.currentProgram ? static_cast<int32_t>(st.shading.currentProgram->header.name) : 0;
       return ints;
     case kGLQueryCurrentTexCoords:
       unitCoords(st.current.texCoords, activeUnit(gc), fv);

@@ -50,7 +50,7 @@ void checkStage(GLContext* gc, GLProgramObject* program, int stage) {
   bool valid = false;
   if (hasStage(program, stage)) {
     valid = programLinked(gc, program);
-    setFlag(program->status, kGLProgramStageInvalid, !valid);
+    setFlag(program->validateFlags, kGLProgramStageInvalid, !valid);
   }
   gc->state.validation.stageValid[stage] = valid;
 }
@@ -286,7 +286,7 @@ void __glValidateProgramState(GLContext* gc) {
   filter(w, kGLDirtyFragmentShaderATIEnable, e.fragmentShaderATI, h.enables.fragmentShaderATI);
 
   if (w & kGLDirtyGLSLProgram) {
-    const uint32_t name = program ? program->name : 0;
+    const uint32_t name = program ? program->header.name : 0;
     const uint32_t serial = program ? program->linkSerial : 0;
     if (name == h.programName && serial == h.programLinkSerial) {
       w &= ~kGLDirtyGLSLProgram;
@@ -450,7 +450,7 @@ void __glValidateTextureUnits(GLContext* gc) {
   if (program) {
     const bool conflict = v.conflictUnits != 0 || program->twoTargets;
     setFlag(flags, kGLDrawBlockSamplerConflict, conflict);
-    setFlag(program->status, kGLProgramSamplerConflict, conflict);
+    setFlag(program->validateFlags, kGLProgramSamplerConflict, conflict);
   } else {
     flags &= ~kGLDrawBlockSamplerConflict;
   }

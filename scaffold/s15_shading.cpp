@@ -1,6 +1,6 @@
 // Programmable-shading initialisers, free and share functions of the context
-// layer, until the shading API is built: program and shader names live in
-// empty tables that contexts share by reference.
+// layer, until the ARB, ATI and EXT shading APIs are built: their names live
+// in empty tables that contexts share by reference.
 #include "driver/context.h"
 #include "gl/nametable.h"
 #include "gl/shading.h"
@@ -21,9 +21,6 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
 
 }  // namespace
 
-void __glInitShaderCompiler(GLContext*) {}
-
-void __glInitShaderProgramState(GLContext* gc) { gc->objects.shaderProgramNames = __glNewNameTableOfKind(gc, kGLNamesShaderPrograms, nullptr); }
 void __glInitATIFragmentShaderState(GLContext* gc) {
   gc->objects.atiFragmentShaderNames = __glNewNameTableOfKind(gc, kGLNamesATIFragmentShaders, nullptr);
 }
@@ -32,7 +29,6 @@ void __glInitVertexShaderEXTState(GLContext* gc) {
 }
 
 void __glFreeProgramARBState(GLContext* gc) { freeTable(gc, &gc->objects.programNamesARB); }
-void __glFreeShaderProgramState(GLContext* gc) { freeTable(gc, &gc->objects.shaderProgramNames); }
 void __glFreeATIFragmentShaderState(GLContext* gc) {
   freeTable(gc, &gc->objects.atiFragmentShaderNames);
 }
@@ -42,9 +38,6 @@ void __glFreeVertexShaderEXTState(GLContext* gc) {
 
 void __glShareProgramsARB(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.programNamesARB, share->objects.programNamesARB);
-}
-void __glShareShaderPrograms(GLContext* gc, GLContext* share) {
-  shareTable(gc, &gc->objects.shaderProgramNames, share->objects.shaderProgramNames);
 }
 void __glShareATIFragmentShaders(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.atiFragmentShaderNames, share->objects.atiFragmentShaderNames);

@@ -251,7 +251,7 @@ class GlslDrawE2E : public DrawGroupsE2E {
     program_.hasStage[kGLStageFragment] = 1;
     compiler_.set(kExecutableStageVertex, &tokens_[0]);
     compiler_.set(kExecutableStageFragment, &tokens_[1]);
-    program_.compilerProgram = compiler_.get();
+    program_.header.compilerObject = compiler_.get();
     program_.linkSerial = 1;
     uint32_t flag = 0;
     ASSERT_EQ(__glDeviceCall<kDevLinkProgram>(gc_, &program_, nullptr, &flag), 1u);

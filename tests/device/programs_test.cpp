@@ -52,7 +52,7 @@ class Programs : public qmtest::CurrentContextTest {
     compiler_.set(kExecutableStageVertex, vExe ? &tokens_[0] : nullptr);
     compiler_.set(kExecutableStageGeometry, gExe ? &tokens_[1] : nullptr);
     compiler_.set(kExecutableStageFragment, fExe ? &tokens_[2] : nullptr);
-    program_.compilerProgram = compiler_.get();
+    program_.header.compilerObject = compiler_.get();
     if (!program_.linkSerial) program_.linkSerial = 1;
   }
   uint32_t link(uint32_t* flag = nullptr) {

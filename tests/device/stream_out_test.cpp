@@ -57,7 +57,7 @@ class StreamOut : public ::testing::Test {
     varyings = std::move(v);
     program.feedbackBufferMode = mode;
     program.feedbackVaryingCount = uint32_t(varyings.size());
-    program.feedbackVaryings = varyings.data();
+    program.feedbackTables = varyings.data();
   }
   GLIndexedBufferBinding& bind(uint32_t i, uint32_t size, int32_t offset, int32_t range) {
     TestBuffer& b = buffers[i];

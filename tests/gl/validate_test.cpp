@@ -294,7 +294,7 @@ TEST_F(Validation, SurvivingUnitsNameTheHardwareSamplerSlotsThatReadThem) {
 
 TEST_F(Validation, AProgramChangeDerivesItsStageBits) {
   GLProgramObject program{};
-  program.name = 3;
+  program.header.name = 3;
   program.linkSerial = 1;
   program.hasStage[kGLStageVertex] = 1;
   program.hasStage[kGLStageFragment] = 1;
@@ -337,7 +337,7 @@ TEST_F(Validation, AProgramChangeDerivesItsStageBits) {
 
 TEST_F(Validation, StagesThatTheDeviceCannotBuildBlockDraws) {
   GLProgramObject program{};
-  program.name = 1;
+  program.header.name = 1;
   program.linkSerial = 1;
   program.hasStage[kGLStageVertex] = 1;
   program.hasStage[kGLStageGeometry] = 1;
@@ -351,7 +351,7 @@ TEST_F(Validation, StagesThatTheDeviceCannotBuildBlockDraws) {
   const GLValidationState& v = gc_->state.validation;
   EXPECT_EQ(gLinkChecks, 3);
   EXPECT_EQ(blockFlags() & 0x46000u, 0x46000u);
-  EXPECT_TRUE(program.status & kGLProgramStageInvalid);
+  EXPECT_TRUE(program.validateFlags & kGLProgramStageInvalid);
   EXPECT_FALSE(v.stageValid[kGLStageFragment]);
   EXPECT_EQ(unit(4).samplerTargets[kGLStageFragment], 0u);  // an invalid stage samples nothing
 
@@ -360,7 +360,7 @@ TEST_F(Validation, StagesThatTheDeviceCannotBuildBlockDraws) {
   __glMarkGroupDirty(gc_.get(), kGLDirtyProgram, kGLDirtyGLSLProgram);
   validate();
   EXPECT_EQ(blockFlags() & 0x46000u, 0u);
-  EXPECT_FALSE(program.status & kGLProgramStageInvalid);
+  EXPECT_FALSE(program.validateFlags & kGLProgramStageInvalid);
   EXPECT_TRUE(v.stageValid[kGLStageVertex] && v.stageValid[kGLStageGeometry]);
   EXPECT_EQ(unit(4).samplerTargets[kGLStageFragment], kGLTargetCubeMap);
   EXPECT_EQ(sentUnit(4), kGLUnitNewSampler);  // unit 4 resolved to its cube map
@@ -421,12 +421,12 @@ TEST_F(Validation, ASamplerConflictIsRecordedButDropsNoDraw) {
   __glMarkUnitDirty(gc_.get(), 0, kGLUnitEnvMode);
   validate();
   EXPECT_TRUE(blockFlags() & kGLDrawBlockSamplerConflict);
-  EXPECT_TRUE(program.status & kGLProgramSamplerConflict);
+  EXPECT_TRUE(program.validateFlags & kGLProgramSamplerConflict);
   program.twoTargets = 0;
   __glMarkUnitDirty(gc_.get(), 0, kGLUnitEnvMode);
   validate();
   EXPECT_FALSE(blockFlags() & kGLDrawBlockSamplerConflict);
-  EXPECT_FALSE(program.status & kGLProgramSamplerConflict);
+  EXPECT_FALSE(program.validateFlags & kGLProgramSamplerConflict);
 }
 
 TEST_F(Validation, UniformBlocksNeedABoundBufferLargeEnough) {

@@ -684,6 +684,72 @@ void addSwapHintRect(Call& c) {
            regionCoord(c));
 }
 
+// GLSL shader and program objects: small names that both kinds share,
+// sources with measured, counted and null strings, and null outputs.
+GLuint glslName(Call& c) { return GLuint(c.small(0, 10)); }
+template <typename T>
+Buf<T> orNull(Call& c, Buf<T> b, uint32_t percent) {
+  if (c.flag(percent)) b.p = nullptr;
+  return b;
+}
+GLsizei glslSize(Call& c) { return c.flag(10) ? -c.small(1, 2) : c.small(0, 24); }
+En shaderType(Call& c) {
+  return c.flag(90) ? c.e({GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER})
+                    : c.e({GL_TESS_CONTROL_SHADER, GL_NONE});
+}
+void shaderSource(Call& c) {
+  static const char* const kPieces[] = {"void main(){}", "", "#version 100\n", nullptr, "x\0y"};
+  const GLsizei n = c.flag(5) ? -1 : c.small(0, 4);
+  Buf<const char*> strings = c.out<const char*>(n > 0 ? size_t(n) : 0);
+  for (size_t i = 0; i < strings.n; ++i) strings.p[i] = kPieces[c.small(0, 4)];
+  Buf<GLint> lengths = c.out<GLint>(strings.n);
+  for (size_t i = 0; i < lengths.n; ++i) lengths.p[i] = c.small(-1, 6);
+  QMR_CALL(c, void(GLuint, GLsizei, const char* const*, const GLint*), glslName(c), n,
+           orNull(c, strings, 5), orNull(c, lengths, 50));
+}
+En shaderPname(Call& c) {
+  return c.e({GL_SHADER_TYPE, GL_DELETE_STATUS, GL_COMPILE_STATUS, GL_INFO_LOG_LENGTH,
+              GL_SHADER_SOURCE_LENGTH, GL_LINK_STATUS});
+}
+En programPname(Call& c) {
+  return c.e({GL_DELETE_STATUS, GL_LINK_STATUS, GL_VALIDATE_STATUS, GL_INFO_LOG_LENGTH,
+              GL_ATTACHED_SHADERS, GL_ACTIVE_UNIFORMS, GL_ACTIVE_UNIFORM_MAX_LENGTH,
+              GL_ACTIVE_ATTRIBUTES, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, GL_TRANSFORM_FEEDBACK_BUFFER_MODE,
+              GL_GEOMETRY_VERTICES_OUT, GL_GEOMETRY_INPUT_TYPE, GL_SHADER_TYPE});
+}
+template <typename T>
+void getGlslParam(Call& c, En pname) {
+  QMR_CALL(c, void(GLuint, GLenum, T*), glslName(c), pname, orNull(c, c.out<T>(1), 5));
+}
+void textQuery(Call& c) {
+  const GLsizei size = glslSize(c);
+  QMR_CALL(c, void(GLuint, GLsizei, GLsizei*, char*), glslName(c), size,
+           orNull(c, c.out<GLsizei>(1), 20), orNull(c, c.out<char>(size > 0 ? size_t(size) : 1), 5));
+}
+void attachedShaders(Call& c) {
+  const GLsizei max = glslSize(c);
+  QMR_CALL(c, void(GLuint, GLsizei, GLsizei*, GLuint*), glslName(c), max,
+           orNull(c, c.out<GLsizei>(1), 20), orNull(c, c.out<GLuint>(max > 0 ? size_t(max) : 1), 5));
+}
+void programParameter(Call& c) {
+  QMR_CALL(c, void(GLuint, GLenum, GLint), glslName(c),
+           c.e({GL_GEOMETRY_VERTICES_OUT, GL_GEOMETRY_INPUT_TYPE, GL_GEOMETRY_OUTPUT_TYPE, GL_NONE}),
+           c.flag(50) ? c.small(-1, 300) : GLint(c.pick({GL_POINTS, GL_LINES, GL_TRIANGLES, GL_LINE_STRIP})));
+}
+void shaderBinary(Call& c) {
+  const GLsizei n = c.small(-1, 4);
+  Buf<GLuint> names = c.out<GLuint>(n > 0 ? size_t(n) : 1);
+  for (size_t i = 0; i < names.n; ++i) names.p[i] = glslName(c);
+  QMR_CALL(c, void(GLsizei, const GLuint*, GLenum, const void*, GLsizei), n,
+           orNull(c, names, 5), En{0}, orNull(c, c.in<uint8_t>(8), 5), c.small(-1, 8));
+}
+void precisionFormat(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLint*, GLint*),
+           c.e({GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER}),
+           c.e({GL_LOW_FLOAT, GL_HIGH_FLOAT, GL_MEDIUM_INT, GL_HIGH_INT + 1}),
+           orNull(c, c.out<GLint>(2), 10), orNull(c, c.out<GLint>(1), 10));
+}
+
 const Row kRows[] = {
     {"glMap1f", kDesk, 2, map1<GLfloat>},
     {"glMap1d", kDesk, 1, map1<GLdouble>},
@@ -887,6 +953,33 @@ const Row kRows[] = {
     {"glReadBufferRegion", kDesk, 2, readBufferRegion},
     {"glDrawBufferRegion", kDesk, 2, drawBufferRegion},
     {"glAddSwapHintRectWIN", kDesk, 1, addSwapHintRect},
+
+    {"glCreateShader", kD2, 3, [](Call& c) { c.note("-> %u", QMR_CALL(c, GLuint(GLenum), shaderType(c))); }},
+    {"glCreateProgram", kD2, 2, noArgs<GLuint>},
+    {"glShaderSource", kD2, 3, shaderSource},
+    {"glDeleteShader", kD2, 1, [](Call& c) { QMR_CALL(c, void(GLuint), glslName(c)); }},
+    {"glDeleteProgram", kD2, 1, [](Call& c) { QMR_CALL(c, void(GLuint), glslName(c)); }},
+    {"glDeleteObjectARB", kDesk, 1, [](Call& c) { QMR_CALL(c, void(GLuint), glslName(c)); }},
+    {"glIsShader", kD2, 1, [](Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), glslName(c))); }},
+    {"glIsProgram", kD2, 1, [](Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), glslName(c))); }},
+    {"glAttachShader", kD2, 3, [](Call& c) { QMR_CALL(c, void(GLuint, GLuint), glslName(c), glslName(c)); }},
+    {"glDetachShader", kD2, 2, [](Call& c) { QMR_CALL(c, void(GLuint, GLuint), glslName(c), glslName(c)); }},
+    {"glGetShaderiv", kD2, 1, [](Call& c) { getGlslParam<GLint>(c, shaderPname(c)); }},
+    {"glGetProgramiv", kD2, 1, [](Call& c) { getGlslParam<GLint>(c, programPname(c)); }},
+    {"glGetShaderSource", kD2, 1, textQuery},
+    {"glGetShaderInfoLog", kD2, 1, textQuery},
+    {"glGetProgramInfoLog", kD2, 1, textQuery},
+    {"glGetInfoLogARB", kDesk, 1, textQuery},
+    {"glGetAttachedObjectsARB", kD2, 1, attachedShaders},
+    {"glProgramParameteri", kDesk, 1, programParameter},
+    {"glGetHandleARB", kDesk, 1,
+     [](Call& c) { c.note("-> %u", QMR_CALL(c, GLuint(GLenum), c.e({GL_PROGRAM_OBJECT_ARB, GL_NONE}))); }},
+    {"glGetObjectParameterivARB", kDesk, 1,
+     [](Call& c) { getGlslParam<GLint>(c, c.flag(50) ? shaderPname(c) : En{GL_OBJECT_TYPE_ARB}); }},
+    {"glGetObjectParameterfvARB", kDesk, 1, [](Call& c) { getGlslParam<GLfloat>(c, programPname(c)); }},
+    {"glReleaseShaderCompiler", kES2, 1, noArgs<void>},
+    {"glShaderBinary", kES2, 1, shaderBinary},
+    {"glGetShaderPrecisionFormat", kES2, 1, precisionFormat},
 };
 
 }  // namespace

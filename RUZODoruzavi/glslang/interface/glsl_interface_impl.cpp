@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "interface/stage_codes.h"
+#include "gl/stage_codes.h"
 #include "interface/thread_state.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gl/stage_codes.h"
 #include "interface/compiler.h"
 #include "interface/glsl_interface_impl.h"
-#include "interface/stage_codes.h"
 #include "interface/thread_state.h"
 
 OGL_CompilerInterface __glCompilerInterface;

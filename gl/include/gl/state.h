@@ -10,6 +10,7 @@
 #include "gl/query_object.h"
 #include "gl/sync_object.h"
 #include "gl/texture_records.h"
+#include "gl/binding_tables.h"
 
 struct GLContext;
 
@@ -710,6 +711,7 @@ struct GLBindableUniformSlot {
   uint64_t offset;
 };
 
+inline constexpr uint32_t kGLProgramNotLinked = 0x1;     // not linked at the last validation
 inline constexpr uint32_t kGLProgramStageInvalid = 0x2;    // a stage failed the device check
 inline constexpr uint32_t kGLProgramSamplerConflict = 0x4;  // a unit is read with two targets
 
@@ -769,29 +771,68 @@ struct GLBuiltinUniforms {
   BuiltinUniformBinding material[kGLBuiltinMaterialBindings];
 };
 
-// A GLSL program object as validation reads it.
-struct GLProgramObject {
+// The head that shader and program records share, so that the name table's
+// one delete callback can tell them apart.
+inline constexpr uint32_t kGLShaderKind = 0;
+inline constexpr uint32_t kGLProgramKind = 1;
+struct GLShaderProgramHeader {
+  uint32_t useCount;     // programs: contexts that have it current; shaders: 0
+  uint32_t kind;         // kGLShaderKind, kGLProgramKind
   uint32_t name;
-  uint32_t linkSerial;  // changed by every successful link; 0 while not linked
-  HwProgram* hwProgram;   // the hardware form built by device slot 141, or null
-  void* compilerProgram;  // the compiler's handle of the linked program
+  void* compilerObject;  // the compiler's ShaderObject or ProgramObject
+};
+
+// A GLSL shader object.
+struct GLShaderObject {
+  GLShaderProgramHeader header;
+  uint32_t type;  // GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER
+  uint8_t deletePending;
+  uint32_t compileState;  // kGLShaderNeverCompiled, kGLShaderCompiled, kGLShaderCompileFailed
+  int32_t attachCount;    // programs that list it
+};
+inline constexpr uint32_t kGLShaderNeverCompiled = 0;
+inline constexpr uint32_t kGLShaderCompiled = 1;
+inline constexpr uint32_t kGLShaderCompileFailed = 2;
+
+inline constexpr uint32_t kGLAttachGrowth = 32;  // attached-array entries at creation and per growth
+inline constexpr int kGLAttributeMapEntries = 40;  // 32 attribute locations, 8 fragment outputs
+
+// A GLSL program object.
+struct GLProgramObject {
+  GLShaderProgramHeader header;
+  uint8_t deletePending;  // deleted while current somewhere
   uint8_t linked;
-  uint32_t status;       // kGLProgramStageInvalid, kGLProgramSamplerConflict
-  uint8_t hasStage[3];   // by GLShaderStage
+  uint32_t validateFlags;  // kGLProgramNotLinked, kGLProgramStageInvalid, kGLProgramSamplerConflict
+  uint32_t attachCapacity;
+  uint32_t attachedCount;      // non-null entries of attached
+  GLShaderObject** attached;   // attachCapacity entries; an empty one is null
+  uint8_t hasStage[3];         // by GLShaderStage: the stages of the last link
+  int32_t geometryVerticesOut;
+  uint32_t geometryInputType;
+  uint32_t geometryOutputType;
+  uint32_t linkedOutputType;  // geometryOutputType at the last successful link
+  uint32_t linkCount;
+  uint32_t linkSerial;  // changed by every successful link; 0 while not linked
+  ProgramBindingTables bindingTables;
+  HwProgram* hwProgram;  // the hardware form built by device slot 141, or null
   uint32_t samplerBindings[kGLSamplerSlots];  // unit read by each sampler slot, 48 for none
+  uint64_t samplerSerial;
   uint32_t samplerTargets[3][48];   // per stage and unit: the target its samplers use
   uint16_t samplerSlotMasks[3][48];  // per stage and unit: the stage's slots (0-15) reading it
   uint8_t twoTargets;                // one unit is used with two different targets
+  int32_t attributeMap[kGLAttributeMapEntries];  // -1 for none
   uint32_t uniformBlockCount;
   const GLUniformBlock* uniformBlocks;
   GLBindableUniformSlot uniformSlots[3][kGLUniformBlockSlots];
   uint32_t vertexInputMask;
   uint32_t texCoordInputMask;
-  // Transform feedback: GL_INTERLEAVED_ATTRIBS or GL_SEPARATE_ATTRIBS and
-  // the captured varyings in order.
+  // Transform feedback: GL_INTERLEAVED_ATTRIBS or GL_SEPARATE_ATTRIBS, the
+  // varying names given, and the captured varyings in order.
   uint32_t feedbackBufferMode;
   uint32_t feedbackVaryingCount;
-  const GLFeedbackVarying* feedbackVaryings;
+  char** feedbackVaryings;
+  const GLFeedbackVarying* feedbackTables;
+  uint32_t feedbackVaryingMaxLength;
   // What program selection takes into the hardware context: the attribute
   // to input slot map, the fragment output to render target map (8
   // entries), the sampler to hardware slot maps (16 entries per stage,
@@ -806,10 +847,17 @@ struct GLProgramObject {
   // The uniform buffers of each stage, by GLUniformStage.
   GLProgramUniformBuffer uniformBufferTable[3][kGLUniformBlockSlots];
 };
+static_assert(offsetof(GLShaderObject, header) == 0);
+static_assert(offsetof(GLProgramObject, header) == 0);
 
 // The programs in use and what their modules tell validation about them.
 struct GLShadingState {
   GLProgramObject* currentProgram;  // glUseProgram, null when none
+  uint8_t currentStages[3];         // by GLShaderStage: the current program's hasStage
+  uint8_t spareStageBytes[3];
+  uint32_t currentOutputType;       // the current program's linkedOutputType, GL_TRIANGLE_STRIP
+  uint64_t pendingSamplerUnits;     // sampler slots whose unit must be re-sent
+  uint64_t lastSamplerSerial;       // the current program's samplerSerial as last seen
   // Enabled and valid: recomputed by the __glUpdate*Enabled routines.
   uint8_t vertexProgramARBActive;
   uint8_t fragmentProgramARBActive;

@@ -13,7 +13,7 @@
 
 #include "interface/compiler.h"
 #include "interface/glsl_interface_impl.h"
-#include "interface/stage_codes.h"
+#include "gl/stage_codes.h"
 #include "interface/thread_state.h"
 
 namespace {

@@ -1,85 +1,10 @@
-// The GLSL compiler as the GL side sees it: one table of 29 entry points that
-// context creation fills, the configuration words handed to its set-up, and
-// the token program it leaves for each stage of a linked program. The GL side
-// holds the compiler's shader and program records only as opaque pointers.
+// The GLSL compiler's entry points, which context creation puts into the
+// GL side's table (gl/compiler_table.h).
 #pragma once
 
 #include <cstdint>
 
-#include "interface/stage_codes.h"
-
-struct ShaderObject;
-struct ProgramObject;
-struct ProgramBindingTables;
-
-// The 13 words handed to OGL_Compiler_Initialize, built from the context's
-// limits. Words 9 to 11 follow the compiler's stage kinds (vertex, fragment,
-// geometry).
-inline constexpr int kOglConfigWords = 13;
-enum OglConfigWord : int {
-  kOglConfigWordZero = 0,        // 8
-  kOglConfigLodBias = 1,         // maximum texture lod bias
-  kOglConfigMaxAttribs = 2,      // GL_MAX_VERTEX_ATTRIBS
-  kOglConfigFragOutputs = 3,     // fragment outputs bindable by name
-  kOglConfigMinTexelOffset = 4,  // GL_MIN_PROGRAM_TEXEL_OFFSET
-  kOglConfigMaxTexelOffset = 5,  // GL_MAX_PROGRAM_TEXEL_OFFSET
-  kOglConfigGeometryOutputComponents = 6,
-  kOglConfigFeedbackInterleaved = 7,
-  kOglConfigFeedbackSeparate = 8,
-  kOglConfigUniformBlocks = 9,  // + compiler stage kind
-  kOglConfigFlags = 12,         // bit 0: ES "#version 300/310" without "es"
-};
-struct OGL_CompilerConfig {
-  uint32_t words[kOglConfigWords];
-};
-
-// The token program of one stage of a linked program, owned by the program.
-struct ShaderExecutable {
-  uint32_t stage;   // kExecutableStage*: 0 when the program has no such stage
-  uint32_t length;  // tokens
-  uint32_t* tokens;
-};
-
-// The compiler's entry table, in its slot order.
-inline constexpr int kOglCompilerEntries = 29;
-struct OGL_CompilerInterface {
-  int (*Reserved0)();
-  ShaderExecutable* (*GetGeometryExecutable)(ProgramObject* program);
-  ShaderExecutable* (*GetFragmentExecutable)(ProgramObject* program);
-  ShaderExecutable* (*GetVertexExecutable)(ProgramObject* program);
-  bool (*BindFragDataLocation)(ProgramObject* program, uint32_t colour, const char* name);
-  bool (*BindAttribLocation)(ProgramObject* program, uint32_t index, const char* name);
-  void (*TransformFeedbackVaryings)(ProgramObject* program, int32_t count, const char* const* names,
-                                    int32_t separate);
-  int32_t (*GetStatus)(void* object, int32_t isShader);
-  const char* (*GetInfoLog)(void* object, int32_t isShader);
-  void (*AppendInfoLog)(ProgramObject* program, const char* text);
-  int (*Reserved10)();
-  int32_t (*ProgramParameter)(ProgramObject* program, int32_t parameter, int32_t value);
-  bool (*IsLinked)(ProgramObject* program);
-  bool (*BuildBindingTables)(ProgramObject* program, ProgramBindingTables* tables);
-  bool (*LinkProgram)(ProgramObject* program, int32_t profileCode, int32_t esFlag,
-                      ProgramBindingTables* tables);
-  int32_t (*GetAttachedShaders)(ProgramObject* program, int32_t maxCount, int32_t* count,
-                                ShaderObject** shaders);
-  int32_t (*GetAttachedShaderCount)(ProgramObject* program);
-  bool (*DetachShader)(ProgramObject* program, ShaderObject* shader);
-  bool (*AttachShader)(ProgramObject* program, ShaderObject* shader);
-  int32_t (*ReleaseProgram)(ProgramObject* program);
-  ProgramObject* (*CreateProgram)();
-  bool (*CompileShader)(ShaderObject* shader, int32_t profileCode, int32_t esFlag);
-  uint32_t (*GetSourceLength)(ShaderObject* shader);
-  const char* (*GetSource)(ShaderObject* shader);
-  bool (*ShaderSource)(ShaderObject* shader, const char* text, int32_t profileCode);
-  int32_t (*ReleaseShader)(ShaderObject* shader);
-  ShaderObject* (*CreateShader)(int32_t stageCode);  // kCreateShader*
-  int32_t (*Release)();
-  int32_t (*Initialize)(const OGL_CompilerConfig* configuration);
-};
-static_assert(sizeof(OGL_CompilerInterface) == kOglCompilerEntries * sizeof(void (*)()));
-
-// Filled once by the first context creation, only read afterwards.
-extern OGL_CompilerInterface __glCompilerInterface;
+#include "gl/compiler_table.h"
 
 extern "C" {
 int OGL_Compiler_Reserved0();
