@@ -648,9 +648,12 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
             if (a.reads[i].value < kInputIds && writtenValues.count(a.reads[i].value) &&
                 !f.defined.count(a.reads[i].value))
               undefinedRead.insert({site, i});
+        // A read of a name that some path reaches without defining it reads
+        // undefined content of the program's own: only a defined name's
+        // component must have been written on every path.
         if (report && graph.complete)
           for (const Access& r : a.reads)
-            if (!f.written[r.hw] && r.value < kInputIds)
+            if (!f.written[r.hw] && r.value < kInputIds && f.defined.count(r.value))
               faults.push_back(where(s, n) + "reads component " + std::to_string(r.hw) +
                                " (value " + hex(r.value) + "), not written on every path");
         if (report)

@@ -1,7 +1,8 @@
 // Programs that read what they never wrote (an output emitted without a
-// write, an array element loaded before or without a store) compile to code
-// whose reads take undefined content: the checks hold the allocation to the
-// values the program defines and report none of these reads.
+// write, an array element loaded before or without a store, a loop's first
+// read of a temporary no path set before it) compile to code whose reads
+// take undefined content: the checks hold the allocation to the values the
+// program defines and report none of these reads.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,14 @@ const Case kCases[] = {
      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 1\n"
      "dcl_indexableTemp x0[2], 4\nmov x0[0].xyz, v0.xyzw\nmov x0[1].xyzw, v0.wzyx\n"
      "ftou r0.x, v0.w\nand r0.x, r0.x, l(1)\nadd o0.xyzw, x0[r0.x + 0].xyzw, v0.xyzw\nret\n"},
+    {"a loop counter read before any path sets it",
+     "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 2\n"
+     "mov r0.xyzw, v0.xyzw\nloop\nige r1.y, r1.x, l(4)\nbreakc_nz r1.y\n"
+     "add r0.xyzw, r0.xyzw, v0.xyzw\niadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n"},
+    {"a loop sum never given its first value",
+     "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 2\n"
+     "mov r1.x, l(0)\nloop\nige r1.y, r1.x, l(4)\nbreakc_nz r1.y\n"
+     "add r0.xyzw, r0.xyzw, v0.xyzw\niadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n"},
 };
 
 TEST(UndefinedReadsCheck, ReadsOfValuesTheProgramNeverWrotePassTheChecks) {
