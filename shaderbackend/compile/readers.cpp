@@ -5,6 +5,7 @@
 // reads at or past state->tokenEnd, nor past the program's own end.
 #include "shaderbackend/compile/readers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shaderbackend/il_opcode_table.h"
@@ -216,7 +217,11 @@ void noteSm4Declaration(const ScIlInstruction* r, Sm4Declared* declared) {
 bool sm4InRange(ScCompileState* state, const Sm4Declared& declared, uint32_t type, uint32_t index0,
                 uint32_t index) {
   switch (type) {
-    case kIlTemp: return index < (declared.tempsDeclared ? declared.temps : kUndeclaredTempLimit);
+    case kIlTemp:
+      // A count declared past the back end's first temporary does not open
+      // the ids of its own temporaries to the program.
+      return index < (declared.tempsDeclared ? std::min(declared.temps, kScTempIdFirst)
+                                             : kUndeclaredTempLimit);
     case kIlIndexableTemp: {
       const ScProgram* program = state->program;
       if (!program || uint64_t(index0) + program->indexableTempBase > UINT32_MAX) return false;

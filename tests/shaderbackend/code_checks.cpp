@@ -147,7 +147,20 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
   a.guarded = guard.predUsed && (guard.predReg != kFixedPredicate7 || guard.predNegate);
   const uint32_t named = slotValue == ~0u ? ~1u : slotValue;
   if (n->opcode == kItml) {
-    if (n->dst.kind == kHwKind) a.writes.push_back({n->dst.reg, named});
+    // A reload (into a hardware component) brings back the value its slot
+    // holds; an array element load writes a value of the program's own,
+    // reading its index register.
+    if (n->dst.kind == kHwKind) {
+      a.writes.push_back({n->dst.reg, named});
+      return a;
+    }
+    uint32_t hw;
+    if (n->src[0].kind == kScKindGeneral && generalComponent(s, n, kScKindGeneral, n->src[0].reg, 1, &hw))
+      a.reads.push_back({hw, n->src[0].reg});
+    if (n->dst.kind == kScKindGeneral)
+      for (uint32_t j = 0; j <= (n->extraComponents & 3); ++j)
+        if (generalComponent(s, n, kScKindGeneral, componentId(n->dst.reg, j), 0, &hw))
+          a.writes.push_back({hw, componentId(n->dst.reg, j)});
     return a;
   }
   // A kept wait move holds its issue group back until a load has written
@@ -611,7 +624,10 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
             loaded = *f.names[hw].begin();
           if (report) slotValue[site] = loaded;
         }
-        if (n->opcode == kItml) {
+        // An array element load reads the program's own data: an element
+        // no path stored is read undefined by the program, not lost by the
+        // allocation. A reload's slot must hold a value on every path.
+        if (n->opcode == kItml && n->dst.kind == kHwKind) {
           const auto slot = f.slots.find(n->src[1].reg);
           if (slot == f.slots.end()) {
             if (report)
@@ -632,9 +648,12 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
             if (a.reads[i].value < kInputIds && writtenValues.count(a.reads[i].value) &&
                 !f.defined.count(a.reads[i].value))
               undefinedRead.insert({site, i});
+        // A read of a name that some path reaches without defining it reads
+        // undefined content of the program's own: only a defined name's
+        // component must have been written on every path.
         if (report && graph.complete)
           for (const Access& r : a.reads)
-            if (!f.written[r.hw] && r.value < kInputIds)
+            if (!f.written[r.hw] && r.value < kInputIds && f.defined.count(r.value))
               faults.push_back(where(s, n) + "reads component " + std::to_string(r.hw) +
                                " (value " + hex(r.value) + "), not written on every path");
         if (report)
@@ -655,7 +674,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
           if (!a.guarded) f.names[w.hw].clear();
           f.names[w.hw].insert(w.value);
           f.ever[w.hw].insert(w.value);
-          f.reloaded[w.hw] = n->opcode == kItml;
+          f.reloaded[w.hw] = n->opcode == kItml && n->dst.kind == kHwKind;
           f.defined.insert(w.value);
         }
         if (n->opcode == kItms && !a.reads.empty()) {
@@ -796,7 +815,10 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
                          std::to_string(x.hw) + ", its signature location is " +
                          std::to_string(loc));
     };
-    for (const Access& r : a.reads) fixed(r, "reads");
+    // An output no node writes (emitted without a write) has no register of
+    // its own: the read takes undefined content, wherever it is.
+    for (const Access& r : a.reads)
+      if (r.value < kOutputIds || writtenValues.count(r.value)) fixed(r, "reads");
     for (const Access& w : a.writes) fixed(w, "writes");
     auto predicate = [&](uint32_t id, uint32_t isUse) {
       const ScHwOperand q{kScKindPredicate, id};

@@ -42,6 +42,13 @@ TEST(OperandRange, OperandsOutsideTheDeclarationsAreRefusedWhenRead) {
        kVs4 + "dcl_temps 2\nmov r2.xyzw, v0.xyzw\nmov o0.xyzw, r2.xyzw\nret\n"},
       {"temporary read past dcl_temps", kVs4 + "dcl_temps 1\nmov r0.xyzw, v0.xyzw\nmov o0.xyzw, r0.xyzw\nret\n",
        kVs4 + "dcl_temps 1\nmov r0.xyzw, v0.xyzw\nmov o0.xyzw, r524288.xyzw\nret\n"},
+      {"temporary at the back end's own temporaries under a larger dcl_temps",
+       kVs4 + "dcl_temps 5000\nmov r4095.xyzw, v0.xyzw\nmov o0.xyzw, r4095.xyzw\nret\n",
+       kVs4 + "dcl_temps 5000\nmov r4096.xyzw, v0.xyzw\nmov o0.xyzw, r4096.xyzw\nret\n"},
+      {"temporary far past the ids of the back end's own under dcl_temps 0xFFFFFFFF",
+       kVs4 + "dcl_temps 4294967295\nmov r1.xyzw, v0.xyzw\nmov o0.xyzw, r1.xyzw\nret\n",
+       kVs4 + "dcl_temps 4294967295\nmov r1.xyzw, v0.xyzw\nmov r8388610.xyzw, v0.xyzw\n"
+              "mov o0.xyzw, r1.xyzw\nret\n"},
       {"indexable temporary: constant index past its size",
        indexed + "mov o0.xyzw, x0[3].xyzw\nret\n", indexed + "mov o0.xyzw, x0[4].xyzw\nret\n"},
       {"indexable temporary: constant base of a relative index past its size",
