@@ -310,3 +310,49 @@ const rtl_function_dump* rtl_unit_function(const rtl_unit_dump* unit, size_t len
                                            uint32_t index);
 // Whether element i of an array record is marked used.
 bool rtl_type_element_used(const rtl_type_record* record, uint32_t element);
+
+// ---- Writing the unit (on the compiling thread, into its record's tables).
+struct tree_node;
+struct rtx_def;
+struct cgraph_node;
+struct compiler_thread_state;
+
+int32_t find_dump_string(const char* name);     // offset, or -1
+int32_t intern_dump_string(const char* name);   // offset, or -1 when it cannot be stored
+// The symbol index of a declaration, its record written on first use; -1 on failure.
+int32_t dump_rtl_symbol(tree_node* decl);
+int32_t dump_decl_symbol(tree_node* decl);
+// Fills the type record at r (null only measures) and answers its size.
+uint32_t GetDataType(tree_node* decl, rtl_type_record* r);
+uint32_t convert_tree_type_to_basic_type(tree_node* type);
+// The data type code of a basic type b with h components and g columns (0
+// when not a matrix); 82 for everything without a code of its own, and
+// kDataTypeInvalid for a matrix of int, uint or bool.
+inline constexpr uint32_t kDataTypeInvalid = 0xFFFFFFFFu;
+uint32_t rtl_data_type_code(uint32_t basic, uint32_t components, uint32_t columns);
+void dump_rtl_variables(cgraph_node* functions);
+rtl_function_dump* dump_rtl_function(rtx_def* chain, tree_node* function);
+void dump_real_rtl_insn(rtx_def* pattern, rtl_insn_dump_record* record);
+void dump_rtx_operand(rtx_def* x, rtl_operand_descriptor* d, bool callTarget);
+int32_t dump_rtx_symbolref(rtx_def* symbol);
+// Usage marking of a symbol record's type record.
+void mark_element_used(tree_node* decl, rtl_type_record* r, int64_t byteOffset);
+void mark_all_elements_used(tree_node* decl, rtl_type_record* r);
+void update_use_stat(rtx_def* symbol, int64_t byteOffset);
+void update_use_stat_to_full(rtx_def* symbol, int32_t index);
+void set_function_symbol_sizes(const char* functionName, const rtl_function_dump* dump);
+// Appends a whole symbol record (prefix, type record, bitmap and members) of
+// `bytes` bytes; answers its index, or -1 when it cannot be stored.
+int32_t append_dump_symbol(const rtl_symbol_record* record, uint32_t bytes);
+// A record for a symbol without a declaration (size not set, fully used); -1 on failure.
+int32_t dump_undeclared_symbol(const char* name, uint32_t storage);
+// The symbol record i of the unit being dumped, or null.
+rtl_symbol_record* rtl_dump_symbol_record(int32_t index);
+// Packs the unit into the record's finishedUnit (replacing an earlier one)
+// and clears the tables; false when it could not be packed.
+bool dump_rtl_unit(cgraph_node* functions);
+// Frees the working tables of an unfinished unit (the per-compile reset).
+void release_rtl_dump_tables();
+// The prefix's storage code and qualifier class of a declaration.
+uint32_t rtl_storage_code(uint32_t builtinStorage, uint32_t qualifier, uint32_t shaderKind);
+uint32_t rtl_qualifier_class(uint32_t storageClass, uint32_t qualifier);
