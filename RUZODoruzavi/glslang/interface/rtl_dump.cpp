@@ -72,7 +72,6 @@ const rtl_symbol_record* rtl_unit_symbol(const rtl_unit_dump* unit, size_t lengt
   memcpy(&at, bytesOf(unit) + kRtlSymbolTableOffset + 4 * size_t(index), 4);
   uint32_t blockLength = unit->symbolBlockLength;
   if (at > blockLength || blockLength - at < sizeof(rtl_symbol_record)) return nullptr;
-  if (at % 4 != 0) return nullptr;
   const uint8_t* p = bytesOf(unit) + unit->symbolBlockOffset + at;
   const auto* s = reinterpret_cast<const rtl_symbol_record*>(p);
   if (rtl_type_record_extent(&s->type, blockLength - at - 4) == 0) return nullptr;
@@ -315,6 +314,10 @@ int32_t intern_dump_string(const char* name) {
     return -1;
   }
   int32_t at = b->stringBytes;
+  if (at > 0xFFFF) {  // past what a record's 16-bit name field can refer to
+    DUMP_FAILURE("intern_dump_string");
+    return -1;
+  }
   memcpy(b->stringBlock + at, name, length);  // the NUL is the block's zero fill
   b->stringBytes += int32_t(length) + 1;
   return at;

@@ -7,6 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// Records sit at any byte offset (a bitmap has any length), so every record
+// of the blob has alignment 1.
+#pragma pack(push, 1)
 
 // ---- Header (offsets from the start of the blob).
 struct rtl_unit_dump {
@@ -62,6 +67,8 @@ struct rtl_symbol_record {
 };
 static_assert(sizeof(rtl_symbol_record) == 32);
 static_assert(offsetof(rtl_symbol_record, type) == 4);
+
+#pragma pack(pop)
 
 // A bit field of a record word.
 struct rtl_field {
@@ -138,12 +145,16 @@ inline constexpr uint32_t kBasicBlock = 69;
 inline constexpr uint32_t kDataTypeOther = 82;
 
 inline uint32_t rtl_type_get(const rtl_type_record& r, rtl_field f) {
-  const uint32_t* w = &r.name;
-  return rtl_get(w[f.word], f);
+  uint32_t w;
+  memcpy(&w, reinterpret_cast<const uint8_t*>(&r) + 4 * f.word, 4);
+  return rtl_get(w, f);
 }
 inline void rtl_type_set(rtl_type_record& r, rtl_field f, uint32_t value) {
-  uint32_t* w = &r.name;
-  w[f.word] = rtl_put(w[f.word], f, value);
+  uint8_t* at = reinterpret_cast<uint8_t*>(&r) + 4 * f.word;
+  uint32_t w;
+  memcpy(&w, at, 4);
+  w = rtl_put(w, f, value);
+  memcpy(at, &w, 4);
 }
 inline uint8_t* rtl_type_bitmap(rtl_type_record* r) {
   return reinterpret_cast<uint8_t*>(r) + kRtlTypeRecordFixed;
@@ -155,6 +166,8 @@ inline bool rtl_type_is_aggregate(const rtl_type_record& r) {
   uint32_t b = rtl_type_get(r, kTypeBasicType);
   return b == kBasicStructure || b == kBasicBlock;
 }
+
+#pragma pack(push, 1)
 
 // ---- Function dump: a 28-byte header, then insnCount instruction records.
 struct rtl_function_dump {
@@ -277,6 +290,9 @@ static_assert(offsetof(rtl_insn_dump_record, mode) == 2);
 static_assert(offsetof(rtl_insn_dump_record, operandMask) == 3);
 static_assert(offsetof(rtl_insn_dump_record, operands) == 8);
 static_assert(offsetof(rtl_insn_dump_record, operands) + 5 * sizeof(rtl_operand_descriptor) == 728);
+
+#pragma pack(pop)
+static_assert(alignof(rtl_type_record) == 1 && alignof(rtl_insn_dump_record) == 1);
 
 inline rtl_insn_dump_record* rtl_function_insns(rtl_function_dump* f) {
   return reinterpret_cast<rtl_insn_dump_record*>(f + 1);
