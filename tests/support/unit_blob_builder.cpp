@@ -68,8 +68,9 @@ UnitBlobBuilder& UnitBlobBuilder::symbol(const BlobSymbol& s) {
 }
 
 UnitBlobBuilder& UnitBlobBuilder::function(const BlobFunction& f) {
-  rtl_function_dump h{name(f.name),          f.frameBytes,           f.virtualRegisterBytes,
-                      uint32_t(f.insns.size()), f.normalArgumentBytes, f.indexedArgumentBytes,
+  rtl_function_dump h{name(f.name),           f.frameBytes,
+                      f.virtualRegisterBytes, uint32_t(f.insns.size()),
+                      f.normalArgumentBytes,  f.indexedArgumentBytes,
                       f.resultBytes};
   size_t at = functions_.size();
   functions_.resize(at + sizeof h + f.insns.size() * sizeof(rtl_insn_dump_record));

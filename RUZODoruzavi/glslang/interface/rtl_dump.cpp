@@ -65,8 +65,7 @@ uint32_t rtl_type_record_extent(const rtl_type_record* record, size_t available)
   return extentAt(record, available, 0);
 }
 
-const rtl_symbol_record* rtl_unit_symbol(const rtl_unit_dump* unit, size_t length,
-                                         uint32_t index) {
+const rtl_symbol_record* rtl_unit_symbol(const rtl_unit_dump* unit, size_t length, uint32_t index) {
   if (!rtl_unit_valid(unit, length) || index >= unit->symbolCount) return nullptr;
   uint32_t at;
   memcpy(&at, bytesOf(unit) + kRtlSymbolTableOffset + 4 * size_t(index), 4);
@@ -82,16 +81,14 @@ const rtl_type_record* rtl_type_first_member(const rtl_type_record* record) {
   if (!record || !rtl_type_is_aggregate(*record)) return nullptr;
   uint32_t first = rtl_type_get(*record, kTypeFirstMember);
   if (first == 0) return nullptr;
-  return reinterpret_cast<const rtl_type_record*>(reinterpret_cast<const uint8_t*>(record) +
-                                                  first);
+  return reinterpret_cast<const rtl_type_record*>(reinterpret_cast<const uint8_t*>(record) + first);
 }
 
 const rtl_type_record* rtl_type_next_member(const rtl_type_record* member) {
   if (!member) return nullptr;
   uint32_t next = rtl_type_get(*member, kTypeNextMember);
   if (next == 0) return nullptr;
-  return reinterpret_cast<const rtl_type_record*>(reinterpret_cast<const uint8_t*>(member) +
-                                                  next);
+  return reinterpret_cast<const rtl_type_record*>(reinterpret_cast<const uint8_t*>(member) + next);
 }
 
 const char* rtl_unit_name(const rtl_unit_dump* unit, size_t length, uint32_t offset) {
@@ -109,7 +106,8 @@ const rtl_function_dump* rtl_unit_function(const rtl_unit_dump* unit, size_t len
   for (uint32_t i = 0;; ++i) {
     if (end - at < sizeof(rtl_function_dump)) return nullptr;
     const auto* f = reinterpret_cast<const rtl_function_dump*>(bytesOf(unit) + at);
-    uint64_t size = sizeof(rtl_function_dump) + uint64_t(f->insnCount) * sizeof(rtl_insn_dump_record);
+    uint64_t size =
+        sizeof(rtl_function_dump) + uint64_t(f->insnCount) * sizeof(rtl_insn_dump_record);
     if (size > end - at) return nullptr;
     if (i == index) return f;
     at += size;
@@ -260,31 +258,22 @@ uint32_t rtl_storage_code(uint32_t builtinStorage, uint32_t qualifier, uint32_t 
   if (builtinStorage != 0) return builtinStorage & 0xFF;
   switch (qualifier) {
     case 6:
-    case 8:
-      return kind == kShaderKindVertex ? kStorageVertexInput : kStorageInput;
+    case 8: return kind == kShaderKindVertex ? kStorageVertexInput : kStorageInput;
     case 7:
-    case 9:
-      return kStorageOutput;
-    case 14:
-      return kStorageUniform;
-    case 15:
-      return kStorageBindableUniform;
-    default:
-      return kStoragePlain;
+    case 9: return kStorageOutput;
+    case 14: return kStorageUniform;
+    case 15: return kStorageBindableUniform;
+    default: return kStoragePlain;
   }
 }
 
 uint32_t rtl_qualifier_class(uint32_t storageClass, uint32_t qualifier) {
   bool centroid = qualifier == 8 || qualifier == 9;
   switch (storageClass & 3) {
-    case 1:
-      return 1;
-    case 0:
-      return centroid ? 3 : 5;
-    case 2:
-      return centroid ? 4 : 2;
-    default:
-      return 0;
+    case 1: return 1;
+    case 0: return centroid ? 3 : 5;
+    case 2: return centroid ? 4 : 2;
+    default: return 0;
   }
 }
 
@@ -325,33 +314,23 @@ int32_t intern_dump_string(const char* name) {
 
 uint32_t convert_tree_type_to_basic_type(tree type) {
   switch (tree_type_kind_of(type)) {
-    case kTreeTypeBoolean:
-      return kBasicBool;
-    case kTreeTypeInteger:
-      return tree_type_unsigned(type) ? kBasicUint : kBasicInt;
-    case kTreeTypeReal:
-      return tree_type_precision(type) == 64 ? kBasicDouble : kBasicFloat;
+    case kTreeTypeBoolean: return kBasicBool;
+    case kTreeTypeInteger: return tree_type_unsigned(type) ? kBasicUint : kBasicInt;
+    case kTreeTypeReal: return tree_type_precision(type) == 64 ? kBasicDouble : kBasicFloat;
     case kTreeTypeVector:
     case kTreeTypeMatrix:
-    case kTreeTypeArray:
-      return convert_tree_type_to_basic_type(tree_type_element(type));
-    case kTreeTypeSampler:
-      return kBasicSamplerFirst + glsl_sampler_kind(type);
-    case kTreeTypeStructure:
-      return kBasicStructure;
-    case kTreeTypeBlock:
-      return kBasicBlock;
-    default:
-      DUMP_FAILURE("convert_tree_type_to_basic_type");
-      return 0;
+    case kTreeTypeArray: return convert_tree_type_to_basic_type(tree_type_element(type));
+    case kTreeTypeSampler: return kBasicSamplerFirst + glsl_sampler_kind(type);
+    case kTreeTypeStructure: return kBasicStructure;
+    case kTreeTypeBlock: return kBasicBlock;
+    default: DUMP_FAILURE("convert_tree_type_to_basic_type"); return 0;
   }
 }
 
 uint32_t rtl_data_type_code(uint32_t basic, uint32_t h, uint32_t g) {
-  static constexpr uint8_t kSamplers[] = {38, 39, 40, 41, 44, 45, 42, 43, 46, 47, 49,
-                                          50, 52, 54, 55, 56, 57, 58, 59, 60, 64, 65,
-                                          66, 67, 68, 69, 70, 53, 63, 73, 74, 75, 76,
-                                          77, 78, 79, 48, 51, 61, 72, 71, 72, 80};
+  static constexpr uint8_t kSamplers[] = {
+      38, 39, 40, 41, 44, 45, 42, 43, 46, 47, 49, 50, 52, 54, 55, 56, 57, 58, 59, 60, 64, 65,
+      66, 67, 68, 69, 70, 53, 63, 73, 74, 75, 76, 77, 78, 79, 48, 51, 61, 72, 71, 72, 80};
   static_assert(sizeof(kSamplers) == 49 - 7 + 1);
   if (basic >= 7 && basic <= 49) return kSamplers[basic - 7];
   if (basic < 1 || basic > 5) return kDataTypeOther;
@@ -424,8 +403,8 @@ uint32_t GetDataType(tree d, rtl_type_record* r) {
   if (own == kTreeTypeStructure || own == kTreeTypeBlock) {
     rtl_type_record* previous = nullptr;
     for (tree field = tree_type_first_field(t); field; field = tree_field_next(field)) {
-      auto* m = r ? reinterpret_cast<rtl_type_record*>(reinterpret_cast<uint8_t*>(r) + size)
-                  : nullptr;
+      auto* m =
+          r ? reinterpret_cast<rtl_type_record*>(reinterpret_cast<uint8_t*>(r) + size) : nullptr;
       uint32_t memberSize = GetDataType(field, m);
       if (m) {
         if (!previous) rtl_type_set(*r, kTypeFirstMember, fixed);
@@ -687,16 +666,13 @@ void dump_rtx_directly_op(rtx base, rtx k, rtl_operand_sub_record* sub) {
       sub->value = uint16_t(rtx_register_number(base));
       sub->registerOffset = uint16_t(constant);
       break;
-    case kRtxConstInt:
-      rtl_sub_set_constant(*sub, uint32_t(rtx_int_value(base)));
-      break;
+    case kRtxConstInt: rtl_sub_set_constant(*sub, uint32_t(rtx_int_value(base))); break;
     case kRtxSymbolRef:
       sub->symbolIndex = dump_rtx_symbolref(base);
       update_use_stat(base, constant);
       sub->symbolOffset = uint16_t(constant);
       break;
-    default:
-      DUMP_FAILURE("dump_rtx_directly_op");
+    default: DUMP_FAILURE("dump_rtx_directly_op");
   }
 }
 
@@ -774,18 +750,12 @@ void dump_rtx_mem(rtx mem, rtl_operand_descriptor* d) {
           setClass(d, vertexClass(base));
           dump_rtx_vertice_op(rtx_operand(base, 0), rtx_operand(base, 1), offset, &d->sub[0]);
           break;
-        case kRtxPlus:
-          dump_rtx_indirectly_op(a, d);
-          break;
-        default:
-          DUMP_FAILURE("dump_rtx_mem");
-          return;
+        case kRtxPlus: dump_rtx_indirectly_op(a, d); break;
+        default: DUMP_FAILURE("dump_rtx_mem"); return;
       }
       break;
     }
-    default:
-      DUMP_FAILURE("dump_rtx_mem");
-      return;
+    default: DUMP_FAILURE("dump_rtx_mem"); return;
   }
   tree decl = rtx_memory_decl(mem);
   if (decl && (d->accessClass & 0x0F) == kAccessMemoryRegister && d->sub[0].code == kRtxReg &&
@@ -832,9 +802,7 @@ void dump_rtx_operand(rtx x, rtl_operand_descriptor* d, bool callTarget) {
       for (int32_t i = 0; i < n; ++i) dump_rtx_directly_op(rtx_operand(x, i), nullptr, &d->sub[i]);
       break;
     }
-    case kRtxConst:
-      dump_rtx_operand(rtx_operand(x, 0), d, callTarget);
-      break;
+    case kRtxConst: dump_rtx_operand(rtx_operand(x, 0), d, callTarget); break;
     case kRtxReg:
       d->kind = kOperandRegister;
       setClass(d, kAccessRegister);
@@ -876,8 +844,7 @@ void dump_rtx_operand(rtx x, rtl_operand_descriptor* d, bool callTarget) {
       d->kind = kOperandPlus;
       dump_rtx_directly_op(rtx_operand(x, 0), rtx_operand(x, 1), &d->sub[0]);
       break;
-    default:
-      DUMP_FAILURE("dump_rtx_operand");
+    default: DUMP_FAILURE("dump_rtx_operand");
   }
 }
 
@@ -888,13 +855,13 @@ namespace {
 enum Arity { kNotAnOp = 0, kOneSource = 1, kTwoSources = 2, kThreeSources = 3 };
 
 Arity arityOf(int32_t code) {
-  static constexpr int16_t kOne[] = {84,  85,  86,  87,  88,  89,  92,  93,  94,  95,  97,
-                                     98,  99,  101, 102, 103, 105, 106, 107, 108, 109, 156,
-                                     157, 158, 159, 160, 210, 211, 212, 213, 214, 215, 216,
-                                     217, 218, 219, 220, 221};
-  static constexpr int16_t kTwo[] = {64,  65,  66,  69,  71,  72,  75,  76,  77,  78,  79,
-                                     81,  82,  83,  96,  100, 104, 110, 112, 113, 115, 116,
-                                     117, 118, 125, 126, 127, 130, 131, 134};
+  static constexpr int16_t kOne[] = {84,  85,  86,  87,  88,  89,  92,  93,  94,  95,
+                                     97,  98,  99,  101, 102, 103, 105, 106, 107, 108,
+                                     109, 156, 157, 158, 159, 160, 210, 211, 212, 213,
+                                     214, 215, 216, 217, 218, 219, 220, 221};
+  static constexpr int16_t kTwo[] = {64,  65,  66,  69,  71,  72,  75,  76,  77,  78,
+                                     79,  81,  82,  83,  96,  100, 104, 110, 112, 113,
+                                     115, 116, 117, 118, 125, 126, 127, 130, 131, 134};
   static constexpr int16_t kThree[] = {187, 188, 189, 190, 191, 192};
   for (int16_t c : kOne)
     if (c == code) return kOneSource;
@@ -930,8 +897,11 @@ void dump_real_rtl_insn(rtx p, rtl_insn_dump_record* r) {
     case kRtxSet: {
       rtx dest = rtx_operand(p, 0), src = rtx_operand(p, 1);
       int32_t op = src ? rtx_code_of(src) : -1;
-      int32_t swapped = op == kRtxGt ? kRtxLt : op == kRtxLe ? kRtxGe
-                      : op == kRtxGtu ? kRtxLtu : op == kRtxLeu ? kRtxGeu : -1;
+      int32_t swapped = op == kRtxGt    ? kRtxLt
+                        : op == kRtxLe  ? kRtxGe
+                        : op == kRtxGtu ? kRtxLtu
+                        : op == kRtxLeu ? kRtxGeu
+                                        : -1;
       Arity arity = arityOf(op);
       if (swapped >= 0) {
         r->opcode = uint16_t(swapped);
@@ -953,9 +923,7 @@ void dump_real_rtl_insn(rtx p, rtl_insn_dump_record* r) {
       r->mode = 0;
       put(r, 1, rtx_operand(p, 0), true);
       return;
-    case kRtxReturn:
-      r->opcode = uint16_t(code);
-      return;
+    case kRtxReturn: r->opcode = uint16_t(code); return;
     case kRtxIfNz:
       r->opcode = uint16_t(code);
       r->mode = rtx_mode_of(p);
@@ -978,9 +946,7 @@ void dump_real_rtl_insn(rtx p, rtl_insn_dump_record* r) {
     case 58:
     case 59:
     case 60:
-    case 61:
-      r->opcode = uint16_t(code);
-      return;
+    case 61: r->opcode = uint16_t(code); return;
     case 194:
       r->opcode = uint16_t(code);
       put(r, 1, rtx_operand(p, 1));
@@ -992,12 +958,11 @@ void dump_real_rtl_insn(rtx p, rtl_insn_dump_record* r) {
       putSamplerBits(r, 1, patternOperand(p, 3));
       put(r, 0, patternOperand(p, 1));
       return;
-    default:
-      break;
+    default: break;
   }
   bool plain = code == 193 || code == 195 || code == 204 || code == 208;
-  bool withFifth = (code >= 196 && code <= 199) || code == 201 || code == 202 || code == 205 ||
-                   code == 206;
+  bool withFifth =
+      (code >= 196 && code <= 199) || code == 201 || code == 202 || code == 205 || code == 206;
   bool withSixth = code == 200 || code == 203 || code == 207;
   if (!plain && !withFifth && !withSixth) {
     DUMP_FAILURE("dump_real_rtl_insn");
@@ -1019,17 +984,12 @@ rtl_function_dump* dump_rtl_function(rtx chain, tree function) {
   for (rtx insn = chain; insn; insn = rtx_next_insn(insn)) {
     switch (rtx_chain_kind_of(insn)) {
       case kChainInsn:
-      case kChainCallInsn:
-        ++count;
-        break;
+      case kChainCallInsn: ++count; break;
       case kChainJumpInsn:
       case kChainBarrier:
       case kChainCodeLabel:
-      case kChainNote:
-        break;
-      default:
-        DUMP_FAILURE("dump_rtl_function");
-        return nullptr;
+      case kChainNote: break;
+      default: DUMP_FAILURE("dump_rtl_function"); return nullptr;
     }
   }
   uint64_t bytes = sizeof(rtl_function_dump) + uint64_t(count) * sizeof(rtl_insn_dump_record);
@@ -1102,7 +1062,8 @@ bool dump_rtl_unit(cgraph_node* functions) {
     const rtl_function_dump* f = cgraph_node_dump(n);
     if (!f) continue;
     ++functionCount;
-    functionBytes += sizeof(rtl_function_dump) + uint64_t(f->insnCount) * sizeof(rtl_insn_dump_record);
+    functionBytes +=
+        sizeof(rtl_function_dump) + uint64_t(f->insnCount) * sizeof(rtl_insn_dump_record);
   }
   uint64_t symbols = uint64_t(b->symbolCount);
   uint64_t size = kRtlSymbolTableOffset + 4 * symbols + uint64_t(b->symbolBytes) + functionBytes +

@@ -13,8 +13,8 @@
 
 #include "interface/compiler.h"
 #include "interface/glsl_interface_impl.h"
-#include "interface/stage_codes.h"
 #include "interface/rtl_dump.h"
+#include "interface/stage_codes.h"
 #include "interface/thread_state.h"
 
 namespace {

@@ -58,14 +58,22 @@ TEST(RtlDumpRecords, FieldsSitAtTheirBits) {
     int word;
     uint32_t expected;
   } rows[] = {
-      {kTypeName, 0xFFFF, 0, 0x0000FFFF},          {kTypeSize, kTypeSizeNotSet, 1, 0x0001FFFF},
-      {kTypeMemberOffset, 0x1FFF, 1, 0x3FFE0000},  {kTypeArrayCount, 0x1FFF, 2, 0x00001FFF},
-      {kTypeUseState, kUseFully, 2, 2u << 14},     {kTypeLayoutBits, 3, 2, 3u << 18},
-      {kTypeRowMajor, 1, 2, 1u << 20},             {kTypeInterpolation, 3, 2, 3u << 21},
-      {kTypeExplicitLocation, 1, 2, 1u << 23},     {kTypeLocation, 0xFFFF, 3, 0xFFFF},
-      {kTypeDeclFlags, 3, 3, 3u << 16},            {kTypeDataType, 82, 3, 82u << 18},
-      {kTypeBasicType, 69, 4, 69},                 {kTypeBitmapBytes, 0x3FF, 4, 0x3FFu << 8},
-      {kTypeNextMember, 0x3FFF, 4, 0x3FFFu << 18}, {kTypeFirstMember, 0x3FFF, 5, 0x3FFF},
+      {kTypeName, 0xFFFF, 0, 0x0000FFFF},
+      {kTypeSize, kTypeSizeNotSet, 1, 0x0001FFFF},
+      {kTypeMemberOffset, 0x1FFF, 1, 0x3FFE0000},
+      {kTypeArrayCount, 0x1FFF, 2, 0x00001FFF},
+      {kTypeUseState, kUseFully, 2, 2u << 14},
+      {kTypeLayoutBits, 3, 2, 3u << 18},
+      {kTypeRowMajor, 1, 2, 1u << 20},
+      {kTypeInterpolation, 3, 2, 3u << 21},
+      {kTypeExplicitLocation, 1, 2, 1u << 23},
+      {kTypeLocation, 0xFFFF, 3, 0xFFFF},
+      {kTypeDeclFlags, 3, 3, 3u << 16},
+      {kTypeDataType, 82, 3, 82u << 18},
+      {kTypeBasicType, 69, 4, 69},
+      {kTypeBitmapBytes, 0x3FF, 4, 0x3FFu << 8},
+      {kTypeNextMember, 0x3FFF, 4, 0x3FFFu << 18},
+      {kTypeFirstMember, 0x3FFF, 5, 0x3FFF},
       {kTypeVectorDim, 3, 5, 3u << 14},
   };
   for (const auto& r : rows) {
@@ -73,8 +81,8 @@ TEST(RtlDumpRecords, FieldsSitAtTheirBits) {
     rtl_type_set(t, r.field, r.value | ~rtl_field_mask(r.field));  // excess bits stay out
     const uint32_t* w = &t.name;
     for (int i = 0; i < 6; ++i)
-      EXPECT_EQ(w[i], i == r.word ? r.expected : 0u) << "field at word " << r.word << " bit "
-                                                      << int(r.field.low) << ", word " << i;
+      EXPECT_EQ(w[i], i == r.word ? r.expected : 0u)
+          << "field at word " << r.word << " bit " << int(r.field.low) << ", word " << i;
     EXPECT_EQ(rtl_type_get(t, r.field), r.value);
   }
   EXPECT_EQ(rtl_put(0, kPrefixBlockName, 0xFFFF), 0xFFFFu << 13);
@@ -99,10 +107,12 @@ TEST(RtlDumpCodes, StorageCodeAndQualifierClass) {
   struct {
     uint32_t builtin, qualifier, kind, storage;
   } storage[] = {
-      {0, 6, kShaderKindVertex, 3},   {0, 8, kShaderKindVertex, 3},  {0, 6, kShaderKindFragment, 5},
-      {0, 8, kShaderKindGeometry, 5}, {0, 7, kShaderKindVertex, 6},  {0, 9, kShaderKindFragment, 6},
-      {0, 14, kShaderKindVertex, 7},  {0, 15, kShaderKindVertex, 8}, {0, 0, kShaderKindVertex, 0},
-      {0, 13, kShaderKindVertex, 0},  {21, 14, kShaderKindVertex, 21}, {0x1FF, 6, 0, 0xFF},
+      {0, 6, kShaderKindVertex, 3},    {0, 8, kShaderKindVertex, 3},
+      {0, 6, kShaderKindFragment, 5},  {0, 8, kShaderKindGeometry, 5},
+      {0, 7, kShaderKindVertex, 6},    {0, 9, kShaderKindFragment, 6},
+      {0, 14, kShaderKindVertex, 7},   {0, 15, kShaderKindVertex, 8},
+      {0, 0, kShaderKindVertex, 0},    {0, 13, kShaderKindVertex, 0},
+      {21, 14, kShaderKindVertex, 21}, {0x1FF, 6, 0, 0xFF},
   };
   for (const auto& r : storage)
     EXPECT_EQ(rtl_storage_code(r.builtin, r.qualifier, r.kind), r.storage)
@@ -120,19 +130,42 @@ TEST(RtlDumpCodes, DataTypeCodes) {
   struct {
     uint32_t basic, h, g, code;
   } rows[] = {
-      {kBasicFloat, 0, 0, 8},   {kBasicFloat, 2, 0, 9},   {kBasicFloat, 4, 0, 11},
-      {kBasicFloat, 2, 2, 12},  {kBasicFloat, 3, 3, 13},  {kBasicFloat, 4, 4, 14},
-      {kBasicFloat, 3, 2, 15},  {kBasicFloat, 4, 2, 16},  {kBasicFloat, 2, 3, 17},
-      {kBasicFloat, 4, 3, 18},  {kBasicFloat, 2, 4, 19},  {kBasicFloat, 3, 4, 20},
-      {kBasicDouble, 0, 0, 25}, {kBasicDouble, 3, 0, 27}, {kBasicDouble, 2, 2, 29},
-      {kBasicDouble, 3, 4, 37}, {kBasicInt, 0, 0, 0},     {kBasicInt, 4, 0, 3},
-      {kBasicUint, 0, 0, 21},   {kBasicUint, 3, 0, 23},   {kBasicBool, 0, 0, 4},
-      {kBasicBool, 4, 0, 7},    {7, 0, 0, 38},            {11, 0, 0, 44},
-      {13, 0, 0, 42},           {34, 0, 0, 53},           {43, 0, 0, 48},
-      {46, 0, 0, 72},           {48, 0, 0, 72},           {49, 0, 0, 80},
-      {kBasicStructure, 0, 0, kDataTypeOther}, {kBasicBlock, 0, 0, kDataTypeOther},
-      {0, 0, 0, kDataTypeOther}, {50, 0, 0, kDataTypeOther},
-      {kBasicInt, 2, 2, kDataTypeInvalid},     {kBasicBool, 3, 3, kDataTypeInvalid},
+      {kBasicFloat, 0, 0, 8},
+      {kBasicFloat, 2, 0, 9},
+      {kBasicFloat, 4, 0, 11},
+      {kBasicFloat, 2, 2, 12},
+      {kBasicFloat, 3, 3, 13},
+      {kBasicFloat, 4, 4, 14},
+      {kBasicFloat, 3, 2, 15},
+      {kBasicFloat, 4, 2, 16},
+      {kBasicFloat, 2, 3, 17},
+      {kBasicFloat, 4, 3, 18},
+      {kBasicFloat, 2, 4, 19},
+      {kBasicFloat, 3, 4, 20},
+      {kBasicDouble, 0, 0, 25},
+      {kBasicDouble, 3, 0, 27},
+      {kBasicDouble, 2, 2, 29},
+      {kBasicDouble, 3, 4, 37},
+      {kBasicInt, 0, 0, 0},
+      {kBasicInt, 4, 0, 3},
+      {kBasicUint, 0, 0, 21},
+      {kBasicUint, 3, 0, 23},
+      {kBasicBool, 0, 0, 4},
+      {kBasicBool, 4, 0, 7},
+      {7, 0, 0, 38},
+      {11, 0, 0, 44},
+      {13, 0, 0, 42},
+      {34, 0, 0, 53},
+      {43, 0, 0, 48},
+      {46, 0, 0, 72},
+      {48, 0, 0, 72},
+      {49, 0, 0, 80},
+      {kBasicStructure, 0, 0, kDataTypeOther},
+      {kBasicBlock, 0, 0, kDataTypeOther},
+      {0, 0, 0, kDataTypeOther},
+      {50, 0, 0, kDataTypeOther},
+      {kBasicInt, 2, 2, kDataTypeInvalid},
+      {kBasicBool, 3, 3, kDataTypeInvalid},
   };
   // h is the column's component count and g the column count: a 2x3 matrix
   // (two columns of three) is 15.
@@ -200,8 +233,12 @@ TEST_F(RtlDump, TablesGrowOnBytesAsWellAsEntries) {
     ASSERT_EQ(dump_undeclared_symbol(n.c_str(), kStorageIndexedArgument), i);
     BlobSymbol sym;
     sym.storage = kStorageIndexedArgument;
-    sym.type = BlobType{.name = n, .size = kTypeSizeNotSet, .useState = kUseFully,
-                        .dataType = 0, .basicType = 0, .vectorDim = 0};
+    sym.type = BlobType{.name = n,
+                        .size = kTypeSizeNotSet,
+                        .useState = kUseFully,
+                        .dataType = 0,
+                        .basicType = 0,
+                        .vectorDim = 0};
     b.symbol(sym);
   }
   EXPECT_EQ(dump_undeclared_symbol(("arg7" + std::string(35, 'x')).c_str(), kStorageResult), 7)
@@ -230,7 +267,8 @@ TEST_F(RtlDump, TablesGrowOnBytesAsWellAsEntries) {
 TEST_F(RtlDump, NamesPastTheNameFieldAreRefused) {
   std::string chunk(1000, 'c');
   int32_t at = 0;
-  for (int i = 0; at >= 0 && i < 80; ++i) at = intern_dump_string((chunk + std::to_string(i)).c_str());
+  for (int i = 0; at >= 0 && i < 80; ++i)
+    at = intern_dump_string((chunk + std::to_string(i)).c_str());
   EXPECT_EQ(at, -1);
   EXPECT_LE(s_->rtlDump.stringBytes, 0xFFFF + 1006);
   EXPECT_GE(s_->diagnostics.current->errorCount, 1u);
@@ -266,8 +304,12 @@ TEST_F(RtlDump, PackedUnitsAgreeWithTheBuilder) {
                                   std::tuple{"f_ret", kStorageResult, 16u}}) {
     BlobSymbol sym;
     sym.storage = storage;
-    sym.type = BlobType{.name = n, .size = size, .useState = kUseFully,
-                        .dataType = 0, .basicType = 0, .vectorDim = 0};
+    sym.type = BlobType{.name = n,
+                        .size = size,
+                        .useState = kUseFully,
+                        .dataType = 0,
+                        .basicType = 0,
+                        .vectorDim = 0};
     b.symbol(sym);
   }
   std::vector<uint8_t> blob = pack();

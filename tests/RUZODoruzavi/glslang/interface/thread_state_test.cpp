@@ -1,7 +1,6 @@
 // The per-thread compiler record: its initial values, one record per thread
 // with compiles side by side, release at thread exit, and a thread that
 // cannot get a record.
-#include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,8 @@
 #include <barrier>
 #include <cstring>
 #include <thread>
+
+#include "interface/rtl_dump.h"
 
 namespace {
 

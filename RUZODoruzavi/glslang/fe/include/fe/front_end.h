@@ -32,8 +32,8 @@ struct glsl_decl_dump_fields {
   uint8_t rowMajor;
   uint8_t interpolation;  // two bits
   uint8_t explicitLocation;
-  uint8_t declFlags;  // two bits
-  uint16_t location;  // the layout location or binding value
+  uint8_t declFlags;      // two bits
+  uint16_t location;      // the layout location or binding value
   const char* blockName;  // the named block the variable belongs to, or null
   uint8_t instanceName;   // the block was declared with an instance name
 };

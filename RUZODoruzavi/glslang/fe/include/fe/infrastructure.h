@@ -157,7 +157,7 @@ uint64_t tree_type_size_bytes(tree type);
 // An array's element, a vector's component type, a matrix's column vector.
 tree tree_type_element(tree type);
 bool tree_type_unsigned(tree type);
-uint32_t tree_type_precision(tree type);  // bits of a scalar type
+uint32_t tree_type_precision(tree type);   // bits of a scalar type
 uint32_t tree_type_components(tree type);  // of a vector
 uint32_t tree_type_columns(tree type);     // of a matrix
 tree tree_type_first_field(tree type);     // of a structure or block

@@ -27,9 +27,9 @@ using rtx = rtx_def*;
 int32_t rtx_code_of(rtx x);
 uint8_t rtx_mode_of(rtx x);
 bool rtx_mode_is_single_float(uint8_t mode);  // a float mode that converts to single precision
-rtx rtx_operand(rtx x, int32_t i);             // null past the last operand
+rtx rtx_operand(rtx x, int32_t i);            // null past the last operand
 int32_t rtx_operand_count(rtx x);
-int64_t rtx_int_value(rtx x);        // an integer constant
+int64_t rtx_int_value(rtx x);         // an integer constant
 uint32_t rtx_register_number(rtx x);  // a register
 uint32_t rtx_piece_byte(rtx x);       // a register piece
 float rtx_float_value(rtx x);         // a floating constant, as single precision
@@ -60,9 +60,9 @@ struct rtl_function_info {
   uint32_t normalArgumentBytes;
   uint32_t indexedArgumentBytes;
   uint32_t resultBytes;
-  rtx normalArgument;   // symbols, or null when absent
+  rtx normalArgument;  // symbols, or null when absent
   rtx indexedArgument;
-  rtx resultMemory;     // the result's memory operand
+  rtx resultMemory;  // the result's memory operand
 };
 bool rtl_function_record(tree_node* function, rtl_function_info* out);
 

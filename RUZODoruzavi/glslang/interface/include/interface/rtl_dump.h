@@ -40,10 +40,11 @@ inline constexpr uint32_t kRtlSymbolTableOffset = 36;
 // ---- Type record: 28 bytes, then the element bitmap, then the member records
 // of a structure or block (each a type record of the same form).
 struct rtl_type_record {
-  uint32_t name;           // 0-15 string offset of the name
-  uint32_t sizeAndMember;  // 0-16 byte size (all ones: not set), 17-29 member offset in its structure
-  uint32_t arrayAndUse;    // 0-12 count, 14-17 use state, 18-19 layout, 20 row-major,
-                           // 21-22 interpolation, 23 explicit location
+  uint32_t name;  // 0-15 string offset of the name
+  uint32_t
+      sizeAndMember;     // 0-16 byte size (all ones: not set), 17-29 member offset in its structure
+  uint32_t arrayAndUse;  // 0-12 count, 14-17 use state, 18-19 layout, 20 row-major,
+                         // 21-22 interpolation, 23 explicit location
   uint32_t locationAndType;  // 0-15 location or binding, 16-17 flags, 18-25 data type code
   uint32_t basicAndBitmap;   // 0-7 basic type, 8-17 bitmap bytes, 18-31 distance to the next member
   uint32_t members;          // 0-13 first member offset, 14-15 vector dimension, 16 set at link
@@ -238,11 +239,13 @@ static_assert(offsetof(rtl_operand_descriptor, accessClass) == 3);
 static_assert(offsetof(rtl_operand_descriptor, flags) == 4);
 static_assert(offsetof(rtl_operand_descriptor, memorySymbol) == 8);
 static_assert(offsetof(rtl_operand_descriptor, sub) == 16);
-static_assert(offsetof(rtl_operand_descriptor, sub) + offsetof(rtl_operand_sub_record, value) == 24);
+static_assert(offsetof(rtl_operand_descriptor, sub) + offsetof(rtl_operand_sub_record, value) ==
+              24);
 static_assert(offsetof(rtl_operand_descriptor, sub) +
                   offsetof(rtl_operand_sub_record, registerOffset) ==
               28);
-static_assert(offsetof(rtl_operand_descriptor, sub) + offsetof(rtl_operand_sub_record, symbolIndex) ==
+static_assert(offsetof(rtl_operand_descriptor, sub) +
+                  offsetof(rtl_operand_sub_record, symbolIndex) ==
               32);
 
 // Access classes (low nibble of accessClass).
@@ -333,8 +336,8 @@ struct rtx_def;
 struct cgraph_node;
 struct compiler_thread_state;
 
-int32_t find_dump_string(const char* name);     // offset, or -1
-int32_t intern_dump_string(const char* name);   // offset, or -1 when it cannot be stored
+int32_t find_dump_string(const char* name);    // offset, or -1
+int32_t intern_dump_string(const char* name);  // offset, or -1 when it cannot be stored
 // The symbol index of a declaration, its record written on first use; -1 on failure.
 int32_t dump_rtl_symbol(tree_node* decl);
 int32_t dump_decl_symbol(tree_node* decl);

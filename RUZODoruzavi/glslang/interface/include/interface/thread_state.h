@@ -45,10 +45,10 @@ struct compiler_emission_band {
 // The unit dump's working tables, on the collected heap while a unit is
 // dumped; absent between units.
 struct compiler_rtl_dump_band {
-  int32_t symbolCount;     // symbol records written in this unit
-  int32_t symbolCapacity;  // entries the tables are sized for
-  int32_t stringBytes;     // bytes used in the string block
-  int32_t symbolBytes;     // bytes used in the symbol block
+  int32_t symbolCount;      // symbol records written in this unit
+  int32_t symbolCapacity;   // entries the tables are sized for
+  int32_t stringBytes;      // bytes used in the string block
+  int32_t symbolBytes;      // bytes used in the symbol block
   uint32_t* symbolOffsets;  // symbolCapacity entries
   uint8_t* symbolBlock;
   char* stringBlock;
