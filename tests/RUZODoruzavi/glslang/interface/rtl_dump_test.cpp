@@ -208,7 +208,7 @@ TEST_F(RtlDump, ConstantIndicesMarkElementsAndMembers) {
   ASSERT_NE(dir, nullptr);
   EXPECT_EQ(rtl_type_get(*pos, kTypeUseState), kUseNever);
   EXPECT_EQ(rtl_type_get(*dir, kTypeUseState), kUsePartly);
-  EXPECT_EQ(dir->offsetInSymbol, 16);
+  EXPECT_EQ(+dir->offsetInSymbol, 16);
   EXPECT_EQ(rtl_type_bitmap(dir)[0], 0b10);
 
   mark_all_elements_used(nullptr, l);
@@ -350,7 +350,7 @@ TEST(UnitBlobReader, RefusesTruncatedAndLyingBlobs) {
     ASSERT_NE(sym, nullptr);
     EXPECT_EQ(rtl_type_record_extent(&sym->type, good.size()), 28u + 28 + 28);
     ASSERT_NE(rtl_unit_function(u, good.size(), 0), nullptr);
-    EXPECT_EQ(rtl_unit_function(u, good.size(), 0)->insnCount, 2u);
+    EXPECT_EQ(+rtl_unit_function(u, good.size(), 0)->insnCount, 2u);
     EXPECT_STREQ(rtl_unit_name(u, good.size(), rtl_unit_function(u, good.size(), 0)->name), "main");
     for (size_t cut : {size_t(0), size_t(20), good.size() - 1})
       EXPECT_FALSE(rtl_unit_valid(u, cut)) << "cut at " << cut;
