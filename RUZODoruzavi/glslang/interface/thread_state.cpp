@@ -17,6 +17,7 @@ uint32_t pointerHash(const void* p) {
 int32_t pointerEqual(const void* a, const void* b) { return a == b; }
 
 void releaseRecord(compiler_thread_state* s) {
+  release_unit_dump(s->finishedUnit);  // a unit no shader took goes with the record
   free(s->work.parserStates);
   free(s);
 }
