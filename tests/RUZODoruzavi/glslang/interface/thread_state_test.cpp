@@ -1,6 +1,7 @@
 // The per-thread compiler record: its initial values, one record per thread
 // with compiles side by side, release at thread exit, and a thread that
 // cannot get a record.
+#include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,15 @@ TEST(CompilerThreadState, TwoThreadsCompileAtOnceOnTheirOwnRecords) {
       EXPECT_EQ(compiler_language_version(), which ? 2 : 0x2000);
       EXPECT_EQ(s->modeByte, which ? (kModeCompatibility | kModeCore) : kModeEs);
       EXPECT_EQ(s->shaderKind, which ? kShaderKindVertex : kShaderKindGeometry);
-      EXPECT_EQ(s->finishedUnit, nullptr);
+      // Only the shader's compile leaves a unit, of its own kind.
+      if (which) {
+        ASSERT_NE(s->finishedUnit, nullptr);
+        EXPECT_EQ(s->finishedUnit->shaderKind, uint32_t(kShaderKindVertex));
+      } else {
+        EXPECT_EQ(s->finishedUnit, nullptr);
+      }
+      release_unit_dump(s->finishedUnit);
+      s->finishedUnit = nullptr;
     }
   };
   std::thread a(run, 0), b(run, 1);
