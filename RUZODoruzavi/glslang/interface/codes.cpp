@@ -421,17 +421,17 @@ const data_type_row* data_type_row_of(uint32_t code) {
 
 void clear_link_usage_state(link_usage_state* state) { *state = link_usage_state{}; }
 
-CodeStatus GetD3DUsage(link_usage_state* state, const d3d_usage_symbol& symbol, uint32_t stageCode,
-                       d3d_usage* out) {
-  const uint32_t prefix = symbol.prefix;
-  const uint8_t storage = symbol_storage_code(prefix);
-  const uint8_t qualifier = symbol_qualifier_class(prefix);
+CodeStatus GetD3DUsage(link_usage_state* state, const rtl_unit_dump* unit, size_t length,
+                       const rtl_symbol_record* symbol, uint32_t stageCode, d3d_usage* out) {
+  const uint32_t prefix = symbol->prefix;
+  const uint8_t storage = static_cast<uint8_t>(rtl_get(prefix, kPrefixStorage));
+  const uint32_t qualifier = rtl_get(prefix, kPrefixQualifierClass);
   *out = d3d_usage{};
   if (storage == kClassBindableUniform) out->flags |= kRegDescBindable;
-  if (symbol_in_named_block(prefix)) {
+  if (rtl_get(prefix, kPrefixBlockMember)) {
     out->flags |= kRegDescNamedBlock;
-    out->blockNameOffset = symbol_block_name_offset(prefix);
-    if (symbol_block_has_instance_name(prefix)) out->flags |= kRegDescInstanceName;
+    out->blockNameOffset = rtl_get(prefix, kPrefixBlockName);
+    if (rtl_get(prefix, kPrefixInstanceName)) out->flags |= kRegDescInstanceName;
   }
   out->usageCode = kUsageUser;
   out->usageWord = usageWord(0, storage, qualifier);
@@ -461,7 +461,11 @@ CodeStatus GetD3DUsage(link_usage_state* state, const d3d_usage_symbol& symbol, 
     return kCodeOk;
   }
 
-  const char* name = symbol.name ? symbol.name : "";
+  const char* name = rtl_unit_name(unit, length, rtl_type_get(symbol->type, kTypeName));
+  if (!name) {
+    report_link_internal_failure("GetD3DUsage", kSourceName, __LINE__);
+    return kCodeLinkFailure;
+  }
   for (const builtin_usage_row& row : kBuiltinUsages) {
     if (strcmp(name, row.name) != 0) continue;
     uint32_t cls = storage;
@@ -484,11 +488,11 @@ CodeStatus GetD3DUsage(link_usage_state* state, const d3d_usage_symbol& symbol, 
     report_link_internal_failure("GetD3DUsage", kSourceName, __LINE__);
     return kCodeLinkFailure;
   }
-  const uint32_t registers = (symbol.size + 15) / 16;
+  const uint32_t registers = (rtl_type_get(symbol->type, kTypeSize) + 15) / 16;
   uint32_t index = 0;
   if (stageCode == kShaderKindFragment && storage == kClassOutput) {
-    if (symbol.explicitLocation) {
-      index = symbol.location & 0xF;
+    if (rtl_type_get(symbol->type, kTypeExplicitLocation)) {
+      index = rtl_type_get(symbol->type, kTypeLocation) & 0xF;
     } else {
       while (index < 16 && (state->colourSlotMask >> index & 1)) ++index;
       if (index == 16) return kCodeRefused;

@@ -9,7 +9,9 @@
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "interface/stage_codes.h"
 #include "interface/thread_state.h"
@@ -94,6 +96,47 @@ TEST(DataTypeCodes, SelectedRows) {
 
 uint32_t prefixOf(uint32_t storage, uint32_t qualifier = 0) { return storage | qualifier << 8; }
 
+struct SymbolSpec {
+  uint32_t prefix;
+  const char* name;
+  uint32_t size;
+  uint8_t explicitLocation;
+  uint16_t location;
+};
+
+// A unit blob that holds one symbol record and its name: the header, the
+// offset table, the 32-byte record, no functions, the string block.
+struct OneSymbolUnit {
+  std::vector<uint32_t> words;
+  explicit OneSymbolUnit(const SymbolSpec& spec) {
+    const uint32_t nameWords = static_cast<uint32_t>(strlen(spec.name)) / 4 + 1;
+    words.assign(18 + nameWords, 0);
+    rtl_unit_dump* h = unit();
+    h->symbolTableOffset = kRtlSymbolTableOffset;
+    h->symbolCount = 1;
+    h->symbolBlockOffset = 40;
+    h->symbolBlockLength = sizeof(rtl_symbol_record);
+    h->functionBlockOffset = h->stringBlockOffset = 72;
+    h->stringBlockLength = 4 * nameWords;
+    memcpy(&words[18], spec.name, strlen(spec.name));
+    rtl_symbol_record* r = symbol();
+    r->prefix = spec.prefix;
+    rtl_type_set(r->type, kTypeSize, spec.size);
+    rtl_type_set(r->type, kTypeExplicitLocation, spec.explicitLocation);
+    rtl_type_set(r->type, kTypeLocation, spec.location);
+  }
+  rtl_unit_dump* unit() { return reinterpret_cast<rtl_unit_dump*>(words.data()); }
+  rtl_symbol_record* symbol() { return reinterpret_cast<rtl_symbol_record*>(&words[10]); }
+  size_t length() const { return 4 * words.size(); }
+};
+
+CodeStatus usageOf(link_usage_state* state, const SymbolSpec& spec, uint32_t stage,
+                   d3d_usage* out) {
+  OneSymbolUnit blob(spec);
+  EXPECT_EQ(rtl_unit_symbol(blob.unit(), blob.length(), 0), blob.symbol());
+  return GetD3DUsage(state, blob.unit(), blob.length(), blob.symbol(), stage, out);
+}
+
 struct UsageCase {
   const char* name;
   uint32_t storage;
@@ -157,7 +200,7 @@ TEST(GetD3DUsage, BuiltIns) {
   for (const UsageCase& c : cases) {
     link_usage_state state{};
     d3d_usage u{};
-    ASSERT_EQ(GetD3DUsage(&state, {prefixOf(c.storage, 4), c.name, 16, 0, 0}, c.stage, &u), kCodeOk)
+    ASSERT_EQ(usageOf(&state, {prefixOf(c.storage, 4), c.name, 16, 0, 0}, c.stage, &u), kCodeOk)
         << c.name;
     EXPECT_EQ(u.usageCode, c.usage) << c.name << " storage " << c.storage;
     EXPECT_EQ(usage_index_of(u.usageWord), c.index) << c.name;
@@ -171,11 +214,11 @@ TEST(GetD3DUsage, BuiltIns) {
 TEST(GetD3DUsage, PointCoordMarksItsStage) {
   link_usage_state state{};
   d3d_usage u{};
-  ASSERT_EQ(GetD3DUsage(&state, {prefixOf(5), "gl_PointCoord", 8, 0, 0}, kShaderKindFragment, &u),
+  ASSERT_EQ(usageOf(&state, {prefixOf(5), "gl_PointCoord", 8, 0, 0}, kShaderKindFragment, &u),
             kCodeOk);
   EXPECT_EQ(u.usageCode, kUsagePointCoord);
   EXPECT_EQ(class_code_of(u.usageWord), kClassPointCoord);
-  ASSERT_EQ(GetD3DUsage(&state, {prefixOf(23), "p", 8, 0, 0}, kShaderKindGeometry, &u), kCodeOk);
+  ASSERT_EQ(usageOf(&state, {prefixOf(23), "p", 8, 0, 0}, kShaderKindGeometry, &u), kCodeOk);
   EXPECT_EQ(class_code_of(u.usageWord), 23);
   const uint8_t expected[kPointCoordStages] = {0, 0, 0, 1, 1};
   for (int s = 0; s < kPointCoordStages; ++s) EXPECT_EQ(state.pointCoordRead[s], expected[s]) << s;
@@ -206,7 +249,7 @@ TEST(GetD3DUsage, RunningUsageIndices) {
   link_usage_state state{};
   for (const Step& s : steps) {
     d3d_usage u{};
-    ASSERT_EQ(GetD3DUsage(&state, {prefixOf(s.storage), "v", s.size, 0, 0}, s.stage, &u), kCodeOk);
+    ASSERT_EQ(usageOf(&state, {prefixOf(s.storage), "v", s.size, 0, 0}, s.stage, &u), kCodeOk);
     EXPECT_EQ(u.usageCode, kUsageUser);
     EXPECT_EQ(usage_index_of(u.usageWord), s.index)
         << "storage " << s.storage << " stage " << s.stage;
@@ -222,7 +265,7 @@ TEST(GetD3DUsage, UsageIndexKeepsLowFourBits) {
   link_usage_state state{};
   state.usageIndex[kUsageCounterVertexOutputs] = 17;
   d3d_usage u{};
-  ASSERT_EQ(GetD3DUsage(&state, {prefixOf(6), "v", 16, 0, 0}, kShaderKindVertex, &u), kCodeOk);
+  ASSERT_EQ(usageOf(&state, {prefixOf(6), "v", 16, 0, 0}, kShaderKindVertex, &u), kCodeOk);
   EXPECT_EQ(usage_index_of(u.usageWord), 1);
   EXPECT_EQ(class_code_of(u.usageWord), 6);
   EXPECT_EQ(state.usageIndex[kUsageCounterVertexOutputs], 18u);
@@ -250,8 +293,8 @@ TEST(GetD3DUsage, FragmentColourSlots) {
   link_usage_state state{};
   for (const Step& s : steps) {
     d3d_usage u{};
-    ASSERT_EQ(GetD3DUsage(&state, {prefixOf(6), "c", s.size, s.explicitLocation, s.location},
-                          kShaderKindFragment, &u),
+    ASSERT_EQ(usageOf(&state, {prefixOf(6), "c", s.size, s.explicitLocation, s.location},
+                      kShaderKindFragment, &u),
               s.status);
     EXPECT_EQ(usage_index_of(u.usageWord), s.index);
     EXPECT_EQ(u.usageCode, kUsageUser);
@@ -263,14 +306,13 @@ TEST(GetD3DUsage, SeventeenthOutputFindsNoColourSlot) {
   link_usage_state state{};
   d3d_usage u{};
   for (uint32_t i = 0; i < 16; ++i) {
-    ASSERT_EQ(GetD3DUsage(&state, {prefixOf(6), "c", 16, 0, 0}, kShaderKindFragment, &u), kCodeOk);
+    ASSERT_EQ(usageOf(&state, {prefixOf(6), "c", 16, 0, 0}, kShaderKindFragment, &u), kCodeOk);
     EXPECT_EQ(usage_index_of(u.usageWord), i);
   }
   EXPECT_EQ(state.colourSlotMask, 0xFFFFu);
-  EXPECT_EQ(GetD3DUsage(&state, {prefixOf(6), "c", 16, 0, 0}, kShaderKindFragment, &u),
-            kCodeRefused);
+  EXPECT_EQ(usageOf(&state, {prefixOf(6), "c", 16, 0, 0}, kShaderKindFragment, &u), kCodeRefused);
   // An explicit location still resolves.
-  EXPECT_EQ(GetD3DUsage(&state, {prefixOf(6), "c", 16, 1, 5}, kShaderKindFragment, &u), kCodeOk);
+  EXPECT_EQ(usageOf(&state, {prefixOf(6), "c", 16, 1, 5}, kShaderKindFragment, &u), kCodeOk);
   EXPECT_EQ(state.colourSlotMask, 0xFFFFu);
 }
 
@@ -290,7 +332,7 @@ TEST(GetD3DUsage, HeaderFlagsAndBlockName) {
   for (const auto& c : cases) {
     link_usage_state state{};
     d3d_usage u{};
-    ASSERT_EQ(GetD3DUsage(&state, {c.prefix, "u", 16, 0, 0}, kShaderKindVertex, &u), kCodeOk);
+    ASSERT_EQ(usageOf(&state, {c.prefix, "u", 16, 0, 0}, kShaderKindVertex, &u), kCodeOk);
     EXPECT_EQ(u.flags, c.flags) << std::hex << c.prefix;
     EXPECT_EQ(u.blockNameOffset, c.blockName) << std::hex << c.prefix;
   }
@@ -303,7 +345,7 @@ TEST(GetD3DUsage, UnknownStageFailsTheLink) {
     link_usage_state state{};
     d3d_usage u{};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(GetD3DUsage(&state, {prefixOf(6), "v", 16, 0, 0}, stage, &u), kCodeLinkFailure);
+    EXPECT_EQ(usageOf(&state, {prefixOf(6), "v", 16, 0, 0}, stage, &u), kCodeLinkFailure);
     const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find("in GetD3DUsage, at "), std::string::npos) << report;
     for (uint32_t w : state.usageIndex) EXPECT_EQ(w, 0u);
@@ -312,9 +354,22 @@ TEST(GetD3DUsage, UnknownStageFailsTheLink) {
   // Built-ins and uniforms need no stage.
   link_usage_state state{};
   d3d_usage u{};
-  EXPECT_EQ(GetD3DUsage(&state, {prefixOf(5), "gl_PointCoord", 8, 0, 0}, 9, &u), kCodeOk);
-  EXPECT_EQ(GetD3DUsage(&state, {prefixOf(7), "u", 16, 0, 0}, 9, &u), kCodeOk);
+  EXPECT_EQ(usageOf(&state, {prefixOf(5), "gl_PointCoord", 8, 0, 0}, 9, &u), kCodeOk);
+  EXPECT_EQ(usageOf(&state, {prefixOf(7), "u", 16, 0, 0}, 9, &u), kCodeOk);
   EXPECT_EQ(kCodeFailureLinkStatus, 5);
+}
+
+// A name offset outside the blob's string block fails the link, reported.
+TEST(GetD3DUsage, NameOutsideTheBlobFailsTheLink) {
+  OneSymbolUnit blob({prefixOf(6), "v", 16, 0, 0});
+  rtl_type_set(blob.symbol()->type, kTypeName, 400);
+  link_usage_state state{};
+  d3d_usage u{};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GetD3DUsage(&state, blob.unit(), blob.length(), blob.symbol(), kShaderKindVertex, &u),
+            kCodeLinkFailure);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("in GetD3DUsage, at "), std::string::npos);
+  EXPECT_EQ(state.usageIndex[kUsageCounterVertexOutputs], 0u);
 }
 
 TEST(GetD3DUsage, CountersLiveInTheThreadRecord) {
@@ -324,8 +379,8 @@ TEST(GetD3DUsage, CountersLiveInTheThreadRecord) {
   link_usage_state& state = s->link.usage;
   clear_link_usage_state(&state);
   d3d_usage u{};
-  ASSERT_EQ(GetD3DUsage(&state, {prefixOf(6), "v", 64, 0, 0}, kShaderKindVertex, &u), kCodeOk);
-  ASSERT_EQ(GetD3DUsage(&state, {prefixOf(6), "c", 16, 0, 0}, kShaderKindFragment, &u), kCodeOk);
+  ASSERT_EQ(usageOf(&state, {prefixOf(6), "v", 64, 0, 0}, kShaderKindVertex, &u), kCodeOk);
+  ASSERT_EQ(usageOf(&state, {prefixOf(6), "c", 16, 0, 0}, kShaderKindFragment, &u), kCodeOk);
   EXPECT_EQ(s->link.usage.usageIndex[kUsageCounterVertexOutputs], 4u);
   EXPECT_EQ(s->link.usage.colourSlotMask, 1u);
   clear_link_usage_state(&state);

@@ -5,7 +5,10 @@
 // three operations that compute them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "interface/rtl_dump.h"
 
 // ---- Results of the operations that can refuse.
 enum CodeStatus : int32_t {
@@ -55,7 +58,7 @@ enum DataTypeCode : uint8_t {
   kDataTypeSamplerExternal = 80,
   kDataTypeLastSampler = 80,
   kDataTypeBindableBuffer = 81,  // a bindable-uniform buffer variable as a whole
-  kDataTypeOther = 82,           // structure, block or any other type
+  // 82, structure, block or any other type: kDataTypeOther of the unit blob.
 };
 inline constexpr uint32_t kDataTypeCodes = 83;
 inline constexpr uint32_t kSamplerDataTypes = 43;  // codes 38 to 80
@@ -74,17 +77,8 @@ struct data_type_row {
 // The row of a code; null for a code above 82.
 const data_type_row* data_type_row_of(uint32_t code);
 
-// ---- Basic type codes (8 bits in a type record).
-enum BasicTypeCode : uint8_t {
-  kBasicTypeFloat = 1,
-  kBasicTypeDouble = 2,
-  kBasicTypeInt = 3,
-  kBasicTypeUint = 4,
-  kBasicTypeBool = 5,
-  kBasicTypeSamplerBase = 7,  // 7 + the front end's sampler kind
-  kBasicTypeStructure = 68,
-  kBasicTypeBlock = 69,
-};
+// ---- Basic type codes: kBasic* of the unit blob (1 float, 2 double, 3 int,
+// 4 uint, 5 bool, 7 + k sampler kind k, 68 structure, 69 interface block).
 
 // ---- Usage codes (uint32 in descriptors and mapped records).
 enum UsageCode : uint32_t {
@@ -117,12 +111,12 @@ enum UsageCode : uint32_t {
 // ---- Class codes (8 bits of the usage word). A class starts as the
 // symbol's storage code; the built-ins recognised by name get their own.
 enum ClassCode : uint8_t {
-  kClassPlain = 0,
-  kClassVertexInput = 3,
-  kClassInput = 5,
-  kClassOutput = 6,
-  kClassUniform = 7,
-  kClassBindableUniform = 8,
+  kClassPlain = kStoragePlain,
+  kClassVertexInput = kStorageVertexInput,
+  kClassInput = kStorageInput,
+  kClassOutput = kStorageOutput,
+  kClassUniform = kStorageUniform,
+  kClassBindableUniform = kStorageBindableUniform,
   kClassVertexId = 0x0F,
   kClassInstanceId = 0x10,
   kClassPosition = 0x11,
@@ -216,21 +210,6 @@ struct link_usage_state {
 void clear_link_usage_state(link_usage_state* state);
 
 // ---- GetD3DUsage.
-// What GetD3DUsage reads of a symbol record.
-struct d3d_usage_symbol {
-  uint32_t prefix;           // the record's prefix word
-  const char* name;          // the symbol's name
-  uint32_t size;             // bytes of the whole symbol, all elements
-  uint8_t explicitLocation;  // 1 when the declaration gave a location
-  uint16_t location;
-};
-// Prefix word fields.
-constexpr uint8_t symbol_storage_code(uint32_t prefix) { return static_cast<uint8_t>(prefix); }
-constexpr uint8_t symbol_qualifier_class(uint32_t prefix) { return (prefix >> 8) & 0xF; }
-constexpr bool symbol_in_named_block(uint32_t prefix) { return (prefix >> 12) & 1; }
-constexpr uint32_t symbol_block_name_offset(uint32_t prefix) { return (prefix >> 13) & 0xFFFF; }
-constexpr bool symbol_block_has_instance_name(uint32_t prefix) { return (prefix >> 29) & 1; }
-
 // Descriptor flag bits that GetD3DUsage settles.
 inline constexpr uint8_t kRegDescBindable = 1u << 1;
 inline constexpr uint8_t kRegDescNamedBlock = 1u << 2;
@@ -246,13 +225,15 @@ constexpr uint8_t usage_index_of(uint16_t usageWord) { return usageWord & 0xF; }
 constexpr uint8_t class_code_of(uint16_t usageWord) { return (usageWord >> 4) & 0xFF; }
 constexpr uint8_t qualifier_nibble_of(uint16_t usageWord) { return usageWord >> 12; }
 
-// The usage code, usage index, class code and flags of a symbol of the stage
-// (kShaderKind*: 0 vertex, 3 geometry, 4 fragment). User varyings take
-// their usage index from the state's counters, fragment outputs a colour
-// slot. kCodeRefused: no colour slot is free for a fragment output without
-// a location. kCodeLinkFailure: a user varying of another stage code.
-CodeStatus GetD3DUsage(link_usage_state* state, const d3d_usage_symbol& symbol, uint32_t stageCode,
-                       d3d_usage* out);
+// The usage code, usage index, class code and flags of symbol record
+// `symbol` of a unit blob of `length` bytes, for the stage (kShaderKind*: 0
+// vertex, 3 geometry, 4 fragment). User varyings take their usage index
+// from the state's counters, fragment outputs a colour slot.
+// kCodeRefused: no colour slot is free for a fragment output without a
+// location. kCodeLinkFailure: a user varying of another stage code, or a
+// symbol whose name the blob does not hold.
+CodeStatus GetD3DUsage(link_usage_state* state, const rtl_unit_dump* unit, size_t length,
+                       const rtl_symbol_record* symbol, uint32_t stageCode, d3d_usage* out);
 
 // ---- GetUniformType.
 // The state code of a uniform name (exact comparison): 0 for a name that
