@@ -421,9 +421,9 @@ const data_type_row* data_type_row_of(uint32_t code) {
 
 void clear_link_usage_state(link_usage_state* state) { *state = link_usage_state{}; }
 
-CodeStatus GetD3DUsage(link_usage_state* state, const rtl_unit_dump* unit, size_t length,
-                       const rtl_symbol_record* symbol, uint32_t stageCode, d3d_usage* out) {
-  const uint32_t prefix = symbol->prefix;
+CodeStatus GetD3DUsage(link_usage_state* state, const d3d_usage_symbol& symbol, uint32_t stageCode,
+                       d3d_usage* out) {
+  const uint32_t prefix = symbol.prefix;
   const uint8_t storage = static_cast<uint8_t>(rtl_get(prefix, kPrefixStorage));
   const uint32_t qualifier = rtl_get(prefix, kPrefixQualifierClass);
   *out = d3d_usage{};
@@ -461,11 +461,7 @@ CodeStatus GetD3DUsage(link_usage_state* state, const rtl_unit_dump* unit, size_
     return kCodeOk;
   }
 
-  const char* name = rtl_unit_name(unit, length, rtl_type_get(symbol->type, kTypeName));
-  if (!name) {
-    report_link_internal_failure("GetD3DUsage", kSourceName, __LINE__);
-    return kCodeLinkFailure;
-  }
+  const char* name = symbol.name ? symbol.name : "";
   for (const builtin_usage_row& row : kBuiltinUsages) {
     if (strcmp(name, row.name) != 0) continue;
     uint32_t cls = storage;
@@ -488,11 +484,11 @@ CodeStatus GetD3DUsage(link_usage_state* state, const rtl_unit_dump* unit, size_
     report_link_internal_failure("GetD3DUsage", kSourceName, __LINE__);
     return kCodeLinkFailure;
   }
-  const uint32_t registers = (rtl_type_get(symbol->type, kTypeSize) + 15) / 16;
+  const uint32_t registers = (symbol.size + 15) / 16;
   uint32_t index = 0;
   if (stageCode == kShaderKindFragment && storage == kClassOutput) {
-    if (rtl_type_get(symbol->type, kTypeExplicitLocation)) {
-      index = rtl_type_get(symbol->type, kTypeLocation) & 0xF;
+    if (symbol.explicitLocation) {
+      index = symbol.location & 0xF;
     } else {
       while (index < 16 && (state->colourSlotMask >> index & 1)) ++index;
       if (index == 16) return kCodeRefused;
@@ -508,6 +504,21 @@ CodeStatus GetD3DUsage(link_usage_state* state, const rtl_unit_dump* unit, size_
   }
   out->usageWord = usageWord(index, storage, qualifier);
   return kCodeOk;
+}
+
+CodeStatus GetD3DUsage(link_usage_state* state, const rtl_unit_dump* unit, size_t length,
+                       const rtl_symbol_record* symbol, uint32_t stageCode, d3d_usage* out) {
+  const rtl_type_record& type = symbol->type;
+  const char* name = rtl_unit_name(unit, length, rtl_type_get(type, kTypeName));
+  if (!name) {
+    *out = d3d_usage{};
+    report_link_internal_failure("GetD3DUsage", kSourceName, __LINE__);
+    return kCodeLinkFailure;
+  }
+  const d3d_usage_symbol plain{symbol->prefix, name, rtl_type_get(type, kTypeSize),
+                               static_cast<uint8_t>(rtl_type_get(type, kTypeExplicitLocation)),
+                               static_cast<uint16_t>(rtl_type_get(type, kTypeLocation))};
+  return GetD3DUsage(state, plain, stageCode, out);
 }
 
 CodeStatus GetUniformType(const char* name, uint8_t* stateCode) {

@@ -225,13 +225,25 @@ constexpr uint8_t usage_index_of(uint16_t usageWord) { return usageWord & 0xF; }
 constexpr uint8_t class_code_of(uint16_t usageWord) { return (usageWord >> 4) & 0xFF; }
 constexpr uint8_t qualifier_nibble_of(uint16_t usageWord) { return usageWord >> 12; }
 
-// The usage code, usage index, class code and flags of symbol record
-// `symbol` of a unit blob of `length` bytes, for the stage (kShaderKind*: 0
-// vertex, 3 geometry, 4 fragment). User varyings take their usage index
-// from the state's counters, fragment outputs a colour slot.
-// kCodeRefused: no colour slot is free for a fragment output without a
-// location. kCodeLinkFailure: a user varying of another stage code, or a
-// symbol whose name the blob does not hold.
+// What GetD3DUsage reads of a symbol: its record's prefix word and, from
+// the descriptor's layout root, the name, size and explicit location.
+struct d3d_usage_symbol {
+  uint32_t prefix;           // the record's prefix word
+  const char* name;          // the symbol's name
+  uint32_t size;             // bytes of the whole symbol, all elements
+  uint8_t explicitLocation;  // 1 when the declaration gave a location
+  uint16_t location;
+};
+
+// The usage code, usage index, class code and flags of a symbol of the stage
+// (kShaderKind*: 0 vertex, 3 geometry, 4 fragment). User varyings take
+// their usage index from the state's counters, fragment outputs a colour
+// slot. kCodeRefused: no colour slot is free for a fragment output without
+// a location. kCodeLinkFailure: a user varying of another stage code.
+CodeStatus GetD3DUsage(link_usage_state* state, const d3d_usage_symbol& symbol, uint32_t stageCode,
+                       d3d_usage* out);
+// The same for symbol record `symbol` of a unit blob of `length` bytes;
+// kCodeLinkFailure also for a name the blob does not hold.
 CodeStatus GetD3DUsage(link_usage_state* state, const rtl_unit_dump* unit, size_t length,
                        const rtl_symbol_record* symbol, uint32_t stageCode, d3d_usage* out);
 
