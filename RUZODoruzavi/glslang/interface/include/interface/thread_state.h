@@ -8,6 +8,8 @@
 #include "fe/infrastructure.h"
 #include "fe/preprocessor.h"
 #include "interface/compiler.h"
+#include "interface/layouts.h"
+#include "interface/unwind.h"
 
 struct rtl_unit_dump;
 
@@ -29,6 +31,15 @@ struct compiler_hash_hooks {
 // The link.
 struct compiler_link_band {
   uint32_t nextFunctionId;
+
+  // ---- Register descriptors, symbol layouts and their unwinding.
+  // The 16 descriptor vectors (RegDescVector order) and, right behind them,
+  // the 13 mapped-record vectors (MappedVector order); the records live on
+  // the collected heap, the vectors on the C heap.
+  vec_heap_ptr* regDescVectors[kRegDescVectors];
+  vec_heap_ptr* mappedVectors[kMappedVectors];
+  // Path scratch, layout-ID counter, constant slots, member-path search.
+  sl_LayoutState layouts;
 };
 
 // Diagnostics.
