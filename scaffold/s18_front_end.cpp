@@ -1,7 +1,9 @@
 // The GLSL front end, until it is built: its hooks parse nothing, so a compile
-// with a source counts no error and packs no unit. The post-options hook
-// counts a missing source as an error.
+// with a source counts no error and its final write packs an empty unit. The
+// post-options hook counts a missing source as an error. There are no
+// declarations for the unit dump to read.
 #include "fe/front_end.h"
+#include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
 bool glsl_post_options(const char** mainInputName) {
@@ -15,7 +17,13 @@ bool glsl_post_options(const char** mainInputName) {
 }
 bool glsl_lang_init() { return true; }
 void glsl_parse_main_file(int32_t) {}
-void c_write_global_declarations() {}
+// Without errors, the unit's functions are packed into the thread's unit blob.
+void c_write_global_declarations() {
+  compiler_thread_state* s = current_compiler_thread_state();
+  if (!s || !s->diagnostics.current) return;
+  if (s->diagnostics.current->errorCount || s->diagnostics.current->sorryCount) return;
+  dump_rtl_unit(cgraph_first_function());
+}
 void glsl_lang_finish() {}
 
 void glsl_fe_common_reset() {}
@@ -27,3 +35,9 @@ void glsl_finish_incomplete_decl(tree) {}
 bool glsl_warn_unused_global_decl(tree) { return false; }
 const char* glsl_decl_printable_name(tree, int32_t) { return nullptr; }
 void glsl_output_decl(tree, int32_t, int32_t) {}
+
+bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
+  if (out) *out = glsl_decl_dump_fields{};
+  return false;
+}
+uint32_t glsl_sampler_kind(tree) { return 0; }

@@ -247,3 +247,23 @@ bool varpool_node_finalized(varpool_node*) { return false; }
 bool varpool_node_is_alias(varpool_node*) { return false; }
 bool varpool_node_needed(varpool_node*) { return false; }
 void record_external_decl(tree) {}
+
+// What the unit dump reads: there are no declarations, types or functions.
+tree tree_decl_type(tree) { return nullptr; }
+const char* tree_decl_name_text(tree) { return nullptr; }
+tree_type_kind tree_type_kind_of(tree) { return kTreeTypeOther; }
+uint64_t tree_type_size_bytes(tree) { return 0; }
+tree tree_type_element(tree) { return nullptr; }
+bool tree_type_unsigned(tree) { return false; }
+uint32_t tree_type_precision(tree) { return 0; }
+uint32_t tree_type_components(tree) { return 0; }
+uint32_t tree_type_columns(tree) { return 0; }
+tree tree_type_first_field(tree) { return nullptr; }
+tree tree_field_next(tree) { return nullptr; }
+uint64_t tree_field_byte_offset(tree) { return 0; }
+uint64_t tree_field_bit_offset(tree) { return 0; }
+cgraph_node* cgraph_first_function() { return nullptr; }
+cgraph_node* cgraph_next_function(cgraph_node*) { return nullptr; }
+tree cgraph_node_decl(cgraph_node*) { return nullptr; }
+rtl_function_dump* cgraph_node_dump(cgraph_node*) { return nullptr; }
+void cgraph_node_set_dump(cgraph_node*, rtl_function_dump*) {}

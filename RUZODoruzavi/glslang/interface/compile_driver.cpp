@@ -11,6 +11,7 @@
 #include "fe/preprocessor.h"
 #include "fe/rtl_core.h"
 #include "fe/rtl_expansion.h"
+#include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
 namespace {
@@ -51,6 +52,7 @@ void componentReset(compiler_thread_state* s) {
   glsl_decl_free_obstack();
   glsl_release_pragma_handlers();
   release_operation_tables();
+  release_rtl_dump_tables();  // an unfinished unit's tables go with the heap
   if (!s->input.noBackEnd) {
     release_emit_constants();
     reset_reg_class_data();

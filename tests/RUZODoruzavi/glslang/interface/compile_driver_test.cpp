@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
 namespace {
@@ -117,7 +118,15 @@ TEST(CompileDriver, CompilesInARowStartClean) {
     EXPECT_EQ(s->input.lineMaps, nullptr);
     EXPECT_EQ(s->gc.live, nullptr);
     for (uint64_t n : s->gc.objectCount) EXPECT_EQ(n, 0u);
-    EXPECT_EQ(s->finishedUnit, nullptr);
+    // The successful compile packed its (empty) unit; the tables are gone.
+    ASSERT_NE(s->finishedUnit, nullptr);
+    EXPECT_TRUE(rtl_unit_valid(s->finishedUnit, sizeof(rtl_unit_dump)));
+    EXPECT_EQ(rtl_unit_dump_size(s->finishedUnit), sizeof(rtl_unit_dump));
+    EXPECT_EQ(s->finishedUnit->symbolCount, 0u);
+    EXPECT_EQ(s->finishedUnit->functionCount, 0u);
+    EXPECT_EQ(s->rtlDump.symbolBlock, nullptr);
+    release_unit_dump(s->finishedUnit);
+    s->finishedUnit = nullptr;
   }).join();
 }
 

@@ -13,6 +13,7 @@
 
 #include "interface/compiler.h"
 #include "interface/glsl_interface_impl.h"
+#include "interface/rtl_dump.h"
 #include "interface/stage_codes.h"
 #include "interface/thread_state.h"
 
@@ -111,7 +112,12 @@ TEST_F(CompilerObjects, CompileSetsShaderKindAndLanguageVersion) {
     EXPECT_EQ(s->compiled, 1);
     EXPECT_EQ(s->languageVersion, r.version) << r.code << " es " << r.es;
     EXPECT_EQ(current_compiler_thread_state()->shaderKind, r.shaderKind);
+    // The compile's unit blob (empty until the front end exists) is the shader's now.
     EXPECT_EQ(current_compiler_thread_state()->finishedUnit, nullptr);
+    ASSERT_NE(s->unitDump, nullptr);
+    EXPECT_TRUE(rtl_unit_valid(s->unitDump, sizeof(rtl_unit_dump)));
+    EXPECT_EQ(s->unitDump->shaderKind, r.shaderKind);
+    EXPECT_EQ(s->unitDump->symbolCount, 0u);
   }
 }
 

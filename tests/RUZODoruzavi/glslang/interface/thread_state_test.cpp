@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "interface/rtl_dump.h"
+
 namespace {
 
 const char* const kSource[] = {"void main() {}\n"};
@@ -123,7 +125,15 @@ TEST(CompilerThreadState, TwoThreadsCompileAtOnceOnTheirOwnRecords) {
       EXPECT_EQ(compiler_language_version(), which ? 2 : 0x2000);
       EXPECT_EQ(s->modeByte, which ? (kModeCompatibility | kModeCore) : kModeEs);
       EXPECT_EQ(s->shaderKind, which ? kShaderKindVertex : kShaderKindGeometry);
-      EXPECT_EQ(s->finishedUnit, nullptr);
+      // Only the shader's compile leaves a unit, of its own kind.
+      if (which) {
+        ASSERT_NE(s->finishedUnit, nullptr);
+        EXPECT_EQ(s->finishedUnit->shaderKind, uint32_t(kShaderKindVertex));
+      } else {
+        EXPECT_EQ(s->finishedUnit, nullptr);
+      }
+      release_unit_dump(s->finishedUnit);
+      s->finishedUnit = nullptr;
     }
   };
   std::thread a(run, 0), b(run, 1);

@@ -137,8 +137,44 @@ const char* tree_decl_source_file(tree d);
 int32_t tree_decl_source_line(tree d);
 tree tree_type_name(tree type);       // an identifier or a type declaration
 tree tree_type_stub_decl(tree type);  // null when unknown
+// What the unit dump reads of declarations and types.
+enum tree_type_kind : int {
+  kTreeTypeOther = 0,
+  kTreeTypeBoolean,
+  kTreeTypeInteger,
+  kTreeTypeReal,
+  kTreeTypeVector,
+  kTreeTypeMatrix,
+  kTreeTypeSampler,
+  kTreeTypeArray,
+  kTreeTypeStructure,
+  kTreeTypeBlock,
+};
+tree tree_decl_type(tree d);
+const char* tree_decl_name_text(tree d);  // null when unnamed
+tree_type_kind tree_type_kind_of(tree type);
+uint64_t tree_type_size_bytes(tree type);
+// An array's element, a vector's component type, a matrix's column vector.
+tree tree_type_element(tree type);
+bool tree_type_unsigned(tree type);
+uint32_t tree_type_precision(tree type);   // bits of a scalar type
+uint32_t tree_type_components(tree type);  // of a vector
+uint32_t tree_type_columns(tree type);     // of a matrix
+tree tree_type_first_field(tree type);     // of a structure or block
+tree tree_field_next(tree field);
+uint64_t tree_field_byte_offset(tree field);
+uint64_t tree_field_bit_offset(tree field);
 // The call graph and the variable pool.
+struct cgraph_node;
+struct rtl_function_dump;
 bool cgraph_global_info_ready();
+// The unit's functions in the order of its function list.
+cgraph_node* cgraph_first_function();
+cgraph_node* cgraph_next_function(cgraph_node* node);
+tree cgraph_node_decl(cgraph_node* node);
+// The function's dump, kept with its node until the unit is packed.
+rtl_function_dump* cgraph_node_dump(cgraph_node* node);
+void cgraph_node_set_dump(cgraph_node* node, rtl_function_dump* dump);
 varpool_node* varpool_node_of(tree d);
 bool varpool_node_finalized(varpool_node* node);
 bool varpool_node_is_alias(varpool_node* node);

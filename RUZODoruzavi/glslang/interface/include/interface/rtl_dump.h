@@ -7,6 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// Records sit at any byte offset (a bitmap has any length), so every record
+// of the blob has alignment 1.
+#pragma pack(push, 1)
 
 // ---- Header (offsets from the start of the blob).
 struct rtl_unit_dump {
@@ -35,10 +40,11 @@ inline constexpr uint32_t kRtlSymbolTableOffset = 36;
 // ---- Type record: 28 bytes, then the element bitmap, then the member records
 // of a structure or block (each a type record of the same form).
 struct rtl_type_record {
-  uint32_t name;           // 0-15 string offset of the name
-  uint32_t sizeAndMember;  // 0-16 byte size (all ones: not set), 17-29 member offset in its structure
-  uint32_t arrayAndUse;    // 0-12 count, 14-17 use state, 18-19 layout, 20 row-major,
-                           // 21-22 interpolation, 23 explicit location
+  uint32_t name;  // 0-15 string offset of the name
+  uint32_t
+      sizeAndMember;     // 0-16 byte size (all ones: not set), 17-29 member offset in its structure
+  uint32_t arrayAndUse;  // 0-12 count, 14-17 use state, 18-19 layout, 20 row-major,
+                         // 21-22 interpolation, 23 explicit location
   uint32_t locationAndType;  // 0-15 location or binding, 16-17 flags, 18-25 data type code
   uint32_t basicAndBitmap;   // 0-7 basic type, 8-17 bitmap bytes, 18-31 distance to the next member
   uint32_t members;          // 0-13 first member offset, 14-15 vector dimension, 16 set at link
@@ -62,6 +68,8 @@ struct rtl_symbol_record {
 };
 static_assert(sizeof(rtl_symbol_record) == 32);
 static_assert(offsetof(rtl_symbol_record, type) == 4);
+
+#pragma pack(pop)
 
 // A bit field of a record word.
 struct rtl_field {
@@ -138,12 +146,16 @@ inline constexpr uint32_t kBasicBlock = 69;
 inline constexpr uint32_t kDataTypeOther = 82;
 
 inline uint32_t rtl_type_get(const rtl_type_record& r, rtl_field f) {
-  const uint32_t* w = &r.name;
-  return rtl_get(w[f.word], f);
+  uint32_t w;
+  memcpy(&w, reinterpret_cast<const uint8_t*>(&r) + 4 * f.word, 4);
+  return rtl_get(w, f);
 }
 inline void rtl_type_set(rtl_type_record& r, rtl_field f, uint32_t value) {
-  uint32_t* w = &r.name;
-  w[f.word] = rtl_put(w[f.word], f, value);
+  uint8_t* at = reinterpret_cast<uint8_t*>(&r) + 4 * f.word;
+  uint32_t w;
+  memcpy(&w, at, 4);
+  w = rtl_put(w, f, value);
+  memcpy(at, &w, 4);
 }
 inline uint8_t* rtl_type_bitmap(rtl_type_record* r) {
   return reinterpret_cast<uint8_t*>(r) + kRtlTypeRecordFixed;
@@ -155,6 +167,8 @@ inline bool rtl_type_is_aggregate(const rtl_type_record& r) {
   uint32_t b = rtl_type_get(r, kTypeBasicType);
   return b == kBasicStructure || b == kBasicBlock;
 }
+
+#pragma pack(push, 1)
 
 // ---- Function dump: a 28-byte header, then insnCount instruction records.
 struct rtl_function_dump {
@@ -225,11 +239,13 @@ static_assert(offsetof(rtl_operand_descriptor, accessClass) == 3);
 static_assert(offsetof(rtl_operand_descriptor, flags) == 4);
 static_assert(offsetof(rtl_operand_descriptor, memorySymbol) == 8);
 static_assert(offsetof(rtl_operand_descriptor, sub) == 16);
-static_assert(offsetof(rtl_operand_descriptor, sub) + offsetof(rtl_operand_sub_record, value) == 24);
+static_assert(offsetof(rtl_operand_descriptor, sub) + offsetof(rtl_operand_sub_record, value) ==
+              24);
 static_assert(offsetof(rtl_operand_descriptor, sub) +
                   offsetof(rtl_operand_sub_record, registerOffset) ==
               28);
-static_assert(offsetof(rtl_operand_descriptor, sub) + offsetof(rtl_operand_sub_record, symbolIndex) ==
+static_assert(offsetof(rtl_operand_descriptor, sub) +
+                  offsetof(rtl_operand_sub_record, symbolIndex) ==
               32);
 
 // Access classes (low nibble of accessClass).
@@ -278,6 +294,9 @@ static_assert(offsetof(rtl_insn_dump_record, operandMask) == 3);
 static_assert(offsetof(rtl_insn_dump_record, operands) == 8);
 static_assert(offsetof(rtl_insn_dump_record, operands) + 5 * sizeof(rtl_operand_descriptor) == 728);
 
+#pragma pack(pop)
+static_assert(alignof(rtl_type_record) == 1 && alignof(rtl_insn_dump_record) == 1);
+
 inline rtl_insn_dump_record* rtl_function_insns(rtl_function_dump* f) {
   return reinterpret_cast<rtl_insn_dump_record*>(f + 1);
 }
@@ -310,3 +329,49 @@ const rtl_function_dump* rtl_unit_function(const rtl_unit_dump* unit, size_t len
                                            uint32_t index);
 // Whether element i of an array record is marked used.
 bool rtl_type_element_used(const rtl_type_record* record, uint32_t element);
+
+// ---- Writing the unit (on the compiling thread, into its record's tables).
+struct tree_node;
+struct rtx_def;
+struct cgraph_node;
+struct compiler_thread_state;
+
+int32_t find_dump_string(const char* name);    // offset, or -1
+int32_t intern_dump_string(const char* name);  // offset, or -1 when it cannot be stored
+// The symbol index of a declaration, its record written on first use; -1 on failure.
+int32_t dump_rtl_symbol(tree_node* decl);
+int32_t dump_decl_symbol(tree_node* decl);
+// Fills the type record at r (null only measures) and answers its size.
+uint32_t GetDataType(tree_node* decl, rtl_type_record* r);
+uint32_t convert_tree_type_to_basic_type(tree_node* type);
+// The data type code of a basic type b with h components and g columns (0
+// when not a matrix); 82 for everything without a code of its own, and
+// kDataTypeInvalid for a matrix of int, uint or bool.
+inline constexpr uint32_t kDataTypeInvalid = 0xFFFFFFFFu;
+uint32_t rtl_data_type_code(uint32_t basic, uint32_t components, uint32_t columns);
+void dump_rtl_variables(cgraph_node* functions);
+rtl_function_dump* dump_rtl_function(rtx_def* chain, tree_node* function);
+void dump_real_rtl_insn(rtx_def* pattern, rtl_insn_dump_record* record);
+void dump_rtx_operand(rtx_def* x, rtl_operand_descriptor* d, bool callTarget);
+int32_t dump_rtx_symbolref(rtx_def* symbol);
+// Usage marking of a symbol record's type record.
+void mark_element_used(tree_node* decl, rtl_type_record* r, int64_t byteOffset);
+void mark_all_elements_used(tree_node* decl, rtl_type_record* r);
+void update_use_stat(rtx_def* symbol, int64_t byteOffset);
+void update_use_stat_to_full(rtx_def* symbol, int32_t index);
+void set_function_symbol_sizes(const char* functionName, const rtl_function_dump* dump);
+// Appends a whole symbol record (prefix, type record, bitmap and members) of
+// `bytes` bytes; answers its index, or -1 when it cannot be stored.
+int32_t append_dump_symbol(const rtl_symbol_record* record, uint32_t bytes);
+// A record for a symbol without a declaration (size not set, fully used); -1 on failure.
+int32_t dump_undeclared_symbol(const char* name, uint32_t storage);
+// The symbol record i of the unit being dumped, or null.
+rtl_symbol_record* rtl_dump_symbol_record(int32_t index);
+// Packs the unit into the record's finishedUnit (replacing an earlier one)
+// and clears the tables; false when it could not be packed.
+bool dump_rtl_unit(cgraph_node* functions);
+// Frees the working tables of an unfinished unit (the per-compile reset).
+void release_rtl_dump_tables();
+// The prefix's storage code and qualifier class of a declaration.
+uint32_t rtl_storage_code(uint32_t builtinStorage, uint32_t qualifier, uint32_t shaderKind);
+uint32_t rtl_qualifier_class(uint32_t storageClass, uint32_t qualifier);

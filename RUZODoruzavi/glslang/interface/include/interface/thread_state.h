@@ -53,6 +53,20 @@ struct compiler_emission_band {
   uint32_t nextCodeLabel;
 };
 
+// The unit dump's working tables, on the collected heap while a unit is
+// dumped; absent between units.
+struct compiler_rtl_dump_band {
+  int32_t symbolCount;      // symbol records written in this unit
+  int32_t symbolCapacity;   // entries the tables are sized for
+  int32_t stringBytes;      // bytes used in the string block
+  int32_t symbolBytes;      // bytes used in the symbol block
+  uint32_t* symbolOffsets;  // symbolCapacity entries
+  uint8_t* symbolBlock;
+  char* stringBlock;
+  uint32_t symbolBlockCapacity;  // bytes
+  uint32_t stringBlockCapacity;  // bytes
+};
+
 // Preprocessor reader and front-end switches of the current compile.
 struct compiler_input_band {
   int32_t argumentCount;
@@ -150,6 +164,7 @@ struct compiler_thread_state {
   compiler_link_band link;
   compiler_diagnostics_band diagnostics;
   compiler_emission_band emission;
+  compiler_rtl_dump_band rtlDump;
   compiler_input_band input;
   gc_heap_band gc;
   compiler_front_end_band frontEnd;
