@@ -374,6 +374,32 @@ int regDescVectorIndex(uint32_t stageCode, RegDescClassSlot slot) {
   return int{kPsInputs} + int{slot};
 }
 
+CodeStatus FillRegDescUsage(sl_RegDesc* d, const rtl_unit_dump* unit, rtl_symbol_record* symbol,
+                            uint32_t stageCode) {
+  static const char* const kFn = "GetD3DUsage";
+  compiler_thread_state* s = current_compiler_thread_state();
+  const rtl_type_record* type = &symbol->type;
+  uint32_t prefix = prefixWord(symbol);
+  if (rtl_get(prefix, kPrefixBlockMember)) {
+    d->blockName = unitName(unit, rtl_get(prefix, kPrefixBlockName), kFn);
+    if (!d->blockName) return kCodeLinkFailure;
+  }
+  if (!s || !MergeSymbolLayout(&d->layout, type, unit)) return kCodeLinkFailure;
+  d3d_usage_symbol in{prefix, d->layout.name, d->layout.size,
+                      uint8_t(field(type, kTypeExplicitLocation)),
+                      uint16_t(field(type, kTypeLocation))};
+  d3d_usage out{};
+  CodeStatus status = GetD3DUsage(&s->link.usage, in, stageCode, &out);
+  if (status == kCodeLinkFailure) {
+    s->link.layouts.linkFault = 1;  // GetD3DUsage has reported it
+    return status;
+  }
+  d->usage = out.usageCode;
+  d->usageWord = out.usageWord;
+  d->flags |= out.flags;
+  return status;
+}
+
 bool MergeSymbolLayout(sl_LayoutNode* node, const rtl_type_record* record,
                        const rtl_unit_dump* unit) {
   return mergeChain(node, record, unit);
@@ -410,8 +436,9 @@ bool ResolveID(vec_heap_ptr** vector, const rtl_unit_dump* unit, rtl_symbol_reco
     for (uint32_t j = 0; j < count; ++j) {
       sl_RegDesc* d = newRegDesc(kFn);
       if (!d) return false;
-      result = GetD3DUsage(d, unit, symbol, stageCode);
-      if (link_faulted()) return false;
+      CodeStatus status = FillRegDescUsage(d, unit, symbol, stageCode);
+      if (status == kCodeLinkFailure) return false;
+      result = status == kCodeOk;
       size_t bytes = blockLength + 16;
       auto* elementName = static_cast<char*>(heapCleared(bytes, kFn));
       if (!elementName) return false;
@@ -433,8 +460,9 @@ bool ResolveID(vec_heap_ptr** vector, const rtl_unit_dump* unit, rtl_symbol_reco
 
   sl_RegDesc* d = newRegDesc(kFn);
   if (!d) return false;
-  bool result = GetD3DUsage(d, unit, symbol, stageCode);
-  if (link_faulted()) return false;
+  CodeStatus status = FillRegDescUsage(d, unit, symbol, stageCode);
+  if (status == kCodeLinkFailure) return false;
+  bool result = status == kCodeOk;
   applyRectTextureRule(d);
   if (!link_vector_push(vector, d, kRegDescVectorType, kFn)) return false;
   return result;
@@ -519,7 +547,7 @@ bool Check_block_used(sl_RegDesc* d) {
   bool full = false;
   if (d->flags & kRegDescBindable) {
     full = true;
-  } else if (d->flags & kRegDescBlockMember) {
+  } else if (d->flags & kRegDescNamedBlock) {
     if (root->layoutPair & 2) {
       full = true;
     } else if (regDescClass(d) == kStorageUniform && d->blockName) {

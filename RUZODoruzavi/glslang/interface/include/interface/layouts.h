@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "fe/infrastructure.h"
+#include "interface/codes.h"
 #include "interface/rtl_dump.h"
 
 // ---- Layout tree node (collected heap, cleared at creation).
@@ -68,11 +69,9 @@ inline constexpr uint16_t kUsageIndexMask = 0xF;
 inline constexpr uint16_t kUsageClassShift = 4;  // bits 4-11
 inline constexpr uint16_t kUsageQualifierShift = 12;
 
-// Flags.
+// Flags (kRegDescBindable, kRegDescNamedBlock and kRegDescInstanceName are
+// the usage codes').
 inline constexpr uint8_t kRegDescRefreshed = 1u << 0;
-inline constexpr uint8_t kRegDescBindable = 1u << 1;
-inline constexpr uint8_t kRegDescBlockMember = 1u << 2;
-inline constexpr uint8_t kRegDescInstanceName = 1u << 3;
 inline constexpr uint8_t kRegDescFeedback = 1u << 5;
 
 // Layout-ID word.
@@ -159,7 +158,7 @@ struct sl_LayoutState {
 };
 
 // The program status a link sets when a layout step recorded a fault.
-inline constexpr int32_t kLinkFaultStatus = 5;
+inline constexpr int32_t kLinkFaultStatus = kCodeFailureLinkStatus;
 
 // Reports a fault of `function` on the standard error stream and sets the
 // thread's link fault flag.
@@ -196,7 +195,8 @@ uint32_t AllocConstantSlot(uint32_t* cursors, uint32_t buffer, uint32_t size,
 bool AddConstantHole(uint32_t buffer, uint32_t offset, uint32_t size);
 void RemoveConstantHole(uint32_t buffer, sl_ConstantHole* hole);
 
-// Fills a fresh descriptor from a symbol record: usage word, flags, block
-// name, layout tree, usage code and index, class code.
-bool GetD3DUsage(sl_RegDesc* descriptor, const rtl_unit_dump* unit, rtl_symbol_record* symbol,
-                 uint32_t stageCode);
+// Fills a fresh descriptor from a symbol record: the usage code, word and
+// flags (GetD3DUsage), the block name and the layout tree. kCodeLinkFailure
+// has been reported and recorded as a fault.
+CodeStatus FillRegDescUsage(sl_RegDesc* descriptor, const rtl_unit_dump* unit,
+                            rtl_symbol_record* symbol, uint32_t stageCode);

@@ -7,6 +7,7 @@
 
 #include "fe/infrastructure.h"
 #include "fe/preprocessor.h"
+#include "interface/codes.h"
 #include "interface/compiler.h"
 #include "interface/layouts.h"
 #include "interface/unwind.h"
@@ -31,6 +32,11 @@ struct compiler_hash_hooks {
 // The link.
 struct compiler_link_band {
   uint32_t nextFunctionId;
+
+  // Usage codes of the symbols (GetD3DUsage): the five usage-index counters
+  // of user varyings, the fragment colour slots taken and the stages that
+  // read gl_PointCoord. Zero at creation; cleared at the end of every link.
+  link_usage_state usage;
 
   // ---- Register descriptors, symbol layouts and their unwinding.
   // The 16 descriptor vectors (RegDescVector order) and, right behind them,
