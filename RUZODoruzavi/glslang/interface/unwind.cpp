@@ -264,16 +264,20 @@ bool MapLayoutToUnwind(sl_RegDesc* R, sl_LayoutNode* node, char* S, uint32_t B,
         continue;
       }
       if (N->basicType != kBasicBlock && blockMember && L0 == 0) {
-        // A top-level block member is named by its block (with an instance
-        // name) and its own name, then its subscript: B.m[i], or m[i].
-        char subscript[16];
-        size_t subscriptLength = length - L1;
-        if (subscriptLength >= sizeof subscript) subscriptLength = sizeof subscript - 1;
-        memcpy(subscript, S + L1, subscriptLength);
-        subscript[subscriptLength] = '\0';
-        pathCut(S, &length, L1);
+        // A top-level block member is named by its own name: after its
+        // block's instance name, or in front of the subscript alone.
         if (instanceName && !pathAppend(S, &length, ".")) return false;
-        if (!pathAppend(S, &length, name) || !pathAppend(S, &length, subscript)) return false;
+        const char* close = strchr(S, ']');
+        if (S[0] == '[' && close && close[1] == '\0') {
+          char subscript[16];
+          size_t subscriptLength = length < sizeof subscript ? length : sizeof subscript - 1;
+          memcpy(subscript, S, subscriptLength);
+          subscript[subscriptLength] = '\0';
+          pathCut(S, &length, 0);
+          if (!pathAppend(S, &length, name) || !pathAppend(S, &length, subscript)) return false;
+        } else if (!pathAppend(S, &length, name)) {
+          return false;
+        }
       }
       uint32_t b;
       uint32_t c;
