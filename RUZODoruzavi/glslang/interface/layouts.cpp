@@ -117,7 +117,8 @@ bool mergeOne(sl_LayoutNode* n, const rtl_type_record* r, const rtl_unit_dump* u
     n->size = field(r, kTypeSize);
     n->memberOffset = field(r, kTypeMemberOffset);
     n->layoutPair = field(r, kTypeLayoutBits);
-    n->flags = uint8_t((n->flags & kLayoutSplitCountMask) | (field(r, kTypeRowMajor) ? kLayoutRowMajor : 0) |
+    n->flags = uint8_t((n->flags & kLayoutSplitCountMask) |
+                       (field(r, kTypeRowMajor) ? kLayoutRowMajor : 0) |
                        (field(r, kTypeInterpolation) << kLayoutInterpolationShift) |
                        (field(r, kTypeExplicitLocation) ? kLayoutExplicitLocation : 0));
     n->location = uint16_t(field(r, kTypeLocation));
@@ -601,7 +602,8 @@ bool CustomUsedStateCheck(sl_RegDesc* input, sl_RegDesc* output) {
   }
   out->matchState = 1;
   if (!out->readElements && out->bitmapLength) {
-    out->readElements = static_cast<uint8_t*>(heapCleared(out->bitmapLength, "CustomUsedStateCheck"));
+    out->readElements =
+        static_cast<uint8_t*>(heapCleared(out->bitmapLength, "CustomUsedStateCheck"));
     if (!out->readElements) return false;
   }
   for (uint32_t k = 0; k < out->bitmapLength; ++k) {
@@ -628,7 +630,8 @@ bool AddConstantHole(uint32_t buffer, uint32_t offset, uint32_t size) {
     link_fault("AddConstantHole", "constant buffer %u", buffer);
     return false;
   }
-  auto* hole = static_cast<sl_ConstantHole*>(heapCleared(sizeof(sl_ConstantHole), "AddConstantHole"));
+  auto* hole =
+      static_cast<sl_ConstantHole*>(heapCleared(sizeof(sl_ConstantHole), "AddConstantHole"));
   if (!hole) return false;
   hole->offset = offset & kHoleOffsetNone;
   hole->size = size & 0x3F;

@@ -50,7 +50,9 @@ void pathCut(char* path, size_t* length, size_t to) {
 }
 
 bool isSamplerLeaf(const sl_LayoutNode* n) { return is_sampler_data_type(n->dataType); }
-bool isMatrix(uint32_t dataType) { return dataType >= kDataTypeMat2 && dataType <= kDataTypeMat4x3; }
+bool isMatrix(uint32_t dataType) {
+  return dataType >= kDataTypeMat2 && dataType <= kDataTypeMat4x3;
+}
 uint32_t rowComponents(uint32_t dataType) {
   const data_type_row* row = data_type_row_of(dataType);
   return row ? row->rowComponents : 0;
@@ -186,7 +188,8 @@ bool samplerCallback(int vector, sl_LayoutNode* n, sl_RegDesc* d, uint32_t a, ui
   if (!isSamplerLeaf(n)) return true;
   bool layoutId = (d->layoutId & kLayoutIdDescriptor) != 0;
   if (layoutId && (d->layoutId & kLayoutIdEmitted)) return true;
-  Uniform_Constant_Register* r = NewSamplerConstantRegister(n, d, a, b, layoutId ? d->pathName : name);
+  Uniform_Constant_Register* r =
+      NewSamplerConstantRegister(n, d, a, b, layoutId ? d->pathName : name);
   if (!r) return false;
   if (layoutId) d->layoutId |= kLayoutIdEmitted;
   return pushMapped(vector, r, kUniformVectorType, function);
@@ -194,8 +197,7 @@ bool samplerCallback(int vector, sl_LayoutNode* n, sl_RegDesc* d, uint32_t a, ui
 
 }  // namespace
 
-bool MapLayoutToUnwind(sl_RegDesc* R, sl_LayoutNode* node, char* S, uint32_t B,
-                       UnwindCallback CB) {
+bool MapLayoutToUnwind(sl_RegDesc* R, sl_LayoutNode* node, char* S, uint32_t B, UnwindCallback CB) {
   static const char* const kFn = "MapLayoutToUnwind";
   compiler_thread_state* s = state();
   bool samplerPass = s && s->link.layouts.samplerPass != 0;

@@ -38,8 +38,7 @@ TEST_F(LayoutsTest, ShadersOfOneStageShareADescriptorAndMergeTheirUsage) {
   rtl_unit_dump* u1 = blob(0, {uniform(vec4Array("a", 4, kUsePartly, {0x01})), uniform(b1)});
   rtl_unit_dump* u2 = blob(0, {uniform(vec4Array("a", 4, kUsePartly, {0x04})), uniform(b2)});
   for (rtl_unit_dump* u : {u1, u2})
-    for (uint32_t i = 0; i < 2; ++i)
-      EXPECT_TRUE(ResolveID(vec(kVsUniforms), u, symbolOf(u, i), 0));
+    for (uint32_t i = 0; i < 2; ++i) EXPECT_TRUE(ResolveID(vec(kVsUniforms), u, symbolOf(u, i), 0));
   ASSERT_EQ(count(kVsUniforms), 2u);
   sl_LayoutNode& a = desc(kVsUniforms, 0)->layout;
   EXPECT_STREQ(a.name, "a");
@@ -175,7 +174,8 @@ TEST_F(LayoutsTest, UniformArraysKeepAllElementsAndVaryingArraysOnlyTheUsedOnes)
   } const cases[] = {{kStorageUniform, kVsUniforms, 64}, {kStorageOutput, kVsOutputs, 16}};
   for (auto& c : cases) {
     clearLinkBand();
-    rtl_unit_dump* u = blob(0, {BlobSymbol{c.storage, 0, "", false, vec4Array("a", 4, kUsePartly, {0x08})}});
+    rtl_unit_dump* u =
+        blob(0, {BlobSymbol{c.storage, 0, "", false, vec4Array("a", 4, kUsePartly, {0x08})}});
     ASSERT_TRUE(ResolveID(vec(c.vector), u, symbolOf(u, 0), 0));
     sl_RegDesc* d = desc(c.vector, 0);
     ASSERT_TRUE(Check_block_used(d));
@@ -246,13 +246,22 @@ TEST_F(LayoutsTest, ElementUsageOfAnInputIsCheckedAgainstItsOutput) {
       {"full of part", 8, kUseFully, kUsePartly, {0xFF}, {0x07}, false, 0, {}},
       {"part of full", 8, kUsePartly, kUseFully, {0x10}, {0xFF}, true, 1, {0x10}},
       // A byte the input reads whole is read too.
-      {"16: bytes subset and equal", 16, kUsePartly, kUsePartly, {0x03, 0x03}, {0x07, 0x03}, true, 1,
+      {"16: bytes subset and equal",
+       16,
+       kUsePartly,
+       kUsePartly,
+       {0x03, 0x03},
+       {0x07, 0x03},
+       true,
+       1,
        {0x03, 0x03}},
   };
   for (auto& c : cases) {
     clearLinkBand();
-    rtl_unit_dump* out = blob(0, {BlobSymbol{kStorageOutput, 0, "", false, vec4Array("v", c.count, c.outUse, c.out)}});
-    rtl_unit_dump* in = blob(4, {BlobSymbol{kStorageInput, 0, "", false, vec4Array("v", c.count, c.inUse, c.in)}});
+    rtl_unit_dump* out = blob(
+        0, {BlobSymbol{kStorageOutput, 0, "", false, vec4Array("v", c.count, c.outUse, c.out)}});
+    rtl_unit_dump* in =
+        blob(4, {BlobSymbol{kStorageInput, 0, "", false, vec4Array("v", c.count, c.inUse, c.in)}});
     ASSERT_TRUE(ResolveID(vec(kVsOutputs), out, symbolOf(out, 0), 0));
     ASSERT_TRUE(ResolveID(vec(kPsInputs), in, symbolOf(in, 0), 4));
     sl_RegDesc* o = desc(kVsOutputs, 0);
@@ -279,8 +288,8 @@ TEST_F(LayoutsTest, TheSamplerPathSearchFindsTheMemberAtAnOffset) {
     s->link.layouts.searchElementSize = 32;
     s->link.layouts.pathScratch[0] = '\0';
     bool found = false;
-    EXPECT_EQ(FindSamplerMemberPath(u, sym, &sym->type, c.wanted, s->link.layouts.pathScratch,
-                                    true, &found),
+    EXPECT_EQ(FindSamplerMemberPath(u, sym, &sym->type, c.wanted, s->link.layouts.pathScratch, true,
+                                    &found),
               c.found)
         << c.wanted;
     EXPECT_EQ(found, c.found);

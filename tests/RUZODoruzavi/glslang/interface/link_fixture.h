@@ -54,7 +54,9 @@ class LinkStateTest : public ::testing::Test {
                                                 unit->symbolBlockOffset + offset);
   }
   vec_heap_ptr** vec(int index) { return &s->link.regDescVectors[index]; }
-  uint32_t count(int index) { return s->link.regDescVectors[index] ? s->link.regDescVectors[index]->count : 0; }
+  uint32_t count(int index) {
+    return s->link.regDescVectors[index] ? s->link.regDescVectors[index]->count : 0;
+  }
   sl_RegDesc* desc(int index, uint32_t i) {
     return static_cast<sl_RegDesc*>(vec_heap_ptr_slots(s->link.regDescVectors[index])[i]);
   }
@@ -74,7 +76,8 @@ class LinkStateTest : public ::testing::Test {
 };
 
 // Shorthands for blob types.
-inline BlobType vec4Array(const char* name, uint32_t count, uint32_t use, std::vector<uint8_t> bits) {
+inline BlobType vec4Array(const char* name, uint32_t count, uint32_t use,
+                          std::vector<uint8_t> bits) {
   BlobType t;
   t.name = name;
   t.size = 16 * count;

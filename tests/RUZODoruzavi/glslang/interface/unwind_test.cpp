@@ -108,7 +108,8 @@ TEST_F(UnwindTest, BlockMembersAreNamedWithTheBlockOnlyWithAnInstanceName) {
   };
   for (auto& c : cases) {
     clearLinkBand();
-    BlobType t = c.count ? vec4Array("m", c.count, kUseFully, {0x03}) : leaf("m", 11, 16, kUseFully);
+    BlobType t =
+        c.count ? vec4Array("m", c.count, kUseFully, {0x03}) : leaf("m", 11, 16, kUseFully);
     sl_RegDesc* d = resolved(4, kPsUniforms, BlobSymbol{kStorageUniform, 0, "B", c.instance, t});
     ASSERT_TRUE(unwind(d, MapLayoutToPsUniformUnwind_callback));
     EXPECT_EQ(names<Uniform_Constant_Register>(kMapPsUniforms), c.names);
@@ -132,8 +133,9 @@ TEST_F(UnwindTest, RegistersMasksAndSwizzlesFollowTheByteOffsets) {
   };
   for (auto& c : cases) {
     clearLinkBand();
-    sl_RegDesc* d = resolved(0, kVsOutputs, BlobSymbol{kStorageOutput, 0, "", false,
-                                                       leaf("v", c.dataType, c.size, kUseFully)});
+    sl_RegDesc* d = resolved(
+        0, kVsOutputs,
+        BlobSymbol{kStorageOutput, 0, "", false, leaf("v", c.dataType, c.size, kUseFully)});
     d->primary = c.primary << kRegOffsetShift;
     d->secondary = (c.secondary << kRegOffsetShift) | 5;
     ASSERT_TRUE(unwind(d, MapLayoutToVsOutUnwind_callback));
@@ -151,8 +153,8 @@ TEST_F(UnwindTest, RegistersMasksAndSwizzlesFollowTheByteOffsets) {
 }
 
 TEST_F(UnwindTest, AVec3UniformAtRegisterFiveCoversOneRegister) {
-  sl_RegDesc* d = resolved(0, kVsUniforms, BlobSymbol{kStorageUniform, 0, "", false,
-                                                      leaf("u", 10, 12, kUseFully)});
+  sl_RegDesc* d = resolved(0, kVsUniforms,
+                           BlobSymbol{kStorageUniform, 0, "", false, leaf("u", 10, 12, kUseFully)});
   d->primary = (80u << kRegOffsetShift) | (3u << kRegBufferShift);
   ASSERT_TRUE(unwind(d, MapLayoutToVsUniformUnwind_callback));
   auto* r = mapped<Uniform_Constant_Register>(kMapVsUniforms, 0);
@@ -173,7 +175,8 @@ TEST_F(UnwindTest, GeometryInputsOfGlInSitInTheirFixedRegisters) {
   BlobType clip = leaf("gl_ClipDistance", 8, 32, kUseFully, 32, 32);
   clip.arrayCount = 8;
   clip.bitmap = {0xFF};
-  t.members = {leaf("gl_Position", 11, 16, kUseFully), leaf("gl_PointSize", 8, 16, kUseFully, 16, 16), clip};
+  t.members = {leaf("gl_Position", 11, 16, kUseFully),
+               leaf("gl_PointSize", 8, 16, kUseFully, 16, 16), clip};
   sl_RegDesc* d = resolved(3, kGsInputs, BlobSymbol{kStorageInput, 0, "", false, t});
   d->primary = 64u << kRegOffsetShift;
   ASSERT_TRUE(unwind(d, MapLayoutToGsInUnwind_callback));
@@ -247,8 +250,12 @@ TEST_F(UnwindTest, SubscriptedNamesSplitIntoBaseAndIndex) {
     uint32_t index;
     bool arrayed;
   } const cases[] = {
-      {"a[12]", "a", 12, true},     {"a[]", "a", 0, true},     {"a[1234567]", "a", 0, true},
-      {"b", "b", 0, false},         {"c]", "c]", 0, false},    {"m[2][3]", "m[2]", 3, true},
+      {"a[12]", "a", 12, true},
+      {"a[]", "a", 0, true},
+      {"a[1234567]", "a", 0, true},
+      {"b", "b", 0, false},
+      {"c]", "c]", 0, false},
+      {"m[2][3]", "m[2]", 3, true},
       {"s.t[123456]", "s.t", 123456, true},
   };
   for (auto& c : cases) {
@@ -294,7 +301,8 @@ TEST_F(UnwindTest, FeedbackVaryingsAreCheckedAgainstTheOutputs) {
     clearLinkBand();
     resolved(0, kVsOutputs, BlobSymbol{kStorageOutput, 0, "", false, leaf("p", 11, 16, kUseFully)});
     resolved(0, kVsOutputs, BlobSymbol{kStorageOutput, 0, "", false, leaf("q", 11, 16, kUseFully)});
-    resolved(0, kVsOutputs, BlobSymbol{kStorageOutput, 0, "", false, vec4Array("arr", 4, kUsePartly, {0x03})});
+    resolved(0, kVsOutputs,
+             BlobSymbol{kStorageOutput, 0, "", false, vec4Array("arr", 4, kUsePartly, {0x03})});
     std::vector<char*> names;
     for (const std::string& n : c.names) names.push_back(const_cast<char*>(n.c_str()));
     ProgramObject program{};

@@ -98,7 +98,9 @@ struct sl_RegDesc {
   sl_LayoutNode layout;
 };
 
-inline uint32_t regDescClass(const sl_RegDesc* d) { return (d->usageWord >> kUsageClassShift) & 0xFF; }
+inline uint32_t regDescClass(const sl_RegDesc* d) {
+  return (d->usageWord >> kUsageClassShift) & 0xFF;
+}
 
 // ---- The link's descriptor vectors, in the record's order. Each holds
 // sl_RegDesc pointers ("VEC(sl_RegDesc_p,base)").

@@ -106,8 +106,8 @@ struct Uniform_Constant_Register {
 
 // A callback gets the leaf, its descriptor, the element size a, the primary
 // and secondary byte offsets b and c and the full name; false on a fault.
-using UnwindCallback = bool (*)(sl_LayoutNode* leaf, sl_RegDesc* descriptor, uint32_t a,
-                                uint32_t b, uint32_t c, const char* name);
+using UnwindCallback = bool (*)(sl_LayoutNode* leaf, sl_RegDesc* descriptor, uint32_t a, uint32_t b,
+                                uint32_t c, const char* name);
 
 // Walks the tree from `node` with `path` (kLinkPathBytes, its current text the
 // prefix) and calls `callback` per used leaf element; false on a fault.
@@ -126,18 +126,18 @@ bool MapLayoutToPsInUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint3
                                     const char*);
 bool MapLayoutToPsOutUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t, uint32_t,
                                      const char*);
-bool MapLayoutToVsUniformUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t,
-                                         uint32_t, const char*);
-bool MapLayoutToGsUniformUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t,
-                                         uint32_t, const char*);
-bool MapLayoutToPsUniformUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t,
-                                         uint32_t, const char*);
-bool MapLayoutToVsSamplerUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t,
-                                         uint32_t, const char*);
-bool MapLayoutToGsSamplerUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t,
-                                         uint32_t, const char*);
-bool MapLayoutToPsSamplerUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t,
-                                         uint32_t, const char*);
+bool MapLayoutToVsUniformUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t, uint32_t,
+                                         const char*);
+bool MapLayoutToGsUniformUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t, uint32_t,
+                                         const char*);
+bool MapLayoutToPsUniformUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t, uint32_t,
+                                         const char*);
+bool MapLayoutToVsSamplerUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t, uint32_t,
+                                         const char*);
+bool MapLayoutToGsSamplerUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t, uint32_t,
+                                         const char*);
+bool MapLayoutToPsSamplerUnwind_callback(sl_LayoutNode*, sl_RegDesc*, uint32_t, uint32_t, uint32_t,
+                                         const char*);
 
 // Record builders of the uniform and sampler callbacks; null on a fault.
 Uniform_Constant_Register* NewUniformConstantRegister(sl_LayoutNode* leaf, sl_RegDesc* descriptor,
