@@ -9,6 +9,8 @@
 #include "fe/preprocessor.h"
 #include "interface/codes.h"
 #include "interface/compiler.h"
+#include "interface/layouts.h"
+#include "interface/unwind.h"
 
 struct rtl_unit_dump;
 
@@ -35,6 +37,15 @@ struct compiler_link_band {
   // of user varyings, the fragment colour slots taken and the stages that
   // read gl_PointCoord. Zero at creation; cleared at the end of every link.
   link_usage_state usage;
+
+  // ---- Register descriptors, symbol layouts and their unwinding.
+  // The 16 descriptor vectors (RegDescVector order) and, right behind them,
+  // the 13 mapped-record vectors (MappedVector order); the records live on
+  // the collected heap, the vectors on the C heap.
+  vec_heap_ptr* regDescVectors[kRegDescVectors];
+  vec_heap_ptr* mappedVectors[kMappedVectors];
+  // Path scratch, layout-ID counter, constant slots, member-path search.
+  sl_LayoutState layouts;
 };
 
 // Diagnostics.
