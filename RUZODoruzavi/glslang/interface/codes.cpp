@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interface/stage_codes.h"
+#include "gl/stage_codes.h"
 
 namespace {
 

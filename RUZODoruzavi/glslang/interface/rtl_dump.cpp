@@ -9,7 +9,7 @@
 #include "fe/front_end.h"
 #include "fe/infrastructure.h"
 #include "fe/rtl_core.h"
-#include "interface/stage_codes.h"
+#include "gl/stage_codes.h"
 #include "interface/thread_state.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/stage_codes.h"
+#include "gl/stage_codes.h"
 #include "interface/thread_state.h"
 
 namespace {
