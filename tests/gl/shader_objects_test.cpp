@@ -872,4 +872,114 @@ TEST_F(ShaderObjectsLoader, ProgramsAndEsEntries) {
   }
 }
 
+// Shaders through the loader: source with its added newline, the source
+// counts of desktop and ES, attachment, queries, info logs and deletes that
+// wait for the last detach.
+TEST_F(ShaderObjectsLoader, ShadersAreSourcedAttachedQueriedAndDeleted) {
+  using qmtest::EglApi;
+  for (EglApi api : {EglApi::Compat, EglApi::Core32, EglApi::ES2}) {
+    SCOPED_TRACE(int(api));
+    ASSERT_NE(makeCurrent(api), nullptr);
+    auto createShader = proc<GLuint (*)(GLenum)>("glCreateShader");
+    auto shaderSource =
+        proc<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>("glShaderSource");
+    auto getShaderiv = proc<void (*)(GLuint, GLenum, GLint*)>("glGetShaderiv");
+    auto getShaderSource = proc<void (*)(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetShaderSource");
+    auto getShaderInfoLog =
+        proc<void (*)(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetShaderInfoLog");
+    auto getProgramInfoLog =
+        proc<void (*)(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog");
+    auto createProgram = proc<GLuint (*)()>("glCreateProgram");
+    auto attachShader = proc<void (*)(GLuint, GLuint)>("glAttachShader");
+    auto detachShader = proc<void (*)(GLuint, GLuint)>("glDetachShader");
+    auto getAttached = proc<void (*)(GLuint, GLsizei, GLsizei*, GLuint*)>("glGetAttachedShaders");
+    auto getProgramiv = proc<void (*)(GLuint, GLenum, GLint*)>("glGetProgramiv");
+    auto deleteShader = proc<void (*)(GLuint)>("glDeleteShader");
+    auto deleteProgram = proc<void (*)(GLuint)>("glDeleteProgram");
+    auto isShader = proc<GLboolean (*)(GLuint)>("glIsShader");
+    auto getError = proc<GLenum (*)()>("glGetError");
+    ASSERT_TRUE(createShader && shaderSource && getShaderiv && getShaderSource &&
+                getShaderInfoLog && getProgramInfoLog && createProgram && attachShader &&
+                detachShader && getAttached && getProgramiv && deleteShader && deleteProgram &&
+                isShader && getError);
+    const bool es = api == EglApi::ES2;
+
+    const GLuint vs = createShader(GL_VERTEX_SHADER);
+    const GLuint fs = createShader(GL_FRAGMENT_SHADER);
+    ASSERT_NE(vs, 0u);
+    ASSERT_NE(fs, 0u);
+    EXPECT_TRUE(isShader(vs));
+    createShader(GL_TEXTURE_2D);
+    EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+    GLint v = -1;
+    getShaderiv(vs, GL_SHADER_TYPE, &v);
+    EXPECT_EQ(v, GL_VERTEX_SHADER);
+
+    const char* parts[] = {"void main()", "{}"};
+    shaderSource(vs, 2, parts, nullptr);
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    getShaderiv(vs, GL_SHADER_SOURCE_LENGTH, &v);
+    EXPECT_EQ(v, GLint(strlen("void main(){}\n")));
+    char buf[64];
+    GLsizei len = -1;
+    getShaderSource(vs, sizeof buf, &len, buf);
+    EXPECT_STREQ(buf, es ? "void main(){}" : "void main(){}\n");
+    EXPECT_EQ(len, es ? 13 : 14);
+    shaderSource(vs, 1, nullptr, nullptr);
+    EXPECT_EQ(getError(), GLenum(GL_INVALID_VALUE));
+    getShaderiv(vs, GL_SHADER_SOURCE_LENGTH, &v);
+    EXPECT_EQ(v, 14) << "a refused source keeps the old one";
+
+    // Nothing has been compiled: empty logs of length 1 (the NUL).
+    getShaderiv(vs, GL_COMPILE_STATUS, &v);
+    EXPECT_EQ(v, GL_FALSE);
+    getShaderiv(vs, GL_INFO_LOG_LENGTH, &v);
+    EXPECT_EQ(v, 1);
+    buf[0] = 'x';
+    len = -1;
+    getShaderInfoLog(vs, sizeof buf, &len, buf);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(buf[0], 0);
+
+    const GLuint p = createProgram();
+    attachShader(p, vs);
+    attachShader(p, fs);
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    attachShader(p, vs);
+    EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION)) << "attached twice";
+    getProgramiv(p, GL_ATTACHED_SHADERS, &v);
+    EXPECT_EQ(v, 2);
+    GLuint names[4] = {};
+    GLsizei count = -1;
+    getAttached(p, 4, &count, names);
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE((names[0] == vs && names[1] == fs) || (names[0] == fs && names[1] == vs));
+    getProgramiv(p, GL_INFO_LOG_LENGTH, &v);
+    EXPECT_EQ(v, 1);
+    len = -1;
+    getProgramInfoLog(p, sizeof buf, &len, buf);
+    EXPECT_EQ(len, 0);
+
+    // A delete waits while the shader is attached.
+    deleteShader(vs);
+    EXPECT_TRUE(isShader(vs));
+    getShaderiv(vs, GL_DELETE_STATUS, &v);
+    EXPECT_EQ(v, GL_TRUE);
+    detachShader(p, vs);
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_FALSE(isShader(vs));
+    detachShader(p, vs);
+    EXPECT_EQ(getError(), GLenum(GL_INVALID_VALUE));
+    getProgramiv(p, GL_ATTACHED_SHADERS, &v);
+    EXPECT_EQ(v, 1);
+
+    // Deleting the program releases what it still lists; fs stays a shader.
+    deleteProgram(p);
+    EXPECT_TRUE(isShader(fs));
+    deleteShader(fs);
+    EXPECT_FALSE(isShader(fs));
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+  }
+}
+
 }  // namespace
