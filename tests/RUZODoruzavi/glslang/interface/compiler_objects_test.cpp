@@ -6,14 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gl/stage_codes.h"
 #include "interface/compiler.h"
 #include "interface/glsl_interface_impl.h"
-#include "gl/stage_codes.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
@@ -430,6 +431,59 @@ TEST_F(CompilerObjects, FailedAllocationLeavesTheRecordAsItWas) {
   SetObjectAllocationHook(nullptr);
   EXPECT_TRUE(OGL_Compiler_AttachShader(p, fifth));
   for (ShaderObject* v : vs) OGL_Compiler_DetachShader(p, v);
+}
+
+}  // namespace
+
+namespace {
+
+// Two threads compile through the entry table at the same time, one ES and
+// one desktop: each works on a record of its own, which keeps its own
+// configuration words and language, and each shader gets its own version.
+TEST(CompilerEntriesOnTwoThreads, EachThreadCompilesOnItsOwnRecord) {
+  struct Result {
+    const compiler_thread_state* record = nullptr;
+    uint32_t configWord = 0;
+    int failures = 0;
+  } results[2];
+  // Both threads hold their records until both have compiled, so the two
+  // records are alive together.
+  std::atomic<int> started{0}, finished{0};
+  auto waitFor = [](std::atomic<int>& n) {
+    ++n;
+    while (n.load() < 2) std::this_thread::yield();
+  };
+  auto run = [&](int which) {
+    Result& r = results[which];
+    OGL_CompilerConfig config{};
+    config.words[kOglConfigMaxAttribs] = 16 + which;
+    if (OGL_Compiler_Initialize(&config) != 1) ++r.failures;
+    r.record = current_compiler_thread_state();
+    waitFor(started);
+    const int32_t es = which;
+    const int32_t expected = es ? 0x2000 : 2;
+    for (int round = 0; round < 100; ++round) {
+      ShaderObject* s =
+          OGL_Compiler_CreateShader(which ? kCreateShaderFragment : kCreateShaderVertex);
+      if (!s || !OGL_Compiler_ShaderSource(s, "void main(){}", 0) ||
+          !OGL_Compiler_CompileShader(s, 0, es) || s->languageVersion != expected ||
+          current_compiler_thread_state() != r.record)
+        ++r.failures;
+      if (s) OGL_Compiler_ReleaseShader(s);
+    }
+    if (r.record) r.configWord = r.record->configuration[kOglConfigMaxAttribs];
+    waitFor(finished);
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    EXPECT_EQ(results[which].failures, 0);
+    EXPECT_EQ(results[which].configWord, uint32_t(16 + which));
+  }
+  EXPECT_NE(results[0].record, nullptr);
+  EXPECT_NE(results[0].record, results[1].record);
 }
 
 }  // namespace
