@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gl/stage_codes.h"
+#include "interface/binding_tables_build.h"
 #include "interface/compiler.h"
 #include "interface/glsl_interface_impl.h"
 #include "interface/thread_state.h"
@@ -80,13 +81,7 @@ const char* OGL_Compiler_GetInfoLog(void* object, int32_t isShader) {
 void OGL_Compiler_AppendInfoLog(ProgramObject*, const char*) {}
 
 int32_t OGL_Compiler_ProgramParameter(ProgramObject* program, int32_t parameter, int32_t value) {
-  switch (parameter) {
-    case 0: program->geometryVerticesOut = value; break;
-    case 1: program->geometryInputCode = value; break;
-    case 2: program->geometryOutputCode = value; break;
-    default: break;
-  }
-  return 1;
+  return SetProgramParameter(program, parameter, value);
 }
 
 bool OGL_Compiler_IsLinked(ProgramObject* program) { return program->linked != 0; }
