@@ -201,6 +201,7 @@ TEST_F(VaryingsTest, ExhaustedBudgetsFailTheLink) {
     bool pointCoord;  // ... and gl_PointCoord
     const char* builtinOut;  // a built-in the vertex shader writes, or null
     bool links;
+    bool unmatched = false;  // the fragment shader reads one input no output writes
   } cases[] = {
       {"16 user inputs beside gl_Color", 16, true, false, nullptr, true},
       {"17 user inputs beside gl_Color", 17, true, false, nullptr, false},
@@ -211,6 +212,9 @@ TEST_F(VaryingsTest, ExhaustedBudgetsFailTheLink) {
        true},
       {"32 user inputs beside gl_FrontColor", 32, false, false, "gl_FrontColor", false},
       {"32 vec4 user inputs do not fit in 31 registers", 32, false, false, nullptr, false},
+      {"an unmatched input after 15 pairs from register 17", 14, false, true, nullptr, true,
+       true},
+      {"an unmatched input with registers 17 to 31 taken", 15, false, true, nullptr, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,6 +227,7 @@ TEST_F(VaryingsTest, ExhaustedBudgetsFailTheLink) {
       fsIn("gl_Color");
     }
     if (c.pointCoord) fsIn("gl_PointCoord", 8, 9);
+    if (c.unmatched) fsIn("onlyRead");
     if (c.builtinOut) vsOut(c.builtinOut, 16, 11, std::strcmp(c.builtinOut, "gl_TexCoord") ? 0 : 1);
     testing::internal::CaptureStderr();
     int result = VerifyAndAllocInOut(&program);
