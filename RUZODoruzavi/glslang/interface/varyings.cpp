@@ -100,9 +100,12 @@ int namedRegister(const sl_RegDesc* d, const NamedRegister* table, size_t count)
     if (named(d, table[i].name)) return table[i].reg;
   return -1;
 }
-constexpr NamedRegister kColourOutputs[] = {
-    {"gl_FrontColor", 1}, {"gl_BackColor", 3}, {"gl_FrontSecondaryColor", 2},
-    {"gl_BackSecondaryColor", 4}};
+// Registers 0 to 15 of a desktop link hold the fixed-function varyings; the
+// fog coordinate and the texture coordinates keep the registers the geometry
+// stage and the start check of the user range expect on every side.
+constexpr NamedRegister kVertexOutputs[] = {
+    {"gl_FrontColor", 1},         {"gl_BackColor", 3},    {"gl_FrontSecondaryColor", 2},
+    {"gl_BackSecondaryColor", 4}, {"gl_FogFragCoord", 5}, {"gl_TexCoord", 8}};
 constexpr NamedRegister kGeometryInputs[] = {
     {"gl_FrontColorIn", 1},         {"gl_BackColorIn", 3}, {"gl_FrontSecondaryColorIn", 2},
     {"gl_BackSecondaryColorIn", 4}, {"gl_FogFragCoordIn", 5}, {"gl_TexCoordIn", 8},
@@ -110,7 +113,8 @@ constexpr NamedRegister kGeometryInputs[] = {
 constexpr NamedRegister kGeometryOutputs[] = {
     {"gl_FrontColor", 1},         {"gl_BackColor", 3},    {"gl_FrontSecondaryColor", 2},
     {"gl_BackSecondaryColor", 4}, {"gl_FogFragCoord", 5}, {"gl_TexCoord", 8}};
-constexpr NamedRegister kFragmentColourInputs[] = {{"gl_Color", 1}, {"gl_SecondaryColor", 2}};
+constexpr NamedRegister kFragmentInputs[] = {
+    {"gl_Color", 1}, {"gl_SecondaryColor", 2}, {"gl_FogFragCoord", 5}, {"gl_TexCoord", 8}};
 
 int fixedRegister(const ProgramObject* program, const sl_RegDesc* d, uint32_t cls,
                   uint32_t stage) {
@@ -122,7 +126,7 @@ int fixedRegister(const ProgramObject* program, const sl_RegDesc* d, uint32_t cl
     uint32_t attribs = program ? program->configuration[kOglConfigMaxAttribs] : 0;
     if (cls == kClassVertexId) return int(attribs);
     if (cls == kClassInstanceId) return int(attribs + 1);
-    if (desktop && cls == kClassOutput) return namedRegister(d, kColourOutputs, 4);
+    if (desktop && cls == kClassOutput) return namedRegister(d, kVertexOutputs, 6);
     return -1;
   }
   if (stage == kShaderKindGeometry) {
@@ -142,7 +146,7 @@ int fixedRegister(const ProgramObject* program, const sl_RegDesc* d, uint32_t cl
   if (cls == kClassFragCoord) return 0;
   if (cls == kClassPointCoord || (cls == kClassInput && named(d, "gl_PointCoord")))
     return desktop ? 16 : 1;
-  if (desktop && cls == kClassInput) return namedRegister(d, kFragmentColourInputs, 2);
+  if (desktop && cls == kClassInput) return namedRegister(d, kFragmentInputs, 4);
   return -1;
 }
 
@@ -153,10 +157,7 @@ int builtinOutputRegister(const sl_RegDesc* d) {
     case kClassPosition: return 0;
     case kClassPointSize: return 7;
     case kClassClipVertex: return 6;
-    case kClassOutput: {
-      int r = namedRegister(d, kGeometryOutputs, 6);  // the vertex list is the same
-      return r;
-    }
+    case kClassOutput: return namedRegister(d, kVertexOutputs, 6);
     default: return -1;
   }
 }

@@ -40,6 +40,20 @@ class VaryingsTest : public LinkStateTest {
     program.fragmentCount = fragment;
   }
   // Resolves one symbol into `vector` and answers its descriptor.
+  sl_RegDesc* addSymbol(int vector, uint32_t stage, const BlobSymbol& sym) {
+    rtl_unit_dump* u = blob(stage, {sym});
+    EXPECT_TRUE(ResolveID(vec(vector), u, symbolOf(u, 0), stage)) << sym.type.name;
+    return desc(vector, count(vector) - 1);
+  }
+  // An array varying with the given use of its elements.
+  sl_RegDesc* addArray(int vector, uint32_t stage, uint32_t storage, const char* name,
+                       uint32_t elements, uint32_t use, uint8_t usedBits) {
+    BlobSymbol sym;
+    sym.storage = storage;
+    sym.qualifierClass = kSmooth;
+    sym.type = vec4Array(name, elements, use, {usedBits});
+    return addSymbol(vector, stage, sym);
+  }
   sl_RegDesc* add(int vector, uint32_t stage, uint32_t storage, const std::string& name,
                   uint32_t size = 16, uint32_t dataType = 11, uint32_t arrayCount = 0,
                   uint32_t qualifier = kSmooth, const std::string& block = {}) {
@@ -53,9 +67,7 @@ class VaryingsTest : public LinkStateTest {
     sym.type.arrayCount = arrayCount;
     sym.type.useState = kUseFully;
     if (arrayCount) sym.type.bitmap.assign((arrayCount + 7) / 8, 0xFF);
-    rtl_unit_dump* u = blob(stage, {sym});
-    EXPECT_TRUE(ResolveID(vec(vector), u, symbolOf(u, 0), stage)) << name;
-    return desc(vector, count(vector) - 1);
+    return addSymbol(vector, stage, sym);
   }
   sl_RegDesc* vsOut(const std::string& name, uint32_t size = 16, uint32_t dataType = 11,
                     uint32_t arrayCount = 0) {
@@ -144,10 +156,14 @@ TEST_F(VaryingsTest, BuiltinsTakeFixedRegisters) {
       {kVsOutputs, kVs, kStorageOutput, "gl_FrontColor", true, kRegFileOutput, 1},
       {kVsOutputs, kVs, kStorageOutput, "gl_FrontSecondaryColor", true, kRegFileOutput, 2},
       {kVsOutputs, kVs, kStorageOutput, "gl_BackColor", true, kRegFileOutput, 3},
+      {kVsOutputs, kVs, kStorageOutput, "gl_BackSecondaryColor", true, kRegFileOutput, 4},
+      {kVsOutputs, kVs, kStorageOutput, "gl_FogFragCoord", true, kRegFileOutput, 5},
+      {kVsOutputs, kVs, kStorageOutput, "gl_ClipVertex", true, kRegFileOutput, 6},
       {kVsOutputs, kVs, kStorageOutput, "gl_PointSize", true, kRegFileOutput, 7},
       {kPsInputs, kFs, kBuiltinStorageFragCoord, "gl_FragCoord", false, kRegFileInput, 0},
       {kPsInputs, kFs, kStorageInput, "gl_Color", false, kRegFileInput, 1},
       {kPsInputs, kFs, kStorageInput, "gl_SecondaryColor", false, kRegFileInput, 2},
+      {kPsInputs, kFs, kStorageInput, "gl_FogFragCoord", false, kRegFileInput, 5},
       {kPsInputs, kFs, kStorageInput, "gl_PointCoord", false, kRegFileInput, 16},
   };
   attach(true, false, true);
@@ -298,6 +314,86 @@ TEST_F(VaryingsTest, GeometryInputsShareOneVertexOutput) {
   EXPECT_EQ(regOf(front->primary), 2u);
   EXPECT_EQ(regOf(back->primary), 4u);
   EXPECT_EQ(assigned_dimension_of(front->primaryAssigned), 2u);
+}
+
+// Through a geometry shader both interfaces are matched; a fragment input
+// that the geometry shader does not write fails the link.
+TEST_F(VaryingsTest, GeometryStageInterfaces) {
+  for (bool unmatched : {false, true}) {
+    SCOPED_TRACE(unmatched);
+    TearDown();
+    SetUp();
+    attach(true, true, true);
+    sl_RegDesc* vsV = vsOut("v");
+    sl_RegDesc* gsV = add(kGsInputs, kGs, kStorageInput, "v", 48, 11, 3);
+    sl_RegDesc* gsW = add(kGsOutputs, kGs, kStorageOutput, "w");
+    sl_RegDesc* gsPos = add(kGsOutputs, kGs, kStorageOutput, "gl_Position");
+    sl_RegDesc* fsW = fsIn("w");
+    sl_RegDesc* fsCoord = add(kPsInputs, kFs, kBuiltinStorageFragCoord, "gl_FragCoord");
+    if (unmatched) fsIn("notWritten");
+    testing::internal::CaptureStderr();
+    int result = VerifyAndAllocInOut(&program);
+    std::string report = testing::internal::GetCapturedStderr();
+    if (unmatched) {
+      EXPECT_EQ(result, 0);
+      EXPECT_NE(report.find("notWritten"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(result, 1) << report;
+    EXPECT_EQ(regOf(vsV->secondary), 16u);
+    EXPECT_EQ(regOf(gsV->primary), 16u);
+    EXPECT_EQ(assigned_count_of(gsV->primaryAssigned), 3u);
+    EXPECT_EQ(assigned_dimension_of(gsV->primaryAssigned), 2u);
+    EXPECT_EQ(regOf(gsW->secondary), 16u);
+    EXPECT_EQ(regOf(fsW->primary), 16u);
+    EXPECT_EQ(assigned_dimension_of(fsW->primaryAssigned), 1u);
+    EXPECT_EQ(regOf(gsPos->secondary), 0u);
+    EXPECT_EQ(regOf(fsCoord->primary), 0u);
+  }
+}
+
+// gl_TexCoord arrays: an input reading an element the output does not write
+// fails the link through a geometry shader, and without one is left to the
+// final allocation. A compatible pair is widened to whole arrays.
+TEST_F(VaryingsTest, TexCoordArrayCompatibility) {
+  struct Case {
+    const char* what;
+    bool geometry;
+    uint8_t inBits, outBits;
+    int result;
+  } cases[] = {
+      {"subset, to the fragment stage", false, 0x1, 0x3, 1},
+      {"not a subset, to the fragment stage", false, 0x3, 0x1, 1},
+      {"subset, to the geometry stage", true, 0x1, 0x3, 1},
+      {"not a subset, to the geometry stage", true, 0x3, 0x1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    attach(true, c.geometry, !c.geometry);
+    sl_RegDesc* out = addArray(kVsOutputs, kVs, kStorageOutput, "gl_TexCoord", 4, kUsePartly,
+                               c.outBits);
+    sl_RegDesc* in = c.geometry ? addArray(kGsInputs, kGs, kStorageInput, "gl_TexCoordIn", 4,
+                                           kUsePartly, c.inBits)
+                                : addArray(kPsInputs, kFs, kStorageInput, "gl_TexCoord", 4,
+                                           kUsePartly, c.inBits);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(VerifyAndAllocInOut(&program), c.result);
+    testing::internal::GetCapturedStderr();
+    if (!c.result) continue;
+    EXPECT_FALSE(link_faulted());
+    EXPECT_FALSE(reg_unassigned(in->primary));
+    EXPECT_FALSE(reg_unassigned(out->secondary));
+    bool compatible = (c.inBits & c.outBits) == c.inBits;
+    if (!compatible) continue;
+    EXPECT_EQ(in->layout.useState, kUseFully);
+    EXPECT_EQ(out->layout.useState, kUseFully);
+    ASSERT_NE(out->layout.excludedElements, nullptr);
+    EXPECT_EQ(out->layout.excludedElements[0], uint8_t(~c.outBits & 0xF));
+    EXPECT_EQ(regOf(out->secondary), 8u);
+    EXPECT_EQ(regOf(in->primary), 8u);
+  }
 }
 
 // A matched output's working copy still gets its temporary after the
