@@ -102,22 +102,22 @@ int namedRegister(const sl_RegDesc* d, const NamedRegister* table, size_t count)
 }
 // Registers 0 to 15 of a desktop link hold the fixed-function varyings; the
 // fog coordinate and the texture coordinates keep the registers the geometry
-// stage and the start check of the user range expect on every side.
-constexpr NamedRegister kVertexOutputs[] = {
+// stage and the start check of the user range expect on every side. The
+// vertex and geometry outputs share this table.
+constexpr NamedRegister kFixedOutputs[] = {
     {"gl_FrontColor", 1},         {"gl_BackColor", 3},    {"gl_FrontSecondaryColor", 2},
     {"gl_BackSecondaryColor", 4}, {"gl_FogFragCoord", 5}, {"gl_TexCoord", 8}};
-constexpr NamedRegister kGeometryInputs[] = {
-    {"gl_FrontColorIn", 1},         {"gl_BackColorIn", 3}, {"gl_FrontSecondaryColorIn", 2},
-    {"gl_BackSecondaryColorIn", 4}, {"gl_FogFragCoordIn", 5}, {"gl_TexCoordIn", 8},
-    {"gl_in", 0}};
-constexpr NamedRegister kGeometryOutputs[] = {
-    {"gl_FrontColor", 1},         {"gl_BackColor", 3},    {"gl_FrontSecondaryColor", 2},
-    {"gl_BackSecondaryColor", 4}, {"gl_FogFragCoord", 5}, {"gl_TexCoord", 8}};
+constexpr NamedRegister kGeometryInputs[] = {{"gl_FrontColorIn", 1},
+                                             {"gl_BackColorIn", 3},
+                                             {"gl_FrontSecondaryColorIn", 2},
+                                             {"gl_BackSecondaryColorIn", 4},
+                                             {"gl_FogFragCoordIn", 5},
+                                             {"gl_TexCoordIn", 8},
+                                             {"gl_in", 0}};
 constexpr NamedRegister kFragmentInputs[] = {
     {"gl_Color", 1}, {"gl_SecondaryColor", 2}, {"gl_FogFragCoord", 5}, {"gl_TexCoord", 8}};
 
-int fixedRegister(const ProgramObject* program, const sl_RegDesc* d, uint32_t cls,
-                  uint32_t stage) {
+int fixedRegister(const ProgramObject* program, const sl_RegDesc* d, uint32_t cls, uint32_t stage) {
   bool desktop = !esLink();
   if (stage == kShaderKindVertex) {
     if (cls == kClassPosition) return 0;
@@ -126,14 +126,14 @@ int fixedRegister(const ProgramObject* program, const sl_RegDesc* d, uint32_t cl
     uint32_t attribs = program ? program->configuration[kOglConfigMaxAttribs] : 0;
     if (cls == kClassVertexId) return int(attribs);
     if (cls == kClassInstanceId) return int(attribs + 1);
-    if (desktop && cls == kClassOutput) return namedRegister(d, kVertexOutputs, 6);
+    if (desktop && cls == kClassOutput) return namedRegister(d, kFixedOutputs, 6);
     return -1;
   }
   if (stage == kShaderKindGeometry) {
     if (!desktop) return -1;
     switch (cls) {
       case kClassInput: return namedRegister(d, kGeometryInputs, 7);
-      case kClassOutput: return namedRegister(d, kGeometryOutputs, 6);
+      case kClassOutput: return namedRegister(d, kFixedOutputs, 6);
       case kClassPosition: return 0;
       case kClassPointSize: return 7;
       case kClassClipVertex: return 6;
@@ -157,7 +157,7 @@ int builtinOutputRegister(const sl_RegDesc* d) {
     case kClassPosition: return 0;
     case kClassPointSize: return 7;
     case kClassClipVertex: return 6;
-    case kClassOutput: return namedRegister(d, kVertexOutputs, 6);
+    case kClassOutput: return namedRegister(d, kFixedOutputs, 6);
     default: return -1;
   }
 }
@@ -176,9 +176,7 @@ bool placeBlockMember(sl_AllocState* st, sl_RegDesc* d, uint32_t* offset) {
   const sl_LayoutNode& root = d->layout;
   uint32_t at;
   switch (root.layoutPair) {
-    case 1:
-      at = AllocConstantSlot(cursors, b, size, root.vectorDim, false);
-      break;
+    case 1: at = AllocConstantSlot(cursors, b, size, root.vectorDim, false); break;
     case 3:
       if (root.size == 4) {
         at = AllocConstantSlot(cursors, b, size, root.vectorDim, false);
@@ -188,9 +186,7 @@ bool placeBlockMember(sl_AllocState* st, sl_RegDesc* d, uint32_t* offset) {
         at = (cursors[b] + 15) & ~15u;
       }
       break;
-    default:
-      at = (cursors[b] + 15) & ~15u;
-      break;
+    default: at = (cursors[b] + 15) & ~15u; break;
   }
   if (at == kHoleOffsetNone) return false;
   cursors[b] = at + size;
@@ -336,8 +332,8 @@ bool matchStrictly(ProgramObject* program, int inputs, uint32_t inStage, int out
       if (!WidenArrayUse(in) || !WidenArrayUse(out)) return false;
     }
     if (!allocateWord(program, in, inStage, kAllocByClass) && link_faulted()) return false;
-    if (out->secondaryAssigned == 0 &&
-        !allocateWord(program, out, outStage, kAllocSecondary) && link_faulted())
+    if (out->secondaryAssigned == 0 && !allocateWord(program, out, outStage, kAllocSecondary) &&
+        link_faulted())
       return false;
     if (link_faulted()) return false;
   }
@@ -458,7 +454,8 @@ bool PairVaryingRegisters(sl_RegDesc* in, sl_RegDesc* out, uint32_t first, bool 
   if (!Check_block_used(in) || !Check_block_used(out)) return false;
   uint32_t n = registerCount(in);
   in->primaryAssigned = (in->primaryAssigned & ~kAssignedCountMask) | (n & kAssignedCountMask);
-  out->secondaryAssigned = (out->secondaryAssigned & ~kAssignedCountMask) | (n & kAssignedCountMask);
+  out->secondaryAssigned =
+      (out->secondaryAssigned & ~kAssignedCountMask) | (n & kAssignedCountMask);
   sl_VaryingPacking& p = st->packing;
   uint8_t qi = qualifierOf(in), qo = qualifierOf(out);
   const char* name = in->layout.name ? in->layout.name : "";
@@ -583,8 +580,8 @@ int AllocInOutRegisters(ProgramObject* program, sl_RegDesc* d, uint32_t stage, u
         buffer = st->currentConstantBuffer;
         if (!placeBlockMember(st, d, &offset)) return 0;
       } else {
-        offset = AllocConstantSlot(s->link.layouts.constantCursor, 0, size, d->layout.vectorDim,
-                                   true);
+        offset =
+            AllocConstantSlot(s->link.layouts.constantCursor, 0, size, d->layout.vectorDim, true);
         if (offset == kHoleOffsetNone) return 0;
       }
       break;
@@ -611,17 +608,14 @@ int AllocInOutRegisters(ProgramObject* program, sl_RegDesc* d, uint32_t stage, u
       count = 16;
       offset = 0;
       break;
-    case kClassVerticesIn:
-      file = kRegFileImmediateConstantBuffer;
-      break;
+    case kClassVerticesIn: file = kRegFileImmediateConstantBuffer; break;
     case kClassPrimitiveIdIn:
       file = kRegFilePrimitiveId;
       count = 1;
       dimension = 0;
       offset = 0;
       break;
-    default:
-      return 0;
+    default: return 0;
   }
 
   uint32_t* word = wordOf(d, secondary);

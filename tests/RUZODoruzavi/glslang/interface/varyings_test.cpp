@@ -1,5 +1,7 @@
 // Register allocation and varying matching of the link, on descriptors
 // resolved from hand-built unit blobs.
+#include "interface/varyings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "interface/glsl_interface_impl.h"
-#include "interface/varyings.h"
 #include "link_fixture.h"
 
 namespace qmtest {
@@ -213,8 +214,8 @@ TEST_F(VaryingsTest, ExhaustedBudgetsFailTheLink) {
   struct Case {
     const char* what;
     uint32_t users;
-    bool colour;      // the fragment shader also reads gl_Color
-    bool pointCoord;  // ... and gl_PointCoord
+    bool colour;             // the fragment shader also reads gl_Color
+    bool pointCoord;         // ... and gl_PointCoord
     const char* builtinOut;  // a built-in the vertex shader writes, or null
     bool links;
     bool unmatched = false;  // the fragment shader reads one input no output writes
@@ -228,8 +229,7 @@ TEST_F(VaryingsTest, ExhaustedBudgetsFailTheLink) {
        true},
       {"32 user inputs beside gl_FrontColor", 32, false, false, "gl_FrontColor", false},
       {"32 vec4 user inputs do not fit in 31 registers", 32, false, false, nullptr, false},
-      {"an unmatched input after 15 pairs from register 17", 14, false, true, nullptr, true,
-       true},
+      {"an unmatched input after 15 pairs from register 17", 14, false, true, nullptr, true, true},
       {"an unmatched input with registers 17 to 31 taken", 15, false, true, nullptr, false, true},
   };
   for (const Case& c : cases) {
@@ -372,12 +372,12 @@ TEST_F(VaryingsTest, TexCoordArrayCompatibility) {
     TearDown();
     SetUp();
     attach(true, c.geometry, !c.geometry);
-    sl_RegDesc* out = addArray(kVsOutputs, kVs, kStorageOutput, "gl_TexCoord", 4, kUsePartly,
-                               c.outBits);
-    sl_RegDesc* in = c.geometry ? addArray(kGsInputs, kGs, kStorageInput, "gl_TexCoordIn", 4,
-                                           kUsePartly, c.inBits)
-                                : addArray(kPsInputs, kFs, kStorageInput, "gl_TexCoord", 4,
-                                           kUsePartly, c.inBits);
+    sl_RegDesc* out =
+        addArray(kVsOutputs, kVs, kStorageOutput, "gl_TexCoord", 4, kUsePartly, c.outBits);
+    sl_RegDesc* in =
+        c.geometry
+            ? addArray(kGsInputs, kGs, kStorageInput, "gl_TexCoordIn", 4, kUsePartly, c.inBits)
+            : addArray(kPsInputs, kFs, kStorageInput, "gl_TexCoord", 4, kUsePartly, c.inBits);
     testing::internal::CaptureStderr();
     EXPECT_EQ(VerifyAndAllocInOut(&program), c.result);
     testing::internal::GetCapturedStderr();

@@ -41,7 +41,9 @@ inline constexpr uint32_t kAssignedDimensionShift = 16;
 inline constexpr uint32_t kAssignedDimensionMask = 0x3u << kAssignedDimensionShift;
 
 constexpr uint32_t reg_file_of(uint32_t word) { return word & kRegFileMask; }
-constexpr uint32_t reg_buffer_of(uint32_t word) { return (word & kRegBufferMask) >> kRegBufferShift; }
+constexpr uint32_t reg_buffer_of(uint32_t word) {
+  return (word & kRegBufferMask) >> kRegBufferShift;
+}
 constexpr uint32_t reg_offset_of(uint32_t word) { return word >> kRegOffsetShift; }
 constexpr bool reg_unassigned(uint32_t word) { return reg_offset_of(word) == kRegOffsetUnassigned; }
 constexpr uint32_t assigned_count_of(uint32_t a) { return a & kAssignedCountMask; }
@@ -60,20 +62,20 @@ struct sl_VaryingPacking {
   uint8_t outputQualifier[kVaryingRegisters];  // 0: free
 };
 struct sl_AllocState {
-  uint32_t tempCursor;                                // bytes
-  uint32_t indexableCursor[kIndexableTempCursors];    // bytes; only the first advances
-  uint32_t samplerCursor;                             // bytes
+  uint32_t tempCursor;                              // bytes
+  uint32_t indexableCursor[kIndexableTempCursors];  // bytes; only the first advances
+  uint32_t samplerCursor;                           // bytes
   uint32_t currentConstantBuffer;
-  uint32_t vertexInputCursor;   // registers
+  uint32_t vertexInputCursor;     // registers
   uint32_t fragmentOutputCursor;  // registers
   sl_VaryingPacking packing;
 };
 
 // Kinds of AllocRegVec and AllocInOutRegisters.
 enum AllocKind : uint32_t {
-  kAllocByClass = 0,     // the primary word by class code
+  kAllocByClass = 0,      // the primary word by class code
   kAllocWorkingCopy = 1,  // the primary word as a plain temporary
-  kAllocSecondary = 2,   // the secondary word
+  kAllocSecondary = 2,    // the secondary word
 };
 
 // The first register of user varyings on `side` (1 inputs, 2 outputs) of a
