@@ -461,12 +461,17 @@ bool PairVaryingRegisters(sl_RegDesc* in, sl_RegDesc* out, uint32_t first, bool 
   const char* name = in->layout.name ? in->layout.name : "";
 
   if (isArray(in) || isMatrix(in)) {
+    // The whole range must be free on both sides and end at register 31.
+    auto rangeFree = [&](uint32_t r) {
+      for (uint32_t k = 0; k < n; ++k)
+        if (!registerFree(p.inputBytes, p.inputQualifier, r + k) ||
+            !registerFree(p.outputBytes, p.outputQualifier, r + k))
+          return false;
+      return true;
+    };
     for (uint32_t r = first; n && r + n <= kVaryingRegisters; ++r) {
-      if (!registerFree(p.inputBytes, p.inputQualifier, r)) continue;
-      uint32_t k = 1;
-      while (k < n && registerFree(p.inputBytes, p.inputQualifier, r + k)) ++k;
-      if (k < n) continue;  // the range must not run into a register in use
-      for (k = 0; k < n; ++k) {
+      if (!rangeFree(r)) continue;
+      for (uint32_t k = 0; k < n; ++k) {
         p.inputBytes[r + k] = p.outputBytes[r + k] = kRegisterFull;
         p.inputQualifier[r + k] = qi;
         p.outputQualifier[r + k] = qo;

@@ -208,6 +208,28 @@ TEST_F(VaryingsTest, ArraysAndMatricesTakeConsecutiveRegisters) {
   }
 }
 
+// An array's range ends at register 31 at the latest: an array that would
+// reach past it fails the link instead of marking registers beyond the 32.
+TEST_F(VaryingsTest, ArrayRangeEndsAtTheLastRegister) {
+  for (uint32_t users : {14u, 15u}) {
+    SCOPED_TRACE(users);
+    TearDown();
+    SetUp();
+    attach(true, false, true);
+    userPairs(users);
+    vsOut("a", 32, 11, 2);
+    sl_RegDesc* in = fsIn("a", 32, 11, 2);
+    testing::internal::CaptureStderr();
+    int result = VerifyAndAllocInOut(&program);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, users == 14 ? 1 : 0);
+    EXPECT_EQ(link_faulted(), users != 14);
+    if (users == 14) {
+      EXPECT_EQ(regOf(in->primary), 30u);
+    }
+  }
+}
+
 // Budgets a legal program can exceed fail the link with a recorded fault
 // instead of ending the process or keeping an unassigned register.
 TEST_F(VaryingsTest, ExhaustedBudgetsFailTheLink) {
