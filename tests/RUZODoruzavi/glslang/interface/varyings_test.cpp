@@ -432,6 +432,61 @@ TEST_F(VaryingsTest, MatchedOutputKeepsItsWorkingCopy) {
   EXPECT_EQ(reg_offset_of(other->primary), 0u);
 }
 
+// The register files, cursors and index dimensions of the non-varying rows
+// of the class table, each allocated in vector order.
+TEST_F(VaryingsTest, ClassTableRows) {
+  struct Case {
+    const char* what;
+    int vector;
+    uint32_t stage, storage, size, dataType, arrayCount;
+    uint32_t kind;
+    bool secondary;
+    uint32_t file, offset, count, dimension;
+  } cases[] = {
+      {"t0", kVsOthers, kVs, kStoragePlain, 8, 9, 0, kAllocByClass, false, kRegFileTemp, 0, 1, 1},
+      {"t1", kVsOthers, kVs, kStoragePlain, 16, 11, 0, kAllocByClass, false, kRegFileTemp, 16, 1,
+       1},
+      {"arr", kVsOthers, kVs, kStoragePlain, 48, 11, 3, kAllocByClass, false, kRegFileIndexableTemp,
+       0, 3, 2},
+      {"mat", kVsOthers, kVs, kStoragePlain, 64, kDataTypeMat4, 0, kAllocByClass, false,
+       kRegFileIndexableTemp, 48, 4, 2},
+      {"arg", kVsOthers, kVs, kStorageNormalArgument, 4, 8, 0, kAllocByClass, false, kRegFileTemp,
+       32, 1, 1},
+      {"attr0", kVsInputs, kVs, kStorageVertexInput, 16, 11, 0, kAllocByClass, false, kRegFileInput,
+       0, 1, 1},
+      {"attrMat", kVsInputs, kVs, kStorageVertexInput, 64, kDataTypeMat4, 0, kAllocByClass, false,
+       kRegFileInput, 16, 4, 1},
+      {"attr5", kVsInputs, kVs, kStorageVertexInput, 8, 9, 0, kAllocByClass, false, kRegFileInput,
+       80, 1, 1},
+      {"tex", kPsSamplers, kFs, kStorageUniform, 4, kDataTypeSampler2D, 0, kAllocByClass, false,
+       kRegFileSampler, 0, 1, 1},
+      {"gl_FragColor", kPsOutputs, kFs, kStorageOutput, 16, 11, 0, kAllocSecondary, true,
+       kRegFileOutput, 0, 1, 1},
+      {"gl_FragDepth", kPsOutputs, kFs, kStorageOutput, 4, 8, 0, kAllocSecondary, true,
+       kRegFileDepthOutput, 0, 16, 1},
+      {"colour1", kPsOutputs, kFs, kStorageOutput, 16, 11, 0, kAllocSecondary, true, kRegFileOutput,
+       0, 1, 1},
+      {"colour2", kPsOutputs, kFs, kStorageOutput, 16, 11, 0, kAllocSecondary, true, kRegFileOutput,
+       16, 1, 1},
+  };
+  std::vector<sl_RegDesc*> ds;
+  for (const Case& c : cases)
+    ds.push_back(add(c.vector, c.stage, c.storage, c.what, c.size, c.dataType, c.arrayCount));
+  for (int v : {kVsOthers, kVsInputs, kPsSamplers})
+    ASSERT_TRUE(AllocRegVec(&program, v, v == kPsSamplers ? kFs : kVs, kAllocByClass));
+  ASSERT_TRUE(AllocRegVec(&program, kPsOutputs, kFs, kAllocSecondary));
+  for (size_t i = 0; i < ds.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    uint32_t word = c.secondary ? ds[i]->secondary : ds[i]->primary;
+    uint32_t assigned = c.secondary ? ds[i]->secondaryAssigned : ds[i]->primaryAssigned;
+    EXPECT_EQ(reg_file_of(word), c.file);
+    EXPECT_EQ(reg_offset_of(word), c.offset);
+    EXPECT_EQ(assigned_count_of(assigned), c.count);
+    EXPECT_EQ(assigned_dimension_of(assigned), c.dimension);
+  }
+}
+
 // A bindable uniform opens a new constant buffer, and the next block member
 // that starts a new block opens yet another.
 TEST_F(VaryingsTest, ConstantBuffersOfBindableUniformsAndBlocks) {
