@@ -11,6 +11,7 @@
 #include "interface/compiler.h"
 #include "interface/layouts.h"
 #include "interface/unwind.h"
+#include "interface/varyings.h"
 
 struct rtl_unit_dump;
 
@@ -46,6 +47,11 @@ struct compiler_link_band {
   vec_heap_ptr* mappedVectors[kMappedVectors];
   // Path scratch, layout-ID counter, constant slots, member-path search.
   sl_LayoutState layouts;
+
+  // ---- Register allocation and varying matching: the temporary, indexable,
+  // sampler and register cursors, the current constant buffer and the
+  // varying packing tables.
+  sl_AllocState alloc;
 };
 
 // Diagnostics.
