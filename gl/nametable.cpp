@@ -493,7 +493,10 @@ void __glDeleteObjectByName(GLContext* gc, GLNameTable* table, uint32_t name, GL
     if (!entry) return;
   }
   if (!entry->object || destroy(gc, entry->object)) {
-    *link = entry->next;
+    // The callback may have dropped other names of the bucket, the entry in
+    // front of this one among them, so its link is looked up again.
+    link = __glLookupObjectLink(gc, table, name);
+    if (link && *link == entry) *link = entry->next;
     release(gc, entry);
   }
 }

@@ -143,7 +143,13 @@ void unlistShader(GLContext* gc, GLProgramObject* program, uint32_t slot, GLShad
   program->attached[slot] = nullptr;
   program->attachedCount--;
   shader->attachCount--;
-  if (shader->deletePending && shader->attachCount == 0) deleteByName(gc, shader->header.name);
+  if (!shader->deletePending || shader->attachCount != 0) return;
+  // While the table goes, the shader's entry may have gone before its last
+  // program: then its record goes here.
+  if (__glLookupObject(gc, table(gc), shader->header.name) == shader)
+    deleteByName(gc, shader->header.name);
+  else
+    __glDeleteShaderObject(gc, shader);
 }
 
 void freeProgramRecord(GLContext* gc, GLProgramObject* program) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -436,6 +437,46 @@ TEST_F(ShaderObjects, DeleteWaitsForTheLastDetach) {
   EXPECT_TRUE(__glexec_IsShader(s));
   EXPECT_EQ(shaderRecord(s)->attachCount, 0);
   EXPECT_EQ(fake.livePrograms, 0);
+}
+
+// Past the direct slots names share hash buckets, and a program's delete
+// takes a delete-pending shader along, which may sit next to the program in
+// its bucket: in front of it or behind it. The pairs left alive go with the
+// context's teardown, which must free them too (the fixture checks).
+TEST_F(ShaderObjects, AProgramsDeleteTakesAPendingShaderOfItsBucket) {
+  constexpr GLuint kBuckets = 512;
+  std::vector<GLuint> fillers;
+  auto fillTo = [&](GLuint name) {
+    while (fillers.empty() || fillers.back() + 1 < name)
+      fillers.push_back(__glexec_CreateShader(GL_VERTEX_SHADER));
+  };
+  fillTo(1100);  // past the direct slots
+  for (const bool programFirst : {true, false})
+    for (const bool deleteNow : {true, false}) {
+      SCOPED_TRACE(testing::Message() << programFirst << deleteNow);
+      GLuint p = 0, s = 0;
+      if (programFirst) {
+        p = __glexec_CreateProgram();
+        fillTo(p + kBuckets);
+        s = __glexec_CreateShader(GL_FRAGMENT_SHADER);
+      } else {
+        s = __glexec_CreateShader(GL_FRAGMENT_SHADER);
+        fillTo(s + kBuckets);
+        p = __glexec_CreateProgram();
+      }
+      ASSERT_EQ((p - s) % kBuckets, 0u) << p << " " << s;
+      __glexec_AttachShader(p, s);
+      __glexec_DeleteShader(s);
+      EXPECT_TRUE(__glexec_IsShader(s));
+      if (!deleteNow) continue;
+      __glexec_DeleteProgram(p);
+      EXPECT_FALSE(__glexec_IsProgram(p));
+      EXPECT_FALSE(__glexec_IsShader(s));
+      EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+      // The bucket still finds what is left in it.
+      const GLuint other = std::min(p, s) - kBuckets;
+      EXPECT_TRUE(__glexec_IsShader(other) || __glexec_IsProgram(other));
+    }
 }
 
 TEST_F(ShaderObjects, DeleteOfACurrentProgramIsPending) {
