@@ -297,7 +297,6 @@ void __glAttachShaderToProgram(GLContext* gc, GLProgramObject* program, GLShader
     }
     memcpy(grown, program->attached, program->attachCapacity * sizeof(GLShaderObject*));
     memset(grown + program->attachCapacity, 0, kGLAttachGrowth * sizeof(GLShaderObject*));
-    slot = program->attachedCount;
   }
   if (!compiler().AttachShader(compilerProgram(program), compilerShader(shader))) {
     imports->free(gc, grown);

@@ -92,28 +92,31 @@ void __glim_ShaderSource(GLuint shader, GLsizei count, const GLchar* const* stri
   }
   text[used] = 0;
 
-  // A compiled shader that no program lists starts afresh with a new
-  // compiler object; the old one goes only once the new one exists.
-  if (s->compileState == kGLShaderCompiled && s->attachCount == 0) {
-    GLShaderObject fresh = *s;
-    if (!__glInitShaderObject(gc, &fresh, s->type, s->header.name)) {
-      imports->free(gc, text);
-      __glSetError(GL_OUT_OF_MEMORY);
-      return;
-    }
-    compiler().ReleaseShader(static_cast<ShaderObject*>(s->header.compilerObject));
-    *s = fresh;
-  }
-
   if (__glDeviceHas<kDevShaderSource>(gc))
     __glDeviceCall<kDevShaderSource>(gc, &text, uint32_t(total + 1));
   const int32_t profile = __glShaderProfileCode(gc);
   const char* given = text;
   if (text && deviceSubstitutes(gc) && strcmp(text, __glShaderMatchText) == 0)
     given = __glShaderReplacementText;
-  if (!compiler().ShaderSource(static_cast<ShaderObject*>(s->header.compilerObject),
-                               given ? given : "", profile))
+
+  // A compiled shader that no program lists starts afresh with a new
+  // compiler object. The old one goes only once the new one holds the
+  // source, so a failure leaves the shader as it was.
+  GLShaderObject fresh = *s;
+  const bool restart = s->compileState == kGLShaderCompiled && s->attachCount == 0;
+  if (restart && !__glInitShaderObject(gc, &fresh, s->type, s->header.name)) {
+    imports->free(gc, text);
     __glSetError(GL_OUT_OF_MEMORY);
+    return;
+  }
+  if (!compiler().ShaderSource(static_cast<ShaderObject*>(fresh.header.compilerObject),
+                               given ? given : "", profile)) {
+    if (restart) compiler().ReleaseShader(static_cast<ShaderObject*>(fresh.header.compilerObject));
+    __glSetError(GL_OUT_OF_MEMORY);
+  } else if (restart) {
+    compiler().ReleaseShader(static_cast<ShaderObject*>(s->header.compilerObject));
+    *s = fresh;
+  }
   imports->free(gc, text);
 }
 

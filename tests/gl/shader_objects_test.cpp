@@ -40,7 +40,7 @@ struct FakeProgram {
 
 struct FakeCompiler {
   int liveShaders = 0, livePrograms = 0;
-  bool refuseAttach = false, refuseDetach = false, refuseCreate = false;
+  bool refuseAttach = false, refuseDetach = false, refuseCreate = false, refuseSource = false;
   int32_t status = 1;
   const char* log = "";
   int initCalls = 0, releaseCalls = 0;
@@ -67,6 +67,7 @@ int32_t fakeReleaseShader(ShaderObject* s) {
   return 1;
 }
 bool fakeShaderSource(ShaderObject* o, const char* text, int32_t profile) {
+  if (gFake->refuseSource) return false;
   auto* s = reinterpret_cast<FakeShader*>(o);
   s->hasSource = text[0] != 0;
   s->source = s->hasSource ? std::string(text) + "\n" : std::string();
@@ -323,6 +324,18 @@ TEST_F(ShaderObjects, SourceResetsOnlyAnUnattachedCompiledShader) {
   rec->compileState = kGLShaderCompileFailed;
   source(s, "c");
   EXPECT_EQ(rec->compileState, kGLShaderCompileFailed);
+  EXPECT_EQ(fake.liveShaders, 1);
+
+  // A source the compiler cannot take leaves a compiled shader as it was.
+  rec->compileState = kGLShaderCompiled;
+  void* compiled = rec->header.compilerObject;
+  fake.refuseSource = true;
+  source(s, "longer");
+  fake.refuseSource = false;
+  EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
+  EXPECT_EQ(rec->header.compilerObject, compiled);
+  EXPECT_EQ(shaderiv(s, GL_COMPILE_STATUS), 1);
+  EXPECT_EQ(shaderiv(s, GL_SHADER_SOURCE_LENGTH), 2);
   EXPECT_EQ(fake.liveShaders, 1);
 }
 

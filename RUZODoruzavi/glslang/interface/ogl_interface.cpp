@@ -141,8 +141,11 @@ bool OGL_Compiler_CompileShader(ShaderObject* shader, int32_t profileCode, int32
   const char* const sources[] = {shader->source};
   int32_t failed = compile_glsl_unit(1, sources);
   shader->languageVersion = compiler_language_version();
+  // A failed compile leaves no unit, even when errors were counted only
+  // after the unit was packed.
   release_unit_dump(shader->unitDump);
-  shader->unitDump = state->finishedUnit;
+  shader->unitDump = failed ? nullptr : state->finishedUnit;
+  if (failed) release_unit_dump(state->finishedUnit);
   state->finishedUnit = nullptr;
   shader->compiled = failed == 0 ? 1 : 0;
   return shader->compiled != 0;
