@@ -327,6 +327,10 @@ void __glDetachShaderFromProgram(GLContext* gc, GLProgramObject* program, GLShad
   unlistShader(gc, program, slot, shader);
 }
 
+GLShaderObject* __glLookupShaderOfCommand(GLContext* gc, uint32_t name) {
+  return lookupShader(gc, name);
+}
+
 bool __glDeleteShaderProgramObject(GLContext* gc, void* object) {
   if (!object) return true;
   auto* h = static_cast<GLShaderProgramHeader*>(object);

@@ -33,16 +33,7 @@ int64_t pieceLength(const GLchar* const* strings, const GLint* lengths, GLsizei 
 }
 
 GLShaderObject* lookupShader(GLContext* gc, GLuint name) {
-  auto* h = __glLookupShaderProgram(gc, name);
-  if (!h) {
-    __glSetError(GL_INVALID_VALUE);
-    return nullptr;
-  }
-  if (h->kind != kGLShaderKind) {
-    __glSetError(GL_INVALID_OPERATION);
-    return nullptr;
-  }
-  return reinterpret_cast<GLShaderObject*>(h);
+  return __glLookupShaderOfCommand(gc, name);
 }
 
 bool deviceSubstitutes(GLContext* gc) {

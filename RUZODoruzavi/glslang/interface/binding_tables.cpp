@@ -403,6 +403,7 @@ bool bindableParts(Build* b, const ProgramUniformRow& row, size_t* prefix, uint3
   const char* name = row.name;
   const char* bracket = strchr(name, '[');
   const char* dot = strchr(name, '.');
+  if (!dot) dot = name + strlen(name);  // the whole name is the prefix
   *prefix = size_t((bracket && bracket < dot ? bracket : dot) - name);
   *element = 0;
   if (bracket) {

@@ -34,6 +34,9 @@ bool __glDeleteProgramObject(GLContext* gc, GLProgramObject* program);
 
 // The record under a name of the shared table, or null.
 GLShaderProgramHeader* __glLookupShaderProgram(GLContext* gc, uint32_t name);
+// The shader a command names: GL_INVALID_VALUE for an absent name,
+// GL_INVALID_OPERATION for a program; null after either.
+GLShaderObject* __glLookupShaderOfCommand(GLContext* gc, uint32_t name);
 
 // The shader text that replaces a known one when the device asks for it:
 // the text matched byte for byte and its replacement.
