@@ -10,6 +10,7 @@
 #include "interface/codes.h"
 #include "interface/compiler.h"
 #include "interface/layouts.h"
+#include "interface/token_encoder.h"
 #include "interface/unwind.h"
 #include "interface/varyings.h"
 
@@ -52,6 +53,23 @@ struct compiler_link_band {
   // sampler and register cursors, the current constant buffer and the
   // varying packing tables.
   sl_AllocState alloc;
+};
+
+// Code generation of the link's stage executables: the two code buffers, the
+// register bases of the function being encoded, the immediate-constant pool,
+// the operand scratch and the function list of the stage.
+struct compiler_codegen_band {
+  ms_CodeBuffer body;
+  ms_CodeBuffer declarations;
+  uint32_t tempBase;           // bytes
+  uint32_t indexableTempBase;  // bytes
+  uint32_t geometryInputPrimitive;  // the program's, for gl_VerticesIn
+  ms_ConstantPool pool;
+  ms_Scratch scratch;
+  vec_heap_ptr* functions;  // sl_FuncDesc pointers
+  uint32_t primitiveIdPassed;  // 1 unless a geometry stage passes gl_PrimitiveID on
+  // Uniform structure types of the link (vertex, fragment), collected heap.
+  struct sl_UniformTypeNode* uniformTypes[2];
 };
 
 // Diagnostics.
@@ -174,6 +192,7 @@ struct compiler_thread_state {
 
   compiler_hash_hooks hash;
   compiler_link_band link;
+  compiler_codegen_band codegen;
   compiler_diagnostics_band diagnostics;
   compiler_emission_band emission;
   compiler_rtl_dump_band rtlDump;
