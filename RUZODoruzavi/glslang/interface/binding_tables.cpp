@@ -455,6 +455,10 @@ bool placeUniformRows(Build* b) {
     if (b->entries[i].stateCode) builtinRows[builtinCount++] = b->entries[i];
   free(placedAt);
   b->entryCount = 0;  // the user rows belong to `rows` now
+  // On a failure below, the built-in rows not yet moved into `rows` are freed.
+  auto dropBuiltins = [&] {
+    for (uint32_t j = 0; j < builtinCount; ++j) freeUniformRow(&builtinRows[j]);
+  };
 
   b->t.uniforms = rows;
   b->t.userRowCount = users;
@@ -475,7 +479,7 @@ bool placeUniformRows(Build* b) {
       ProgramBlockRow& block = b->blocks[k];
       if (int32_t(block.blockIndex) != row.blockIndex) continue;
       if (!appendMember(&block, int32_t(i))) {
-        for (uint32_t j = 0; j < builtinCount; ++j) freeUniformRow(&builtinRows[j]);
+        dropBuiltins();
         return b->noMemory(kFn);
       }
       for (uint32_t end : row.endInStage)
@@ -494,7 +498,7 @@ bool placeUniformRows(Build* b) {
     size_t prefix = 0;
     uint32_t v = 0, used = 0;
     if (!bindableParts(b, row, &prefix, &v, &used)) {
-      for (uint32_t j = 0; j < builtinCount; ++j) freeUniformRow(&builtinRows[j]);
+      dropBuiltins();
       return false;
     }
     ProgramUniformRow* buffer = nullptr;
@@ -512,7 +516,7 @@ bool placeUniformRows(Build* b) {
         StageData d{row.constantBufferInStage[stage], row.startInStage[stage],
                     row.endInStage[stage]};
         if (!mergeStage(buffer, stage, d, true)) {
-          for (uint32_t j = 0; j < builtinCount; ++j) freeUniformRow(&builtinRows[j]);
+          dropBuiltins();
           b->fault(kFn, "bindable uniform in two constant buffers of one stage");
           return false;
         }
@@ -522,7 +526,7 @@ bool placeUniformRows(Build* b) {
       // Room for a subscript after the name, as for any arrayed row.
       buffer->name = copyBytes(row.name, prefix, prefix + 4);
       if (!buffer->name) {
-        for (uint32_t j = 0; j < builtinCount; ++j) freeUniformRow(&builtinRows[j]);
+        dropBuiltins();
         return b->noMemory(kFn);
       }
       buffer->rowIndex = buffer->ownerRow = b->t.uniformRowCount++;
