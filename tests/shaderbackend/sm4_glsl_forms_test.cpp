@@ -18,7 +18,10 @@
 namespace {
 
 using namespace sm4t;
-using readtest::TokenRead;
+// The read's indexable-temporary table is the compile's to free.
+struct TokenRead : readtest::TokenRead {
+  ~TokenRead() { scFree(&compile.host, program->indexableTemps); }
+};
 
 constexpr uint32_t kIlTemp = 0, kIlInput = 1, kIlResource = 3, kIlSampler = 10, kIlOutput = 41,
                    kIlIndexableTemp = 42, kIlConstantBuffer = 43, kIlPrimitiveId = 45, kIlNull = 46,
