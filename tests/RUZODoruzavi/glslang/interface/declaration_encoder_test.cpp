@@ -13,6 +13,7 @@
 #include "interface/glsl_interface_impl.h"
 #include "interface/token_encoder.h"
 #include "link_fixture.h"
+#include "sm4_disassembler.h"
 #include "sm4_tokens.h"
 
 namespace qmtest {
@@ -546,6 +547,99 @@ TEST_F(DeclarationEncoderTest, ImmediateConstantBufferOfWholeRegisters) {
   reset();
   s->codegen.pool = ms_ConstantPool{words, 1, 1};  // storage of the count alone
   expectSection(kFS, 0x41, {{sm4t::customData(3), 6, 1, 0, 0, 0}});
+  s->codegen.pool = ms_ConstantPool{};
+}
+
+// Whole sections read back by the test-side token reader.
+class DeclarationListingTest : public DeclarationEncoderTest {
+ protected:
+  std::string listing(Stage stage) {
+    EXPECT_EQ(encode(stage), 1);
+    std::vector<uint32_t> block(out.tokens, out.tokens + out.count);
+    block.insert(block.begin() + 1, uint32_t(block.size() + 1));
+    Sm4Program program;
+    std::string error;
+    EXPECT_TRUE(DisassembleSm4Program(block.data(), block.size(), &program, &error)) << error;
+    return Sm4Listing(program);
+  }
+};
+
+TEST_F(DeclarationListingTest, VertexStage) {
+  add<Attribute_Input_Register>(kMapVsInputs, kUsagePosition, 0)->mask = 0xF;
+  add<Attribute_Input_Register>(kMapVsInputs, kUsageInstanceId, 1)->mask = 0x1;
+  output(kMapVsOutputs, kUsagePosition, 0);
+  output(kMapVsOutputs, kUsagePointSize, 1, 1, 0x1);
+  output(kMapVsOutputs, kUsageUser, 16, 2);
+  sampler(kMapVsSamplers, 8, 0);
+  s->link.layouts.constantCursor[0] = 64;
+  s->link.alloc.tempCursor = 32;
+  EXPECT_EQ(listing(kVS), R"(vs_4_1
+dcl_input v0.xyzw
+dcl_input_sgv v1.x, instance_id
+dcl_output_siv<c=0x2> o0.xyzw, position
+dcl_output_siv<c=0x2> o1.x, sv256
+dcl_output o16.xyzw
+dcl_output o17.xyzw
+dcl_sampler s0, mode_default
+dcl_resource_texture2d (float,float,float,float) t0
+dcl_constantbuffer cb0[4].xyzw, dynamicIndexed
+dcl_temps 2
+)");
+}
+
+TEST_F(DeclarationListingTest, GeometryStage) {
+  program.geometryInputCode = 1;
+  program.geometryOutputCode = 1;
+  program.geometryVerticesOut = 100;
+  add<Varying_Input_Register>(kMapGsInputs, kUsagePosition, 0)->mask = 0xF;
+  add<Varying_Input_Register>(kMapGsInputs, kUsagePrimitiveId, 0);
+  add<Varying_Input_Register>(kMapGsInputs, kUsageUser, 16)->mask = 0x7;
+  output(kMapGsOutputs, kUsagePosition, 0);
+  output(kMapGsOutputs, kUsageLayer, 1, 1, 0x1);
+  output(kMapGsOutputs, kUsagePrimitiveId, 2, 1, 0x1);
+  output(kMapGsOutputs, kUsageUser, 16);
+  sampler(kMapGsSamplers, 71, 0);
+  s->link.alloc.indexableCursor[0] = 64;
+  EXPECT_EQ(listing(kGS), R"(gs_4_1
+dcl_input_siv<c=0x4> v[2][0].xyzw, position
+dcl_input vPrim
+dcl_input<c=0x2> v[2][16].xyz
+dcl_output_siv<c=0x2> o0.xyzw, position
+dcl_output_siv o1.x, rendertarget_array_index
+dcl_output o2.x
+dcl_output o16.xyzw
+op544 k0
+dcl_indexableTemp x0[4]
+dcl_inputPrimitive line
+dcl_outputTopology linelist
+dcl_maxOutputVertexCount 64
+)");
+}
+
+TEST_F(DeclarationListingTest, FragmentStage) {
+  add<Varying_Input_Register>(kMapPsInputs, kUsageFragCoord, 0)->mask = 0xF;
+  add<Varying_Input_Register>(kMapPsInputs, kUsageFrontFacing, 1)->mask = 0x1;
+  add<Varying_Input_Register>(kMapPsInputs, kUsageUser, 16, 2)->mask = 0xF;
+  output(kMapPsOutputs, kUsageColour, 0);
+  output(kMapPsOutputs, kUsageFragDepth, 0);
+  sampler(kMapPsSamplers, 13, 0);
+  sampler(kMapPsSamplers, 43, 1);
+  uint32_t words[2] = {0x3F800000, 0x40000000};
+  s->codegen.pool = ms_ConstantPool{words, 2, 2};
+  EXPECT_EQ(listing(kFS), R"(ps_4_1
+dcl_input_ps_siv linear noperspective v0.xyzw, position
+dcl_input_ps_sgv v1.x, is_front_face
+dcl_input_ps linear v16.xyzw
+dcl_input_ps linear v17.xyzw
+dcl_indexRange v16.xyzw, 2
+dcl_output o0.xyzw
+dcl_output oDepth
+dcl_sampler s0, mode_comparison
+dcl_resource_dim11 (float,float,float,float) t0
+dcl_sampler s1, mode_default
+dcl_resource_texturecubearray (float,float,float,float) t1
+dcl_immediateConstantBuffer {0x3f800000,0x40000000,0x0,0x0}
+)");
   s->codegen.pool = ms_ConstantPool{};
 }
 
