@@ -211,9 +211,7 @@ void ReleaseLinkState() {
   // point into the heap released below, nor reach the next link.
   ResetStageCodeState();
   FreeCodeBuffers();
-  compiler_codegen_band& c = s->codegen;
-  c.uniformTypes[0] = nullptr;
-  c.uniformTypes[1] = nullptr;
-  c.scratch = {};
+  // The uniform structure-type lists belong to the link's structure check.
+  s->codegen.scratch = {};
   gc_release_all();
 }

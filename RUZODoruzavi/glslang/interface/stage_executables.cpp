@@ -185,6 +185,9 @@ bool createExecutable(ProgramObject* p, uint32_t stage, StageEncoder encoder,
     ok = encodeLabelled(nullptr, kRtlCall, 0, body) &&
          (stage == kShaderKindGeometry || GenerateOutput(body, stage)) &&
          encodeReturn(nullptr, body) && encodeFunctions(s, stage, body);
+    // The declarations count the temporaries of the functions too.
+    s->link.alloc.tempCursor = c.tempBase;
+    s->link.alloc.indexableCursor[0] = c.indexableTempBase;
   }
   ok = ok && AllocDeclCodeMem(stage);
   if (ok && encoder(p, &c.declarations) == 0) {

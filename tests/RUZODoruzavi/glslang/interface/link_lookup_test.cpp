@@ -247,7 +247,6 @@ TEST_F(LinkLookupTest, ReleaseLinkStateLeavesNothingOfALinkBehind) {
   s->codegen.pool.capacity = 4;
   ASSERT_TRUE(AddConstantHole(3, 20, 12));
   s->link.alloc.tempCursor = 48;
-  s->codegen.uniformTypes[0] = static_cast<sl_UniformTypeNode*>(gc_alloc_cleared_object(8));
   ms_reserve(&s->codegen.body, 16);
   testing::internal::CaptureStderr();
   link_fault("test", "a fault of this link");
@@ -263,7 +262,6 @@ TEST_F(LinkLookupTest, ReleaseLinkStateLeavesNothingOfALinkBehind) {
   EXPECT_EQ(s->codegen.functions, nullptr);
   EXPECT_EQ(s->codegen.pool.words, nullptr);
   EXPECT_EQ(s->codegen.pool.count, 0u);
-  EXPECT_EQ(s->codegen.uniformTypes[0], nullptr);
   EXPECT_EQ(s->codegen.body.tokens, nullptr);
   for (sl_ConstantHole* h : s->link.layouts.constantHoles) EXPECT_EQ(h, nullptr);
   EXPECT_EQ(s->link.alloc.tempCursor, 0u);
