@@ -16,6 +16,8 @@
 #include "interface/layouts.h"
 #include "interface/link.h"
 #include "interface/thread_state.h"
+#include "interface/token_encoder.h"
+#include "sm4_disassembler.h"
 #include "unit_blob_builder.h"
 
 namespace qmtest {
@@ -66,13 +68,17 @@ class ProgramLinkTest : public ::testing::Test {
   // Attaches a shader of stage kind `kind` whose unit holds `symbols`.
   ShaderObject* attach(int32_t kind, bool compiled = true, std::vector<BlobSymbol> symbols = {},
                        int32_t profile = kCompat) {
+    UnitBlobBuilder b(shaderKindOfStageKind(kind));
+    for (const BlobSymbol& symbol : symbols) b.symbol(symbol);
+    return attachUnit(kind, b, compiled, profile);
+  }
+  ShaderObject* attachUnit(int32_t kind, const UnitBlobBuilder& b, bool compiled = true,
+                           int32_t profile = kCompat) {
     ShaderObject* sh = CreateShaderObject(kind, 1);
     EXPECT_NE(sh, nullptr);
     if (!sh) return nullptr;
     sh->compiled = compiled;
     sh->profileCode = profile;
-    UnitBlobBuilder b(shaderKindOfStageKind(kind));
-    for (const BlobSymbol& symbol : symbols) b.symbol(symbol);
     blobs_.push_back(std::make_unique<std::vector<uint8_t>>(b.build()));
     sh->unitDump = reinterpret_cast<rtl_unit_dump*>(blobs_.back()->data());
     EXPECT_TRUE(AttachShaderObject(program, sh));
@@ -293,6 +299,130 @@ TEST_F(ProgramLinkTest, EmptyUnitsLinkAndARelinkGivesFreshExecutables) {
   EXPECT_EQ(program->bindingTables, nullptr);
 }
 
+// Instruction records of a unit: a move or an addition of vec4 values held
+// by symbols, and a call of a function by name.
+constexpr uint8_t kV4SF = 17;
+constexpr uint16_t kRtlMove = 20, kRtlCall = 23, kRtlPlus = 64;
+rtl_operand_descriptor symbolOperand(int32_t index) {
+  rtl_operand_descriptor o{};
+  o.kind = kOperandMemory;
+  o.mode = kV4SF;
+  o.accessClass = kAccessMemorySymbol;
+  o.sub[0].indexRegister = kNoIndexRegister;
+  o.sub[0].symbolIndex = index;
+  return o;
+}
+rtl_insn_dump_record insn(uint16_t code, std::vector<rtl_operand_descriptor> operands) {
+  rtl_insn_dump_record r{};
+  r.opcode = code;
+  r.mode = kV4SF;
+  for (size_t i = 0; i < operands.size(); ++i) {
+    r.operands[i] = operands[i];
+    r.operandMask |= uint8_t(1u << i);
+  }
+  return r;
+}
+rtl_insn_dump_record call(uint32_t nameOffset) {
+  rtl_insn_dump_record r{};
+  r.opcode = kRtlCall;
+  r.operandMask = 2;
+  rtl_sub_set_constant(r.operands[1].sub[0], nameOffset);
+  return r;
+}
+
+// The lines of one executable that follow its declarations.
+std::vector<std::string> bodyOf(const ShaderExecutable& e, std::string* listing) {
+  Sm4Program p;
+  std::string error;
+  EXPECT_TRUE(DisassembleSm4Program(e.tokens, e.length, &p, &error)) << error;
+  *listing = Sm4Listing(p);
+  std::vector<std::string> lines = Sm4Lines(p.instructions);
+  size_t first = 0;
+  while (first < lines.size() && lines[first].rfind("dcl_", 0) == 0) ++first;
+  return {lines.begin() + std::ptrdiff_t(first), lines.end()};
+}
+
+// A whole program from hand-built units: the vertex stage moves its
+// attributes to gl_Position and a varying and calls a function; the fragment
+// stage adds a uniform to the varying. Each executable is read back whole,
+// and function ids run on from the vertex stage into the fragment stage.
+TEST_F(ProgramLinkTest, HandBuiltUnitsLinkIntoTheirTokenPrograms) {
+  BlobSymbol varyingOut = sym(kStorageOutput, vec4("v"));
+  varyingOut.qualifierClass = 5;  // smooth
+  BlobSymbol varyingIn = sym(kStorageInput, vec4("v"));
+  varyingIn.qualifierClass = 5;
+
+  UnitBlobBuilder vs(kShaderKindVertex);
+  vs.symbol(sym(kStorageVertexInput, vec4("gl_Vertex")))      // 0
+      .symbol(sym(kStorageVertexInput, vec4("colour")))       // 1
+      .symbol(sym(kStorageOutput, vec4("gl_Position")))       // 2
+      .symbol(varyingOut);                                     // 3
+  const uint32_t helper = vs.name("helper");
+  vs.function({"main", 0, 0, 0, 0, 0,
+               {insn(kRtlMove, {symbolOperand(2), symbolOperand(0)}),
+                insn(kRtlMove, {symbolOperand(3), symbolOperand(1)}), call(helper)}});
+  vs.function({"helper"});
+  vs.function({"unused"});
+  attachUnit(kStageKindVertex, vs);
+
+  UnitBlobBuilder fs(kShaderKindFragment);
+  fs.symbol(varyingIn)                                        // 0
+      .symbol(sym(kStorageUniform, vec4("tint")))              // 1
+      .symbol(sym(kStorageOutput, vec4("gl_FragColor")));     // 2
+  fs.function({"main", 0, 0, 0, 0, 0,
+               {insn(kRtlPlus, {symbolOperand(2), symbolOperand(0), symbolOperand(1)})}});
+  fs.function({"shade"});
+  attachUnit(kStageKindFragment, fs);
+
+  ASSERT_EQ(link(), 1) << stderr_;
+  EXPECT_EQ(program->statusWord, 0);
+  ASSERT_EQ(program->vertexExecutable.stage, uint32_t(kExecutableStageVertex));
+  ASSERT_EQ(program->fragmentExecutable.stage, uint32_t(kExecutableStageFragment));
+  EXPECT_EQ(program->geometryExecutable.stage, uint32_t(kExecutableStageNone));
+  EXPECT_EQ(program->vertexExecutable.tokens[0], kMsVersionVertex);
+  EXPECT_EQ(program->fragmentExecutable.tokens[0], kMsVersionFragment);
+  EXPECT_EQ(program->vertexExecutable.tokens[1], program->vertexExecutable.length);
+
+  std::string vertexListing, fragmentListing;
+  const std::vector<std::string> vertexBody = bodyOf(program->vertexExecutable, &vertexListing);
+  const std::vector<std::string> fragmentBody =
+      bodyOf(program->fragmentExecutable, &fragmentListing);
+  SCOPED_TRACE(vertexListing + "\n" + fragmentListing);
+  // The entry routine calls main and copies the working copies of the
+  // outputs into their registers; "helper" and "unused" are labels 1 and 2.
+  // Moves of float values carry control 42; labels are written with four
+  // components.
+  EXPECT_EQ(vertexBody, (std::vector<std::string>{"call label0.xyzw", "mov o0.xyzw, r0.xyzw",
+                                                  "mov o16.xyzw, r1.xyzw", "ret",
+                                                  "label label0.xyzw",
+                                                  "mov<c=0x40> r0.xyzw, v0.xyzw",
+                                                  "mov<c=0x40> r1.xyzw, v1.xyzw",
+                                                  "call label1.xyzw", "ret", "label label1.xyzw",
+                                                  "ret", "label label2.xyzw", "ret"}));
+  // "shade" is label 3.
+  EXPECT_EQ(fragmentBody, (std::vector<std::string>{"call label0.xyzw", "mov o0.xyzw, r0.xyzw",
+                                                    "ret", "label label0.xyzw",
+                                                    "add r0.xyzw, v16.xyzw, cb0[0].xyzw", "ret",
+                                                    "label label3.xyzw", "ret"}));
+  // The declarations hold what the bodies use.
+  EXPECT_NE(vertexListing.find("dcl_temps 2"), std::string::npos);
+  EXPECT_NE(fragmentListing.find("dcl_input_ps linear v16.xyzw"), std::string::npos);
+  EXPECT_NE(fragmentListing.find("dcl_constantbuffer cb0[1]"), std::string::npos);
+
+  // The binding tables of the same link.
+  ASSERT_NE(program->bindingTables, nullptr);
+  ASSERT_EQ(tables.attributeRowCount, 2u);
+  EXPECT_STREQ(tables.attributes[0].name, "gl_Vertex");
+  EXPECT_STREQ(tables.attributes[1].name, "colour");
+  ASSERT_EQ(tables.uniformRowCount, 1u);
+  EXPECT_STREQ(tables.uniforms[0].name, "tint");
+  EXPECT_EQ(tables.uniforms[0].usedInStage[0], 0u);
+  EXPECT_EQ(tables.uniforms[0].usedInStage[1], 1u);
+  ASSERT_EQ(tables.fragmentInputCount, 1u);
+  EXPECT_STREQ(tables.fragmentInputs[0].name, "v");
+  EXPECT_EQ(tables.fragmentInputs[0].registerIndex, 16u);
+}
+
 // Fragment shader alone: compatibility links, an ES thread with the desktop
 // API links as on desktop.
 TEST_F(ProgramLinkTest, StagesTheApiDoesNotRequireMayBeMissing) {
@@ -312,14 +442,14 @@ TEST_F(ProgramLinkTest, StagesTheApiDoesNotRequireMayBeMissing) {
 // A structure uniform both stages declare must have one type and the same
 // members; a type only one stage recorded is not compared.
 TEST_F(ProgramLinkTest, StructureUniformsAgreeAcrossStages) {
-  auto structure = [](uint32_t secondMemberType) {
+  auto structure = [](const char* secondMember) {
     BlobType t;
     t.name = "light";
     t.size = 20;
     t.basicType = kBasicStructure;
     t.dataType = kDataTypeOther;
     t.useState = kUseFully;
-    t.members = {vec4("colour"), scalar("power", secondMemberType)};
+    t.members = {vec4("colour"), scalar(secondMember)};
     t.members[1].memberOffset = 16;
     t.members[1].offsetInSymbol = 16;
     return t;
@@ -327,23 +457,24 @@ TEST_F(ProgramLinkTest, StructureUniformsAgreeAcrossStages) {
   struct Row {
     const char* vertexType;  // null: not recorded
     const char* fragmentType;
-    uint32_t fragmentMemberType;
+    const char* fragmentMember;
     uint8_t linked;
   } rows[] = {
-      {"Light", "Light", 8, 1},
-      {"Light", "Lamp", 8, 0},
-      {"Light", "Light", 9, 0},
-      {"Light", nullptr, 9, 1},
+      {"Light", "Light", "power", 1},
+      {"Light", "Lamp", "power", 0},
+      {"Light", "Light", "energy", 0},
+      {"Light", nullptr, "energy", 1},
+      {nullptr, nullptr, "energy", 1},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.vertexType << " / "
+    SCOPED_TRACE(testing::Message() << (r.vertexType ? r.vertexType : "none") << " / "
                                     << (r.fragmentType ? r.fragmentType : "none") << " member "
-                                    << r.fragmentMemberType);
+                                    << r.fragmentMember);
     TearDown();
     SetUp();
-    attach(kStageKindVertex, true, {sym(kStorageUniform, structure(8))});
-    attach(kStageKindFragment, true, {sym(kStorageUniform, structure(r.fragmentMemberType))});
-    recordUniformType(1, "light", r.vertexType);
+    attach(kStageKindVertex, true, {sym(kStorageUniform, structure("power"))});
+    attach(kStageKindFragment, true, {sym(kStorageUniform, structure(r.fragmentMember))});
+    if (r.vertexType) recordUniformType(1, "light", r.vertexType);
     if (r.fragmentType) recordUniformType(0, "light", r.fragmentType);
     EXPECT_EQ(link(), r.linked) << stderr_;
     EXPECT_EQ(program->statusWord, r.linked ? 0 : kLinkFaultStatus);
