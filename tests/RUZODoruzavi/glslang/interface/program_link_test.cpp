@@ -208,6 +208,18 @@ TEST_F(ProgramLinkTest, StorageCodesOutsideTheStagesTableFailWithStatusZero) {
   }
 }
 
+// The lines of one executable that follow its declarations.
+std::vector<std::string> bodyOf(const ShaderExecutable& e, std::string* listing) {
+  Sm4Program p;
+  std::string error;
+  EXPECT_TRUE(DisassembleSm4Program(e.tokens, e.length, &p, &error)) << error;
+  *listing = Sm4Listing(p);
+  std::vector<std::string> lines = Sm4Lines(p.instructions);
+  size_t first = 0;
+  while (first < lines.size() && lines[first].rfind("dcl_", 0) == 0) ++first;
+  return {lines.begin() + std::ptrdiff_t(first), lines.end()};
+}
+
 // The program's geometry words come from the layout its geometry shader's
 // compile recorded; a program without one keeps its own, whatever another
 // compile recorded on the thread.
@@ -215,10 +227,17 @@ TEST_F(ProgramLinkTest, GeometryLayoutComesFromTheAttachedShader) {
   struct Row {
     uint32_t input, output, maxGiven, max;
     int32_t inputCode, outputCode, verticesOut;
+    const char* declarations;  // of the geometry executable
   } rows[] = {
-      {1, 1, 0, 9, 0, 0, 0},  {2, 2, 1, 7, 1, 2, 7}, {3, 3, 0, 0, 3, 5, 0},
-      {4, 4, 0, 0, 4, 5, 0},  {5, 0, 1, 0, 6, 5, 0}, {0, 0, 0, 0, 4, 5, 0},
-      {6, 9, 0, 0, 4, 5, 0},
+      {1, 1, 0, 9, 0, 0, 0,
+       "dcl_inputPrimitive point\ndcl_outputTopology pointlist\ndcl_maxOutputVertexCount 0"},
+      {2, 2, 1, 7, 1, 2, 7,
+       "dcl_inputPrimitive line\ndcl_outputTopology linestrip\ndcl_maxOutputVertexCount 7"},
+      {3, 3, 0, 0, 3, 5, 0, "dcl_inputPrimitive lineadj\ndcl_outputTopology trianglestrip"},
+      {4, 4, 0, 0, 4, 5, 0, "dcl_inputPrimitive triangle\ndcl_outputTopology trianglestrip"},
+      {5, 0, 1, 0, 6, 5, 0, "dcl_inputPrimitive triangleadj\n"},
+      {0, 0, 0, 0, 4, 5, 0, "dcl_inputPrimitive triangle\n"},
+      {6, 9, 0, 0, 4, 5, 0, "dcl_inputPrimitive triangle\ndcl_outputTopology trianglestrip"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "layouts " << r.input << ", " << r.output);
@@ -231,7 +250,12 @@ TEST_F(ProgramLinkTest, GeometryLayoutComesFromTheAttachedShader) {
     gs->geometryOutputLayout = r.output;
     gs->geometryMaxVerticesGiven = r.maxGiven;
     gs->geometryMaxVertices = r.max;
-    link();
+    ASSERT_EQ(link(), 1) << stderr_;
+    std::string listing;
+    // The entry routine of the geometry stage copies no outputs.
+    EXPECT_EQ(bodyOf(program->geometryExecutable, &listing),
+              (std::vector<std::string>{"call label0.xyzw", "ret"}));
+    EXPECT_NE(listing.find(r.declarations), std::string::npos) << listing;
     EXPECT_EQ(program->geometryInputCode, r.inputCode);
     EXPECT_EQ(program->geometryOutputCode, r.outputCode);
     EXPECT_EQ(program->geometryVerticesOut, r.verticesOut);
@@ -246,20 +270,22 @@ TEST_F(ProgramLinkTest, GeometryLayoutComesFromTheAttachedShader) {
   s->frontEnd.geometryMaxVertices = 3;
   attach(kStageKindVertex);
   attach(kStageKindFragment);
-  link();
+  EXPECT_EQ(link(), 1) << stderr_;
   EXPECT_EQ(program->geometryInputCode, 4);
   EXPECT_EQ(program->geometryOutputCode, 5);
   EXPECT_EQ(program->geometryVerticesOut, 0);
 
-  // With the ES flag the geometry stage is skipped, its layout too.
+  // With the ES flag the geometry stage is skipped, its layout and
+  // executable too.
   TearDown();
   SetUp();
   s->modeByte = kModeEs;
   attach(kStageKindVertex);
   attach(kStageKindGeometry)->geometryInputLayout = 1;
   attach(kStageKindFragment);
-  link();
+  EXPECT_EQ(link(), 1) << stderr_;
   EXPECT_EQ(program->geometryInputCode, 4);
+  EXPECT_EQ(program->geometryExecutable.stage, uint32_t(kExecutableStageNone));
 }
 
 // Vertex and fragment shaders with empty units link into one executable per
@@ -328,18 +354,6 @@ rtl_insn_dump_record call(uint32_t nameOffset) {
   r.operandMask = 2;
   rtl_sub_set_constant(r.operands[1].sub[0], nameOffset);
   return r;
-}
-
-// The lines of one executable that follow its declarations.
-std::vector<std::string> bodyOf(const ShaderExecutable& e, std::string* listing) {
-  Sm4Program p;
-  std::string error;
-  EXPECT_TRUE(DisassembleSm4Program(e.tokens, e.length, &p, &error)) << error;
-  *listing = Sm4Listing(p);
-  std::vector<std::string> lines = Sm4Lines(p.instructions);
-  size_t first = 0;
-  while (first < lines.size() && lines[first].rfind("dcl_", 0) == 0) ++first;
-  return {lines.begin() + std::ptrdiff_t(first), lines.end()};
 }
 
 // A whole program from hand-built units: the vertex stage moves its
@@ -421,6 +435,43 @@ TEST_F(ProgramLinkTest, HandBuiltUnitsLinkIntoTheirTokenPrograms) {
   ASSERT_EQ(tables.fragmentInputCount, 1u);
   EXPECT_STREQ(tables.fragmentInputs[0].name, "v");
   EXPECT_EQ(tables.fragmentInputs[0].registerIndex, 16u);
+}
+
+// What the stage builders and encoders cannot carry through fails the link
+// with status 5 and its report; the stages built before it are dropped.
+TEST_F(ProgramLinkTest, EncoderFailuresFailTheLinkWithStatusFive) {
+  BlobType cubes = scalar("cubes", 48);  // samplerCubeArray
+  cubes.basicType = 43;
+  struct Row {
+    const char* what;
+    int32_t kind;  // of the failing stage; the other one is empty
+    std::vector<BlobSymbol> symbols;
+    std::vector<rtl_insn_dump_record> insns;
+  } rows[] = {
+      {"a cube-array sampler in the vertex stage", kStageKindVertex,
+       {sym(kStorageUniform, cubes)}, {}},
+      {"an operation code outside the table", kStageKindFragment,
+       {sym(kStorageOutput, vec4("gl_FragColor"))}, {insn(999, {symbolOperand(0)})}},
+      {"an operand of a symbol the unit does not hold", kStageKindFragment,
+       {sym(kStorageOutput, vec4("gl_FragColor"))},
+       {insn(kRtlMove, {symbolOperand(0), symbolOperand(7)})}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TearDown();
+    SetUp();
+    UnitBlobBuilder failing(shaderKindOfStageKind(r.kind));
+    for (const BlobSymbol& symbol : r.symbols) failing.symbol(symbol);
+    failing.function({"main", 0, 0, 0, 0, 0, r.insns});
+    attach(r.kind == kStageKindVertex ? kStageKindFragment : kStageKindVertex);
+    attachUnit(r.kind, failing);
+    EXPECT_EQ(link(), 0);
+    EXPECT_EQ(program->statusWord, kLinkFaultStatus);
+    EXPECT_FALSE(stderr_.empty());
+    for (const ShaderExecutable* e : {&program->vertexExecutable, &program->fragmentExecutable})
+      EXPECT_EQ(e->tokens, nullptr);
+    EXPECT_EQ(program->bindingTables, nullptr);
+  }
 }
 
 // Fragment shader alone: compatibility links, an ES thread with the desktop
