@@ -138,6 +138,10 @@ bool OGL_Compiler_CompileShader(ShaderObject* shader, int32_t profileCode, int32
   if (profileCode != shader->profileCode || !shader->source) return false;
   state->shaderKind = shaderKindOfStageKind(shader->stageKind);
   set_compile_language(esFlag, uint32_t(shader->profileCode));
+  // The front end records the layout of this compile only.
+  compiler_front_end_band& fe = state->frontEnd;
+  fe.geometryInputPrimitive = fe.geometryOutputPrimitive = 0;
+  fe.geometryMaxVerticesGiven = fe.geometryMaxVertices = 0;
   const char* const sources[] = {shader->source};
   int32_t failed = compile_glsl_unit(1, sources);
   shader->languageVersion = compiler_language_version();
@@ -148,6 +152,11 @@ bool OGL_Compiler_CompileShader(ShaderObject* shader, int32_t profileCode, int32
   if (failed) release_unit_dump(state->finishedUnit);
   state->finishedUnit = nullptr;
   shader->compiled = failed == 0 ? 1 : 0;
+  // The shader keeps the geometry layout of its own compile.
+  shader->geometryInputLayout = failed ? 0 : fe.geometryInputPrimitive;
+  shader->geometryOutputLayout = failed ? 0 : fe.geometryOutputPrimitive;
+  shader->geometryMaxVerticesGiven = failed ? 0 : fe.geometryMaxVerticesGiven;
+  shader->geometryMaxVertices = failed ? 0 : fe.geometryMaxVertices;
   return shader->compiled != 0;
 }
 

@@ -21,6 +21,12 @@ struct ShaderObject {
   char* source;             // private copy with a newline appended, or null
   uint8_t compiled;         // 1 when the last compile succeeded
   rtl_unit_dump* unitDump;  // unit of the last compile, or null
+  // The geometry layout the front end recorded for the last compile (0: none
+  // given); the link applies that of the program's geometry shader.
+  uint32_t geometryInputLayout;
+  uint32_t geometryOutputLayout;
+  uint32_t geometryMaxVerticesGiven;
+  uint32_t geometryMaxVertices;
 };
 
 // A glBindAttribLocation request.

@@ -67,6 +67,15 @@ void ReleaseShaderExecutable(ShaderExecutable* executable);
 
 // ---- The link.
 
+// One recorded uniform of a compile and the text of its structure type; the
+// front end appends them to the thread's two lists (vertex, fragment) on the
+// C heap, and the link frees both lists once it has compared the stages.
+struct sl_UniformTypeNode {
+  char* name;
+  char* typeText;
+  sl_UniformTypeNode* next;
+};
+
 // The structure type of uniform `name` in the vertex (selectVertex non-zero)
 // or fragment list, or null.
 const char* GetUniformTypeByVal(int selectVertex, const char* name);

@@ -68,7 +68,8 @@ struct compiler_codegen_band {
   ms_Scratch scratch;
   vec_heap_ptr* functions;  // sl_FuncDesc pointers
   uint32_t primitiveIdPassed;  // 1 unless a geometry stage passes gl_PrimitiveID on
-  // Uniform structure types of the link (vertex, fragment), collected heap.
+  // Uniform structure types recorded by the compiles since the last link
+  // (vertex, fragment), C heap; the link frees them.
   struct sl_UniformTypeNode* uniformTypes[2];
 };
 
