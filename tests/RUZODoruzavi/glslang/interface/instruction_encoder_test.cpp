@@ -603,6 +603,20 @@ TEST_F(InstructionEncoderTest, MemoryThroughARegister) {
     encode(m, unit);
     EXPECT_EQ(lines, std::vector<std::string>{r.line});
   }
+  // A move of a sampler reached through a register moves its index register.
+  {
+    BlobSymbol tex;
+    tex.storage = kStorageUniform;
+    tex.type = qmtest::leaf("tex", 40, 4, kUseFully);
+    rtl_unit_dump* unit = blob(kShaderKindFragment, {tex});
+    sl_RegDesc* d = descriptor(kMsSampler, 0);
+    d->layout.name = "tex";
+    ASSERT_TRUE(link_vector_push(vec(kPsSamplers), d, "sl_RegDesc_p", "test"));
+    Rec m(20);
+    m.at(0, reg(24, kSI)).at(1, memory(kAccessMemoryRegister, kSI, 0, 30, 0));
+    encode(m, unit);
+    EXPECT_EQ(lines, std::vector<std::string>{"mov<c=0x60> r0.x, r6.x"});
+  }
   // A symbol with no descriptor is a fault, not a guess.
   BlobSymbol lost;
   lost.storage = kStorageInput;
