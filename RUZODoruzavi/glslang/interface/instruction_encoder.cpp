@@ -37,6 +37,8 @@ constexpr uint16_t kRtlResinfo = 194;
 constexpr uint16_t kRtlTextureLast = 209;
 constexpr uint8_t kOperandLabel = 9;
 constexpr uint8_t kOperandConst = 32;
+constexpr uint8_t kOperandVertexIndexedDump = 0;  // as the unit dump writes it
+constexpr uint8_t kOperandVertexIndexed = 44;
 constexpr uint16_t kFramePointer = 20;  // base register of the function's stack slots
 constexpr uint32_t kFirstPseudoRegister = 24;
 
@@ -648,6 +650,14 @@ bool GetMsRegForOp(const rtl_unit_dump* unit, ms_RegRef* reference, rtl_operand_
       reference->registerOffset = int32_t(sub.registerOffset / 16);
       return true;
     case kOperandMemory: return memoryReference(unit, reference, operand, descriptor, context);
+    case kOperandVertexIndexedDump:
+    case kOperandVertexIndexed:
+      // The dump writes a vertex-indexed symbol with kind 0 (the link's
+      // records may carry its RTL code 44); both read like memory of class 6 or 7.
+      if (accessClass(*operand) == kAccessVertexConstant ||
+          accessClass(*operand) == kAccessVertexRegister)
+        return memoryReference(unit, reference, operand, descriptor, context);
+      [[fallthrough]];
     default: link_fault("GetMsRegForOp", "operand kind %u", operand->kind); return false;
   }
 }

@@ -537,6 +537,35 @@ TEST_F(InstructionEncoderTest, GlInMembers) {
                                              src(sm4t::kInput, 0, 1, 2, 3).dims(2), 2, 3}));
 }
 
+// The unit dump writes vertex-indexed symbols with kind 0 (the RTL code is
+// 44): both read like memory of their class; a kind-0 operand of another
+// class is still refused.
+TEST_F(InstructionEncoderTest, VertexIndexedSymbolsOfTheDumpsKinds) {
+  sl_RegDesc* glIn = descriptor(kMsInput, 0, 0, 2);
+  glIn->layout.name = "gl_in";
+  Rec asMemory(20);
+  asMemory.at(0, reg(24, kV4SF)).at(1, memory(kAccessVertexRegister, kV4SF, 0, 25), glIn);
+  const Tokens expected = encode(asMemory, geometryUnit);
+  for (uint8_t kind : {uint8_t(0), uint8_t(44)}) {
+    SCOPED_TRACE(int(kind));
+    ms_release(&out);
+    Rec r(20);
+    rtl_operand_descriptor o = memory(kAccessVertexRegister, kV4SF, 0, 25);
+    o.kind = kind;
+    r.at(0, reg(24, kV4SF)).at(1, o, glIn);
+    EXPECT_EQ(encode(r, geometryUnit), expected);
+    EXPECT_FALSE(link_faulted());
+  }
+  ms_release(&out);
+  Rec plain(20);
+  rtl_operand_descriptor o = memory(kAccessMemorySymbol, kV4SF, 0);
+  o.kind = 0;
+  plain.at(0, reg(24, kV4SF)).at(1, o, glIn);
+  ms_Instruction copy = plain.m;
+  EXPECT_FALSE(EncodeInstruction(geometryUnit, &copy, &out));
+  EXPECT_TRUE(link_faulted());
+}
+
 TEST_F(InstructionEncoderTest, VerticesInByInputPrimitive) {
   struct Row {
     uint32_t primitive, vertices;
