@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gl/binding_tables.h"
@@ -61,7 +62,8 @@ class ProgramLinkTest : public ::testing::Test {
   }
   void TearDown() override {
     for (ShaderObject* sh : shaders_) sh->unitDump = nullptr;  // the blobs are the fixture's
-    FreeProgramObject(program);
+    shaders_.clear();
+    FreeProgramObject(std::exchange(program, nullptr));
     s->modeByte = savedMode_;
   }
 
@@ -85,6 +87,12 @@ class ProgramLinkTest : public ::testing::Test {
     ReleaseShaderObject(sh);  // the program holds it now
     shaders_.push_back(sh);
     return sh;
+  }
+  // Detaches a shader the program alone holds, which frees it.
+  bool detach(ShaderObject* sh) {
+    sh->unitDump = nullptr;
+    std::erase(shaders_, sh);
+    return DetachShaderObject(program, sh);
   }
   uint8_t link(int32_t core = kCompat, int32_t esApi = 0) {
     program->profileCode = core;
@@ -293,11 +301,18 @@ TEST_F(ProgramLinkTest, GeometryLayoutComesFromTheAttachedShader) {
 // freed, which the leak check of the sanitizer build holds).
 TEST_F(ProgramLinkTest, EmptyUnitsLinkAndARelinkGivesFreshExecutables) {
   attach(kStageKindVertex);
+  ShaderObject* gs = attach(kStageKindGeometry);
   attach(kStageKindFragment);
+  ASSERT_EQ(link(), 1) << stderr_;
+  EXPECT_EQ(program->geometryExecutable.stage, uint32_t(kExecutableStageGeometry));
+
+  // A relink without the geometry shader keeps no geometry token program.
+  ASSERT_TRUE(detach(gs));
   ASSERT_EQ(link(), 1) << stderr_;
   EXPECT_EQ(program->statusWord, 0);
   EXPECT_EQ(program->vertexExecutable.stage, uint32_t(kExecutableStageVertex));
   EXPECT_EQ(program->geometryExecutable.stage, uint32_t(kExecutableStageNone));
+  EXPECT_EQ(program->geometryExecutable.tokens, nullptr);
   EXPECT_EQ(program->fragmentExecutable.stage, uint32_t(kExecutableStageFragment));
   ASSERT_NE(program->vertexExecutable.tokens, nullptr);
   ASSERT_NE(program->bindingTables, nullptr);
