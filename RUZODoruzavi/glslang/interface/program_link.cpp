@@ -135,9 +135,9 @@ bool Link::checkStages() {
     ShaderObject* const* slots;
     int32_t capacity;
   };
-  for (const List& l : {List{p->vertexShaders, p->vertexCapacity},
-                        List{p->geometryShaders, p->geometryCapacity},
-                        List{p->fragmentShaders, p->fragmentCapacity}})
+  for (const List& l :
+       {List{p->vertexShaders, p->vertexCapacity}, List{p->geometryShaders, p->geometryCapacity},
+        List{p->fragmentShaders, p->fragmentCapacity}})
     for (int32_t i = 0; l.slots && i < l.capacity; ++i) {
       const ShaderObject* sh = l.slots[i];
       if (!sh) continue;
