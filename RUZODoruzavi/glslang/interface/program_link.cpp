@@ -87,7 +87,8 @@ struct Link {
     return static_cast<sl_RegDesc*>(vec_heap_ptr_slots(s->link.regDescVectors[index])[i]);
   }
 
-  // Steps 2 to 4; false with the status word set.
+  // Stage presence, the feedback names, each shader compiled and of the
+  // program's profile; false when the link fails, the status word set.
   bool checkStages();
   // Every symbol of every shader of one slot array, by the storage-code
   // table; false when the link fails.
@@ -206,7 +207,7 @@ void Link::applyGeometryLayout() {
   }
 }
 
-// Step 10: a structure uniform both stages declare has one type and the
+// A structure uniform both stages declare has one type and the
 // same members in both.
 bool Link::structuresAgree() {
   for (uint32_t i = 0; i < count(kVsUniforms); ++i) {
@@ -247,7 +248,7 @@ bool nodesAgree(const sl_LayoutNode& a, const sl_LayoutNode& b, bool split) {
   return !split || (a.flags & kLayoutSplitCountMask) == (b.flags & kLayoutSplitCountMask);
 }
 
-// Step 11: the members of a named uniform block that both stages declare
+// The members of a named uniform block that both stages declare
 // pair up in order and agree in layout.
 bool Link::blocksAgree() {
   const char* vertexBlock = nullptr;
@@ -381,7 +382,7 @@ void releaseExecutables(ProgramObject* program) {
   ReleaseShaderExecutable(&program->fragmentExecutable);
 }
 
-// Steps 2 to 16; false when the link fails, the status word set.
+// Everything after the start; false when the link fails, the status word set.
 bool linkSteps(Link& l, ProgramBindingTables* tables) {
   ProgramObject* p = l.program;
   compiler_thread_state* s = l.s;
