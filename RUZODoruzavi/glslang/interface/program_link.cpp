@@ -452,16 +452,16 @@ const char* GetUniformTypeByVal(int selectVertex, const char* name) {
 
 uint8_t LinkProgramObject(ProgramObject* program, ProgramBindingTables* tables) {
   if (!program) return 0;
+  // The token programs of the previous link go now: the device layer reads
+  // them only while it builds its shaders for a link, through the executable
+  // entries, and keeps the compiled code, not the tokens.
+  releaseExecutables(program);
   compiler_thread_state* s =
       ensure_compiler_thread_state() ? current_compiler_thread_state() : nullptr;
   if (!s) {
     program->linked = 0;
     return 0;
   }
-  // The token programs of the previous link go now: the device layer builds
-  // its shaders from them only while it links the program, after this link
-  // has answered, and keeps no pointer into them.
-  releaseExecutables(program);
   ResetProgramLink(program);
   s->link.layouts.linkFault = 0;
 
