@@ -12,10 +12,12 @@
 #include "interface/thread_state.h"
 #include "interface/token_encoder.h"
 #include "link_fixture.h"
+#include "sm4_disassembler.h"
 #include "sm4_tokens.h"
 
 namespace {
 
+using qmtest::BlobSymbol;
 using sm4t::Operand;
 using Tokens = std::vector<uint32_t>;
 
@@ -142,10 +144,23 @@ class InstructionEncoderTest : public qmtest::LinkStateTest {
     out.count = 0;
     EXPECT_TRUE(EncodeInstruction(unit ? unit : vertexUnit, &r.m, &out));
     EXPECT_FALSE(link_faulted());
-    return Tokens(out.tokens, out.tokens + out.count);
+    Tokens tokens(out.tokens, out.tokens + out.count);
+    lines = read(tokens);
+    return tokens;
+  }
+  // The instructions as the test-side reader gives them; a failure there fails the test.
+  static std::vector<std::string> read(const Tokens& tokens) {
+    std::vector<qmtest::Sm4Instruction> instructions;
+    std::string error;
+    EXPECT_TRUE(qmtest::DisassembleSm4Instructions(tokens.data(), tokens.size(), &instructions,
+                                                   &error))
+        << error;
+    std::vector<std::string> text = qmtest::Sm4Lines(instructions);
+    return text;
   }
   uint32_t pool(uint32_t i) const { return s->codegen.pool.words[i]; }
 
+  std::vector<std::string> lines;  // of the last encode
   rtl_unit_dump* vertexUnit = nullptr;
   rtl_unit_dump* geometryUnit = nullptr;
   ms_CodeBuffer out{};
@@ -420,6 +435,10 @@ TEST_F(InstructionEncoderTest, SamplerIndexedThroughRegisters) {
                 src(sm4t::kSampler, 0, 1, 2, 3).rep0(sm4t::kRelative), slot, 0, 1};
     head.insert(head.end(), body.begin(), body.end());
     EXPECT_EQ(encode(x), head);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string("sample_indexable(texture2darray)") +
+                            (offsets ? "_aoffimmi(1,2,3)" : "") +
+                            " r0.xyzw, r1.xyyy, t[x0[1].xxxx].xyzw, s[x0[1].xxxx].xyzw");
   }
 }
 
@@ -457,6 +476,7 @@ TEST_F(InstructionEncoderTest, GlInMembers) {
             (Tokens{op(0, 10), dst(sm4t::kTemp, kX), 0,
                     one(sm4t::kInput, 1).dims(2).rep0(sm4t::kImm32Relative), 0, vertex, 1, 8,
                     one(sm4t::kTemp, 0), 2}));
+  EXPECT_EQ(lines, std::vector<std::string>{"add r0.x, v[r1.xxxx + 0][8].y, r2.x"});
   // A vertex given as a number (class 6): v[2][...] with the compacted offset.
   sl_RegDesc* color = descriptor(kMsInput, 48, 0, 2);
   Rec k(20);
@@ -502,6 +522,74 @@ TEST_F(InstructionEncoderTest, SymbolOperandIsItsOffset) {
             0u);
   EXPECT_EQ(Tokens(out.tokens, out.tokens + out.count),
             (Tokens{Operand{}.comps(sm4t::kComp1).type(sm4t::kImmediate32), 0x30}));
+}
+
+// Memory through a register: the variable's register file, indexed by the
+// base register plus the constant's registers.
+TEST_F(InstructionEncoderTest, MemoryThroughARegister) {
+  struct Row {
+    uint32_t kind, storage, vector, file;
+    const char* line;
+  };
+  for (const Row& r : std::vector<Row>{
+           {kShaderKindFragment, kStorageInput, kPsInputs, kMsInput,
+            "mov<c=0x40> r0.xyzw, v[r6.xxxx + 2].xyzw"},
+           {kShaderKindVertex, kStorageUniform, kVsUniforms, kMsConstantBuffer,
+            "mov<c=0x40> r0.xyzw, cb3[r6.xxxx + 2].xyzw"},
+       }) {
+    SCOPED_TRACE(r.line);
+    BlobSymbol sym;
+    sym.storage = r.storage;
+    sym.type = qmtest::vec4Array("colors", 4, kUseFully, {});
+    rtl_unit_dump* unit = blob(r.kind, {sym});
+    sl_RegDesc* d = descriptor(r.file, 0, 3);
+    d->layout.name = "colors";
+    ASSERT_TRUE(link_vector_push(vec(r.vector), d, "sl_RegDesc_p", "test"));
+    Rec m(20);
+    m.at(0, reg(24, kV4SF)).at(1, memory(kAccessMemoryRegister, kV4SF, 0, 30, 32));
+    encode(m, unit);
+    EXPECT_EQ(lines, std::vector<std::string>{r.line});
+  }
+  // A symbol with no descriptor is a fault, not a guess.
+  BlobSymbol lost;
+  lost.storage = kStorageInput;
+  lost.type = qmtest::vec4Array("lost", 4, kUseFully, {});
+  rtl_unit_dump* unit = blob(kShaderKindFragment, {lost});
+  Rec m(20);
+  m.at(0, reg(24, kV4SF)).at(1, memory(kAccessMemoryRegister, kV4SF, 0, 30, 32));
+  out.count = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(EncodeInstruction(unit, &m.m, &out));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("GetMsRegForOp"), std::string::npos);
+  s->link.layouts.linkFault = 0;
+}
+
+// An offset into a later element of an instance array wraps into the element
+// the descriptor stands for, and is written back into the operand.
+TEST_F(InstructionEncoderTest, InstanceArrayOffsetWraps) {
+  BlobSymbol member;
+  member.storage = kStorageUniform;
+  member.blockName = "Lights";
+  member.type = qmtest::vec4Array("light", 3, kUseFully, {});
+  member.type.size = 96;
+  rtl_unit_dump* unit = blob(kShaderKindVertex, {member});
+  sl_RegDesc* d = descriptor(kMsConstantBuffer, 0, 2, 2);
+  d->symbolIndex = 0;
+  d->layout.size = 32;
+  struct Row {
+    uint16_t t, wrapped;
+    const char* line;
+  };
+  for (const Row& r : std::vector<Row>{{40, 8, "add r0.x, cb2[0].z, r1.x"},
+                                       {16, 16, "add r0.x, cb2[1].x, r1.x"},
+                                       {96, 96, "add r0.x, cb2[6].x, r1.x"}}) {
+    SCOPED_TRACE(r.t);
+    Rec a(64);
+    a.at(0, reg(24, kSF)).at(1, memory(kAccessMemorySymbol, kSF, r.t), d).at(2, reg(25, kSF));
+    encode(a, unit);
+    EXPECT_EQ(a.m.record.operands[1].sub[0].symbolOffset, r.wrapped);
+    EXPECT_EQ(lines, std::vector<std::string>{r.line});
+  }
 }
 
 // A vector move from a constant buffer that crosses a register boundary is

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gl/binding_tables.h"
 #include "interface/glsl_interface_impl.h"
 #include "interface/link.h"
+#include "interface/unwind.h"
 #include "interface/varyings.h"
 #include "link_fixture.h"
 
@@ -268,6 +270,91 @@ TEST_F(LinkLookupTest, ReleaseLinkStateLeavesNothingOfALinkBehind) {
   EXPECT_EQ(s->gc.live, nullptr) << "the collected heap is released";
   EXPECT_EQ(FirstVaryingRegister(2, kShaderKindVertex), firstLink);
   gc_init();  // for the fixture's teardown
+}
+
+// Whole links on one thread: what one link leaves must not reach the next.
+class LinkReleaseTest : public qmtest::LinkStateTest {
+ protected:
+  void TearDown() override {
+    for (ProgramObject* p : programs_) {
+      for (ShaderObject** list : {p->vertexShaders, p->fragmentShaders})
+        for (int32_t i = 0; list && i < 4; ++i)
+          if (list[i]) list[i]->unitDump = nullptr;  // the fixture's blobs
+      FreeProgramObject(p);
+    }
+    LinkStateTest::TearDown();
+  }
+  ProgramObject* program(const std::vector<BlobSymbol>& vertex,
+                         const std::vector<BlobSymbol>& fragment) {
+    ProgramObject* p = CreateProgramObject();
+    EXPECT_NE(p, nullptr);
+    programs_.push_back(p);
+    p->configuration[kOglConfigMaxAttribs] = 16;
+    p->configuration[kOglConfigFragOutputs] = 8;
+    for (int k = 0; k < 3; ++k) p->configuration[kOglConfigUniformBlocks + k] = 12;
+    struct {
+      int32_t kind;
+      uint32_t shaderKind;
+      const std::vector<BlobSymbol>& symbols;
+    } const stages[] = {{kStageKindVertex, kShaderKindVertex, vertex},
+                        {kStageKindFragment, kShaderKindFragment, fragment}};
+    for (auto& st : stages) {
+      ShaderObject* sh = CreateShaderObject(st.kind, 1);
+      sh->compiled = 1;
+      sh->unitDump = blob(st.shaderKind, st.symbols);
+      EXPECT_TRUE(AttachShaderObject(p, sh));
+      ReleaseShaderObject(sh);
+    }
+    return p;
+  }
+  std::vector<uint32_t> link(ProgramObject* p) {
+    testing::internal::CaptureStderr();
+    uint8_t linked = LinkProgramObject(p, &tables_);
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(linked, 1) << report;
+    const ShaderExecutable& e = p->vertexExecutable;
+    return e.tokens ? std::vector<uint32_t>(e.tokens, e.tokens + e.length)
+                    : std::vector<uint32_t>{};
+  }
+
+ private:
+  std::vector<ProgramObject*> programs_;
+  ProgramBindingTables tables_{};  // shares the program's rows
+};
+
+TEST_F(LinkReleaseTest, ALinkReadingThePointCoordinateDoesNotMoveTheNextLinksVaryings) {
+  BlobSymbol out{kStorageOutput, 5, "", false, leaf("v", 11, 16, kUseFully)};
+  BlobSymbol in{kStorageInput, 5, "", false, leaf("v", 11, 16, kUseFully)};
+  BlobSymbol position{kStorageOutput, 0, "", false, leaf("gl_Position", 11, 16, kUseFully)};
+  BlobSymbol pointCoord{kStorageInput, 0, "", false, leaf("gl_PointCoord", 9, 8, kUseFully)};
+  ProgramObject* plain = program({position, out}, {in});
+  ProgramObject* sprite = program({position, out}, {in, pointCoord});
+  std::vector<uint32_t> first = link(plain);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(link(sprite), first) << "the point coordinate moves the user varyings";
+  EXPECT_EQ(link(plain), first);
+}
+
+TEST_F(LinkReleaseTest, ALinkFailingAtItsFirstCheckStillReleasesTheLinkState) {
+  static int marker;
+  ASSERT_TRUE(link_vector_push(vec(kVsOthers), &marker, "VEC", "test"));
+  ASSERT_TRUE(link_vector_push(&s->link.mappedVectors[kMapPsUniforms], &marker, "VEC", "test"));
+  s->link.nextFunctionId = 9;
+  s->link.usage.usageIndex[0] = 2;
+  s->link.usage.pointCoordRead[kShaderKindFragment] = 1;
+  ASSERT_NE(gc_alloc_cleared_object(32), nullptr);
+  ProgramObject* empty = CreateProgramObject();
+  ASSERT_NE(empty, nullptr);
+  ProgramBindingTables tables{};
+  EXPECT_EQ(LinkProgramObject(empty, &tables), 0);
+  EXPECT_EQ(empty->statusWord, 6) << "no shader at all";
+  for (vec_heap_ptr* v : s->link.regDescVectors) EXPECT_EQ(v, nullptr);
+  for (vec_heap_ptr* v : s->link.mappedVectors) EXPECT_EQ(v, nullptr);
+  EXPECT_EQ(s->link.nextFunctionId, 1u);
+  EXPECT_EQ(s->link.usage.usageIndex[0], 0u);
+  EXPECT_EQ(s->link.usage.pointCoordRead[kShaderKindFragment], 0);
+  EXPECT_EQ(s->gc.live, nullptr);
+  FreeProgramObject(empty);
 }
 
 }  // namespace
