@@ -23,11 +23,11 @@ struct ModeInfo {
 };
 constexpr uint32_t kModeCount = 39;
 constexpr std::array<ModeInfo, kModeCount> kModes = {{
-    {0, 0},  {0, 0},  {4, 1},  {1, 2},  {1, 2},  {2, 2},  {4, 2},  {4, 2},  {8, 2},  {16, 2},
-    {4, 4},  {4, 4},  {8, 5},  {12, 5}, {16, 5}, {8, 10}, {12, 10}, {16, 10},
-    {32, 11}, {32, 11}, {32, 11}, {48, 11}, {48, 11}, {48, 11}, {64, 11}, {64, 11}, {64, 11},
-    {8, 12}, {12, 12}, {16, 12},
-    {32, 13}, {32, 13}, {32, 13}, {48, 13}, {48, 13}, {48, 13}, {64, 13}, {64, 13}, {64, 13},
+    {0, 0},   {0, 0},   {4, 1},   {1, 2},   {1, 2},   {2, 2},   {4, 2},   {4, 2},
+    {8, 2},   {16, 2},  {4, 4},   {4, 4},   {8, 5},   {12, 5},  {16, 5},  {8, 10},
+    {12, 10}, {16, 10}, {32, 11}, {32, 11}, {32, 11}, {48, 11}, {48, 11}, {48, 11},
+    {64, 11}, {64, 11}, {64, 11}, {8, 12},  {12, 12}, {16, 12}, {32, 13}, {32, 13},
+    {32, 13}, {48, 13}, {48, 13}, {48, 13}, {64, 13}, {64, 13}, {64, 13},
 }};
 
 // ---- Operation codes of the records the encoder reads by number.
@@ -37,7 +37,7 @@ constexpr uint16_t kRtlResinfo = 194;
 constexpr uint16_t kRtlTextureLast = 209;
 constexpr uint8_t kOperandLabel = 9;
 constexpr uint8_t kOperandConst = 32;
-constexpr uint16_t kFramePointer = 20;       // base register of the function's stack slots
+constexpr uint16_t kFramePointer = 20;  // base register of the function's stack slots
 constexpr uint32_t kFirstPseudoRegister = 24;
 
 bool textureCode(uint32_t code) { return code >= kRtlTextureFirst && code <= kRtlTextureLast; }
@@ -48,16 +48,16 @@ uint32_t accessClass(const rtl_operand_descriptor& o) { return o.accessClass & 0
 // (integer first, then double, then float).
 enum class Pick : uint8_t {
   kFixed,
-  kSources,      // source 2 or source 1
-  kMove,         // source 1 or the destination, double only
+  kSources,  // source 2 or source 1
+  kMove,     // source 1 or the destination, double only
 };
 // The second destination and the rewrites an opcode asks for.
 enum class Extra : uint8_t {
   kNone,
-  kNullFirst,       // the destination becomes the null register, X the result
-  kNullSecond,      // X is the null register
-  kIntNullFirst,    // kNullFirst for the integer form only
-  kIntNullSecond,   // kNullSecond for the integer form only
+  kNullFirst,      // the destination becomes the null register, X the result
+  kNullSecond,     // X is the null register
+  kIntNullFirst,   // kNullFirst for the integer form only
+  kIntNullSecond,  // kNullSecond for the integer form only
   kNegateSource2,
   kAbsSource1,
 };
@@ -204,16 +204,16 @@ static_assert(std::size(kOpRows) < kNoRow);
 // ---- Resource dimensions by sampler kind.
 constexpr uint32_t kSamplerKinds = 42;
 constexpr std::array<uint8_t, kSamplerKinds> kResourceDims = {
-    2, 3, 5, 6,           // 0-3: 1D, 2D, 3D, cube
-    2, 3,                 // 4-5: 1D, 2D shadow
-    11, 11,               // 6-7: rectangle
-    7, 8, 7, 8,           // 8-11: 1D and 2D arrays, plain and shadow
-    6,                    // 12: cube shadow
-    2, 3, 5, 6, 11, 7, 8,  // 13-19: integer forms
-    2, 3, 5, 6, 11, 7, 8,  // 20-26: unsigned forms
-    1, 1, 1,              // 27-29: buffer
-    4, 9, 4, 9, 4, 9,     // 30-35: 2D multisample and its array
-    10, 10, 10, 10, 10, 10,  // 36-41: cube array
+    2,  3,  5,  6,              // 0-3: 1D, 2D, 3D, cube
+    2,  3,                      // 4-5: 1D, 2D shadow
+    11, 11,                     // 6-7: rectangle
+    7,  8,  7,  8,              // 8-11: 1D and 2D arrays, plain and shadow
+    6,                          // 12: cube shadow
+    2,  3,  5,  6,  11, 7,  8,  // 13-19: integer forms
+    2,  3,  5,  6,  11, 7,  8,  // 20-26: unsigned forms
+    1,  1,  1,                  // 27-29: buffer
+    4,  9,  4,  9,  4,  9,      // 30-35: 2D multisample and its array
+    10, 10, 10, 10, 10, 10,     // 36-41: cube array
 };
 
 // Vertices of the geometry input primitive by its code (gl_VerticesIn).
@@ -354,9 +354,9 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
       return false;
     }
     uint32_t file = regFile(found);
-    bool oneDimensional = (unit->shaderKind == kShaderKindVertex ||
-                           unit->shaderKind == kShaderKindFragment) &&
-                          file == kMsInput;
+    bool oneDimensional =
+        (unit->shaderKind == kShaderKindVertex || unit->shaderKind == kShaderKindFragment) &&
+        file == kMsInput;
     ref->type = file;
     ref->firstIndex = regBuffer(found);
     ref->dimension = oneDimensional ? 1 : 2;
@@ -370,8 +370,7 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
     ref->relative = base;
     return true;
   }
-  if (cls != kAccessMemorySymbol && cls != kAccessVertexConstant &&
-      cls != kAccessVertexRegister) {
+  if (cls != kAccessMemorySymbol && cls != kAccessVertexConstant && cls != kAccessVertexRegister) {
     link_fault("GetMsRegForOp", "memory operand of class %u", cls);
     return false;
   }
@@ -473,7 +472,9 @@ bool indexPart(ms_OperandDesc* description, int slot, uint32_t reg, uint32_t cou
 // ---- Modes.
 uint32_t ms_mode_size(uint32_t mode) { return mode < kModeCount ? kModes[mode].size : 0; }
 uint32_t ms_mode_class(uint32_t mode) { return mode < kModeCount ? kModes[mode].cls : 0; }
-bool ms_mode_integer(uint32_t mode) { return (mode >= 4 && mode <= 9) || (mode >= 12 && mode <= 14); }
+bool ms_mode_integer(uint32_t mode) {
+  return (mode >= 4 && mode <= 9) || (mode >= 12 && mode <= 14);
+}
 bool ms_mode_double(uint32_t mode) { return mode == 11 || (mode >= 27 && mode <= 29); }
 
 // ---- The immediate-constant pool.
@@ -589,9 +590,8 @@ bool _CombineReg_SM40(ms_OperandDesc* description, const ms_RegRef* reference) {
 
 // ---- Register references.
 
-bool GetMsRegForOp(const rtl_unit_dump* unit, ms_RegRef* reference,
-                   rtl_operand_descriptor* operand, sl_RegDesc* descriptor,
-                   const ms_OperandContext* context) {
+bool GetMsRegForOp(const rtl_unit_dump* unit, ms_RegRef* reference, rtl_operand_descriptor* operand,
+                   sl_RegDesc* descriptor, const ms_OperandContext* context) {
   *reference = freshReference(operand->reserved0);
   const rtl_operand_sub_record& sub = operand->sub[0];
   uint32_t split = state()->work.splitMoveOffset;
@@ -605,8 +605,7 @@ bool GetMsRegForOp(const rtl_unit_dump* unit, ms_RegRef* reference,
       reference->mask = 0xF;
       return true;
     case kOperandConstInt:
-    case kOperandFloat:
-      return poolReference(reference, ms_pool_scalar(rtl_sub_constant(sub)), 1);
+    case kOperandFloat: return poolReference(reference, ms_pool_scalar(rtl_sub_constant(sub)), 1);
     case kOperandConstVector: {
       uint32_t elements = operand->accessClass >> 4;
       if (elements == 0 || elements > 4) {
@@ -648,11 +647,8 @@ bool GetMsRegForOp(const rtl_unit_dump* unit, ms_RegRef* reference,
       reference->modifier = operand->reserved0;
       reference->registerOffset = int32_t(sub.registerOffset / 16);
       return true;
-    case kOperandMemory:
-      return memoryReference(unit, reference, operand, descriptor, context);
-    default:
-      link_fault("GetMsRegForOp", "operand kind %u", operand->kind);
-      return false;
+    case kOperandMemory: return memoryReference(unit, reference, operand, descriptor, context);
+    default: link_fault("GetMsRegForOp", "operand kind %u", operand->kind); return false;
   }
 }
 
@@ -748,7 +744,7 @@ uint32_t EncodeOperand(const rtl_unit_dump* unit, rtl_operand_descriptor* operan
 uint32_t GetOpecodeControl(const rtl_insn_dump_record* record) {
   switch (record->opcode) {
     case kRtlMove:
-    case 99:    // sign
+    case 99:     // sign
     case 156: {  // abs
       const rtl_operand_descriptor& source = record->operands[1];
       uint32_t cls = ms_mode_class(source.mode);
@@ -760,14 +756,10 @@ uint32_t GetOpecodeControl(const rtl_insn_dump_record* record) {
         return 43;
       return 0;
     }
-    case 47:
-      return 3;
-    case 48:
-      return 2;
-    case kRtlResinfo:
-      return 6;
-    default:
-      return 0;
+    case 47: return 3;
+    case 48: return 2;
+    case kRtlResinfo: return 6;
+    default: return 0;
   }
 }
 
@@ -784,8 +776,7 @@ uint32_t rtl_code_to_ms_code(ms_Instruction* instruction, rtl_operand_descriptor
   uint32_t opcode = row.flt;
   bool integer = false;
   switch (row.pick) {
-    case Pick::kFixed:
-      break;
+    case Pick::kFixed: break;
     case Pick::kSources: {
       uint8_t m2 = r->operands[2].mode, m1 = r->operands[1].mode;
       if (ms_mode_integer(m2) || ms_mode_integer(m1)) {
@@ -812,26 +803,17 @@ uint32_t rtl_code_to_ms_code(ms_Instruction* instruction, rtl_operand_descriptor
     *extraFlag = true;
   };
   switch (row.extra) {
-    case Extra::kNone:
-      break;
-    case Extra::kNullFirst:
-      nullFirst();
-      break;
-    case Extra::kNullSecond:
-      nullSecond();
-      break;
+    case Extra::kNone: break;
+    case Extra::kNullFirst: nullFirst(); break;
+    case Extra::kNullSecond: nullSecond(); break;
     case Extra::kIntNullFirst:
       if (integer) nullFirst();
       break;
     case Extra::kIntNullSecond:
       if (integer) nullSecond();
       break;
-    case Extra::kNegateSource2:
-      r->operands[2].reserved0 = kMsModifierNegate;
-      break;
-    case Extra::kAbsSource1:
-      r->operands[1].reserved0 = kMsModifierAbs;
-      break;
+    case Extra::kNegateSource2: r->operands[2].reserved0 = kMsModifierNegate; break;
+    case Extra::kAbsSource1: r->operands[1].reserved0 = kMsModifierAbs; break;
   }
   return opcode;
 }
@@ -954,8 +936,8 @@ bool EncodeInstruction(const rtl_unit_dump* unit, ms_Instruction* instruction,
   return false;
 }
 
-bool EncodeSplitMove(const rtl_unit_dump* unit, ms_Instruction* instruction,
-                     ms_CodeBuffer* cursor, uint32_t size, uint32_t offset) {
+bool EncodeSplitMove(const rtl_unit_dump* unit, ms_Instruction* instruction, ms_CodeBuffer* cursor,
+                     uint32_t size, uint32_t offset) {
   compiler_thread_state* s = state();
   rtl_insn_dump_record* r = &instruction->record;
   if (offset == 0 || offset >= 16) {

@@ -152,8 +152,8 @@ class InstructionEncoderTest : public qmtest::LinkStateTest {
   static std::vector<std::string> read(const Tokens& tokens) {
     std::vector<qmtest::Sm4Instruction> instructions;
     std::string error;
-    EXPECT_TRUE(qmtest::DisassembleSm4Instructions(tokens.data(), tokens.size(), &instructions,
-                                                   &error))
+    EXPECT_TRUE(
+        qmtest::DisassembleSm4Instructions(tokens.data(), tokens.size(), &instructions, &error))
         << error;
     std::vector<std::string> text = qmtest::Sm4Lines(instructions);
     return text;
@@ -171,14 +171,22 @@ TEST_F(InstructionEncoderTest, ModeTable) {
     uint32_t mode, size, cls;
     bool integer, dbl;
   };
-  for (const Row& r : std::vector<Row>{{0, 0, 0, false, false},  {2, 4, 1, false, false},
-                                       {4, 1, 2, true, false},   {5, 2, 2, true, false},
-                                       {9, 16, 2, true, false},  {10, 4, 4, false, false},
-                                       {11, 4, 4, false, true},  {13, 12, 5, true, false},
-                                       {15, 8, 10, false, false}, {20, 32, 11, false, false},
-                                       {21, 48, 11, false, false}, {26, 64, 11, false, false},
-                                       {28, 12, 12, false, true}, {33, 48, 13, false, false},
-                                       {38, 64, 13, false, false}, {39, 0, 0, false, false}}) {
+  for (const Row& r : std::vector<Row>{{0, 0, 0, false, false},
+                                       {2, 4, 1, false, false},
+                                       {4, 1, 2, true, false},
+                                       {5, 2, 2, true, false},
+                                       {9, 16, 2, true, false},
+                                       {10, 4, 4, false, false},
+                                       {11, 4, 4, false, true},
+                                       {13, 12, 5, true, false},
+                                       {15, 8, 10, false, false},
+                                       {20, 32, 11, false, false},
+                                       {21, 48, 11, false, false},
+                                       {26, 64, 11, false, false},
+                                       {28, 12, 12, false, true},
+                                       {33, 48, 13, false, false},
+                                       {38, 64, 13, false, false},
+                                       {39, 0, 0, false, false}}) {
     SCOPED_TRACE(r.mode);
     EXPECT_EQ(ms_mode_size(r.mode), r.size);
     EXPECT_EQ(ms_mode_class(r.mode), r.cls);
@@ -217,16 +225,24 @@ TEST_F(InstructionEncoderTest, OpcodeChoiceByModes) {
     uint32_t opcode;
     bool extra;
   };
-  for (const Row& r : std::vector<Row>{
-           {64, kSF, kSF, kSI, 30, false},   {64, kSF, kDF, kSF, 191, false},
-           {64, kSF, kSF, kSF, 0, false},    {69, kSI, kSI, kSI, 38, true},
-           {69, kDF, kDF, kDF, 194, false},  {69, kSF, kSF, kSF, 56, false},
-           {72, kSI, kSI, kSI, 547, true},   {72, kSF, kSF, kSF, 14, false},
-           {115, kSF, kDF, kDF, 193, false}, {126, kSI, kSF, kSI, 32, false},
-           {130, kSF, kSF, kSF, 49, false},  {187, kSF, kDF, kSF, 211, false},
-           {20, kDF, kSF, 0, 199, false},    {20, kSF, kSF, 0, 54, false},
-           {192, kSF, kDF, kSF, 200, false}, {71, kSI, kSI, kSI, 81, true},
-           {208, kV4SF, kV2SF, 0, 550, false}, {221, kSF, kSF, 0, 124, false}}) {
+  for (const Row& r : std::vector<Row>{{64, kSF, kSF, kSI, 30, false},
+                                       {64, kSF, kDF, kSF, 191, false},
+                                       {64, kSF, kSF, kSF, 0, false},
+                                       {69, kSI, kSI, kSI, 38, true},
+                                       {69, kDF, kDF, kDF, 194, false},
+                                       {69, kSF, kSF, kSF, 56, false},
+                                       {72, kSI, kSI, kSI, 547, true},
+                                       {72, kSF, kSF, kSF, 14, false},
+                                       {115, kSF, kDF, kDF, 193, false},
+                                       {126, kSI, kSF, kSI, 32, false},
+                                       {130, kSF, kSF, kSF, 49, false},
+                                       {187, kSF, kDF, kSF, 211, false},
+                                       {20, kDF, kSF, 0, 199, false},
+                                       {20, kSF, kSF, 0, 54, false},
+                                       {192, kSF, kDF, kSF, 200, false},
+                                       {71, kSI, kSI, kSI, 81, true},
+                                       {208, kV4SF, kV2SF, 0, 550, false},
+                                       {221, kSF, kSF, 0, 124, false}}) {
     SCOPED_TRACE(r.code);
     Rec rec(r.code);
     rec.at(0, reg(24, r.destMode)).at(1, reg(25, r.mode1)).at(2, reg(26, r.mode2));
@@ -247,12 +263,16 @@ TEST_F(InstructionEncoderTest, ArithmeticForms) {
   };
   std::vector<Row> rows = {
       {"integer plus is iadd",
-       [] { return std::move(Rec(64).at(0, reg(24, kSI)).at(1, reg(25, kSI)).at(2, reg(26, kSI))); },
+       [] {
+         return std::move(Rec(64).at(0, reg(24, kSI)).at(1, reg(25, kSI)).at(2, reg(26, kSI)));
+       },
        {op(30, 7), dst(sm4t::kTemp, kX), 0, one(sm4t::kTemp, 0), 1, one(sm4t::kTemp, 0), 2}},
       {"float minus is add with a negated second source",
-       [] { return std::move(Rec(66).at(0, reg(24, kSF)).at(1, reg(25, kSF)).at(2, reg(26, kSF))); },
-       {op(0, 8), dst(sm4t::kTemp, kX), 0, one(sm4t::kTemp, 0), 1,
-        one(sm4t::kTemp, 0).extended(), sm4t::extModifier(1), 2}},
+       [] {
+         return std::move(Rec(66).at(0, reg(24, kSF)).at(1, reg(25, kSF)).at(2, reg(26, kSF)));
+       },
+       {op(0, 8), dst(sm4t::kTemp, kX), 0, one(sm4t::kTemp, 0), 1, one(sm4t::kTemp, 0).extended(),
+        sm4t::extModifier(1), 2}},
       {"abs of a float is mov with control 42 and the abs modifier",
        [] { return std::move(Rec(156).at(0, reg(24, kSF)).at(1, reg(25, kSF))); },
        {op(54, 6, kControl42), dst(sm4t::kTemp, kX), 0, one(sm4t::kTemp, 0).extended(),
@@ -261,13 +281,17 @@ TEST_F(InstructionEncoderTest, ArithmeticForms) {
        [] { return std::move(Rec(20).at(0, reg(24, kV4SI)).at(1, reg(25, kV4SI))); },
        {op(54, 5, kControl43), dst(sm4t::kTemp, 0xF), 0, src(sm4t::kTemp, 0, 1, 2, 3), 1}},
       {"imul writes null, result",
-       [] { return std::move(Rec(69).at(0, reg(24, kSI)).at(1, reg(25, kSI)).at(2, reg(26, kSI))); },
-       {op(38, 8), kNullToken, dst(sm4t::kTemp, kX), 0, one(sm4t::kTemp, 0), 1,
-        one(sm4t::kTemp, 0), 2}},
+       [] {
+         return std::move(Rec(69).at(0, reg(24, kSI)).at(1, reg(25, kSI)).at(2, reg(26, kSI)));
+       },
+       {op(38, 8), kNullToken, dst(sm4t::kTemp, kX), 0, one(sm4t::kTemp, 0), 1, one(sm4t::kTemp, 0),
+        2}},
       {"udiv writes result, null",
-       [] { return std::move(Rec(79).at(0, reg(24, kSI)).at(1, reg(25, kSI)).at(2, reg(26, kSI))); },
-       {op(78, 8), dst(sm4t::kTemp, kX), 0, kNullToken, one(sm4t::kTemp, 0), 1,
-        one(sm4t::kTemp, 0), 2}},
+       [] {
+         return std::move(Rec(79).at(0, reg(24, kSI)).at(1, reg(25, kSI)).at(2, reg(26, kSI)));
+       },
+       {op(78, 8), dst(sm4t::kTemp, kX), 0, kNullToken, one(sm4t::kTemp, 0), 1, one(sm4t::kTemp, 0),
+        2}},
       {"sin is sincos result, null",
        [] { return std::move(Rec(108).at(0, reg(24, kSF)).at(1, reg(25, kSF))); },
        {op(77, 6), dst(sm4t::kTemp, kX), 0, kNullToken, one(sm4t::kTemp, 0), 1}},
@@ -311,17 +335,18 @@ TEST_F(InstructionEncoderTest, RegistersFollowTheBases) {
   s->codegen.indexableTempBase = 32;  // its stack slots at x0[2]
   // add r1.x, x0[r3.xxxx + 3].y, r2.x: stack slot at byte 20 indexed by pseudo 26.
   Rec r(64);
-  r.at(0, reg(24, kSF)).at(1, memory(kAccessMemoryRegister, kSF, 0, 20, 20, 26)).at(2, reg(25, kSF));
-  EXPECT_EQ(encode(r),
-            (Tokens{op(0, 10), dst(sm4t::kTemp, kX), 1,
-                    one(sm4t::kIndexableTemp, 1).dims(2).rep1(sm4t::kImm32Relative), 0, 3,
-                    src(sm4t::kTemp, 0, 0, 0, 0), 3, one(sm4t::kTemp, 0), 2}));
+  r.at(0, reg(24, kSF))
+      .at(1, memory(kAccessMemoryRegister, kSF, 0, 20, 20, 26))
+      .at(2, reg(25, kSF));
+  EXPECT_EQ(encode(r), (Tokens{op(0, 10), dst(sm4t::kTemp, kX), 1,
+                               one(sm4t::kIndexableTemp, 1).dims(2).rep1(sm4t::kImm32Relative), 0,
+                               3, src(sm4t::kTemp, 0, 0, 0, 0), 3, one(sm4t::kTemp, 0), 2}));
   // Without an index register the slot is addressed directly: byte 52 is x0[3].y.
   Rec d(64);
   d.at(0, reg(24, kSF)).at(1, memory(kAccessMemoryRegister, kSF, 0, 20, 20)).at(2, reg(25, kSF));
-  EXPECT_EQ(encode(d), (Tokens{op(0, 8), dst(sm4t::kTemp, kX), 1,
-                               one(sm4t::kIndexableTemp, 1).dims(2), 0, 3, one(sm4t::kTemp, 0),
-                               2}));
+  EXPECT_EQ(encode(d),
+            (Tokens{op(0, 8), dst(sm4t::kTemp, kX), 1, one(sm4t::kIndexableTemp, 1).dims(2), 0, 3,
+                    one(sm4t::kTemp, 0), 2}));
 }
 
 TEST_F(InstructionEncoderTest, ConstantPool) {
@@ -398,8 +423,9 @@ TEST_F(InstructionEncoderTest, TextureSourceTwo) {
     SCOPED_TRACE(row.code);
     sl_RegDesc* sampler = descriptor(kMsSampler, 32);
     Rec r(row.code);
-    r.at(0, reg(24, kV4SF)).at(1, reg(25, kV2SF)).at(2, memory(kAccessMemorySymbol, kV4SF, 0),
-                                                     sampler);
+    r.at(0, reg(24, kV4SF))
+        .at(1, reg(25, kV2SF))
+        .at(2, memory(kAccessMemorySymbol, kV4SF, 0), sampler);
     EXPECT_EQ(encode(r), (Tokens{op(row.opcode, 9, row.control), dst(sm4t::kTemp, 0xF), 0,
                                  src(sm4t::kTemp, 0, 1, 1, 1), 1, src(sm4t::kResource, 0, 1, 2, 3),
                                  2, src(row.secondType, 0, 1, 2, 3), 2}));
@@ -423,16 +449,27 @@ TEST_F(InstructionEncoderTest, SamplerIndexedThroughRegisters) {
   for (bool offsets : {false, true}) {
     SCOPED_TRACE(offsets);
     Rec x(195);
-    x.at(0, reg(24, kV4SF)).at(1, reg(25, kV2SF)).at(2, memory(kAccessMemoryRegister, kSI, 0, 20, 16));
+    x.at(0, reg(24, kV4SF))
+        .at(1, reg(25, kV2SF))
+        .at(2, memory(kAccessMemoryRegister, kSI, 0, 20, 16));
     x.m.record.operands[2].flags = 11;
     Tokens head{op(69, offsets ? 15 : 14, 0, true), sm4t::extResourceDim(8, offsets)};
     if (offsets) {
       x.at(5, constant(0x321));
       head.push_back(sm4t::extSampleControls(1, 2, 3));
     }
-    Tokens body{dst(sm4t::kTemp, 0xF), 0, src(sm4t::kTemp, 0, 1, 1, 1), 1,
-                src(sm4t::kResource, 0, 1, 2, 3).rep0(sm4t::kRelative), slot, 0, 1,
-                src(sm4t::kSampler, 0, 1, 2, 3).rep0(sm4t::kRelative), slot, 0, 1};
+    Tokens body{dst(sm4t::kTemp, 0xF),
+                0,
+                src(sm4t::kTemp, 0, 1, 1, 1),
+                1,
+                src(sm4t::kResource, 0, 1, 2, 3).rep0(sm4t::kRelative),
+                slot,
+                0,
+                1,
+                src(sm4t::kSampler, 0, 1, 2, 3).rep0(sm4t::kRelative),
+                slot,
+                0,
+                1};
     head.insert(head.end(), body.begin(), body.end());
     EXPECT_EQ(encode(x), head);
     ASSERT_EQ(lines.size(), 1u);
@@ -446,9 +483,24 @@ TEST_F(InstructionEncoderTest, ResourceDimensions) {
   struct Row {
     uint32_t kind, dim;
   };
-  for (const Row& r : std::vector<Row>{{0, 2},  {1, 3},  {2, 5},  {3, 6},  {5, 3},  {6, 11},
-                                       {8, 7},  {11, 8}, {12, 6}, {17, 11}, {19, 8}, {23, 6},
-                                       {27, 1}, {29, 1}, {30, 4}, {33, 9}, {36, 10}, {41, 10}}) {
+  for (const Row& r : std::vector<Row>{{0, 2},
+                                       {1, 3},
+                                       {2, 5},
+                                       {3, 6},
+                                       {5, 3},
+                                       {6, 11},
+                                       {8, 7},
+                                       {11, 8},
+                                       {12, 6},
+                                       {17, 11},
+                                       {19, 8},
+                                       {23, 6},
+                                       {27, 1},
+                                       {29, 1},
+                                       {30, 4},
+                                       {33, 9},
+                                       {36, 10},
+                                       {41, 10}}) {
     EXPECT_EQ(get_resource_dim(r.kind), r.dim) << r.kind;
   }
   EXPECT_FALSE(link_faulted());
@@ -465,10 +517,10 @@ TEST_F(InstructionEncoderTest, GlInMembers) {
   // gl_in[i].gl_Position: input register 0, index 0 the immediate 0 plus the vertex register.
   Rec p(20);
   p.at(0, reg(24, kV4SF)).at(1, memory(kAccessVertexRegister, kV4SF, 0, 25), glIn);
-  EXPECT_EQ(encode(p, geometryUnit),
-            (Tokens{op(54, 8, kControl42), dst(sm4t::kTemp, 0xF), 0,
-                    src(sm4t::kInput, 0, 1, 2, 3).dims(2).rep0(sm4t::kImm32Relative), 0, vertex,
-                    1, 0}));
+  EXPECT_EQ(
+      encode(p, geometryUnit),
+      (Tokens{op(54, 8, kControl42), dst(sm4t::kTemp, 0xF), 0,
+              src(sm4t::kInput, 0, 1, 2, 3).dims(2).rep0(sm4t::kImm32Relative), 0, vertex, 1, 0}));
   // gl_in[i].gl_ClipDistance[1]: register 8, component 1.
   Rec c(64);
   c.at(0, reg(24, kSF)).at(1, memory(kAccessVertexRegister, kSF, 36, 25), glIn).at(2, reg(26, kSF));
@@ -507,7 +559,8 @@ TEST_F(InstructionEncoderTest, SamplerAsValueIsItsSlot) {
   sl_RegDesc* member = descriptor(kMsSampler, 0);
   member->layoutId = kLayoutIdDescriptor | 5 << kLayoutIdNumberShift;
   Rec a(64);
-  a.at(0, reg(24, kSI)).at(1, memory(kAccessMemorySymbol, kSI, 0), plain)
+  a.at(0, reg(24, kSI))
+      .at(1, memory(kAccessMemorySymbol, kSI, 0), plain)
       .at(2, memory(kAccessMemorySymbol, kSI, 0), member);
   EXPECT_EQ(encode(a), (Tokens{op(30, 7), dst(sm4t::kTemp, kX), 0, one(sm4t::kImmediateCb, 0), 0,
                                one(sm4t::kImmediateCb, 1), 0}));
@@ -549,6 +602,20 @@ TEST_F(InstructionEncoderTest, MemoryThroughARegister) {
     m.at(0, reg(24, kV4SF)).at(1, memory(kAccessMemoryRegister, kV4SF, 0, 30, 32));
     encode(m, unit);
     EXPECT_EQ(lines, std::vector<std::string>{r.line});
+  }
+  // A move of a sampler reached through a register moves its index register.
+  {
+    BlobSymbol tex;
+    tex.storage = kStorageUniform;
+    tex.type = qmtest::leaf("tex", 40, 4, kUseFully);
+    rtl_unit_dump* unit = blob(kShaderKindFragment, {tex});
+    sl_RegDesc* d = descriptor(kMsSampler, 0);
+    d->layout.name = "tex";
+    ASSERT_TRUE(link_vector_push(vec(kPsSamplers), d, "sl_RegDesc_p", "test"));
+    Rec m(20);
+    m.at(0, reg(24, kSI)).at(1, memory(kAccessMemoryRegister, kSI, 0, 30, 0));
+    encode(m, unit);
+    EXPECT_EQ(lines, std::vector<std::string>{"mov<c=0x60> r0.x, r6.x"});
   }
   // A symbol with no descriptor is a fault, not a guess.
   BlobSymbol lost;
@@ -607,20 +674,31 @@ TEST_F(InstructionEncoderTest, SplitMoves) {
   };
   Operand cb = sm4t::reg4(sm4t::kConstantBuffer).dims(2);
   std::vector<Row> rows = {
-      {24, kV3SF, array,  // offset 8 into register 1
+      {24,
+       kV3SF,
+       array,  // offset 8 into register 1
        {op(54, 6, kControl42), dst(sm4t::kTemp, kX | kY | kZ), 0, Operand(cb).swizzle(2, 3, 0, 0),
         1, 1, op(54, 6, kControl42), dst(sm4t::kTemp, kZ), 0, Operand(cb).select(0), 1, 2}},
-      {12, kV3SF, array,  // offset 12 into register 0
+      {12,
+       kV3SF,
+       array,  // offset 12 into register 0
        {op(54, 6, kControl42), dst(sm4t::kTemp, kX | kY | kZ), 0, Operand(cb).swizzle(3, 0, 1, 0),
         1, 0, op(54, 6, kControl42), dst(sm4t::kTemp, kY | kZ), 0, Operand(cb).swizzle(0, 0, 1, 0),
         1, 1}},
-      {36, kV3SF, array,  // offset 4 into register 2: one move
+      {36,
+       kV3SF,
+       array,  // offset 4 into register 2: one move
        {op(54, 6, kControl42), dst(sm4t::kTemp, kX | kY | kZ), 0, Operand(cb).swizzle(1, 2, 3, 0),
         1, 2}},
-      {0, kV3SF, array, {op(54, 6, kControl42), dst(sm4t::kTemp, kX | kY | kZ), 0,
-                         Operand(cb).swizzle(0, 1, 2, 0), 1, 0}},
+      {0,
+       kV3SF,
+       array,
+       {op(54, 6, kControl42), dst(sm4t::kTemp, kX | kY | kZ), 0, Operand(cb).swizzle(0, 1, 2, 0),
+        1, 0}},
       // A vec2 placed at byte 12 of its register crosses by its own offset.
-      {0, kV2SF, descriptor(kMsConstantBuffer, 12, 1, 2),
+      {0,
+       kV2SF,
+       descriptor(kMsConstantBuffer, 12, 1, 2),
        {op(54, 6, kControl42), dst(sm4t::kTemp, kX | kY), 0, Operand(cb).swizzle(3, 0, 0, 0), 1, 0,
         op(54, 6, kControl42), dst(sm4t::kTemp, kY), 0, Operand(cb).select(0), 1, 1}},
   };
@@ -648,18 +726,17 @@ TEST_F(InstructionEncoderTest, FaultsLeaveNothingBehind) {
   };
   std::vector<Row> rows = {
       {"rtl_code_to_ms_code", [] { return std::move(Rec(63).at(0, reg(24, kSF))); }, false},
-      {"GetMsRegForOp",
-       [&] { return std::move(Rec(20).at(0, reg(24, kSF)).at(1, bad(50))); }, false},
+      {"GetMsRegForOp", [&] { return std::move(Rec(20).at(0, reg(24, kSF)).at(1, bad(50))); },
+       false},
       {"GetMsRegForOp",
        [] { return std::move(Rec(20).at(0, reg(24, kSF)).at(1, memory(8, kSF, 0))); }, false},
       {"GetMsRegForOp",
-       [] { return std::move(Rec(20).at(0, direct(kMsOutput, 0, 0xE4, 1, 2)).at(1, reg(25, kSF))); },
+       [] {
+         return std::move(Rec(20).at(0, direct(kMsOutput, 0, 0xE4, 1, 2)).at(1, reg(25, kSF)));
+       },
        false},
       {"GetMsRegForOp",
-       [] {
-         return std::move(
-             Rec(20).at(0, reg(24, kSF)).at(1, vectorConstant({}, kV4SF)));
-       },
+       [] { return std::move(Rec(20).at(0, reg(24, kSF)).at(1, vectorConstant({}, kV4SF))); },
        false},
       {"GetMsRegForOp",
        [] {
@@ -690,7 +767,9 @@ TEST_F(InstructionEncoderTest, FaultsLeaveNothingBehind) {
       {"get_resource_dim",
        [] {
          Rec r(195);
-         r.at(0, reg(24, kV4SF)).at(1, reg(25, kV2SF)).at(2, memory(kAccessMemoryRegister, kSI, 0, 20));
+         r.at(0, reg(24, kV4SF))
+             .at(1, reg(25, kV2SF))
+             .at(2, memory(kAccessMemoryRegister, kSI, 0, 20));
          r.m.record.operands[2].flags = 42;
          return r;
        },
