@@ -438,11 +438,20 @@ TEST_F(DeclarationEncoderTest, SamplerTypesGiveTheirDimensionReturnTypeAndMode) 
     uint32_t basicType;
     uint32_t dimension, returnType, mode;
   };
+  // Dimensions of the format (1 buffer, 2 1D, 3 2D, 4 2D multisample, 5 3D,
+  // 6 cube, 7 1D array, 8 2D array, 9 2D multisample array, 10 cube array,
+  // 11 the private rectangle); a rectangle alone carries comparison mode.
+  constexpr uint32_t kF = 0x5555, kS = 0x3333, kU = 0x4444;
   const Case cases[] = {
-      {7, 2, 0x5555, 0},  {9, 5, 0x5555, 0},   {10, 6, 0x5555, 0},  {12, 3, 0x5555, 1},
-      {17, 7, 0x5555, 1}, {19, 6, 0x5555, 1},  {22, 5, 0x3333, 0},  {26, 8, 0x3333, 0},
-      {30, 6, 0x4444, 0}, {34, 1, 0x5555, 0},  {36, 1, 0x4444, 0},  {39, 4, 0x3333, 0},
-      {42, 9, 0x4444, 1}, {43, 10, 0x5555, 0}, {48, 10, 0x4444, 0}, {49, 3, 0x5555, 0},
+      {7, 2, kF, 0},   {8, 3, kF, 0},   {9, 5, kF, 0},   {10, 6, kF, 0},  {11, 2, kF, 1},
+      {12, 3, kF, 1},  {13, 11, kF, 1}, {14, 11, kF, 1}, {15, 7, kF, 0},  {16, 8, kF, 0},
+      {17, 7, kF, 1},  {18, 8, kF, 1},  {19, 6, kF, 1},  {20, 2, kS, 0},  {21, 3, kS, 0},
+      {22, 5, kS, 0},  {23, 6, kS, 0},  {24, 11, kS, 1}, {25, 7, kS, 0},  {26, 8, kS, 0},
+      {27, 2, kU, 0},  {28, 3, kU, 0},  {29, 5, kU, 0},  {30, 6, kU, 0},  {31, 11, kU, 1},
+      {32, 7, kU, 0},  {33, 8, kU, 0},  {34, 1, kF, 0},  {35, 1, kS, 0},  {36, 1, kU, 0},
+      {37, 4, kF, 0},  {38, 9, kF, 1},  {39, 4, kS, 0},  {40, 9, kS, 1},  {41, 4, kU, 0},
+      {42, 9, kU, 1},  {43, 10, kF, 0}, {44, 10, kF, 0}, {45, 10, kS, 0}, {46, 10, kS, 0},
+      {47, 10, kU, 0}, {48, 10, kU, 0}, {49, 3, kF, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "basic type " << c.basicType);
