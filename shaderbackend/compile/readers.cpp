@@ -505,9 +505,18 @@ uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* t
     if (op == kScIl4Resinfo || op == kScIl4Sampleinfo) r->setReturnType(r->control & 3);
 
     int dsts = int(row->dsts), srcs = int(row->srcs);
+    // idiv never reads its third source, and the GLSL link writes it with
+    // two: the third is read only when the instruction's length holds it.
+    const bool optionalLastSource = op == kScIlGIdiv;
+    if (optionalLastSource) --srcs;
     {
       const DecodeBound bound(state, unit + b);
       if (!row->decode || !row->decode(host, &cur, r, &dsts, &srcs)) return kScBadProgram;
+      if (optionalLastSource && cur + 1 < unit + b) {
+        const uint32_t* p = scDecodeSrcOperand(cur + 1, unit + b, r, uint32_t(srcs));
+        if (!p) return kScBadProgram;
+        cur = p - 1;
+      }
     }
     noteSm4Declaration(r, &declared);
     if (!sm4OperandsInRange(state, declared, r, row->dsts)) return kScBadProgram;

@@ -427,6 +427,7 @@ class Reader {
     std::string body;
     if (o->type == 4) {
       if (relative) return fail(at, "an immediate as a relative index");
+      if (o->dimension != 0) return fail(at, "an immediate with an index");
       const size_t n = o->components == 1 ? 1 : o->components == 2 ? 4 : 0;
       if (n == 0) return fail(at, "immediate without components");
       if (stop - *pos < n) return fail(*pos, "immediate values past the instruction's length");

@@ -300,6 +300,8 @@ const ErrorCase kErrorCases[] = {
      {opcode(54, 6), dst(kTemp, 15), 0, Operand{}.comps(kComp4).type(kImmediate32), 1, 2}},
     {"relative operand missing",
      {opcode(54, 5), dst(kTemp, 1), 0, Operand(sel(kTemp, 0)).rep0(kImm32Relative), 1}},
+    {"immediate with an index",
+     {opcode(54, 6), dst(kTemp, 1), 0, Operand{}.comps(kComp1).type(kImmediate32).dims(1), 0, 1}},
     {"unknown operand type", {opcode(54, 5), dst(kTemp, 1), 0, sel(5, 0), 1}},
     {"component-count code 3",
      {opcode(54, 5), dst(kTemp, 1), 0, Operand(sel(kTemp, 0)).comps(3), 1}},
