@@ -87,7 +87,8 @@ struct Link {
     return static_cast<sl_RegDesc*>(vec_heap_ptr_slots(s->link.regDescVectors[index])[i]);
   }
 
-  // Steps 2 to 4; false with the status word set.
+  // Stage presence, the feedback names, each shader compiled and of the
+  // program's profile; false when the link fails, the status word set.
   bool checkStages();
   // Every symbol of every shader of one slot array, by the storage-code
   // table; false when the link fails.
@@ -135,9 +136,9 @@ bool Link::checkStages() {
     ShaderObject* const* slots;
     int32_t capacity;
   };
-  for (const List& l : {List{p->vertexShaders, p->vertexCapacity},
-                        List{p->geometryShaders, p->geometryCapacity},
-                        List{p->fragmentShaders, p->fragmentCapacity}})
+  for (const List& l :
+       {List{p->vertexShaders, p->vertexCapacity}, List{p->geometryShaders, p->geometryCapacity},
+        List{p->fragmentShaders, p->fragmentCapacity}})
     for (int32_t i = 0; l.slots && i < l.capacity; ++i) {
       const ShaderObject* sh = l.slots[i];
       if (!sh) continue;
@@ -206,7 +207,7 @@ void Link::applyGeometryLayout() {
   }
 }
 
-// Step 10: a structure uniform both stages declare has one type and the
+// A structure uniform both stages declare has one type and the
 // same members in both.
 bool Link::structuresAgree() {
   for (uint32_t i = 0; i < count(kVsUniforms); ++i) {
@@ -247,7 +248,7 @@ bool nodesAgree(const sl_LayoutNode& a, const sl_LayoutNode& b, bool split) {
   return !split || (a.flags & kLayoutSplitCountMask) == (b.flags & kLayoutSplitCountMask);
 }
 
-// Step 11: the members of a named uniform block that both stages declare
+// The members of a named uniform block that both stages declare
 // pair up in order and agree in layout.
 bool Link::blocksAgree() {
   const char* vertexBlock = nullptr;
@@ -381,7 +382,7 @@ void releaseExecutables(ProgramObject* program) {
   ReleaseShaderExecutable(&program->fragmentExecutable);
 }
 
-// Steps 2 to 16; false when the link fails, the status word set.
+// Everything after the start; false when the link fails, the status word set.
 bool linkSteps(Link& l, ProgramBindingTables* tables) {
   ProgramObject* p = l.program;
   compiler_thread_state* s = l.s;
@@ -451,16 +452,16 @@ const char* GetUniformTypeByVal(int selectVertex, const char* name) {
 
 uint8_t LinkProgramObject(ProgramObject* program, ProgramBindingTables* tables) {
   if (!program) return 0;
+  // The token programs of the previous link go now: the device layer reads
+  // them only while it builds its shaders for a link, through the executable
+  // entries, and keeps the compiled code, not the tokens.
+  releaseExecutables(program);
   compiler_thread_state* s =
       ensure_compiler_thread_state() ? current_compiler_thread_state() : nullptr;
   if (!s) {
     program->linked = 0;
     return 0;
   }
-  // The token programs of the previous link go now: the device layer builds
-  // its shaders from them only while it links the program, after this link
-  // has answered, and keeps no pointer into them.
-  releaseExecutables(program);
   ResetProgramLink(program);
   s->link.layouts.linkFault = 0;
 

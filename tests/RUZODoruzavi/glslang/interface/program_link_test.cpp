@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gl/binding_tables.h"
@@ -61,7 +62,8 @@ class ProgramLinkTest : public ::testing::Test {
   }
   void TearDown() override {
     for (ShaderObject* sh : shaders_) sh->unitDump = nullptr;  // the blobs are the fixture's
-    FreeProgramObject(program);
+    shaders_.clear();
+    FreeProgramObject(std::exchange(program, nullptr));
     s->modeByte = savedMode_;
   }
 
@@ -85,6 +87,12 @@ class ProgramLinkTest : public ::testing::Test {
     ReleaseShaderObject(sh);  // the program holds it now
     shaders_.push_back(sh);
     return sh;
+  }
+  // Detaches a shader the program alone holds, which frees it.
+  bool detach(ShaderObject* sh) {
+    sh->unitDump = nullptr;
+    std::erase(shaders_, sh);
+    return DetachShaderObject(program, sh);
   }
   uint8_t link(int32_t core = kCompat, int32_t esApi = 0) {
     program->profileCode = core;
@@ -124,8 +132,15 @@ class ProgramLinkTest : public ::testing::Test {
 // The checks before any symbol is resolved, in their order: presence, the
 // feedback names, then each shader's compile and core flag.
 TEST_F(ProgramLinkTest, StageChecksSetTheirStatusCodes) {
-  enum Has : unsigned { V = 1, G = 2, F = 4, Uncompiled = 8, CoreShader = 16, Feedback = 32,
-                        SameFeedback = 64 };
+  enum Has : unsigned {
+    V = 1,
+    G = 2,
+    F = 4,
+    Uncompiled = 8,
+    CoreShader = 16,
+    Feedback = 32,
+    SameFeedback = 64
+  };
   struct Row {
     const char* what;
     unsigned has;
@@ -293,25 +308,32 @@ TEST_F(ProgramLinkTest, GeometryLayoutComesFromTheAttachedShader) {
 // freed, which the leak check of the sanitizer build holds).
 TEST_F(ProgramLinkTest, EmptyUnitsLinkAndARelinkGivesFreshExecutables) {
   attach(kStageKindVertex);
+  ShaderObject* gs = attach(kStageKindGeometry);
   attach(kStageKindFragment);
+  ASSERT_EQ(link(), 1) << stderr_;
+  EXPECT_EQ(program->geometryExecutable.stage, uint32_t(kExecutableStageGeometry));
+
+  // A relink without the geometry shader keeps no geometry token program.
+  ASSERT_TRUE(detach(gs));
   ASSERT_EQ(link(), 1) << stderr_;
   EXPECT_EQ(program->statusWord, 0);
   EXPECT_EQ(program->vertexExecutable.stage, uint32_t(kExecutableStageVertex));
   EXPECT_EQ(program->geometryExecutable.stage, uint32_t(kExecutableStageNone));
+  EXPECT_EQ(program->geometryExecutable.tokens, nullptr);
   EXPECT_EQ(program->fragmentExecutable.stage, uint32_t(kExecutableStageFragment));
   ASSERT_NE(program->vertexExecutable.tokens, nullptr);
   ASSERT_NE(program->bindingTables, nullptr);
   EXPECT_EQ(tables.attributeRowCount, program->bindingTables->attributeRowCount);
-  const std::vector<uint32_t> first(program->vertexExecutable.tokens,
-                                    program->vertexExecutable.tokens +
-                                        program->vertexExecutable.length);
+  const std::vector<uint32_t> first(
+      program->vertexExecutable.tokens,
+      program->vertexExecutable.tokens + program->vertexExecutable.length);
 
   ASSERT_EQ(link(), 1) << stderr_;
   ASSERT_NE(program->vertexExecutable.tokens, nullptr);
-  EXPECT_EQ(std::vector<uint32_t>(program->vertexExecutable.tokens,
-                                  program->vertexExecutable.tokens +
-                                      program->vertexExecutable.length),
-            first);
+  EXPECT_EQ(
+      std::vector<uint32_t>(program->vertexExecutable.tokens,
+                            program->vertexExecutable.tokens + program->vertexExecutable.length),
+      first);
 
   // A failed relink leaves no executable and no tables behind.
   attach(kStageKindFragment, false);
@@ -367,12 +389,17 @@ TEST_F(ProgramLinkTest, HandBuiltUnitsLinkIntoTheirTokenPrograms) {
   varyingIn.qualifierClass = 5;
 
   UnitBlobBuilder vs(kShaderKindVertex);
-  vs.symbol(sym(kStorageVertexInput, vec4("gl_Vertex")))      // 0
-      .symbol(sym(kStorageVertexInput, vec4("colour")))       // 1
-      .symbol(sym(kStorageOutput, vec4("gl_Position")))       // 2
-      .symbol(varyingOut);                                     // 3
+  vs.symbol(sym(kStorageVertexInput, vec4("gl_Vertex")))  // 0
+      .symbol(sym(kStorageVertexInput, vec4("colour")))   // 1
+      .symbol(sym(kStorageOutput, vec4("gl_Position")))   // 2
+      .symbol(varyingOut);                                // 3
   const uint32_t helper = vs.name("helper");
-  vs.function({"main", 0, 0, 0, 0, 0,
+  vs.function({"main",
+               0,
+               0,
+               0,
+               0,
+               0,
                {insn(kRtlMove, {symbolOperand(2), symbolOperand(0)}),
                 insn(kRtlMove, {symbolOperand(3), symbolOperand(1)}), call(helper)}});
   vs.function({"helper"});
@@ -380,10 +407,15 @@ TEST_F(ProgramLinkTest, HandBuiltUnitsLinkIntoTheirTokenPrograms) {
   attachUnit(kStageKindVertex, vs);
 
   UnitBlobBuilder fs(kShaderKindFragment);
-  fs.symbol(varyingIn)                                        // 0
-      .symbol(sym(kStorageUniform, vec4("tint")))              // 1
-      .symbol(sym(kStorageOutput, vec4("gl_FragColor")));     // 2
-  fs.function({"main", 0, 0, 0, 0, 0,
+  fs.symbol(varyingIn)                                     // 0
+      .symbol(sym(kStorageUniform, vec4("tint")))          // 1
+      .symbol(sym(kStorageOutput, vec4("gl_FragColor")));  // 2
+  fs.function({"main",
+               0,
+               0,
+               0,
+               0,
+               0,
                {insn(kRtlPlus, {symbolOperand(2), symbolOperand(0), symbolOperand(1)})}});
   fs.function({"shade"});
   attachUnit(kStageKindFragment, fs);
@@ -406,18 +438,16 @@ TEST_F(ProgramLinkTest, HandBuiltUnitsLinkIntoTheirTokenPrograms) {
   // outputs into their registers; "helper" and "unused" are labels 1 and 2.
   // Moves of float values carry control 42; labels are written with four
   // components.
-  EXPECT_EQ(vertexBody, (std::vector<std::string>{"call label0.xyzw", "mov o0.xyzw, r0.xyzw",
-                                                  "mov o16.xyzw, r1.xyzw", "ret",
-                                                  "label label0.xyzw",
-                                                  "mov<c=0x40> r0.xyzw, v0.xyzw",
-                                                  "mov<c=0x40> r1.xyzw, v1.xyzw",
-                                                  "call label1.xyzw", "ret", "label label1.xyzw",
-                                                  "ret", "label label2.xyzw", "ret"}));
+  EXPECT_EQ(vertexBody, (std::vector<std::string>{
+                            "call label0.xyzw", "mov o0.xyzw, r0.xyzw", "mov o16.xyzw, r1.xyzw",
+                            "ret", "label label0.xyzw", "mov<c=0x40> r0.xyzw, v0.xyzw",
+                            "mov<c=0x40> r1.xyzw, v1.xyzw", "call label1.xyzw", "ret",
+                            "label label1.xyzw", "ret", "label label2.xyzw", "ret"}));
   // "shade" is label 3.
-  EXPECT_EQ(fragmentBody, (std::vector<std::string>{"call label0.xyzw", "mov o0.xyzw, r0.xyzw",
-                                                    "ret", "label label0.xyzw",
-                                                    "add r0.xyzw, v16.xyzw, cb0[0].xyzw", "ret",
-                                                    "label label3.xyzw", "ret"}));
+  EXPECT_EQ(fragmentBody,
+            (std::vector<std::string>{"call label0.xyzw", "mov o0.xyzw, r0.xyzw", "ret",
+                                      "label label0.xyzw", "add r0.xyzw, v16.xyzw, cb0[0].xyzw",
+                                      "ret", "label label3.xyzw", "ret"}));
   // The declarations hold what the bodies use.
   EXPECT_NE(vertexListing.find("dcl_temps 2"), std::string::npos);
   EXPECT_NE(fragmentListing.find("dcl_input_ps linear v16.xyzw"), std::string::npos);
@@ -448,11 +478,16 @@ TEST_F(ProgramLinkTest, EncoderFailuresFailTheLinkWithStatusFive) {
     std::vector<BlobSymbol> symbols;
     std::vector<rtl_insn_dump_record> insns;
   } rows[] = {
-      {"a cube-array sampler in the vertex stage", kStageKindVertex,
-       {sym(kStorageUniform, cubes)}, {}},
-      {"an operation code outside the table", kStageKindFragment,
-       {sym(kStorageOutput, vec4("gl_FragColor"))}, {insn(999, {symbolOperand(0)})}},
-      {"an operand of a symbol the unit does not hold", kStageKindFragment,
+      {"a cube-array sampler in the vertex stage",
+       kStageKindVertex,
+       {sym(kStorageUniform, cubes)},
+       {}},
+      {"an operation code outside the table",
+       kStageKindFragment,
+       {sym(kStorageOutput, vec4("gl_FragColor"))},
+       {insn(999, {symbolOperand(0)})}},
+      {"an operand of a symbol the unit does not hold",
+       kStageKindFragment,
        {sym(kStorageOutput, vec4("gl_FragColor"))},
        {insn(kRtlMove, {symbolOperand(0), symbolOperand(7)})}},
   };
@@ -511,16 +546,14 @@ TEST_F(ProgramLinkTest, StructureUniformsAgreeAcrossStages) {
     const char* fragmentMember;
     uint8_t linked;
   } rows[] = {
-      {"Light", "Light", "power", 1},
-      {"Light", "Lamp", "power", 0},
-      {"Light", "Light", "energy", 0},
-      {"Light", nullptr, "energy", 1},
+      {"Light", "Light", "power", 1},  {"Light", "Lamp", "power", 0},
+      {"Light", "Light", "energy", 0}, {"Light", nullptr, "energy", 1},
       {nullptr, nullptr, "energy", 1},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << (r.vertexType ? r.vertexType : "none") << " / "
-                                    << (r.fragmentType ? r.fragmentType : "none") << " member "
-                                    << r.fragmentMember);
+    SCOPED_TRACE(testing::Message()
+                 << (r.vertexType ? r.vertexType : "none") << " / "
+                 << (r.fragmentType ? r.fragmentType : "none") << " member " << r.fragmentMember);
     TearDown();
     SetUp();
     attach(kStageKindVertex, true, {sym(kStorageUniform, structure("power"))});
@@ -577,8 +610,7 @@ TEST_F(ProgramLinkTest, UniformTypeLookup) {
   s->link.layouts.linkFault = 0;
   testing::internal::CaptureStderr();
   EXPECT_EQ(GetUniformTypeByVal(1, nullptr), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("GetUniformTypeByVal"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("GetUniformTypeByVal"), std::string::npos);
   EXPECT_TRUE(link_faulted());
   s->link.layouts.linkFault = 0;
   // A link that reaches its interface checks frees both lists.
