@@ -621,6 +621,47 @@ TEST_F(ProgramLinkTest, UniformTypeLookup) {
   EXPECT_EQ(s->codegen.uniformTypes[1], nullptr);
 }
 
+// Of several geometry shaders only one need declare the layout; the link
+// takes it from whichever shader recorded one.
+TEST_F(ProgramLinkTest, GeometryLayoutOfALaterGeometryShader) {
+  attach(kStageKindVertex);
+  attach(kStageKindGeometry);  // declares no layout
+  ShaderObject* gs = attach(kStageKindGeometry);
+  attach(kStageKindFragment);
+  gs->geometryInputLayout = 1;
+  gs->geometryOutputLayout = 1;
+  gs->geometryMaxVerticesGiven = 1;
+  gs->geometryMaxVertices = 2;
+  ASSERT_EQ(link(), 1) << stderr_;
+  EXPECT_EQ(program->geometryInputCode, 0);
+  EXPECT_EQ(program->geometryOutputCode, 0);
+  EXPECT_EQ(program->geometryVerticesOut, 2);
+}
+
+// A link that fails before its interface checks leaves no structure type
+// behind for the next link on the thread.
+TEST_F(ProgramLinkTest, AnEarlyFailureLeavesNoUniformTypesForTheNextLink) {
+  BlobType light;
+  light.name = "light";
+  light.size = 16;
+  light.basicType = kBasicStructure;
+  light.dataType = kDataTypeOther;
+  light.useState = kUseFully;
+  light.members = {vec4("colour")};
+  recordUniformType(1, "light", "Old");
+  EXPECT_EQ(link(), 0);  // no shader at all
+  EXPECT_EQ(program->statusWord, 6);
+  EXPECT_EQ(s->codegen.uniformTypes[0], nullptr) << "the lists outlive a failed link";
+
+  attach(kStageKindVertex, true, {sym(kStorageUniform, light)});
+  attach(kStageKindFragment, true, {sym(kStorageUniform, light)});
+  recordUniformType(1, "light", "Light");
+  recordUniformType(0, "light", "Light");
+  EXPECT_EQ(link(), 1) << "the earlier compile's type is compared";
+  EXPECT_EQ(program->statusWord, 0);
+  EXPECT_EQ(s->codegen.uniformTypes[0], nullptr);
+}
+
 // Through the entry table, with the front end's empty units.
 class ProgramLinkEntry : public ::testing::Test {
  protected:
