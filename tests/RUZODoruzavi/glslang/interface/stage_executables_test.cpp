@@ -251,6 +251,27 @@ TEST_F(StageExecutablesTest, DesktopUniformInitialisersAreStoredNotEncoded) {
   ms_release(&cursor);
 }
 
+// A vector initialiser is one move of a constant vector whose elements sit
+// in its sub-records; every element reaches the uniform's value.
+TEST_F(StageExecutablesTest, AVectorInitialiserStoresEveryElement) {
+  rtl_unit_dump* u =
+      unit(0, {}, {BlobSymbol{kStorageUniform, 0, "", false, leaf("v", 11, 16, kUseFully)}});
+  addDescriptor(kVsUniforms, "v", kRegFileConstantBuffer);
+  Uniform_Constant_Register* vs = addUniform(kMapVsUniforms, "v", kBasicFloat, 11, 16);
+  ms_CodeBuffer cursor{};
+  rtl_insn_dump_record store = uniformStore(0, 0);
+  store.operands[1].kind = kOperandConstVector;
+  store.operands[1].accessClass = uint8_t(4u << 4 | kAccessImmediate);
+  const uint32_t values[4] = {0x3F800000, 0x40000000, 0x40400000, 0x40800000};  // 1 2 3 4
+  for (int i = 0; i < 4; ++i) rtl_sub_set_constant(store.operands[1].sub[i], values[i]);
+  EXPECT_TRUE(update_call_symbol_for_insn(u, &store, &cursor));
+  EXPECT_EQ(cursor.count, 0u);
+  EXPECT_EQ(vs->hasInitialValue, 1);
+  const auto* words = static_cast<const uint32_t*>(vs->valueStorage);
+  EXPECT_EQ(std::vector<uint32_t>(words, words + 4), std::vector<uint32_t>(values, values + 4));
+  ms_release(&cursor);
+}
+
 TEST_F(StageExecutablesTest, WithTheEsFlagAUniformStoreIsEncoded) {
   s->modeByte = kModeEs;
   rtl_unit_dump* u =
