@@ -170,6 +170,10 @@ bool declareClosingSections(compiler_thread_state* s, ms_CodeBuffer* out, const 
   // ones past the pool's count zero.
   uint32_t words = (pool.count + 3) & ~3u;
   auto* padded = static_cast<uint32_t*>(compiler_xcalloc(words, sizeof(uint32_t)));
+  if (!padded) {
+    link_fault(function, "no memory for %u immediate-constant words", words);
+    return false;
+  }
   std::memcpy(padded, pool.words, size_t(pool.count) * sizeof(uint32_t));
   bool written = GetOpecodeToken_SM40(out, kMsOpCustomData, 0, 0, 0, padded,
                                       kMsCustomDataImmediateConstants, words);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "gl/stage_codes.h"
+#include "interface/link.h"
 #include "interface/thread_state.h"
 
 namespace {
@@ -145,7 +146,7 @@ int32_t FreeProgramObject(ProgramObject* program) {
   }
   for (ShaderExecutable* e :
        {&program->vertexExecutable, &program->geometryExecutable, &program->fragmentExecutable})
-    free(e->tokens);
+    ReleaseShaderExecutable(e);
   if (program->attribBindings) {
     for (uint32_t i = 0; i < program->configuration[kOglConfigMaxAttribs]; ++i)
       free(program->attribBindings[i].name);

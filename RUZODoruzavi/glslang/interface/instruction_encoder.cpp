@@ -263,8 +263,11 @@ ms_RegRef freshReference(uint32_t modifier) {
   return ref;
 }
 
+// A reference on the collected heap; null (a fault) when it cannot be had.
 ms_RegRef* newReference() {
-  return static_cast<ms_RegRef*>(gc_alloc_cleared_object(sizeof(ms_RegRef)));
+  auto* r = static_cast<ms_RegRef*>(gc_alloc_cleared_object(sizeof(ms_RegRef)));
+  if (!r) link_fault("GetMsRegForOp", "no memory for a register reference");
+  return r;
 }
 
 // A temporary register (pseudo register `number`) of `mode`, at `extra`
@@ -337,6 +340,7 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
     }
     setAddress(ref, s->codegen.indexableTempBase + c % 16, n);
     ms_RegRef* index = newReference();
+    if (!index) return false;
     *index = freshReference(0);
     index->type = kMsTemp;
     index->dimension = 1;
@@ -367,6 +371,7 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
     ref->swizzle = swizzleOf(n, (c / 4) % 4);
     ref->mask = maskOf(n, (c / 4) % 4);
     ms_RegRef* base = newReference();
+    if (!base) return false;
     *base = temporary(sub.value, sub.mode, 0, 0);
     base->registerOffset = 0;
     ref->relative = base;
@@ -433,6 +438,7 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
     setAddress(ref, offset + regOffset(d), n);
   }
   ms_RegRef* vertex = newReference();
+  if (!vertex) return false;
   *vertex = temporary(sub.value, sub.mode, 0, 0);
   vertex->registerOffset = int32_t(sub.registerOffset / 16);
   ref->relativeFirst = vertex;
@@ -458,6 +464,10 @@ bool indexPart(ms_OperandDesc* description, int slot, uint32_t reg, uint32_t cou
     return false;
   }
   auto* inner = static_cast<ms_OperandDesc*>(gc_alloc_cleared_object(sizeof(ms_OperandDesc)));
+  if (!inner) {
+    link_fault("GenerateCombineReg_Helper_SM40", "no memory for a relative operand");
+    return false;
+  }
   if (!GenerateCombineReg_Helper_SM40(inner, relative, 0)) return false;
   description->index[slot].relative = inner;
   if (immediate == -1) {
@@ -495,6 +505,10 @@ bool poolRoom(ms_ConstantPool* pool, uint32_t words) {
   uint32_t capacity = pool->capacity;
   while (capacity < words) capacity += kPoolGrowth;
   auto* grown = static_cast<uint32_t*>(gc_alloc_cleared_object(size_t(capacity) * 4));
+  if (!grown) {
+    link_fault("ms_pool_vector", "no memory for %u pool words", capacity);
+    return false;
+  }
   if (pool->words) {
     std::memcpy(grown, pool->words, size_t(pool->count) * 4);
     gc_free_object(pool->words);
@@ -555,6 +569,10 @@ bool GenerateCombineReg_Helper_SM40(ms_OperandDesc* description, const ms_RegRef
       if (reference->relativeFirst) {
         auto* vertex =
             static_cast<ms_OperandDesc*>(gc_alloc_cleared_object(sizeof(ms_OperandDesc)));
+        if (!vertex) {
+          link_fault("_CombineReg_SM40", "no memory for a relative vertex index");
+          return false;
+        }
         if (!GenerateCombineReg_Helper_SM40(vertex, reference->relativeFirst, 0)) return false;
         description->index[0].immediate = 0;
         description->index[0].relative = vertex;
@@ -708,6 +726,7 @@ uint32_t EncodeOperand(const rtl_unit_dump* unit, rtl_operand_descriptor* operan
   } else if (context->resource && ref->type != kMsSampler) {
     // A sampler index held in a register: the sampler, indexed by it.
     ms_RegRef* inner = newReference();
+    if (!inner) return UINT32_MAX;
     *inner = *ref;
     scratch->wrapper = freshReference(0);
     scratch->wrapper.type = kMsSampler;

@@ -211,7 +211,8 @@ void ReleaseLinkState() {
   // point into the heap released below, nor reach the next link.
   ResetStageCodeState();
   FreeCodeBuffers();
-  // The uniform structure-type lists belong to the link's structure check.
+  // The uniform structure-type lists serve one link's structure check.
+  ReleaseUniformTypeLists(s);
   s->codegen.scratch = {};
   gc_release_all();
 }

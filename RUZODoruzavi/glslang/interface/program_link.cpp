@@ -181,7 +181,7 @@ bool Link::resolveShaders(ShaderObject* const* list, int32_t capacity, uint32_t 
       return false;
     }
     for (uint32_t i = 0; i < unit->symbolCount; ++i) {
-      // ResolveID marks the record as linked, so the unit's records are written.
+      // The resolution may mark a uniform record (prefix bit 30), so the records are written.
       auto* symbol = const_cast<rtl_symbol_record*>(rtl_unit_symbol(unit, length, i));
       if (!symbol) {
         link_fault("LinkProgramObject", "symbol %u of stage %u lies outside its unit", i,
@@ -203,7 +203,6 @@ void Link::applyGeometryLayout() {
     p->geometryInputCode = inputPrimitiveOf(sh->geometryInputLayout, p->geometryInputCode);
     p->geometryOutputCode = outputPrimitiveOf(sh->geometryOutputLayout, p->geometryOutputCode);
     if (sh->geometryMaxVerticesGiven) p->geometryVerticesOut = int32_t(sh->geometryMaxVertices);
-    return;
   }
 }
 
@@ -304,7 +303,9 @@ bool Link::blocksAgree() {
   return pairFound;
 }
 
-void releaseUniformTypes(compiler_thread_state* s) {
+}  // namespace
+
+void ReleaseUniformTypeLists(compiler_thread_state* s) {
   for (sl_UniformTypeNode*& head : s->codegen.uniformTypes) {
     while (head) {
       sl_UniformTypeNode* next = head->next;
@@ -315,6 +316,8 @@ void releaseUniformTypes(compiler_thread_state* s) {
     }
   }
 }
+
+namespace {
 
 // Unwinds a stage's inputs, outputs, uniforms and samplers, in that order.
 bool Link::unwindStage(uint32_t stageCode, const UnwindCallback (&callbacks)[4]) {
@@ -398,7 +401,7 @@ bool linkSteps(Link& l, ProgramBindingTables* tables) {
   if (!l.es) {
     if (!l.resolveShaders(p->geometryShaders, p->geometryCapacity, kShaderKindGeometry))
       return fault();
-    l.applyGeometryLayout();
+    l.applyGeometryLayout();  // each compiled geometry shader's, in slot order
   }
   if (!l.resolveShaders(p->fragmentShaders, p->fragmentCapacity, kShaderKindFragment))
     return fault();
@@ -413,7 +416,7 @@ bool linkSteps(Link& l, ProgramBindingTables* tables) {
   else if (vertex)
     interfaces = CheckXfbVaryingOut(p, s->link.regDescVectors[kVsOutputs]);
   interfaces = interfaces && VerifyAndAllocInOut(p) && l.structuresAgree() && l.blocksAgree();
-  releaseUniformTypes(s);
+  ReleaseUniformTypeLists(s);
   if (!interfaces || link_faulted()) return p->statusWord = kLinkFaultStatus, false;
 
   // Every stage failure from here on is an interface or register failure.
@@ -472,6 +475,5 @@ uint8_t LinkProgramObject(ProgramObject* program, ProgramBindingTables* tables) 
     releaseExecutables(program);
   }
   ReleaseLinkState();
-  s->link.layouts.linkFault = 0;
   return program->linked;
 }

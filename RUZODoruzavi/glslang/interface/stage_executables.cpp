@@ -129,7 +129,10 @@ bool joinTokens(compiler_thread_state* s, ShaderExecutable* e, uint32_t executab
     return false;
   }
   auto* block = static_cast<uint32_t*>(compiler_xalloc(size_t(total) * 4));
-  if (!block) return false;
+  if (!block) {
+    link_fault(kFn, "no memory for %llu tokens", static_cast<unsigned long long>(total));
+    return false;
+  }
   block[0] = decl.tokens[0];
   block[1] = uint32_t(total);
   memcpy(block + 2, decl.tokens + 1, size_t(decl.count - 1) * 4);
@@ -195,7 +198,8 @@ bool createExecutable(ProgramObject* p, uint32_t stage, StageEncoder encoder,
                stage);
     ok = false;
   }
-  ok = ok && joinTokens(s, executableOf(p, stage), executableStage);
+  // A token dropped for want of memory left a fault; such a stage is not joined.
+  ok = ok && !link_faulted() && joinTokens(s, executableOf(p, stage), executableStage);
   FreeCodeBuffers();
   return ok;
 }
@@ -358,9 +362,15 @@ bool update_call_symbol_for_insn(const rtl_unit_dump* unit, const rtl_insn_dump_
       accessClass(dst) == kAccessMemorySymbol && target &&
       reg_file_of(target->primary) == kRegFileConstantBuffer) {
     // A store into a uniform: its initial value, not an instruction.
-    if (r.operandMask & 2)
-      captureInitialiser(s, target, dst.sub[0].symbolOffset,
-                         rtl_sub_constant(r.operands[1].sub[0]));
+    if (r.operandMask & 2) {
+      // A constant vector holds one element per sub-record.
+      const rtl_operand_descriptor& value = r.operands[1];
+      uint32_t elements = value.kind == kOperandConstVector ? value.accessClass >> 4 : 1;
+      if (elements < 1 || elements > 4) elements = 1;
+      for (uint32_t i = 0; i < elements; ++i)
+        captureInitialiser(s, target, dst.sub[0].symbolOffset + 4 * i,
+                           rtl_sub_constant(value.sub[i]));
+    }
     return true;
   }
 

@@ -1,5 +1,6 @@
 // The per-thread compiler record: the process-wide key, the creation of a
 // thread's record with its initial values, and its release at thread exit.
+#include "interface/link.h"
 #include "interface/thread_state.h"
 
 #include <pthread.h>
@@ -18,6 +19,7 @@ int32_t pointerEqual(const void* a, const void* b) { return a == b; }
 
 void releaseRecord(compiler_thread_state* s) {
   release_unit_dump(s->finishedUnit);  // a unit no shader took goes with the record
+  ReleaseUniformTypeLists(s);
   free(s->work.parserStates);
   free(s);
 }

@@ -5,18 +5,26 @@
 #include <cstring>
 
 #include "fe/infrastructure.h"
+#include "interface/layouts.h"
 #include "interface/token_encoder.h"
 
 void ms_reserve(ms_CodeBuffer* buffer, uint32_t tokens) {
   if (tokens <= buffer->capacity) return;
   uint32_t room = std::max<uint32_t>(tokens, buffer->capacity * 2);
-  buffer->tokens =
+  auto* grown =
       static_cast<uint32_t*>(compiler_xrealloc(buffer->tokens, size_t(room) * sizeof(uint32_t)));
+  if (!grown) {
+    // The block stays as it was; the link fails on the fault.
+    link_fault("ms_reserve", "no memory for %u tokens", room);
+    return;
+  }
+  buffer->tokens = grown;
   buffer->capacity = room;
 }
 
 void ms_put(ms_CodeBuffer* buffer, uint32_t token) {
   if (buffer->count == buffer->capacity) ms_reserve(buffer, std::max(buffer->count + 1, 64u));
+  if (buffer->count == buffer->capacity) return;  // no room could be had: a fault is recorded
   buffer->tokens[buffer->count++] = token;
 }
 
@@ -25,7 +33,9 @@ void ms_insert(ms_CodeBuffer* buffer, uint32_t position, uint32_t token) {
     ms_put(buffer, token);
     return;
   }
+  const uint32_t before = buffer->count;
   ms_put(buffer, 0);
+  if (buffer->count == before) return;
   std::memmove(buffer->tokens + position + 1, buffer->tokens + position,
                size_t(buffer->count - 1 - position) * sizeof(uint32_t));
   buffer->tokens[position] = token;

@@ -79,5 +79,9 @@ struct sl_UniformTypeNode {
 // The structure type of uniform `name` in the vertex (selectVertex non-zero)
 // or fragment list, or null.
 const char* GetUniformTypeByVal(int selectVertex, const char* name);
+// Frees both uniform structure-type lists of a thread's record (after every
+// link, and with the record).
+struct compiler_thread_state;
+void ReleaseUniformTypeLists(compiler_thread_state* s);
 // LinkProgramObject is declared with the compiler's objects
 // (glsl_interface_impl.h).

@@ -26,7 +26,9 @@ struct ms_CodeBuffer {
   uint32_t count;     // tokens written
   uint32_t capacity;  // tokens the block has room for
 };
-// Makes room for `tokens` tokens in all (keeping what is written).
+// Makes room for `tokens` tokens in all (keeping what is written). When no
+// memory can be had the block stays as it was, a token that does not fit is
+// dropped, and the thread's link fault is recorded.
 void ms_reserve(ms_CodeBuffer* buffer, uint32_t tokens);
 // Appends one token, growing the block when it is full.
 void ms_put(ms_CodeBuffer* buffer, uint32_t token);
