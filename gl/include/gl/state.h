@@ -846,6 +846,11 @@ struct GLProgramObject {
   GLBuiltinUniforms builtins;
   // The uniform buffers of each stage, by GLUniformStage.
   GLProgramUniformBuffer uniformBufferTable[3][kGLUniformBlockSlots];
+  // Transform feedback as last linked: the number of names the last
+  // successful link matched (set by the link), and per name the index of its
+  // row in the output varyings of the last vertex-processing stage.
+  uint32_t feedbackLinkedCount;
+  uint32_t* feedbackVaryingRows;
 };
 static_assert(offsetof(GLShaderObject, header) == 0);
 static_assert(offsetof(GLProgramObject, header) == 0);
