@@ -54,9 +54,8 @@ uint32_t __glVariantComponents(GLContext*, uint32_t) { return 4; }
 uint8_t __glVariantNormalized(GLContext*, uint32_t) { return 0; }
 
 // Program-state services of validation, until the shading API is built: the
-// per-unit target tables are whatever the program record holds, an ARB,
-// EXT or ATI program is active when enabled and valid, and uniform storage
-// is one empty storage that nothing reads.
+// per-unit target tables are whatever the program record holds, and an ARB,
+// EXT or ATI program is active when enabled and valid.
 #include "gl/validate.h"
 
 void __glUpdateSamplerUnitTargets(GLContext*) {}
@@ -77,9 +76,3 @@ void __glUpdateATIFragmentShaderEnabled(GLContext* gc) {
   GLShadingState& sh = gc->state.shading;
   sh.fragmentShaderATIActive = gc->state.enables.fragmentShaderATI && sh.fragmentShaderATIValid;
 }
-
-void* __glCreateBindableUniform(GLContext*, uint64_t, uint32_t) {
-  static GLUniformStorage emptyStorage;
-  return &emptyStorage;
-}
-void __glAttachBindableUniform(GLContext*, void*, GLBufferObject*) {}

@@ -706,7 +706,7 @@ struct GLUniformStorage {
 
 // The buffer storage tied to one uniform block slot of a stage.
 struct GLBindableUniformSlot {
-  void* handle;  // its GLUniformStorage, null until the first check creates it
+  void* handle;  // its GLUniformHandle, null until the first check creates it
   uint64_t availableSize;
   uint64_t offset;
 };
@@ -846,6 +846,9 @@ struct GLProgramObject {
   GLBuiltinUniforms builtins;
   // The uniform buffers of each stage, by GLUniformStage.
   GLProgramUniformBuffer uniformBufferTable[3][kGLUniformBlockSlots];
+  // The storage handle of each stage's constant-buffer slot (stage × 15 +
+  // slot, stages by GLUniformStage), null for a slot without storage.
+  GLUniformHandle* constantBufferHandles[3 * kGLUniformBlockSlots];
 };
 static_assert(offsetof(GLShaderObject, header) == 0);
 static_assert(offsetof(GLProgramObject, header) == 0);
