@@ -15,6 +15,7 @@
 #include "gl/drawable.h"
 #include "gl/imports.h"
 #include "gl/nametable.h"
+#include "gl/program_tables.h"
 #include "gl/shading.h"
 #include "gl/strings.h"
 #include "gl_gen/device_slots.h"
@@ -153,6 +154,7 @@ void unlistShader(GLContext* gc, GLProgramObject* program, uint32_t slot, GLShad
 }
 
 void freeProgramRecord(GLContext* gc, GLProgramObject* program) {
+  __glFreeProgramTables(gc, program);
   GLImports* imports = __glContextImports(gc);
   imports->free(gc, program->attached);
   if (program->feedbackVaryings) {
