@@ -17,6 +17,7 @@
 #include "gl/nametable.h"
 #include "gl/shading.h"
 #include "gl/strings.h"
+#include "gl/uniform_storage.h"
 #include "gl_gen/device_slots.h"
 #include "gl_gen/entries.h"
 
@@ -154,6 +155,16 @@ void unlistShader(GLContext* gc, GLProgramObject* program, uint32_t slot, GLShad
 
 void freeProgramRecord(GLContext* gc, GLProgramObject* program) {
   GLImports* imports = __glContextImports(gc);
+  // The storages of the program's slots go with it.
+  for (GLUniformHandle*& handle : program->constantBufferHandles) {
+    __glReleaseBindableUniform(gc, handle);
+    handle = nullptr;
+  }
+  for (auto& stage : program->uniformSlots)
+    for (GLBindableUniformSlot& slot : stage) {
+      __glReleaseBindableUniform(gc, static_cast<GLUniformHandle*>(slot.handle));
+      slot.handle = nullptr;
+    }
   imports->free(gc, program->attached);
   if (program->feedbackVaryings) {
     for (uint32_t i = 0; i < program->feedbackVaryingCount; ++i)

@@ -15,8 +15,10 @@
 
 #include "../driver/context_test_support.h"
 #include "gl/binding_tables.h"
+#include "gl/compiler_table.h"
 #include "gl/context.h"
 #include "gl/objects.h"
+#include "gl/shader_objects.h"
 #include "gl_gen/entries.h"
 
 namespace {
@@ -388,7 +390,9 @@ TEST_F(UniformStorageBuffers, AttachOutOfMemoryLeavesTheHandleEmpty) {
     EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
     EXPECT_EQ(h->storage, nullptr);
     EXPECT_EQ(users(b), 0);
-    if (a->uniformUsers) EXPECT_EQ(users(a), 0);
+    if (a->uniformUsers) {
+      EXPECT_EQ(users(a), 0);
+    }
     ASSERT_TRUE(__glAttachBindableUniform(gc, h, b));
   }
 }
@@ -521,6 +525,32 @@ TEST_F(UniformStorageBuffers, AttachingAnOwnedHandleReleasesItsStorage) {
   EXPECT_EQ(h->storage, b);
   EXPECT_EQ(h->device.data, nullptr);
   EXPECT_EQ(users(b), 1);
+}
+
+// A compiler program record that nothing reads.
+char gCompilerProgram;
+ProgramObject* fakeCreateProgram() { return reinterpret_cast<ProgramObject*>(&gCompilerProgram); }
+int32_t fakeReleaseProgram(ProgramObject*) { return 1; }
+
+TEST_F(UniformStorageBuffers, DeletingTheProgramReleasesItsStorages) {
+  const OGL_CompilerInterface saved = __glCompilerInterface;
+  __glCompilerInterface.CreateProgram = fakeCreateProgram;
+  __glCompilerInterface.ReleaseProgram = fakeReleaseProgram;
+  const GLuint name = __glexec_CreateProgram();
+  auto* p = reinterpret_cast<GLProgramObject*>(__glLookupShaderProgram(gc, name));
+  ASSERT_NE(p, nullptr);
+  GLBufferObject* b = buffer(3, 32);
+  p->constantBufferHandles[4] = __glCreateBindableUniform(gc, 8, false);
+  p->constantBufferHandles[20] = __glCreateBindableUniform(gc, 0, true);
+  ASSERT_TRUE(__glAttachBindableUniform(gc, p->constantBufferHandles[20], b));
+  GLUniformHandle* block = __glCreateBindableUniform(gc, 0, true);
+  ASSERT_TRUE(__glAttachBindableUniform(gc, block, b));
+  p->uniformSlots[1][3].handle = block;
+  HwBuffer* hw = p->constantBufferHandles[4]->storage->hw;
+  __glexec_DeleteProgram(name);
+  __glCompilerInterface = saved;
+  EXPECT_EQ(gHwDeleted, std::vector<HwBuffer*>{hw});
+  EXPECT_EQ(b->uniformUsers, nullptr);  // both aliases left the buffer
 }
 
 TEST(UniformStorageCheck, BindableRowsShareABufferOnlyWithinOneOwner) {
