@@ -132,6 +132,13 @@ void __glReleaseBindableUniform(GLContext* gc, GLUniformHandle* handle) {
 
 bool __glAttachBindableUniform(GLContext* gc, GLUniformHandle* handle, GLBufferObject* buffer) {
   if (!handle) return false;
+  if (!handle->alias && handle->storage) {
+    // An owned storage would be lost behind the alias: it goes first.
+    releaseOwnedStorage(gc, handle->storage);
+    handle->storage = nullptr;
+    handle->device = {};
+    handle->changed = 1;
+  }
   handle->alias = 1;
   if (handle->storage && handle->storage != buffer) {
     handle->changed = 1;
@@ -206,12 +213,18 @@ bool __glUniformLocate(GLContext* gc, GLProgramObject* program, GLUniformHandle*
     if (!storage) return false;
     const uint64_t end = offset + uint64_t(elements) * registers * kRegisterBytes;
     if (end > storage->size) return false;
-    if (!storage->shadow) {
+    // The system-memory copy is made on the first write, and made again when
+    // the buffer grew past it (it keeps what it held).
+    if (!storage->shadow || storage->shadowCapacity < 0 ||
+        uint64_t(storage->shadowCapacity) < storage->size) {
       auto* shadow = static_cast<uint8_t*>(gc->imports.calloc(nullptr, 1, size_t(storage->size)));
       if (!shadow) {
         __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
         return false;
       }
+      if (storage->shadow && storage->shadowCapacity > 0)
+        std::memcpy(shadow, storage->shadow, size_t(storage->shadowCapacity));
+      freeBlock(gc, storage->shadow);
       storage->shadow = shadow;
       storage->shadowCapacity = int64_t(storage->size);
     }

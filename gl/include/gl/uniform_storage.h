@@ -45,7 +45,7 @@ GLUniformHandle* __glCreateBindableUniform(GLContext* gc, uint32_t components, b
 void __glReleaseBindableUniform(GLContext* gc, GLUniformHandle* handle);
 
 // Makes the handle an alias of the buffer (null: an empty alias) and lists it
-// among the buffer's users. False with GL_OUT_OF_MEMORY recorded when the
+// among the buffer's users; an owned storage of the handle is released. False with GL_OUT_OF_MEMORY recorded when the
 // buffer's user record or the node cannot be made; the handle is then empty.
 bool __glAttachBindableUniform(GLContext* gc, GLUniformHandle* handle, GLBufferObject* buffer);
 // The release callback of a user node: the buffer is going away.
@@ -56,8 +56,8 @@ void __glDetachBindableUniform(GLContext* gc, GLUniformHandle* handle);
 // stage (vertex, fragment, geometry) the handle, the value pointer and the
 // byte offset, or null, null and -1 for a stage that does not use the row.
 // A bindable row is written through its first stage only, and only when its
-// buffer holds the whole range; a buffer without its system-memory copy gets
-// one (GL_OUT_OF_MEMORY recorded and false when it cannot). False when the
+// buffer holds the whole range; a buffer without a system-memory copy of its
+// whole size gets one (GL_OUT_OF_MEMORY recorded and false when it cannot). False when the
 // row cannot be written.
 bool __glUniformLocate(GLContext* gc, GLProgramObject* program, GLUniformHandle* handles[3],
                        const ProgramUniformRow& row, uint32_t* values[3], uint32_t registers,
