@@ -69,7 +69,8 @@ GLenum glTypeOfDataType(uint32_t code) {
 
 // The output-varying row that captured varying `index` was matched to at
 // the last link, or null when there is none to read: no vertex-processing
-// stage, no rows built, or a row index past the stage's rows.
+// stage, no match built or found for the name, or a row index past the
+// stage's rows.
 const ProgramVaryingRow* linkedRow(const GLProgramObject* p, uint32_t index) {
   const ProgramBindingTables& t = p->bindingTables;
   const ProgramVaryingRow* rows = nullptr;
@@ -81,7 +82,10 @@ const ProgramVaryingRow* linkedRow(const GLProgramObject* p, uint32_t index) {
     rows = t.vertexOutputs;
     count = t.vertexOutputCount;
   }
-  if (!rows || !p->feedbackVaryingRows || index >= p->feedbackLinkedCount) return nullptr;
+  if (!rows || !p->feedbackVaryingRows || !p->feedbackVaryingFound ||
+      index >= p->feedbackLinkedCount || index >= p->feedbackVaryingListCount ||
+      !p->feedbackVaryingFound[index])
+    return nullptr;
   const uint32_t r = p->feedbackVaryingRows[index];
   return r < count ? &rows[r] : nullptr;
 }

@@ -78,7 +78,10 @@ class TransformFeedback : public qmctx::ContextEnv {
   void TearDown() override {
     if (gc) {
       gc->state.shading.currentProgram = nullptr;
-      for (GLProgramObject* p : linkedByHand) p->feedbackVaryingRows = nullptr;
+      for (GLProgramObject* p : linkedByHand) {
+        p->feedbackVaryingRows = p->feedbackVaryingFound = nullptr;
+        p->feedbackVaryingListCount = 0;
+      }
       __glDestroyContext(gc);
     }
     EXPECT_EQ(qmctx::gLiveBlocks, 0);
@@ -341,13 +344,15 @@ TEST_F(TransformFeedback, QueryAnswersFromTheLastLink) {
   geometryRows[0].name = geometry0;
   geometryRows[0].dataType = 22;  // uvec2
   geometryRows[0].elementEnd = 1;
-  uint32_t rows[2] = {1, 0};
+  uint32_t rows[3] = {1, 0, 0}, found[3] = {1, 1, 0};
   r->bindingTables.vertexOutputs = vertexRows;
   r->bindingTables.vertexOutputCount = 2;
   r->linked = 1;
   r->hasStage[kGLStageVertex] = 1;
   r->feedbackLinkedCount = 2;
   r->feedbackVaryingRows = rows;
+  r->feedbackVaryingFound = found;
+  r->feedbackVaryingListCount = 2;
   linkedByHand.push_back(r);
 
   EXPECT_EQ(query(p, 0, sizeof name), GLenum(GL_NO_ERROR));
@@ -392,6 +397,11 @@ TEST_F(TransformFeedback, QueryAnswersFromTheLastLink) {
   EXPECT_EQ(length, 0);
   EXPECT_EQ(name[0], 0);
   EXPECT_EQ(type, 0u);
+  // A name the link found no row for answers empty too.
+  r->feedbackLinkedCount = r->feedbackVaryingListCount = 3;
+  EXPECT_EQ(query(p, 2, sizeof name), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(size, -1);
   // Neither vertex nor geometry stage: the empty answer.
   r->hasStage[kGLStageGeometry] = r->hasStage[kGLStageVertex] = 0;
   EXPECT_EQ(query(p, 1, sizeof name), GLenum(GL_NO_ERROR));
