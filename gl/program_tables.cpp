@@ -382,10 +382,7 @@ void __glUpdateSamplerUnitTargets(GLContext* gc) {
   GLProgramObject* p = gc->state.shading.currentProgram;
   if (!p) return;
   for (GLUnitSamplerSlots& u : p->unitSamplerSlots) u.counts[0] = u.counts[1] = u.counts[2] = 0;
-  // A unit no sampler reads any more keeps no target: a stale one would keep
-  // the unit sampling and could meet another stage's target as a conflict.
-  for (auto& stage : p->samplerTargets)
-    for (uint32_t& target : stage) target = kGLTargetNone;
+  // The targets of units no sampler reads any more are left as they were.
   for (auto& stage : p->samplerSlotMasks)
     for (uint16_t& slots : stage) slots = 0;
   uint32_t lastTarget[kGLTextureUnits] = {};

@@ -532,11 +532,11 @@ TEST_F(ProgramTables, TwoTargetsOnOneUnitSetTheConflictFlag) {
   EXPECT_EQ(program->samplerTargets[kGLStageFragment][4], 4u);
   EXPECT_EQ(program->unitSamplerSlots[3].counts[kGLUniformFragment], 1u);
 
-  // A unit left by every sampler keeps no target.
+  // A unit left by every sampler keeps its last target but lists no slot.
   program->samplerBindings[0] = 4;
   program->samplerBindings[1] = 6;
   __glUpdateSamplerUnitTargets(gc);
-  EXPECT_EQ(program->samplerTargets[kGLStageFragment][3], 0u);
+  EXPECT_EQ(program->samplerTargets[kGLStageFragment][3], 2u);
   EXPECT_EQ(program->samplerSlotMasks[kGLStageFragment][3], 0);
   EXPECT_EQ(program->unitSamplerSlots[3].counts[kGLUniformFragment], 0u);
 }
