@@ -12,6 +12,7 @@
 #include "device/resource_views.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
+#include "gl/uniform_storage.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/stage_registers.h"
 #include "interface/compiler.h"
@@ -154,8 +155,9 @@ uint32_t __glQ7ExcUseProgram(GLContext* gc, GLProgramObject* program) {
   }
   for (auto& stage : program->uniformSlots)
     for (const GLBindableUniformSlot& slot : stage) {
-      const auto* storage = static_cast<const GLUniformStorage*>(slot.handle);
-      if (storage && storage->hardware) removeHolderAllocations(cm, storage->hardware->holder);
+      const auto* handle = static_cast<const GLUniformHandle*>(slot.handle);
+      const GLBufferObject* storage = handle ? handle->storage : nullptr;
+      if (storage && storage->hw) removeHolderAllocations(cm, storage->hw->holder);
     }
   return 1;
 }

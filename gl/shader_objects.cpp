@@ -15,8 +15,10 @@
 #include "gl/drawable.h"
 #include "gl/imports.h"
 #include "gl/nametable.h"
+#include "gl/program_tables.h"
 #include "gl/shading.h"
 #include "gl/strings.h"
+#include "gl/uniform_storage.h"
 #include "gl_gen/device_slots.h"
 #include "gl_gen/entries.h"
 
@@ -153,7 +155,18 @@ void unlistShader(GLContext* gc, GLProgramObject* program, uint32_t slot, GLShad
 }
 
 void freeProgramRecord(GLContext* gc, GLProgramObject* program) {
+  __glFreeProgramTables(gc, program);
   GLImports* imports = __glContextImports(gc);
+  // The storages of the program's slots go with it.
+  for (GLUniformHandle*& handle : program->constantBufferHandles) {
+    __glReleaseBindableUniform(gc, handle);
+    handle = nullptr;
+  }
+  for (auto& stage : program->uniformSlots)
+    for (GLBindableUniformSlot& slot : stage) {
+      __glReleaseBindableUniform(gc, static_cast<GLUniformHandle*>(slot.handle));
+      slot.handle = nullptr;
+    }
   imports->free(gc, program->attached);
   if (program->feedbackVaryings) {
     for (uint32_t i = 0; i < program->feedbackVaryingCount; ++i)

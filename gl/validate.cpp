@@ -10,6 +10,7 @@
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/error.h"
+#include "gl/uniform_storage.h"
 
 const uint32_t __glDefaultSamplerBindings[kGLSamplerSlots] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,  // fragment
@@ -95,7 +96,7 @@ void checkUniformBuffers(GLContext* gc) {
       }
       GLBindableUniformSlot& slot = program->uniformSlots[stage][block.stageSlot[stage]];
       if (!slot.handle) {
-        slot.handle = __glCreateBindableUniform(gc, 0, 1);
+        slot.handle = __glCreateBindableUniform(gc, 0, true);
         if (!slot.handle) {
           // No storage: the program cannot draw, and the application is told.
           __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
@@ -103,7 +104,10 @@ void checkUniformBuffers(GLContext* gc) {
           return;
         }
       }
-      __glAttachBindableUniform(gc, slot.handle, buffer);
+      if (!__glAttachBindableUniform(gc, static_cast<GLUniformHandle*>(slot.handle), buffer)) {
+        flags |= kGLDrawBlockUniformBuffers;  // out of memory, recorded
+        return;
+      }
       slot.availableSize = available;
       slot.offset = offset;
     }

@@ -53,13 +53,9 @@ uint32_t __glVariantAttribIndex(GLContext*, uint32_t) { return 0; }
 uint32_t __glVariantComponents(GLContext*, uint32_t) { return 4; }
 uint8_t __glVariantNormalized(GLContext*, uint32_t) { return 0; }
 
-// Program-state services of validation, until the shading API is built: the
-// per-unit target tables are whatever the program record holds, an ARB,
-// EXT or ATI program is active when enabled and valid, and uniform storage
-// is one empty storage that nothing reads.
+// Program-state services of validation, until the shading API is built: an
+// ARB, EXT or ATI program is active when enabled and valid.
 #include "gl/validate.h"
-
-void __glUpdateSamplerUnitTargets(GLContext*) {}
 
 void __glUpdateVertexProgramEnabled(GLContext* gc) {
   GLShadingState& sh = gc->state.shading;
@@ -77,9 +73,3 @@ void __glUpdateATIFragmentShaderEnabled(GLContext* gc) {
   GLShadingState& sh = gc->state.shading;
   sh.fragmentShaderATIActive = gc->state.enables.fragmentShaderATI && sh.fragmentShaderATIValid;
 }
-
-void* __glCreateBindableUniform(GLContext*, uint64_t, uint32_t) {
-  static GLUniformStorage emptyStorage;
-  return &emptyStorage;
-}
-void __glAttachBindableUniform(GLContext*, void*, GLBufferObject*) {}

@@ -20,6 +20,7 @@
 #include "driver/hwcontext.h"
 #include "egl_support.h"
 #include "gl/context.h"
+#include "gl/uniform_storage.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/stage_registers.h"
 #include "interface/compiler.h"
@@ -157,8 +158,13 @@ TEST_F(Programs, UseDropsTheProgramsAllocationsFromTheEngineTables) {
   HwBuffer* uniform = __glDeviceCall<kDevCreateBindableUniform>(gc_, 64u);
   ASSERT_NE(uniform, nullptr);
   ASSERT_NE(__glQ7ExcBufferResource(uniform), nullptr);
-  GLUniformStorage storage = {uniform, 64, nullptr, nullptr};
-  program_.uniformSlots[kGLStageFragment][14].handle = &storage;
+  GLBufferObject storage{};
+  storage.hw = uniform;
+  storage.size = 64;
+  GLUniformHandle handle{};
+  handle.alias = 1;
+  handle.storage = &storage;
+  program_.uniformSlots[kGLStageFragment][14].handle = &handle;
 
   CommandManager* cm = hwc_->head.commandManager;
   CmPatchLookup* lookup = cm->engines[cm->activeEngine].patchLookup;

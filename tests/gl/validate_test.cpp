@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/core_state.h"
+#include "gl/uniform_storage.h"
 
 namespace {
 
@@ -33,6 +35,10 @@ uint32_t recordValidate(GLContext* gc) {
   gSeen.push_back({gc->state.pendingDirty, gc->state.validation.samplerSlotChanges});
   return 1;
 }
+
+void* heapCalloc(void*, size_t n, size_t size) { return calloc(n, size); }
+void* heapMalloc(void*, size_t size) { return malloc(size); }
+void heapFree(void*, void* block) { free(block); }
 
 uint32_t programLinked(GLContext*, GLProgramObject*) {
   ++gLinkChecks;
@@ -58,6 +64,9 @@ class Validation : public ::testing::Test {
     gc_ = std::make_unique<GLContext>();
     gc_->limits.maxLights = 8;
     gc_->limits.maxClipPlanes = 6;
+    gc_->imports.calloc = heapCalloc;
+    gc_->imports.malloc = heapMalloc;
+    gc_->imports.free = heapFree;
     uniformSlots_.fill(GLIndexedBufferBinding{});
     gc_->objects.bufferIndexedCount[7] = kGLUniformBufferBindings;
     gc_->objects.bufferIndexed[7] = uniformSlots_.data();
@@ -478,6 +487,16 @@ TEST_F(Validation, UniformBlocksNeedABoundBufferLargeEnough) {
     const GLBindableUniformSlot& slot = program.uniformSlots[kGLStageFragment][14];
     EXPECT_EQ(slot.handle != nullptr, c.complete);
     EXPECT_EQ(slot.availableSize, c.available);
+    if (c.complete) {
+      // The slot's handle aliases the bound buffer.
+      auto* handle = static_cast<GLUniformHandle*>(slot.handle);
+      EXPECT_EQ(handle->alias, 1);
+      EXPECT_EQ(handle->storage, &buffer);
+      ASSERT_NE(buffer.uniformUsers, nullptr);
+      EXPECT_EQ(buffer.uniformUsers->users->handle, handle);
+    }
+    __glReleaseBindableUniform(gc_.get(), static_cast<GLUniformHandle*>(slot.handle));
+    EXPECT_EQ(buffer.uniformUsers, nullptr);
   }
 }
 

@@ -58,6 +58,7 @@ struct ProgramUniformRow {
   uint32_t endInStage[3];
   uint8_t* value;
   uint32_t baseLocation;
+  uint32_t attachedBuffer;  // GL side: the buffer object name a bindable row takes, 0 for none
 };
 
 struct ProgramBlockRow {

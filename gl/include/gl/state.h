@@ -706,7 +706,7 @@ struct GLUniformStorage {
 
 // The buffer storage tied to one uniform block slot of a stage.
 struct GLBindableUniformSlot {
-  void* handle;  // its GLUniformStorage, null until the first check creates it
+  void* handle;  // its GLUniformHandle, null until the first check creates it
   uint64_t availableSize;
   uint64_t offset;
 };
@@ -797,6 +797,13 @@ inline constexpr uint32_t kGLShaderCompileFailed = 2;
 inline constexpr uint32_t kGLAttachGrowth = 32;  // attached-array entries at creation and per growth
 inline constexpr int kGLAttributeMapEntries = 40;  // 32 attribute locations, 8 fragment outputs
 
+// The sampler slots that read one texture unit, per stage (by
+// GLUniformStage), in the order they were found.
+struct GLUnitSamplerSlots {
+  uint32_t slots[3][kGLSamplerSlots];
+  uint32_t counts[3];
+};
+
 // A GLSL program object.
 struct GLProgramObject {
   GLShaderProgramHeader header;
@@ -846,6 +853,30 @@ struct GLProgramObject {
   GLBuiltinUniforms builtins;
   // The uniform buffers of each stage, by GLUniformStage.
   GLProgramUniformBuffer uniformBufferTable[3][kGLUniformBlockSlots];
+  // The storage handle of each stage's constant-buffer slot (stage × 15 +
+  // slot, stages by GLUniformStage), null for a slot without storage.
+  GLUniformHandle* constantBufferHandles[3 * kGLUniformBlockSlots];
+  // The tables every link rebuilds from the binding tables. Locations below
+  // uniformLocationCount name uniform rows, the rest sampler rows; the table
+  // holds the owning row of each location.
+  uint32_t locationCount;
+  uint32_t uniformLocationCount;
+  uint32_t* locationTable;
+  // Of each constant-buffer slot (indexed as constantBufferHandles): where
+  // its data starts in the storage and its bytes.
+  uint64_t constantBufferOffsets[3 * kGLUniformBlockSlots];  // bytes into the storage
+  uint64_t constantBufferSizes[3 * kGLUniformBlockSlots];    // bytes of the slot
+  // Per texture unit, by GLUniformStage: the sampler slots (0-47) that read it.
+  GLUnitSamplerSlots unitSamplerSlots[kGLTextureUnits];
+  // The matches of the feedback varying names among the last stage's
+  // outputs: row index, a one-entry list of it, and whether it was found.
+  uint32_t* feedbackVaryingRows;
+  uint32_t** feedbackVaryingLists;
+  uint32_t feedbackVaryingListCount;  // lists allocated
+  uint32_t* feedbackVaryingFound;
+  // The number of feedback varying names of the last successful link (set
+  // by the link): the query reads no more matches than that link made.
+  uint32_t feedbackLinkedCount;
 };
 static_assert(offsetof(GLShaderObject, header) == 0);
 static_assert(offsetof(GLProgramObject, header) == 0);

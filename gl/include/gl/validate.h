@@ -34,8 +34,6 @@ void __glUpdateVertexProgramEnabled(GLContext* gc);
 void __glUpdateFragmentProgramEnabled(GLContext* gc);
 void __glUpdateVertexShaderEXTEnabled(GLContext* gc);
 void __glUpdateATIFragmentShaderEnabled(GLContext* gc);
-void* __glCreateBindableUniform(GLContext* gc, uint64_t size, uint32_t flag);
-void __glAttachBindableUniform(GLContext* gc, void* handle, GLBufferObject* buffer);
 
 // ---- comparison of live values with their mirrors (the delta update's steps) ----
 namespace gldelta {
