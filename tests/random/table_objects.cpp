@@ -136,6 +136,84 @@ void pushNames(Call& c) {
 
 void drawTexv(Call& c) { vector<GLfloat, 5>(c); }
 
+// ---- transform feedback ----
+
+GLuint programName(Call& c) { return GLuint(c.small(0, 12)); }
+void beginTransformFeedback(Call& c) {
+  QMR_CALL(c, void(GLenum), c.e({GL_POINTS, GL_LINES, GL_TRIANGLES}));
+}
+void transformFeedbackVaryings(Call& c) {
+  static const char* const kNames[] = {"gl_Position", "v", "w[1]", "", "gl_PointSize"};
+  const GLsizei n = c.small(-1, 5);
+  Buf<const char*> names = c.out<const char*>(n > 0 ? size_t(n) : 0);
+  for (size_t i = 0; i < names.n; ++i) names.p[i] = kNames[c.r.below(5)];
+  QMR_CALL(c, void(GLuint, GLsizei, const GLchar* const*, GLenum), programName(c), n, names,
+           c.e({GL_INTERLEAVED_ATTRIBS, GL_SEPARATE_ATTRIBS}));
+}
+void getTransformFeedbackVarying(Call& c) {
+  const GLsizei bufSize = c.small(-1, 12);
+  QMR_CALL(c, void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*), programName(c),
+           c.index(4), bufSize, c.out<GLsizei>(1), c.out<GLsizei>(1), c.out<GLenum>(1),
+           c.out<GLchar>(bufSize > 0 ? size_t(bufSize) : 1));
+}
+
+// ---- ES entries that have no effect ----
+
+void memoryBarrier(Call& c) { QMR_CALL(c, void(GLbitfield), Bits{GLbitfield(c.r.below(0x10000))}); }
+void bindTransformFeedbackObject(Call& c) {
+  QMR_CALL(c, void(GLenum, GLuint), c.e({GL_TRANSFORM_FEEDBACK}), GLuint(c.small(0, 4)));
+}
+void genOrDeleteTransformFeedbacks(Call& c) {
+  const GLsizei n = c.small(-1, 4);
+  QMR_CALL(c, void(GLsizei, GLuint*), n, c.in<GLuint>(n > 0 ? size_t(n) : 0));
+}
+void isTransformFeedback(Call& c) {
+  c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), GLuint(c.small(0, 4))));
+}
+void drawTransformFeedback(Call& c) {
+  QMR_CALL(c, void(GLenum, GLuint), c.e({GL_POINTS, GL_TRIANGLES}), GLuint(c.small(0, 4)));
+}
+void debugMessageCallback(Call& c) {
+  QMR_CALL(c, void(GLDEBUGPROCKHR, const void*), nullptr, nullptr);
+}
+void debugMessageControl(Call& c) {
+  const GLsizei n = c.small(-1, 4);
+  QMR_CALL(c, void(GLenum, GLenum, GLenum, GLsizei, const GLuint*, GLboolean), c.e({GL_DONT_CARE}),
+           c.e({GL_DONT_CARE}), c.e({GL_DONT_CARE}), n, c.in<GLuint>(n > 0 ? size_t(n) : 0),
+           GLboolean(c.flag(50)));
+}
+void debugMessageInsert(Call& c) {
+  QMR_CALL(c, void(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*),
+           c.e({GL_DEBUG_SOURCE_APPLICATION_KHR}), c.e({GL_DEBUG_TYPE_OTHER_KHR}), GLuint(1),
+           c.e({GL_DEBUG_SEVERITY_LOW_KHR}), GLsizei(4), c.in<GLchar>(4));
+}
+void getDebugMessageLog(Call& c) {
+  const GLuint count = GLuint(c.small(0, 2));
+  c.note("-> %u", QMR_CALL(c, GLuint(GLuint, GLsizei, GLenum*, GLenum*, GLuint*, GLenum*, GLsizei*,
+                                      GLchar*),
+                           count, GLsizei(8), c.out<GLenum>(2), c.out<GLenum>(2), c.out<GLuint>(2),
+                           c.out<GLenum>(2), c.out<GLsizei>(2), c.out<GLchar>(8)));
+}
+void objectLabel(Call& c) {
+  QMR_CALL(c, void(GLenum, GLuint, GLsizei, const GLchar*), c.e({GL_BUFFER_KHR, GL_PROGRAM_KHR}),
+           GLuint(c.small(0, 4)), GLsizei(3), c.in<GLchar>(3));
+}
+void getObjectLabel(Call& c) {
+  QMR_CALL(c, void(GLenum, GLuint, GLsizei, GLsizei*, GLchar*), c.e({GL_BUFFER_KHR, GL_PROGRAM_KHR}),
+           GLuint(c.small(0, 4)), GLsizei(8), c.out<GLsizei>(1), c.out<GLchar>(8));
+}
+void objectPtrLabel(Call& c) {
+  QMR_CALL(c, void(const void*, GLsizei, const GLchar*), nullptr, GLsizei(3), c.in<GLchar>(3));
+}
+void getObjectPtrLabel(Call& c) {
+  QMR_CALL(c, void(const void*, GLsizei, GLsizei*, GLchar*), nullptr, GLsizei(8), c.out<GLsizei>(1),
+           c.out<GLchar>(8));
+}
+void pushDebugGroup(Call& c) {
+  QMR_CALL(c, void(GLenum, GLuint, GLsizei, const GLchar*), c.e({GL_DEBUG_SOURCE_APPLICATION_KHR}),
+           GLuint(1), GLsizei(3), c.in<GLchar>(3));
+}
+
 // ---- timestamp queries ----
 
 GLuint queryName(Call& c) { return GLuint(c.small(0, 40)); }
@@ -918,6 +996,30 @@ const Row kRows[] = {
 
     {"glDrawTexfOES", kES1, 1, scalars<GLfloat, 5>},
     {"glDrawTexfvOES", kES1, 1, drawTexv},
+    {"glBeginTransformFeedback", kD2, 2, beginTransformFeedback},
+    {"glEndTransformFeedback", kD2, 2, noArgs<void>},
+    {"glTransformFeedbackVaryings", kD2, 2, transformFeedbackVaryings},
+    {"glGetTransformFeedbackVarying", kD2, 1, getTransformFeedbackVarying},
+    {"glMemoryBarrier", kES2, 1, memoryBarrier},
+    {"glMemoryBarrierByRegion", kES2, 1, memoryBarrier},
+    {"glBindTransformFeedback", kES2, 1, bindTransformFeedbackObject},
+    {"glGenTransformFeedbacks", kES2, 1, genOrDeleteTransformFeedbacks},
+    {"glDeleteTransformFeedbacks", kES2, 1, genOrDeleteTransformFeedbacks},
+    {"glIsTransformFeedback", kES2, 1, isTransformFeedback},
+    {"glDrawTransformFeedback", kES2, 1, drawTransformFeedback},
+    {"glPauseTransformFeedback", kES2, 1, noArgs<void>},
+    {"glResumeTransformFeedback", kES2, 1, noArgs<void>},
+    {"glDebugMessageCallback", kES2, 1, debugMessageCallback},
+    {"glDebugMessageControl", kES2, 1, debugMessageControl},
+    {"glDebugMessageInsert", kES2, 1, debugMessageInsert},
+    {"glGetDebugMessageLog", kES2, 1, getDebugMessageLog},
+    {"glObjectLabel", kES2, 1, objectLabel},
+    {"glGetObjectLabel", kES2, 1, getObjectLabel},
+    {"glObjectPtrLabel", kES2, 1, objectPtrLabel},
+    {"glGetObjectPtrLabel", kES2, 1, getObjectPtrLabel},
+    {"glPushDebugGroup", kES2, 1, pushDebugGroup},
+    {"glPopDebugGroup", kES2, 1, noArgs<void>},
+    {"glBlendBarrier", kES2, 1, noArgs<void>},
     {"glDrawTexiOES", kES1, 1, scalars<GLint, 5>},
     {"glDrawTexivOES", kES1, 1, vector<GLint, 5>},
     {"glDrawTexsOES", kES1, 1, scalars<GLshort, 5>},
