@@ -15,6 +15,7 @@
 #include "gl/context.h"
 #include "gl/imports.h"
 #include "gl/shader_objects.h"
+#include "gl/uniform_types.h"
 #include "gl_gen/device_slots.h"
 #include "gl_gen/entries.h"
 
@@ -48,23 +49,6 @@ void freeNames(GLContext* gc, GLProgramObject* p) {
   p->feedbackVaryings = nullptr;
   p->feedbackVaryingCount = 0;
   p->feedbackVaryingMaxLength = 0;
-}
-
-// The GL type of a varying's data type code; 0 for codes no varying has.
-GLenum glTypeOfDataType(uint32_t code) {
-  static constexpr GLenum kTypes[] = {
-      GL_INT,               GL_INT_VEC2,          GL_INT_VEC3,          GL_INT_VEC4,
-      GL_BOOL,              GL_BOOL_VEC2,         GL_BOOL_VEC3,         GL_BOOL_VEC4,
-      GL_FLOAT,             GL_FLOAT_VEC2,        GL_FLOAT_VEC3,        GL_FLOAT_VEC4,
-      GL_FLOAT_MAT2,        GL_FLOAT_MAT3,        GL_FLOAT_MAT4,        GL_FLOAT_MAT2x3,
-      GL_FLOAT_MAT2x4,      GL_FLOAT_MAT3x2,      GL_FLOAT_MAT3x4,      GL_FLOAT_MAT4x2,
-      GL_FLOAT_MAT4x3,      GL_UNSIGNED_INT,      GL_UNSIGNED_INT_VEC2, GL_UNSIGNED_INT_VEC3,
-      GL_UNSIGNED_INT_VEC4, GL_DOUBLE,            GL_DOUBLE_VEC2,       GL_DOUBLE_VEC3,
-      GL_DOUBLE_VEC4,       GL_DOUBLE_MAT2,       GL_DOUBLE_MAT3,       GL_DOUBLE_MAT4,
-      GL_DOUBLE_MAT2x3,     GL_DOUBLE_MAT2x4,     GL_DOUBLE_MAT3x2,     GL_DOUBLE_MAT3x4,
-      GL_DOUBLE_MAT4x2,     GL_DOUBLE_MAT4x3,
-  };
-  return code < sizeof kTypes / sizeof kTypes[0] ? kTypes[code] : 0;
 }
 
 // The output-varying row that captured varying `index` was matched to at
@@ -212,7 +196,7 @@ void __glim_GetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei bu
   const size_t n = strlen(rowName);
   if (length) *length = GLsizei(n);
   if (size) *size = GLsizei(row->elementEnd - row->firstElement);
-  if (type) *type = glTypeOfDataType(row->dataType);
+  if (type) *type = __glDataTypeGLType(row->dataType);
   if (name && bufSize > 0) {
     const size_t room = size_t(bufSize) - 1;
     const size_t copied = n < room ? n : room;

@@ -41,7 +41,7 @@ TEST(RandomSequenceTable, EveryBuiltCommandHasARow) {
   for (const auto& f : readTsv(src + "/driver/data/attribute_slots.tsv")) attributeSlots.insert(std::stoi(f[0]));
 
   std::set<std::string> rows;
-  for (auto part : {qmrandom::stateRows(), qmrandom::vertexRows(), qmrandom::arrayRows(), qmrandom::objectRows()})
+  for (auto part : qmrandom::allRows())
     for (const qmrandom::Row& r : part) rows.insert(r.name);
 
   int built = 0;

@@ -94,7 +94,7 @@ class Runner {
   };
 
   Runner(EglApi primary, uint64_t seed) : primary_(primary), seed_(seed) {
-    for (auto rows : {stateRows(), vertexRows(), arrayRows(), objectRows()})
+    for (auto rows : allRows())
       for (const Row& r : rows) rows_.push_back(&r);
     procs_.resize(rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i) {
@@ -652,5 +652,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RandomSequence,
                          });
 
 }  // namespace
+
+std::vector<std::span<const Row>> allRows() {
+  return {stateRows(),      vertexRows(),      arrayRows(),   objectRows(),          glslProgramRows(),
+          glslUniformRows(), glslQueryRows(),  arbProgramRows(), atiRows(), extVertexShaderRows(),
+          vdpauRows()};
+}
 
 }  // namespace qmrandom

@@ -19,6 +19,7 @@
 #include <span>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 #include <utility>
 
 struct GLContext;
@@ -53,6 +54,15 @@ std::span<const Row> stateRows();
 std::span<const Row> vertexRows();
 std::span<const Row> arrayRows();
 std::span<const Row> objectRows();
+std::span<const Row> glslProgramRows();
+std::span<const Row> glslUniformRows();
+std::span<const Row> glslQueryRows();
+std::span<const Row> arbProgramRows();
+std::span<const Row> atiRows();
+std::span<const Row> extVertexShaderRows();
+std::span<const Row> vdpauRows();
+// Every area's rows, in one list.
+std::vector<std::span<const Row>> allRows();
 
 // splitmix64.
 struct Rng {
