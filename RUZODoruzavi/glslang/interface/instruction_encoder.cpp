@@ -11,6 +11,7 @@
 #include "interface/link.h"
 #include "interface/thread_state.h"
 #include "interface/token_encoder.h"
+#include "interface/varyings.h"
 
 namespace {
 
@@ -31,19 +32,13 @@ constexpr std::array<ModeInfo, kModeCount> kModes = {{
 }};
 
 // ---- Operation codes of the records the encoder reads by number.
-constexpr uint16_t kRtlMove = 20;
 constexpr uint16_t kRtlTextureFirst = 193;  // ld
 constexpr uint16_t kRtlResinfo = 194;
 constexpr uint16_t kRtlTextureLast = 209;
-constexpr uint8_t kOperandLabel = 9;
-constexpr uint8_t kOperandConst = 32;
-constexpr uint8_t kOperandVertexIndexedDump = 0;  // as the unit dump writes it
-constexpr uint8_t kOperandVertexIndexed = 44;
 constexpr uint16_t kFramePointer = 20;  // base register of the function's stack slots
 constexpr uint32_t kFirstPseudoRegister = 24;
 
 bool textureCode(uint32_t code) { return code >= kRtlTextureFirst && code <= kRtlTextureLast; }
-uint32_t accessClass(const rtl_operand_descriptor& o) { return o.accessClass & 0xF; }
 
 // ---- The opcode table.
 // How the opcode is chosen: one opcode, or by the modes of the operands
@@ -294,7 +289,6 @@ bool poolReference(ms_RegRef* ref, uint32_t position, uint32_t n) {
   return true;
 }
 
-uint32_t regFile(const sl_RegDesc* d) { return d->primary & kRegFileMask; }
 uint32_t regBuffer(const sl_RegDesc* d) { return (d->primary >> kRegBufferShift) & 0xF; }
 uint32_t regOffset(const sl_RegDesc* d) { return d->primary >> kRegOffsetShift; }
 uint32_t regDimension(const sl_RegDesc* d) { return (d->primaryAssigned >> 16) & 3; }
@@ -325,7 +319,7 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
                      sl_RegDesc* d, const ms_OperandContext* context) {
   compiler_thread_state* s = state();
   rtl_operand_sub_record& sub = o->sub[0];
-  uint32_t cls = accessClass(*o);
+  uint32_t cls = rtl_access_class(*o);
   uint32_t c = sub.registerOffset;
   uint32_t t = sub.symbolOffset;
   uint32_t n = componentsOf(o->mode);
@@ -359,7 +353,7 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
                  o->memorySymbol);
       return false;
     }
-    uint32_t file = regFile(found);
+    uint32_t file = reg_file_of(found->primary);
     bool oneDimensional =
         (unit->shaderKind == kShaderKindVertex || unit->shaderKind == kShaderKindFragment) &&
         file == kMsInput;
@@ -385,7 +379,7 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
     link_fault("GetMsRegForOp", "memory operand of class %u without a descriptor", cls);
     return false;
   }
-  uint32_t file = regFile(d);
+  uint32_t file = reg_file_of(d->primary);
   if (cls == kAccessMemorySymbol) {
     if (file == kMsSampler && context->notTexture) {
       uint32_t slot = (d->layoutId & kLayoutIdDescriptor)
@@ -496,9 +490,9 @@ constexpr uint32_t kPoolGrowth = 16;
 // Register numbers have 20 bits, so the pool holds at most this many words.
 constexpr uint32_t kPoolWordLimit = 0x100000 * 4;
 
-bool poolRoom(ms_ConstantPool* pool, uint32_t words) {
+bool poolRoom(ms_ConstantPool* pool, uint32_t words, const char* function) {
   if (words > kPoolWordLimit) {
-    link_fault("ms_pool_vector", "immediate-constant pool of %u words", words);
+    link_fault(function, "immediate-constant pool of %u words", words);
     return false;
   }
   if (words <= pool->capacity) return true;
@@ -506,7 +500,7 @@ bool poolRoom(ms_ConstantPool* pool, uint32_t words) {
   while (capacity < words) capacity += kPoolGrowth;
   auto* grown = static_cast<uint32_t*>(gc_alloc_cleared_object(size_t(capacity) * 4));
   if (!grown) {
-    link_fault("ms_pool_vector", "no memory for %u pool words", capacity);
+    link_fault(function, "no memory for %u pool words", capacity);
     return false;
   }
   if (pool->words) {
@@ -524,7 +518,7 @@ uint32_t ms_pool_scalar(uint32_t value) {
   ms_ConstantPool* pool = &state()->codegen.pool;
   for (uint32_t i = 0; i < pool->count; ++i)
     if (pool->words[i] == value) return i;
-  if (!poolRoom(pool, pool->count + 1)) return UINT32_MAX;
+  if (!poolRoom(pool, pool->count + 1, "ms_pool_scalar")) return UINT32_MAX;
   pool->words[pool->count] = value;
   return pool->count++;
 }
@@ -538,7 +532,7 @@ uint32_t ms_pool_vector(const uint32_t* values, uint32_t count) {
   for (uint32_t p = 0; p + count <= pool->count; p += 4)
     if (std::memcmp(pool->words + p, values, size_t(count) * 4) == 0) return p;
   uint32_t position = (pool->count + 3) & ~3u;
-  if (!poolRoom(pool, position + count)) return UINT32_MAX;
+  if (!poolRoom(pool, position + count, "ms_pool_vector")) return UINT32_MAX;
   std::memcpy(pool->words + position, values, size_t(count) * 4);
   pool->count = position + count;
   return position;
@@ -616,7 +610,7 @@ bool GetMsRegForOp(const rtl_unit_dump* unit, ms_RegRef* reference, rtl_operand_
   const rtl_operand_sub_record& sub = operand->sub[0];
   uint32_t split = state()->work.splitMoveOffset;
   switch (operand->kind) {
-    case kOperandLabel:
+    case kOperandCodeLabel:
       reference->type = kMsLabel;
       reference->dimension = 1;
       reference->reg = rtl_sub_constant(sub) & 0xFFFFF;
@@ -637,7 +631,7 @@ bool GetMsRegForOp(const rtl_unit_dump* unit, ms_RegRef* reference, rtl_operand_
       return poolReference(reference, ms_pool_vector(words, elements), elements);
     }
     case kOperandRegister:
-      if (accessClass(*operand) == kAccessDirectRegister) {
+      if (rtl_access_class(*operand) == kAccessDirectRegister) {
         ms_DirectRegister f = ms_direct_register(operand);
         if (f.count != 1) {
           link_fault("GetMsRegForOp", "direct register covering %u registers", f.count);
@@ -672,8 +666,8 @@ bool GetMsRegForOp(const rtl_unit_dump* unit, ms_RegRef* reference, rtl_operand_
     case kOperandVertexIndexed:
       // The dump writes a vertex-indexed symbol with kind 0 (the link's
       // records may carry its RTL code 44); both read like memory of class 6 or 7.
-      if (accessClass(*operand) == kAccessVertexConstant ||
-          accessClass(*operand) == kAccessVertexRegister)
+      if (rtl_access_class(*operand) == kAccessVertexConstant ||
+          rtl_access_class(*operand) == kAccessVertexRegister)
         return memoryReference(unit, reference, operand, descriptor, context);
       [[fallthrough]];
     default: link_fault("GetMsRegForOp", "operand kind %u", operand->kind); return false;
@@ -942,8 +936,8 @@ bool encodeInstruction(const rtl_unit_dump* unit, ms_Instruction* instruction,
   const rtl_operand_descriptor& source = r->operands[1];
   const sl_RegDesc* sd = instruction->descriptors[1];
   if (r->opcode != kRtlMove || !(r->operandMask & 0x02) || source.kind != kOperandMemory ||
-      accessClass(source) != kAccessMemorySymbol || !sd || regFile(sd) == kMsSampler ||
-      regFile(sd) == kMsImmediateConstantBuffer || source.mode < 12 || source.mode > 17)
+      rtl_access_class(source) != kAccessMemorySymbol || !sd || reg_file_of(sd->primary) == kMsSampler ||
+      reg_file_of(sd->primary) == kMsImmediateConstantBuffer || source.mode < 12 || source.mode > 17)
     return true;
   uint32_t offset;
   if (!compacted(sd, source.sub[0].symbolOffset, &offset)) return false;

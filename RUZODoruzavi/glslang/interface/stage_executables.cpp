@@ -14,16 +14,6 @@
 
 namespace {
 
-// RTL operation codes of the records the builder makes or looks at.
-constexpr uint16_t kRtlCodeLabel = 9;
-constexpr uint16_t kRtlMove = 20;
-constexpr uint16_t kRtlCall = 23;
-constexpr uint16_t kRtlReturn = 24;
-constexpr uint16_t kRtlEmit = 60;
-// Operand kinds: a code label, and a vertex-indexed symbol (written as 0).
-constexpr uint8_t kOperandCodeLabel = 9;
-constexpr uint8_t kOperandVertexSymbol = 44;
-constexpr uint8_t kOperandVertexSymbolDumped = 0;
 constexpr uint8_t kAccessClassInvalid = 8;
 // Initial room per record or declaration: 40 bytes.
 constexpr uint64_t kTokensPerEntry = 10;
@@ -31,8 +21,6 @@ constexpr uint64_t kTokensPerEntry = 10;
 const char* const kFuncDescVectorType = "VEC(sl_FuncDesc_p,base)";
 
 compiler_thread_state* state() { return current_compiler_thread_state(); }
-
-uint8_t accessClass(const rtl_operand_descriptor& d) { return d.accessClass & 0xF; }
 
 uint32_t vectorCount(compiler_thread_state* s, int mapped) {
   vec_heap_ptr* v = s->link.mappedVectors[mapped];
@@ -316,18 +304,18 @@ bool update_id_for_op(const rtl_unit_dump* unit, ms_Instruction* insn, int opera
     return false;
   }
   rtl_operand_descriptor& o = insn->record.operands[operand];
-  uint8_t cls = accessClass(o);
+  uint8_t cls = rtl_access_class(o);
   if (cls == kAccessClassInvalid) {
     link_fault(kFn, "an operand of access class 8");
     return false;
   }
   bool symbolKind = o.kind == kOperandMemory || o.kind == kOperandSymbol ||
-                    o.kind == kOperandVertexSymbol || o.kind == kOperandVertexSymbolDumped;
+                    o.kind == kOperandVertexIndexed || o.kind == kOperandVertexIndexedDump;
   bool symbolClass = cls == kAccessSymbol || cls == kAccessMemorySymbol ||
                      cls == kAccessVertexConstant || cls == kAccessVertexRegister;
   if (!symbolKind || !symbolClass) return true;
   // Kind 0 is a plain operand unless it is a vertex-indexed symbol.
-  if (o.kind == kOperandVertexSymbolDumped && cls < kAccessVertexConstant) return true;
+  if (o.kind == kOperandVertexIndexedDump && cls < kAccessVertexConstant) return true;
   sl_RegDesc* d = find_reg_from_id(unit, o.sub[0].symbolIndex, o.sub[0].symbolOffset);
   if (!d) {
     if (!link_faulted())
@@ -359,7 +347,7 @@ bool update_call_symbol_for_insn(const rtl_unit_dump* unit, const rtl_insn_dump_
   const rtl_operand_descriptor& dst = r.operands[0];
   const sl_RegDesc* target = insn.descriptors[0];
   if (!(s->modeByte & kModeEs) && (r.operandMask & 1) && dst.kind == kOperandMemory &&
-      accessClass(dst) == kAccessMemorySymbol && target &&
+      rtl_access_class(dst) == kAccessMemorySymbol && target &&
       reg_file_of(target->primary) == kRegFileConstantBuffer) {
     // A store into a uniform: its initial value, not an instruction.
     if (r.operandMask & 2) {

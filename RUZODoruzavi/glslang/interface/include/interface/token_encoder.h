@@ -167,6 +167,21 @@ bool CombineRegIMM32_SM40(ms_OperandDesc* description, const uint32_t* values, u
 bool GetOperandToken_SM40(ms_CodeBuffer* cursor, const ms_OperandDesc* description);
 bool GetOperandToken_Rel_SM40(ms_CodeBuffer* cursor, const ms_OperandDesc* description);
 
+// ---- RTL codes and operand kinds of the unit dump that the encoders and
+// the stage builder read.
+inline constexpr uint16_t kRtlCodeLabel = 9;
+inline constexpr uint16_t kRtlMove = 20;
+inline constexpr uint16_t kRtlCall = 23;
+inline constexpr uint16_t kRtlReturn = 24;
+inline constexpr uint16_t kRtlEmit = 60;
+inline constexpr uint8_t kOperandCodeLabel = 9;
+inline constexpr uint8_t kOperandConst = 32;
+// A vertex-indexed symbol (gl_in[i].x): kind 44, written as 0 by the dump.
+inline constexpr uint8_t kOperandVertexIndexed = 44;
+inline constexpr uint8_t kOperandVertexIndexedDump = 0;
+
+inline uint32_t rtl_access_class(const rtl_operand_descriptor& o) { return o.accessClass & 0xF; }
+
 // ---- The instruction encoder.
 
 // An instruction record as the stage builder hands it over: its rewritten
