@@ -155,13 +155,10 @@ void unlistShader(GLContext* gc, GLProgramObject* program, uint32_t slot, GLShad
 }
 
 void freeProgramRecord(GLContext* gc, GLProgramObject* program) {
+  // The tables release the storages of the constant-buffer slots.
   __glFreeProgramTables(gc, program);
   GLImports* imports = __glContextImports(gc);
-  // The storages of the program's slots go with it.
-  for (GLUniformHandle*& handle : program->constantBufferHandles) {
-    __glReleaseBindableUniform(gc, handle);
-    handle = nullptr;
-  }
+  // The block bindings' handles of the state validation go with it.
   for (auto& stage : program->uniformSlots)
     for (GLBindableUniformSlot& slot : stage) {
       __glReleaseBindableUniform(gc, static_cast<GLUniformHandle*>(slot.handle));
