@@ -70,6 +70,7 @@ struct ProgramBlockRow {
   int32_t* members;  // uniform row indices, unfilled slots -1
   uint32_t usedInStage[3];
   uint32_t constantBufferInStage[3];
+  uint32_t binding;  // GL side: the uniform-buffer binding point glUniformBlockBinding gives, 0 after link
 };
 
 struct ProgramVaryingRow {
