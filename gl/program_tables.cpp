@@ -72,6 +72,7 @@ void releaseConstantBuffers(GLContext* gc, GLProgramObject* p) {
     p->constantBufferOffsets[i] = 0;
     p->constantBufferSizes[i] = 0;
   }
+  __glSyncProgramUniformBuffers(p);
 }
 
 void freeFeedbackMatches(GLContext* gc, GLProgramObject* p) {
@@ -259,6 +260,7 @@ bool __glBuildProgramConstantBuffers(GLContext* gc, GLProgramObject* p) {
       GLUniformHandle* handle = __glCreateBindableUniform(gc, size[s][slot], false);
       if (!handle) {
         __glSetError(GL_OUT_OF_MEMORY);
+        __glSyncProgramUniformBuffers(p);
         return false;
       }
       const int i = s * kGLUniformBlockSlots + slot;
@@ -266,8 +268,28 @@ bool __glBuildProgramConstantBuffers(GLContext* gc, GLProgramObject* p) {
       p->constantBufferOffsets[i] = 0;
       p->constantBufferSizes[i] = uint64_t(size[s][slot]) * 4;
     }
+  __glSyncProgramUniformBuffers(p);
   __glBuildProgramUniformTables(gc, p);
   return true;
+}
+
+void __glSyncProgramUniformBuffers(GLProgramObject* p) {
+  for (int s = 0; s < 3; ++s)
+    for (int slot = 0; slot < kGLUniformBlockSlots; ++slot) {
+      GLUniformHandle* h = p->constantBufferHandles[s * kGLUniformBlockSlots + slot];
+      GLProgramUniformBuffer& entry = p->uniformBufferTable[s][slot];
+      // Only an owned storage has a device buffer of its own; a slot that
+      // aliases a buffer object, or has no storage, sends nothing.
+      GLUniformStorage* storage = h && !h->alias ? &h->device : nullptr;
+      if (entry.storage != storage) {
+        entry.storage = storage;
+        entry.changed = storage != nullptr;
+      }
+      if (storage && h->changed) {
+        entry.changed = 1;
+        h->changed = 0;
+      }
+    }
 }
 
 void __glBuildProgramUniformTables(GLContext*, GLProgramObject* p) {

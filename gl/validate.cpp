@@ -10,6 +10,7 @@
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/error.h"
+#include "gl/program_tables.h"
 #include "gl/uniform_storage.h"
 
 const uint32_t __glDefaultSamplerBindings[kGLSamplerSlots] = {
@@ -317,6 +318,9 @@ void __glValidateProgramState(GLContext* gc) {
       h.programLinkSerial = serial;
     }
   }
+
+  // Uniform writes reach the device's table of the program's uniform buffers.
+  if (program && (w & kGLDirtyUniformValues)) __glSyncProgramUniformBuffers(program);
 
   bool vertexGroup = false, geometryGroup = false, fragmentGroup = false;
   if (w & kGLDirtySamplerBindings) {

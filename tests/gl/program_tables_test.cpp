@@ -207,6 +207,44 @@ TEST_F(ProgramTables, RelinkResetsSamplersAndDefaultUniforms) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(fresh[i], 0) << i;
 }
 
+// The device's uniform-buffer table follows the default storages: each slot
+// with storage points at it, marked changed, through relinks and until the
+// program's tables go; a write reaches it at the next hand-over.
+TEST_F(ProgramTables, DeviceUniformBufferTableFollowsTheDefaultStorage) {
+  uniforms.push_back(uniformRow("v", 1, 1, 2, 0, 4));  // vertex slot 2
+  install();
+  ASSERT_TRUE(__glBuildProgramTables(gc, program.get()));
+  auto check = [&] {
+    for (int s = 0; s < 3; ++s)
+      for (int slot = 0; slot < kGLUniformBlockSlots; ++slot) {
+        const GLUniformHandle* h = program->constantBufferHandles[s * kGLUniformBlockSlots + slot];
+        const GLProgramUniformBuffer& e = program->uniformBufferTable[s][slot];
+        EXPECT_EQ(e.storage, h ? &h->device : nullptr) << s << " " << slot;
+      }
+  };
+  check();
+  GLProgramUniformBuffer& entry = program->uniformBufferTable[kGLUniformVertex][2];
+  GLUniformHandle* handle = program->constantBufferHandles[kGLUniformVertex * kGLUniformBlockSlots + 2];
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(entry.changed, 1);
+  EXPECT_EQ(entry.storage->data, handle->storage->shadow);
+
+  entry.changed = 0;  // what an upload leaves
+  __glSyncProgramUniformBuffers(program.get());
+  EXPECT_EQ(entry.changed, 0);
+  GLUniformHandle* handles[3] = {handle, nullptr, nullptr};
+  const int32_t offsets[3] = {0, -1, -1};
+  __glUniformStore(handles, offsets, 1);
+  __glSyncProgramUniformBuffers(program.get());
+  EXPECT_EQ(entry.changed, 1);
+  EXPECT_EQ(handle->changed, 0);
+
+  ASSERT_TRUE(__glBuildProgramTables(gc, program.get()));  // a relink makes new storages
+  check();
+  __glFreeProgramTables(gc, program.get());
+  EXPECT_EQ(entry.storage, nullptr);
+}
+
 // A storage that cannot be made ends the build with GL_OUT_OF_MEMORY; the
 // storages made before it stay on their slots.
 TEST_F(ProgramTables, RefusedStorageStopsTheBuild) {

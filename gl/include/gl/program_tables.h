@@ -141,6 +141,12 @@ bool __glBuildProgramFeedbackVaryings(GLContext* gc, GLProgramObject* program);
 // they were.
 bool __glBuildProgramTables(GLContext* gc, GLProgramObject* program);
 
+// Points the device's uniform-buffer table of the program at the owned
+// storage of each constant-buffer slot (null for the others) and hands the
+// slots' changed marks over to it, so that the next draw uploads their
+// marked rows.
+void __glSyncProgramUniformBuffers(GLProgramObject* program);
+
 // Frees the location table, the feedback matches and every constant-buffer
 // storage, leaving the fields empty: at program deletion.
 void __glFreeProgramTables(GLContext* gc, GLProgramObject* program);
