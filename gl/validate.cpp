@@ -66,9 +66,10 @@ void checkUniformBuffers(GLContext* gc) {
   if (!program || !program->linked) return;
   uint32_t& flags = drawBlockFlags(gc);
   flags &= ~kGLDrawBlockUniformBuffers;
-  if (!program->uniformBlocks) return;
-  for (uint32_t i = 0; i < program->uniformBlockCount; ++i) {
-    const GLUniformBlock& block = program->uniformBlocks[i];
+  const ProgramBindingTables& tables = program->bindingTables;
+  if (!tables.blocks) return;
+  for (uint32_t i = 0; i < tables.blockRowCount; ++i) {
+    const ProgramBlockRow& block = tables.blocks[i];
     constexpr uint32_t kUniformPoint = 7;
     const GLIndexedBufferBinding* slots = gc->objects.bufferIndexed[kUniformPoint];
     const GLIndexedBufferBinding* binding =
@@ -77,7 +78,7 @@ void checkUniformBuffers(GLContext* gc) {
     GLBufferObject* buffer = binding ? binding->buffer : nullptr;
     // Offsets and sizes come from the application: compare without overflow.
     if (!buffer || binding->offset < 0 || static_cast<uint64_t>(binding->offset) > buffer->size ||
-        block.dataSize > buffer->size - static_cast<uint64_t>(binding->offset)) {
+        uint64_t(block.size) > buffer->size - static_cast<uint64_t>(binding->offset)) {
       flags |= kGLDrawBlockUniformBuffers;
       return;
     }
@@ -85,17 +86,20 @@ void checkUniformBuffers(GLContext* gc) {
     const uint64_t available = binding->size == -1  ? buffer->size - offset
                                : binding->size < 0 ? 0
                                                    : static_cast<uint64_t>(binding->size);
-    if (available < block.dataSize) {
+    if (available < uint64_t(block.size)) {
       flags |= kGLDrawBlockUniformBuffers;
       return;
     }
-    for (int stage = 0; stage < 3; ++stage) {
-      if (!block.stageUsed[stage]) continue;
-      if (block.stageSlot[stage] >= kGLUniformBlockSlots) {
+    // The block rows number stages vertex, fragment, geometry.
+    static constexpr int kStageOfRow[3] = {kGLStageVertex, kGLStageFragment, kGLStageGeometry};
+    for (int s = 0; s < 3; ++s) {
+      if (!block.usedInStage[s]) continue;
+      const int stage = kStageOfRow[s];
+      if (block.constantBufferInStage[s] >= uint32_t(kGLUniformBlockSlots)) {
         flags |= kGLDrawBlockUniformBuffers;
         return;
       }
-      GLBindableUniformSlot& slot = program->uniformSlots[stage][block.stageSlot[stage]];
+      GLBindableUniformSlot& slot = program->uniformSlots[stage][block.constantBufferInStage[s]];
       if (!slot.handle) {
         slot.handle = __glCreateBindableUniform(gc, 0, true);
         if (!slot.handle) {

@@ -462,15 +462,15 @@ TEST_F(Validation, UniformBlocksNeedABoundBufferLargeEnough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    GLUniformBlock block{};
+    ProgramBlockRow block{};
     block.binding = c.binding;
-    block.dataSize = 64;
-    block.stageUsed[kGLStageFragment] = 1;
-    block.stageSlot[kGLStageFragment] = 14;
+    block.size = 64;
+    block.usedInStage[1] = 1;  // the block rows' stage 1 is the fragment stage
+    block.constantBufferInStage[1] = 14;
     GLProgramObject program{};
     program.linked = 1;
-    program.uniformBlockCount = 1;
-    program.uniformBlocks = &block;
+    program.bindingTables.blockRowCount = 1;
+    program.bindingTables.blocks = &block;
     GLBufferObject buffer{};
     buffer.size = c.bufferSize;
     if (c.binding < kGLUniformBufferBindings) {

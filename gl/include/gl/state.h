@@ -685,14 +685,6 @@ inline constexpr uint32_t kGLNoSamplerUnit = 48;
 inline constexpr int kGLUniformBlockSlots = 15;
 inline constexpr int kGLUniformBufferBindings = 36;
 
-// A uniform block of a linked program.
-struct GLUniformBlock {
-  uint32_t binding;       // uniform-buffer binding point
-  uint64_t dataSize;      // bytes the block needs
-  uint8_t stageUsed[3];   // by GLShaderStage
-  uint8_t stageSlot[3];   // 0-14, the stage's slot for the block
-};
-
 struct HwBuffer;
 // A uniform storage: the system-memory copy of a uniform buffer (or of an
 // EXT_bindable_uniform storage) with one dirty byte per 16 bytes of data
@@ -828,8 +820,6 @@ struct GLProgramObject {
   uint16_t samplerSlotMasks[3][48];  // per stage and unit: the stage's slots (0-15) reading it
   uint8_t twoTargets;                // one unit is used with two different targets
   int32_t attributeMap[kGLAttributeMapEntries];  // -1 for none
-  uint32_t uniformBlockCount;
-  const GLUniformBlock* uniformBlocks;
   GLBindableUniformSlot uniformSlots[3][kGLUniformBlockSlots];
   uint32_t vertexInputMask;
   uint32_t texCoordInputMask;
