@@ -251,7 +251,22 @@ TEST_F(AccumPass, TheApplicationsProgramStaysInUse) {
   void (*linkProgram)(GLuint) = proc<void (*)(GLuint)>("glLinkProgram");
   void (*useProgram)(GLuint) = proc<void (*)(GLuint)>("glUseProgram");
   void (*deleteProgram)(GLuint) = proc<void (*)(GLuint)>("glDeleteProgram");
+  GLuint (*createShader)(GLenum) = proc<GLuint (*)(GLenum)>("glCreateShader");
+  void (*shaderSource)(GLuint, GLsizei, const GLchar* const*, const GLint*) =
+      proc<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>("glShaderSource");
+  void (*compileShader)(GLuint) = proc<void (*)(GLuint)>("glCompileShader");
+  void (*attachShader)(GLuint, GLuint) = proc<void (*)(GLuint, GLuint)>("glAttachShader");
+  void (*deleteShader)(GLuint) = proc<void (*)(GLuint)>("glDeleteShader");
   const GLuint program = createProgram();
+  // A trivial vertex and fragment shader, so that the program links.
+  const char* source = "void main() {}";
+  for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+    const GLuint shader = createShader(type);
+    shaderSource(shader, 1, &source, nullptr);
+    compileShader(shader);
+    attachShader(program, shader);
+    deleteShader(shader);
+  }
   linkProgram(program);
   useProgram(program);
   GLint current = 0;

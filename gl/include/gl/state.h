@@ -879,6 +879,10 @@ struct GLShadingState {
   uint32_t currentOutputType;       // the current program's linkedOutputType, GL_TRIANGLE_STRIP
   uint64_t pendingSamplerUnits;     // sampler slots whose unit must be re-sent
   uint64_t lastSamplerSerial;       // the current program's samplerSerial as last seen
+  // 1 while the current program's vertex outputs include gl_PointSize. Kept
+  // here rather than among the enables so that glPopAttrib never restores a
+  // value of another program.
+  uint8_t programPointSize;
   // Enabled and valid: recomputed by the __glUpdate*Enabled routines.
   uint8_t vertexProgramARBActive;
   uint8_t fragmentProgramARBActive;
