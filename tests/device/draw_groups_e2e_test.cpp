@@ -25,6 +25,7 @@
 #include "device_gen/device_slot_functions.h"
 #include "egl_support.h"
 #include "gl/context.h"
+#include "gl/uniform_storage.h"
 #include "hwlayer/cache_flush.h"
 #include "hwlayer/stage_registers.h"
 #include "interface/compiler.h"
@@ -265,12 +266,12 @@ class GlslDrawE2E : public DrawGroupsE2E {
       shader->compileState->constantSlots[0].used = 1;
       shader->usedMask |= 1;
     }
+    // Each stage's slot 0 has its default storage, as a link makes it.
     const GLUniformStage stages[2] = {kGLUniformVertex, kGLUniformFragment};
     for (int i = 0; i < 2; ++i) {
-      HwBuffer* b = __glDeviceCall<kDevCreateBindableUniform>(gc_, kBufferBytes);
-      ASSERT_NE(b, nullptr);
-      storage_[i] = {b, kBufferBytes, reinterpret_cast<uint8_t*>(data_[i]), dirty_[i]};
-      program_.uniformBufferTable[stages[i]][0] = {0, 1, &storage_[i]};
+      handles_[i] = __glCreateBindableUniform(gc_, kBufferBytes / 4, false);
+      ASSERT_NE(handles_[i], nullptr);
+      program_.constantBufferHandles[stages[i] * kGLUniformBlockSlots] = handles_[i];
     }
     program_.builtinPresence = 1;
     program_.builtins.matrixFlags = kMvpBit;
@@ -287,8 +288,7 @@ class GlslDrawE2E : public DrawGroupsE2E {
   void TearDown() override {
     if (gc_) {
       gc_->state.shading.currentProgram = nullptr;
-      for (GLUniformStorage& s : storage_)
-        if (s.hardware) __glDeviceCall<kDevDeleteBindableUniform>(gc_, s.hardware);
+      for (GLUniformHandle* h : handles_) __glReleaseBindableUniform(gc_, h);
       __glDeviceCall<kDevDeleteProgram>(gc_, &program_.hwProgram);
     }
     DrawGroupsE2E::TearDown();
@@ -298,9 +298,13 @@ class GlslDrawE2E : public DrawGroupsE2E {
   std::vector<uint32_t> tokens_[2] = {qmtest::vertexProgram20(), qmtest::pixelProgram14()};
   qmtest::CompilerProgram compiler_;
   GLProgramObject program_ = {};
-  GLUniformStorage storage_[2] = {};
-  float data_[2][kBufferBytes / 4] = {};
-  uint8_t dirty_[2][kBufferBytes / 16] = {};
+  GLUniformHandle* handles_[2] = {};
+  // A float of stage i's storage.
+  float value(int i, uint32_t dword) const {
+    float f;
+    memcpy(&f, handles_[i]->storage->shadow + 4 * dword, sizeof f);
+    return f;
+  }
 };
 
 // The handles of the allocations relocated with `type` into register writes.
@@ -355,8 +359,8 @@ TEST_F(GlslDrawE2E, TheProgramDrawsWithItsUniformBuffersAndItsBuiltInsAfterAMatr
   ASSERT_EQ(uploads.size(), 1u) << csDump(moved);
   EXPECT_EQ(uploads[0]->data, want) << csDump(moved);
   EXPECT_EQ(uploads[0]->destination.patch->offset + uploads[0]->x, kMvpDword * 4) << csDump(moved);
-  EXPECT_EQ(data_[0][kMvpDword + 12], 1.0f);
-  EXPECT_EQ(data_[0][kMvpDword + 14], 3.0f);
+  EXPECT_EQ(value(0, kMvpDword + 12), 1.0f);
+  EXPECT_EQ(value(0, kMvpDword + 14), 3.0f);
 }
 
 }  // namespace
