@@ -21,26 +21,17 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
 
 }  // namespace
 
-void __glInitATIFragmentShaderState(GLContext* gc) {
-  gc->objects.atiFragmentShaderNames = __glNewNameTableOfKind(gc, kGLNamesATIFragmentShaders, nullptr);
-}
 void __glInitVertexShaderEXTState(GLContext* gc) {
   gc->objects.vertexShaderEXTNames = __glNewNameTableOfKind(gc, kGLNamesEXTVertexShaders, nullptr);
 }
 
 void __glFreeProgramARBState(GLContext* gc) { freeTable(gc, &gc->objects.programNamesARB); }
-void __glFreeATIFragmentShaderState(GLContext* gc) {
-  freeTable(gc, &gc->objects.atiFragmentShaderNames);
-}
 void __glFreeVertexShaderEXTState(GLContext* gc) {
   freeTable(gc, &gc->objects.vertexShaderEXTNames);
 }
 
 void __glShareProgramsARB(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.programNamesARB, share->objects.programNamesARB);
-}
-void __glShareATIFragmentShaders(GLContext* gc, GLContext* share) {
-  shareTable(gc, &gc->objects.atiFragmentShaderNames, share->objects.atiFragmentShaderNames);
 }
 void __glShareVertexShadersEXT(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.vertexShaderEXTNames, share->objects.vertexShaderEXTNames);
@@ -68,8 +59,4 @@ void __glUpdateFragmentProgramEnabled(GLContext* gc) {
 void __glUpdateVertexShaderEXTEnabled(GLContext* gc) {
   GLShadingState& sh = gc->state.shading;
   sh.vertexShaderEXTActive = gc->state.enables.vertexShaderEXT && sh.vertexShaderEXTValid;
-}
-void __glUpdateATIFragmentShaderEnabled(GLContext* gc) {
-  GLShadingState& sh = gc->state.shading;
-  sh.fragmentShaderATIActive = gc->state.enables.fragmentShaderATI && sh.fragmentShaderATIValid;
 }

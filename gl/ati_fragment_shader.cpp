@@ -1,0 +1,501 @@
+// ATI_fragment_shader on the GL side: shader names in a hashed table that
+// contexts share, binding with its counts and deferred deletion, the
+// definition bracket and the checks of every definition command, the shader
+// and global constants, and the flag that says whether a shader is active.
+// The instructions themselves are recorded by the device's hooks into the
+// bound shader's token program; a definition that fails anywhere is marked
+// invalid and glEndFragmentShaderATI reports it.
+#include "gl/ati_fragment_shader.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+
+#include "gl/command.h"
+#include "gl/context.h"
+#include "gl/dirty.h"
+#include "gl/imports.h"
+#include "gl/nametable.h"
+#include "gl/shading.h"
+#include "gl/validate.h"
+#include "gl_gen/device_slots.h"
+#include "gl_gen/entries.h"
+
+namespace {
+
+// Instructions a pass may hold.
+constexpr uint32_t kInstructionsPerPass = 8;
+
+GLAtiFragmentShaderState& stateOf(GLContext* gc) { return gc->atiFragmentShader; }
+
+void invalidate(GLAtiFragmentShader* shader) { shader->flags |= kGLAtiShaderError; }
+
+void markShaderDirty(GLContext* gc) {
+  __glMarkGroupDirty(gc, kGLDirtyProgram, kGLDirtyFragmentShaderATI);
+}
+
+bool insideDefinition(GLContext* gc) { return stateOf(gc).definitionOpen & 1; }
+
+// glGen-, glBind- and glDeleteFragmentShaderATI: refused between glBegin and
+// glEnd and inside a definition.
+bool refuseInsideBeginEndOrDefinition(GLContext* gc) {
+  if (__glRefuseInsideBeginEnd(gc)) return true;
+  if (!insideDefinition(gc)) return false;
+  __glSetError(GL_INVALID_OPERATION);
+  return true;
+}
+
+// The prefix of the definition commands: the shader being defined, or null
+// when the command does nothing (refused, or the definition already failed).
+GLAtiFragmentShader* definedShader(GLContext* gc) {
+  if (__glRefuseInsideBeginEnd(gc)) return nullptr;
+  if (!insideDefinition(gc)) {
+    __glSetError(GL_INVALID_OPERATION);
+    return nullptr;
+  }
+  GLAtiFragmentShader* shader = stateOf(gc).bound;
+  if (!shader || (shader->flags & kGLAtiShaderError)) return nullptr;
+  return shader;
+}
+
+// A binding of shader goes: the last one of a shader deleted meanwhile
+// destroys it, its name going with it.
+void dropBinding(GLContext* gc, GLAtiFragmentShader* shader) {
+  if (!shader || shader->name == 0) return;
+  if (shader->bindCount > 0) --shader->bindCount;
+  if (shader->bindCount != 0 || !(shader->deletion & kGLAtiShaderDeletePending)) return;
+  if (GLNameTable* table = gc->objects.atiFragmentShaderNames)
+    __glDeleteObjectByName(gc, table, shader->name, &__glDeleteFragmentShaderATIObject);
+}
+
+// The shader of name, made and entered at its first bind; null (with
+// GL_OUT_OF_MEMORY recorded) when it cannot be, and then the table is as it
+// was.
+GLAtiFragmentShader* shaderOfName(GLContext* gc, uint32_t name) {
+  GLNameTable* table = gc->objects.atiFragmentShaderNames;
+  if (!table) {
+    __glSetError(GL_OUT_OF_MEMORY);
+    return nullptr;
+  }
+  GLNameTableGuard guard(table);
+  if (auto* found = static_cast<GLAtiFragmentShader*>(__glLookupObject(gc, table, name)))
+    return found;
+  GLImports* imports = __glContextImports(gc);
+  auto* shader =
+      static_cast<GLAtiFragmentShader*>(imports->calloc(gc, 1, sizeof(GLAtiFragmentShader)));
+  if (!shader) {
+    __glSetError(GL_OUT_OF_MEMORY);
+    return nullptr;
+  }
+  __glInitFragmentShaderATI(gc, shader, name);
+  // A name bound without glGenFragmentShadersATI becomes used; one that
+  // could not be entered is given back as it was.
+  const bool reserved = __glIsNameUsed(gc, table, name);
+  if (!reserved && !__glMarkNameUsed(gc, table, name)) {
+    imports->free(gc, shader);
+    return nullptr;
+  }
+  if (!__glStoreObject(gc, table, name, shader)) {
+    if (!reserved) __glReleaseNames(gc, table, name, 1);
+    imports->free(gc, shader);
+    return nullptr;
+  }
+  return shader;
+}
+
+}  // namespace
+
+// ---- argument rules ----
+
+bool __glAtiArgumentAccepted(GLAtiArgumentKind kind, uint32_t value) {
+  if (kind >= kGLAtiArgKindCount) return false;
+  value &= ~kGLAtiIgnoredBits[kind];
+  for (const GLAtiArgumentRange& r : kGLAtiArgumentRanges)
+    if (r.kind == kind && value >= r.first && value <= r.last) return true;
+  return false;
+}
+
+namespace {
+
+bool destinationAccepted(GLAtiArgumentKind opKind, uint32_t op, uint32_t dst, uint32_t dstMask,
+                         uint32_t dstMod) {
+  return __glAtiArgumentAccepted(opKind, op) && __glAtiArgumentAccepted(kGLAtiArgDst, dst) &&
+         __glAtiArgumentAccepted(kGLAtiArgDstMask, dstMask) &&
+         __glAtiArgumentAccepted(kGLAtiArgDstMod, dstMod);
+}
+
+bool argumentAccepted(uint32_t value, uint32_t replicate, uint32_t modifier) {
+  return __glAtiArgumentAccepted(kGLAtiArgValue, value) &&
+         __glAtiArgumentAccepted(kGLAtiArgReplicate, replicate) &&
+         __glAtiArgumentAccepted(kGLAtiArgModifier, modifier);
+}
+
+}  // namespace
+
+bool __glValidateFragmentOp1ATI(uint32_t op, uint32_t dst, uint32_t dstMask, uint32_t dstMod,
+                                uint32_t arg1, uint32_t arg1Rep, uint32_t arg1Mod) {
+  return destinationAccepted(kGLAtiArgOp1, op, dst, dstMask, dstMod) &&
+         argumentAccepted(arg1, arg1Rep, arg1Mod);
+}
+
+bool __glValidateFragmentOp2ATI(uint32_t op, uint32_t dst, uint32_t dstMask, uint32_t dstMod,
+                                uint32_t arg1, uint32_t arg1Rep, uint32_t arg1Mod, uint32_t arg2,
+                                uint32_t arg2Rep, uint32_t arg2Mod) {
+  return destinationAccepted(kGLAtiArgOp2, op, dst, dstMask, dstMod) &&
+         argumentAccepted(arg1, arg1Rep, arg1Mod) && argumentAccepted(arg2, arg2Rep, arg2Mod);
+}
+
+bool __glValidateFragmentOp3ATI(uint32_t op, uint32_t dst, uint32_t dstMask, uint32_t dstMod,
+                                uint32_t arg1, uint32_t arg1Rep, uint32_t arg1Mod, uint32_t arg2,
+                                uint32_t arg2Rep, uint32_t arg2Mod, uint32_t arg3, uint32_t arg3Rep,
+                                uint32_t arg3Mod) {
+  return destinationAccepted(kGLAtiArgOp3, op, dst, dstMask, dstMod) &&
+         argumentAccepted(arg1, arg1Rep, arg1Mod) && argumentAccepted(arg2, arg2Rep, arg2Mod) &&
+         argumentAccepted(arg3, arg3Rep, arg3Mod);
+}
+
+// ---- shader records, binding and deletion ----
+
+void __glInitFragmentShaderATI(GLContext*, GLAtiFragmentShader* shader, uint32_t name) {
+  std::memset(shader, 0, sizeof *shader);
+  shader->name = name;
+}
+
+void __glBindFragmentShaderATIName(GLContext* gc, uint32_t name) {
+  GLAtiFragmentShaderState& s = stateOf(gc);
+  GLAtiFragmentShader* previous = s.bound;
+  if (previous && previous->name == name) {
+    // Binding the bound shader again compiles what its definition changed.
+    if (__glDeviceCall<kDevValidateFragmentShaderATI>(gc, previous, 0u)) {
+      markShaderDirty(gc);
+      __glFlushHeldGeometry(gc);
+    }
+    return;
+  }
+  __glFlushHeldGeometry(gc);
+  GLAtiFragmentShader* next = name == 0 ? &s.defaultShader : shaderOfName(gc, name);
+  if (!next) return;
+  if (name != 0) ++next->bindCount;
+  s.bound = next;
+  __glDeviceCall<kDevValidateFragmentShaderATI>(gc, next, 0u);
+  markShaderDirty(gc);
+  // Let go of the previous shader only now: when this was its last binding
+  // and it was deleted, it goes, and it is no longer the bound one.
+  dropBinding(gc, previous);
+}
+
+bool __glDeleteFragmentShaderATIObject(GLContext* gc, void* object) {
+  auto* shader = static_cast<GLAtiFragmentShader*>(object);
+  if (!shader) return false;
+  if (stateOf(gc).bound == shader) {
+    shader->deletion &= ~kGLAtiShaderDeletePending;
+    __glBindFragmentShaderATIName(gc, 0);
+  }
+  if (shader->bindCount > 0) {
+    shader->deletion |= kGLAtiShaderDeletePending;
+    return false;
+  }
+  if (GLNameTable* table = gc->objects.atiFragmentShaderNames)
+    __glReleaseNames(gc, table, shader->name, 1);
+  __glDeviceCall<kDevDeleteFragmentShaderATI>(gc, shader);
+  __glContextImports(gc)->free(gc, shader);
+  return true;
+}
+
+// ---- module hooks ----
+
+void __glInitATIFragmentShaderState(GLContext* gc) {
+  if (!gc->objects.atiFragmentShaderNames)
+    gc->objects.atiFragmentShaderNames =
+        __glNewNameTableOfKind(gc, kGLNamesATIFragmentShaders, &__glDeleteFragmentShaderATIObject);
+  GLAtiFragmentShaderState& s = stateOf(gc);
+  __glInitFragmentShaderATI(gc, &s.defaultShader, 0);
+  std::memset(s.constants, 0, sizeof s.constants);
+  s.dirtyConstants = 0;
+  s.definitionOpen = 0;
+  s.bound = &s.defaultShader;
+  __glBindFragmentShaderATIName(gc, 0);
+}
+
+void __glShareATIFragmentShaders(GLContext* gc, GLContext* share) {
+  GLNameTable* theirs = share->objects.atiFragmentShaderNames;
+  GLNameTable*& mine = gc->objects.atiFragmentShaderNames;
+  if (!theirs || mine == theirs) return;
+  __glFreeNameTable(gc, mine);
+  mine = __glReferenceNameTable(gc, theirs);
+}
+
+void __glFreeATIFragmentShaderState(GLContext* gc) {
+  GLAtiFragmentShaderState& s = stateOf(gc);
+  // The context is going: its binding is let go without touching the
+  // geometry or the dirty state the other modules already took back.
+  GLAtiFragmentShader* previous = s.bound;
+  s.bound = &s.defaultShader;
+  dropBinding(gc, previous);
+  __glFreeNameTable(gc, gc->objects.atiFragmentShaderNames);
+  gc->objects.atiFragmentShaderNames = nullptr;
+  __glDeviceCall<kDevDeleteFragmentShaderATI>(gc, &s.defaultShader);
+}
+
+void __glUpdateATIFragmentShaderEnabled(GLContext* gc) {
+  GLShadingState& sh = gc->state.shading;
+  const GLAtiFragmentShader* bound = stateOf(gc).bound;
+  sh.fragmentShaderATIValid = bound && (bound->flags & kGLAtiShaderValid) ? 1 : 0;
+  sh.fragmentShaderATIActive = gc->state.enables.fragmentShaderATI && sh.fragmentShaderATIValid;
+}
+
+// ---- GL commands: objects and binding ----
+
+GLuint __glim_GenFragmentShadersATI(GLuint range) {
+  GLContext* gc = __glCurrentContext();
+  if (refuseInsideBeginEndOrDefinition(gc)) return 0;
+  if (range == 0) {
+    __glSetError(GL_INVALID_VALUE);
+    return 0;
+  }
+  GLNameTable* table = gc->objects.atiFragmentShaderNames;
+  if (!table) {
+    __glSetError(GL_OUT_OF_MEMORY);
+    return 0;
+  }
+  return __glReserveNames(gc, table, range);
+}
+
+void __glim_BindFragmentShaderATI(GLuint id) {
+  GLContext* gc = __glCurrentContext();
+  if (refuseInsideBeginEndOrDefinition(gc)) return;
+  __glBindFragmentShaderATIName(gc, id);
+}
+
+void __glim_DeleteFragmentShaderATI(GLuint id) {
+  GLContext* gc = __glCurrentContext();
+  if (refuseInsideBeginEndOrDefinition(gc)) return;
+  if (id == 0) {
+    __glSetError(GL_INVALID_VALUE);
+    return;
+  }
+  __glFlushHeldGeometry(gc);
+  if (GLNameTable* table = gc->objects.atiFragmentShaderNames)
+    __glDeleteObjectByName(gc, table, id, &__glDeleteFragmentShaderATIObject);
+}
+
+// ---- GL commands: the definition bracket ----
+
+void __glim_BeginFragmentShaderATI() {
+  GLContext* gc = __glCurrentContext();
+  if (refuseInsideBeginEndOrDefinition(gc)) return;
+  GLAtiFragmentShaderState& s = stateOf(gc);
+  GLAtiFragmentShader* shader = s.bound;
+  // The default shader has no definition of its own.
+  if (!shader || shader == &s.defaultShader) {
+    __glSetError(GL_INVALID_VALUE);
+    return;
+  }
+  if (!shader->writer) {
+    __glSetError(GL_OUT_OF_MEMORY);
+    return;
+  }
+  __glFlushHeldGeometry(gc);
+  // A new definition replaces the old one whole: what the last one left
+  // (its failure, its validity, its passes and constants) is forgotten, so a
+  // shader whose definition failed can be defined again.
+  shader->flags = 0;
+  shader->usedConstants = 0;
+  shader->localConstants = 0;
+  shader->badArgument = 0;
+  __glDeviceCall<kDevBeginFragmentShaderATI>(gc, shader);
+  s.definitionOpen |= 1;
+}
+
+void __glim_EndFragmentShaderATI() {
+  GLContext* gc = __glCurrentContext();
+  if (__glRefuseInsideBeginEnd(gc)) return;
+  if (!insideDefinition(gc)) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
+  GLAtiFragmentShaderState& s = stateOf(gc);
+  __glFlushHeldGeometry(gc);
+  s.definitionOpen &= ~1;
+  GLAtiFragmentShader* shader = s.bound;
+  if (!shader) return;
+  // A second pass reads only what the first one wrote: the primary colour
+  // and the secondary interpolator are inputs of the first pass alone.
+  constexpr uint32_t kFirstPassInputs =
+      kGLAtiShaderPrimaryInFirstPass | kGLAtiShaderSecondaryInFirstPass;
+  if ((shader->flags & kGLAtiShaderTwoPasses) && (shader->flags & kFirstPassInputs))
+    invalidate(shader);
+  if (s.pass.instructionCounts[0] > kInstructionsPerPass ||
+      s.pass.instructionCounts[1] > kInstructionsPerPass)
+    invalidate(shader);
+  if (!(shader->flags & kGLAtiShaderError) &&
+      __glDeviceCall<kDevEndFragmentShaderATI>(gc, shader)) {
+    shader->flags |= kGLAtiShaderValid;
+    markShaderDirty(gc);
+    return;
+  }
+  invalidate(shader);
+  __glSetError(GL_INVALID_OPERATION);
+}
+
+// ---- GL commands: routing and arithmetic ----
+
+namespace {
+
+bool isRegister(uint32_t e) { return e >= GL_REG_0_ATI && e <= GL_REG_7_ATI; }
+
+// The checks of glPassTexCoordATI and glSampleMapATI: a refused argument
+// fails the definition without an error of its own.
+bool routingAccepted(uint32_t dst, uint32_t source, uint32_t swizzle) {
+  return isRegister(dst) &&
+         ((source >= GL_TEXTURE0 && source <= GL_TEXTURE7) || isRegister(source)) &&
+         swizzle >= GL_SWIZZLE_STR_ATI && swizzle <= GL_SWIZZLE_STRQ_DQ_ATI;
+}
+
+// A refused operation argument: GL_INVALID_ENUM, and the definition fails.
+void refuseOperation(GLAtiFragmentShader* shader) {
+  __glSetError(GL_INVALID_ENUM);
+  invalidate(shader);
+}
+
+// What a recording hook left: an instruction it could not record fails the
+// definition.
+void afterRecording(GLAtiFragmentShader* shader) {
+  if (shader->badArgument) invalidate(shader);
+}
+
+}  // namespace
+
+void __glim_PassTexCoordATI(GLuint dst, GLuint coord, GLenum swizzle) {
+  GLContext* gc = __glCurrentContext();
+  GLAtiFragmentShader* shader = definedShader(gc);
+  if (!shader) return;
+  if (!routingAccepted(dst, coord, swizzle)) {
+    invalidate(shader);
+    return;
+  }
+  __glDeviceCall<kDevPassTexCoordATI>(gc, shader, dst, coord, swizzle);
+  afterRecording(shader);
+}
+
+void __glim_SampleMapATI(GLuint dst, GLuint interp, GLenum swizzle) {
+  GLContext* gc = __glCurrentContext();
+  GLAtiFragmentShader* shader = definedShader(gc);
+  if (!shader) return;
+  if (!routingAccepted(dst, interp, swizzle)) {
+    invalidate(shader);
+    return;
+  }
+  __glFlushHeldGeometry(gc);
+  __glDeviceCall<kDevSampleMapATI>(gc, shader, dst, interp, swizzle);
+  afterRecording(shader);
+}
+
+void __glim_ColorFragmentOp1ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint dstMod, GLuint arg1,
+                                GLuint arg1Rep, GLuint arg1Mod) {
+  GLContext* gc = __glCurrentContext();
+  GLAtiFragmentShader* shader = definedShader(gc);
+  if (!shader) return;
+  if (!__glValidateFragmentOp1ATI(op, dst, dstMask, dstMod, arg1, arg1Rep, arg1Mod))
+    return refuseOperation(shader);
+  __glDeviceCall<kDevColorFragmentOp1ATI>(gc, shader, op, dst, dstMask, dstMod, arg1, arg1Rep,
+                                          arg1Mod);
+  afterRecording(shader);
+}
+
+void __glim_ColorFragmentOp2ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint dstMod, GLuint arg1,
+                                GLuint arg1Rep, GLuint arg1Mod, GLuint arg2, GLuint arg2Rep,
+                                GLuint arg2Mod) {
+  GLContext* gc = __glCurrentContext();
+  GLAtiFragmentShader* shader = definedShader(gc);
+  if (!shader) return;
+  if (!__glValidateFragmentOp2ATI(op, dst, dstMask, dstMod, arg1, arg1Rep, arg1Mod, arg2, arg2Rep,
+                                  arg2Mod))
+    return refuseOperation(shader);
+  __glDeviceCall<kDevColorFragmentOp2ATI>(gc, shader, op, dst, dstMask, dstMod, arg1, arg1Rep,
+                                          arg1Mod, arg2, arg2Rep, arg2Mod);
+  afterRecording(shader);
+}
+
+void __glim_ColorFragmentOp3ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint dstMod, GLuint arg1,
+                                GLuint arg1Rep, GLuint arg1Mod, GLuint arg2, GLuint arg2Rep,
+                                GLuint arg2Mod, GLuint arg3, GLuint arg3Rep, GLuint arg3Mod) {
+  GLContext* gc = __glCurrentContext();
+  GLAtiFragmentShader* shader = definedShader(gc);
+  if (!shader) return;
+  if (!__glValidateFragmentOp3ATI(op, dst, dstMask, dstMod, arg1, arg1Rep, arg1Mod, arg2, arg2Rep,
+                                  arg2Mod, arg3, arg3Rep, arg3Mod))
+    return refuseOperation(shader);
+  __glDeviceCall<kDevColorFragmentOp3ATI>(gc, shader, op, dst, dstMask, dstMod, arg1, arg1Rep,
+                                          arg1Mod, arg2, arg2Rep, arg2Mod, arg3, arg3Rep, arg3Mod);
+  afterRecording(shader);
+}
+
+void __glim_AlphaFragmentOp1ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg1, GLuint arg1Rep,
+                                GLuint arg1Mod) {
+  GLContext* gc = __glCurrentContext();
+  GLAtiFragmentShader* shader = definedShader(gc);
+  if (!shader) return;
+  if (!__glValidateFragmentOp1ATI(op, dst, 0, dstMod, arg1, arg1Rep, arg1Mod))
+    return refuseOperation(shader);
+  __glDeviceCall<kDevAlphaFragmentOp1ATI>(gc, shader, op, dst, dstMod, arg1, arg1Rep, arg1Mod);
+  afterRecording(shader);
+}
+
+void __glim_AlphaFragmentOp2ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg1, GLuint arg1Rep,
+                                GLuint arg1Mod, GLuint arg2, GLuint arg2Rep, GLuint arg2Mod) {
+  GLContext* gc = __glCurrentContext();
+  GLAtiFragmentShader* shader = definedShader(gc);
+  if (!shader) return;
+  if (!__glValidateFragmentOp2ATI(op, dst, 0, dstMod, arg1, arg1Rep, arg1Mod, arg2, arg2Rep,
+                                  arg2Mod))
+    return refuseOperation(shader);
+  __glDeviceCall<kDevAlphaFragmentOp2ATI>(gc, shader, op, dst, dstMod, arg1, arg1Rep, arg1Mod, arg2,
+                                          arg2Rep, arg2Mod);
+  afterRecording(shader);
+}
+
+void __glim_AlphaFragmentOp3ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg1, GLuint arg1Rep,
+                                GLuint arg1Mod, GLuint arg2, GLuint arg2Rep, GLuint arg2Mod,
+                                GLuint arg3, GLuint arg3Rep, GLuint arg3Mod) {
+  GLContext* gc = __glCurrentContext();
+  GLAtiFragmentShader* shader = definedShader(gc);
+  if (!shader) return;
+  if (!__glValidateFragmentOp3ATI(op, dst, 0, dstMod, arg1, arg1Rep, arg1Mod, arg2, arg2Rep,
+                                  arg2Mod, arg3, arg3Rep, arg3Mod))
+    return refuseOperation(shader);
+  __glDeviceCall<kDevAlphaFragmentOp3ATI>(gc, shader, op, dst, dstMod, arg1, arg1Rep, arg1Mod, arg2,
+                                          arg2Rep, arg2Mod, arg3, arg3Rep, arg3Mod);
+  afterRecording(shader);
+}
+
+// ---- GL commands: constants ----
+
+void __glim_SetFragmentShaderConstantATI(GLuint dst, const GLfloat* value) {
+  GLContext* gc = __glCurrentContext();
+  if (__glRefuseInsideBeginEnd(gc)) return;
+  GLAtiFragmentShaderState& s = stateOf(gc);
+  const uint32_t i = dst - GL_CON_0_ATI;
+  if (insideDefinition(gc)) {
+    GLAtiFragmentShader* shader = s.bound;
+    if (!shader || (shader->flags & kGLAtiShaderError)) return;
+    if (i >= kGLAtiSettableConstants || !value) {
+      __glSetError(GL_INVALID_VALUE);
+      invalidate(shader);
+      return;
+    }
+    __glDeviceCall<kDevSetFragmentShaderConstantATI>(gc, shader, i, value[0], value[1], value[2],
+                                                     value[3]);
+    shader->localConstants |= 1u << i;
+    return;
+  }
+  if (i >= kGLAtiSettableConstants || !value) {
+    __glSetError(GL_INVALID_VALUE);
+    return;
+  }
+  if (std::memcmp(s.constants[i], value, sizeof s.constants[i]) == 0) return;
+  __glFlushHeldGeometry(gc);
+  std::memcpy(s.constants[i], value, sizeof s.constants[i]);
+  s.dirtyConstants |= 1u << i;
+}
