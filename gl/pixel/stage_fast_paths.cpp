@@ -104,7 +104,7 @@ static_assert(std::size(kBaseRules) == size_t(Base::Count));
 struct StoreRow {
   uint32_t sourceType, sourceFormat, destFormat, destType;
   Base base;
-  bool gather;  // __glSpanCopyBlockRows first when the width is below the row length
+  bool gather;  // __glSpanCopyBlockRows first when the source rows are not packed
   GLPixelStage stages[2];
 };
 
@@ -259,7 +259,10 @@ FastPath storeFastPath(GLPixelPipeline* pipe, const GLPixelOp* op) {
     }
   }
 
-  if (row->gather && pipe->width < pipe->sourceRowLength)
+  // The block stages read four packed rows: source rows that are not packed
+  // (a row length other than the width, or alignment padding) are gathered.
+  if (row->gather &&
+      pipe->source.rowStride != int64_t(pipe->width) * int64_t(pipe->source.pixelSize))
     __glPixelAppendStage(pipe, __glSpanCopyBlockRows);
   __glPixelAppendStage(pipe, before);
   if (instead) {

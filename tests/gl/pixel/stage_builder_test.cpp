@@ -180,6 +180,10 @@ TEST(PixelStageBuilder, StoreInstallsTheFastPathOrTheGeneralPath) {
        {__glSpanEncode_DXT5}},
       {"BGR8 into DXT1", GL_BGR, GL_UNSIGNED_BYTE, GL_RGB, 0x1FFFFF, GL_RGB,
        {__glSpanConvertBGR8ToRGB8, __glSpanEncode_DXT1}},
+      // Rows shorter than the width overlap: they are gathered too, as the
+      // encoder would otherwise read four packed rows past the image.
+      {"RGB8 into DXT1, row length below the width", GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, 0x1FFFFF,
+       GL_RGB, {__glSpanCopyBlockRows, __glSpanEncode_DXT1}, 2},
       {"signed luminance-alpha shorts into 1555", GL_LUMINANCE_ALPHA, GL_SHORT, GL_BGRA,
        GL_UNSIGNED_SHORT_1_5_5_5_REV, GL_RGBA, {__glSpanConvertLA16sTo1555Rev}},
       {"16-bit RGBA into RGBA8 with a luminance-alpha base", GL_RGBA, GL_UNSIGNED_SHORT, GL_RGBA,
@@ -218,6 +222,17 @@ TEST(PixelStageBuilder, StoreInstallsTheFastPathOrTheGeneralPath) {
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(b.pipe()->sourceSwapBytes, 0);  // a trailing swap clears the field
   }
+}
+
+// Rows padded by the unpack alignment are not packed: a block destination
+// gathers them first.
+TEST(PixelStageBuilder, PaddedSourceRowsAreGatheredForABlockDestination) {
+  Builder b;
+  b.unpack().alignment = 4;
+  GLPixelOp five = b.store(GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, 0x1FFFFF, GL_RGB, 5);
+  EXPECT_EQ(b.build(five), (Stages{__glSpanCopyBlockRows, __glSpanEncode_DXT1}));
+  GLPixelOp four = b.store(GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, 0x1FFFFF, GL_RGB, 4);
+  EXPECT_EQ(b.build(four), (Stages{__glSpanEncode_DXT1}));
 }
 
 // Float images stored in their own format with a base of fewer components:
