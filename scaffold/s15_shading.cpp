@@ -1,6 +1,6 @@
 // Programmable-shading initialisers, free and share functions of the context
-// layer, until the ARB, ATI and EXT shading APIs are built: their names live
-// in empty tables that contexts share by reference.
+// layer, until the ATI and EXT shading APIs are built: their names live in
+// empty tables that contexts share by reference.
 #include "driver/context.h"
 #include "gl/nametable.h"
 #include "gl/shading.h"
@@ -28,7 +28,6 @@ void __glInitVertexShaderEXTState(GLContext* gc) {
   gc->objects.vertexShaderEXTNames = __glNewNameTableOfKind(gc, kGLNamesEXTVertexShaders, nullptr);
 }
 
-void __glFreeProgramARBState(GLContext* gc) { freeTable(gc, &gc->objects.programNamesARB); }
 void __glFreeATIFragmentShaderState(GLContext* gc) {
   freeTable(gc, &gc->objects.atiFragmentShaderNames);
 }
@@ -36,9 +35,6 @@ void __glFreeVertexShaderEXTState(GLContext* gc) {
   freeTable(gc, &gc->objects.vertexShaderEXTNames);
 }
 
-void __glShareProgramsARB(GLContext* gc, GLContext* share) {
-  shareTable(gc, &gc->objects.programNamesARB, share->objects.programNamesARB);
-}
 void __glShareATIFragmentShaders(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.atiFragmentShaderNames, share->objects.atiFragmentShaderNames);
 }
@@ -54,17 +50,9 @@ uint32_t __glVariantComponents(GLContext*, uint32_t) { return 4; }
 uint8_t __glVariantNormalized(GLContext*, uint32_t) { return 0; }
 
 // Program-state services of validation, until the shading API is built: an
-// ARB, EXT or ATI program is active when enabled and valid.
+// EXT or ATI program is active when enabled and valid.
 #include "gl/validate.h"
 
-void __glUpdateVertexProgramEnabled(GLContext* gc) {
-  GLShadingState& sh = gc->state.shading;
-  sh.vertexProgramARBActive = gc->state.enables.vertexProgramARB && sh.vertexProgramARBValid;
-}
-void __glUpdateFragmentProgramEnabled(GLContext* gc) {
-  GLShadingState& sh = gc->state.shading;
-  sh.fragmentProgramARBActive = gc->state.enables.fragmentProgramARB && sh.fragmentProgramARBValid;
-}
 void __glUpdateVertexShaderEXTEnabled(GLContext* gc) {
   GLShadingState& sh = gc->state.shading;
   sh.vertexShaderEXTActive = gc->state.enables.vertexShaderEXT && sh.vertexShaderEXTValid;
