@@ -204,11 +204,9 @@ void __glBindProgramARBTarget(GLContext* gc, uint32_t t, uint32_t name) {
   // The new binding is in place before the old one goes, so that a program
   // destroyed with its last binding is no longer bound here.
   s.bound[t] = program;
-  if (old) {
-    if (names) {
-      GLNameTableGuard guard(names);
-      releaseBinding(gc, old);
-    }
+  if (old && names) {
+    GLNameTableGuard guard(names);
+    releaseBinding(gc, old);
   }
   copyLocals(gc, t, program);
   __glInvalidateArrayPaths(gc, kGLInvalidateAttribs);

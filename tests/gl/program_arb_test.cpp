@@ -567,6 +567,22 @@ TEST_F(ProgramARB, NamesBecomeProgramsAtTheirFirstBindWithTheirTargetFixed) {
   EXPECT_EQ(p->bindCount, 0u);
 }
 
+TEST_F(ProgramARB, ABindWhoseProgramCannotBeMadeChangesNothing) {
+  for (int failAt : {0, 1}) {  // the record, then the name's reservation
+    SCOPED_TRACE(failAt);
+    gAllocsLeft = failAt;
+    __glim_BindProgramARB(GL_VERTEX_PROGRAM_ARB, 6);
+    gAllocsLeft = -1;
+    EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(bound(0), &gc->programsARB.defaults[0]);
+    EXPECT_EQ(__glim_IsProgramARB(6), GL_FALSE);
+    EXPECT_FALSE(__glIsNameUsed(gc, gc->objects.programNamesARB, 6));
+  }
+  __glim_BindProgramARB(GL_VERTEX_PROGRAM_ARB, 6);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(bound(0)->name, 6u);
+}
+
 TEST_F(ProgramARB, DeletingTheBoundProgramBindsTheDefault) {
   __glim_BindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 3);
   const GLuint names[3] = {0, 3, 77};  // 0 is skipped, 77 names nothing
