@@ -1,6 +1,6 @@
 // Programmable-shading initialisers, free and share functions of the context
-// layer, until the ARB, ATI and EXT shading APIs are built: their names live
-// in empty tables that contexts share by reference.
+// layer, until the EXT vertex shader API is built: their names live in
+// empty tables that contexts share by reference.
 #include "driver/context.h"
 #include "gl/nametable.h"
 #include "gl/shading.h"
@@ -25,14 +25,10 @@ void __glInitVertexShaderEXTState(GLContext* gc) {
   gc->objects.vertexShaderEXTNames = __glNewNameTableOfKind(gc, kGLNamesEXTVertexShaders, nullptr);
 }
 
-void __glFreeProgramARBState(GLContext* gc) { freeTable(gc, &gc->objects.programNamesARB); }
 void __glFreeVertexShaderEXTState(GLContext* gc) {
   freeTable(gc, &gc->objects.vertexShaderEXTNames);
 }
 
-void __glShareProgramsARB(GLContext* gc, GLContext* share) {
-  shareTable(gc, &gc->objects.programNamesARB, share->objects.programNamesARB);
-}
 void __glShareVertexShadersEXT(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.vertexShaderEXTNames, share->objects.vertexShaderEXTNames);
 }
@@ -45,17 +41,9 @@ uint32_t __glVariantComponents(GLContext*, uint32_t) { return 4; }
 uint8_t __glVariantNormalized(GLContext*, uint32_t) { return 0; }
 
 // Program-state services of validation, until the shading API is built: an
-// ARB, EXT or ATI program is active when enabled and valid.
+// EXT vertex shader is active when enabled and valid.
 #include "gl/validate.h"
 
-void __glUpdateVertexProgramEnabled(GLContext* gc) {
-  GLShadingState& sh = gc->state.shading;
-  sh.vertexProgramARBActive = gc->state.enables.vertexProgramARB && sh.vertexProgramARBValid;
-}
-void __glUpdateFragmentProgramEnabled(GLContext* gc) {
-  GLShadingState& sh = gc->state.shading;
-  sh.fragmentProgramARBActive = gc->state.enables.fragmentProgramARB && sh.fragmentProgramARBValid;
-}
 void __glUpdateVertexShaderEXTEnabled(GLContext* gc) {
   GLShadingState& sh = gc->state.shading;
   sh.vertexShaderEXTActive = gc->state.enables.vertexShaderEXT && sh.vertexShaderEXTValid;

@@ -76,10 +76,15 @@ class Validation : public ::testing::Test {
       textures_[t].flags = kGLTextureCompleteCached | kGLTextureComplete;
       textures_[t].baseInternalFormat = GL_RGBA;
     }
+    for (uint32_t t = 0; t < kGLProgramARBTargets; ++t)
+      gc_->programsARB.bound[t] = &gc_->programsARB.defaults[t];
     gSeen.clear();
     gLinked = 1;
     gLinkChecks = 0;
     gCurrent = gc_.get();
+  }
+  static void setValid(GLProgramARB* p, bool valid) {
+    p->status = valid ? p->status | kGLProgramARBValid : p->status & ~kGLProgramARBValid;
   }
 
   GLTextureUnitState& unit(int u) { return gc_->state.textureUnits[u]; }
@@ -396,9 +401,9 @@ TEST_F(Validation, LegacyProgramsThatAreEnabledButInvalidBlockTheirStage) {
     e.vertexProgramARB = c.vp;
     e.vertexShaderEXT = c.vs;
     e.fragmentProgramARB = c.fp;
-    sh.vertexProgramARBValid = c.vpValid;
+    setValid(gc_->programsARB.bound[0], c.vpValid);
     sh.vertexShaderEXTValid = c.vsValid;
-    sh.fragmentProgramARBValid = c.fpValid;
+    setValid(gc_->programsARB.bound[1], c.fpValid);
     __glMarkGroupDirty(gc_.get(), kGLDirtyProgram,
                        kGLDirtyProgramInUse | kGLDirtyVertexShaderEXT | kGLDirtyProgramInUse2);
     validate();
@@ -408,8 +413,9 @@ TEST_F(Validation, LegacyProgramsThatAreEnabledButInvalidBlockTheirStage) {
 
 TEST_F(Validation, AnActiveARBFragmentProgramSuppliesTheFragmentTargets) {
   gc_->state.enables.fragmentProgramARB = 1;
-  gc_->state.shading.fragmentProgramARBValid = 1;
-  gc_->state.shading.fragmentProgramARBTargets[6] = kGLTarget3D;
+  GLProgramARB* fp = gc_->programsARB.bound[1];
+  setValid(fp, 1);
+  fp->samplerTargets[6] = kGLTarget3D;
   bindAll(6);
   __glMarkGroupDirty(gc_.get(), kGLDirtyProgram, kGLDirtyFragmentProgramEnable);
   validate();

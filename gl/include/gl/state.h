@@ -888,12 +888,13 @@ struct GLShadingState {
   uint8_t fragmentProgramARBActive;
   uint8_t vertexShaderEXTActive;
   uint8_t fragmentShaderATIActive;
-  // Whether the bound program of each kind is valid.
-  uint8_t vertexProgramARBValid;
-  uint8_t fragmentProgramARBValid;
+  // Whether the bound program of each kind is valid (the ARB programs keep
+  // theirs in the program's status).
   uint8_t vertexShaderEXTValid;
   uint8_t fragmentShaderATIValid;
-  uint32_t fragmentProgramARBTargets[48];  // per unit: the bound ARB fragment program's target
+  // Per unit: the bound ARB fragment program's sampler target, copied from
+  // the program while it is active.
+  uint32_t fragmentProgramARBTargets[48];
 };
 
 // Results of program and texture-unit validation.
