@@ -549,6 +549,9 @@ void __glQ7ExcReleaseStorageExcept(GLContext* gc, HwContext* hwc, GLTextureObjec
     forgetBorrowedStorage(hwc, hw);
   else
     destroyHolder(hwc, &hw->storage);
+  // An external image's opened buffer goes with the storage it held: a
+  // later release finds no storage and would never give it back.
+  releaseImport(hwc, hw);
   hw->levelCount = 0;
   hw->faceCount = 0;
   hw->formatId = kHwNoTexFormat;
