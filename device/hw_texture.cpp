@@ -250,6 +250,23 @@ void releaseImport(HwContext* hwc, HwTexture* hw) {
   hw->importedObject = nullptr;
 }
 
+// The external image a texture's storage lives in: its EGL image, or the
+// VDPAU plane mapped into it (no buffer when the plane has no description).
+GLTextureExternalImage externalImageOf(const GLTextureObject* texture) {
+  if (texture->eglImage) return texture->eglImageRecord;
+  GLTextureExternalImage e = {};
+  if (const GLVdpauPlane* p = texture->vdpauPlane) {
+    e.formatWords[0] = p->formatCode;
+    e.formatWords[1] = p->glFormat;
+    e.layoutWords[0] = p->layoutWord;
+    e.layoutWords[1] = p->pitch;
+    e.handle = p->bufferHandle;
+    e.width = p->width;
+    e.height = p->height;
+  }
+  return e;
+}
+
 // Opens the external image's buffer object as the allocation its storage
 // lives in; whether it is tiled comes with its description.
 bool openImport(HwContext* hwc, HwTexture* hw, const GLTextureExternalImage& e,
@@ -503,8 +520,8 @@ bool __glQ7ExcAllocTextureStorage(GLContext* gc, HwContext* hwc, GLTextureObject
   CilImportInfo info = {};
   CilInitialDataEntry entry = {};
   bool imported = false;
+  const GLTextureExternalImage e = external ? externalImageOf(texture) : GLTextureExternalImage{};
   if (external) {
-    const GLTextureExternalImage& e = texture->eglImage ? texture->eglImageRecord : texture->vdpauSurface;
     bool tiled = false;
     if (openImport(hwc, hw, e, &info, &tiled)) {
       imported = true;
@@ -520,8 +537,7 @@ bool __glQ7ExcAllocTextureStorage(GLContext* gc, HwContext* hwc, GLTextureObject
     return false;
   }
   if (imported) {
-    if (__glOptVmi) storage->handle = texture->eglImage ? texture->eglImageRecord.handle
-                                                        : texture->vdpauSurface.handle;
+    if (__glOptVmi) storage->handle = e.handle;
     // Its content is the external image's: nothing to upload.
     for (uint32_t f = 0; hw->residentMasks && f < hw->recordFaces; ++f) hw->residentMasks[f] = ~0u;
   }
@@ -549,6 +565,9 @@ void __glQ7ExcReleaseStorageExcept(GLContext* gc, HwContext* hwc, GLTextureObjec
     forgetBorrowedStorage(hwc, hw);
   else
     destroyHolder(hwc, &hw->storage);
+  // An external image's opened buffer goes with the storage it held: a
+  // later release finds no storage and would never give it back.
+  releaseImport(hwc, hw);
   hw->levelCount = 0;
   hw->faceCount = 0;
   hw->formatId = kHwNoTexFormat;

@@ -97,7 +97,7 @@ void __driFillImports(GLImports* im) {
   im->refreshDrawable = __driRefreshDrawable;
   im->importImage = __driImportImage;
   im->lookupEGLImage = __driLookupEGLImage;
-  im->importVideoSurface = __driImportVideoSurface;
+  im->importVdpauSurface = __driImportVideoSurface;
   im->releaseImportedBuffer = __driReleaseImportedBuffer;
   im->osCheck = __driImportsOsCheck;
   im->device = nullptr;

@@ -105,7 +105,7 @@ struct GLImports {
   // active unit) -> the image's description, null for an unknown image.
   const GLEGLImageDescription* (*lookupEGLImage)(GLContext* gc, void* image, uint32_t target,
                                                  uint32_t twiceUnit);  // 23
-  void (*importVideoSurface)(GLContext* gc, VideoSurfaceImport* r); // 24
+  void (*importVdpauSurface)(GLContext* gc, VideoSurfaceImport* r); // 24
   void (*releaseImportedBuffer)(GLContext* gc, void* record);       // 25
   GLImportFn word26, word27, word28;                                // 26-28
   void (*osCheck)(...);                                             // 29

@@ -557,8 +557,11 @@ struct GLObjectState {
   GLCounterObject* activeCounters[kGLCounterSlots];
   GLNameTable* syncNames;
   GLNameTable* vertexArrayNames;
-  void* vdpauDevice;          // stored by glVDPAUInitNV
-  void* vdpauGetProcAddress;  // the interop library's get-procedure function
+  // VDPAU interop: the context's own surface table, and the device word and
+  // get-procedure function glVDPAUInitNV stored (null until then).
+  GLNameTable* vdpauSurfaceNames;
+  void* vdpauDevice;
+  void* vdpauGetProcAddress;
   // Query objects: their name table (not shared) and the current query of
   // each kind (null when none).
   GLNameTable* queryNames;

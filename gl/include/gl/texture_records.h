@@ -181,8 +181,9 @@ struct GLBufferObject;
 struct GLDrawable;
 struct GLEGLImageDescription;
 
-// An external image a texture is bound to (an EGL image or a VDPAU
-// surface): its two format words, layout words, kernel handle and size.
+// An external image a texture is bound to (an EGL image, or the plane of a
+// VDPAU surface as the device layer reads it): its two format words, layout
+// words, kernel handle and size.
 struct GLTextureExternalImage {
   uint32_t formatWords[2];
   uint32_t layoutWords[2];  // layout word, pitch
@@ -190,6 +191,23 @@ struct GLTextureExternalImage {
   uint32_t width;
   uint32_t height;
 };
+
+// The plane of a VDPAU surface that level 0 of a texture shows while the
+// surface is mapped: what the device layer opens the texture's storage by.
+struct GLVdpauPlane {
+  uint32_t bufferHandle;  // the surface's imported kernel buffer
+  uint32_t width;         // the plane's size in texels
+  uint32_t height;
+  uint32_t layoutWord;  // the surface's layout word
+  uint32_t pitch;       // the plane's row pitch in bytes
+  uint32_t offset;      // the plane's first byte in the buffer
+  uint32_t tiled;       // the surface's tiled flag
+  uint32_t formatCode;  // the surface's format code and the format derived from it
+  uint32_t glFormat;
+};
+static_assert(offsetof(GLVdpauPlane, layoutWord) == 12);
+static_assert(offsetof(GLVdpauPlane, glFormat) == 32);
+static_assert(sizeof(GLVdpauPlane) == 9 * 4);
 
 struct GLTextureObject {
   // Unit bindings holding it (nonzero names only, in every context sharing
@@ -229,8 +247,8 @@ struct GLTextureObject {
   // The texture's copy of the bound EGL image's description, made on the
   // first binding and freed with the texture.
   GLEGLImageDescription* eglImageDescription;
-  uint8_t vdpauMapped;  // a VDPAU surface plane is mapped into level 0
-  GLTextureExternalImage vdpauSurface;
+  uint8_t vdpauMapped;       // a VDPAU surface plane is mapped into level 0
+  GLVdpauPlane* vdpauPlane;  // exactly while vdpauMapped: the mapped plane
   // What the hardware side keeps of the texture for its shader stages: the
   // sampler-return word (0x8421 returns the channels as stored), the texel
   // layout (GLTexFormat id) and the base format of the base level, and the
