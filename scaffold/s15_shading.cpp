@@ -24,16 +24,10 @@ void shareTable(GLContext* gc, GLNameTable** mine, GLNameTable* theirs) {
 void __glInitATIFragmentShaderState(GLContext* gc) {
   gc->objects.atiFragmentShaderNames = __glNewNameTableOfKind(gc, kGLNamesATIFragmentShaders, nullptr);
 }
-void __glInitVertexShaderEXTState(GLContext* gc) {
-  gc->objects.vertexShaderEXTNames = __glNewNameTableOfKind(gc, kGLNamesEXTVertexShaders, nullptr);
-}
 
 void __glFreeProgramARBState(GLContext* gc) { freeTable(gc, &gc->objects.programNamesARB); }
 void __glFreeATIFragmentShaderState(GLContext* gc) {
   freeTable(gc, &gc->objects.atiFragmentShaderNames);
-}
-void __glFreeVertexShaderEXTState(GLContext* gc) {
-  freeTable(gc, &gc->objects.vertexShaderEXTNames);
 }
 
 void __glShareProgramsARB(GLContext* gc, GLContext* share) {
@@ -42,16 +36,6 @@ void __glShareProgramsARB(GLContext* gc, GLContext* share) {
 void __glShareATIFragmentShaders(GLContext* gc, GLContext* share) {
   shareTable(gc, &gc->objects.atiFragmentShaderNames, share->objects.atiFragmentShaderNames);
 }
-void __glShareVertexShadersEXT(GLContext* gc, GLContext* share) {
-  shareTable(gc, &gc->objects.vertexShaderEXTNames, share->objects.vertexShaderEXTNames);
-}
-
-// EXT_vertex_shader variants, until the shading API keeps them: no variant
-// has been generated, and variant 0 reads generic attribute 0.
-uint32_t __glVariantCount(GLContext*) { return 0; }
-uint32_t __glVariantAttribIndex(GLContext*, uint32_t) { return 0; }
-uint32_t __glVariantComponents(GLContext*, uint32_t) { return 4; }
-uint8_t __glVariantNormalized(GLContext*, uint32_t) { return 0; }
 
 // Program-state services of validation, until the shading API is built: an
 // ARB, EXT or ATI program is active when enabled and valid.
@@ -64,10 +48,6 @@ void __glUpdateVertexProgramEnabled(GLContext* gc) {
 void __glUpdateFragmentProgramEnabled(GLContext* gc) {
   GLShadingState& sh = gc->state.shading;
   sh.fragmentProgramARBActive = gc->state.enables.fragmentProgramARB && sh.fragmentProgramARBValid;
-}
-void __glUpdateVertexShaderEXTEnabled(GLContext* gc) {
-  GLShadingState& sh = gc->state.shading;
-  sh.vertexShaderEXTActive = gc->state.enables.vertexShaderEXT && sh.vertexShaderEXTValid;
 }
 void __glUpdateATIFragmentShaderEnabled(GLContext* gc) {
   GLShadingState& sh = gc->state.shading;
