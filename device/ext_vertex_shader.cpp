@@ -167,7 +167,8 @@ uint32_t slotUsage(uint32_t slot) {
 
 class Translator {
  public:
-  Translator(GLVertexShaderEXTState* def, FfExtShaderWriter* w) : def_(def), w_(w) {
+  Translator(GLVertexShaderEXTState* def, GLVertexShaderEXT* shader, FfExtShaderWriter* w)
+      : def_(def), shader_(shader), w_(w) {
     auto* base = reinterpret_cast<uint32_t*>(w->tokens.buffer);
     decl_ = base + 1;  // behind the version token
     inst_ = base + kSplitBytes / 4;
@@ -294,7 +295,7 @@ class Translator {
 
   void defineLocalConstant(const GLExtOpRecord& r) {
     const FfExtSymbol* s = classOf(r.result) == kGLExtClassLocalConstant
-                               ? findByRunning(w_->localConstants, w_->localConstantCount, indexOf(r.result))
+                               ? findByRunning(shader_->localConstants, shader_->localConstantCount, indexOf(r.result))
                                : nullptr;
     if (!s) return;
     uint32_t row = 0;
@@ -322,7 +323,7 @@ class Translator {
 
   Operand destination(uint32_t id) {
     if (classOf(id) == kGLExtClassLocal) {
-      if (const FfExtSymbol* s = findByRunning(w_->locals, w_->localCount, indexOf(id)))
+      if (const FfExtSymbol* s = findByRunning(shader_->locals, shader_->localCount, indexOf(id)))
         return {Reg::Temp, __glQ7ExcExtSymbolRegister(*s), sm3::kSwizzleXYZW,
                 __glQ7ExcExtSymbolMask(*s), __glQ7ExcExtSymbolType(*s)};
     }
@@ -353,13 +354,13 @@ class Translator {
         s = findByRunning(def_->invariants, def_->invariantCount, indexOf(id));
         break;
       case kGLExtClassLocalConstant:
-        s = findByRunning(w_->localConstants, w_->localConstantCount, indexOf(id));
+        s = findByRunning(shader_->localConstants, shader_->localConstantCount, indexOf(id));
         break;
       case kGLExtClassBound:
         if (indexOf(id) < def_->boundCount) s = &def_->boundParameters[indexOf(id)];
         break;
       case kGLExtClassLocal:
-        s = findByRunning(w_->locals, w_->localCount, indexOf(id));
+        s = findByRunning(shader_->locals, shader_->localCount, indexOf(id));
         type = Reg::Temp;
         break;
       default: break;
@@ -374,6 +375,7 @@ class Translator {
   }
 
   GLVertexShaderEXTState* def_;
+  GLVertexShaderEXT* shader_;
   FfExtShaderWriter* w_;
   uint32_t* decl_;
   uint32_t* inst_;
@@ -454,7 +456,6 @@ uint32_t __glQ7ExcGenSymbolsEXT(GLContext*, GLVertexShaderEXTState* def, GLVerte
     default: return 0;
   }
   if (range != GL_NORMALIZED_RANGE_EXT && range != GL_FULL_RANGE_EXT) return 0;
-  FfExtShaderWriter* w = shader ? shader->writer : nullptr;
   FfExtSymbol* records;
   uint32_t *symbols, *counter, cls, base, limit;
   uint8_t byte10 = 0;
@@ -468,15 +469,15 @@ uint32_t __glQ7ExcGenSymbolsEXT(GLContext*, GLVertexShaderEXTState* def, GLVerte
       cls = kGLExtClassInvariant; base = 0; limit = kGLExtMaxInvariants; mask = 0;
       break;
     case GL_LOCAL_CONSTANT_EXT:
-      if (!w) return 0;
-      records = w->localConstants; symbols = &w->localConstantCount;
-      counter = &w->localConstantRegisters;
+      if (!shader) return 0;
+      records = shader->localConstants; symbols = &shader->localConstantCount;
+      counter = &shader->localConstantRegisters;
       cls = kGLExtClassLocalConstant; base = 256; limit = kGLExtMaxLocalConstants; mask = 0;
       byte10 = 242;
       break;
     case GL_LOCAL_EXT:
-      if (!w) return 0;
-      records = w->locals; symbols = &w->localCount; counter = &w->localRegisters;
+      if (!shader) return 0;
+      records = shader->locals; symbols = &shader->localCount; counter = &shader->localRegisters;
       cls = kGLExtClassLocal; base = 0; limit = kGLExtMaxLocals;
       break;
     default: return 0;
@@ -624,10 +625,10 @@ uint32_t __glQ7ExcAssignExtInputs(GLVertexShaderEXTState* def, FfExtShaderWriter
   return n;
 }
 
-void __glQ7ExcAssignExtLocals(FfExtShaderWriter* w) {
+void __glQ7ExcAssignExtLocals(GLVertexShaderEXT* shader, FfExtShaderWriter* w) {
   uint32_t t = 0;
-  for (uint32_t i = 0; i < w->localCount; ++i) {
-    FfExtSymbol& s = w->locals[i];
+  for (uint32_t i = 0; i < shader->localCount && i < kGLExtMaxLocals; ++i) {
+    FfExtSymbol& s = shader->locals[i];
     if (!__glQ7ExcExtSymbolUsed(s)) {
       __glQ7ExcSetExtSymbolRegister(&s, kNone);
       continue;
@@ -638,7 +639,8 @@ void __glQ7ExcAssignExtLocals(FfExtShaderWriter* w) {
   w->tempCount = t;
 }
 
-bool __glQ7ExcAssignExtConstants(GLVertexShaderEXTState* def, FfExtShaderWriter* w) {
+bool __glQ7ExcAssignExtConstants(GLVertexShaderEXTState* def, GLVertexShaderEXT* shader,
+                                 FfExtShaderWriter* w) {
   FfStateBindings* b = &w->bindings;
   __glQ7ExcResetStateBindings(b);
   for (int32_t& e : w->itemOfSlot) e = -1;
@@ -679,8 +681,8 @@ bool __glQ7ExcAssignExtConstants(GLVertexShaderEXTState* def, FfExtShaderWriter*
     take(s, item, nullptr);
     raiseFlags(b, item);
   }
-  for (uint32_t i = 0; i < w->localConstantCount && i < kGLExtMaxLocalConstants; ++i) {
-    FfExtSymbol& s = w->localConstants[i];
+  for (uint32_t i = 0; i < shader->localConstantCount && i < kGLExtMaxLocalConstants; ++i) {
+    FfExtSymbol& s = shader->localConstants[i];
     if (!__glQ7ExcExtSymbolUsed(s)) { __glQ7ExcSetExtSymbolRegister(&s, kNone); continue; }
     if (s.runningIndex + __glQ7ExcExtSymbolRegisters(s) > 256) { ok = false; continue; }
     take(s, kFfItemLocal + s.runningIndex, b->localUsed);
@@ -707,10 +709,10 @@ uint32_t __glQ7ExcEndVertexShaderEXT(GLContext* gc, GLVertexShaderEXT* shader) {
   uint32_t dcl[3 * kFfInputMapEntries];
   const uint32_t dclCount = __glQ7ExcAssignExtInputs(def, w, dcl);
   shader->attributeMask = w->attributeMask;
-  bool ok = __glQ7ExcAssignExtConstants(def, w);
-  __glQ7ExcAssignExtLocals(w);
+  bool ok = __glQ7ExcAssignExtConstants(def, shader, w);
+  __glQ7ExcAssignExtLocals(shader, w);
 
-  Translator t(def, w);
+  Translator t(def, shader, w);
   t.declare(dcl, dclCount);
   const uint32_t opCount = def->ops ? def->opCount : 0;
   for (uint32_t i = 0; ok && !t.failed() && i < opCount; ++i) t.op(def->ops[i]);

@@ -59,12 +59,11 @@ class ExtShader : public qmtest::CurrentContextTest {
         if (r[k].runningIndex == i) return &r[k];
       return nullptr;
     };
-    FfExtShaderWriter* w = shader_->writer;
     switch (id >> 29) {
       case 1: return find(def_->variants, def_->variantCount);
       case 2: return find(def_->invariants, def_->invariantCount);
-      case 3: return find(w->localConstants, w->localConstantCount);
-      case 4: return find(w->locals, w->localCount);
+      case 3: return find(shader_->localConstants, shader_->localConstantCount);
+      case 4: return find(shader_->locals, shader_->localCount);
       case 6: return &def_->boundParameters[i];
       default: return nullptr;
     }

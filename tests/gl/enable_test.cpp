@@ -376,9 +376,9 @@ TEST_F(EnableTest, GenericAndVariantArraysAreBoundedByTheLimit) {
 
   enableVariant(0x40000000u);
   EXPECT_EQ(getError(), GLenum(GL_INVALID_VALUE));
-  enableVariant(0x20000000u);  // variant 0 reads generic attribute 0
-  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
-  EXPECT_EQ(a.enabledMask & 0x10000u, 0x10000u);
+  enableVariant(0x20000000u);  // no variant has been generated
+  EXPECT_EQ(getError(), GLenum(GL_INVALID_VALUE));
+  EXPECT_EQ(a.enabledMask, 0x80000000u);
 }
 
 }  // namespace

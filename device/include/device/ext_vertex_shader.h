@@ -25,11 +25,6 @@ struct FfExtShaderWriter {
   uint8_t written;
   uint8_t hasBoundState;
   uint32_t attributeMask;
-  uint32_t localConstantRegisters, localRegisters;
-  FfExtSymbol localConstants[kGLExtMaxLocalConstants];
-  uint32_t localConstantCount;
-  FfExtSymbol locals[kGLExtMaxLocals];
-  uint32_t localCount;
   uint32_t fixedConstant;  // register of the fixed constant, 256 none
   uint32_t constantCount, tempCount;
   FfStateBindings bindings;
@@ -79,8 +74,10 @@ uint32_t __glQ7ExcSetLocalConstantEXT(GLContext* gc, GLVertexShaderEXT* shader);
 // `dcl`; the number of tokens written.
 uint32_t __glQ7ExcAssignExtInputs(GLVertexShaderEXTState* def, FfExtShaderWriter* w, uint32_t* dcl);
 // False when the constants do not fit in the constant file.
-bool __glQ7ExcAssignExtConstants(GLVertexShaderEXTState* def, FfExtShaderWriter* w);
-void __glQ7ExcAssignExtLocals(FfExtShaderWriter* w);
+// The local constants and locals are the shader's.
+bool __glQ7ExcAssignExtConstants(GLVertexShaderEXTState* def, GLVertexShaderEXT* shader,
+                                 FfExtShaderWriter* w);
+void __glQ7ExcAssignExtLocals(GLVertexShaderEXT* shader, FfExtShaderWriter* w);
 
 // ---- draw time ----
 void __glQ7ExcBindVertexShaderEXT(GLContext* gc, HwContext* hwc, FfExtShaderWriter* w);
