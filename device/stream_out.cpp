@@ -40,6 +40,12 @@ HwStreamOutLayout* layoutInUse(HwStreamOutState& so) {
 
 const GLProgramObject* programOf(const GLContext* gc) { return gc->state.shading.currentProgram; }
 
+// The varyings the program's last link captures (a list given since then
+// waits for the next link).
+uint32_t capturedVaryings(const GLProgramObject* p) {
+  return p && p->feedbackTables ? p->feedbackLinkedCount : 0;
+}
+
 bool separateMode(const GLProgramObject* p) {
   return p && p->feedbackBufferMode == GL_SEPARATE_ATTRIBS;
 }
@@ -49,7 +55,7 @@ bool separateMode(const GLProgramObject* p) {
 uint32_t slotsInUse(const GLContext* gc) {
   const GLProgramObject* p = programOf(gc);
   if (!separateMode(p)) return 1;
-  return std::min(p->feedbackVaryingCount, kHwStreamOutSlots);
+  return std::min(capturedVaryings(p), kHwStreamOutSlots);
 }
 
 // Slot i of the unit leaves (or takes) the fence record's stream-output bit.
@@ -131,7 +137,7 @@ uint32_t __glQ7ExcBuildStreamOutLayout(GLContext* gc, HwContext* hwc, uint32_t r
   HwStreamOutState& so = hwc->streamOut;
   const GLProgramObject* p = programOf(gc);
   const bool separate = separateMode(p);
-  const uint32_t varyings = p && p->feedbackTables ? p->feedbackVaryingCount : 0;
+  const uint32_t varyings = capturedVaryings(p);
   if (separate && varyings > kHwStreamOutSlots) return 0;
 
   HwShader* geometry = p ? __glQ7ExcProgramShader(p->hwProgram, kGLStageGeometry) : nullptr;

@@ -84,6 +84,8 @@ void freeFeedbackMatches(GLContext* gc, GLProgramObject* p) {
   }
   imports->free(gc, p->feedbackVaryingLists);
   imports->free(gc, p->feedbackVaryingFound);
+  imports->free(gc, p->feedbackTables);
+  p->feedbackTables = nullptr;
   p->feedbackVaryingRows = nullptr;
   p->feedbackVaryingLists = nullptr;
   p->feedbackVaryingListCount = 0;
@@ -346,7 +348,10 @@ bool __glBuildProgramFeedbackVaryings(GLContext* gc, GLProgramObject* p) {
   p->feedbackVaryingRows = static_cast<uint32_t*>(imports->calloc(gc, count, sizeof(uint32_t)));
   p->feedbackVaryingLists = static_cast<uint32_t**>(imports->calloc(gc, count, sizeof(uint32_t*)));
   p->feedbackVaryingFound = static_cast<uint32_t*>(imports->calloc(gc, count, sizeof(uint32_t)));
-  if (!p->feedbackVaryingRows || !p->feedbackVaryingLists || !p->feedbackVaryingFound) {
+  p->feedbackTables =
+      static_cast<GLFeedbackVarying*>(imports->calloc(gc, count, sizeof(GLFeedbackVarying)));
+  if (!p->feedbackVaryingRows || !p->feedbackVaryingLists || !p->feedbackVaryingFound ||
+      !p->feedbackTables) {
     freeFeedbackMatches(gc, p);
     __glSetError(GL_OUT_OF_MEMORY);
     return false;
@@ -376,6 +381,10 @@ bool __glBuildProgramFeedbackVaryings(GLContext* gc, GLProgramObject* p) {
       p->feedbackVaryingLists[i] = list;
       p->feedbackVaryingRows[i] = r;
       p->feedbackVaryingFound[i] = 1;
+      // What the stream-out layout captures of it; a name without a match
+      // captures no register.
+      p->feedbackTables[i] = {rows[r].registerIndex, rows[r].registerCount,
+                              uint8_t(rows[r].componentMask & 0xF)};
       break;
     }
   }

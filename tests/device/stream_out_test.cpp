@@ -56,7 +56,7 @@ class StreamOut : public ::testing::Test {
   void capture(uint32_t mode, std::vector<GLFeedbackVarying> v) {
     varyings = std::move(v);
     program.feedbackBufferMode = mode;
-    program.feedbackVaryingCount = uint32_t(varyings.size());
+    program.feedbackLinkedCount = uint32_t(varyings.size());
     program.feedbackTables = varyings.data();
   }
   GLIndexedBufferBinding& bind(uint32_t i, uint32_t size, int32_t offset, int32_t range) {

@@ -639,6 +639,10 @@ TEST_F(ProgramTables, FeedbackNamesMatchTheLastStagesOutputs) {
   vertex[1].name = text("shared");
   geometry[0].name = text("g0");
   geometry[1].name = text("shared");
+  // Where each output lives: register, register count, components.
+  vertex[1].registerIndex = 3, vertex[1].registerCount = 1, vertex[1].componentMask = 0x7;
+  geometry[0].registerIndex = 5, geometry[0].registerCount = 2, geometry[0].componentMask = 0xF;
+  geometry[1].registerIndex = 1, geometry[1].registerCount = 1, geometry[1].componentMask = 0x3;
   ProgramBindingTables& t = program->bindingTables;
   t.vertexOutputs = vertex.data();
   t.vertexOutputCount = 2;
@@ -671,6 +675,18 @@ TEST_F(ProgramTables, FeedbackNamesMatchTheLastStagesOutputs) {
       }
       ASSERT_NE(program->feedbackVaryingLists[i], nullptr) << i;
       EXPECT_EQ(*program->feedbackVaryingLists[i], c.rows[i]) << i;
+    }
+    // The stream-out layout's view: each name's registers and components,
+    // nothing for a name without a match.
+    ASSERT_NE(program->feedbackTables, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      const ProgramVaryingRow* row = !c.found[i]  ? nullptr
+                                     : c.geometry ? &geometry[c.rows[i]]
+                                                  : &vertex[c.rows[i]];
+      const GLFeedbackVarying& v = program->feedbackTables[i];
+      EXPECT_EQ(v.firstRegister, row ? row->registerIndex : 0u) << i;
+      EXPECT_EQ(v.registerCount, row ? row->registerCount : 0u) << i;
+      EXPECT_EQ(v.componentMask, row ? row->componentMask : 0u) << i;
     }
   }
   program->feedbackVaryings = nullptr;

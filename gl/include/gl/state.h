@@ -831,7 +831,7 @@ struct GLProgramObject {
   uint32_t feedbackBufferMode;
   uint32_t feedbackVaryingCount;
   char** feedbackVaryings;
-  const GLFeedbackVarying* feedbackTables;
+  GLFeedbackVarying* feedbackTables;  // per name of the last link: what stream-out captures
   uint32_t feedbackVaryingMaxLength;
   // What program selection takes into the hardware context: the attribute
   // to input slot map, the fragment output to render target map (8
