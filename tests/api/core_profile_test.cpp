@@ -15,6 +15,7 @@
 #include "driver/imports.h"
 #include "gl_gen/entries.h"
 #include "gl/nametable.h"
+#include "gl/program_arb.h"
 #include "gl/vertex_array.h"
 
 namespace {
@@ -179,12 +180,13 @@ struct CoreContext {
     __driFillImports(&ctx->imports);
     for (auto table : kNameTables) {
       GLNameTable*& t = table(ctx.get());
-      // The bind bodies that pass make vertex array objects and buffer
-      // records: their tables free them as the context's do.
+      // The bind bodies that pass make vertex array objects, buffer and
+      // program records: their tables free them as the context's do.
       t = __glNewNameTable(ctx.get(), 16, 64, 16,
                            table == &vertexArrayNamesOf ? &__glDeleteVertexArrayObject
                            : table == &bufferNamesOf    ? &freeBufferRecord
                            : table == &textureNamesOf   ? &freeTextureRecord
+                           : table == &programNamesARBOf ? &__glDeleteProgramARBObject
                            : table == &framebufferNamesOf || table == &renderbufferNamesOf
                                ? &freePlainRecord
                                : nullptr);
