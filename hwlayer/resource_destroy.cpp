@@ -10,6 +10,7 @@
 #include "hwlayer/hazards.h"
 #include "hwlayer/resource_create.h"
 #include "hwlayer/resource_bind.h"
+#include "hwlayer/target_slots.h"
 #include "platform/cm.h"
 #include "platform/os.h"
 
@@ -26,11 +27,12 @@ void destroyChild(HwDevice* device, CilResource*& child) {
   child = nullptr;
 }
 
-// Unbinds the resource from every render-target slot and frees its
-// companion's binding tables.
+// Unbinds the resource from every render-target slot (the other contexts'
+// slots that name it are forgotten) and frees its companion's binding tables.
 void releaseMeta(HwDevice* device, CilResource* r) {
   if (!r || !r->meta) return;
   cilUnbindResourceTargets(device, r, nullptr);
+  cilForgetOtherContextTargets(device, r);
   CilSurfaceMeta* meta = r->meta;
   osFreeMem(meta->rowSlots);
   osFreeMem(meta->rowOwners);

@@ -33,6 +33,7 @@ constexpr uint32_t kUnitTargets = 4;
 
 HwTargetSlotCache& cacheOf(HwDevice* d) { return d->targetSlots; }
 uint32_t bit(uint32_t s) { return 1u << s; }
+uint32_t lowest(uint32_t mask) { return uint32_t(std::countr_zero(mask)); }
 uint32_t patchId(uint32_t type, uint32_t slot) { return CilRelocationTypeTable[type] + slot; }
 
 void put(uint32_t** cursor, uint32_t word) { *(*cursor)++ = word; }
@@ -160,6 +161,23 @@ void dropOwner(HwDevice* d, uint32_t s) {
   if (entry && *entry == s) *entry = kNoSlot;
 }
 
+// Forgets the slot without a command: its owner's entry, its masks and its
+// record. The next user of the slot rewrites its descriptor.
+void forgetSlot(HwDevice* d, uint32_t s) {
+  HwTargetSlotCache& cache = cacheOf(d);
+  dropOwner(d, s);
+  cache.boundMask &= ~bit(s);
+  cache.releasedMask &= ~bit(s);
+  cache.slots[s] = HwTargetSlotRecord{};
+}
+
+// Forgets every slot of the device whose record names the resource.
+void forgetResource(HwDevice* d, void* resource) {
+  HwTargetSlotCache& cache = cacheOf(d);
+  for (uint32_t m = cache.boundMask | cache.releasedMask; m; m &= m - 1)
+    if (cache.slots[lowest(m)].resource == resource) forgetSlot(d, lowest(m));
+}
+
 void unbindSlot(HwDevice* d, uint32_t s, bool flush, uint32_t** cursor) {
   if (flush) flushSlot(d, s, cursor);
   HwTargetSlotCache& cache = cacheOf(d);
@@ -183,8 +201,6 @@ uint32_t heldSlot(HwDevice* d, const uint32_t* entry, const CilResource* r, uint
   const HwTargetSlotRecord& rec = cache.slots[s];
   return rec.resource == r && rec.column == column ? s : kNoSlot;
 }
-
-uint32_t lowest(uint32_t mask) { return uint32_t(std::countr_zero(mask)); }
 
 // A slot of `range` for an entry of `priority` (kNoSlot when none): a free
 // one, else the released one released longest ago, else the bound one of the
@@ -429,14 +445,10 @@ void cilDropBindingRow(HwDevice* device, CilResource* resource, uint32_t allocat
     const uint32_t s = lowest(m);
     const HwTargetSlotRecord& rec = cache.slots[s];
     if (rec.resource != resource || rec.column != allocation) continue;
-    if (emit && cursor && *cursor) {
+    if (emit && cursor && *cursor)
       unbindSlot(device, s, true, cursor);
-      continue;
-    }
-    dropOwner(device, s);
-    cache.boundMask &= ~bit(s);
-    cache.releasedMask &= ~bit(s);
-    cache.slots[s] = HwTargetSlotRecord{};
+    else
+      forgetSlot(device, s);
   }
 }
 
@@ -465,13 +477,7 @@ uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint3
     // The slots are forgotten all the same, so no record outlives the
     // resource; the next user of a slot rewrites its descriptor.
     for (uint32_t i = 0; i < count; ++i) cilDropBindingRow(device, resource, columnOf(i), 0, nullptr);
-    for (; held; held &= held - 1) {
-      const uint32_t s = lowest(held);
-      dropOwner(device, s);
-      cache.boundMask &= ~bit(s);
-      cache.releasedMask &= ~bit(s);
-      cache.slots[s] = HwTargetSlotRecord{};
-    }
+    for (; held; held &= held - 1) forgetSlot(device, lowest(held));
     return kStatusFailure;
   }
   for (uint32_t i = 0; i < count; ++i) cilDropBindingRow(device, resource, columnOf(i), 1, c.at());
@@ -481,4 +487,14 @@ uint32_t cilUnbindResourceTargets(HwDevice* device, CilResource* resource, uint3
     if (cache.slots[lowest(m)].resource == resource) unbindSlot(device, lowest(m), true, c.at());
   c.close();
   return 0;
+}
+
+void cilForgetOtherContextTargets(HwDevice* device, CilResource* resource) {
+  const CilSurfaceMeta* m = resource ? resource->meta : nullptr;
+  if (!device || !m || !m->rowOwners) return;
+  for (uint32_t row = 0; row < m->rowCount; ++row) {
+    const int32_t id = m->rowOwners[row];
+    if (id == kRowFree || id == kRowUnclaimed || uint32_t(id) == device->serial) continue;
+    __glQ7WithHwDevice(uint32_t(id), forgetResource, resource);
+  }
 }

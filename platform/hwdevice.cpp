@@ -85,7 +85,38 @@ void setChipIdentityWord(uint32_t* identity, uint32_t word, uint32_t value) {
     __atomic_store_n(&identity[word], value, __ATOMIC_RELAXED);
 }
 
+// The initialised devices, linked through HwDevice::nextLive.
+pthread_mutex_t gLiveDevicesLock = PTHREAD_MUTEX_INITIALIZER;
+HwDevice* gLiveDevices = nullptr;
+
+void unlinkLive(HwDevice* d) {
+  OsMutexGuard guard(&gLiveDevicesLock);
+  for (HwDevice** p = &gLiveDevices; *p; p = &(*p)->nextLive)
+    if (*p == d) {
+      *p = d->nextLive;
+      break;
+    }
+  d->nextLive = nullptr;
+}
+
+void linkLive(HwDevice* d) {
+  OsMutexGuard guard(&gLiveDevicesLock);
+  d->nextLive = gLiveDevices;
+  gLiveDevices = d;
+}
+
 }  // namespace
+
+bool __glQ7WithHwDevice(uint32_t serial, void (*fn)(HwDevice*, void*), void* arg) {
+  if (!fn) return false;
+  OsMutexGuard guard(&gLiveDevicesLock);
+  for (HwDevice* d = gLiveDevices; d; d = d->nextLive)
+    if (d->serial == serial) {
+      fn(d, arg);
+      return true;
+    }
+  return false;
+}
 
 void __glQ7SetHwDeviceSetup(const HwDeviceSetup* setup) {
   g_hwSetup.store(setup, std::memory_order_release);
@@ -170,6 +201,8 @@ uint32_t __glQ7InitHwDevice(HwInitRequest* request) {
   if (!request || !request->device) return kStatusFailure;
   HwDevice* d = request->device;
   void* kernelDevice = d->kernelDevice;
+  // A device set up again leaves the list before its record is cleared.
+  unlinkLive(d);
   memset(d, 0, sizeof *d);
   d->kernelDevice = kernelDevice;
 
@@ -221,11 +254,13 @@ uint32_t __glQ7InitHwDevice(HwInitRequest* request) {
   d->poolA = __glQ7PoolListCreate(56, 32);
   d->poolB = __glQ7PoolListCreate(24, 32);
   svcSetSubmitMode(d, 0);
+  linkLive(d);
   return status;
 }
 
 uint32_t __glQ7ReleaseHwDevice(HwDevice* d) {
   if (!d) return kStatusSuccess;
+  unlinkLive(d);
   if (d->registerToggle.allocation) {
     mmFreeResource(d, &d->registerToggle);
     d->registerToggle.allocation = nullptr;

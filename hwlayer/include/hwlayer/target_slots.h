@@ -86,6 +86,10 @@ void cilSetRenderTarget(HwDevice* device, const CilTargetRequest* request, uint3
 // Marks the slot resource holds for column as released; its descriptor stays
 // cached until the slot is needed again.
 void cilReleaseTargetBinding(HwDevice* device, CilResource* resource, uint32_t column);
+// Forgets, without a command, every slot that names the resource in the
+// devices of the other contexts that own binding rows of it; a resource that
+// goes leaves no slot record behind in a context that shares it.
+void cilForgetOtherContextTargets(HwDevice* device, CilResource* resource);
 // Whether a target of `kind` may take over a slot bound with `slotKind`.
 bool cilTargetKindMayReplace(uint32_t kind, uint32_t slotKind);
 // The resource's slot entry for the device's context and column (a free row

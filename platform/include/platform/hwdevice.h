@@ -354,6 +354,8 @@ struct HwDevice {
   uint32_t drawNumber;
   // The per-draw counters: the draw being recorded and the rows of the frame.
   HwDrawCounterState drawCounters;
+  // The next initialised device of the process (__glQ7WithHwDevice).
+  HwDevice* nextLive;
 };
 static_assert(offsetof(HwDevice, packetD) ==
               offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);
@@ -364,6 +366,11 @@ extern uint32_t __glQ7KernelInfoWord;
 
 uint32_t __glQ7InitHwDevice(HwInitRequest* request);
 uint32_t __glQ7ReleaseHwDevice(HwDevice* device);
+// Runs fn(device, arg) on the initialised, not yet released device of the
+// serial, holding the lock of the list of such devices; false when there is
+// none. A resource shared between contexts reaches with it the slot caches
+// of the other contexts that rendered to it.
+bool __glQ7WithHwDevice(uint32_t serial, void (*fn)(HwDevice*, void*), void* arg);
 void svcSetSubmitMode(HwDevice* device, int flag);
 uint32_t cilIsSpecialFormat(uint32_t format);
 uint32_t __glQ7GetHwDeviceSize();
