@@ -457,6 +457,28 @@ TEST_F(TextureTransfer, ReadBacksAskForTheLevelFirstAndReadEveryLayer) {
   EXPECT_EQ(error(), uint32_t(GL_INVALID_OPERATION));
 }
 
+// Depth and stencil values read back only from an image that holds them:
+// from colour texels they would be written with four components a pixel
+// into a client image sized for one.
+TEST_F(TextureTransfer, DepthAndStencilReadBackOnlyFromDepthImages) {
+  GLTextureObject* t = texture(GL_TEXTURE_1D, kRowRGBA8, GL_RGBA8, 4, 1, 1);
+  memset(bytes(t), 0x80, 16);
+  for (GLenum format : {GL_STENCIL_INDEX, GL_DEPTH_COMPONENT}) {
+    std::vector<float> out(4, -1.0f);  // exactly the image, one float a pixel
+    __glexec_GetTexImage(GL_TEXTURE_1D, 0, format, GL_FLOAT, out.data());
+    EXPECT_EQ(error(), uint32_t(GL_INVALID_OPERATION)) << format;
+    EXPECT_EQ(out, std::vector<float>(4, -1.0f)) << format;
+  }
+  // A depth image reads into the same four floats.
+  t = texture(GL_TEXTURE_1D, kRowD24, GL_DEPTH_COMPONENT24, 4, 1, 1);
+  const uint32_t words[4] = {0, 0xFFFFFF, 0xFF000000u, 0xFFFFFFFFu};
+  memcpy(bytes(t), words, sizeof words);
+  std::vector<float> out(4, -1.0f);
+  __glexec_GetTexImage(GL_TEXTURE_1D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, out.data());
+  EXPECT_EQ(error(), 0u);
+  EXPECT_EQ(out, (std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f}));
+}
+
 // Every write into a pack buffer lands at the offset inside the buffer, and
 // one that would reach past it writes nothing.
 TEST_F(TextureTransfer, PackBufferWritesStayInsideTheBuffer) {
