@@ -37,6 +37,7 @@
 #include "pixel/pixel_run.h"
 #include "pixel/pixel_sizes.h"
 #include "pixel/tex_format.h"
+#include "texture_transfer_common.h"
 
 namespace {
 
@@ -325,11 +326,14 @@ void texImage(GLContext* gc, Dim dim, uint32_t target, int32_t level, uint32_t i
     return;
   }
 
+  // The bytes the pixel path will read: a three-dimensional image counts its
+  // skipped images and image height whatever its depth.
   GLBufferObject* buffer = nullptr;
-  const int64_t extent = gc->objects.bufferBindings[kUnpackPoint].name
-                             ? __glClientImageExtent(gc, false, width, setupHeight, setupDepth,
-                                                     format, type)
-                             : 0;
+  const int64_t extent =
+      gc->objects.bufferBindings[kUnpackPoint].name
+          ? texture_transfer::clientExtent(gc, false, dim == k3D, width, setupHeight, setupDepth,
+                                           format, type, pixels)
+          : 0;
   if (!unpackBufferFor(gc, pixels, extent, &buffer)) return;
 
   __glFlushHeldGeometry(gc);

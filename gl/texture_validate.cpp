@@ -74,6 +74,10 @@ bool isDepthInternal(uint32_t f) {
   return f == GL_DEPTH_COMPONENT || in(f, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT32) ||
          f == GL_DEPTH_COMPONENT32F || isDepthStencilInternal(f);
 }
+bool isStencilInternal(uint32_t f) {
+  return f == GL_STENCIL_INDEX || in(f, GL_STENCIL_INDEX1, GL_STENCIL_INDEX16) ||
+         isDepthStencilInternal(f);
+}
 
 // Targets a depth image may be defined for; the cube faces and cube
 // proxies only with square sizes.
@@ -446,6 +450,11 @@ bool __glCheckGetTexImageFormat(GLContext* gc, uint32_t format, uint32_t interna
   const FormatUse use{0, 0, 0, false, false};
   if (const uint32_t e = internalFormatError(gc, internalFormat, format, use))
     return fail(gc, e), false;
+  // Depth and stencil values come only from an image that holds them: read
+  // from colour texels they would be written with the colour's components.
+  if ((format == GL_DEPTH_COMPONENT && !isDepthInternal(internalFormat)) ||
+      (format == GL_STENCIL_INDEX && !isStencilInternal(internalFormat)))
+    return fail(gc, GL_INVALID_OPERATION), false;
   if (isIntegerPixelFormat(format) && format != GL_RED_INTEGER &&
       !acceptsIntegerPixels(internalFormat))
     return fail(gc, GL_INVALID_OPERATION), false;

@@ -459,6 +459,42 @@ TEST_F(TextureTexImage, UnpackBufferReadsStayInsideTheBuffer) {
   EXPECT_EQ(dev.calls.back().arg, 0u);
 }
 
+// A three-dimensional image of one image still skips images and steps by
+// the image height: the buffer range covers them, so nothing is read past
+// the buffer's end.
+TEST_F(TextureTexImage, UnpackBufferRangeOfOne3DImageCountsSkippedImages) {
+  start();
+  GLTextureObject* t = bind(GL_TEXTURE_3D, 1, kGLTexture3D);
+  unpackBuffer(ramp(64));
+  __glexec_PixelStorei(GL_UNPACK_SKIP_IMAGES, 1);
+  const struct {
+    const char* name;
+    int32_t imageHeight;
+    uintptr_t offset;
+    GLenum error;
+  } cases[] = {
+      {"the second image of 4x2 fills the buffer", 0, 0, GL_NO_ERROR},
+      {"four bytes further it ends past the buffer", 0, 4, GL_INVALID_OPERATION},
+      {"an image height of 3 starts at byte 48", 3, 0, GL_INVALID_OPERATION},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    __glexec_PixelStorei(GL_UNPACK_IMAGE_HEIGHT, c.imageHeight);
+    dev.calls.clear();
+    __glexec_TexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, 4, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                        reinterpret_cast<const void*>(c.offset));
+    EXPECT_EQ(error(), c.error);
+    if (c.error != GL_NO_ERROR) {
+      EXPECT_TRUE(dev.calls.empty());
+      continue;
+    }
+    ASSERT_NE(image(t, 0, 0).storage, nullptr);
+    EXPECT_EQ(memcmp(image(t, 0, 0).storage, dev.bufferBytes.data() + 32, 32), 0);
+  }
+  __glexec_PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+  __glexec_PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+}
+
 TEST_F(TextureTexImage, CompressedSizeMustBeTheBlocksOfEveryLayer) {
   start();
   GLTextureObject* t = bind(GL_TEXTURE_2D, 1, kGLTexture2D);

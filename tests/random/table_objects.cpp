@@ -9,6 +9,7 @@
 #include <GLES2/gl2ext.h>
 
 #include "gl/texture_validate.h"
+#include "pixel/pixel_pipeline.h"
 #include "rows.h"
 
 namespace qmrandom {
@@ -286,10 +287,13 @@ En texType(Call& c) {
               GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BITMAP});
 }
 // The client texels of a definition: as many bytes as the unpack state
-// spans, sometimes none.
-Buf<GLubyte> texPixels(Call& c, GLsizei w, GLsizei h, GLsizei d, GLenum format, GLenum type) {
+// spans, sometimes none. A three-dimensional image of any depth counts the
+// skipped images and image height.
+Buf<GLubyte> texPixels(Call& c, GLsizei w, GLsizei h, GLsizei d, GLenum format, GLenum type,
+                       bool threeD = false) {
   if (c.flag(15)) return Buf<GLubyte>{nullptr, 0};
-  const int64_t n = __glClientImageExtent(c.gc(), false, w, h, d, format, type);
+  int64_t n = __glClientImageExtent(c.gc(), false, w, h, d, format, type);
+  if (threeD && n >= 0) n = __glPixelClientExtent(c.gc(), false, w, h, d, format, type, true);
   if (n < 0 || n > (1 << 20)) return Buf<GLubyte>{nullptr, 0};
   return c.in<GLubyte>(size_t(n > 0 ? n : 1));
 }
@@ -313,7 +317,7 @@ void texImage3D(Call& c) {
   QMR_CALL(c,
            void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*),
            texImageTarget(c), texLevel(c), texInternal(c), w, h, d, texBorder(c), format, type,
-           texPixels(c, w, h, d, format, type));
+           texPixels(c, w, h, d, format, type, true));
 }
 GLenum compressedInternal(Call& c) {
   return c.e({0x83F0, 0x83F1, 0x83F2, 0x83F3, 0x8B90, 0x8B91, 0x8B95, 0x8B99, 0x8DBB, 0x8C70,

@@ -96,7 +96,9 @@ GLBufferObject* __glPixelBufferFor(GLContext* gc, bool pack);
 // Bytes a client image of the sizes, format and type spans from its address
 // under the pack or unpack pixel-store state; -1 when the layout does not
 // fit 64 bits or the format and type have no layout. Resets the context's
-// pixel pipeline.
+// pixel pipeline. An image of depth 1 is taken as two-dimensional: a
+// three-dimensional transfer of one image, which still skips images, needs
+// the extent of its own layout.
 int64_t __glClientImageExtent(GLContext* gc, bool pack, int32_t width, int32_t height,
                               int32_t depth, uint32_t format, uint32_t type);
 // [offset, offset + bytes) inside buffer: true. Otherwise (bytes < 0 too)
