@@ -22,21 +22,6 @@ namespace {
 
 constexpr uint32_t kRegisterBytes = 16;
 
-// The program a command names: GL_INVALID_VALUE for 0 or a name without an
-// object, GL_INVALID_OPERATION for a shader; null after either.
-GLProgramObject* lookupProgram(GLContext* gc, GLuint name) {
-  GLShaderProgramHeader* h = __glLookupShaderProgram(gc, name);
-  if (!h) {
-    __glSetErrorOn(gc, GL_INVALID_VALUE);
-    return nullptr;
-  }
-  if (h->kind != kGLProgramKind) {
-    __glSetErrorOn(gc, GL_INVALID_OPERATION);
-    return nullptr;
-  }
-  return reinterpret_cast<GLProgramObject*>(h);
-}
-
 // The uniform row of a location and its index: GL_INVALID_VALUE past the
 // uniform locations; null after an error.
 ProgramUniformRow* rowAt(GLContext* gc, const GLProgramObject* p, uint32_t location,
@@ -96,7 +81,7 @@ void __glim_UniformBufferEXT(GLuint program, GLint location, GLuint buffer) {
     return;
   }
   GLNameTableGuard programLock(programs);
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   const uint32_t loc = uint32_t(location);
   uint32_t index = 0;
@@ -169,7 +154,7 @@ GLint __glim_GetUniformBufferSizeEXT(GLuint program, GLint location) {
     return -1;
   }
   GLNameTableGuard programLock(programs);
-  const GLProgramObject* p = lookupProgram(gc, program);
+  const GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return -1;
   const uint32_t loc = uint32_t(location);
   uint32_t index = 0;
@@ -204,7 +189,7 @@ GLintptr __glim_GetUniformOffsetEXT(GLuint program, GLint location) {
     return -1;
   }
   GLNameTableGuard programLock(programs);
-  const GLProgramObject* p = lookupProgram(gc, program);
+  const GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return -1;
   if (!p->linked) {
     __glSetErrorOn(gc, GL_INVALID_OPERATION);

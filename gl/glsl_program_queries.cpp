@@ -33,24 +33,9 @@ ProgramObject* compilerProgram(const GLProgramObject* p) {
   return static_cast<ProgramObject*>(p->header.compilerObject);
 }
 
-// The program of a nonzero name: GL_INVALID_VALUE for an absent name,
-// GL_INVALID_OPERATION for a shader; null after either.
-GLProgramObject* lookupProgram(GLContext* gc, GLuint name) {
-  GLShaderProgramHeader* h = __glLookupShaderProgram(gc, name);
-  if (!h) {
-    __glSetError(GL_INVALID_VALUE);
-    return nullptr;
-  }
-  if (h->kind != kGLProgramKind) {
-    __glSetError(GL_INVALID_OPERATION);
-    return nullptr;
-  }
-  return reinterpret_cast<GLProgramObject*>(h);
-}
-
 // A linked program, GL_INVALID_OPERATION for an unlinked one.
 GLProgramObject* lookupLinkedProgram(GLContext* gc, GLuint name) {
-  GLProgramObject* p = lookupProgram(gc, name);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, name);
   if (p && !p->linked) {
     __glSetError(GL_INVALID_OPERATION);
     return nullptr;
@@ -196,7 +181,7 @@ void __glim_BindAttribLocation(GLuint program, GLuint index, const GLchar* name)
     return;
   }
   GLNameTableGuard guard(table(gc));
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   // The binding takes effect at the next link.
   if (!compiler().BindAttribLocation(compilerProgram(p), index, name))
@@ -246,7 +231,7 @@ void __glim_GetActiveAttrib(GLuint program, GLuint index, GLsizei bufSize, GLsiz
     return;
   }
   GLNameTableGuard guard(table(gc));
-  const GLProgramObject* p = lookupProgram(gc, program);
+  const GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   if (!p->linked) {
     answerUnlinked(p, bufSize, length, name);
@@ -274,7 +259,7 @@ void __glim_GetActiveUniform(GLuint program, GLuint index, GLsizei bufSize, GLsi
     return;
   }
   GLNameTableGuard guard(table(gc));
-  const GLProgramObject* p = lookupProgram(gc, program);
+  const GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   if (!p->linked) {
     answerUnlinked(p, bufSize, length, name);
@@ -341,7 +326,7 @@ void __glim_BindFragDataLocation(GLuint program, GLuint colorNumber, const GLcha
     return;
   }
   GLNameTableGuard guard(table(gc));
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   // Only the outputs of the last link are bound again; any other name has
   // no effect.

@@ -41,21 +41,6 @@ ProgramObject* compilerProgram(const GLProgramObject* p) {
   return static_cast<ProgramObject*>(p->header.compilerObject);
 }
 
-// The program of a nonzero name: GL_INVALID_VALUE for an absent name,
-// GL_INVALID_OPERATION for a shader; null after either.
-GLProgramObject* lookupProgram(GLContext* gc, GLuint name) {
-  GLShaderProgramHeader* h = __glLookupShaderProgram(gc, name);
-  if (!h) {
-    __glSetError(GL_INVALID_VALUE);
-    return nullptr;
-  }
-  if (h->kind != kGLProgramKind) {
-    __glSetError(GL_INVALID_OPERATION);
-    return nullptr;
-  }
-  return reinterpret_cast<GLProgramObject*>(h);
-}
-
 void markProgram(GLContext* gc, uint32_t bits) { __glMarkGroupDirty(gc, kGLDirtyProgram, bits); }
 
 // The context's copies of what the current program links with.
@@ -189,7 +174,7 @@ void __glim_LinkProgram(GLuint program) {
     return;
   }
   GLNameTableGuard guard(table(gc));
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   GLShadingState& s = gc->state.shading;
   const bool current = s.currentProgram == p;
@@ -270,7 +255,7 @@ void __glim_UseProgram(GLuint program) {
     return;
   }
   GLNameTableGuard guard(table(gc));
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   if (!p->linked || gc->draw.transformFeedbackActive) {
     __glSetError(GL_INVALID_OPERATION);
@@ -314,7 +299,7 @@ void __glim_ValidateProgram(GLuint program) {
     return;
   }
   GLNameTableGuard guard(table(gc));
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p || !bindableBuffersValid(gc, p)) return;
   __glFlushHeldGeometry(gc);
 

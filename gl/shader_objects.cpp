@@ -341,6 +341,10 @@ GLShaderObject* __glLookupShaderOfCommand(GLContext* gc, uint32_t name) {
   return lookupShader(gc, name);
 }
 
+GLProgramObject* __glLookupProgramOfCommand(GLContext* gc, uint32_t name) {
+  return lookupProgram(gc, name);
+}
+
 bool __glDeleteShaderProgramObject(GLContext* gc, void* object) {
   if (!object) return true;
   auto* h = static_cast<GLShaderProgramHeader*>(object);

@@ -30,21 +30,6 @@ constexpr uint32_t kFloatMatrixLast = 20;   // mat4x3
 
 const char* nameOf(const char* name) { return name ? name : ""; }
 
-// The program a command names: GL_INVALID_VALUE for an absent name,
-// GL_INVALID_OPERATION for a shader; null after either.
-GLProgramObject* lookupProgram(GLContext* gc, GLuint name) {
-  GLShaderProgramHeader* h = __glLookupShaderProgram(gc, name);
-  if (!h) {
-    __glSetError(GL_INVALID_VALUE);
-    return nullptr;
-  }
-  if (h->kind != kGLProgramKind) {
-    __glSetError(GL_INVALID_OPERATION);
-    return nullptr;
-  }
-  return reinterpret_cast<GLProgramObject*>(h);
-}
-
 // ---- uniform indices ----
 
 // The index space of a program's uniforms, with the row counts held to
@@ -160,7 +145,7 @@ void getUniform(GLuint program, GLint location, void* params, ValueForm form) {
   GLNameTable* names = gc->objects.shaderProgramNames;
   if (!names) return;
   GLNameTableGuard guard(names);
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   const uint32_t loc = uint32_t(location);
   if (!p->linked || loc >= p->locationCount || !p->locationTable) {
@@ -252,7 +237,7 @@ GLuint getUniformBlockIndex(GLContext* gc, GLuint program, const GLchar* name) {
   GLNameTable* names = gc->objects.shaderProgramNames;
   if (!names) return GL_INVALID_INDEX;
   GLNameTableGuard guard(names);
-  const GLProgramObject* p = lookupProgram(gc, program);
+  const GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return GL_INVALID_INDEX;
   const ProgramBindingTables& t = p->bindingTables;
   const uint32_t count = t.blocks ? t.blockRowCount : 0;
@@ -286,7 +271,7 @@ void __glim_GetUniformIndices(GLuint program, GLsizei count, const GLchar* const
   GLNameTable* table = gc->objects.shaderProgramNames;
   if (!table) return;
   GLNameTableGuard guard(table);
-  const GLProgramObject* p = lookupProgram(gc, program);
+  const GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   const UniformIndices ix(p->bindingTables);
   for (GLsizei i = 0; i < count; ++i) {
@@ -318,7 +303,7 @@ void __glim_GetActiveUniformsiv(GLuint program, GLsizei count, const GLuint* ind
   GLNameTable* table = gc->objects.shaderProgramNames;
   if (!table) return;
   GLNameTableGuard guard(table);
-  const GLProgramObject* p = lookupProgram(gc, program);
+  const GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   const UniformIndices ix(p->bindingTables);
   for (GLsizei k = 0; k < count; ++k) {
@@ -345,7 +330,7 @@ void __glim_GetActiveUniformName(GLuint program, GLuint index, GLsizei bufSize, 
   GLNameTable* table = gc->objects.shaderProgramNames;
   if (!table) return;
   GLNameTableGuard guard(table);
-  const GLProgramObject* p = lookupProgram(gc, program);
+  const GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   const UniformIndices ix(p->bindingTables);
   if (index >= ix.limit) {
@@ -402,7 +387,7 @@ void __glim_GetActiveUniformBlockiv(GLuint program, GLuint blockIndex, GLenum pn
   GLNameTable* table = gc->objects.shaderProgramNames;
   if (!table) return;
   GLNameTableGuard guard(table);
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   const ProgramBlockRow* b = blockOf(p, blockIndex);
   if (!b) return;
@@ -439,7 +424,7 @@ void __glim_GetActiveUniformBlockName(GLuint program, GLuint blockIndex, GLsizei
   GLNameTable* table = gc->objects.shaderProgramNames;
   if (!table) return;
   GLNameTableGuard guard(table);
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   const ProgramBlockRow* b = blockOf(p, blockIndex);
   if (!b) return;
@@ -462,7 +447,7 @@ void __glim_UniformBlockBinding(GLuint program, GLuint blockIndex, GLuint bindin
   GLNameTable* table = gc->objects.shaderProgramNames;
   if (!table) return;
   GLNameTableGuard guard(table);
-  GLProgramObject* p = lookupProgram(gc, program);
+  GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
   ProgramBlockRow* b = blockOf(p, blockIndex);
   if (!b) return;

@@ -37,6 +37,8 @@ GLShaderProgramHeader* __glLookupShaderProgram(GLContext* gc, uint32_t name);
 // The shader a command names: GL_INVALID_VALUE for an absent name,
 // GL_INVALID_OPERATION for a program; null after either.
 GLShaderObject* __glLookupShaderOfCommand(GLContext* gc, uint32_t name);
+// The program a command names, with the same errors the other way round.
+GLProgramObject* __glLookupProgramOfCommand(GLContext* gc, uint32_t name);
 
 // The shader text that replaces a known one when the device asks for it:
 // the text matched byte for byte and its replacement.
