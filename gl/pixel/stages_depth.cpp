@@ -429,6 +429,15 @@ void __glSpanPackDepth_D24X8(GLContext*, GLPixelPipeline* pipe, const void* in, 
     storeWord(o + 4 * i, depthToFixed(v[i], 16777215.0) << 8);
 }
 
+void __glSpanPackDepthStencil_S8D24(GLContext*, GLPixelPipeline* pipe, const void* in,
+                                    void* out) {
+  const float* v = static_cast<const float*>(in);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i)
+    storeWord(o + 4 * i,
+              depthToFixed(v[2 * i], 16777215.0) | stencilToBits(v[2 * i + 1], 0xFF) << 24);
+}
+
 void __glSpanPackDepthStencil_32F_24_8(GLContext*, GLPixelPipeline* pipe, const void* in,
                                        void* out) {
   const float* v = static_cast<const float*>(in);
@@ -465,6 +474,16 @@ void __glSpanUnpackNorm_X8D24(GLContext*, GLPixelPipeline* pipe, const void* in,
   float* o = static_cast<float*>(out);
   for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i)
     o[i] = depth24ToFloat(load<uint32_t>(p, i) & 0xFFFFFF);
+}
+
+void __glSpanUnpackNorm_S8D24(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(in);
+  float* o = static_cast<float*>(out);
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
+    const uint32_t w = load<uint32_t>(p, i);
+    o[2 * i] = depth24ToFloat(w & 0xFFFFFF);
+    o[2 * i + 1] = float(w >> 24);
+  }
 }
 
 void __glSpanUnpackNorm_D24X8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kRowRGBA8 = 69, kRowDXT1 = 55, kRowDXT5 = 58, kRowD24 = 52;
+constexpr uint32_t kRowRGBA8 = 69, kRowDXT1 = 55, kRowDXT5 = 58, kRowD24 = 52, kRowD24S8 = 53;
 
 // ---- the recording device ----
 
@@ -477,6 +477,39 @@ TEST_F(TextureTransfer, DepthAndStencilReadBackOnlyFromDepthImages) {
   __glexec_GetTexImage(GL_TEXTURE_1D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, out.data());
   EXPECT_EQ(error(), 0u);
   EXPECT_EQ(out, (std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f}));
+}
+
+// A packed depth-stencil image keeps one word a texel, depth in bits 0-23
+// and stencil in bits 24-31: written from and read back into the client's
+// layouts, no texel reaches past the image.
+TEST_F(TextureTransfer, PackedDepthStencilImagesKeepOneWordATexel) {
+  GLTextureObject* t = texture(GL_TEXTURE_1D, kRowD24S8, GL_DEPTH24_STENCIL8, 4, 1, 1);
+  // GL_UNSIGNED_INT_24_8: depth in bits 8-31, stencil in bits 0-7.
+  const std::vector<uint32_t> client = {0xFFFFFF05u, 0x00000000u, 0x800000FFu, 0x0000017Fu};
+  __glim_TexSubImage1D(GL_TEXTURE_1D, 0, 0, 4, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+                       client.data());
+  EXPECT_EQ(error(), 0u);
+  std::vector<uint32_t> stored(4);
+  memcpy(stored.data(), bytes(t), 16);
+  EXPECT_EQ(stored, (std::vector<uint32_t>{0x05FFFFFFu, 0u, 0xFF800000u, 0x7F000001u}));
+
+  std::vector<uint32_t> words(4, 0xDEADBEEFu);
+  __glexec_GetTexImage(GL_TEXTURE_1D, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, words.data());
+  EXPECT_EQ(error(), 0u);
+  EXPECT_EQ(words, client);
+  std::vector<float> depths(4, -1.0f);
+  __glexec_GetTexImage(GL_TEXTURE_1D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+  EXPECT_EQ(error(), 0u);
+  EXPECT_EQ(depths[0], 1.0f);
+  EXPECT_EQ(depths[1], 0.0f);
+  EXPECT_FLOAT_EQ(depths[2], float(double(0x800000) / 16777215.0));
+
+  // Depth alone leaves the stencil bits clear.
+  const std::vector<float> ones(4, 1.0f);
+  __glim_TexSubImage1D(GL_TEXTURE_1D, 0, 0, 4, GL_DEPTH_COMPONENT, GL_FLOAT, ones.data());
+  EXPECT_EQ(error(), 0u);
+  memcpy(stored.data(), bytes(t), 16);
+  EXPECT_EQ(stored, std::vector<uint32_t>(4, 0x00FFFFFFu));
 }
 
 // Every write into a pack buffer lands at the offset inside the buffer, and

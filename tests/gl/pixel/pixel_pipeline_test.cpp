@@ -63,6 +63,7 @@ const TypeCase kTypeCases[] = {
     {0x2FFFF, 4, true, false, 0},
     {0x3FFFF, 4, true, false, 0},
     {0x4FFFF, 4, true, false, 0},
+    {0x5FFFF, 4, true, false, 2},  // depth in bits 0-23, stencil in 24-31
     {0x1FFFFF, 8, true, false, 3},
     {0x2FFFFF, 8, true, false, 4},
     {0x3FFFFF, 16, true, false, 4},
@@ -77,7 +78,6 @@ const TypeCase kTypeCases[] = {
     {0xCFFFFF, 16, true, false, 2},
     // No size: not a pixel type, or a code outside the tables.
     {GL_DOUBLE, 0, false, false, 0},
-    {0x5FFFF, 0, false, false, 0},
     {0, 0, false, false, 0},
     {0xDFFFFF, 0, false, false, 0},
 };

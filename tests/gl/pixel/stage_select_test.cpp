@@ -36,7 +36,7 @@ TEST(PixelStageSelect, TablesHaveTheirRowsEachKeyOnce) {
     size_t expected;
   } counts[] = {
       {"decode", std::size(kGLPixelDecodeStages), keysOf(kGLPixelDecodeStages).size(), 12},
-      {"unpack", std::size(kGLPixelUnpackStages), keysOf(kGLPixelUnpackStages).size(), 39},
+      {"unpack", std::size(kGLPixelUnpackStages), keysOf(kGLPixelUnpackStages).size(), 40},
       {"format", std::size(kGLPixelFormatStages), keysOf(kGLPixelFormatStages).size(), 28},
       {"readback", std::size(kGLPixelReadbackReductions), keysOf(kGLPixelReadbackReductions).size(),
        3},

@@ -315,6 +315,9 @@ TEST_F(DepthStages, PackStagesTruncateTheScaledDepth) {
       {"DepthStencilX8D24", __glSpanPackDepthStencil_X8D24, 2, {1.0f, 7.0f, 0.5f, 255.0f},
        {0xFFFFFF, 0x7FFFFF}},
       {"D24X8", __glSpanPackDepth_D24X8, 1, {1.0f, 0.5f}, {0xFFFFFF00u, 0x7FFFFF00u}},
+      // depth in the low 24 bits, the stencil above it
+      {"DepthStencilS8D24", __glSpanPackDepthStencil_S8D24, 2, {1.0f, 7.0f, 0.5f, 300.0f},
+       {0x07FFFFFFu, 0x2C7FFFFFu}},
       // float depth bits, then the stencil kept to 8 bits (300 wraps to 44)
       {"32F_24_8", __glSpanPackDepthStencil_32F_24_8, 2, {0.25f, 300.0f, 1.0f, 5.9f},
        {0x3E800000u, 44, 0x3F800000u, 5}},
@@ -349,6 +352,8 @@ TEST_F(DepthStages, UnpackStagesGiveDepthAndTheIntegerStencil) {
        {d24(1), 1.0f}},
       {"D24X8", __glSpanUnpackNorm_D24X8, 1, {0x000001FFu, 0xFFFFFF00u},
        {d24(1), 1.0f}},
+      {"S8D24", __glSpanUnpackNorm_S8D24, 2, {0x05FFFFFFu, 0xFF000001u},
+       {1.0f, 5.0f, d24(1), 255.0f}},
   };
   for (const UnpackCase& c : cases) {
     SCOPED_TRACE(c.name);

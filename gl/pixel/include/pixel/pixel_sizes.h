@@ -72,6 +72,7 @@ inline constexpr TypeRow kTypes[] = {
     {kGLType24In32Low, 4, true, false, 0},
     {kGLTypeStencil32, 4, true, false, 0},
     {kGLType24In32High, 4, true, false, 0},
+    {kGLTypeDepth24Stencil8, 4, true, false, 2},
     // Block layouts: one element is one 4x4 block.
     {0x1FFFFF, 8, true, false, 3},   // DXT1
     {0x2FFFFF, 8, true, false, 4},   // DXT1A

@@ -113,7 +113,7 @@ struct GLPixelNormPackRow {
 
 // Types whose stage goes by the formats are not here: GL_UNSIGNED_INT for
 // stencil, GL_UNSIGNED_INT_24_8, GL_FLOAT_32_UNSIGNED_INT_24_8_REV and the
-// depth layout 0x2FFFF.
+// depth layouts 0x2FFFF and 0x5FFFF.
 inline constexpr GLPixelNormPackRow kGLPixelNormPackStages[] = {
     {GL_BYTE, __glSpanPackNorm_Byte, 0},
     {GL_UNSIGNED_BYTE, __glSpanPackNorm_UByte, 0},

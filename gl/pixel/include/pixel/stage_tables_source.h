@@ -95,6 +95,7 @@ inline constexpr GLPixelUnpackRow kGLPixelUnpackStages[] = {
     {kGLTypeLuminance4Alpha4, __glSpanUnpackNorm_L4A4, nullptr, 2},
     {kGLType24In32Low, __glSpanUnpackNorm_X8D24, nullptr, 0},
     {kGLType24In32High, __glSpanUnpackNorm_D24X8, nullptr, 0},
+    {kGLTypeDepth24Stencil8, __glSpanUnpackNorm_S8D24, nullptr, 0},
     {0x1FFFFF, __glSpanUnpackNorm_DXT, nullptr, 0},
     {0x2FFFFF, __glSpanUnpackNorm_DXT, nullptr, 0},
     {0x3FFFFF, __glSpanUnpackNorm_DXT, nullptr, 0},

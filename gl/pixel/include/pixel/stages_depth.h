@@ -58,6 +58,11 @@ void __glSpanPackDepth_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* i
 void __glSpanPackDepthStencil_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in,
                                     void* out);
 void __glSpanPackDepth_D24X8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+// Internal type 0x5FFFF: depth in bits 0-23, stencil in bits 24-31, from
+// depth-stencil pairs (depth values alone take the 0x2FFFF pack, which
+// leaves the stencil bits 0).
+void __glSpanPackDepthStencil_S8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in,
+                                    void* out);
 void __glSpanPackDepthStencil_32F_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* in,
                                        void* out);
 
@@ -66,6 +71,8 @@ void __glSpanUnpackNorm_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* i
 void __glSpanUnpack_32F_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
 void __glSpanUnpackNorm_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
 void __glSpanUnpackNorm_D24X8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+// Internal type 0x5FFFF into depth-stencil pairs.
+void __glSpanUnpackNorm_S8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
 
 // ---- capability tests of the stage builder ----
 // (fragment-depth scale >> stored-depth shift) of the draw drawable is 2^n - 1.
