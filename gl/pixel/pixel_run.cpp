@@ -65,7 +65,9 @@ int64_t temporaryBytes(int64_t stride, int64_t row, int32_t rows) {
 // The temporaries of a block-row store whose height is not a whole number of
 // block rows: a padded copy of the source image, whose missing rows repeat
 // its last row, and a padded destination image whose real rows are copied
-// out afterwards. One of each serves every image of the store.
+// out afterwards. Their rows are packed, so that rows which overlap in the
+// application's image (a row length below the width) stay whole. One of
+// each serves every image of the store.
 struct StoreTemporaries {
   uint8_t* source = nullptr;
   uint8_t* dest = nullptr;
@@ -94,15 +96,13 @@ bool allocateTemporaries(GLContext* gc, GLPixelPipeline* pipe, StoreTemporaries&
   };
   bool ok = true;
   if (padSource) {
-    t.source = allocate(temporaryBytes(pipe->source.rowStride,
-                                       rowBytes(pipe->source, pipe->sourceType, pipe->width),
-                                       t.paddedHeight));
+    const int64_t row = rowBytes(pipe->source, pipe->sourceType, pipe->width);
+    t.source = allocate(temporaryBytes(row, row, t.paddedHeight));
     ok = t.source != nullptr;
   }
   if (ok && padDest) {
-    t.dest = allocate(temporaryBytes(pipe->dest.rowStride,
-                                     rowBytes(pipe->dest, pipe->destType, pipe->width),
-                                     t.paddedHeight));
+    const int64_t row = rowBytes(pipe->dest, pipe->destType, pipe->width);
+    t.dest = allocate(temporaryBytes(row, row, t.paddedHeight));
     ok = t.dest != nullptr;
   }
   if (!ok) {
@@ -113,31 +113,38 @@ bool allocateTemporaries(GLContext* gc, GLPixelPipeline* pipe, StoreTemporaries&
 }
 
 // Runs one image of a store through its temporaries: the image's rows are
-// copied into the padded source, the driver runs on the padded height, and
-// the real rows of the padded destination go to the image.
+// copied into the padded source, the driver runs on the padded height with
+// the temporaries' packed rows, and the real rows of the padded destination
+// go to the image, in order.
 void runPaddedImage(GLContext* gc, GLPixelPipeline* pipe, GLPixelRowDriver driver,
                     const StoreTemporaries& t) {
   uint8_t* const source = pipe->source.row;
   uint8_t* const dest = pipe->dest.row;
+  const int64_t sourceStride = pipe->source.rowStride;
+  const int64_t destStride = pipe->dest.rowStride;
   const int32_t height = pipe->height;
   if (t.source) {
-    const int64_t stride = pipe->source.rowStride;
-    const size_t bytes = size_t(rowBytes(pipe->source, pipe->sourceType, pipe->width));
+    const int64_t bytes = rowBytes(pipe->source, pipe->sourceType, pipe->width);
     for (int32_t r = 0; r < height; ++r)
-      std::memcpy(t.source + r * stride, source + r * stride, bytes);
+      std::memcpy(t.source + r * bytes, source + r * sourceStride, size_t(bytes));
     for (int32_t r = height; r < t.paddedHeight; ++r)
-      std::memmove(t.source + r * stride, t.source + (height - 1) * stride, bytes);
+      std::memcpy(t.source + r * bytes, t.source + (height - 1) * bytes, size_t(bytes));
     pipe->source.row = t.source;
+    pipe->source.rowStride = bytes;
   }
-  if (t.dest) pipe->dest.row = t.dest;
+  if (t.dest) {
+    pipe->dest.row = t.dest;
+    pipe->dest.rowStride = rowBytes(pipe->dest, pipe->destType, pipe->width);
+  }
   pipe->height = t.paddedHeight;
   driver(gc, pipe);
   pipe->height = height;
+  pipe->source.rowStride = sourceStride;
+  pipe->dest.rowStride = destStride;
   if (t.dest) {
-    const int64_t stride = pipe->dest.rowStride;
-    const size_t bytes = size_t(rowBytes(pipe->dest, pipe->destType, pipe->width));
+    const int64_t bytes = rowBytes(pipe->dest, pipe->destType, pipe->width);
     for (int32_t r = 0; r < height; ++r)
-      std::memcpy(dest + r * stride, t.dest + r * stride, bytes);
+      std::memcpy(dest + r * destStride, t.dest + r * bytes, size_t(bytes));
   }
   pipe->source.row = source;
   pipe->dest.row = dest;

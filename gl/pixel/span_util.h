@@ -36,6 +36,22 @@ inline void store(void* base, size_t index, T v) {
   memcpy(static_cast<uint8_t*>(base) + index * sizeof(T), &v, sizeof(T));
 }
 
+// Whether the four rows of a pass lie one after another from a side's row
+// address: rows exactly the width's bytes apart, worked in one piece (a
+// piece's rows are the whole row's stride apart).
+inline bool fourRowsPacked(const GLPixelPipeline* pipe, const GLPixelAddressing& side) {
+  return side.rowStride == int64_t(pipe->width) * side.pixelSize &&
+         __glPixelPiecePixels(pipe, 0) >= pipe->width;
+}
+
+// Whether p points into the record's span buffers, where a stage's output
+// lies: rows there are packed, whatever the source's stride.
+inline bool inSpans(const GLPixelPipeline* pipe, const void* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = reinterpret_cast<uintptr_t>(pipe->spans);
+  return a >= first && a - first < sizeof pipe->spans;
+}
+
 // The integer part of a window position, held to the 32-bit range (NaN
 // gives 0).
 inline int32_t windowInt(float v) {

@@ -16,6 +16,7 @@
 #include "pixel/stages_pack.h"
 #include "pixel/stages_swap.h"
 #include "pixel/stages_transfer.h"
+#include "span_util.h"
 
 namespace pixel_fast {
 namespace {
@@ -260,9 +261,9 @@ FastPath storeFastPath(GLPixelPipeline* pipe, const GLPixelOp* op) {
   }
 
   // The block stages read four packed rows: source rows that are not packed
-  // (a row length other than the width, or alignment padding) are gathered.
-  if (row->gather &&
-      pipe->source.rowStride != int64_t(pipe->width) * int64_t(pipe->source.pixelSize))
+  // (a row length other than the width, alignment padding, or a row worked
+  // in pieces) are gathered.
+  if (row->gather && !pixelstage::fourRowsPacked(pipe, pipe->source))
     __glPixelAppendStage(pipe, __glSpanCopyBlockRows);
   __glPixelAppendStage(pipe, before);
   if (instead) {

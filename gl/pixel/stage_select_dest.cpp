@@ -4,6 +4,7 @@
 #include "pixel/pixel_sizes.h"
 #include "pixel/stage_select.h"
 #include "pixel/stage_tables_dest.h"
+#include "span_util.h"
 
 namespace {
 
@@ -116,6 +117,13 @@ void __glPixelChoosePackStages(GLPixelPipeline* pipe, const GLPixelOp* op) {
 
   if (const GLPixelTypeStageRow* row = __glPixelFindRow(kGLPixelEncodeStages, pipe->destType))
     __glPixelAppendStage(pipe, row->stage);
+
+  // A block source gives the four rows of a pass one after another; a
+  // destination whose rows do not lie so (a row length other than the width,
+  // alignment padding, a row worked in pieces) takes them one by one.
+  if (pipe->destRowsPerPass == 4 && !__glIsBlockPixelType(pipe->destType) &&
+      !pixelstage::fourRowsPacked(pipe, pipe->dest))
+    __glPixelAppendStage(pipe, __glSpanCopyBlockRowsDest);
 }
 
 void __glPixelChooseFinalStage(GLPixelPipeline* pipe, const GLPixelOp* op) {

@@ -64,6 +64,10 @@ void __glPixelChooseUnpackStages(GLPixelPipeline* pipe, const GLPixelOp* op) {
     if (const GLPixelDecodeRow* row = __glPixelFindRow(kGLPixelDecodeStages, type)) {
       __glPixelAppendStage(pipe, row->stage);
       pipe->source.components = row->components;
+    } else if (pipe->sourceRowsPerPass == 4 && op->sourceSwap) {
+      // The swap takes the span's pixels as one run: the four rows of a
+      // pass are gathered first.
+      __glPixelAppendStage(pipe, __glSpanCopyBlockRows);
     }
   }
 

@@ -137,13 +137,14 @@ uint32_t pack5999(const uint8_t* rgb) {
 // Runs convert(in, out, pixels) over one unpack pass: the whole span in
 // one-row mode; with two or more source rows per pass, min(rows, height)
 // rows of width pixels, a source row stride apart, into contiguous output
-// of outPerPixel floats a pixel. A four-row pass never exceeds a span.
+// of outPerPixel floats a pixel. A four-row pass never exceeds a span. Rows
+// an earlier stage gathered into a span are the whole span again.
 template <typename Convert>
 void unpackPass(const GLPixelPipeline* pipe, const void* in, void* out, int32_t outPerPixel,
                 Convert convert) {
   const uint8_t* src = static_cast<const uint8_t*>(in);
   float* dst = static_cast<float*>(out);
-  if (pipe->sourceRowsPerPass < 2) {
+  if (pipe->sourceRowsPerPass < 2 || pixelstage::inSpans(pipe, in)) {
     convert(src, dst, spanCount(pipe));
     return;
   }

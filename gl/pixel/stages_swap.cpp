@@ -82,3 +82,14 @@ void __glSpanCopyBlockRows(GLContext*, GLPixelPipeline* pipe, const void* in, vo
   for (int r = 0; r < 4; ++r)
     std::memcpy(dst + r * rowBytes, src + r * pipe->source.rowStride, rowBytes);
 }
+
+void __glSpanCopyBlockRowsDest(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
+  if (pipe->width <= 0 || pipe->dest.pixelSize <= 0) return;
+  const size_t rowBytes = size_t(pipe->width) * size_t(pipe->dest.pixelSize);
+  // The last pass of an image holds only the rows left.
+  const int32_t rows = pipe->height < 4 ? pipe->height : 4;
+  const uint8_t* src = static_cast<const uint8_t*>(in);
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  for (int32_t r = 0; r < rows; ++r)
+    std::memcpy(dst + r * pipe->dest.rowStride, src + r * rowBytes, rowBytes);
+}

@@ -7,6 +7,7 @@
 
 #include "gl/conversion_tables.h"
 #include "pixel/pixel_pipeline.h"
+#include "span_util.h"
 
 namespace {
 
@@ -26,15 +27,16 @@ int64_t atLeastZero(int64_t v) { return v > 0 ? v : 0; }
 
 // One call's rows: in one-row mode the span's pixels as one row; in four-row
 // mode min(source rows per pass, height) rows of the width, each starting one
-// source row stride after the last.
+// source row stride after the last. Rows an earlier stage gathered into a
+// span lie one after another there: the span's pixels are one row again.
 struct Rows {
   int64_t count;
   int64_t pixels;  // per row
   int64_t stride;  // input bytes from one row to the next
 };
 
-Rows rowsOf(const GLPixelPipeline* pipe, bool fourRowMode) {
-  if (fourRowMode && pipe->sourceRowsPerPass >= 2) {
+Rows rowsOf(const GLPixelPipeline* pipe, bool fourRowMode, const void* in) {
+  if (fourRowMode && pipe->sourceRowsPerPass >= 2 && !pixelstage::inSpans(pipe, in)) {
     const int64_t rows =
         pipe->sourceRowsPerPass < pipe->height ? pipe->sourceRowsPerPass : pipe->height;
     return {atLeastZero(rows), atLeastZero(pipe->width), pipe->source.rowStride};
@@ -88,22 +90,22 @@ void packedRows(const Rows& rows, const void* in, void* out) {
 
 template <typename W, Field... Fs>
 void packedNorm(const GLPixelPipeline* pipe, const void* in, void* out) {
-  packedRows<W, true, Fs...>(rowsOf(pipe, true), in, out);
+  packedRows<W, true, Fs...>(rowsOf(pipe, true, in), in, out);
 }
 
 template <typename W, Field... Fs>
 void packedInt(const GLPixelPipeline* pipe, const void* in, void* out) {
-  packedRows<W, false, Fs...>(rowsOf(pipe, false), in, out);
+  packedRows<W, false, Fs...>(rowsOf(pipe, false, in), in, out);
 }
 
 template <typename T, typename Conv>
 void scalarNorm(const GLPixelPipeline* pipe, const void* in, void* out, Conv conv) {
-  scalarRows<T, float>(rowsOf(pipe, true), pipe->source.components, in, out, conv);
+  scalarRows<T, float>(rowsOf(pipe, true, in), pipe->source.components, in, out, conv);
 }
 
 template <typename T>
 void scalarInt(const GLPixelPipeline* pipe, const void* in, void* out) {
-  scalarRows<T, int32_t>(rowsOf(pipe, false), pipe->source.components, in, out,
+  scalarRows<T, int32_t>(rowsOf(pipe, false, in), pipe->source.components, in, out,
                          [](T v) { return int32_t(v); });
 }
 
@@ -232,7 +234,7 @@ void __glSpanUnpackNorm_2101010Rev(GLContext*, GLPixelPipeline* pipe, const void
   packedNorm<uint32_t, Field{0, 10}, Field{10, 10}, Field{20, 10}, Field{30, 2}>(pipe, in, out);
 }
 void __glSpanUnpackNorm_L4A4(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
-  packedRows<uint8_t, true, Field{0, 4}, Field{4, 4}>(rowsOf(pipe, false), in, out);
+  packedRows<uint8_t, true, Field{0, 4}, Field{4, 4}>(rowsOf(pipe, false, in), in, out);
 }
 
 void __glSpanCopyRowsFloat(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
@@ -298,7 +300,7 @@ void __glSpanUnpackInt_2101010Rev(GLContext*, GLPixelPipeline* pipe, const void*
 }
 
 void __glSpanUnpackUIntToFloat(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
-  scalarRows<uint32_t, float>(rowsOf(pipe, false), pipe->source.components, in, out,
+  scalarRows<uint32_t, float>(rowsOf(pipe, false, in), pipe->source.components, in, out,
                               [](uint32_t v) { return float(v); });
 }
 

@@ -3,8 +3,10 @@
 // pairs stored into RGBA8, RGBA16F, RGBA32F, RGB565 and L8A8 under varied
 // pixel-store states and compared with values computed from the GL
 // conversion rules, the depth layouts, every block layout, lossless pairs
-// round tripped bit for bit, and the block-row store padded per image. Client buffers are exactly as large as the
-// pixel-store rules give; the bytes around a packed image stay untouched.
+// round tripped bit for bit, the block-row store padded per image, and
+// block rows read and written at the client's row stride. Client buffers
+// are exactly as large as the pixel-store rules give; the bytes around a
+// packed image stay untouched.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -567,6 +569,131 @@ TEST_F(StoreReadBack, ABlockSourceWritesOnlyTheRowsOfEachImage) {
                           imageBytes), 0)
         << "image " << k;
   for (size_t i = imageBytes * images; i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << i;
+}
+
+// The w x h pixels of a client image whose rows lie stride bytes apart,
+// packed and in host byte order.
+std::vector<uint8_t> packedPixels(const std::vector<uint8_t>& img, int32_t w, int32_t h,
+                                  int32_t pixel, int32_t element, size_t stride, bool swapped) {
+  std::vector<uint8_t> v;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const std::vector<uint8_t> px =
+          hostPixel(img.data() + size_t(y) * stride + size_t(x) * pixel, pixel, element, swapped);
+      v.insert(v.end(), px.begin(), px.end());
+    }
+  return v;
+}
+
+// Column slices narrow enough to be worked in one piece.
+constexpr int32_t kSlice = 1024;
+
+// Four-row passes of a block destination read each client row at its
+// stride, also when the rows are byte-swapped (a row length below or above
+// the width, alignment padding), when the height is no whole number of
+// block rows and when a row is worked in pieces: the blocks are those of
+// the same pixels packed.
+TEST_F(StoreReadBack, ABlockStoreReadsEveryRowAtItsStride) {
+  const ClientPair& rgba16 = kPairs[4];
+  const ClientPair& rgba8 = kPairs[0];
+  struct Case {
+    const ClientPair* pair;
+    int32_t w, h;
+    Store s;
+  };
+  const Case cases[] = {
+      {&rgba16, 5, 4, Store{2, 3, 0, 0, 1}},   // rows overlap
+      {&rgba16, 5, 6, Store{2, 3, 0, 0, 1}},   // and the image is padded
+      {&rgba16, 5, 4, Store{2, 7, 0, 0, 1}},   // rows apart
+      {&rgba16, 5, 2, Store{2, 7, 0, 0, 1}},
+      {&rgba8, 5, 6, Store{1, 3}},             // overlapping rows, padded, not swapped
+      {&rgba8, 2052, 4, Store{4}},             // two pieces of packed rows
+      {&rgba16, 2052, 4, Store{2, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pair->name) + " " + std::to_string(c.w) + "x" +
+                 std::to_string(c.h) + " row length " + std::to_string(c.s.rowLength));
+    size_t stride = 0;
+    applyStore(ctx.unpack(), c.s);
+    const std::vector<uint8_t> src = clientImage(*c.pair, c.w, c.h, c.s, &stride, 3);
+    const size_t blockBytes = size_t((c.w + 3) / 4) * ((c.h + 3) / 4) * 16;
+    std::vector<uint8_t> got(blockBytes, 0), want(blockBytes, 0);
+    store(*c.pair, src.data(), c.w, c.h, 1, GL_RGBA, kDXT5, GL_RGBA, got.data());
+    const std::vector<uint8_t> packed =
+        packedPixels(src, c.w, c.h, c.pair->pixel, c.pair->element, stride, c.s.swapBytes);
+    applyStore(ctx.unpack(), Store{1});
+    if (c.w <= kSlice) {
+      store(*c.pair, packed.data(), c.w, c.h, 1, GL_RGBA, kDXT5, GL_RGBA, want.data());
+    } else {
+      // One block row: the blocks of column slices, one after another.
+      ASSERT_EQ(c.h, 4);
+      size_t at = 0;
+      for (int32_t x = 0; x < c.w; x += kSlice) {
+        const int32_t n = std::min(kSlice, c.w - x);
+        std::vector<uint8_t> slice;
+        for (int32_t y = 0; y < c.h; ++y) {
+          const auto row = packed.begin() + (size_t(y) * c.w + x) * c.pair->pixel;
+          slice.insert(slice.end(), row, row + size_t(n) * c.pair->pixel);
+        }
+        store(*c.pair, slice.data(), n, c.h, 1, GL_RGBA, kDXT5, GL_RGBA, want.data() + at);
+        at += size_t((n + 3) / 4) * 16;
+      }
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+// A block source writes the four rows of each pass at the client's row
+// stride: rows that overlap (a row length below the width) are written in
+// order, alignment padding stays as it was, and rows worked in pieces land
+// in their own columns.
+TEST_F(StoreReadBack, ABlockSourceWritesEveryRowAtItsStride) {
+  struct Case {
+    int32_t w, h;
+    Store s;
+  };
+  const Case cases[] = {
+      {5, 4, Store{1, 3}}, {5, 6, Store{1, 3}}, {5, 4, Store{8}}, {5, 2, Store{8, 7}},
+      {2052, 4, Store{4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " row length " +
+                 std::to_string(c.s.rowLength) + " alignment " + std::to_string(c.s.alignment));
+    std::vector<uint8_t> blocks(size_t((c.w + 3) / 4) * ((c.h + 3) / 4) * 16);
+    for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = uint8_t(i * 37 + (i >> 3) * 11);
+    auto decode = [&](int32_t w, const uint8_t* from, const Store& s, std::vector<uint8_t>& out) {
+      applyStore(ctx.pack(), s);
+      __glPixelResetPipeline(p);
+      ASSERT_EQ(__glPixelSetupInternalSource(gc, p, w, c.h, 1, GL_RGBA, kDXT5, from), 1);
+      ASSERT_EQ(__glPixelSetupClientDest(gc, p, GL_RGBA, GL_UNSIGNED_BYTE, out.data()), 1);
+      ASSERT_EQ(__glPixelInitSource(gc, p), 1);
+      ASSERT_EQ(__glPixelInitDest(gc, p), 1);
+      __glPixelRunTexImage(gc, p, 0);
+    };
+    std::vector<uint8_t> packed(size_t(c.w) * c.h * 4);
+    if (c.w <= kSlice) {
+      decode(c.w, blocks.data(), Store{1}, packed);
+    } else {
+      // One block row: column slices decoded from their blocks.
+      ASSERT_EQ(c.h, 4);
+      for (int32_t x = 0; x < c.w; x += kSlice) {
+        const int32_t n = std::min(kSlice, c.w - x);
+        std::vector<uint8_t> slice(size_t(n) * c.h * 4);
+        decode(n, blocks.data() + size_t(x / 4) * 16, Store{1}, slice);
+        for (int32_t y = 0; y < c.h; ++y)
+          std::memcpy(packed.data() + (size_t(y) * c.w + x) * 4, slice.data() + size_t(y) * n * 4,
+                      size_t(n) * 4);
+      }
+    }
+    size_t stride = 0;
+    std::vector<uint8_t> got(clientBytes(c.w, c.h, 4, 1, c.s, &stride), 0x5C);
+    std::vector<uint8_t> want = got;
+    for (int32_t y = 0; y < c.h; ++y)
+      std::memcpy(want.data() + y * stride, packed.data() + size_t(y) * c.w * 4, size_t(c.w) * 4);
+    decode(c.w, blocks.data(), c.s, got);
+    EXPECT_EQ(got, want);
+  }
+  applyStore(ctx.pack(), Store{});
 }
 
 // A block layout stored into the same block layout is copied row of blocks

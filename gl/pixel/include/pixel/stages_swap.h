@@ -26,6 +26,10 @@ void __glSpanStepCopy4Elem(GLContext* gc, GLPixelPipeline* pipe, const void* in,
 // Four source rows of width pixels, row r at in + r x source row stride,
 // one after another into the output.
 void __glSpanCopyBlockRows(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+// The other way round, for a block source: the four rows of width pixels
+// one after another in the input, row r written at out + r x destination
+// row stride (only the rows of the image, min(4, height)).
+void __glSpanCopyBlockRowsDest(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
 
 // Span pixels float values as bits ((integer part) & 1) into GL_BITMAP bytes
 // from the destination bit offset, in the destination's bit order; the bits
