@@ -56,9 +56,9 @@ GLPixelStage formatBoundNormStage(const GLPixelPipeline* pipe, const GLPixelOp* 
     case kGLType24In32Low:
       return pipe->sourceFormat == GL_DEPTH_STENCIL ? __glSpanPackDepthStencil_X8D24
                                                     : __glSpanPackDepth_X8D24;
-    case kGLTypeDepth24Stencil8:
+    case kGLTypeDepth24Stencil8:  // depth alone: the stencil bits stay 0
       return pipe->sourceFormat == GL_DEPTH_STENCIL ? __glSpanPackDepthStencil_S8D24
-                                                    : __glSpanPackDepth_S8D24;
+                                                    : __glSpanPackDepth_X8D24;
     default:
       return nullptr;
   }

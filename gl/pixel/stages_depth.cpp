@@ -429,13 +429,6 @@ void __glSpanPackDepth_D24X8(GLContext*, GLPixelPipeline* pipe, const void* in, 
     storeWord(o + 4 * i, depthToFixed(v[i], 16777215.0) << 8);
 }
 
-void __glSpanPackDepth_S8D24(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
-  const float* v = static_cast<const float*>(in);
-  uint8_t* o = static_cast<uint8_t*>(out);
-  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i)
-    storeWord(o + 4 * i, depthToFixed(v[i], 16777215.0));
-}
-
 void __glSpanPackDepthStencil_S8D24(GLContext*, GLPixelPipeline* pipe, const void* in,
                                     void* out) {
   const float* v = static_cast<const float*>(in);

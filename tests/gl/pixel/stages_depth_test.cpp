@@ -315,8 +315,7 @@ TEST_F(DepthStages, PackStagesTruncateTheScaledDepth) {
       {"DepthStencilX8D24", __glSpanPackDepthStencil_X8D24, 2, {1.0f, 7.0f, 0.5f, 255.0f},
        {0xFFFFFF, 0x7FFFFF}},
       {"D24X8", __glSpanPackDepth_D24X8, 1, {1.0f, 0.5f}, {0xFFFFFF00u, 0x7FFFFF00u}},
-      // depth in the low 24 bits, the stencil above it (stencil 0 from depth alone)
-      {"S8D24", __glSpanPackDepth_S8D24, 1, {1.0f, 0.5f, nan}, {0xFFFFFF, 0x7FFFFF, 0}},
+      // depth in the low 24 bits, the stencil above it
       {"DepthStencilS8D24", __glSpanPackDepthStencil_S8D24, 2, {1.0f, 7.0f, 0.5f, 300.0f},
        {0x07FFFFFFu, 0x2C7FFFFFu}},
       // float depth bits, then the stencil kept to 8 bits (300 wraps to 44)

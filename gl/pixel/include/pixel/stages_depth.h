@@ -58,9 +58,9 @@ void __glSpanPackDepth_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* i
 void __glSpanPackDepthStencil_X8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in,
                                     void* out);
 void __glSpanPackDepth_D24X8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
-// Internal type 0x5FFFF: depth in bits 0-23, stencil in bits 24-31; from
-// depth values (stencil 0) or from depth-stencil pairs.
-void __glSpanPackDepth_S8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
+// Internal type 0x5FFFF: depth in bits 0-23, stencil in bits 24-31, from
+// depth-stencil pairs (depth values alone take the 0x2FFFF pack, which
+// leaves the stencil bits 0).
 void __glSpanPackDepthStencil_S8D24(GLContext* gc, GLPixelPipeline* pipe, const void* in,
                                     void* out);
 void __glSpanPackDepthStencil_32F_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* in,
