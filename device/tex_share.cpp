@@ -139,7 +139,9 @@ uint32_t __glQ7ExcReleaseTexImage(GLContext* gc, GLTextureObject* texture) {
 uint32_t __glQ7ExcTexBuffer(GLContext* gc, GLTextureObject* texture, uint32_t attach) {
   HwContext* hwc = hwOf(gc);
   GLBufferObject* object = texture ? texture->bufferObject : nullptr;
-  if (!hwc || !object) return 0;
+  // Detaching needs no buffer object: the callers have already forgotten
+  // it, and the texture must still let go of the storage it borrowed.
+  if (!hwc || !texture || (attach && !object)) return 0;
   HwTexture* hw = recordOf(gc, texture);
   if (!hw) return 0;
   freeSamplingView(hwc, hw);

@@ -193,6 +193,34 @@ TEST_F(TexShare, BufferTextureAttachAndDetach) {
   __glQ7ExcDeleteBufferObject(gc, &object);
 }
 
+// The GL layer forgets the buffer object before it detaches (glTexBuffer
+// with buffer 0, or the buffer being deleted): the texture still lets go of
+// the borrowed storage, so sharing after the buffer is gone visits nothing
+// of it.
+TEST_F(TexShare, BufferTextureDetachedAfterItsBufferIsForgotten) {
+  GLBufferObject object{};
+  object.size = 256;
+  object.usage = GL_STATIC_DRAW;
+  ASSERT_EQ(__glQ7ExcBufferData(gc, &object, 0, nullptr), 1u);
+  GLTextureObject* t = texture({kKindBuffer, 1, 1, 64, 1, 1, kRowRGBA8});
+  t->bufferObject = &object;
+  ASSERT_EQ(__glQ7ExcTexBuffer(gc, t, 1), 1u);
+  ASSERT_NE(hw(t)->storage, nullptr);
+
+  t->bufferObject = nullptr;
+  EXPECT_EQ(__glQ7ExcTexBuffer(gc, t, 0), 1u);
+  EXPECT_EQ(hw(t)->storage, nullptr);
+  EXPECT_EQ(hw(t)->samplingView, nullptr);
+  EXPECT_EQ(hw(t)->borrowed, 0);
+  __glQ7ExcDeleteBufferObject(gc, &object);
+
+  GLNameTable* names = gc->textures.textureNames;
+  ASSERT_NE(names, nullptr);
+  ASSERT_TRUE(__glStoreObject(gc, names, 7, t));
+  EXPECT_EQ(__glQ7ExcShareTextureObjects(gc), 1u);
+  __glStoreObject(gc, names, 7, nullptr);
+}
+
 // Sharing gives every texture with storage in the table (direct entries and
 // hashed chains) a binding row for the context; application 69 also turns
 // off colour and texture compression and colour auto-clear, with one line
