@@ -535,6 +535,9 @@ void __glGenerateMipmapLevels(GLContext* gc, GLTextureObject* texture, uint32_t 
                              height, depth, b, false))
         break;
       const uint32_t faces = array1D || array2D ? uint32_t(layers) : 1;
+      // The levels now have the base level's layers; the device sizes the
+      // texture's storage and its per-layer copies by this count.
+      if (array1D || array2D) texture->faceCount = faces;
       for (uint32_t f = face; f < face + faces && f < texture->allocatedFaces; ++f)
         if (texture->cpuCopyMasks && n < 32) texture->cpuCopyMasks[f] &= ~(1u << n);
       last = int32_t(n);

@@ -699,6 +699,45 @@ TEST_F(TextureTexImage, MipmapsOfALevelWithoutStorage) {
   }
 }
 
+// A lower level defined last with fewer layers left the texture's layer
+// count at that level's; the generated levels take the base level's layers
+// and so must the count the device sizes storage and per-layer copies by
+// (a short count lost the base level's shared block).
+TEST_F(TextureTexImage, GeneratedArrayMipmapsTakeTheBaseLevelsLayerCount) {
+  start();
+  struct Case {
+    GLenum target;
+    uint32_t index;
+  };
+  const Case cases[] = {{GL_TEXTURE_1D_ARRAY, kGLTexture1DArray},
+                        {GL_TEXTURE_2D_ARRAY, kGLTexture2DArray}};
+  GLuint name = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    GLTextureObject* t = bind(c.target, name++, c.index);
+    if (c.index == kGLTexture1DArray) {
+      __glexec_TexImage2D(c.target, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      __glexec_TexImage2D(c.target, 1, GL_RGBA, 8, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+      __glexec_TexImage3D(c.target, 0, GL_RGBA, 16, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      __glexec_TexImage3D(c.target, 1, GL_RGBA, 8, 8, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    EXPECT_EQ(t->faceCount, 2u);
+    __glexec_GenerateMipmap(c.target);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(t->faceCount, 16u);
+    for (uint32_t l = 0; l <= 4; ++l) {
+      SCOPED_TRACE(l);
+      const GLTextureImage& first = image(t, 0, l);
+      EXPECT_EQ(first.layerCount, 16);
+      ASSERT_NE(first.storage, nullptr);
+      for (uint32_t f = 1; f < 16; ++f)
+        EXPECT_EQ(image(t, f, l).storage,
+                  static_cast<uint8_t*>(first.storage) + size_t(f) * first.layerSize);
+    }
+  }
+}
+
 TEST_F(TextureTexImage, CubeFaceOverCompressedBaseStopsMipmapGeneration) {
   start();
   __glSetExtensionEnabled(kExtTableDesktop, 10, 1);
