@@ -16,8 +16,6 @@
 #include "shaderbackend/compile/encode.h"
 #include "shaderbackend/lowering/opcode_info.h"
 
-void scSetTestOpcodeRow(const ScOpcodeInfo* row);
-
 namespace {
 
 using Create = uint32_t (*)(HwContext*, const uint32_t*, uint32_t, HwShader**);

@@ -26,7 +26,7 @@
 #include "gl/context.h"
 #include "ps_interpreter.h"
 
-extern uint8_t __glOptFfShaderCache;
+#include "driver/device.h"
 
 namespace {
 

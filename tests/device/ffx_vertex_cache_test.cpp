@@ -19,7 +19,7 @@
 #include "gl/context.h"
 #include "hwlayer/stage_registers.h"
 
-extern uint8_t __glOptFfShaderCache;
+#include "driver/device.h"
 
 namespace {
 

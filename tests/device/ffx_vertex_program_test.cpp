@@ -20,8 +20,7 @@
 #include "device/hwcontext.h"
 #include "shaderbackend/sm3_tokens.h"
 
-extern uint8_t __glOptFfShaderCache;
-extern uint32_t __glOptAppFlag23;
+#include "driver/device.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "device/hwcontext.h"
 #include "sm3_disassembler.h"
 
-extern uint32_t __glOptAppFlag23;
+#include "driver/device.h"
 
 namespace {
 

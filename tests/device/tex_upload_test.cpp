@@ -12,7 +12,7 @@
 #include "tex_fixture.h"
 #include "upload_watch.h"
 
-extern uint8_t __glOptPartialUpdateTexture;
+#include "driver/device.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // Replay and longer runs (environment variables):
 //   QM_RANDOM_SEED=s       the seed (default: a fixed one per kind)
 //   QM_RANDOM_SEEDS=n      run n seeds, s, s+1, ... (default 1)
-//   QM_RANDOM_CALLS=n      calls per seed (default kDefaultCalls)
+//   QM_RANDOM_CALLS=n      calls per seed (default: defaultCalls of the kind)
 //   QM_RANDOM_FIRST=i      first call index (default 0)
 //   QM_RANDOM_ONLY=list    only these call indices: "5,17,100-180"
 //   QM_RANDOM_VERBOSE=1    print every call as it is made
@@ -46,9 +46,19 @@ using qmtest::EglApi;
 
 namespace {
 
-// Calls per kind in CI: the four kinds together stay within a few minutes
-// under the sanitizer build on two cores.
-constexpr uint64_t kDefaultCalls = 500000;
+// Calls per kind in CI: each kind stays under a minute in the sanitizer build
+// on a two-core machine (the ES kinds cost several times more per call than
+// the desktop ones). Longer runs set QM_RANDOM_CALLS.
+uint64_t defaultCalls(EglApi api) {
+  switch (api) {
+    case EglApi::Compat: return 90000;
+    case EglApi::Core32: return 400000;
+    case EglApi::ES1: return 25000;
+    case EglApi::ES2:
+    case EglApi::ES3: return 55000;
+  }
+  return 55000;
+}
 constexpr int kMaxContexts = 4;
 constexpr int kRingSize = 40;
 constexpr size_t kTextBytes = 240;
@@ -620,7 +630,7 @@ TEST_P(RandomSequence, CallsKeepTheDriverSound) {
   const EglApi api = GetParam();
   const uint64_t seed = envNumber("QM_RANDOM_SEED", 20260 + 100 * uint64_t(api));
   const uint64_t seeds = envNumber("QM_RANDOM_SEEDS", 1);
-  const uint64_t calls = envNumber("QM_RANDOM_CALLS", kDefaultCalls);
+  const uint64_t calls = envNumber("QM_RANDOM_CALLS", defaultCalls(api));
   const uint64_t first = envNumber("QM_RANDOM_FIRST", 0);
   const char* only = getenv("QM_RANDOM_ONLY");
   std::vector<uint64_t> indices;

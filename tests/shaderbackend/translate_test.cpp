@@ -10,8 +10,6 @@
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/lowering/opcode_info.h"
 
-void scSetTestOpcodeRow(const ScOpcodeInfo* row);
-
 namespace {
 
 using namespace iltest;

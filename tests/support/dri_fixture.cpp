@@ -8,8 +8,14 @@
 
 namespace qmtest {
 
+const char* builtDriverDir() {
+  const char* dir = getenv("QM_TEST_DRIVER_DIR");
+  return dir && *dir ? dir : QM_DRI_DIR;
+}
+
 DriModule::DriModule() {
-  handle_ = dlopen(QM_DRI_MODULE, RTLD_NOW | RTLD_LOCAL);
+  const std::string path = std::string(builtDriverDir()) + "/qm_dri.so";
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* e = dlerror();
     error_ = e ? e : "dlopen failed";
@@ -37,8 +43,8 @@ const __DRIextension* DriModule::find(const char* name) const {
 
 void useBuiltDriver() {
   setenv("MESA_LOADER_DRIVER_OVERRIDE", "qm", 1);
-  setenv("LIBGL_DRIVERS_PATH", QM_DRI_DIR, 1);
-  setenv("GBM_DRIVERS_PATH", QM_DRI_DIR, 1);
+  setenv("LIBGL_DRIVERS_PATH", builtDriverDir(), 1);
+  setenv("GBM_DRIVERS_PATH", builtDriverDir(), 1);
 }
 
 int beginCaptureStderr(int* tmpFd) {

@@ -34,6 +34,11 @@ class DriModule {
   std::string error_;
 };
 
+// The folder of the module the tests open: QM_TEST_DRIVER_DIR when set (the
+// test command points the sanitizer-built tests' loader runs at the plain
+// module there), else this build's own.
+const char* builtDriverDir();
+
 // Points Mesa's loader at the built module (MESA_LOADER_DRIVER_OVERRIDE=qm,
 // LIBGL_DRIVERS_PATH at the build's driver folder) and nowhere else.
 void useBuiltDriver();

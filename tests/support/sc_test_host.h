@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -44,18 +45,32 @@ inline std::unordered_set<void*>& scLiveBlocks() {
   static std::unordered_set<void*> live;
   return live;
 }
+// The host's callbacks run on every compiling thread, and a test thread may
+// free its results while another compiles: the live set takes a lock.
+inline std::mutex& scLiveBlocksLock() {
+  static std::mutex lock;
+  return lock;
+}
+inline void scNoteLive(void* p) {
+  std::lock_guard<std::mutex> hold(scLiveBlocksLock());
+  scLiveBlocks().insert(p);
+}
+inline void scNoteFreed(void* p) {
+  std::lock_guard<std::mutex> hold(scLiveBlocksLock());
+  scLiveBlocks().erase(p);
+}
 
 inline uint32_t scTestAlloc(uint32_t size, uint32_t, void** result) {
   if (scFaults().failNow()) return 1;
   void* p = calloc(1, size ? size : 1);
   if (!p) return 1;
-  scLiveBlocks().insert(p);
+  scNoteLive(p);
   *result = p;
   return 0;
 }
 inline uint32_t scTestFree(void* p) {
   if (!p) return 0;
-  scLiveBlocks().erase(p);
+  scNoteFreed(p);
   free(p);
   return 0;
 }
@@ -68,7 +83,7 @@ inline uint32_t scTestGrow(void** array, uint32_t* count, uint32_t add, uint32_t
     memcpy(p, *array, size_t(*count) * elementSize);
     scTestFree(*array);
   }
-  scLiveBlocks().insert(p);
+  scNoteLive(p);
   *array = p;
   *count = uint32_t(n);
   return 0;
