@@ -28,13 +28,26 @@ bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
 // Any byte that is no identifier character; the end of the input counts too.
 bool isDelimiter(int c) { return c == kEof || (c >= 0 && !isIdent(c)); }
 
+// The word of a sorted list spelt as the text, or null.
 const ArbWord* findWord(const ArbWord* words, uint32_t count, const char* text, uint32_t length) {
-  const ArbWord* end = words + count;
-  const ArbWord* w = std::lower_bound(words, end, 0, [&](const ArbWord& x, int) {
-    const int c = std::memcmp(x.spelling, text, std::min(x.length, length));
-    return c < 0 || (c == 0 && x.length < length);
-  });
-  return w != end && w->length == length && std::memcmp(w->spelling, text, length) == 0 ? w : nullptr;
+  // No word is longer than "SHADOWRECT" or "matrixindex".
+  if (length > 16) return nullptr;
+  uint32_t lo = 0, hi = count;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    const ArbWord& w = words[mid];
+    const uint32_t n = w.length < length ? w.length : length;
+    int c = 0;
+    for (uint32_t i = 0; i < n && c == 0; ++i)
+      c = int(static_cast<unsigned char>(w.spelling[i])) - int(static_cast<unsigned char>(text[i]));
+    if (c == 0) c = int(w.length) - int(length);
+    if (c == 0) return &w;
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return nullptr;
 }
 
 class Scan {
@@ -98,6 +111,9 @@ int Scan::at(uint32_t i) {
 
 int64_t Scan::identRun(uint32_t i) {
   uint32_t n = 0;
+  // Within the bytes held, without the refill check of every byte.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s_->buf) + s_->start + i;
+  for (uint64_t held = s_->held - std::min<uint64_t>(s_->held, uint64_t(s_->start) + i); n < held && isIdent(p[n]);) ++n;
   for (;; ++n) {
     const int c = at(i + n);
     if (c == kNoRoom) return kTooLong;
