@@ -57,24 +57,32 @@ struct Assembly {
 };
 
 TEST(ArbAssemblerDriver, TheMessageTableHoldsTheTwentyOneTextsByteForByte) {
-  ASSERT_EQ(kArbErrorMessageCount, 21u);
-  const struct {
-    int32_t code;
-    const char* text;
-  } samples[] = {
-      {0, "\nProgram syntax error,unrecognized identifier: "},
-      {8, "\nConventional attribute binding can not co-exist with generic attribute binding!\n"},
-      {13, ""},
-      {16, "\nFixed pool can NOT grow !\n"},
-      {20, "\nThis feature is not supported yet!\n"},
+  static const char* const kTexts[] = {
+      "\nProgram syntax error,unrecognized identifier: ",
+      "\nIdentifier duplicates!\n",
+      "\nIdentifier conflicts with keywords!\n",
+      "\nIdentifier not defined yet!\n",
+      "\nIndex out of valid range!\n",
+      "\nFor ranged array index, lower index is bigger than upper index!\n",
+      "\nProgram parameter binding array not fully initialized!\n",
+      "\nProgram parameter binding array size is too small!\n",
+      "\nConventional attribute binding can not co-exist with generic attribute binding!\n",
+      "\nRegister used is not the type that required!\n",
+      "\nSwizzle flag for source register not valid!\n",
+      "\nWrite mask for destination register not valid!\n",
+      "\nScalar suffix not valid!\n",
+      "",
+      "\nToo much constant register binding!\n",
+      "\nToo much temporary register declaration!\n",
+      "\nFixed pool can NOT grow !\n",
+      "\nSymbol type declaration conflicts with its usage!\n",
+      "\nNumber should be dividable by 4!\n",
+      "\nToo much address register declaration!\n",
+      "\nThis feature is not supported yet!\n",
   };
-  for (const auto& s : samples) EXPECT_STREQ(arb_error_message(s.code), s.text) << s.code;
-  for (int32_t code = 1; code <= 20; ++code) {
-    if (code == 13) continue;
-    const std::string m = arb_error_message(code);
-    EXPECT_EQ(m.front(), '\n') << code;
-    EXPECT_EQ(m.back(), '\n') << code;
-  }
+  ASSERT_EQ(kArbErrorMessageCount, 21u);
+  ASSERT_EQ(std::size(kTexts), 21u);
+  for (int32_t code = 0; code < 21; ++code) EXPECT_STREQ(arb_error_message(code), kTexts[code]) << code;
   EXPECT_EQ(arb_error_message(-1), nullptr);
   EXPECT_EQ(arb_error_message(21), nullptr);
 }
