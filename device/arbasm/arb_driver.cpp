@@ -118,6 +118,15 @@ ArbAssembler* arb_create_assembler(uint32_t kind, const ArbAssemblyRequest* requ
     pc->identifierText = static_cast<char*>(arb_arena_alloc(a, kArbArenaBytes, kArbIdentifierTextBytes));
     ok = pc->identifierText != nullptr;
   }
+  // The sampler table of a fragment program, the texture-coordinate masks
+  // of a vertex program: zeroed until the program's statements fill them.
+  if (ok && fragment) {
+    a->program->samplers = static_cast<uint32_t*>(arb_arena_alloc(a, kArbArenaSamplers, kArbSamplerEntries));
+    ok = a->program->samplers != nullptr;
+  } else if (ok) {
+    a->program->texCoordMasks = static_cast<uint32_t*>(arb_arena_alloc(a, kArbArenaTexCoordMasks, kArbTexCoordOutputs));
+    ok = a->program->texCoordMasks != nullptr;
+  }
   // The text copy, with a carriage return, a line feed and a NUL behind it
   // so that the last keyword is always followed by a delimiter.
   const uint32_t length = request->text ? request->textLength : 0;
@@ -299,9 +308,7 @@ int32_t assemble(uint32_t kind, ArbAssemblyRequest* request, int32_t createFaile
       result = 1;
     } else if (wordCount > kArbMaxInputDeclarations ||
                (recordCount && !request->parameterRecords) ||
-               (wordCount && !request->inputDeclarations) ||
-               (table && !(fragment ? static_cast<void*>(request->samplerTargets)
-                                    : static_cast<void*>(request->texCoordOutputs)))) {
+               (wordCount && !request->inputDeclarations)) {
       arb_set_error(a, kArbErrPoolFull);
       result = 1;
     }
@@ -314,12 +321,13 @@ int32_t assemble(uint32_t kind, ArbAssemblyRequest* request, int32_t createFaile
       std::memcpy(request->inputDeclarations, reinterpret_cast<const void*>(words), wordCount * 4);
     request->parameterCount = uint32_t(recordCount);
     request->inputCount = uint32_t(wordCount);
+    // The fixed tables of the kind go to the caller when it supplied them.
     if (fragment) {
-      if (table) std::memcpy(request->samplerTargets, reinterpret_cast<const void*>(table), kArbSamplerEntries * 4);
+      if (table && request->samplerTargets) std::memcpy(request->samplerTargets, reinterpret_cast<const void*>(table), kArbSamplerEntries * 4);
       request->samplerCount = kArbSamplerEntries;
       request->texCoordUsageMask = uint32_t(usage);
     } else {
-      if (table) std::memcpy(request->texCoordOutputs, reinterpret_cast<const void*>(table), kArbTexCoordOutputs * 4);
+      if (table && request->texCoordOutputs) std::memcpy(request->texCoordOutputs, reinterpret_cast<const void*>(table), kArbTexCoordOutputs * 4);
       request->texCoordOutputCount = kArbTexCoordOutputs;
     }
     request->tokens = buffer;

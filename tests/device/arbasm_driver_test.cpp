@@ -162,11 +162,16 @@ TEST(ArbAssemblerDriver, AnEmptyProgramAssemblesToTheVersionAndEndTokens) {
     EXPECT_EQ(q.r.tokens[1], 0x0000FFFFu);
     EXPECT_EQ(q.r.parameterCount, 0u);
     EXPECT_EQ(q.r.inputCount, 0u);
+    // The tables of the kind are copied whole (zero for a program without statements).
     if (c.fragment) {
+      EXPECT_EQ(q.samplers, std::vector<uint8_t>(64, 0));
+      EXPECT_EQ(q.masks[0], 0xABABABABu);
       EXPECT_EQ(q.r.samplerCount, 16u);
       EXPECT_EQ(q.r.texCoordUsageMask, 0u);
       EXPECT_EQ(q.r.texCoordOutputCount, 55u);  // a vertex result, untouched
     } else {
+      EXPECT_EQ(q.masks, std::vector<uint32_t>(8, 0));
+      EXPECT_EQ(q.samplers[0], 0xAB);
       EXPECT_EQ(q.r.texCoordOutputCount, 8u);
       EXPECT_EQ(q.r.samplerCount, 55u);
     }

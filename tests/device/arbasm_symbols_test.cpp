@@ -29,14 +29,18 @@ class ArbSymbols : public ::testing::Test {
 
 // Each single-block class holds its one block and fails past it with error 16.
 TEST_F(ArbSymbols, SingleBlockClassesFailWithError16WhenFull) {
+  // The sampler table of a fragment program and the masks of a vertex
+  // program are taken at creation: each is tested in the other kind.
   const struct {
     uint32_t cls;
     uint32_t capacity;
-  } cases[] = {{kArbArenaConstants, 1024}, {kArbArenaLiterals, 1024}, {kArbArenaAttributes, 16},
-               {kArbArenaSamplers, 16}, {kArbArenaTexCoordMasks, 16}};
+    uint32_t kind;
+  } cases[] = {{kArbArenaConstants, 1024, kArbKindVertex}, {kArbArenaLiterals, 1024, kArbKindVertex},
+               {kArbArenaAttributes, 16, kArbKindFragment}, {kArbArenaSamplers, 16, kArbKindVertex},
+               {kArbArenaTexCoordMasks, 16, kArbKindFragment}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cls);
-    ArbAssembler* b = make(kArbKindVertex);
+    ArbAssembler* b = make(c.kind);
     for (uint32_t i = 0; i < c.capacity; ++i) ASSERT_NE(arb_arena_alloc(b, c.cls), nullptr) << i;
     EXPECT_EQ(b->parse->errorCode, -1);
     EXPECT_EQ(arb_arena_alloc(b, c.cls), nullptr);
