@@ -23,7 +23,7 @@ constexpr uint32_t kInputBufferBytes = kArbMaxInputDeclarations * 4;
 constexpr uint32_t kSamplerEntryBytes = 4;
 constexpr uint32_t kSamplerBufferBytes = kArbSamplerEntries * kSamplerEntryBytes;
 constexpr uint32_t kTexCoordBufferBytes = kArbTexCoordOutputs * 4;
-static_assert(kParameterBufferBytes == 6144 && kInputBufferBytes == 128 &&
+static_assert(kParameterBufferBytes == 7680 && kInputBufferBytes == 128 &&
               kSamplerBufferBytes == 64 && kTexCoordBufferBytes == 32);
 
 // The device option byte (byte 9 of the chip record): bit 0x4 goes to the
@@ -445,7 +445,7 @@ void __glQ7ExcFreeProgramCodeARB(GLContext* gc, FfArbProgram* program) {
   program->parameterCount = program->inputCount = program->samplerCount = 0;
   program->texCoordOutputCount = 0;
   if (program->tokens) {
-    ArbCompileRequest request = {};
+    ArbAssemblyRequest request = {};
     request.tokens = program->tokens;
     request.tokenBytes = program->tokenBytes;
     arb_free_program_code(&request);
@@ -482,7 +482,7 @@ uint32_t __glQ7ExcAssembleProgramARB(GLContext* gc, FfArbProgram* program, GLPro
   const bool fragment = program->target == kTargetFragment;
   __glQ7ExcFreeProgramCodeARB(gc, program);
 
-  ArbCompileRequest request = {};
+  ArbAssemblyRequest request = {};
   request.text = object->string;
   request.textLength = object->string ? object->stringLength : 0;
   request.errorText = program->errorText;
@@ -516,7 +516,7 @@ uint32_t __glQ7ExcAssembleProgramARB(GLContext* gc, FfArbProgram* program, GLPro
 }
 
 uint32_t __glQ7ExcTakeAssemblyARB(GLContext*, FfArbProgram* program, GLProgramARB* object,
-                                  ArbCompileRequest* request, int32_t result) {
+                                  ArbAssemblyRequest* request, int32_t result) {
   const bool fragment = program->target == kTargetFragment;
   bool ok = result == 0;
 

@@ -1,58 +1,74 @@
-// The ARB program assembler comes later: this stand-in accepts any text that starts with the program's header and gives an empty token program.
-// A vertex program ("!!ARBvp1.0") gets vs_2_0, a fragment program
-// ("!!ARBfp1.0") ps_2_0: the version token and the end token, heap-allocated
-// and freed by arb_free_program_code. No parameters, inputs, samplers or
-// texture-coordinate outputs are reported. Other text gives error code 1
-// with its message and position 0.
-#include <cstdio>
-#include <cstdlib>
+// The ARB grammars, register assignment and token emission come later. Until
+// then the parsers pull every token of the text through the language's
+// scanner and accept only what they can assemble in full: the header and
+// END, with nothing but comments after it. A text without its header fails
+// with error 0 at offset 0; the first token of any statement fails with
+// error 20 ("not supported yet") at that token, so no program is reported
+// assembled that was not. Register assignment gives no registers; token
+// emission writes the version token and END.
 #include <cstring>
 
-#include "device/ffx_arb.h"
+#include "arbasm/arb_records.h"
+#include "arbasm/arb_scanner.h"
+#include "shaderbackend/sm3_tokens.h"
 
 namespace {
 
-constexpr uint32_t kEndToken = 0x0000FFFF;
-constexpr int32_t kSyntaxError = 1;
+// The first failure wins, its token text with it.
+void fail(ArbAssembler* a, int32_t code, const char* text, uint32_t length, int32_t offset,
+          int32_t line, int32_t column) {
+  if (a->parse->errorCode != kArbNoError) return;
+  arb_save_identifier(a, text, length);
+  arb_set_error(a, code, offset, line, column);
+}
 
-int32_t assemble(ArbCompileRequest* r, const char* header, uint32_t version) {
-  r->parameterCount = r->inputCount = r->samplerCount = r->texCoordOutputCount = 0;
-  r->tokens = nullptr;
-  r->tokenBytes = 0;
-  const size_t n = std::strlen(header);
-  if (!r->text || r->textLength < n || std::memcmp(r->text, header, n) != 0) {
-    r->errorCode = kSyntaxError;
-    r->errorPosition = 0;
-    if (r->errorText && r->errorTextBytes)
-      std::snprintf(r->errorText, r->errorTextBytes, "line 1: expected \"%s\"", header);
-    return kSyntaxError;
+// A bound on the tokens one text can give (each takes at least one byte).
+constexpr uint64_t kMaxSteps = uint64_t(1) << 33;
+
+int32_t pull(ArbAssembler* a, const char* header,
+             int32_t (*lex)(ArbTokenValue*, ArbSourceLocation*, ArbAssembler*), int32_t end) {
+  ArbParseControl* pc = a->parse;
+  const size_t headerLength = std::strlen(header);
+  if (pc->textLength < headerLength || std::memcmp(pc->text, header, headerLength) != 0) {
+    uint32_t n = 0;
+    while (n < pc->textLength && n < 255 && pc->text[n] != ' ' && pc->text[n] != '\t' &&
+           pc->text[n] != '\r' && pc->text[n] != '\n')
+      ++n;
+    fail(a, kArbErrSyntax, pc->text, n, 0, 1, 1);
   }
-  auto* tokens = static_cast<uint32_t*>(std::malloc(2 * sizeof(uint32_t)));
-  if (!tokens) {
-    r->errorCode = kSyntaxError;
-    r->errorPosition = 0;
-    if (r->errorText && r->errorTextBytes) std::snprintf(r->errorText, r->errorTextBytes, "out of memory");
-    return kSyntaxError;
+  ArbTokenValue value{};
+  ArbSourceLocation location{1, 1, 1, 1, 0};
+  bool ended = false;
+  for (uint64_t step = 0; step < kMaxSteps; ++step) {
+    const int32_t code = lex(&value, &location, a);
+    if (code == 0) break;
+    if (code == end && !ended) {
+      ended = true;
+    } else if (!ended) {
+      uint32_t length = 0;
+      const char* text = arb_lexeme(a, &length);
+      fail(a, kArbErrUnsupported, text, length, location.offset, location.firstLine,
+           location.firstColumn);
+    }
   }
-  tokens[0] = version;
-  tokens[1] = kEndToken;
-  r->tokens = tokens;
-  r->tokenBytes = 2 * sizeof(uint32_t);
-  r->errorCode = -1;
-  r->errorPosition = -1;
-  if (r->errorText && r->errorTextBytes) r->errorText[0] = 0;
-  return 0;
+  if (!ended) fail(a, kArbErrSyntax, "", 0, int32_t(pc->textLength), location.lastLine, location.lastColumn);
+  return pc->errorCode == kArbNoError ? 0 : 1;
 }
 
 }  // namespace
 
-int32_t vp_compile(ArbCompileRequest* request) {
-  return assemble(request, "!!ARBvp1.0", 0xFFFE0200);
-}
-int32_t fp_compile(ArbCompileRequest* request) {
-  return assemble(request, "!!ARBfp1.0", 0xFFFF0200);
-}
-void arb_free_program_code(ArbCompileRequest* request) {
-  std::free(request->tokens);
-  request->tokens = nullptr;
+int32_t vp_parse(ArbAssembler* a) { return pull(a, "!!ARBvp1.0", vp_lex, arbvp::END); }
+int32_t fp_parse(ArbAssembler* a) { return pull(a, "!!ARBfp1.0", fp_lex, arbfp::END); }
+
+int32_t arb_assign_registers(ArbAssembler*) { return 0; }
+
+int32_t arb_emit_tokens(ArbAssembler* a, uint32_t** tokens, uint32_t* bytes) {
+  auto* t = static_cast<uint32_t*>(arb_arena_alloc(a, kArbArenaTokens, 2));
+  if (!t) return 1;
+  t[0] = a->kind == kArbKindFragment ? sm3::kVersionPs20 : sm3::kVersionVs20;
+  t[1] = sm3::kEndToken;
+  uint32_t count = 0;
+  *tokens = static_cast<uint32_t*>(arb_arena_contents(a, kArbArenaTokens, &count));
+  *bytes = count * 4;
+  return 0;
 }

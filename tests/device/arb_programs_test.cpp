@@ -98,9 +98,9 @@ class ArbRecords : public ::testing::Test {
 
   // An assembler request with the load's buffers, filled as the assembler
   // would: the records and declarations given, no token program.
-  ArbCompileRequest request(FfArbProgram* p, const std::vector<Record>& records,
+  ArbAssemblyRequest request(FfArbProgram* p, const std::vector<Record>& records,
                             const std::vector<uint32_t>& inputs, int32_t errorCode) {
-    ArbCompileRequest r = {};
+    ArbAssemblyRequest r = {};
     r.errorText = p->errorText;
     r.errorTextBytes = kFfArbErrorTextBytes;
     r.errorCode = errorCode;
@@ -121,7 +121,7 @@ class ArbRecords : public ::testing::Test {
   // all the same.
   FfStateBindings& walk(const std::vector<Record>& records) {
     FfArbProgram* p = program(0);
-    ArbCompileRequest r = request(p, records, {}, 3);
+    ArbAssemblyRequest r = request(p, records, {}, 3);
     __glQ7ExcResetStateBindings(&p->bindings);
     __glQ7ExcTakeAssemblyARB(gc, p, object(), &r, 3);
     return p->bindings;
@@ -249,7 +249,7 @@ TEST_F(ArbRecords, OutOfRangeBindingsStayUnbound) {
 TEST_F(ArbRecords, TheInputMapAndMaskFollowTheDeclarations) {
   auto decl = [](uint32_t usage, uint32_t index) { return usage | index << 16; };
   FfArbProgram* p = program(0);
-  ArbCompileRequest r = request(p,
+  ArbAssemblyRequest r = request(p,
                                 {},
                                 {
                                     decl(0, 0),    // 0: position -> slot 0
@@ -289,7 +289,7 @@ TEST_F(ArbRecords, VertexLoadsGiveTheTexCoordCodeWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FfArbProgram* p = program(0);
-    ArbCompileRequest r = request(p, {}, {}, 3);
+    ArbAssemblyRequest r = request(p, {}, {}, 3);
     std::memcpy(r.texCoordOutputs, c.masks, sizeof c.masks);
     r.texCoordOutputCount = 8;
     __glQ7ExcTakeAssemblyARB(gc, p, object(), &r, 3);
@@ -300,7 +300,7 @@ TEST_F(ArbRecords, VertexLoadsGiveTheTexCoordCodeWord) {
 TEST_F(ArbRecords, FragmentLoadsGiveTheSamplerTargetCodes) {
   FfArbProgram* p = program(1);
   for (uint32_t& t : object()->samplerTargets) t = 7;
-  ArbCompileRequest r = request(p, {}, {}, 3);
+  ArbAssemblyRequest r = request(p, {}, {}, 3);
   const uint8_t codes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 200, 0, 0, 0, 0, 3};
   for (uint32_t i = 0; i < 16; ++i) r.samplerTargets[4 * i] = codes[i];
   r.samplerCount = 16;
@@ -317,7 +317,7 @@ TEST_F(ArbRecords, LimitErrorsClearTheUnderNativeLimitsFlag) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     FfArbProgram* p = program(0);
-    ArbCompileRequest r = request(p, {env(0, 1, 1)}, {}, c.code);
+    ArbAssemblyRequest r = request(p, {env(0, 1, 1)}, {}, c.code);
     std::strcpy(p->errorText, "too many instructions");
     EXPECT_EQ(__glQ7ExcTakeAssemblyARB(gc, p, object(), &r, c.code), 0u);
     EXPECT_EQ(p->errorCode, c.code);
@@ -331,8 +331,8 @@ TEST_F(ArbRecords, LimitErrorsClearTheUnderNativeLimitsFlag) {
 // Counts beyond their buffers fail the load and nothing of that buffer is read.
 TEST_F(ArbRecords, CountsBeyondTheirBuffersFailTheLoad) {
   FfArbProgram* p = program(0);
-  ArbCompileRequest r = request(p, {env(0, 1, 1)}, {0}, -1);
-  r.parameterCount = 300;
+  ArbAssemblyRequest r = request(p, {env(0, 1, 1)}, {0}, -1);
+  r.parameterCount = kArbMaxParameterRecords + 1;  // the table holds 320
   r.inputCount = 33;
   r.texCoordOutputCount = 9;
   EXPECT_EQ(__glQ7ExcTakeAssemblyARB(gc, p, object(), &r, 0), 0u);
@@ -345,7 +345,7 @@ TEST_F(ArbRecords, CountsBeyondTheirBuffersFailTheLoad) {
 
 TEST_F(ArbRecords, FreeingTheCodeTwiceIsSafe) {
   FfArbProgram* p = program(1);
-  ArbCompileRequest r = request(p, {env(0, 1, 1)}, {0}, 3);
+  ArbAssemblyRequest r = request(p, {env(0, 1, 1)}, {0}, 3);
   __glQ7ExcTakeAssemblyARB(gc, p, object(), &r, 3);
   ASSERT_NE(p->parameterRecords, nullptr);
   __glQ7ExcFreeProgramCodeARB(gc, p);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "arbasm/arb_assembler.h"
+
 struct GLContext;
 struct GLProgramARB;
 struct HwContext;
@@ -75,44 +77,10 @@ void __glQ7ExcBindParametersARB(FfArbProgram* program);
 void __glQ7ExcCompileVertexProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
 void __glQ7ExcCompileFragmentProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program);
 void __glQ7ExcFreeProgramCodeARB(GLContext* gc, FfArbProgram* program);
-struct ArbCompileRequest;
 // Steps after the assembler ran (result 0: success): the record takes the
 // request's buffers, the GL object its summaries, error text and code, and
 // the bindings are built; 1 when the load succeeded.
 uint32_t __glQ7ExcTakeAssemblyARB(GLContext* gc, FfArbProgram* program, GLProgramARB* object,
-                                  ArbCompileRequest* request, int32_t result);
+                                  ArbAssemblyRequest* request, int32_t result);
 // Called at each string load when the device option byte asks for it; empty.
 void __glQ7ExcProgramStringHook();
-
-// ---- the ARB program assembler ----
-inline constexpr uint32_t kArbParameterRecordBytes = 24;
-inline constexpr uint32_t kArbMaxParameterRecords = 256;
-inline constexpr uint32_t kArbMaxInputDeclarations = 32;
-inline constexpr uint32_t kArbSamplerEntries = 16;
-inline constexpr uint32_t kArbTexCoordOutputs = 8;
-
-// One assembly: what goes in and what comes out.
-struct ArbCompileRequest {
-  const char* text;
-  uint32_t textLength;
-  char* errorText;
-  uint32_t errorTextBytes;
-  int32_t errorCode;            // out: -1 none; 14, 15 and 19 are limit errors
-  int32_t errorPosition;        // out
-  uint8_t* parameterRecords;    // room for 256 records of 24 bytes
-  uint32_t parameterCount;      // out
-  uint32_t* inputDeclarations;  // 32 words
-  uint32_t inputCount;          // out
-  uint8_t* samplerTargets;      // fragment: 16 entries of 4 bytes
-  uint32_t samplerCount;        // out
-  uint32_t* texCoordOutputs;    // vertex: 8 write masks
-  uint32_t texCoordOutputCount; // out
-  uint32_t options;             // vertex: bit 0 from the device options
-  uint32_t* tokens;             // out: the token program, freed with arb_free_program_code
-  uint32_t tokenBytes;          // out
-};
-// 0 on success.
-int32_t vp_compile(ArbCompileRequest* request);
-int32_t fp_compile(ArbCompileRequest* request);
-// Frees request->tokens.
-void arb_free_program_code(ArbCompileRequest* request);
