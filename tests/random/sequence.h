@@ -157,10 +157,19 @@ class Call {
     return Buf<T>{static_cast<T*>(scratch(n * sizeof(T))), n};
   }
   // Read by GL, filled with values; freed after the call.
+  // Past its first kFilledValues elements a buffer repeats them: filling one
+  // of a gigabyte value by value would take most of a run.
+  static constexpr size_t kFilledValues = 4096;
   template <typename T>
   Buf<T> in(size_t n) {
     Buf<T> b = out<T>(n);
-    for (size_t i = 0; i < n; ++i) b.p[i] = val<T>();
+    const size_t filled = n < kFilledValues ? n : kFilledValues;
+    for (size_t i = 0; i < filled; ++i) b.p[i] = val<T>();
+    for (size_t done = filled; done < n;) {
+      const size_t k = done < n - done ? done : n - done;
+      memcpy(b.p + done, b.p, k * sizeof(T));
+      done += k;
+    }
     return b;
   }
   // Read or written by GL later on (arrays, selection and feedback buffers):
