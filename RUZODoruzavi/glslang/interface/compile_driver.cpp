@@ -11,6 +11,7 @@
 #include "fe/preprocessor.h"
 #include "fe/rtl_core.h"
 #include "fe/rtl_expansion.h"
+#include "fe/thread_record.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
@@ -21,7 +22,7 @@ constexpr uint16_t kVersionDesktop110 = 2;
 constexpr uint32_t kBuiltinsLocation = 2;
 
 bool countedErrors(const compiler_thread_state* s) {
-  const diagnostic_context* d = s->diagnostics.current;
+  const diagnostic_context* d = s->fe.diagnostics.current;
   return d->errorCount != 0 || d->sorryCount != 0;
 }
 
@@ -100,9 +101,21 @@ void set_compile_language(int32_t esFlag, uint32_t profileCode) {
   glsl_clear_builtin_decls();
 }
 
-int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
-  compiler_thread_state* s = current_compiler_thread_state();
-  if (!s) return 1;
+namespace {
+
+// Steps 1 to 11 of a compile, run with the escape point armed.
+struct CompileRun {
+  compiler_thread_state* s;
+  int32_t count;
+  const char* const* sources;
+  bool resetsDue;  // the components' resets run even when the compile ends early
+};
+
+void compileSteps(void* data) {
+  CompileRun* run = static_cast<CompileRun*>(data);
+  compiler_thread_state* s = run->s;
+  const int32_t count = run->count;
+  const char* const* sources = run->sources;
   // 1. The sources become the argument vector.
   s->input.argumentCount = count;
   s->input.arguments = sources;
@@ -110,20 +123,16 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
 
   // 2. Set-up of the infrastructure.
   compiler_init_hook_stub();
-  diagnostic_context_init(&s->diagnostics.context);
-  s->diagnostics.current = &s->diagnostics.context;
-  s->diagnostics.context.printer.formatDecoder = glsl_tree_printer;
+  diagnostic_context_init(&s->fe.diagnostics.context);
+  s->fe.diagnostics.current = &s->fe.diagnostics.context;
+  s->fe.diagnostics.context.printer.formatDecoder = glsl_tree_printer;
   gc_init();
   identifier_pool_init();
   s->input.lineMaps =
       static_cast<glslpp_line_maps*>(gc_alloc_cleared_object(sizeof(glslpp_line_maps)));
-  if (s->input.lineMaps) {
-    glslpp_line_maps_init(s->input.lineMaps);
-    s->input.lineMaps->reallocate = gc_realloc_object;
-    s->input.lineMaps->release = gc_free_object;
-  } else {
-    ++s->diagnostics.current->errorCount;  // no memory: the compile fails
-  }
+  glslpp_line_maps_init(s->input.lineMaps);
+  s->input.lineMaps->reallocate = gc_realloc_object;
+  s->input.lineMaps->release = gc_free_object;
   tree_module_init();
   init_reg_class_sets();
   gc_driver_init_hook();
@@ -143,50 +152,67 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
     o.perFunctionOptimisation[2] = target_default_option_choice();
 
   // 7. Errors in the options stop the compile before the back end.
-  if (!countedErrors(s)) {
-    // 8. Back-end set-up.
-    identifier_pool_prepare_stub();
-    if (!s->input.noBackEnd) {
-      init_emit_tables_once(0);
-      init_num_sign_bit_copies_in_rep();
-      init_constant_tables();
-      prepare_target_backend(s);
-    }
-    // 9. Language start, at the built-ins' location.
-    uint32_t location = s->globals.inputLocation;
-    s->globals.inputLocation = kBuiltinsLocation;
-    if (glsl_lang_init()) {
-      s->globals.inputLocation = location;
-      if (!o.syntaxOnly) target_asm_file_start();
-      init_operation_tables();
-      init_dummy_function_start();
-      init_expr_move_modes();
-      expand_dummy_function_end();
-      // 10. Parse, then hand the globals to the call graph.
-      s->frontEnd.protectIdentifiers = 1;
-      glsl_parse_main_file(0);
-      if (!o.syntaxOnly) {
-        s->frontEnd.protectIdentifiers = 0;
-        c_write_global_declarations();
-        if (!countedErrors(s)) {
-          finish_output_sections();
-          target_asm_file_end();
-        }
+  if (countedErrors(s)) return;
+  run->resetsDue = true;
+  // 8. Back-end set-up.
+  identifier_pool_prepare_stub();
+  if (!s->input.noBackEnd) {
+    init_emit_tables_once(0);
+    init_num_sign_bit_copies_in_rep();
+    init_constant_tables();
+    prepare_target_backend(s);
+  }
+  // 9. Language start, at the built-ins' location.
+  uint32_t location = s->globals.inputLocation;
+  s->globals.inputLocation = kBuiltinsLocation;
+  if (glsl_lang_init()) {
+    s->globals.inputLocation = location;
+    if (!o.syntaxOnly) target_asm_file_start();
+    init_operation_tables();
+    init_dummy_function_start();
+    init_expr_move_modes();
+    expand_dummy_function_end();
+    // 10. Parse, then hand the globals to the call graph.
+    s->frontEnd.protectIdentifiers = 1;
+    glsl_parse_main_file(0);
+    if (s->fe.failure.afterParseHook) s->fe.failure.afterParseHook();
+    if (!o.syntaxOnly) {
+      s->frontEnd.protectIdentifiers = 0;
+      c_write_global_declarations();
+      if (!countedErrors(s)) {
+        finish_output_sections();
+        target_asm_file_end();
       }
     }
-    // 11.
-    componentReset(s);
   }
+  // 11.
+  run->resetsDue = false;
+  componentReset(s);
+}
+
+void componentResetSteps(void* data) { componentReset(static_cast<CompileRun*>(data)->s); }
+
+}  // namespace
+
+int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
+  compiler_thread_state* s = current_compiler_thread_state();
+  if (!s) return 1;
+  // An internal or allocation failure ends the compile at its escape point:
+  // the report is written, the resets and the teardown run as usual and the
+  // compile fails.
+  CompileRun run{s, count, sources, false};
+  bool escaped = !compiler_run_escapable(compileSteps, &run);
+  if (run.resetsDue) escaped |= !compiler_run_escapable(componentResetSteps, &run);
 
   // 12, 13. The result, then the teardown.
-  int32_t failed = countedErrors(s) ? 1 : 0;
+  int32_t failed = escaped || countedErrors(s) ? 1 : 0;
   finish_compile_options();
   tree_module_reset();
   if (s->input.lineMaps) glslpp_line_maps_free(s->input.lineMaps);
   s->input.lineMaps = nullptr;
   identifier_pool_release();
   gc_release_all();
-  diagnostic_context_release(&s->diagnostics.context);
+  diagnostic_context_release(&s->fe.diagnostics.context);
   s->frontEnd.initWords[0] = s->frontEnd.initWords[1] = 0;
   s->globals.diagnosticWords[0] = s->globals.diagnosticWords[1] = 0;
   return failed;
@@ -304,8 +330,8 @@ void report_deprecated_use(tree node) {
 void note_current_function() {
   compiler_thread_state* s = current_compiler_thread_state();
   if (!s || s->options.quiet) return;
-  s->diagnostics.current->printer.needsNewline = true;
-  s->diagnostics.current->lastFunction = s->globals.currentFunction;
+  s->fe.diagnostics.current->printer.needsNewline = true;
+  s->fe.diagnostics.current->lastFunction = s->globals.currentFunction;
 }
 
 void report_module_memory_use() {

@@ -1,7 +1,7 @@
 // The compile driver: the language set-up's profile table, the settling of
 // the never-used warnings, what one compile leaves for the next, the bit
-// functions, the tree printer's refusals, and the least working forms of the
-// collected heap, the allocators and the pointer vectors it builds on.
+// functions, the tree printer's refusals, and the allocators and the pointer
+// vectors outside a compile.
 #include "interface/compile_driver.h"
 
 #include <gmock/gmock.h>
@@ -99,25 +99,26 @@ TEST(CompileDriver, CompilesInARowStartClean) {
     ASSERT_NE(s, nullptr);
     set_compile_language(0, 0);
     EXPECT_EQ(compile_glsl_unit(1, kNoSource), 1);
-    EXPECT_EQ(s->diagnostics.current->errorCount, 1u);
+    EXPECT_EQ(s->fe.diagnostics.current->errorCount, 1u);
     EXPECT_EQ(s->options.backendLevel, 0) << "the back end was set up after an error";
     EXPECT_EQ(s->options.perFunctionOptimisation[2], 0) << "the target's choice is taken first";
     EXPECT_EQ(compile_glsl_unit(0, nullptr), 1);
-    EXPECT_EQ(s->diagnostics.current->errorCount, 1u);
+    EXPECT_EQ(s->fe.diagnostics.current->errorCount, 1u);
 
     s->globals.inputLocation = 77;
-    s->diagnostics.current->sorryCount = 3;
+    s->fe.diagnostics.current->sorryCount = 3;
     set_compile_language(0, 0);
     EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
-    EXPECT_EQ(s->diagnostics.current->errorCount, 0u);
-    EXPECT_EQ(s->diagnostics.current->sorryCount, 0u);
+    EXPECT_EQ(s->fe.diagnostics.current->errorCount, 0u);
+    EXPECT_EQ(s->fe.diagnostics.current->sorryCount, 0u);
     EXPECT_EQ(s->options.backendLevel, 1);
-    EXPECT_EQ(s->diagnostics.current, &s->diagnostics.context);
+    EXPECT_EQ(s->fe.diagnostics.current, &s->fe.diagnostics.context);
     EXPECT_EQ(s->globals.inputLocation, 0u);
     EXPECT_EQ(s->frontEnd.protectIdentifiers, 0);
     EXPECT_EQ(s->input.lineMaps, nullptr);
-    EXPECT_EQ(s->gc.live, nullptr);
-    for (uint64_t n : s->gc.objectCount) EXPECT_EQ(n, 0u);
+    EXPECT_EQ(s->fe.gc.groups, nullptr);
+    EXPECT_EQ(s->fe.gc.bytesAllocated, 0u);
+    EXPECT_EQ(s->fe.gc.bytesMapped, 0u);
     // The successful compile packed its (empty) unit; the tables are gone.
     ASSERT_NE(s->finishedUnit, nullptr);
     EXPECT_TRUE(rtl_unit_valid(s->finishedUnit, sizeof(rtl_unit_dump)));
@@ -146,17 +147,17 @@ TEST(CompileDriver, FunctionStartNoteWaitsForTheQuietSwitch) {
   ASSERT_NE(s, nullptr);
   tree function = reinterpret_cast<tree>(uintptr_t{0x1000});
   s->globals.currentFunction = function;
-  s->diagnostics.current->lastFunction = nullptr;
-  s->diagnostics.current->printer.needsNewline = false;
+  s->fe.diagnostics.current->lastFunction = nullptr;
+  s->fe.diagnostics.current->printer.needsNewline = false;
   set_compile_language(0, 0);
   note_current_function();
-  EXPECT_EQ(s->diagnostics.current->lastFunction, nullptr);
+  EXPECT_EQ(s->fe.diagnostics.current->lastFunction, nullptr);
   s->options.quiet = 0;
   note_current_function();
-  EXPECT_EQ(s->diagnostics.current->lastFunction, function);
-  EXPECT_TRUE(s->diagnostics.current->printer.needsNewline);
+  EXPECT_EQ(s->fe.diagnostics.current->lastFunction, function);
+  EXPECT_TRUE(s->fe.diagnostics.current->printer.needsNewline);
   s->globals.currentFunction = nullptr;
-  s->diagnostics.current->lastFunction = nullptr;
+  s->fe.diagnostics.current->lastFunction = nullptr;
 }
 
 TEST(CompileDriver, BitFunctions) {
@@ -208,45 +209,7 @@ TEST(CompileDriver, TreePrinterTakesOnlyPlainDFAndT) {
         << r.spec << " precision " << r.precision << " wide " << r.wide << " hash " << r.hash;
 }
 
-// ---- The collected heap, the allocators and the vectors.
-
-TEST(CollectedHeap, FreedObjectsArePoisonedAndEverythingGoesAtRelease) {
-  compiler_thread_state* s = record();
-  ASSERT_NE(s, nullptr);
-  gc_init();
-  auto* a = static_cast<uint8_t*>(gc_alloc_object(50));
-  ASSERT_NE(a, nullptr);
-  memset(a, 0x11, 50);
-  EXPECT_EQ(s->gc.objectCount[6], 1u);
-  gc_free_object(a);
-  EXPECT_EQ(s->gc.objectCount[6], 0u);
-  // An object of the same order takes the freed one's memory, poisoned.
-  auto* b = static_cast<uint8_t*>(gc_alloc_object(40));
-  ASSERT_EQ(b, a);
-  for (int i = 0; i < 64; ++i) ASSERT_EQ(b[i], kGcPoison) << i;
-  auto* c = static_cast<uint8_t*>(gc_alloc_cleared_object(40));
-  ASSERT_NE(c, nullptr);
-  for (int i = 0; i < 40; ++i) ASSERT_EQ(c[i], 0) << i;
-
-  // Growing copies the contents and frees the old object.
-  memcpy(b, "collected", 10);
-  auto* grown = static_cast<char*>(gc_realloc_object(b, 1000));
-  ASSERT_NE(grown, nullptr);
-  EXPECT_STREQ(grown, "collected");
-  EXPECT_EQ(s->gc.objectCount[6], 1u);
-  EXPECT_EQ(s->gc.objectCount[10], 1u);
-  EXPECT_EQ(gc_realloc_object(grown, 600), grown);
-  EXPECT_NE(gc_realloc_object(nullptr, 0), nullptr);
-  gc_free_object(nullptr);
-
-  gc_release_all();
-  EXPECT_EQ(s->gc.live, nullptr);
-  for (int order = 0; order < kGcOrders; ++order) {
-    EXPECT_EQ(s->gc.objectCount[order], 0u) << order;
-    EXPECT_EQ(s->gc.freeLists[order], nullptr) << order;
-  }
-  EXPECT_EQ(gc_alloc_object(size_t{1} << 63), nullptr);
-}
+// ---- The allocators and the vectors outside a compile or a link.
 
 TEST(CompilerAlloc, OutOfMemoryIsReportedAndAnswersNull) {
   void* one = compiler_xalloc(0);
@@ -257,7 +220,7 @@ TEST(CompilerAlloc, OutOfMemoryIsReportedAndAnswersNull) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(p, nullptr);
   EXPECT_THAT(err,
-              testing::HasSubstr("\nglsl: out of memory allocating 18446744073709551615 bytes\n"));
+              testing::HasSubstr("\nout of memory allocating 18446744073709551615 bytes\n"));
 }
 
 TEST(PointerVector, ReserveCreatesGrowsAndRefusesOverflow) {

@@ -13,31 +13,91 @@ struct tree_node;
 using tree = tree_node*;
 struct varpool_node;
 
-// ---- Collected heap: one per thread, objects of one compile or link.
-inline constexpr int kGcOrders = 64;
+// ---- Collected heap: one per thread, objects of one compile or link, in
+// slots of 74 size orders on pages of 4,096 bytes. Nothing is collected: an
+// object lives until it is freed or until gc_release_all.
+inline constexpr int kGcOrders = 74;
+inline constexpr int kGcFirstExtraOrder = 64;
 inline constexpr size_t kGcOrderTableSize = 512;
-inline constexpr uint8_t kGcPoison = 0xA5;
-struct gc_object_header;
-struct gc_heap_band {
-  gc_object_header* live;                  // every object handed out and not freed
-  gc_object_header* freeLists[kGcOrders];  // freed objects of each order, poisoned
-  uint64_t objectCount[kGcOrders];         // live objects per order
-  uint64_t objectBytes[kGcOrders];         // their requested sizes
-  uint8_t sizeToOrder[kGcOrderTableSize];  // order of an object of s bytes, s < 512
+inline constexpr size_t kGcPageSize = 4096;
+inline constexpr int kGcPagesPerGroup = 16;
+inline constexpr uint8_t kGcAllocPoison = 0xAF;
+inline constexpr uint8_t kGcFreePoison = 0xA5;
+inline constexpr uint8_t kGcPoison = kGcFreePoison;
+
+struct gc_page_group {
+  gc_page_group* next;
+  void* allocation;  // as compiler_xalloc returned it
+  size_t size;       // bytes of the allocation
+  uint32_t inUseMask;  // bit k: the allocation's k-th whole page was handed to an order
 };
 
-void gc_init();
-void* gc_alloc_object(size_t size);          // not cleared; null when out of memory
-void* gc_alloc_cleared_object(size_t size);  // every byte cleared
-void* gc_realloc_object(void* object, size_t size);
-void gc_free_object(void* object);  // overwrites the object's bytes with kGcPoison
-void gc_release_all();              // every object of the heap becomes invalid
+struct gc_page_entry {
+  gc_page_entry* next;
+  gc_page_entry* previous;
+  uint64_t bytes;  // the page's length
+  uint8_t* page;   // aligned to the page size
+  gc_page_group* group;
+  uint16_t freeCount;
+  uint16_t nextFreeHint;
+  uint8_t order;
+  uint64_t inUse[1];  // objects per page / 64 + 1 words; bit past the last slot set
+};
 
-// ---- C-heap memory; out of memory is reported and answers null.
-void* compiler_xalloc(size_t size);
+inline constexpr int kGcDirectorySlots = 256;
+inline constexpr int kGcSecondLevelSlots = 4096;
+struct gc_page_directory {
+  gc_page_directory* next;
+  uint32_t highBits;  // address bits 32-63
+  gc_page_entry** tables[kGcDirectorySlots];  // by bits 24-31; each kGcSecondLevelSlots entries
+};
+
+struct gc_heap_state {
+  uint64_t objectSize[kGcOrders];
+  uint32_t objectsPerPage[kGcOrders];
+  uint64_t inverse[kGcOrders];  // of the odd factor of the object size, mod 2^64
+  uint32_t shift[kGcOrders];    // the power of two of the object size
+  gc_page_entry* pages[kGcOrders];  // pages with free slots first
+  gc_page_entry* lastPage[kGcOrders];
+  gc_page_directory* directories;
+  size_t pageSize;
+  uint32_t lgPageSize;
+  uint64_t bytesAllocated;  // slot sizes of the live objects
+  uint64_t bytesMapped;     // sizes of the page-group allocations
+  gc_page_entry* freePages;
+  gc_page_group* groups;
+  uint8_t sizeLookup[kGcOrderTableSize];  // order of a request of s bytes, s < 512
+};
+
+// The starting size lookup (power-of-two orders) that a new record copies.
+void gc_starting_size_lookup(uint8_t (&table)[kGcOrderTableSize]);
+void gc_init();
+// Outside a compile or link (no escape armed) these answer null when memory
+// runs out or the thread has no record; inside one they never answer null.
+void* gc_alloc_object(size_t size);          // the whole slot reads 0xAF
+void* gc_alloc_cleared_object(size_t size);  // the first size bytes cleared
+void* gc_alloc_cleared_array(size_t count, size_t size);
+void* gc_realloc_object(void* object, size_t size);
+void gc_free_object(void* object);  // the whole slot reads 0xA5
+uint64_t gc_object_size(const void* object);
+void gc_release_all();  // every object of the heap becomes invalid
+size_t gc_page_size();
+gc_page_entry* gc_lookup_page(const void* address);  // null when no page of the heap holds it
+void gc_driver_init_hook();
+void gc_report_common_statistics();
+
+// ---- C-heap memory. Inside a compile or link these never answer null (out
+// of memory ends the work); outside one they report and answer null.
+void* compiler_xalloc(size_t size);  // 0 bytes become 1
 void* compiler_xcalloc(size_t count, size_t size);
 void* compiler_xrealloc(void* pointer, size_t size);
 void compiler_xfree(void* pointer);
+char* compiler_xstrdup(const char* string);
+// Writes the out-of-memory line; returns only when no escape is armed.
+void report_out_of_memory(size_t size);
+// The assertion failure of the whole compiler: an internal compiler error
+// "in function, at :line"; returns only when no escape is armed.
+void report_internal_failure(const char* file, int line, const char* function);
 
 // A heap vector of element pointers: count, capacity, then the slots.
 struct vec_heap_ptr {
@@ -88,7 +148,6 @@ void finish_compile_options();
 void compiler_init_hook_stub();
 void identifier_pool_init();
 void tree_module_init();
-void gc_driver_init_hook();
 void identifier_pool_prepare_stub();
 void init_constant_tables();
 void reset_varasm_flag();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fe/infrastructure.h"
+#include "fe/thread_record.h"
 #include "fe/preprocessor.h"
 #include "interface/codes.h"
 #include "interface/compiler.h"
@@ -71,12 +72,6 @@ struct compiler_codegen_band {
   // Uniform structure types recorded by the compiles since the last link
   // (vertex, fragment), C heap; the link frees them.
   struct sl_UniformTypeNode* uniformTypes[2];
-};
-
-// Diagnostics.
-struct compiler_diagnostics_band {
-  diagnostic_context context;
-  diagnostic_context* current;  // the record's own context
 };
 
 // RTL emission.
@@ -192,13 +187,12 @@ struct compiler_thread_state {
   rtl_unit_dump* finishedUnit;              // the last packed unit, until taken
 
   compiler_hash_hooks hash;
+  compiler_proper_state fe;  // the compiler proper's bands
   compiler_link_band link;
   compiler_codegen_band codegen;
-  compiler_diagnostics_band diagnostics;
   compiler_emission_band emission;
   compiler_rtl_dump_band rtlDump;
   compiler_input_band input;
-  gc_heap_band gc;
   compiler_front_end_band frontEnd;
   compiler_options_band options;
   compiler_global_trees_band globals;

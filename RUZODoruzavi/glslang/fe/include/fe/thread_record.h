@@ -1,0 +1,62 @@
+// The compiler proper's part of the per-thread compiler record: one band per
+// component of the compiler proper. The interface's record embeds it; code of
+// the compiler proper reaches the calling thread's part through
+// current_compiler_proper_state, set when the thread's record is made.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+
+#include "fe/infrastructure.h"
+
+// Where an internal failure or an allocation failure ends the work in
+// progress (a compile or a link). Armed points nest, the innermost first.
+struct compiler_escape_point {
+  jmp_buf point;
+  compiler_escape_point* outer;
+};
+
+// What ends the work in progress and the test seams of the allocators.
+struct compiler_failure_band {
+  compiler_escape_point* escape;  // null: nothing armed, the allocators answer null
+  uint32_t escapes;               // escapes taken on this thread
+  // Test seam: the allocators count their calls, and the call whose number
+  // equals failAt (1-based; 0 never) fails as if the system had no memory.
+  uint64_t allocationCalls;
+  uint64_t failAt;
+  const char* outOfMemoryName;  // printed before the out-of-memory text; empty
+  // Test seam: called inside every compile after the parse when set.
+  void (*afterParseHook)();
+};
+
+struct compiler_diagnostic_band {
+  diagnostic_context context;
+  diagnostic_context* current;  // the record's own context
+};
+
+struct identifier_table;
+struct compiler_identifier_band {
+  identifier_table* table;  // during a compile
+};
+
+struct compiler_proper_state {
+  compiler_failure_band failure;
+  gc_heap_state gc;
+  compiler_diagnostic_band diagnostics;
+  compiler_identifier_band identifiers;
+};
+
+// The calling thread's part, or null when the thread has no record.
+compiler_proper_state* current_compiler_proper_state();
+void set_current_compiler_proper_state(compiler_proper_state* state);
+// The starting values of a new part (the record is zero-filled before).
+void init_compiler_proper_state(compiler_proper_state* state);
+
+// Runs body(data) with an escape point armed; false when the work ended
+// through it (the failure was reported first). Without a record the body
+// runs unguarded.
+bool compiler_run_escapable(void (*body)(void*), void* data);
+bool compiler_escape_armed();
+// Ends the work in progress at the innermost escape point; returns only
+// when none is armed.
+void compiler_escape();

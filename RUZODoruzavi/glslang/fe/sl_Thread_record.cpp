@@ -1,0 +1,48 @@
+// The calling thread's part of the compiler record and the escape point that
+// ends a compile or a link on an internal or allocation failure. The escape
+// jumps over compiler frames only; none of them holds an object with a
+// destructor, and what they hold lives in the record or the collected heap.
+#include <csetjmp>
+
+#include "fe/thread_record.h"
+
+namespace {
+thread_local compiler_proper_state* t_state = nullptr;
+}  // namespace
+
+compiler_proper_state* current_compiler_proper_state() { return t_state; }
+
+void set_current_compiler_proper_state(compiler_proper_state* state) { t_state = state; }
+
+void init_compiler_proper_state(compiler_proper_state* state) {
+  gc_starting_size_lookup(state->gc.sizeLookup);
+  state->diagnostics.current = &state->diagnostics.context;
+  state->failure.outOfMemoryName = "";
+}
+
+bool compiler_run_escapable(void (*body)(void*), void* data) {
+  compiler_proper_state* const st = t_state;
+  if (!st) {
+    body(data);
+    return true;
+  }
+  compiler_escape_point e;
+  e.outer = st->failure.escape;
+  if (setjmp(e.point) == 0) {
+    st->failure.escape = &e;
+    body(data);
+    st->failure.escape = e.outer;
+    return true;
+  }
+  st->failure.escape = e.outer;
+  return false;
+}
+
+bool compiler_escape_armed() { return t_state && t_state->failure.escape; }
+
+void compiler_escape() {
+  compiler_proper_state* st = t_state;
+  if (!st || !st->failure.escape) return;
+  ++st->failure.escapes;
+  longjmp(st->failure.escape->point, 1);
+}
