@@ -1,47 +1,45 @@
 // The compiler's infrastructure, until it is built. Working least forms of
-// what the compile driver and the link build on: pointer vectors and the
-// diagnostic counts. The rest does nothing: there are no trees, identifiers
+// what the compile driver and the link build on: the identifier node's
+// record and the decoding of locations through the line maps. The rest does nothing: there are no trees, identifiers
 // or options to create, so every tree accessor answers no.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fe/infrastructure.h"
+#include "fe/preprocessor.h"
+#include "fe/thread_record.h"
 #include "interface/compile_driver.h"
 #include "interface/thread_state.h"
 
-vec_heap_ptr* vec_heap_ptr_reserve(vec_heap_ptr* vec, uint32_t n) {
-  uint64_t count = vec ? vec->count : 0;
-  uint64_t capacity = vec ? vec->capacity : 0;
-  uint64_t needed = count + n;
-  if (needed <= capacity && vec) return vec;
-  uint64_t grown = capacity ? capacity * 2 : 4;
-  if (grown < needed) grown = needed;
-  if (grown > UINT32_MAX) grown = needed;
-  if (grown > UINT32_MAX) return nullptr;
-  auto* v = static_cast<vec_heap_ptr*>(
-      compiler_xrealloc(vec, sizeof(vec_heap_ptr) + grown * sizeof(void*)));
-  if (!v) return nullptr;
-  if (!vec) v->count = 0;
-  v->capacity = static_cast<uint32_t>(grown);
-  return v;
+// An identifier node, until the tree nodes are built: a zero-filled collected
+// record whose start is the identifier table's entry.
+tree make_tree_node(int32_t) {
+  return static_cast<tree>(gc_alloc_cleared_object(identifier_node_bytes));
 }
 
-void diagnostic_context_init(diagnostic_context* context) { *context = {}; }
-void diagnostic_context_release(diagnostic_context* context) {
-  context->printer = {};
-  context->lastFunction = nullptr;
+// Locations decode through the line maps alone until declarations are built.
+source_location_info decode_source_location(uint32_t location) {
+  source_location_info info{};
+  compiler_proper_state* st = current_compiler_proper_state();
+  const glslpp_line_map* map =
+      glslpp_line_maps_lookup(st ? st->preprocessor.lineMaps : nullptr, location);
+  if (!map) return info;
+  info.file = map->file;
+  info.line = static_cast<int32_t>((location - map->startLocation) >> map->columnBits) + map->firstLine;
+  info.column = static_cast<int32_t>((location - map->startLocation) & ((1u << map->columnBits) - 1));
+  info.systemHeader = map->systemHeader != 0;
+  return info;
 }
-void diagnostic_printer_append(diagnostic_printer*, const char*) {}
-void report_warning(int, const char*, ...) {}
-void report_pedwarn_at(uint32_t, int, const char*, ...) {}
+
+// Without the language hooks there is neither a current nor a last function,
+// for which the hook prints nothing.
+void lhd_print_error_function(diagnostic_state*, const char*) {}
 
 void decode_compile_options(int32_t, const char* const*) {}
 void finish_compile_options() {}
 
-void identifier_pool_init() {}
 void tree_module_init() {}
-void identifier_pool_prepare_stub() {}
 void init_constant_tables() {}
 void reset_varasm_flag() {}
 void cgraph_module_reset() {}
@@ -49,11 +47,8 @@ void varpool_module_reset() {}
 void stmt_list_cache_reset() {}
 void release_constant_tables() {}
 void tree_module_reset() {}
-void identifier_pool_release() {}
 
-void identifier_pool_report_statistics() {}
 void tree_report_statistics() {}
-void vec_report_statistics() {}
 
 bool tree_is_decl(tree) { return false; }
 bool tree_is_var_decl(tree) { return false; }

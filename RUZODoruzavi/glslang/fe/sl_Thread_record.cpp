@@ -3,6 +3,7 @@
 // jumps over compiler frames only; none of them holds an object with a
 // destructor, and what they hold lives in the record or the collected heap.
 #include <csetjmp>
+#include <cstdlib>
 
 #include "fe/thread_record.h"
 
@@ -28,13 +29,18 @@ bool compiler_run_escapable(void (*body)(void*), void* data) {
   }
   compiler_escape_point e;
   e.outer = st->failure.escape;
+  e.reportDepth = st->diagnostics.context.depth;
+  e.heldCount = st->failure.heldCount;
   if (setjmp(e.point) == 0) {
     st->failure.escape = &e;
     body(data);
     st->failure.escape = e.outer;
     return true;
   }
+  // The reports in progress inside the work that ended are over.
   st->failure.escape = e.outer;
+  st->diagnostics.context.depth = e.reportDepth;
+  while (st->failure.heldCount > e.heldCount) free(st->failure.held[--st->failure.heldCount]);
   return false;
 }
 
@@ -45,4 +51,21 @@ void compiler_escape() {
   if (!st || !st->failure.escape) return;
   ++st->failure.escapes;
   longjmp(st->failure.escape->point, 1);
+}
+
+void compiler_hold_block(void* block) {
+  compiler_proper_state* st = t_state;
+  if (!st || !block) return;
+  if (st->failure.heldCount >= static_cast<uint32_t>(kCompilerHeldBlocks)) {
+    report_internal_failure(__FILE__, __LINE__, "compiler_hold_block");
+    return;
+  }
+  st->failure.held[st->failure.heldCount++] = block;
+}
+
+void compiler_drop_block(void* block) {
+  compiler_proper_state* st = t_state;
+  if (!st || !block) return;
+  if (st->failure.heldCount && st->failure.held[st->failure.heldCount - 1] == block)
+    --st->failure.heldCount;
 }

@@ -22,8 +22,8 @@ constexpr uint16_t kVersionDesktop110 = 2;
 constexpr uint32_t kBuiltinsLocation = 2;
 
 bool countedErrors(const compiler_thread_state* s) {
-  const diagnostic_context* d = s->fe.diagnostics.current;
-  return d->errorCount != 0 || d->sorryCount != 0;
+  const diagnostic_state* d = s->fe.diagnostics.current;
+  return d->counts[kDiagnosticError] != 0 || d->counts[kDiagnosticSorry] != 0;
 }
 
 // Step 8's target part: an unset back-end level becomes 1, then the target's
@@ -49,7 +49,7 @@ void componentReset(compiler_thread_state* s) {
   varpool_module_reset();
   release_list_caches();
   reset_varasm_flag();
-  s->globals.inputLocation = 0;
+  s->fe.diagnostics.inputLocation = 0;
   glsl_decl_free_obstack();
   glsl_release_pragma_handlers();
   release_operation_tables();
@@ -123,16 +123,15 @@ void compileSteps(void* data) {
 
   // 2. Set-up of the infrastructure.
   compiler_init_hook_stub();
-  diagnostic_context_init(&s->fe.diagnostics.context);
-  s->fe.diagnostics.current = &s->fe.diagnostics.context;
-  s->fe.diagnostics.context.printer.formatDecoder = glsl_tree_printer;
+  diagnostic_context_init();
+  s->fe.diagnostics.current->printer->formatDecoder = glsl_tree_printer;
   gc_init();
   identifier_pool_init();
-  s->input.lineMaps =
+  s->fe.preprocessor.lineMaps =
       static_cast<glslpp_line_maps*>(gc_alloc_cleared_object(sizeof(glslpp_line_maps)));
-  glslpp_line_maps_init(s->input.lineMaps);
-  s->input.lineMaps->reallocate = gc_realloc_object;
-  s->input.lineMaps->release = gc_free_object;
+  glslpp_line_maps_init(s->fe.preprocessor.lineMaps);
+  s->fe.preprocessor.lineMaps->reallocate = gc_realloc_object;
+  s->fe.preprocessor.lineMaps->release = gc_free_object;
   tree_module_init();
   init_reg_class_sets();
   gc_driver_init_hook();
@@ -163,10 +162,10 @@ void compileSteps(void* data) {
     prepare_target_backend(s);
   }
   // 9. Language start, at the built-ins' location.
-  uint32_t location = s->globals.inputLocation;
-  s->globals.inputLocation = kBuiltinsLocation;
+  uint32_t location = s->fe.diagnostics.inputLocation;
+  s->fe.diagnostics.inputLocation = kBuiltinsLocation;
   if (glsl_lang_init()) {
-    s->globals.inputLocation = location;
+    s->fe.diagnostics.inputLocation = location;
     if (!o.syntaxOnly) target_asm_file_start();
     init_operation_tables();
     init_dummy_function_start();
@@ -208,11 +207,11 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
   int32_t failed = escaped || countedErrors(s) ? 1 : 0;
   finish_compile_options();
   tree_module_reset();
-  if (s->input.lineMaps) glslpp_line_maps_free(s->input.lineMaps);
-  s->input.lineMaps = nullptr;
+  if (s->fe.preprocessor.lineMaps) glslpp_line_maps_free(s->fe.preprocessor.lineMaps);
+  s->fe.preprocessor.lineMaps = nullptr;
   identifier_pool_release();
   gc_release_all();
-  diagnostic_context_release(&s->fe.diagnostics.context);
+  diagnostic_context_release();
   s->frontEnd.initWords[0] = s->frontEnd.initWords[1] = 0;
   s->globals.diagnosticWords[0] = s->globals.diagnosticWords[1] = 0;
   return failed;
@@ -272,7 +271,7 @@ void check_global_decl_use(tree d) {
       !tree_decl_no_warning(d) && !tree_decl_public(d) &&
       (o.unusedWarning[kUnusedFunctions] > 0 || referenced)) {
     if (referenced)
-      report_pedwarn_at(s->globals.inputLocation, 0, "%q+F used but never defined", d);
+      report_pedwarn_at(s->fe.diagnostics.inputLocation, 0, "%q+F used but never defined", d);
     else
       report_warning(kOptUnusedFunction, "%q+F declared %<static%> but never defined", d);
     tree_set_decl_public(d);
@@ -330,7 +329,7 @@ void report_deprecated_use(tree node) {
 void note_current_function() {
   compiler_thread_state* s = current_compiler_thread_state();
   if (!s || s->options.quiet) return;
-  s->fe.diagnostics.current->printer.needsNewline = true;
+  if (pretty_printer_state* pp = s->fe.diagnostics.current->printer) pp->newlineNeeded = true;
   s->fe.diagnostics.current->lastFunction = s->globals.currentFunction;
 }
 
@@ -341,15 +340,15 @@ void report_module_memory_use() {
   vec_report_statistics();
 }
 
-bool glsl_tree_printer(diagnostic_printer* printer, diagnostic_text_info* text, const char* spec,
-                       int precision, bool wide, bool setLocus, bool hash) {
+bool glsl_tree_printer(pretty_printer_state* printer, pp_text* text, const char* spec, int precision,
+                       bool wide, bool setLocus, bool hash) {
   if (precision != 0 || wide || hash || !spec || !text || !text->args) return false;
   if (*spec != 'D' && *spec != 'F' && *spec != 'T') return false;
   tree t = va_arg(*text->args, tree);
   if (setLocus && text->locus && t) *text->locus = tree_source_location(t);
   if (t && tree_is_decl(t)) {
     const char* name = tree_decl_name(t) ? glsl_decl_printable_name(t, 2) : "<anonymous>";
-    if (name) diagnostic_printer_append(printer, name);
+    if (name) pretty_printer_string(printer, name);
   }
   return true;
 }

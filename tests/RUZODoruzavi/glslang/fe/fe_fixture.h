@@ -1,5 +1,5 @@
-// The compiler proper's tests: the thread's record, a ready collected heap,
-// the escape point armed around the code under test, and reads of heap bytes
+// The compiler proper's tests: the thread's record, a ready collected heap
+// and diagnostic context, the escape point armed around the code under test, and reads of heap bytes
 // that the sanitizer build keeps poisoned.
 #pragma once
 
@@ -53,9 +53,11 @@ class FeTest : public ::testing::Test {
     st = &s->fe;
     ASSERT_EQ(current_compiler_proper_state(), st);
     gc_init();
+    diagnostic_context_init();
   }
   void TearDown() override {
     st->failure.failAt = 0;
+    diagnostic_context_release();
     gc_release_all();
   }
 

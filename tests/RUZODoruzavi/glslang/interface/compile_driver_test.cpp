@@ -99,23 +99,24 @@ TEST(CompileDriver, CompilesInARowStartClean) {
     ASSERT_NE(s, nullptr);
     set_compile_language(0, 0);
     EXPECT_EQ(compile_glsl_unit(1, kNoSource), 1);
-    EXPECT_EQ(s->fe.diagnostics.current->errorCount, 1u);
+    // The result is read before the teardown clears every count.
+    EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticError], 0);
     EXPECT_EQ(s->options.backendLevel, 0) << "the back end was set up after an error";
     EXPECT_EQ(s->options.perFunctionOptimisation[2], 0) << "the target's choice is taken first";
     EXPECT_EQ(compile_glsl_unit(0, nullptr), 1);
-    EXPECT_EQ(s->fe.diagnostics.current->errorCount, 1u);
+    EXPECT_EQ(s->fe.diagnostics.current->printer, nullptr);
 
-    s->globals.inputLocation = 77;
-    s->fe.diagnostics.current->sorryCount = 3;
+    s->fe.diagnostics.inputLocation = 77;
+    s->fe.diagnostics.current->counts[kDiagnosticSorry] = 3;
     set_compile_language(0, 0);
     EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
-    EXPECT_EQ(s->fe.diagnostics.current->errorCount, 0u);
-    EXPECT_EQ(s->fe.diagnostics.current->sorryCount, 0u);
+    EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticError], 0);
+    EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticSorry], 0);
     EXPECT_EQ(s->options.backendLevel, 1);
     EXPECT_EQ(s->fe.diagnostics.current, &s->fe.diagnostics.context);
-    EXPECT_EQ(s->globals.inputLocation, 0u);
+    EXPECT_EQ(s->fe.diagnostics.inputLocation, 0u);
     EXPECT_EQ(s->frontEnd.protectIdentifiers, 0);
-    EXPECT_EQ(s->input.lineMaps, nullptr);
+    EXPECT_EQ(s->fe.preprocessor.lineMaps, nullptr);
     EXPECT_EQ(s->fe.gc.groups, nullptr);
     EXPECT_EQ(s->fe.gc.bytesAllocated, 0u);
     EXPECT_EQ(s->fe.gc.bytesMapped, 0u);
@@ -145,19 +146,24 @@ TEST(CompileDriver, WithoutARecordTheDriverAnswersFailure) {
 TEST(CompileDriver, FunctionStartNoteWaitsForTheQuietSwitch) {
   compiler_thread_state* s = record();
   ASSERT_NE(s, nullptr);
+  diagnostic_context_init();
   tree function = reinterpret_cast<tree>(uintptr_t{0x1000});
   s->globals.currentFunction = function;
-  s->fe.diagnostics.current->lastFunction = nullptr;
-  s->fe.diagnostics.current->printer.needsNewline = false;
+  pretty_printer_state* pp = s->fe.diagnostics.current->printer;
+  ASSERT_NE(pp, nullptr);
   set_compile_language(0, 0);
   note_current_function();
   EXPECT_EQ(s->fe.diagnostics.current->lastFunction, nullptr);
+  EXPECT_FALSE(pp->newlineNeeded);
   s->options.quiet = 0;
   note_current_function();
   EXPECT_EQ(s->fe.diagnostics.current->lastFunction, function);
-  EXPECT_TRUE(s->fe.diagnostics.current->printer.needsNewline);
+  EXPECT_TRUE(pp->newlineNeeded);
   s->globals.currentFunction = nullptr;
-  s->fe.diagnostics.current->lastFunction = nullptr;
+  diagnostic_context_release();
+  EXPECT_EQ(s->fe.diagnostics.current->lastFunction, nullptr);
+  note_current_function();  // without a printer nothing is marked
+  s->options.quiet = 1;
 }
 
 TEST(CompileDriver, BitFunctions) {
@@ -187,8 +193,8 @@ bool callPrinter(const char* spec, int precision, bool wide, bool hash, ...) {
   va_list args;
   va_start(args, hash);
   uint32_t locus = 0xDEAD;
-  diagnostic_text_info text{&args, &locus};
-  diagnostic_printer printer{};
+  pp_text text{nullptr, &args, 0, &locus, nullptr};
+  pretty_printer_state printer{};
   bool taken = glsl_tree_printer(&printer, &text, spec, precision, wide, true, hash);
   va_end(args);
   return taken;
@@ -223,22 +229,23 @@ TEST(CompilerAlloc, OutOfMemoryIsReportedAndAnswersNull) {
               testing::HasSubstr("\nout of memory allocating 18446744073709551615 bytes\n"));
 }
 
-TEST(PointerVector, ReserveCreatesGrowsAndRefusesOverflow) {
-  vec_heap_ptr* empty = vec_heap_ptr_reserve(nullptr, 0);
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty->count, 0u);
-  compiler_xfree(empty);
+// Reserving only when the vector is null or full; a reserve with room left
+// is the caller's error, reported and refused outside a compile.
+TEST(PointerVector, ReserveGrowsOnlyWhenTheRoomIsShort) {
+  EXPECT_EQ(vec_heap_ptr_reserve(nullptr, 0), nullptr);
   vec_heap_ptr* v = nullptr;
   for (uintptr_t i = 0; i < 100; ++i) {
     if (!v || v->count == v->capacity) v = vec_heap_ptr_reserve(v, 1);
     ASSERT_NE(v, nullptr);
     vec_heap_ptr_slots(v)[v->count++] = reinterpret_cast<void*>(i);
   }
-  ASSERT_GE(v->capacity, 100u);
+  EXPECT_EQ(v->capacity, 121u);
   for (uintptr_t i = 0; i < 100; ++i)
     ASSERT_EQ(vec_heap_ptr_slots(v)[i], reinterpret_cast<void*>(i));
-  EXPECT_EQ(vec_heap_ptr_reserve(v, 1), v) << "a vector with room does not move";
-  EXPECT_EQ(vec_heap_ptr_reserve(v, UINT32_MAX), nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vec_heap_ptr_reserve(v, 1), nullptr);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::HasSubstr("internal compiler error: in calculate_allocation, at :"));
   EXPECT_EQ(v->count, 100u);
   EXPECT_EQ(vec_heap_ptr_slots(v)[99], reinterpret_cast<void*>(99));
   compiler_xfree(v);

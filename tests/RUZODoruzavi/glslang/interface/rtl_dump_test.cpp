@@ -272,8 +272,8 @@ TEST_F(RtlDump, NamesPastTheNameFieldAreRefused) {
     at = intern_dump_string((chunk + std::to_string(i)).c_str());
   EXPECT_EQ(at, -1);
   EXPECT_LE(s_->rtlDump.stringBytes, 0xFFFF + 1006);
-  EXPECT_GE(s_->fe.diagnostics.current->errorCount, 1u);
-  s_->fe.diagnostics.current->errorCount = 0;
+  EXPECT_GE(s_->fe.diagnostics.current->counts[kDiagnosticError], 1);
+  s_->fe.diagnostics.current->counts[kDiagnosticError] = 0;
 }
 
 TEST_F(RtlDump, PackedUnitsAgreeWithTheBuilder) {

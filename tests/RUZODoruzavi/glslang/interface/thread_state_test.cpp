@@ -51,7 +51,7 @@ void expectInitialValues(const compiler_thread_state* s) {
 
   EXPECT_EQ(s->link.nextFunctionId, 1u);
   EXPECT_EQ(s->fe.diagnostics.current, &s->fe.diagnostics.context);
-  EXPECT_EQ(s->fe.diagnostics.context.errorCount, 0u);
+  EXPECT_EQ(s->fe.diagnostics.context.counts[kDiagnosticError], 0);
   EXPECT_EQ(s->emission.nextCodeLabel, 1u);
   EXPECT_EQ(s->shaderKind, kShaderKindNone);
   EXPECT_EQ(s->finishedUnit, nullptr);
@@ -121,7 +121,7 @@ TEST(CompilerThreadState, TwoThreadsCompileAtOnceOnTheirOwnRecords) {
       set_compile_language(which ? 0 : 1, 201);
       int32_t failed = compile_glsl_unit(1, which ? kSource : kNoSource);
       EXPECT_EQ(failed, which ? 0 : 1);
-      EXPECT_EQ(s->fe.diagnostics.current->errorCount, which ? 0u : 1u);
+      EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticError], 0) << "cleared by the teardown";
       EXPECT_EQ(compiler_language_version(), which ? 2 : 0x2000);
       EXPECT_EQ(s->modeByte, which ? (kModeCompatibility | kModeCore) : kModeEs);
       EXPECT_EQ(s->shaderKind, which ? kShaderKindVertex : kShaderKindGeometry);

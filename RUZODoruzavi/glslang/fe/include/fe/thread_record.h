@@ -14,7 +14,11 @@
 struct compiler_escape_point {
   jmp_buf point;
   compiler_escape_point* outer;
+  int32_t reportDepth;  // reports in progress when it was armed
+  uint32_t heldCount;   // blocks held when it was armed
 };
+
+inline constexpr int kCompilerHeldBlocks = 8;
 
 // What ends the work in progress and the test seams of the allocators.
 struct compiler_failure_band {
@@ -25,13 +29,24 @@ struct compiler_failure_band {
   uint64_t allocationCalls;
   uint64_t failAt;
   const char* outOfMemoryName;  // printed before the out-of-memory text; empty
+  // C-heap blocks that a routine holds only in locals across a call that can
+  // fail; an escape frees those held since its point was armed.
+  void* held[kCompilerHeldBlocks];
+  uint32_t heldCount;
   // Test seam: called inside every compile after the parse when set.
   void (*afterParseHook)();
 };
 
 struct compiler_diagnostic_band {
-  diagnostic_context context;
-  diagnostic_context* current;  // the record's own context
+  diagnostic_state context;
+  diagnostic_state* current;  // the record's own context
+  diagnostic_switches switches;
+  uint32_t inputLocation;  // the front end's current source location
+};
+
+struct glslpp_line_maps;
+struct compiler_preprocessor_band {
+  glslpp_line_maps* lineMaps;  // on the collected heap, during a compile
 };
 
 struct identifier_table;
@@ -44,6 +59,7 @@ struct compiler_proper_state {
   gc_heap_state gc;
   compiler_diagnostic_band diagnostics;
   compiler_identifier_band identifiers;
+  compiler_preprocessor_band preprocessor;
 };
 
 // The calling thread's part, or null when the thread has no record.
@@ -60,3 +76,7 @@ bool compiler_escape_armed();
 // Ends the work in progress at the innermost escape point; returns only
 // when none is armed.
 void compiler_escape();
+// Holds a C-heap block across calls that can fail (freed if the work ends
+// there), and lets it go again, innermost first.
+void compiler_hold_block(void* block);
+void compiler_drop_block(void* block);

@@ -98,7 +98,6 @@ struct compiler_input_band {
   int32_t argumentCount;
   const char* const* arguments;  // the compile's source texts; the first is the shader's
   const char* mainInputName;
-  glslpp_line_maps* lineMaps;  // on the collected heap, during a compile
   uint8_t noBackEnd;           // the post-options hook's answer
 };
 
@@ -148,7 +147,6 @@ struct compiler_options_band {
 
 // Shared trees and switches.
 struct compiler_global_trees_band {
-  uint32_t inputLocation;
   tree currentFunction;
   uint32_t treeSerial;
   int32_t optimise;                // saved and restored per function
