@@ -154,6 +154,27 @@ void diagnostic_context_release() {
   d->current = c;
 }
 
+void diagnostic_after_escape(int32_t depth) {
+  compiler_diagnostic_band* d = band();
+  if (!d) return;
+  diagnostic_state* c = d->current;
+  c->depth = depth;
+  pretty_printer_state* pp = c->printer;
+  if (depth != 0 || !pp || !pp->buffer) return;
+  pretty_printer_buffer* b = pp->buffer;
+  while (pp_chunk_list* l = b->currentList) {
+    b->currentList = l->previous;
+    compiler_xfree(l);
+  }
+  b->chunk.used = 0;
+  b->current = &b->text;
+  pretty_printer_clear_text(pp);
+  pretty_printer_free_prefix(pp);
+  pp->prefixingRule = kPpPrefixOnce;
+  pp->lineLengthSetting = 0;
+  pretty_printer_set_prefix(pp, nullptr);
+}
+
 void diagnostic_record_init(diagnostic_report_record* report, const char* format, va_list* args,
                             uint32_t location, int32_t kind) {
   report->message = pp_text{format, args, errno, &report->location, &report->abstractOrigin};

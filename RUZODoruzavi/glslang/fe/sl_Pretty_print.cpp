@@ -295,16 +295,20 @@ void pp_base_format(pretty_printer_state* pp, pp_text* text) {
       case 'm': areaAppend(area, "m", 1); ++p; continue;
       default: break;
     }
-    const int32_t n = claim(argumentNumber(p));
-    if (n < 0) return;
+    const int32_t given = argumentNumber(p);
     Directive d{p, 0, -1, -1};
     while (*p == 'q' || *p == 'w' || *p == 'l' || *p == '+' || *p == '#') ++p;
+    int32_t n = 0;
     if (*p == '.') {
       ++p;
       if (*p == '*') {
         ++p;
-        const int32_t star = claim(argumentNumber(p));
+        // Unnumbered, the length is the argument before the string.
+        const int32_t starGiven = argumentNumber(p);
+        const int32_t star = claim(starGiven);
         if (star < 0) return;
+        n = claim(given);
+        if (n < 0) return;
         args[star].isStar = true;
         args[star].target = n;
         d.starArg = star;
@@ -316,6 +320,8 @@ void pp_base_format(pretty_printer_state* pp, pp_text* text) {
       }
       if (*p != 's') return PP_FORMAT_FAILURE();
     }
+    if (n == 0) n = claim(given);
+    if (n < 0) return;
     if (!*p) return PP_FORMAT_FAILURE();
     ++p;
     if (!closeChunk(pp, list, true)) return;

@@ -39,7 +39,7 @@ bool compiler_run_escapable(void (*body)(void*), void* data) {
   }
   // The reports in progress inside the work that ended are over.
   st->failure.escape = e.outer;
-  st->diagnostics.context.depth = e.reportDepth;
+  diagnostic_after_escape(e.reportDepth);
   while (st->failure.heldCount > e.heldCount) free(st->failure.held[--st->failure.heldCount]);
   return false;
 }

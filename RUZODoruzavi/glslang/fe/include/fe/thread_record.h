@@ -80,3 +80,6 @@ void compiler_escape();
 // there), and lets it go again, innermost first.
 void compiler_hold_block(void* block);
 void compiler_drop_block(void* block);
+// The reports in progress inside work that ended are over: the context goes
+// back to `depth` reports and, at depth 0, its printer to a clean line.
+void diagnostic_after_escape(int32_t depth);
