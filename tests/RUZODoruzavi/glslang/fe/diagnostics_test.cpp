@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fe/preprocessor.h"
+#include "fe/vec.h"
 #include "fe_fixture.h"
 #include "interface/rtl_dump.h"
 
@@ -179,6 +180,14 @@ TEST_F(CompileReports, WhatFailsACompile) {
        },
        1, "Internal compiler error: Error reporting routines re-entered.\n"},
       {"a malformed format", [] { report_warning(0, "%1$s %s", "a", "b"); }, 1, nullptr},
+      {"a vector domain error",
+       [] {
+         const vec_type<tree, vec_flavour::collected> trees{"VEC(tree,gc)"};
+         vec_header* v = nullptr;
+         vec_safe_push(trees, v, tree{});
+         vec_index(trees, v, 1);
+       },
+       1, nullptr},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.what);
