@@ -71,7 +71,7 @@ bool closeChunk(pretty_printer_state* pp, pp_chunk_list* list, bool startNext) {
 
 // One directive found by phase 1.
 struct Directive {
-  const char* spec;   // after the argument number
+  const char* start;  // after the argument number
   uint32_t chunk;     // the chunk its output goes to
   int32_t precision;  // digits of ".N", -1 none
   int32_t starArg;    // the argument holding ".*"'s length, -1 none
@@ -386,7 +386,7 @@ void pp_base_format(pretty_printer_state* pp, pp_text* text) {
         continue;
       }
       const Directive& d = args[i].d;
-      const char* p = d.spec;
+      const char* p = d.start;
       bool q = false, w = false, plus = false, hash = false;
       int longs = 0;
       for (;; ++p) {
