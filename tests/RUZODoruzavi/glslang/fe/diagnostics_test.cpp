@@ -123,6 +123,21 @@ TEST_F(Diagnostics, AReportMadeWhileAnotherIsFormattedEndsTheWork) {
   EXPECT_THAT(err, testing::HasSubstr("GLSL: internal compiler error: in pp_base_format, at :"));
 }
 
+// The stop after the first error ends the work after its line instead of
+// the process; a warning goes on.
+TEST_F(Diagnostics, StopAfterTheFirstErrorEndsTheWork) {
+  st->diagnostics.switches.stopAfterFirstError = true;
+  testing::internal::CaptureStderr();
+  bool warned = escapable([] { report_warning(0, "w"); });
+  bool erred = escapable([] { report_compile_error("e"); });
+  std::string err = testing::internal::GetCapturedStderr();
+  st->diagnostics.switches.stopAfterFirstError = false;
+  EXPECT_TRUE(warned);
+  EXPECT_FALSE(erred);
+  EXPECT_EQ(err,
+            "GLSL: warning: w\nGLSL: error: e\ncompilation terminated due to -Wfatal-errors.\n");
+}
+
 TEST_F(Diagnostics, TextHelpers) {
   char* text = format_diagnostic_text("%s-%d", "a", 7);
   EXPECT_STREQ(text, "a-7");
