@@ -187,9 +187,12 @@ TEST_F(GlslProgramsE2E, CompileAndLinkRoundsKeepMemoryFlatAndQuiet) {
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(round.run());
     const long before = residentKiB();
     for (int i = 0; i < 2000; ++i) ASSERT_TRUE(round.run()) << "round " << i;
-    const long after = residentKiB();
+    [[maybe_unused]] const long after = residentKiB();
     ASSERT_GT(before, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed memory in quarantine.)
     EXPECT_LT(after - before, 1024) << "KiB grown over 2,000 rounds";
+#endif
   }
 }
 
