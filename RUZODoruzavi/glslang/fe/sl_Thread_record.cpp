@@ -21,6 +21,16 @@ void init_compiler_proper_state(compiler_proper_state* state) {
   state->failure.outOfMemoryName = "";
 }
 
+void release_compiler_proper_state(compiler_proper_state* state) {
+  compiler_proper_state* const saved = t_state;
+  t_state = state;
+  identifier_pool_release();
+  diagnostic_context_release();
+  gc_release_all();
+  while (state->failure.heldCount) free(state->failure.held[--state->failure.heldCount]);
+  t_state = saved == state ? nullptr : saved;
+}
+
 bool compiler_run_escapable(void (*body)(void*), void* data) {
   compiler_proper_state* const st = t_state;
   if (!st) {

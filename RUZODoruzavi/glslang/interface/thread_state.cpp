@@ -18,7 +18,7 @@ uint32_t pointerHash(const void* p) {
 int32_t pointerEqual(const void* a, const void* b) { return a == b; }
 
 void releaseRecord(compiler_thread_state* s) {
-  if (current_compiler_proper_state() == &s->fe) set_current_compiler_proper_state(nullptr);
+  release_compiler_proper_state(&s->fe);  // the thread's pointer to it is cleared
   release_unit_dump(s->finishedUnit);  // a unit no shader took goes with the record
   ReleaseUniformTypeLists(s);
   free(s->work.parserStates);

@@ -93,6 +93,21 @@ TEST(CompilerThreads, TwoThreadsCompileWithTheirOwnHeapsPoolsAndCounts) {
   }
 }
 
+// A thread that ends with a heap, a diagnostic context and an identifier
+// table still made takes them with its record (the sanitizer build's leak
+// check sees the rest).
+TEST(CompilerThreads, AThreadsRecordTakesWhatItsCompilerPartHolds) {
+  std::thread([] {
+    ASSERT_TRUE(ensure_compiler_thread_state());
+    gc_init();
+    ASSERT_NE(gc_alloc_object(100), nullptr);
+    diagnostic_context_init();
+    identifier_pool_init();
+    ASSERT_NE(identifier_from_string("kept"), nullptr);
+    compiler_hold_block(compiler_xalloc(32));
+  }).join();
+}
+
 TEST(CompilerThreads, TheModulesMemoryReportPrintsTheHeapsReport) {
   ASSERT_TRUE(ensure_compiler_thread_state());
   gc_init();

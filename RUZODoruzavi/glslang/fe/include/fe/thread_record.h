@@ -67,6 +67,9 @@ compiler_proper_state* current_compiler_proper_state();
 void set_current_compiler_proper_state(compiler_proper_state* state);
 // The starting values of a new part (the record is zero-filled before).
 void init_compiler_proper_state(compiler_proper_state* state);
+// Gives back what a part still holds (identifier table, diagnostic printer,
+// collected heap) before its record is freed.
+void release_compiler_proper_state(compiler_proper_state* state);
 
 // Runs body(data) with an escape point armed; false when the work ended
 // through it (the failure was reported first). Without a record the body
