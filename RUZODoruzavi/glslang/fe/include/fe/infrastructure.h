@@ -1,8 +1,9 @@
 // The compiler's infrastructure as its users see it: trees (opaque outside
 // the tree module) with the accessors the compile driver's wrap-up reads, the
-// per-thread collected heap, the never-null heap allocators, growable pointer
-// vectors, the diagnostics, the options and the per-compile set-up and reset
-// of the tree and identifier modules.
+// per-thread collected heap, the allocators (never null inside a compile or
+// link), growable vectors, the identifier pool, the pretty printer, the
+// diagnostics, the options and the per-compile set-up and reset of the tree
+// module.
 #pragma once
 
 #include <cstdarg>
@@ -24,7 +25,6 @@ inline constexpr size_t kGcPageSize = 4096;
 inline constexpr int kGcPagesPerGroup = 16;
 inline constexpr uint8_t kGcAllocPoison = 0xAF;
 inline constexpr uint8_t kGcFreePoison = 0xA5;
-inline constexpr uint8_t kGcPoison = kGcFreePoison;
 
 struct gc_page_group {
   gc_page_group* next;
