@@ -11,7 +11,7 @@ bool glsl_post_options(const char** mainInputName) {
   if (!s) return true;
   const compiler_input_band& in = s->input;
   if (in.argumentCount < 1 || !in.arguments || !in.arguments[0])
-    ++s->diagnostics.current->errorCount;
+    ++s->fe.diagnostics.current->counts[kDiagnosticError];
   if (mainInputName) *mainInputName = "GLSL";
   return false;
 }
@@ -20,8 +20,8 @@ void glsl_parse_main_file(int32_t) {}
 // Without errors, the unit's functions are packed into the thread's unit blob.
 void c_write_global_declarations() {
   compiler_thread_state* s = current_compiler_thread_state();
-  if (!s || !s->diagnostics.current) return;
-  if (s->diagnostics.current->errorCount || s->diagnostics.current->sorryCount) return;
+  if (!s || !s->fe.diagnostics.current) return;
+  if (s->fe.diagnostics.current->counts[kDiagnosticError] || s->fe.diagnostics.current->counts[kDiagnosticSorry]) return;
   dump_rtl_unit(cgraph_first_function());
 }
 void glsl_lang_finish() {}

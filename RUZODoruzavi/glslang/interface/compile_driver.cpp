@@ -11,6 +11,7 @@
 #include "fe/preprocessor.h"
 #include "fe/rtl_core.h"
 #include "fe/rtl_expansion.h"
+#include "fe/thread_record.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
@@ -21,8 +22,8 @@ constexpr uint16_t kVersionDesktop110 = 2;
 constexpr uint32_t kBuiltinsLocation = 2;
 
 bool countedErrors(const compiler_thread_state* s) {
-  const diagnostic_context* d = s->diagnostics.current;
-  return d->errorCount != 0 || d->sorryCount != 0;
+  const diagnostic_state* d = s->fe.diagnostics.current;
+  return d->counts[kDiagnosticError] != 0 || d->counts[kDiagnosticSorry] != 0;
 }
 
 // Step 8's target part: an unset back-end level becomes 1, then the target's
@@ -48,7 +49,7 @@ void componentReset(compiler_thread_state* s) {
   varpool_module_reset();
   release_list_caches();
   reset_varasm_flag();
-  s->globals.inputLocation = 0;
+  s->fe.diagnostics.inputLocation = 0;
   glsl_decl_free_obstack();
   glsl_release_pragma_handlers();
   release_operation_tables();
@@ -100,9 +101,21 @@ void set_compile_language(int32_t esFlag, uint32_t profileCode) {
   glsl_clear_builtin_decls();
 }
 
-int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
-  compiler_thread_state* s = current_compiler_thread_state();
-  if (!s) return 1;
+namespace {
+
+// Steps 1 to 11 of a compile, run with the escape point armed.
+struct CompileRun {
+  compiler_thread_state* s;
+  int32_t count;
+  const char* const* sources;
+  bool resetsDue;  // the components' resets run even when the compile ends early
+};
+
+void compileSteps(void* data) {
+  CompileRun* run = static_cast<CompileRun*>(data);
+  compiler_thread_state* s = run->s;
+  const int32_t count = run->count;
+  const char* const* sources = run->sources;
   // 1. The sources become the argument vector.
   s->input.argumentCount = count;
   s->input.arguments = sources;
@@ -110,20 +123,15 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
 
   // 2. Set-up of the infrastructure.
   compiler_init_hook_stub();
-  diagnostic_context_init(&s->diagnostics.context);
-  s->diagnostics.current = &s->diagnostics.context;
-  s->diagnostics.context.printer.formatDecoder = glsl_tree_printer;
+  diagnostic_context_init();
+  s->fe.diagnostics.current->printer->formatDecoder = glsl_tree_printer;
   gc_init();
   identifier_pool_init();
-  s->input.lineMaps =
+  s->fe.preprocessor.lineMaps =
       static_cast<glslpp_line_maps*>(gc_alloc_cleared_object(sizeof(glslpp_line_maps)));
-  if (s->input.lineMaps) {
-    glslpp_line_maps_init(s->input.lineMaps);
-    s->input.lineMaps->reallocate = gc_realloc_object;
-    s->input.lineMaps->release = gc_free_object;
-  } else {
-    ++s->diagnostics.current->errorCount;  // no memory: the compile fails
-  }
+  glslpp_line_maps_init(s->fe.preprocessor.lineMaps);
+  s->fe.preprocessor.lineMaps->reallocate = gc_realloc_object;
+  s->fe.preprocessor.lineMaps->release = gc_free_object;
   tree_module_init();
   init_reg_class_sets();
   gc_driver_init_hook();
@@ -143,50 +151,67 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
     o.perFunctionOptimisation[2] = target_default_option_choice();
 
   // 7. Errors in the options stop the compile before the back end.
-  if (!countedErrors(s)) {
-    // 8. Back-end set-up.
-    identifier_pool_prepare_stub();
-    if (!s->input.noBackEnd) {
-      init_emit_tables_once(0);
-      init_num_sign_bit_copies_in_rep();
-      init_constant_tables();
-      prepare_target_backend(s);
-    }
-    // 9. Language start, at the built-ins' location.
-    uint32_t location = s->globals.inputLocation;
-    s->globals.inputLocation = kBuiltinsLocation;
-    if (glsl_lang_init()) {
-      s->globals.inputLocation = location;
-      if (!o.syntaxOnly) target_asm_file_start();
-      init_operation_tables();
-      init_dummy_function_start();
-      init_expr_move_modes();
-      expand_dummy_function_end();
-      // 10. Parse, then hand the globals to the call graph.
-      s->frontEnd.protectIdentifiers = 1;
-      glsl_parse_main_file(0);
-      if (!o.syntaxOnly) {
-        s->frontEnd.protectIdentifiers = 0;
-        c_write_global_declarations();
-        if (!countedErrors(s)) {
-          finish_output_sections();
-          target_asm_file_end();
-        }
+  if (countedErrors(s)) return;
+  run->resetsDue = true;
+  // 8. Back-end set-up.
+  identifier_pool_prepare_stub();
+  if (!s->input.noBackEnd) {
+    init_emit_tables_once(0);
+    init_num_sign_bit_copies_in_rep();
+    init_constant_tables();
+    prepare_target_backend(s);
+  }
+  // 9. Language start, at the built-ins' location.
+  uint32_t location = s->fe.diagnostics.inputLocation;
+  s->fe.diagnostics.inputLocation = kBuiltinsLocation;
+  if (glsl_lang_init()) {
+    s->fe.diagnostics.inputLocation = location;
+    if (!o.syntaxOnly) target_asm_file_start();
+    init_operation_tables();
+    init_dummy_function_start();
+    init_expr_move_modes();
+    expand_dummy_function_end();
+    // 10. Parse, then hand the globals to the call graph.
+    s->frontEnd.protectIdentifiers = 1;
+    glsl_parse_main_file(0);
+    if (s->fe.failure.afterParseHook) s->fe.failure.afterParseHook();
+    if (!o.syntaxOnly) {
+      s->frontEnd.protectIdentifiers = 0;
+      c_write_global_declarations();
+      if (!countedErrors(s)) {
+        finish_output_sections();
+        target_asm_file_end();
       }
     }
-    // 11.
-    componentReset(s);
   }
+  // 11.
+  run->resetsDue = false;
+  componentReset(s);
+}
+
+void componentResetSteps(void* data) { componentReset(static_cast<CompileRun*>(data)->s); }
+
+}  // namespace
+
+int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
+  compiler_thread_state* s = current_compiler_thread_state();
+  if (!s) return 1;
+  // An internal or allocation failure ends the compile at its escape point:
+  // the report is written, the resets and the teardown run as usual and the
+  // compile fails.
+  CompileRun run{s, count, sources, false};
+  bool escaped = !compiler_run_escapable(compileSteps, &run);
+  if (run.resetsDue) escaped |= !compiler_run_escapable(componentResetSteps, &run);
 
   // 12, 13. The result, then the teardown.
-  int32_t failed = countedErrors(s) ? 1 : 0;
+  int32_t failed = escaped || countedErrors(s) ? 1 : 0;
   finish_compile_options();
   tree_module_reset();
-  if (s->input.lineMaps) glslpp_line_maps_free(s->input.lineMaps);
-  s->input.lineMaps = nullptr;
+  if (s->fe.preprocessor.lineMaps) glslpp_line_maps_free(s->fe.preprocessor.lineMaps);
+  s->fe.preprocessor.lineMaps = nullptr;
   identifier_pool_release();
   gc_release_all();
-  diagnostic_context_release(&s->diagnostics.context);
+  diagnostic_context_release();
   s->frontEnd.initWords[0] = s->frontEnd.initWords[1] = 0;
   s->globals.diagnosticWords[0] = s->globals.diagnosticWords[1] = 0;
   return failed;
@@ -246,7 +271,7 @@ void check_global_decl_use(tree d) {
       !tree_decl_no_warning(d) && !tree_decl_public(d) &&
       (o.unusedWarning[kUnusedFunctions] > 0 || referenced)) {
     if (referenced)
-      report_pedwarn_at(s->globals.inputLocation, 0, "%q+F used but never defined", d);
+      report_pedwarn_at(s->fe.diagnostics.inputLocation, 0, "%q+F used but never defined", d);
     else
       report_warning(kOptUnusedFunction, "%q+F declared %<static%> but never defined", d);
     tree_set_decl_public(d);
@@ -304,8 +329,8 @@ void report_deprecated_use(tree node) {
 void note_current_function() {
   compiler_thread_state* s = current_compiler_thread_state();
   if (!s || s->options.quiet) return;
-  s->diagnostics.current->printer.needsNewline = true;
-  s->diagnostics.current->lastFunction = s->globals.currentFunction;
+  if (pretty_printer_state* pp = s->fe.diagnostics.current->printer) pp->newlineNeeded = true;
+  s->fe.diagnostics.current->lastFunction = s->globals.currentFunction;
 }
 
 void report_module_memory_use() {
@@ -315,15 +340,15 @@ void report_module_memory_use() {
   vec_report_statistics();
 }
 
-bool glsl_tree_printer(diagnostic_printer* printer, diagnostic_text_info* text, const char* spec,
-                       int precision, bool wide, bool setLocus, bool hash) {
+bool glsl_tree_printer(pretty_printer_state* printer, pp_text* text, const char* spec, int precision,
+                       bool wide, bool setLocus, bool hash) {
   if (precision != 0 || wide || hash || !spec || !text || !text->args) return false;
   if (*spec != 'D' && *spec != 'F' && *spec != 'T') return false;
   tree t = va_arg(*text->args, tree);
   if (setLocus && text->locus && t) *text->locus = tree_source_location(t);
   if (t && tree_is_decl(t)) {
     const char* name = tree_decl_name(t) ? glsl_decl_printable_name(t, 2) : "<anonymous>";
-    if (name) diagnostic_printer_append(printer, name);
+    if (name) pretty_printer_string(printer, name);
   }
   return true;
 }

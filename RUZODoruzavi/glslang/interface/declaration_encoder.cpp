@@ -167,9 +167,10 @@ bool declareClosingSections(compiler_thread_state* s, ms_CodeBuffer* out, const 
     return false;
   }
   // The buffer holds whole registers: the words up to a multiple of 4, the
-  // ones past the pool's count zero.
+  // ones past the pool's count zero. It lives on the collected heap, so that
+  // a link that ends inside the token writer leaves nothing behind.
   uint32_t words = (pool.count + 3) & ~3u;
-  auto* padded = static_cast<uint32_t*>(compiler_xcalloc(words, sizeof(uint32_t)));
+  auto* padded = static_cast<uint32_t*>(gc_alloc_cleared_array(words, sizeof(uint32_t)));
   if (!padded) {
     link_fault(function, "no memory for %u immediate-constant words", words);
     return false;
@@ -177,7 +178,7 @@ bool declareClosingSections(compiler_thread_state* s, ms_CodeBuffer* out, const 
   std::memcpy(padded, pool.words, size_t(pool.count) * sizeof(uint32_t));
   bool written = GetOpecodeToken_SM40(out, kMsOpCustomData, 0, 0, 0, padded,
                                       kMsCustomDataImmediateConstants, words);
-  compiler_xfree(padded);
+  gc_free_object(padded);
   return written;
 }
 

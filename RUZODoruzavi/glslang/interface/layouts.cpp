@@ -356,10 +356,12 @@ bool link_faulted() {
   return st && st->linkFault != 0;
 }
 
+// The safe push: a null or full vector grows by the growth rule first.
 bool link_vector_push(vec_heap_ptr** vector, void* element, const char* typeName,
                       const char* function) {
-  vec_heap_ptr* v = vector ? vec_heap_ptr_reserve(*vector, 1) : nullptr;
-  if (!v) {
+  vec_heap_ptr* v = vector ? *vector : nullptr;
+  if (vector && (!v || v->count == v->capacity)) v = vec_heap_ptr_reserve(v, 1);
+  if (!v || v->count >= v->capacity) {
     link_fault(function, "vector %s %s domain error", typeName, "push");
     return false;
   }

@@ -214,5 +214,6 @@ void ReleaseLinkState() {
   // The uniform structure-type lists serve one link's structure check.
   ReleaseUniformTypeLists(s);
   s->codegen.scratch = {};
+  diagnostic_context_release();  // made by a report of the link, if any
   gc_release_all();
 }

@@ -439,6 +439,17 @@ bool linkSteps(Link& l, ProgramBindingTables* tables) {
   return p->linked != 0;
 }
 
+struct LinkRun {
+  Link link;
+  ProgramBindingTables* tables;
+  bool linked;
+};
+
+void linkStepsEscapable(void* data) {
+  LinkRun* run = static_cast<LinkRun*>(data);
+  run->linked = linkSteps(run->link, run->tables);
+}
+
 }  // namespace
 
 const char* GetUniformTypeByVal(int selectVertex, const char* name) {
@@ -468,8 +479,14 @@ uint8_t LinkProgramObject(ProgramObject* program, ProgramBindingTables* tables) 
   ResetProgramLink(program);
   s->link.layouts.linkFault = 0;
 
-  Link l{program, s, (s->modeByte & kModeEs) != 0};
-  if (!linkSteps(l, tables)) {
+  // An internal or allocation failure ends the link at its escape point
+  // with the fault status; the release below runs as usual.
+  LinkRun run{Link{program, s, (s->modeByte & kModeEs) != 0}, tables, false};
+  if (!compiler_run_escapable(linkStepsEscapable, &run)) {
+    program->statusWord = kLinkFaultStatus;
+    run.linked = false;
+  }
+  if (!run.linked) {
     // A failed link holds no executable of this link.
     program->linked = 0;
     releaseExecutables(program);

@@ -151,7 +151,7 @@ uint32_t shaderKind() {
 void dumpFailure(const char* function, int line) {
   fprintf(stderr, "in %s, at RUZODoruzavi/glslang/fe/sl_Dump_rtl:%d\n", function, line);
   compiler_thread_state* s = current_compiler_thread_state();
-  if (s && s->diagnostics.current) ++s->diagnostics.current->errorCount;
+  if (s && s->fe.diagnostics.current) ++s->fe.diagnostics.current->counts[kDiagnosticError];
 }
 #define DUMP_FAILURE(fn) dumpFailure(fn, __LINE__)
 

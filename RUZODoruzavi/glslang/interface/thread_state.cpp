@@ -18,6 +18,7 @@ uint32_t pointerHash(const void* p) {
 int32_t pointerEqual(const void* a, const void* b) { return a == b; }
 
 void releaseRecord(compiler_thread_state* s) {
+  release_compiler_proper_state(&s->fe);  // the thread's pointer to it is cleared
   release_unit_dump(s->finishedUnit);  // a unit no shader took goes with the record
   ReleaseUniformTypeLists(s);
   free(s->work.parserStates);
@@ -40,14 +41,8 @@ void setInitialValues(compiler_thread_state* s) {
     s->hash.hexDigitValue[c] = v;
   }
   s->link.nextFunctionId = 1;
-  s->diagnostics.current = &s->diagnostics.context;
+  init_compiler_proper_state(&s->fe);
   s->emission.nextCodeLabel = 1;
-  // The order of the smallest power of two of at least max(size, 8) bytes.
-  for (size_t size = 0; size < kGcOrderTableSize; ++size) {
-    uint8_t order = 3;
-    while ((size_t{1} << order) < size) ++order;
-    s->gc.sizeToOrder[size] = order;
-  }
   s->shaderKind = kShaderKindNone;
   for (uint8_t& b : s->frontEnd.flagBytes) b = 1;
   for (uint32_t& w : s->frontEnd.flagWords) w = 1;
@@ -112,5 +107,6 @@ bool ensure_compiler_thread_state() {
     releaseRecord(s);
     return false;
   }
+  set_current_compiler_proper_state(&s->fe);
   return true;
 }

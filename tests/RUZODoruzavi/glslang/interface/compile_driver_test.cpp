@@ -1,7 +1,7 @@
 // The compile driver: the language set-up's profile table, the settling of
 // the never-used warnings, what one compile leaves for the next, the bit
-// functions, the tree printer's refusals, and the least working forms of the
-// collected heap, the allocators and the pointer vectors it builds on.
+// functions, the tree printer's refusals, and the allocators and the pointer
+// vectors outside a compile.
 #include "interface/compile_driver.h"
 
 #include <gmock/gmock.h>
@@ -99,25 +99,27 @@ TEST(CompileDriver, CompilesInARowStartClean) {
     ASSERT_NE(s, nullptr);
     set_compile_language(0, 0);
     EXPECT_EQ(compile_glsl_unit(1, kNoSource), 1);
-    EXPECT_EQ(s->diagnostics.current->errorCount, 1u);
+    // The result is read before the teardown clears every count.
+    EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticError], 0);
     EXPECT_EQ(s->options.backendLevel, 0) << "the back end was set up after an error";
     EXPECT_EQ(s->options.perFunctionOptimisation[2], 0) << "the target's choice is taken first";
     EXPECT_EQ(compile_glsl_unit(0, nullptr), 1);
-    EXPECT_EQ(s->diagnostics.current->errorCount, 1u);
+    EXPECT_EQ(s->fe.diagnostics.current->printer, nullptr);
 
-    s->globals.inputLocation = 77;
-    s->diagnostics.current->sorryCount = 3;
+    s->fe.diagnostics.inputLocation = 77;
+    s->fe.diagnostics.current->counts[kDiagnosticSorry] = 3;
     set_compile_language(0, 0);
     EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
-    EXPECT_EQ(s->diagnostics.current->errorCount, 0u);
-    EXPECT_EQ(s->diagnostics.current->sorryCount, 0u);
+    EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticError], 0);
+    EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticSorry], 0);
     EXPECT_EQ(s->options.backendLevel, 1);
-    EXPECT_EQ(s->diagnostics.current, &s->diagnostics.context);
-    EXPECT_EQ(s->globals.inputLocation, 0u);
+    EXPECT_EQ(s->fe.diagnostics.current, &s->fe.diagnostics.context);
+    EXPECT_EQ(s->fe.diagnostics.inputLocation, 0u);
     EXPECT_EQ(s->frontEnd.protectIdentifiers, 0);
-    EXPECT_EQ(s->input.lineMaps, nullptr);
-    EXPECT_EQ(s->gc.live, nullptr);
-    for (uint64_t n : s->gc.objectCount) EXPECT_EQ(n, 0u);
+    EXPECT_EQ(s->fe.preprocessor.lineMaps, nullptr);
+    EXPECT_EQ(s->fe.gc.groups, nullptr);
+    EXPECT_EQ(s->fe.gc.bytesAllocated, 0u);
+    EXPECT_EQ(s->fe.gc.bytesMapped, 0u);
     // The successful compile packed its (empty) unit; the tables are gone.
     ASSERT_NE(s->finishedUnit, nullptr);
     EXPECT_TRUE(rtl_unit_valid(s->finishedUnit, sizeof(rtl_unit_dump)));
@@ -144,19 +146,24 @@ TEST(CompileDriver, WithoutARecordTheDriverAnswersFailure) {
 TEST(CompileDriver, FunctionStartNoteWaitsForTheQuietSwitch) {
   compiler_thread_state* s = record();
   ASSERT_NE(s, nullptr);
+  diagnostic_context_init();
   tree function = reinterpret_cast<tree>(uintptr_t{0x1000});
   s->globals.currentFunction = function;
-  s->diagnostics.current->lastFunction = nullptr;
-  s->diagnostics.current->printer.needsNewline = false;
+  pretty_printer_state* pp = s->fe.diagnostics.current->printer;
+  ASSERT_NE(pp, nullptr);
   set_compile_language(0, 0);
   note_current_function();
-  EXPECT_EQ(s->diagnostics.current->lastFunction, nullptr);
+  EXPECT_EQ(s->fe.diagnostics.current->lastFunction, nullptr);
+  EXPECT_FALSE(pp->newlineNeeded);
   s->options.quiet = 0;
   note_current_function();
-  EXPECT_EQ(s->diagnostics.current->lastFunction, function);
-  EXPECT_TRUE(s->diagnostics.current->printer.needsNewline);
+  EXPECT_EQ(s->fe.diagnostics.current->lastFunction, function);
+  EXPECT_TRUE(pp->newlineNeeded);
   s->globals.currentFunction = nullptr;
-  s->diagnostics.current->lastFunction = nullptr;
+  diagnostic_context_release();
+  EXPECT_EQ(s->fe.diagnostics.current->lastFunction, nullptr);
+  note_current_function();  // without a printer nothing is marked
+  s->options.quiet = 1;
 }
 
 TEST(CompileDriver, BitFunctions) {
@@ -186,8 +193,8 @@ bool callPrinter(const char* spec, int precision, bool wide, bool hash, ...) {
   va_list args;
   va_start(args, hash);
   uint32_t locus = 0xDEAD;
-  diagnostic_text_info text{&args, &locus};
-  diagnostic_printer printer{};
+  pp_text text{nullptr, &args, 0, &locus, nullptr};
+  pretty_printer_state printer{};
   bool taken = glsl_tree_printer(&printer, &text, spec, precision, wide, true, hash);
   va_end(args);
   return taken;
@@ -208,45 +215,7 @@ TEST(CompileDriver, TreePrinterTakesOnlyPlainDFAndT) {
         << r.spec << " precision " << r.precision << " wide " << r.wide << " hash " << r.hash;
 }
 
-// ---- The collected heap, the allocators and the vectors.
-
-TEST(CollectedHeap, FreedObjectsArePoisonedAndEverythingGoesAtRelease) {
-  compiler_thread_state* s = record();
-  ASSERT_NE(s, nullptr);
-  gc_init();
-  auto* a = static_cast<uint8_t*>(gc_alloc_object(50));
-  ASSERT_NE(a, nullptr);
-  memset(a, 0x11, 50);
-  EXPECT_EQ(s->gc.objectCount[6], 1u);
-  gc_free_object(a);
-  EXPECT_EQ(s->gc.objectCount[6], 0u);
-  // An object of the same order takes the freed one's memory, poisoned.
-  auto* b = static_cast<uint8_t*>(gc_alloc_object(40));
-  ASSERT_EQ(b, a);
-  for (int i = 0; i < 64; ++i) ASSERT_EQ(b[i], kGcPoison) << i;
-  auto* c = static_cast<uint8_t*>(gc_alloc_cleared_object(40));
-  ASSERT_NE(c, nullptr);
-  for (int i = 0; i < 40; ++i) ASSERT_EQ(c[i], 0) << i;
-
-  // Growing copies the contents and frees the old object.
-  memcpy(b, "collected", 10);
-  auto* grown = static_cast<char*>(gc_realloc_object(b, 1000));
-  ASSERT_NE(grown, nullptr);
-  EXPECT_STREQ(grown, "collected");
-  EXPECT_EQ(s->gc.objectCount[6], 1u);
-  EXPECT_EQ(s->gc.objectCount[10], 1u);
-  EXPECT_EQ(gc_realloc_object(grown, 600), grown);
-  EXPECT_NE(gc_realloc_object(nullptr, 0), nullptr);
-  gc_free_object(nullptr);
-
-  gc_release_all();
-  EXPECT_EQ(s->gc.live, nullptr);
-  for (int order = 0; order < kGcOrders; ++order) {
-    EXPECT_EQ(s->gc.objectCount[order], 0u) << order;
-    EXPECT_EQ(s->gc.freeLists[order], nullptr) << order;
-  }
-  EXPECT_EQ(gc_alloc_object(size_t{1} << 63), nullptr);
-}
+// ---- The allocators and the vectors outside a compile or a link.
 
 TEST(CompilerAlloc, OutOfMemoryIsReportedAndAnswersNull) {
   void* one = compiler_xalloc(0);
@@ -257,25 +226,26 @@ TEST(CompilerAlloc, OutOfMemoryIsReportedAndAnswersNull) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(p, nullptr);
   EXPECT_THAT(err,
-              testing::HasSubstr("\nglsl: out of memory allocating 18446744073709551615 bytes\n"));
+              testing::HasSubstr("\nout of memory allocating 18446744073709551615 bytes\n"));
 }
 
-TEST(PointerVector, ReserveCreatesGrowsAndRefusesOverflow) {
-  vec_heap_ptr* empty = vec_heap_ptr_reserve(nullptr, 0);
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty->count, 0u);
-  compiler_xfree(empty);
+// Reserving only when the vector is null or full; a reserve with room left
+// is the caller's error, reported and refused outside a compile.
+TEST(PointerVector, ReserveGrowsOnlyWhenTheRoomIsShort) {
+  EXPECT_EQ(vec_heap_ptr_reserve(nullptr, 0), nullptr);
   vec_heap_ptr* v = nullptr;
   for (uintptr_t i = 0; i < 100; ++i) {
     if (!v || v->count == v->capacity) v = vec_heap_ptr_reserve(v, 1);
     ASSERT_NE(v, nullptr);
     vec_heap_ptr_slots(v)[v->count++] = reinterpret_cast<void*>(i);
   }
-  ASSERT_GE(v->capacity, 100u);
+  EXPECT_EQ(v->capacity, 121u);
   for (uintptr_t i = 0; i < 100; ++i)
     ASSERT_EQ(vec_heap_ptr_slots(v)[i], reinterpret_cast<void*>(i));
-  EXPECT_EQ(vec_heap_ptr_reserve(v, 1), v) << "a vector with room does not move";
-  EXPECT_EQ(vec_heap_ptr_reserve(v, UINT32_MAX), nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vec_heap_ptr_reserve(v, 1), nullptr);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::HasSubstr("internal compiler error: in calculate_allocation, at :"));
   EXPECT_EQ(v->count, 100u);
   EXPECT_EQ(vec_heap_ptr_slots(v)[99], reinterpret_cast<void*>(99));
   compiler_xfree(v);

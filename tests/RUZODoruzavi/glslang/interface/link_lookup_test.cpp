@@ -267,7 +267,7 @@ TEST_F(LinkLookupTest, ReleaseLinkStateLeavesNothingOfALinkBehind) {
   EXPECT_EQ(s->codegen.body.tokens, nullptr);
   for (sl_ConstantHole* h : s->link.layouts.constantHoles) EXPECT_EQ(h, nullptr);
   EXPECT_EQ(s->link.alloc.tempCursor, 0u);
-  EXPECT_EQ(s->gc.live, nullptr) << "the collected heap is released";
+  EXPECT_EQ(s->fe.gc.groups, nullptr) << "the collected heap is released";
   EXPECT_EQ(FirstVaryingRegister(2, kShaderKindVertex), firstLink);
   gc_init();  // for the fixture's teardown
 }
@@ -353,7 +353,7 @@ TEST_F(LinkReleaseTest, ALinkFailingAtItsFirstCheckStillReleasesTheLinkState) {
   EXPECT_EQ(s->link.nextFunctionId, 1u);
   EXPECT_EQ(s->link.usage.usageIndex[0], 0u);
   EXPECT_EQ(s->link.usage.pointCoordRead[kShaderKindFragment], 0);
-  EXPECT_EQ(s->gc.live, nullptr);
+  EXPECT_EQ(s->fe.gc.groups, nullptr);
   FreeProgramObject(empty);
 }
 

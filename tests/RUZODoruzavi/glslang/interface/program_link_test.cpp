@@ -467,6 +467,65 @@ TEST_F(ProgramLinkTest, HandBuiltUnitsLinkIntoTheirTokenPrograms) {
   EXPECT_EQ(tables.fragmentInputs[0].registerIndex, 16u);
 }
 
+// Every allocation of a link of hand-built units made to fail in turn: the
+// out-of-memory line, status 5, no executable and no tables; the next link
+// on the thread succeeds with the same units.
+TEST_F(ProgramLinkTest, EveryAllocationOfALinkMayFail) {
+  BlobSymbol varyingOut = sym(kStorageOutput, vec4("v"));
+  varyingOut.qualifierClass = 5;
+  BlobSymbol varyingIn = sym(kStorageInput, vec4("v"));
+  varyingIn.qualifierClass = 5;
+  UnitBlobBuilder vs(kShaderKindVertex);
+  vs.symbol(sym(kStorageVertexInput, vec4("gl_Vertex")))
+      .symbol(sym(kStorageOutput, vec4("gl_Position")))
+      .symbol(varyingOut)
+      .symbol(sym(kStorageUniform, vec4("scale")));
+  vs.function({"main",
+               0,
+               0,
+               0,
+               0,
+               0,
+               {insn(kRtlMove, {symbolOperand(1), symbolOperand(0)}),
+                insn(kRtlPlus, {symbolOperand(2), symbolOperand(0), symbolOperand(3)})}});
+  attachUnit(kStageKindVertex, vs);
+  UnitBlobBuilder fs(kShaderKindFragment);
+  fs.symbol(varyingIn)
+      .symbol(sym(kStorageUniform, vec4("tint")))
+      .symbol(sym(kStorageOutput, vec4("gl_FragColor")));
+  fs.function({"main",
+               0,
+               0,
+               0,
+               0,
+               0,
+               {insn(kRtlPlus, {symbolOperand(2), symbolOperand(0), symbolOperand(1)})}});
+  attachUnit(kStageKindFragment, fs);
+
+  compiler_failure_band& f = s->fe.failure;
+  f.allocationCalls = 0;
+  ASSERT_EQ(link(), 1) << stderr_;
+  EXPECT_EQ(stderr_, "");
+  const uint64_t calls = f.allocationCalls;
+  ASSERT_GT(calls, 10u);
+  for (uint64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << calls);
+    f.allocationCalls = 0;
+    f.failAt = k;
+    EXPECT_EQ(link(), 0);
+    f.failAt = 0;
+    EXPECT_EQ(program->statusWord, kLinkFaultStatus);
+    EXPECT_NE(stderr_.find("\nout of memory allocating "), std::string::npos) << stderr_;
+    for (const ShaderExecutable* e : {&program->vertexExecutable, &program->fragmentExecutable})
+      EXPECT_EQ(e->tokens, nullptr);
+    EXPECT_EQ(program->bindingTables, nullptr);
+    EXPECT_EQ(s->fe.gc.groups, nullptr);
+    EXPECT_EQ(f.escape, nullptr);
+    ASSERT_EQ(link(), 1) << stderr_;
+    EXPECT_EQ(program->statusWord, 0);
+  }
+}
+
 // What the stage builders and encoders cannot carry through fails the link
 // with status 5 and its report; the stages built before it are dropped.
 TEST_F(ProgramLinkTest, EncoderFailuresFailTheLinkWithStatusFive) {

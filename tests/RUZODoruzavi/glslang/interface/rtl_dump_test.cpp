@@ -25,6 +25,7 @@ class RtlDump : public ::testing::Test {
     ASSERT_TRUE(ensure_compiler_thread_state());
     s_ = current_compiler_thread_state();
     s_->shaderKind = kShaderKindVertex;
+    gc_init();
   }
   void TearDown() override {
     release_rtl_dump_tables();
@@ -271,8 +272,8 @@ TEST_F(RtlDump, NamesPastTheNameFieldAreRefused) {
     at = intern_dump_string((chunk + std::to_string(i)).c_str());
   EXPECT_EQ(at, -1);
   EXPECT_LE(s_->rtlDump.stringBytes, 0xFFFF + 1006);
-  EXPECT_GE(s_->diagnostics.current->errorCount, 1u);
-  s_->diagnostics.current->errorCount = 0;
+  EXPECT_GE(s_->fe.diagnostics.current->counts[kDiagnosticError], 1);
+  s_->fe.diagnostics.current->counts[kDiagnosticError] = 0;
 }
 
 TEST_F(RtlDump, PackedUnitsAgreeWithTheBuilder) {

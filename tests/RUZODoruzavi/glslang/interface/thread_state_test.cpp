@@ -44,14 +44,14 @@ void expectInitialValues(const compiler_thread_state* s) {
     uint8_t order;
   } const orders[] = {{0, 3},  {8, 3},  {9, 4},   {16, 4},  {17, 5},  {32, 5},  {33, 6},
                       {64, 6}, {65, 7}, {128, 7}, {129, 8}, {256, 8}, {257, 9}, {511, 9}};
-  for (auto& o : orders) EXPECT_EQ(s->gc.sizeToOrder[o.size], o.order) << "size " << o.size;
+  for (auto& o : orders) EXPECT_EQ(s->fe.gc.sizeLookup[o.size], o.order) << "size " << o.size;
   for (size_t size = 1; size < kGcOrderTableSize; ++size)
-    EXPECT_GE(s->gc.sizeToOrder[size], s->gc.sizeToOrder[size - 1]);
-  EXPECT_EQ(s->gc.live, nullptr);
+    EXPECT_GE(s->fe.gc.sizeLookup[size], s->fe.gc.sizeLookup[size - 1]);
+  EXPECT_EQ(s->fe.gc.groups, nullptr);
 
   EXPECT_EQ(s->link.nextFunctionId, 1u);
-  EXPECT_EQ(s->diagnostics.current, &s->diagnostics.context);
-  EXPECT_EQ(s->diagnostics.context.errorCount, 0u);
+  EXPECT_EQ(s->fe.diagnostics.current, &s->fe.diagnostics.context);
+  EXPECT_EQ(s->fe.diagnostics.context.counts[kDiagnosticError], 0);
   EXPECT_EQ(s->emission.nextCodeLabel, 1u);
   EXPECT_EQ(s->shaderKind, kShaderKindNone);
   EXPECT_EQ(s->finishedUnit, nullptr);
@@ -121,7 +121,7 @@ TEST(CompilerThreadState, TwoThreadsCompileAtOnceOnTheirOwnRecords) {
       set_compile_language(which ? 0 : 1, 201);
       int32_t failed = compile_glsl_unit(1, which ? kSource : kNoSource);
       EXPECT_EQ(failed, which ? 0 : 1);
-      EXPECT_EQ(s->diagnostics.current->errorCount, which ? 0u : 1u);
+      EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticError], 0) << "cleared by the teardown";
       EXPECT_EQ(compiler_language_version(), which ? 2 : 0x2000);
       EXPECT_EQ(s->modeByte, which ? (kModeCompatibility | kModeCore) : kModeEs);
       EXPECT_EQ(s->shaderKind, which ? kShaderKindVertex : kShaderKindGeometry);

@@ -19,8 +19,8 @@ void note_current_function();
 void report_module_memory_use();
 
 // The format decoder of the diagnostics' printer for %D, %F and %T.
-bool glsl_tree_printer(diagnostic_printer* printer, diagnostic_text_info* text, const char* spec,
-                       int precision, bool wide, bool setLocus, bool hash);
+bool glsl_tree_printer(pretty_printer_state* printer, pp_text* text, const char* spec, int precision,
+                       bool wide, bool setLocus, bool hash);
 
 // -1 for 0, else the index of the highest set bit (0 to 63).
 int32_t highest_bit_index(uint64_t x);

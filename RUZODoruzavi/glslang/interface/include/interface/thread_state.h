@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fe/infrastructure.h"
+#include "fe/thread_record.h"
 #include "fe/preprocessor.h"
 #include "interface/codes.h"
 #include "interface/compiler.h"
@@ -73,12 +74,6 @@ struct compiler_codegen_band {
   struct sl_UniformTypeNode* uniformTypes[2];
 };
 
-// Diagnostics.
-struct compiler_diagnostics_band {
-  diagnostic_context context;
-  diagnostic_context* current;  // the record's own context
-};
-
 // RTL emission.
 struct compiler_emission_band {
   uint32_t nextCodeLabel;
@@ -103,7 +98,6 @@ struct compiler_input_band {
   int32_t argumentCount;
   const char* const* arguments;  // the compile's source texts; the first is the shader's
   const char* mainInputName;
-  glslpp_line_maps* lineMaps;  // on the collected heap, during a compile
   uint8_t noBackEnd;           // the post-options hook's answer
 };
 
@@ -153,7 +147,6 @@ struct compiler_options_band {
 
 // Shared trees and switches.
 struct compiler_global_trees_band {
-  uint32_t inputLocation;
   tree currentFunction;
   uint32_t treeSerial;
   int32_t optimise;                // saved and restored per function
@@ -192,13 +185,12 @@ struct compiler_thread_state {
   rtl_unit_dump* finishedUnit;              // the last packed unit, until taken
 
   compiler_hash_hooks hash;
+  compiler_proper_state fe;  // the compiler proper's bands
   compiler_link_band link;
   compiler_codegen_band codegen;
-  compiler_diagnostics_band diagnostics;
   compiler_emission_band emission;
   compiler_rtl_dump_band rtlDump;
   compiler_input_band input;
-  gc_heap_band gc;
   compiler_front_end_band frontEnd;
   compiler_options_band options;
   compiler_global_trees_band globals;
