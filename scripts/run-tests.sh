@@ -80,7 +80,7 @@ run_programs() {
   mkdir -p "$logs"
   local list="$logs/list" name filter timeout loader f
   : > "$list"
-  while IFS='|' read -r name filter timeout loader; do
+  while IFS='|' read -r name filter timeout loader _; do
     [ -n "$name" ] || continue
     if [ "$mode" = loader ]; then
       [ -n "$loader" ] || continue
@@ -155,8 +155,8 @@ for run in $runs; do
       # Only the programs that hold threaded tests are built.
       cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=OFF -DQM_SANITIZE=thread
-      cmake --build "$build" --parallel "$jobs" --target test_driver test_api test_gl test_gl_pixel \
-        test_platform test_hwlayer test_device test_shaderbackend test_RUZODoruzavi_glslang_interface
+      mapfile -t targets < <(awk -F'|' '$5 == "yes" { print $1 }' "$build/test_programs.txt")
+      cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
       end_step
       begin_step "tsan threaded tests"
       TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$san/tsan.supp" \
