@@ -1,7 +1,7 @@
-// The software rasteriser's pixel rectangle functions, until the rasteriser
-// is built: draws and copies run the pixel path unclipped into the
-// store-fragment slot, reads go through the read accessor or a staged
-// surface, and bitmaps draw nothing.
+// The software rasteriser's pixel rectangles, until they are built: draws
+// and copies run the pixel path unclipped into the store-fragment slot with
+// the buffers mapped, reads go through the read accessor or a staged
+// surface.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -11,7 +11,8 @@
 #include "gl/drawable.h"
 #include "pixel/pixel_pipeline.h"
 #include "pixel/pixel_run.h"
-#include "softrender/softrender.h"
+#include "softrender/sw_buffers.h"
+#include "softrender/sw_pixels.h"
 
 namespace {
 
@@ -96,26 +97,35 @@ int32_t __glSetupReadPixels(GLContext* gc, GLPixelPipeline* pipe, int32_t x, int
   return __glPixelSetupClientDest(gc, pipe, format, type, pixels);
 }
 
-uint32_t __glSwDrawPixels(GLContext* gc, int32_t width, int32_t height, uint32_t format,
+void __glSwDrawPixelsRect(GLContext* gc, int32_t width, int32_t height, uint32_t format,
                           uint32_t type, const void* pixels) {
   GLPixelPipeline* pipe = gc->pixelPipeline;
   __glPixelResetPipeline(pipe);
+  const SwRasterStateRecord* rs = __glSwState(gc);
+  const uint32_t use = (rs ? rs->buffersToMap : 0) |
+                       (format == GL_STENCIL_INDEX ? 0x40u : format == GL_DEPTH_STENCIL ? 0x60u : 0u);
+  __glSwMapBuffer(gc, GL_RGBA, 0);
+  if (use & 0x20) __glSwMapBuffer(gc, GL_DEPTH_COMPONENT, 0);
+  if (use & 0x40) __glSwMapBuffer(gc, GL_STENCIL_INDEX, 0);
   if (__glSetupDrawPixels(gc, pipe, width, height, format, type, pixels))
     __glPixelRunDrawPixels(gc, pipe, kGLPixelKindFramebuffer);
-  return 1;
+  if (use & 0x40) __glSwUnmapBuffer(gc, GL_STENCIL_INDEX, 0);
+  if (use & 0x20) __glSwUnmapBuffer(gc, GL_DEPTH_COMPONENT, 0);
+  __glSwUnmapBuffer(gc, GL_RGBA, 0);
 }
 
-uint32_t __glSwReadPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
+void __glSwReadPixelsRect(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
                           uint32_t format, uint32_t type, void* pixels) {
   GLPixelPipeline* pipe = gc->pixelPipeline;
   __glPixelResetPipeline(pipe);
+  __glSwMapBuffer(gc, format, 1);
   if (__glSetupReadPixels(gc, pipe, x, y, width, height, format, type, pixels) &&
       __glClipReadRect(gc, pipe))
     __glPixelRunReadPixels(gc, pipe, kGLPixelKindFramebuffer);
-  return 1;
+  __glSwUnmapBuffer(gc, format, 1);
 }
 
-uint32_t __glSwCopyPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
+void __glSwCopyPixelsRect(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
                           uint32_t format) {
   GLPixelPipeline* pipe = gc->pixelPipeline;
   __glPixelResetPipeline(pipe);
@@ -124,11 +134,9 @@ uint32_t __glSwCopyPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, in
   pipe->destType = GL_FLOAT;
   pipe->dest.elementSize = 4;
   placeAtRasterPos(gc, pipe);
+  __glSwMapBuffer(gc, GL_RGBA, 0);
+  __glSwMapBuffer(gc, format, 1);
   __glPixelRunCopyPixels(gc, pipe);
-  return 1;
-}
-
-uint32_t __glSwBitmap(GLContext*, int32_t, int32_t, const uint8_t*, GLBufferObject*, float, float,
-                      float, float) {
-  return 1;
+  __glSwUnmapBuffer(gc, format, 1);
+  __glSwUnmapBuffer(gc, GL_RGBA, 0);
 }
