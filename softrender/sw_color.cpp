@@ -338,7 +338,8 @@ void writeSpan16General(GLContext* gc) {
 void __glSwInitColorBuffer(SwColorBuffer* b, const DriConfig* config) {
   b->xOffset = b->yOffset = 0;
   b->bitOffset = 0;
-  b->bitsPerPixel = config->rgbBits;
+  // A 24-bit RGB configuration is stored in 32-bit words.
+  b->bitsPerPixel = config->rgbBits == 24 ? 32 : config->rgbBits;
   b->floatingPoint = 0;
   const uint32_t masks[4] = {config->redMask, config->greenMask, config->blueMask,
                              config->alphaMask};

@@ -110,7 +110,10 @@ void mapInto(GLContext* gc, GLRegionBuffer* descriptor, uint32_t kind, Record* r
   __glDeviceCall<kDevMapDrawableBuffer>(gc, descriptor, kind, &address, &pitch);
   record->width = descriptor->width;
   record->height = descriptor->height;
-  record->bytesPerPixel = descriptor->bytesPerPixel;
+  // A descriptor that counts only the colour bits of a padded pixel (3 bytes
+  // of a 32-bit XRGB word) is widened to the layout's pixel.
+  record->bytesPerPixel =
+      descriptor->bytesPerPixel < accessBytes ? accessBytes : descriptor->bytesPerPixel;
   record->pitchBytes = int32_t(pitch > 0x7FFFFFFFu ? 0x7FFFFFFFu : pitch);
   record->pitchPixels = record->bytesPerPixel > 0 ? record->pitchBytes / record->bytesPerPixel : 0;
   // A row must hold the record's width of pixels of the layout's size, and

@@ -35,3 +35,16 @@ void __glSwReadPixelsRect(GLContext* gc, int32_t x, int32_t y, int32_t width, in
                           uint32_t format, uint32_t type, void* pixels);
 void __glSwCopyPixelsRect(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
                           uint32_t type);
+int32_t __glSwSetupCopyPixels(GLContext* gc, GLPixelPipeline* pipe, int32_t x, int32_t y,
+                              int32_t width, int32_t height, uint32_t type);
+// Clips the zoomed destination to the clip rectangle; 0 when nothing is
+// visible.
+int32_t __glSwClipDrawRect(GLContext* gc, GLPixelPipeline* pipe);
+// Clips both rectangles of a copy and splits overlapping rows into the two
+// runs the copy run reads before it writes; 0 when nothing is visible.
+int32_t __glSwClipCopyRect(GLContext* gc, GLPixelPipeline* pipe);
+void __glSwDrawPixelsGeneral(GLContext* gc, int32_t width, int32_t height, uint32_t format,
+                             uint32_t type, const void* pixels);
+void __glSwDrawPixelsRgb16(GLContext* gc, GLPixelPipeline* pipe);
+void __glSwDrawPixelsRgb16Dither(GLContext* gc, GLPixelPipeline* pipe);
+void __glSwDrawPixelsRgba16AlphaTest(GLContext* gc, GLPixelPipeline* pipe);
