@@ -556,3 +556,54 @@ TEST(SwSpan, MaskedSpanWritesCoveredPixelsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SwSpan, AccumulationReturnScalesLimitsAndStoresUnblended) {
+  SwFixture f;
+  ASSERT_TRUE(f.attach());
+  GLContext* gc = f.gc();
+  gc->state.enables.blend[0] = 1;
+  gc->state.colorBuffer.blendSrcRGB = gc->state.colorBuffer.blendSrcAlpha = GL_ZERO;
+  f.validateAll();
+  ASSERT_TRUE(f.rs()->enables & kSwEnableBlend);
+  f.mapDraw();
+  const int16_t values[3][4] = {{32767, 16384, 0, 32767}, {-32767, 100, 32767, 0},
+                                {32767, 32767, 32767, 32767}};
+  SwColorBuffer* b = f.rs()->drawBuffer;
+  b->returnAccumSpan(gc, b, 1, 2, &values[0][0], 3, 2.0f);
+  float c[3][4];
+  __glSwReadSpan(gc, b, 1, 2, &c[0][0], 3);
+  f.unmapDraw();
+  // value 2: each channel doubled, limited to [0, 255]; blending (GL_ZERO
+  // source) would have written black.
+  const float expected[3][4] = {{255, 255, 0, 255}, {0, 2, 255, 0}, {255, 255, 255, 255}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(c[i][k], expected[i][k]) << i << " " << k;
+  // Blending is back on afterwards.
+  EXPECT_TRUE(f.rs()->enables & kSwEnableBlend);
+  EXPECT_EQ(gc->state.enables.blend[0], 1);
+}
+
+TEST(SwFragmentTables, TablesThatCannotBeAllocatedRecordOutOfMemoryAndDrawNothing) {
+  for (bool alpha : {true, false}) {
+    SwFixture f;
+    ASSERT_TRUE(f.attach());
+    GLContext* gc = f.gc();
+    gc->state.enables.alphaTest = alpha;
+    gc->state.enables.stencilTest = !alpha;
+    swtest::gAlloc.failAt = swtest::gAlloc.calls + 1;
+    f.validateAll();
+    swtest::gAlloc.failAt = 0;
+    EXPECT_EQ(gc->errorCode, uint32_t(GL_OUT_OF_MEMORY)) << alpha;
+    f.mapDraw();
+    __glSwMapBuffer(gc, GL_STENCIL_INDEX, 0);
+    SwFragment frag = fragment(0, 0, 200, 0, 0, 255);
+    f.rs()->fragmentFunction(gc, f.rs()->drawBuffer, &frag);
+    __glSwUnmapBuffer(gc, GL_STENCIL_INDEX, 0);
+    f.unmapDraw();
+    EXPECT_EQ(f.pixel32(f.back(), 0, 0), 0u) << alpha;
+  }
+}
+
+}  // namespace
