@@ -416,22 +416,34 @@ TEST_F(SoftPixelsE2E, ColourMasksAndXorTwice) {
 }
 
 TEST_F(SoftPixelsE2E, FeedbackWritesThePixelTokensAndDrawsNothing) {
-  GLfloat buffer[64] = {};
-  gl.feedbackBuffer(64, GL_3D, buffer);
-  gl.renderMode(GL_FEEDBACK);
-  const uint8_t pixel[4] = {1, 2, 3, 255};
-  gl.windowPos(4, 5);
-  gl.drawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-  gl.windowPos(6, 7);
-  gl.copyPixels(0, 0, 2, 2, GL_COLOR);
-  const GLint n = gl.renderMode(GL_RENDER);
-  ASSERT_EQ(n, 8);
-  EXPECT_EQ(buffer[0], float(GL_DRAW_PIXEL_TOKEN));
-  EXPECT_EQ(buffer[1], 4.0f);
-  EXPECT_EQ(buffer[2], 5.0f);
-  EXPECT_EQ(buffer[4], float(GL_COPY_PIXEL_TOKEN));
-  EXPECT_EQ(buffer[5], 6.0f);
-  EXPECT_EQ(buffer[6], 7.0f);
+  struct Case {
+    GLenum type;
+    GLint perToken;  // the token and the raster position's values
+  } cases[] = {{GL_2D, 3}, {GL_3D, 4}, {GL_3D_COLOR, 8}, {GL_3D_COLOR_TEXTURE, 12},
+               {GL_4D_COLOR_TEXTURE, 13}};
+  for (const Case& c : cases) {
+    GLfloat buffer[64] = {};
+    gl.feedbackBuffer(64, c.type, buffer);
+    gl.renderMode(GL_FEEDBACK);
+    const uint8_t pixel[4] = {1, 2, 3, 255};
+    gl.windowPos(4, 5);
+    gl.drawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    gl.windowPos(6, 7);
+    gl.copyPixels(0, 0, 2, 2, GL_COLOR);
+    const GLint n = gl.renderMode(GL_RENDER);
+    ASSERT_EQ(n, 2 * c.perToken) << c.type;
+    EXPECT_EQ(buffer[0], float(GL_DRAW_PIXEL_TOKEN)) << c.type;
+    EXPECT_EQ(buffer[1], 4.0f);
+    EXPECT_EQ(buffer[2], 5.0f);
+    EXPECT_EQ(buffer[c.perToken], float(GL_COPY_PIXEL_TOKEN)) << c.type;
+    EXPECT_EQ(buffer[c.perToken + 1], 6.0f);
+    EXPECT_EQ(buffer[c.perToken + 2], 7.0f);
+    if (c.perToken >= 8) {
+      // The raster colour, the current colour (white) by default.
+      const int colour = c.type == GL_4D_COLOR_TEXTURE ? 5 : 4;
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(buffer[colour + k], 1.0f) << c.type;
+    }
+  }
   expectImage(background(), 0, "after feedback");
 
   // In selection mode glWindowPos records its hit.
