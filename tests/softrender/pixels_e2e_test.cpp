@@ -389,6 +389,43 @@ TEST_F(SoftPixelsE2E, AlphaAndDepthTests) {
 
 }
 
+TEST_F(SoftPixelsE2E, StencilTestAgainstDrawnIndices) {
+  const int w = kSize, h = kSize;
+  std::vector<uint8_t> colour(size_t(w) * h * 4);
+  for (size_t i = 0; i < colour.size(); i += 4)
+    colour[i] = 250, colour[i + 1] = 10, colour[i + 2] = 20, colour[i + 3] = 255;
+  // Indices y, then a colour where the stencil equals 5; a second draw
+  // passing where it is below 3 increments the stencil there.
+  std::vector<float> stencil(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) stencil[size_t(y) * w + x] = float(y);
+  gl.windowPos(0, 0);
+  gl.drawPixels(w, h, GL_STENCIL_INDEX, GL_FLOAT, stencil.data());
+  gl.enable(GL_STENCIL_TEST);
+  gl.stencilFunc(GL_EQUAL, 5, 0xFF);
+  gl.stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  gl.drawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, colour.data());
+  Image want = background();
+  for (int x = 0; x < kSize; ++x) memcpy(at(want, x, 5), &colour[size_t(5 * w + x) * 4], 3);
+  expectImage(want, 0, "stencil equal");
+  gl.stencilFunc(GL_GREATER, 3, 0xFF);
+  gl.stencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+  gl.drawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, colour.data());
+  gl.stencilFunc(GL_EQUAL, 3, 0xFF);
+  gl.stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  std::vector<uint8_t> blue(colour.size());
+  for (size_t i = 0; i < blue.size(); i += 4) blue[i + 2] = 255, blue[i + 3] = 255;
+  gl.drawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
+  gl.disable(GL_STENCIL_TEST);
+  // Rows 0 to 2 became 1 to 3: row 2 now holds 3 and turns blue; row 3
+  // still holds 3 and does too.
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < kSize; ++x) memcpy(at(want, x, y), &colour[size_t(y * w + x) * 4], 3);
+  for (int y : {2, 3})
+    for (int x = 0; x < kSize; ++x) memcpy(at(want, x, y), &blue[size_t(y * w + x) * 4], 3);
+  expectImage(want, 0, "stencil increment");
+}
+
 TEST_F(SoftPixelsE2E, ColourMasksAndXorTwice) {
   std::vector<uint8_t> src(size_t(kSize) * kSize * 4);
   for (size_t i = 0; i < src.size(); i += 4) src[i] = 0x5A, src[i + 1] = 0xC3, src[i + 2] = 0x0F;
