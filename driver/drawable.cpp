@@ -16,9 +16,9 @@
 #include "driver/imports.h"
 #include "driver/screen.h"
 #include "platform/keinterface.h"
-#include "softrender/softrender.h"
+#include "softrender/sw_buffers.h"
 
-uint32_t (*__glSwInitDrawableFn)(GLDrawable* drawable) = __glSwInitDrawable;
+uint32_t (*__glSwInitDrawableFn)(GLDrawable* drawable) = __glSwInitDrawableHooks;
 
 namespace {
 

@@ -131,7 +131,9 @@ uint32_t __glDestroyContext(GLContext* gc) {
   }
   __glFreeContextState(gc);
   uint32_t result = __glDeviceCall<kDevDestroyContext>(gc);
-  if (result != 0) result = __glSwDeviceCall<kDevDestroyContext>(gc);
+  // The software state goes whatever the hardware side answered.
+  const uint32_t software = __glSwDeviceCall<kDevDestroyContext>(gc);
+  if (result != 0) result = software;
   // The module state is gone and nothing can reach the record any more, so a
   // refusal is reported but the record and its mutex uses are given back.
   __glReleaseSharedMutexUses(gc);

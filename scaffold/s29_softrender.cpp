@@ -1,73 +1,70 @@
-// Software-rasteriser services of the context layer, until the rasteriser is
-// built: its make-current, lose-current and destroy answer success and it
-// keeps no clipper state beyond the vertex arrays a read-back fills.
+// Stages of the software rasteriser that are built later: the span-stage,
+// point, line and triangle choices (no stages), the fog choice (the pixel
+// path's fog slot), the depth-test choice, texturing (none), the clipper's
+// updates, the vertex layout, the raster-position fetch (the slot's
+// coordinates through the GL state's transform), the primitive choice (no
+// primitive is drawn) and bitmaps (nothing drawn). The clipper keeps no
+// state beyond the vertex arrays a read-back fills.
+#include <GL/gl.h>
+
 #include "driver/context.h"
 #include "gl/feedback.h"
 #include "gl/raster_pos.h"
-#include "pixel/stages_framebuffer.h"
 #include "softrender/softrender.h"
+#include "softrender/sw_fragment.h"
+#include "softrender/sw_later.h"
+#include "softrender/sw_state.h"
 
-namespace {
-uint32_t answerOne(GLContext*) { return 1; }
-uint32_t answerOne(GLContext*, uint32_t) { return 1; }
-void doNothing(GLContext*) {}
+void __glSwChoosePointFunction(GLContext*) {}
+void __glSwChooseLineStages(GLContext*) {}
+void __glSwChooseTriangleFunctions(GLContext*) {}
+void __glSwChooseSpanStages(GLContext*) {}
+void __glSwSetupTextureUnits(GLContext*) {}
+void __glSwUpdateClipViewport(GLContext*) {}
+void __glSwUpdateClipPlanes(GLContext*) {}
 
-// No colour buffer access yet: reads give black, texturing and fog leave the
-// fragment alone and the fragment operations drop it.
-void readNothing(GLContext*, const SwReadColorAccessor*, int32_t, int32_t, float* out) {
-  out[0] = out[1] = out[2] = out[3] = 0.0f;
-}
-void readNoSpan(GLContext*, const SwReadColorAccessor*, int32_t, int32_t, float* out, int32_t n) {
-  for (int32_t i = 0; i < 4 * n; ++i) out[i] = 0.0f;
-}
-void leaveTexture(float, GLContext*, SwFragment*, const float*, const float*, uint32_t) {}
-void leaveFog(float, GLContext*, SwFragment*) {}
-void dropFragment(GLContext*, const SwDrawColorAccessor*, SwFragment*) {}
-
-SwRasterState neutralRasterState() {
-  SwRasterState r{};
-  for (int c = 0; c < 4; ++c) r.drawColor.scale[c] = r.readColor.inverseScale[c] = 1.0f;
-  r.readColor.readPixel = readNothing;
-  r.readColor.readSpan = readNoSpan;
-  r.storeFragment = __glSwStorePixelFragment;
-  for (SwTextureFn& t : r.texture) t = leaveTexture;
-  r.fog = leaveFog;
-  r.nextFragment = dropFragment;
-  return r;
-}
-}  // namespace
-
-void __glSwCreateRasterizer(GLContext* gc) {
-  SwDeviceFunctions& s = gc->swDeviceFunctions;
-  __glDeviceStore<kDevMakeCurrent>(s, &answerOne);
-  __glDeviceStore<kDevLoseCurrent>(s, &answerOne);
-  __glDeviceStore<kDevDestroyContext>(s, &answerOne);
-  __glDeviceStore<kDevCheckPresentStatus>(s, &doNothing);
-  __glDeviceStore<kDevRasterPos>(s, &__glSwProcessRasterPos);
-  __glDeviceStore<kDevDrawPixels>(s, &__glSwDrawPixels);
-  __glDeviceStore<kDevReadPixels>(s, &__glSwReadPixels);
-  __glDeviceStore<kDevCopyPixels>(s, &__glSwCopyPixels);
-  __glDeviceStore<kDevBitmap>(s, &__glSwBitmap);
-  gc->swRaster = neutralRasterState();
-  gc->swRaster.setupReadPixels = __glSetupReadPixels;
-  gc->selection.selectPoint = __glSwSelectPoint;
+void __glSwChooseFogFunction(GLContext* gc) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs) return;
+  rs->fogFunction = __glSwFogNormalizedColor;
+  gc->swRaster.fog = __glSwFogPixelFragment;
 }
 
-// No lighting, fog or texture-coordinate generation yet: the position is
-// transformed, clipped and mapped as the short path does, the texture
-// coordinates are the current ones.
-void __glSwProcessRasterPos(GLContext* gc, float x, float y, float z, float w) {
+void __glSwChooseDepthTest(GLContext* gc) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs) return;
+  SwDepthBuffer* d = rs->drawSet ? rs->drawSet->depth : nullptr;
+  const uint32_t index = __glSwDepthTestIndex(gc->state.depth.depthFunc,
+                                              !gc->state.depth.depthWriteMask, d ? d->bits : 16);
+  rs->depthTest = __glSwDepthElementTest(index);
+  if (d && d->pickTest) {
+    d->depthFunc = gc->state.depth.depthFunc;
+    d->pickTest(gc, d, index);
+  }
+}
+
+uint32_t __glSwSetupVertexLayout(GLContext*) { return 1; }
+
+void __glSwFetchRasterPos(GLContext* gc, float x, float y, float z, float w) {
   const float v[4] = {x, y, z, w};
   __glFastRasterPos(gc, v);
   GLRasterState& r = gc->state.raster;
   if (!r.positionValid) return;
   for (int u = 0; u < 8; ++u)
     for (int i = 0; i < 4; ++i) r.texCoords[u][i] = gc->state.current.texCoords[u][i];
-  if (gc->renderMode == 0x1C02) __glSelectUpdateDepth(gc, r.position[2]);
+  if (gc->renderMode == GL_SELECT) __glSelectUpdateDepth(gc, r.position[2]);
 }
 
-void __glSwSelectPoint(GLContext* gc, const GLRasterState* raster) {
-  __glSelectUpdateDepth(gc, raster->position[2]);
+void __glSwChoosePrimitiveFunction(GLContext* gc, uint32_t) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs) return;
+  rs->renderFunction = __glSwEmptyRender;
+  rs->enables |= kSwEnableBounded;
+}
+
+uint32_t __glSwDrawBitmap(GLContext*, int32_t, int32_t, const uint8_t*, GLBufferObject*, float,
+                          float, float, float) {
+  return 1;
 }
 
 void __glSwCreateClipState(GLContext*, void** state) { *state = nullptr; }

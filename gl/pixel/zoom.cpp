@@ -2,14 +2,17 @@
 // each window row it covers, bounded by the rows still to draw.
 #include "pixel/stages_framebuffer.h"
 
+#include <cmath>
+
 namespace {
 
-// The integer part of a window y, held to the 32-bit range (NaN gives 0).
+// The window row a y lies in (rounded down, so that a zoom walking down to
+// row 0 ends below it), held to the 32-bit range (NaN gives 0).
 int32_t windowRow(float v) {
   if (!(v == v)) return 0;
   if (v >= 2147483520.0f) return INT32_MAX;
   if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(std::floor(v));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "driver/dri_driver.h"
 #include "gl/context.h"
 #include "driver/gl_drawable.h"
-#include "softrender/softrender.h"
+#include "softrender/sw_buffers.h"
 #include "driver/image.h"
 #include "driver/screen.h"
 #include "pixel/tex_format.h"
@@ -135,7 +135,7 @@ class Drawables : public ::testing::Test {
       __driDrawableDestroy(d);
       delete d;
     }
-    __glSwInitDrawableFn = __glSwInitDrawable;
+    __glSwInitDrawableFn = __glSwInitDrawableHooks;
     __driSetCmdlinePathForTest(nullptr);
     free(gc_);
     for (QmBufferObject* bo : objects_) qm_bo_unreference(bo);

@@ -19,6 +19,7 @@ struct TexBufferRecord;
 struct GLRegionList;
 struct GLBufferRegion;
 struct BufferSetHwRecord;
+struct SwFramebuffer;
 
 // A region buffer of the device layer as a buffer set describes it: the
 // drawable code writes its size, pixel sizes and format row; the hardware
@@ -64,6 +65,9 @@ struct GLDrawableBuffers {
   GLRegionBuffer multisampleColour;
   GLScreenCopyRecord screenCopy;
   GLRegionBuffer multisample[kGLDrawableMultisampleBuffers];
+  // The software rasteriser's buffer set of this record; its hooks create
+  // and free it.
+  SwFramebuffer* swFramebuffer;
   GLDrawableBuffers* previous;
   GLDrawableBuffers* next;
 };

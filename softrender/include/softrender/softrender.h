@@ -1,5 +1,6 @@
-// The software rasteriser: its device function set, clip state, raster
-// position and selection, and its drawable set-up.
+// The software rasteriser: its device function set, its creation and
+// derived-state update, clip state, raster position and selection, and its
+// drawable set-up.
 #pragma once
 
 #include <cstdint>
@@ -7,41 +8,43 @@
 struct GLContext;
 struct GLDrawable;
 struct GLRasterState;
+struct GLTextureObject;
+struct SwRasterStateRecord;
 
 void __glSwCreateRasterizer(GLContext* gc);
+void __glSwInitRasterState(GLContext* gc, SwRasterStateRecord* state);
 void __glSwCreateClipState(GLContext* gc, void** state);
 void __glSwFreeClipState(GLContext* gc, void** state);
-// Software slot 11: one raster position through the software vertex
-// pipeline, filling GLRasterState.
+
+// ---- the slots of the software set ----
+uint32_t __glSwMakeCurrent(GLContext* gc);
+uint32_t __glSwLoseCurrent(GLContext* gc, uint32_t realUnbind);
+uint32_t __glSwDestroy(GLContext* gc);
+void __glSwFlush(GLContext* gc);
 void __glSwProcessRasterPos(GLContext* gc, float x, float y, float z, float w);
+void __glSwUpdateDrawable(GLContext* gc);
+void __glSwNop(GLContext* gc);
+// Validates, and chooses the render function of a primitive; 1 when the
+// software path took the draw.
+uint32_t __glSwBeginPrimitive(GLContext* gc, uint32_t mode);
+void __glSwReleaseObjectData(GLContext* gc, GLTextureObject* object);
+// The render function that draws nothing.
+void __glSwEmptyRender(GLContext* gc);
+
 // A selection hit at the raster position's window z (GL_SELECT mode).
 void __glSwSelectPoint(GLContext* gc, const GLRasterState* raster);
-// Sets up the software rasteriser's state of a drawable; 1 on success.
-uint32_t __glSwInitDrawable(GLDrawable* drawable);
 
-// ---- pixel rectangles ----
-
-struct GLBufferObject;
-struct GLPixelPipeline;
-
-// Software slots 7 to 10: glDrawPixels, glReadPixels, glCopyPixels and
-// glBitmap on the software path. Each answers 1 (handled).
-uint32_t __glSwDrawPixels(GLContext* gc, int32_t width, int32_t height, uint32_t format,
-                          uint32_t type, const void* pixels);
-uint32_t __glSwReadPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
-                          uint32_t format, uint32_t type, void* pixels);
-uint32_t __glSwCopyPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
-                          uint32_t format);
-uint32_t __glSwBitmap(GLContext* gc, int32_t width, int32_t height, const uint8_t* bitmap,
-                      GLBufferObject* unpackBuffer, float xorig, float yorig, float xmove,
-                      float ymove);
-// The draw set-up: the client image under the unpack state as source, the
-// raster position with the zoom as destination. 1 when the layout fits.
-int32_t __glSetupDrawPixels(GLContext* gc, GLPixelPipeline* pipe, int32_t width, int32_t height,
-                            uint32_t format, uint32_t type, const void* pixels);
-// The read set-up: the read buffer at (x, y), or the surface a GPU read
-// staged in the pipeline, as source; the client memory under the pack
-// state as destination. 1 when the layout fits.
-int32_t __glSetupReadPixels(GLContext* gc, GLPixelPipeline* pipe, int32_t x, int32_t y,
-                            int32_t width, int32_t height, uint32_t format, uint32_t type,
-                            void* pixels);
+// ---- derived state ----
+void __glSwValidateState(GLContext* gc);
+// Validates when the accumulated dirty summary is set (and follows the
+// drawables' buffer sets first).
+void __glSwValidateIfDirty(GLContext* gc);
+// Whether the state and its span arrays exist; records GL_OUT_OF_MEMORY
+// when they do not.
+bool __glSwReady(GLContext* gc);
+void __glSwRefreshBufferSets(GLContext* gc);
+void __glSwUpdateClampedColors(GLContext* gc);
+void __glSwValidateBuffers(GLContext* gc);
+void __glSwUpdateScaleFactors(GLContext* gc);
+void __glUpdateComponentScaleTables(GLContext* gc);
+bool __glSwClipCoversViewport(const GLContext* gc);

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "fragment_fake.h"
 #include "imaging_test_support.h"
-#include "softrender/softrender.h"
 #include "pixel/convolution_stages.h"
 #include "pixel/stage_builder.h"
 
@@ -428,6 +428,40 @@ struct FramebufferConvolution : ::testing::Test {
   }
 };
 
+// The framebuffer draw and copy of the pixel path, run directly: the
+// rectangle at the raster position, unzoomed and unclipped.
+void placeAtRaster(GLContext* gc, GLPixelPipeline* pipe, int32_t w, int32_t h) {
+  pipe->destType = GL_FLOAT;
+  pipe->dest.elementSize = 4;
+  pipe->destX = gc->state.raster.position[0];
+  pipe->destY = gc->state.raster.position[1];
+  pipe->zoomX = pipe->zoomY = pipe->zoomXAtLeastOne = 1.0f;
+  pipe->columnStep = pipe->rowStep = 1;
+  pipe->firstColumn = int32_t(std::floor(pipe->destX));
+  pipe->firstRow = int32_t(std::floor(pipe->destY));
+  pipe->windowColumns = w;
+  pipe->windowRows = h;
+  pipe->lastColumn = pipe->firstColumn + w;
+}
+
+void drawThroughPath(GLContext* gc, int32_t w, int32_t h, const void* pixels) {
+  GLPixelPipeline* pipe = gc->pixelPipeline;
+  __glPixelResetPipeline(pipe);
+  if (!__glPixelSetupClientSource(gc, pipe, w, h, 1, GL_RGBA, GL_FLOAT, pixels)) return;
+  pipe->destFormat = GL_RGBA;
+  placeAtRaster(gc, pipe, w, h);
+  __glPixelRunDrawPixels(gc, pipe, kGLPixelKindFramebuffer);
+}
+
+void copyThroughPath(GLContext* gc, int32_t w, int32_t h) {
+  GLPixelPipeline* pipe = gc->pixelPipeline;
+  __glPixelResetPipeline(pipe);
+  __glPixelSetupFramebufferSource(gc, pipe, 0, 0, w, h, GL_RGBA);
+  pipe->destFormat = GL_RGBA;
+  placeAtRaster(gc, pipe, w, h);
+  __glPixelRunCopyPixels(gc, pipe);
+}
+
 TEST_F(FramebufferConvolution, DrawPixelsConvolvesIntoTheFragments) {
   struct Case {
     uint32_t mode;
@@ -442,7 +476,7 @@ TEST_F(FramebufferConvolution, DrawPixelsConvolvesIntoTheFragments) {
     fake.stored.clear();
     const Filter f = filter(c.mode, c.fw, c.fh);
     const std::vector<float> src = image(c.w, c.h);
-    __glSwDrawPixels(gc, c.w, c.h, GL_RGBA, GL_FLOAT, src.data());
+    drawThroughPath(gc, c.w, c.h, src.data());
     const Image want = naive(f, src, c.w, c.h);
     Image got;
     ASSERT_TRUE(fragments(want.w, want.h, got));
@@ -455,7 +489,7 @@ TEST_F(FramebufferConvolution, CopyPixelsConvolvesTheReadRectangle) {
   const Filter f = filter(GL_CONSTANT_BORDER, 3, 3);
   const std::vector<float> src = image(5, 4);
   fake.setImage(5, 4, src);
-  __glSwCopyPixels(gc, 0, 0, 5, 4, GL_RGBA);
+  copyThroughPath(gc, 5, 4);
   Image got;
   ASSERT_TRUE(fragments(5, 4, got));
   EXPECT_EQ(difference(got, naive(f, src, 5, 4)), "");

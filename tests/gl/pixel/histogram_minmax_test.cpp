@@ -521,6 +521,8 @@ TEST_F(HistogramMinmax, ResetsClearAndNotify) {
   gNotices.clear();
   gc->state.accumulatedDirty.words[kGLDirtyPixel] = 0;
   __glim_ResetHistogram(GL_HISTOGRAM);
+  // The software draw below takes in the accumulated words.
+  EXPECT_EQ(pixelDirty(), kGLDirtyHistogram);
   EXPECT_EQ(counts(GL_LUMINANCE, 2), (std::vector<GLuint>{0, 0}));
   EXPECT_EQ(minmax(GL_ALPHA, 2, GL_TRUE), (std::vector<GLfloat>{1.0f, 1.0f}));
   EXPECT_EQ(minmax(GL_ALPHA, 2), (std::vector<GLfloat>{kMax, -kMax}));
@@ -528,7 +530,7 @@ TEST_F(HistogramMinmax, ResetsClearAndNotify) {
   __glim_ResetMinmax(GL_MINMAX);
   EXPECT_EQ(minmax(GL_ALPHA, 2), (std::vector<GLfloat>{kMax, -kMax}));
   EXPECT_EQ(gNotices, (std::vector<Notice>{{100, GL_HISTOGRAM, 0, 0, 0}, {102, 0, 0, 0, 0}}));
-  EXPECT_EQ(pixelDirty(), kGLDirtyHistogram | kGLDirtyMinmax);
+  EXPECT_EQ(pixelDirty(), kGLDirtyMinmax);
   EXPECT_EQ(error(), 0u);
 
   // A proxy definition and a definition of width 0 notify nothing.

@@ -22,6 +22,7 @@
 
 #include "../../driver/context_test_support.h"
 #include "gl/context.h"
+#include "gl/core_state.h"
 #include "gl/conversion_tables.h"
 #include "gl/nametable.h"
 #include "gl_gen/entries.h"
@@ -534,6 +535,7 @@ class PixelCommandFuzz : public qmctx::ContextEnv {
     gc = createCurrent(kGLApiDesktop, &config_);
     ASSERT_NE(gc, nullptr);
     gc->drawDrawable = gc->readDrawable = &drawable_.d;
+    __glUpdateScissorClip(gc);
     gc->state.raster.positionValid = 1;
     gc->state.colorBuffer.readBuffer = GL_BACK_LEFT;
     GLDeviceTable& t = gc->deviceTable;
@@ -791,7 +793,18 @@ TEST_F(PixelCommandFuzz, DrawsReadOnlyTheImage) {
     ASSERT_EQ(error(), 0u);
     const bool fragments = p.format != GL_STENCIL_INDEX;
     if (fragments && zoomX == 1.0f && zoomY == 1.0f) {
-      ASSERT_EQ(gFragments, uint64_t(r.width) * uint64_t(r.height));
+      // One fragment per pixel inside the clip rectangle; the drawable is
+      // stored top-down, so rows run down from the raster position.
+      const int32_t* clip = gc->state.viewport.clipRect;
+      auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+        const int64_t n = std::min(a1, b1) - std::max(a0, b0);
+        return uint64_t(n > 0 ? n : 0);
+      };
+      const int64_t x0 = r.x % 64;
+      const int64_t y0 = drawable_.d.windowFlag ? int64_t(r.y) - r.height : int64_t(r.y);
+      ASSERT_GT(clip[2], clip[0]);
+      ASSERT_EQ(gFragments, overlap(x0, x0 + r.width, clip[0], clip[2]) *
+                                overlap(y0, y0 + r.height, clip[1], clip[3]));
     }
   }
   gc->pixel.unpack = storeState(StoreLayout{});
