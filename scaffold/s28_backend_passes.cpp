@@ -59,7 +59,7 @@ uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
 uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }
 uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
 uint32_t scFoldImmediateMoves(ScCompileState*) { return kScOk; }
-uint32_t scFoldImmediateOperands(ScCompileState*) { return kScOk; }
+
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
 uint32_t scCombinePredicates(ScCompileState*, uint32_t) { return kScOk; }

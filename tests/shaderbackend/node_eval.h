@@ -610,9 +610,10 @@ class Machine {
   // counts the set bits, BFREV reverses them, FFB with the immediate 1 finds
   // the first set bit from the high end (counted from bit 31; the signed
   // form looks for the first bit that differs from the sign), with 0 from
-  // the low end; no such bit gives 0xFFFFFFFF. SETSR keeps width and offset
-  // (five bits each) in the shift register, and the BFE or BFI grouped
-  // after it reads them: BFE extracts the field (sign-extended when signed;
+  // the low end; no such bit gives 0xFFFFFFFF. SETSR (and its immediate
+  // forms SETOI, SETWI, SETOWI) keeps width and offset (five bits each) in
+  // the shift register, and the BFE or BFI grouped after it reads them: BFE
+  // extracts the field (sign-extended when signed;
   // width 0 gives 0, a field past bit 31 ends at bit 31), BFI inserts
   // source 0's low bits into source 1. FFTP with 0x4000 converts a float to
   // a half in the low 16 bits (nearest even; denormals kept, overflow to
@@ -652,7 +653,9 @@ class Machine {
   // The SETSR that a BFE or BFI reads: the node before it, grouped with it.
   bool shiftRegister(const ScInstruction* n, uint32_t* width, uint32_t* offset) {
     const ScInstruction* s = n->prev;
-    if (!s || (s->opcode & 0xFFFF) != 0x08a3 || !(s->groupFlags & kScGroupNext) || s->groupNext != n) {
+    const uint32_t setKey = s ? s->opcode & 0xFFFF : 0;
+    const bool sets = setKey == 0x08a3 || (setKey >= 0x0cac && setKey <= 0x0cae);
+    if (!s || !sets || !(s->groupFlags & kScGroupNext) || s->groupNext != n) {
       fail(n, "reads the shift register without a SETSR grouped before it");
       return false;
     }
@@ -700,7 +703,9 @@ class Machine {
         write(n, firstBit(a(), from == 1, n->isSigned()));
         return true;
       }
-      case 0x08a3: write(n, (a() & 31) | (b() & 31) << 8); return true;  // SETSR
+      case 0x08a3: case 0x0cac: case 0x0cad: case 0x0cae:  // SETSR, SETOI, SETWI, SETOWI
+        write(n, (a() & 31) | (b() & 31) << 8);
+        return true;
       case 0x0ca9: {                                                    // BFE
         uint32_t width = 0, offset = 0;
         if (!shiftRegister(n, &width, &offset)) return true;

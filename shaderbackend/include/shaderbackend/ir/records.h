@@ -533,6 +533,9 @@ struct ScInstruction {
   // ---- block build ----
   uint8_t blockMarks;        // kScBlockMark*
 
+  // ---- machine-IR passes ----
+  uint8_t foldFlags;         // kScFold* (passes/immediate_fold.h)
+
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
   }
