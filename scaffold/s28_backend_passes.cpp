@@ -37,7 +37,6 @@ void scFormMultiplyAdds(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
 void scFoldConstantMultiplyAdds(ScCompileState*) {}
 void scRemoveRedundantPredicateAnds(ScCompileState*) {}
-void scResetInstructionCounters(ScCompileState*) {}
 void scFoldCompareChains(ScCompileState*) {}
 void scFoldCompareSelects(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
@@ -62,8 +61,6 @@ uint32_t scFoldImmediateMoves(ScCompileState*) { return kScOk; }
 
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
-uint32_t scCombinePredicates(ScCompileState*, uint32_t) { return kScOk; }
 uint32_t scPropagateCopiesInPhase(ScCompileState*, uint32_t) { return kScOk; }
 uint32_t scMergeComponentInstructions(ScCompileState*, uint32_t) { return kScOk; }
 void scForwardOperandDefinitions(ScCompileState*, uint32_t) {}
-void scInsertHazardNops(ScCompileState*, uint32_t) {}

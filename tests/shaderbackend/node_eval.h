@@ -26,7 +26,8 @@
 // destination takes its scale code and modifier bits, integer opcodes read
 // their modifiers as two's complement, the shifted integer forms shift
 // source 0 by the shift word. Inline constants (kind 19) and the forward path
-// (kind 18) are read; ILD and the interpolations load inputs the test set,
+// (kind 18) are read; a node with its predicate operand (guard entry 3)
+// runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test set,
 // the EMIT family records outputs in order and a JUMP without a target ends
 // the run.
 #pragma once
@@ -174,6 +175,12 @@ class Machine {
     return modified(asFloat(read(n, n->src[i])), n->src[i].modifier);
   }
   bool guarded(const ScInstruction* n) const {
+    // The hardware executes by the predicate operand (entry 3) once it is
+    // made; before, by the guards of entries 0 to 2.
+    if (hardwareArithmetic && n->predicates[3].predUsed) {
+      const ScGuard& g = n->predicates[3];
+      return predicate(g.predReg) == bool(g.predNegate);
+    }
     for (const ScGuard& g : n->predicates)
       if (g.predUsed && predicate(g.predReg) == bool(g.predNegate)) return true;
     return false;

@@ -553,6 +553,15 @@ struct ScInstruction {
   bool writesDest() const { return opcode & kScOpWritesDest; }
 };
 
+// The guard the node executes under: its predicate operand (entry 3) once
+// the guards are combined, else guard entry 0.
+inline const ScGuard& scNodeGuard(const ScInstruction* n) {
+  return n->predicates[3].predUsed ? n->predicates[3] : n->predicates[0];
+}
+inline ScGuard& scNodeGuard(ScInstruction* n) {
+  return n->predicates[3].predUsed ? n->predicates[3] : n->predicates[0];
+}
+
 // Bits of ScInstruction::latencyState: it reads a long-latency result, and
 // none of the producers it reads lies in its own block.
 inline constexpr uint8_t kScLatencyReadsLong = 1u << 0;
