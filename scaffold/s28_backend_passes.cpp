@@ -26,7 +26,6 @@ void scRewriteDivBySqrt(ScCompileState*) {}
 void scRewriteLoopIncrements(ScCompileState*) {}
 void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
-void scCompactTempRegisters(ScCompileState*) {}
 void scCoalesceMoves(ScCompileState*) {}
 void scEliminateRedundantInputLoads(ScCompileState*) {}
 void scSimplifyArithmetic(ScCompileState*) {}

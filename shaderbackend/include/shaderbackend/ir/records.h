@@ -897,6 +897,9 @@ struct ScProgram {
   uint32_t forkOutputs[5];
   uint32_t joinOutputs[5];
 
+  // ---- machine-IR passes ----
+  uint32_t tempBase;          // general registers in use: the first number compaction hands out
+
   // ---- block and control-flow build ----
   uint32_t loopsIntact;       // 1 at the start; 0 once a loop-closing block was found unreachable
 
