@@ -52,7 +52,8 @@ uint32_t combine(ScCompileState* state, ScInstruction* n, ScGuard a, ScGuard b, 
     // Exactly one is negated: its complement first, then a plain AND.
     ScGuard& negated = a.predNegate ? a : b;
     uint32_t complement = 0;
-    if (const uint32_t st = insertCombine(state, n, kNor, negated.predReg, negated.predReg, &complement);
+    if (const uint32_t st =
+            insertCombine(state, n, kNor, negated.predReg, negated.predReg, &complement);
         st != kScOk)
       return st;
     negated.predReg = complement;
@@ -106,8 +107,8 @@ int32_t scPredicateCacheFind(const ScPredicateCache* cache, uint32_t mask, const
   return -1;
 }
 
-void scPredicateCacheAdd(ScPredicateCache* cache, uint32_t mask, const ScGuard* guards, uint32_t reg,
-                         uint32_t negate) {
+void scPredicateCacheAdd(ScPredicateCache* cache, uint32_t mask, const ScGuard* guards,
+                         uint32_t reg, uint32_t negate) {
   if (!cache || !guards) return;
   ScPredicateCacheEntry& c = cache->entries[cache->next];
   c.valid = 1;
@@ -205,7 +206,8 @@ void scResetInstructionCounters(ScCompileState* state) {
 }
 
 void scInsertHazardNops(ScCompileState* state, uint32_t phaseIndex) {
-  if (!state || !state->program || !state->program->phases || phaseIndex >= state->phaseCount) return;
+  if (!state || !state->program || !state->program->phases || phaseIndex >= state->phaseCount)
+    return;
   if ((state->versionWord >> 8 & 0xFF) < 4) return;
   ScPhase& phase = state->program->phases[phaseIndex];
   if (!phase.blocks) return;
@@ -240,7 +242,8 @@ void scInsertHazardNops(ScCompileState* state, uint32_t phaseIndex) {
         for (uint32_t j = 0; j < k; ++j) {
           if (!reads(forward[i], backward[j])) continue;
           const uint32_t distance = (i + 1) + (j + 1);  // producer to marker to consumer
-          if (distance < kHazardDistance && kHazardDistance - distance > d) d = kHazardDistance - distance;
+          if (distance < kHazardDistance && kHazardDistance - distance > d)
+            d = kHazardDistance - distance;
         }
       // The loop's back-branch goes to the first block of the body that is
       // not itself a loop start.

@@ -12,8 +12,8 @@
 namespace {
 
 constexpr uint32_t kSign = 0x80000000u;
-constexpr uint32_t kMov = 0x80030ca6, kFmov = 0x80030c04, kMovImm = 0x80411f00,
-                   kRepl = 0x80830ca4, kFltfx = 0x80830c07, kFxtfl = 0x80830c08;
+constexpr uint32_t kMov = 0x80030ca6, kFmov = 0x80030c04, kMovImm = 0x80411f00, kRepl = 0x80830ca4,
+                   kFltfx = 0x80830c07, kFxtfl = 0x80830c08;
 constexpr uint32_t kIntegerModifiers = 1u << 26;
 
 float f(uint32_t bits) { return std::bit_cast<float>(bits); }
@@ -231,8 +231,10 @@ void scApplyResultModifier(uint32_t lanes[4], uint32_t modifierBits, uint32_t in
   for (uint32_t i = 0; i < 4; ++i) {
     float x = f(lanes[i]);
     if (!integer && (modifierBits & kScDestSaturate)) {
-      if (!(x > 0.0f)) lanes[i] = 0;
-      else if (!(x < 1.0f)) lanes[i] = 0x3f800000u;
+      if (!(x > 0.0f))
+        lanes[i] = 0;
+      else if (!(x < 1.0f))
+        lanes[i] = 0x3f800000u;
       x = f(lanes[i]);
     }
     if (modifierBits & kScDestBiasScale) {

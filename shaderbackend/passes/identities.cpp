@@ -46,15 +46,18 @@ uint32_t scArithmeticKind(uint32_t opcode) {
   switch (opcode) {
     case kFadd: return 0;
     case kFmul: return 1;
-    case kFmad: case kFmad2: return 2;
+    case kFmad:
+    case kFmad2: return 2;
     case kIadd: return 3;
     case kImul32: return 4;
     case kImul24: return 5;
     case kImul16: return 6;
     case kOr: return 7;
     case kAnd: return 8;
-    case kRcp: case kRsq: return 9;
-    case kLog: case kExp: return 10;
+    case kRcp:
+    case kRsq: return 9;
+    case kLog:
+    case kExp: return 10;
     default: return 11;
   }
 }
@@ -81,7 +84,8 @@ void scSimplifyConstantOperands(ScCompileState*, ScInstruction* n) {
       case kFadd:
         if (i < 2 && v == kMinusZero) return replaceBy(n, other);
         break;
-      case kIadd: case kOr:
+      case kIadd:
+      case kOr:
         // A shift word shifts source 0: a shifted 0 is still 0, a shifted
         // all-ones value is not.
         if (i < 2 && v == 0 && otherPlain && (i == 0 || !shifts(n))) return replaceBy(n, other);
@@ -92,7 +96,8 @@ void scSimplifyConstantOperands(ScCompileState*, ScInstruction* n) {
         if (i < 2 && v == 0xFFFFFFFF && otherPlain && !shifts(n)) return replaceBy(n, other);
         if (i < 2 && v == 0) return replaceBy(n, i);
         break;
-      case kImul24: case kImul16:
+      case kImul24:
+      case kImul16:
         if (i < 2 && v == 0) return replaceBy(n, i);
         break;
       case kFmad:
@@ -132,13 +137,14 @@ int32_t scIdentityOperand(const ScInstruction* n, uint32_t value, uint32_t slot)
     case kFmul:
       if (other >= 0 && value == kOne && !(m & kScHwModNegate)) return other;
       return -1;
-    case kFadd:
-      return other >= 0 && value == kMinusZero ? other : -1;
-    case kIadd: case kOr:
+    case kFadd: return other >= 0 && value == kMinusZero ? other : -1;
+    case kIadd:
+    case kOr:
       if (other >= 0 && value == 0 && (slot == 0 || !shifted) &&
           n->src[other].modifier == kScHwModNone)
         return other;
-      if (n->opcode == kOr && other >= 0 && value == 0xFFFFFFFF && m == 0 && (slot == 1 || !shifted))
+      if (n->opcode == kOr && other >= 0 && value == 0xFFFFFFFF && m == 0 &&
+          (slot == 1 || !shifted))
         return int32_t(slot);
       return -1;
     case kAnd:
@@ -147,8 +153,8 @@ int32_t scIdentityOperand(const ScInstruction* n, uint32_t value, uint32_t slot)
         return other;
       if (other >= 0 && value == 0) return int32_t(slot);
       return -1;
-    case kImul24: case kImul16:
-      return other >= 0 && value == 0 ? int32_t(slot) : -1;
+    case kImul24:
+    case kImul16: return other >= 0 && value == 0 ? int32_t(slot) : -1;
     case kSel:
       if (slot == 2 && m == 0) return scFlushDenormF(value) == 0 ? 1 : 0;
       return -1;

@@ -41,12 +41,18 @@ uint32_t low(uint32_t opcode) { return opcode & 0xFFFF; }
 // Opcodes whose immediate may only be source 1.
 bool immediateOnlyInSource1(uint32_t opcode) {
   switch (low(opcode)) {
-    case 0x088b: case 0x0c8b:  // ICLAMP
-    case 0x0886: case 0x0c86:  // ISUB
-    case 0x0887: case 0x0c87:  // ISUBC
-    case 0x088e: case 0x0c8e:  // NOR
-    case 0x088c: case 0x0c8c:  // SHL
-    case 0x088d: case 0x0c8d:  // SHR
+    case 0x088b:
+    case 0x0c8b:  // ICLAMP
+    case 0x0886:
+    case 0x0c86:  // ISUB
+    case 0x0887:
+    case 0x0c87:  // ISUBC
+    case 0x088e:
+    case 0x0c8e:  // NOR
+    case 0x088c:
+    case 0x0c8c:  // SHL
+    case 0x088d:
+    case 0x0c8d:  // SHR
       return true;
     default: return false;
   }
@@ -56,7 +62,12 @@ bool immediateOnlyInSource1(uint32_t opcode) {
 // sources would shift the other operand.
 bool shiftsSource0(uint32_t opcode) {
   switch (low(opcode) & ~0x0400u) {
-    case 0x0884: case 0x0886: case 0x088e: case 0x088f: case 0x0890: case 0x0891: return true;
+    case 0x0884:
+    case 0x0886:
+    case 0x088e:
+    case 0x088f:
+    case 0x0890:
+    case 0x0891: return true;
     default: return false;
   }
 }
@@ -176,7 +187,8 @@ struct Fold {
     uint32_t kind = kScKindGeneral, reg = 0;
     if (forward) {
       kind = kScKindForward;
-      m->extraComponents = (n->opcode == kImul32 || low(n->opcode) == 0x0500) ? 0 : n->extraComponents;
+      m->extraComponents =
+          (n->opcode == kImul32 || low(n->opcode) == 0x0500) ? 0 : n->extraComponents;
       markForForwardPath(m, n);
     } else {
       reg = freshRegister(state);
@@ -271,7 +283,8 @@ struct Fold {
     }
     if (n->opcode == kSel && n->src[2].kind == kScKindGeneral)
       if (const uint32_t st = routeSelectCondition(n); st != kScOk) return st;
-    if ((n->opcode & kImmediateFormBit && scRegisterFormOf(n->opcode)) || n->opcode == kIntpProgLinearI) {
+    if ((n->opcode & kImmediateFormBit && scRegisterFormOf(n->opcode)) ||
+        n->opcode == kIntpProgLinearI) {
       ScInstruction* m = nullptr;
       if (const uint32_t st = immediateFormSlot(n, &m); st != kScOk) return st;
       if (m) {
@@ -281,8 +294,10 @@ struct Fold {
     }
     if (n->opcode == kSetoi || n->opcode == kSetwi || n->opcode == kSetowi || n->opcode == kSetsr) {
       const bool a = n->src[0].kind == kScKindImmediate, b = n->src[1].kind == kScKindImmediate;
-      if (a) n->opcode = b ? kSetowi : kSetwi;
-      else if (b) n->opcode = kSetoi;
+      if (a)
+        n->opcode = b ? kSetowi : kSetwi;
+      else if (b)
+        n->opcode = kSetoi;
       return kScOk;
     }
     return general(n);

@@ -60,12 +60,13 @@ void forEachGeneral(ScCompileState* state, ScInstruction* n, F f) {
   scGetClassOperands(state, n, &mask, ids, &dstFlag, &dstId, &count);
   if (dstFlag && n->dst.kind == kScKindGeneral) f(n->dst.reg, n->dst.kind, true);
   for (uint32_t i = 0; i < 3; ++i)
-    if ((mask >> i & 1) && n->src[i].kind == kScKindGeneral) f(n->src[i].reg, n->src[i].kind, false);
+    if ((mask >> i & 1) && n->src[i].kind == kScKindGeneral)
+      f(n->src[i].reg, n->src[i].kind, false);
 }
 
 struct Numbers {
-  uint32_t reg[kTableSize];     // old register number (id / 4)
-  int32_t number[kTableSize];   // new number, -1 refused
+  uint32_t reg[kTableSize];    // old register number (id / 4)
+  int32_t number[kTableSize];  // new number, -1 refused
   uint32_t count = 0;
   int32_t find(uint32_t r) const {
     for (uint32_t i = 0; i < count; ++i)
@@ -95,7 +96,8 @@ void scCompactTempRegisters(ScCompileState* state) {
   size_t t = 0;
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
     const ScPhase& phase = program->phases[p];
-    for (ScIlInstruction* il = phase.firstIl; il; il = il == phase.lastIl ? nullptr : il->next, ++t) {
+    for (ScIlInstruction* il = phase.firstIl; il;
+         il = il == phase.lastIl ? nullptr : il->next, ++t) {
       if (t >= ranges.size()) break;
       if (il->dst[0].index > 4095 && il->dst[0].type == 0) continue;
       const Range& r = ranges[t];

@@ -3,13 +3,14 @@
 // combining cases also run in the test evaluator: with the guards of
 // entries 0-2 before and the predicate operand after, every predicate input
 // gives the same results.
+#include "shaderbackend/passes/guards.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "ir_list_fixture.h"
 #include "node_eval.h"
-#include "shaderbackend/passes/guards.h"
 
 namespace {
 
@@ -207,7 +208,8 @@ struct Loop {
     marker->markFlags |= kScMarkLoopStart;
     for (uint32_t i = 0; i < after; ++i) {
       ScInstruction* n = g.add(200 + i);
-      if (int32_t(i) == reader) n->src[1] = ScOperand{}, n->src[1].kind = kScKindGeneral, n->src[1].reg = 1;
+      if (int32_t(i) == reader)
+        n->src[1] = ScOperand{}, n->src[1].kind = kScKindGeneral, n->src[1].reg = 1;
     }
     closing = g.c.append(3, 1)[0];
     closing->opcode = kJump;

@@ -1,6 +1,8 @@
 // Compile-time evaluation of hardware instructions: the lanes each opcode
 // word computes, the source modifiers, the destination scale and modifiers,
 // and whole instructions with immediate sources.
+#include "shaderbackend/passes/hw_eval.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,7 +12,6 @@
 #include <set>
 
 #include "shaderbackend/isa/hw_opcodes.h"
-#include "shaderbackend/passes/hw_eval.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ struct Case {
 
 TEST(HwEval, OpcodeTable) {
   const Case cases[] = {
-      {"FMAD is not fused: 1e30 x 1e30 - inf", 0x80070000, fb(1e30f), fb(1e30f), kNegInf, 0, 0, 0, 0, 0, true},
+      {"FMAD is not fused: 1e30 x 1e30 - inf", 0x80070000, fb(1e30f), fb(1e30f), kNegInf, 0, 0, 0,
+       0, 0, true},
       {"FMAD2 3 x 4 x 0.5 + 1", 0x80070100, fb(3), fb(4), fb(1), 0, 0, 0, fb(7), fb(7)},
       {"FADD", 0x80070800, fb(1.5f), fb(2.25f), 0, 0, 0, 0, fb(3.75f), fb(3.75f)},
       {"FMUL", 0xa0070801, fb(-3), fb(0.5f), 0, 0, 0, 0, fb(-1.5f), fb(-1.5f)},
@@ -112,9 +114,11 @@ TEST(HwEval, OpcodeTable) {
       {"ICLAMPI unsigned of -5, 10", 0x848b0c8b, uint32_t(-5), 10, 0, 0, 0, 0, 10, 10},
       {"IADD shift 2 of 3, 1", 0x8d0f0884, 3, 1, 0, 0, 0, 2, 13, 13},
       {"IADD shift -1 of -4, 5", 0x8d0f0884, uint32_t(-4), 5, 0, 0, 0, -1, 3, 3},
-      {"ISUBI shift -1 of -4, 1", 0x8c8b0c86, uint32_t(-4), 1, 0, 0, 0, -1, uint32_t(-3), uint32_t(-3)},
+      {"ISUBI shift -1 of -4, 1", 0x8c8b0c86, uint32_t(-4), 1, 0, 0, 0, -1, uint32_t(-3),
+       uint32_t(-3)},
       {"IADD wraps", 0x8d0f0884, 0xffffffff, 2, 0, 0, 0, 0, 1, 1},
-      {"AND shift -1 of 0x80000000", 0x850f088f, 0x80000000, 0xffffffff, 0, 0, 0, -1, 0x40000000, 0x40000000},
+      {"AND shift -1 of 0x80000000", 0x850f088f, 0x80000000, 0xffffffff, 0, 0, 0, -1, 0x40000000,
+       0x40000000},
       {"ORI shift 33 counts 1", 0x848b0c90, 1, 0, 0, 0, 0, 33, 2, 2},
       {"NOR", 0x850f088e, 0xf0, 0x0f, 0, 0, 0, 0, 0xffffff00, 0xffffff00},
       {"XORI", 0x848b0c91, 0xff, 0x0f, 0, 0, 0, 0, 0xf0, 0xf0},
@@ -123,11 +127,14 @@ TEST(HwEval, OpcodeTable) {
       {"FLTFX NaN", 0x80830c07, kNan, 0x47c0, 0, 1, 0, 0, 0, 0},
       {"FLTFX -1 unsigned", 0x80830c07, fb(-1), 0x47c0, 0, 0, 0, 0, 0, 0},
       {"FXTFL signed -3", 0x80830c08, uint32_t(-3), 0x47c0, 0, 1, 0, 0, fb(-3), fb(-3)},
-      {"FXTFL unsigned 0xffffffff", 0x80830c08, 0xffffffff, 0x47c0, 0, 0, 0, 0, fb(4294967296.0f), fb(4294967296.0f)},
-      {"FADD flushes a denormal source", 0x80070800, kDenorm, kNegZero, 0, 0, 0, 0, kPosZero, kPosZero},
+      {"FXTFL unsigned 0xffffffff", 0x80830c08, 0xffffffff, 0x47c0, 0, 0, 0, 0, fb(4294967296.0f),
+       fb(4294967296.0f)},
+      {"FADD flushes a denormal source", 0x80070800, kDenorm, kNegZero, 0, 0, 0, 0, kPosZero,
+       kPosZero},
       {"FMOV keeps a denormal", 0x80030c04, kDenorm, 0, 0, 0, 0, 0, kDenorm, kDenorm},
       {"MOVIMM keeps NaN bits", 0x80411f00, 0xffc12345, 0, 0, 0, 0, 0, 0xffc12345, 0xffc12345},
-      {"IADD keeps a denormal bit pattern", 0x8d0f0884, kDenorm, 1, 0, 0, 0, 0, kDenorm + 1, kDenorm + 1},
+      {"IADD keeps a denormal bit pattern", 0x8d0f0884, kDenorm, 1, 0, 0, 0, 0, kDenorm + 1,
+       kDenorm + 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -223,7 +230,8 @@ TEST(HwEval, SourceModifiers) {
       {fb(3), 4, 0, fb(3)},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << k.value << " mod " << k.modifier << " int " << k.integer);
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << k.value << " mod " << k.modifier << " int " << k.integer);
     EXPECT_EQ(scApplySourceModifier(k.value, k.modifier, k.integer), k.expected);
     uint32_t lanes[4] = {k.value, k.value, k.value, k.value};
     scApplySourceModifier4(lanes, k.modifier, k.integer);
@@ -235,7 +243,8 @@ TEST(HwEval, ResultScaleAndModifiers) {
   const struct {
     uint32_t code;
     float factor;
-  } scales[] = {{1, 2}, {2, 4}, {3, 8}, {12, 0.0625f}, {13, 0.125f}, {14, 0.25f}, {15, 0.5f}, {0, 1}, {4, 1}, {11, 1}};
+  } scales[] = {{1, 2},      {2, 4},     {3, 8}, {12, 0.0625f}, {13, 0.125f},
+                {14, 0.25f}, {15, 0.5f}, {0, 1}, {4, 1},        {11, 1}};
   for (const auto& s : scales) {
     uint32_t lanes[4] = {fb(3), fb(-1), kNan, kInf};
     scApplyResultScale(lanes, s.code);

@@ -3,13 +3,14 @@
 // evaluator over special values (infinities, NaN, signed zeros, wide
 // integers) and must give the same result; a denormal a copy keeps where
 // the arithmetic flushed it counts as that zero.
+#include "shaderbackend/passes/identities.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <string>
 
 #include "node_eval.h"
-#include "shaderbackend/passes/identities.h"
 
 namespace {
 
@@ -35,11 +36,14 @@ ScInstruction make(uint32_t opcode, std::initializer_list<Src> srcs, int32_t shi
   n.dst.reg = 10;
   n.srcShift = shift;
   uint32_t i = 0;
-  for (const Src& s : srcs) n.src[i].kind = s.kind, n.src[i].reg = s.reg, n.src[i].modifier = s.modifier, ++i;
+  for (const Src& s : srcs)
+    n.src[i].kind = s.kind, n.src[i].reg = s.reg, n.src[i].modifier = s.modifier, ++i;
   return n;
 }
 
-uint32_t flushed(uint32_t v) { return ((v & 0x7f800000u) == 0 && (v & 0x7fffffu)) ? v & 0x80000000u : v; }
+uint32_t flushed(uint32_t v) {
+  return ((v & 0x7f800000u) == 0 && (v & 0x7fffffu)) ? v & 0x80000000u : v;
+}
 bool nan(uint32_t v) { return (v & 0x7f800000u) == 0x7f800000u && (v & 0x7fffffu); }
 
 uint32_t run(const ScInstruction& n, uint32_t a, uint32_t b) {
@@ -54,8 +58,9 @@ uint32_t run(const ScInstruction& n, uint32_t a, uint32_t b) {
 }
 
 void expectSameResults(const ScInstruction& before, const ScInstruction& after) {
-  const uint32_t values[] = {0, kMinusZero, kOne, kMinusOne, 0x7fc00000, 0x7f800000, 0xff800000, 0x00000123,
-                             5, 0xfffffffb, 0x80000001, fb(2.5f), 0xffffffff};
+  const uint32_t values[] = {0,          kMinusZero, kOne,       kMinusOne, 0x7fc00000,
+                             0x7f800000, 0xff800000, 0x00000123, 5,         0xfffffffb,
+                             0x80000001, fb(2.5f),   0xffffffff};
   for (uint32_t a : values)
     for (uint32_t b : values) {
       const uint32_t r0 = run(before, a, b), r1 = run(after, a, b);
@@ -67,17 +72,18 @@ void expectSameResults(const ScInstruction& before, const ScInstruction& after) 
 TEST(ConstantIdentities, ArithmeticKinds) {
   const struct {
     uint32_t opcode, kind;
-  } kinds[] = {{kFadd, 0}, {kFmul, 1}, {kFmad, 2}, {kFmad2, 2}, {kIadd, 3}, {kImul32, 4}, {kImul24, 5},
-               {kImul16, 6}, {kOr, 7}, {kAnd, 8}, {kRcp, 9}, {0x80030d01, 9}, {0x80030d02, 10},
-               {kExp, 10}, {kSel, 11}, {0x8c8b0c84, 11}, {0, 11}};
+  } kinds[] = {{kFadd, 0},       {kFmul, 1},      {kFmad, 2},       {kFmad2, 2}, {kIadd, 3},
+               {kImul32, 4},     {kImul24, 5},    {kImul16, 6},     {kOr, 7},    {kAnd, 8},
+               {kRcp, 9},        {0x80030d01, 9}, {0x80030d02, 10}, {kExp, 10},  {kSel, 11},
+               {0x8c8b0c84, 11}, {0, 11}};
   for (const auto& k : kinds) EXPECT_EQ(scArithmeticKind(k.opcode), k.kind) << std::hex << k.opcode;
 }
 
 struct Rewrite {
   const char* what;
   ScInstruction before;
-  uint32_t opcode;        // after
-  Src src0, src1;         // after (src1 only checked when the opcode is not FMOV)
+  uint32_t opcode;  // after
+  Src src0, src1;   // after (src1 only checked when the opcode is not FMOV)
 };
 
 TEST(ConstantIdentities, Rewrites) {
@@ -97,7 +103,11 @@ TEST(ConstantIdentities, Rewrites) {
       {"FMAD x, 1.0, y", make(kFmad, {x(), imm(kOne), y()}), kFadd, x(), y()},
       {"FMAD -1.0, x, y", make(kFmad, {imm(kMinusOne), x(), y()}), kFadd, x(kScHwModNegate), y()},
       {"FMAD x, y, -0.0", make(kFmad, {x(), y(), imm(kMinusZero)}), kFmul, x(), y()},
-      {"FMAD x, 1.0, -0.0 (FADD, then its identity)", make(kFmad, {x(), imm(kOne), imm(kMinusZero)}), kFmov, x(), {}},
+      {"FMAD x, 1.0, -0.0 (FADD, then its identity)",
+       make(kFmad, {x(), imm(kOne), imm(kMinusZero)}),
+       kFmov,
+       x(),
+       {}},
       {"SEL a, b, 0", make(kSel, {x(), y(), imm(0)}), kFmov, y(), {}},
       {"SEL a, b, 5", make(kSel, {x(), y(), imm(fb(5))}), kFmov, x(), {}},
   };
@@ -186,7 +196,8 @@ TEST(ConstantIdentities, IdentityOperand) {
       {"SEL with 1.0 in slot 2", make(kSel, {x(), y(), x()}), kOne, 2, 0},
       {"RCP", make(kRcp, {x()}), kOne, 0, -1},
   };
-  for (const auto& k : cases) EXPECT_EQ(scIdentityOperand(&k.n, k.value, k.slot), k.expected) << k.what;
+  for (const auto& k : cases)
+    EXPECT_EQ(scIdentityOperand(&k.n, k.value, k.slot), k.expected) << k.what;
   EXPECT_EQ(scIdentityOperand(nullptr, 0, 0), -1);
 }
 

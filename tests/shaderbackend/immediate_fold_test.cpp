@@ -3,6 +3,8 @@
 // condition through the forward path, and the failures. Every case also
 // runs before and after the pass in the test evaluator and must compute the
 // same destination values.
+#include "shaderbackend/passes/immediate_fold.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,14 +15,13 @@
 #include "ir_list_fixture.h"
 #include "node_eval.h"
 #include "shaderbackend/passes/hw_eval.h"
-#include "shaderbackend/passes/immediate_fold.h"
 
 namespace {
 
 constexpr uint32_t kFmul = 0xa0070801, kFadd = 0x80070800, kFmov = 0x80030c04, kMov = 0x80030ca6,
-                   kMovImm = 0x80411f00, kIadd = 0x8d0f0884, kIaddi = 0x8c8b0c84, kIsub = 0x8d0f0886,
-                   kIcmp = 0x8507088a, kIcmpi = 0x84830c8a, kSel = 0x80070200, kAnd = 0x850f088f,
-                   kSetsr = 0x840708a3, kSetoi = 0x84830cac, kSetwi = 0x84830cad,
+                   kMovImm = 0x80411f00, kIadd = 0x8d0f0884, kIaddi = 0x8c8b0c84,
+                   kIsub = 0x8d0f0886, kIcmp = 0x8507088a, kIcmpi = 0x84830c8a, kSel = 0x80070200,
+                   kAnd = 0x850f088f, kSetsr = 0x840708a3, kSetoi = 0x84830cac, kSetwi = 0x84830cad,
                    kSetowi = 0x84830cae, kIntpProgLinearI = 0x84831441, kB = 0x82061910;
 constexpr uint32_t kX = 1, kY = 2, kR = 10;  // source registers and the destination
 
@@ -73,7 +74,8 @@ bool same(uint32_t a, uint32_t b) {
 
 // Runs the pass; before and after, the program computes the same.
 uint32_t foldAndCompare(Program& p) {
-  const uint32_t inputs[] = {0, 0x80000000, fb(1), fb(-1.5f), 0x7fc00000, 0x7f800000, 5, 0xfffffff0, fb(0.3f)};
+  const uint32_t inputs[] = {0,          0x80000000, fb(1),      fb(-1.5f), 0x7fc00000,
+                             0x7f800000, 5,          0xfffffff0, fb(0.3f)};
   std::vector<std::vector<uint32_t>> before;
   for (uint32_t x : inputs)
     for (uint32_t y : {0u, 3u, fb(2.5f)}) {
@@ -90,7 +92,8 @@ uint32_t foldAndCompare(Program& p) {
       const std::vector<uint32_t> after = p.run(x, y, &ok);
       EXPECT_TRUE(ok) << "the program runs after the pass";
       EXPECT_TRUE(same(after[0], before[k][0]))
-          << std::hex << "x " << x << " y " << y << ": " << before[k][0] << " before, " << after[0] << " after\n"
+          << std::hex << "x " << x << " y " << y << ": " << before[k][0] << " before, " << after[0]
+          << " after\n"
           << listing::phaseListing(p.c.state);
       ++k;
     }
@@ -283,10 +286,12 @@ TEST(ImmediateFold, SelectBranchAndShiftRegisterForms) {
   struct {
     bool a, b;
     uint32_t opcode;
-  } sets[] = {{true, true, kSetowi}, {true, false, kSetwi}, {false, true, kSetoi}, {false, false, kSetsr}};
+  } sets[] = {
+      {true, true, kSetowi}, {true, false, kSetwi}, {false, true, kSetoi}, {false, false, kSetsr}};
   for (const auto& k : sets) {
     Program p;
-    ScInstruction* n = p.add(kSetsr, 0, {k.a ? imm(5) : reg(kX), k.b ? imm(3) : reg(kY)}, kScKindFixed63);
+    ScInstruction* n =
+        p.add(kSetsr, 0, {k.a ? imm(5) : reg(kX), k.b ? imm(3) : reg(kY)}, kScKindFixed63);
     ASSERT_EQ(scFoldImmediateOperands(p.c.state), kScOk);
     EXPECT_EQ(n->opcode, k.opcode);
   }

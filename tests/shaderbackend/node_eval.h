@@ -27,9 +27,8 @@
 // their modifiers as two's complement, the shifted integer forms shift
 // source 0 by the shift word. Inline constants (kind 19) and the forward path
 // (kind 18) are read; a node with its predicate operand (guard entry 3)
-// runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test set,
-// the EMIT family records outputs in order and a JUMP without a target ends
-// the run.
+// runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test
+// set, the EMIT family records outputs in order and a JUMP without a target ends the run.
 #pragma once
 
 #include <bit>
@@ -76,7 +75,9 @@ class Machine {
 
   bool hardwareArithmetic = false;
   // Program inputs read by ILD, by input register and component.
-  void setInput(uint32_t reg, uint32_t component, uint32_t bits) { inputs_[uint64_t(reg) << 2 | (component & 3)] = bits; }
+  void setInput(uint32_t reg, uint32_t component, uint32_t bits) {
+    inputs_[uint64_t(reg) << 2 | (component & 3)] = bits;
+  }
   struct Emitted {
     uint32_t opcode, reg, bits;
   };
@@ -273,7 +274,10 @@ class Machine {
       switch (n->opcode & 0xFFFF) {
         case 0x1f08:  // JUMP: to its target, or the end of the program
           return n->target ? n->target : nullptr;
-        case 0x1400: case 0x1401: case 0x1402: case 0x1403:  // interpolations: read as
+        case 0x1400:
+        case 0x1401:
+        case 0x1402:
+        case 0x1403:    // interpolations: read as
         case 0x1100: {  // ILD: an input register's components
           for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
             auto it = inputs_.find(uint64_t(n->src[0].reg) << 2 | k);
@@ -288,7 +292,12 @@ class Machine {
         case 0x1802:  // the geometry program's vertex emit: its place in the order
           emitted_.push_back({n->opcode, 0, 0});
           return n->next;
-        case 0x1800: case 0x1801: case 0x1805: case 0x1806: case 0x1807: case 0x1808: {
+        case 0x1800:
+        case 0x1801:
+        case 0x1805:
+        case 0x1806:
+        case 0x1807:
+        case 0x1808: {
           // EMIT, EMITCUT, EMITMSK, EMITZ, EMITALPHA, EMITCLR
           for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
             ScOperand o = n->src[0];
@@ -361,7 +370,8 @@ class Machine {
   static float rounded(float r) { return r == 0.0f ? 0.0f : r; }
   // A float result with the destination's scale code and modifier bits.
   void writeHardware(const ScInstruction* n, uint32_t bits, bool integer, uint32_t offset = 0) {
-    static constexpr float kScale[16] = {1, 2, 4, 8, 1, 1, 1, 1, 1, 1, 1, 1, 0.0625f, 0.125f, 0.25f, 0.5f};
+    static constexpr float kScale[16] = {1, 2, 4, 8, 1,       1,      1,     1,
+                                         1, 1, 1, 1, 0.0625f, 0.125f, 0.25f, 0.5f};
     const uint32_t code = n->dst.ilCopy[1];
     if (code < 16 && kScale[code] != 1.0f) bits = asBits(asFloat(bits) * kScale[code]);
     const uint32_t mods = n->dst.ilCopy[0];
@@ -383,7 +393,8 @@ class Machine {
     const bool intResult = integerOp || op == 0x80830c07;
     auto src = [&](uint32_t i) {
       const uint32_t v = read(n, n->src[i]);
-      const uint32_t m = intSources ? intModified(v, n->src[i].modifier) : floatModified(v, n->src[i].modifier);
+      const uint32_t m =
+          intSources ? intModified(v, n->src[i].modifier) : floatModified(v, n->src[i].modifier);
       return noFlush ? m : flushed(m);
     };
     auto fl = [&](uint32_t i) { return asFloat(src(i)); };
@@ -404,7 +415,9 @@ class Machine {
         op != 0x84070400)
       return false;  // vector arithmetic is left to the plain evaluator
     switch (op) {
-      case 0x80030c04: case 0x80030ca6: case 0x80411f00:  // FMOV, MOV, MOVIMM
+      case 0x80030c04:
+      case 0x80030ca6:
+      case 0x80411f00:  // FMOV, MOV, MOVIMM
         for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
           ScOperand o = n->src[0];
           if (k && o.kind != kScKindImmediate && o.kind != kKindInline &&
@@ -414,39 +427,67 @@ class Machine {
           writeHardware(n, floatModified(v, o.modifier), false, k);
         }
         return true;
-      case 0x80030c00: { const float a = fl(0); outF(a - rounded(std::floor(a))); return true; }  // FRC
-      case 0x80030c10: outF(rounded(std::round(fl(0)))); return true;  // ROUND_NE: halves away from zero
+      case 0x80030c00: {
+        const float a = fl(0);
+        outF(a - rounded(std::floor(a)));
+        return true;
+      }  // FRC
+      case 0x80030c10:
+        outF(rounded(std::round(fl(0))));
+        return true;  // ROUND_NE: halves away from zero
       case 0x80030c11: outF(rounded(std::trunc(fl(0)))); return true;  // ROUND_Z
       case 0x80030c12: outF(rounded(std::ceil(fl(0)))); return true;   // ROUND_PI
       case 0x80030c13: outF(rounded(std::floor(fl(0)))); return true;  // ROUND_NI
-      case 0x80030d00: outF(1.0f / fl(0)); return true;        // RCP
-      case 0x80030d01: outF(1.0f / std::sqrt(fl(0))); return true;  // RSQ
-      case 0x80030d02: outF(std::log2(fl(0))); return true;    // LOG
-      case 0x80030d03: outF(std::exp2(fl(0))); return true;    // EXP
-      case 0x80070000: { const float p = fl(0) * fl(1); outF(p + fl(2)); return true; }  // FMAD
-      case 0x80070100: {                                                                // FMAD2
+      case 0x80030d00: outF(1.0f / fl(0)); return true;                // RCP
+      case 0x80030d01: outF(1.0f / std::sqrt(fl(0))); return true;     // RSQ
+      case 0x80030d02: outF(std::log2(fl(0))); return true;            // LOG
+      case 0x80030d03: outF(std::exp2(fl(0))); return true;            // EXP
+      case 0x80070000: {
+        const float p = fl(0) * fl(1);
+        outF(p + fl(2));
+        return true;
+      }                   // FMAD
+      case 0x80070100: {  // FMAD2
         const float p = fl(0) * fl(1);
         const float h = p * 0.5f;
         outF(h + fl(2));
         return true;
       }
-      case 0x80070200: { const uint32_t c = src(2); out(c ? src(0) : src(1)); return true; }  // SEL
+      case 0x80070200: {
+        const uint32_t c = src(2);
+        out(c ? src(0) : src(1));
+        return true;
+      }                                                   // SEL
       case 0x80070800: outF(fl(0) + fl(1)); return true;  // FADD
       case 0xa0070801: outF(fl(0) * fl(1)); return true;  // FMUL
-      case 0x80070803: {                                   // CLAMP
+      case 0x80070803: {                                  // CLAMP
         const float a = fl(0);
         const uint32_t bb = src(1);
         const float t = a > 0.0f ? a : 0.0f;
         out(t < asFloat(bb) ? asBits(t) : bb);
         return true;
       }
-      case 0x80070804: { const uint32_t a = src(0), bb = src(1); out(asFloat(a) > asFloat(bb) ? a : bb); return true; }
-      case 0x80070805: { const uint32_t a = src(0), bb = src(1); out(asFloat(a) < asFloat(bb) ? a : bb); return true; }
+      case 0x80070804: {
+        const uint32_t a = src(0), bb = src(1);
+        out(asFloat(a) > asFloat(bb) ? a : bb);
+        return true;
+      }
+      case 0x80070805: {
+        const uint32_t a = src(0), bb = src(1);
+        out(asFloat(a) < asFloat(bb) ? a : bb);
+        return true;
+      }
       case 0x80070806: {  // FCMP
         if (n->condition < 1 || n->condition > 6) return false;
         const uint32_t a = src(0), bb = src(1);
         const float x = asFloat(a), y = asFloat(bb);
-        write(n, compare(n->condition, x < y ? -1 : x > y ? 1 : 0, isNanBits(a) || isNanBits(bb)) ? ~0u : 0u);
+        write(n, compare(n->condition,
+                         x < y   ? -1
+                         : x > y ? 1
+                                 : 0,
+                         isNanBits(a) || isNanBits(bb))
+                     ? ~0u
+                     : 0u);
         return true;
       }
       case 0x80830c07: {  // FLTFX, truncating and saturating
@@ -460,7 +501,8 @@ class Machine {
         return true;
       case 0x84070400: {  // IMUL32: low word, and the high word one id further on
         const uint32_t a = src(0), bb = src(1);
-        const uint64_t p = isSigned ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(bb))) : uint64_t(a) * bb;
+        const uint64_t p =
+            isSigned ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(bb))) : uint64_t(a) * bb;
         write(n, uint32_t(p));
         write(n, isSigned ? uint32_t(p >> 32) : 0u, 1);
         return true;
@@ -468,11 +510,12 @@ class Machine {
       default: break;
     }
     if (!integerOp) return false;
-    switch (key & ~0x0400u) {  // register and immediate forms alike
+    switch (key & ~0x0400u) {                          // register and immediate forms alike
       case 0x0880: out(src(0) * src(1)); return true;  // IMUL24
       case 0x0881: {                                   // IMUL16
         const uint32_t a = src(0), bb = src(1);
-        out(isSigned ? uint32_t(int32_t(int16_t(a)) * int32_t(int16_t(bb))) : (a & 0xFFFF) * (bb & 0xFFFF));
+        out(isSigned ? uint32_t(int32_t(int16_t(a)) * int32_t(int16_t(bb)))
+                     : (a & 0xFFFF) * (bb & 0xFFFF));
         return true;
       }
       case 0x088a:  // ICMP
@@ -485,9 +528,17 @@ class Machine {
         out(isSigned ? uint32_t(int32_t(a) >> c) : a >> c);
         return true;
       }
-      case 0x0888: { const uint32_t a = src(0), bb = src(1); out(order(a, bb) > 0 ? a : bb); return true; }  // IMAX
-      case 0x0889: { const uint32_t a = src(0), bb = src(1); out(order(a, bb) < 0 ? a : bb); return true; }  // IMIN
-      case 0x088b: {                                                                                        // ICLAMP
+      case 0x0888: {
+        const uint32_t a = src(0), bb = src(1);
+        out(order(a, bb) > 0 ? a : bb);
+        return true;
+      }  // IMAX
+      case 0x0889: {
+        const uint32_t a = src(0), bb = src(1);
+        out(order(a, bb) < 0 ? a : bb);
+        return true;
+      }               // IMIN
+      case 0x088b: {  // ICLAMP
         uint32_t a = src(0);
         const uint32_t bb = src(1);
         if (isSigned && int32_t(a) < 0) a = 0;
@@ -498,8 +549,14 @@ class Machine {
       case 0x088f: out(shiftedA(false) & src(1)); return true;     // AND
       case 0x0890: out(shiftedA(false) | src(1)); return true;     // OR
       case 0x0891: out(shiftedA(false) ^ src(1)); return true;     // XOR
-      case 0x0884: if (n->groupFlags & kScGroupCarry) return false; out(shiftedA(true) + src(1)); return true;  // IADD
-      case 0x0886: if (n->groupFlags & kScGroupCarry) return false; out(shiftedA(true) - src(1)); return true;  // ISUB
+      case 0x0884:
+        if (n->groupFlags & kScGroupCarry) return false;
+        out(shiftedA(true) + src(1));
+        return true;  // IADD
+      case 0x0886:
+        if (n->groupFlags & kScGroupCarry) return false;
+        out(shiftedA(true) - src(1));
+        return true;  // ISUB
       default: return false;
     }
   }
@@ -710,7 +767,10 @@ class Machine {
         write(n, firstBit(a(), from == 1, n->isSigned()));
         return true;
       }
-      case 0x08a3: case 0x0cac: case 0x0cad: case 0x0cae:  // SETSR, SETOI, SETWI, SETOWI
+      case 0x08a3:
+      case 0x0cac:
+      case 0x0cad:
+      case 0x0cae:  // SETSR, SETOI, SETWI, SETOWI
         write(n, (a() & 31) | (b() & 31) << 8);
         return true;
       case 0x0ca9: {                                                    // BFE

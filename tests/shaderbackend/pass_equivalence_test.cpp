@@ -77,8 +77,9 @@ TEST(PassEquivalence, TestEvaluatorAgreesWithTheInstructionEvaluation) {
     for (uint32_t trial = 0; trial < 400; ++trial) {
       ScInstruction n = immediateNode(e.word);
       for (uint32_t i = 0; i < 3; ++i) {
-        n.src[i].reg = trial < 40 ? kSpecial[(trial + 7 * i) % std::size(kSpecial)]
-                                  : (rng() & 1 ? kSpecial[rng() % std::size(kSpecial)] : uint32_t(rng()));
+        n.src[i].reg = trial < 40
+                           ? kSpecial[(trial + 7 * i) % std::size(kSpecial)]
+                           : (rng() & 1 ? kSpecial[rng() % std::size(kSpecial)] : uint32_t(rng()));
         n.src[i].modifier = rng() % 5 == 0 ? rng() % 4 : 0;
       }
       if (conversion) n.src[1].reg = kScEvalConvertCode, n.src[1].modifier = 0;
@@ -102,12 +103,12 @@ TEST(PassEquivalence, TestEvaluatorAgreesWithTheInstructionEvaluation) {
         const uint32_t mine = m.get(kScKindGeneral, 100 + l), theirs = scOperandLanes(result)[l];
         const uint32_t ulps = (e.op == ScEvalOp::kLog || e.op == ScEvalOp::kExp) ? 4 : 0;
         EXPECT_TRUE(withinUlps(mine, theirs, ulps))
-            << std::hex << "opcode " << e.word << " lane " << l << " sources " << n.src[0].reg << "/"
-            << n.src[0].modifier << " " << n.src[1].reg << "/" << n.src[1].modifier << " "
+            << std::hex << "opcode " << e.word << " lane " << l << " sources " << n.src[0].reg
+            << "/" << n.src[0].modifier << " " << n.src[1].reg << "/" << n.src[1].modifier << " "
             << n.src[2].reg << "/" << n.src[2].modifier << " cond " << n.condition << " signed "
             << n.isSigned() << " shift " << std::dec << n.srcShift << std::hex << " scale "
-            << n.dst.ilCopy[1] << " mods " << n.dst.ilCopy[0] << ": test " << mine
-            << ", back end " << theirs;
+            << n.dst.ilCopy[1] << " mods " << n.dst.ilCopy[0] << ": test " << mine << ", back end "
+            << theirs;
       }
       ++compared;
     }
@@ -132,10 +133,13 @@ void setInputs(nodeeval::Machine& m, uint32_t k) {
   for (uint32_t reg = 0; reg < 40; ++reg)
     for (uint32_t c = 0; c < 4; ++c) {
       uint32_t v = 0;
-      if (k == 0) v = kSpecial[(reg * 4 + c) % std::size(kSpecial)];
-      else if (k == 1) v = std::bit_cast<uint32_t>(float(int32_t(reg * 4 + c) - 7) * 0.75f);
-      else v = rng() % 3 == 0 ? kSpecial[rng() % std::size(kSpecial)]
-                              : std::bit_cast<uint32_t>(float(int32_t(rng() % 2001) - 1000) / 64.0f);
+      if (k == 0)
+        v = kSpecial[(reg * 4 + c) % std::size(kSpecial)];
+      else if (k == 1)
+        v = std::bit_cast<uint32_t>(float(int32_t(reg * 4 + c) - 7) * 0.75f);
+      else
+        v = rng() % 3 == 0 ? kSpecial[rng() % std::size(kSpecial)]
+                           : std::bit_cast<uint32_t>(float(int32_t(rng() % 2001) - 1000) / 64.0f);
       m.setInput(reg, c, v);
     }
 }
@@ -144,7 +148,8 @@ constexpr uint32_t kInputSets = 4;
 
 Run runProgram(ScCompileState* s, uint32_t inputSet) {
   Run r;
-  if (!s || !s->program || !s->program->phases || s->phaseCount == 0 || !s->program->phases[0].first) {
+  if (!s || !s->program || !s->program->phases || s->phaseCount == 0 ||
+      !s->program->phases[0].first) {
     r.error = "no node list";
     return r;
   }
@@ -154,7 +159,8 @@ Run runProgram(ScCompileState* s, uint32_t inputSet) {
   setInputs(m, inputSet);
   // Calls name their callee by its label.
   for (uint32_t p = 1; p < s->phaseCount; ++p)
-    if (s->program->phases[p].first) m.setCallee(s->program->phases[p].label, s->program->phases[p].first);
+    if (s->program->phases[p].first)
+      m.setCallee(s->program->phases[p].label, s->program->phases[p].first);
   const ScPhase& main = s->program->phases[0];
   r.ran = m.run(main.first, nullptr);
   if (!r.ran) r.error = m.errors()[0];
@@ -172,8 +178,9 @@ std::string difference(const Run& before, const Run& after) {
     const auto &a = before.emitted[i], &b = after.emitted[i];
     if (a.opcode != b.opcode || !sameBits(a.bits, b.bits)) {
       char text[160];
-      snprintf(text, sizeof text, "emitted word %zu: 0x%08x (opcode 0x%08x) before, 0x%08x (opcode 0x%08x) after",
-               i, a.bits, a.opcode, b.bits, b.opcode);
+      snprintf(text, sizeof text,
+               "emitted word %zu: 0x%08x (opcode 0x%08x) before, 0x%08x (opcode 0x%08x) after", i,
+               a.bits, a.opcode, b.bits, b.opcode);
       return text;
     }
   }
@@ -185,8 +192,10 @@ std::string difference(const Run& before, const Run& after) {
 // The steps of this passes: a step of these that leaves a runnable
 // program unrunnable fails the check; for other steps it is counted.
 const std::set<std::string> kPassSteps = {
-    "compactTempRegisters", "coalesceMoves",       "combinePredicates",   "resetInstructionCounters",
-    "forwardOperandDefinitions", "foldImmediateOperands", "insertHazardNops",
+    "compactTempRegisters",      "coalesceMoves",
+    "combinePredicates",         "resetInstructionCounters",
+    "forwardOperandDefinitions", "foldImmediateOperands",
+    "insertHazardNops",
 };
 
 struct Checker {
@@ -296,12 +305,12 @@ ScCompileSteps wrappedSteps() {
   ScCompileSteps steps = kScDefaultCompileSteps;
   size_t id = 0;
   (void)id;
-#define SC_WRAP_STEP(member, function)                                   \
-  {                                                                      \
-    using W = Wrapper<__COUNTER__, decltype(&function)>;                 \
-    W::original = kScDefaultCompileSteps.member;                         \
-    W::name = #member;                                                   \
-    steps.member = &W::call;                                             \
+#define SC_WRAP_STEP(member, function)                   \
+  {                                                      \
+    using W = Wrapper<__COUNTER__, decltype(&function)>; \
+    W::original = kScDefaultCompileSteps.member;         \
+    W::name = #member;                                   \
+    steps.member = &W::call;                             \
   }
   SC_COMPILE_STEP_LIST(SC_WRAP_STEP)
 #undef SC_WRAP_STEP
@@ -338,10 +347,12 @@ void compileChecked(Checker& checker, const std::string& name, const std::string
 }
 
 void report(const Checker& c, const char* what) {
-  printf("[ steps    ] %s: %u steps checked, %u not run, %u after the allocation not checked\n", what,
-         c.stepsChecked, c.stepsNotRun, c.stepsAfterAllocation);
-  for (const auto& [step, count] : c.notRunBySteps) printf("[ not run  ]   %s: %u\n", step.c_str(), count);
-  for (const std::string& p : c.notRunPrograms) printf("[ not run  ]   program %s: no step could be checked\n", p.c_str());
+  printf("[ steps    ] %s: %u steps checked, %u not run, %u after the allocation not checked\n",
+         what, c.stepsChecked, c.stepsNotRun, c.stepsAfterAllocation);
+  for (const auto& [step, count] : c.notRunBySteps)
+    printf("[ not run  ]   %s: %u\n", step.c_str(), count);
+  for (const std::string& p : c.notRunPrograms)
+    printf("[ not run  ]   program %s: no step could be checked\n", p.c_str());
   for (const std::string& f : c.failures) ADD_FAILURE() << f;
 }
 
@@ -363,8 +374,9 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
 const char* const kSm4Swizzles[] = {"xyzw", "yzwx", "xxxx", "wzyx", "zzyy"};
 
 std::string randomSm4Program(std::mt19937& rng) {
-  std::string p = "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\n"
-                  "dcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 5\n";
+  std::string p =
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\n"
+      "dcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 5\n";
   bool called = false;
   uint32_t loops = 0;
   for (uint32_t r = 0; r < 4; ++r)
@@ -432,13 +444,15 @@ std::string randomSm4Program(std::mt19937& rng) {
 }
 
 std::string randomSm3Program(std::mt19937& rng) {
-  std::string p = "vs_2_0\ndcl_position v0\ndcl_color v1\ndef c0, 1.0, 0.5, 0.25, 0.0\n"
-                  "def c1, -2.0, 3.0, 4.0, 0.75\nmov r0, v0\nmov r1, v1\nmov r2, c0\n";
+  std::string p =
+      "vs_2_0\ndcl_position v0\ndcl_color v1\ndef c0, 1.0, 0.5, 0.25, 0.0\n"
+      "def c1, -2.0, 3.0, 4.0, 0.75\nmov r0, v0\nmov r1, v1\nmov r2, c0\n";
   const char* const swz[] = {"", ".x", ".yzwx", ".wzyx", ".y"};
   auto src = [&] {
     const uint32_t pick = rng() % 7;
-    std::string s = pick < 3 ? "r" + std::to_string(pick) : pick < 5 ? "v" + std::to_string(pick - 3)
-                                                                     : "c" + std::to_string(pick - 5);
+    std::string s = pick < 3   ? "r" + std::to_string(pick)
+                    : pick < 5 ? "v" + std::to_string(pick - 3)
+                               : "c" + std::to_string(pick - 5);
     s += swz[rng() % std::size(swz)];
     if (rng() % 5 == 0) s = "-" + s;
     return s;

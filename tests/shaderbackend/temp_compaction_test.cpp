@@ -2,6 +2,8 @@
 // numbers from the same base, the registers of a vertex program move up past
 // its signature registers, low registers become hardware registers and the
 // option word is cleared. A program's results stay what they were.
+#include "shaderbackend/passes/temp_compaction.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,7 +11,6 @@
 
 #include "ir_list_fixture.h"
 #include "node_eval.h"
-#include "shaderbackend/passes/temp_compaction.h"
 
 namespace {
 
@@ -54,7 +55,10 @@ TEST(TempCompaction, EveryExpansionNumbersItsTemporariesFromTheBase) {
   // r0 (ids 0-3) is the program's; the scratch registers are 1200, 1201, 1202.
   const uint32_t s0 = 4800, s1 = 4804, s2 = 4808;
   auto a = p.token({{kFadd, s0, 0, 1}, {kFmul, s1, s0, 2}, {kFadd, s2, s1, s0}, {kFadd, 3, s2, 0}});
-  auto b = p.token({{kFmul, s0 + 1, 1, 2}, {kFadd, s1 + 1, s0 + 1, 0}, {kFadd, s2 + 1, s1 + 1, 1}, {kFadd, 2, s2 + 1, 3}});
+  auto b = p.token({{kFmul, s0 + 1, 1, 2},
+                    {kFadd, s1 + 1, s0 + 1, 0},
+                    {kFadd, s2 + 1, s1 + 1, 1},
+                    {kFadd, 2, s2 + 1, 3}});
   scCompactTempRegisters(p.c.state);
   EXPECT_EQ(a[0]->dst.reg, 4u);
   EXPECT_EQ(a[1]->dst.reg, 8u);
@@ -92,7 +96,8 @@ TEST(TempCompaction, TheResultsStay) {
   auto run = [&] {
     nodeeval::Machine m;
     m.hardwareArithmetic = true;
-    for (uint32_t r = 0; r < 3; ++r) m.set(kScKindGeneral, r, std::bit_cast<uint32_t>(1.5f + float(r)));
+    for (uint32_t r = 0; r < 3; ++r)
+      m.set(kScKindGeneral, r, std::bit_cast<uint32_t>(1.5f + float(r)));
     EXPECT_TRUE(m.run(p.c.phase.first, p.c.phase.last));
     return std::vector<uint32_t>{m.get(kScKindGeneral, 2), m.get(kScKindGeneral, 3)};
   };

@@ -31,8 +31,8 @@ void scPredicateCacheClear(ScPredicateCache* cache);
 // The entry combining the same guards (mask and, per present guard, value
 // and extra), or -1.
 int32_t scPredicateCacheFind(const ScPredicateCache* cache, uint32_t mask, const ScGuard* guards);
-void scPredicateCacheAdd(ScPredicateCache* cache, uint32_t mask, const ScGuard* guards, uint32_t reg,
-                         uint32_t negate);
+void scPredicateCacheAdd(ScPredicateCache* cache, uint32_t mask, const ScGuard* guards,
+                         uint32_t reg, uint32_t negate);
 // Forgets every combination that read `reg`.
 void scPredicateCacheInvalidate(ScPredicateCache* cache, uint32_t reg);
 // OR (negated result) when both guards are negated, else AND.
