@@ -5,7 +5,9 @@
 // temporaries live than there are registers), each in nanoseconds per token
 // instruction and as a ratio to a plain pass over the same tokens (every
 // instruction token visited once, its opcode and length read), measured in
-// the same run.
+// the same run. Each program is compiled with the machine-IR passes of the
+// immediate folding, guard combining and folding, hazard NOPs and temporary
+// compaction on and with them left out, so their share of a compile shows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "device/ffx_state.h"
 #include "device/hwcontext.h"
 #include "shaderbackend/compile.h"
+#include "shaderbackend/compile/steps.h"
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/il_opcode_table.h"
@@ -144,6 +147,29 @@ void BM_Compile(benchmark::State& state, const Program* p) {
   state.counters["ns_per_instruction"] = benchmark::Counter(
       double(state.iterations()) * p->instructions,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The compile steps with the machine-IR passes left out.
+uint32_t noFold(ScCompileState*) { return 0; }
+uint32_t noCombine(ScCompileState*, uint32_t) { return 0; }
+void noReset(ScCompileState*) {}
+void noHazards(ScCompileState*, uint32_t) {}
+void noCompaction(ScCompileState*) {}
+ScCompileSteps stepsWithoutPasses() {
+  ScCompileSteps s = kScDefaultCompileSteps;
+  s.foldImmediateOperands = noFold;
+  s.combinePredicates = noCombine;
+  s.resetInstructionCounters = noReset;
+  s.insertHazardNops = noHazards;
+  s.compactTempRegisters = noCompaction;
+  return s;
+}
+
+void BM_CompileWithoutPasses(benchmark::State& state, const Program* p) {
+  const ScCompileSteps steps = stepsWithoutPasses();
+  scSetCompileStepsForTest(&steps);
+  BM_Compile(state, p);
+  scSetCompileStepsForTest(nullptr);
 }
 
 // ---- programs -----------------------------------------------------------------------------
@@ -357,6 +383,8 @@ int main(int argc, char** argv) {
   }
   for (const Program& p : gPrograms) {
     benchmark::RegisterBenchmark(("BM_Compile_" + p.name).c_str(), BM_Compile, &p);
+    benchmark::RegisterBenchmark(("BM_CompileWithoutPasses_" + p.name).c_str(),
+                                 BM_CompileWithoutPasses, &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
   }
   benchmark::Initialize(&argc, argv);
@@ -365,10 +393,14 @@ int main(int argc, char** argv) {
   for (const Program& p : gPrograms) {
     const double compile = reporter.ns["BM_Compile_" + p.name];
     const double plain = reporter.ns["BM_Plain_" + p.name];
+    const double without = reporter.ns["BM_CompileWithoutPasses_" + p.name];
     if (compile > 0 && plain > 0)
       printf("%-18s %s %5zu tokens %5u instructions: compile %.1f ns/instruction, %.0fx the plain pass\n",
              p.name.c_str(), isSm4(p.tokens) ? "sm4" : "sm3", p.tokens.size(), p.instructions,
              compile / p.instructions, compile / plain);
+    if (without > 0 && plain > 0)
+      printf("%-18s     without the machine-IR passes: %.0fx the plain pass\n", p.name.c_str(),
+             without / plain);
   }
   benchmark::Shutdown();
   return 0;

@@ -26,7 +26,6 @@ void scRewriteDivBySqrt(ScCompileState*) {}
 void scRewriteLoopIncrements(ScCompileState*) {}
 void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
-void scCompactTempRegisters(ScCompileState*) {}
 void scCoalesceMoves(ScCompileState*) {}
 void scEliminateRedundantInputLoads(ScCompileState*) {}
 void scSimplifyArithmetic(ScCompileState*) {}
@@ -37,7 +36,6 @@ void scFormMultiplyAdds(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
 void scFoldConstantMultiplyAdds(ScCompileState*) {}
 void scRemoveRedundantPredicateAnds(ScCompileState*) {}
-void scResetInstructionCounters(ScCompileState*) {}
 void scFoldCompareChains(ScCompileState*) {}
 void scFoldCompareSelects(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
@@ -59,11 +57,9 @@ uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
 uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }
 uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
 uint32_t scFoldImmediateMoves(ScCompileState*) { return kScOk; }
-uint32_t scFoldImmediateOperands(ScCompileState*) { return kScOk; }
+
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
-uint32_t scCombinePredicates(ScCompileState*, uint32_t) { return kScOk; }
 uint32_t scPropagateCopiesInPhase(ScCompileState*, uint32_t) { return kScOk; }
 uint32_t scMergeComponentInstructions(ScCompileState*, uint32_t) { return kScOk; }
 void scForwardOperandDefinitions(ScCompileState*, uint32_t) {}
-void scInsertHazardNops(ScCompileState*, uint32_t) {}

@@ -228,12 +228,16 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   }
   const uint32_t k = key(opcode);
   const uint32_t layout = opcode;
-  // SETOI, SETWI, SETOWI carry register numbers in their immediate field.
+  // SETOI, SETWI, SETOWI carry their immediate width and offset (six bits
+  // each) in their immediate field.
   bool registerImmediate = false;
   if (k >= 0xcac && k <= 0xcae) {
     uint32_t file = 0;
-    const uint32_t a = hwRegister(state, n->src[0].kind, n->src[0].reg, n, 1, &file) & 0x3F;
-    const uint32_t b = hwRegister(state, n->src[1].kind, n->src[1].reg, n, 1, &file) & 0x3F;
+    auto field = [&](const ScOperand& o) {
+      return (o.kind == kScKindImmediate ? o.reg : hwRegister(state, o.kind, o.reg, n, 1, &file)) & 0x3F;
+    };
+    const uint32_t a = field(n->src[0]);
+    const uint32_t b = field(n->src[1]);
     registerImmediate = true;
     scHwSet(w, F::kImmediate16, 0);  // the immediate field holds only the register numbers
     if (k == 0xcac) {

@@ -324,7 +324,8 @@ uint32_t scDecodeSrcParamToken(uint32_t token, uint32_t source, ScIlInstruction*
 }
 
 uint32_t scDecodePredicateToken(uint32_t token, ScIlInstruction* record) {
-  if (!(token & kParamBit) || !record) return 0;
+  // The guard names a predicate register (type 19), or the token is not one.
+  if (!(token & kParamBit) || !record || sm3RegisterType(token) != 19) return 0;
   record->predReg = (token & 0x7FF) + kPredicateBase;
   record->predSwizzle = token >> 16 & 0xFF;
   record->predFlags |= kScPredicated;

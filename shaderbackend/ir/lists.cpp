@@ -416,6 +416,7 @@ void scCopyInstruction(const ScInstruction* from, ScInstruction* to) {
   copyBits(to->lateFlags, from->lateFlags, 0x80);
   copyBits(to->startInfo, from->startInfo, 0x30);
   to->componentFlags = from->componentFlags;
+  to->foldFlags = from->foldFlags;
 }
 
 void scCopyIlInstruction(const ScIlInstruction* from, ScIlInstruction* to) {

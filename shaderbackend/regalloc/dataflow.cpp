@@ -108,7 +108,7 @@ struct Solve {
     if (blk->kind == kBlockCallMayBypass) return true;
     const ScInstruction* call = blk->last;
     if (call) {
-      if (call->predicates[0].predUsed && call->predicates[0].predReg != kAlwaysLivePredicate)
+      if (scNodeGuard(call).predUsed && scNodeGuard(call).predReg != kAlwaysLivePredicate)
         return true;
       if (call->condition != 0 && call->condition != 7) return true;
       // A call testing the lanes-alive predicate runs wherever the code after it does.

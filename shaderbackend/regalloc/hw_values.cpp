@@ -208,7 +208,7 @@ uint32_t scConsumeHwRegisterInOrder(ScCompileState* state, const ScHwValueTable*
       if (multiRegister && scHwValueAt(t, c)->componentId > (v->componentId | 3)) return;
       dropSet(pending, c);
     });
-    if (producer->predicates[0].predUsed) {
+    if (scNodeGuard(producer).predUsed) {
       result = 1;
       return false;
     }

@@ -82,7 +82,7 @@ bool writesComponent(const ScInstruction* instr, uint32_t j) {
 uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
 
 bool unconditional(const ScInstruction* instr) {
-  return !instr->predicates[0].predUsed || instr->predicates[0].predReg == kAlwaysPredicate;
+  return !scNodeGuard(instr).predUsed || scNodeGuard(instr).predReg == kAlwaysPredicate;
 }
 
 bool isLoadFamily(uint32_t opcode) {
@@ -161,8 +161,8 @@ void forEachInstructionRead(ScCompileState* state, const ScInstruction* instr, c
   if (cls == kScClassTemp && o.dstFlag &&
       (instr->dst.kind == kScKindRelative || instr->dst.kind == kScKindSpecial1))
     forEachRead(state, instr->dst.reg, instr, f);
-  if (cls == kScClassPredicate && instr->predicates[0].predUsed)
-    forEachRead(state, instr->predicates[0].predReg, instr, f);
+  if (cls == kScClassPredicate && scNodeGuard(instr).predUsed)
+    forEachRead(state, scNodeGuard(instr).predReg, instr, f);
   if (cls != kScClassTemp) return;
   if (scOpLow(instr->opcode) == kOpItms && instr->dst.kind != kScKindNull)
     forEachRead(state, instr->dst.reg, instr, f);

@@ -114,12 +114,12 @@ uint32_t arrayBaseId(int16_t arrayNumber) {
 
 uint32_t componentId(uint32_t id, uint32_t j) { return (id & ~3u) | ((id + j) & 3); }
 
-bool guarded(const ScInstruction* n) { return n->predicates[0].predUsed != 0; }
+bool guarded(const ScInstruction* n) { return scNodeGuard(n).predUsed != 0; }
 
 // A write that overwrites the older values of its id on every path.
 bool unconditional(const ScInstruction* n) {
   if (!guarded(n) && n->dst.kind != kTypeAddress) return true;
-  const uint32_t g = n->predicates[0].predReg;
+  const uint32_t g = scNodeGuard(n).predReg;
   if (guarded(n) && g == kAlwaysPredicate) return true;
   return guarded(n) && n->dst.kind == kTypePredicate && n->writesDest() && n->dst.reg == g;
 }
@@ -684,7 +684,7 @@ uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind
   const bool array = c.cls == 0 && (kind == kTypeArray || id >= kScArrayIdBase);
   const uint32_t key = array ? id & ~0xFFu : id;
   const bool readerLong = isLongLatencyDef(reader);
-  const ScGuard& guard = reader->predicates[0];
+  const ScGuard& guard = scNodeGuard(reader);
   uint32_t requested = 0, missing = 0;
   bool grouped = false;
   uint32_t status = kScOk;
@@ -700,7 +700,7 @@ uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind
       found = true;
       if (guard.predUsed)
         for (const ScConditionalNote* x = notes(*v); x; x = x->next) {
-          const ScGuard& g = x->writer->predicates[0];
+          const ScGuard& g = scNodeGuard(x->writer);
           if (x->active && g.predUsed && g.predReg == guard.predReg &&
               g.predNegate == guard.predNegate)
             return true;
@@ -775,7 +775,7 @@ uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind
       return kScOutOfMemory;
     mov->opcode = kOpMov;
     mov->extraComponents = 0;
-    mov->predicates[0] = ScGuard{0, 0, 0};
+    mov->predicates[0] = mov->predicates[3] = ScGuard{0, 0, 0};
     mov->dst.kind = kTypeTemp;
     mov->dst.reg = componentId(id, i);
     mov->dst.relBase = -1;
@@ -846,7 +846,7 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
   if (n->writesDest() && n->dst.kind == kTypePredicate)
     for (uint32_t k = 0; k < c.t->values.count; ++k)
       for (ScConditionalNote* x = notes(c.values()[k]); x; x = x->next) {
-        const ScGuard& g = x->writer->predicates[0];
+        const ScGuard& g = scNodeGuard(x->writer);
         if (g.predUsed && g.predReg == n->dst.reg) x->active = 0;
       }
   // The index register that an indexed operand's id names: one component,
@@ -893,8 +893,8 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
       return st;
   }
   uint32_t st = kScOk;
-  if (c.cls == 1 && n->predicates[0].predUsed)
-    st = addOperandUses(c, n->predicates[0].predReg, 1, kTypePredicate, 1, n, running, 5);
+  if (c.cls == 1 && scNodeGuard(n).predUsed)
+    st = addOperandUses(c, scNodeGuard(n).predReg, 1, kTypePredicate, 1, n, running, 5);
   if (c.cls == 0 && n->opcode == kOpItms && n->dst.kind == kTypeTemp)
     st = addOperandUses(c, n->dst.reg, count, kTypeTemp, 0xF, n, running, 3);
   if (c.cls == 0 && n->src[0].kind == kTypeBank && (n->opcode & (1u << 17)) &&

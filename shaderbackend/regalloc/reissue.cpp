@@ -40,7 +40,7 @@ bool isCandidateDef(const ScInstruction* d) {
   return l == kOpFmov && (d->src[0].kind == 3 || d->src[0].kind == 19);
 }
 
-bool predicated(const ScInstruction* n) { return n->predicates[0].predUsed != 0; }
+bool predicated(const ScInstruction* n) { return scNodeGuard(n).predUsed != 0; }
 
 // Walks the uses of value v.
 template <typename F>
@@ -131,7 +131,7 @@ void scApplyInterpolantAvailability(ScCompileState* state, const ScInstruction* 
   if (predicateMode) {
     for (uint32_t c = 0; c < n; ++c) {
       if (!inSet(candidates, c) || !predicated(values[c].def)) continue;
-      const uint32_t p = values[c].def->predicates[0].predReg;
+      const uint32_t p = scNodeGuard(values[c].def).predReg;
       bool hit = false;
       if (instr->dst.kind == 2)
         for (uint32_t j = 0; j < count && !hit; ++j) hit = slot(instr->dst.reg, j) == p;
@@ -160,8 +160,8 @@ void scApplyInterpolantAvailability(ScCompileState* state, const ScInstruction* 
         continue;
       }
       const bool exclusive = predicated(d) && predicated(instr) &&
-                             d->predicates[0].predReg == instr->predicates[0].predReg &&
-                             d->predicates[0].predNegate != instr->predicates[0].predNegate;
+                             scNodeGuard(d).predReg == scNodeGuard(instr).predReg &&
+                             scNodeGuard(d).predNegate != scNodeGuard(instr).predNegate;
       if (!exclusive) killValue(c);
     }
   });

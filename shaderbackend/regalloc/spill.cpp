@@ -46,7 +46,7 @@ ScWeb* webs(ScCompileState* state) { return scWebRecords(state->program->curWebT
 ScValue* values(ScCompileState* state) { return scValueRecords(state->program->curValueTable); }
 ScUse* uses(ScCompileState* state) { return scUseRecords(state->program->curUseTable); }
 
-bool guarded(const ScInstruction* n) { return n->predicates[0].predUsed != 0; }
+bool guarded(const ScInstruction* n) { return scNodeGuard(n).predUsed != 0; }
 
 // The first and last member of n's issue group.
 ScInstruction* groupFirst(ScInstruction* n) {
@@ -159,7 +159,7 @@ uint32_t scComputeSpillCosts(ScCompileState* state, ScInterferenceGraph* graph) 
         uint32_t reads = 0;
         for (uint32_t s = 0; s < 3; ++s)
           if (mask >> s & 1) readIds[reads++] = ids[s];
-        if (predicates && guarded(n)) readIds[reads++] = n->predicates[0].predReg;
+        if (predicates && guarded(n)) readIds[reads++] = scNodeGuard(n).predReg;
         if (!predicates && low(n) == scOpLow(kOpItms) && n->dst.kind != kKindItm &&
             n->dst.kind == kScKindGeneral)
           readIds[reads++] = n->dst.reg;
@@ -227,8 +227,8 @@ uint32_t scIsolateGroupPredicate(ScCompileState* state, ScInstruction* u, uint32
     };
     for (const ScOperand& s : r->src)
       if (s.kind == kScKindPredicate && candidate(s.reg)) b = s.reg;
-    if (b == kScNone && guarded(r) && candidate(r->predicates[0].predReg))
-      b = r->predicates[0].predReg;
+    if (b == kScNone && guarded(r) && candidate(scNodeGuard(r).predReg))
+      b = scNodeGuard(r).predReg;
   }
   if (b == kScNone) return kScOk;
   ScInstruction* save = scNewInstructionNode(state);
@@ -251,7 +251,7 @@ uint32_t scIsolateGroupPredicate(ScCompileState* state, ScInstruction* u, uint32
   for (ScInstruction* r = first; r; r = r == last ? nullptr : r->next) {
     for (ScOperand& s : r->src)
       if (s.kind == kScKindPredicate && s.reg == b) s.reg = kScScratchPredicate;
-    if (guarded(r) && r->predicates[0].predReg == b) r->predicates[0].predReg = kScScratchPredicate;
+    if (guarded(r) && scNodeGuard(r).predReg == b) scNodeGuard(r).predReg = kScScratchPredicate;
   }
   return kScOk;
 }
@@ -262,7 +262,7 @@ namespace {
 bool readsWeb(ScCompileState* state, const ScInstruction* n, uint32_t web) {
   for (const ScOperand& s : n->src)
     if (s.kind == kScKindPredicate && scFindValueWeb(state, s.reg, n, 1) == web) return true;
-  return guarded(n) && scFindValueWeb(state, n->predicates[0].predReg, n, 1) == web;
+  return guarded(n) && scFindValueWeb(state, scNodeGuard(n).predReg, n, 1) == web;
 }
 bool touchesPredicate(ScCompileState* state, const ScInstruction* n) {
   if (n->writesDest() && n->dst.kind == kScKindPredicate &&
@@ -271,7 +271,7 @@ bool touchesPredicate(ScCompileState* state, const ScInstruction* n) {
   for (const ScOperand& s : n->src)
     if (s.kind == kScKindPredicate && scLookupRegisterValue(state, s.reg, n, 1) != kScNone)
       return true;
-  return guarded(n) && scLookupRegisterValue(state, n->predicates[0].predReg, n, 1) != kScNone;
+  return guarded(n) && scLookupRegisterValue(state, scNodeGuard(n).predReg, n, 1) != kScNone;
 }
 
 // The next reload predicate id: one above the highest in use.
@@ -293,7 +293,7 @@ void renameRun(ScInstruction* const* run, uint32_t n, uint32_t spilled, uint32_t
       if (s.kind == kScKindPredicate && s.reg == spilled) s.reg = p;
     ScInstruction* last = groupLast(u);
     for (ScInstruction* m = groupFirst(u); m; m = m == last ? nullptr : m->next)
-      if (guarded(m) && m->predicates[0].predReg == spilled) m->predicates[0].predReg = p;
+      if (guarded(m) && scNodeGuard(m).predReg == spilled) scNodeGuard(m).predReg = p;
   }
 }
 
@@ -307,12 +307,12 @@ uint32_t reloadRun(ScCompileState* state, ScInstruction* u, bool onlyUse, uint32
   const bool move = low(u) == scOpLow(kOpMov) || low(u) == scOpLow(kOpFmov);
   const bool readsAsSource = u->src[0].kind == kScKindPredicate && u->src[0].reg == spilled;
   if (move && onlyUse && readsAsSource) {
-    const uint32_t g = u->predicates[0].predReg;
+    const uint32_t g = scNodeGuard(u).predReg;
     const bool selfGuarded = guarded(u) && (g == spilled || g == kScScratchPredicate);
     return scRewriteSpilledOperand(state, u, selfGuarded ? 0 : 1, p, t, 0);
   }
-  const bool guardUse = guarded(u) && u->predicates[0].predReg == spilled && !readsAsSource;
-  if (guardUse && u->predicates[0].predReg >= kScReloadPredicateFirst) return kScOk;
+  const bool guardUse = guarded(u) && scNodeGuard(u).predReg == spilled && !readsAsSource;
+  if (guardUse && scNodeGuard(u).predReg >= kScReloadPredicateFirst) return kScOk;
   return scRewriteSpilledOperand(state, u, 0, p, t, 0);
 }
 
@@ -569,7 +569,7 @@ void rewrite(Operand* o, uint32_t R, uint32_t r) {
 uint32_t guardUse(ScCompileState* state, const ScInstruction* d, ScInstruction* store) {
   scSelectRegisterClass(state, kScClassPredicate);
   uint32_t st = kScOk;
-  const uint32_t value = scLookupRegisterValue(state, d->predicates[0].predReg, d, 1);
+  const uint32_t value = scLookupRegisterValue(state, scNodeGuard(d).predReg, d, 1);
   if (value != kScNone) {
     const uint32_t use = scFillUseRecord(state->program->curUseTable, store, kGuardOperand, 0);
     st = scNewUseRecord(state);
@@ -609,7 +609,8 @@ uint32_t spillNode(TempSpill& s, uint32_t node) {
     }
     ScInstruction* store = itm(s, true, r, slot, after, 0);
     if (!store) return kScOutOfMemory;
-    store->predicates[0] = d->predicates[0];
+    store->predicates[0] = scNodeGuard(d);
+    store->predicates[3] = d->predicates[3];
     if (guarded(d) && guardUse(state, d, store) != kScOk) return kScOutOfMemory;
     ScInstruction* wait = nop(s, store);
     if (!wait) return kScOutOfMemory;

@@ -63,9 +63,10 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   constexpr uint64_t kExitJumpP7 = 0x03fef00800000000;
   // The output writes before the exit: vs EMIT of o0.xyzw with the end
   // mark; ps EMITALPHA of oC0.w, then EMITCLR of oC0.xyzw to render target 0.
-  // (source register R1 for the vertex output, R0.w for the alpha).
-  constexpr uint64_t kEmitO0End = 0x3062f00000031004;
-  constexpr uint64_t kEmitAlpha = 0x0062f00700031003, kEmitClrO0 = 0x3062f00800011000;
+  // (source register R1 for the vertex output, R0.w for the alpha). The
+  // output writes run under the fixed predicate, P7 in bits 55-57.
+  constexpr uint64_t kEmitO0End = 0x33e2f00000031004;
+  constexpr uint64_t kEmitAlpha = 0x03e2f00700031003, kEmitClrO0 = 0x33e2f00800011000;
   struct Case {
     const char* what;
     Create create;

@@ -17,6 +17,18 @@
 // and load in a memory of 32-bit words addressed in components, at a
 // dynamic index (ITMS: its destination register; ITML: source 0) plus the
 // offset in source 1.
+//
+// Hardware arithmetic (`hardwareArithmetic`, for the passes' differential
+// check): the float and integer instructions compute as the GPU does, from
+// the instruction semantics: float sources are flushed when denormal (not for
+// moves, conversions and integer opcodes), MAX and MIN are ordered compares
+// that give the second source on a NaN, FMAD2 halves the product, the
+// destination takes its scale code and modifier bits, integer opcodes read
+// their modifiers as two's complement, the shifted integer forms shift
+// source 0 by the shift word. Inline constants (kind 19) and the forward path
+// (kind 18) are read; a node with its predicate operand (guard entry 3)
+// runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test
+// set, the EMIT family records outputs in order and a JUMP without a target ends the run.
 #pragma once
 
 #include <bit>
@@ -60,6 +72,17 @@ class Machine {
     return it == predicates_.end() ? unsetPredicates : it->second;
   }
   bool unsetPredicates = true;
+
+  bool hardwareArithmetic = false;
+  // Program inputs read by ILD, by input register and component.
+  void setInput(uint32_t reg, uint32_t component, uint32_t bits) {
+    inputs_[uint64_t(reg) << 2 | (component & 3)] = bits;
+  }
+  struct Emitted {
+    uint32_t opcode, reg, bits;
+  };
+  // What EMIT and EMITCUT wrote, in order.
+  const std::vector<Emitted>& emitted() const { return emitted_; }
 
   // Words of the ITMS/ITML memory, by address.
   void store(uint32_t address, uint32_t bits) { memory_[address] = bits; }
@@ -106,11 +129,34 @@ class Machine {
     errors_.push_back(text);
   }
 
+  static constexpr uint32_t kKindForward = 18, kKindInline = 19;
+
+ public:
+  // The value an unset constant register reads in hardware arithmetic: a
+  // small float of its id (the same in every run).
+  static uint32_t constantValue(uint32_t id) {
+    return asBits(float(int32_t((id * 2654435761u) >> 24) - 128) / 16.0f);
+  }
+
+ private:
   uint32_t read(const ScInstruction* n, const ScOperand& o) {
     if (o.kind == kScKindImmediate) return o.reg;
-    if (o.kind == kScKindPredicate) return predicate(o.reg) ? 1u : 0u;
+    if (o.kind == kKindInline) {
+      static constexpr uint32_t kInline[8] = {0, 0x3f800000, 0x3f000000, 0xffffffff,
+                                              1, 0x40000000, 0x40800000, 0x3e800000};
+      if (o.reg < 8) return kInline[o.reg];
+      fail(n, "reads an inline constant that does not exist");
+      return 0;
+    }
+    // A predicate reads as 1 or 0; in hardware arithmetic as the all-ones
+    // mask or 0, as a compare writes it.
+    if (o.kind == kScKindPredicate) return predicate(o.reg) ? (hardwareArithmetic ? ~0u : 1u) : 0u;
     // The link register holds no return address (0) until a call writes it.
     if (o.kind == kLinkKind && o.reg == kLinkId && !has(o.kind, o.reg)) return 0;
+    // In hardware arithmetic the constant registers hold a fixed value of
+    // their id unless the test set them.
+    if (hardwareArithmetic && o.kind == kScKindConstant && !has(o.kind, o.reg))
+      return constantValue(o.reg);
     if (!has(o.kind, o.reg)) {
       char what[64];
       std::snprintf(what, sizeof what, "reads a register nothing wrote (kind %u, id %u)", o.kind, o.reg);
@@ -130,6 +176,12 @@ class Machine {
     return modified(asFloat(read(n, n->src[i])), n->src[i].modifier);
   }
   bool guarded(const ScInstruction* n) const {
+    // The hardware executes by the predicate operand (entry 3) once it is
+    // made; before, by the guards of entries 0 to 2.
+    if (hardwareArithmetic && n->predicates[3].predUsed) {
+      const ScGuard& g = n->predicates[3];
+      return predicate(g.predReg) == bool(g.predNegate);
+    }
     for (const ScGuard& g : n->predicates)
       if (g.predUsed && predicate(g.predReg) == bool(g.predNegate)) return true;
     return false;
@@ -218,6 +270,47 @@ class Machine {
   // Executes one node; returns the node that runs next.
   const ScInstruction* step(const ScInstruction* n) {
     if (guarded(n)) return n->next;
+    if (hardwareArithmetic) {
+      switch (n->opcode & 0xFFFF) {
+        case 0x1f08:  // JUMP: to its target, or the end of the program
+          return n->target ? n->target : nullptr;
+        case 0x1400:
+        case 0x1401:
+        case 0x1402:
+        case 0x1403:    // interpolations: read as
+        case 0x1100: {  // ILD: an input register's components
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            auto it = inputs_.find(uint64_t(n->src[0].reg) << 2 | k);
+            if (n->src[0].kind != kScKindInput || it == inputs_.end()) {
+              fail(n, "loads an input the test did not set");
+              return nullptr;
+            }
+            write(n, it->second, k);
+          }
+          return n->next;
+        }
+        case 0x1802:  // the geometry program's vertex emit: its place in the order
+          emitted_.push_back({n->opcode, 0, 0});
+          return n->next;
+        case 0x1800:
+        case 0x1801:
+        case 0x1805:
+        case 0x1806:
+        case 0x1807:
+        case 0x1808: {
+          // EMIT, EMITCUT, EMITMSK, EMITZ, EMITALPHA, EMITCLR
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            ScOperand o = n->src[0];
+            o.reg += k;
+            emitted_.push_back({n->opcode, o.reg, read(n, o)});
+          }
+          return n->next;
+        }
+        default:
+          if (computeHardware(n)) return n->next;
+          break;
+      }
+    }
     switch (n->opcode & 0xFFFF) {
       case 0x1910: return branchTaken(n, false) ? jump(n, n->target) : n->next;  // B
       case 0x1912: return branchTaken(n, true) ? jump(n, n->target) : n->next;   // IB
@@ -250,6 +343,224 @@ class Machine {
       default: compute(n); return n->next;
     }
   }
+
+  // ---- hardware arithmetic -------------------------------------------------------------
+  static uint32_t flushed(uint32_t v) {
+    return ((v & 0x7F800000u) == 0 && (v & 0x7FFFFFu)) ? (v & 0x80000000u) : v;
+  }
+  static bool isNanBits(uint32_t v) { return (v & 0x7F800000u) == 0x7F800000u && (v & 0x7FFFFFu); }
+  static uint32_t intModified(uint32_t v, uint32_t modifier) {
+    const bool negative = int32_t(v) < 0;
+    switch (modifier) {
+      case kScHwModNegate: return 0u - v;
+      case kScHwModAbs: return negative ? 0u - v : v;
+      case kScHwModNegAbs: return negative ? v : 0u - v;
+      default: return v;
+    }
+  }
+  static uint32_t floatModified(uint32_t v, uint32_t modifier) {
+    switch (modifier) {
+      case kScHwModNegate: return v ^ 0x80000000u;
+      case kScHwModAbs: return v & 0x7FFFFFFFu;
+      case kScHwModNegAbs: return v | 0x80000000u;
+      default: return v;
+    }
+  }
+  // The rounding units go through an integer: a zero result is +0.0.
+  static float rounded(float r) { return r == 0.0f ? 0.0f : r; }
+  // A float result with the destination's scale code and modifier bits.
+  void writeHardware(const ScInstruction* n, uint32_t bits, bool integer, uint32_t offset = 0) {
+    static constexpr float kScale[16] = {1, 2, 4, 8, 1,       1,      1,     1,
+                                         1, 1, 1, 1, 0.0625f, 0.125f, 0.25f, 0.5f};
+    const uint32_t code = n->dst.ilCopy[1];
+    if (code < 16 && kScale[code] != 1.0f) bits = asBits(asFloat(bits) * kScale[code]);
+    const uint32_t mods = n->dst.ilCopy[0];
+    if (!integer && (mods & 1)) {
+      const float x = asFloat(bits);
+      bits = !(x > 0.0f) ? 0u : !(x < 1.0f) ? 0x3f800000u : bits;
+    }
+    if (mods & 0x10) bits = asBits((asFloat(bits) - 0.5f) * 2.0f);
+    write(n, bits, offset);
+  }
+  bool computeHardware(const ScInstruction* n) {
+    const uint32_t op = n->opcode;
+    const uint32_t key = op & 0xFFFF;
+    const bool integerOp = op & (1u << 26);
+    const bool isSigned = n->isSigned();
+    const bool noFlush = integerOp || op == 0x80030c04 || op == 0x80030ca6 || op == 0x80411f00 ||
+                         op == 0x80830c07 || op == 0x80830c08;
+    const bool intSources = integerOp || op == 0x80830c08;
+    const bool intResult = integerOp || op == 0x80830c07;
+    auto src = [&](uint32_t i) {
+      const uint32_t v = read(n, n->src[i]);
+      const uint32_t m =
+          intSources ? intModified(v, n->src[i].modifier) : floatModified(v, n->src[i].modifier);
+      return noFlush ? m : flushed(m);
+    };
+    auto fl = [&](uint32_t i) { return asFloat(src(i)); };
+    auto out = [&](uint32_t bits) { writeHardware(n, bits, intResult); };
+    auto outF = [&](float v) { out(asBits(v)); };
+    auto order = [&](uint32_t x, uint32_t y) {
+      if (isSigned) return int32_t(x) < int32_t(y) ? -1 : int32_t(x) > int32_t(y) ? 1 : 0;
+      return x < y ? -1 : x > y ? 1 : 0;
+    };
+    auto shiftedA = [&](bool arithmetic) {
+      const uint32_t a = src(0);
+      const int32_t sh = n->srcShift;
+      if (sh > 0) return a << (uint32_t(sh) & 31);
+      const uint32_t c = uint32_t(-int64_t(sh)) & 31;
+      return arithmetic ? uint32_t(int32_t(a) >> c) : a >> c;
+    };
+    if (n->extraComponents != 0 && op != 0x80030c04 && op != 0x80030ca6 && op != 0x80411f00 &&
+        op != 0x84070400)
+      return false;  // vector arithmetic is left to the plain evaluator
+    switch (op) {
+      case 0x80030c04:
+      case 0x80030ca6:
+      case 0x80411f00:  // FMOV, MOV, MOVIMM
+        for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+          ScOperand o = n->src[0];
+          if (k && o.kind != kScKindImmediate && o.kind != kKindInline &&
+              !(o.latencyFlags & kScOperandScalar))
+            o.reg += k;
+          const uint32_t v = read(n, o);
+          writeHardware(n, floatModified(v, o.modifier), false, k);
+        }
+        return true;
+      case 0x80030c00: {
+        const float a = fl(0);
+        outF(a - rounded(std::floor(a)));
+        return true;
+      }  // FRC
+      case 0x80030c10:
+        outF(rounded(std::round(fl(0))));
+        return true;  // ROUND_NE: halves away from zero
+      case 0x80030c11: outF(rounded(std::trunc(fl(0)))); return true;  // ROUND_Z
+      case 0x80030c12: outF(rounded(std::ceil(fl(0)))); return true;   // ROUND_PI
+      case 0x80030c13: outF(rounded(std::floor(fl(0)))); return true;  // ROUND_NI
+      case 0x80030d00: outF(1.0f / fl(0)); return true;                // RCP
+      case 0x80030d01: outF(1.0f / std::sqrt(fl(0))); return true;     // RSQ
+      case 0x80030d02: outF(std::log2(fl(0))); return true;            // LOG
+      case 0x80030d03: outF(std::exp2(fl(0))); return true;            // EXP
+      case 0x80070000: {
+        const float p = fl(0) * fl(1);
+        outF(p + fl(2));
+        return true;
+      }                   // FMAD
+      case 0x80070100: {  // FMAD2
+        const float p = fl(0) * fl(1);
+        const float h = p * 0.5f;
+        outF(h + fl(2));
+        return true;
+      }
+      case 0x80070200: {
+        const uint32_t c = src(2);
+        out(c ? src(0) : src(1));
+        return true;
+      }                                                   // SEL
+      case 0x80070800: outF(fl(0) + fl(1)); return true;  // FADD
+      case 0xa0070801: outF(fl(0) * fl(1)); return true;  // FMUL
+      case 0x80070803: {                                  // CLAMP
+        const float a = fl(0);
+        const uint32_t bb = src(1);
+        const float t = a > 0.0f ? a : 0.0f;
+        out(t < asFloat(bb) ? asBits(t) : bb);
+        return true;
+      }
+      case 0x80070804: {
+        const uint32_t a = src(0), bb = src(1);
+        out(asFloat(a) > asFloat(bb) ? a : bb);
+        return true;
+      }
+      case 0x80070805: {
+        const uint32_t a = src(0), bb = src(1);
+        out(asFloat(a) < asFloat(bb) ? a : bb);
+        return true;
+      }
+      case 0x80070806: {  // FCMP
+        if (n->condition < 1 || n->condition > 6) return false;
+        const uint32_t a = src(0), bb = src(1);
+        const float x = asFloat(a), y = asFloat(bb);
+        write(n, compare(n->condition,
+                         x < y   ? -1
+                         : x > y ? 1
+                                 : 0,
+                         isNanBits(a) || isNanBits(bb))
+                     ? ~0u
+                     : 0u);
+        return true;
+      }
+      case 0x80830c07: {  // FLTFX, truncating and saturating
+        if (read(n, n->src[1]) != kFltfxFloatToInt) return false;
+        write(n, toInt(fl(0), isSigned));
+        return true;
+      }
+      case 0x80830c08:  // FXTFL
+        if (read(n, n->src[1]) != kFltfxFloatToInt) return false;
+        outF(isSigned ? float(int32_t(src(0))) : float(src(0)));
+        return true;
+      case 0x84070400: {  // IMUL32: low word, and the high word one id further on
+        const uint32_t a = src(0), bb = src(1);
+        const uint64_t p =
+            isSigned ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(bb))) : uint64_t(a) * bb;
+        write(n, uint32_t(p));
+        write(n, isSigned ? uint32_t(p >> 32) : 0u, 1);
+        return true;
+      }
+      default: break;
+    }
+    if (!integerOp) return false;
+    switch (key & ~0x0400u) {                          // register and immediate forms alike
+      case 0x0880: out(src(0) * src(1)); return true;  // IMUL24
+      case 0x0881: {                                   // IMUL16
+        const uint32_t a = src(0), bb = src(1);
+        out(isSigned ? uint32_t(int32_t(int16_t(a)) * int32_t(int16_t(bb)))
+                     : (a & 0xFFFF) * (bb & 0xFFFF));
+        return true;
+      }
+      case 0x088a:  // ICMP
+        if (n->condition < 1 || n->condition > 6) return false;
+        write(n, compare(n->condition, order(src(0), src(1)), false) ? ~0u : 0u);
+        return true;
+      case 0x088c: out(src(0) << (src(1) & 31)); return true;  // SHL
+      case 0x088d: {                                           // SHR
+        const uint32_t a = src(0), c = src(1) & 31;
+        out(isSigned ? uint32_t(int32_t(a) >> c) : a >> c);
+        return true;
+      }
+      case 0x0888: {
+        const uint32_t a = src(0), bb = src(1);
+        out(order(a, bb) > 0 ? a : bb);
+        return true;
+      }  // IMAX
+      case 0x0889: {
+        const uint32_t a = src(0), bb = src(1);
+        out(order(a, bb) < 0 ? a : bb);
+        return true;
+      }               // IMIN
+      case 0x088b: {  // ICLAMP
+        uint32_t a = src(0);
+        const uint32_t bb = src(1);
+        if (isSigned && int32_t(a) < 0) a = 0;
+        out(order(a, bb) < 0 ? a : bb);
+        return true;
+      }
+      case 0x088e: out(~(shiftedA(false) | src(1))); return true;  // NOR
+      case 0x088f: out(shiftedA(false) & src(1)); return true;     // AND
+      case 0x0890: out(shiftedA(false) | src(1)); return true;     // OR
+      case 0x0891: out(shiftedA(false) ^ src(1)); return true;     // XOR
+      case 0x0884:
+        if (n->groupFlags & kScGroupCarry) return false;
+        out(shiftedA(true) + src(1));
+        return true;  // IADD
+      case 0x0886:
+        if (n->groupFlags & kScGroupCarry) return false;
+        out(shiftedA(true) - src(1));
+        return true;  // ISUB
+      default: return false;
+    }
+  }
+  // ---- end of hardware arithmetic ------------------------------------------------------
 
   void compute(const ScInstruction* n) {
     if (computeBitOps(n) || computeViewLoads(n)) return;
@@ -363,9 +674,10 @@ class Machine {
   // counts the set bits, BFREV reverses them, FFB with the immediate 1 finds
   // the first set bit from the high end (counted from bit 31; the signed
   // form looks for the first bit that differs from the sign), with 0 from
-  // the low end; no such bit gives 0xFFFFFFFF. SETSR keeps width and offset
-  // (five bits each) in the shift register, and the BFE or BFI grouped
-  // after it reads them: BFE extracts the field (sign-extended when signed;
+  // the low end; no such bit gives 0xFFFFFFFF. SETSR (and its immediate
+  // forms SETOI, SETWI, SETOWI) keeps width and offset (five bits each) in
+  // the shift register, and the BFE or BFI grouped after it reads them: BFE
+  // extracts the field (sign-extended when signed;
   // width 0 gives 0, a field past bit 31 ends at bit 31), BFI inserts
   // source 0's low bits into source 1. FFTP with 0x4000 converts a float to
   // a half in the low 16 bits (nearest even; denormals kept, overflow to
@@ -405,7 +717,9 @@ class Machine {
   // The SETSR that a BFE or BFI reads: the node before it, grouped with it.
   bool shiftRegister(const ScInstruction* n, uint32_t* width, uint32_t* offset) {
     const ScInstruction* s = n->prev;
-    if (!s || (s->opcode & 0xFFFF) != 0x08a3 || !(s->groupFlags & kScGroupNext) || s->groupNext != n) {
+    const uint32_t setKey = s ? s->opcode & 0xFFFF : 0;
+    const bool sets = setKey == 0x08a3 || (setKey >= 0x0cac && setKey <= 0x0cae);
+    if (!s || !sets || !(s->groupFlags & kScGroupNext) || s->groupNext != n) {
       fail(n, "reads the shift register without a SETSR grouped before it");
       return false;
     }
@@ -453,7 +767,12 @@ class Machine {
         write(n, firstBit(a(), from == 1, n->isSigned()));
         return true;
       }
-      case 0x08a3: write(n, (a() & 31) | (b() & 31) << 8); return true;  // SETSR
+      case 0x08a3:
+      case 0x0cac:
+      case 0x0cad:
+      case 0x0cae:  // SETSR, SETOI, SETWI, SETOWI
+        write(n, (a() & 31) | (b() & 31) << 8);
+        return true;
       case 0x0ca9: {                                                    // BFE
         uint32_t width = 0, offset = 0;
         if (!shiftRegister(n, &width, &offset)) return true;
@@ -536,6 +855,8 @@ class Machine {
 
   std::map<uint64_t, uint32_t> values_;
   std::map<uint32_t, bool> predicates_;
+  std::map<uint64_t, uint32_t> inputs_;
+  std::vector<Emitted> emitted_;
   std::map<uint32_t, uint32_t> memory_;
   std::map<uint32_t, const ScInstruction*> callees_;
   std::vector<const ScInstruction*> returns_;

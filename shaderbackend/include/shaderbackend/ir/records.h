@@ -533,6 +533,9 @@ struct ScInstruction {
   // ---- block build ----
   uint8_t blockMarks;        // kScBlockMark*
 
+  // ---- machine-IR passes ----
+  uint8_t foldFlags;         // kScFold* (passes/immediate_fold.h)
+
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
   }
@@ -549,6 +552,15 @@ struct ScInstruction {
   bool isBranch() const { return opcode & kScOpBranch; }
   bool writesDest() const { return opcode & kScOpWritesDest; }
 };
+
+// The guard the node executes under: its predicate operand (entry 3) once
+// the guards are combined, else guard entry 0.
+inline const ScGuard& scNodeGuard(const ScInstruction* n) {
+  return n->predicates[3].predUsed ? n->predicates[3] : n->predicates[0];
+}
+inline ScGuard& scNodeGuard(ScInstruction* n) {
+  return n->predicates[3].predUsed ? n->predicates[3] : n->predicates[0];
+}
 
 // Bits of ScInstruction::latencyState: it reads a long-latency result, and
 // none of the producers it reads lies in its own block.
@@ -884,6 +896,9 @@ struct ScProgram {
   // register + component.
   uint32_t forkOutputs[5];
   uint32_t joinOutputs[5];
+
+  // ---- machine-IR passes ----
+  uint32_t tempBase;          // general registers in use: the first number compaction hands out
 
   // ---- block and control-flow build ----
   uint32_t loopsIntact;       // 1 at the start; 0 once a loop-closing block was found unreachable

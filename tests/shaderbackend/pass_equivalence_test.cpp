@@ -1,0 +1,506 @@
+// The differential check of the compile's steps: every step between the
+// translation and the code output runs on each program of the corpus and of
+// a seeded generator; right before and right after it the node list runs in
+// the test evaluator (node_eval.h, hardware arithmetic) on a fixed, seeded
+// set of inputs, and what the program emits must be bit-identical (any NaN
+// equals any NaN). Programs or steps the evaluator cannot run are counted
+// and listed. A table test checks the evaluator's arithmetic against the
+// back end's own instruction evaluation on the same operands.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "corpus_files.h"
+#include "listing_support.h"
+#include "node_eval.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/passes/hw_eval.h"
+#include "token_asm.h"
+
+namespace {
+
+constexpr uint32_t kNan = 0x7fc00000u;
+
+bool isNan(uint32_t v) { return (v & 0x7F800000u) == 0x7F800000u && (v & 0x7FFFFFu); }
+bool sameBits(uint32_t a, uint32_t b) { return a == b || (isNan(a) && isNan(b)); }
+
+// Operand values the checks feed: zeros of both signs, ones, NaN, the
+// infinities, denormals, wide integers and a few plain values.
+constexpr uint32_t kSpecial[] = {
+    0x00000000, 0x80000000, 0x3f800000, 0xbf800000, kNan,       0x7f800000, 0xff800000,
+    0x00000123, 0x80400000, 0x7fffffff, 0xffffffff, 0x00000005, 0x00000021, 0x3f000000,
+    0x40700000, 0xc1200000, 0x4f800000, 0x00010000, 0xfffffffb, 0x3e800000,
+};
+
+// ---- the two evaluators on the same operands ------------------------------------------
+
+ScInstruction immediateNode(uint32_t opcode) {
+  ScInstruction n{};
+  n.opcode = opcode;
+  n.dst.kind = kScKindGeneral;
+  n.dst.reg = 100;
+  for (ScOperand& s : n.src) s.kind = kScKindImmediate;
+  return n;
+}
+
+bool withinUlps(uint32_t a, uint32_t b, uint32_t ulps) {
+  if (sameBits(a, b)) return true;
+  if ((a ^ b) & 0x80000000u) return false;
+  const uint32_t d = a > b ? a - b : b - a;
+  return d <= ulps;
+}
+
+TEST(PassEquivalence, TestEvaluatorAgreesWithTheInstructionEvaluation) {
+  std::mt19937 rng(85);
+  uint32_t compared = 0;
+  std::set<uint32_t> skipped;
+  for (const ScEvalOpcode& e : kScEvalOpcodes) {
+    // Branches, the vector DEALI and the integer multiply-add are not node
+    // arithmetic of the evaluator.
+    if ((e.word & kScOpBranch) || e.op == ScEvalOp::kDeal || e.op == ScEvalOp::kImad) {
+      skipped.insert(e.word);
+      continue;
+    }
+    const bool compare = e.op == ScEvalOp::kFcmp || e.op == ScEvalOp::kIcmp;
+    const bool conversion = e.op == ScEvalOp::kFltfx || e.op == ScEvalOp::kFxtfl;
+    for (uint32_t trial = 0; trial < 400; ++trial) {
+      ScInstruction n = immediateNode(e.word);
+      for (uint32_t i = 0; i < 3; ++i) {
+        n.src[i].reg = trial < 40
+                           ? kSpecial[(trial + 7 * i) % std::size(kSpecial)]
+                           : (rng() & 1 ? kSpecial[rng() % std::size(kSpecial)] : uint32_t(rng()));
+        n.src[i].modifier = rng() % 5 == 0 ? rng() % 4 : 0;
+      }
+      if (conversion) n.src[1].reg = kScEvalConvertCode, n.src[1].modifier = 0;
+      if (e.op == ScEvalOp::kMove && e.word == 0x80411f00) n.src[0].modifier = 0;
+      n.condition = compare ? 1 + rng() % 6 : 0;
+      if (rng() & 1) n.markFlags |= kScMarkSigned;
+      if (e.op == ScEvalOp::kIadd || e.op == ScEvalOp::kIsub || e.op == ScEvalOp::kAnd ||
+          e.op == ScEvalOp::kOr || e.op == ScEvalOp::kXor || e.op == ScEvalOp::kNor)
+        n.srcShift = int32_t(rng() % 7) - 3;
+      if (!(e.word & (1u << 26)) && !compare && !conversion) {
+        n.dst.ilCopy[1] = (const uint32_t[]){0, 0, 1, 2, 3, 12, 13, 14, 15}[rng() % 9];
+        n.dst.ilCopy[0] = (const uint32_t[]){0, 0, 1, 0x10, 0x11}[rng() % 5];
+      }
+      ScOperand result{};
+      ASSERT_EQ(scEvaluateInstruction(&n, &result), 0u) << std::hex << e.word;
+      nodeeval::Machine m;
+      m.hardwareArithmetic = true;
+      ASSERT_TRUE(m.run(&n, &n)) << std::hex << e.word << ": " << m.errors()[0];
+      const uint32_t lanes = e.op == ScEvalOp::kImul32 ? 2 : 1;
+      for (uint32_t l = 0; l < lanes; ++l) {
+        const uint32_t mine = m.get(kScKindGeneral, 100 + l), theirs = scOperandLanes(result)[l];
+        const uint32_t ulps = (e.op == ScEvalOp::kLog || e.op == ScEvalOp::kExp) ? 4 : 0;
+        EXPECT_TRUE(withinUlps(mine, theirs, ulps))
+            << std::hex << "opcode " << e.word << " lane " << l << " sources " << n.src[0].reg
+            << "/" << n.src[0].modifier << " " << n.src[1].reg << "/" << n.src[1].modifier << " "
+            << n.src[2].reg << "/" << n.src[2].modifier << " cond " << n.condition << " signed "
+            << n.isSigned() << " shift " << std::dec << n.srcShift << std::hex << " scale "
+            << n.dst.ilCopy[1] << " mods " << n.dst.ilCopy[0] << ": test " << mine << ", back end "
+            << theirs;
+      }
+      ++compared;
+    }
+  }
+  EXPECT_EQ(skipped.size(), 6u);
+  EXPECT_GT(compared, 15000u);
+}
+
+// ---- running compiled programs ----------------------------------------------------------
+
+struct Run {
+  bool ran = false;
+  std::string error;
+  std::vector<nodeeval::Machine::Emitted> emitted;
+};
+
+// The program's inputs for input set k: every component of the first 40
+// input registers (the position is register 32), from the special values
+// and a seeded generator.
+void setInputs(nodeeval::Machine& m, uint32_t k) {
+  std::mt19937 rng(1000 + k);
+  for (uint32_t reg = 0; reg < 40; ++reg)
+    for (uint32_t c = 0; c < 4; ++c) {
+      uint32_t v = 0;
+      if (k == 0)
+        v = kSpecial[(reg * 4 + c) % std::size(kSpecial)];
+      else if (k == 1)
+        v = std::bit_cast<uint32_t>(float(int32_t(reg * 4 + c) - 7) * 0.75f);
+      else
+        v = rng() % 3 == 0 ? kSpecial[rng() % std::size(kSpecial)]
+                           : std::bit_cast<uint32_t>(float(int32_t(rng() % 2001) - 1000) / 64.0f);
+      m.setInput(reg, c, v);
+    }
+}
+
+constexpr uint32_t kInputSets = 4;
+
+Run runProgram(ScCompileState* s, uint32_t inputSet) {
+  Run r;
+  if (!s || !s->program || !s->program->phases || s->phaseCount == 0 ||
+      !s->program->phases[0].first) {
+    r.error = "no node list";
+    return r;
+  }
+  nodeeval::Machine m;
+  m.hardwareArithmetic = true;
+  m.stepLimit = 20000;
+  setInputs(m, inputSet);
+  // Calls name their callee by its label.
+  for (uint32_t p = 1; p < s->phaseCount; ++p)
+    if (s->program->phases[p].first)
+      m.setCallee(s->program->phases[p].label, s->program->phases[p].first);
+  const ScPhase& main = s->program->phases[0];
+  r.ran = m.run(main.first, nullptr);
+  if (!r.ran) r.error = m.errors()[0];
+  r.emitted = m.emitted();
+  if (r.ran && r.emitted.empty()) r.ran = false, r.error = "the program emitted nothing";
+  return r;
+}
+
+std::string difference(const Run& before, const Run& after) {
+  if (!after.ran) return "the program no longer runs: " + after.error;
+  if (before.emitted.size() != after.emitted.size())
+    return "emitted " + std::to_string(before.emitted.size()) + " words before and " +
+           std::to_string(after.emitted.size()) + " after";
+  for (size_t i = 0; i < before.emitted.size(); ++i) {
+    const auto &a = before.emitted[i], &b = after.emitted[i];
+    if (a.opcode != b.opcode || !sameBits(a.bits, b.bits)) {
+      char text[160];
+      snprintf(text, sizeof text,
+               "emitted word %zu: 0x%08x (opcode 0x%08x) before, 0x%08x (opcode 0x%08x) after", i,
+               a.bits, a.opcode, b.bits, b.opcode);
+      return text;
+    }
+  }
+  return "";
+}
+
+// ---- wrapping every step ----------------------------------------------------------------
+
+// The steps of this passes: a step of these that leaves a runnable
+// program unrunnable fails the check; for other steps it is counted.
+const std::set<std::string> kPassSteps = {
+    "compactTempRegisters",      "coalesceMoves",
+    "combinePredicates",         "resetInstructionCounters",
+    "forwardOperandDefinitions", "foldImmediateOperands",
+    "insertHazardNops",
+};
+
+struct Checker {
+  std::string program;
+  bool active = false;  // between the translation and the code output
+  // From the register allocation on, the nodes keep their register ids but
+  // the hardware registers decide what they read; only the steps that
+  // insert nodes without touching registers are checked then.
+  bool allocated = false;
+  uint32_t stepsAfterAllocation = 0;
+  bool checks(const char* name) const {
+    return active && (!allocated || std::string(name) == "insertHazardNops");
+  }
+  uint32_t stepsChecked = 0, stepsNotRun = 0;
+  std::map<std::string, uint32_t> notRunBySteps;
+  std::vector<std::string> failures;
+  std::vector<std::string> notRunPrograms;
+  std::string firstError;  // why the current program's first unrunnable step could not run
+  // A step to run in place of one of the real steps (the check's own test).
+  std::function<void(const char*, ScCompileState*)> mutate;
+
+  struct Before {
+    Run runs[kInputSets];
+    std::string listing;
+  };
+  std::vector<Before> stack;
+
+  void before(const char* name, ScCompileState* s) {
+    if (!checks(name)) {
+      if (active) ++stepsAfterAllocation;
+      return;
+    }
+    Before b;
+    for (uint32_t k = 0; k < kInputSets; ++k) b.runs[k] = runProgram(s, k);
+    if (b.runs[0].ran) b.listing = listing::phaseListing(s);
+    stack.push_back(std::move(b));
+  }
+  void after(const char* name, ScCompileState* s) {
+    if (!checks(name)) return;
+    if (mutate) mutate(name, s);
+    Before b = std::move(stack.back());
+    stack.pop_back();
+    if (!b.runs[0].ran) {
+      if (firstError.empty()) firstError = b.runs[0].error;
+      ++stepsNotRun;
+      ++notRunBySteps[name];
+      return;
+    }
+    ++stepsChecked;
+    for (uint32_t k = 0; k < kInputSets; ++k) {
+      const Run a = runProgram(s, k);
+      if (!a.ran && !kPassSteps.count(name)) {
+        ++stepsNotRun;
+        ++notRunBySteps[std::string(name) + " (after)"];
+        return;
+      }
+      const std::string d = difference(b.runs[k], a);
+      if (d.empty()) continue;
+      failures.push_back("step " + std::string(name) + ", program " + program + ", input set " +
+                         std::to_string(k) + ": " + d + "\nbefore:\n" + b.listing + "after:\n" +
+                         listing::phaseListing(s));
+      return;
+    }
+  }
+};
+
+Checker* gChecker = nullptr;
+
+template <typename... A>
+ScCompileState* stateOf(A... a) {
+  ScCompileState* found = nullptr;
+  auto pick = [&](auto v) {
+    if constexpr (std::is_same_v<decltype(v), ScCompileState*>)
+      if (!found) found = v;
+  };
+  (pick(a), ...);
+  return found;
+}
+
+template <size_t Id, typename F>
+struct Wrapper;
+template <size_t Id, typename R, typename... A>
+struct Wrapper<Id, R (*)(A...)> {
+  static inline R (*original)(A...) = nullptr;
+  static inline const char* name = nullptr;
+  static R call(A... a) {
+    ScCompileState* s = stateOf(a...);
+    const std::string n = name;
+    if (n == "writeProgramCode") gChecker->active = false;
+    if (n == "allocateTempRegisters") gChecker->allocated = true;
+    if (s) gChecker->before(name, s);
+    if constexpr (std::is_void_v<R>) {
+      original(a...);
+      if (s) gChecker->after(name, s);
+      if (n == "translateIl") gChecker->active = true;
+    } else {
+      R r = original(a...);
+      if (s) gChecker->after(name, s);
+      // A translation that failed leaves nothing to check.
+      if (n == "translateIl") gChecker->active = int32_t(r) >= 0;
+      return r;
+    }
+  }
+};
+
+ScCompileSteps wrappedSteps() {
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  size_t id = 0;
+  (void)id;
+#define SC_WRAP_STEP(member, function)                   \
+  {                                                      \
+    using W = Wrapper<__COUNTER__, decltype(&function)>; \
+    W::original = kScDefaultCompileSteps.member;         \
+    W::name = #member;                                   \
+    steps.member = &W::call;                             \
+  }
+  SC_COMPILE_STEP_LIST(SC_WRAP_STEP)
+#undef SC_WRAP_STEP
+  return steps;
+}
+
+void compileChecked(Checker& checker, const std::string& name, const std::string& text) {
+  std::vector<uint32_t> tokens;
+  std::string error;
+  ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << name << ": " << error;
+  checker.program = name;
+  checker.active = false;
+  checker.allocated = false;
+  checker.stack.clear();
+  checker.firstError.clear();
+  gChecker = &checker;
+  const ScCompileSteps steps = wrappedSteps();
+  scSetCompileStepsForTest(&steps);
+  {
+    qmtest::ScTestCompile c(tokens[0]);
+    c.host.vertexFloatConstants = 256;
+    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
+    c.host.pixelFloatConstants = 224;
+    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    auto shader = std::make_unique<ScCompiledShader>();
+    const uint32_t before = checker.stepsChecked;
+    c.compileTokens(tokens, shader.get());
+    if (checker.stepsChecked == before)
+      checker.notRunPrograms.push_back(name + " (" + checker.firstError + ")");
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  gChecker = nullptr;
+}
+
+void report(const Checker& c, const char* what) {
+  printf("[ steps    ] %s: %u steps checked, %u not run, %u after the allocation not checked\n",
+         what, c.stepsChecked, c.stepsNotRun, c.stepsAfterAllocation);
+  for (const auto& [step, count] : c.notRunBySteps)
+    printf("[ not run  ]   %s: %u\n", step.c_str(), count);
+  for (const std::string& p : c.notRunPrograms)
+    printf("[ not run  ]   program %s: no step could be checked\n", p.c_str());
+  for (const std::string& f : c.failures) ADD_FAILURE() << f;
+}
+
+TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
+  Checker checker;
+  const std::vector<std::string> names = qmtest::corpusPrograms();
+  ASSERT_GE(names.size(), 10u);
+  for (const std::string& name : names) {
+    std::string text;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
+    compileChecked(checker, name, text);
+  }
+  report(checker, "corpus");
+  EXPECT_GT(checker.stepsChecked, 100u) << "the check runs on most of the corpus";
+}
+
+// ---- random programs --------------------------------------------------------------------
+
+const char* const kSm4Swizzles[] = {"xyzw", "yzwx", "xxxx", "wzyx", "zzyy"};
+
+std::string randomSm4Program(std::mt19937& rng) {
+  std::string p =
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\n"
+      "dcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 5\n";
+  bool called = false;
+  uint32_t loops = 0;
+  for (uint32_t r = 0; r < 4; ++r)
+    p += "mov r" + std::to_string(r) + ".xyzw, v" + std::to_string(r % 3) + ".xyzw\n";
+  auto reg = [&] { return "r" + std::to_string(rng() % 4); };
+  auto src = [&] {
+    const uint32_t pick = rng() % 6;
+    std::string s = pick < 4 ? reg() : "v" + std::to_string(rng() % 3);
+    s += std::string(".") + kSm4Swizzles[rng() % std::size(kSm4Swizzles)];
+    if (rng() % 5 == 0) s = "-" + s;
+    if (pick == 5) {
+      const float values[] = {0.0f, 1.0f, 0.5f, -2.0f, 3.0f, 0.25f, 4.0f, -1.0f};
+      char lit[96];
+      snprintf(lit, sizeof lit, "l(%#g, %#g, %#g, %#g)", values[rng() % 8], values[rng() % 8],
+               values[rng() % 8], values[rng() % 8]);
+      s = lit;
+    }
+    return s;
+  };
+  uint32_t depth = 0;
+  bool elseSeen[3] = {};
+  const uint32_t count = 4 + rng() % 10;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t op = rng() % 13;
+    const std::string d = reg() + ".xyzw";
+    switch (op) {
+      case 0: p += "add " + d + ", " + src() + ", " + src() + "\n"; break;
+      case 1: p += "mul " + d + ", " + src() + ", " + src() + "\n"; break;
+      case 2: p += "mad " + d + ", " + src() + ", " + src() + ", " + src() + "\n"; break;
+      case 3: p += "mov " + d + ", " + src() + "\n"; break;
+      case 4: p += "min " + d + ", " + src() + ", " + src() + "\n"; break;
+      case 5: p += "max " + d + ", " + src() + ", " + src() + "\n"; break;
+      case 6: p += "mov_sat " + d + ", " + src() + "\n"; break;
+      case 7:
+        if (depth < 2) {
+          p += "lt " + reg() + ".x, " + reg() + ".x, " + reg() + ".y\n";
+          p += "if_nz r" + std::to_string(rng() % 4) + ".x\n";
+          elseSeen[++depth] = false;
+        }
+        break;
+      case 8:
+        if (depth > 0 && !elseSeen[depth]) p += "else\n", elseSeen[depth] = true;
+        break;
+      case 9:
+        if (depth > 0) p += "endif\n", --depth;
+        break;
+      case 10:  // a loop of a small constant trip count (r4 counts), not nested
+        if (loops == 0 && depth == 0) {
+          ++loops;
+          p += "mov r4.x, l(0)\nloop\n  ige r4.y, r4.x, l(" + std::to_string(1 + rng() % 3) +
+               ")\n  breakc_nz r4.y\n  add " + d + ", " + src() + ", " + src() +
+               "\n  iadd r4.x, r4.x, l(1)\nendloop\n";
+        }
+        break;
+      case 11:
+        if (depth == 0) p += "call l0\n", called = true;
+        break;
+      default: break;
+    }
+  }
+  while (depth > 0) p += "endif\n", --depth;
+  p += "mov o0.xyzw, r0.xyzw\nadd o1.xyzw, r1.xyzw, r2.xyzw\nret\n";
+  if (called) p += "label l0\nmad r1.xyzw, r1.xyzw, " + src() + ", r2.xyzw\nret\n";
+  return p;
+}
+
+std::string randomSm3Program(std::mt19937& rng) {
+  std::string p =
+      "vs_2_0\ndcl_position v0\ndcl_color v1\ndef c0, 1.0, 0.5, 0.25, 0.0\n"
+      "def c1, -2.0, 3.0, 4.0, 0.75\nmov r0, v0\nmov r1, v1\nmov r2, c0\n";
+  const char* const swz[] = {"", ".x", ".yzwx", ".wzyx", ".y"};
+  auto src = [&] {
+    const uint32_t pick = rng() % 7;
+    std::string s = pick < 3   ? "r" + std::to_string(pick)
+                    : pick < 5 ? "v" + std::to_string(pick - 3)
+                               : "c" + std::to_string(pick - 5);
+    s += swz[rng() % std::size(swz)];
+    if (rng() % 5 == 0) s = "-" + s;
+    return s;
+  };
+  const uint32_t count = 3 + rng() % 8;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string d = "r" + std::to_string(rng() % 3);
+    switch (rng() % 6) {
+      case 0: p += "add " + d + ", " + src() + ", " + src() + "\n"; break;
+      case 1: p += "mul " + d + ", " + src() + ", " + src() + "\n"; break;
+      case 2: p += "mad " + d + ", " + src() + ", " + src() + ", " + src() + "\n"; break;
+      case 3: p += "min " + d + ", " + src() + ", " + src() + "\n"; break;
+      case 4: p += "max " + d + ", " + src() + ", " + src() + "\n"; break;
+      default: p += "mov " + d + ", " + src() + "\n"; break;
+    }
+  }
+  p += "mov oPos, r0\nmov oD0, r1\n";
+  return p;
+}
+
+TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
+  Checker checker;
+  std::mt19937 rng(8585);
+  for (uint32_t i = 0; i < 40; ++i) {
+    const std::string text = i % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
+    compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text);
+  }
+  report(checker, "random programs");
+  EXPECT_GT(checker.stepsChecked, 200u);
+}
+
+// The check itself: a step that changes what a program computes is caught.
+TEST(PassEquivalence, AStepThatChangesTheResultIsCaught) {
+  Checker checker;
+  checker.mutate = [](const char* name, ScCompileState* s) {
+    if (std::string(name) != "foldImmediateOperands") return;
+    for (ScInstruction* n = s->program->phases[0].first; n; n = n->next)
+      if (n->opcode == 0x80070800) {  // FADD becomes FMUL
+        n->opcode = 0xa0070801;
+        return;
+      }
+  };
+  std::string text;
+  ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + "sm4_vs_branch.txt", &text));
+  compileChecked(checker, "sm4_vs_branch", text);
+  ASSERT_EQ(checker.failures.size(), 1u);
+  EXPECT_NE(checker.failures[0].find("step foldImmediateOperands"), std::string::npos);
+  EXPECT_NE(checker.failures[0].find("FMUL"), std::string::npos) << "the listing after the step";
+}
+
+}  // namespace
