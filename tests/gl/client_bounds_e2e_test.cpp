@@ -1,0 +1,119 @@
+// Short GL call sequences, through Mesa's loader, that once read or wrote
+// client or driver memory outside what GL reads or writes. Every client
+// buffer holds exactly the bytes GL defines for the command (see
+// exact_buffer.h), so a byte more is a sanitizer report or an access fault.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "../support/egl_support.h"
+#include "../support/exact_buffer.h"
+
+namespace {
+
+using qmtest::ExactBuffer;
+
+// The commands the sequences use, looked up once the context is current.
+struct Gl {
+#define QM_GL_FUNCTIONS(X)                                                                      \
+  X(GetError, GLenum (*)())                                                                     \
+  X(GenTextures, void (*)(GLsizei, GLuint*))                                                    \
+  X(BindTexture, void (*)(GLenum, GLuint))                                                      \
+  X(TexImage1D, void (*)(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*))    \
+  X(TexImage2D,                                                                                 \
+    void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))       \
+  X(TexSubImage1D, void (*)(GLenum, GLint, GLint, GLsizei, GLenum, GLenum, const void*))        \
+  X(GetTexImage, void (*)(GLenum, GLint, GLenum, GLenum, void*))                                \
+  X(GetCompressedTexImage, void (*)(GLenum, GLint, void*))                                      \
+  X(GetTexLevelParameteriv, void (*)(GLenum, GLint, GLenum, GLint*))                            \
+  X(CopyTexImage2D, void (*)(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint))     \
+  X(GenFramebuffers, void (*)(GLsizei, GLuint*))                                                \
+  X(BindFramebuffer, void (*)(GLenum, GLuint))                                                  \
+  X(GenRenderbuffers, void (*)(GLsizei, GLuint*))                                               \
+  X(BindRenderbuffer, void (*)(GLenum, GLuint))                                                 \
+  X(RenderbufferStorage, void (*)(GLenum, GLenum, GLsizei, GLsizei))                            \
+  X(FramebufferRenderbuffer, void (*)(GLenum, GLenum, GLenum, GLuint))                          \
+  X(CheckFramebufferStatus, GLenum (*)(GLenum))                                                 \
+  X(PixelStorei, void (*)(GLenum, GLint))                                                       \
+  X(BindProgramARB, void (*)(GLenum, GLuint))                                                   \
+  X(GetProgramivARB, void (*)(GLenum, GLenum, GLint*))                                          \
+  X(GetProgramStringARB, void (*)(GLenum, GLenum, void*))                                       \
+  X(GetIntegeri_v, void (*)(GLenum, GLuint, GLint*))                                            \
+  X(GetInteger64i_v, void (*)(GLenum, GLuint, GLint64*))                                        \
+  X(GetBooleani_v, void (*)(GLenum, GLuint, GLboolean*))                                       \
+  X(FramebufferTexture2D, void (*)(GLenum, GLenum, GLenum, GLuint, GLint))                      \
+  X(Enable, void (*)(GLenum))                                                                   \
+  X(Begin, void (*)(GLenum))                                                                    \
+  X(End, void (*)())                                                                            \
+  X(Vertex2f, void (*)(GLfloat, GLfloat))                                                       \
+  X(TexCoord2f, void (*)(GLfloat, GLfloat))                                                     \
+  X(Finish, void (*)())                                                                         \
+  X(TexParameteri, void (*)(GLenum, GLenum, GLint))
+#define QM_GL_MEMBER(name, type) std::type_identity_t<type> name = nullptr;
+  QM_GL_FUNCTIONS(QM_GL_MEMBER)
+#undef QM_GL_MEMBER
+  bool load() {
+    bool all = true;
+#define QM_GL_LOAD(name, type)                                               \
+  name = reinterpret_cast<type>(eglGetProcAddress("gl" #name));             \
+  if (!name) {                                                              \
+    ADD_FAILURE() << "no gl" #name;                                         \
+    all = false;                                                            \
+  }
+    QM_GL_FUNCTIONS(QM_GL_LOAD)
+#undef QM_GL_LOAD
+    return all;
+  }
+};
+
+class ClientBounds : public qmtest::EglTest {
+ protected:
+  // A compatibility context, its commands, and no error left recorded.
+  bool begin() {
+    if (!makeCurrent(qmtest::EglApi::Compat) || !gl.load()) return false;
+    gl.GetError();
+    return true;
+  }
+  // A draw and read framebuffer of one size x size colour renderbuffer.
+  void bindColorFramebuffer(GLsizei size, GLenum format = GL_RGBA8) {
+    GLuint fb = 0, rb = 0;
+    gl.GenFramebuffers(1, &fb);
+    gl.GenRenderbuffers(1, &rb);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, format, size, size);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fb);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    ASSERT_EQ(gl.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  }
+  GLuint newTexture(GLenum target) {
+    GLuint t = 0;
+    gl.GenTextures(1, &t);
+    gl.BindTexture(target, t);
+    return t;
+  }
+  Gl gl;
+};
+
+// A bound program without a string has a length of 0, and 0 bytes are
+// what its string query writes.
+TEST_F(ClientBounds, ProgramStringOfAProgramWithoutTextWritesNothing) {
+  ASSERT_TRUE(begin());
+  GLuint name = 7;
+  for (GLenum target : {GLenum(GL_VERTEX_PROGRAM_ARB), GLenum(GL_FRAGMENT_PROGRAM_ARB)}) {
+    gl.BindProgramARB(target, name++);
+    GLint length = -1;
+    gl.GetProgramivARB(target, GL_PROGRAM_LENGTH_ARB, &length);
+    ASSERT_EQ(length, 0);
+    ExactBuffer none(0);
+    gl.GetProgramStringARB(target, GL_PROGRAM_STRING_ARB, none.data());
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  }
+}
+
+}  // namespace
