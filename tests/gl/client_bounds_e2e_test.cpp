@@ -116,4 +116,48 @@ TEST_F(ClientBounds, ProgramStringOfAProgramWithoutTextWritesNothing) {
   }
 }
 
+// A block-compressed copy into layer rows or with a border is refused, as
+// glTexImage2D refuses it; a compressed level read back writes exactly
+// GL_TEXTURE_COMPRESSED_IMAGE_SIZE bytes.
+TEST_F(ClientBounds, CompressedCopiesAndTheirReadBackStayInTheLevel) {
+  ASSERT_TRUE(begin());
+  bindColorFramebuffer(16);
+  struct Case {
+    GLenum target;
+    GLsizei width, height;
+    GLint border;
+    GLenum error;
+  };
+  const Case cases[] = {
+      {GL_TEXTURE_1D_ARRAY, 8, 4, 0, GL_INVALID_OPERATION},
+      {GL_TEXTURE_2D, 10, 10, 1, GL_INVALID_OPERATION},
+      {GL_TEXTURE_2D, 8, 8, 0, GL_NO_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    newTexture(c.target);
+    gl.CopyTexImage2D(c.target, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0, 0, c.width, c.height,
+                      c.border);
+    EXPECT_EQ(gl.GetError(), c.error);
+    GLint compressed = 0, size = 0;
+    gl.GetTexLevelParameteriv(c.target, 0, GL_TEXTURE_COMPRESSED, &compressed);
+    if (compressed) {
+      gl.GetTexLevelParameteriv(c.target, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
+      ExactBuffer blocks{size_t(size)};
+      gl.GetCompressedTexImage(c.target, 0, blocks.data());
+      EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    }
+    GLint w = 0, h = 0;
+    gl.GetTexLevelParameteriv(c.target, 0, GL_TEXTURE_WIDTH, &w);
+    gl.GetTexLevelParameteriv(c.target, 0, GL_TEXTURE_HEIGHT, &h);
+    if (w > 0 && h > 0) {
+      ExactBuffer texels(size_t(w) * size_t(h) * 4);
+      gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+      gl.GetTexImage(c.target, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+      EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    }
+    gl.GetError();
+  }
+}
+
 }  // namespace
