@@ -160,4 +160,27 @@ TEST_F(ClientBounds, CompressedCopiesAndTheirReadBackStayInTheLevel) {
   }
 }
 
+// A compressed level made from colour indices with a row length below the
+// width reads rows at the row length's stride: (height - 1) strides and one
+// row of width pixels.
+TEST_F(ClientBounds, ColorIndexUploadIntoACompressedLevelReadsTheUnpackedExtent) {
+  ASSERT_TRUE(begin());
+  newTexture(GL_TEXTURE_2D);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  struct Case {
+    GLsizei width, height;
+    GLint rowLength;
+  };
+  for (const Case c : {Case{8, 8, 4}, Case{8, 8, 1}, Case{16, 4, 9}, Case{8, 8, 0}}) {
+    SCOPED_TRACE(c.rowLength);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, c.rowLength);
+    const size_t stride = size_t(c.rowLength ? c.rowLength : c.width);
+    ExactBuffer indices(stride * size_t(c.height - 1) + size_t(c.width), 3);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, c.width, c.height, 0,
+                  GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indices.data());
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  }
+  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
 }  // namespace
