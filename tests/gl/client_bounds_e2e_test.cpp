@@ -116,6 +116,34 @@ TEST_F(ClientBounds, ProgramStringOfAProgramWithoutTextWritesNothing) {
   }
 }
 
+// The indexed getters answer indexed state only: any other name is
+// GL_INVALID_ENUM and nothing is written, however many values the plain
+// getter would give.
+TEST_F(ClientBounds, IndexedGettersRefuseStateThatIsNotIndexed) {
+  ASSERT_TRUE(begin());
+  for (GLenum pname : {GLenum(GL_BLEND_COLOR), GLenum(GL_VIEWPORT), GLenum(GL_MODELVIEW_MATRIX),
+                       GLenum(GL_DEPTH_RANGE), GLenum(GL_MAX_TEXTURE_SIZE)}) {
+    SCOPED_TRACE(pname);
+    ExactBuffer i(sizeof(GLint), 0xA5), l(sizeof(GLint64), 0xA5), b(sizeof(GLboolean), 0xA5);
+    gl.GetIntegeri_v(pname, 0, reinterpret_cast<GLint*>(i.data()));
+    EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_ENUM));
+    gl.GetInteger64i_v(pname, 0, reinterpret_cast<GLint64*>(l.data()));
+    EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_ENUM));
+    gl.GetBooleani_v(pname, 0, reinterpret_cast<GLboolean*>(b.data()));
+    EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_ENUM));
+    EXPECT_EQ(i.data()[0], 0xA5);
+    EXPECT_EQ(l.data()[0], 0xA5);
+    EXPECT_EQ(b.data()[0], 0xA5);
+  }
+  // Indexed state still answers in its own count.
+  ExactBuffer mask(4 * sizeof(GLint));
+  gl.GetIntegeri_v(GL_COLOR_WRITEMASK, 0, reinterpret_cast<GLint*>(mask.data()));
+  EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  GLint first = 0;
+  std::memcpy(&first, mask.data(), sizeof first);
+  EXPECT_EQ(first, 1);
+}
+
 // A block-compressed copy into layer rows or with a border is refused, as
 // glTexImage2D refuses it; a compressed level read back writes exactly
 // GL_TEXTURE_COMPRESSED_IMAGE_SIZE bytes.
