@@ -211,4 +211,37 @@ TEST_F(ClientBounds, ColorIndexUploadIntoACompressedLevelReadsTheUnpackedExtent)
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+// Depth values into an R or RG colour level are GL_INVALID_OPERATION, as
+// for every other colour format, and nothing is read; the pairings the
+// sub-image check lets through read exactly the client image.
+TEST_F(ClientBounds, SubImageUploadsIntoAnIntegerColourLevelReadOnlyTheClientImage) {
+  ASSERT_TRUE(begin());
+  newTexture(GL_TEXTURE_1D);
+  gl.TexImage1D(GL_TEXTURE_1D, 0, GL_R16UI, 8, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
+  ASSERT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  struct Case {
+    GLenum format, type;
+    size_t pixelBytes;
+    GLenum error;
+  };
+  const Case cases[] = {
+      {GL_DEPTH_COMPONENT, GL_FLOAT, 4, GL_INVALID_OPERATION},
+      {GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2, GL_INVALID_OPERATION},
+      {GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4, GL_NO_ERROR},
+      {GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, 8, GL_NO_ERROR},
+      {GL_RED, GL_FLOAT, 4, GL_NO_ERROR},
+      {GL_RG_INTEGER, GL_UNSIGNED_SHORT, 4, GL_NO_ERROR},
+      {GL_RGBA, GL_UNSIGNED_BYTE, 4, GL_NO_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.format << " " << c.type);
+    for (GLsizei width : {1, 7, 8}) {
+      ExactBuffer data(size_t(width) * c.pixelBytes);
+      gl.TexSubImage1D(GL_TEXTURE_1D, 0, 0, width, c.format, c.type, data.data());
+      EXPECT_EQ(gl.GetError(), c.error);
+    }
+  }
+}
+
 }  // namespace
