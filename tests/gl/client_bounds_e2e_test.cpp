@@ -244,4 +244,45 @@ TEST_F(ClientBounds, SubImageUploadsIntoAnIntegerColourLevelReadOnlyTheClientIma
   }
 }
 
+// A texture sampled on unit 0 and attached to the draw framebuffer, given a
+// new image by glCopyTexImage2D: the draws after it sample the new image's
+// views, never the ones the framebuffer check let go of.
+TEST_F(ClientBounds, ATextureRespecifiedWhileSampledAndAttachedDrawsFromItsNewViews) {
+  ASSERT_TRUE(begin());
+  const GLuint tex = newTexture(GL_TEXTURE_2D);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.Enable(GL_TEXTURE_2D);
+  auto draw = [&] {
+    gl.Begin(GL_TRIANGLES);
+    gl.TexCoord2f(0, 0);
+    gl.Vertex2f(-1, -1);
+    gl.TexCoord2f(1, 0);
+    gl.Vertex2f(1, -1);
+    gl.TexCoord2f(0, 1);
+    gl.Vertex2f(-1, 1);
+    gl.End();
+  };
+  // Sampled into a colour renderbuffer first: the texture's storage and its
+  // sampling view are made for sampling only and held by unit 0.
+  bindColorFramebuffer(16);
+  draw();
+  gl.Finish();
+  GLuint fb = 0;
+  gl.GenFramebuffers(1, &fb);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, fb);
+  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  ASSERT_EQ(gl.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  draw();
+  // A new format makes the next sampling allocate storage of its own, and
+  // the framebuffer check then renews it for rendering.
+  for (GLenum format : {GLenum(GL_RGB8), GLenum(GL_RGBA8), GLenum(GL_RGB5), GLenum(GL_RGBA8)}) {
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, format, 0, 0, 8, 8, 0);
+    draw();
+    draw();
+  }
+  gl.Finish();
+  EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace
