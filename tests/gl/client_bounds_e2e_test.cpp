@@ -54,7 +54,14 @@ struct Gl {
   X(Vertex2f, void (*)(GLfloat, GLfloat))                                                       \
   X(TexCoord2f, void (*)(GLfloat, GLfloat))                                                     \
   X(Finish, void (*)())                                                                         \
-  X(TexParameteri, void (*)(GLenum, GLenum, GLint))
+  X(TexParameteri, void (*)(GLenum, GLenum, GLint))                                             \
+  X(GenBuffers, void (*)(GLsizei, GLuint*))                                                     \
+  X(BindBuffer, void (*)(GLenum, GLuint))                                                       \
+  X(BufferData, void (*)(GLenum, GLsizeiptr, const void*, GLenum))                              \
+  X(MapBufferRange, void* (*)(GLenum, GLintptr, GLsizeiptr, GLbitfield))                        \
+  X(MapBuffer, void* (*)(GLenum, GLenum))                                                       \
+  X(UnmapBuffer, GLboolean (*)(GLenum))                                                         \
+  X(GetBufferParameteri64v, void (*)(GLenum, GLenum, GLint64*))
 #define QM_GL_MEMBER(name, type) std::type_identity_t<type> name = nullptr;
   QM_GL_FUNCTIONS(QM_GL_MEMBER)
 #undef QM_GL_MEMBER
@@ -282,6 +289,42 @@ TEST_F(ClientBounds, ATextureRespecifiedWhileSampledAndAttachedDrawsFromItsNewVi
     draw();
   }
   gl.Finish();
+  EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+}
+
+// A glBufferData whose storage cannot be made leaves the buffer empty: no
+// mapping and no unpack transfer reaches the storage it had.
+TEST_F(ClientBounds, ABufferWhoseStorageFailedIsEmpty) {
+  ASSERT_TRUE(begin());
+  GLuint b = 0;
+  gl.GenBuffers(1, &b);
+  gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, b);
+  std::vector<uint8_t> texels(64, 0x5A);
+  gl.BufferData(GL_PIXEL_UNPACK_BUFFER, 64, texels.data(), GL_STATIC_DRAW);
+  ASSERT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  gl.BufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(1) << 40, nullptr, GL_STATIC_DRAW);
+  EXPECT_EQ(gl.GetError(), GLenum(GL_OUT_OF_MEMORY));
+  GLint64 size = -1;
+  gl.GetBufferParameteri64v(GL_PIXEL_UNPACK_BUFFER, GL_BUFFER_SIZE, &size);
+  EXPECT_EQ(size, 0);
+  struct Range {
+    GLintptr offset;
+    GLsizeiptr length;
+  };
+  for (const Range r : {Range{GLintptr(1) << 31, 16}, Range{4096, 4}, Range{0, 16}}) {
+    SCOPED_TRACE(r.offset);
+    EXPECT_EQ(gl.MapBufferRange(GL_PIXEL_UNPACK_BUFFER, r.offset, r.length, GL_MAP_WRITE_BIT),
+              nullptr);
+    EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_VALUE));
+  }
+  newTexture(GL_TEXTURE_2D);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_OPERATION));
+  // New storage of a size that can be made is usable again.
+  gl.BufferData(GL_PIXEL_UNPACK_BUFFER, 64, texels.data(), GL_STATIC_DRAW);
+  EXPECT_NE(gl.MapBufferRange(GL_PIXEL_UNPACK_BUFFER, 48, 16, GL_MAP_READ_BIT), nullptr);
+  EXPECT_EQ(gl.UnmapBuffer(GL_PIXEL_UNPACK_BUFFER), GLboolean(GL_TRUE));
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
 }
 
