@@ -61,7 +61,13 @@ struct Gl {
   X(MapBufferRange, void* (*)(GLenum, GLintptr, GLsizeiptr, GLbitfield))                        \
   X(MapBuffer, void* (*)(GLenum, GLenum))                                                       \
   X(UnmapBuffer, GLboolean (*)(GLenum))                                                         \
-  X(GetBufferParameteri64v, void (*)(GLenum, GLenum, GLint64*))
+  X(GetBufferParameteri64v, void (*)(GLenum, GLenum, GLint64*))                                \
+  X(ReadPixels, void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                \
+  X(DrawPixels, void (*)(GLsizei, GLsizei, GLenum, GLenum, const void*))                        \
+  X(CopyPixels, void (*)(GLint, GLint, GLsizei, GLsizei, GLenum))                               \
+  X(PixelZoom, void (*)(GLfloat, GLfloat))                                                      \
+  X(WindowPos2f, void (*)(GLfloat, GLfloat))                                                    \
+  X(RasterPos2i, void (*)(GLint, GLint))
 #define QM_GL_MEMBER(name, type) std::type_identity_t<type> name = nullptr;
   QM_GL_FUNCTIONS(QM_GL_MEMBER)
 #undef QM_GL_MEMBER
@@ -87,15 +93,22 @@ class ClientBounds : public qmtest::EglTest {
     gl.GetError();
     return true;
   }
-  // A draw and read framebuffer of one size x size colour renderbuffer.
-  void bindColorFramebuffer(GLsizei size, GLenum format = GL_RGBA8) {
-    GLuint fb = 0, rb = 0;
+  // A draw and read framebuffer of one size x size colour renderbuffer,
+  // with a depth-stencil one when asked.
+  void bindColorFramebuffer(GLsizei size, GLenum format = GL_RGBA8, bool depthStencil = false) {
+    GLuint fb = 0, rb[2] = {};
     gl.GenFramebuffers(1, &fb);
-    gl.GenRenderbuffers(1, &rb);
-    gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
+    gl.GenRenderbuffers(2, rb);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, rb[0]);
     gl.RenderbufferStorage(GL_RENDERBUFFER, format, size, size);
     gl.BindFramebuffer(GL_FRAMEBUFFER, fb);
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+    if (depthStencil) {
+      gl.BindRenderbuffer(GL_RENDERBUFFER, rb[1]);
+      gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size, size);
+      gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+      gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+    }
     ASSERT_EQ(gl.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
   }
   GLuint newTexture(GLenum target) {
@@ -326,6 +339,27 @@ TEST_F(ClientBounds, ABufferWhoseStorageFailedIsEmpty) {
   EXPECT_EQ(gl.UnmapBuffer(GL_PIXEL_UNPACK_BUFFER), GLboolean(GL_TRUE));
   gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+}
+
+// Stencil indices packed as GL_BITMAP take one bit per pixel, rows of
+// whole bytes at the pack alignment.
+TEST_F(ClientBounds, StencilReadAsBitmapWritesOneBitPerPixel) {
+  ASSERT_TRUE(begin());
+  bindColorFramebuffer(32, GL_RGBA8, true);
+  struct Case {
+    GLsizei width, height;
+    GLint alignment;
+  };
+  for (const Case c : {Case{16, 4, 1}, Case{9, 3, 1}, Case{3, 5, 4}, Case{32, 32, 8}, Case{1, 1, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " align " << c.alignment);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, c.alignment);
+    const size_t row = (size_t(c.width) + 7) / 8;
+    const size_t stride = (row + size_t(c.alignment) - 1) / size_t(c.alignment) * size_t(c.alignment);
+    ExactBuffer bits(stride * size_t(c.height - 1) + row);
+    gl.ReadPixels(0, 0, c.width, c.height, GL_STENCIL_INDEX, GL_BITMAP, bits.data());
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  }
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
 }  // namespace
