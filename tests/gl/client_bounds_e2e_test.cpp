@@ -362,4 +362,24 @@ TEST_F(ClientBounds, StencilReadAsBitmapWritesOneBitPerPixel) {
   gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
+// Depth values into a depth-stencil level are read as depth values: one
+// float each, not a depth-stencil pair.
+TEST_F(ClientBounds, DepthIntoADepthStencilLevelReadsOneValuePerPixel) {
+  ASSERT_TRUE(begin());
+  newTexture(GL_TEXTURE_2D);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  struct Case {
+    GLenum internalFormat, type;
+    size_t bytes;
+  };
+  for (const Case c : {Case{GL_DEPTH32F_STENCIL8, GL_FLOAT, 4}, Case{GL_DEPTH32F_STENCIL8, GL_UNSIGNED_SHORT, 2},
+                       Case{GL_DEPTH24_STENCIL8, GL_FLOAT, 4}, Case{GL_DEPTH24_STENCIL8, GL_UNSIGNED_INT, 4}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.internalFormat << " " << c.type);
+    ExactBuffer depth(8 * 8 * c.bytes);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(c.internalFormat), 8, 8, 0, GL_DEPTH_COMPONENT, c.type,
+                  depth.data());
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  }
+}
+
 }  // namespace
