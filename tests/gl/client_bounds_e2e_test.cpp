@@ -382,4 +382,37 @@ TEST_F(ClientBounds, DepthIntoADepthStencilLevelReadsOneValuePerPixel) {
   }
 }
 
+// Colour indices as a bitmap with pixels skipped: each row is read from its
+// first unskipped bit, never past the row's last byte or the bitmap stage's
+// own row.
+TEST_F(ClientBounds, SkippedBitmapPixelsStayInsideTheRows) {
+  ASSERT_TRUE(begin());
+  bindColorFramebuffer(32);
+  newTexture(GL_TEXTURE_2D);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  struct Case {
+    GLsizei width, height;
+    GLint skipPixels, rowLength;
+  };
+  for (const Case c : {Case{8, 8, 4, 0}, Case{4, 4, 4, 8}, Case{13, 3, 7, 0}, Case{32, 2, 9, 41},
+                       Case{1, 1, 31, 0}, Case{8192, 2, 4, 0}, Case{8188, 1, 4, 0},
+                       Case{4096, 2, 4, 8200}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " skip " << c.skipPixels << " row " << c.rowLength);
+    gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, c.skipPixels);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, c.rowLength);
+    const size_t rowPixels = size_t(c.rowLength ? c.rowLength : c.width);
+    const size_t stride = (rowPixels + 7) / 8;
+    const size_t last = (size_t(c.skipPixels) + size_t(c.width) + 7) / 8;
+    ExactBuffer bits(stride * size_t(c.height - 1) + last, 0xC3);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, c.width, c.height, 0, GL_COLOR_INDEX, GL_BITMAP,
+                  bits.data());
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    gl.RasterPos2i(0, 0);
+    gl.DrawPixels(c.width, c.height, GL_COLOR_INDEX, GL_BITMAP, bits.data());
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  }
+  gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
 }  // namespace
