@@ -67,7 +67,9 @@ struct Gl {
   X(CopyPixels, void (*)(GLint, GLint, GLsizei, GLsizei, GLenum))                               \
   X(PixelZoom, void (*)(GLfloat, GLfloat))                                                      \
   X(WindowPos2f, void (*)(GLfloat, GLfloat))                                                    \
-  X(RasterPos2i, void (*)(GLint, GLint))
+  X(RasterPos2i, void (*)(GLint, GLint))                                                        \
+  X(CompressedTexImage2D,                                                                       \
+    void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*))
 #define QM_GL_MEMBER(name, type) std::type_identity_t<type> name = nullptr;
   QM_GL_FUNCTIONS(QM_GL_MEMBER)
 #undef QM_GL_MEMBER
@@ -413,6 +415,65 @@ TEST_F(ClientBounds, SkippedBitmapPixelsStayInsideTheRows) {
   }
   gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+// A 1D array level copied again and again from rectangles at the ends of
+// the coordinate range: each copy's layers are freed with the level (the
+// leak check), and the source arithmetic stays defined.
+TEST_F(ClientBounds, ArrayLevelsCopiedAgainFreeTheLayersTheyReplace) {
+  ASSERT_TRUE(begin());
+  bindColorFramebuffer(16);
+  newTexture(GL_TEXTURE_1D_ARRAY);
+  for (GLint y : {0, INT_MAX, INT_MAX - 3, INT_MIN}) {
+    gl.CopyTexImage2D(GL_TEXTURE_1D_ARRAY, 0, GL_RGBA8, 0, y, 4, 4, 0);
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR)) << y;
+  }
+  for (GLint x : {INT_MAX, INT_MIN + 1}) {
+    gl.CopyTexImage2D(GL_TEXTURE_1D_ARRAY, 0, GL_RGBA8, x, 0, 4, 4, 0);
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR)) << x;
+  }
+  // A level of other layers and size, then the texture goes.
+  gl.CopyTexImage2D(GL_TEXTURE_1D_ARRAY, 0, GL_RGBA8, 0, 0, 8, 2, 0);
+  EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+}
+
+// Positions and sizes at the ends of their ranges: the arithmetic on them
+// stays defined (the sanitizer's overflow check), and GL's errors or
+// nothing at all result.
+TEST_F(ClientBounds, CoordinatesAndSizesAtTheirLimitsDoNotOverflow) {
+  ASSERT_TRUE(begin());
+  bindColorFramebuffer(16);
+
+  // A raster position far outside the window with a minifying zoom.
+  ExactBuffer rgba(8 * 8 * 4);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  for (float x : {1e30f, -1e30f, 3e9f}) {
+    for (float zoom : {0.5f, -0.25f, 3.0f}) {
+      gl.WindowPos2f(x, 1);
+      gl.PixelZoom(zoom, zoom);
+      gl.DrawPixels(8, 8, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      gl.CopyPixels(0, 0, 8, 8, GL_COLOR);
+      EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR)) << x << " " << zoom;
+    }
+  }
+  gl.PixelZoom(1, 1);
+
+  // Paletted levels of huge sizes: the byte count of every level is
+  // computed without overflow and the data refused.
+  newTexture(GL_TEXTURE_2D);
+  ExactBuffer palette(16 * 3 + 8);
+  struct Case {
+    GLenum format;
+    GLint level;
+    GLsizei width, height;
+  };
+  for (const Case c : {Case{GL_PALETTE4_RGB8_OES, 0, INT_MAX, INT_MAX}, Case{GL_PALETTE8_RGBA8_OES, -10, 1 << 30, 1 << 30},
+                       Case{GL_PALETTE4_R5_G6_B5_OES, 0, 65536, 65536}, Case{GL_PALETTE8_RGB8_OES, -1, INT_MAX, 2}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.format << std::dec << " " << c.width);
+    gl.CompressedTexImage2D(GL_TEXTURE_2D, c.level, c.format, c.width, c.height, 0,
+                            GLsizei(palette.size()), palette.data());
+    EXPECT_NE(gl.GetError(), GLenum(GL_NO_ERROR));
+  }
 }
 
 }  // namespace
