@@ -69,7 +69,13 @@ struct Gl {
   X(WindowPos2f, void (*)(GLfloat, GLfloat))                                                    \
   X(RasterPos2i, void (*)(GLint, GLint))                                                        \
   X(CompressedTexImage2D,                                                                       \
-    void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*))
+    void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*))              \
+  X(VertexAttribPointer, void (*)(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))      \
+  X(EnableVertexAttribArray, void (*)(GLuint))                                                  \
+  X(DrawArrays, void (*)(GLenum, GLint, GLsizei))                                               \
+  X(DrawElements, void (*)(GLenum, GLsizei, GLenum, const void*))                               \
+  X(GenVertexArrays, void (*)(GLsizei, GLuint*))                                                \
+  X(BindVertexArray, void (*)(GLuint))
 #define QM_GL_MEMBER(name, type) std::type_identity_t<type> name = nullptr;
   QM_GL_FUNCTIONS(QM_GL_MEMBER)
 #undef QM_GL_MEMBER
@@ -85,13 +91,20 @@ struct Gl {
 #undef QM_GL_LOAD
     return all;
   }
+  // Only what an ES context has: a missing command is no failure.
+  void loadAvailable() {
+#define QM_GL_LOAD(name, type) name = reinterpret_cast<type>(eglGetProcAddress("gl" #name));
+    QM_GL_FUNCTIONS(QM_GL_LOAD)
+#undef QM_GL_LOAD
+  }
 };
 
 class ClientBounds : public qmtest::EglTest {
  protected:
-  // A compatibility context, its commands, and no error left recorded.
-  bool begin() {
-    if (!makeCurrent(qmtest::EglApi::Compat) || !gl.load()) return false;
+  // A context of the kind (compatibility unless asked), its commands, and
+  // no error left recorded.
+  bool begin(qmtest::EglApi api = qmtest::EglApi::Compat) {
+    if (!makeCurrent(api) || !gl.load()) return false;
     gl.GetError();
     return true;
   }
@@ -473,6 +486,35 @@ TEST_F(ClientBounds, CoordinatesAndSizesAtTheirLimitsDoNotOverflow) {
     gl.CompressedTexImage2D(GL_TEXTURE_2D, c.level, c.format, c.width, c.height, 0,
                             GLsizei(palette.size()), palette.data());
     EXPECT_NE(gl.GetError(), GLenum(GL_NO_ERROR));
+  }
+}
+
+// An ES draw of client arrays that the stream set-up cannot take (a stride
+// below the element size) is redrawn vertex by vertex through the ES
+// context's own commands, also after a vertex array rebind and a
+// make-current cycle.
+TEST_F(ClientBounds, EsDrawsThatFallBackToTheVertexRedrawStayInsideTheApi) {
+  ASSERT_NE(makeCurrent(qmtest::EglApi::ES2), nullptr);
+  gl.loadAvailable();
+  ASSERT_TRUE(gl.GetError && gl.DrawArrays && gl.DrawElements && gl.VertexAttribPointer);
+  gl.GetError();
+  static const GLfloat vertices[8 * 4] = {};
+  static const GLushort indices[6] = {0, 1, 2, 2, 1, 3};
+  GLuint vao = 0;
+  gl.GenVertexArrays(1, &vao);
+  gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 4, vertices);
+  gl.EnableVertexAttribArray(0);
+  gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
+  EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  gl.BindVertexArray(vao);
+  gl.BindVertexArray(0);
+  EGLContext context = eglGetCurrentContext();
+  eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, context));
+  for (GLenum mode : {GLenum(GL_TRIANGLE_STRIP), GLenum(GL_LINE_LOOP), GLenum(GL_POINTS)}) {
+    gl.DrawArrays(mode, 0, 4);
+    gl.DrawElements(mode, 6, GL_UNSIGNED_SHORT, indices);
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR)) << mode;
   }
 }
 
