@@ -14,6 +14,7 @@
 
 #include "../support/egl_support.h"
 #include "../support/exact_buffer.h"
+#include "control.h"
 
 namespace {
 
@@ -75,7 +76,9 @@ struct Gl {
   X(DrawArrays, void (*)(GLenum, GLint, GLsizei))                                               \
   X(DrawElements, void (*)(GLenum, GLsizei, GLenum, const void*))                               \
   X(GenVertexArrays, void (*)(GLsizei, GLuint*))                                                \
-  X(BindVertexArray, void (*)(GLuint))
+  X(BindVertexArray, void (*)(GLuint))                                                          \
+  X(TexImage3D, void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, \
+                         const void*))
 #define QM_GL_MEMBER(name, type) std::type_identity_t<type> name = nullptr;
   QM_GL_FUNCTIONS(QM_GL_MEMBER)
 #undef QM_GL_MEMBER
@@ -516,6 +519,44 @@ TEST_F(ClientBounds, EsDrawsThatFallBackToTheVertexRedrawStayInsideTheApi) {
     gl.DrawElements(mode, 6, GL_UNSIGNED_SHORT, indices);
     EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR)) << mode;
   }
+}
+
+// Uploads from an unpack buffer that lost its storage (a glBufferData that
+// could not be done, of a size no storage has or of one whose re-creation
+// failed) read nothing and report GL_INVALID_OPERATION or
+// GL_OUT_OF_MEMORY; the same uploads from a buffer with storage succeed.
+TEST_F(ClientBounds, UploadsFromAnUnpackBufferWithoutStorageReadNothing) {
+  ASSERT_TRUE(begin());
+  GLuint b = 0;
+  gl.GenBuffers(1, &b);
+  gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, b);
+  std::vector<uint8_t> bytes(4096, 0x11);
+  auto uploads = [&](bool ok) {
+    newTexture(GL_TEXTURE_2D);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLenum e = gl.GetError();
+    EXPECT_TRUE(ok ? e == GL_NO_ERROR : e == GL_INVALID_OPERATION || e == GL_OUT_OF_MEMORY) << e;
+    gl.CompressedTexImage2D(GL_TEXTURE_2D, 0, GL_PALETTE4_RGB8_OES, 8, 8, 0, 16 * 3 + 32, nullptr);
+    e = gl.GetError();
+    EXPECT_TRUE(ok ? e == GL_NO_ERROR : e == GL_INVALID_OPERATION || e == GL_OUT_OF_MEMORY) << e;
+    newTexture(GL_TEXTURE_2D_ARRAY);
+    gl.TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    e = gl.GetError();
+    EXPECT_TRUE(ok ? e == GL_NO_ERROR : e == GL_INVALID_OPERATION || e == GL_OUT_OF_MEMORY) << e;
+  };
+  gl.BufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STATIC_DRAW);
+  uploads(true);
+  gl.BufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(1) << 40, nullptr, GL_STATIC_DRAW);
+  EXPECT_EQ(gl.GetError(), GLenum(GL_OUT_OF_MEMORY));
+  uploads(false);
+  gl.BufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STATIC_DRAW);
+  uploads(true);
+  // Storage whose re-creation fails.
+  qmStandinFailNext("qm_bo_create_resource", 1);
+  gl.BufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes.size() * 2), nullptr, GL_DYNAMIC_DRAW);
+  qmStandinFailNext("qm_bo_create_resource", 0);
+  gl.GetError();
+  uploads(false);
 }
 
 }  // namespace
