@@ -5,12 +5,14 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <climits>
 #include <cmath>
 
 #include "gl/context.h"
 #include "gl/drawable.h"
 #include "pixel/pixel_pipeline.h"
 #include "pixel/pixel_run.h"
+#include "pixel/transfer_summary.h"
 #include "softrender/softrender.h"
 
 namespace {
@@ -46,6 +48,64 @@ void placeAtRasterPos(GLContext* gc, GLPixelPipeline* pipe) {
   const double rows = std::floor(double(pipe->height) * std::fabs(pipe->zoomY) + 0.5);
   pipe->windowColumns = int32_t(columns < 2147483647.0 ? columns : 2147483647.0);
   pipe->windowRows = int32_t(rows < 2147483647.0 ? rows : 2147483647.0);
+  pipe->lastColumn = int32_t(int64_t(pipe->firstColumn) +
+                             int64_t(pipe->columnStep) * pipe->windowColumns);
+}
+
+// The draw framebuffer's size in window pixels.
+void drawAreaSize(const GLContext* gc, int64_t* width, int64_t* height) {
+  const GLFramebufferObject* fb = gc->drawFramebuffer;
+  if (fb && fb->name != 0) {
+    *width = fb->width;
+    *height = fb->height;
+  } else {
+    *width = gc->drawDrawable ? gc->drawDrawable->width : 0;
+    *height = gc->drawDrawable ? gc->drawDrawable->height : 0;
+  }
+}
+
+// The source pixels [lo, hi) of n whose window span under the zoom,
+// [start + i x zoom, start + (i + 1) x zoom), may meet [0, size); a pixel of
+// margin on each side keeps the walk's own rounding at the edges.
+void visibleSpan(double start, double zoom, int64_t n, int64_t size, int64_t* lo, int64_t* hi) {
+  *lo = 0;
+  *hi = n;
+  if (zoom == 0.0 || n <= 0) return;
+  const double e0 = zoom > 0.0 ? 0.0 : double(size), e1 = zoom > 0.0 ? double(size) : 0.0;
+  const double a = std::floor((e0 - start) / zoom) - 1.0, b = std::ceil((e1 - start) / zoom) + 1.0;
+  *lo = a <= 0.0 ? 0 : a >= double(n) ? n : int64_t(a);
+  *hi = b <= 0.0 ? 0 : b >= double(n) ? n : int64_t(b);
+  if (*hi < *lo) *hi = *lo;
+}
+
+// The part of a width x height rectangle drawn at the raster position that
+// can reach the draw framebuffer: only its fragments exist, so the rest is
+// not walked. Imaging operations that see the whole image (convolution,
+// histogram, minmax) keep it whole. False when nothing is left.
+struct VisibleRect {
+  int64_t x0, y0, x1, y1;
+};
+bool visibleRect(const GLContext* gc, int32_t width, int32_t height, VisibleRect* r) {
+  *r = {0, 0, width, height};
+  constexpr uint32_t kWholeImage = kGLImagingConvolution | kGLImagingHistogram | kGLImagingMinmax;
+  if (gc->pixel.transferSummary.imagingWord & kWholeImage) return true;
+  int64_t areaWidth = 0, areaHeight = 0;
+  drawAreaSize(gc, &areaWidth, &areaHeight);
+  const GLRasterState& raster = gc->state.raster;
+  const float zoomY = topDownWindow(gc) ? -gc->pixel.transfer.zoomY : gc->pixel.transfer.zoomY;
+  visibleSpan(raster.position[0], gc->pixel.transfer.zoomX, width, areaWidth, &r->x0, &r->x1);
+  visibleSpan(raster.position[1], zoomY, height, areaHeight, &r->y0, &r->y1);
+  return r->x1 > r->x0 && r->y1 > r->y0;
+}
+
+// Moves the destination to the first visible source pixel of the rectangle.
+void placeVisible(GLContext* gc, GLPixelPipeline* pipe, const VisibleRect& r) {
+  placeAtRasterPos(gc, pipe);
+  if (r.x0 == 0 && r.y0 == 0) return;
+  pipe->destX = float(double(pipe->destX) + double(r.x0) * pipe->zoomX);
+  pipe->destY = float(double(pipe->destY) + double(r.y0) * pipe->zoomY);
+  pipe->firstColumn = windowInt(pipe->destX);
+  pipe->firstRow = windowInt(pipe->destY);
   pipe->lastColumn = int32_t(int64_t(pipe->firstColumn) +
                              int64_t(pipe->columnStep) * pipe->windowColumns);
 }
@@ -100,8 +160,20 @@ uint32_t __glSwDrawPixels(GLContext* gc, int32_t width, int32_t height, uint32_t
                           uint32_t type, const void* pixels) {
   GLPixelPipeline* pipe = gc->pixelPipeline;
   __glPixelResetPipeline(pipe);
-  if (__glSetupDrawPixels(gc, pipe, width, height, format, type, pixels))
-    __glPixelRunDrawPixels(gc, pipe, kGLPixelKindFramebuffer);
+  VisibleRect r;
+  if (!visibleRect(gc, width, height, &r)) return 1;
+  if (!__glSetupDrawPixels(gc, pipe, width, height, format, type, pixels)) return 1;
+  // The visible part is a sub-rectangle of the client image: more pixels and
+  // rows skipped at the image's own row length.
+  if (r.x0 != 0 || r.y0 != 0 || r.x1 != width || r.y1 != height) {
+    pipe->sourceSkipPixels = int32_t(int64_t(pipe->sourceSkipPixels) + r.x0);
+    pipe->sourceSkipRows = int32_t(int64_t(pipe->sourceSkipRows) + r.y0);
+    pipe->width = int32_t(r.x1 - r.x0);
+    pipe->height = int32_t(r.y1 - r.y0);
+    if (!__glPixelInitSource(gc, pipe)) return 1;
+    placeVisible(gc, pipe, r);
+  }
+  __glPixelRunDrawPixels(gc, pipe, kGLPixelKindFramebuffer);
   return 1;
 }
 
@@ -119,11 +191,16 @@ uint32_t __glSwCopyPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, in
                           uint32_t format) {
   GLPixelPipeline* pipe = gc->pixelPipeline;
   __glPixelResetPipeline(pipe);
-  __glPixelSetupFramebufferSource(gc, pipe, x, y, width, height, format);
+  VisibleRect r;
+  if (!visibleRect(gc, width, height, &r)) return 1;
+  const int64_t sx = int64_t(x) + r.x0, sy = int64_t(y) + r.y0;
+  if (sx > INT32_MAX || sy > INT32_MAX) return 1;  // only undefined pixels there
+  __glPixelSetupFramebufferSource(gc, pipe, int32_t(sx), int32_t(sy), int32_t(r.x1 - r.x0),
+                                  int32_t(r.y1 - r.y0), format);
   pipe->destFormat = format;
   pipe->destType = GL_FLOAT;
   pipe->dest.elementSize = 4;
-  placeAtRasterPos(gc, pipe);
+  placeVisible(gc, pipe, r);
   __glPixelRunCopyPixels(gc, pipe);
   return 1;
 }

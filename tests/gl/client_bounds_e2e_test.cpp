@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -557,6 +558,41 @@ TEST_F(ClientBounds, UploadsFromAnUnpackBufferWithoutStorageReadNothing) {
   qmStandinFailNext("qm_bo_create_resource", 0);
   gl.GetError();
   uploads(false);
+}
+
+// Pixel rectangles far larger than the framebuffer, or far outside it: only
+// the source pixels that can reach the framebuffer are walked, so each
+// command ends at once however large the rectangle.
+TEST_F(ClientBounds, PixelRectanglesAreClippedToTheFramebufferBeforeTheyAreWalked) {
+  ASSERT_TRUE(begin());
+  bindColorFramebuffer(64, GL_RGBA8, true);
+  auto seconds = [](auto start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  ExactBuffer rgba(64 * 64 * 4, 0x7F);
+  ExactBuffer depth(64 * 64 * 4);
+  struct Case {
+    float zoom;
+    float x, y;
+    GLsizei width;
+  };
+  for (const Case c : {Case{1, -1e9f, 0, 64}, Case{1, 0, 0, INT_MAX}, Case{1, -5, -5, INT_MAX},
+                       Case{-1, 63, 63, INT_MAX}, Case{3.5f, -100, -7, 64}, Case{0.25f, -1e6f, 3, 64}}) {
+    SCOPED_TRACE(testing::Message() << c.zoom << " at " << c.x << "," << c.y << " width " << c.width);
+    gl.WindowPos2f(c.x, c.y);
+    gl.PixelZoom(c.zoom, c.zoom);
+    const auto start = std::chrono::steady_clock::now();
+    gl.CopyPixels(0, 0, c.width, 64, GL_COLOR);
+    gl.CopyPixels(0, 0, c.width, 64, GL_DEPTH);
+    if (c.width <= 64) {
+      gl.DrawPixels(c.width, 64, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      gl.DrawPixels(c.width, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    }
+    gl.Finish();
+    EXPECT_LT(seconds(start), 10.0);
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  }
+  gl.PixelZoom(1, 1);
 }
 
 }  // namespace
