@@ -91,16 +91,25 @@ bool visibleRect(const GLContext* gc, int32_t width, int32_t height, VisibleRect
   if (gc->pixel.transferSummary.imagingWord & kWholeImage) return true;
   int64_t areaWidth = 0, areaHeight = 0;
   drawAreaSize(gc, &areaWidth, &areaHeight);
+  if (areaWidth <= 0 || areaHeight <= 0) return true;  // no size known: nothing to cut by
   const GLRasterState& raster = gc->state.raster;
-  const float zoomY = topDownWindow(gc) ? -gc->pixel.transfer.zoomY : gc->pixel.transfer.zoomY;
   visibleSpan(raster.position[0], gc->pixel.transfer.zoomX, width, areaWidth, &r->x0, &r->x1);
-  visibleSpan(raster.position[1], zoomY, height, areaHeight, &r->y0, &r->y1);
+  // The rows of a window stored top down keep their own walk.
+  if (!topDownWindow(gc))
+    visibleSpan(raster.position[1], gc->pixel.transfer.zoomY, height, areaHeight, &r->y0, &r->y1);
   return r->x1 > r->x0 && r->y1 > r->y0;
 }
 
-// Moves the destination to the first visible source pixel of the rectangle.
+// Moves the destination to the first visible source pixel of the rectangle;
+// the final stages give fragments inside the draw framebuffer only.
 void placeVisible(GLContext* gc, GLPixelPipeline* pipe, const VisibleRect& r) {
   placeAtRasterPos(gc, pipe);
+  int64_t areaWidth = 0, areaHeight = 0;
+  drawAreaSize(gc, &areaWidth, &areaHeight);
+  if (areaWidth > 0 && areaHeight > 0) {
+    pipe->drawBoundsWidth = int32_t(areaWidth);
+    pipe->drawBoundsHeight = topDownWindow(gc) ? 0 : int32_t(areaHeight);
+  }
   if (r.x0 == 0 && r.y0 == 0) return;
   pipe->destX = float(double(pipe->destX) + double(r.x0) * pipe->zoomX);
   pipe->destY = float(double(pipe->destY) + double(r.y0) * pipe->zoomY);
@@ -171,8 +180,8 @@ uint32_t __glSwDrawPixels(GLContext* gc, int32_t width, int32_t height, uint32_t
     pipe->width = int32_t(r.x1 - r.x0);
     pipe->height = int32_t(r.y1 - r.y0);
     if (!__glPixelInitSource(gc, pipe)) return 1;
-    placeVisible(gc, pipe, r);
   }
+  placeVisible(gc, pipe, r);
   __glPixelRunDrawPixels(gc, pipe, kGLPixelKindFramebuffer);
   return 1;
 }

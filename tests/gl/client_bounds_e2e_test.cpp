@@ -560,9 +560,9 @@ TEST_F(ClientBounds, UploadsFromAnUnpackBufferWithoutStorageReadNothing) {
   uploads(false);
 }
 
-// Pixel rectangles far larger than the framebuffer, or far outside it: only
-// the source pixels that can reach the framebuffer are walked, so each
-// command ends at once however large the rectangle.
+// Pixel rectangles far larger than the framebuffer, far outside it or zoomed
+// far past it: only the source pixels that can reach the framebuffer are
+// walked and only its own fragments made, so each command ends at once.
 TEST_F(ClientBounds, PixelRectanglesAreClippedToTheFramebufferBeforeTheyAreWalked) {
   ASSERT_TRUE(begin());
   bindColorFramebuffer(64, GL_RGBA8, true);
@@ -577,7 +577,9 @@ TEST_F(ClientBounds, PixelRectanglesAreClippedToTheFramebufferBeforeTheyAreWalke
     GLsizei width;
   };
   for (const Case c : {Case{1, -1e9f, 0, 64}, Case{1, 0, 0, INT_MAX}, Case{1, -5, -5, INT_MAX},
-                       Case{-1, 63, 63, INT_MAX}, Case{3.5f, -100, -7, 64}, Case{0.25f, -1e6f, 3, 64}}) {
+                       Case{-1, 63, 63, INT_MAX}, Case{3.5f, -100, -7, 64}, Case{0.25f, -1e6f, 3, 64},
+                       Case{1e4f, 0, 0, 64}, Case{-1e4f, 63, 63, 64}, Case{1e4f, -9999.5f, -9999.5f, 64},
+                       Case{-1e4f, 1e4f, 1e4f, 64}}) {
     SCOPED_TRACE(testing::Message() << c.zoom << " at " << c.x << "," << c.y << " width " << c.width);
     gl.WindowPos2f(c.x, c.y);
     gl.PixelZoom(c.zoom, c.zoom);
