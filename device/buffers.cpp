@@ -7,6 +7,7 @@
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
+#include "device/stream_out.h"
 #include "device/uniform_buffers.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
@@ -189,6 +190,7 @@ void __glQ7ExcUnbindBuffer(HwContext* hwc, HwBuffer* buffer) {
     hwc->emit.dirty.vertexInputBits |= 0x01;
   }
   // The stage uniform-buffer tables: vertex, geometry, pixel.
+  __glQ7ExcReleaseStreamOutBuffer(hwc, buffer);
   constexpr uint32_t kKinds[3] = {kHwUniformKindVertex, kHwUniformKindGeometry,
                                   kHwUniformKindFragment};
   for (uint32_t t = 0; t < 3; ++t)

@@ -643,6 +643,9 @@ bool __glQ7ExcPrepareRenderTexture(GLContext* gc, HwContext* hwc, GLTextureObjec
   const uint32_t levels = hw->levelCount, faces = hw->faceCount, format = hw->formatId;
   const bool ownSampling = !(hw->borrowed & kHwTexBorrowedDrawable);
   HwResourceView* oldSampling = hw->samplingView;
+  // The units and stage slots let go of the old views while they are still
+  // known as this texture's.
+  __glQ7ExcReleaseTextureBindings(hwc, hw);
   hw->samplingView = nullptr;
   __glQ7ExcReleaseStorageExcept(gc, hwc, texture, hw, false, -1);
   hw->levelCount = levels;

@@ -23,6 +23,7 @@
 #include "device_gen/readback_format_table.h"
 #include "gl/context.h"
 #include "gl/drawable.h"
+#include "gl/error.h"
 #include "gl/matrix.h"
 #include "hwlayer/blit.h"
 #include "hwlayer/formats.h"
@@ -193,7 +194,11 @@ bool readInto(GLContext* gc, HwContext* hwc, const ReadSource& s, const int32_t 
   const uint64_t total = rowBytes * uint64_t(rect[3]);
   if (rowBytes > INT32_MAX || total > UINT32_MAX) return false;
   void* memory = zeroAlloc(hwc, 1, size_t(total));
-  if (!memory) return false;
+  if (!memory) {
+    // Reported where it happens: the caller's refusal then records nothing.
+    __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
+    return false;
+  }
   if (!__glQ7ExcBlitToStagingMemory(hwc, s.resource, s.subresource, rect[0], rect[1], rect[2],
                                     rect[3], s.format.staging, uint32_t(rowBytes),
                                     uint32_t(total), memory)) {

@@ -193,6 +193,26 @@ void __glQ7ExcEndStreamOut(GLContext* gc, HwContext* hwc) {
   markDirty(hwc, kHwStreamOutDirtyLayout | kHwStreamOutDirtySlots | kHwStreamOutDirtyControl);
 }
 
+void __glQ7ExcReleaseStreamOutBuffer(HwContext* hwc, const HwBuffer* buffer) {
+  if (!hwc || !buffer) return;
+  HwStreamOutState& so = hwc->streamOut;
+  HwHazardBindings& bound = hwc->hazards.bound;
+  const CilResource* r = __glQ7ExcBufferResource(buffer);
+  for (uint32_t i = 0; i < kHwStreamOutSlots; ++i) {
+    // A slot's hazard record is its buffer's: both go together (a storage
+    // whose re-creation failed has no record left to clear bits in).
+    const bool held = so.slots[i].buffer == buffer;
+    const bool tracked = r && bound.streamOut[i] && bound.streamOut[i] == r->bindingBlock;
+    if (!held && !tracked) continue;
+    if (tracked) markSlot(bound.streamOut[i], i, false);
+    bound.streamOut[i] = nullptr;
+    so.slots[i] = HwStreamOutSlot{};
+    so.boundMask &= ~(1u << i);
+    markDirty(hwc, kHwStreamOutDirtySlots);
+  }
+  if (!so.boundMask) bound.streamOutCount = 0;
+}
+
 void __glQ7ExcBeginStreamOutQuery(GLContext*, HwContext* hwc) {
   HwStreamOutState& so = hwc->streamOut;
   ++so.activeQueries;

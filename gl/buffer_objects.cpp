@@ -568,7 +568,11 @@ void __glim_BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum 
   if (__glDeviceCall<kDevBufferData>(gc, buffer, point, data)) {
     buffer->storageValid = 1;
   } else {
+    // No storage of the new size exists: the object is left empty, so that
+    // no range check lets a mapping or transfer into the storage it had.
     buffer->storageValid = 0;
+    buffer->size = 0;
+    size = 0;
     __glSetError(GL_OUT_OF_MEMORY);
   }
   if (!isUniformPoint(point)) return;

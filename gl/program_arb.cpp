@@ -439,8 +439,6 @@ void __glim_GetProgramStringARB(GLenum target, GLenum pname, void* string) {
     __glSetError(GL_INVALID_VALUE);
     return;
   }
-  if (p->string && p->stringLength)
-    std::memcpy(string, p->string, p->stringLength);
-  else
-    *static_cast<char*>(string) = 0;
+  // Exactly GL_PROGRAM_LENGTH_ARB bytes: none for a program without a string.
+  if (p->string && p->stringLength) std::memcpy(string, p->string, p->stringLength);
 }

@@ -117,8 +117,10 @@ void getIndexed(uint32_t target, uint32_t index, void* data, uint32_t resultKind
   uint8_t bytes[4] = {};
   const Indexed r = gatherIndexed(gc, target, index, resultKind == kGLValueBoolean, v, bytes);
   if (r.count < 0) return;
+  // Only indexed state is answered: the plain getter's values of any other
+  // name would not fit the one value the caller's block holds.
   if (r.count == 0) {
-    __glGetParameter(target, data, resultKind);
+    __glSetError(GL_INVALID_ENUM);
     return;
   }
   const void* src = r.kind == kGLValueBoolean ? static_cast<const void*>(bytes) : v;

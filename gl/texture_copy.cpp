@@ -263,6 +263,12 @@ void copyTexImage(int dims, GLenum target, GLint level, GLenum internalFormat, G
   GLTextureObject* t = nullptr;
   uint32_t face = 0;
   if (!resolveTarget(gc, dims == 1 ? Form::k1D : Form::k2D, target, &t, &face)) return;
+  // Compressed blocks span four rows and have no border texels: refused in
+  // layer rows and with a border, as glTexImage2D refuses them.
+  if (__glIsBlockCompressedFormat(f) && (t->targetIndex == kGLTexture1DArray || border != 0)) {
+    __glSetErrorOn(gc, GL_INVALID_OPERATION);
+    return;
+  }
   Source source{};
   if (!sourceFor(gc, copy, f, &source)) return;
   const int32_t unused = 2 * border + 1;

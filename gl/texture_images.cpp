@@ -72,6 +72,20 @@ void dropLayerCopies(GLContext* gc, GLTextureObject* t, uint32_t level, uint32_t
                      const GLTextureImage* first) {
   const uintptr_t begin = reinterpret_cast<uintptr_t>(first->storage);
   const uintptr_t end = begin + uintptr_t(first->storage ? blockBytes(first) : 0);
+  // The first layer's copy already let go (the device releases copies one by
+  // one): the block goes with the first later layer that still points into it.
+  if (!first->storage) {
+    for (uint32_t f = from; f < t->allocatedFaces; ++f) {
+      GLTextureImage* im = imageAt(t, f, level);
+      if (!im || !im->storage || im->shareCount <= 1) continue;
+      freeBlock(gc, static_cast<uint8_t*>(im->storage) - size_t(f) * im->byteSize);
+      for (uint32_t g = f; g < t->allocatedFaces; ++g) {
+        GLTextureImage* shared = imageAt(t, g, level);
+        if (shared && shared->shareCount > 1) forgetCopy(shared);
+      }
+      break;
+    }
+  }
   for (uint32_t f = from; f < t->allocatedFaces; ++f) {
     GLTextureImage* im = imageAt(t, f, level);
     if (!im || !im->storage) continue;

@@ -487,7 +487,9 @@ void compressedTexImage(GLContext* gc, Dim dim, uint32_t target, int32_t level,
 // Bytes of the indices of one width x height paletted level: whole bytes,
 // a 4-bit level of an odd texel count ending in a half-used byte.
 int64_t paletteIndexBytes(int64_t width, int64_t height, int32_t indexBits) {
-  return (width * height * indexBits + 7) / 8;
+  // In whole bytes of eight texels first: huge sizes stay inside 64 bits.
+  const int64_t texels = width * height;
+  return texels / 8 * indexBits + (texels % 8 * indexBits + 7) / 8;
 }
 
 }  // namespace

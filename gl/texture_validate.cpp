@@ -301,6 +301,8 @@ bool __glCheckTexSubImage(GLContext* gc, GLTextureObject* texture, uint32_t face
     if (!isDepthPixelFormat(format)) return fail(gc, GL_INVALID_OPERATION), false;
   } else if (in(f, GL_R8, GL_RG32UI)) {
     if (!extensionOn(rules::kRowTextureRg)) return fail(gc, GL_INVALID_ENUM), false;
+    // Depth values fill no colour level, as for the other colour formats.
+    if (format == GL_DEPTH_COMPONENT) return fail(gc, GL_INVALID_OPERATION), false;
   } else if (f == GL_RGB9_E5 || f == GL_R11F_G11F_B10F) {
     packedFloat = true;
     const uint32_t row = f == GL_RGB9_E5 ? rules::kRowSharedExponent : rules::kRowPackedFloat;

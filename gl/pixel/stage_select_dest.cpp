@@ -49,10 +49,10 @@ GLPixelStage formatBoundNormStage(const GLPixelPipeline* pipe, const GLPixelOp* 
       return op->operation != 2 && pipe->sourceFormat == GL_DEPTH_COMPONENT
                  ? __glSpanPackNorm_24_8Depth
                  : __glSpanPackNorm_24_8;
-    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
-      return pipe->sourceFormat == GL_DEPTH_STENCIL || pipe->sourceFormat == GL_DEPTH_COMPONENT
-                 ? __glSpanPackDepthStencil_32F_24_8
-                 : nullptr;
+    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:  // depth alone: the stencil word 0
+      return pipe->sourceFormat == GL_DEPTH_STENCIL     ? __glSpanPackDepthStencil_32F_24_8
+             : pipe->sourceFormat == GL_DEPTH_COMPONENT ? __glSpanPackDepth_32F_24_8
+                                                        : nullptr;
     case kGLType24In32Low:
       return pipe->sourceFormat == GL_DEPTH_STENCIL ? __glSpanPackDepthStencil_X8D24
                                                     : __glSpanPackDepth_X8D24;
@@ -66,6 +66,11 @@ GLPixelStage formatBoundNormStage(const GLPixelPipeline* pipe, const GLPixelOp* 
 
 void appendTypeStage(GLPixelPipeline* pipe, const GLPixelOp* op) {
   const uint32_t type = pipe->destType;
+  // Colour and stencil indices alike are packed one bit per pixel.
+  if (type == GL_BITMAP && op->operation != 5) {
+    __glPixelAppendStage(pipe, __glSpanPackBitmap);
+    return;
+  }
   if (!op->packConvert) {
     if (!pipe->unnormalisedValues || type == GL_FLOAT) return;
     if (const GLPixelTypeStageRow* row = __glPixelFindRow(kGLPixelTruncPackStages, type)) {

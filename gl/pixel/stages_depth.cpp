@@ -448,6 +448,15 @@ void __glSpanPackDepthStencil_32F_24_8(GLContext*, GLPixelPipeline* pipe, const 
   }
 }
 
+void __glSpanPackDepth_32F_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {
+  const float* v = static_cast<const float*>(in);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  for (int32_t i = 0, n = pixelstage::spanCount(pipe); i < n; ++i) {
+    memcpy(o + 8 * i, &v[i], 4);
+    storeWord(o + 8 * i + 4, 0);
+  }
+}
+
 // ---- unpack stages ----
 
 void __glSpanUnpackNorm_24_8(GLContext*, GLPixelPipeline* pipe, const void* in, void* out) {

@@ -93,9 +93,11 @@ void packedNorm(const GLPixelPipeline* pipe, const void* in, void* out) {
   packedRows<W, true, Fs...>(rowsOf(pipe, true, in), in, out);
 }
 
+// Integer and index sources read four rows at the row stride too when the
+// destination is block-compressed: the client rows are not contiguous.
 template <typename W, Field... Fs>
 void packedInt(const GLPixelPipeline* pipe, const void* in, void* out) {
-  packedRows<W, false, Fs...>(rowsOf(pipe, false, in), in, out);
+  packedRows<W, false, Fs...>(rowsOf(pipe, true, in), in, out);
 }
 
 template <typename T, typename Conv>
@@ -105,7 +107,7 @@ void scalarNorm(const GLPixelPipeline* pipe, const void* in, void* out, Conv con
 
 template <typename T>
 void scalarInt(const GLPixelPipeline* pipe, const void* in, void* out) {
-  scalarRows<T, int32_t>(rowsOf(pipe, false, in), pipe->source.components, in, out,
+  scalarRows<T, int32_t>(rowsOf(pipe, true, in), pipe->source.components, in, out,
                          [](T v) { return int32_t(v); });
 }
 

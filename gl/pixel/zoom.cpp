@@ -29,7 +29,9 @@ void __glPixelZoomLoop(GLContext* gc, GLPixelPipeline* pipe, const void* in,
       remaining = 0;
       break;
     }
-    drawRow(gc, pipe, in, static_cast<int32_t>(row));
+    // Rows outside the draw bounds give no fragments.
+    if (pipe->drawBoundsHeight <= 0 || (row >= 0 && row < pipe->drawBoundsHeight))
+      drawRow(gc, pipe, in, static_cast<int32_t>(row));
     remaining = rows - (drawn + 1);
     row += step;
   }

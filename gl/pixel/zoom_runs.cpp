@@ -43,7 +43,9 @@ void buildZoomRuns(GLPixelPipeline* pipe, ZoomCursor& cursor, int32_t pixels, bo
       i = p + 1;
     }
     runs[n++] = 1;
-    cursor.column += (pipe->columnStep < 0 ? -1 : 1) * n;
+    // Far outside the window the column saturates rather than overflow.
+    const int64_t column = int64_t(cursor.column) + (pipe->columnStep < 0 ? -1 : 1) * int64_t(n);
+    cursor.column = int32_t(column < INT32_MIN ? INT32_MIN : column > INT32_MAX ? INT32_MAX : column);
     cursor.prev = cursor.column;
     return;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "buffer_fixture.h"
+#include "device/stream_out.h"
 #include "hwlayer/surfaces.h"
 
 namespace {
@@ -69,6 +70,30 @@ TEST_F(BufferContext, AFailedGrowthLeavesNoStorageAndNoBinding) {
   EXPECT_EQ(__glQ7ExcGetBufferSubData(gc, o, 0, 4, b), 0u);
   EXPECT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 1u);
   EXPECT_EQ(hw(o)->size, 5016u);
+}
+
+// Storage lost with a failed re-creation leaves the stream-out slot that
+// captured into it, and the draw-hazard record of the slot: the next capture
+// prepares no slot from a freed buffer.
+TEST_F(BufferContext, AFailedGrowthLeavesNoStreamOutSlotOrHazardRecord) {
+  GLBufferObject* o = object(64, GL_STREAM_DRAW);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 1u);
+  HwBuffer* old = hw(o);
+  CilResource* r = resource(o);
+  ASSERT_NE(r, nullptr);
+  hwc->streamOut.slots[1] = HwStreamOutSlot{old, 0, 0, 64};
+  hwc->streamOut.boundMask = 1u << 1;
+  hwc->hazards.bound.streamOut[1] = r->bindingBlock;
+  hwc->hazards.bound.streamOutCount = 2;
+  o->size = 5000;
+  qmStandinFailNext("qm_bo_create_resource", 1);
+  EXPECT_EQ(__glQ7ExcBufferData(gc, o, 0, nullptr), 0u);
+  qmStandinFailNext("qm_bo_create_resource", 0);
+  EXPECT_EQ(hwc->streamOut.slots[1].buffer, nullptr);
+  EXPECT_EQ(hwc->streamOut.boundMask, 0u);
+  EXPECT_EQ(hwc->hazards.bound.streamOut[1], nullptr);
+  EXPECT_EQ(hwc->hazards.bound.streamOutCount, 0u);
+  EXPECT_NE(hwc->streamOut.dirty & kHwStreamOutDirtySlots, 0);
 }
 
 TEST_F(BufferContext, RangesOutsideTheStorageCopyNothing) {

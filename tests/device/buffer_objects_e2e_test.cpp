@@ -212,14 +212,14 @@ TEST_P(BufferRoundTrip, BytesTravelThroughTheStandInsBufferObjects) {
 
 INSTANTIATE_TEST_SUITE_P(Apis, BufferRoundTrip, ::testing::Values(EglApi::Compat, EglApi::ES2));
 
-TEST_F(BufferObjects, AFailedAllocationRecordsOutOfMemoryAndKeepsSizeAndUsage) {
+TEST_F(BufferObjects, AFailedAllocationRecordsOutOfMemoryAndLeavesTheObjectEmpty) {
   ASSERT_NE(bind(), nullptr);
   gl.bindBuffer(GL_ARRAY_BUFFER, 5);
   qmStandinFailNext("qm_bo_create_resource", 1);
   gl.bufferData(GL_ARRAY_BUFFER, 1024, nullptr, GL_STREAM_DRAW);
   EXPECT_EQ(error(), GLenum(GL_OUT_OF_MEMORY));
   EXPECT_EQ(bound(0)->storageValid, 0);
-  EXPECT_EQ(bound(0)->size, 1024u);
+  EXPECT_EQ(bound(0)->size, 0u);  // no storage of the new size: no range inside it
   EXPECT_EQ(bound(0)->usage, GLenum(GL_STREAM_DRAW));
   const std::vector<uint8_t> data = pattern(1024, 9);
   gl.bufferData(GL_ARRAY_BUFFER, 1024, data.data(), GL_STATIC_DRAW);

@@ -420,16 +420,14 @@ TEST_F(ProgramARB, AFailedCopyLeavesTheProgramWithoutAString) {
   EXPECT_EQ(gStrings, 1);
   char text[4] = {'?', '?', '?', '?'};
   __glim_GetProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_STRING_ARB, text);
-  EXPECT_EQ(text[0], 0);
-  EXPECT_EQ(text[1], '?');
+  EXPECT_EQ(text[0], '?');  // length 0: nothing written
 }
 
 TEST_F(ProgramARB, GetProgramStringCopiesTheLengthWithoutANul) {
   char text[32];
   std::memset(text, '#', sizeof text);
   __glim_GetProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_STRING_ARB, text);
-  EXPECT_EQ(text[0], 0);  // no string yet: a single NUL
-  EXPECT_EQ(text[1], '#');
+  EXPECT_EQ(text[0], '#');  // no string yet: length 0, nothing written
 
   load(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nEND\n");
   GLint length = 0;

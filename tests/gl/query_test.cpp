@@ -357,12 +357,12 @@ TEST_F(QueryTest, IndexedGetters) {
   gc->objects.bufferIndexed[7][3] = GLIndexedBufferBinding{};
   gc->objects.bufferIndexed[7][4] = GLIndexedBufferBinding{};
 
-  // Other names ignore the index.
+  // Other names are not indexed state: refused, and nothing is written.
   proc<void (*)(GLint, GLint, GLsizei, GLsizei)>("glViewport")(1, 2, 30, 40);
+  iv[0] = -7;
   getIntegeri(GL_VIEWPORT, 5, iv);
-  EXPECT_EQ(iv[0], 1);
-  EXPECT_EQ(iv[3], 40);
-  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+  EXPECT_EQ(iv[0], -7);
 }
 
 TEST_F(QueryTest, PointersClipPlanesAndStipple) {

@@ -97,3 +97,6 @@ void __glQ7ExcEndStreamOut(GLContext* gc, HwContext* hwc);
 // while any runs.
 void __glQ7ExcBeginStreamOutQuery(GLContext* gc, HwContext* hwc);
 void __glQ7ExcEndStreamOutQuery(GLContext* gc, HwContext* hwc);
+// The slots (and their draw-hazard records) that hold the buffer let go of
+// it: its storage is about to go.
+void __glQ7ExcReleaseStreamOutBuffer(HwContext* hwc, const HwBuffer* buffer);

@@ -463,7 +463,7 @@ const Case kCases[] = {
      .flags = kPackConvert, .stages = {__glSpanPackDepthStencil_32F_24_8}, .elementSize = 8},
     {.name = "float depth-stencil from depth", .sel = S::Pack, .src = GL_DEPTH_COMPONENT,
      .srcType = GL_FLOAT, .dst = GL_DEPTH_STENCIL, .dstType = GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
-     .flags = kPackConvert, .stages = {__glSpanPackDepthStencil_32F_24_8}, .elementSize = 8},
+     .flags = kPackConvert, .stages = {__glSpanPackDepth_32F_24_8}, .elementSize = 8},
     {.name = "float depth-stencil from colour", .sel = S::Pack,
      .dst = GL_DEPTH_STENCIL, .dstType = GL_FLOAT_32_UNSIGNED_INT_24_8_REV, .flags = kPackConvert,
      .elementSize = 8},

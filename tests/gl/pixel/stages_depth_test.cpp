@@ -321,6 +321,8 @@ TEST_F(DepthStages, PackStagesTruncateTheScaledDepth) {
       // float depth bits, then the stencil kept to 8 bits (300 wraps to 44)
       {"32F_24_8", __glSpanPackDepthStencil_32F_24_8, 2, {0.25f, 300.0f, 1.0f, 5.9f},
        {0x3E800000u, 44, 0x3F800000u, 5}},
+      // depth values alone: one float in per pixel, the stencil word 0
+      {"Depth32F_24_8", __glSpanPackDepth_32F_24_8, 1, {0.25f, 1.0f}, {0x3E800000u, 0, 0x3F800000u, 0}},
   };
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -222,10 +222,12 @@ TEST_F(UnpackStages, IntegerValuesOfEveryType) {
     SCOPED_TRACE(c.name);
     const bool scalar = c.expect.size() == 1;
     oneRow(2, scalar ? 1 : 4);
-    // The integer stages ignore the four-row mode and take the span pixels.
+    // In four-row mode the integer stages read their rows at the row
+    // stride, as the normalised ones do: two rows of one pixel here.
     pipe()->sourceRowsPerPass = 4;
-    pipe()->height = 4;
+    pipe()->height = 2;
     pipe()->width = 1;
+    pipe()->source.rowStride = int32_t(c.bytes);
     Input in(2 * c.bytes);
     memset(in.data(), 0, 2 * c.bytes);
     in.put(0, c.value, c.bytes);

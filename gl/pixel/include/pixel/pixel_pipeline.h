@@ -149,6 +149,9 @@ struct GLPixelPipeline {
   // Set by __glPixelSetupFramebufferSource from the read drawable; with a
   // framebuffer object bound for reading, by whoever knows its size.
   int32_t readBoundsWidth, readBoundsHeight;
+  // The draw framebuffer's size for a rectangle drawn into it: the final
+  // stages give no fragment outside it (0: no bounds).
+  int32_t drawBoundsWidth, drawBoundsHeight;
 
   // ---- texture image set-ups ----
   float imageBias;           // 0 for texture image transfers

@@ -65,6 +65,9 @@ void __glSpanPackDepthStencil_S8D24(GLContext* gc, GLPixelPipeline* pipe, const 
                                     void* out);
 void __glSpanPackDepthStencil_32F_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* in,
                                        void* out);
+// The same layout from depth values alone: one float in per pixel, the
+// stencil word 0.
+void __glSpanPackDepth_32F_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);
 
 // ---- unpack stages ----
 void __glSpanUnpackNorm_24_8(GLContext* gc, GLPixelPipeline* pipe, const void* in, void* out);

@@ -43,11 +43,22 @@ inline void __glPixelZoomColumns(const GLPixelPipeline* pipe, int32_t pixels, Pr
                                  Emit&& emit) {
   const int32_t step = pipe->columnStep < 0 ? -1 : 1;
   if (pixels > kGLPixelZoomRuns) pixels = kGLPixelZoomRuns;
+  // Columns outside the draw bounds are passed over, not walked.
+  const int64_t bound = pipe->drawBoundsWidth;
   int64_t x = pipe->firstColumn;
   for (int32_t j = 0; j < pixels && __glPixelColumnInside(pipe, x); ++j) {
     const int64_t end = x + pipe->zoomRuns[j];
+    if (bound > 0) {
+      if (step > 0 ? x >= bound : x < 0) return;
+      const int64_t entry = step > 0 ? 0 : bound - 1;
+      if (step > 0 ? x < entry : x > entry) {
+        const bool reaches = step > 0 ? end > entry : end < entry;
+        x = reaches ? entry : end;
+      }
+    }
     bool prepared = false;
-    while ((step > 0 ? x < end : x > end) && __glPixelColumnInside(pipe, x)) {
+    while ((step > 0 ? x < end : x > end) && __glPixelColumnInside(pipe, x) &&
+           (bound <= 0 || (x >= 0 && x < bound))) {
       if (!prepared) {
         prepare(j);
         prepared = true;
