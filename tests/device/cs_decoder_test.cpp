@@ -550,6 +550,20 @@ TEST(CsDecoder, BlitDataBlocksAndStageCodePairs) {
 
   Built wrong({0xBDCC3300u, 0, 0, 0x00010004u, 0xC0000003u, 7, 8, 9});
   EXPECT_NE(csProblems(csDecode(wrong.get())), "");
+
+  // The words a blit leaves 0 inside its 404-dword template are padding; a 0
+  // past the template is still an unknown word.
+  std::vector<uint32_t> words(404, 0);
+  words[0] = 0x64040C00u, words[1] = 0x001FFFEDu, words[2] = 0x75BFFFE1u;
+  words[3] = 0x64040C00u, words[4] = 0x0000000Du, words[5] = 0x75A00001u;
+  Built padded(words);
+  EXPECT_EQ(csProblems(csDecode(padded.get())), "");
+  words.push_back(0);
+  Built past(words);
+  const auto pastPackets = csDecode(past.get());
+  const auto unknown = csFind<CsUnknown>(pastPackets);
+  ASSERT_EQ(unknown.size(), 1u) << csDump(pastPackets);
+  EXPECT_EQ(unknown[0]->pos, kCmd + 404);
 }
 
 }  // namespace

@@ -292,6 +292,8 @@ CsPacket fillMono(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
+constexpr uint32_t kBlitTemplateDwords = 404;
+
 // A blit template's inline data block: the count word and the data header
 // agree on the count.
 constexpr uint32_t kBlitDataDwords = 5;
@@ -494,8 +496,18 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
   r.take(0);
 
   uint32_t pos = QM_HEADER_DWORDS;
+  uint32_t templateEnd = 0;  // the end of the blit template being read
   while (pos < end) {
     const uint32_t w = d[pos];
+    // The first blit template (404 dwords, opened by its fence waits)
+    // leaves the words its blit does not use 0: padding, not packets.
+    if (w == 0x64040C00u && end - pos >= kBlitTemplateDwords && d[pos + 1] == 0x001FFFEDu &&
+        d[pos + 2] == 0x75BFFFE1u)
+      templateEnd = pos + kBlitTemplateDwords;
+    if (w == 0 && pos < templateEnd) {
+      ++pos;
+      continue;
+    }
     const Rule* rule = nullptr;
     for (const Rule& k : kRules)
       if ((w & k.mask) == k.match && (!k.shape || k.shape(d + pos, end - pos))) {
