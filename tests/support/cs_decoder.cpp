@@ -303,12 +303,13 @@ bool blitDataShape(const uint32_t* w, uint32_t available) {
 }
 uint32_t blitDataSize(const uint32_t* w, uint32_t) { return kBlitDataDwords + (w[4] & k2dDataMask); }
 
-CsPacket fillBlitData(Reader&, const uint32_t* w, uint32_t) {
+CsPacket fillBlitData(Reader& r, const uint32_t* w, uint32_t pos) {
   CsBlitData p;
   p.words1 = w[1];
   p.words2 = w[2];
   p.count = w[4] & k2dDataMask;
   p.data.assign(w + kBlitDataDwords, w + kBlitDataDwords + p.count);
+  for (uint32_t i = 0; i < p.count; ++i) p.dataPatches.push_back(r.take(pos + kBlitDataDwords + i));
   return p;
 }
 

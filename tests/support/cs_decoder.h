@@ -245,6 +245,7 @@ struct CsBlitData : CsHead {
   uint32_t words1 = 0, words2 = 0;
   uint32_t count = 0;
   std::vector<uint32_t> data;
+  std::vector<std::optional<CsPatch>> dataPatches;  // descriptors carry addresses
 };
 
 // A copy of a unit's registers into memory, two dwords: 0x84000000 with the
