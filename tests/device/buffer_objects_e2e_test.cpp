@@ -162,6 +162,12 @@ TEST_P(BufferRoundTrip, BytesTravelThroughTheStandInsBufferObjects) {
   gl.getBufferSubData(GL_COPY_WRITE_BUFFER, 0, 512, copied.data());
   EXPECT_EQ(std::vector<uint8_t>(copied.begin() + 16, copied.begin() + 272),
             std::vector<uint8_t>(want.begin() + 960, want.begin() + 1216));
+  // Within one buffer between ranges that touch but do not overlap.
+  gl.copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_READ_BUFFER, 1000, 1100, 100);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  memcpy(want.data() + 1100, want.data() + 1000, 100);
+  gl.copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_READ_BUFFER, 1000, 1050, 100);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE)) << "overlapping ranges";
   gl.getBufferSubData(GL_ARRAY_BUFFER, 0, kBytes, got.data());
   EXPECT_EQ(got, want);
 

@@ -3,8 +3,9 @@
 // uploaded with glTexImage2D and glTexSubImage2D comes back through
 // glGetTexImage; a rectangle of a framebuffer object's texture copied into a
 // second texture with glCopyTexSubImage2D lands there (the read-back of a
-// texture is a blit-template draw, which the stand-in does not execute: its
-// commands must decode cleanly); a vertex buffer rewritten after a draw maps
+// texture and the clear of a framebuffer are draws, which the stand-in does
+// not execute: their commands must decode without unknown words); buffer
+// copies land, within one buffer too; a vertex buffer rewritten after a draw maps
 // with its new bytes, and a flush-explicit mapping keeps what it did not
 // flush. Each with linear and tiled storage, and with the CPU-only blit
 // option, which must give the same bytes.
@@ -59,6 +60,8 @@ struct Gl {
   void (*vertexAttribPointer)(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*);
   void (*enableVertexAttribArray)(GLuint);
   void (*drawArrays)(GLenum, GLint, GLsizei);
+  void (*clearColor)(GLfloat, GLfloat, GLfloat, GLfloat);
+  void (*clear)(GLbitfield);
   void (*finish)();
   GLenum (*getError)();
 };
@@ -99,6 +102,8 @@ Gl loadGl() {
   load(g.vertexAttribPointer, "glVertexAttribPointer");
   load(g.enableVertexAttribArray, "glEnableVertexAttribArray");
   load(g.drawArrays, "glDrawArrays");
+  load(g.clearColor, "glClearColor");
+  load(g.clear, "glClear");
   load(g.finish, "glFinish");
   load(g.getError, "glGetError");
   return g;
@@ -288,6 +293,20 @@ TEST_P(GpuCopyBytes, FramebufferReadsAndCopies) {
     gl.getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
     EXPECT_EQ(firstDifference(back, want), "") << "glCopyTexSubImage2D";
   }
+
+  // A clear of the framebuffer's texture is no work of the copy engines
+  // (the stand-in leaves it undone); its commands decode without unknown
+  // words.
+  gl.bindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl.finish();
+  const int cleared = qmStandinSubmissionCount();
+  gl.clearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  gl.clear(GL_COLOR_BUFFER_BIT);
+  gl.finish();
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  const std::vector<CsPacket> clearPackets = csDecodeAll(cleared);
+  EXPECT_TRUE(csFind<CsUnknown>(clearPackets).empty()) << csDump(clearPackets);
+  gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
   gl.deleteFramebuffers(1, &fbo);
   gl.deleteTextures(2, tex);
 }
