@@ -4,11 +4,10 @@
 // glGetTexImage; a rectangle of a framebuffer object's texture copied into a
 // second texture with glCopyTexSubImage2D lands there (the read-back of a
 // texture and the clear of a framebuffer are draws, which the stand-in does
-// not execute: their commands must decode without unknown words); buffer
-// copies land, within one buffer too; a vertex buffer rewritten after a draw maps
-// with its new bytes, and a flush-explicit mapping keeps what it did not
-// flush. Each with linear and tiled storage, and with the CPU-only blit
-// option, which must give the same bytes.
+// not execute: their commands must decode without unknown words); a vertex
+// buffer rewritten after a draw maps with its new bytes, and a flush-explicit
+// mapping keeps what it did not flush. Each with linear and tiled storage,
+// and with the CPU-only blit option, which must give the same bytes.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
