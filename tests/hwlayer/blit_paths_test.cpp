@@ -462,6 +462,32 @@ TEST_F(BlitPaths, EngineCopiesLandInTheDestination) {
   }
 }
 
+
+// A linear two-plane surface copied by the engine (luma, then the chroma
+// plane as pairs) reads back as it was written.
+TEST_F(BlitPaths, EngineCopiesTwoPlaneSurfaces) {
+  dev()->hw.chipVariant = 16;  // no native two-plane format: the engine copies the planes
+  CilResource* S = create(kCilKind2D, 64, 64, 1, 120);
+  CilResource* D = create(kCilKind2D, 64, 64, 1, 120);
+  ASSERT_FALSE(D->flags & kCilFlagTiled);
+  HostSurface in(8, 64, 64, 1, 120, 96), out(8, 64, 64, 1, 120, 96);
+  in.fill(29);
+  const CilBox box{0, 0, 64, 64, 0, 1};
+  CilBlitRequest there = request(&in.r, S, box, box);
+  ASSERT_EQ(cilBlitByCpu(dev(), &there), 0);
+  // The engine's own split into planes (the entry's test sends such pairs
+  // elsewhere).
+  CilBlitRequest q = request(S, D, box, box);
+  gCopies.clear();
+  ASSERT_EQ(cilBlitByEngine(dev(), &q), 0);
+  EXPECT_EQ(gCopies.size(), 2u) << "luma and chroma";
+  decodeFlush();
+  CilBlitRequest back = request(D, &out.r, box, box);
+  ASSERT_EQ(cilBlitByCpu(dev(), &back), 0);
+  EXPECT_EQ(memcmp(out.bytes.data(), in.bytes.data(), 64 * 64), 0) << "luma";
+  EXPECT_EQ(memcmp(out.bytes.data() + 64 * 64, in.bytes.data() + 64 * 64, 32 * 64), 0) << "chroma";
+}
+
 // Without native support a two-plane copy adds a chroma copy behind the
 // luma plane, pairs of chroma values as one element; a multisampled source
 // is one linear copy of its whole slice.
