@@ -784,11 +784,10 @@ TEST_F(BlitPaths, ElementAddresses) {
 }
 
 // A tiled surface locked through its linear shadow returns the shadow's
-// address; what the CPU writes there reaches the tiled memory at the
-// unlock, and a later lock reads it back.
+// address; what the CPU writes there reaches the tiled memory by the
+// engine's copy at the unlock, and a later lock reads it back.
 TEST_F(BlitPaths, ShadowLockRoundTrip) {
   dev()->hw.noTiling = 0;
-  dev()->options.Q7GDW_UseCPUBlt = 1;  // the stand-in runs no engine copies
   CilResource* T = create(kCilKind2D, 64, 32, 1);
   ASSERT_TRUE(T->flags & kCilFlagTiled);
   T->flags2 &= ~kCilFlag2FastCopy;
@@ -811,6 +810,8 @@ TEST_F(BlitPaths, ShadowLockRoundTrip) {
   ASSERT_EQ(cilUnlockSurface(dev(), &unlock), 0);
   EXPECT_EQ(t.shadowCount, 0);
 
+  // The copy back is the engine's, carried out when its commands are sent.
+  decodeFlush();
   const std::vector<uint8_t> mem = raw(T);
   size_t bad = 0;
   for (uint32_t y = 0; y < 32; ++y)
