@@ -269,6 +269,29 @@ void store(uint8_t* memory, uint64_t at, const uint8_t* element, uint32_t bytes,
   }
 }
 
+// Writes a rectangle of elements, row after row of width x bytes in
+// `rows`, into the destination under the mask; linear rows under the full
+// mask go whole.
+void storeRectangle(const EngineOp& op, const uint8_t* rows) {
+  const Surface2d& d = op.dst;
+  const uint64_t rowBytes = uint64_t(op.width) * d.bytes;
+  if (!d.tiled && op.mask == 0xFFFFFFFFu && !op.keyed) {
+    for (uint32_t j = 0; j < op.height; ++j)
+      memcpy(d.bo->memory + d.at(op.x, op.y + j), rows + j * rowBytes, rowBytes);
+    return;
+  }
+  for (uint32_t j = 0; j < op.height; ++j)
+    for (uint32_t i = 0; i < op.width; ++i) {
+      const uint8_t* e = rows + j * rowBytes + uint64_t(i) * d.bytes;
+      if (op.keyed) {
+        uint32_t v = 0;
+        memcpy(&v, e, std::min(d.bytes, 4u));
+        if ((v & op.keyMask) == op.key) continue;  // the colour key is not drawn
+      }
+      store(d.bo->memory, d.at(op.x + i, op.y + j), e, d.bytes, op.mask);
+    }
+}
+
 }  // namespace
 
 uint32_t findEngineOps(const Submission& sub, uint32_t commandDwords, std::vector<EngineOp>* ops) {
@@ -308,45 +331,34 @@ uint32_t findEngineOps(const Submission& sub, uint32_t commandDwords, std::vecto
 }
 
 void runEngineOp(const EngineOp& op) {
-  uint8_t element[16] = {};
   switch (op.header) {
     case kFillHeader: {
       // The value's low bytes, or the value in every dword of a larger element.
-      for (uint32_t k = 0; k < op.dst.bytes; ++k) element[k] = uint8_t(op.value >> (k % 4 * 8));
-      for (uint32_t j = 0; j < op.height; ++j)
-        for (uint32_t i = 0; i < op.width; ++i)
-          store(op.dst.bo->memory, op.dst.at(op.x + i, op.y + j), element, op.dst.bytes, op.mask);
+      std::vector<uint8_t> rows(size_t(op.width) * op.height * op.dst.bytes);
+      for (size_t k = 0; k < rows.size(); ++k) rows[k] = uint8_t(op.value >> (k % op.dst.bytes % 4 * 8));
+      storeRectangle(op, rows.data());
       break;
     }
     case kCopyHeader: {
       // Every source element is read before the first is written.
       const uint32_t b = op.src.bytes;
-      std::vector<uint8_t> rect(size_t(op.width) * op.height * b);
-      for (uint32_t j = 0; j < op.height; ++j)
-        for (uint32_t i = 0; i < op.width; ++i)
-          memcpy(&rect[(size_t(j) * op.width + i) * b],
-                 op.src.bo->memory + op.src.at(op.srcX + i, op.srcY + j), b);
-      for (uint32_t j = 0; j < op.height; ++j)
-        for (uint32_t i = 0; i < op.width; ++i) {
-          const uint8_t* e = &rect[(size_t(j) * op.width + i) * b];
-          if (op.keyed) {
-            uint32_t v = 0;
-            memcpy(&v, e, std::min(b, 4u));
-            if ((v & op.keyMask) == op.key) continue;  // the colour key is not drawn
-          }
-          store(op.dst.bo->memory, op.dst.at(op.x + i, op.y + j), e, b, op.mask);
+      const uint64_t rowBytes = uint64_t(op.width) * b;
+      std::vector<uint8_t> rows(size_t(rowBytes) * op.height);
+      for (uint32_t j = 0; j < op.height; ++j) {
+        if (!op.src.tiled) {
+          memcpy(&rows[j * rowBytes], op.src.bo->memory + op.src.at(op.srcX, op.srcY + j), rowBytes);
+          continue;
         }
-      break;
-    }
-    case kInlineHeader: {
-      const auto* data = reinterpret_cast<const uint8_t*>(op.data);
-      const uint32_t b = op.dst.bytes;
-      for (uint32_t j = 0; j < op.height; ++j)
         for (uint32_t i = 0; i < op.width; ++i)
-          store(op.dst.bo->memory, op.dst.at(op.x + i, op.y + j),
-                data + (size_t(j) * op.width + i) * b, b, op.mask);
+          memcpy(&rows[j * rowBytes + uint64_t(i) * b],
+                 op.src.bo->memory + op.src.at(op.srcX + i, op.srcY + j), b);
+      }
+      storeRectangle(op, rows.data());
       break;
     }
+    case kInlineHeader:
+      storeRectangle(op, reinterpret_cast<const uint8_t*>(op.data));
+      break;
     case kBufferWriteHeader:
       if (op.bytes) memcpy(op.dst.bo->memory + op.dstOffset, op.data, op.bytes);
       break;
