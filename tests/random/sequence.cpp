@@ -51,13 +51,13 @@ namespace {
 // the desktop ones). Longer runs set QM_RANDOM_CALLS.
 uint64_t defaultCalls(EglApi api) {
   switch (api) {
-    case EglApi::Compat: return 90000;
-    case EglApi::Core32: return 400000;
-    case EglApi::ES1: return 25000;
+    case EglApi::Compat: return 500000;
+    case EglApi::Core32: return 500000;
+    case EglApi::ES1: return 200000;
     case EglApi::ES2:
-    case EglApi::ES3: return 55000;
+    case EglApi::ES3: return 300000;
   }
-  return 55000;
+  return 300000;
 }
 constexpr int kMaxContexts = 4;
 constexpr int kRingSize = 40;
