@@ -131,6 +131,15 @@ EGLConfig eglConfigFor(EGLint renderable) {
   return c;
 }
 
+gbm_surface* eglNewWindow(uint32_t width, uint32_t height, uint32_t format) {
+  EglDisplay& d = eglDisplay();
+  gbm_surface* w = d.gbm ? gbm_surface_create(d.gbm, width, height, format,
+                                              GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT)
+                         : nullptr;
+  if (w) d.windows.push_back(w);
+  return w;
+}
+
 EGLContext eglCreate(EglApi api, EGLContext share) {
   static const struct {
     EGLenum api;
@@ -249,10 +258,8 @@ bool eglMakeWindowCurrent(uint32_t size) {
   uint32_t format = 0;
   EGLConfig config = windowConfig(d.dpy, &format);
   if (!config) return false;
-  gbm_surface* window =
-      gbm_surface_create(d.gbm, size, size, format, GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
+  gbm_surface* window = eglNewWindow(size, size, format);
   if (!window) return false;
-  d.windows.push_back(window);
   EGLSurface surface =
       eglCreateWindowSurface(d.dpy, config, reinterpret_cast<EGLNativeWindowType>(window), nullptr);
   EGLContext ctx = eglCreateContext(d.dpy, config, EGL_NO_CONTEXT, kEglCompat);

@@ -21,7 +21,7 @@ struct EglDisplay {
   gbm_device* gbm = nullptr;
   EGLDisplay dpy = EGL_NO_DISPLAY;
   void* (*getContext)() = nullptr;  // libglapi's _glapi_get_context
-  std::vector<gbm_surface*> windows;  // made by eglMakeWindowCurrent
+  std::vector<gbm_surface*> windows;  // made by eglNewWindow
 };
 EglDisplay& eglDisplay();
 // Releases the calling thread's context and terminates and frees the
@@ -35,6 +35,9 @@ enum class EglApi { Compat, Core32, ES1, ES2, ES3 };
 extern const EGLint kEglCompat[], kEglCore32[], kEglES1[], kEglES2[], kEglES3[];
 
 EGLConfig eglConfigFor(EGLint renderable);
+// A GBM window of the size and format on the display's device for rendering
+// and scan-out, or null; it is destroyed with the display when the test ends.
+gbm_surface* eglNewWindow(uint32_t width, uint32_t height, uint32_t format);
 EGLContext eglCreate(EglApi api, EGLContext share = EGL_NO_CONTEXT);
 // The driver's context the calling thread has current, or null.
 GLContext* eglCurrentGLContext();
