@@ -166,24 +166,23 @@ TEST(CompilerThreadState, NoKeyAnswersFalseAndALaterCallSucceeds) {
 }
 
 // The module's unload (the key's deletion) releases the unloading thread's
-// record, and the module loaded again makes it a new one. The child ends
-// through exit, so that under LeakSanitizer a record left behind fails it.
+// record, and the module loaded again makes it a new one. The child's only
+// thread (which may hold the record an earlier test made) runs the unloads;
+// the child ends through exit, so that under LeakSanitizer a record left
+// behind fails it.
 TEST(CompilerThreadState, DeletingTheKeyReleasesTheCallingThreadsRecord) {
   fflush(nullptr);
   pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
     int code = 0;
-    std::thread t([&] {
-      for (int cycle = 0; cycle < 2; ++cycle) {
-        if (!ensure_compiler_thread_state() || !current_compiler_thread_state()) code |= 1;
-        delete_compiler_thread_key();
-        if (!create_compiler_thread_key()) code |= 2;
-        if (current_compiler_thread_state()) code |= 4;
-      }
-      if (!ensure_compiler_thread_state()) code |= 1;
-    });
-    t.join();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      if (!ensure_compiler_thread_state() || !current_compiler_thread_state()) code |= 1;
+      delete_compiler_thread_key();
+      if (!create_compiler_thread_key()) code |= 2;
+      if (current_compiler_thread_state()) code |= 4;
+    }
+    if (!ensure_compiler_thread_state()) code |= 1;
     exit(code);
   }
   int status = 0;
