@@ -52,8 +52,7 @@ GLContext* makeWindow(uint32_t format) {
     EGLint visual = 0;
     eglGetConfigAttrib(d.dpy, c, EGL_NATIVE_VISUAL_ID, &visual);
     if (uint32_t(visual) != format) continue;
-    gbm_surface* window = gbm_surface_create(d.gbm, kSize, kSize, format,
-                                             GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
+    gbm_surface* window = qmtest::eglNewWindow(kSize, kSize, format);
     if (!window) return nullptr;
     EGLSurface surface = eglCreateWindowSurface(d.dpy, c, EGLNativeWindowType(window), nullptr);
     EGLContext ctx = eglCreateContext(d.dpy, c, EGL_NO_CONTEXT, qmtest::kEglCompat);

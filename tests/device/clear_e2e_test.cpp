@@ -87,7 +87,7 @@ bool makeWindow(Window* w) {
     }
   }
   if (!config) return false;
-  w->gbm = gbm_surface_create(d.gbm, kSize, kSize, w->format, GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
+  w->gbm = qmtest::eglNewWindow(kSize, kSize, w->format);
   if (!w->gbm) return false;
   w->surface = eglCreateWindowSurface(d.dpy, config, reinterpret_cast<EGLNativeWindowType>(w->gbm), nullptr);
   EGLContext ctx = eglCreateContext(d.dpy, config, EGL_NO_CONTEXT, qmtest::kEglCompat);

@@ -5,13 +5,15 @@
 // reading the levels back, the realloc and missing-level tests, a failed
 // creation, re-creation for rendering, slot 69 over more views than any
 // fixed list, the alpha-fill test and the three CPU-copy release modes.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "blit_path_seam.h"
+#include "option_child.h"
 #include "device/resource_views.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/surfaces.h"
@@ -370,68 +372,83 @@ TEST_F(TexContext, SharedArrayBlockOutlivesItsLastHolder) {
   EXPECT_EQ(t->images[1][1].storage, nullptr);
 }
 
+// The release mode is decided once per process, by the first release, so
+// each case runs in a fresh child process: this program again, with only
+// ChildHalfTexContext.CpuCopyReleaseMode selected.
+constexpr const char* kCacheCaseVariable = "QM_TEXCACHE_CHILD_CASE";
+constexpr const char* kCacheOptionsVariable = "QM_TEXCACHE_CHILD_OPTIONS";
+
+const struct CacheCase {
+  const char* what;
+  const char* options;  // null: no option file entry
+  uint32_t app;
+  bool ownReleased, readBackReleased;
+} kCacheCases[] = {
+    {"keep all", "Q7GDW_OGL_ENABLETEXCACHEALL,REG_DWORD,1\n", 0, false, false},
+    {"default", nullptr, 0, true, false},
+    {"release all", "Q7GDW_OGL_ENABLETEXCACHEALL,REG_DWORD,0\n", 0, true, true},
+    {"application 122", "Q7GDW_OGL_ENABLETEXCACHEALL,REG_DWORD,1\n", 122, true, true},
+};
+
 TEST_F(TexContext, CpuCopyReleaseModes) {
   char dir[] = "/tmp/qm-texcache-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string path = std::string(dir) + "/reg_option.conf";
-  const struct {
-    const char* what;
-    const char* options;  // null: no option file entry
-    uint32_t app;
-    bool ownReleased, readBackReleased;
-  } cases[] = {
-      {"keep all", "Q7GDW_OGL_ENABLETEXCACHEALL,REG_DWORD,1\n", 0, false, false},
-      {"default", nullptr, 0, true, false},
-      {"release all", "Q7GDW_OGL_ENABLETEXCACHEALL,REG_DWORD,0\n", 0, true, true},
-      {"application 122", "Q7GDW_OGL_ENABLETEXCACHEALL,REG_DWORD,1\n", 122, true, true},
-  };
-  for (const auto& c : cases) {
+  for (size_t k = 0; k < std::size(kCacheCases); ++k) {
+    const CacheCase& c = kCacheCases[k];
     SCOPED_TRACE(c.what);
     FILE* f = fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs(c.options ? c.options : "Q7GDW_OGL_OTHER,REG_DWORD,1\n", f);
     fclose(f);
-    GLTextureObject* t = texture({kKind2DArray, 3, 2, 4, 4, 1, kRowRGBA8});
-    // Level 1's slices share one block that starts at slice 0's copy.
-    for (uint32_t s = 0; s < 3; ++s) {
-      GLTextureImage& i = t->images[s][1];
-      hwc->head.imports.free(nullptr, i.storage);
-      i.shareCount = 3;
-    }
-    uint8_t* block = static_cast<uint8_t*>(hwc->head.imports.calloc(nullptr, 3, t->images[0][1].byteSize));
-    for (uint32_t s = 0; s < 3; ++s) t->images[s][1].storage = block + s * t->images[0][1].byteSize;
-    t->images[1][0].readBack = 1;
-    setApplication(c.app);
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      osSetRegOptionPathOverride(path.c_str());
-      int bad = 0;
-      __glQ7ExcReleaseCpuCopy(gc, t, 0, 0);
-      __glQ7ExcReleaseCpuCopy(gc, t, 1, 0);
-      if ((t->images[0][0].storage == nullptr) != c.ownReleased) bad |= 1;
-      if ((t->images[1][0].storage == nullptr) != c.readBackReleased) bad |= 2;
-      if (((t->cpuCopyMasks[0] & 1) == 0) != c.ownReleased) bad |= 4;
-      for (uint32_t s = 0; s < 3; ++s) __glQ7ExcReleaseCpuCopy(gc, t, s, 1);
-      if ((t->images[2][1].storage == nullptr) != c.ownReleased) bad |= 8;
-      if (c.ownReleased && t->cpuCopyMasks[2] != 1u) bad |= 16;
-      // A second decision would change nothing: the mode stays.
-      osSetRegOptionPathOverride("/nonexistent/reg_option.conf");
-      __glQ7ExcReleaseCpuCopy(gc, t, 2, 0);
-      if ((t->images[2][0].storage == nullptr) != c.ownReleased) bad |= 32;
-      _exit(bad);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // The parent's copies stay for the fixture; the shared block is freed here.
-    for (uint32_t s = 0; s < 3; ++s) t->images[s][1].storage = nullptr;
-    hwc->head.imports.free(nullptr, block);
+    setenv(kCacheOptionsVariable, path.c_str(), 1);
+    const int status = qmtest::runChildTest("ChildHalfTexContext.CpuCopyReleaseMode",
+                                            kCacheCaseVariable, std::to_string(k).c_str());
+    unsetenv(kCacheOptionsVariable);
+    EXPECT_EQ(status, 0) << "the child's output is above";
   }
   unlink(path.c_str());
   rmdir(dir);
+}
+
+class ChildHalfTexContext : public TexContext {};
+
+TEST_F(ChildHalfTexContext, CpuCopyReleaseMode) {
+  const char* index = getenv(kCacheCaseVariable);
+  const char* path = getenv(kCacheOptionsVariable);
+  if (!index || !path) GTEST_SKIP() << "run by TexContext.CpuCopyReleaseModes";
+  const size_t k = strtoul(index, nullptr, 10);
+  ASSERT_LT(k, std::size(kCacheCases));
+  const CacheCase& c = kCacheCases[k];
+  SCOPED_TRACE(c.what);
+  GLTextureObject* t = texture({kKind2DArray, 3, 2, 4, 4, 1, kRowRGBA8});
+  // Level 1's slices share one block that starts at slice 0's copy.
+  for (uint32_t s = 0; s < 3; ++s) {
+    GLTextureImage& i = t->images[s][1];
+    hwc->head.imports.free(nullptr, i.storage);
+    i.shareCount = 3;
+  }
+  uint8_t* block = static_cast<uint8_t*>(hwc->head.imports.calloc(nullptr, 3, t->images[0][1].byteSize));
+  for (uint32_t s = 0; s < 3; ++s) t->images[s][1].storage = block + s * t->images[0][1].byteSize;
+  t->images[1][0].readBack = 1;
+  setApplication(c.app);
+  osSetRegOptionPathOverride(path);
+  __glQ7ExcReleaseCpuCopy(gc, t, 0, 0);
+  __glQ7ExcReleaseCpuCopy(gc, t, 1, 0);
+  EXPECT_EQ(t->images[0][0].storage == nullptr, c.ownReleased);
+  EXPECT_EQ(t->images[1][0].storage == nullptr, c.readBackReleased);
+  EXPECT_EQ((t->cpuCopyMasks[0] & 1) == 0, c.ownReleased);
+  for (uint32_t s = 0; s < 3; ++s) __glQ7ExcReleaseCpuCopy(gc, t, s, 1);
+  EXPECT_EQ(t->images[2][1].storage == nullptr, c.ownReleased);
+  if (c.ownReleased) {
+    EXPECT_EQ(t->cpuCopyMasks[2], 1u);
+  }
+  // A second decision would change nothing: the mode stays.
+  osSetRegOptionPathOverride("/nonexistent/reg_option.conf");
+  __glQ7ExcReleaseCpuCopy(gc, t, 2, 0);
+  EXPECT_EQ(t->images[2][0].storage == nullptr, c.ownReleased);
+  osSetRegOptionPathOverride(nullptr);
+  // The fixture frees the copies still held, the shared block through slice 0.
 }
 
 }  // namespace

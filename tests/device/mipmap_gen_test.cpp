@@ -149,9 +149,13 @@ TEST_F(MipmapGen, GrownDepthStorageRebindsTheDepthTarget) {
   framebuffer.attachments[kGLDepthAttachment] = {GL_TEXTURE, t->name, 0, 0, 0, 0};
   gc->drawFramebuffer = &framebuffer;
   ASSERT_EQ(__glQ7ExcGenerateMipmaps(gc, t, 0, 2), 1u);
+  EXPECT_EQ(hw(t)->levelCount, 3u);
   HwResourceView* fresh = hw(t)->levels[0][0].levelView;
   ASSERT_NE(fresh, nullptr);
-  EXPECT_NE(fresh, old);
+  // A new view on the grown storage (the old one may have left its address
+  // to it).
+  EXPECT_EQ(fresh->resource, storage(t));
+  EXPECT_EQ(fresh->resource->levelCount, 3u);
   EXPECT_EQ(hwc->targets.depth, fresh);
   EXPECT_EQ(hwc->targets.readDepth, fresh);
 }

@@ -54,15 +54,18 @@ class ViewportTest : public qmtest::EglTest {
     clearDirty();
   }
   void TearDown() override {
-    if (gc) {
-      gc->drawDrawable = savedDraw;
-      gc->readDrawable = savedRead;
+    // Only the context whose drawables a test replaced gets its own back:
+    // the release of a context gives back the drawables it holds.
+    if (swapped) {
+      swapped->drawDrawable = savedDraw;
+      swapped->readDrawable = savedRead;
     }
     qmtest::EglTest::TearDown();
   }
   void clearDirty() { memset(&gc->state.pendingDirty, 0, sizeof gc->state.pendingDirty); }
   uint32_t fragmentWord() const { return gc->state.pendingDirty.words[kGLDirtyFragment]; }
   void useDrawables(GLDrawable* draw, GLDrawable* read) {
+    swapped = gc;
     savedDraw = gc->drawDrawable;
     savedRead = gc->readDrawable;
     gc->drawDrawable = draw;
@@ -70,6 +73,7 @@ class ViewportTest : public qmtest::EglTest {
   }
 
   GLContext* gc = nullptr;
+  GLContext* swapped = nullptr;  // the context useDrawables changed
   GLDrawable* savedDraw = nullptr;
   GLDrawable* savedRead = nullptr;
   GLenum (*getError)() = nullptr;

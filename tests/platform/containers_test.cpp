@@ -49,6 +49,11 @@ class AddressSpaceCap {
   bool active_ = false;
 };
 
+// A record so large that the C library maps every block of it or its double
+// afresh (beyond the largest size it ever serves from its heap), so growth
+// under the cap fails whatever free heap space earlier tests left behind.
+constexpr uint32_t kBigRecord = 48u << 20;
+
 // ---- arithmetic -------------------------------------------------------------
 
 TEST(Crc32, KnownValues) {
@@ -180,7 +185,7 @@ TEST_F(PoolListTest, GrowthFailureLeavesTheListUnchanged) {
   EXPECT_EQ(list_->capacity, 4u);
   EXPECT_EQ(list_->records, records);
 
-  PooledList* big = __glQ7PoolListCreate(4u << 20, 1);  // one 4 MiB record
+  PooledList* big = __glQ7PoolListCreate(kBigRecord, 1);  // one record
   ASSERT_NE(big, nullptr);
   ASSERT_EQ(__glQ7PoolListAlloc(big), 0);
   {
@@ -564,8 +569,8 @@ TEST(KeyedArray, HashedKeySizeLimitsWhatIdentifiesAKey) {
 }
 
 TEST(KeyedArray, GrowthFailureInsertsNothing) {
-  // One 4 MiB record; doubling needs 8 MiB that the capped process lacks.
-  KeyedArrayPtr a(__glQ7ArrayCreate(4u << 20, 24, 4, 1, 0));
+  // One big record; doubling needs twice as much, which the capped process lacks.
+  KeyedArrayPtr a(__glQ7ArrayCreate(kBigRecord, 24, 4, 1, 0));
   ASSERT_TRUE(a);
   const Key24 k0 = keyOf(0), k1 = keyOf(1);
   uint32_t index = 99;

@@ -1,6 +1,6 @@
 // Mesa's EGL on a GBM device for every test program: the drmGetDevice2
-// answer for /dev/null and one process-wide display with contexts of each
-// API kind.
+// answer for /dev/null and the display of the running test with contexts of
+// each API kind.
 #include "egl_support.h"
 
 #include <dlfcn.h>
@@ -64,22 +64,55 @@ extern "C" __attribute__((visibility("default"))) int drmGetDevice2(int fd, uint
 
 namespace qmtest {
 
+namespace {
+
+EglDisplay gDisplay;
+bool gDisplayOpen = false;
+
+// Closes the process's display after every test, so that no test finds the
+// display, contexts or surfaces of an earlier one, and a stand-in reset in a
+// later test never pulls objects from under a live display.
+class CloseDisplayAfterEachTest : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { closeEglDisplay(); }
+};
+
+const bool gCloseRegistered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new CloseDisplayAfterEachTest);
+  return true;
+}();
+
+}  // namespace
+
 EglDisplay& eglDisplay() {
-  static EglDisplay d = [] {
-    EglDisplay e;
-    useBuiltDriver();
-    qmStandinReset();
-    e.fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (e.fd >= 0) e.gbm = gbm_create_device(e.fd);
-    if (e.gbm) e.dpy = eglGetPlatformDisplay(EGL_PLATFORM_GBM_KHR, e.gbm, nullptr);
-    if (e.dpy != EGL_NO_DISPLAY && !eglInitialize(e.dpy, nullptr, nullptr)) e.dpy = EGL_NO_DISPLAY;
-    if (void* glapi = dlopen("libglapi.so.0", RTLD_NOW | RTLD_NOLOAD)) {
-      e.getContext = reinterpret_cast<void* (*)()>(dlsym(glapi, "_glapi_get_context"));
-      dlclose(glapi);
-    }
-    return e;
-  }();
-  return d;
+  if (gDisplayOpen) return gDisplay;
+  gDisplayOpen = true;
+  EglDisplay& e = gDisplay;
+  useBuiltDriver();
+  qmStandinReset();
+  e.fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (e.fd >= 0) e.gbm = gbm_create_device(e.fd);
+  if (e.gbm) e.dpy = eglGetPlatformDisplay(EGL_PLATFORM_GBM_KHR, e.gbm, nullptr);
+  if (e.dpy != EGL_NO_DISPLAY && !eglInitialize(e.dpy, nullptr, nullptr)) e.dpy = EGL_NO_DISPLAY;
+  if (void* glapi = dlopen("libglapi.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+    e.getContext = reinterpret_cast<void* (*)()>(dlsym(glapi, "_glapi_get_context"));
+    dlclose(glapi);
+  }
+  return e;
+}
+
+void closeEglDisplay() {
+  if (!gDisplayOpen) return;
+  EglDisplay& e = gDisplay;
+  if (e.dpy != EGL_NO_DISPLAY) {
+    eglMakeCurrent(e.dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglTerminate(e.dpy);
+  }
+  eglReleaseThread();
+  for (gbm_surface* w : e.windows) gbm_surface_destroy(w);
+  if (e.gbm) gbm_device_destroy(e.gbm);
+  if (e.fd >= 0) close(e.fd);
+  e = EglDisplay{};
+  gDisplayOpen = false;
 }
 
 const EGLint kEglCompat[] = {EGL_NONE};
@@ -96,6 +129,15 @@ EGLConfig eglConfigFor(EGLint renderable) {
   EGLint n = 0;
   if (!eglChooseConfig(eglDisplay().dpy, attribs, &c, 1, &n) || n < 1) return nullptr;
   return c;
+}
+
+gbm_surface* eglNewWindow(uint32_t width, uint32_t height, uint32_t format) {
+  EglDisplay& d = eglDisplay();
+  gbm_surface* w = d.gbm ? gbm_surface_create(d.gbm, width, height, format,
+                                              GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT)
+                         : nullptr;
+  if (w) d.windows.push_back(w);
+  return w;
 }
 
 EGLContext eglCreate(EglApi api, EGLContext share) {
@@ -216,8 +258,7 @@ bool eglMakeWindowCurrent(uint32_t size) {
   uint32_t format = 0;
   EGLConfig config = windowConfig(d.dpy, &format);
   if (!config) return false;
-  gbm_surface* window =
-      gbm_surface_create(d.gbm, size, size, format, GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
+  gbm_surface* window = eglNewWindow(size, size, format);
   if (!window) return false;
   EGLSurface surface =
       eglCreateWindowSurface(d.dpy, config, reinterpret_cast<EGLNativeWindowType>(window), nullptr);

@@ -14,15 +14,20 @@ struct GLContext;
 
 namespace qmtest {
 
-// One GBM device and EGL display per process: the loader keeps per-process
-// device state that a second display setup trips over.
+// The GBM device and EGL display of the running test: made (on a fresh
+// stand-in) at the first use in a test and closed when the test ends.
 struct EglDisplay {
   int fd = -1;
   gbm_device* gbm = nullptr;
   EGLDisplay dpy = EGL_NO_DISPLAY;
   void* (*getContext)() = nullptr;  // libglapi's _glapi_get_context
+  std::vector<gbm_surface*> windows;  // made by eglNewWindow
 };
 EglDisplay& eglDisplay();
+// Releases the calling thread's context and terminates and frees the
+// display and its GBM device; the next eglDisplay() makes new ones. Runs
+// after every test.
+void closeEglDisplay();
 
 // The API kinds a test asks for: compatibility desktop, core 3.2, ES 1, ES 2, ES 3.
 enum class EglApi { Compat, Core32, ES1, ES2, ES3 };
@@ -30,12 +35,16 @@ enum class EglApi { Compat, Core32, ES1, ES2, ES3 };
 extern const EGLint kEglCompat[], kEglCore32[], kEglES1[], kEglES2[], kEglES3[];
 
 EGLConfig eglConfigFor(EGLint renderable);
+// A GBM window of the size and format on the display's device for rendering
+// and scan-out, or null; it is destroyed with the display when the test ends.
+gbm_surface* eglNewWindow(uint32_t width, uint32_t height, uint32_t format);
 EGLContext eglCreate(EglApi api, EGLContext share = EGL_NO_CONTEXT);
 // The driver's context the calling thread has current, or null.
 GLContext* eglCurrentGLContext();
 // Makes a new compatibility context current on a new GBM window surface of
 // size by size pixels (an XRGB8888 or ARGB8888 window configuration), as an
-// application does; false when any step fails. Both stay for the process.
+// application does; false when any step fails. Both stay until the test
+// ends.
 bool eglMakeWindowCurrent(uint32_t size);
 
 // A compatibility context current on a new size x size GBM window whose

@@ -50,4 +50,23 @@ int runChildWithOptions(const char* name, const char* options, const char* child
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int runChildTest(const char* name, const char* childVariable, const char* value) {
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+  const std::string filter = std::string("--gtest_filter=") + name;
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setenv(childVariable, value, 1);
+    char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+    execv(self, argv);
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace qmtest

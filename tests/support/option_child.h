@@ -1,6 +1,6 @@
-// Test halves that run in a child process with an option file of their own:
-// the child gets a private mount namespace with `options` as
-// /etc/X11/reg_option.conf and runs one test of this program.
+// Test halves that run in a child process of their own: this program again
+// with one test selected, optionally in a private mount namespace with an
+// option file of its own as /etc/X11/reg_option.conf.
 #pragma once
 
 namespace qmtest {
@@ -16,5 +16,11 @@ extern const char* const kGpuLessOptions;
 // `childVariable` set to 1 in its environment: the child's exit status,
 // kChildNoNamespace, or -1 when the child could not be run.
 int runChildWithOptions(const char* name, const char* options, const char* childVariable);
+
+// Runs the test `name` of this program in a new process of its own (so that
+// nothing decided once per process in this one carries over), with
+// `childVariable` set to `value` in its environment: its exit status, or -1
+// when it could not be run or did not exit.
+int runChildTest(const char* name, const char* childVariable, const char* value);
 
 }  // namespace qmtest

@@ -79,10 +79,17 @@ bool create_compiler_thread_key() {
   return true;
 }
 
-// Records of threads still alive stay where they are.
+// The calling thread's record goes with the key: it runs the module's
+// unload and compiles nothing meanwhile, and a module loaded again would
+// not find it. Records of other threads still alive stay where they are.
 void delete_compiler_thread_key() {
   if (g_compilerThreadKey == -1) return;
-  pthread_key_delete(static_cast<pthread_key_t>(g_compilerThreadKey));
+  const auto key = static_cast<pthread_key_t>(g_compilerThreadKey);
+  if (auto* s = static_cast<compiler_thread_state*>(pthread_getspecific(key))) {
+    pthread_setspecific(key, nullptr);
+    releaseRecord(s);
+  }
+  pthread_key_delete(key);
   g_compilerThreadKey = -1;
 }
 

@@ -1,6 +1,6 @@
 // The per-thread compiler record: its initial values, one record per thread
-// with compiles side by side, release at thread exit, and a thread that
-// cannot get a record.
+// with compiles side by side, release at thread exit and at the key's
+// deletion, and a thread that cannot get a record.
 #include "interface/thread_state.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <barrier>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -162,6 +163,33 @@ TEST(CompilerThreadState, NoKeyAnswersFalseAndALaterCallSucceeds) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1 record without a key, 2 no new key, 4 no record after";
+}
+
+// The module's unload (the key's deletion) releases the unloading thread's
+// record, and the module loaded again makes it a new one. The child's only
+// thread (which may hold the record an earlier test made) runs the unloads;
+// the child ends through exit, so that under LeakSanitizer a record left
+// behind fails it.
+TEST(CompilerThreadState, DeletingTheKeyReleasesTheCallingThreadsRecord) {
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int code = 0;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      if (!ensure_compiler_thread_state() || !current_compiler_thread_state()) code |= 1;
+      delete_compiler_thread_key();
+      if (!create_compiler_thread_key()) code |= 2;
+      if (current_compiler_thread_state()) code |= 4;
+    }
+    if (!ensure_compiler_thread_state()) code |= 1;
+    exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1 no record, 2 no new key, 4 the old record found through the new key, else a leak";
 }
 
 }  // namespace
