@@ -437,7 +437,7 @@ void deleteFboNames(Call& c) {
 void isFboName(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), fboName(c))); }
 En renderbufferFormat(Call& c) {
   return c.e({GL_RGBA4, GL_RGB5_A1, GL_RGB565, GL_DEPTH_COMPONENT16, GL_STENCIL_INDEX8, GL_RGBA8, GL_RGB8,
-              GL_DEPTH24_STENCIL8, GL_RGBA32F, GL_RGBA8UI, GL_R8I, GL_SRGB8_ALPHA8});
+              GL_DEPTH24_STENCIL8, GL_RGBA32F, GL_RGBA8UI, GL_R8I, GL_SRGB8_ALPHA8, GL_RGB9_E5});
 }
 void renderbufferStorage(Call& c) {
   QMR_CALL(c, void(GLenum, GLenum, GLsizei, GLsizei), c.e({GL_RENDERBUFFER}), renderbufferFormat(c), fboSize(c),
