@@ -346,6 +346,7 @@ bool __driContextBind(DriContext* context, DriDrawable* draw, DriDrawable* read)
     glDraw = __driGLDrawable(draw);
     glRead = __driGLDrawable(read);
     if (!glDraw || !glRead) return false;
+    __glChooseWindowReadBuffer(gc);
   } else {
     // A context bound to it already keeps the one reference it holds.
     glDraw = glRead = takeDefaultDrawable(context->screen, screen, gc);
