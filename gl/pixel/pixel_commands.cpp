@@ -156,7 +156,7 @@ uint32_t depthStencilReadTypeError(uint32_t format, uint32_t type) {
 
 uint32_t colorReadTypeError(uint32_t format, uint32_t type) {
   if (type == GL_BITMAP) return GL_INVALID_OPERATION;
-  if (type == GL_UNSIGNED_INT_10F_11F_11F_REV && format != GL_RGB) return GL_INVALID_ENUM;
+  if (type == GL_UNSIGNED_INT_10F_11F_11F_REV && format != GL_RGB) return GL_INVALID_OPERATION;
   return rules::plainTypeError(format, type);
 }
 

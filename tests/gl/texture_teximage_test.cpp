@@ -278,7 +278,7 @@ TEST_F(TextureTexImage, ProxiesDefineWithoutStorageOrHook) {
     __glexec_CompressedTexImage2D(GL_PROXY_TEXTURE_2D, 0, kDXT1, 16, 16, 0, 127, nullptr);
     EXPECT_EQ(error(), pending);
     EXPECT_EQ(dxt.storedWidth, 0);
-    EXPECT_EQ(dxt.requestedFormat, GLenum(GL_RGBA));
+    EXPECT_EQ(dxt.requestedFormat, 0u);
     EXPECT_EQ(dxt.format, &__glNullTexFormat);
   }
 }
