@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -332,6 +333,10 @@ Gathered computed(GLContext* gc, const GLQueryRow& row, Scratch& s, uint32_t cla
     case kGLQueryMaxLodBias:
       fv[0] = static_cast<float>(gc->limits.maxTextureLodBias);
       return {kGLValueFloat, 1};
+    case kGLQueryMaxRenderbufferSize:
+      // A size both dimensions take.
+      iv[0] = std::min(gc->limits.maxRenderbufferWidth, gc->limits.maxRenderbufferHeight);
+      return ints;
     case kGLQueryMaxViewportDims:
       iv[0] = gc->limits.maxViewportWidth;
       iv[1] = gc->limits.maxViewportHeight;

@@ -86,7 +86,8 @@ struct GLLimits {
   int32_t maxFragmentUniformComponents;
   int32_t maxVertexAttribs;
   int32_t maxVertexOutputComponents;
-  int32_t unreportedWords[2];
+  int32_t maxGeometryInputComponents;
+  int32_t maxGeometryOutputComponents;
   int32_t maxFragmentInputComponents;
   int32_t maxBindableUniforms[3];  // vertex, fragment, geometry
   int32_t maxBindableUniformSize;
