@@ -2,8 +2,10 @@
 // require: level ranges, undefined levels, depth and colour data, immutable
 // 1D storage, mipmap generation limits, the alpha integer formats and
 // failed proxies.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 #include "gl_rules_e2e.h"
 
@@ -152,6 +154,35 @@ TEST_F(TextureRulesE2E, DesktopImageRules) {
     EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
     for (GLenum pname : {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_INTERNAL_FORMAT}) {
       EXPECT_EQ(levelParameter(GL_PROXY_TEXTURE_2D, 0, pname), 0) << pname;
+    }
+  }
+}
+
+// GL_COMPRESSED_TEXTURE_FORMATS lists the general-purpose formats: what the
+// generic compressed formats choose, never LATC, RGTC or paletted ones.
+TEST_F(TextureRulesE2E, CompressedFormatListHoldsWhatTheGenericFormatsChoose) {
+  for (EglApi api : kDesktop) {
+    SCOPED_TRACE(apiName(api));
+    ASSERT_NE(makeCurrent(api), nullptr);
+    load();
+    auto getIntegerv = gl<void (*)(GLenum, GLint*)>("glGetIntegerv");
+    error();
+    const GLint n = integer(GL_NUM_COMPRESSED_TEXTURE_FORMATS);
+    ASSERT_GE(n, 0);
+    std::vector<GLint> list(size_t(n) + 1, -1);
+    getIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, list.data());
+    list.resize(size_t(n));
+    for (GLint f : list) {
+      EXPECT_FALSE(f >= 0x8C70 && f <= 0x8C73) << std::hex << f;  // LATC
+      EXPECT_FALSE(f >= 0x8DBB && f <= 0x8DBE) << std::hex << f;  // RGTC
+      EXPECT_FALSE(f >= 0x8B90 && f <= 0x8B99) << std::hex << f;  // paletted
+    }
+    texture(GL_TEXTURE_2D);
+    texImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+    if (levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED)) {
+      const GLint chosen = levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT);
+      EXPECT_NE(std::find(list.begin(), list.end(), chosen), list.end()) << std::hex << chosen;
     }
   }
 }
