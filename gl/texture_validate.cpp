@@ -343,12 +343,16 @@ bool __glCheckTexSubImage(GLContext* gc, GLTextureObject* texture, uint32_t face
 bool __glCheckCompressedFormat(GLContext* gc, uint32_t internalFormat, int32_t border,
                                bool proxy) {
   const uint32_t f = internalFormat;
+  // Each block family only while the extension that offers it is.
+  const bool dxt = extensionOn(rules::kRowDxt);
   const bool accepted =
-      in(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) ||
-      in(f, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) ||
+      (dxt && in(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT)) ||
+      (dxt && extensionOn(rules::kRowTextureSrgb) &&
+       in(f, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT)) ||
       __glIsPalettedFormat(f) ||
-      in(f, GL_COMPRESSED_LUMINANCE_LATC1_EXT, GL_COMPRESSED_SIGNED_LUMINANCE_ALPHA_LATC2_EXT) ||
-      in(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2) ||
+      (extensionOn(rules::kRowLatc) &&
+       in(f, GL_COMPRESSED_LUMINANCE_LATC1_EXT, GL_COMPRESSED_SIGNED_LUMINANCE_ALPHA_LATC2_EXT)) ||
+      (extensionOn(rules::kRowRgtc) && in(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2)) ||
       (f == GL_ETC1_RGB8_OES && __glExtensionEnabled(kExtTableES2, rules::kRowES2Etc1));
   if (accepted && border == 0) return true;
   if (!proxy) __glSetErrorOn(gc, accepted ? GL_INVALID_OPERATION : GL_INVALID_ENUM);

@@ -436,6 +436,22 @@ TEST_F(TextureValidate, CompressedFormats) {
   __glSetExtensionEnabled(kExtTableES2, kES2Etc1, 0);
   EXPECT_FALSE(__glCheckCompressedFormat(gc, GL_ETC1_RGB8_OES, 0, false));
   EXPECT_EQ(error(), kEnum);
+  // A block family whose extension is not offered is no format at all
+  // (the fixture restores the rows).
+  const struct {
+    uint32_t row, format;
+  } families[] = {
+      {kExtGL_GL_EXT_texture_compression_q7tc, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
+      {kExtGL_GL_EXT_texture_sRGB, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT},
+      {kExtGL_GL_EXT_texture_compression_latc, GL_COMPRESSED_LUMINANCE_LATC1_EXT},
+      {kExtGL_GL_EXT_texture_compression_rgtc, GL_COMPRESSED_RED_RGTC1},
+  };
+  for (const auto& f : families) {
+    __glSetExtensionEnabled(kExtTableDesktop, f.row, 0);
+    EXPECT_FALSE(__glCheckCompressedFormat(gc, f.format, 0, false)) << std::hex << f.format;
+    EXPECT_EQ(error(), kEnum) << std::hex << f.format;
+    __glSetExtensionEnabled(kExtTableDesktop, f.row, 1);
+  }
 }
 
 TEST_F(TextureValidate, MultisampleImages) {
