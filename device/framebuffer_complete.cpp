@@ -209,7 +209,7 @@ uint32_t evaluate(GLContext* gc, const GLFramebufferObject* fb, Common* common, 
       // Images of different sizes are complete (the framebuffer is their
       // intersection), except in ES before 3.0.
       if ((image.width != common->width || image.height != common->height) &&
-          gc->apiKind != kGLApiDesktop && gc->version.major < 3)
+          gc->apiKind != kGLApiDesktop && gc->requestedMajor < 3)
         return GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT;
       common->width = std::min(common->width, image.width);
       common->height = std::min(common->height, image.height);

@@ -219,20 +219,20 @@ TEST_F(Completeness, DrawAndReadBuffersNeedImagesAndSizesIntersect) {
   }
   // ES 2 has no draw or read buffer rule (its draw buffer is always
   // attachment 0) but still wants one size; ES 3 does not.
-  const uint32_t api = gc->apiKind, major = gc->version.major;
+  const uint32_t api = gc->apiKind, major = gc->requestedMajor;
   gc->apiKind = kGLApiES2;
-  gc->version.major = 2;
+  gc->requestedMajor = 2;
   GLFramebufferObject fb = framebuffer({{D, RB, 4}});
   fb.drawBuffers[0] = fb.readBuffer = GL_COLOR_ATTACHMENT0;
   EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 1u);
   fb = framebuffer({{0, TX, 10}, {D, RB, 4}});
   EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 0u);
   EXPECT_EQ(fb.status, uint32_t(GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT));
-  gc->version.major = 3;
+  gc->requestedMajor = 3;
   fb = framebuffer({{0, TX, 10}, {D, RB, 4}});
   EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 1u);
   gc->apiKind = api;
-  gc->version.major = major;
+  gc->requestedMajor = major;
 }
 
 TEST_F(Completeness, CompleteFramebufferRecordsSizeSamplesAndColourKinds) {
