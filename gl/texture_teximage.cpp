@@ -310,7 +310,8 @@ void texImage(GLContext* gc, Dim dim, uint32_t target, int32_t level, uint32_t i
   GLTextureObject* t = it.texture;
   if (it.proxy) t->faceCount = it.faces;
   if (!__glCheckTexImage(gc, target, level, f, width, checkHeight, checkDepth, border, format,
-                         type)) {
+                         type) ||
+      !__glCheckES2TexelFormat(gc, internalFormat, format, type)) {
     if (it.proxy) proxyFailed(gc, it, level, errorBefore);
     return;
   }

@@ -340,6 +340,35 @@ bool __glCheckTexSubImage(GLContext* gc, GLTextureObject* texture, uint32_t face
 
 // ---- the compressed, multisample, buffer and paletted forms ----
 
+bool __glCheckES2TexelFormat(GLContext* gc, uint32_t internalFormat, uint32_t format, uint32_t type) {
+  if (gc->apiKind != kGLApiES2 || gc->requestedMajor >= 3) return true;
+  const auto on = [](uint32_t row) { return __glExtensionEnabled(kExtTableES2, row) != 0; };
+  const bool colour = format == GL_RGBA || format == GL_RGB || format == GL_LUMINANCE_ALPHA ||
+                      format == GL_LUMINANCE || format == GL_ALPHA;
+  bool allowed = false;
+  switch (type) {
+    case GL_UNSIGNED_BYTE:
+      allowed = colour || (format == GL_BGRA_EXT && on(kExtES2_GL_EXT_texture_format_BGRA8888)) ||
+                ((format == GL_RED_EXT || format == GL_RG_EXT) && on(kExtES2_GL_EXT_texture_rg));
+      break;
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1: allowed = format == GL_RGBA; break;
+    case GL_UNSIGNED_SHORT_5_6_5: allowed = format == GL_RGB; break;
+    case GL_FLOAT: allowed = colour && on(kExtES2_GL_OES_texture_float); break;
+    case GL_HALF_FLOAT_OES: allowed = colour && on(kExtES2_GL_OES_texture_half_float); break;
+    case GL_UNSIGNED_SHORT:
+    case GL_UNSIGNED_INT:
+      allowed = format == GL_DEPTH_COMPONENT && on(kExtES2_GL_OES_depth_texture);
+      break;
+    case GL_UNSIGNED_INT_24_8_OES:
+      allowed = format == GL_DEPTH_STENCIL_OES && on(kExtES2_GL_OES_packed_depth_stencil);
+      break;
+    default: break;
+  }
+  if (allowed && internalFormat == format) return true;
+  return fail(gc, GL_INVALID_OPERATION), false;
+}
+
 bool __glCheckCompressedFormat(GLContext* gc, uint32_t internalFormat, int32_t border,
                                bool proxy) {
   const uint32_t f = internalFormat;

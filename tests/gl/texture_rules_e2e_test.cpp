@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "gl_rules_e2e.h"
@@ -156,6 +157,47 @@ TEST_F(TextureRulesE2E, DesktopImageRules) {
       EXPECT_EQ(levelParameter(GL_PROXY_TEXTURE_2D, 0, pname), 0) << pname;
     }
   }
+}
+
+// ES 2.0: the internal format is the texels' format, the format and type a
+// pair of its table, and a sub-image's format its image's.
+TEST_F(TextureRulesE2E, EsTwoFormatsAndTypesComeInPairs) {
+  ASSERT_NE(makeCurrent(EglApi::ES2), nullptr);
+  load();
+  auto getString = gl<const GLubyte* (*)(GLenum)>("glGetString");
+  ASSERT_TRUE(getString);
+  error();
+  const uint8_t texels[16] = {};
+  const struct {
+    const char* what;
+    GLint internalFormat;
+    GLenum format, type, error;
+  } cases[] = {
+      {"RGBA bytes", GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_NO_ERROR},
+      {"RGB 565", GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, GL_NO_ERROR},
+      {"RGBA 4444", GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, GL_NO_ERROR},
+      {"internal format other than the format", GL_RGBA, GL_RGB, GL_UNSIGNED_BYTE, GL_INVALID_OPERATION},
+      {"RGB 4444", GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_4_4_4_4, GL_INVALID_OPERATION},
+      {"luminance 565", GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_SHORT_5_6_5, GL_INVALID_OPERATION},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    texture(GL_TEXTURE_2D);
+    texImage2D(GL_TEXTURE_2D, 0, c.internalFormat, 1, 1, 0, c.format, c.type, texels);
+    EXPECT_EQ(error(), c.error);
+  }
+  const char* extensions = reinterpret_cast<const char*>(getString(GL_EXTENSIONS));
+  if (extensions && strstr(extensions, "GL_EXT_texture_format_BGRA8888")) {
+    texture(GL_TEXTURE_2D);
+    texImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, 1, 1, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, texels);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  }
+  texture(GL_TEXTURE_2D);
+  texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, texels);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, texels);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
 }
 
 // GL_COMPRESSED_TEXTURE_FORMATS lists the general-purpose formats: what the
