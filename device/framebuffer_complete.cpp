@@ -3,6 +3,8 @@
 // others in size, sample count and layering. The result is kept in the
 // framebuffer until an attachment changes, with the size, sample count and
 // colour kind that the other hardware-side paths read.
+#include <algorithm>
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -204,8 +206,13 @@ uint32_t evaluate(GLContext* gc, const GLFramebufferObject* fb, Common* common, 
       common->fixedSampleLocations = image.fixedSampleLocations;
       common->samples = image.samples;
     } else {
-      if (image.width != common->width || image.height != common->height)
+      // Images of different sizes are complete (the framebuffer is their
+      // intersection), except in ES before 3.0.
+      if ((image.width != common->width || image.height != common->height) &&
+          gc->apiKind != kGLApiDesktop && gc->requestedMajor < 3)
         return GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT;
+      common->width = std::min(common->width, image.width);
+      common->height = std::min(common->height, image.height);
       if (image.fixedSampleLocations != previous.fixedSampleLocations ||
           image.samples != previous.samples)
         return GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE;
@@ -214,6 +221,18 @@ uint32_t evaluate(GLContext* gc, const GLFramebufferObject* fb, Common* common, 
     ++attached;
   }
   if (!attached) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT;
+
+  // Desktop GL: every draw buffer, and the read buffer, must name an
+  // attachment point that has an image.
+  if (gc->apiKind == kGLApiDesktop) {
+    const auto empty = [fb](uint32_t buffer) {
+      return buffer >= GL_COLOR_ATTACHMENT0 && buffer < GL_COLOR_ATTACHMENT0 + kGLDepthAttachment &&
+             fb->attachments[buffer - GL_COLOR_ATTACHMENT0].type == 0;
+    };
+    for (uint32_t buffer : fb->drawBuffers)
+      if (empty(buffer)) return GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER;
+    if (empty(fb->readBuffer)) return GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER;
+  }
 
   const GLAttachment& depth = fb->attachments[kGLDepthAttachment];
   const GLAttachment& stencil = fb->attachments[kGLStencilAttachment];

@@ -219,15 +219,14 @@ int32_t __glQ7ExcGetCompressedTexFormats(GLContext* gc, int32_t* list) {
   };
   const auto desktop = [](uint32_t row) { return __glExtensionEnabled(kExtTableDesktop, row) != 0; };
   const auto es2 = [](uint32_t row) { return __glExtensionEnabled(kExtTableES2, row) != 0; };
+  // The general-purpose formats: the DXT group the generic compressed
+  // formats choose (keyed on the row that choice reads); ES 2 also lists its
+  // ETC1 and paletted formats. LATC and RGTC are special-purpose.
+  const bool es2Context = gc->apiKind == kApiES2;
   const Group groups[] = {
-      {GL_ETC1_RGB8_OES, 1,
-       gc->apiKind == kApiES2 && es2(kExtES2_GL_OES_compressed_ETC1_RGB8_texture)},
-      {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, desktop(kExtGL_GL_EXT_texture_compression_dxt1)},
-      {GL_COMPRESSED_LUMINANCE_LATC1_EXT, 4, desktop(kExtGL_GL_EXT_texture_compression_latc)},
-      {GL_COMPRESSED_RED_RGTC1_EXT, 4, desktop(kExtGL_GL_EXT_texture_compression_rgtc)},
-      {GL_PALETTE4_RGB8_OES, 10,
-       desktop(kExtGL_GL_OES_compressed_paletted_texture) ||
-           es2(kExtES2_GL_OES_compressed_paletted_texture)},
+      {GL_ETC1_RGB8_OES, 1, es2Context && es2(kExtES2_GL_OES_compressed_ETC1_RGB8_texture)},
+      {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, desktop(kExtGL_GL_EXT_texture_compression_q7tc)},
+      {GL_PALETTE4_RGB8_OES, 10, es2Context && es2(kExtES2_GL_OES_compressed_paletted_texture)},
   };
   int32_t n = 0;
   for (const Group& g : groups) {

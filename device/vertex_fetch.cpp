@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "device/buffers.h"
 #include "device/draw_steps.h"
@@ -30,6 +31,8 @@ constexpr uint32_t kConstantAttribMask = 0xF1C;
 constexpr uint32_t kCurrentValueBytes = 32 * 16;
 
 constexpr uint32_t kFourFloats = 1;  // format code of four 32-bit floats
+// Bit of the vertex-stage image's changed word: the input conversion table.
+constexpr uint32_t kVertexImageConversions = 1u << 8;
 
 CilResourceFences* fencesOf(HwBuffer* b) {
   CilResource* r = __glQ7ExcBufferResource(b);
@@ -497,6 +500,8 @@ void __glQ7ExcSetupVertexFetch(GLContext* gc, HwContext* hwc) {
     // Same streams as the last draw: only the slots' offsets can differ.
     directPath(gc, hwc, range);
   } else {
+    uint16_t previous[std::size(vi.inputConversion)];
+    memcpy(previous, vi.inputConversion, sizeof previous);
     memset(vi.inputConversion, 0, sizeof vi.inputConversion);
     if (buffersOnly) {
       fastSetup(gc, hwc, range);
@@ -505,6 +510,9 @@ void __glQ7ExcSetupVertexFetch(GLContext* gc, HwContext* hwc) {
       vi.directPathValid = 0;
       ok = generalSetup(gc, hwc, range);
     }
+    // The vertex stage learns of a changed conversion table.
+    if (memcmp(previous, vi.inputConversion, sizeof previous) != 0)
+      hwc->translated.vertexImageChanged |= kVertexImageConversions;
   }
   if (ok) ok = indexSetup(gc, hwc);
   if (!ok) d.skipDraw = 1;

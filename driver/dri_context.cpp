@@ -248,7 +248,9 @@ int32_t __driThreadSlotLookup(ScreenThreadTable* table, pthread_t thread) {
 bool __driContextCreate(int api, const DriConfig* config, DriContext* context, unsigned major,
                         unsigned minor, uint32_t flags, bool, unsigned* error,
                         DriverContext* shared) {
-  if (major > 3) {
+  // Desktop GL goes up to 3.2: a later version is not one this driver makes.
+  const bool desktop = api == int(kDriApiCompat) || api == int(kDriApiCore);
+  if (major > 3 || (desktop && major == 3 && minor > 2)) {
     if (error) *error = __DRI_CTX_ERROR_BAD_VERSION;
     return false;
   }
@@ -346,6 +348,7 @@ bool __driContextBind(DriContext* context, DriDrawable* draw, DriDrawable* read)
     glDraw = __driGLDrawable(draw);
     glRead = __driGLDrawable(read);
     if (!glDraw || !glRead) return false;
+    __glChooseWindowReadBuffer(gc);
   } else {
     // A context bound to it already keeps the one reference it holds.
     glDraw = glRead = takeDefaultDrawable(context->screen, screen, gc);

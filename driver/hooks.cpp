@@ -52,8 +52,8 @@ void setDeviceLimits(GLLimits* l) {
   l->maxFragmentUniformComponents = 16384;
   l->maxVertexAttribs = 16;
   l->maxVertexOutputComponents = 64;
-  l->unreportedWords[0] = 64;
-  l->unreportedWords[1] = 128;
+  l->maxGeometryInputComponents = 64;
+  l->maxGeometryOutputComponents = 128;
   l->maxFragmentInputComponents = 128;
   for (int32_t& v : l->maxBindableUniforms) v = 12;
   l->maxBindableUniformSize = 65536;

@@ -35,7 +35,7 @@ void __glInitImplementationLimits(GLLimits* l) {
   l->maxFragmentUniformComponents = 64;
   l->maxVertexAttribs = 16;
   l->maxVertexOutputComponents = 0;
-  l->unreportedWords[0] = l->unreportedWords[1] = 0;
+  l->maxGeometryInputComponents = l->maxGeometryOutputComponents = 0;
   l->maxFragmentInputComponents = 0;
   for (int32_t& v : l->maxBindableUniforms) v = 8;
   l->maxBindableUniformSize = 16384;

@@ -7,6 +7,7 @@
 #include "driver/gl_drawable.h"
 #include "gl/immediate.h"
 #include "gl/core_state.h"
+#include "gl/dirty.h"
 #include "gl/vertex_state.h"
 #include "gl/shading.h"
 #include "gl/lists.h"
@@ -30,6 +31,14 @@ void unlockDrawable(GLDrawable* d) {
 
 }  // namespace
 
+void __glChooseWindowReadBuffer(GLContext* gc) {
+  if (gc->contextFlags & kGLFlagReadBufferChosen) return;
+  GLColorBufferState& cb = gc->state.colorBuffer;
+  cb.readBuffer = cb.readBufferRequested = gc->config.doubleBufferMode ? GL_BACK : GL_FRONT;
+  gc->contextFlags |= kGLFlagReadBufferChosen;
+  __glMarkPixelDirty(gc, kGLDirtyReadBuffer);
+}
+
 uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread) {
   (void)perThread;
   __glInitShaderCompiler(gc);
@@ -45,6 +54,7 @@ uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread) {
     cb.drawBuffers[0] = cb.drawBufferRequested = buffer;
     cb.readBuffer = cb.readBufferRequested = buffer;
     if (!gc->config.rgbMode) cb.indexWriteMask = gc->config.redMask;
+    gc->contextFlags |= kGLFlagReadBufferChosen;
   }
 
   if (gc->contextFlags & kGLFlagFirstMakeCurrent) {

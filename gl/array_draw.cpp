@@ -480,9 +480,21 @@ void __glim_DrawRangeElementsBaseVertex(uint32_t mode, uint32_t start, uint32_t 
 
 // ---- multi-draws: one call of the settled (or lazy) slot per non-empty draw ----
 
+namespace {
+
+// A negative draw count, or any negative count, refuses the whole call.
+bool refuseNegativeCounts(const int32_t* counts, int32_t n) {
+  bool negative = n < 0;
+  for (int32_t i = 0; counts && i < n && !negative; ++i) negative = counts[i] < 0;
+  if (negative) __glSetError(GL_INVALID_VALUE);
+  return negative;
+}
+
+}  // namespace
+
 void __glim_MultiDrawArrays(uint32_t mode, const int32_t* firsts, const int32_t* counts, int32_t n) {
   GLContext* gc = __glCurrentContext();
-  if (__glRefuseInsideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc) || refuseNegativeCounts(counts, n)) return;
   if (n < 1 || !firsts || !counts) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;
@@ -493,7 +505,7 @@ void __glim_MultiDrawArrays(uint32_t mode, const int32_t* firsts, const int32_t*
 void __glim_MultiDrawElements(uint32_t mode, const int32_t* counts, uint32_t type,
                               const void* const* indices, int32_t n) {
   GLContext* gc = __glCurrentContext();
-  if (__glRefuseInsideBeginEnd(gc)) return;
+  if (__glRefuseInsideBeginEnd(gc) || refuseNegativeCounts(counts, n)) return;
   if (n < 1 || !counts || !indices) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;
@@ -510,10 +522,7 @@ void __glim_MultiDrawElementsBaseVertex(uint32_t mode, const int32_t* counts, ui
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  if (n < 0) {
-    __glSetError(GL_INVALID_VALUE);
-    return;
-  }
+  if (refuseNegativeCounts(counts, n)) return;
   if (n == 0 || !counts || !indices || !bases) return;
   for (int32_t i = 0; i < n; ++i) {
     if (counts[i] < 1) continue;

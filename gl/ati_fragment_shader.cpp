@@ -287,11 +287,12 @@ void __glim_BeginFragmentShaderATI() {
   if (refuseInsideBeginEndOrDefinition(gc)) return;
   GLAtiFragmentShaderState& s = stateOf(gc);
   GLAtiFragmentShader* shader = s.bound;
-  // The default shader has no definition of its own.
-  if (!shader || shader == &s.defaultShader) {
+  if (!shader) {
     __glSetError(GL_INVALID_VALUE);
     return;
   }
+  // The default shader (name 0) is defined like any other.
+  if (!shader->writer) __glDeviceCall<kDevValidateFragmentShaderATI>(gc, shader, 0u);
   if (!shader->writer) {
     __glSetError(GL_OUT_OF_MEMORY);
     return;
@@ -345,18 +346,42 @@ namespace {
 
 bool isRegister(uint32_t e) { return e >= GL_REG_0_ATI && e <= GL_REG_7_ATI; }
 
-// The checks of glPassTexCoordATI and glSampleMapATI: a refused argument
-// fails the definition without an error of its own.
-bool routingAccepted(uint32_t dst, uint32_t source, uint32_t swizzle) {
-  return isRegister(dst) &&
-         ((source >= GL_TEXTURE0 && source <= GL_TEXTURE7) || isRegister(source)) &&
-         swizzle >= GL_SWIZZLE_STR_ATI && swizzle <= GL_SWIZZLE_STRQ_DQ_ATI;
+// The pass a definition is in, as the device's pass state records it.
+constexpr uint32_t kPassBegun = 1, kPassFirstArithmetic = 2, kPassFirstRouting = 3,
+                   kPassSecondArithmetic = 4;
+
+// The checks of glPassTexCoordATI and glSampleMapATI. A refused command
+// records its error and has no other effect: the definition goes on.
+bool routingAccepted(GLContext* gc, uint32_t dst, uint32_t source, uint32_t swizzle) {
+  if (!isRegister(dst) || !((source >= GL_TEXTURE0 && source <= GL_TEXTURE7) || isRegister(source)) ||
+      swizzle < GL_SWIZZLE_STR_ATI || swizzle > GL_SWIZZLE_STRQ_DQ_ATI) {
+    __glSetError(GL_INVALID_ENUM);
+    return false;
+  }
+  const uint32_t pass = stateOf(gc).pass.state;
+  // A third pass; a register read in the first pass (nothing wrote it
+  // yet); a register has no q component.
+  const bool firstPass = pass == kPassBegun || pass == kPassFirstRouting;
+  const bool stq = swizzle == GL_SWIZZLE_STQ_ATI || swizzle == GL_SWIZZLE_STQ_DQ_ATI;
+  if (pass == kPassSecondArithmetic || (isRegister(source) && (firstPass || stq))) {
+    __glSetError(GL_INVALID_OPERATION);
+    return false;
+  }
+  return true;
 }
 
-// A refused operation argument: GL_INVALID_ENUM, and the definition fails.
-void refuseOperation(GLAtiFragmentShader* shader) {
-  __glSetError(GL_INVALID_ENUM);
-  invalidate(shader);
+// A refused operation argument: GL_INVALID_ENUM and no other effect.
+void refuseOperation(GLAtiFragmentShader*) { __glSetError(GL_INVALID_ENUM); }
+
+// An operation that would be the ninth of its pass (an alpha operation
+// paired with the colour operation before it shares its slot).
+bool passFull(GLContext* gc, bool alpha) {
+  const FfAtiPassState& p = stateOf(gc).pass;
+  if (alpha && p.lastColorOp != 0) return false;
+  const bool second = p.state == kPassSecondArithmetic || p.state == kPassSecondArithmetic + 1;
+  if (p.instructionCounts[second ? 1 : 0] < kInstructionsPerPass) return false;
+  __glSetError(GL_INVALID_OPERATION);
+  return true;
 }
 
 // What a recording hook left: an instruction it could not record fails the
@@ -371,10 +396,7 @@ void __glim_PassTexCoordATI(GLuint dst, GLuint coord, GLenum swizzle) {
   GLContext* gc = __glCurrentContext();
   GLAtiFragmentShader* shader = definedShader(gc);
   if (!shader) return;
-  if (!routingAccepted(dst, coord, swizzle)) {
-    invalidate(shader);
-    return;
-  }
+  if (!routingAccepted(gc, dst, coord, swizzle)) return;
   __glDeviceCall<kDevPassTexCoordATI>(gc, shader, dst, coord, swizzle);
   afterRecording(shader);
 }
@@ -383,10 +405,7 @@ void __glim_SampleMapATI(GLuint dst, GLuint interp, GLenum swizzle) {
   GLContext* gc = __glCurrentContext();
   GLAtiFragmentShader* shader = definedShader(gc);
   if (!shader) return;
-  if (!routingAccepted(dst, interp, swizzle)) {
-    invalidate(shader);
-    return;
-  }
+  if (!routingAccepted(gc, dst, interp, swizzle)) return;
   __glFlushHeldGeometry(gc);
   __glDeviceCall<kDevSampleMapATI>(gc, shader, dst, interp, swizzle);
   afterRecording(shader);
@@ -399,6 +418,7 @@ void __glim_ColorFragmentOp1ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint ds
   if (!shader) return;
   if (!__glValidateFragmentOp1ATI(op, dst, dstMask, dstMod, arg1, arg1Rep, arg1Mod))
     return refuseOperation(shader);
+  if (passFull(gc, false)) return;
   __glDeviceCall<kDevColorFragmentOp1ATI>(gc, shader, op, dst, dstMask, dstMod, arg1, arg1Rep,
                                           arg1Mod);
   afterRecording(shader);
@@ -413,6 +433,7 @@ void __glim_ColorFragmentOp2ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint ds
   if (!__glValidateFragmentOp2ATI(op, dst, dstMask, dstMod, arg1, arg1Rep, arg1Mod, arg2, arg2Rep,
                                   arg2Mod))
     return refuseOperation(shader);
+  if (passFull(gc, false)) return;
   __glDeviceCall<kDevColorFragmentOp2ATI>(gc, shader, op, dst, dstMask, dstMod, arg1, arg1Rep,
                                           arg1Mod, arg2, arg2Rep, arg2Mod);
   afterRecording(shader);
@@ -427,6 +448,7 @@ void __glim_ColorFragmentOp3ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint ds
   if (!__glValidateFragmentOp3ATI(op, dst, dstMask, dstMod, arg1, arg1Rep, arg1Mod, arg2, arg2Rep,
                                   arg2Mod, arg3, arg3Rep, arg3Mod))
     return refuseOperation(shader);
+  if (passFull(gc, false)) return;
   __glDeviceCall<kDevColorFragmentOp3ATI>(gc, shader, op, dst, dstMask, dstMod, arg1, arg1Rep,
                                           arg1Mod, arg2, arg2Rep, arg2Mod, arg3, arg3Rep, arg3Mod);
   afterRecording(shader);
@@ -439,6 +461,7 @@ void __glim_AlphaFragmentOp1ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg
   if (!shader) return;
   if (!__glValidateFragmentOp1ATI(op, dst, 0, dstMod, arg1, arg1Rep, arg1Mod))
     return refuseOperation(shader);
+  if (passFull(gc, true)) return;
   __glDeviceCall<kDevAlphaFragmentOp1ATI>(gc, shader, op, dst, dstMod, arg1, arg1Rep, arg1Mod);
   afterRecording(shader);
 }
@@ -451,6 +474,7 @@ void __glim_AlphaFragmentOp2ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg
   if (!__glValidateFragmentOp2ATI(op, dst, 0, dstMod, arg1, arg1Rep, arg1Mod, arg2, arg2Rep,
                                   arg2Mod))
     return refuseOperation(shader);
+  if (passFull(gc, true)) return;
   __glDeviceCall<kDevAlphaFragmentOp2ATI>(gc, shader, op, dst, dstMod, arg1, arg1Rep, arg1Mod, arg2,
                                           arg2Rep, arg2Mod);
   afterRecording(shader);
@@ -465,6 +489,7 @@ void __glim_AlphaFragmentOp3ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg
   if (!__glValidateFragmentOp3ATI(op, dst, 0, dstMod, arg1, arg1Rep, arg1Mod, arg2, arg2Rep,
                                   arg2Mod, arg3, arg3Rep, arg3Mod))
     return refuseOperation(shader);
+  if (passFull(gc, true)) return;
   __glDeviceCall<kDevAlphaFragmentOp3ATI>(gc, shader, op, dst, dstMod, arg1, arg1Rep, arg1Mod, arg2,
                                           arg2Rep, arg2Mod, arg3, arg3Rep, arg3Mod);
   afterRecording(shader);

@@ -14,6 +14,7 @@
 #include "gl/core_state.h"
 #include "gl/vertex_state.h"
 #include "gl/lists.h"
+#include "gl/validate.h"
 
 void __glFlushPendingVertices(GLContext* gc) {
   GLImmediateState& im = gc->imm;
@@ -47,7 +48,7 @@ void __glim_Begin(GLenum mode) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  if (gc->beginEndState == kGLInsideBeginEnd) {
+  if (gc->beginEndState == kGLInsideBeginEnd || __glARBProgramInvalid(gc)) {
     __glSetError(GL_INVALID_OPERATION);
     return;
   }

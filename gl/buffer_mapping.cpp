@@ -175,6 +175,11 @@ void* __glim_MapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, G
   if (__glRefuseInsideBeginEnd(gc)) return nullptr;
   const uint32_t point = commandPoint(target);
   if (point == kGLNoBufferPoint) return nullptr;
+  // Bits GL does not define.
+  if (access & ~GLbitfield(kMapRead | kMapWrite | kMapDirectBits | GL_MAP_FLUSH_EXPLICIT_BIT)) {
+    __glSetError(GL_INVALID_VALUE);
+    return nullptr;
+  }
   const bool read = access & kMapRead, write = access & kMapWrite;
   if ((!read && !write) || (read && (access & kMapDirectBits)) ||
       ((access & GL_MAP_FLUSH_EXPLICIT_BIT) && !write)) {

@@ -339,7 +339,10 @@ void __glim_ReadBuffer(GLenum mode) {
     return;
   }
   GLColorBufferState& cb = gc->state.colorBuffer;
-  if (mode == cb.readBufferRequested) return;
+  if (mode == cb.readBufferRequested) {
+    gc->contextFlags |= kGLFlagReadBufferChosen;
+    return;
+  }
   __glFlushHeldGeometry(gc);
   uint32_t b = 0;
   if (uint32_t err = resolveReadBuffer(gc, mode, &b)) {
@@ -348,6 +351,7 @@ void __glim_ReadBuffer(GLenum mode) {
   }
   cb.readBuffer = b;
   cb.readBufferRequested = mode;
+  gc->contextFlags |= kGLFlagReadBufferChosen;
   __glDeviceCall<kDevReadBufferChanged>(gc);
   __glMarkPixelDirty(gc, kGLDirtyReadBuffer);
 }

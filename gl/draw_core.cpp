@@ -18,6 +18,7 @@
 #include "gl/dirty.h"
 #include "gl/immediate.h"
 #include "gl/core_state.h"
+#include "gl/validate.h"
 #include "gl/vertex_state.h"
 
 namespace {
@@ -77,7 +78,7 @@ bool modeAllowed(GLContext* gc) {
 void issueDraw(GLContext* gc) {
   GLDrawState& d = gc->draw;
   ++gc->drawsSinceFinish;
-  if (!modeAllowed(gc)) {
+  if (!modeAllowed(gc) || __glARBProgramInvalid(gc)) {
     __glSetErrorOn(gc, GL_INVALID_OPERATION);
     return;
   }

@@ -172,7 +172,6 @@ bool mipmapTarget(uint32_t target, uint32_t* index) {
     case GL_TEXTURE_1D: *index = kGLTexture1D; return true;
     case GL_TEXTURE_2D: *index = kGLTexture2D; return true;
     case GL_TEXTURE_3D: *index = kGLTexture3D; return true;
-    case GL_TEXTURE_RECTANGLE: *index = kGLTextureRectangle; return true;
     case GL_TEXTURE_CUBE_MAP: *index = kGLTextureCubeMap; return true;
     case GL_TEXTURE_1D_ARRAY: *index = kGLTexture1DArray; return true;
     case GL_TEXTURE_2D_ARRAY: *index = kGLTexture2DArray; return true;
@@ -318,6 +317,13 @@ void __glim_GenerateMipmap(GLenum target) {
                             : uint32_t(kGLMaxTextureUnits - 1);
   GLTextureObject* texture = gc->textures.bindings[unit].textures[index];
   if (!texture) return;
+  // Integer and depth-stencil images have no filtered levels to build.
+  if (const GLTextureImage* base = baseImage(texture, 0);
+      base && base->format &&
+      (__glIsIntegerFormat(base->internalFormat) || base->baseInternalFormat == GL_DEPTH_STENCIL)) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
   uint32_t images = 1;
   if (index == kGLTextureCubeMap) {
     if (!__glIsCubeComplete(gc, texture)) {

@@ -70,7 +70,6 @@ constexpr DesktopFormatRow kDesktopFormats[] = {
     {GL_DEPTH_STENCIL, GL_DEPTH_STENCIL, kExtGL_GL_EXT_packed_depth_stencil, false, kNoExtension},
     {GL_DEPTH24_STENCIL8, GL_DEPTH24_STENCIL8, kExtGL_GL_EXT_packed_depth_stencil, false, kNoExtension},
     {GL_R11F_G11F_B10F, GL_R11F_G11F_B10F, kExtGL_GL_EXT_packed_float, false, kNoExtension},
-    {GL_RGB9_E5, GL_RGB9_E5, kExtGL_GL_EXT_texture_shared_exponent, false, kNoExtension},
     {GL_SRGB, GL_SRGB8_ALPHA8, kExtGL_GL_EXT_texture_sRGB, false, kNoExtension},
     {GL_DEPTH_COMPONENT32F, GL_DEPTH32F_STENCIL8, kExtGL_GL_ARB_depth_buffer_float, false, kNoExtension},
     {GL_RGBA32UI, GL_RGB32UI, kExtGL_GL_EXT_texture_integer, true, kNoExtension},

@@ -320,9 +320,12 @@ GLint __glim_GetUniformLocation(GLuint program, const GLchar* name) {
 void __glim_BindFragDataLocation(GLuint program, GLuint colorNumber, const GLchar* name) {
   GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
-  if (!name || colorNumber >= kFragDataColours || program == 0 || reservedName(name) ||
-      !table(gc)) {
+  if (!name || colorNumber >= kFragDataColours || program == 0 || !table(gc)) {
     __glSetError(GL_INVALID_VALUE);
+    return;
+  }
+  if (reservedName(name)) {
+    __glSetError(GL_INVALID_OPERATION);  // "gl_" names are GL's own
     return;
   }
   GLNameTableGuard guard(table(gc));

@@ -297,6 +297,17 @@ void __glUpdateFragmentProgramEnabled(GLContext* gc) {
   }
 }
 
+bool __glARBProgramInvalid(const GLContext* gc) {
+  const GLProgramObject* glsl = gc->state.shading.currentProgram;
+  const auto invalid = [&](bool enabled, uint32_t target, int stage) {
+    if (!enabled || (glsl && glsl->linked && glsl->hasStage[stage])) return false;
+    const GLProgramARB* p = gc->programsARB.bound[target];
+    return !p || !(p->status & kGLProgramARBValid);
+  };
+  return invalid(gc->state.enables.vertexProgramARB, 0, kGLStageVertex) ||
+         invalid(gc->state.enables.fragmentProgramARB, kFragmentTarget, kGLStageFragment);
+}
+
 // ---- commands: objects and binding ----
 
 void __glim_GenProgramsARB(GLsizei n, GLuint* programs) {

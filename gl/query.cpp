@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "gl/matrix.h"
 #include "gl/name_index.h"
 #include "gl/strings.h"
+#include "gl/texture_image.h"
 #include "gl_gen/query_table.h"
 
 // The glIsEnabled body of the enable module.
@@ -331,6 +333,10 @@ Gathered computed(GLContext* gc, const GLQueryRow& row, Scratch& s, uint32_t cla
     case kGLQueryMaxLodBias:
       fv[0] = static_cast<float>(gc->limits.maxTextureLodBias);
       return {kGLValueFloat, 1};
+    case kGLQueryMaxRenderbufferSize:
+      // A size both dimensions take.
+      iv[0] = std::min(gc->limits.maxRenderbufferWidth, gc->limits.maxRenderbufferHeight);
+      return ints;
     case kGLQueryMaxViewportDims:
       iv[0] = gc->limits.maxViewportWidth;
       iv[1] = gc->limits.maxViewportHeight;
@@ -414,10 +420,16 @@ Gathered computed(GLContext* gc, const GLQueryRow& row, Scratch& s, uint32_t cla
       iv[0] = static_cast<int32_t>(gc->textures.units[unit].target[target].boundName);
       return ints;
     }
-    case kGLQueryTextureBufferData:
-      // Buffer textures take no buffer on this side yet.
-      iv[0] = 0;
+    case kGLQueryTextureBufferData: {
+      // The buffer texture of the active unit: its buffer, or its format.
+      const uint32_t unit = gc->activeTextureUnit < uint32_t(kGLMaxTextureUnits) ? gc->activeTextureUnit : 0;
+      const GLTextureObject* t = gc->textures.bindings[unit].textures[kGLTextureBuffer];
+      if (pname == GL_TEXTURE_BUFFER_DATA_STORE_BINDING)
+        iv[0] = t && t->bufferObject ? static_cast<int32_t>(t->bufferObject->name) : 0;
+      else
+        iv[0] = t && t->images && t->images[0] ? static_cast<int32_t>(t->images[0][0].requestedFormat) : 0;
       return ints;
+    }
     case kGLQueryUniformVectors: {
       const int32_t v = pname == GL_MAX_VERTEX_UNIFORM_VECTORS ? gc->limits.maxVertexUniformComponents
                         : pname == GL_MAX_FRAGMENT_UNIFORM_VECTORS

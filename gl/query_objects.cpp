@@ -46,6 +46,13 @@ bool slotActive(const GLContext* gc, int slot) {
   return q && q->state == kGLQueryActive;
 }
 
+// The query in progress for target itself: the two occlusion targets share
+// the hardware slot but each has its own current query.
+GLQueryObject* activeFor(const GLContext* gc, int slot, GLenum target) {
+  GLQueryObject* q = gc->objects.currentQueries[slot];
+  return q && q->state == kGLQueryActive && q->target == target ? q : nullptr;
+}
+
 // True when id names the active query of a slot whose query the context
 // still uses, or the query conditional rendering is predicated on.
 bool referencedByContext(const GLContext* gc, GLuint id, bool withTimestamp) {
@@ -101,10 +108,6 @@ void __glim_GenQueries(GLsizei n, GLuint* ids) {
     __glSetError(GL_INVALID_VALUE);
     return;
   }
-  if (slotActive(gc, kSlotSamples) || slotActive(gc, kSlotTimeElapsed)) {
-    __glSetError(GL_INVALID_OPERATION);
-    return;
-  }
   GLNameTable* table = gc->objects.queryNames;
   if (n == 0 || !table) return;
   const uint32_t first = __glReserveNames(gc, table, uint32_t(n));
@@ -118,15 +121,11 @@ void __glim_GenQueries(GLsizei n, GLuint* ids) {
 void __glim_DeleteQueries(GLsizei n, const GLuint* ids) {
   GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
-  if (slotActive(gc, kSlotSamples) || slotActive(gc, kSlotTimeElapsed)) {
-    __glSetError(GL_INVALID_OPERATION);
-    return;
-  }
   if (n <= 0 || !ids) return;
-  // A query the context still runs (a primitive query, or the one
-  // conditional rendering reads) cannot go: nothing is deleted.
+  // The query conditional rendering reads cannot go: nothing is deleted.
+  const GLQueryObject* predicate = gc->objects.conditionalRenderQuery;
   for (GLsizei i = 0; i < n; ++i) {
-    if (ids[i] != 0 && referencedByContext(gc, ids[i], false)) {
+    if (ids[i] != 0 && predicate && predicate->name == ids[i]) {
       __glSetError(GL_INVALID_OPERATION);
       return;
     }
@@ -134,8 +133,18 @@ void __glim_DeleteQueries(GLsizei n, const GLuint* ids) {
   __glFlushHeldGeometry(gc);
   GLNameTable* table = gc->objects.queryNames;
   if (!table) return;
-  for (GLsizei i = 0; i < n; ++i)
-    if (ids[i] != 0) __glDeleteNamedObject(gc, table, ids[i]);
+  for (GLsizei i = 0; i < n; ++i) {
+    if (ids[i] == 0) continue;
+    // Deleting a query in progress ends it first.
+    for (int k = 0; k < kGLQueryKindCount; ++k) {
+      GLQueryObject* q = gc->objects.currentQueries[k];
+      if (k == kGLTimestampQuerySlot || !q || q->name != ids[i] || q->state != kGLQueryActive) continue;
+      __glDeviceCall<kDevEndQuery>(gc, q);
+      q->state = kGLQueryEnded;
+      gc->objects.currentQueries[k] = nullptr;
+    }
+    __glDeleteNamedObject(gc, table, ids[i]);
+  }
 }
 
 GLboolean __glim_IsQuery(GLuint id) {
@@ -163,8 +172,13 @@ void __glim_BeginQuery(GLenum target, GLuint id) {
     __glSetError(GL_INVALID_OPERATION);
     return;
   }
-  __glFlushHeldGeometry(gc);
   GLQueryObject* q = __glLookupQueryObject(gc, id);
+  // A query object keeps the target of its first use.
+  if (q && q->target != 0 && q->target != target) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
+  __glFlushHeldGeometry(gc);
   if (!q) {
     q = static_cast<GLQueryObject*>(gc->imports.calloc(nullptr, 1, sizeof(GLQueryObject)));
     if (!q) {
@@ -194,8 +208,8 @@ void __glim_EndQuery(GLenum target) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  GLQueryObject* q = gc->objects.currentQueries[slot];
-  if (!q || q->state != kGLQueryActive) {
+  GLQueryObject* q = activeFor(gc, slot, target);
+  if (!q) {
     __glSetError(GL_INVALID_OPERATION);
     return;
   }
@@ -221,7 +235,7 @@ void __glim_GetQueryiv(GLenum target, GLenum pname, GLint* params) {
   switch (pname) {
     case GL_QUERY_COUNTER_BITS: value = gc->limits.queryCounterBits; break;
     case GL_CURRENT_QUERY:
-      value = slotActive(gc, slot) ? GLint(gc->objects.currentQueries[slot]->name) : 0;
+      if (const GLQueryObject* q = activeFor(gc, slot, target)) value = GLint(q->name);
       break;
     default: __glSetError(GL_INVALID_ENUM); return;
   }

@@ -293,6 +293,15 @@ void __glAttachShaderToProgram(GLContext* gc, GLProgramObject* program, GLShader
     __glSetError(GL_INVALID_OPERATION);
     return;
   }
+  // ES 2 takes one shader of each type.
+  if (gc->apiKind == kGLApiES2) {
+    for (uint32_t i = 0; i < program->attachCapacity; ++i) {
+      if (program->attached[i] && program->attached[i]->type == shader->type) {
+        __glSetError(GL_INVALID_OPERATION);
+        return;
+      }
+    }
+  }
   // A full array is grown into a new one that is kept only when the
   // compiler takes the shader.
   GLImports* imports = __glContextImports(gc);
@@ -551,8 +560,7 @@ void __glim_GetProgramiv(GLuint program, GLenum pname, GLint* params) {
   GLNameTableGuard guard(table(gc));
   const GLShaderProgramHeader* h = __glLookupShaderProgram(gc, program);
   if (!h) {
-    // Not a GLSL object: the name is taken as an ARB program target.
-    __glim_GetProgramivARB(program, pname, params);
+    __glSetError(GL_INVALID_VALUE);  // neither a shader nor a program
     return;
   }
   if (h->kind != kGLProgramKind) {
@@ -560,6 +568,13 @@ void __glim_GetProgramiv(GLuint program, GLenum pname, GLint* params) {
     return;
   }
   const auto* p = reinterpret_cast<const GLProgramObject*>(h);
+  // The geometry values belong to a program linked with a geometry shader.
+  if ((pname == GL_GEOMETRY_VERTICES_OUT || pname == GL_GEOMETRY_INPUT_TYPE ||
+       pname == GL_GEOMETRY_OUTPUT_TYPE) &&
+      (!p->linked || !p->hasStage[kGLStageGeometry])) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
   const ProgramBindingTables& t = p->bindingTables;
   switch (pname) {
     case GL_DELETE_STATUS: *params = p->deletePending; return;

@@ -262,7 +262,13 @@ void __glim_GetSynciv(GLsync sync, GLenum pname, GLsizei bufSize, GLsizei* lengt
   switch (pname) {
     case GL_OBJECT_TYPE: value = GLint(s->type); break;
     case GL_SYNC_CONDITION: value = GLint(s->condition); break;
-    case GL_SYNC_STATUS: value = GLint(statusOf(gc, s)); break;
+    case GL_SYNC_STATUS:
+      // A fence not yet seen complete is polled: glFinish, or work the
+      // device finished meanwhile, has signalled it.
+      if (statusOf(gc, s) != GL_SIGNALED)
+        __glSyncUpdateStatus(gc, s, __glDeviceCall<kDevClientWaitSync>(gc, s, 0u, uint64_t{0}, 0u));
+      value = GLint(statusOf(gc, s));
+      break;
     case GL_SYNC_FLAGS: value = GLint(s->flags); break;
     default: __glSetError(GL_INVALID_ENUM); return;
   }

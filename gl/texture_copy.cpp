@@ -88,12 +88,12 @@ bool checkReadFramebuffer(GLContext* gc, Copy copy, uint32_t internalFormat) {
 }
 
 // The source format and type by the destination's internal format, with the
-// buffers that source needs: glCopyTexImage2D reads a bound framebuffer
-// object's depth and stencil attachments, every other copy the drawable's.
+// buffers that source needs: a bound read framebuffer object's depth and
+// stencil attachments, else the drawable's.
 bool sourceFor(GLContext* gc, Copy copy, uint32_t internalFormat, Source* out) {
   const bool image = copy != Copy::kSubImage;
   GLFramebufferObject* fb = boundReadFramebuffer(gc);
-  const bool attachments = copy == Copy::kImage2D && fb;
+  const bool attachments = fb != nullptr;
   const bool depth = attachments ? fb->attachments[kGLDepthAttachment].type != 0
                                  : gc->config.depthBits > 0;
   const bool stencil = attachments ? fb->attachments[kGLStencilAttachment].type != 0

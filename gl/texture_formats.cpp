@@ -319,9 +319,9 @@ uint32_t __glResolveGenericCompressedFormat(uint32_t f) {
     case GL_COMPRESSED_SRGB: return on(kExtRowQ7tc) ? GL_COMPRESSED_SRGB_S3TC_DXT1_EXT : GL_SRGB;
     case GL_COMPRESSED_SRGB_ALPHA:
       return on(kExtRowQ7tc) ? GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT : GL_SRGB_ALPHA;
-    case GL_COMPRESSED_SLUMINANCE:
-    case GL_COMPRESSED_SLUMINANCE_ALPHA:
-      return GL_SRGB_ALPHA;
+    // Uncompressed, they keep their luminance (and alpha) base format.
+    case GL_COMPRESSED_SLUMINANCE: return GL_SLUMINANCE;
+    case GL_COMPRESSED_SLUMINANCE_ALPHA: return GL_SLUMINANCE_ALPHA;
     default:
       return f;
   }

@@ -427,6 +427,7 @@ void __glInitTextureObject(GLContext* gc, GLTextureObject* object, uint32_t name
   } else if (target == kGLTexture2DMultisample || target == kGLTexture2DMultisampleArray) {
     p.minFilter = p.magFilter = GL_NEAREST;
   }
+  object->fixedSampleLocations = 1;  // GL's initial answer for every image
   allocImages(gc, object);
   const auto* words = reinterpret_cast<const uint8_t*>(&object->samplerBlock);
   object->samplerChecksumB =

@@ -301,6 +301,9 @@ Answer getTexParameter(GLContext* gc, uint32_t target, uint32_t pname, Form f) {
     case GL_TEXTURE_RESIDENT:
       putWhole(a, f, obj && __glDeviceCall<kDevIsTextureResident>(gc, obj) ? 1 : 0);
       return a;
+    case GL_TEXTURE_IMMUTABLE_FORMAT:
+      putWhole(a, f, obj && obj->samplerBlock.immutableFormat ? 1 : 0);
+      return a;
     default: refuseEnum(); return a;
   }
 }
@@ -500,11 +503,12 @@ void __glSetTexParameter(GLContext* gc, uint32_t unit, uint32_t targetIndex, uin
     case GL_TEXTURE_BASE_LEVEL:
     case GL_TEXTURE_MAX_LEVEL: {
       const int32_t level = truncInt(v);
-      if (level < 0) {
+      const bool base = pname == GL_TEXTURE_BASE_LEVEL;
+      // A rectangle texture has its one level only.
+      if (level < 0 || (base && level != 0 && targetIndex == kGLTextureRectangle)) {
         __glSetError(GL_INVALID_VALUE);
         return;
       }
-      const bool base = pname == GL_TEXTURE_BASE_LEVEL;
       int32_t GLTextureParams::*field = base ? &GLTextureParams::baseLevel : &GLTextureParams::maxLevel;
       op.*field = level;
       up.*field = level;
@@ -744,7 +748,7 @@ bool __glGetTexLevelParameter(GLContext* gc, uint32_t target, int32_t level, uin
       *out = uint32_t(img.compressedSize);
       return true;
     case GL_TEXTURE_SAMPLES: *out = obj ? obj->sampleCount : 0; return true;
-    case GL_TEXTURE_FIXED_SAMPLE_LOCATIONS: *out = obj ? obj->fixedSampleLocations : 0; return true;
+    case GL_TEXTURE_FIXED_SAMPLE_LOCATIONS: *out = obj ? obj->fixedSampleLocations : 1; return true;
     default: return refuse(GL_INVALID_ENUM);
   }
 }

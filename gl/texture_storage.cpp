@@ -166,13 +166,13 @@ bool refuseStorage(GLContext* gc, const GLTextureObject* t, int32_t levels, uint
   return error != 0;
 }
 
-// The proxy level record a failed proxy request leaves: every field 0, the
-// requested format GL_RGBA and the null format row.
+// The proxy level record a failed proxy request leaves: every field 0 (the
+// requested format too) and the null format row.
 void resetProxyLevel(GLTextureObject* proxy) {
   if (!proxy->images || !proxy->images[0]) return;
   GLTextureImage& image = proxy->images[0][0];
   memset(&image, 0, sizeof image);
-  image.requestedFormat = GL_RGBA;
+  image.requestedFormat = 0;
   image.format = &__glNullTexFormat;
 }
 
@@ -339,8 +339,42 @@ bool __glTexStorageCompressedLevel3D(GLContext* gc, uint32_t target, int32_t lev
 
 // ---- glTexStorage ----
 
-// Immutable storage of one dimension is not offered: the command does nothing.
-void __glim_TexStorage1D(GLenum, GLsizei, GLenum, GLsizei) {}
+void __glim_TexStorage1D(GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc) return;
+  if (target != GL_TEXTURE_1D) {
+    __glSetErrorOn(gc, GL_INVALID_ENUM);
+    return;
+  }
+  GLTextureObject* t = activeTexture(gc, kGLTexture1D);
+  if (refuseStorage(gc, t, levels, internalFormat, width, width > 0)) return;
+  // No block-compressed format has one dimension.
+  if (__glIsBlockCompressedFormat(internalFormat)) {
+    __glSetErrorOn(gc, GL_INVALID_ENUM);
+    return;
+  }
+  t->faceCount = 1;
+  setImmutable(gc, t, 1, levels);
+  clampLevelRange(gc, t, levels);
+  releaseDrawable(gc, t);
+  const uint32_t row = __glScreenChooseTexFormat(gc, internalFormat, 0, 0);
+  for (int32_t i = 0; i < levels; ++i) {
+    const int32_t w = std::max(width >> i, 1);
+    if (!sizesWithin(levelSizeLimit(gc, i), w, 1)) {
+      __glSetErrorOn(gc, GL_INVALID_VALUE);
+      setImmutable(gc, t, 0, 0);
+      return;
+    }
+    if (!__glSetupTexImage(gc, t, 0, uint32_t(i), row, internalFormat, w, 1, 1, 0, false)) {
+      setImmutable(gc, t, 0, 0);
+      return;
+    }
+    setLevelBit(t, 0, i);
+    clearCompleteness(t);
+    __glDeviceCall<kDevTexImage1D>(gc, t, uint32_t(i), 0u);
+    __glNoteTextureImageChanged(gc, t, true);
+  }
+}
 
 void __glim_TexStorage2D(GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width,
                          GLsizei height) {

@@ -101,6 +101,10 @@ void texSubImage(int dims, GLenum target, GLint level, GLint xoffset, GLint yoff
   if (!__glCheckTexSubImage(gc, t, face, level, xoffset, yoffset, zoffset, width, height, depth,
                             format, type))
     return;
+  // ES 2.0: the texels' format is the image's own.
+  if (const GLTextureImage* image = imageAt(t, face, level);
+      image && !__glCheckES2TexelFormat(gc, image->requestedFormat, format, type))
+    return;
 
   __glFlushHeldGeometry(gc);
   __glDeviceCall<kDevReadBackTexLevel>(gc, t, uint32_t(level));

@@ -138,13 +138,13 @@ bool resolveTarget(GLContext* gc, Dim dim, uint32_t target, int32_t height, int3
   return false;
 }
 
-// A proxy level that cannot be defined: every field 0, the internal format
-// GL_RGBA and the all-zero format row.
+// A proxy level that cannot be defined: every field 0 (the internal format
+// too, as GL answers for a failed proxy) and the all-zero format row.
 void resetProxyLevel(GLTextureObject* proxy, int32_t level) {
   GLTextureImage* im = imageAt(proxy, 0, level);
   if (!im) return;
   memset(im, 0, sizeof *im);
-  im->requestedFormat = GL_RGBA;
+  im->requestedFormat = 0;
   im->format = &__glNullTexFormat;
 }
 
@@ -310,7 +310,8 @@ void texImage(GLContext* gc, Dim dim, uint32_t target, int32_t level, uint32_t i
   GLTextureObject* t = it.texture;
   if (it.proxy) t->faceCount = it.faces;
   if (!__glCheckTexImage(gc, target, level, f, width, checkHeight, checkDepth, border, format,
-                         type)) {
+                         type) ||
+      !__glCheckES2TexelFormat(gc, internalFormat, format, type)) {
     if (it.proxy) proxyFailed(gc, it, level, errorBefore);
     return;
   }

@@ -10,6 +10,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "gl/context.h"
@@ -40,8 +41,12 @@ bool extensionOn(uint32_t row) { return __glExtensionEnabled(kExtTableDesktop, r
 
 bool colorIndexDrawable(const GLContext* gc) { return !gc->config.rgbMode; }
 
-// levelLimit: the number of levels; the largest level is levelLimit - 1.
-int32_t levelLimit(const GLContext* gc) { return gc->limits.maxMipmapLevels; }
+// levelLimit: the number of levels; the largest level is levelLimit - 1,
+// never above log2 of the largest texture size.
+int32_t levelLimit(const GLContext* gc) {
+  const int32_t chain = int32_t(std::bit_width(uint32_t(std::max(gc->limits.maxTextureSize, 1))));
+  return std::min(gc->limits.maxMipmapLevels, chain);
+}
 int32_t maxArrayLayers(const GLContext* gc) { return gc->limits.maxArrayTextureLayers; }
 // The multisample limits: the largest texture size and the sample limit
 // (GL_MAX_COLOR/DEPTH_TEXTURE_SAMPLES and GL_MAX_INTEGER_SAMPLES report it).
@@ -60,10 +65,9 @@ bool isLegacyIntegerPixelFormat(uint32_t f) {
 bool isDepthPixelFormat(uint32_t f) { return f == GL_DEPTH_COMPONENT || f == GL_DEPTH_STENCIL; }
 
 // The integer internal formats integer pixel formats may fill: the R and
-// RG integer formats, the EXT ones except alpha-only, GL_RGB10_A2UI.
+// RG integer formats, the EXT ones, GL_RGB10_A2UI.
 bool acceptsIntegerPixels(uint32_t internalFormat) {
-  return in(internalFormat, GL_R8I, GL_RG32UI) ||
-         (rules::isExtInteger(internalFormat) && !rules::isExtAlphaInteger(internalFormat)) ||
+  return in(internalFormat, GL_R8I, GL_RG32UI) || rules::isExtInteger(internalFormat) ||
          internalFormat == GL_RGB10_A2UI;
 }
 
@@ -287,14 +291,15 @@ bool __glCheckTexSubImage(GLContext* gc, GLTextureObject* texture, uint32_t face
   if (height < 0 || depth < 0 || width < 0) return fail(gc, GL_INVALID_VALUE), false;
   // 5. The pixel format and type.
   if (!__glCheckPixelFormatType(gc, format, type)) return false;
-  // A level the texture has no record for cannot be updated.
+  // A level never defined cannot be updated.
   const GLTextureImage* image = imageOf(texture, face, level);
-  if (!image) return fail(gc, GL_INVALID_VALUE), false;
+  if (!image || !image->internalFormat || image->storedWidth <= 0)
+    return fail(gc, GL_INVALID_OPERATION), false;
   // 6. The image's internal format against the pixel format.
   const uint32_t f = image->internalFormat;
   const bool integerPixels = isIntegerPixelFormat(format) && format != GL_RG_INTEGER;
   bool packedFloat = false;
-  if (rules::isExtInteger(f) && !rules::isExtAlphaInteger(f)) {
+  if (rules::isExtInteger(f)) {
     if (!extensionOn(rules::kRowTextureInteger)) return fail(gc, GL_INVALID_ENUM), false;
     if (!integerPixels) return fail(gc, GL_INVALID_OPERATION), false;
   } else if (isDepthInternal(f)) {
@@ -308,10 +313,10 @@ bool __glCheckTexSubImage(GLContext* gc, GLTextureObject* texture, uint32_t face
     const uint32_t row = f == GL_RGB9_E5 ? rules::kRowSharedExponent : rules::kRowPackedFloat;
     if (!extensionOn(row)) return fail(gc, GL_INVALID_ENUM), false;
     if (integerPixels) return fail(gc, GL_INVALID_OPERATION), false;
-  } else if (format == GL_DEPTH_COMPONENT) {
-    return fail(gc, GL_INVALID_OPERATION), false;
+  } else if (isDepthPixelFormat(format)) {
+    return fail(gc, GL_INVALID_OPERATION), false;  // depth data into a colour image
   }
-  if (!packedFloat && integerPixels && !__glIsCopyableIntegerFormat(f))
+  if (!packedFloat && integerPixels && !__glIsCopyableIntegerFormat(f) && !rules::isExtAlphaInteger(f))
     return fail(gc, GL_INVALID_OPERATION), false;
   // 7. The region inside the image. Dimensions the target's images lack
   // are [0, 1) whatever the border.
@@ -337,15 +342,48 @@ bool __glCheckTexSubImage(GLContext* gc, GLTextureObject* texture, uint32_t face
 
 // ---- the compressed, multisample, buffer and paletted forms ----
 
+bool __glCheckES2TexelFormat(GLContext* gc, uint32_t internalFormat, uint32_t format, uint32_t type) {
+  if (gc->apiKind != kGLApiES2 || gc->requestedMajor >= 3) return true;
+  const auto on = [](uint32_t row) { return __glExtensionEnabled(kExtTableES2, row) != 0; };
+  const bool colour = format == GL_RGBA || format == GL_RGB || format == GL_LUMINANCE_ALPHA ||
+                      format == GL_LUMINANCE || format == GL_ALPHA;
+  bool allowed = false;
+  switch (type) {
+    case GL_UNSIGNED_BYTE:
+      allowed = colour || (format == GL_BGRA_EXT && on(kExtES2_GL_EXT_texture_format_BGRA8888)) ||
+                ((format == GL_RED_EXT || format == GL_RG_EXT) && on(kExtES2_GL_EXT_texture_rg));
+      break;
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1: allowed = format == GL_RGBA; break;
+    case GL_UNSIGNED_SHORT_5_6_5: allowed = format == GL_RGB; break;
+    case GL_FLOAT: allowed = colour && on(kExtES2_GL_OES_texture_float); break;
+    case GL_HALF_FLOAT_OES: allowed = colour && on(kExtES2_GL_OES_texture_half_float); break;
+    case GL_UNSIGNED_SHORT:
+    case GL_UNSIGNED_INT:
+      allowed = format == GL_DEPTH_COMPONENT && on(kExtES2_GL_OES_depth_texture);
+      break;
+    case GL_UNSIGNED_INT_24_8_OES:
+      allowed = format == GL_DEPTH_STENCIL_OES && on(kExtES2_GL_OES_packed_depth_stencil);
+      break;
+    default: break;
+  }
+  if (allowed && internalFormat == format) return true;
+  return fail(gc, GL_INVALID_OPERATION), false;
+}
+
 bool __glCheckCompressedFormat(GLContext* gc, uint32_t internalFormat, int32_t border,
                                bool proxy) {
   const uint32_t f = internalFormat;
+  // Each block family only while the extension that offers it is.
+  const bool dxt = extensionOn(rules::kRowDxt);
   const bool accepted =
-      in(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) ||
-      in(f, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) ||
+      (dxt && in(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT)) ||
+      (dxt && extensionOn(rules::kRowTextureSrgb) &&
+       in(f, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT)) ||
       __glIsPalettedFormat(f) ||
-      in(f, GL_COMPRESSED_LUMINANCE_LATC1_EXT, GL_COMPRESSED_SIGNED_LUMINANCE_ALPHA_LATC2_EXT) ||
-      in(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2) ||
+      (extensionOn(rules::kRowLatc) &&
+       in(f, GL_COMPRESSED_LUMINANCE_LATC1_EXT, GL_COMPRESSED_SIGNED_LUMINANCE_ALPHA_LATC2_EXT)) ||
+      (extensionOn(rules::kRowRgtc) && in(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2)) ||
       (f == GL_ETC1_RGB8_OES && __glExtensionEnabled(kExtTableES2, rules::kRowES2Etc1));
   if (accepted && border == 0) return true;
   if (!proxy) __glSetErrorOn(gc, accepted ? GL_INVALID_OPERATION : GL_INVALID_ENUM);
@@ -488,7 +526,7 @@ void __glResetProxyTexLevel(GLTextureObject* proxy, int32_t level) {
   if (!image) return;
   // Proxy levels never own storage, so nothing is freed.
   memset(image, 0, sizeof *image);
-  image->requestedFormat = GL_RGBA;
+  image->requestedFormat = 0;
   image->format = &__glNullTexFormat;
 }
 

@@ -82,8 +82,12 @@ void setPointer(GLContext* gc, int slot, int32_t size, uint32_t type, uint8_t no
 // an error was recorded.
 bool colorBGRA(int32_t& size, uint32_t& type) {
   if (size != GL_BGRA) return true;
-  if (!extensionOn(kExtTableDesktop, "GL_ARB_vertex_array_bgra") || type != GL_UNSIGNED_BYTE) {
-    __glSetError(GL_INVALID_VALUE);
+  if (!extensionOn(kExtTableDesktop, "GL_ARB_vertex_array_bgra")) {
+    __glSetError(GL_INVALID_VALUE);  // no such size
+    return false;
+  }
+  if (type != GL_UNSIGNED_BYTE) {
+    __glSetError(GL_INVALID_OPERATION);  // as for glVertexAttribPointer
     return false;
   }
   size = 4;

@@ -16,7 +16,9 @@
 #include "gl/draw.h"
 #include "gl/drawable.h"
 #include "gl/error.h"
+#include "gl/framebuffers.h"
 #include "gl/nametable.h"
+#include "gl/objects.h"
 #include "gl/vertex_state.h"
 #include "gl_gen/entries.h"
 #include "pixel/pixel_commands.h"
@@ -47,6 +49,18 @@ bool readFramebufferBound(const GLContext* gc) {
 }
 
 bool empty(const GLDrawable* d) { return !d || int64_t(d->width) * d->height == 0; }
+
+// The bound read framebuffer's read buffer holds integer colour; the
+// window's buffers never do.
+bool integerReadBuffer(GLContext* gc) {
+  GLFramebufferObject* fb = gc->readFramebuffer;
+  if (!readFramebufferBound(gc) || fb->readBuffer < GL_COLOR_ATTACHMENT0 ||
+      fb->readBuffer > GL_COLOR_ATTACHMENT7)
+    return false;
+  uint32_t format = 0;
+  return __glGetAttachmentFormat(gc, fb, fb->readBuffer - GL_COLOR_ATTACHMENT0, &format) &&
+         __glIsIntegerFormat(format);
+}
 
 // The draw buffer has no pixels: checked for the window-system framebuffer;
 // a framebuffer object's size is the device's to judge.
@@ -142,11 +156,11 @@ uint32_t depthStencilReadTypeError(uint32_t format, uint32_t type) {
 
 uint32_t colorReadTypeError(uint32_t format, uint32_t type) {
   if (type == GL_BITMAP) return GL_INVALID_OPERATION;
-  if (type == GL_UNSIGNED_INT_10F_11F_11F_REV && format != GL_RGB) return GL_INVALID_ENUM;
+  if (type == GL_UNSIGNED_INT_10F_11F_11F_REV && format != GL_RGB) return GL_INVALID_OPERATION;
   return rules::plainTypeError(format, type);
 }
 
-uint32_t readFormatTypeError(const GLContext* gc, uint32_t format, uint32_t type) {
+uint32_t readFormatTypeError(GLContext* gc, uint32_t format, uint32_t type) {
   const bool fbo = readFramebufferBound(gc);
   switch (format) {
     case GL_COLOR_INDEX:
@@ -173,7 +187,9 @@ uint32_t readFormatTypeError(const GLContext* gc, uint32_t format, uint32_t type
     if (!rules::extensionOn(rules::kExtRowTextureInteger) || type == GL_FLOAT ||
         type == GL_HALF_FLOAT)
       return GL_INVALID_ENUM;
-    return colorReadTypeError(format, type);
+    if (const uint32_t error = colorReadTypeError(format, type)) return error;
+    // Integer data comes only from an integer read buffer.
+    return integerReadBuffer(gc) ? 0 : GL_INVALID_OPERATION;
   }
   if (rules::isPlainColorFormat(format)) return colorReadTypeError(format, type);
   return GL_INVALID_ENUM;
@@ -309,7 +325,16 @@ int32_t __glCheckDrawPixelsArgs(GLContext* gc, int32_t width, int32_t height, ui
     __glSetErrorOn(gc, error);
     return 0;
   }
-  return __glCheckPixelFormatType(gc, format, type);
+  if (!__glCheckPixelFormatType(gc, format, type)) return 0;
+  // Integer data goes only into integer colour buffers; the window's are
+  // normalised.
+  if (__glIsIntegerPixelFormat(format) &&
+      !(fbo && __glDeviceCall<kDevCheckReadFramebuffer>(gc, gc->drawFramebuffer) &&
+        gc->drawFramebuffer->integerColor)) {
+    __glSetErrorOn(gc, GL_INVALID_OPERATION);
+    return 0;
+  }
+  return 1;
 }
 
 int32_t __glCheckReadPixelsArgs(GLContext* gc, int32_t x, int32_t y, int32_t width,

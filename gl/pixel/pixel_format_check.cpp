@@ -55,7 +55,8 @@ uint32_t plainTypeError(uint32_t format, uint32_t type) {
       if (!extensionOn(kExtRowPackedFloat)) return GL_INVALID_ENUM;
       return format == GL_RGB ? 0 : GL_INVALID_OPERATION;
     case TypeRule::SharedExponent:
-      return extensionOn(kExtRowSharedExponent) && format == GL_RGB ? 0 : GL_INVALID_ENUM;
+      if (!extensionOn(kExtRowSharedExponent)) return GL_INVALID_ENUM;
+      return format == GL_RGB ? 0 : GL_INVALID_OPERATION;
     case TypeRule::Refused: return GL_INVALID_ENUM;
   }
   return GL_INVALID_ENUM;
@@ -70,6 +71,8 @@ uint32_t abgrTypeError(uint32_t type) {
     case TypeRule::Never: return GL_INVALID_OPERATION;
     case TypeRule::PackedFloat:
       return extensionOn(kExtRowPackedFloat) ? GL_INVALID_OPERATION : GL_INVALID_ENUM;
+    case TypeRule::SharedExponent:
+      return extensionOn(kExtRowSharedExponent) ? GL_INVALID_OPERATION : GL_INVALID_ENUM;
     default: return GL_INVALID_ENUM;
   }
 }

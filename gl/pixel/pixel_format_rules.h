@@ -28,8 +28,8 @@ enum class TypeRule : uint8_t {
   RGBOnly,         // GL_RGB or GL_RGB_INTEGER, else GL_INVALID_OPERATION
   FourComponents,  // the RGBA orders, else GL_INVALID_OPERATION
   Never,           // GL_INVALID_OPERATION
-  PackedFloat,     // needs GL_EXT_packed_float and GL_RGB
-  SharedExponent,  // needs GL_EXT_texture_shared_exponent and GL_RGB
+  PackedFloat,     // needs GL_EXT_packed_float and GL_RGB (else GL_INVALID_OPERATION)
+  SharedExponent,  // needs GL_EXT_texture_shared_exponent and GL_RGB (else GL_INVALID_OPERATION)
   Refused,         // GL_INVALID_ENUM
 };
 
@@ -69,8 +69,8 @@ inline constexpr TypeRuleRow kPlainTypeRules[] = {
 inline constexpr int kPlainTypeRuleCount = int(std::size(kPlainTypeRules));
 
 // Types of GL_ABGR_EXT: Always accepted, Never GL_INVALID_OPERATION,
-// PackedFloat GL_INVALID_OPERATION with the extension and GL_INVALID_ENUM
-// without, Refused GL_INVALID_ENUM.
+// PackedFloat and SharedExponent GL_INVALID_OPERATION with their extension
+// and GL_INVALID_ENUM without, Refused GL_INVALID_ENUM.
 inline constexpr TypeRuleRow kAbgrTypeRules[] = {
     {GL_BYTE, TypeRule::Always},
     {GL_UNSIGNED_BYTE, TypeRule::Always},
@@ -95,7 +95,7 @@ inline constexpr TypeRuleRow kAbgrTypeRules[] = {
     {GL_UNSIGNED_INT_24_8, TypeRule::Never},
     {GL_FLOAT_32_UNSIGNED_INT_24_8_REV, TypeRule::Never},
     {GL_UNSIGNED_INT_10F_11F_11F_REV, TypeRule::PackedFloat},
-    {GL_UNSIGNED_INT_5_9_9_9_REV, TypeRule::Refused},
+    {GL_UNSIGNED_INT_5_9_9_9_REV, TypeRule::SharedExponent},
 };
 inline constexpr int kAbgrTypeRuleCount = int(std::size(kAbgrTypeRules));
 

@@ -133,7 +133,7 @@ TEST_F(Completeness, StatusOfEachFramebuffer) {
       {"nothing attached", {}, GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT},
       {"one colour renderbuffer", {{0, RB, 1}}, GL_FRAMEBUFFER_COMPLETE},
       {"64 by 64 colour texture, 32 by 32 depth renderbuffer", {{0, TX, 10}, {D, RB, 4}},
-       GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT},
+       GL_FRAMEBUFFER_COMPLETE},
       {"two depth-stencil renderbuffers on depth and stencil", {{0, RB, 1}, {D, RB, 2}, {S, RB, 3}},
        GL_FRAMEBUFFER_UNSUPPORTED},
       {"one depth-stencil renderbuffer on both", {{0, RB, 1}, {D, RB, 2}, {S, RB, 2}},
@@ -184,6 +184,55 @@ TEST_F(Completeness, StatusOfEachFramebuffer) {
     EXPECT_EQ(fb.flags & (kGLFramebufferEvaluated | kGLFramebufferComplete),
               kGLFramebufferEvaluated | (complete ? kGLFramebufferComplete : 0));
   }
+}
+
+// Attachments of different sizes make a framebuffer of their intersection;
+// a draw or read buffer naming an empty attachment point is incomplete in a
+// desktop context, and GL_NONE asks for nothing.
+TEST_F(Completeness, DrawAndReadBuffersNeedImagesAndSizesIntersect) {
+  const struct {
+    const char* what;
+    uint32_t draw0, draw1, read;
+    uint32_t status;
+  } cases[] = {
+      {"draw and read buffers on attachment 0", GL_COLOR_ATTACHMENT0, GL_NONE, GL_COLOR_ATTACHMENT0,
+       GL_FRAMEBUFFER_COMPLETE},
+      {"second draw buffer on an empty point", GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1,
+       GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER},
+      {"read buffer on an empty point", GL_COLOR_ATTACHMENT0, GL_NONE, GL_COLOR_ATTACHMENT3,
+       GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER},
+      {"no buffers at all", GL_NONE, GL_NONE, GL_NONE, GL_FRAMEBUFFER_COMPLETE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GLFramebufferObject fb = framebuffer({{0, TX, 10}, {D, RB, 4}});
+    fb.drawBuffers[0] = c.draw0;
+    fb.drawBuffers[1] = c.draw1;
+    fb.readBuffer = c.read;
+    const bool complete = c.status == GL_FRAMEBUFFER_COMPLETE;
+    EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), complete ? 1u : 0u);
+    EXPECT_EQ(fb.status, c.status);
+    if (complete) {
+      EXPECT_EQ(fb.width, 32);
+      EXPECT_EQ(fb.height, 32);
+    }
+  }
+  // ES 2 has no draw or read buffer rule (its draw buffer is always
+  // attachment 0) but still wants one size; ES 3 does not.
+  const uint32_t api = gc->apiKind, major = gc->requestedMajor;
+  gc->apiKind = kGLApiES2;
+  gc->requestedMajor = 2;
+  GLFramebufferObject fb = framebuffer({{D, RB, 4}});
+  fb.drawBuffers[0] = fb.readBuffer = GL_COLOR_ATTACHMENT0;
+  EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 1u);
+  fb = framebuffer({{0, TX, 10}, {D, RB, 4}});
+  EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 0u);
+  EXPECT_EQ(fb.status, uint32_t(GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT));
+  gc->requestedMajor = 3;
+  fb = framebuffer({{0, TX, 10}, {D, RB, 4}});
+  EXPECT_EQ(__glQ7ExcCheckReadFramebuffer(gc, &fb), 1u);
+  gc->apiKind = api;
+  gc->requestedMajor = major;
 }
 
 TEST_F(Completeness, CompleteFramebufferRecordsSizeSamplesAndColourKinds) {

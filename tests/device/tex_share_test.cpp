@@ -297,16 +297,17 @@ TEST_F(TexShare, ShareTextureObjects) {
   }
 }
 
-// The compressed formats of the enabled groups, in group order: ETC1 only
-// on ES 2 and first, DXT, LATC and RGTC by the desktop table for every
-// API, paletted by either table. A null list asks for the count only; the
-// list is written no further than the count.
+// The general-purpose compressed formats of the enabled groups, in group
+// order: ETC1 only on ES 2 and first, DXT by the desktop row the generic
+// formats choose by, for every API, paletted on ES 2 by its table; LATC
+// and RGTC never. A null list asks for the count only; the list is written
+// no further than the count.
 TEST_F(TexShare, CompressedFormatList) {
   struct Row {
     uint32_t table, row;
   };
   const Row rows[] = {{kExtTableES2, kExtES2_GL_OES_compressed_ETC1_RGB8_texture},
-                      {kExtTableDesktop, kExtGL_GL_EXT_texture_compression_dxt1},
+                      {kExtTableDesktop, kExtGL_GL_EXT_texture_compression_q7tc},
                       {kExtTableDesktop, kExtGL_GL_EXT_texture_compression_latc},
                       {kExtTableDesktop, kExtGL_GL_EXT_texture_compression_rgtc},
                       {kExtTableDesktop, kExtGL_GL_OES_compressed_paletted_texture},
@@ -314,8 +315,6 @@ TEST_F(TexShare, CompressedFormatList) {
   uint8_t saved[6];
   for (int i = 0; i < 6; ++i) saved[i] = __glExtensionEnabled(rows[i].table, rows[i].row);
   const std::vector<int32_t> dxt = {0x83F0, 0x83F1, 0x83F2, 0x83F3};
-  const std::vector<int32_t> latc = {0x8C70, 0x8C71, 0x8C72, 0x8C73};
-  const std::vector<int32_t> rgtc = {0x8DBB, 0x8DBC, 0x8DBD, 0x8DBE};
   std::vector<int32_t> paletted;
   for (int32_t f = 0x8B90; f <= 0x8B99; ++f) paletted.push_back(f);
   const auto join = [](std::initializer_list<std::vector<int32_t>> parts) {
@@ -329,13 +328,12 @@ TEST_F(TexShare, CompressedFormatList) {
     uint8_t enabled[6];  // ETC1, DXT, LATC, RGTC, paletted desktop, paletted ES 2
     std::vector<int32_t> want;
   } cases[] = {
-      {"desktop DXT, LATC, RGTC", 0, {0, 1, 1, 1, 0, 0}, join({dxt, latc, rgtc})},
+      {"desktop: DXT only, LATC and RGTC are not general-purpose", 0, {0, 1, 1, 1, 0, 0}, dxt},
       {"ES 2 ETC1 and paletted", 2, {1, 0, 0, 0, 0, 1}, join({{GL_ETC1_RGB8_OES}, paletted})},
-      {"ETC1 is for ES 2 only", 0, {1, 0, 0, 0, 0, 1}, paletted},
+      {"ETC1 and paletted are for ES 2 only", 0, {1, 0, 0, 0, 1, 1}, {}},
       {"ES 2 takes DXT from the desktop table", 2, {1, 1, 0, 0, 0, 0},
        join({{GL_ETC1_RGB8_OES}, dxt})},
-      {"everything on ES 2", 2, {1, 1, 1, 1, 1, 1},
-       join({{GL_ETC1_RGB8_OES}, dxt, latc, rgtc, paletted})},
+      {"everything on ES 2", 2, {1, 1, 1, 1, 1, 1}, join({{GL_ETC1_RGB8_OES}, dxt, paletted})},
       {"nothing", 0, {0, 0, 0, 0, 0, 0}, {}},
   };
   const uint32_t savedApi = gc->apiKind;

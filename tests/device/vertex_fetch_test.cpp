@@ -232,6 +232,12 @@ TEST_F(VertexFetch, FetchedConvertedAndStreamedAttributes) {
   EXPECT_EQ(code(e[0]), 4u);  // three floats
   EXPECT_EQ(code(e[3]), 55u);
   EXPECT_EQ(hwc->vertexInput.inputConversion[3], 0x4004);
+  // A changed conversion table is announced to the vertex stage; the same
+  // table again is not.
+  EXPECT_TRUE(hwc->translated.vertexImageChanged & (1u << 8));
+  hwc->translated.vertexImageChanged = 0;
+  setup();
+  EXPECT_FALSE(hwc->translated.vertexImageChanged & (1u << 8));
   EXPECT_EQ(slotOf(e[0]), 0u);
   EXPECT_EQ(slotOf(e[3]), 0u);
   EXPECT_EQ(e[3].words[1], 12u);

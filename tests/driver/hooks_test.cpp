@@ -81,8 +81,8 @@ TEST_F(Hooks, LimitsAreRaisedAndUnnamedFieldsKeepTheirDefaults) {
   EXPECT_EQ(l.maxViewportHeight, 8192);
   EXPECT_EQ(l.maxCombinedTextureImageUnits, 48);
   EXPECT_EQ(l.maxMipmapLevels, 15);
-  EXPECT_EQ(l.unreportedWords[0], 64);
-  EXPECT_EQ(l.unreportedWords[1], 128);
+  EXPECT_EQ(l.maxGeometryInputComponents, 64);
+  EXPECT_EQ(l.maxGeometryOutputComponents, 128);
   EXPECT_EQ(l.maxBindableUniforms[2], 12);
   EXPECT_EQ(l.maxNameStackDepth, 128);
   EXPECT_EQ(l.programMatrixStacks, 16);

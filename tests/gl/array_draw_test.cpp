@@ -6,6 +6,8 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <array>
 #include <cstring>
 #include <functional>
@@ -239,10 +241,19 @@ TEST_F(ArrayDrawTest, ModesByApi) {
   EXPECT_EQ(gc->errorCode, uint32_t(GL_INVALID_ENUM));
 }
 
+// Empty entries are skipped; a negative count anywhere, or a negative draw
+// count, refuses the whole call before anything is drawn.
 TEST_F(ArrayDrawTest, MultiDrawsSkipEmptyEntries) {
+  const auto error = [this] { return std::exchange(gc->errorCode, 0u); };
   const GLint firsts[] = {0, 1, 2, 3};
   const GLsizei counts[] = {3, 0, -2, 2};
   __glim_MultiDrawArrays(GL_POINTS, firsts, counts, 4);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
+  EXPECT_TRUE(gDraws.empty());
+  __glim_MultiDrawArrays(GL_POINTS, firsts, counts, -1);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
+  const GLsizei valid[] = {3, 0, 0, 2};
+  __glim_MultiDrawArrays(GL_POINTS, firsts, valid, 4);
   ASSERT_EQ(gDraws.size(), 2u);
   EXPECT_EQ(gDraws[1].record.firstVertex, 3u);
   static const uint8_t a[] = {0, 1}, b[] = {2, 3};
@@ -254,6 +265,12 @@ TEST_F(ArrayDrawTest, MultiDrawsSkipEmptyEntries) {
   EXPECT_EQ(gDraws[2].record.indexPointer, b);
   EXPECT_EQ(gc->vertexArrays.baseVertex, 9);
   EXPECT_EQ(gc->errorCode, 0u);
+  const GLsizei negative[] = {2, -1};
+  __glim_MultiDrawElements(GL_LINES, negative, GL_UNSIGNED_BYTE, lists, 2);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
+  __glim_MultiDrawElementsBaseVertex(GL_LINES, negative, GL_UNSIGNED_BYTE, lists, 2, bases);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
+  EXPECT_EQ(gDraws.size(), 3u);
 }
 
 TEST_F(ArrayDrawTest, PrimitiveRestartRewritesFansAndLoops) {

@@ -277,16 +277,17 @@ TEST_F(AtiFragmentShader, OperationArgumentsAreCheckedBeforeTheHook) {
     c.run();
     EXPECT_EQ(error(), c.error);
     EXPECT_EQ(gHooks.size(), c.error ? 0u : 1u);
-    EXPECT_EQ((sh->flags & kGLAtiShaderError) != 0, c.error != GL_NO_ERROR);
+    // A refused operation leaves the definition as it was.
+    EXPECT_FALSE(sh->flags & kGLAtiShaderError);
     __glim_EndFragmentShaderATI();
-    EXPECT_EQ(error(), c.error ? GLenum(GL_INVALID_OPERATION) : GLenum(GL_NO_ERROR));
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   }
 }
 
 TEST_F(AtiFragmentShader, HooksReceiveTheCommandsArguments) {
   GLAtiFragmentShader* sh = beginNew();
   __glim_SampleMapATI(R(0), GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
-  __glim_PassTexCoordATI(R(1), R(0), GL_SWIZZLE_STQ_DQ_ATI);
+  __glim_PassTexCoordATI(R(1), R(0), GL_SWIZZLE_STR_DR_ATI);
   __glim_ColorFragmentOp2ATI(GL_MUL_ATI, R(2), 5, 0, R(0), GL_NONE, 0, R(1), GL_BLUE, 2);
   __glim_AlphaFragmentOp3ATI(GL_MAD_ATI, R(2), 1, R(0), GL_NONE, 1, R(1), GL_NONE, 2, GL_ONE,
                              GL_NONE, 4);
@@ -295,7 +296,7 @@ TEST_F(AtiFragmentShader, HooksReceiveTheCommandsArguments) {
   EXPECT_EQ(gHooks[0].slot, kDevSampleMapATI);
   EXPECT_EQ(gHooks[0].args, (std::vector<uint32_t>{R(0), GL_TEXTURE0, GL_SWIZZLE_STR_ATI}));
   EXPECT_EQ(gHooks[1].slot, kDevPassTexCoordATI);
-  EXPECT_EQ(gHooks[1].args, (std::vector<uint32_t>{R(1), R(0), GL_SWIZZLE_STQ_DQ_ATI}));
+  EXPECT_EQ(gHooks[1].args, (std::vector<uint32_t>{R(1), R(0), GL_SWIZZLE_STR_DR_ATI}));
   EXPECT_EQ(gHooks[2].args,
             (std::vector<uint32_t>{GL_MUL_ATI, R(2), 5, 0, R(0), GL_NONE, 0, R(1), GL_BLUE, 2}));
   EXPECT_EQ(gHooks[3].args, (std::vector<uint32_t>{GL_MAD_ATI, R(2), 1, R(0), GL_NONE, 1, R(1),
@@ -303,20 +304,26 @@ TEST_F(AtiFragmentShader, HooksReceiveTheCommandsArguments) {
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(AtiFragmentShader, AFailedCommandIgnoresTheRestAndFailsTheEnd) {
+// A refused command records its error and has no other effect: the rest of
+// the definition is recorded and the end succeeds. A definition the device
+// fails (here through a failing hook) is refused at the end.
+TEST_F(AtiFragmentShader, ARefusedCommandHasNoOtherEffect) {
   GLAtiFragmentShader* sh = beginNew();
   __glim_ColorFragmentOp1ATI(GL_ADD_ATI, R(0), 0, 0, R(1), GL_NONE, 0);
   EXPECT_EQ(error(), GLenum(GL_INVALID_ENUM));
-  // Later commands, good or bad, reach nothing and record nothing.
+  EXPECT_FALSE(sh->flags & kGLAtiShaderError);
   __glim_ColorFragmentOp1ATI(GL_MOV_ATI, R(0), 0, 0, R(1), GL_NONE, 0);
-  __glim_ColorFragmentOp1ATI(GL_ADD_ATI, R(0), 0, 0, R(1), GL_NONE, 0);
-  __glim_PassTexCoordATI(R(0), GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
-  __glim_SetFragmentShaderConstantATI(GL_CON_0_ATI + 20, nullptr);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-  EXPECT_TRUE(gHooks.empty());
+  EXPECT_EQ(gHooks.size(), 1u);
+  __glim_EndFragmentShaderATI();
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  EXPECT_TRUE(sh->flags & kGLAtiShaderValid);
+
+  sh = beginNew();
+  sh->badArgument = 1;  // what a hook leaves when it cannot record a command
+  __glim_ColorFragmentOp1ATI(GL_MOV_ATI, R(0), 0, 0, R(1), GL_NONE, 0);
   __glim_EndFragmentShaderATI();
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
-  EXPECT_EQ(hooks(kDevEndFragmentShaderATI), 0u);
   EXPECT_FALSE(sh->flags & kGLAtiShaderValid);
 
   // The next definition starts afresh.
@@ -327,7 +334,9 @@ TEST_F(AtiFragmentShader, AFailedCommandIgnoresTheRestAndFailsTheEnd) {
   EXPECT_TRUE(sh->flags & kGLAtiShaderValid);
 }
 
-TEST_F(AtiFragmentShader, RoutingArgumentsFailTheDefinitionWithoutAnError) {
+// A destination, coordinate or interpolator that is no register or unit,
+// or an unknown swizzle, is an invalid enum with no other effect.
+TEST_F(AtiFragmentShader, RoutingArgumentsAreInvalidEnums) {
   const struct {
     GLuint dst, source;
     GLenum swizzle;
@@ -350,10 +359,10 @@ TEST_F(AtiFragmentShader, RoutingArgumentsFailTheDefinitionWithoutAnError) {
         __glim_SampleMapATI(c.dst, c.source, c.swizzle);
       else
         __glim_PassTexCoordATI(c.dst, c.source, c.swizzle);
-      EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+      EXPECT_EQ(error(), c.accepted ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_ENUM));
       EXPECT_EQ(gHooks.size(), c.accepted ? 1u : 0u);
       __glim_EndFragmentShaderATI();
-      EXPECT_EQ(error(), c.accepted ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION));
+      EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
     }
   }
 }
@@ -366,10 +375,13 @@ TEST_F(AtiFragmentShader, TheBracketRefusesMisplacedCommands) {
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
   __glim_AlphaFragmentOp1ATI(GL_MOV_ATI, R(0), 0, R(1), GL_NONE, 0);
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
-  // The default shader has no definition; a shader without its device
-  // record cannot get one.
+  // The default shader is defined like any other; a shader without its
+  // device record cannot get one.
   __glim_BeginFragmentShaderATI();
-  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  EXPECT_TRUE(state().definitionOpen);
+  __glim_EndFragmentShaderATI();
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   gGiveWriter = false;
   __glim_BindFragmentShaderATI(9);
   __glim_BeginFragmentShaderATI();

@@ -460,6 +460,12 @@ TEST_F(AtiObjectBuffers, TheElementArrayDrawsThroughItsOwnBuffer) {
 
 class AtiLoader : public qmtest::EglTest {};
 
+// The commands the refusal table below calls.
+constexpr GLuint reg(GLuint k) { return GLuint(GL_REG_0_ATI + k); }
+void (*gColor1)(GLenum, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint) = nullptr;
+void (*gPass)(GLuint, GLuint, GLenum) = nullptr;
+void (*gSample)(GLuint, GLuint, GLenum) = nullptr;
+
 TEST_F(AtiLoader, BothFamiliesAnswerInADesktopContext) {
   constexpr auto R = [](GLuint k) { return GLuint(GL_REG_0_ATI + k); };
   ASSERT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr);
@@ -488,8 +494,13 @@ TEST_F(AtiLoader, BothFamiliesAnswerInADesktopContext) {
   EXPECT_EQ(getError(), GLenum(GL_INVALID_VALUE));
   const GLuint s = gen(1);
   EXPECT_NE(s, 0u);
-  begin();  // the default shader is bound
-  EXPECT_EQ(getError(), GLenum(GL_INVALID_VALUE));
+  // The default shader is bound, and is defined like any other.
+  begin();
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+  sample(R(0), GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+  color1(GL_MOV_ATI, R(0), GL_NONE, 0, R(0), GL_NONE, 0);
+  end();
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
   bind(s);
   begin();
   begin();
@@ -501,23 +512,56 @@ TEST_F(AtiLoader, BothFamiliesAnswerInADesktopContext) {
   end();
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
 
+  // A refused command records its error and nothing else: the rest of the
+  // definition stands and the end succeeds.
+  const struct {
+    const char* what;
+    void (*refused)();
+    GLenum error;
+  } refusals[] = {
+      {"unknown operation", [] { gColor1(GL_ADD_ATI, reg(0), GL_NONE, 0, reg(0), GL_NONE, 0); }, GL_INVALID_ENUM},
+      {"two scales", [] { gColor1(GL_MOV_ATI, reg(0), GL_NONE, GL_2X_BIT_ATI | GL_4X_BIT_ATI, reg(0), GL_NONE, 0); },
+       GL_INVALID_ENUM},
+      {"no such unit", [] { gPass(reg(0), GL_TEXTURE8, GL_SWIZZLE_STR_ATI); }, GL_INVALID_ENUM},
+      {"no such register", [] { gSample(reg(8), GL_TEXTURE0, GL_SWIZZLE_STR_ATI); }, GL_INVALID_ENUM},
+      {"a register in the first pass", [] { gPass(reg(1), reg(0), GL_SWIZZLE_STR_ATI); }, GL_INVALID_OPERATION},
+  };
+  gColor1 = color1;
+  gPass = pass;
+  gSample = sample;
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    begin();
+    r.refused();
+    EXPECT_EQ(getError(), r.error);
+    sample(R(0), GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+    color1(GL_MOV_ATI, R(0), GL_NONE, 0, R(0), GL_NONE, 0);
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    end();
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+  }
+  // The second pass reads registers, but not their q; there is no third.
   begin();
-  color1(GL_ADD_ATI, R(0), GL_NONE, 0, R(0), GL_NONE, 0);
-  EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
-  color1(GL_MOV_ATI, R(0), GL_NONE, GL_2X_BIT_ATI | GL_4X_BIT_ATI, R(0), GL_NONE, 0);
-  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));  // ignored after the failure
-  end();
+  sample(R(0), GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+  color1(GL_MOV_ATI, R(0), GL_NONE, 0, R(0), GL_NONE, 0);
+  pass(R(1), R(0), GL_SWIZZLE_STQ_ATI);
   EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
-  begin();
-  color1(GL_MOV_ATI, R(0), GL_NONE, GL_2X_BIT_ATI | GL_4X_BIT_ATI, R(0), GL_NONE, 0);
-  EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
-  end();
-  EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
-  begin();
-  pass(R(0), GL_TEXTURE8, GL_SWIZZLE_STR_ATI);
+  pass(R(1), R(0), GL_SWIZZLE_STR_ATI);
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
-  end();
+  color1(GL_MOV_ATI, R(1), GL_NONE, 0, R(1), GL_NONE, 0);
+  sample(R(2), GL_TEXTURE1, GL_SWIZZLE_STR_ATI);
   EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
+  end();
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+  // Eight operations fill a pass; the ninth is refused.
+  begin();
+  sample(R(0), GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+  for (int i = 0; i < 8; ++i) color1(GL_MOV_ATI, R(0), GL_NONE, 0, R(0), GL_NONE, 0);
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+  color1(GL_MOV_ATI, R(0), GL_NONE, 0, R(0), GL_NONE, 0);
+  EXPECT_EQ(getError(), GLenum(GL_INVALID_OPERATION));
+  end();
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
 
   const GLfloat v[4] = {0.5f, 0.5f, 0.5f, 1};
   constant(GL_CON_0_ATI + 8, v);

@@ -345,7 +345,7 @@ TEST_F(GlslPrograms, AFailedRelinkLeavesEmptyTables) {
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
   // No output rows of a last link: a data location binding has no effect.
   __glim_BindFragDataLocation(p, 1, "gl_FragColor");
-  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));  // a reserved name
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));  // a reserved name
   __glim_BindFragDataLocation(p, 1, "colour");
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(static_cast<ProgramObject*>(r->header.compilerObject)->fragDataBindings, nullptr);

@@ -380,7 +380,7 @@ TEST_F(ImmRebindEgl, ArrayEntriesInsideBeginEndKeepTheOpenLayout) {
   const GLint bases[1] = {0};
   auto glRects = proc<void (*)(GLshort, GLshort, GLshort, GLshort)>("glRects");
   glRects(0, 0, 1, 1);
-  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  glEnable(GL_FRAGMENT_SHADER_ATI);
   for (int form = 0; form < 2; ++form) {
     SCOPED_TRACE(form == 0 ? "multi-draw" : "glArrayElement");
     glBegin(GL_LINE_LOOP);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gl/lighting.h"
+#include "gl/program_arb.h"
 #include "immediate_fixture.h"
 
 namespace {
@@ -206,11 +207,17 @@ TEST_F(ImmWrapTest, WrapInsideASplitBatchStartsTheNextPartAtTheBufferStart) {
 // the vertex position comes first: neither the conversion of a long batch
 // nor the vertices after it may write past the buffer.
 TEST_F(ImmWrapTest, WidestLayoutStaysInsideTheBuffer) {
+  // A valid vertex program is bound while glBegin takes the consumed mask.
+  GLProgramARB program{};
+  program.status = kGLProgramARBValid;
+  GLProgramARB* const bound = gc->programsARB.bound[0];
+  gc->programsARB.bound[0] = &program;
   gc->state.enables.vertexProgramARB = 1;
   restate();
   __glim_Begin(GL_TRIANGLES);
-  // The consumed mask is taken; the program itself is not validated here.
+  ASSERT_EQ(gc->beginEndState, kGLInsideBeginEnd);
   gc->state.enables.vertexProgramARB = 0;
+  gc->programsARB.bound[0] = bound;
   std::vector<int> all;
   for (int i = 0; i < 5000; ++i) {
     attrib(kImmBitColor3, float(i), 0.0f, 0.0f);

@@ -509,10 +509,11 @@ TEST_F(ProgramARB, GetProgramivAnswersTheProgramAndTheContextLimits) {
   __glim_GetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_STRING_ARB, nullptr);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));  // no params: nothing further
   EXPECT_EQ(v, -99);
-  // glGetProgramiv of a name that is no GLSL object asks the ARB query.
+  // glGetProgramiv of a name that is no GLSL object is an invalid value,
+  // not the ARB query of a target.
   __glexec_GetProgramiv(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_INSTRUCTIONS_ARB, &v);
-  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-  EXPECT_EQ(v, 4096);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
+  EXPECT_EQ(v, -99);
 }
 
 // ---- names and binding ----

@@ -138,11 +138,14 @@ TEST_F(QueryObjects, RefusedBeginsChangeNothing) {
   }
   __glSetExtensionEnabled(kExtTableDesktop, kRowTimerQuery, 1);
   EXPECT_TRUE(gHooks.empty());
-  // Generating names is refused only while slot 0 or 1 runs.
+  // Names can be generated while a query runs; the idle occlusion target
+  // has no query of its own to end.
   GLuint more = 0;
   __glexec_GenQueries(1, &more);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  EXPECT_NE(more, 0u);
+  __glexec_EndQuery(GL_ANY_SAMPLES_PASSED);
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
-  EXPECT_EQ(more, 0u);
   __glexec_EndQuery(GL_SAMPLES_PASSED);
   __glexec_BeginQuery(GL_PRIMITIVES_GENERATED, id);
   EXPECT_NE(gen(), 0u);
@@ -163,8 +166,10 @@ TEST_F(QueryObjects, BeginEndAndResultsGoThroughTheDevice) {
   ASSERT_NE(q, nullptr);
   EXPECT_TRUE(__glexec_IsQuery(id));
   GLint current = 0;
-  __glexec_GetQueryiv(GL_SAMPLES_PASSED, GL_CURRENT_QUERY, &current);
+  __glexec_GetQueryiv(GL_ANY_SAMPLES_PASSED, GL_CURRENT_QUERY, &current);
   EXPECT_EQ(current, GLint(id));
+  __glexec_GetQueryiv(GL_SAMPLES_PASSED, GL_CURRENT_QUERY, &current);
+  EXPECT_EQ(current, 0);  // each target has its own current query
   GLuint u = 9;
   __glexec_GetQueryObjectuiv(id, GL_QUERY_RESULT, &u);  // still active
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
@@ -186,18 +191,20 @@ TEST_F(QueryObjects, BeginEndAndResultsGoThroughTheDevice) {
   ASSERT_EQ(count('r'), 1);  // available: the device is not asked again
   EXPECT_EQ(gHooks.back().arg, uint32_t(GL_QUERY_RESULT));
 
-  // The same object as a sample count, with the 64-bit forms.
+  // A second use keeps the object's target; then the 64-bit forms.
   __glexec_BeginQuery(GL_SAMPLES_PASSED, id);
-  __glexec_EndQuery(GL_SAMPLES_PASSED);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  __glexec_BeginQuery(GL_ANY_SAMPLES_PASSED, id);
+  __glexec_EndQuery(GL_ANY_SAMPLES_PASSED);
   EXPECT_EQ(q->available, 0);
   GLuint64 r64 = 0;
   __glim_GetQueryObjectui64vEXT(id, GL_QUERY_RESULT_AVAILABLE, &r64);
   EXPECT_EQ(gHooks.back().arg, uint32_t(GL_QUERY_RESULT_AVAILABLE));
   __glim_GetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &r64);
-  EXPECT_EQ(r64, 0x500000005ull);
+  EXPECT_EQ(r64, 1u);
   GLint i = 3;
   __glexec_GetQueryObjectiv(id, GL_QUERY_RESULT, &i);
-  EXPECT_EQ(i, 5);
+  EXPECT_EQ(i, 1);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
 
   // A bad pname: iv writes 0, uiv nothing; uiv also leaves params alone
@@ -224,26 +231,36 @@ TEST_F(QueryObjects, BeginEndAndResultsGoThroughTheDevice) {
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
 }
 
-// A query the context still uses cannot be deleted: active in any slot, or
-// read by conditional rendering; the whole call then deletes nothing. The
-// timestamp query of glQueryCounter can go, and its slot is cleared.
-TEST_F(QueryObjects, DeletingAQueryInUseDeletesNothing) {
+// Deleting a query in progress ends it first (the device sees the end,
+// then the delete) in every slot; only the query conditional rendering
+// reads cannot go, and that call deletes nothing. The timestamp query of
+// glQueryCounter can go, and its slot is cleared.
+TEST_F(QueryObjects, DeletingAQueryInProgressEndsIt) {
+  for (GLenum target : {GL_SAMPLES_PASSED, GL_ANY_SAMPLES_PASSED, GL_TIME_ELAPSED, GL_PRIMITIVES_GENERATED,
+                        GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN}) {
+    SCOPED_TRACE(target);
+    const GLuint id = gen();
+    __glexec_BeginQuery(target, id);
+    ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+    gHooks.clear();
+    __glexec_DeleteQueries(1, &id);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(gHooks.size(), 2u);
+    EXPECT_EQ(gHooks[0].hook, 'e');
+    EXPECT_EQ(gHooks[1].hook, 'd');
+    EXPECT_EQ(object(id), nullptr);
+    for (const GLQueryObject* q : gc->objects.currentQueries) EXPECT_EQ(q, nullptr);
+    GLint current = 7;
+    __glexec_GetQueryiv(target, GL_CURRENT_QUERY, &current);
+    EXPECT_EQ(current, 0);
+    __glexec_EndQuery(target);
+    EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  }
   GLuint ids[3] = {};
   __glexec_GenQueries(3, ids);
   __glexec_BeginQuery(GL_SAMPLES_PASSED, ids[0]);
   __glexec_EndQuery(GL_SAMPLES_PASSED);
-  for (GLenum target : {GL_SAMPLES_PASSED, GL_TIME_ELAPSED, GL_PRIMITIVES_GENERATED,
-                        GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN}) {
-    SCOPED_TRACE(target);
-    __glexec_BeginQuery(target, ids[1]);
-    ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
-    const GLuint both[2] = {ids[0], ids[1]};
-    __glexec_DeleteQueries(2, both);
-    EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
-    EXPECT_NE(object(ids[0]), nullptr);
-    EXPECT_NE(object(ids[1]), nullptr);
-    __glexec_EndQuery(target);
-  }
+  gHooks.clear();
   __glim_BeginConditionalRender(ids[0], GL_QUERY_WAIT);
   __glexec_DeleteQueries(1, &ids[0]);
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
@@ -253,9 +270,9 @@ TEST_F(QueryObjects, DeletingAQueryInUseDeletesNothing) {
 
   __glim_QueryCounter(ids[2], GL_TIMESTAMP);
   ASSERT_NE(gc->objects.currentQueries[kGLTimestampQuerySlot], nullptr);
-  __glexec_DeleteQueries(3, ids);
+  __glexec_DeleteQueries(3, ids);  // ids[1] never had an object
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-  EXPECT_EQ(count('d'), 3);
+  EXPECT_EQ(count('d'), 2);
   EXPECT_EQ(gc->objects.currentQueries[kGLTimestampQuerySlot], nullptr);
 }
 

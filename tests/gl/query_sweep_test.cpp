@@ -31,13 +31,13 @@ TEST(QueryTable, CategoryCountsAndLookup) {
     ++lists[{r.kind, r.count}];
   }
   const std::map<std::pair<std::string, int>, int> expected = {
-      {{"cap", 1}, 89},   {{"bool", 1}, 18},  {{"bool", 4}, 1},  {{"int", 1}, 170},
+      {{"cap", 1}, 91},   {{"bool", 1}, 18},  {{"bool", 4}, 1},  {{"int", 1}, 171},
       {{"int", 2}, 3},    {{"int", 4}, 2},    {{"float", 1}, 46}, {{"float", 2}, 6},
       {{"float", 3}, 1},  {{"float", 4}, 1},  {{"norm", 1}, 1},  {{"norm", 2}, 1},
       {{"norm", 3}, 1},   {{"norm", 4}, 6}};
   EXPECT_EQ(lists, expected);
-  EXPECT_EQ(listed, 346);
-  EXPECT_EQ(kGLQueryRowCount, 482u);
+  EXPECT_EQ(listed, 349);
+  EXPECT_EQ(kGLQueryRowCount, 486u);
 
   for (uint32_t i = 0; i < kGLQueryRowCount; ++i) {
     const GLQueryRowInfo& info = kGLQueryRowInfo[i];

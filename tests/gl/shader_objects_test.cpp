@@ -192,6 +192,14 @@ class ShaderObjects : public qmctx::ContextEnv {
     __glexec_GetProgramiv(p, pname, &v);
     return v;
   }
+  // The geometry values a program keeps for its next link (glGetProgramiv
+  // answers them only after a link with a geometry shader).
+  GLint geometryValue(GLuint p, GLenum pname) {
+    const GLProgramObject* r = programRecord(p);
+    return pname == GL_GEOMETRY_VERTICES_OUT ? r->geometryVerticesOut
+           : pname == GL_GEOMETRY_INPUT_TYPE ? GLint(r->geometryInputType)
+                                              : GLint(r->geometryOutputType);
+  }
   void source(GLuint s, const char* text) { __glexec_ShaderSource(s, 1, &text, nullptr); }
 
   FakeCompiler fake;
@@ -219,8 +227,14 @@ TEST_F(ShaderObjects, CreateNamesBothKindsInOneTable) {
   EXPECT_FALSE(__glexec_IsShader(99));
   EXPECT_EQ(shaderiv(gs, GL_SHADER_TYPE), GL_GEOMETRY_SHADER);
   // Creation values of a program.
-  EXPECT_EQ(programiv(prog, GL_GEOMETRY_INPUT_TYPE), GL_TRIANGLES);
-  EXPECT_EQ(programiv(prog, GL_GEOMETRY_OUTPUT_TYPE), GL_TRIANGLE_STRIP);
+  EXPECT_EQ(geometryValue(prog, GL_GEOMETRY_INPUT_TYPE), GL_TRIANGLES);
+  EXPECT_EQ(geometryValue(prog, GL_GEOMETRY_OUTPUT_TYPE), GL_TRIANGLE_STRIP);
+  // Not linked: glGetProgramiv refuses the geometry values; a name that is
+  // neither a shader nor a program is an invalid value.
+  EXPECT_EQ(programiv(prog, GL_GEOMETRY_INPUT_TYPE), -7);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  EXPECT_EQ(programiv(4321, GL_LINK_STATUS), -7);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
   EXPECT_EQ(programiv(prog, GL_TRANSFORM_FEEDBACK_BUFFER_MODE), GL_INTERLEAVED_ATTRIBS);
   EXPECT_EQ(programRecord(prog)->attachCapacity, 32u);
   EXPECT_EQ(programRecord(prog)->samplerBindings[47], 48u);
@@ -677,15 +691,15 @@ TEST_F(ShaderObjects, ProgramParameterStoresAndPassesCodes) {
     FakeProgram* f = fakeProgram(p);
     f->parameter = f->code = -1;
     const GLint before =
-        programiv(p, c.pname == GL_LINK_STATUS ? GL_GEOMETRY_VERTICES_OUT : c.pname);
+        geometryValue(p, c.pname == GL_LINK_STATUS ? GL_GEOMETRY_VERTICES_OUT : c.pname);
     __glexec_ProgramParameteri(p, c.pname, c.value);
     EXPECT_EQ(error(), c.error) << c.pname << " " << c.value;
     EXPECT_EQ(f->parameter, c.parameter);
     EXPECT_EQ(f->code, c.code);
     if (c.error == GL_NO_ERROR) {
-      EXPECT_EQ(programiv(p, c.pname), c.value);
+      EXPECT_EQ(geometryValue(p, c.pname), c.value);
     } else if (c.pname != GL_LINK_STATUS) {
-      EXPECT_EQ(programiv(p, c.pname), before);
+      EXPECT_EQ(geometryValue(p, c.pname), before);
     }
   }
   __glexec_ProgramParameteri(s, GL_GEOMETRY_VERTICES_OUT, 1);

@@ -143,11 +143,17 @@ TEST_F(SyncCommands, WaitsSignalTheObject) {
   EXPECT_EQ(v, GL_SYNC_FENCE);
   EXPECT_EQ(value(s, GL_SYNC_CONDITION), GL_SYNC_GPU_COMMANDS_COMPLETE);
   EXPECT_EQ(value(s, GL_SYNC_FLAGS), 0);
-  EXPECT_EQ(value(s, GL_SYNC_STATUS), GL_UNSIGNALED);
-
+  // The status query polls the device without waiting.
   gWaitResult = GL_TIMEOUT_EXPIRED;
+  EXPECT_EQ(value(s, GL_SYNC_STATUS), GL_UNSIGNALED);
+  ASSERT_EQ(gWaits.size(), 1u);
+  EXPECT_EQ(gWaits[0].flags, 0u);
+  EXPECT_EQ(gWaits[0].timeout, 0u);
+  gWaits.clear();
+
   EXPECT_EQ(__glexec_ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 10), GLenum(GL_TIMEOUT_EXPIRED));
   EXPECT_EQ(value(s, GL_SYNC_STATUS), GL_UNSIGNALED);
+  gWaits.pop_back();  // the status poll
   gWaitResult = GL_CONDITION_SATISFIED;
   const GLsync high = handle(uint64_t(1) << 32 | uint32_t(uintptr_t(s)));
   EXPECT_EQ(__glexec_ClientWaitSync(high, 0, 20), GLenum(GL_CONDITION_SATISFIED));

@@ -382,7 +382,7 @@ TEST_F(TextureStorage, MultisampleProxies) {
     __glim_TexImage2DMultisample(GL_PROXY_TEXTURE_2D_MULTISAMPLE, -2, GL_RGBA8, 16, 16, GL_FALSE);
     EXPECT_EQ(error(), pending);
     EXPECT_EQ(image(&proxy, 0, 0).width, 0);
-    EXPECT_EQ(image(&proxy, 0, 0).requestedFormat, GLenum(GL_RGBA));
+    EXPECT_EQ(image(&proxy, 0, 0).requestedFormat, 0u);
     EXPECT_EQ(image(&proxy, 0, 0).format, &__glNullTexFormat);
   }
 }

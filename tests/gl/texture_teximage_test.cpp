@@ -278,7 +278,7 @@ TEST_F(TextureTexImage, ProxiesDefineWithoutStorageOrHook) {
     __glexec_CompressedTexImage2D(GL_PROXY_TEXTURE_2D, 0, kDXT1, 16, 16, 0, 127, nullptr);
     EXPECT_EQ(error(), pending);
     EXPECT_EQ(dxt.storedWidth, 0);
-    EXPECT_EQ(dxt.requestedFormat, GLenum(GL_RGBA));
+    EXPECT_EQ(dxt.requestedFormat, 0u);
     EXPECT_EQ(dxt.format, &__glNullTexFormat);
   }
 }
@@ -771,9 +771,15 @@ TEST_F(TextureTexImage, Es2RgbFloatTakesTheThreeFloatRow) {
     __glSetExtensionEnabled(kExtTableES2, 10, on);
     GLTextureObject* t = bind(GL_TEXTURE_2D, 1 + on, kGLTexture2D);
     __glexec_TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_FLOAT, nullptr);
-    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-    EXPECT_EQ(image(t, 0, 0).format->id, on ? 87u : rgbRow);
-    EXPECT_EQ(image(t, 0, 0).layerSize, on ? 48 : 16);
+    if (on) {
+      EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+      EXPECT_EQ(image(t, 0, 0).format->id, 87u);
+      EXPECT_EQ(image(t, 0, 0).layerSize, 48);
+    } else {
+      // Without the float extension ES 2 has no float texels.
+      EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+      EXPECT_EQ(image(t, 0, 0).storedWidth, 0);
+    }
     // Another type keeps the chooser's row.
     __glexec_TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(image(t, 0, 0).format->id, rgbRow);

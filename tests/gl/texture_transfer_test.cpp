@@ -662,8 +662,8 @@ TEST_F(TextureTransfer, CopyTexImageSourceFormats) {
   EXPECT_EQ(error(), uint32_t(GL_INVALID_OPERATION));
 }
 
-// glCopyTexImage2D takes depth from a bound read framebuffer's attachments,
-// the sub-image copies from the window's configuration.
+// Every depth copy takes depth from a bound read framebuffer's attachments,
+// not from the window's configuration.
 TEST_F(TextureTransfer, DepthCopiesLookForDepthWhereEachCopyReads) {
   gGpuCopies = 1;
   GLFramebufferObject fb{};
@@ -676,8 +676,19 @@ TEST_F(TextureTransfer, DepthCopiesLookForDepthWhereEachCopyReads) {
   EXPECT_EQ(error(), 0u);
   EXPECT_EQ(image(t).internalFormat, uint32_t(GL_DEPTH_COMPONENT24));
   __glexec_CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 2, 2);
+  EXPECT_EQ(error(), 0u);
+  EXPECT_NE(find("copySub2D"), nullptr);
+  gHooks.clear();
+  // Without the attachment both refuse, whatever depth the window has.
+  fb.attachments[kGLDepthAttachment].type = 0;
+  const int32_t windowDepth = gc->config.depthBits;
+  gc->config.depthBits = 24;
+  __glexec_CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 2, 2);
   EXPECT_EQ(error(), uint32_t(GL_INVALID_OPERATION));
   EXPECT_EQ(find("copySub2D"), nullptr);
+  __glexec_CopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 0, 0, 4, 4, 0);
+  EXPECT_EQ(error(), uint32_t(GL_INVALID_OPERATION));
+  gc->config.depthBits = windowDepth;
 
   // An unreadable or multisampled read framebuffer refuses both.
   gReadFramebufferOk = 0;

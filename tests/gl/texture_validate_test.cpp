@@ -152,7 +152,7 @@ TEST_F(TextureValidate, ImageInternalFormatRules) {
       {"R8UI with GL_RED_INTEGER", T2, 0, GL_R8UI, 4, 4, 1, 0, GL_RED_INTEGER, UB, true, kNone},
       {"R8UI with GL_RED (RI)", T2, 0, GL_R8UI, 4, 4, 1, 0, GL_RED, UB, false, kOp},
       {"RGBA8UI with GL_RGBA_INTEGER", T2, 0, GL_RGBA8UI, 4, 4, 1, 0, GL_RGBA_INTEGER, UB, true, kNone},
-      {"alpha-only integer", T2, 0, GL_ALPHA8UI_EXT, 4, 4, 1, 0, GL_ALPHA_INTEGER, UB, false, kEnum},
+      {"alpha-only integer", T2, 0, GL_ALPHA8UI_EXT, 4, 4, 1, 0, GL_ALPHA_INTEGER, UB, true, kNone},
       {"RGB10_A2UI with GL_RGBA_INTEGER", T2, 0, GL_RGB10_A2UI, 4, 4, 1, 0, GL_RGBA_INTEGER, UB, true, kNone},
       {"RGB10_A2UI with GL_RGBA", T2, 0, GL_RGB10_A2UI, 4, 4, 1, 0, RGBA, UB, false, kOp},
       {"GL_RGB565 is unknown here", T2, 0, GL_RGB565, 4, 4, 1, 0, GL_RGB, UB, false, kEnum},
@@ -302,7 +302,7 @@ TEST_F(TextureValidate, RegionsOfPlainImages) {
       {"offsets that overflow 32 bits", 0, INT32_MAX, 0, 0, 8, 1, 1, RGBA, UB, false, kValue},
       {"negative width", 0, 0, 0, 0, -1, 1, 1, RGBA, UB, false, kValue},
       {"level past the limit", 13, 0, 0, 0, 1, 1, 1, RGBA, UB, false, kValue},
-      {"level without a record in the table", 12, 0, 0, 0, 1, 1, 1, RGBA, UB, false, kValue},
+      {"level without a record in the table", 12, 0, 0, 0, 1, 1, 1, RGBA, UB, false, kOp},  // never defined
       {"colour-index pixels", 0, 0, 0, 0, 1, 1, 1, GL_COLOR_INDEX, UB, false, kOp},
       {"a bad type", 0, 0, 0, 0, 1, 1, 1, RGBA, 0xDEAD, false, kEnum},
       {"depth pixels into colour", 0, 0, 0, 0, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, false, kOp},
@@ -312,7 +312,7 @@ TEST_F(TextureValidate, RegionsOfPlainImages) {
   HandTexture small(kGLTexture2D, 1, 12);
   small.define(GL_RGBA8, 1, 1, 1, 0, 0, 11);
   runRegionCases(gc, small, {
-      {"level 12 beyond a 12-level table", 12, 0, 0, 0, 1, 1, 1, RGBA, UB, false, kValue},
+      {"level 12 beyond a 12-level table", 12, 0, 0, 0, 1, 1, 1, RGBA, UB, false, kOp},  // never defined
       {"level 11", 11, 0, 0, 0, 1, 1, 1, RGBA, UB, true, kNone},
   });
 }
@@ -377,10 +377,12 @@ TEST_F(TextureValidate, RegionsOfCompressedAndTypedImages) {
       {"R8UI with GL_RED", GL_R8UI, GL_RED, UB, true, kNone},
       {"RGBA8UI with GL_RGBA_INTEGER", GL_RGBA8UI, GL_RGBA_INTEGER, UB, true, kNone},
       {"RGBA8UI with GL_RGBA", GL_RGBA8UI, GL_RGBA, UB, false, kOp},
-      {"alpha-only integer with GL_ALPHA_INTEGER", GL_ALPHA8UI_EXT, GL_ALPHA_INTEGER, UB, false, kOp},
+      {"alpha-only integer with GL_ALPHA_INTEGER", GL_ALPHA8UI_EXT, GL_ALPHA_INTEGER, UB, true, kNone},
+      {"alpha-only integer with GL_ALPHA", GL_ALPHA8UI_EXT, GL_ALPHA, UB, false, kOp},
       {"depth with GL_RGBA", GL_DEPTH_COMPONENT24, GL_RGBA, UB, false, kOp},
       {"depth with GL_DEPTH_COMPONENT", GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_FLOAT, true, kNone},
-      {"colour with GL_DEPTH_STENCIL", GL_RGBA8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, true, kNone},
+      {"colour with GL_DEPTH_STENCIL", GL_RGBA8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, false, kOp},
+      {"colour with GL_DEPTH_COMPONENT", GL_RGBA8, GL_DEPTH_COMPONENT, GL_FLOAT, false, kOp},
       {"RGB9_E5 with integer pixels", GL_RGB9_E5, GL_RGB_INTEGER, UB, false, kOp},
       {"RGB9_E5 without its row", GL_RGB9_E5, GL_RGB, GL_FLOAT, false, kEnum,
        kExtGL_GL_EXT_texture_shared_exponent},
@@ -434,6 +436,22 @@ TEST_F(TextureValidate, CompressedFormats) {
   __glSetExtensionEnabled(kExtTableES2, kES2Etc1, 0);
   EXPECT_FALSE(__glCheckCompressedFormat(gc, GL_ETC1_RGB8_OES, 0, false));
   EXPECT_EQ(error(), kEnum);
+  // A block family whose extension is not offered is no format at all
+  // (the fixture restores the rows).
+  const struct {
+    uint32_t row, format;
+  } families[] = {
+      {kExtGL_GL_EXT_texture_compression_q7tc, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
+      {kExtGL_GL_EXT_texture_sRGB, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT},
+      {kExtGL_GL_EXT_texture_compression_latc, GL_COMPRESSED_LUMINANCE_LATC1_EXT},
+      {kExtGL_GL_EXT_texture_compression_rgtc, GL_COMPRESSED_RED_RGTC1},
+  };
+  for (const auto& f : families) {
+    __glSetExtensionEnabled(kExtTableDesktop, f.row, 0);
+    EXPECT_FALSE(__glCheckCompressedFormat(gc, f.format, 0, false)) << std::hex << f.format;
+    EXPECT_EQ(error(), kEnum) << std::hex << f.format;
+    __glSetExtensionEnabled(kExtTableDesktop, f.row, 1);
+  }
 }
 
 TEST_F(TextureValidate, MultisampleImages) {
@@ -632,7 +650,7 @@ TEST_F(TextureValidate, ProxyProtocol) {
     EXPECT_EQ(level3.storedWidth, 0) << c.what;
     EXPECT_EQ(level3.width, 0) << c.what;
     EXPECT_EQ(level3.internalFormat, 0u) << c.what;
-    EXPECT_EQ(level3.requestedFormat, uint32_t(GL_RGBA)) << c.what;
+    EXPECT_EQ(level3.requestedFormat, 0u) << c.what;
     EXPECT_EQ(level3.format, &__glNullTexFormat) << c.what;
   }
   // The first-error rule: a pending error stays through a failing check.

@@ -77,7 +77,7 @@ void vertexPointer(Call& c) { SizedPointer<2, 3, 4>::run(c, {GL_SHORT, GL_INT, G
 void colorPointer(Call& c) {
   SizedPointer<3, 4, GL_BGRA>::run(c, {QMR_ALL_TYPES, GL_HALF_FLOAT, GL_FIXED, GL_UNSIGNED_INT_2_10_10_10_REV});
 }
-void secondaryColorPointer(Call& c) { SizedPointer<3>::run(c, {QMR_ALL_TYPES}); }
+void secondaryColorPointer(Call& c) { SizedPointer<3, GL_BGRA>::run(c, {QMR_ALL_TYPES}); }
 void texCoordPointer(Call& c) { SizedPointer<1, 2, 3, 4>::run(c, {GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE, GL_FIXED}); }
 void matrixIndexPointer(Call& c) { SizedPointer<1, 2, 3, 4>::run(c, {GL_UNSIGNED_BYTE}); }
 void weightPointer(Call& c) { SizedPointer<1, 2, 3, 4>::run(c, {GL_FLOAT, GL_FIXED}); }
@@ -220,6 +220,7 @@ void multiDrawArrays(Call& c) {
   Buf<GLint> first = c.out<GLint>(draws > 0 ? size_t(draws) : 0);
   Buf<GLsizei> count = c.out<GLsizei>(first.n);
   for (size_t i = 0; i < first.n; ++i) std::tie(first.p[i], count.p[i]) = range(c);
+  if (first.n && c.flag(5)) count.p[c.r.below(uint32_t(first.n))] = -1;  // refuses the whole call
   QMR_CALL(c, void(GLenum, const GLint*, const GLsizei*, GLsizei), m, first, count, draws);
 }
 
@@ -336,6 +337,7 @@ void multiDrawElements(Call& c) {
     count.p[i] = ix.count;
     data.p[i] = ix.data;
   }
+  if (n && c.flag(5)) count.p[c.r.below(uint32_t(n))] = -1;  // refuses the whole call
   if constexpr (Base)
     QMR_CALL(c, void(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei, const GLint*), m, count, En{type},
              data, draws, bases);
@@ -450,6 +452,7 @@ void mapBufferRange(Call& c) {
   const En target = bufferTarget(c);
   GLbitfield access = c.r.below(0x40);
   if (c.flag(50)) access = (access & ~GLbitfield(GL_MAP_READ_BIT)) | GL_MAP_WRITE_BIT;
+  if (c.flag(5)) access |= 0x100;  // a bit GL does not define
   void* p = QMR_CALL(c, void*(GLenum, GLintptr, GLsizeiptr, GLbitfield), target, GLintptr(bufferBytes(c)),
                      bufferBytes(c), Bits{access});
   c.note("-> %s", p ? "mapped" : "null");

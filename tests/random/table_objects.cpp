@@ -274,17 +274,19 @@ GLint texLevel(Call& c) { return c.flag(90) ? c.small(0, 4) : c.small(-2, 40); }
 GLint texInternal(Call& c) {
   return GLint(c.e({GL_RGBA, GL_RGBA8, GL_RGB, GL_LUMINANCE8, GL_ALPHA, GL_R8, GL_RG16F,
                     GL_RGBA32F, GL_DEPTH_COMPONENT24, GL_COMPRESSED_RGB, GL_RGBA8UI,
-                    0x83F1 /* DXT1 RGBA */, 0x8B91 /* PALETTE4_RGBA8 */, 3}));
+                    0x83F1 /* DXT1 RGBA */, 0x8B91 /* PALETTE4_RGBA8 */, 3, GL_ALPHA8UI_EXT,
+                    GL_COMPRESSED_SLUMINANCE, GL_RGB9_E5, GL_DEPTH24_STENCIL8}));
 }
 GLsizei texSize(Call& c) { return c.flag(90) ? c.small(0, 9) : c.small(-2, 17); }
 GLint texBorder(Call& c) { return c.flag(85) ? 0 : c.small(-1, 2); }
 En texFormat(Call& c) {
   return c.e({GL_RGBA, GL_RGB, GL_BGRA, GL_RED, GL_LUMINANCE, GL_DEPTH_COMPONENT, GL_RGBA_INTEGER,
-              GL_STENCIL_INDEX});
+              GL_STENCIL_INDEX, GL_ALPHA_INTEGER, GL_DEPTH_STENCIL});
 }
 En texType(Call& c) {
   return c.e({GL_UNSIGNED_BYTE, GL_FLOAT, GL_UNSIGNED_SHORT, GL_HALF_FLOAT,
-              GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BITMAP});
+              GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BITMAP,
+              GL_UNSIGNED_INT_5_9_9_9_REV, GL_UNSIGNED_INT_24_8});
 }
 // The client texels of a definition: as many bytes as the unpack state
 // spans, sometimes none. A three-dimensional image of any depth counts the
@@ -437,7 +439,7 @@ void deleteFboNames(Call& c) {
 void isFboName(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), fboName(c))); }
 En renderbufferFormat(Call& c) {
   return c.e({GL_RGBA4, GL_RGB5_A1, GL_RGB565, GL_DEPTH_COMPONENT16, GL_STENCIL_INDEX8, GL_RGBA8, GL_RGB8,
-              GL_DEPTH24_STENCIL8, GL_RGBA32F, GL_RGBA8UI, GL_R8I, GL_SRGB8_ALPHA8});
+              GL_DEPTH24_STENCIL8, GL_RGBA32F, GL_RGBA8UI, GL_R8I, GL_SRGB8_ALPHA8, GL_RGB9_E5});
 }
 void renderbufferStorage(Call& c) {
   QMR_CALL(c, void(GLenum, GLenum, GLsizei, GLsizei), c.e({GL_RENDERBUFFER}), renderbufferFormat(c), fboSize(c),
@@ -613,7 +615,7 @@ En texParamName(Call& c) {
               GL_TEXTURE_BASE_LEVEL, GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_LOD_BIAS, GL_DEPTH_TEXTURE_MODE,
               GL_TEXTURE_COMPARE_MODE, GL_TEXTURE_COMPARE_FUNC, GL_TEXTURE_COMPARE_FAIL_VALUE_ARB,
               GL_GENERATE_MIPMAP, GL_TEXTURE_MAX_ANISOTROPY_EXT, GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_A,
-              GL_TEXTURE_SWIZZLE_RGBA, GL_TEXTURE_RESIDENT, GL_TEXTURE_WIDTH});
+              GL_TEXTURE_SWIZZLE_RGBA, GL_TEXTURE_RESIDENT, GL_TEXTURE_WIDTH, GL_TEXTURE_IMMUTABLE_FORMAT});
 }
 // Mostly a value some parameter accepts, sometimes any value.
 template <typename T>

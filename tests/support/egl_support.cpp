@@ -140,19 +140,28 @@ gbm_surface* eglNewWindow(uint32_t width, uint32_t height, uint32_t format) {
   return w;
 }
 
-EGLContext eglCreate(EglApi api, EGLContext share) {
-  static const struct {
-    EGLenum api;
-    EGLint renderable;
-    const EGLint* attribs;
-  } kinds[] = {
+namespace {
+
+struct ApiKind {
+  EGLenum api;
+  EGLint renderable;
+  const EGLint* attribs;
+};
+const ApiKind& apiKind(EglApi api) {
+  static const ApiKind kinds[] = {
       {EGL_OPENGL_API, EGL_OPENGL_BIT, kEglCompat},
       {EGL_OPENGL_API, EGL_OPENGL_BIT, kEglCore32},
       {EGL_OPENGL_ES_API, EGL_OPENGL_ES_BIT, kEglES1},
       {EGL_OPENGL_ES_API, EGL_OPENGL_ES2_BIT, kEglES2},
       {EGL_OPENGL_ES_API, EGL_OPENGL_ES3_BIT_KHR, kEglES3},
   };
-  const auto& k = kinds[static_cast<int>(api)];
+  return kinds[static_cast<int>(api)];
+}
+
+}  // namespace
+
+EGLContext eglCreate(EglApi api, EGLContext share) {
+  const ApiKind& k = apiKind(api);
   EglDisplay& d = eglDisplay();
   if (d.dpy == EGL_NO_DISPLAY || !eglBindAPI(k.api)) return EGL_NO_CONTEXT;
   EGLConfig config = eglConfigFor(k.renderable);
@@ -209,12 +218,13 @@ EGLConfig windowConfig(EGLDisplay dpy, uint32_t* format) {
 
 }  // namespace
 
-EglWindow::EglWindow(uint32_t size, EGLint depth, EGLint samples) {
+EglWindow::EglWindow(uint32_t size, EGLint depth, EGLint samples, EglApi api) {
   EglDisplay& d = eglDisplay();
   dpy_ = d.dpy;
-  if (dpy_ == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return;
+  const ApiKind& kind = apiKind(api);
+  if (dpy_ == EGL_NO_DISPLAY || !eglBindAPI(kind.api)) return;
   const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
-                            EGL_OPENGL_BIT, EGL_NONE};
+                            kind.renderable, EGL_NONE};
   EGLint n = 0;
   if (!eglChooseConfig(dpy_, attribs, nullptr, 0, &n) || n <= 0) return;
   std::vector<EGLConfig> configs(n);
@@ -239,7 +249,7 @@ EglWindow::EglWindow(uint32_t size, EGLint depth, EGLint samples) {
   if (!gbm_) return;
   surface_ = eglCreateWindowSurface(dpy_, config, reinterpret_cast<EGLNativeWindowType>(gbm_),
                                     nullptr);
-  context_ = eglCreateContext(dpy_, config, EGL_NO_CONTEXT, kEglCompat);
+  context_ = eglCreateContext(dpy_, config, EGL_NO_CONTEXT, kind.attribs);
   current_ = surface_ != EGL_NO_SURFACE && context_ != EGL_NO_CONTEXT &&
              eglMakeCurrent(dpy_, surface_, surface_, context_);
 }

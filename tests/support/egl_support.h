@@ -47,12 +47,13 @@ GLContext* eglCurrentGLContext();
 // ends.
 bool eglMakeWindowCurrent(uint32_t size);
 
-// A compatibility context current on a new size x size GBM window whose
-// configuration has the depth bits and samples asked for (an XRGB8888 or
-// ARGB8888 visual); everything is released at destruction.
+// A context of the kind asked for (compatibility unless said) current on a
+// new size x size GBM window whose configuration has the depth bits and
+// samples asked for (an XRGB8888 or ARGB8888 visual); everything is
+// released at destruction.
 class EglWindow {
  public:
-  EglWindow(uint32_t size, EGLint depth, EGLint samples);
+  EglWindow(uint32_t size, EGLint depth, EGLint samples, EglApi api = EglApi::Compat);
   ~EglWindow();
   EglWindow(const EglWindow&) = delete;
   EglWindow& operator=(const EglWindow&) = delete;

@@ -86,6 +86,11 @@ void __glReleaseSharedMutexUses(GLContext* gc);
 // ---- making current, sharing and destroying ----
 
 uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread);
+// Gives the window-system read buffer its initial value, the back buffer
+// (the front one when single-buffered), unless it was chosen before: called
+// when a window or pixmap drawable is bound, never for the surfaceless
+// binding, which keeps GL_NONE.
+void __glChooseWindowReadBuffer(GLContext* gc);
 uint32_t __glLoseCurrent(GLContext* gc, void** perThread);
 uint32_t __glShareContext(GLContext* gc, GLContext* share);
 uint32_t __glDestroyContext(GLContext* gc);

@@ -86,7 +86,8 @@ struct GLLimits {
   int32_t maxFragmentUniformComponents;
   int32_t maxVertexAttribs;
   int32_t maxVertexOutputComponents;
-  int32_t unreportedWords[2];
+  int32_t maxGeometryInputComponents;
+  int32_t maxGeometryOutputComponents;
   int32_t maxFragmentInputComponents;
   int32_t maxBindableUniforms[3];  // vertex, fragment, geometry
   int32_t maxBindableUniformSize;
@@ -184,6 +185,9 @@ static_assert(sizeof(GLContextExports) == 27 * 8);
 // contextFlags bits.
 inline constexpr uint32_t kGLFlagFirstMakeCurrent = 1u << 0;
 inline constexpr uint32_t kGLFlagNoClientArrayCache = 1u << 1;
+// The window-system read buffer has been chosen (by glReadBuffer, or as the
+// default when a drawable first became current).
+inline constexpr uint32_t kGLFlagReadBufferChosen = 1u << 2;
 inline constexpr uint32_t kGLFlagFrontRendering = 1u << 4;
 inline constexpr uint32_t kGLFlag15 = 1u << 15;
 // The draw drawable has no hardware buffers; a complete framebuffer check

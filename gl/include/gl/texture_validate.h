@@ -34,6 +34,13 @@ bool __glCheckTexSubImage(GLContext* gc, GLTextureObject* texture, uint32_t face
                           int32_t xoffset, int32_t yoffset, int32_t zoffset, int32_t width,
                           int32_t height, int32_t depth, uint32_t format, uint32_t type);
 
+// ES 2.0's rules for client texels: the pixel format and type must be a
+// pair its table allows (with the pairs of the ES 2 extensions enabled),
+// and the image's internal format must be that format. True for every other
+// context (an ES 3 one among them); false after recording
+// GL_INVALID_OPERATION.
+bool __glCheckES2TexelFormat(GLContext* gc, uint32_t internalFormat, uint32_t format, uint32_t type);
+
 // The internal format of a compressed command (DXT, sRGB DXT, paletted,
 // LATC, RGTC, ETC1 where enabled) with a border of 0. A proxy request
 // answers false without an error.

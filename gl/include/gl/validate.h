@@ -34,6 +34,9 @@ void __glUpdateVertexProgramEnabled(GLContext* gc);
 void __glUpdateFragmentProgramEnabled(GLContext* gc);
 void __glUpdateVertexShaderEXTEnabled(GLContext* gc);
 void __glUpdateATIFragmentShaderEnabled(GLContext* gc);
+// An enabled ARB vertex or fragment program that no GLSL stage replaces is
+// not valid: glBegin and the draws refuse with GL_INVALID_OPERATION.
+bool __glARBProgramInvalid(const GLContext* gc);
 
 // ---- comparison of live values with their mirrors (the delta update's steps) ----
 namespace gldelta {

@@ -667,9 +667,16 @@ std::vector<std::pair<uint32_t, uint32_t>> acceptedPairs(Builder& b, Check check
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   for (uint32_t f : formats)
     for (uint32_t t : types) {
-      const int32_t ok = check == Check::Draw   ? __glCheckDrawPixelsArgs(gc, 4, 2, f, t)
-                         : check == Check::Read ? __glCheckReadPixelsArgs(gc, 0, 0, 4, 2, f, t)
-                                                : __glCheckPixelFormatType(gc, f, t);
+      int32_t ok = check == Check::Draw   ? __glCheckDrawPixelsArgs(gc, 4, 2, f, t)
+                   : check == Check::Read ? __glCheckReadPixelsArgs(gc, 0, 0, 4, 2, f, t)
+                                          : __glCheckPixelFormatType(gc, f, t);
+      // The window's normalised buffers refuse integer pairs that an integer
+      // framebuffer takes: those count as accepted too.
+      if (!ok && __glIsIntegerPixelFormat(f) && gc->errorCode == GL_INVALID_OPERATION) {
+        gc->errorCode = 0;
+        ok = __glCheckPixelFormatType(gc, f, t);
+      }
+      gc->errorCode = 0;
       if (ok) pairs.push_back({f, t});
     }
   gc->errorCode = 0;

@@ -1,0 +1,126 @@
+// Program errors through Mesa's loader, as GL 3.0, 3.2 core and ES 2
+// require: names that are no object, reserved output names, geometry
+// values of programs without a geometry shader, the output vertex limit,
+// one shader of a type in ES 2, and draws with an ARB program that is not
+// valid.
+#include <cstring>
+
+#include "gl_rules_e2e.h"
+
+namespace {
+
+using namespace qmrules;
+
+class ProgramRulesE2E : public RulesTest {
+ protected:
+  GLuint shader(GLenum type, const char* text) {
+    auto create = gl<GLuint (*)(GLenum)>("glCreateShader");
+    auto source = gl<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>("glShaderSource");
+    auto compile = gl<void (*)(GLuint)>("glCompileShader");
+    const GLuint s = create(type);
+    source(s, 1, &text, nullptr);
+    compile(s);
+    return s;
+  }
+  GLint programiv(GLuint p, GLenum pname) {
+    static auto get = gl<void (*)(GLuint, GLenum, GLint*)>("glGetProgramiv");
+    GLint v = -7;
+    get(p, pname, &v);
+    return v;
+  }
+};
+
+TEST_F(ProgramRulesE2E, ProgramQueriesAndAttachments) {
+  for (EglApi api : kAll) {
+    SCOPED_TRACE(apiName(api));
+    ASSERT_NE(makeCurrent(api), nullptr);
+    const bool es = api == EglApi::ES2;
+    auto createProgram = gl<GLuint (*)()>("glCreateProgram");
+    auto attach = gl<void (*)(GLuint, GLuint)>("glAttachShader");
+    auto link = gl<void (*)(GLuint)>("glLinkProgram");
+    ASSERT_TRUE(createProgram && attach && link);
+    error();
+    EXPECT_EQ(programiv(12345, GL_LINK_STATUS), -7);
+    EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
+
+    const GLuint program = createProgram();
+    const GLuint vs = shader(GL_VERTEX_SHADER, "void main() { gl_Position = vec4(0.0); }");
+    const GLuint vs2 = shader(GL_VERTEX_SHADER, "void main() { gl_Position = vec4(1.0); }");
+    const GLuint fs = shader(GL_FRAGMENT_SHADER, "void main() {}");
+    attach(program, vs);
+    attach(program, vs2);  // ES 2 takes one shader of a type
+    EXPECT_EQ(error(), GLenum(es ? GL_INVALID_OPERATION : GL_NO_ERROR));
+    if (es) continue;
+
+    // The geometry values need a link with a geometry shader.
+    EXPECT_EQ(programiv(program, GL_GEOMETRY_VERTICES_OUT), -7);
+    EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+    auto detach = gl<void (*)(GLuint, GLuint)>("glDetachShader");
+    detach(program, vs2);
+    attach(program, fs);
+    link(program);
+    ASSERT_EQ(programiv(program, GL_LINK_STATUS), GL_TRUE);
+    for (GLenum pname : {GL_GEOMETRY_VERTICES_OUT, GL_GEOMETRY_INPUT_TYPE, GL_GEOMETRY_OUTPUT_TYPE}) {
+      EXPECT_EQ(programiv(program, pname), -7) << pname;
+      EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION)) << pname;
+    }
+
+    auto bindFragData = gl<void (*)(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation");
+    ASSERT_TRUE(bindFragData);
+    bindFragData(program, 0, "gl_FragColor");
+    EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+
+    auto parameteri = gl<void (*)(GLuint, GLenum, GLint)>("glProgramParameteriEXT");
+    ASSERT_TRUE(parameteri);
+    const GLint most = integer(GL_MAX_GEOMETRY_OUTPUT_VERTICES);
+    ASSERT_GT(most, 0);
+    parameteri(program, GL_GEOMETRY_VERTICES_OUT, most);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    parameteri(program, GL_GEOMETRY_VERTICES_OUT, most + 1);
+    EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE));
+  }
+}
+
+// An enabled ARB program without a valid program string refuses glBegin and
+// every draw.
+TEST_F(ProgramRulesE2E, AnInvalidArbProgramRefusesDraws) {
+  ASSERT_NE(makeCurrent(EglApi::Compat), nullptr);
+  auto enable = gl<void (*)(GLenum)>("glEnable");
+  auto disable = gl<void (*)(GLenum)>("glDisable");
+  auto begin = gl<void (*)(GLenum)>("glBegin");
+  auto end = gl<void (*)()>("glEnd");
+  auto vertex = gl<void (*)(GLfloat, GLfloat)>("glVertex2f");
+  auto drawArrays = gl<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto genPrograms = gl<void (*)(GLsizei, GLuint*)>("glGenProgramsARB");
+  auto bindProgram = gl<void (*)(GLenum, GLuint)>("glBindProgramARB");
+  auto programString = gl<void (*)(GLenum, GLenum, GLsizei, const void*)>("glProgramStringARB");
+  ASSERT_TRUE(enable && disable && begin && end && vertex && drawArrays && genPrograms && bindProgram &&
+              programString);
+  error();
+  for (GLenum target : {GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB}) {
+    SCOPED_TRACE(target);
+    GLuint name = 0;
+    genPrograms(1, &name);
+    bindProgram(target, name);
+    enable(target);
+    begin(GL_POINTS);
+    EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+    end();  // glBegin was refused
+    EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+    drawArrays(GL_POINTS, 0, 1);
+    EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+    // A valid program lets the draws through.
+    const char* text = target == GL_VERTEX_PROGRAM_ARB
+                           ? "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n"
+                           : "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
+    programString(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(strlen(text)), text);
+    ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+    begin(GL_POINTS);
+    vertex(0, 0);
+    end();
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    disable(target);
+  }
+}
+
+}  // namespace
