@@ -364,14 +364,19 @@ uint32_t __glQ7ExcUnmapBufferObject(GLContext* gc, GLBufferObject* object) {
         if (!copied) return 0;
       }
     } else if (object->flushedCount && object->flushedRanges) {
-      auto* p = static_cast<uint8_t*>(mapWith(hwc, b, kHwLockWrite | kHwLockDiscard));
+      // The bytes that were not flushed keep their values, so the storage is
+      // not discarded unless the whole buffer was invalidated.
+      const uint32_t lock = (object->accessFlags & GL_MAP_INVALIDATE_BUFFER_BIT)
+                                ? kHwLockWrite | kHwLockDiscard
+                                : kHwLockWrite;
+      auto* p = static_cast<uint8_t*>(mapWith(hwc, b, lock));
       if (!p) return 0;
       for (int32_t i = 0; i < object->flushedCount; ++i) {
         const GLBufferFlushedRange& f = object->flushedRanges[i];
         if (inside(f.offset, f.length, b->size) && inside(f.offset, f.length, object->size))
           memcpy(p + f.offset, object->shadow + f.offset, size_t(f.length));
       }
-      unmapWith(hwc, b, kHwLockWrite | kHwLockDiscard);
+      unmapWith(hwc, b, lock);
       object->flushedCount = 0;
     }
   } else if (b->mapped) {

@@ -96,7 +96,11 @@ enum {
   QM_STANDIN_REFUSED_HEADER,
   QM_STANDIN_REFUSED_END_MARKER,
   QM_STANDIN_REFUSED_ALLOCATION,
-  QM_STANDIN_REFUSED_PATCH
+  QM_STANDIN_REFUSED_PATCH,
+  /* While the copy engines run (below): */
+  QM_STANDIN_REFUSED_ENGINE_PACKET,    /* an unknown or malformed engine packet */
+  QM_STANDIN_REFUSED_ENGINE_RECTANGLE, /* a rectangle outside its surface */
+  QM_STANDIN_REFUSED_ENGINE_ADDRESS    /* an address outside its buffer object */
 };
 
 typedef struct QmStandinSubmission {
@@ -117,7 +121,8 @@ typedef struct QmStandinSubmission {
  * asks for: each packet 0x6C040001 whose address dword carries a patch
  * stores its 64-bit value (the two dwords behind the address) into the
  * patched buffer object at the patch's offset. With on = 0 the GPU never
- * writes (waits on those words never end); a reset turns the writes on. */
+ * writes (waits on those words never end); a reset turns the writes on. The
+ * copy engines' work (qmStandinSetCopyExecution) has its own switch. */
 void qmStandinSetGpuWrites(int on);
 /* The register image the stand-in GPU leaves, while its writes are on, at
  * the patched address behind each dump packet 0xE14011E0: word i of
@@ -159,6 +164,30 @@ void qmStandinSetCounterValues(uint32_t header, uint32_t first, uint32_t step);
  * floatsPerVertex 0 clears them. The register state starts empty with
  * every submission. */
 void qmStandinSetCaptureVertices(const float* data, uint32_t count, uint32_t floatsPerVertex);
+/* The stand-in GPU also carries out, for every accepted submission and in
+ * command order (among the memory writes above), the packets of the
+ * two-dimensional engine on the buffer objects their address patches name
+ * (at the patch's offset): the fill 0x8C010015, the copy 0x8C020018 and the
+ * inline write 0x8C030011 of rectangles, the inline buffer write 0x8C040011
+ * and the buffer copy 0x8C050018. The copy engine's descriptors reach the
+ * GPU as these packets. A packet is found by its engine relocation (types 1
+ * and 2) on dword 1 or 6. Surfaces are linear (pitch in bytes) or tiled as
+ * the driver lays them out (16 KiB tiles, tiles per row and column in the
+ * pitch code, or log2 width and height for power-of-two tiles); elements
+ * have 1, 2, 4, 8 or 16 bytes by their format code. Masks apply per byte
+ * lane of the destination address; a fill stores the value's low bytes, or
+ * the value in every dword of a larger element; a copy reads its whole
+ * source before writing. A submission holding an engine packet that is
+ * unknown or malformed, a rectangle outside its surface or an address
+ * outside its buffer object is refused before anything of it runs (reasons
+ * below). It executes no shader and no draw. With on = 0 the engines do
+ * nothing and check nothing; a reset turns them on. */
+void qmStandinSetCopyExecution(int on);
+/* The byte offset at which the stand-in's engine finds element (x, y) of a
+ * tiled surface given by a packet's surface dword (pitch code, flag byte
+ * and format code); 0xFFFFFFFF when the dword names no tiled surface or
+ * the element lies outside it. */
+uint32_t qmStandinTiledOffset(uint32_t surfaceWord, uint32_t x, uint32_t y);
 /* Copies size bytes at offset of the buffer object's memory into out: 1, or
  * 0 for an unknown handle or a range outside the object. */
 int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "keinterface_gen/state_rules.h"
+#include "standin_engine2d.h"
 #include "standin_state.h"
 
 namespace qmsi {
@@ -156,6 +157,7 @@ void qmStandinReset(void) {
       s.nextDIContext = 0;
   s.sequence = 0;
   s.gpuWrites = true;
+  s.copyExecution = true;
   s.clock = QM_STANDIN_CLOCK_START;
   s.nextSample = 0;
   s.sampleStep = 1;
@@ -356,6 +358,20 @@ void qmStandinSetGpuWrites(int on) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.gpuWrites = on != 0;
+}
+
+void qmStandinSetCopyExecution(int on) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.copyExecution = on != 0;
+}
+
+uint32_t qmStandinTiledOffset(uint32_t surfaceWord, uint32_t x, uint32_t y) {
+  Surface2d surface;
+  if (!describeSurface(surfaceWord, &surface) || !surface.tiled || x >= surface.width ||
+      y >= surface.height)
+    return 0xFFFFFFFFu;
+  return tiledOffset(surface, x, y);
 }
 
 int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size) {

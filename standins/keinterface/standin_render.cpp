@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "standin_engine2d.h"
 #include "standin_state.h"
 
 using namespace qmsi;
@@ -269,10 +270,19 @@ void performCaptureWrites(const Submission& sub, uint32_t commandDwords) {
 //   or 3 in bits 16-23) stores the next sample value and a non-zero marker:
 //   {value, marker}, or {value, value, marker, 0} for the count of 3;
 // - the counter snapshots and the register dump fill their blocks.
-void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
+//
+// The engine operations run in command order among them.
+void performMemoryWrites(const Submission& sub, uint32_t commandDwords,
+                         const std::vector<EngineOp>& ops) {
   State& s = state();
+  size_t nextOp = 0;
+  if (!s.gpuWrites) {
+    for (const EngineOp& op : ops) runEngineOp(op);
+    return;
+  }
   for (const PatchLocation& p : sub.patches) {
     const uint32_t at = p.byteOffset / 4;
+    for (; nextOp < ops.size() && ops[nextOp].pos < at; ++nextOp) runEngineOp(ops[nextOp]);
     if (at == 0 || at >= commandDwords) continue;
     const uint32_t header = sub.dwords[at - 1];
     if (header == kMemoryWriteHeader || header == kSequenceWriteHeader) {
@@ -295,6 +305,7 @@ void performMemoryWrites(const Submission& sub, uint32_t commandDwords) {
       }
     }
   }
+  for (; nextOp < ops.size(); ++nextOp) runEngineOp(ops[nextOp]);
   performDumpWrites(sub, commandDwords);
   performCounterWrites(sub, commandDwords);
   performCaptureWrites(sub, commandDwords);
@@ -335,8 +346,12 @@ int qmRender(int fd, CmRenderRequest* request) {
   if (!request) return e.ret(kError);
   auto sub = std::make_unique<Submission>();
   const uint64_t sequence = ++s.sequence;
-  const uint32_t reason = e.injectedFailure() ? uint32_t(QM_STANDIN_REFUSED_INJECTED)
-                                              : checkSubmission(request, sub.get());
+  uint32_t reason = e.injectedFailure() ? uint32_t(QM_STANDIN_REFUSED_INJECTED)
+                                        : checkSubmission(request, sub.get());
+  // The engines' packets are checked before anything of the submission runs.
+  std::vector<EngineOp> ops;
+  if (reason == QM_STANDIN_ACCEPTED && s.copyExecution)
+    reason = findEngineOps(*sub, request->commandBytes / 4, &ops);
 
   QmStandinSubmission& info = sub->info;
   info.contextId = request->contextId;
@@ -345,7 +360,7 @@ int qmRender(int fd, CmRenderRequest* request) {
   info.sequence = sequence;
   if (reason == QM_STANDIN_ACCEPTED) {
     info.fenceWrites = performFenceWrites(request, *sub);
-    if (s.gpuWrites) performMemoryWrites(*sub, request->commandBytes / 4);
+    performMemoryWrites(*sub, request->commandBytes / 4, ops);
     for (size_t i = 1; i < sub->allocations.size(); ++i) {
       Bo* bo = findHandle(sub->allocations[i].handle);
       bo->hasReadFence = true;

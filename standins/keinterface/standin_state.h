@@ -113,6 +113,7 @@ struct State {
            nextFence = 0, nextDIContext = 0;
   uint64_t sequence = 0;
   bool gpuWrites = true;  // the memory writes of accepted submissions
+  bool copyExecution = true;  // the two-dimensional engine's packets
   // The stand-in GPU's clock and the counter samples it writes: each
   // sample is the next value, then the value grows by the step.
   uint64_t clock = QM_STANDIN_CLOCK_START;

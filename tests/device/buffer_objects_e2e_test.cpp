@@ -156,24 +156,40 @@ TEST_P(BufferRoundTrip, BytesTravelThroughTheStandInsBufferObjects) {
   gl.copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 960, 16, 256);
   gl.copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_READ_BUFFER, 64, 64, 32);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-  // The copies are GPU work, which the stand-in does not execute: the
-  // device took them.
+  // The copies are GPU work, which the stand-in carries out.
   EXPECT_EQ(gc->objects.bufferBindings[9].object->storageValid, 1);
+  std::vector<uint8_t> copied(512);
+  gl.getBufferSubData(GL_COPY_WRITE_BUFFER, 0, 512, copied.data());
+  EXPECT_EQ(std::vector<uint8_t>(copied.begin() + 16, copied.begin() + 272),
+            std::vector<uint8_t>(want.begin() + 960, want.begin() + 1216));
+  // Within one buffer between ranges that touch but do not overlap.
+  gl.copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_READ_BUFFER, 1000, 1100, 100);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  memcpy(want.data() + 1100, want.data() + 1000, 100);
+  gl.copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_READ_BUFFER, 1000, 1050, 100);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_VALUE)) << "overlapping ranges";
+  gl.getBufferSubData(GL_ARRAY_BUFFER, 0, kBytes, got.data());
+  EXPECT_EQ(got, want);
 
-  // glMapBuffer hands out the shadow, a range mapping without direct bits
-  // the shadow plus the offset: what the unmap writes back (a GPU copy,
-  // which the stand-in does not execute).
+  // glMapBuffer hands out the shadow, filled from the storage by a GPU copy;
+  // a range mapping without direct bits the shadow plus the offset, whose
+  // bytes the unmap copies back.
   auto* p = static_cast<uint8_t*>(gl.mapBuffer(GL_ARRAY_BUFFER, GL_READ_WRITE));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p, bound(0)->shadow);
   EXPECT_EQ(bound(0)->shadowCapacity, int64_t(kBytes));
+  EXPECT_EQ(std::vector<uint8_t>(p, p + kBytes), want);
   EXPECT_EQ(gl.unmapBuffer(GL_ARRAY_BUFFER), GLboolean(GL_TRUE));
   p = static_cast<uint8_t*>(gl.mapBufferRange(GL_ARRAY_BUFFER, 256, 128, GL_MAP_WRITE_BIT));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p, bound(0)->shadow + 256);
   EXPECT_EQ(bound(0)->mapOffset, 256);
   EXPECT_EQ(bound(0)->mapLength, 128);
+  memset(p, 0x11, 128);
+  memset(want.data() + 256, 0x11, 128);
   EXPECT_EQ(gl.unmapBuffer(GL_ARRAY_BUFFER), GLboolean(GL_TRUE));
+  gl.getBufferSubData(GL_ARRAY_BUFFER, 0, kBytes, got.data());
+  EXPECT_EQ(got, want);
   EXPECT_EQ(bound(0)->mapUsesShadow, 0);
 
   // Mappings of the storage itself: their bytes reach the stand-in's object.

@@ -515,3 +515,55 @@ TEST(CsDecoder, AFailedHeaderOrEndMarkerCheckIsTheOnlyPacket) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blit template's inline data blocks and the stage blocks whose code
+// address write carries the two code-pair words decode without unknown
+// words; a block whose count and data header disagree does not pass as one.
+TEST(CsDecoder, BlitDataBlocksAndStageCodePairs) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> commands;
+    size_t packets;
+  } cases[] = {
+      {"blit data", {0x3001044Cu, 0, 0x05000100u, 0x30000400u, 0, 0x30000404u, 0x3FFF3FFFu,
+                     0xBDCC3300u, 0, 0, 0x00010003u, 0xC0000003u, 7, 8, 9, 0xEF000400u},
+       5},
+      {"compute code pair", {0x30003414u, 0x1000, 0xAAAA, 0xBBBB, 0x30003410u, 1, 0xEF000400u}, 3},
+      {"domain code pair", {0x31005404u, 1, 1, 0x30005410u, 0x2000, 0xAAAA, 0xBBBB, 0xEF000400u}, 3},
+      {"vertex code pair", {0x31003408u, 1, 1, 0x30003414u, 0x3000, 0xAAAA, 0xBBBB, 0xEF000400u}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built b(c.commands);
+    const auto packets = csDecode(b.get());
+    EXPECT_EQ(csProblems(packets), "") << csDump(packets);
+    EXPECT_EQ(packets.size(), c.packets) << csDump(packets);
+  }
+  Built blit({0xBDCC3300u, 0, 0, 0x00010003u, 0xC0000003u, 7, 8, 9});
+  const auto blitPackets = csDecode(blit.get());
+  const auto found = csFind<CsBlitData>(blitPackets);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->count, 3u);
+  EXPECT_EQ(found[0]->data, (std::vector<uint32_t>{7, 8, 9}));
+
+  Built wrong({0xBDCC3300u, 0, 0, 0x00010004u, 0xC0000003u, 7, 8, 9});
+  EXPECT_NE(csProblems(csDecode(wrong.get())), "");
+
+  // The words a blit leaves 0 inside its 404-dword template are padding; a 0
+  // past the template is still an unknown word.
+  std::vector<uint32_t> words(404, 0);
+  words[0] = 0x64040C00u, words[1] = 0x001FFFEDu, words[2] = 0x75BFFFE1u;
+  words[3] = 0x64040C00u, words[4] = 0x0000000Du, words[5] = 0x75A00001u;
+  Built padded(words);
+  EXPECT_EQ(csProblems(csDecode(padded.get())), "");
+  words.push_back(0);
+  Built past(words);
+  const auto pastPackets = csDecode(past.get());
+  const auto unknown = csFind<CsUnknown>(pastPackets);
+  ASSERT_EQ(unknown.size(), 1u) << csDump(pastPackets);
+  EXPECT_EQ(unknown[0]->pos, kCmd + 404);
+}
+
+}  // namespace

@@ -1,8 +1,8 @@
 // The pixel path on a current context: which function set slot 26 makes
 // current for each pixel-transfer state, what slot 27 restores, the
 // read-back format table, and the GPU read-back of glReadPixels over
-// surfaces whose pixels the test wrote (the stand-in runs no GPU work, so
-// the copies take the hardware layer's CPU path).
+// surfaces whose pixels the test wrote (copies of equal formats take the
+// hardware layer's CPU path).
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>

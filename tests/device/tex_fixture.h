@@ -58,8 +58,8 @@ class TexContext : public qmtest::EglTest {
     ASSERT_NE(gc, nullptr);
     hwc = __glQ7ExcHwContext(gc);
     ASSERT_NE(hwc, nullptr);
-    // The stand-in runs no copy-engine work: texture contents move through
-    // the CPU copies, so that what a test uploads it can read back.
+    // Texture contents move through the CPU copies, whose path and calls
+    // the tests follow.
     savedCpuBlt = hwc->head.device.options.Q7GDW_UseCPUBlt;
     hwc->head.device.options.Q7GDW_UseCPUBlt = 1;
     savedApp = hwc->head.device.appRecord;

@@ -242,15 +242,25 @@ TEST_F(TextureImageLoader, FramebufferCopiesAndMipmapsDefineLevels) {
   GLuint target[2] = {};
   gl.genTextures(2, target);
 
-  // The GPU copy leaves its submission in the stand-in.
+  // The GPU copy leaves its submission in the stand-in, which carries it
+  // out: the level holds the framebuffer's texels.
+  const std::vector<uint8_t> texels = pattern(16 * 16 * 4, 61);
+  gl.bindTexture(GL_TEXTURE_2D, colour);
+  gl.texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   gl.bindTexture(GL_TEXTURE_2D, target[0]);
   gl.finish();
   const int submitted = qmStandinSubmissionCount();
-  gl.copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 8, 8, 0);
+  gl.copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 3, 8, 8, 0);
   EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
   gl.finish();
   EXPECT_GT(qmStandinSubmissionCount(), submitted);
   EXPECT_EQ(levelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 8);
+  std::vector<uint8_t> copied(8 * 8 * 4, 0xEE), want;
+  for (int y = 0; y < 8; ++y)
+    want.insert(want.end(), texels.begin() + ((3 + y) * 16 + 2) * 4,
+                texels.begin() + ((3 + y) * 16 + 10) * 4);
+  gl.getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, copied.data());
+  EXPECT_EQ(copied, want);
 
   // A pixel transfer the device cannot apply: the CPU copy defines the level.
   gl.bindTexture(GL_TEXTURE_2D, target[1]);

@@ -394,6 +394,100 @@ TEST_F(BlitPaths, OverlappingSlicesGoLastFirst) {
   decodeFlush();
 }
 
+// The copy engine's slices land as the stand-in GPU carries them out:
+// between tiled and linear resources, a small level of a tile, and slices
+// of one linear volume whose destination starts inside the source (copied
+// last slice first, so that no slice is overwritten before it is read).
+TEST_F(BlitPaths, EngineCopiesLandInTheDestination) {
+  struct Case {
+    const char* what;
+    uint32_t kind, width, height, depth;
+    bool sourceTiled, destTiled;
+    CilBox source, dest;
+  } cases[] = {
+      {"tiled to tiled", kCilKind2D, 128, 96, 1, true, true, {5, 3, 69, 90, 0, 1}, {40, 0, 104, 87, 0, 1}},
+      {"linear to tiled", kCilKind2D, 128, 96, 1, false, true, {0, 0, 128, 96, 0, 1}, {0, 0, 128, 96, 0, 1}},
+      {"tiled to linear", kCilKind2D, 128, 96, 1, true, false, {1, 2, 30, 50, 0, 1}, {7, 9, 36, 57, 0, 1}},
+      {"small tiled level", kCilKind2D, 16, 8, 1, true, true, {0, 0, 16, 8, 0, 1}, {0, 0, 16, 8, 0, 1}},
+      {"overlapping slices", kCilKind3D, 32, 16, 5, false, false, {0, 0, 32, 16, 0, 4}, {0, 0, 32, 16, 1, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool within = c.kind == kCilKind3D;
+    dev()->hw.noTiling = c.sourceTiled ? 0 : 1;
+    CilResource* S = create(c.kind, c.width, c.height, c.depth);
+    dev()->hw.noTiling = c.destTiled ? 0 : 1;
+    CilResource* D = within ? S : create(c.kind, c.width, c.height, c.depth);
+    ASSERT_EQ((S->flags & kCilFlagTiled) != 0, c.sourceTiled);
+    ASSERT_EQ((D->flags & kCilFlagTiled) != 0, c.destTiled);
+    HostSurface in(32, c.width, c.height, c.depth), out(32, c.width, c.height, c.depth);
+    in.fill(3);
+    const CilBox whole{0, 0, int32_t(c.width), int32_t(c.height), 0, int32_t(c.depth)};
+    CilBlitRequest there = request(&in.r, S, whole, whole);
+    ASSERT_EQ(cilBlitByCpu(dev(), &there), 0);
+    if (!within) {
+      // The destination starts with other bytes.
+      HostSurface other(32, c.width, c.height, c.depth);
+      other.fill(101);
+      CilBlitRequest first = request(&other.r, D, whole, whole);
+      ASSERT_EQ(cilBlitByCpu(dev(), &first), 0);
+    }
+    HostSurface want(32, c.width, c.height, c.depth);
+    CilBlitRequest before = request(D, &want.r, whole, whole);
+    ASSERT_EQ(cilBlitByCpu(dev(), &before), 0);
+    // What the copy must leave: the source box read whole, then written.
+    const HostSurface source = in;
+    for (int32_t z = 0; z < c.source.back - c.source.front; ++z)
+      for (int32_t y = 0; y < c.source.bottom - c.source.top; ++y)
+        memcpy(want.at(uint32_t(c.dest.left), uint32_t(c.dest.top + y), uint32_t(c.dest.front + z)),
+               const_cast<HostSurface&>(source).at(uint32_t(c.source.left), uint32_t(c.source.top + y),
+                                                   uint32_t(c.source.front + z)),
+               size_t(c.source.right - c.source.left) * 4);
+    if (within) {
+      // The source's bytes as they were.
+      for (uint32_t z = 0; z < c.depth; ++z)
+        if (z < uint32_t(c.dest.front))
+          memcpy(want.at(0, 0, z), const_cast<HostSurface&>(source).at(0, 0, z), want.sub.sliceSize);
+    }
+    CilBlitRequest q = request(S, D, c.source, c.dest);
+    ASSERT_EQ(cilCanBlitByEngine(dev(), &q, nullptr), 1u);
+    ASSERT_EQ(cilBlitByEngine(dev(), &q), 0);
+    const std::vector<CsPacket> packets = decodeFlush();
+    EXPECT_FALSE(csFind<Cs2d>(packets).empty()) << csDump(packets);
+    CilBlitRequest back = request(D, &out.r, whole, whole);
+    ASSERT_EQ(cilBlitByCpu(dev(), &back), 0);
+    size_t wrong = 0;
+    for (size_t i = 0; i < out.bytes.size(); i += 4) wrong += memcmp(&out.bytes[i], &want.bytes[i], 4) != 0;
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+
+// A linear two-plane surface copied by the engine (luma, then the chroma
+// plane as pairs) reads back as it was written.
+TEST_F(BlitPaths, EngineCopiesTwoPlaneSurfaces) {
+  dev()->hw.chipVariant = 16;  // no native two-plane format: the engine copies the planes
+  CilResource* S = create(kCilKind2D, 64, 64, 1, 120);
+  CilResource* D = create(kCilKind2D, 64, 64, 1, 120);
+  ASSERT_FALSE(D->flags & kCilFlagTiled);
+  HostSurface in(8, 64, 64, 1, 120, 96), out(8, 64, 64, 1, 120, 96);
+  in.fill(29);
+  const CilBox box{0, 0, 64, 64, 0, 1};
+  CilBlitRequest there = request(&in.r, S, box, box);
+  ASSERT_EQ(cilBlitByCpu(dev(), &there), 0);
+  // The engine's own split into planes (the entry's test sends such pairs
+  // elsewhere).
+  CilBlitRequest q = request(S, D, box, box);
+  gCopies.clear();
+  ASSERT_EQ(cilBlitByEngine(dev(), &q), 0);
+  EXPECT_EQ(gCopies.size(), 2u) << "luma and chroma";
+  decodeFlush();
+  CilBlitRequest back = request(D, &out.r, box, box);
+  ASSERT_EQ(cilBlitByCpu(dev(), &back), 0);
+  EXPECT_EQ(memcmp(out.bytes.data(), in.bytes.data(), 64 * 64), 0) << "luma";
+  EXPECT_EQ(memcmp(out.bytes.data() + 64 * 64, in.bytes.data() + 64 * 64, 32 * 64), 0) << "chroma";
+}
+
 // Without native support a two-plane copy adds a chroma copy behind the
 // luma plane, pairs of chroma values as one element; a multisampled source
 // is one linear copy of its whole slice.
@@ -690,11 +784,10 @@ TEST_F(BlitPaths, ElementAddresses) {
 }
 
 // A tiled surface locked through its linear shadow returns the shadow's
-// address; what the CPU writes there reaches the tiled memory at the
-// unlock, and a later lock reads it back.
+// address; what the CPU writes there reaches the tiled memory by the
+// engine's copy at the unlock, and a later lock reads it back.
 TEST_F(BlitPaths, ShadowLockRoundTrip) {
   dev()->hw.noTiling = 0;
-  dev()->options.Q7GDW_UseCPUBlt = 1;  // the stand-in runs no engine copies
   CilResource* T = create(kCilKind2D, 64, 32, 1);
   ASSERT_TRUE(T->flags & kCilFlagTiled);
   T->flags2 &= ~kCilFlag2FastCopy;
@@ -717,6 +810,8 @@ TEST_F(BlitPaths, ShadowLockRoundTrip) {
   ASSERT_EQ(cilUnlockSurface(dev(), &unlock), 0);
   EXPECT_EQ(t.shadowCount, 0);
 
+  // The copy back is the engine's, carried out when its commands are sent.
+  decodeFlush();
   const std::vector<uint8_t> mem = raw(T);
   size_t bad = 0;
   for (uint32_t y = 0; y < 32; ++y)

@@ -85,7 +85,7 @@ class ClearStandin : public synctest::StandinDevice {
     r.subresourceCount = 1;
     r.usage = 2;
     r.subresources = &sub;
-    rec.allocation = newAllocation();
+    rec.allocation = newAllocation(0, std::max(16u, (width * bits + 31) / 32), std::max(16u, height));
     rec.size = width * height * bits / 8;
     r.allocations = &rec;
     r.allocationCount = 1;
@@ -232,6 +232,10 @@ TEST_F(ClearStandin, ABufferFillIsSplitIntoFillsOf16384Elements) {
     // Each piece starts where the one before ended.
     EXPECT_EQ(fills[i]->destination.patch->offset + 4 * fills[i]->x, i * 16384u * 4);
   }
+  // The stand-in GPU ran the fills: every element holds the value.
+  std::vector<uint32_t> data(40000);
+  ASSERT_EQ(qmStandinReadObject(mmGetAllocationHandle(rec.allocation), 0, data.data(), 160000), 1);
+  EXPECT_EQ(std::count(data.begin(), data.end(), 0xcafef00du), 40000);
 }
 
 TEST_F(ClearStandin, CpuClearViewsWriteNoCommand) {

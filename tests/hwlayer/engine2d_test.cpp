@@ -425,7 +425,11 @@ TEST_F(Engine2dStandin, CopyAndLinearPacketsRelocateSourceAndDestination) {
 TEST_F(Engine2dStandin, AnAbsentSurfaceIsAddressZeroWithANullPatch) {
   CilSurfaceOperand d = linear(16, 32);
   ASSERT_EQ(cil2dFill(dev.get(), &d, 1, 1, 0, 0, ~0u, nullptr), kStatusSuccess);
+  // A running engine refuses a fill into no buffer object (tested with the
+  // stand-in's engine); here only what is emitted counts.
+  qmStandinSetCopyExecution(0);
   const std::vector<CsPacket> packets = decodeFlush();
+  qmStandinSetCopyExecution(1);
   const auto fills = csFind<Cs2d>(packets);
   ASSERT_EQ(fills.size(), 1u);
   EXPECT_EQ(fills[0]->destination.address, 0u);

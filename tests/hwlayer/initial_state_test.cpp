@@ -423,7 +423,7 @@ TEST_F(InitialStateTest, StageConstantsUploadRunsOfOwnedEntries) {
   uint32_t written = 0;
   for (const Want& w : wants) written += kCil2dInlineDwords + w.sizeBits / 32 + kCil2dTailWords;
   const uint32_t kBase = 0x100;
-  const CilSurfaceEntry constants{newAllocation(), kBase, 0};
+  const CilSurfaceEntry constants{newAllocation(0, 16, 256), kBase, 0};
   auto decodeFlush = [&] {
     const int before = qmStandinSubmissionCount();
     EXPECT_EQ(cmFlush(cm_, 0), 0u);

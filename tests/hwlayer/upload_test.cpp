@@ -34,7 +34,7 @@ class Upload : public synctest::StandinDevice {
     StandinDevice::SetUp();
     cilInit2dTemplates(dev.get());
     dev->hw.dwordsAvailable = 8192;  // a begun buffer of 32 KiB: the limit is 2,048 dwords
-    dst = {newAllocation(), kEntryBase, 80};
+    dst = {newAllocation(0, 4096, 64), kEntryBase, 80};  // a surface of 4096 x 64 elements
     objects = qmStandinObjectCount();
   }
 
@@ -158,6 +158,16 @@ TEST_F(Upload, RectangleInlineUpToTheLimitStagedBeyond) {
     }
     EXPECT_EQ(csFind<CsIdle>(packets).size(), 1u) << "the tail ends the upload";
     EXPECT_EQ(qmStandinObjectCount(), objects) << "the staging is released after submission";
+    // Either way the rectangle lands at the destination's rows.
+    std::vector<uint8_t> rows;
+    for (uint32_t r = 0; r < c.height; ++r) {
+      std::vector<uint8_t> row(c.width * 4);
+      ASSERT_EQ(qmStandinReadObject(mmGetAllocationHandle(dst.allocation), uint64_t(r) * 4096 * 4,
+                                    row.data(), uint32_t(row.size())),
+                1);
+      rows.insert(rows.end(), row.begin(), row.end());
+    }
+    EXPECT_EQ(rows, packed);
   }
 }
 
@@ -256,7 +266,7 @@ TEST_F(Upload, LinearInlineAndStagedLimits) {
 // where the destination starts or ends inside a byte, and rows of 16,384
 // bytes for large ranges.
 TEST_F(Upload, VideoMemoryCopiesAsBytesWithNibbleMasks) {
-  const CilSurfaceEntry src{newAllocation(), 0x10, 80};
+  const CilSurfaceEntry src{newAllocation(0, 16, 1024), 0x10, 80};
   struct Piece {
     uint32_t base, x, srcBase, srcX, width, height, mask;
   };

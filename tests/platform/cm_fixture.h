@@ -134,10 +134,13 @@ class CmFixture : public ::testing::Test {
 
   // An allocation record over a new stand-in buffer object; the fixture
   // frees the record.
-  __SvcAllocation* newAllocation(uint32_t baseOffset = 0) {
+  // The object holds height rows of width 32-bit elements, each row padded
+  // to 64 bytes (1 KiB by default).
+  __SvcAllocation* newAllocation(uint32_t baseOffset = 0, uint32_t width = 16,
+                                 uint32_t height = 16) {
     QmBoAllocRequest req{};
-    req.width = 16;
-    req.height = 16;
+    req.width = width;
+    req.height = height;
     QmBufferObject* bo = qm_bo_alloc(kernel_.bufferManager, &req);
     EXPECT_NE(bo, nullptr);
     __SvcAllocation* a = nullptr;

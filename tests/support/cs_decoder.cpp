@@ -292,6 +292,27 @@ CsPacket fillMono(Reader& r, const uint32_t* w, uint32_t pos) {
   return p;
 }
 
+constexpr uint32_t kBlitTemplateDwords = 404;
+
+// A blit template's inline data block: the count word and the data header
+// agree on the count.
+constexpr uint32_t kBlitDataDwords = 5;
+bool blitDataShape(const uint32_t* w, uint32_t available) {
+  return available >= kBlitDataDwords && (w[3] & 0xFFFF0000u) == 0x00010000u &&
+         (w[4] & ~k2dDataMask) == 0xC0000000u && (w[3] & 0xFFFFu) == (w[4] & k2dDataMask);
+}
+uint32_t blitDataSize(const uint32_t* w, uint32_t) { return kBlitDataDwords + (w[4] & k2dDataMask); }
+
+CsPacket fillBlitData(Reader& r, const uint32_t* w, uint32_t pos) {
+  CsBlitData p;
+  p.words1 = w[1];
+  p.words2 = w[2];
+  p.count = w[4] & k2dDataMask;
+  p.data.assign(w + kBlitDataDwords, w + kBlitDataDwords + p.count);
+  for (uint32_t i = 0; i < p.count; ++i) p.dataPatches.push_back(r.take(pos + kBlitDataDwords + i));
+  return p;
+}
+
 CsPacket fillRect(Reader&, const uint32_t* w, uint32_t) {
   CsRect p;
   p.header = w[0];
@@ -351,6 +372,7 @@ constexpr Rule kRules[] = {
     {kExact, 0xD9401000u, fixedSize<3>, fillRange},
     {kExact, 0xD9501000u, fixedSize<3>, fillRange},
     {kExact, 0x3000044Cu, monoSize, fillMono, monoShape},
+    {kExact, 0xBDCC3300u, blitDataSize, fillBlitData, blitDataShape},
     {0xFE000003u, 0x30000000u, regWriteSize, fillRegWrite},  // 0x30 plain, 0x31 masked
     {0xFA0FF7F0u, 0x50000000u, drawSize, fillDraw},         // reserved bits clear
     {0xFC000000u, 0x64000000u, fixedSize<2>, fillFenceWrite},
@@ -383,15 +405,19 @@ CsPacket withHead(T t, int submission, uint32_t pos, const uint32_t* w, uint32_t
   return t;
 }
 
-// A vertex, geometry or pixel variant block: a masked write, the code
-// address write, then the variant's two code-pair words, which belong to the
-// address write.
-uint32_t codePairAfter(const uint32_t* d, uint32_t pos, uint32_t first) {
+// A vertex, geometry, domain or pixel variant block: a masked write, the
+// code address write, then the variant's two code-pair words, which belong
+// to the address write; a compute block begins with the address write.
+uint32_t codePairAfter(const uint32_t* d, uint32_t pos, uint32_t first, uint32_t end) {
+  // A compute variant's block starts with its code address write; the pair
+  // is followed by the write of its third thread-group size.
+  if (d[pos] == 0x30003414u && pos + 4 < end && d[pos + 4] == 0x30003410u) return 2;
   if (pos < first + 3) return 0;
   const bool vertex = d[pos - 3] == 0x31003408u && d[pos] == 0x30003414u;
   const bool geometry = d[pos - 3] == 0x31003804u && d[pos] == 0x3000380Cu;
   const bool pixel = d[pos - 3] == 0x3100182Cu && d[pos] == 0x30004808u;
-  return vertex || geometry || pixel ? 2 : 0;
+  const bool domain = d[pos - 3] == 0x31005404u && d[pos] == 0x30005410u;
+  return vertex || geometry || pixel || domain ? 2 : 0;
 }
 
 CsPacket stray(int submission, uint32_t pos, const CsPatch& patch, const char* why) {
@@ -471,8 +497,18 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
   r.take(0);
 
   uint32_t pos = QM_HEADER_DWORDS;
+  uint32_t templateEnd = 0;  // the end of the blit template being read
   while (pos < end) {
     const uint32_t w = d[pos];
+    // The first blit template (404 dwords, opened by its fence waits)
+    // leaves the words its blit does not use 0: padding, not packets.
+    if (w == 0x64040C00u && end - pos >= kBlitTemplateDwords && d[pos + 1] == 0x001FFFEDu &&
+        d[pos + 2] == 0x75BFFFE1u)
+      templateEnd = pos + kBlitTemplateDwords;
+    if (w == 0 && pos < templateEnd) {
+      ++pos;
+      continue;
+    }
     const Rule* rule = nullptr;
     for (const Rule& k : kRules)
       if ((w & k.mask) == k.match && (!k.shape || k.shape(d + pos, end - pos))) {
@@ -486,7 +522,7 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
       ++pos;
       continue;
     }
-    const uint32_t size = rule->size(d + pos, end - pos) + codePairAfter(d, pos, QM_HEADER_DWORDS);
+    const uint32_t size = rule->size(d + pos, end - pos) + codePairAfter(d, pos, QM_HEADER_DWORDS, end);
     if (size > end - pos) {
       CsUnknown u;
       u.word = w;
@@ -617,6 +653,9 @@ std::string csDescribe(const CsPacket& packet) {
   } else if (auto* p = std::get_if<CsBlockFill>(&packet)) {
     snprintf(b, sizeof b, "block fill %u blocks of ", p->blocks);
     s += b + hex(p->value) + " at " + hex(p->address) + describePatch(p->patch);
+  } else if (auto* p = std::get_if<CsBlitData>(&packet)) {
+    snprintf(b, sizeof b, "blit data x%u", p->count);
+    s += b;
   } else if (auto* p = std::get_if<CsMonoExpand>(&packet)) {
     snprintf(b, sizeof b, " descriptor 0x%08X mask 0x%08X colour 0x%08X clip %u,%u-%u,%u", p->descriptor,
              p->mask, p->colour, p->clipX0, p->clipY0, p->clipX1, p->clipY1);

@@ -238,6 +238,16 @@ struct CsMonoExpand : CsHead {
   std::vector<CsPatch> endPatches;
 };
 
+// The inline data of a blit template's block: 0xBDCC3300, two words, the
+// count word 0x00010000 | n, the data header 0xC0000000 | n, then n data
+// dwords (vertices, descriptors, sampler or colour-key values).
+struct CsBlitData : CsHead {
+  uint32_t words1 = 0, words2 = 0;
+  uint32_t count = 0;
+  std::vector<uint32_t> data;
+  std::vector<std::optional<CsPatch>> dataPatches;  // descriptors carry addresses
+};
+
 // A copy of a unit's registers into memory, two dwords: 0x84000000 with the
 // dword count - 1 in bits 16-23, the unit in bits 10-15, the first register
 // in bits 2-9 and bit 0, then the destination address. The counter
@@ -255,7 +265,7 @@ struct CsCounterSnapshot : CsHead {
 
 using CsPacket = std::variant<CsUnknown, CsMalformed, CsStrayPatch, CsRegWrite, CsDraw,
                               CsFenceWrite, CsWait, CsWaitIdle, CsMemoryWrite, CsFlush, CsIdle,
-                              CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill, CsMonoExpand,
+                              CsChipImageDump, CsRange, Cs2d, CsRect, CsBlockFill, CsMonoExpand, CsBlitData,
                               CsSyncSignal, CsTimestampWrite, CsPredicate, CsCounterSnapshot>;
 
 const CsHead& csHead(const CsPacket& p);

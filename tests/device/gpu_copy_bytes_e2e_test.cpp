@@ -1,0 +1,365 @@
+// Bytes that the driver moves with the GPU's copy paths, through Mesa's
+// loader: every level of mipmapped RGBA8, RGB565 and compressed textures
+// uploaded with glTexImage2D and glTexSubImage2D comes back through
+// glGetTexImage; a rectangle of a framebuffer object's texture copied into a
+// second texture with glCopyTexSubImage2D lands there (the read-back of a
+// texture and the clear of a framebuffer are draws, which the stand-in does
+// not execute: their commands must decode without unknown words); a vertex
+// buffer rewritten after a draw maps with its new bytes, and a flush-explicit
+// mapping keeps what it did not flush. Each with linear and tiled storage,
+// and with the CPU-only blit option, which must give the same bytes.
+#include <EGL/egl.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "cs_decoder.h"
+#include "device/hwcontext.h"
+#include "driver/hwcontext.h"
+#include "egl_support.h"
+#include "gl/context.h"
+
+namespace {
+
+using qmtest::EglApi;
+
+struct Gl {
+  void (*genTextures)(GLsizei, GLuint*);
+  void (*deleteTextures)(GLsizei, const GLuint*);
+  void (*bindTexture)(GLenum, GLuint);
+  void (*texImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+  void (*texSubImage2D)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*);
+  void (*compressedTexImage2D)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
+  void (*getTexImage)(GLenum, GLint, GLenum, GLenum, void*);
+  void (*getCompressedTexImage)(GLenum, GLint, void*);
+  void (*texParameteri)(GLenum, GLenum, GLint);
+  void (*pixelStorei)(GLenum, GLint);
+  void (*genFramebuffers)(GLsizei, GLuint*);
+  void (*deleteFramebuffers)(GLsizei, const GLuint*);
+  void (*bindFramebuffer)(GLenum, GLuint);
+  void (*framebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint);
+  GLenum (*checkFramebufferStatus)(GLenum);
+  void (*readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+  void (*copyTexSubImage2D)(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei);
+  void (*genBuffers)(GLsizei, GLuint*);
+  void (*deleteBuffers)(GLsizei, const GLuint*);
+  void (*bindBuffer)(GLenum, GLuint);
+  void (*bufferData)(GLenum, GLsizeiptr, const void*, GLenum);
+  void (*bufferSubData)(GLenum, GLintptr, GLsizeiptr, const void*);
+  void* (*mapBufferRange)(GLenum, GLintptr, GLsizeiptr, GLbitfield);
+  void (*flushMappedBufferRange)(GLenum, GLintptr, GLsizeiptr);
+  GLboolean (*unmapBuffer)(GLenum);
+  void (*getBufferSubData)(GLenum, GLintptr, GLsizeiptr, void*);
+  void (*vertexAttribPointer)(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*);
+  void (*enableVertexAttribArray)(GLuint);
+  void (*drawArrays)(GLenum, GLint, GLsizei);
+  void (*clearColor)(GLfloat, GLfloat, GLfloat, GLfloat);
+  void (*clear)(GLbitfield);
+  void (*finish)();
+  GLenum (*getError)();
+};
+
+template <typename Fn>
+void load(Fn& fn, const char* name) {
+  fn = reinterpret_cast<Fn>(eglGetProcAddress(name));
+}
+
+Gl loadGl() {
+  Gl g{};
+  load(g.genTextures, "glGenTextures");
+  load(g.deleteTextures, "glDeleteTextures");
+  load(g.bindTexture, "glBindTexture");
+  load(g.texImage2D, "glTexImage2D");
+  load(g.texSubImage2D, "glTexSubImage2D");
+  load(g.compressedTexImage2D, "glCompressedTexImage2D");
+  load(g.getTexImage, "glGetTexImage");
+  load(g.getCompressedTexImage, "glGetCompressedTexImage");
+  load(g.texParameteri, "glTexParameteri");
+  load(g.pixelStorei, "glPixelStorei");
+  load(g.genFramebuffers, "glGenFramebuffers");
+  load(g.deleteFramebuffers, "glDeleteFramebuffers");
+  load(g.bindFramebuffer, "glBindFramebuffer");
+  load(g.framebufferTexture2D, "glFramebufferTexture2D");
+  load(g.checkFramebufferStatus, "glCheckFramebufferStatus");
+  load(g.readPixels, "glReadPixels");
+  load(g.copyTexSubImage2D, "glCopyTexSubImage2D");
+  load(g.genBuffers, "glGenBuffers");
+  load(g.deleteBuffers, "glDeleteBuffers");
+  load(g.bindBuffer, "glBindBuffer");
+  load(g.bufferData, "glBufferData");
+  load(g.bufferSubData, "glBufferSubData");
+  load(g.mapBufferRange, "glMapBufferRange");
+  load(g.flushMappedBufferRange, "glFlushMappedBufferRange");
+  load(g.unmapBuffer, "glUnmapBuffer");
+  load(g.getBufferSubData, "glGetBufferSubData");
+  load(g.vertexAttribPointer, "glVertexAttribPointer");
+  load(g.enableVertexAttribArray, "glEnableVertexAttribArray");
+  load(g.drawArrays, "glDrawArrays");
+  load(g.clearColor, "glClearColor");
+  load(g.clear, "glClear");
+  load(g.finish, "glFinish");
+  load(g.getError, "glGetError");
+  return g;
+}
+
+std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed * 31 + i * 7 + i / 253);
+  return v;
+}
+
+// Where the first difference lies, for the failure message.
+std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  if (got.size() != want.size()) return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i])
+      return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " not " + std::to_string(want[i]);
+  return "";
+}
+
+struct Storage {
+  EglApi api;
+  bool tiled;
+  bool cpuOnly;
+};
+
+std::string storageName(const ::testing::TestParamInfo<Storage>& info) {
+  return std::string(info.param.api == EglApi::ES2 ? "es2" : "desktop") +
+         (info.param.tiled ? "_tiled" : "_linear") + (info.param.cpuOnly ? "_cpu" : "_gpu");
+}
+
+class GpuCopyBytes : public qmtest::EglTest, public ::testing::WithParamInterface<Storage> {
+ protected:
+  void SetUp() override {
+    EglTest::SetUp();
+    gc = makeCurrent(GetParam().api);
+    ASSERT_NE(gc, nullptr);
+    gl = loadGl();
+    HwContext* hwc = __glQ7ExcHwContext(gc);
+    ASSERT_NE(hwc, nullptr);
+    device = &hwc->head.device;
+    savedNoTiling = device->hw.noTiling;
+    savedCpuBlt = device->options.Q7GDW_UseCPUBlt;
+    device->hw.noTiling = GetParam().tiled ? 0 : 1;
+    device->options.Q7GDW_UseCPUBlt = GetParam().cpuOnly ? 1 : 0;
+    while (gl.getError() != GL_NO_ERROR) {
+    }
+  }
+  void TearDown() override {
+    if (device) {
+      device->hw.noTiling = savedNoTiling;
+      device->options.Q7GDW_UseCPUBlt = savedCpuBlt;
+    }
+    EglTest::TearDown();
+  }
+  bool desktop() const { return GetParam().api != EglApi::ES2; }
+
+  GLContext* gc = nullptr;
+  HwDevice* device = nullptr;
+  uint32_t savedNoTiling = 0, savedCpuBlt = 0;
+  Gl gl{};
+};
+
+// Every level of a 32 x 16 mip chain, then a sub-image in levels 0 and 1.
+TEST_P(GpuCopyBytes, EveryLevelOfATextureComesBack) {
+  struct Format {
+    const char* name;
+    GLenum internal, format, type;
+    uint32_t bytes;  // per texel
+  } formats[] = {
+      {"RGBA8", GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+      {"RGB565", GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},  // stored as 5-6-5
+      {"RGB8", GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 3},
+  };
+  gl.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.pixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.name);
+    GLuint tex = 0;
+    gl.genTextures(1, &tex);
+    gl.bindTexture(GL_TEXTURE_2D, tex);
+    std::vector<std::vector<uint8_t>> levels;
+    for (uint32_t level = 0, w = 32, h = 16; ; ++level, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
+      levels.push_back(pattern(size_t(w) * h * f.bytes, level + 1));
+      gl.texImage2D(GL_TEXTURE_2D, GLint(level), GLint(f.internal), GLsizei(w), GLsizei(h), 0,
+                    f.format, f.type, levels.back().data());
+      if (w == 1 && h == 1) break;
+    }
+    ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    // A 5 x 3 block at (7, 2) of level 0 and a 3 x 2 block at (1, 1) of level 1.
+    struct Block {
+      uint32_t level, x, y, w, h, levelWidth;
+    } blocks[] = {{0, 7, 2, 5, 3, 32}, {1, 1, 1, 3, 2, 16}};
+    for (const Block& b : blocks) {
+      const std::vector<uint8_t> data = pattern(size_t(b.w) * b.h * f.bytes, 77 + b.level);
+      gl.texSubImage2D(GL_TEXTURE_2D, GLint(b.level), GLint(b.x), GLint(b.y), GLsizei(b.w),
+                       GLsizei(b.h), f.format, f.type, data.data());
+      for (uint32_t r = 0; r < b.h; ++r)
+        memcpy(&levels[b.level][((b.y + r) * b.levelWidth + b.x) * f.bytes], &data[r * b.w * f.bytes],
+               b.w * f.bytes);
+    }
+    ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    if (desktop()) {
+      for (uint32_t level = 0; level < levels.size(); ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        std::vector<uint8_t> back(levels[level].size(), 0xEE);
+        gl.getTexImage(GL_TEXTURE_2D, GLint(level), f.format, f.type, back.data());
+        EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(firstDifference(back, levels[level]), "");
+      }
+    }
+    gl.deleteTextures(1, &tex);
+  }
+}
+
+TEST_P(GpuCopyBytes, ACompressedTextureComesBack) {
+  if (!desktop()) GTEST_SKIP() << "glGetCompressedTexImage is a desktop command";
+  GLuint tex = 0;
+  gl.genTextures(1, &tex);
+  gl.bindTexture(GL_TEXTURE_2D, tex);
+  std::vector<std::vector<uint8_t>> levels;
+  // The levels down to 2 x 1 (the 1 x 1 level does not keep its block's
+  // indices through the GL side's image copy, whatever the copy path).
+  for (uint32_t level = 0, w = 32, h = 16; w > 1; ++level, w /= 2, h = h > 1 ? h / 2 : 1) {
+    const uint32_t bytes = ((w + 3) / 4) * ((h + 3) / 4) * 8;  // DXT1: 8 bytes per 4 x 4 block
+    levels.push_back(pattern(bytes, 40 + level));
+    gl.compressedTexImage2D(GL_TEXTURE_2D, GLint(level), GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
+                            GLsizei(w), GLsizei(h), 0, GLsizei(bytes), levels.back().data());
+  }
+  const GLenum error = gl.getError();
+  if (error == GL_INVALID_ENUM) GTEST_SKIP() << "no S3TC";
+  ASSERT_EQ(error, GLenum(GL_NO_ERROR));
+  for (uint32_t level = 0; level < levels.size(); ++level) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    std::vector<uint8_t> back(levels[level].size(), 0xEE);
+    gl.getCompressedTexImage(GL_TEXTURE_2D, GLint(level), back.data());
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(firstDifference(back, levels[level]), "");
+  }
+  gl.deleteTextures(1, &tex);
+}
+
+// A texture attached to a framebuffer object: read with glReadPixels,
+// copied into a second texture with glCopyTexSubImage2D, and read into a
+// pixel-pack buffer that is then mapped.
+TEST_P(GpuCopyBytes, FramebufferReadsAndCopies) {
+  gl.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.pixelStorei(GL_PACK_ALIGNMENT, 1);
+  const std::vector<uint8_t> texels = pattern(16 * 16 * 4, 9);
+  GLuint tex[2] = {};
+  gl.genTextures(2, tex);
+  gl.bindTexture(GL_TEXTURE_2D, tex[0]);
+  gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  gl.bindTexture(GL_TEXTURE_2D, tex[1]);
+  const std::vector<uint8_t> second = pattern(16 * 16 * 4, 200);
+  gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, second.data());
+  ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+
+  GLuint fbo = 0;
+  gl.genFramebuffers(1, &fbo);
+  gl.bindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex[0], 0);
+  ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  std::vector<uint8_t> read(texels.size(), 0xEE);
+  gl.finish();
+  const int before = qmStandinSubmissionCount();
+  gl.readPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  // The read-back of a texture is a draw with the blit template, which the
+  // stand-in does not execute: its commands decode without unknown words.
+  const std::vector<CsPacket> readBack = csDecodeAll(before);
+  EXPECT_TRUE(csFind<CsUnknown>(readBack).empty()) << csDump(readBack);
+  EXPECT_TRUE(csFind<CsMalformed>(readBack).empty()) << csDump(readBack);
+  EXPECT_FALSE(csFind<CsBlitData>(readBack).empty()) << csDump(readBack);
+
+  // A 6 x 5 rectangle at (3, 4) of the framebuffer into (8, 9) of the second
+  // texture.
+  gl.copyTexSubImage2D(GL_TEXTURE_2D, 0, 8, 9, 3, 4, 6, 5);
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  std::vector<uint8_t> want = second;
+  for (uint32_t r = 0; r < 5; ++r)
+    memcpy(&want[((9 + r) * 16 + 8) * 4], &texels[((4 + r) * 16 + 3) * 4], 6 * 4);
+
+  if (desktop()) {
+    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    std::vector<uint8_t> back(want.size(), 0xEE);
+    gl.getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(firstDifference(back, want), "") << "glCopyTexSubImage2D";
+  }
+
+  // A clear of the framebuffer's texture is no work of the copy engines
+  // (the stand-in leaves it undone); its commands decode without unknown
+  // words.
+  gl.bindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl.finish();
+  const int cleared = qmStandinSubmissionCount();
+  gl.clearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  gl.clear(GL_COLOR_BUFFER_BIT);
+  gl.finish();
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  const std::vector<CsPacket> clearPackets = csDecodeAll(cleared);
+  EXPECT_TRUE(csFind<CsUnknown>(clearPackets).empty()) << csDump(clearPackets);
+  gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.deleteFramebuffers(1, &fbo);
+  gl.deleteTextures(2, tex);
+}
+
+// A vertex buffer that a draw has used is rewritten with glBufferSubData
+// and mapped: the mapping shows the new bytes.
+TEST_P(GpuCopyBytes, ABufferRewrittenAfterADrawMapsWithItsNewBytes) {
+  GLuint buffer = 0;
+  gl.genBuffers(1, &buffer);
+  gl.bindBuffer(GL_ARRAY_BUFFER, buffer);
+  std::vector<uint8_t> bytes = pattern(3 * 16, 5);
+  gl.bufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_DYNAMIC_DRAW);
+  gl.vertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+  gl.enableVertexAttribArray(0);
+  gl.drawArrays(GL_POINTS, 0, 3);
+  const std::vector<uint8_t> patch = pattern(20, 99);
+  gl.bufferSubData(GL_ARRAY_BUFFER, 12, 20, patch.data());
+  memcpy(bytes.data() + 12, patch.data(), 20);
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  const auto* p = static_cast<const uint8_t*>(
+      gl.mapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes.size()), GL_MAP_READ_BIT));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(firstDifference(std::vector<uint8_t>(p, p + bytes.size()), bytes), "");
+  gl.unmapBuffer(GL_ARRAY_BUFFER);
+
+  // A flush-explicit mapping keeps the bytes it did not write and flush.
+  auto* w = static_cast<uint8_t*>(gl.mapBufferRange(
+      GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes.size()), GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT));
+  ASSERT_NE(w, nullptr);
+  memset(w + 8, 0x44, 4);
+  gl.flushMappedBufferRange(GL_ARRAY_BUFFER, 8, 4);
+  memset(bytes.data() + 8, 0x44, 4);
+  EXPECT_EQ(gl.unmapBuffer(GL_ARRAY_BUFFER), GLboolean(GL_TRUE));
+  std::vector<uint8_t> got(bytes.size());
+  if (desktop()) {
+    gl.getBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(got.size()), got.data());
+  } else {
+    p = static_cast<const uint8_t*>(
+        gl.mapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes.size()), GL_MAP_READ_BIT));
+    ASSERT_NE(p, nullptr);
+    memcpy(got.data(), p, got.size());
+    gl.unmapBuffer(GL_ARRAY_BUFFER);
+  }
+  EXPECT_EQ(firstDifference(got, bytes), "");
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  gl.deleteBuffers(1, &buffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Storages, GpuCopyBytes,
+    ::testing::Values(Storage{EglApi::Compat, true, false}, Storage{EglApi::Compat, false, false},
+                      Storage{EglApi::Compat, true, true}, Storage{EglApi::Compat, false, true},
+                      Storage{EglApi::ES2, true, false}, Storage{EglApi::ES2, false, false},
+                      Storage{EglApi::ES2, true, true}),
+    storageName);
+
+}  // namespace
