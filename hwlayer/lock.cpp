@@ -391,8 +391,10 @@ uint32_t cilLockSurface(HwDevice* device, CilResource* resource, uint32_t subres
   if (pointer) *pointer = nullptr;
   if (pitch) *pitch = 0;
   if (!pointer) return kStatusFailure;
+  // Flags 0 read and write: the lock carries neither access bit and so counts
+  // as one that writes. A lock with the read bit counts as one that only
+  // reads: its shadow is not copied back and its surface not resolved.
   uint8_t lockFlags = uint8_t(flags & (kCilLockRead | kCilLockWrite | kCilLockReuse | kCilLockDiscard));
-  if (!(lockFlags & (kCilLockRead | kCilLockWrite))) lockFlags |= kCilLockRead | kCilLockWrite;
   // Unsynchronised: reuse a mapping without waiting, unless the lock discards.
   if ((flags & 0x200) && !(lockFlags & kCilLockDiscard)) lockFlags |= kCilLockReuse;
   uint64_t address = 0;

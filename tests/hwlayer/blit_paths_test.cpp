@@ -785,49 +785,74 @@ TEST_F(BlitPaths, ElementAddresses) {
 
 // A tiled surface locked through its linear shadow returns the shadow's
 // address; what the CPU writes there reaches the tiled memory by the
-// engine's copy at the unlock, and a later lock reads it back.
+// engine's copy at the unlock, and a later lock reads it back. That holds
+// for every lock that may write: the short form's flags 0 (read and write)
+// included. A read-only lock leaves the tiled memory as it was.
 TEST_F(BlitPaths, ShadowLockRoundTrip) {
   dev()->hw.noTiling = 0;
-  CilResource* T = create(kCilKind2D, 64, 32, 1);
-  ASSERT_TRUE(T->flags & kCilFlagTiled);
-  T->flags2 &= ~kCilFlag2FastCopy;
-  const CilSubresource& t = T->subresources[0];
-  uint64_t address = 0;
-  uint32_t pitch = 0;
-  CilLockRequest lock{T, 0, kCilLockWrite, 0, nullptr, &address, &pitch, nullptr};
-  ASSERT_EQ(cilLockSurface(dev(), &lock), 0);
-  ASSERT_NE(T->shadow, nullptr);
-  const CilAllocationRecord& s = T->shadow->allocations[0];
-  EXPECT_EQ(address, (uint64_t(s.mappedHigh) << 32 | s.mappedLow) +
-                         T->shadow->subresources[0].slices[0].offset);
-  auto value = [](uint32_t x, uint32_t y) { return 0x01000000u * (x + 1) + y * 0x101u + 0x5a; };
-  for (uint32_t y = 0; y < 32; ++y)
-    for (uint32_t x = 0; x < 64; ++x) {
-      const uint32_t v = value(x, y);
-      memcpy(reinterpret_cast<uint8_t*>(uintptr_t(address)) + y * pitch + x * 4, &v, 4);
+  struct Case {
+    const char* name;
+    bool shortForm;
+    uint32_t flags;
+    bool copiedBack;
+  } cases[] = {{"write lock", false, kCilLockWrite, true},
+               {"short form, read and write", true, 0, true},
+               {"short form, write", true, kCilLockWrite, true},
+               {"short form, read only", true, kCilLockRead, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CilResource* T = create(kCilKind2D, 64, 32, 1);
+    ASSERT_TRUE(T->flags & kCilFlagTiled);
+    T->flags2 &= ~kCilFlag2FastCopy;
+    const CilSubresource& t = T->subresources[0];
+    decodeFlush();
+    const std::vector<uint8_t> before = raw(T);
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    if (c.shortForm) {
+      void* p = nullptr;
+      ASSERT_EQ(cilLockSurface(dev(), T, 0, &p, &pitch, c.flags), 0u);
+      address = reinterpret_cast<uintptr_t>(p);
+    } else {
+      CilLockRequest lock{T, 0, uint8_t(c.flags), 0, nullptr, &address, &pitch, nullptr};
+      ASSERT_EQ(cilLockSurface(dev(), &lock), 0);
     }
-  CilUnlockRequest unlock{T, 0, 0, 0};
-  ASSERT_EQ(cilUnlockSurface(dev(), &unlock), 0);
-  EXPECT_EQ(t.shadowCount, 0);
+    ASSERT_NE(T->shadow, nullptr);
+    const CilAllocationRecord& s = T->shadow->allocations[0];
+    EXPECT_EQ(address, (uint64_t(s.mappedHigh) << 32 | s.mappedLow) +
+                           T->shadow->subresources[0].slices[0].offset);
+    auto value = [](uint32_t x, uint32_t y) { return 0x01000000u * (x + 1) + y * 0x101u + 0x5a; };
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 64; ++x) {
+        const uint32_t v = value(x, y);
+        memcpy(reinterpret_cast<uint8_t*>(uintptr_t(address)) + y * pitch + x * 4, &v, 4);
+      }
+    CilUnlockRequest unlock{T, 0, 0, 0};
+    ASSERT_EQ(cilUnlockSurface(dev(), &unlock), 0);
+    EXPECT_EQ(t.shadowCount, 0);
 
-  // The copy back is the engine's, carried out when its commands are sent.
-  decodeFlush();
-  const std::vector<uint8_t> mem = raw(T);
-  size_t bad = 0;
-  for (uint32_t y = 0; y < 32; ++y)
-    for (uint32_t x = 0; x < 64; ++x) {
-      uint32_t v = 0;
-      memcpy(&v, mem.data() + cilGetElementOffset(dev(), T, 0, 0, 32, x, y, 0), 4);
-      bad += v != value(x, y);
-    }
-  EXPECT_EQ(bad, 0u);
+    // The copy back is the engine's, carried out when its commands are sent.
+    decodeFlush();
+    const std::vector<uint8_t> mem = raw(T);
+    size_t bad = 0;
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 64; ++x) {
+        const size_t at = cilGetElementOffset(dev(), T, 0, 0, 32, x, y, 0);
+        uint32_t v = 0, old = 0;
+        memcpy(&v, mem.data() + at, 4);
+        memcpy(&old, before.data() + at, 4);
+        bad += v != (c.copiedBack ? value(x, y) : old);
+      }
+    EXPECT_EQ(bad, 0u);
 
-  CilLockRequest reread{T, 0, kCilLockRead, 0, nullptr, &address, &pitch, nullptr};
-  ASSERT_EQ(cilLockSurface(dev(), &reread), 0);
-  uint32_t v = 0;
-  memcpy(&v, reinterpret_cast<uint8_t*>(uintptr_t(address)) + 17 * pitch + 40 * 4, 4);
-  EXPECT_EQ(v, value(40, 17));
-  ASSERT_EQ(cilUnlockSurface(dev(), &unlock), 0);
+    CilLockRequest reread{T, 0, kCilLockRead, 0, nullptr, &address, &pitch, nullptr};
+    ASSERT_EQ(cilLockSurface(dev(), &reread), 0);
+    uint32_t v = 0, old = 0;
+    memcpy(&v, reinterpret_cast<uint8_t*>(uintptr_t(address)) + 17 * pitch + 40 * 4, 4);
+    memcpy(&old, before.data() + cilGetElementOffset(dev(), T, 0, 0, 32, 40, 17, 0), 4);
+    EXPECT_EQ(v, c.copiedBack ? value(40, 17) : old);
+    ASSERT_EQ(cilUnlockSurface(dev(), &unlock), 0);
+  }
 }
 
 }  // namespace

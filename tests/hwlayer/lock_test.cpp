@@ -290,7 +290,9 @@ TEST_F(Lock, DirectMapRetriesThroughShadow) {
   EXPECT_EQ(unmaps() - u0, 1);
 }
 
-// The short form: null and 0 on failure, the address and pitch otherwise.
+// The short form: null and 0 on failure, the address and pitch otherwise;
+// its flags 0 read and write, so that the unlock resolves the surface for
+// the CPU's writes, which a read-only lock (1) does not.
 TEST_F(Lock, ShortForm) {
   CilResource* r = texture(1);
   void* p = reinterpret_cast<void*>(1);
@@ -305,6 +307,10 @@ TEST_F(Lock, ShortForm) {
   cilUnlockSurface(dev(), r, 0, 1);
   EXPECT_EQ(r->allocations[0].lockCount, 0);
   EXPECT_TRUE(gResolved.empty());
+  ASSERT_EQ(cilLockSurface(dev(), r, 0, &p, &pitch), 0u);
+  EXPECT_EQ(r->allocations[0].cpuBits & kCilCpuReadMark, 0);
+  cilUnlockSurface(dev(), r, 0);
+  EXPECT_EQ(gResolved, std::vector<CilResource*>{r});
   EXPECT_NE(cilLockSurface(dev(), r, 5, &p, &pitch), 0u);
   EXPECT_EQ(p, nullptr);
 }
