@@ -187,7 +187,9 @@ TEST_P(GpuCopyBytes, EveryLevelOfATextureComesBack) {
     std::vector<std::vector<uint8_t>> levels;
     for (uint32_t level = 0, w = 32, h = 16; ; ++level, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
       levels.push_back(pattern(size_t(w) * h * f.bytes, level + 1));
-      gl.texImage2D(GL_TEXTURE_2D, GLint(level), GLint(f.internal), GLsizei(w), GLsizei(h), 0,
+      // ES 2 takes the format as the internal format.
+      const GLenum internal = desktop() ? f.internal : f.format;
+      gl.texImage2D(GL_TEXTURE_2D, GLint(level), GLint(internal), GLsizei(w), GLsizei(h), 0,
                     f.format, f.type, levels.back().data());
       if (w == 1 && h == 1) break;
     }

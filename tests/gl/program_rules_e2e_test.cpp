@@ -109,10 +109,10 @@ TEST_F(ProgramRulesE2E, AnInvalidArbProgramRefusesDraws) {
     EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
     drawArrays(GL_POINTS, 0, 1);
     EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
-    // A valid program lets the draws through.
-    const char* text = target == GL_VERTEX_PROGRAM_ARB
-                           ? "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n"
-                           : "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
+    // A valid program lets the draws through (the shortest one the
+    // assembler takes).
+    const char* text =
+        target == GL_VERTEX_PROGRAM_ARB ? "!!ARBvp1.0\nEND\n" : "!!ARBfp1.0\nEND\n";
     programString(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(strlen(text)), text);
     ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
     begin(GL_POINTS);
