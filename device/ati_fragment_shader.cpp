@@ -49,9 +49,9 @@ uint32_t* bufferEnd(FfAtiPassState& p, uint32_t state) {
 }
 
 // Writes tokens at the instruction cursor; the room was checked when the pass advanced.
-void emit(FfAtiWriter* w, const uint32_t* tokens, uint32_t n) {
-  std::memcpy(w->instructionCursor, tokens, n * sizeof(uint32_t));
-  w->instructionCursor += n;
+void emit(FfAtiPassState& p, const uint32_t* tokens, uint32_t n) {
+  std::memcpy(p.instructionCursor, tokens, n * sizeof(uint32_t));
+  p.instructionCursor += n;
 }
 
 // A `def` of register `reg`: a definition of the same register already
@@ -265,7 +265,7 @@ void routing(GLContext* gc, GLAtiFragmentShader* sh, bool sample, uint32_t dst, 
       sm3::dst(Reg::Temp, reg, sample ? sm3::kMaskXYZW : sm3::kMaskXYZ),
       src | (tokenSwizzle & 0xFF) << sm3::kSwizzleShift | (modifier & 0xF) << sm3::kModifierShift,
   };
-  emit(sh->writer, tokens, 3);
+  emit(p, tokens, 3);
   if (sh->badArgument & 1) fail(sh);
   sh->badArgument = 0;
 }
@@ -327,7 +327,6 @@ FfAtiWriter* createWriter(GLContext* gc, GLAtiFragmentShader* sh) {
   std::memset(w->tokens.buffer, 0, w->tokens.bufferSize);
   w->split = reinterpret_cast<uint32_t*>(w->tokens.buffer) + kFfAtiDeclarationTokens;
   w->declarationCursor = w->split;
-  w->instructionCursor = w->split;
   w->tokens.tokenStart = w->split;
   for (uint32_t*& c : w->tokens.cursors) c = w->split;
   return w;
@@ -421,7 +420,6 @@ bool __glQ7ExcDecodeAtiSwizzle(GLAtiFragmentShader* sh, uint32_t swizzle, uint32
 bool __glQ7ExcAdvanceAtiPass(GLContext* gc, GLAtiFragmentShader* sh, bool routingCommand,
                              uint32_t tokens) {
   FfAtiPassState& p = passOf(gc);
-  FfAtiWriter* w = sh->writer;
   uint32_t next = kRefused;
   bool startsSecond = false, entersArithmetic = false;
   switch (p.state) {
@@ -446,7 +444,7 @@ bool __glQ7ExcAdvanceAtiPass(GLContext* gc, GLAtiFragmentShader* sh, bool routin
   // Room in the buffer the command goes to; a command that does not fit is dropped.
   uint32_t* cursor = startsSecond ? p.routingTokens
                      : entersArithmetic ? p.secondPassTokens
-                                        : w->instructionCursor;
+                                        : p.instructionCursor;
   const bool pairFull = next == kSecondRouting && !startsSecond &&
                         p.routingCount >= kFfAtiRoutingPairs;
   if (pairFull || cursor + tokens > bufferEnd(p, next)) {
@@ -454,8 +452,8 @@ bool __glQ7ExcAdvanceAtiPass(GLContext* gc, GLAtiFragmentShader* sh, bool routin
     return false;
   }
   if (startsSecond) {
-    p.secondPassStart = w->instructionCursor;
-    w->instructionCursor = p.routingTokens;
+    p.secondPassStart = p.instructionCursor;
+    p.instructionCursor = p.routingTokens;
     p.routingCount = 1;
     p.pairCursor = p.routingPairs;
     sh->flags |= kGLAtiShaderTwoPasses;
@@ -467,7 +465,7 @@ bool __glQ7ExcAdvanceAtiPass(GLContext* gc, GLAtiFragmentShader* sh, bool routin
   } else if (next == kSecondRouting) {
     ++p.routingCount;
   } else if (entersArithmetic) {
-    w->instructionCursor = p.secondPassTokens;
+    p.instructionCursor = p.secondPassTokens;
   }
   if (next == kSecondArithmetic) p.secondPassCount += tokens;
   p.state = next;
@@ -491,7 +489,6 @@ void __glQ7ExcDispatchAtiOp(GLContext* gc, GLAtiFragmentShader* sh, const FfAtiO
 void __glQ7ExcAtiOpUnsupported(GLContext*, GLAtiFragmentShader* sh, const FfAtiOp*) { fail(sh); }
 
 void __glQ7ExcTranslateAtiArithmeticOp(GLContext* gc, GLAtiFragmentShader* sh, const FfAtiOp* op) {
-  FfAtiWriter* w = sh->writer;
   const uint32_t n = op->count < 1 ? 1 : op->count > 3 ? 3 : op->count;
   uint32_t tokens[5] = {};
   tokens[0] = sm3::instruction(opcodeOf(op->op), 0) | (op->coIssue ? sm3::kCoIssueBit : 0);
@@ -506,7 +503,7 @@ void __glQ7ExcTranslateAtiArithmeticOp(GLContext* gc, GLAtiFragmentShader* sh, c
     const uint32_t arg = condition && n == 3 ? (i + 2) % 3 : i;
     if (!sourceToken(gc, sh, op->args[arg], &tokens[2 + i])) fail(sh);
   }
-  emit(w, tokens, 2 + n);
+  emit(passOf(gc), tokens, 2 + n);
 }
 
 // ---- second pass and end ----
@@ -576,7 +573,7 @@ uint32_t __glQ7ExcEndFragmentShaderATI(GLContext* gc, GLAtiFragmentShader* sh) {
   if (sh->flags & kGLAtiShaderTwoPasses) {
     if (!__glQ7ExcAssembleAtiSecondPass(gc, sh)) return 0;
   } else {
-    w->instructionCount = uint32_t(w->instructionCursor - p.firstPassTokens);
+    w->instructionCount = uint32_t(p.instructionCursor - p.firstPassTokens);
   }
   uint32_t moves[3 * kAtiRegisters];
   const uint32_t moveCount = startMoves(p.firstPassReads, moves);
@@ -640,7 +637,7 @@ uint32_t __glQ7ExcBeginFragmentShaderATI(GLContext* gc, GLAtiFragmentShader* sh)
   p.state = kBegun;
   p.currentReads = &p.firstPassReads;
   p.currentCount = &p.instructionCounts[0];
-  w->instructionCursor = p.firstPassTokens;
+  p.instructionCursor = p.firstPassTokens;
   return 0;
 }
 

@@ -316,9 +316,8 @@ TEST_F(AtiShader, CommandsThatDoNotFitAreDropped) {
     EXPECT_TRUE(error());
     EXPECT_LE(pass().routingCount, kFfAtiRoutingPairs);
     EXPECT_LE(pass().secondPassCount, kFfAtiSecondPassTokens);
-    const FfAtiWriter* w = sh_.writer;
-    const uint32_t* cursor = w->instructionCursor;
     const FfAtiPassState& p = pass();
+    const uint32_t* cursor = p.instructionCursor;
     const bool inside =
         (cursor >= p.firstPassTokens && cursor <= p.firstPassTokens + kFfAtiFirstPassTokens) ||
         (cursor >= p.routingTokens && cursor <= p.routingTokens + kFfAtiRoutingTokens) ||

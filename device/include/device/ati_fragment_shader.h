@@ -22,12 +22,13 @@ inline constexpr uint32_t kFfAtiBufferBytes =
 inline constexpr uint32_t kFfAtiZeroOneConstant = 8;
 
 // The writer of an ATI shader: the token writer with the bookkeeping of the
-// definition and of its compiled shader.
+// definition and of its compiled shader. The instructions of a definition in
+// progress are gathered in the defining context's pass state
+// (FfAtiPassState::instructionCursor) and copied here at its end.
 struct FfAtiWriter {
   TokenProgramWriter tokens;
   uint32_t* split;              // start of the instruction area in tokens.buffer
   uint32_t* declarationCursor;  // next declaration goes just below it
-  uint32_t* instructionCursor;  // into the context's pass state while defining
   uint32_t declarationCount;    // tokens
   uint32_t instructionCount;    // tokens
   uint32_t definitionSerial;

@@ -70,6 +70,10 @@ struct FfAtiPassState {
   uint32_t instructionCounts[2];
   uint32_t* currentCount;
   uint32_t lastColorOp;  // 0 none, 1 ordinary, 2 dot2-add, 3 dot3, 4 dot4
+  // Where the next instruction goes: inside this record's buffers. It is the
+  // context's, not the shader's, so a shader that contexts share never holds
+  // a pointer into one of them.
+  uint32_t* instructionCursor;
 };
 static_assert(offsetof(FfAtiPassState, routingTokens) == 164);
 static_assert(offsetof(FfAtiPassState, secondPassTokens) == 408);
