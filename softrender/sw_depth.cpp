@@ -10,20 +10,6 @@
 
 namespace {
 
-template <uint32_t kFunc>
-bool passes(uint32_t v, uint32_t stored) {
-  switch (kFunc) {
-    case 0: return false;
-    case 1: return v < stored;
-    case 2: return v == stored;
-    case 3: return v <= stored;
-    case 4: return v > stored;
-    case 5: return v != stored;
-    case 6: return v >= stored;
-    default: return true;
-  }
-}
-
 // The 16-bit element: the incoming value saturates at 0xFFFF, for the
 // compare and the store alike.
 template <uint32_t kFunc, bool kWrite>
@@ -33,7 +19,7 @@ uint8_t test16(GLContext*, uint32_t value, void* element) {
   const uint32_t v = value > 0xFFFF ? 0xFFFFu : value;
   uint16_t stored;
   memcpy(&stored, element, 2);
-  if (!passes<kFunc>(v, stored)) return 0;
+  if (!__glSwDepthPasses<kFunc>(v, stored)) return 0;
   if (kWrite && kFunc != 2) {
     const uint16_t w = uint16_t(v);
     memcpy(element, &w, 2);
@@ -54,7 +40,7 @@ uint8_t test32(GLContext* gc, uint32_t value, void* element) {
   const uint32_t v = (value << position) & mask;
   uint32_t word;
   memcpy(&word, element, 4);
-  if (!passes<kFunc>(v, word & mask)) return 0;
+  if (!__glSwDepthPasses<kFunc>(v, word & mask)) return 0;
   if (kWrite && kFunc != 2) {
     word = v | (word & ~mask);
     memcpy(element, &word, 4);

@@ -85,20 +85,6 @@ uint8_t* depthAddress(SwDepthBuffer* d, int32_t x, int32_t y) {
          (int64_t(x) + d->xOffset) * d->bytesPerPixel;
 }
 
-template <uint32_t kFunc>
-bool depthPasses(uint32_t v, uint32_t stored) {
-  switch (kFunc) {
-    case 0: return false;
-    case 1: return v < stored;
-    case 2: return v == stored;
-    case 3: return v <= stored;
-    case 4: return v > stored;
-    case 5: return v != stored;
-    case 6: return v >= stored;
-    default: return true;
-  }
-}
-
 template <uint32_t kFunc, bool kWrite>
 uint8_t depthTest16(SwDepthBuffer* d, int32_t x, int32_t y, uint32_t z) {
   uint8_t* p = depthAddress(d, x, y);
@@ -106,7 +92,7 @@ uint8_t depthTest16(SwDepthBuffer* d, int32_t x, int32_t y, uint32_t z) {
   const uint32_t v = __glSwScaledDepth(d, z);
   uint16_t stored;
   memcpy(&stored, p, 2);
-  if (!depthPasses<kFunc>(v, stored)) return 0;
+  if (!__glSwDepthPasses<kFunc>(v, stored)) return 0;
   if (kWrite && kFunc != 2) {
     const uint16_t w = uint16_t(v);
     memcpy(p, &w, 2);
@@ -121,7 +107,7 @@ uint8_t depthTest32(SwDepthBuffer* d, int32_t x, int32_t y, uint32_t z) {
   const uint32_t v = (__glSwScaledDepth(d, z) << (d->leftShift & 31)) & d->mask;
   uint32_t word;
   memcpy(&word, p, 4);
-  if (!depthPasses<kFunc>(v, word & d->mask)) return 0;
+  if (!__glSwDepthPasses<kFunc>(v, word & d->mask)) return 0;
   if (kWrite && kFunc != 2) {
     word = v | (word & ~d->mask);
     memcpy(p, &word, 4);

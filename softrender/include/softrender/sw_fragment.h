@@ -60,6 +60,23 @@ void __glSwStoreStencil(GLContext* gc, SwStencilBuffer* record, int32_t x, int32
                         uint32_t value);
 uint32_t __glSwFetchStencil(SwStencilBuffer* record, int32_t x, int32_t y);
 
+// ---- depth compare ----
+// The depth function kFunc (GL_NEVER + kFunc) of an incoming value against
+// the stored one, for the depth element tables and the span's depth tests.
+template <uint32_t kFunc>
+inline bool __glSwDepthPasses(uint32_t v, uint32_t stored) {
+  switch (kFunc) {
+    case 0: return false;
+    case 1: return v < stored;
+    case 2: return v == stored;
+    case 3: return v <= stored;
+    case 4: return v > stored;
+    case 5: return v != stored;
+    case 6: return v >= stored;
+    default: return true;
+  }
+}
+
 // ---- alpha table ----
 // Builds (allocating on first use) the front colour record's alpha table;
 // records GL_OUT_OF_MEMORY when it cannot be had.
