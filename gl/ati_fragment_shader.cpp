@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <bit>
 #include <cstring>
 
 #include "gl/command.h"
@@ -305,6 +306,7 @@ void __glim_BeginFragmentShaderATI() {
   shader->usedConstants = 0;
   shader->localConstants = 0;
   shader->badArgument = 0;
+  s.checks = GLAtiDefinitionChecks{};
   __glDeviceCall<kDevBeginFragmentShaderATI>(gc, shader);
   s.definitionOpen |= 1;
 }
@@ -346,6 +348,10 @@ namespace {
 
 bool isRegister(uint32_t e) { return e >= GL_REG_0_ATI && e <= GL_REG_7_ATI; }
 
+// Kinds of the last colour op, for the pairing of the alpha op after it.
+constexpr uint8_t kCheckLastNone = 0, kCheckLastOrdinary = 1, kCheckLastDot2Add = 2,
+                  kCheckLastDot3 = 3, kCheckLastDot4 = 4;
+
 // The pass a definition is in, as the device's pass state records it.
 constexpr uint32_t kPassBegun = 1, kPassFirstArithmetic = 2, kPassFirstRouting = 3,
                    kPassSecondArithmetic = 4;
@@ -367,6 +373,73 @@ bool routingAccepted(GLContext* gc, uint32_t dst, uint32_t source, uint32_t swiz
     __glSetError(GL_INVALID_OPERATION);
     return false;
   }
+  return true;
+}
+
+// The rules of a routing command within its pass: no register is routed
+// twice, and a texture coordinate is read with one third component (r or q)
+// only. A refused command records GL_INVALID_OPERATION; an accepted one is
+// entered into the pass's checks.
+bool routingOrderAccepted(GLContext* gc, uint32_t dst, uint32_t source, uint32_t swizzle) {
+  GLAtiDefinitionChecks& c = stateOf(gc).checks;
+  const bool beginsSecond = !c.secondPass && c.arithmeticInPass;
+  const uint32_t routed = beginsSecond ? 0 : c.routedDestinations;
+  const uint32_t families = beginsSecond ? 0 : c.coordinateFamilies;
+  const uint32_t destination = 1u << (dst - GL_REG_0_ATI);
+  uint32_t family = 0, otherFamily = 0;
+  if (source >= GL_TEXTURE0 && source <= GL_TEXTURE7) {
+    const uint32_t unit = source - GL_TEXTURE0;
+    const bool q = swizzle == GL_SWIZZLE_STQ_ATI || swizzle == GL_SWIZZLE_STQ_DQ_ATI;
+    family = 1u << (unit + (q ? 8 : 0));
+    otherFamily = 1u << (unit + (q ? 0 : 8));
+  }
+  if ((routed & destination) || (families & otherFamily)) {
+    __glSetError(GL_INVALID_OPERATION);
+    return false;
+  }
+  if (beginsSecond) {
+    c.secondPass = 1;
+    c.arithmeticInPass = 0;
+  }
+  c.routedDestinations = routed | destination;
+  c.coordinateFamilies = families | family;
+  c.lastColorOp = kCheckLastNone;
+  return true;
+}
+
+// The rules of an arithmetic command: at most two distinct constants; the
+// secondary interpolator has no alpha (no GL_ALPHA replicate, and an alpha
+// op names one of its colour components); a dot product in an alpha op pairs
+// with the same dot product as the colour op just before it, and a colour
+// GL_DOT4_ATI takes an alpha GL_DOT4_ATI as its pair.
+bool operationOrderAccepted(GLContext* gc, bool alpha, uint32_t op, const uint32_t (*args)[2],
+                            uint32_t count) {
+  GLAtiDefinitionChecks& c = stateOf(gc).checks;
+  uint32_t constants = 0;
+  bool secondaryMisused = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t value = args[i][0], replicate = args[i][1];
+    if (value >= GL_CON_0_ATI && value <= GL_CON_7_ATI) constants |= 1u << (value - GL_CON_0_ATI);
+    if (value == GL_SECONDARY_INTERPOLATOR_ATI &&
+        (replicate == GL_ALPHA || (alpha && replicate == GL_NONE)))
+      secondaryMisused = true;
+  }
+  const uint32_t kind = op == GL_DOT3_ATI       ? kCheckLastDot3
+                        : op == GL_DOT4_ATI     ? kCheckLastDot4
+                        : op == GL_DOT2_ADD_ATI ? kCheckLastDot2Add
+                                                : kCheckLastOrdinary;
+  bool unpaired = false;
+  if (alpha) {
+    const uint32_t last = c.lastColorOp;
+    unpaired = (last == kCheckLastDot4 && kind != kCheckLastDot4) ||
+               (kind != kCheckLastOrdinary && kind != last);
+  }
+  if (std::popcount(constants) > 2 || secondaryMisused || unpaired) {
+    __glSetError(GL_INVALID_OPERATION);
+    return false;
+  }
+  c.arithmeticInPass = 1;
+  c.lastColorOp = alpha ? kCheckLastNone : kind;
   return true;
 }
 
@@ -396,7 +469,8 @@ void __glim_PassTexCoordATI(GLuint dst, GLuint coord, GLenum swizzle) {
   GLContext* gc = __glCurrentContext();
   GLAtiFragmentShader* shader = definedShader(gc);
   if (!shader) return;
-  if (!routingAccepted(gc, dst, coord, swizzle)) return;
+  if (!routingAccepted(gc, dst, coord, swizzle) || !routingOrderAccepted(gc, dst, coord, swizzle))
+    return;
   __glDeviceCall<kDevPassTexCoordATI>(gc, shader, dst, coord, swizzle);
   afterRecording(shader);
 }
@@ -405,7 +479,9 @@ void __glim_SampleMapATI(GLuint dst, GLuint interp, GLenum swizzle) {
   GLContext* gc = __glCurrentContext();
   GLAtiFragmentShader* shader = definedShader(gc);
   if (!shader) return;
-  if (!routingAccepted(gc, dst, interp, swizzle)) return;
+  if (!routingAccepted(gc, dst, interp, swizzle) ||
+      !routingOrderAccepted(gc, dst, interp, swizzle))
+    return;
   __glFlushHeldGeometry(gc);
   __glDeviceCall<kDevSampleMapATI>(gc, shader, dst, interp, swizzle);
   afterRecording(shader);
@@ -419,6 +495,8 @@ void __glim_ColorFragmentOp1ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint ds
   if (!__glValidateFragmentOp1ATI(op, dst, dstMask, dstMod, arg1, arg1Rep, arg1Mod))
     return refuseOperation(shader);
   if (passFull(gc, false)) return;
+  const uint32_t args[1][2] = {{arg1, arg1Rep}};
+  if (!operationOrderAccepted(gc, false, op, args, 1)) return;
   __glDeviceCall<kDevColorFragmentOp1ATI>(gc, shader, op, dst, dstMask, dstMod, arg1, arg1Rep,
                                           arg1Mod);
   afterRecording(shader);
@@ -434,6 +512,8 @@ void __glim_ColorFragmentOp2ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint ds
                                   arg2Mod))
     return refuseOperation(shader);
   if (passFull(gc, false)) return;
+  const uint32_t args[2][2] = {{arg1, arg1Rep}, {arg2, arg2Rep}};
+  if (!operationOrderAccepted(gc, false, op, args, 2)) return;
   __glDeviceCall<kDevColorFragmentOp2ATI>(gc, shader, op, dst, dstMask, dstMod, arg1, arg1Rep,
                                           arg1Mod, arg2, arg2Rep, arg2Mod);
   afterRecording(shader);
@@ -449,6 +529,8 @@ void __glim_ColorFragmentOp3ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint ds
                                   arg2Mod, arg3, arg3Rep, arg3Mod))
     return refuseOperation(shader);
   if (passFull(gc, false)) return;
+  const uint32_t args[3][2] = {{arg1, arg1Rep}, {arg2, arg2Rep}, {arg3, arg3Rep}};
+  if (!operationOrderAccepted(gc, false, op, args, 3)) return;
   __glDeviceCall<kDevColorFragmentOp3ATI>(gc, shader, op, dst, dstMask, dstMod, arg1, arg1Rep,
                                           arg1Mod, arg2, arg2Rep, arg2Mod, arg3, arg3Rep, arg3Mod);
   afterRecording(shader);
@@ -462,6 +544,8 @@ void __glim_AlphaFragmentOp1ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg
   if (!__glValidateFragmentOp1ATI(op, dst, 0, dstMod, arg1, arg1Rep, arg1Mod))
     return refuseOperation(shader);
   if (passFull(gc, true)) return;
+  const uint32_t args[1][2] = {{arg1, arg1Rep}};
+  if (!operationOrderAccepted(gc, true, op, args, 1)) return;
   __glDeviceCall<kDevAlphaFragmentOp1ATI>(gc, shader, op, dst, dstMod, arg1, arg1Rep, arg1Mod);
   afterRecording(shader);
 }
@@ -475,6 +559,8 @@ void __glim_AlphaFragmentOp2ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg
                                   arg2Mod))
     return refuseOperation(shader);
   if (passFull(gc, true)) return;
+  const uint32_t args[2][2] = {{arg1, arg1Rep}, {arg2, arg2Rep}};
+  if (!operationOrderAccepted(gc, true, op, args, 2)) return;
   __glDeviceCall<kDevAlphaFragmentOp2ATI>(gc, shader, op, dst, dstMod, arg1, arg1Rep, arg1Mod, arg2,
                                           arg2Rep, arg2Mod);
   afterRecording(shader);
@@ -490,6 +576,8 @@ void __glim_AlphaFragmentOp3ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg
                                   arg2Mod, arg3, arg3Rep, arg3Mod))
     return refuseOperation(shader);
   if (passFull(gc, true)) return;
+  const uint32_t args[3][2] = {{arg1, arg1Rep}, {arg2, arg2Rep}, {arg3, arg3Rep}};
+  if (!operationOrderAccepted(gc, true, op, args, 3)) return;
   __glDeviceCall<kDevAlphaFragmentOp3ATI>(gc, shader, op, dst, dstMod, arg1, arg1Rep, arg1Mod, arg2,
                                           arg2Rep, arg2Mod, arg3, arg3Rep, arg3Mod);
   afterRecording(shader);

@@ -367,6 +367,114 @@ TEST_F(AtiFragmentShader, RoutingArgumentsAreInvalidEnums) {
   }
 }
 
+// The extension's ordering rules fire at the offending command, which has
+// no other effect: the definition goes on and ends well.
+TEST_F(AtiFragmentShader, OrderingRulesFireAtTheOffendingCommand) {
+  using Step = void (*)();
+  const struct {
+    const char* what;
+    std::vector<Step> before;
+    Step last;
+    bool refused;
+  } cases[] = {
+      {"a register routed twice in a pass",
+       {[] { __glim_PassTexCoordATI(R(0), GL_TEXTURE0, GL_SWIZZLE_STR_ATI); }},
+       [] { __glim_SampleMapATI(R(0), GL_TEXTURE1, GL_SWIZZLE_STR_ATI); }, true},
+      {"the same register routed again in the second pass",
+       {[] { __glim_PassTexCoordATI(R(0), GL_TEXTURE0, GL_SWIZZLE_STR_ATI); },
+        [] { __glim_ColorFragmentOp1ATI(GL_MOV_ATI, R(1), 0, 0, R(0), GL_NONE, 0); }},
+       [] { __glim_SampleMapATI(R(0), GL_TEXTURE1, GL_SWIZZLE_STR_ATI); }, false},
+      {"a coordinate read with r and with q in a pass",
+       {[] { __glim_SampleMapATI(R(0), GL_TEXTURE2, GL_SWIZZLE_STR_DR_ATI); }},
+       [] { __glim_PassTexCoordATI(R(1), GL_TEXTURE2, GL_SWIZZLE_STQ_ATI); }, true},
+      {"a coordinate read with r twice",
+       {[] { __glim_SampleMapATI(R(0), GL_TEXTURE2, GL_SWIZZLE_STR_ATI); }},
+       [] { __glim_PassTexCoordATI(R(1), GL_TEXTURE2, GL_SWIZZLE_STRQ_ATI); }, false},
+      {"two coordinates with different third components",
+       {[] { __glim_SampleMapATI(R(0), GL_TEXTURE2, GL_SWIZZLE_STQ_DQ_ATI); }},
+       [] { __glim_PassTexCoordATI(R(1), GL_TEXTURE3, GL_SWIZZLE_STR_ATI); }, false},
+      {"three constants in one operation", {},
+       [] {
+         __glim_ColorFragmentOp3ATI(GL_MAD_ATI, R(0), 0, 0, GL_CON_0_ATI, GL_NONE, 0,
+                                    GL_CON_1_ATI, GL_NONE, 0, GL_CON_2_ATI, GL_NONE, 0);
+       },
+       true},
+      {"one constant named twice and another", {},
+       [] {
+         __glim_ColorFragmentOp3ATI(GL_MAD_ATI, R(0), 0, 0, GL_CON_0_ATI, GL_NONE, 0,
+                                    GL_CON_1_ATI, GL_NONE, 0, GL_CON_0_ATI, GL_RED, 0);
+       },
+       false},
+      {"the secondary interpolator's alpha in a colour op", {},
+       [] {
+         __glim_ColorFragmentOp1ATI(GL_MOV_ATI, R(0), 0, 0, GL_SECONDARY_INTERPOLATOR_ATI,
+                                    GL_ALPHA, 0);
+       },
+       true},
+      {"the secondary interpolator whole in an alpha op", {},
+       [] {
+         __glim_AlphaFragmentOp1ATI(GL_MOV_ATI, R(0), 0, GL_SECONDARY_INTERPOLATOR_ATI, GL_NONE,
+                                    0);
+       },
+       true},
+      {"the secondary interpolator's blue in an alpha op", {},
+       [] {
+         __glim_AlphaFragmentOp1ATI(GL_MOV_ATI, R(0), 0, GL_SECONDARY_INTERPOLATOR_ATI, GL_BLUE,
+                                    0);
+       },
+       false},
+      {"an alpha dot product with no colour op before it", {},
+       [] {
+         __glim_AlphaFragmentOp2ATI(GL_DOT3_ATI, R(0), 0, R(1), GL_NONE, 0, R(2), GL_NONE, 0);
+       },
+       true},
+      {"an alpha dot product after another dot product",
+       {[] {
+         __glim_ColorFragmentOp2ATI(GL_DOT3_ATI, R(0), 0, 0, R(1), GL_NONE, 0, R(2), GL_NONE, 0);
+       }},
+       [] {
+         __glim_AlphaFragmentOp2ATI(GL_DOT4_ATI, R(0), 0, R(1), GL_NONE, 0, R(2), GL_NONE, 0);
+       },
+       true},
+      {"an ordinary alpha op after a colour dot4",
+       {[] {
+         __glim_ColorFragmentOp2ATI(GL_DOT4_ATI, R(0), 0, 0, R(1), GL_NONE, 0, R(2), GL_NONE, 0);
+       }},
+       [] { __glim_AlphaFragmentOp1ATI(GL_MOV_ATI, R(3), 0, R(1), GL_NONE, 0); }, true},
+      {"paired dot products",
+       {[] {
+         __glim_ColorFragmentOp2ATI(GL_DOT3_ATI, R(0), 0, 0, R(1), GL_NONE, 0, R(2), GL_NONE, 0);
+       }},
+       [] {
+         __glim_AlphaFragmentOp2ATI(GL_DOT3_ATI, R(0), 0, R(1), GL_NONE, 0, R(2), GL_NONE, 0);
+       },
+       false},
+      {"an alpha dot product whose colour pair was routed past",
+       {[] {
+          __glim_ColorFragmentOp2ATI(GL_DOT3_ATI, R(0), 0, 0, R(1), GL_NONE, 0, R(2), GL_NONE, 0);
+        },
+        [] { __glim_PassTexCoordATI(R(4), GL_TEXTURE0, GL_SWIZZLE_STR_ATI); }},
+       [] {
+         __glim_AlphaFragmentOp2ATI(GL_DOT3_ATI, R(0), 0, R(1), GL_NONE, 0, R(2), GL_NONE, 0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GLAtiFragmentShader* sh = beginNew();
+    for (Step step : c.before) step();
+    ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+    const size_t hooksBefore = gHooks.size();
+    c.last();
+    EXPECT_EQ(error(), c.refused ? GLenum(GL_INVALID_OPERATION) : GLenum(GL_NO_ERROR));
+    EXPECT_EQ(gHooks.size(), hooksBefore + (c.refused ? 0u : 1u));
+    EXPECT_FALSE(sh->flags & kGLAtiShaderError);
+    __glim_EndFragmentShaderATI();
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(sh->flags & kGLAtiShaderValid);
+  }
+}
+
 TEST_F(AtiFragmentShader, TheBracketRefusesMisplacedCommands) {
   // Outside a definition.
   __glim_EndFragmentShaderATI();

@@ -124,3 +124,69 @@ TEST_F(ProgramRulesE2E, AnInvalidArbProgramRefusesDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qmrules;
+
+// ATI fragment shader definitions on a compatibility context with the
+// device's own recording: each ordering rule refuses the offending command
+// with GL_INVALID_OPERATION, the rest of the definition is recorded, and the
+// shader ends valid.
+TEST_F(ProgramRulesE2E, AtiOrderingRulesRefuseTheOffendingCommand) {
+  ASSERT_NE(makeCurrent(EglApi::Compat), nullptr);
+  auto gen = gl<GLuint (*)(GLuint)>("glGenFragmentShadersATI");
+  auto bind = gl<void (*)(GLuint)>("glBindFragmentShaderATI");
+  auto begin = gl<void (*)()>("glBeginFragmentShaderATI");
+  auto end = gl<void (*)()>("glEndFragmentShaderATI");
+  auto passTex = gl<void (*)(GLuint, GLuint, GLenum)>("glPassTexCoordATI");
+  auto sampleMap = gl<void (*)(GLuint, GLuint, GLenum)>("glSampleMapATI");
+  auto color1 = gl<void (*)(GLenum, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint)>(
+      "glColorFragmentOp1ATI");
+  auto color2 = gl<void (*)(GLenum, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint,
+                            GLuint, GLuint)>("glColorFragmentOp2ATI");
+  auto color3 = gl<void (*)(GLenum, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint,
+                            GLuint, GLuint, GLuint, GLuint, GLuint)>("glColorFragmentOp3ATI");
+  auto alpha1 =
+      gl<void (*)(GLenum, GLuint, GLuint, GLuint, GLuint, GLuint)>("glAlphaFragmentOp1ATI");
+  auto alpha2 = gl<void (*)(GLenum, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint, GLuint,
+                            GLuint)>("glAlphaFragmentOp2ATI");
+  ASSERT_TRUE(gen && bind && begin && end && passTex && sampleMap && color1 && color2 &&
+              color3 && alpha1 && alpha2);
+  const GLuint name = gen(1);
+  bind(name);
+  begin();
+  ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+
+  sampleMap(GL_REG_0_ATI, GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  sampleMap(GL_REG_0_ATI, GL_TEXTURE1, GL_SWIZZLE_STR_ATI);  // routed twice
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  passTex(GL_REG_1_ATI, GL_TEXTURE0, GL_SWIZZLE_STQ_ATI);  // r, then q, on unit 0
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  passTex(GL_REG_1_ATI, GL_TEXTURE1, GL_SWIZZLE_STR_ATI);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+
+  color3(GL_MAD_ATI, GL_REG_2_ATI, GL_NONE, GL_NONE, GL_CON_0_ATI, GL_NONE, GL_NONE,
+         GL_CON_1_ATI, GL_NONE, GL_NONE, GL_CON_2_ATI, GL_NONE, GL_NONE);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  color1(GL_MOV_ATI, GL_REG_2_ATI, GL_NONE, GL_NONE, GL_SECONDARY_INTERPOLATOR_ATI, GL_ALPHA,
+         GL_NONE);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  alpha2(GL_DOT3_ATI, GL_REG_2_ATI, GL_NONE, GL_REG_0_ATI, GL_NONE, GL_NONE, GL_REG_1_ATI,
+         GL_NONE, GL_NONE);  // no colour dot product to pair with
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+
+  color2(GL_DOT3_ATI, GL_REG_2_ATI, GL_NONE, GL_NONE, GL_REG_0_ATI, GL_NONE, GL_NONE,
+         GL_REG_1_ATI, GL_NONE, GL_NONE);
+  alpha2(GL_DOT3_ATI, GL_REG_2_ATI, GL_NONE, GL_REG_0_ATI, GL_NONE, GL_NONE, GL_REG_1_ATI,
+         GL_NONE, GL_NONE);
+  color2(GL_MUL_ATI, GL_REG_0_ATI, GL_NONE, GL_NONE, GL_REG_2_ATI, GL_NONE, GL_NONE,
+         GL_PRIMARY_COLOR_ARB, GL_NONE, GL_NONE);
+  alpha1(GL_MOV_ATI, GL_REG_0_ATI, GL_NONE, GL_SECONDARY_INTERPOLATOR_ATI, GL_BLUE, GL_NONE);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  end();
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace

@@ -79,6 +79,17 @@ static_assert(offsetof(FfAtiPassState, routingTokens) == 164);
 static_assert(offsetof(FfAtiPassState, secondPassTokens) == 408);
 static_assert(offsetof(FfAtiPassState, prologue) == 732);
 
+// The extension's ordering rules that the GL side checks at each command of
+// a definition (a refused command records GL_INVALID_OPERATION and has no
+// other effect); cleared at glBeginFragmentShaderATI.
+struct GLAtiDefinitionChecks {
+  uint8_t secondPass;           // a routing command after arithmetic began the second pass
+  uint8_t arithmeticInPass;     // this pass has had an arithmetic command
+  uint8_t lastColorOp;          // what the next alpha op pairs with (kinds below)
+  uint32_t routedDestinations;  // bit k: GL_REG_k_ATI was routed in this pass
+  uint32_t coordinateFamilies;  // bit i: GL_TEXTUREi read with r third, bit 8+i: with q
+};
+
 struct GLAtiFragmentShaderState {
   GLAtiFragmentShader* bound;  // the bound shader, or the default one
   GLAtiFragmentShader defaultShader;
@@ -86,6 +97,7 @@ struct GLAtiFragmentShaderState {
   uint32_t dirtyConstants;  // bit k: constant k changed since its last upload
   uint8_t definitionOpen;   // bit 0: between glBegin- and glEndFragmentShaderATI
   FfAtiPassState pass;
+  GLAtiDefinitionChecks checks;
 };
 
 // ---- argument rules of the colour and alpha operations ----
