@@ -371,20 +371,56 @@ bool __glCheckES2TexelFormat(GLContext* gc, uint32_t internalFormat, uint32_t fo
   return fail(gc, GL_INVALID_OPERATION), false;
 }
 
+namespace {
+
+// The extension rows that offer each block family in a context's own table:
+// an ES context takes only the families its own list offers.
+struct CompressedFamilyRows {
+  bool dxt, dxt1, srgbDxt, latc, rgtc, etc1;
+};
+
+CompressedFamilyRows compressedFamilies(const GLContext* gc) {
+  CompressedFamilyRows r{};
+  if (gc->apiKind == 2) {
+    r.dxt = __glExtensionEnabled(kExtTableES2, kExtES2_GL_EXT_texture_compression_q7tc) != 0;
+    r.dxt1 = r.dxt || __glExtensionEnabled(kExtTableES2, kExtES2_GL_EXT_texture_compression_dxt1);
+    r.srgbDxt = r.dxt && __glExtensionEnabled(kExtTableES2, kExtES2_GL_EXT_sRGB);
+    r.latc = __glExtensionEnabled(kExtTableES2, kExtES2_GL_EXT_texture_compression_latc) != 0;
+    r.rgtc = __glExtensionEnabled(kExtTableES2, kExtES2_GL_EXT_texture_compression_rgtc) != 0;
+    r.etc1 = __glExtensionEnabled(kExtTableES2, rules::kRowES2Etc1) != 0;
+  } else if (gc->apiKind == 1) {
+    r.dxt = __glExtensionEnabled(kExtTableES1, kExtES1_GL_EXT_texture_compression_q7tc) != 0;
+    r.dxt1 = r.dxt || __glExtensionEnabled(kExtTableES1, kExtES1_GL_EXT_texture_compression_dxt1);
+    r.latc = __glExtensionEnabled(kExtTableES1, kExtES1_GL_EXT_texture_compression_latc) != 0;
+    r.rgtc = __glExtensionEnabled(kExtTableES1, kExtES1_GL_EXT_texture_compression_rgtc) != 0;
+    r.etc1 = __glExtensionEnabled(kExtTableES1, kExtES1_GL_OES_compressed_ETC1_RGB8_texture) != 0;
+  } else {
+    r.dxt = r.dxt1 = extensionOn(rules::kRowDxt);
+    r.srgbDxt = r.dxt && extensionOn(rules::kRowTextureSrgb);
+    r.latc = extensionOn(rules::kRowLatc);
+    r.rgtc = extensionOn(rules::kRowRgtc);
+    r.etc1 = __glExtensionEnabled(kExtTableES2, rules::kRowES2Etc1) != 0;
+  }
+  return r;
+}
+
+}  // namespace
+
 bool __glCheckCompressedFormat(GLContext* gc, uint32_t internalFormat, int32_t border,
                                bool proxy) {
   const uint32_t f = internalFormat;
   // Each block family only while the extension that offers it is.
-  const bool dxt = extensionOn(rules::kRowDxt);
+  const CompressedFamilyRows on = compressedFamilies(gc);
   const bool accepted =
-      (dxt && in(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT)) ||
-      (dxt && extensionOn(rules::kRowTextureSrgb) &&
+      (on.dxt1 && f == GL_COMPRESSED_RGB_S3TC_DXT1_EXT) ||
+      (on.dxt && in(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT)) ||
+      (on.srgbDxt &&
        in(f, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT)) ||
       __glIsPalettedFormat(f) ||
-      (extensionOn(rules::kRowLatc) &&
+      (on.latc &&
        in(f, GL_COMPRESSED_LUMINANCE_LATC1_EXT, GL_COMPRESSED_SIGNED_LUMINANCE_ALPHA_LATC2_EXT)) ||
-      (extensionOn(rules::kRowRgtc) && in(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2)) ||
-      (f == GL_ETC1_RGB8_OES && __glExtensionEnabled(kExtTableES2, rules::kRowES2Etc1));
+      (on.rgtc && in(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2)) ||
+      (on.etc1 && f == GL_ETC1_RGB8_OES);
   if (accepted && border == 0) return true;
   if (!proxy) __glSetErrorOn(gc, accepted ? GL_INVALID_OPERATION : GL_INVALID_ENUM);
   return false;

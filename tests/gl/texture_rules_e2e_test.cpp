@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gl_rules_e2e.h"
@@ -227,6 +228,70 @@ TEST_F(TextureRulesE2E, CompressedFormatListHoldsWhatTheGenericFormatsChoose) {
       EXPECT_NE(std::find(list.begin(), list.end(), chosen), list.end()) << std::hex << chosen;
     }
   }
+}
+
+// A compressed format is a format only where an extension that defines it
+// is offered: each family's format records GL_INVALID_ENUM exactly in the
+// contexts whose extension list lacks all of its rows.
+TEST_F(TextureRulesE2E, CompressedFormatsNeedTheirExtension) {
+  const struct {
+    std::vector<const char*> extensions;
+    GLenum format;
+    GLsizei blockBytes;
+  } families[] = {
+      {{"GL_EXT_texture_compression_q7tc"}, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16},
+      {{"GL_EXT_texture_compression_q7tc", "GL_EXT_texture_compression_dxt1"},
+       GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8},
+      {{"GL_EXT_texture_compression_latc"}, GL_COMPRESSED_LUMINANCE_LATC1_EXT, 8},
+      {{"GL_EXT_texture_compression_rgtc", "GL_ARB_texture_compression_rtgc"},
+       GL_COMPRESSED_RED_RGTC1, 8},
+      {{"GL_OES_compressed_ETC1_RGB8_texture"}, 0x8D64 /* GL_ETC1_RGB8_OES */, 8},
+  };
+  auto getString = gl<const GLubyte* (*)(GLenum)>("glGetString");
+  auto getStringi = gl<const GLubyte* (*)(GLenum, GLuint)>("glGetStringi");
+  auto compressed = gl<void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei,
+                                const void*)>("glCompressedTexImage2D");
+  ASSERT_TRUE(getString && compressed);
+  int refusals = 0;
+  for (EglApi api : kAll) {
+    SCOPED_TRACE(apiName(api));
+    ASSERT_NE(makeCurrent(api), nullptr);
+    load();
+    // The context's extensions, one name per entry.
+    std::vector<std::string> names;
+    if (api == EglApi::Core32) {
+      ASSERT_NE(getStringi, nullptr);
+      for (GLint i = 0, n = integer(GL_NUM_EXTENSIONS); i < n; ++i)
+        names.emplace_back(reinterpret_cast<const char*>(getStringi(GL_EXTENSIONS, GLuint(i))));
+    } else {
+      const char* all = reinterpret_cast<const char*>(getString(GL_EXTENSIONS));
+      ASSERT_NE(all, nullptr);
+      for (const char* p = all; *p;) {
+        const char* e = std::strchr(p, ' ');
+        const size_t n = e ? size_t(e - p) : std::strlen(p);
+        if (n) names.emplace_back(p, n);
+        p += n + (e ? 1 : 0);
+      }
+    }
+    error();
+    const uint8_t blocks[16] = {};
+    for (const auto& f : families) {
+      SCOPED_TRACE(testing::Message() << std::hex << f.format);
+      bool offered = false;
+      for (const char* x : f.extensions)
+        offered = offered || std::find(names.begin(), names.end(), x) != names.end();
+      texture(GL_TEXTURE_2D);
+      compressed(GL_TEXTURE_2D, 0, f.format, 4, 4, 0, f.blockBytes, blocks);
+      const GLenum e = error();
+      if (offered) {
+        EXPECT_EQ(e, GLenum(GL_NO_ERROR));
+      } else {
+        EXPECT_EQ(e, GLenum(GL_INVALID_ENUM));
+        ++refusals;
+      }
+    }
+  }
+  EXPECT_GT(refusals, 0);  // some context lacks some family
 }
 
 // The alpha integer formats, compatibility-only.
