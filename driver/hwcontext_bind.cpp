@@ -102,7 +102,13 @@ uint32_t __glQ7ExcMakeCurrent(GLContext* gc) {
   __glQ7ExcAttachCommandManager(&hwc->head, cm);
   __glQ7ExcResetCommandLists(cm);
 
-  if (!__glQ7ExcCreateScreenBuffers(gc, hwc)) return 0;
+  // A failed make-current leaves the manager to no context: its engines
+  // would otherwise keep pointing into this context's patch tables after the
+  // context is destroyed.
+  if (!__glQ7ExcCreateScreenBuffers(gc, hwc)) {
+    __glQ7ExcDetachCommandManager(&hwc->head, cm);
+    return 0;
+  }
   __glQ7ExcBindDrawFramebuffer(gc);
   __glQ7ExcBindReadFramebuffer(gc);
   if (__glQ7ExcDrawableHasBuffers(gc))

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,46 @@ TEST_F(ResourceE2E, AFailureAtEachBufferObjectCreationLeavesNothingBehind) {
     qmStandinFailNext(kCreateObjects, 0);
     TearDown();
     EXPECT_EQ(qmStandinObjectCount(), start);
+  }
+}
+
+// One kernel call alone fails, each call of the first make-current in
+// turn: the context is destroyed and the display terminated with nothing
+// left naming what went (the sanitizer build reports any use after free),
+// and the display's end gives back every buffer object the kernel let go.
+TEST_F(ResourceE2E, ASingleFailedCallAtTheFirstMakeCurrentIsSurvived) {
+  qmtest::closeEglDisplay();
+  dpy_ = qmtest::eglDisplay().dpy;
+  const int first = qmStandinCallTotal();
+  ASSERT_NE(makeCurrent(EglApi::Compat), nullptr);
+  const int last = qmStandinCallTotal();
+  // Each function with the number of its calls in the make-current.
+  std::vector<std::pair<std::string, int>> calls;
+  for (int i = std::max(first, qmStandinFirstCall()); i < last; ++i) {
+    QmStandinCall c;
+    if (!qmStandinGetCall(i, &c)) continue;
+    const std::string name(c.function);
+    auto it = std::find_if(calls.begin(), calls.end(), [&](const auto& e) { return e.first == name; });
+    if (it == calls.end())
+      calls.emplace_back(name, 1);
+    else
+      ++it->second;
+  }
+  TearDown();
+  qmtest::closeEglDisplay();
+  ASSERT_FALSE(calls.empty());
+  for (const auto& [function, count] : calls) {
+    for (int k = 0; k < count; ++k) {
+      SCOPED_TRACE(testing::Message() << "failing call " << k << " of " << function);
+      dpy_ = qmtest::eglDisplay().dpy;
+      qmStandinFailAfter(function.c_str(), k, 1);
+      makeCurrent(EglApi::Compat);
+      qmStandinFailNext(function.c_str(), 0);
+      TearDown();
+      qmtest::closeEglDisplay();
+      // A release the kernel refused leaves its object with the kernel.
+      if (function.find("destroy") == std::string::npos) EXPECT_EQ(qmStandinObjectCount(), 0);
+    }
   }
 }
 
