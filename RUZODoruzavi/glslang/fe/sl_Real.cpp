@@ -28,7 +28,7 @@ int sigCompare(const uint64_t* a, const uint64_t* b) {
 }
 
 // r = a >> n; true when a 1 bit fell out.
-bool sigShiftRightSticky(uint64_t* r, const uint64_t* a, int64_t n) {
+bool real_significand_shift_right(uint64_t* r, const uint64_t* a, int64_t n) {
   if (n <= 0) {
     for (int i = 0; i < kWords; ++i) r[i] = a[i];
     return false;
@@ -53,7 +53,7 @@ bool sigShiftRightSticky(uint64_t* r, const uint64_t* a, int64_t n) {
   return sticky;
 }
 
-void sigShiftLeft(uint64_t* r, const uint64_t* a, int64_t n) {
+void real_significand_shift_left(uint64_t* r, const uint64_t* a, int64_t n) {
   if (n <= 0) {
     for (int i = 0; i < kWords; ++i) r[i] = a[i];
     return;
@@ -174,7 +174,7 @@ void setNormal(real_number* r, bool sign, int64_t e) {
 }
 
 // The operation a + b (or a - b); true when inexact.
-bool doAdd(real_number* r, const real_number* a, const real_number* b, bool subtract) {
+bool real_add(real_number* r, const real_number* a, const real_number* b, bool subtract) {
   const bool signA = a->sign;
   const bool signB = b->sign ^ subtract;
   switch (a->cl * 4 + b->cl) {
@@ -225,7 +225,7 @@ bool doAdd(real_number* r, const real_number* a, const real_number* b, bool subt
   real_number res;
   clearValue(&res);
   uint64_t t[kWords];
-  bool sticky = sigShiftRightSticky(t, y->sig, d);
+  bool sticky = real_significand_shift_right(t, y->sig, d);
   bool sign = signX;
   int64_t e = ex;
   if (signX != signY) {
@@ -236,7 +236,7 @@ bool doAdd(real_number* r, const real_number* a, const real_number* b, bool subt
       sign = !sign;
     }
   } else if (sigAdd(res.sig, x->sig, t)) {
-    sticky |= sigShiftRightSticky(res.sig, res.sig, 1);
+    sticky |= real_significand_shift_right(res.sig, res.sig, 1);
     res.sig[kWords - 1] |= kTopBit;
     if (e >= kMaxExp) {
       setInf(r, sign);
@@ -257,7 +257,7 @@ bool doAdd(real_number* r, const real_number* a, const real_number* b, bool subt
 
 uint64_t sigPiece(const uint64_t* a, int i) { return (a[i / 2] >> (32 * (i % 2))) & 0xFFFFFFFFu; }
 
-bool doMultiply(real_number* r, const real_number* a, const real_number* b) {
+bool real_multiply(real_number* r, const real_number* a, const real_number* b) {
   const bool sign = a->sign ^ b->sign;
   switch (a->cl * 4 + b->cl) {
     case rvc_zero * 4 + rvc_zero:
@@ -303,14 +303,14 @@ bool doMultiply(real_number* r, const real_number* a, const real_number* b) {
         inexact = true;
         continue;
       }
-      inexact |= doAdd(&res, &res, &part, false);
+      inexact |= real_add(&res, &res, &part, false);
     }
   }
   *r = res;
   return inexact;
 }
 
-bool doDivide(real_number* r, const real_number* a, const real_number* b) {
+bool real_divide(real_number* r, const real_number* a, const real_number* b) {
   const bool sign = a->sign ^ b->sign;
   switch (a->cl * 4 + b->cl) {
     case rvc_zero * 4 + rvc_zero:
@@ -349,7 +349,7 @@ bool doDivide(real_number* r, const real_number* a, const real_number* b) {
       sigSetBit(res.sig, bit);
     }
     msb = (rem[kWords - 1] & kTopBit) != 0;
-    sigShiftLeft(rem, rem, 1);
+    real_significand_shift_left(rem, rem, 1);
   }
   const bool inexact = msb || !sigIsZero(rem);
   if (inexact) res.sig[0] |= 1;
@@ -359,7 +359,7 @@ bool doDivide(real_number* r, const real_number* a, const real_number* b) {
   return inexact;
 }
 
-void truncateFraction(real_number* r, const real_number* a) {
+void real_truncate_fraction(real_number* r, const real_number* a) {
   *r = *a;
   if (r->cl != rvc_normal) return;
   if (r->exponent <= 0) {
@@ -370,7 +370,7 @@ void truncateFraction(real_number* r, const real_number* a) {
 }
 
 // -1, 0 or 1; `unordered` when either operand is a NaN.
-int compareValues(const real_number* a, const real_number* b, int unordered) {
+int real_compare_values(const real_number* a, const real_number* b, int unordered) {
   if (a->cl == rvc_nan || b->cl == rvc_nan) return unordered;
   switch (a->cl * 4 + b->cl) {
     case rvc_zero * 4 + rvc_zero: return 0;
@@ -476,7 +476,7 @@ void real_normalize(real_number* r) {
     setZero(r, sign);
     return;
   }
-  sigShiftLeft(r->sig, r->sig, shift);
+  real_significand_shift_left(r->sig, r->sig, shift);
   r->exponent = static_cast<int32_t>(e);
 }
 
@@ -502,7 +502,7 @@ void round_for_format(const real_format_desc* f, real_number* r) {
         setZero(r, r->sign);
         return;
       }
-      if (sigShiftRightSticky(r->sig, r->sig, d)) r->sig[0] |= 1;
+      if (real_significand_shift_right(r->sig, r->sig, d)) r->sig[0] |= 1;
       r->exponent = f->emin;
     } else if (r->exponent < f->emin - 1) {
       setZero(r, r->sign);
@@ -548,10 +548,10 @@ bool real_arithmetic(real_number* r, tree_code code, const real_number* a, const
   const real_number x = *a;
   const real_number y = b ? *b : *a;
   switch (code) {
-    case tree_code::plus_expr: return doAdd(r, &x, &y, false);
-    case tree_code::minus_expr: return doAdd(r, &x, &y, true);
-    case tree_code::mult_expr: return doMultiply(r, &x, &y);
-    case tree_code::rdiv_expr: return doDivide(r, &x, &y);
+    case tree_code::plus_expr: return real_add(r, &x, &y, false);
+    case tree_code::minus_expr: return real_add(r, &x, &y, true);
+    case tree_code::mult_expr: return real_multiply(r, &x, &y);
+    case tree_code::rdiv_expr: return real_divide(r, &x, &y);
     case tree_code::negate_expr:
       *r = x;
       r->sign = !x.sign;
@@ -560,12 +560,12 @@ bool real_arithmetic(real_number* r, tree_code code, const real_number* a, const
       *r = x;
       r->sign = 0;
       return false;
-    case tree_code::fix_trunc_expr: truncateFraction(r, &x); return false;
+    case tree_code::fix_trunc_expr: real_truncate_fraction(r, &x); return false;
     case tree_code::min_expr:
-      *r = (y.cl == rvc_nan || compareValues(&x, &y, -1) >= 0) ? y : x;
+      *r = (y.cl == rvc_nan || real_compare_values(&x, &y, -1) >= 0) ? y : x;
       return false;
     case tree_code::max_expr:
-      *r = (y.cl == rvc_nan || compareValues(&x, &y, 1) < 0) ? y : x;
+      *r = (y.cl == rvc_nan || real_compare_values(&x, &y, 1) < 0) ? y : x;
       return false;
     default:
       setZero(r, false);
@@ -582,12 +582,12 @@ real_number real_arithmetic_value(tree_code code, const real_number* a, const re
 
 bool real_compare(tree_code code, const real_number* a, const real_number* b) {
   switch (code) {
-    case tree_code::lt_expr: return compareValues(a, b, 1) < 0;
-    case tree_code::le_expr: return compareValues(a, b, 1) <= 0;
-    case tree_code::gt_expr: return compareValues(a, b, -1) > 0;
-    case tree_code::ge_expr: return compareValues(a, b, -1) >= 0;
-    case tree_code::eq_expr: return compareValues(a, b, -1) == 0;
-    case tree_code::ne_expr: return compareValues(a, b, -1) != 0;
+    case tree_code::lt_expr: return real_compare_values(a, b, 1) < 0;
+    case tree_code::le_expr: return real_compare_values(a, b, 1) <= 0;
+    case tree_code::gt_expr: return real_compare_values(a, b, -1) > 0;
+    case tree_code::ge_expr: return real_compare_values(a, b, -1) >= 0;
+    case tree_code::eq_expr: return real_compare_values(a, b, -1) == 0;
+    case tree_code::ne_expr: return real_compare_values(a, b, -1) != 0;
     default: report_internal_failure(__FILE__, __LINE__, "real_compare"); return false;
   }
 }
@@ -669,7 +669,7 @@ bool exact_real_truncate(machine_mode mode, const real_number* a) {
 }
 
 void real_value_trunc_for_mode(real_number* r, machine_mode mode, const real_number* a) {
-  truncateFraction(r, a);
+  real_truncate_fraction(r, a);
   if (mode != VOIDmode) real_convert(r, mode, r);
 }
 
@@ -745,7 +745,7 @@ void real_value_to_double_word(uint64_t* low, int64_t* high, const real_number* 
     return;
   }
   uint64_t t[kWords] = {a->sig[0], a->sig[1], a->sig[2]};
-  sigShiftRightSticky(t, t, kBits - a->exponent);
+  real_significand_shift_right(t, t, kBits - a->exponent);
   uint64_t l = t[0];
   int64_t h = static_cast<int64_t>(t[1]);
   if (a->sign) double_word_negate(l, h, &l, &h);
@@ -845,7 +845,7 @@ constexpr int kPowerEntries = 26;
 
 // Quotient (0 .. 10, or more on a fault) of num by den, num keeping the
 // remainder; both positive.
-uint32_t digitQuotient(real_number* num, const real_number* den) {
+uint32_t real_digit_quotient(real_number* num, const real_number* den) {
   if (num->cl != rvc_normal || den->cl != rvc_normal) return 0;
   const int64_t expn = num->exponent, expd = den->exponent;
   if (expn < expd) return 0;
@@ -860,7 +860,7 @@ uint32_t digitQuotient(real_number* num, const real_number* den) {
     if (step == 0) break;
     msb = (num->sig[kWords - 1] & kTopBit) != 0;
     q <<= 1;
-    sigShiftLeft(num->sig, num->sig, 1);
+    real_significand_shift_left(num->sig, num->sig, 1);
   }
   num->exponent = static_cast<int32_t>(expd);
   real_normalize(num);
@@ -967,7 +967,7 @@ real_number ten_to_ptwo(int32_t n) {
     real_value_from_integer(&r, VOIDmode, v, 0, true);
   } else {
     const real_number half = ten_to_ptwo(n - 1);
-    doMultiply(&r, &half, &half);
+    real_multiply(&r, &half, &half);
   }
   if (band) band->tenToPtwo[n] = r;
   return r;
@@ -984,7 +984,7 @@ real_number ten_to_mptwo(int32_t n) {
   if (band && band->tenToMptwo[n].cl != rvc_zero) return band->tenToMptwo[n];
   const real_number one = real_digit(1);
   const real_number p = ten_to_ptwo(n);
-  doDivide(&r, &one, &p);
+  real_divide(&r, &one, &p);
   if (band) band->tenToMptwo[n] = r;
   return r;
 }
@@ -1081,10 +1081,10 @@ int32_t real_value_from_string(real_number* r, const char* text) {
       sticky |= d != 0;
       return false;
     }
-    doMultiply(&v, &v, &ten);
+    real_multiply(&v, &v, &ten);
     if (d) {
       const real_number digit = real_digit(d);
-      doAdd(&v, &v, &digit, false);
+      real_add(&v, &v, &digit, false);
     }
     if (significant || d) ++significant;
     return true;
@@ -1120,7 +1120,7 @@ int32_t real_value_from_string(real_number* r, const char* text) {
     for (int i = 0; i < kPowerEntries; ++i)
       if ((dexp >> i) & 1) {
         const real_number p = ten_to_ptwo(i);
-        doMultiply(&v, &v, &p);
+        real_multiply(&v, &v, &p);
       }
   } else if (dexp < 0) {
     real_number product = real_digit(1);
@@ -1128,9 +1128,9 @@ int32_t real_value_from_string(real_number* r, const char* text) {
     for (int i = 0; i < kPowerEntries; ++i)
       if ((k >> i) & 1) {
         const real_number p = ten_to_ptwo(i);
-        doMultiply(&product, &product, &p);
+        real_multiply(&product, &product, &p);
       }
-    doDivide(&v, &v, &product);
+    real_divide(&v, &v, &product);
   }
   v.sign = sign;
   *r = v;
@@ -1179,7 +1179,7 @@ void real_to_decimal_for_mode(char* buffer, const real_number* value, size_t siz
   const real_number ten = ten_to_ptwo(0);
   int64_t x = 0;
   real_number pten = one;
-  int cmpOne = compareValues(&r, &one, 0);
+  int cmpOne = real_compare_values(&r, &one, 0);
   if (cmpOne > 0) {
     // Strip the powers of ten that divide the significand read as an
     // integer exactly; 10^64 already exceeds every such integer.
@@ -1190,9 +1190,9 @@ void real_to_decimal_for_mode(char* buffer, const real_number* value, size_t siz
     for (; m >= 0; --m) {
       real_number t, whole;
       const real_number p = ten_to_ptwo(m);
-      doDivide(&t, &u, &p);
-      truncateFraction(&whole, &t);
-      if (t.cl == rvc_normal && compareValues(&whole, &t, 1) == 0) {
+      real_divide(&t, &u, &p);
+      real_truncate_fraction(&whole, &t);
+      if (t.cl == rvc_normal && real_compare_values(&whole, &t, 1) == 0) {
         u = t;
         x += int64_t{1} << m;
       }
@@ -1204,9 +1204,9 @@ void real_to_decimal_for_mode(char* buffer, const real_number* value, size_t siz
       real_number w = r;
       for (m = floorLog2(decimalExponentEstimate(r.exponent)) + 1; m >= 0; --m) {
         const real_number p = ten_to_ptwo(m);
-        if (compareValues(&w, &p, 0) >= 0) {
-          doDivide(&w, &w, &p);
-          doMultiply(&pten, &pten, &p);
+        if (real_compare_values(&w, &p, 0) >= 0) {
+          real_divide(&w, &w, &p);
+          real_multiply(&pten, &pten, &p);
           x += int64_t{1} << m;
         }
       }
@@ -1219,7 +1219,7 @@ void real_to_decimal_for_mode(char* buffer, const real_number* value, size_t siz
     for (;;) {
       if (v.sig[0] & 7) break;  // a multiplication would lose bits
       real_number t;
-      doMultiply(&t, &v, &ten);
+      real_multiply(&t, &v, &ten);
       if (t.exponent > 0) break;  // t >= 1
       v = t;
       --x;
@@ -1228,22 +1228,22 @@ void real_to_decimal_for_mode(char* buffer, const real_number* value, size_t siz
     for (int m = floorLog2(decimalExponentEstimate(-static_cast<int64_t>(r.exponent))) + 1;
          m >= 0; --m) {
       const real_number small = ten_to_mptwo(m);
-      if (compareValues(&v, &small, 0) <= 0) {
+      if (real_compare_values(&v, &small, 0) <= 0) {
         const real_number p = ten_to_ptwo(m);
-        doMultiply(&v, &v, &p);
-        doMultiply(&pten, &pten, &p);
+        real_multiply(&v, &v, &p);
+        real_multiply(&pten, &pten, &p);
         x -= int64_t{1} << m;
       }
     }
-    doDivide(&pten, &one, &pten);
+    real_divide(&pten, &one, &pten);
   }
 
   char dig[kExactDecimalDigits + 2];
   size_t n = 0;
-  uint32_t d = digitQuotient(&r, &pten);
+  uint32_t d = real_digit_quotient(&r, &pten);
   if (d == 0 && r.cl != rvc_zero) {
-    doMultiply(&r, &r, &ten);
-    d = digitQuotient(&r, &pten);
+    real_multiply(&r, &r, &ten);
+    d = real_digit_quotient(&r, &pten);
     --x;
     if (d == 0) {
       putText(buffer, size, "");
@@ -1263,13 +1263,13 @@ void real_to_decimal_for_mode(char* buffer, const real_number* value, size_t siz
     dig[n++] = static_cast<char>('0' + d);
   }
   while (n < digits) {
-    doMultiply(&r, &r, &ten);
-    d = digitQuotient(&r, &pten);
+    real_multiply(&r, &r, &ten);
+    d = real_digit_quotient(&r, &pten);
     dig[n++] = static_cast<char>('0' + (d > 9 ? 9 : d));
   }
   // One more digit decides the rounding.
-  doMultiply(&r, &r, &ten);
-  d = digitQuotient(&r, &pten);
+  real_multiply(&r, &r, &ten);
+  d = real_digit_quotient(&r, &pten);
   bool up;
   if (f && f->roundTowardsZero) {
     if (r.cl != rvc_zero) ++d;

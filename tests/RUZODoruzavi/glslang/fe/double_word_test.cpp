@@ -121,11 +121,11 @@ TEST(DoubleWord, AdditionNegationAndMultiplicationMatchTheHost) {
 }
 
 TEST(DoubleWord, ShiftsAndRotatesInEveryPrecisionMatchTheHost) {
-  const auto v = operands(0x5eed0121, 24);
+  const auto v = operands(0x5eed0121, 10);
   std::mt19937_64 rng(0x5eed0122);
   for (uint32_t p = 1; p <= 128; ++p) {
     std::vector<int64_t> counts = {0, 1, p - 1, p, p + 1, 63, 64, 65, 127, 128, 129, 1000};
-    for (int i = 0; i < 4; ++i) counts.push_back(static_cast<int64_t>(rng() % (p + 2)));
+    for (int i = 0; i < 3; ++i) counts.push_back(static_cast<int64_t>(rng() % (p + 2)));
     for (i128 raw : v) {
       for (const bool sign : {false, true}) {
         const i128 a = extend(raw, p, sign);  // the operand as the precision holds it

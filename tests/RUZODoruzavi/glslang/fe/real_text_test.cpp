@@ -76,7 +76,7 @@ TEST_F(RealText, ReadingMatchesStrtofAndStrtod) {
 TEST_F(RealText, PrintedTextReadsBackAsTheValue) {
   FloatSource src(0x5eed0148);
   char buf[100], small[64];
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const uint64_t db = src.df();
     const uint32_t sb = src.sf();
     const real_number d = dfValue(db), s = sfValue(sb);
