@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "fe/real.h"
 #include "fe_fixture.h"
@@ -98,6 +99,29 @@ TEST_F(RealText, PrintedTextReadsBackAsTheValue) {
     real_number back;
     real_value_from_string_for_mode(&back, buf, DFmode);
     ASSERT_EQ(dfBits(back), db) << buf;
+  }
+}
+
+// "d.ddd...e+x" as digits and exponent, for either printer's text.
+std::pair<std::string, int> digitsAndExponent(const char* text) {
+  std::string d;
+  const char* p = text;
+  if (*p == '-') d += *p++;
+  for (; *p && *p != 'e'; ++p)
+    if (*p != '.') d += *p;
+  return {d, *p ? std::atoi(p + 1) : 0};
+}
+
+TEST_F(RealText, SeventeenDigitsAreTheCorrectlyRoundedOnes) {
+  FloatSource src(0x5eed014b);
+  char ours[64], host[64];
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t db = src.df();
+    if (dfIsNan(db) || (db & 0x7FF0000000000000ull) == 0x7FF0000000000000ull || !(db << 1)) continue;
+    const real_number d = dfValue(db);
+    real_value_to_decimal(ours, &d, sizeof ours, 17, false);
+    snprintf(host, sizeof host, "%.16e", doubleOf(db));
+    ASSERT_EQ(digitsAndExponent(ours), digitsAndExponent(host)) << ours << " " << host;
   }
 }
 
