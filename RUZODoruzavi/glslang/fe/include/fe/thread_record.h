@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fe/infrastructure.h"
+#include "fe/real.h"
 
 // Where an internal failure or an allocation failure ends the work in
 // progress (a compile or a link). Armed points nest, the innermost first.
@@ -54,12 +55,21 @@ struct compiler_identifier_band {
   identifier_table* table;  // during a compile
 };
 
+// The software reals' caches: zero when the record is made (an entry of
+// class zero is not computed yet) and never cleared afterwards.
+struct compiler_real_band {
+  real_number tenToPtwo[26];   // 10^(2^n)
+  real_number tenToMptwo[26];  // 10^-(2^n)
+  real_number digits[10];
+};
+
 struct compiler_proper_state {
   compiler_failure_band failure;
   gc_heap_state gc;
   compiler_diagnostic_band diagnostics;
   compiler_identifier_band identifiers;
   compiler_preprocessor_band preprocessor;
+  compiler_real_band reals;
 };
 
 // The calling thread's part, or null when the thread has no record.
