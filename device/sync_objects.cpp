@@ -116,6 +116,9 @@ uint32_t __glQ7ExcClientWaitSync(GLContext* gc, GLSyncObject* object, uint32_t, 
   // destroyed, when it was created.
   if (sync->gpuValue == 0) return kGLAlreadySignaled;
   cmFlush(cm, 0);
+  // A signal that went out in a refused submission never comes: the wait
+  // ends at once (the refusal recorded GL_OUT_OF_MEMORY).
+  if (cmFenceLost(cm, sync->fenceId, sync->signalValue)) return kGLAlreadySignaled;
   SvcFenceWaitRequest wait{1, flags == kGLSyncFlushCommandsBit ? kSvcWaitFlush : 0, 0,
                            sync->fenceId, sync->signalValue, timeout};
   if (svcWaitFenceSyncObject(cm, &wait) != 1) return kGLWaitFailed;

@@ -1,15 +1,29 @@
 // Creation and destruction of command managers, and the id table through
 // which the adapter hands ids 1-255 to the managers of its thread slots.
+#include <GL/gl.h>
+
 #include <cstring>
 
 #include "driver/device.h"
 #include "driver/hwctx_cm.h"
+#include "driver/hwcontext.h"
 #include "driver/imports.h"
+#include "gl/command.h"
+#include "gl/error.h"
 #include "platform/svc.h"
 
 namespace {
 
 void initEmptyList(IntrusiveListNode* head) { head->next = head->prev = head; }
+
+// A submission the kernel refused is lost: the context current on the
+// submitting thread, when it submits through this manager, records
+// GL_OUT_OF_MEMORY for the commands that went with it.
+void reportRefusedSubmission(CommandManager* cm) {
+  GLContext* gc = __glCurrentContext();
+  HwContext* hwc = gc ? __glQ7ExcHwContext(gc) : nullptr;
+  if (hwc && hwc->head.commandManager == cm) __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
+}
 
 // The id search and the release of an id run under the adapter's slot
 // mutex, so two threads taking their first slot at once never share an id.
@@ -54,6 +68,7 @@ uint32_t cmCreate(DeviceRecord* device, CommandManager** manager, uint32_t id) {
   cm->creationWord = 1;
   cm->id = id;
   cm->bufferCallback = __glQ7ExcCommandBufferHook;
+  cm->refusedCallback = reportRefusedSubmission;
   cm->screenManager = id == kCmScreenManagerId ? 1 : 0;
   cm->dumpSwitch = __glOptDumpCommandData;
   static_assert(sizeof cm->dumpPath == sizeof __glOptChipImageDumpPath);

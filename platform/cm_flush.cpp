@@ -155,6 +155,31 @@ uint32_t __svcRender(CommandManager* cm, uint32_t engine) {
   return kStatusSuccess;
 }
 
+namespace {
+
+// The buffer is lost: its fences are remembered as never to be signalled,
+// and the manager's user is told.
+void recordRefused(CommandManager* cm, const CommandEngine* e) {
+  for (uint32_t i = 0; e->syncRecords && i < e->syncUsed; ++i) {
+    CmLostFence& f = cm->lostFences[cm->lostFenceNext % kCmLostFences];
+    f.fenceId = e->syncRecords[i].value;
+    f.value = e->syncRecords[i].address;
+    ++cm->lostFenceNext;
+  }
+  ++cm->refusedSubmissions;
+  if (cm->refusedCallback) cm->refusedCallback(cm);
+}
+
+}  // namespace
+
+bool cmFenceLost(const CommandManager* cm, uint32_t fenceId, uint64_t value) {
+  if (!cm) return false;
+  const uint32_t kept = cm->lostFenceNext < kCmLostFences ? cm->lostFenceNext : kCmLostFences;
+  for (uint32_t i = 0; i < kept; ++i)
+    if (cm->lostFences[i].fenceId == fenceId && cm->lostFences[i].value == value) return true;
+  return false;
+}
+
 bool cmHoldsCommands(const CommandManager* cm) {
   for (uint32_t j = 0; j < cmEngineCountOf(cm); ++j) {
     const CommandEngine* e = &cm->engines[j];
@@ -219,6 +244,7 @@ uint32_t cmFlush(CommandManager* cm, uint32_t) {
     if (status != kStatusSuccess) {
       osDbgPrint(1, "CM Render failed ! RetStatus = 0x%x\n", status);
       refused = true;
+      recordRefused(cm, e);
     }
     cmResetEngineLists(cm, j);
     status = releaseDeferred(cm, e, status);

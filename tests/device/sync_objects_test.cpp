@@ -63,11 +63,17 @@ TEST_F(SyncObjects, TheSignalFollowsADrainAndTheWaitSeesIt) {
   EXPECT_EQ(qmStandinFenceValue(id, &reached), 0);  // the kernel object is gone
 }
 
-TEST_F(SyncObjects, ASignalThatNeverRanIsATimeout) {
+// A signal in a submission the kernel refused never comes: the wait ends at
+// once instead of timing out. A failed kernel wait is GL_WAIT_FAILED.
+TEST_F(SyncObjects, ASignalInARefusedSubmissionEndsTheWait) {
+  GLSyncObject lost = syncRecord(GL_SYNC_FENCE);
+  ASSERT_EQ(fence(&lost), 1u);
+  qmStandinFailNext("qmRender", 1);
+  EXPECT_EQ(wait(&lost), uint32_t(GL_ALREADY_SIGNALED));
+  EXPECT_EQ(destroy(&lost), 1u);
+
   GLSyncObject s = syncRecord(GL_SYNC_FENCE);
   ASSERT_EQ(fence(&s), 1u);
-  qmStandinFailNext("qmRender", 1);
-  EXPECT_EQ(wait(&s), uint32_t(GL_TIMEOUT_EXPIRED));
   qmStandinFailNext("qmWaitFenceSyncObject", 1);
   EXPECT_EQ(wait(&s), uint32_t(GL_WAIT_FAILED));
   EXPECT_EQ(destroy(&s), 1u);

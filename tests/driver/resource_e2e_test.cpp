@@ -184,7 +184,9 @@ TEST_F(ResourceE2E, ASingleFailedCallAtTheFirstMakeCurrentIsSurvived) {
       TearDown();
       qmtest::closeEglDisplay();
       // A release the kernel refused leaves its object with the kernel.
-      if (function.find("destroy") == std::string::npos) EXPECT_EQ(qmStandinObjectCount(), 0);
+      if (function.find("destroy") == std::string::npos) {
+        EXPECT_EQ(qmStandinObjectCount(), 0);
+      }
     }
   }
 }

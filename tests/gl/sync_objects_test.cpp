@@ -237,7 +237,8 @@ TEST_F(SyncCommands, AnES1ContextHasNone) {
 }
 
 // Through the loader, desktop and ES 2: a flushed fence is found signalled;
-// a fence whose submission the stand-in refused times out at timeout 0;
+// a fence whose submission the stand-in refused is signalled at once, the
+// refusal recording GL_OUT_OF_MEMORY;
 // a failed kernel wait is GL_WAIT_FAILED. Fences are accepted between
 // glBegin and glEnd.
 class SyncObjectsLoader : public qmtest::EglTest {};
@@ -259,13 +260,26 @@ TEST_F(SyncObjectsLoader, FencesAnswerFromTheStandIn) {
     const GLenum r = clientWait(done, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
     EXPECT_TRUE(r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED) << std::hex << r;
 
-    GLsync held = fenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    // The submission that carries the fence's signal is refused: the
+    // commands are lost with GL_OUT_OF_MEMORY, and the fence, which the GPU
+    // will never signal, does not keep its waiters.
+    GLsync lost = fenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     qmStandinFailNext("qmRender", 1);
-    EXPECT_EQ(clientWait(held, 0, 0), GLenum(GL_TIMEOUT_EXPIRED));
+    EXPECT_EQ(clientWait(lost, 0, 1000000000ull), GLenum(GL_ALREADY_SIGNALED));
+    EXPECT_EQ(getError(), GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    auto getSynciv = proc<void (*)(GLsync, GLenum, GLsizei, GLsizei*, GLint*)>("glGetSynciv");
+    ASSERT_NE(getSynciv, nullptr);
+    GLint status = 0;
+    getSynciv(lost, GL_SYNC_STATUS, 1, nullptr, &status);
+    EXPECT_EQ(status, GL_SIGNALED);
+
+    GLsync held = fenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     qmStandinFailNext("qmWaitFenceSyncObject", 1);
     EXPECT_EQ(clientWait(held, 0, 0), GLenum(GL_WAIT_FAILED));
     EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
     deleteSync(done);
+    deleteSync(lost);
     deleteSync(held);
     EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
   }

@@ -132,6 +132,16 @@ struct CommandEngine {
   uint32_t stickyFlag;
 };
 
+// A fence whose signal went out in a submission the kernel refused: the
+// GPU never signals it.
+struct CmLostFence {
+  uint32_t fenceId;
+  uint64_t value;
+};
+inline constexpr uint32_t kCmLostFences = 64;
+// Told of each submission the kernel refused, on the submitting thread.
+using CmRefusedCallback = void (*)(CommandManager* cm);
+
 struct CommandManager {
   uint32_t id;
   uint32_t bound;
@@ -151,6 +161,11 @@ struct CommandManager {
   DeviceRecord* device;
   uint32_t kernelDeviceWord;
   uint32_t modeWord;
+  // Submissions the kernel refused, and the most recent fences they carried.
+  CmRefusedCallback refusedCallback;
+  uint32_t refusedSubmissions;
+  uint32_t lostFenceNext;
+  CmLostFence lostFences[kCmLostFences];
 };
 
 // First patch id of each relocation type; entry 95 is the number of patch ids.
@@ -189,6 +204,8 @@ uint32_t cmFlush(CommandManager* cm, uint32_t engine);
 // unsubmitted buffers, so what they referenced is no longer in use, and
 // destroys what the engines' releases deferred to their next submission.
 uint32_t cmReleaseDeferred(CommandManager* cm);
+// Whether the fence's signal of this value went out in a refused submission.
+bool cmFenceLost(const CommandManager* cm, uint32_t fenceId, uint64_t value);
 // Whether any engine holds something that cmFlush would submit.
 bool cmHoldsCommands(const CommandManager* cm);
 uint32_t __svcRender(CommandManager* cm, uint32_t engine);
