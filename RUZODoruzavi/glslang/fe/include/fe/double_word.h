@@ -8,3 +8,8 @@ struct double_word {
   uint64_t low;
   int64_t high;
 };
+
+struct tree_node;
+// Truncates (l1, h1) to the precision of a type and extends it by the
+// type's signedness; answers whether the value changed.
+int fit_double_word_to_type(uint64_t l1, int64_t h1, uint64_t* low, int64_t* high, tree_node* type);

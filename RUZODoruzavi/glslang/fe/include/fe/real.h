@@ -3,6 +3,7 @@
 // demand. No host floating point is used to compute with them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum real_class : uint32_t { rvc_zero = 0, rvc_normal = 1, rvc_inf = 2, rvc_nan = 3 };
@@ -21,3 +22,8 @@ struct real_number {
 };
 
 static_assert(sizeof(real_number) == 32, "one flag word, padding, three significand words");
+
+// The decimal text of a value ("1.5e+0"); digits 0 asks for every digit the
+// significand holds, crop removes trailing zeros.
+void real_value_to_decimal(char* buffer, const real_number* value, size_t bufferSize,
+                           size_t digits, int crop);
