@@ -532,7 +532,9 @@ tree build2_stat(tree_code code, tree type, tree op0, tree op1) {
   *tree_operand_slot(t, 0) = op0;
   *tree_operand_slot(t, 1) = op1;
   const tree_code_class k = tree_code_class_of(code);
+  // Side-effects start from the code's own (an assignment always has them).
   OperandFlags f;
+  f.sideEffects = h->side_effects;
   f.constant = k == tree_code_class::comparison || k == tree_code_class::binary;
   f.add(op0);
   f.add(op1);
@@ -557,6 +559,7 @@ tree build3_stat(tree_code code, tree type, tree op0, tree op1, tree op2) {
   *tree_operand_slot(t, 1) = op1;
   *tree_operand_slot(t, 2) = op2;
   OperandFlags f;
+  f.sideEffects = h->side_effects;
   f.add(op0);
   f.add(op1);
   f.add(op2);
@@ -575,6 +578,7 @@ tree build4_stat(tree_code code, tree type, tree op0, tree op1, tree op2, tree o
   h->type = type;
   tree ops[4] = {op0, op1, op2, op3};
   OperandFlags f;
+  f.sideEffects = h->side_effects;
   for (int i = 0; i < 4; ++i) {
     *tree_operand_slot(t, i) = ops[i];
     f.add(ops[i]);

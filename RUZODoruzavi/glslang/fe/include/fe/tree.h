@@ -297,8 +297,10 @@ struct tree_exp {
 inline tree_code tree_code_of(const tree_node* t) {
   return static_cast<tree_code>(reinterpret_cast<const tree_common*>(t)->code);
 }
+// A code outside the table (never a node's) reads as exceptional.
 inline tree_code_class tree_code_class_of(tree_code c) {
-  return kTreeCodeClasses[static_cast<int>(c)];
+  const int i = static_cast<int>(c);
+  return i >= 0 && i < kTreeCodeCount ? kTreeCodeClasses[i] : tree_code_class::exceptional;
 }
 inline bool tree_code_is_expression(tree_code c) {
   const auto k = static_cast<int>(tree_code_class_of(c));
