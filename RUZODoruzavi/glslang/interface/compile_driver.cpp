@@ -148,7 +148,7 @@ void compileSteps(void* data) {
   }
 
   // 5, 6. The front end settles its options and takes the source.
-  s->input.noBackEnd = glsl_post_options(&s->input.mainInputName);
+  s->input.noBackEnd = lang_hooks.post_options_hook(&s->input.mainInputName);
   compiler_optimisation_words& words = s->fe.options.words;
   if (words.flag_toplevel_reorder == 2) words.flag_toplevel_reorder = target_default_option_choice();
 
@@ -230,7 +230,7 @@ void release_unit_dump(rtl_unit_dump* unit) { free(unit); }
 
 void prepare_global_decl(tree d) {
   if (tree_decl_deferred_output(d)) tree_clear_decl_deferred_output(d);
-  if (tree_is_var_decl(d) && !tree_decl_size(d)) glsl_complete_array_decl(d);
+  if (tree_is_var_decl(d) && !tree_decl_size(d)) lang_hooks.finish_incomplete_decl_hook(d);
 }
 
 bool output_global_var_if_needed(tree d) {
@@ -284,7 +284,7 @@ void check_global_decl_use(tree d) {
       (tree_is_var_decl(d) && !tree_decl_readonly(d) && o.unusedWarning[kUnusedVariables] > 0);
   if (warned && !tree_decl_used(d) && !referenced && !tree_decl_external(d) &&
       !tree_decl_public(d) && !tree_decl_volatile(d) && !tree_decl_register(d) &&
-      glsl_decl_needs_output(d))
+      lang_hooks.decl_needs_output_hook(d))
     report_warning(function ? kOptUnusedFunction : kOptUnusedVariable, "%q+D defined but not used",
                    d);
 }

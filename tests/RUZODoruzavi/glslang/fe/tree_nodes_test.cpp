@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "fe/tree.h"
+#include "interface/rtl_dump.h"
 #include "tree_fixture.h"
 
 namespace qmtest {
@@ -478,6 +480,34 @@ TEST_F(TreeTest, TheDriversAccessorsReadTheNodes) {
   EXPECT_STREQ(identifier_text(tree_decl_name(v)), "v");
   EXPECT_EQ(tree_decl_name(f), nullptr);
   EXPECT_STREQ(identifier_text(v), "") << "not an identifier";
+}
+
+// An internal failure of the tree module inside a compile fails that compile
+// alone: the process goes on, the tables go with the compile and the next
+// compile on the thread succeeds.
+TEST_F(FeTest, AnInternalFailureOfTheTreeModuleFailsOnlyItsCompile) {
+  const char* const source[] = {"void main() {}\n"};
+  diagnostic_context_release();
+  auto compile = [&] {
+    set_compile_language(0, 0);
+    testing::internal::CaptureStderr();
+    const int32_t failed = compile_glsl_unit(1, source);
+    const std::string err = testing::internal::GetCapturedStderr();
+    release_unit_dump(s->finishedUnit);
+    s->finishedUnit = nullptr;
+    return std::make_pair(failed, err);
+  };
+  st->failure.afterParseHook = [] { build_int_cst_wide(nullptr, 1, 0); };
+  auto [failed, err] = compile();
+  st->failure.afterParseHook = nullptr;
+  EXPECT_EQ(failed, 1);
+  EXPECT_THAT(err, testing::HasSubstr("internal compiler error"));
+  EXPECT_THAT(err, testing::HasSubstr("build_int_cst_wide"));
+  EXPECT_EQ(st->trees.intCstTable, nullptr);
+  EXPECT_EQ(st->trees.nextTypeUid, 1u);
+  EXPECT_EQ(compile().first, 0);
+  gc_init();
+  diagnostic_context_init();
 }
 
 }  // namespace
