@@ -1,5 +1,6 @@
 // The RTL expansion's per-compile set-up and reset, until the expansion is
-// built: there are no tables to create or release.
+// built: there are no tables to create or release; and the call flags that
+// tree construction reads.
 #include "fe/rtl_expansion.h"
 #include "fe/tree.h"
 
