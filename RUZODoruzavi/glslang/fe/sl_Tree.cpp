@@ -546,11 +546,12 @@ tree build2_stat(tree_code code, tree type, tree op0, tree op1) {
 }
 
 tree build3_stat(tree_code code, tree type, tree op0, tree op1, tree op2) {
-  if (tree_code_class_of(code) == tree_code_class::vl_exp ||
-      !checkOperands(code, 3, "build3_stat")) {
-    if (tree_code_class_of(code) == tree_code_class::vl_exp) fail(__LINE__, "build3_stat");
+  // A call has its operand count in operand 0, never three fixed slots.
+  if (tree_code_class_of(code) == tree_code_class::vl_exp) {
+    fail(__LINE__, "build3_stat");
     return nullptr;
   }
+  if (!checkOperands(code, 3, "build3_stat")) return nullptr;
   tree t = make_tree_node(code);
   if (!t) return nullptr;
   tree_common* h = tcommon(t);
