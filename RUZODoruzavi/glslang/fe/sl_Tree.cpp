@@ -199,7 +199,7 @@ size_t declSize(tree_code c) {
 }
 
 // Side-effects, constant and readonly of the present operands that are not
-// types, as build2_stat folds them.
+// types, as the builders fold them.
 struct OperandFlags {
   bool sideEffects = false;
   bool constant = true;
@@ -209,7 +209,8 @@ struct OperandFlags {
     const tree_common* c = tcommon(op);
     sideEffects |= c->side_effects;
     constant &= c->constant;
-    readonly &= c->readonly;
+    // A constant reads as readonly: it can never be written.
+    readonly &= c->readonly || tree_code_class_of(tree_code_of(op)) == tree_code_class::constant;
   }
 };
 

@@ -63,6 +63,17 @@ TEST_F(ErrorFunction, TheContextLineIsPrintedOncePerFunction) {
   EXPECT_EQ(count(top, "At top level:\n"), 1) << top;
   EXPECT_EQ(count(error(), "At top level:"), 0);
   EXPECT_EQ(st->diagnostics.context.counts[kDiagnosticError], 6);
+
+  // With a file the line takes the file's prefix, and the printer's own
+  // prefix comes back afterwards.
+  b->currentFunctionDecl = g;
+  diagnostic_report_record report{};
+  pretty_printer_state* pp = st->diagnostics.current->printer;
+  const char* prefix = pp->prefix;
+  testing::internal::CaptureStderr();
+  lhd_print_error_function(st->diagnostics.current, "shader.vert", &report);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "shader.vert: In function 'g':\n");
+  EXPECT_EQ(pp->prefix, prefix);
 }
 
 TEST_F(ErrorFunction, AReportFromAnInlinedBlockNamesItsFunction) {

@@ -236,11 +236,11 @@ TEST_F(TreeTest, ExpressionBuildersDeriveTheirFlags) {
   tree sum = build2_stat(tree_code::plus_expr, intType, one, two);
   EXPECT_TRUE(tcommon(sum)->constant);
   EXPECT_FALSE(tcommon(sum)->side_effects);
-  EXPECT_EQ(tcommon(sum)->readonly, 0) << "constants are not readonly";
-  tree ro1 = make_tree_node(tree_code::var_decl), ro2 = make_tree_node(tree_code::var_decl);
-  tcommon(ro1)->readonly = tcommon(ro2)->readonly = 1;
-  EXPECT_TRUE(tcommon(build2_stat(tree_code::plus_expr, intType, ro1, ro2))->readonly);
-  EXPECT_FALSE(tcommon(build2_stat(tree_code::plus_expr, intType, ro1, one))->readonly);
+  EXPECT_TRUE(tcommon(sum)->readonly) << "constants count as readonly";
+  tree ro = make_tree_node(tree_code::var_decl), rw = make_tree_node(tree_code::var_decl);
+  tcommon(ro)->readonly = 1;
+  EXPECT_TRUE(tcommon(build2_stat(tree_code::plus_expr, intType, ro, one))->readonly);
+  EXPECT_FALSE(tcommon(build2_stat(tree_code::plus_expr, intType, ro, rw))->readonly);
   EXPECT_EQ(tree_operand(sum, 0), one);
   EXPECT_EQ(tree_operand(sum, 1), two);
 
