@@ -3,6 +3,7 @@
 // post-options hook counts a missing source as an error. There are no
 // declarations for the unit dump to read.
 #include "fe/front_end.h"
+#include "fe/tree.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
@@ -31,9 +32,8 @@ void glsl_decl_release_lists() {}
 void glsl_decl_free_obstack() {}
 void glsl_release_pragma_handlers() {}
 
-void glsl_finish_incomplete_decl(tree) {}
-bool glsl_warn_unused_global_decl(tree) { return false; }
-const char* glsl_decl_printable_name(tree, int32_t) { return nullptr; }
+void glsl_complete_array_decl(tree) {}
+bool glsl_decl_needs_output(tree) { return false; }
 void glsl_output_decl(tree, int32_t, int32_t) {}
 
 bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
@@ -41,3 +41,35 @@ bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
   return false;
 }
 uint32_t glsl_sampler_kind(tree) { return 0; }
+
+// The functions the language hooks hold, in their least forms: options,
+// the reader and the printer need nothing; no expression reaches the
+// front end's expander (an internal failure, as in the front end itself);
+// declarations bind as they are and types compare by main variant.
+void glsl_init_options(int32_t, const char* const*) {}
+void glsl_destroy_reader() {}
+void glsl_init_pretty_printer(diagnostic_state*) {}
+rtx_def* c_expand_expr(tree, rtx_def*, int32_t, int32_t, rtx_def**) {
+  report_internal_failure(__FILE__, __LINE__, "c_expand_expr");
+  return nullptr;
+}
+bool glsl_mark_addressable(tree expression) {
+  if (expression) tcommon(expression)->addressable = 1;
+  return true;
+}
+tree glsl_hook_return_null(tree) { return nullptr; }
+void glsl_dump_identifier(FILE*, tree, int) {}
+int32_t glsl_types_compatible_p(tree a, tree b) {
+  if (!a || !b) return a == b;
+  return tree_as<tree_type>(a)->main_variant == tree_as<tree_type>(b)->main_variant;
+}
+bool glsl_hook_check_type(tree) { return false; }
+bool glsl_at_file_scope() { return true; }
+tree glsl_bind_decl_in_scope(tree decl) { return decl; }
+tree glsl_type_for_machine_mode(int32_t, int32_t) { return nullptr; }
+tree glsl_type_for_size(uint32_t, int32_t) { return nullptr; }
+void c_incomplete_type_error(tree, tree) {}
+int32_t c_gimplify_expr(tree*) { return -1; }
+tree c_builtin_function(tree decl) { return decl; }
+tree c_builtin_function_ext_scope(tree decl) { return decl; }
+tree glsl_hook_return_first(tree expression) { return expression; }

@@ -1,7 +1,7 @@
 // The compiler's infrastructure, until it is built. Working least forms of
-// what the compile driver and the link build on: the identifier node's
-// record and the decoding of locations through the line maps. The rest does nothing: there are no trees, identifiers
-// or options to create, so every tree accessor answers no.
+// what the compile driver and the link build on: the decoding of locations
+// through the line maps. The rest does nothing: the declaration and type
+// fields that the unit dump reads answer as for a node without them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,14 +9,9 @@
 #include "fe/infrastructure.h"
 #include "fe/preprocessor.h"
 #include "fe/thread_record.h"
+#include "fe/tree.h"
 #include "interface/compile_driver.h"
 #include "interface/thread_state.h"
-
-// An identifier node, until the tree nodes are built: a zero-filled collected
-// record whose start is the identifier table's entry.
-tree make_tree_node(int32_t) {
-  return static_cast<tree>(gc_alloc_cleared_object(identifier_node_bytes));
-}
 
 // Locations decode through the line maps alone until declarations are built.
 source_location_info decode_source_location(uint32_t location) {
@@ -32,36 +27,16 @@ source_location_info decode_source_location(uint32_t location) {
   return info;
 }
 
-// Without the language hooks there is neither a current nor a last function,
-// for which the hook prints nothing.
-void lhd_print_error_function(diagnostic_state*, const char*) {}
-
-void decode_compile_options(int32_t, const char* const*) {}
-void finish_compile_options() {}
-
-void tree_module_init() {}
 void init_constant_tables() {}
 void reset_varasm_flag() {}
 void cgraph_module_reset() {}
 void varpool_module_reset() {}
 void stmt_list_cache_reset() {}
 void release_constant_tables() {}
-void tree_module_reset() {}
-
-void tree_report_statistics() {}
-
-bool tree_is_decl(tree) { return false; }
-bool tree_is_var_decl(tree) { return false; }
-bool tree_is_function_decl(tree) { return false; }
-bool tree_is_type(tree) { return false; }
-bool tree_is_type_decl(tree) { return false; }
-bool tree_is_identifier(tree) { return false; }
-const char* identifier_text(tree) { return ""; }
 uint32_t tree_source_location(tree) { return 0; }
 bool tree_decl_deferred_output(tree) { return false; }
 void tree_clear_decl_deferred_output(tree) {}
 tree tree_decl_size(tree) { return nullptr; }
-tree tree_decl_name(tree) { return nullptr; }
 tree tree_decl_initial(tree) { return nullptr; }
 bool tree_decl_written(tree) { return false; }
 bool tree_decl_external(tree) { return false; }
@@ -106,3 +81,48 @@ cgraph_node* cgraph_next_function(cgraph_node*) { return nullptr; }
 tree cgraph_node_decl(cgraph_node*) { return nullptr; }
 rtl_function_dump* cgraph_node_dump(cgraph_node*) { return nullptr; }
 void cgraph_node_set_dump(cgraph_node*, rtl_function_dump*) {}
+
+// The address rule, until the expression utilities are built: constant for
+// the address of a constant, a function, a label, a constant declaration or
+// a static or external variable, reached through the handled components
+// (whose indices count); side-effects from those indices and the base.
+void recompute_addr_expr_flags(tree address) {
+  bool constant = true, sideEffects = false;
+  auto update = [&](tree t) {
+    if (!t) return;
+    constant &= tcommon(t)->constant != 0;
+    sideEffects |= tcommon(t)->side_effects != 0;
+  };
+  tree op = tree_operand(address, 0);
+  for (;;) {
+    if (!op) break;
+    const tree_code c = tree_code_of(op);
+    if (c == tree_code::array_ref || c == tree_code::array_range_ref) {
+      for (int i = 1; i < 4; ++i) update(tree_operand(op, i));
+    } else if (c == tree_code::component_ref) {
+      update(tree_operand(op, 2));
+    } else if (c == tree_code::bit_field_ref) {
+      update(tree_operand(op, 2));
+    } else if (c != tree_code::vector_ref && c != tree_code::matrix_ref &&
+               c != tree_code::vertice_ref && c != tree_code::view_convert_expr) {
+      break;
+    }
+    op = tree_operand(op, 0);
+  }
+  if (op) {
+    const tree_code c = tree_code_of(op);
+    if (c == tree_code::indirect_ref) {
+      update(tree_operand(op, 0));
+    } else if (tree_code_class_of(c) == tree_code_class::constant) {
+    } else if (c == tree_code::function_decl || c == tree_code::label_decl) {
+    } else if (c == tree_code::var_decl || c == tree_code::const_decl) {
+      constant &= tcommon(op)->static_flag ||
+                  (tree_as<tree_decl_common>(op)->flags2 & kDeclExternal) != 0;
+    } else {
+      constant = false;
+      sideEffects |= tcommon(op)->side_effects != 0;
+    }
+  }
+  tcommon(address)->constant = constant;
+  tcommon(address)->side_effects = sideEffects;
+}

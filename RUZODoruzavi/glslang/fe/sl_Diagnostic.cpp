@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "fe/infrastructure.h"
+#include "fe/langhooks.h"
 #include "fe/preprocessor.h"
 #include "fe/thread_record.h"
 
@@ -233,7 +234,7 @@ int diagnostic_report_message(diagnostic_state* c, diagnostic_report_record* rep
 void diagnostic_default_starter(diagnostic_state* c, diagnostic_report_record* report) {
   report_include_chain(c);
   const source_location_info here = decode_source_location(currentLocation());
-  lhd_print_error_function(c, here.file);
+  lang_hooks.print_error_function_hook(c, here.file, report);
   pretty_printer_set_prefix(c->printer, diagnostic_build_prefix(report));
 }
 

@@ -6,6 +6,7 @@
 
 #include "fe/double_word.h"
 #include "fe/infrastructure.h"
+#include "fe/tree.h"
 
 namespace {
 
@@ -452,4 +453,19 @@ int double_word_compare_signed(double_word a, double_word b) {
 
 int double_word_compare(double_word a, double_word b, bool unsignedp) {
   return unsignedp ? double_word_compare_unsigned(a, b) : double_word_compare_signed(a, b);
+}
+
+// Fitting to a type: pointer and offset types are 32 bits wide and extend by
+// sign unless unsigned; other types extend by sign unless unsigned, and a
+// size type always does.
+int fit_double_word_to_type(uint64_t l1, int64_t h1, uint64_t* low, int64_t* high, tree type) {
+  const tree_code code = tree_code_of(type);
+  const tree_type* t = tree_as<tree_type>(type);
+  const bool pointerLike = code == tree_code::pointer_type || code == tree_code::offset_type;
+  const uint32_t precision = pointerLike ? 32 : t->precision;
+  const bool isUnsigned = t->common.unsigned_flag;
+  const bool sizetype =
+      code == tree_code::integer_type && (t->type_flags & kTypeFlagSizetype) != 0;
+  const bool extend = pointerLike ? !isUnsigned : (!isUnsigned || sizetype);
+  return fit_double_word_to_precision(l1, h1, low, high, precision, extend);
 }

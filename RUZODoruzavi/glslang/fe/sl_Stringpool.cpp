@@ -6,6 +6,7 @@
 #include "fe/infrastructure.h"
 #include "fe/preprocessor.h"
 #include "fe/thread_record.h"
+#include "fe/tree.h"
 
 namespace {
 
@@ -18,12 +19,13 @@ identifier_table* table() {
   return st ? st->identifiers.table : nullptr;
 }
 
-// The table's entries are identifier nodes; the entry is the node's start.
+// The table's entries live inside identifier nodes.
 identifier_entry* makeIdentifierEntry(identifier_table*) {
-  return reinterpret_cast<identifier_entry*>(make_tree_node(kTreeCodeIdentifierNode));
+  tree node = make_tree_node(tree_code::identifier_node);
+  return node ? &tree_as<tree_identifier>(node)->entry : nullptr;
 }
 
-tree nodeOf(identifier_entry* e) { return reinterpret_cast<tree>(e); }
+tree nodeOf(identifier_entry* e) { return identifier_of_entry(e); }
 
 }  // namespace
 

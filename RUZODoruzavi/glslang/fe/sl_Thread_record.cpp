@@ -19,6 +19,8 @@ void init_compiler_proper_state(compiler_proper_state* state) {
   gc_starting_size_lookup(state->gc.sizeLookup);
   state->diagnostics.current = &state->diagnostics.context;
   state->failure.outOfMemoryName = "";
+  state->trees.nextTypeUid = 1;
+  init_compile_option_words(&state->options);
 }
 
 void release_compiler_proper_state(compiler_proper_state* state) {

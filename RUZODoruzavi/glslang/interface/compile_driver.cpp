@@ -8,6 +8,8 @@
 
 #include "fe/builtins.h"
 #include "fe/front_end.h"
+#include "fe/langhooks.h"
+#include "fe/options.h"
 #include "fe/preprocessor.h"
 #include "fe/rtl_core.h"
 #include "fe/rtl_expansion.h"
@@ -146,9 +148,9 @@ void compileSteps(void* data) {
   }
 
   // 5, 6. The front end settles its options and takes the source.
-  s->input.noBackEnd = glsl_post_options(&s->input.mainInputName);
-  if (o.perFunctionOptimisation[2] == 2)
-    o.perFunctionOptimisation[2] = target_default_option_choice();
+  s->input.noBackEnd = lang_hooks.post_options_hook(&s->input.mainInputName);
+  compiler_optimisation_words& words = s->fe.options.words;
+  if (words.flag_toplevel_reorder == 2) words.flag_toplevel_reorder = target_default_option_choice();
 
   // 7. Errors in the options stop the compile before the back end.
   if (countedErrors(s)) return;
@@ -228,7 +230,7 @@ void release_unit_dump(rtl_unit_dump* unit) { free(unit); }
 
 void prepare_global_decl(tree d) {
   if (tree_decl_deferred_output(d)) tree_clear_decl_deferred_output(d);
-  if (tree_is_var_decl(d) && !tree_decl_size(d)) glsl_finish_incomplete_decl(d);
+  if (tree_is_var_decl(d) && !tree_decl_size(d)) lang_hooks.finish_incomplete_decl_hook(d);
 }
 
 bool output_global_var_if_needed(tree d) {
@@ -239,7 +241,7 @@ bool output_global_var_if_needed(tree d) {
   bool used = tree_decl_used(d) || tree_decl_asm_name_referenced(d);
   if (cgraph_global_info_ready() || !used) {
     const compiler_thread_state* s = current_compiler_thread_state();
-    bool optimise = s && s->globals.optimise;
+    bool optimise = s && s->fe.options.words.optimize;
     bool droppable = tree_decl_comdat(d) ||
                      (tree_decl_readonly(d) && !tree_decl_public(d) && optimise) ||
                      tree_decl_artificial(d);
@@ -282,7 +284,7 @@ void check_global_decl_use(tree d) {
       (tree_is_var_decl(d) && !tree_decl_readonly(d) && o.unusedWarning[kUnusedVariables] > 0);
   if (warned && !tree_decl_used(d) && !referenced && !tree_decl_external(d) &&
       !tree_decl_public(d) && !tree_decl_volatile(d) && !tree_decl_register(d) &&
-      glsl_warn_unused_global_decl(d))
+      lang_hooks.decl_needs_output_hook(d))
     report_warning(function ? kOptUnusedFunction : kOptUnusedVariable, "%q+D defined but not used",
                    d);
 }
@@ -330,7 +332,7 @@ void note_current_function() {
   compiler_thread_state* s = current_compiler_thread_state();
   if (!s || s->options.quiet) return;
   if (pretty_printer_state* pp = s->fe.diagnostics.current->printer) pp->newlineNeeded = true;
-  s->fe.diagnostics.current->lastFunction = s->globals.currentFunction;
+  s->fe.diagnostics.current->lastFunction = s->fe.trees.currentFunctionDecl;
 }
 
 void report_module_memory_use() {
@@ -347,7 +349,7 @@ bool glsl_tree_printer(pretty_printer_state* printer, pp_text* text, const char*
   tree t = va_arg(*text->args, tree);
   if (setLocus && text->locus && t) *text->locus = tree_source_location(t);
   if (t && tree_is_decl(t)) {
-    const char* name = tree_decl_name(t) ? glsl_decl_printable_name(t, 2) : "<anonymous>";
+    const char* name = tree_decl_name(t) ? lang_hooks.printable_name_hook(t, 2) : "<anonymous>";
     if (name) pretty_printer_string(printer, name);
   }
   return true;

@@ -52,16 +52,10 @@ void setInitialValues(compiler_thread_state* s) {
   for (int32_t& w : o.hookOptions) w = -1;
   for (int32_t& w : o.unusedWarning) w = -1;
   o.declaratorWarning = -1;
-  o.perFunctionOptimisation[0] = 1;
-  o.perFunctionOptimisation[1] = 1;
-  o.perFunctionOptimisation[2] = 2;
-  o.perFunctionOptimisation[3] = 1;
-  for (int32_t& w : o.furtherOptions) w = 1;
   for (auto& group : o.structDebug)
     for (int32_t& w : group) w = 3;
   o.flagByte = 1;
   s->globals.treeSerial = 1;
-  s->globals.optimise = 1;
   s->work.parserStateCapacity = kParserStateSlots;
   s->work.parserStateDepth = 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fe/preprocessor.h"
+#include "fe/tree.h"
 #include "fe/vec.h"
 #include "fe_fixture.h"
 
@@ -212,8 +213,11 @@ TEST_F(IdentifierPool, OneNodePerNameWithItsNameOnTheCollectedHeap) {
   const uint32_t entries = st->identifiers.table->entryCount;
   EXPECT_EQ(identifier_lookup_existing("never_entered"), nullptr);
   EXPECT_EQ(st->identifiers.table->entryCount, entries) << "a lookup enters nothing";
-  auto* e = reinterpret_cast<identifier_entry*>(a);
+  EXPECT_EQ(tree_code_of(a), tree_code::identifier_node);
+  EXPECT_GE(gc_object_size(a), 120u) << "a 120-byte identifier node";
+  const identifier_entry* e = &tree_as<tree_identifier>(a)->entry;
   EXPECT_STREQ(e->name, "position");
+  EXPECT_STREQ(identifier_text(a), "position");
   EXPECT_EQ(e->length, 8u);
   EXPECT_NE(gc_lookup_page(e->name), nullptr);
   EXPECT_NE(gc_lookup_page(a), nullptr);

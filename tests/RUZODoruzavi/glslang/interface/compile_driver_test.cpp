@@ -102,7 +102,7 @@ TEST(CompileDriver, CompilesInARowStartClean) {
     // The result is read before the teardown clears every count.
     EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticError], 0);
     EXPECT_EQ(s->options.backendLevel, 0) << "the back end was set up after an error";
-    EXPECT_EQ(s->options.perFunctionOptimisation[2], 0) << "the target's choice is taken first";
+    EXPECT_EQ(s->fe.options.words.flag_toplevel_reorder, 0) << "the target's choice is taken first";
     EXPECT_EQ(compile_glsl_unit(0, nullptr), 1);
     EXPECT_EQ(s->fe.diagnostics.current->printer, nullptr);
 
@@ -148,7 +148,7 @@ TEST(CompileDriver, FunctionStartNoteWaitsForTheQuietSwitch) {
   ASSERT_NE(s, nullptr);
   diagnostic_context_init();
   tree function = reinterpret_cast<tree>(uintptr_t{0x1000});
-  s->globals.currentFunction = function;
+  s->fe.trees.currentFunctionDecl = function;
   pretty_printer_state* pp = s->fe.diagnostics.current->printer;
   ASSERT_NE(pp, nullptr);
   set_compile_language(0, 0);
@@ -159,7 +159,7 @@ TEST(CompileDriver, FunctionStartNoteWaitsForTheQuietSwitch) {
   note_current_function();
   EXPECT_EQ(s->fe.diagnostics.current->lastFunction, function);
   EXPECT_TRUE(pp->newlineNeeded);
-  s->globals.currentFunction = nullptr;
+  s->fe.trees.currentFunctionDecl = nullptr;
   diagnostic_context_release();
   EXPECT_EQ(s->fe.diagnostics.current->lastFunction, nullptr);
   note_current_function();  // without a printer nothing is marked

@@ -64,15 +64,26 @@ void expectInitialValues(const compiler_thread_state* s) {
   EXPECT_EQ(s->globals.deprecatedSwitches[0], 1u);
   EXPECT_EQ(s->globals.deprecatedSwitches[1], 1u);
   EXPECT_EQ(s->globals.treeSerial, 1u);
-  EXPECT_EQ(s->globals.optimise, 1);
 
   const compiler_options_band& o = s->options;
   for (int32_t w : o.hookOptions) EXPECT_EQ(w, -1);
   for (int32_t w : o.unusedWarning) EXPECT_EQ(w, -1);
   EXPECT_EQ(o.declaratorWarning, -1);
-  const int32_t perFunction[4] = {1, 1, 2, 1};
-  EXPECT_EQ(memcmp(o.perFunctionOptimisation, perFunction, sizeof perFunction), 0);
-  for (int32_t w : o.furtherOptions) EXPECT_EQ(w, 1);
+  // The optimisation words: the five that start at 1, the top-level
+  // reordering word at 2 (the target's choice), every other one 0.
+  const compiler_optimisation_words& words = s->fe.options.words;
+  const int32_t* word = &words.align_functions;
+  for (int i = 0; i < kOptimisationWords; ++i) {
+    const char* name = kOptimisationWordNames[i];
+    int32_t want = 0;
+    for (const char* one : {"flag_errno_math", "flag_merge_constants", "flag_signed_zeros",
+                            "flag_tree_ter", "flag_pcc_struct_return"})
+      if (strcmp(name, one) == 0) want = 1;
+    if (strcmp(name, "flag_toplevel_reorder") == 0) want = 2;
+    EXPECT_EQ(word[i], want) << name;
+  }
+  EXPECT_EQ(s->fe.options.firstDecoding, 1);
+  EXPECT_EQ(s->fe.trees.nextTypeUid, 1u);
   for (auto& group : o.structDebug)
     for (int32_t w : group) EXPECT_EQ(w, 3);
   EXPECT_EQ(o.flagByte, 1);

@@ -55,3 +55,8 @@ bool double_word_negative_p(double_word a);
 int double_word_compare_unsigned(double_word a, double_word b);
 int double_word_compare_signed(double_word a, double_word b);
 int double_word_compare(double_word a, double_word b, bool unsignedp);
+
+struct tree_node;
+// Truncates (l1, h1) to the precision of a type and extends it by the
+// type's signedness; answers whether the value changed.
+int fit_double_word_to_type(uint64_t l1, int64_t h1, uint64_t* low, int64_t* high, tree_node* type);

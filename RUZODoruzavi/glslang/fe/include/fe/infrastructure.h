@@ -147,11 +147,6 @@ tree identifier_from_string(const char* name);
 tree identifier_lookup_existing(const char* name);  // null when never entered
 // A collected copy; length -1 measures the string. "" and "0" to "9" are shared.
 const char* pool_string_copy(const char* string, int64_t length);
-// The identifier node's record (until the tree nodes): a zero-filled
-// collected record of identifier_node_bytes whose start is its table entry.
-inline constexpr int32_t kTreeCodeIdentifierNode = 1;
-inline constexpr size_t identifier_node_bytes = 32;
-tree make_tree_node(int32_t code);
 
 // ---- Pretty printer: text for one stream with an optional line prefix and
 // wrapping, and the message formatter with the compiler's own directives.
@@ -309,12 +304,6 @@ struct source_location_info {
   bool systemHeader;
 };
 source_location_info decode_source_location(uint32_t location);
-// The language hook that prints the enclosing function's context line.
-void lhd_print_error_function(diagnostic_state* context, const char* file);
-
-// ---- Options.
-void decode_compile_options(int32_t count, const char* const* arguments);
-void finish_compile_options();
 
 // ---- Per-compile set-up and reset.
 void compiler_init_hook_stub();

@@ -3,6 +3,7 @@
 // demand. No host floating point is used to compute with them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum real_class : uint32_t { rvc_zero = 0, rvc_normal = 1, rvc_inf = 2, rvc_nan = 3 };

@@ -1,6 +1,8 @@
 // The RTL expansion's per-compile set-up and reset, and its end-of-unit hook.
 #pragma once
 
+#include <cstdint>
+
 void init_dummy_function_start();
 void expand_dummy_function_end();
 void init_expmed_costs();
@@ -10,3 +12,7 @@ void reset_expmed_costs();
 void reset_function_state();
 void release_operation_tables();
 void finish_output_sections();
+
+// The call flags of a call expression: const 1, pure 2, looping 4, ...
+struct tree_node;
+uint32_t call_flags_of_expr(tree_node* call);

@@ -9,6 +9,8 @@
 
 #include "fe/infrastructure.h"
 #include "fe/real.h"
+#include "fe/options.h"
+#include "fe/tree.h"
 
 // Where an internal failure or an allocation failure ends the work in
 // progress (a compile or a link). Armed points nest, the innermost first.
@@ -70,6 +72,8 @@ struct compiler_proper_state {
   compiler_identifier_band identifiers;
   compiler_preprocessor_band preprocessor;
   compiler_real_band reals;
+  compiler_tree_band trees;
+  compiler_option_band options;
 };
 
 // The calling thread's part, or null when the thread has no record.

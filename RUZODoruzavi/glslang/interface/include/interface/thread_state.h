@@ -127,16 +127,14 @@ enum CompilerUnusedWarning : int {
   kUnusedWarnings = 5,
 };
 
-// Option words of all components.
+// Option words of the front end and the driver (the compiler proper's own,
+// the optimisation words among them, are in its option band).
 struct compiler_options_band {
   int32_t hookOptions[13];                 // settled by the front end's option hook; -1 not given
   int32_t unusedWarning[kUnusedWarnings];  // -1 not given
   int32_t declaratorWarning;               // -1 not given
   int32_t unusedWarningGeneral;            // the source of the five above
   uint8_t extraWarnings;
-  int32_t perFunctionOptimisation[4];  // saved and restored per function; the third may say
-                                       // 2, the target's choice
-  int32_t furtherOptions[5];
   int32_t structDebug[2][3];
   uint8_t flagByte;
   uint32_t quiet;           // set by every compile; silences the function-start note
@@ -147,9 +145,7 @@ struct compiler_options_band {
 
 // Shared trees and switches.
 struct compiler_global_trees_band {
-  tree currentFunction;
   uint32_t treeSerial;
-  int32_t optimise;                // saved and restored per function
   uint32_t deprecatedSwitches[2];  // deprecated uses are reported while the second is set
   uint32_t diagnosticWords[2];     // cleared by the teardown
 };

@@ -1,0 +1,459 @@
+// Tree nodes: the common header with its flags, the node structures of every
+// kind, the per-thread tables of the tree module, the node builders, the
+// shared integer constants, the option nodes and the tree dumps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "fe/double_word.h"
+#include "fe/infrastructure.h"
+#include "fe/options.h"
+#include "fe/preprocessor.h"
+#include "fe/real.h"
+#include "fe_gen/tree_codes.h"
+
+struct htab;
+
+// ---- The common header of every node.
+struct tree_common {
+  uint16_t code;  // tree_code
+  // Flag byte 1.
+  uint8_t side_effects : 1;
+  uint8_t constant : 1;  // on types: sizes gimplified
+  uint8_t addressable : 1;
+  uint8_t volatile_flag : 1;  // on a function declaration: does not return
+  uint8_t readonly : 1;       // on types: const
+  uint8_t unsigned_flag : 1;
+  uint8_t asm_written : 1;
+  uint8_t no_warning : 1;
+  // Flag byte 2.
+  uint8_t used : 1;
+  uint8_t nothrow : 1;      // on types: align-ok
+  uint8_t static_flag : 1;  // on pointer types: can-alias-all
+  uint8_t overflow : 1;     // on constants; on integral and pointer types: cached values
+  uint8_t public_flag : 1;  // visible outside the unit
+  uint8_t unused_5 : 1;
+  uint8_t deprecated : 1;
+  uint8_t saturating : 1;
+  // The flag word.
+  uint32_t unused_0 : 1;
+  uint32_t lang_flags : 7;  // tree_0 .. tree_6
+  uint32_t visited : 1;
+  uint32_t storage_qualifier : 8;  // the GLSL storage qualifier of a declaration
+  uint32_t unused_17 : 15;
+  uint64_t glsl_qualifiers[3];  // the front end's qualifier block
+  void* annotation;
+  tree chain;
+  tree type;
+};
+static_assert(sizeof(tree_common) == 56);
+
+// The front end's GLSL qualifier A bit and two-bit field B in the block.
+inline constexpr uint64_t kGlslQualifierA = 1ull << 0;
+inline constexpr int kGlslQualifierBShift = 1;
+inline constexpr uint64_t kGlslQualifierBMask = 3ull << kGlslQualifierBShift;
+
+// The identifier node: the header, the identifier table's entry and the
+// front end's bindings of the name.
+inline constexpr size_t kIdentifierNodeBytes = 120;
+struct tree_identifier {
+  tree_common common;
+  identifier_entry entry;
+  uint8_t frontEnd[kIdentifierNodeBytes - sizeof(tree_common) - sizeof(identifier_entry)];
+};
+static_assert(sizeof(tree_identifier) == kIdentifierNodeBytes);
+
+struct tree_list {
+  tree_common common;
+  tree purpose;
+  tree value;
+};
+
+struct tree_vec {
+  tree_common common;
+  int32_t length;
+  tree elements[1];  // length slots
+};
+
+struct tree_block {
+  tree_common common;
+  uint32_t number;
+  uint32_t locus;
+  tree vars;
+  tree subblocks;
+  tree supercontext;
+  tree abstract_origin;
+};
+
+struct tree_int_cst {
+  tree_common common;
+  uint64_t low;
+  int64_t high;
+};
+
+struct tree_real_cst {
+  tree_common common;
+  real_number* value;
+};
+
+struct tree_vector {
+  tree_common common;
+  tree elements;  // tree_list cells
+};
+
+struct tree_string {
+  tree_common common;
+  int32_t length;
+  char text[1];  // length bytes and a terminating zero
+};
+
+struct tree_type {
+  tree_common common;
+  tree values;
+  tree size;
+  tree size_unit;
+  tree attributes;
+  uint32_t uid;
+  uint16_t precision : 9;
+  uint16_t mode : 7;
+  uint8_t type_flags;  // string-flag 0, no-force-blk/sizetype 1, needs-constructing 2, ...
+  uint8_t lang_flags;  // type_0 .. type_6; bit 7 user-align
+  uint32_t align;
+  tree pointer_to;
+  tree name;
+  tree min_value;
+  tree max_value;
+  tree next_variant;
+  tree main_variant;
+  tree context;
+  tree canonical;
+  uint32_t alias_set;
+  uint32_t unused;
+  void* symtab;  // the debug symbol-table field; cleared in a copy
+  void* lang_specific;
+};
+static_assert(sizeof(tree_type) == 192);
+inline constexpr uint8_t kTypeFlagString = 1u << 0;
+inline constexpr uint8_t kTypeFlagSizetype = 1u << 1;  // on integer types
+inline constexpr uint8_t kTypeFlagNeedsConstructing = 1u << 2;
+inline constexpr uint8_t kTypeFlagTransparent = 1u << 3;
+inline constexpr uint8_t kTypeFlagPacked = 1u << 4;
+inline constexpr uint8_t kTypeFlagRestrict = 1u << 5;
+inline constexpr uint8_t kTypeLangUserAlign = 1u << 7;
+
+// ---- Declarations: the parts one inside the other, as the codes carry them.
+struct tree_decl_minimal {
+  tree_common common;
+  uint32_t locus;
+  int64_t uid;
+  tree name;
+  tree context;
+};
+struct tree_decl_common {
+  tree_decl_minimal minimal;
+  tree size;
+  uint8_t mode;
+  uint8_t flags1;      // nonlocal 0, ignored 2, artificial 4, user-align 5, preserve 6
+  uint8_t lang_flags;  // decl_0 .. decl_7
+  uint8_t flags2;      // regdecl 0, packed 1, external 2, value expression 3
+  uint32_t align : 24;
+  uint32_t off_align : 8;
+  tree size_unit;
+  tree initial;
+  tree attributes;
+  tree abstract_origin;
+  uint32_t alias_set;  // for labels: the label number
+  void* lang_specific;
+};
+inline constexpr uint8_t kDeclNonlocal = 1u << 0;
+inline constexpr uint8_t kDeclIgnored = 1u << 2;
+inline constexpr uint8_t kDeclArtificial = 1u << 4;
+inline constexpr uint8_t kDeclUserAlign = 1u << 5;
+inline constexpr uint8_t kDeclPreserve = 1u << 6;
+inline constexpr uint8_t kDeclRegister = 1u << 0;  // flags2
+inline constexpr uint8_t kDeclPacked = 1u << 1;
+inline constexpr uint8_t kDeclExternal = 1u << 2;
+inline constexpr uint8_t kDeclHasValueExpr = 1u << 3;
+struct tree_decl_with_rtl {
+  tree_decl_common common;
+  void* rtl;
+};
+struct tree_field_decl {
+  tree_decl_common common;
+  tree offset;
+  tree bit_field_type;
+  tree qualifier;
+  tree bit_offset;
+};
+struct tree_label_decl {
+  tree_decl_with_rtl with_rtl;
+};
+struct tree_result_decl {
+  tree_decl_with_rtl with_rtl;
+};
+struct tree_const_decl {
+  tree_decl_with_rtl with_rtl;
+};
+struct tree_parm_decl {
+  tree_decl_with_rtl with_rtl;
+  void* incoming_rtl;
+};
+struct tree_decl_with_vis {
+  tree_decl_with_rtl with_rtl;
+  tree assembler_name;
+};
+struct tree_var_decl {
+  tree_decl_with_vis with_vis;
+  uint32_t var_flags;  // 24 bits
+};
+inline constexpr uint32_t kVarDeferOutput = 1u << 0;
+inline constexpr uint32_t kVarCommon = 1u << 3;
+inline constexpr uint32_t kVarInTextSection = 1u << 4;
+inline constexpr uint32_t kVarRestrictBase = 1u << 7;
+inline constexpr uint32_t kVarWeak = 1u << 9;
+inline constexpr int kVarTlsShift = 10;  // three bits
+inline constexpr uint32_t kVarInitPriority = 1u << 16;
+struct tree_decl_non_common {
+  tree_decl_with_vis with_vis;
+  tree arguments;
+  tree result;
+  tree vindex;
+};
+struct tree_function_decl {
+  tree_decl_non_common non_common;
+  void* saved_function;
+  tree target_options;
+  tree optimization_options;
+  uint16_t builtin_code : 12;
+  uint16_t builtin_class : 2;
+  uint16_t unused_bits : 2;
+  uint8_t function_flags1;  // no-vops 2, returns-twice 3, malloc 4
+  uint8_t function_flags2;  // pure 4, looping 5, autoinline 6, no-static-chain 7
+};
+struct tree_memory_tag {
+  tree_decl_minimal minimal;
+  tree aliases;
+  uint32_t flags;
+};
+struct tree_memory_partition_tag {
+  tree_memory_tag tag;
+  void* symbols;
+};
+// The codes without a size of their own take a type node's storage.
+static_assert(sizeof(tree_decl_non_common) <= sizeof(tree_type));
+static_assert(sizeof(tree_memory_partition_tag) <= sizeof(tree_type));
+
+inline constexpr uint32_t kBuiltinCodeLimit = 4095;
+
+struct constructor_elt {
+  tree index;
+  tree value;
+};
+struct tree_constructor {
+  tree_common common;
+  vec_header* elements;  // constructor_elt records
+};
+
+struct tree_statement_list {
+  tree_common common;
+  void* head;
+  void* tail;
+};
+
+struct tree_binfo {
+  tree_common common;
+  tree offset;
+  tree vtable;
+  tree virtuals;
+  tree vptr_field;
+  vec_header* base_accesses;
+  tree inheritance;
+  tree vtt_subvtt;
+  tree vtt_vptr;
+  uint32_t base_count;
+  tree bases[1];
+};
+
+struct tree_optimization_option {
+  tree_common common;
+  cl_optimization options;
+};
+struct tree_target_option {
+  tree_common common;
+  cl_target_option options;
+};
+
+// Expression classes: location, block and the operands.
+struct tree_exp {
+  tree_common common;
+  uint32_t locus;
+  tree block;
+  tree operands[1];
+};
+
+// ---- Reading and writing nodes.
+inline tree_code tree_code_of(const tree_node* t) {
+  return static_cast<tree_code>(reinterpret_cast<const tree_common*>(t)->code);
+}
+// A code outside the table (never a node's) reads as exceptional.
+inline tree_code_class tree_code_class_of(tree_code c) {
+  const int i = static_cast<int>(c);
+  return i >= 0 && i < kTreeCodeCount ? kTreeCodeClasses[i] : tree_code_class::exceptional;
+}
+inline bool tree_code_is_expression(tree_code c) {
+  const auto k = static_cast<int>(tree_code_class_of(c));
+  return k >= static_cast<int>(tree_code_class::reference) &&
+         k <= static_cast<int>(tree_code_class::expression);
+}
+inline tree_common* tcommon(tree t) { return reinterpret_cast<tree_common*>(t); }
+template <typename T>
+inline T* tree_as(tree t) {
+  return reinterpret_cast<T*>(t);
+}
+inline tree tree_type_of(tree t) { return tcommon(t)->type; }
+inline tree* tree_operand_slot(tree t, int i) { return &tree_as<tree_exp>(t)->operands[i]; }
+inline tree tree_operand(tree t, int i) { return tree_as<tree_exp>(t)->operands[i]; }
+// The operand count of an expression node (for vl_exp nodes from operand 0).
+int32_t tree_operand_length(tree t);
+// The identifier node of a table entry (the entry lies inside the node).
+inline tree identifier_of_entry(identifier_entry* e) {
+  return e ? reinterpret_cast<tree>(reinterpret_cast<char*>(e) - offsetof(tree_identifier, entry))
+           : nullptr;
+}
+
+// ---- Structure membership: the declaration parts each code carries.
+enum tree_decl_part : int {
+  kDeclPartMinimal = 0,
+  kDeclPartCommon,
+  kDeclPartWithRtl,
+  kDeclPartNonCommon,
+  kDeclPartWithVisibility,
+  kDeclPartFieldDecl,
+  kDeclPartVarDecl,
+  kDeclPartParmDecl,
+  kDeclPartLabelDecl,
+  kDeclPartResultDecl,
+  kDeclPartConstDecl,
+  kDeclPartTypeDecl,
+  kDeclPartFunctionDecl,
+  kDeclPartMemoryTag,
+  kDeclPartMemoryPartitionTag,
+};
+bool tree_code_has_part(tree_code code, tree_decl_part part);
+
+// ---- The global tree slots this module names; the types' start-up fills
+// the others.
+enum tree_global_index : int {
+  kTreeGlobalErrorMark = 0,
+  kTreeGlobalSizeType = 1,
+  kTreeGlobalBitSizeType = 2,
+  kTreeGlobals = 49,
+};
+enum tree_integer_type_index : int {
+  kIntegerTypeChar = 0,
+  kIntegerTypeSignedChar,
+  kIntegerTypeUnsignedChar,
+  kIntegerTypeShort,
+  kIntegerTypeUnsignedShort,
+  kIntegerTypeInt,
+  kIntegerTypeUnsignedInt,
+  kIntegerTypeLong,
+  kIntegerTypeUnsignedLong,
+  kIntegerTypeLongLong,
+  kIntegerTypeUnsignedLongLong,
+  kIntegerTypes = 11,
+};
+// The GLSL type slots: sampler, image and image-buffer types by kind, the
+// vectors of float, int, unsigned int, boolean and double, the float and
+// double matrices, the qualified float and double variants and one more.
+inline constexpr int kGlslSamplerTypes = 43;
+inline constexpr int kGlslImageTypes = 30;
+inline constexpr int kGlslImageBufferTypes = 3;
+inline constexpr int kGlslVectorTypes = 15;
+inline constexpr int kGlslMatrixTypes = 18;
+inline constexpr int kGlslQualifiedTypes = 8;
+struct compiler_glsl_type_slots {
+  tree samplers[kGlslSamplerTypes];
+  tree images[kGlslImageTypes];
+  tree imageBuffers[kGlslImageBufferTypes];
+  tree vectors[kGlslVectorTypes];
+  tree matrices[kGlslMatrixTypes];
+  tree qualified[kGlslQualifiedTypes];
+  tree further;
+};
+
+// The tree module's band of the compiler proper's record.
+struct compiler_tree_band {
+  uint32_t nextDeclUid;
+  uint32_t nextTypeUid;  // 1 between compiles
+  htab* typeHashTable;
+  htab* valueExprMap;
+  htab* initPriorityMap;
+  htab* restrictBaseMap;
+  htab* intCstTable;
+  tree spareIntCst;
+  htab* optionNodeTable;
+  tree spareOptimization;
+  tree spareTargetOption;
+  uint64_t membership[kTreeCodeCount];  // one bit per tree_decl_part
+  tree globals[kTreeGlobals];
+  tree integerTypes[kIntegerTypes];
+  compiler_glsl_type_slots glslTypes;
+  tree currentFunctionDecl;  // the function being compiled, or null
+  uint8_t dumpNoAddresses;   // the dumps print "#" for addresses; never set
+  void* dumpPrinted;         // the nodes a full dump printed, during the dump
+};
+
+// ---- Node creation and copying.
+tree make_tree_node(tree_code code);
+size_t tree_code_size(tree_code code);
+size_t tree_node_size(tree node);
+tree copy_node_stat(tree node);
+tree build0_stat(tree_code code, tree type);
+tree build1_stat(tree_code code, tree type, tree op0);
+tree build2_stat(tree_code code, tree type, tree op0, tree op1);
+tree build3_stat(tree_code code, tree type, tree op0, tree op1, tree op2);
+tree build4_stat(tree_code code, tree type, tree op0, tree op1, tree op2, tree op3);
+tree build_nt(tree_code code, ...);
+tree build_vl_exp_stat(tree_code code, int32_t count);
+tree make_call_expr_from_array(tree type, tree function, int32_t n, const tree* arguments);
+void set_call_side_effects(tree call);
+// A tree_vec of n empty slots and a string_cst of the bytes (both helpers
+// of the tree module's own use and of its callers).
+tree make_tree_vec(int32_t n);
+tree make_string_cst(int32_t length, const char* bytes);
+tree make_tree_list(tree purpose, tree value);
+
+// The constant and side-effects flags of an address expression.
+void recompute_addr_expr_flags(tree address);
+
+// ---- Shared integer constants.
+tree build_int_cst_wide(tree type, uint64_t low, int64_t high);
+tree build_host_int_constant(tree type, int64_t value);
+tree build_int_cst_type(tree type, int64_t value);
+tree build_int_cst_wide_fitted(tree type, uint64_t low, int64_t high);
+
+// ---- Option nodes.
+tree intern_optimization_node();
+tree intern_target_option_node();
+
+// ---- The declaration side tables.
+tree decl_value_expr_lookup(tree decl);
+void decl_value_expr_insert(tree decl, tree value);
+tree decl_restrict_base_lookup(tree decl);
+void decl_restrict_base_insert(tree decl, tree base);
+uint16_t decl_init_priority_lookup(tree decl);
+void decl_init_priority_insert(tree decl, uint16_t priority);
+
+// ---- The per-compile start-up and reset and the statistics
+// (tree_module_init, tree_module_reset and tree_report_statistics are
+// declared with the other set-up and reset routines).
+compiler_tree_band* current_tree_band();
+
+// ---- Dumps.
+void print_node_address(FILE* stream, const char* prefix, tree node);
+void print_indent_newline(FILE* stream, int column);
+void print_tree_brief(FILE* stream, const char* prefix, tree node, int indent);
+void print_node(FILE* stream, const char* prefix, tree node, int indent);
