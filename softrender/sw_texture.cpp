@@ -87,11 +87,10 @@ uint32_t channelsOf(uint32_t baseFormat) {
 
 void fetch(const GLTextureObject* t, const GLTextureImage* im, int32_t i, int32_t j, int32_t k,
            uint8_t* texel) {
-  if (!im->fetch) {
-    texel[0] = texel[1] = texel[2] = texel[3] = 0;
-    return;
-  }
-  im->fetch(im, t, k, j, i, texel);
+  // Layouts without some channel leave it as it starts: 0, alpha 255.
+  texel[0] = texel[1] = texel[2] = 0;
+  texel[3] = 255;
+  if (im->fetch) im->fetch(im, t, k, j, i, texel);
 }
 
 template <int kDims>
