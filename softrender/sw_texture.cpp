@@ -136,16 +136,22 @@ void linear(const GLTextureObject* t, const GLTextureImage* im, const float* c, 
   }
 }
 
-// The image of a level of one face, or null when it is not defined; the
+// The record of a level of one face, or null when it is not defined; the
 // level is held to the object's image table.
-const GLTextureImage* levelImage(const GLTextureObject* t, uint32_t face, int32_t level) {
+const GLTextureImage* levelInfo(const GLTextureObject* t, uint32_t face, int32_t level) {
   if (!t || !t->images || face >= t->allocatedFaces || !t->images[face] || t->allocatedLevels == 0)
     return nullptr;
   const int32_t last = int32_t(t->allocatedLevels) - 1;
   level = level < 0 ? 0 : level > last ? last : level;
   const GLTextureImage* im = &t->images[face][level];
-  if (im->width <= 0 || im->height <= 0 || im->depth <= 0 || !im->fetch) return nullptr;
+  if (im->width <= 0 || im->height <= 0 || im->depth <= 0) return nullptr;
   return im;
+}
+
+// The same when its texels can be fetched from the CPU copy.
+const GLTextureImage* levelImage(const GLTextureObject* t, uint32_t face, int32_t level) {
+  const GLTextureImage* im = levelInfo(t, face, level);
+  return im && im->fetch && im->storage ? im : nullptr;
 }
 
 const SwTextureLod* lodOf(const GLTextureObject* t) {
@@ -213,7 +219,7 @@ void filterMipmapLinear(GLContext* gc, GLTextureObject* t, float* coords, uint8_
   uint8_t t0[4], t1[4];
   sampleLevel(gc, t, face, d, coords, t0, unit, linearSampler);
   sampleLevel(gc, t, face, d1, coords, t1, unit, linearSampler);
-  const GLTextureImage* im = levelImage(t, face, d);
+  const GLTextureImage* im = levelInfo(t, face, d);
   const uint32_t channels = im ? channelsOf(im->baseInternalFormat) : 0;
   memcpy(texel, t0, 4);
   for (int ch = 0; ch < 4; ++ch) {
@@ -500,8 +506,8 @@ void __glSwSetupTextureUnits(GLContext* gc) {
     const uint32_t dims = gc->state.textureUnits[u].resolvedTarget;
     if (!((gc->state.enabledTargetUnits >> u) & 1) || !t || dims < 1 || dims > 4) continue;
     const int32_t base = baseLevel(t);
-    const GLTextureImage* level0 = levelImage(t, 0, 0);
-    if (!level0) level0 = levelImage(t, 0, base);
+    const GLTextureImage* level0 = levelInfo(t, 0, 0);
+    if (!level0) level0 = levelInfo(t, 0, base);
     if (!level0) continue;
     if (!t->swData) {
       auto* lod = gc->imports.calloc
@@ -578,6 +584,10 @@ void __glSwSetupTextureUnits(GLContext* gc) {
       default: unit.functions.minify = __glSwFilterLinear; break;
     }
     unit.functions.magnify = magF == GL_NEAREST ? __glSwFilterNearest : __glSwFilterLinear;
+    // The levels the filters read need their texels in the CPU copies.
+    const int32_t last = unit.sample == __glSwSampleUnitMipmapped ? int32_t(clamp) : base;
+    for (int32_t level = base; level <= last && level < int32_t(t->allocatedLevels); ++level)
+      __glDeviceCall<kDevReadBackTexLevel>(gc, t, uint32_t(level));
     unit.texture = t;
     unit.dimension = dims;
     unit.baseFormat = level0->baseInternalFormat;
@@ -591,7 +601,7 @@ float __glSwTriangleLod(GLContext* gc, const float* g, const float* c, uint32_t 
   const SwRasterStateRecord* rs = state(gc);
   if (!rs || unit >= 8 || !rs->units[unit].texture) return 0.0f;
   const SwTextureUnit& u = rs->units[unit];
-  const GLTextureImage* im = levelImage(u.texture, 0, baseLevel(u.texture));
+  const GLTextureImage* im = levelInfo(u.texture, 0, baseLevel(u.texture));
   if (!im) return 0.0f;
   const float W = im->widthF, H = im->heightF, D = im->depthF;
   auto direction = [&](const float* d) {
@@ -611,7 +621,7 @@ float __glSwLineLod(GLContext* gc, const SwVertex* P, const SwVertex* Q, const f
                     uint32_t unit) {
   const SwRasterStateRecord* rs = state(gc);
   if (!rs || unit >= 8 || !rs->units[unit].texture || !P || !Q) return 0.0f;
-  const GLTextureImage* im = levelImage(rs->units[unit].texture, 0, baseLevel(rs->units[unit].texture));
+  const GLTextureImage* im = levelInfo(rs->units[unit].texture, 0, baseLevel(rs->units[unit].texture));
   if (!im) return 0.0f;
   const float dx = Q->x - P->x, dy = Q->y - P->y;
   const float l2 = dx * dx + dy * dy;
