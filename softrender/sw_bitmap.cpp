@@ -76,7 +76,7 @@ void bitmapFragment(GLContext* gc, SwRasterStateRecord* rs, SwFragment* f) {
 void __glSwRenderBitmap(GLContext* gc, int32_t width, int32_t height, float xorig, float yorig,
                         const uint8_t* bits) {
   SwRasterStateRecord* rs = __glSwState(gc);
-  if (!rs || width <= 0 || height <= 0 || !bits) return;
+  if (!rs || width <= 0 || height <= 0) return;
   const bool inverted = drawInverted(gc);
   const GLRasterState& r = gc->state.raster;
   if (!r.positionValid || gc->renderMode == GL_SELECT) return;
@@ -86,7 +86,7 @@ void __glSwRenderBitmap(GLContext* gc, int32_t width, int32_t height, float xori
     __glSwFeedbackBitmap(gc, &v);
     return;
   }
-  if (gc->renderMode != GL_RENDER) return;
+  if (gc->renderMode != GL_RENDER || !bits) return;
   rs->enables |= kSwEnableBounded;
   SwFragment f{};
   bitmapFragment(gc, rs, &f);
@@ -127,6 +127,11 @@ void __glSwRenderBitmap(GLContext* gc, int32_t width, int32_t height, float xori
 uint32_t __glSwDrawBitmap(GLContext* gc, int32_t width, int32_t height, const uint8_t* bitmap,
                           GLBufferObject* unpackBuffer, float xorig, float yorig, float, float) {
   if (width <= 0 || height <= 0) return 1;
+  // Feedback, selection and an invalid raster position read no bits.
+  if (gc->renderMode != GL_RENDER || !gc->state.raster.positionValid) {
+    __glSwRenderBitmap(gc, width, height, xorig, yorig, nullptr);
+    return 1;
+  }
   const uint8_t* source = bitmap;
   if (unpackBuffer) {
     void* base = __glDeviceCall<kDevMapBufferObject>(gc, unpackBuffer);

@@ -378,7 +378,7 @@ uint8_t runPieces(GLContext* gc) {
   SwRasterStateRecord* rs = state(gc);
   if (!rs) return 0;
   SwSpan& sp = rs->span;
-  if (!sp.colorBuffer) sp.colorBuffer = rs->drawBuffer;
+  sp.colorBuffer = rs->drawBuffer;
   SwColorBuffer* buffer = sp.colorBuffer;
   if (sp.length <= kSwSpanPixels) {
     kRun(gc, rs);

@@ -530,8 +530,10 @@ void windowedPixels(Call& c) {
       const GLenum internal = c.pick({GL_RGB, GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_ALPHA,
                                       GL_INTENSITY});
       const GLsizei size = GLsizei(1 + c.r.below(3));
-      Buf<GLubyte> texels = c.in<GLubyte>(size_t(size) * size * 4);
-      const GLenum faces = target == GL_TEXTURE_2D ? 1 : 6;
+      // The texels as the unpack state the sequence left reads them.
+      Buf<GLubyte> texels =
+          pixelBuffer(c, true, c.gc()->pixel.unpack, size, size, GL_RGBA, GL_UNSIGNED_BYTE);
+      const GLenum faces = texels.p ? (target == GL_TEXTURE_2D ? 1 : 6) : 0;
       for (GLenum f = 0; f < faces; ++f)
         texImage2D(target == GL_TEXTURE_2D ? target : GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0,
                    GLint(internal), size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.p);

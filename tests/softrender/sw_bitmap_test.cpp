@@ -171,7 +171,15 @@ TEST(SwBitmaps, FeedbackWritesOneRecordAndSelectionDrawsNothing) {
   gc->renderMode = GL_FEEDBACK;
   b.at(3.0f, 2.0f);
   const int maps = b.f.back().maps;
-  b.draw(8, 1, {0xFF});
+  // No copy is made for a record: an unpack state that needs one and no
+  // memory for it still give the record and no error.
+  gc->pixel.unpack.alignment = 4;
+  gc->errorCode = 0;
+  swtest::gAlloc.failAt = swtest::gAlloc.calls + 1;
+  b.draw(8, 1, {0xFF, 0, 0, 0});
+  swtest::gAlloc.failAt = 0;
+  gc->pixel.unpack.alignment = 1;
+  EXPECT_EQ(gc->errorCode, 0u);
   EXPECT_EQ(gc->feedback.feedbackWritePtr - buffer.data(), 3);
   EXPECT_EQ(buffer[0], float(GL_BITMAP_TOKEN));
   EXPECT_EQ(buffer[1], 3.0f);

@@ -15,6 +15,7 @@ uint32_t __glSwDrawBitmap(GLContext* gc, int32_t width, int32_t height, const ui
                           GLBufferObject* unpackBuffer, float xorig, float yorig, float xmove,
                           float ymove);
 // Draws a tightly packed bitmap (rows of ceil(width / 8) bytes, most
-// significant bit first, the first row lowest).
+// significant bit first, the first row lowest); in feedback mode writes its
+// record (the bits may then be null).
 void __glSwRenderBitmap(GLContext* gc, int32_t width, int32_t height, float xorig, float yorig,
                         const uint8_t* bits);
