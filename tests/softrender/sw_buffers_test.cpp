@@ -308,6 +308,24 @@ TEST(SwSelect, DrawAndReadBuffersByNameAndDrawable) {
   }
 }
 
+TEST(SwSelect, MadeCurrentWithoutADrawableNoEarlierRecordStaysSelected) {
+  SwFixture f;
+  ASSERT_TRUE(f.attach());
+  f.validateAll();
+  ASSERT_NE(f.rs()->drawBuffer, nullptr);
+  ASSERT_NE(f.rs()->readBuffer, nullptr);
+  // The context goes current with no surface; the drawable's records may
+  // be freed after this.
+  GLContext* gc = f.gc();
+  gc->drawDrawable = gc->readDrawable = nullptr;
+  gc->drawBuffer = gc->readBuffer = nullptr;
+  __glSwMakeCurrent(gc);
+  EXPECT_EQ(f.rs()->drawBuffer, nullptr);
+  EXPECT_EQ(f.rs()->readBuffer, nullptr);
+  f.validateAll();
+  EXPECT_EQ(f.rs()->drawBuffer, nullptr);
+}
+
 TEST(SwSelect, FrontAndBackOnASingleBufferedDrawableWritesTheFrontOnce) {
   swtest::Layout l;
   l.doubleBuffered = false;
