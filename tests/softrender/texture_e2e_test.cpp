@@ -359,6 +359,46 @@ TEST_F(SoftTextureE2E, CombineFunctionsSourcesOperandsAndTextureOne) {
   expectImage(2.0f, "combine");
 }
 
+TEST_F(SoftTextureE2E, TwoUnitsApplyTheirEnvironmentsInOrder) {
+  const uint8_t tex0[4] = {51, 153, 204, 102};
+  const uint8_t tex1[4] = {40, 20, 200, 255};
+  gl.ActiveTexture(GL_TEXTURE1);
+  texture(GL_TEXTURE_2D);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex1);
+  gl.Enable(GL_TEXTURE_2D);
+  gl.ActiveTexture(GL_TEXTURE0);
+  texture(GL_TEXTURE_2D);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex0);
+  gl.Enable(GL_TEXTURE_2D);
+  const float f[3] = {unit(kPixel[0]), unit(kPixel[1]), unit(kPixel[2])};
+  const struct {
+    GLenum mode0, mode1;
+  } cases[] = {{GL_MODULATE, GL_ADD}, {GL_REPLACE, GL_MODULATE}, {GL_DECAL, GL_BLEND}};
+  const float env1[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  int slot = 0;
+  for (const auto& c : cases) {
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLint(c.mode0));
+    gl.ActiveTexture(GL_TEXTURE1);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLint(c.mode1));
+    gl.TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env1);
+    gl.ActiveTexture(GL_TEXTURE0);
+    float t0[4] = {unit(tex0[0]), unit(tex0[1]), unit(tex0[2]), unit(tex0[3])};
+    float t1[4] = {unit(tex1[0]), unit(tex1[1]), unit(tex1[2]), 1.0f};
+    float mid[3], e[3];
+    texFunction(c.mode0, GL_RGBA, f, t0, nullptr, mid);
+    for (int k = 0; k < 3; ++k) {
+      const float v = mid[k];
+      switch (c.mode1) {
+        case GL_ADD: e[k] = v + t1[k]; break;
+        case GL_MODULATE: e[k] = v * t1[k]; break;
+        default: e[k] = v * (1.0f - t1[k]) + env1[k] * t1[k]; break;
+      }
+    }
+    rect(slot++, kOrigin, kOrigin, e);
+  }
+  expectImage(2.0f, "two units");
+}
+
 TEST_F(SoftTextureE2E, OneTwoThreeDimensionalCubeAndMipmappedTextures) {
   auto color = [](int i) {
     return std::array<uint8_t, 4>{uint8_t(20 + 37 * i), uint8_t(230 - 29 * i),
