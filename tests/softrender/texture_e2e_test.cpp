@@ -227,9 +227,7 @@ const float kEnvColor[4] = {0.5f, 0.25f, 1.0f, 0.5f};
 
 // GL's fixed-function texture functions on RGB (normalised), for a texel
 // of the base format (its components in t: L or I in t[0], A in t[3]).
-void texFunction(GLenum mode, GLenum base, const float* f, const float* t, const float* out4,
-                 float* out) {
-  (void)out4;
+void texFunction(GLenum mode, GLenum base, const float* f, const float* t, float* out) {
   float ct[3];
   bool hasColor = true;
   float at = 1.0f;
@@ -284,7 +282,7 @@ TEST_F(SoftTextureE2E, EveryEnvironmentModeOnEveryBaseFormat) {
       gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLint(mode));
       const float f[3] = {unit(kPixel[0]), unit(kPixel[1]), unit(kPixel[2])};
       float expected[3];
-      texFunction(mode, format, f, t, nullptr, expected);
+      texFunction(mode, format, f, t, expected);
       rect(slot++, kOrigin, nullptr, expected);
     }
   }
@@ -385,7 +383,7 @@ TEST_F(SoftTextureE2E, TwoUnitsApplyTheirEnvironmentsInOrder) {
     float t0[4] = {unit(tex0[0]), unit(tex0[1]), unit(tex0[2]), unit(tex0[3])};
     float t1[4] = {unit(tex1[0]), unit(tex1[1]), unit(tex1[2]), 1.0f};
     float mid[3], e[3];
-    texFunction(c.mode0, GL_RGBA, f, t0, nullptr, mid);
+    texFunction(c.mode0, GL_RGBA, f, t0, mid);
     for (int k = 0; k < 3; ++k) {
       const float v = mid[k];
       switch (c.mode1) {
