@@ -10,6 +10,7 @@
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/error.h"
+#include "gl/texture_image.h"
 #include "gl/program_tables.h"
 #include "gl/uniform_storage.h"
 
@@ -125,6 +126,16 @@ bool isColorBaseFormat(uint32_t format) {
   return format == GL_RED || format == GL_RG || format == GL_RGB || format == GL_RGBA;
 }
 
+// The base format of a texture's base level. The object's own word is the
+// hardware side's copy, which it fills only once it has built the texture.
+uint32_t baseLevelFormat(const GLTextureObject* t) {
+  if (t->baseInternalFormat) return t->baseInternalFormat;
+  const uint32_t base = t->params.baseLevel > 0 ? uint32_t(t->params.baseLevel) : 0;
+  if (!t->images || t->allocatedFaces == 0 || !t->images[0] || base >= t->allocatedLevels)
+    return 0;
+  return t->images[0][base].baseInternalFormat;
+}
+
 // Which target unit u samples: the fragment, vertex and geometry sampler
 // targets and the fixed-function target, with three sources checked against
 // each other; the texture bound to it when complete.
@@ -173,7 +184,8 @@ void resolveUnit(GLContext* gc, int u) {
   if (!texture) return;
   // GL_DECAL is defined only for colour formats; the completeness answer is
   // still taken (and cached) for such a texture.
-  const bool decalUnusable = gc->textures.units[u].env.mode == GL_DECAL && !isColorBaseFormat(texture->baseInternalFormat);
+  const bool decalUnusable =
+      gc->textures.units[u].env.mode == GL_DECAL && !isColorBaseFormat(baseLevelFormat(texture));
   const bool complete = __glIsTextureComplete(gc, texture);
   if (decalUnusable || !complete) return;
   resolved = texture;

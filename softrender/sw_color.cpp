@@ -299,14 +299,14 @@ uint32_t roundLimited(float v, int32_t max) {
 template <bool kDitherOn>
 void writeSpan16Packed(GLContext* gc) {
   SwRasterStateRecord* rs = __glSwState(gc);
-  if (!rs || !rs->spanBuffer || !rs->spanColors) return;
-  SwColorBuffer* b = rs->spanBuffer;
-  const SwSpanPosition s = rs->span;
+  if (!rs || !rs->span.colorBuffer || !rs->span.colors) return;
+  SwColorBuffer* b = rs->span.colorBuffer;
+  const SwSpan& s = rs->span;
   const int32_t n = s.length < 0 ? 0 : s.length > kSwSpanPixels ? kSwSpanPixels : s.length;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t x = s.x + i;
     if (!reachable(b, x, s.y)) continue;
-    const float* c = rs->spanColors + 4 * i;
+    const float* c = rs->span.colors + 4 * i;
     const float o = kDitherOn ? float(2 * kDither[s.y & 3][x & 3] + 1) / 32.0f - 0.5f : 0.0f;
     const uint16_t w = uint16_t(roundLimited(c[0] + o, b->redMaxI) << b->redShift |
                                 roundLimited(c[1] + o, b->greenMaxI) << b->greenShift |
@@ -318,15 +318,15 @@ void writeSpan16Packed(GLContext* gc) {
 // The full store's steps on 16-bit pixels of the span.
 void writeSpan16General(GLContext* gc) {
   SwRasterStateRecord* rs = __glSwState(gc);
-  if (!rs || !rs->spanBuffer || !rs->spanColors) return;
-  SwColorBuffer* b = rs->spanBuffer;
-  const SwSpanPosition s = rs->span;
+  if (!rs || !rs->span.colorBuffer || !rs->span.colors) return;
+  SwColorBuffer* b = rs->span.colorBuffer;
+  const SwSpan& s = rs->span;
   const int32_t n = s.length < 0 ? 0 : s.length > kSwSpanPixels ? kSwSpanPixels : s.length;
   SwFragment f{};
   f.y = s.y;
   for (int32_t i = 0; i < n; ++i) {
     f.x = s.x + i;
-    memcpy(f.color, rs->spanColors + 4 * i, sizeof(f.color));
+    memcpy(f.color, rs->span.colors + 4 * i, sizeof(f.color));
     storePixel16(gc, b, &f);
   }
 }
@@ -413,30 +413,30 @@ void __glSwReadSpan(GLContext* gc, SwColorBuffer* b, int32_t x, int32_t y, float
 
 void __glSwWriteSpan(GLContext* gc) {
   SwRasterStateRecord* rs = __glSwState(gc);
-  if (!rs || !rs->spanBuffer || !rs->spanBuffer->store || !rs->spanColors) return;
-  SwColorBuffer* b = rs->spanBuffer;
+  if (!rs || !rs->span.colorBuffer || !rs->span.colorBuffer->store || !rs->span.colors) return;
+  SwColorBuffer* b = rs->span.colorBuffer;
   const int32_t n = rs->span.length < 0 ? 0 : std::min(rs->span.length, kSwSpanPixels);
   SwFragment f{};
   f.y = rs->span.y;
   for (int32_t i = 0; i < n; ++i) {
     f.x = rs->span.x + i;
-    memcpy(f.color, rs->spanColors + 4 * i, sizeof(f.color));
+    memcpy(f.color, rs->span.colors + 4 * i, sizeof(f.color));
     b->store(gc, b, &f);
   }
 }
 
 void __glSwWriteMaskedSpan(GLContext* gc) {
   SwRasterStateRecord* rs = __glSwState(gc);
-  if (!rs || !rs->spanBuffer || !rs->spanBuffer->store || !rs->spanColors || !rs->coverage)
+  if (!rs || !rs->span.colorBuffer || !rs->span.colorBuffer->store || !rs->span.colors || !rs->span.mask)
     return;
-  SwColorBuffer* b = rs->spanBuffer;
+  SwColorBuffer* b = rs->span.colorBuffer;
   const int32_t n = rs->span.length < 0 ? 0 : std::min(rs->span.length, kSwSpanPixels);
   SwFragment f{};
   f.y = rs->span.y;
   for (int32_t i = 0; i < n; ++i) {
-    if (!((rs->coverage[i / 32] >> (i % 32)) & 1)) continue;
+    if (!((rs->span.mask[i / 32] >> (i % 32)) & 1)) continue;
     f.x = rs->span.x + i;
-    memcpy(f.color, rs->spanColors + 4 * i, sizeof(f.color));
+    memcpy(f.color, rs->span.colors + 4 * i, sizeof(f.color));
     b->store(gc, b, &f);
   }
 }
@@ -447,9 +447,9 @@ void __glSwWriteSpan16Dither(GLContext* gc) { writeSpan16Packed<true>(gc); }
 
 void __glSwReadDestinationSpan(GLContext* gc) {
   SwRasterStateRecord* rs = __glSwState(gc);
-  if (!rs || !rs->spanBuffer || !rs->destColors) return;
+  if (!rs || !rs->span.colorBuffer || !rs->destColors) return;
   const int32_t n = rs->span.length < 0 ? 0 : std::min(rs->span.length, kSwSpanPixels);
-  __glSwReadSpan(gc, rs->spanBuffer, rs->span.x, rs->span.y, rs->destColors, n);
+  __glSwReadSpan(gc, rs->span.colorBuffer, rs->span.x, rs->span.y, rs->destColors, n);
 }
 
 void __glSwReturnAccumSpan(GLContext* gc, SwColorBuffer* b, int32_t x, int32_t y,

@@ -20,8 +20,10 @@
 #include "softrender/sw_feedback.h"
 #include "softrender/sw_fragment.h"
 #include "softrender/sw_later.h"
+#include "softrender/sw_span.h"
 #include "softrender/sw_pixels.h"
 #include "softrender/sw_state.h"
+#include "softrender/sw_texture.h"
 
 namespace {
 
@@ -45,8 +47,6 @@ bool floatColorBuffer(const GLContext* gc) {
 void setEnable(uint32_t& e, uint32_t bits, bool on) { e = on ? (e | bits) : (e & ~bits); }
 
 // ---- the pixel path's view of the rasteriser ----
-
-void leaveTexture(float, GLContext*, SwFragment*, const float*, const float*, uint32_t) {}
 
 void readPixelForPixels(GLContext* gc, const SwReadColorAccessor*, int32_t x, int32_t y,
                         float* out) {
@@ -110,7 +110,8 @@ SwRasterStateRecord* __glSwState(const GLContext* gc) {
 
 bool __glSwReady(GLContext* gc) {
   const SwRasterStateRecord* rs = __glSwState(gc);
-  if (rs && rs->spanColors && rs->spanColors2 && rs->coverage) return true;
+  if (rs && rs->span.colors && rs->span.secondaryColors && rs->span.mask && rs->spanSave)
+    return true;
   __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
   return false;
 }
@@ -152,11 +153,12 @@ void __glSwInitRasterState(GLContext* gc, SwRasterStateRecord* rs) {
   rs->clipState = gc->swClipState;
   rs->pixelHook = __glSwStorePixelFragment;
   if (gc->imports.malloc) {
-    rs->spanColors = static_cast<float*>(gc->imports.malloc(gc, kSwSpanColorBytes));
-    rs->spanColors2 = static_cast<float*>(gc->imports.malloc(gc, kSwSpanColorBytes));
-    rs->coverage = static_cast<uint32_t*>(gc->imports.malloc(gc, kSwCoverageBytes));
+    rs->span.colors = static_cast<float*>(gc->imports.malloc(gc, kSwSpanColorBytes));
+    rs->span.secondaryColors = static_cast<float*>(gc->imports.malloc(gc, kSwSpanColorBytes));
+    rs->span.mask = static_cast<uint32_t*>(gc->imports.malloc(gc, kSwCoverageBytes));
+    rs->spanSave = static_cast<float*>(gc->imports.malloc(gc, kSwSpanColorBytes));
   }
-  rs->destColors = rs->spanColors2;
+  rs->destColors = rs->span.secondaryColors;
   rs->alphaTableSize = kSwAlphaTableSize;
   rs->alphaIndexScale = float(kSwAlphaTableSize - 1) / 255.0f;
 }
@@ -192,7 +194,7 @@ void __glSwCreateRasterizer(GLContext* gc) {
   view.readColor.readPixel = readPixelForPixels;
   view.readColor.readSpan = readSpanForPixels;
   view.storeFragment = __glSwStorePixelFragment;
-  for (SwTextureFn& t : view.texture) t = leaveTexture;
+  for (SwTextureFn& t : view.texture) t = __glSwTexturePixelFragment;
   view.fog = nullptr;
   view.nextFragment = __glSwNextPixelFragment;
   view.mapBuffer = mapForPixels;
@@ -204,11 +206,13 @@ void __glSwCreateRasterizer(GLContext* gc) {
 uint32_t __glSwDestroy(GLContext* gc) {
   SwRasterStateRecord* rs = __glSwState(gc);
   if (rs && gc->imports.free) {
-    if (rs->spanColors) gc->imports.free(gc, rs->spanColors);
-    if (rs->spanColors2) gc->imports.free(gc, rs->spanColors2);
-    rs->spanColors = rs->spanColors2 = rs->destColors = nullptr;
-    if (rs->coverage) gc->imports.free(gc, rs->coverage);
-    rs->coverage = nullptr;
+    if (rs->span.colors) gc->imports.free(gc, rs->span.colors);
+    if (rs->span.secondaryColors) gc->imports.free(gc, rs->span.secondaryColors);
+    rs->span.colors = rs->span.secondaryColors = rs->destColors = nullptr;
+    if (rs->span.mask) gc->imports.free(gc, rs->span.mask);
+    rs->span.mask = nullptr;
+    if (rs->spanSave) gc->imports.free(gc, rs->spanSave);
+    rs->spanSave = nullptr;
     gc->imports.free(gc, rs);
   }
   gc->swDeviceFunctions.slots[kDevHwContext] = nullptr;

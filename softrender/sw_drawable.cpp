@@ -280,6 +280,9 @@ void __glSwSelectDrawBuffer(GLContext* gc) {
   if (!rs) return;
   SwFramebuffer* set = rs->drawSet;
   const uint32_t buffer = gc->state.colorBuffer.drawBuffers[0];
+  // Without a buffer set (no drawable, or its buffers gone) no record of an
+  // earlier set may stay selected.
+  if (!set) rs->drawBuffer = nullptr;
   if (set && buffer != GL_NONE) {
     SwColorBuffer* front = __glSwFrontBufferMode(set->drawable) == 1
                                ? set->front.record
@@ -304,7 +307,10 @@ void __glSwSelectDrawBuffer(GLContext* gc) {
 void __glSwSelectReadBuffer(GLContext* gc) {
   SwRasterStateRecord* rs = __glSwState(gc);
   SwFramebuffer* set = rs ? rs->readSet : nullptr;
-  if (!set) return;
+  if (!set) {
+    if (rs) rs->readBuffer = nullptr;
+    return;
+  }
   SwColorBuffer* front = __glSwFrontBufferMode(set->drawable) == 1
                              ? set->front.record
                              : set->colors[kSwSecondFrontSlot].record;

@@ -6,7 +6,7 @@
 #include "gl/context.h"
 #include "softrender/softrender.h"
 #include "softrender/sw_feedback.h"
-#include "softrender/sw_later.h"
+#include "softrender/sw_bitmap.h"
 #include "softrender/sw_pixels.h"
 
 uint32_t __glSwDrawPixels(GLContext* gc, int32_t width, int32_t height, uint32_t format,

@@ -4,11 +4,13 @@
 #include <algorithm>
 
 #include <EGL/egl.h>
+#include <gbm.h>
 
 #include "gl/context.h"
 #include "gl/texture_image.h"
 #include "gl/texture_records.h"
 #include "pixel/pixel_sizes.h"
+#include "egl_support.h"
 #include "rows.h"
 
 namespace qmrandom {
@@ -471,6 +473,121 @@ void bitmap(Call& c) {
   QMR_CALL(c, void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*), w, h,
            c.val<GLfloat>(), c.val<GLfloat>(), c.val<GLfloat>(), c.val<GLfloat>(),
            pixelBuffer(c, true, c.gc()->pixel.unpack, w, h, GL_COLOR_INDEX, GL_BITMAP));
+}
+// glDrawPixels and glBitmap on a window of the context's configuration,
+// for the software fragment path: a small texture on a random unit with a
+// random environment, wrap and filters, fog, a random raster position and
+// texture coordinates (q of 0, huge and NaN values among them), in a random
+// render mode; the context goes back to no surface afterwards.
+template <typename F>
+F glProc(const char* name) {
+  return reinterpret_cast<F>(eglGetProcAddress(name));
+}
+void windowedPixels(Call& c) {
+  EGLDisplay dpy = eglGetCurrentDisplay();
+  EGLContext ctx = eglGetCurrentContext();
+  EGLint id = 0, visual = 0, types = 0, n = 0;
+  if (dpy == EGL_NO_DISPLAY || ctx == EGL_NO_CONTEXT ||
+      !eglQueryContext(dpy, ctx, EGL_CONFIG_ID, &id))
+    return;
+  const EGLint want[] = {EGL_CONFIG_ID, id, EGL_NONE};
+  EGLConfig config = nullptr;
+  if (!eglChooseConfig(dpy, want, &config, 1, &n) || n < 1) return;
+  eglGetConfigAttrib(dpy, config, EGL_SURFACE_TYPE, &types);
+  eglGetConfigAttrib(dpy, config, EGL_NATIVE_VISUAL_ID, &visual);
+  gbm_device* gbm = qmtest::eglDisplay().gbm;
+  if (!(types & EGL_WINDOW_BIT) || !gbm) return;
+  gbm_surface* window = gbm_surface_create(gbm, 12, 10, uint32_t(visual), GBM_BO_USE_RENDERING);
+  if (!window) return;
+  EGLSurface surface = eglCreateWindowSurface(dpy, config, EGLNativeWindowType(window), nullptr);
+  if (surface != EGL_NO_SURFACE && eglMakeCurrent(dpy, surface, surface, ctx)) {
+    auto activeTexture = glProc<void (*)(GLenum)>("glActiveTexture");
+    auto genTextures = glProc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+    auto deleteTextures = glProc<void (*)(GLsizei, const GLuint*)>("glDeleteTextures");
+    auto bindTexture = glProc<void (*)(GLenum, GLuint)>("glBindTexture");
+    auto texImage2D = glProc<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                      const void*)>("glTexImage2D");
+    auto texParameteri = glProc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+    auto texEnvi = glProc<void (*)(GLenum, GLenum, GLint)>("glTexEnvi");
+    auto enable = glProc<void (*)(GLenum)>("glEnable");
+    auto disable = glProc<void (*)(GLenum)>("glDisable");
+    auto fogi = glProc<void (*)(GLenum, GLint)>("glFogi");
+    auto multiTexCoord = glProc<void (*)(GLenum, GLfloat, GLfloat, GLfloat, GLfloat)>("glMultiTexCoord4f");
+    auto windowPos = glProc<void (*)(GLfloat, GLfloat)>("glWindowPos2f");
+    auto bitmap = glProc<void (*)(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>("glBitmap");
+    auto renderMode = glProc<GLint (*)(GLenum)>("glRenderMode");
+    auto feedbackBuffer = glProc<void (*)(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer");
+    auto selectBuffer = glProc<void (*)(GLsizei, GLuint*)>("glSelectBuffer");
+    if (activeTexture && genTextures && deleteTextures && bindTexture && texImage2D && texParameteri &&
+        texEnvi && enable && disable && fogi && multiTexCoord && windowPos && bitmap && renderMode &&
+        feedbackBuffer && selectBuffer) {
+      const GLenum unit = GL_TEXTURE0 + c.r.below(3);
+      const GLenum target = c.flag(80) ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
+      activeTexture(unit);
+      GLuint tex = 0;
+      genTextures(1, &tex);
+      bindTexture(target, tex);
+      const GLenum internal = c.pick({GL_RGB, GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_ALPHA,
+                                      GL_INTENSITY});
+      const GLsizei size = GLsizei(1 + c.r.below(3));
+      // The texels as the unpack state the sequence left reads them.
+      Buf<GLubyte> texels =
+          pixelBuffer(c, true, c.gc()->pixel.unpack, size, size, GL_RGBA, GL_UNSIGNED_BYTE);
+      const GLenum faces = texels.p ? (target == GL_TEXTURE_2D ? 1 : 6) : 0;
+      for (GLenum f = 0; f < faces; ++f)
+        texImage2D(target == GL_TEXTURE_2D ? target : GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0,
+                   GLint(internal), size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.p);
+      const Enums filters = {GL_NEAREST, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
+      texParameteri(target, GL_TEXTURE_MIN_FILTER, GLint(c.pick(filters)));
+      texParameteri(target, GL_TEXTURE_MAG_FILTER, GLint(c.pick({GL_NEAREST, GL_LINEAR})));
+      const Enums wraps = {GL_REPEAT, GL_CLAMP, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_MIRRORED_REPEAT};
+      texParameteri(target, GL_TEXTURE_WRAP_S, GLint(c.pick(wraps)));
+      texParameteri(target, GL_TEXTURE_WRAP_T, GLint(c.pick(wraps)));
+      enable(target);
+      const GLenum mode = c.pick({GL_MODULATE, GL_DECAL, GL_BLEND, GL_REPLACE, GL_ADD, GL_COMBINE});
+      texEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLint(mode));
+      if (mode == GL_COMBINE) {
+        texEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB,
+                GLint(c.pick({GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_INTERPOLATE, GL_SUBTRACT,
+                              GL_DOT3_RGB})));
+        texEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB,
+                GLint(c.pick({GL_TEXTURE, GL_TEXTURE0, GL_TEXTURE1, GL_TEXTURE2, GL_CONSTANT,
+                              GL_PRIMARY_COLOR, GL_PREVIOUS})));
+        texEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB,
+                GLint(c.pick({GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA})));
+      }
+      if (c.flag(40)) {
+        enable(GL_FOG);
+        fogi(GL_FOG_MODE, GLint(c.pick({GL_LINEAR, GL_EXP, GL_EXP2})));
+      }
+      auto coord = [&]() {
+        const uint32_t k = c.r.below(10);
+        return k == 0 ? 0.0f : k == 1 ? 3.0e38f : k == 2 ? -1.0e30f : k == 3 ? __builtin_nanf("") : c.r.unit() * 4 - 2;
+      };
+      multiTexCoord(unit, coord(), coord(), coord(), c.flag(20) ? coord() : 1.0f);
+      windowPos(float(c.small(-4, 14)), float(c.small(-4, 12)));
+      static GLfloat feedback[64];
+      static GLuint selection[16];
+      const GLenum render = c.pick({GL_RENDER, GL_FEEDBACK, GL_SELECT});
+      feedbackBuffer(64, GL_3D_COLOR_TEXTURE, feedback);
+      selectBuffer(16, selection);
+      renderMode(render);
+      const GLsizei w = c.small(0, 20), h = c.small(0, 6);
+      QMR_CALL(c, void(GLsizei, GLsizei, GLenum, GLenum, const void*), w, h, En{GL_RGBA},
+               En{GL_UNSIGNED_BYTE}, pixelBuffer(c, true, c.gc()->pixel.unpack, w, h, GL_RGBA,
+                                                 GL_UNSIGNED_BYTE));
+      Buf<GLubyte> bits = pixelBuffer(c, true, c.gc()->pixel.unpack, w, h, GL_COLOR_INDEX, GL_BITMAP);
+      if (bits.p || w == 0 || h == 0)
+        bitmap(w, h, c.val<GLfloat>(), c.val<GLfloat>(), 1.0f, 1.0f, bits.p);
+      renderMode(GL_RENDER);
+      disable(target);
+      disable(GL_FOG);
+      deleteTextures(1, &tex);
+    }
+    eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx);
+  }
+  if (surface != EGL_NO_SURFACE) eglDestroySurface(dpy, surface);
+  gbm_surface_destroy(window);
 }
 void accum(Call& c) {
   QMR_CALL(c, void(GLenum, GLfloat), c.e({GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD}), c.val<GLfloat>());
@@ -996,6 +1113,7 @@ const Row kRows[] = {
     {"glGetTexImage", kAll, 1, getTexImage},
     {"glGetCompressedTexImage", kAll, 1, getCompressedTexImage},
     {"glBitmap", kDesk, 1, bitmap},
+    {"glDrawPixels", kCompat, 1, windowedPixels},
     {"glAccum", kDesk, 1, accum},
     {"glColorTable", kDesk, 1, colorTable},
     {"glColorSubTable", kDesk, 1, colorSubTable},

@@ -26,9 +26,9 @@ TEST(SwCreate, FillsTheSetAndDestroyGivesEverythingBack) {
   GLContext* gc = f.gc();
   SwRasterStateRecord* rs = f.rs();
   ASSERT_NE(rs, nullptr);
-  EXPECT_NE(rs->spanColors, nullptr);
-  EXPECT_NE(rs->spanColors2, nullptr);
-  EXPECT_NE(rs->coverage, nullptr);
+  EXPECT_NE(rs->span.colors, nullptr);
+  EXPECT_NE(rs->span.secondaryColors, nullptr);
+  EXPECT_NE(rs->span.mask, nullptr);
   EXPECT_EQ(rs->alphaTableSize, 256);
   const SwDeviceFunctions& s = gc->swDeviceFunctions;
   for (int slot : {0, 1, 2, 5, 7, 8, 9, 10, 11, 12, 17, 19, 20})
@@ -42,8 +42,9 @@ TEST(SwCreate, FillsTheSetAndDestroyGivesEverythingBack) {
 }
 
 TEST(SwCreate, WithoutItsStateOrSpansTheEntriesRecordOutOfMemoryAndDrawNothing) {
-  // Calls 1 to 4 of creation: the state, the two span arrays, the coverage.
-  for (int failAt : {1, 2, 3, 4}) {
+  // Calls 1 to 5 of creation: the state, the two span arrays, the coverage,
+  // the front-and-back save area.
+  for (int failAt : {1, 2, 3, 4, 5}) {
     SwFixture f;
     GLContext* gc = f.gc();
     __glSwDestroy(gc);
@@ -307,6 +308,24 @@ TEST(SwSelect, DrawAndReadBuffersByNameAndDrawable) {
   }
 }
 
+TEST(SwSelect, MadeCurrentWithoutADrawableNoEarlierRecordStaysSelected) {
+  SwFixture f;
+  ASSERT_TRUE(f.attach());
+  f.validateAll();
+  ASSERT_NE(f.rs()->drawBuffer, nullptr);
+  ASSERT_NE(f.rs()->readBuffer, nullptr);
+  // The context goes current with no surface; the drawable's records may
+  // be freed after this.
+  GLContext* gc = f.gc();
+  gc->drawDrawable = gc->readDrawable = nullptr;
+  gc->drawBuffer = gc->readBuffer = nullptr;
+  __glSwMakeCurrent(gc);
+  EXPECT_EQ(f.rs()->drawBuffer, nullptr);
+  EXPECT_EQ(f.rs()->readBuffer, nullptr);
+  f.validateAll();
+  EXPECT_EQ(f.rs()->drawBuffer, nullptr);
+}
+
 TEST(SwSelect, FrontAndBackOnASingleBufferedDrawableWritesTheFrontOnce) {
   swtest::Layout l;
   l.doubleBuffered = false;
@@ -525,10 +544,11 @@ TEST(SwSpan, SixteenBitWritersLimitEachChannelToItsRange) {
     EXPECT_EQ(b->writeSpan, dither ? &__glSwWriteSpan16Dither : &__glSwWriteSpan16Fast);
     f.mapDraw();
     SwRasterStateRecord* rs = f.rs();
-    rs->spanBuffer = b;
-    rs->span = {6, 1, 4};  // two pixels run off the right edge
+    rs->span.colorBuffer = b;
+    // Two pixels run off the right edge.
+    rs->span.x = 6, rs->span.y = 1, rs->span.length = 4;
     const float colors[4][4] = {{40, 0, 0, 0}, {0, 70, -5, 0}, {-1, -1, 33, 0}, {31, 63, 31, 0}};
-    memcpy(rs->spanColors, colors, sizeof(colors));
+    memcpy(rs->span.colors, colors, sizeof(colors));
     b->writeSpan(f.gc());
     f.unmapDraw();
     EXPECT_EQ(f.pixel16(f.back(), 6, 1), 0xF800) << dither;
@@ -543,10 +563,10 @@ TEST(SwSpan, MaskedSpanWritesCoveredPixelsOnly) {
   f.validateAll();
   f.mapDraw();
   SwRasterStateRecord* rs = f.rs();
-  rs->spanBuffer = rs->drawBuffer;
-  rs->span = {0, 0, 5};
-  for (int i = 0; i < 5; ++i) rs->spanColors[4 * i] = float(10 * (i + 1));
-  rs->coverage[0] = 0b10101;
+  rs->span.colorBuffer = rs->drawBuffer;
+  rs->span.x = 0, rs->span.y = 0, rs->span.length = 5;
+  for (int i = 0; i < 5; ++i) rs->span.colors[4 * i] = float(10 * (i + 1));
+  rs->span.mask[0] = 0b10101;
   __glSwWriteMaskedSpan(f.gc());
   float read[5][4];
   __glSwReadSpan(f.gc(), rs->drawBuffer, 0, 0, &read[0][0], 5);

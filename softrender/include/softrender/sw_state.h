@@ -194,16 +194,126 @@ struct SwFramebuffer {
 
 // ---- the rasteriser's per-context state ----
 
-// The current span the span writers take.
-struct SwSpanPosition {
-  int32_t x, y, length;
+// ---- spans ----
+
+// A span stage: works on the whole span in flight. In the first list, true
+// means it wrote the coverage mask; in the masked list, that no pixel of the
+// span is alive any more.
+using SwSpanStageFn = uint8_t (*)(GLContext* gc);
+using SwSpanDriverFn = uint8_t (*)(GLContext* gc);
+using SwPointFn = void (*)(GLContext* gc, SwVertex* vertex);
+using SwLineFn = void (*)(GLContext* gc, SwVertex* vertex0, SwVertex* vertex1);
+using SwTriangleFn = void (*)(GLContext* gc, SwVertex* vertex0, SwVertex* vertex1,
+                              SwVertex* vertex2);
+
+// One texture unit's part of a span: the starting s, t, r, q and
+// level-of-detail term (already multiplied by q), then the current
+// fragment's projected coordinates and texel cache.
+struct SwSpanUnit {
+  float s, t, r, q, lod;
+  uint8_t fetched;
+  float ps, pt, pr;
+  float plod;
+  uint8_t texel[4];
+};
+
+inline constexpr int kSwStageSlots = 15;
+inline constexpr int kSwLineStageSlots = 16;
+
+struct SwSpan {
+  int32_t x, y;
+  uint32_t z;             // depth of the first pixel before the depth buffer's shift
+  float color[2][4];      // primary, then secondary start colour
+  SwSpanUnit units[8];
+  int32_t length;         // 0 .. 2048 for the stages; the driver splits longer spans
+  float colorStep[2][4];  // d/dx of each colour set
+  int32_t zStep;
+  int32_t zStep32;        // zStep << 5
+  float texStep[8][5];    // d/dx of s, t, r, q and the level-of-detail term
+  uint8_t* depthAddress;
+  uint8_t* stencilAddress;
+  float* colors;           // 2048 working colours
+  float* secondaryColors;  // 2048 working secondary colours
+  uint32_t* mask;          // 64 coverage words
+  uint8_t rejected;
+  SwColorBuffer* colorBuffer;  // the buffer the write-out stage writes to
+};
+
+// ---- texturing ----
+
+// A texture object's software record.
+struct SwTextureLod {
+  float levelClamp;
+  float minScale;
+  float maxScale;
+  int32_t topLevel;
+  float switchOver;
+};
+static_assert(sizeof(SwTextureLod) == 20);
+
+// Per-fragment entry of a unit: colour in place, primary colour, projected
+// s, t, r, unit, projected level-of-detail term.
+using SwSampleUnitFn = void (*)(GLContext* gc, float* color, const float* primary,
+                                const float* coords, uint32_t unit, float lod);
+// A filter: coordinates in (and, for a cube map, the face's out), texel out.
+using SwFilterFn = void (*)(GLContext* gc, GLTextureObject* texture, float* coords,
+                            uint8_t* texel, uint32_t unit, float lambda);
+struct GLTextureImage;
+// A sampler on one image at coordinates scaled to texels.
+using SwSamplerFn = void (*)(const GLTextureObject* texture, const GLTextureImage* image,
+                             const float* coords, uint8_t* texel);
+using SwTexEnvFn = void (*)(GLContext* gc, float* color, const float* primary,
+                            const uint8_t* texel, uint32_t unit);
+using SwTriangleLodFn = float (*)(GLContext* gc, const float* gradients, const float* coords,
+                                  uint32_t unit);
+using SwLineLodFn = float (*)(GLContext* gc, const SwVertex* p, const SwVertex* q,
+                              const float* coords, uint32_t unit);
+
+struct SwTextureUnitFunctions {
+  SwTexEnvFn environment;
+  SwFilterFn magnify;
+  SwFilterFn minify;
+  SwSamplerFn linear;
+  SwSamplerFn nearest;
+};
+
+struct SwTextureUnit {
+  SwLineLodFn lineLod;
+  SwTriangleLodFn triangleLod;
+  SwSampleUnitFn sample;
+  SwTextureUnitFunctions functions;
+  GLTextureObject* texture;
+  uint32_t dimension;   // 1 1D, 2 2D, 3 3D, 4 cube map
+  uint32_t baseFormat;  // of the level-0 image
+  float lodBias;
 };
 
 struct SwRasterStateRecord {
   SwContextFn renderFunction;
   SwDepthElementTestFn depthTest;
-  void* spanStages[8];
-  int32_t spanStageCount;
+  // The span stage lists, the first colour-buffer stage, the stage count
+  // and the span driver.
+  SwSpanStageFn firstStages[kSwStageSlots];
+  SwSpanStageFn maskedStages[kSwStageSlots];
+  int32_t colorPassStart;
+  int32_t stageCount;
+  SwSpanDriverFn spanFunction;
+  // Colours of the span saved by the front-and-back driver (2048 entries).
+  float* spanSave;
+  // Primitive functions: triangle entry, fill and wrapped fill; line and
+  // wrapped line; point.
+  SwTriangleFn triangleEntry;
+  SwTriangleFn fillFunction;
+  SwTriangleFn wrappedFill;
+  SwLineFn lineFunction;
+  SwLineFn wrappedLine;
+  SwPointFn pointFunction;
+  // The line fragment lists, their counts and driver.
+  SwSpanStageFn lineFirst[kSwLineStageSlots];
+  SwSpanStageFn lineMasked[kSwLineStageSlots];
+  int32_t lineLeading, lineBeforeStore, lineWithStore;
+  SwSpanDriverFn lineDriver;
+  SwTextureUnit units[8];
   SwFogFragmentFn fogFunction;
   SwBlendWithDestinationFn blendWithDestination;
   SwBlendPixelFn blendPixel;
@@ -221,15 +331,14 @@ struct SwRasterStateRecord {
   float colorMax[4];  // red, green, blue, alpha
   uint8_t lineReset;
   uint32_t stipple[32];
-  SwSpanPosition span;
+  SwSpan span;
   uint32_t enables;
-  float* spanColors;
-  float* spanColors2;
-  float* destColors;
-  uint32_t* coverage;
-  SwColorBuffer* spanBuffer;
-  uint8_t faceForArea[2];  // face (0 front, 1 back) for a negative and a non-negative area
-  uint8_t polygonMode[2];  // per face: 0 points, 1 lines, 2 fill
+  float* destColors;  // the destination colours the blending span writers read
+  // The facing table: face (0 front, 1 back) for a negative and a
+  // non-negative area, the low bits of the polygon modes of faces 0 and 1,
+  // the culled face (2 none).
+  uint8_t faceForArea[2];
+  uint8_t polygonMode[2];
   uint8_t culledFace;
   SwVertex* provoking;
   uint32_t layoutWords[4];
