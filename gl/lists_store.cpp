@@ -225,7 +225,15 @@ uint8_t* __glListNewNode(GLContext* gc, uint16_t opcode, uint32_t bytes) {
 DisplayListRecord* __glNewListRecord(GLContext* gc, uint32_t bodyBytes, uint32_t hookCount, uint32_t name) {
   GLNameTable* t = table(gc);
   auto* r = t ? static_cast<DisplayListRecord*>(__glLookupObject(gc, t, name)) : nullptr;
+  // A list with content that is defined again goes, but its call links stay
+  // with the name: the callers still call it, and the calls recorded while
+  // the new definition was compiled were added to them.
+  ListCallLink* calledBy = nullptr;
+  ListCallLink* calls = nullptr;
   if (r && (r->body || r->hookArray)) {
+    calledBy = r->calledBy;
+    calls = r->calls;
+    r->calledBy = r->calls = nullptr;
     __glDeleteListRecord(gc, r);
     dropEntry(gc, t, name);
     r = nullptr;
@@ -234,9 +242,13 @@ DisplayListRecord* __glNewListRecord(GLContext* gc, uint32_t bodyBytes, uint32_t
   if (!r) {
     r = static_cast<DisplayListRecord*>(allocateZeroed(gc, 1, sizeof(DisplayListRecord)));
     if (!r) {
+      freeLinks(gc, &calledBy);
+      freeLinks(gc, &calls);
       __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
       return nullptr;
     }
+    r->calledBy = calledBy;
+    r->calls = calls;
   }
   auto fail = [&] {
     release(gc, r->hookArray);
@@ -245,6 +257,8 @@ DisplayListRecord* __glNewListRecord(GLContext* gc, uint32_t bodyBytes, uint32_t
       dropEntry(gc, t, name);
       __glDeleteListRecord(gc, r);
     } else {
+      freeLinks(gc, &r->calledBy);
+      freeLinks(gc, &r->calls);
       release(gc, r);
     }
     __glSetErrorOn(gc, GL_OUT_OF_MEMORY);

@@ -335,18 +335,20 @@ def probe_arg(t):
 
 
 def gen_probes(m):
-    out = [GEN, '// Included by a test: one call of every generated compile function, with\n'
-           '// the opcode and payload size it records. Needs kProbeData (at least 64\n'
-           '// zeroed doubles, 8-aligned) in the including file.\n']
+    out = [GEN, '// Included by a test: one call of every generated compile function through\n'
+           '// a block\'s slot, with the opcode and payload size it records. Needs\n'
+           '// kProbeData (at least 64 zeroed doubles, 8-aligned) and\n'
+           '// api_gen/dispatch_access.h in the including file.\n']
     out.append('struct GLListSaveProbe {\n  const char* command;\n  uint16_t opcode;\n'
-               '  uint32_t bytes;\n  void (*call)();\n};\n\n')
+               '  uint32_t bytes;\n  void (*call)(const GLDispatchTable* block);\n};\n\n')
     out.append('const GLListSaveProbe kListSaveProbes[] = {\n')
     n = 0
     for row in m.saves:
         if row.kind == 'custom':
             continue
         args = ', '.join(probe_arg(t) for t in row.slot.proto.params)
-        out.append('    {"%s", %d, %d, [] { %s(%s); }},\n' % (row.command, row.op.num, row.size, row.name, args))
+        out.append('    {"%s", %d, %d, [](const GLDispatchTable* b) { __glDispatchGet<kSlot%s>(b)(%s); }},\n'
+                   % (row.command, row.op.num, row.size, row.slot.command, args))
         n += 1
     out.append('};\ninline constexpr size_t kListSaveProbeCount = %d;\n' % n)
     return ''.join(out)
