@@ -212,12 +212,16 @@ void __glim_NewList(GLuint list, GLenum mode) {
   if (gc->beginEndState == kGLVerticesPending) __glFlushPendingVertices(gc);
   suspendVertexCache(gc);
   gc->list.listCacheEnabled = 0;
-  if (!__glMarkNameUsed(gc, gc->objects.listNames, list)) return;
+  // No list opens when the name or the store cannot be had.
+  auto refuse = [gc] {
+    resumeVertexCache(gc);
+    gc->list.listCacheEnabled = gc->list.listCacheAllowed;
+  };
+  if (!__glMarkNameUsed(gc, gc->objects.listNames, list)) return refuse();
   if (!gc->list.listBlockStore) {
     gc->list.listBlockStore = __glCreateListBlockStore(gc);
     if (!gc->list.listBlockStore) {
-      resumeVertexCache(gc);
-      gc->list.listCacheEnabled = gc->list.listCacheAllowed;
+      refuse();
       return (void)__glSetError(GL_OUT_OF_MEMORY);
     }
   }

@@ -602,6 +602,35 @@ TEST_F(ListsTest, OversizedAndUnallocatableNodesRecordOutOfMemoryOnly) {
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
 }
 
+// The ignored entries do nothing while a list is compiled; those that return
+// a value answer 0.
+TEST_F(ListsTest, IgnoredEntriesAnswerZero) {
+  G(glNewList)(30, GL_COMPILE);
+  const DisplayListNode* before = tail();
+  EXPECT_EQ(G(glGenFragmentShadersATI)(4), 0u);
+  EXPECT_EQ(G(glGenSymbolsEXT)(GL_VECTOR_EXT, GL_LOCAL_EXT, GL_FULL_RANGE_EXT, 1), 0u);
+  EXPECT_EQ(G(glIsVariantEnabledEXT)(1, GL_VARIANT_ARRAY_EXT), GL_FALSE);
+  const GLfloat v[4] = {};
+  G(glVariantfvEXT)(1, v);
+  EXPECT_EQ(tail(), before);
+  G(glEndList)();
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+}
+
+// While a list is compiled the queries and name commands run at once and
+// record nothing.
+TEST_F(ListsTest, ExecuteAtOnceEntriesRecordNothing) {
+  G(glNewList)(31, GL_COMPILE);
+  GLint v[4] = {};
+  G(glGetIntegerv)(GL_LIST_INDEX, v);
+  EXPECT_EQ(v[0], 31);
+  GLuint tex = 0;
+  G(glGenTextures)(1, &tex);
+  EXPECT_NE(tex, 0u);
+  EXPECT_EQ(tail(), nullptr);
+  G(glEndList)();
+}
+
 TEST_F(ListsTest, CompiledCallsInCompileAndExecute) {
   auto newList = G(glNewList);
   auto endList = G(glEndList);
