@@ -4,7 +4,7 @@
 // directly; GL_COMPILE changes nothing until the call, and
 // GL_COMPILE_AND_EXECUTE changes the state at compile time and again at the
 // call. The state is read back with the queries, each sequence in fresh
-// compatibility contexts made through the loader.
+// compatibility contexts made through the loader, current on GBM windows.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -171,7 +171,7 @@ class ListsReplay : public qmtest::EglTest {
     return s;
   }
 
-  void fresh() { ASSERT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr); }
+  void fresh() { ASSERT_TRUE(qmtest::eglMakeWindowCurrent(32)); }
 
   static std::string diff(const std::vector<double>& a, const std::vector<double>& b) {
     std::string out;
