@@ -1,7 +1,8 @@
 // The execute functions whose payload carries its own length or departs from
 // the command's argument order: the pname families (their length comes from
 // the same value counts the compile functions use), the arrays, the
-// reordered double commands, and the later vector commands with counts.
+// reordered double commands, the later vector commands with counts, and the
+// client images and evaluator maps.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -9,8 +10,10 @@
 
 #include "gl/command.h"
 #include "gl/context.h"
+#include "gl/evaluators.h"
 #include "gl/lists.h"
 #include "gl_gen/list_tables.h"
+#include "pixel/client_copy.h"
 
 namespace {
 
@@ -277,4 +280,127 @@ const uint8_t* __glListExec_GetMultisamplefv(const uint8_t* p) {
   gldesktop::GetMultisamplefv(__glListRead<uint32_t>(p), __glListRead<uint32_t>(p + 4),
                               __glListRead<GLfloat*>(p + 8));
   return p + 16;
+}
+
+// ---- client images and evaluator maps ----
+// The image sits tightly packed in the payload behind its header and its
+// stored size S; the pixel path reads it with its defaults while a list
+// executes.
+
+namespace {
+
+int32_t i32(const uint8_t* p, int word) { return __glListRead<int32_t>(p + 4 * word); }
+uint32_t u32(const uint8_t* p, int word) { return __glListRead<uint32_t>(p + 4 * word); }
+float f32(const uint8_t* p, int word) { return __glListRead<float>(p + 4 * word); }
+uint32_t roundUp4(size_t n) { return uint32_t((n + 3) & ~size_t(3)); }
+
+}  // namespace
+
+const uint8_t* __glListExec_Bitmap(const uint8_t* p) {
+  gldesktop::Bitmap(i32(p, 0), i32(p, 1), f32(p, 2), f32(p, 3), f32(p, 4), f32(p, 5), p + 28);
+  return p + 28 + u32(p, 6);
+}
+
+const uint8_t* __glListExec_PolygonStipple(const uint8_t* p) {
+  gldesktop::PolygonStipple(p);
+  return p + roundUp4(__glImageSize(32, 32, GL_COLOR_INDEX, GL_BITMAP));
+}
+
+const uint8_t* __glListExec_Map1(const uint8_t* p) {
+  const uint32_t target = u32(p, 0);
+  const int32_t order = i32(p, 3);
+  const int32_t k = __glEvalComponents(target);
+  gldesktop::Map1f(target, f32(p, 1), f32(p, 2), k, order, at<GLfloat>(p + 16));
+  return p + 16 + 4 * size_t(values(k)) * values(order);
+}
+
+const uint8_t* __glListExec_Map2(const uint8_t* p) {
+  const uint32_t target = u32(p, 0);
+  const int32_t uorder = i32(p, 3), vorder = i32(p, 6);
+  const int32_t k = __glEvalComponents(target);
+  gldesktop::Map2f(target, f32(p, 1), f32(p, 2), k * vorder, uorder, f32(p, 4), f32(p, 5), k, vorder,
+                   at<GLfloat>(p + 28));
+  return p + 28 + 4 * size_t(values(k)) * values(uorder) * values(vorder);
+}
+
+const uint8_t* __glListExec_DrawPixels(const uint8_t* p) {
+  gldesktop::DrawPixels(i32(p, 0), i32(p, 1), u32(p, 2), u32(p, 3), p + 20);
+  return p + 20 + u32(p, 4);
+}
+
+const uint8_t* __glListExec_TexImage1D(const uint8_t* p) {
+  gldesktop::TexImage1D(u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), u32(p, 5), u32(p, 6), p + 32);
+  return p + 32 + u32(p, 7);
+}
+
+const uint8_t* __glListExec_TexImage2D(const uint8_t* p) {
+  gldesktop::TexImage2D(u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), u32(p, 6), u32(p, 7),
+                        p + 36);
+  return p + 36 + u32(p, 8);
+}
+
+const uint8_t* __glListExec_TexImage3D(const uint8_t* p) {
+  gldesktop::TexImage3D(u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), i32(p, 6), u32(p, 7),
+                        u32(p, 8), p + 40);
+  return p + 40 + u32(p, 9);
+}
+
+const uint8_t* __glListExec_TexSubImage1D(const uint8_t* p) {
+  gldesktop::TexSubImage1D(u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), u32(p, 4), u32(p, 5), p + 28);
+  return p + 28 + u32(p, 6);
+}
+
+const uint8_t* __glListExec_TexSubImage2D(const uint8_t* p) {
+  gldesktop::TexSubImage2D(u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), u32(p, 6), u32(p, 7),
+                           p + 36);
+  return p + 36 + u32(p, 8);
+}
+
+const uint8_t* __glListExec_TexSubImage3D(const uint8_t* p) {
+  gldesktop::TexSubImage3D(u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), i32(p, 6), i32(p, 7),
+                           u32(p, 8), u32(p, 9), p + 44);
+  return p + 44 + u32(p, 10);
+}
+
+const uint8_t* __glListExec_CompressedTexImage2D(const uint8_t* p) {
+  const int32_t bytes = i32(p, 6);
+  gldesktop::CompressedTexImage2D(u32(p, 0), i32(p, 1), u32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), bytes,
+                                  p + 28);
+  return p + 28 + roundUp4(values(bytes));
+}
+
+const uint8_t* __glListExec_CompressedTexSubImage2D(const uint8_t* p) {
+  const int32_t bytes = i32(p, 7);
+  gldesktop::CompressedTexSubImage2D(u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), u32(p, 6),
+                                     bytes, p + 32);
+  return p + 32 + roundUp4(values(bytes));
+}
+
+const uint8_t* __glListExec_ColorTable(const uint8_t* p) {
+  gldesktop::ColorTable(u32(p, 0), u32(p, 1), i32(p, 2), u32(p, 3), u32(p, 4), p + 32);
+  return p + 32 + u32(p, 5);
+}
+
+const uint8_t* __glListExec_ColorSubTable(const uint8_t* p) {
+  gldesktop::ColorSubTable(u32(p, 0), i32(p, 1), i32(p, 2), u32(p, 3), u32(p, 4), p + 32);
+  return p + 32 + u32(p, 5);
+}
+
+const uint8_t* __glListExec_ConvolutionFilter1D(const uint8_t* p) {
+  gldesktop::ConvolutionFilter1D(u32(p, 0), u32(p, 1), i32(p, 2), u32(p, 3), u32(p, 4), p + 32);
+  return p + 32 + u32(p, 5);
+}
+
+const uint8_t* __glListExec_ConvolutionFilter2D(const uint8_t* p) {
+  gldesktop::ConvolutionFilter2D(u32(p, 0), u32(p, 1), i32(p, 2), i32(p, 3), u32(p, 4), u32(p, 5), p + 40);
+  return p + 40 + u32(p, 8);
+}
+
+const uint8_t* __glListExec_SeparableFilter2D(const uint8_t* p) {
+  const int32_t width = i32(p, 2), height = i32(p, 3);
+  const uint32_t format = u32(p, 4), type = u32(p, 5);
+  const uint32_t row = roundUp4(__glImageSize(width, 1, format, type));
+  const uint32_t column = roundUp4(__glImageSize(1, height, format, type));
+  gldesktop::SeparableFilter2D(u32(p, 0), u32(p, 1), width, height, format, type, p + 48, p + 48 + row);
+  return p + 48 + row + column;
 }

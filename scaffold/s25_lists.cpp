@@ -1,9 +1,7 @@
 // Display-list stand-ins until list geometry is built: no geometry node is
 // made, glEndList's optimiser leaves the chain as recorded, the finaliser
-// packs the kept nodes into the compiled body, deferred geometry never
-// arises, and the opcodes of client images and evaluator maps (which
-// nothing records yet) have execute functions that only step over an empty
-// payload.
+// packs the kept nodes into the compiled body, and deferred geometry never
+// arises.
 #include <GL/gl.h>
 
 #include <cstring>
@@ -52,27 +50,6 @@ DisplayListRecord* __glFinalizeList(GLContext* gc) {
 
 const uint8_t* __glListExec_Geometry(const uint8_t* p) { return p; }
 
-#define QM_LIST_STAND_IN(name) \
-  const uint8_t* __glListExec_##name(const uint8_t* p) { return p; }
-QM_LIST_STAND_IN(Bitmap)
-QM_LIST_STAND_IN(PolygonStipple)
-QM_LIST_STAND_IN(TexImage1D)
-QM_LIST_STAND_IN(TexImage2D)
-QM_LIST_STAND_IN(TexImage3D)
-QM_LIST_STAND_IN(TexSubImage1D)
-QM_LIST_STAND_IN(TexSubImage2D)
-QM_LIST_STAND_IN(TexSubImage3D)
-QM_LIST_STAND_IN(Map1)
-QM_LIST_STAND_IN(Map2)
-QM_LIST_STAND_IN(DrawPixels)
-QM_LIST_STAND_IN(ColorTable)
-QM_LIST_STAND_IN(ColorSubTable)
-QM_LIST_STAND_IN(ConvolutionFilter1D)
-QM_LIST_STAND_IN(ConvolutionFilter2D)
-QM_LIST_STAND_IN(SeparableFilter2D)
-QM_LIST_STAND_IN(CompressedTexImage2D)
-QM_LIST_STAND_IN(CompressedTexSubImage2D)
-#undef QM_LIST_STAND_IN
 
 // The element fetch of glArrayElement, until display lists are built: client
 // arrays of floats (and colours of four unsigned bytes) only; arrays in

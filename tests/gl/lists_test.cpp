@@ -650,3 +650,128 @@ TEST_F(ListsTest, CompiledCallsInCompileAndExecute) {
 }
 
 }  // namespace
+
+namespace {
+
+// The execute functions of client images and maps: a hand-made node holding
+// the payload the compile functions of those commands write goes into the
+// list, followed by glListBase; the list runs the command and steps over
+// exactly its payload to the list base.
+class ListsImageReplay : public ListsTest {
+ protected:
+  // On a window: glBitmap moves the raster position only with a drawable.
+  void SetUp() override {
+    ListsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(qmtest::eglMakeWindowCurrent(32));
+    gc = qmtest::eglCurrentGLContext();
+    ASSERT_NE(gc, nullptr);
+  }
+  void runNode(uint16_t opcode, const std::vector<uint32_t>& words) {
+    G(glNewList)(60, GL_COMPILE);
+    DisplayListNode* n = __glAllocListNode(gc, uint32_t(4 * words.size()));
+    ASSERT_NE(n, nullptr);
+    n->opcode = opcode;
+    memcpy(__glListNodeArgs(n), words.data(), 4 * words.size());
+    __glAppendListNode(gc, n);
+    G(glListBase)(77);
+    G(glEndList)();
+    G(glListBase)(0);
+    G(glCallList)(60);
+    EXPECT_EQ(gc->list.listBase, 77u) << opcode;
+  }
+  static uint32_t w(float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+  }
+};
+
+TEST_F(ListsImageReplay, ImagesAndMapsReplayFromTheirPayloads) {
+  // glBitmap of 9 x 3 pixels: 3 rows of 2 bytes, S = 8; the raster position
+  // moves by (3, 4).
+  G(glWindowPos2i)(1, 1);
+  runNode(10, {9, 3, w(0), w(0), w(3), w(4), 8, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  GLfloat pos[4] = {};
+  G(glGetFloatv)(GL_CURRENT_RASTER_POSITION, pos);
+  EXPECT_EQ(pos[0], 4.0f);
+  EXPECT_EQ(pos[1], 5.0f);
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+
+  std::vector<uint32_t> stipple(32);
+  for (uint32_t i = 0; i < 32; ++i) stipple[i] = 0x01020304u * (i + 1);
+  runNode(45, stipple);
+  GLubyte got[128] = {};
+  G(glGetPolygonStipple)(got);
+  EXPECT_EQ(memcmp(got, stipple.data(), 128), 0);
+
+  // A map of two points of three components.
+  runNode(82, {GL_MAP1_VERTEX_3, w(0), w(1), 2, w(1), w(2), w(3), w(4), w(5), w(6)});
+  GLfloat coeff[6] = {};
+  G(glGetMapfv)(GL_MAP1_VERTEX_3, GL_COEFF, coeff);
+  EXPECT_EQ(coeff[3], 4.0f);
+  EXPECT_EQ(coeff[5], 6.0f);
+  // 2 x 2 points of one component: u stride vorder, v stride 1.
+  runNode(84, {GL_MAP2_INDEX, w(0), w(1), 2, w(0), w(1), 2, w(1), w(2), w(3), w(4)});
+  GLfloat coeff2[4] = {};
+  G(glGetMapfv)(GL_MAP2_INDEX, GL_COEFF, coeff2);
+  EXPECT_EQ(coeff2[1], 2.0f);
+  EXPECT_EQ(coeff2[3], 4.0f);
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+
+  // Texture images of 2 x 2 (and 2 x 2 x 1) RGBA bytes, and a sub-image.
+  const uint32_t texels[4] = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
+  G(glBindTexture)(GL_TEXTURE_2D, 3);
+  runNode(51, {GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, 16, texels[0], texels[1], texels[2],
+               texels[3]});
+  runNode(138, {GL_TEXTURE_2D, 0, 1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4, 0x01020304u});
+  uint32_t back[4] = {};
+  G(glGetTexImage)(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(back[0], texels[0]);
+  EXPECT_EQ(back[3], 0x01020304u);
+  G(glBindTexture)(GL_TEXTURE_1D, 4);
+  runNode(50, {GL_TEXTURE_1D, 0, GL_RGBA8, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, 8, texels[0], texels[1]});
+  runNode(137, {GL_TEXTURE_1D, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4, texels[3]});
+  G(glGetTexImage)(GL_TEXTURE_1D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(back[0], texels[0]);
+  EXPECT_EQ(back[1], texels[3]);
+  G(glBindTexture)(GL_TEXTURE_3D, 5);
+  runNode(158, {GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, 16, texels[0], texels[1],
+                texels[2], texels[3]});
+  runNode(159, {GL_TEXTURE_3D, 0, 0, 1, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4, 0x0A0B0C0Du});
+  G(glGetTexImage)(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(back[1], texels[1]);
+  EXPECT_EQ(back[2], 0x0A0B0C0Du);
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+
+  // One DXT1 block and its sub-image form; imageSize rounds up to 4 bytes.
+  G(glBindTexture)(GL_TEXTURE_2D, 6);
+  runNode(171, {GL_TEXTURE_2D, 0, 0x83F0, 4, 4, 0, 8, 0xF800F800u, 0});
+  runNode(174, {GL_TEXTURE_2D, 0, 0, 0, 4, 4, 0x83F0, 8, 0x07E007E0u, 0});
+  uint32_t block[2] = {};
+  G(glGetCompressedTexImage)(GL_TEXTURE_2D, 0, block);
+  EXPECT_EQ(block[0], 0x07E007E0u);
+
+  // glDrawPixels of one RGBA pixel, colour tables and filters.
+  runNode(111, {1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4, 0x80808080u});
+  runNode(141, {GL_COLOR_TABLE, GL_RGBA8, 2, GL_RGBA, GL_UNSIGNED_BYTE, 8, 0, 0, texels[0], texels[1]});
+  runNode(145, {GL_COLOR_TABLE, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4, 0, 0, texels[2]});
+  uint32_t table[2] = {};
+  G(glGetColorTable)(GL_COLOR_TABLE, GL_RGBA, GL_UNSIGNED_BYTE, table);
+  EXPECT_EQ(table[0], texels[0]);
+  EXPECT_EQ(table[1], texels[2]);
+  runNode(147, {GL_CONVOLUTION_1D, GL_LUMINANCE, 3, GL_LUMINANCE, GL_FLOAT, 12, 0, 0, w(1), w(2), w(3)});
+  runNode(148, {GL_CONVOLUTION_2D, GL_LUMINANCE, 2, 1, GL_LUMINANCE, GL_FLOAT, 0, 0, 8, 0, w(5), w(6)});
+  runNode(153, {GL_SEPARABLE_2D, GL_LUMINANCE, 2, 3, GL_LUMINANCE, GL_FLOAT, 0, 0, 0, 0, 0, 0, w(1), w(2), w(3), w(4),
+                w(5)});
+  GLfloat filter[3] = {};
+  G(glGetConvolutionFilter)(GL_CONVOLUTION_1D, GL_LUMINANCE, GL_FLOAT, filter);
+  EXPECT_EQ(filter[2], 3.0f);
+  GLfloat row[2] = {}, column[3] = {};
+  G(glGetSeparableFilter)(GL_SEPARABLE_2D, GL_LUMINANCE, GL_FLOAT, row, column, nullptr);
+  EXPECT_EQ(row[1], 2.0f);
+  EXPECT_EQ(column[2], 5.0f);
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
