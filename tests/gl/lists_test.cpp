@@ -76,6 +76,7 @@ TEST_F(ListsTest, BlockAllocationRoundsAndGrows) {
 }
 
 TEST_F(ListsTest, EveryOpcodeHasAnExecuteFunction) {
+  static_assert(kGLListOpcodeCount == 279);
   for (uint32_t op = 0; op < kGLListOpcodeCount; ++op) EXPECT_NE(__glListExecTable[op], nullptr) << op;
   EXPECT_EQ(__glListExecTable[0], &__glListExec_Nop);
   for (uint32_t op : {170u, 172u, 173u, 175u}) EXPECT_EQ(__glListExecTable[op], &__glListExec_Nop) << op;
@@ -99,7 +100,10 @@ TEST_F(ListsTest, EveryGeneratedCompileFunctionRecordsItsOpcodeAndSize) {
   auto listBase = G(glListBase);
   auto vertexAttrib = G(glVertexAttrib4f);
   auto end = G(glEnd);
-  EXPECT_GT(kListSaveProbeCount, 350u);
+  // The generated compile functions of the state, attribute, window-position,
+  // secondary-colour and integer and packed attribute rows (47 more are
+  // written by hand).
+  EXPECT_EQ(kListSaveProbeCount, 359u);
   for (const GLListSaveProbe& p : kListSaveProbes) {
     SCOPED_TRACE(p.command);
     newList(1, GL_COMPILE);
