@@ -55,6 +55,9 @@ struct Gl {
   void (*DisableClientState)(GLenum);
   GLenum (*GetError)();
   const GLubyte* (*GetString)(GLenum);
+  void (*NewList)(GLuint, GLenum);
+  void (*EndList)();
+  void (*CallList)(GLuint);
 };
 Gl gl;
 
@@ -75,7 +78,8 @@ bool loadGl() {
          load(gl.ColorPointer, "glColorPointer") &&
          load(gl.EnableClientState, "glEnableClientState") &&
          load(gl.DisableClientState, "glDisableClientState") &&
-         load(gl.GetError, "glGetError") && load(gl.GetString, "glGetString");
+         load(gl.GetError, "glGetError") && load(gl.GetString, "glGetString") &&
+         load(gl.NewList, "glNewList") && load(gl.EndList, "glEndList") && load(gl.CallList, "glCallList");
 }
 
 // ---- the operations ----
@@ -94,6 +98,20 @@ void pointColouredArrays() {
   gl.VertexPointer(3, GL_FLOAT, 0, gPositions);
   gl.ColorPointer(4, GL_FLOAT, 0, gColours);
   gl.EnableClientState(GL_COLOR_ARRAY);
+}
+
+// A list of the triangle glBegin/glEnd run of the table.
+void compileTriangleList() {
+  gl.NewList(1, GL_COMPILE);
+  gl.Begin(GL_TRIANGLES);
+  gl.Color4f(1.0f, 0.0f, 0.0f, 1.0f);
+  gl.Vertex3f(0.0f, 0.0f, 0.0f);
+  gl.Color4f(0.0f, 1.0f, 0.0f, 1.0f);
+  gl.Vertex3f(1.0f, 0.0f, 0.0f);
+  gl.Color4f(0.0f, 0.0f, 1.0f, 1.0f);
+  gl.Vertex3f(0.0f, 1.0f, 0.0f);
+  gl.End();
+  gl.EndList();
 }
 
 struct Operation {
@@ -149,6 +167,8 @@ const Operation kOperations[] = {
      }},
     {"glDrawArrays, 99 coloured vertices", pointColouredArrays,
      [](unsigned) { gl.DrawArrays(GL_TRIANGLES, 0, kArrayVertices); }},
+    {"glCallList of the glBegin..glEnd triangle", compileTriangleList,
+     [](unsigned) { gl.CallList(1); }},
 };
 constexpr size_t kOperationCount = std::size(kOperations);
 

@@ -19,7 +19,9 @@ void writeSlots(GLEntryPoint* slots, const GLSlotFill* fills, uint32_t count) {
 }  // namespace
 
 uint64_t __glDispatchNop() { return 0; }
-void __glListExecNop() {}
+// The ignored entries of the list-compile block: those that return a value
+// answer 0 (GL_FALSE).
+uint64_t __glListExecNop() { return 0; }
 uint32_t __glReturnZero() { return 0; }
 
 GLenum __glim_GetGraphicsResetStatus() { return GL_NO_ERROR; }

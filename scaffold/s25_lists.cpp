@@ -1,65 +1,55 @@
-// Display-list services of the context layer, until display lists are built:
-// list names live in an empty table shared by reference, and glNewList and
-// glEndList only switch to the list-compile block and back.
+// Display-list stand-ins until list geometry is built: no geometry node is
+// made, glEndList's optimiser leaves the chain as recorded, the finaliser
+// packs the kept nodes into the compiled body, and deferred geometry never
+// arises.
 #include <GL/gl.h>
 
+#include <cstring>
+
 #include "api/glapi.h"
-#include "driver/context.h"
-#include "gl_gen/entries.h"
+#include "gl/context.h"
+#include "gl/error.h"
 #include "gl/lists.h"
-#include "gl/nametable.h"
+#include "gl_gen/list_tables.h"
 
 void __glFlushDeferredListGeometry(GLContext* gc) { gc->beginEndState = kGLOutsideBeginEnd; }
-
-void __glInitListState(GLContext* gc) {
-  gc->objects.listNames = __glNewNameTableOfKind(gc, kGLNamesDisplayLists, nullptr);
-}
-
-void __glFreeListState(GLContext* gc) {
-  __glFreeNameTable(gc, gc->objects.listNames);
-  gc->objects.listNames = nullptr;
-}
-
-void __glShareListState(GLContext* gc, GLContext* share) {
-  GLNameTable* theirs = share->objects.listNames;
-  if (!theirs || gc->objects.listNames == theirs) return;
-  __glFreeNameTable(gc, gc->objects.listNames);
-  gc->objects.listNames = __glReferenceNameTable(gc, theirs);
-}
-
-void __glReleaseListBuffers(GLContext*) {}
 void __glFreeListGeometryCache(GLContext*) {}
 
-void __glim_NewList(GLuint list, GLenum mode) {
-  auto* gc = static_cast<GLContext*>(__glapiCurrentContext());
-  if (gc->beginEndState == kGLInsideBeginEnd || gc->list.listMode != 0) {
-    __glSetError(GL_INVALID_OPERATION);
-    return;
+void __glOptimizeList(GLContext*) {}
+
+DisplayListRecord* __glFinalizeList(GLContext* gc) {
+  GLListCompileState& l = gc->list;
+  uint64_t bytes = 8;
+  for (const DisplayListNode* n = l.compileHead; n; n = n->next)
+    if (n->opcode != 0) bytes += uint64_t(n->argBytes) + 8;
+  DisplayListRecord* r = bytes <= 0xFFFFFFFFu ? __glNewListRecord(gc, uint32_t(bytes), 0, l.listName) : nullptr;
+  if (!r) {
+    if (bytes > 0xFFFFFFFFu) __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
+    __glResetListBlocks(l.listBlockStore);
+    l.compileHead = l.compileTail = l.lastGeometryNode = nullptr;
+    l.listName = 0;
+    return nullptr;
   }
-  if (list == 0) {
-    __glSetError(GL_INVALID_VALUE);
-    return;
+  uint8_t* out = r->body;
+  for (DisplayListNode* n = l.compileHead; n; n = n->next) {
+    if (n->opcode == 0) continue;
+    if (n->opcode != kGLListContinuation) {
+      const GLListExecFn fn = __glListExecTable[n->opcode];
+      memcpy(out, &fn, sizeof fn);
+      out += sizeof fn;
+    }
+    memcpy(out, __glListNodeArgs(n), n->argBytes);
+    out += n->argBytes;
+    if (__glListOpcodeSetsTransform(n->opcode)) r->transformFlag = 1;
   }
-  if (mode != GL_COMPILE && mode != GL_COMPILE_AND_EXECUTE) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
-  }
-  gc->savedDispatchOffset = gc->dispatchOffset;
-  gc->list.listMode = mode;
-  gc->list.listName = list;
-  gc->dispatchOffset = GL_BLOCK_OFFSET(listCompileBlock);
+  const GLListExecFn end = &__glListExec_EndOfList;
+  memcpy(out, &end, sizeof end);
+  r->singleGeometry = 0;
+  return r;
 }
 
-void __glim_EndList() {
-  auto* gc = static_cast<GLContext*>(__glapiCurrentContext());
-  if (gc->list.listMode == 0) {
-    __glSetError(GL_INVALID_OPERATION);
-    return;
-  }
-  gc->dispatchOffset = gc->savedDispatchOffset;
-  gc->list.listMode = 0;
-  gc->list.listName = 0;
-}
+const uint8_t* __glListExec_Geometry(const uint8_t* p) { return p; }
+
 
 // The element fetch of glArrayElement, until display lists are built: client
 // arrays of floats (and colours of four unsigned bytes) only; arrays in

@@ -253,7 +253,7 @@ def gen_header(m):
             out.append('%s;\n' % e.proto.decl(name, False))
     out.append('''
 uint64_t __glDispatchNop();
-void __glListExecNop();
+uint64_t __glListExecNop();
 
 // The five static images.
 extern GLDispatchTable __glDesktopImage;

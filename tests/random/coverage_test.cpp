@@ -29,7 +29,7 @@ std::vector<std::vector<std::string>> readTsv(const std::string& path) {
 }
 
 // Commands whose entries are hand-written scaffolds, not built yet.
-const std::set<std::string> kScaffolded = {"glNewList", "glEndList"};
+const std::set<std::string> kScaffolded = {};
 
 TEST(RandomSequenceTable, EveryBuiltCommandHasARow) {
   const std::string src = QM_SOURCE_DIR;

@@ -666,7 +666,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RandomSequence,
 std::vector<std::span<const Row>> allRows() {
   return {stateRows(),      vertexRows(),      arrayRows(),   objectRows(),          glslProgramRows(),
           glslUniformRows(), glslQueryRows(),  arbProgramRows(), atiRows(), extVertexShaderRows(),
-          vdpauRows()};
+          vdpauRows(), listRows()};
 }
 
 }  // namespace qmrandom

@@ -61,6 +61,7 @@ std::span<const Row> arbProgramRows();
 std::span<const Row> atiRows();
 std::span<const Row> extVertexShaderRows();
 std::span<const Row> vdpauRows();
+std::span<const Row> listRows();
 // Every area's rows, in one list.
 std::vector<std::span<const Row>> allRows();
 
@@ -120,6 +121,7 @@ using Enums = std::initializer_list<GLenum>;
 // The per-context data the runner keeps for generators.
 struct ContextData {
   int arrayVertices = 1;  // vertices every client array of the context holds
+  int listCallsRecorded = 0;  // list calls recorded into the list being compiled
 };
 
 class Runner;

@@ -584,10 +584,26 @@ struct GLVertexPathState {
   uint32_t drawValidateWord;
 };
 
+struct DisplayListNode;
+struct ListBlockStore;
+
 struct GLListCompileState {
   uint32_t listMode;  // GL_COMPILE or GL_COMPILE_AND_EXECUTE while compiling, else 0
-  uint32_t listName;
-  const void* listExecuting;  // the list being executed, null when none
+  uint32_t listName;  // the list being compiled, 0 when none
+  const void* listExecuting;  // the innermost list being executed, null when none
+  DisplayListNode* compileHead;  // the nodes recorded since glNewList
+  DisplayListNode* compileTail;
+  DisplayListNode* lastGeometryNode;  // a geometry node still open for merging
+  ListBlockStore* listBlockStore;     // made by the first glNewList
+  uint32_t listNestingDepth;          // list walks in progress
+  uint32_t listBase;
+  // The geometry cache and view-volume tests: off unless switched on.
+  uint8_t listCacheEnabled;
+  uint8_t listCacheAllowed;
+  uint8_t listCullEnabled;
+  uint32_t listCullThreshold;
+  uint32_t listCullMode;  // 0 draw, 1 skip, 2 test each large geometry node
+  int32_t listCacheMaxBucket;
 };
 
 // ---- vertex arrays, vertex array objects and array draws ----

@@ -1,0 +1,164 @@
+#define GL_GLEXT_PROTOTYPES 1
+// Geometry replay end to end: a glBegin/glEnd primitive compiled into a list
+// and called gives the stand-in the same submissions as the same calls made
+// immediately, word for word with the relocated words set aside, and the
+// same data where the relocations point; so does the primitive compiled in
+// GL_COMPILE_AND_EXECUTE at compile time. The current values afterwards
+// agree too.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/egl_support.h"
+#include "control.h"
+
+namespace {
+
+#define G(name) proc<decltype(&name)>(#name)
+
+struct Submission {
+  std::vector<uint32_t> words;                 // relocated words cleared
+  std::vector<std::vector<uint32_t>> targets;  // the words at each relocation
+};
+
+class ListsE2E : public qmtest::EglTest {
+ protected:
+  // The submissions a fresh context on a fresh window makes for the calls and
+  // a glFlush.
+  std::vector<Submission> run(const std::function<void()>& calls, std::vector<float>* current) {
+    EXPECT_TRUE(qmtest::eglMakeWindowCurrent(64));
+    G(glFlush)();
+    const int first = qmStandinSubmissionCount();
+    calls();
+    G(glFlush)();
+    EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+    std::vector<Submission> out;
+    for (int i = first; i < qmStandinSubmissionCount(); ++i) {
+      QmStandinSubmission s{};
+      EXPECT_EQ(qmStandinGetSubmission(i, &s), 1);
+      EXPECT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
+      Submission sub;
+      sub.words.assign(s.dwords, s.dwords + s.dwordCount);
+      for (uint32_t p = 0; p < s.patchCount; ++p) {
+        const PatchLocation& pl = s.patches[p];
+        if (pl.byteOffset / 4 < sub.words.size()) sub.words[pl.byteOffset / 4] = 0;
+        std::vector<uint32_t> target;
+        if (pl.allocationIndex != 0 && pl.allocationIndex < s.allocationCount && pl.offset != 0xFFFFFFFFu) {
+          const uint32_t handle = s.allocations[pl.allocationIndex].handle;
+          uint32_t w = 0;
+          for (uint32_t k = 0; k < 64 && qmStandinReadObject(handle, uint64_t(pl.offset) + 4 * k, &w, 4); ++k)
+            target.push_back(w);
+        }
+        sub.targets.push_back(target);
+      }
+      out.push_back(sub);
+    }
+    current->clear();
+    float v[4];
+    for (GLenum pname : {GL_CURRENT_COLOR, GL_CURRENT_SECONDARY_COLOR, GL_CURRENT_NORMAL,
+                         GL_CURRENT_TEXTURE_COORDS}) {
+      G(glGetFloatv)(pname, v);
+      current->insert(current->end(), v, v + 4);
+    }
+    return out;
+  }
+
+  // Words that differ between two contexts making the same calls (the
+  // context's own numbers) are set aside too.
+  std::vector<std::set<size_t>> varying_;
+
+  std::string compare(const std::vector<Submission>& a, const std::vector<Submission>& b) const {
+    if (a.size() != b.size())
+      return std::to_string(a.size()) + " submissions against " + std::to_string(b.size());
+    std::string out;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].words.size() != b[i].words.size()) {
+        out += "submission " + std::to_string(i) + ": " + std::to_string(a[i].words.size()) + " words against " +
+               std::to_string(b[i].words.size()) + "\n";
+        for (size_t w = 0; w < a[i].words.size() && w < b[i].words.size(); ++w)
+          if (a[i].words[w] != b[i].words[w]) {
+            char t[128];
+            for (size_t k = w; k < w + 6 && k < a[i].words.size() && k < b[i].words.size(); ++k) {
+              snprintf(t, sizeof t, "  %zu: %08x %08x\n", k, a[i].words[k], b[i].words[k]);
+              out += t;
+            }
+            break;
+          }
+        continue;
+      }
+      for (size_t w = 0; w < a[i].words.size(); ++w)
+        if (a[i].words[w] != b[i].words[w] && !(i < varying_.size() && varying_[i].count(w)))
+          out += "submission " + std::to_string(i) + " word " + std::to_string(w) + "\n";
+      if (a[i].targets != b[i].targets) out += "submission " + std::to_string(i) + ": relocated data differs\n";
+    }
+    return out;
+  }
+};
+
+TEST_F(ListsE2E, ACompiledPrimitiveSubmitsWhatTheImmediateCallsSubmit) {
+  const auto primitive = [this] {
+    G(glBegin)(GL_TRIANGLE_STRIP);
+    G(glColor4ub)(255, 128, 0, 255);
+    G(glTexCoord2f)(0, 0);
+    G(glVertex3f)(-0.5f, -0.5f, 0);
+    G(glColor3f)(0, 1, 0.5f);
+    G(glNormal3f)(0, 0, 1);
+    G(glTexCoord2f)(1, 0);
+    G(glVertex3f)(0.5f, -0.5f, 0);
+    G(glSecondaryColor3f)(0.25f, 0.5f, 0.75f);
+    G(glTexCoord2f)(0, 1);
+    G(glVertex2f)(-0.5f, 0.5f);
+    G(glColor3s)(32767, 0, 16384);
+    G(glTexCoord2s)(1, 1);
+    G(glVertex4f)(0.5f, 0.5f, 0, 1);
+    G(glEnd)();
+  };
+  std::vector<float> immediateValues, secondValues, calledValues, compiledValues;
+  run(primitive, &immediateValues);  // the process's first draw carries more
+  const std::vector<Submission> immediate = run(primitive, &immediateValues);
+  ASSERT_FALSE(immediate.empty());
+  const std::vector<Submission> second = run(primitive, &secondValues);
+  ASSERT_EQ(second.size(), immediate.size());
+  for (size_t i = 0; i < immediate.size(); ++i) {
+    ASSERT_EQ(second[i].words.size(), immediate[i].words.size());
+    varying_.emplace_back();
+    for (size_t w = 0; w < immediate[i].words.size(); ++w)
+      if (second[i].words[w] != immediate[i].words[w]) varying_.back().insert(w);
+    EXPECT_LE(varying_.back().size(), 2u);
+    EXPECT_EQ(second[i].targets, immediate[i].targets);
+  }
+  size_t relocatedWords = 0;
+  for (const Submission& sub : immediate)
+    for (const auto& t : sub.targets) relocatedWords += t.size();
+  EXPECT_GT(relocatedWords, 0u);
+  const std::vector<Submission> called = run(
+      [&] {
+        G(glNewList)(1, GL_COMPILE);
+        primitive();
+        G(glEndList)();
+        G(glFlush)();
+        const int before = qmStandinSubmissionCount();
+        G(glFlush)();
+        EXPECT_EQ(qmStandinSubmissionCount(), before);  // nothing drawn while compiling
+        G(glCallList)(1);
+      },
+      &calledValues);
+  EXPECT_EQ(compare(called, immediate), "");
+  EXPECT_EQ(calledValues, immediateValues);
+  const std::vector<Submission> compiled = run(
+      [&] {
+        G(glNewList)(1, GL_COMPILE_AND_EXECUTE);
+        primitive();
+        G(glEndList)();
+      },
+      &compiledValues);
+  EXPECT_EQ(compare(compiled, immediate), "");
+  EXPECT_EQ(compiledValues, immediateValues);
+}
+
+}  // namespace
