@@ -105,7 +105,9 @@ TEST_F(StorageFailureE2E, BufferData) {
         std::vector<uint8_t> back(size_t(size), 0);
         getSub(GL_ARRAY_BUFFER, 0, size, back.data());
         const uint8_t expect = size == GLint(small.size()) ? 0x11 : 0x22;
-        if (e == GL_NO_ERROR) EXPECT_EQ(std::count(back.begin(), back.end(), expect), size);
+        if (e == GL_NO_ERROR) {
+          EXPECT_EQ(std::count(back.begin(), back.end(), expect), size);
+        }
         const uint8_t word[16] = {};
         sub(GL_ARRAY_BUFFER, size - 16, 16, word);
         if (void* p = map(GL_ARRAY_BUFFER, GL_READ_WRITE)) {
@@ -157,7 +159,9 @@ TEST_F(StorageFailureE2E, TexImage) {
         std::vector<uint32_t> back(size_t(w) * size_t(h), 0);
         getImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
         const uint32_t expect = w == 16 ? 0x11111111u : 0x22222222u;
-        if (e == GL_NO_ERROR) EXPECT_EQ(std::count(back.begin(), back.end(), expect), w * h);
+        if (e == GL_NO_ERROR) {
+          EXPECT_EQ(std::count(back.begin(), back.end(), expect), w * h);
+        }
         const uint32_t texel = 0x33333333u;
         subImage(GL_TEXTURE_2D, 0, w - 1, h - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
         enable(GL_TEXTURE_2D);
