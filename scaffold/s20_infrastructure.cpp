@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fe/front_end.h"
 #include "fe/infrastructure.h"
 #include "fe/preprocessor.h"
 #include "fe/thread_record.h"
@@ -26,9 +27,9 @@ source_location_info decode_source_location(uint32_t location) {
       glslpp_line_maps_lookup(st ? st->preprocessor.lineMaps : nullptr, location);
   if (!map) return info;
   info.file = map->file;
-  info.line = static_cast<int32_t>((location - map->startLocation) >> map->columnBits) + map->firstLine;
-  info.column = static_cast<int32_t>((location - map->startLocation) & ((1u << map->columnBits) - 1));
-  info.systemHeader = map->systemHeader != 0;
+  info.line = static_cast<int32_t>(glslpp_map_line_of(map, location));
+  info.column = static_cast<int32_t>(glslpp_map_column_of(map, location));
+  info.systemHeader = map->systemHeaderKind != 0;
   return info;
 }
 
@@ -36,8 +37,23 @@ source_location_info decode_source_location(uint32_t location) {
 // for which the hook prints nothing.
 void lhd_print_error_function(diagnostic_state*, const char*) {}
 
-void decode_compile_options(int32_t, const char* const*) {}
-void finish_compile_options() {}
+// Option decoding: the front end's reader and printer, then the defaults;
+// the end of a compile destroys the reader.
+void decode_compile_options(int32_t, const char* const*) {
+  glsl_init_options();
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (st) glsl_init_pretty_printer(st->diagnostics.current);
+}
+void finish_compile_options() { glsl_destroy_reader(); }
+
+// The keyword flag lives in the node's byte after the preprocessor's record.
+void set_identifier_keyword(tree id) {
+  if (id) reinterpret_cast<uint8_t*>(id)[sizeof(identifier_entry)] = 1;
+}
+bool identifier_is_keyword(tree id) {
+  return id && reinterpret_cast<const uint8_t*>(id)[sizeof(identifier_entry)] != 0;
+}
+const char* lhd_decl_printable_name(tree, int32_t) { return nullptr; }
 
 void tree_module_init() {}
 void init_constant_tables() {}

@@ -70,29 +70,31 @@ void set_compile_language(int32_t esFlag, uint32_t profileCode) {
   s->options.quiet = 1;
   s->options.languageOption = 0;
   s->frontEnd.esCompile = esFlag == 1;
-  s->languageVersion = 0;
-  s->modeByte = 0;
-  compiler_language_band& l = s->language;
-  l = {};
-  l.flagsWord = kFlagsAlways;
+  compiler_language_words& l = s->fe.language;
+  l.glsl_version_bit = 0;
+  l.glsl_mode_bits = 0;
+  l.glsl_language_flags = kFlagsAlways;
+  for (int32_t& w : l.glsl_extension_behaviour) w = 0;
+  l.glsl_rid_identifiers = nullptr;
+  s->language = {};
   if (esFlag == 1) {
-    s->modeByte = kModeEs;
-    s->languageVersion = kVersionEs100;
+    l.glsl_mode_bits = kModeEs;
+    l.glsl_version_bit = kVersionEs100;
   } else {
-    s->languageVersion = kVersionDesktop110;
+    l.glsl_version_bit = kVersionDesktop110;
     switch (profileCode) {
       case 1:
       case 200:
-        l.flagsWord |= kFlagsCoreProfile;
-        s->modeByte = kModeCore;
+        l.glsl_language_flags |= kFlagsCoreProfile;
+        l.glsl_mode_bits = kModeCore;
         break;
       case 101:
-        l.flagsWord |= kFlagsCompatibilityProfile;
-        s->modeByte = kModeCompatibility;
+        l.glsl_language_flags |= kFlagsCompatibilityProfile;
+        l.glsl_mode_bits = kModeCompatibility;
         break;
       case 201:
-        l.flagsWord |= kFlagsCoreProfile | kFlagsCompatibilityProfile;
-        s->modeByte = kModeCompatibility | kModeCore;
+        l.glsl_language_flags |= kFlagsCoreProfile | kFlagsCompatibilityProfile;
+        l.glsl_mode_bits = kModeCompatibility | kModeCore;
         break;
       default: break;
     }
@@ -119,6 +121,7 @@ void compileSteps(void* data) {
   // 1. The sources become the argument vector.
   s->input.argumentCount = count;
   s->input.arguments = sources;
+  s->fe.frontEnd.shaderText = count >= 1 && sources ? sources[0] : nullptr;
   s->frontEnd.driverWords[0] = s->frontEnd.driverWords[1] = 1;
 
   // 2. Set-up of the infrastructure.
@@ -219,7 +222,7 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
 
 uint16_t compiler_language_version() {
   const compiler_thread_state* s = current_compiler_thread_state();
-  return s ? s->languageVersion : 0;
+  return s ? s->fe.language.glsl_version_bit : 0;
 }
 
 void release_unit_dump(rtl_unit_dump* unit) { free(unit); }
@@ -239,7 +242,7 @@ bool output_global_var_if_needed(tree d) {
   bool used = tree_decl_used(d) || tree_decl_asm_name_referenced(d);
   if (cgraph_global_info_ready() || !used) {
     const compiler_thread_state* s = current_compiler_thread_state();
-    bool optimise = s && s->globals.optimise;
+    bool optimise = s && s->fe.frontEnd.optimize;
     bool droppable = tree_decl_comdat(d) ||
                      (tree_decl_readonly(d) && !tree_decl_public(d) && optimise) ||
                      tree_decl_artificial(d);
@@ -282,7 +285,7 @@ void check_global_decl_use(tree d) {
       (tree_is_var_decl(d) && !tree_decl_readonly(d) && o.unusedWarning[kUnusedVariables] > 0);
   if (warned && !tree_decl_used(d) && !referenced && !tree_decl_external(d) &&
       !tree_decl_public(d) && !tree_decl_volatile(d) && !tree_decl_register(d) &&
-      glsl_warn_unused_global_decl(d))
+      glsl_decl_needs_output(d))
     report_warning(function ? kOptUnusedFunction : kOptUnusedVariable, "%q+D defined but not used",
                    d);
 }
@@ -347,7 +350,7 @@ bool glsl_tree_printer(pretty_printer_state* printer, pp_text* text, const char*
   tree t = va_arg(*text->args, tree);
   if (setLocus && text->locus && t) *text->locus = tree_source_location(t);
   if (t && tree_is_decl(t)) {
-    const char* name = tree_decl_name(t) ? glsl_decl_printable_name(t, 2) : "<anonymous>";
+    const char* name = tree_decl_name(t) ? lhd_decl_printable_name(t, 2) : "<anonymous>";
     if (name) pretty_printer_string(printer, name);
   }
   return true;

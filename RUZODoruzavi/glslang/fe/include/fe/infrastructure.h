@@ -150,8 +150,13 @@ const char* pool_string_copy(const char* string, int64_t length);
 // The identifier node's record (until the tree nodes): a zero-filled
 // collected record of identifier_node_bytes whose start is its table entry.
 inline constexpr int32_t kTreeCodeIdentifierNode = 1;
-inline constexpr size_t identifier_node_bytes = 32;
+inline constexpr size_t identifier_node_bytes = 120;
 tree make_tree_node(int32_t code);
+// The identifier node's keyword flag, which the keyword loader sets.
+void set_identifier_keyword(tree id);
+bool identifier_is_keyword(tree id);
+// The printable name of a declaration (the language hooks' default).
+const char* lhd_decl_printable_name(tree d, int32_t verbosity);
 
 // ---- Pretty printer: text for one stream with an optional line prefix and
 // wrapping, and the message formatter with the compiler's own directives.
