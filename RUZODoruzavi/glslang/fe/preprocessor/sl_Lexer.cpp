@@ -253,7 +253,9 @@ glslpp_token_run* glslpp_next_token_run(glslpp_token_run* run) {
   if (!run->next) {
     auto* next = static_cast<glslpp_token_run*>(compiler_xcalloc(1, sizeof(glslpp_token_run)));
     if (!next) return nullptr;
+    compiler_hold_block(next);
     next->base = static_cast<glslpp_token*>(compiler_xcalloc(kRunTokens, sizeof(glslpp_token)));
+    compiler_drop_block(next);
     if (!next->base) {
       compiler_xfree(next);
       return nullptr;
@@ -861,6 +863,8 @@ char* glslpp_line_to_string(glslpp_reader* r, const char* name) {
   if (!out) return nullptr;
   size_t used = 0;
   if (name) used = size_t(snprintf(out, capacity, "#%s ", name));
+  // Held while tokens are read: a failure there frees it.
+  compiler_hold_block(out);
   bool first = true;
   for (;;) {
     const glslpp_token* t = glslpp_get_token(r);
@@ -869,9 +873,12 @@ char* glslpp_line_to_string(glslpp_reader* r, const char* name) {
     const size_t need = size_t{glslpp_token_length(t)} + 2;
     if (used + need + 1 > capacity) {
       while (used + need + 1 > capacity) capacity *= 2;
+      const uintptr_t held = reinterpret_cast<uintptr_t>(out);
       auto* grown = static_cast<char*>(compiler_xrealloc(out, capacity));
       if (!grown) break;
+      compiler_drop_block(reinterpret_cast<void*>(held));
       out = grown;
+      compiler_hold_block(out);
     }
     if (!first && (t->flags & kTokenPrevWhite)) out[used++] = ' ';
     first = false;
@@ -879,5 +886,6 @@ char* glslpp_line_to_string(glslpp_reader* r, const char* name) {
     used = size_t(reinterpret_cast<char*>(end) - out);
   }
   out[used] = '\0';
+  compiler_drop_block(out);
   return out;
 }

@@ -254,11 +254,15 @@ glslpp_reader* glslpp_create_reader(int dialect, identifier_table* table, glslpp
     compiler_xfree(r);
     return nullptr;
   }
+  // Both are held until the reader is handed out: a failure while the
+  // names are entered frees them.
+  compiler_hold_block(r->baseRun.base);
   r->baseRun.limit = r->baseRun.base + kBaseRunTokens;
   r->curRun = &r->baseRun;
   r->curToken = r->baseRun.base;
-  compiler_drop_block(r);
   glslpp_init_identifiers(r, table);
+  compiler_drop_block(r->baseRun.base);
+  compiler_drop_block(r);
   return r;
 }
 
@@ -335,11 +339,11 @@ const char* glslpp_read_main_source(glslpp_reader* r, const char* name, const ch
   if (!r || !name || !text) return nullptr;
   auto* src = static_cast<glslpp_source*>(compiler_xcalloc(1, sizeof(glslpp_source)));
   if (!src) return nullptr;
+  src->next = r->allSources;
+  r->allSources = src;
   src->name = compiler_xstrdup(name);
   src->descriptor = -1;
   src->mainFile = r->buffer == nullptr;
-  src->next = r->allSources;
-  r->allSources = src;
   r->mainSource = src;
   src->text = reinterpret_cast<const uint8_t*>(text);
   src->length = strlen(text);
@@ -439,21 +443,27 @@ void glslpp_define(glslpp_reader* r, const char* text) {
   char* copy = copyWith(text, length, equals ? "\n" : " 1\n");
   if (!copy) return;
   if (equals) copy[equals - text] = ' ';
+  compiler_hold_block(copy);
   glslpp_run_directive(r, kDirDefine, copy, strlen(copy));
+  compiler_drop_block(copy);
   compiler_xfree(copy);
 }
 
 void glslpp_define_builtin(glslpp_reader* r, const char* text) {
   char* copy = copyWith(text, strlen(text), "\n");
   if (!copy) return;
+  compiler_hold_block(copy);
   glslpp_run_directive(r, kDirDefine, copy, strlen(copy));
+  compiler_drop_block(copy);
   compiler_xfree(copy);
 }
 
 void glslpp_undef(glslpp_reader* r, const char* name) {
   char* copy = copyWith(name, strlen(name), "\n");
   if (!copy) return;
+  compiler_hold_block(copy);
   glslpp_run_directive(r, kDirUndef, copy, strlen(copy));
+  compiler_drop_block(copy);
   compiler_xfree(copy);
 }
 
