@@ -54,6 +54,9 @@ bool identifier_is_keyword(tree id) {
   return id && reinterpret_cast<const uint8_t*>(id)[sizeof(identifier_entry)] != 0;
 }
 const char* lhd_decl_printable_name(tree, int32_t) { return nullptr; }
+// There are no optimisation nodes yet: every record is level 0, not fast-math.
+int32_t optimization_record_level(const optimization_record*) { return 0; }
+bool optimization_record_is_fast_math(const optimization_record*) { return false; }
 
 void tree_module_init() {}
 void init_constant_tables() {}

@@ -191,6 +191,32 @@ uint8_t* glslpp_unaligned_alloc(glslpp_reader* r, size_t size) {
   return scratchAlloc(r, &r->unaligned, size, 1);
 }
 
+glslpp_scratch* glslpp_get_buff(glslpp_reader* r, size_t size) {
+  return size > SIZE_MAX / 4 ? nullptr : newScratch(r, size);
+}
+
+void glslpp_release_buff(glslpp_reader* r, glslpp_scratch* chain) {
+  while (chain) {
+    glslpp_scratch* next = chain->next;
+    chain->next = r->freeScratch;
+    r->freeScratch = chain;
+    chain = next;
+  }
+}
+
+glslpp_scratch* glslpp_extend_buffer(glslpp_reader* r, glslpp_scratch* block, size_t size) {
+  const size_t used = size_t(block->cur - block->base);
+  if (size > SIZE_MAX / 4 || used > SIZE_MAX / 4) return nullptr;
+  glslpp_scratch* fresh = glslpp_get_buff(r, size + used * 2);
+  if (!fresh) return nullptr;
+  memcpy(fresh->base, block->base, used);
+  fresh->cur = fresh->base + used;
+  fresh->next = block->next;
+  block->next = nullptr;
+  glslpp_release_buff(r, block);
+  return fresh;
+}
+
 // ---- Reader.
 
 glslpp_reader* glslpp_create_reader(int dialect, identifier_table* table, glslpp_line_maps* maps) {
@@ -500,6 +526,24 @@ void glslpp_define_profile_macros(glslpp_reader* r) {
     glslpp_define_builtin(r, "GL_compatibility_profile 1");
   else
     glslpp_define_builtin(r, "GL_core_profile 1");
+}
+
+void glslpp_update_optimize_macros(glslpp_reader* r, const optimization_record* previous,
+                                   const optimization_record* current) {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (!r || (st && st->frontEnd.noBuiltinMacros)) return;
+  const bool wasOptimizing = optimization_record_level(previous) != 0;
+  const bool optimizing = optimization_record_level(current) != 0;
+  if (wasOptimizing && !optimizing)
+    glslpp_undef(r, "__OPTIMIZE__");
+  else if (!wasOptimizing && optimizing)
+    glslpp_define(r, "__OPTIMIZE__");
+  const bool wasFast = optimization_record_is_fast_math(previous);
+  const bool fast = optimization_record_is_fast_math(current);
+  if (!wasFast && fast)
+    glslpp_define(r, "__FAST_MATH__");
+  else if (wasFast && !fast)
+    glslpp_undef(r, "__FAST_MATH__");
 }
 
 uint32_t glslpp_finish(glslpp_reader* r) {

@@ -441,6 +441,53 @@ TEST_F(Preprocessor, OptionsAfterTheFrontEndsSetUp) {
   es.finish();
 }
 
+TEST_F(Preprocessor, LevelsCountsAndHeads) {
+  struct {
+    int level;
+    uint8_t glslpp_options::*option;
+    uint8_t sysp;
+    const char* head;  // null: nothing printed
+    uint32_t counted;
+  } const rows[] = {
+      {kPpWarning, nullptr, 0, "GLSL:1:1: warning: m\n", 0},
+      {kPpPedwarn, nullptr, 0, "GLSL:1:1: warning: m\n", 0},
+      {kPpError, nullptr, 0, "GLSL:1:1: error: m\n", 1},
+      {kPpIce, nullptr, 0, "GLSL:1:1: internal error: m\n", 1},
+      {kPpIce, &glslpp_options::inhibitErrors, 0, "GLSL:1:1: internal error: m\n", 1},
+      {5, nullptr, 0, "GLSL:1:1: error: m\n", 0},
+      {0x13, nullptr, 0, "GLSL:1:1: error: m\n", 1},
+      {kPpWarning, &glslpp_options::warningsAreErrors, 0, "GLSL:1:1: error: m\n", 1},
+      {kPpPedwarn, &glslpp_options::pedanticErrors, 0, "GLSL:1:1: error: m\n", 1},
+      {kPpWarning, &glslpp_options::pedanticErrors, 0, "GLSL:1:1: warning: m\n", 0},
+      {kPpWarning, &glslpp_options::inhibitWarnings, 0, nullptr, 0},
+      {kPpError, &glslpp_options::inhibitErrors, 0, nullptr, 0},
+      {kPpWarning, nullptr, 1, nullptr, 0},
+      {kPpWarningSyshdr, nullptr, 1, "GLSL:1:1: warning: m\n", 0},
+  };
+  for (const auto& row : rows) {
+    Pp pp("x");
+    glslpp_get_token(pp.r);
+    if (row.option) pp.r->opts.*row.option = 1;
+    pp.r->buffer->sysp = row.sysp;
+    const uint32_t before = pp.r->errorCount;
+    glslpp_report_error_at(pp.r, row.level, "m");
+    EXPECT_EQ(pp.r->errorCount - before, row.counted) << row.level;
+    pp.r->buffer->sysp = 0;
+    pp.r->opts.inhibitErrors = pp.r->opts.inhibitWarnings = 0;
+    pp.r->opts.warningsAreErrors = pp.r->opts.pedanticErrors = 0;
+    EXPECT_EQ(pp.finish(), row.head ? row.head : "") << row.level;
+  }
+  // Location 0 prints the program name; a line of 0 prints the file alone.
+  Pp pp("");
+  glslpp_report_error_at_line(pp.r, kPpWarning, 0, 0, "none");
+  glslpp_line_map* m = glslpp_line_maps_add(pp.r->lineTable, kMapRename, 0, "<built-in>", 0);
+  glslpp_report_error_at_line(pp.r, kPpWarning, m->start, 0, "zero");
+  pp.r->opts.showColumn = 0;
+  glslpp_line_maps_add(pp.r->lineTable, kMapRename, 0, "GLSL", 4);
+  glslpp_report_error_at_line(pp.r, kPpWarning, pp.r->lineTable->highestLine, 9, "no column");
+  EXPECT_EQ(pp.finish(), "GLSL: warning: none\n<built-in>: warning: zero\nGLSL:4: warning: no column\n");
+}
+
 TEST_F(Preprocessor, ArithmeticChecksAreInternalErrors) {
   Pp pp("");
   pp.r->opts.precision = 256;
@@ -729,6 +776,30 @@ TEST_F(Preprocessor, ATokenSlotOutsideItsRunEndsTheCompile) {
   EXPECT_FALSE(compiler_run_escapable([](void* p) { glslpp_lex_token(static_cast<Run*>(p)->r); }, &run));
   pp.r->curToken = pp.r->baseRun.base;
   EXPECT_THAT(pp.finish(), testing::HasSubstr("internal compiler error: in glslpp_lex_token"));
+}
+
+TEST_F(Preprocessor, ScratchBlocksAreReusedAndExtended) {
+  Pp pp("");
+  glslpp_scratch* a = glslpp_get_buff(pp.r, 100);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(size_t(a->limit - a->base), 8000u) << "at least 8000 bytes";
+  memcpy(a->base, "abc", 3);
+  a->cur = a->base + 3;
+  glslpp_scratch* b = glslpp_extend_buffer(pp.r, a, 9000);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(memcmp(b->base, "abc", 3), 0);
+  EXPECT_EQ(b->cur - b->base, 3);
+  EXPECT_GE(size_t(b->limit - b->cur), 9000u);
+  EXPECT_EQ(pp.r->freeScratch, a) << "the old block waits on the free list";
+  EXPECT_EQ(glslpp_get_buff(pp.r, 5000), a) << "a free block of fitting room is taken again";
+  glslpp_scratch* big = glslpp_get_buff(pp.r, 100000);
+  glslpp_release_buff(pp.r, big);
+  glslpp_scratch* small = glslpp_get_buff(pp.r, 10);
+  EXPECT_NE(small, big) << "too large a block is not taken for a small request";
+  glslpp_release_buff(pp.r, small);
+  glslpp_release_buff(pp.r, a);
+  glslpp_release_buff(pp.r, b);
+  pp.finish();
 }
 
 TEST_F(Preprocessor, IdentifierRecordFitsTheIdentifierNode) {

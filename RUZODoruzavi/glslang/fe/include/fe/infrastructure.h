@@ -155,6 +155,10 @@ tree make_tree_node(int32_t code);
 // The identifier node's keyword flag, which the keyword loader sets.
 void set_identifier_keyword(tree id);
 bool identifier_is_keyword(tree id);
+// An optimisation node's options, as the optimize pragma records them.
+struct optimization_record;
+int32_t optimization_record_level(const optimization_record* record);
+bool optimization_record_is_fast_math(const optimization_record* record);
 // The printable name of a declaration (the language hooks' default).
 const char* lhd_decl_printable_name(tree d, int32_t verbosity);
 

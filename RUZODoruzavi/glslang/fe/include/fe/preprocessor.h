@@ -502,6 +502,10 @@ const char* glslpp_read_main_source(glslpp_reader* reader, const char* name, con
 void glslpp_install_builtin_macros(glslpp_reader* reader);
 void glslpp_define_builtin_macros(glslpp_reader* reader, int hosted);
 void glslpp_define_profile_macros(glslpp_reader* reader);
+struct optimization_record;
+// Keeps __OPTIMIZE__ and __FAST_MATH__ in step with the optimize pragma.
+void glslpp_update_optimize_macros(glslpp_reader* reader, const optimization_record* previous,
+                                   const optimization_record* current);
 void glslpp_define(glslpp_reader* reader, const char* text);
 void glslpp_define_builtin(glslpp_reader* reader, const char* text);
 void glslpp_undef(glslpp_reader* reader, const char* name);
@@ -526,6 +530,12 @@ void glslpp_report_errno(glslpp_reader* reader, int level, const char* text);
 void* glslpp_obstack_alloc(glslpp_obstack* obstack, size_t size);
 void glslpp_obstack_free_all(glslpp_obstack* obstack);
 uint8_t* glslpp_aligned_alloc(glslpp_reader* reader, size_t size);
+// Scratch blocks of their own: a block with room for at least size bytes
+// (from the free list when one fits), its release to the free list, and its
+// replacement by one with room for size more bytes beside the used part.
+glslpp_scratch* glslpp_get_buff(glslpp_reader* reader, size_t size);
+void glslpp_release_buff(glslpp_reader* reader, glslpp_scratch* chain);
+glslpp_scratch* glslpp_extend_buffer(glslpp_reader* reader, glslpp_scratch* block, size_t size);
 uint8_t* glslpp_unaligned_alloc(glslpp_reader* reader, size_t size);
 
 // ---- Identifiers of the reader.
