@@ -879,5 +879,42 @@ TEST(PreprocessorFuzz, MutatedShadersNeverCrashACompile) {
   s->finishedUnit = nullptr;
 }
 
+TEST(PreprocessorFuzz, EveryAllocationOfARichCompileMayFail) {
+  ASSERT_TRUE(ensure_compiler_thread_state());
+  compiler_thread_state* s = current_compiler_thread_state();
+  compiler_proper_state* st = &s->fe;
+  std::string text =
+      "// lead\n#version 330 core\n#extension GL_EXT_gpu_shader4 : enable\n#define A(x) x\n"
+      "#ifdef A\n#pragma SL optimize(on)\n#line 40 3\n#else\n#error no\n#endif\n"
+      "#undef A\n/* a\n b */ uniform vec4 c; \"s\" 'c' <: :> a ^^ b \\\n d\n";
+  for (int i = 0; i < 300; ++i) text += "t" + std::to_string(i) + " ";
+  const char* const sources[] = {text.c_str()};
+  auto compile = [&](std::string* err) {
+    set_compile_language(0, 0);
+    testing::internal::CaptureStderr();
+    const int32_t failed = compile_glsl_unit(1, sources);
+    *err = testing::internal::GetCapturedStderr();
+    release_unit_dump(s->finishedUnit);
+    s->finishedUnit = nullptr;
+    return failed;
+  };
+  std::string err;
+  st->failure.allocationCalls = 0;
+  ASSERT_EQ(compile(&err), 0) << err;
+  const uint64_t calls = st->failure.allocationCalls;
+  ASSERT_GT(calls, 0u);
+  for (uint64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << calls);
+    st->failure.allocationCalls = 0;
+    st->failure.failAt = k;
+    EXPECT_EQ(compile(&err), 1);
+    EXPECT_THAT(err, testing::HasSubstr("out of memory allocating "));
+    EXPECT_EQ(st->frontEnd.reader, nullptr) << "the reader went with the failed compile";
+    st->failure.failAt = 0;
+  }
+  EXPECT_EQ(compile(&err), 0);
+  EXPECT_EQ(err, "");
+}
+
 }  // namespace
 }  // namespace qmtest
