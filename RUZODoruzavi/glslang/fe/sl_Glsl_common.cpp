@@ -197,14 +197,15 @@ bool glsl_hook_check_type(tree type) {
 
 bool glsl_decl_needs_output(tree d) { return !(tree_is_function_decl(d) && glsl_decl_inline_mark(d)); }
 
-bool c_tree_printer(pretty_printer_state* printer, pp_text* text, const char* spec, int precision,
-                    bool wide, bool setLocus, bool hash) {
-  if (!text || !text->args || !spec || precision != 0 || wide || hash) return false;
-  if (*spec != 'D' && *spec != 'F' && *spec != 'E' && *spec != 'T') return false;
+bool c_tree_printer(pretty_printer_state* printer, pp_text* text, const char* conversion,
+                    int precision, bool wide, bool setLocus, bool hash) {
+  if (!text || !text->args || !conversion || precision != 0 || wide || hash) return false;
+  const char c = *conversion;
+  if (c != 'D' && c != 'F' && c != 'E' && c != 'T') return false;
   tree t = va_arg(*text->args, tree);
   if (setLocus && text->locus && t) *text->locus = tree_source_location(t);
   auto* pp = reinterpret_cast<glsl_pretty_printer*>(printer);
-  switch (*spec) {
+  switch (*conversion) {
     case 'D':
     case 'F': {
       const char* name = t && tree_decl_name(t) ? lhd_decl_printable_name(t, 2) : nullptr;

@@ -103,7 +103,7 @@ glslpp_pragma* newPragma(glslpp_reader* r, glslpp_pragma** list, const char* nam
 }
 
 bool isSpecialNode(const glslpp_reader* r, const identifier_entry* n) {
-  const glslpp_special_nodes& s = r->spec;
+  const glslpp_special_nodes& s = r->special;
   if (n == s.defined || n == s.trueNode || n == s.falseNode || n == s.vaArgs || n == s.all)
     return true;
   for (const identifier_entry* e : s.extensions)
@@ -242,7 +242,7 @@ identifier_entry* glslpp_lex_macro_node(glslpp_reader* r, bool isDefUndef) {
   const glslpp_token* t = glslpp_lex_token(r);
   if (t->kind == kTokName) {
     identifier_entry* node = t->val.node;
-    if (isDefUndef && node == r->spec.defined) {
+    if (isDefUndef && node == r->special.defined) {
       glslpp_report_error_at(r, kPpError, "\"defined\" cannot be used as a macro name");
       return nullptr;
     }

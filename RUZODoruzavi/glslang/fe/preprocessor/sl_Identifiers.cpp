@@ -479,7 +479,7 @@ void glslpp_init_identifiers(glslpp_reader* r, identifier_table* table) {
     identifier_entry* n = glslpp_lookup(r, glslpp_directive_table[i].name, glslpp_directive_table[i].length);
     if (n) n->directive = static_cast<uint8_t>(1 | (i << 1));
   }
-  glslpp_special_nodes& sp = r->spec;
+  glslpp_special_nodes& sp = r->special;
   sp.defined = enter("defined");
   sp.trueNode = enter("true");
   sp.falseNode = enter("false");

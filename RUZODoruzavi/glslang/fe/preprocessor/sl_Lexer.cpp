@@ -174,7 +174,7 @@ identifier_entry* lexIdentifier(glslpp_reader* r, const uint8_t* base, bool star
   if (result && (result->typeAndFlags & (kNodePoisoned | kNodeCheckOnUse)) && !r->state.skipping) {
     if ((result->typeAndFlags & kNodePoisoned) && !r->state.poisonedOk)
       glslpp_report_error_at(r, kPpError, "attempt to use poisoned \"%s\"", result->name);
-    if (result == r->spec.vaArgs && !r->state.vaArgsOk)
+    if (result == r->special.vaArgs && !r->state.vaArgsOk)
       glslpp_report_error_at(r, kPpPedwarn,
                              "__VA_ARGS__ can only appear in the expansion of a C99 variadic macro");
   }

@@ -84,12 +84,12 @@ TEST_F(FeTest, MessagesWhileTheBuiltinMacrosAreDefinedNameBuiltIn) {
   identifier_pool_release();
 }
 
-bool printTree(pretty_printer_state* pp, const char* spec, ...) {
+bool printTree(pretty_printer_state* pp, const char* conversion, ...) {
   va_list args;
-  va_start(args, spec);
+  va_start(args, conversion);
   uint32_t locus = 0;
   pp_text text{nullptr, &args, 0, &locus, nullptr};
-  const bool taken = c_tree_printer(pp, &text, spec, 0, false, true, false);
+  const bool taken = c_tree_printer(pp, &text, conversion, 0, false, true, false);
   va_end(args);
   return taken;
 }

@@ -40,7 +40,7 @@ int32_t glsl_types_compatible_p(tree a, tree b);
 bool glsl_hook_check_type(tree type);
 bool glsl_decl_needs_output(tree d);
 // %D, %F, %T and %E of diagnostic formats.
-bool c_tree_printer(pretty_printer_state* printer, pp_text* text, const char* spec, int precision,
+bool c_tree_printer(pretty_printer_state* printer, pp_text* text, const char* conversion, int precision,
                     bool wide, bool setLocus, bool hash);
 void glsl_file_change(glslpp_reader* reader, const glslpp_line_map* map);
 void glsl_push_command_line_include();

@@ -458,7 +458,7 @@ struct glslpp_reader {
   // 12. Options.
   glslpp_options opts;
   // 13. Special nodes.
-  glslpp_special_nodes spec;
+  glslpp_special_nodes special;
   // 14. Whether the reader made its identifier table.
   uint8_t ownsHashTable;
   glslpp_obstack nodeObstack;
