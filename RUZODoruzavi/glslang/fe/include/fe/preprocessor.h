@@ -22,7 +22,6 @@ struct identifier_entry {
   void* value;                // macro definition, built-in kind or argument index
 };
 static_assert(sizeof(identifier_entry) == 32);
-using identifier_node = identifier_entry;
 
 // Node types.
 inline constexpr uint16_t kNodePlain = 0;
