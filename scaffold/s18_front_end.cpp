@@ -1,23 +1,61 @@
-// The GLSL front end, until it is built: its hooks parse nothing, so a compile
-// with a source counts no error and its final write packs an empty unit. The
-// post-options hook counts a missing source as an error. There are no
-// declarations for the unit dump to read.
+// The GLSL front end's components that are not built yet: the lexer
+// interface installs no callbacks and types floating constants in single
+// precision; the declarations' set-up runs the first keyword load; the file
+// scope only resets the #version position state; the translation unit reads
+// every token to the end of the input; the printer prints no tree; the
+// basic types have the target's precisions. The final write packs an empty
+// unit when no error was counted.
 #include "fe/front_end.h"
 #include "fe/tree.h"
+#include "fe/preprocessor.h"
+#include "fe/thread_record.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
-bool glsl_post_options(const char** mainInputName) {
-  compiler_thread_state* s = current_compiler_thread_state();
-  if (!s) return true;
-  const compiler_input_band& in = s->input;
-  if (in.argumentCount < 1 || !in.arguments || !in.arguments[0])
-    ++s->fe.diagnostics.current->counts[kDiagnosticError];
-  if (mainInputName) *mainInputName = "GLSL";
-  return false;
+void glsl_init_lex() {
+  if (compiler_proper_state* st = current_compiler_proper_state())
+    st->language.singlePrecisionConstants = 1;
 }
-bool glsl_lang_init() { return true; }
-void glsl_parse_main_file(int32_t) {}
+void glsl_fe_file_change(const glslpp_line_map* map) {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (st && map) st->diagnostics.inputLocation = map->start;
+}
+void glsl_init_declarations() { glsl_init_keywords_and_builtins(); }
+void glsl_open_file_scope() {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (st && st->frontEnd.reader) glslpp_clear_pending(st->frontEnd.reader);
+}
+void glsl_close_file_scope() {}
+int32_t glsl_parse_translation_unit() {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (!st || !st->frontEnd.reader) return 0;
+  compiler_language_words& l = st->language;
+  l.glsl_language_flags =
+      (l.glsl_language_flags & 0xFFFF0000u) | ((l.glsl_mode_bits & kModeEs) ? 0x2000u : 0x2u);
+  while (glslpp_get_token(st->frontEnd.reader)->kind != kTokEof) {
+  }
+  return 0;
+}
+void glsl_register_pragmas() {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (st && st->frontEnd.reader)
+    glslpp_register_pragma(st->frontEnd.reader, "SL", "optimize", 1, false, false);
+}
+void glsl_pp_init(glsl_pretty_printer* pp) {
+  pp->expression = nullptr;
+  pp->typeId = nullptr;
+}
+glsl_basic_precisions glsl_basic_type_precisions() { return {64, 8, 32, 32, false}; }
+int32_t comptypes(tree a, tree b) { return a == b; }
+tree tree_type_main_variant(tree type) {
+  return type && tree_is_type(type) && tree_as<tree_type>(type)->main_variant
+             ? tree_as<tree_type>(type)->main_variant
+             : type;
+}
+bool tree_is_array_type(tree t) { return t && tree_code_of(t) == tree_code::array_type; }
+bool glsl_type_variable_size(tree) { return false; }
+bool glsl_decl_inline_mark(tree) { return false; }
+
 // Without errors, the unit's functions are packed into the thread's unit blob.
 void c_write_global_declarations() {
   compiler_thread_state* s = current_compiler_thread_state();
@@ -25,7 +63,6 @@ void c_write_global_declarations() {
   if (s->fe.diagnostics.current->counts[kDiagnosticError] || s->fe.diagnostics.current->counts[kDiagnosticSorry]) return;
   dump_rtl_unit(cgraph_first_function());
 }
-void glsl_lang_finish() {}
 
 void glsl_fe_common_reset() {}
 void glsl_decl_release_lists() {}
@@ -33,7 +70,6 @@ void glsl_decl_free_obstack() {}
 void glsl_release_pragma_handlers() {}
 
 void glsl_complete_array_decl(tree) {}
-bool glsl_decl_needs_output(tree) { return false; }
 void glsl_output_decl(tree, int32_t, int32_t) {}
 
 bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
@@ -46,9 +82,6 @@ uint32_t glsl_sampler_kind(tree) { return 0; }
 // the reader and the printer need nothing; no expression reaches the
 // front end's expander (an internal failure, as in the front end itself);
 // declarations bind as they are and types compare by main variant.
-void glsl_init_options(int32_t, const char* const*) {}
-void glsl_destroy_reader() {}
-void glsl_init_pretty_printer(diagnostic_state*) {}
 rtx_def* c_expand_expr(tree, rtx_def*, int32_t, int32_t, rtx_def**) {
   report_internal_failure(__FILE__, __LINE__, "c_expand_expr");
   return nullptr;
@@ -59,11 +92,6 @@ bool glsl_mark_addressable(tree expression) {
 }
 tree glsl_hook_return_null(tree) { return nullptr; }
 void glsl_dump_identifier(FILE*, tree, int) {}
-int32_t glsl_types_compatible_p(tree a, tree b) {
-  if (!a || !b) return a == b;
-  return tree_as<tree_type>(a)->main_variant == tree_as<tree_type>(b)->main_variant;
-}
-bool glsl_hook_check_type(tree) { return false; }
 bool glsl_at_file_scope() { return true; }
 tree glsl_bind_decl_in_scope(tree decl) { return decl; }
 tree glsl_type_for_machine_mode(int32_t, int32_t) { return nullptr; }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fe/front_end.h"
 #include "fe/infrastructure.h"
 #include "fe/preprocessor.h"
 #include "fe/thread_record.h"
@@ -21,9 +22,9 @@ source_location_info decode_source_location(uint32_t location) {
       glslpp_line_maps_lookup(st ? st->preprocessor.lineMaps : nullptr, location);
   if (!map) return info;
   info.file = map->file;
-  info.line = static_cast<int32_t>((location - map->startLocation) >> map->columnBits) + map->firstLine;
-  info.column = static_cast<int32_t>((location - map->startLocation) & ((1u << map->columnBits) - 1));
-  info.systemHeader = map->systemHeader != 0;
+  info.line = static_cast<int32_t>(glslpp_map_line_of(map, location));
+  info.column = static_cast<int32_t>(glslpp_map_column_of(map, location));
+  info.systemHeader = map->systemHeaderKind != 0;
   return info;
 }
 

@@ -106,16 +106,14 @@ void report_include_chain(diagnostic_state* c) {
   if (!map || map == c->lastModule) return;
   c->lastModule = map;
   bool first = true;
-  for (int32_t from = map->includedFrom; from >= 0 && static_cast<uint32_t>(from) < maps->used;
-       from = maps->maps[from].includedFrom) {
+  for (int32_t from = map->includingMap; from >= 0 && static_cast<uint32_t>(from) < maps->used;
+       from = maps->maps[from].includingMap) {
     const glslpp_line_map& m = maps->maps[from];
-    int32_t lastLine = m.firstLine;
+    uint32_t lastLine = m.line;
     if (static_cast<uint32_t>(from) + 1 < maps->used)
-      lastLine = static_cast<int32_t>(
-          ((maps->maps[from + 1].startLocation - m.startLocation - 1) >> m.columnBits) +
-          static_cast<uint32_t>(m.firstLine));
+      lastLine = glslpp_map_line_of(&m, maps->maps[from + 1].start - 1);
     pretty_printer_printf(pp, first ? "In file included from %s:%d" : ",\n                 from %s:%d",
-                          m.file, lastLine);
+                          m.file, static_cast<int32_t>(lastLine));
     first = false;
   }
   if (first) return;

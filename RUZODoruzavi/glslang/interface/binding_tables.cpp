@@ -302,7 +302,7 @@ bool appendMember(ProgramBlockRow* block, int32_t row) {
 
 bool BuildUniformBindingTable(Build* b, int stage, const vec_heap_ptr* uniforms) {
   static const char* const kFn = "BuildUniformBindingTable";
-  const bool desktop = !(current_compiler_thread_state()->modeByte & kModeEs);
+  const bool desktop = !(current_compiler_thread_state()->fe.language.glsl_mode_bits & kModeEs);
   for (uint32_t i = 0; i < countOf(uniforms); ++i) {
     auto* r = recordAt<Uniform_Constant_Register>(uniforms, i);
     if (!r->active) continue;

@@ -72,29 +72,31 @@ void set_compile_language(int32_t esFlag, uint32_t profileCode) {
   s->options.quiet = 1;
   s->options.languageOption = 0;
   s->frontEnd.esCompile = esFlag == 1;
-  s->languageVersion = 0;
-  s->modeByte = 0;
-  compiler_language_band& l = s->language;
-  l = {};
-  l.flagsWord = kFlagsAlways;
+  compiler_language_words& l = s->fe.language;
+  l.glsl_version_bit = 0;
+  l.glsl_mode_bits = 0;
+  l.glsl_language_flags = kFlagsAlways;
+  for (int32_t& w : l.glsl_extension_behaviour) w = 0;
+  l.glsl_rid_identifiers = nullptr;
+  s->language = {};
   if (esFlag == 1) {
-    s->modeByte = kModeEs;
-    s->languageVersion = kVersionEs100;
+    l.glsl_mode_bits = kModeEs;
+    l.glsl_version_bit = kVersionEs100;
   } else {
-    s->languageVersion = kVersionDesktop110;
+    l.glsl_version_bit = kVersionDesktop110;
     switch (profileCode) {
       case 1:
       case 200:
-        l.flagsWord |= kFlagsCoreProfile;
-        s->modeByte = kModeCore;
+        l.glsl_language_flags |= kFlagsCoreProfile;
+        l.glsl_mode_bits = kModeCore;
         break;
       case 101:
-        l.flagsWord |= kFlagsCompatibilityProfile;
-        s->modeByte = kModeCompatibility;
+        l.glsl_language_flags |= kFlagsCompatibilityProfile;
+        l.glsl_mode_bits = kModeCompatibility;
         break;
       case 201:
-        l.flagsWord |= kFlagsCoreProfile | kFlagsCompatibilityProfile;
-        s->modeByte = kModeCompatibility | kModeCore;
+        l.glsl_language_flags |= kFlagsCoreProfile | kFlagsCompatibilityProfile;
+        l.glsl_mode_bits = kModeCompatibility | kModeCore;
         break;
       default: break;
     }
@@ -121,6 +123,7 @@ void compileSteps(void* data) {
   // 1. The sources become the argument vector.
   s->input.argumentCount = count;
   s->input.arguments = sources;
+  s->fe.frontEnd.shaderText = count >= 1 && sources ? sources[0] : nullptr;
   s->frontEnd.driverWords[0] = s->frontEnd.driverWords[1] = 1;
 
   // 2. Set-up of the infrastructure.
@@ -221,7 +224,7 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
 
 uint16_t compiler_language_version() {
   const compiler_thread_state* s = current_compiler_thread_state();
-  return s ? s->languageVersion : 0;
+  return s ? s->fe.language.glsl_version_bit : 0;
 }
 
 void release_unit_dump(rtl_unit_dump* unit) { free(unit); }

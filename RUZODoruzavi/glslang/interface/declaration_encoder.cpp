@@ -310,7 +310,7 @@ int EncodeFragmentExecutable(ProgramObject*, ms_CodeBuffer* cursor) {
   }
 
   // Generic varyings beyond the fixed registers are read as one index range.
-  uint32_t threshold = (s->modeByte & kModeEs) ? 2 : 17;
+  uint32_t threshold = (s->fe.language.glsl_mode_bits & kModeEs) ? 2 : 17;
   uint32_t first = FirstVaryingRegister(1, kShaderKindFragment);
   if (anyInput && highest >= threshold && highest >= first) {
     ms_OperandDesc range = maskedRegister(kMsInput, 0xF, first);

@@ -180,7 +180,7 @@ bool placeAutomatically(ProgramObject* program, RecordList<R>* list, LocationSet
 }
 
 bool esAtLeast(const compiler_thread_state* s, uint32_t version) {
-  return (s->modeByte & kModeEs) != 0 && s->languageVersion > version;
+  return (s->fe.language.glsl_mode_bits & kModeEs) != 0 && s->fe.language.glsl_version_bit > version;
 }
 
 }  // namespace

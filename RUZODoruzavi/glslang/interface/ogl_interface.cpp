@@ -16,7 +16,7 @@ namespace {
 // Whether the calling thread's last compile was an ES compile.
 bool threadCompilesEs() {
   const compiler_thread_state* state = current_compiler_thread_state();
-  return state && (state->modeByte & kModeEs) != 0;
+  return state && (state->fe.language.glsl_mode_bits & kModeEs) != 0;
 }
 
 int32_t infoLogLength(const char* log) { return int32_t(log ? strlen(log) : 0) + 1; }
@@ -136,7 +136,7 @@ bool OGL_Compiler_CompileShader(ShaderObject* shader, int32_t profileCode, int32
   compiler_thread_state* state = current_compiler_thread_state();
   if (!state) return false;
   if (profileCode != shader->profileCode || !shader->source) return false;
-  state->shaderKind = shaderKindOfStageKind(shader->stageKind);
+  state->fe.language.glsl_shader_stage = int32_t(shaderKindOfStageKind(shader->stageKind));
   set_compile_language(esFlag, uint32_t(shader->profileCode));
   // The front end records the layout of this compile only.
   compiler_front_end_band& fe = state->frontEnd;
@@ -190,8 +190,11 @@ int32_t OGL_Compiler_Initialize(const OGL_CompilerConfig* configuration) {
   if (!ensure_compiler_thread_state()) return 0;
   compiler_thread_state* state = current_compiler_thread_state();
   if (!state) return 0;
-  if (configuration)
+  if (configuration) {
     memcpy(state->configuration, configuration->words, sizeof state->configuration);
+    // The thirteenth word is the configuration flag word that #version reads.
+    state->fe.language.configurationFlags = state->configuration[12];
+  }
   return 1;
 }
 

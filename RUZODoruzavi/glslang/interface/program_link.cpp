@@ -481,7 +481,7 @@ uint8_t LinkProgramObject(ProgramObject* program, ProgramBindingTables* tables) 
 
   // An internal or allocation failure ends the link at its escape point
   // with the fault status; the release below runs as usual.
-  LinkRun run{Link{program, s, (s->modeByte & kModeEs) != 0}, tables, false};
+  LinkRun run{Link{program, s, (s->fe.language.glsl_mode_bits & kModeEs) != 0}, tables, false};
   if (!compiler_run_escapable(linkStepsEscapable, &run)) {
     program->statusWord = kLinkFaultStatus;
     run.linked = false;

@@ -143,7 +143,7 @@ compiler_rtl_dump_band* band() {
 
 uint32_t shaderKind() {
   compiler_thread_state* s = current_compiler_thread_state();
-  return s ? s->shaderKind : 0;
+  return s ? uint32_t(s->fe.language.glsl_shader_stage) : 0;
 }
 
 // An RTL form or a state the dump cannot describe: reported on the standard
@@ -1075,7 +1075,7 @@ bool dump_rtl_unit(cgraph_node* functions) {
     return false;
   }
   uint8_t* out = reinterpret_cast<uint8_t*>(unit);
-  unit->shaderKind = s->shaderKind;
+  unit->shaderKind = uint32_t(s->fe.language.glsl_shader_stage);
   unit->symbolTableOffset = kRtlSymbolTableOffset;
   unit->symbolCount = uint32_t(symbols);
   unit->symbolBlockOffset = uint32_t(kRtlSymbolTableOffset + 4 * symbols);

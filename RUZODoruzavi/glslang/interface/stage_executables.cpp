@@ -346,7 +346,7 @@ bool update_call_symbol_for_insn(const rtl_unit_dump* unit, const rtl_insn_dump_
 
   const rtl_operand_descriptor& dst = r.operands[0];
   const sl_RegDesc* target = insn.descriptors[0];
-  if (!(s->modeByte & kModeEs) && (r.operandMask & 1) && dst.kind == kOperandMemory &&
+  if (!(s->fe.language.glsl_mode_bits & kModeEs) && (r.operandMask & 1) && dst.kind == kOperandMemory &&
       rtl_access_class(dst) == kAccessMemorySymbol && target &&
       reg_file_of(target->primary) == kRegFileConstantBuffer) {
     // A store into a uniform: its initial value, not an instruction.

@@ -43,7 +43,7 @@ void setInitialValues(compiler_thread_state* s) {
   s->link.nextFunctionId = 1;
   init_compiler_proper_state(&s->fe);
   s->emission.nextCodeLabel = 1;
-  s->shaderKind = kShaderKindNone;
+  s->fe.language.glsl_shader_stage = int32_t{kShaderKindNone};
   for (uint8_t& b : s->frontEnd.flagBytes) b = 1;
   for (uint32_t& w : s->frontEnd.flagWords) w = 1;
   s->frontEnd.protectIdentifiers = 1;

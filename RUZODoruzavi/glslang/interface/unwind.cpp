@@ -22,7 +22,7 @@ constexpr uint32_t kMaxElementRank = 99999;
 compiler_thread_state* state() { return current_compiler_thread_state(); }
 bool esCompile() {
   compiler_thread_state* s = state();
-  return s && (s->modeByte & kModeEs) != 0;
+  return s && (s->fe.language.glsl_mode_bits & kModeEs) != 0;
 }
 
 bool bitSet(const uint8_t* bytes, uint32_t length, uint32_t i) {

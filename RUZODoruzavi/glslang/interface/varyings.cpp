@@ -21,7 +21,7 @@ sl_AllocState* allocState() {
 }
 bool esLink() {
   compiler_thread_state* s = current_compiler_thread_state();
-  return s && (s->modeByte & kModeEs);
+  return s && (s->fe.language.glsl_mode_bits & kModeEs);
 }
 bool pointCoordRead(uint32_t stageCode) {
   compiler_thread_state* s = current_compiler_thread_state();

@@ -22,10 +22,13 @@ class Diagnostics : public FeTest {
     FeTest::SetUp();
     // "GLSL" from location 100, an included "lib.h" from 200, back in
     // "GLSL" from 300; one location per line.
-    maps_[0] = {"GLSL", 100, 1, 0, 0, -1};
-    maps_[1] = {"lib.h", 200, 1, 0, 0, 0};
-    maps_[2] = {"GLSL", 300, 101, 0, 0, -1};
-    set_ = {maps_, 3, 3, nullptr, nullptr};
+    maps_[0] = {"GLSL", 1, 100, -1, 0, 0, 0, 0};
+    maps_[1] = {"lib.h", 1, 200, 0, 0, 0, 0, 0};
+    maps_[2] = {"GLSL", 101, 300, -1, 0, 0, 0, 0};
+    set_ = {};
+    set_.maps = maps_;
+    set_.allocated = set_.used = 3;
+    set_.lastListed = -1;
     st->preprocessor.lineMaps = &set_;
   }
   void TearDown() override {
@@ -181,12 +184,12 @@ TEST_F(CompileReports, WhatFailsACompile) {
     const char* err;
   } const rows[] = {
       {"warnings only", [] { report_warning(0, "w1"); report_warning(0, "w2"); }, 0,
-       "GLSL: warning: w1\nGLSL: warning: w2\n"},
+       "GLSL:1: warning: w1\nGLSL:1: warning: w2\n"},
       {"a sorry report", [] { report_sorry("nothing to expand"); }, 1,
-       "GLSL: sorry, unimplemented: nothing to expand\n"},
-      {"an error", [] { report_compile_error("e"); }, 1, "GLSL: error: e\n"},
+       "GLSL:1: sorry, unimplemented: nothing to expand\n"},
+      {"an error", [] { report_compile_error("e"); }, 1, "GLSL:1: error: e\n"},
       {"an internal failure", [] { report_internal_failure("x.cpp", 9, "g"); }, 1,
-       "GLSL: internal compiler error: in g, at :9\n"},
+       "GLSL:1: internal compiler error: in g, at :9\n"},
       {"a re-entered report",
        [] {
          current_compiler_proper_state()->diagnostics.current->printer->formatDecoder =
@@ -204,6 +207,7 @@ TEST_F(CompileReports, WhatFailsACompile) {
        },
        1, nullptr},
   };
+  // After the parse the input location is the start of the shader text.
   for (auto& r : rows) {
     SCOPED_TRACE(r.what);
     std::string err;

@@ -47,17 +47,17 @@ TEST(CompileDriver, LanguageSetUpFollowsTheProfileTable) {
   ASSERT_NE(s, nullptr);
   for (auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "es " << r.es << " profile " << r.profile);
-    s->language.flagsWord = 0xFFFFFFFF;
-    for (uint32_t& w : s->language.extensionBehaviour) w = 5;
-    s->modeByte = 0xFF;
+    s->fe.language.glsl_language_flags = 0xFFFFFFFF;
+    for (int32_t& w : s->fe.language.glsl_extension_behaviour) w = 5;
+    s->fe.language.glsl_mode_bits = 0xFF;
     s->options.quiet = 0;
     set_compile_language(r.es, r.profile);
-    EXPECT_EQ(s->language.flagsWord, r.flags);
-    EXPECT_EQ(s->modeByte, r.mode);
-    EXPECT_EQ(s->languageVersion, r.version);
+    EXPECT_EQ(s->fe.language.glsl_language_flags, r.flags);
+    EXPECT_EQ(s->fe.language.glsl_mode_bits, r.mode);
+    EXPECT_EQ(s->fe.language.glsl_version_bit, r.version);
     EXPECT_EQ(s->frontEnd.esCompile, r.es == 1 ? 1u : 0u);
     EXPECT_EQ(s->options.quiet, 1u);
-    for (uint32_t w : s->language.extensionBehaviour) EXPECT_EQ(w, 0u);
+    for (int32_t w : s->fe.language.glsl_extension_behaviour) EXPECT_EQ(w, 0);
     // Without a version directive the compile reports the default.
     EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
     EXPECT_EQ(compiler_language_version(), r.version);

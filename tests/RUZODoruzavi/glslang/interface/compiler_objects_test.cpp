@@ -112,7 +112,7 @@ TEST_F(CompilerObjects, CompileSetsShaderKindAndLanguageVersion) {
     EXPECT_TRUE(OGL_Compiler_CompileShader(s, kCompat, r.es)) << r.code << " es " << r.es;
     EXPECT_EQ(s->compiled, 1);
     EXPECT_EQ(s->languageVersion, r.version) << r.code << " es " << r.es;
-    EXPECT_EQ(current_compiler_thread_state()->shaderKind, r.shaderKind);
+    EXPECT_EQ(uint32_t(current_compiler_thread_state()->fe.language.glsl_shader_stage), r.shaderKind);
     // The compile's unit blob (empty until the front end exists) is the shader's now.
     EXPECT_EQ(current_compiler_thread_state()->finishedUnit, nullptr);
     ASSERT_NE(s->unitDump, nullptr);

@@ -65,7 +65,7 @@ class DeclarationEncoderTest : public LinkStateTest {
     std::memset(&s->link.alloc, 0, sizeof s->link.alloc);
     s->codegen.pool = ms_ConstantPool{};
     s->codegen.primitiveIdPassed = 1;
-    s->modeByte = 0;
+    s->fe.language.glsl_mode_bits = 0;
     ms_release(&out);
     program = ProgramObject{};
     program.geometryInputCode = 4;
@@ -411,7 +411,7 @@ TEST_F(DeclarationEncoderTest, GenericFragmentInputsAreOneIndexRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "es " << c.es << " from " << c.firstReg << " x" << c.count);
     reset();
-    s->modeByte = c.es ? kModeEs : 0;
+    s->fe.language.glsl_mode_bits = c.es ? kModeEs : 0;
     s->link.usage.pointCoordRead[kShaderKindFragment] = c.pointCoordRead;
     add<Varying_Input_Register>(kMapPsInputs, kUsageUser, c.firstReg, c.count)->mask = 0xF;
     ASSERT_EQ(encode(kFS), 1);

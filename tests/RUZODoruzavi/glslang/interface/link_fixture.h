@@ -23,11 +23,11 @@ class LinkStateTest : public ::testing::Test {
     s = current_compiler_thread_state();
     gc_init();
     clearLinkBand();
-    savedMode_ = s->modeByte;
-    s->modeByte = 0;  // a desktop link unless a test says otherwise
+    savedMode_ = s->fe.language.glsl_mode_bits;
+    s->fe.language.glsl_mode_bits = 0;  // a desktop link unless a test says otherwise
   }
   void TearDown() override {
-    s->modeByte = savedMode_;
+    s->fe.language.glsl_mode_bits = savedMode_;
     clearLinkBand();
     gc_release_all();
   }

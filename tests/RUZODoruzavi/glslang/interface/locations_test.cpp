@@ -44,14 +44,14 @@ class LocationsTest : public LinkStateTest {
   void SetUp() override {
     LinkStateTest::SetUp();
     savedMaxAttribs_ = s->configuration[kOglConfigMaxAttribs];
-    savedVersion_ = s->languageVersion;
+    savedVersion_ = s->fe.language.glsl_version_bit;
     program.configuration[kOglConfigMaxAttribs] = 16;
     program.configuration[kOglConfigFragOutputs] = 8;
     s->configuration[kOglConfigMaxAttribs] = 16;
   }
   void TearDown() override {
     s->configuration[kOglConfigMaxAttribs] = savedMaxAttribs_;
-    s->languageVersion = savedVersion_;
+    s->fe.language.glsl_version_bit = savedVersion_;
     LinkStateTest::TearDown();
   }
   void setMaxAttribs(uint32_t max) {
@@ -106,8 +106,8 @@ class LocationsTest : public LinkStateTest {
     program.fragDataBindings = fragRows_.data();
   }
   void setEs(uint16_t version) {
-    s->modeByte = kModeEs;
-    s->languageVersion = version;
+    s->fe.language.glsl_mode_bits = kModeEs;
+    s->fe.language.glsl_version_bit = version;
   }
 
   // The attribute passes in the link's order.
@@ -300,8 +300,8 @@ TEST_F(LocationsTest, AttributeUsageIndicesAndLocations) {
     attrs_.clear();
     program.statusWord = 0;
     program.attribBindings = nullptr;
-    s->modeByte = 0;
-    s->languageVersion = 2;
+    s->fe.language.glsl_mode_bits = 0;
+    s->fe.language.glsl_version_bit = 2;
     setMaxAttribs(c.max);
     if (c.esVersion) setEs(c.esVersion);
     attributes(c.attrs);

@@ -52,8 +52,8 @@ class ProgramLinkTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ensure_compiler_thread_state());
     s = current_compiler_thread_state();
-    savedMode_ = s->modeByte;
-    s->modeByte = 0;
+    savedMode_ = s->fe.language.glsl_mode_bits;
+    s->fe.language.glsl_mode_bits = 0;
     program = CreateProgramObject();
     ASSERT_NE(program, nullptr);
     for (int k = 0; k < 3; ++k) program->configuration[kOglConfigUniformBlocks + k] = 12;
@@ -64,7 +64,7 @@ class ProgramLinkTest : public ::testing::Test {
     for (ShaderObject* sh : shaders_) sh->unitDump = nullptr;  // the blobs are the fixture's
     shaders_.clear();
     FreeProgramObject(std::exchange(program, nullptr));
-    s->modeByte = savedMode_;
+    s->fe.language.glsl_mode_bits = savedMode_;
   }
 
   // Attaches a shader of stage kind `kind` whose unit holds `symbols`.
@@ -165,7 +165,7 @@ TEST_F(ProgramLinkTest, StageChecksSetTheirStatusCodes) {
     SCOPED_TRACE(r.what);
     TearDown();
     SetUp();
-    s->modeByte = r.esThread ? kModeEs : 0;
+    s->fe.language.glsl_mode_bits = r.esThread ? kModeEs : 0;
     const bool compiled = !(r.has & Uncompiled);
     const int32_t profile = (r.has & CoreShader) ? kCore : kCompat;
     if (r.has & V) attach(kStageKindVertex, compiled, {}, profile);
@@ -294,7 +294,7 @@ TEST_F(ProgramLinkTest, GeometryLayoutComesFromTheAttachedShader) {
   // executable too.
   TearDown();
   SetUp();
-  s->modeByte = kModeEs;
+  s->fe.language.glsl_mode_bits = kModeEs;
   attach(kStageKindVertex);
   attach(kStageKindGeometry)->geometryInputLayout = 1;
   attach(kStageKindFragment);
@@ -578,7 +578,7 @@ TEST_F(ProgramLinkTest, StagesTheApiDoesNotRequireMayBeMissing) {
 
   TearDown();
   SetUp();
-  s->modeByte = kModeEs;
+  s->fe.language.glsl_mode_bits = kModeEs;
   attach(kStageKindVertex);
   EXPECT_EQ(link(kCompat, 0), 1) << stderr_;
   EXPECT_EQ(program->vertexExecutable.stage, uint32_t(kExecutableStageVertex));

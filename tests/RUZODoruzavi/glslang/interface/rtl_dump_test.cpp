@@ -24,7 +24,7 @@ class RtlDump : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ensure_compiler_thread_state());
     s_ = current_compiler_thread_state();
-    s_->shaderKind = kShaderKindVertex;
+    s_->fe.language.glsl_shader_stage = int32_t{kShaderKindVertex};
     gc_init();
   }
   void TearDown() override {
@@ -277,7 +277,7 @@ TEST_F(RtlDump, NamesPastTheNameFieldAreRefused) {
 }
 
 TEST_F(RtlDump, PackedUnitsAgreeWithTheBuilder) {
-  s_->shaderKind = kShaderKindFragment;
+  s_->fe.language.glsl_shader_stage = int32_t{kShaderKindFragment};
   UnitBlobBuilder b(kShaderKindFragment);
   BlobSymbol block;
   block.storage = kStorageUniform;

@@ -273,7 +273,7 @@ TEST_F(StageExecutablesTest, AVectorInitialiserStoresEveryElement) {
 }
 
 TEST_F(StageExecutablesTest, WithTheEsFlagAUniformStoreIsEncoded) {
-  s->modeByte = kModeEs;
+  s->fe.language.glsl_mode_bits = kModeEs;
   rtl_unit_dump* u =
       unit(0, {}, {BlobSymbol{kStorageUniform, 0, "", false, leaf("f", 8, 4, kUseFully)}});
   addDescriptor(kVsUniforms, "f", kRegFileConstantBuffer);

@@ -54,10 +54,10 @@ void expectInitialValues(const compiler_thread_state* s) {
   EXPECT_EQ(s->fe.diagnostics.current, &s->fe.diagnostics.context);
   EXPECT_EQ(s->fe.diagnostics.context.counts[kDiagnosticError], 0);
   EXPECT_EQ(s->emission.nextCodeLabel, 1u);
-  EXPECT_EQ(s->shaderKind, kShaderKindNone);
+  EXPECT_EQ(uint32_t(s->fe.language.glsl_shader_stage), uint32_t(kShaderKindNone));
   EXPECT_EQ(s->finishedUnit, nullptr);
-  EXPECT_EQ(s->languageVersion, 0);
-  EXPECT_EQ(s->modeByte, 0);
+  EXPECT_EQ(s->fe.language.glsl_version_bit, 0);
+  EXPECT_EQ(s->fe.language.glsl_mode_bits, 0);
   for (uint8_t b : s->frontEnd.flagBytes) EXPECT_EQ(b, 1);
   for (uint32_t w : s->frontEnd.flagWords) EXPECT_EQ(w, 1u);
   EXPECT_EQ(s->frontEnd.protectIdentifiers, 1);
@@ -106,7 +106,7 @@ TEST(CompilerThreadState, NewThreadsGetFreshRecordsWithInitialValues) {
     ASSERT_TRUE(ensure_compiler_thread_state());
     EXPECT_EQ(current_compiler_thread_state(), s);
     // A compile and a few changes that no compile undoes.
-    s->shaderKind = kShaderKindFragment;
+    s->fe.language.glsl_shader_stage = int32_t{kShaderKindFragment};
     set_compile_language(1, 0);
     EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
     s->link.nextFunctionId = 9;
@@ -129,14 +129,14 @@ TEST(CompilerThreadState, TwoThreadsCompileAtOnceOnTheirOwnRecords) {
     sync.arrive_and_wait();
     for (int round = 0; round < kRounds; ++round) {
       // Thread 0 compiles without a source (an error), thread 1 a shader.
-      s->shaderKind = which ? kShaderKindVertex : kShaderKindGeometry;
+      s->fe.language.glsl_shader_stage = int32_t(which ? kShaderKindVertex : kShaderKindGeometry);
       set_compile_language(which ? 0 : 1, 201);
       int32_t failed = compile_glsl_unit(1, which ? kSource : kNoSource);
       EXPECT_EQ(failed, which ? 0 : 1);
       EXPECT_EQ(s->fe.diagnostics.current->counts[kDiagnosticError], 0) << "cleared by the teardown";
       EXPECT_EQ(compiler_language_version(), which ? 2 : 0x2000);
-      EXPECT_EQ(s->modeByte, which ? (kModeCompatibility | kModeCore) : kModeEs);
-      EXPECT_EQ(s->shaderKind, which ? kShaderKindVertex : kShaderKindGeometry);
+      EXPECT_EQ(s->fe.language.glsl_mode_bits, which ? (kModeCompatibility | kModeCore) : kModeEs);
+      EXPECT_EQ(uint32_t(s->fe.language.glsl_shader_stage), uint32_t(which ? kShaderKindVertex : kShaderKindGeometry));
       // Only the shader's compile leaves a unit, of its own kind.
       if (which) {
         ASSERT_NE(s->finishedUnit, nullptr);

@@ -121,7 +121,7 @@ TEST_F(VaryingsTest, MatchedVaryingsShareTheirRegister) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    s->modeByte = c.es ? kModeEs : 0;
+    s->fe.language.glsl_mode_bits = c.es ? kModeEs : 0;
     attach(true, false, true);
     userPairs(c.users);
     if (c.pointCoord) fsIn("gl_PointCoord", 8, 9);

@@ -1,5 +1,6 @@
-// The GLSL front end's language hooks, its per-compile resets and the hooks
-// the end-of-unit wrap-up of global declarations asks.
+// The GLSL front end: its language hooks and the compile phases they run,
+// the keywords of every language version, its per-compile resets and the
+// hooks the end-of-unit wrap-up of global declarations asks.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,73 @@
 
 #include "fe/infrastructure.h"
 
-// True when no back end is wanted; counts a missing source as an error.
+struct glslpp_reader;
+struct glslpp_line_map;
+
+// ---- Keywords, language versions and extensions.
+struct glsl_keyword {
+  const char* word;
+  int32_t rid;
+  uint32_t keywordMask;   // a keyword when the flags word shares a bit
+  uint32_t reservedMask;  // merely registered when only this shares a bit
+};
+inline constexpr int32_t kRidReservedWord = 201;
+inline constexpr int32_t kRidNone = 202;
+// Marks the words of the version and extensions in force as keywords or
+// reserved words, fills the rid array and declares the built-ins.
+void glsl_init_keywords_and_builtins();
+
+// ---- Language hooks, in the driver's order.
+void glsl_init_options(int32_t count, const char* const* arguments);
+void glsl_init_pretty_printer(diagnostic_state* context);
+int32_t glsl_handle_option();
+int32_t glsl_missing_argument(const char* option, int32_t code);
+// True when no back end is wanted (never); the main input name is stored.
 bool glsl_post_options(const char** mainInputName);
 bool glsl_lang_init();
 void glsl_parse_main_file(int32_t debug);
 void c_write_global_declarations();
 void glsl_lang_finish();
+void glsl_destroy_reader();
+int32_t glsl_hook_return_true();
+int32_t glsl_types_compatible_p(tree a, tree b);
+bool glsl_hook_check_type(tree type);
+bool glsl_decl_needs_output(tree d);
+// %D, %F, %T and %E of diagnostic formats.
+bool c_tree_printer(pretty_printer_state* printer, pp_text* text, const char* conversion, int precision,
+                    bool wide, bool setLocus, bool hash);
+void glsl_file_change(glslpp_reader* reader, const glslpp_line_map* map);
+void glsl_push_command_line_include();
+void glsl_common_init();
+
+// ---- What the hooks call of the front end's other components.
+void glsl_init_lex();
+void glsl_fe_file_change(const glslpp_line_map* map);
+void glsl_init_declarations();
+void glsl_open_file_scope();
+void glsl_close_file_scope();
+int32_t glsl_parse_translation_unit();
+void glsl_register_pragmas();
+// The front end's printer: the plain printer, then its own fields.
+struct glsl_pretty_printer {
+  pretty_printer_state base;
+  uint32_t flags;
+  bool needNewline;
+  void (*expression)(glsl_pretty_printer* pp, tree t);
+  void (*typeId)(glsl_pretty_printer* pp, tree t);
+};
+void glsl_pp_init(glsl_pretty_printer* pp);
+// The precisions of the basic types the reader's arithmetic follows.
+struct glsl_basic_precisions {
+  uint32_t widestInteger, charType, intType, wideChar;
+  bool wideCharUnsigned;
+};
+glsl_basic_precisions glsl_basic_type_precisions();
+int32_t comptypes(tree a, tree b);
+tree tree_type_main_variant(tree type);
+bool tree_is_array_type(tree type);
+bool glsl_type_variable_size(tree type);  // the front end's variable-size mark
+bool glsl_decl_inline_mark(tree d);       // the front end's inline mark
 
 void glsl_fe_common_reset();
 void glsl_decl_release_lists();
@@ -25,9 +87,6 @@ void glsl_output_decl(tree d, int32_t topLevel, int32_t atEnd);
 
 // The front end's functions that the language hooks hold.
 struct rtx_def;
-void glsl_init_options(int32_t count, const char* const* arguments);
-void glsl_destroy_reader();
-void glsl_init_pretty_printer(diagnostic_state* context);
 rtx_def* c_expand_expr(tree expression, rtx_def* target, int32_t mode, int32_t modifier,
                        rtx_def** alternative);
 bool glsl_mark_addressable(tree expression);

@@ -147,6 +147,9 @@ tree identifier_from_string(const char* name);
 tree identifier_lookup_existing(const char* name);  // null when never entered
 // A collected copy; length -1 measures the string. "" and "0" to "9" are shared.
 const char* pool_string_copy(const char* string, int64_t length);
+// The identifier node's keyword flag, which the keyword loader sets.
+void set_identifier_keyword(tree id);
+bool identifier_is_keyword(tree id);
 
 // ---- Pretty printer: text for one stream with an optional line prefix and
 // wrapping, and the message formatter with the compiler's own directives.

@@ -1,55 +1,598 @@
-// The GLSL preprocessor's face for the compile driver: the set of source
-// line maps, which releases its maps through callbacks of its owner.
+// The GLSL preprocessor: the identifier table that the compiler's string pool
+// shares, the line maps, the reader with its options, callbacks, sources and
+// buffers, the lexer's tokens and the directives.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
-// One line map: a stretch of locations in one file.
-struct glslpp_line_map {
-  const char* file;
-  uint32_t startLocation;
-  int32_t firstLine;
-  uint32_t columnBits;
-  uint8_t systemHeader;
-  int32_t includedFrom;  // index of the including map; negative when not included
-};
+// ---- Identifier table.
 
-struct glslpp_line_maps {
-  glslpp_line_map* maps;  // in ascending start locations
-  uint32_t used;
-  uint32_t allocated;
-  void* (*reallocate)(void* pointer, size_t size);
-  void (*release)(void* pointer);
-};
-
-void glslpp_line_maps_init(glslpp_line_maps* set);
-void glslpp_line_maps_free(glslpp_line_maps* set);
-// The map that covers a location, or null.
-const glslpp_line_map* glslpp_line_maps_lookup(const glslpp_line_maps* set, uint32_t location);
-
-// The identifier hash table, which the compiler's identifier pool shares.
+// The preprocessor's part of an identifier (it lies inside the compiler's
+// identifier node).
 struct identifier_entry {
   const char* name;  // NUL-terminated copy
   uint32_t length;
   uint32_t hash;
+  uint32_t sourceNameLength;  // written by the parser for overload names
+  uint8_t directive;          // bit 0 a directive, bits 1-7 its index
+  uint8_t keywordCode;        // the rid the keyword loader stored
+  uint16_t typeAndFlags;      // bits 0-5 the node type, bits 6-15 the flags
+  void* value;                // macro definition, built-in kind or argument index
 };
+static_assert(sizeof(identifier_entry) == 32);
+
+// Node types.
+inline constexpr uint16_t kNodePlain = 0;
+inline constexpr uint16_t kNodeMacro = 1;
+inline constexpr uint16_t kNodeAssertion = 2;
+inline constexpr uint16_t kNodeTypeMask = 0x3f;
+// Node flags, as bits of the 16-bit word.
+inline constexpr uint16_t kNodeNamedOperator = 1u << 6;
+inline constexpr uint16_t kNodePoisoned = 1u << 7;
+inline constexpr uint16_t kNodeBuiltin = 1u << 8;
+inline constexpr uint16_t kNodeCheckOnUse = 1u << 9;
+inline constexpr uint16_t kNodeWarnRedefined = 1u << 10;
+inline constexpr uint16_t kNodeDisabled = 1u << 11;
+inline constexpr uint16_t kNodeMacroArgument = 1u << 12;
+inline constexpr uint16_t kNodeUsed = 1u << 13;
+inline constexpr uint16_t kNodeConditional = 1u << 14;
+inline constexpr uint16_t kNodeReserved = 1u << 15;
+
+inline uint16_t identifier_node_type(const identifier_entry* n) {
+  return n->typeAndFlags & kNodeTypeMask;
+}
+
+struct glslpp_reader;
 struct identifier_table {
-  identifier_entry** slots;  // a power-of-two count
-  uint32_t slotCount;
-  uint32_t entryCount;
-  // Makes a new entry; null allocates one from the table's own area.
+  void* nameArea;            // blocks of names copied without a string allocator
+  identifier_entry** slots;  // null empty, kDeletedSlot deleted
+  // Makes a zeroed node for a new name; null allocates one in the table's area.
   identifier_entry* (*allocateEntry)(identifier_table* table);
   // Copies of names; null takes them from the table's own area.
   void* (*allocateName)(size_t size);
-  void* ownArea;  // blocks of entries and names the table allocated itself
-  uint64_t searches;
-  uint64_t probes;
+  uint32_t slotCount;   // a power of two
+  uint32_t entryCount;  // live nodes
+  glslpp_reader* reader;
+  uint32_t searches;
+  uint32_t collisions;
+  uint8_t slotsOwned;
+  uint64_t areaBytes;  // bytes of the table's own area beyond the names
 };
-// 2^log2Slots empty slots.
-identifier_table* identifier_table_create(uint32_t log2Slots);
-// The name's entry; null when absent and insert is 0.
+inline identifier_entry* const kDeletedSlot = reinterpret_cast<identifier_entry*>(~uintptr_t{0});
+
+// The hash of a name: h * 67 + c - 113 over the bytes, plus the length.
+uint32_t identifier_hash(const char* name, size_t length);
+identifier_table* identifier_table_create(uint32_t order);
 identifier_entry* identifier_table_lookup(identifier_table* table, const char* name, size_t length,
                                           int insert);
+identifier_entry* identifier_table_lookup_with_hash(identifier_table* table, const char* name,
+                                                    size_t length, uint32_t hash, int insert);
+// Calls back for every node in slot order; stops when the callback answers 0.
+void identifier_table_walk(identifier_table* table,
+                           int (*callback)(glslpp_reader*, identifier_entry*, void*), void* data);
 void identifier_table_statistics(const identifier_table* table);
 void identifier_table_destroy(identifier_table* table);
+
+// ---- Line maps.
+enum glslpp_map_reason : uint8_t { kMapEnter = 0, kMapLeave = 1, kMapRename = 2 };
+
+struct glslpp_line_map {
+  const char* file;  // null for the first map of the main source
+  uint32_t line;
+  uint32_t start;
+  int32_t includingMap;  // -1 for the main file
+  uint8_t reason;
+  uint8_t sourceStringMap;
+  uint8_t systemHeaderKind;
+  uint8_t columnBits;
+};
+
+struct glslpp_line_maps {
+  glslpp_line_map* maps;
+  uint32_t allocated;
+  uint32_t used;
+  uint32_t cache;
+  int32_t lastListed;
+  uint32_t depth;
+  uint8_t traceIncludes;
+  uint32_t highestLocation;
+  uint32_t highestLine;
+  uint32_t columnHint;
+  void* (*reallocate)(void* pointer, size_t size);  // null: plain reallocation
+  void (*release)(void* pointer);                   // null: plain free
+};
+
+void glslpp_line_maps_init(glslpp_line_maps* set);
+void glslpp_line_maps_free(glslpp_line_maps* set);
+glslpp_line_map* glslpp_line_maps_add(glslpp_line_maps* set, int reason, int systemHeaderKind,
+                                      const char* file, uint32_t line);
+uint32_t glslpp_line_start(glslpp_line_maps* set, uint32_t line, uint32_t columnHint);
+uint32_t glslpp_location_for_column(glslpp_line_maps* set, uint32_t column);
+// The map that covers a location, or null (location 0, no maps).
+const glslpp_line_map* glslpp_line_maps_lookup(const glslpp_line_maps* set, uint32_t location);
+void glslpp_print_containing_files(glslpp_line_maps* set, const glslpp_line_map* map);
+inline uint32_t glslpp_map_line_of(const glslpp_line_map* map, uint32_t location) {
+  return ((location - map->start) >> map->columnBits) + map->line;
+}
+inline uint32_t glslpp_map_column_of(const glslpp_line_map* map, uint32_t location) {
+  return (location - map->start) & ((1u << map->columnBits) - 1);
+}
+
+// ---- Tokens.
+enum glslpp_token_kind : uint8_t {
+  kTokEq = 0, kTokNot, kTokGreater, kTokLess, kTokPlus, kTokMinus, kTokMult, kTokDiv, kTokMod,
+  kTokAnd, kTokOr, kTokXor, kTokRshift, kTokLshift, kTokCompl, kTokAndAnd, kTokOrOr, kTokXorXor,
+  kTokQuery, kTokColon, kTokComma, kTokOpenParen, kTokCloseParen, kTokEof, kTokEqEq, kTokNotEq,
+  kTokGreaterEq, kTokLessEq, kTokPlusEq, kTokMinusEq, kTokMultEq, kTokDivEq, kTokModEq,
+  kTokAndEq, kTokOrEq, kTokXorEq, kTokRshiftEq, kTokLshiftEq, kTokHash, kTokPaste,
+  kTokOpenSquare, kTokCloseSquare, kTokOpenBrace, kTokCloseBrace, kTokSemicolon, kTokEllipsis,
+  kTokPlusPlus, kTokMinusMinus, kTokDeref, kTokDot, kTokScope, kTokDerefStar, kTokDotStar,
+  kTokAtSign, kTokName, kTokAtName, kTokNumber, kTokChar, kTokWchar, kTokChar16, kTokChar32,
+  kTokOther, kTokString, kTokWstring, kTokString16, kTokString32, kTokObjcString,
+  kTokHeaderName, kTokComment, kTokMacroArg, kTokPragma, kTokPragmaEol, kTokPadding,
+};
+inline constexpr int glslpp_token_kind_count = 73;
+
+// Token flags.
+inline constexpr uint8_t kTokenPrevWhite = 0x01;
+inline constexpr uint8_t kTokenDigraph = 0x02;
+inline constexpr uint8_t kTokenStringify = 0x04;
+inline constexpr uint8_t kTokenPaste = 0x08;
+inline constexpr uint8_t kTokenNamedOp = 0x10;
+inline constexpr uint8_t kTokenNoExpand = 0x20;
+inline constexpr uint8_t kTokenBol = 0x40;
+
+struct glslpp_token {
+  uint32_t location;
+  uint8_t kind;
+  uint8_t flags;
+  union {
+    identifier_entry* node;  // identifiers
+    struct {
+      uint32_t length;
+      const char* text;  // NUL-terminated
+    } str;               // numbers, literals, other characters, comments
+    uint32_t argIndex;   // macro arguments
+    const glslpp_token* source;  // padding
+    uint32_t pragma;             // pragma number
+  } val;
+};
+
+enum glslpp_spelling_class : int32_t {
+  kSpellOperator = 0,
+  kSpellIdent = 1,
+  kSpellLiteral = 2,
+  kSpellNone = 3,
+};
+struct glslpp_token_spelling {
+  int32_t category;
+  const char* name;
+};
+extern const glslpp_token_spelling glslpp_token_spellings[glslpp_token_kind_count];
+
+struct glslpp_token_run {
+  glslpp_token_run* next;
+  glslpp_token_run* prev;
+  glslpp_token* base;
+  glslpp_token* limit;
+};
+
+// ---- Reader records.
+
+struct glslpp_options {
+  uint32_t tabStop;
+  int32_t dialect;
+  uint8_t cplusplus;
+  uint8_t cplusplusComments;
+  uint8_t objc;
+  uint8_t discardComments;
+  uint8_t discardCommentsInMacroExp;
+  uint8_t trigraphs;
+  uint8_t digraphs;
+  uint8_t extendedNumbers;
+  uint8_t uliterals;
+  uint8_t printIncludeNames;
+  uint8_t pedanticErrors;
+  uint8_t inhibitWarnings;
+  uint8_t warnDeprecated;
+  uint8_t warnSystemHeaders;
+  uint8_t inhibitErrors;
+  uint8_t warnComments;
+  uint8_t warnMissingIncludeDirs;
+  uint8_t warnTrigraphs;
+  uint8_t warnMultichar;
+  uint8_t warnTraditional;
+  uint8_t warnLongLong;
+  uint8_t warnEndifLabels;
+  uint8_t warnNumSignChange;
+  uint8_t warnVariadicMacros;
+  uint8_t warnBuiltinMacroRedefined;
+  uint8_t warningsAreErrors;
+  uint8_t remap;
+  uint8_t dollarsInIdent;
+  uint8_t extendedIdentifiers;
+  uint8_t warnDollars;
+  uint8_t warnUndef;
+  uint8_t warnUnusedMacros;
+  uint8_t c99;
+  uint8_t stdMode;
+  uint8_t pedantic;
+  uint8_t preprocessed;
+  uint8_t showColumn;
+  uint8_t operatorNames;
+  uint8_t traditional;
+  const char* narrowCharset;
+  const char* wideCharset;
+  const char* inputCharset;
+  int32_t warnNormalize;
+  uint8_t warnInvalidPch;
+  uint8_t restoreDependencies;
+  struct {
+    int32_t style;
+    uint8_t missingFiles;
+    uint8_t phonyTargets;
+    uint8_t ignoreMainFile;
+  } deps;
+  size_t precision;
+  size_t charPrecision;
+  size_t intPrecision;
+  size_t wcharPrecision;
+  uint8_t unsignedChar;
+  uint8_t unsignedWchar;
+  uint8_t bytesBigEndian;
+  uint8_t stdcZeroInSystemHeaders;
+  uint8_t clientDiagnostic;
+  uint8_t directivesOnly;
+};
+
+struct glslpp_callbacks {
+  void (*lineChange)(glslpp_reader*, const glslpp_token*, int collecting);
+  void (*fileChange)(glslpp_reader*, const glslpp_line_map*);
+  void (*dirChange)(glslpp_reader*, const char*);
+  void (*include)(glslpp_reader*, uint32_t, const uint8_t*, const char*, int, const glslpp_token**);
+  void (*define)(glslpp_reader*, uint32_t, identifier_entry*);
+  void (*undef)(glslpp_reader*, uint32_t, identifier_entry*);
+  void (*ident)(glslpp_reader*, uint32_t, const char*);
+  void (*defPragma)(glslpp_reader*, uint32_t);
+  int (*validPch)(glslpp_reader*, const char*, int);
+  void (*readPch)(glslpp_reader*, const char*, int, const char*);
+  void* (*missingHeader)(glslpp_reader*, const char*, const char*);
+  identifier_entry* (*macroToExpand)(glslpp_reader*, const glslpp_token*);
+  void (*error)(glslpp_reader*, int, const char*, va_list*);
+  void (*usedDefine)(glslpp_reader*, uint32_t, identifier_entry*);
+  void (*usedUndef)(glslpp_reader*, uint32_t, identifier_entry*);
+  void (*beforeDefine)(glslpp_reader*);
+};
+
+struct glslpp_source {
+  char* name;
+  const char* path;
+  const uint8_t* text;
+  size_t length;
+  uint8_t* privateCopy;
+  identifier_entry* controllingMacro;
+  uint16_t stackCount;
+  int32_t descriptor;
+  uint8_t mainFile;
+  uint8_t bufferValid;
+  glslpp_source* next;  // the reader's list
+};
+
+struct glslpp_line_note {
+  const uint8_t* pos;
+  uint32_t type;
+};
+
+struct glslpp_conditional;
+struct glslpp_buffer {
+  const uint8_t* cur;
+  const uint8_t* lineBase;
+  const uint8_t* nextLine;
+  const uint8_t* bufStart;
+  const uint8_t* rlimit;  // the byte after the text; a newline is stored there
+  glslpp_line_note* notes;
+  uint32_t curNote;
+  uint32_t notesUsed;
+  uint32_t notesCap;
+  glslpp_buffer* prev;
+  glslpp_source* source;
+  const char* timestamp;
+  glslpp_conditional* ifStack;
+  uint8_t needLine;
+  uint8_t warnedCplusComments : 1;
+  uint8_t fromStage3 : 1;
+  uint8_t returnAtEof : 1;
+  uint8_t sysp;
+  const char* dir;
+  void* inputConverter;
+  uint8_t* text;  // the buffer's own copy of its text, cleaned in place
+};
+
+struct glslpp_conditional {
+  glslpp_conditional* next;
+  uint32_t line;
+  identifier_entry* controllingMacro;
+  uint8_t skipElses;
+  uint8_t wasSkipping;
+  int32_t type;
+};
+
+struct glslpp_directive {
+  void (*handler)(glslpp_reader*);
+  const char* name;
+  uint16_t length;
+  uint8_t origin;
+  uint8_t flags;
+};
+inline constexpr uint8_t kDirCond = 0x01;
+inline constexpr uint8_t kDirIfCond = 0x02;
+inline constexpr uint8_t kDirInclude = 0x04;
+inline constexpr uint8_t kDirInProgress = 0x08;
+inline constexpr uint8_t kDirExpand = 0x10;
+inline constexpr uint8_t kDirDeprecated = 0x20;
+// Directive indexes.
+inline constexpr int kDirDefine = 0;
+inline constexpr int kDirUndef = 6;
+inline constexpr int kDirPragma = 10;
+
+struct glslpp_pragma {
+  glslpp_pragma* next;
+  identifier_entry* name;
+  uint8_t isNamespace;
+  uint8_t isInternal;
+  uint8_t isDeferred;
+  uint8_t allowExpansion;
+  union {
+    glslpp_pragma* space;
+    void (*handler)(glslpp_reader*);
+    uint32_t ident;
+  } u;
+};
+
+// A block of scratch space.
+struct glslpp_scratch {
+  glslpp_scratch* next;
+  uint8_t* base;
+  uint8_t* cur;
+  uint8_t* limit;
+};
+
+struct glslpp_builtin_macro {
+  const char* name;
+  uint16_t length;
+  uint16_t kind;
+  uint8_t alwaysWarn;
+};
+inline constexpr int glslpp_builtin_macro_count = 11;
+extern const glslpp_builtin_macro glslpp_builtin_macro_table[glslpp_builtin_macro_count];
+
+// A kept comment.
+struct glslpp_comment {
+  char* text;
+  uint32_t location;
+};
+
+// The reader's obstack: chunks carved in order, the newest first.
+struct glslpp_obstack {
+  struct chunk {
+    chunk* prev;
+    size_t size;
+    size_t used;
+  }* top;
+};
+
+// The special nodes of #extension, #ifdef and the lexer.
+struct glslpp_special_nodes {
+  identifier_entry* defined;
+  identifier_entry* trueNode;
+  identifier_entry* falseNode;
+  identifier_entry* vaArgs;
+  identifier_entry* extensions[25];
+  identifier_entry* unsupported[3];
+  identifier_entry* behaviours[4];  // enable, warn, require, disable
+  identifier_entry* all;
+  identifier_entry* words[6];  // optimize(on/off), debug(on/off), core, compatibility
+};
+
+struct glslpp_reader {
+  // 1. Input.
+  glslpp_buffer* buffer;
+  glslpp_buffer* overlaidBuffer;
+  struct {
+    uint8_t inDirective;
+    uint8_t directiveWantsPadding;
+    uint8_t skipping;
+    uint8_t angledHeaders;
+    uint8_t inExpression;
+    uint8_t saveComments;
+    uint8_t vaArgsOk;
+    uint8_t poisonedOk;
+    uint8_t preventExpansion;
+    uint8_t parsingArgs;
+    uint8_t discardingOutput;
+    uint8_t skipEval;
+    uint8_t inDeferredPragma;
+    uint8_t pragmaAllowExpansion;
+  } state;
+  // 2. Line maps.
+  glslpp_line_maps* lineTable;
+  uint32_t directiveLine;
+  // 3. Scratch storage.
+  glslpp_scratch* aligned;
+  glslpp_scratch* unaligned;
+  glslpp_scratch* freeScratch;
+  // 4. Macro contexts and the current directive.
+  void* baseContext;
+  void* context;
+  const glslpp_directive* directive;
+  glslpp_token directiveResult;
+  const char* noSearchPath;
+  // 5. Sources.
+  glslpp_source* allSources;
+  glslpp_source* mainSource;
+  uint8_t miValid;
+  identifier_entry* miCmacro;
+  // 6. Tokens.
+  glslpp_token* curToken;
+  glslpp_token_run baseRun;
+  glslpp_token_run* curRun;
+  uint32_t lookaheads;
+  uint32_t keepTokens;
+  uint8_t* macroBuffer;
+  uint32_t macroBufferLength;
+  // 7. Static tokens.
+  glslpp_token avoidPaste;
+  glslpp_token eof;
+  // 8. Buffer records.
+  glslpp_obstack bufferObstack;
+  // 9. Pragmas.
+  glslpp_pragma* pragmas;
+  // 10. Callbacks.
+  glslpp_callbacks cb;
+  // 11. Identifiers and the expression evaluator's stack.
+  identifier_table* hashTable;
+  void* opStack;
+  // 12. Options.
+  glslpp_options opts;
+  // 13. Special nodes.
+  glslpp_special_nodes special;
+  // 14. Whether the reader made its identifier table.
+  uint8_t ownsHashTable;
+  glslpp_obstack nodeObstack;
+  // 15. __COUNTER__ and the character-set converters.
+  uint32_t counter;
+  void* charsets;
+  // 16. Kept comments.
+  glslpp_comment* comments;
+  uint32_t commentCount;
+  uint32_t commentCapacity;
+  // 17. #version position state.
+  int32_t versionTokenSeen;
+  int32_t versionCount;
+  // 18. The declared version number.
+  uint32_t versionNumber;
+  // 19. Errors.
+  uint32_t errorCount;
+  // Tokens of a _Pragma operator, handed out before the lexer's.
+  glslpp_token* pragmaTokens;
+  uint32_t pragmaTokenCount;
+  uint32_t pragmaTokenNext;
+};
+
+// Diagnostic levels.
+enum glslpp_level : int {
+  kPpWarning = 0,
+  kPpWarningSyshdr = 1,
+  kPpPedwarn = 2,
+  kPpError = 3,
+  kPpIce = 4,
+};
+
+// ---- Reader.
+glslpp_reader* glslpp_create_reader(int dialect, identifier_table* table, glslpp_line_maps* maps);
+void glslpp_destroy_reader(glslpp_reader* reader);
+glslpp_options* glslpp_get_options(glslpp_reader* reader);
+glslpp_callbacks* glslpp_get_callbacks(glslpp_reader* reader);
+uint32_t glslpp_error_count(glslpp_reader* reader);
+void glslpp_post_options(glslpp_reader* reader);
+const char* glslpp_read_main_source(glslpp_reader* reader, const char* name, const char* text);
+void glslpp_install_builtin_macros(glslpp_reader* reader);
+void glslpp_define_builtin_macros(glslpp_reader* reader, int hosted);
+void glslpp_define_profile_macros(glslpp_reader* reader);
+struct cl_optimization;
+// Keeps __OPTIMIZE__ and __FAST_MATH__ in step with the optimize pragma.
+void glslpp_update_optimize_macros(glslpp_reader* reader, const cl_optimization* previous,
+                                   const cl_optimization* current);
+void glslpp_define(glslpp_reader* reader, const char* text);
+void glslpp_define_builtin(glslpp_reader* reader, const char* text);
+void glslpp_undef(glslpp_reader* reader, const char* name);
+void glslpp_run_directive(glslpp_reader* reader, int index, const char* text, size_t length);
+glslpp_buffer* glslpp_push_buffer(glslpp_reader* reader, const uint8_t* text, size_t length,
+                                  int fromStage3);
+void glslpp_pop_buffer(glslpp_reader* reader);
+void glslpp_do_file_change(glslpp_reader* reader, int reason, const char* file, uint32_t line,
+                           int systemHeaderKind);
+void glslpp_read_file_for_include(glslpp_reader* reader, int reason, const char* file);
+uint32_t glslpp_finish(glslpp_reader* reader);
+void glslpp_finish_main_file(glslpp_reader* reader);
+// Diagnostics on the standard error stream; false when not printed.
+bool glslpp_begin_message(glslpp_reader* reader, int level, uint32_t location, uint32_t column);
+void glslpp_report_error_at(glslpp_reader* reader, int level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void glslpp_report_error_at_line(glslpp_reader* reader, int level, uint32_t location,
+                                 uint32_t column, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void glslpp_report_errno(glslpp_reader* reader, int level, const char* text);
+// The reader's obstack and scratch areas.
+void* glslpp_obstack_alloc(glslpp_obstack* obstack, size_t size);
+void glslpp_obstack_free_all(glslpp_obstack* obstack);
+uint8_t* glslpp_aligned_alloc(glslpp_reader* reader, size_t size);
+// Scratch blocks of their own: a block with room for at least size bytes
+// (from the free list when one fits), its release to the free list, and its
+// replacement by one with room for size more bytes beside the used part.
+glslpp_scratch* glslpp_get_buff(glslpp_reader* reader, size_t size);
+void glslpp_release_buff(glslpp_reader* reader, glslpp_scratch* chain);
+glslpp_scratch* glslpp_extend_buffer(glslpp_reader* reader, glslpp_scratch* block, size_t size);
+uint8_t* glslpp_unaligned_alloc(glslpp_reader* reader, size_t size);
+
+// ---- Identifiers of the reader.
+identifier_entry* glslpp_lookup(glslpp_reader* reader, const char* name, size_t length);
+void glslpp_init_identifiers(glslpp_reader* reader, identifier_table* table);
+void glslpp_clear_identifier_flags(glslpp_reader* reader);
+void glslpp_walk_identifiers(glslpp_reader* reader,
+                             int (*callback)(glslpp_reader*, identifier_entry*, void*), void* data);
+void glslpp_destroy_identifiers(glslpp_reader* reader);
+
+// ---- Lexer.
+const glslpp_token* glslpp_lex_token(glslpp_reader* reader);
+glslpp_token* glslpp_lex_direct(glslpp_reader* reader);
+void glslpp_clean_line(glslpp_reader* reader);
+bool glslpp_get_fresh_line(glslpp_reader* reader);
+void glslpp_process_line_notes(glslpp_reader* reader, bool inComment);
+bool glslpp_skip_block_comment(glslpp_reader* reader);
+uint32_t glslpp_token_length(const glslpp_token* token);
+uint8_t* glslpp_spell_token(glslpp_reader* reader, const glslpp_token* token, uint8_t* buffer,
+                            bool raw);
+char* glslpp_token_as_text(glslpp_reader* reader, const glslpp_token* token);
+const char* glslpp_token_kind_name(int kind);
+bool glslpp_equiv_tokens(const glslpp_token* a, const glslpp_token* b);
+// The rest of the directive line as text, after "#name " (compiler_xalloc memory).
+char* glslpp_line_to_string(glslpp_reader* reader, const char* directiveName);
+glslpp_token* glslpp_temp_token(glslpp_reader* reader);
+glslpp_token_run* glslpp_next_token_run(glslpp_token_run* run);
+// Steps the lexer back over count tokens it handed out.
+void glslpp_backup_tokens(glslpp_reader* reader, uint32_t count);
+
+// ---- Directives.
+bool glslpp_handle_directive(glslpp_reader* reader, int indented);
+void glslpp_do_linemarker(glslpp_reader* reader);
+void glslpp_end_directive(glslpp_reader* reader, int skipLine);
+void glslpp_check_eol(glslpp_reader* reader);
+void glslpp_push_conditional(glslpp_reader* reader, int skip, int type,
+                             identifier_entry* controllingMacro);
+identifier_entry* glslpp_lex_macro_node(glslpp_reader* reader, bool isDefUndef);
+void glslpp_register_pragma(glslpp_reader* reader, const char* space, const char* name,
+                            uint32_t ident, bool allowExpansion, bool allowNameExpansion);
+void glslpp_do_pragma_operator(glslpp_reader* reader);
+void glslpp_clear_pending(glslpp_reader* reader);
+// The extension behaviour word an #extension name sets, or -1 when the name
+// is not supported.
+int32_t glslpp_extension_word(const char* name);
+
+// ---- The macro engine, the #if evaluator and the character sets.
+const glslpp_token* glslpp_get_token(glslpp_reader* reader);
+// Makes the node a macro from the rest of the directive line; false on an error.
+bool glslpp_create_definition(glslpp_reader* reader, identifier_entry* node);
+void glslpp_free_definition(identifier_entry* node);
+bool glslpp_parse_expr(glslpp_reader* reader, bool isIf);
+void glslpp_pop_context(glslpp_reader* reader);
+void glslpp_init_charsets(glslpp_reader* reader);
+void glslpp_destroy_charsets(glslpp_reader* reader);
+// A string literal's text without its quotes, untranslated (compiler_xalloc memory).
+char* glslpp_interpret_string_untranslated(glslpp_reader* reader, const glslpp_token* token);
+void glslpp_warn_if_unused_macro(glslpp_reader* reader, identifier_entry* node);
+// Tokens of a _Pragma operator become the next tokens handed out.
+void glslpp_push_token_context(glslpp_reader* reader, identifier_entry* macro,
+                               const glslpp_token* tokens, uint32_t count);

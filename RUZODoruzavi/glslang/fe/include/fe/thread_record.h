@@ -48,8 +48,54 @@ struct compiler_diagnostic_band {
 };
 
 struct glslpp_line_maps;
+struct glslpp_reader;
+struct glslpp_options;
 struct compiler_preprocessor_band {
   glslpp_line_maps* lineMaps;  // on the collected heap, during a compile
+  // The third character of a trigraph to its replacement; filled once per
+  // thread, before its first reader.
+  uint8_t trigraphMap[256];
+  uint8_t trigraphMapFilled;
+};
+
+// The language words of the compile: the version bit, the mode bits (bit 0
+// ES, bit 1 compatibility profile, bit 2 profile flag), the flags word (low
+// half the version bit, high half extension and profile bits), the
+// behaviour of each extension, the stage and the keyword of each rid.
+inline constexpr uint8_t kModeEs = 1u << 0;
+inline constexpr uint8_t kModeCompatibility = 1u << 1;
+inline constexpr uint8_t kModeCore = 1u << 2;
+inline constexpr uint32_t kFlagsAlways = 0x1;
+inline constexpr uint32_t kFlagsCompatibilityProfile = 0x800000;
+inline constexpr uint32_t kFlagsCoreProfile = 0x2000000;
+inline constexpr int kGlslExtensionWords = 13;
+inline constexpr int kGlslRidSlots = 202;
+struct compiler_language_words {
+  uint16_t glsl_version_bit;
+  uint8_t glsl_mode_bits;
+  uint32_t glsl_language_flags;
+  int32_t glsl_extension_behaviour[kGlslExtensionWords];
+  int32_t glsl_shader_stage;  // 0 vertex, 3 geometry, 4 fragment; 6 in a new record
+  tree* glsl_rid_identifiers;  // kGlslRidSlots, on the collected heap; null before the first load
+  // The thirteenth word of the compiler configuration; bit 0 relaxes the
+  // profile word of #version.
+  uint32_t configurationFlags;
+  // The lexer interface types floating constants as single precision.
+  uint8_t singlePrecisionConstants;
+};
+
+// The front end's hooks: the compile's reader, the main input name, the
+// shader text and the command-line include state.
+struct compiler_front_end_hooks_band {
+  glslpp_reader* reader;
+  glslpp_options* readerOptions;
+  const char* mainInputName;  // null before the post-options hook
+  const char* shaderText;     // stored by the driver at the start of a compile
+  int32_t includeCursor;
+  int32_t deferredCount;  // always 0: a compile has no command line
+  uint8_t savedWarnUnusedMacros;
+  uint8_t signedChar;          // the compile's signed-char switch
+  uint8_t noBuiltinMacros;     // suppresses the built-in macros
 };
 
 struct identifier_table;
@@ -74,6 +120,8 @@ struct compiler_proper_state {
   compiler_real_band reals;
   compiler_tree_band trees;
   compiler_option_band options;
+  compiler_language_words language;
+  compiler_front_end_hooks_band frontEnd;
 };
 
 // The calling thread's part, or null when the thread has no record.

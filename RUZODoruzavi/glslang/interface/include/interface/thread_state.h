@@ -17,11 +17,6 @@
 
 struct rtl_unit_dump;
 
-// Language mode byte.
-inline constexpr uint8_t kModeEs = 1u << 0;
-inline constexpr uint8_t kModeCompatibility = 1u << 1;
-inline constexpr uint8_t kModeCore = 1u << 2;
-
 // The bands of the record, one per component, in the record's order. Each
 // holds the fields its component has so far; the components add the rest.
 
@@ -150,15 +145,11 @@ struct compiler_global_trees_band {
   uint32_t diagnosticWords[2];     // cleared by the teardown
 };
 
-// Language mode (the version word and the mode byte are in the entry-point band).
+// Language mode: the language words themselves are the compiler proper's
+// (fe.language).
 struct compiler_language_band {
-  uint32_t flagsWord;  // bit 0 always; kFlagsCoreProfile, kFlagsCompatibilityProfile
-  uint32_t extensionBehaviour[13];
   uint32_t trailingWords[2];
 };
-inline constexpr uint32_t kFlagsAlways = 0x1;
-inline constexpr uint32_t kFlagsCompatibilityProfile = 0x800000;
-inline constexpr uint32_t kFlagsCoreProfile = 0x2000000;
 
 // Work buffers of the encoder and the front end.
 inline constexpr uint32_t kParserStateSize = 248;
@@ -175,9 +166,6 @@ struct compiler_thread_state {
   // Fields the entry points read; the components' bands are added around
   // them by the code that owns each band.
   uint32_t configuration[kOglConfigWords];  // copy of OGL_CompilerConfig (link band)
-  uint32_t shaderKind;                      // CompilerShaderKind of the current compile
-  uint8_t modeByte;                         // kMode*
-  uint16_t languageVersion;                 // one bit per language version
   rtl_unit_dump* finishedUnit;              // the last packed unit, until taken
 
   compiler_hash_hooks hash;

@@ -1,0 +1,74 @@
+// Shader text through Mesa's loader in an ES 2 and a desktop context:
+// glCompileShader answers with the status and the standard-error lines the
+// preprocessor gives for #version, #extension, #error, unknown directives,
+// unterminated conditionals and reserved words.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/egl_support.h"
+
+namespace {
+
+class GlslPreprocessorE2E : public qmtest::EglTest {};
+
+TEST_F(GlslPreprocessorE2E, CompileStatusAndMessages) {
+  struct {
+    qmtest::EglApi api;
+    const char* source;
+    GLint status;
+    const char* message;  // a line the compile prints, or "" for none
+  } const rows[] = {
+      {qmtest::EglApi::ES2, "/* before */\n#version 100\nvoid main() {}\n", 1, ""},
+      {qmtest::EglApi::Compat, "// before\n#version 330 core\nvoid main() {}\n", 1, ""},
+      {qmtest::EglApi::Compat, "#define A 1\n#version 330\nvoid main() {}\n", 0,
+       "GLSL: error: #version must at first line of shader.\n"},
+      {qmtest::EglApi::ES2, "#version 320 es\nvoid main() {}\n", 0,
+       "GLSL:1:1: error: Miss or wrong GLSL version declaration for OpenGL ES\n"},
+      {qmtest::EglApi::Compat, "#version 300 es\nvoid main() {}\n", 0,
+       "GLSL:1:1: error: Miss or wrong GLSL version declaration for OpenGL\n"},
+      {qmtest::EglApi::Compat, "#ifdef GL_core_profile\nvoid main() {}\n", 0,
+       "GLSL:1:1: error: unterminated #ifdef\n"},
+      {qmtest::EglApi::ES2, "#error not here\nvoid main() {}\n", 0,
+       "GLSL:1:2: error: #error not here\n"},
+      {qmtest::EglApi::Compat, "#include \"lib.glsl\"\nvoid main() {}\n", 0,
+       "GLSL:1:2: error: invalid preprocessing directive #include\n"},
+      {qmtest::EglApi::Compat, "#extension all : enable\nvoid main() {}\n", 0,
+       "error: extension 'all' can not have 'require' or 'enable' behavior\n"},
+      {qmtest::EglApi::ES2, "#extension GL_ARB_uniform_buffer_object : require\nvoid main() {}\n", 0,
+       "error: Unsupported extension or extension behavior\n"},
+      {qmtest::EglApi::ES2, "#extension GL_ARB_uniform_buffer_object : enable\nvoid main() {}\n", 1,
+       "warning: Unsupported extension or extension behavior\n"},
+      {qmtest::EglApi::Compat, "void main() { int goto; }\n", 0,
+       "GLSL:1:19: error: Can not use reserved keyword.\n\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.source);
+    ASSERT_NE(makeCurrent(row.api), nullptr);
+    auto createShader = proc<GLuint (*)(GLenum)>("glCreateShader");
+    auto shaderSource =
+        proc<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>("glShaderSource");
+    auto compileShader = proc<void (*)(GLuint)>("glCompileShader");
+    auto getShaderiv = proc<void (*)(GLuint, GLenum, GLint*)>("glGetShaderiv");
+    auto deleteShader = proc<void (*)(GLuint)>("glDeleteShader");
+    ASSERT_TRUE(createShader && shaderSource && compileShader && getShaderiv && deleteShader);
+    const GLuint shader = createShader(GL_FRAGMENT_SHADER);
+    shaderSource(shader, 1, &row.source, nullptr);
+    testing::internal::CaptureStderr();
+    compileShader(shader);
+    const std::string err = testing::internal::GetCapturedStderr();
+    GLint status = -1;
+    getShaderiv(shader, GL_COMPILE_STATUS, &status);
+    EXPECT_EQ(status, row.status);
+    if (*row.message)
+      EXPECT_THAT(err, testing::HasSubstr(row.message));
+    else
+      EXPECT_EQ(err, "");
+    deleteShader(shader);
+  }
+}
+
+}  // namespace
