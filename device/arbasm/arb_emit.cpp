@@ -81,7 +81,10 @@ bool emitInstruction(ArbAssembler* a, Writer& w, ArbInstruction* i) {
   if (i->predicate && i->predicate->symbol) {
     w.patch(head, 1u << 28);
     const uint32_t reg = uint32_t(arb_src_register(a, i->predicate)) & 0x7FF;
-    if (!w.put(0x80000000u | reg | selectors(i->predicate->swizzle) << 16 | (i->predicate->negate & 1) << 24))
+    // The guard names its register as a predicate (type 19): the back end's
+    // reader refuses a guard of any other type.
+    if (!w.put(0x80000000u | typeBits(19) | reg | selectors(i->predicate->swizzle) << 16 |
+               (i->predicate->negate & 1) << 24))
       return false;
   }
   for (uint32_t k = 0; k < n; ++k) {
