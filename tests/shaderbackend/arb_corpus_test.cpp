@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,50 @@ TEST(ArbCorpus, EveryArbProgramCompilesToCheckedCode) {
     for (const std::string& f : c.faults) ADD_FAILURE() << f;
     if (!c.faults.empty()) ADD_FAILURE() << c.listing;
   }
+}
+
+// Mutated corpus programs (lines dropped, repeated and swapped): each one that assembles compiles to checked code or fails
+// with a negative status.
+TEST(ArbCorpus, MutatedProgramsThatAssembleCompileCheckedOrFailCleanly) {
+  std::mt19937_64 rng(0xA5B95);
+  uint32_t compiled = 0;
+  for (const std::string& name : arbPrograms()) {
+    if (kKnownFailures.count(name)) continue;
+    std::string text, error;
+    ASSERT_TRUE(qmtest::readFile(kArbCorpus + name, &text));
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    const bool fragment = name.compare(name.size() - 3, 3, ".fp") == 0;
+    for (int round = 0; round < 24; ++round) {
+      std::vector<std::string> m = lines;
+      const size_t n = m.size();
+      const size_t x = 1 + rng() % (n - 2), y = 1 + rng() % (n - 2);
+      // Lines that write or test the predicates stay in place: a predicate
+      // read before any write is a fault of its own in the back end.
+      auto flowOrPredicate = [](const std::string& l) {
+        for (const char* w : {"IF", "ELSE", "ENDIF", "MOVXC", "SNERC", "DP3C", "(NE", "(GT", "NE.", "GT."})
+          if (l.find(w) != std::string::npos) return true;
+        return false;
+      };
+      if (flowOrPredicate(m[x]) || flowOrPredicate(m[y])) continue;
+      switch (rng() % 3) {
+        case 0: m.erase(m.begin() + long(x)); break;
+        case 1: m.insert(m.begin() + long(x), m[y]); break;
+        default: std::swap(m[x], m[y]); break;
+      }
+      std::string t;
+      for (const std::string& l : m) t += l + "\n";
+      const std::vector<uint32_t> tokens = assembleArb(t, fragment, &error);
+      if (tokens.empty()) continue;
+      SCOPED_TRACE(t);
+      const qmtest::CheckedCompile c = qmtest::CompileChecked(tokens);
+      ++compiled;
+      if (c.status < 0 || c.noBlocks) continue;
+      for (const std::string& f : c.faults) ADD_FAILURE() << f;
+    }
+  }
+  EXPECT_GT(compiled, 50u);
 }
 
 }  // namespace
