@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "arbasm/arb_assembler.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compiled_shader.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ std::vector<Text> corpus() {
     texts.push_back({ext == ".fp", s.str()});
   }
   std::sort(texts.begin(), texts.end(), [](const Text& x, const Text& y) { return x.text < y.text; });
-  // The empty programs that assemble today.
+  // The shortest programs.
   texts.push_back({false, "!!ARBvp1.0\nEND\n"});
   texts.push_back({true, "!!ARBfp1.0\n# nothing\nEND"});
   return texts;
@@ -183,6 +185,18 @@ std::string mutate(std::mt19937_64& rng, std::string s) {
   return s;
 }
 
+// A token program the assembler wrote through the back end: it compiles or
+// fails with a negative status, and the compile keeps no host block.
+void compileThroughBackEnd(const std::vector<uint32_t>& tokens) {
+  qmtest::ScTestCompile compile(tokens.front());
+  const size_t before = qmtest::ScTestCompile::liveHostBlocks();
+  ScCompiledShader shader{};
+  const int32_t status = compile.compileTokens(tokens, &shader);
+  EXPECT_TRUE(status == 0 || status < 0) << status;
+  compile.releaseCompile(&shader);
+  EXPECT_EQ(qmtest::ScTestCompile::liveHostBlocks(), before);
+}
+
 TEST(ArbAssemblerFuzz, MutatedProgramsAssembleOrFailWithACodeAndItsMessage) {
   const std::vector<Text> texts = corpus();
   ASSERT_GE(texts.size(), 6u);
@@ -190,14 +204,21 @@ TEST(ArbAssemblerFuzz, MutatedProgramsAssembleOrFailWithACodeAndItsMessage) {
   const uint64_t count = envNumber("QM_ARB_FUZZ_COUNT", 1500);
   std::mt19937_64 rng(seed);
   for (const Text& t : texts) assemble(t);
+  uint32_t compiled = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const Text& base = texts[rng() % texts.size()];
     // Now and then a text of the other language.
     const Text t{rng() % 16 ? base.fragment : !base.fragment, mutate(rng, base.text)};
     SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(i));
-    assemble(t);
+    const Outcome o = assemble(t);
+    // What assembles goes on through the back end.
+    if (o.result == 0 && !o.tokens.empty()) {
+      compileThroughBackEnd(o.tokens);
+      ++compiled;
+    }
     if (::testing::Test::HasFailure()) break;
   }
+  EXPECT_GT(compiled, 0u);
 }
 
 // The n-th allocation of an assembly fails, for every n in turn: each
