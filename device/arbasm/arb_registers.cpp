@@ -444,7 +444,8 @@ bool fragmentParameter(ArbAssembler* a, ArbSymbol* s) {
       }
     } else {
       ArbConstantRecord packed{};
-      if (!arb_pack_binding_key(nullptr, el->chain, &packed)) return false;
+      // A chain that cannot be packed has no record the program object reads.
+      if (!arb_pack_binding_key(nullptr, el->chain, &packed)) return arb_set_error(a, kArbErrUnsupported), false;
       for (uint32_t k = 0; k < p->constantCount && reg < 0; ++k) {
         const ArbConstantRecord& r = p->constants[k];
         if (r.key == packed.key && std::memcmp(r.values, packed.values, 16) == 0) reg = r.reg;
