@@ -264,4 +264,60 @@ TEST(ArbPrograms, TheLimitsThemselvesAssemble) {
   EXPECT_EQ(assemble(false, text + "MOV result.position, t;\nEND\n").status, 0);
 }
 
+// The grammars at their edges: what each accepts, and the code and
+// position of what it refuses (the syntax error at the first token that
+// cannot continue the program, an action's check at its symbol).
+TEST(ArbPrograms, GrammarEdges) {
+  const std::string v = "!!ARBvp1.0\n", f = "!!ARBfp1.0\n";
+  const struct {
+    bool fragment;
+    std::string text;
+    int32_t code;      // -1 accepted
+    int32_t position;  // of the error
+  } cases[] = {
+      // A size given must match the list; empty brackets take its length.
+      {false, v + "PARAM p[] = { program.env[0..2] };\nMOV result.position, p[2];\nEND\n", -1, -1},
+      {false, v + "PARAM p[2] = { program.env[0..2] };\nEND\n", 7, 19},
+      // Element 3 of three: error 6 by constant index, accepted relative to a.x.
+      {false, v + "PARAM p[3] = { program.env[0..2] };\nADDRESS a;\nARL a.x, vertex.position.x;\n"
+                  "MOV result.position, p[a.x + 3];\nEND\n", -1, -1},
+      // ARL needs its scalar suffix: without it the ';' cannot follow.
+      {false, v + "ADDRESS a;\nARL a.x, vertex.position;\nEND\n", 0, 46},
+      {false, v + "PARAM m = state.matrix.mvp.row[1..1];\nEND\n", 0, 43},  // single form: no range
+      {false, v + "PARAM m[] = { state.matrix.mvp.row[1..1] };\nMOV result.position, m[0];\nEND\n", -1, -1},
+      {false, v + "MOV result.position, vertex.weight[0];\nMOV result.color, vertex.matrixindex[0];\nEND\n", 20, 75},
+      {false, v + "MOV result.position, vertex.attrib[16];\nEND\n", 4, 46},
+      {false, v + "MOV result.texcoord[8], vertex.position;\nEND\n", 4, 31},
+      {false, v + "PARAM c = state.clip[32].plane;\nEND\n", 4, 32},
+      {false, v + "PARAM p = program.env[0];\nPARAM p = program.env[1];\nEND\n", 1, 43},
+      {false, v + "ALIAS b = a;\nEND\n", 3, 21},
+      {false, v + "SWZ result.position, vertex.position, x, y, 2, w;\nEND\n", 10, 55},
+      {false, v + "MOV result.position, vertex.position;\nEND\nMOV result.color, vertex.color;\n", 0, 53},
+      // Fragment programs.
+      {true, f + "TEMP t;\nMOV fragment.color, t;\nEND\n", 0, 23},  // an attribute binding is no destination
+      // Writing an attribute is error 17 at the destination.
+      {true, f + "ATTRIB c = fragment.color;\nMOV c, c;\nEND\n", 17, 42},
+      {true, f + "TEMP t;\nTEX t, fragment.texcoord[0], texture[16], 2D;\nEND\n", 4, 56},
+      {true, f + "PARAM p = program.env[3..3];\nEND\n", 0, 34},  // single form: no range
+      {true, f + "PARAM p[] = { program.env[3..3] };\nMOV result.color, p[0];\nEND\n", -1, -1},
+      {true, f + "PARAM p[] = { program.env[3..3] };\nMOV result.color, p[1];\nEND\n", 4, 66},
+      {true, f + "OPTION ATI_draw_buffers;\nMOV result.color[7], fragment.color;\nEND\n", -1, -1},
+      {true, f + "OPTION ARB_draw_buffers;\nMOV result.color[8], fragment.color;\nEND\n", 4, 53},
+      {true, f + "SHORT TEMP t;\nMOVR t, fragment.color;\nMOV_SAT result.color, t;\nEND\n", -1, -1},
+      {true, f + "TEMP t;\nMOV t, NE;\nMOV result.color, EQ;\nEND\n", -1, -1},
+      {true, f + "ALIAS o = result;\nEND\n", 0, 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result r = assemble(c.fragment, c.text);
+    EXPECT_EQ(r.code, c.code) << r.message;
+    if (c.code >= 0) {
+      EXPECT_EQ(r.position, c.position) << r.message;
+    }
+  }
+  // A label between two instructions changes nothing in the token program.
+  EXPECT_EQ(assemble(false, v + "TEMP t;\nMOV t, vertex.position;\nhere:\nMOV result.position, t;\nEND\n").tokens,
+            assemble(false, v + "TEMP t;\nMOV t, vertex.position;\nMOV result.position, t;\nEND\n").tokens);
+}
+
 }  // namespace
