@@ -139,13 +139,16 @@ bool vertexConstants(ArbAssembler* a) {
   // Movable entries equal to a fixed one share its register; the rest are
   // sorted and equal neighbours share one register.
   uint32_t* order = words<uint32_t>(a, n);
-  if (!order) return false;
-  uint32_t movable = 0;
+  uint32_t* fixed = words<uint32_t>(a, n);
+  if (!order || !fixed) return false;
+  uint32_t fixedCount = 0, movable = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (entries[i].fixed) fixed[fixedCount++] = i;
   for (uint32_t i = 0; i < n; ++i) {
     if (entries[i].fixed) continue;
-    for (uint32_t j = 0; j < n; ++j)
-      if (entries[j].fixed && sameConst(entries[i], entries[j])) {
-        entries[i].reg = entries[j].reg;
+    for (uint32_t j = 0; j < fixedCount; ++j)
+      if (sameConst(entries[i], entries[fixed[j]])) {
+        entries[i].reg = entries[fixed[j]].reg;
         break;
       }
     if (entries[i].reg < 0) order[movable++] = i;

@@ -320,4 +320,26 @@ TEST(ArbPrograms, GrammarEdges) {
             assemble(false, v + "TEMP t;\nMOV t, vertex.position;\nMOV result.position, t;\nEND\n").tokens);
 }
 
+// Long programs: thousands of distinct literals fill the literal list
+// (error 16 past 1,024, found while registers are assigned); a few hundred
+// exceed the fragment constant registers (error 14); thousands of moves
+// between temporaries assemble.
+TEST(ArbPrograms, LongProgramsAssembleOrFailAtTheirLimits) {
+  std::string v = "!!ARBvp1.0\nTEMP t;\n", f = "!!ARBfp1.0\nTEMP t;\n";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = "ADD t, t, " + std::to_string(i) + ".5;\n";
+    v += line;
+    f += line;
+  }
+  EXPECT_EQ(assemble(false, v + "MOV result.position, t;\nEND\n").code, 16);
+  EXPECT_EQ(assemble(true, f + "MOV result.color, t;\nEND\n").code, 16);
+  std::string few = "!!ARBfp1.0\nTEMP t;\n";
+  for (int i = 0; i < 400; ++i) few += "ADD t, t, " + std::to_string(i) + ".5;\n";
+  EXPECT_EQ(assemble(true, few + "MOV result.color, t;\nEND\n").code, 14);
+  std::string moves = "!!ARBvp1.0\nTEMP a, b;\nMOV a, vertex.position;\n";
+  for (int i = 0; i < 5000; ++i) moves += i % 2 ? "ADD a, b, state.matrix.mvp.row[1];\n" : "MUL b, a, vertex.normal;\n";
+  const Result r = assemble(false, moves + "MOV result.position, a;\nEND\n");
+  EXPECT_EQ(r.status, 0) << r.message;
+}
+
 }  // namespace
