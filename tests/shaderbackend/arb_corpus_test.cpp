@@ -4,8 +4,6 @@
 // decode, allocation and wait checks.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <map>
 #include <random>
@@ -13,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "arbasm/arb_assembler.h"
 #include "code_checks.h"
 #include "corpus_files.h"
 
@@ -25,51 +22,22 @@ const std::map<std::string, std::string> kKnownFailures = {
     {"predicated_mad.fp", "the back end allocates the guard of a predicated MAD's expansion into P0"},
 };
 
-const std::string kArbCorpus = std::string(QM_SOURCE_DIR) + "/tests/device/arbasm_corpus/";
-
-std::vector<std::string> arbPrograms() {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(kArbCorpus.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.size() > 3 && (n.compare(n.size() - 3, 3, ".vp") == 0 || n.compare(n.size() - 3, 3, ".fp") == 0))
-        names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using qmtest::arbCorpusPrograms;
+using qmtest::isArbFragment;
+using qmtest::kArbCorpusDir;
 
 std::vector<uint32_t> assembleArb(const std::string& text, bool fragment, std::string* error) {
-  std::vector<char> message(512, 0);
-  std::vector<uint8_t> records(320 * 24);
-  std::vector<uint32_t> inputs(32), masks(8);
-  std::vector<uint8_t> samplers(64);
-  ArbAssemblyRequest r = {};
-  r.text = text.data();
-  r.textLength = uint32_t(text.size());
-  r.errorText = message.data();
-  r.errorTextBytes = uint32_t(message.size());
-  r.parameterRecords = records.data();
-  r.inputDeclarations = inputs.data();
-  r.samplerTargets = samplers.data();
-  r.texCoordOutputs = masks.data();
-  std::vector<uint32_t> tokens;
-  if ((fragment ? fp_compile(&r) : vp_compile(&r)) == 0) tokens.assign(r.tokens, r.tokens + r.tokenBytes / 4);
-  *error = message.data();
-  arb_free_program_code(&r);
-  return tokens;
+  return qmtest::assembleArbProgram(text, fragment, error);
 }
 
 TEST(ArbCorpus, EveryArbProgramCompilesToCheckedCode) {
-  const std::vector<std::string> names = arbPrograms();
-  ASSERT_GE(names.size(), 12u) << kArbCorpus;
+  const std::vector<std::string> names = arbCorpusPrograms();
+  ASSERT_GE(names.size(), 12u) << kArbCorpusDir;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string text, error;
-    ASSERT_TRUE(qmtest::readFile(kArbCorpus + name, &text));
-    const std::vector<uint32_t> tokens = assembleArb(text, name.back() == 'p' && name[name.size() - 2] == 'f', &error);
+    ASSERT_TRUE(qmtest::readFile(kArbCorpusDir + name, &text));
+    const std::vector<uint32_t> tokens = assembleArb(text, isArbFragment(name), &error);
     ASSERT_FALSE(tokens.empty()) << error;
     const qmtest::CheckedCompile c = qmtest::CompileChecked(tokens);
     const auto known = kKnownFailures.find(name);
@@ -94,14 +62,14 @@ TEST(ArbCorpus, EveryArbProgramCompilesToCheckedCode) {
 TEST(ArbCorpus, MutatedProgramsThatAssembleCompileCheckedOrFailCleanly) {
   std::mt19937_64 rng(0xA5B95);
   uint32_t compiled = 0;
-  for (const std::string& name : arbPrograms()) {
+  for (const std::string& name : arbCorpusPrograms()) {
     if (kKnownFailures.count(name)) continue;
     std::string text, error;
-    ASSERT_TRUE(qmtest::readFile(kArbCorpus + name, &text));
+    ASSERT_TRUE(qmtest::readFile(kArbCorpusDir + name, &text));
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    const bool fragment = name.compare(name.size() - 3, 3, ".fp") == 0;
+    const bool fragment = isArbFragment(name);
     for (int round = 0; round < 24; ++round) {
       std::vector<std::string> m = lines;
       const size_t n = m.size();
