@@ -527,10 +527,9 @@ class FragmentParser {
     int32_t n = 0;
     if (s_.is('[')) {
       Where at;
-      if (!s_.advance() || !integer(&n, &at)) return false;
+      if (!s_.advance() || !integer(&n, &at) || !s_.expect(']')) return false;
       if (n < 0 || n > 7) return fail(kArbErrIndexRange, at);
       if (!arb_draw_buffers_enabled(a_)) return fail(kArbErrUnsupported, at);
-      if (!s_.expect(']')) return false;
     }
     c->add(arbkey::kResultColor, single(uint32_t(n)));
     *color = n;

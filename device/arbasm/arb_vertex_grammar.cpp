@@ -64,6 +64,10 @@ class VertexParser {
     if (*v < 0 || *v > max) return fail(kArbErrIndexRange, at);
     return true;
   }
+  // The bound of an index read earlier, checked when its production ends.
+  bool within(int32_t v, int32_t max, const Where& at) {
+    return (v >= 0 && v <= max) || fail(kArbErrIndexRange, at);
+  }
   bool identifier(Token* out) { return s_.expect(t::IDENTIFIER, out); }
   bool optSign(uint32_t* negate) {
     *negate = 0;
@@ -411,38 +415,43 @@ class VertexParser {
     return (*out = arb_src_operand_new(a_, sym, 0)) != nullptr || nomem();
   }
 
+  // identifier '[' array_index ']': the index is read (with the checks of
+  // its own productions) before the name's checks at the end.
   bool arrayElement(const Token& name, ArbSymbol* sym, ArbSrcOperand** out) {
     if (!s_.advance()) return false;  // '['
+    const Where indexAt = s_.cur().at;
+    int32_t n = 0, offset = 0;
+    ArbSymbol* as = nullptr;
+    if (s_.is(t::INTEGER)) {
+      if (!integer(&n) || !s_.expect(']')) return false;
+    } else {
+      // address_component [+|- INTEGER]
+      Token addr, suffix;
+      if (!identifier(&addr) || !s_.expect(t::SWIZZLE, &suffix)) return false;
+      as = arb_symbol_lookup(a_, addr.text);
+      if (!as) return fail(kArbErrUndefined, addr.at);
+      as = arb_symbol_resolve(as);
+      if (as->kind != kArbSymAddress || suffix.text[0] != 'x') return fail(kArbErrRegisterType, addr.at);
+      if (suffix.text[1] != 0) return fail(kArbErrScalarSuffix, suffix.at);
+      if (s_.is('+') || s_.is('-')) {
+        const bool minus = s_.is('-');
+        Where at;
+        if (!s_.advance() || !integer(&offset, &at)) return false;
+        if (offset < 0 || offset > (minus ? 64 : 63)) return fail(kArbErrIndexRange, at);
+        if (minus) offset = -offset;
+      }
+      if (!s_.expect(']')) return false;
+    }
     if (!sym) return fail(kArbErrUndefined, name.at);
     ArbSymbol* real = arb_symbol_resolve(sym);
     if (real->kind != kArbSymParameter || !real->binding || !(real->binding->count & kArbBindingBracketed))
       return fail(kArbErrRegisterType, name.at);
     ArbBinding* b = real->binding;
-    const Where indexAt = s_.cur().at;
-    if (s_.is(t::INTEGER)) {
-      int32_t n = 0;
-      if (!integer(&n) || !s_.expect(']')) return false;
+    if (!as) {
       if (n < 0 || uint32_t(n) >= arb_binding_element_count(b)) return fail(kArbErrArrayNotInitialized, indexAt);
       arb_binding_mark_element(b, uint32_t(n));
       return (*out = arb_src_operand_new(a_, real, n)) != nullptr || nomem();
     }
-    // address_component [+|- INTEGER]
-    Token addr, suffix;
-    if (!identifier(&addr) || !s_.expect(t::SWIZZLE, &suffix)) return false;
-    ArbSymbol* as = arb_symbol_lookup(a_, addr.text);
-    if (!as) return fail(kArbErrUndefined, addr.at);
-    as = arb_symbol_resolve(as);
-    if (as->kind != kArbSymAddress || suffix.text[0] != 'x') return fail(kArbErrRegisterType, addr.at);
-    if (suffix.text[1] != 0) return fail(kArbErrScalarSuffix, suffix.at);
-    int32_t offset = 0;
-    if (s_.is('+') || s_.is('-')) {
-      const bool minus = s_.is('-');
-      Where at;
-      if (!s_.advance() || !integer(&offset, &at)) return false;
-      if (offset < 0 || offset > (minus ? 64 : 63)) return fail(kArbErrIndexRange, at);
-      if (minus) offset = -offset;
-    }
-    if (!s_.expect(']')) return false;
     b->count |= kArbBindingRelative;
     ArbSrcOperand* address = arb_src_operand_new(a_, as, 0);
     ArbRelativeAddress* rel = address ? arb_relative_new(a_, address, offset) : nullptr;
@@ -465,7 +474,8 @@ class VertexParser {
   bool optUnitIndex(int32_t* n, int32_t max) {
     *n = 0;
     if (!s_.is('[')) return true;
-    return s_.advance() && bounded(n, max) && s_.expect(']');
+    Where at;
+    return s_.advance() && integer(n, &at) && s_.expect(']') && within(*n, max, at);
   }
 
   bool attribBinding(uint32_t* slot) {
@@ -514,7 +524,9 @@ class VertexParser {
       }
       case t::ATTRIB: {
         int32_t n = 0;
-        if (!s_.advance() || !s_.expect('[') || !bounded(&n, 15) || !s_.expect(']')) return false;
+        Where nat;
+        if (!s_.advance() || !s_.expect('[') || !integer(&n, &nat) || !s_.expect(']') || !within(n, 15, nat))
+          return false;
         *slot = 16 + uint32_t(n);
         return markSlot(*slot, true, at);
       }
@@ -611,7 +623,10 @@ class VertexParser {
         l3 = arbkey::kModelview;
         indexed = true;
         if (!s_.advance()) return false;
-        if (s_.is('[') && (!s_.advance() || !bounded(&index, 254) || !s_.expect(']'))) return false;
+        if (s_.is('[')) {
+          Where at;
+          if (!s_.advance() || !integer(&index, &at) || !s_.expect(']') || !within(index, 254, at)) return false;
+        }
         break;
       case t::PROJECTION: l3 = arbkey::kProjection; if (!s_.advance()) return false; break;
       case t::MVP: l3 = arbkey::kMvp; if (!s_.advance()) return false; break;
@@ -623,12 +638,20 @@ class VertexParser {
       case t::PALETTE:
         l3 = arbkey::kPalette;
         indexed = true;
-        if (!s_.advance() || !s_.expect('[') || !bounded(&index, 7) || !s_.expect(']')) return false;
+        {
+          Where at;
+          if (!s_.advance() || !s_.expect('[') || !integer(&index, &at) || !s_.expect(']') || !within(index, 7, at))
+            return false;
+        }
         break;
       case t::PROGRAM:
         l3 = arbkey::kProgramMatrix;
         indexed = true;
-        if (!s_.advance() || !s_.expect('[') || !bounded(&index, 31) || !s_.expect(']')) return false;
+        {
+          Where at;
+          if (!s_.advance() || !s_.expect('[') || !integer(&index, &at) || !s_.expect(']') || !within(index, 31, at))
+            return false;
+        }
         break;
       default: return s_.syntaxError();
     }
@@ -801,8 +824,9 @@ class VertexParser {
       }
       case t::CLIP: {
         int32_t n = 0;
-        if (!s_.advance() || !s_.expect('[') || !bounded(&n, 31) || !s_.expect(']') || !s_.expect('.') ||
-            !s_.expect(t::PLANE))
+        Where nat;
+        if (!s_.advance() || !s_.expect('[') || !integer(&n, &nat) || !s_.expect(']') || !s_.expect('.') ||
+            !s_.expect(t::PLANE) || !within(n, 31, nat))
           return false;
         if (!(r = record(key(arbkey::kState, arbkey::kClip, arbkey::kPlane)))) return nomem();
         r->state.indexLevel = 1;

@@ -293,6 +293,10 @@ TEST(ArbPrograms, GrammarEdges) {
       {false, v + "ALIAS b = a;\nEND\n", 3, 21},
       {false, v + "SWZ result.position, vertex.position, x, y, 2, w;\nEND\n", 10, 55},
       {false, v + "MOV result.position, vertex.position;\nEND\nMOV result.color, vertex.color;\n", 0, 53},
+      // A production's checks run when it ends: the index of q[a.x] before
+      // the name q, and attrib[16 is a syntax error before it is a range.
+      {false, v + "MOV result.position, q[a.x];\nEND\n", 3, 34},
+      {false, v + "MOV result.position, vertex.attrib[16;\nEND\n", 0, 48},
       // Fragment programs.
       {true, f + "TEMP t;\nMOV fragment.color, t;\nEND\n", 0, 23},  // an attribute binding is no destination
       // Writing an attribute is error 17 at the destination.
