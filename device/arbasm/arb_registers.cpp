@@ -711,32 +711,31 @@ int32_t arb_dst_register(const ArbAssembler*, const ArbDstOperand* d) {
 }
 
 int32_t arb_free_temporary(ArbAssembler* a, ArbInstruction* at, uint32_t taken) {
-  // Registers proven free: not read from here on before a full write.
-  for (uint32_t r = 0; r < 32; ++r) {
-    if (taken & 1u << r) continue;
-    bool flow = false, free = true;
-    for (ArbInstruction* i = at; i; i = i->next) {
-      if (readMask(a, i) & 1u << r) {
-        free = false;
-        break;
-      }
-      if (isFlow(i)) flow = true;
-      if (!flow && writtenTemp(a, i) == int32_t(r) && i->dst->writeMask == 15) break;
-      if (writesOutput(i)) {
-        free = false;
-        break;
-      }
+  // One walk decides every register at once: free when no instruction from
+  // here on reads it before a full write (with no IF, ELSE or ENDIF passed),
+  // or when nothing reads it at all; not proven once an output is written.
+  uint32_t undecided = ~taken, free = 0, touched = 0;
+  bool flow = false;
+  for (ArbInstruction* i = at; i && undecided; i = i->next) {
+    undecided &= ~readMask(a, i);
+    if (isFlow(i)) flow = true;
+    const int32_t w = writtenTemp(a, i);
+    if (!flow && w >= 0 && w < 32 && i->dst->writeMask == 15 && (undecided & 1u << w)) {
+      free |= 1u << w;
+      undecided &= ~(1u << w);
     }
-    if (free) return int32_t(r);
+    if (writesOutput(i)) undecided = 0;
   }
-  // Then registers that nothing from here on touches.
-  for (uint32_t r = 0; r < 32; ++r) {
-    if (taken & 1u << r) continue;
-    bool touched = false;
-    for (ArbInstruction* i = at; i && !touched; i = i->next)
-      touched = (readMask(a, i) & 1u << r) || writtenTemp(a, i) == int32_t(r);
-    if (!touched) return int32_t(r);
+  for (ArbInstruction* i = at; i; i = i->next) {
+    touched |= readMask(a, i);
+    const int32_t w = writtenTemp(a, i);
+    if (w >= 0 && w < 32) touched |= 1u << w;
   }
+  // Walks that reached the end without a read leave their registers free.
+  free |= undecided;
+  for (uint32_t pick : {free & ~taken, ~touched & ~taken})
+    for (uint32_t r = 0; r < 32; ++r)
+      if (pick & 1u << r) return int32_t(r);
   return -1;
 }
 

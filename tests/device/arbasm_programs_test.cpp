@@ -327,7 +327,8 @@ TEST(ArbPrograms, GrammarEdges) {
 // Long programs: thousands of distinct literals fill the literal list
 // (error 16 past 1,024, found while registers are assigned); a few hundred
 // exceed the fragment constant registers (error 14); thousands of moves
-// between temporaries assemble.
+// between temporaries assemble, and so do thousands of fragment instructions
+// whose constant reads each need a free temporary.
 TEST(ArbPrograms, LongProgramsAssembleOrFailAtTheirLimits) {
   std::string v = "!!ARBvp1.0\nTEMP t;\n", f = "!!ARBfp1.0\nTEMP t;\n";
   for (int i = 0; i < 3000; ++i) {
@@ -342,7 +343,12 @@ TEST(ArbPrograms, LongProgramsAssembleOrFailAtTheirLimits) {
   EXPECT_EQ(assemble(true, few + "MOV result.color, t;\nEND\n").code, 14);
   std::string moves = "!!ARBvp1.0\nTEMP a, b;\nMOV a, vertex.position;\n";
   for (int i = 0; i < 5000; ++i) moves += i % 2 ? "ADD a, b, state.matrix.mvp.row[1];\n" : "MUL b, a, vertex.normal;\n";
-  const Result r = assemble(false, moves + "MOV result.position, a;\nEND\n");
+  Result r = assemble(false, moves + "MOV result.position, a;\nEND\n");
+  EXPECT_EQ(r.status, 0) << r.message;
+  // Thousands of fragment instructions that each need a free temporary.
+  std::string splits = "!!ARBfp1.0\nTEMP t;\n";
+  for (int i = 0; i < 3000; ++i) splits += "MAD t, program.env[0], program.env[1], t;\n";
+  r = assemble(true, splits + "MOV result.color, t;\nEND\n");
   EXPECT_EQ(r.status, 0) << r.message;
 }
 
