@@ -151,6 +151,7 @@ uint32_t sm3RegisterLimit(uint32_t version, uint32_t type) {
 bool sm3InRange(uint32_t version, uint32_t type, uint32_t number) {
   if (type == 4 && isVertex(version)) return number <= 2 || number == 15;
   if (type == 17 && isPixel(version) && (number == 32 || number == 33)) return true;
+  // p0, and p1 that the ARB assembler writes for its second condition.
   if (type == kPredicateType) return number == kPredicateBase || number == kPredicateBase + 1;
   const uint32_t limit = sm3RegisterLimit(version, type);
   return limit == kNoLimit || number < limit;
@@ -173,7 +174,8 @@ bool sm3OperandsInRange(uint32_t version, const ScIlInstruction* r) {
     if (!sm3InRange(version, d.type, d.index)) return false;
     if (d.relative && !sm3AddressOk(r->slot[kScIlDestAddressSlot])) return false;
   }
-  if ((r->predFlags & kScPredicated) && r->predReg != kPredicateBase && r->predReg != kPredicateBase + 1) return false;
+  if ((r->predFlags & kScPredicated) && r->predReg != kPredicateBase && r->predReg != kPredicateBase + 1)
+    return false;
   for (uint32_t i = 0; i < kScIlSources; ++i) {
     if (!r->hasSource(i)) continue;
     const ScIlOperand& s = r->slot[i];
