@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "arb_token_decoder.h"
 #include "arbasm/arb_assembler.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compiled_shader.h"
@@ -101,6 +102,10 @@ Outcome assemble(const Text& t, bool check = true) {
     EXPECT_GE(o.tokens.size(), 2u);
     EXPECT_EQ(o.tokens.front() >> 16, t.fragment ? 0xFFFFu : 0xFFFEu);
     EXPECT_EQ(o.tokens.back(), 0x0000FFFFu);
+    // Every token program decodes by the token layouts alone.
+    const std::vector<std::string> lines = arbtok::decode(o.tokens);
+    EXPECT_EQ(lines.back(), "end");
+    for (const std::string& l : lines) EXPECT_NE(l.rfind("bad", 0), 0u) << l;
     return o;
   }
   EXPECT_TRUE(o.tokens.empty());
