@@ -247,7 +247,14 @@ int32_t arb_build_program(ArbAssembler* a) {
     arb_set_error(a, kArbErrTooManyTemporaries);
   else if (p->addressRegisters > kArbMaxAddressRegisters)
     arb_set_error(a, kArbErrTooManyAddresses);
-  return pc->errorCode == kArbNoError ? 0 : 1;
+  if (pc->errorCode != kArbNoError) return 1;
+  // The fragment rewrites take free temporaries; with none left the
+  // program fails with error 15.
+  if (a->kind == kArbKindFragment && !arb_fragment_build_rewrites(a)) {
+    if (pc->errorCode == kArbNoError) arb_set_error(a, kArbErrPoolFull);
+    return 1;
+  }
+  return 0;
 }
 
 bool arb_query_count(ArbAssembler* a, uint32_t selector, uintptr_t* value) {

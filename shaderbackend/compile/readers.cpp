@@ -141,7 +141,7 @@ uint32_t sm3RegisterLimit(uint32_t version, uint32_t type) {
     case 14: return 16;                  // b#
     case 15: return 1;                   // aL
     case 17: return vertex ? 0 : 2;      // vPos, vFace
-    case kPredicateType: return kPredicateBase + 1;  // p0
+    case kPredicateType: return kPredicateBase + 2;  // p0, p1
     case 20: return 16;                  // oG#
     case 21: return kScInputRegisters - 14;  // vG#
     default: return kNoLimit;
@@ -151,7 +151,8 @@ uint32_t sm3RegisterLimit(uint32_t version, uint32_t type) {
 bool sm3InRange(uint32_t version, uint32_t type, uint32_t number) {
   if (type == 4 && isVertex(version)) return number <= 2 || number == 15;
   if (type == 17 && isPixel(version) && (number == 32 || number == 33)) return true;
-  if (type == kPredicateType) return number == kPredicateBase;
+  // p0, and p1 that the ARB assembler writes for its second condition.
+  if (type == kPredicateType) return number == kPredicateBase || number == kPredicateBase + 1;
   const uint32_t limit = sm3RegisterLimit(version, type);
   return limit == kNoLimit || number < limit;
 }
@@ -173,7 +174,8 @@ bool sm3OperandsInRange(uint32_t version, const ScIlInstruction* r) {
     if (!sm3InRange(version, d.type, d.index)) return false;
     if (d.relative && !sm3AddressOk(r->slot[kScIlDestAddressSlot])) return false;
   }
-  if ((r->predFlags & kScPredicated) && r->predReg != kPredicateBase) return false;
+  if ((r->predFlags & kScPredicated) && r->predReg != kPredicateBase && r->predReg != kPredicateBase + 1)
+    return false;
   for (uint32_t i = 0; i < kScIlSources; ++i) {
     if (!r->hasSource(i)) continue;
     const ScIlOperand& s = r->slot[i];

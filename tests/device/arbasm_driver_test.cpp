@@ -157,9 +157,13 @@ TEST(ArbAssemblerDriver, AnEmptyProgramAssemblesToTheVersionAndEndTokens) {
     ASSERT_EQ(c.fragment ? fp_compile(&q.r) : vp_compile(&q.r), 0);
     EXPECT_EQ(q.r.errorCode, -1);
     EXPECT_EQ(q.r.errorPosition, -1);
-    ASSERT_EQ(q.r.tokenBytes, 8u);
+    // The version, the fixed constants (one DEF for a vertex program, two
+    // for a fragment program) and END.
+    const uint32_t tokens = c.fragment ? 14 : 8;
+    ASSERT_EQ(q.r.tokenBytes, tokens * 4);
     EXPECT_EQ(q.r.tokens[0], c.version);
-    EXPECT_EQ(q.r.tokens[1], 0x0000FFFFu);
+    EXPECT_EQ(q.r.tokens[1], 0x05000051u);
+    EXPECT_EQ(q.r.tokens[tokens - 1], 0x0000FFFFu);
     EXPECT_EQ(q.r.parameterCount, 0u);
     EXPECT_EQ(q.r.inputCount, 0u);
     // The tables of the kind are copied whole (zero for a program without statements).
@@ -178,8 +182,8 @@ TEST(ArbAssemblerDriver, AnEmptyProgramAssemblesToTheVersionAndEndTokens) {
   }
 }
 
-// Until the grammars are built, only the empty program assembles: every
-// other text fails with a code, its message and a position in the text.
+// A text that fails reports its code, message and position and leaves the
+// request's results as they were.
 TEST(ArbAssemblerDriver, AFailedAssemblyReportsAndLeavesTheResultsAsTheyWere) {
   const struct {
     bool fragment;
@@ -192,11 +196,12 @@ TEST(ArbAssemblerDriver, AFailedAssemblyReportsAndLeavesTheResultsAsTheyWere) {
        "\nProgram syntax error,unrecognized identifier:  '!!ARBxx1.0'"},
       {false, "", 0, 0, "\nProgram syntax error,unrecognized identifier:  ''"},
       {true, "!!ARBfp1.0\n", 0, 11, "\nProgram syntax error,unrecognized identifier:  ''"},
-      {false, "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n", 20, 11,
-       "\nThis feature is not supported yet!\n"},
-      {true, "!!ARBfp1.0\nOPTION ARB_fog_exp;\nEND\n", 20, 11, "\nThis feature is not supported yet!\n"},
-      {false, "!!ARBvp1.0\nPARAM p = program.env[4294967295];\nEND\n", 20, 11,
-       "\nThis feature is not supported yet!\n"},
+      {false, "!!ARBvp1.0\nOPTION NV_fancy;\nEND\n", 20, 18, "\nThis feature is not supported yet!\n"},
+      {true, "!!ARBfp1.0\nMOV r0, r1;\nEND\n", 3, 15, "Error[2,15]:\nIdentifier not defined yet!\n"},
+      {false, "!!ARBvp1.0\nPARAM p = program.env[4294967295];\nEND\n", 4, 33,
+       "Error[2,22]:\nIndex out of valid range!\n"},
+      {false, "!!ARBvp1.0\nMOV result.position vertex.position;\nEND\n", 0, 31,
+       "\nProgram syntax error,unrecognized identifier:  'vertex'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -217,23 +222,32 @@ TEST(ArbAssemblerDriver, AFailedAssemblyReportsAndLeavesTheResultsAsTheyWere) {
   }
 }
 
-// The build checks the three limits in order after register assignment.
-TEST(ArbAssemblerDriver, TheBuildChecksConstantsTemporariesAndAddressRegistersInOrder) {
+// The build checks the limits in order after register assignment: a
+// fragment program counts every constant register (the two fixed ones
+// included) and the temporaries its instructions use.
+std::string fragmentWithLimits(uint32_t constants, uint32_t temporaries) {
+  std::string text = "!!ARBfp1.0\nTEMP ";
+  for (uint32_t t = 0; t < 40; ++t) text += (t ? ", t" : "t") + std::to_string(t);
+  text += ";\n";
+  for (uint32_t c = 0; c + 2 < constants; ++c)
+    text += "MOV t0, program." + std::string(c < 256 ? "env[" : "local[") + std::to_string(c % 256) + "];\n";
+  for (uint32_t t = 1; t < temporaries; ++t) text += "MOV t" + std::to_string(t) + ", t0;\n";
+  return text + "MOV result.color, t0;\nEND\n";
+}
+
+TEST(ArbAssemblerDriver, TheBuildChecksConstantsThenTemporariesAfterAssignment) {
   const struct {
-    uint32_t constants, temporaries, addresses;
+    uint32_t constants, temporaries;
     int32_t code;
-  } cases[] = {
-      {320, 32, 1, -1}, {321, 32, 1, 14}, {0, 33, 1, 15},
-      {0, 0, 2, 19},    {321, 33, 2, 14}, {0, 33, 2, 15},
-  };
+  } cases[] = {{320, 32, -1}, {321, 32, 14}, {3, 33, 15}, {321, 33, 14}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    Assembly as("!!ARBfp1.0\nEND\n", kArbKindFragment);
+    const std::string text = fragmentWithLimits(c.constants, c.temporaries);
+    Assembly as(text, kArbKindFragment);
     ASSERT_EQ(arb_parse(as.a), 0);
-    as.a->program->constantRegisters = c.constants;
-    as.a->program->temporaries = c.temporaries;
-    as.a->program->addressRegisters = c.addresses;
     EXPECT_EQ(arb_build_program(as.a), c.code < 0 ? 0 : 1);
+    EXPECT_EQ(as.a->program->constantRegisters, c.constants);
+    EXPECT_EQ(as.a->program->temporaries, c.temporaries);
     Request out("");
     arb_report_result(as.a, &out.r);
     EXPECT_EQ(out.r.errorCode, c.code);

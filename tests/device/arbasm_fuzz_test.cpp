@@ -20,7 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "arb_token_decoder.h"
 #include "arbasm/arb_assembler.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compiled_shader.h"
 
 namespace {
 
@@ -41,7 +44,7 @@ std::vector<Text> corpus() {
     texts.push_back({ext == ".fp", s.str()});
   }
   std::sort(texts.begin(), texts.end(), [](const Text& x, const Text& y) { return x.text < y.text; });
-  // The empty programs that assemble today.
+  // The shortest programs.
   texts.push_back({false, "!!ARBvp1.0\nEND\n"});
   texts.push_back({true, "!!ARBfp1.0\n# nothing\nEND"});
   return texts;
@@ -99,6 +102,10 @@ Outcome assemble(const Text& t, bool check = true) {
     EXPECT_GE(o.tokens.size(), 2u);
     EXPECT_EQ(o.tokens.front() >> 16, t.fragment ? 0xFFFFu : 0xFFFEu);
     EXPECT_EQ(o.tokens.back(), 0x0000FFFFu);
+    // Every token program decodes by the token layouts alone.
+    const std::vector<std::string> lines = arbtok::decode(o.tokens);
+    EXPECT_EQ(lines.back(), "end");
+    for (const std::string& l : lines) EXPECT_NE(l.rfind("bad", 0), 0u) << l;
     return o;
   }
   EXPECT_TRUE(o.tokens.empty());
@@ -183,6 +190,18 @@ std::string mutate(std::mt19937_64& rng, std::string s) {
   return s;
 }
 
+// A token program the assembler wrote through the back end: it compiles or
+// fails with a negative status, and the compile keeps no host block.
+void compileThroughBackEnd(const std::vector<uint32_t>& tokens) {
+  qmtest::ScTestCompile compile(tokens.front());
+  const size_t before = qmtest::ScTestCompile::liveHostBlocks();
+  ScCompiledShader shader{};
+  const int32_t status = compile.compileTokens(tokens, &shader);
+  EXPECT_TRUE(status == 0 || status < 0) << status;
+  compile.releaseCompile(&shader);
+  EXPECT_EQ(qmtest::ScTestCompile::liveHostBlocks(), before);
+}
+
 TEST(ArbAssemblerFuzz, MutatedProgramsAssembleOrFailWithACodeAndItsMessage) {
   const std::vector<Text> texts = corpus();
   ASSERT_GE(texts.size(), 6u);
@@ -190,14 +209,21 @@ TEST(ArbAssemblerFuzz, MutatedProgramsAssembleOrFailWithACodeAndItsMessage) {
   const uint64_t count = envNumber("QM_ARB_FUZZ_COUNT", 1500);
   std::mt19937_64 rng(seed);
   for (const Text& t : texts) assemble(t);
+  uint32_t compiled = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const Text& base = texts[rng() % texts.size()];
     // Now and then a text of the other language.
     const Text t{rng() % 16 ? base.fragment : !base.fragment, mutate(rng, base.text)};
     SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(i));
-    assemble(t);
+    const Outcome o = assemble(t);
+    // What assembles goes on through the back end.
+    if (o.result == 0 && !o.tokens.empty()) {
+      compileThroughBackEnd(o.tokens);
+      ++compiled;
+    }
     if (::testing::Test::HasFailure()) break;
   }
+  EXPECT_GT(compiled, 0u);
 }
 
 // The n-th allocation of an assembly fails, for every n in turn: each

@@ -1,5 +1,14 @@
 // Rows: the ARB program objects and their parameters.
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arb_error_cases.h"
 
 #include "gl/context.h"
 #include "gl/program_arb.h"
@@ -33,18 +42,43 @@ void deletePrograms(Call& c) {
 void isProgram(Call& c) { c.note("-> %d", QMR_CALL(c, GLboolean(GLuint), programName(c))); }
 void bindProgram(Call& c) { QMR_CALL(c, void(GLenum, GLuint), target(c), programName(c)); }
 
-// A program text that assembles for one target, one for the other, or
+// The texts: the project's corpus of valid programs of both languages, the
+// invalid programs of the error table, and a few short ones.
+const std::vector<std::string>& programTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t = {"!!ARBvp1.0\nEND\n", "!!ARBfp1.0\nEND\n", "!!ARBxx\n",
+                                  "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n"};
+    const std::string dir = std::string(QM_SOURCE_DIR) + "/tests/device/arbasm_corpus/";
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      std::ifstream f(dir + n);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      t.push_back(ss.str());
+    }
+    for (const arbcases::ErrorCase& c : arbcases::errorCases()) t.push_back(c.text);
+    return t;
+  }();
+  return texts;
+}
+
+// A program text that assembles for one target, for the other, or for
 // neither; handed over in a buffer of exactly the length given.
 void programString(Call& c) {
-  static const char* const kTexts[] = {"!!ARBvp1.0\nEND\n", "!!ARBfp1.0\nEND\n", "!!ARBxx\n",
-                                       "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n"};
+  const std::vector<std::string>& texts = programTexts();
   const En t = target(c);
   const En format = c.flag(95) ? En{GL_PROGRAM_FORMAT_ASCII_ARB} : En{GL_PROGRAM_FORMAT_ASCII_ARB + 1};
-  const char* text = kTexts[c.small(0, 3)];
-  const GLsizei full = GLsizei(std::strlen(text));
+  const std::string& text = texts[size_t(c.small(0, int32_t(texts.size()) - 1))];
+  const GLsizei full = GLsizei(text.size());
   const GLsizei len = c.flag(85) ? full : c.small(-1, full);
   Buf<char> bytes = c.out<char>(len > 0 ? size_t(len) : 1);
-  std::memcpy(bytes.p, text, bytes.n < size_t(full) ? bytes.n : size_t(full));
+  std::memcpy(bytes.p, text.data(), bytes.n < size_t(full) ? bytes.n : size_t(full));
   QMR_CALL(c, void(GLenum, GLenum, GLsizei, const void*), t, format, len, orNull(c, bytes, 3));
 }
 

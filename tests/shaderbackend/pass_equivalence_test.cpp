@@ -317,10 +317,16 @@ ScCompileSteps wrappedSteps() {
   return steps;
 }
 
+void compileTokensChecked(Checker& checker, const std::string& name, const std::vector<uint32_t>& tokens);
+
 void compileChecked(Checker& checker, const std::string& name, const std::string& text) {
   std::vector<uint32_t> tokens;
   std::string error;
   ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << name << ": " << error;
+  compileTokensChecked(checker, name, tokens);
+}
+
+void compileTokensChecked(Checker& checker, const std::string& name, const std::vector<uint32_t>& tokens) {
   checker.program = name;
   checker.active = false;
   checker.allocated = false;
@@ -364,6 +370,14 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     std::string text;
     ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
     compileChecked(checker, name, text);
+  }
+  // The token programs the ARB assembler writes for its corpus.
+  for (const std::string& name : qmtest::arbCorpusPrograms()) {
+    std::string text, error;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kArbCorpusDir + name, &text));
+    const std::vector<uint32_t> tokens = qmtest::assembleArbProgram(text, qmtest::isArbFragment(name), &error);
+    ASSERT_FALSE(tokens.empty()) << name << ": " << error;
+    compileTokensChecked(checker, name, tokens);
   }
   report(checker, "corpus");
   EXPECT_GT(checker.stepsChecked, 100u) << "the check runs on most of the corpus";

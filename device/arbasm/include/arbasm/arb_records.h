@@ -373,6 +373,12 @@ struct ArbParseControl {
   ArbParserState parser;
 };
 
+// A literal constant register of the token program (a DEF).
+struct ArbLiteral {
+  uint32_t reg;
+  uint32_t values[4];
+};
+
 struct ArbProgramRecord {
   uint32_t constantRegisters;
   uint32_t temporaries;
@@ -389,6 +395,10 @@ struct ArbProgramRecord {
   uint32_t colorMask[8];
   uint32_t colorWritten;
   uint32_t maskedWrite;
+  uint32_t fogBits;              // 1 linear, 2 exp, 4 exp2
+  uint32_t powFlag;              // a POW (not POW_SAT) was written
+  ArbLiteral** literals;         // the single block of the literal class, in register order
+  uint32_t literalCount;
 };
 
 struct ArbAssembler {
@@ -520,6 +530,30 @@ bool arb_append_cc_fragment(ArbAssembler* a, ArbInstruction* i);
 // ---- the grammars, register assignment and token emission ----------------------------
 
 int32_t vp_parse(ArbAssembler* a);
+// The vertex OPTION statement: position invariance or an accepted option;
+// false with error 20 for any other name.
+bool arb_vertex_option(ArbAssembler* a, const char* name);
+// The fragment OPTION statement's effect (fog bits); false with error 20 for
+// a second fog option.
+bool arb_fragment_option(ArbAssembler* a, const char* name);
+// Whether result.color[n] may be written: an option symbol "ARB_draw_buffers"
+// or "ATI_draw_buffers" exists.
+bool arb_draw_buffers_enabled(ArbAssembler* a);
+// The fog computation and blend for colour output n, whose value `color` holds.
+bool arb_expand_fog(ArbAssembler* a, ArbSymbol* color, uint32_t n);
+// The end of a fragment program: the colour outputs written once, last, and END.
+bool arb_finish_fragment_program(ArbAssembler* a);
+// One more literal register (a DEF) with these four values.
+ArbLiteral* arb_literal_new(ArbAssembler* a, uint32_t reg, const uint32_t values[4]);
+// The fragment rewrites after the limits are checked; false with the error set.
+bool arb_fragment_build_rewrites(ArbAssembler* a);
+// A temporary register free at instruction i (not in `taken`), -1 when none.
+int32_t arb_free_temporary(ArbAssembler* a, ArbInstruction* i, uint32_t taken);
+// The rewrites made per instruction before its tokens are written.
+bool arb_rewrite_instruction(ArbAssembler* a, ArbInstruction* i);
+// The register a source reads and the register a destination writes.
+int32_t arb_src_register(const ArbAssembler* a, const ArbSrcOperand* s);
+int32_t arb_dst_register(const ArbAssembler* a, const ArbDstOperand* d);
 int32_t fp_parse(ArbAssembler* a);
 int32_t arb_assign_registers(ArbAssembler* a);
 // 0 and the token array (in the token arena) with its length in bytes.
