@@ -106,3 +106,7 @@ cgraph_node* cgraph_next_function(cgraph_node*) { return nullptr; }
 tree cgraph_node_decl(cgraph_node*) { return nullptr; }
 rtl_function_dump* cgraph_node_dump(cgraph_node*) { return nullptr; }
 void cgraph_node_set_dump(cgraph_node*, rtl_function_dump*) {}
+
+// Structural equality of expressions, until the folder: the same tree only.
+#include "fe/rtl_services.h"
+bool tree_operands_equal_p(tree a, tree b, int32_t) { return a == b; }

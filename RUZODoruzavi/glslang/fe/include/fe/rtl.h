@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "fe/infrastructure.h"
 #include "fe/machine_mode.h"

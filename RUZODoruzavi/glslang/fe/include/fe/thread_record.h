@@ -9,6 +9,7 @@
 
 #include "fe/infrastructure.h"
 #include "fe/real.h"
+#include "fe/rtl_state.h"
 
 // Where an internal failure or an allocation failure ends the work in
 // progress (a compile or a link). Armed points nest, the innermost first.
@@ -70,6 +71,7 @@ struct compiler_proper_state {
   compiler_identifier_band identifiers;
   compiler_preprocessor_band preprocessor;
   compiler_real_band reals;
+  compiler_rtl_band rtl;
 };
 
 // The calling thread's part, or null when the thread has no record.

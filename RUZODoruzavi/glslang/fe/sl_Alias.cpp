@@ -1,0 +1,4 @@
+// Alias sets (all 0 here, so every two conflict).
+#include "fe/rtl_services.h"
+
+bool alias_sets_conflict_p(int32_t, int32_t) { return true; }
