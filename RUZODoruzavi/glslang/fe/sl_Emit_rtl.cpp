@@ -1112,10 +1112,9 @@ rtx emit_before_insn_keep_loc(rtx pattern, rtx anchor) {
   if (!anchor || !is_active_insn(anchor)) return emit_insn_before_noloc(pattern, anchor);
   rtx before = PREV_INSN(anchor);
   rtx last = emit_insn_before_noloc(pattern, anchor);
-  if (last && last != anchor) {
-    rtx first = before ? NEXT_INSN(before) : fetch_first_insn();
-    giveLocation(first, last, INSN_LOCATOR(anchor));
-  }
+  // The new insns stand between the anchor's old previous insn and it.
+  for (rtx insn = last; last != anchor && insn && insn != before; insn = PREV_INSN(insn))
+    if (is_active_insn(insn) && INSN_LOCATOR(insn) == 0) INSN_LOCATOR(insn) = INSN_LOCATOR(anchor);
   return last;
 }
 
