@@ -36,3 +36,15 @@ rtx add_constant_to_rtx(rtx x, int64_t constant) {
 rtx force_into_reg(machine_mode, rtx value) { return value; }
 rtx copy_to_mode_reg(machine_mode mode, rtx) { return gen_reg_rtx(mode); }
 void retarget_temp_slot_address(rtx, rtx) {}
+
+// The function record of the expansion: no frame or arguments yet; the
+// highest pseudo is the emit state's.
+#include "fe/rtl_core.h"
+#include "fe/thread_record.h"
+bool rtl_function_record(tree_node*, rtl_function_info* out) {
+  if (!out) return false;
+  *out = rtl_function_info{};
+  compiler_rtl_band* b = rtl_band();
+  if (b && b->nextPseudo > 0) out->highestPseudo = uint32_t(b->nextPseudo - 1);
+  return false;
+}

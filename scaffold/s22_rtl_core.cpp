@@ -1,8 +1,8 @@
 // The later parts of the RTL core and the GPU target, until they are built:
 // the simplifier knows no simpler form and its -or-make forms build the plain
 // rtx; the register placement takes one register per 4 bytes; the target's
-// class and mode tables, its output and option hooks and the unit dump's
-// readers have nothing to build or read.
+// class and mode tables and its output and option hooks have nothing to
+// build.
 #include "fe/emit_rtl.h"
 #include "fe/infrastructure.h"
 #include "fe/rtl_core.h"
@@ -47,25 +47,3 @@ bool address_is_legitimate(machine_mode, rtx address) {
 machine_mode hard_reg_natural_mode(uint32_t) { return STmode; }
 void init_register_mode_tables() {}
 void clear_register_mode_tables() {}
-
-int32_t rtx_code_of(rtx) { return -1; }
-uint8_t rtx_mode_of(rtx) { return 0; }
-bool rtx_mode_is_single_float(uint8_t) { return false; }
-rtx rtx_operand(rtx, int32_t) { return nullptr; }
-int32_t rtx_operand_count(rtx) { return 0; }
-int64_t rtx_int_value(rtx) { return 0; }
-uint32_t rtx_register_number(rtx) { return 0; }
-uint32_t rtx_piece_byte(rtx) { return 0; }
-float rtx_float_value(rtx) { return 0.0f; }
-const char* rtx_symbol_name(rtx) { return nullptr; }
-tree_node* rtx_symbol_decl(rtx) { return nullptr; }
-tree_node* rtx_memory_decl(rtx) { return nullptr; }
-uint8_t rtx_extra_flags(rtx) { return 0; }
-uint16_t rtx_flag_halfword(rtx) { return 0; }
-rtx_chain_kind rtx_chain_kind_of(rtx) { return kChainOther; }
-rtx rtx_next_insn(rtx) { return nullptr; }
-rtx rtx_insn_pattern(rtx) { return nullptr; }
-bool rtl_function_record(tree_node*, rtl_function_info* out) {
-  if (out) *out = rtl_function_info{};
-  return false;
-}

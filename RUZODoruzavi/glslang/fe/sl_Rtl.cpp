@@ -442,3 +442,84 @@ void report_rtl_memory_use() {}
 #include "fe/rtl_switch.h"
 
 uint32_t __glslCodeGenSwitch = 1;
+
+// ---- What the unit dump reads of RTL objects.
+#include "fe/emit_rtl.h"
+#include "fe/real.h"
+#include "fe/rtl_core.h"
+
+int32_t rtx_code_of(rtx x) { return x ? x->code : -1; }
+uint8_t rtx_mode_of(rtx x) { return x ? x->mode : 0; }
+bool rtx_mode_is_single_float(uint8_t mode) {
+  return mode_is_valid(mode) && GET_MODE_CLASS(static_cast<machine_mode>(mode)) == MODE_FLOAT;
+}
+
+// A constant vector's operands are its elements; otherwise the rtx slots.
+int32_t rtx_operand_count(rtx x) {
+  if (!x) return 0;
+  if (x->code == CONST_VECTOR) return x->fld[0].rt_rtvec ? x->fld[0].rt_rtvec->num_elem : 0;
+  return GET_RTX_LENGTH(x->code);
+}
+
+rtx rtx_operand(rtx x, int32_t i) {
+  if (!x || i < 0 || i >= rtx_operand_count(x)) return nullptr;
+  if (x->code == CONST_VECTOR) return x->fld[0].rt_rtvec->elem[i];
+  const char letter = GET_RTX_FORMAT(x->code)[i];
+  return letter == 'e' || letter == 'u' ? x->fld[i].rt_rtx : nullptr;
+}
+
+int64_t rtx_int_value(rtx x) { return x && x->code == CONST_INT ? INTVAL(x) : 0; }
+uint32_t rtx_register_number(rtx x) { return x && x->code == REG ? REGNO(x) : 0; }
+uint32_t rtx_piece_byte(rtx x) {
+  return x && x->code == SUBREG ? static_cast<uint32_t>(x->fld[1].rt_int) : 0;
+}
+
+float rtx_float_value(rtx x) {
+  if (!x || x->code != CONST_DOUBLE || !rtx_mode_is_single_float(x->mode)) return 0.0f;
+  real_number value;
+  std::memcpy(&value, x->fld, sizeof value);
+  int64_t words[4] = {};
+  real_to_target(words, &value, SFmode);
+  const uint32_t bits = static_cast<uint32_t>(words[0]);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+const char* rtx_symbol_name(rtx x) { return x && x->code == SYMBOL_REF ? XSTR(x, 0) : nullptr; }
+
+tree_node* rtx_symbol_decl(rtx x) {
+  if (!x || x->code != SYMBOL_REF || (x->flags & (1u << 2))) return nullptr;
+  return x->fld[2].rt_tree;
+}
+
+// The expression of the memory attributes when it is a declaration.
+tree_node* rtx_memory_decl(rtx x) {
+  if (!x || x->code != MEM || !x->fld[1].rt_mem) return nullptr;
+  tree expr = x->fld[1].rt_mem->expr;
+  return expr && tree_is_decl(expr) ? expr : nullptr;
+}
+
+uint8_t rtx_extra_flags(rtx x) { return x ? x->marks[2] : 0; }
+uint16_t rtx_flag_halfword(rtx x) { return x ? uint16_t(x->mode | (x->flags << 8)) : 0; }
+
+rtx_chain_kind rtx_chain_kind_of(rtx insn) {
+  switch (insn ? insn->code : int(UNKNOWN)) {
+    case INSN: return kChainInsn;
+    case CALL_INSN: return kChainCallInsn;
+    case JUMP_INSN: return kChainJumpInsn;
+    case BARRIER: return kChainBarrier;
+    case CODE_LABEL: return kChainCodeLabel;
+    case NOTE: return kChainNote;
+    default: return kChainOther;
+  }
+}
+
+rtx rtx_next_insn(rtx insn) {
+  return insn && rtx_chain_kind_of(insn) != kChainOther ? insn->fld[2].rt_rtx : nullptr;
+}
+
+rtx rtx_insn_pattern(rtx insn) {
+  if (!insn || (insn->code != INSN && insn->code != JUMP_INSN && insn->code != CALL_INSN)) return nullptr;
+  return insn->fld[5].rt_rtx;
+}
