@@ -1,18 +1,15 @@
 // The later parts of the RTL core and the GPU target, until they are built:
 // the simplifier knows no simpler form and its -or-make forms build the plain
-// rtx; the register placement takes one register per 4 bytes; the target's
-// class and mode tables and its output and option hooks have nothing to
-// build.
+// rtx; the register placement takes one register per 4 bytes; the
+// recogniser's address test is the target's; the target's output and option
+// hooks have nothing to do.
+#include "fe/crx.h"
 #include "fe/emit_rtl.h"
 #include "fe/infrastructure.h"
 #include "fe/rtl_core.h"
 #include "fe/rtl_services.h"
 
 void init_num_sign_bit_copies_in_rep() {}
-void init_reg_class_sets() {}
-void init_reg_class_tables() {}
-void init_alias_tables() {}
-void reset_reg_class_data() {}
 
 void target_asm_file_start() {}
 void target_asm_file_end() {}
@@ -35,15 +32,7 @@ bool subreg_offset_representable(uint32_t, machine_mode, int32_t byte, machine_m
   return byte % 4 == 0;
 }
 
-// A register, or a register plus a constant.
-bool address_is_legitimate(machine_mode, rtx address) {
-  if (!address) return false;
-  if (address->code == REG) return true;
-  return address->code == PLUS && XEXP(address, 0) && XEXP(address, 0)->code == REG &&
-         XEXP(address, 1) && XEXP(address, 1)->code == CONST_INT;
+// The recogniser's test is the target's.
+bool address_is_legitimate(machine_mode mode, rtx address) {
+  return crx_address_is_legitimate(mode, address, false);
 }
-
-// Every register's natural mode is ST with the modes of the mode table.
-machine_mode hard_reg_natural_mode(uint32_t) { return STmode; }
-void init_register_mode_tables() {}
-void clear_register_mode_tables() {}

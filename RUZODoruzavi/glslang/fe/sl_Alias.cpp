@@ -2,3 +2,6 @@
 #include "fe/rtl_services.h"
 
 bool alias_sets_conflict_p(int32_t, int32_t) { return true; }
+
+// Nothing to set up: there are no alias sets to number.
+void init_alias_tables() {}

@@ -60,3 +60,19 @@ struct compiler_rtl_band {
   // The optimisation level that the anchor checks of the linking read.
   int32_t optimise;
 };
+
+// The GPU target's per-compile register tables.
+inline constexpr int kCrxClasses = 7;
+struct crx_target_band {
+  uint64_t classSets[kCrxClasses];
+  uint8_t fixed[kRtlHardRegisters];
+  uint64_t fixedSet;
+  uint32_t classSizes[kCrxClasses];
+  int32_t subclasses[kCrxClasses][kCrxClasses];
+  int32_t subunions[kCrxClasses][kCrxClasses];
+  int32_t superunions[kCrxClasses][kCrxClasses];
+  uint8_t modeHasRegisters[kRtlModes];
+  uint8_t classHoldsMode[kCrxClasses][kRtlModes];
+  uint8_t registersPerMode[kRtlHardRegisters][kRtlModes];
+  int32_t naturalMode[kRtlHardRegisters];
+};

@@ -72,6 +72,7 @@ struct compiler_proper_state {
   compiler_preprocessor_band preprocessor;
   compiler_real_band reals;
   compiler_rtl_band rtl;
+  crx_target_band target;
 };
 
 // The calling thread's part, or null when the thread has no record.
