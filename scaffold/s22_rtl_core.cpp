@@ -9,7 +9,7 @@
 #include "fe/rtl_core.h"
 #include "fe/rtl_services.h"
 
-void init_num_sign_bit_copies_in_rep() {}
+void init_num_sign_bit_copies_in_rep() { init_first_rtx_operand_table(); }
 
 void target_asm_file_start() {}
 void target_asm_file_end() {}
@@ -36,3 +36,59 @@ bool subreg_offset_representable(uint32_t, machine_mode, int32_t byte, machine_m
 bool address_is_legitimate(machine_mode mode, rtx address) {
   return crx_address_is_legitimate(mode, address, false);
 }
+
+// Value analysis, until it is built: one register per 4 bytes; side effects
+// are those of volatile references, calls, volatile unspecs and the
+// auto-increment addresses.
+#include "fe/thread_record.h"
+
+uint32_t subreg_hard_regno(rtx x) { return REGNO(SUBREG_REG(x)) + uint32_t(SUBREG_BYTE(x)) / 4; }
+uint32_t subreg_hard_reg_count(rtx x) { return (GET_MODE_SIZE(GET_MODE(x)) + 3) / 4; }
+
+bool side_effects_p(rtx x) {
+  if (!x) return false;
+  switch (x->code) {
+    case CALL:
+    case UNSPEC_VOLATILE:
+    case PRE_INC:
+    case PRE_DEC:
+    case POST_INC:
+    case POST_DEC:
+    case PRE_MODIFY:
+    case POST_MODIFY:
+    case CLOBBER:
+      return true;
+    case MEM:
+    case ASM_INPUT:
+    case ASM_OPERANDS:
+      if (x->flags & (1u << 3)) return true;
+      break;
+    default:
+      break;
+  }
+  const char* format = GET_RTX_FORMAT(x->code);
+  for (int i = 0; format[i]; ++i) {
+    if (format[i] == 'e' && side_effects_p(XEXP(x, i))) return true;
+    if ((format[i] == 'E' || format[i] == 'V') && XVEC(x, i))
+      for (int j = 0; j < XVECLEN(x, i); ++j)
+        if (side_effects_p(XVECEXP(x, i, j))) return true;
+  }
+  return false;
+}
+
+void init_first_rtx_operand_table() {
+  compiler_rtl_band& b = current_compiler_proper_state()->rtl;
+  for (int c = 0; c < NUM_RTX_CODE; ++c) {
+    b.firstRtxOperand[c] = -1;
+    const char* format = GET_RTX_FORMAT(c);
+    for (int i = 0; format[i]; ++i)
+      if (format[i] == 'e' || format[i] == 'E' || format[i] == 'V') {
+        b.firstRtxOperand[c] = i;
+        break;
+      }
+  }
+}
+
+// The insn patterns, until they are built: no names.
+#include "fe/print_rtl.h"
+const char* insn_pattern_name(int32_t) { return nullptr; }

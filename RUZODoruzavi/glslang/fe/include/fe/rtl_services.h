@@ -40,3 +40,11 @@ void clear_register_mode_tables();
 
 // The tree accessors the memory attributes read.
 bool tree_operands_equal_p(tree a, tree b, int32_t flags);
+
+// Value analysis: the hard register and count that a subreg of a hard
+// register stands for, whether an rtx has side effects, and the per-compile
+// table of first rtx operands.
+uint32_t subreg_hard_regno(rtx subreg);
+uint32_t subreg_hard_reg_count(rtx subreg);
+bool side_effects_p(rtx x);
+void init_first_rtx_operand_table();

@@ -59,6 +59,9 @@ struct compiler_rtl_band {
   rtx_def* spareExprLists;
   // The optimisation level that the anchor checks of the linking read.
   int32_t optimise;
+  // Per code, the first operand slot that can hold an rtx (-1: none),
+  // filled at the start of every compile.
+  int32_t firstRtxOperand[222];
 };
 
 // The GPU target's per-compile register tables.
@@ -75,4 +78,16 @@ struct crx_target_band {
   uint8_t classHoldsMode[kCrxClasses][kRtlModes];
   uint8_t registersPerMode[kRtlHardRegisters][kRtlModes];
   int32_t naturalMode[kRtlHardRegisters];
+};
+
+// The RTL printer's per-thread state.
+struct rtl_printer_band {
+  void* stream;  // a FILE*
+  int32_t sawClose;
+  int32_t indent;
+  int32_t simple;
+  int32_t graph;
+  int32_t defaultCount;
+  const char* prefix;      // null: empty
+  int32_t dumpUnnumbered;  // the dump option that prints "#" for insn numbers
 };

@@ -73,6 +73,7 @@ struct compiler_proper_state {
   compiler_real_band reals;
   compiler_rtl_band rtl;
   crx_target_band target;
+  rtl_printer_band printer;
 };
 
 // The calling thread's part, or null when the thread has no record.
