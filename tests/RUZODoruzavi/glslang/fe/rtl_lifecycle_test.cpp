@@ -49,6 +49,8 @@ bool bandIsClear(const compiler_rtl_band& b) {
   clear.nextLabelNumber = b.nextLabelNumber;
   clear.nextPseudo = b.nextPseudo;
   clear.nextInsnId = b.nextInsnId;
+  // A table of the code formats, refilled by every compile.
+  std::memcpy(clear.firstRtxOperand, b.firstRtxOperand, sizeof b.firstRtxOperand);
   return std::memcmp(&clear, &b, sizeof b) == 0;
 }
 
