@@ -202,6 +202,12 @@ class RtlReader {
         x = resolveReg(mm, regno);
         break;
       }
+      case PC:
+        x = rtl_pc();
+        break;
+      case CC0:
+        x = rtl_cc0();
+        break;
       case CONST_VECTOR: {
         rtx_vector v = readVector();
         x = const_vector_from_elements(mm, v);
@@ -212,7 +218,7 @@ class RtlReader {
         break;
     }
     if (!x) return nullptr;
-    if (flags && x->code != CONST_INT && x->code != REG) x->flags = flags;
+    if (flags && x->code != CONST_INT && x->code != REG && x->code != PC && x->code != CC0) x->flags = flags;
     // Trailing annotations: memory attributes, label uses and kinds, values.
     while (error_.empty() && !take(')')) {
       if (peek('[')) {
