@@ -92,3 +92,30 @@ void init_first_rtx_operand_table() {
 // The insn patterns, until they are built: no names.
 #include "fe/print_rtl.h"
 const char* insn_pattern_name(int32_t) { return nullptr; }
+
+// The cost of an rtx, until value analysis is built: a register costs 0, a
+// subreg and a use their operands, mult 20, the divisions 28, any other code
+// 4, each plus the cost of its operands.
+int32_t rtx_cost_estimate(rtx x, rtx_code, bool) {
+  if (!x) return 0;
+  int32_t cost;
+  switch (x->code) {
+    case REG: return 0;
+    case SUBREG:
+    case USE: cost = 0; break;
+    case MULT: cost = 20; break;
+    case DIV:
+    case MOD:
+    case UDIV:
+    case UMOD: cost = 28; break;
+    default: cost = 4; break;
+  }
+  const char* format = GET_RTX_FORMAT(x->code);
+  for (int i = 0; format[i]; ++i) {
+    if (format[i] == 'e') cost += rtx_cost_estimate(XEXP(x, i), static_cast<rtx_code>(x->code), false);
+    if (format[i] == 'E' && XVEC(x, i))
+      for (int j = 0; j < XVECLEN(x, i); ++j)
+        cost += rtx_cost_estimate(XVECEXP(x, i, j), static_cast<rtx_code>(x->code), false);
+  }
+  return cost;
+}

@@ -212,6 +212,37 @@ rtx no_rtx_for_mode(machine_mode) { return nullptr; }
 
 // ---- Registers.
 
+namespace {
+
+// The function's register tables for 124 registers: the hard and virtual
+// register objects first, the pointer registers' known alignments.
+bool makeRegisterTables(compiler_rtl_band& b) {
+  b.nextPseudo = static_cast<int32_t>(kFirstPseudoRegister);
+  b.regTableCapacity = kInitialRegTableSize;
+  compiler_xfree(b.regPointerAlign);
+  b.regPointerAlign = static_cast<uint8_t*>(compiler_xcalloc(kInitialRegTableSize, 1));
+  b.regTable = static_cast<rtx*>(gc_alloc_cleared_array(kInitialRegTableSize, sizeof(rtx)));
+  if (!b.regPointerAlign || !b.regTable) {
+    b.regTableCapacity = 0;
+    b.regTable = nullptr;
+    return false;
+  }
+  for (uint32_t r = 0; r <= kLastHardRegister; ++r) b.regTable[r] = b.hardRegs[r];
+  for (uint32_t i = 0; i < kRtlVirtualRegisters; ++i)
+    b.regTable[kFirstVirtualRegister + i] = b.virtualRegs[i];
+  rtx pointers[] = {b.stackPointer, b.framePointer, b.hardFramePointer, b.argPointer,
+                    b.virtualRegs[0], b.virtualRegs[1], b.virtualRegs[2], b.virtualRegs[3],
+                    b.virtualRegs[4]};
+  for (rtx r : pointers)
+    if (r) SET_RTX_FLAG(r, REG_POINTER, true);
+  for (uint32_t r : {kStackPointerRegnum, kFramePointerRegnum, kArgPointerRegnum, 19u, 20u, 21u, 22u})
+    b.regPointerAlign[r] = 128;
+  b.regPointerAlign[23] = 32;
+  return true;
+}
+
+}  // namespace
+
 rtx make_raw_reg(machine_mode mode, uint32_t regno) {
   rtx x = new_rtx_i00(REG, mode, static_cast<int32_t>(regno));
   if (x) x->fld[1].rt_int = static_cast<int32_t>(regno);
@@ -234,7 +265,7 @@ rtx gen_reg_rtx(machine_mode mode) {
     EMIT_FAIL("gen_reg_rtx");
     return nullptr;
   }
-  if (!b.regTable) init_emit();
+  if (!b.regTable && !makeRegisterTables(b)) return nullptr;
   if (static_cast<uint32_t>(b.nextPseudo) >= b.regTableCapacity) {
     const uint32_t old = b.regTableCapacity, grown = old * 2;
     auto* align = static_cast<uint8_t*>(compiler_xrealloc(b.regPointerAlign, grown));
@@ -1212,24 +1243,5 @@ void init_emit() {
   b.firstInsn = b.lastInsn = nullptr;
   b.sequenceStack = nullptr;
   b.nextInsnId = 1;
-  b.nextPseudo = static_cast<int32_t>(kFirstPseudoRegister);
-  b.regTableCapacity = kInitialRegTableSize;
-  compiler_xfree(b.regPointerAlign);
-  b.regPointerAlign = static_cast<uint8_t*>(compiler_xcalloc(kInitialRegTableSize, 1));
-  b.regTable = static_cast<rtx*>(gc_alloc_cleared_array(kInitialRegTableSize, sizeof(rtx)));
-  if (!b.regPointerAlign || !b.regTable) {
-    b.regTableCapacity = 0;
-    return;
-  }
-  for (uint32_t r = 0; r <= kLastHardRegister; ++r) b.regTable[r] = b.hardRegs[r];
-  for (uint32_t i = 0; i < kRtlVirtualRegisters; ++i)
-    b.regTable[kFirstVirtualRegister + i] = b.virtualRegs[i];
-  rtx pointers[] = {b.stackPointer, b.framePointer, b.hardFramePointer, b.argPointer,
-                    b.virtualRegs[0], b.virtualRegs[1], b.virtualRegs[2], b.virtualRegs[3],
-                    b.virtualRegs[4]};
-  for (rtx r : pointers)
-    if (r) SET_RTX_FLAG(r, REG_POINTER, true);
-  for (uint32_t r : {kStackPointerRegnum, kFramePointerRegnum, kArgPointerRegnum, 19u, 20u, 21u, 22u})
-    b.regPointerAlign[r] = 128;
-  b.regPointerAlign[23] = 32;
+  makeRegisterTables(b);
 }

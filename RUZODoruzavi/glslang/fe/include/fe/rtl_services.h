@@ -48,3 +48,5 @@ uint32_t subreg_hard_regno(rtx subreg);
 uint32_t subreg_hard_reg_count(rtx subreg);
 bool side_effects_p(rtx x);
 void init_first_rtx_operand_table();
+// The cost of an rtx in a context code.
+int32_t rtx_cost_estimate(rtx x, rtx_code outer, bool speed);
