@@ -9,6 +9,7 @@
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
 #include "rtl_fixture.h"
+#include "rtl_reader.h"
 
 namespace qmtest {
 namespace {
@@ -128,73 +129,78 @@ TEST_F(TargetRegs, ResetsClearTheTables) {
 }
 
 TEST_F(TargetRegs, AddressKinds) {
-  rtx r3 = reg(3), r5 = reg(5), r1 = reg(1);
-  rtx sym = new_rtx_s00(SYMBOL_REF, SImode, "a");
   struct Case {
-    const char* what;
-    rtx x;
+    const char* address;
     crx_address_kind kind;
-    rtx base, index, displacement;
+    const char* base;  // the parts as text, "(nil)" when absent
+    const char* index;
+    const char* displacement;
     int32_t scale;
   };
-  auto plus = [](rtx a, rtx b) { return new_rtx_ee(PLUS, SImode, a, b); };
-  auto mult = [](rtx a, rtx b) { return new_rtx_ee(MULT, SImode, a, b); };
-  rtx c8 = get_const_int(8), c4 = get_const_int(4);
-  rtx big = get_const_int(4294967295LL);
-  rtx vsym = new_rtx_ee(VERTICE_SYMBOL_REF, SImode, sym, r3);
-  rtx sub = new_rtx_ei(SUBREG, SImode, make_raw_reg(V4SImode, 30), 4);
+  const char* const nil = "(nil)\n";
   const Case cases[] = {
-      {"const_int 2^32-1", big, kCrxAbsolute, nullptr, nullptr, big, -1},
-      {"const_int 2^32", get_const_int(4294967296LL), kCrxNotAnAddress, nullptr, nullptr, nullptr, -1},
-      {"const_int -1", get_const_int(-1), kCrxNotAnAddress, nullptr, nullptr, nullptr, -1},
-      {"symbol_ref", sym, kCrxAbsolute, nullptr, nullptr, sym, -1},
-      {"vertice_symbol_ref", vsym, kCrxAbsolute, nullptr, nullptr, vsym, -1},
-      {"reg", r1, kCrxBaseDisplacement, r1, nullptr, nullptr, -1},
-      {"subreg", sub, kCrxBaseDisplacement, sub, nullptr, nullptr, -1},
-      {"reg + reg", plus(r3, r5), kCrxBaseIndex, r5, r3, nullptr, 1},
-      {"reg + int", plus(r3, c8), kCrxBaseDisplacement, r3, nullptr, c8, -1},
-      {"reg * 4 + reg", plus(mult(r3, c4), r5), kCrxBaseIndex, r5, r3, nullptr, 4},
-      {"reg * 3 + reg", plus(mult(r3, get_const_int(3)), r5), kCrxNotAnAddress, nullptr, nullptr, nullptr, -1},
-      {"(reg + reg) + 8", plus(plus(r3, r5), c8), kCrxBaseIndex, r5, r3, c8, 1},
-      {"(reg * 8 + reg) + 4", plus(plus(mult(r3, c8), r5), c4), kCrxBaseIndex, r5, r3, c4, 8},
-      {"(int + reg) + 4", plus(plus(c8, r5), c4), kCrxNotAnAddress, nullptr, nullptr, nullptr, -1},
-      {"symbol + 4", plus(sym, c4), kCrxBaseDisplacement, sym, nullptr, c4, -1},
-      {"4 + reg", plus(c4, r1), kCrxNotAnAddress, nullptr, nullptr, nullptr, -1},
-      {"reg + symbol", plus(r1, sym), kCrxNotAnAddress, nullptr, nullptr, nullptr, -1},
-      {"mem", make_mem(SImode, r1), kCrxNotAnAddress, nullptr, nullptr, nullptr, -1},
+      {"( 4294967295)", kCrxAbsolute, nil, nil, "( 4294967295)", -1},
+      {"( 4294967296)", kCrxNotAnAddress, nil, nil, nil, -1},
+      {"( -1)", kCrxNotAnAddress, nil, nil, nil, -1},
+      {"(symbol_ref:SI (\"a\"))", kCrxAbsolute, nil, nil, "(symbol_ref:SI (\"a\"))", -1},
+      {"(label_ref 0)", kCrxAbsolute, nil, nil, "(label_ref 0)", -1},
+      {"(const:SI (plus:SI (symbol_ref:SI (\"a\")) ( 4)))", kCrxAbsolute, nil, nil,
+       "(const:SI (plus:SI (symbol_ref:SI (\"a\")) ( 4)))", -1},
+      {"(vertice_symbol_ref:SI (symbol_ref:SI (\"v\")) (reg:SI 30))", kCrxAbsolute, nil, nil,
+       "(vertice_symbol_ref:SI (symbol_ref:SI (\"v\")) (reg:SI 30))", -1},
+      {"(reg:SI 1)", kCrxBaseDisplacement, "(reg:SI 1 r1)", nil, nil, -1},
+      {"(subreg:SI (reg:V4SI 30) 4)", kCrxBaseDisplacement, "(subreg:SI (reg:V4SI 30) 4)", nil, nil, -1},
+      {"(plus:SI (reg:SI 3) (reg:SI 5))", kCrxBaseIndex, "(reg:SI 5 r5)", "(reg:SI 3 r3)", nil, 1},
+      {"(plus:SI (reg:SI 3) ( 8))", kCrxBaseDisplacement, "(reg:SI 3 r3)", nil, "( 8)", -1},
+      {"(plus:SI (mult:SI (reg:SI 3) ( 4)) (reg:SI 5))", kCrxBaseIndex, "(reg:SI 5 r5)", "(reg:SI 3 r3)", nil, 4},
+      {"(plus:SI (mult:SI (reg:SI 3) ( 3)) (reg:SI 5))", kCrxNotAnAddress, nil, nil, nil, -1},
+      {"(plus:SI (plus:SI (reg:SI 3) (reg:SI 5)) ( 8))", kCrxBaseIndex, "(reg:SI 5 r5)", "(reg:SI 3 r3)", "( 8)", 1},
+      {"(plus:SI (plus:SI (mult:SI (reg:SI 3) ( 8)) (reg:SI 5)) ( 4))", kCrxBaseIndex, "(reg:SI 5 r5)",
+       "(reg:SI 3 r3)", "( 4)", 8},
+      {"(plus:SI (plus:SI ( 8) (reg:SI 5)) ( 4))", kCrxNotAnAddress, nil, nil, nil, -1},
+      {"(plus:SI (symbol_ref:SI (\"a\")) ( 4))", kCrxBaseDisplacement, "(symbol_ref:SI (\"a\"))", nil, "( 4)", -1},
+      {"(plus:SI ( 4) (reg:SI 1))", kCrxNotAnAddress, nil, nil, nil, -1},
+      {"(plus:SI (reg:SI 1) (symbol_ref:SI (\"a\")))", kCrxNotAnAddress, nil, nil, nil, -1},
+      {"(mem:SI (reg:SI 1))", kCrxNotAnAddress, nil, nil, nil, -1},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    crx_address a{r1, r1, r1, 99};
-    EXPECT_EQ(crx_split_address(k.x, &a), k.kind);
-    EXPECT_EQ(a.base, k.base);
-    EXPECT_EQ(a.index, k.index);
-    EXPECT_EQ(a.displacement, k.displacement);
+    SCOPED_TRACE(k.address);
+    rtx x = readRtl(k.address);
+    crx_address a{x, x, x, 99};
+    EXPECT_EQ(crx_split_address(x, &a), k.kind);
+    auto text = [&](rtx part) {
+      std::string t = rtlText(part);
+      return part ? t + "\n" : t;
+    };
+    EXPECT_EQ(text(a.base), std::string(k.base == nil ? nil : std::string(k.base) + "\n"));
+    EXPECT_EQ(text(a.index), std::string(k.index == nil ? nil : std::string(k.index) + "\n"));
+    EXPECT_EQ(text(a.displacement),
+              std::string(k.displacement == nil ? nil : std::string(k.displacement) + "\n"));
     EXPECT_EQ(a.scale, k.scale);
-    EXPECT_EQ(crx_address_is_legitimate(SFmode, k.x, false), k.kind != kCrxNotAnAddress);
-    EXPECT_EQ(crx_strict_address_is_legitimate(V4SFmode, k.x), k.kind != kCrxNotAnAddress);
+    EXPECT_EQ(crx_address_is_legitimate(SFmode, x, false), k.kind != kCrxNotAnAddress);
+    EXPECT_EQ(crx_strict_address_is_legitimate(V4SFmode, x), k.kind != kCrxNotAnAddress);
   }
   EXPECT_EQ(crx_split_address(nullptr, nullptr), kCrxNotAnAddress);
 }
 
 TEST_F(TargetRegs, AddressCosts) {
-  rtx r1 = reg(1);
-  auto plus = [](rtx a, rtx b) { return new_rtx_ee(PLUS, SImode, a, b); };
   struct Case {
-    const char* what;
-    rtx x;
+    const char* address;
     int32_t cost;
   };
   const Case cases[] = {
-      {"reg", r1, 3},
-      {"reg + 16", plus(r1, get_const_int(16)), 3},
-      {"reg + 5", plus(r1, get_const_int(5)), 5},
-      {"reg + -4", plus(r1, get_const_int(-4)), 3},
-      {"symbol", new_rtx_s00(SYMBOL_REF, SImode, "s"), 6},
-      {"const_int 48", get_const_int(48), 4},
-      {"reg + reg", plus(r1, reg(2)), 3},
+      {"(reg:SI 1)", 3},
+      {"(plus:SI (reg:SI 1) ( 16))", 3},
+      {"(plus:SI (reg:SI 1) ( 5))", 5},
+      {"(plus:SI (reg:SI 1) ( -4))", 3},
+      {"(symbol_ref:SI (\"s\"))", 6},
+      {"( 48)", 4},
+      {"( 49)", 6},
+      {"(plus:SI (reg:SI 1) (reg:SI 2))", 3},
+      {"(plus:SI (plus:SI (reg:SI 1) (reg:SI 2)) ( 36))", 3},
+      {"(plus:SI (symbol_ref:SI (\"s\")) ( 7))", 3},
   };
-  for (const Case& k : cases) EXPECT_EQ(crx_address_cost(k.x), k.cost) << k.what;
+  for (const Case& k : cases) EXPECT_EQ(crx_address_cost(readRtl(k.address)), k.cost) << k.address;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(escapable([&] { crx_address_cost(get_const_int(-1)); }));
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("in crx_address_cost, at"));
