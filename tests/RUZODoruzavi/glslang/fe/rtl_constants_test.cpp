@@ -9,6 +9,7 @@
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
 #include "rtl_fixture.h"
+#include "rtl_reader.h"
 
 namespace qmtest {
 namespace {
@@ -276,28 +277,29 @@ TEST_F(RtlConstants, RegisterAttributesAreShared) {
 TEST_F(RtlConstants, SubregValidity) {
   rtx pseudo = gen_reg_rtx(V4SFmode);
   struct Case {
-    machine_mode outer, inner;
-    int byte;
+    const char* subreg;
     bool valid;
   };
   const Case cases[] = {
-      {SFmode, V4SFmode, 8, true},   {SFmode, V4SFmode, 6, false}, {SImode, V4SImode, 12, true},
-      {QImode, SImode, 1, false},    {QImode, SImode, 0, true},    {HImode, SImode, 2, false},
-      {V2SFmode, V4SFmode, 4, false}, {V2SFmode, V4SFmode, 8, true}, {SFmode, V4SFmode, 16, false},
-      {DImode, SImode, 0, true},     {DImode, SImode, 8, false},   {SFmode, SImode, 0, true},
-      {QImode, SFmode, 0, false},    {HImode, V2SFmode, 0, false}, {SFmode, V2SImode, 0, true},
-      {V4SImode, SImode, 0, true},   {V4SFmode, SImode, 0, false},
+      {"(subreg:SF (reg:V4SF 130) 8)", true},    {"(subreg:SF (reg:V4SF 130) 6)", false},
+      {"(subreg:SI (reg:V4SI 130) 12)", true},   {"(subreg:QI (reg:SI 130) 1)", false},
+      {"(subreg:QI (reg:SI 130) 0)", true},      {"(subreg:HI (reg:SI 130) 2)", false},
+      {"(subreg:V2SF (reg:V4SF 130) 4)", false}, {"(subreg:V2SF (reg:V4SF 130) 8)", true},
+      {"(subreg:SF (reg:V4SF 130) 16)", false},  {"(subreg:DI (reg:SI 130) 0)", true},
+      {"(subreg:DI (reg:SI 130) 8)", false},     {"(subreg:SF (reg:SI 130) 0)", true},
+      {"(subreg:QI (reg:SF 130) 0)", false},     {"(subreg:HI (reg:V2SF 130) 0)", false},
+      {"(subreg:SF (reg:V2SI 130) 0)", true},    {"(subreg:V4SI (reg:SI 130) 0)", true},
+      {"(subreg:V4SF (reg:SI 130) 0)", false},   {"(subreg:SF (reg:V4SF 2) 4)", true},
+      {"(subreg:HI (reg:SI 2) 2)", false},       {"(subreg:V4SF (reg:SF 130) 0)", true},
+      {"(subreg:SI (reg:V4SF 130) 0)", true},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << GET_MODE_NAME(k.outer) << " of " << GET_MODE_NAME(k.inner)
-                                    << " at " << k.byte);
-    EXPECT_EQ(subreg_is_valid(k.outer, k.inner, pseudo, k.byte), k.valid);
+    SCOPED_TRACE(k.subreg);
+    rtx x = readRtl(k.subreg);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(subreg_is_valid(GET_MODE(x), GET_MODE(SUBREG_REG(x)), SUBREG_REG(x), SUBREG_BYTE(x)),
+              k.valid);
   }
-  // A hard register asks the register placement: one register per 4 bytes.
-  rtx hard = make_raw_reg(V4SFmode, 2);
-  EXPECT_TRUE(subreg_is_valid(SFmode, V4SFmode, hard, 4));
-  EXPECT_FALSE(subreg_is_valid(HImode, SImode, make_raw_reg(SImode, 2), 2));
-
   rtx sub = gen_rtx_SUBREG(SFmode, pseudo, 8);
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(SUBREG_REG(sub), pseudo);

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "fe/rtl.h"
-#include "fe_fixture.h"
+#include "rtl_fixture.h"
+#include "rtl_reader.h"
 
 namespace qmtest {
 namespace {
@@ -141,7 +142,7 @@ TEST(MachineModeTable, NarrowestModeOfEachClass) {
   EXPECT_EQ(GET_CLASS_NARROWEST_MODE(14), VOIDmode);
 }
 
-class RtlObject : public FeTest {
+class RtlObject : public RtlTest {
  protected:
   rtx reg(int n, machine_mode m = SImode) { return new_rtx_i00(REG, m, n); }
   rtx cint(int64_t v) { return new_rtx_w(CONST_INT, VOIDmode, v); }
@@ -161,34 +162,36 @@ TEST_F(RtlObject, CopiesShareTheObjectsThatAreShared) {
   EXPECT_TRUE(rtx_same_p(copy, set));
 
   struct Case {
-    const char* what;
-    rtx x;
+    const char* text;
     bool same;
   };
-  rtx label = new_rtx_iuuB00is(CODE_LABEL, VOIDmode, 3, nullptr, nullptr, nullptr, 7, nullptr);
   const Case cases[] = {
-      {"clobber of hard register 5", new_rtx_e(CLOBBER, VOIDmode, reg(5)), true},
-      {"clobber of hard register 18", new_rtx_e(CLOBBER, VOIDmode, reg(18)), true},
-      {"clobber of pseudo 30", new_rtx_e(CLOBBER, VOIDmode, reg(30)), false},
-      {"const of symbol plus int",
-       new_rtx_e(CONST, SImode, new_rtx_ee(PLUS, SImode, sym("a"), cint(8))), true},
-      {"const of int plus symbol",
-       new_rtx_e(CONST, SImode, new_rtx_ee(PLUS, SImode, cint(8), sym("a"))), false},
-      {"const of a symbol", new_rtx_e(CONST, SImode, sym("a")), false},
-      {"code_label", label, true},
-      {"pc", new_rtx_bare(PC, VOIDmode), true},
-      {"scratch", new_rtx_0(SCRATCH, SImode), true},
-      {"symbol_ref", sym("b"), true},
-      {"mem", new_rtx_e0(MEM, SFmode, reg(30)), false},
-      {"label_ref", new_rtx_u(LABEL_REF, VOIDmode, label), false},
+      {"(clobber (reg:ST 5 r5))", true},
+      {"(clobber (reg:SI 18 cc))", true},
+      {"(clobber (reg:SI 30))", false},
+      {"(const:SI (plus:SI (symbol_ref:SI (\"a\")) ( 8)))", true},
+      {"(const:SI (plus:SI ( 8) (symbol_ref:SI (\"a\"))))", false},
+      {"(const:SI (symbol_ref:SI (\"a\")))", false},
+      {"(pc)", true},
+      {"(scratch:SI)", true},
+      {"(symbol_ref:SI (\"b\"))", true},
+      {"( 100000)", true},
+      {"(const_vector:V2SI [( 1) ( 1)])", true},
+      {"(mem:SF (reg:SI 30) [0 S4 A8])", false},
+      {"(use (reg:SI 30))", false},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    rtx copy = copy_rtx(k.x);
-    EXPECT_EQ(copy == k.x, k.same);
-    EXPECT_TRUE(rtx_same_p(copy, k.x));
+    SCOPED_TRACE(k.text);
+    rtx x = readRtl(k.text);
+    rtx copy = copy_rtx(x);
+    EXPECT_EQ(copy == x, k.same);
+    EXPECT_EQ(rtlText(copy), k.text);
   }
-  rtx lref = cases[11].x;
+  rtx label = new_rtx_iuuB00is(CODE_LABEL, VOIDmode, 3, nullptr, nullptr, nullptr, 7, nullptr);
+  EXPECT_EQ(copy_rtx(label), label);
+  rtx lref = new_rtx_u(LABEL_REF, VOIDmode, label);
+  EXPECT_NE(copy_rtx(lref), lref);
+
   EXPECT_EQ(XEXP(copy_rtx(lref), 0), label) << "a 'u' operand is kept";
 }
 
