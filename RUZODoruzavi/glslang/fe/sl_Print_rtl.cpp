@@ -201,14 +201,14 @@ void printRtx(rtx x) {
     } kFlags[] = {{4, "/s"}, {3, "/v"}, {2, "/u"}, {6, "/f"}, {0, "/j"}, {1, "/c"}, {7, "/i"}};
     for (const auto& f : kFlags)
       if (x->flags & (1u << f.bit)) fputs(f.text, out());
+  }
+  // A note list's mode byte is the note kind; kind 0 prints like mode VOID.
+  if (x->mode != VOIDmode) {
     if (x->code == EXPR_LIST || x->code == INSN_LIST) {
       if (x->mode < REG_NOTE_MAX) fprintf(out(), ":%s", reg_note_name[x->mode]);
-    } else if (x->mode != VOIDmode && mode_is_valid(x->mode)) {
+    } else if (mode_is_valid(x->mode)) {
       fprintf(out(), ":%s", GET_MODE_NAME(GET_MODE(x)));
     }
-  } else if (x->code != EXPR_LIST && x->code != INSN_LIST && x->mode != VOIDmode &&
-             mode_is_valid(x->mode)) {
-    fprintf(out(), ":%s", GET_MODE_NAME(GET_MODE(x)));
   }
   const char* format = GET_RTX_FORMAT(x->code);
   for (int i = graphInsn ? 3 : 0; format[i]; ++i) printOperand(x, i, format[i]);

@@ -40,6 +40,9 @@ TEST_F(RtlPrinter, SimpleFormsOfExpressions) {
        "(parallel [(use (reg:SI 30)) (clobber (reg:ST 3 r3))])"},
       {const_tiny_rtx(0, V2SImode), "(const_vector:V2SI [( 0) ( 0)])"},
       {rtl_pc(), "(pc)"},
+      {alloc_expr_list_node(REG_EQUAL, get_const_int(1), nullptr), "(expr_list:REG_EQUAL ( 1) (nil))"},
+      {alloc_expr_list_node(REG_DEP_TRUE, get_const_int(1), nullptr), "(expr_list ( 1) (nil))"},
+      {alloc_INSN_LIST(nullptr, nullptr), "(insn_list 0 (nil))"},
       {new_rtx_eeeee(SAMPLE_L, V4SFmode, nullptr, r30, r30, r30, r30),
        "(sample_l:V4SF (nil) (reg:SI 30) (reg:SI 30) (reg:SI 30) (reg:SI 30))"},
   };
