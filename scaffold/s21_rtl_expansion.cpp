@@ -48,3 +48,6 @@ bool rtl_function_record(tree_node*, rtl_function_info* out) {
   if (b && b->nextPseudo > 0) out->highestPseudo = uint32_t(b->nextPseudo - 1);
   return false;
 }
+
+// No tree is a handled component reference until the trees are built.
+bool is_component_reference(tree) { return false; }

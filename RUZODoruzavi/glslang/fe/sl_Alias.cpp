@@ -31,6 +31,7 @@ int32_t tree_alias_set(tree) { return 0; }
 bool alias_sets_conflict(int32_t, int32_t) { return true; }
 bool alias_sets_conflict_p(int32_t, int32_t) { return true; }
 bool temp_types_must_conflict(tree a, tree b) { return a || b; }
+bool ref_keeps_parent_alias_set(tree t) { return is_component_reference(t); }
 
 // Nothing to set up: there are no alias sets to number.
 void init_alias_tables() {}

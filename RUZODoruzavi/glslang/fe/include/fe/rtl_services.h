@@ -15,6 +15,7 @@ rtx add_constant_to_rtx(rtx x, int64_t constant);
 rtx force_into_reg(machine_mode mode, rtx value);
 rtx copy_to_mode_reg(machine_mode mode, rtx value);
 void retarget_temp_slot_address(rtx oldAddress, rtx newAddress);
+bool is_component_reference(tree t);
 
 // The simplifier: a simpler equivalent, or null; the -or-make forms always
 // give an rtx (null only for a subreg that cannot be made).

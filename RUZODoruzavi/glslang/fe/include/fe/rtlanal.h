@@ -43,6 +43,8 @@ inline rtx single_set(rtx insn) {
 int32_t tree_alias_set(tree t);
 bool alias_sets_conflict(int32_t a, int32_t b);
 bool temp_types_must_conflict(tree a, tree b);
+// Whether a reference keeps its parent's alias set (a component reference).
+bool ref_keeps_parent_alias_set(tree t);
 using address_variation_fn = bool (*)(rtx, bool);
 bool true_dependence(rtx mem, machine_mode mode, rtx x, address_variation_fn varies = nullptr);
 bool write_dependence_p(rtx mem, rtx x, bool writes);
