@@ -6,6 +6,7 @@
 #include <barrier>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "fe/emit_rtl.h"
 #include "fe/rtl_core.h"
@@ -114,6 +115,33 @@ TEST(RtlLifecycle, TwoThreadsKeepTheirOwnSharedObjects) {
       EXPECT_NE(seen[0][i], seen[1][i]);
     }
   }
+}
+
+class RtlSharing : public RtlTest {};
+
+// A reset and a new compile make new shared objects, while the old ones are
+// still on the heap (so an address cannot repeat by reuse).
+TEST_F(RtlSharing, ANewCompileMakesNewSharedObjects) {
+  auto* decl = reinterpret_cast<tree>(uintptr_t(0x40));
+  auto objects = [&] {
+    return std::vector<void*>{get_const_int(1000),
+                              get_const_int(7),
+                              immed_double_const(0, 1, VOIDmode),
+                              const_tiny_rtx(1, SFmode),
+                              const_tiny_rtx(0, V4SImode),
+                              get_mem_attributes(0, nullptr, nullptr, nullptr, 128, SImode),
+                              get_reg_attributes(decl, 4)};
+  };
+  const std::vector<void*> first = objects();
+  EXPECT_EQ(objects(), first) << "asking twice gives the same objects";
+  rtx oldPc = rtl_pc();
+  rtlCompileReset();
+  EXPECT_TRUE(bytesRead(oldPc, 8, kGcFreePoison));
+  rtlCompileSetUp();
+  init_emit();
+  const std::vector<void*> second = objects();
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_NE(second[i], first[i]) << i;
+  EXPECT_EQ(objects(), second);
 }
 
 class DumpReaders : public RtlTest {};
