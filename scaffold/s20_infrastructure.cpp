@@ -127,3 +127,6 @@ void recompute_addr_expr_flags(tree address) {
   tcommon(address)->constant = constant;
   tcommon(address)->side_effects = sideEffects;
 }
+// Structural equality of expressions, until the folder: the same tree only.
+#include "fe/rtl_services.h"
+bool tree_operands_equal_p(tree a, tree b, int32_t) { return a == b; }

@@ -1,43 +1,121 @@
-// The RTL core and the GPU target's per-compile set-up, reset and driver
-// hooks, until they are built: nothing to create or release, and an option
-// left to the target's choice takes 0. There is no RTL for the unit dump to
-// read.
+// The later parts of the RTL core and the GPU target, until they are built:
+// the simplifier knows no simpler form and its -or-make forms build the plain
+// rtx; the register placement takes one register per 4 bytes; the
+// recogniser's address test is the target's; the target's output and option
+// hooks have nothing to do.
+#include "fe/crx.h"
+#include "fe/emit_rtl.h"
 #include "fe/infrastructure.h"
 #include "fe/rtl_core.h"
+#include "fe/rtl_services.h"
 
-void init_emit_tables_once(int32_t) {}
-void init_num_sign_bit_copies_in_rep() {}
-void init_reg_class_sets() {}
-void init_emit_fixed_regs() {}
-void init_reg_class_tables() {}
-void init_alias_tables() {}
-void release_emit_constants() {}
-void reset_reg_class_data() {}
-void reset_emit_tables() {}
-void release_list_caches() {}
+void init_num_sign_bit_copies_in_rep() { init_first_rtx_operand_table(); }
 
 void target_asm_file_start() {}
 void target_asm_file_end() {}
 int32_t target_default_option_choice() { return 0; }
 
-int32_t rtx_code_of(rtx) { return -1; }
-uint8_t rtx_mode_of(rtx) { return 0; }
-bool rtx_mode_is_single_float(uint8_t) { return false; }
-rtx rtx_operand(rtx, int32_t) { return nullptr; }
-int32_t rtx_operand_count(rtx) { return 0; }
-int64_t rtx_int_value(rtx) { return 0; }
-uint32_t rtx_register_number(rtx) { return 0; }
-uint32_t rtx_piece_byte(rtx) { return 0; }
-float rtx_float_value(rtx) { return 0.0f; }
-const char* rtx_symbol_name(rtx) { return nullptr; }
-tree_node* rtx_symbol_decl(rtx) { return nullptr; }
-tree_node* rtx_memory_decl(rtx) { return nullptr; }
-uint8_t rtx_extra_flags(rtx) { return 0; }
-uint16_t rtx_flag_halfword(rtx) { return 0; }
-rtx_chain_kind rtx_chain_kind_of(rtx) { return kChainOther; }
-rtx rtx_next_insn(rtx) { return nullptr; }
-rtx rtx_insn_pattern(rtx) { return nullptr; }
-bool rtl_function_record(tree_node*, rtl_function_info* out) {
-  if (out) *out = rtl_function_info{};
+rtx simplify_subreg(machine_mode, rtx, machine_mode, int32_t) { return nullptr; }
+
+rtx simplify_or_make_subreg(machine_mode outer, rtx x, machine_mode inner, int32_t byte) {
+  if (rtx simpler = simplify_subreg(outer, x, inner, byte)) return simpler;
+  if (x->code == SUBREG || x->code == CONCAT || GET_MODE(x) == VOIDmode) return nullptr;
+  if (!subreg_is_valid(outer, inner, x, byte)) return nullptr;
+  return gen_rtx_SUBREG(outer, x, byte);
+}
+
+rtx simplify_or_make_binary(rtx_code code, machine_mode mode, rtx a, rtx b) {
+  return new_rtx_ee(code, mode, a, b);
+}
+
+bool subreg_offset_representable(uint32_t, machine_mode, int32_t byte, machine_mode) {
+  return byte % 4 == 0;
+}
+
+// The recogniser's test is the target's.
+bool address_is_legitimate(machine_mode mode, rtx address) {
+  return crx_address_is_legitimate(mode, address, false);
+}
+
+// Value analysis, until it is built: one register per 4 bytes; side effects
+// are those of volatile references, calls, volatile unspecs and the
+// auto-increment addresses.
+#include "fe/thread_record.h"
+
+uint32_t subreg_hard_regno(rtx x) { return REGNO(SUBREG_REG(x)) + uint32_t(SUBREG_BYTE(x)) / 4; }
+uint32_t subreg_hard_reg_count(rtx x) { return (GET_MODE_SIZE(GET_MODE(x)) + 3) / 4; }
+
+bool side_effects_p(rtx x) {
+  if (!x) return false;
+  switch (x->code) {
+    case CALL:
+    case UNSPEC_VOLATILE:
+    case PRE_INC:
+    case PRE_DEC:
+    case POST_INC:
+    case POST_DEC:
+    case PRE_MODIFY:
+    case POST_MODIFY:
+    case CLOBBER:
+      return true;
+    case MEM:
+    case ASM_INPUT:
+    case ASM_OPERANDS:
+      if (x->flags & (1u << 3)) return true;
+      break;
+    default:
+      break;
+  }
+  const char* format = GET_RTX_FORMAT(x->code);
+  for (int i = 0; format[i]; ++i) {
+    if (format[i] == 'e' && side_effects_p(XEXP(x, i))) return true;
+    if ((format[i] == 'E' || format[i] == 'V') && XVEC(x, i))
+      for (int j = 0; j < XVECLEN(x, i); ++j)
+        if (side_effects_p(XVECEXP(x, i, j))) return true;
+  }
   return false;
+}
+
+void init_first_rtx_operand_table() {
+  compiler_rtl_band& b = current_compiler_proper_state()->rtl;
+  for (int c = 0; c < NUM_RTX_CODE; ++c) {
+    b.firstRtxOperand[c] = -1;
+    const char* format = GET_RTX_FORMAT(c);
+    for (int i = 0; format[i]; ++i)
+      if (format[i] == 'e' || format[i] == 'E' || format[i] == 'V') {
+        b.firstRtxOperand[c] = i;
+        break;
+      }
+  }
+}
+
+// The insn patterns, until they are built: no names.
+#include "fe/print_rtl.h"
+const char* insn_pattern_name(int32_t) { return nullptr; }
+
+// The cost of an rtx, until value analysis is built: a register costs 0, a
+// subreg and a use their operands, mult 20, the divisions 28, any other code
+// 4, each plus the cost of its operands.
+int32_t rtx_cost_estimate(rtx x, rtx_code, bool) {
+  if (!x) return 0;
+  int32_t cost;
+  switch (x->code) {
+    case REG: return 0;
+    case SUBREG:
+    case USE: cost = 0; break;
+    case MULT: cost = 20; break;
+    case DIV:
+    case MOD:
+    case UDIV:
+    case UMOD: cost = 28; break;
+    default: cost = 4; break;
+  }
+  const char* format = GET_RTX_FORMAT(x->code);
+  for (int i = 0; format[i]; ++i) {
+    if (format[i] == 'e') cost += rtx_cost_estimate(XEXP(x, i), static_cast<rtx_code>(x->code), false);
+    if (format[i] == 'E' && XVEC(x, i))
+      for (int j = 0; j < XVECLEN(x, i); ++j)
+        cost += rtx_cost_estimate(XVECEXP(x, i, j), static_cast<rtx_code>(x->code), false);
+  }
+  return cost;
 }

@@ -29,6 +29,8 @@ void release_compiler_proper_state(compiler_proper_state* state) {
   identifier_pool_release();
   diagnostic_context_release();
   gc_release_all();
+  free(state->rtl.regPointerAlign);  // the emit state's C-heap table
+  state->rtl.regPointerAlign = nullptr;
   while (state->failure.heldCount) free(state->failure.held[--state->failure.heldCount]);
   t_state = saved == state ? nullptr : saved;
 }

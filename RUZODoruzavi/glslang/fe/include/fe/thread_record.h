@@ -11,6 +11,7 @@
 #include "fe/real.h"
 #include "fe/options.h"
 #include "fe/tree.h"
+#include "fe/rtl_state.h"
 
 // Where an internal failure or an allocation failure ends the work in
 // progress (a compile or a link). Armed points nest, the innermost first.
@@ -122,6 +123,9 @@ struct compiler_proper_state {
   compiler_option_band options;
   compiler_language_words language;
   compiler_front_end_hooks_band frontEnd;
+  compiler_rtl_band rtl;
+  crx_target_band target;
+  rtl_printer_band printer;
 };
 
 // The calling thread's part, or null when the thread has no record.
