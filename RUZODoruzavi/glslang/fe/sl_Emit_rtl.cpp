@@ -854,7 +854,9 @@ rtx* chainEndOf(rtx anchor, bool last) {
 }
 
 bool anchorUsable(rtx anchor, const char* fn) {
-  if (!band().optimise) return true;
+  // The anchor checks run only when the compile optimises.
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (!st || !st->options.words.optimize) return true;
   if (!is_insn_level(anchor)) {
     (void)RTX_FLAG(anchor, INSN_DELETED_P);  // the flag check reports it
     return false;

@@ -316,7 +316,7 @@ TEST_F(InsnChain, AnAnchorInNoChainOrDeletedFails) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
-    rtl->optimise = k.optimise;
+    current_compiler_proper_state()->options.words.optimize = k.optimise;
     SET_RTX_FLAG(stray, INSN_DELETED_P, k.deleted);
     rtx insn = new_raw_insn(nextPattern());
     testing::internal::CaptureStderr();
@@ -330,14 +330,14 @@ TEST_F(InsnChain, AnAnchorInNoChainOrDeletedFails) {
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr(k.text));
   }
   // A deleted anchor is linked to when not optimising.
-  rtl->optimise = 0;
+  current_compiler_proper_state()->options.words.optimize = 0;
   rtx anchor = emit_insn_at_end(nextPattern());
   SET_RTX_FLAG(anchor, INSN_DELETED_P, true);
   rtx next = new_raw_insn(nextPattern());
   add_insn_after(next, anchor);
   EXPECT_EQ(fetch_last_insn(), next);
   // Under optimisation an anchor that is not insn-level fails the flag check.
-  rtl->optimise = 1;
+  current_compiler_proper_state()->options.words.optimize = 1;
   rtx notInsn = new_rtx_e(USE, VOIDmode, get_const_int(0));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(escapable([&] { add_insn_after(new_raw_insn(nextPattern()), notInsn); }));

@@ -37,7 +37,7 @@ class RtlTest : public FeTest {
     rtl = &st->rtl;
   }
   void TearDown() override {
-    rtl->optimise = 0;
+    current_compiler_proper_state()->options.words.optimize = 0;
     rtlCompileReset();
     FeTest::TearDown();
   }

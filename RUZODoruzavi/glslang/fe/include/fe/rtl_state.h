@@ -57,8 +57,6 @@ struct compiler_rtl_band {
   // The list allocators' spare nodes.
   rtx_def* spareInsnLists;
   rtx_def* spareExprLists;
-  // The optimisation level that the anchor checks of the linking read.
-  int32_t optimise;
   // Per code, the first operand slot that can hold an rtx (-1: none),
   // filled at the start of every compile.
   int32_t firstRtxOperand[222];
