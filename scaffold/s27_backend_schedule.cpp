@@ -10,5 +10,3 @@ void scMergeGroups(ScSchedState*, uint32_t, uint32_t) {}
 uint32_t scMergeCoissueGroups(ScSchedState*, uint32_t, uint32_t, uint32_t) { return 0; }
 uint32_t scSplitFmadToPair(ScCompileState*, uint32_t, uint32_t, ScInstruction*) { return kScOk; }
 uint32_t scSplitFmadFeedingSelect(ScCompileState*, uint32_t, uint32_t) { return kScOk; }
-// Until the scheduler lands every compile keeps its order.
-uint32_t scScheduleInstructions(ScCompileState*, uint32_t, uint32_t) { return kScOk; }

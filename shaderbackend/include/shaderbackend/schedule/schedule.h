@@ -64,3 +64,50 @@ uint32_t scMergeCoissueGroups(ScSchedState* sched, uint32_t phase, uint32_t bloc
 uint32_t scSplitFmadToPair(ScCompileState* state, uint32_t phase, uint32_t block,
                            ScInstruction* fmad);
 uint32_t scSplitFmadFeedingSelect(ScCompileState* state, uint32_t phase, uint32_t block);
+
+// ---- the scheduler state and the group graph of a block ----
+uint32_t scAllocSchedState(ScCompileState* state);  // 0 or kScOutOfMemory
+// Allocates and clears the state; null after an allocation failure.
+ScSchedState* scResetSchedState(ScCompileState* state, uint32_t pressureMode);
+void scFreeSchedState(ScSchedState* sched);
+// Builds the groups and dependency edges of one block; 0 or kScOutOfMemory.
+uint32_t scBuildGroupDag(uint32_t phase, uint32_t block, ScSchedState* sched);
+// Long-latency instructions: sampling (SAMP_EX excepted), the memory loads,
+// the reductions and ITML.
+bool scIsLongLatency(const ScInstruction* instr);
+bool scIsOutputWrite(uint32_t opcode);
+// The raw latency of a dependency of `kind` from producer to consumer.
+uint32_t scDependencyLatency(const ScInstruction* producer, const ScInstruction* consumer,
+                             uint32_t kind);
+// The level a group's member gives its consumers: the group's wait level,
+// one less for long-latency groups.
+uint32_t scGroupLevelContribution(const ScSchedState* sched, uint32_t group);
+// Turns a dependency into an edge (or folds it into the edge between the two
+// groups). With `finished` set the graph is complete: an edge between groups
+// that already reach each other is refused, and the annotations are brought
+// up to date. 0, kScOutOfMemory, or kScLimit for a corrupt graph.
+uint32_t scAddGroupEdge(ScSchedState* sched, const ScSchedDependency& dep, uint32_t finished);
+// Brings the annotations of a finished graph up to date after `edge` was
+// added; 0 or kScOutOfMemory.
+uint32_t scUpdateAfterEdge(ScSchedState* sched, const ScSchedEdge* edge);
+// Removes an edge from both of its lists; kScLimit when it is on neither.
+uint32_t scUnlinkGroupEdge(ScSchedState* sched, ScSchedEdge* edge);
+
+// ---- graph analyses ----
+uint32_t scOrderGroupsDepthFirst(ScSchedState* sched);  // 0 or kScOutOfMemory
+uint32_t scComputeGroupReachability(uint32_t phase, uint32_t block, ScSchedState* sched);
+uint32_t scComputeGroupHeights(ScSchedState* sched);
+uint32_t scComputeLevelSpans(ScSchedState* sched);
+uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* sched);
+void scComputeRegisterDeltas(uint32_t phase, uint32_t block, ScSchedState* sched, uint32_t file);
+bool scGroupReaches(const ScSchedState* sched, uint32_t from, uint32_t to);
+// Ready-list upkeep.
+void scRemoveReadyGroup(ScSchedState* sched, uint32_t group, uint32_t alsoRoots);
+uint32_t scAppendSchedList(ScCompileState* state, ScSchedList* list, uint32_t group, uint32_t step);
+
+// ---- list scheduling and the driver ----
+uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* sched,
+                             uint32_t listPairing, uint32_t kindSelector, uint32_t mode3,
+                             uint32_t* changed);
+void scAssignUnitTypes(ScCompileState* state, uint32_t phase, uint32_t block);
+void scFinishBlockSchedule(uint32_t phase, uint32_t block, ScSchedState* sched, uint32_t reset);
