@@ -346,7 +346,7 @@ uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* s)
     if (work->entries[i].block == int32_t(block)) entry = &work->entries[i];
   if (!entry) return kScOk;
   const uint32_t count = values->count;
-  const uint32_t words = (count + 31) / 32 + 1;
+  const uint32_t words = (count + 31) / 32 ? (count + 31) / 32 : 1;
   const uint32_t* end = work->sets + work->setBytes / 4;
   for (const uint32_t* set : {entry->gen, entry->kill, entry->meet})
     if (!set || set < work->sets || set + words > end) return kScOk;  // sets of another size
