@@ -363,7 +363,8 @@ class Machine {
   // A sample returns a fixed function of its opcode, resource, sampler and
   // the coordinate components it reads (the source component mask, all four
   // when the mask is empty; a component nothing wrote reads as 0), one value
-  // per written component (the component mask, else 0 to the component count).
+  // per written component (0 to the component count, those of the component
+  // mask when it is set).
   void sample(const ScInstruction* n) {
     uint64_t h = 1469598103934665603ull ^ n->opcode;
     auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
@@ -384,9 +385,8 @@ class Machine {
         if (o.kind == kScKindImmediate) break;
       }
     }
-    const uint32_t mask = n->componentMask & 0xF ? n->componentMask & 0xF
-                                                 : (1u << (n->extraComponents + 1)) - 1;
-    for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t mask = n->componentMask & 0xF ? n->componentMask & 0xF : 0xF;
+    for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
       if (!(mask >> k & 1)) continue;
       mix(k);
       const float v = float(int32_t(h >> 40 & 0xFFFF) - 32768) / 256.0f;
