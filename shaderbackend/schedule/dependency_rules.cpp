@@ -126,7 +126,7 @@ void addWrite(ScDepInfo& d, uint8_t file, uint32_t id) {
   ++d.writeCount;
 }
 
-void describe(ScDepInfo& d, ScInstruction* n) {
+void describe(ScDepInfo& d, ScInstruction* n, bool hull) {
   memset(&d, 0, sizeof d);
   d.instr = n;
   const uint32_t l = low(n);
@@ -157,6 +157,9 @@ void describe(ScDepInfo& d, ScInstruction* n) {
   const ScGuard& g = scNodeGuard(n);
   if (g.predUsed) addRead(d, kFileP, g.predReg);
   if (isEmitFamily(l) && l != 0x1802) addRead(d, kFileOutputs, 0);
+  // Hull programs: an input load of a control point reads what the earlier
+  // output writes left there.
+  if (hull && l >= 0x1100 && l <= 0x1107) addRead(d, kFileOutputs, 0);
   if (relative(n)) addRead(d, kFileAddress, 0);
   // Writes.
   if (n->writesDest() && l != 0x0E01) {
@@ -269,7 +272,7 @@ void ScDepScan::end() {
 uint32_t ScDepScan::add(ScSchedState* s, ScInstruction* n) {
   if (count_ >= capacity_) return kScOutOfMemory;
   ScDepInfo& d = infos_[count_];
-  describe(d, n);
+  describe(d, n, (state_->versionWord >> 16) == kScProgramHull);
   n->waitsForProducer = 0;
   const uint32_t ln = low(n);
   const bool pixelTest = ln == 0x1805 || ln == 0x1808 || ln == 0x1803 || ln == 0x1809 || ln == 0x180E;

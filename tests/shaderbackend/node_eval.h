@@ -29,6 +29,8 @@
 // (kind 18) are read; a node with its predicate operand (guard entry 3)
 // runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test
 // set, the EMIT family records outputs in order and a JUMP without a target ends the run.
+// Samples give a fixed function of their coordinates and resource, CLD the
+// constant its address names, FMAC the sum of its component products.
 #pragma once
 
 #include <bit>
@@ -287,6 +289,23 @@ class Machine {
             }
             write(n, it->second, k);
           }
+          return n->next;
+        }
+        case 0x0802: {  // FMAC: the component products summed into component 0
+          float sum = 0.0f;
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            float f[2];
+            for (uint32_t i = 0; i < 2; ++i) {
+              ScOperand o = n->src[i];
+              if (k && o.kind != kScKindImmediate && o.kind != kKindInline &&
+                  !(o.latencyFlags & kScOperandScalar))
+                o.reg = (o.reg & ~3u) | ((o.reg + k) & 3);
+              f[i] = asFloat(flushed(floatModified(read(n, o), o.modifier)));
+            }
+            const float product = f[0] * f[1];
+            sum = k ? sum + product : product;
+          }
+          writeHardware(n, asBits(sum), false);
           return n->next;
         }
         case 0x1000: {  // CLD: the constant register its address names, per component

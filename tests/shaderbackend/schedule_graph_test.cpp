@@ -10,10 +10,13 @@
 #include <tuple>
 #include <vector>
 
+#include "code_checks.h"
+#include "corpus_files.h"
 #include "ir_list_fixture.h"
 #include "node_eval.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/schedule/schedule.h"
+#include "token_asm.h"
 
 namespace {
 
@@ -237,6 +240,24 @@ TEST(ScheduleGraph, KeepInOrderRules) {
   }
 }
 
+// In hull programs an input load follows the output writes before it.
+TEST(ScheduleGraph, HullInputLoadsFollowTheOutputWrites) {
+  for (bool hull : {true, false}) {
+    SchedCompile c;
+    c.state->versionWord = hull ? 0xFFFC0500 : 0xFFFE0500;
+    ScInstruction* w = c.op(kFmov, kScIdOutputBase + 8, {R(1)});
+    w->dst.kind = kScKindSpecial1;
+    ScInstruction* load = c.op(0x84131100, R(2), {});
+    load->src[0].kind = kScKindInput;
+    load->src[0].reg = 3;
+    c.build();
+    if (hull)
+      EXPECT_EQ(c.edges(), (std::vector<Edge>{{0, 1, kScEdgeData, kScCauseTemp, 7, 7}}));
+    else
+      EXPECT_TRUE(c.edges().empty());
+  }
+}
+
 // An issue-group chain forms one graph group; a chain still open at the
 // block's end closes there and keeps its instructions.
 TEST(ScheduleGraph, ChainsFormOneGroupAndAnOpenChainClosesAtTheBlockEnd) {
@@ -408,6 +429,66 @@ TEST(ScheduleDriver, AllocationFailuresAtEachCall) {
   }
 }
 
+// The block boundary: a value whose life ends in the block gets one last
+// use, behind the web's other uses in the block (pressure-order edges), which
+// kills the register there; the live-out marks go on the web's definition.
+TEST(ScheduleGraph, TheBlockBoundaryOrdersTheUsesBeforeTheLastOne) {
+  SchedCompile c;
+  ScInstruction* def = c.op(kFmul, R(1), {R(0), R(0)});
+  ScInstruction* first = c.op(kFadd, R(2), {R(1), R(0)});
+  ScInstruction* second = c.op(kFmov, R(3), {R(1)});
+  ScInstruction* sum = c.op(kFadd, R(4), {R(2), R(3)});
+  c.withValueTables(16);
+  ScValueTables& t = c.program->classTables[0];
+  const uint32_t v = c.addColouredValue(R(1), def);
+  for (ScInstruction* reader : {first, second}) {
+    const uint32_t u = scFillUseRecord(&t.uses, reader, 0, 0);
+    ASSERT_EQ(scNewUseRecord(c.state), kScOk);
+    scAppendValueUse(c.state, 0, v, u);
+  }
+  for (ScInstruction* n : {def, first, second, sum}) n->phaseIndex = 0, n->blockIndex = 2;
+  // The liveness of block 2: the value is written and read there, live neither in nor out.
+  uint32_t sets[8] = {};
+  ScWorkEntry entry{2, &sets[2], &sets[3], &sets[4], 0, 0};
+  ScPhaseWork work{};
+  work.entries = &entry;
+  work.entryCount = work.entryCapacity = 1;
+  work.sets = sets;
+  work.setBytes = sizeof sets;
+  sets[3] = 1u << v;  // B: touched in the block
+  c.phase.workArrays = &work;
+  c.build();
+  c.analyse();
+  c.phase.workArrays = nullptr;
+  const std::vector<Edge> edges = c.edges();
+  EXPECT_NE(std::find(edges.begin(), edges.end(), Edge{2, 1, kScEdgePressure, kScCauseOther, 0, 0}),
+            edges.end());
+  EXPECT_EQ(first->killMasks[0], 1u) << "the last use ends the register's life in source 0";
+  EXPECT_EQ(second->killMasks[0], 0u);
+  EXPECT_EQ(def->liveOutMask, 1u);
+  scComputeRegisterDeltas(0, 2, c.s, 0);
+  EXPECT_EQ(first->registerDelta, -1);
+  EXPECT_EQ(def->registerDelta, 1);
+  uint32_t changed = 0;
+  ASSERT_EQ(scListScheduleBlock(0, 2, c.s, 0, 2, 0, &changed), kScOk);
+  EXPECT_EQ(c.order(), (std::vector<ScInstruction*>{def, second, first, sum}));
+}
+
+// Nothing of a compile depends on what an earlier one left in memory.
+TEST(ScheduleDriver, TwoCompilesOfOneProgramGiveTheSameCode) {
+  for (const std::string& name : qmtest::corpusPrograms()) {
+    std::string text;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
+    std::vector<uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
+    const qmtest::CheckedCompile a = qmtest::CompileChecked(tokens);
+    const qmtest::CheckedCompile b = qmtest::CompileChecked(tokens);
+    EXPECT_EQ(a.status, b.status) << name;
+    EXPECT_EQ(a.words, b.words) << name;
+  }
+}
+
 // ---- generated blocks ----
 
 // A block of random arithmetic over four registers, some multi-component,
@@ -431,7 +512,7 @@ std::map<uint32_t, uint32_t> evaluate(SchedCompile& c) {
   m.hardwareArithmetic = true;
   for (uint32_t r = 0; r < 4; ++r)
     for (uint32_t k = 0; k < 8; ++k) m.setFloat(kScKindGeneral, R(r) + k, float(r * 8 + k) * 0.25f + 1.0f);
-  m.run(c.blocks[2].first, c.blocks[2].last);
+  EXPECT_TRUE(m.run(c.blocks[2].first, c.blocks[2].last)) << m.errors()[0];
   std::map<uint32_t, uint32_t> out;
   for (uint32_t r = 0; r < 4; ++r)
     for (uint32_t k = 0; k < 8; ++k) out[R(r) + k] = m.get(kScKindGeneral, R(r) + k);
