@@ -239,7 +239,9 @@ uint32_t scOrderGroupsDepthFirst(ScSchedState* s) {
   if (!n) return kScOk;
   for (uint32_t g = 0; g < n; ++g) s->groups[g].flags &= uint8_t(~kScSchedVisited);
   void* a = nullptr;
-  if (scAlloc(hostOf(s), n * uint32_t(sizeof(uint32_t) + sizeof(ScSchedEdge*)), &a) != kScOk || !a)
+  // The group stack (padded to an even count) and the edge cursor of each level.
+  const uint64_t bytes = uint64_t(n + (n & 1)) * sizeof(uint32_t) + uint64_t(n) * sizeof(ScSchedEdge*);
+  if (bytes > 0x7FFFFFFF || scAlloc(hostOf(s), uint32_t(bytes), &a) != kScOk || !a)
     return kScOutOfMemory;
   auto* stack = static_cast<uint32_t*>(a);
   auto** cursor = reinterpret_cast<ScSchedEdge**>(stack + n + (n & 1));
