@@ -233,6 +233,100 @@ void scRemoveReadyGroup(ScSchedState* s, uint32_t g, uint32_t alsoRoots) {
   if (alsoRoots) drop(s->roots);
 }
 
+void scRemoveAvailableGroup(ScSchedState* s, uint32_t g) {
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < s->available.count; ++i)
+    if (s->available.entries[i] != g) s->available.entries[k++] = s->available.entries[i];
+  s->available.count = k;
+}
+
+uint32_t scResetReadyList(ScSchedState* s) {
+  s->ready.count = 0;
+  for (uint32_t g = 0; g < s->groupCount; ++g) {
+    ScSchedGroup& grp = s->groups[g];
+    grp.flags &= uint8_t(~kScSchedIssued);
+    grp.readyCycle = 0;
+    grp.pendingPreds = 0;
+    for (const ScSchedEdge* e = grp.pred; e; e = e->nextPred) ++grp.pendingPreds;
+  }
+  for (uint32_t i = 0; i < s->roots.count; ++i)
+    if (const uint32_t st = scAppendSchedList(s->state, &s->ready, s->roots.entries[i], 64); st != kScOk)
+      return st;
+  return kScOk;
+}
+
+void scUnissueGroup(ScSchedState* s, uint32_t g) {
+  if (g >= s->groupCount || !(s->groups[g].flags & kScSchedIssued)) return;
+  ScSchedGroup& grp = s->groups[g];
+  grp.flags &= uint8_t(~kScSchedIssued);
+  for (ScSchedEdge* e = grp.succ; e; e = e->nextSucc) {
+    if (e->dstGroup >= s->groupCount) continue;
+    ScSchedGroup& t = s->groups[e->dstGroup];
+    if (t.flags & kScSchedIssued) continue;
+    if (t.pendingPreds++ == 0) scRemoveReadyGroup(s, e->dstGroup, 0);
+    t.readyCycle = e->savedReadyCycle;
+  }
+  --s->issuedGroups;
+}
+
+uint32_t scCopyGroupDependencies(ScSchedState* s, uint32_t to, uint32_t from, uint32_t kindMask,
+                                 uint32_t causeMask, uint32_t successors) {
+  if (to >= s->groupCount || from >= s->groupCount) return kScLimit;
+  // The entries first: adding edges to `to` may touch `from`'s lists.
+  uint32_t wanted = 0;
+  for (const ScSchedEdge* e = successors ? s->groups[from].succ : s->groups[from].pred; e;
+       e = successors ? e->nextSucc : e->nextPred)
+    for (uint32_t at = e->newestLog, steps = 0; at != kScNone && at < s->logCount && steps < s->logCount;
+         at = s->log[at].prev, ++steps)
+      ++wanted;
+  if (!wanted) return kScOk;
+  void* a = nullptr;
+  if (scAlloc(hostOf(s), wanted * uint32_t(sizeof(ScSchedDependency)), &a) != kScOk || !a)
+    return kScOutOfMemory;
+  auto* deps = static_cast<ScSchedDependency*>(a);
+  uint32_t count = 0;
+  for (const ScSchedEdge* e = successors ? s->groups[from].succ : s->groups[from].pred; e;
+       e = successors ? e->nextSucc : e->nextPred)
+    for (uint32_t at = e->newestLog, steps = 0; at != kScNone && at < s->logCount && steps < s->logCount;
+         at = s->log[at].prev, ++steps) {
+      const ScSchedLogEntry& l = s->log[at];
+      if (!(kindMask >> l.kind & 1) || !(causeMask >> l.cause & 1) || count >= wanted) continue;
+      deps[count++] = successors
+                          ? ScSchedDependency{to, l.srcPos, l.dstGroup, l.dstPos, l.kind, l.rawLatency, l.cause}
+                          : ScSchedDependency{l.srcGroup, l.srcPos, to, l.dstPos, l.kind, l.rawLatency, l.cause};
+    }
+  uint32_t status = kScOk;
+  for (uint32_t i = 0; i < count && status == kScOk; ++i) {
+    const ScSchedDependency& d = deps[i];
+    if (d.srcGroup == d.dstGroup) continue;
+    const int32_t before = s->groups[d.dstGroup].pendingPreds;
+    status = scAddGroupEdge(s, d, 0);
+    // A new edge from an issued group leaves nothing to wait for.
+    if (status == kScOk && s->groups[d.dstGroup].pendingPreds > before &&
+        (s->groups[d.srcGroup].flags & kScSchedIssued))
+      --s->groups[d.dstGroup].pendingPreds;
+  }
+  scFree(hostOf(s), a);
+  if (status != kScOk) return status;
+  if (s->groups[to].pendingPreds > 0 && !(s->groups[to].flags & kScSchedIssued))
+    scRemoveReadyGroup(s, to, 1);
+  if (const uint32_t st = scOrderGroupsDepthFirst(s); st != kScOk) return st;
+  if (!s->reachStorage)
+    if (const uint32_t st = computeReachSets(s); st != kScOk) return st;
+  for (uint32_t i = 0; i < s->orderedCount; ++i) fillReach(s, s->groups[i].depthFirst);
+  const uint32_t cf = scGroupLevelContribution(s, from);
+  if (scGroupLevelContribution(s, to) != cf) {
+    for (ScSchedEdge* e = s->groups[to].pred; e; e = e->nextPred)
+      if (e->srcGroup < s->groupCount) {
+        const ScSchedGroup& p = s->groups[e->srcGroup];
+        raiseLevels(s, to, longGroup(p) && p.waitLevel ? p.waitLevel - 1 : p.waitLevel);
+      }
+    for (uint32_t g = 0; g < s->groupCount; ++g)
+      for (ScSchedEdge* e = s->groups[g].succ; e; e = e->nextSucc) e->visited = 0;
+  }
+  return kScOk;
+}
+
 uint32_t scOrderGroupsDepthFirst(ScSchedState* s) {
   const uint32_t n = s->groupCount;
   s->orderedCount = 0;

@@ -372,6 +372,42 @@ TEST(ScheduleGraph, ACorruptEdgeListIsReportedNotFatal) {
   (void)before;
 }
 
+// Replaying a group's logged dependencies onto another group, and the ready
+// list rebuilt from the roots.
+TEST(ScheduleGraph, CopiedDependenciesAndTheReadyListReset) {
+  SchedCompile c;
+  c.op(kFadd, R(1), {R(0), R(0)});
+  c.op(kFmul, R(2), {R(1), R(1)});
+  c.op(kFmov, R(5), {R(6)});
+  c.build();
+  c.analyse();
+  ASSERT_EQ(c.s->ready.count, 2u);
+  // Only true-data entries of cause 0 are copied.
+  EXPECT_EQ(scCopyGroupDependencies(c.s, 2, 0, 1u << kScEdgeAnti, 1u << kScCauseTemp, 1), kScOk);
+  EXPECT_EQ(c.s->groups[1].pendingPreds, 1);
+  EXPECT_EQ(scCopyGroupDependencies(c.s, 2, 0, 1u << kScEdgeData, 1u << kScCauseTemp, 1), kScOk);
+  EXPECT_EQ(c.edges(), (std::vector<Edge>{{0, 1, kScEdgeData, kScCauseTemp, 7, 7},
+                                          {2, 1, kScEdgeData, kScCauseTemp, 7, 7}}));
+  EXPECT_EQ(c.s->groups[1].pendingPreds, 2);
+  EXPECT_TRUE(scGroupReaches(c.s, 2, 1));
+  c.s->groups[0].flags |= kScSchedIssued;
+  c.s->groups[1].pendingPreds = 1;
+  c.s->issuedGroups = 1;
+  scUnissueGroup(c.s, 0);
+  EXPECT_EQ(c.s->groups[1].pendingPreds, 2) << "the successor waits again";
+  EXPECT_FALSE(c.s->groups[0].flags & kScSchedIssued);
+  c.s->groups[2].flags |= kScSchedIssued;
+  c.s->ready.count = 0;
+  ASSERT_EQ(scResetReadyList(c.s), kScOk);
+  EXPECT_EQ(std::vector<uint32_t>(c.s->ready.entries, c.s->ready.entries + c.s->ready.count),
+            (std::vector<uint32_t>{0, 2}));
+  EXPECT_FALSE(c.s->groups[2].flags & kScSchedIssued);
+  EXPECT_EQ(c.s->groups[1].pendingPreds, 2);
+  uint32_t changed = 0;
+  ASSERT_EQ(scListScheduleBlock(0, 2, c.s, 0, 2, 0, &changed), kScOk);
+  EXPECT_EQ(c.order().size(), 3u);
+}
+
 // The driver changes nothing without option bits 40 and 49, leaves skipped
 // blocks alone and stops at the first invalid block.
 TEST(ScheduleDriver, GateAndWalk) {

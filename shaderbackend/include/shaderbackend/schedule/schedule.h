@@ -104,6 +104,18 @@ bool scGroupReaches(const ScSchedState* sched, uint32_t from, uint32_t to);
 // Ready-list upkeep.
 void scRemoveReadyGroup(ScSchedState* sched, uint32_t group, uint32_t alsoRoots);
 uint32_t scAppendSchedList(ScCompileState* state, ScSchedList* list, uint32_t group, uint32_t step);
+void scRemoveAvailableGroup(ScSchedState* sched, uint32_t group);
+// The ready list again from the root list, every group's pending
+// predecessors recounted from the edges, issued marks and ready cycles
+// cleared; 0 or kScOutOfMemory.
+uint32_t scResetReadyList(ScSchedState* sched);
+// An issued group back to the unscheduled state: its successors wait for it again.
+void scUnissueGroup(ScSchedState* sched, uint32_t group);
+// Replays the logged dependencies of `from`'s successor (or predecessor)
+// edges whose kind and cause bits are in the masks onto `to`; 0,
+// kScOutOfMemory or kScLimit.
+uint32_t scCopyGroupDependencies(ScSchedState* sched, uint32_t to, uint32_t from, uint32_t kindMask,
+                                 uint32_t causeMask, uint32_t successors);
 
 // ---- list scheduling and the driver ----
 uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* sched,
