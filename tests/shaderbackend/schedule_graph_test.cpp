@@ -510,6 +510,52 @@ TEST(ScheduleGraph, TheBlockBoundaryOrdersTheUsesBeforeTheLastOne) {
   EXPECT_EQ(c.order(), (std::vector<ScInstruction*>{def, second, first, sum}));
 }
 
+// A fixed predicate defined and read in one arithmetic slot of an issue
+// group is read forwarded; its writer, with no reader left, loses the mark.
+TEST(ScheduleGraph, FixedPredicatesReadInTheirSlotAreForwarded) {
+  for (bool otherUse : {false, true}) {
+    SchedCompile c;
+    ScInstruction* writer = c.op(0x8507088a, R(1), {R(0), R(0)});  // ICMP, writing the flags
+    writer->groupFlags |= kScGroupCarry;
+    ScInstruction* reader = c.op(kFadd, R(2), {R(0), R(0)});
+    reader->src[1].kind = kScKindPredicate;
+    reader->src[1].reg = 5140;
+    irtest::ListCompile::group({writer, reader});
+    ScInstruction* later = c.op(kFadd, R(3), {R(0), R(0)});
+    c.withValueTables(16);
+    c.initClassTables(1, 16);
+    scSelectRegisterClass(c.state, 1);
+    ScValueTables& t = c.program->classTables[1];
+    const uint32_t v = c.addValueOfClass(1, 5140, writer);
+    auto use = [&](ScInstruction* n, uint32_t operand) {
+      const uint32_t u = scFillUseRecord(&t.uses, n, operand, 0);
+      ASSERT_EQ(scNewUseRecord(c.state), kScOk);
+      scAppendValueUse(c.state, 0, v, u);
+    };
+    use(reader, 1);
+    if (otherUse) {
+      later->src[1].kind = kScKindPredicate;
+      later->src[1].reg = 5140;
+      use(later, 1);
+    }
+    scSelectRegisterClass(c.state, 0);
+    c.program->flagByte |= kScProgramFixedPredicate;
+    c.build();
+    c.analyse();
+    uint32_t changed = 0;
+    ASSERT_EQ(scListScheduleBlock(0, 2, c.s, 0, 2, 0, &changed), kScOk);
+    EXPECT_EQ(c.program->currentClass, 0u);
+    if (otherUse) {
+      EXPECT_EQ(reader->src[1].kind, kScKindPredicate) << "the value has another reader";
+      EXPECT_TRUE(writer->groupFlags & kScGroupCarry);
+    } else {
+      EXPECT_EQ(reader->src[1].kind, 37u) << "the forwarded register of 5140";
+      EXPECT_EQ(scValueRecords(&t.values)[v].firstUse, kScNone);
+      EXPECT_FALSE(writer->groupFlags & kScGroupCarry);
+    }
+  }
+}
+
 // Nothing of a compile depends on what an earlier one left in memory.
 TEST(ScheduleDriver, TwoCompilesOfOneProgramGiveTheSameCode) {
   for (const std::string& name : qmtest::corpusPrograms()) {
