@@ -428,7 +428,9 @@ uint32_t scBuildGroupDag(uint32_t phase, uint32_t block, ScSchedState* s) {
   if (!s || !s->state || !s->state->program) return kScOutOfMemory;
   ScCompileState* state = s->state;
   ScProgram* program = state->program;
-  if (phase >= state->phaseCount || block >= program->phases[phase].blockCount) return kScOk;
+  if (!program->phases || phase >= state->phaseCount || !program->phases[phase].blocks ||
+      block >= program->phases[phase].blockCount)
+    return kScOk;
   ScBlock& b = program->phases[phase].blocks[block];
   s->groupCount = 0;
   s->ready.count = s->roots.count = 0;

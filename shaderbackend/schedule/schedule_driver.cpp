@@ -28,6 +28,7 @@ uint32_t sweep(ScCompileState* state, ScSchedState* s, uint32_t pairing, uint32_
   const bool mode3 = program->schedulingMode == 3;
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
     ScPhase& ph = program->phases[p];
+    if (!ph.blocks) continue;
     for (uint32_t bi = kScFirstBlock; bi < ph.blockCount && ph.blocks[bi].valid; ++bi) {
       ScBlock& b = ph.blocks[bi];
       if (b.skip || !b.first) continue;
@@ -86,7 +87,8 @@ void scFinishBlockSchedule(uint32_t phase, uint32_t block, ScSchedState* s, uint
     s->groups[g].flags = 0;
     s->groups[g].reach = s->groups[g].multiReach = nullptr;
   }
-  if (phase < state->phaseCount && block < program->phases[phase].blockCount) {
+  if (program->phases && phase < state->phaseCount && program->phases[phase].blocks &&
+      block < program->phases[phase].blockCount) {
     const ScBlock& b = program->phases[phase].blocks[block];
     for (ScInstruction* n = b.first; n; n = n == b.last ? nullptr : n->next) {
       scFree(host, n->consumers);
@@ -128,7 +130,7 @@ void scFinishBlockSchedule(uint32_t phase, uint32_t block, ScSchedState* s, uint
 }
 
 uint32_t scScheduleInstructions(ScCompileState* state, uint32_t pairing, uint32_t listPairing) {
-  if (!state || !state->program) return kScOk;
+  if (!state || !state->program || !state->program->phases) return kScOk;
   ScProgram* program = state->program;
   program->valuesChanged = 0;
   if (!option(state, 40) && !option(state, 49)) return kScOk;
