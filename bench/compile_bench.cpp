@@ -7,7 +7,8 @@
 // instruction token visited once, its opcode and length read), measured in
 // the same run. Each program is compiled with the machine-IR passes of the
 // immediate folding, guard combining and folding, hazard NOPs and temporary
-// compaction on and with them left out, so their share of a compile shows.
+// compaction on and with them left out, so their share of a compile shows,
+// and with the scheduler on (option bits 40 and 49) and off (both clear).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -133,8 +134,9 @@ void BM_Plain(benchmark::State& state, const Program* p) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_Compile(benchmark::State& state, const Program* p) {
+void BM_CompileOptions(benchmark::State& state, const Program* p, uint64_t options) {
   ScHost host = makeHost();
+  host.optionWord = options;
   std::unique_ptr<ScCompileState> cs(new ScCompileState{});
   for (auto _ : state) {
     const int32_t status = compileOnce(&host, cs.get(), p->tokens);
@@ -147,6 +149,12 @@ void BM_Compile(benchmark::State& state, const Program* p) {
   state.counters["ns_per_instruction"] = benchmark::Counter(
       double(state.iterations()) * p->instructions,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+constexpr uint64_t kScheduled = 1ull << 40 | 1ull << 49;
+void BM_Compile(benchmark::State& state, const Program* p) { BM_CompileOptions(state, p, 0); }
+void BM_CompileScheduled(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kScheduled);
 }
 
 // The compile steps with the machine-IR passes left out.
@@ -373,7 +381,12 @@ int main(int argc, char** argv) {
       }
       uint32_t sum;
       p.instructions = plainPass(p.tokens.data(), p.tokens.size(), &sum);
-      const int32_t status = compileOnce(&host, cs.get(), p.tokens);
+      int32_t status = compileOnce(&host, cs.get(), p.tokens);
+      if (status >= 0) {
+        ScHost scheduled = makeHost();
+        scheduled.optionWord = kScheduled;
+        status = compileOnce(&scheduled, cs.get(), p.tokens);
+      }
       if (status < 0) {
         printf("%-18s compile status 0x%08x: left out\n", p.name.c_str(), uint32_t(status));
         continue;
@@ -385,6 +398,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_Compile_" + p.name).c_str(), BM_Compile, &p);
     benchmark::RegisterBenchmark(("BM_CompileWithoutPasses_" + p.name).c_str(),
                                  BM_CompileWithoutPasses, &p);
+    benchmark::RegisterBenchmark(("BM_CompileScheduled_" + p.name).c_str(), BM_CompileScheduled, &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
   }
   benchmark::Initialize(&argc, argv);
@@ -401,6 +415,10 @@ int main(int argc, char** argv) {
     if (without > 0 && plain > 0)
       printf("%-18s     without the machine-IR passes: %.0fx the plain pass\n", p.name.c_str(),
              without / plain);
+    const double scheduled = reporter.ns["BM_CompileScheduled_" + p.name];
+    if (scheduled > 0 && plain > 0 && compile > 0)
+      printf("%-18s     scheduled (bits 40 and 49): %.0fx the plain pass, unscheduled %.0fx\n",
+             p.name.c_str(), scheduled / plain, compile / plain);
   }
   benchmark::Shutdown();
   return 0;

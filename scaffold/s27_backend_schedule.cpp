@@ -1,8 +1,12 @@
-// The instruction scheduler, until it is built: the instructions keep their
-// order and no issue groups are formed.
+// Register-pressure scheduling and the co-issue merging steps, until they
+// are built: no phase is rescheduled for pressure, no groups merge and no
+// FMAD is split.
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/schedule/schedule.h"
 
-uint32_t scScheduleInstructions(ScCompileState*, uint32_t, uint32_t) { return kScOk; }
 uint32_t scScheduleForRegisterPressure(ScCompileState*, uint32_t) { return kScOk; }
-// No opcode has an execution class yet: constant loads take the plain form.
-uint32_t scOpcodeExecutionClass(uint32_t) { return 0; }
+uint32_t scTryMergeIssueGroups(ScCompileState*, ScMergeCandidate*) { return 0; }
+void scMergeGroups(ScSchedState*, uint32_t, uint32_t) {}
+uint32_t scMergeCoissueGroups(ScSchedState*, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t scSplitFmadToPair(ScCompileState*, uint32_t, uint32_t, ScInstruction*) { return kScOk; }
+uint32_t scSplitFmadFeedingSelect(ScCompileState*, uint32_t, uint32_t) { return kScOk; }

@@ -135,19 +135,27 @@ void scInitInstructionNode(ScInstruction* n) {
   n->pass6 = 0;
   n->extraComponents = 0;
   n->groupNext = nullptr;
-  n->pass8[0] = -1;
-  n->pass8[1] = -1;
-  // pass9 is kept; then 0, 0, 0, 0, -1, 0, 0, -1, 0, -1, 0.
+  n->issueGroup = -1;
+  n->issueSlot = -1;
+  // unitType is kept.
   n->pressureCount = 0;
   n->sequenceWord = 0;
-  static constexpr uint32_t kPass10[9] = {0, 0, kScNone, 0, 0, kScNone, 0, kScNone, 0};
-  memcpy(n->pass10, kPass10, sizeof kPass10);
+  n->waitLevel = n->savedWaitLevel = 0;
+  n->graphGroup = kScNone;
+  n->graphPosition = 0;
+  n->registerDelta = 0;
+  n->savedGraphGroup = kScNone;
+  n->savedGraphPosition = 0;
+  n->claimedRegister = kScNone;
+  n->rawRegisterCount = 0;
   n->groupOwner = nullptr;
-  n->pass11[0] = 0;
-  n->pass11[2] = 0;
-  memset(n->pass12, 0, sizeof n->pass12);
-  n->pass13 = 0;
-  n->pass14 = 0;
+  n->consumerCount = 0;
+  n->pendingConsumers = 0;
+  memset(n->killMasks, 0, sizeof n->killMasks);
+  n->liveOutMask = 0;
+  n->waitsForProducer = 0;
+  n->savedWaitsForProducer = 0;
+  n->consumers = nullptr;
   for (uint64_t& w : n->pass15) w = 0;
   n->pass16[0] = 0;
   n->pass16[1] = 0;

@@ -56,7 +56,9 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid
   // with perspective correction: the centroid w of input register 32 (laid
   // out behind the colour, at V1) into R0 and its reciprocal into R4, the
-  // colour from V0 into R0-R3, each component then multiplied by R4.
+  // colour from V0 into R0-R3, each component then multiplied by R4. The
+  // scheduler puts the multiply that the reciprocal's life ends at last:
+  // x, whose height is the least, behind y, z and w.
   constexpr uint64_t kIntpW = 0x00500002002f0001, kRcpW = 0x00340400002f0000;
   constexpr uint64_t kIntpR0 = 0x30500002002f0000;
   constexpr auto corrected = [](uint64_t c) { return 0x0020000100004000 | c << 40 | c; };
@@ -80,7 +82,7 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
       {"ps_2_0", __glQ7ExcCreateFragmentShader,
        {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
         0x0000FFFF},
-       {kIntpW, kRcpW, kIntpR0, corrected(0), corrected(1), corrected(2), corrected(3),
+       {kIntpW, kRcpW, kIntpR0, corrected(1), corrected(2), corrected(3), corrected(0),
         kEmitAlpha, kEmitClrO0, kExitJumpP7}},
   };
   for (const Case& c : cases) {

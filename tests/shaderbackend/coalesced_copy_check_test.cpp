@@ -46,6 +46,8 @@ TEST(AllocationCheck, ReadsADroppedCopyByContentAndFindsAClobberOfIt) {
   ASSERT_TRUE(qmtest::assembleTokens(kProgram, &tokens, &error)) << error;
   bool inspected = false;
   qmtest::CheckOptions options;
+  // The copy is coalesced in the unscheduled order.
+  options.optionWord = 0;
   options.inspect = [&](ScCompileState* s) {
     inspected = true;
     EXPECT_TRUE(qmtest::CheckAllocation(s).empty());

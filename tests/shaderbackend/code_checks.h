@@ -44,6 +44,8 @@ std::vector<std::string> CheckDecode(ScCompileState* state);
 std::vector<std::string> CheckAllocation(ScCompileState* state);
 std::vector<std::string> CheckWaits(ScCompileState* state);
 
+inline constexpr uint64_t kScheduledOptions = 1ull << 40 | 1ull << 49;
+
 struct CheckOptions {
   // While the compile builds no blocks: a one-phase program without
   // branches gets one block between entry and exit before the allocation;
@@ -52,6 +54,9 @@ struct CheckOptions {
   // Runs inside the compile after the checks, with the dropped moves known
   // to CheckAllocation.
   std::function<void(ScCompileState*)> inspect;
+  // The host's pass option word: by default the compile is scheduled
+  // (option bits 40 and 49).
+  uint64_t optionWord = kScheduledOptions;
 };
 
 struct CheckedCompile {

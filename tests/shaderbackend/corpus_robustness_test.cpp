@@ -116,6 +116,7 @@ FaultRun compileUnder(const std::vector<uint32_t>& tokens, Fail fail, uint64_t a
     c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
     c.host.pixelFloatConstants = 224;
     c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    c.host.optionWord = qmtest::kScheduledOptions;  // as CompileChecked: scheduled
     if (fail == Fail::HostFrom) qmtest::ScTestCompile::failFrom(at);
     if (fail == Fail::ChunksFrom) qmtest::ScTestCompile::failChunksFrom(at);
     ScCompiledShader shader{};
@@ -244,7 +245,7 @@ struct Subject {
 std::vector<Subject> injectionSubjects() {
   std::vector<Subject> out;
   for (const char* name : {"sm3_vs20_straight", "sm3_vs20_call", "sm3_ps30_branch", "sm4_ps_straight",
-                           "sm4_vs_branch", "sm4_vs_call", "sm4_vs_loop"}) {
+                           "sm4_vs_branch", "sm4_vs_call", "sm4_vs_loop", "sm4_ps_sample_lod"}) {
     Subject s{name, {}};
     if (assembleCorpus(name, &s.tokens)) out.push_back(s);
   }

@@ -85,8 +85,10 @@ struct ListCompile {
 
   // A class-0 value of `id` defined by `def`, alone in a web coloured with
   // the id itself; returns its index.
-  uint32_t addColouredValue(uint32_t id, ScInstruction* def) {
-    ScValueTables& t = program->classTables[0];
+  uint32_t addColouredValue(uint32_t id, ScInstruction* def) { return addValueOfClass(0, id, def); }
+  // The same in register class k, whose tables must be current.
+  uint32_t addValueOfClass(uint32_t k, uint32_t id, ScInstruction* def) {
+    ScValueTables& t = program->classTables[k];
     const uint32_t v = t.values.count, w = t.webs.count;
     ScValue& rec = scValueRecords(&t.values)[v];
     rec = ScValue{};

@@ -93,8 +93,8 @@ TEST_F(RecordArrays, InitKeepsWhatItDoesNotOwn) {
   EXPECT_EQ(n->lateFlags, 0xFF);
   EXPECT_EQ(n->pass0[2], 0xFFFFFFFFu);
   EXPECT_EQ(n->pass4[1], 0xFFFFFFFFu);
-  EXPECT_EQ(n->pass9, 0xFFFFFFFFu);
-  EXPECT_EQ(n->pass11[1], 0xFFFFFFFFu);
+  EXPECT_EQ(n->unitType, 0xFFFFFFFFu);
+  EXPECT_EQ(n->pass11, 0xFFFFFFFFu);
   EXPECT_EQ(n->dst.reg, 0xFFFFFFFFu);
   EXPECT_EQ(n->src[2].reg, 0xFFFFFFFFu);
   // The flag bytes: only the listed bits are cleared or set.
@@ -118,13 +118,17 @@ TEST_F(RecordArrays, InitKeepsWhatItDoesNotOwn) {
     EXPECT_EQ(g.predUsed, 0u);
     EXPECT_EQ(g.predReg, 0xFFFFFFFFu);
   }
-  // The run of twelve pass words: kept, then 0, 0, 0, 0, -1, 0, 0, -1, 0, -1, 0.
+  // The scheduler's words: 0, 0, -1, 0, 0, -1, 0, -1, 0 after the kept unit type.
   EXPECT_EQ(n->pressureCount, 0u);
   EXPECT_EQ(n->sequenceWord, 0u);
-  const uint32_t pass10[9] = {0, 0, kScNone, 0, 0, kScNone, 0, kScNone, 0};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(n->pass10[i], pass10[i]) << i;
-  EXPECT_EQ(n->pass8[0], -1);
-  EXPECT_EQ(n->pass8[1], -1);
+  const uint32_t sched[9] = {n->waitLevel,        n->savedWaitLevel,     n->graphGroup,
+                             n->graphPosition,    uint32_t(n->registerDelta), n->savedGraphGroup,
+                             n->savedGraphPosition, n->claimedRegister,  n->rawRegisterCount};
+  const uint32_t expected[9] = {0, 0, kScNone, 0, 0, kScNone, 0, kScNone, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(sched[i], expected[i]) << i;
+  EXPECT_EQ(n->issueGroup, -1);
+  EXPECT_EQ(n->issueSlot, -1);
+  EXPECT_EQ(n->consumers, nullptr);
   EXPECT_EQ(n->pass5, -1);
   EXPECT_EQ(n->pass17, -1);
   EXPECT_EQ(n->loopParent, nullptr);

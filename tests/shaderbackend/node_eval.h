@@ -29,6 +29,8 @@
 // (kind 18) are read; a node with its predicate operand (guard entry 3)
 // runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test
 // set, the EMIT family records outputs in order and a JUMP without a target ends the run.
+// Samples give a fixed function of their coordinates and resource, CLD the
+// constant its address names, FMAC the sum of its component products.
 #pragma once
 
 #include <bit>
@@ -289,6 +291,35 @@ class Machine {
           }
           return n->next;
         }
+        case 0x0802: {  // FMAC: the component products summed into component 0
+          float sum = 0.0f;
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            float f[2];
+            for (uint32_t i = 0; i < 2; ++i) {
+              ScOperand o = n->src[i];
+              if (k && o.kind != kScKindImmediate && o.kind != kKindInline &&
+                  !(o.latencyFlags & kScOperandScalar))
+                o.reg = (o.reg & ~3u) | ((o.reg + k) & 3);
+              f[i] = asFloat(flushed(floatModified(read(n, o), o.modifier)));
+            }
+            const float product = f[0] * f[1];
+            sum = k ? sum + product : product;
+          }
+          writeHardware(n, asBits(sum), false);
+          return n->next;
+        }
+        case 0x1000: {  // CLD: the constant register its address names, per component
+          const uint32_t a = n->src[0].reg;
+          const uint32_t bank = a >> 22 & 1 ? 16 + (a >> 12 & 3) : a >> 12 & 0xFF;
+          const uint32_t id = bank << 14 | (a & 0xFFF) << 2 | (a >> 20 & 3);
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            ScOperand c{};
+            c.kind = kScKindConstant;
+            c.reg = (id & ~3u) | ((id + k) & 3);
+            write(n, read(n, c), k);
+          }
+          return n->next;
+        }
         case 0x1802:  // the geometry program's vertex emit: its place in the order
           emitted_.push_back({n->opcode, 0, 0});
           return n->next;
@@ -307,6 +338,10 @@ class Machine {
           return n->next;
         }
         default:
+          if (n->opcode & (1u << 21)) {
+            sample(n);
+            return n->next;
+          }
           if (computeHardware(n)) return n->next;
           break;
       }
@@ -341,6 +376,40 @@ class Machine {
         return n->next;
       }
       default: compute(n); return n->next;
+    }
+  }
+
+  // A sample returns a fixed function of its opcode, resource, sampler and
+  // the coordinate components it reads (the source component mask, all four
+  // when the mask is empty; a component nothing wrote reads as 0), one value
+  // per written component (0 to the component count, those of the component
+  // mask when it is set).
+  void sample(const ScInstruction* n) {
+    uint64_t h = 1469598103934665603ull ^ n->opcode;
+    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(n->resourceNumber);
+    mix(n->samplerNumber);
+    const uint32_t readMask = n->addressMask() ? n->addressMask() : 0xF;
+    for (uint32_t i = 0; i < 2; ++i) {
+      const ScOperand& o = n->src[i];
+      if (o.kind == kScKindNull || !(n->opcode & (1u << (17 + i)))) continue;
+      for (uint32_t k = 0; k < 4; ++k) {
+        if (i == 0 && !(readMask >> k & 1)) continue;
+        ScOperand c = o;
+        if (o.kind != kScKindImmediate) c.reg = (o.reg & ~3u) | ((o.reg + k) & 3);
+        mix(o.kind == kScKindImmediate || o.kind == kKindInline || has(c.kind, c.reg) ||
+                    (hardwareArithmetic && c.kind == kScKindConstant)
+                ? read(n, c)
+                : 0);
+        if (o.kind == kScKindImmediate) break;
+      }
+    }
+    const uint32_t mask = n->componentMask & 0xF ? n->componentMask & 0xF : 0xF;
+    for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+      if (!(mask >> k & 1)) continue;
+      mix(k);
+      const float v = float(int32_t(h >> 40 & 0xFFFF) - 32768) / 256.0f;
+      write(n, asBits(v), k);
     }
   }
 

@@ -211,6 +211,7 @@ struct Checker {
   }
   uint32_t stepsChecked = 0, stepsNotRun = 0;
   std::map<std::string, uint32_t> notRunBySteps;
+  std::map<std::string, std::set<std::string>> notRunPrograms_;  // by step: the programs
   std::vector<std::string> failures;
   std::vector<std::string> notRunPrograms;
   std::string firstError;  // why the current program's first unrunnable step could not run
@@ -242,6 +243,7 @@ struct Checker {
       if (firstError.empty()) firstError = b.runs[0].error;
       ++stepsNotRun;
       ++notRunBySteps[name];
+      notRunPrograms_[name].insert(program.substr(0, program.find(':')) + " (" + b.runs[0].error + ")");
       return;
     }
     ++stepsChecked;
@@ -317,16 +319,19 @@ ScCompileSteps wrappedSteps() {
   return steps;
 }
 
-void compileTokensChecked(Checker& checker, const std::string& name, const std::vector<uint32_t>& tokens);
+void compileTokensChecked(Checker& checker, const std::string& name,
+                          const std::vector<uint32_t>& tokens, uint64_t optionWord = 0);
 
-void compileChecked(Checker& checker, const std::string& name, const std::string& text) {
+void compileChecked(Checker& checker, const std::string& name, const std::string& text,
+                    uint64_t optionWord = 0) {
   std::vector<uint32_t> tokens;
   std::string error;
   ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << name << ": " << error;
-  compileTokensChecked(checker, name, tokens);
+  compileTokensChecked(checker, name, tokens, optionWord);
 }
 
-void compileTokensChecked(Checker& checker, const std::string& name, const std::vector<uint32_t>& tokens) {
+void compileTokensChecked(Checker& checker, const std::string& name,
+                          const std::vector<uint32_t>& tokens, uint64_t optionWord) {
   checker.program = name;
   checker.active = false;
   checker.allocated = false;
@@ -341,6 +346,7 @@ void compileTokensChecked(Checker& checker, const std::string& name, const std::
     c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
     c.host.pixelFloatConstants = 224;
     c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    c.host.optionWord = optionWord;
     auto shader = std::make_unique<ScCompiledShader>();
     const uint32_t before = checker.stepsChecked;
     c.compileTokens(tokens, shader.get());
@@ -355,32 +361,54 @@ void compileTokensChecked(Checker& checker, const std::string& name, const std::
 void report(const Checker& c, const char* what) {
   printf("[ steps    ] %s: %u steps checked, %u not run, %u after the allocation not checked\n",
          what, c.stepsChecked, c.stepsNotRun, c.stepsAfterAllocation);
-  for (const auto& [step, count] : c.notRunBySteps)
+  for (const auto& [step, count] : c.notRunBySteps) {
     printf("[ not run  ]   %s: %u\n", step.c_str(), count);
+    const auto programs = c.notRunPrograms_.find(step);
+    if (programs == c.notRunPrograms_.end()) continue;
+    for (const std::string& p : programs->second) printf("[ not run  ]     %s\n", p.c_str());
+  }
   for (const std::string& p : c.notRunPrograms)
     printf("[ not run  ]   program %s: no step could be checked\n", p.c_str());
   for (const std::string& f : c.failures) ADD_FAILURE() << f;
 }
 
+// The option words of the check: none, scheduling (bits 40 and 49), and each
+// pass that compile preparation leaves off switched on alone with scheduling.
+struct OptionWord {
+  const char* name;
+  uint64_t word;
+};
+constexpr uint64_t kSchedule = 1ull << 40 | 1ull << 49;
+const OptionWord kOptionWords[] = {
+    {"default", 0},
+    {"scheduled", kSchedule},
+    {"scheduled, slot merges only", 1ull << 40},
+    {"scheduled, fused merges only", 1ull << 49},
+    {"scheduled, forwarded constant loads", kSchedule | 1ull << 12},
+};
+
 TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
-  Checker checker;
   const std::vector<std::string> names = qmtest::corpusPrograms();
   ASSERT_GE(names.size(), 10u);
-  for (const std::string& name : names) {
-    std::string text;
-    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
-    compileChecked(checker, name, text);
+  for (const OptionWord& o : kOptionWords) {
+    Checker checker;
+    for (const std::string& name : names) {
+      std::string text;
+      ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
+      compileChecked(checker, name, text, o.word);
+    }
+    // The token programs the ARB assembler writes for its corpus.
+    for (const std::string& name : qmtest::arbCorpusPrograms()) {
+      std::string text, error;
+      ASSERT_TRUE(qmtest::readFile(qmtest::kArbCorpusDir + name, &text));
+      const std::vector<uint32_t> tokens =
+          qmtest::assembleArbProgram(text, qmtest::isArbFragment(name), &error);
+      ASSERT_FALSE(tokens.empty()) << name << ": " << error;
+      compileTokensChecked(checker, name, tokens, o.word);
+    }
+    report(checker, (std::string("corpus, ") + o.name).c_str());
+    EXPECT_GT(checker.stepsChecked, 100u) << o.name << ": the check runs on most of the corpus";
   }
-  // The token programs the ARB assembler writes for its corpus.
-  for (const std::string& name : qmtest::arbCorpusPrograms()) {
-    std::string text, error;
-    ASSERT_TRUE(qmtest::readFile(qmtest::kArbCorpusDir + name, &text));
-    const std::vector<uint32_t> tokens = qmtest::assembleArbProgram(text, qmtest::isArbFragment(name), &error);
-    ASSERT_FALSE(tokens.empty()) << name << ": " << error;
-    compileTokensChecked(checker, name, tokens);
-  }
-  report(checker, "corpus");
-  EXPECT_GT(checker.stepsChecked, 100u) << "the check runs on most of the corpus";
 }
 
 // ---- random programs --------------------------------------------------------------------
@@ -492,7 +520,8 @@ TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
   std::mt19937 rng(8585);
   for (uint32_t i = 0; i < 40; ++i) {
     const std::string text = i % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
-    compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text);
+    compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text,
+                   i % 4 < 2 ? 0 : kSchedule);
   }
   report(checker, "random programs");
   EXPECT_GT(checker.stepsChecked, 200u);

@@ -122,23 +122,26 @@ TEST(PrepareRegisterAllocation, MoveOfAConstant) {
   }
 }
 
-// Each constant operand gets its own load into its own temporary, guarded
-// like its reader, loading as many components as the reader uses.
+// Each constant operand gets its own load, guarded like its reader, loading
+// as many components as the reader uses. Under option bit 12 the first
+// constant of an arithmetic reader (execution classes 4 to 6) goes through
+// the forwarding register of a load chained to it; the others, and every
+// constant of other readers, go to a temporary.
 TEST(PrepareRegisterAllocation, LoadsInFrontOfTheReader) {
   struct Case {
     const char* what;
     uint32_t opcode;
     uint8_t scalar1;
     uint32_t components0, components1;
+    bool forwarded;
   } cases[] = {
-      {"fadd", schw::kFadd, 0, 3, 3},
-      {"scalar operand", schw::kFadd, kScOperandScalar, 3, 0},
-      {"imul32", schw::kImul32, 0, 0, 0},
-      {"ld", schw::kLd, 0, 0, 0},
+      {"fadd", schw::kFadd, 0, 3, 3, true},
+      {"scalar operand", schw::kFadd, kScOperandScalar, 3, 0, true},
+      {"imul32", schw::kImul32, 0, 0, 0, true},
+      {"ld", schw::kLd, 0, 0, 0, false},
   };
   for (const Case& k : cases) {
     PrepareCompile c;
-    // The forwarding form stays off while no opcode has an execution class.
     c.state->options = 1ull << 12;
     ScInstruction* n = c.append(2, 1)[0];
     n->opcode = k.opcode;
@@ -150,21 +153,31 @@ TEST(PrepareRegisterAllocation, LoadsInFrontOfTheReader) {
     EXPECT_EQ(scPrepareRegisterAllocation(c.state), kScOk) << k.what;
     const auto list = c.list();
     ASSERT_EQ(list.size(), 3u) << k.what;
+    EXPECT_EQ(list.back(), n) << k.what;
     const uint32_t addresses[] = {5, 1u << 22 | 1u << 20 | 2};
     const uint32_t components[] = {k.components0, k.components1};
     for (uint32_t i = 0; i < 2; ++i) {
-      const ScInstruction* cld = list[i];
+      const ScInstruction* cld = nullptr;
+      for (const ScInstruction* m : list)
+        if (m != n && m->dst.reg == n->src[i].reg) cld = m;
+      ASSERT_NE(cld, nullptr) << k.what << " source " << i;
+      const bool forwarded = k.forwarded && i == 0;
       EXPECT_EQ(cld->opcode, schw::kCld) << k.what;
-      EXPECT_EQ(cld->dst.kind, kScKindGeneral) << k.what;
-      EXPECT_EQ(cld->dst.reg, kFirstFresh + 4 * i) << k.what;
-      EXPECT_EQ(cld->addressMask(), 0xFu) << k.what;
+      EXPECT_EQ(cld->dst.kind, forwarded ? 11u : kScKindGeneral) << k.what;
       EXPECT_EQ(cld->src[0].kind, kScKindImmediate) << k.what;
       EXPECT_EQ(cld->src[0].reg, addresses[i]) << k.what;
       EXPECT_EQ(cld->extraComponents, components[i]) << k.what;
       EXPECT_EQ(cld->predicates[0].predReg, 2050u) << k.what;
-      EXPECT_EQ(cld->groupFlags & (kScGroupNext | kScGroupPair), 0) << k.what;
-      EXPECT_EQ(n->src[i].kind, kScKindGeneral) << k.what;
-      EXPECT_EQ(n->src[i].reg, cld->dst.reg) << k.what;
+      EXPECT_EQ(cld->groupFlags & (kScGroupNext | kScGroupPair),
+                forwarded ? kScGroupNext | kScGroupPair : 0)
+          << k.what;
+      if (forwarded) {
+        EXPECT_EQ(cld->groupNext, n) << k.what;
+        EXPECT_EQ(list[1], cld) << k.what << ": the chained load stands right before its reader";
+      } else {
+        EXPECT_EQ(cld->addressMask(), 0xFu) << k.what;
+      }
+      EXPECT_EQ(n->src[i].kind, forwarded ? 11u : kScKindGeneral) << k.what;
     }
     EXPECT_EQ(c.blocks[2].first, list[0]) << k.what;
   }

@@ -24,6 +24,7 @@ struct ScHost {
   uint16_t deviceWord;   // low 12 bits: split indexed loads, immediate-lod loads, labels
   uint32_t laneExponent; // a hardware thread has 2 to this power lanes
   uint32_t schedulingFlag; // non-zero: scheduling mode 3 instead of 2
+  uint32_t groupSizePreference; // non-zero: list scheduling prefers larger groups
   // Non-zero: the vertex input loads of chip-17 code form a leading load
   // group (the compile marks them when the option word is non-zero), and
   // the hand-over places its own loads behind that group.

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shaderbackend/ir/sched_records.h"
+
 struct ScHost;
 struct ScCompileState;
 struct ScInstruction;
@@ -393,9 +395,14 @@ inline constexpr uint8_t kScAuxCubeArray = 1u << 7;
 // Bits of ScInstruction::groupFlags.
 inline constexpr uint8_t kScGroupNext = 1u << 1;
 inline constexpr uint8_t kScGroupPair = 1u << 2;
+inline constexpr uint8_t kScGroupClosesSlot = 1u << 3;  // the node closes its issue slot
+// Carry and fixed-predicate writer: the node defines the fixed predicates.
 inline constexpr uint8_t kScGroupCarry = 1u << 4;
 inline constexpr uint8_t kScGroupInterpolationFlag = 1u << 5;  // INTP words: word bit 28
 inline constexpr uint8_t kScGroupSourceAFile1 = 1u << 6;     // source A in file 1
+// Bits of ScInstruction::passFlags10 (flag byte B): EMITCLR keeps its place
+// behind every earlier instruction.
+inline constexpr uint8_t kScFlagsBClearOrder = 1u << 1;
 // Bits of ScInstruction::encodeFlags.
 inline constexpr uint8_t kScEncodeLoweringFlag = 1u << 0;  // word bit 28
 inline constexpr uint8_t kScEncodeRangeCheck = 1u << 1;    // ITML, ITMS: word bit 29
@@ -471,17 +478,31 @@ struct ScInstruction {
   uint32_t extraComponents;  // consecutive destination components written, minus one
   uint8_t pass7[16];
   ScInstruction* groupNext;  // the next member of the node's issue group
-  int32_t pass8[2];
-  uint32_t pass9;
+  int32_t issueGroup;        // index in the issue-group pool, -1 none
+  int32_t issueSlot;         // slot of the node in its issue group, -1 none
+  uint32_t unitType;         // co-issue unit 0-7, written when a block is scheduled
   uint32_t pressureCount;    // register pressure at the node
   uint32_t sequenceWord;     // written by the interpolant re-issue
-  uint32_t pass10[9];
+  // The scheduler's own words, valid while a block is scheduled.
+  uint32_t waitLevel;        // long-latency results waited for up to the node
+  uint32_t savedWaitLevel;
+  uint32_t graphGroup;       // the block graph's group and position, -1 none
+  uint32_t graphPosition;
+  int32_t registerDelta;     // net change of live register components
+  uint32_t savedGraphGroup;
+  uint32_t savedGraphPosition;
+  uint32_t claimedRegister;  // -1 none
+  uint32_t rawRegisterCount; // register components the node starts or ends, unweighted
   ScInstruction* groupOwner; // in a payload companion: its sampling node
-  uint32_t pass11[3];
-  uint8_t pass12[5];
-  uint32_t pass13;
-  uint8_t pass14;
-  uint64_t pass15[4];
+  uint32_t consumerCount;    // long-latency consumers that wait for the node
+  uint32_t pass11;
+  uint32_t pendingConsumers;
+  uint8_t killMasks[4];      // per component: the sources (bit i source entry i) whose life ends here
+  uint8_t liveOutMask;       // destination components live out of the block
+  uint32_t waitsForProducer; // 1: the node waits for a producer's result
+  uint8_t savedWaitsForProducer;
+  ScSchedConsumer* consumers;  // consumerCount entries
+  uint64_t pass15[3];
   uint32_t pass16[2];
   int32_t pass17;
   uint64_t codeWord;         // the encoded instruction word
@@ -631,6 +652,9 @@ struct ScBlock {
   // slot it looks at next.
   int32_t walkParent;
   uint32_t walkSlot;
+
+  // ---- scheduling ----
+  uint32_t highestWaitLevel;  // the largest wait level of the block's instructions
 };
 
 // Bits of ScPhase::flags.
@@ -896,6 +920,14 @@ struct ScProgram {
   // register + component.
   uint32_t forkOutputs[5];
   uint32_t joinOutputs[5];
+
+  // ---- scheduling ----
+  ScSchedState sched;         // allocated and freed by each scheduling call
+  ScIssueGroup* issueGroups;  // the issue-group pool
+  uint32_t issueGroupCount;   // records in use (free ones among them)
+  uint32_t issueGroupCapacity;
+  ScInstruction* scratchNodes[4];  // one block of four nodes for building merged groups
+  uint32_t valuesChanged;     // 1: a scheduling step rewrote operands or uses
 
   // ---- machine-IR passes ----
   uint32_t tempBase;          // general registers in use: the first number compaction hands out

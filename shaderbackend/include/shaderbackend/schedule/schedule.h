@@ -1,0 +1,125 @@
+// The instruction scheduler: execution classes and unit types of opcodes,
+// the issue groups with their slots and pairing classes, the group graph of
+// a block with its dependency rules and analyses, and list scheduling.
+// Everything runs inside one compile (the compile lock); tables come from
+// the compile host.
+#pragma once
+
+#include <cstdint>
+
+#include "shaderbackend/ir/records.h"
+
+// ---- opcode classes ----
+// The execution class 0-7 of an opcode word, by its operation field.
+uint32_t scOpcodeExecutionClass(uint32_t opcode);
+// The co-issue unit type 0-7 of an opcode word, by its operation field.
+uint32_t scOpcodeUnitType(uint32_t opcode);
+
+// ---- issue groups ----
+uint32_t scAllocIssueGroupPool(ScCompileState* state);  // 0 or kScOutOfMemory
+uint32_t scFreeIssueGroupPool(ScCompileState* state);
+void scInitIssueGroup(ScIssueGroup* group, uint32_t index);
+uint32_t scAllocIssueGroup(ScCompileState* state, uint32_t* index);  // 0 or kScOutOfMemory
+int32_t scNewIssueGroup(ScCompileState* state);                      // -1 on failure
+void scReleaseIssueGroup(ScIssueGroup* group, uint32_t keepPositions);
+void scFreeIssueGroup(ScCompileState* state, uint32_t index);
+// Forms a group from the chain at `first` up to `stop` (or the chain's end);
+// null when the chain holds an instruction no slot takes.
+ScIssueGroup* scFormIssueGroup(ScCompileState* state, ScIssueGroup* group, ScInstruction* first,
+                               ScInstruction* stop, uint32_t forcePredicate);
+int32_t scInstructionIssueGroup(ScCompileState* state, ScInstruction* instr);
+// Copies a merged group built on scratch nodes into the target record and its
+// real nodes.
+void scCommitIssueGroup(ScCompileState* state, uint32_t target, uint32_t source);
+// The component width of an instruction (or of one of its sources).
+int32_t scInstructionWidth(ScCompileState* state, const ScInstruction* instr, int32_t operand);
+// The slot kind an instruction takes, or -1 when it cannot be grouped.
+int32_t scIssueSlotKind(const ScInstruction* instr);
+uint32_t scPairingClass(ScCompileState* state, const ScIssueGroup* group, uint32_t slot);
+
+// ---- co-issue merging ----
+// A proposed merge of two groups: producer and consumer instructions, the
+// register value the consumer takes (-1: independent instructions) and how
+// the merge may be made.
+struct ScMergeCandidate {
+  ScInstruction* producer;
+  ScInstruction* consumer;
+  uint32_t valueRegister;
+  uint32_t retireDestination;
+  uint32_t fuse;
+  uint32_t keepOrder;
+  uint32_t operandMask;
+};
+// 1 when the two groups may issue together (the merged group is left on the
+// scratch records), else 0.
+uint32_t scTryMergeIssueGroups(ScCompileState* state, ScMergeCandidate* candidate);
+// Merges graph group `from` into graph group `into`.
+void scMergeGroups(ScSchedState* sched, uint32_t into, uint32_t from);
+// Co-issue merging of a block's groups before list scheduling (kind selector
+// 0 fused merges, 1 slot merges, 2 both); 1 when it rewrote operands or uses.
+uint32_t scMergeCoissueGroups(ScSchedState* sched, uint32_t phase, uint32_t block,
+                              uint32_t kindSelector);
+// FMAD splitting: a lone FMAD into an FMUL and FADD pair, and FMADs that
+// feed a SEL; 0 or a negative status.
+uint32_t scSplitFmadToPair(ScCompileState* state, uint32_t phase, uint32_t block,
+                           ScInstruction* fmad);
+uint32_t scSplitFmadFeedingSelect(ScCompileState* state, uint32_t phase, uint32_t block);
+
+// ---- the scheduler state and the group graph of a block ----
+uint32_t scAllocSchedState(ScCompileState* state);  // 0 or kScOutOfMemory
+// Allocates and clears the state; null after an allocation failure.
+ScSchedState* scResetSchedState(ScCompileState* state, uint32_t pressureMode);
+void scFreeSchedState(ScSchedState* sched);
+// Builds the groups and dependency edges of one block; 0 or kScOutOfMemory.
+uint32_t scBuildGroupDag(uint32_t phase, uint32_t block, ScSchedState* sched);
+// Long-latency instructions: sampling (SAMP_EX excepted), the memory loads,
+// the reductions and ITML.
+bool scIsLongLatency(const ScInstruction* instr);
+bool scIsOutputWrite(uint32_t opcode);
+// The raw latency of a dependency of `kind` from producer to consumer.
+uint32_t scDependencyLatency(const ScInstruction* producer, const ScInstruction* consumer,
+                             uint32_t kind);
+// The level a group's member gives its consumers: the group's wait level,
+// one less for long-latency groups.
+uint32_t scGroupLevelContribution(const ScSchedState* sched, uint32_t group);
+// Turns a dependency into an edge (or folds it into the edge between the two
+// groups). With `finished` set the graph is complete: an edge between groups
+// that already reach each other is refused, and the annotations are brought
+// up to date. 0, kScOutOfMemory, or kScLimit for a corrupt graph.
+uint32_t scAddGroupEdge(ScSchedState* sched, const ScSchedDependency& dep, uint32_t finished);
+// Brings the annotations of a finished graph up to date after `edge` was
+// added; 0 or kScOutOfMemory.
+uint32_t scUpdateAfterEdge(ScSchedState* sched, const ScSchedEdge* edge);
+// Removes an edge from both of its lists; kScLimit when it is on neither.
+uint32_t scUnlinkGroupEdge(ScSchedState* sched, ScSchedEdge* edge);
+
+// ---- graph analyses ----
+uint32_t scOrderGroupsDepthFirst(ScSchedState* sched);  // 0 or kScOutOfMemory
+uint32_t scComputeGroupReachability(uint32_t phase, uint32_t block, ScSchedState* sched);
+uint32_t scComputeGroupHeights(ScSchedState* sched);
+uint32_t scComputeLevelSpans(ScSchedState* sched);
+uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* sched);
+void scComputeRegisterDeltas(uint32_t phase, uint32_t block, ScSchedState* sched, uint32_t file);
+bool scGroupReaches(const ScSchedState* sched, uint32_t from, uint32_t to);
+// Ready-list upkeep.
+void scRemoveReadyGroup(ScSchedState* sched, uint32_t group, uint32_t alsoRoots);
+uint32_t scAppendSchedList(ScCompileState* state, ScSchedList* list, uint32_t group, uint32_t step);
+void scRemoveAvailableGroup(ScSchedState* sched, uint32_t group);
+// The ready list again from the root list, every group's pending
+// predecessors recounted from the edges, issued marks and ready cycles
+// cleared; 0 or kScOutOfMemory.
+uint32_t scResetReadyList(ScSchedState* sched);
+// An issued group back to the unscheduled state: its successors wait for it again.
+void scUnissueGroup(ScSchedState* sched, uint32_t group);
+// Replays the logged dependencies of `from`'s successor (or predecessor)
+// edges whose kind and cause bits are in the masks onto `to`; 0,
+// kScOutOfMemory or kScLimit.
+uint32_t scCopyGroupDependencies(ScSchedState* sched, uint32_t to, uint32_t from, uint32_t kindMask,
+                                 uint32_t causeMask, uint32_t successors);
+
+// ---- list scheduling and the driver ----
+uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* sched,
+                             uint32_t listPairing, uint32_t kindSelector, uint32_t mode3,
+                             uint32_t* changed);
+void scAssignUnitTypes(ScCompileState* state, uint32_t phase, uint32_t block);
+void scFinishBlockSchedule(uint32_t phase, uint32_t block, ScSchedState* sched, uint32_t reset);
