@@ -277,6 +277,7 @@ struct GLContext {
   uint8_t currentByDri;    // set while the DRI layer has the context bound
   uint8_t hwPlatformByte;  // set by the hardware side
   uint32_t drawsSinceFinish;  // draws issued since the last glFinish
+  int32_t configIndexBits;    // the configuration's colour-index bits, 0 for RGBA
   GLMatrixState matrices;  // matrix mode, the matrix stacks and the matrix operations
   GLMaterialSplitState materialSplit;  // a primitive drawn in parts around glMaterial
   GLVertexArrayContext vertexArrays;  // array state, vertex array objects, array draws
