@@ -21,6 +21,7 @@
 #include "gl/state.h"
 #include "gl/sw_raster_state.h"
 #include "gl/sw_vertices.h"
+#include "gl/vertex_cache.h"
 #include "gl/vertex_shader_ext.h"
 #include "gl_gen/device_slots.h"
 #include "pixel/pixel_state.h"
@@ -247,6 +248,7 @@ struct GLContext {
 
   void* immVertexStore;  // the thread slot's immediate-mode vertex storage
   uint32_t vertexCacheMode;
+  VertexCachePageSet vertexCachePages;  // the client pages the cache's records refer to
   GLVertexPathState vertexPath;
   GLListCompileState list;
   GLObjectState objects;
