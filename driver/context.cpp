@@ -174,6 +174,7 @@ GLContext* __glCreateContext(GLImports* imports, const DriConfig* config) {
     gc->config = *config;
   else
     __glInitDefaultConfig(&gc->config);
+  gc->configIndexBits = __glConfigIndexBits(gc->config);
   gc->configES = imports->apiKind != kGLApiDesktop;
   gc->apiKind = imports->apiKind;
   if (gc->apiKind == kGLApiES1) gc->configESMajor = 1;

@@ -133,7 +133,10 @@ void __glSetVertexCacheMode(GLContext* gc, uint32_t mode) {
 }
 
 void __glRefreshDrawableConfig(GLContext* gc) {
-  if (gc->drawDrawable) gc->config = gc->drawDrawable->config;
+  if (gc->drawDrawable) {
+    gc->config = gc->drawDrawable->config;
+    gc->configIndexBits = __glConfigIndexBits(gc->config);
+  }
   __glDeviceCall<kDevCheckPresentStatus>(gc);
   __glSwDeviceCall<kDevCheckPresentStatus>(gc);
   __glMarkAllDirty(gc);

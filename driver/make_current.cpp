@@ -93,7 +93,7 @@ uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread) {
     gc->contextFlags &= ~kGLFlagNoClientArrayCache;
   else
     gc->contextFlags |= kGLFlagNoClientArrayCache;
-  if (!__glVertexCachePageTable || gc->hwPlatformByte == 0)
+  if (!__glVertexCachePageTable.firstLevel.load(std::memory_order_acquire) || gc->hwPlatformByte == 0)
     gc->contextFlags |= kGLFlagNoClientArrayCache;
   return result;
 }
@@ -140,6 +140,7 @@ uint32_t __glDestroyContext(GLContext* gc) {
     return 1;
   }
   __glFreeContextState(gc);
+  __glVertexCacheDestroy(gc);  // the page nodes of the cache's records
   uint32_t result = __glDeviceCall<kDevDestroyContext>(gc);
   // The software state goes whatever the hardware side answered.
   const uint32_t software = __glSwDeviceCall<kDevDestroyContext>(gc);

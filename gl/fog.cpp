@@ -24,11 +24,14 @@ float intColor(GLint c) {
   return static_cast<float>(static_cast<double>(static_cast<float>(c)) * 4.656612875245797e-10);
 }
 
-// Mask of the configuration's colour-index bits.
-uint32_t indexMask(const GLContext* gc) {
-  const int32_t bits = gc->config.rgbBits;
-  if (bits <= 0) return 0;
-  return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+// The fog index as stored: masked to the configuration's colour-index bits.
+// Without index bits (every RGBA configuration) nothing is masked and the
+// index is kept as given.
+float fogIndex(const GLContext* gc, float v) {
+  const int32_t bits = gc->configIndexBits;
+  if (bits <= 0) return v;
+  const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+  return static_cast<float>(static_cast<uint32_t>(truncToInt(v)) & mask);
 }
 
 void mark(GLContext* gc, uint32_t bit) { __glMarkGroupDirty(gc, kGLDirtyRaster, bit); }
@@ -76,7 +79,7 @@ void setFog(GLenum pname, const float* v, bool vector) {
       return;
     case GL_FOG_INDEX:
       __glFlushHeldGeometry(gc);
-      fog.index = static_cast<float>(static_cast<uint32_t>(truncToInt(v[0])) & indexMask(gc));
+      fog.index = fogIndex(gc, v[0]);
       mark(gc, kGLDirtyFogIndex);
       return;
     case GL_FOG_COLOR:

@@ -157,8 +157,8 @@ void __glImmColorPacked(GLContext* gc, uint32_t rgba) {
 void __glImmEdgeFlag(GLContext* gc, uint8_t flag) {
   GLImmediateState& im = gc->imm;
   const uint64_t bit = __glImmBit(kImmBitEdgeFlag);
+  // The flag byte is kept as passed, as the current edge flag is.
   const uint32_t n = im.immSlots[kGLAttribPosition].count;
-  flag = flag ? 1 : 0;
   if (im.immBatchFormat & bit) {
     im.immEdgeFlags[n] = flag;
     im.immPendingBits |= bit;

@@ -41,6 +41,7 @@ TEST_F(ContextEnv, CreationGivesTheDefaultConfigurationAndDrawBuffer) {
     GLContext* gc = create(kGLApiDesktop, c.config);
     ASSERT_NE(gc, nullptr);
     EXPECT_EQ(gc->config.rgbMode, 1);
+    EXPECT_EQ(gc->configIndexBits, 0);  // an RGBA configuration has no index bits
     EXPECT_EQ(gc->config.rgbBits, 32);
     EXPECT_EQ(gc->config.redMask, 0xFF0000u);
     EXPECT_EQ(gc->config.visualRating, 0x8000);
@@ -60,6 +61,18 @@ TEST_F(ContextEnv, CreationGivesTheDefaultConfigurationAndDrawBuffer) {
     EXPECT_EQ(gc->deviceFunctions, gc->deviceTable.slots);
     EXPECT_EQ(__glDestroyContext(gc), 0u);  // the empty device refuses; the record still goes
   }
+  EXPECT_EQ(qmctx::gLiveBlocks, 0);
+}
+
+TEST_F(ContextEnv, AColourIndexConfigurationKeepsItsIndexBits) {
+  DriConfig indexed = {};
+  __glInitDefaultConfig(&indexed);
+  indexed.rgbMode = 0;
+  indexed.rgbBits = 8;
+  GLContext* gc = create(kGLApiDesktop, &indexed);
+  ASSERT_NE(gc, nullptr);
+  EXPECT_EQ(gc->configIndexBits, 8);
+  __glDestroyContext(gc);
   EXPECT_EQ(qmctx::gLiveBlocks, 0);
 }
 

@@ -341,6 +341,20 @@ TEST_F(AttribEntries, EdgeFlagsGoToTheirBufferOnlyWherePolygonEdgesExist) {
   EXPECT_EQ(im().immEdgeFlags[1], 0);
   EXPECT_NE(im().immEdgeFlags[2], 0);
   EXPECT_EQ(im().immStride, 2u);  // the flag takes no place in the vertex
+  // The flag is the byte as passed, not reduced to 0 or 1, inside as outside.
+  __glim_EdgeFlag(2);
+  __glim_Vertex2f(0, 1);
+  const GLboolean odd = 0x80;
+  __glim_EdgeFlagv(&odd);
+  __glim_Vertex2f(0, 2);
+  EXPECT_EQ(im().immEdgeFlags[3], 2);
+  EXPECT_EQ(im().immEdgeFlags[4], 0x80);
+  __glim_End();
+
+  begin(GL_LINES, kEdge);
+  __glim_EdgeFlag(2);  // no polygon edges: the current flag only
+  EXPECT_EQ(gc->state.polygon.edgeFlag, 2);
+  __glim_Vertex2f(0, 0);
   __glim_End();
 }
 

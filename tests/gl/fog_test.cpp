@@ -50,10 +50,24 @@ TEST_F(FogTest, DefaultsStoresAndConversions) {
   fogiv(GL_FOG_COLOR, icolor);
   EXPECT_EQ(f.color[0], 1.0f);
   EXPECT_EQ(f.color[3], -1.0f);
-  const uint32_t bits = static_cast<uint32_t>(gc->config.rgbBits);
+  // The fog index takes the configuration's colour-index bits: none for
+  // the RGBA configuration, so the index is kept; 8 bits keep 300 & 255.
+  EXPECT_EQ(gc->configIndexBits, 0);
+  const int32_t savedIndexBits = gc->configIndexBits;
+  struct IndexCase {
+    int32_t indexBits;
+    GLfloat value;
+    float stored;
+  } const indexCases[] = {{0, 300.0f, 300.0f}, {0, -5.0f, -5.0f}, {0, 2.5f, 2.5f},
+                          {8, 300.0f, 44.0f},   {8, 255.9f, 255.0f}, {32, 300.0f, 300.0f}};
+  for (const IndexCase& c : indexCases) {
+    gc->configIndexBits = c.indexBits;
+    fogf(GL_FOG_INDEX, c.value);
+    EXPECT_EQ(f.index, c.stored) << c.indexBits << " bits, " << c.value;
+  }
+  gc->configIndexBits = savedIndexBits;
   fogi(GL_FOG_INDEX, 300);
-  const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-  EXPECT_EQ(f.index, static_cast<float>(300u & mask));
+  EXPECT_EQ(f.index, 300.0f);
   EXPECT_EQ(getError(), 0u);
 
   // Unchanged values still mark their bit.

@@ -128,6 +128,12 @@ void getConstant(Call& c) {
   QMR_CALL(c, void(GLuint, GLenum, T*), id, value, c.out<T>(components(c, id)));
 }
 
+// glVariant*vEXT: a symbol id of any kind and four values.
+template <typename T>
+void variantValue4(Call& c) {
+  QMR_CALL(c, void(GLuint, const T*), symbolId(c), c.in<T>(4));
+}
+
 const Row kRows[] = {
     {"glGenSymbolsEXT", kDesk, 4, genSymbols},
     {"glShaderOp1EXT", kDesk, 2, shaderOp1},
@@ -160,6 +166,14 @@ const Row kRows[] = {
     {"glGetLocalConstantBooleanvEXT", kDesk, 1, getConstant<GLboolean, GL_LOCAL_CONSTANT_VALUE_EXT>},
     {"glGetLocalConstantIntegervEXT", kDesk, 1, getConstant<GLint, GL_LOCAL_CONSTANT_DATATYPE_EXT>},
     {"glGetLocalConstantFloatvEXT", kDesk, 1, getConstant<GLfloat, GL_LOCAL_CONSTANT_VALUE_EXT>},
+    {"glVariantbvEXT", kDesk, 1, variantValue4<GLbyte>},
+    {"glVariantsvEXT", kDesk, 1, variantValue4<GLshort>},
+    {"glVariantivEXT", kDesk, 1, variantValue4<GLint>},
+    {"glVariantfvEXT", kDesk, 1, variantValue4<GLfloat>},
+    {"glVariantdvEXT", kDesk, 1, variantValue4<GLdouble>},
+    {"glVariantubvEXT", kDesk, 1, variantValue4<GLubyte>},
+    {"glVariantusvEXT", kDesk, 1, variantValue4<GLushort>},
+    {"glVariantuivEXT", kDesk, 1, variantValue4<GLuint>},
 };
 
 }  // namespace

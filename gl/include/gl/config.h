@@ -30,3 +30,7 @@ struct __DRIconfigRec {
 };
 
 using DriConfig = __DRIconfigRec;
+
+// The colour-index bits of a configuration: none for an RGBA one, else its
+// buffer size.
+inline int32_t __glConfigIndexBits(const DriConfig& c) { return c.rgbMode ? 0 : c.rgbBits; }

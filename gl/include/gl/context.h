@@ -21,6 +21,7 @@
 #include "gl/state.h"
 #include "gl/sw_raster_state.h"
 #include "gl/sw_vertices.h"
+#include "gl/vertex_cache.h"
 #include "gl/vertex_shader_ext.h"
 #include "gl_gen/device_slots.h"
 #include "pixel/pixel_state.h"
@@ -247,6 +248,7 @@ struct GLContext {
 
   void* immVertexStore;  // the thread slot's immediate-mode vertex storage
   uint32_t vertexCacheMode;
+  VertexCachePageSet vertexCachePages;  // the client pages the cache's records refer to
   GLVertexPathState vertexPath;
   GLListCompileState list;
   GLObjectState objects;
@@ -277,6 +279,7 @@ struct GLContext {
   uint8_t currentByDri;    // set while the DRI layer has the context bound
   uint8_t hwPlatformByte;  // set by the hardware side
   uint32_t drawsSinceFinish;  // draws issued since the last glFinish
+  int32_t configIndexBits;    // the configuration's colour-index bits, 0 for RGBA
   GLMatrixState matrices;  // matrix mode, the matrix stacks and the matrix operations
   GLMaterialSplitState materialSplit;  // a primitive drawn in parts around glMaterial
   GLVertexArrayContext vertexArrays;  // array state, vertex array objects, array draws

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "gl/vertex_cache.h"
+
 struct GLContext;
 
 void __glFlushPendingVertices(GLContext* gc);
@@ -19,5 +21,3 @@ void __glVertexCacheDestroy(GLContext* gc);
 void __glResetVertexBatch(GLContext* gc, uint8_t record);
 void __glInitVertexArrayState(GLContext* gc);
 void __glFreeVertexArrayState(GLContext* gc);
-// The vertex cache's page table; null while the cache is off.
-extern void* __glVertexCachePageTable;
