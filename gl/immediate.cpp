@@ -187,6 +187,14 @@ uint32_t __glImmVertexStoreFree(int32_t slot, void (*release)(void* block)) {
   return 1;
 }
 
+// The vertex cache stays off in every context (creation leaves its bytes 0
+// and nothing turns it on), so it never holds a block or a page table: there
+// is nothing to invalidate or destroy.
+void* __glVertexCachePageTable = nullptr;
+
+void __glVertexCacheInvalidate(GLContext*) {}
+void __glVertexCacheDestroy(GLContext*) {}
+
 void __glVertexCacheDisable(GLContext* gc) {
   GLImmediateState& im = gc->imm;
   im.immVertexBase = im.immVertexStart = im.immVertexLimit = nullptr;
