@@ -269,6 +269,13 @@ uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* requ
     uint8_t key[sizeof(ScEffectiveStageKey)] = {};
     if (a->keySize > sizeof key) return 0;
     std::memcpy(key, state->effectiveKey.bytes, a->keySize);
+    // A geometry program written from the vertex outputs is kept per vertex
+    // shader: its fingerprint follows the key, so switching between two
+    // vertex shaders finds each one's variant again.
+    if (request->programType == kScProgramGeometry && a->keySize >= kScGeometryLookupKeyBytes) {
+      const uint64_t source = scStageSourceFingerprint(&p.context, state);
+      std::memcpy(key + kScGeometryKeyBytes, &source, sizeof source);
+    }
     uint32_t result = __glQ7ArrayLookup(a, key, &index);
     __glQ7ArrayUnlock(a);
     if (result == kKeyedArrayFull) {

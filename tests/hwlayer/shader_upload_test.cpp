@@ -472,6 +472,76 @@ TEST_F(ShaderCode, GeneratedGeometryProgramFollowsTheVertexOutputs) {
   EXPECT_FALSE(copied(v, 2));
 }
 
+TEST_F(ShaderCode, EachVertexShaderKeepsItsGeneratedGeometryProgram) {
+  // The key the device creates geometry variants under: the stage key and
+  // the fingerprint of the vertex outputs.
+  makeObject(kScGeometryLookupKeyBytes, kKeyedArrayRefuseWhenFull);
+  state.versionWord = kScProgramGeometry << 16 | 0x0400;
+  ScCompileState pixelState{};
+  pixelState.samplerUsedMask = 1;
+  HwShader pixel{};
+  pixel.compileState = &pixelState;
+  // Position in register 0, texture coordinates 0 (x, y) in `texcoord`.
+  struct Vertex {
+    ScCompiledShader variant{};
+    ScCompileState state{};
+    HwShader shader{};
+    explicit Vertex(uint32_t texcoord) {
+      for (uint32_t k = 0; k < 4; ++k)
+        variant.outputSignature[0][k] = scSignatureEntry(kScSignatureUsed, 0, 0, k);
+      for (uint32_t k = 0; k < 2; ++k)
+        variant.outputSignature[texcoord][k] =
+            scSignatureEntry(kScSignatureUsed, 5, 0, 4 * texcoord + k);
+      variant.c3 = texcoord;
+      state.currentVariant = &variant;
+      shader.compileState = &state;
+    }
+  };
+  Vertex first(1), second(2);
+  ScGeometryStageKey key{};
+  key.texcoordReplace = 0x3;
+  auto draw = [&](Vertex& vertex, uint32_t* built) {
+    CilShaderPatchRequest request{kScProgramGeometry, &shader, &host,   &key, sizeof key,
+                                  &vertex.shader,     nullptr, &pixel};
+    ScCompiledShader* got = nullptr;
+    *built = cilGetPatchedShader(dev.get(), &request, &got);
+    EXPECT_TRUE(state.patchState.mask & 1) << "the generated program is selected";
+    if (*built) {
+      EXPECT_EQ(cilApplyShaderPatch(dev.get(), &request, got), 0);
+    }
+    return got;
+  };
+  auto copied = [](const ScCompiledShader* v, uint32_t reg) {
+    return (v->outputSignature[reg][0].flags & kScSignatureUsed) != 0;
+  };
+  uint32_t built = 0;
+  const ScCompiledShader* v = draw(first, &built);
+  EXPECT_EQ(built, 1u);
+  ASSERT_NE(v->code, nullptr);
+  EXPECT_TRUE(copied(v, 1));
+  v = draw(first, &built);
+  EXPECT_EQ(built, 0u) << "the same outputs reuse the variant";
+  EXPECT_TRUE(copied(v, 1));
+
+  v = draw(second, &built);
+  EXPECT_EQ(built, 1u) << "other outputs take a new build";
+  ASSERT_NE(v->code, nullptr);
+  EXPECT_TRUE(copied(v, 2));
+  EXPECT_FALSE(copied(v, 1));
+  EXPECT_EQ(__glQ7ArrayCount(shader.variants), 3u) << "variant 0 and one per vertex shader";
+  // Switching back and forth builds nothing more.
+  for (int round = 0; round < 3; ++round) {
+    v = draw(first, &built);
+    EXPECT_EQ(built, 0u);
+    EXPECT_TRUE(copied(v, 1));
+    EXPECT_FALSE(copied(v, 2));
+    v = draw(second, &built);
+    EXPECT_EQ(built, 0u);
+    EXPECT_TRUE(copied(v, 2));
+  }
+  EXPECT_EQ(__glQ7ArrayCount(shader.variants), 3u);
+}
+
 // Two threads drawing with one shared shader take turns in its hand-over:
 // under the shader's patch lock each lookup and build sees a consistent
 // compile state and every variant it gets ends with the end word.

@@ -312,6 +312,9 @@ struct ScCompiledShader {
   uint32_t extraOutput[4];
   uint32_t clipPlaneMask;
   uint32_t clipPresent;
+  // Geometry side: for a program the hand-over wrote from the vertex
+  // outputs, the fingerprint of what it read (scStageSourceFingerprint).
+  uint64_t sourceFingerprint;
   // Pixel side: stage flags (bits 0-1) and two further flags for the input key.
   uint8_t stageFlags;
   uint8_t inputFlagA;
