@@ -603,6 +603,31 @@ TEST_F(ShaderCode, ImmediateConstantBuffer) {
   EXPECT_EQ(cilUploadImmediateConstantBuffer(dev.get(), &state), 0);
 }
 
+// A buffer of fewer than four words is one element: its words, then zeros,
+// and nothing read past the data.
+TEST_F(ShaderCode, ImmediateConstantBufferOfAPartialElement) {
+  for (uint32_t words : {1u, 3u, 6u}) {
+    SCOPED_TRACE(words);
+    std::vector<uint32_t> data(words);
+    for (uint32_t i = 0; i < words; ++i) data[i] = 0x100 + i;
+    ScConstantSlot& slot = state.constantSlots[kScImmediateConstantSlot];
+    if (slot.resource.allocation) mmFreeResource(dev.get(), &slot.resource);
+    slot = ScConstantSlot{};
+    slot.used = 4;
+    slot.entryCount = (words + 3) / 4;
+    slot.dataWords = words;
+    slot.data = data.data();
+    state.host = &host;
+    state.versionWord = kScProgramPixel << 16 | 0x0400;
+    ASSERT_EQ(cilUploadImmediateConstantBuffer(dev.get(), &state), 0);
+    std::vector<uint32_t> want(4 * slot.entryCount, 0);
+    std::copy(data.begin(), data.end(), want.begin());
+    std::vector<uint8_t> wantBytes(reinterpret_cast<uint8_t*>(want.data()),
+                                   reinterpret_cast<uint8_t*>(want.data()) + 4 * want.size());
+    EXPECT_EQ(objectBytes(slot.resource, 16 * slot.entryCount), wantBytes);
+  }
+}
+
 // Every allocation a program holds is freed once; the buffer-object count
 // returns to where it was (checked in TearDown) and a second call frees
 // nothing.

@@ -250,6 +250,9 @@ struct ScConstantSlot {
   uint32_t entryCount;
   const void* data;
   MmMemoryFields resource;
+  // 32-bit words behind data when they end inside the last entry (the
+  // immediate constant buffer), 0 when data holds every entry whole.
+  uint32_t dataWords;
 };
 
 // Per block, one 4-bit component mask per constant (16 constants in two
