@@ -11,6 +11,7 @@
 #include "gl/conversion_tables.h"
 #include "gl/context.h"
 #include "gl/error.h"
+#include "gl/program_arb.h"
 #include "gl/deferred.h"
 #include "gl/vertex_state.h"
 #include "gl/vertex_array.h"
@@ -234,9 +235,15 @@ void __glComputeNeededAttribs(GLContext* gc) {
   uint32_t vertexInputs;
   if (glslVertex) {
     vertexInputs = program->vertexInputMask;
-  } else if (e.vertexProgramARB || e.vertexShaderEXT) {
-    // The assembled programs' input masks come with their modules; until
-    // then everything a program could read is taken.
+  } else if (e.vertexProgramARB) {
+    // The attributes the bound program's input declarations name, and the
+    // vertex itself; a program without a valid string takes everything.
+    const GLProgramARB* p = gc->programsARB.bound[0];
+    vertexInputs = p && (p->status & kGLProgramARBValid)
+                       ? p->attributeMask | __glAttribBit(kGLAttribPosition)
+                       : 0xFFFFFFBFu;
+  } else if (e.vertexShaderEXT) {
+    // Everything an EXT vertex shader could read.
     vertexInputs = 0xFFFFFFBFu;
   } else {
     using A = GLAttribute;
