@@ -350,4 +350,16 @@ TEST_F(ExtShader, EndCompletesRefusesAndRedefines) {
   EXPECT_EQ(__glDeviceCall<kDevEndVertexShaderEXT>(gc_, static_cast<GLVertexShaderEXT*>(nullptr)), 0u);
 }
 
+// A matrix invariant times a variant into the position compiles on the
+// context's chip (one FMAC per row, each writing its own component).
+TEST_F(ExtShader, MultiplyMatrixCompiles) {
+  const uint32_t m = gen(GL_MATRIX_EXT, GL_INVARIANT_EXT);
+  const uint32_t v = gen(GL_VECTOR_EXT, GL_VARIANT_EXT);
+  ASSERT_NE(m, 0u);
+  ASSERT_EQ(end({op(GL_OP_MULTIPLY_MATRIX_EXT, kOut | GL_OUTPUT_VERTEX_EXT, m, v)}), 1u) << text();
+  EXPECT_TRUE(shader_->flags & kGLExtShaderValid);
+  EXPECT_NE(shader_->writer->shader, nullptr);
+  EXPECT_NE(text().find("m4x4"), std::string::npos) << text();
+}
+
 }  // namespace

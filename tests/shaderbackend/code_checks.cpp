@@ -1064,6 +1064,7 @@ CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOp
     c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
     c.host.pixelFloatConstants = 224;
     c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    c.host.optionWord = options.optionWord;
     auto shader = std::make_unique<ScCompiledShader>();
     r.status = c.compileTokens(tokens, shader.get());
     if (r.status < 0 && r.listing.empty()) r.listing = listing::ilListing(c.state.get());

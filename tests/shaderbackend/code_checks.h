@@ -52,6 +52,8 @@ struct CheckOptions {
   // Runs inside the compile after the checks, with the dropped moves known
   // to CheckAllocation.
   std::function<void(ScCompileState*)> inspect;
+  // The host's compile option word (bit 33: whole dot products in one FMAC).
+  uint64_t optionWord = 0;
 };
 
 struct CheckedCompile {
