@@ -9,6 +9,7 @@
 #include "device/resource_views.h"
 #include "device/stream_out.h"
 #include "device/uniform_buffers.h"
+#include "device/shared_bindings.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "hwlayer/hazards.h"
@@ -159,12 +160,15 @@ void recordVertexBindings(HwBuffer* buffer) {
 
 void __glQ7ExcCountBufferUse(HwContext*, HwBuffer* buffer) {
   if (!buffer) return;
+  HwSharedBindingGuard guard;
   ++buffer->useCount;
   recordVertexBindings(buffer);
 }
 
 void __glQ7ExcReleaseBufferUse(HwContext* hwc, HwBuffer* buffer) {
-  if (!hwc || !buffer || !buffer->useCount) return;
+  if (!hwc || !buffer) return;
+  HwSharedBindingGuard guard;
+  if (!buffer->useCount) return;
   recordVertexBindings(buffer);
   if (--buffer->useCount) return;
   CilResource* r = __glQ7ExcBufferResource(buffer);

@@ -275,6 +275,6 @@ void __glQ7ExcBlitFramebuffer(GLContext* gc, int32_t srcX0, int32_t srcY0, int32
   GLFramebufferObject* fb = gc->drawFramebuffer;
   if (fb && fb->name != 0)
     __glQ7ExcMarkRenderedTextures(gc, hwc, fb);
-  else if ((gc->drawableFlags & kDrawableMarkBlitWritten) && gc->drawDrawable)
+  else if ((__glDrawableFlags(gc) & kDrawableMarkBlitWritten) && gc->drawDrawable)
     __glQ7ExcMarkDrawable(gc->drawDrawable->hwBytes, kHwDrawableWrittenByte);
 }

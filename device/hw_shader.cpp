@@ -8,6 +8,7 @@
 
 #include "device/hwcontext.h"
 #include "device/token_writer.h"
+#include "shaderbackend/stage_patch.h"
 #include "hwlayer/shader_buffers.h"
 #include "hwlayer/shader_io.h"
 #include "hwlayer/shader_upload.h"
@@ -127,9 +128,16 @@ uint32_t create(const Stage& stage, HwContext* hwc, const uint32_t* tokens, uint
   HwDevice* device = &hwc->head.device;
   const uint8_t* key = stage.key(hwc);
   ScCompiledShader* variant = nullptr;
-  shader->variants = __glQ7ArrayCreate(sizeof(ScCompiledShader), stage.keyBytes, kArrayBuckets,
+  // Geometry variants are found under the key and the fingerprint of the
+  // vertex outputs a generated program was written from (0 for variant 0).
+  const bool geometry = stage.programType == kScProgramGeometry;
+  const uint32_t arrayKeyBytes = geometry ? kScGeometryLookupKeyBytes : stage.keyBytes;
+  uint8_t lookupKey[kScGeometryLookupKeyBytes] = {};
+  if (geometry) std::memcpy(lookupKey, key, stage.keyBytes);
+  shader->variants = __glQ7ArrayCreate(sizeof(ScCompiledShader), arrayKeyBytes, kArrayBuckets,
                                        kArrayCapacity, kArrayFlags);
-  if (shader->variants) variant = static_cast<ScCompiledShader*>(firstRecord(shader->variants, key));
+  if (shader->variants)
+    variant = static_cast<ScCompiledShader*>(firstRecord(shader->variants, geometry ? lookupKey : key));
   bool built = variant != nullptr;
   if (built) {
     std::memcpy(stage.variantKey(variant), key, stage.keyBytes);

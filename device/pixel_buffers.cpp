@@ -21,6 +21,7 @@
 #include "device/resource_views.h"
 #include "device/tex_image.h"
 #include "device/tex_upload.h"
+#include "device/shared_bindings.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "gl/nametable.h"
@@ -181,6 +182,7 @@ Binding bind(HwDevice* device, CilResource* r, uint32_t subresource, uint32_t sl
   const uint32_t column = uint32_t(s->stateBits & kCilSubAllocationMask) >> kCilSubAllocationShift;
   const CilTargetRequest t{1, r, column, slot, 0, 0, nullptr, slot == kTextureSlot ? 6u : 10u, 0};
   cilSetRenderTarget(device, &t, p);
+  HwSharedBindingGuard guard;
   ++r->meta->useCount;
   return {r, column, slot};
 }
@@ -188,6 +190,7 @@ void unbind(HwDevice* device, const Binding& b, uint32_t** p) {
   if (!b.resource) return;
   const CilTargetRequest t{0, b.resource, b.column, b.slot, 0, 0, nullptr, kCilTargetColour, 0};
   cilSetRenderTarget(device, &t, p);
+  HwSharedBindingGuard guard;
   if (b.resource->meta && b.resource->meta->useCount) --b.resource->meta->useCount;
 }
 

@@ -11,6 +11,7 @@
 #include "device/draw_steps.h"
 #include "device/hooks.h"
 #include "device/hwcontext.h"
+#include "device/shared_bindings.h"
 #include "hwlayer/resource.h"
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/target_slots.h"
@@ -108,14 +109,19 @@ void publishDepthStencil(HwContext* hwc) {
 
 void addUse(HwDevice* device, CilResource* r, uint32_t boundBit) {
   if (!r || !r->meta) return;
-  ++r->meta->useCount;
+  {
+    HwSharedBindingGuard guard;
+    ++r->meta->useCount;
+  }
   device->boundDepthStencilTargets |= boundBit;
 }
 
 // Drops one use of the resource's binding record; the last one releases the
 // resource's slot binding in the column (the slot stays cached).
 void dropUse(HwDevice* device, CilResource* r, uint32_t column) {
-  if (!r || !r->meta || r->meta->useCount == 0) return;
+  if (!r || !r->meta) return;
+  HwSharedBindingGuard guard;
+  if (r->meta->useCount == 0) return;
   if (--r->meta->useCount == 0) cilReleaseTargetBinding(device, r, column);
 }
 
@@ -200,6 +206,7 @@ void __glQ7ExcSetColorTarget(HwContext* hwc, HwResourceView* view, uint32_t slot
     }
     if (r && r->meta) {
       device->boundColourTargets |= bit;
+      HwSharedBindingGuard guard;
       ++r->meta->useCount;
     }
   } else if (wasUsed) {

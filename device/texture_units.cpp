@@ -19,6 +19,7 @@
 #include "device/sampler_translate.h"
 #include "device/tex_draw_hooks.h"
 #include "device/tex_upload.h"
+#include "device/shared_bindings.h"
 #include "gl/context.h"
 #include "gl/dirty.h"
 #include "gl/matrix.h"
@@ -86,7 +87,9 @@ uint32_t columnOf(const HwResourceView* view) {
 
 void countUnitUse(const HwResourceView* view) {
   CilResource* r = view ? view->resource : nullptr;
-  if (r && r->meta) ++r->meta->useCount;
+  if (!r || !r->meta) return;
+  HwSharedBindingGuard guard;
+  ++r->meta->useCount;
 }
 
 // Drops the unit's binding of its view; the last binding of the resource
@@ -96,7 +99,9 @@ void releaseUnitView(HwContext* hwc, uint32_t unit) {
   HwResourceView* view = bound;
   bound = nullptr;
   CilResource* r = view ? view->resource : nullptr;
-  if (!r || !r->meta || r->meta->useCount == 0) return;
+  if (!r || !r->meta) return;
+  HwSharedBindingGuard guard;
+  if (r->meta->useCount == 0) return;
   if (--r->meta->useCount == 0) cilReleaseTargetBinding(&hwc->head.device, r, columnOf(view));
 }
 

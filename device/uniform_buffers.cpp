@@ -9,6 +9,7 @@
 #include "device/draw_steps.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
+#include "device/shared_bindings.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
 #include "hwlayer/hazards.h"
@@ -52,6 +53,7 @@ void __glQ7ExcBindStageResource(HwContext* hwc, HwBuffer* buffer, uint32_t slot,
   hwc->stageTables.uniformBuffers[stage][slot] = buffer;
   hwc->hazards.bound.constants[stage][slot] = fencesOf(buffer);
   dirtySlots(hwc, stage) |= uint16_t(1u << slot);
+  HwSharedBindingGuard guard;
   buffer->constantSlotMask[stage] |= 1u << slot;
   ++buffer->useCount;
 }
@@ -62,6 +64,7 @@ void __glQ7ExcUnbindStageResource(HwContext* hwc, HwBuffer* buffer, uint32_t slo
   hwc->stageTables.uniformBuffers[stage][slot] = nullptr;
   hwc->hazards.bound.constants[stage][slot] = nullptr;
   dirtySlots(hwc, stage) |= uint16_t(1u << slot);
+  HwSharedBindingGuard guard;
   buffer->constantSlotMask[stage] &= ~(1u << slot);
   if (!buffer->useCount) return;
   if (--buffer->useCount) return;

@@ -141,12 +141,15 @@ void __driUpdateDrawableBuffers(DriDrawable* dd) {
     if (!d->config.doubleBufferMode) {
       mask = kMaskFront;
     } else {
-      const bool front = (g->contextFlags & kGLFlagFrontRendering) ||
+      // The context may be current on another thread: its flags are read
+      // whole, once.
+      const uint32_t flags = __atomic_load_n(&g->contextFlags, __ATOMIC_RELAXED);
+      const bool front = (flags & kGLFlagFrontRendering) ||
                          (d->texBufferRecord && d->texBufferRecord->bound);
       mask = front ? kMaskFront | kMaskBack : kMaskBack;
     }
     if (answered && (mask & ~dd->requestedBuffers) == 0) return;
-    g->drawableFlags |= kGLDrawableChanged;
+    __glSetDrawableFlags(g, kGLDrawableChanged);
     imagePath = dd->screen->imageLoader != nullptr;
   }
 

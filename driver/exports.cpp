@@ -110,10 +110,10 @@ GLRegionRect regionRect(int32_t x, int32_t y, int32_t width, int32_t height, int
 }  // namespace
 
 void __glSetContextFlags(GLContext* gc, uint32_t flags, uint8_t enable) {
-  gc->drawableFlags |= flags;
+  __glSetDrawableFlags(gc, flags);
   if (!(flags & kFlagVertexCacheFrame)) return;
   if (!enable) {
-    gc->drawableFlags |= kGLDrawableVertexCacheThreads;
+    __glSetDrawableFlags(gc, kGLDrawableVertexCacheThreads);
     return;
   }
   // The per-frame step; the vertex cache stays off in this driver, so only

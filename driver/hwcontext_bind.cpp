@@ -60,8 +60,8 @@ void __glQ7ExcAttachCommandManager(HwContextHead* hwc, CommandManager* cm) {
   if (!hwc || !cm) return;
   bindManager(hwc, cm);
   cmEnableAllocLookup(cm, 0, 1);
-  if (auto kernelDevice = reinterpret_cast<ImportsKernelDeviceFn>(hwc->imports.word34))
-    cm->kernelDeviceWord = kernelDevice(hwc->imports.driContext);
+  if (hwc->imports.kernelDevice)
+    cm->kernelDeviceWord = hwc->imports.kernelDevice(hwc->imports.driContext);
 }
 
 void __glQ7ExcDetachCommandManager(HwContextHead* hwc, CommandManager* cm) {
@@ -69,8 +69,8 @@ void __glQ7ExcDetachCommandManager(HwContextHead* hwc, CommandManager* cm) {
   cm->owner = nullptr;
   cm->bound = 0;
   for (CommandEngine& e : cm->engines) e.patchLookup = nullptr;
-  if (auto release = reinterpret_cast<ImportsReleaseKernelDeviceFn>(hwc->imports.word35))
-    release(hwc->imports.driContext, cm->kernelDeviceWord);
+  if (hwc->imports.releaseKernelDevice)
+    hwc->imports.releaseKernelDevice(hwc->imports.driContext, cm->kernelDeviceWord);
   if (hwc->deviceLink) cm->kernelDeviceWord = hwc->deviceLink->kernel.kernelDeviceId;
   __glQ7ExcUseScreenCommandManager(hwc);
 }

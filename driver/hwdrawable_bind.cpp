@@ -139,7 +139,7 @@ void __glQ7ExcBindWindowDrawBuffers(GLContext* gc) {
   const uint32_t count = __glQ7ExcSelectDrawSurfaces(gc, r, surfaces, &front);
   if (front) {
     gc->contextFlags |= kGLFlagFrontRendering;
-    gc->drawableFlags |= kGLDrawableRefresh8;
+    __glSetDrawableFlags(gc, kGLDrawableRefresh8);
   } else if (gc->contextFlags & kGLFlagFrontRendering) {
     gc->contextFlags &= ~kGLFlagFrontRendering;
     DrawableHwRecord* dr = __glQ7ExcDrawableHwRecord(d);
@@ -166,7 +166,7 @@ void __glQ7ExcBindWindowReadBuffer(GLContext* gc) {
   void* colour = __glQ7ExcSelectReadSurface(gc, r, &front);
   if (front) {
     gc->contextFlags |= kGLFlagFrontReading;
-    gc->drawableFlags |= kGLDrawableRefresh8;
+    __glSetDrawableFlags(gc, kGLDrawableRefresh8);
   } else {
     gc->contextFlags &= ~kGLFlagFrontReading;
   }

@@ -91,7 +91,8 @@ void __driFillImports(GLImports* im) {
   im->answerZero = importAnswerZero;
   im->word13 = im->word14 = nullptr;
   im->flushFrontBuffer = __driFlushFrontBuffer;
-  im->word16 = im->word17 = im->word18 = nullptr;
+  im->word16 = im->word17 = nullptr;
+  im->indexToColor = nullptr;
   im->clock = __driImportsClock;
   im->word20 = nullptr;
   im->refreshDrawable = __driRefreshDrawable;

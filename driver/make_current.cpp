@@ -78,7 +78,7 @@ uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread) {
   const uint32_t result = __glSwDeviceCall<kDevMakeCurrent>(gc);
   if (result == 0) return 0;
 
-  gc->drawableFlags |= kGLDrawableRefresh;
+  __glSetDrawableFlags(gc, kGLDrawableRefresh);
   __glInstallOutsideBlock(gc);
   __glValidateDrawables(gc);
   if (gc->drawDrawable && gc->drawDrawable->stamp != gc->state.viewport.clipRectStamp)

@@ -16,6 +16,7 @@
 #include "gl/error.h"
 #include "gl/nametable.h"
 #include "gl/objects.h"
+#include "gl/texture_storage.h"
 #include "gl/vertex_array.h"
 #include "gl_gen/dirty_bits.h"
 #include "gl_gen/entries.h"
@@ -575,6 +576,8 @@ void __glim_BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum 
     size = 0;
     __glSetError(GL_OUT_OF_MEMORY);
   }
+  // The buffer textures read the new storage, never the freed one.
+  if (buffer->textureUsers) __glReattachBufferTextures(gc, buffer);
   if (!isUniformPoint(point)) return;
   if (GLUniformBufferUsers* u = buffer->uniformUsers) {
     const int64_t rows = (int64_t(size) + 15) / 16;

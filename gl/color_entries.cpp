@@ -170,8 +170,6 @@ void __glim_Color4ubv(const GLubyte* v) {
 
 namespace {
 
-using IndexToColorFn = uint32_t (*)(uint32_t indexModeWord, void* driContext, int32_t index);
-
 // The configuration's 31st 32-bit word.
 uint32_t indexModeWord(const GLContext* gc) {
   static_assert(sizeof(DriConfig) >= 31 * 4);
@@ -183,7 +181,7 @@ uint32_t indexModeWord(const GLContext* gc) {
 void indexColor(int32_t index) {
   GLContext* gc = __glCurrentContext();
   const uint32_t mode = indexModeWord(gc);
-  auto service = reinterpret_cast<IndexToColorFn>(gc->imports.word18);
+  auto service = gc->imports.indexToColor;
   if (mode == 0 || service == nullptr) return;
   const uint32_t rgb = service(mode, gc->imports.driContext, index);
   const float r = float(double(rgb & 0xff) / 255.0);

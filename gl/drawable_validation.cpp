@@ -42,21 +42,15 @@ void __glValidateDrawables(GLContext* gc) {
                                 kGLDrawableResized;
   // The lock guards the drawable's buffer records, which only the flagged
   // steps touch: without a flag there is nothing to lock for.
-  if (!(gc->drawableFlags & kHandled)) return;
+  if (!(__glDrawableFlags(gc) & kHandled)) return;
   if (draw->window.lock) draw->window.lock(draw, gc);
-  if (gc->drawableFlags & kRefreshBits) {
+  if (const uint32_t refresh = __glDrawableFlags(gc) & kRefreshBits) {
     __glRefreshDrawableBuffers(gc);
-    gc->drawableFlags &= ~kRefreshBits;
+    __glClearDrawableFlags(gc, refresh);
   }
-  gc->drawableFlags &= ~kGLDrawableCleared;
-  if (gc->drawableFlags & kGLDrawableChanged) {
-    __glNotifyDrawableChanged(gc);
-    gc->drawableFlags &= ~kGLDrawableChanged;
-  }
-  if (gc->drawableFlags & kGLDrawableResized) {
-    __glNotifyDrawableResized(gc);
-    gc->drawableFlags &= ~kGLDrawableResized;
-  }
+  __glClearDrawableFlags(gc, kGLDrawableCleared);
+  if (__glTakeDrawableFlags(gc, kGLDrawableChanged)) __glNotifyDrawableChanged(gc);
+  if (__glTakeDrawableFlags(gc, kGLDrawableResized)) __glNotifyDrawableResized(gc);
   if (draw->window.unlock) draw->window.unlock(draw);
 }
 
@@ -72,7 +66,7 @@ void __glRefreshDrawableBuffer(GLContext* gc, GLDrawable* d, GLDrawableBuffers**
   GLDrawableBuffers* head = d->buffers;
   const bool windowFramebuffer = !gc->drawFramebuffer || gc->drawFramebuffer->name == 0;
   const int32_t flip = windowFramebuffer ? d->windowFlag : 0;
-  const bool forced = gc->drawableFlags & (kGLDrawableRefresh7 | kGLDrawableRefresh8);
+  const bool forced = __glDrawableFlags(gc) & (kGLDrawableRefresh7 | kGLDrawableRefresh8);
   const bool upToDate = head && head->width == d->width && head->height == d->height &&
                         d->updatePending == 0 && !forced;
 
@@ -131,7 +125,7 @@ void __glNotifyDrawableSwap(GLContext* gc) {
 }
 
 void __glNotifyDrawableResized(GLContext* gc) {
-  if ((gc->drawableFlags & kGLDrawableVertexCacheThreads) && gc->vertexCacheRecord) {
+  if ((__glDrawableFlags(gc) & kGLDrawableVertexCacheThreads) && gc->vertexCacheRecord) {
     // The vertex cache is never switched on in this driver, so this stays
     // unreachable; it keeps the single-thread cache out of shared drawables.
     warn(gc, "Disable vertex cache for multithreading safe\n");
@@ -139,7 +133,7 @@ void __glNotifyDrawableResized(GLContext* gc) {
     gc->vertexCacheEnable = 0;
     gc->vertexCacheRecord = 0;
     __glRestorePlainDrawSlots(gc);
-    gc->drawableFlags &= ~kGLDrawableVertexCacheThreads;
+    __glClearDrawableFlags(gc, kGLDrawableVertexCacheThreads);
   }
   __glDeviceCall<kDevRebindFramebuffers>(gc);
   __glSwDeviceCall<kDevRebindFramebuffers>(gc);

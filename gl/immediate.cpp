@@ -11,6 +11,7 @@
 #include "gl/conversion_tables.h"
 #include "gl/context.h"
 #include "gl/error.h"
+#include "gl/program_arb.h"
 #include "gl/deferred.h"
 #include "gl/vertex_state.h"
 #include "gl/vertex_array.h"
@@ -187,6 +188,11 @@ uint32_t __glImmVertexStoreFree(int32_t slot, void (*release)(void* block)) {
   return 1;
 }
 
+// The vertex cache stays off in every context (creation leaves its bytes 0
+// and nothing turns it on), so it never holds a block: there is nothing to
+// invalidate.
+void __glVertexCacheInvalidate(GLContext*) {}
+
 void __glVertexCacheDisable(GLContext* gc) {
   GLImmediateState& im = gc->imm;
   im.immVertexBase = im.immVertexStart = im.immVertexLimit = nullptr;
@@ -226,9 +232,15 @@ void __glComputeNeededAttribs(GLContext* gc) {
   uint32_t vertexInputs;
   if (glslVertex) {
     vertexInputs = program->vertexInputMask;
-  } else if (e.vertexProgramARB || e.vertexShaderEXT) {
-    // The assembled programs' input masks come with their modules; until
-    // then everything a program could read is taken.
+  } else if (e.vertexProgramARB) {
+    // The attributes the bound program's input declarations name, and the
+    // vertex itself; a program without a valid string takes everything.
+    const GLProgramARB* p = gc->programsARB.bound[0];
+    vertexInputs = p && (p->status & kGLProgramARBValid)
+                       ? p->attributeMask | __glAttribBit(kGLAttribPosition)
+                       : 0xFFFFFFBFu;
+  } else if (e.vertexShaderEXT) {
+    // Everything an EXT vertex shader could read.
     vertexInputs = 0xFFFFFFBFu;
   } else {
     using A = GLAttribute;

@@ -93,3 +93,27 @@ void __glim_TexBuffer(GLenum target, GLenum internalFormat, GLuint buffer) {
   texture->bufferObject = object;
   __glDeviceCall<kDevTexBuffer>(gc, texture, 1u);
 }
+
+void __glReattachBufferTextures(GLContext* gc, GLBufferObject* buffer) {
+  if (!gc || !buffer) return;
+  for (GLBufferTextureNode* n = buffer->textureUsers; n; n = n->next) {
+    GLTextureObject* texture = n->texture;
+    if (!texture || texture->bufferObject != buffer) continue;
+    GLTextureImage* level0 = texture->images && texture->images[0] ? &texture->images[0][0] : nullptr;
+    if (!level0) continue;
+    // The texel count follows the new size; the format stays.
+    uint32_t components = 0, componentBytes = 0;
+    const uint32_t internalFormat = level0->internalFormat;
+    if (__glCheckTexBufferFormat(gc, GL_TEXTURE_BUFFER, internalFormat, &components,
+                                 &componentBytes)) {
+      const uint64_t texelBytes = uint64_t{components} * componentBytes;
+      const uint64_t texels = texelBytes ? buffer->size / texelBytes : 0;
+      const int32_t width = texels > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(texels);
+      const uint32_t row = __glScreenChooseTexFormat(gc, internalFormat, 0, 0);
+      __glSetupTexImage(gc, texture, 0, 0, row, internalFormat, width, 1, 1, 0, false);
+    }
+    // The device drops its view of the storage that went and takes one of
+    // the new storage (none while the buffer has no storage).
+    __glDeviceCall<kDevTexBuffer>(gc, texture, 1u);
+  }
+}

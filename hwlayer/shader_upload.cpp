@@ -269,6 +269,13 @@ uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* requ
     uint8_t key[sizeof(ScEffectiveStageKey)] = {};
     if (a->keySize > sizeof key) return 0;
     std::memcpy(key, state->effectiveKey.bytes, a->keySize);
+    // A geometry program written from the vertex outputs is kept per vertex
+    // shader: its fingerprint follows the key, so switching between two
+    // vertex shaders finds each one's variant again.
+    if (request->programType == kScProgramGeometry && a->keySize >= kScGeometryLookupKeyBytes) {
+      const uint64_t source = scStageSourceFingerprint(&p.context, state);
+      std::memcpy(key + kScGeometryKeyBytes, &source, sizeof source);
+    }
     uint32_t result = __glQ7ArrayLookup(a, key, &index);
     __glQ7ArrayUnlock(a);
     if (result == kKeyedArrayFull) {
@@ -369,7 +376,11 @@ int32_t cilUploadImmediateConstantBuffer(HwDevice* device, ScCompileState* state
   lock.flags = 2;
   if (int32_t(mmLockResource(device, &lock)) < 0 || !lock.mappedAddress)
     return int32_t(kStatusOutOfMemory);
-  memcpy(lock.mappedAddress, slot.data, size_t(bytes));
+  // The data may end inside the last element: the words past it are 0.
+  const uint64_t dataBytes = slot.dataWords ? std::min<uint64_t>(uint64_t(slot.dataWords) * 4, bytes) : bytes;
+  memcpy(lock.mappedAddress, slot.data, size_t(dataBytes));
+  if (dataBytes < bytes)
+    memset(static_cast<uint8_t*>(lock.mappedAddress) + dataBytes, 0, size_t(bytes - dataBytes));
   if (state->pendingHostBuffer && state->host && state->host->free)
     state->host->free(state->pendingHostBuffer);
   state->pendingHostBuffer = nullptr;

@@ -36,6 +36,43 @@ void copyOutputRecords(const ScCompiledShader& from, ScCompiledShader& to, bool 
   to.clipPresent = from.clipPresent;
 }
 
+constexpr uint32_t kFromVertexOutputs = 0x1F;  // mask bits of entries 0-4
+constexpr uint32_t kPassThroughB = 0xC;        // entries 2 and 3
+
+// FNV-1a over the fields, one at a time (no padding bytes).
+struct Fingerprint {
+  uint64_t h = 0xCBF29CE484222325ull;
+  void add(uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 0x100000001B3ull;
+    }
+  }
+  // Component 0's location is the handlers' own; the others are copied.
+  void add(const ScSignatureEntry& e, bool location) {
+    add(uint64_t(e.flags) | uint64_t(e.flags2) << 8 | uint64_t(e.usage) << 32);
+    add(uint64_t(e.usageIndex) | uint64_t(e.interpolation) << 32);
+    add(location ? e.location : 0);
+  }
+  void add(const ScSpecialOutput& o) { add(uint64_t(o.present) << 32 | o.reg); add(o.component); }
+};
+
+bool sameEntry(const ScSignatureEntry& a, const ScSignatureEntry& b) {
+  return a.flags == b.flags && a.flags2 == b.flags2 && a.usage == b.usage &&
+         a.usageIndex == b.usageIndex && a.location == b.location &&
+         a.interpolation == b.interpolation && a.refs1 == b.refs1 && a.refs2 == b.refs2;
+}
+bool sameTable(const ScSignatureTable& a, const ScSignatureTable& b) {
+  if (a.registerCount != b.registerCount || a.roundedCount != b.roundedCount ||
+      a.word1 != b.word1 || a.highestDeclared != b.highestDeclared ||
+      std::memcmp(a.header, b.header, sizeof a.header) != 0)
+    return false;
+  for (uint32_t i = 0; i < kScInputRegisters; ++i)
+    for (uint32_t k = 0; k < kScComponents; ++k)
+      if (!sameEntry(a.entries[i][k], b.entries[i][k])) return false;
+  return true;
+}
+
 // A generated program replaces the code from word 0: the base program's
 // branches and exit branch go with it.
 void replaceCode(ScStagePatchState* ps) {
@@ -72,6 +109,7 @@ int32_t scBuildGeometryPassThroughA(ScStagePatchContext* c, ScCompileState* s,
   n->outputCount = count;
   n->outputRegisterCount = aligned;
   copyOutputRecords(*vv, *n, false);
+  n->sourceFingerprint = scStageSourceFingerprint(c, s);
 
   replaceCode(ps);
   ScPatchWriter w(s);
@@ -146,6 +184,7 @@ int32_t scBuildGeometryPassThroughB(ScStagePatchContext* c, ScCompileState* s,
   if (sys) n->specialOutputs[kScSystemInputRecord] = ScSpecialOutput{1, free, sys->component};
   n->outputCount = a;
   n->outputRegisterCount = aligned;
+  n->sourceFingerprint = scStageSourceFingerprint(c, s);
   s->highestOutput = vv->c3;
 
   replaceCode(ps);
@@ -215,6 +254,7 @@ int32_t scCopyVertexOutputsToGeometry(ScStagePatchContext* c, ScCompileState* s,
   copyOutputRecords(*vv, *n, true);
   n->outputMask[0] = vv->outputMask[0];
   n->c3 = vv->c3;
+  n->sourceFingerprint = scStageSourceFingerprint(c, s);
   ps->inputVec4s = aligned / 4;
   ps->outputVec4s = aligned / 4;
   ps->highestOutput = vv->c3;
@@ -348,7 +388,9 @@ int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s
   if (!vv || !n || !key || !scPatchCode(s)) return kScPatchFailed;
 
   // The vertex shader's outputs become the inputs, four slots per register.
-  ScSignatureTable& in = s->inputTable;
+  // The table is laid out aside and stored only when it changes: builds for
+  // one vertex shader leave the compile state's table alone.
+  ScSignatureTable in = s->inputTable;
   uint32_t a = 0;
   uint32_t last = 0;
   uint32_t position = kNoRegister;
@@ -366,11 +408,13 @@ int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s
   if (position == kNoRegister) return kScPatchFailed;
   in.registerCount = 4 * a + 4;
   in.roundedCount = 4 * a + 4;
+  if (!sameTable(in, s->inputTable)) s->inputTable = in;
   s->highestOutput = vv->c3;
   std::memcpy(n->outputSignature, in.entries, sizeof n->outputSignature);
   n->outputCount = in.registerCount;
   n->outputRegisterCount = in.roundedCount;
   copyOutputRecords(*vv, *n, false);
+  n->sourceFingerprint = scStageSourceFingerprint(c, s);
 
   replaceCode(ps);
   ScPatchWriter w(s);
@@ -462,35 +506,42 @@ uint32_t scTexcoordGeometryProgramWords(const ScCompiledShader* vertexVariant,
          8 + replacements + kVertices * kScComponents * (last + 1) + 1;
 }
 
-namespace {
-
-// The signature fields a copied vertex output hands to the variant's
-// outputs (its code-word references stay with the vertex compile).
-bool sameOutput(const ScSignatureEntry& a, const ScSignatureEntry& b, bool location) {
-  return a.flags == b.flags && a.flags2 == b.flags2 && a.usage == b.usage &&
-         a.usageIndex == b.usageIndex && a.interpolation == b.interpolation &&
-         (!location || a.location == b.location);
+uint64_t scStageSourceFingerprint(const ScStagePatchContext* c, const ScCompileState* s) {
+  if (!c || !s || (s->versionWord >> 16) != kScProgramGeometry) return 0;
+  const uint32_t mask = s->patchState.mask & kFromVertexOutputs;
+  const ScCompiledShader* vv = vertexVariant(c);
+  if (!mask || !vv) return 0;
+  Fingerprint f;
+  f.add(mask);
+  for (uint32_t i = 0; i < kScOutputRegisters; ++i)
+    for (uint32_t k = 0; k < kScComponents; ++k) f.add(vv->outputSignature[i][k], k > 0);
+  f.add(vv->c3);
+  f.add(uint64_t(vv->specialOutputPairs[0]) << 32 | vv->specialOutputPairs[1]);
+  f.add(vv->outputMask[0]);
+  for (const ScSpecialOutput& o : vv->specialOutputs) f.add(o);
+  for (uint32_t w : vv->extraOutput) f.add(w);
+  f.add(uint64_t(vv->clipPlaneMask) << 32 | vv->clipPresent);
+  if (mask & kPassThroughB) {
+    const ScCompiledShader* pv = c->pixelState ? c->pixelState->currentVariant : nullptr;
+    const ScSpecialOutput* sys = pv && pv->specialOutputs[kScSystemInputRecord].present
+                                     ? &pv->specialOutputs[kScSystemInputRecord]
+                                     : nullptr;
+    if (sys) {
+      f.add(*sys);
+      if (sys->reg < kScInputRegisters && sys->component < kScComponents)
+        f.add(pv->inputSignature[sys->reg][sys->component], true);
+    }
+  }
+  // 0 stands for "no fingerprint".
+  return f.h ? f.h : 1;
 }
-
-}  // namespace
 
 bool scStageVariantFits(const ScStagePatchContext* c, const ScCompileState* s,
                         const ScCompiledShader* variant) {
   if (!c || !s || !variant) return false;
-  if ((s->versionWord >> 16) != kScProgramGeometry || !(s->patchState.mask & 1)) return true;
-  const ScCompiledShader* vv = vertexVariant(c);
-  if (!vv) return false;
-  // The program copies the vertex outputs of registers 0-15 into the
-  // variant's outputs, component 0 of each at its packed place.
-  for (uint32_t i = 0; i < kCopiedRegisters; ++i) {
-    const bool copied = used(vv->outputSignature[i]);
-    if (copied != used(variant->outputSignature[i])) return false;
-    if (!copied) continue;
-    for (uint32_t k = 0; k < kScComponents; ++k)
-      if (!sameOutput(vv->outputSignature[i][k], variant->outputSignature[i][k], k > 0))
-        return false;
-  }
-  return variant->c3 == vv->c3 &&
-         std::memcmp(variant->specialOutputPairs, vv->specialOutputPairs,
-                     sizeof vv->specialOutputPairs) == 0;
+  if ((s->versionWord >> 16) != kScProgramGeometry || !(s->patchState.mask & kFromVertexOutputs))
+    return true;
+  if (!vertexVariant(c)) return false;
+  // Entries 0-4 wrote the variant from what the fingerprint covers.
+  return variant->sourceFingerprint == scStageSourceFingerprint(c, s);
 }

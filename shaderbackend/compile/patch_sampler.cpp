@@ -27,6 +27,10 @@ bool isSample(uint64_t w) {
   const uint32_t op = scWordOperation(w);
   return op >= 0xF00 && op <= 0xFFF && op != 0xFF0;
 }
+// A view read (SAMP_LDS) carries a placeholder sampler 0: the patches keyed
+// by sampler never touch it, only those keyed by resource.
+constexpr uint32_t kSampLdsOperation = 0xF3C;
+bool isSamplerRead(uint64_t w) { return isSample(w) && scWordOperation(w) != kSampLdsOperation; }
 bool isExtension(uint64_t w) { return scWordOperation(w) == 0xFF0; }
 uint32_t samplerOf(uint64_t w) { return scPatchBits(w, 16, 8); }
 uint32_t resourceOf(uint64_t w) { return scPatchBits(w, 24, 8); }
@@ -177,7 +181,7 @@ int32_t scEmulateShadowCompare(ScStagePatchContext* c, ScCompileState* s, ScStag
   if (!rw.ok()) return kScPatchFailed;
   for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
     const uint64_t S = rw.word(j);
-    if (!isSample(S) || !selected(compared, samplerOf(S))) {
+    if (!isSamplerRead(S) || !selected(compared, samplerOf(S))) {
       rw.copy(j);
       continue;
     }
@@ -247,7 +251,7 @@ int32_t scSwizzleSampledValues(ScStagePatchContext* c, ScCompileState* s, ScStag
   for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
     const uint64_t S = rw.word(j);
     const uint32_t sampler = samplerOf(S);
-    if (!isSample(S) || !selected(s->samplerUsedMask, sampler)) {
+    if (!isSamplerRead(S) || !selected(s->samplerUsedMask, sampler)) {
       rw.copy(j);
       continue;
     }
@@ -308,7 +312,7 @@ int32_t scScaleCubeCoordinates(ScStagePatchContext* c, ScCompileState* s, ScStag
   for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
     uint64_t S = rw.word(j);
     const uint32_t n = coordinateCount(S);
-    if (!isSample(S) || !selected(cubes, samplerOf(S)) || (n != 2 && n != 3)) {
+    if (!isSamplerRead(S) || !selected(cubes, samplerOf(S)) || (n != 2 && n != 3)) {
       rw.copy(j);
       continue;
     }
@@ -383,7 +387,7 @@ int32_t scWriteConstantSampleResult(ScStagePatchContext* c, ScCompileState* s,
   if (!rw.ok()) return kScPatchFailed;
   for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
     const uint64_t S = rw.word(j);
-    if (!isSample(S) || !selected(constant, samplerOf(S))) {
+    if (!isSamplerRead(S) || !selected(constant, samplerOf(S))) {
       rw.copy(j);
       continue;
     }
@@ -415,7 +419,7 @@ int32_t scConvertYuvSamples(ScStagePatchContext* c, ScCompileState* s, ScStagePa
     rw.put(scPatchWithBits(kMovImm | kYuvConstants[i], 40, 8, a + i));
   for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
     const uint64_t S = rw.word(j);
-    if (!isSample(S) || !selected(yuv, samplerOf(S))) {
+    if (!isSamplerRead(S) || !selected(yuv, samplerOf(S))) {
       rw.copy(j);
       continue;
     }
@@ -459,7 +463,7 @@ int32_t scInsertColourKeyKill(ScStagePatchContext* c, ScCompileState* s, ScStage
       continue;
     }
     const uint32_t sampler = samplerOf(S);
-    if (!isSample(S) || !selected(keyed, sampler)) {
+    if (!isSamplerRead(S) || !selected(keyed, sampler)) {
       rw.copy(j);
       continue;
     }
@@ -510,7 +514,7 @@ int32_t expandTwoCoordinateSamples(ScStagePatchContext* c, ScCompileState* s,
   if (!rw.ok()) return kScPatchFailed;
   for (uint32_t j = 0; j < rw.count() && rw.ok(); ++j) {
     uint64_t S = rw.word(j);
-    if (!isSample(S) || coordinateCount(S) != 1 || !wanted(S)) {
+    if (!isSamplerRead(S) || coordinateCount(S) != 1 || !wanted(S)) {
       rw.copy(j);
       continue;
     }

@@ -262,6 +262,8 @@ bool sm4OperandsInRange(ScCompileState* state, const Sm4Declared& declared, cons
   for (uint32_t i = 0; i < kScIlSources; ++i) {
     if (!r->hasSource(i)) continue;
     const ScIlOperand& s = r->slot[i];
+    // Output registers are written, never read.
+    if (s.type == kIlOutput) return false;
     if (!sm4InRange(state, declared, s.type, s.index0, s.index)) return false;
     const ScIlOperand& a = r->slot[scIlIndexAddressSlot(i)];
     const ScIlOperand& a0 = r->slot[scIlIndex0AddressSlot(i)];
@@ -449,6 +451,7 @@ uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* t
   SwitchEntry switches[kSwitchStackDepth];
   uint32_t depth = 0;
   Sm4Declared declared;
+  const bool vertexProgram = state->versionWord >> 16 == kScProgramVertex;
 
   for (const uint32_t* unit = tokens + 2; unit < programEnd;) {
     const uint32_t t = *unit;
@@ -523,6 +526,8 @@ uint32_t scReadSm4Program(ScHost* host, ScCompileState* state, const uint32_t* t
     }
     noteSm4Declaration(r, &declared);
     if (!sm4OperandsInRange(state, declared, r, row->dsts)) return kScBadProgram;
+    // Only geometry programs have strips to cut.
+    if (vertexProgram && (op == kScIl4Cut || op == kScIl4CutStream)) return kScBadProgram;
 
     if (op == kScIl4Switch) {
       if (depth == kSwitchStackDepth) return kScBadProgram;

@@ -2,8 +2,11 @@
 // the I/O signature marks, usage records and compile-state flags it leaves.
 // Every register index that names a table entry is checked first: a mapping
 // that fails writes nothing.
+#include <algorithm>
+
 #include "shaderbackend/ir/operands.h"
 #include "shaderbackend/ir/regvalues.h"
+#include "shaderbackend/isa/hw_opcodes.h"
 
 namespace {
 
@@ -69,9 +72,22 @@ struct Context {
   bool rangeOk() {
     if (!perComponent) return true;
     if (!node) return false;
+    if (reduces()) {
+      // A reduction (a whole dot product in one FMAC, the integer
+      // multiply-accumulates) writes one component of its destination and
+      // reads its sources from their selected component on: the range
+      // starts at the operand's component and ends at w at the latest.
+      first = op->component & 3;
+      last = std::min(first + node->extraComponents, 3u);
+      return node->extraComponents <= 3;
+    }
     first = node->startComponent();
     last = first + node->extraComponents;
     return node->extraComponents <= 3 && last <= 3;
+  }
+  bool reduces() const {
+    const uint32_t l = scOpLow(node->opcode);
+    return l == scOpLow(schw::kFmac) || l == scOpLow(schw::kImac24) || l == scOpLow(schw::kImac16);
   }
   // What marking needs: a usable component range.
   bool canMark() { return rangeOk(); }

@@ -586,7 +586,9 @@ int scCheckDclImmediateConstantBuffer(ScHost*, ScIlInstruction* il) { return il 
 int scLowerDclImmediateConstantBuffer(ScHost*, ScIlInstruction* il, ScInstruction**) {
   if (!il || !il->state || !il->customData) return 0;
   ScConstantSlot& slot = il->state->constantSlots[kScImmediateConstantSlot];
-  slot.entryCount = il->customLength / 4;
+  // A last element of fewer than four words counts: its missing words read 0.
+  slot.entryCount = (il->customLength + 3) / 4;
+  slot.dataWords = il->customLength;
   slot.data = il->customData;
   slot.used = (slot.used & ~1u) | 1u << 2;
   return 1;

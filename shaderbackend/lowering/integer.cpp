@@ -3,6 +3,7 @@
 // shifts, NOT and XOR. The signed forms share the unsigned opcode words and
 // carry the node's signed mark.
 #include "shaderbackend/compile/emit.h"
+#include "shaderbackend/ir/operands.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/lowering/integer_compare.h"
@@ -24,6 +25,23 @@ int emitBinary(ScHost* host, const ScIlInstruction* w, uint32_t opcode, ScInstru
 
 uint32_t immediateForm(const ScIlInstruction* il, uint32_t reg, uint32_t imm) {
   return isImmediate(il->slot[1]) ? imm : reg;
+}
+
+// Whether the immediate's values for the components of `mask` fit the
+// immediate field of `opcode`.
+bool immediatesFit(const ScIlOperand& immediate, uint32_t mask, uint32_t opcode, bool isSigned) {
+  uint32_t count = 0;
+  const ScImmediateField* fields = scImmediateFieldTable(&count);
+  uint32_t bits = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (fields[i].opcode == opcode) {
+      bits = fields[i].bits;
+      if (isSigned && fields[i].signedReduces && bits > 0) --bits;
+      break;
+    }
+  for (uint32_t c = 0; c < 4; ++c)
+    if (mask >> c & 1 && bits < 32 && immediateFor(immediate, c) >= (1u << bits)) return false;
+  return true;
 }
 
 // IADD without zero folding: IADDI when source 1 is an immediate.
@@ -163,7 +181,13 @@ int scLowerIadd(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
   }
   ScIlInstruction add = *il;
   add.dst[0].writeMask = remaining;
-  return emitBinary(host, &add, immediateForm(il, schw::kIadd, schw::kIaddi), cursor, true);
+  // IADDI only when every immediate it would carry fits its field (one bit
+  // less for the signed add); otherwise IADD takes the immediate as a source.
+  const uint32_t opcode = immediateForm(il, schw::kIadd, schw::kIaddi) == schw::kIaddi &&
+                                  immediatesFit(il->slot[1], remaining, schw::kIaddi, true)
+                              ? schw::kIaddi
+                              : schw::kIadd;
+  return emitBinary(host, &add, opcode, cursor, true);
 }
 
 int scLowerImad(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {

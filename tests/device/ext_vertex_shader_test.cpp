@@ -293,3 +293,73 @@ TEST_F(ExtShader, DeletionAndContextDestructionFreeEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+using exttest::ExtShader;
+using exttest::kOut;
+
+// The end of a definition on its own: a complete definition compiles and
+// leaves a valid shader with its token program; an incomplete one (a
+// failing operation, no writer) leaves the error bit and nothing compiled;
+// a definition begun again before its end keeps only what the last begin
+// started, and each end counts one more definition.
+TEST_F(ExtShader, EndCompletesRefusesAndRedefines) {
+  const uint32_t v = gen(GL_VECTOR_EXT, GL_VARIANT_EXT);
+  FfExtShaderWriter* w = shader_->writer;
+  const uint32_t serial = w->definitionSerial;
+  ASSERT_EQ(end({op(GL_OP_MOV_EXT, kOut | GL_OUTPUT_VERTEX_EXT, v)}), 1u);
+  EXPECT_TRUE(shader_->flags & kGLExtShaderValid);
+  EXPECT_FALSE(shader_->flags & kGLExtShaderError);
+  EXPECT_NE(w->shader, nullptr);
+  EXPECT_EQ(w->definitionSerial, serial + 1);
+  EXPECT_EQ(shader_->attributeMask, 1u) << "variant 0 is attribute 0";
+  std::vector<uint32_t> t = tokens();
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_EQ(t.front(), 0xFFFE0200u) << "vs_2_0";
+  EXPECT_EQ(t.back(), 0x0000FFFFu);
+
+  // Begun again inside the definition: the first begin's cursor is reset,
+  // and the end translates the ops it is given, once.
+  ASSERT_EQ(__glDeviceCall<kDevBeginVertexShaderEXT>(gc_, shader_), 1u);
+  ASSERT_EQ(__glDeviceCall<kDevBeginVertexShaderEXT>(gc_, shader_), 1u);
+  EXPECT_EQ(w->tokens.declarationBytes + w->tokens.instructionBytes, 0u);
+  const uint32_t v2 = gen(GL_VECTOR_EXT, GL_VARIANT_EXT);
+  ASSERT_EQ(end({op(GL_OP_MOV_EXT, kOut | GL_OUTPUT_VERTEX_EXT, v2),
+                 op(GL_OP_MOV_EXT, kOut | GL_OUTPUT_COLOR0_EXT, v)}),
+            1u);
+  EXPECT_EQ(w->definitionSerial, serial + 2);
+  EXPECT_EQ(shader_->attributeMask, 3u);
+  EXPECT_GT(tokens().size(), t.size());
+
+  // A failing operation: the error bit, the valid bit gone, nothing kept.
+  ASSERT_EQ(__glDeviceCall<kDevBeginVertexShaderEXT>(gc_, shader_), 1u);
+  std::vector<GLExtOpRecord> tooMany(460, op(GL_OP_MOV_EXT, kOut | GL_OUTPUT_VERTEX_EXT, v));
+  EXPECT_EQ(end(tooMany), 0u);
+  EXPECT_TRUE(shader_->flags & kGLExtShaderError);
+  EXPECT_FALSE(shader_->flags & kGLExtShaderValid);
+  EXPECT_EQ(w->shader, nullptr);
+  EXPECT_EQ(w->tokens.declarationBytes + w->tokens.instructionBytes, 0u);
+  EXPECT_EQ(w->definitionSerial, serial + 2);
+
+  // A shader that never got a writer: refused, and no crash.
+  GLVertexShaderEXT bare{};
+  bare.name = 2;
+  EXPECT_EQ(__glDeviceCall<kDevEndVertexShaderEXT>(gc_, &bare), 0u);
+  EXPECT_TRUE(bare.flags & kGLExtShaderError);
+  EXPECT_EQ(__glDeviceCall<kDevEndVertexShaderEXT>(gc_, static_cast<GLVertexShaderEXT*>(nullptr)), 0u);
+}
+
+// A matrix invariant times a variant into the position compiles on the
+// context's chip (one FMAC per row, each writing its own component).
+TEST_F(ExtShader, MultiplyMatrixCompiles) {
+  const uint32_t m = gen(GL_MATRIX_EXT, GL_INVARIANT_EXT);
+  const uint32_t v = gen(GL_VECTOR_EXT, GL_VARIANT_EXT);
+  ASSERT_NE(m, 0u);
+  ASSERT_EQ(end({op(GL_OP_MULTIPLY_MATRIX_EXT, kOut | GL_OUTPUT_VERTEX_EXT, m, v)}), 1u) << text();
+  EXPECT_TRUE(shader_->flags & kGLExtShaderValid);
+  EXPECT_NE(shader_->writer->shader, nullptr);
+  EXPECT_NE(text().find("m4x4"), std::string::npos) << text();
+}
+
+}  // namespace

@@ -347,3 +347,99 @@ TEST_F(VertexCache, DrawIsSkippedWithoutAShader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lookup itself, with no program generated: a miss hands out a cleared
+// entry at the head of the ring and of its bucket, which the caller keys;
+// a hit returns that entry; every bit of the key tells two keys apart; a
+// full pool gives up its least recently used entry.
+class CacheLookup : public VertexCache {
+ protected:
+  // Looks up the key whose bytes are `bytes` and keys the entry a miss hands out.
+  uint32_t lookup(const uint8_t (&bytes)[sizeof(FfVertexKey)], FfVertexCacheEntry** e) {
+    vs->kind = 0;
+    std::memcpy(&vs->key, bytes, sizeof bytes);
+    *e = nullptr;
+    const uint32_t miss = __glQ7ExcFfCacheLookup(hwc_, vs, e);
+    if (miss && *e) {
+      std::memcpy(&(*e)->key, bytes, sizeof bytes);
+      (*e)->internalCode = 0;
+    }
+    return miss;
+  }
+};
+
+TEST_F(CacheLookup, EveryKeyBitMissesThenHits) {
+  constexpr uint32_t kBits = 8 * sizeof(FfVertexKey);
+  static_assert(kBits + 1 <= kFfCacheEntries, "one entry per key bit and the zero key");
+  uint8_t zero[sizeof(FfVertexKey)] = {};
+  FfVertexCacheEntry* zeroEntry = nullptr;
+  ASSERT_EQ(lookup(zero, &zeroEntry), 1u);
+  ASSERT_NE(zeroEntry, nullptr);
+  EXPECT_EQ(vs->cache.mostRecent, zeroEntry);
+  EXPECT_EQ(zeroEntry->shader, nullptr);
+
+  std::set<FfVertexCacheEntry*> seen{zeroEntry};
+  FfVertexCacheEntry* byBit[kBits] = {};
+  for (uint32_t bit = 0; bit < kBits; ++bit) {
+    uint8_t key[sizeof(FfVertexKey)] = {};
+    key[bit / 8] = uint8_t(1u << (bit % 8));
+    ASSERT_EQ(lookup(key, &byBit[bit]), 1u) << "bit " << bit << " is part of the key";
+    ASSERT_NE(byBit[bit], nullptr);
+    EXPECT_TRUE(seen.insert(byBit[bit]).second) << bit;
+    EXPECT_EQ(vs->cache.mostRecent, byBit[bit]);
+    EXPECT_EQ(vs->cache.buckets[byBit[bit]->bucket], byBit[bit]) << "a new entry heads its bucket";
+  }
+  EXPECT_EQ(cached(), kBits + 1);
+  for (uint32_t bit = 0; bit < kBits; ++bit) {
+    uint8_t key[sizeof(FfVertexKey)] = {};
+    key[bit / 8] = uint8_t(1u << (bit % 8));
+    FfVertexCacheEntry* e = nullptr;
+    EXPECT_EQ(lookup(key, &e), 0u) << bit;
+    EXPECT_EQ(e, byBit[bit]);
+    EXPECT_EQ(vs->cache.mostRecent, e) << "a hit becomes the most recent";
+    EXPECT_EQ(vs->cache.buckets[e->bucket], e) << "and heads its bucket";
+  }
+  FfVertexCacheEntry* e = nullptr;
+  EXPECT_EQ(lookup(zero, &e), 0u);
+  EXPECT_EQ(e, zeroEntry);
+  EXPECT_EQ(cached(), kBits + 1) << "hits add nothing";
+
+  // An internal program of code 0 never matches the zero key.
+  vs->kind = 1;
+  vs->internalCode = 0;
+  FfVertexCacheEntry* internal = nullptr;
+  EXPECT_EQ(__glQ7ExcFfCacheLookup(hwc_, vs, &internal), 1u);
+  EXPECT_NE(internal, zeroEntry);
+}
+
+TEST_F(CacheLookup, AMissOnAFullPoolReusesTheLeastRecentEntry) {
+  FfVertexCacheEntry* entries[kFfCacheEntries] = {};
+  for (uint32_t n = 0; n < kFfCacheEntries; ++n) {
+    uint8_t key[sizeof(FfVertexKey)] = {};
+    std::memcpy(key, &n, sizeof n);
+    ASSERT_EQ(lookup(key, &entries[n]), 1u);
+    ASSERT_NE(entries[n], nullptr);
+  }
+  EXPECT_EQ(vs->cache.freeList, nullptr);
+  // A hit on entry 0 makes entry 1 the least recent.
+  uint8_t key0[sizeof(FfVertexKey)] = {};
+  FfVertexCacheEntry* e = nullptr;
+  ASSERT_EQ(lookup(key0, &e), 0u);
+  vs->current = entries[1];
+  uint8_t fresh[sizeof(FfVertexKey)] = {};
+  fresh[20] = 1;
+  ASSERT_EQ(lookup(fresh, &e), 1u);
+  EXPECT_EQ(e, entries[1]) << "the least recent entry's storage";
+  EXPECT_EQ(vs->current, nullptr) << "nothing points at the evicted entry";
+  EXPECT_EQ(cached(), kFfCacheEntries);
+  // Entry 1's key is gone; entry 0's is still there.
+  uint8_t key1[sizeof(FfVertexKey)] = {1};
+  ASSERT_EQ(lookup(key1, &e), 1u);
+  EXPECT_EQ(e, entries[2]);
+  ASSERT_EQ(lookup(key0, &e), 0u);
+  EXPECT_EQ(e, entries[0]);
+}
+
+}  // namespace

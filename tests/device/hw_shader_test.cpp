@@ -8,12 +8,14 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "control.h"
 #include "device/hwcontext.h"
 #include "device/token_writer.h"
+#include "shaderbackend/stage_patch.h"
 #include "driver/hwcontext.h"
 #include "current_context.h"
 #include "egl_support.h"
@@ -79,10 +81,15 @@ TEST_F(HwShaderObjects, EachStageCompilesVariantZeroUnderItsKeyAndMakesItsStageR
     EXPECT_EQ(s->currentVariant, -1);
     ASSERT_NE(s->variants, nullptr);
     EXPECT_EQ(__glQ7ArrayCount(s->variants), 1u);
-    EXPECT_EQ(s->variants->keySize, c.keyBytes);
+    // Geometry variants are found under the key and a fingerprint (0 for
+    // variant 0) of the vertex outputs a generated program was written from.
+    const bool geometry = std::string(c.stage) == "geometry";
+    EXPECT_EQ(s->variants->keySize, geometry ? kScGeometryLookupKeyBytes : c.keyBytes);
+    std::vector<uint8_t> lookup(s->variants->keySize, 0);
+    std::memcpy(lookup.data(), c.key, c.keyBytes);
     // The current key finds variant 0.
     uint32_t index = 99;
-    EXPECT_EQ(__glQ7ArrayLookup(s->variants, c.key, &index), kKeyedArrayFound);
+    EXPECT_EQ(__glQ7ArrayLookup(s->variants, lookup.data(), &index), kKeyedArrayFound);
     __glQ7ArrayUnlock(s->variants);
     EXPECT_EQ(index, 0u);
     ScCompiledShader* v = variant0(s);

@@ -245,10 +245,10 @@ TEST_F(StageGroupTest, WhichGroupsWriteTheirTables) {
 TEST_F(StageGroupTest, ConstantBuffersAndSizeRegisters) {
   TestShader t;
   t.shader.usedMask = 1u << 0 | 1u << 3 | 1u << 15;
-  t.state.constantSlots[0] = {1, 0, nullptr, {}};   // the buffer's size
-  t.state.constantSlots[3] = {1, 10, nullptr, {}};
-  t.state.constantSlots[5] = {1, 4, nullptr, {}};   // bound, but not in the used mask
-  t.state.constantSlots[15] = {1, 2, nullptr, {}};
+  t.state.constantSlots[0] = {1, 0, nullptr, {}, 0};   // the buffer's size
+  t.state.constantSlots[3] = {1, 10, nullptr, {}, 0};
+  t.state.constantSlots[5] = {1, 4, nullptr, {}, 0};   // bound, but not in the used mask
+  t.state.constantSlots[15] = {1, 2, nullptr, {}, 0};
   t.state.constantSlots[15].resource.allocation = newAllocation();
   TestMemory m[3];
   HwBuffer buffers[3] = {};

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control.h"
@@ -19,6 +21,7 @@
 #include "driver/drawable_hooks.h"
 #include "driver/dri_driver.h"
 #include "gl/context.h"
+#include "gl/drawable.h"
 #include "driver/gl_drawable.h"
 #include "softrender/sw_buffers.h"
 #include "driver/image.h"
@@ -369,6 +372,51 @@ TEST_F(Drawables, DestroyingReleasesEveryBufferSet) {
   EXPECT_EQ(gSeen.hwFreeRecord, 3);
   EXPECT_EQ(dw->driverPrivate, nullptr);
   delete dw;
+}
+
+// The refresh of a drawable flags the context that bound it last, which may
+// be current on another thread and validating at that moment: the flag is
+// handed over atomically, so no refresh is lost and nothing races (the
+// ThreadSanitizer build runs this). One owner thread validates while one or
+// seven other threads refresh drawables the context bound last.
+int gChangedNotices = 0;
+void countChanged(GLContext*) { ++gChangedNotices; }
+
+TEST_F(Drawables, ConcurrentRefreshesFlagTheContextCurrentElsewhere) {
+  __glDeviceStore<kDevDrawableHook13>(gc_->deviceTable, &countChanged);
+  for (const int threads : {2, 8}) {
+    SCOPED_TRACE(threads);
+    std::vector<DriDrawable*> drawables;
+    for (int i = 0; i + 1 < threads; ++i) {
+      DriDrawable* dw = make(rgbConfig(8, 8, true));
+      ASSERT_NE(dw, nullptr);
+      bindContext(dw);
+      drawables.push_back(dw);
+    }
+    gc_->drawDrawable = drawables[0]->driverPrivate->glDrawable;
+    gChangedNotices = 0;
+    constexpr int kRounds = 2000;
+    std::atomic<int> running{threads - 1};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> refreshers;
+    for (DriDrawable* dw : drawables)
+      refreshers.emplace_back([&, dw] {
+        while (!go.load()) std::this_thread::yield();
+        for (int k = 0; k < kRounds; ++k) {
+          __driInvalidateDrawable(dw);
+          __driUpdateDrawableBuffers(dw);
+        }
+        running.fetch_sub(1);
+      });
+    go.store(true);
+    while (running.load() > 0) __glValidateDrawables(gc_);
+    for (std::thread& t : refreshers) t.join();
+    __glValidateDrawables(gc_);
+    EXPECT_EQ(__glDrawableFlags(gc_) & kGLDrawableChanged, 0u) << "every request was taken";
+    EXPECT_GT(gChangedNotices, 0);
+    EXPECT_LE(gChangedNotices, (threads - 1) * kRounds + 1);
+    gc_->drawDrawable = nullptr;
+  }
 }
 
 TEST_F(Drawables, ImageLoaderIsAskedForTheBuffersTheContextNeeds) {

@@ -428,7 +428,7 @@ TEST_F(AttribEntries, ColourIndexMapsOnlyThroughTheConfiguredService) {
 
   uint32_t mode = 1;
   memcpy(reinterpret_cast<char*>(&gc->config) + 30 * 4, &mode, 4);
-  gc->imports.word18 = reinterpret_cast<GLImportFn>(&mapIndex);
+  gc->imports.indexToColor = &mapIndex;
   __glim_Indexd(-2.9);
   EXPECT_EQ(gMappedIndex, -2);
   __glim_Indexd(2.9);

@@ -210,6 +210,7 @@ TEST_F(ImmWrapTest, WidestLayoutStaysInsideTheBuffer) {
   // A valid vertex program is bound while glBegin takes the consumed mask.
   GLProgramARB program{};
   program.status = kGLProgramARBValid;
+  program.attributeMask = 0xFFFFFFBFu;  // it reads every attribute
   GLProgramARB* const bound = gc->programsARB.bound[0];
   gc->programsARB.bound[0] = &program;
   gc->state.enables.vertexProgramARB = 1;
@@ -250,6 +251,40 @@ TEST_F(ImmWrapTest, WidestLayoutStaysInsideTheBuffer) {
   }
   EXPECT_GE(gDraws.size(), 3u);
   EXPECT_EQ(got, primitives(GL_TRIANGLES, all));
+}
+
+}  // namespace
+
+namespace {
+
+// An ARB vertex program takes from the vertices the attributes its input
+// declarations name (and the vertex itself), not every attribute; one
+// without a valid string takes everything.
+TEST_F(ImmWrapTest, AnArbVertexProgramConsumesTheAttributesItReads) {
+  GLProgramARB program{};
+  program.status = kGLProgramARBValid;
+  program.attributeMask = __glAttribBit(kGLAttribColor) | __glAttribBit(kGLAttribTexCoord0 + 2) |
+                          __glAttribBit(kGLAttribGeneric0 + 5);
+  GLProgramARB* const bound = gc->programsARB.bound[0];
+  gc->programsARB.bound[0] = &program;
+  gc->state.enables.vertexProgramARB = 1;
+  struct Case {
+    uint32_t status;
+    uint32_t needed;
+  };
+  const Case cases[] = {
+      {kGLProgramARBValid, program.attributeMask | __glAttribBit(kGLAttribPosition)},
+      {0, 0xFFFFFFBFu},
+  };
+  for (const Case& c : cases) {
+    program.status = c.status;
+    __glComputeNeededAttribs(gc);
+    EXPECT_EQ(gc->imm.immNeededMask, c.needed) << c.status;
+  }
+  gc->state.enables.vertexProgramARB = 0;
+  gc->programsARB.bound[0] = bound;
+  __glComputeNeededAttribs(gc);
+  EXPECT_FALSE(gc->imm.immNeededMask & __glAttribBit(kGLAttribGeneric0 + 5));
 }
 
 }  // namespace

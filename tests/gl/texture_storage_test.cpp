@@ -488,6 +488,51 @@ TEST_F(BufferTextures, AttachDetachAndSwitch) {
   EXPECT_EQ(t->bufferObject, nullptr);
 }
 
+// glBufferData gives the buffer a new data store: its buffer textures take
+// the new texel count and are attached again, so none reads the old store.
+uint32_t gBufferDataAnswer = 1;
+uint32_t bufferDataHook(GLContext*, GLBufferObject*, uint32_t, const void*) { return gBufferDataAnswer; }
+
+TEST_F(BufferTextures, ANewDataStoreIsAttachedAgainWithItsSize) {
+  GLBufferObject* a = buffer(5, 1000);
+  ASSERT_NE(a, nullptr);
+  GLTextureObject* t = bindNew(GL_TEXTURE_BUFFER, 62);
+  __glim_TexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, 5);
+  ASSERT_EQ(image(t, 0, 0).width, 62);
+  __glDeviceStore<kDevBufferData>(gc->deviceTable, &bufferDataHook);
+
+  struct Case {
+    uint32_t answer;
+    GLsizeiptr size;
+    int32_t width;
+    GLenum error;
+  };
+  const Case cases[] = {{1, 320, 20, GL_NO_ERROR},      // smaller
+                        {1, 4096, 256, GL_NO_ERROR},    // larger
+                        {0, 4096, 0, GL_OUT_OF_MEMORY}}; // no store: no texels
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    gBufferDataAnswer = c.answer;
+    gHooks.clear();
+    __glexec_BufferData(GL_TEXTURE_BUFFER, c.size, nullptr, GL_STATIC_DRAW);
+    EXPECT_EQ(error(), c.error);
+    EXPECT_EQ(image(t, 0, 0).width, c.width);
+    ASSERT_EQ(count('b'), 1);
+    for (const HookCall& h : gHooks)
+      if (h.hook == 'b') {
+        EXPECT_EQ(h.texture, t);
+        EXPECT_EQ(h.a, 1u);
+      }
+  }
+  gBufferDataAnswer = 1;
+
+  // A texture that let the buffer go is left alone.
+  __glim_TexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, 0);
+  gHooks.clear();
+  __glexec_BufferData(GL_TEXTURE_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+  EXPECT_EQ(count('b'), 0);
+}
+
 // Neither side keeps a pointer to the other after it goes: a deleted buffer
 // detaches its textures, a deleted texture leaves its buffer's list.
 TEST_F(BufferTextures, DeletionOnEitherSideUnlinks) {

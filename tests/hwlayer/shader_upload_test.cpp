@@ -472,6 +472,76 @@ TEST_F(ShaderCode, GeneratedGeometryProgramFollowsTheVertexOutputs) {
   EXPECT_FALSE(copied(v, 2));
 }
 
+TEST_F(ShaderCode, EachVertexShaderKeepsItsGeneratedGeometryProgram) {
+  // The key the device creates geometry variants under: the stage key and
+  // the fingerprint of the vertex outputs.
+  makeObject(kScGeometryLookupKeyBytes, kKeyedArrayRefuseWhenFull);
+  state.versionWord = kScProgramGeometry << 16 | 0x0400;
+  ScCompileState pixelState{};
+  pixelState.samplerUsedMask = 1;
+  HwShader pixel{};
+  pixel.compileState = &pixelState;
+  // Position in register 0, texture coordinates 0 (x, y) in `texcoord`.
+  struct Vertex {
+    ScCompiledShader variant{};
+    ScCompileState state{};
+    HwShader shader{};
+    explicit Vertex(uint32_t texcoord) {
+      for (uint32_t k = 0; k < 4; ++k)
+        variant.outputSignature[0][k] = scSignatureEntry(kScSignatureUsed, 0, 0, k);
+      for (uint32_t k = 0; k < 2; ++k)
+        variant.outputSignature[texcoord][k] =
+            scSignatureEntry(kScSignatureUsed, 5, 0, 4 * texcoord + k);
+      variant.c3 = texcoord;
+      state.currentVariant = &variant;
+      shader.compileState = &state;
+    }
+  };
+  Vertex first(1), second(2);
+  ScGeometryStageKey key{};
+  key.texcoordReplace = 0x3;
+  auto draw = [&](Vertex& vertex, uint32_t* built) {
+    CilShaderPatchRequest request{kScProgramGeometry, &shader, &host,   &key, sizeof key,
+                                  &vertex.shader,     nullptr, &pixel};
+    ScCompiledShader* got = nullptr;
+    *built = cilGetPatchedShader(dev.get(), &request, &got);
+    EXPECT_TRUE(state.patchState.mask & 1) << "the generated program is selected";
+    if (*built) {
+      EXPECT_EQ(cilApplyShaderPatch(dev.get(), &request, got), 0);
+    }
+    return got;
+  };
+  auto copied = [](const ScCompiledShader* v, uint32_t reg) {
+    return (v->outputSignature[reg][0].flags & kScSignatureUsed) != 0;
+  };
+  uint32_t built = 0;
+  const ScCompiledShader* v = draw(first, &built);
+  EXPECT_EQ(built, 1u);
+  ASSERT_NE(v->code, nullptr);
+  EXPECT_TRUE(copied(v, 1));
+  v = draw(first, &built);
+  EXPECT_EQ(built, 0u) << "the same outputs reuse the variant";
+  EXPECT_TRUE(copied(v, 1));
+
+  v = draw(second, &built);
+  EXPECT_EQ(built, 1u) << "other outputs take a new build";
+  ASSERT_NE(v->code, nullptr);
+  EXPECT_TRUE(copied(v, 2));
+  EXPECT_FALSE(copied(v, 1));
+  EXPECT_EQ(__glQ7ArrayCount(shader.variants), 3u) << "variant 0 and one per vertex shader";
+  // Switching back and forth builds nothing more.
+  for (int round = 0; round < 3; ++round) {
+    v = draw(first, &built);
+    EXPECT_EQ(built, 0u);
+    EXPECT_TRUE(copied(v, 1));
+    EXPECT_FALSE(copied(v, 2));
+    v = draw(second, &built);
+    EXPECT_EQ(built, 0u);
+    EXPECT_TRUE(copied(v, 2));
+  }
+  EXPECT_EQ(__glQ7ArrayCount(shader.variants), 3u);
+}
+
 // Two threads drawing with one shared shader take turns in its hand-over:
 // under the shader's patch lock each lookup and build sees a consistent
 // compile state and every variant it gets ends with the end word.
@@ -531,6 +601,31 @@ TEST_F(ShaderCode, ImmediateConstantBuffer) {
   EXPECT_EQ(uint32_t(cilUploadImmediateConstantBuffer(dev.get(), &state)), 0x80000002u);
   slot.used = 0;
   EXPECT_EQ(cilUploadImmediateConstantBuffer(dev.get(), &state), 0);
+}
+
+// A buffer of fewer than four words is one element: its words, then zeros,
+// and nothing read past the data.
+TEST_F(ShaderCode, ImmediateConstantBufferOfAPartialElement) {
+  for (uint32_t words : {1u, 3u, 6u}) {
+    SCOPED_TRACE(words);
+    std::vector<uint32_t> data(words);
+    for (uint32_t i = 0; i < words; ++i) data[i] = 0x100 + i;
+    ScConstantSlot& slot = state.constantSlots[kScImmediateConstantSlot];
+    if (slot.resource.allocation) mmFreeResource(dev.get(), &slot.resource);
+    slot = ScConstantSlot{};
+    slot.used = 4;
+    slot.entryCount = (words + 3) / 4;
+    slot.dataWords = words;
+    slot.data = data.data();
+    state.host = &host;
+    state.versionWord = kScProgramPixel << 16 | 0x0400;
+    ASSERT_EQ(cilUploadImmediateConstantBuffer(dev.get(), &state), 0);
+    std::vector<uint32_t> want(4 * slot.entryCount, 0);
+    std::copy(data.begin(), data.end(), want.begin());
+    std::vector<uint8_t> wantBytes(reinterpret_cast<uint8_t*>(want.data()),
+                                   reinterpret_cast<uint8_t*>(want.data()) + 4 * want.size());
+    EXPECT_EQ(objectBytes(slot.resource, 16 * slot.entryCount), wantBytes);
+  }
 }
 
 // Every allocation a program holds is freed once; the buffer-object count

@@ -55,7 +55,7 @@ struct CheckOptions {
   // to CheckAllocation.
   std::function<void(ScCompileState*)> inspect;
   // The host's pass option word: by default the compile is scheduled
-  // (option bits 40 and 49).
+  // (option bits 40 and 49); bit 33 makes a whole dot product one FMAC.
   uint64_t optionWord = kScheduledOptions;
 };
 

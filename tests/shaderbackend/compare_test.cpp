@@ -318,6 +318,26 @@ TEST(CompareLowering, Dp2MovesImmediatesIntoTemporariesFirst) {
   }
 }
 
+// A buffer of fewer than four data words is one element in slot 15: its
+// element count rounds up and the slot knows where the data ends.
+TEST(CompareLowering, CustomDataOfAPartialElementCountsIt) {
+  const uint32_t words[6] = {1, 2, 3, 4, 5, 6};
+  struct Case { uint32_t length, entries; };
+  for (const Case& c : {Case{1, 1}, Case{3, 1}, Case{6, 2}}) {
+    SCOPED_TRACE(c.length);
+    Lowering f;
+    ScIlInstruction* il = f.op(kScIl4CustomData);
+    il->customClass = 3;
+    il->customLength = c.length;
+    il->customData = words;
+    EXPECT_EQ(f.lower(il), 1);
+    const ScConstantSlot& slot = f.state->constantSlots[kScImmediateConstantSlot];
+    EXPECT_EQ(slot.entryCount, c.entries);
+    EXPECT_EQ(slot.dataWords, c.length);
+    EXPECT_EQ(f.program->icbElements, c.length / 4) << "reads stay inside whole elements";
+  }
+}
+
 TEST(CompareLowering, CustomDataRecordsAnImmediateConstantBufferOnly) {
   const uint32_t words[12] = {};
   for (const uint32_t cls : {3u, 0u, 1u}) {

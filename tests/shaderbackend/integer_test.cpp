@@ -64,6 +64,29 @@ TEST(IntegerLowering, IaddFoldsZeroImmediateComponentsIntoMoves) {
   }
 }
 
+// The signed IADDI holds immediates below 512; one value past that sends the
+// whole add to IADD, which takes the immediate as a source.
+TEST(IntegerLowering, IaddTakesTheShortFormOnlyForImmediatesThatFit) {
+  struct Case { uint32_t y; uint32_t word; };
+  const Case cases[] = {{511, schw::kIaddi}, {512, schw::kIadd}, {0xFFFFFFFFu, schw::kIadd},
+                        {0x12345, schw::kIadd}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    Lowering f;
+    ScIlInstruction* il = f.op(kScIl4Iadd, rd(0, 0x3), {r(1, 0), lit(5, c.y, 0, 0)});
+    ASSERT_EQ(f.lower(il), 1);
+    const auto n = f.nodes();
+    ASSERT_EQ(n.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(n[i]->opcode, c.word);
+      EXPECT_TRUE(n[i]->isSigned());
+      EXPECT_EQ(n[i]->src[1].kind, kScKindImmediate);
+    }
+    EXPECT_EQ(n[0]->src[1].reg, 5u);
+    EXPECT_EQ(n[1]->src[1].reg, c.y);
+  }
+}
+
 TEST(IntegerLowering, IaddOfZerosIsOnlyMovesAndLeavesNoSignedMark) {
   Lowering f;
   // Source 0 is zero in x and y, source 1 in z; w stays an add.

@@ -65,6 +65,10 @@ TEST(OperandRange, OperandsOutsideTheDeclarationsAreRefusedWhenRead) {
       {"SM1-3 input past the version's file", "vs_2_0\ndcl_position v15\nmov oPos, v15\n",
        "vs_2_0\ndcl_position v16\nmov oPos, v16\n"},
       {"SM1-3 pixel colour output past oC3", "ps_2_0\ndcl v0\nmov oC0, v0\n", "ps_2_0\ndcl v0\nmov oC4, v0\n"},
+      {"SM4 output read as a source", kVs4 + "dcl_temps 1\nmov r0.xyzw, v0.xyzw\nmov o0.xyzw, r0.xyzw\nret\n",
+       kVs4 + "dcl_temps 1\nmov o0.xyzw, v0.xyzw\nmov r0.xyzw, o0.xyzw\nmov o0.xyzw, r0.xyzw\nret\n"},
+      {"cut in a vertex program", kVs4 + "mov o0.xyzw, v0.xyzw\nret\n",
+       kVs4 + "mov o0.xyzw, v0.xyzw\ncut\nret\n"},
       {"SM1-3 output read as a source", "vs_2_0\ndcl_position v0\nmov r0, v0\nmov oPos, r0\n",
        "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov r0, oPos\nmov oPos, r0\n"},
   };
@@ -89,6 +93,22 @@ TEST(OperandRange, ConstantBufferIndexPastTheDeclaredSizeIsRefused) {
   };
   EXPECT_NE(uint32_t(qmtest::CompileChecked(program(1)).status), kScBadProgram);
   EXPECT_EQ(uint32_t(qmtest::CompileChecked(program(2)).status), kScBadProgram);
+}
+
+// A vertex program has no strip to cut: cut_stream is refused when read.
+TEST(OperandRange, CutStreamInAVertexProgramIsRefused) {
+  using namespace sm4t;
+  auto program = [&](bool cut) {
+    Program p(0x10040);
+    p.add({ilOpcode(0xe7, 4), reg4(kOutput).mask(0xF), 0, 1});  // dcl_output_siv o0, position
+    p.add({ilOpcode(0xdf, 3), reg4(kInput).mask(0xF), 0});      // dcl_input v0
+    p.add({ilOpcode(0xb6, 5), reg4(kOutput).mask(0xF), 0, reg4(kInput).swizzle(0, 1, 2, 3), 0});
+    if (cut) p.add({ilOpcode(0xf6, 3), Operand{}.type(16).dims(1), 0});  // cut_stream m0
+    p.add({ilOpcode(0xbe, 1)});
+    return p.finish();
+  };
+  EXPECT_NE(uint32_t(qmtest::CompileChecked(program(false)).status), kScBadProgram);
+  EXPECT_EQ(uint32_t(qmtest::CompileChecked(program(true)).status), kScBadProgram);
 }
 
 }  // namespace

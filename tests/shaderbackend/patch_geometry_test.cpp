@@ -387,6 +387,56 @@ TEST_F(GeometryPatch, TexcoordVariantFitsOnlyItsVertexOutputs) {
 
 // A set in components z-w, and the nibble a set's usage index reads: u
 // for 0-7, u - 12 from 12 on, none for 8-11.
+// The pass-through programs and the adopted layout read the vertex outputs
+// too: a variant they wrote fits only the outputs it was written from (and
+// pass-through B only the pixel shader's system input it passed on).
+TEST_F(GeometryPatch, PassThroughVariantsFitOnlyTheirVertexOutputs) {
+  ScCompileState pixelState{};
+  ScCompiledShader pixelVariant{};
+  pixelState.currentVariant = &pixelVariant;
+  pixelVariant.specialOutputs[kScSystemInputRecord] = {1, 6, 1};
+  pixelVariant.inputSignature[6][1] = scSignatureEntry(kScSignatureUsed, 32, 0, 25);
+  struct Entry {
+    const char* name;
+    uint32_t flags;  // the hand-over flag that selects it
+    uint32_t mask;
+  };
+  const Entry entries[] = {{"pass-through A", 1u << 3, 0x2},
+                           {"pass-through B", 1u << 4, 0x4},
+                           {"adopted outputs", 1u << 6, 0x10}};
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    vertexVariant = ScCompiledShader{};
+    geometry(e.flags);
+    state->geometryInputVertices = 3;
+    state->geometryInputPrimitive = 3;
+    context.pixelState = &pixelState;
+    vertexOutput(0, 0xF);
+    vertexOutput(2, 0x3);
+    vertexVariant.c3 = 2;
+    ASSERT_TRUE(scComputeStagePatchMask(&context, state.get()));
+    ASSERT_EQ(state->patchState.mask, e.mask);
+    ASSERT_EQ(scFinalizeStageCode(&context, state.get()), 0);
+    EXPECT_NE(dest->sourceFingerprint, 0u);
+    EXPECT_TRUE(scStageVariantFits(&context, state.get(), dest.get()));
+    const ScCompiledShader built = vertexVariant;
+    vertexVariant.outputSignature[2][2] = scSignatureEntry(kScSignatureUsed, 5, 2, 10);
+    EXPECT_FALSE(scStageVariantFits(&context, state.get(), dest.get())) << "one more component";
+    vertexVariant = built;
+    vertexVariant.c3 = 3;
+    EXPECT_FALSE(scStageVariantFits(&context, state.get(), dest.get())) << "highest output";
+    vertexVariant = built;
+    pixelVariant.inputSignature[6][1].usage = 33;
+    EXPECT_EQ(scStageVariantFits(&context, state.get(), dest.get()), e.mask != 0x4)
+        << "the pixel shader's system input matters to pass-through B only";
+    pixelVariant.inputSignature[6][1].usage = 32;
+    EXPECT_TRUE(scStageVariantFits(&context, state.get(), dest.get()));
+    if (dest->code) stagepatch::hostFree(const_cast<uint8_t*>(dest->code));
+    dest->code = nullptr;
+    state->currentVariant = base.get();
+  }
+}
+
 TEST_F(GeometryPatch, TexcoordSetsAndNibbles) {
   texcoord();
   struct Case {

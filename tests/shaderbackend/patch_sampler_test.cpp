@@ -243,6 +243,37 @@ TEST_F(SamplerPatch, SingleChannelSpreadsOrGathers) {
                                           only, other}));
 }
 
+// A view read (SAMP_LDS) names no sampler: its sampler field is a
+// placeholder 0, so GL sampler 0's patches leave it alone, while the patches
+// keyed by the resource still reach it.
+TEST_F(SamplerPatch, ViewReadsTakeOnlyTheResourcePatches) {
+  pixelKey.compareSamplers = 1;
+  pixelKey.compareFunctions = 0xC;
+  pixelKey.selectors[0] = 0x81F0;
+  pixelKey.cubeSamplers = 1;
+  pixelKey.constantResultSamplers = 1;
+  pixelKey.singleChannelResources = 0x2;
+  const uint64_t view = samp(0xF3C, 0, 8, 0xB, 4, 2, 1);
+  struct Case {
+    const char* what;
+    ScStagePatchHandler handler;
+  };
+  const Case samplerKeyed[] = {{"shadow compare", scEmulateShadowCompare},
+                               {"swizzle", scSwizzleSampledValues},
+                               {"cube scale", scScaleCubeCoordinates},
+                               {"constant result", scWriteConstantSampleResult}};
+  for (const Case& c : samplerKeyed) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(run(c.handler, {view, kPlain}), 0);
+    EXPECT_EQ(out(), (std::vector<uint64_t>{view, kPlain}));
+    hostFree(state->workBuffer);
+    state->workBuffer = nullptr;
+  }
+  ASSERT_EQ(run(scPatchSingleChannelSamples, {view, kPlain}), 0);
+  const uint64_t widen = put(put(put(kSingleChannel, 0, 8, 8), 40, 8, 9), 60, 2, 1);
+  EXPECT_EQ(out(), (std::vector<uint64_t>{view, widen, kPlain}));
+}
+
 TEST_F(SamplerPatch, ConstantResultWritesZeroesAndOne) {
   pixelKey.constantResultSamplers = 1;
   const uint64_t pred = 0x5ull << 55;

@@ -23,9 +23,10 @@ const Case kCases[] = {
      "gs_4_0\ndcl_input_prim_type triangle\ndcl_output_prim_topology trianglestrip\n"
      "dcl_max_output_vertices 3\ndcl_input v[3][0].xyzw\ndcl_output_siv o0.xyzw, position\n"
      "dcl_temps 1\nemit\ncut\nret\n"},
-    {"a colour output read as a source and never written",
+    // (A program that reads an output register is refused when it is read.)
+    {"a colour output exported with only one component written",
      "ps_4_0\ndcl_input_ps linear v1.xyzw\ndcl_output o0.xyzw\ndcl_temps 1\n"
-     "add o0.xyzw, o1.xyzw, v1.xyzw\nret\n"},
+     "mov o0.x, v1.x\nret\n"},
     {"an array element loaded before it is stored",
      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 1\n"
      "dcl_indexableTemp x0[2], 4\nmov x0[0].xyzw, x0[0].xyzw\nmov x0[1].xyzw, v0.xyzw\n"

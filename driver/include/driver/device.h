@@ -155,6 +155,23 @@ void __glQ7InitDeviceHooks(DeviceRecord* device);
 uint32_t __glQ7DeviceReleaseScreenSlot(DeviceRecord* device, uint32_t slot,
                                        DriSlotReleaseFn release);
 
+// ---- the adapter's storage formats --------------------------------------------
+
+// The hardware format code of a texture format row on the adapter (R8G8B8A8
+// for rows with no layout of their own and for ids past the table).
+uint32_t __glQ7DeviceStorageFormat(DeviceRecord* device, uint32_t formatId);
+// The adapter's resource usage class (0 without an adapter).
+uint32_t __glQ7DeviceUsageClass(DeviceRecord* device);
+// The device's format hook: the texture format row of an external image's
+// format words (internal format, 0, type), or kDeviceNoImageFormat when the
+// words name no format of the loader's images.
+uint32_t __glQ7DeviceImageFormat(DeviceRecord* device, uint32_t format, uint32_t zero,
+                                 uint32_t format2);
+inline constexpr uint32_t kDeviceNoImageFormat = 119;
+// Rows of the row-to-code table and of the image format table.
+uint32_t __glQ7DeviceFormatCodeCount();
+uint32_t __glQ7DeviceImageFormatCount();
+
 inline AdapterRecord* __glQ7DeviceAdapter(DeviceRecord* device) {
   return device ? device->adapter : nullptr;
 }

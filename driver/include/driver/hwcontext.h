@@ -68,11 +68,6 @@ void __glQ7ExcDetachCommandManager(HwContextHead* hwc, CommandManager* cm);
 void __glQ7ExcUseScreenCommandManager(HwContextHead* hwc);
 void __glQ7ExcAttachScreenCommandManager(HwContextHead* hwc);
 
-// The per-context kernel-device callbacks of the imports (words 34 and 35,
-// null from this loader side).
-using ImportsKernelDeviceFn = uint32_t (*)(void* driContext);
-using ImportsReleaseKernelDeviceFn = void (*)(void* driContext, uint32_t kernelDevice);
-
 // ---- neighbours --------------------------------------------------------------------
 
 // Device layer.

@@ -341,3 +341,22 @@ inline uint32_t __glIsForwardCompatible(const GLContext* gc) {
   return gc->version.forwardCompatible ? 1 : 0;
 }
 inline uint32_t __glIsCoreProfile(const GLContext* gc) { return gc->version.core ? 1 : 0; }
+
+// The drawable update requests of a context are also set from other threads:
+// the refresh of a drawable that two contexts draw to flags the one that
+// bound it last, which may be current on another thread. Every access is
+// atomic; the owner takes a request before it acts on it, so a request set
+// meanwhile waits for the next validation instead of being lost.
+inline uint32_t __glDrawableFlags(const GLContext* gc) {
+  return __atomic_load_n(&gc->drawableFlags, __ATOMIC_ACQUIRE);
+}
+inline void __glSetDrawableFlags(GLContext* gc, uint32_t bits) {
+  __atomic_fetch_or(&gc->drawableFlags, bits, __ATOMIC_RELEASE);
+}
+inline void __glClearDrawableFlags(GLContext* gc, uint32_t bits) {
+  __atomic_fetch_and(&gc->drawableFlags, ~bits, __ATOMIC_ACQ_REL);
+}
+// Clears `bits` and answers which of them were set.
+inline uint32_t __glTakeDrawableFlags(GLContext* gc, uint32_t bits) {
+  return __atomic_fetch_and(&gc->drawableFlags, ~bits, __ATOMIC_ACQ_REL) & bits;
+}

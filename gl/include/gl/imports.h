@@ -96,7 +96,10 @@ struct GLImports {
   int (*answerZero)();                                              // 12
   GLImportFn word13, word14;                                        // 13, 14
   void (*flushFrontBuffer)(GLContext* gc);                          // 15
-  GLImportFn word16, word17, word18;                                // 16-18
+  GLImportFn word16, word17;                                        // 16, 17
+  // The window system's colour of a colour index: (the context's index-mode
+  // word, DriContext, index) -> the colour.
+  uint32_t (*indexToColor)(uint32_t indexModeWord, void* driContext, int32_t index);  // 18
   uint64_t (*clock)();                                              // 19
   GLImportFn word20;                                                // 20
   int (*refreshDrawable)(GLDrawable* drawable);                     // 21
@@ -113,7 +116,10 @@ struct GLImports {
   void* device;                                                     // 31 DeviceRecord
   GLImportsSlotWords slotWords;                                     // 32
   void* driContext;                                                 // 33 DriContext
-  GLImportFn word34, word35;                                        // 34, 35
+  // The kernel device a command manager bound to the context uses, and its
+  // release: (DriContext) -> kernel device; (DriContext, kernel device).
+  uint32_t (*kernelDevice)(void* driContext);                       // 34
+  void (*releaseKernelDevice)(void* driContext, uint32_t kernelDevice);  // 35
   uint32_t apiKind;                                                 // 36
   uint32_t pad36;
 };

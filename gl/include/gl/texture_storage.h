@@ -13,6 +13,7 @@
 
 struct GLContext;
 struct GLTextureObject;
+struct GLBufferObject;
 
 // Bodies whose dispatchers (and ES 2 forwarders) are generated.
 void __glim_TexStorage2D(GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width,
@@ -22,6 +23,9 @@ void __glim_TexStorage3D(GLenum target, GLsizei levels, GLenum internalFormat, G
 void __glim_GetMultisamplefv(GLenum pname, GLuint index, GLfloat* val);
 void __glim_SampleMaski(GLuint index, GLbitfield mask);
 void __glim_TexBuffer(GLenum target, GLenum internalFormat, GLuint buffer);
+// After glBufferData gave the buffer a new data store: each buffer texture
+// that uses it takes the new size and is attached to the new storage.
+void __glReattachBufferTextures(GLContext* gc, GLBufferObject* buffer);
 void __glim_EGLImageTargetTexture2DOES(GLenum target, GLeglImageOES image);
 
 // One level of immutable storage: the active unit's texture of target (a 2D

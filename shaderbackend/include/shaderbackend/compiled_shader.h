@@ -250,6 +250,9 @@ struct ScConstantSlot {
   uint32_t entryCount;
   const void* data;
   MmMemoryFields resource;
+  // 32-bit words behind data when they end inside the last entry (the
+  // immediate constant buffer), 0 when data holds every entry whole.
+  uint32_t dataWords;
 };
 
 // Per block, one 4-bit component mask per constant (16 constants in two
@@ -312,6 +315,9 @@ struct ScCompiledShader {
   uint32_t extraOutput[4];
   uint32_t clipPlaneMask;
   uint32_t clipPresent;
+  // Geometry side: for a program the hand-over wrote from the vertex
+  // outputs, the fingerprint of what it read (scStageSourceFingerprint).
+  uint64_t sourceFingerprint;
   // Pixel side: stage flags (bits 0-1) and two further flags for the input key.
   uint8_t stageFlags;
   uint8_t inputFlagA;

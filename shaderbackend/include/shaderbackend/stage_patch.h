@@ -71,6 +71,17 @@ int32_t scFinalizeStageCode(ScStagePatchContext* context, ScCompileState* compil
 // variant's outputs, so a variant it wrote for other outputs cannot.
 bool scStageVariantFits(const ScStagePatchContext* context, const ScCompileState* compileState,
                         const ScCompiledShader* variant);
+// What the geometry handlers that work from the bound vertex variant (the
+// texture-coordinate program, pass-through A and B, the adopted output
+// layout: mask bits 0-4) read beside the key, as one 64-bit fingerprint: the
+// vertex outputs, their records and, for pass-through B, the pixel shader's
+// system input. 0 when the compile state's patch mask selects none of them.
+// The hardware layer adds it to the key it finds geometry variants under, so
+// that each vertex shader keeps its own variant.
+uint64_t scStageSourceFingerprint(const ScStagePatchContext* context,
+                                  const ScCompileState* compileState);
+// Bytes of the geometry variant key followed by that fingerprint.
+inline constexpr uint32_t kScGeometryLookupKeyBytes = kScGeometryKeyBytes + 8;
 
 // A patch handler: (context, compile state, patch state, list index << 16);
 // 0 on success, negative on failure.

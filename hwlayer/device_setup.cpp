@@ -1,6 +1,7 @@
-// The hardware layer's part of device initialisation, until the hardware
-// layer's registration is built.
+// The hardware layer's steps of device set-up, registered with the
+// platform's device set-up before the driver sets up its first device.
 #include "hwlayer/device_setup.h"
+
 #include "hwlayer/fences.h"
 #include "hwlayer/stage_memory.h"
 #include "hwlayer/stage_registers.h"
