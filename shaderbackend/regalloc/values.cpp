@@ -156,6 +156,8 @@ struct ReadIndex {
   const ScValueTables* tables;     // forTables, or null while it holds nothing valid
   uint32_t valueCount, useCount;  // the counts it was built from
   uint64_t generation;            // and the tables' generation
+  uint64_t served;                // lookups answered since it was built
+  bool retired;                   // rebuilt too often: the lookups walk again
   ReadTable reads, defs;
 };
 
@@ -284,15 +286,26 @@ void fillReadIndex(ReadIndex* x, ScValueTables& t) {
 bool indexed(ScValueTables* t, const ScInstruction* instr, bool defs, const ReadEntry** first,
              const ReadEntry** last) {
   ReadIndex* x = gReadIndex;
-  if (!x || !instr || x->state->program == nullptr) return false;
+  if (!x || !instr || x->retired || x->state->program == nullptr) return false;
   if (x->tables != t || x->valueCount != t->values.count || x->useCount != t->uses.count ||
       x->generation != gGeneration) {
     // Only the class the scope was made for is indexed again: lookups in
     // another class walk its chains.
     if (x->forTables != t || current(x->state) != t) return false;
+    // A rebuild costs a walk of every chain: when changes come faster than
+    // lookups pay for it, the rest of the scope walks the chains instead.
+    if (x->tables && x->served < (uint64_t(t->values.count) + t->uses.count) / 8) {
+      x->retired = true;
+      return false;
+    }
     fillReadIndex(x, *t);
-    if (!x->tables) return false;
+    x->served = 0;
+    if (!x->tables) {
+      x->retired = true;  // no memory: not tried again in this scope
+      return false;
+    }
   }
+  ++x->served;
   const ReadTable& rt = defs ? x->defs : x->reads;
   *first = *last = rt.entries;
   const ReadSlot* s = findSlot(rt, instr);
@@ -318,8 +331,9 @@ ScValueReadIndex::ScValueReadIndex(ScCompileState* state, uint32_t registerClass
   void* mem = nullptr;
   if (scAlloc(state->host, sizeof(ReadIndex), &mem) != kScOk || !mem) return;
   ReadIndex* x = static_cast<ReadIndex*>(mem);
-  *x = ReadIndex{state, t, nullptr, 0, 0, 0, {nullptr, 0, nullptr}, {nullptr, 0, nullptr}};
+  *x = ReadIndex{state, t, nullptr, 0, 0, 0, 0, false, {nullptr, 0, nullptr}, {nullptr, 0, nullptr}};
   fillReadIndex(x, *t);
+  x->retired = !x->tables;
   index_ = x;
   gReadIndex = x;
 }
