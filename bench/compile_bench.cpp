@@ -367,6 +367,7 @@ int main(int argc, char** argv) {
       {"vs4_loop_call", sm4LoopCall(1, 4)},
       {"ps5_loop_call", sm4LoopCall(0, 5)},
       {"ps4_mul", sm4PixelMul()},
+      {"vs4_line_200", longStraightLine(200)},
       {"vs4_line_2000", longStraightLine(2000)},
       {"vs4_loops_80_live", loopNest(80)},
   };
@@ -420,6 +421,12 @@ int main(int argc, char** argv) {
       printf("%-18s     scheduled (bits 40 and 49): %.0fx the plain pass, unscheduled %.0fx\n",
              p.name.c_str(), scheduled / plain, compile / plain);
   }
+  // How the time per instruction grows with the program's length.
+  const double short200 = reporter.ns["BM_Compile_vs4_line_200"];
+  const double long2000 = reporter.ns["BM_Compile_vs4_line_2000"];
+  if (short200 > 0 && long2000 > 0)
+    printf("straight line of 2,000 against 200 instructions: %.2fx the time per instruction\n",
+           long2000 / short200 / 10.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,4 +1,5 @@
-// glDrawArrays(GL_TRIANGLES, 0, 36) with nothing bound, called as an
+// glDrawArrays(GL_TRIANGLES, 0, 36) from two enabled arrays (positions and
+// colours in a buffer object, as applications draw), called as an
 // application calls it (eglGetProcAddress, libglapi, the module's entry
 // stubs) in a compatibility context current on a GBM window surface: once
 // with nothing dirty between draws, then with one capability toggled by
@@ -61,8 +62,36 @@ bool setUp() {
   gDisable = reinterpret_cast<CapFn>(eglGetProcAddress("glDisable"));
   gFlush = reinterpret_cast<void (*)()>(eglGetProcAddress("glFlush"));
   auto getError = reinterpret_cast<GLenum (*)()>(eglGetProcAddress("glGetError"));
+  auto genBuffers = reinterpret_cast<void (*)(GLsizei, GLuint*)>(eglGetProcAddress("glGenBuffers"));
+  auto bindBuffer = reinterpret_cast<void (*)(GLenum, GLuint)>(eglGetProcAddress("glBindBuffer"));
+  auto bufferData = reinterpret_cast<void (*)(GLenum, ptrdiff_t, const void*, GLenum)>(
+      eglGetProcAddress("glBufferData"));
+  auto vertexPointer = reinterpret_cast<void (*)(GLint, GLenum, GLsizei, const void*)>(
+      eglGetProcAddress("glVertexPointer"));
+  auto colorPointer = reinterpret_cast<void (*)(GLint, GLenum, GLsizei, const void*)>(
+      eglGetProcAddress("glColorPointer"));
+  auto enableClientState = reinterpret_cast<CapFn>(eglGetProcAddress("glEnableClientState"));
   gHw = __glQ7ExcHwContext(static_cast<GLContext*>(d.getContext()));
-  if (!gDrawArrays || !gEnable || !gDisable || !gFlush || !getError || !gHw) return false;
+  if (!gDrawArrays || !gEnable || !gDisable || !gFlush || !getError || !gHw || !genBuffers ||
+      !bindBuffer || !bufferData || !vertexPointer || !colorPointer || !enableClientState)
+    return false;
+  // Positions (3 floats) then colours (4 unsigned bytes) of every vertex.
+  struct Vertex {
+    float position[3];
+    unsigned char colour[4];
+  };
+  Vertex vertices[kVertices];
+  for (GLsizei i = 0; i < kVertices; ++i)
+    vertices[i] = {{float(i % 3 == 1), float(i % 3 == 2), 0.0f},
+                   {255, (unsigned char)(i * 7), 0, 255}};
+  GLuint buffer = 0;
+  genBuffers(1, &buffer);
+  bindBuffer(GL_ARRAY_BUFFER, buffer);
+  bufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+  vertexPointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
+  colorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<const void*>(12));
+  enableClientState(GL_VERTEX_ARRAY);
+  enableClientState(GL_COLOR_ARRAY);
   // A refused draw would measure only the error path.
   gDrawArrays(GL_TRIANGLES, 0, kVertices);
   return getError() == GL_NO_ERROR;

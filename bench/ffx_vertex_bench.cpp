@@ -1,9 +1,10 @@
 // The fixed-function vertex emulation of a compatibility context current on
 // a GBM window surface, with eight lights on:
-// - the program validation on a cache hit (the key found, the program made
-//   current) and on a miss (a key out of a cycle of 1,024, longer than the
-//   cache, so each is generated, handed to the compile and evicts the least
-//   recently used entry), with memcmp of the 24-byte key as the hit's limit;
+// - the program validation on a hit of the current key, on a cache hit of
+//   another key (two keys alternating, both cached) and on a real miss (a
+//   key never seen before in this process, so each is generated, handed to
+//   the compile and, once the cache is full, evicts the least recently used
+//   entry), with memcmp of the 24-byte key as the hit's limit;
 // - the constant update of one draw after one light's position changed (its
 //   position and half-vector slots and the transform step) against a full
 //   update (every light, every other updater, the matrices), with memcpy of
@@ -71,14 +72,40 @@ void BM_ValidateHit(benchmark::State& state) {
   }
 }
 
-void BM_ValidateMiss(benchmark::State& state) {
+// Alternates the current key with a second one that differs in one
+// texture-coordinate size: both stay cached, so each validation finds its
+// program in the cache instead of keeping the current one.
+void BM_ValidateCacheHit(benchmark::State& state) {
   FfVertexState& vs = gHw->ffVertex;
+  FfVertexKey other = gKey;
+  other.texCoordSizes6to7 ^= 1;
   uint32_t n = 0;
   for (auto _ : state) {
+    vs.key = (++n & 1) ? other : gKey;
+    vs.dirty = 1;
+    benchmark::DoNotOptimize(__glQ7ExcValidateFfVertexProgram(gGc, gHw));
+  }
+  vs.key = gKey;
+  vs.dirty = 1;
+  __glQ7ExcValidateFfVertexProgram(gGc, gHw);
+}
+
+// The keys of the misses: one counter for the whole process, so no key
+// comes back in a later run or repetition (2^18 texture-coordinate size
+// patterns of sets 0-5, far more than any run uses).
+uint32_t gNextMissKey = 1;
+constexpr uint32_t kMissKeys = 1u << 18;
+constexpr int64_t kMissIterations = 256;
+
+void BM_ValidateMiss(benchmark::State& state) {
+  FfVertexState& vs = gHw->ffVertex;
+  for (auto _ : state) {
+    if (gNextMissKey >= kMissKeys) {
+      state.SkipWithError("every miss key has been used");
+      break;
+    }
     vs.key = gKey;
-    // Texture-coordinate sizes of sets 0-4: ten bits of distinct keys.
-    vs.key.texCoordSizes0to5 = n & 0x3FF;
-    n = (n + 1) & 0x3FF;
+    vs.key.texCoordSizes0to5 = gNextMissKey++;
     vs.dirty = 1;
     benchmark::DoNotOptimize(__glQ7ExcValidateFfVertexProgram(gGc, gHw));
   }
@@ -135,7 +162,9 @@ void BM_MemcpyTwoSlots(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ValidateHit);
-BENCHMARK(BM_ValidateMiss);
+BENCHMARK(BM_ValidateCacheHit);
+// Each iteration uses up a key: a fixed count keeps the runs within the keys.
+BENCHMARK(BM_ValidateMiss)->Iterations(kMissIterations);
 BENCHMARK(BM_KeyCompare);
 BENCHMARK(BM_ConstantsDelta);
 BENCHMARK(BM_ConstantsFull);
@@ -153,8 +182,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ns = [&](const char* name) { return reporter.ns[name]; };
   if (ns("BM_ValidateHit") > 0 && ns("BM_ValidateMiss") > 0)
-    printf("validation: a miss costs %.1f hits; memcmp of the key takes %.3f of a hit\n",
-           ns("BM_ValidateMiss") / ns("BM_ValidateHit"), ns("BM_KeyCompare") / ns("BM_ValidateHit"));
+    printf("validation: a real miss costs %.1f hits of the current key (%.0f ns), a cache hit of "
+           "another key %.1f; memcmp of the key takes %.3f of a hit\n",
+           ns("BM_ValidateMiss") / ns("BM_ValidateHit"), ns("BM_ValidateMiss"),
+           ns("BM_ValidateCacheHit") / ns("BM_ValidateHit"),
+           ns("BM_KeyCompare") / ns("BM_ValidateHit"));
   if (ns("BM_ConstantsDelta") > 0 && ns("BM_ConstantsFull") > 0)
     printf("constants: a full update costs %.1f delta updates; memcpy of the delta's slots takes "
            "%.3f of a delta update\n",

@@ -367,9 +367,13 @@ constexpr ReadRow kReadRows[] = {
 bool readRowMatches(const ReadRow& r, GLContext* gc, const GLPixelPipeline* pipe) {
   if (r.destType != pipe->destType || r.destFormat != pipe->destFormat) return false;
   const bool surface = pipe->sourceSurface != nullptr;
+  // The colour rows the device staged for the read are read as a mapped
+  // surface's.
+  const GLPixelReadBackSource& staged = pipe->readBack[0];
+  const bool stagedRows = staged.valid && staged.memory;
   switch (r.surface) {
     case Surface::Pair:
-      return surface && pipe->sourceSurfaceFormat == r.surfaceFormat &&
+      return (surface || stagedRows) && pipe->sourceSurfaceFormat == r.surfaceFormat &&
              pipe->sourceSurfaceType == r.surfaceType;
     case Surface::None:
       return !surface && __glPixelDepthIsUnorm(gc);

@@ -601,14 +601,18 @@ uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
   s.extra = static_cast<uint32_t*>(mem[2]);
 
   ScProgram* program = state->program;
-  for (uint32_t p = 0; program->phases && p < state->phaseCount; ++p) {
-    ScPhase& ph = program->phases[p];
-    const ScPhaseWork* w = ph.workArrays;
-    if (!w || !w->entries || !ph.blocks) continue;
-    for (uint32_t i = 0; i < w->entryCount; ++i) {
-      const ScWorkEntry& e = w->entries[i];
-      if (e.block < 0 || uint32_t(e.block) >= ph.blockCount) continue;
-      blockEdges(b, s, e, ph.blocks[e.block]);
+  {
+    // The edges only read the value tables: their reads are looked up by reader.
+    const ScValueReadIndex reads(state);
+    for (uint32_t p = 0; program->phases && p < state->phaseCount; ++p) {
+      ScPhase& ph = program->phases[p];
+      const ScPhaseWork* w = ph.workArrays;
+      if (!w || !w->entries || !ph.blocks) continue;
+      for (uint32_t i = 0; i < w->entryCount; ++i) {
+        const ScWorkEntry& e = w->entries[i];
+        if (e.block < 0 || uint32_t(e.block) >= ph.blockCount) continue;
+        blockEdges(b, s, e, ph.blocks[e.block]);
+      }
     }
   }
   if (b.temps) {

@@ -301,14 +301,18 @@ uint32_t scComputeValueLiveness(ScCompileState* state) {
     scFree(state->host, order);
     return kScOutOfMemory;
   }
-  for (uint32_t p = 0; p < n; ++p) {
-    ScPhase& ph = program->phases[p];
-    ScPhaseWork* w = ph.workArrays;
-    for (uint32_t i = 0; w && i < w->entryCount; ++i) {
-      const ScBlock& b = ph.blocks[w->entries[i].block];
-      if (b.empty || !b.first || !b.last) continue;
-      for (ScInstruction* in = b.last; in; in = in == b.first ? nullptr : in->prev)
-        scComputeInstructionLiveness(state, in, &w->entries[i]);
+  {
+    // The walk only reads the tables: their reads are looked up by reader.
+    const ScValueReadIndex reads(state);
+    for (uint32_t p = 0; p < n; ++p) {
+      ScPhase& ph = program->phases[p];
+      ScPhaseWork* w = ph.workArrays;
+      for (uint32_t i = 0; w && i < w->entryCount; ++i) {
+        const ScBlock& b = ph.blocks[w->entries[i].block];
+        if (b.empty || !b.first || !b.last) continue;
+        for (ScInstruction* in = b.last; in; in = in == b.first ? nullptr : in->prev)
+          scComputeInstructionLiveness(state, in, &w->entries[i]);
+      }
     }
   }
   status = scSolveDataFlowBackward(state, order, setWords * 32, boundary, 0);

@@ -38,6 +38,12 @@ ScValueTables* current(ScCompileState* state) {
   return nullptr;
 }
 
+// The generation of the tables, moved on by every change made through this
+// file's functions (the read index below is rebuilt when it moved); each
+// thread has its own.
+thread_local uint64_t gGeneration = 0;
+void changed() { ++gGeneration; }
+
 uint32_t hashKey(uint32_t id) { return id < kScArrayIdBase ? id : id & ~0xFFu; }
 
 // The value belongs to the array that element id `id` lies in.
@@ -119,9 +125,227 @@ void dropNewestValue(ScValueTables& t) {
     }
   }
   t.values.count = index;
+  changed();
+}
+
+// ---- the read index ----
+
+// One use of a value by a reader (or one value of a definer, use unused),
+// found through bucket `bucket`'s chain.
+struct ReadEntry {
+  uint32_t bucket, value, use;
+};
+
+// An instruction's entries, in bucket order, then chain order, then
+// use-list order.
+struct ReadSlot {
+  const ScInstruction* instr;  // null: an empty slot
+  uint32_t begin, end;
+};
+
+// Entries by instruction: an open-addressed table of slots.
+struct ReadTable {
+  ReadSlot* slots;
+  uint32_t mask;
+  ReadEntry* entries;
+};
+
+struct ReadIndex {
+  ScCompileState* state;
+  const ScValueTables* forTables;  // the class the scope indexes
+  const ScValueTables* tables;     // forTables, or null while it holds nothing valid
+  uint32_t valueCount, useCount;  // the counts it was built from
+  uint64_t generation;            // and the tables' generation
+  uint64_t served;                // lookups answered since it was built
+  bool retired;                   // rebuilt too often: the lookups walk again
+  ReadTable reads, defs;
+};
+
+// The index of the running thread's current scope; compiles on other
+// threads have their own.
+thread_local ReadIndex* gReadIndex = nullptr;
+
+uint32_t slotHash(const ScInstruction* instr) {
+  const uint64_t x = reinterpret_cast<uintptr_t>(instr) >> 4;
+  return uint32_t((x * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+ReadSlot* findSlot(const ReadTable& rt, const ScInstruction* instr) {
+  for (uint32_t i = slotHash(instr) & rt.mask;; i = (i + 1) & rt.mask)
+    if (rt.slots[i].instr == instr || !rt.slots[i].instr) return &rt.slots[i];
+}
+
+// Visits every (bucket, value) the chain walks of the lookups meet, and
+// every use of each in its list.
+template <typename V, typename U>
+void forEachChainEntry(ScValueTables& t, V&& onValue, U&& onUse) {
+  ScValue* values = scValueRecords(&t.values);
+  ScUse* uses = scUseRecords(&t.uses);
+  for (uint32_t b = 0; b < kScValueHashHeads; ++b)
+    walk(
+        uint32_t(t.heads[b]), t.values.count, [&](uint32_t i) { return values[i].hashNext; },
+        [&](uint32_t v) {
+          onValue(b, v, values[v].def);
+          walk(
+              values[v].firstUse, t.uses.count, [&](uint32_t u) { return uses[u].nextUse; },
+              [&](uint32_t u) {
+                onUse(b, v, u, uses[u].instr);
+                return false;
+              });
+          return false;
+        });
+}
+
+void freeTable(ScHost* host, ReadTable& rt) {
+  scFree(host, rt.slots);
+  scFree(host, rt.entries);
+  rt = ReadTable{nullptr, 0, nullptr};
+}
+
+// Room for `total` entries; false without memory.
+bool allocTable(ScHost* host, uint64_t total, ReadTable* rt) {
+  uint32_t slotCount = 16;
+  while (slotCount < 2 * total + 2) slotCount *= 2;
+  void* slots = nullptr;
+  void* entries = nullptr;
+  const bool ok = scAlloc(host, slotCount * uint32_t(sizeof(ReadSlot)), &slots) == kScOk && slots &&
+                  scAlloc(host, uint32_t(total ? total : 1) * uint32_t(sizeof(ReadEntry)),
+                          &entries) == kScOk &&
+                  entries;
+  *rt = ReadTable{static_cast<ReadSlot*>(slots), slotCount - 1, static_cast<ReadEntry*>(entries)};
+  if (!ok) return false;
+  memset(rt->slots, 0, slotCount * sizeof(ReadSlot));
+  return true;
+}
+
+void countEntry(ReadTable& rt, const ScInstruction* instr) {
+  ReadSlot* s = findSlot(rt, instr);
+  s->instr = instr;
+  ++s->end;
+}
+
+// Turns the counts into each instruction's run of entries.
+void placeRuns(ReadTable& rt) {
+  uint32_t next = 0;
+  for (uint32_t i = 0; i <= rt.mask; ++i) {
+    ReadSlot& s = rt.slots[i];
+    if (!s.instr) continue;
+    s.begin = next;
+    next += s.end;
+    s.end = s.begin;
+  }
+}
+
+// (Re)builds the index from the current class's tables; on failure it holds
+// nothing and the lookups walk the chains.
+void fillReadIndex(ReadIndex* x, ScValueTables& t) {
+  ScHost* host = x->state->host;
+  freeTable(host, x->reads);
+  freeTable(host, x->defs);
+  x->tables = nullptr;
+  uint64_t reads = 0, defs = 0;
+  forEachChainEntry(
+      t, [&](uint32_t, uint32_t, const ScInstruction* def) { defs += def != nullptr; },
+      [&](uint32_t, uint32_t, uint32_t, const ScInstruction* reader) { reads += reader != nullptr; });
+  if (reads >= (1u << 26) || defs >= (1u << 26) || !allocTable(host, reads, &x->reads) ||
+      !allocTable(host, defs, &x->defs)) {
+    freeTable(host, x->reads);
+    freeTable(host, x->defs);
+    return;
+  }
+  // Count each instruction's entries, place the runs, then fill them in the
+  // walk's order.
+  forEachChainEntry(
+      t,
+      [&](uint32_t, uint32_t, const ScInstruction* def) {
+        if (def) countEntry(x->defs, def);
+      },
+      [&](uint32_t, uint32_t, uint32_t, const ScInstruction* reader) {
+        if (reader) countEntry(x->reads, reader);
+      });
+  placeRuns(x->reads);
+  placeRuns(x->defs);
+  forEachChainEntry(
+      t,
+      [&](uint32_t b, uint32_t v, const ScInstruction* def) {
+        if (def) x->defs.entries[findSlot(x->defs, def)->end++] = ReadEntry{b, v, kScNone};
+      },
+      [&](uint32_t b, uint32_t v, uint32_t u, const ScInstruction* reader) {
+        if (reader) x->reads.entries[findSlot(x->reads, reader)->end++] = ReadEntry{b, v, u};
+      });
+  x->tables = &t;
+  x->valueCount = t.values.count;
+  x->useCount = t.uses.count;
+  x->generation = gGeneration;
+}
+
+// The instruction's entries (its reads with defs false, its values with
+// defs true) from the index, rebuilt first when the tables changed since;
+// false when the lookup must walk the chains: no index for these tables, no
+// memory for it, or a null instruction, which the index leaves out.
+bool indexed(ScValueTables* t, const ScInstruction* instr, bool defs, const ReadEntry** first,
+             const ReadEntry** last) {
+  ReadIndex* x = gReadIndex;
+  if (!x || !instr || x->retired || x->state->program == nullptr) return false;
+  if (x->tables != t || x->valueCount != t->values.count || x->useCount != t->uses.count ||
+      x->generation != gGeneration) {
+    // Only the class the scope was made for is indexed again: lookups in
+    // another class walk its chains.
+    if (x->forTables != t || current(x->state) != t) return false;
+    // A rebuild costs a walk of every chain: when changes come faster than
+    // lookups pay for it, the rest of the scope walks the chains instead.
+    if (x->tables && x->served < (uint64_t(t->values.count) + t->uses.count) / 8) {
+      x->retired = true;
+      return false;
+    }
+    fillReadIndex(x, *t);
+    x->served = 0;
+    if (!x->tables) {
+      x->retired = true;  // no memory: not tried again in this scope
+      return false;
+    }
+  }
+  ++x->served;
+  const ReadTable& rt = defs ? x->defs : x->reads;
+  *first = *last = rt.entries;
+  const ReadSlot* s = findSlot(rt, instr);
+  if (s->instr) {
+    *first = rt.entries + s->begin;
+    *last = rt.entries + s->end;
+  }
+  return true;
 }
 
 }  // namespace
+
+// ---- read index ----
+
+ScValueReadIndex::ScValueReadIndex(ScCompileState* state, uint32_t registerClass)
+    : state_(state), index_(nullptr), outer_(gReadIndex) {
+  ScValueTables* t = current(state);
+  if (registerClass < kScRegisterClasses && state && state->program) {
+    t = &state->program->classTables[registerClass];
+    if (!t->values.storage || !t->uses.storage || !t->webs.storage) t = nullptr;
+  }
+  if (!t || (gReadIndex && gReadIndex->state == state)) return;
+  void* mem = nullptr;
+  if (scAlloc(state->host, sizeof(ReadIndex), &mem) != kScOk || !mem) return;
+  ReadIndex* x = static_cast<ReadIndex*>(mem);
+  *x = ReadIndex{state, t, nullptr, 0, 0, 0, 0, false, {nullptr, 0, nullptr}, {nullptr, 0, nullptr}};
+  fillReadIndex(x, *t);
+  x->retired = !x->tables;
+  index_ = x;
+  gReadIndex = x;
+}
+
+ScValueReadIndex::~ScValueReadIndex() {
+  if (!index_) return;
+  ReadIndex* x = static_cast<ReadIndex*>(index_);
+  gReadIndex = static_cast<ReadIndex*>(outer_);
+  freeTable(state_->host, x->reads);
+  freeTable(state_->host, x->defs);
+  scFree(state_->host, x);
+}
 
 // ---- class switch ----
 
@@ -156,6 +380,7 @@ uint32_t scResetRegisterValues(ScCompileState* state) {
     }
     t.vectorWebs = t.fixedWebs = t.arrayWebs = 0;
   }
+  changed();
   return kScOk;
 }
 
@@ -221,6 +446,20 @@ uint32_t scLookupRegisterValue(ScCompileState* state, uint32_t id, const ScInstr
   if (!t) return kScNone;
   ScValue* values = scValueRecords(&t->values);
   const uint32_t key = hashKey(id);
+  const ReadEntry *first, *last;
+  if (!byUse && indexed(t, instr, true, &first, &last)) {
+    const uint32_t bucket = key & 0xFF;
+    for (const ReadEntry* e = first; e != last; ++e)
+      if (e->bucket == bucket) return e->value;
+    return kScNone;
+  }
+  if (byUse && indexed(t, instr, false, &first, &last)) {
+    const uint32_t bucket = key & 0xFF;
+    for (const ReadEntry* e = first; e != last; ++e)
+      if (e->bucket == bucket && (values[e->value].id == key || groupMatch(values[e->value], id)))
+        return e->value;
+    return kScNone;
+  }
   return walk(
       bucketHead(*t, id), t->values.count, [&](uint32_t i) { return values[i].hashNext; },
       [&](uint32_t i) {
@@ -254,6 +493,17 @@ uint32_t scFindValueUse(ScCompileState* state, uint32_t id, const ScInstruction*
   ScValueTables* t = current(state);
   if (!t) return 0;
   ScValue* values = scValueRecords(&t->values);
+  const ReadEntry *first, *last;
+  if (indexed(t, instr, false, &first, &last)) {
+    const uint32_t bucket = hashKey(id) & 0xFF;
+    for (const ReadEntry* e = first; e != last; ++e)
+      if (e->bucket == bucket && idMatch(values[e->value], id)) {
+        if (value) *value = e->value;
+        if (use) *use = e->use;
+        return 1;
+      }
+    return 0;
+  }
   uint32_t found = kScNone;
   const uint32_t v = walk(
       bucketHead(*t, id), t->values.count, [&](uint32_t i) { return values[i].hashNext; },
@@ -275,6 +525,25 @@ uint32_t scNextRegisterValue(ScCompileState* state, uint32_t id, const ScInstruc
   ScValue* values = scValueRecords(&t->values);
   ScUse* uses = scUseRecords(&t->uses);
   const uint32_t useLimit = t->uses.count;
+  // From the index: the entry after the cursors' that is a further use of
+  // the cursor value or a use of a later value of the id. Cursors that are
+  // no entry of the index take the walk.
+  const ReadEntry *first, *last;
+  if (*useCursor < useLimit && indexed(t, instr, false, &first, &last)) {
+    const ReadEntry* at = first;
+    while (at != last && !(at->value == *valueCursor && at->use == *useCursor)) ++at;
+    if (at != last) {
+      for (const ReadEntry* e = at + 1; e != last; ++e) {
+        if (e->bucket != at->bucket) continue;
+        if (e->value == *valueCursor || idMatch(values[e->value], id)) {
+          *valueCursor = e->value;
+          *useCursor = e->use;
+          return 1;
+        }
+      }
+      return 0;
+    }
+  }
   auto nextUse = [&](uint32_t u) { return uses[u].nextUse; };
   auto readBy = [&](uint32_t u) { return uses[u].instr == instr; };
   // The rest of the cursor value's uses.
@@ -368,6 +637,7 @@ uint32_t scNewValueRecord(ScCompileState* state) {
   if (!t) return kScOutOfMemory;
   const uint32_t index = t->values.count;
   if (commit(t->values, state) != kScOk) return kScOutOfMemory;
+  changed();
   ScValue* values = scValueRecords(&t->values);
   values[index].hashNext = kScNone;
   // At the tail, so that a lookup meets the values of one id in creation order.
@@ -385,6 +655,7 @@ uint32_t scNewValueRecord(ScCompileState* state) {
 
 uint32_t scNewUseRecord(ScCompileState* state) {
   ScValueTables* t = current(state);
+  changed();
   return t ? commit(t->uses, state) : kScOutOfMemory;
 }
 
@@ -429,6 +700,7 @@ void scAppendValueUse(ScCompileState* state, uint32_t, uint32_t value, uint32_t 
   ScValueTables* t = current(state);
   if (!t || value >= t->values.count || use >= t->uses.count) return;
   ScUse* uses = scUseRecords(&t->uses);
+  changed();
   uses[use].nextUse = kScNone;
   uint32_t* at = &scValueRecords(&t->values)[value].firstUse;
   for (uint32_t steps = 0; *at < t->uses.count && *at != use && steps < t->uses.count; ++steps)
@@ -449,6 +721,7 @@ uint32_t scUnlinkValueUse(ScCompileState* state, uint32_t web, uint32_t value, u
   if (!t || use >= t->uses.count) return 1;
   ScUse* uses = scUseRecords(&t->uses);
   const ScInstruction* reader = uses[use].instr;
+  changed();
   if (value < t->values.count)
     unlinkBy(&scValueRecords(&t->values)[value].firstUse, t->uses.count, uses, reader,
              [&](uint32_t u) { return &uses[u].nextUse; });

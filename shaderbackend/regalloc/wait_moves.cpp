@@ -405,6 +405,8 @@ uint32_t scInsertLoadWaitMoves(ScCompileState* state) {
   if (const uint32_t st = scBuildHwRegisterValues(state, &table)) return st;
   const uint32_t n = table.count;
   if (n == 0) return kScOk;
+  // The operands' registers are looked up by instruction in class 0.
+  const ScValueReadIndex reads(state, kScClassTemp);
   const uint32_t words = (n + 31) / 32;
   const uint32_t phases = state->phaseCount;
 

@@ -198,10 +198,15 @@ int qmStandinSubmissionCount(void);
  * below). */
 int qmStandinGetSubmission(int index, QmStandinSubmission* out);
 /* Keeps only the last count submissions' contents (0, the default after a
- * reset: all of them). Indices and the count go on as before; a dropped
- * submission is no longer given out. Long runs (benchmarks) use it so the
- * record does not grow without bound. */
+ * reset: all of them; a negative count: none, each is dropped once it ran,
+ * as a kernel keeps no copy). Indices and the count go on as before; a
+ * dropped submission is no longer given out. Long runs (benchmarks) use it
+ * so the record does not grow without bound. */
 void qmStandinKeepSubmissions(int count);
+/* Nanoseconds spent inside qmRender (recording, checking, copying and
+ * executing submissions) since the reset: the stand-in's own work, which a
+ * benchmark subtracts from the driver's. */
+uint64_t qmStandinRenderNanoseconds(void);
 
 /* ---- objects ---- */
 

@@ -153,6 +153,8 @@ void qmStandinReset(void) {
   s.fences.clear();
   s.submissions.clear();
   s.keepSubmissions = s.firstKeptSubmission = 0;
+  s.keepNoSubmission = false;
+  s.renderNanoseconds = 0;
   s.nextDevice = s.nextContext = s.nextHandle = s.nextResource = s.nextName = s.nextFence =
       s.nextDIContext = 0;
   s.sequence = 0;
@@ -319,6 +321,13 @@ void qmStandinKeepSubmissions(int count) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.keepSubmissions = count > 0 ? size_t(count) : 0;
+  s.keepNoSubmission = count < 0;
+}
+
+uint64_t qmStandinRenderNanoseconds(void) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.renderNanoseconds;
 }
 
 int qmStandinObjectCount(void) {

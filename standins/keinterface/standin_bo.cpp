@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "standin_state.h"
@@ -76,10 +77,13 @@ void destroyKernelObject(Bo* bo) {
 
 namespace qmsi {
 
+// The record is the object's first member, so the object a live record
+// belongs to is found by its address in the set, without a walk of it.
+static_assert(offsetof(Bo, rec) == 0);
 Bo* findObject(const QmBufferObject* p) {
-  for (Bo* bo : state().objects)
-    if (&bo->rec == p) return bo;
-  return nullptr;
+  Bo* candidate = reinterpret_cast<Bo*>(reinterpret_cast<uintptr_t>(p));
+  auto it = state().objects.find(candidate);
+  return it == state().objects.end() ? nullptr : *it;
 }
 
 Bo* findHandle(uint32_t handle) {

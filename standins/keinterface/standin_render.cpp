@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -342,6 +343,17 @@ extern "C" {
 int qmRender(int fd, CmRenderRequest* request) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
+  // The stand-in's own work (recording, checking, copying and executing the
+  // submission), so benchmarks can tell it apart from the driver's.
+  struct Timer {
+    uint64_t& total;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~Timer() {
+      total += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count());
+    }
+  } timer{s.renderNanoseconds};
   Entry e("qmRender", {uint64_t(fd), arg(request)}, request, request ? sizeof *request : 0);
   if (!request) return e.ret(kError);
   auto sub = std::make_unique<Submission>();
@@ -382,6 +394,7 @@ int qmRender(int fd, CmRenderRequest* request) {
   info.allocations = sub->allocations.empty() ? nullptr : sub->allocations.data();
   info.patchCount = uint32_t(sub->patches.size());
   info.patches = sub->patches.empty() ? nullptr : sub->patches.data();
+  if (s.keepNoSubmission) sub.reset();
   s.submissions.push_back(std::move(sub));
   // Beyond the kept number the oldest contents go; their slots stay.
   if (s.keepSubmissions)

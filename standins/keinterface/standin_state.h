@@ -107,6 +107,8 @@ struct State {
   std::map<uint32_t, FenceSync> fences;
   std::vector<std::unique_ptr<Submission>> submissions;
   size_t keepSubmissions = 0;   // 0: every submission is kept
+  bool keepNoSubmission = false;  // drop each submission's contents once it ran
+  uint64_t renderNanoseconds = 0;  // time spent in qmRender since the reset
   size_t firstKeptSubmission = 0;
 
   uint32_t nextDevice = 0, nextContext = 0, nextHandle = 0, nextResource = 0, nextName = 0,

@@ -108,6 +108,67 @@ TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
                       << int(want[1]) << " " << int(want[2]) << " " << int(want[3]);
     }
   EXPECT_EQ(wrong, 0);
+
+  // Rectangles inside and partly past the window's far edges, and the pack
+  // state: each pixel on the
+  // window lands at its place in the client's rows (row length, skips and
+  // alignment), RGBA8 and RGB8; the bytes in front of the first row stay.
+  auto pixelStorei = proc<void (*)(GLenum, GLint)>("glPixelStorei");
+  ASSERT_TRUE(pixelStorei);
+  struct Case {
+    GLint x, y;
+    GLsizei w, h;
+    GLint rowLength, skipPixels, skipRows, alignment;
+    GLenum format;
+  } cases[] = {
+      {0, 0, kSize, kSize, 0, 0, 0, 4, GL_RGB},
+      {3, 2, 5, 7, 0, 0, 0, 8, GL_RGBA},
+      {1, 4, 6, 5, 9, 1, 2, 8, GL_RGBA},
+      {12, 13, 8, 6, 11, 3, 1, 2, GL_RGBA},
+      {9, 10, 9, 3, 0, 2, 0, 8, GL_RGB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h << " row "
+                                    << c.rowLength << " skip " << c.skipPixels << ","
+                                    << c.skipRows << " align " << c.alignment);
+    const uint32_t bpp = c.format == GL_RGBA ? 4 : 3;
+    const size_t rowPixels = size_t(c.rowLength > 0 ? c.rowLength : c.w);
+    const size_t a = size_t(c.alignment);
+    const size_t stride = (rowPixels * bpp + a - 1) / a * a;
+    std::vector<uint8_t> dst(stride * size_t(c.skipRows + c.h) + 64, 0xEE);
+    pixelStorei(GL_PACK_ROW_LENGTH, c.rowLength);
+    pixelStorei(GL_PACK_SKIP_PIXELS, c.skipPixels);
+    pixelStorei(GL_PACK_SKIP_ROWS, c.skipRows);
+    pixelStorei(GL_PACK_ALIGNMENT, c.alignment);
+    readPixels(c.x, c.y, c.w, c.h, c.format, GL_UNSIGNED_BYTE, dst.data());
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    int bad = 0;
+    for (GLint gy = c.y; gy < c.y + c.h; ++gy)
+      for (GLint gx = c.x; gx < c.x + c.w; ++gx) {
+        if (gx < 0 || gy < 0 || gx >= GLint(kSize) || gy >= GLint(kSize)) continue;
+        const uint32_t p = stored(uint32_t(gx), topDown ? kSize - 1 - uint32_t(gy) : uint32_t(gy));
+        const uint8_t want[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
+        const uint8_t* got = &dst[stride * size_t(c.skipRows + gy - c.y) +
+                                  size_t(c.skipPixels + gx - c.x) * bpp];
+        bool same = got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
+        if (bpp == 4) same = same && (got[3] & alphaMask) == (want[3] & alphaMask);
+        if (!same && bad++ < 4)
+          ADD_FAILURE() << "pixel " << gx << "," << gy << ": " << int(got[0]) << " " << int(got[1])
+                        << " " << int(got[2]) << " not " << int(want[0]) << " " << int(want[1])
+                        << " " << int(want[2]);
+      }
+    EXPECT_EQ(bad, 0);
+    const size_t front = stride * size_t(c.skipRows) + size_t(c.skipPixels) * bpp;
+    for (size_t i = 0; i < front && i < dst.size(); ++i)
+      if (dst[i] != 0xEE) {
+        ADD_FAILURE() << "byte " << i << " in front of the first row written";
+        break;
+      }
+  }
+  pixelStorei(GL_PACK_ROW_LENGTH, 0);
+  pixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  pixelStorei(GL_PACK_SKIP_ROWS, 0);
+  pixelStorei(GL_PACK_ALIGNMENT, 4);
   device->options.Q7GDW_UseCPUBlt = savedCpuBlt;
 }
 

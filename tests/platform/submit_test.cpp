@@ -144,6 +144,32 @@ TEST_F(SubmitTest, TheStandInKeepsOnlyTheLastSubmissionsItIsToldTo) {
   qmStandinKeepSubmissions(0);
 }
 
+// Told to keep none, the stand-in gives no submission out yet counts each
+// one and the time it spent on it.
+TEST_F(SubmitTest, TheStandInKeepsNoSubmissionWhenToldToKeepNone) {
+  qmStandinKeepSubmissions(-1);
+  const int before = qmStandinSubmissionCount();
+  const uint64_t spent = qmStandinRenderNanoseconds();
+  for (uint32_t dwords = 1; dwords <= 2; ++dwords) {
+    ASSERT_NE(begin(dwords), nullptr);
+    end(dwords);
+    ASSERT_EQ(cmFlush(cm_, 0), 0u);
+    cmResetEngineLists(cm_, 0);
+  }
+  qmStandinKeepSubmissions(0);
+  ASSERT_EQ(qmStandinSubmissionCount(), before + 2);
+  QmStandinSubmission s{};
+  EXPECT_EQ(qmStandinGetSubmission(before, &s), 0);
+  EXPECT_EQ(qmStandinGetSubmission(before + 1, &s), 0);
+  EXPECT_GT(qmStandinRenderNanoseconds(), spent);
+  // Keeping all again, the next one is given out.
+  ASSERT_NE(begin(1), nullptr);
+  end(1);
+  ASSERT_EQ(cmFlush(cm_, 0), 0u);
+  cmResetEngineLists(cm_, 0);
+  EXPECT_EQ(qmStandinGetSubmission(before + 2, &s), 1);
+}
+
 TEST_F(SubmitTest, AnEmptyFlushSubmitsNothingYetSendsTheEventPair) {
   qmStandinSetPerfStatus(1);
   svcRefreshPerfStatus(cm_);

@@ -209,6 +209,64 @@ TEST_F(Tables, ValueUsePairsOfAReader) {
   EXPECT_EQ(u, ue);
 }
 
+// Every lookup that the read index answers gives, inside a scope, what the
+// chain walks give outside it, also after a use and a value were added and
+// a use unlinked inside the scope, and for another class than the indexed one.
+TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
+  ScInstruction a{}, b{}, r1{}, r2{}, r3{};
+  const uint32_t va = addValue(8, &a);
+  const uint32_t other = addValue(8 + 256, &a);  // same bucket, another id
+  const uint32_t vb = addValue(8, &b);
+  const uint32_t e = addArrayValue(kArray2, &b);
+  addUse(va, &r1);
+  addUse(va, &r2);
+  addUse(va, &r1);  // the same value read twice
+  addUse(other, &r1);
+  addUse(vb, &r1);
+  addUse(e, &r2);
+  addUse(vb, nullptr);  // a use without a reader
+  const uint32_t ids[] = {8, 8 + 256, 12, kArray2 + 17, kArray2};
+  ScInstruction* instrs[] = {&a, &b, &r1, &r2, &r3, nullptr};
+  auto answers = [&] {
+    std::vector<uint32_t> out;
+    for (uint32_t id : ids)
+      for (ScInstruction* in : instrs) {
+        out.push_back(scLookupRegisterValue(state, id, in, 0));
+        out.push_back(scLookupRegisterValue(state, id, in, 1));
+        uint32_t v = kScNone, u = kScNone;
+        if (scFindValueUse(state, id, in, &v, &u)) do {
+            out.push_back(v);
+            out.push_back(u);
+          } while (scNextRegisterValue(state, id, in, &v, &u));
+        out.push_back(kScNone);
+      }
+    return out;
+  };
+  const std::vector<uint32_t> walked = answers();
+  std::vector<uint32_t> walkedAfter;
+  {
+    const ScValueReadIndex index(state);
+    EXPECT_EQ(answers(), walked);
+    // Changes inside the scope are seen by the next lookup.
+    const uint32_t vc = addValue(8, &r1);
+    addUse(vc, &r3);
+    const uint32_t u = addUse(va, &r3);
+    scUnlinkValueUse(state, kScNone, other, scValueRecords(&values())[other].firstUse);
+    const std::vector<uint32_t> indexed = answers();
+    {
+      const ScValueReadIndex inner(state);  // nested: the outer index stays
+      EXPECT_EQ(answers(), indexed);
+    }
+    EXPECT_NE(indexed, walked);
+    EXPECT_EQ(use(u).instr, &r3);
+    walkedAfter = indexed;
+  }
+  EXPECT_EQ(answers(), walkedAfter);
+  // An index of class 1 leaves the lookups of class 0 to the walks.
+  const ScValueReadIndex predicates(state, kScClassPredicate);
+  EXPECT_EQ(answers(), walkedAfter);
+}
+
 TEST_F(Tables, FirstUseInstructionIsTheOldestUseOfItsComponents) {
   ScInstruction def{}, r1{}, r2{}, r3{};
   def.dst.reg = 4 * 10 + 1;

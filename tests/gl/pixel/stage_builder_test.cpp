@@ -426,6 +426,18 @@ TEST(PixelStageBuilder, ReadFastPathsFromAMappedSurface) {
     EXPECT_EQ(b.pipe()->sourceReader, c.reader);
     EXPECT_EQ(b.pipe()->destSwapBytes, 0);
   }
+  // Colour rows the device staged are read as a mapped surface's, by the
+  // direct readers.
+  {
+    Builder staged;
+    GLPixelOp op = staged.readSurface(GL_RGBA, GL_UNSIGNED_BYTE, GL_BGRA, GL_UNSIGNED_BYTE);
+    static uint8_t rows[64];
+    staged.pipe()->sourceSurface = nullptr;
+    staged.pipe()->readBack[0] = {rows, 16, 1, GL_BGRA, GL_UNSIGNED_BYTE};
+    EXPECT_EQ(staged.build(op), Stages{});
+    EXPECT_EQ(staged.pipe()->sourceReader, __glSpanReadMemBGRA8ToRGBA8);
+    staged.pipe()->readBack[0] = {};
+  }
   // A colour transfer leaves the direct readers out.
   Builder b;
   b.gc()->pixel.transfer.greenBias = 0.25f;

@@ -84,6 +84,31 @@ uint32_t scNextValueById(ScCompileState* state, uint32_t id, int32_t* cursor);
 // the four component ids of its destination; null when none has a use.
 ScInstruction* scFirstUseInstruction(ScCompileState* state, const ScInstruction* instr);
 
+// ---- read index ----
+// While one lives, scFindValueUse, scNextRegisterValue and the byUse form of
+// scLookupRegisterValue answer from an index of the current class's uses by
+// reader (and the byDefinition-free form by defining) instruction instead of
+// walking the bucket chains, with the same results in the same order. It
+// may only live across work that changes the value and use records through
+// this file's functions alone (no direct writes to their links).
+// Changes made through this file's functions (new values and uses,
+// linking and unlinking uses, resets) make the next lookup rebuild it.
+// Without memory for it the lookups walk the chains too. It indexes one
+// class, the current one or registerClass; lookups in another class walk
+// the chains. Scopes nest: an inner one in the same compile does nothing.
+class ScValueReadIndex {
+ public:
+  explicit ScValueReadIndex(ScCompileState* state, uint32_t registerClass = kScNone);
+  ~ScValueReadIndex();
+  ScValueReadIndex(const ScValueReadIndex&) = delete;
+  ScValueReadIndex& operator=(const ScValueReadIndex&) = delete;
+
+ private:
+  ScCompileState* state_;
+  void* index_;  // the index this scope built and installed, or null
+  void* outer_;  // the index installed before it
+};
+
 // ---- operand census ----
 // The operands of `instr` that belong to the current class: mask bit i and
 // sourceIds[i] for source i; *dstFlag 1 and *dstId for the destination;
