@@ -355,14 +355,15 @@ int32_t __glCheckReadPixelsArgs(GLContext* gc, int32_t x, int32_t y, int32_t wid
     __glSetErrorOn(gc, error);
     return 0;
   }
-  int64_t readWidth, readHeight;
-  readBufferSize(gc, &readWidth, &readHeight);
-  if (width == 0 || height == 0 || x < 0 || y < 0 || x >= readWidth || y >= readHeight) return 0;
+  // The format and type errors hold wherever the rectangle lies.
   error = readFormatTypeError(gc, format, type);
   if (error) {
     __glSetErrorOn(gc, error);
     return 0;
   }
+  int64_t readWidth, readHeight;
+  readBufferSize(gc, &readWidth, &readHeight);
+  if (width == 0 || height == 0 || x < 0 || y < 0 || x >= readWidth || y >= readHeight) return 0;
   return 1;
 }
 

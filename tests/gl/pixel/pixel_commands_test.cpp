@@ -663,6 +663,12 @@ TEST_F(PixelCommandsTest, ReadFormatTypeRules) {
     SCOPED_TRACE(testing::Message() << std::hex << c.format << " " << c.type);
     EXPECT_EQ(__glCheckReadPixelsArgs(gc, 0, 0, 1, 1, c.format, c.type), c.error ? 0 : 1);
     EXPECT_EQ(error(), c.error);
+    // A rectangle that reads nothing still records the format's and type's
+    // errors.
+    EXPECT_EQ(__glCheckReadPixelsArgs(gc, -1, -1, 1, 1, c.format, c.type), 0);
+    EXPECT_EQ(error(), c.error);
+    EXPECT_EQ(__glCheckReadPixelsArgs(gc, 0, 0, 0, 1, c.format, c.type), 0);
+    EXPECT_EQ(error(), c.error);
   }
 }
 
