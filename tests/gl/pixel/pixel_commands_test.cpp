@@ -777,3 +777,99 @@ TEST_F(PixelCommandsLoaderTest, DesktopAndES2AnswerAsEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes a client image spans, from GL's own rules: the row stride of
+// the row length in groups (or the width), rounded up to the alignment when
+// the element is smaller than it; for bitmaps whole bytes of bits rounded to
+// the alignment; the image stride of the image height (or the height) in
+// three dimensions; the extent ends at the last byte of the last group.
+int64_t referenceExtent(int32_t width, int32_t height, int32_t depth, int32_t groupBytes,
+                        int32_t elementBytes, bool bitmap, int32_t alignment, int32_t rowLength,
+                        int32_t skipPixels, int32_t skipRows, int32_t imageHeight,
+                        int32_t skipImages, bool threeD) {
+  if (width == 0 || height == 0 || depth == 0) return 0;
+  const int64_t l = rowLength > 0 ? rowLength : width;
+  int64_t rowBytes;
+  if (bitmap) {
+    rowBytes = alignment * ((l + 8 * alignment - 1) / (8 * alignment));
+  } else {
+    const int64_t bytes = l * groupBytes;
+    rowBytes = elementBytes >= alignment ? bytes : (bytes + alignment - 1) / alignment * alignment;
+  }
+  const int64_t rows = threeD && imageHeight > 0 ? imageHeight : height;
+  const int64_t imageBytes = rowBytes * rows;
+  const int64_t images = threeD ? int64_t{skipImages} + depth - 1 : 0;
+  const int64_t lastRow = images * imageBytes + (int64_t{skipRows} + height - 1) * rowBytes;
+  const int64_t lastPixel = int64_t{skipPixels} + width;
+  return lastRow + (bitmap ? (lastPixel + 7) / 8 : lastPixel * groupBytes);
+}
+
+}  // namespace
+
+// One bound for every client copy: the extent that the pack and unpack sides
+// compute under the pixel-store state is the one GL's rules give, over
+// skips, row lengths, image heights, alignments, plain, packed and bitmap
+// types, in two and three dimensions (bitmaps in two).
+TEST_F(PixelCommandsTest, ClientExtentsFollowTheStoreRules) {
+  const struct {
+    GLenum format, type;
+    int32_t groupBytes, elementBytes;
+    bool bitmap;
+  } kinds[] = {
+      {GL_RGBA, GL_UNSIGNED_BYTE, 4, 1, false},
+      {GL_RGB, GL_UNSIGNED_BYTE, 3, 1, false},
+      {GL_LUMINANCE, GL_UNSIGNED_BYTE, 1, 1, false},
+      {GL_LUMINANCE_ALPHA, GL_SHORT, 4, 2, false},
+      {GL_RGB, GL_FLOAT, 12, 4, false},
+      {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, 2, false},
+      {GL_RGBA, GL_UNSIGNED_INT_8_8_8_8, 4, 4, false},
+      {GL_STENCIL_INDEX, GL_BITMAP, 0, 0, true},
+  };
+  struct Store {
+    int32_t alignment, rowLength, skipPixels, skipRows, imageHeight, skipImages;
+  };
+  const Store stores[] = {
+      {4, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}, {8, 0, 0, 0, 0, 0},
+      {4, 13, 0, 0, 0, 0}, {8, 7, 3, 2, 0, 0}, {1, 0, 5, 0, 0, 0}, {4, 0, 0, 3, 9, 2},
+      {2, 9, 1, 1, 5, 1},  {8, 0, 17, 4, 0, 3},
+  };
+  const struct {
+    int32_t width, height, depth;
+  } sizes[] = {{1, 1, 1}, {3, 2, 1}, {5, 3, 2}, {17, 1, 4}, {2, 7, 3}};
+  int checked = 0;
+  for (const bool pack : {false, true}) {
+    const GLenum base = pack ? GL_PACK_SWAP_BYTES : GL_UNPACK_SWAP_BYTES;
+    for (const Store& st : stores) {
+      __glexec_PixelStorei(base + (GL_PACK_ALIGNMENT - GL_PACK_SWAP_BYTES), st.alignment);
+      __glexec_PixelStorei(base + (GL_PACK_ROW_LENGTH - GL_PACK_SWAP_BYTES), st.rowLength);
+      __glexec_PixelStorei(base + (GL_PACK_SKIP_PIXELS - GL_PACK_SWAP_BYTES), st.skipPixels);
+      __glexec_PixelStorei(base + (GL_PACK_SKIP_ROWS - GL_PACK_SWAP_BYTES), st.skipRows);
+      __glexec_PixelStorei(pack ? GL_PACK_IMAGE_HEIGHT : GL_UNPACK_IMAGE_HEIGHT, st.imageHeight);
+      __glexec_PixelStorei(pack ? GL_PACK_SKIP_IMAGES : GL_UNPACK_SKIP_IMAGES, st.skipImages);
+      ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+      for (const auto& k : kinds) {
+        for (const auto& sz : sizes) {
+          for (const bool threeD : {false, true}) {
+            if (threeD && k.bitmap) continue;  // bitmaps are rectangles only
+            const int32_t depth = threeD ? sz.depth : 1;
+            const int64_t expected = referenceExtent(
+                sz.width, sz.height, depth, k.groupBytes, k.elementBytes, k.bitmap, st.alignment,
+                st.rowLength, st.skipPixels, st.skipRows, st.imageHeight, st.skipImages, threeD);
+            const int64_t extent = __glPixelClientExtent(gc, pack, sz.width, sz.height, depth,
+                                                         k.format, k.type, threeD);
+            EXPECT_EQ(extent, expected)
+                << (pack ? "pack " : "unpack ") << std::hex << k.format << " " << k.type
+                << std::dec << " " << sz.width << "x" << sz.height << "x" << depth
+                << (threeD ? " 3D" : " 2D") << " alignment " << st.alignment << " row length "
+                << st.rowLength << " skips " << st.skipPixels << "/" << st.skipRows << "/"
+                << st.skipImages << " image height " << st.imageHeight;
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, 2 * 10 * (7 * 5 * 2 + 5));
+}
