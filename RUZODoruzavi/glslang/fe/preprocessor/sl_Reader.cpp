@@ -464,34 +464,34 @@ void glslpp_run_directive(glslpp_reader* r, int index, const char* text, size_t 
   glslpp_pop_buffer(r);
 }
 
+namespace {
+
+// Runs a directive over a C-heap copy of its text, which is freed after it
+// also when the directive's work ends through the escape.
+void runOnCopy(glslpp_reader* r, int directive, char* copy) {
+  if (!copy) return;
+  compiler_hold_block(copy);
+  glslpp_run_directive(r, directive, copy, strlen(copy));
+  compiler_drop_block(copy);
+  compiler_xfree(copy);
+}
+
+}  // namespace
+
 void glslpp_define(glslpp_reader* r, const char* text) {
   const size_t length = strlen(text);
   const char* equals = strchr(text, '=');
   char* copy = copyWith(text, length, equals ? "\n" : " 1\n");
-  if (!copy) return;
-  if (equals) copy[equals - text] = ' ';
-  compiler_hold_block(copy);
-  glslpp_run_directive(r, kDirDefine, copy, strlen(copy));
-  compiler_drop_block(copy);
-  compiler_xfree(copy);
+  if (copy && equals) copy[equals - text] = ' ';
+  runOnCopy(r, kDirDefine, copy);
 }
 
 void glslpp_define_builtin(glslpp_reader* r, const char* text) {
-  char* copy = copyWith(text, strlen(text), "\n");
-  if (!copy) return;
-  compiler_hold_block(copy);
-  glslpp_run_directive(r, kDirDefine, copy, strlen(copy));
-  compiler_drop_block(copy);
-  compiler_xfree(copy);
+  runOnCopy(r, kDirDefine, copyWith(text, strlen(text), "\n"));
 }
 
 void glslpp_undef(glslpp_reader* r, const char* name) {
-  char* copy = copyWith(name, strlen(name), "\n");
-  if (!copy) return;
-  compiler_hold_block(copy);
-  glslpp_run_directive(r, kDirUndef, copy, strlen(copy));
-  compiler_drop_block(copy);
-  compiler_xfree(copy);
+  runOnCopy(r, kDirUndef, copyWith(name, strlen(name), "\n"));
 }
 
 void glslpp_install_builtin_macros(glslpp_reader* r) {
