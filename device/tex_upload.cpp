@@ -146,11 +146,18 @@ HwResourceRecord* createStaging(HwContext* hwc, const CilResource* storage, cons
 // its record: the pitches are those of the image's own format row, and the
 // resource's format reads a row of its elements (4 x 4 blocks for a
 // block-compressed format) from each; a storage format that lays the image
-// out larger than the copy holds (a compressed image on an uncompressed
-// storage) would read past it, so such a copy is not staged.
-bool stagedWithin(const CilResource* staging, const CilLayoutEntry& e, uint64_t bytes) {
+// out larger than the copy holds would read past it, so such a copy is not
+// staged. Nor is a compressed image on an uncompressed storage, whatever its
+// size: its blocks are no texels of that format, and a copy either way
+// would put block bytes into texels or texel bytes over the blocks (a 1 x 1
+// level's storage texel is only half a block), so its CPU copy stays the
+// image's only holder.
+bool stagedWithin(const CilResource* staging, const CilLayoutEntry& e,
+                  const GLTextureImage* image) {
   if (!e.offset) return false;
   const bool blocks = (staging->flags & kCilFlagBlockCompressed) != 0;
+  if (image->format && image->format->compressed && !blocks) return false;
+  const uint64_t bytes = image->byteSize;
   const uint64_t across = blocks ? (uint64_t(e.width) + 3) / 4 : e.width;
   const uint64_t down = blocks ? (uint64_t(e.height) + 3) / 4 : e.height;
   const uint64_t row = (across * staging->bitsPerElement + 7) / 8;
@@ -324,7 +331,7 @@ bool __glQ7ExcReadBackLevelFace(HwContext* hwc, GLTextureObject* texture, const 
                               uint32_t(image->border ? 1 : 0)};
   HwResourceRecord* staging = createStaging(hwc, storage, shape, &entry);
   if (!staging) return false;
-  if (!stagedWithin(staging->resource, entry, image->byteSize)) {
+  if (!stagedWithin(staging->resource, entry, image)) {
     destroyStaging(hwc, staging);
     return false;
   }
@@ -359,7 +366,7 @@ bool __glQ7ExcReadBackVolume(HwContext* hwc, GLTextureObject* texture, const HwT
                               uint32_t(image->border ? 1 : 0)};
   HwResourceRecord* staging = createStaging(hwc, storage, shape, &entry);
   if (!staging) return false;
-  if (!stagedWithin(staging->resource, entry, image->byteSize)) {
+  if (!stagedWithin(staging->resource, entry, image)) {
     destroyStaging(hwc, staging);
     return false;
   }
@@ -396,7 +403,7 @@ bool __glQ7ExcFlushStagedLevel(GLContext* gc, HwContext* hwc, GLTextureObject* t
                               uint32_t(image->border ? 1 : 0)};
   HwResourceRecord* staging = createStaging(hwc, storage, shape, &entry);
   if (!staging) return false;
-  if (!stagedWithin(staging->resource, entry, image->byteSize)) {
+  if (!stagedWithin(staging->resource, entry, image)) {
     destroyStaging(hwc, staging);
     return false;
   }
@@ -429,7 +436,7 @@ bool __glQ7ExcFlushStagedVolume(GLContext* gc, HwContext* hwc, GLTextureObject* 
                               uint32_t(image->border ? 1 : 0)};
   HwResourceRecord* staging = createStaging(hwc, storage, shape, &entry);
   if (!staging) return false;
-  if (!stagedWithin(staging->resource, entry, image->byteSize)) {
+  if (!stagedWithin(staging->resource, entry, image)) {
     destroyStaging(hwc, staging);
     return false;
   }
@@ -511,7 +518,7 @@ bool __glQ7ExcUploadPendingLevels(GLContext* gc, HwContext* hwc, GLTextureObject
         const uint32_t sub = f * levels + (l - base);
         // A level that could not be staged or copied keeps its copy and
         // stays for the next upload.
-        if (!stagedWithin(staging->resource, entries[sub], image->byteSize) ||
+        if (!stagedWithin(staging->resource, entries[sub], image) ||
             !copyBox(hwc, staging->resource, sub, storage, storageSub(hw, f, l),
                      uploadBox(image, false), image)) {
           all = false;
@@ -569,7 +576,7 @@ bool __glQ7ExcUploadPendingVolumeLevels(GLContext* gc, HwContext* hwc, GLTexture
         if (image->storage) all = false;
         continue;
       }
-      if (!stagedWithin(staging->resource, entries[l - base], image->byteSize)) {
+      if (!stagedWithin(staging->resource, entries[l - base], image)) {
         all = false;
         continue;
       }

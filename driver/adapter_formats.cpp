@@ -1,7 +1,8 @@
 // The adapter's storage formats: the hardware format code of each texture
-// format row (rows without a layout of their own on the chip are stored as
-// R8G8B8A8), the adapter's usage class, and the device's format hook that
-// gives the external images' format words their rows.
+// format row (block-compressed rows keep their block layouts; other rows
+// without a layout of their own on the chip are stored as R8G8B8A8), the
+// adapter's usage class, and the device's format hook that gives the
+// external images' format words their rows.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -27,6 +28,11 @@ constexpr RowCode kRowCodes[] = {
     {100, 42}, {101, 49}, {102, 35}, {103, 34}, {104, 16}, {105, 52}, {106, 50}, {107, 38},
     {108, 36}, {109, 18}, {110, 17}, {111, 20}, {112, 25}, {113, 13}, {114, 37}, {115, 58},
     {116, 31}, {117, 51}, {118, 63},
+    // The block-compressed rows keep their blocks: DXT1 with and without
+    // alpha, DXT3 and DXT5 (and their sRGB forms), the one- and two-channel
+    // blocks unsigned and signed.
+    {55, 70},  {56, 70},  {57, 72},  {58, 74},  {82, 71},  {83, 71},  {84, 73},  {85, 75},
+    {61, 76},  {62, 77},  {63, 78},  {64, 79},  {65, 76},  {66, 77},  {67, 78},  {68, 79},
 };
 
 struct CodeTable {

@@ -226,9 +226,10 @@ TEST_P(GpuCopyBytes, ACompressedTextureComesBack) {
   gl.genTextures(1, &tex);
   gl.bindTexture(GL_TEXTURE_2D, tex);
   std::vector<std::vector<uint8_t>> levels;
-  // The levels down to 2 x 1 (the 1 x 1 level does not keep its block's
-  // indices through the GL side's image copy, whatever the copy path).
-  for (uint32_t level = 0, w = 32, h = 16; w > 1; ++level, w /= 2, h = h > 1 ? h / 2 : 1) {
+  // Every level down to 1 x 1: a DXT1 image's storage on this GPU is
+  // uncompressed, and the blocks must come back from the image's own copy
+  // (a 1 x 1 level's storage texel holds only half a block).
+  for (uint32_t level = 0, w = 32, h = 16; w >= 1; ++level, w /= 2, h = h > 1 ? h / 2 : 1) {
     const uint32_t bytes = ((w + 3) / 4) * ((h + 3) / 4) * 8;  // DXT1: 8 bytes per 4 x 4 block
     levels.push_back(pattern(bytes, 40 + level));
     gl.compressedTexImage2D(GL_TEXTURE_2D, GLint(level), GL_COMPRESSED_RGB_S3TC_DXT1_EXT,

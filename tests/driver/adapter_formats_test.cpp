@@ -6,12 +6,13 @@
 
 #include "driver/device.h"
 #include "driver/image.h"
+#include "hwlayer/formats.h"
 #include "pixel/tex_format.h"
 
 namespace {
 
 TEST(AdapterFormats, RowCodesWithTheDefaultForRowsWithoutALayout) {
-  EXPECT_EQ(__glQ7DeviceFormatCodeCount(), 75u);
+  EXPECT_EQ(__glQ7DeviceFormatCodeCount(), 91u);
   struct Case {
     uint32_t row, code;
   };
@@ -28,6 +29,24 @@ TEST(AdapterFormats, RowCodesWithTheDefaultForRowsWithoutALayout) {
       {0xFFFFFFFFu, 28},
   };
   for (const Case& c : cases) EXPECT_EQ(__glQ7DeviceStorageFormat(nullptr, c.row), c.code) << c.row;
+}
+
+// A block-compressed row is stored in a block layout of its block size and
+// colour space: a storage of texels would take the blocks as texels and
+// give back only part of a small level's block.
+TEST(AdapterFormats, CompressedRowsKeepTheirBlocks) {
+  int rows = 0;
+  for (uint32_t row = 0; row < kGLTexFormatCount; ++row) {
+    const GLTexFormat* f = __glTexFormatRow(row);
+    if (!f || !f->compressed) continue;
+    ++rows;
+    const uint32_t code = __glQ7DeviceStorageFormat(nullptr, row);
+    const CilFormatInfo& info = cilFormatInfo(code);
+    EXPECT_TRUE(info.blockCompressed) << "row " << row << " code " << code;
+    EXPECT_EQ(cilFormatBits(code) * 16, f->bitsPerTexel) << "row " << row;
+    EXPECT_EQ(info.srgb != 0, row >= 82 && row <= 85) << "row " << row;
+  }
+  EXPECT_EQ(rows, 16);
 }
 
 TEST(AdapterFormats, EveryLoaderImageFormatHasARowOfItsSize) {
