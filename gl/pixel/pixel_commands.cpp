@@ -221,6 +221,36 @@ struct PackBufferStep {
   bool mapped = false;
 };
 
+// Clips a read's rectangle to the buffer's origin through the pack state,
+// restored when the read ends.
+class OriginClip {
+ public:
+  OriginClip(GLContext* gc, int32_t* x, int32_t* y, int32_t* width, int32_t* height)
+      : pack_(gc->pixel.pack), saved_(gc->pixel.pack) {
+    const int32_t dx = *x < 0 ? int32_t(-int64_t{*x}) : 0;
+    const int32_t dy = *y < 0 ? int32_t(-int64_t{*y}) : 0;
+    if (!dx && !dy) return;
+    if (int64_t{pack_.skipPixels} + dx > INT32_MAX || int64_t{pack_.skipRows} + dy > INT32_MAX) {
+      *width = *height = 0;  // skips past any image: nothing lands
+      return;
+    }
+    if (pack_.rowLength <= 0) pack_.rowLength = *width;
+    pack_.skipPixels += dx;
+    pack_.skipRows += dy;
+    *x += dx;
+    *y += dy;
+    *width -= dx;
+    *height -= dy;
+  }
+  ~OriginClip() { pack_ = saved_; }
+  OriginClip(const OriginClip&) = delete;
+  OriginClip& operator=(const OriginClip&) = delete;
+
+ private:
+  GLPixelStoreState& pack_;
+  GLPixelStoreState saved_;
+};
+
 void readPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
                 uint32_t format, uint32_t type, void* pixels, const int32_t* bufSize) {
   if (__glRefuseInsideBeginEnd(gc)) return;
@@ -246,6 +276,12 @@ void readPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t heig
     return;  // nowhere to write
   }
   if (readBufferEmpty(gc)) return;
+
+  // The part left of or below the buffer's origin is not read: the read
+  // starts at the origin, and the client's image skips the pixels and rows
+  // it leaves out (its rows keep the requested width) for the read's length.
+  OriginClip clip(gc, &x, &y, &width, &height);
+  if (width == 0 || height == 0) return;
 
   flush(gc);
   if (gc->vertexCacheActive) __glResetVertexBatch(gc, 0);
@@ -363,7 +399,10 @@ int32_t __glCheckReadPixelsArgs(GLContext* gc, int32_t x, int32_t y, int32_t wid
   }
   int64_t readWidth, readHeight;
   readBufferSize(gc, &readWidth, &readHeight);
-  if (width == 0 || height == 0 || x < 0 || y < 0 || x >= readWidth || y >= readHeight) return 0;
+  // A rectangle that overlaps the buffer nowhere reads nothing.
+  if (width == 0 || height == 0 || int64_t{x} + width <= 0 || int64_t{y} + height <= 0 ||
+      x >= readWidth || y >= readHeight)
+    return 0;
   return 1;
 }
 

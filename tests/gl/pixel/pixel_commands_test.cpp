@@ -7,7 +7,9 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "../../driver/context_test_support.h"
@@ -61,9 +63,13 @@ uint32_t swDraw(GLContext*, int32_t w, int32_t h, uint32_t format, uint32_t, con
   gCalls.push_back({107, 0, format, w, h});
   return 1;
 }
+std::pair<int32_t, int32_t> gReadOrigin;
+GLPixelStoreState gPackDuringRead{};
 uint32_t hwRead(GLContext* gc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format,
                 uint32_t, void*) {
   gCalls.push_back({8, 0, format, w, h});
+  gReadOrigin = {x, y};
+  gPackDuringRead = gc->pixel.pack;
   gPackNameDuringRead = gc->objects.bufferBindings[2].name;
   if (gHwRead && !gSurface.empty()) {
     GLPixelReadBackSource& rb = gc->pixelPipeline->readBack[0];
@@ -212,8 +218,11 @@ void noDrawable(GLContext* gc) { gc->drawDrawable = nullptr; }
 
 const std::vector<EdgeCase>& edgeCases() {
   static const std::vector<EdgeCase> cases = {
-      {"read at x -1", nothing,
-       [](uint8_t* b) { __glexec_ReadPixels(-1, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, b); }, 0, {}},
+      {"read wholly left of the buffer", nothing,
+       [](uint8_t* b) { __glexec_ReadPixels(-4, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, b); }, 0, {}},
+      {"read wholly below the buffer, at the lowest origin", nothing,
+       [](uint8_t* b) { __glexec_ReadPixels(0, INT32_MIN, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, b); }, 0,
+       {}},
       {"read of width 0", nothing,
        [](uint8_t* b) { __glexec_ReadPixels(0, 0, 0, 4, GL_RGBA, GL_UNSIGNED_BYTE, b); }, 0, {}},
       {"read at the buffer's width", nothing,
@@ -309,6 +318,48 @@ TEST_F(PixelCommandsTest, BitmapMovesTheRasterPosition) {
     EXPECT_EQ(gc->state.raster.position[1], topDown ? 3.0f : 9.0f);
     EXPECT_EQ(gCalls, (std::vector<Call>{{26, 4, GL_RGBA, 0, 0}, {27, 4, 0, 0, 0}}));
   }
+}
+
+// A rectangle that starts left of or below the buffer reads the part
+// inside: the device reads from the origin, and the client's image skips
+// the pixels and rows left out, in rows of the requested width (or of the
+// row length); the pack state is the client's again afterwards.
+TEST_F(PixelCommandsTest, AReadBelowTheOriginReadsThePartInside) {
+  const struct {
+    int32_t x, y, width, height, rowLength, skipPixels, skipRows;
+    int32_t readWidth, readHeight, wantRowLength, wantSkipPixels, wantSkipRows;
+  } cases[] = {
+      {-3, -2, 8, 6, 0, 0, 0, 5, 4, 8, 3, 2},
+      {-1, 5, 20, 20, 0, 0, 0, 16, 11, 20, 1, 0},
+      {4, -7, 3, 9, 10, 2, 1, 3, 2, 10, 2, 8},
+      {-15, -15, 16, 16, 0, 0, 0, 1, 1, 16, 15, 15},
+  };
+  std::vector<uint8_t> out(64 * 64 * 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    gc->pixel.pack.rowLength = c.rowLength;
+    gc->pixel.pack.skipPixels = c.skipPixels;
+    gc->pixel.pack.skipRows = c.skipRows;
+    const GLPixelStoreState before = gc->pixel.pack;
+    gCalls.clear();
+    __glexec_ReadPixels(c.x, c.y, c.width, c.height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    EXPECT_EQ(error(), 0u);
+    ASSERT_EQ(gCalls.size(), 3u);
+    EXPECT_EQ(gCalls[1], (Call{8, 0, GL_RGBA, c.readWidth, c.readHeight}));
+    EXPECT_EQ(gReadOrigin, std::make_pair(std::max(c.x, 0), std::max(c.y, 0)));
+    EXPECT_EQ(gPackDuringRead.rowLength, c.wantRowLength);
+    EXPECT_EQ(gPackDuringRead.skipPixels, c.wantSkipPixels);
+    EXPECT_EQ(gPackDuringRead.skipRows, c.wantSkipRows);
+    EXPECT_EQ(memcmp(&gc->pixel.pack, &before, sizeof before), 0);
+  }
+  // Skips that the clip would carry past the integer range read nothing.
+  gc->pixel.pack.skipPixels = INT32_MAX;
+  gCalls.clear();
+  __glexec_ReadPixels(-2, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  EXPECT_EQ(error(), 0u);
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ(gc->pixel.pack.skipPixels, INT32_MAX);
+  gc->pixel.pack.skipPixels = 0;
 }
 
 // Each command tells the device its operation kind before and after the
