@@ -102,6 +102,8 @@ namespace {
 // ---- the read-back ------------------------------------------------------------------
 
 // One surface the read copies from.
+constexpr uint32_t kHwFormatB8G8R8X8 = 81;
+
 struct ReadSource {
   CilResource* resource;
   uint32_t subresource;
@@ -204,6 +206,12 @@ bool readInto(GLContext* gc, HwContext* hwc, const ReadSource& s, const int32_t 
                                     uint32_t(total), memory)) {
     release(hwc, memory);
     return false;
+  }
+  // A B8G8R8X8 surface has no alpha and is staged as BGRA: its fourth byte
+  // is whatever the surface holds there, and GL reads alpha 1.
+  if (s.resource->format == kHwFormatB8G8R8X8) {
+    auto* bytes = static_cast<uint8_t*>(memory);
+    for (uint64_t i = 3; i < total; i += 4) bytes[i] = 0xFF;
   }
   gc->pixelPipeline->readBack[slot] = {memory, int32_t(rowBytes), 1, s.format.format,
                                        s.format.type};

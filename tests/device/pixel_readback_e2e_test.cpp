@@ -29,8 +29,11 @@ Fn proc(const char* name) {
   return reinterpret_cast<Fn>(eglGetProcAddress(name));
 }
 
-// The BGRA bytes of the window pixel at storage row `row`, column `x`.
-uint32_t stored(uint32_t x, uint32_t row) { return 0xFF000000u | (row * 16 + x) << 8 | (x ^ row) * 7; }
+// The BGRA bytes of the window pixel at storage row `row`, column `x`; the
+// fourth byte varies (a window without alpha reads it as 1 all the same).
+uint32_t stored(uint32_t x, uint32_t row) {
+  return (0x80u + x + row) << 24 | (row * 16 + x) << 8 | (x ^ row) * 7;
+}
 
 TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
   ASSERT_TRUE(qmtest::eglMakeWindowCurrent(kSize));
@@ -93,15 +96,17 @@ TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
   std::vector<uint8_t> out(kSize * kSize * 4, 0xEE);
   readPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
-  const uint32_t alphaMask = r->format == 81 ? 0 : 0xFF;
+  // A B8G8R8X8 window has no alpha: GL reads alpha 1 whatever the X byte.
+  const bool noAlpha = r->format == 81;
+  const auto alphaOf = [noAlpha](uint32_t p) { return noAlpha ? uint8_t(0xFF) : uint8_t(p >> 24); };
   int wrong = 0;
   for (uint32_t y = 0; y < kSize; ++y)
     for (uint32_t x = 0; x < kSize; ++x) {
       const uint32_t p = stored(x, topDown ? kSize - 1 - y : y);
-      const uint8_t want[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
+      const uint8_t want[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), alphaOf(p)};
       const uint8_t* got = &out[(size_t(y) * kSize + x) * 4];
       const bool same = got[0] == want[0] && got[1] == want[1] && got[2] == want[2] &&
-                        (got[3] & alphaMask) == (want[3] & alphaMask);
+                        got[3] == want[3];
       if (!same && wrong++ < 4)
         ADD_FAILURE() << x << "," << y << ": " << int(got[0]) << " " << int(got[1]) << " "
                       << int(got[2]) << " " << int(got[3]) << " not " << int(want[0]) << " "
@@ -109,10 +114,10 @@ TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
     }
   EXPECT_EQ(wrong, 0);
 
-  // Rectangles inside and partly past the window's far edges, and the pack
-  // state: each pixel on the
-  // window lands at its place in the client's rows (row length, skips and
-  // alignment), RGBA8 and RGB8; the bytes in front of the first row stay.
+  // Rectangles inside and partly past the window's edges, the near ones
+  // included, and the pack state: each pixel on the window lands at its
+  // place in the client's rows (row length, skips and alignment), RGBA8 and
+  // RGB8; the bytes in front of the first row stay.
   auto pixelStorei = proc<void (*)(GLenum, GLint)>("glPixelStorei");
   ASSERT_TRUE(pixelStorei);
   struct Case {
@@ -126,6 +131,10 @@ TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
       {1, 4, 6, 5, 9, 1, 2, 8, GL_RGBA},
       {12, 13, 8, 6, 11, 3, 1, 2, GL_RGBA},
       {9, 10, 9, 3, 0, 2, 0, 8, GL_RGB},
+      {-3, -2, 7, 6, 0, 0, 0, 4, GL_RGBA},
+      {-5, 6, 9, 4, 12, 2, 1, 1, GL_RGB},
+      {4, -9, 20, 12, 0, 0, 0, 8, GL_RGBA},
+      {-15, -15, 16, 16, 0, 0, 0, 4, GL_RGBA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h << " row "
@@ -147,11 +156,11 @@ TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
       for (GLint gx = c.x; gx < c.x + c.w; ++gx) {
         if (gx < 0 || gy < 0 || gx >= GLint(kSize) || gy >= GLint(kSize)) continue;
         const uint32_t p = stored(uint32_t(gx), topDown ? kSize - 1 - uint32_t(gy) : uint32_t(gy));
-        const uint8_t want[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
+        const uint8_t want[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), alphaOf(p)};
         const uint8_t* got = &dst[stride * size_t(c.skipRows + gy - c.y) +
                                   size_t(c.skipPixels + gx - c.x) * bpp];
         bool same = got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
-        if (bpp == 4) same = same && (got[3] & alphaMask) == (want[3] & alphaMask);
+        if (bpp == 4) same = same && got[3] == want[3];
         if (!same && bad++ < 4)
           ADD_FAILURE() << "pixel " << gx << "," << gy << ": " << int(got[0]) << " " << int(got[1])
                         << " " << int(got[2]) << " not " << int(want[0]) << " " << int(want[1])
