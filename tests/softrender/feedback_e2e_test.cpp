@@ -218,6 +218,55 @@ TEST_F(FeedbackE2e, DrawElementsFromClientIndicesAndAnElementBuffer) {
   deleteBuffers(1, &buffer);
 }
 
+TEST_F(FeedbackE2e, NearAndUserPlaneCuts) {
+  // Clip plane 0 keeps x >= 0 (the matrices are identities, so eye and clip
+  // space agree); the program's clip distance 0 is captured as x.
+  const GLdouble plane[4] = {1, 0, 0, 0};
+  G(glClipPlane)(GL_CLIP_PLANE0, plane);
+  G(glEnable)(GL_CLIP_PLANE0);
+  const std::vector<Clip4> clip = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0.5f, 0.5f, -2.0f, 1}};
+  run(GL_3D, [&] { immediate(GL_TRIANGLES, 3); });
+  const HwSoftCapture& cap = hwc_->softCapture;
+  const HwCaptureOutput& distance = cap.outputs[15];
+  ASSERT_TRUE(distance.present);
+  const uint32_t floats = cap.stride / 4;
+  std::vector<float> captured(3 * floats, 0.0f);
+  for (size_t i = 0; i < 3; ++i) {
+    for (int k = 0; k < 4; ++k) captured[i * floats + cap.outputs[0].offset / 4 + k] = clip[i][k];
+    captured[i * floats + distance.offset / 4] = clip[i][0];
+  }
+  qmStandinSetCaptureVertices(captured.data(), 3, floats);
+  const auto out = run(GL_3D, [&] { immediate(GL_TRIANGLES, 3); });
+  qmStandinSetCaptureVertices(nullptr, 0, 0);
+  // The polygon cut by the near plane (z >= -w) and by x >= 0, computed here.
+  std::vector<Clip4> want = clipToVolume(clip);
+  std::vector<Clip4> cut;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const Clip4& a = want[(i + want.size() - 1) % want.size()];
+    const Clip4& b = want[i];
+    if ((a[0] >= 0) != (b[0] >= 0)) {
+      const float t = a[0] / (a[0] - b[0]);
+      Clip4 m;
+      for (int k = 0; k < 4; ++k) m[k] = a[k] + t * (b[k] - a[k]);
+      cut.push_back(m);
+    }
+    if (b[0] >= 0) cut.push_back(b);
+  }
+  const auto r = parse(out, 3);
+  ASSERT_EQ(r.size(), cut.size() - 2);
+  for (const auto& rec : r)
+    for (const auto& v : rec.vertices) {
+      EXPECT_GE(v[0], 32.0f - 1e-3f);
+      bool found = false;
+      for (const auto& w : cut) {
+        const auto ww = window(w);
+        found |= std::fabs(v[0] - ww[0]) < 1e-3f && std::fabs(v[1] - ww[1]) < 1e-3f &&
+                 std::fabs(v[2] - ww[2]) < 1e-3f;
+      }
+      EXPECT_TRUE(found) << v[0] << ", " << v[1] << ", " << v[2];
+    }
+}
+
 TEST_F(FeedbackE2e, LineLoopTokensAndColoursUnderFlatShading) {
   G(glShadeModel)(GL_FLAT);
   const std::vector<Clip4> clip = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}};
@@ -230,6 +279,7 @@ TEST_F(FeedbackE2e, LineLoopTokensAndColoursUnderFlatShading) {
   EXPECT_EQ(r[2].token, uint32_t(GL_LINE_TOKEN));
   const int second[3][2] = {{0, 1}, {1, 2}, {2, 0}};
   const bool colourWritten = hwc_->softCapture.outputs[kSwAttribColor0].present;
+  EXPECT_TRUE(colourWritten);
   for (int s = 0; s < 3; ++s) {
     expectVertex(r[size_t(s)].vertices[0], clip[size_t(second[s][0])]);
     expectVertex(r[size_t(s)].vertices[1], clip[size_t(second[s][1])]);
