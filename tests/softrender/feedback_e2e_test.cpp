@@ -305,6 +305,53 @@ TEST_F(FeedbackE2e, EdgeFlagsHidePolygonSidesInLineMode) {
   }
 }
 
+TEST_F(FeedbackE2e, EdgeFlagArrayAndTwoSidedColoursWithCulling) {
+  G(glPolygonMode)(GL_FRONT_AND_BACK, GL_LINE);
+  const std::vector<Clip4> quad = {
+      {-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}, {-0.5f, 0.5f, 0, 1}};
+  const GLboolean flags[4] = {GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE};
+  const auto out = feedback(GL_2D, quad, [&] {
+    G(glEnableClientState)(GL_EDGE_FLAG_ARRAY);
+    G(glEdgeFlagPointer)(0, flags);
+    arrays(GL_POLYGON, 4);
+    G(glDisableClientState)(GL_EDGE_FLAG_ARRAY);
+  });
+  const auto r = parse(out, 2);
+  ASSERT_EQ(r.size(), 3u);  // the side from vertex 0 to 1 is hidden
+  for (const auto& rec : r)
+    EXPECT_FALSE(std::fabs(rec.vertices[0][1] - 16) < 1e-4f && std::fabs(rec.vertices[1][1] - 16) < 1e-4f);
+  G(glPolygonMode)(GL_FRONT_AND_BACK, GL_FILL);
+
+  // Two-sided lighting: a clockwise triangle shows its back colour; culling
+  // the back faces drops it.
+  G(glEnable)(GL_LIGHTING);
+  G(glLightModeli)(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  const std::vector<Clip4> cw = {{-0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}};
+  run(GL_3D_COLOR, [&] { immediate(GL_TRIANGLES, 3); });
+  const HwSoftCapture& cap = hwc_->softCapture;
+  const HwCaptureOutput& front = cap.outputs[kSwAttribColor0];
+  const HwCaptureOutput& back = cap.outputs[kSwAttribColor0 + 2];
+  ASSERT_TRUE(front.present && back.present);
+  const uint32_t floats = cap.stride / 4;
+  std::vector<float> captured(3 * floats, 0.0f);
+  for (size_t i = 0; i < 3; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      captured[i * floats + cap.outputs[0].offset / 4 + k] = cw[i][k];
+      captured[i * floats + front.offset / 4 + k] = 0.25f;
+      captured[i * floats + back.offset / 4 + k] = 0.75f;
+    }
+  }
+  qmStandinSetCaptureVertices(captured.data(), 3, floats);
+  const auto lit = parse(run(GL_3D_COLOR, [&] { immediate(GL_TRIANGLES, 3); }), 7);
+  G(glEnable)(GL_CULL_FACE);
+  const auto culled = run(GL_3D_COLOR, [&] { immediate(GL_TRIANGLES, 3); });
+  qmStandinSetCaptureVertices(nullptr, 0, 0);
+  ASSERT_EQ(lit.size(), 1u);
+  for (const auto& v : lit[0].vertices)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(v[3 + size_t(k)], 0.75f);
+  EXPECT_TRUE(culled.empty());
+}
+
 TEST_F(FeedbackE2e, SelectionHitsCarryTheDepthRangeAndCulledTrianglesNone) {
   GLuint names[64] = {};
   G(glEnable)(GL_CULL_FACE);
