@@ -39,12 +39,15 @@ SwClipState* prepare(StreamFixture& f, bool flat = false, uint32_t provoking = 2
   return cs;
 }
 
-// Sutherland-Hodgman in clip space against the six view-volume planes.
-std::vector<Clip4> referenceClip(std::vector<Clip4> poly) {
-  for (int plane = 0; plane < 6; ++plane) {
+// Sutherland-Hodgman in clip space against the six view-volume planes, and
+// x >= 0 as a seventh when asked.
+std::vector<Clip4> referenceClip(std::vector<Clip4> poly, bool userPlane = false) {
+  for (int plane = 0; plane < (userPlane ? 7 : 6); ++plane) {
     const int axis = plane / 2;
     const float sign = plane % 2 ? -1.0f : 1.0f;
-    auto d = [&](const Clip4& v) { return double(v[3]) + sign * double(v[axis]); };
+    auto d = [&](const Clip4& v) {
+      return plane == 6 ? double(v[0]) : double(v[3]) + sign * double(v[axis]);
+    };
     std::vector<Clip4> out;
     for (size_t i = 0; i < poly.size(); ++i) {
       const Clip4& a = poly[(i + poly.size() - 1) % poly.size()];
@@ -108,6 +111,9 @@ TEST(SwClipper, RandomPolygonsCoverTheExactIntersection) {
       StreamFixture f;
       f.drawable()->windowFlag = uint8_t(flip);
       for (int round = 0; round < 150; ++round) {
+        // Every other round also keeps x >= 0 through user plane 0.
+        const bool user = round % 2 == 1;
+        f.gc()->state.clip.enabledMask = user ? 1 : 0;
         const bool quad = round % 3 == 0;
         std::vector<Clip4> poly;
         for (int k = 0; k < (quad ? 4 : 3); ++k) {
@@ -118,11 +124,14 @@ TEST(SwClipper, RandomPolygonsCoverTheExactIntersection) {
           for (int k = 0; k < 4; ++k) poly[1][k] *= 0.5f / poly[1][3];
           for (int k = 0; k < 4; ++k) poly[3][k] = poly[0][k] + poly[2][k] - poly[1][k];
         }
-        f.setStream(poly);
+        std::vector<uint32_t> distances;
+        for (const Clip4& v : poly) distances.push_back(user && v[0] < 0 ? kSwClipDistance0 : 0);
+        f.setStream(poly, {}, distances);
         SwClipState* cs = prepare(f);
+        cs->planes[0][0] = 1, cs->planes[0][1] = cs->planes[0][2] = 0, cs->planes[0][3] = -0.5f;
         if (windowPath) cs->clipCoords = nullptr;
         __glSwClipPolygon(cs, 0, 1, 2, 3, quad);
-        const std::vector<Clip4> want = referenceClip(poly);
+        const std::vector<Clip4> want = referenceClip(poly, user);
         const double expected = want.empty() ? 0.0 : windowArea(f, want);
         SCOPED_TRACE(::testing::Message() << "round " << round << " window path " << windowPath
                                           << " flipped " << flip);
