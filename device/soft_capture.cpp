@@ -137,7 +137,9 @@ void buildSoftwareFormat(SwVertexArrays& sw, const HwCaptureOutput* out) {
   uint32_t format = kSwFormatBase;
   uint32_t size = 16;
   sw.components[kSwAttribPosition] = 4;
+  sw.present = 1u << kSwAttribPosition;
   auto take = [&](uint32_t a, uint32_t components, uint32_t bit) {
+    if (out[a].present) sw.present |= 1u << a;
     sw.offsets[a] = size;
     sw.components[a] = components;
     size += 4 * components;
@@ -249,6 +251,41 @@ void noVertices(SwVertexArrays& sw) {
   sw.clipAnd = sw.clipOr = 0;
   sw.vertices = sw.rawVertices = nullptr;
   sw.codes = nullptr;
+  sw.clip = nullptr;
+  sw.indices = nullptr;
+  sw.indexCount = 0;
+}
+
+uint32_t indexSizeOf(uint32_t type) {
+  switch (type) {
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_UNSIGNED_SHORT: return 2;
+    case GL_UNSIGNED_INT: return 4;
+    default: return 0;
+  }
+}
+
+// The index list the software rasteriser reads: client indices in place,
+// an element buffer's through a CPU mapping into a copy, never more indices
+// than the buffer holds after the offset.
+void readBackIndices(GLContext* gc, HwContext* hwc, SwVertexArrays& sw) {
+  const GLDrawRecord& r = gc->draw.drawRecord;
+  const uint32_t size = indexSizeOf(r.indexType);
+  if (!r.indexCount || !size) return;
+  if (!r.indexBuffer) {
+    if (!r.indexPointer) return;
+    sw.indices = static_cast<const uint8_t*>(r.indexPointer) + r.indexOffset;
+    sw.indexCount = r.indexCount;
+    return;
+  }
+  HwScopedMapping mapping(hwc, static_cast<HwBuffer*>(r.indexBuffer), kHwLockRead);
+  const uint8_t* at = mapping.at(r.indexOffset);
+  if (!at) return;
+  const uint32_t n = uint32_t(std::min<uint64_t>(r.indexCount, mapping.bytesFrom(r.indexOffset) / size));
+  if (!n || !grow(gc, sw.indexCopy, sw.indexCopyCapacity, uint64_t(n) * size)) return;
+  memcpy(sw.indexCopy, at, size_t(n) * size);
+  sw.indices = sw.indexCopy;
+  sw.indexCount = n;
 }
 
 }  // namespace
@@ -308,7 +345,8 @@ void __glQ7ExcReadBackStreamOut(GLContext* gc, HwContext* hwc) {
   const uint64_t rawBytes = uint64_t(count) * stride;
   if (!grow(gc, sw.transformed, sw.transformedCapacity, vertexBytes) ||
       !grow(gc, sw.raw, sw.rawCapacity, rawBytes) ||
-      !grow(gc, sw.clipCodes, sw.clipCodeCapacity, uint64_t(count) * 4))
+      !grow(gc, sw.clipCodes, sw.clipCodeCapacity, uint64_t(count) * 4) ||
+      !grow(gc, sw.clipCoordinates, sw.clipCoordinateCapacity, uint64_t(count) * 16))
     return;
 
   const int32_t* v = gc->state.viewport.viewport;
@@ -346,6 +384,7 @@ void __glQ7ExcReadBackStreamOut(GLContext* gc, HwContext* hwc) {
     const uint8_t* in = captured + uint64_t(i) * stride;
     float c[4];
     clipPositionOf(in, stride, position, c);
+    memcpy(sw.clipCoordinates + uint64_t(i) * 4, c, sizeof c);
     uint32_t code = clipCodeOf(c);
     for (uint32_t d = 0; d < kClipDistances; ++d) {
       const HwCaptureOutput& o = cap.outputs[kClipDistanceSlot + d];
@@ -367,7 +406,9 @@ void __glQ7ExcReadBackStreamOut(GLContext* gc, HwContext* hwc) {
   sw.vertices = sw.transformed;
   sw.rawVertices = sw.raw;
   sw.codes = sw.clipCodes;
+  sw.clip = sw.clipCoordinates;
   sw.count = count;
+  readBackIndices(gc, hwc, sw);
 }
 
 void __glQ7ExcFinishStreamOut(GLContext* gc, HwContext* hwc) {

@@ -19,7 +19,8 @@
 #include "softrender/sw_buffers.h"
 #include "softrender/sw_feedback.h"
 #include "softrender/sw_fragment.h"
-#include "softrender/sw_later.h"
+#include "softrender/sw_stream.h"
+#include "softrender/sw_clip.h"
 #include "softrender/sw_span.h"
 #include "softrender/sw_pixels.h"
 #include "softrender/sw_state.h"
@@ -150,7 +151,7 @@ void __glSwRefreshBufferSets(GLContext* gc) {
 }
 
 void __glSwInitRasterState(GLContext* gc, SwRasterStateRecord* rs) {
-  rs->clipState = gc->swClipState;
+  rs->clipState = static_cast<SwClipState*>(gc->swClipState);
   rs->pixelHook = __glSwStorePixelFragment;
   if (gc->imports.malloc) {
     rs->span.colors = static_cast<float*>(gc->imports.malloc(gc, kSwSpanColorBytes));
@@ -266,6 +267,7 @@ void __glSwUpdateDrawable(GLContext* gc) {
 void __glSwFlush(GLContext* gc) {
   SwRasterStateRecord* rs = __glSwState(gc);
   if (!rs || !rs->renderFunction) return;
+  if (rs->clipState) __glSwResetClipPools(rs->clipState);
   if (gc->renderMode != GL_RENDER) {
     rs->renderFunction(gc);
     return;
@@ -307,10 +309,10 @@ void __glSwReleaseObjectData(GLContext* gc, GLTextureObject* object) {
   object->swData = nullptr;
 }
 
-void __glSwProcessRasterPos(GLContext* gc, float x, float y, float z, float w) {
+void __glSwProcessRasterPos(GLContext* gc, float, float, float, float) {
   if (!__glSwReady(gc)) return;
   __glSwValidateIfDirty(gc);
-  if (__glSwSetupVertexLayout(gc)) __glSwFetchRasterPos(gc, x, y, z, w);
+  if (__glSwSetupVertexLayout(gc)) __glSwFetchRasterPos(gc);
 }
 
 // ---- derived state ----
@@ -410,9 +412,10 @@ void __glSwValidateState(GLContext* gc) {
   if (w39 & kGLDirtyReadBuffer) actions |= kReadBuffer;
   // 2, 3. Viewport, depth range and scissor.
   const uint32_t w33 = a.words[kGLDirtyFragment];
-  if (w33 & (kGLDirtyViewport | kGLDirtyDepthRange)) {
-    __glSwUpdateClipViewport(gc);
-    rs->clipViewportChanged = 1;
+  SwClipState* cs = rs->clipState;
+  if ((w33 & (kGLDirtyViewport | kGLDirtyDepthRange)) && cs) {
+    __glSwUpdateClipViewport(gc, cs);
+    cs->viewportChanged = 1;
   }
   if (w33 & (kGLDirtyViewport | kGLDirtyScissor | kGLDirtyScissorTest) || !rs->validated) {
     __glUpdateScissorClip(gc);
@@ -478,7 +481,7 @@ void __glSwValidateState(GLContext* gc) {
   // 6. Transform.
   const uint32_t w35 = a.words[kGLDirtyTransform];
   if (w35 & kGLDirtyRenderMode) actions |= kFull;
-  if (w35 & kGLDirtyProjection) rs->clipProjectionChanged = 1;
+  if ((w35 & kGLDirtyProjection) && cs) cs->projectionChanged = 1;
   // 7. Lighting.
   const uint32_t w36 = a.words[kGLDirtyLighting];
   if ((w36 & kGLDirtyShadeModel) || !rs->validated)
@@ -489,7 +492,7 @@ void __glSwValidateState(GLContext* gc) {
     setEnable(e, kSwEnableSeparateSpecular,
               s.lighting.colorControl == GL_SEPARATE_SPECULAR_COLOR);
   // 8. User clip planes.
-  rs->clipPlaneChanges |= uint16_t(a.words[kGLDirtyClipPlanes] & 0x7FFF);
+  if (cs) cs->planesChanged |= uint16_t(a.words[kGLDirtyClipPlanes] & 0x7FFF);
   // 9. Texture environment colours.
   for (int u = 0; u < 8; ++u)
     if (((a.unitMask >> u) & 1) && (a.unitWords[u] & kGLUnitEnvColor))
@@ -502,12 +505,9 @@ void __glSwValidateState(GLContext* gc) {
   setEnable(e, kSwEnableTexture | kSwEnableTexture2, s.enabledTargetUnits != 0);
   rs->enables = e;
   // 12. Clip planes.
-  if ((rs->clipViewportChanged || rs->clipProjectionChanged || rs->clipPlaneChanges) &&
-      (s.clip.enabledMask & 0x3F)) {
-    __glSwUpdateClipPlanes(gc);
-    rs->clipViewportChanged = rs->clipProjectionChanged = 0;
-    rs->clipPlaneChanges = 0;
-  }
+  if (cs && (cs->viewportChanged || cs->projectionChanged || cs->planesChanged) &&
+      (s.clip.enabledMask & 0x3F))
+    __glSwUpdateClipPlanes(gc, cs);
   rs->validated = 1;
   // 13. Follow-up actions.
   if (actions & kFull) {

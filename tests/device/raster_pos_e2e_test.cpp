@@ -65,8 +65,21 @@ TEST_F(RasterPosPass, RunsOnTheSoftwareSetAndHandsTheHardwareSetBack) {
   flush_();
   enable_(GL_LIGHTING);  // keeps the position off the short path
   viewport_(10, 20, 40, 30);
+  // A first pass selects the programs; the stand-in then captures the
+  // point's clip position (the matrices are identities) at the program's
+  // position output, and the software set takes the position from there.
+  rasterPos4f_(0.0f, 0.0f, 0.0f, 1.0f);
+  gSteps.clear();
+  const HwSoftCapture& cap = hwc_->softCapture;
+  ASSERT_TRUE(cap.outputs[0].present);
+  std::vector<float> captured(cap.stride / 4, 0.0f);
+  ASSERT_GE(captured.size(), cap.outputs[0].offset / 4 + 4);
+  const float clip[4] = {0.5f, -0.5f, 0.25f, 1.0f};
+  for (int k = 0; k < 4; ++k) captured[cap.outputs[0].offset / 4 + k] = clip[k];
+  qmStandinSetCaptureVertices(captured.data(), 1, uint32_t(captured.size()));
   const int first = qmStandinSubmissionCount();
   rasterPos4f_(0.5f, -0.5f, 0.25f, 1.0f);
+  qmStandinSetCaptureVertices(nullptr, 0, 0);
 
   ASSERT_EQ(gSteps.size(), 1u);
   EXPECT_TRUE(gSteps[0].onSoftwareSet);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
+#include "device/hwcontext.h"
 #include "gl/context.h"
 #include "driver/gl_drawable.h"
 #include "egl_support.h"
@@ -316,12 +318,26 @@ TEST_F(RasterPos, AnyPipelineFeatureTakesTheSoftwarePath) {
 
 TEST_F(RasterPos, SoftwarePathThroughTheInstalledTablesSetsThePosition) {
   enable(GL_LIGHTING);
+  rasterPos2f(0, 0);  // selects the programs
+  // The stand-in captures the clip position the GPU would give (the
+  // matrices are identities) at the program's position output.
+  const HwSoftCapture& cap = __glDeviceHwContext(gc_->deviceTable)->softCapture;
+  ASSERT_TRUE(cap.outputs[0].present);
+  auto rasterPosCaptured = [&](float x, float y) {
+    std::vector<float> captured(cap.stride / 4, 0.0f);
+    ASSERT_GE(captured.size(), cap.outputs[0].offset / 4 + 4);
+    const float clip[4] = {x, y, 0, 1};
+    for (int k = 0; k < 4; ++k) captured[cap.outputs[0].offset / 4 + k] = clip[k];
+    qmStandinSetCaptureVertices(captured.data(), 1, uint32_t(captured.size()));
+    rasterPos2f(x, y);
+    qmStandinSetCaptureVertices(nullptr, 0, 0);
+  };
   gc_->state.raster.positionValid = 0;
-  rasterPos2f(0.5f, -0.5f);
+  rasterPosCaptured(0.5f, -0.5f);
   EXPECT_EQ(gc_->deviceFunctions, gc_->deviceTable.slots);
   EXPECT_EQ(gc_->state.raster.positionValid, 1);
   EXPECT_EQ(rasterQuery(GL_CURRENT_RASTER_POSITION, 4), (std::vector<float>{75, 25, 0.5f, 1}));
-  rasterPos2f(3, 0);
+  rasterPosCaptured(3, 0);
   EXPECT_EQ(gc_->state.raster.positionValid, 0);
   EXPECT_EQ(getError(), 0u);
 }

@@ -50,10 +50,17 @@ struct SwVertexArrays {
   uint32_t rawCapacity;
   uint32_t* clipCodes;
   uint32_t clipCodeCapacity;
+  // The clip-space x, y, z, w of every vertex, and a copy of an indexed
+  // draw's indices when they come from an element buffer.
+  float* clipCoordinates;
+  uint32_t clipCoordinateCapacity;
+  uint8_t* indexCopy;
+  uint32_t indexCopyCapacity;
 
   uint32_t format;  // kSwFormat* with the texture-coordinate count and codes
   uint32_t offsets[kSwVertexAttributes];     // bytes from the vertex start
   uint32_t components[kSwVertexAttributes];  // 0 for an attribute the vertex lacks
+  uint32_t present;  // bit a: the vertex program writes attribute a
   uint32_t vertexSize;                       // bytes
   uint32_t rawStride;                        // bytes of one captured vertex
   uint32_t clipAnd;  // AND and OR of the vertices' clip codes
@@ -65,6 +72,11 @@ struct SwVertexArrays {
   const uint8_t* vertices;
   const uint8_t* rawVertices;
   const uint32_t* codes;
+  const float* clip;  // 4 floats per vertex, indexed like the vertices
+  // The indexed draw's index list as the CPU reads it, and how many of its
+  // indices can be read; null and 0 for a sequential draw.
+  const void* indices;
+  uint32_t indexCount;
 
   // The enabled user clip planes transformed for the rasteriser: into the
   // [0, 1] cube the projection and bias give, and further into window

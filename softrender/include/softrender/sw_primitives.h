@@ -56,3 +56,28 @@ uint8_t __glSwRunLineStages(GLContext* gc);
 // 20 + 20 x (a polygon mode is GL_LINE) + 10 x indexed + mode otherwise.
 inline constexpr int kSwPrimitiveTableSize = 60;
 extern const SwContextFn SwPrimitiveTable[kSwPrimitiveTableSize];
+
+#define QM_SW_DECLARE_RENDER_SET(Prefix)                 \
+  void __glSwRender##Prefix##Points(GLContext* gc);      \
+  void __glSwRender##Prefix##Lines(GLContext* gc);       \
+  void __glSwRender##Prefix##LineLoop(GLContext* gc);    \
+  void __glSwRender##Prefix##LineStrip(GLContext* gc);
+#define QM_SW_DECLARE_RENDER_POLYGONS(Prefix, Suffix)             \
+  void __glSwRender##Prefix##Triangles##Suffix(GLContext* gc);    \
+  void __glSwRender##Prefix##TriangleStrip##Suffix(GLContext* gc); \
+  void __glSwRender##Prefix##TriangleFan##Suffix(GLContext* gc);  \
+  void __glSwRender##Prefix##Quads##Suffix(GLContext* gc);        \
+  void __glSwRender##Prefix##QuadStrip##Suffix(GLContext* gc);    \
+  void __glSwRender##Prefix##Polygon##Suffix(GLContext* gc);
+QM_SW_DECLARE_RENDER_SET()
+QM_SW_DECLARE_RENDER_SET(Indexed)
+QM_SW_DECLARE_RENDER_SET(Clipped)
+QM_SW_DECLARE_RENDER_SET(ClippedIndexed)
+QM_SW_DECLARE_RENDER_POLYGONS(, )
+QM_SW_DECLARE_RENDER_POLYGONS(Indexed, )
+QM_SW_DECLARE_RENDER_POLYGONS(Clipped, )
+QM_SW_DECLARE_RENDER_POLYGONS(ClippedIndexed, )
+QM_SW_DECLARE_RENDER_POLYGONS(Clipped, LineMode)
+QM_SW_DECLARE_RENDER_POLYGONS(ClippedIndexed, LineMode)
+#undef QM_SW_DECLARE_RENDER_SET
+#undef QM_SW_DECLARE_RENDER_POLYGONS

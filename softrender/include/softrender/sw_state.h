@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gl/sw_raster_state.h"
+#include "softrender/sw_stream.h"
 
 struct GLContext;
 struct GLDrawable;
@@ -17,6 +18,7 @@ struct SwColorBuffer;
 struct SwDepthBuffer;
 struct SwStencilBuffer;
 struct SwVertex;
+struct SwClipState;
 
 inline constexpr int32_t kSwSpanPixels = 2048;
 inline constexpr size_t kSwSpanColorBytes = size_t(kSwSpanPixels) * 4 * sizeof(float);
@@ -341,7 +343,9 @@ struct SwRasterStateRecord {
   uint8_t polygonMode[2];
   uint8_t culledFace;
   SwVertex* provoking;
-  uint32_t layoutWords[4];
+  // The stream fields of the current draw; its discard word (AND of the
+  // clip codes) and clip word (their OR).
+  SwStream stream;
   uint32_t discard;
   uint32_t clip;
   SwColorBuffer* drawBuffer;
@@ -353,7 +357,7 @@ struct SwRasterStateRecord {
   float blendColor[4];
   float alphaRef;
   uint32_t buffersToMap;
-  void* clipState;
+  SwClipState* clipState;
   // The draw and read drawables' buffer sets.
   SwFramebuffer* drawSet;
   SwFramebuffer* readSet;
@@ -361,10 +365,6 @@ struct SwRasterStateRecord {
   uint32_t pixelMapFormat;
   uint32_t pixelMapRead;
   uint32_t drawGeneration, readGeneration;
-  // Changes the clipper has still to take in.
-  uint8_t clipViewportChanged;
-  uint8_t clipProjectionChanged;
-  uint16_t clipPlaneChanges;
   // Set once the first validation has filled the function slots.
   uint8_t validated;
 };

@@ -1,0 +1,142 @@
+// A seeded run of random draws through the stream set-up, the render
+// functions and the clippers: captured vertices of random values (huge,
+// tiny, infinite, NaN, w of 0 and negative), random modes, index lists with
+// indices beyond the stream, edge flags, user planes, polygon modes and
+// render modes. Nothing may be written outside the feedback buffer, and the
+// selection depths stay in range.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "sw_stream_fixture.h"
+
+namespace {
+
+using swtest::Clip4;
+using swtest::Group;
+using swtest::StreamFixture;
+
+constexpr int kDraws = 1500;
+constexpr size_t kFeedbackFloats = 512;
+constexpr size_t kGuard = 64;
+constexpr float kCanary = -12345.0f;
+
+TEST(SwFuzz, RandomStreamsDrawOrDropWithoutHarm) {
+  std::mt19937 rng(0x5107);
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  auto unit = [&]() { return float(rng() % 2001) / 1000.0f - 1.0f; };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto value = [&](bool isW) -> float {
+    switch (pick(16)) {
+      case 0: return 1e30f * unit();
+      case 1: return 1e-30f * unit();
+      case 2: return pick(2) ? inf : -inf;
+      case 3: return nan;
+      case 4: return 0.0f;
+      case 5: return -0.0f;
+      case 6: return isW ? -unit() - 0.5f : 3.0f * unit();
+      default: return isW ? 0.5f + std::fabs(unit()) : 1.5f * unit();
+    }
+  };
+  const uint32_t types[] = {GL_2D, GL_3D, GL_3D_COLOR, GL_3D_COLOR_TEXTURE, GL_4D_COLOR_TEXTURE};
+  const uint32_t polygonModes[] = {GL_POINT, GL_LINE, GL_FILL};
+
+  StreamFixture f;
+  GLContext* gc = f.gc();
+  std::vector<float> feedback(kFeedbackFloats + 2 * kGuard, kCanary);
+  for (int draw = 0; draw < kDraws; ++draw) {
+    // Groups of the packed vertex.
+    std::vector<Group> groups;
+    if (pick(2)) groups.push_back({kSwAttribPointSize, 1});
+    for (uint32_t c = 0; c < 4; ++c)
+      if (pick(2)) groups.push_back({kSwAttribColor0 + c, 4});
+    if (pick(2)) groups.push_back({kSwAttribFog, 1});
+    const uint32_t sets = pick(9);
+    for (uint32_t j = 0; j < sets; ++j) groups.push_back({kSwAttribTexCoord0 + j, 1 + pick(4), pick(4) != 0});
+
+    const uint32_t n = pick(24);
+    std::vector<Clip4> clip(n);
+    std::vector<uint32_t> distances(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      clip[i] = {value(false), value(false), value(false), value(true)};
+      distances[i] = pick(3) == 0 ? (pick(64) << 6) : 0;
+    }
+    f.setStream(clip, groups, distances);
+    // Random values in the attributes too.
+    const uint32_t floats = gc->swVertices.vertexSize / 4;
+    for (uint32_t i = 0; i < n; ++i)
+      for (uint32_t k = 4; k < floats; ++k)
+        if (pick(8) == 0) f.vertices_[i * floats + k] = value(false);
+
+    if (pick(2)) {
+      std::vector<uint32_t> idx(pick(40));
+      for (uint32_t& v : idx) v = pick(8) == 0 ? pick(1u << 20) : pick(n + 3);
+      const uint32_t type[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT};
+      f.setIndices(idx, type[pick(3)]);
+    }
+    if (pick(2)) {
+      // One flag per stream vertex: an index beyond the stream reads none.
+      std::vector<uint8_t> flags(std::max<uint32_t>(n, 1));
+      for (uint8_t& b : flags) b = uint8_t(pick(2));
+      f.setEdgeFlags(flags);
+    }
+
+    GLCoreState& s = gc->state;
+    s.polygon.polygonModeFront = polygonModes[pick(3)];
+    s.polygon.polygonModeBack = polygonModes[pick(3)];
+    s.polygon.frontFace = pick(2) ? GL_CW : GL_CCW;
+    s.enables.cullFace = uint8_t(pick(2));
+    s.polygon.cullFaceMode = pick(3) == 0 ? GL_FRONT_AND_BACK : GL_BACK;
+    s.lighting.shadeModel = pick(2) ? GL_FLAT : GL_SMOOTH;
+    s.enables.lighting = uint8_t(pick(2));
+    s.lighting.twoSide = uint8_t(pick(2));
+    s.enables.lineStipple = uint8_t(pick(2));
+    s.point.pointSize = pick(4) ? 1.0f : 3.0f;
+    s.clip.enabledMask = pick(2) ? pick(64) : 0;
+    SwClipState* cs = f.rs()->clipState;
+    for (auto& plane : cs->planes)
+      for (float& v : plane) v = pick(6) ? unit() : value(false);
+    gc->drawDrawable->windowFlag = uint8_t(pick(2));
+
+    const uint32_t modeChoice = pick(16);
+    const uint32_t mode = modeChoice < 14 ? modeChoice : (pick(2) ? 0x1000u : 0xFFFFFFFFu);
+    const uint32_t renderMode = pick(3);
+    GLFeedbackState& fb = gc->feedback;
+    if (renderMode == 0) {
+      fb.feedbackBuffer = fb.feedbackWritePtr = feedback.data() + kGuard;
+      fb.feedbackSize = int32_t(kFeedbackFloats);
+      fb.feedbackType = types[pick(5)];
+      fb.feedbackOverflow = 0;
+      gc->renderMode = GL_FEEDBACK;
+    } else if (renderMode == 1) {
+      f.select();
+    } else {
+      gc->renderMode = GL_RENDER;
+    }
+    f.validateAll();
+    if (__glSwBeginPrimitive(gc, mode)) __glSwFlush(gc);
+
+    SCOPED_TRACE(::testing::Message() << "draw " << draw);
+    if (gc->renderMode == GL_SELECT && gc->selection.selectHitPending) {
+      EXPECT_GE(gc->selection.selectMinDepth, 0.0f);
+      EXPECT_LE(gc->selection.selectMaxDepth, 1.0f);
+    }
+    EXPECT_EQ(cs->outputVertexCount, 0u);
+    EXPECT_EQ(cs->outputIndexCount, 0u);
+    EXPECT_LE(cs->poolCount, kSwClipPoolSize);
+    if (gc->renderMode == GL_FEEDBACK) {
+      EXPECT_LE(fb.feedbackWritePtr, feedback.data() + kGuard + kFeedbackFloats);
+    }
+    for (size_t k = 0; k < kGuard; ++k) {
+      ASSERT_EQ(feedback[k], kCanary);
+      ASSERT_EQ(feedback[kGuard + kFeedbackFloats + k], kCanary);
+    }
+    gc->renderMode = GL_RENDER;
+  }
+}
+
+}  // namespace
