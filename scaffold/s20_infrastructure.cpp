@@ -130,3 +130,20 @@ void recompute_addr_expr_flags(tree address) {
 // Structural equality of expressions, until the folder: the same tree only.
 #include "fe/rtl_services.h"
 bool tree_operands_equal_p(tree a, tree b, int32_t) { return a == b; }
+
+// The type layout and attribute lists, until they are built: a vector type
+// takes its own mode; sizes come from the type's constant byte size; no
+// attribute is found; two lists merge into the first that is present.
+#include "fe/rtl_services.h"
+#include "fe/tree.h"
+
+machine_mode vector_type_mode(tree type) {
+  return static_cast<machine_mode>(tree_as<tree_type>(type)->mode);
+}
+int64_t type_size_in_bytes(tree type) {
+  tree size = type ? tree_as<tree_type>(type)->size_unit : nullptr;
+  if (!size || tree_code_of(size) != tree_code::integer_cst) return -1;
+  return static_cast<int64_t>(tree_as<tree_int_cst>(size)->low);
+}
+tree lookup_attribute(const char*, tree) { return nullptr; }
+tree merge_attribute_lists(tree a, tree b) { return a ? a : b; }
