@@ -11,6 +11,7 @@
 #include "fe/insn_patterns.h"
 #include "fe/recog.h"
 #include "fe/rtl_expansion.h"
+#include "fe/rtl_services.h"
 #include "fe/tree.h"
 #include "rtl_fixture.h"
 #include "rtl_reader.h"
