@@ -31,8 +31,8 @@ uint32_t call_flags_of_expr(tree_node* call) {
   return flags;
 }
 // The services the RTL core asks of the expander: addresses are taken as
-// they are and values are used where they stand; a copy into a new register
-// is one move at the end of the chain.
+// they are; a value in memory, or one copied, goes into a new register
+// through one move at the end of the chain; other values stay where they are.
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
 
@@ -52,7 +52,12 @@ rtx add_constant_to_rtx(rtx x, int64_t constant) {
     return new_rtx_ee(PLUS, GET_MODE(x), XEXP(x, 0), get_const_int(INTVAL(XEXP(x, 1)) + constant));
   return new_rtx_ee(PLUS, GET_MODE(x), x, get_const_int(constant));
 }
-rtx force_into_reg(machine_mode, rtx value) { return value; }
+rtx force_into_reg(machine_mode mode, rtx value) {
+  if (value->code != MEM) return value;
+  rtx reg = gen_reg_rtx(mode);
+  emit_insn_at_end(new_rtx_ee(SET, VOIDmode, reg, value));
+  return reg;
+}
 rtx copy_to_mode_reg(machine_mode mode, rtx value) {
   rtx reg = gen_reg_rtx(mode);
   emit_insn_at_end(new_rtx_ee(SET, VOIDmode, reg, value));

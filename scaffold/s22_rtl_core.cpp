@@ -105,3 +105,8 @@ int32_t rtx_cost_estimate(rtx x, rtx_code, bool) {
   }
   return cost;
 }
+
+// The comparison, until the simplifier is built: the plain rtx.
+rtx simplify_or_make_comparison(rtx_code code, machine_mode mode, machine_mode, rtx a, rtx b) {
+  return new_rtx_ee(code, mode, a, b);
+}

@@ -72,3 +72,6 @@ machine_mode vector_type_mode(tree type);
 int64_t type_size_in_bytes(tree type);
 tree lookup_attribute(const char* name, tree list);
 tree merge_attribute_lists(tree a, tree b);
+
+// The simplifier's comparison: the simplified comparison, else a new one.
+rtx simplify_or_make_comparison(rtx_code code, machine_mode mode, machine_mode opMode, rtx a, rtx b);
