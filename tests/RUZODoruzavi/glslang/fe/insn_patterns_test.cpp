@@ -305,6 +305,20 @@ TEST_F(InsnPatterns, EpilogueFollowsTheFrameDescription) {
       text += std::string("(") + GET_RTX_NAME(insn->code) + " " + rtlText(PATTERN(insn)) + ")";
     EXPECT_EQ(text, c.text);
   }
+  // An interrupt handler returns through its own insn.
+  cg->framePointerNeeded = 0;
+  cg->frameSize = 0;
+  tree fn = make_tree_node(tree_code::function_decl);
+  tree_as<tree_decl_common>(fn)->attributes = make_tree_list(identifier_from_string("interrupt"), nullptr);
+  st->trees.currentFunctionDecl = fn;
+  EXPECT_TRUE(crx_function_is_interrupt());
+  rtx ret = md_gen_epilogue();
+  ASSERT_NE(ret, nullptr);
+  EXPECT_EQ(rtlText(PATTERN(ret)), "(parallel [(unspec_volatile [( 0)] 0) (return)])");
+  cg->savedRegs[2] = 1;
+  EXPECT_STREQ(md_output_interrupt_return(nullptr), "popx\tsp, {r2}\n\tretx\n");
+  EXPECT_STREQ(md_output_push_for_prologue(nullptr), "pushx\tsp, {r2}");
+  st->trees.currentFunctionDecl = nullptr;
   *cg = crx_codegen_band{};
 }
 
