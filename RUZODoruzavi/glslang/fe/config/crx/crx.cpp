@@ -391,8 +391,17 @@ void crx_emit_epilogue() {
 // ---- Output texts. Nothing prints assembler; every write stays inside its
 // buffer.
 
+namespace {
+// The width and position operands are constants; anything else gives no text.
+bool constantOperands(rtx* operands, int a, int b) {
+  return operands && operands[a] && operands[a]->code == CONST_INT && operands[b] &&
+         operands[b]->code == CONST_INT;
+}
+}  // namespace
+
 const char* md_output_extv(rtx* operands) {
   char* out = current_compiler_proper_state()->codegen.outputText2;
+  if (!constantOperands(operands, 2, 3)) return "";
   const int64_t w = INTVAL(operands[2]), p = INTVAL(operands[3]);
   snprintf(out, sizeof current_compiler_proper_state()->codegen.outputText2,
            "ram\t$%d, $31, $%d, %%1, %%0\n\tsrad\t$%d, %%0", int(32 - w - p), int(32 - w), int(32 - w));
@@ -401,6 +410,7 @@ const char* md_output_extv(rtx* operands) {
 
 const char* md_output_extzv(rtx* operands) {
   char* out = current_compiler_proper_state()->codegen.outputText0;
+  if (!constantOperands(operands, 2, 3)) return "";
   const int64_t w = INTVAL(operands[2]), p = INTVAL(operands[3]);
   snprintf(out, sizeof current_compiler_proper_state()->codegen.outputText0,
            "ram\t$%d, $%d, $0, %%1, %%0", int(((32 - p) % 32 + 32) % 32), int(w - 1));
@@ -409,6 +419,7 @@ const char* md_output_extzv(rtx* operands) {
 
 const char* md_output_insv(rtx* operands) {
   char* out = current_compiler_proper_state()->codegen.outputText1;
+  if (!constantOperands(operands, 1, 2)) return "";
   const int64_t w = INTVAL(operands[1]), p = INTVAL(operands[2]);
   snprintf(out, sizeof current_compiler_proper_state()->codegen.outputText1,
            "rim\t$%d, $%d, $%d, %%3, %%0", int(p), int(p + w - 1), int(p));
@@ -433,6 +444,7 @@ const char* saveRestoreText(bool prologue) {
   const bool interrupt = crx_function_is_interrupt();
   char* text = static_cast<char*>(gc_alloc_object(kSaveTextBytes));
   char* group = static_cast<char*>(gc_alloc_object(kSaveTextBytes));
+  if (!text || !group) return "";
   text[0] = 0;
   // Up to three groups of registers 0 to 15, then lo/hi.
   char groups[4][kSaveTextBytes];
