@@ -155,7 +155,7 @@ TEST_F(InsnPatterns, OperationTablesHoldTheBindingsAndNoInsnElsewhere) {
     EXPECT_EQ(cg->blockMoveCodesAlt[m], kInsnCodeNone);
     for (auto& t : cg->blockCompareCodes) EXPECT_EQ(t[m], kInsnCodeNone);
   }
-  // The Part's examples, through the table lookup.
+  // A few cells through the table lookup.
   EXPECT_EQ(optab_insn_code(kOptabUmax, SImode), 23);
   EXPECT_EQ(optab_insn_code(kOptabUmax, SFmode), kInsnCodeNone);
   EXPECT_EQ(optab_insn_code(kOptabPlus, V2SImode), 5);
