@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fe/crx.h"
@@ -248,6 +250,41 @@ TEST_F(Recog, OutputCleanUpUnlinksTheChain) {
     EXPECT_EQ(NEXT_INSN(insn), nullptr);
   }
   EXPECT_EQ(recog_volatile_ok(), 0);
+}
+
+// Two threads recognise at once, each with its own operation tables and
+// recognition state.
+TEST(RecogThreads, EachThreadKeepsItsOwnState) {
+  std::barrier sync(2);
+  int wrong[2] = {};
+  auto run = [&](int which) {
+    ASSERT_TRUE(ensure_compiler_thread_state());
+    compiler_proper_state* st = current_compiler_proper_state();
+    gc_init();
+    diagnostic_context_init();
+    rtlCompileSetUp();
+    init_emit();
+    init_operation_tables();
+    const machine_mode m = which ? SFmode : SImode;
+    rtx a = gen_reg_rtx(m), b = gen_reg_rtx(m), c = gen_reg_rtx(m);
+    rtx pattern = which ? md_gen_mulsf3(a, b, c) : md_gen_addsi3(a, b, c);
+    sync.arrive_and_wait();
+    for (int i = 0; i < 2000; ++i) {
+      const int32_t code = match_insn_pattern(pattern, nullptr, nullptr);
+      const rtx* ops = recog_operands();
+      if (code != (which ? 11 : 0) || ops[0] != a || ops[1] != b || ops[2] != c) ++wrong[which];
+      if (st->codegen.optabCodes[kOptabMult][SFmode] != 11) ++wrong[which];
+    }
+    sync.arrive_and_wait();
+    rtlCompileReset();
+    gc_release_all();
+    diagnostic_context_release();
+  };
+  std::thread t0(run, 0), t1(run, 1);
+  t0.join();
+  t1.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
 }
 
 }  // namespace
