@@ -71,6 +71,23 @@ TEST(InsnPatternTable, NamesOnlyRowsAndTheNoOpMove) {
   }
 }
 
+// The printer names an insn's code only when the code has a row.
+class InsnNames : public TargetTest {};
+
+TEST_F(InsnNames, ThePrinterNamesOnlyCodesWithARow) {
+  rtx insn = emit_insn_at_end(md_gen_jump(new_code_label()));
+  const std::pair<int32_t, const char*> codes[] = {{57, " {jump}"}, {0, " {addsi3}"}, {90, nullptr}, {108, nullptr}};
+  for (auto [code, name] : codes) {
+    INSN_CODE(insn) = code;
+    const std::string text = rtlText(insn, false);
+    if (name) {
+      EXPECT_THAT(text, testing::HasSubstr(name)) << code;
+    } else {
+      EXPECT_THAT(text, testing::Not(testing::HasSubstr("{"))) << code;
+    }
+  }
+}
+
 class InsnPatterns : public TargetTest {
  protected:
   rtx pseudo(machine_mode mode) { return gen_reg_rtx(mode); }
