@@ -130,3 +130,29 @@ void recompute_addr_expr_flags(tree address) {
 // Structural equality of expressions, until the folder: the same tree only.
 #include "fe/rtl_services.h"
 bool tree_operands_equal_p(tree a, tree b, int32_t) { return a == b; }
+
+// The type layout and attribute lists, until they are built: a vector type
+// takes its own mode; sizes come from the type's constant byte size; an
+// attribute is the first list cell whose purpose names it; two lists merge
+// into the first that is present.
+#include "fe/rtl_services.h"
+#include "fe/tree.h"
+
+machine_mode vector_type_mode(tree type) {
+  return static_cast<machine_mode>(tree_as<tree_type>(type)->mode);
+}
+int64_t type_size_in_bytes(tree type) {
+  tree size = type ? tree_as<tree_type>(type)->size_unit : nullptr;
+  if (!size || tree_code_of(size) != tree_code::integer_cst) return -1;
+  return static_cast<int64_t>(tree_as<tree_int_cst>(size)->low);
+}
+tree lookup_attribute(const char* name, tree list) {
+  for (tree cell = list; cell; cell = tcommon(cell)->chain) {
+    tree purpose = tree_as<tree_list>(cell)->purpose;
+    if (purpose && tree_code_of(purpose) == tree_code::identifier_node &&
+        std::strcmp(tree_as<tree_identifier>(purpose)->entry.name, name) == 0)
+      return cell;
+  }
+  return nullptr;
+}
+tree merge_attribute_lists(tree a, tree b) { return a ? a : b; }

@@ -7,8 +7,8 @@
 void init_dummy_function_start() {}
 void expand_dummy_function_end() {}
 void init_expmed_costs() {}
-void init_operation_tables() {}
-void init_expr_move_modes() {}
+
+
 void reset_expmed_costs() {}
 void reset_function_state() {}
 void release_operation_tables() {}
@@ -31,7 +31,8 @@ uint32_t call_flags_of_expr(tree_node* call) {
   return flags;
 }
 // The services the RTL core asks of the expander: addresses are taken as
-// they are and values are used where they stand (no insns are emitted).
+// they are; a value in memory, or one copied, goes into a new register
+// through one move at the end of the chain; other values stay where they are.
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
 
@@ -51,8 +52,17 @@ rtx add_constant_to_rtx(rtx x, int64_t constant) {
     return new_rtx_ee(PLUS, GET_MODE(x), XEXP(x, 0), get_const_int(INTVAL(XEXP(x, 1)) + constant));
   return new_rtx_ee(PLUS, GET_MODE(x), x, get_const_int(constant));
 }
-rtx force_into_reg(machine_mode, rtx value) { return value; }
-rtx copy_to_mode_reg(machine_mode mode, rtx) { return gen_reg_rtx(mode); }
+rtx force_into_reg(machine_mode mode, rtx value) {
+  if (value->code != MEM) return value;
+  rtx reg = gen_reg_rtx(mode);
+  emit_insn_at_end(new_rtx_ee(SET, VOIDmode, reg, value));
+  return reg;
+}
+rtx copy_to_mode_reg(machine_mode mode, rtx value) {
+  rtx reg = gen_reg_rtx(mode);
+  emit_insn_at_end(new_rtx_ee(SET, VOIDmode, reg, value));
+  return reg;
+}
 void retarget_temp_slot_address(rtx, rtx) {}
 
 // The function record of the expansion: no frame or arguments yet; the
@@ -69,3 +79,71 @@ bool rtl_function_record(tree_node*, rtl_function_info* out) {
 
 // No tree is a handled component reference until the trees are built.
 bool is_component_reference(tree) { return false; }
+
+// The moves and per-function state of the expansion, until it is built: a
+// move is one set insn at the end of the chain; declarations bind locally;
+// arguments go to memory only in BLK; there is no state to free.
+rtx copy_into_new_reg(rtx value) {
+  rtx reg = gen_reg_rtx(GET_MODE(value));
+  emit_move_insn(reg, value);
+  return reg;
+}
+rtx emit_move_insn(rtx destination, rtx source) {
+  return emit_insn_at_end(new_rtx_ee(SET, VOIDmode, destination, source));
+}
+bool decl_binds_locally(tree) { return true; }
+bool arg_must_pass_in_memory(machine_mode mode, tree) { return mode == BLKmode; }
+void init_temp_slot_table() {}
+void free_function_parse_state(tree) {}
+void free_function_emit_state(tree) {}
+
+// The operation tables, until they are built: every insn-code cell holds no
+// insn, then the target binds its patterns; the move-mode probe asks the
+// recogniser about a load and a store through every hard register.
+#include "fe/insn_patterns.h"
+#include "fe/recog.h"
+#include "fe/crx.h"
+
+int32_t optab_insn_code(int table, machine_mode mode) {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (!st || table < 0 || table >= kOperationTables || !mode_is_valid(mode)) return kInsnCodeNone;
+  return st->codegen.optabCodes[table][mode];
+}
+
+void init_operation_tables() {
+  crx_codegen_band& c = current_compiler_proper_state()->codegen;
+  for (auto& table : c.optabCodes)
+    for (int32_t& cell : table) cell = kInsnCodeNone;
+  for (int m = 0; m < kRtlModes; ++m) {
+    c.blockMoveCodes[m] = c.blockMoveCodesAlt[m] = kInsnCodeNone;
+    for (auto& table : c.blockCompareCodes) table[m] = kInsnCodeNone;
+  }
+  init_crx_optab_handlers();
+}
+
+void init_expr_move_modes() {
+  crx_codegen_band& c = current_compiler_proper_state()->codegen;
+  rtx memSp = make_mem(VOIDmode, rtl_stack_pointer());
+  rtx memFp = make_mem(VOIDmode, rtl_frame_pointer());
+  rtx reg = make_raw_reg(VOIDmode, 0);
+  rtx set = new_rtx_ee(SET, VOIDmode, nullptr, nullptr);
+  for (int m = 0; m < kRtlModes; ++m) c.directLoad[m] = c.directStore[m] = 0;
+  for (int m = BLKmode; m < kRtlModes; ++m) {
+    const auto mode = static_cast<machine_mode>(m);
+    PUT_MODE(memSp, mode);
+    PUT_MODE(memFp, mode);
+    PUT_MODE(reg, mode);
+    for (uint32_t r = 0; r <= kLastHardRegister && !(c.directLoad[m] && c.directStore[m]); ++r) {
+      if (!crx_register_accepts_mode(r, mode)) continue;
+      reg->fld[0].rt_uint = r;
+      for (rtx mem : {memSp, memFp}) {
+        XEXP(set, 0) = reg;
+        XEXP(set, 1) = mem;
+        if (!c.directLoad[m] && match_insn_pattern(set, nullptr, nullptr) >= 0) c.directLoad[m] = 1;
+        XEXP(set, 0) = mem;
+        XEXP(set, 1) = reg;
+        if (!c.directStore[m] && match_insn_pattern(set, nullptr, nullptr) >= 0) c.directStore[m] = 1;
+      }
+    }
+  }
+}

@@ -1,8 +1,6 @@
-// The later parts of the RTL core and the GPU target, until they are built:
-// the simplifier knows no simpler form and its -or-make forms build the plain
-// rtx; the register placement takes one register per 4 bytes; the
-// recogniser's address test is the target's; the target's output and option
-// hooks have nothing to do.
+// The later parts of the RTL core, until they are built: the simplifier
+// knows no simpler form and its -or-make forms build the plain rtx; the
+// register placement takes one register per 4 bytes.
 #include "fe/crx.h"
 #include "fe/emit_rtl.h"
 #include "fe/infrastructure.h"
@@ -10,10 +8,6 @@
 #include "fe/rtl_services.h"
 
 void init_num_sign_bit_copies_in_rep() { init_first_rtx_operand_table(); }
-
-void target_asm_file_start() {}
-void target_asm_file_end() {}
-int32_t target_default_option_choice() { return 0; }
 
 rtx simplify_subreg(machine_mode, rtx, machine_mode, int32_t) { return nullptr; }
 
@@ -32,10 +26,6 @@ bool subreg_offset_representable(uint32_t, machine_mode, int32_t byte, machine_m
   return byte % 4 == 0;
 }
 
-// The recogniser's test is the target's.
-bool address_is_legitimate(machine_mode mode, rtx address) {
-  return crx_address_is_legitimate(mode, address, false);
-}
 
 // Value analysis, until it is built: one register per 4 bytes; side effects
 // are those of volatile references, calls, volatile unspecs and the
@@ -89,10 +79,6 @@ void init_first_rtx_operand_table() {
   }
 }
 
-// The insn patterns, until they are built: no names.
-#include "fe/print_rtl.h"
-const char* insn_pattern_name(int32_t) { return nullptr; }
-
 // The cost of an rtx, until value analysis is built: a register costs 0, a
 // subreg and a use their operands, mult 20, the divisions 28, any other code
 // 4, each plus the cost of its operands.
@@ -118,4 +104,9 @@ int32_t rtx_cost_estimate(rtx x, rtx_code, bool) {
         cost += rtx_cost_estimate(XVECEXP(x, i, j), static_cast<rtx_code>(x->code), false);
   }
   return cost;
+}
+
+// The comparison, until the simplifier is built: the plain rtx.
+rtx simplify_or_make_comparison(rtx_code code, machine_mode mode, machine_mode, rtx a, rtx b) {
+  return new_rtx_ee(code, mode, a, b);
 }

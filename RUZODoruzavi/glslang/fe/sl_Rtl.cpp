@@ -523,3 +523,110 @@ rtx rtx_insn_pattern(rtx insn) {
   if (!insn || (insn->code != INSN && insn->code != JUMP_INSN && insn->code != CALL_INSN)) return nullptr;
   return insn->fld[5].rt_rtx;
 }
+
+// ---- The indexed component rewrite.
+//
+// The GPU cannot select a component of a register by a run-time value. An
+// access at a run-time component is expanded as a marked shift of the byte
+// index followed by the access at component offset 0; this pass turns it
+// into four copies, one per component offset, each guarded by a comparison
+// of the index's component part.
+
+namespace {
+
+void indexedFailure(int line) {
+  report_internal_failure(kRtlSourceFile, line, "rtl_indexed_component_transformation");
+}
+
+// The accessed operand of the access insn A: its slot in A's set, checked
+// to be of the kind the marks name.
+rtx* accessedOperand(rtx access, bool load, bool subreg) {
+  if (!access || access->code != INSN || !PATTERN(access) || PATTERN(access)->code != SET) return nullptr;
+  rtx* slot = &XEXP(PATTERN(access), load ? 1 : 0);
+  if (!*slot || (*slot)->code != (subreg ? SUBREG : MEM)) return nullptr;
+  return slot;
+}
+
+// Gives the access the component offset k: a subreg's byte offset, or the
+// constant term of a mem's address.
+void setComponentOffset(rtx operand, int64_t k) {
+  if (operand->code == SUBREG)
+    SUBREG_BYTE(operand) = int32_t(k);
+  else
+    XEXP(XEXP(operand, 0), 1) = get_const_int(INTVAL(XEXP(XEXP(operand, 0), 1)) + k);
+}
+
+}  // namespace
+
+void rtl_indexed_component_transformation() {
+  compiler_rtl_band* b = rtl_band();
+  for (rtx insn = fetch_first_insn(); insn; insn = NEXT_INSN(insn)) {
+    if (insn->code != INSN || !PATTERN(insn) || !(PATTERN(insn)->marks[0] & kMarkIndexedAccess)) continue;
+    rtx m = insn;
+    rtx shift = PATTERN(m);
+    const bool load = shift->marks[0] & kMarkIndexedLoad;
+    const bool subreg = shift->marks[0] & kMarkIndexedSubreg;
+    rtx t = gen_reg_rtx(SImode);
+    rtx c = gen_reg_rtx(SImode);
+    if (shift->code != SET || !XEXP(shift, 1) || XEXP(shift, 1)->code != ASHIFTRT) {
+      indexedFailure(571);
+      return;
+    }
+    rtx q = XEXP(XEXP(shift, 1), 0);
+    if (!q || q->code != REG) {
+      indexedFailure(572);
+      return;
+    }
+    // The access must be the set the marks describe; anything else is not
+    // rewritten.
+    rtx access = NEXT_INSN(m);
+    rtx* slot = accessedOperand(access, load, subreg);
+    if (!slot) {
+      indexedFailure(590);
+      return;
+    }
+    shift->marks[0] &= uint8_t(~(kMarkIndexedAccess | kMarkIndexedLoad | kMarkIndexedSubreg));
+
+    emit_before_insn_keep_loc(new_rtx_ee(SET, VOIDmode, t, new_rtx_ee(AND, SImode, q, get_const_int(12))), m);
+    rtx first = emit_before_insn_keep_loc(
+        new_rtx_ee(SET, VOIDmode, c, new_rtx_ee(EQ, SImode, t, const0_rtx())), m);
+    emit_before_insn_keep_loc(new_rtx_e(IF_NZ, VOIDmode, c), m);
+
+    rtx operand = *slot;
+    if (subreg) {
+      SUBREG_BYTE(operand) = 0;
+    } else {
+      rtx address = XEXP(operand, 0);
+      if (address->code == REG)
+        XEXP(operand, 0) = new_rtx_ee(PLUS, SImode, q, const0_rtx());
+      else if (address->code == PLUS && XEXP(address, 1) && XEXP(address, 1)->code == CONST_INT)
+        XEXP(address, 1) = get_const_int(INTVAL(XEXP(address, 1)));
+      else {
+        indexedFailure(613);
+        return;
+      }
+    }
+    rtx endif = emit_after_insn_keep_loc(new_rtx_bare(ENDIF, VOIDmode), access);
+
+    // Three more blocks after the endif, each a copy of the first five
+    // insns with its own component offset.
+    rtx block[5];
+    int n = 0;
+    for (rtx from = first; n < 5; from = NEXT_INSN(from)) {
+      block[n++] = from;
+      if (from == endif) break;
+    }
+    rtx cursor = endif;
+    for (int64_t k = 4; k <= 12; k += 4) {
+      for (int i = 0; i < n; ++i) {
+        rtx from = block[i];
+        rtx copy = copy_rtx(from);
+        PREV_INSN(copy) = NEXT_INSN(copy) = nullptr;
+        INSN_UID(copy) = b->nextInsnId++;
+        if (from == first) XEXP(XEXP(PATTERN(copy), 1), 1) = get_const_int(k);
+        if (from == access) setComponentOffset(XEXP(PATTERN(copy), load ? 1 : 0), k);
+        cursor = emit_after_insn_keep_loc(copy, cursor);
+      }
+    }
+  }
+}

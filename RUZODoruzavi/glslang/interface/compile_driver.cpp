@@ -13,6 +13,7 @@
 #include "fe/preprocessor.h"
 #include "fe/rtl_core.h"
 #include "fe/rtl_expansion.h"
+#include "fe/target_hooks.h"
 #include "fe/thread_record.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
@@ -153,7 +154,7 @@ void compileSteps(void* data) {
   // 5, 6. The front end settles its options and takes the source.
   s->input.noBackEnd = lang_hooks.post_options_hook(&s->input.mainInputName);
   compiler_optimisation_words& words = s->fe.options.words;
-  if (words.flag_toplevel_reorder == 2) words.flag_toplevel_reorder = target_default_option_choice();
+  if (words.flag_toplevel_reorder == 2) words.flag_toplevel_reorder = target_hook_record.driver_query_hook();
 
   // 7. Errors in the options stop the compile before the back end.
   if (countedErrors(s)) return;
@@ -171,7 +172,7 @@ void compileSteps(void* data) {
   s->fe.diagnostics.inputLocation = kBuiltinsLocation;
   if (glsl_lang_init()) {
     s->fe.diagnostics.inputLocation = location;
-    if (!o.syntaxOnly) target_asm_file_start();
+    if (!o.syntaxOnly) target_hook_record.unit_end_output_hook();
     init_operation_tables();
     init_dummy_function_start();
     init_expr_move_modes();
@@ -185,7 +186,7 @@ void compileSteps(void* data) {
       c_write_global_declarations();
       if (!countedErrors(s)) {
         finish_output_sections();
-        target_asm_file_end();
+        target_hook_record.unit_wrapup_output_hook();
       }
     }
   }

@@ -1,8 +1,12 @@
 // The GPU target "crx": 19 hard registers in seven classes, the per-compile
 // class and mode tables, and the classification of memory addresses.
+#include <cstdio>
 #include <cstring>
 
 #include "fe/crx.h"
+#include "fe/emit_rtl.h"
+#include "fe/insn_patterns.h"
+#include "fe/target_hooks.h"
 #include "fe/rtl_services.h"
 #include "fe/thread_record.h"
 
@@ -260,3 +264,228 @@ int32_t crx_address_cost(rtx x) {
   }
   return cost;
 }
+
+// ---- Arguments and return values.
+
+rtx crx_struct_value_reg(tree, int32_t) { return make_hard_reg(SImode, 0); }
+rtx crx_arg_register(void*, machine_mode, tree, bool) { return nullptr; }
+void crx_arg_advance(int32_t*, machine_mode, tree, bool) {}
+
+// ---- The operation tables.
+
+namespace {
+
+struct optab_binding {
+  int table;
+  machine_mode mode;
+  int32_t code;
+};
+
+// Every cell the target fills; the double codes 87 to 107 have no row.
+constexpr optab_binding kOptabBindings[] = {
+    {kOptabPlus, SImode, 0}, {kOptabPlus, SFmode, 1}, {kOptabPlus, DFmode, 87},
+    {kOptabPlus, V2SFmode, 2}, {kOptabPlus, V3SFmode, 3}, {kOptabPlus, V4SFmode, 4},
+    {kOptabPlus, V2SImode, 5}, {kOptabPlus, V3SImode, 6}, {kOptabPlus, V4SImode, 7},
+    {kOptabPlus, V2DFmode, 88}, {kOptabPlus, V3DFmode, 89}, {kOptabPlus, V4DFmode, 90},
+    {kOptabPlusTrapping, SFmode, 1}, {kOptabPlusTrapping, DFmode, 87},
+    {kOptabPlusTrapping, V2SFmode, 2}, {kOptabPlusTrapping, V3SFmode, 3},
+    {kOptabPlusTrapping, V4SFmode, 4}, {kOptabPlusTrapping, V2DFmode, 88},
+    {kOptabPlusTrapping, V3DFmode, 89}, {kOptabPlusTrapping, V4DFmode, 90},
+    {kOptabMinus, SImode, 8}, {kOptabMinus, SFmode, 9}, {kOptabMinus, DFmode, 91},
+    {kOptabMinusTrapping, SFmode, 9}, {kOptabMinusTrapping, DFmode, 91},
+    {kOptabMult, SImode, 10}, {kOptabMult, SFmode, 11}, {kOptabMult, DFmode, 92},
+    {kOptabMultTrapping, SFmode, 11}, {kOptabMultTrapping, DFmode, 92},
+    {kOptabAnd, SImode, 12}, {kOptabAnd, SFmode, 13}, {kOptabAnd, DFmode, 93},
+    {kOptabIor, SImode, 14}, {kOptabIor, SFmode, 15}, {kOptabIor, DFmode, 94},
+    {kOptabXor, SImode, 16}, {kOptabXor, SFmode, 17}, {kOptabXor, DFmode, 95},
+    {kOptabAshift, SImode, 32}, {kOptabAshift, SFmode, 35}, {kOptabAshift, DFmode, 101},
+    {kOptabLshiftrt, SImode, 34}, {kOptabLshiftrt, SFmode, 37}, {kOptabLshiftrt, DFmode, 103},
+    {kOptabAshiftrt, SImode, 33}, {kOptabAshiftrt, SFmode, 36}, {kOptabAshiftrt, DFmode, 102},
+    {kOptabSmin, SImode, 24}, {kOptabSmin, SFmode, 28}, {kOptabSmin, DFmode, 99},
+    {kOptabSmax, SImode, 22}, {kOptabSmax, SFmode, 26}, {kOptabSmax, DFmode, 98},
+    {kOptabUmin, SImode, 25}, {kOptabUmax, SImode, 23},
+    {kOptabMove, SImode, 71}, {kOptabMove, SFmode, 72}, {kOptabMove, DFmode, 104},
+    {kOptabMove, V2SFmode, 73}, {kOptabMove, V3SFmode, 74}, {kOptabMove, V4SFmode, 75},
+    {kOptabMove, V2SImode, 76}, {kOptabMove, V3SImode, 77}, {kOptabMove, V4SImode, 78},
+    {kOptabMove, V2DFmode, 105}, {kOptabMove, V3DFmode, 106}, {kOptabMove, V4DFmode, 107},
+    {kOptabNeg, SImode, 18}, {kOptabNeg, SFmode, 19}, {kOptabNeg, DFmode, 96},
+    {kOptabNegTrapping, SFmode, 19}, {kOptabNegTrapping, DFmode, 96},
+    {kOptabAbs, SImode, 20}, {kOptabAbs, SFmode, 21}, {kOptabAbs, DFmode, 97},
+    {kOptabAbsTrapping, SFmode, 21}, {kOptabAbsTrapping, DFmode, 97},
+    {kOptabNot, SImode, 30}, {kOptabNot, SFmode, 31}, {kOptabNot, DFmode, 100},
+};
+
+}  // namespace
+
+void init_crx_optab_handlers() {
+  crx_codegen_band& c = current_compiler_proper_state()->codegen;
+  for (const optab_binding& b : kOptabBindings) c.optabCodes[b.table][b.mode] = b.code;
+  c.blockMoveCodes[SImode] = kInsnCode_movmemsi;
+}
+
+// ---- Block move: whole words through one temporary, the tail as one more
+// word that overlaps the last.
+
+int32_t crx_expand_movmem(rtx destination, rtx source, rtx count, rtx alignment) {
+  if (alignment && alignment->code == CONST_INT && INTVAL(alignment) % 4 != 0) return 0;
+  // A count that is not a constant, or of fewer than 4 bytes, cannot be
+  // moved in words; the caller moves the block another way.
+  if (!count || count->code != CONST_INT) return 0;
+  const int64_t bytes = INTVAL(count);
+  if (bytes > 64 || bytes < 0 || (bytes > 0 && bytes < 4)) return 0;
+  const int64_t words = bytes / 4;
+  const int64_t tail = bytes % 4;
+
+  rtx temp = gen_reg_rtx(SImode);
+  rtx dstReg = copy_to_mode_reg(SImode, XEXP(destination, 0));
+  if (dstReg != XEXP(destination, 0)) destination = replace_mem_address_checked(destination, dstReg);
+  rtx srcReg = copy_to_mode_reg(SImode, XEXP(source, 0));
+  if (srcReg != XEXP(source, 0)) source = replace_mem_address_checked(source, srcReg);
+
+  int64_t offset = 0;
+  auto step = [&] {
+    rtx from = mem_with_new_address_and_offset(source, SImode, add_constant_to_rtx(srcReg, offset),
+                                               offset, true);
+    emit_move_insn(temp, from);
+    rtx to = mem_with_new_address_and_offset(destination, SImode,
+                                             add_constant_to_rtx(dstReg, offset), offset, true);
+    emit_move_insn(to, temp);
+    offset += 4;
+  };
+  for (int64_t i = 0; i < words; ++i) step();
+  if (tail != 0) {
+    offset = bytes - 4;
+    step();
+  }
+  if (offset != bytes) {
+    report_internal_failure(kCrxSourceFile, 680, "crx_expand_movmem");
+    return 0;
+  }
+  return 1;
+}
+
+// ---- Epilogue.
+
+bool crx_function_is_interrupt() {
+  tree decl = current_compiler_proper_state()->trees.currentFunctionDecl;
+  return decl && lookup_attribute("interrupt", tree_as<tree_decl_common>(decl)->attributes);
+}
+
+void crx_emit_epilogue() {
+  const crx_codegen_band& c = current_compiler_proper_state()->codegen;
+  if (c.framePointerNeeded) emit_move_insn(rtl_stack_pointer(), rtl_frame_pointer());
+  if (c.frameSize > 0)
+    emit_insn_at_end(md_gen_addsi3(rtl_stack_pointer(), rtl_stack_pointer(), get_const_int(c.frameSize)));
+  rtx ret;
+  if (crx_function_is_interrupt())
+    ret = md_gen_interrupt_return();
+  else if (c.lastSavedReg == -1)
+    ret = md_gen_indirect_jump_return();
+  else if (c.saveKind != 0 && c.saveCount == 4)
+    ret = md_gen_popret_RA_return();
+  else
+    ret = md_gen_pop_and_popret_return(get_const_int(c.saveCount));
+  emit_jump_insn_at_end(ret);
+}
+
+// ---- Output texts. Nothing prints assembler; every write stays inside its
+// buffer.
+
+namespace {
+// The width and position operands are constants; anything else gives no text.
+bool constantOperands(rtx* operands, int a, int b) {
+  return operands && operands[a] && operands[a]->code == CONST_INT && operands[b] &&
+         operands[b]->code == CONST_INT;
+}
+}  // namespace
+
+const char* md_output_extv(rtx* operands) {
+  char* out = current_compiler_proper_state()->codegen.outputText2;
+  if (!constantOperands(operands, 2, 3)) return "";
+  const int64_t w = INTVAL(operands[2]), p = INTVAL(operands[3]);
+  snprintf(out, sizeof current_compiler_proper_state()->codegen.outputText2,
+           "ram\t$%d, $31, $%d, %%1, %%0\n\tsrad\t$%d, %%0", int(32 - w - p), int(32 - w), int(32 - w));
+  return out;
+}
+
+const char* md_output_extzv(rtx* operands) {
+  char* out = current_compiler_proper_state()->codegen.outputText0;
+  if (!constantOperands(operands, 2, 3)) return "";
+  const int64_t w = INTVAL(operands[2]), p = INTVAL(operands[3]);
+  snprintf(out, sizeof current_compiler_proper_state()->codegen.outputText0,
+           "ram\t$%d, $%d, $0, %%1, %%0", int(((32 - p) % 32 + 32) % 32), int(w - 1));
+  return out;
+}
+
+const char* md_output_insv(rtx* operands) {
+  char* out = current_compiler_proper_state()->codegen.outputText1;
+  if (!constantOperands(operands, 1, 2)) return "";
+  const int64_t w = INTVAL(operands[1]), p = INTVAL(operands[2]);
+  snprintf(out, sizeof current_compiler_proper_state()->codegen.outputText1,
+           "rim\t$%d, $%d, $%d, %%3, %%0", int(p), int(p + w - 1), int(p));
+  return out;
+}
+
+namespace {
+
+constexpr size_t kSaveTextBytes = 120;
+
+// Appends to a bounded text; what does not fit is cut.
+void appendText(char* out, const char* text) {
+  const size_t used = strlen(out);
+  if (used + 1 >= kSaveTextBytes) return;
+  snprintf(out + used, kSaveTextBytes - used, "%s", text);
+}
+
+// The save or restore text of the saved registers: groups of at most eight
+// names, "lo, hi" together; push groups in reverse order.
+const char* saveRestoreText(bool prologue) {
+  crx_codegen_band& c = current_compiler_proper_state()->codegen;
+  const bool interrupt = crx_function_is_interrupt();
+  char* text = static_cast<char*>(gc_alloc_object(kSaveTextBytes));
+  char* group = static_cast<char*>(gc_alloc_object(kSaveTextBytes));
+  if (!text || !group) return "";
+  text[0] = 0;
+  // Up to three groups of registers 0 to 15, then lo/hi.
+  char groups[4][kSaveTextBytes];
+  bool holdsRa[4] = {};
+  int count = 0;
+  int inGroup = 0;
+  for (int r = 0; r < 16; ++r) {
+    if (!c.savedRegs[r]) continue;
+    if (inGroup == 0) groups[count++][0] = 0;
+    char* g = groups[count - 1];
+    if (inGroup) snprintf(g + strlen(g), kSaveTextBytes - strlen(g), ", ");
+    snprintf(g + strlen(g), kSaveTextBytes - strlen(g), "%s", crx_register_names[r]);
+    if (r == 14) holdsRa[count - 1] = true;
+    inGroup = inGroup + 1 == 8 ? 0 : inGroup + 1;
+  }
+  if (c.savedRegs[16] || c.savedRegs[17]) {
+    snprintf(groups[count], kSaveTextBytes, "lo, hi");
+    ++count;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int g = prologue ? count - 1 - i : i;
+    const char* mnemonic = prologue ? (interrupt ? "pushx" : "push")
+                                    : (interrupt ? "popx" : holdsRa[g] ? "popret" : "pop");
+    if (strlen(groups[g]) > 2 || interrupt)
+      snprintf(group, kSaveTextBytes, "\n\t%s\tsp, {%s}", mnemonic, groups[g]);
+    else
+      snprintf(group, kSaveTextBytes, "\n\t%s\t%s", mnemonic, groups[g]);
+    appendText(text, group);
+  }
+  if (!prologue) {
+    if (interrupt)
+      appendText(text, "\n\tretx\n");
+    else if (c.saveKind == 0)
+      appendText(text, "\n\tjump\tra\n");
+  }
+  gc_free_object(group);
+  return text[0] == '\n' && text[1] == '\t' ? text + 2 : text;
+}
+
+}  // namespace
+
+const char* md_output_push_for_prologue(rtx*) { return saveRestoreText(true); }
+const char* md_output_pop_and_popret_return(rtx*) { return saveRestoreText(false); }
+const char* md_output_interrupt_return(rtx*) { return saveRestoreText(false); }

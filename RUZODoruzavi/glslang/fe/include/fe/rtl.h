@@ -262,5 +262,9 @@ inline bool rtx_same_p(const_rtx x, const_rtx y) { return rtx_equal_p_cb(x, y, n
 // This module's line of the memory report: nothing.
 void report_rtl_memory_use();
 
+// Rewrites every marked access at a run-time component of the current insn
+// chain into four guarded accesses, one per component offset.
+void rtl_indexed_component_transformation();
+
 // The source paths that internal failures of the RTL layer report.
 inline constexpr const char kRtlSourceFile[] = "RUZODoruzavi/glslang/fe/sl_Rtl";

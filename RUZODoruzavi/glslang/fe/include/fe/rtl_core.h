@@ -1,5 +1,4 @@
-// The RTL core and the GPU target: per-compile set-up and reset, and the
-// target hooks the compile driver calls.
+// The RTL core and the GPU target: per-compile set-up and reset.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +13,6 @@ void release_emit_constants();
 void reset_reg_class_data();
 void reset_emit_tables();
 void release_list_caches();
-
-void target_asm_file_start();
-void target_asm_file_end();
-// The value an option left to the target's choice takes.
-int32_t target_default_option_choice();
 
 // What the unit dump reads of RTL objects and of a function's final RTL.
 struct tree_node;

@@ -51,3 +51,27 @@ bool side_effects_p(rtx x);
 void init_first_rtx_operand_table();
 // The cost of an rtx in a context code.
 int32_t rtx_cost_estimate(rtx x, rtx_code outer, bool speed);
+
+// What the target's hooks and patterns call of the expander: moves into
+// registers, the binding and argument questions, and the per-function
+// state released after output.
+rtx copy_into_new_reg(rtx value);
+rtx emit_move_insn(rtx destination, rtx source);
+bool decl_binds_locally(tree decl);
+bool arg_must_pass_in_memory(machine_mode mode, tree type);
+void init_temp_slot_table();
+void free_function_parse_state(tree function);
+void free_function_emit_state(tree function);
+// The operation tables: every insn-code cell of one table for a mode.
+int32_t optab_insn_code(int table, machine_mode mode);
+
+// What they call of the tree layer: a type's mode by the type-mode rule, its
+// size in bytes (-1 when not constant), the first attribute of a name in a
+// list, and the merge of two attribute lists.
+machine_mode vector_type_mode(tree type);
+int64_t type_size_in_bytes(tree type);
+tree lookup_attribute(const char* name, tree list);
+tree merge_attribute_lists(tree a, tree b);
+
+// The simplifier's comparison: the simplified comparison, else a new one.
+rtx simplify_or_make_comparison(rtx_code code, machine_mode mode, machine_mode opMode, rtx a, rtx b);

@@ -89,3 +89,34 @@ struct rtl_printer_band {
   const char* prefix;      // null: empty
   int32_t dumpUnnumbered;  // the dump option that prints "#" for insn numbers
 };
+
+// The GPU target's code-generation state: the recognition state, the insn
+// codes of the operation tables, the move-mode answers, the frame
+// description and the output text buffers.
+inline constexpr int kOperationTables = 118;
+inline constexpr int32_t kInsnCodeNone = 108;
+inline constexpr int kRecogOperands = 5;
+struct crx_codegen_band {
+  rtx_def* recogOperands[kRecogOperands];
+  rtx_def* recogInsn;
+  int32_t volatileOk;
+  // Insn codes per operation table and mode, and the block-move and
+  // block-compare tables per mode.
+  int32_t optabCodes[kOperationTables][kRtlModes];
+  int32_t blockMoveCodes[kRtlModes];
+  int32_t blockMoveCodesAlt[kRtlModes];
+  int32_t blockCompareCodes[3][kRtlModes];
+  // Per mode: a hard register loads or stores it with one recognised set.
+  uint8_t directLoad[kRtlModes];
+  uint8_t directStore[kRtlModes];
+  // The frame description of the current function.
+  uint8_t savedRegs[kRtlHardRegisters];
+  int32_t lastSavedReg;
+  int32_t saveKind;
+  int32_t saveCount;
+  int32_t frameSize;
+  uint8_t framePointerNeeded;
+  char outputText0[40];
+  char outputText1[40];
+  char outputText2[100];
+};

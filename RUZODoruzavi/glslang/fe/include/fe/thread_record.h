@@ -125,6 +125,7 @@ struct compiler_proper_state {
   compiler_front_end_hooks_band frontEnd;
   compiler_rtl_band rtl;
   crx_target_band target;
+  crx_codegen_band codegen;
   rtl_printer_band printer;
 };
 
