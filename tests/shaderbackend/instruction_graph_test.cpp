@@ -20,7 +20,8 @@ namespace {
 constexpr uint32_t kFadd = 0x80070800, kFmul = 0xa0070801, kFmac = 0xe0070802, kIadd = 0x8d0f0884,
                    kIaddc = 0x9d0f0885, kSamp = 0x80230f00, kJump = 0x80401f08, kLdt = 0x80131810,
                    kCld = 0x84411000, kNop = 0x80401ff8, kEmit = 0x80821800, kCullKill = 0x80031803,
-                   kSetp = 0x80030C00, kSeta = 0x80820CA3, kItms = 0x84820E01, kRcp = 0x80030d00;
+                   kSetp = 0x80030C00, kSeta = 0x80820CA3, kItms = 0x84820E01, kRcp = 0x80030d00,
+                   kItml = 0x84830E00, kEmitz = 0x80821806;
 constexpr uint32_t kImm = 3;
 
 // Register r, component c.
@@ -184,6 +185,29 @@ TEST(InstructionGraph, EdgesAndWaitLevelsOfSmallBlocks) {
        {{},
         {{0, kScEdgeData, kScCauseTemp, 7}},
         {{0, kScEdgeData, kScCauseTemp, 7}, {1, kScEdgeData, kScCauseTemp, 7}}},
+       {0, 0, 0}},
+      {"a sample's register read and rewritten: only the data edge, latency 0",
+       [](Graph& g) {
+         g.op(kSamp, R(1), {})->componentMask = 1;
+         g.op(kFadd, R(1), {R(1), R(1)});
+       },
+       {{}, {{0, kScEdgeData, kScCauseTemp, 0}}},
+       {1, 1}},
+      {"indexed stores after loads, loads after stores",
+       [](Graph& g) {
+         g.op(kItml, R(1), {});
+         g.op(kItms, 0, {})->dst.kind = 9;
+         g.op(kItml, R(2), {});
+       },
+       {{}, {{0, kScEdgeAnti, kScCauseIndexedMemory, 0}}, {{1, kScEdgeData, kScCauseIndexedMemory, 0}}},
+       {1, 1, 2}},
+      {"pixel programs from version 4: EMITZ after every jump",
+       [](Graph& g) {
+         g.op(kFadd, R(1), {});
+         g.op(kJump, 0, {})->dst.kind = 9;
+         g.op(kEmitz, 0, {})->dst.kind = 9;
+       },
+       {{}, {{0, kScEdgeOrder, kScCauseOther, 0}}, {{1, kScEdgeOrder, kScCauseOther, 0}}},
        {0, 0, 0}},
       {"fmul then fmac adjacent 0, apart 7",
        [](Graph& g) {
