@@ -414,6 +414,7 @@ TEST(InstructionGraph, AllocationsReleaseWhatAnEarlierOneLeft) {
 
 // Every allocation failure is reported, and nothing is left held.
 TEST(InstructionGraph, AllocationFailuresAreReported) {
+  uint32_t failed = 0;
   for (uint32_t failAt = 0; failAt < 12; ++failAt) {
     SCOPED_TRACE(failAt);
     Graph g;
@@ -425,9 +426,13 @@ TEST(InstructionGraph, AllocationFailuresAreReported) {
     if (st == kScOk) st = scBuildBlockDependencies(0, 2, &g.program->sched);
     qmtest::ScTestCompile::failFrom(0);
     EXPECT_TRUE(st == kScOk || st == kScOutOfMemory) << std::hex << st;
+    if (st == kScOutOfMemory) ++failed;
     if (g.program->sched.state) scFreeSchedState(&g.program->sched);
     EXPECT_EQ(qmtest::ScTestCompile::liveHostBlocks(), before);
   }
+  // The allocations, the edge chunk and the growth of the node array and
+  // the ready list all fail in turn.
+  EXPECT_GE(failed, 8u);
 }
 
 }  // namespace
