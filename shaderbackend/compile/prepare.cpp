@@ -10,6 +10,7 @@
 #include "shaderbackend/compile/signature.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/schedule/schedule.h"
 #include "shaderbackend/stage_code.h"
 
 namespace {
@@ -110,6 +111,8 @@ void scReleaseCompile(ScHost* host, ScCompileState* state) {
   state->branchCount = state->branchCapacity = 0;
   ScProgram* program = state->program;
   if (program) {
+    // Scheduler or dependency-graph arrays a step left behind.
+    if (program->sched.state == state) scFreeSchedState(&program->sched);
     for (uint32_t k = 0; k < kScRegisterClasses; ++k) {
       scSelectRegisterClass(state, k);
       scFreeRegisterTables(state);

@@ -12,6 +12,7 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/regalloc/hw_registers.h"
 #include "shaderbackend/regalloc/values.h"
+#include "shaderbackend/schedule/schedule.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr uint32_t kKindHw = 16;       // a register already given as a hardware
 constexpr uint32_t kKindItm = 9;       // indexed temporary memory
 constexpr uint32_t kGuardOperand = 5;
 constexpr uint32_t kNopRepeat = 6;
+// ScDestOperand::componentBits: a predicate definition converted to write a temporary.
+constexpr uint8_t kConvertedPredicate = 1u << 5;
 
 bool realInstruction(const ScInstruction* n) { return reinterpret_cast<intptr_t>(n) > 0; }
 uint32_t low(const ScInstruction* n) { return scOpLow(n->opcode); }
@@ -309,7 +312,10 @@ uint32_t reloadRun(ScCompileState* state, ScInstruction* u, bool onlyUse, uint32
   if (move && onlyUse && readsAsSource) {
     const uint32_t g = scNodeGuard(u).predReg;
     const bool selfGuarded = guarded(u) && (g == spilled || g == kScScratchPredicate);
-    return scRewriteSpilledOperand(state, u, selfGuarded ? 0 : 1, p, t, 0);
+    const uint32_t st = scRewriteSpilledOperand(state, u, selfGuarded ? 0 : 1, p, t, 0);
+    // A group member now reads one more temporary: the group may no longer fit.
+    if (st == kScOk && !selfGuarded && inGroup(u)) return scRenumberGroupRegisters(state, u);
+    return st;
   }
   const bool guardUse = guarded(u) && scNodeGuard(u).predReg == spilled && !readsAsSource;
   if (guardUse && scNodeGuard(u).predReg >= kScReloadPredicateFirst) return kScOk;
@@ -359,11 +365,17 @@ uint32_t scSpillPredicates(ScCompileState* state, ScInterferenceGraph* graph) {
       n = 0;
     }
     if (st == kScOk) {
-      for (uint32_t x = w[web].firstValue; x != kScNone; x = v[x].webNext) {
+      for (uint32_t x = w[web].firstValue; x != kScNone && st == kScOk; x = v[x].webNext) {
         ScInstruction* d = v[x].def;
         if (!realInstruction(d)) continue;
         d->dst.kind = kScKindGeneral;
         d->dst.reg = t;
+        d->dst.componentBits |= kConvertedPredicate;
+        if (inGroup(d)) {
+          // Group members that read this predicate get it back from t.
+          d->predicateResult = fresh++;
+          st = scRenumberGroupRegisters(state, d);
+        }
       }
     }
   }

@@ -36,7 +36,9 @@ void freeEdges(ScSchedState* s) {
   s->edgesLeft = 0;
 }
 
-ScSchedEdge* newEdge(ScSchedState* s) {
+}  // namespace
+
+ScSchedEdge* scTakeSchedEdge(ScSchedState* s) {
   if (s->edgesLeft == 0) {
     void* chunk = nullptr;
     const uint32_t bytes = uint32_t(sizeof(ScSchedEdge) * kEdgeChunk + 16);
@@ -52,6 +54,8 @@ ScSchedEdge* newEdge(ScSchedState* s) {
   e->newestLog = kScNone;
   return e;
 }
+
+namespace {
 
 uint32_t appendLog(ScSchedState* s, const ScSchedDependency& d, ScSchedEdge* e) {
   if (s->logCount + 1 >= s->logCapacity) {
@@ -268,6 +272,9 @@ uint32_t scAllocSchedState(ScCompileState* state) {
   if (!state || !state->program) return kScOutOfMemory;
   ScSchedState* s = &state->program->sched;
   ScHost* host = state->host;
+  // Arrays an earlier scheduling or dependency-graph call left here are
+  // released first: both fill these fields.
+  if (s->state == state) scFreeSchedState(s);
   memset(s, 0, sizeof *s);
   s->state = state;
   bool ok = allocArray(host, &s->groups, kGroupStep) == kScOk &&
@@ -361,7 +368,7 @@ uint32_t scAddGroupEdge(ScSchedState* s, const ScSchedDependency& d, uint32_t fi
   if (finished && (scGroupReaches(s, d.srcGroup, d.dstGroup) ||
                    scGroupReaches(s, d.dstGroup, d.srcGroup)))
     return kScOk;
-  ScSchedEdge* e = newEdge(s);
+  ScSchedEdge* e = scTakeSchedEdge(s);
   if (!e) return kScOutOfMemory;
   e->srcGroup = d.srcGroup;
   e->srcPos = d.srcPos;

@@ -38,3 +38,7 @@ class ScDepScan {
 uint32_t scAddSchedDependency(ScSchedState* sched, ScInstruction* source, uint32_t srcGroup,
                               uint32_t srcPos, ScInstruction* target, uint32_t kind,
                               uint32_t cause);
+
+// One edge from the state's edge chunks (cleared, no log entry); null when
+// no chunk can be had.
+ScSchedEdge* scTakeSchedEdge(ScSchedState* sched);

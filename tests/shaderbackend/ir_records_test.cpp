@@ -94,7 +94,7 @@ TEST_F(RecordArrays, InitKeepsWhatItDoesNotOwn) {
   EXPECT_EQ(n->pass0[2], 0xFFFFFFFFu);
   EXPECT_EQ(n->pass4[1], 0xFFFFFFFFu);
   EXPECT_EQ(n->unitType, 0xFFFFFFFFu);
-  EXPECT_EQ(n->pass11, 0xFFFFFFFFu);
+  EXPECT_EQ(n->predicateResult, 0xFFFFFFFFu);
   EXPECT_EQ(n->dst.reg, 0xFFFFFFFFu);
   EXPECT_EQ(n->src[2].reg, 0xFFFFFFFFu);
   // The flag bytes: only the listed bits are cleared or set.

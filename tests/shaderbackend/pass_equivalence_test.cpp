@@ -265,6 +265,9 @@ struct Checker {
 };
 
 Checker* gChecker = nullptr;
+// Option bits the wrapped preparation step sets once it has read the
+// host's word, so that passes the preparation leaves off run too.
+uint64_t gForcedOptions = 0;
 
 template <typename... A>
 ScCompileState* stateOf(A... a) {
@@ -295,6 +298,7 @@ struct Wrapper<Id, R (*)(A...)> {
       if (n == "translateIl") gChecker->active = true;
     } else {
       R r = original(a...);
+      if (s && n == "prepareCompile") s->options |= gForcedOptions;
       if (s) gChecker->after(name, s);
       // A translation that failed leaves nothing to check.
       if (n == "translateIl") gChecker->active = int32_t(r) >= 0;
@@ -373,24 +377,45 @@ void report(const Checker& c, const char* what) {
 }
 
 // The option words of the check: none, scheduling (bits 40 and 49), and each
-// pass that compile preparation leaves off switched on alone with scheduling.
+// pass after translation switched on alone with scheduling; its bits are
+// set after preparation, which would clear some of them.
 struct OptionWord {
-  const char* name;
+  std::string name;
   uint64_t word;
+  uint64_t forced = 0;
 };
 constexpr uint64_t kSchedule = 1ull << 40 | 1ull << 49;
-const OptionWord kOptionWords[] = {
-    {"default", 0},
-    {"scheduled", kSchedule},
-    {"scheduled, slot merges only", 1ull << 40},
-    {"scheduled, fused merges only", 1ull << 49},
-    {"scheduled, forwarded constant loads", kSchedule | 1ull << 12},
-};
+std::vector<OptionWord> optionWords() {
+  std::vector<OptionWord> words = {
+      {"default", 0},
+      {"scheduled", kSchedule},
+      {"scheduled, slot merges only", 1ull << 40},
+      {"scheduled, fused merges only", 1ull << 49},
+      {"scheduled, forwarded constant loads", kSchedule | 1ull << 12},
+  };
+  // The pass bits the compile driver reads after translation; copy
+  // forwarding across phases and the induction-variable fold need the
+  // in-phase forwarding (bit 6) with them.
+  const std::vector<std::vector<uint32_t>> passes = {
+      {50}, {30}, {51}, {7}, {19}, {6}, {6, 3}, {6, 3, 23}, {4}, {24}, {11}, {15}, {2}, {9},
+      {13}, {33}, {48}, {5}, {34}, {47}, {43}, {46}, {45}, {53}, {18}, {36}, {63}, {25},
+      {26}, {52}, {21}, {42}};
+  for (const std::vector<uint32_t>& bits : passes) {
+    OptionWord o{"scheduled, pass bit", kSchedule};
+    for (uint32_t b : bits) {
+      o.name += " " + std::to_string(b);
+      o.forced |= 1ull << b;
+    }
+    words.push_back(o);
+  }
+  return words;
+}
 
 TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
   const std::vector<std::string> names = qmtest::corpusPrograms();
   ASSERT_GE(names.size(), 10u);
-  for (const OptionWord& o : kOptionWords) {
+  for (const OptionWord& o : optionWords()) {
+    gForcedOptions = o.forced;
     Checker checker;
     for (const std::string& name : names) {
       std::string text;
@@ -406,7 +431,8 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
       ASSERT_FALSE(tokens.empty()) << name << ": " << error;
       compileTokensChecked(checker, name, tokens, o.word);
     }
-    report(checker, (std::string("corpus, ") + o.name).c_str());
+    gForcedOptions = 0;
+    report(checker, ("corpus, " + o.name).c_str());
     EXPECT_GT(checker.stepsChecked, 100u) << o.name << ": the check runs on most of the corpus";
   }
 }

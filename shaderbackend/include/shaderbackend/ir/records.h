@@ -495,7 +495,7 @@ struct ScInstruction {
   uint32_t rawRegisterCount; // register components the node starts or ends, unweighted
   ScInstruction* groupOwner; // in a payload companion: its sampling node
   uint32_t consumerCount;    // long-latency consumers that wait for the node
-  uint32_t pass11;
+  uint32_t predicateResult;  // a converted predicate definition: the predicate it stands for, -1 none
   uint32_t pendingConsumers;
   uint8_t killMasks[4];      // per component: the sources (bit i source entry i) whose life ends here
   uint8_t liveOutMask;       // destination components live out of the block

@@ -155,6 +155,7 @@ struct ScSchedState {
   // Edges: chunks of edges, each chunk headed by the next chunk's pointer.
   void* edgeChunks;
   uint32_t edgesLeft;      // unused edges in the newest chunk
+  uint32_t edgeCount;      // edges made by the instruction graph of a block
   ScSchedLogEntry* log;
   uint32_t logCount, logCapacity;
   ScSchedDependency* pending;

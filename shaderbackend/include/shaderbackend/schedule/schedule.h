@@ -123,3 +123,60 @@ uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* sched
                              uint32_t* changed);
 void scAssignUnitTypes(ScCompileState* state, uint32_t phase, uint32_t block);
 void scFinishBlockSchedule(uint32_t phase, uint32_t block, ScSchedState* sched, uint32_t reset);
+
+// ---- the instruction dependency graph of a block ----
+// One node per instruction (a one-member group), edges of kind 0-3 on the
+// nodes' predecessor and successor lists, and every instruction's wait
+// level. Its rules and latencies are its own, not the group graph's.
+
+// Bit of ScInstruction::groupFlags: a constant load's wait level was
+// deferred to a later user's (its earlier level is the saved wait level).
+inline constexpr uint8_t kScGroupLevelDeferred = 1u << 7;
+
+// The lists scGrowDependencyList grows.
+enum class ScDependencyList : uint32_t { Groups, Ready, Pending, Available, PreviousAvailable, NewlyAvailable };
+
+// Allocates the program body's state arrays for the graph, releasing what
+// an earlier call or scheduling left there; 0 or kScOutOfMemory.
+uint32_t scAllocDependencyState(ScCompileState* state);
+// Builds the graph of one block; 0 or kScOutOfMemory.
+uint32_t scBuildBlockDependencies(uint32_t phase, uint32_t block, ScSchedState* sched);
+// Counts one appended element and grows the list when it is full.
+uint32_t scGrowDependencyList(ScSchedState* sched, ScDependencyList list);
+// The dependencies of `instr` at `node` on the earlier nodes; each raises
+// *running to its source's wait level. Register class 0 is current after.
+uint32_t scAddInstructionDependencies(ScSchedState* sched, ScInstruction* instr, uint32_t node,
+                                      uint32_t* running);
+uint32_t scAddSourceDependencies(ScSchedState* sched, ScInstruction* instr, uint32_t node,
+                                 uint32_t* running);
+uint32_t scAddValueDefDependencies(ScSchedState* sched, ScInstruction* instr, uint32_t reg,
+                                   uint32_t node, uint32_t* running, uint32_t registerType);
+uint32_t scAddWriteDependencies(ScSchedState* sched, ScInstruction* instr, uint32_t node,
+                                uint32_t cause, uint32_t* running, uint32_t reg);
+// One dependency of `node` on the node of `source` (or on `sourceNode`
+// when source is null); nothing when the source lies outside the graph.
+uint32_t scAddDependency(ScSchedState* sched, ScInstruction* source, uint32_t sourceNode,
+                         uint32_t node, uint32_t kind, uint32_t cause, uint32_t* running);
+uint32_t scAddPendingDependency(ScSchedState* sched, uint32_t sourceNode, uint32_t node,
+                                uint32_t kind, uint32_t cause);
+// The latency of a dependency in the instruction graph.
+uint32_t scDependencyLatency(const ScSchedState* sched, const ScInstruction* producer,
+                             const ScInstruction* consumer, uint32_t kind);
+
+// Reading the graph of the block last built: its nodes, and each node's
+// true-data predecessors (null after the last).
+uint32_t scDependencyNodeCount(const ScSchedState* sched);
+ScInstruction* scDependencyNode(const ScSchedState* sched, uint32_t node);
+const ScSchedEdge* scFirstTrueDataPredecessor(const ScSchedState* sched, uint32_t node);
+const ScSchedEdge* scNextTrueDataPredecessor(const ScSchedEdge* edge);
+
+// ---- dissolving issue groups after spilling ----
+// Checks the issue group of `instr` (any member) after a spill changed it
+// and dissolves it when it passes the register-port limits; 0 or
+// kScOutOfMemory.
+uint32_t scRenumberGroupRegisters(ScCompileState* state, ScInstruction* instr);
+// Replaces the group-local operands of the group at `first` by temporaries
+// and clears its members' issue-group marks; 0 or kScOutOfMemory.
+uint32_t scRenameGroupLocalRegisters(ScCompileState* state, ScInstruction* first);
+// Rewrites the SFWD operands of one part of a group; 0 or kScOutOfMemory.
+uint32_t scRewriteGroupOperands(ScCompileState* state, ScInstruction* first, ScInstruction* last);
