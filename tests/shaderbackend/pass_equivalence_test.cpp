@@ -211,6 +211,7 @@ struct Checker {
   }
   uint32_t stepsChecked = 0, stepsNotRun = 0;
   std::map<std::string, uint32_t> notRunBySteps;
+  std::map<std::string, uint32_t> changedBySteps;  // checked steps that changed the nodes
   std::map<std::string, std::set<std::string>> notRunPrograms_;  // by step: the programs
   std::vector<std::string> failures;
   std::vector<std::string> notRunPrograms;
@@ -247,6 +248,8 @@ struct Checker {
       return;
     }
     ++stepsChecked;
+    const std::string listingAfter = listing::phaseListing(s);
+    if (listingAfter != b.listing) ++changedBySteps[name];
     for (uint32_t k = 0; k < kInputSets; ++k) {
       const Run a = runProgram(s, k);
       if (!a.ran && !kPassSteps.count(name)) {
@@ -258,7 +261,7 @@ struct Checker {
       if (d.empty()) continue;
       failures.push_back("step " + std::string(name) + ", program " + program + ", input set " +
                          std::to_string(k) + ": " + d + "\nbefore:\n" + b.listing + "after:\n" +
-                         listing::phaseListing(s));
+                         listingAfter);
       return;
     }
   }
@@ -367,6 +370,8 @@ void report(const Checker& c, const char* what) {
     if (programs == c.notRunPrograms_.end()) continue;
     for (const std::string& p : programs->second) printf("[ not run  ]     %s\n", p.c_str());
   }
+  for (const auto& [step, count] : c.changedBySteps)
+    if (kPassSteps.count(step)) printf("[ changed  ]   %s: %u programs\n", step.c_str(), count);
   for (const std::string& p : c.notRunPrograms)
     printf("[ not run  ]   program %s: no step could be checked\n", p.c_str());
   for (const std::string& f : c.failures) ADD_FAILURE() << f;
@@ -379,12 +384,17 @@ struct OptionWord {
   uint64_t word;
 };
 constexpr uint64_t kSchedule = 1ull << 40 | 1ull << 49;
+// Move coalescing (bit 50) and component source packing (bit 11).
+constexpr uint64_t kCoalescePack = 1ull << 50 | 1ull << 11;
 const OptionWord kOptionWords[] = {
     {"default", 0},
     {"scheduled", kSchedule},
     {"scheduled, slot merges only", 1ull << 40},
     {"scheduled, fused merges only", 1ull << 49},
     {"scheduled, forwarded constant loads", kSchedule | 1ull << 12},
+    {"coalesced moves, packed sources", kCoalescePack},
+    {"scheduled, coalesced moves, packed sources, forwarded loads",
+     kSchedule | kCoalescePack | 1ull << 12},
 };
 
 TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
@@ -520,8 +530,8 @@ TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
   std::mt19937 rng(8585);
   for (uint32_t i = 0; i < 40; ++i) {
     const std::string text = i % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
-    compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text,
-                   i % 4 < 2 ? 0 : kSchedule);
+    const uint64_t options[] = {0, kCoalescePack, kSchedule, kSchedule | kCoalescePack};
+    compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text, options[i / 2 % 4]);
   }
   report(checker, "random programs");
   EXPECT_GT(checker.stepsChecked, 200u);
