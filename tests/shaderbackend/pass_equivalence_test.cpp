@@ -418,6 +418,10 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     }
     report(checker, (std::string("corpus, ") + o.name).c_str());
     EXPECT_GT(checker.stepsChecked, 100u) << o.name << ": the check runs on most of the corpus";
+    if (o.word & kCoalescePack) {
+      EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;
+      EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u) << o.name;
+    }
   }
 }
 
@@ -535,6 +539,7 @@ TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
   }
   report(checker, "random programs");
   EXPECT_GT(checker.stepsChecked, 200u);
+  EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u);
 }
 
 // The check itself: a step that changes what a program computes is caught.
