@@ -310,6 +310,7 @@ void coalesceCopy(ScCompileState* state, ScInstruction* copy) {
        n = n == block->last ? nullptr : n->next) {
     dReaders.erase(n);
     if (defs.count(n) && (upward || !dReaders.empty())) return;
+    if (!upward && dReaders.empty()) break;
   }
   if (!dReaders.empty()) return;
 
