@@ -159,6 +159,27 @@ TEST(CoalesceMoves, CopiesThatMustStayStay) {
   }
 }
 
+// Downward in a loop: r1 is copied into t and then counted up in the same
+// block, and t is read after the loop. Renaming r1's web into t would make
+// the read see the count one step further on; the copy stays.
+TEST(CoalesceMoves, ACopyInALoopWhoseSourceIsCountedOnStays) {
+  constexpr uint32_t kBranch = 0x82061910;  // B: a float compare and branch
+  Blocks b({{0, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 1}});
+  b.op(2, kFadd, kR1, Blocks::imm(1.0f), Blocks::imm(0.0f));
+  ScInstruction* copy = b.op(3, kFmov, kT, kR1);
+  b.op(3, kFadd, kR1, kR1, Blocks::imm(1.0f));
+  ScInstruction* back = b.op(3, kBranch, 0, kR1, Blocks::imm(3.0f));
+  back->dst.kind = kScKindNull;
+  back->condition = 4;  // less: loop while r1 < 3
+  back->target = copy;
+  back->targetBlock = 3;
+  copy->markFlags |= kScMarkBranchTarget;
+  b.op(4, kFmul, kR2, kT, Blocks::imm(2.0f));
+  b.coalesce({kR2});
+  EXPECT_TRUE(b.contains(copy));
+  EXPECT_EQ(b.results({kR2})[0], std::bit_cast<uint32_t>(4.0f)) << "t holds 2 after the loop";
+}
+
 TEST(CoalesceMoves, AReaderOfTheDestinationBeforeTheCopyKeepsItsValue) {
   // A loop block: the reader of r0 sees the previous pass's copy, so the
   // definition moves below the reader before it writes r0.
