@@ -156,6 +156,25 @@ TEST(PackSources, VectorDefinitionsAreCopiedOrKept) {
   }
 }
 
+// A value that a vector instruction also reads (with the next component)
+// keeps its register: the vector read could not follow a rename of one of
+// its components.
+TEST(PackSources, AValueReadAsPartOfAVectorKeepsItsRegister) {
+  Blocks b;
+  ScInstruction* a = b.op(3, kFadd, kA, b.imm(1.0f), b.imm(0.5f));
+  b.op(3, kFadd, kA + 1, b.imm(9.0f), b.imm(0.5f));
+  b.op(3, kFadd, kC, b.imm(2.0f), b.imm(0.5f));
+  for (uint32_t k = 0; k < 2; ++k) b.op(3, kFmul, kR1 + k, b.imm(4.0f + k), b.imm(2.0f));
+  ScInstruction* h = b.op(3, kFadd, kR0, kA, kR1);
+  b.op(3, kFadd, kR0 + 1, kC, kR1 + 1);
+  ScInstruction* vector = b.op(3, kFmov, kV, kA, 0);
+  vector->extraComponents = 1;
+  b.pack({kR0, kR0 + 1, kV, kV + 1});
+  EXPECT_EQ(a->dst.reg, kA);
+  EXPECT_EQ(h->src[0].reg, kA);
+  EXPECT_EQ(vector->src[0].reg, kA);
+}
+
 TEST(PackSources, AFailedInsertionEndsThePass) {
   // Nine nodes fill the first chunk of the node array: the copy needs a new
   // one. Every allocation in turn fails until the pass gets through.
