@@ -203,8 +203,8 @@ void renameWeb(const Tables& t, const std::vector<uint32_t>& values, uint32_t s,
 
 // 1 when every use of the web's values is a source or index read that a
 // rename can follow; sets *vectorReader when one reads the web as a vector.
-bool usesRenamable(const Tables& t, const std::vector<uint32_t>& values, uint32_t s,
-                   uint32_t phase, bool* vectorReader, std::vector<const ScInstruction*>* readers) {
+bool usesRenamable(const Tables& t, const std::vector<uint32_t>& values, uint32_t s, uint32_t phase,
+                   bool* vectorReader, std::vector<const ScInstruction*>* readers) {
   std::vector<uint32_t> uses;
   for (uint32_t v : values) {
     if (!t.valueUses(v, &uses)) return false;
@@ -302,8 +302,7 @@ void coalesceCopy(ScCompileState* state, ScInstruction* copy) {
       if (!upward) return;  // a temporary read at the exit: leave it
       continue;
     }
-    if (!upward && (r->phaseIndex != copy->phaseIndex || r->blockIndex != copy->blockIndex))
-      return;
+    if (!upward && (r->phaseIndex != copy->phaseIndex || r->blockIndex != copy->blockIndex)) return;
     if (!upward) dReaders.insert(r);
   }
   for (ScInstruction* n = copy == block->last ? nullptr : copy->next; n;
@@ -318,8 +317,7 @@ void coalesceCopy(ScCompileState* state, ScInstruction* copy) {
   for (uint32_t v : values) {
     ScInstruction* def = t.values[v].def;
     if (def->blockIndex != copy->blockIndex) continue;
-    if (!scPrepareDefinitionForRename(state, copy, def, copy->blockIndex, copy->phaseIndex))
-      return;
+    if (!scPrepareDefinitionForRename(state, copy, def, copy->blockIndex, copy->phaseIndex)) return;
   }
   if (s == d || !scCheckCoalesceConflicts(state, web, copy->blockIndex, copy)) return;
 

@@ -22,8 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kFmov = 0x80030c04, kSel = 0x80070200, kSampEx = 0x80260ff0,
-                   kCldIo = 0x84131001;
+constexpr uint32_t kFmov = 0x80030c04, kSel = 0x80070200, kSampEx = 0x80260ff0, kCldIo = 0x84131001;
 constexpr uint32_t kSamplingBit = 1u << 21;
 constexpr uint32_t kNoPackBit = 1u << 3;  // fourth flag byte (passFlags3)
 constexpr uint32_t kUsageExcluded = 5;
@@ -52,7 +51,8 @@ bool isSampling(const ScInstruction* n) {
 // write of one general register.
 bool plainScalarWrite(const ScInstruction* d, uint32_t id) {
   const uint32_t l = low(d);
-  if (isVector(d) || (d->opcode & kSamplingBit) || isSamplingWord(l) || isMemoryLoad(l)) return false;
+  if (isVector(d) || (d->opcode & kSamplingBit) || isSamplingWord(l) || isMemoryLoad(l))
+    return false;
   if (l >= 0x1000 && l <= 0x1107) return false;
   if (d->isBranch() || d->flowKind != 0) return false;
   return d->dst.kind == kScKindGeneral && d->dst.reg == id && d->dst.relBase == -1;
@@ -199,10 +199,14 @@ bool preselect(ScInstruction** members, uint32_t* followers) {
         if (hs.kind == kScKindGeneral && (hs.reg == h->dst.reg || hs.reg == j->dst.reg))
           conflict = true;
       }
-      if (k == 1) regularForFirst[i] = regular;
-      else if (!regularForFirst[i]) regular = false;
-      if (!regular || conflict) toPack[k] = !toPack[k];
-      else fine[k] = true;
+      if (k == 1)
+        regularForFirst[i] = regular;
+      else if (!regularForFirst[i])
+        regular = false;
+      if (!regular || conflict)
+        toPack[k] = !toPack[k];
+      else
+        fine[k] = true;
     }
     if (ends) {
       kept = k - 1;
@@ -250,7 +254,8 @@ uint32_t scCheckPackableWeb(ScCompileState* state, uint32_t value, uint32_t use,
     if (uses.size() == 1) return 1;
     if (uses.size() == 2) {
       const ScInstruction *a = t.uses[uses[0]].instr, *b = t.uses[uses[1]].instr;
-      const bool sameRegister = a->dst.kind == b->dst.kind && (a->dst.reg >> 2) == (b->dst.reg >> 2);
+      const bool sameRegister =
+          a->dst.kind == b->dst.kind && (a->dst.reg >> 2) == (b->dst.reg >> 2);
       return !(a->opcode == b->opcode && sameRegister && a->dst.reg != b->dst.reg);
     }
     return 0;

@@ -203,7 +203,8 @@ TEST(CoalesceMoves, ComponentCopiesReadAsOneVectorTakeTheEarlierTemporaries) {
   // t2.x/y/z for one vector reader, which now reads t. The earlier copies
   // stay: t is read in a later block.
   Blocks b({{0, 2}, {2, 3}, {3, 1}});
-  for (uint32_t k = 0; k < 3; ++k) b.op(2, kFadd, kR1 + k, Blocks::imm(1.0f + k), Blocks::imm(0.5f));
+  for (uint32_t k = 0; k < 3; ++k)
+    b.op(2, kFadd, kR1 + k, Blocks::imm(1.0f + k), Blocks::imm(0.5f));
   for (uint32_t k = 0; k < 3; ++k) b.op(2, kFmov, kT + k, kR1 + k);
   std::vector<ScInstruction*> copies;
   for (uint32_t k = 0; k < 3; ++k) copies.push_back(b.op(2, kFmov, kT2 + k, kR1 + k));
