@@ -6,9 +6,11 @@
 // instruction and as a ratio to a plain pass over the same tokens (every
 // instruction token visited once, its opcode and length read), measured in
 // the same run. Each program is compiled with the machine-IR passes of the
-// immediate folding, guard combining and folding, hazard NOPs and temporary
-// compaction on and with them left out, so their share of a compile shows,
-// and with the scheduler on (option bits 40 and 49) and off (both clear).
+// immediate folding, guard combining and folding, hazard NOPs, temporary
+// compaction, move coalescing and component source packing on (option bits
+// 50 and 11 set) and with them left out (the same option word), so their
+// share of a compile shows, and with the scheduler on (option bits 40 and 49)
+// and off (both clear).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -152,9 +154,13 @@ void BM_CompileOptions(benchmark::State& state, const Program* p, uint64_t optio
 }
 
 constexpr uint64_t kScheduled = 1ull << 40 | 1ull << 49;
-void BM_Compile(benchmark::State& state, const Program* p) { BM_CompileOptions(state, p, 0); }
+// Move coalescing (bit 50) and component source packing (bit 11).
+constexpr uint64_t kCoalescePack = 1ull << 50 | 1ull << 11;
+void BM_Compile(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack);
+}
 void BM_CompileScheduled(benchmark::State& state, const Program* p) {
-  BM_CompileOptions(state, p, kScheduled);
+  BM_CompileOptions(state, p, kScheduled | kCoalescePack);
 }
 
 // The compile steps with the machine-IR passes left out.
@@ -163,6 +169,8 @@ uint32_t noCombine(ScCompileState*, uint32_t) { return 0; }
 void noReset(ScCompileState*) {}
 void noHazards(ScCompileState*, uint32_t) {}
 void noCompaction(ScCompileState*) {}
+uint32_t noCoalesce(ScCompileState*) { return 0; }
+uint32_t noPacking(ScCompileState*, uint32_t) { return 0; }
 ScCompileSteps stepsWithoutPasses() {
   ScCompileSteps s = kScDefaultCompileSteps;
   s.foldImmediateOperands = noFold;
@@ -170,6 +178,8 @@ ScCompileSteps stepsWithoutPasses() {
   s.resetInstructionCounters = noReset;
   s.insertHazardNops = noHazards;
   s.compactTempRegisters = noCompaction;
+  s.coalesceMoves = noCoalesce;
+  s.forwardOperandDefinitions = noPacking;
   return s;
 }
 
@@ -382,10 +392,11 @@ int main(int argc, char** argv) {
       }
       uint32_t sum;
       p.instructions = plainPass(p.tokens.data(), p.tokens.size(), &sum);
+      host.optionWord = kCoalescePack;
       int32_t status = compileOnce(&host, cs.get(), p.tokens);
       if (status >= 0) {
         ScHost scheduled = makeHost();
-        scheduled.optionWord = kScheduled;
+        scheduled.optionWord = kScheduled | kCoalescePack;
         status = compileOnce(&scheduled, cs.get(), p.tokens);
       }
       if (status < 0) {

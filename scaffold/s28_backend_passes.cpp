@@ -26,7 +26,6 @@ void scRewriteDivBySqrt(ScCompileState*) {}
 void scRewriteLoopIncrements(ScCompileState*) {}
 void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
-void scCoalesceMoves(ScCompileState*) {}
 void scEliminateRedundantInputLoads(ScCompileState*) {}
 void scSimplifyArithmetic(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
@@ -62,4 +61,3 @@ uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
 uint32_t scPropagateCopiesInPhase(ScCompileState*, uint32_t) { return kScOk; }
 uint32_t scMergeComponentInstructions(ScCompileState*, uint32_t) { return kScOk; }
-void scForwardOperandDefinitions(ScCompileState*, uint32_t) {}

@@ -116,7 +116,7 @@ uint32_t Compile::run(const uint32_t* tokens, uint32_t tokenCount) {
 // Copy propagation, value rebuilding and dead code: the passes between the
 // control-flow build and the peepholes.
 uint32_t Compile::valuePasses() {
-  if (bit(50)) s_.coalesceMoves(state_);
+  if (bit(50)) SC_TRY(s_.coalesceMoves(state_));
   SC_TRY(s_.assignOutputRegisters(state_));
   if (bit(30)) SC_TRY(s_.propagateConstants(state_));
   for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.combinePredicates(state_, p));
@@ -139,7 +139,7 @@ uint32_t Compile::valuePasses() {
   if (bit(4)) SC_TRY(s_.eliminateDeadCode(state_));
   s_.selectRegisterClass(state_, 0);
   if (bit(11))
-    for (uint32_t p = 0; p < phases(); ++p) s_.forwardOperandDefinitions(state_, p);
+    for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.forwardOperandDefinitions(state_, p));
   s_.freeRegisterTables(state_);
   return kScOk;
 }

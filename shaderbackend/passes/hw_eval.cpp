@@ -253,8 +253,9 @@ uint32_t scEvaluateInstruction(const ScInstruction* n, ScOperand* result) {
       s0.kind != kScKindFixed62 && n->dst.kind != kScKindFixed62 &&
       (opcode == kFmov ? scDestScaleCode(*n) == 0
                        : (s0.kind == kScKindPredicate || n->dst.kind != kScKindPredicate))) {
+    // Saturate and bias-and-scale change the value: such a move is no copy.
     const uint32_t mods = scDestModifierBits(*n);
-    if ((mods == 0 || mods == 2 || mods == 0x10) && !(n->passFlags1 & kScKeepInstruction) &&
+    if ((mods == 0 || mods == 2) && !(n->passFlags1 & kScKeepInstruction) &&
         !n->predicates[3].predUsed && s0.kind == kScKindConstant) {
       *result = s0;
       return 0;

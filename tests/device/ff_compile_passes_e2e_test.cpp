@@ -1,7 +1,8 @@
 // Fixed-function draws through Mesa's loader in several states: the vertex
 // and fragment programs they generate compile through the back end's
-// machine-IR passes (immediate folding, guard combining, the hazard NOPs)
-// with the screen's compiler options, the draws raise no GL error and each
+// machine-IR passes (immediate folding, guard combining, the hazard NOPs,
+// move coalescing and component source packing, whose option bits the
+// screen's compiler options set), the draws raise no GL error and each
 // reaches the stand-in's command stream.
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>

@@ -105,7 +105,8 @@ struct FaultRun {
 
 // Compiles an exact-size copy of `tokens` (reads past the end show under
 // AddressSanitizer) with the fault plan set just before the compile.
-FaultRun compileUnder(const std::vector<uint32_t>& tokens, Fail fail, uint64_t at) {
+FaultRun compileUnder(const std::vector<uint32_t>& tokens, Fail fail, uint64_t at,
+                      uint64_t optionWord = qmtest::kScheduledOptions) {
   FaultRun run;
   run.blocksBefore = qmtest::ScTestCompile::liveHostBlocks();
   std::unique_ptr<uint32_t[]> copy(new uint32_t[tokens.empty() ? 1 : tokens.size()]);
@@ -116,7 +117,7 @@ FaultRun compileUnder(const std::vector<uint32_t>& tokens, Fail fail, uint64_t a
     c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
     c.host.pixelFloatConstants = 224;
     c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
-    c.host.optionWord = qmtest::kScheduledOptions;  // as CompileChecked: scheduled
+    c.host.optionWord = optionWord;  // as CompileChecked: scheduled by default
     if (fail == Fail::HostFrom) qmtest::ScTestCompile::failFrom(at);
     if (fail == Fail::ChunksFrom) qmtest::ScTestCompile::failChunksFrom(at);
     ScCompiledShader shader{};
@@ -254,9 +255,10 @@ std::vector<Subject> injectionSubjects() {
   return out;
 }
 
-void sweep(const Subject& s, Fail fail, Watchdog* dog) {
+void sweep(const Subject& s, Fail fail, Watchdog* dog,
+           uint64_t optionWord = qmtest::kScheduledOptions) {
   SCOPED_TRACE(s.name);
-  const FaultRun clean = compileUnder(s.tokens, Fail::Nothing, 0);
+  const FaultRun clean = compileUnder(s.tokens, Fail::Nothing, 0, optionWord);
   ASSERT_GE(clean.outcome.status, 0) << "the program compiles without faults";
   ASSERT_TRUE(clean.outcome.checked);
   const uint64_t count = fail == Fail::HostFrom ? clean.calls : clean.chunkCalls;
@@ -266,7 +268,7 @@ void sweep(const Subject& s, Fail fail, Watchdog* dog) {
     const std::string what = s.name + (fail == Fail::HostFrom ? ", host calls" : ", chunk requests") +
                              " failing from " + std::to_string(n) + " of " + std::to_string(count);
     dog->arm(what);
-    const FaultRun r = compileUnder(s.tokens, fail, n);
+    const FaultRun r = compileUnder(s.tokens, fail, n, optionWord);
     dog->disarm();
     EXPECT_EQ(r.blocksAfter, r.blocksBefore) << what << ": host blocks left";
     if (r.outcome.status < 0) {
@@ -290,6 +292,15 @@ TEST(CorpusRobustness, FailingHostAllocationsFromEachCallFailTheCompileCleanly) 
   CheckedSteps steps;
   Watchdog dog;
   for (const Subject& s : injectionSubjects()) sweep(s, Fail::HostFrom, &dog);
+}
+
+// The same with move coalescing (bit 50) and component source packing (bit
+// 11) on: their table rebuilds and inserted copies fail cleanly too.
+TEST(CorpusRobustness, FailingHostAllocationsWithMovesCoalescedAndSourcesPackedFailCleanly) {
+  CheckedSteps steps;
+  Watchdog dog;
+  for (const Subject& s : injectionSubjects())
+    sweep(s, Fail::HostFrom, &dog, qmtest::kScheduledOptions | 1ull << 50 | 1ull << 11);
 }
 
 TEST(CorpusRobustness, FailingScratchHeapGrowthFromEachRequestFailsTheCompileCleanly) {

@@ -86,6 +86,30 @@ TEST(Corpus, EveryProgramCompilesToCodeThatPassesTheChecks) {
   }
 }
 
+// With move coalescing (bit 50) and component source packing (bit 11) on,
+// every program still compiles to code that passes the checks, and the two
+// passes change the code of some.
+TEST(Corpus, EveryProgramPassesTheChecksWithMovesCoalescedAndSourcesPacked) {
+  qmtest::CheckOptions options;
+  options.optionWord = qmtest::kScheduledOptions | 1ull << 50 | 1ull << 11;
+  uint32_t checked = 0, changed = 0;
+  for (const std::string& name : corpusPrograms()) {
+    SCOPED_TRACE(name);
+    std::string text;
+    ASSERT_TRUE(readFile(kCorpusDir + name + ".txt", &text));
+    std::vector<uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
+    const qmtest::CheckedCompile r = qmtest::CompileChecked(tokens, options);
+    if (r.noBlocks || kKnownFailures.count(name)) continue;
+    expectChecked(r);
+    ++checked;
+    if (r.words != qmtest::CompileChecked(tokens).words) ++changed;
+  }
+  EXPECT_GE(checked, 10u);
+  EXPECT_GT(changed, 0u);
+}
+
 // The assembler's errors name the line.
 TEST(Corpus, TheAssemblerRefusesWhatItDoesNotKnow) {
   struct Case {

@@ -358,8 +358,8 @@ TEST(HwEval, ConstantRegisterMoves) {
   EXPECT_EQ(r.kind, uint32_t(kScKindConstant));
   EXPECT_EQ(r.reg, 17u);
   EXPECT_EQ(r.selector, 0x80);
-  // Saturate (2) and bias-and-scale (0x10) keep the case; what else stops it.
-  n.dst.ilCopy[0] = 0x10;
+  // Modifier bits 2 keep the case; what stops it.
+  n.dst.ilCopy[0] = 2;
   EXPECT_EQ(scEvaluateInstruction(&n, &r), 0u);
   struct {
     const char* what;
@@ -368,6 +368,8 @@ TEST(HwEval, ConstantRegisterMoves) {
       {"a modifier", [](ScInstruction& m) { m.src[0].modifier = kScHwModNegate; }},
       {"a scale", [](ScInstruction& m) { m.dst.ilCopy[1] = 1; }},
       {"saturate", [](ScInstruction& m) { m.dst.ilCopy[0] = 1; }},
+      // (x - 0.5) x 2 of the register is not the register: no copy of it.
+      {"bias-and-scale", [](ScInstruction& m) { m.dst.ilCopy[0] = 0x10; }},
       {"the keep flag", [](ScInstruction& m) { m.passFlags1 |= kScKeepInstruction; }},
       {"the execution guard", [](ScInstruction& m) { m.predicates[3].predUsed = 1; }},
       {"a link-register destination", [](ScInstruction& m) { m.dst.kind = kScKindFixed62; }},

@@ -1,6 +1,7 @@
 // Immediate operand folding on small node lists: inline constants with the
-// modifier that keeps the value, immediate forms, MOVIMM loads, SEL's
-// condition through the forward path, and the failures. Every case also
+// modifier that keeps the value, immediate forms, MOVIMM loads into a
+// register or onto the forward path by execution class, SEL's condition
+// through the forward path, and the failures. Every case also
 // runs before and after the pass in the test evaluator and must compute the
 // same destination values.
 #include "shaderbackend/passes/immediate_fold.h"
@@ -253,6 +254,102 @@ TEST(ImmediateFold, MovesAndMovimm) {
     ASSERT_EQ(foldAndCompare(p), kScOk);
     EXPECT_EQ(n->opcode, kFmov);
     EXPECT_EQ(p.c.list()[0]->opcode, kMovImm);
+  }
+}
+
+// Under option bit 12 a loaded value reaches the instruction through the
+// forward path where its execution class allows it: classes 4 and 5 in any
+// source, class 6 only in source 1 (an ICMP's source 0 moves there first).
+TEST(ImmediateFold, ForwardPathLoadsFollowTheExecutionClasses) {
+  constexpr uint32_t kMax = 0x80070804;
+  constexpr uint64_t kForwardOption = 1ull << 12;
+  struct Case {
+    const char* what;
+    uint32_t opcode;
+    std::vector<Op> srcs;
+    uint32_t condition;
+    uint64_t options;
+    bool coIssuedBefore;
+    bool forward;          // the load writes the forward path
+    uint32_t readsLoaded;  // sources that read the loaded value (bit per source)
+  };
+  const uint32_t wide = 0x12345;
+  const Case cases[] = {
+      {"FADD x, 3.0", kFadd, {reg(kX), imm(fb(3))}, 0, kForwardOption, false, true, 2},
+      {"FADD 3.0, 3.0: one load, both read it",
+       kFadd,
+       {imm(fb(3)), imm(fb(3))},
+       0,
+       kForwardOption,
+       false,
+       true,
+       3},
+      {"FADD x, 3.0 without the option", kFadd, {reg(kX), imm(fb(3))}, 0, 0, false, false, 2},
+      {"FADD after a co-issued instruction",
+       kFadd,
+       {reg(kX), imm(fb(3))},
+       0,
+       kForwardOption,
+       true,
+       false,
+       2},
+      {"MAX x, 3.0 (class 6, source 1)",
+       kMax,
+       {reg(kX), imm(fb(3))},
+       0,
+       kForwardOption,
+       false,
+       true,
+       2},
+      {"MAX 3.0, x (class 6, source 0)",
+       kMax,
+       {imm(fb(3)), reg(kX)},
+       0,
+       kForwardOption,
+       false,
+       false,
+       1},
+      {"ICMP gt wide, x: swapped into source 1",
+       kIcmp,
+       {imm(wide), reg(kX)},
+       1,
+       kForwardOption,
+       false,
+       true,
+       2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Program p;
+    p.c.program->freshIdCounter = 22400;
+    p.c.state->options = k.options;
+    if (k.coIssuedBefore) {
+      ScInstruction* before = p.add(kFmul, kR + 1, {reg(kX), reg(kY)});
+      before->groupFlags = kScGroupNext | kScGroupPair;
+    }
+    ScInstruction* n = p.add(k.opcode, kR, {k.srcs[0], k.srcs[1]});
+    n->condition = k.condition;
+    if (k.coIssuedBefore) p.nodes[0]->groupNext = n;
+    ASSERT_EQ(foldAndCompare(p), kScOk);
+    // The load goes before the instruction and any co-issued run in front of it.
+    ScInstruction* load = p.c.list()[0];
+    ASSERT_EQ(load->opcode, kMovImm);
+    EXPECT_EQ(p.c.list().size(), k.coIssuedBefore ? 3u : 2u) << "one load";
+    const uint32_t kind = k.forward ? kScKindForward : kScKindGeneral;
+    EXPECT_EQ(load->dst.kind, kind);
+    if (k.forward) {
+      EXPECT_EQ(load->dst.reg, 0u);
+      EXPECT_EQ(load->groupFlags & (kScGroupNext | kScGroupPair), kScGroupNext | kScGroupPair);
+      EXPECT_EQ(load->groupNext, n);
+    } else {
+      EXPECT_EQ(load->dst.reg, 22404u) << "a fresh register";
+    }
+    for (uint32_t i = 0; i < 2; ++i)
+      if (k.readsLoaded >> i & 1) expectOperand(n->src[i], kind, load->dst.reg);
+    if (k.opcode == kIcmp) {
+      EXPECT_EQ(n->condition, 4u) << "mirrored";
+      expectOperand(n->src[0], kScKindGeneral, kX);
+    }
   }
 }
 

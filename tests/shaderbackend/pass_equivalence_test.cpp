@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -211,6 +212,7 @@ struct Checker {
   }
   uint32_t stepsChecked = 0, stepsNotRun = 0;
   std::map<std::string, uint32_t> notRunBySteps;
+  std::map<std::string, uint32_t> changedBySteps;  // checked steps that changed the nodes
   std::map<std::string, std::set<std::string>> notRunPrograms_;  // by step: the programs
   std::vector<std::string> failures;
   std::vector<std::string> notRunPrograms;
@@ -247,6 +249,13 @@ struct Checker {
       return;
     }
     ++stepsChecked;
+    const std::string listingAfter = listing::phaseListing(s);
+    if (listingAfter != b.listing) ++changedBySteps[name];
+    // QM_SHOW_STEP=name prints the listings around every change that step makes.
+    const char* show = getenv("QM_SHOW_STEP");
+    if (listingAfter != b.listing && show && name == std::string(show))
+      printf("%s\n---before:\n%s\n---after:\n%s\n", program.c_str(), b.listing.c_str(),
+             listingAfter.c_str());
     for (uint32_t k = 0; k < kInputSets; ++k) {
       const Run a = runProgram(s, k);
       if (!a.ran && !kPassSteps.count(name)) {
@@ -258,7 +267,7 @@ struct Checker {
       if (d.empty()) continue;
       failures.push_back("step " + std::string(name) + ", program " + program + ", input set " +
                          std::to_string(k) + ": " + d + "\nbefore:\n" + b.listing + "after:\n" +
-                         listing::phaseListing(s));
+                         listingAfter);
       return;
     }
   }
@@ -371,6 +380,8 @@ void report(const Checker& c, const char* what) {
     if (programs == c.notRunPrograms_.end()) continue;
     for (const std::string& p : programs->second) printf("[ not run  ]     %s\n", p.c_str());
   }
+  for (const auto& [step, count] : c.changedBySteps)
+    if (kPassSteps.count(step)) printf("[ changed  ]   %s: %u programs\n", step.c_str(), count);
   for (const std::string& p : c.notRunPrograms)
     printf("[ not run  ]   program %s: no step could be checked\n", p.c_str());
   for (const std::string& f : c.failures) ADD_FAILURE() << f;
@@ -385,6 +396,8 @@ struct OptionWord {
   uint64_t forced = 0;
 };
 constexpr uint64_t kSchedule = 1ull << 40 | 1ull << 49;
+// Move coalescing (bit 50) and component source packing (bit 11).
+constexpr uint64_t kCoalescePack = 1ull << 50 | 1ull << 11;
 std::vector<OptionWord> optionWords() {
   std::vector<OptionWord> words = {
       {"default", 0},
@@ -392,6 +405,9 @@ std::vector<OptionWord> optionWords() {
       {"scheduled, slot merges only", 1ull << 40},
       {"scheduled, fused merges only", 1ull << 49},
       {"scheduled, forwarded constant loads", kSchedule | 1ull << 12},
+      {"coalesced moves, packed sources", kCoalescePack},
+      {"scheduled, coalesced moves, packed sources, forwarded loads",
+       kSchedule | kCoalescePack | 1ull << 12},
   };
   // The pass bits the compile driver reads after translation; copy
   // forwarding across phases and the induction-variable fold need the
@@ -434,6 +450,10 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     gForcedOptions = 0;
     report(checker, ("corpus, " + o.name).c_str());
     EXPECT_GT(checker.stepsChecked, 100u) << o.name << ": the check runs on most of the corpus";
+    if (o.word & kCoalescePack) {
+      EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;
+      EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u) << o.name;
+    }
   }
 }
 
@@ -546,11 +566,53 @@ TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
   std::mt19937 rng(8585);
   for (uint32_t i = 0; i < 40; ++i) {
     const std::string text = i % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
-    compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text,
-                   i % 4 < 2 ? 0 : kSchedule);
+    const uint64_t options[] = {0, kCoalescePack, kSchedule, kSchedule | kCoalescePack};
+    compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text, options[i / 2 % 4]);
   }
   report(checker, "random programs");
   EXPECT_GT(checker.stepsChecked, 200u);
+  EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u);
+}
+
+// Programs made for the cases of move coalescing and component source
+// packing: copies into and out of temporaries, a copy whose source is written
+// again while the copy is still read, swizzled sources that scatter each
+// component's value, a component written in a branch, a loop, and texel
+// loads whose coordinates are copied.
+const char* const kCoalescePackPrograms[] = {
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 4\nmov r0.xyzw, v0.xyzw\nadd r1.xyzw, r0.xyzw, v1.xyzw\n"
+    "mov r2.xyzw, r1.xyzw\nmul r1.xyzw, r1.xyzw, l(2.0, 2.0, 2.0, 2.0)\n"
+    "add o0.xyzw, r2.xyzw, r1.xyzw\nmov o1.xyzw, r0.wzyx\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 4\nmul r0.xyzw, v0.xyzw, v1.yzxw\n"
+    "add r1.xyzw, r0.zxyw, v1.xyzw\nmad r2.xyzw, r1.wzyx, r0.yxwz, v0.zwxy\n"
+    "mov o0.xyzw, r2.xyzw\nmul o1.xyzw, r1.yzxw, r2.zxyw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 4\nmov r0.xyzw, v0.xyzw\nlt r3.x, v0.x, v1.x\n"
+    "if_nz r3.x\n  mov r0.y, v1.z\n  add r1.xyzw, r0.yxzw, v1.xyzw\nelse\n"
+    "  mul r1.xyzw, r0.zyxw, v1.wzyx\nendif\nmov r2.x, l(0)\nloop\n"
+    "  ige r2.y, r2.x, l(2)\n  breakc_nz r2.y\n  add r1.xyzw, r1.yzxw, r0.xyzw\n"
+    "  iadd r2.x, r2.x, l(1)\nendloop\nmov o0.xyzw, r1.xyzw\nmov o1.xyzw, r0.xyzw\nret\n",
+    "ps_4_0\ndcl_resource t0, texture2d, float\ndcl_input_ps linear v1.xyzw\n"
+    "dcl_output o0.xyzw\ndcl_temps 3\nftoi r0.xy, v1.yxxx\nmul r2.xyzw, v1.wzyx, v1.yxwz\n"
+    "mov r0.zw, l(0, 0, 1, 2)\nld r1.xyzw, r0.xyzw, t0.xyzw\nld r2.xyzw, r0.yxww, t0.wzyx\n"
+    "add o0.xyzw, r1.zxyw, r2.xyzw\nret\n",
+    "vs_2_0\ndcl_position v0\ndcl_color v1\ndef c0, 1.0, 0.5, -2.0, 0.0\nmov r0, v0\n"
+    "mul r1, r0.yzxw, v1.wzyx\nmov r2, r1\nadd r1, r1.zxyw, c0\nmad oPos, r2.yxwz, r1, r0\n"
+    "mov oD0, r1.wzyx\n",
+};
+
+TEST(PassEquivalence, CoalescingAndPackingProgramsKeepTheirOutputs) {
+  Checker checker;
+  uint32_t i = 0;
+  for (const char* text : kCoalescePackPrograms)
+    for (uint64_t options : {kCoalescePack, uint64_t(kSchedule | kCoalescePack | 1ull << 12)})
+      compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+  report(checker, "coalescing and packing cases");
+  EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u);
+  EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u);
+  EXPECT_TRUE(checker.notRunPrograms.empty());
 }
 
 // The check itself: a step that changes what a program computes is caught.
