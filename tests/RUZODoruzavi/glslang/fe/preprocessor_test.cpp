@@ -169,7 +169,7 @@ TEST_F(Preprocessor, Diagnostics) {
       {"#define X\n#version 330\n", 0, "GLSL: error: #version must at first line of shader.\n", true},
       {"int a;\n#version 330\n", 0, "GLSL: error: #version must at first line of shader.\n", true},
       {"int goto;", 0, "GLSL:1:5: error: Can not use reserved keyword.\n\n", true},
-      {"#if 1\nint goto;\n#endif\n", 0, "", false},
+      {"#if 0\nint goto;\n#endif\n", 0, "", false},
       {"#ifdef X\nint a;", 0, "GLSL:1:1: error: unterminated #ifdef\n", true},
       {"#ifndef X\n#else\n#else\n#endif", 0,
        "GLSL:3:2: error: #else after #else\nGLSL:1:1: error: the conditional began here\n", true},
@@ -344,10 +344,10 @@ TEST_F(Preprocessor, ConditionalsOfExtensionNamesAndSkippedGroups) {
       {"#define GL_EXT_gpu_shader4\n#ifdef GL_EXT_gpu_shader4\na\n#endif", "a@3:1"},
       {"#ifndef true\na\n#endif\nb", "b@4:1"},
       {"#ifndef Y\na\n#else\nb\n#endif", "a@2:1"},
-      {"#ifdef Y\na\n#elif 1\nb\n#else\nc\n#endif", "c@6:1"},
+      {"#ifdef Y\na\n#elif 0\nb\n#else\nc\n#endif", "c@6:1"},
       {"#define Y\n#ifdef Y\n#ifdef Z\na\n#else\nb\n#endif\n#endif", "b@6:1"},
       {"#define Y\n#undef Y\n#ifdef Y\na\n#endif", ""},
-      {"#if 1\n#bogus\n#version 330\n#endif\nc", "c@5:1"},
+      {"#if 0\n#bogus\n#version 330\n#endif\nc", "c@5:1"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
