@@ -593,6 +593,8 @@ bool glslpp_do_pragma_operator(glslpp_reader* r) {
   compiler_drop_block(text);
   compiler_xfree(text);
   if (!b) return false;
+  // The tokens that contexts still point at stay where they are.
+  ++r->keepTokens;
   glslpp_context* const savedContext = pp_enter_fresh_base(r);
   startDirective(r);
   glslpp_clean_line(r);
@@ -627,6 +629,7 @@ bool glslpp_do_pragma_operator(glslpp_reader* r) {
   }
   r->state.inDeferredPragma = 0;
   pp_leave_fresh_base(r, savedContext);
+  --r->keepTokens;
   glslpp_pop_buffer(r);
   r->curToken = savedToken;
   r->curRun = savedRun;

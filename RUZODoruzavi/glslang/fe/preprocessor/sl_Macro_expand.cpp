@@ -14,7 +14,7 @@ namespace {
 // Argument pre-expansion re-enters the token reader once per nesting level
 // of macro calls inside arguments; beyond this depth the compile fails
 // instead of running the host thread out of stack.
-constexpr uint32_t kMaxArgumentNesting = 256;
+constexpr uint32_t kMaxArgumentNesting = 64;
 
 // The pragma tokens met inside one invocation's arguments, in order.
 struct PragmaTokens {

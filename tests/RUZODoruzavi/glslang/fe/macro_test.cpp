@@ -177,6 +177,7 @@ TEST_F(Macros, ExpansionTextAndDiagnostics) {
       {"__BASE_FILE__ __INCLUDE_LEVEL__", "\"GLSL\" 0", ""},
       {"#ifdef __STDC__\nyes\n#else\nno\n#endif", "no", ""},
       {"_Pragma(\"unknown thing\") x", "x", ""},
+      {"#define P(x) _Pragma(\"unknown\") x\nP(a) P(b)", "a b", ""},
       {"_Pragma(1) x", "_Pragma) x", "GLSL:1:9: error: _Pragma takes a parenthesized string literal\n"},
   };
   for (const auto& row : rows) {
@@ -191,6 +192,9 @@ TEST_F(Macros, PragmasInArgumentsComeBeforeTheExpansion) {
   PpRun pp("#define F(x) [x]\nF(a\n#pragma SL optimize(on)\nb) c");
   EXPECT_EQ(pp.list(), "PRAGMA|(|on|)|PRAGMA_EOL|[|a|b|]|c");
   EXPECT_EQ(pp.finish(), "");
+  PpRun op("#define Q(x) _Pragma(\"SL optimize(off)\") x\nQ(d) e");
+  EXPECT_EQ(op.list(), "PRAGMA|(|off|)|PRAGMA_EOL|d|e");
+  EXPECT_EQ(op.finish(), "");
 }
 
 TEST_F(Macros, DirectivesAndExpressionsExpandMacros) {
@@ -221,7 +225,7 @@ TEST_F(Macros, StepBackAndInvocationLocation) {
 TEST_F(Macros, DeeplyNestedCallsFailCleanly) {
   // Calls nested in arguments re-enter the reader once per level: beyond
   // the limit the compile fails with a message instead of the stack.
-  for (const int depth : {200, 100000}) {
+  for (const int depth : {60, 100000}) {
     SCOPED_TRACE(depth);
     std::string text = "#define f(x) x\n";
     for (int i = 0; i < depth; ++i) text += "f(";
@@ -229,11 +233,11 @@ TEST_F(Macros, DeeplyNestedCallsFailCleanly) {
     text.append(size_t(depth), ')');
     PpRun pp(text.c_str());
     const std::string out = pp.list();
-    if (depth <= 256) {
+    if (depth <= 64) {
       EXPECT_EQ(out, "1");
       EXPECT_EQ(pp.finish(), "");
     } else {
-      EXPECT_EQ(pp.finish(), "GLSL:2:1: error: macro calls nested more than 256 deep in arguments\n");
+      EXPECT_EQ(pp.finish(), "GLSL:2:1: error: macro calls nested more than 64 deep in arguments\n");
       EXPECT_GT(pp.errors(), 0);
     }
   }
