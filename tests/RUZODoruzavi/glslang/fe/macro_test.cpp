@@ -201,6 +201,11 @@ TEST_F(Macros, DirectivesAndExpressionsExpandMacros) {
   PpRun pp("#define TWO 2\n#define ADD(a,b) ((a)+(b))\n#if ADD(TWO, 1) == 3\nyes\n#endif\n");
   EXPECT_EQ(pp.text(), "yes");
   EXPECT_EQ(pp.finish(), "");
+  // A function-like name without arguments at the end of the line stays a
+  // name (0), and the line still ends there.
+  PpRun bare("#define f(x) x\n#if f\nyes\n#else\nno\n#endif\n#if f(1)\none\n#endif\n");
+  EXPECT_EQ(bare.text(), "no one");
+  EXPECT_EQ(bare.finish(), "");
 }
 
 TEST_F(Macros, StepBackAndInvocationLocation) {
