@@ -368,7 +368,7 @@ const char* cpp_macro_definition(glslpp_reader* r, identifier_entry* node) {
   // and its " ##".
   size_t length = size_t{node->length} + 1;
   if (macro->functionLike) {
-    length += 3;
+    length += 5;  // the parentheses and the dots
     for (uint32_t i = 0; i < macro->paramCount; ++i) length += size_t{macro->params[i]->length} + 1;
   }
   for (uint32_t i = 0; !macro->traditional && i < macro->count; ++i) {

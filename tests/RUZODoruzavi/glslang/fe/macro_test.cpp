@@ -31,6 +31,10 @@ TEST_F(Macros, DefinitionsAreStoredAsSpelled) {
       {"#define S(a) x # a y\n", "S", "S(a) x #a y", ""},
       {"#define V(...) __VA_ARGS__\n", "V", "V(...) __VA_ARGS__", ""},
       {"#define W(a, rest...) rest\n", "W", "W(a,rest...) rest", ""},
+      // The spelling fills its buffer exactly: a long variadic one shows an overrun.
+      {"#define VARIADIC_MACRO_WHOSE_NAME_IS_LONGER_THAN_THE_FIRST_BUFFER_OF_ALL(a, rest...)\n",
+       "VARIADIC_MACRO_WHOSE_NAME_IS_LONGER_THAN_THE_FIRST_BUFFER_OF_ALL",
+       "VARIADIC_MACRO_WHOSE_NAME_IS_LONGER_THAN_THE_FIRST_BUFFER_OF_ALL(a,rest...) ", ""},
       {"#define E\n", "E", "E ", ""},
       {"#define D(a, b) a ## ## b\n", "D", "D(a,b) a ## b", ""},
       {"#define G(x) #y\n", "G", nullptr, "GLSL:1:15: error: '#' is not followed by a macro parameter\n"},
