@@ -642,8 +642,12 @@ void glslpp_pop_context(glslpp_reader* r) {
 }
 
 void glslpp_release_expansion(glslpp_reader* r) {
-  // The context records themselves are tracked blocks.
-  while (r->context && r->context->prev) glslpp_pop_context(r);
+  // The identifiers may be gone already: only the blocks are released. The
+  // context records themselves are tracked blocks.
+  for (glslpp_context* c = r->context; c && c->prev; c = c->prev) {
+    pp_tracked_free(r, c->buffer);
+    c->buffer = nullptr;
+  }
   r->context = &r->baseContext;
   compiler_xfree(r->opStack);
   r->opStack = r->opLimit = nullptr;
