@@ -1,7 +1,8 @@
 // Shader text through Mesa's loader in an ES 2 and a desktop context:
 // glCompileShader answers with the status and the standard-error lines the
 // preprocessor gives for #version, #extension, #error, unknown directives,
-// unterminated conditionals and reserved words.
+// unterminated conditionals and reserved words, and for what macros and
+// #if expressions let the compile see.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gmock/gmock.h>
@@ -13,15 +14,45 @@
 
 namespace {
 
-class GlslPreprocessorE2E : public qmtest::EglTest {};
-
-TEST_F(GlslPreprocessorE2E, CompileStatusAndMessages) {
-  struct {
+class GlslPreprocessorE2E : public qmtest::EglTest {
+ protected:
+  struct Row {
     qmtest::EglApi api;
     const char* source;
     GLint status;
     const char* message;  // a line the compile prints, or "" for none
-  } const rows[] = {
+  };
+  void compileRows(const Row* rows, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const Row& row = rows[i];
+      SCOPED_TRACE(row.source);
+      ASSERT_NE(makeCurrent(row.api), nullptr);
+      auto createShader = proc<GLuint (*)(GLenum)>("glCreateShader");
+      auto shaderSource =
+          proc<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>("glShaderSource");
+      auto compileShader = proc<void (*)(GLuint)>("glCompileShader");
+      auto getShaderiv = proc<void (*)(GLuint, GLenum, GLint*)>("glGetShaderiv");
+      auto deleteShader = proc<void (*)(GLuint)>("glDeleteShader");
+      ASSERT_TRUE(createShader && shaderSource && compileShader && getShaderiv && deleteShader);
+      const GLuint shader = createShader(GL_FRAGMENT_SHADER);
+      shaderSource(shader, 1, &row.source, nullptr);
+      testing::internal::CaptureStderr();
+      compileShader(shader);
+      const std::string err = testing::internal::GetCapturedStderr();
+      GLint status = -1;
+      getShaderiv(shader, GL_COMPILE_STATUS, &status);
+      EXPECT_EQ(status, row.status);
+      if (*row.message)
+        EXPECT_THAT(err, testing::HasSubstr(row.message));
+      else
+        EXPECT_EQ(err, "");
+      deleteShader(shader);
+    }
+  }
+};
+
+TEST_F(GlslPreprocessorE2E, CompileStatusAndMessages) {
+  const Row rows[] = {
       {qmtest::EglApi::ES2, "/* before */\n#version 100\nvoid main() {}\n", 1, ""},
       {qmtest::EglApi::Compat, "// before\n#version 330 core\nvoid main() {}\n", 1, ""},
       {qmtest::EglApi::Compat, "#define A 1\n#version 330\nvoid main() {}\n", 0,
@@ -45,30 +76,33 @@ TEST_F(GlslPreprocessorE2E, CompileStatusAndMessages) {
       {qmtest::EglApi::Compat, "void main() { int goto; }\n", 0,
        "GLSL:1:19: error: Can not use reserved keyword.\n\n"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.source);
-    ASSERT_NE(makeCurrent(row.api), nullptr);
-    auto createShader = proc<GLuint (*)(GLenum)>("glCreateShader");
-    auto shaderSource =
-        proc<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>("glShaderSource");
-    auto compileShader = proc<void (*)(GLuint)>("glCompileShader");
-    auto getShaderiv = proc<void (*)(GLuint, GLenum, GLint*)>("glGetShaderiv");
-    auto deleteShader = proc<void (*)(GLuint)>("glDeleteShader");
-    ASSERT_TRUE(createShader && shaderSource && compileShader && getShaderiv && deleteShader);
-    const GLuint shader = createShader(GL_FRAGMENT_SHADER);
-    shaderSource(shader, 1, &row.source, nullptr);
-    testing::internal::CaptureStderr();
-    compileShader(shader);
-    const std::string err = testing::internal::GetCapturedStderr();
-    GLint status = -1;
-    getShaderiv(shader, GL_COMPILE_STATUS, &status);
-    EXPECT_EQ(status, row.status);
-    if (*row.message)
-      EXPECT_THAT(err, testing::HasSubstr(row.message));
-    else
-      EXPECT_EQ(err, "");
-    deleteShader(shader);
-  }
+  compileRows(rows, sizeof rows / sizeof rows[0]);
+}
+
+TEST_F(GlslPreprocessorE2E, MacrosAndConditionsDecideWhatTheCompileSees) {
+  const Row rows[] = {
+      {qmtest::EglApi::ES2, "#define A 1\n#if A == 1 && defined(A)\n#error selected\n#endif\nvoid main() {}\n",
+       0, "GLSL:3:2: error: #error selected\n"},
+      {qmtest::EglApi::ES2, "#define A 2\n#if A == 1\n#error selected\n#endif\nvoid main() {}\n", 1, ""},
+      {qmtest::EglApi::Compat, "#if 1 / 0\n#endif\nvoid main() {}\n", 0,
+       "GLSL: error: division by zero in #if\n"},
+      {qmtest::EglApi::Compat, "#if 0 && (1 / 0)\n#error no\n#endif\nvoid main() {}\n", 1, ""},
+      {qmtest::EglApi::ES2, "#define g(a, b) a\nvoid main() { float x = g(1.0); }\n", 0,
+       "error: macro \"g\" requires 2 arguments, but only 1 given\n"},
+      {qmtest::EglApi::Compat, "#define A 1\n#define A 2\nvoid main() {}\n", 0,
+       "GLSL:2:1: error: \"A\" redefined\nGLSL:1:1: error: this is the location of the previous definition\n"},
+      {qmtest::EglApi::Compat, "#if 08\n#endif\nvoid main() {}\n", 0,
+       "GLSL:1:5: error: invalid digit \"8\" in octal constant\n"},
+      {qmtest::EglApi::ES2, "#define CAT(a, b) a##b\nvoid main() { int i = 1 CAT(+, -) 1; }\n", 0,
+       "error: pasting \"+\" and \"-\" does not give a valid preprocessing token\n"},
+      {qmtest::EglApi::ES2,
+       "#if __VERSION__ != 100\n#error version\n#endif\n#if __FILE__ != 0\n#error file\n#endif\n"
+       "#line 5 7\n#if __FILE__ != 7 || __LINE__ != 5\n#error line\n#endif\nvoid main() {}\n",
+       1, ""},
+      {qmtest::EglApi::Compat, "#version 330\n#if __VERSION__ == 330\n#error is330\n#endif\nvoid main() {}\n",
+       0, "#error is330\n"},
+  };
+  compileRows(rows, sizeof rows / sizeof rows[0]);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fe/thread_record.h"
 #include "fe_gen/directive_table.h"
 #include "fe_gen/extension_table.h"
+#include "pp_internal.h"
 
 namespace {
 
@@ -322,8 +323,9 @@ void glslpp_do_ifndef(glslpp_reader* r) {
 
 void glslpp_do_if(glslpp_reader* r) {
   int skip = 1;
+  r->miIndCmacro = nullptr;
   if (!r->state.skipping) skip = !glslpp_parse_expr(r, true);
-  glslpp_push_conditional(r, skip, kIf, nullptr);
+  glslpp_push_conditional(r, skip, kIf, r->miIndCmacro);
 }
 
 void glslpp_do_elif(glslpp_reader* r) {
@@ -560,7 +562,7 @@ void glslpp_do_pragma(glslpp_reader* r) {
   r->state.preventExpansion--;
 }
 
-void glslpp_do_pragma_operator(glslpp_reader* r) {
+bool glslpp_do_pragma_operator(glslpp_reader* r) {
   const glslpp_token* open = nextToken(r);
   const glslpp_token* string = open->kind == kTokOpenParen ? nextToken(r) : nullptr;
   const bool isString = string && (string->kind == kTokString || string->kind == kTokWstring ||
@@ -568,7 +570,7 @@ void glslpp_do_pragma_operator(glslpp_reader* r) {
   const glslpp_token* close = isString ? nextToken(r) : nullptr;
   if (!close || close->kind != kTokCloseParen) {
     glslpp_report_error_at(r, kPpError, "_Pragma takes a parenthesized string literal");
-    return;
+    return false;
   }
   // Destringize: the L prefix and the quotes go, \\ and \" become one
   // character, and a newline ends the text.
@@ -577,7 +579,7 @@ void glslpp_do_pragma_operator(glslpp_reader* r) {
   const char* limit = src + (length ? length - 1 : 0);
   src += 1 + (src[0] == 'L');
   auto* text = static_cast<char*>(compiler_xalloc(length + 2));
-  if (!text) return;
+  if (!text) return false;
   char* dest = text;
   while (src < limit) {
     if (*src == '\\' && src + 1 < limit && (src[1] == '\\' || src[1] == '"')) ++src;
@@ -590,22 +592,27 @@ void glslpp_do_pragma_operator(glslpp_reader* r) {
   glslpp_buffer* b = glslpp_push_buffer(r, reinterpret_cast<const uint8_t*>(text), size_t(dest - text), 1);
   compiler_drop_block(text);
   compiler_xfree(text);
-  if (!b) return;
+  if (!b) return false;
+  // The tokens that contexts still point at stay where they are.
+  ++r->keepTokens;
+  glslpp_context* const savedContext = pp_enter_fresh_base(r);
   startDirective(r);
   glslpp_clean_line(r);
   glslpp_do_pragma(r);
   glslpp_end_directive(r, 1);
+  // The pragma's tokens, in a block that goes with their context.
   glslpp_token* tokens = nullptr;
   uint32_t tokenCount = 0;
   if (r->directiveResult.kind == kTokPragma) {
     uint32_t capacity = 50;
-    tokens = static_cast<glslpp_token*>(compiler_xalloc(capacity * sizeof(glslpp_token)));
+    tokens = static_cast<glslpp_token*>(pp_tracked_alloc(r, capacity, sizeof(glslpp_token)));
     if (tokens) {
       tokens[tokenCount++] = r->directiveResult;
       for (;;) {
         if (tokenCount == capacity) {
           capacity = capacity * 3 / 2;
-          auto* grown = static_cast<glslpp_token*>(compiler_xrealloc(tokens, capacity * sizeof(glslpp_token)));
+          auto* grown = static_cast<glslpp_token*>(
+              pp_tracked_realloc(r, tokens, capacity, sizeof(glslpp_token)));
           if (!grown) break;
           tokens = grown;
         }
@@ -616,20 +623,18 @@ void glslpp_do_pragma_operator(glslpp_reader* r) {
       }
     }
   } else {
-    tokens = static_cast<glslpp_token*>(compiler_xalloc(sizeof(glslpp_token)));
+    tokens = static_cast<glslpp_token*>(pp_tracked_alloc(r, 1, sizeof(glslpp_token)));
     if (tokens) tokens[tokenCount++] = r->directiveResult;
     if (r->cb.lineChange) r->cb.lineChange(r, r->curToken, 0);
   }
   r->state.inDeferredPragma = 0;
+  pp_leave_fresh_base(r, savedContext);
+  --r->keepTokens;
   glslpp_pop_buffer(r);
   r->curToken = savedToken;
   r->curRun = savedRun;
-  if (tokens) {
-    compiler_hold_block(tokens);
-    glslpp_push_token_context(r, nullptr, tokens, tokenCount);
-    compiler_drop_block(tokens);
-    compiler_xfree(tokens);
-  }
+  if (tokens) pp_push_owned_tokens(r, tokens, tokenCount);
+  return true;
 }
 
 void glslpp_do_version(glslpp_reader* r) {

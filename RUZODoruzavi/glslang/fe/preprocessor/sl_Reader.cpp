@@ -11,6 +11,7 @@
 #include "fe/preprocessor.h"
 #include "fe/thread_record.h"
 #include "fe_gen/directive_table.h"
+#include "pp_internal.h"
 
 const glslpp_builtin_macro glslpp_builtin_macro_table[glslpp_builtin_macro_count] = {
     {"__TIMESTAMP__", 13, 8, 0}, {"__TIME__", 8, 5, 0},       {"__DATE__", 8, 1, 0},
@@ -218,6 +219,77 @@ glslpp_scratch* glslpp_extend_buffer(glslpp_reader* r, glslpp_scratch* block, si
   return fresh;
 }
 
+// ---- Tracked heap blocks.
+
+namespace {
+
+bool reserveLive(glslpp_reader* r) {
+  if (r->liveCount < r->liveCapacity) return true;
+  const uint32_t cap = r->liveCapacity ? r->liveCapacity * 2 : 32;
+  auto* grown = static_cast<void**>(compiler_xrealloc(r->liveBlocks, size_t{cap} * sizeof(void*)));
+  if (!grown) return false;
+  r->liveBlocks = grown;
+  r->liveCapacity = cap;
+  return true;
+}
+
+uint32_t findLive(const glslpp_reader* r, const void* block) {
+  for (uint32_t i = r->liveCount; i-- > 0;)
+    if (r->liveBlocks[i] == block) return i;
+  return UINT32_MAX;
+}
+
+size_t checkedBytes(size_t count, size_t size) {
+  if (size && count > SIZE_MAX / size) {
+    report_out_of_memory(SIZE_MAX);
+    return 0;
+  }
+  return count * size;
+}
+
+}  // namespace
+
+void* pp_tracked_alloc(glslpp_reader* r, size_t count, size_t size) {
+  const size_t bytes = checkedBytes(count, size);
+  if (!bytes && count && size) return nullptr;
+  // The slot first: a block is never live without being listed.
+  if (!reserveLive(r)) return nullptr;
+  void* block = compiler_xcalloc(1, bytes ? bytes : 1);
+  if (!block) return nullptr;
+  r->liveBlocks[r->liveCount++] = block;
+  return block;
+}
+
+void* pp_tracked_realloc(glslpp_reader* r, void* block, size_t count, size_t size) {
+  if (!block) return pp_tracked_alloc(r, count, size);
+  const size_t bytes = checkedBytes(count, size);
+  if (!bytes && count && size) return nullptr;
+  const uint32_t at = findLive(r, block);
+  void* grown = compiler_xrealloc(block, bytes ? bytes : 1);
+  if (!grown) return nullptr;
+  if (at != UINT32_MAX) r->liveBlocks[at] = grown;
+  return grown;
+}
+
+void pp_untrack(glslpp_reader* r, void* block) {
+  const uint32_t at = findLive(r, block);
+  if (at == UINT32_MAX) return;
+  r->liveBlocks[at] = r->liveBlocks[--r->liveCount];
+}
+
+void pp_tracked_free(glslpp_reader* r, void* block) {
+  if (!block) return;
+  pp_untrack(r, block);
+  compiler_xfree(block);
+}
+
+void pp_free_tracked(glslpp_reader* r) {
+  for (uint32_t i = 0; i < r->liveCount; ++i) compiler_xfree(r->liveBlocks[i]);
+  compiler_xfree(r->liveBlocks);
+  r->liveBlocks = nullptr;
+  r->liveCount = r->liveCapacity = 0;
+}
+
 // ---- Reader.
 
 glslpp_reader* glslpp_create_reader(int dialect, identifier_table* table, glslpp_line_maps* maps) {
@@ -273,6 +345,7 @@ glslpp_reader* glslpp_create_reader(int dialect, identifier_table* table, glslpp
   r->avoidPaste.val.source = nullptr;
   r->eof.kind = kTokEof;
   r->eof.flags = 0;
+  r->context = &r->baseContext;
 
   r->baseRun.base =
       static_cast<glslpp_token*>(compiler_xcalloc(kBaseRunTokens, sizeof(glslpp_token)));
@@ -288,6 +361,7 @@ glslpp_reader* glslpp_create_reader(int dialect, identifier_table* table, glslpp
   r->curRun = &r->baseRun;
   r->curToken = r->baseRun.base;
   glslpp_init_identifiers(r, table);
+  glslpp_expand_op_stack(r);
   compiler_drop_block(r->baseRun.base);
   compiler_drop_block(r);
   return r;
@@ -318,7 +392,8 @@ void glslpp_destroy_reader(glslpp_reader* r) {
   compiler_xfree(r->baseRun.base);
   for (uint32_t i = 0; i < r->commentCount; ++i) compiler_xfree(r->comments[i].text);
   compiler_xfree(r->comments);
-  compiler_xfree(r->pragmaTokens);
+  glslpp_release_expansion(r);
+  pp_free_tracked(r);
   glslpp_obstack_free_all(&r->bufferObstack);
   compiler_xfree(r);
 }

@@ -169,7 +169,7 @@ TEST_F(Preprocessor, Diagnostics) {
       {"#define X\n#version 330\n", 0, "GLSL: error: #version must at first line of shader.\n", true},
       {"int a;\n#version 330\n", 0, "GLSL: error: #version must at first line of shader.\n", true},
       {"int goto;", 0, "GLSL:1:5: error: Can not use reserved keyword.\n\n", true},
-      {"#if 1\nint goto;\n#endif\n", 0, "", false},
+      {"#if 0\nint goto;\n#endif\n", 0, "", false},
       {"#ifdef X\nint a;", 0, "GLSL:1:1: error: unterminated #ifdef\n", true},
       {"#ifndef X\n#else\n#else\n#endif", 0,
        "GLSL:3:2: error: #else after #else\nGLSL:1:1: error: the conditional began here\n", true},
@@ -344,10 +344,10 @@ TEST_F(Preprocessor, ConditionalsOfExtensionNamesAndSkippedGroups) {
       {"#define GL_EXT_gpu_shader4\n#ifdef GL_EXT_gpu_shader4\na\n#endif", "a@3:1"},
       {"#ifndef true\na\n#endif\nb", "b@4:1"},
       {"#ifndef Y\na\n#else\nb\n#endif", "a@2:1"},
-      {"#ifdef Y\na\n#elif 1\nb\n#else\nc\n#endif", "c@6:1"},
+      {"#ifdef Y\na\n#elif 0\nb\n#else\nc\n#endif", "c@6:1"},
       {"#define Y\n#ifdef Y\n#ifdef Z\na\n#else\nb\n#endif\n#endif", "b@6:1"},
       {"#define Y\n#undef Y\n#ifdef Y\na\n#endif", ""},
-      {"#if 1\n#bogus\n#version 330\n#endif\nc", "c@5:1"},
+      {"#if 0\n#bogus\n#version 330\n#endif\nc", "c@5:1"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -891,6 +891,8 @@ TEST(PreprocessorFuzz, EveryAllocationOfARichCompileMayFail) {
   compiler_proper_state* st = &s->fe;
   std::string text =
       "// lead\n#version 330 core\n#extension GL_EXT_gpu_shader4 : enable\n#define A(x) x\n"
+      "#define S(x) #x\n#define C(a, ...) a ## __VA_ARGS__\n"
+      "#if A(2) * 3 == 6 && defined(C) && 'a'\nC(x, 2) S(A(1)) __LINE__\n_Pragma(\"SL optimize(off)\")\n#endif\n"
       "#ifdef A\n#pragma SL optimize(on)\n#line 40 3\n#else\n#error no\n#endif\n"
       "#undef A\n/* a\n b */ uniform vec4 c; \"s\" 'c' <: :> a ^^ b \\\n d\n";
   for (int i = 0; i < 300; ++i) text += "t" + std::to_string(i) + " ";
@@ -913,9 +915,16 @@ TEST(PreprocessorFuzz, EveryAllocationOfARichCompileMayFail) {
     SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << calls);
     st->failure.allocationCalls = 0;
     st->failure.failAt = k;
-    EXPECT_EQ(compile(&err), 1);
-    EXPECT_THAT(err, testing::HasSubstr("out of memory allocating "));
-    EXPECT_EQ(st->frontEnd.reader, nullptr) << "the reader went with the failed compile";
+    const int32_t failed = compile(&err);
+    // The collected heap's page tables follow the addresses its pages get,
+    // so a repeated compile may need fewer blocks: then nothing failed.
+    if (st->failure.allocationCalls < k) {
+      EXPECT_EQ(failed, 0) << err;
+    } else {
+      EXPECT_EQ(failed, 1);
+      EXPECT_THAT(err, testing::HasSubstr("out of memory allocating "));
+    }
+    EXPECT_EQ(st->frontEnd.reader, nullptr) << "the reader went with the compile";
     st->failure.failAt = 0;
   }
   EXPECT_EQ(compile(&err), 0);

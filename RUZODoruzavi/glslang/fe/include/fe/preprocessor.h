@@ -179,6 +179,98 @@ struct glslpp_token_run {
   glslpp_token* limit;
 };
 
+// ---- Macro records.
+
+// A macro definition. Uses of parameters in the replacement are MACRO_ARG
+// tokens with the 1-based parameter number; a folded # is the stringify flag
+// on the parameter, a dropped ## the paste flag on its left neighbour.
+struct glslpp_macro {
+  identifier_entry** params;  // for an anonymous variadic macro the last is __VA_ARGS__
+  union {
+    glslpp_token* tokens;
+    const uint8_t* text;  // traditional definitions, never made here
+  } exp;
+  uint32_t line;        // the #define's location
+  uint32_t count;       // replacement tokens
+  uint16_t paramCount;
+  uint8_t functionLike : 1;
+  uint8_t variadic : 1;
+  uint8_t systemHeader : 1;
+  uint8_t used : 1;
+  uint8_t traditional : 1;
+};
+
+// One level of the expansion stack; the base level reads the lexer.
+struct glslpp_context {
+  glslpp_context* next;
+  glslpp_context* prev;
+  union {
+    const glslpp_token* token;
+    const glslpp_token** ptoken;
+  } first, last;
+  void* buffer;               // released when the context is popped
+  identifier_entry* macro;    // disabled while this context is current
+  uint8_t direct;             // first/last walk token records, else token pointers
+  uint8_t text;               // a traditional text context (never pushed here)
+};
+
+// One collected argument of a function-like invocation.
+struct glslpp_macro_arg {
+  const glslpp_token** first;  // ended by the reader's EOF; null: an omitted variadic part
+  const glslpp_token** expanded;
+  const glslpp_token* stringified;
+  uint32_t count;
+  uint32_t expandedCount;
+  const glslpp_token** storage;  // the block first was read into
+  uint8_t expandedDone;
+  uint8_t expandedOwned;
+};
+
+// A preprocessor number: a two's-complement value of the reader's precision
+// held in two halves.
+struct glslpp_num {
+  uint64_t high;
+  uint64_t low;
+  bool isUnsigned;
+  bool overflow;
+};
+
+// One record of the #if evaluator's operator stack.
+struct glslpp_op {
+  const glslpp_token* token;
+  glslpp_num value;
+  uint32_t location;
+  uint32_t op;
+};
+
+// A growable byte buffer of converted text.
+struct glslpp_strbuf {
+  uint8_t* text;
+  size_t asize;
+  size_t len;
+  glslpp_reader* owner;  // keeps the block while it grows
+};
+using glslpp_convert_fn = bool (*)(int descriptor, const uint8_t* from, size_t length,
+                                   glslpp_strbuf* to);
+struct glslpp_charset_converter {
+  glslpp_convert_fn func;
+  int descriptor;  // 0 little-endian, 1 big-endian, -1 the identity
+  int width;
+};
+struct glslpp_conversion_row {
+  const char* name;
+  glslpp_convert_fn func;
+  int descriptor;
+};
+inline constexpr int glslpp_conversion_count = 8;
+extern const glslpp_conversion_row glslpp_conversion_table[glslpp_conversion_count];
+
+// A literal's text with its prefix and quotes, or a converted string.
+struct glslpp_string {
+  const uint8_t* text;
+  size_t length;
+};
+
 // ---- Reader records.
 
 struct glslpp_options {
@@ -412,7 +504,7 @@ struct glslpp_reader {
     uint8_t preventExpansion;
     uint8_t parsingArgs;
     uint8_t discardingOutput;
-    uint8_t skipEval;
+    uint32_t skipEval;
     uint8_t inDeferredPragma;
     uint8_t pragmaAllowExpansion;
   } state;
@@ -424,8 +516,8 @@ struct glslpp_reader {
   glslpp_scratch* unaligned;
   glslpp_scratch* freeScratch;
   // 4. Macro contexts and the current directive.
-  void* baseContext;
-  void* context;
+  glslpp_context baseContext;
+  glslpp_context* context;
   const glslpp_directive* directive;
   glslpp_token directiveResult;
   const char* noSearchPath;
@@ -434,6 +526,7 @@ struct glslpp_reader {
   glslpp_source* mainSource;
   uint8_t miValid;
   identifier_entry* miCmacro;
+  identifier_entry* miIndCmacro;  // the #if !defined X candidate
   // 6. Tokens.
   glslpp_token* curToken;
   glslpp_token_run baseRun;
@@ -453,7 +546,8 @@ struct glslpp_reader {
   glslpp_callbacks cb;
   // 11. Identifiers and the expression evaluator's stack.
   identifier_table* hashTable;
-  void* opStack;
+  glslpp_op* opStack;
+  glslpp_op* opLimit;
   // 12. Options.
   glslpp_options opts;
   // 13. Special nodes.
@@ -463,7 +557,7 @@ struct glslpp_reader {
   glslpp_obstack nodeObstack;
   // 15. __COUNTER__ and the character-set converters.
   uint32_t counter;
-  void* charsets;
+  glslpp_charset_converter narrowCset, char16Cset, char32Cset, wideCset;
   // 16. Kept comments.
   glslpp_comment* comments;
   uint32_t commentCount;
@@ -475,10 +569,17 @@ struct glslpp_reader {
   uint32_t versionNumber;
   // 19. Errors.
   uint32_t errorCount;
-  // Tokens of a _Pragma operator, handed out before the lexer's.
-  glslpp_token* pragmaTokens;
-  uint32_t pragmaTokenCount;
-  uint32_t pragmaTokenNext;
+  // 20. Macro expansion: the invocation location and its request, the
+  // nesting of argument pre-expansion and whether it went too deep.
+  uint32_t invocationLocation;
+  uint8_t setInvocationLocation;
+  uint8_t expansionRefused;
+  uint32_t argumentDepth;
+  // Heap blocks of the expansion in use, freed with the reader whatever
+  // way the compile ends.
+  void** liveBlocks;
+  uint32_t liveCount;
+  uint32_t liveCapacity;
 };
 
 // Diagnostic levels.
@@ -575,24 +676,81 @@ void glslpp_push_conditional(glslpp_reader* reader, int skip, int type,
 identifier_entry* glslpp_lex_macro_node(glslpp_reader* reader, bool isDefUndef);
 void glslpp_register_pragma(glslpp_reader* reader, const char* space, const char* name,
                             uint32_t ident, bool allowExpansion, bool allowNameExpansion);
-void glslpp_do_pragma_operator(glslpp_reader* reader);
+// False when the operator is malformed (the name is then delivered as it is).
+bool glslpp_do_pragma_operator(glslpp_reader* reader);
 void glslpp_clear_pending(glslpp_reader* reader);
 // The extension behaviour word an #extension name sets, or -1 when the name
 // is not supported.
 int32_t glslpp_extension_word(const char* name);
 
-// ---- The macro engine, the #if evaluator and the character sets.
-const glslpp_token* glslpp_get_token(glslpp_reader* reader);
+// ---- Macro definitions.
 // Makes the node a macro from the rest of the directive line; false on an error.
 bool glslpp_create_definition(glslpp_reader* reader, identifier_entry* node);
 void glslpp_free_definition(identifier_entry* node);
-bool glslpp_parse_expr(glslpp_reader* reader, bool isIf);
-void glslpp_pop_context(glslpp_reader* reader);
-void glslpp_init_charsets(glslpp_reader* reader);
-void glslpp_destroy_charsets(glslpp_reader* reader);
-// A string literal's text without its quotes, untranslated (compiler_xalloc memory).
-char* glslpp_interpret_string_untranslated(glslpp_reader* reader, const glslpp_token* token);
 void glslpp_warn_if_unused_macro(glslpp_reader* reader, identifier_entry* node);
-// Tokens of a _Pragma operator become the next tokens handed out.
+// The definition spelled into the macro work buffer; null for a node that is
+// not a macro of the shader.
+const char* cpp_macro_definition(glslpp_reader* reader, identifier_entry* node);
+
+// ---- Macro expansion.
+const glslpp_token* glslpp_get_token(glslpp_reader* reader);
+const glslpp_token* glslpp_get_token_with_location(glslpp_reader* reader, uint32_t* location);
+void glslpp_push_back_token(glslpp_reader* reader, uint32_t count);
+// Delivers count token records next (not copied: they must outlive the context).
 void glslpp_push_token_context(glslpp_reader* reader, identifier_entry* macro,
                                const glslpp_token* tokens, uint32_t count);
+void glslpp_pop_context(glslpp_reader* reader);
+const char* glslpp_builtin_macro_text(glslpp_reader* reader, identifier_entry* node);
+bool glslpp_in_system_macro(glslpp_reader* reader);
+uint8_t* glslpp_quote_string(uint8_t* dest, const uint8_t* text, size_t length);
+void glslpp_scan_without_output(glslpp_reader* reader);
+// Frees what the expansion still holds: contexts, blocks, the operator stack.
+void glslpp_release_expansion(glslpp_reader* reader);
+
+// ---- Numbers and #if expressions.
+inline constexpr uint32_t kNumInvalid = 0x0000, kNumInteger = 0x0001, kNumFloating = 0x0002,
+                          kNumCategory = 0x000F;
+inline constexpr uint32_t kNumSmall = 0x0010, kNumMedium = 0x0020, kNumLarge = 0x0040,
+                          kNumWidth = 0x00F0;
+inline constexpr uint32_t kNumDecimal = 0x0100, kNumHex = 0x0200, kNumOctal = 0x0400,
+                          kNumBinary = 0x0800, kNumRadix = 0x0F00;
+inline constexpr uint32_t kNumUnsigned = 0x1000, kNumImaginary = 0x2000, kNumDfloat = 0x4000;
+inline constexpr uint32_t kNumW = 0x10000, kNumQ = 0x20000, kNumFract = 0x100000,
+                          kNumAccum = 0x200000;
+bool glslpp_parse_expr(glslpp_reader* reader, bool isIf);
+uint32_t glslpp_classify_number(glslpp_reader* reader, const glslpp_token* token);
+uint32_t glslpp_interpret_float_suffix(const uint8_t* text, size_t length);
+glslpp_num glslpp_interpret_integer(glslpp_reader* reader, const glslpp_token* token,
+                                    uint32_t type);
+glslpp_num glslpp_sign_extend_number(glslpp_num number, size_t precision);
+glslpp_op* glslpp_expand_op_stack(glslpp_reader* reader);
+// The arithmetic of the evaluator at a precision (exposed for its tests):
+// op is a token kind, or 28 unary plus and 29 unary minus.
+glslpp_num glslpp_num_unary(glslpp_reader* reader, glslpp_num number, int op);
+glslpp_num glslpp_num_binary(glslpp_reader* reader, glslpp_num lhs, glslpp_num rhs, int op);
+
+// ---- Character sets.
+const char* glslpp_default_charset();
+void glslpp_init_charsets(glslpp_reader* reader);
+void glslpp_destroy_charsets(glslpp_reader* reader);
+// Converts the bodies of count literals of one kind into one NUL-terminated
+// string (compiler_xalloc memory the caller frees); false on a failure.
+bool glslpp_interpret_string(glslpp_reader* reader, const glslpp_string* texts, size_t count,
+                             glslpp_string* out, int kind);
+bool glslpp_interpret_string_notranslate(glslpp_reader* reader, const glslpp_string* texts,
+                                         size_t count, glslpp_string* out, int kind);
+// A string literal's text without its quotes, escapes resolved but not
+// translated, on the collected heap (line maps keep it); null on a failure.
+char* glslpp_interpret_string_untranslated(glslpp_reader* reader, const glslpp_token* token);
+uint32_t glslpp_interpret_char_constant(glslpp_reader* reader, const glslpp_token* token,
+                                        uint32_t* charsSeen, int* unsignedp);
+uint8_t glslpp_convert_char_to_target(glslpp_reader* reader, uint32_t c);
+identifier_entry* glslpp_interpret_identifier(glslpp_reader* reader, const uint8_t* spelling,
+                                              size_t length);
+// A whole file from its charset to UTF-8 (compiler_xalloc memory); not used
+// by a compile.
+uint8_t* glslpp_convert_input(glslpp_reader* reader, const char* inputCharset,
+                              const uint8_t* buffer, size_t length, size_t* outLength);
+// Opens the converter from one charset to another (the table, or the identity).
+glslpp_charset_converter glslpp_open_converter(glslpp_reader* reader, const char* to,
+                                               const char* from);
