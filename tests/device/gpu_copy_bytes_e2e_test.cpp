@@ -6,15 +6,19 @@
 // texture and the clear of a framebuffer are draws, which the stand-in does
 // not execute: their commands must decode without unknown words); a vertex
 // buffer rewritten after a draw maps with its new bytes, and a flush-explicit
-// mapping keeps what it did not flush. Each with linear and tiled storage,
-// and with the CPU-only blit option, which must give the same bytes.
+// mapping keeps what it did not flush; seeded random sub-data writes and
+// copies of any offset and size read back as a reference says. Each with
+// linear and tiled storage, and with the CPU-only blit option, which must
+// give the same bytes.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,7 @@ struct Gl {
   void (*flushMappedBufferRange)(GLenum, GLintptr, GLsizeiptr);
   GLboolean (*unmapBuffer)(GLenum);
   void (*getBufferSubData)(GLenum, GLintptr, GLsizeiptr, void*);
+  void (*copyBufferSubData)(GLenum, GLenum, GLintptr, GLintptr, GLsizeiptr);
   void (*vertexAttribPointer)(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*);
   void (*enableVertexAttribArray)(GLuint);
   void (*drawArrays)(GLenum, GLint, GLsizei);
@@ -98,6 +103,7 @@ Gl loadGl() {
   load(g.flushMappedBufferRange, "glFlushMappedBufferRange");
   load(g.unmapBuffer, "glUnmapBuffer");
   load(g.getBufferSubData, "glGetBufferSubData");
+  load(g.copyBufferSubData, "glCopyBufferSubData");
   load(g.vertexAttribPointer, "glVertexAttribPointer");
   load(g.enableVertexAttribArray, "glEnableVertexAttribArray");
   load(g.drawArrays, "glDrawArrays");
@@ -354,6 +360,69 @@ TEST_P(GpuCopyBytes, ABufferRewrittenAfterADrawMapsWithItsNewBytes) {
   EXPECT_EQ(firstDifference(got, bytes), "");
   EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
   gl.deleteBuffers(1, &buffer);
+}
+
+// Seeded random sub-data writes and copies between two buffers and within
+// one, at any byte offset and of sizes from one byte to beyond the inline
+// and row limits, against a reference kept here.
+TEST_P(GpuCopyBytes, RandomBufferWritesAndCopiesMatchAReference) {
+  constexpr uint32_t kBytes = 96 * 1024;
+  GLuint names[2] = {};
+  gl.genBuffers(2, names);
+  std::vector<uint8_t> want[2];
+  const GLenum points[2] = {GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER};
+  for (int i = 0; i < 2; ++i) {
+    want[i] = pattern(kBytes, 11 + i);
+    gl.bindBuffer(points[i], names[i]);
+    gl.bufferData(points[i], kBytes, want[i].data(), GL_DYNAMIC_DRAW);
+  }
+  ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  std::mt19937 rng(79);
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  auto size = [&]() {
+    const uint32_t sizes[] = {1, 3, 4, 7, 64, 255, 4096, 8200, 20000, 70000};
+    return pick(3) ? pick(300) + 1 : sizes[pick(10)];
+  };
+  for (int step = 0; step < 150; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const int dst = int(pick(2));
+    if (pick(3) == 0) {
+      const uint32_t n = std::min(size(), kBytes);
+      const uint32_t at = pick(kBytes - n + 1);
+      const std::vector<uint8_t> data = pattern(n, 1000 + step);
+      gl.bufferSubData(points[dst], at, n, data.data());
+      memcpy(want[dst].data() + at, data.data(), n);
+    } else {
+      const int src = int(pick(2));
+      const uint32_t n = std::min(size(), kBytes / 2);
+      uint32_t from = pick(kBytes - n + 1), to = pick(kBytes - n + 1);
+      if (src == dst && (from < to + n && to < from + n)) {
+        // Overlapping ranges of one buffer: refused, nothing changes.
+        gl.copyBufferSubData(points[src], points[dst], from, to, n);
+        EXPECT_EQ(gl.getError(), GLenum(GL_INVALID_VALUE));
+        continue;
+      }
+      gl.copyBufferSubData(points[src], points[dst], from, to, n);
+      memmove(want[dst].data() + to, want[src].data() + from, n);
+    }
+    ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    if (step % 10 == 9) {
+      for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> got(kBytes, 0xEE);
+        if (desktop()) {
+          gl.getBufferSubData(points[i], 0, kBytes, got.data());
+        } else {
+          const auto* p = static_cast<const uint8_t*>(
+              gl.mapBufferRange(points[i], 0, kBytes, GL_MAP_READ_BIT));
+          ASSERT_NE(p, nullptr);
+          memcpy(got.data(), p, kBytes);
+          gl.unmapBuffer(points[i]);
+        }
+        ASSERT_EQ(firstDifference(got, want[i]), "") << "buffer " << i;
+      }
+    }
+  }
+  gl.deleteBuffers(2, names);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -293,7 +293,7 @@ TEST_F(Engine2dExec, SeededRandomOperationsMatchTheReference) {
         }
         case 4: {  // video memory bytes, whole or from a half byte on
           const int from = int(pick(2));
-          const uint32_t size = 1 + pick(pick(4) ? 300 : 40000);
+          const uint32_t size = 1 + pick(pick(4) ? 300 : 70000);
           uint32_t at = pick(kObjectBytes - size - 1), src = pick(kObjectBytes - size - 1);
           if (from == object) src = at + size + pick(kObjectBytes - at - 2 * size > 0 ? 64 : 1);
           if (from == object && src + size + 1 > kObjectBytes) src = 0, at = size + 1;
