@@ -1,7 +1,8 @@
 // Bytes that the driver moves with the GPU's copy paths, through Mesa's
 // loader: every level of mipmapped RGBA8, RGB565 and compressed textures
-// uploaded with glTexImage2D and glTexSubImage2D comes back through
-// glGetTexImage; a rectangle of a framebuffer object's texture copied into a
+// uploaded with glTexImage2D, moved into video memory by a draw and changed
+// with glTexSubImage2D comes back through glGetTexImage, as do textures of
+// seeded random sizes, formats and sub-images; a rectangle of a framebuffer object's texture copied into a
 // second texture with glCopyTexSubImage2D lands there (the read-back of a
 // texture and the clear of a framebuffer are draws, which the stand-in does
 // not execute: their commands must decode without unknown words); a vertex
@@ -68,6 +69,11 @@ struct Gl {
   void (*clear)(GLbitfield);
   void (*finish)();
   GLenum (*getError)();
+  void (*enable)(GLenum);
+  void (*disable)(GLenum);
+  void (*begin)(GLenum);
+  void (*end)();
+  void (*vertex2f)(GLfloat, GLfloat);
 };
 
 template <typename Fn>
@@ -111,6 +117,11 @@ Gl loadGl() {
   load(g.clear, "glClear");
   load(g.finish, "glFinish");
   load(g.getError, "glGetError");
+  load(g.enable, "glEnable");
+  load(g.disable, "glDisable");
+  load(g.begin, "glBegin");
+  load(g.end, "glEnd");
+  load(g.vertex2f, "glVertex2f");
   return g;
 }
 
@@ -165,6 +176,17 @@ class GpuCopyBytes : public qmtest::EglTest, public ::testing::WithParamInterfac
     EglTest::TearDown();
   }
   bool desktop() const { return GetParam().api != EglApi::ES2; }
+  // A point drawn with the texture: its levels move into video memory and
+  // their CPU copies go, so what is read afterwards comes from the GPU.
+  void drawWith(GLuint tex) {
+    gl.bindTexture(GL_TEXTURE_2D, tex);
+    gl.enable(GL_TEXTURE_2D);
+    gl.begin(GL_POINTS);
+    gl.vertex2f(0.0f, 0.0f);
+    gl.end();
+    gl.disable(GL_TEXTURE_2D);
+    gl.finish();
+  }
 
   GLContext* gc = nullptr;
   HwDevice* device = nullptr;
@@ -200,6 +222,7 @@ TEST_P(GpuCopyBytes, EveryLevelOfATextureComesBack) {
       if (w == 1 && h == 1) break;
     }
     ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    if (desktop()) drawWith(tex);
     // A 5 x 3 block at (7, 2) of level 0 and a 3 x 2 block at (1, 1) of level 1.
     struct Block {
       uint32_t level, x, y, w, h, levelWidth;
@@ -243,6 +266,7 @@ TEST_P(GpuCopyBytes, ACompressedTextureComesBack) {
   const GLenum error = gl.getError();
   if (error == GL_INVALID_ENUM) GTEST_SKIP() << "no S3TC";
   ASSERT_EQ(error, GLenum(GL_NO_ERROR));
+  drawWith(tex);
   for (uint32_t level = 0; level < levels.size(); ++level) {
     SCOPED_TRACE(testing::Message() << "level " << level);
     std::vector<uint8_t> back(levels[level].size(), 0xEE);
@@ -360,6 +384,52 @@ TEST_P(GpuCopyBytes, ABufferRewrittenAfterADrawMapsWithItsNewBytes) {
   EXPECT_EQ(firstDifference(got, bytes), "");
   EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
   gl.deleteBuffers(1, &buffer);
+}
+
+// Seeded random texture sizes, formats and sub-images.
+TEST_P(GpuCopyBytes, RandomTexturesComeBack) {
+  if (!desktop()) GTEST_SKIP() << "glGetTexImage is a desktop command";
+  struct Format {
+    GLenum internal, format, type;
+    uint32_t bytes;
+  } formats[] = {
+      {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+      {GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
+      {GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1},
+      {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 8},
+      {GL_RGBA32F_ARB, GL_RGBA, GL_FLOAT, 16},
+  };
+  gl.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.pixelStorei(GL_PACK_ALIGNMENT, 1);
+  std::mt19937 rng(7979);
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  for (int round = 0; round < 40; ++round) {
+    const Format& f = formats[pick(5)];
+    const uint32_t w = 1 + pick(pick(2) ? 40 : 300), h = 1 + pick(pick(2) ? 40 : 200);
+    SCOPED_TRACE(testing::Message() << "round " << round << " " << w << "x" << h << " bytes " << f.bytes);
+    GLuint tex = 0;
+    gl.genTextures(1, &tex);
+    gl.bindTexture(GL_TEXTURE_2D, tex);
+    gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    std::vector<uint8_t> want = pattern(size_t(w) * h * f.bytes, round);
+    if (f.type == GL_FLOAT) for (size_t i = 0; i < want.size(); i += 4) want[i + 3] = 0x3f;
+    gl.texImage2D(GL_TEXTURE_2D, 0, GLint(f.internal), GLsizei(w), GLsizei(h), 0, f.format, f.type, want.data());
+    drawWith(tex);
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t sw = 1 + pick(w), sh = 1 + pick(h);
+      const uint32_t sx = pick(w - sw + 1), sy = pick(h - sh + 1);
+      std::vector<uint8_t> data = pattern(size_t(sw) * sh * f.bytes, 500 + round * 3 + k);
+      if (f.type == GL_FLOAT) for (size_t i = 0; i < data.size(); i += 4) data[i + 3] = 0x3f;
+      gl.texSubImage2D(GL_TEXTURE_2D, 0, GLint(sx), GLint(sy), GLsizei(sw), GLsizei(sh), f.format, f.type, data.data());
+      for (uint32_t r = 0; r < sh; ++r)
+        memcpy(&want[((sy + r) * size_t(w) + sx) * f.bytes], &data[size_t(r) * sw * f.bytes], size_t(sw) * f.bytes);
+    }
+    ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> back(want.size(), 0xEE);
+    gl.getTexImage(GL_TEXTURE_2D, 0, f.format, f.type, back.data());
+    EXPECT_EQ(firstDifference(back, want), "");
+    gl.deleteTextures(1, &tex);
+  }
 }
 
 // Seeded random sub-data writes and copies between two buffers and within
