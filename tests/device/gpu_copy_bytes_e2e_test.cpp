@@ -2,15 +2,16 @@
 // loader: every level of mipmapped RGBA8, RGB565 and compressed textures
 // uploaded with glTexImage2D, moved into video memory by a draw and changed
 // with glTexSubImage2D comes back through glGetTexImage, as do textures of
-// seeded random sizes, formats and sub-images; a rectangle of a framebuffer object's texture copied into a
-// second texture with glCopyTexSubImage2D lands there (the read-back of a
-// texture and the clear of a framebuffer are draws, which the stand-in does
-// not execute: their commands must decode without unknown words); a vertex
-// buffer rewritten after a draw maps with its new bytes, and a flush-explicit
-// mapping keeps what it did not flush; seeded random sub-data writes and
-// copies of any offset and size read back as a reference says. Each with
-// linear and tiled storage, and with the CPU-only blit option, which must
-// give the same bytes.
+// seeded random sizes, formats and sub-images; a rectangle of a framebuffer
+// object's texture copied into a second texture with glCopyTexSubImage2D
+// lands there, and glReadPixels of a 5-6-5 one gives its texels (the
+// read-back of an RGBA8 texture, a read into a pixel-pack buffer and the
+// clear of a framebuffer are draws, which the stand-in does not execute:
+// their commands must decode cleanly); a vertex buffer rewritten after a
+// draw maps with its new bytes, and a flush-explicit mapping keeps what it
+// did not flush; seeded random sub-data writes and copies of any offset and
+// size read back as a reference says. Each with linear and tiled storage,
+// and with the CPU-only blit option, which must give the same bytes.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -277,9 +278,9 @@ TEST_P(GpuCopyBytes, ACompressedTextureComesBack) {
   gl.deleteTextures(1, &tex);
 }
 
-// A texture attached to a framebuffer object: read with glReadPixels,
-// copied into a second texture with glCopyTexSubImage2D, and read into a
-// pixel-pack buffer that is then mapped.
+// An RGBA8 texture attached to a framebuffer object: read with glReadPixels
+// (staged as BGRA8, a converting draw the stand-in does not execute) and
+// copied into a second texture with glCopyTexSubImage2D.
 TEST_P(GpuCopyBytes, FramebufferReadsAndCopies) {
   gl.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl.pixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -340,6 +341,77 @@ TEST_P(GpuCopyBytes, FramebufferReadsAndCopies) {
   gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
   gl.deleteFramebuffers(1, &fbo);
   gl.deleteTextures(2, tex);
+}
+
+// glReadPixels from a 5-6-5 texture of a framebuffer object: the GPU copies
+// the surface into host memory (the copy engine through a shadow, or the CPU
+// under the CPU-only option) and the read gives the texels back; ES 2 keeps
+// GL_RGB in eight bits a channel, so there each channel may lose one step to
+// the truncating 5-6-5 packing. Into a pixel-pack buffer the read is a draw
+// of the transfer program, which must decode cleanly and leave a buffer that
+// maps.
+TEST_P(GpuCopyBytes, ReadPixelsOfAFramebufferTexture) {
+  gl.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.pixelStorei(GL_PACK_ALIGNMENT, 1);
+  const std::vector<uint8_t> texels = pattern(16 * 8 * 2, 21);
+  GLuint tex = 0;
+  gl.genTextures(1, &tex);
+  gl.bindTexture(GL_TEXTURE_2D, tex);
+  gl.texImage2D(GL_TEXTURE_2D, 0, desktop() ? GL_RGB5 : GL_RGB, 16, 8, 0, GL_RGB,
+                GL_UNSIGNED_SHORT_5_6_5, texels.data());
+  GLuint fbo = 0;
+  gl.genFramebuffers(1, &fbo);
+  gl.bindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+
+  gl.finish();
+  int before = qmStandinSubmissionCount();
+  std::vector<uint8_t> read(texels.size(), 0xEE);
+  gl.readPixels(0, 0, 16, 8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, read.data());
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(csProblems(csDecodeAll(before)), "");
+  if (desktop()) {
+    EXPECT_EQ(firstDifference(read, texels), "");
+  } else {
+    int wrong = 0;
+    for (size_t i = 0; i < texels.size(); i += 2) {
+      const uint32_t got = read[i] | read[i + 1] << 8, want = texels[i] | texels[i + 1] << 8;
+      for (const uint32_t shift : {0u, 5u, 11u}) {
+        const uint32_t mask = shift == 5 ? 63u : 31u;
+        const int g = int((got >> shift) & mask), w = int((want >> shift) & mask);
+        if ((g > w || g < w - 1) && wrong++ < 4)
+          ADD_FAILURE() << "pixel " << i / 2 << " field at " << shift << ": " << g << " not " << w;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  if (desktop()) {
+    GLuint pack = 0;
+    gl.genBuffers(1, &pack);
+    gl.bindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+    gl.bufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(texels.size()), nullptr, GL_STREAM_READ);
+    gl.finish();
+    before = qmStandinSubmissionCount();
+    gl.readPixels(0, 0, 16, 8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, nullptr);
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    gl.finish();
+    const std::vector<CsPacket> packets = csDecodeAll(before);
+    EXPECT_EQ(csProblems(packets), "") << csDump(packets);
+    EXPECT_FALSE(csFind<CsBlitData>(packets).empty()) << csDump(packets);
+    const void* p = gl.mapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(texels.size()), GL_MAP_READ_BIT);
+    EXPECT_NE(p, nullptr);
+    if (p) {
+      EXPECT_EQ(gl.unmapBuffer(GL_PIXEL_PACK_BUFFER), GLboolean(GL_TRUE));
+    }
+    gl.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    gl.deleteBuffers(1, &pack);
+  }
+  gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.deleteFramebuffers(1, &fbo);
+  gl.deleteTextures(1, &tex);
 }
 
 // A vertex buffer that a draw has used is rewritten with glBufferSubData
