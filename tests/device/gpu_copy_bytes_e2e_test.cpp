@@ -2,14 +2,15 @@
 // loader: every level of mipmapped RGBA8, RGB565 and compressed textures
 // uploaded with glTexImage2D, moved into video memory by a draw and changed
 // with glTexSubImage2D comes back through glGetTexImage, as do textures of
-// seeded random sizes, formats and sub-images; a rectangle of a framebuffer
-// object's texture copied into a second texture with glCopyTexSubImage2D
-// lands there, and glReadPixels of a 5-6-5 one gives its texels (the
-// read-back of an RGBA8 texture, a read into a pixel-pack buffer and the
-// clear of a framebuffer are draws, which the stand-in does not execute:
-// their commands must decode cleanly); a vertex buffer rewritten after a
-// draw maps with its new bytes, and a flush-explicit mapping keeps what it
-// did not flush; seeded random sub-data writes and copies of any offset and
+// seeded random sizes, formats and sub-images, and the faces and slices of
+// cube maps, arrays and volumes; a rectangle of a framebuffer object's
+// texture copied into a second texture with glCopyTexSubImage2D lands
+// there, and glReadPixels of a 5-6-5 one gives its texels (the read-back of
+// an RGBA8 texture, a read into a pixel-pack buffer and the clear of a
+// framebuffer are draws, which the stand-in does not execute: their
+// commands must decode cleanly); a vertex buffer rewritten after a draw
+// maps with its new bytes, and a flush-explicit mapping keeps what it did
+// not flush; seeded random sub-data writes and copies of any offset and
 // size read back as a reference says. Each with linear and tiled storage,
 // and with the CPU-only blit option, which must give the same bytes.
 #include <EGL/egl.h>
@@ -499,6 +500,68 @@ TEST_P(GpuCopyBytes, RandomTexturesComeBack) {
     ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
     std::vector<uint8_t> back(want.size(), 0xEE);
     gl.getTexImage(GL_TEXTURE_2D, 0, f.format, f.type, back.data());
+    EXPECT_EQ(firstDifference(back, want), "");
+    gl.deleteTextures(1, &tex);
+  }
+}
+
+// The faces of a cube map, the slices of an array and of a volume: each
+// moves into video memory (by a draw, or by the sub-image of an array that
+// no fixed-function draw samples), takes a sub-image in face or slice 2 and
+// comes back whole.
+TEST_P(GpuCopyBytes, FacesAndSlicesComeBack) {
+  if (!desktop()) GTEST_SKIP() << "glGetTexImage is a desktop command";
+  using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum,
+                              GLenum, const void*);
+  using TexSubImage3D = void (*)(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei,
+                                 GLenum, GLenum, const void*);
+  const auto texImage3D = reinterpret_cast<TexImage3D>(eglGetProcAddress("glTexImage3D"));
+  const auto texSubImage3D = reinterpret_cast<TexSubImage3D>(eglGetProcAddress("glTexSubImage3D"));
+  ASSERT_TRUE(texImage3D && texSubImage3D);
+  gl.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.pixelStorei(GL_PACK_ALIGNMENT, 1);
+  constexpr uint32_t w = 24, h = 24;
+  constexpr size_t kImage = size_t(w) * h * 4;
+  for (const GLenum target : {GLenum(GL_TEXTURE_CUBE_MAP), GLenum(GL_TEXTURE_2D_ARRAY), GLenum(GL_TEXTURE_3D)}) {
+    SCOPED_TRACE(testing::Message() << "target 0x" << std::hex << target);
+    const bool cube = target == GL_TEXTURE_CUBE_MAP;
+    const uint32_t layers = cube ? 6 : 5;
+    GLuint tex = 0;
+    gl.genTextures(1, &tex);
+    gl.bindTexture(target, tex);
+    gl.texParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    std::vector<uint8_t> want = pattern(kImage * layers, 3);
+    if (cube) {
+      for (uint32_t f = 0; f < 6; ++f)
+        gl.texImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, w, h, 0, GL_RGBA,
+                      GL_UNSIGNED_BYTE, &want[f * kImage]);
+    } else {
+      texImage3D(target, 0, GL_RGBA8, w, h, GLsizei(layers), 0, GL_RGBA, GL_UNSIGNED_BYTE, want.data());
+    }
+    if (target != GL_TEXTURE_2D_ARRAY) {
+      gl.enable(target);
+      gl.begin(GL_POINTS);
+      gl.vertex2f(0.0f, 0.0f);
+      gl.end();
+      gl.disable(target);
+      gl.finish();
+    }
+    // A 5 x 4 block at (3, 7) of face or slice 2.
+    const std::vector<uint8_t> sub = pattern(5 * 4 * 4, 77);
+    if (cube)
+      gl.texSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + 2, 0, 3, 7, 5, 4, GL_RGBA, GL_UNSIGNED_BYTE, sub.data());
+    else
+      texSubImage3D(target, 0, 3, 7, 2, 5, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, sub.data());
+    for (uint32_t r = 0; r < 4; ++r) memcpy(&want[2 * kImage + ((7 + r) * w + 3) * 4], &sub[r * 5 * 4], 20);
+    ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> back(want.size(), 0xEE);
+    if (cube) {
+      for (uint32_t f = 0; f < 6; ++f)
+        gl.getTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA, GL_UNSIGNED_BYTE, &back[f * kImage]);
+    } else {
+      gl.getTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    }
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
     EXPECT_EQ(firstDifference(back, want), "");
     gl.deleteTextures(1, &tex);
   }
