@@ -5,10 +5,11 @@
 // seeded random sizes, formats and sub-images, and the faces and slices of
 // cube maps, arrays and volumes; a rectangle of a framebuffer object's
 // texture copied into a second texture with glCopyTexSubImage2D lands
-// there, and glReadPixels of a 5-6-5 one gives its texels (the read-back of
-// an RGBA8 texture, a read into a pixel-pack buffer and the clear of a
-// framebuffer are draws, which the stand-in does not execute: their
-// commands must decode cleanly); a vertex buffer rewritten after a draw
+// there, as do rectangles copied into every level of a mip chain, and
+// glReadPixels of a 5-6-5 one gives its texels (the read-back of an RGBA8
+// texture, a read into a pixel-pack buffer and the clear of a framebuffer
+// are draws, which the stand-in does not execute: their commands must
+// decode cleanly); a vertex buffer rewritten after a draw
 // maps with its new bytes, and a flush-explicit mapping keeps what it did
 // not flush; seeded random sub-data writes and copies of any offset and
 // size read back as a reference says. Each with linear and tiled storage,
@@ -565,6 +566,56 @@ TEST_P(GpuCopyBytes, FacesAndSlicesComeBack) {
     EXPECT_EQ(firstDifference(back, want), "");
     gl.deleteTextures(1, &tex);
   }
+}
+
+// glCopyTexSubImage2D of a seeded random rectangle of a 5-6-5 framebuffer
+// texture into every level of a second texture's mip chain, down to the
+// levels smaller than a tile.
+TEST_P(GpuCopyBytes, CopiesIntoEveryLevelLand) {
+  if (!desktop()) GTEST_SKIP() << "glGetTexImage is a desktop command";
+  gl.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.pixelStorei(GL_PACK_ALIGNMENT, 1);
+  const uint32_t W = 200, H = 90;
+  const std::vector<uint8_t> src = pattern(W * H * 2, 5);
+  GLuint tex[2] = {};
+  gl.genTextures(2, tex);
+  gl.bindTexture(GL_TEXTURE_2D, tex[0]);
+  gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGB5, W, H, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+                src.data());
+  GLuint fbo = 0;
+  gl.genFramebuffers(1, &fbo);
+  gl.bindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex[0], 0);
+  ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  gl.bindTexture(GL_TEXTURE_2D, tex[1]);
+  std::vector<std::vector<uint8_t>> levels;
+  for (uint32_t level = 0, w = 128, h = 64;; ++level, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
+    levels.push_back(pattern(size_t(w) * h * 2, 100 + level));
+    gl.texImage2D(GL_TEXTURE_2D, GLint(level), GL_RGB5, GLsizei(w), GLsizei(h), 0, GL_RGB,
+                  GL_UNSIGNED_SHORT_5_6_5, levels.back().data());
+    if (w == 1 && h == 1) break;
+  }
+  std::mt19937 rng(3);
+  for (uint32_t level = 0; level < levels.size(); ++level) {
+    const uint32_t w = std::max(128u >> level, 1u), h = std::max(64u >> level, 1u);
+    const uint32_t cw = 1 + rng() % w, ch = 1 + rng() % h;
+    const uint32_t dx = rng() % (w - cw + 1), dy = rng() % (h - ch + 1);
+    const uint32_t sx = rng() % (W - cw), sy = rng() % (H - ch);
+    gl.copyTexSubImage2D(GL_TEXTURE_2D, GLint(level), GLint(dx), GLint(dy), GLint(sx), GLint(sy),
+                         GLsizei(cw), GLsizei(ch));
+    for (uint32_t r = 0; r < ch; ++r)
+      memcpy(&levels[level][((dy + r) * w + dx) * 2], &src[((sy + r) * W + sx) * 2], cw * 2);
+  }
+  ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (uint32_t level = 0; level < levels.size(); ++level) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    std::vector<uint8_t> back(levels[level].size(), 0xEE);
+    gl.getTexImage(GL_TEXTURE_2D, GLint(level), GL_RGB, GL_UNSIGNED_SHORT_5_6_5, back.data());
+    EXPECT_EQ(firstDifference(back, levels[level]), "");
+  }
+  gl.deleteFramebuffers(1, &fbo);
+  gl.deleteTextures(2, tex);
 }
 
 // Seeded random sub-data writes and copies between two buffers and within
