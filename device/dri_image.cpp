@@ -120,15 +120,18 @@ bool clipAxis(int64_t& s0, int64_t& s1, int64_t& d0, int64_t& d1, int64_t source
 }
 
 // A linear buffer keeps its rows where its creator put them: the resource
-// takes the buffer's pitch. A pitch shorter than a row, or rows that would
-// run past the buffer, refuse the image rather than let a copy write
-// outside it.
+// takes the buffer's pitch, in bytes and, for the GPU's copies and targets,
+// in elements. A pitch shorter than a row or not a whole number of
+// elements, or rows that would run past the buffer, refuse the image rather
+// than let a copy write outside it.
 bool takeBufferPitch(CilResource* r, bool tiled, uint32_t pitch, uint64_t size) {
   if (!r->subresources || r->subresourceCount < 1) return false;
   CilSubresource& sub = r->subresources[0];
   if (!tiled && pitch) {
-    if (pitch < sub.rowBytes) return false;
+    const uint32_t elementBytes = r->bitsPerElement / 8;
+    if (pitch < sub.rowBytes || !elementBytes || pitch % elementBytes) return false;
     sub.pitch = pitch;
+    sub.paddedWidth = pitch / elementBytes;
     sub.sliceSize = uint32_t(std::min<uint64_t>(uint64_t(pitch) * sub.height, UINT32_MAX));
   }
   const uint64_t rows = sub.height ? uint64_t(sub.height - 1) * sub.pitch + sub.rowBytes : 0;

@@ -311,7 +311,14 @@ uint32_t linearCopy(HwDevice* d, const CilUploadRequest* r, const CilSurfaceEntr
   uint64_t at = r->destinationOffsetBits, bits = r->sizeBits;
   auto copy = [&](uint64_t dstByte, uint64_t srcByte, uint32_t width, uint32_t rows,
                   uint32_t mask) {
-    const LinearPiece p = nextPiece(dstByte, uint64_t(width) * rows, 1, kCopyRowElements, 8);
+    LinearPiece p = nextPiece(dstByte, uint64_t(width) * rows, 1, kCopyRowElements, 8);
+    // Whole rows share one pitch on both sides, which holds the source's
+    // rows only when it too starts at an aligned base; otherwise one row
+    // at a time, so that no source row runs past its pitch.
+    if (p.rows > 1 && (srcByte & 31)) {
+      p.rows = 1;
+      p.pitch = uint32_t(roundUp(p.x + p.width, 8));
+    }
     // The source follows the destination's rows from its own aligned base.
     LinearPiece q = p;
     q.base = srcByte & ~uint64_t(31);

@@ -179,7 +179,8 @@ void qmStandinSetCaptureVertices(const float* data, uint32_t count, uint32_t flo
  * the value in every dword of a larger element; a copy reads its whole
  * source before writing. A submission holding an engine packet that is
  * unknown or malformed, a rectangle outside its surface or an address
- * outside its buffer object is refused before anything of it runs (reasons
+ * outside its buffer object (past the size it was made with, whatever the
+ * pages behind it) is refused before anything of it runs (reasons
  * below). It executes no shader and no draw. With on = 0 the engines do
  * nothing and check nothing; a reset turns them on. */
 void qmStandinSetCopyExecution(int on);

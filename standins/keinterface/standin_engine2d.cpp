@@ -158,8 +158,10 @@ struct Finder {
   }
 };
 
+// The engine keeps to the object's own size, not the pages behind it.
 bool holds(const Surface2d& s, uint64_t offset, uint64_t bytes) {
-  return offset <= s.bo->mapSize && bytes <= s.bo->mapSize - offset;
+  const uint64_t size = std::min<uint64_t>(s.bo->rec.size, s.bo->mapSize);
+  return offset <= size && bytes <= size - offset;
 }
 
 // The rectangle lies inside the surface, and every byte it touches inside

@@ -3,9 +3,9 @@
 // test, and blitted through the image record's blitImage as a loader calls
 // it. The driver reads its option file once per process, so each option
 // set runs in a child process with an option file of its own (see
-// clear_e2e_test.cpp): under the GPU-less options the blit runs on the CPU
-// and the destination's mapping reads back the source's pixels; under the
-// default options the blit reaches the stand-in as GPU commands.
+// clear_e2e_test.cpp): under the GPU-less options the blit runs on the CPU,
+// under the default options it reaches the stand-in as GPU commands; either
+// way the destination's mapping reads back the source's pixels.
 #include <fcntl.h>
 #include <gbm.h>
 #include <gtest/gtest.h>
@@ -53,6 +53,9 @@ const __DRIextension* findExtension(const __DRIextension** list, const char* nam
     if (!strcmp((*list)->name, name)) return *list;
   return nullptr;
 }
+
+uint32_t sourcePixel(uint32_t x, uint32_t y) { return 0xAB000000u | y << 8 | x; }
+constexpr uint32_t kOld = 0x11111111u;
 
 // A GBM device through Mesa's loader, and a screen and desktop context of
 // the same module made through its DRI records, as a loader makes them.
@@ -159,6 +162,23 @@ class ChildHalfImages : public ::testing::Test {
     return out;
   }
 
+  // The destination of the tests' blit (source 5..15 x 2..9 to 1, 6 of a
+  // 16 x 16 buffer) holds the source's pixels there and its old ones
+  // elsewhere.
+  void expectBlitted(gbm_bo* dest) {
+    const std::vector<uint32_t> got = readBack(dest);
+    ASSERT_EQ(got.size(), 256u);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) {
+        const bool inside = x >= 1 && x < 11 && y >= 6 && y < 13;
+        const uint32_t want = inside ? sourcePixel(x - 1 + 5, y - 6 + 2) : kOld;
+        if (got[y * 16 + x] != want && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": 0x" << std::hex << got[y * 16 + x] << " not 0x" << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+
   qmtest::DriModule module_;
   int gbmFd_ = -1, screenFd_ = -1;
   gbm_device* gbm_ = nullptr;
@@ -171,9 +191,6 @@ class ChildHalfImages : public ::testing::Test {
   std::vector<gbm_bo*> bos_;
   std::vector<__DRIimage*> images_;
 };
-
-uint32_t sourcePixel(uint32_t x, uint32_t y) { return 0xAB000000u | y << 8 | x; }
-constexpr uint32_t kOld = 0x11111111u;
 
 // A rectangle of the source blitted into the destination and read back
 // through the destination's own mapping: the rectangle holds the source's
@@ -228,8 +245,9 @@ TEST_F(ChildHalfImages, CpuBlitReadsBackThroughTheMapping) {
 }
 
 // With the default options the blit is GPU work: the submissions after it
-// hold an engine copy from the source's object into the destination's, or
-// the blit template's draw with the source read and the destination written.
+// hold an engine copy from the source's object into the destination's, which
+// the stand-in carries out, or the blit template's draw with the source read
+// and the destination written.
 TEST_F(ChildHalfImages, DefaultBlitReachesTheStandin) {
   HwDevice* d = device();
   ASSERT_NE(d, nullptr);
@@ -247,6 +265,8 @@ TEST_F(ChildHalfImages, DefaultBlitReachesTheStandin) {
     __DRIimage* is = imported(source);
     __DRIimage* id = imported(dest);
     ASSERT_TRUE(is && id);
+    if (!c.tiledSource) fill(source, sourcePixel);
+    if (!c.tiledDest) fill(dest, [](uint32_t, uint32_t) { return kOld; });
     const uint32_t sourceHandle = gbm_bo_get_handle(source).u32;
     const uint32_t destHandle = gbm_bo_get_handle(dest).u32;
     const int first = qmStandinSubmissionCount();
@@ -283,8 +303,29 @@ TEST_F(ChildHalfImages, DefaultBlitReachesTheStandin) {
                 (std::vector<uint32_t>{5, 2, 1, 6, 10, 7}));
       EXPECT_EQ(copy->source->flags != 0, c.tiledSource);
       EXPECT_EQ(copy->destination.flags != 0, c.tiledDest);
+      // The stand-in's engine carried the copy out: a linear destination's
+      // mapping holds the source's rectangle and keeps the rest (a tiled
+      // buffer maps raw; the round trip below reads one).
+      if (!c.tiledSource && !c.tiledDest) expectBlitted(dest);
     }
   }
+  // Through a tiled buffer and back by the GPU's copies: the bytes are the
+  // source's.
+  gbm_bo* source = buffer(32, 16);
+  gbm_bo* tiled = buffer(16, 16, false);
+  gbm_bo* dest = buffer(16, 16);
+  ASSERT_TRUE(source && tiled && dest);
+  fill(source, sourcePixel);
+  fill(dest, [](uint32_t, uint32_t) { return kOld; });
+  __DRIimage* is = imported(source);
+  __DRIimage* it = imported(tiled);
+  __DRIimage* id = imported(dest);
+  ASSERT_TRUE(is && it && id);
+  const int first = qmStandinSubmissionCount();
+  image_->blitImage(context_, it, is, 3, 4, 10, 7, 5, 2, 10, 7, __BLIT_FLAG_FLUSH);
+  image_->blitImage(context_, id, it, 1, 6, 10, 7, 3, 4, 10, 7, __BLIT_FLAG_FLUSH);
+  const std::vector<CsPacket> packets = csDecodeAll(first);
+  if (csFind<Cs2d>(packets).size() >= 2) expectBlitted(dest);
 }
 
 TEST(DriImageE2E, GpuLessOptions) { expectChildPasses("CpuBlitReadsBackThroughTheMapping", qmtest::kGpuLessOptions); }

@@ -65,6 +65,8 @@ TEST_F(DriImage, CreatedOverTheSharedBufferAndDestroyed) {
     const CilSubresource& sub = r->subresources[0];
     if (!tiled) {
       EXPECT_EQ(sub.pitch, bo->pitch);
+      // The GPU's copies and targets address rows by the padded width.
+      EXPECT_EQ(uint64_t(sub.paddedWidth) * r->bitsPerElement / 8, bo->pitch);
     }
     EXPECT_LE(uint64_t(sub.height - 1) * sub.pitch + sub.rowBytes, bo->size);
     __glQ7ExcDestroyImage(gc, image);

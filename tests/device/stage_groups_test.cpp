@@ -433,7 +433,7 @@ TEST_F(StageGroupTest, NonGlslConstantsGoToTheStageConstantStore) {
     t.shader.storeBlocks = 1u << c.block;
     bind(c.stage, &t.shader);
     CilStageMemory& memory = hwc->stages[c.stage];
-    memory.constantStore.allocation = newAllocation();
+    memory.constantStore.allocation = newAllocation(0, 64, 64);  // room for every block
     memory.constantOffsets[0] = 0x40;
     HwConstantStore& store = hwc->stageTables.constants[c.stage == 2];
     store = {};
@@ -493,7 +493,7 @@ TEST_F(StageGroupTest, ClipPlanesAndRectangleSizesJoinTheConstantStores) {
   ps.shader.storeConstants[rectLine / 16] = uint16_t(1u << rectLine % 16);
   bind(0, &vs.shader);
   bind(2, &ps.shader);
-  for (int k : {0, 2}) hwc->stages[k].constantStore.allocation = newAllocation();
+  for (int k : {0, 2}) hwc->stages[k].constantStore.allocation = newAllocation(0, 64, 64);
   const float plane[4] = {1, -2, 3.5f, 4};
   memcpy(hwc->unitTranslation.clipPlanes[1].plane, plane, sizeof plane);
   hwc->shaderValidation.clipPlaneChanged = uint16_t(3u << 3 | 1u << 13);

@@ -293,7 +293,7 @@ TEST_F(Engine2dExec, SeededRandomOperationsMatchTheReference) {
         }
         case 4: {  // video memory bytes, whole or from a half byte on
           const int from = int(pick(2));
-          const uint32_t size = 1 + pick(pick(4) ? 300 : 40000);
+          const uint32_t size = 1 + pick(pick(4) ? 300 : 70000);
           uint32_t at = pick(kObjectBytes - size - 1), src = pick(kObjectBytes - size - 1);
           if (from == object) src = at + size + pick(kObjectBytes - at - 2 * size > 0 ? 64 : 1);
           if (from == object && src + size + 1 > kObjectBytes) src = 0, at = size + 1;
@@ -434,6 +434,41 @@ TEST_F(Engine2dExec, BadPacketsAreRefusedWithNothingWritten) {
     std::vector<uint8_t> got(kObjectBytes);
     ASSERT_EQ(qmStandinReadObject(handle(0), 0, got.data(), kObjectBytes), 1);
     EXPECT_EQ(got, reference[0]);
+  }
+}
+
+// A 64-byte object lives in a page of its own; rows past its 64 bytes are
+// outside it all the same, and one row is not.
+TEST_F(Engine2dExec, AnObjectEndsAtItsSizeNotAtItsPage) {
+  CilSurfaceEntry small{newAllocation(0, 16, 1), 0, 0};
+  const uint32_t h = mmGetAllocationHandle(small.allocation);
+  for (const uint32_t rows : {2u, 1u}) {
+    SCOPED_TRACE(testing::Message() << rows << " rows");
+    CilSurfaceOperand d{};
+    d.entry = &small;
+    d.bitsPerElement = 32;
+    d.width = 16;
+    d.height = rows;
+    uint32_t* start = begin(64, 4, 8);
+    ASSERT_NE(start, nullptr);
+    uint32_t* p = start;
+    ASSERT_EQ(cilWrite2dFill(dev.get(), &d, 16, rows, 0, 0x12345678u, ~0u, &p), kStatusSuccess);
+    for (uint32_t t : dev->hw.uploadTail) *p++ = t;
+    end(p - start);
+    const int before = qmStandinSubmissionCount();
+    const uint32_t flushed = cmFlush(cm_, 0);
+    ASSERT_EQ(qmStandinSubmissionCount(), before + 1);
+    uint32_t first = 0;
+    ASSERT_EQ(qmStandinReadObject(h, 0, &first, 4), 1);
+    if (rows == 2) {
+      EXPECT_NE(flushed, 0u);
+      EXPECT_EQ(submission(before).reason, uint32_t(QM_STANDIN_REFUSED_ENGINE_ADDRESS));
+      EXPECT_EQ(first, 0u);
+    } else {
+      EXPECT_EQ(flushed, 0u);
+      EXPECT_EQ(submission(before).reason, uint32_t(QM_STANDIN_ACCEPTED));
+      EXPECT_EQ(first, 0x12345678u);
+    }
   }
 }
 

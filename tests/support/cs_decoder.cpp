@@ -498,13 +498,16 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
 
   uint32_t pos = QM_HEADER_DWORDS;
   uint32_t templateEnd = 0;  // the end of the blit template being read
+  std::vector<uint32_t> templateEnds;
   while (pos < end) {
     const uint32_t w = d[pos];
     // The first blit template (404 dwords, opened by its fence waits)
     // leaves the words its blit does not use 0: padding, not packets.
     if (w == 0x64040C00u && end - pos >= kBlitTemplateDwords && d[pos + 1] == 0x001FFFEDu &&
-        d[pos + 2] == 0x75BFFFE1u)
+        d[pos + 2] == 0x75BFFFE1u) {
       templateEnd = pos + kBlitTemplateDwords;
+      templateEnds.push_back(templateEnd);
+    }
     if (w == 0 && pos < templateEnd) {
       ++pos;
       continue;
@@ -539,6 +542,9 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
     pos += size;
   }
 
+  // A template's null patches, one per relocation type it used, lie on the
+  // word after it.
+  for (uint32_t at : templateEnds) r.takeNulls(at);
   for (uint32_t i = 0; i < end; ++i)
     if (r.patchAt[i] >= 0 && !r.taken[i])
       out.push_back(stray(submission, i, r.patchOf(s.patches[r.patchAt[i]]), "on no address word"));
