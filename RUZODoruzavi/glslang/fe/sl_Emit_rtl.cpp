@@ -403,6 +403,16 @@ void set_reg_attrs_for_decl_rtl(tree decl, rtx x) {
   }
 }
 
+// The declaration's RTL slot, and the register attributes of what it holds.
+void store_decl_rtl(tree decl, rtx x) {
+  if (!decl || !tree_code_has_part(tree_code_of(decl), kDeclPartWithRtl)) {
+    EMIT_FAIL("store_decl_rtl");
+    return;
+  }
+  tree_as<tree_decl_with_rtl>(decl)->rtl = x;
+  if (x) set_reg_attrs_for_decl_rtl(decl, x);
+}
+
 // ---- Subregs and parts.
 
 bool subreg_is_valid(machine_mode outer, machine_mode inner, rtx x, int64_t byte) {

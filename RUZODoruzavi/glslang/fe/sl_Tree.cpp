@@ -1568,7 +1568,8 @@ bool typeHashTypesEqual(tree a, tree b) {
       if (ty(a)->values != ty(b)->values &&
           !(isList(ty(a)->values) && isList(ty(b)->values) && listsEqualCells(ty(a)->values, ty(b)->values)))
         return false;
-      return !lang_hooks.types_compatible_hook || true;
+      // The language's function-type comparison is empty: equal lists suffice.
+      return true;
     case tree_code::pointer_type:
     case tree_code::void_type: return true;
     default: return false;

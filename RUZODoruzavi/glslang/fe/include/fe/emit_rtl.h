@@ -74,6 +74,7 @@ reg_attributes* get_reg_attributes(tree decl, int64_t offset);
 void set_reg_attrs_from_value(rtx reg, rtx value);
 void set_reg_attrs_for_param(rtx x, rtx mem);
 void set_reg_attrs_for_decl_rtl(tree decl, rtx x);
+void store_decl_rtl(tree decl, rtx x);
 
 // ---- Subregs and parts.
 bool subreg_is_valid(machine_mode outer, machine_mode inner, rtx x, int64_t byte);
