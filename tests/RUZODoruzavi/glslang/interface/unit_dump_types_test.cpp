@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../fe/types_fixture.h"
+#include "../fe/trees/types_fixture.h"
 #include "gl/stage_codes.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"

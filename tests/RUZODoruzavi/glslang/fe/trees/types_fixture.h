@@ -15,7 +15,7 @@
 #include "fe/options.h"
 #include "fe/stor_layout.h"
 #include "fe/tree.h"
-#include "fe_fixture.h"
+#include "../fe_fixture.h"
 
 namespace qmtest {
 

@@ -4,7 +4,7 @@
 #include "fe/emit_rtl.h"
 #include "fe/rtl_core.h"
 #include "fe/rtlanal.h"
-#include "rtl_fixture.h"
+#include "../rtl_fixture.h"
 #include "types_fixture.h"
 
 namespace qmtest {
