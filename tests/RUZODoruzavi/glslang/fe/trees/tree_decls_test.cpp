@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fe/containers.h"
+#include "fe/preprocessor.h"
 #include "types_fixture.h"
 
 namespace qmtest {
@@ -53,6 +54,26 @@ TEST_F(DeclarationsTest, SourceLocations) {
   set_expr_location_if_expr(intCst(1), 5);  // not an expression: nothing happens
   set_expr_location_if_expr(e, 9);
   EXPECT_EQ(tree_source_location(e), 9u);
+}
+
+TEST_F(DeclarationsTest, LocationsDecodeThroughTheLineMaps) {
+  glslpp_line_maps maps{};
+  glslpp_line_maps_init(&maps);
+  glslpp_line_maps_add(&maps, 0, 0, "shader.vert", 1);
+  const uint32_t location = glslpp_line_start(&maps, 7, 10) + 3;
+  st->preprocessor.lineMaps = &maps;
+  const source_location_info at = decode_source_location(location);
+  EXPECT_STREQ(at.file, "shader.vert");
+  EXPECT_EQ(at.line, 7);
+  EXPECT_EQ(at.column, 3);
+  tree v = var("v", floatType);
+  tree_as<tree_decl_minimal>(v)->locus = location;
+  EXPECT_STREQ(tree_decl_source_file(v), "shader.vert");
+  EXPECT_EQ(tree_decl_source_line(v), 7);
+  const std::string err = reports([&] { report_error_at(location, "bad %s", "thing"); });
+  EXPECT_THAT(err, testing::HasSubstr("shader.vert:7:"));
+  st->preprocessor.lineMaps = nullptr;
+  glslpp_line_maps_free(&maps);
 }
 
 TEST_F(DeclarationsTest, ListsAndTheirCircles) {
