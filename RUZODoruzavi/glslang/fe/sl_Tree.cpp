@@ -1332,6 +1332,7 @@ tree type_lower_bound_within(tree outer, tree inner) {
   const uint32_t po = ty(outer)->precision, pi = ty(inner)->precision;
   if (isUnsigned(outer) || (isUnsigned(inner) && pi < po)) return build_int_cst_wide(outer, 0, 0);
   const uint32_t q = po < pi ? po : pi;
+  if (q == 0) return build_int_cst_wide(outer, 0, 0);
   // -2^(q-1): the complement of 2^(q-1) - 1.
   const double_word m = lowMask(q - 1);
   return build_int_cst_wide(outer, ~m.low, ~m.high);

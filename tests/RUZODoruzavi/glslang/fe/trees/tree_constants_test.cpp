@@ -170,6 +170,13 @@ TEST_F(ConstantsTest, ConstantExpressionEquality) {
   EXPECT_EQ(simple_cst_equal(make_string_cst(2, "ab"), make_string_cst(2, "ab")), 1);
   EXPECT_EQ(simple_cst_equal(make_string_cst(2, "ab"), make_string_cst(2, "ac")), 0);
   EXPECT_EQ(simple_cst_equal(make_tree_list(nullptr, nullptr), make_tree_list(nullptr, nullptr)), -1);
+  // A cleanup node holds one operand: only that one is compared.
+  EXPECT_EQ(simple_cst_equal(build1_stat(tree_code::with_cleanup_expr, intType, intCst(5)),
+                             build1_stat(tree_code::with_cleanup_expr, intType, intCst(5))),
+            1);
+  EXPECT_EQ(simple_cst_equal(build1_stat(tree_code::with_cleanup_expr, intType, intCst(5)),
+                             build1_stat(tree_code::with_cleanup_expr, intType, intCst(6))),
+            0);
 }
 
 TEST_F(ConstantsTest, ZeroInitializers) {
