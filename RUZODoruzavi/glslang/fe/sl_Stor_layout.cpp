@@ -479,7 +479,16 @@ void layout_decl(tree decl, uint32_t knownAlign) {
   }
   if (tree_code_has_part(code, kDeclPartWithRtl)) {
     rtx r = static_cast<rtx>(tree_as<tree_decl_with_rtl>(decl)->rtl);
-    if (r) PUT_MODE(r, static_cast<machine_mode>(d->mode));
+    if (r) {
+      PUT_MODE(r, static_cast<machine_mode>(d->mode));
+      // The slot is empty while the attributes are derived, which refuses a
+      // declaration's own memory.
+      if (r->code == MEM) {
+        tree_as<tree_decl_with_rtl>(decl)->rtl = nullptr;
+        set_mem_attrs_for_ref(r, decl, 1);
+        tree_as<tree_decl_with_rtl>(decl)->rtl = r;
+      }
+    }
   }
 }
 

@@ -108,6 +108,10 @@ void set_mem_alignment(rtx mem, uint32_t align);
 void set_mem_expression(rtx mem, tree expr);
 void set_mem_offset_rtx(rtx mem, rtx offset);
 void set_mem_size_rtx(rtx mem, rtx size);
+// The attributes of the tree a memory reference stands for (a declaration,
+// an expression or a type), at a bit position from its start.
+void set_mem_attributes_minus_bitpos(rtx mem, tree t, int32_t objectp, int64_t bitpos);
+void set_mem_attrs_for_ref(rtx mem, tree t, int32_t objectp);
 
 // ---- The insn chain.
 rtx fetch_first_insn();

@@ -81,3 +81,62 @@ TEST_F(MemoryDisjointTest, ComponentOffsetsAndTheRtlSlot) {
 
 }  // namespace
 }  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+class MemoryAttributesTest : public MemoryDisjointTest {};
+
+TEST_F(MemoryAttributesTest, FromDeclarationsFieldsArraysAndTypes) {
+  tree a = field("a", floatType), bField = field("b", vec(3));
+  tree s = record({a, bField});
+  tree g = global("g", s);
+  rtx whole = make_mem(BLKmode, new_rtx_s00(SYMBOL_REF, SImode, "g"));
+  set_mem_attrs_for_ref(whole, g, 1);
+  ASSERT_NE(MEM_ATTRS(whole), nullptr);
+  EXPECT_EQ(MEM_ATTRS(whole)->expr, g);
+  EXPECT_EQ(INTVAL(MEM_ATTRS(whole)->size), 32);
+  EXPECT_EQ(MEM_ATTRS(whole)->align, 128u);
+  EXPECT_TRUE(RTX_FLAG(whole, MEM_IN_STRUCT_P));
+  EXPECT_TRUE(RTX_FLAG(whole, MEM_NOTRAP_P));
+  EXPECT_FALSE(RTX_FLAG(whole, MEM_SCALAR_P));
+
+  rtx part = make_mem(V3SFmode, new_rtx_s00(SYMBOL_REF, SImode, "g"));
+  tree ref = build3_stat(tree_code::component_ref, vec(3), g, bField, nullptr);
+  set_mem_attrs_for_ref(part, ref, 0);
+  EXPECT_EQ(MEM_ATTRS(part)->expr, ref);
+  EXPECT_EQ(INTVAL(MEM_ATTRS(part)->offset), 0);
+  EXPECT_TRUE(RTX_FLAG(part, MEM_IN_STRUCT_P));  // a component of a structure
+
+  // Elements of an array sit in 16-byte slots: element 2 of float[3] is at byte 32.
+  tree arr = global("arr", make_array_type(floatType, make_index_type(intCst(2))));
+  tree element = build4_stat(tree_code::array_ref, floatType, arr, intCst(2), nullptr, nullptr);
+  rtx e = make_mem(SFmode, new_rtx_s00(SYMBOL_REF, SImode, "arr"));
+  set_mem_attrs_for_ref(e, element, 0);
+  EXPECT_EQ(MEM_ATTRS(e)->expr, arr);
+  EXPECT_EQ(INTVAL(MEM_ATTRS(e)->offset), 32);
+  EXPECT_EQ(MEM_ATTRS(e)->align, 128u);
+
+  rtx scalar = make_mem(SFmode, new_rtx_s00(SYMBOL_REF, SImode, "x"));
+  set_mem_attrs_for_ref(scalar, floatType, 1);
+  EXPECT_TRUE(RTX_FLAG(scalar, MEM_SCALAR_P));
+  EXPECT_EQ(MEM_ATTRS(scalar)->align, 32u);
+  EXPECT_EQ(MEM_ATTRS(scalar)->expr, nullptr);
+
+  tree v = make_decl_node(tree_code::var_decl, identifier_from_string("own"), floatType);
+  rtx own = make_mem(SFmode, new_rtx_s00(SYMBOL_REF, SImode, "own"));
+  store_decl_rtl(v, own);
+  EXPECT_TRUE(internalFailure([&] { set_mem_attrs_for_ref(own, v, 1); }));
+  // Laying a declaration out again gives its memory the declaration's mode
+  // and attributes.
+  tree w = make_decl_node(tree_code::var_decl, identifier_from_string("w"), vec(4));
+  rtx wm = make_mem(BLKmode, new_rtx_s00(SYMBOL_REF, SImode, "w"));
+  tree_as<tree_decl_with_rtl>(w)->rtl = wm;
+  layout_decl(w, 0);
+  EXPECT_EQ(GET_MODE(wm), V4SFmode);
+  ASSERT_NE(MEM_ATTRS(wm), nullptr);
+  EXPECT_EQ(MEM_ATTRS(wm)->expr, w);
+}
+
+}  // namespace
+}  // namespace qmtest
