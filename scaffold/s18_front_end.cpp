@@ -94,8 +94,27 @@ tree glsl_hook_return_null(tree) { return nullptr; }
 void glsl_dump_identifier(FILE*, tree, int) {}
 bool glsl_at_file_scope() { return true; }
 tree glsl_bind_decl_in_scope(tree decl) { return decl; }
-tree glsl_type_for_machine_mode(int32_t, int32_t) { return nullptr; }
-tree glsl_type_for_size(uint32_t, int32_t) { return nullptr; }
+// The standard integer types by precision, and the scalar types by mode.
+tree glsl_type_for_size(uint32_t precision, int32_t unsignedp) {
+  switch (precision) {
+    case 8:
+    case 16:
+    case 32:
+    case 64: return integer_type_for_bits(precision, unsignedp != 0);
+    default: return nullptr;
+  }
+}
+tree glsl_type_for_machine_mode(int32_t mode, int32_t unsignedp) {
+  switch (mode) {
+    case QImode:
+    case HImode:
+    case SImode:
+    case DImode: return glsl_type_for_size(GET_MODE_PRECISION(static_cast<machine_mode>(mode)), unsignedp);
+    case SFmode: return global_tree(kTreeGlobalFloatType);
+    case DFmode: return global_tree(kTreeGlobalDoubleType);
+    default: return nullptr;
+  }
+}
 void c_incomplete_type_error(tree, tree) {}
 int32_t c_gimplify_expr(tree*) { return -1; }
 tree c_builtin_function(tree decl) { return decl; }

@@ -2,10 +2,12 @@
 // memory references: from their flags, their attributes and the shape of
 // their addresses.
 #include <cstring>
+#include <utility>
 
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
 #include "fe/rtlanal.h"
+#include "fe/tree.h"
 
 namespace {
 
@@ -199,13 +201,137 @@ bool addresses_may_overlap(int64_t xs, rtx x, int64_t ys, rtx y, int64_t c) {
   }
 }
 
-// The tree steps need declarations, component references and their fields;
-// without two attribute expressions nothing is proven.
+namespace {
+
+bool isComponentRef(tree t) { return t && tree_code_of(t) == tree_code::component_ref; }
+bool isIndirect(tree t) {
+  if (!t) return false;
+  const tree_code c = tree_code_of(t);
+  return c == tree_code::indirect_ref || c == tree_code::align_indirect_ref ||
+         c == tree_code::misaligned_indirect_ref;
+}
+// The record that holds the field a component reference selects.
+tree fieldRecord(tree ref) {
+  tree field = tree_operand(ref, 1);
+  tree context = field ? tree_as<tree_decl_minimal>(field)->context : nullptr;
+  return context && tree_is_type(context) ? tree_as<tree_type>(context)->main_variant : nullptr;
+}
+// Two chains of component references that meet at a common record through
+// different fields of a structure select different bytes; meeting through
+// the same field, the search goes on one level outward.
+bool componentsDiffer(tree x, tree y) {
+  while (isComponentRef(x) && isComponentRef(y)) {
+    tree fx = nullptr, fy = nullptr;
+    for (tree xs = x; isComponentRef(xs) && !fx; xs = tree_operand(xs, 0))
+      for (tree ys = y; isComponentRef(ys); ys = tree_operand(ys, 0))
+        if (fieldRecord(xs) && fieldRecord(xs) == fieldRecord(ys)) {
+          fx = xs;
+          fy = ys;
+          break;
+        }
+    if (!fx) return false;
+    const tree_code rc = tree_code_of(fieldRecord(fx));
+    if ((rc == tree_code::record_type || rc == tree_code::block_type) && tree_operand(fx, 1) != tree_operand(fy, 1))
+      return true;
+    x = tree_operand(fx, 0);
+    y = tree_operand(fy, 0);
+  }
+  return false;
+}
+bool frameLike(rtx r) {
+  if (r->code != REG) return false;
+  const uint32_t n = REGNO(r);
+  return n == 12 || n == 13 || n == 15 || (n >= 19 && n <= 23);
+}
+struct disjoint_side {
+  tree decl;
+  rtx offset;  // the attribute offset, with the component offsets added
+};
+// Step 3 for one side: the declaration under the reference, or false.
+bool baseDeclaration(const mem_attributes* a, disjoint_side* out) {
+  tree e = a->expr;
+  out->offset = a->offset;
+  if (isComponentRef(e)) {
+    tree base = e;
+    while (isComponentRef(base)) base = tree_operand(base, 0);
+    if (!base || !tree_is_decl(base)) return false;
+    out->offset = add_component_field_offsets(e, a->offset);
+    e = base;
+  } else if (isIndirect(e)) {
+    return false;
+  }
+  if (!e || !tree_is_decl(e)) return false;
+  out->decl = e;
+  return true;
+}
+
+}  // namespace
+
+// Memory attributes prove two references disjoint: different fields of one
+// structure, distinct declarations in memory, or separate byte ranges of one.
 bool mem_attrs_prove_disjoint(rtx x, rtx y) {
   const mem_attributes* a = x->code == MEM ? MEM_ATTRS(x) : nullptr;
   const mem_attributes* b = y->code == MEM ? MEM_ATTRS(y) : nullptr;
   if (!a || !b || !a->expr || !b->expr) return false;
-  return false;
+  if (isComponentRef(a->expr) && isComponentRef(b->expr) && componentsDiffer(a->expr, b->expr)) return true;
+  disjoint_side sx{}, sy{};
+  if (!baseDeclaration(a, &sx) || !baseDeclaration(b, &sy)) return false;
+  const tree_code cx = tree_code_of(sx.decl), cy = tree_code_of(sy.decl);
+  if (!tree_code_has_part(cx, kDeclPartWithRtl) || !tree_code_has_part(cy, kDeclPartWithRtl)) return false;
+  // A declaration without RTL yet proves nothing here.
+  rtx rx = static_cast<rtx>(tree_as<tree_decl_with_rtl>(sx.decl)->rtl);
+  rtx ry = static_cast<rtx>(tree_as<tree_decl_with_rtl>(sy.decl)->rtl);
+  if (!rx || !ry) return false;
+  if (!(rx->code == MEM && ry->code == MEM) && !rtx_same_p(rx, ry)) return true;
+  rtx bx = rx->code == MEM ? XEXP(rx, 0) : rx;
+  rtx by = ry->code == MEM ? XEXP(ry, 0) : ry;
+  int64_t ox = 0, oy = 0;
+  if (bx->code == PLUS && XEXP(bx, 1)->code == CONST_INT) {
+    ox = INTVAL(XEXP(bx, 1));
+    bx = XEXP(bx, 0);
+  }
+  if (by->code == PLUS && XEXP(by, 1)->code == CONST_INT) {
+    oy = INTVAL(XEXP(by, 1));
+    by = XEXP(by, 0);
+  }
+  if (!rtx_same_p(bx, by)) {
+    const bool kx = constantObject(bx), ky = constantObject(by);
+    return (kx && ky) || (kx && frameLike(by)) || (ky && frameLike(bx));
+  }
+  auto sizeOf = [](rtx r) -> int64_t {
+    if (r->code == MEM) return MEM_ATTRS(r) && MEM_ATTRS(r)->size ? INTVAL(MEM_ATTRS(r)->size) : -1;
+    return modeSize(GET_MODE(r));
+  };
+  int64_t zx = sizeOf(rx), zy = sizeOf(ry);
+  if (sx.offset) {
+    ox += INTVAL(sx.offset);
+    zx -= INTVAL(sx.offset);
+    if (a->size) zx = INTVAL(a->size);
+  }
+  if (sy.offset) {
+    oy += INTVAL(sy.offset);
+    zy -= INTVAL(sy.offset);
+    if (b->size) zy = INTVAL(b->size);
+  }
+  if (oy < ox) {
+    std::swap(ox, oy);
+    std::swap(zx, zy);
+  }
+  return zx >= 0 && oy >= ox + zx;
+}
+
+rtx add_component_field_offsets(tree ref, rtx offset) {
+  if (!offset) return nullptr;
+  int64_t sum = INTVAL(offset);
+  for (; isComponentRef(ref); ref = tree_operand(ref, 0)) {
+    tree field = tree_operand(ref, 1);
+    if (!field || tree_code_of(field) != tree_code::field_decl) return nullptr;
+    tree byteOffset = tree_as<tree_field_decl>(field)->offset;
+    tree bitOffset = tree_as<tree_field_decl>(field)->bit_offset;
+    if (!tree_fits_host_int_p(byteOffset, true) || !tree_fits_host_int_p(bitOffset, true)) return nullptr;
+    sum += tree_low_cst(byteOffset, true) + tree_low_cst(bitOffset, true) / 8;
+  }
+  return get_const_int(sum);
 }
 
 bool true_dependence(rtx mem, machine_mode mode, rtx x, address_variation_fn) {

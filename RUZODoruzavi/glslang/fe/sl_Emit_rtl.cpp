@@ -10,6 +10,7 @@
 #include "fe/rtl_services.h"
 #include "fe/rtlanal.h"
 #include "fe/thread_record.h"
+#include "fe/tree.h"
 
 namespace {
 
@@ -403,6 +404,16 @@ void set_reg_attrs_for_decl_rtl(tree decl, rtx x) {
   }
 }
 
+// The declaration's RTL slot, and the register attributes of what it holds.
+void store_decl_rtl(tree decl, rtx x) {
+  if (!decl || !tree_code_has_part(tree_code_of(decl), kDeclPartWithRtl)) {
+    EMIT_FAIL("store_decl_rtl");
+    return;
+  }
+  tree_as<tree_decl_with_rtl>(decl)->rtl = x;
+  if (x) set_reg_attrs_for_decl_rtl(decl, x);
+}
+
 // ---- Subregs and parts.
 
 bool subreg_is_valid(machine_mode outer, machine_mode inner, rtx x, int64_t byte) {
@@ -721,6 +732,156 @@ void set_mem_size_rtx(rtx mem, rtx size) {
   a.size = size;
   setAttrs(mem, a);
 }
+
+// ---- Attributes from the tree a memory reference stands for.
+
+namespace {
+
+bool aggregateType(tree type) {
+  const tree_code c = tree_code_of(type);
+  return c == tree_code::array_type || c == tree_code::record_type || c == tree_code::block_type;
+}
+bool isRef(tree t, tree_code c) { return t && tree_code_of(t) == c; }
+uint32_t typeAlign(tree type) { return tree_as<tree_type>(type)->align; }
+bool hostConstant(tree t) { return t && tree_code_of(t) == tree_code::integer_cst && tree_fits_host_int_p(t, false); }
+
+// The byte offset of nested array references over constant indices from
+// their base, or false when an index, bound or element size varies.
+bool constantArrayOffset(tree t, tree* base, int64_t* offset) {
+  int64_t sum = 0;
+  while (isRef(t, tree_code::array_ref) || isRef(t, tree_code::array_range_ref)) {
+    tree array = tree_operand(t, 0);
+    tree index = tree_operand(t, 1);
+    tree domain = array && tree_type_of(array) ? tree_as<tree_type>(tree_type_of(array))->values : nullptr;
+    tree low = domain ? tree_as<tree_type>(domain)->min_value : nullptr;
+    tree element = tree_type_of(t) ? tree_as<tree_type>(tree_type_of(t))->size_unit : nullptr;
+    if (!hostConstant(index) || (low && !hostConstant(low)) || !hostConstant(element)) return false;
+    // Array elements sit in 16-byte slots.
+    const int64_t slot = (tree_low_cst(element, false) + 15) & ~int64_t{15};
+    sum += (tree_low_cst(index, false) - (low ? tree_low_cst(low, false) : 0)) * slot;
+    t = array;
+  }
+  *base = t;
+  *offset = sum;
+  return true;
+}
+
+}  // namespace
+
+void set_mem_attributes_minus_bitpos(rtx ref, tree t, int32_t objectp, int64_t bitpos) {
+  if (!t) return;
+  tree type = tree_is_type(t) ? t : tree_type_of(t);
+  if (is_error_mark(t) || !type || is_error_mark(type)) return;
+  if (tree_is_decl(t) && tree_code_has_part(tree_code_of(t), kDeclPartWithRtl) &&
+      tree_as<tree_decl_with_rtl>(t)->rtl == ref) {
+    EMIT_FAIL("set_mem_attributes_minus_bitpos");
+    return;
+  }
+  if (ref->code == ASM_INPUT || ref->code == ASM_OPERANDS) {
+    if (tcommon(type)->volatile_flag) SET_RTX_FLAG(ref, MEM_VOLATILE_P, true);
+    return;
+  }
+  // Anything but a mem ends in the flag check's report.
+  if (tcommon(type)->volatile_flag) SET_RTX_FLAG(ref, MEM_VOLATILE_P, true);
+  if (ref->code != MEM) return;
+  mem_attributes a = mem_attributes_of(ref);
+  a.alias = 0;
+  const bool aggregate = aggregateType(type);
+  SET_RTX_FLAG(ref, MEM_IN_STRUCT_P, aggregate);
+  if (tree_code_of(type) == tree_code::pointer_type) SET_RTX_FLAG(ref, MEM_POINTER, true);
+  if ((objectp && !aggregate) || (!objectp && tree_is_decl(t) && !aggregate))
+    SET_RTX_FLAG(ref, MEM_SCALAR_P, true);
+  if (objectp || isRef(t, tree_code::indirect_ref) || isRef(t, tree_code::align_indirect_ref)) {
+    if (typeAlign(type) > a.align) a.align = typeAlign(type);
+  } else if (isRef(t, tree_code::misaligned_indirect_ref)) {
+    tree k = tree_operand(t, 1);
+    a.align = hostConstant(k) ? static_cast<uint32_t>(tree_low_cst(k, false)) : 8;
+  }
+  const int64_t typeBytes = type_size_in_bytes(type);
+  if (typeBytes >= 0) a.size = get_const_int(typeBytes);
+
+  if (!tree_is_type(t)) {
+    if (tcommon(t)->volatile_flag) SET_RTX_FLAG(ref, MEM_VOLATILE_P, true);
+    tree base = t;
+    while (isRef(base, tree_code::component_ref) || isRef(base, tree_code::bit_field_ref) ||
+           isRef(base, tree_code::nop_expr) || isRef(base, tree_code::convert_expr) ||
+           isRef(base, tree_code::view_convert_expr))
+      base = tree_operand(base, 0);
+    if (base && tree_is_decl(base)) {
+      const bool weak = tree_code_of(base) == tree_code::var_decl &&
+                        (tree_as<tree_var_decl>(base)->var_flags & kVarWeak);
+      if (!weak) SET_RTX_FLAG(ref, MEM_NOTRAP_P, true);
+      tree initial = tree_code_has_part(tree_code_of(base), kDeclPartCommon)
+                         ? tree_as<tree_decl_common>(base)->initial
+                         : nullptr;
+      if (tcommon(base)->readonly && initial && tcommon(initial)->constant)
+        SET_RTX_FLAG(ref, MEM_READONLY_P, true);
+    }
+    if (tcommon(t)->readonly && !tree_is_decl(t)) SET_RTX_FLAG(ref, MEM_READONLY_P, true);
+
+    tree expr = nullptr;
+    rtx offset = nullptr;
+    if (tree_is_decl(t)) {
+      expr = t;
+      offset = get_const_int(0);
+      if (tree_code_has_part(tree_code_of(t), kDeclPartCommon)) {
+        tree_decl_common* d = tree_as<tree_decl_common>(t);
+        if (hostConstant(d->size_unit)) a.size = get_const_int(tree_low_cst(d->size_unit, false));
+        a.align = d->align;
+      }
+    } else if (tree_code_class_of(tree_code_of(t)) == tree_code_class::constant) {
+      uint32_t align = typeAlign(type);
+      if (tree_code_of(t) == tree_code::string_cst && align < 32) align = 32;
+      if (align > a.align) a.align = align;
+    } else if (isRef(t, tree_code::component_ref)) {
+      tree field = tree_operand(t, 1);
+      const bool bitField = field && tree_code_of(field) == tree_code::field_decl &&
+                            (tree_as<tree_decl_common>(field)->flags2 & kDeclExternal);
+      if (!bitField) {
+        expr = t;
+        offset = get_const_int(0);
+      }
+    } else if (isRef(t, tree_code::array_ref) || isRef(t, tree_code::array_range_ref)) {
+      tree base2 = nullptr;
+      int64_t bytes = 0;
+      if (constantArrayOffset(t, &base2, &bytes) && base2 && tree_is_decl(base2)) {
+        expr = base2;
+        offset = get_const_int(bytes);
+        uint32_t align = tree_code_has_part(tree_code_of(base2), kDeclPartCommon)
+                             ? tree_as<tree_decl_common>(base2)->align
+                             : 8;
+        if (bytes && lowBitBits(bytes) < align) align = static_cast<uint32_t>(lowBitBits(bytes));
+        a.align = align;
+      } else if (base2 && isRef(base2, tree_code::component_ref)) {
+        expr = base2;
+        offset = get_const_int(bytes);
+      } else {
+        expr = t;
+      }
+    } else if (isRef(t, tree_code::indirect_ref) && current_compiler_proper_state() &&
+               current_compiler_proper_state()->options.words.flag_argument_noalias >= 2 &&
+               isRef(tree_operand(t, 0), tree_code::parm_decl)) {
+      expr = t;
+    }
+    if (bitpos) {
+      if (offset) offset = get_const_int(INTVAL(offset) - bitpos / 8);
+      if (a.size) a.size = get_const_int(INTVAL(a.size) + bitpos / 8);
+    }
+    if (isRef(t, tree_code::align_indirect_ref)) {
+      expr = nullptr;
+      offset = nullptr;
+    }
+    a.expr = expr;
+    a.offset = offset;
+  }
+  setAttrs(ref, a);
+  if (!RTX_FLAG(ref, MEM_IN_STRUCT_P) && !RTX_FLAG(ref, MEM_SCALAR_P) &&
+      (isRef(t, tree_code::component_ref) || isRef(t, tree_code::bit_field_ref) ||
+       isRef(t, tree_code::array_ref) || isRef(t, tree_code::array_range_ref)))
+    SET_RTX_FLAG(ref, MEM_IN_STRUCT_P, true);
+}
+
+void set_mem_attrs_for_ref(rtx mem, tree t, int32_t objectp) { set_mem_attributes_minus_bitpos(mem, t, objectp, 0); }
 
 // ---- Per compile.
 

@@ -316,7 +316,7 @@ uint32_t convert_tree_type_to_basic_type(tree type) {
   switch (tree_type_kind_of(type)) {
     case kTreeTypeBoolean: return kBasicBool;
     case kTreeTypeInteger: return tree_type_unsigned(type) ? kBasicUint : kBasicInt;
-    case kTreeTypeReal: return tree_type_precision(type) == 64 ? kBasicDouble : kBasicFloat;
+    case kTreeTypeReal: return tree_type_is_double(type) ? kBasicDouble : kBasicFloat;
     case kTreeTypeVector:
     case kTreeTypeMatrix:
     case kTreeTypeArray: return convert_tree_type_to_basic_type(tree_type_element(type));

@@ -74,6 +74,7 @@ reg_attributes* get_reg_attributes(tree decl, int64_t offset);
 void set_reg_attrs_from_value(rtx reg, rtx value);
 void set_reg_attrs_for_param(rtx x, rtx mem);
 void set_reg_attrs_for_decl_rtl(tree decl, rtx x);
+void store_decl_rtl(tree decl, rtx x);
 
 // ---- Subregs and parts.
 bool subreg_is_valid(machine_mode outer, machine_mode inner, rtx x, int64_t byte);
@@ -107,6 +108,10 @@ void set_mem_alignment(rtx mem, uint32_t align);
 void set_mem_expression(rtx mem, tree expr);
 void set_mem_offset_rtx(rtx mem, rtx offset);
 void set_mem_size_rtx(rtx mem, rtx size);
+// The attributes of the tree a memory reference stands for (a declaration,
+// an expression or a type), at a bit position from its start.
+void set_mem_attributes_minus_bitpos(rtx mem, tree t, int32_t objectp, int64_t bitpos);
+void set_mem_attrs_for_ref(rtx mem, tree t, int32_t objectp);
 
 // ---- The insn chain.
 rtx fetch_first_insn();

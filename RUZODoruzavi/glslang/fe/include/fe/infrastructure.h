@@ -298,8 +298,7 @@ inline constexpr int kOptDeprecatedDeclarations = 67;
 inline constexpr int kOptUnusedFunction = 217;
 inline constexpr int kOptUnusedVariable = 226;
 
-// A decoded source location (until declarations are built, from the line
-// maps alone).
+// A decoded source location.
 struct source_location_info {
   const char* file;  // null when the location has no line map
   int32_t line;
@@ -381,6 +380,7 @@ uint64_t tree_type_size_bytes(tree type);
 tree tree_type_element(tree type);
 bool tree_type_unsigned(tree type);
 uint32_t tree_type_precision(tree type);   // bits of a scalar type
+bool tree_type_is_double(tree type);       // a real type of the double mode
 uint32_t tree_type_components(tree type);  // of a vector
 uint32_t tree_type_columns(tree type);     // of a matrix
 tree tree_type_first_field(tree type);     // of a structure or block

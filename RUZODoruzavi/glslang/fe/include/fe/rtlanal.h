@@ -52,6 +52,9 @@ inline bool store_after_read_conflict(rtx mem, rtx x) { return write_dependence_
 inline bool store_after_store_conflict(rtx mem, rtx x) { return write_dependence_p(mem, x, true); }
 bool insn_may_store_into_mem(rtx mem, rtx insn);
 bool mem_attrs_prove_disjoint(rtx x, rtx y);
+// The offset plus the byte offsets of the fields a component reference
+// selects, outward; null when one is not a constant.
+rtx add_component_field_offsets(tree ref, rtx offset);
 bool addresses_may_overlap(int64_t xsize, rtx x, int64_t ysize, rtx y, int64_t c);
 bool rtx_equal_for_memref_p(rtx x, rtx y);
 rtx address_without_side_effect(rtx address, int64_t size);

@@ -349,7 +349,49 @@ enum tree_global_index : int {
   kTreeGlobalErrorMark = 0,
   kTreeGlobalSizeType = 1,
   kTreeGlobalBitSizeType = 2,
+  kTreeGlobalSignedSizeType = 3,
+  kTreeGlobalSignedBitSizeType = 4,
+  // The exact-width integer types of 8, 16, 32, 64 and 128 bits.
+  kTreeGlobalIntQI = 5,
+  kTreeGlobalIntHI,
+  kTreeGlobalIntSI,
+  kTreeGlobalIntDI,
+  kTreeGlobalIntTI,
+  kTreeGlobalUintQI,
+  kTreeGlobalUintHI,
+  kTreeGlobalUintSI,
+  kTreeGlobalUintDI,
+  kTreeGlobalUintTI,
+  kTreeGlobalIntegerZero = 15,
+  kTreeGlobalIntegerOne,
+  kTreeGlobalIntegerMinusOne,
+  kTreeGlobalSizeZero,
+  kTreeGlobalSizeOne,
+  kTreeGlobalBitSizeZero,
+  kTreeGlobalBitSizeOne,
+  kTreeGlobalBitSizeUnit,
+  kTreeGlobalBooleanFalse,
+  kTreeGlobalBooleanTrue,
+  kTreeGlobalBooleanType = 25,
+  kTreeGlobalVoidType,
+  kTreeGlobalPtrType,
+  kTreeGlobalConstPtrType,
+  kTreeGlobalFloatType,
+  kTreeGlobalDoubleType,
+  kTreeGlobalLongDoubleType,
+  kTreeGlobalVoidList = 32,
+  // Filled by the front end: its integer type of the size of a pointer.
+  kTreeGlobalSizeIntegerType = 33,
   kTreeGlobals = 49,
+};
+// The GLSL vector slots: vec2..vec4, ivec, uvec, bvec, dvec (three each).
+enum glsl_vector_slot : int {
+  kGlslVec2 = 0,
+  kGlslVec3,
+  kGlslVec4,
+  kGlslDvec2 = 12,
+  kGlslDvec3,
+  kGlslDvec4,
 };
 enum tree_integer_type_index : int {
   kIntegerTypeChar = 0,
@@ -404,6 +446,14 @@ struct compiler_tree_band {
   tree currentFunctionDecl;  // the function being compiled, or null
   uint8_t dumpNoAddresses;   // the dumps print "#" for addresses; never set
   void* dumpPrinted;         // the nodes a full dump printed, during the dump
+  // Layout: the pending size expressions; the maximum field alignment and
+  // the alignment of zero-size bit-fields (0 unless an option sets them);
+  // the larger-than warning's switch and limit in bytes.
+  tree pendingSizes;
+  uint32_t maxFieldAlign;
+  uint32_t zeroBitfieldAlign;
+  uint8_t warnLargerThan;
+  int64_t largerThanSize;
 };
 
 // ---- Node creation and copying.
@@ -457,3 +507,172 @@ void print_node_address(FILE* stream, const char* prefix, tree node);
 void print_indent_newline(FILE* stream, int column);
 void print_tree_brief(FILE* stream, const char* prefix, tree node, int indent);
 void print_node(FILE* stream, const char* prefix, tree node, int indent);
+
+// ---- The standard nodes of a compile.
+inline tree global_tree(int index) {
+  compiler_tree_band* b = current_tree_band();
+  return b ? b->globals[index] : nullptr;
+}
+inline tree standard_integer_type(int index) {
+  compiler_tree_band* b = current_tree_band();
+  return b ? b->integerTypes[index] : nullptr;
+}
+inline tree error_mark_node() { return global_tree(kTreeGlobalErrorMark); }
+inline tree sizetype_node() { return global_tree(kTreeGlobalSizeType); }
+inline tree bitsizetype_node() { return global_tree(kTreeGlobalBitSizeType); }
+inline tree integer_type_node() { return standard_integer_type(kIntegerTypeInt); }
+inline bool is_error_mark(tree t) { return t && tree_code_of(t) == tree_code::error_mark; }
+
+// ---- Constants and their queries.
+tree make_real_cst(tree type, const real_number* value);
+real_number real_from_int_cst_value(tree type, tree constant);
+tree make_real_cst_from_int(tree type, tree constant);
+tree make_vector_cst(tree type, tree values);
+tree build_vector_from_ctor(tree type, vec_header* elements);
+tree make_constructor_node(tree type, vec_header* elements);
+tree build_constructor_single(tree type, tree index, tree value);
+tree make_tree_vec_node(int32_t count);
+tree build_one_cst(tree type);
+// The constructor's elements (null when it has none) and their count.
+constructor_elt* constructor_elements(tree ctor);
+uint32_t constructor_element_count(tree ctor);
+// Looks through conversions that keep the machine mode.
+tree strip_nops(tree t);
+
+bool tree_is_integer_zero(tree t);
+bool tree_is_integer_one(tree t);
+bool integer_all_onesp(tree t);
+bool tree_is_integer_pow2(tree t);
+bool tree_is_integer_nonzero(tree t);
+int32_t int_cst_exact_log2(tree t);
+int32_t int_cst_floor_log2(tree t);
+bool int_cst_is_zero_or_all_ones(tree t);
+bool tree_is_fixed_zero(tree t);
+bool tree_is_real_zero(tree t);
+bool tree_is_real_one(tree t);
+bool tree_is_real_minus_one(tree t);
+
+bool tree_int_cst_same_p(tree a, tree b);
+bool tree_fits_host_int_p(tree a, bool isUnsigned);
+int64_t tree_low_cst(tree a, bool isUnsigned);
+int64_t int_cst_value(tree a);
+int32_t tree_int_cst_sign(tree a);
+bool tree_int_cst_less_p(tree a, tree b);
+int32_t tree_int_cst_order(tree a, tree b);
+int32_t tree_int_compare_host(tree a, uint64_t u);
+uint32_t int_cst_min_precision_bits(tree a, bool isUnsigned);
+bool int_cst_fits_type_p(tree c, tree type);
+tree type_upper_bound_within(tree outer, tree inner);
+tree type_lower_bound_within(tree outer, tree inner);
+int32_t simple_cst_equal(tree a, tree b);
+bool initializer_zerop(tree a);
+
+// ---- Types.
+// The qualifier-set bits.
+inline constexpr int kQualConst = 1, kQualVolatile = 2, kQualRestrict = 4, kQualGlslA = 8,
+                     kQualGlslB0 = 16, kQualGlslB1 = 32;
+int32_t type_qualifier_set(tree type);
+uint32_t hash_host_word(uint64_t value, uint32_t seed);
+tree copy_type_distinct(tree type);
+tree copy_type_as_variant(tree type);
+tree type_hash_canon(uint32_t hash, tree type);
+tree find_qualified_variant(tree type, int32_t quals);
+tree make_qualified_type(tree type, int32_t quals);
+tree make_type_attribute_qual_variant(tree type, tree attributes, int32_t quals);
+tree make_type_attribute_variant(tree type, tree attributes);
+tree make_vector_type_node(tree element, int32_t count, int32_t mode);
+tree make_matrix_type_node(tree column, int32_t count, int32_t mode);
+tree make_vector_type_by_count(tree element, int32_t count);
+tree make_matrix_type_by_count(tree column, int32_t count);
+tree build_vector_type_for_mode(tree element, int32_t mode);
+tree make_sampler_type_node(int32_t kind);
+tree make_image_type_node(int32_t kind);
+tree make_imagebuffer_type_node(int32_t kind);
+tree make_pointer_type_for_mode(tree to, int32_t mode, bool canAliasAll);
+tree make_pointer_type(tree to);
+tree make_index_type(tree maximum);
+tree make_integer_type_of_precision(uint32_t precision, bool isUnsigned);
+tree make_range_type(tree type, tree low, tree high);
+tree make_array_type(tree element, tree index);
+tree innermost_array_element_type(tree type);
+tree make_function_type(tree result, tree arguments);
+tree make_function_type_from_list(tree result, ...);
+tree make_signed_integer_type(uint32_t precision);
+tree make_unsigned_integer_type(uint32_t precision);
+void finish_signed_integer_type(tree type);
+void finish_unsigned_integer_type(tree type);
+void set_integral_type_bounds(tree type, uint32_t precision, bool isUnsigned);
+tree integer_type_for_bits(uint32_t bits, bool isUnsigned);
+tree integer_type_with_signedness(bool isUnsigned, tree type);
+tree unsigned_variant_of_type(tree type);
+tree signed_variant_of_type(tree type);
+tree type_size_unit_tree(tree type);
+int64_t type_size_in_bytes(tree type);
+int64_t type_max_size_in_bytes(tree type);
+tree array_type_last_index(tree type);
+bool type_contains_placeholder_1(tree type);
+bool type_has_variable_size_p(tree type, tree function);
+void init_common_tree_nodes(bool signedChar, bool signedSizetype);
+void init_common_tree_constants(bool wideDouble);
+void init_size_types(bool signedSizetype);
+void set_sizetype(tree type);
+void init_common_builtin_nodes();
+
+// ---- Declarations, lists and attributes.
+tree make_decl_node(tree_code code, tree name, tree type);
+tree make_artificial_label();
+tree ensure_decl_assembler_name(tree decl);
+tree tree_context_of(tree node);
+tree enclosing_function_decl(tree node);
+tree field_bit_position(tree field);
+tree field_byte_position(tree field);
+int64_t field_bit_position_host(tree field);
+int64_t field_byte_position_host(tree field);
+void set_expr_locus(tree expression, const uint32_t* location);
+void set_expr_location_if_expr(tree node, uint32_t location);
+tree make_tree_list_with_chain(tree purpose, tree value, tree chain);
+int32_t list_length(tree chain);
+tree chainon(tree first, tree second);
+tree chain_last_node(tree chain);
+tree reverse_tree_chain(tree chain);
+tree list_find_purpose(tree purpose, tree list);
+bool is_attribute_with_length_p(const char* text, size_t length, tree identifier);
+bool attribute_name_matches_p(const char* text, tree identifier);
+tree lookup_attribute(const char* name, tree list);
+bool attribute_list_contains_p(tree a, tree b);
+bool attribute_lists_equal_p(tree a, tree b);
+tree merge_attribute_lists(tree a, tree b);
+
+// ---- Expression utilities.
+tree make_save_expr(tree expression);
+tree simple_arithmetic_core(tree expression);
+bool tree_is_invariant(tree expression);
+bool decl_address_is_invariant(tree decl);
+tree make_stable_reference(tree reference);
+tree stabilize_reference_1(tree expression);
+tree static_storage_object(tree expression);
+bool tree_contains_placeholder(tree expression);
+// Present, not constant, and holding a placeholder.
+bool contains_placeholder(tree expression);
+tree substitute_placeholder_in_expr(tree expression, tree object);
+bool tree_code_is_commutative(tree_code code);
+tree strip_widening_conversions(tree expression, tree target);
+tree find_narrower_operand(tree expression, int32_t* isUnsigned);
+tree get_callee_fndecl(tree call);
+bool decl_needs_memory_p(tree decl);
+tree call_expr_args_list(tree call);
+tree make_empty_statement();
+// The block slot of an expression (the node structure of blocks holds the
+// plain name).
+tree* tree_block_slot(tree expression);
+const char* decl_name_text_of(tree expression);
+struct pointer_set_table;
+using tree_walk_fn = tree (*)(tree* slot, int* walkSubtrees, void* data);
+using tree_walk_lang_fn = tree (*)(tree* slot, int* walkSubtrees, tree_walk_fn fn, void* data,
+                                   pointer_set_table* visited);
+tree tree_walk_core(tree* slot, tree_walk_fn fn, void* data, pointer_set_table* visited,
+                    tree_walk_lang_fn lang);
+tree tree_walk_no_duplicates(tree* slot, tree_walk_fn fn, void* data);
+tree tree_walk_type_fields(tree type, tree_walk_fn fn, void* data, pointer_set_table* visited,
+                           tree_walk_lang_fn lang);
+bool decl_is_local_to_function(tree decl, tree function);
