@@ -1,7 +1,5 @@
-// Display-list stand-ins until list geometry is built: no geometry node is
-// made, glEndList's optimiser leaves the chain as recorded, the finaliser
-// packs the kept nodes into the compiled body, and deferred geometry never
-// arises.
+// Display-list stand-ins until deferred list geometry is built: deferred
+// geometry never arises.
 #include <GL/gl.h>
 
 #include <cstring>
@@ -10,46 +8,9 @@
 #include "gl/context.h"
 #include "gl/error.h"
 #include "gl/lists.h"
-#include "gl_gen/list_tables.h"
 
 void __glFlushDeferredListGeometry(GLContext* gc) { gc->beginEndState = kGLOutsideBeginEnd; }
 void __glFreeListGeometryCache(GLContext*) {}
-
-void __glOptimizeList(GLContext*) {}
-
-DisplayListRecord* __glFinalizeList(GLContext* gc) {
-  GLListCompileState& l = gc->list;
-  uint64_t bytes = 8;
-  for (const DisplayListNode* n = l.compileHead; n; n = n->next)
-    if (n->opcode != 0) bytes += uint64_t(n->argBytes) + 8;
-  DisplayListRecord* r = bytes <= 0xFFFFFFFFu ? __glNewListRecord(gc, uint32_t(bytes), 0, l.listName) : nullptr;
-  if (!r) {
-    if (bytes > 0xFFFFFFFFu) __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
-    __glResetListBlocks(l.listBlockStore);
-    l.compileHead = l.compileTail = l.lastGeometryNode = nullptr;
-    l.listName = 0;
-    return nullptr;
-  }
-  uint8_t* out = r->body;
-  for (DisplayListNode* n = l.compileHead; n; n = n->next) {
-    if (n->opcode == 0) continue;
-    if (n->opcode != kGLListContinuation) {
-      const GLListExecFn fn = __glListExecTable[n->opcode];
-      memcpy(out, &fn, sizeof fn);
-      out += sizeof fn;
-    }
-    memcpy(out, __glListNodeArgs(n), n->argBytes);
-    out += n->argBytes;
-    if (__glListOpcodeSetsTransform(n->opcode)) r->transformFlag = 1;
-  }
-  const GLListExecFn end = &__glListExec_EndOfList;
-  memcpy(out, &end, sizeof end);
-  r->singleGeometry = 0;
-  return r;
-}
-
-const uint8_t* __glListExec_Geometry(const uint8_t* p) { return p; }
-
 
 // The element fetch of glArrayElement, until display lists are built: client
 // arrays of floats (and colours of four unsigned bytes) only; arrays in
