@@ -317,3 +317,208 @@ TEST_F(ListGeometryTest, GeometryLeavesTheLastVertexCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+class ListArrayTest : public ListGeometryTest {
+ protected:
+  // The opcodes of the open list's chain.
+  std::vector<uint16_t> chain() const {
+    std::vector<uint16_t> out;
+    for (const DisplayListNode* n = gc->list.compileHead; n; n = n->next) out.push_back(n->opcode);
+    return out;
+  }
+  std::vector<float> positions_ = std::vector<float>(3 * 100000);
+};
+
+TEST_F(ListArrayTest, DrawsBecomeChunkedAndMergedGeometry) {
+  for (size_t i = 0; i < positions_.size(); ++i) positions_[i] = float(i % 11);
+  G(glEnableClientState)(GL_VERTEX_ARRAY);
+  G(glVertexPointer)(3, GL_FLOAT, 0, positions_.data());
+  G(glNewList)(1, GL_COMPILE);
+  G(glDrawArrays)(GL_TRIANGLES, 0, 100000);
+  G(glEndList)();
+  ListGeometryRecord h;
+  const uint8_t* at = nullptr;
+  ASSERT_TRUE(firstGeometry(1, &h, &at));
+  EXPECT_EQ(h.vertexCount, 65529u);
+  EXPECT_EQ(__glLoadListGeometry(at + 384 + size_t(65529) * 3 * 4 + 8).vertexCount, 34471u);
+  EXPECT_EQ(record(1)->geometryCount, 2);
+
+  // Two strips of ten: one geometry whose index list holds both strips'
+  // triangles.
+  G(glNewList)(2, GL_COMPILE);
+  G(glDrawArrays)(GL_TRIANGLE_STRIP, 0, 10);
+  G(glDrawArrays)(GL_TRIANGLE_STRIP, 10, 10);
+  EXPECT_EQ(chain(), (std::vector<uint16_t>{5, 279}));
+  G(glEndList)();
+  ASSERT_TRUE(firstGeometry(2, &h, &at));
+  EXPECT_EQ(h.vertexCount, 20u);
+  EXPECT_EQ(h.runCount, 2u);
+  ASSERT_EQ(h.indexCount, 48);
+  EXPECT_EQ(h.indices[24], 10);
+  EXPECT_NE(h.runPointers, nullptr);
+  const float* v = reinterpret_cast<const float*>(at + 384);
+  EXPECT_EQ(v[3 * 12], positions_[3 * 12]);
+
+  // Nothing is recorded without a position array, for empty draws and for
+  // the draws of a multi-draw with no vertices; a bad mode or count is a
+  // deferred error and stops the draw.
+  G(glNewList)(3, GL_COMPILE);
+  const GLint firsts[3] = {0, 3, 6};
+  const GLsizei counts[3] = {0, -2, 3};
+  G(glMultiDrawArrays)(GL_TRIANGLES, firsts, counts, 3);
+  EXPECT_EQ(chain(), (std::vector<uint16_t>{5}));
+  G(glDrawArrays)(GL_TRIANGLES, 0, 0);
+  G(glDrawArrays)(14, 0, 3);
+  G(glDrawArrays)(GL_TRIANGLES, 0, -1);
+  G(glDisableClientState)(GL_VERTEX_ARRAY);
+  G(glDrawArrays)(GL_TRIANGLES, 0, 3);
+  EXPECT_EQ(chain(), (std::vector<uint16_t>{5, 2, 1}));
+  G(glEndList)();
+  EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ListArrayTest, ElementsFromAnElementBufferAndItsLimits) {
+  for (size_t i = 0; i < 30; ++i) positions_[i] = float(i);
+  G(glEnableClientState)(GL_VERTEX_ARRAY);
+  G(glVertexPointer)(3, GL_FLOAT, 0, positions_.data());
+  GLuint buffer = 0;
+  G(glGenBuffers)(1, &buffer);
+  G(glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffer);
+  const GLushort idx[6] = {9, 9, 4, 2, 1, 0};
+  G(glBufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof idx, idx, GL_STATIC_DRAW);
+  G(glNewList)(1, GL_COMPILE);
+  G(glDrawElements)(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(4));
+  G(glEndList)();
+  ListGeometryRecord h;
+  const uint8_t* at = nullptr;
+  ASSERT_TRUE(firstGeometry(1, &h, &at));
+  const float* v = reinterpret_cast<const float*>(at + 384);
+  EXPECT_EQ(v[0], 12.0f);  // element 4
+  EXPECT_EQ(v[3], 6.0f);   // element 2
+  EXPECT_EQ(v[6], 3.0f);   // element 1
+
+  // Indices past the buffer's end, and a mapped buffer: GL_INVALID_OPERATION
+  // when the list runs.
+  G(glNewList)(2, GL_COMPILE);
+  G(glDrawElements)(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(6));
+  G(glEndList)();
+  G(glMapBuffer)(GL_ELEMENT_ARRAY_BUFFER, GL_READ_ONLY);
+  G(glNewList)(3, GL_COMPILE);
+  G(glDrawElements)(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+  G(glEndList)();
+  G(glUnmapBuffer)(GL_ELEMENT_ARRAY_BUFFER);
+  EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+  for (GLuint list : {2u, 3u}) {
+    G(glCallList)(list);
+    EXPECT_EQ(G(glGetError)(), GLenum(GL_INVALID_OPERATION)) << list;
+  }
+  G(glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, 0);
+  G(glDeleteBuffers)(1, &buffer);
+}
+
+TEST_F(ListArrayTest, ColoursAndTheCurrentValuesAfterReplay) {
+  const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  GLubyte colours[9] = {10, 20, 30, 40, 50, 60, 255, 128, 51};
+  G(glEnableClientState)(GL_VERTEX_ARRAY);
+  G(glEnableClientState)(GL_COLOR_ARRAY);
+  G(glVertexPointer)(3, GL_FLOAT, 0, pos);
+  G(glColorPointer)(3, GL_UNSIGNED_BYTE, 0, colours);
+  G(glNewList)(1, GL_COMPILE);
+  G(glDrawArrays)(GL_TRIANGLES, 0, 3);
+  G(glEndList)();
+  memset(colours, 0, sizeof colours);  // the list keeps its own copy
+  G(glColor4f)(0, 0, 0, 0);
+  G(glCallList)(1);
+  float c[4];
+  currentColor(c);
+  EXPECT_EQ(c[0], 1.0f);
+  EXPECT_FLOAT_EQ(c[1], 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(c[2], 0.2f);
+  EXPECT_EQ(c[3], 1.0f);
+
+  // Signed colour bytes take the bytes the immediate signed colour commands
+  // make: a negative component is 0, not bright.
+  const GLbyte signedColours[12] = {-128, -1, 127, 0, 0, 0, 0, 0, -5, 64, 0, 127};
+  G(glColorPointer)(4, GL_BYTE, 0, signedColours);
+  G(glNewList)(2, GL_COMPILE);
+  G(glDrawArrays)(GL_POINTS, 2, 1);
+  G(glEndList)();
+  G(glCallList)(2);
+  float listed[4];
+  currentColor(listed);
+  G(glColor4b)(-5, 64, 0, 127);
+  currentColor(c);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(listed[i], c[i]) << i;
+  EXPECT_EQ(listed[0], 0.0f);
+
+  // glArrayElement with only the colour array records a colour, no vertex.
+  G(glDisableClientState)(GL_VERTEX_ARRAY);
+  G(glNewList)(3, GL_COMPILE);
+  G(glArrayElement)(0);
+  EXPECT_EQ(chain(), (std::vector<uint16_t>{13}));
+  G(glEndList)();
+  G(glDisableClientState)(GL_COLOR_ARRAY);
+  EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ListArrayTest, SpecialisedFetchesStoreWhatTheGeneralFetchStores) {
+  // Every float layout a specialised fetch serves, checked vertex by vertex
+  // against the general fetch of the same elements.
+  struct Case {
+    const char* what;
+    int vertexSize;
+    GLenum attribute;  // 0 for none
+    int attributeSize;
+    GLenum attributeType;
+  };
+  const Case cases[] = {
+      {"V2", 2, 0, 0, 0},
+      {"V3", 3, 0, 0, 0},
+      {"C3V3", 3, GL_COLOR_ARRAY, 3, GL_FLOAT},
+      {"C4ubV2", 2, GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE},
+      {"C4ubV3", 3, GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE},
+      {"N3V3", 3, GL_NORMAL_ARRAY, 3, GL_FLOAT},
+      {"T2V3", 3, GL_TEXTURE_COORD_ARRAY, 2, GL_FLOAT},
+      {"T4V4", 4, GL_TEXTURE_COORD_ARRAY, 4, GL_FLOAT},
+  };
+  std::vector<float> data(64 * 8);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = float(i) * 0.25f - 7.0f;
+  data[7 * 4 + 3] = 2.0f;  // w of a 4-component position
+  for (const Case& k : cases) {
+    G(glEnableClientState)(GL_VERTEX_ARRAY);
+    G(glVertexPointer)(k.vertexSize, GL_FLOAT, 32, data.data());
+    if (k.attribute) {
+      G(glEnableClientState)(k.attribute);
+      const void* a = data.data() + 5;
+      if (k.attribute == GL_COLOR_ARRAY) G(glColorPointer)(k.attributeSize, k.attributeType, 20, a);
+      if (k.attribute == GL_NORMAL_ARRAY) G(glNormalPointer)(GL_FLOAT, 20, a);
+      if (k.attribute == GL_TEXTURE_COORD_ARRAY) G(glTexCoordPointer)(k.attributeSize, GL_FLOAT, 20, a);
+    }
+    G(glNewList)(1, GL_COMPILE);
+    G(glDrawArrays)(GL_POINTS, 1, 12);
+    ListGeometryRecord built;
+    ASSERT_NE(gc->list.lastGeometryNode, nullptr) << k.what;
+    built = __glLoadListGeometry(__glListNodeArgs(gc->list.lastGeometryNode));
+    bool ok = true;
+    ListGeometryRecord layout;
+    const int32_t special = __glBuildArrayLayout(gc, GL_POINTS, 12, &layout, &ok);
+    EXPECT_GE(special, 0) << k.what;
+    const float* stored = reinterpret_cast<const float*>(__glListNodeArgs(gc->list.lastGeometryNode) + 384);
+    std::vector<float> general(size_t(12) * built.stride);
+    float bounds[6] = {3.4028235e38f, -3.4028235e38f, 3.4028235e38f, -3.4028235e38f, 3.4028235e38f,
+                       -3.4028235e38f};
+    float* cursor = general.data();
+    for (int e = 1; e <= 12; ++e)
+      EXPECT_EQ(__glFetchArrayVertices(gc, e, bounds, &cursor, nullptr, nullptr), 0u);
+    EXPECT_EQ(memcmp(general.data(), stored, general.size() * 4), 0) << k.what;
+    EXPECT_EQ(memcmp(bounds, built.bounds, sizeof bounds), 0) << k.what;
+    G(glEndList)();
+    if (k.attribute) G(glDisableClientState)(k.attribute);
+  }
+  G(glDisableClientState)(GL_VERTEX_ARRAY);
+  EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
