@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -159,6 +160,71 @@ TEST_F(ListsE2E, ACompiledPrimitiveSubmitsWhatTheImmediateCallsSubmit) {
       &compiledValues);
   EXPECT_EQ(compare(compiled, immediate), "");
   EXPECT_EQ(compiledValues, immediateValues);
+}
+
+TEST_F(ListsE2E, MergedRunsAndArrayDrawsSubmitWhatTheImmediateCallsSubmit) {
+  const float pos[18] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0, -0.8f, -0.8f, 0, -0.6f, -0.8f, 0, -0.7f, -0.6f, 0};
+  const float col[24] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+  const auto vertices = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      G(glColor4fv)(col + 4 * i);
+      G(glVertex3fv)(pos + 3 * i);
+    }
+  };
+  const auto immediateSix = [&] {
+    G(glBegin)(GL_TRIANGLES);
+    vertices(0, 6);
+    G(glEnd)();
+  };
+  std::vector<float> immediateValues, secondValues, values;
+  run(immediateSix, &immediateValues);  // the process's first draw carries more
+  const std::vector<Submission> immediate = run(immediateSix, &immediateValues);
+  const std::vector<Submission> second = run(immediateSix, &secondValues);
+  ASSERT_EQ(second.size(), immediate.size());
+  varying_.clear();
+  for (size_t i = 0; i < immediate.size(); ++i) {
+    varying_.emplace_back();
+    if (second[i].words.size() != immediate[i].words.size()) continue;
+    for (size_t w = 0; w < immediate[i].words.size(); ++w)
+      if (second[i].words[w] != immediate[i].words[w]) varying_.back().insert(w);
+  }
+  // Two adjacent runs compiled into one list draw as one primitive.
+  const std::vector<Submission> merged = run(
+      [&] {
+        G(glNewList)(1, GL_COMPILE);
+        for (int run = 0; run < 2; ++run) {
+          G(glBegin)(GL_TRIANGLES);
+          vertices(3 * run, 3 * run + 3);
+          G(glEnd)();
+        }
+        G(glEndList)();
+        G(glCallList)(1);
+      },
+      &values);
+  EXPECT_EQ(compare(merged, immediate), "");
+  EXPECT_EQ(values, immediateValues);
+  // A compiled array draw, with the arrays overwritten after the compile.
+  float p2[18], c2[24];
+  memcpy(p2, pos, sizeof p2);
+  memcpy(c2, col, sizeof c2);
+  const std::vector<Submission> arrays = run(
+      [&] {
+        G(glEnableClientState)(GL_VERTEX_ARRAY);
+        G(glEnableClientState)(GL_COLOR_ARRAY);
+        G(glVertexPointer)(3, GL_FLOAT, 0, p2);
+        G(glColorPointer)(4, GL_FLOAT, 0, c2);
+        G(glNewList)(2, GL_COMPILE);
+        G(glDrawArrays)(GL_TRIANGLES, 0, 6);
+        G(glEndList)();
+        memset(p2, 0, sizeof p2);
+        memset(c2, 0, sizeof c2);
+        G(glDisableClientState)(GL_VERTEX_ARRAY);
+        G(glDisableClientState)(GL_COLOR_ARRAY);
+        G(glCallList)(2);
+      },
+      &values);
+  EXPECT_EQ(compare(arrays, immediate), "");
+  EXPECT_EQ(values, immediateValues);
 }
 
 }  // namespace
