@@ -7,11 +7,13 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "../support/egl_support.h"
 #include "gl/context.h"
+#include "api_gen/dispatch_access.h"
 #include "gl/lists.h"
 
 namespace {
@@ -519,6 +521,132 @@ TEST_F(ListArrayTest, SpecialisedFetchesStoreWhatTheGeneralFetchStores) {
   }
   G(glDisableClientState)(GL_VERTEX_ARRAY);
   EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+class ListCacheTest : public ListGeometryTest {
+ protected:
+  void SetUp() override {
+    ListGeometryTest::SetUp();
+    if (HasFatalFailure()) return;
+    gc->list.listCacheAllowed = 1;
+    gc->list.listCacheEnabled = 1;
+    original_ = gc->outsideBlock.slots[kSlotCallList];
+  }
+  // Lists 1-4: one short line strip each, in colours of their own.
+  void makeLineLists() {
+    for (GLuint n = 1; n <= 4; ++n) {
+      G(glNewList)(n, GL_COMPILE);
+      G(glBegin)(GL_LINE_STRIP);
+      G(glColor3f)(0.25f * float(n), 0, 0);
+      G(glVertex2f)(0, 0.1f * float(n));
+      G(glVertex2f)(0.5f, 0.1f * float(n));
+      G(glVertex2f)(0.5f, 0.2f * float(n));
+      G(glEnd)();
+      G(glEndList)();
+      ASSERT_EQ(record(n)->singleGeometry, 1) << n;
+    }
+  }
+  uint32_t draws() const { return gc->draw.batchCount; }
+  bool replaying() const { return gc->outsideBlock.slots[kSlotCallList] != original_; }
+
+  GLEntryPoint original_ = nullptr;
+};
+
+TEST_F(ListCacheTest, GatheredThenDrawnFromTheCache) {
+  makeLineLists();
+  uint32_t before = draws();
+  for (GLuint n = 1; n <= 3; ++n) G(glCallList)(n);
+  EXPECT_EQ(gc->beginEndState, kGLListGeometryPending);
+  EXPECT_EQ(draws(), before);
+  // A query sees the geometry drawn and the last vertex's colour.
+  float c[4];
+  currentColor(c);
+  EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd);
+  EXPECT_EQ(draws(), before + 1);
+  EXPECT_EQ(c[0], 0.75f);
+  for (GLuint n = 1; n <= 3; ++n) EXPECT_NE(record(n)->cacheKeyKind, 0) << n;
+
+  // The same sequence again: one draw from the cache when it completes.
+  before = draws();
+  G(glCallList)(1);
+  EXPECT_TRUE(replaying());
+  G(glCallList)(2);
+  G(glCallList)(3);
+  EXPECT_FALSE(replaying());
+  EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd);
+  EXPECT_EQ(draws(), before + 1);
+  currentColor(c);
+  EXPECT_EQ(c[0], 0.75f);
+
+  // The first list, then another: the cached prefix of one list is drawn
+  // and the other list runs as usual.
+  before = draws();
+  G(glCallList)(1);
+  G(glCallList)(4);
+  EXPECT_FALSE(replaying());
+  G(glFlush)();
+  currentColor(c);
+  EXPECT_EQ(c[0], 1.0f);
+  EXPECT_EQ(draws(), before + 2);
+  EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ListCacheTest, DeletingOrRedefiningAListDropsItsEntries) {
+  makeLineLists();
+  for (GLuint n = 1; n <= 3; ++n) G(glCallList)(n);
+  G(glFlush)();
+  // While list 2's geometry is gathered, its deletion draws it first.
+  const uint32_t before = draws();
+  G(glCallList)(4);
+  G(glCallList)(2);
+  G(glDeleteLists)(2, 1);
+  EXPECT_EQ(draws(), before + 1);
+  EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd);
+  G(glCallList)(1);
+  EXPECT_FALSE(replaying());  // the sequence of lists 1-3 is gone
+  G(glFlush)();
+  // A list redefined while its geometry is pending is drawn before it goes.
+  G(glCallList)(3);
+  G(glNewList)(3, GL_COMPILE);
+  EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd);
+  G(glEndList)();
+  G(glCallList)(3);
+  EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ListCacheTest, BoxTests) {
+  G(glMatrixMode)(GL_PROJECTION);
+  G(glLoadIdentity)();
+  G(glMatrixMode)(GL_MODELVIEW);
+  G(glLoadIdentity)();
+  const float inside[6] = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};
+  const float outside[6] = {2, 3, -0.5f, 0.5f, 0, 0};
+  const float across[6] = {0, 3, -0.5f, 0.5f, 0, 0};
+  const float unbounded[6] = {-INFINITY, INFINITY, -INFINITY, INFINITY, -INFINITY, INFINITY};
+  EXPECT_EQ(__glCullListBox(gc, inside), 0u);
+  EXPECT_EQ(__glCullListBox(gc, outside), 1u);
+  EXPECT_EQ(__glCullListBox(gc, across), 2u);
+  EXPECT_EQ(__glCullGeometryBox(gc, inside), 2u);
+  EXPECT_EQ(__glCullGeometryBox(gc, outside), 1u);
+  EXPECT_EQ(__glCullGeometryBox(gc, unbounded), 2u);
+  EXPECT_EQ(__glCullListBox(gc, unbounded), 2u);
+
+  // A 4-component position with w at or below 0 leaves its geometry
+  // without bounds.
+  G(glNewList)(1, GL_COMPILE);
+  G(glBegin)(GL_POINTS);
+  G(glVertex4f)(1, 1, 1, 1);
+  G(glVertex4f)(5, 5, 5, -1);
+  G(glEnd)();
+  G(glEndList)();
+  ListGeometryRecord h;
+  ASSERT_TRUE(firstGeometry(1, &h));
+  EXPECT_TRUE(std::isinf(h.bounds[0]) && h.bounds[0] < 0);
+  EXPECT_TRUE(std::isinf(h.bounds[5]) && h.bounds[5] > 0);
 }
 
 }  // namespace

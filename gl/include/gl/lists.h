@@ -17,6 +17,7 @@ struct HwBuffer;
 // Draws deferred list geometry and returns to Begin/End state 0; every
 // command that draws, changes or reads state calls it while state 2 holds.
 void __glFlushDeferredListGeometry(GLContext* gc);
+struct DisplayListRecord;
 
 // ---- the node store ----
 
@@ -295,4 +296,11 @@ uint32_t __glFetchArrayVertices(GLContext* gc, int32_t index, void* bounds, floa
 // result names the specialised fetch, or -1 for the general one.
 int32_t __glBuildArrayLayout(GLContext* gc, uint32_t mode, uint32_t count, ListGeometryRecord* header,
                              bool* ok);
+// Deferred list geometry and its cache.
+void __glExecuteCachedListGeometry(GLContext* gc, DisplayListRecord* record);
+void __glDeferredCallList(GLuint name);
+void __glDeferredCallLists(GLsizei n, GLenum type, const void* lists);
 void __glFreeListGeometryCache(GLContext* gc);
+void __glRemoveListGeometryCacheEntry(GLContext* gc, uint32_t key);
+// The cache and the gathering state, freed with the context's lists.
+void __glFreeListBatchState(GLContext* gc);
