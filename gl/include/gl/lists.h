@@ -203,6 +203,11 @@ inline void __glListWrite(uint8_t* p, T v) {
   memcpy(p, &v, sizeof v);
 }
 
+// The format rule of list images for glTexImage3D and glTexSubImage3D: true
+// with the format and type the image is copied under, false after recording
+// the deferred error.
+bool __glCheckListTexImageFormat(GLContext* gc, uint32_t format, uint32_t type, uint32_t* f, uint32_t* t);
+
 // ---- list geometry ----
 
 // The arguments of a geometry node (opcode 5): this header, then vertex
