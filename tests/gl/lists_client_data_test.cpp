@@ -2,7 +2,9 @@
 // Commands with client data compiled into lists: images copied tightly
 // packed under the unpack state (or from the unpack buffer), the list image
 // format rule, the texture target rule with its proxies, the compressed
-// block sizes, the checks raised at once, and the size guards.
+// block sizes, the checks raised at once, and the size guards; and the
+// payloads of later state, query, program and uniform commands with their
+// count checks.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -187,6 +189,92 @@ TEST_F(ListClientDataTest, ImagesFromTheUnpackBuffer) {
   EXPECT_EQ(nodes(), before);
   G(glBindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
   G(glDeleteBuffers)(1, &buffer);
+}
+
+TEST_F(ListClientDataTest, LaterCommandsAndTheirCounts) {
+  const float v[48] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  struct Case {
+    const char* what;
+    void (*call)(ListClientDataTest*, const float*);
+    GLenum now;
+    int added;
+    uint16_t opcode;
+    uint32_t bytes;
+  };
+  const Case cases[] = {
+      {"a scalar point parameter of three values",
+       [](ListClientDataTest* t, const float*) { t->G(glPointParameterf)(GL_POINT_DISTANCE_ATTENUATION, 1.0f); },
+       GL_NO_ERROR, 1, 2, 0},
+      {"the vector point parameter",
+       [](ListClientDataTest* t, const float* v) { t->G(glPointParameterfv)(GL_POINT_DISTANCE_ATTENUATION, v); },
+       GL_NO_ERROR, 1, 178, 20},
+      {"a scalar point parameter of one value",
+       [](ListClientDataTest* t, const float*) { t->G(glPointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT); },
+       GL_NO_ERROR, 1, 179, 12},
+      {"a query of elapsed time is recorded",
+       [](ListClientDataTest* t, const float*) { t->G(glBeginQuery)(GL_TIME_ELAPSED, 1); }, GL_NO_ERROR, 1, 183, 8},
+      {"the NV occlusion query",
+       [](ListClientDataTest* t, const float*) { t->proc<void (*)()>("glEndOcclusionQueryNV")(); }, GL_NO_ERROR, 1,
+       184, 4},
+      {"a transpose matrix",
+       [](ListClientDataTest* t, const float* v) { t->G(glLoadTransposeMatrixf)(v); }, GL_NO_ERROR, 1, 165, 64},
+      {"three vec4 uniforms",
+       [](ListClientDataTest* t, const float* v) { t->G(glUniform4fv)(3, 3, v); }, GL_NO_ERROR, 1, 202, 56},
+      {"a negative uniform count",
+       [](ListClientDataTest* t, const float* v) { t->G(glUniform4fv)(3, -1, v); }, GL_NO_ERROR, 1, 1, 0},
+      {"a uniform count too large for a node",
+       [](ListClientDataTest* t, const float* v) { t->G(glUniformMatrix4fv)(3, 0x7fffffff, GL_FALSE, v); },
+       GL_OUT_OF_MEMORY, 0, 0, 0},
+      {"a negative draw-buffer count",
+       [](ListClientDataTest* t, const float*) { t->G(glDrawBuffers)(-2, nullptr); }, GL_NO_ERROR, 1, 1, 0},
+      {"a negative parameter count",
+       [](ListClientDataTest* t, const float* v) {
+         t->G(glProgramEnvParameters4fvEXT)(GL_VERTEX_PROGRAM_ARB, 0, -1, v);
+       },
+       GL_NO_ERROR, 1, 1, 0},
+      {"a depth clear value",
+       [](ListClientDataTest* t, const float*) {
+         static const float depth = 0.5f;
+         t->G(glClearBufferfv)(GL_DEPTH, 0, &depth);
+       },
+       GL_NO_ERROR, 1, 237, 24},
+      {"a texture layer attachment",
+       [](ListClientDataTest* t, const float*) {
+         t->G(glFramebufferTextureLayer)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 7, 2, 5);
+       },
+       GL_NO_ERROR, 1, 254, 20},
+      {"the reset status runs at once",
+       [](ListClientDataTest* t, const float*) { EXPECT_EQ(t->G(glGetGraphicsResetStatus)(), GLenum(GL_NO_ERROR)); },
+       GL_NO_ERROR, 0, 0, 0},
+      {"an enable", [](ListClientDataTest* t, const float*) { t->G(glEnable)(GL_BLEND); }, GL_NO_ERROR, 1, 78, 4},
+  };
+  for (const Case& k : cases) {
+    const int before = nodes();
+    k.call(this, v);
+    EXPECT_EQ(G(glGetError)(), k.now) << k.what;
+    EXPECT_EQ(nodes() - before, k.added) << k.what;
+    if (k.added) {
+      EXPECT_EQ(tail()->opcode, k.opcode) << k.what;
+      if (k.bytes) {
+        EXPECT_EQ(tail()->argBytes, k.bytes) << k.what;
+      }
+    }
+  }
+  // The payloads hold the values unchanged: the layer and level, the depth.
+  G(glFramebufferTextureLayer)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 7, 2, 5);
+  EXPECT_EQ(u(3), 2u);
+  EXPECT_EQ(u(4), 5u);
+  G(glLoadTransposeMatrixf)(v);
+  EXPECT_EQ(memcmp(args(), v, 64), 0);
+  // The scalar point parameter with a three-value pname is not performed
+  // in GL_COMPILE_AND_EXECUTE either.
+  G(glEndList)();
+  G(glNewList)(2, GL_COMPILE_AND_EXECUTE);
+  G(glPointParameterf)(GL_POINT_DISTANCE_ATTENUATION, 1.0f);
+  EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+  G(glEndList)();
+  G(glCallList)(2);
+  EXPECT_EQ(G(glGetError)(), GLenum(GL_INVALID_ENUM));
 }
 
 }  // namespace

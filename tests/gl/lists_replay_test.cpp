@@ -365,6 +365,51 @@ TEST_F(ListsReplay, CompiledSequencesReplayAsTheCallsMadeDirectly) {
          G(glPixelMapusv)(GL_PIXEL_MAP_I_TO_B, 3, mapS);
          G(glPixelMapfv)(GL_PIXEL_MAP_I_TO_A, -1, mapF);  // a deferred error
        }},
+      {"list geometry and array draws, the arrays overwritten afterwards",
+       [&] {
+         G(glBegin)(GL_TRIANGLES);
+         G(glColor4ub)(10, 20, 30, 40);
+         G(glTexCoord2f)(0.5f, 0.25f);
+         G(glVertex3f)(0, 0, 0);
+         G(glVertex3f)(1, 0, 0);
+         G(glVertex3f)(0, 1, 0);
+         G(glColor3f)(0.5f, 0.5f, 0.5f);
+         G(glVertex3f)(1, 1, 0);
+         G(glEnd)();
+         float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+         GLubyte col[12] = {1, 2, 3, 4, 50, 60, 70, 80, 200, 100, 0, 255};
+         G(glEnableClientState)(GL_VERTEX_ARRAY);
+         G(glEnableClientState)(GL_COLOR_ARRAY);
+         G(glVertexPointer)(3, GL_FLOAT, 0, pos);
+         G(glColorPointer)(4, GL_UNSIGNED_BYTE, 0, col);
+         G(glDrawArrays)(GL_TRIANGLE_STRIP, 0, 3);
+         const GLushort idx[2] = {1, 0};
+         G(glDrawElements)(GL_LINES, 2, GL_UNSIGNED_SHORT, idx);
+         G(glBegin)(GL_POINTS);
+         G(glArrayElement)(2);
+         G(glEnd)();
+         memset(pos, 0, sizeof pos);
+         memset(col, 0xff, sizeof col);
+         G(glDisableClientState)(GL_VERTEX_ARRAY);
+         G(glDisableClientState)(GL_COLOR_ARRAY);
+       }},
+      {"client images and maps, the memory overwritten afterwards",
+       [&] {
+         GLubyte bits[8] = {0xff, 0x80, 0x7f, 0x01, 0, 0, 0, 0};
+         G(glRasterPos2f)(0.25f, 0.5f);
+         G(glBitmap)(9, 2, 0, 0, 3, 1, bits);
+         float points[8] = {0, 0, 0, 1, 1, 1, 1, 1};
+         G(glMap1f)(GL_MAP1_COLOR_4, 0, 1, 4, 2, points);
+         G(glEnable)(GL_MAP1_COLOR_4);
+         G(glEvalCoord1f)(0.5f);
+         GLubyte stipple[128];
+         memset(stipple, 0xAA, sizeof stipple);
+         G(glPolygonStipple)(stipple);
+         memset(bits, 0, sizeof bits);
+         memset(points, 0, sizeof points);
+         memset(stipple, 0, sizeof stipple);
+         G(glDisable)(GL_MAP1_COLOR_4);
+       }},
       {"evaluator grids, the attribute stack and the list base",
        [&] {
          G(glMapGrid1f)(7, 0.5f, 1.5f);

@@ -105,9 +105,9 @@ TEST_F(ListsTest, EveryGeneratedCompileFunctionRecordsItsOpcodeAndSize) {
   auto vertexAttrib = G(glVertexAttrib4f);
   auto end = G(glEnd);
   // The generated compile functions of the state, attribute, window-position,
-  // secondary-colour and integer and packed attribute rows (47 more are
-  // written by hand).
-  EXPECT_EQ(kListSaveProbeCount, 359u);
+  // secondary-colour, integer and packed attribute rows and of the later
+  // commands recorded as their arguments (47 more are written by hand).
+  EXPECT_EQ(kListSaveProbeCount, 407u);
   for (const GLListSaveProbe& p : kListSaveProbes) {
     SCOPED_TRACE(p.command);
     newList(1, GL_COMPILE);

@@ -179,6 +179,7 @@ int32_t __glTexEnvParamCount(uint32_t pname);
 int32_t __glTexGenParamCount(uint32_t pname);
 int32_t __glConvolutionParamCount(uint32_t pname);
 int32_t __glColorTableParamCount(uint32_t pname);
+int32_t __glPointParamCount(uint32_t pname);
 // 0, or the error glMaterial gives face, pname and first value.
 uint32_t __glCheckMaterialArgs(uint32_t face, uint32_t pname, float first);
 
