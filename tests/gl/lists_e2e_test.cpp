@@ -227,4 +227,61 @@ TEST_F(ListsE2E, MergedRunsAndArrayDrawsSubmitWhatTheImmediateCallsSubmit) {
   EXPECT_EQ(values, immediateValues);
 }
 
+TEST_F(ListsE2E, ABitmapCompiledUnderAPaddedUnpackStateReplaysAsThePackedBitmap) {
+  constexpr size_t kQuadWords = 48;  // the vertices of the bitmap's quads
+  // 12 x 4 pixels: rows of 2 bytes packed; the padded copy has rows of 8
+  // bytes after one skipped row.
+  const GLubyte packed[8] = {0xF0, 0x30, 0x0F, 0xC0, 0xAA, 0x50, 0x55, 0xA0};
+  GLubyte padded[5 * 8] = {};
+  for (int r = 0; r < 4; ++r) memcpy(padded + (r + 1) * 8, packed + 2 * r, 2);
+  const auto prepare = [this] {
+    G(glColor3f)(1, 1, 1);
+    G(glRasterPos2f)(-0.5f, -0.5f);
+  };
+  const auto immediate = [&] {
+    prepare();
+    G(glBitmap)(12, 4, 0, 0, 12, 0, packed);
+  };
+  std::vector<float> values, second, listed;
+  run(immediate, &values);  // the process's first draw carries more
+  const std::vector<Submission> direct = run(immediate, &values);
+  const std::vector<Submission> again = run(immediate, &second);
+  ASSERT_EQ(again.size(), direct.size());
+  varying_.clear();
+  for (size_t i = 0; i < direct.size(); ++i) {
+    varying_.emplace_back();
+    if (again[i].words.size() != direct[i].words.size()) continue;
+    for (size_t w = 0; w < direct[i].words.size(); ++w)
+      if (again[i].words[w] != direct[i].words[w]) varying_.back().insert(w);
+  }
+  const std::vector<Submission> called = run(
+      [&] {
+        G(glPixelStorei)(GL_UNPACK_ROW_LENGTH, 64);
+        G(glPixelStorei)(GL_UNPACK_SKIP_ROWS, 1);
+        G(glNewList)(1, GL_COMPILE);
+        G(glBitmap)(12, 4, 0, 0, 12, 0, padded);
+        G(glEndList)();
+        G(glPixelStorei)(GL_UNPACK_ROW_LENGTH, 0);
+        G(glPixelStorei)(GL_UNPACK_SKIP_ROWS, 0);
+        memset(padded, 0, sizeof padded);
+        prepare();
+        G(glCallList)(1);
+      },
+      &listed);
+  // The packets agree word for word; the upload buffer the relocations
+  // point at is compared where the bitmap's own quads lie.
+  // Relocated words that differ between two identical runs are set aside.
+  std::vector<Submission> a = direct, b = called;
+  for (size_t i = 0; i < a.size() && i < again.size() && i < b.size(); ++i)
+    for (size_t t = 0; t < a[i].targets.size() && t < again[i].targets.size() && t < b[i].targets.size(); ++t) {
+      for (auto* target : {&a[i].targets[t], &b[i].targets[t]})
+        if (target->size() > kQuadWords) target->resize(kQuadWords);
+      for (size_t k = 0; k < a[i].targets[t].size() && k < again[i].targets[t].size() && k < b[i].targets[t].size();
+           ++k)
+        if (a[i].targets[t][k] != again[i].targets[t][k]) a[i].targets[t][k] = b[i].targets[t][k] = 0;
+    }
+  EXPECT_EQ(compare(b, a), "");
+  EXPECT_EQ(listed, values);
+}
+
 }  // namespace

@@ -108,6 +108,11 @@ const struct {
     {GL_TEXTURE_BINDING_2D, 1},
     {GL_ATTRIB_STACK_DEPTH, 1},
     {GL_DEPTH_BOUNDS_EXT, 2},
+    {GL_POINT_SIZE_MIN, 1},
+    {GL_POINT_DISTANCE_ATTENUATION, 3},
+    {GL_POINT_SPRITE_COORD_ORIGIN, 1},
+    {GL_BLEND, 1},
+    {GL_PROVOKING_VERTEX, 1},
 };
 
 class ListsReplay : public qmtest::EglTest {
@@ -167,6 +172,13 @@ class ListsReplay : public qmtest::EglTest {
     G(glGetFloatv)(GL_CURRENT_TEXTURE_COORDS, f);
     s.insert(s.end(), f, f + 4);
     G(glActiveTexture)(GL_TEXTURE0);
+    G(glGetProgramEnvParameterfvARB)(GL_VERTEX_PROGRAM_ARB, 3, f);
+    s.insert(s.end(), f, f + 4);
+    for (GLenum pname : {GL_TEXTURE_WIDTH, GL_TEXTURE_INTERNAL_FORMAT, GL_TEXTURE_COMPRESSED}) {
+      GLint level = 0;
+      G(glGetTexLevelParameteriv)(GL_TEXTURE_2D, 0, pname, &level);
+      s.push_back(level);
+    }
     G(glGetError)();
     return s;
   }
@@ -409,6 +421,23 @@ TEST_F(ListsReplay, CompiledSequencesReplayAsTheCallsMadeDirectly) {
          memset(points, 0, sizeof points);
          memset(stipple, 0, sizeof stipple);
          G(glDisable)(GL_MAP1_COLOR_4);
+       }},
+      {"program parameters, point parameters, transpose matrices, capabilities and images",
+       [&] {
+         const GLfloat env[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+         G(glProgramEnvParameters4fvEXT)(GL_VERTEX_PROGRAM_ARB, 2, 2, env);
+         G(glPointParameterf)(GL_POINT_SIZE_MIN, 2.5f);
+         const GLfloat attenuation[3] = {1, 0.5f, 0.25f};
+         G(glPointParameterfv)(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+         G(glPointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+         G(glMultTransposeMatrixf)(m16);
+         G(glLoadTransposeMatrixd)(d16);
+         G(glEnable)(GL_BLEND);
+         G(glProvokingVertex)(GL_FIRST_VERTEX_CONVENTION);
+         GLubyte blocks[32];
+         for (int i = 0; i < 32; ++i) blocks[i] = GLubyte(i * 7);
+         G(glCompressedTexImage2D)(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 0, 32, blocks);
+         memset(blocks, 0, sizeof blocks);
        }},
       {"evaluator grids, the attribute stack and the list base",
        [&] {
