@@ -228,8 +228,8 @@ GLTextureObject* unitTexture(GLContext* gc, uint32_t target, uint32_t* face) {
 
 uint32_t levelInternalFormat(const GLTextureObject* t, uint32_t face, int32_t level) {
   if (!t || !t->images || level < 0 || uint32_t(level) >= t->allocatedLevels || face >= t->allocatedFaces) return 0;
-  const GLTextureImage* image = t->images[size_t(face) * t->allocatedLevels + uint32_t(level)];
-  return image ? image->internalFormat : 0;
+  const GLTextureImage* faceImages = t->images[face];
+  return faceImages ? faceImages[level].internalFormat : 0;
 }
 
 bool depthFormat(uint32_t f) {

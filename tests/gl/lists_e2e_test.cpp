@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -228,19 +229,19 @@ TEST_F(ListsE2E, MergedRunsAndArrayDrawsSubmitWhatTheImmediateCallsSubmit) {
 }
 
 TEST_F(ListsE2E, ABitmapCompiledUnderAPaddedUnpackStateReplaysAsThePackedBitmap) {
-  constexpr size_t kQuadWords = 48;  // the vertices of the bitmap's quads
-  // 12 x 4 pixels: rows of 2 bytes packed; the padded copy has rows of 8
-  // bytes after one skipped row.
-  const GLubyte packed[8] = {0xF0, 0x30, 0x0F, 0xC0, 0xAA, 0x50, 0x55, 0xA0};
+  // 32 x 4 pixels: rows of 4 bytes packed (a whole alignment unit); the
+  // padded copy has rows of 8 bytes after one skipped row.
+  const GLubyte packed[16] = {0xF0, 0x30, 0x0F, 0x01, 0x0F, 0xC0, 0x80, 0x7E,
+                              0xAA, 0x50, 0x55, 0xA0, 0x55, 0xA0, 0xFF, 0x00};
   GLubyte padded[5 * 8] = {};
-  for (int r = 0; r < 4; ++r) memcpy(padded + (r + 1) * 8, packed + 2 * r, 2);
+  for (int r = 0; r < 4; ++r) memcpy(padded + (r + 1) * 8, packed + 4 * r, 4);
   const auto prepare = [this] {
     G(glColor3f)(1, 1, 1);
     G(glRasterPos2f)(-0.5f, -0.5f);
   };
   const auto immediate = [&] {
     prepare();
-    G(glBitmap)(12, 4, 0, 0, 12, 0, packed);
+    G(glBitmap)(32, 4, 0, 0, 32, 0, packed);
   };
   std::vector<float> values, second, listed;
   run(immediate, &values);  // the process's first draw carries more
@@ -259,7 +260,7 @@ TEST_F(ListsE2E, ABitmapCompiledUnderAPaddedUnpackStateReplaysAsThePackedBitmap)
         G(glPixelStorei)(GL_UNPACK_ROW_LENGTH, 64);
         G(glPixelStorei)(GL_UNPACK_SKIP_ROWS, 1);
         G(glNewList)(1, GL_COMPILE);
-        G(glBitmap)(12, 4, 0, 0, 12, 0, padded);
+        G(glBitmap)(32, 4, 0, 0, 32, 0, padded);
         G(glEndList)();
         G(glPixelStorei)(GL_UNPACK_ROW_LENGTH, 0);
         G(glPixelStorei)(GL_UNPACK_SKIP_ROWS, 0);
@@ -268,17 +269,19 @@ TEST_F(ListsE2E, ABitmapCompiledUnderAPaddedUnpackStateReplaysAsThePackedBitmap)
         G(glCallList)(1);
       },
       &listed);
-  // The packets agree word for word; the upload buffer the relocations
-  // point at is compared where the bitmap's own quads lie.
-  // Relocated words that differ between two identical runs are set aside.
+  // The relocations point at the start of the data a draw uploaded; what
+  // follows in the buffer is left over from earlier draws and differs even
+  // between two identical runs. The data is compared up to the first word in
+  // which those two runs differ.
   std::vector<Submission> a = direct, b = called;
   for (size_t i = 0; i < a.size() && i < again.size() && i < b.size(); ++i)
     for (size_t t = 0; t < a[i].targets.size() && t < again[i].targets.size() && t < b[i].targets.size(); ++t) {
-      for (auto* target : {&a[i].targets[t], &b[i].targets[t]})
-        if (target->size() > kQuadWords) target->resize(kQuadWords);
-      for (size_t k = 0; k < a[i].targets[t].size() && k < again[i].targets[t].size() && k < b[i].targets[t].size();
-           ++k)
-        if (a[i].targets[t][k] != again[i].targets[t][k]) a[i].targets[t][k] = b[i].targets[t][k] = 0;
+      size_t n = 0;
+      while (n < a[i].targets[t].size() && n < again[i].targets[t].size() &&
+             a[i].targets[t][n] == again[i].targets[t][n])
+        ++n;
+      a[i].targets[t].resize(n);
+      b[i].targets[t].resize(std::min(n, b[i].targets[t].size()));
     }
   EXPECT_EQ(compare(b, a), "");
   EXPECT_EQ(listed, values);
