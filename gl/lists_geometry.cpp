@@ -455,6 +455,9 @@ DisplayListRecord* __glFinalizeList(GLContext* gc) {
     if (n->destroyHook) ++hooks;
   }
   auto drop = [&] {
+    // What the geometry nodes own goes with the chain.
+    for (DisplayListNode* n = l.compileHead; n; n = n->next)
+      if (n->opcode == kOpGeometry && n->destroyHook) n->destroyHook(gc, __glListNodeArgs(n));
     __glResetListBlocks(l.listBlockStore);
     l.compileHead = l.compileTail = l.lastGeometryNode = nullptr;
     l.listName = 0;
