@@ -764,18 +764,21 @@ void __glsave_SeparableFilter2D(GLenum target, GLenum internalformat, GLsizei wi
   if (width < 0 || height < 0) return __glListErrorInvalidValue(gc);
   uint32_t f, t;
   if (!formatOrRefuse(gc, false, format, type, &f, &t)) return;
+  // The column filter is a one-dimensional image of height elements, read
+  // from the client as one row; its room is that of a 1 x height image,
+  // which the execute function steps over (the same bytes, or more).
   uint64_t sr, sc;
   if (!imageBytes(gc, width, 1, 1, f, t, &sr) || !imageBytes(gc, 1, height, 1, f, t, &sc)) return;
   const void* rowSrc = row;
   const void* columnSrc = column;
   if (sr && !imageSource(gc, width, 1, 1, f, t, row, -1, &rowSrc)) return;
-  if (sc && !imageSource(gc, 1, height, 1, f, t, column, -1, &columnSrc)) return;
+  if (sc && !imageSource(gc, height, 1, 1, f, t, column, -1, &columnSrc)) return;
   uint8_t* p = newNode(gc, 153, 48, sr + sc);
   if (!p) return;
   memset(p, 0, 48);
   put(p, target, internalformat, width, height, format, type);
   copyImage(gc, width, 1, 1, f, t, rowSrc, p + 48, sr);
-  copyImage(gc, 1, height, 1, f, t, columnSrc, p + 48 + sr, sc);
+  copyImage(gc, height, 1, 1, f, t, columnSrc, p + 48 + sr, sc);
   __glListAppendNode(gc, p);
 }
 
