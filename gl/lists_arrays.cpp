@@ -202,18 +202,10 @@ constexpr Special kSpecials[] = {
 int32_t __glBuildArrayLayout(GLContext* gc, uint32_t mode, uint32_t count, ListGeometryRecord* h, bool* ok) {
   *ok = true;
   const GLVertexArrayState* s = gc->vertexArrays.currentArrayState;
-  GLListCompileState& l = gc->list;
-  const bool copied = l.lastGeometryNode && !gc->vertexArrays.arrayStateChanged;
-  if (copied) {
-    *h = __glLoadListGeometry(__glListNodeArgs(l.lastGeometryNode));
-    h->edgeFlags = nullptr;
-    h->indices = nullptr;
-    h->runPointers = nullptr;
-    h->runCounts = nullptr;
-    h->indexCount = 0;
-  } else {
-    *h = ListGeometryRecord{};
-  }
+  // The layout is built from the arrays every time, so the fetch never
+  // writes more than the node was sized for; a merge with the open node
+  // needs the same layout mask, which gives the same layout.
+  *h = ListGeometryRecord{};
   h->mode = mode;
   h->vertexCount = count;
   h->runCount = 1;
@@ -231,7 +223,7 @@ int32_t __glBuildArrayLayout(GLContext* gc, uint32_t mode, uint32_t count, ListG
       return -1;
     }
   }
-  if (!copied) {
+  {
     gc->vertexArrays.arrayStateChanged = 0;
     const int pos = positionSlot(s);
     for (int slot : kOrder) {
