@@ -1,9 +1,10 @@
 // Display lists in a compatibility context made current through Mesa's EGL:
 // nanoseconds per replayed command for glCallList of a list of 1,000 state
 // commands and of a glBegin/glEnd run of 1,000 vertices, each as a ratio to
-// the same calls made immediately through the dispatch in the same run, and
-// the cost of recording a command while a list is compiled as a ratio to an
-// indirect call.
+// the same calls made immediately through the dispatch in the same run, a
+// list of 100 glBegin/glEnd runs merged into one geometry replayed, as a
+// ratio to the same runs made immediately, and the cost of recording a
+// command while a list is compiled as a ratio to an indirect call.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -62,6 +63,21 @@ void vertexRun() {
   gl.end();
 }
 
+// 100 glBegin/glEnd runs of two triangles each, of one layout, which the
+// list merges into one geometry (1,000 commands and 100 runs).
+constexpr int kRuns = 100;
+void triangleRuns() {
+  for (int r = 0; r < kRuns; ++r) {
+    gl.begin(GL_TRIANGLES);
+    for (int i = 0; i < 6; ++i) {
+      const float f = float(r * 6 + i) * 0.001f;
+      gl.color4f(f, 0.5f, 0.25f, 1);
+      gl.vertex3f(f, f * 0.5f, 0);
+    }
+    gl.end();
+  }
+}
+
 bool setUp() {
   if (!qmtest::eglMakeWindowCurrent(64)) return false;
   qmStandinKeepSubmissions(16);
@@ -82,6 +98,9 @@ bool setUp() {
   gl.endList();
   gl.newList(2, GL_COMPILE);
   vertexRun();
+  gl.endList();
+  gl.newList(4, GL_COMPILE);
+  triangleRuns();
   gl.endList();
   return true;
 }
@@ -109,6 +128,18 @@ void BM_VerticesCallList(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (2 * kCommands + 2));
 }
 BENCHMARK(BM_VerticesCallList);
+
+void BM_RunsImmediate(benchmark::State& state) {
+  for (auto _ : state) triangleRuns();
+  state.SetItemsProcessed(state.iterations() * kRuns);
+}
+BENCHMARK(BM_RunsImmediate);
+
+void BM_RunsMergedGeometry(benchmark::State& state) {
+  for (auto _ : state) gl.callList(4);
+  state.SetItemsProcessed(state.iterations() * kRuns);
+}
+BENCHMARK(BM_RunsMergedGeometry);
 
 // Recording: a list of 1,000 state commands compiled and ended each
 // iteration.
@@ -150,13 +181,17 @@ int main(int argc, char** argv) {
   auto ns = [&](const char* name) { return reporter.ns[name]; };
   const double perState = ns("BM_StateCallList") / kCommands;
   const double perVertexCommand = ns("BM_VerticesCallList") / (2 * kCommands + 2);
-  if (ns("BM_StateImmediate") > 0 && ns("BM_VerticesImmediate") > 0 && ns("BM_IndirectCall") > 0)
+  if (ns("BM_StateImmediate") > 0 && ns("BM_VerticesImmediate") > 0 && ns("BM_RunsImmediate") > 0 &&
+      ns("BM_IndirectCall") > 0)
     printf("glCallList of 1,000 state commands: %.1f ns a command, %.2f x the same calls made immediately\n"
            "glCallList of a 1,000-vertex glBegin/glEnd run: %.1f ns a command, %.2f x the same calls made "
            "immediately\n"
+           "glCallList of 100 glBegin/glEnd runs merged into one geometry: %.1f ns a run, %.2f x the same runs "
+           "made immediately\n"
            "recording while compiled: %.1f ns a command, %.2f x an indirect call\n",
            perState, ns("BM_StateCallList") / ns("BM_StateImmediate"), perVertexCommand,
-           ns("BM_VerticesCallList") / ns("BM_VerticesImmediate"), ns("BM_Compile") / kCommands,
+           ns("BM_VerticesCallList") / ns("BM_VerticesImmediate"), ns("BM_RunsMergedGeometry") / kRuns,
+           ns("BM_RunsMergedGeometry") / ns("BM_RunsImmediate"), ns("BM_Compile") / kCommands,
            ns("BM_Compile") / ns("BM_IndirectCall"));
   benchmark::Shutdown();
   return 0;

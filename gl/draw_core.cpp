@@ -257,7 +257,8 @@ void __glValidateDraw(GLContext* gc, const GLListGeometry* geometry) {
   const bool indexed = geometry->indexCount > 0 &&
                        (lineOrPoint || (poly.polygonModeFront == GL_FILL &&
                                         poly.polygonModeBack == GL_FILL));
-  setModeAndInstances(gc, __glMapIndexedPrimitive(geometry->primitive), 1);
+  // Without its index list a geometry is drawn in its own mode.
+  setModeAndInstances(gc, indexed ? __glMapIndexedPrimitive(geometry->primitive) : geometry->primitive, 1);
   __glValidateAndEmit(gc);
 
   if (!indexed && geometry->batchCount > 1 && geometry->batches) {

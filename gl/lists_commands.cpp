@@ -154,6 +154,7 @@ void __glCallListNamed(GLContext* gc, uint32_t name) {
   if (l.listNestingDepth >= nestingLimit(gc)) return;
   DisplayListRecord* r = __glLookupList(gc, name);
   if (!r || !r->body) return;
+  if (r->singleGeometry && l.listCacheEnabled) return __glExecuteCachedListGeometry(gc, r);
   ++l.listNestingDepth;
   const void* saved = l.listExecuting;
   l.listExecuting = r;
@@ -210,6 +211,8 @@ void __glim_NewList(GLuint list, GLenum mode) {
   if (gc->list.listName != 0) return (void)__glSetError(GL_INVALID_OPERATION);
   if (list == 0) return (void)__glSetError(GL_INVALID_VALUE);
   if (gc->beginEndState == kGLVerticesPending) __glFlushPendingVertices(gc);
+  // Pending list geometry is drawn before the list it may come from changes.
+  if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
   suspendVertexCache(gc);
   gc->list.listCacheEnabled = 0;
   // No list opens when the name or the store cannot be had.
@@ -238,6 +241,7 @@ void __glim_EndList() {
   if (gc->beginEndState == kGLInsideBeginEnd || l.listName == 0)
     return (void)__glSetError(GL_INVALID_OPERATION);
   const uint32_t name = l.listName;
+  if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
   __glOptimizeList(gc);
   DisplayListRecord* r = __glFinalizeList(gc);
   __glResetListBlocks(l.listBlockStore);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "api_gen/dispatch_access.h"
 #include "gl/command.h"
 #include "gl/context.h"
 #include "gl/evaluators.h"
@@ -374,6 +375,36 @@ const uint8_t* __glListExec_CompressedTexSubImage2D(const uint8_t* p) {
   gldesktop::CompressedTexSubImage2D(u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), u32(p, 6),
                                      bytes, p + 32);
   return p + 32 + roundUp4(values(bytes));
+}
+
+// The compressed 1D and 3D images replay through the desktop entries.
+const uint8_t* __glListExec_CompressedTexImage3D(const uint8_t* p) {
+  const int32_t bytes = i32(p, 7);
+  __glDispatchGet<kSlotCompressedTexImage3D>(&__glCurrentContext()->outsideBlock)(
+      u32(p, 0), i32(p, 1), u32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), i32(p, 6), bytes, p + 32);
+  return p + 32 + roundUp4(values(bytes));
+}
+
+const uint8_t* __glListExec_CompressedTexImage1D(const uint8_t* p) {
+  const int32_t bytes = i32(p, 5);
+  __glDispatchGet<kSlotCompressedTexImage1D>(&__glCurrentContext()->outsideBlock)(
+      u32(p, 0), i32(p, 1), u32(p, 2), i32(p, 3), i32(p, 4), bytes, p + 24);
+  return p + 24 + roundUp4(values(bytes));
+}
+
+const uint8_t* __glListExec_CompressedTexSubImage3D(const uint8_t* p) {
+  const int32_t bytes = i32(p, 9);
+  __glDispatchGet<kSlotCompressedTexSubImage3D>(&__glCurrentContext()->outsideBlock)(
+      u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), i32(p, 6), i32(p, 7), u32(p, 8), bytes,
+      p + 40);
+  return p + 40 + roundUp4(values(bytes));
+}
+
+const uint8_t* __glListExec_CompressedTexSubImage1D(const uint8_t* p) {
+  const int32_t bytes = i32(p, 5);
+  __glDispatchGet<kSlotCompressedTexSubImage1D>(&__glCurrentContext()->outsideBlock)(
+      u32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), u32(p, 4), bytes, p + 24);
+  return p + 24 + roundUp4(values(bytes));
 }
 
 const uint8_t* __glListExec_ColorTable(const uint8_t* p) {

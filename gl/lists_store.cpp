@@ -108,7 +108,7 @@ void __glShareListState(GLContext* gc, GLContext* share) {
 }
 
 void __glFreeListState(GLContext* gc) {
-  __glFreeListGeometryCache(gc);
+  __glFreeListBatchState(gc);
   if (ListBlockStore* s = gc->list.listBlockStore) {
     __glResetListBlocks(s);
     __glFreeListBlock(gc, s->first);
@@ -303,6 +303,9 @@ bool __glDeleteListRecord(GLContext* gc, void* object) {
     }
     release(gc, r->hookArray);
   }
+  // The cached sequences the list belongs to go with it.
+  if (r->cacheKeyKind == 1) __glRemoveListGeometryCacheEntry(gc, r->cacheKey);
+  for (ListCallLink* k = r->cacheKeys; k; k = k->next) __glRemoveListGeometryCacheEntry(gc, k->name);
   release(gc, r->body);
   freeLinks(gc, &r->cacheKeys);
   release(gc, r);

@@ -280,7 +280,10 @@ def gen_save_body(m, row):
     if row.kind == 'args':
         for f in row.fields:
             if f.count:
-                lines.append('  memcpy(p + %d, a%d, %d);\n' % (f.offset, f.arg, f.count * WIDTH[f.ctype]))
+                # A null vector is recorded as zeros rather than read.
+                lines.append('  if (a%d) memcpy(p + %d, a%d, %d);\n  else memset(p + %d, 0, %d);\n'
+                             % (f.arg, f.offset, f.arg, f.count * WIDTH[f.ctype], f.offset,
+                                f.count * WIDTH[f.ctype]))
             else:
                 lines.append('  __glListWrite<%s>(p + %d, a%d);\n' % (f.ctype, f.offset, f.arg))
     else:

@@ -184,7 +184,7 @@ TEST_F(DrawCoreTest, ListGeometryIsDrawnPerBatchOrIndexed) {
   EXPECT_EQ(gDraws[1].record.vertexData, vertices + 6);
   EXPECT_EQ(gDraws[1].record.source, kGLDrawSourceList);
   EXPECT_EQ(gDraws[1].x(1), 3.0f);
-  EXPECT_EQ(gDraws[0].mode, uint32_t(GL_TRIANGLES));
+  EXPECT_EQ(gDraws[0].mode, uint32_t(GL_QUAD_STRIP));  // each run in its own mode
 
   gDraws.clear();
   g.indexCount = 6;
@@ -201,6 +201,7 @@ TEST_F(DrawCoreTest, ListGeometryIsDrawnPerBatchOrIndexed) {
   __glValidateDraw(gc, &g);
   EXPECT_EQ(gDraws.size(), 2u);
   EXPECT_EQ(gDraws[0].record.indexCount, 0u);
+  EXPECT_EQ(gDraws[0].mode, uint32_t(GL_QUAD_STRIP));
 }
 
 TEST(DrawCoreModes, IndexedPrimitivesMapToListModes) {

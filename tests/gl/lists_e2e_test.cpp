@@ -9,6 +9,8 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -159,6 +161,130 @@ TEST_F(ListsE2E, ACompiledPrimitiveSubmitsWhatTheImmediateCallsSubmit) {
       &compiledValues);
   EXPECT_EQ(compare(compiled, immediate), "");
   EXPECT_EQ(compiledValues, immediateValues);
+}
+
+TEST_F(ListsE2E, MergedRunsAndArrayDrawsSubmitWhatTheImmediateCallsSubmit) {
+  const float pos[18] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0, -0.8f, -0.8f, 0, -0.6f, -0.8f, 0, -0.7f, -0.6f, 0};
+  const float col[24] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+  const auto vertices = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      G(glColor4fv)(col + 4 * i);
+      G(glVertex3fv)(pos + 3 * i);
+    }
+  };
+  const auto immediateSix = [&] {
+    G(glBegin)(GL_TRIANGLES);
+    vertices(0, 6);
+    G(glEnd)();
+  };
+  std::vector<float> immediateValues, secondValues, values;
+  run(immediateSix, &immediateValues);  // the process's first draw carries more
+  const std::vector<Submission> immediate = run(immediateSix, &immediateValues);
+  const std::vector<Submission> second = run(immediateSix, &secondValues);
+  ASSERT_EQ(second.size(), immediate.size());
+  varying_.clear();
+  for (size_t i = 0; i < immediate.size(); ++i) {
+    varying_.emplace_back();
+    if (second[i].words.size() != immediate[i].words.size()) continue;
+    for (size_t w = 0; w < immediate[i].words.size(); ++w)
+      if (second[i].words[w] != immediate[i].words[w]) varying_.back().insert(w);
+  }
+  // Two adjacent runs compiled into one list draw as one primitive.
+  const std::vector<Submission> merged = run(
+      [&] {
+        G(glNewList)(1, GL_COMPILE);
+        for (int run = 0; run < 2; ++run) {
+          G(glBegin)(GL_TRIANGLES);
+          vertices(3 * run, 3 * run + 3);
+          G(glEnd)();
+        }
+        G(glEndList)();
+        G(glCallList)(1);
+      },
+      &values);
+  EXPECT_EQ(compare(merged, immediate), "");
+  EXPECT_EQ(values, immediateValues);
+  // A compiled array draw, with the arrays overwritten after the compile.
+  float p2[18], c2[24];
+  memcpy(p2, pos, sizeof p2);
+  memcpy(c2, col, sizeof c2);
+  const std::vector<Submission> arrays = run(
+      [&] {
+        G(glEnableClientState)(GL_VERTEX_ARRAY);
+        G(glEnableClientState)(GL_COLOR_ARRAY);
+        G(glVertexPointer)(3, GL_FLOAT, 0, p2);
+        G(glColorPointer)(4, GL_FLOAT, 0, c2);
+        G(glNewList)(2, GL_COMPILE);
+        G(glDrawArrays)(GL_TRIANGLES, 0, 6);
+        G(glEndList)();
+        memset(p2, 0, sizeof p2);
+        memset(c2, 0, sizeof c2);
+        G(glDisableClientState)(GL_VERTEX_ARRAY);
+        G(glDisableClientState)(GL_COLOR_ARRAY);
+        G(glCallList)(2);
+      },
+      &values);
+  EXPECT_EQ(compare(arrays, immediate), "");
+  EXPECT_EQ(values, immediateValues);
+}
+
+TEST_F(ListsE2E, ABitmapCompiledUnderAPaddedUnpackStateReplaysAsThePackedBitmap) {
+  // 32 x 4 pixels: rows of 4 bytes packed (a whole alignment unit); the
+  // padded copy has rows of 8 bytes after one skipped row.
+  const GLubyte packed[16] = {0xF0, 0x30, 0x0F, 0x01, 0x0F, 0xC0, 0x80, 0x7E,
+                              0xAA, 0x50, 0x55, 0xA0, 0x55, 0xA0, 0xFF, 0x00};
+  GLubyte padded[5 * 8] = {};
+  for (int r = 0; r < 4; ++r) memcpy(padded + (r + 1) * 8, packed + 4 * r, 4);
+  const auto prepare = [this] {
+    G(glColor3f)(1, 1, 1);
+    G(glRasterPos2f)(-0.5f, -0.5f);
+  };
+  const auto immediate = [&] {
+    prepare();
+    G(glBitmap)(32, 4, 0, 0, 32, 0, packed);
+  };
+  std::vector<float> values, second, listed;
+  run(immediate, &values);  // the process's first draw carries more
+  const std::vector<Submission> direct = run(immediate, &values);
+  const std::vector<Submission> again = run(immediate, &second);
+  ASSERT_EQ(again.size(), direct.size());
+  varying_.clear();
+  for (size_t i = 0; i < direct.size(); ++i) {
+    varying_.emplace_back();
+    if (again[i].words.size() != direct[i].words.size()) continue;
+    for (size_t w = 0; w < direct[i].words.size(); ++w)
+      if (again[i].words[w] != direct[i].words[w]) varying_.back().insert(w);
+  }
+  const std::vector<Submission> called = run(
+      [&] {
+        G(glPixelStorei)(GL_UNPACK_ROW_LENGTH, 64);
+        G(glPixelStorei)(GL_UNPACK_SKIP_ROWS, 1);
+        G(glNewList)(1, GL_COMPILE);
+        G(glBitmap)(32, 4, 0, 0, 32, 0, padded);
+        G(glEndList)();
+        G(glPixelStorei)(GL_UNPACK_ROW_LENGTH, 0);
+        G(glPixelStorei)(GL_UNPACK_SKIP_ROWS, 0);
+        memset(padded, 0, sizeof padded);
+        prepare();
+        G(glCallList)(1);
+      },
+      &listed);
+  // The relocations point at the start of the data a draw uploaded; what
+  // follows in the buffer is left over from earlier draws and differs even
+  // between two identical runs. The data is compared up to the first word in
+  // which those two runs differ.
+  std::vector<Submission> a = direct, b = called;
+  for (size_t i = 0; i < a.size() && i < again.size() && i < b.size(); ++i)
+    for (size_t t = 0; t < a[i].targets.size() && t < again[i].targets.size() && t < b[i].targets.size(); ++t) {
+      size_t n = 0;
+      while (n < a[i].targets[t].size() && n < again[i].targets[t].size() &&
+             a[i].targets[t][n] == again[i].targets[t][n])
+        ++n;
+      a[i].targets[t].resize(n);
+      b[i].targets[t].resize(std::min(n, b[i].targets[t].size()));
+    }
+  EXPECT_EQ(compare(b, a), "");
+  EXPECT_EQ(listed, values);
 }
 
 }  // namespace

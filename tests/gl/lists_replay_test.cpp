@@ -108,6 +108,11 @@ const struct {
     {GL_TEXTURE_BINDING_2D, 1},
     {GL_ATTRIB_STACK_DEPTH, 1},
     {GL_DEPTH_BOUNDS_EXT, 2},
+    {GL_POINT_SIZE_MIN, 1},
+    {GL_POINT_DISTANCE_ATTENUATION, 3},
+    {GL_POINT_SPRITE_COORD_ORIGIN, 1},
+    {GL_BLEND, 1},
+    {GL_PROVOKING_VERTEX, 1},
 };
 
 class ListsReplay : public qmtest::EglTest {
@@ -167,6 +172,13 @@ class ListsReplay : public qmtest::EglTest {
     G(glGetFloatv)(GL_CURRENT_TEXTURE_COORDS, f);
     s.insert(s.end(), f, f + 4);
     G(glActiveTexture)(GL_TEXTURE0);
+    G(glGetProgramEnvParameterfvARB)(GL_VERTEX_PROGRAM_ARB, 3, f);
+    s.insert(s.end(), f, f + 4);
+    for (GLenum pname : {GL_TEXTURE_WIDTH, GL_TEXTURE_INTERNAL_FORMAT, GL_TEXTURE_COMPRESSED}) {
+      GLint level = 0;
+      G(glGetTexLevelParameteriv)(GL_TEXTURE_2D, 0, pname, &level);
+      s.push_back(level);
+    }
     G(glGetError)();
     return s;
   }
@@ -364,6 +376,68 @@ TEST_F(ListsReplay, CompiledSequencesReplayAsTheCallsMadeDirectly) {
          const GLushort mapS[3] = {0, 0x8000, 0xFFFF};
          G(glPixelMapusv)(GL_PIXEL_MAP_I_TO_B, 3, mapS);
          G(glPixelMapfv)(GL_PIXEL_MAP_I_TO_A, -1, mapF);  // a deferred error
+       }},
+      {"list geometry and array draws, the arrays overwritten afterwards",
+       [&] {
+         G(glBegin)(GL_TRIANGLES);
+         G(glColor4ub)(10, 20, 30, 40);
+         G(glTexCoord2f)(0.5f, 0.25f);
+         G(glVertex3f)(0, 0, 0);
+         G(glVertex3f)(1, 0, 0);
+         G(glVertex3f)(0, 1, 0);
+         G(glColor3f)(0.5f, 0.5f, 0.5f);
+         G(glVertex3f)(1, 1, 0);
+         G(glEnd)();
+         float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+         GLubyte col[12] = {1, 2, 3, 4, 50, 60, 70, 80, 200, 100, 0, 255};
+         G(glEnableClientState)(GL_VERTEX_ARRAY);
+         G(glEnableClientState)(GL_COLOR_ARRAY);
+         G(glVertexPointer)(3, GL_FLOAT, 0, pos);
+         G(glColorPointer)(4, GL_UNSIGNED_BYTE, 0, col);
+         G(glDrawArrays)(GL_TRIANGLE_STRIP, 0, 3);
+         const GLushort idx[2] = {1, 0};
+         G(glDrawElements)(GL_LINES, 2, GL_UNSIGNED_SHORT, idx);
+         G(glBegin)(GL_POINTS);
+         G(glArrayElement)(2);
+         G(glEnd)();
+         memset(pos, 0, sizeof pos);
+         memset(col, 0xff, sizeof col);
+         G(glDisableClientState)(GL_VERTEX_ARRAY);
+         G(glDisableClientState)(GL_COLOR_ARRAY);
+       }},
+      {"client images and maps, the memory overwritten afterwards",
+       [&] {
+         GLubyte bits[8] = {0xff, 0x80, 0x7f, 0x01, 0, 0, 0, 0};
+         G(glRasterPos2f)(0.25f, 0.5f);
+         G(glBitmap)(9, 2, 0, 0, 3, 1, bits);
+         float points[8] = {0, 0, 0, 1, 1, 1, 1, 1};
+         G(glMap1f)(GL_MAP1_COLOR_4, 0, 1, 4, 2, points);
+         G(glEnable)(GL_MAP1_COLOR_4);
+         G(glEvalCoord1f)(0.5f);
+         GLubyte stipple[128];
+         memset(stipple, 0xAA, sizeof stipple);
+         G(glPolygonStipple)(stipple);
+         memset(bits, 0, sizeof bits);
+         memset(points, 0, sizeof points);
+         memset(stipple, 0, sizeof stipple);
+         G(glDisable)(GL_MAP1_COLOR_4);
+       }},
+      {"program parameters, point parameters, transpose matrices, capabilities and images",
+       [&] {
+         const GLfloat env[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+         G(glProgramEnvParameters4fvEXT)(GL_VERTEX_PROGRAM_ARB, 2, 2, env);
+         G(glPointParameterf)(GL_POINT_SIZE_MIN, 2.5f);
+         const GLfloat attenuation[3] = {1, 0.5f, 0.25f};
+         G(glPointParameterfv)(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+         G(glPointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+         G(glMultTransposeMatrixf)(m16);
+         G(glLoadTransposeMatrixd)(d16);
+         G(glEnable)(GL_BLEND);
+         G(glProvokingVertex)(GL_FIRST_VERTEX_CONVENTION);
+         GLubyte blocks[32];
+         for (int i = 0; i < 32; ++i) blocks[i] = GLubyte(i * 7);
+         G(glCompressedTexImage2D)(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 0, 32, blocks);
+         memset(blocks, 0, sizeof blocks);
        }},
       {"evaluator grids, the attribute stack and the list base",
        [&] {

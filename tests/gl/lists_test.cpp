@@ -79,7 +79,11 @@ TEST_F(ListsTest, EveryOpcodeHasAnExecuteFunction) {
   static_assert(kGLListOpcodeCount == 279);
   for (uint32_t op = 0; op < kGLListOpcodeCount; ++op) EXPECT_NE(__glListExecTable[op], nullptr) << op;
   EXPECT_EQ(__glListExecTable[0], &__glListExec_Nop);
-  for (uint32_t op : {170u, 172u, 173u, 175u}) EXPECT_EQ(__glListExecTable[op], &__glListExec_Nop) << op;
+  // The compressed 1D and 3D images replay their commands.
+  EXPECT_EQ(__glListExecTable[170], &__glListExec_CompressedTexImage3D);
+  EXPECT_EQ(__glListExecTable[172], &__glListExec_CompressedTexImage1D);
+  EXPECT_EQ(__glListExecTable[173], &__glListExec_CompressedTexSubImage3D);
+  EXPECT_EQ(__glListExecTable[175], &__glListExec_CompressedTexSubImage1D);
   // Payload sizes the fixed layouts give.
   const struct {
     uint32_t op;
@@ -101,9 +105,9 @@ TEST_F(ListsTest, EveryGeneratedCompileFunctionRecordsItsOpcodeAndSize) {
   auto vertexAttrib = G(glVertexAttrib4f);
   auto end = G(glEnd);
   // The generated compile functions of the state, attribute, window-position,
-  // secondary-colour and integer and packed attribute rows (47 more are
-  // written by hand).
-  EXPECT_EQ(kListSaveProbeCount, 359u);
+  // secondary-colour, integer and packed attribute rows and of the later
+  // commands recorded as their arguments (47 more are written by hand).
+  EXPECT_EQ(kListSaveProbeCount, 407u);
   for (const GLListSaveProbe& p : kListSaveProbes) {
     SCOPED_TRACE(p.command);
     newList(1, GL_COMPILE);

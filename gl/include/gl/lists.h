@@ -12,10 +12,12 @@
 
 struct GLContext;
 struct GLNameTable;
+struct HwBuffer;
 
 // Draws deferred list geometry and returns to Begin/End state 0; every
 // command that draws, changes or reads state calls it while state 2 holds.
 void __glFlushDeferredListGeometry(GLContext* gc);
+struct DisplayListRecord;
 
 // ---- the node store ----
 
@@ -177,6 +179,7 @@ int32_t __glTexEnvParamCount(uint32_t pname);
 int32_t __glTexGenParamCount(uint32_t pname);
 int32_t __glConvolutionParamCount(uint32_t pname);
 int32_t __glColorTableParamCount(uint32_t pname);
+int32_t __glPointParamCount(uint32_t pname);
 // 0, or the error glMaterial gives face, pname and first value.
 uint32_t __glCheckMaterialArgs(uint32_t face, uint32_t pname, float first);
 
@@ -201,12 +204,109 @@ inline void __glListWrite(uint8_t* p, T v) {
   memcpy(p, &v, sizeof v);
 }
 
-// ---- list geometry (arrays fetched while compiling, deferred geometry) ----
+// The format rule of list images for glTexImage3D and glTexSubImage3D: true
+// with the format and type the image is copied under, false after recording
+// the deferred error.
+bool __glCheckListTexImageFormat(GLContext* gc, uint32_t format, uint32_t type, uint32_t* f, uint32_t* t);
 
-// Fetches element `index` of every enabled array as floats at *data (which
-// it advances), its edge flag, and the attribute codes (1024-1073) of what it
-// wrote, ended by a code outside that range. 0, or a GL error with nothing
-// fetched.
-uint32_t __glFetchArrayVertices(GLContext* gc, int32_t index, void* unused, float** data,
+// ---- list geometry ----
+
+// The arguments of a geometry node (opcode 5): this header, then vertex
+// count x stride floats. In a compiled body the header may sit on a 4-byte
+// boundary only, so it is read and written there with memcpy.
+struct ListGeometryRecord {
+  const float** runPointers;  // one per run, or null
+  uint32_t* runCounts;        // vertices per run, or null
+  uint16_t* indices;          // room for 3 per vertex, or null
+  HwBuffer* hwIndexBuffer;    // filled by the draw path, null at first
+  uint8_t* edgeFlags;         // one byte per vertex (array-built geometry), or null
+  HwBuffer* hwVertexBuffer;
+  void* deviceMemory;         // freed through the device
+  int32_t indexCount;
+  uint32_t spare;
+  uint64_t layoutSignature;
+  uint64_t layoutMask;
+  uint32_t slotFlags;
+  uint32_t mode;
+  uint32_t attribCount;
+  uint32_t vertexCount;  // all runs
+  uint32_t runCount;
+  uint32_t stride;       // floats per vertex
+  float bounds[6];       // min x, max x, min y, max y, min z, max z
+  uint32_t offset[32];      // floats from the vertex start, per present slot
+  uint32_t components[32];  // per present slot (1 for the packed colour)
+};
+static_assert(sizeof(ListGeometryRecord) == 384);
+static_assert(offsetof(ListGeometryRecord, indexCount) == 56);
+static_assert(offsetof(ListGeometryRecord, layoutSignature) == 64);
+static_assert(offsetof(ListGeometryRecord, slotFlags) == 80);
+static_assert(offsetof(ListGeometryRecord, vertexCount) == 92);
+static_assert(offsetof(ListGeometryRecord, bounds) == 104);
+static_assert(offsetof(ListGeometryRecord, offset) == 128);
+static_assert(offsetof(ListGeometryRecord, components) == 256);
+
+inline constexpr uint32_t kGLListGeometryHeaderBytes = 384;
+// GL_TRIANGLES runs and draws are cut after this many vertices; merged
+// geometry stays at or below the merge limit so 16-bit indices suffice.
+inline constexpr uint32_t kGLListTriangleSplit = 65529;
+inline constexpr uint32_t kGLListMergeLimit = 65528;
+// The largest argument size a node may have (its count is 32 bits and the
+// block allocator rounds the node up).
+inline constexpr uint64_t kGLListMaxArgBytes = 0xFFFFFFFFull - sizeof(DisplayListNode) - 8;
+
+inline ListGeometryRecord __glLoadListGeometry(const void* at) {
+  ListGeometryRecord h;
+  memcpy(&h, at, sizeof h);
+  return h;
+}
+inline void __glStoreListGeometry(void* at, const ListGeometryRecord& h) { memcpy(at, &h, sizeof h); }
+// The empty header: no slots, run count 1, bounds inverted.
+void __glInitListGeometry(ListGeometryRecord* h);
+// Widens the bounds by a position of 2, 3 or 4 components; a 4-component
+// position with w <= 0 (or a bound already unlimited) leaves the geometry
+// without bounds (each axis -inf..inf), so it is never culled.
+void __glWidenListBounds(float* bounds, const float* position, uint32_t components);
+
+// The hooks of a geometry node: the destroy hook frees what the header owns,
+// the release hook gives back its hardware buffers.
+void __glDestroyListGeometry(GLContext* gc, void* header);
+void __glReleaseListGeometry(GLContext* gc, void* header);
+// Registers run `run` of `count` vertices starting at vertex `first` (its
+// data at `data`) with the header (an aligned copy the caller stores back).
+void __glAddListGeometryRun(GLContext* gc, uint32_t run, uint32_t count, uint32_t first,
+                            ListGeometryRecord* header, uint32_t mode, const float* data);
+// Appends the indices that turn a run into independent lines or triangles.
+void __glBuildListIndices(GLContext* gc, uint32_t count, uint32_t first, ListGeometryRecord* header,
+                          uint32_t mode);
+
+// Draws a geometry whose vertices are at data, and makes its last vertex's
+// attributes current as the calls that gave them would.
+void __glDrawListGeometry(GLContext* gc, const ListGeometryRecord& h, const float* data);
+void __glTakeListGeometryCurrent(GLContext* gc, const ListGeometryRecord& h, const float* data);
+// The view-volume tests of a box (six floats) under the current modelview
+// and projection: 0 wholly inside, 1 wholly outside, 2 partly (the list
+// test); 1 wholly outside, 2 otherwise (the geometry test). A box without
+// bounds is never outside.
+uint32_t __glCullListBox(GLContext* gc, const float* bounds);
+uint32_t __glCullGeometryBox(GLContext* gc, const float* bounds);
+
+// Fetches element `index` of every enabled array in the list layout order as
+// floats at *data (advanced), the edge flag at *edgeFlag when given, widening `bounds` (six floats) when given, and appends the codes
+// (1024-1073) of what it wrote to `codes` when given, ending them with 0.
+// 0, or GL_INVALID_OPERATION when an array's buffer is mapped or the element
+// lies past its buffer's end.
+uint32_t __glFetchArrayVertices(GLContext* gc, int32_t index, void* bounds, float** data,
                                 uint8_t* edgeFlag, uint32_t* codes);
+// The layout of one chunk of an array draw in the header; false with
+// GL_OUT_OF_MEMORY recorded when the edge-flag array cannot be had. Its
+// result names the specialised fetch, or -1 for the general one.
+int32_t __glBuildArrayLayout(GLContext* gc, uint32_t mode, uint32_t count, ListGeometryRecord* header,
+                             bool* ok);
+// Deferred list geometry and its cache.
+void __glExecuteCachedListGeometry(GLContext* gc, DisplayListRecord* record);
+void __glDeferredCallList(GLuint name);
+void __glDeferredCallLists(GLsizei n, GLenum type, const void* lists);
 void __glFreeListGeometryCache(GLContext* gc);
+void __glRemoveListGeometryCacheEntry(GLContext* gc, uint32_t key);
+// The cache and the gathering state, freed with the context's lists.
+void __glFreeListBatchState(GLContext* gc);

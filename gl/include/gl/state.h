@@ -586,6 +586,7 @@ struct GLVertexPathState {
 
 struct DisplayListNode;
 struct ListBlockStore;
+struct ListGeometryBatchState;
 
 struct GLListCompileState {
   uint32_t listMode;  // GL_COMPILE or GL_COMPILE_AND_EXECUTE while compiling, else 0
@@ -604,6 +605,8 @@ struct GLListCompileState {
   uint32_t listCullThreshold;
   uint32_t listCullMode;  // 0 draw, 1 skip, 2 test each large geometry node
   int32_t listCacheMaxBucket;
+  // The gathered lists and the cache buckets, made when first needed.
+  ListGeometryBatchState* listBatch;
 };
 
 // ---- vertex arrays, vertex array objects and array draws ----
