@@ -176,6 +176,24 @@ TEST_F(VertexCacheRecord, PackedColoursAndValuesThatOnlyBecomeCurrent) {
   EXPECT_EQ(__glCurrentAttrib(gc, kGLAttribFogCoord)[0], 7.5f);
 }
 
+TEST_F(VertexCacheRecord, NormalsRecordWhileLightingConsumesThem) {
+  gc->state.enables.lighting = 1;
+  restate();
+  const GLbyte n[3] = {0, 127, 0};
+  __glimRecord_Begin(GL_POINTS);
+  __glimRecord_Normal3bv(n);
+  __glimRecord_Vertex3f(0.0f, 0.0f, 0.0f);
+  __glimRecord_Normal3f(1.0f, 0.0f, 0.0f);
+  __glimRecord_Color3f(1.0f, 0.0f, 0.0f);  // not consumed under lighting
+  __glimRecord_Vertex3f(1.0f, 0.0f, 0.0f);
+  const Stream expected = {{16, 0}, {1030, 0}, {1025, 3}, {1030, 6}, {1025, 9}};
+  EXPECT_EQ(stream(), expected);
+  EXPECT_EQ(gc->imm.immVertexStart[1], 1.0f);
+  __glimRecord_End();
+  gc->state.enables.lighting = 0;
+  restate();
+}
+
 TEST_F(VertexCacheRecord, BatchesThatStopRecordingStillDraw) {
   struct Case {
     const char* what;
