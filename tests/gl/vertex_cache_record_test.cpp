@@ -194,6 +194,40 @@ TEST_F(VertexCacheRecord, NormalsRecordWhileLightingConsumesThem) {
   restate();
 }
 
+// A complete stream of a batch of 30 vertices or more is kept with the
+// batch's vertex data; shorter batches and stopped streams are not.
+TEST_F(VertexCacheRecord, CompleteBatchesAreKeptAsCachedBlocks) {
+  auto batch = [&](int n, GLenum mode) {
+    __glimRecord_Begin(mode);
+    for (int i = 0; i < n; ++i) {
+      __glimRecord_Color3f(0.5f, float(i), 0.0f);
+      __glimRecord_Vertex2f(float(i), 1.0f);
+    }
+    __glimRecord_End();
+  };
+  const VertexCacheBlockTable& t = *gc->imm.vcBlocks;
+  batch(29, GL_POINTS);
+  batch(31, GL_LINES_ADJACENCY);
+  EXPECT_EQ(t.blocks[0].commands, nullptr);
+  batch(30, GL_LINE_STRIP);
+  ASSERT_NE(t.blocks[0].commands, nullptr);
+  const VertexCacheBlock& b = t.blocks[0];
+  EXPECT_EQ(b.vertexCount, 30u);
+  EXPECT_EQ(b.stride, 5u);
+  EXPECT_EQ(b.mode, uint32_t(GL_LINE_STRIP));
+  ASSERT_EQ(b.commandCount, 1u + 60u + 2u);
+  EXPECT_EQ(b.commands[0].id, 16 + GL_LINE_STRIP);
+  EXPECT_EQ(b.commands[61].id, kVertexCacheIdEnd);
+  EXPECT_EQ(b.commands[61].offset, 150u);
+  EXPECT_EQ(b.commands[62].id, kVertexCacheIdEndOfStream);
+  ASSERT_EQ(gDraws.size(), 3u);
+  EXPECT_EQ(std::vector<float>(b.vertices, b.vertices + 150), gDraws[2].words);
+  EXPECT_EQ(t.next, 1u);
+  __glVertexCacheInvalidate(gc);
+  EXPECT_EQ(t.blocks[0].commands, nullptr);
+  EXPECT_EQ(t.next, 0u);
+}
+
 TEST_F(VertexCacheRecord, BatchesThatStopRecordingStillDraw) {
   struct Case {
     const char* what;

@@ -30,8 +30,8 @@ struct ImmVertexStore {
   float* vertices;     // kImmVertexBufferBytes
   uint16_t* indices;   // kImmIndexBufferBytes
   uint8_t* edgeFlags;  // kImmEdgeFlagBufferBytes
-  // Vertex-cache storage: [0] the command area, made when a context with the
-  // cache byte set attaches; the others are unused.
+  // Vertex-cache storage, made when a context with the cache byte set
+  // attaches: [0] the command area, [1] the cached-block table.
   void* cacheBuffers[4];
 };
 static_assert(offsetof(ImmVertexStore, indices) == 8);
@@ -183,6 +183,7 @@ struct GLImmediateState {
   struct VertexCacheCommand* vcCommandCursor;
   uint32_t vcBatchEpoch;
   uint8_t vcRecordStopped;
+  struct VertexCacheBlockTable* vcBlocks;  // the store's cached blocks
 
   // Stream-out scratch buffers of the device layer.
   void* tfBuffers[3];

@@ -44,6 +44,32 @@ inline constexpr bool kGLAttribIsFloat = std::is_same_v<T, GLfloat>;
 // batch's recording instead. No result.
 void __glVertexCacheAppend(GLContext* gc, uint16_t id, const float* at, const void* data,
                            uint32_t attrib, bool own);
+// The cached blocks of a store: a complete recorded stream (closed by the
+// end-of-stream record) with a copy of the batch's vertex data.
+struct VertexCacheBlock {
+  VertexCacheCommand* commands;
+  uint32_t commandCount;
+  float* vertices;
+  uint32_t vertexCount;
+  uint32_t stride;  // words per vertex
+  uint32_t mode;
+};
+inline constexpr uint32_t kVertexCacheBlocks = 16;
+inline constexpr uint32_t kVertexCacheMinVertices = 30;
+struct VertexCacheBlockTable {
+  VertexCacheBlock blocks[kVertexCacheBlocks];
+  uint32_t next;  // the block the next build replaces
+};
+// Keeps the batch about to be drawn as a cached block when it has at least
+// kVertexCacheMinVertices vertices and its stream is complete (its last
+// record an End): closes the stream with the end-of-stream record and
+// copies it and the vertex data. A block that cannot be allocated is not
+// kept. No result.
+void __glVertexCacheBuild(GLContext* gc);
+// Frees every block of a table through `release`, or through the context's
+// free callback when `release` is null.
+void __glVertexCacheEmptyBlocks(VertexCacheBlockTable* table, GLContext* gc, void (*release)(void*));
+
 // Stops recording for the rest of the batch (it is drawn and not cached).
 inline void __glVertexCacheStopRecording(GLContext* gc) { gc->imm.vcRecordStopped = 1; }
 inline bool __glVertexCacheRecording(const GLContext* gc) {
