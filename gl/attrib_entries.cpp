@@ -9,6 +9,7 @@
 #include "gl_gen/entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/attrib_rows.h"
+#include "gl/vertex_cache_record.h"
 #include "gl/immediate.h"
 
 template <>
@@ -29,6 +30,9 @@ struct GLAttribStore<GLAttribImmediate, GLAttr::FogCoord> {
 
 QM_SECONDARY_COLOR_ROWS(QM_ATTRIB_IMMEDIATE)
 QM_FOG_COORD_ROWS(QM_ATTRIB_IMMEDIATE)
+// The recording forms, for the vertex cache.
+QM_SECONDARY_COLOR_ROWS(QM_ATTRIB_RECORD)
+QM_FOG_COORD_ROWS(QM_ATTRIB_RECORD)
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "gl/immediate.h"
 #include "gl/core_state.h"
 #include "gl/vertex_state.h"
+#include "gl/vertex_cache_record.h"
 #include "gl/lists.h"
 #include "gl/validate.h"
 
@@ -21,6 +22,7 @@ void __glFlushPendingVertices(GLContext* gc) {
   __glComputeVertexAttribMask(gc);
   ImmAttribSlot& pos = im.immSlots[kGLAttribPosition];
   if (pos.count != 0) {
+    __glVertexCacheBuild(gc);
     const uint32_t mode = im.immBatchMode;
     const uint32_t count = pos.count;
     // Closing a loop writes one vertex behind the batch, where values given

@@ -18,6 +18,7 @@
 #include "gl_gen/entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/attrib_rows.h"
+#include "gl/vertex_cache_record.h"
 #include "gl/deferred.h"
 #include "gl/immediate.h"
 
@@ -106,6 +107,8 @@ struct GLAttribStore<GLAttribImmediate, GLAttr::Color> {
 // ---- the rows: every glColor3* and glColor4* but the three below ----
 
 QM_COLOR_ROWS(QM_ATTRIB_IMMEDIATE)
+// The recording forms, for the vertex cache.
+QM_COLOR_ROWS(QM_ATTRIB_RECORD)
 
 // ---- shared bodies ----
 

@@ -19,6 +19,7 @@
 #include "gl_gen/entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/attrib_rows.h"
+#include "gl/vertex_cache_record.h"
 #include "gl/generic_attrib.h"
 
 namespace {
@@ -189,4 +190,6 @@ struct GLAttribStore<GLAttribCurrent, GLAttr::Generic> {
 
 QM_GENERIC_ROWS(QM_ATTRIB_IMMEDIATE)
 QM_GENERIC_ROWS(QM_ATTRIB_CURRENT)
+// The recording forms, for the vertex cache.
+QM_GENERIC_ROWS(QM_ATTRIB_RECORD)
 QM_GENERIC_INT_ROWS(QM_ATTRIB_IMMEDIATE)

@@ -273,6 +273,7 @@ void __glImmWrapPrimitive(GLContext* gc) {
 
 void __glImmRelayout1(GLContext* gc) {
   GLImmediateState& im = gc->imm;
+  ++im.vcBatchEpoch;  // a recorded stream no longer matches the layout
   __glComputeVertexAttribMask(gc);
   if (im.immSlots[kGLAttribPosition].count != 0) __glFlushImmediateVertices(gc);
 
@@ -314,6 +315,7 @@ void __glImmRelayout1(GLContext* gc) {
 
 void __glImmRelayout2(GLContext* gc, uint32_t layoutBit) {
   GLImmediateState& im = gc->imm;
+  ++im.vcBatchEpoch;  // a recorded stream no longer matches the layout
   const ImmLayoutBitInfo info = __glImmLayoutBitInfo[layoutBit];
   const uint32_t a = info.attribute;
   const uint32_t e = info.size;
@@ -380,6 +382,7 @@ void __glImmRelayout2(GLContext* gc, uint32_t layoutBit) {
 
 void __glImmRelayout3(GLContext* gc) {
   GLImmediateState& im = gc->imm;
+  ++im.vcBatchEpoch;  // a recorded stream no longer matches the layout
   const uint32_t active = (im.immActiveMask | kPositionBit) & kImmLayoutAttribs;
   uint32_t fullStride = 0;
   for (uint32_t bits = active & ~kEdgeBit; bits; bits &= bits - 1)

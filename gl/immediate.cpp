@@ -14,6 +14,7 @@
 #include "gl/program_arb.h"
 #include "gl/deferred.h"
 #include "gl/vertex_state.h"
+#include "gl/vertex_cache_record.h"
 #include "gl/vertex_array.h"
 
 namespace {
@@ -162,6 +163,15 @@ uint32_t __glImmVertexStoreAttach(GLContext* gc, int32_t slot) {
   }
   if (!im.immIndexBase && store && store->indices) im.immIndexBase = im.immIndexPtr = store->indices;
   if (!im.immEdgeFlags && store && store->edgeFlags) im.immEdgeFlags = store->edgeFlags;
+  // The command area comes with the store once a context records into it.
+  if (store && gc->vertexCacheEnable && !store->cacheBuffers[0])
+    store->cacheBuffers[0] = gc->imports.malloc(nullptr, sizeof(VertexCacheCommand) * kVertexCacheCommands);
+  if (store && gc->vertexCacheEnable && !store->cacheBuffers[1])
+    store->cacheBuffers[1] = gc->imports.calloc(nullptr, 1, sizeof(VertexCacheBlockTable));
+  const bool cache = gc->vertexCacheEnable && store && store->cacheBuffers[0] && store->cacheBuffers[1];
+  im.vcCommandBase = cache ? static_cast<VertexCacheCommand*>(store->cacheBuffers[0]) : nullptr;
+  im.vcBlocks = cache ? static_cast<VertexCacheBlockTable*>(store->cacheBuffers[1]) : nullptr;
+  im.vcCommandStart = im.vcCommandCursor = im.vcCommandBase;
   if (!im.immVertexBase || !im.immIndexBase || !im.immEdgeFlags) {
     __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
     return 0;
@@ -182,16 +192,22 @@ uint32_t __glImmVertexStoreFree(int32_t slot, void (*release)(void* block)) {
     if (store->vertices) release(store->vertices);
     if (store->indices) release(store->indices);
     if (store->edgeFlags) release(store->edgeFlags);
+    if (store->cacheBuffers[0]) release(store->cacheBuffers[0]);
+    if (auto* table = static_cast<VertexCacheBlockTable*>(store->cacheBuffers[1])) {
+      __glVertexCacheEmptyBlocks(table, nullptr, release);
+      release(table);
+    }
     release(store);
   }
   gStores[slot] = nullptr;
   return 1;
 }
 
-// The vertex cache stays off in every context (creation leaves its bytes 0
-// and nothing turns it on), so it never holds a block: there is nothing to
-// invalidate.
-void __glVertexCacheInvalidate(GLContext*) {}
+// Drops every cached block of the context's store: what they hold may no
+// longer be what the batch would draw.
+void __glVertexCacheInvalidate(GLContext* gc) {
+  if (gc->imm.vcBlocks) __glVertexCacheEmptyBlocks(gc->imm.vcBlocks, gc, nullptr);
+}
 
 void __glVertexCacheDisable(GLContext* gc) {
   GLImmediateState& im = gc->imm;
@@ -199,6 +215,8 @@ void __glVertexCacheDisable(GLContext* gc) {
   im.immWritePtr = im.immPrimStart = nullptr;
   im.immIndexBase = im.immIndexPtr = nullptr;
   im.immEdgeFlags = nullptr;
+  im.vcCommandBase = im.vcCommandStart = im.vcCommandCursor = nullptr;
+  im.vcBlocks = nullptr;
   for (ImmAttribSlot& s : im.immSlots) s.firstSlot = s.lastSlot = nullptr;
   // The next array draw chooses its paths again.
   gc->vertexArrays.arrayPathFlags |= kGLArrayForceChoice;
@@ -351,6 +369,10 @@ void __glResetVertexBatch(GLContext* gc, uint8_t) {
   im.immPrimStart = nullptr;
   im.immBatchFormat = 0;
   im.immDrawSkip = 0;
+  // A new batch records a new stream.
+  im.vcCommandStart = im.vcCommandCursor = im.vcCommandBase;
+  im.vcRecordStopped = 0;
+  ++im.vcBatchEpoch;
 
   const bool compiling = gc->list.listMode != 0;
   if (gc->beginEndState == kGLInsideBeginEnd) {

@@ -11,6 +11,7 @@
 #include "gl_gen/entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/attrib_rows.h"
+#include "gl/vertex_cache_record.h"
 #include "gl/deferred.h"
 #include "gl/immediate.h"
 #include "gl/lists.h"
@@ -49,6 +50,8 @@ struct GLAttribStore<GLAttribImmediate, GLAttr::Normal> {
 
 // Every glNormal3* but glNormal3f, which switches on the API kind.
 QM_NORMAL_ROWS(QM_ATTRIB_IMMEDIATE)
+// The recording forms, for the vertex cache.
+QM_NORMAL_ROWS(QM_ATTRIB_RECORD)
 
 void __glimDesktop_Normal3f(GLfloat x, GLfloat y, GLfloat z) {
   normal(__glCurrentContext(), x, y, z);

@@ -10,6 +10,7 @@
 #include "gl_gen/entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/attrib_rows.h"
+#include "gl/vertex_cache_record.h"
 #include "gl/immediate.h"
 
 namespace {
@@ -94,6 +95,9 @@ struct GLAttribStore<GLAttribImmediate, GLAttr::MultiTexCoord> {
 // switches on the API kind.
 QM_TEXCOORD_ROWS(QM_ATTRIB_IMMEDIATE)
 QM_MULTI_TEXCOORD_ROWS(QM_ATTRIB_IMMEDIATE)
+// The recording forms, for the vertex cache.
+QM_TEXCOORD_ROWS(QM_ATTRIB_RECORD)
+QM_MULTI_TEXCOORD_ROWS(QM_ATTRIB_RECORD)
 
 void __glimGL_MultiTexCoord4f(GLenum t, GLfloat s, GLfloat tt, GLfloat r, GLfloat q) {
   const float v[4] = {s, tt, r, q};

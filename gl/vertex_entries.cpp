@@ -17,6 +17,7 @@
 #include "gl_gen/entries.h"
 #include "gl/attrib_entries.h"
 #include "gl/attrib_rows.h"
+#include "gl/vertex_cache_record.h"
 #include "gl/deferred.h"
 #include "gl/immediate.h"
 
@@ -89,3 +90,5 @@ void __glImmCompleteVertex(GLContext* gc) {
 }
 
 QM_VERTEX_ROWS(QM_ATTRIB_IMMEDIATE)
+// The recording forms, for the vertex cache.
+QM_VERTEX_ROWS(QM_ATTRIB_RECORD)

@@ -13,7 +13,8 @@
 //            desktop entry that serves desktop GL and ES 2 contexts only;
 //   ES2EXEC  as ES2, with the desktop entry named __glexec_<name>.
 // A later block kind (list compile, vertex-cache compare) expands the same
-// rows with its own GLAttribStore specialisations; a new attribute command
+// rows with its own GLAttribStore specialisations, as the vertex cache's
+// recording kind does (gl/vertex_cache_record.h); a new attribute command
 // is a new row.
 #pragma once
 

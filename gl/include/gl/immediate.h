@@ -30,7 +30,9 @@ struct ImmVertexStore {
   float* vertices;     // kImmVertexBufferBytes
   uint16_t* indices;   // kImmIndexBufferBytes
   uint8_t* edgeFlags;  // kImmEdgeFlagBufferBytes
-  void* cacheBuffers[4];  // vertex-cache storage; the cache is off, so always null
+  // Vertex-cache storage, made when a context with the cache byte set
+  // attaches: [0] the command area, [1] the cached-block table.
+  void* cacheBuffers[4];
 };
 static_assert(offsetof(ImmVertexStore, indices) == 8);
 static_assert(offsetof(ImmVertexStore, edgeFlags) == 16);
@@ -169,6 +171,19 @@ struct GLImmediateState {
   // of the vertex being built, their edge flags, and every pointer of the
   // batch as a word offset from the buffer start.
   ImmSuspendedPrimitive immSuspended;
+
+  // The vertex cache's command stream of the batch, while the recording
+  // entries are installed: the screen store's command area, the batch's
+  // first command and the next free one (all null while the cache is off).
+  // vcBatchEpoch counts the resets, relayouts and wraps of the batch, so a
+  // recording entry can tell that the batch changed under its command;
+  // vcRecordStopped keeps the rest of the batch from being recorded.
+  struct VertexCacheCommand* vcCommandBase;
+  struct VertexCacheCommand* vcCommandStart;
+  struct VertexCacheCommand* vcCommandCursor;
+  uint32_t vcBatchEpoch;
+  uint8_t vcRecordStopped;
+  struct VertexCacheBlockTable* vcBlocks;  // the store's cached blocks
 
   // Stream-out scratch buffers of the device layer.
   void* tfBuffers[3];
