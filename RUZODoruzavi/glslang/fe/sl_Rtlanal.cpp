@@ -4,11 +4,12 @@
 #include <bit>
 
 #include "fe/crx.h"
-#include "fe/rtl_hooks.h"
-#include "fe/target_hooks.h"
 #include "fe/emit_rtl.h"
+#include "fe/rtl_hooks.h"
 #include "fe/rtl_services.h"
 #include "fe/rtlanal.h"
+#include "fe/simplify_rtx.h"
+#include "fe/target_hooks.h"
 #include "fe/thread_record.h"
 
 namespace {

@@ -91,6 +91,3 @@ int32_t subreg_simplified_hard_regno(uint32_t innerRegno, machine_mode innerMode
                                      machine_mode outerMode);
 uint32_t subreg_hard_reg_count_at(uint32_t regno, rtx subreg);
 uint32_t subreg_low_bit(machine_mode outerMode, machine_mode innerMode, uint32_t byte);
-
-// The constant a constant-pool reference reads, or x itself.
-rtx constant_pool_value_of(rtx x);
