@@ -7,8 +7,6 @@
 #include "fe/rtlanal.h"
 #include "fe/simplify_rtx.h"
 
-rtx simplify_subreg(machine_mode, rtx, machine_mode, int32_t) { return nullptr; }
-
 rtx simplify_unary_rtx(rtx_code, machine_mode, rtx, machine_mode) { return nullptr; }
 rtx simplify_binary_operation(rtx_code, machine_mode, rtx, rtx) { return nullptr; }
 rtx simplify_comparison_rtx(rtx_code, machine_mode, machine_mode, rtx, rtx) { return nullptr; }

@@ -111,17 +111,19 @@ TEST_F(RtlSimplifyEntry, Wrappers) {
 }
 
 TEST_F(RtlSimplifyEntry, SubregWrapperRefusals) {
-  EXPECT_EQ(simplify_or_make_subreg(QImode, get_const_int(300), SImode, 0), nullptr);
-  rtx inner = rd("(subreg:HI (reg:SI 40) 0)");
-  EXPECT_EQ(simplify_or_make_subreg(QImode, inner, HImode, 0), nullptr);
+  // When the rules know nothing, no subreg of a subreg or of a concat.
+  rtx inner = rd("(subreg:HI (reg:DI 40) 4)");
+  EXPECT_EQ(simplify_or_make_subreg(DImode, inner, HImode, 0), nullptr);
   rtx concat = new_rtx_ee(CONCAT, DImode, rd("(reg:SI 40)"), rd("(reg:SI 41)"));
-  EXPECT_EQ(simplify_or_make_subreg(SImode, concat, DImode, 0), nullptr);
+  EXPECT_EQ(simplify_or_make_subreg(HImode, concat, DImode, 2), nullptr);
+  // A constant folds, never becoming a subreg.
+  EXPECT_EQ(simplify_or_make_subreg(QImode, get_const_int(300), SImode, 0), get_const_int(44));
   rtx s = simplify_or_make_subreg(QImode, rd("(reg:SI 40)"), SImode, 0);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->code, SUBREG);
   EXPECT_EQ(SUBREG_BYTE(s), 0);
-  // A byte offset past the inner value.
-  EXPECT_EQ(simplify_or_make_subreg(QImode, rd("(reg:SI 40)"), SImode, 4), nullptr);
+  // A byte the subreg validity test refuses.
+  EXPECT_EQ(simplify_or_make_subreg(HImode, rd("(reg:SI 40)"), SImode, 2), nullptr);
 }
 
 TEST_F(RtlSimplifyEntry, ConstantPoolLookThrough) {
@@ -175,7 +177,9 @@ TEST_F(RtlSimplifyEntry, ReplaceAndSimplify) {
   EXPECT_EQ(REGNO(XEXP(XEXP(m2, 0), 0)), 43u);
   // A subreg that cannot be remade over the new inner value stays as it was.
   rtx sub = rd("(subreg:QI (reg:SI 40) 0)");
-  EXPECT_EQ(replace_and_simplify_rtx(sub, SUBREG_REG(sub), get_const_int(300)), sub);
+  EXPECT_EQ(replace_and_simplify_rtx(sub, SUBREG_REG(sub), get_const_int(300)), get_const_int(44));
+  rtx high = rd("(subreg:QI (reg:DI 40) 4)");
+  EXPECT_EQ(replace_and_simplify_rtx(high, SUBREG_REG(high), rd("(subreg:DI (reg:SI 43) 0)")), high);
   rtx sub2 = replace_and_simplify_rtx(sub, SUBREG_REG(sub), rd("(reg:SI 41)"));
   ASSERT_NE(sub2, sub);
   EXPECT_EQ(REGNO(SUBREG_REG(sub2)), 41u);

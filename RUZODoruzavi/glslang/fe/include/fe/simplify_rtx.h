@@ -15,6 +15,9 @@ rtx simplify_ternary_operation(rtx_code code, machine_mode mode, machine_mode op
                                rtx c);
 rtx simplify_or_make_ternary(rtx_code code, machine_mode mode, machine_mode op0Mode, rtx a, rtx b,
                              rtx c);
+// The bytes [byte, byte + outer size) of a constant of the inner mode, read
+// through its little-endian byte image.
+rtx simplify_immed_subreg(machine_mode outer, rtx op, machine_mode inner, uint32_t byte);
 // The constant a constant-pool reference reads, or x itself.
 rtx constant_pool_value_of(rtx x);
 // x with old replaced by replacement (pointer identity, or a structurally
