@@ -7,6 +7,8 @@
 #include "fe/emit_rtl.h"
 #include "fe/real.h"
 #include "fe/recog.h"
+#include "fe/rtl_hooks.h"
+#include "fe/tree.h"
 #include "fe/thread_record.h"
 #include "fe/rtlanal.h"
 #include "fe/simplify_rtx.h"
@@ -423,6 +425,358 @@ rtx simplify_subreg(machine_mode outer, rtx op, machine_mode inner, int32_t byte
     if (code != ASHIFT && obits >= 32 && ibits >= 2 * obits && c >= 0 && c % obits == 0 && c < ibits &&
         byte == 0)
       return simplify_or_make_subreg(outer, y, inner, int32_t(byte + c / 8));
+  }
+  return nullptr;
+}
+
+// ---- Comparisons.
+
+namespace {
+
+compiler_optimisation_words& optionWords() { return current_compiler_proper_state()->options.words; }
+
+// Float scalars and float vectors; the double vectors take the rules of
+// their DF elements wherever NaNs, signed zeros or rounding matter.
+bool isFloatMode(machine_mode m) {
+  const mode_class c = GET_MODE_CLASS(m);
+  return c == MODE_FLOAT || c == MODE_VECTOR_FLOAT || c == MODE_VECTOR_DOUBLE;
+}
+
+const real_format_desc* formatOf(machine_mode m) {
+  return real_format_for_mode(mode_is_vector(m) ? GET_MODE_INNER(m) : m);
+}
+
+bool honourNans(machine_mode m) {
+  if (!isFloatMode(m)) return false;
+  const real_format_desc* f = formatOf(m);
+  return f && f->hasNans && !optionWords().flag_finite_math_only;
+}
+
+bool honourSignalingNans(machine_mode m) {
+  if (!isFloatMode(m)) return false;
+  const real_format_desc* f = formatOf(m);
+  return f && f->hasNans && optionWords().flag_signaling_nans;
+}
+
+bool isIntegral(machine_mode m) { return isIntegerClass(m) || GET_MODE_CLASS(m) == MODE_VECTOR_INT; }
+
+bool isComparisonCode(rtx_code code) {
+  const rtx_class c = GET_RTX_CLASS(code);
+  return c == RTX_COMPARE || c == RTX_COMM_COMPARE;
+}
+
+constexpr int kEqual = 1, kLess = 2, kGreater = 4, kLessUnsigned = 8, kGreaterUnsigned = 16;
+
+rtx truth(bool value) { return value ? const1_rtx() : const0_rtx(); }
+
+bool isZero(const_rtx x) { return x == const0_rtx(); }
+
+// A double-word view of an integer constant.
+void doubleWord(rtx x, uint64_t* low, int64_t* high) {
+  if (x->code == CONST_INT) {
+    *low = uint64_t(INTVAL(x));
+    *high = INTVAL(x) < 0 ? -1 : 0;
+  } else {
+    *low = uint64_t(x->fld[0].rt_wint);
+    *high = x->fld[1].rt_wint;
+  }
+}
+
+bool isIntegerConstant(const_rtx x) {
+  return x->code == CONST_INT || (x->code == CONST_DOUBLE && GET_MODE(x) == VOIDmode);
+}
+
+
+using s128 = __int128;
+
+}  // namespace
+
+rtx comparison_result(rtx_code code, int known) {
+  const bool eq = known & kEqual, lt = known & kLess, gt = known & kGreater;
+  const bool ltu = known & kLessUnsigned, gtu = known & kGreaterUnsigned;
+  switch (code) {
+    case EQ:
+    case UNEQ: return truth(eq);
+    case NE:
+    case LTGT: return truth(!eq);
+    case LT:
+    case UNLT: return truth(lt);
+    case GE:
+    case UNGE: return truth(!lt);
+    case GT:
+    case UNGT: return truth(gt);
+    case LE:
+    case UNLE: return truth(!gt);
+    case LTU: return truth(ltu);
+    case GEU: return truth(!ltu);
+    case GTU: return truth(gtu);
+    case LEU: return truth(!gtu);
+    case UNORDERED: return const0_rtx();
+    case ORDERED: return const1_rtx();
+    default:
+      report_internal_failure(kSimplifyRtxSourceFile, 4036, "comparison_result");
+      return nullptr;
+  }
+}
+
+rtx simplify_const_relational_operation(rtx_code code, machine_mode mode, rtx op0, rtx op1) {
+  if (mode == VOIDmode && (GET_MODE(op0) != VOIDmode || GET_MODE(op1) != VOIDmode)) {
+    report_internal_failure(kSimplifyRtxSourceFile, 4057, "simplify_const_relational_operation");
+    return nullptr;
+  }
+  if (op0->code == COMPARE && isZero(op1)) {
+    op1 = XEXP(op0, 1);
+    op0 = XEXP(op0, 0);
+    mode = GET_MODE(op0) != VOIDmode ? GET_MODE(op0) : GET_MODE(op1);
+    if (mode == VOIDmode) return nullptr;
+  }
+  if (GET_MODE_CLASS(GET_MODE(op0)) == MODE_CC) return nullptr;
+  if (commutative_operands_need_swap(op0, op1)) {
+    std::swap(op0, op1);
+    code = swap_condition(code);
+  }
+  rtx t0 = constant_pool_value_of(op0), t1 = constant_pool_value_of(op1);
+
+  // 6. (eq a b) as (eq (minus a b) 0) when the difference folds.
+  if (isIntegral(mode) && !isZero(t1) && (code == EQ || code == NE) &&
+      !((op0->code == REG || t0->code == CONST_INT) && (op1->code == REG || t1->code == CONST_INT))) {
+    rtx diff = simplify_binary_operation(MINUS, mode, op0, op1);
+    if (diff && !address_known_nonzero(diff))
+      return simplify_const_relational_operation(signed_condition(code), mode, diff, const0_rtx());
+  }
+  // 7.
+  if ((code == ORDERED || code == UNORDERED) && !honourNans(mode)) return truth(code == ORDERED);
+  // 8. Equal operands.
+  if (rtx_same_p(t0, t1) && !side_effects_p(t0)) {
+    const machine_mode m0 = GET_MODE(t0);
+    bool allowed = !honourNans(m0);
+    if (code == UNEQ || code == UNGE || code == UNLE) allowed = true;
+    if ((code == LT || code == GT || code == LTGT) && !honourSignalingNans(m0)) allowed = true;
+    if (allowed) return comparison_result(code, kEqual);
+  }
+  // 9. Real constants.
+  if (t0->code == CONST_DOUBLE && t1->code == CONST_DOUBLE && GET_MODE_CLASS(GET_MODE(t0)) == MODE_FLOAT) {
+    real_number a, b;
+    std::memcpy(&a, t0->fld, sizeof a);
+    std::memcpy(&b, t1->fld, sizeof b);
+    if (real_value_is_nan(&a) || real_value_is_nan(&b)) {
+      switch (code) {
+        case NE: case UNORDERED: case UNEQ: case UNGE: case UNGT: case UNLE: case UNLT:
+          return const1_rtx();
+        case EQ: case GE: case GT: case LE: case LT: case ORDERED: case LTGT:
+          return const0_rtx();
+        default:
+          return nullptr;
+      }
+    }
+    if (real_compare(tree_code::eq_expr, &a, &b)) return comparison_result(code, kEqual);
+    return comparison_result(code, real_compare(tree_code::lt_expr, &a, &b) ? kLess : kGreater);
+  }
+  // 10. Integer constants.
+  if ((mode == VOIDmode || isIntegerClass(mode)) && isIntegerConstant(t0) && isIntegerConstant(t1)) {
+    uint64_t l0, l1;
+    int64_t h0, h1;
+    doubleWord(t0, &l0, &h0);
+    doubleWord(t1, &l1, &h1);
+    const uint32_t width = GET_MODE_BITSIZE(mode);
+    uint64_t ul0 = l0, ul1 = l1, uh0 = uint64_t(h0), uh1 = uint64_t(h1);
+    uint64_t sl0 = l0, sl1 = l1;
+    int64_t sh0 = h0, sh1 = h1;
+    if (width > 0 && width < 64) {
+      const uint64_t mask = (uint64_t(1) << width) - 1, sign = uint64_t(1) << (width - 1);
+      ul0 = l0 & mask;
+      ul1 = l1 & mask;
+      sl0 = (ul0 & sign) ? ul0 | ~mask : ul0;
+      sl1 = (ul1 & sign) ? ul1 | ~mask : ul1;
+    }
+    if (width > 0 && width <= 64) {
+      sh0 = int64_t(sl0) < 0 ? -1 : 0;
+      sh1 = int64_t(sl1) < 0 ? -1 : 0;
+      uh0 = uh1 = 0;
+    }
+    if (ul0 == ul1 && uh0 == uh1 && sl0 == sl1 && sh0 == sh1) return comparison_result(code, kEqual);
+    const bool slt = sh0 < sh1 || (sh0 == sh1 && sl0 < sl1);
+    const bool ult = uh0 < uh1 || (uh0 == uh1 && ul0 < ul1);
+    return comparison_result(code, (slt ? kLess : kGreater) | (ult ? kLessUnsigned : kGreaterUnsigned));
+  }
+  // 11. The range of op0 against a constant.
+  if (isIntegerClass(mode) && GET_MODE_SIZE(mode) <= 8 && t1->code == CONST_INT) {
+    const bool isUnsigned = code == GEU || code == GTU || code == LEU || code == LTU;
+    const uint64_t mask = GET_MODE_MASK(mode);
+    const uint32_t width = GET_MODE_BITSIZE(mode);
+    const uint64_t nz = known_nonzero_bits(t0, mode);
+    // Bounds as 128-bit values, so that unsigned and signed ranges compare alike.
+    s128 lo, hi, v;
+    if (nz <= (mask >> 1)) {
+      lo = 0;
+      hi = s128(nz);
+    } else if (isUnsigned) {
+      lo = 0;
+      hi = s128(mask);
+    } else {
+      const uint32_t shift = known_sign_bit_copies(t0, mode) - 1;
+      lo = -(s128(1) << (width - 1));
+      hi = (s128(1) << (width - 1)) - 1;
+      lo >>= shift;
+      hi >>= shift;
+    }
+    if (isUnsigned) {
+      v = s128(uint64_t(INTVAL(t1)) & mask);
+    } else if (width < 64) {
+      const uint64_t u = uint64_t(INTVAL(t1)) & mask;
+      v = ((u >> (width - 1)) & 1) ? s128(u) - (s128(1) << width) : s128(u);
+    } else {
+      v = s128(INTVAL(t1));
+    }
+    switch (code) {
+      case GE: case GEU:
+        if (v <= lo) return const1_rtx();
+        if (v > hi) return const0_rtx();
+        break;
+      case LE: case LEU:
+        if (v >= hi) return const1_rtx();
+        if (v < lo) return const0_rtx();
+        break;
+      case GT: case GTU:
+        if (v < lo) return const1_rtx();
+        if (v >= hi) return const0_rtx();
+        break;
+      case LT: case LTU:
+        if (v > hi) return const1_rtx();
+        if (v <= lo) return const0_rtx();
+        break;
+      case EQ:
+        if (v < lo || v > hi) return const0_rtx();
+        break;
+      case NE:
+        if (v < lo || v > hi) return const1_rtx();
+        break;
+      default:
+        break;
+    }
+  }
+  // 12. Comparisons with zero.
+  if (isZero(t1)) {
+    if (address_known_nonzero(t0)) {
+      if (code == EQ || code == LEU) return const0_rtx();
+      if (code == NE || code == GTU) return const1_rtx();
+    }
+    if (op0->code == IOR) {
+      rtx c = constant_pool_value_of(XEXP(op0, 1));
+      if (c->code == CONST_INT && INTVAL(c) != 0) {
+        if (code == EQ || code == LEU) return const0_rtx();
+        if (code == NE || code == GTU) return const1_rtx();
+        const int32_t bit = int32_t(GET_MODE_BITSIZE(mode)) - 1;
+        if (bit >= 0 && bit <= 63 && ((uint64_t(INTVAL(c)) >> bit) & 1)) {
+          if (code == LT || code == LE) return const1_rtx();
+          if (code == GT || code == GE) return const0_rtx();
+        }
+      }
+    }
+  }
+  // 13. Absolute values against zero.
+  if (t1 == const_tiny_rtx(0, mode) &&
+      (t0->code == ABS || (t0->code == FLOAT_EXTEND && XEXP(t0, 0)->code == ABS))) {
+    const bool integral = isIntegral(mode);
+    const compiler_optimisation_words& w = optionWords();
+    // No option sets the strict-overflow flag: signed overflow is assumed to
+    // wrap and integral abs comparisons are never folded.
+    const bool strictOverflow = false;
+    const bool integralFolds = !w.flag_wrapv && !w.flag_trapv && strictOverflow;
+    switch (code) {
+      case LT:
+        if (isFloatMode(mode) && honourSignalingNans(mode)) return nullptr;
+        if (integral && !integralFolds) return nullptr;
+        return const0_rtx();
+      case GE:
+        if (isFloatMode(mode) && honourNans(mode)) return nullptr;
+        if (integral && !integralFolds) return nullptr;
+        return const1_rtx();
+      case UNGE:
+        return const1_rtx();
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+rtx simplify_comparison_rtx(rtx_code code, machine_mode mode, machine_mode opMode, rtx op0, rtx op1) {
+  for (;;) {
+    if (opMode == VOIDmode) opMode = GET_MODE(op0) != VOIDmode ? GET_MODE(op0) : GET_MODE(op1);
+    if (rtx tem = simplify_const_relational_operation(code, opMode, op0, op1)) {
+      const mode_class rc = GET_MODE_CLASS(mode);
+      if (rc == MODE_FLOAT || rc == MODE_VECTOR_FLOAT || rc == MODE_VECTOR_DOUBLE || rc == MODE_VECTOR_INT)
+        return tem == const0_rtx() ? const_tiny_rtx(0, mode) : nullptr;
+      return tem;
+    }
+    if (commutative_operands_need_swap(op0, op1) || (isZero(op0) && !isZero(op1))) {
+      std::swap(op0, op1);
+      code = swap_condition(code);
+    }
+    if (op0->code == COMPARE && isZero(op1)) {
+      op1 = XEXP(op0, 1);
+      op0 = XEXP(op0, 0);
+      opMode = VOIDmode;
+      continue;
+    }
+    break;
+  }
+  if (GET_MODE_CLASS(opMode) == MODE_CC) return nullptr;
+  op0 = constant_pool_value_of(op0);
+  op1 = constant_pool_value_of(op1);
+  auto rebuild = [&](rtx_code c, rtx a, rtx b) { return simplify_or_make_comparison(c, mode, opMode, a, b); };
+  const rtx_code c0 = GET_CODE(op0);
+
+  if (isZero(op1) && code == NE && isComparisonCode(c0)) {
+    if (GET_MODE(op0) == mode) return simplify_rtx_by_class(op0);
+    return simplify_or_make_comparison(c0, mode, VOIDmode, XEXP(op0, 0), XEXP(op0, 1));
+  }
+  if (isZero(op1) && code == EQ && isComparisonCode(c0)) {
+    const rtx_code reversed = reversed_code_of_comparison(op0, nullptr);
+    if (reversed != UNKNOWN) return simplify_or_make_comparison(reversed, mode, VOIDmode, XEXP(op0, 0), XEXP(op0, 1));
+  }
+  if ((code == LTU || code == GEU) && c0 == PLUS && rtx_same_p(op1, XEXP(op0, 1)) &&
+      !rtx_same_p(op1, XEXP(op0, 0)))
+    return rebuild(code, op0, XEXP(op0, 0));
+  if (isZero(op1) && code == GTU) return rebuild(NE, op0, op1);
+  if (isZero(op1) && code == LEU) return rebuild(EQ, op0, op1);
+  if (op1 == const1_rtx()) {
+    switch (code) {
+      case GE: return rebuild(GT, op0, const0_rtx());
+      case LT: return rebuild(LE, op0, const0_rtx());
+      case GEU: return rebuild(NE, op0, const0_rtx());
+      case LTU: return rebuild(EQ, op0, const0_rtx());
+      default: break;
+    }
+  }
+  if (op1 == get_const_int(-1) && (code == GT || code == LE))
+    return rebuild(code == GT ? GE : LT, op0, const0_rtx());
+  if (GET_RTX_CLASS(op1->code) == RTX_CONST_OBJ && (code == EQ || code == NE) && (c0 == PLUS || c0 == MINUS) &&
+      GET_RTX_CLASS(XEXP(op0, 1)->code) == RTX_CONST_OBJ &&
+      (isIntegral(opMode) || optionWords().flag_unsafe_math_optimizations))
+    return rebuild(code, XEXP(op0, 0),
+                   simplify_or_make_binary(c0 == PLUS ? MINUS : PLUS, opMode, op1, XEXP(op0, 1)));
+  if (isZero(op1) && code == NE && isIntegerClass(mode) && mode != BImode && opMode != VOIDmode &&
+      opMode != BImode && known_nonzero_bits(op0, opMode) == 1) {
+    if (GET_MODE_SIZE(mode) > GET_MODE_SIZE(opMode)) return simplify_or_make_unary(ZERO_EXTEND, mode, op0, opMode);
+    return nullptr;
+  }
+  if ((code == EQ || code == NE) && c0 == XOR) {
+    rtx a = XEXP(op0, 0), b = XEXP(op0, 1);
+    if (isZero(op1)) return rebuild(code, a, b);
+    if (rtx_same_p(a, op1) && !side_effects_p(a)) return rebuild(code, b, const0_rtx());
+    if (rtx_same_p(b, op1) && !side_effects_p(b)) return rebuild(code, a, const0_rtx());
+    if (isIntegerConstant(op1) && isIntegerConstant(b))
+      return rebuild(code, a, simplify_or_make_binary(XOR, opMode, b, op1));
+    return nullptr;
+  }
+  if (isZero(op1) && c0 == POPCOUNT) {
+    rtx x = XEXP(op0, 0);
+    if (code == NE || code == GT || code == GTU)
+      return simplify_or_make_comparison(NE, mode, GET_MODE(x), x, const0_rtx());
+    if (code == EQ || code == LE || code == LEU)
+      return simplify_or_make_comparison(EQ, mode, GET_MODE(x), x, const0_rtx());
   }
   return nullptr;
 }

@@ -18,6 +18,11 @@ rtx simplify_or_make_ternary(rtx_code code, machine_mode mode, machine_mode op0M
 // The bytes [byte, byte + outer size) of a constant of the inner mode, read
 // through its little-endian byte image.
 rtx simplify_immed_subreg(machine_mode outer, rtx op, machine_mode inner, uint32_t byte);
+// The truth value (shared const_int 1 or 0) of a comparison code given the
+// known relations: 1 equal, 2 signed less, 4 signed greater, 8 unsigned
+// less, 16 unsigned greater.
+rtx comparison_result(rtx_code code, int known);
+rtx simplify_const_relational_operation(rtx_code code, machine_mode mode, rtx op0, rtx op1);
 // The constant a constant-pool reference reads, or x itself.
 rtx constant_pool_value_of(rtx x);
 // x with old replaced by replacement (pointer identity, or a structurally
