@@ -9,4 +9,3 @@
 
 rtx simplify_unary_rtx(rtx_code, machine_mode, rtx, machine_mode) { return nullptr; }
 rtx simplify_binary_operation(rtx_code, machine_mode, rtx, rtx) { return nullptr; }
-rtx simplify_ternary_operation(rtx_code, machine_mode, machine_mode, rtx, rtx, rtx) { return nullptr; }

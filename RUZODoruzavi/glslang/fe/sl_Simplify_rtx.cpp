@@ -458,6 +458,12 @@ bool honourSignalingNans(machine_mode m) {
   return f && f->hasNans && optionWords().flag_signaling_nans;
 }
 
+bool honourSignedZeros(machine_mode m) {
+  if (!isFloatMode(m)) return false;
+  const real_format_desc* f = formatOf(m);
+  return f && f->hasSignedZero && optionWords().flag_signed_zeros;
+}
+
 bool isIntegral(machine_mode m) { return isIntegerClass(m) || GET_MODE_CLASS(m) == MODE_VECTOR_INT; }
 
 bool isComparisonCode(rtx_code code) {
@@ -779,4 +785,103 @@ rtx simplify_comparison_rtx(rtx_code code, machine_mode mode, machine_mode opMod
       return simplify_or_make_comparison(EQ, mode, GET_MODE(x), x, const0_rtx());
   }
   return nullptr;
+}
+
+// ---- Ternary operations.
+
+namespace {
+
+rtx foldExtract(rtx_code code, machine_mode mode, rtx op0, rtx op1, rtx op2) {
+  if (op0->code != CONST_INT || op1->code != CONST_INT || op2->code != CONST_INT) return nullptr;
+  const int64_t width = GET_MODE_SIZE(mode) == 0 ? 64 : int64_t(GET_MODE_BITSIZE(mode));
+  const int64_t len = INTVAL(op1), pos = INTVAL(op2);
+  if (len < 0 || pos < 0 || width > 64 || width < len + pos) return nullptr;
+  const int64_t value = INTVAL(op0);
+  // An arithmetic shift right, the count kept below 64.
+  uint64_t v = pos >= 64 ? (value < 0 ? ~uint64_t(0) : 0) : uint64_t(value >> pos);
+  if (len != 64) {
+    const uint64_t keep = len >= 64 ? ~uint64_t(0) : (uint64_t(1) << len) - 1;
+    v &= keep;
+    if (code == SIGN_EXTRACT && len > 0 && ((v >> (len - 1)) & 1)) v |= ~keep;
+  }
+  if (width != 64) {
+    const uint64_t high = ~((uint64_t(1) << (width - 1)) - 1);
+    if ((v & high) != high) v &= (uint64_t(1) << width) - 1;
+  }
+  return const_int_for_mode(int64_t(v), mode);
+}
+
+// The float guard of the equality rules: NaNs or signed zeros honoured.
+bool equalityRuleBlocked(machine_mode mode) { return honourNans(mode) || honourSignedZeros(mode); }
+
+rtx simplifyIfThenElse(machine_mode mode, machine_mode op0Mode, rtx op0, rtx op1, rtx op2) {
+  if (op0->code == CONST_INT) return op0 == const0_rtx() ? op2 : op1;
+  if (rtx_same_p(op1, op2) && !side_effects_p(op0)) return op1;
+  if (!isComparisonCode(GET_CODE(op0)) || side_effects_p(op0)) return nullptr;
+  rtx a = XEXP(op0, 0), b = XEXP(op0, 1);
+  const bool pairs = (rtx_same_p(a, op1) && rtx_same_p(b, op2)) || (rtx_same_p(a, op2) && rtx_same_p(b, op1));
+  if (op0->code == NE && pairs && !equalityRuleBlocked(mode)) return op1;
+  if (op0->code == EQ && pairs && !equalityRuleBlocked(mode)) return op2;
+  const machine_mode cmpMode = GET_MODE(a) != VOIDmode ? GET_MODE(a) : GET_MODE(b);
+  if (op1->code == CONST_INT && op2->code == CONST_INT) {
+    if (op1 == const1_rtx() && op2 == const0_rtx())
+      return simplify_or_make_comparison(GET_CODE(op0), mode, cmpMode, a, b);
+    if (op1 == const0_rtx() && op2 == const1_rtx()) {
+      const rtx_code reversed = reversed_code_of_comparison(op0, nullptr);
+      if (reversed != UNKNOWN) return simplify_or_make_comparison(reversed, mode, cmpMode, a, b);
+    }
+    return nullptr;
+  }
+  rtx t = simplify_comparison_rtx(GET_CODE(op0), op0Mode, cmpMode, a, b);
+  if (!t) return nullptr;
+  if (t->code == CONST_INT) return t == const0_rtx() ? op2 : op1;
+  return new_rtx_eee(IF_THEN_ELSE, mode, t, op1, op2);
+}
+
+rtx simplifyVecMerge(machine_mode mode, rtx op0, rtx op1, rtx op2) {
+  if (GET_MODE(op0) != mode) {
+    report_internal_failure(kSimplifyRtxSourceFile, 4580, "simplify_ternary_operation");
+    return nullptr;
+  }
+  if (GET_MODE(op1) != mode) {
+    report_internal_failure(kSimplifyRtxSourceFile, 4581, "simplify_ternary_operation");
+    return nullptr;
+  }
+  if (!mode_is_vector(mode)) {
+    report_internal_failure(kSimplifyRtxSourceFile, 4582, "simplify_ternary_operation");
+    return nullptr;
+  }
+  rtx maskRtx = constant_pool_value_of(op2);
+  if (maskRtx->code != CONST_INT) return nullptr;
+  const uint32_t elSize = GET_MODE_SIZE(GET_MODE_INNER(mode));
+  const uint32_t n = elSize ? GET_MODE_SIZE(mode) / elSize : 0;
+  if (n == 0 || n > 63) return nullptr;
+  const uint64_t all = (uint64_t(1) << n) - 1;
+  const uint64_t sel = uint64_t(INTVAL(maskRtx)) & all;
+  if (sel == 0) return op1;
+  if (sel == all) return op0;
+  rtx v0 = constant_pool_value_of(op0), v1 = constant_pool_value_of(op1);
+  if (v0->code != CONST_VECTOR || v1->code != CONST_VECTOR) return nullptr;
+  if (XVECLEN(v0, 0) < int(n) || XVECLEN(v1, 0) < int(n)) return nullptr;
+  rtx_vector v = alloc_rtx_vector(int(n));
+  for (uint32_t i = 0; i < n; ++i) RTVEC_ELT(v, int(i)) = ((sel >> i) & 1) ? XVECEXP(v0, 0, int(i)) : XVECEXP(v1, 0, int(i));
+  return const_vector_from_elements(mode, v);
+}
+
+}  // namespace
+
+rtx simplify_ternary_operation(rtx_code code, machine_mode mode, machine_mode op0Mode, rtx op0, rtx op1,
+                               rtx op2) {
+  switch (code) {
+    case SIGN_EXTRACT:
+    case ZERO_EXTRACT:
+      return foldExtract(code, mode, op0, op1, op2);
+    case IF_THEN_ELSE:
+      return simplifyIfThenElse(mode, op0Mode, op0, op1, op2);
+    case VEC_MERGE:
+      return simplifyVecMerge(mode, op0, op1, op2);
+    default:
+      report_internal_failure(kSimplifyRtxSourceFile, 4613, "simplify_ternary_operation");
+      return nullptr;
+  }
 }
