@@ -8,11 +8,11 @@
 #include "fe/real.h"
 #include "fe/recog.h"
 #include "fe/rtl_hooks.h"
-#include "fe/tree.h"
-#include "fe/thread_record.h"
 #include "fe/rtlanal.h"
 #include "fe/simplify_rtx.h"
 #include "fe/target_hooks.h"
+#include "fe/thread_record.h"
+#include "fe/tree.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ rtx simplify_or_make_binary(rtx_code code, machine_mode mode, rtx a, rtx b) {
   return new_rtx_ee(code, mode, a, b);
 }
 
-rtx simplify_or_make_comparison(rtx_code code, machine_mode mode, machine_mode opMode, rtx a, rtx b) {
+rtx simplify_or_make_comparison(rtx_code code, machine_mode mode, machine_mode opMode, rtx a,
+                                rtx b) {
   if (rtx simpler = simplify_comparison_rtx(code, mode, opMode, a, b)) return simpler;
   return new_rtx_ee(code, mode, a, b);
 }
@@ -65,14 +66,12 @@ rtx simplify_rtx_by_class(rtx x) {
     case RTX_COMM_COMPARE:
       return simplify_comparison_rtx(code, mode, comparisonOperandMode(XEXP(x, 0), XEXP(x, 1)),
                                      XEXP(x, 0), XEXP(x, 1));
-    case RTX_BIN_ARITH:
-      return simplify_binary_operation(code, mode, XEXP(x, 0), XEXP(x, 1));
+    case RTX_BIN_ARITH: return simplify_binary_operation(code, mode, XEXP(x, 0), XEXP(x, 1));
     case RTX_COMM_ARITH:
       if (commutative_operands_need_swap(XEXP(x, 0), XEXP(x, 1)))
         return simplify_or_make_binary(code, mode, XEXP(x, 1), XEXP(x, 0));
       return simplify_binary_operation(code, mode, XEXP(x, 0), XEXP(x, 1));
-    case RTX_UNARY:
-      return simplify_unary_rtx(code, mode, XEXP(x, 0), GET_MODE(XEXP(x, 0)));
+    case RTX_UNARY: return simplify_unary_rtx(code, mode, XEXP(x, 0), GET_MODE(XEXP(x, 0)));
     case RTX_EXTRA:
       if (code == SUBREG)
         return simplify_subreg(mode, SUBREG_REG(x), GET_MODE(SUBREG_REG(x)), SUBREG_BYTE(x));
@@ -86,8 +85,7 @@ rtx simplify_rtx_by_class(rtx x) {
     case RTX_BITFIELD_OPS:
       return simplify_ternary_operation(code, mode, GET_MODE(XEXP(x, 0)), XEXP(x, 0), XEXP(x, 1),
                                         XEXP(x, 2));
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -102,7 +100,8 @@ rtx constant_pool_value_of(rtx x) {
       address = XEXP(XEXP(address, 0), 0);
     }
     if (address && address->code == LO_SUM) address = XEXP(address, 1);
-    if (!address || address->code != SYMBOL_REF || !RTX_FLAG(address, CONSTANT_POOL_ADDRESS_P)) return x;
+    if (!address || address->code != SYMBOL_REF || !RTX_FLAG(address, CONSTANT_POOL_ADDRESS_P))
+      return x;
     rtx constant = get_pool_constant(address);
     const machine_mode poolMode = get_pool_mode(address);
     if (!constant) return x;
@@ -147,8 +146,9 @@ rtx replace_and_simplify_rtx(rtx x, rtx old, rtx replacement) {
       const machine_mode opMode = comparisonOperandMode(XEXP(x, 0), XEXP(x, 1));
       rtx a = replace_and_simplify_rtx(XEXP(x, 0), old, replacement);
       rtx b = replace_and_simplify_rtx(XEXP(x, 1), old, replacement);
-      return a == XEXP(x, 0) && b == XEXP(x, 1) ? x
-                                                 : simplify_or_make_comparison(code, mode, opMode, a, b);
+      return a == XEXP(x, 0) && b == XEXP(x, 1)
+                 ? x
+                 : simplify_or_make_comparison(code, mode, opMode, a, b);
     }
     case RTX_TERNARY:
     case RTX_BITFIELD_OPS: {
@@ -182,8 +182,7 @@ rtx replace_and_simplify_rtx(rtx x, rtx old, rtx replacement) {
       }
       if (code == REG && old && rtx_same_p(x, old)) return replacement;
       return x;
-    default:
-      return x;
+    default: return x;
   }
 }
 
@@ -254,8 +253,7 @@ bool layElement(uint8_t* image, int at, int bits, rtx el) {
         for (uint32_t i = 0; i < GET_MODE_SIZE(m) && i < 4; ++i) p[i] = uint8_t(word >> (8 * i));
         return true;
       }
-    default:
-      return failImmed(4776), false;
+    default: return failImmed(4776), false;
   }
 }
 
@@ -347,7 +345,8 @@ rtx simplify_subreg(machine_mode outer, rtx op, machine_mode inner, int32_t byte
     rtx s = gen_rtx_SUBREG(outer, r, int32_t(final));
     // Promoted only when the operand was, and with its signedness.
     if (s && s->code == SUBREG &&
-        rtx_flag_get(op, rtx_flag::SUBREG_PROMOTED, kSimplifyRtxSourceFile, 5009, "simplify_subreg")) {
+        rtx_flag_get(op, rtx_flag::SUBREG_PROMOTED, kSimplifyRtxSourceFile, 5009,
+                     "simplify_subreg")) {
       SET_RTX_FLAG(s, SUBREG_PROMOTED, true);
       SET_SUBREG_PROMOTED_UNSIGNED(s, SUBREG_PROMOTED_UNSIGNED_P(op));
     }
@@ -361,7 +360,9 @@ rtx simplify_subreg(machine_mode outer, rtx op, machine_mode inner, int32_t byte
     const int32_t regno = subreg_simplified_hard_regno(REGNO(op), inner, int32_t(byte), outer);
     if (regno >= 0 && uint32_t(regno) <= kLastHardRegister) {
       rtx x = reg_with_attrs_offset(op, outer, uint32_t(regno), int64_t(byte));
-      if (x && byte == 0) x->fld[1].rt_uint = ORIGINAL_REGNO(op);
+      compiler_rtl_band& b = current_compiler_proper_state()->rtl;
+      const bool shared = x == b.framePointer || x == b.argPointer || x == b.stackPointer;
+      if (x && byte == 0 && !shared) x->fld[1].rt_uint = ORIGINAL_REGNO(op);
       return x;
     }
   }
@@ -397,7 +398,8 @@ rtx simplify_subreg(machine_mode outer, rtx op, machine_mode inner, int32_t byte
     const machine_mode xm = GET_MODE(x);
     if (bitpos == 0) {
       if (outer == xm) return x;
-      if (GET_MODE_BITSIZE(outer) <= GET_MODE_BITSIZE(xm)) return simplify_or_make_subreg(outer, x, xm, 0);
+      if (GET_MODE_BITSIZE(outer) <= GET_MODE_BITSIZE(xm))
+        return simplify_or_make_subreg(outer, x, xm, 0);
       if (isIntegerClass(outer)) return simplify_or_make_unary(GET_CODE(op), outer, x, xm);
     }
     if (op->code == ZERO_EXTEND && bitpos >= GET_MODE_BITSIZE(xm)) return const_tiny_rtx(0, outer);
@@ -422,8 +424,8 @@ rtx simplify_subreg(machine_mode outer, rtx op, machine_mode inner, int32_t byte
         return simplify_or_make_binary(LSHIFTRT, outer, x, count);
       if (code == ASHIFT && osize < isize) return simplify_or_make_binary(ASHIFT, outer, x, count);
     }
-    if (code != ASHIFT && obits >= 32 && ibits >= 2 * obits && c >= 0 && c % obits == 0 && c < ibits &&
-        byte == 0)
+    if (code != ASHIFT && obits >= 32 && ibits >= 2 * obits && c >= 0 && c % obits == 0 &&
+        c < ibits && byte == 0)
       return simplify_or_make_subreg(outer, y, inner, int32_t(byte + c / 8));
   }
   return nullptr;
@@ -433,7 +435,9 @@ rtx simplify_subreg(machine_mode outer, rtx op, machine_mode inner, int32_t byte
 
 namespace {
 
-compiler_optimisation_words& optionWords() { return current_compiler_proper_state()->options.words; }
+compiler_optimisation_words& optionWords() {
+  return current_compiler_proper_state()->options.words;
+}
 
 // Float scalars and float vectors; the double vectors take the rules of
 // their DF elements wherever NaNs, signed zeros or rounding matter.
@@ -464,7 +468,9 @@ bool honourSignedZeros(machine_mode m) {
   return f && f->hasSignedZero && optionWords().flag_signed_zeros;
 }
 
-bool isIntegral(machine_mode m) { return isIntegerClass(m) || GET_MODE_CLASS(m) == MODE_VECTOR_INT; }
+bool isIntegral(machine_mode m) {
+  return isIntegerClass(m) || GET_MODE_CLASS(m) == MODE_VECTOR_INT;
+}
 
 bool isComparisonCode(rtx_code code) {
   const rtx_class c = GET_RTX_CLASS(code);
@@ -491,7 +497,6 @@ void doubleWord(rtx x, uint64_t* low, int64_t* high) {
 bool isIntegerConstant(const_rtx x) {
   return x->code == CONST_INT || (x->code == CONST_DOUBLE && GET_MODE(x) == VOIDmode);
 }
-
 
 using s128 = __int128;
 
@@ -545,7 +550,8 @@ rtx simplify_const_relational_operation(rtx_code code, machine_mode mode, rtx op
 
   // 6. (eq a b) as (eq (minus a b) 0) when the difference folds.
   if (isIntegral(mode) && !isZero(t1) && (code == EQ || code == NE) &&
-      !((op0->code == REG || t0->code == CONST_INT) && (op1->code == REG || t1->code == CONST_INT))) {
+      !((op0->code == REG || t0->code == CONST_INT) &&
+        (op1->code == REG || t1->code == CONST_INT))) {
     rtx diff = simplify_binary_operation(MINUS, mode, op0, op1);
     if (diff && !address_known_nonzero(diff))
       return simplify_const_relational_operation(signed_condition(code), mode, diff, const0_rtx());
@@ -561,25 +567,36 @@ rtx simplify_const_relational_operation(rtx_code code, machine_mode mode, rtx op
     if (allowed) return comparison_result(code, kEqual);
   }
   // 9. Real constants.
-  if (t0->code == CONST_DOUBLE && t1->code == CONST_DOUBLE && GET_MODE_CLASS(GET_MODE(t0)) == MODE_FLOAT) {
+  if (t0->code == CONST_DOUBLE && t1->code == CONST_DOUBLE &&
+      GET_MODE_CLASS(GET_MODE(t0)) == MODE_FLOAT) {
     real_number a, b;
     std::memcpy(&a, t0->fld, sizeof a);
     std::memcpy(&b, t1->fld, sizeof b);
     if (real_value_is_nan(&a) || real_value_is_nan(&b)) {
       switch (code) {
-        case NE: case UNORDERED: case UNEQ: case UNGE: case UNGT: case UNLE: case UNLT:
-          return const1_rtx();
-        case EQ: case GE: case GT: case LE: case LT: case ORDERED: case LTGT:
-          return const0_rtx();
-        default:
-          return nullptr;
+        case NE:
+        case UNORDERED:
+        case UNEQ:
+        case UNGE:
+        case UNGT:
+        case UNLE:
+        case UNLT: return const1_rtx();
+        case EQ:
+        case GE:
+        case GT:
+        case LE:
+        case LT:
+        case ORDERED:
+        case LTGT: return const0_rtx();
+        default: return nullptr;
       }
     }
     if (real_compare(tree_code::eq_expr, &a, &b)) return comparison_result(code, kEqual);
     return comparison_result(code, real_compare(tree_code::lt_expr, &a, &b) ? kLess : kGreater);
   }
   // 10. Integer constants.
-  if ((mode == VOIDmode || isIntegerClass(mode)) && isIntegerConstant(t0) && isIntegerConstant(t1)) {
+  if ((mode == VOIDmode || isIntegerClass(mode)) && isIntegerConstant(t0) &&
+      isIntegerConstant(t1)) {
     uint64_t l0, l1;
     int64_t h0, h1;
     doubleWord(t0, &l0, &h0);
@@ -600,10 +617,12 @@ rtx simplify_const_relational_operation(rtx_code code, machine_mode mode, rtx op
       sh1 = int64_t(sl1) < 0 ? -1 : 0;
       uh0 = uh1 = 0;
     }
-    if (ul0 == ul1 && uh0 == uh1 && sl0 == sl1 && sh0 == sh1) return comparison_result(code, kEqual);
+    if (ul0 == ul1 && uh0 == uh1 && sl0 == sl1 && sh0 == sh1)
+      return comparison_result(code, kEqual);
     const bool slt = sh0 < sh1 || (sh0 == sh1 && sl0 < sl1);
     const bool ult = uh0 < uh1 || (uh0 == uh1 && ul0 < ul1);
-    return comparison_result(code, (slt ? kLess : kGreater) | (ult ? kLessUnsigned : kGreaterUnsigned));
+    return comparison_result(code,
+                             (slt ? kLess : kGreater) | (ult ? kLessUnsigned : kGreaterUnsigned));
   }
   // 11. The range of op0 against a constant.
   if (isIntegerClass(mode) && GET_MODE_SIZE(mode) <= 8 && t1->code == CONST_INT) {
@@ -635,19 +654,23 @@ rtx simplify_const_relational_operation(rtx_code code, machine_mode mode, rtx op
       v = s128(INTVAL(t1));
     }
     switch (code) {
-      case GE: case GEU:
+      case GE:
+      case GEU:
         if (v <= lo) return const1_rtx();
         if (v > hi) return const0_rtx();
         break;
-      case LE: case LEU:
+      case LE:
+      case LEU:
         if (v >= hi) return const1_rtx();
         if (v < lo) return const0_rtx();
         break;
-      case GT: case GTU:
+      case GT:
+      case GTU:
         if (v < lo) return const1_rtx();
         if (v >= hi) return const0_rtx();
         break;
-      case LT: case LTU:
+      case LT:
+      case LTU:
         if (v > hi) return const1_rtx();
         if (v <= lo) return const0_rtx();
         break;
@@ -657,8 +680,7 @@ rtx simplify_const_relational_operation(rtx_code code, machine_mode mode, rtx op
       case NE:
         if (v < lo || v > hi) return const1_rtx();
         break;
-      default:
-        break;
+      default: break;
     }
   }
   // 12. Comparisons with zero.
@@ -698,21 +720,21 @@ rtx simplify_const_relational_operation(rtx_code code, machine_mode mode, rtx op
         if (isFloatMode(mode) && honourNans(mode)) return nullptr;
         if (integral && !integralFolds) return nullptr;
         return const1_rtx();
-      case UNGE:
-        return const1_rtx();
-      default:
-        break;
+      case UNGE: return const1_rtx();
+      default: break;
     }
   }
   return nullptr;
 }
 
-rtx simplify_comparison_rtx(rtx_code code, machine_mode mode, machine_mode opMode, rtx op0, rtx op1) {
+rtx simplify_comparison_rtx(rtx_code code, machine_mode mode, machine_mode opMode, rtx op0,
+                            rtx op1) {
   for (;;) {
     if (opMode == VOIDmode) opMode = GET_MODE(op0) != VOIDmode ? GET_MODE(op0) : GET_MODE(op1);
     if (rtx tem = simplify_const_relational_operation(code, opMode, op0, op1)) {
       const mode_class rc = GET_MODE_CLASS(mode);
-      if (rc == MODE_FLOAT || rc == MODE_VECTOR_FLOAT || rc == MODE_VECTOR_DOUBLE || rc == MODE_VECTOR_INT)
+      if (rc == MODE_FLOAT || rc == MODE_VECTOR_FLOAT || rc == MODE_VECTOR_DOUBLE ||
+          rc == MODE_VECTOR_INT)
         return tem == const0_rtx() ? const_tiny_rtx(0, mode) : nullptr;
       return tem;
     }
@@ -731,7 +753,9 @@ rtx simplify_comparison_rtx(rtx_code code, machine_mode mode, machine_mode opMod
   if (GET_MODE_CLASS(opMode) == MODE_CC) return nullptr;
   op0 = constant_pool_value_of(op0);
   op1 = constant_pool_value_of(op1);
-  auto rebuild = [&](rtx_code c, rtx a, rtx b) { return simplify_or_make_comparison(c, mode, opMode, a, b); };
+  auto rebuild = [&](rtx_code c, rtx a, rtx b) {
+    return simplify_or_make_comparison(c, mode, opMode, a, b);
+  };
   const rtx_code c0 = GET_CODE(op0);
 
   if (isZero(op1) && code == NE && isComparisonCode(c0)) {
@@ -740,7 +764,8 @@ rtx simplify_comparison_rtx(rtx_code code, machine_mode mode, machine_mode opMod
   }
   if (isZero(op1) && code == EQ && isComparisonCode(c0)) {
     const rtx_code reversed = reversed_code_of_comparison(op0, nullptr);
-    if (reversed != UNKNOWN) return simplify_or_make_comparison(reversed, mode, VOIDmode, XEXP(op0, 0), XEXP(op0, 1));
+    if (reversed != UNKNOWN)
+      return simplify_or_make_comparison(reversed, mode, VOIDmode, XEXP(op0, 0), XEXP(op0, 1));
   }
   if ((code == LTU || code == GEU) && c0 == PLUS && rtx_same_p(op1, XEXP(op0, 1)) &&
       !rtx_same_p(op1, XEXP(op0, 0)))
@@ -758,14 +783,15 @@ rtx simplify_comparison_rtx(rtx_code code, machine_mode mode, machine_mode opMod
   }
   if (op1 == get_const_int(-1) && (code == GT || code == LE))
     return rebuild(code == GT ? GE : LT, op0, const0_rtx());
-  if (GET_RTX_CLASS(op1->code) == RTX_CONST_OBJ && (code == EQ || code == NE) && (c0 == PLUS || c0 == MINUS) &&
-      GET_RTX_CLASS(XEXP(op0, 1)->code) == RTX_CONST_OBJ &&
+  if (GET_RTX_CLASS(op1->code) == RTX_CONST_OBJ && (code == EQ || code == NE) &&
+      (c0 == PLUS || c0 == MINUS) && GET_RTX_CLASS(XEXP(op0, 1)->code) == RTX_CONST_OBJ &&
       (isIntegral(opMode) || optionWords().flag_unsafe_math_optimizations))
     return rebuild(code, XEXP(op0, 0),
                    simplify_or_make_binary(c0 == PLUS ? MINUS : PLUS, opMode, op1, XEXP(op0, 1)));
   if (isZero(op1) && code == NE && isIntegerClass(mode) && mode != BImode && opMode != VOIDmode &&
       opMode != BImode && known_nonzero_bits(op0, opMode) == 1) {
-    if (GET_MODE_SIZE(mode) > GET_MODE_SIZE(opMode)) return simplify_or_make_unary(ZERO_EXTEND, mode, op0, opMode);
+    if (GET_MODE_SIZE(mode) > GET_MODE_SIZE(opMode))
+      return simplify_or_make_unary(ZERO_EXTEND, mode, op0, opMode);
     return nullptr;
   }
   if ((code == EQ || code == NE) && c0 == XOR) {
@@ -819,7 +845,8 @@ rtx simplifyIfThenElse(machine_mode mode, machine_mode op0Mode, rtx op0, rtx op1
   if (rtx_same_p(op1, op2) && !side_effects_p(op0)) return op1;
   if (!isComparisonCode(GET_CODE(op0)) || side_effects_p(op0)) return nullptr;
   rtx a = XEXP(op0, 0), b = XEXP(op0, 1);
-  const bool pairs = (rtx_same_p(a, op1) && rtx_same_p(b, op2)) || (rtx_same_p(a, op2) && rtx_same_p(b, op1));
+  const bool pairs =
+      (rtx_same_p(a, op1) && rtx_same_p(b, op2)) || (rtx_same_p(a, op2) && rtx_same_p(b, op1));
   if (op0->code == NE && pairs && !equalityRuleBlocked(mode)) return op1;
   if (op0->code == EQ && pairs && !equalityRuleBlocked(mode)) return op2;
   const machine_mode cmpMode = GET_MODE(a) != VOIDmode ? GET_MODE(a) : GET_MODE(b);
@@ -864,22 +891,20 @@ rtx simplifyVecMerge(machine_mode mode, rtx op0, rtx op1, rtx op2) {
   if (v0->code != CONST_VECTOR || v1->code != CONST_VECTOR) return nullptr;
   if (XVECLEN(v0, 0) < int(n) || XVECLEN(v1, 0) < int(n)) return nullptr;
   rtx_vector v = alloc_rtx_vector(int(n));
-  for (uint32_t i = 0; i < n; ++i) RTVEC_ELT(v, int(i)) = ((sel >> i) & 1) ? XVECEXP(v0, 0, int(i)) : XVECEXP(v1, 0, int(i));
+  for (uint32_t i = 0; i < n; ++i)
+    RTVEC_ELT(v, int(i)) = ((sel >> i) & 1) ? XVECEXP(v0, 0, int(i)) : XVECEXP(v1, 0, int(i));
   return const_vector_from_elements(mode, v);
 }
 
 }  // namespace
 
-rtx simplify_ternary_operation(rtx_code code, machine_mode mode, machine_mode op0Mode, rtx op0, rtx op1,
-                               rtx op2) {
+rtx simplify_ternary_operation(rtx_code code, machine_mode mode, machine_mode op0Mode, rtx op0,
+                               rtx op1, rtx op2) {
   switch (code) {
     case SIGN_EXTRACT:
-    case ZERO_EXTRACT:
-      return foldExtract(code, mode, op0, op1, op2);
-    case IF_THEN_ELSE:
-      return simplifyIfThenElse(mode, op0Mode, op0, op1, op2);
-    case VEC_MERGE:
-      return simplifyVecMerge(mode, op0, op1, op2);
+    case ZERO_EXTRACT: return foldExtract(code, mode, op0, op1, op2);
+    case IF_THEN_ELSE: return simplifyIfThenElse(mode, op0Mode, op0, op1, op2);
+    case VEC_MERGE: return simplifyVecMerge(mode, op0, op1, op2);
     default:
       report_internal_failure(kSimplifyRtxSourceFile, 4613, "simplify_ternary_operation");
       return nullptr;

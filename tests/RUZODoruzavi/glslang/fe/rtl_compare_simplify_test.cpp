@@ -63,18 +63,20 @@ TEST_F(RtlCompareSimplify, ComparisonResult) {
     int known;
     bool value;
   } cases[] = {
-      {EQ, 1, true},   {UNEQ, 2, false}, {NE, 1, false}, {LTGT, 4, true},  {LT, 2, true},
-      {UNLT, 4, false}, {GE, 2, false},  {UNGE, 1, true}, {GT, 4, true},   {LE, 4, false},
-      {LTU, 8, true},  {GEU, 8, false},  {GTU, 16, true}, {LEU, 16, false}, {LEU, 8, true},
+      {EQ, 1, true},          {UNEQ, 2, false},   {NE, 1, false},  {LTGT, 4, true},  {LT, 2, true},
+      {UNLT, 4, false},       {GE, 2, false},     {UNGE, 1, true}, {GT, 4, true},    {LE, 4, false},
+      {LTU, 8, true},         {GEU, 8, false},    {GTU, 16, true}, {LEU, 16, false}, {LEU, 8, true},
       {UNORDERED, 31, false}, {ORDERED, 0, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(comparison_result(c.code, c.known), c.value ? const1_rtx() : const0_rtx()) << GET_RTX_NAME(c.code);
+    EXPECT_EQ(comparison_result(c.code, c.known), c.value ? const1_rtx() : const0_rtx())
+        << GET_RTX_NAME(c.code);
   const std::string err = internalFailure([] { comparison_result(PLUS, 1); });
   EXPECT_NE(err.find("comparison_result"), std::string::npos);
   EXPECT_NE(err.find("4036"), std::string::npos);
-  const std::string err2 = internalFailure(
-      [] { simplify_const_relational_operation(EQ, VOIDmode, make_raw_reg(SImode, 40), const0_rtx()); });
+  const std::string err2 = internalFailure([] {
+    simplify_const_relational_operation(EQ, VOIDmode, make_raw_reg(SImode, 40), const0_rtx());
+  });
   EXPECT_NE(err2.find("4057"), std::string::npos);
 }
 
@@ -85,15 +87,17 @@ TEST_F(RtlCompareSimplify, ConstantFolding) {
     int64_t a, b;
     int value;  // 1 true, 0 false, -1 nothing
   } cases[] = {
-      {EQ, QImode, 200, -56, 1},   {LT, QImode, 200, 1, 1},      {LTU, QImode, 200, 1, 0},
-      {GTU, SImode, -1, 1, 1},     {GT, SImode, -1, 1, 0},       {LE, DImode, 5, 5, 1},
+      {EQ, QImode, 200, -56, 1},         {LT, QImode, 200, 1, 1}, {LTU, QImode, 200, 1, 0},
+      {GTU, SImode, -1, 1, 1},           {GT, SImode, -1, 1, 0},  {LE, DImode, 5, 5, 1},
       {GEU, HImode, 0x18000, 0x7fff, 1}, {NE, VOIDmode, 3, 4, 1}, {ORDERED, SImode, 1, 2, 1},
       {UNORDERED, SImode, 1, 2, 0},
   };
   for (const Case& c : cases) {
-    rtx r = simplify_const_relational_operation(c.code, c.mode, get_const_int(c.a), get_const_int(c.b));
+    rtx r =
+        simplify_const_relational_operation(c.code, c.mode, get_const_int(c.a), get_const_int(c.b));
     rtx want = c.value < 0 ? nullptr : c.value ? const1_rtx() : const0_rtx();
-    EXPECT_EQ(r, want) << GET_RTX_NAME(c.code) << " " << c.a << " " << c.b << " " << GET_MODE_NAME(c.mode);
+    EXPECT_EQ(r, want) << GET_RTX_NAME(c.code) << " " << c.a << " " << c.b << " "
+                       << GET_MODE_NAME(c.mode);
   }
   // Double-word constants.
   rtx big = immed_double_const(0, 1, TImode), one = get_const_int(1);
@@ -112,17 +116,25 @@ TEST_F(RtlCompareSimplify, RealConstantsAndNaNs) {
   EXPECT_EQ(simplify_const_relational_operation(ORDERED, SFmode, nan, sf(1.0f)), const0_rtx());
   // Equal registers: eq is left to run time while NaNs are honoured.
   rtx x = rd("(reg:SF 40)");
+  // Trapping math and signed zeros do not change these answers.
   for (int finite : {0, 1})
-    for (int signaling : {0, 1}) {
-      st->options.words.flag_finite_math_only = finite;
-      st->options.words.flag_signaling_nans = signaling;
-      const char* what = finite ? "finite" : "nans";
-      EXPECT_EQ(simplify_const_relational_operation(EQ, SFmode, x, x), finite ? const1_rtx() : nullptr) << what;
-      EXPECT_EQ(simplify_const_relational_operation(UNEQ, SFmode, x, x), const1_rtx()) << what;
-      EXPECT_EQ(simplify_const_relational_operation(LT, SFmode, x, x),
-                !finite && signaling ? nullptr : const0_rtx()) << what;
-      EXPECT_EQ(simplify_const_relational_operation(ORDERED, SFmode, x, x), finite ? const1_rtx() : nullptr);
-    }
+    for (int signaling : {0, 1})
+      for (int other : {0, 1}) {
+        st->options.words.flag_finite_math_only = finite;
+        st->options.words.flag_signaling_nans = signaling;
+        st->options.words.flag_trapping_math = other;
+        st->options.words.flag_signed_zeros = other;
+        const char* what = finite ? "finite" : "nans";
+        EXPECT_EQ(simplify_const_relational_operation(EQ, SFmode, x, x),
+                  finite ? const1_rtx() : nullptr)
+            << what;
+        EXPECT_EQ(simplify_const_relational_operation(UNEQ, SFmode, x, x), const1_rtx()) << what;
+        EXPECT_EQ(simplify_const_relational_operation(LT, SFmode, x, x),
+                  !finite && signaling ? nullptr : const0_rtx())
+            << what;
+        EXPECT_EQ(simplify_const_relational_operation(ORDERED, SFmode, x, x),
+                  finite ? const1_rtx() : nullptr);
+      }
 }
 
 // The double vectors honour the NaNs of their DF elements.
@@ -165,7 +177,8 @@ TEST_F(RtlCompareSimplify, RangesZeroAndAbs) {
   };
   for (const Case& c : cases) {
     rtx x = rd(c.text);
-    rtx r = simplify_const_relational_operation(GET_CODE(x), GET_MODE(XEXP(x, 0)), XEXP(x, 0), XEXP(x, 1));
+    rtx r = simplify_const_relational_operation(GET_CODE(x), GET_MODE(XEXP(x, 0)), XEXP(x, 0),
+                                                XEXP(x, 1));
     rtx want = c.value < 0 ? nullptr : c.value ? const1_rtx() : const0_rtx();
     EXPECT_EQ(r, want) << c.text;
     if (r) expectSameValue(x, r);
@@ -198,7 +211,8 @@ TEST_F(RtlCompareSimplify, Rewrites) {
       {"(geu:SI (const_int 0) (reg:SI 40))", "(eq:SI (reg:SI 40) (const_int 0))"},
       {"(eq:SI (lt:SI (reg:SI 40) (reg:SI 41)) (const_int 0))", "(ge:SI (reg:SI 40) (reg:SI 41))"},
       {"(ne:SI (ltu:SI (reg:SI 40) (reg:SI 41)) (const_int 0))", ""},
-      {"(ne:DI (ltu:SI (reg:SI 40) (reg:SI 41)) (const_int 0))", "(ltu:DI (reg:SI 40) (reg:SI 41))"},
+      {"(ne:DI (ltu:SI (reg:SI 40) (reg:SI 41)) (const_int 0))",
+       "(ltu:DI (reg:SI 40) (reg:SI 41))"},
       {"(ltu:SI (plus:SI (reg:SI 40) (reg:SI 41)) (reg:SI 41))",
        "(ltu:SI (plus:SI (reg:SI 40) (reg:SI 41)) (reg:SI 40))"},
       {"(eq:SI (xor:SI (reg:SI 40) (reg:SI 41)) (const_int 0))", "(eq:SI (reg:SI 40) (reg:SI 41))"},

@@ -59,8 +59,12 @@ inline u128 fromFloat(float f) { return std::bit_cast<uint32_t>(f); }
 inline u128 fromDouble(double d) { return std::bit_cast<uint64_t>(d); }
 
 // A float component as a host double (exact for SF).
-inline double floatValue(u128 v, machine_mode m) { return m == SFmode ? double(asFloat(v)) : asDouble(v); }
-inline u128 floatBits(double d, machine_mode m) { return m == SFmode ? fromFloat(float(d)) : fromDouble(d); }
+inline double floatValue(u128 v, machine_mode m) {
+  return m == SFmode ? double(asFloat(v)) : asDouble(v);
+}
+inline u128 floatBits(double d, machine_mode m) {
+  return m == SFmode ? fromFloat(float(d)) : fromDouble(d);
+}
 
 class RtlEvaluator {
  public:
@@ -86,9 +90,7 @@ class RtlEvaluator {
     r.units = mode_is_vector(mode) ? int(GET_MODE_NUNITS(mode)) : 1;
     const machine_mode cm = componentMode(mode);
     switch (x->code) {
-      case CONST_INT:
-        r.c[0] = u128(s128(INTVAL(x))) & maskOf(cm);
-        return r;
+      case CONST_INT: r.c[0] = u128(s128(INTVAL(x))) & maskOf(cm); return r;
       case CONST_DOUBLE: {
         if (!modeIsFloat(mode)) return undefined();
         real_number value;
@@ -136,8 +138,7 @@ class RtlEvaluator {
         if (!c.defined) return c;
         return eval(c.c[0] != 0 ? XEXP(x, 1) : XEXP(x, 2), mode);
       }
-      default:
-        break;
+      default: break;
     }
     const rtx_class cls = GET_RTX_CLASS(x->code);
     if (cls == RTX_COMPARE || cls == RTX_COMM_COMPARE) return compare(x, mode);
@@ -165,7 +166,8 @@ class RtlEvaluator {
     for (int i = 0; i < r.units; ++i) {
       u128 comps[3];
       for (int j = 0; j < arity; ++j)
-        comps[j] = ops[j].units > 1 ? ops[j].c[i] : (mode_is_vector(opModes[j]) ? ops[j].c[i] : ops[j].c[0]);
+        comps[j] = ops[j].units > 1 ? ops[j].c[i]
+                                    : (mode_is_vector(opModes[j]) ? ops[j].c[i] : ops[j].c[0]);
       bool ok = true;
       const machine_mode om0 = componentMode(opModes[0]);
       const machine_mode om1 = componentMode(opModes[arity > 1 ? 1 : 0]);
@@ -236,12 +238,18 @@ class RtlEvaluator {
     const s128 sa = signedOf(a, m), sb = signedOf(b, m);
     const u128 ua = a & maskOf(m), ub = b & maskOf(m);
     switch (code) {
-      case EQ: case UNEQ: return ua == ub;
-      case NE: case LTGT: return ua != ub;
-      case LT: case UNLT: return sa < sb;
-      case LE: case UNLE: return sa <= sb;
-      case GT: case UNGT: return sa > sb;
-      case GE: case UNGE: return sa >= sb;
+      case EQ:
+      case UNEQ: return ua == ub;
+      case NE:
+      case LTGT: return ua != ub;
+      case LT:
+      case UNLT: return sa < sb;
+      case LE:
+      case UNLE: return sa <= sb;
+      case GT:
+      case UNGT: return sa > sb;
+      case GE:
+      case UNGE: return sa >= sb;
       case LTU: return ua < ub;
       case LEU: return ua <= ub;
       case GTU: return ua > ub;
@@ -252,7 +260,8 @@ class RtlEvaluator {
     }
   }
 
-  static u128 intOp(int code, machine_mode m, machine_mode om0, machine_mode om1, const u128* v, bool& ok) {
+  static u128 intOp(int code, machine_mode m, machine_mode om0, machine_mode om1, const u128* v,
+                    bool& ok) {
     const u128 mask = maskOf(m);
     const uint32_t w = GET_MODE_BITSIZE(m);
     const u128 a = v[0] & maskOf(om0), b = v[1] & maskOf(om1);
@@ -282,15 +291,28 @@ class RtlEvaluator {
         if (w >= 128 && sb == -1) return code == DIV ? (0 - a) : 0;
         return u128(code == DIV ? sa / sb : sa % sb) & mask;
       }
-      case UDIV: if (b == 0) break; return (a / b) & mask;
-      case UMOD: if (b == 0) break; return (a % b) & mask;
+      case UDIV:
+        if (b == 0) break;
+        return (a / b) & mask;
+      case UMOD:
+        if (b == 0) break;
+        return (a % b) & mask;
       case SMIN: return u128(sa < sb ? sa : sb) & mask;
       case SMAX: return u128(sa > sb ? sa : sb) & mask;
       case UMIN: return (a < b ? a : b) & mask;
       case UMAX: return (a > b ? a : b) & mask;
-      case ASHIFT: { const int c = count(); return ok ? (a << c) & mask : 0; }
-      case LSHIFTRT: { const int c = count(); return ok ? (a >> c) & mask : 0; }
-      case ASHIFTRT: { const int c = count(); return ok ? u128(sa >> c) & mask : 0; }
+      case ASHIFT: {
+        const int c = count();
+        return ok ? (a << c) & mask : 0;
+      }
+      case LSHIFTRT: {
+        const int c = count();
+        return ok ? (a >> c) & mask : 0;
+      }
+      case ASHIFTRT: {
+        const int c = count();
+        return ok ? u128(sa >> c) & mask : 0;
+      }
       case ROTATE:
       case ROTATERT: {
         int c = int(b % w);
@@ -302,17 +324,25 @@ class RtlEvaluator {
       case TRUNCATE: return a & mask;
       case ABS: return u128(sa < 0 ? -sa : sa) & mask;
       case FFS: return a == 0 ? 0 : u128(ctz128(a) + 1);
-      case CLZ: if (a == 0) break; return u128(int(GET_MODE_BITSIZE(om0)) - 1 - bitIndex(a));
-      case CTZ: if (a == 0) break; return u128(ctz128(a));
+      case CLZ:
+        if (a == 0) break;
+        return u128(int(GET_MODE_BITSIZE(om0)) - 1 - bitIndex(a));
+      case CTZ:
+        if (a == 0) break;
+        return u128(ctz128(a));
       case POPCOUNT: return u128(popcount128(a));
       case PARITY: return u128(popcount128(a) & 1);
       case BSWAP: {
         u128 out = 0;
         const uint32_t bytes = GET_MODE_SIZE(m);
-        for (uint32_t i = 0; i < bytes; ++i) out |= ((a >> (8 * i)) & 0xff) << (8 * (bytes - 1 - i));
+        for (uint32_t i = 0; i < bytes; ++i)
+          out |= ((a >> (8 * i)) & 0xff) << (8 * (bytes - 1 - i));
         return out;
       }
-      case FLOAT: case UNSIGNED_FLOAT: case FIX: case UNSIGNED_FIX:
+      case FLOAT:
+      case UNSIGNED_FLOAT:
+      case FIX:
+      case UNSIGNED_FIX:
       default: break;
     }
     ok = false;
@@ -322,7 +352,9 @@ class RtlEvaluator {
   static u128 floatOp(int code, machine_mode m, machine_mode om, const u128* v, bool& ok) {
     if (modeIsFloat(m) && modeIsFloat(om)) {
       const double a = floatValue(v[0], om), b = floatValue(v[1], om);
-      auto round = [&](double sf, double df) { return m == SFmode ? fromFloat(float(sf)) : fromDouble(df); };
+      auto round = [&](double sf, double df) {
+        return m == SFmode ? fromFloat(float(sf)) : fromDouble(df);
+      };
       const float fa = float(a), fb = float(b);
       switch (code) {
         case PLUS: return round(fa + fb, a + b);
@@ -332,7 +364,8 @@ class RtlEvaluator {
         case NEG: return m == SFmode ? v[0] ^ (u128(1) << 31) : v[0] ^ (u128(1) << 63);
         case ABS: return m == SFmode ? v[0] & 0x7fffffffu : v[0] & ~(u128(1) << 63);
         case SQRT: return round(std::sqrt(fa), std::sqrt(a));
-        case FLOAT_EXTEND: case FLOAT_TRUNCATE: return floatBits(a, m);
+        case FLOAT_EXTEND:
+        case FLOAT_TRUNCATE: return floatBits(a, m);
         default: break;
       }
     } else if (modeIsFloat(m)) {  // integer to float
@@ -358,7 +391,9 @@ class RtlEvaluator {
     const uint64_t lo = uint64_t(v);
     return lo ? std::countr_zero(lo) : 64 + std::countr_zero(uint64_t(v >> 64));
   }
-  static int popcount128(u128 v) { return std::popcount(uint64_t(v)) + std::popcount(uint64_t(v >> 64)); }
+  static int popcount128(u128 v) {
+    return std::popcount(uint64_t(v)) + std::popcount(uint64_t(v >> 64));
+  }
 
   // Registers below kDirect sit in an array, the rest in a map.
   static constexpr uint32_t kDirect = 128;
@@ -370,7 +405,8 @@ class RtlEvaluator {
 // The values of two rtl values agree: integers by bits, floats by bits too
 // unless a NaN stands on both sides (any NaN equals any NaN), or signed zeros
 // are not honoured (then +0 equals -0).
-inline bool sameValue(const rtl_value& a, const rtl_value& b, machine_mode mode, bool signedZeros = true) {
+inline bool sameValue(const rtl_value& a, const rtl_value& b, machine_mode mode,
+                      bool signedZeros = true) {
   if (!a.defined || !b.defined) return true;
   const machine_mode cm = componentMode(mode);
   const int units = mode_is_vector(mode) ? int(GET_MODE_NUNITS(mode)) : 1;

@@ -85,8 +85,10 @@ TEST_F(RtlSimplifyEntry, LoSumOfItsOwnHigh) {
   rtx plus = rd("(plus:SI (reg:SI 40) (const_int 8))");
   rtx same = rd("(plus:SI (reg:SI 40) (const_int 8))");
   ASSERT_NE(plus, same);
-  EXPECT_EQ(simplify_rtx_by_class(new_rtx_ee(LO_SUM, SImode, new_rtx_e(HIGH, SImode, plus), same)), same);
-  rtx other = new_rtx_ee(LO_SUM, SImode, new_rtx_e(HIGH, SImode, sym), rd("(symbol_ref:SI (\"g\"))"));
+  EXPECT_EQ(simplify_rtx_by_class(new_rtx_ee(LO_SUM, SImode, new_rtx_e(HIGH, SImode, plus), same)),
+            same);
+  rtx other =
+      new_rtx_ee(LO_SUM, SImode, new_rtx_e(HIGH, SImode, sym), rd("(symbol_ref:SI (\"g\"))"));
   EXPECT_EQ(simplify_rtx_by_class(other), nullptr);
   EXPECT_EQ(simplify_rtx_by_class(new_rtx_ee(LO_SUM, SImode, rd("(reg:SI 40)"), sym)), nullptr);
 }
@@ -179,7 +181,8 @@ TEST_F(RtlSimplifyEntry, ReplaceAndSimplify) {
   rtx sub = rd("(subreg:QI (reg:SI 40) 0)");
   EXPECT_EQ(replace_and_simplify_rtx(sub, SUBREG_REG(sub), get_const_int(300)), get_const_int(44));
   rtx high = rd("(subreg:QI (reg:DI 40) 4)");
-  EXPECT_EQ(replace_and_simplify_rtx(high, SUBREG_REG(high), rd("(subreg:DI (reg:SI 43) 0)")), high);
+  EXPECT_EQ(replace_and_simplify_rtx(high, SUBREG_REG(high), rd("(subreg:DI (reg:SI 43) 0)")),
+            high);
   rtx sub2 = replace_and_simplify_rtx(sub, SUBREG_REG(sub), rd("(reg:SI 41)"));
   ASSERT_NE(sub2, sub);
   EXPECT_EQ(REGNO(SUBREG_REG(sub2)), 41u);

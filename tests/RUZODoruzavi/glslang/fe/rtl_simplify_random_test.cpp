@@ -29,41 +29,40 @@ class RtlSimplifyRandom : public TargetTest {
     auto sub = [&] { return expr(m, depth - 1); };
     switch (pick) {
       case 0:
-      case 1:
-        return make_raw_reg(m, 40 + rng() % 3);
-      case 2:
-        return constant(m);
+      case 1: return make_raw_reg(m, 40 + rng() % 3);
+      case 2: return constant(m);
       case 3: {
         const rtx_code codes[] = {PLUS, MINUS, MULT, AND, IOR, XOR, SMIN, UMAX};
         return new_rtx_ee(codes[rng() % 8], m, sub(), sub());
       }
-      case 4:
-        return new_rtx_ee(AND, m, sub(), constant(m));
+      case 4: return new_rtx_ee(AND, m, sub(), constant(m));
       case 5: {
         const rtx_code codes[] = {LSHIFTRT, ASHIFTRT, ASHIFT};
-        return new_rtx_ee(codes[rng() % 3], m, sub(), get_const_int(rng() % (GET_MODE_BITSIZE(m) - 1)));
+        return new_rtx_ee(codes[rng() % 3], m, sub(),
+                          get_const_int(rng() % (GET_MODE_BITSIZE(m) - 1)));
       }
       case 6:
-      case 7:
-        return new_rtx_ee(comparisonCode(), m, sub(), rng() % 2 ? sub() : constant(m));
+      case 7: return new_rtx_ee(comparisonCode(), m, sub(), rng() % 2 ? sub() : constant(m));
       case 8:
         return new_rtx_eee(IF_THEN_ELSE, m, new_rtx_ee(comparisonCode(), m, sub(), sub()), sub(),
                            rng() % 2 ? sub() : constant(m));
       case 9:
-        if (m == SImode) return new_rtx_e(rng() % 2 ? ZERO_EXTEND : SIGN_EXTEND, SImode, expr(QImode, depth - 1));
+        if (m == SImode)
+          return new_rtx_e(rng() % 2 ? ZERO_EXTEND : SIGN_EXTEND, SImode, expr(QImode, depth - 1));
         return new_rtx_ei(SUBREG, QImode, nonConstant(SImode, depth - 1), 0);
-      case 10:
-        return new_rtx_e(rng() % 2 ? NEG : NOT, m, sub());
+      case 10: return new_rtx_e(rng() % 2 ? NEG : NOT, m, sub());
       case 11: {
         const int w = 1 + int(rng() % 8);
         const int p = int(rng() % (GET_MODE_BITSIZE(m) - w + 1));
-        return new_rtx_eee(rng() % 2 ? ZERO_EXTRACT : SIGN_EXTRACT, m, rng() % 2 ? sub() : constant(m),
-                           get_const_int(w), get_const_int(p));
+        return new_rtx_eee(rng() % 2 ? ZERO_EXTRACT : SIGN_EXTRACT, m,
+                           rng() % 2 ? sub() : constant(m), get_const_int(w), get_const_int(p));
       }
       case 12:
-        return new_rtx_ee(rng() % 2 ? UMOD : UDIV, m, sub(), new_rtx_ee(IOR, m, sub(), get_const_int(1)));
+        return new_rtx_ee(rng() % 2 ? UMOD : UDIV, m, sub(),
+                          new_rtx_ee(IOR, m, sub(), get_const_int(1)));
       default:
-        if (m == QImode) return new_rtx_ei(SUBREG, QImode, nonConstant(SImode, depth - 1), int32_t(rng() % 4));
+        if (m == QImode)
+          return new_rtx_ei(SUBREG, QImode, nonConstant(SImode, depth - 1), int32_t(rng() % 4));
         return new_rtx_e(TRUNCATE, SImode, new_rtx_e(ZERO_EXTEND, DImode, sub()));
     }
   }
@@ -99,8 +98,8 @@ TEST_F(RtlSimplifyRandom, SimplifiedExpressionsKeepTheirValue) {
       if (!a.defined) continue;
       ++compared;
       ASSERT_TRUE(b.defined) << rtlText(x) << " -> " << rtlText(y);
-      ASSERT_TRUE(sameValue(a, b, m)) << rtlText(x) << " -> " << rtlText(y) << ": " << uint64_t(a.c[0])
-                                      << " vs " << uint64_t(b.c[0]);
+      ASSERT_TRUE(sameValue(a, b, m)) << rtlText(x) << " -> " << rtlText(y) << ": "
+                                      << uint64_t(a.c[0]) << " vs " << uint64_t(b.c[0]);
     }
   }
   EXPECT_GT(simplified, 700);

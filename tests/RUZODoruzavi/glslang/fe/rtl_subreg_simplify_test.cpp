@@ -107,9 +107,9 @@ TEST_F(RtlSubregSimplify, ConstantCases) {
 
 TEST_F(RtlSubregSimplify, EveryModeAtEveryOffsetMatchesTheHostImage) {
   std::mt19937_64 rng(113);
-  const machine_mode modes[] = {QImode, HImode, SImode, DImode, TImode, SFmode, DFmode, V2SImode,
-                                V3SImode, V4SImode, V2SFmode, V3SFmode, V4SFmode, V2DFmode, V3DFmode,
-                                V4DFmode};
+  const machine_mode modes[] = {QImode,   HImode,   SImode,   DImode,   TImode,   SFmode,
+                                DFmode,   V2SImode, V3SImode, V4SImode, V2SFmode, V3SFmode,
+                                V4SFmode, V2DFmode, V3DFmode, V4DFmode};
   int checked = 0;
   for (machine_mode inner : modes)
     for (int round = 0; round < 4; ++round) {
@@ -120,11 +120,12 @@ TEST_F(RtlSubregSimplify, EveryModeAtEveryOffsetMatchesTheHostImage) {
         const uint32_t osize = GET_MODE_SIZE(outer);
         for (uint32_t byte = 0; byte + osize <= GET_MODE_SIZE(inner); byte += osize) {
           rtx part = simplify_subreg(outer, c, inner, int32_t(byte));
-          ASSERT_NE(part, nullptr) << GET_MODE_NAME(outer) << " at " << byte << " of " << GET_MODE_NAME(inner);
+          ASSERT_NE(part, nullptr)
+              << GET_MODE_NAME(outer) << " at " << byte << " of " << GET_MODE_NAME(inner);
           const auto got = hostBytes(part, outer);
           const std::vector<uint8_t> want(image.begin() + byte, image.begin() + byte + osize);
-          EXPECT_EQ(got, want) << GET_MODE_NAME(outer) << " at " << byte << " of " << GET_MODE_NAME(inner)
-                               << ": " << rtlText(c);
+          EXPECT_EQ(got, want) << GET_MODE_NAME(outer) << " at " << byte << " of "
+                               << GET_MODE_NAME(inner) << ": " << rtlText(c);
           ++checked;
         }
       }
@@ -151,14 +152,16 @@ TEST_F(RtlSubregSimplify, ArgumentChecks) {
       {V2V2SFmode, get_const_int(1), V4V4SFmode, 0, "4893"},
   };
   for (const Case& c : cases) {
-    const std::string err = internalFailure([&] { simplify_subreg(c.outer, c.op, c.inner, c.byte); });
+    const std::string err =
+        internalFailure([&] { simplify_subreg(c.outer, c.op, c.inner, c.byte); });
     EXPECT_NE(err.find(c.line), std::string::npos) << c.line << ": " << err;
   }
   // A matrix outer mode is refused for any constant.
   rtx vec = gen_const_vector(V4SFmode, 1);
   for (rtx op : {get_const_int(1), sf(1.0f), vec}) {
     const machine_mode inner = op->code == CONST_INT ? V4V4SFmode : GET_MODE(op);
-    const std::string err = internalFailure([&] { simplify_immed_subreg(V2V2SFmode, op, inner, 0); });
+    const std::string err =
+        internalFailure([&] { simplify_immed_subreg(V2V2SFmode, op, inner, 0); });
     EXPECT_NE(err.find("simplify_immed_subreg"), std::string::npos);
   }
 }

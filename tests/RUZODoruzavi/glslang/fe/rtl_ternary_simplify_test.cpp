@@ -29,8 +29,8 @@ class RtlTernarySimplify : public TargetTest {
     return x;
   }
   rtx simplified(rtx x) {
-    return simplify_ternary_operation(GET_CODE(x), GET_MODE(x), GET_MODE(XEXP(x, 0)), XEXP(x, 0), XEXP(x, 1),
-                                      XEXP(x, 2));
+    return simplify_ternary_operation(GET_CODE(x), GET_MODE(x), GET_MODE(XEXP(x, 0)), XEXP(x, 0),
+                                      XEXP(x, 1), XEXP(x, 2));
   }
   void expectSameValue(rtx x, rtx y) {
     std::mt19937_64 rng(112);
@@ -91,7 +91,8 @@ TEST_F(RtlTernarySimplify, IfThenElse) {
        "(ge:SI (reg:SI 40) (reg:SI 41))"},
       {"(if_then_else:SI (lt:SI (reg:SI 40) (reg:SI 41)) (const_int 2) (const_int 0))", ""},
       {"(if_then_else:SI (eq:SI (reg:SI 42) (reg:SI 42)) (reg:SI 40) (reg:SI 41))", "(reg:SI 40)"},
-      {"(if_then_else:SI (ltu:SI (and:SI (reg:SI 42) (const_int 3)) (const_int 4)) (reg:SI 40) (reg:SI 41))",
+      {"(if_then_else:SI (ltu:SI (and:SI (reg:SI 42) (const_int 3)) (const_int 4)) (reg:SI 40) "
+       "(reg:SI 41))",
        "(reg:SI 40)"},
       {"(if_then_else:SI (ltu:SI (reg:SI 42) (const_int 1)) (reg:SI 40) (reg:SI 41))",
        "(if_then_else:SI (eq:SI (reg:SI 42) (const_int 0)) (reg:SI 40) (reg:SI 41))"},
@@ -122,7 +123,8 @@ TEST_F(RtlTernarySimplify, FloatSelectionsFollowTheOptions) {
         st->options.words.flag_finite_math_only = finite;
         st->options.words.flag_signed_zeros = zeros;
         rtx r = simplify_ternary_operation(IF_THEN_ELSE, m, SImode, ne, x, y);
-        EXPECT_EQ(r, finite && !zeros ? x : nullptr) << name << " finite " << finite << " zeros " << zeros;
+        EXPECT_EQ(r, finite && !zeros ? x : nullptr)
+            << name << " finite " << finite << " zeros " << zeros;
       }
   }
   // The evaluator shows why: with -0 and +0 the selection gives +0, not -0.
@@ -136,10 +138,14 @@ TEST_F(RtlTernarySimplify, FloatSelectionsFollowTheOptions) {
 
 TEST_F(RtlTernarySimplify, VecMerge) {
   rtx a = rd("(reg:V4SF 40)"), b = rd("(reg:V4SF 41)");
-  EXPECT_EQ(simplify_ternary_operation(VEC_MERGE, V4SFmode, V4SFmode, a, b, get_const_int(0x1f)), a);
-  EXPECT_EQ(simplify_ternary_operation(VEC_MERGE, V4SFmode, V4SFmode, a, b, get_const_int(0x10)), b);
-  EXPECT_EQ(simplify_ternary_operation(VEC_MERGE, V4SFmode, V4SFmode, a, b, get_const_int(5)), nullptr);
-  EXPECT_EQ(simplify_ternary_operation(VEC_MERGE, V4SFmode, V4SFmode, a, b, rd("(reg:SI 42)")), nullptr);
+  EXPECT_EQ(simplify_ternary_operation(VEC_MERGE, V4SFmode, V4SFmode, a, b, get_const_int(0x1f)),
+            a);
+  EXPECT_EQ(simplify_ternary_operation(VEC_MERGE, V4SFmode, V4SFmode, a, b, get_const_int(0x10)),
+            b);
+  EXPECT_EQ(simplify_ternary_operation(VEC_MERGE, V4SFmode, V4SFmode, a, b, get_const_int(5)),
+            nullptr);
+  EXPECT_EQ(simplify_ternary_operation(VEC_MERGE, V4SFmode, V4SFmode, a, b, rd("(reg:SI 42)")),
+            nullptr);
   rtx_vector va = alloc_rtx_vector(4), vb = alloc_rtx_vector(4);
   for (int i = 0; i < 4; ++i) {
     RTVEC_ELT(va, i) = get_const_int(i + 1);
@@ -161,12 +167,15 @@ TEST_F(RtlTernarySimplify, VecMerge) {
       {SImode, rd("(reg:SI 40)"), rd("(reg:SI 41)"), "4582"},
   };
   for (const Failure& f : failures) {
-    const std::string err = internalFailure(
-        [&] { simplify_ternary_operation(VEC_MERGE, f.mode, f.mode, f.op0, f.op1, get_const_int(1)); });
+    const std::string err = internalFailure([&] {
+      simplify_ternary_operation(VEC_MERGE, f.mode, f.mode, f.op0, f.op1, get_const_int(1));
+    });
     EXPECT_NE(err.find(f.line), std::string::npos) << f.line << ": " << err;
   }
-  const std::string err = internalFailure(
-      [&] { simplify_ternary_operation(MAD, SImode, SImode, rd("(reg:SI 40)"), rd("(reg:SI 41)"), rd("(reg:SI 42)")); });
+  const std::string err = internalFailure([&] {
+    simplify_ternary_operation(MAD, SImode, SImode, rd("(reg:SI 40)"), rd("(reg:SI 41)"),
+                               rd("(reg:SI 42)"));
+  });
   EXPECT_NE(err.find("4613"), std::string::npos);
 }
 

@@ -45,7 +45,8 @@ TEST_F(RtlValueAnalysis, NonzeroBitsCases) {
       {"(and:SI (reg:SI 40) (const_int 255))", SImode, 255},
       {"(plus:SI (and:SI (reg:SI 40) (const_int 15)) (const_int 1))", SImode, 31},
       {"(const_int -1)", QImode, ~uint64_t(0)},
-      {"(mult:SI (and:SI (reg:SI 40) (const_int 12)) (and:SI (reg:SI 41) (const_int 4)))", SImode, 0x70},
+      {"(mult:SI (and:SI (reg:SI 40) (const_int 12)) (and:SI (reg:SI 41) (const_int 4)))", SImode,
+       0x70},
       {"(reg:SF 40)", SImode, 0xffffffff},
       {"(reg:V4SI 40)", SImode, 0xffffffff},
       {"(reg:V2DF 40)", DImode, ~uint64_t(0)},
@@ -67,7 +68,8 @@ TEST_F(RtlValueAnalysis, NonzeroBitsCases) {
       {"(udiv:SI (and:SI (reg:SI 40) (const_int 255)) (reg:SI 41))", SImode, 255},
       {"(udiv:SI (and:SI (reg:SI 40) (const_int 255)) (const_int 0))", SImode, 0xffffffff},
       {"(umod:SI (reg:SI 40) (and:SI (reg:SI 41) (const_int 6)))", SImode, 7},
-      {"(if_then_else:SI (reg:SI 42) (and:SI (reg:SI 40) (const_int 3)) (const_int 8))", SImode, 11},
+      {"(if_then_else:SI (reg:SI 42) (and:SI (reg:SI 40) (const_int 3)) (const_int 8))", SImode,
+       11},
       // Only the low part of the inner value reads its low bits.
       {"(subreg:QI (and:SI (reg:SI 40) (const_int 65280)) 0)", QImode, 0},
       {"(subreg:QI (and:SI (reg:SI 40) (const_int 65280)) 1)", QImode, 0xff},
@@ -143,7 +145,8 @@ TEST_F(RtlValueAnalysis, SignBitCopiesCases) {
   };
   for (const Case& c : cases) {
     rtx x = rd(c.text);
-    EXPECT_EQ(known_sign_bit_copies(x, c.mode), c.copies) << c.text << " in " << GET_MODE_NAME(c.mode);
+    EXPECT_EQ(known_sign_bit_copies(x, c.mode), c.copies)
+        << c.text << " in " << GET_MODE_NAME(c.mode);
   }
 }
 
@@ -208,15 +211,20 @@ class ValueAnalysisSoundness : public RtlValueAnalysis {
   }
 
   static std::vector<rtx_code> binaryCodes() {
-    return {PLUS, MINUS, MULT, DIV, MOD, UDIV, UMOD, AND, IOR, XOR, SMIN, SMAX, UMIN, UMAX,
-            ASHIFT, ROTATE, ROTATERT, ASHIFTRT, LSHIFTRT, EQ, LTU, GE};
+    return {PLUS, MINUS, MULT, DIV,    MOD,    UDIV,     UMOD,     AND,      IOR, XOR, SMIN,
+            SMAX, UMIN,  UMAX, ASHIFT, ROTATE, ROTATERT, ASHIFTRT, LSHIFTRT, EQ,  LTU, GE};
   }
 
   // The whole-expression wrappers over a value of mode m.
   std::vector<rtx> wrapped(rtx x, machine_mode m) {
-    std::vector<rtx> out = {x, new_rtx_e(NOT, m, x), new_rtx_e(NEG, m, x),
-                            new_rtx_e(SIGN_EXTEND, SImode, x), new_rtx_e(ZERO_EXTEND, SImode, x),
-                            new_rtx_e(POPCOUNT, m, x), new_rtx_e(FFS, m, x), new_rtx_e(PARITY, m, x),
+    std::vector<rtx> out = {x,
+                            new_rtx_e(NOT, m, x),
+                            new_rtx_e(NEG, m, x),
+                            new_rtx_e(SIGN_EXTEND, SImode, x),
+                            new_rtx_e(ZERO_EXTEND, SImode, x),
+                            new_rtx_e(POPCOUNT, m, x),
+                            new_rtx_e(FFS, m, x),
+                            new_rtx_e(PARITY, m, x),
                             new_rtx_eee(SIGN_EXTRACT, m, x, get_const_int(3), get_const_int(2)),
                             new_rtx_eee(ZERO_EXTRACT, m, x, get_const_int(3), get_const_int(2))};
     if (m == HImode) {
@@ -253,7 +261,8 @@ class ValueAnalysisSoundness : public RtlValueAnalysis {
     return out;
   }
   static std::vector<std::pair<u128, u128>> samplePairs(std::mt19937& rng, int n) {
-    std::vector<std::pair<u128, u128>> out = {{0, 0}, {0xffff, 0xffff}, {0x8000, 0xffff}, {0x7fff, 1}};
+    std::vector<std::pair<u128, u128>> out = {
+        {0, 0}, {0xffff, 0xffff}, {0x8000, 0xffff}, {0x7fff, 1}};
     while (int(out.size()) < n) out.emplace_back(rng() & 0xffff, rng() & 0xffff);
     return out;
   }
@@ -272,10 +281,12 @@ TEST_F(ValueAnalysisSoundness, EveryQiPairOfEveryOperation) {
         rtx x = new_rtx_ee(code, QImode, left[i], right[j]);
         // Every pair for one rotating choice of operands per code, a sample
         // otherwise.
-        const bool all = (i + size_t(code)) % left.size() == 0 && (j + size_t(code)) % right.size() == 0;
+        const bool all =
+            (i + size_t(code)) % left.size() == 0 && (j + size_t(code)) % right.size() == 0;
         if (all) check(x, 40, 41, pairs);
         for (rtx y : wrapped(x, QImode)) check(y, 40, 41, sample);
-        check(new_rtx_eee(IF_THEN_ELSE, QImode, new_rtx_ee(GT, SImode, left[i], right[j]), left[i], right[j]),
+        check(new_rtx_eee(IF_THEN_ELSE, QImode, new_rtx_ee(GT, SImode, left[i], right[j]), left[i],
+                          right[j]),
               40, 41, sample);
       }
   EXPECT_GT(checked, 2000000);
@@ -356,10 +367,12 @@ TEST_F(RtlValueAnalysis, AddressKnownNonzero) {
   EXPECT_TRUE(address_known_nonzero(rtl_hard_frame_pointer()));
   EXPECT_FALSE(address_known_nonzero(make_raw_reg(SImode, 15)));
   // The address base with a constant offset is only as known as the base.
-  EXPECT_FALSE(address_known_nonzero(new_rtx_ee(PLUS, SImode, rtl_address_base(), get_const_int(4))));
+  EXPECT_FALSE(
+      address_known_nonzero(new_rtx_ee(PLUS, SImode, rtl_address_base(), get_const_int(4))));
   EXPECT_TRUE(address_known_nonzero(
       new_rtx_ee(PLUS, SImode, rtl_address_base(), rd("(symbol_ref:SI (\"f\"))"))));
-  EXPECT_FALSE(address_known_nonzero(new_rtx_ee(PLUS, SImode, rtl_address_base(), rd("(reg:SI 40)"))));
+  EXPECT_FALSE(
+      address_known_nonzero(new_rtx_ee(PLUS, SImode, rtl_address_base(), rd("(reg:SI 40)"))));
   // The argument pointer only while its register is fixed.
   uint8_t& fixed = st->target.fixed[12];
   const uint8_t saved = fixed;
@@ -416,7 +429,8 @@ TEST_F(RtlValueAnalysis, CostEstimate) {
       {"(parallel [(set (reg:SI 40) (const_int 1)) (set (reg:SI 41) (const_int 2))])", 20},
   };
   for (const Case& c : cases)
-    for (bool speed : {false, true}) EXPECT_EQ(rtx_cost_estimate(rd(c.text), SET, speed), c.cost) << c.text;
+    for (bool speed : {false, true})
+      EXPECT_EQ(rtx_cost_estimate(rd(c.text), SET, speed), c.cost) << c.text;
   EXPECT_EQ(rtx_cost_estimate(nullptr, SET, true), 0);
 }
 
@@ -446,7 +460,8 @@ TEST_F(RtlValueAnalysis, SubregPlacement) {
     EXPECT_EQ(subreg_hard_reg_count(s), 1u);
   }
   for (uint32_t r : {12u, 13u, 15u})
-    for (machine_mode m : {SImode, QImode, DImode}) EXPECT_EQ(subreg_simplified_hard_regno(r, SImode, 0, m), -1);
+    for (machine_mode m : {SImode, QImode, DImode})
+      EXPECT_EQ(subreg_simplified_hard_regno(r, SImode, 0, m), -1);
   EXPECT_EQ(subreg_simplified_hard_regno(2, SImode, 0, QImode), 2);
 
   EXPECT_EQ(subreg_low_bit(SImode, DImode, 4), 32u);
@@ -510,8 +525,9 @@ TEST_F(RtlValueAnalysis, EvaluatorBasics) {
     EXPECT_TRUE(v.defined) << c.text;
     EXPECT_EQ(uint64_t(v.c[0]), c.value) << c.text;
   }
-  for (const char* text : {"(ashift:QI (reg:QI 40) (const_int 8))", "(udiv:QI (reg:QI 40) (const_int 0))",
-                           "(clz:SI (const_int 0))", "(reg:SI 99)", "(subreg:SI (reg:QI 40) 0)"})
+  for (const char* text :
+       {"(ashift:QI (reg:QI 40) (const_int 8))", "(udiv:QI (reg:QI 40) (const_int 0))",
+        "(clz:SI (const_int 0))", "(reg:SI 99)", "(subreg:SI (reg:QI 40) 0)"})
     EXPECT_FALSE(ev.eval(rd(text)).defined) << text;
   // Floats: one rounding per operation, NaNs unordered.
   ev.setReg(42, fromFloat(1.0f));
