@@ -147,3 +147,8 @@ void init_expr_move_modes() {
     }
   }
 }
+
+// The constant pool, until the expansion builds it: no symbol names an
+// entry, so there is no constant and no mode.
+rtx get_pool_constant(rtx) { return nullptr; }
+machine_mode get_pool_mode(rtx) { return VOIDmode; }

@@ -354,8 +354,8 @@ TEST_F(RtlConstants, LowAndHighPartsAndWords) {
   EXPECT_EQ(XEXP(XEXP(w2, 0), 1), get_const_int(8));
   EXPECT_THAT(failureOf([] { operand_subword(get_const_int(1), 0, false, VOIDmode); }),
               testing::HasSubstr("in operand_subword, at"));
-  EXPECT_THAT(failureOf([] { operand_subword_force(get_const_int(1), 0, SImode); }),
-              testing::HasSubstr("in operand_subword_force, at"));
+  // A constant's word folds through the subreg simplifier.
+  EXPECT_EQ(operand_subword_force(get_const_int(1), 0, SImode), get_const_int(1));
 }
 
 TEST_F(RtlConstants, MemoryAttributes) {

@@ -16,6 +16,9 @@ rtx force_into_reg(machine_mode mode, rtx value);
 rtx copy_to_mode_reg(machine_mode mode, rtx value);
 void retarget_temp_slot_address(rtx oldAddress, rtx newAddress);
 bool is_component_reference(tree t);
+// The constant a constant-pool symbol stands for, and its mode.
+rtx get_pool_constant(rtx symbol);
+machine_mode get_pool_mode(rtx symbol);
 
 // The simplifier: a simpler equivalent, or null; the -or-make forms always
 // give an rtx (null only for a subreg that cannot be made).

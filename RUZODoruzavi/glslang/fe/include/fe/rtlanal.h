@@ -60,3 +60,37 @@ bool rtx_equal_for_memref_p(rtx x, rtx y);
 rtx address_without_side_effect(rtx address, int64_t size);
 // The alias set value that conflicts with every reference.
 inline constexpr int32_t kMemoryBarrierAliasSet = -1;
+
+// ---- Value analysis: what is known of the value an rtx computes.
+// A known value: when the analysis reaches the very object `rtx` in `mode`
+// it takes `value` instead of recomputing it.
+uint64_t known_nonzero_bits(rtx x, machine_mode mode);
+uint64_t known_nonzero_bits_reusing(rtx x, machine_mode mode, rtx known, machine_mode knownMode,
+                                    uint64_t knownValue);
+uint64_t nonzero_bits1(rtx x, machine_mode mode, rtx known, machine_mode knownMode,
+                       uint64_t knownValue);
+uint32_t known_sign_bit_copies(rtx x, machine_mode mode);
+uint32_t known_sign_bit_copies_reusing(rtx x, machine_mode mode, rtx known, machine_mode knownMode,
+                                       uint32_t knownValue);
+uint32_t sign_bit_copies_by_code(rtx x, machine_mode mode, rtx known, machine_mode knownMode,
+                                 uint32_t knownValue);
+bool address_known_nonzero(rtx address);
+int32_t commutative_operand_rank(rtx x);
+bool commutative_operands_need_swap(rtx x, rtx y);
+
+// Where a subreg of a hard register lies: registers from the inner register
+// to the first of the part, registers of the part, and whether the part can
+// be named as a register of the outer mode.
+struct subreg_placement {
+  int32_t offset;
+  int32_t count;
+  uint8_t representable;
+};
+void subreg_get_info(uint32_t innerRegno, machine_mode innerMode, int32_t byte,
+                     machine_mode outerMode, subreg_placement* out);
+int32_t subreg_hard_regno_offset(uint32_t innerRegno, machine_mode innerMode, int32_t byte,
+                                 machine_mode outerMode);
+int32_t subreg_simplified_hard_regno(uint32_t innerRegno, machine_mode innerMode, int32_t byte,
+                                     machine_mode outerMode);
+uint32_t subreg_hard_reg_count_at(uint32_t regno, rtx subreg);
+uint32_t subreg_low_bit(machine_mode outerMode, machine_mode innerMode, uint32_t byte);
