@@ -776,7 +776,10 @@ uint32_t renameSuccessors(ScCompileState* s, uint32_t phase, uint32_t block, uin
   }
   if (block == kScExitBlock && phase != 0) {
     // Back into every caller: the return blocks of its calls first take the
-    // exit's definitions, then renaming goes on there.
+    // exit's definitions, then renaming goes on there. Only after calls
+    // already renamed: the return block of a call not yet reached would see
+    // the caller's stacks without the definitions before that call; it is
+    // renamed later through the dominator tree.
     for (int pass = 0; pass < 2; ++pass)
       for (int32_t e = p.callerHead; e >= 0 && uint32_t(e) < prog->callEdgeCount;
            e = prog->callEdges[e].next) {
@@ -789,9 +792,9 @@ uint32_t renameSuccessors(ScCompileState* s, uint32_t phase, uint32_t block, uin
           if (ret < 0 || uint32_t(ret) >= cn) continue;
           if (pass == 0) {
             fillPhis(s, c.blocks[ret]);
-          } else if (uint32_t st = renameBlock(s, edge.phase, uint32_t(ret), depth + 1);
-                     st != kScOk) {
-            return st;
+          } else if (c.blocks[edge.callSite].visited) {
+            const uint32_t st = renameBlock(s, edge.phase, uint32_t(ret), depth + 1);
+            if (st != kScOk) return st;
           }
         }
       }

@@ -287,6 +287,28 @@ TEST(SsaForm, DiamondAtSubroutineExitExtendsTheExitPhi) {
   EXPECT_EQ(lane0(after).def, ret[0]);
 }
 
+// The callee's exit does not rename the return block of a later call: that
+// block must see what the caller defined between the two calls.
+TEST(SsaForm, SecondCallReturnSeesDefinitionsBetweenCalls) {
+  Cfg g({4, 1});
+  g.path({0, 2, 3, 4, 5, 1});
+  g.call(0, 2, 1);
+  ScInstruction* between = g.define(0, 3, 4);
+  g.call(0, 4, 1);
+  ScInstruction* after = g.read(0, 5, 4);
+  g.path({0, 2, 1}, 1);
+  g.define(1, 2, 6);
+  ScInstruction* calleeValue = g.read(0, 5, 6);
+  ASSERT_EQ(g.build(), kScOk);
+  EXPECT_EQ(lane0(after).def, between);
+  // Register 6 reaches the second return block through its return phi.
+  ASSERT_TRUE(lane0(calleeValue).isPhi);
+  const auto* ret = static_cast<const ScSsaPhi*>(lane0(calleeValue).def);
+  EXPECT_EQ(ret->block, 5u);
+  const ScSsaPhiArgument* fromExit = argTagged(ret, scSsaTag(1, 1));
+  ASSERT_TRUE(fromExit && fromExit->reached);
+}
+
 TEST(SsaForm, EntryPhiTakesEveryBlockOfItsCaller) {
   Cfg g({3, 1});
   g.path({0, 2, 3, 4, 1});
