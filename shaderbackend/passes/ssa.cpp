@@ -22,10 +22,11 @@ T* take(ScCompileState* s, Pool p) {
 
 uint32_t low(uint32_t op) { return op & 0xFFFF; }
 bool in(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
+// The keep flag and the keep-waived flag: bits 1 and 3 of the second flag byte.
 bool keepPinned(const ScInstruction* n) {
-  return (n->passFlags10 & 2) != 0 && (n->passFlags10 & 8) == 0;
+  return (n->passFlags1 & 2) != 0 && (n->passFlags1 & 8) == 0;
 }
-bool keepBoth(const ScInstruction* n) { return (n->passFlags10 & 10) == 10; }
+bool keepBoth(const ScInstruction* n) { return (n->passFlags1 & 10) == 10; }
 
 bool isSampling(uint32_t op) { return in(low(op), 0xf00, 0xfff) || (op >> 21 & 1); }
 bool isMaskedLoad(uint32_t l) {
@@ -92,7 +93,7 @@ uint32_t scSsaDefinedComponents(const ScInstruction* n) {
   if (l == 0x882 || l == 0x883 || l == 0x802 || n->opcode == 0x800711a0 ||
       n->opcode == 0x800711b0)
     mask &= 1;
-  if ((l & 0xFF00) == 0x400 || (l & 0xFF00) == 0x500) mask &= 3;
+  if (l == 0x400 || l == 0x500) mask &= 3;
   return mask;
 }
 
@@ -115,11 +116,18 @@ uint32_t scSsaSourceLanes(const ScInstruction* n, uint32_t source) {
   uint32_t count = n->extraComponents + 1;
   if (count > 4) count = 4;
   uint32_t mask = (1u << count) - 1;
+  // Emits, memory operations and sampling read the source-0 lanes of their
+  // read mask (bits 13-16 of the flag word, the address-mask bits).
+  const bool masked0 = l == 0x1800 || l == 0x1801 || l == 0x1808 || in(l, 0x1810, 0x18e0) ||
+                       (in(l, 0xf00, 0xfff) && l != 0x0ff0);
+  if (source == 0 && masked0) mask &= n->addressMask();
   if (source == 1 && (isStore(l) || in(l, 0x1880, 0x18b0))) mask &= n->sampleWriteMask();
   const bool scalar = l == 0xe00 || l == 0xe01 || (in(l, 0x1001, 0x1440) && l != 0x112a && l != 0x112b) ||
                       l == 0x400 || (n->src[source].latencyFlags & kScOperandScalar);
   if (scalar) return 1;
-  if (((l & 0xFF00) == 0x400 || (l & 0xFF00) == 0x500) && count == 1) return 1;
+  if ((l == 0x400 || l == 0x500) && n->extraComponents == 1 &&
+      !(n->passFlags3 & 2))
+    return 1;
   return mask;
 }
 

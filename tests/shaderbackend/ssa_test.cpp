@@ -225,6 +225,56 @@ TEST(SsaDominators, AgreeWithReferenceOnRandomGraphs) {
   }
 }
 
+TEST(SsaComponentRules, WrittenComponentsAndReadLanes) {
+  struct Case {
+    const char* what;
+    uint32_t opcode;
+    uint32_t extra;          // destination components minus one
+    uint32_t componentMask;  // sampling write mask
+    uint8_t componentFlags;  // high nibble: memory write mask
+    uint32_t addressMask;    // source-0 read mask
+    uint32_t source;
+    uint32_t defined, lanes;
+  };
+  const Case cases[] = {
+      {"four-component move", kDefine, 3, 0, 0, 0, 0, 0xF, 0xF},
+      {"two-component move", kDefine, 1, 0, 0, 0, 0, 0x3, 0x3},
+      {"sampling by its write mask", 0x80200F01, 3, 0x5, 0, 0x3, 0, 0x5, 0x3},
+      {"typed load by the memory mask", 0x80031810, 3, 0, 0xA0, 0xF, 0, 0xA, 0xF},
+      {"store source 1 by the memory mask", 0x80061812, 3, 0, 0x60, 0xF, 1, 0xF, 0x6},
+      {"IMAC24 family defines component 0", 0xe5070882, 3, 0, 0, 0, 0, 0x1, 0xF},
+      {"ITML reads lane 0 once", 0x84830e00, 3, 0, 0, 0, 0, 0xF, 0x1},
+      {"B always reads nothing", 0x82061910, 0, 0, 0, 0, 0, 0x1, 0x0},
+  };
+  for (const Case& c : cases) {
+    ScInstruction n{};
+    n.opcode = c.opcode;
+    n.extraComponents = c.extra;
+    n.componentMask = c.componentMask;
+    n.componentFlags = c.componentFlags;
+    n.setAddressMask(c.addressMask);
+    n.condition = 7;
+    n.dst.kind = kScKindGeneral;
+    EXPECT_EQ(scSsaDefinedComponents(&n) & 0xF, c.defined & 0xF) << c.what;
+    EXPECT_EQ(scSsaSourceLanes(&n, c.source), c.lanes) << c.what;
+  }
+  // The keep flag without its waiver reads source 0 through the relative key
+  // and still gets versions; with both set the instruction gets none.
+  ScInstruction n{};
+  n.opcode = kDefine;
+  n.dst.kind = kScKindGeneral;
+  n.passFlags1 = 2;
+  EXPECT_TRUE(scSsaReadsRelative(&n, 0));
+  EXPECT_TRUE(scSsaGetsVersions(&n));
+  n.passFlags1 = 10;
+  EXPECT_FALSE(scSsaReadsRelative(&n, 0));
+  EXPECT_FALSE(scSsaGetsVersions(&n));
+  uint32_t t = 0, id = 0;
+  scSsaLaneKey(kScKindRelative, 4 * 9 + 3, 2, &t, &id);
+  EXPECT_EQ(t, 0u);
+  EXPECT_EQ(id, 4u * 9 + 1);  // the component wraps within its four
+}
+
 TEST(SsaForm, LoopDefinitionGetsNoPhi) {
   Cfg g({3});
   g.path({0, 2, 3, 2});
