@@ -556,6 +556,7 @@ struct ScInstruction {
 
   // ---- machine-IR passes ----
   uint8_t foldFlags;         // kScFold* (passes/immediate_fold.h)
+  void* ssa;                 // ScSsaInstruction while the SSA form exists
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
@@ -655,6 +656,12 @@ struct ScBlock {
 
   // ---- scheduling ----
   uint32_t highestWaitLevel;  // the largest wait level of the block's instructions
+
+  // ---- SSA form ----
+  int32_t idom;               // immediate dominator, -1 none
+  void* domChildren;          // ScSsaDomChild list
+  uint32_t* frontier;         // dominance frontier, one bit per block of the phase
+  void* phis;                 // ScSsaPhi list, newest first
 };
 
 // Bits of ScPhase::flags.
@@ -700,6 +707,12 @@ struct ScPhase {
   // number of real blocks (slots 2 on) of the last build.
   uint32_t realBlocks;
   uint32_t samples;          // 1: an instruction of the phase samples a texture
+
+  // ---- SSA form ----
+  uint32_t ssaVisited;
+  void* ssaChains[32];       // ScSsaRegister hash chains (phase 0 only)
+  uint32_t* definedSet;      // registers (ordinals) defined by the phase and its callees
+  uint32_t* readSet;
 };
 // More bits of ScPhase::flags.
 inline constexpr uint8_t kScPhaseInline = 1u << 0;
@@ -930,6 +943,10 @@ struct ScProgram {
   uint32_t valuesChanged;     // 1: a scheduling step rewrote operands or uses
 
   // ---- machine-IR passes ----
+  // SSA pools: phi arguments, phis, small nodes, registers, versions and
+  // the per-instruction records; ssaReady while they are set up.
+  ScPool ssaPools[6];
+  uint32_t ssaReady;
   uint32_t tempBase;          // general registers in use: the first number compaction hands out
 
   // ---- block and control-flow build ----

@@ -1,0 +1,122 @@
+// Static single assignment form over the hardware instructions of a whole
+// program: dominators and dominance frontiers per phase, definition sites per
+// register component, phis (with the entry, exit and return phis of
+// subroutines) and the reaching definition of every source lane. Nothing in
+// the instructions changes; the records live in pools of the program body
+// until scFreeSsaPools.
+#pragma once
+
+#include <cstdint>
+
+#include "shaderbackend/compiled_shader.h"
+#include "shaderbackend/ir/records.h"
+
+// Key of the relatively addressed source 0.
+inline constexpr uint32_t kScSsaRelativeType = 4;
+inline constexpr uint32_t kScSsaMaxBlocks = 2500;
+inline constexpr uint32_t kScSsaMaxDepth = 64;
+
+struct ScSsaDefSite {
+  ScSsaDefSite* next;  // first: the pools link free elements through it
+  uint32_t block;
+  uint32_t phase;
+};
+
+struct ScSsaDomChild {
+  ScSsaDomChild* next;
+  uint32_t block;
+};
+
+struct ScSsaRegister;
+
+struct ScSsaVersion {
+  ScSsaVersion* below;  // the entry below it on the stack
+  ScSsaVersion* pushedNext;  // the entries one renamed block pushed
+  ScSsaRegister* reg;
+  uint32_t version;
+  uint32_t phase;
+  uint32_t block;
+  uint32_t isPhi;
+  void* def;            // ScSsaPhi or ScInstruction
+};
+
+struct ScSsaRegister {
+  ScSsaRegister* next;  // next record of the hash chain
+  uint32_t type;
+  uint32_t id;
+  ScSsaDefSite* sites;
+  uint32_t versionCounter;
+  ScSsaVersion* top;
+  uint32_t ordinal;  // position over all chains, chain 0 first
+};
+
+struct ScSsaPhiArgument {
+  ScSsaPhiArgument* next;
+  uint32_t id;
+  uint32_t type;
+  uint32_t version;
+  void* def;
+  uint32_t isPhi;
+  uint32_t reached;
+  uint32_t tag;  // (phase << 16) | block of the definition
+};
+
+struct ScSsaPhi {
+  ScSsaPhi* next;  // next phi of the same block
+  uint32_t phase;
+  uint32_t block;
+  uint32_t id;
+  uint32_t version;
+  uint32_t type;
+  ScSsaPhiArgument* args;
+  void* cell;  // the propagation's lattice cell
+};
+
+// What reaches one source lane.
+struct ScSsaLane {
+  void* def;        // ScSsaPhi or ScInstruction
+  uint32_t version;
+  uint8_t isPhi;
+  uint8_t hasDef;
+  uint8_t pad[2];
+};
+
+// The SSA record of one instruction (ScInstruction::ssa): the version each
+// destination component defines (-1 none) and what reaches each source lane.
+struct ScSsaInstruction {
+  ScSsaInstruction* next;  // pool link
+  uint32_t destVersion[4];
+  ScSsaLane lanes[3][4];
+};
+
+constexpr uint32_t scSsaTag(uint32_t phase, uint32_t block) { return phase << 16 | block; }
+
+// ---- component rules ------------------------------------------------------------------
+
+// Destination components (bit mask over 0-3, relative to the destination id's
+// component) that the instruction writes, for definitions and renaming.
+uint32_t scSsaDefinedComponents(const ScInstruction* instruction);
+// The number of sources renaming looks at.
+uint32_t scSsaSourceCount(uint32_t opcode);
+// Lanes (bit mask over 0-3) that source `source` reads, and whether it reads
+// through the relative key.
+uint32_t scSsaSourceLanes(const ScInstruction* instruction, uint32_t source);
+bool scSsaReadsRelative(const ScInstruction* instruction, uint32_t source);
+// The key of lane `lane` of a register (type folded, component advanced).
+void scSsaLaneKey(uint32_t type, uint32_t id, uint32_t lane, uint32_t* keyType, uint32_t* keyId);
+// Whether renaming gives the instruction versions.
+bool scSsaGetsVersions(const ScInstruction* instruction);
+
+// ---- interfaces -----------------------------------------------------------------------
+
+void scInitSsaPools(ScCompileState* state);
+void scFreeSsaPools(ScCompileState* state);
+// 0, 0x80000002; leaves idom and the child list in every reached block.
+uint32_t scComputeDominators(ScCompileState* state, uint32_t phase);
+// 0 complete, 1 gave up, 0x80000002.
+uint32_t scBuildSsaForm(ScCompileState* state);
+ScSsaRegister* scFindSsaRegister(ScCompileState* state, uint32_t type, uint32_t id);
+// 0, or 0x80000002.
+uint32_t scAddDefinitionSite(ScCompileState* state, uint32_t phase, uint32_t block, uint32_t type,
+                             uint32_t id);
+int32_t scSsaRegisterOrdinal(ScCompileState* state, const ScSsaRegister* reg);
