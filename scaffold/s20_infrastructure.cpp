@@ -10,6 +10,7 @@
 #include "fe/front_end.h"
 #include "fe/infrastructure.h"
 #include "fe/preprocessor.h"
+#include "fe/rtl_services.h"
 #include "fe/stor_layout.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
@@ -34,12 +35,9 @@ tree cgraph_node_decl(cgraph_node*) { return nullptr; }
 rtl_function_dump* cgraph_node_dump(cgraph_node*) { return nullptr; }
 void cgraph_node_set_dump(cgraph_node*, rtl_function_dump*) {}
 
-// Structural equality of expressions, until the folder: the same tree only.
-#include "fe/rtl_services.h"
-bool tree_operands_equal_p(tree a, tree b, int32_t) { return a == b; }
-
-// The folder's entries: constants fold by the constant arithmetic, any other
-// operation is built as it is.
+// The folder's entries not yet built: one-operand folding knows the
+// constant arithmetic only, and the rules of the other codes answer nothing
+// (which is always correct).
 namespace {
 bool isConstant(tree t) {
   return t && (tree_code_of(t) == tree_code::integer_cst || tree_code_of(t) == tree_code::real_cst);
@@ -51,39 +49,63 @@ bool isIntegral(tree t) {
 }
 }  // namespace
 
-tree fold(tree t) { return t; }
-
 tree fold_convert(tree type, tree expression) {
   if (!expression || !type || tree_type_of(expression) == type) return expression;
-  if (isConstant(expression))
+  if (isConstant(expression)) {
+    // A scalar constant for a vector type is replicated in every component.
+    if (tree_code_of(type) == tree_code::vector_type) {
+      tree element = fold_convert(tree_type_of(type), expression);
+      if (tree_code_of(element) == tree_code::integer_cst || tree_code_of(element) == tree_code::real_cst) {
+        tree values = nullptr;
+        for (int i = tree_as<tree_type>(type)->precision; i > 0; --i)
+          values = make_tree_list_with_chain(nullptr, element, values);
+        return make_vector_cst(type, values);
+      }
+    }
     if (tree c = convert_constant_to_type(tree_code::nop_expr, type, expression)) return c;
+  }
   return build1_stat(tree_code::nop_expr, type, expression);
 }
 
-tree fold_or_build1(tree_code code, tree type, tree op0) {
+tree fold_unary(tree_code code, tree type, tree op0) {
   if (isConstant(op0)) {
     if (code == tree_code::nop_expr || code == tree_code::convert_expr || code == tree_code::fix_trunc_expr ||
         code == tree_code::float_expr)
-      if (tree c = convert_constant_to_type(code, type, op0)) return c;
+      return convert_constant_to_type(code, type, op0);
     if (code == tree_code::negate_expr) return fold_negate_const(op0, type);
   }
+  return nullptr;
+}
+
+tree fold_or_build1(tree_code code, tree type, tree op0) {
+  if (tree r = fold_unary(code, type, op0)) return r;
   return build1_stat(code, type, op0);
 }
 
-tree fold_or_build2(tree_code code, tree type, tree op0, tree op1) {
-  if (isConstant(op0) && isConstant(op1)) {
-    if (tree_code_class_of(code) == tree_code_class::comparison) {
-      if (tree c = fold_relational_const(code, type, op0, op1)) return c;
-    } else if (tree c = fold_constant_binary(code, op0, op1)) {
-      return tree_type_of(c) == type ? c : fold_convert(type, c);
-    }
-  }
-  return build2_stat(code, type, op0, op1);
-}
-
+tree fold_ternary(tree_code, tree, tree, tree, tree) { return nullptr; }
 tree fold_build3_stat(tree_code code, tree type, tree op0, tree op1, tree op2) {
   return build3_stat(code, type, op0, op1, op2);
 }
+tree fold_binary_other(tree_code, tree, tree, tree) { return nullptr; }
+tree fold_comparison(tree_code, tree, tree, tree) { return nullptr; }
+tree fold_rotate_from_shifts(tree_code, tree, tree, tree) { return nullptr; }
+tree fold_operation_into_conditional(tree_code, tree, tree, tree, tree, tree, bool) { return nullptr; }
+tree rewrite_product_by_constant(tree, tree, tree_code, tree, bool*) { return nullptr; }
+tree invert_truth_value(tree t) { return build1_stat(tree_code::truth_not_expr, tree_type_of(t), t); }
+tree keep_side_effects_only(tree e) { return e; }
+tree strip_sign_operations(tree) { return nullptr; }
+tree strip_float_widening(tree e) { return e; }
+tree split_address_core(tree address, int64_t* bitPosition, tree* offset) {
+  *bitPosition = 0;
+  *offset = nullptr;
+  return tree_operand(address, 0);
+}
+void raise_fold_overflow_warning(const char*, int) {}
+
+// The front end's settings and the built-in folder, until they land.
+bool glsl_pedantic_lvalues() { return false; }
+bool glsl_evaluation_order_flag() { return false; }
+tree glsl_fold_builtin_call(tree, int32_t) { return nullptr; }
 
 // Both types integer or pointer types; shifts and rotates then match, any
 // other code needs the same signedness, precision and mode.

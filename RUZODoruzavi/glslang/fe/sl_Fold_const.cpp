@@ -10,6 +10,7 @@
 #include "fe/fold_const.h"
 #include "fe/infrastructure.h"
 #include "fe/real.h"
+#include "fe/rtl_services.h"
 #include "fe/stor_layout.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
@@ -609,4 +610,1060 @@ tree round_up(tree value, int64_t divisor) {
                       size_binop(tree_code::plus_expr, value, build_int_cst_type(type, divisor - 1)),
                       build_int_cst_type(type, -divisor));
   return size_binop(tree_code::mult_expr, size_binop(tree_code::ceil_div_expr, value, divisorCst), divisorCst);
+}
+
+// ---- The folder: the depth guard, the folding questions and builders, the
+// negation of expressions, operand equality, and the entry with the
+// additive and multiplicative rules.
+
+namespace {
+
+// A depth whose frames stay well below 1 MiB of stack: the deepest frame
+// chain (fold_or_build2, fold_binary, the equality test) measures under
+// 600 bytes a level.
+constexpr uint32_t kTreeRecursionLimit = 1000;
+
+const compiler_optimisation_words& foldFlags() { return flags(); }
+
+bool gimpleForm() {
+  compiler_tree_band* b = current_tree_band();
+  return b && b->gimpleForm;
+}
+
+machine_mode modeOf(tree type) { return type ? type_mode(type) : VOIDmode; }
+bool honoursNans(machine_mode m) { return hasNans(m) && !foldFlags().flag_finite_math_only; }
+bool honoursSignedZeros(machine_mode m) {
+  return featureFormat(m) && featureFormat(m)->hasSignedZero && foldFlags().flag_signed_zeros;
+}
+bool honoursSnans(machine_mode m) { return honoursNans(m) && foldFlags().flag_signaling_nans; }
+bool honoursSignRounding(machine_mode m) {
+  return featureFormat(m) && featureFormat(m)->hasSignDependentRounding && foldFlags().flag_rounding_math;
+}
+
+tree_code codeOf(tree t) { return tree_code_of(t); }
+bool isIntegralType(tree t) {
+  if (!t) return false;
+  const tree_code c = codeOf(t);
+  return c == tree_code::integer_type || c == tree_code::enumeral_type || c == tree_code::boolean_type;
+}
+bool isPointerType(tree t) { return t && codeOf(t) == tree_code::pointer_type; }
+bool isFloatType(tree t) {
+  if (!t) return false;
+  if (codeOf(t) == tree_code::real_type) return true;
+  return codeOf(t) == tree_code::vector_type && typeField(t) && codeOf(typeField(t)) == tree_code::real_type;
+}
+bool isScalarFloatType(tree t) { return t && codeOf(t) == tree_code::real_type; }
+bool saturatingType(tree t) { return t && tcommon(t)->saturating; }
+bool sideEffects(tree t) { return t && tcommon(t)->side_effects; }
+bool constantFlag(tree t) { return t && tcommon(t)->constant; }
+bool wraps(tree t) { return unsignedType(t) || foldFlags().flag_wrapv; }
+bool isLiteral(tree t) {
+  return t && (codeOf(t) == tree_code::integer_cst || codeOf(t) == tree_code::real_cst ||
+               codeOf(t) == tree_code::fixed_cst);
+}
+
+// Strips conversions that keep the value's representation and its sign.
+tree stripSignNops(tree t) {
+  while (t) {
+    const tree_code c = codeOf(t);
+    if (c != tree_code::nop_expr && c != tree_code::non_lvalue_expr && c != tree_code::convert_expr) break;
+    tree op = tree_operand(t, 0);
+    if (!op || is_error_mark(op) || !typeField(op) || !typeField(t)) break;
+    if (type_mode(typeField(op)) != type_mode(typeField(t))) break;
+    if (unsignedType(typeField(op)) != unsignedType(typeField(t))) break;
+    if (isPointerType(typeField(op)) != isPointerType(typeField(t))) break;
+    t = op;
+  }
+  return t;
+}
+
+}  // namespace
+
+// ---- The depth guard of the recursive tree routines.
+
+bool tree_recursion_enter() {
+  compiler_tree_band* b = current_tree_band();
+  if (!b) return true;
+  if (b->recursionDepth >= kTreeRecursionLimit) {
+    // Reported once; the work then ends through the escape when one is armed.
+    if (!b->recursionFailed) report_compile_error("expression nested too deeply");
+    b->recursionFailed = 1;
+    // The escape skips the frames that would count the depth back down.
+    if (compiler_escape_armed()) {
+      b->recursionDepth = 0;
+      compiler_escape();
+    }
+    return false;
+  }
+  ++b->recursionDepth;
+  return true;
+}
+
+void tree_recursion_leave() {
+  compiler_tree_band* b = current_tree_band();
+  if (b && b->recursionDepth) --b->recursionDepth;
+}
+
+namespace {
+struct RecursionScope {
+  bool entered;
+  RecursionScope() : entered(tree_recursion_enter()) {}
+  ~RecursionScope() {
+    if (entered) tree_recursion_leave();
+  }
+  RecursionScope(const RecursionScope&) = delete;
+  RecursionScope& operator=(const RecursionScope&) = delete;
+};
+}  // namespace
+
+// ---- Folding questions and builders.
+
+bool operands_reorderable_p(tree a, tree b) {
+  return !glsl_evaluation_order_flag() || constantFlag(a) || constantFlag(b) ||
+         (!sideEffects(a) && !sideEffects(b));
+}
+
+bool real_zero_addition_foldable_p(tree type, tree addend, bool negate) {
+  if (!tree_is_real_zero(addend)) return false;
+  const machine_mode m = modeOf(type);
+  if (honoursSnans(m)) return false;
+  if (!honoursSignedZeros(m)) return true;
+  if (isRealCst(addend) && realOf(addend)->sign) negate = !negate;
+  return negate && !honoursSignRounding(m);
+}
+
+tree wrap_non_lvalue(tree e) {
+  if (!e || gimpleForm()) return e;
+  return build1_stat(tree_code::non_lvalue_expr, typeField(e), e);
+}
+
+tree wrap_non_lvalue_if_pedantic(tree e) { return glsl_pedantic_lvalues() ? wrap_non_lvalue(e) : e; }
+
+namespace {
+bool emptyStatement(tree t) {
+  tree v = global_tree(kTreeGlobalVoidType);
+  return t && codeOf(t) == tree_code::nop_expr && typeField(t) == v && tree_is_integer_zero(tree_operand(t, 0));
+}
+}  // namespace
+
+tree result_keeping_operand(tree type, tree result, tree omitted) {
+  tree r = fold_convert(type, result);
+  if (emptyStatement(r) && sideEffects(omitted))
+    return build1_stat(tree_code::nop_expr, global_tree(kTreeGlobalVoidType), keep_side_effects_only(omitted));
+  if (sideEffects(omitted))
+    return build2_stat(tree_code::compound_expr, type, keep_side_effects_only(omitted), r);
+  return wrap_non_lvalue(r);
+}
+
+tree negate_expression(tree t);
+
+bool negation_is_cheap_p(tree e) {
+  if (!e) return false;
+  RecursionScope guard;
+  if (!guard.entered) return false;
+  tree type = typeField(e);
+  e = stripSignNops(e);
+  const machine_mode m = modeOf(type);
+  const bool signSafe = !honoursSignRounding(m) && !honoursSignedZeros(m);
+  switch (codeOf(e)) {
+    case tree_code::integer_cst:
+      return wraps(type) || may_negate_without_overflow_p(e);
+    case tree_code::real_cst:
+    case tree_code::fixed_cst:
+    case tree_code::negate_expr: return true;
+    case tree_code::bit_not_expr: return isIntegralType(type) && wraps(type);
+    case tree_code::plus_expr:
+      return signSafe && ((negation_is_cheap_p(tree_operand(e, 1)) &&
+                           operands_reorderable_p(tree_operand(e, 0), tree_operand(e, 1))) ||
+                          negation_is_cheap_p(tree_operand(e, 0)));
+    case tree_code::minus_expr: return signSafe && operands_reorderable_p(tree_operand(e, 0), tree_operand(e, 1));
+    case tree_code::mult_expr:
+      if (unsignedType(type)) return false;
+      [[fallthrough]];
+    case tree_code::rdiv_expr:
+      return !honoursSignRounding(m) &&
+             (negation_is_cheap_p(tree_operand(e, 1)) || negation_is_cheap_p(tree_operand(e, 0)));
+    case tree_code::trunc_div_expr:
+    case tree_code::floor_div_expr:
+    case tree_code::ceil_div_expr:
+    case tree_code::round_div_expr:
+    case tree_code::exact_div_expr:
+      if (isIntegralType(type)) return false;
+      return negation_is_cheap_p(tree_operand(e, 1)) || negation_is_cheap_p(tree_operand(e, 0));
+    case tree_code::nop_expr:
+      if (type && codeOf(type) == tree_code::real_type) {
+        tree w = strip_float_widening(e);
+        if (w != e) return negation_is_cheap_p(w);
+      }
+      return false;
+    case tree_code::rshift_expr: {
+      tree c = tree_operand(e, 1);
+      return isIntCst(c) && icst(c)->high == 0 && type && icst(c)->low == uint64_t(ty(type)->precision) - 1;
+    }
+    default: return false;
+  }
+}
+
+// ---- Negation of expressions.
+
+tree fold_negated_expression(tree t) {
+  if (!t) return nullptr;
+  RecursionScope guard;
+  if (!guard.entered) return nullptr;
+  tree type = typeField(t);
+  const machine_mode m = modeOf(type);
+  auto op = [&](int i) { return tree_operand(t, i); };
+  auto f2 = [&](tree_code c, tree a, tree b) {
+    return fold_or_build2(c, type, fold_convert(type, a), fold_convert(type, b));
+  };
+  switch (codeOf(t)) {
+    case tree_code::integer_cst:
+    case tree_code::real_cst: return fold_negate_const(t, type);
+    case tree_code::plus_expr:
+      if (honoursSignRounding(m) || honoursSignedZeros(m)) return nullptr;
+      if (negation_is_cheap_p(op(1)) && operands_reorderable_p(op(0), op(1)))
+        return f2(tree_code::minus_expr, negate_expression(op(1)), op(0));
+      if (negation_is_cheap_p(op(0))) return f2(tree_code::minus_expr, negate_expression(op(0)), op(1));
+      return nullptr;
+    case tree_code::minus_expr:
+      if (honoursSignRounding(m) || honoursSignedZeros(m) || !operands_reorderable_p(op(0), op(1)))
+        return nullptr;
+      return f2(tree_code::minus_expr, op(1), op(0));
+    case tree_code::mult_expr:
+      if (unsignedType(type)) return nullptr;
+      [[fallthrough]];
+    case tree_code::rdiv_expr:
+    case_divide:
+      if (honoursSignRounding(m)) return nullptr;
+      if (negation_is_cheap_p(op(1))) return f2(codeOf(t), op(0), negate_expression(op(1)));
+      if (negation_is_cheap_p(op(0))) return f2(codeOf(t), negate_expression(op(0)), op(1));
+      return nullptr;
+    case tree_code::trunc_div_expr:
+    case tree_code::ceil_div_expr:
+    case tree_code::floor_div_expr:
+    case tree_code::round_div_expr:
+    case tree_code::exact_div_expr:
+      if (isIntegralType(type)) return nullptr;
+      goto case_divide;
+    case tree_code::negate_expr: return op(0);
+    case tree_code::rshift_expr: {
+      tree c = op(1);
+      if (!isIntCst(c) || icst(c)->high != 0 || !type || icst(c)->low != uint64_t(ty(type)->precision) - 1)
+        return nullptr;
+      tree n = unsignedType(type) ? signed_variant_of_type(type) : unsigned_variant_of_type(type);
+      tree shifted = fold_or_build2(tree_code::rshift_expr, n, fold_convert(n, op(0)), c);
+      return fold_convert(type, shifted);
+    }
+    case tree_code::bit_not_expr:
+      if (!isIntegralType(type)) return nullptr;
+      return fold_or_build2(tree_code::plus_expr, type, op(0), build_int_cst_type(type, 1));
+    case tree_code::nop_expr:
+      if (type && codeOf(type) == tree_code::real_type) {
+        tree w = strip_float_widening(t);
+        if (w != t && negation_is_cheap_p(w)) return fold_convert(type, negate_expression(w));
+      }
+      return nullptr;
+    default: return nullptr;
+  }
+}
+
+tree negate_expression(tree t) {
+  if (!t) return nullptr;
+  tree type = typeField(t);
+  tree s = stripSignNops(t);
+  tree r = fold_negated_expression(s);
+  if (!r) r = build1_stat(tree_code::negate_expr, typeField(s), s);
+  return fold_convert(type, r);
+}
+
+// ---- Operand equality.
+
+namespace {
+tree stripModeNops(tree t) { return strip_nops(t); }
+bool isComparisonCode(tree_code c) {
+  return tree_code_class_of(c) == tree_code_class::comparison && c != tree_code::ne_vec_expr;
+}
+tree_code swappedComparison(tree_code c) {
+  switch (c) {
+    case tree_code::lt_expr: return tree_code::gt_expr;
+    case tree_code::gt_expr: return tree_code::lt_expr;
+    case tree_code::le_expr: return tree_code::ge_expr;
+    case tree_code::ge_expr: return tree_code::le_expr;
+    default: return c;
+  }
+}
+bool optionalEqual(tree a, tree b, int32_t f) {
+  if (!a || !b) return a == b;
+  return tree_operands_equal_p(a, b, f) != 0;
+}
+}  // namespace
+
+bool tree_operands_equal_p(tree a, tree b, int32_t f) {
+  if (!a || !b) return false;
+  if (is_error_mark(a) || is_error_mark(b)) return false;
+  if (isIntCst(a) && isIntCst(b)) return tree_int_cst_same_p(a, b);
+  tree ta = typeField(a), tb = typeField(b);
+  if (!ta || !tb) return a == b && !sideEffects(a);
+  if (unsignedType(ta) != unsignedType(tb) || isPointerType(ta) != isPointerType(tb) ||
+      ty(ta)->precision != ty(tb)->precision)
+    return false;
+  a = stripModeNops(a);
+  b = stripModeNops(b);
+  RecursionScope guard;
+  if (!guard.entered) return false;
+  const tree_code ca = codeOf(a), cb = codeOf(b);
+  if (ca != cb) {
+    if (isComparisonCode(ca) && isComparisonCode(cb) && ca == swappedComparison(cb))
+      return tree_operands_equal_p(tree_operand(a, 0), tree_operand(b, 1), f) &&
+             tree_operands_equal_p(tree_operand(a, 1), tree_operand(b, 0), f);
+    return false;
+  }
+  ta = typeField(a);
+  tb = typeField(b);
+  if (!ta || !tb || is_error_mark(ta) || is_error_mark(tb) || type_mode(ta) != type_mode(tb)) return false;
+  const bool constantsOnly = f & 1;
+  if (a == b) {
+    if (constantsOnly) {
+      if (!constantFlag(a)) return false;
+    } else if (ca == tree_code::save_expr || !sideEffects(a)) {
+      return true;
+    }
+  }
+  if (constantFlag(a) && constantFlag(b)) {
+    switch (ca) {
+      case tree_code::integer_cst: return tree_int_cst_same_p(a, b);
+      case tree_code::real_cst:
+        if (real_identical(realOf(a), realOf(b))) return true;
+        return !honoursSignedZeros(type_mode(ta)) && tree_is_real_zero(a) && tree_is_real_zero(b);
+      case tree_code::vector_cst: {
+        tree la = tree_as<tree_vector>(a)->elements, lb = tree_as<tree_vector>(b)->elements;
+        for (; la && lb; la = tcommon(la)->chain, lb = tcommon(lb)->chain)
+          if (!tree_operands_equal_p(tree_as<tree_list>(la)->value, tree_as<tree_list>(lb)->value, f)) return false;
+        return !la && !lb;
+      }
+      case tree_code::string_cst: {
+        const auto* sa = tree_as<tree_string>(a);
+        const auto* sb = tree_as<tree_string>(b);
+        return sa->length == sb->length && std::memcmp(sa->text, sb->text, size_t(sa->length)) == 0;
+      }
+      case tree_code::addr_expr: return tree_operands_equal_p(tree_operand(a, 0), tree_operand(b, 0), 0);
+      default: break;
+    }
+  }
+  if (constantsOnly) return false;
+  auto op = [](tree t, int i) { return tree_operand(t, i); };
+  switch (tree_code_class_of(ca)) {
+    case tree_code_class::unary:
+      if ((ca == tree_code::nop_expr || ca == tree_code::convert_expr || ca == tree_code::fix_trunc_expr) &&
+          unsignedType(ta) != unsignedType(tb))
+        return false;
+      return tree_operands_equal_p(op(a, 0), op(b, 0), f);
+    case tree_code_class::comparison:
+    case tree_code_class::binary:
+      if (tree_operands_equal_p(op(a, 0), op(b, 0), f) && tree_operands_equal_p(op(a, 1), op(b, 1), f))
+        return true;
+      return tree_code_is_commutative(ca) && tree_operands_equal_p(op(a, 0), op(b, 1), f) &&
+             tree_operands_equal_p(op(a, 1), op(b, 0), f);
+    case tree_code_class::reference:
+      if (sideEffects(a) || sideEffects(b)) return false;
+      switch (ca) {
+        case tree_code::indirect_ref:
+        case tree_code::align_indirect_ref:
+        case tree_code::misaligned_indirect_ref: return tree_operands_equal_p(op(a, 0), op(b, 0), f);
+        case tree_code::array_ref:
+        case tree_code::array_range_ref:
+          return tree_operands_equal_p(op(a, 0), op(b, 0), f) &&
+                 ((isIntCst(op(a, 1)) && isIntCst(op(b, 1)) && tree_int_cst_same_p(op(a, 1), op(b, 1))) ||
+                  tree_operands_equal_p(op(a, 1), op(b, 1), f)) &&
+                 optionalEqual(op(a, 2), op(b, 2), f) && optionalEqual(op(a, 3), op(b, 3), f);
+        case tree_code::component_ref:
+          return optionalEqual(op(a, 0), op(b, 0), f) && tree_operands_equal_p(op(a, 1), op(b, 1), f) &&
+                 optionalEqual(op(a, 2), op(b, 2), f);
+        case tree_code::bit_field_ref:
+          return tree_operands_equal_p(op(a, 0), op(b, 0), f) && tree_operands_equal_p(op(a, 1), op(b, 1), f) &&
+                 tree_operands_equal_p(op(a, 2), op(b, 2), f);
+        default: return false;
+      }
+    case tree_code_class::expression:
+      switch (ca) {
+        case tree_code::addr_expr:
+        case tree_code::truth_not_expr: return tree_operands_equal_p(op(a, 0), op(b, 0), f);
+        case tree_code::truth_andif_expr:
+        case tree_code::truth_orif_expr:
+          return tree_operands_equal_p(op(a, 0), op(b, 0), f) && tree_operands_equal_p(op(a, 1), op(b, 1), f);
+        case tree_code::truth_and_expr:
+        case tree_code::truth_or_expr:
+        case tree_code::truth_xor_expr:
+          return (tree_operands_equal_p(op(a, 0), op(b, 0), f) && tree_operands_equal_p(op(a, 1), op(b, 1), f)) ||
+                 (tree_operands_equal_p(op(a, 0), op(b, 1), f) && tree_operands_equal_p(op(a, 1), op(b, 0), f));
+        case tree_code::cond_expr:
+          return tree_operands_equal_p(op(a, 0), op(b, 0), f) && tree_operands_equal_p(op(a, 1), op(b, 1), f) &&
+                 tree_operands_equal_p(op(a, 2), op(b, 2), f);
+        default: return false;
+      }
+    default: return false;
+  }
+}
+
+// ---- The entry and the binary rules.
+
+namespace {
+
+tree conv(tree type, tree t) { return fold_convert(type, t); }
+tree plainResult(tree type, tree t) { return wrap_non_lvalue(conv(type, t)); }
+tree f2(tree_code code, tree type, tree a, tree b) { return fold_or_build2(code, type, conv(type, a), conv(type, b)); }
+bool sameOperands(tree a, tree b) { return tree_operands_equal_p(a, b, 0); }
+
+// Whether a constant binary operation applies to the pair.
+bool constantPair(tree x, tree y) {
+  const tree_code a = codeOf(x), b = codeOf(y);
+  if (a == tree_code::fixed_cst) return b == tree_code::integer_cst || b == tree_code::fixed_cst;
+  return a == b && (a == tree_code::integer_cst || a == tree_code::real_cst || a == tree_code::vector_cst);
+}
+
+// Element by element over two vector constants of one length.
+tree foldVectorConstants(tree_code code, tree type, tree x, tree y) {
+  tree la = tree_as<tree_vector>(x)->elements, lb = tree_as<tree_vector>(y)->elements;
+  tree head = nullptr;
+  tree* tail = &head;
+  for (; la && lb; la = tcommon(la)->chain, lb = tcommon(lb)->chain) {
+    tree r = fold_constant_binary(code, tree_as<tree_list>(la)->value, tree_as<tree_list>(lb)->value);
+    if (!r) return nullptr;
+    *tail = make_tree_list(nullptr, r);
+    tail = &tcommon(*tail)->chain;
+  }
+  if (la || lb) return nullptr;
+  return make_vector_cst(type, head);
+}
+
+// Parts of an operand for re-association.
+struct SplitParts {
+  tree var = nullptr, con = nullptr, lit = nullptr, minusLit = nullptr;
+};
+
+SplitParts split_additive_operand(tree in, tree_code code, bool negateAll) {
+  SplitParts p;
+  in = stripSignNops(in);
+  tree type = typeField(in);
+  const tree_code c = codeOf(in);
+  if (isLiteral(in)) {
+    p.lit = in;
+  } else if (c == code ||
+             (!isFloatType(type) && !saturatingType(type) &&
+              ((c == tree_code::minus_expr && code == tree_code::plus_expr) ||
+               (c == tree_code::plus_expr && code == tree_code::minus_expr)))) {
+    tree x0 = tree_operand(in, 0), x1 = tree_operand(in, 1);
+    const bool negative = c == tree_code::minus_expr;
+    bool negLit = false, negCon = false, negVar = false;
+    if (isLiteral(x0)) {
+      p.lit = x0;
+      x0 = nullptr;
+    } else if (isLiteral(x1)) {
+      p.lit = x1;
+      negLit = negative;
+      x1 = nullptr;
+    }
+    if (x0 && constantFlag(x0)) {
+      p.con = x0;
+      x0 = nullptr;
+    } else if (x1 && constantFlag(x1)) {
+      p.con = x1;
+      negCon = negative;
+      x1 = nullptr;
+    }
+    if (x0 && x1) {
+      p.var = in;
+    } else if (x0) {
+      p.var = x0;
+    } else if (x1) {
+      p.var = x1;
+      negVar = negative;
+    }
+    if (negLit) {
+      p.minusLit = p.lit;
+      p.lit = nullptr;
+    }
+    if (negCon) p.con = negate_expression(p.con);
+    if (negVar) p.var = negate_expression(p.var);
+  } else if (constantFlag(in)) {
+    p.con = in;
+  } else {
+    p.var = in;
+  }
+  if (negateAll) {
+    if (p.lit) {
+      p.minusLit = p.lit;
+      p.lit = nullptr;
+    } else if (p.minusLit) {
+      p.lit = p.minusLit;
+      p.minusLit = nullptr;
+    }
+    p.con = negate_expression(p.con);
+    p.var = negate_expression(p.var);
+  }
+  return p;
+}
+
+tree combine_split_parts(tree t1, tree t2, tree_code code, tree type) {
+  if (!t1) return t2;
+  if (!t2) return t1;
+  if (codeOf(t1) == code || codeOf(t2) == code || codeOf(t1) == tree_code::minus_expr ||
+      codeOf(t2) == tree_code::minus_expr) {
+    if (code == tree_code::plus_expr) {
+      if (codeOf(t1) == tree_code::negate_expr)
+        return build2_stat(tree_code::minus_expr, type, conv(type, t2), conv(type, tree_operand(t1, 0)));
+      if (codeOf(t2) == tree_code::negate_expr)
+        return build2_stat(tree_code::minus_expr, type, conv(type, t1), conv(type, tree_operand(t2, 0)));
+      if (tree_is_integer_zero(t2)) return conv(type, t1);
+    } else if (code == tree_code::minus_expr && tree_is_integer_zero(t2)) {
+      return conv(type, t1);
+    }
+    return build2_stat(code, type, conv(type, t1), conv(type, t2));
+  }
+  return fold_or_build2(code, type, conv(type, t1), conv(type, t2));
+}
+
+tree stripOneNegate(tree t) { return t && codeOf(t) == tree_code::negate_expr ? tree_operand(t, 0) : t; }
+
+tree reassociate(tree_code code, tree type, tree x, tree y) {
+  if (isFloatType(type) || saturatingType(type)) return nullptr;
+  SplitParts a = split_additive_operand(x, code, false);
+  SplitParts b = split_additive_operand(y, code, code == tree_code::minus_expr);
+  if (isIntegralType(type) && !wraps(type) && a.var && b.var &&
+      !sameOperands(stripOneNegate(a.var), stripOneNegate(b.var)))
+    return nullptr;
+  const int present = !!a.var + !!a.con + !!a.lit + !!a.minusLit + !!b.var + !!b.con + !!b.lit + !!b.minusLit;
+  if (present <= 2) return nullptr;
+  if (code == tree_code::minus_expr) code = tree_code::plus_expr;
+  tree v = combine_split_parts(a.var, b.var, code, type);
+  tree c = combine_split_parts(a.con, b.con, code, type);
+  tree l = combine_split_parts(a.lit, b.lit, code, type);
+  tree n = combine_split_parts(a.minusLit, b.minusLit, code, type);
+  if (n && l) {
+    if (isIntCst(n) && isIntCst(l) && tree_int_cst_less_p(l, n)) {
+      n = combine_split_parts(n, l, tree_code::minus_expr, type);
+      l = nullptr;
+    } else {
+      l = combine_split_parts(l, n, tree_code::minus_expr, type);
+      n = nullptr;
+    }
+  }
+  if (n) {
+    if (!c) return conv(type, combine_split_parts(v, n, tree_code::minus_expr, type));
+    return conv(type, combine_split_parts(v, combine_split_parts(c, n, tree_code::minus_expr, type),
+                                          tree_code::plus_expr, type));
+  }
+  return conv(type, combine_split_parts(v, combine_split_parts(c, l, code, type), code, type));
+}
+
+bool fitsHostWord(tree c) { return isIntCst(c) && tree_fits_host_int_p(c, false); }
+
+tree fold_sum_of_products(tree_code code, tree type, tree x, tree y) {
+  tree one = build_one_cst(type);
+  tree a0, a1, b0, b1;
+  if (codeOf(x) == tree_code::mult_expr) {
+    a0 = tree_operand(x, 0);
+    a1 = tree_operand(x, 1);
+  } else if (isIntCst(x)) {
+    a0 = one;
+    a1 = x;
+  } else {
+    a0 = x;
+    a1 = one;
+  }
+  if (codeOf(y) == tree_code::mult_expr) {
+    b0 = tree_operand(y, 0);
+    b1 = tree_operand(y, 1);
+  } else if (isIntCst(y) && icst(y)->high == -1 && negation_is_cheap_p(y) && code == tree_code::plus_expr) {
+    b0 = one;
+    b1 = negate_expression(y);
+    code = tree_code::minus_expr;
+  } else if (isIntCst(y)) {
+    b0 = one;
+    b1 = y;
+  } else {
+    b0 = y;
+    b1 = one;
+  }
+  tree same = nullptr, alt0 = nullptr, alt1 = nullptr;
+  if (sameOperands(a1, b1)) {
+    same = a1, alt0 = a0, alt1 = b0;
+  } else if (sameOperands(a0, b0)) {
+    same = a0, alt0 = a1, alt1 = b1;
+  } else if (sameOperands(a0, b1)) {
+    same = a0, alt0 = a1, alt1 = b0;
+  } else if (sameOperands(a1, b0)) {
+    same = a1, alt0 = a0, alt1 = b1;
+  } else if (fitsHostWord(a1) && fitsHostWord(b1)) {
+    int64_t i01 = int_cst_value(a1), i11 = int_cst_value(b1);
+    bool swapped = false;
+    auto mag = [](int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); };
+    if (mag(i01) < mag(i11)) {
+      std::swap(i01, i11);
+      std::swap(a0, b0);
+      std::swap(a1, b1);
+      swapped = true;
+    }
+    const int32_t m32 = int32_t(i11);
+    const uint32_t absv = m32 < 0 ? uint32_t(0) - uint32_t(m32) : uint32_t(m32);
+    if (absv > 1 && (absv & (absv - 1)) == 0 && i11 != 0 && i01 % i11 == 0) {
+      alt0 = fold_or_build2(tree_code::mult_expr, typeField(a0), a0,
+                            build_int_cst_type(typeField(a0), i01 / i11));
+      alt1 = b0;
+      same = b1;
+      if (swapped) std::swap(alt0, alt1);
+    }
+  }
+  if (!same) return nullptr;
+  return fold_or_build2(tree_code::mult_expr, type, conv(type, fold_or_build2(code, type, conv(type, alt0),
+                                                                                 conv(type, alt1))),
+                        conv(type, same));
+}
+
+}  // namespace
+
+bool constant_address_difference(tree e1, tree e2, int64_t* difference) {
+  int64_t pos1 = 0, pos2 = 0;
+  tree off1 = nullptr, off2 = nullptr;
+  tree core1 = codeOf(e1) == tree_code::addr_expr ? split_address_core(e1, &pos1, &off1) : e1;
+  tree core2 = codeOf(e2) == tree_code::addr_expr ? split_address_core(e2, &pos2, &off2) : e2;
+  if (!core1 || !core2 || pos1 % 8 || pos2 % 8 || !sameOperands(core1, core2)) return false;
+  int64_t d = 0;
+  if (off1 || off2) {
+    if (!off1 || !off2) return false;
+    tree diff = fold_or_build2(tree_code::minus_expr, typeField(off1), off1, conv(typeField(off1), off2));
+    if (!isIntCst(diff) || !tree_fits_host_int_p(diff, false)) return false;
+    d = tree_low_cst(diff, false);
+  }
+  *difference = d + (pos1 - pos2) / 8;
+  return true;
+}
+
+namespace {
+
+// &a[i] +p offset → &a[i + delta].
+tree foldArrayIndexAddress(tree x, tree offset) {
+  tree sizeT = sizetype_node();
+  offset = strip_nops(conv(sizeT, offset));
+  tree step = nullptr, delta = offset;
+  if (codeOf(offset) == tree_code::mult_expr) {
+    tree o0 = strip_nops(tree_operand(offset, 0)), o1 = strip_nops(tree_operand(offset, 1));
+    if (isIntCst(o0)) {
+      step = o0, delta = o1;
+    } else if (isIntCst(o1)) {
+      step = o1, delta = o0;
+    } else {
+      return nullptr;
+    }
+  } else if (!isIntCst(offset)) {
+    step = build_int_cst_type(sizeT, 1);
+  }
+  tree ref = tree_operand(x, 0);
+  tree found = nullptr;
+  bool multi = false;
+  for (tree r = ref; r; r = tree_operand(r, 0)) {
+    const tree_code c = codeOf(r);
+    if (c == tree_code::array_ref) {
+      tree arrayType = typeField(tree_operand(r, 0));
+      tree domain = arrayType ? ty(arrayType)->values : nullptr;
+      tree elem = arrayType ? typeField(arrayType) : nullptr;
+      tree size = elem ? ty(elem)->size_unit : nullptr;
+      if (domain && isIntCst(size)) {
+        bool ok = true;
+        tree d = delta;
+        if (step) {
+          ok = tree_int_cst_same_p(step, size) || simple_cst_equal(step, size) == 1;
+        } else {
+          uint64_t ql, rl;
+          int64_t qh, rh;
+          const bool isUns = unsignedType(typeField(delta)) && !isPointerType(typeField(delta));
+          tree fitted = fit_int_cst_to_type(typeField(delta), icst(delta)->low, icst(delta)->high, 0, false);
+          if (tree_is_integer_zero(size)) {
+            ok = false;
+          } else {
+            div_and_round_double(tree_code::trunc_div_expr, isUns, icst(fitted)->low, icst(fitted)->high,
+                                 icst(size)->low, icst(size)->high, &ql, &qh, &rl, &rh);
+            ok = rl == 0 && rh == 0;
+            if (ok) d = build_int_cst_wide(typeField(delta), ql, qh);
+          }
+        }
+        if (ok && multi) {
+          tree idx = tree_operand(r, 1);
+          tree max = ty(domain)->max_value;
+          ok = isIntCst(idx) && isIntegralType(domain) && isIntCst(max);
+          if (ok) {
+            tree sum = f2(tree_code::plus_expr, domain, idx, d);
+            ok = isIntCst(sum) && !tree_int_cst_less_p(max, sum);
+          }
+        }
+        if (ok) {
+          found = r;
+          delta = d;
+          break;
+        }
+      }
+      multi = true;
+      continue;
+    }
+    if (!is_component_reference(r)) return nullptr;
+    multi = false;
+  }
+  if (!found) return nullptr;
+  tree copy = copy_node_stat(ref);
+  tree top = copy;
+  tree cur = copy;
+  for (tree r = ref; r != found; r = tree_operand(r, 0)) {
+    *tree_operand_slot(cur, 0) = copy_node_stat(tree_operand(r, 0));
+    cur = tree_operand(cur, 0);
+  }
+  tree domain = ty(typeField(tree_operand(found, 0)))->values;
+  *tree_operand_slot(cur, 1) = f2(tree_code::plus_expr, domain, tree_operand(found, 1), delta);
+  return fold_or_build1(tree_code::addr_expr, typeField(x), top);
+}
+
+tree foldPlus(tree type, tree op0, tree op1, tree x, tree y) {
+  const bool integral = isIntegralType(type), flt = isFloatType(type);
+  if (codeOf(y) == tree_code::negate_expr) return f2(tree_code::minus_expr, type, x, tree_operand(y, 0));
+  if (codeOf(x) == tree_code::negate_expr && operands_reorderable_p(tree_operand(x, 0), y))
+    return f2(tree_code::minus_expr, type, y, tree_operand(x, 0));
+  if (integral) {
+    if (codeOf(x) == tree_code::bit_not_expr && tree_is_integer_one(y))
+      return fold_or_build1(tree_code::negate_expr, type, conv(type, tree_operand(x, 0)));
+    if (codeOf(x) == tree_code::bit_not_expr && sameOperands(strip_nops(tree_operand(x, 0)), y))
+      return result_keeping_operand(type, build_int_cst_type(type, -1), y);
+    if (codeOf(y) == tree_code::bit_not_expr && sameOperands(strip_nops(tree_operand(y, 0)), x))
+      return result_keeping_operand(type, build_int_cst_type(type, -1), x);
+    if (codeOf(y) == tree_code::mult_expr && codeOf(tree_operand(y, 0)) == tree_code::trunc_div_expr &&
+        sameOperands(tree_operand(tree_operand(y, 0), 0), x)) {
+      tree b0 = tree_operand(tree_operand(y, 0), 1), b1 = tree_operand(y, 1);
+      tree s = fold_binary(tree_code::plus_expr, typeField(b1), b1, conv(typeField(b1), b0));
+      if (s && tree_is_integer_zero(s))
+        return conv(type, f2(tree_code::trunc_mod_expr, typeField(x), x, b0));
+    }
+  }
+  if (!saturatingType(type) && !flt &&
+      (codeOf(x) == tree_code::mult_expr || codeOf(y) == tree_code::mult_expr))
+    if (tree r = fold_sum_of_products(tree_code::plus_expr, type, x, y)) return r;
+  if (!flt) {
+    if (tree_is_integer_zero(y)) return plainResult(type, x);
+    // (A & c1) + (B & c2) with disjoint masks is an inclusive or.
+    if (codeOf(x) == tree_code::bit_and_expr && codeOf(y) == tree_code::bit_and_expr &&
+        isIntCst(tree_operand(x, 1)) && isIntCst(tree_operand(y, 1))) {
+      tree m = fold_int_const_binary(tree_code::bit_and_expr, tree_operand(x, 1), tree_operand(y, 1), 0);
+      if (m && tree_is_integer_zero(m)) return fold_binary_other(tree_code::bit_ior_expr, type, op0, op1);
+    }
+    const bool xm = codeOf(x) == tree_code::mult_expr, ym = codeOf(y) == tree_code::mult_expr;
+    auto pm = [](tree t) { return codeOf(t) == tree_code::plus_expr || codeOf(t) == tree_code::minus_expr; };
+    if ((xm && pm(y)) || (ym && pm(x))) {
+      tree product = xm ? x : y, sum = xm ? y : x;
+      const tree_code pc = codeOf(sum);
+      tree p = strip_nops(tree_operand(sum, 0)), q = strip_nops(tree_operand(sum, 1));
+      if (codeOf(p) == tree_code::mult_expr && codeOf(q) != tree_code::mult_expr)
+        return f2(pc, type, f2(tree_code::plus_expr, type, p, product), q);
+      if (codeOf(q) == tree_code::mult_expr && codeOf(p) != tree_code::mult_expr)
+        return f2(tree_code::plus_expr, type, p, f2(pc, type, product, q));
+    }
+  } else {
+    if (real_zero_addition_foldable_p(typeField(x), y, false)) return plainResult(type, x);
+    if (real_zero_addition_foldable_p(typeField(y), x, false)) return plainResult(type, y);
+    if (isRealCst(y) && realOf(y)->sign) {
+      tree negated = fold_negate_const(y, typeField(y));
+      if (!overflowOf(y) || !foldFlags().flag_trapping_math) return f2(tree_code::minus_expr, type, x, negated);
+    }
+    if (isScalarFloatType(type) && sameOperands(x, y)) return nullptr;
+  }
+  auto shift = [](tree t) { return codeOf(t) == tree_code::lshift_expr || codeOf(t) == tree_code::rshift_expr; };
+  if (shift(x) && shift(y) && codeOf(x) != codeOf(y))
+    if (tree r = fold_rotate_from_shifts(tree_code::plus_expr, type, x, y)) return r;
+  if (!flt && !saturatingType(type)) return reassociate(tree_code::plus_expr, type, x, y);
+  return nullptr;
+}
+
+tree foldMinus(tree type, tree op0, tree op1, tree x, tree y) {
+  const bool integral = isIntegralType(type), flt = isFloatType(type);
+  if (isPointerType(typeField(x)) && isPointerType(typeField(y)) && codeOf(x) == tree_code::pointer_plus_expr) {
+    if (codeOf(y) == tree_code::pointer_plus_expr)
+      return f2(tree_code::plus_expr, type,
+                f2(tree_code::minus_expr, type, tree_operand(x, 0), tree_operand(y, 0)),
+                f2(tree_code::minus_expr, type, tree_operand(x, 1), tree_operand(y, 1)));
+    if (tree d = fold_binary(tree_code::minus_expr, type, conv(type, tree_operand(x, 0)), conv(type, y)))
+      return f2(tree_code::plus_expr, type, d, tree_operand(x, 1));
+  }
+  if (codeOf(y) == tree_code::negate_expr) return f2(tree_code::plus_expr, type, op0, tree_operand(y, 0));
+  if ((integral || flt) && codeOf(x) == tree_code::negate_expr && negation_is_cheap_p(y) &&
+      operands_reorderable_p(tree_operand(x, 0), y))
+    return f2(tree_code::minus_expr, type, negate_expression(y), tree_operand(x, 0));
+  if (integral) {
+    if (codeOf(x) == tree_code::negate_expr && tree_is_integer_one(y))
+      return fold_or_build1(tree_code::bit_not_expr, type, conv(type, tree_operand(x, 0)));
+    if (integer_all_onesp(x)) return fold_or_build1(tree_code::bit_not_expr, type, op1);
+    if (codeOf(y) == tree_code::mult_expr && codeOf(tree_operand(y, 0)) == tree_code::trunc_div_expr &&
+        sameOperands(tree_operand(tree_operand(y, 0), 0), x) &&
+        sameOperands(tree_operand(tree_operand(y, 0), 1), tree_operand(y, 1)))
+      return conv(type, f2(tree_code::trunc_mod_expr, typeField(x), x, tree_operand(y, 1)));
+  }
+  if (!flt) {
+    if (tree_is_integer_zero(x)) return negate_expression(conv(type, op1));
+    if (tree_is_integer_zero(y)) return plainResult(type, x);
+    if (!sideEffects(x) && codeOf(y) == tree_code::bit_and_expr) {
+      if (sameOperands(tree_operand(y, 0), x))
+        return f2(tree_code::bit_and_expr, type, fold_or_build1(tree_code::bit_not_expr, type, tree_operand(y, 1)), x);
+      if (sameOperands(tree_operand(y, 1), x))
+        return f2(tree_code::bit_and_expr, type, fold_or_build1(tree_code::bit_not_expr, type, tree_operand(y, 0)), x);
+    }
+    if (codeOf(x) == tree_code::bit_and_expr && codeOf(y) == tree_code::bit_and_expr &&
+        sameOperands(tree_operand(x, 0), tree_operand(y, 0))) {
+      tree m = tree_operand(y, 1);
+      tree notMask = fold_or_build1(tree_code::bit_not_expr, type, tree_operand(x, 1));
+      if (sameOperands(notMask, m))
+        return f2(tree_code::minus_expr, type, f2(tree_code::bit_xor_expr, type, tree_operand(x, 0), m), m);
+    }
+  } else {
+    if (real_zero_addition_foldable_p(typeField(x), y, true)) return plainResult(type, x);
+    if (real_zero_addition_foldable_p(typeField(y), x, false)) return negate_expression(conv(type, op1));
+  }
+  if ((!flt || !honoursNans(modeOf(type))) && sameOperands(x, y))
+    return conv(type, build_int_cst_type(integer_type_node(), 0));
+  if (negation_is_cheap_p(y) && (integral || (flt && (!isRealCst(y) || realOf(y)->sign))))
+    return f2(tree_code::plus_expr, type, x, negate_expression(y));
+  if (codeOf(x) == tree_code::addr_expr || codeOf(y) == tree_code::addr_expr) {
+    int64_t d = 0;
+    if (constant_address_difference(x, y, &d)) return build_int_cst_type(type, d);
+  }
+  if (codeOf(x) == tree_code::addr_expr && codeOf(y) == tree_code::addr_expr &&
+      codeOf(tree_operand(x, 0)) == tree_code::array_ref && codeOf(tree_operand(y, 0)) == tree_code::array_ref) {
+    tree rx = tree_operand(x, 0), ry = tree_operand(y, 0);
+    if (sameOperands(tree_operand(rx, 0), tree_operand(ry, 0))) {
+      tree elem = typeField(typeField(tree_operand(rx, 0)));
+      tree size = elem ? ty(elem)->size_unit : nullptr;
+      if (size) {
+        tree diff = build2_stat(tree_code::minus_expr, type, conv(type, tree_operand(rx, 1)),
+                                conv(type, tree_operand(ry, 1)));
+        return f2(tree_code::mult_expr, type, diff, size);
+      }
+    }
+  }
+  if ((codeOf(x) == tree_code::mult_expr || codeOf(y) == tree_code::mult_expr) && !saturatingType(type)) {
+    if (flt) return nullptr;
+    if (tree r = fold_sum_of_products(tree_code::minus_expr, type, x, y)) return r;
+  }
+  if (!flt && !saturatingType(type)) return reassociate(tree_code::minus_expr, type, x, y);
+  return nullptr;
+}
+
+tree foldPointerPlus(tree type, tree x, tree y) {
+  tree sizeT = sizetype_node();
+  if (tree_is_integer_zero(x)) return plainResult(type, y);
+  if (tree_is_integer_zero(y)) return plainResult(type, x);
+  if (isIntegralType(typeField(x)) && isIntegralType(typeField(y)))
+    return conv(type, fold_or_build2(tree_code::plus_expr, sizeT, conv(sizeT, y), conv(sizeT, x)));
+  if (isPointerType(typeField(y)) && isIntegralType(typeField(x)))
+    return fold_or_build2(tree_code::pointer_plus_expr, type, conv(type, y), conv(sizeT, x));
+  if (codeOf(x) == tree_code::pointer_plus_expr) {
+    tree p = tree_operand(x, 0);
+    tree sum = fold_or_build2(tree_code::plus_expr, sizeT, conv(sizeT, tree_operand(x, 1)), conv(sizeT, y));
+    return conv(type, fold_or_build2(tree_code::pointer_plus_expr, typeField(p), p, sum));
+  }
+  if (isIntCst(x)) {
+    if (isIntCst(y)) return f2(tree_code::plus_expr, type, x, y);
+    return nullptr;
+  }
+  if (codeOf(x) == tree_code::addr_expr)
+    if (tree r = foldArrayIndexAddress(x, y)) return conv(type, r);
+  return nullptr;
+}
+
+tree foldMult(tree type, tree op0, tree x, tree y) {
+  const bool flt = isFloatType(type);
+  if (codeOf(x) == tree_code::negate_expr && negation_is_cheap_p(y))
+    return f2(tree_code::mult_expr, type, tree_operand(x, 0), negate_expression(y));
+  if (codeOf(y) == tree_code::negate_expr && negation_is_cheap_p(x))
+    return f2(tree_code::mult_expr, type, negate_expression(x), tree_operand(y, 0));
+  if (flt) {
+    const machine_mode m = modeOf(typeField(x));
+    if (!honoursNans(m) && !honoursSignedZeros(m) && isRealCst(y) && tree_is_real_zero(y))
+      return result_keeping_operand(type, y, x);
+    if (!honoursSnans(m) && isRealCst(y) && tree_is_real_one(y)) return plainResult(type, x);
+    if (!honoursSnans(m) && isRealCst(y) && tree_is_real_minus_one(y)) return conv(type, negate_expression(x));
+    if (sameOperands(x, y))
+      if (tree s = strip_sign_operations(x)) return f2(tree_code::mult_expr, type, s, s);
+    return nullptr;
+  }
+  if (tree_is_integer_zero(y)) return result_keeping_operand(type, y, x);
+  if (tree_is_integer_one(y)) return plainResult(type, x);
+  if (integer_all_onesp(y)) return conv(type, negate_expression(op0));
+  if (isIntCst(y) && tree_int_cst_sign(y) == -1 && negation_is_cheap_p(x)) {
+    tree c = fold_negate_const(y, typeField(y));
+    if (c && isIntCst(c) && !overflowOf(c)) return f2(tree_code::mult_expr, type, negate_expression(x), c);
+  }
+  if (codeOf(y) == tree_code::lshift_expr && tree_is_integer_one(tree_operand(y, 0)))
+    return f2(tree_code::lshift_expr, type, op0, tree_operand(y, 1));
+  if (codeOf(x) == tree_code::lshift_expr && tree_is_integer_one(tree_operand(x, 0)))
+    return f2(tree_code::lshift_expr, type, y, tree_operand(x, 1));
+  if (codeOf(x) == tree_code::plus_expr && isIntCst(y) && sameOperands(tree_operand(x, 0), tree_operand(x, 1)))
+    return f2(tree_code::mult_expr, type, result_keeping_operand(type, tree_operand(x, 0), tree_operand(x, 1)),
+              f2(tree_code::mult_expr, type, build_int_cst_type(type, 2), y));
+  if (isIntCst(y)) {
+    bool strict = false;
+    if (tree r = rewrite_product_by_constant(op0, y, tree_code::mult_expr, nullptr, &strict)) {
+      if (strict)
+        raise_fold_overflow_warning("assuming signed overflow does not occur when simplifying multiplication", 4);
+      return conv(type, r);
+    }
+  }
+  return reassociate(tree_code::mult_expr, type, x, y);
+}
+
+tree foldCompound(tree type, tree x, tree y) {
+  if (sideEffects(x) || constantFlag(y)) return nullptr;
+  tree v = tree_is_integer_zero(y) ? build1_stat(tree_code::nop_expr, type, y) : conv(type, y);
+  return wrap_non_lvalue_if_pedantic(v);
+}
+
+bool truthValued(tree t) {
+  const tree_code c = codeOf(t);
+  return tree_code_class_of(c) == tree_code_class::comparison || c == tree_code::truth_andif_expr ||
+         c == tree_code::truth_orif_expr || c == tree_code::truth_and_expr || c == tree_code::truth_or_expr ||
+         c == tree_code::truth_xor_expr || c == tree_code::truth_not_expr;
+}
+bool andOne(tree t) { return codeOf(t) == tree_code::bit_and_expr && tree_is_integer_one(tree_operand(t, 1)); }
+bool isConditionalOrComparison(tree t) {
+  return codeOf(t) == tree_code::cond_expr || tree_code_class_of(codeOf(t)) == tree_code_class::comparison;
+}
+
+}  // namespace
+
+tree fold_binary(tree_code code, tree type, tree op0, tree op1) {
+  const tree_code_class k = tree_code_class_of(code);
+  if (!tree_code_is_expression(code) || kTreeCodeOperands[int(code)] != 2 || !op0 || !op1) {
+    fail(__LINE__, "fold_binary");
+    return nullptr;
+  }
+  RecursionScope guard;
+  if (!guard.entered) return nullptr;
+  tree t0 = typeField(op0), t1 = typeField(op1);
+  if ((t0 && codeOf(t0) == tree_code::matrix_type) || (t1 && codeOf(t1) == tree_code::matrix_type)) return nullptr;
+  if (t0 && t1 && codeOf(t0) != codeOf(t1) &&
+      (codeOf(t0) == tree_code::vector_type || codeOf(t1) == tree_code::vector_type))
+    return nullptr;
+  const bool signStrip = k == tree_code_class::comparison || code == tree_code::min_expr || code == tree_code::max_expr;
+  tree x = signStrip ? stripSignNops(op0) : strip_nops(op0);
+  tree y = signStrip ? stripSignNops(op1) : strip_nops(op1);
+  if (constantPair(x, y)) {
+    tree r = nullptr;
+    if (k == tree_code_class::binary) {
+      if (saturatingType(type) != saturatingType(typeField(x))) {
+        fail(__LINE__, "fold_binary");
+        return nullptr;
+      }
+      r = codeOf(x) == tree_code::vector_cst ? foldVectorConstants(code, type, x, y)
+                                             : fold_constant_binary(code, x, y);
+    } else if (k == tree_code_class::comparison) {
+      r = fold_relational_const(code, type, x, y);
+    }
+    if (r) return typeField(r) == type ? r : conv(type, r);
+  }
+  if ((code == tree_code::bit_and_expr || code == tree_code::bit_ior_expr || code == tree_code::eq_expr ||
+       code == tree_code::ne_expr) &&
+      ((truthValued(x) && (truthValued(y) || andOne(y))) || (truthValued(y) && andOne(x)))) {
+    tree boolT = global_tree(kTreeGlobalBooleanType);
+    const tree_code tc = code == tree_code::bit_and_expr  ? tree_code::truth_and_expr
+                         : code == tree_code::bit_ior_expr ? tree_code::truth_or_expr
+                                                           : tree_code::truth_xor_expr;
+    tree r = fold_or_build2(tc, boolT, conv(boolT, x), conv(boolT, y));
+    if (code == tree_code::eq_expr) r = invert_truth_value(r);
+    return conv(type, r);
+  }
+  if (k == tree_code_class::binary || k == tree_code_class::comparison) {
+    if (codeOf(x) == tree_code::compound_expr) {
+      tree inner = tree_operand(x, 1);
+      return build2_stat(tree_code::compound_expr, type, tree_operand(x, 0),
+                         fold_or_build2(code, type, conv(typeField(op0), inner), op1));
+    }
+    if (codeOf(y) == tree_code::compound_expr && operands_reorderable_p(x, tree_operand(y, 0))) {
+      tree inner = tree_operand(y, 1);
+      return build2_stat(tree_code::compound_expr, type, tree_operand(y, 0),
+                         fold_or_build2(code, type, op0, conv(typeField(op1), inner)));
+    }
+    if (isConditionalOrComparison(x))
+      if (tree r = fold_operation_into_conditional(code, type, op0, op1, x, y, true)) return r;
+    if (isConditionalOrComparison(y))
+      if (tree r = fold_operation_into_conditional(code, type, op0, op1, y, x, false)) return r;
+  }
+  switch (code) {
+    case tree_code::plus_expr: return foldPlus(type, op0, op1, x, y);
+    case tree_code::minus_expr: return foldMinus(type, op0, op1, x, y);
+    case tree_code::pointer_plus_expr: return foldPointerPlus(type, x, y);
+    case tree_code::mult_expr: return foldMult(type, op0, x, y);
+    case tree_code::compound_expr: return foldCompound(type, x, y);
+    default: break;
+  }
+  if (k == tree_code_class::comparison)
+    if (tree r = fold_comparison(code, type, op0, op1)) return r;
+  return fold_binary_other(code, type, op0, op1);
+}
+
+tree fold_or_build2(tree_code code, tree type, tree op0, tree op1) {
+  if (tree r = fold_binary(code, type, op0, op1)) return r;
+  return build2_stat(code, type, op0, op1);
+}
+
+namespace {
+tree foldConstructorIndex(tree t) {
+  tree index = tree_operand(t, 1), ctor = tree_operand(t, 0);
+  if (!isIntCst(index) || !ctor || codeOf(ctor) != tree_code::constructor) return t;
+  if (type_contains_placeholder_1(typeField(ctor))) return t;
+  const uint32_t n = constructor_element_count(ctor);
+  if (!n) return t;
+  constructor_elt* e = constructor_elements(ctor);
+  uint32_t begin = 0, end = n;
+  while (begin != end) {
+    const uint32_t middle = (begin + end) / 2;
+    tree i = e[middle].index;
+    if (isIntCst(i) && tree_int_cst_less_p(i, index)) {
+      begin = middle + 1;
+    } else if (isIntCst(i) && tree_int_cst_less_p(index, i)) {
+      end = middle;
+    } else if (i && codeOf(i) == tree_code::range_expr && tree_int_cst_less_p(tree_operand(i, 1), index)) {
+      begin = middle + 1;
+    } else if (i && codeOf(i) == tree_code::range_expr && tree_int_cst_less_p(index, tree_operand(i, 0))) {
+      end = middle;
+    } else {
+      return e[middle].value;
+    }
+  }
+  return t;
+}
+}  // namespace
+
+tree fold(tree t) {
+  if (!t) return t;
+  RecursionScope guard;
+  if (!guard.entered) return t;
+  tree e = t;
+  if (codeOf(e) == tree_code::const_decl) {
+    tree init = tree_as<tree_decl_common>(e)->initial;
+    if (!init) return t;
+    e = init;
+  }
+  const tree_code code = codeOf(e);
+  const tree_code_class k = tree_code_class_of(code);
+  if (k == tree_code_class::constant) return e;
+  if (k == tree_code_class::vl_exp) {
+    if (code == tree_code::call_expr)
+      if (tree r = glsl_fold_builtin_call(e, 0)) return r;
+    return e;
+  }
+  if (tree_code_is_expression(code)) {
+    const int n = kTreeCodeOperands[int(code)];
+    tree r = nullptr;
+    if (n == 1) r = fold_unary(code, typeField(e), tree_operand(e, 0));
+    else if (n == 2) r = fold_binary(code, typeField(e), tree_operand(e, 0), tree_operand(e, 1));
+    else if (n == 3)
+      r = fold_ternary(code, typeField(e), tree_operand(e, 0), tree_operand(e, 1), tree_operand(e, 2));
+    if (r) return r;
+    if (code == tree_code::array_ref) return foldConstructorIndex(e);
+    return e;
+  }
+  return e;
 }

@@ -41,5 +41,50 @@ tree fold_or_build1(tree_code code, tree type, tree op0);
 tree fold_or_build2(tree_code code, tree type, tree op0, tree op1);
 tree fold_build3_stat(tree_code code, tree type, tree op0, tree op1, tree op2);
 tree fold_convert(tree type, tree expression);
+tree fold_unary(tree_code code, tree type, tree op0);
+tree fold_binary(tree_code code, tree type, tree op0, tree op1);
+tree fold_ternary(tree_code code, tree type, tree op0, tree op1, tree op2);
+bool tree_operands_equal_p(tree a, tree b, int32_t flags);
+// The rules of the codes that fold_binary reaches after its own: division,
+// modulus, minimum, maximum, bit operations, shifts, truth operations and
+// comparisons.
+tree fold_binary_other(tree_code code, tree type, tree op0, tree op1);
+tree fold_comparison(tree_code code, tree type, tree op0, tree op1);
+// code applied with an operand that is a conditional or a comparison
+// (cond) and the other operand (other); condFirst when cond is operand 0.
+tree fold_operation_into_conditional(tree_code code, tree type, tree op0, tree op1, tree cond, tree other,
+                                     bool condFirst);
+// op * c (or the like) rewritten; *strictOverflow set when the rewrite
+// relied on signed overflow not happening.
+tree rewrite_product_by_constant(tree op, tree c, tree_code code, tree wideType, bool* strictOverflow);
+tree invert_truth_value(tree t);
+// A left and a right shift of one value combined by code as a rotate.
+tree fold_rotate_from_shifts(tree_code code, tree type, tree x, tree y);
+
+// Folding questions and builders.
+bool operands_reorderable_p(tree a, tree b);
+bool negation_is_cheap_p(tree e);
+bool real_zero_addition_foldable_p(tree type, tree addend, bool negate);
+tree wrap_non_lvalue(tree e);
+tree wrap_non_lvalue_if_pedantic(tree e);
+tree result_keeping_operand(tree type, tree result, tree omitted);
+tree keep_side_effects_only(tree e);
+tree strip_sign_operations(tree e);
+tree strip_float_widening(tree e);
+// The object whose address an addr_expr takes, with its bit position and
+// variable offset (null when none).
+tree split_address_core(tree address, int64_t* bitPosition, tree* offset);
+void raise_fold_overflow_warning(const char* message, int level);
+bool constant_address_difference(tree e1, tree e2, int64_t* difference);
+
+// Negation of expressions.
+tree fold_negated_expression(tree t);
+tree negate_expression(tree t);
+
+// What folding reads of the front end and the built-ins.
+bool glsl_pedantic_lvalues();
+bool glsl_evaluation_order_flag();
+tree glsl_fold_builtin_call(tree call, int32_t ignore);
+
 bool size_binop_types_match_p(tree_code code, tree type1, tree type2);
 bool is_multiple_of(tree type, tree top, tree bottom);
