@@ -42,11 +42,6 @@ namespace {
 bool isConstant(tree t) {
   return t && (tree_code_of(t) == tree_code::integer_cst || tree_code_of(t) == tree_code::real_cst);
 }
-bool isIntegral(tree t) {
-  if (!t) return false;
-  const tree_code c = tree_code_of(t);
-  return c == tree_code::integer_type || c == tree_code::enumeral_type || c == tree_code::boolean_type;
-}
 }  // namespace
 
 tree fold_convert(tree type, tree expression) {
@@ -92,46 +87,16 @@ tree fold_rotate_from_shifts(tree_code, tree, tree, tree) { return nullptr; }
 tree fold_operation_into_conditional(tree_code, tree, tree, tree, tree, tree, bool) { return nullptr; }
 tree rewrite_product_by_constant(tree, tree, tree_code, tree, bool*) { return nullptr; }
 tree invert_truth_value(tree t) { return build1_stat(tree_code::truth_not_expr, tree_type_of(t), t); }
-tree keep_side_effects_only(tree e) { return e; }
-tree strip_sign_operations(tree) { return nullptr; }
 tree strip_float_widening(tree e) { return e; }
-tree split_address_core(tree address, int64_t* bitPosition, tree* offset) {
+// The reference decomposition of the expander, until it lands: the
+// reference is its own base at position 0.
+tree decompose_reference(tree ref, int64_t* bitPosition, tree* offset) {
   *bitPosition = 0;
   *offset = nullptr;
-  return tree_operand(address, 0);
+  return ref;
 }
-void raise_fold_overflow_warning(const char*, int) {}
 
 // The front end's settings and the built-in folder, until they land.
 bool glsl_pedantic_lvalues() { return false; }
 bool glsl_evaluation_order_flag() { return false; }
 tree glsl_fold_builtin_call(tree, int32_t) { return nullptr; }
-
-// Both types integer or pointer types; shifts and rotates then match, any
-// other code needs the same signedness, precision and mode.
-bool size_binop_types_match_p(tree_code code, tree a, tree b) {
-  auto ok = [](tree t) {
-    return t && (tree_code_of(t) == tree_code::integer_type || tree_code_of(t) == tree_code::pointer_type);
-  };
-  if (!ok(a) || !ok(b)) return false;
-  switch (code) {
-    case tree_code::lshift_expr:
-    case tree_code::rshift_expr:
-    case tree_code::lrotate_expr:
-    case tree_code::rrotate_expr: return true;
-    default: break;
-  }
-  const auto* x = tree_as<tree_type>(a);
-  const auto* y = tree_as<tree_type>(b);
-  return tcommon(a)->unsigned_flag == tcommon(b)->unsigned_flag && x->precision == y->precision &&
-         type_mode(a) == type_mode(b);
-}
-
-// A multiple only when both are constants that divide.
-bool is_multiple_of(tree, tree top, tree bottom) {
-  if (!top || !bottom || tree_code_of(top) != tree_code::integer_cst ||
-      tree_code_of(bottom) != tree_code::integer_cst || !isIntegral(tree_type_of(top)))
-    return false;
-  tree r = fold_int_const_binary(tree_code::trunc_mod_expr, top, bottom, 0);
-  return r && tree_is_integer_zero(r);
-}

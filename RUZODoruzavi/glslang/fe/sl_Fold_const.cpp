@@ -1667,3 +1667,468 @@ tree fold(tree t) {
   }
   return e;
 }
+
+// ---- Deferral of the strict-overflow warnings.
+
+namespace {
+// No option sets the strict-overflow warning level in this system.
+constexpr int32_t kStrictOverflowWarningLevel = 0;
+constexpr int kStrictOverflowOption = 185;
+}  // namespace
+
+void raise_fold_overflow_warning(const char* message, int level) {
+  compiler_tree_band* b = current_tree_band();
+  if (!b) return;
+  if (b->overflowDeferrals > 0) {
+    if (!b->deferredOverflowMessage || level < b->deferredOverflowLevel) {
+      b->deferredOverflowMessage = message;
+      b->deferredOverflowLevel = level;
+    }
+    return;
+  }
+  if (level <= kStrictOverflowWarningLevel) report_warning(kStrictOverflowOption, "%s", message);
+}
+
+void defer_fold_overflow_warnings() {
+  if (compiler_tree_band* b = current_tree_band()) ++b->overflowDeferrals;
+}
+
+void fold_undefer_overflow_warnings(bool issue, tree statement, int level) {
+  (void)statement;
+  compiler_tree_band* b = current_tree_band();
+  if (!b) return;
+  if (b->overflowDeferrals <= 0) {
+    fail(__LINE__, "fold_undefer_overflow_warnings");
+    return;
+  }
+  if (--b->overflowDeferrals > 0) {
+    if (level && b->deferredOverflowMessage && level < b->deferredOverflowLevel) b->deferredOverflowLevel = level;
+    return;
+  }
+  const char* message = b->deferredOverflowMessage;
+  b->deferredOverflowMessage = nullptr;
+  if (!issue || !message) return;
+  int effective = b->deferredOverflowLevel;
+  if (level && level < effective) effective = level;
+  if (effective <= kStrictOverflowWarningLevel) {
+    compiler_proper_state* st = current_compiler_proper_state();
+    report_warning_at(st ? st->diagnostics.inputLocation : 0, kStrictOverflowOption, "%s", message);
+  }
+}
+
+void undefer_fold_overflow_warnings_silently() { fold_undefer_overflow_warnings(false, nullptr, 0); }
+
+// ---- Folding questions.
+
+bool size_binop_types_match_p(tree_code code, tree a, tree b) {
+  auto ok = [](tree t) {
+    return t && (codeOf(t) == tree_code::integer_type || codeOf(t) == tree_code::pointer_type);
+  };
+  if (!ok(a) || !ok(b)) return false;
+  switch (code) {
+    case tree_code::lshift_expr:
+    case tree_code::rshift_expr:
+    case tree_code::lrotate_expr:
+    case tree_code::rrotate_expr: return true;
+    default: break;
+  }
+  return unsignedType(a) == unsignedType(b) && ty(a)->precision == ty(b)->precision && type_mode(a) == type_mode(b);
+}
+
+bool is_multiple_of(tree type, tree top, tree bottom) {
+  if (!top || !bottom) return false;
+  if (tree_operands_equal_p(top, bottom, 0)) return true;
+  if (!type || codeOf(type) != tree_code::integer_type) return false;
+  RecursionScope guard;
+  if (!guard.entered) return false;
+  switch (codeOf(top)) {
+    case tree_code::bit_and_expr:
+      if (!tree_is_integer_pow2(bottom)) return false;
+      [[fallthrough]];
+    case tree_code::mult_expr:
+      return is_multiple_of(type, tree_operand(top, 0), bottom) || is_multiple_of(type, tree_operand(top, 1), bottom);
+    case tree_code::plus_expr:
+    case tree_code::minus_expr:
+      return is_multiple_of(type, tree_operand(top, 0), bottom) && is_multiple_of(type, tree_operand(top, 1), bottom);
+    case tree_code::lshift_expr: {
+      tree n = tree_operand(top, 1);
+      tree sizeT = sizetype_node();
+      if (!isIntCst(n) || icst(n)->high != 0 || !sizeT || icst(n)->low >= ty(sizeT)->precision) return false;
+      tree shifted = fold_constant_binary(tree_code::lshift_expr, build_int_cst_type(sizeT, 1), n);
+      tree t = shifted ? fold_convert(type, shifted) : nullptr;
+      return t && isIntCst(t) && !overflowOf(t) && is_multiple_of(type, t, bottom);
+    }
+    case tree_code::nop_expr: {
+      tree inner = typeField(tree_operand(top, 0));
+      if (!inner || codeOf(inner) != tree_code::integer_type || ty(inner)->precision > ty(type)->precision)
+        return false;
+      return is_multiple_of(type, tree_operand(top, 0), bottom);
+    }
+    case tree_code::save_expr: return is_multiple_of(type, tree_operand(top, 0), bottom);
+    case tree_code::integer_cst: {
+      if (!isIntCst(bottom) || tree_is_integer_zero(bottom)) return false;
+      if (unsignedType(type) && (tree_int_cst_sign(top) < 0 || tree_int_cst_sign(bottom) < 0)) return false;
+      tree r = fold_int_const_binary(tree_code::trunc_mod_expr, top, bottom, 0);
+      return r && tree_is_integer_zero(r);
+    }
+    default: return false;
+  }
+}
+
+tree expr_for_sign_bit_constant(tree e, tree c) {
+  if (!e || !c) return nullptr;
+  tree type = typeField(e);
+  if (!isIntegralType(type) || !isIntCst(c) || overflowOf(c)) return nullptr;
+  const uint32_t w = ty(type)->precision;
+  if (w == 0) return nullptr;
+  bool match;
+  if (w > 64) {
+    const uint32_t hw = w - 64;
+    const uint64_t mask = hw >= 64 ? ~uint64_t{0} : (uint64_t{1} << hw) - 1;
+    match = icst(c)->low == 0 && (uint64_t(icst(c)->high) & mask) == uint64_t{1} << (hw - 1);
+  } else {
+    const uint64_t mask = w == 64 ? ~uint64_t{0} : (uint64_t{1} << w) - 1;
+    match = (icst(c)->low & mask) == uint64_t{1} << (w - 1);
+  }
+  if (match) return e;
+  if (codeOf(e) == tree_code::nop_expr) {
+    tree op = tree_operand(e, 0);
+    if (typeField(op) && ty(typeField(op))->precision < w) return expr_for_sign_bit_constant(op, c);
+  }
+  return nullptr;
+}
+
+bool is_simple_operand(tree e) {
+  e = strip_nops(e);
+  if (!e) return false;
+  if (tree_code_class_of(codeOf(e)) == tree_code_class::constant || codeOf(e) == tree_code::ssa_name) return true;
+  if (tree_code_class_of(codeOf(e)) != tree_code_class::declaration) return false;
+  const tree_common* c = tcommon(e);
+  if (c->addressable || c->volatile_flag || c->public_flag) return false;
+  if (tree_code_has_part(codeOf(e), kDeclPartCommon)) {
+    const auto* d = tree_as<tree_decl_common>(e);
+    if ((d->flags1 & kDeclNonlocal) || (d->flags2 & kDeclExternal)) return false;
+    if (c->static_flag && !(d->flags2 & kDeclRegister)) return false;
+  }
+  return true;
+}
+
+// ---- Builders.
+
+tree keep_side_effects_only(tree e) {
+  if (!sideEffects(e)) return global_tree(kTreeGlobalIntegerZero);
+  for (;;) {
+    const tree_code c = codeOf(e);
+    const tree_code_class k = tree_code_class_of(c);
+    if (c == tree_code::compound_expr) {
+      if (sideEffects(tree_operand(e, 1))) return e;
+      e = tree_operand(e, 0);
+    } else if (c == tree_code::cond_expr) {
+      if (sideEffects(tree_operand(e, 1)) || sideEffects(tree_operand(e, 2))) return e;
+      e = tree_operand(e, 0);
+    } else if (k == tree_code_class::unary) {
+      e = tree_operand(e, 0);
+    } else if (k == tree_code_class::binary || k == tree_code_class::comparison) {
+      if (!sideEffects(tree_operand(e, 1))) e = tree_operand(e, 0);
+      else if (!sideEffects(tree_operand(e, 0))) e = tree_operand(e, 1);
+      else return e;
+    } else {
+      return e;
+    }
+    if (!e) return e;
+  }
+}
+
+tree result_keeping_two_operands(tree type, tree result, tree omitted1, tree omitted2) {
+  tree r = fold_convert(type, result);
+  if (sideEffects(omitted2)) r = build2_stat(tree_code::compound_expr, type, omitted2, r);
+  if (sideEffects(omitted1)) r = build2_stat(tree_code::compound_expr, type, omitted1, r);
+  return codeOf(r) == tree_code::compound_expr ? r : wrap_non_lvalue(r);
+}
+
+tree fold_minmax(tree_code code, tree type, tree op0, tree op1) {
+  tree_code other;
+  if (code == tree_code::min_expr) other = tree_code::max_expr;
+  else if (code == tree_code::max_expr) other = tree_code::min_expr;
+  else {
+    fail(__LINE__, "fold_minmax");
+    return nullptr;
+  }
+  if (codeOf(op0) == other) {
+    if (sameOperands(tree_operand(op0, 1), op1)) return result_keeping_operand(type, op1, tree_operand(op0, 0));
+    if (sameOperands(tree_operand(op0, 0), op1) && operands_reorderable_p(tree_operand(op0, 1), op1))
+      return result_keeping_operand(type, op1, tree_operand(op0, 1));
+  }
+  if (codeOf(op1) == other) {
+    if (sameOperands(tree_operand(op1, 0), op0) && operands_reorderable_p(op0, tree_operand(op1, 1)))
+      return result_keeping_operand(type, op0, tree_operand(op1, 1));
+    if (sameOperands(tree_operand(op1, 1), op0) && operands_reorderable_p(op0, tree_operand(op1, 0)))
+      return result_keeping_operand(type, op0, tree_operand(op1, 0));
+  }
+  return nullptr;
+}
+
+tree strip_sign_operations(tree e) {
+  if (!e) return nullptr;
+  RecursionScope guard;
+  if (!guard.entered) return nullptr;
+  tree type = typeField(e);
+  switch (codeOf(e)) {
+    case tree_code::abs_expr:
+    case tree_code::negate_expr: {
+      tree s = strip_sign_operations(tree_operand(e, 0));
+      return s ? s : tree_operand(e, 0);
+    }
+    case tree_code::mult_expr:
+    case tree_code::rdiv_expr: {
+      if (honoursSignRounding(modeOf(type))) return nullptr;
+      tree a = strip_sign_operations(tree_operand(e, 0)), c = strip_sign_operations(tree_operand(e, 1));
+      if (!a && !c) return nullptr;
+      return fold_or_build2(codeOf(e), type, a ? a : tree_operand(e, 0), c ? c : tree_operand(e, 1));
+    }
+    case tree_code::compound_expr: {
+      tree s = strip_sign_operations(tree_operand(e, 1));
+      return s ? fold_or_build2(tree_code::compound_expr, type, tree_operand(e, 0), s) : nullptr;
+    }
+    case tree_code::cond_expr: {
+      tree a = strip_sign_operations(tree_operand(e, 1)), c = strip_sign_operations(tree_operand(e, 2));
+      if (!a && !c) return nullptr;
+      return fold_build3_stat(tree_code::cond_expr, type, tree_operand(e, 0), a ? a : tree_operand(e, 1),
+                              c ? c : tree_operand(e, 2));
+    }
+    default: return nullptr;
+  }
+}
+
+tree find_label_callback(tree* slot, int* walkSubtrees, void*) {
+  if (!slot || !*slot) return nullptr;
+  if (codeOf(*slot) == tree_code::label_expr) return *slot;
+  if (codeOf(*slot) == tree_code::goto_expr) *walkSubtrees = 0;
+  return nullptr;
+}
+
+// ---- Non-negative and non-zero tests. Signed overflow is never assumed
+// not to happen, so no answer here relies on it and *relied stays clear.
+
+namespace {
+bool truthAnswer(tree_code c, tree type) {
+  if (type && ty(type)->precision == 1 && !unsignedType(type)) return false;
+  return tree_code_class_of(c) == tree_code_class::comparison || c == tree_code::truth_andif_expr ||
+         c == tree_code::truth_orif_expr || c == tree_code::truth_and_expr || c == tree_code::truth_or_expr ||
+         c == tree_code::truth_xor_expr || c == tree_code::truth_not_expr;
+}
+bool isIntegerType(tree t) { return t && codeOf(t) == tree_code::integer_type; }
+}  // namespace
+
+bool tree_expr_known_nonnegative(tree e, bool* relied) {
+  if (!e || is_error_mark(e)) return false;
+  RecursionScope guard;
+  if (!guard.entered) return false;
+  tree type = typeField(e);
+  if (type && unsignedType(type)) return true;
+  const tree_code c = codeOf(e);
+  auto nn = [&](tree t) { return tree_expr_known_nonnegative(t, relied); };
+  auto op = [&](int i) { return tree_operand(e, i); };
+  switch (c) {
+    case tree_code::integer_cst: return tree_int_cst_sign(e) >= 0;
+    case tree_code::real_cst: return !realOf(e)->sign;
+    case tree_code::cond_expr: return nn(op(1)) && nn(op(2));
+    case tree_code::abs_expr: return !isIntegralType(type);
+    case tree_code::non_lvalue_expr:
+    case tree_code::float_expr:
+    case tree_code::fix_trunc_expr:
+    case tree_code::save_expr: return nn(op(0));
+    case tree_code::nop_expr: {
+      tree inner = typeField(op(0));
+      if (!type || !inner) return false;
+      if (codeOf(type) == tree_code::real_type) {
+        if (codeOf(inner) == tree_code::real_type) return nn(op(0));
+        if (codeOf(inner) == tree_code::integer_type) return unsignedType(inner) || nn(op(0));
+        return false;
+      }
+      if (codeOf(type) == tree_code::integer_type) {
+        if (codeOf(inner) == tree_code::real_type) return nn(op(0));
+        if (codeOf(inner) == tree_code::integer_type)
+          return ty(inner)->precision < ty(type)->precision && unsignedType(inner);
+        return false;
+      }
+      return truthAnswer(c, type);
+    }
+    case tree_code::plus_expr:
+    case tree_code::pointer_plus_expr: {
+      if (isFloatType(type)) return nn(op(0)) && nn(op(1));
+      if (isIntegerType(type) && codeOf(op(0)) == tree_code::nop_expr && codeOf(op(1)) == tree_code::nop_expr) {
+        tree i0 = typeField(tree_operand(op(0), 0)), i1 = typeField(tree_operand(op(1), 0));
+        if (isIntegerType(i0) && isIntegerType(i1) && unsignedType(i0) && unsignedType(i1)) {
+          const uint32_t p = ty(i0)->precision > ty(i1)->precision ? ty(i0)->precision : ty(i1)->precision;
+          return p + 1 < ty(type)->precision;
+        }
+      }
+      return false;
+    }
+    case tree_code::mult_expr: {
+      if (isFloatType(type)) return tree_operands_equal_p(op(0), op(1), 0) || (nn(op(0)) && nn(op(1)));
+      if (!isIntegerType(type)) return false;
+      uint32_t p[2];
+      for (int i = 0; i < 2; ++i) {
+        tree o = op(i);
+        if (codeOf(o) == tree_code::nop_expr) {
+          tree inner = typeField(tree_operand(o, 0));
+          if (!isIntegerType(inner) || !unsignedType(inner)) return false;
+          p[i] = ty(inner)->precision;
+        } else if (isIntCst(o)) {
+          tree inner = typeField(o);
+          if (!isIntegerType(inner) || (!unsignedType(inner) && tree_int_cst_sign(o) < 0)) return false;
+          p[i] = int_cst_min_precision_bits(o, true);
+        } else {
+          return false;
+        }
+      }
+      return p[0] + p[1] < ty(type)->precision;
+    }
+    case tree_code::bit_and_expr:
+    case tree_code::max_expr: return nn(op(1)) || nn(op(0));
+    case tree_code::bit_ior_expr:
+    case tree_code::bit_xor_expr:
+    case tree_code::min_expr:
+    case tree_code::rdiv_expr:
+    case tree_code::trunc_div_expr:
+    case tree_code::ceil_div_expr:
+    case tree_code::floor_div_expr:
+    case tree_code::round_div_expr: return nn(op(0)) && nn(op(1));
+    case tree_code::trunc_mod_expr:
+    case tree_code::ceil_mod_expr:
+    case tree_code::floor_mod_expr:
+    case tree_code::round_mod_expr: return nn(op(0));
+    case tree_code::compound_expr:
+    case tree_code::modify_expr: return nn(op(1));
+    case tree_code::target_expr: return nn(op(1));
+    case tree_code::call_expr: return false;
+    default: return truthAnswer(c, type);
+  }
+}
+
+bool tree_expr_known_nonnegative_warn(tree e) {
+  bool relied = false;
+  const bool r = tree_expr_known_nonnegative(e, &relied);
+  if (r && relied)
+    raise_fold_overflow_warning(
+        "assuming signed overflow does not occur when determining that expression is always non-negative", 4);
+  return r;
+}
+
+bool tree_expr_known_nonzero(tree e, bool* relied) {
+  if (!e || is_error_mark(e)) return false;
+  tree type = typeField(e);
+  if (!isIntegralType(type) && !isPointerType(type)) return false;
+  RecursionScope guard;
+  if (!guard.entered) return false;
+  auto nz = [&](tree t) { return tree_expr_known_nonzero(t, relied); };
+  auto op = [&](int i) { return tree_operand(e, i); };
+  switch (codeOf(e)) {
+    case tree_code::integer_cst: return !tree_is_integer_zero(e);
+    case tree_code::addr_expr: {
+      tree base = op(0);
+      while (base && (tree_code_class_of(codeOf(base)) == tree_code_class::reference) &&
+             codeOf(base) != tree_code::indirect_ref)
+        base = tree_operand(base, 0);
+      if (!base) return false;
+      if (codeOf(base) == tree_code::var_decl) return !(tree_as<tree_var_decl>(base)->var_flags & kVarWeak);
+      if (codeOf(base) == tree_code::function_decl) return true;
+      return tree_code_class_of(codeOf(base)) == tree_code_class::constant;
+    }
+    case tree_code::cond_expr: return nz(op(1)) && nz(op(2));
+    case tree_code::abs_expr:
+    case tree_code::non_lvalue_expr:
+    case tree_code::save_expr: return nz(op(0));
+    case tree_code::nop_expr: {
+      tree inner = typeField(op(0));
+      return inner && ty(type)->precision >= ty(inner)->precision && nz(op(0));
+    }
+    case tree_code::max_expr:
+      return (nz(op(0)) && (nz(op(1)) || tree_expr_known_nonnegative(op(0), relied))) ||
+             (nz(op(1)) && tree_expr_known_nonnegative(op(1), relied));
+    case tree_code::bit_ior_expr: return nz(op(1)) || nz(op(0));
+    case tree_code::compound_expr:
+    case tree_code::modify_expr:
+    case tree_code::bind_expr: return nz(op(1));
+    default: return false;
+  }
+}
+
+bool tree_expr_known_nonzero_warn(tree e) {
+  bool relied = false;
+  const bool r = tree_expr_known_nonzero(e, &relied);
+  if (r && relied)
+    raise_fold_overflow_warning(
+        "assuming signed overflow does not occur when determining that expression is always non-zero", 4);
+  return r;
+}
+
+// ---- Address builders and pointer alignment.
+
+tree build_address_of_with_type(tree e, tree pointerType, bool inFold) {
+  if (codeOf(e) == tree_code::with_size_expr) e = tree_operand(e, 0);
+  if (codeOf(e) == tree_code::indirect_ref || codeOf(e) == tree_code::misaligned_indirect_ref) {
+    tree p = tree_operand(e, 0);
+    return typeField(p) == pointerType ? p : build1_stat(tree_code::nop_expr, pointerType, p);
+  }
+  if (!inFold) {
+    tree base = e;
+    while (base && is_component_reference(base)) base = tree_operand(base, 0);
+    if (base && tree_code_class_of(codeOf(base)) == tree_code_class::declaration) tcommon(base)->addressable = 1;
+  }
+  return build1_stat(tree_code::addr_expr, pointerType, e);
+}
+
+tree fold_address_of(tree e) { return build_address_of_with_type(e, make_pointer_type(typeField(e)), false); }
+tree fold_address_of_no_mark(tree e) { return build_address_of_with_type(e, make_pointer_type(typeField(e)), true); }
+
+tree split_address_core(tree address, int64_t* bitPosition, tree* offset) {
+  *bitPosition = 0;
+  *offset = nullptr;
+  tree ref = tree_operand(address, 0);
+  tree base = is_component_reference(ref) ? decompose_reference(ref, bitPosition, offset) : ref;
+  return base ? fold_address_of_no_mark(base) : nullptr;
+}
+
+uint64_t pointer_modulus_and_residue(tree e, uint64_t* residue) {
+  *residue = 0;
+  if (!e) return 1;
+  RecursionScope guard;
+  if (!guard.entered) return 1;
+  if (codeOf(e) == tree_code::addr_expr) {
+    tree base = tree_operand(e, 0);
+    if (is_component_reference(base)) {
+      int64_t bitPos = 0;
+      tree offset = nullptr;
+      base = decompose_reference(base, &bitPos, &offset);
+      *residue = uint64_t(bitPos / 8);
+      if (offset) {
+        if (!isIntCst(offset)) return 1;
+        *residue += icst(offset)->low;
+      }
+    }
+    if (base && tree_code_class_of(codeOf(base)) == tree_code_class::declaration &&
+        codeOf(base) != tree_code::function_decl) {
+      const uint32_t align = tree_as<tree_decl_common>(base)->align / 8;
+      return align ? align : 1;
+    }
+    return 1;
+  }
+  if (codeOf(e) == tree_code::pointer_plus_expr) {
+    uint64_t modulus = pointer_modulus_and_residue(strip_nops(tree_operand(e, 0)), residue);
+    tree o = strip_nops(tree_operand(e, 1));
+    if (isIntCst(o)) {
+      *residue += icst(o)->low;
+    } else if (codeOf(o) == tree_code::mult_expr && isIntCst(tree_operand(o, 1))) {
+      const uint64_t v = icst(tree_operand(o, 1))->low;
+      const uint64_t low = v & (~v + 1);
+      if (low && low < modulus) modulus = low;
+    } else {
+      return 1;
+    }
+    return modulus;
+  }
+  return 1;
+}

@@ -71,10 +71,30 @@ tree result_keeping_operand(tree type, tree result, tree omitted);
 tree keep_side_effects_only(tree e);
 tree strip_sign_operations(tree e);
 tree strip_float_widening(tree e);
-// The object whose address an addr_expr takes, with its bit position and
-// variable offset (null when none).
+// The address of the object an addr_expr's reference lies in, with the
+// reference's bit position and variable offset (null when none).
 tree split_address_core(tree address, int64_t* bitPosition, tree* offset);
+// The base object of a component reference, its bit position and variable
+// offset (null when none).
+tree decompose_reference(tree ref, int64_t* bitPosition, tree* offset);
+tree build_address_of_with_type(tree e, tree pointerType, bool inFold);
+tree fold_address_of(tree e);
+tree fold_address_of_no_mark(tree e);
+uint64_t pointer_modulus_and_residue(tree e, uint64_t* residue);
 void raise_fold_overflow_warning(const char* message, int level);
+void defer_fold_overflow_warnings();
+void fold_undefer_overflow_warnings(bool issue, tree statement, int level);
+void undefer_fold_overflow_warnings_silently();
+tree expr_for_sign_bit_constant(tree e, tree c);
+bool tree_expr_known_nonnegative(tree e, bool* relied);
+bool tree_expr_known_nonnegative_warn(tree e);
+bool tree_expr_known_nonzero(tree e, bool* relied);
+bool tree_expr_known_nonzero_warn(tree e);
+bool is_simple_operand(tree e);
+tree result_keeping_two_operands(tree type, tree result, tree omitted1, tree omitted2);
+tree fold_minmax(tree_code code, tree type, tree op0, tree op1);
+// The walk callback that finds a label (stopping at gotos).
+tree find_label_callback(tree* slot, int* walkSubtrees, void* data);
 bool constant_address_difference(tree e1, tree e2, int64_t* difference);
 
 // Negation of expressions.

@@ -461,6 +461,11 @@ struct compiler_tree_band {
   // reported as too deep in this compile.
   uint8_t recursionFailed;
   uint32_t recursionDepth;
+  // The strict-overflow warnings: how many callers defer them, and the
+  // pending text with its level.
+  int32_t overflowDeferrals;
+  int32_t deferredOverflowLevel;
+  const char* deferredOverflowMessage;
 };
 
 // ---- The depth guard that the recursive tree routines share: past a
