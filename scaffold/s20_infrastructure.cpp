@@ -35,48 +35,8 @@ tree cgraph_node_decl(cgraph_node*) { return nullptr; }
 rtl_function_dump* cgraph_node_dump(cgraph_node*) { return nullptr; }
 void cgraph_node_set_dump(cgraph_node*, rtl_function_dump*) {}
 
-// The folder's entries not yet built: one-operand folding knows the
-// constant arithmetic only, and the rules of the other codes answer nothing
-// (which is always correct).
-namespace {
-bool isConstant(tree t) {
-  return t && (tree_code_of(t) == tree_code::integer_cst || tree_code_of(t) == tree_code::real_cst);
-}
-}  // namespace
-
-tree fold_convert(tree type, tree expression) {
-  if (!expression || !type || tree_type_of(expression) == type) return expression;
-  if (isConstant(expression)) {
-    // A scalar constant for a vector type is replicated in every component.
-    if (tree_code_of(type) == tree_code::vector_type) {
-      tree element = fold_convert(tree_type_of(type), expression);
-      if (tree_code_of(element) == tree_code::integer_cst || tree_code_of(element) == tree_code::real_cst) {
-        tree values = nullptr;
-        for (int i = tree_as<tree_type>(type)->precision; i > 0; --i)
-          values = make_tree_list_with_chain(nullptr, element, values);
-        return make_vector_cst(type, values);
-      }
-    }
-    if (tree c = convert_constant_to_type(tree_code::nop_expr, type, expression)) return c;
-  }
-  return build1_stat(tree_code::nop_expr, type, expression);
-}
-
-tree fold_unary(tree_code code, tree type, tree op0) {
-  if (isConstant(op0)) {
-    if (code == tree_code::nop_expr || code == tree_code::convert_expr || code == tree_code::fix_trunc_expr ||
-        code == tree_code::float_expr)
-      return convert_constant_to_type(code, type, op0);
-    if (code == tree_code::negate_expr) return fold_negate_const(op0, type);
-  }
-  return nullptr;
-}
-
-tree fold_or_build1(tree_code code, tree type, tree op0) {
-  if (tree r = fold_unary(code, type, op0)) return r;
-  return build1_stat(code, type, op0);
-}
-
+// The folder's entries not yet built: the rules of the other codes answer
+// nothing (which is always correct).
 tree fold_ternary(tree_code, tree, tree, tree, tree) { return nullptr; }
 tree fold_build3_stat(tree_code code, tree type, tree op0, tree op1, tree op2) {
   return build3_stat(code, type, op0, op1, op2);
@@ -86,7 +46,6 @@ tree fold_comparison(tree_code, tree, tree, tree) { return nullptr; }
 tree fold_rotate_from_shifts(tree_code, tree, tree, tree) { return nullptr; }
 tree fold_operation_into_conditional(tree_code, tree, tree, tree, tree, tree, bool) { return nullptr; }
 tree rewrite_product_by_constant(tree, tree, tree_code, tree, bool*) { return nullptr; }
-tree invert_truth_value(tree t) { return build1_stat(tree_code::truth_not_expr, tree_type_of(t), t); }
 tree strip_float_widening(tree e) { return e; }
 // The reference decomposition of the expander, until it lands: the
 // reference is its own base at position 0.
@@ -100,3 +59,4 @@ tree decompose_reference(tree ref, int64_t* bitPosition, tree* offset) {
 bool glsl_pedantic_lvalues() { return false; }
 bool glsl_evaluation_order_flag() { return false; }
 tree glsl_fold_builtin_call(tree, int32_t) { return nullptr; }
+tree glsl_fold_builtin_with_args(tree, int32_t, const tree*) { return nullptr; }

@@ -2132,3 +2132,419 @@ uint64_t pointer_modulus_and_residue(tree e, uint64_t* residue) {
   }
   return 1;
 }
+
+// ---- The comparison-code algebra.
+
+int32_t comparison_to_compcode(tree_code code) {
+  switch (code) {
+    case tree_code::lt_expr: return 1;
+    case tree_code::eq_expr: return 2;
+    case tree_code::le_expr: return 3;
+    case tree_code::gt_expr: return 4;
+    case tree_code::ge_expr: return 6;
+    case tree_code::ne_expr: return 13;
+    default: fail(__LINE__, "comparison_to_compcode"); return 0;
+  }
+}
+
+tree_code invert_tree_comparison(tree_code code, bool honourNans) {
+  if (honourNans && foldFlags().flag_trapping_math) return tree_code::error_mark;
+  switch (code) {
+    case tree_code::lt_expr: return tree_code::ge_expr;
+    case tree_code::ge_expr: return tree_code::lt_expr;
+    case tree_code::le_expr: return tree_code::gt_expr;
+    case tree_code::gt_expr: return tree_code::le_expr;
+    case tree_code::eq_expr: return tree_code::ne_expr;
+    case tree_code::ne_expr: return tree_code::eq_expr;
+    default: fail(__LINE__, "invert_tree_comparison"); return tree_code::error_mark;
+  }
+}
+
+tree_code swap_tree_comparison(tree_code code) {
+  switch (code) {
+    case tree_code::lt_expr:
+    case tree_code::gt_expr:
+    case tree_code::le_expr:
+    case tree_code::ge_expr: return swappedComparison(code);
+    case tree_code::eq_expr:
+    case tree_code::ne_expr: return code;
+    default: fail(__LINE__, "swap_tree_comparison"); return code;
+  }
+}
+
+bool should_swap_operands_p(tree, tree, bool) { return false; }
+
+// ---- Truth negation.
+
+tree fold_truth_negation(tree e) {
+  if (!e) return nullptr;
+  RecursionScope guard;
+  if (!guard.entered) return nullptr;
+  tree type = typeField(e);
+  const tree_code c = codeOf(e);
+  auto op = [&](int i) { return tree_operand(e, i); };
+  if (tree_code_class_of(c) == tree_code_class::comparison) {
+    if (c == tree_code::ne_vec_expr) return nullptr;
+    tree t0 = typeField(op(0));
+    if (isFloatType(t0) && foldFlags().flag_trapping_math && c != tree_code::eq_expr && c != tree_code::ne_expr)
+      return nullptr;
+    const tree_code inv = invert_tree_comparison(c, honoursNans(modeOf(t0)));
+    if (inv == tree_code::error_mark) return nullptr;
+    return build2_stat(inv, type, op(0), op(1));
+  }
+  switch (c) {
+    case tree_code::integer_cst: return make_boolean_constant(tree_is_integer_zero(e), type);
+    case tree_code::compound_expr: return build2_stat(c, type, op(0), invert_truth_value(op(1)));
+    case tree_code::cond_expr: {
+      auto inv = [&](tree arm) {
+        return typeField(arm) && codeOf(typeField(arm)) == tree_code::void_type ? arm : invert_truth_value(arm);
+      };
+      return build3_stat(c, type, op(0), inv(op(1)), inv(op(2)));
+    }
+    case tree_code::cleanup_point_expr: return build1_stat(c, type, invert_truth_value(op(0)));
+    case tree_code::bit_and_expr:
+      if (!tree_is_integer_one(op(1))) return nullptr;
+      return build2_stat(tree_code::eq_expr, type, e, build_int_cst_type(type, 0));
+    case tree_code::truth_andif_expr:
+      return build2_stat(tree_code::truth_orif_expr, type, invert_truth_value(op(0)), invert_truth_value(op(1)));
+    case tree_code::truth_orif_expr:
+      return build2_stat(tree_code::truth_andif_expr, type, invert_truth_value(op(0)), invert_truth_value(op(1)));
+    case tree_code::truth_and_expr:
+      return build2_stat(tree_code::truth_or_expr, type, invert_truth_value(op(0)), invert_truth_value(op(1)));
+    case tree_code::truth_or_expr:
+      return build2_stat(tree_code::truth_and_expr, type, invert_truth_value(op(0)), invert_truth_value(op(1)));
+    case tree_code::truth_xor_expr:
+      if (codeOf(op(1)) == tree_code::truth_not_expr)
+        return build2_stat(c, type, op(0), tree_operand(op(1), 0));
+      return build2_stat(c, type, invert_truth_value(op(0)), op(1));
+    case tree_code::truth_not_expr: return op(0);
+    case tree_code::nop_expr:
+      if (type && codeOf(type) == tree_code::boolean_type) return build1_stat(tree_code::truth_not_expr, type, e);
+      [[fallthrough]];
+    case tree_code::convert_expr:
+    case tree_code::float_expr: return build1_stat(c, type, invert_truth_value(op(0)));
+    case tree_code::non_lvalue_expr: return invert_truth_value(op(0));
+    case tree_code::save_expr: return build1_stat(tree_code::truth_not_expr, type, e);
+    default: return nullptr;
+  }
+}
+
+tree invert_truth_value(tree e) {
+  if (!e || is_error_mark(e)) return e;
+  if (tree r = fold_truth_negation(e)) return r;
+  return build1_stat(tree_code::truth_not_expr, typeField(e), e);
+}
+
+// ---- One-operand folding and conversions.
+
+namespace {
+tree mainVariant(tree t) { return t && ty(t)->main_variant ? ty(t)->main_variant : t; }
+uint32_t prec(tree t) { return t ? ty(t)->precision : 0; }
+bool isVectorType(tree t) { return t && codeOf(t) == tree_code::vector_type; }
+bool intOrPtr(tree t) { return isIntegralType(t) || isPointerType(t); }
+bool modePrecisionDiffers(tree t) { return prec(t) != GET_MODE_BITSIZE(modeOf(t)); }
+bool isConversion(tree t) { return codeOf(t) == tree_code::nop_expr || codeOf(t) == tree_code::convert_expr; }
+
+tree foldConversion(tree_code code, tree type, tree op0, tree x) {
+  if (typeField(op0) == type) return op0;
+  if (tree_code_class_of(codeOf(op0)) == tree_code_class::comparison && codeOf(op0) != tree_code::ne_vec_expr &&
+      isIntegralType(type))
+    return fold_or_build2(codeOf(op0), type, tree_operand(op0, 0), tree_operand(op0, 1));
+  if (isConversion(op0)) {
+    tree inner = tree_operand(op0, 0);
+    tree S = typeField(inner), I = typeField(op0), T = type;
+    const bool sInt = isIntegralType(S), iInt = isIntegralType(I), tInt = isIntegralType(T);
+    const bool sFlt = isFloatType(S), iFlt = isFloatType(I), tFlt = isFloatType(T);
+    const bool sVec = isVectorType(S), iVec = isVectorType(I), tVec = isVectorType(T);
+    const bool sUns = unsignedType(S), iUns = unsignedType(I), tUns = unsignedType(T);
+    const uint32_t ps = prec(S), pi = prec(I), pt = prec(T);
+    const bool modeClash = modePrecisionDiffers(T) && modeOf(T) == modeOf(I);
+    if (mainVariant(S) == mainVariant(T) && ((intOrPtr(I) && tInt) || (iFlt && tFlt)) && pi >= pt)
+      return fold_or_build1(code, T, inner);
+    if (((sInt && iInt) || (sFlt && iFlt) || (sVec && iVec)) && pi >= ps && (iFlt || iVec || sUns == iUns) &&
+        !modeClash && !isPointerType(T) && (!tVec || pi == ps))
+      return fold_or_build1(code, T, inner);
+    if (sInt && iInt && tInt && ps < pi && pi < pt && sUns && !iUns) return fold_or_build1(code, T, inner);
+    if (!sFlt && !iFlt && !tFlt && !sVec && !iVec && !tVec && (pi >= ps || pi >= pt) &&
+        !(sInt && iInt && sUns != iUns && pi < pt) && ((iUns && pi > ps) == (tUns && pt > pi)) &&
+        !(isPointerType(S) && pi != pt) && !(isPointerType(T) && ps != pi) && !modeClash)
+      return fold_or_build1(code, T, inner);
+  }
+  if (isPointerType(type) && codeOf(op0) == tree_code::addr_expr && is_component_reference(tree_operand(op0, 0))) {
+    int64_t bitPos = 0;
+    tree offset = nullptr;
+    tree base = decompose_reference(tree_operand(op0, 0), &bitPos, &offset);
+    if (base && !offset && bitPos == 0 && base != tree_operand(op0, 0) &&
+        mainVariant(typeField(base)) == mainVariant(typeField(type)))
+      return fold_convert(type, fold_address_of_no_mark(base));
+  }
+  if (codeOf(op0) == tree_code::modify_expr && constantFlag(tree_operand(op0, 1))) {
+    tree target = tree_operand(op0, 0);
+    const bool bitField = codeOf(target) == tree_code::component_ref &&
+                          codeOf(tree_operand(target, 1)) == tree_code::field_decl &&
+                          tree_as<tree_field_decl>(tree_operand(target, 1))->bit_field_type;
+    if (!bitField) {
+      tree t = fold_or_build1(code, type, tree_operand(op0, 1));
+      tree r = build2_stat(tree_code::compound_expr, typeField(t), op0, t);
+      tcommon(r)->no_warning = 1;
+      tcommon(r)->used = 1;
+      return r;
+    }
+  }
+  if (type && codeOf(type) == tree_code::integer_type && codeOf(op0) == tree_code::bit_and_expr &&
+      isIntCst(tree_operand(op0, 1)) && typeField(type) != typeField(op0)) {
+    tree c = tree_operand(op0, 1);
+    tree ct = typeField(c);
+    const bool ok = unsignedType(typeField(op0)) || prec(type) <= prec(typeField(op0)) ||
+                    (prec(ct) <= 64 && tree_fits_host_int_p(c, false) && tree_int_cst_sign(c) >= 0 &&
+                     (prec(ct) == 0 || (icst(c)->low >> (prec(ct) - 1)) == 0));
+    if (ok)
+      return fold_or_build2(tree_code::bit_and_expr, type, fold_convert(type, tree_operand(op0, 0)),
+                            fit_int_cst_to_type(type, icst(c)->low, icst(c)->high, 0, overflowOf(c)));
+  }
+  if (isPointerType(type) && codeOf(x) == tree_code::pointer_plus_expr &&
+      (isIntCst(tree_operand(x, 1)) || codeOf(tree_operand(x, 1)) == tree_code::nop_expr ||
+       codeOf(tree_operand(x, 0)) == tree_code::nop_expr))
+    return fold_or_build2(tree_code::pointer_plus_expr, type, fold_convert(type, tree_operand(x, 0)),
+                          fold_convert(sizetype_node(), tree_operand(x, 1)));
+  if (isIntegralType(type)) {
+    if (codeOf(op0) == tree_code::bit_not_expr && isIntegralType(typeField(op0)) &&
+        isConversion(tree_operand(op0, 0))) {
+      tree X = tree_operand(tree_operand(op0, 0), 0);
+      if (prec(type) == prec(typeField(op0)) && isIntegralType(typeField(X)) && prec(typeField(X)) >= prec(type))
+        return fold_or_build1(tree_code::bit_not_expr, type, fold_convert(type, X));
+    }
+    if (codeOf(op0) == tree_code::mult_expr && isIntegralType(typeField(op0)) &&
+        prec(type) < prec(typeField(op0))) {
+      tree m = wraps(type) ? type : unsigned_variant_of_type(type);
+      if (m == type || prec(m) < prec(typeField(op0)))
+        return fold_convert(type, fold_or_build2(tree_code::mult_expr, m, fold_convert(m, tree_operand(op0, 0)),
+                                                 fold_convert(m, tree_operand(op0, 1))));
+    }
+  }
+  return convert_constant_to_type(code, type, op0);
+}
+}  // namespace
+
+tree fold_unary(tree_code code, tree type, tree op0) {
+  if (!tree_code_is_expression(code) || kTreeCodeOperands[int(code)] != 1 || !op0) {
+    fail(__LINE__, "fold_unary");
+    return nullptr;
+  }
+  RecursionScope guard;
+  if (!guard.entered) return nullptr;
+  const bool signKeeping = code == tree_code::nop_expr || code == tree_code::convert_expr ||
+                           code == tree_code::float_expr || code == tree_code::abs_expr;
+  tree x = signKeeping ? stripSignNops(op0) : strip_nops(op0);
+  tree t0 = typeField(op0);
+  if (tree_code_class_of(code) == tree_code_class::unary) {
+    if (codeOf(x) == tree_code::compound_expr)
+      return build2_stat(tree_code::compound_expr, type, tree_operand(x, 0),
+                         fold_or_build1(code, type, fold_convert(t0, tree_operand(x, 1))));
+    if (codeOf(x) == tree_code::cond_expr) {
+      tree arms[2];
+      for (int i = 0; i < 2; ++i) {
+        tree arm = tree_operand(x, i + 1);
+        arms[i] = typeField(arm) && codeOf(typeField(arm)) == tree_code::void_type
+                      ? arm
+                      : fold_or_build1(code, type, fold_convert(t0, arm));
+      }
+      tree t = fold_build3_stat(tree_code::cond_expr, type, tree_operand(x, 0), arms[0], arms[1]);
+      if ((code == tree_code::nop_expr || code == tree_code::non_lvalue_expr || code == tree_code::convert_expr) &&
+          codeOf(t) == tree_code::cond_expr && codeOf(tree_operand(t, 1)) == code &&
+          codeOf(tree_operand(t, 2)) == code) {
+        tree s = typeField(tree_operand(tree_operand(t, 1), 0));
+        if (s == typeField(tree_operand(tree_operand(t, 2), 0)) &&
+            !(isIntegralType(typeField(t)) && isIntegralType(s) && prec(typeField(t)) <= 32))
+          return build1_stat(code, type,
+                             build3_stat(tree_code::cond_expr, s, tree_operand(t, 0),
+                                         tree_operand(tree_operand(t, 1), 0), tree_operand(tree_operand(t, 2), 0)));
+      }
+      return t;
+    }
+    if (tree_code_class_of(codeOf(x)) == tree_code_class::comparison) {
+      if (codeOf(type) == tree_code::boolean_type) {
+        tree copy = copy_node_stat(x);
+        tcommon(copy)->type = type;
+        return copy;
+      }
+      if (codeOf(type) != tree_code::integer_type)
+        return fold_build3_stat(tree_code::cond_expr, type, x,
+                                fold_or_build1(code, type, global_tree(kTreeGlobalIntegerOne)),
+                                fold_or_build1(code, type, global_tree(kTreeGlobalIntegerZero)));
+    }
+  }
+  switch (code) {
+    case tree_code::nop_expr:
+    case tree_code::convert_expr:
+    case tree_code::float_expr:
+    case tree_code::fix_trunc_expr: return foldConversion(code, type, op0, x);
+    case tree_code::negate_expr: {
+      tree r = fold_negated_expression(x);
+      return r ? fold_convert(type, r) : nullptr;
+    }
+    case tree_code::abs_expr:
+      if (isIntCst(x) || isRealCst(x)) return fold_abs_const(x, type);
+      if (codeOf(x) == tree_code::negate_expr) return fold_or_build1(tree_code::abs_expr, type, tree_operand(x, 0));
+      if (codeOf(x) == tree_code::nop_expr && codeOf(type) == tree_code::real_type) {
+        tree s = strip_float_widening(x);
+        if (s != x) return fold_convert(type, fold_or_build1(tree_code::abs_expr, typeField(s), s));
+      }
+      if (codeOf(x) == tree_code::abs_expr || tree_expr_known_nonnegative_warn(x)) return x;
+      if (codeOf(type) == tree_code::real_type)
+        if (tree s = strip_sign_operations(x)) return fold_or_build1(tree_code::abs_expr, type, fold_convert(type, s));
+      return nullptr;
+    case tree_code::bit_not_expr:
+      if (isIntCst(x)) return fit_int_cst_to_type(type, ~icst(x)->low, ~icst(x)->high, 0, overflowOf(x));
+      if (codeOf(x) == tree_code::bit_not_expr) return fold_convert(type, tree_operand(x, 0));
+      if (isIntegralType(type)) {
+        if (codeOf(x) == tree_code::negate_expr)
+          return fold_or_build2(tree_code::minus_expr, type, fold_convert(type, tree_operand(x, 0)),
+                                build_int_cst_type(type, 1));
+        if (codeOf(x) == tree_code::minus_expr && tree_is_integer_one(tree_operand(x, 1)))
+          return fold_or_build1(tree_code::negate_expr, type, fold_convert(type, tree_operand(x, 0)));
+        if (codeOf(x) == tree_code::plus_expr && integer_all_onesp(tree_operand(x, 1)))
+          return fold_or_build1(tree_code::negate_expr, type, fold_convert(type, tree_operand(x, 0)));
+      }
+      if (codeOf(x) == tree_code::bit_xor_expr) {
+        tree a = fold_convert(type, tree_operand(x, 0)), c = fold_convert(type, tree_operand(x, 1));
+        if (tree t = fold_unary(tree_code::bit_not_expr, type, a)) return fold_or_build2(tree_code::bit_xor_expr, type, t, c);
+        if (tree t = fold_unary(tree_code::bit_not_expr, type, c)) return fold_or_build2(tree_code::bit_xor_expr, type, a, t);
+      }
+      if (codeOf(x) == tree_code::vector_cst) {
+        tree elem = typeField(type);
+        tree head = nullptr;
+        tree* tail = &head;
+        int count = 0;
+        for (tree l = tree_as<tree_vector>(x)->elements; l; l = tcommon(l)->chain, ++count) {
+          tree v = fold_unary(tree_code::bit_not_expr, elem, tree_as<tree_list>(l)->value);
+          if (!v) return nullptr;
+          *tail = make_tree_list(nullptr, v);
+          tail = &tcommon(*tail)->chain;
+        }
+        for (; count < int(prec(type)); ++count) {
+          *tail = make_tree_list(nullptr, build_int_cst_type(elem, -1));
+          tail = &tcommon(*tail)->chain;
+        }
+        return make_vector_cst(type, head);
+      }
+      return nullptr;
+    case tree_code::truth_not_expr: {
+      tree boolT = global_tree(kTreeGlobalBooleanType);
+      tree v = typeField(x) && codeOf(typeField(x)) == tree_code::boolean_type ? x : fold_convert(boolT, x);
+      tree r = fold_truth_negation(v);
+      return r ? fold_convert(type, r) : nullptr;
+    }
+    case tree_code::fixed_convert_expr: return convert_constant_to_type(code, type, x);
+    case tree_code::view_convert_expr: {
+      if (typeField(op0) == type) return op0;
+      if (codeOf(op0) == tree_code::view_convert_expr)
+        return fold_or_build1(tree_code::view_convert_expr, type, tree_operand(op0, 0));
+      if (intOrPtr(type) && intOrPtr(t0) && prec(type) == prec(t0) && !(isIntegralType(t0) && typeField(t0)))
+        return fold_convert(type, op0);
+      if (isConversion(op0) && intOrPtr(t0) && intOrPtr(typeField(tree_operand(op0, 0))) &&
+          prec(t0) == prec(typeField(tree_operand(op0, 0))))
+        return fold_or_build1(tree_code::view_convert_expr, type, tree_operand(op0, 0));
+      uint8_t buffer[64];
+      const size_t n = encode_constant_bytes(op0, buffer, sizeof buffer);
+      return n ? decode_constant_bytes(type, buffer, n) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+tree fold_or_build1(tree_code code, tree type, tree op0) {
+  if (tree r = fold_unary(code, type, op0)) return r;
+  return build1_stat(code, type, op0);
+}
+
+namespace {
+// Runs fn with the four settings that constant initialisers ignore cleared.
+template <typename F>
+tree withInitializerSettings(F&& fn) {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (!st) return fn();
+  compiler_optimisation_words& w = st->options.words;
+  const int32_t saved[4] = {w.flag_signaling_nans, w.flag_trapping_math, w.flag_rounding_math, w.flag_trapv};
+  w.flag_signaling_nans = w.flag_trapping_math = w.flag_rounding_math = w.flag_trapv = 0;
+  tree r = fn();
+  w.flag_signaling_nans = saved[0];
+  w.flag_trapping_math = saved[1];
+  w.flag_rounding_math = saved[2];
+  w.flag_trapv = saved[3];
+  return r;
+}
+}  // namespace
+
+tree fold_or_build1_initializer(tree_code code, tree type, tree op0) {
+  return withInitializerSettings([&] { return fold_or_build1(code, type, op0); });
+}
+
+tree fold_call_array(tree type, tree function, int32_t count, const tree* arguments) {
+  if (tree r = glsl_fold_builtin_with_args(function, count, arguments)) return r;
+  return make_call_expr_from_array(type, function, count, arguments);
+}
+
+tree fold_call_array_initializer(tree type, tree function, int32_t count, const tree* arguments) {
+  return withInitializerSettings([&] { return fold_call_array(type, function, count, arguments); });
+}
+
+tree fold_convert(tree type, tree e) {
+  if (!e || !type) return e;
+  tree S = typeField(e);
+  if (S == type) return e;
+  if (is_error_mark(e) || is_error_mark(type) || (S && is_error_mark(S))) return error_mark_node();
+  if (codeOf(type) == tree_code::matrix_type) return e;
+  if (S && mainVariant(S) == mainVariant(type)) return fold_or_build1(tree_code::nop_expr, type, e);
+  auto sizesEqual = [](tree a, tree b) {
+    return a && b && ty(a)->size && ty(b)->size && simple_cst_equal(ty(a)->size, ty(b)->size) == 1;
+  };
+  const tree_code sc = S ? codeOf(S) : tree_code::error_mark;
+  switch (codeOf(type)) {
+    case tree_code::offset_type:
+    case tree_code::enumeral_type:
+    case tree_code::boolean_type:
+    case tree_code::integer_type:
+    case tree_code::pointer_type:
+      if (isIntCst(e))
+        if (tree c = convert_constant_to_type(tree_code::nop_expr, type, e)) return c;
+      if (sc == tree_code::offset_type || intOrPtr(S)) return fold_or_build1(tree_code::nop_expr, type, e);
+      if (sc == tree_code::vector_type && sizesEqual(S, type)) return fold_or_build1(tree_code::nop_expr, type, e);
+      break;
+    case tree_code::real_type:
+      if (isIntCst(e))
+        if (tree c = convert_constant_to_type(tree_code::float_expr, type, e)) return c;
+      if (isRealCst(e))
+        if (tree c = convert_constant_to_type(tree_code::nop_expr, type, e)) return c;
+      if (sc == tree_code::real_type) return fold_or_build1(tree_code::nop_expr, type, e);
+      if (sc == tree_code::fixed_point_type) return fold_or_build1(tree_code::fixed_convert_expr, type, e);
+      if (intOrPtr(S)) return fold_or_build1(tree_code::float_expr, type, e);
+      break;
+    case tree_code::fixed_point_type:
+      if (isIntCst(e) || isRealCst(e) || codeOf(e) == tree_code::fixed_cst)
+        if (tree c = convert_constant_to_type(tree_code::fixed_convert_expr, type, e)) return c;
+      if (sc == tree_code::fixed_point_type || isIntegralType(S) || sc == tree_code::real_type)
+        return fold_or_build1(tree_code::fixed_convert_expr, type, e);
+      break;
+    case tree_code::vector_type:
+      if (tree_is_integer_zero(e)) {
+        tree elem = typeField(type);
+        tree zero = convert_constant_to_type(tree_code::nop_expr, elem, global_tree(kTreeGlobalIntegerZero));
+        if (!zero) zero = convert_constant_to_type(tree_code::float_expr, elem, global_tree(kTreeGlobalIntegerZero));
+        tree values = nullptr;
+        for (uint32_t i = prec(type); i > 0; --i) values = make_tree_list_with_chain(nullptr, zero, values);
+        return make_vector_cst(type, values);
+      }
+      if (sizesEqual(S, type) && (intOrPtr(S) || sc == tree_code::vector_type))
+        return fold_or_build1(tree_code::view_convert_expr, type, e);
+      break;
+    case tree_code::void_type: {
+      tree t = keep_side_effects_only(e);
+      if (codeOf(t) == tree_code::modify_expr) return t;
+      return fold_or_build1(tree_code::nop_expr, type, t);
+    }
+    default: break;
+  }
+  fail(__LINE__, "fold_convert");
+  return error_mark_node();
+}

@@ -105,6 +105,22 @@ tree negate_expression(tree t);
 bool glsl_pedantic_lvalues();
 bool glsl_evaluation_order_flag();
 tree glsl_fold_builtin_call(tree call, int32_t ignore);
+tree glsl_fold_builtin_with_args(tree function, int32_t count, const tree* arguments);
+
+// One-operand folding with the settings of constant initialisers, and
+// calls folded through the built-in folder.
+tree fold_or_build1_initializer(tree_code code, tree type, tree op0);
+tree fold_call_array(tree type, tree function, int32_t count, const tree* arguments);
+tree fold_call_array_initializer(tree type, tree function, int32_t count, const tree* arguments);
+tree fold_truth_negation(tree e);
+
+// The comparison-code algebra: the bit-set code (bit 0 less, 1 equal,
+// 2 greater, 3 unordered), the negated comparison (error_mark: none), the
+// comparison with its operands exchanged; operands are never reordered.
+int32_t comparison_to_compcode(tree_code code);
+tree_code invert_tree_comparison(tree_code code, bool honourNans);
+tree_code swap_tree_comparison(tree_code code);
+bool should_swap_operands_p(tree a, tree b, bool reorder);
 
 bool size_binop_types_match_p(tree_code code, tree type1, tree type2);
 bool is_multiple_of(tree type, tree top, tree bottom);
