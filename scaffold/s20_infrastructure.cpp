@@ -42,7 +42,9 @@ tree fold_build3_stat(tree_code code, tree type, tree op0, tree op1, tree op2) {
   return build3_stat(code, type, op0, op1, op2);
 }
 tree fold_binary_other(tree_code, tree, tree, tree) { return nullptr; }
-tree fold_comparison(tree_code, tree, tree, tree) { return nullptr; }
+tree canonicalize_comparison_constant(tree_code, tree, tree, tree) { return nullptr; }
+tree fold_minmax_comparison(tree_code, tree, tree, tree) { return nullptr; }
+tree make_range_test(tree, tree, bool, tree, tree) { return nullptr; }
 tree fold_rotate_from_shifts(tree_code, tree, tree, tree) { return nullptr; }
 tree fold_operation_into_conditional(tree_code, tree, tree, tree, tree, tree, bool) { return nullptr; }
 tree rewrite_product_by_constant(tree, tree, tree_code, tree, bool*) { return nullptr; }

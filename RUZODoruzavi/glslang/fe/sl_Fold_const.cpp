@@ -8,6 +8,7 @@
 
 #include "fe/double_word.h"
 #include "fe/fold_const.h"
+#include "fe/front_end.h"
 #include "fe/infrastructure.h"
 #include "fe/real.h"
 #include "fe/rtl_services.h"
@@ -2547,4 +2548,356 @@ tree fold_convert(tree type, tree e) {
   }
   fail(__LINE__, "fold_convert");
   return error_mark_node();
+}
+
+// ---- Comparison folding.
+
+int32_t two_value_comparison_p(tree e, tree* a, tree* b, bool* save) {
+  if (!e) return 0;
+  RecursionScope guard;
+  if (!guard.entered) return 0;
+  const tree_code c = codeOf(e);
+  auto tv = [&](tree t) { return two_value_comparison_p(t, a, b, save); };
+  auto accept = [&](tree v, bool first) {
+    if (first && !*a) {
+      *a = v;
+      return true;
+    }
+    if (*a && tree_operands_equal_p(v, *a, 0)) return true;
+    if (!*b) {
+      *b = v;
+      return true;
+    }
+    return tree_operands_equal_p(v, *b, 0);
+  };
+  if (c == tree_code::save_expr) {
+    if (*a || *b || sideEffects(tree_operand(e, 0))) return 0;
+    *save = true;
+    return tv(tree_operand(e, 0));
+  }
+  if (c == tree_code::truth_not_expr) return tv(tree_operand(e, 0));
+  if (c == tree_code::truth_andif_expr || c == tree_code::truth_orif_expr || c == tree_code::compound_expr)
+    return tv(tree_operand(e, 0)) && tv(tree_operand(e, 1));
+  if (c == tree_code::cond_expr) return tv(tree_operand(e, 0)) && tv(tree_operand(e, 1)) && tv(tree_operand(e, 2));
+  switch (tree_code_class_of(c)) {
+    case tree_code_class::constant: return 1;
+    case tree_code_class::unary: return tv(tree_operand(e, 0));
+    case tree_code_class::binary: return tv(tree_operand(e, 0)) && tv(tree_operand(e, 1));
+    case tree_code_class::comparison: {
+      tree x = tree_operand(e, 0), y = tree_operand(e, 1);
+      if (tree_operands_equal_p(x, y, 0)) return 0;
+      return accept(x, true) && accept(y, false);
+    }
+    default: return 0;
+  }
+}
+
+bool operands_equal_for_comparison_p(tree a, tree b, tree other) {
+  if (tree_operands_equal_p(a, b, 0)) return true;
+  if (!isIntegralType(typeField(a)) || !isIntegralType(typeField(b))) return false;
+  tree sa = strip_nops(a), sb = strip_nops(b);
+  if (tree_operands_equal_p(sa, sb, 0)) return true;
+  int32_t unsB = 0, unsO = 0;
+  tree nb = find_narrower_operand(sb, &unsB);
+  tree no = other ? find_narrower_operand(other, &unsO) : nullptr;
+  if (!nb || !no || unsB != unsO) return false;
+  const uint32_t pb = prec(typeField(sb));
+  if (prec(typeField(nb)) >= pb || prec(typeField(no)) >= pb) return false;
+  tree t = integer_type_with_signedness(unsB != 0, typeField(nb));
+  return tree_operands_equal_p(sa, fold_convert(typeField(sa), fold_convert(t, nb)), 0);
+}
+
+namespace {
+
+tree omitConstant(tree type, int value, tree e) {
+  return result_keeping_operand(type, make_boolean_constant(value, type), e);
+}
+
+struct AddressSplit {
+  tree base = nullptr, offset = nullptr;
+  int64_t bitPos = 0;
+  bool indirect = false;
+};
+
+AddressSplit splitComparedAddress(tree e) {
+  AddressSplit s;
+  if (codeOf(e) == tree_code::addr_expr) {
+    tree ref = tree_operand(e, 0);
+    tree base = is_component_reference(ref) ? decompose_reference(ref, &s.bitPos, &s.offset) : ref;
+    if (base && codeOf(base) == tree_code::indirect_ref) {
+      s.base = tree_operand(base, 0);
+    } else {
+      s.base = base;
+      s.indirect = true;
+    }
+  } else if (codeOf(e) == tree_code::pointer_plus_expr) {
+    s.base = tree_operand(e, 0);
+    s.offset = tree_operand(e, 1);
+  } else {
+    s.base = e;
+  }
+  return s;
+}
+
+tree foldPointerComparison(tree_code code, tree type, tree x, tree y) {
+  AddressSplit a = splitComparedAddress(x), c = splitComparedAddress(y);
+  if (!a.base || !c.base) return nullptr;
+  const bool eqne = code == tree_code::eq_expr || code == tree_code::ne_expr;
+  const bool offsetsEqual = (!a.offset && !c.offset) || (a.offset && c.offset && sameOperands(a.offset, c.offset));
+  if (a.indirect == c.indirect && sameOperands(a.base, c.base)) {
+    if (offsetsEqual && eqne)
+      return make_boolean_constant((a.bitPos == c.bitPos) == (code == tree_code::eq_expr), type);
+    if (a.bitPos == c.bitPos && eqne) {
+      tree st = signed_variant_of_type(global_tree(kTreeGlobalSizeIntegerType) ? global_tree(kTreeGlobalSizeIntegerType)
+                                                                                : sizetype_node());
+      tree o0 = a.offset ? fold_convert(st, a.offset) : build_int_cst_type(st, 0);
+      tree o1 = c.offset ? fold_convert(st, c.offset) : build_int_cst_type(st, 0);
+      return fold_or_build2(code, type, o0, o1);
+    }
+    return nullptr;
+  }
+  auto varOrParm = [](tree t) { return codeOf(t) == tree_code::var_decl || codeOf(t) == tree_code::parm_decl; };
+  auto isConst = [](tree t) { return tree_code_class_of(codeOf(t)) == tree_code_class::constant; };
+  if (a.indirect && c.indirect && codeOf(x) == tree_code::addr_expr && codeOf(y) == tree_code::addr_expr &&
+      a.base != c.base &&
+      ((varOrParm(a.base) && isConst(c.base)) || (isConst(a.base) && (varOrParm(c.base) || isConst(c.base))))) {
+    if (code == tree_code::eq_expr) return result_keeping_two_operands(type, make_boolean_constant(0, type), x, y);
+    if (code == tree_code::ne_expr) return result_keeping_two_operands(type, make_boolean_constant(1, type), x, y);
+    return nullptr;
+  }
+  tree side0 = a.indirect ? tree_operand(x, 0) : x, side1 = c.indirect ? tree_operand(y, 0) : y;
+  if (a.bitPos == c.bitPos && a.base != side0 && c.base != side1 && offsetsEqual) {
+    tree b0 = a.indirect ? fold_address_of_no_mark(a.base) : a.base;
+    tree b1 = c.indirect ? fold_address_of_no_mark(c.base) : c.base;
+    return fold_or_build2(code, type, b0, b1);
+  }
+  return nullptr;
+}
+
+tree foldFloatComparison(tree_code code, tree type, tree x, tree y) {
+  tree xt = typeField(x);
+  tree t0 = strip_float_widening(x), t1 = strip_float_widening(y);
+  tree n = prec(typeField(t0)) >= prec(typeField(t1)) ? typeField(t0) : typeField(t1);
+  if (n && prec(n) < prec(xt)) return fold_or_build2(code, type, fold_convert(n, t0), fold_convert(n, t1));
+  if (codeOf(x) == tree_code::negate_expr && codeOf(y) == tree_code::negate_expr)
+    return fold_or_build2(code, type, tree_operand(y, 0), tree_operand(x, 0));
+  if (!isRealCst(y)) return nullptr;
+  const machine_mode m = modeOf(xt);
+  if (codeOf(x) == tree_code::negate_expr)
+    return fold_or_build2(swap_tree_comparison(code), type, tree_operand(x, 0), fold_negate_const(y, typeField(y)));
+  const real_number* c = realOf(y);
+  if (real_value_is_negative_zero(c)) return nullptr;
+  if (real_value_is_nan(c) && !honoursSnans(m)) return omitConstant(type, code == tree_code::ne_expr, x);
+  if (real_value_is_inf(c) && hasInfinities(m)) {
+    const bool neg = c->sign;
+    const tree_code cc = neg ? swap_tree_comparison(code) : code;
+    real_number maxval{};
+    real_maxval(&maxval, neg, m);
+    tree big = make_real_cst(xt, &maxval);
+    switch (cc) {
+      case tree_code::gt_expr:
+        if (honoursSnans(m)) return nullptr;
+        return omitConstant(type, 0, x);
+      case tree_code::le_expr:
+        if (!honoursNans(m)) return omitConstant(type, 1, x);
+        if (!glsl_at_file_scope() && (constantFlag(x) || !tree_contains_placeholder(x))) {
+          tree s = make_save_expr(x);
+          return fold_or_build2(tree_code::eq_expr, type, s, s);
+        }
+        return nullptr;
+      case tree_code::eq_expr:
+      case tree_code::ge_expr: return fold_or_build2(neg ? tree_code::lt_expr : tree_code::gt_expr, type, x, big);
+      case tree_code::lt_expr: return fold_or_build2(neg ? tree_code::ge_expr : tree_code::le_expr, type, x, big);
+      case tree_code::ne_expr:
+        if (honoursNans(m))
+          return fold_or_build1(tree_code::truth_not_expr, type,
+                                fold_or_build2(neg ? tree_code::lt_expr : tree_code::gt_expr, type, x, big));
+        return fold_or_build2(neg ? tree_code::ge_expr : tree_code::le_expr, type, x, big);
+      default: return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+tree foldIntegerWidening(tree_code code, tree type, tree x, tree y) {
+  tree xt = typeField(x);
+  tree a0 = strip_widening_conversions(x, nullptr);
+  tree S = a0 ? typeField(a0) : nullptr;
+  if (a0 && a0 != x && S && prec(S) < prec(xt)) {
+    tree a1 = strip_widening_conversions(y, nullptr);
+    tree t1 = a1 ? typeField(a1) : nullptr;
+    const bool eqne = code == tree_code::eq_expr || code == tree_code::ne_expr;
+    if ((eqne || unsignedType(xt) == unsignedType(S)) && a1 &&
+        (t1 == S || (t1 && prec(t1) <= prec(S) && unsignedType(t1) == unsignedType(S)) ||
+         (isIntCst(a1) && int_cst_fits_type_p(a1, S) &&
+          (codeOf(S) == tree_code::boolean_type || codeOf(S) == tree_code::integer_type)))) {
+      return fold_or_build2(code, type, a0, fold_convert(S, a1));
+    } else if (a1 && isIntCst(a1) && codeOf(S) == tree_code::integer_type && int_cst_fits_type_p(a1, xt)) {
+      tree mx = type_upper_bound_within(typeField(a1), S), mn = type_lower_bound_within(typeField(a1), S);
+      if (mx && mn) {
+        tree boolT = global_tree(kTreeGlobalBooleanType);
+        tree above = fold_relational_const(tree_code::lt_expr, boolT, mx, a1);
+        tree below = fold_relational_const(tree_code::lt_expr, boolT, a1, mn);
+        const bool ab = above && tree_is_integer_nonzero(above), be = below && tree_is_integer_nonzero(below);
+        if (ab || be) {
+          switch (code) {
+            case tree_code::eq_expr: return omitConstant(type, 0, x);
+            case tree_code::ne_expr: return omitConstant(type, 1, x);
+            case tree_code::lt_expr:
+            case tree_code::le_expr: return omitConstant(type, ab ? 1 : 0, x);
+            case tree_code::gt_expr:
+            case tree_code::ge_expr: return omitConstant(type, ab ? 0 : 1, x);
+            default: break;
+          }
+        }
+      }
+    }
+  }
+  tree i = tree_operand(x, 0);
+  tree I = typeField(i);
+  const bool eqne = code == tree_code::eq_expr || code == tree_code::ne_expr;
+  if (I && prec(I) == prec(xt) && typeField(I) != xt &&
+      (isIntCst(y) || (isConversion(y) && typeField(tree_operand(y, 0)) == I)) &&
+      (eqne || (unsignedType(I) == unsignedType(xt) && isPointerType(I) == isPointerType(xt)))) {
+    tree y2 = isIntCst(y) ? fit_int_cst_to_type(I, icst(y)->low, icst(y)->high, 0, overflowOf(y)) : fold_convert(I, y);
+    return fold_or_build2(code, type, i, y2);
+  }
+  return nullptr;
+}
+
+tree fold_div_compare(tree_code code, tree type, tree x, tree c2) {
+  tree z = tree_operand(x, 0), c1 = tree_operand(x, 1);
+  tree zt = typeField(z);
+  const bool u = unsignedType(typeField(x));
+  uint64_t pl;
+  int64_t ph;
+  const int mulOverflow =
+      double_word_multiply(icst(c1)->low, icst(c1)->high, icst(c2)->low, icst(c2)->high, &pl, &ph, u);
+  tree prod = fit_int_cst_to_type(zt, pl, ph, -1, mulOverflow != 0);
+  tree one = build_int_cst_type(typeField(c1), 1);
+  tree lo = nullptr, hi = nullptr;
+  bool neg = false;
+  const int s1 = tree_int_cst_sign(c1), s2 = tree_int_cst_sign(c2);
+  auto addFit = [&](tree a, tree b) {
+    uint64_t l;
+    int64_t h;
+    const int of = double_word_add(icst(a)->low, icst(a)->high, icst(b)->low, icst(b)->high, &l, &h, u);
+    return fit_int_cst_to_type(zt, l, h, -1, of != 0 || overflowOf(a));
+  };
+  if (u) {
+    lo = prod;
+    hi = addFit(prod, fold_int_const_binary(tree_code::minus_expr, c1, one, 0));
+  } else if (s1 > 0) {
+    tree tmp = fold_int_const_binary(tree_code::minus_expr, c1, one, 0);
+    if (s2 < 0) {
+      lo = fold_int_const_binary(tree_code::minus_expr, prod, tmp, 0);
+      hi = prod;
+      neg = true;
+    } else if (s2 == 0) {
+      lo = fold_negate_const(tmp, typeField(tmp));
+      hi = tmp;
+    } else {
+      lo = prod;
+      hi = fold_int_const_binary(tree_code::plus_expr, prod, tmp, 0);
+    }
+  } else if (s1 < 0) {
+    code = swap_tree_comparison(code);
+    tree tmp = fold_int_const_binary(tree_code::plus_expr, c1, one, 0);
+    if (s2 < 0) {
+      lo = prod;
+      hi = fold_int_const_binary(tree_code::minus_expr, prod, tmp, 0);
+    } else if (s2 == 0) {
+      lo = tmp;
+      hi = fold_negate_const(tmp, typeField(tmp));
+    } else {
+      lo = fold_int_const_binary(tree_code::plus_expr, prod, tmp, 0);
+      hi = prod;
+      neg = true;
+    }
+  } else {
+    fail(__LINE__, "fold_div_compare");
+    return nullptr;
+  }
+  if (!lo || !hi) return nullptr;
+  lo = fold_convert(zt, lo);
+  hi = fold_convert(zt, hi);
+  const bool lov = overflowOf(lo), hov = overflowOf(hi);
+  switch (code) {
+    case tree_code::eq_expr:
+      if (lov && hov) return omitConstant(type, 0, z);
+      if (hov) return fold_or_build2(tree_code::ge_expr, type, z, lo);
+      if (lov) return fold_or_build2(tree_code::le_expr, type, z, hi);
+      return make_range_test(type, z, true, lo, hi);
+    case tree_code::ne_expr:
+      if (lov && hov) return omitConstant(type, 1, z);
+      if (hov) return fold_or_build2(tree_code::lt_expr, type, z, lo);
+      if (lov) return fold_or_build2(tree_code::gt_expr, type, z, hi);
+      return make_range_test(type, z, false, lo, hi);
+    case tree_code::lt_expr:
+      return lov ? omitConstant(type, neg ? 0 : 1, z) : fold_or_build2(tree_code::lt_expr, type, z, lo);
+    case tree_code::le_expr:
+      return hov ? omitConstant(type, neg ? 0 : 1, z) : fold_or_build2(tree_code::le_expr, type, z, hi);
+    case tree_code::gt_expr:
+      return hov ? omitConstant(type, neg ? 1 : 0, z) : fold_or_build2(tree_code::gt_expr, type, z, hi);
+    case tree_code::ge_expr:
+      return lov ? omitConstant(type, neg ? 1 : 0, z) : fold_or_build2(tree_code::ge_expr, type, z, lo);
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+tree fold_comparison(tree_code code, tree type, tree op0, tree op1) {
+  RecursionScope guard;
+  if (!guard.entered) return nullptr;
+  tree x = stripSignNops(op0), y = stripSignNops(op1);
+  tree xt = typeField(x);
+  if (isLiteral(x) && isLiteral(y))
+    if (tree r = fold_relational_const(code, type, x, y)) return r;
+  if (isPointerType(xt) && (codeOf(x) == tree_code::addr_expr || codeOf(x) == tree_code::pointer_plus_expr ||
+                            codeOf(y) == tree_code::addr_expr || codeOf(y) == tree_code::pointer_plus_expr))
+    if (tree r = foldPointerComparison(code, type, x, y)) return r;
+  if (tree r = canonicalize_comparison_constant(code, type, op0, op1)) return r;
+  if (tree r = canonicalize_comparison_constant(swap_tree_comparison(code), type, op1, op0)) return r;
+  if (isFloatType(xt)) {
+    if (tree r = foldFloatComparison(code, type, x, y)) return r;
+    if (isRealCst(y) && real_value_is_negative_zero(realOf(y))) return nullptr;
+  }
+  if (xt && codeOf(xt) == tree_code::integer_type && isConversion(x))
+    if (tree r = foldIntegerWidening(code, type, x, y)) return r;
+  if (isIntCst(y) && (codeOf(x) == tree_code::min_expr || codeOf(x) == tree_code::max_expr) &&
+      isIntCst(tree_operand(x, 1)))
+    if (tree r = fold_minmax_comparison(code, type, op0, op1)) return r;
+  if (tree_operands_equal_p(x, y, 0)) {
+    const bool nans = isFloatType(xt) && honoursNans(modeOf(xt));
+    switch (code) {
+      case tree_code::le_expr:
+      case tree_code::ge_expr:
+        return nans ? fold_or_build2(tree_code::eq_expr, type, x, y) : make_boolean_constant(1, type);
+      case tree_code::eq_expr:
+        if (!nans) return make_boolean_constant(1, type);
+        break;
+      case tree_code::ne_expr:
+        if (!nans) return make_boolean_constant(0, type);
+        break;
+      case tree_code::lt_expr:
+      case tree_code::gt_expr: return make_boolean_constant(0, type);
+      default: fail(__LINE__, "fold_comparison"); return nullptr;
+    }
+  }
+  if (isIntCst(y) && !isIntCst(x)) {
+    if ((codeOf(x) == tree_code::trunc_div_expr || codeOf(x) == tree_code::exact_div_expr) &&
+        isIntCst(tree_operand(x, 1)) && !tree_is_integer_zero(tree_operand(x, 1)) && !overflowOf(tree_operand(x, 1)) &&
+        !overflowOf(y))
+      if (tree r = fold_div_compare(code, type, x, y)) return r;
+  }
+  if (codeOf(x) == tree_code::bit_not_expr) {
+    tree T = typeField(tree_operand(x, 0));
+    if (codeOf(y) == tree_code::bit_not_expr)
+      return fold_or_build2(code, type, fold_convert(T, tree_operand(y, 0)), tree_operand(x, 0));
+    if (isIntCst(y))
+      return fold_or_build2(swap_tree_comparison(code), type, tree_operand(x, 0),
+                            fold_or_build1(tree_code::bit_not_expr, T, fold_convert(T, y)));
+  }
+  return nullptr;
 }

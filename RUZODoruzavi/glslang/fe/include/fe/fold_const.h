@@ -50,6 +50,15 @@ bool tree_operands_equal_p(tree a, tree b, int32_t flags);
 // comparisons.
 tree fold_binary_other(tree_code code, tree type, tree op0, tree op1);
 tree fold_comparison(tree_code code, tree type, tree op0, tree op1);
+int32_t two_value_comparison_p(tree e, tree* a, tree* b, bool* save);
+bool operands_equal_for_comparison_p(tree a, tree b, tree other);
+// The comparison support of the next rules: a comparison with a constant
+// moved to a simpler bound, a comparison of a minimum or maximum with a
+// constant, and the test that e lies in (or, with inside false, outside)
+// [low, high].
+tree canonicalize_comparison_constant(tree_code code, tree type, tree op0, tree op1);
+tree fold_minmax_comparison(tree_code code, tree type, tree op0, tree op1);
+tree make_range_test(tree type, tree e, bool inside, tree low, tree high);
 // code applied with an operand that is a conditional or a comparison
 // (cond) and the other operand (other); condFirst when cond is operand 0.
 tree fold_operation_into_conditional(tree_code code, tree type, tree op0, tree op1, tree cond, tree other,
