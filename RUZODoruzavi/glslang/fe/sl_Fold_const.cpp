@@ -1002,6 +1002,30 @@ bool tree_operands_equal_p(tree a, tree b, int32_t f) {
                  tree_operands_equal_p(op(a, 2), op(b, 2), f);
         default: return false;
       }
+    case tree_code_class::vl_exp: {
+      if (ca != tree_code::call_expr) return false;
+      if (!tree_operands_equal_p(op(a, 1), op(b, 1), f)) return false;
+      // Only calls of const functions (or pure ones, with the flag) can
+      // give the same value twice.
+      tree fn = get_callee_fndecl(a);
+      if (!fn || codeOf(fn) != tree_code::function_decl) return false;
+      const bool isConst = tcommon(fn)->readonly != 0;
+      const bool isPure = (tree_as<tree_function_decl>(fn)->function_flags2 & (1u << 4)) != 0;
+      if (!isConst && !((f & 2) && isPure)) return false;
+      const int32_t n = tree_operand_length(a);
+      if (n != tree_operand_length(b)) return false;
+      for (int32_t i = 3; i < n; ++i)
+        if (!tree_operands_equal_p(op(a, i), op(b, i), f)) return false;
+      return true;
+    }
+    case tree_code_class::declaration:
+      if (ca != tree_code::function_decl) return false;
+      {
+        const auto* fa = tree_as<tree_function_decl>(a);
+        const auto* fb = tree_as<tree_function_decl>(b);
+        return fa->builtin_class != 0 && fa->builtin_class == fb->builtin_class &&
+               fa->builtin_code == fb->builtin_code;
+      }
     default: return false;
   }
 }

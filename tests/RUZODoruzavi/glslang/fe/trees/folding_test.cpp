@@ -1,6 +1,7 @@
 // The folder: the entry, the additive and multiplicative rules, operand
 // equality, negation, the depth guard, and a seeded differential test that
 // evaluates folded and unfolded trees on random inputs.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -249,6 +250,23 @@ TEST_F(FoldingTest, OperandEquality) {
   EXPECT_FALSE(tree_operands_equal_p(p1, p1, 1));
   EXPECT_TRUE(tree_operands_equal_p(intCst(3), cst(uintType, 3), 0));
   EXPECT_FALSE(tree_operands_equal_p(realCst(floatType, 0.0), realCst(floatType, -0.0), 0));
+  // Calls of a const function with equal arguments are equal; of another
+  // function, only with the pure-calls flag when it is pure.
+  tree fnType = make_function_type(intType, nullptr);
+  tree fn = make_decl_node(tree_code::function_decl, identifier_from_string("g"), fnType);
+  tree fnAddr = build1_stat(tree_code::addr_expr, make_pointer_type(fnType), fn);
+  auto call = [&] { return make_call_expr_from_array(intType, fnAddr, 2, std::array<tree, 2>{a, bb}.data()); };
+  EXPECT_FALSE(tree_operands_equal_p(call(), call(), 0));
+  tree_as<tree_function_decl>(fn)->function_flags2 |= 1u << 4;
+  EXPECT_FALSE(tree_operands_equal_p(call(), call(), 0));
+  EXPECT_TRUE(tree_operands_equal_p(call(), call(), 2));
+  tcommon(fn)->readonly = 1;
+  EXPECT_TRUE(tree_operands_equal_p(call(), call(), 0));
+  EXPECT_FALSE(tree_operands_equal_p(call(), make_call_expr_from_array(intType, fnAddr, 2,
+                                                                       std::array<tree, 2>{bb, a}.data()),
+                                     0));
+  // A conversion that keeps precision, sign and mode is looked through.
+  EXPECT_TRUE(tree_operands_equal_p(build1_stat(tree_code::nop_expr, intType, a), a, 0));
   // A variable with side effects is not equal even to itself.
   tree v = var("v", intType);
   tcommon(v)->side_effects = 1;
