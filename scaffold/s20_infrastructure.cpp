@@ -10,6 +10,7 @@
 #include "fe/front_end.h"
 #include "fe/infrastructure.h"
 #include "fe/preprocessor.h"
+#include "fe/rtl_services.h"
 #include "fe/stor_layout.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
@@ -34,82 +35,30 @@ tree cgraph_node_decl(cgraph_node*) { return nullptr; }
 rtl_function_dump* cgraph_node_dump(cgraph_node*) { return nullptr; }
 void cgraph_node_set_dump(cgraph_node*, rtl_function_dump*) {}
 
-// Structural equality of expressions, until the folder: the same tree only.
-#include "fe/rtl_services.h"
-bool tree_operands_equal_p(tree a, tree b, int32_t) { return a == b; }
-
-// The folder's entries: constants fold by the constant arithmetic, any other
-// operation is built as it is.
-namespace {
-bool isConstant(tree t) {
-  return t && (tree_code_of(t) == tree_code::integer_cst || tree_code_of(t) == tree_code::real_cst);
-}
-bool isIntegral(tree t) {
-  if (!t) return false;
-  const tree_code c = tree_code_of(t);
-  return c == tree_code::integer_type || c == tree_code::enumeral_type || c == tree_code::boolean_type;
-}
-}  // namespace
-
-tree fold(tree t) { return t; }
-
-tree fold_convert(tree type, tree expression) {
-  if (!expression || !type || tree_type_of(expression) == type) return expression;
-  if (isConstant(expression))
-    if (tree c = convert_constant_to_type(tree_code::nop_expr, type, expression)) return c;
-  return build1_stat(tree_code::nop_expr, type, expression);
-}
-
-tree fold_or_build1(tree_code code, tree type, tree op0) {
-  if (isConstant(op0)) {
-    if (code == tree_code::nop_expr || code == tree_code::convert_expr || code == tree_code::fix_trunc_expr ||
-        code == tree_code::float_expr)
-      if (tree c = convert_constant_to_type(code, type, op0)) return c;
-    if (code == tree_code::negate_expr) return fold_negate_const(op0, type);
-  }
-  return build1_stat(code, type, op0);
-}
-
-tree fold_or_build2(tree_code code, tree type, tree op0, tree op1) {
-  if (isConstant(op0) && isConstant(op1)) {
-    if (tree_code_class_of(code) == tree_code_class::comparison) {
-      if (tree c = fold_relational_const(code, type, op0, op1)) return c;
-    } else if (tree c = fold_constant_binary(code, op0, op1)) {
-      return tree_type_of(c) == type ? c : fold_convert(type, c);
-    }
-  }
-  return build2_stat(code, type, op0, op1);
-}
-
+// The folder's entries not yet built: the rules of the other codes answer
+// nothing (which is always correct).
+tree fold_ternary(tree_code, tree, tree, tree, tree) { return nullptr; }
 tree fold_build3_stat(tree_code code, tree type, tree op0, tree op1, tree op2) {
   return build3_stat(code, type, op0, op1, op2);
 }
-
-// Both types integer or pointer types; shifts and rotates then match, any
-// other code needs the same signedness, precision and mode.
-bool size_binop_types_match_p(tree_code code, tree a, tree b) {
-  auto ok = [](tree t) {
-    return t && (tree_code_of(t) == tree_code::integer_type || tree_code_of(t) == tree_code::pointer_type);
-  };
-  if (!ok(a) || !ok(b)) return false;
-  switch (code) {
-    case tree_code::lshift_expr:
-    case tree_code::rshift_expr:
-    case tree_code::lrotate_expr:
-    case tree_code::rrotate_expr: return true;
-    default: break;
-  }
-  const auto* x = tree_as<tree_type>(a);
-  const auto* y = tree_as<tree_type>(b);
-  return tcommon(a)->unsigned_flag == tcommon(b)->unsigned_flag && x->precision == y->precision &&
-         type_mode(a) == type_mode(b);
+tree fold_binary_other(tree_code, tree, tree, tree) { return nullptr; }
+tree canonicalize_comparison_constant(tree_code, tree, tree, tree) { return nullptr; }
+tree fold_minmax_comparison(tree_code, tree, tree, tree) { return nullptr; }
+tree make_range_test(tree, tree, bool, tree, tree) { return nullptr; }
+tree fold_rotate_from_shifts(tree_code, tree, tree, tree) { return nullptr; }
+tree fold_operation_into_conditional(tree_code, tree, tree, tree, tree, tree, bool) { return nullptr; }
+tree rewrite_product_by_constant(tree, tree, tree_code, tree, bool*) { return nullptr; }
+tree strip_float_widening(tree e) { return e; }
+// The reference decomposition of the expander, until it lands: the
+// reference is its own base at position 0.
+tree decompose_reference(tree ref, int64_t* bitPosition, tree* offset) {
+  *bitPosition = 0;
+  *offset = nullptr;
+  return ref;
 }
 
-// A multiple only when both are constants that divide.
-bool is_multiple_of(tree, tree top, tree bottom) {
-  if (!top || !bottom || tree_code_of(top) != tree_code::integer_cst ||
-      tree_code_of(bottom) != tree_code::integer_cst || !isIntegral(tree_type_of(top)))
-    return false;
-  tree r = fold_int_const_binary(tree_code::trunc_mod_expr, top, bottom, 0);
-  return r && tree_is_integer_zero(r);
-}
+// The front end's settings and the built-in folder, until they land.
+bool glsl_pedantic_lvalues() { return false; }
+bool glsl_evaluation_order_flag() { return false; }
+tree glsl_fold_builtin_call(tree, int32_t) { return nullptr; }
+tree glsl_fold_builtin_with_args(tree, int32_t, const tree*) { return nullptr; }

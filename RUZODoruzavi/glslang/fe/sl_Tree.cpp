@@ -879,6 +879,12 @@ void tree_module_reset() {
   };
   b->nextDeclUid = 0;
   b->nextTypeUid = 1;
+  b->gimpleForm = 0;
+  b->recursionDepth = 0;
+  b->recursionFailed = 0;
+  b->overflowDeferrals = 0;
+  b->deferredOverflowLevel = 0;
+  b->deferredOverflowMessage = nullptr;
   deleteTable(b->typeHashTable);
   release(b->spareIntCst);
   deleteTable(b->intCstTable);
@@ -3041,7 +3047,12 @@ tree tree_walk_core(tree* slot, tree_walk_fn fn, void* data, pointer_set_table* 
       if (tree r = lang(slot, &walkSubtrees, fn, data, visited)) return r;
       if (!walkSubtrees) return nullptr;
     }
-    auto walk = [&](tree* s) { return tree_walk_core(s, fn, data, visited, lang); };
+    auto walk = [&](tree* s) -> tree {
+      if (!tree_recursion_enter()) return nullptr;
+      tree r = tree_walk_core(s, fn, data, visited, lang);
+      tree_recursion_leave();
+      return r;
+    };
     switch (c) {
       case tree_code::error_mark:
       case tree_code::identifier_node:

@@ -454,7 +454,26 @@ struct compiler_tree_band {
   uint32_t zeroBitfieldAlign;
   uint8_t warnLargerThan;
   int64_t largerThanSize;
+  // Set while a function body is in GIMPLE form: folding then builds no
+  // non_lvalue_expr wrappers.
+  uint8_t gimpleForm;
+  // The depth of the recursive tree routines and whether it has been
+  // reported as too deep in this compile.
+  uint8_t recursionFailed;
+  uint32_t recursionDepth;
+  // The strict-overflow warnings: how many callers defer them, and the
+  // pending text with its level.
+  int32_t overflowDeferrals;
+  int32_t deferredOverflowLevel;
+  const char* deferredOverflowMessage;
 };
+
+// ---- The depth guard that the recursive tree routines share: past a
+// fixed depth the compile fails with an error report (enter answers false
+// when no compile's escape is armed); every enter that answered true is
+// matched by a leave.
+bool tree_recursion_enter();
+void tree_recursion_leave();
 
 // ---- Node creation and copying.
 tree make_tree_node(tree_code code);
