@@ -16,6 +16,16 @@ void __glSwFillTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c);
 void __glSwFillSmoothTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c);
 void __glSwFogSmoothTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c);
 void __glSwFogFlatTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c);
+// Walks rows [first, end) of one half of an aliased triangle.
+void __glSwFillSubTriangle(GLContext* gc, int32_t first, int32_t end);
+// Set the left edge (with the address row steps) or a right edge from the
+// edge's x at the first row and its dx/dy.
+void __glSwSnapLeftEdge(GLContext* gc, float x, float slope);
+void __glSwSnapRightEdge(SwEdge* edge, float x, float slope);
+// Starting values and row increments along the left edge, from vertex v
+// with its colours and level-of-detail terms, dx and dy to the first sample.
+void __glSwSetupLeftEdgeAttributes(GLContext* gc, const SwVertex* v, const float* color,
+                                   const float* secondary, const float* lod, float dx, float dy);
 
 // ---- lines ----
 void __glSwDrawLine(GLContext* gc, SwVertex* a, SwVertex* b);

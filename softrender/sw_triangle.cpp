@@ -1,0 +1,505 @@
+// Triangles: the entry decides facing, culling, the face's colours and its
+// polygon mode; the aliased fill walks both halves of the triangle with a
+// 31-bit fixed-point edge walk and hands one span per row to the span
+// function; the fog wrappers fog the vertex colours around the fill.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gl/context.h"
+#include "softrender/sw_fragment.h"
+#include "softrender/sw_primitives.h"
+#include "softrender/sw_state.h"
+#include "softrender/sw_vertex.h"
+
+namespace {
+
+// Window coordinates beyond this are not held by the fixed-point walk; such
+// triangles are dropped (the clipper keeps drawn ones far inside it).
+constexpr float kCoordinateLimit = 16777216.0f;
+// Slopes are held to this so one row step cannot overflow the edge's x.
+constexpr double kSlopeLimit = 33554432.0;
+constexpr double kFraction = 2147483648.0;
+
+// trunc(v) held to the 32-bit range; NaN gives 0.
+int32_t trunc32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return int32_t(v);
+}
+
+SwDepthBuffer* depthOf(const SwRasterStateRecord* rs) {
+  return rs->drawSet ? rs->drawSet->depth : nullptr;
+}
+SwStencilBuffer* stencilOf(const SwRasterStateRecord* rs) {
+  return rs->drawSet ? rs->drawSet->stencil : nullptr;
+}
+
+float* faceColor(SwVertex* v, uint32_t f) { return f ? v->backColor : v->frontColor; }
+float* faceSecondary(SwVertex* v, uint32_t f) { return f ? v->backSecondary : v->frontSecondary; }
+
+// The colour arrays of the three vertices scaled by the channel scales and
+// z by the depth scale for the length of a fill, each storage once, every
+// value put back into the place it came from.
+class ScaledTriangle {
+ public:
+  ScaledTriangle(SwRasterStateRecord* rs, SwVertex* const* v) {
+    for (int i = 0; i < 3; ++i) {
+      vertices_[i] = v[i];
+      z_[i] = v[i]->z;
+      v[i]->z *= rs->depthMax;
+    }
+    SwVertex* p = rs->provoking;
+    if (p) {
+      scale(rs, p->color);
+      scale(rs, p->secondary);
+    }
+    for (int i = 0; i < 3; ++i) scale(rs, v[i]->color);
+    for (int i = 0; i < 3; ++i) scale(rs, v[i]->secondary);
+  }
+  ~ScaledTriangle() {
+    for (int i = count_ - 1; i >= 0; --i) memcpy(saved_[i].where, saved_[i].value, 16);
+    for (int i = 0; i < 3; ++i) vertices_[i]->z = z_[i];
+  }
+  ScaledTriangle(const ScaledTriangle&) = delete;
+  ScaledTriangle& operator=(const ScaledTriangle&) = delete;
+
+ private:
+  void scale(const SwRasterStateRecord* rs, float* c) {
+    if (!c) return;
+    for (int i = 0; i < count_; ++i)
+      if (saved_[i].where == c) return;
+    saved_[count_].where = c;
+    memcpy(saved_[count_].value, c, 16);
+    ++count_;
+    for (int k = 0; k < 4; ++k) c[k] *= rs->colorMax[k];
+  }
+  struct Saved {
+    float* where;
+    float value[4];
+  };
+  Saved saved_[8] = {};
+  int count_ = 0;
+  SwVertex* vertices_[3] = {};
+  float z_[3] = {};
+};
+
+// The enabled units that texture spans.
+uint32_t texturedUnits(const GLContext* gc, const SwRasterStateRecord* rs) {
+  if (!(rs->enables & kSwEnableTexture)) return 0;
+  return uint32_t(gc->state.enabledTargetUnits) & 0xFFu;
+}
+
+// A vertex's s, t, r, q of a unit as interpolated (times 1/w when asked).
+void texCoordsOf(const SwRasterStateRecord* rs, const SwVertex* v, uint32_t u, float* out) {
+  const float m = (rs->enables & kSwEnableTexture2) ? v->rhw : 1.0f;
+  for (int k = 0; k < 4; ++k) out[k] = v->texCoords[u][k] * m;
+}
+
+// Gradients of an attribute over the triangle of the fill.
+struct Plane {
+  float tx, ty, mx, my, bx, by;  // T - B and M - B in x and y
+  float k;
+  void gradient(float aT, float aM, float aB, float* dx, float* dy) const {
+    const float t = aT - aB, m = aM - aB;
+    *dx = (t * my - m * ty) * k;
+    *dy = (m * tx - t * mx) * k;
+  }
+};
+
+// The first depth value of a row: even, formed through a 64-bit integer,
+// held to the 32-bit range.
+uint32_t startDepth(float z) {
+  double h = double(z) * 0.5;
+  if (!(h > 0.0)) return 0;
+  if (h > 2147483647.0) h = 2147483647.0;
+  return uint32_t(uint64_t(int64_t(h)) * 2u);
+}
+
+void stepEdge(SwEdge& e, bool* big) {
+  const int32_t f = int32_t(uint32_t(e.fraction) + uint32_t(e.fractionStep));
+  *big = f < 0;
+  e.fraction = f & 0x7fffffff;
+  const int64_t x = int64_t(e.x) + (*big ? e.big : e.little);
+  e.x = int32_t(std::clamp<int64_t>(x, -(int64_t(1) << 30), int64_t(1) << 30));
+}
+
+}  // namespace
+
+// ---- entry ----
+
+void __glSwCullAllTriangles(GLContext*, SwVertex*, SwVertex*, SwVertex*) {}
+
+void __glSwDrawTriangle(GLContext* gc, SwVertex* p0, SwVertex* p1, SwVertex* p2) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs || !p0 || !p1 || !p2) return;
+  const float area = (p1->y - p2->y) * (p0->x - p2->x) - (p0->y - p2->y) * (p1->x - p2->x);
+  const uint32_t f = std::signbit(area) ? rs->faceForArea[0] & 1 : rs->faceForArea[1] & 1;
+  if (f == rs->culledFace) return;
+  SwVertex* v[3] = {p0, p1, p2};
+  const bool secondary = (rs->enables & kSwEnableSeparateSpecular) != 0;
+  SwVertex* provoking = rs->provoking;
+  if (rs->enables & kSwEnableSmoothFaces) {
+    for (SwVertex* x : v) {
+      x->color = faceColor(x, f);
+      if (secondary) x->secondary = faceSecondary(x, f);
+    }
+  } else {
+    SwVertex* p = provoking ? provoking : p2;
+    float* c = faceColor(p, f);
+    float* s = faceSecondary(p, f);
+    p->color = c;
+    if (secondary) p->secondary = s;
+    for (SwVertex* x : v) {
+      x->color = c;
+      if (secondary) x->secondary = s;
+    }
+  }
+  switch (rs->polygonMode[f]) {
+    case 0:
+      if (rs->pointFunction)
+        for (SwVertex* x : v)
+          if (x->edgeFlag) rs->pointFunction(gc, x);
+      break;
+    case 1:
+      if (rs->lineFunction)
+        for (int i = 0; i < 3; ++i)
+          if (v[i]->edgeFlag) rs->lineFunction(gc, v[i], v[(i + 1) % 3]);
+      break;
+    case 2:
+      if (area != 0.0f && rs->fillFunction) rs->fillFunction(gc, p0, p1, p2);
+      break;
+    default:
+      break;
+  }
+  // Back to the front colours: the vertices may be shared with the next
+  // triangle of a strip or fan.
+  for (SwVertex* x : v) {
+    x->color = x->frontColor;
+    if (secondary) x->secondary = x->frontSecondary;
+  }
+  if (provoking) {
+    provoking->color = provoking->frontColor;
+    if (secondary) provoking->secondary = provoking->frontSecondary;
+  }
+}
+
+// ---- per-vertex fog ----
+
+namespace {
+
+template <bool kOwnColour>
+void fogTriangle(GLContext* gc, SwVertex* p0, SwVertex* p1, SwVertex* p2) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs || !p0 || !p1 || !p2 || !rs->wrappedFill) return;
+  SwVertex* v[3] = {p0, p1, p2};
+  float fogged[3][4];
+  float* saved[3];
+  const SwVertex* provoking = rs->provoking ? rs->provoking : p2;
+  for (int i = 0; i < 3; ++i) {
+    saved[i] = v[i]->color;
+    const float* in = kOwnColour ? v[i]->color : provoking->color;
+    if (in)
+      __glSwFogColor(gc, fogged[i], in, v[i]->fog);
+    else
+      memset(fogged[i], 0, sizeof(fogged[i]));
+  }
+  // The provoking vertex may be none of the three: its colour is fogged
+  // with the first vertex's distance in that case.
+  SwVertex* p = rs->provoking;
+  float* provokingSaved = p ? p->color : nullptr;
+  float provokingFogged[4];
+  const bool outside = p && p != p0 && p != p1 && p != p2;
+  if (outside && p->color) __glSwFogColor(gc, provokingFogged, p->color, p0->fog);
+  for (int i = 0; i < 3; ++i) v[i]->color = fogged[i];
+  if (outside && provokingSaved) p->color = provokingFogged;
+  rs->wrappedFill(gc, p0, p1, p2);
+  for (int i = 0; i < 3; ++i) v[i]->color = saved[i];
+  if (outside) p->color = provokingSaved;
+}
+
+}  // namespace
+
+void __glSwFogSmoothTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c) {
+  fogTriangle<true>(gc, a, b, c);
+}
+void __glSwFogFlatTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c) {
+  fogTriangle<false>(gc, a, b, c);
+}
+
+// ---- edges ----
+
+void __glSwSnapRightEdge(SwEdge* e, float x, float slope) {
+  if (!e) return;
+  // x to a multiple of 0.00001, through a 64-bit integer.
+  const double held = std::clamp(double(x), -67108864.0, 67108864.0);
+  const float snapped = held == held ? float(double(int64_t(held * 100000.0 + 0.5)) / 100000.0) : 0.0f;
+  const double fl = std::floor(double(snapped));
+  e->x = int32_t(fl);
+  double fraction = (double(snapped) - fl) * kFraction;
+  if (fraction >= kFraction) fraction = 0.0, e->x += 1;
+  e->fraction = int32_t(fraction);
+  if (e->fraction < 0) e->fraction = 0;
+  double s = double(slope);
+  if (!(s == s)) s = 0.0;
+  s = std::clamp(s, -kSlopeLimit, kSlopeLimit);
+  e->little = int32_t(s);
+  if (s >= 0.0) {
+    e->fractionStep = int32_t((s - e->little) * kFraction);
+    e->big = e->little + 1;
+  } else {
+    e->fractionStep = -int32_t((e->little - s) * kFraction);
+    e->big = e->little - 1;
+  }
+}
+
+void __glSwSnapLeftEdge(GLContext* gc, float x, float slope) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs) return;
+  __glSwSnapRightEdge(&rs->leftEdge, x, slope);
+  const SwEdge& e = rs->leftEdge;
+  SwLeftEdge& l = rs->left;
+  if (const SwDepthBuffer* d = depthOf(rs); d && (rs->enables & kSwEnableDepth)) {
+    l.depthLittle = trunc32((double(d->pitchPixels) + e.little) * d->bytesPerPixel);
+    l.depthBig = trunc32((double(d->pitchPixels) + e.big) * d->bytesPerPixel);
+  }
+  if (const SwStencilBuffer* s = stencilOf(rs); s && (rs->enables & kSwEnableStencil)) {
+    l.stencilLittle = trunc32((double(s->pitchPixels) + e.little) * s->bytesPerPixel);
+    l.stencilBig = trunc32((double(s->pitchPixels) + e.big) * s->bytesPerPixel);
+  }
+}
+
+void __glSwSetupLeftEdgeAttributes(GLContext* gc, const SwVertex* v, const float* color,
+                                   const float* secondary, const float* lod, float dx, float dy) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs || !v) return;
+  SwLeftEdge& l = rs->left;
+  const float L = float(rs->leftEdge.little);
+  const bool up = rs->leftEdge.big > rs->leftEdge.little;
+  auto setup = [&](float start, float ddx, float ddy, float* value, float* little, float* big) {
+    *value = start + ddx * dx + ddy * dy;
+    *little = ddx * L + ddy;
+    *big = up ? *little + ddx : *little - ddx;
+  };
+  if (rs->enables & kSwEnableSmooth) {
+    const int sets = (rs->enables & kSwEnableSeparateSpecular) ? 2 : 1;
+    for (int set = 0; set < sets; ++set) {
+      const float* c = set ? secondary : color;
+      for (int k = 0; k < 4; ++k)
+        setup(c ? c[k] : 0.0f, l.colorDx[set][k], l.colorDy[set][k], &l.color[set][k],
+              &l.colorLittle[set][k], &l.colorBig[set][k]);
+    }
+  }
+  const uint32_t units = texturedUnits(gc, rs);
+  for (uint32_t u = 0; u < 8; ++u) {
+    if (!((units >> u) & 1)) continue;
+    float c[5];
+    texCoordsOf(rs, v, u, c);
+    c[4] = lod ? lod[u] : 0.0f;
+    for (int k = 0; k < 5; ++k)
+      setup(c[k], l.texDx[u][k], l.texDy[u][k], &l.tex[u][k], &l.texLittle[u][k],
+            &l.texBig[u][k]);
+  }
+  if (rs->enables & kSwEnableDepthBuffer) {
+    const float little = l.zDx * L + l.zDy;
+    l.zLittle = trunc32(little);
+    l.zBig = trunc32(up ? little + l.zDx : little - l.zDx);
+    l.z = startDepth(v->z + l.zDx * dx + l.zDy * dy);
+  }
+}
+
+// ---- row walk ----
+
+void __glSwFillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs || !rs->spanFunction) return;
+  SwSpan& sp = rs->span;
+  SwLeftEdge& l = rs->left;
+  SwColorBuffer* buffer = rs->drawBuffer;
+  // The rows and columns a span may touch: the clip rectangle within the
+  // colour buffer and, where they are addressed, the depth and stencil
+  // buffers, so that no address of a span lies outside its buffer.
+  const int32_t* clip = gc->state.viewport.clipRect;
+  int64_t x0 = std::max<int64_t>(clip[0], 0), x1 = clip[2];
+  int64_t y0 = std::max<int64_t>(clip[1], 0), y1 = clip[3];
+  if (buffer) x1 = std::min<int64_t>(x1, buffer->width), y1 = std::min<int64_t>(y1, buffer->height);
+  SwDepthBuffer* d = (rs->enables & kSwEnableDepth) ? depthOf(rs) : nullptr;
+  SwStencilBuffer* s = (rs->enables & kSwEnableStencil) ? stencilOf(rs) : nullptr;
+  if (d) x1 = std::min<int64_t>(x1, d->width), y1 = std::min<int64_t>(y1, d->height);
+  if (s) x1 = std::min<int64_t>(x1, s->width), y1 = std::min<int64_t>(y1, s->height);
+  const bool smooth = (rs->enables & kSwEnableSmooth) != 0;
+  const int sets = (rs->enables & kSwEnableSeparateSpecular) ? 2 : 1;
+  const uint32_t units = texturedUnits(gc, rs);
+  const bool depth = (rs->enables & kSwEnableDepthBuffer) != 0;
+  for (int64_t a = first; a < end; ++a) {
+    const int64_t left = rs->leftEdge.x, right = rs->rightEdge.x;
+    const int64_t from = std::max(left, x0), to = std::min(right, x1);
+    if (a >= y0 && a < y1 && to > from) {
+      const float skip = float(from - left);
+      sp.x = int32_t(from);
+      sp.y = int32_t(a);
+      sp.length = int32_t(to - from);
+      if (smooth)
+        for (int set = 0; set < sets; ++set)
+          for (int k = 0; k < 4; ++k) sp.color[set][k] = l.color[set][k] + l.colorDx[set][k] * skip;
+      for (uint32_t u = 0; u < 8; ++u) {
+        if (!((units >> u) & 1)) continue;
+        SwSpanUnit& su = sp.units[u];
+        const float* t = l.tex[u];
+        const float* g = l.texDx[u];
+        su.s = t[0] + g[0] * skip, su.t = t[1] + g[1] * skip, su.r = t[2] + g[2] * skip;
+        su.q = t[3] + g[3] * skip, su.lod = t[4] + g[4] * skip;
+      }
+      if (depth) sp.z = l.z + uint32_t(sp.zStep) * uint32_t(from - left);
+      sp.depthAddress = d && d->data ? d->data + (a + d->yOffset) * d->pitchBytes +
+                                           (from + d->xOffset) * d->bytesPerPixel
+                                     : nullptr;
+      sp.stencilAddress = s && s->data ? s->data + (a + s->yOffset) * s->pitchBytes +
+                                             (from + s->xOffset) * s->bytesPerPixel +
+                                             s->bitOffset / 8
+                                       : nullptr;
+      sp.colorBuffer = buffer;
+      rs->spanFunction(gc);
+    }
+    bool big;
+    stepEdge(rs->leftEdge, &big);
+    if (smooth)
+      for (int set = 0; set < sets; ++set)
+        for (int k = 0; k < 4; ++k)
+          l.color[set][k] += big ? l.colorBig[set][k] : l.colorLittle[set][k];
+    for (uint32_t u = 0; u < 8; ++u) {
+      if (!((units >> u) & 1)) continue;
+      for (int k = 0; k < 5; ++k) l.tex[u][k] += big ? l.texBig[u][k] : l.texLittle[u][k];
+    }
+    if (depth) l.z += uint32_t(big ? l.zBig : l.zLittle);
+    stepEdge(rs->rightEdge, &big);
+  }
+}
+
+// ---- aliased fill ----
+
+void __glSwFillTriangle(GLContext* gc, SwVertex* p0, SwVertex* p1, SwVertex* p2) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs || !p0 || !p1 || !p2) return;
+  SwVertex* v[3] = {p0, p1, p2};
+  for (const SwVertex* x : v)
+    if (!(std::fabs(x->x) <= kCoordinateLimit && std::fabs(x->y) <= kCoordinateLimit)) return;
+  ScaledTriangle scaled(rs, v);
+  // Ascending y; equal y puts the later-submitted vertex first.
+  SwVertex* T = p2;
+  SwVertex* M = p1;
+  SwVertex* B = p0;
+  if (M->y < T->y) std::swap(T, M);
+  if (B->y < M->y) std::swap(M, B);
+  if (M->y < T->y) std::swap(T, M);
+  Plane pl;
+  pl.tx = T->x - B->x, pl.ty = T->y - B->y;
+  pl.mx = M->x - B->x, pl.my = M->y - B->y;
+  const float D = pl.tx * pl.my - pl.mx * pl.ty;
+  if (D == 0.0f || !std::isfinite(D)) return;
+  const bool longLeft = !std::signbit(D);
+  pl.k = 1.0f / D;
+  SwLeftEdge& l = rs->left;
+  SwSpan& sp = rs->span;
+  const uint32_t e = rs->enables;
+
+  // Colours.
+  const int sets = (e & kSwEnableSeparateSpecular) ? 2 : 1;
+  if (e & kSwEnableSmooth) {
+    for (int set = 0; set < sets; ++set) {
+      const float* cT = set ? T->secondary : T->color;
+      const float* cM = set ? M->secondary : M->color;
+      const float* cB = set ? B->secondary : B->color;
+      for (int k = 0; k < 4; ++k) {
+        if (cT && cM && cB)
+          pl.gradient(cT[k], cM[k], cB[k], &l.colorDx[set][k], &l.colorDy[set][k]);
+        else
+          l.colorDx[set][k] = l.colorDy[set][k] = 0.0f;
+        sp.colorStep[set][k] = l.colorDx[set][k];
+      }
+    }
+  } else {
+    const SwVertex* p = rs->provoking ? rs->provoking : p2;
+    for (int set = 0; set < sets; ++set) {
+      const float* c = set ? p->secondary : p->color;
+      for (int k = 0; k < 4; ++k) sp.color[set][k] = c ? c[k] : 0.0f, sp.colorStep[set][k] = 0.0f;
+    }
+  }
+  // Texture coordinates with their level-of-detail terms.
+  float lodT[8] = {}, lodM[8] = {};
+  const uint32_t units = texturedUnits(gc, rs);
+  for (uint32_t u = 0; u < 8; ++u) {
+    if (!((units >> u) & 1)) continue;
+    float c[3][4];
+    texCoordsOf(rs, T, u, c[0]);
+    texCoordsOf(rs, M, u, c[1]);
+    texCoordsOf(rs, B, u, c[2]);
+    float g[8];
+    for (int k = 0; k < 4; ++k) pl.gradient(c[0][k], c[1][k], c[2][k], &g[k], &g[4 + k]);
+    float lod[3] = {0, 0, 0};
+    if (SwTriangleLodFn hook = rs->units[u].triangleLod)
+      for (int i = 0; i < 3; ++i) lod[i] = hook(gc, g, c[i], u) * c[i][3];
+    lodT[u] = lod[0], lodM[u] = lod[1];
+    for (int k = 0; k < 4; ++k) l.texDx[u][k] = g[k], l.texDy[u][k] = g[4 + k];
+    pl.gradient(lod[0], lod[1], lod[2], &l.texDx[u][4], &l.texDy[u][4]);
+    for (int k = 0; k < 5; ++k) sp.texStep[u][k] = l.texDx[u][k];
+  }
+  // Depth.
+  if (e & kSwEnableDepthBuffer) {
+    pl.gradient(T->z, M->z, B->z, &l.zDx, &l.zDy);
+    sp.zStep = trunc32(l.zDx);
+    sp.zStep32 = int32_t(uint32_t(sp.zStep) << 5);
+  }
+
+  // Rows: the truncated row bounds, walked only within the rows a span can
+  // reach; an edge is set at the first row walked.
+  const int64_t t = int64_t(std::floor(T->y)), m = int64_t(std::floor(M->y)),
+                b = int64_t(std::floor(B->y));
+  const int32_t* clip = gc->state.viewport.clipRect;
+  int64_t top = std::max<int64_t>(clip[1], 0), bottom = clip[3];
+  if (rs->drawBuffer) bottom = std::min<int64_t>(bottom, rs->drawBuffer->height);
+  const int64_t r0 = std::max(t, top), upperEnd = std::min(m, bottom);
+  const int64_t r1 = std::max(m, top), lowerEnd = std::min(b, bottom);
+  if (r0 >= std::min(b, bottom)) return;
+  auto slope = [](const SwVertex* a, const SwVertex* c) { return (a->x - c->x) / (a->y - c->y); };
+  const float sTB = slope(T, B);
+  const float dyT = float(double(r0) + 1.0 - T->y);
+  const bool upper = r0 < upperEnd, lower = r1 < lowerEnd;
+  if (longLeft) {
+    __glSwSnapLeftEdge(gc, T->x + dyT * sTB, sTB);
+    __glSwSetupLeftEdgeAttributes(gc, T, T->color, T->secondary, lodT,
+                                  float(rs->leftEdge.x + 1) - T->x, dyT);
+    if (upper) {
+      __glSwSnapRightEdge(&rs->rightEdge, T->x + dyT * slope(T, M), slope(T, M));
+      __glSwFillSubTriangle(gc, int32_t(r0), int32_t(upperEnd));
+    }
+    if (lower) {
+      // When the upper half is not walked, r1 is r0 and the long edge is
+      // already at the first row.
+      const float dyM = float(double(r1) + 1.0 - M->y);
+      __glSwSnapRightEdge(&rs->rightEdge, M->x + dyM * slope(M, B), slope(M, B));
+      __glSwFillSubTriangle(gc, int32_t(r1), int32_t(lowerEnd));
+    }
+  } else {
+    if (upper) {
+      __glSwSnapRightEdge(&rs->rightEdge, T->x + dyT * sTB, sTB);
+      const float sTM = slope(T, M);
+      __glSwSnapLeftEdge(gc, T->x + dyT * sTM, sTM);
+      __glSwSetupLeftEdgeAttributes(gc, T, T->color, T->secondary, lodT,
+                                    float(rs->leftEdge.x + 1) - T->x, dyT);
+      __glSwFillSubTriangle(gc, int32_t(r0), int32_t(upperEnd));
+    }
+    if (lower) {
+      if (!upper) __glSwSnapRightEdge(&rs->rightEdge, T->x + dyT * sTB, sTB);
+      const float dyM = float(double(r1) + 1.0 - M->y);
+      const float sMB = slope(M, B);
+      __glSwSnapLeftEdge(gc, M->x + dyM * sMB, sMB);
+      __glSwSetupLeftEdgeAttributes(gc, M, M->color, M->secondary, lodM,
+                                    float(rs->leftEdge.x + 1) - M->x, dyM);
+      __glSwFillSubTriangle(gc, int32_t(r1), int32_t(lowerEnd));
+    }
+  }
+}
