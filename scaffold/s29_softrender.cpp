@@ -1,6 +1,5 @@
-// Stages of the software rasteriser that are built later: the antialiased
-// polygon fill and the line functions with their pixel stages and drivers
-// (nothing drawn).
+// Stages of the software rasteriser that are built later: the line
+// functions with their pixel stages and drivers (nothing drawn).
 #include <GL/gl.h>
 
 #include "driver/context.h"
@@ -9,9 +8,8 @@
 #include "softrender/sw_span.h"
 #include "softrender/sw_state.h"
 
-// ---- the antialiased fill, lines and their pixel stages: nothing drawn ----
+// ---- lines and their pixel stages: nothing drawn ----
 
-void __glSwFillSmoothTriangle(GLContext*, SwVertex*, SwVertex*, SwVertex*) {}
 void __glSwDrawLine(GLContext*, SwVertex*, SwVertex*) {}
 void __glSwDrawSmoothLine(GLContext*, SwVertex*, SwVertex*) {}
 void __glSwFogSmoothLine(GLContext*, SwVertex*, SwVertex*) {}
