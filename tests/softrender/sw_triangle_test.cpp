@@ -391,6 +391,74 @@ TEST(SwTriangles, RandomFansAndStripsCoverEachPixelOnce) {
     for (int x = 0; x < kSize; ++x) EXPECT_EQ(gCount[y][x], 1) << x << "," << y;
 }
 
+// Each span's starting values, checked against the planes at its first
+// pixel's sample point (x + 1, y + 1).
+struct SpanStart {
+  int32_t x, y, length;
+  float red, s, q, lod;
+  uint32_t z;
+  int32_t zStep;
+};
+std::vector<SpanStart>* gStarts = nullptr;
+uint8_t recordSpan(GLContext* gc) {
+  const SwSpan& sp = __glSwState(gc)->span;
+  gStarts->push_back({sp.x, sp.y, sp.length, sp.color[0][0], sp.units[0].s, sp.units[0].q,
+                      sp.units[0].lod, sp.z, sp.zStep});
+  return 0;
+}
+float constantLod(GLContext*, const float*, const float*, uint32_t) { return 2.0f; }
+
+TEST(SwTriangles, SpansStartWithThePlanesAtTheirFirstSample) {
+  // red = (x + 8) / 64, s = (x + 2y) / 16 before the 1/w factor, z = y / 16, over
+  // a triangle reaching past the left and top borders, both windings.
+  for (bool reversed : {false, true}) {
+    Triangles t;
+    t.f.drawable()->windowFlag = 0;
+    t.begin([](GLCoreState& s) { s.enables.depthTest = 1; });
+    SwRasterStateRecord* rs = t.f.rs();
+    rs->enables |= kSwEnableTexture | kSwEnableTexture2;
+    t.f.gc()->state.enabledTargetUnits = 1;
+    rs->units[0].triangleLod = constantLod;
+    std::vector<SpanStart> starts;
+    gStarts = &starts;
+    rs->spanFunction = recordSpan;
+    const float px[3] = {-5.25f, 30.5f, 3.75f}, py[3] = {-3.5f, 2.25f, 14.6f};
+    SwVertex v[3];
+    for (int i = 0; i < 3; ++i) {
+      v[i] = t.vertex(px[i], py[i], (px[i] + 8.0f) / 64.0f);
+      v[i].z = py[i] / 16.0f;
+      std::memcpy(v[i].backColor, v[i].frontColor, sizeof(v[i].backColor));  // either face
+      v[i].rhw = 0.5f;
+      v[i].texCoords[0][0] = (px[i] + 2 * py[i]) / 16.0f;
+      v[i].texCoords[0][3] = 1.0f;
+    }
+    const SwVertex before[3] = {v[0], v[1], v[2]};
+    if (reversed)
+      t.draw(v[1], v[0], v[2]);
+    else
+      t.draw(v[0], v[1], v[2]);
+    gStarts = nullptr;
+    ASSERT_FALSE(starts.empty());
+    const double depthMax = rs->depthMax;
+    for (const SpanStart& s : starts) {
+      const double sx = s.x + 1.0, sy = s.y + 1.0;
+      EXPECT_GE(s.x, 0);
+      EXPECT_GE(s.y, 0);
+      EXPECT_NEAR(s.red, (sx + 8.0) / 64.0 * 255.0, 0.02) << s.x << "," << s.y;
+      EXPECT_NEAR(s.s, 0.5 * (sx + 2 * sy) / 16.0, 1e-4) << s.x << "," << s.y;
+      EXPECT_NEAR(s.q, 0.5, 1e-5);
+      EXPECT_NEAR(s.lod, 2.0 * 0.5, 1e-4);
+      EXPECT_EQ(s.z % 2, 0u);
+      EXPECT_NEAR(double(s.z), sy / 16.0 * depthMax, depthMax * 1e-5) << s.x << "," << s.y;
+      EXPECT_EQ(s.zStep, 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(std::memcmp(&before[i].x, &v[i].x, offsetof(SwVertex, color)), 0) << i;
+      EXPECT_EQ(std::memcmp(before[i].frontColor, v[i].frontColor, 64), 0) << i;
+    }
+  }
+}
+
 TEST(SwTriangles, FarAndHugeCoordinatesStayInsideTheBuffers) {
   const float inf = INFINITY, nan = NAN;
   struct Case {
