@@ -642,11 +642,11 @@ int32_t smoothRow(GLContext* gc, SwRasterStateRecord* rs, int64_t y, const Bound
   const int32_t* clip = gc->state.viewport.clipRect;
   const uint32_t units = texturedUnits(gc, rs);
   int32_t count = 0;
-  // Visits pixel x: its coverage, with the pixel emitted when asked.
-  auto visit = [&](int64_t x, bool emitFull) -> float {
+  // Visits pixel x: its coverage; a partly covered pixel is emitted.
+  auto visit = [&](int64_t x) -> float {
     float sx = float(x) + 0.5f, sy = float(y) + 0.5f;
     const float c = __glSwComputePixelCoverage(st->edges, &sx, &sy, &st->grid);
-    if (c == 0.0f || (c == 1.0f && !emitFull)) return c;
+    if (c == 0.0f || c == 1.0f) return c;
     if (stipple && !((stippleRow >> (uint64_t(x) & 31)) & 1)) return c;
     ++count;
     if (!(sx >= float(clip[0]) && sx < float(clip[2]) && sy >= float(clip[1]) &&
@@ -701,14 +701,14 @@ int32_t smoothRow(GLContext* gc, SwRasterStateRecord* rs, int64_t y, const Bound
   const int64_t last = std::min<int64_t>(int64_t(std::floor(std::min(xb, 4e9))), bd.x1);
   int64_t F = INT64_MIN, G = INT64_MIN;
   for (int64_t x = first; x <= last; ++x)
-    if (visit(x, false) == 1.0f) {
+    if (visit(x) == 1.0f) {
       F = x;
       break;
     }
   if (F != INT64_MIN) {
     G = F;
     for (int64_t x = last; x > F; --x)
-      if (visit(x, false) == 1.0f) {
+      if (visit(x) == 1.0f) {
         G = x;
         break;
       }
