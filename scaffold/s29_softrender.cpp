@@ -1,5 +1,5 @@
-// Stages of the software rasteriser that are built later: the triangle and
-// line functions with the line pixel stages and drivers (nothing drawn).
+// Stages of the software rasteriser that are built later: the line
+// functions with their pixel stages and drivers (nothing drawn).
 #include <GL/gl.h>
 
 #include "driver/context.h"
@@ -8,14 +8,8 @@
 #include "softrender/sw_span.h"
 #include "softrender/sw_state.h"
 
-// ---- triangles, lines and the primitive render functions: nothing drawn ----
+// ---- lines and their pixel stages: nothing drawn ----
 
-void __glSwCullAllTriangles(GLContext*, SwVertex*, SwVertex*, SwVertex*) {}
-void __glSwDrawTriangle(GLContext*, SwVertex*, SwVertex*, SwVertex*) {}
-void __glSwFillTriangle(GLContext*, SwVertex*, SwVertex*, SwVertex*) {}
-void __glSwFillSmoothTriangle(GLContext*, SwVertex*, SwVertex*, SwVertex*) {}
-void __glSwFogSmoothTriangle(GLContext*, SwVertex*, SwVertex*, SwVertex*) {}
-void __glSwFogFlatTriangle(GLContext*, SwVertex*, SwVertex*, SwVertex*) {}
 void __glSwDrawLine(GLContext*, SwVertex*, SwVertex*) {}
 void __glSwDrawSmoothLine(GLContext*, SwVertex*, SwVertex*) {}
 void __glSwFogSmoothLine(GLContext*, SwVertex*, SwVertex*) {}

@@ -2,12 +2,14 @@
 // functions and the clippers: captured vertices of random values (huge,
 // tiny, infinite, NaN, w of 0 and negative), random modes, index lists with
 // indices beyond the stream, edge flags, user planes, polygon modes and
-// render modes. Nothing may be written outside the feedback buffer, and the
-// selection depths stay in range.
+// render modes, viewports far outside the window, antialiased, stippled and
+// depth-tested fills. Nothing may be written outside the feedback buffer or
+// past the colour buffers' rows, and the selection depths stay in range.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -65,6 +67,14 @@ TEST(SwFuzz, RandomStreamsDrawOrDropWithoutHarm) {
       clip[i] = {value(false), value(false), value(false), value(true)};
       distances[i] = pick(3) == 0 ? (pick(64) << 6) : 0;
     }
+    // Viewports of the window, far outside it, huge and tiny.
+    const int32_t viewports[][4] = {{0, 0, 8, 8},          {-1000000, -1000000, 2000000, 2000000},
+                                    {3, -5, 1, 1},          {-16384, 5, 32768, 3},
+                                    {7000000, 2, 16384, 16384}};
+    memcpy(gc->state.viewport.viewport, viewports[pick(5)], sizeof(gc->state.viewport.viewport));
+    gc->state.enables.polygonSmooth = uint8_t(pick(4) == 0);
+    gc->state.enables.polygonStipple = uint8_t(pick(4) == 0);
+    gc->state.enables.depthTest = uint8_t(pick(2));
     f.setStream(clip, groups, distances);
     // Random values in the attributes too.
     const uint32_t floats = gc->swVertices.vertexSize / 4;
@@ -131,12 +141,22 @@ TEST(SwFuzz, RandomStreamsDrawOrDropWithoutHarm) {
     if (gc->renderMode == GL_FEEDBACK) {
       EXPECT_LE(fb.feedbackWritePtr, feedback.data() + kGuard + kFeedbackFloats);
     }
+    // Nothing lands in the padding past the rows of the colour buffers.
+    for (swtest::Surface* b : {&f.back(), &f.front()})
+      for (size_t y = 0; y < 8; ++y)
+        for (size_t k = 8 * 4; k < b->pitch; ++k) ASSERT_EQ(b->bytes[y * b->pitch + k], 0);
     for (size_t k = 0; k < kGuard; ++k) {
       ASSERT_EQ(feedback[k], kCanary);
       ASSERT_EQ(feedback[kGuard + kFeedbackFloats + k], kCanary);
     }
     gc->renderMode = GL_RENDER;
   }
+  // The draws in GL_RENDER mode reached the pixels.
+  size_t lit = 0;
+  for (swtest::Surface* b : {&f.back(), &f.front()})
+    for (size_t y = 0; y < 8; ++y)
+      for (size_t k = 0; k < 8 * 4; ++k) lit += b->bytes[y * b->pitch + k] != 0;
+  EXPECT_GT(lit, 0u);
 }
 
 }  // namespace

@@ -16,6 +16,60 @@ void __glSwFillTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c);
 void __glSwFillSmoothTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c);
 void __glSwFogSmoothTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c);
 void __glSwFogFlatTriangle(GLContext* gc, SwVertex* a, SwVertex* b, SwVertex* c);
+// Walks rows [first, end) of one half of an aliased triangle.
+void __glSwFillSubTriangle(GLContext* gc, int32_t first, int32_t end);
+// Set the left edge (with the address row steps) or a right edge from the
+// edge's x at the first row and its dx/dy.
+void __glSwSnapLeftEdge(GLContext* gc, float x, float slope);
+void __glSwSnapRightEdge(SwEdge* edge, float x, float slope);
+// Starting values and row increments along the left edge, from vertex v
+// with its colours and level-of-detail terms, dx and dy to the first sample.
+void __glSwSetupLeftEdgeAttributes(GLContext* gc, const SwVertex* v, const float* color,
+                                   const float* secondary, const float* lod, float dx, float dy);
+
+// ---- antialiased fill ----
+// A plane with c = 1: its value at (x, y) is -(a x + b y + d), the attribute
+// half a pixel further right and down.
+struct SwAttributePlane {
+  float a, b, c, d;
+};
+// An edge line A x + B y + C and the side (1: positive) the third vertex
+// lies on.
+struct SwCoverageEdge {
+  float A, B, C;
+  uint8_t inside;
+};
+struct SwCoverageGrid {
+  float stepX, stepY;
+  int32_t n, samples;
+  float sampleCoverage;
+  float firstX, firstY;
+  float lastX, lastY;
+};
+struct SwSmoothTriangleSetup {
+  SwAttributePlane color[4];
+  SwAttributePlane depth;
+  SwAttributePlane tex[8][5];
+  SwCoverageEdge edges[3];
+  SwCoverageGrid grid;
+  float vx[3], vy[3];  // the snapped vertices, bounding the pixels of each row
+};
+void __glSwSetupSmoothLeftEdgeAttributes(GLContext* gc, const SwVertex* v, const float* color,
+                                         const float* lod, float dx, float dy);
+// Walks rows first .. last (inclusive); the number of pixels found covered.
+int32_t __glSwFillSmoothRows(GLContext* gc, int32_t first, int32_t last,
+                             const SwSmoothTriangleSetup* setup);
+// The coverage of the pixel whose centre (x, y) comes in; the point moves
+// to the centre of the covered samples.
+float __glSwComputePixelCoverage(const SwCoverageEdge* edges, float* x, float* y,
+                                 const SwCoverageGrid* grid);
+void __glSwSetupCoverageEdge(SwCoverageEdge* edge, float px, float py, float qx, float qy,
+                             float rx, float ry);
+void __glSwSetupAttributePlane(GLContext* gc, SwAttributePlane* plane, const SwVertex* v0,
+                               const SwVertex* v1, const SwVertex* v2, float u0, float u1,
+                               float u2);
+float __glSwEvalAttributePlane(const SwAttributePlane* plane, float x, float y);
+void __glSwInitCoverageGrid(SwCoverageGrid* grid, int32_t n);
 
 // ---- lines ----
 void __glSwDrawLine(GLContext* gc, SwVertex* a, SwVertex* b);

@@ -290,6 +290,30 @@ struct SwTextureUnit {
   float lodBias;
 };
 
+// One edge of the triangle walk: the integer x steps, the 31-bit fraction
+// step (negative for negative slopes), the current x and fraction.
+struct SwEdge {
+  int32_t little, big;
+  int32_t fractionStep;
+  int32_t x;
+  int32_t fraction;
+};
+
+// What is interpolated along the left edge of a triangle: per row the
+// little- and big-step increments with the x and y derivatives, and the
+// values at the current row.
+struct SwLeftEdge {
+  float colorLittle[2][4], colorBig[2][4], colorDx[2][4], colorDy[2][4];
+  float texLittle[8][5], texBig[8][5], texDx[8][5], texDy[8][5];
+  int32_t zLittle, zBig;
+  float zDx, zDy;
+  // Row steps of the depth and stencil addresses in bytes.
+  int32_t depthLittle, depthBig, stencilLittle, stencilBig;
+  float color[2][4];
+  float tex[8][5];
+  uint32_t z;
+};
+
 struct SwRasterStateRecord {
   SwContextFn renderFunction;
   SwDepthElementTestFn depthTest;
@@ -334,6 +358,9 @@ struct SwRasterStateRecord {
   uint8_t lineReset;
   uint32_t stipple[32];
   SwSpan span;
+  // The triangle walk's two edges and the left edge's interpolation.
+  SwEdge leftEdge, rightEdge;
+  SwLeftEdge left;
   uint32_t enables;
   float* destColors;  // the destination colours the blending span writers read
   // The facing table: face (0 front, 1 back) for a negative and a
