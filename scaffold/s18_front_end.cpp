@@ -1,9 +1,10 @@
 // The GLSL front end's components that are not built yet: the lexer
 // interface installs no callbacks and types floating constants in single
-// precision; the declarations' set-up runs the first keyword load; the file
-// scope only resets the #version position state; the translation unit reads
-// every token to the end of the input; the printer prints no tree; the
-// basic types have the target's precisions. The final write packs an empty
+// precision; the declarations' set-up runs the first keyword load and makes
+// the common and basic type nodes at the built-in location; the file scope
+// only resets the #version position state; the translation unit reads every
+// token to the end of the input; the printer prints no tree; the reader's
+// arithmetic has the target's precisions. The final write packs an empty
 // unit when no error was counted.
 #include "fe/front_end.h"
 #include "fe/tree.h"
@@ -20,7 +21,18 @@ void glsl_fe_file_change(const glslpp_line_map* map) {
   compiler_proper_state* st = current_compiler_proper_state();
   if (st && map) st->diagnostics.inputLocation = map->start;
 }
-void glsl_init_declarations() { glsl_init_keywords_and_builtins(); }
+void glsl_init_declarations() {
+  glsl_init_keywords_and_builtins();
+  compiler_proper_state* st = current_compiler_proper_state();
+  // The type nodes need the tree module's tables of the compile.
+  if (!st || !st->trees.typeHashTable || !st->trees.intCstTable) return;
+  const uint32_t saved = st->diagnostics.inputLocation;
+  st->diagnostics.inputLocation = 2;
+  init_common_tree_nodes(st->frontEnd.signedChar != 0, false);
+  glsl_init_basic_types();
+  glsl_record_builtin_type(kRidNone, "_Bool", global_tree(kTreeGlobalBooleanType));
+  st->diagnostics.inputLocation = saved;
+}
 void glsl_open_file_scope() {
   compiler_proper_state* st = current_compiler_proper_state();
   if (st && st->frontEnd.reader) glslpp_clear_pending(st->frontEnd.reader);
@@ -76,7 +88,6 @@ bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
   if (out) *out = glsl_decl_dump_fields{};
   return false;
 }
-uint32_t glsl_sampler_kind(tree) { return 0; }
 
 // The functions the language hooks hold, in their least forms: options,
 // the reader and the printer need nothing; no expression reaches the
@@ -94,27 +105,6 @@ tree glsl_hook_return_null(tree) { return nullptr; }
 void glsl_dump_identifier(FILE*, tree, int) {}
 bool glsl_at_file_scope() { return true; }
 tree glsl_bind_decl_in_scope(tree decl) { return decl; }
-// The standard integer types by precision, and the scalar types by mode.
-tree glsl_type_for_size(uint32_t precision, int32_t unsignedp) {
-  switch (precision) {
-    case 8:
-    case 16:
-    case 32:
-    case 64: return integer_type_for_bits(precision, unsignedp != 0);
-    default: return nullptr;
-  }
-}
-tree glsl_type_for_machine_mode(int32_t mode, int32_t unsignedp) {
-  switch (mode) {
-    case QImode:
-    case HImode:
-    case SImode:
-    case DImode: return glsl_type_for_size(GET_MODE_PRECISION(static_cast<machine_mode>(mode)), unsignedp);
-    case SFmode: return global_tree(kTreeGlobalFloatType);
-    case DFmode: return global_tree(kTreeGlobalDoubleType);
-    default: return nullptr;
-  }
-}
 void c_incomplete_type_error(tree, tree) {}
 int32_t c_gimplify_expr(tree*) { return -1; }
 tree c_builtin_function(tree decl) { return decl; }
