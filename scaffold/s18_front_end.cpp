@@ -3,7 +3,7 @@
 // precision; the declarations' set-up runs the first keyword load and makes
 // the common and basic type nodes at the built-in location; the file scope
 // only resets the #version position state; the translation unit reads every
-// token to the end of the input; the printer prints no tree; the reader's
+// token to the end of the input; the reader's
 // arithmetic has the target's precisions. The final write packs an empty
 // unit when no error was counted.
 #include "fe/front_end.h"
@@ -52,10 +52,6 @@ void glsl_register_pragmas() {
   compiler_proper_state* st = current_compiler_proper_state();
   if (st && st->frontEnd.reader)
     glslpp_register_pragma(st->frontEnd.reader, "SL", "optimize", 1, false, false);
-}
-void glsl_pp_init(glsl_pretty_printer* pp) {
-  pp->expression = nullptr;
-  pp->typeId = nullptr;
 }
 glsl_basic_precisions glsl_basic_type_precisions() { return {64, 8, 32, 32, false}; }
 int32_t comptypes(tree a, tree b) { return a == b; }
