@@ -1,26 +1,18 @@
-// The GLSL front end's components that are not built yet: the lexer
-// interface installs no callbacks and types floating constants in single
-// precision; the declarations' set-up runs the first keyword load and makes
-// the common and basic type nodes at the built-in location; the file scope
-// only resets the #version position state; the translation unit reads every
-// token to the end of the input; the reader's
-// arithmetic has the target's precisions. The final write packs an empty
-// unit when no error was counted.
+// The GLSL front end's components that are not built yet: the declarations'
+// set-up runs the first keyword load and makes the common and basic type
+// nodes at the built-in location; the file scope only resets the #version
+// position state; the translation unit reads every token to the end of the
+// input through the lexer interface; the reader's arithmetic has the
+// target's precisions. The final write packs an empty unit when no error
+// was counted.
 #include "fe/front_end.h"
+#include "fe/glsl_lex.h"
 #include "fe/tree.h"
 #include "fe/preprocessor.h"
 #include "fe/thread_record.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
-void glsl_init_lex() {
-  if (compiler_proper_state* st = current_compiler_proper_state())
-    st->language.singlePrecisionConstants = 1;
-}
-void glsl_fe_file_change(const glslpp_line_map* map) {
-  compiler_proper_state* st = current_compiler_proper_state();
-  if (st && map) st->diagnostics.inputLocation = map->start;
-}
 void glsl_init_declarations() {
   glsl_init_keywords_and_builtins();
   compiler_proper_state* st = current_compiler_proper_state();
@@ -44,7 +36,8 @@ int32_t glsl_parse_translation_unit() {
   compiler_language_words& l = st->language;
   l.glsl_language_flags =
       (l.glsl_language_flags & 0xFFFF0000u) | ((l.glsl_mode_bits & kModeEs) ? 0x2000u : 0x2u);
-  while (glslpp_get_token(st->frontEnd.reader)->kind != kTokEof) {
+  tree value = nullptr;
+  while (c_lex_with_flags(&value, nullptr, nullptr, 0) != kTokEof) {
   }
   return 0;
 }
