@@ -2,11 +2,13 @@
 // set-up runs the first keyword load and makes the common and basic type
 // nodes at the built-in location; the file scope only resets the #version
 // position state; the translation unit reads every token to the end of the
-// input through the lexer interface; the reader's arithmetic has the
+// input through the lexer interface, registered pragmas going to their
+// handlers; the reader's arithmetic has the
 // target's precisions. The final write packs an empty unit when no error
 // was counted.
 #include "fe/front_end.h"
 #include "fe/glsl_lex.h"
+#include "fe/glsl_pragma.h"
 #include "fe/tree.h"
 #include "fe/preprocessor.h"
 #include "fe/thread_record.h"
@@ -37,14 +39,14 @@ int32_t glsl_parse_translation_unit() {
   l.glsl_language_flags =
       (l.glsl_language_flags & 0xFFFF0000u) | ((l.glsl_mode_bits & kModeEs) ? 0x2000u : 0x2u);
   tree value = nullptr;
-  while (c_lex_with_flags(&value, nullptr, nullptr, 0) != kTokEof) {
+  for (int32_t kind; (kind = c_lex_with_flags(&value, nullptr, nullptr, 0)) != kTokEof;) {
+    if (kind != kTokPragma) continue;
+    // A registered pragma goes to its handler; the rest of its line is skipped.
+    c_invoke_pragma_handler(static_cast<uint32_t>(tree_as<tree_int_cst>(value)->low));
+    while ((kind = c_lex_with_flags(&value, nullptr, nullptr, 0)) != kTokPragmaEol && kind != kTokEof) {
+    }
   }
   return 0;
-}
-void glsl_register_pragmas() {
-  compiler_proper_state* st = current_compiler_proper_state();
-  if (st && st->frontEnd.reader)
-    glslpp_register_pragma(st->frontEnd.reader, "SL", "optimize", 1, false, false);
 }
 glsl_basic_precisions glsl_basic_type_precisions() { return {64, 8, 32, 32, false}; }
 int32_t comptypes(tree a, tree b) { return a == b; }
@@ -68,7 +70,6 @@ void c_write_global_declarations() {
 void glsl_fe_common_reset() {}
 void glsl_decl_release_lists() {}
 void glsl_decl_free_obstack() {}
-void glsl_release_pragma_handlers() {}
 
 void glsl_complete_array_decl(tree) {}
 void glsl_output_decl(tree, int32_t, int32_t) {}

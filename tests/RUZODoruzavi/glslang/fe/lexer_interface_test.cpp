@@ -21,6 +21,13 @@ struct LexedToken {
 
 class LexerInterfaceTest : public FeTest {
  protected:
+  // A new collected heap and diagnostic context, as the next compile has.
+  void freshHeap() {
+    diagnostic_context_release();
+    gc_release_all();
+    gc_init();
+    diagnostic_context_init();
+  }
   void TearDown() override {
     *glsl_type_table() = compiler_glsl_type_table{};
     FeTest::TearDown();
@@ -47,6 +54,7 @@ class LexerInterfaceTest : public FeTest {
     }
     tree_module_reset();
     reset_reg_class_data();
+    freshHeap();
     return out;
   }
   static tree typeOf(tree t) { return tcommon(t)->type; }
@@ -101,6 +109,7 @@ TEST_F(LexerInterfaceTest, IntegerTypes) {
     }
     tree_module_reset();
     reset_reg_class_data();
+    freshHeap();
     EXPECT_EQ(err.find("unsigned only in ISO C90") != std::string::npos, r.warns) << err;
   }
 }
@@ -140,6 +149,7 @@ TEST_F(LexerInterfaceTest, FloatingConstantsFollowTheVersion) {
     }
     tree_module_reset();
     reset_reg_class_data();
+    freshHeap();
     EXPECT_EQ(errors, 0) << err;
   }
 }
