@@ -1,6 +1,7 @@
 // Shader text through Mesa's loader: the lexer interface's messages reach
-// glCompileShader, stray characters and bad suffixes fail the compile and a
-// decimal constant above the int range only warns.
+// glCompileShader, stray characters and bad suffixes fail the compile, a
+// decimal constant above the int range only warns, and the optimize pragma
+// reaches its handler.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gmock/gmock.h>
@@ -25,6 +26,10 @@ TEST_F(GlslLexerE2E, StrayCharactersSuffixesAndLargeConstants) {
       {"void main() { float f = 1.0q; }\n", 0, "error: unsupported non-standard suffix on floating constant\n"},
       {"void main() { int a = '; }\n", 0, "error: missing terminating ' character\n"},
       {"void main() { int a = 3000000000; }\n", 1, "warning: this decimal constant is unsigned only in ISO C90\n"},
+      // The optimize pragma reaches its handler; other pragmas pass silently.
+      {"#pragma SL optimize(on)\nvoid main() {}\n", 1,
+       "warning: '#pragma SL optimize' is not a string or number\n"},
+      {"#pragma SL optimize(\"O2\")\n#pragma debug(on)\nvoid main() {}\n", 1, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
@@ -43,7 +48,10 @@ TEST_F(GlslLexerE2E, StrayCharactersSuffixesAndLargeConstants) {
     GLint status = -1;
     getShaderiv(shader, GL_COMPILE_STATUS, &status);
     EXPECT_EQ(status, row.status);
-    EXPECT_THAT(err, testing::HasSubstr(row.message));
+    if (*row.message)
+      EXPECT_THAT(err, testing::HasSubstr(row.message));
+    else
+      EXPECT_EQ(err, "");
     deleteShader(shader);
   }
 }

@@ -13,10 +13,12 @@
 
 namespace qmtest {
 
+// A token as lexed; its value's code is read while the run's heap lives.
 struct LexedToken {
   int32_t kind;
   tree value;
   uint8_t flags;
+  tree_code valueCode;
 };
 
 class LexerInterfaceTest : public FeTest {
@@ -42,11 +44,12 @@ class LexerInterfaceTest : public FeTest {
       PpRun run(text);
       init_common_tree_nodes(true, false);
       glsl_init_basic_types();
-      types = *glsl_type_table();
       for (int guard = 0; guard < 1000; ++guard) {
         LexedToken t{};
         t.kind = c_lex_with_flags(&t.value, nullptr, &t.flags, 0);
         if (t.kind == kTokEof) break;
+        t.valueCode = t.value ? tree_code_of(t.value) : tree_code::error_mark;
+        t.value = nullptr;
         out.push_back(t);
       }
       errors = run.errors();
@@ -59,7 +62,6 @@ class LexerInterfaceTest : public FeTest {
   }
   static tree typeOf(tree t) { return tcommon(t)->type; }
 
-  compiler_glsl_type_table types{};
   std::string err;
   int errors = 0;
 };
@@ -71,7 +73,7 @@ TEST_F(LexerInterfaceTest, IntegerKinds) {
   EXPECT_TRUE(toks[0].flags & kLexFlagSingleZero);
   EXPECT_FALSE(toks[1].flags & kLexFlagSingleZero);
   EXPECT_EQ(toks[6].kind, kTokName);
-  EXPECT_EQ(tree_code_of(toks[6].value), tree_code::identifier_node);
+  EXPECT_EQ(toks[6].valueCode, tree_code::identifier_node);
   EXPECT_THAT(err, testing::HasSubstr("this decimal constant is unsigned only in ISO C90"));
   EXPECT_EQ(errors, 0) << err;
 }
@@ -165,6 +167,7 @@ TEST_F(LexerInterfaceTest, StrayTokensAndBadSuffixes) {
       {"#define H #\nH\n", "error: stray '#' in program", true},
       {"a ' b", "error: missing terminating ' character", true},
       {"a \\ b", "error: stray '\\' in program", true},
+      {"a \x01 b", "error: stray '\\1' in program", true},
       {"1.0q", "error: unsupported non-standard suffix on floating constant", true},
       {"1e999", "warning: floating constant exceeds range of 'float'", false},
   };
