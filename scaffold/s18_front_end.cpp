@@ -1,26 +1,32 @@
-// The GLSL front end's components that are not built yet: the lexer
-// interface installs no callbacks and types floating constants in single
-// precision; the declarations' set-up runs the first keyword load; the file
-// scope only resets the #version position state; the translation unit reads
-// every token to the end of the input; the printer prints no tree; the
-// basic types have the target's precisions. The final write packs an empty
-// unit when no error was counted.
+// The GLSL front end's components that are not built yet: the declarations'
+// set-up runs the first keyword load and makes the common and basic type
+// nodes at the built-in location; the file scope only resets the #version
+// position state; the translation unit reads every token to the end of the
+// input through the lexer interface, registered pragmas going to their
+// handlers; the reader's arithmetic has the
+// target's precisions. The final write packs an empty unit when no error
+// was counted.
 #include "fe/front_end.h"
+#include "fe/glsl_lex.h"
+#include "fe/glsl_pragma.h"
 #include "fe/tree.h"
 #include "fe/preprocessor.h"
 #include "fe/thread_record.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
-void glsl_init_lex() {
-  if (compiler_proper_state* st = current_compiler_proper_state())
-    st->language.singlePrecisionConstants = 1;
-}
-void glsl_fe_file_change(const glslpp_line_map* map) {
+void glsl_init_declarations() {
+  glsl_init_keywords_and_builtins();
   compiler_proper_state* st = current_compiler_proper_state();
-  if (st && map) st->diagnostics.inputLocation = map->start;
+  // The type nodes need the tree module's tables of the compile.
+  if (!st || !st->trees.typeHashTable || !st->trees.intCstTable) return;
+  const uint32_t saved = st->diagnostics.inputLocation;
+  st->diagnostics.inputLocation = 2;
+  init_common_tree_nodes(st->frontEnd.signedChar != 0, false);
+  glsl_init_basic_types();
+  glsl_record_builtin_type(kRidNone, "_Bool", global_tree(kTreeGlobalBooleanType));
+  st->diagnostics.inputLocation = saved;
 }
-void glsl_init_declarations() { glsl_init_keywords_and_builtins(); }
 void glsl_open_file_scope() {
   compiler_proper_state* st = current_compiler_proper_state();
   if (st && st->frontEnd.reader) glslpp_clear_pending(st->frontEnd.reader);
@@ -32,18 +38,15 @@ int32_t glsl_parse_translation_unit() {
   compiler_language_words& l = st->language;
   l.glsl_language_flags =
       (l.glsl_language_flags & 0xFFFF0000u) | ((l.glsl_mode_bits & kModeEs) ? 0x2000u : 0x2u);
-  while (glslpp_get_token(st->frontEnd.reader)->kind != kTokEof) {
+  tree value = nullptr;
+  for (int32_t kind; (kind = c_lex_with_flags(&value, nullptr, nullptr, 0)) != kTokEof;) {
+    if (kind != kTokPragma) continue;
+    // A registered pragma goes to its handler; the rest of its line is skipped.
+    c_invoke_pragma_handler(static_cast<uint32_t>(tree_as<tree_int_cst>(value)->low));
+    while ((kind = c_lex_with_flags(&value, nullptr, nullptr, 0)) != kTokPragmaEol && kind != kTokEof) {
+    }
   }
   return 0;
-}
-void glsl_register_pragmas() {
-  compiler_proper_state* st = current_compiler_proper_state();
-  if (st && st->frontEnd.reader)
-    glslpp_register_pragma(st->frontEnd.reader, "SL", "optimize", 1, false, false);
-}
-void glsl_pp_init(glsl_pretty_printer* pp) {
-  pp->expression = nullptr;
-  pp->typeId = nullptr;
 }
 glsl_basic_precisions glsl_basic_type_precisions() { return {64, 8, 32, 32, false}; }
 int32_t comptypes(tree a, tree b) { return a == b; }
@@ -67,7 +70,6 @@ void c_write_global_declarations() {
 void glsl_fe_common_reset() {}
 void glsl_decl_release_lists() {}
 void glsl_decl_free_obstack() {}
-void glsl_release_pragma_handlers() {}
 
 void glsl_complete_array_decl(tree) {}
 void glsl_output_decl(tree, int32_t, int32_t) {}
@@ -76,7 +78,6 @@ bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
   if (out) *out = glsl_decl_dump_fields{};
   return false;
 }
-uint32_t glsl_sampler_kind(tree) { return 0; }
 
 // The functions the language hooks hold, in their least forms: options,
 // the reader and the printer need nothing; no expression reaches the
@@ -94,27 +95,6 @@ tree glsl_hook_return_null(tree) { return nullptr; }
 void glsl_dump_identifier(FILE*, tree, int) {}
 bool glsl_at_file_scope() { return true; }
 tree glsl_bind_decl_in_scope(tree decl) { return decl; }
-// The standard integer types by precision, and the scalar types by mode.
-tree glsl_type_for_size(uint32_t precision, int32_t unsignedp) {
-  switch (precision) {
-    case 8:
-    case 16:
-    case 32:
-    case 64: return integer_type_for_bits(precision, unsignedp != 0);
-    default: return nullptr;
-  }
-}
-tree glsl_type_for_machine_mode(int32_t mode, int32_t unsignedp) {
-  switch (mode) {
-    case QImode:
-    case HImode:
-    case SImode:
-    case DImode: return glsl_type_for_size(GET_MODE_PRECISION(static_cast<machine_mode>(mode)), unsignedp);
-    case SFmode: return global_tree(kTreeGlobalFloatType);
-    case DFmode: return global_tree(kTreeGlobalDoubleType);
-    default: return nullptr;
-  }
-}
 void c_incomplete_type_error(tree, tree) {}
 int32_t c_gimplify_expr(tree*) { return -1; }
 tree c_builtin_function(tree decl) { return decl; }

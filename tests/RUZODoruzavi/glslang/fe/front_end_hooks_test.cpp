@@ -76,6 +76,7 @@ TEST_F(FeTest, MessagesWhileTheBuiltinMacrosAreDefinedNameBuiltIn) {
   glslpp_report_error_at(r, kPpWarning, "about %s", t->val.node->name);
   glsl_lang_finish();
   glsl_destroy_reader();
+  glsl_release_pragma_handlers();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "<built-in>: warning: undefining \"__TIME__\"\nGLSL:1:1: warning: about x\n");
   EXPECT_EQ(st->diagnostics.current->counts[kDiagnosticError], 0);

@@ -108,6 +108,7 @@ struct PpRun {
     glslpp_clear_identifier_flags(r);
     glslpp_finish_main_file(r);
     glsl_destroy_reader();
+    glsl_release_pragma_handlers();
     err = testing::internal::GetCapturedStderr();
     glslpp_line_maps_free(st->preprocessor.lineMaps);
     st->preprocessor.lineMaps = nullptr;

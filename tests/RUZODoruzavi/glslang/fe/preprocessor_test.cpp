@@ -93,6 +93,7 @@ struct Pp {
     glslpp_clear_identifier_flags(r);
     glslpp_finish_main_file(r);
     glsl_destroy_reader();
+    glsl_release_pragma_handlers();
     if (capture) err = testing::internal::GetCapturedStderr();
     glslpp_line_maps_free(st->preprocessor.lineMaps);
     st->preprocessor.lineMaps = nullptr;
@@ -928,7 +929,10 @@ TEST(PreprocessorFuzz, EveryAllocationOfARichCompileMayFail) {
     st->failure.failAt = 0;
   }
   EXPECT_EQ(compile(&err), 0);
-  EXPECT_EQ(err, "");
+  // The optimize pragmas reach their handler, which warns about their words.
+  EXPECT_EQ(err,
+            "GLSL:9: warning: '#pragma SL optimize' is not a string or number\n"
+            "GLSL:12: warning: '#pragma SL optimize' is not a string or number\n");
 }
 
 }  // namespace

@@ -55,15 +55,30 @@ void glsl_open_file_scope();
 void glsl_close_file_scope();
 int32_t glsl_parse_translation_unit();
 void glsl_register_pragmas();
-// The front end's printer: the plain printer, then its own fields.
+// The front end's printer: the plain printer, then its own fields and the
+// 24 routines every level of printing goes through.
+struct glsl_pretty_printer;
+using glsl_pp_routine = void (*)(glsl_pretty_printer* pp, tree t);
 struct glsl_pretty_printer {
   pretty_printer_state base;
-  uint32_t flags;
+  uint32_t flags;  // bit 1: parameter types instead of parameter declarations
   bool needNewline;
-  void (*expression)(glsl_pretty_printer* pp, tree t);
-  void (*typeId)(glsl_pretty_printer* pp, tree t);
+  bool wordLast;  // a word was printed last: the next word takes a blank first
+  char lastChar;  // the last character printed
+  glsl_pp_routine declaration, declarationSpecifiers, declarator, abstractDeclarator,
+      directAbstractDeclarator, specifierQualifierList, directDeclarator, pointer, parameterList, typeId,
+      typeSpecifier, functionSpecifier, storageClassSpecifier, initializer, statement, constant,
+      idExpression, primaryExpression, postfixExpression, unaryExpression, multiplicativeExpression,
+      conditionalExpression, assignmentExpression, expression;
 };
 void glsl_pp_init(glsl_pretty_printer* pp);
+// A declaration's name, or "<U" and the low 16 bits of its address ">".
+void pp_c_tree_decl_identifier(glsl_pretty_printer* pp, tree t);
+// A word, with a blank first when a word came last; one blank; the type
+// qualifiers of a type as words.
+void glsl_pp_identifier(glsl_pretty_printer* pp, const char* text);
+void glsl_pp_whitespace(glsl_pretty_printer* pp);
+void glsl_pp_type_qualifiers(glsl_pretty_printer* pp, tree t);
 // The precisions of the basic types the reader's arithmetic follows.
 struct glsl_basic_precisions {
   uint32_t widestInteger, charType, intType, wideChar;

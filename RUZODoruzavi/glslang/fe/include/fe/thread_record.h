@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "fe/glsl_pragma.h"
+#include "fe/glsl_types.h"
 #include "fe/infrastructure.h"
 #include "fe/real.h"
 #include "fe/options.h"
@@ -120,6 +122,8 @@ struct compiler_proper_state {
   compiler_preprocessor_band preprocessor;
   compiler_real_band reals;
   compiler_tree_band trees;
+  compiler_glsl_type_table glslTypeTable;  // the front end's basic type nodes
+  compiler_pragma_band pragmas;            // the front end's pragma handlers
   compiler_option_band options;
   compiler_language_words language;
   compiler_front_end_hooks_band frontEnd;
