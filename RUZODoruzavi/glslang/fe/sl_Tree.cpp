@@ -894,16 +894,29 @@ void tree_module_reset() {
   deleteTable(b->valueExprMap);
   deleteTable(b->initPriorityMap);
   deleteTable(b->restrictBaseMap);
-  for (tree& t : b->globals) release(t);
-  for (tree& t : b->integerTypes) release(t);
+  // The slots share nodes (the global int type is also the standard int
+  // type): each distinct node is freed once, and every slot holding it
+  // is cleared with it.
   compiler_glsl_type_slots& g = b->glslTypes;
-  for (tree& t : g.samplers) release(t);
-  for (tree& t : g.images) release(t);
-  for (tree& t : g.imageBuffers) release(t);
-  for (tree& t : g.vectors) release(t);
-  for (tree& t : g.matrices) release(t);
-  for (tree& t : g.qualified) release(t);
-  release(g.further);
+  auto forEachSlot = [b, &g](auto&& fn) {
+    for (tree& t : b->globals) fn(t);
+    for (tree& t : b->integerTypes) fn(t);
+    for (tree& t : g.samplers) fn(t);
+    for (tree& t : g.images) fn(t);
+    for (tree& t : g.imageBuffers) fn(t);
+    for (tree& t : g.vectors) fn(t);
+    for (tree& t : g.matrices) fn(t);
+    for (tree& t : g.qualified) fn(t);
+    fn(g.further);
+  };
+  forEachSlot([&forEachSlot](tree& t) {
+    if (!t) return;
+    tree node = t;
+    forEachSlot([node](tree& other) {
+      if (other == node) other = nullptr;
+    });
+    gc_free_object(node);
+  });
   b->currentFunctionDecl = nullptr;
   b->pendingSizes = nullptr;
   b->dumpPrinted = nullptr;  // a dump that ended early; its table goes with the heap

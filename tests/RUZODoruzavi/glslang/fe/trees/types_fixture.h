@@ -12,6 +12,7 @@
 #include "fe/crx.h"
 #include "fe/fold_const.h"
 #include "fe/front_end.h"
+#include "fe/glsl_types.h"
 #include "fe/options.h"
 #include "fe/stor_layout.h"
 #include "fe/tree.h"
@@ -35,6 +36,8 @@ class TypesTest : public FeTest {
     init_common_tree_nodes(true, false);
     set_sizetype(standard_integer_type(kIntegerTypeUnsignedInt));
     init_common_tree_constants(false);
+    // The front end's basic types, which the signedness twins are found among.
+    glsl_init_basic_types();
     intType = integer_type_node();
     uintType = standard_integer_type(kIntegerTypeUnsignedInt);
     floatType = global_tree(kTreeGlobalFloatType);
@@ -52,6 +55,7 @@ class TypesTest : public FeTest {
     }
   }
   void TearDown() override {
+    if (compiler_glsl_type_table* t = glsl_type_table()) *t = compiler_glsl_type_table{};
     tree_module_reset();
     reset_reg_class_data();
     identifier_pool_release();
