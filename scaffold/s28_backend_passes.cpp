@@ -1,6 +1,7 @@
 // The machine-IR and IL optimisation passes, until they are built: each leaves
 // the program as it is and succeeds.
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/passes/copies.h"
 #include "shaderbackend/regalloc/dataflow.h"
 
 namespace {
@@ -16,7 +17,7 @@ const ScDataFlowProblem scDataFlowProblemTable[kScDataFlowProblems] = {
     {2, dfTransferStandIn, dfMeetStandIn, scDfInitEmpty},
     {3, dfTransferStandIn, dfMeetStandIn, scDfInitFull},
     {4, dfTransferStandIn, dfMeetStandIn, scDfInitFull},
-    {5, dfTransferStandIn, dfMeetStandIn, scDfInitFull},
+    {5, scDfTransfer5, scDfMeetIntersect5, scDfInitFull},
     {6, scDfTransfer6, scDfMeetIntersect6, scDfInitFull},
     {7, dfTransferStandIn, dfMeetStandIn, scDfInitFull},
 };
@@ -44,7 +45,6 @@ void scMergeInputLoads(ScCompileState*) {}
 void scRemoveRedundantNops(ScCompileState*) {}
 uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scPropagateConstants(ScCompileState*) { return kScOk; }
-uint32_t scRemoveRedundantMoves(ScCompileState*) { return kScOk; }
 uint32_t scPropagateCopiesAcrossPhases(ScCompileState*) { return kScOk; }
 uint32_t scFoldLoopInductionVariables(ScCompileState*) { return kScOk; }
 uint32_t scEliminateDeadCode(ScCompileState*) { return kScOk; }
