@@ -1,11 +1,12 @@
 // Copy forwarding and redundant-move removal. Copies are recorded one
-// component at a time, from single-component moves between temporaries; a
-// reader is rewritten only where it reads one component of the operand, so
-// every rewrite reads exactly the value the moved register held.
+// component at a time, from moves of temporaries or immediates into
+// temporaries whose components stay within one register; a reader is
+// rewritten only where it reads one component of the operand, so every
+// rewrite reads exactly the value the moved register held.
 //
-// Writes kill the copies of every component of the written register (and,
-// for multi-component writes, of the register after it); relatively
-// addressed writes and calls kill every copy.
+// A write kills the copies of the components it writes (counted on both
+// into the next register and around its own); relatively addressed writes
+// and calls kill every copy.
 #include "shaderbackend/passes/copies.h"
 
 #include <cstring>
@@ -106,17 +107,20 @@ void clearBit(uint32_t* bits, uint32_t i) { bits[i / 32] &= ~(1u << (i % 32)); }
 bool testBit(const uint32_t* bits, uint32_t i) { return bits[i / 32] >> (i % 32) & 1; }
 
 // Every register component a write of `n` may change.
-// A single-component arithmetic write changes its one component; any other
-// write is taken to change its register and the one after it.
+// The components a write may change: its component count from its first
+// component, both run on within the register and on into the next one; two
+// for the 0x0400 and 0x0500 words, four for loads and samples.
 template <typename F>
 void forEachWrittenId(const ScInstruction* n, F f) {
   const uint32_t l = low(n);
-  if (n->extraComponents == 0 && (l & 0xFEFF) != 0x0400 && (l < 0x0E00 || l > 0x18FF)) {
-    f(n->dst.reg);
-    return;
+  uint32_t span = (n->extraComponents & 3) + 1;
+  if ((l & 0xFEFF) == 0x0400 && span < 2) span = 2;
+  if (l >= 0x0E00 && l <= 0x18FF) span = 4;
+  const uint32_t r = n->dst.reg;
+  for (uint32_t k = 0; k < span; ++k) {
+    f(r + k);
+    if (((r & 3) + k) > 3) f((r & ~3u) | ((r + k) & 3));
   }
-  const uint32_t base = n->dst.reg & ~3u;
-  for (uint32_t k = 0; k < 8; ++k) f(base + k);
 }
 bool killsEverything(const ScInstruction* n) {
   return isCall(n) || (scInstructionWritesDest(n) && n->dst.relBase != -1);
@@ -152,15 +156,28 @@ uint32_t scInstructionWritesDest(const ScInstruction* n) {
 uint32_t scIsRecordableCopy(const ScInstruction* n, uint32_t programTable) {
   if (n->opcode != kFmov && n->opcode != kMov) return 0;
   const ScOperand& s = n->src[0];
-  if (n->extraComponents != 0 || s.modifier != 0 || n->srcShift != 0) return 0;
-  if (s.kind != kScKindGeneral || n->dst.kind != kScKindGeneral) return 0;
+  const bool immediate = s.kind == kScKindImmediate;
+  if (s.modifier != 0 || n->srcShift != 0) return 0;
+  if ((s.kind != kScKindGeneral && !immediate) || n->dst.kind != kScKindGeneral) return 0;
   if (scDestModifierBits(*n) != 0 || scDestScaleCode(*n) != 0) return 0;
-  if (s.relBase != -1 || n->dst.relBase != -1 || guarded(n)) return 0;
+  if ((!immediate && s.relBase != -1) || n->dst.relBase != -1 || guarded(n)) return 0;
   if ((n->passFlags1 & kScKeepInstruction) || (n->groupFlags & (kScGroupNext | kScGroupPair)))
     return 0;
-  if (s.reg >= kTableIdLimit || n->dst.reg >= kTableIdLimit || s.reg == n->dst.reg) return 0;
-  if (programTable && n->dst.reg > kProgramIdLimit) return 0;
+  if (n->dst.reg >= kTableIdLimit || n->extraComponents > 3) return 0;
+  if (!immediate && (s.reg >= kTableIdLimit || s.reg == n->dst.reg)) return 0;
+  // Several components: each within its register on both sides, so that
+  // component i of the move copies source component i.
+  const bool replicated = immediate || (s.latencyFlags & kScOperandScalar);
+  if ((n->dst.reg & 3) + n->extraComponents > 3) return 0;
+  if (!replicated && (s.reg & 3) + n->extraComponents > 3) return 0;
+  if (programTable && n->dst.reg + n->extraComponents > kProgramIdLimit) return 0;
   return 1;
+}
+
+// Component i of a recordable move: its destination and source ids.
+uint32_t scCopyComponentSource(const ScInstruction* move, uint32_t i) {
+  const ScOperand& s = move->src[0];
+  return s.kind == kScKindImmediate || (s.latencyFlags & kScOperandScalar) ? s.reg : s.reg + i;
 }
 
 uint32_t scIsMoveIntoItself(const ScInstruction* n) {
@@ -201,21 +218,23 @@ uint32_t scResetCopyTable(ScCompileState* state, uint32_t phase, uint32_t block,
 uint32_t scRecordCopy(ScCompileState* state, const ScInstruction* move, uint32_t extraMask,
                       uint32_t table, uint32_t origin) {
   ScCopyTable& t = tableOf(table);
-  ScCopyRecord r{};
-  r.dst = move->dst.reg;
-  r.src = move->src[0].reg;
-  r.dstType = move->dst.kind;
-  r.srcType = move->src[0].kind;
-  r.origin = origin;
-  r.move = const_cast<ScInstruction*>(move);
-  r.selector = move->src[0].selector;
-  if (scFindCopy(state, r.dst, r.dstType, r.src, r.srcType, table) < 0)
-    if (appendRecord(state, t, r) != kScOk) return kScOutOfMemory;
-  // The records per write-mask selector carry the same copy.
-  for (uint32_t j = 0; j < 4; ++j) {
-    if (!(extraMask >> j & 1)) continue;
-    r.selector = uint8_t(j);
-    if (appendRecord(state, t, r) != kScOk) return kScOutOfMemory;
+  for (uint32_t i = 0; i <= move->extraComponents && i < 4; ++i) {
+    ScCopyRecord r{};
+    r.dst = move->dst.reg + i;
+    r.src = scCopyComponentSource(move, i);
+    r.dstType = move->dst.kind;
+    r.srcType = move->src[0].kind;
+    r.origin = origin;
+    r.move = const_cast<ScInstruction*>(move);
+    r.selector = move->src[0].selector;
+    if (scFindCopy(state, r.dst, r.dstType, r.src, r.srcType, table) < 0)
+      if (appendRecord(state, t, r) != kScOk) return kScOutOfMemory;
+    // The records per write-mask selector carry the same copy.
+    for (uint32_t j = 0; j < 4; ++j) {
+      if (!(extraMask >> j & 1)) continue;
+      r.selector = uint8_t(j);
+      if (appendRecord(state, t, r) != kScOk) return kScOutOfMemory;
+    }
   }
   return kScOk;
 }
@@ -281,6 +300,14 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
     const int32_t c = scFindCopyByDest(state, o.reg, o.kind);
     if (c < 0) continue;
     const ScCopyRecord& r = gCopies.block.records[c];
+    // An immediate goes only into arithmetic that reads no other immediate.
+    if (r.srcType == kScKindImmediate) {
+      if (low(n) >= 0x0E00) continue;
+      bool other = false;
+      for (uint32_t j = 0; j < 3; ++j)
+        other |= j != i && (reads >> j & 1) && n->src[j].kind == kScKindImmediate;
+      if (other) continue;
+    }
     o.reg = r.src;
     o.kind = r.srcType;
     changed = 1;
@@ -381,11 +408,14 @@ uint32_t collectProgramCopies(ScCompileState* state) {
         for (uint32_t w = 0; w < gCopies.words; ++w) gen[w] &= ~kill[w];
       }
       if (!scIsRecordableCopy(n, 1)) continue;
-      const int32_t c = scFindCopy(state, n->dst.reg, n->dst.kind, n->src[0].reg, n->src[0].kind,
-                                   kScProgramCopyTable);
-      if (c < 0) continue;
-      setBit(gen, uint32_t(c));
-      clearBit(kill, uint32_t(c));
+      for (uint32_t i = 0; i <= n->extraComponents; ++i) {
+        const int32_t c = scFindCopy(state, n->dst.reg + i, n->dst.kind,
+                                     scCopyComponentSource(n, i), n->src[0].kind,
+                                     kScProgramCopyTable);
+        if (c < 0) continue;
+        setBit(gen, uint32_t(c));
+        clearBit(kill, uint32_t(c));
+      }
     }
   });
   return kScOk;

@@ -130,6 +130,30 @@ TEST(CopyForwarding, ReadersInABlockTakeTheMoveSourceUntilEitherSideIsWritten) {
   EXPECT_EQ(scIsRecordableCopy(toPredicate, 0), 0u);
 }
 
+TEST(CopyForwarding, ImmediatesAndVectorMovesReachSingleComponentReaders) {
+  Blocks p({{0, 2}, {2, 3}, {3, 1}});
+  p.c.blocks[4].valid = 0;
+  ScInstruction* imm = p.op(2, kMov, kD, 0x10000);  // d.x = 3.0
+  imm->src[0].reg = 0x40400000u;
+  ScInstruction* v = p.op(2, kFmov, kD + 1, kA);  // d.yzw = a.xyz
+  v->extraComponents = 2;
+  ScInstruction* one = p.op(3, kFadd, kE, kD, kB);         // d.x: the immediate
+  ScInstruction* both = p.op(3, kFadd, kE + 1, kD, 0x10000);  // a second immediate: kept
+  ScInstruction* z = p.op(3, kFadd, kE + 2, kD + 2, kB);   // d.z: a.y
+  ScInstruction* wide = p.op(3, kFmov, kE + 4, kD + 1);    // a vector read: kept
+  wide->extraComponents = 1;
+  ASSERT_EQ(p.run(), kScOk);
+  EXPECT_EQ(one->src[0].kind, uint32_t(kScKindImmediate));
+  EXPECT_EQ(one->src[0].reg, 0x40400000u);
+  EXPECT_EQ(both->src[0].kind, uint32_t(kScKindGeneral));
+  EXPECT_EQ(z->src[0].reg, kA + 1);
+  EXPECT_EQ(wide->src[0].reg, kD + 1);
+  // A vector move whose components leave their register is no copy.
+  ScInstruction* across = p.op(3, kFmov, kD + 2, kA);
+  across->extraComponents = 2;
+  EXPECT_EQ(scIsRecordableCopy(across, 0), 0u);
+}
+
 // 2 -> 3 -> 4 and 2 -> 4: copies made in block 2 reach block 4 unless block 3
 // writes one side.
 TEST(CopyForwarding, OnlyCopiesAvailableOnEveryPathReachALaterBlock) {

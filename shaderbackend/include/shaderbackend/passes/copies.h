@@ -10,7 +10,8 @@
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/ir/records.h"
 
-// One copy of a source component into a destination component.
+// One copy of a source component (or an immediate) into a destination
+// component.
 struct ScCopyRecord {
   uint32_t dst;      // register id with component
   uint32_t src;      // register id with component
@@ -42,6 +43,8 @@ inline constexpr uint32_t kScBlockCopyTable = 1, kScProgramCopyTable = 0;
 uint32_t scInstructionReadMask(const ScInstruction* n);
 uint32_t scInstructionWritesDest(const ScInstruction* n);
 uint32_t scIsRecordableCopy(const ScInstruction* n, uint32_t programTable);
+// The source id (or immediate) that component i of a recordable move copies.
+uint32_t scCopyComponentSource(const ScInstruction* move, uint32_t i);
 // A move every written component of which takes the same component
 // unchanged: no modifier, shift, replication, predicate or addressing.
 uint32_t scIsMoveIntoItself(const ScInstruction* n);
