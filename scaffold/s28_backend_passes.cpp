@@ -59,5 +59,4 @@ uint32_t scFoldImmediateMoves(ScCompileState*) { return kScOk; }
 
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
-uint32_t scPropagateCopiesInPhase(ScCompileState*, uint32_t) { return kScOk; }
 uint32_t scMergeComponentInstructions(ScCompileState*, uint32_t) { return kScOk; }

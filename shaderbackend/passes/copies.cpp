@@ -496,6 +496,11 @@ uint32_t removeRedundantMoves(ScCompileState* state, uint32_t* changed) {
 
 }  // namespace
 
+void scFreeCopyTables(ScCompileState* state) {
+  freeTable(state->host, gCopies.block);
+  freeTable(state->host, gCopies.program);
+}
+
 uint32_t scRemoveRedundantMovesFlagged(ScCompileState* state, uint32_t* changed) {
   if (changed) *changed = 0;
   uint32_t local = 0;

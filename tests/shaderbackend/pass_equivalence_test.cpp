@@ -197,6 +197,7 @@ const std::set<std::string> kPassSteps = {
     "combinePredicates",         "resetInstructionCounters",
     "forwardOperandDefinitions", "foldImmediateOperands",
     "insertHazardNops",          "removeRedundantMoves",
+    "propagateCopiesInPhase",
 };
 
 struct Checker {
@@ -452,6 +453,9 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     EXPECT_GT(checker.stepsChecked, 100u) << o.name << ": the check runs on most of the corpus";
     if (o.forced & 1ull << 7) {
       EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u) << o.name;
+    }
+    if (o.forced & 1ull << 6) {
+      EXPECT_GT(checker.changedBySteps["propagateCopiesInPhase"], 0u) << o.name;
     }
     if (o.word & kCoalescePack) {
       EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;
