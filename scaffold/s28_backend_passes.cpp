@@ -27,7 +27,7 @@ void scRewriteDivBySqrt(ScCompileState*) {}
 void scRewriteLoopIncrements(ScCompileState*) {}
 void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
-void scEliminateRedundantInputLoads(ScCompileState*) {}
+uint32_t scEliminateRedundantInputLoads(ScCompileState*) { return kScOk; }
 void scSimplifyArithmetic(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
 void scFoldCompares(ScCompileState*) {}

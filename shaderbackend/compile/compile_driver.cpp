@@ -120,7 +120,7 @@ uint32_t Compile::valuePasses() {
   SC_TRY(s_.assignOutputRegisters(state_));
   if (bit(30)) SC_TRY(s_.propagateConstants(state_));
   for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.combinePredicates(state_, p));
-  if (bit(51)) s_.eliminateRedundantInputLoads(state_);
+  if (bit(51)) SC_TRY(s_.eliminateRedundantInputLoads(state_));
   if (bit(7)) SC_TRY(s_.removeRedundantMoves(state_));
   if (bit(19)) s_.simplifyArithmetic(state_);
 

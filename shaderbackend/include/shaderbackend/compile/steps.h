@@ -68,7 +68,7 @@ uint32_t scBuildPhaseCfg(ScCompileState* state, uint32_t phase);
 uint32_t scCoalesceMoves(ScCompileState* state);
 uint32_t scPropagateConstants(ScCompileState* state);
 uint32_t scCombinePredicates(ScCompileState* state, uint32_t phase);
-void scEliminateRedundantInputLoads(ScCompileState* state);
+uint32_t scEliminateRedundantInputLoads(ScCompileState* state);
 uint32_t scRemoveRedundantMoves(ScCompileState* state);
 void scSimplifyArithmetic(ScCompileState* state);
 uint32_t scPropagateCopiesInPhase(ScCompileState* state, uint32_t phase);
