@@ -1,26 +1,6 @@
 // The machine-IR and IL optimisation passes, until they are built: each leaves
 // the program as it is and succeeds.
 #include "shaderbackend/compile/steps.h"
-#include "shaderbackend/passes/copies.h"
-#include "shaderbackend/regalloc/dataflow.h"
-
-namespace {
-// The transfer and meet of the passes' own problem rows: they leave the
-// destination as it is.
-void dfTransferStandIn(uint32_t*, const ScWorkEntry*, const ScWorkEntry*, uint32_t) {}
-void dfMeetStandIn(uint32_t*, const uint32_t*, const ScWorkEntry*, uint32_t) {}
-}  // namespace
-
-const ScDataFlowProblem scDataFlowProblemTable[kScDataFlowProblems] = {
-    {0, scDfTransfer0, scDfMeetUnion0, scDfInitEmpty},
-    {1, dfTransferStandIn, dfMeetStandIn, scDfInitFull},
-    {2, dfTransferStandIn, dfMeetStandIn, scDfInitEmpty},
-    {3, dfTransferStandIn, dfMeetStandIn, scDfInitFull},
-    {4, dfTransferStandIn, dfMeetStandIn, scDfInitFull},
-    {5, scDfTransfer5, scDfMeetIntersect5, scDfInitFull},
-    {6, scDfTransfer6, scDfMeetIntersect6, scDfInitFull},
-    {7, dfTransferStandIn, dfMeetStandIn, scDfInitFull},
-};
 
 void scPoolIlImmediates(ScCompileState*) {}
 void scRewriteDivBySqrt(ScCompileState*) {}
