@@ -162,6 +162,12 @@ void BM_Compile(benchmark::State& state, const Program* p) {
 void BM_CompileScheduled(benchmark::State& state, const Program* p) {
   BM_CompileOptions(state, p, kScheduled | kCoalescePack);
 }
+// Move removal with copy forwarding (bit 7) and the per-phase value
+// numbering (bit 6) on top of the default passes.
+constexpr uint64_t kCopyPasses = 1ull << 7 | 1ull << 6;
+void BM_CompileCopyPasses(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | kCopyPasses);
+}
 
 // The compile steps with the machine-IR passes left out.
 uint32_t noFold(ScCompileState*) { return 0; }
@@ -399,6 +405,11 @@ int main(int argc, char** argv) {
         scheduled.optionWord = kScheduled | kCoalescePack;
         status = compileOnce(&scheduled, cs.get(), p.tokens);
       }
+      if (status >= 0) {
+        ScHost copies = makeHost();
+        copies.optionWord = kCoalescePack | kCopyPasses;
+        status = compileOnce(&copies, cs.get(), p.tokens);
+      }
       if (status < 0) {
         printf("%-18s compile status 0x%08x: left out\n", p.name.c_str(), uint32_t(status));
         continue;
@@ -411,6 +422,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_CompileWithoutPasses_" + p.name).c_str(),
                                  BM_CompileWithoutPasses, &p);
     benchmark::RegisterBenchmark(("BM_CompileScheduled_" + p.name).c_str(), BM_CompileScheduled, &p);
+    benchmark::RegisterBenchmark(("BM_CompileCopyPasses_" + p.name).c_str(), BM_CompileCopyPasses,
+                                 &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
   }
   benchmark::Initialize(&argc, argv);
@@ -431,6 +444,11 @@ int main(int argc, char** argv) {
     if (scheduled > 0 && plain > 0 && compile > 0)
       printf("%-18s     scheduled (bits 40 and 49): %.0fx the plain pass, unscheduled %.0fx\n",
              p.name.c_str(), scheduled / plain, compile / plain);
+    const double copies = reporter.ns["BM_CompileCopyPasses_" + p.name];
+    if (copies > 0 && compile > 0)
+      printf("%-18s     with copy forwarding and value numbering (bits 6 and 7): %.2fx the "
+             "compile without them\n",
+             p.name.c_str(), copies / compile);
   }
   // How the time per instruction grows with the program's length.
   const double short200 = reporter.ns["BM_Compile_vs4_line_200"];

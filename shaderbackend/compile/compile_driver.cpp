@@ -120,7 +120,7 @@ uint32_t Compile::valuePasses() {
   SC_TRY(s_.assignOutputRegisters(state_));
   if (bit(30)) SC_TRY(s_.propagateConstants(state_));
   for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.combinePredicates(state_, p));
-  if (bit(51)) s_.eliminateRedundantInputLoads(state_);
+  if (bit(51)) SC_TRY(s_.eliminateRedundantInputLoads(state_));
   if (bit(7)) SC_TRY(s_.removeRedundantMoves(state_));
   if (bit(19)) s_.simplifyArithmetic(state_);
 
@@ -131,7 +131,7 @@ uint32_t Compile::valuePasses() {
     SC_TRY(s_.rebuildRegisterValues(state_));
     s_.freeBlockWorkArrays(state_);
     for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.propagateCopiesInPhase(state_, p));
-    if (bit(3)) SC_TRY(s_.propagateCopiesAcrossPhases(state_));
+    if (bit(3)) SC_TRY(s_.eliminatePartialRedundancies(state_));
     s_.selectRegisterClass(state_, 0);
     s_.freeRegisterTables(state_);
   }
@@ -150,7 +150,7 @@ uint32_t Compile::machinePasses() {
   if (bit(11))
     for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.mergeComponentInstructions(state_, p));
   if (bit(15)) SC_TRY(s_.reassociateExpressions(state_));
-  if (bit(2)) SC_TRY(s_.componentValuePass(state_));
+  if (bit(2)) SC_TRY(s_.renumberWebs(state_));
   if (bit(9)) s_.optimizeDotProductChains(state_);
   if (bit(13)) s_.foldCompares(state_);
   if (bit(33)) s_.foldGeometryMoves(state_);

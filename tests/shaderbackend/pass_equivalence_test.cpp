@@ -196,7 +196,8 @@ const std::set<std::string> kPassSteps = {
     "compactTempRegisters",      "coalesceMoves",
     "combinePredicates",         "resetInstructionCounters",
     "forwardOperandDefinitions", "foldImmediateOperands",
-    "insertHazardNops",
+    "insertHazardNops",          "removeRedundantMoves",
+    "propagateCopiesInPhase",
 };
 
 struct Checker {
@@ -450,6 +451,12 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     gForcedOptions = 0;
     report(checker, ("corpus, " + o.name).c_str());
     EXPECT_GT(checker.stepsChecked, 100u) << o.name << ": the check runs on most of the corpus";
+    if (o.forced & 1ull << 7) {
+      EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u) << o.name;
+    }
+    if (o.forced & 1ull << 6) {
+      EXPECT_GT(checker.changedBySteps["propagateCopiesInPhase"], 0u) << o.name;
+    }
     if (o.word & kCoalescePack) {
       EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;
       EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u) << o.name;

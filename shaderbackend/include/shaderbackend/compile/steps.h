@@ -68,18 +68,18 @@ uint32_t scBuildPhaseCfg(ScCompileState* state, uint32_t phase);
 uint32_t scCoalesceMoves(ScCompileState* state);
 uint32_t scPropagateConstants(ScCompileState* state);
 uint32_t scCombinePredicates(ScCompileState* state, uint32_t phase);
-void scEliminateRedundantInputLoads(ScCompileState* state);
+uint32_t scEliminateRedundantInputLoads(ScCompileState* state);
 uint32_t scRemoveRedundantMoves(ScCompileState* state);
 void scSimplifyArithmetic(ScCompileState* state);
 uint32_t scPropagateCopiesInPhase(ScCompileState* state, uint32_t phase);
-uint32_t scPropagateCopiesAcrossPhases(ScCompileState* state);
+uint32_t scEliminatePartialRedundancies(ScCompileState* state);
 uint32_t scFoldLoopInductionVariables(ScCompileState* state);
 uint32_t scEliminateDeadCode(ScCompileState* state);
 uint32_t scForwardOperandDefinitions(ScCompileState* state, uint32_t phase);
 uint32_t scSimplifyIfDiamonds(ScCompileState* state);
 uint32_t scMergeComponentInstructions(ScCompileState* state, uint32_t phase);
 uint32_t scReassociateExpressions(ScCompileState* state);
-uint32_t scComponentValuePass(ScCompileState* state);
+uint32_t scRenumberWebs(ScCompileState* state);
 void scOptimizeDotProductChains(ScCompileState* state);
 void scFoldCompares(ScCompileState* state);
 void scFoldGeometryMoves(ScCompileState* state);
@@ -151,7 +151,7 @@ uint32_t scInsertSyncInstructions(ScCompileState* state);
   X(rebuildRegisterValues, scRebuildRegisterValues)                      \
   X(freeBlockWorkArrays, scFreeBlockWorkArrays)                          \
   X(propagateCopiesInPhase, scPropagateCopiesInPhase)                    \
-  X(propagateCopiesAcrossPhases, scPropagateCopiesAcrossPhases)          \
+  X(eliminatePartialRedundancies, scEliminatePartialRedundancies)        \
   X(freeRegisterTables, scFreeRegisterTables)                            \
   X(foldLoopInductionVariables, scFoldLoopInductionVariables)            \
   X(eliminateDeadCode, scEliminateDeadCode)                              \
@@ -159,7 +159,7 @@ uint32_t scInsertSyncInstructions(ScCompileState* state);
   X(simplifyIfDiamonds, scSimplifyIfDiamonds)                            \
   X(mergeComponentInstructions, scMergeComponentInstructions)            \
   X(reassociateExpressions, scReassociateExpressions)                    \
-  X(componentValuePass, scComponentValuePass)                            \
+  X(renumberWebs, scRenumberWebs)                                        \
   X(optimizeDotProductChains, scOptimizeDotProductChains)                \
   X(foldCompares, scFoldCompares)                                        \
   X(foldGeometryMoves, scFoldGeometryMoves)                              \

@@ -1,0 +1,515 @@
+// Copy forwarding and redundant-move removal. Copies are recorded one
+// component at a time, from moves of temporaries or immediates into
+// temporaries whose components stay within one register; a reader is
+// rewritten only where it reads one component of the operand, so every
+// rewrite reads exactly the value the moved register held.
+//
+// A write kills the copies of the components it writes (counted on both
+// into the next register and around its own); relatively addressed writes
+// and calls kill every copy.
+#include "shaderbackend/passes/copies.h"
+
+#include <cstring>
+
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/regalloc/dataflow.h"
+#include "shaderbackend/regalloc/wait_moves.h"
+
+namespace {
+
+constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kBli = 0x82061921;
+constexpr uint32_t kTableIdLimit = 0xC9000, kProgramIdLimit = 0xC6FFF;
+constexpr uint32_t kGrowBy = 32;
+
+uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
+bool guarded(const ScInstruction* n) {
+  for (const ScGuard& g : n->predicates)
+    if (g.predUsed) return true;
+  return false;
+}
+bool isCall(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  return n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect || l == 0x1911 ||
+         l == 0x1913;
+}
+
+// The two tables of one pass invocation, and the per-block copy sets of the
+// program-wide walk. The compile lock keeps one pass at a time.
+struct CopyState {
+  ScCopyTable block{};
+  ScCopyTable program{};
+  uint32_t* sets = nullptr;       // per (phase, block): GEN, KILL, IN
+  uint32_t* setOffset = nullptr;  // first block slot of each phase
+  uint32_t words = 0;
+  uint32_t* gen(uint32_t p, uint32_t b) { return sets + (size_t(setOffset[p]) + b) * 3 * words; }
+  uint32_t* kill(uint32_t p, uint32_t b) { return gen(p, b) + words; }
+  uint32_t* in(uint32_t p, uint32_t b) { return gen(p, b) + 2 * words; }
+};
+CopyState gCopies;
+
+ScCopyTable& tableOf(uint32_t selector) {
+  return selector == kScBlockCopyTable ? gCopies.block : gCopies.program;
+}
+
+void emptyTable(ScCopyTable& t) {
+  for (uint32_t& h : t.heads) h = kScNone;
+  t.count = 0;
+}
+void freeTable(ScHost* host, ScCopyTable& t) {
+  scFree(host, t.records);
+  t = ScCopyTable{};
+}
+
+uint32_t appendRecord(ScCompileState* state, ScCopyTable& t, const ScCopyRecord& r) {
+  if (t.count >= t.capacity) {
+    void* mem = t.records;
+    if (scGrowArray(state->host, &mem, &t.capacity, kGrowBy, sizeof(ScCopyRecord)) != kScOk)
+      return kScOutOfMemory;
+    t.records = static_cast<ScCopyRecord*>(mem);
+  }
+  ScCopyRecord& n = t.records[t.count];
+  n = r;
+  n.valid = 1;
+  n.nextSrc = t.heads[r.src % 32];
+  n.nextDst = t.heads[32 + r.dst % 32];
+  t.heads[r.src % 32] = t.count;
+  t.heads[32 + r.dst % 32] = t.count;
+  ++t.count;
+  return kScOk;
+}
+
+// Walks one chain, unlinking dead records; f(index) returns true to stop.
+template <typename F>
+void walkChain(ScCopyTable& t, uint32_t head, bool sourceChain, F f) {
+  uint32_t* link = &t.heads[head];
+  for (uint32_t steps = 0; *link != kScNone && *link < t.count && steps <= t.count; ++steps) {
+    ScCopyRecord& r = t.records[*link];
+    uint32_t* next = sourceChain ? &r.nextSrc : &r.nextDst;
+    if (!r.valid) {
+      *link = *next;
+      continue;
+    }
+    const uint32_t index = *link;
+    if (f(index)) return;
+    if (!t.records[index].valid) {
+      *link = *next;
+      continue;
+    }
+    link = next;
+  }
+}
+
+void setBit(uint32_t* bits, uint32_t i) { bits[i / 32] |= 1u << (i % 32); }
+void clearBit(uint32_t* bits, uint32_t i) { bits[i / 32] &= ~(1u << (i % 32)); }
+bool testBit(const uint32_t* bits, uint32_t i) { return bits[i / 32] >> (i % 32) & 1; }
+
+// Every register component a write of `n` may change.
+// The components a write may change: its component count from its first
+// component, both run on within the register and on into the next one; two
+// for the 0x0400 and 0x0500 words, four for loads and samples.
+template <typename F>
+void forEachWrittenId(const ScInstruction* n, F f) {
+  const uint32_t l = low(n);
+  uint32_t span = (n->extraComponents & 3) + 1;
+  if ((l & 0xFEFF) == 0x0400 && span < 2) span = 2;
+  if (l >= 0x0E00 && l <= 0x18FF) span = 4;
+  const uint32_t r = n->dst.reg;
+  for (uint32_t k = 0; k < span; ++k) {
+    f(r + k);
+    if (((r & 3) + k) > 3) f((r & ~3u) | ((r + k) & 3));
+  }
+}
+bool killsEverything(const ScInstruction* n) {
+  return isCall(n) || (scInstructionWritesDest(n) && n->dst.relBase != -1);
+}
+bool writesRegisters(const ScInstruction* n) {
+  return scInstructionWritesDest(n) || n->dst.kind == kScKindGeneral ||
+         n->dst.kind == kScKindPredicate;
+}
+
+// The instructions copies are forwarded into: plain arithmetic and the flow
+// words, each operand read in one component.
+bool forwardsInto(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  if (n->opcode == kBli || (l & 0xFEFF) == 0x0400) return false;
+  return l < 0x0E00 || (l >= 0x1900 && l <= 0x19FF);
+}
+
+}  // namespace
+
+uint32_t scInstructionReadMask(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  uint32_t mask = 0;
+  if (n->opcode & 0x20000) mask |= 1;
+  if (n->opcode & 0x40000) mask |= 2;
+  if ((l >= 0x180A && l <= 0x180D) || l < 0x0400) mask |= 4;
+  return mask;
+}
+
+uint32_t scInstructionWritesDest(const ScInstruction* n) {
+  return (n->opcode & kScOpWritesDest) ? 1 : 0;
+}
+
+uint32_t scIsRecordableCopy(const ScInstruction* n, uint32_t programTable) {
+  if (n->opcode != kFmov && n->opcode != kMov) return 0;
+  const ScOperand& s = n->src[0];
+  const bool immediate = s.kind == kScKindImmediate;
+  if (s.modifier != 0 || n->srcShift != 0) return 0;
+  if ((s.kind != kScKindGeneral && !immediate) || n->dst.kind != kScKindGeneral) return 0;
+  if (scDestModifierBits(*n) != 0 || scDestScaleCode(*n) != 0) return 0;
+  if ((!immediate && s.relBase != -1) || n->dst.relBase != -1 || guarded(n)) return 0;
+  if ((n->passFlags1 & kScKeepInstruction) || (n->groupFlags & (kScGroupNext | kScGroupPair)))
+    return 0;
+  if (n->dst.reg >= kTableIdLimit || n->extraComponents > 3) return 0;
+  if (!immediate && (s.reg >= kTableIdLimit || s.reg == n->dst.reg)) return 0;
+  // Several components: each within its register on both sides, so that
+  // component i of the move copies source component i.
+  const bool replicated = immediate || (s.latencyFlags & kScOperandScalar);
+  if ((n->dst.reg & 3) + n->extraComponents > 3) return 0;
+  if (!replicated && (s.reg & 3) + n->extraComponents > 3) return 0;
+  if (programTable && n->dst.reg + n->extraComponents > kProgramIdLimit) return 0;
+  return 1;
+}
+
+// Component i of a recordable move: its destination and source ids.
+uint32_t scCopyComponentSource(const ScInstruction* move, uint32_t i) {
+  const ScOperand& s = move->src[0];
+  return s.kind == kScKindImmediate || (s.latencyFlags & kScOperandScalar) ? s.reg : s.reg + i;
+}
+
+uint32_t scIsMoveIntoItself(const ScInstruction* n) {
+  if (n->opcode != kFmov && n->opcode != kMov) return 0;
+  const ScOperand& s = n->src[0];
+  if (s.reg != n->dst.reg || s.kind != n->dst.kind || s.kind == kScKindFixed62) return 0;
+  if (s.kind == kScKindImmediate || s.modifier != 0 || n->srcShift != 0) return 0;
+  if (scDestModifierBits(*n) != 0 || scDestScaleCode(*n) != 0) return 0;
+  if (n->extraComponents != 0 && (s.latencyFlags & kScOperandScalar)) return 0;
+  if (s.relBase != -1 || n->dst.relBase != -1 || guarded(n)) return 0;
+  if ((n->passFlags1 & kScKeepInstruction) || (n->groupFlags & (kScGroupNext | kScGroupPair)))
+    return 0;
+  return 1;
+}
+
+uint32_t scResetCopyTable(ScCompileState* state, uint32_t phase, uint32_t block, uint32_t table,
+                          uint32_t seed) {
+  ScCopyTable& t = tableOf(table);
+  emptyTable(t);
+  if (!t.records) {
+    void* mem = nullptr;
+    if (scAlloc(state->host, kGrowBy * sizeof(ScCopyRecord), &mem) != kScOk) return kScOutOfMemory;
+    t.records = static_cast<ScCopyRecord*>(mem);
+    t.capacity = kGrowBy;
+  }
+  if (!seed || table != kScBlockCopyTable || !gCopies.sets) return kScOk;
+  // Only the copies available on every path into the block are seeded.
+  const uint32_t* in = gCopies.in(phase, block);
+  for (uint32_t i = 0; i < gCopies.program.count; ++i) {
+    if (!testBit(in, i)) continue;
+    ScCopyRecord r = gCopies.program.records[i];
+    r.origin = 0;
+    if (appendRecord(state, t, r) != kScOk) return kScOutOfMemory;
+  }
+  return kScOk;
+}
+
+uint32_t scRecordCopy(ScCompileState* state, const ScInstruction* move, uint32_t extraMask,
+                      uint32_t table, uint32_t origin) {
+  ScCopyTable& t = tableOf(table);
+  for (uint32_t i = 0; i <= move->extraComponents && i < 4; ++i) {
+    ScCopyRecord r{};
+    r.dst = move->dst.reg + i;
+    r.src = scCopyComponentSource(move, i);
+    r.dstType = move->dst.kind;
+    r.srcType = move->src[0].kind;
+    r.origin = origin;
+    r.move = const_cast<ScInstruction*>(move);
+    r.selector = move->src[0].selector;
+    if (scFindCopy(state, r.dst, r.dstType, r.src, r.srcType, table) < 0)
+      if (appendRecord(state, t, r) != kScOk) return kScOutOfMemory;
+    // The records per write-mask selector carry the same copy.
+    for (uint32_t j = 0; j < 4; ++j) {
+      if (!(extraMask >> j & 1)) continue;
+      r.selector = uint8_t(j);
+      if (appendRecord(state, t, r) != kScOk) return kScOutOfMemory;
+    }
+  }
+  return kScOk;
+}
+
+void scKillCopies(ScCompileState*, uint32_t reg, uint32_t type, uint32_t* bits, uint32_t collect,
+                  uint32_t table) {
+  ScCopyTable& t = tableOf(table);
+  if (!t.records) return;
+  auto visit = [&](uint32_t i) {
+    ScCopyRecord& r = t.records[i];
+    if ((r.dst == reg && r.dstType == type) || (r.src == reg && r.srcType == type)) {
+      if (collect) {
+        if (bits) setBit(bits, i);
+      } else {
+        r.valid = 0;
+      }
+    }
+    return false;
+  };
+  walkChain(t, reg % 32, true, visit);
+  walkChain(t, 32 + reg % 32, false, visit);
+}
+
+int32_t scFindCopyByDest(ScCompileState*, uint32_t reg, uint32_t type) {
+  ScCopyTable& t = gCopies.block;
+  if (!t.records) return -1;
+  int32_t found = -1;
+  walkChain(t, 32 + reg % 32, false, [&](uint32_t i) {
+    if (t.records[i].dst == reg && t.records[i].dstType == type) found = int32_t(i);
+    return found >= 0;
+  });
+  return found;
+}
+
+int32_t scFindCopy(ScCompileState*, uint32_t dst, uint32_t dstType, uint32_t src,
+                   uint32_t srcType, uint32_t table) {
+  ScCopyTable& t = tableOf(table);
+  if (!t.records) return -1;
+  int32_t found = -1;
+  auto match = [&](uint32_t i) {
+    const ScCopyRecord& r = t.records[i];
+    if (r.dst == dst && r.dstType == dstType && r.src == src && r.srcType == srcType)
+      found = int32_t(i);
+    return found >= 0;
+  };
+  walkChain(t, src % 32, true, match);
+  if (found < 0) walkChain(t, 32 + dst % 32, false, match);
+  return found;
+}
+
+uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
+                                     uint32_t* removable) {
+  if (removable) *removable = 0;
+  if (!forwardsInto(n)) return 0;
+  uint32_t changed = 0;
+  const uint32_t reads = scInstructionReadMask(n);
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (!(reads >> i & 1)) continue;
+    ScOperand& o = n->src[i];
+    if (o.kind != kScKindGeneral || o.reg >= kTableIdLimit || o.relBase != -1) continue;
+    // One component read: a single-component instruction or a replicated source.
+    if (n->extraComponents != 0 && !(o.latencyFlags & kScOperandScalar)) continue;
+    const int32_t c = scFindCopyByDest(state, o.reg, o.kind);
+    if (c < 0) continue;
+    const ScCopyRecord& r = gCopies.block.records[c];
+    // An immediate goes only into arithmetic that reads no other immediate.
+    if (r.srcType == kScKindImmediate) {
+      if (low(n) >= 0x0E00) continue;
+      bool other = false;
+      for (uint32_t j = 0; j < 3; ++j)
+        other |= j != i && (reads >> j & 1) && n->src[j].kind == kScKindImmediate;
+      if (other) continue;
+    }
+    o.reg = r.src;
+    o.kind = r.srcType;
+    changed = 1;
+  }
+  return changed;
+}
+
+uint32_t scRemoveMovesInBlock(ScCompileState* state, uint32_t phase, uint32_t block,
+                              uint32_t seeded, uint32_t* changed) {
+  if (const uint32_t st = scResetCopyTable(state, phase, block, kScBlockCopyTable, seeded);
+      st != kScOk)
+    return st;
+  ScBlock& b = state->program->phases[phase].blocks[block];
+  for (ScInstruction* n = b.first; n;) {
+    ScInstruction* next = n == b.last ? nullptr : n->next;
+    if (scIsMoveIntoItself(n)) {
+      scRemoveInstruction(state, phase, block, n);
+      if (changed) *changed = 1;
+      n = next;
+      continue;
+    }
+    uint32_t removable = 0;
+    if (scForwardCopiesIntoOperands(state, n, &removable) && changed) *changed = 1;
+    if (killsEverything(n)) {
+      emptyTable(gCopies.block);
+    } else if (writesRegisters(n) && n->dst.kind != kScKindSpecial1 &&
+               n->dst.kind != kScKindRelative) {
+      forEachWrittenId(n, [&](uint32_t id) {
+        scKillCopies(state, id, n->dst.kind, nullptr, 0, kScBlockCopyTable);
+      });
+    }
+    if (scIsRecordableCopy(n, 0))
+      if (const uint32_t st = scRecordCopy(state, n, 0, kScBlockCopyTable, 0); st != kScOk)
+        return st;
+    n = next;
+  }
+  return kScOk;
+}
+
+void scDfTransfer5(uint32_t* dst, const ScWorkEntry*, const ScWorkEntry* n, uint32_t words) {
+  for (uint32_t w = 0; w < words; ++w) dst[w] &= (n->meet[w] | n->gen[w]) & ~n->kill[w];
+}
+void scDfMeetIntersect5(uint32_t* dst, const uint32_t* src, const ScWorkEntry*, uint32_t words) {
+  for (uint32_t w = 0; w < words; ++w) dst[w] &= src[w];
+}
+
+namespace {
+
+template <typename F>
+void forEachBlock(ScCompileState* state, F f) {
+  ScProgram* program = state->program;
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    ScPhase& phase = program->phases[p];
+    if (!phase.blocks) continue;
+    for (uint32_t b = kScFirstBlock; b < phase.blockCount && phase.blocks[b].valid; ++b)
+      if (!phase.blocks[b].skip) f(p, b, phase.blocks[b]);
+  }
+}
+
+// The program copy table and every block's GEN and KILL sets.
+uint32_t collectProgramCopies(ScCompileState* state) {
+  if (const uint32_t st = scResetCopyTable(state, 0, 0, kScProgramCopyTable, 0); st != kScOk)
+    return st;
+  uint32_t status = kScOk;
+  forEachBlock(state, [&](uint32_t, uint32_t, ScBlock& b) {
+    for (ScInstruction* n = b.first; n && status == kScOk; n = n == b.last ? nullptr : n->next)
+      if (scIsRecordableCopy(n, 1)) status = scRecordCopy(state, n, 0, kScProgramCopyTable, 0);
+  });
+  if (status != kScOk) return status;
+  ScProgram* program = state->program;
+  const uint32_t words = (gCopies.program.count + 31) / 32;
+  uint32_t slots = 0;
+  void* mem = nullptr;
+  if (scAlloc(state->host, (state->phaseCount ? state->phaseCount : 1) * 4, &mem) != kScOk)
+    return kScOutOfMemory;
+  gCopies.setOffset = static_cast<uint32_t*>(mem);
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    gCopies.setOffset[p] = slots;
+    slots += program->phases[p].blocks ? program->phases[p].blockCount : 0;
+  }
+  const uint64_t bytes = uint64_t(slots ? slots : 1) * 3 * (words ? words : 1) * 4;
+  if (bytes > 0x7FFFFFFFu) return kScOutOfMemory;
+  mem = nullptr;
+  if (scAlloc(state->host, uint32_t(bytes), &mem) != kScOk) return kScOutOfMemory;
+  memset(mem, 0, size_t(bytes));
+  gCopies.sets = static_cast<uint32_t*>(mem);
+  gCopies.words = words ? words : 1;
+  forEachBlock(state, [&](uint32_t p, uint32_t bi, ScBlock& b) {
+    uint32_t* gen = gCopies.gen(p, bi);
+    uint32_t* kill = gCopies.kill(p, bi);
+    for (ScInstruction* n = b.first; n; n = n == b.last ? nullptr : n->next) {
+      if (killsEverything(n)) {
+        for (uint32_t i = 0; i < gCopies.program.count; ++i) setBit(kill, i), clearBit(gen, i);
+      } else if (writesRegisters(n)) {
+        forEachWrittenId(n, [&](uint32_t id) {
+          scKillCopies(state, id, n->dst.kind, kill, 1, kScProgramCopyTable);
+        });
+        for (uint32_t w = 0; w < gCopies.words; ++w) gen[w] &= ~kill[w];
+      }
+      if (!scIsRecordableCopy(n, 1)) continue;
+      for (uint32_t i = 0; i <= n->extraComponents; ++i) {
+        const int32_t c = scFindCopy(state, n->dst.reg + i, n->dst.kind,
+                                     scCopyComponentSource(n, i), n->src[0].kind,
+                                     kScProgramCopyTable);
+        if (c < 0) continue;
+        setBit(gen, uint32_t(c));
+        clearBit(kill, uint32_t(c));
+      }
+    }
+  });
+  return kScOk;
+}
+
+// Row 5 over every phase: each block's IN set.
+uint32_t solveAvailableCopies(ScCompileState* state) {
+  ScProgram* program = state->program;
+  const uint32_t items = gCopies.program.count, words = gCopies.words;
+  if (!items) return kScOk;
+  if (const uint32_t st = scReversePhasePostorder(state); st != kScOk) return st;
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    if (const uint32_t st = scPrepareWorkArray(state, p, words, ScWorkOrder::ReversePostorder);
+        st != kScOk)
+      return st;
+    ScPhase& ph = program->phases[p];
+    ScPhaseWork* w = ph.workArrays;
+    if (!w) continue;
+    if (w->exitSet) scDfInitFull(w->exitSet, words);
+    if (w->sets) scDfInitFull(w->sets, words);
+    for (uint32_t i = 0; w->entries && i < w->entryCount; ++i) {
+      ScWorkEntry& e = w->entries[i];
+      scDfInitFull(e.meet, words);
+      if (e.block < int32_t(kScFirstBlock) || uint32_t(e.block) >= ph.blockCount) continue;
+      memcpy(e.gen, gCopies.gen(p, uint32_t(e.block)), size_t(words) * 4);
+      memcpy(e.kill, gCopies.kill(p, uint32_t(e.block)), size_t(words) * 4);
+    }
+  }
+  void* mem = nullptr;
+  if (scAlloc(state->host, words * 4, &mem) != kScOk) return kScOutOfMemory;
+  uint32_t* boundary = static_cast<uint32_t*>(mem);
+  scDfInitEmpty(boundary, words);
+  const uint32_t status = scSolveDataFlowForward(state, program->phaseOrder, items, boundary, 5);
+  scFree(state->host, boundary);
+  if (int32_t(status) < 0) return status;
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    ScPhase& ph = program->phases[p];
+    ScPhaseWork* w = ph.workArrays;
+    for (uint32_t i = 0; w && w->entries && i < w->entryCount; ++i) {
+      const ScWorkEntry& e = w->entries[i];
+      if (e.block < int32_t(kScFirstBlock) || uint32_t(e.block) >= ph.blockCount) continue;
+      if (ph.blocks[e.block].skip) continue;
+      memcpy(gCopies.in(p, uint32_t(e.block)), e.meet, size_t(words) * 4);
+    }
+  }
+  return kScOk;
+}
+
+void cleanUp(ScCompileState* state) {
+  freeTable(state->host, gCopies.block);
+  freeTable(state->host, gCopies.program);
+  scFree(state->host, gCopies.sets);
+  scFree(state->host, gCopies.setOffset);
+  gCopies.sets = gCopies.setOffset = nullptr;
+  gCopies.words = 0;
+  scFreeBlockWorkArrays(state);
+}
+
+uint32_t removeRedundantMoves(ScCompileState* state, uint32_t* changed) {
+  ScProgram* program = state->program;
+  if (!program || !program->phases) return kScOk;
+  uint32_t status = kScOk;
+  auto each = [&](uint32_t seeded) {
+    forEachBlock(state, [&](uint32_t p, uint32_t b, ScBlock&) {
+      if (status == kScOk) status = scRemoveMovesInBlock(state, p, b, seeded, changed);
+    });
+  };
+  each(0);
+  const bool single = state->phaseCount == 1 && program->phases[0].blocks &&
+                      program->phases[0].blockCount > kScFirstBlock + 1 &&
+                      !program->phases[0].blocks[kScFirstBlock + 1].valid;
+  if (status == kScOk && !single) status = collectProgramCopies(state);
+  if (status == kScOk && !single) status = solveAvailableCopies(state);
+  if (status == kScOk && !single && gCopies.program.count) each(1);
+  cleanUp(state);
+  return status;
+}
+
+}  // namespace
+
+void scFreeCopyTables(ScCompileState* state) {
+  freeTable(state->host, gCopies.block);
+  freeTable(state->host, gCopies.program);
+}
+
+uint32_t scRemoveRedundantMovesFlagged(ScCompileState* state, uint32_t* changed) {
+  if (changed) *changed = 0;
+  uint32_t local = 0;
+  const uint32_t status = removeRedundantMoves(state, &local);
+  if (local) state->stateFlags |= kScStateRebuildValues;
+  if (changed) *changed = local;
+  return status;
+}
+
+uint32_t scRemoveRedundantMoves(ScCompileState* state) {
+  return scRemoveRedundantMovesFlagged(state, nullptr);
+}

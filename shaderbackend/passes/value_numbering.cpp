@@ -1,0 +1,254 @@
+// Local value numbering over single-component arithmetic on temporaries.
+// When I recomputes the value of an earlier X whose operands are unchanged,
+// X writes a fresh temporary t instead, a move puts t into X's old
+// destination right after X, and I becomes a move of t. The moves are
+// recorded as copies, so copy forwarding sends later readers to t.
+#include "shaderbackend/passes/value_numbering.h"
+
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/passes/copies.h"
+#include "shaderbackend/passes/hw_eval.h"
+
+namespace {
+
+constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kBfe = 0x84030ca9, kBfi = 0x840708a4,
+                   kSeta = 0x80820ca3;
+constexpr uint32_t kDestLimit = 0xC6FFF;
+// Pass temporaries end where the renumbered temporaries begin.
+constexpr uint32_t kPassTempEnd = 0xE000;
+constexpr uint32_t kGrowBy = 64;
+
+uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
+bool guarded(const ScInstruction* n) {
+  for (const ScGuard& g : n->predicates)
+    if (g.predUsed) return true;
+  return false;
+}
+
+struct List {
+  ScCompileState* state;
+  ScComputation* records = nullptr;
+  uint32_t count = 0, capacity = 0, first = kScNone, last = kScNone;
+  ~List() { scFree(state->host, records); }
+  uint32_t add(ScInstruction* n) {
+    if (count >= capacity) {
+      void* mem = records;
+      if (scGrowArray(state->host, &mem, &capacity, kGrowBy, sizeof(ScComputation)) != kScOk)
+        return kScOutOfMemory;
+      records = static_cast<ScComputation*>(mem);
+    }
+    records[count] = ScComputation{n, kScNone, kScNone, last};
+    if (last != kScNone) records[last].next = count;
+    else first = count;
+    last = count++;
+    return kScOk;
+  }
+  void drop(uint32_t i) {
+    ScComputation& r = records[i];
+    if (r.prev != kScNone) records[r.prev].next = r.next;
+    else first = r.next;
+    if (r.next != kScNone) records[r.next].prev = r.prev;
+    else last = r.prev;
+  }
+  void clear() { first = last = kScNone; }
+};
+
+// The components a write may change (as copy forwarding counts them).
+bool writesId(const ScInstruction* w, uint32_t id, uint32_t kind) {
+  if (!scInstructionWritesDest(w) || w->dst.kind != kind) return false;
+  const uint32_t r = w->dst.reg;
+  uint32_t span = (w->extraComponents & 3) + 1;
+  if ((low(w) & 0xFEFF) == 0x0400 && span < 2) span = 2;
+  if (low(w) >= 0x0E00 && low(w) <= 0x18FF) span = 4;
+  for (uint32_t k = 0; k < span; ++k)
+    if (r + k == id || ((r & ~3u) | ((r + k) & 3)) == id) return true;
+  return false;
+}
+bool clobbersAll(const ScInstruction* w) {
+  const uint32_t l = low(w);
+  return w->flowKind == kScFlowCall || w->flowKind == kScFlowCallIndirect || l == 0x1911 ||
+         l == 0x1913 || (scInstructionWritesDest(w) && w->dst.relBase != -1);
+}
+
+// Drops every record whose sources `w` may overwrite.
+void invalidate(List& list, const ScInstruction* w) {
+  if (clobbersAll(w)) {
+    list.clear();
+    return;
+  }
+  for (uint32_t i = list.first; i != kScNone;) {
+    const uint32_t next = list.records[i].next;
+    const ScInstruction* r = list.records[i].instr;
+    const uint32_t reads = scInstructionReadMask(r);
+    bool hit = false;
+    for (uint32_t s = 0; s < 3 && !hit; ++s)
+      hit = (reads >> s & 1) && r->src[s].kind != kScKindImmediate &&
+            writesId(w, r->src[s].reg, r->src[s].kind);
+    if (hit) list.drop(i);
+    i = next;
+  }
+}
+
+void makeMove(ScInstruction* n, uint32_t dstReg, uint32_t dstKind, uint32_t src) {
+  n->opcode = kFmov;
+  n->dst.reg = dstReg;
+  n->dst.kind = dstKind;
+  n->dst.ilCopy[0] = n->dst.ilCopy[1] = 0;
+  n->extraComponents = 0;
+  n->srcShift = 0;
+  n->condition = 0;
+  n->passFlags1 = uint8_t(n->passFlags1 & ~kScKeepInstruction);
+  ScOperand& s = n->src[0];
+  s.reg = src;
+  s.kind = kScKindGeneral;
+  s.modifier = 0;
+  s.relBase = -1;
+  s.latencyFlags = uint8_t(s.latencyFlags & ~kScOperandScalar);
+}
+
+}  // namespace
+
+uint32_t scIsValueNumberCandidate(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  if (n->opcode == kFmov || n->opcode == kMov || n->isBranch()) return 0;
+  if (!scInstructionWritesDest(n) || l >= 0x0E00 || (l & 0xFEFF) == 0x0400) return 0;
+  if (n->extraComponents != 0 || guarded(n) || (n->passFlags1 & kScKeepInstruction)) return 0;
+  // Carry writers set the fixed predicates too; the bit-field words read the
+  // field state SETSR leaves; SETA sets the address state.
+  if (n->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) return 0;
+  if (n->opcode == kBfe || n->opcode == kBfi || n->opcode == kSeta) return 0;
+  if (n->dst.kind != kScKindGeneral || n->dst.relBase != -1 || n->dst.reg > kDestLimit) return 0;
+  const uint32_t reads = scInstructionReadMask(n);
+  for (uint32_t s = 0; s < 3; ++s) {
+    if (!(reads >> s & 1)) continue;
+    const ScOperand& o = n->src[s];
+    if (o.kind != kScKindGeneral && o.kind != kScKindImmediate && o.kind != kScKindConstant)
+      return 0;
+    if (o.kind != kScKindImmediate && o.relBase != -1) return 0;
+    // x = x + 1 overwrites its own operand: its value is never reused.
+    if (o.kind == n->dst.kind && o.reg == n->dst.reg) return 0;
+  }
+  return 1;
+}
+
+uint32_t scInstructionsEquivalent(const ScInstruction* n, const ScInstruction* x) {
+  if (n->opcode != x->opcode || n->condition != x->condition || n->srcShift != x->srcShift)
+    return 0;
+  if ((n->markFlags & kScMarkSigned) != (x->markFlags & kScMarkSigned) || n->opFlags != x->opFlags)
+    return 0;
+  if (n->extraComponents != x->extraComponents || n->dst.kind != x->dst.kind) return 0;
+  if (n->groupFlags != x->groupFlags || n->auxFlags != x->auxFlags) return 0;
+  if (n->dst.ilCopy[0] != x->dst.ilCopy[0] || n->dst.ilCopy[1] != x->dst.ilCopy[1]) return 0;
+  const uint32_t reads = scInstructionReadMask(n);
+  for (uint32_t s = 0; s < 3; ++s) {
+    if (!(reads >> s & 1)) continue;
+    const ScOperand& a = n->src[s];
+    const ScOperand& b = x->src[s];
+    if (a.reg != b.reg || a.kind != b.kind || a.modifier != b.modifier) return 0;
+    if ((a.latencyFlags & kScOperandScalar) != (b.latencyFlags & kScOperandScalar)) return 0;
+  }
+  return n->dst.reg <= kDestLimit && x->dst.reg <= kDestLimit ? 1 : 0;
+}
+
+uint32_t scNewPassTemporary(ScCompileState* state, uint32_t component, uint32_t* id) {
+  ScProgram* p = state->program;
+  const uint64_t next = uint64_t(p->freshIdCounter) + 1;
+  const uint64_t reg = 4 * next - 67200;
+  if (4 * next < 67200 || reg + 3 >= kPassTempEnd) return kScLimit;
+  p->freshIdCounter = uint32_t(next);
+  *id = uint32_t(reg) | (component & 3);
+  return kScOk;
+}
+
+uint32_t scValueNumberBlock(ScCompileState* state, uint32_t phase, uint32_t block,
+                            uint32_t* changed) {
+  if (const uint32_t st = scResetCopyTable(state, phase, block, kScBlockCopyTable, 0); st != kScOk)
+    return st;
+  List list{state};
+  ScBlock& b = state->program->phases[phase].blocks[block];
+  for (ScInstruction* n = b.first; n;) {
+    ScInstruction* next = n == b.last ? nullptr : n->next;
+    uint32_t removable = 0;
+    if (scForwardCopiesIntoOperands(state, n, &removable)) {
+      state->stateFlags |= kScStateRebuildValues;
+      if (changed) *changed = 1;
+    }
+    if (removable) {
+      scRemoveInstruction(state, phase, block, n);
+      state->stateFlags |= kScStateRebuildValues;
+      if (changed) *changed = 1;
+      n = next;
+      continue;
+    }
+    // Writes kill the copies of what they overwrite.
+    if (scInstructionWritesDest(n) || low(n) == 0x0E01) {
+      if (clobbersAll(n)) {
+        scResetCopyTable(state, phase, block, kScBlockCopyTable, 0);
+      } else {
+        const uint32_t r = n->dst.reg;
+        for (uint32_t k = 0; k < 8; ++k)
+          if (writesId(n, (r & ~3u) + k, n->dst.kind))
+            scKillCopies(state, (r & ~3u) + k, n->dst.kind, nullptr, 0, kScBlockCopyTable);
+      }
+    }
+    bool reused = false;
+    if (scIsValueNumberCandidate(n)) {
+      for (uint32_t i = list.first; i != kScNone; i = list.records[i].next) {
+        ScComputation& x = list.records[i];
+        if (!scInstructionsEquivalent(n, x.instr)) continue;
+        if (x.result == kScNone) {
+          // X writes a fresh temporary; a move restores its old destination.
+          uint32_t t = 0;
+          if (const uint32_t st = scNewPassTemporary(state, x.instr->dst.reg & 3, &t); st != kScOk)
+            return st;
+          ScInstruction* at = x.instr;
+          if (scLinkInstruction(&at, state, nullptr, 0) != kScOk) return kScOutOfMemory;
+          makeMove(at, x.instr->dst.reg, x.instr->dst.kind, t);
+          at->markFlags = x.instr->markFlags;
+          x.instr->dst.reg = t;
+          x.result = t;
+        }
+        makeMove(n, n->dst.reg, n->dst.kind, x.result);
+        state->stateFlags |= kScStateRebuildValues;
+        if (changed) *changed = 1;
+        reused = true;
+        break;
+      }
+      if (!reused)
+        if (const uint32_t st = list.add(n); st != kScOk) return st;
+    }
+    if (scIsRecordableCopy(n, 0))
+      if (const uint32_t st = scRecordCopy(state, n, 0, kScBlockCopyTable, reused ? 1 : 0);
+          st != kScOk)
+        return st;
+    if (scInstructionWritesDest(n) || low(n) == 0x0E01) invalidate(list, n);
+    n = next;
+  }
+  return kScOk;
+}
+
+uint32_t scPropagateCopiesInPhase(ScCompileState* state, uint32_t phase) {
+  ScProgram* program = state->program;
+  if (!program || !program->phases || phase >= state->phaseCount) return kScOk;
+  ScPhase& ph = program->phases[phase];
+  uint32_t status = kScOk;
+  for (uint32_t b = kScFirstBlock; ph.blocks && b < ph.blockCount && ph.blocks[b].valid; ++b) {
+    if (ph.blocks[b].skip) continue;
+    for (uint32_t round = 0;; ++round) {
+      uint32_t numbered = 0;
+      status = scValueNumberBlock(state, phase, b, &numbered);
+      if (status != kScOk) break;
+      if (round > 0 && !numbered) break;
+      uint32_t moved = 0;
+      status = scRemoveMovesInBlock(state, phase, b, 0, &moved);
+      if (moved) state->stateFlags |= kScStateRebuildValues;
+      if (status != kScOk || !moved) break;
+    }
+    scFreeCopyTables(state);
+    if (status != kScOk) break;
+  }
+  scFreeCopyTables(state);
+  return status;
+}

@@ -1,0 +1,167 @@
+// Local value numbering and the per-phase copy fixed point on one block: a
+// recomputation of an unchanged value becomes a move of a fresh temporary
+// that the first computation now writes, and readers end up reading it.
+#include "shaderbackend/passes/value_numbering.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ir_list_fixture.h"
+#include "node_eval.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/passes/copies.h"
+
+namespace {
+
+constexpr uint32_t kFmov = 0x80030c04, kFadd = 0x80070800, kFmul = 0xa0070801;
+constexpr uint32_t kA = 0x1000, kB = 0x1010, kX = 0x1020, kY = 0x1030, kU = 0x1040;
+constexpr uint32_t kFirstPassTemp = 22404;
+
+struct Block {
+  irtest::ListCompile c{64};
+  Block() {
+    for (ScBlock& b : c.blocks) {
+      b.valid = 1;
+      b.succ[0] = b.succ[1] = -1;
+      for (int32_t& p : b.pred) p = -1;
+    }
+    c.blocks[3].valid = 0;
+    c.program->freshIdCounter = 22400;
+  }
+  ScInstruction* op(uint32_t opcode, uint32_t dst, uint32_t a, uint32_t b) {
+    ScInstruction* n = c.append(2, 1)[0];
+    n->opcode = opcode;
+    n->dst.kind = kScKindGeneral;
+    n->dst.reg = dst;
+    n->dst.relBase = -1;
+    n->blockIndex = 2;
+    const uint32_t s[2] = {a, b};
+    for (uint32_t i = 0; i < 3; ++i) n->src[i].relBase = -1;
+    for (uint32_t i = 0; i < 2; ++i) {
+      n->src[i].kind = kScKindGeneral;
+      n->src[i].reg = s[i];
+    }
+    return n;
+  }
+  std::vector<uint32_t> results(std::initializer_list<uint32_t> ids) {
+    nodeeval::Machine m;
+    m.hardwareArithmetic = true;
+    m.set(kScKindGeneral, kA, 0x3fc00000u);
+    m.set(kScKindGeneral, kB, 0x40100000u);
+    EXPECT_TRUE(m.run(c.phase.first, nullptr)) << m.errors()[0];
+    std::vector<uint32_t> out;
+    for (uint32_t id : ids) out.push_back(m.get(kScKindGeneral, id));
+    return out;
+  }
+};
+
+TEST(ValueNumbering, ARecomputedSumBecomesAMoveAndReadersReadTheFreshTemporary) {
+  Block p;
+  ScInstruction* x = p.op(kFadd, kX, kA, kB);
+  ScInstruction* y = p.op(kFadd, kY, kA, kB);
+  ScInstruction* use = p.op(kFmul, kU, kX, kY);
+  const std::vector<uint32_t> before = p.results({kU, kX, kY});
+  ASSERT_EQ(scPropagateCopiesInPhase(p.c.state, 0), kScOk);
+  EXPECT_EQ(x->dst.reg, kFirstPassTemp);
+  ASSERT_NE(x->next, y);
+  EXPECT_EQ(x->next->opcode, kFmov);
+  EXPECT_EQ(x->next->dst.reg, kX);
+  EXPECT_EQ(y->opcode, kFmov);
+  EXPECT_EQ(y->src[0].reg, kFirstPassTemp);
+  EXPECT_EQ(use->src[0].reg, kFirstPassTemp);
+  EXPECT_EQ(use->src[1].reg, kFirstPassTemp);
+  EXPECT_TRUE(p.c.state->stateFlags & kScStateRebuildValues);
+  EXPECT_EQ(p.results({kU, kX, kY}), before);
+}
+
+TEST(ValueNumbering, ChangedOperandsSelfUpdatesAndNonCandidatesAreNotReused) {
+  struct Case {
+    const char* name;
+    void (*build)(Block&, ScInstruction** second);
+  };
+  const Case cases[] = {
+      {"an operand redefined between",
+       [](Block& p, ScInstruction** s) {
+         p.op(kFadd, kX, kA, kB);
+         p.op(kFmul, kA, kB, kB);
+         *s = p.op(kFadd, kY, kA, kB);
+       }},
+      {"x = x + 1 twice",
+       [](Block& p, ScInstruction** s) {
+         p.op(kFadd, kX, kX, kB);
+         *s = p.op(kFadd, kX, kX, kB);
+       }},
+      {"predicated on another predicate",
+       [](Block& p, ScInstruction** s) {
+         p.op(kFadd, kX, kA, kB)->predicates[0] = ScGuard{2048, 1, 0};
+         *s = p.op(kFadd, kY, kA, kB);
+         (*s)->predicates[0] = ScGuard{2048, 1, 0};
+       }},
+      {"a carry writer",
+       [](Block& p, ScInstruction** s) {
+         p.op(kFadd, kX, kA, kB)->groupFlags |= kScGroupCarry;
+         *s = p.op(kFadd, kY, kA, kB);
+         (*s)->groupFlags |= kScGroupCarry;
+       }},
+      {"a sample",
+       [](Block& p, ScInstruction** s) {
+         p.op(0x80230f00, kX, kA, kB);
+         *s = p.op(0x80230f00, kY, kA, kB);
+       }},
+      {"different modifiers",
+       [](Block& p, ScInstruction** s) {
+         p.op(kFadd, kX, kA, kB);
+         *s = p.op(kFadd, kY, kA, kB);
+         (*s)->src[1].modifier = kScHwModNegate;
+       }},
+  };
+  for (const Case& k : cases) {
+    Block p;
+    ScInstruction* second = nullptr;
+    k.build(p, &second);
+    const uint32_t opcode = second->opcode;
+    uint32_t changed = 0;
+    ASSERT_EQ(scValueNumberBlock(p.c.state, 0, 2, &changed), kScOk) << k.name;
+    scFreeCopyTables(p.c.state);
+    EXPECT_EQ(second->opcode, opcode) << k.name;
+    EXPECT_EQ(changed, 0u) << k.name;
+  }
+}
+
+TEST(ValueNumbering, PassTemporariesEndBeforeTheRenumberedRange) {
+  Block p;
+  uint32_t id = 0;
+  p.c.program->freshIdCounter = 22400;
+  ASSERT_EQ(scNewPassTemporary(p.c.state, 1, &id), kScOk);
+  EXPECT_EQ(id, kFirstPassTemp + 1);
+  // The last counter whose register lies below 0xE000, then the refusal.
+  p.c.program->freshIdCounter = (0xE000 + 67200) / 4 - 2;
+  ASSERT_EQ(scNewPassTemporary(p.c.state, 0, &id), kScOk);
+  EXPECT_EQ(id, 0xE000u - 4);
+  EXPECT_EQ(scNewPassTemporary(p.c.state, 0, &id), kScLimit);
+  // A block that would need one more fails its compile with the limit.
+  p.op(kFadd, kX, kA, kB);
+  p.op(kFadd, kY, kA, kB);
+  EXPECT_EQ(scPropagateCopiesInPhase(p.c.state, 0), kScLimit);
+}
+
+TEST(ValueNumbering, AFailedAllocationReturnsOutOfMemoryAndFreesItsTables) {
+  uint32_t failures = 0;
+  for (uint64_t failAt = 1; failAt < 8; ++failAt) {
+    Block p;
+    for (uint32_t i = 0; i < 70; ++i) p.op(kFadd, kX + 4 * i, kA, kB + 4 * (i % 3));
+    const size_t live = qmtest::scLiveBlocks().size();
+    qmtest::scFaults() = qmtest::ScFaultPlan{0, failAt};
+    const uint32_t status = scPropagateCopiesInPhase(p.c.state, 0);
+    qmtest::scFaults() = qmtest::ScFaultPlan{};
+    EXPECT_TRUE(status == kScOk || status == kScOutOfMemory) << failAt;
+    failures += status == kScOutOfMemory;
+    EXPECT_EQ(qmtest::scLiveBlocks().size(), live) << failAt;
+  }
+  EXPECT_GT(failures, 0u);
+}
+
+}  // namespace
