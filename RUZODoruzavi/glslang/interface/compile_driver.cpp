@@ -217,6 +217,8 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
   s->fe.preprocessor.lineMaps = nullptr;
   identifier_pool_release();
   gc_release_all();
+  // The keyword table lived on the heap just released.
+  s->fe.language.glsl_rid_identifiers = nullptr;
   diagnostic_context_release();
   s->frontEnd.initWords[0] = s->frontEnd.initWords[1] = 0;
   s->globals.diagnosticWords[0] = s->globals.diagnosticWords[1] = 0;
