@@ -332,9 +332,10 @@ glsl_binding* glsl_free_binding(glsl_binding* binding) {
 
 tree glsl_bind_decl_in_scope(tree x) {
   compiler_glsl_decl_band* d = D();
-  if (!d || !d->currentScope || !x) return x;
+  // Only declarations are entered; outside a compile's scopes nothing is.
+  if (!d || !d->currentScope || !x || !isDecl(x)) return x;
   glsl_scope* s = d->currentScope;
-  tree n = isDecl(x) ? declName(x) : nullptr;
+  tree n = declName(x);
   const tree_code xc = code(x);
 
   if (d->currentFunction && !(isFunctionOrVar(x) && isExternal(x) && !declInitial(x)))

@@ -256,6 +256,29 @@ TEST_F(ScopesTest, UnboundCodesAreInternalFailures) {
   EXPECT_TRUE(internalFailure([&] { pop_scope(); }));
 }
 
+TEST_F(ScopesTest, NestedFunctionsAndTagContexts) {
+  tree f = enterFunction("main");
+  // A function declared in a body and never defined.
+  glsl_bind_decl_in_scope(decl(tree_code::function_decl, "inner", nullptr));
+  // A struct of the body takes the function as its context.
+  tree s = record({field("x", floatType)});
+  glsl_bind_tag(id("T"), s);
+  std::string err = reports([&] { pop_scope(); });
+  EXPECT_THAT(err, testing::HasSubstr("nested function"));
+  EXPECT_THAT(err, testing::HasSubstr("declared but never defined"));
+  EXPECT_TRUE(d->undefinedNestedFunction);
+  EXPECT_EQ(ty(s)->context, f);
+  EXPECT_EQ(glsl_identifier_binding_slots(id("T"))->tag, nullptr);
+  // An external one is not reported.
+  d->undefinedNestedFunction = 0;
+  enterFunction("other");
+  tree ext = decl(tree_code::function_decl, "outside", nullptr);
+  tree_as<tree_decl_common>(ext)->flags2 |= kDeclExternal;
+  glsl_bind_decl_in_scope(ext);
+  EXPECT_EQ(reports([&] { pop_scope(); }), "");
+  EXPECT_FALSE(d->undefinedNestedFunction);
+}
+
 TEST_F(ScopesTest, Labels) {
   tree l = id("here");
   std::string err = reports([&] { EXPECT_EQ(glsl_lookup_label(l), nullptr); });
