@@ -1,12 +1,12 @@
-// The GLSL front end's components that are not built yet: the declarations'
-// set-up runs the first keyword load and makes the common and basic type
-// nodes at the built-in location; the file scope only resets the #version
-// position state; the translation unit reads every token to the end of the
-// input through the lexer interface, registered pragmas going to their
-// handlers; the reader's arithmetic has the
-// target's precisions. The final write packs an empty unit when no error
-// was counted.
+// The GLSL front end's components that are not built yet: built-in
+// functions are bound in the external scope, redeclarations are never
+// merged, the composite type is the first type; the translation unit
+// reads every token to the end of the input through the lexer interface,
+// registered pragmas going to their handlers; the reader's arithmetic has
+// the target's precisions. The final write closes the external scope and
+// packs an empty unit when no error was counted.
 #include "fe/front_end.h"
+#include "fe/glsl_decl.h"
 #include "fe/glsl_lex.h"
 #include "fe/glsl_pragma.h"
 #include "fe/tree.h"
@@ -15,23 +15,6 @@
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
-void glsl_init_declarations() {
-  glsl_init_keywords_and_builtins();
-  compiler_proper_state* st = current_compiler_proper_state();
-  // The type nodes need the tree module's tables of the compile.
-  if (!st || !st->trees.typeHashTable || !st->trees.intCstTable) return;
-  const uint32_t saved = st->diagnostics.inputLocation;
-  st->diagnostics.inputLocation = 2;
-  init_common_tree_nodes(st->frontEnd.signedChar != 0, false);
-  glsl_init_basic_types();
-  glsl_record_builtin_type(kRidNone, "_Bool", global_tree(kTreeGlobalBooleanType));
-  st->diagnostics.inputLocation = saved;
-}
-void glsl_open_file_scope() {
-  compiler_proper_state* st = current_compiler_proper_state();
-  if (st && st->frontEnd.reader) glslpp_clear_pending(st->frontEnd.reader);
-}
-void glsl_close_file_scope() {}
 int32_t glsl_parse_translation_unit() {
   compiler_proper_state* st = current_compiler_proper_state();
   if (!st || !st->frontEnd.reader) return 0;
@@ -62,14 +45,18 @@ bool glsl_decl_inline_mark(tree) { return false; }
 // Without errors, the unit's functions are packed into the thread's unit blob.
 void c_write_global_declarations() {
   compiler_thread_state* s = current_compiler_thread_state();
-  if (!s || !s->fe.diagnostics.current) return;
+  if (!s) return;
+  compiler_glsl_decl_band& d = s->fe.decls;
+  if (d.externalScope && d.currentScope == d.externalScope) {
+    d.externalBlock = pop_scope();
+    d.externalScope = nullptr;
+  }
+  if (!s->fe.diagnostics.current) return;
   if (s->fe.diagnostics.current->counts[kDiagnosticError] || s->fe.diagnostics.current->counts[kDiagnosticSorry]) return;
   dump_rtl_unit(cgraph_first_function());
 }
 
 void glsl_fe_common_reset() {}
-void glsl_decl_release_lists() {}
-void glsl_decl_free_obstack() {}
 
 void glsl_complete_array_decl(tree) {}
 void glsl_output_decl(tree, int32_t, int32_t) {}
@@ -92,11 +79,19 @@ bool glsl_mark_addressable(tree expression) {
   return true;
 }
 tree glsl_hook_return_null(tree) { return nullptr; }
-void glsl_dump_identifier(FILE*, tree, int) {}
-bool glsl_at_file_scope() { return true; }
-tree glsl_bind_decl_in_scope(tree decl) { return decl; }
 void c_incomplete_type_error(tree, tree) {}
 int32_t c_gimplify_expr(tree*) { return -1; }
-tree c_builtin_function(tree decl) { return decl; }
-tree c_builtin_function_ext_scope(tree decl) { return decl; }
+// Built-in functions are bound in the external scope.
+tree c_builtin_function(tree decl) {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (st && st->decls.externalScope) bind(tree_as<tree_decl_minimal>(decl)->name, decl, st->decls.externalScope, false, false);
+  return decl;
+}
+tree c_builtin_function_ext_scope(tree decl) { return c_builtin_function(decl); }
+// Redeclarations are never merged yet: the new declaration is bound anew.
+bool merge_decls(tree, tree) { return false; }
+tree composite_type(tree a, tree) { return a; }
+void c_begin_vm_scope(uint32_t) {}
+void end_vm_scope(uint32_t) {}
+void glsl_warn_unused_label(tree) {}
 tree glsl_hook_return_first(tree expression) { return expression; }

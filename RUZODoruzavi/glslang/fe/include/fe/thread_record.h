@@ -114,6 +114,38 @@ struct compiler_real_band {
   real_number digits[10];
 };
 
+// The front end's declaration state: the open scopes, the free lists, the
+// binding switches, the declaration obstack and the statement list being
+// filled; all of it is reset per compile.
+struct glsl_scope;
+struct glsl_binding;
+struct glsl_obstack_chunk;
+struct compiler_glsl_decl_band {
+  glsl_scope* currentScope;
+  glsl_scope* currentFunctionScope;
+  glsl_scope* fileScope;
+  glsl_scope* externalScope;
+  tree currentFunction;
+  glsl_scope* scopeFreeList;
+  glsl_binding* bindingFreeList;
+  uint8_t keepNextScope;
+  uint8_t nextScopeIsFunctionBody;
+  uint8_t globalBindingsOverride;
+  uint8_t undefinedNestedFunction;
+  uint8_t undeclaredNoticeGiven;
+  uint8_t stmtListHasLabel;  // the current statement list holds a label
+  tree visibleBuiltins;
+  tree translationUnits;
+  tree externalBlock;
+  tree pendingTagIdentifier;
+  uint32_t pendingTagLocus;
+  glsl_obstack_chunk* obstack;
+  tree stmtExprLabels;  // the label lists of the two jump contexts
+  tree vmLabels;
+  tree currentStmtList;
+  tree truthType, truthTrue, truthFalse;
+};
+
 struct compiler_proper_state {
   compiler_failure_band failure;
   gc_heap_state gc;
@@ -124,6 +156,7 @@ struct compiler_proper_state {
   compiler_tree_band trees;
   compiler_glsl_type_table glslTypeTable;  // the front end's basic type nodes
   compiler_pragma_band pragmas;            // the front end's pragma handlers
+  compiler_glsl_decl_band decls;           // the front end's scopes and bindings
   compiler_option_band options;
   compiler_language_words language;
   compiler_front_end_hooks_band frontEnd;

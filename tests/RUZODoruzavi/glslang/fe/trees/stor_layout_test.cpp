@@ -1,6 +1,7 @@
 // Storage layout: the GPU modes, sizes and alignments of vectors, matrices,
 // arrays and records, the mode searches and declarations.
 #include "types_fixture.h"
+#include "fe/glsl_decl.h"
 
 namespace qmtest {
 namespace {
@@ -149,8 +150,13 @@ TEST_F(LayoutTest, PendingSizes) {
   EXPECT_TRUE(internalFailure([&] { put_pending_sizes(list); }));
   take_pending_sizes();
   // At file scope a variable size is an error and becomes size one.
+  glsl_open_scope();
+  glsl_open_file_scope();
   std::string err = reports([&] { EXPECT_TRUE(tree_is_integer_one(variable_size_expression(x))); });
   EXPECT_THAT(err, testing::HasSubstr("variable-size type declared outside of any function"));
+  glsl_close_file_scope();
+  pop_scope();
+  glsl_decl_release_lists();
   EXPECT_EQ(variable_size_expression(intCst(4)), intCst(4));
 }
 
