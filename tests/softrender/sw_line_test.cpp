@@ -183,6 +183,54 @@ TEST(SwLines, PixelsOutsideTheBuffersAreKilled) {
   EXPECT_EQ(t.drawn(), rows(0, 15, 2, 2));
 }
 
+TEST(SwLines, StencilFailureAndPassReplacementsOverTwoMaskWords) {
+  // 40 pixels on row 1: two mask words. Stencil 1 on every third pixel;
+  // GL_EQUAL 1 passes those only.
+  for (bool depth : {false, true}) {
+    Lines t(Layout{48, 4});
+    t.begin([&](GLCoreState& s) {
+      s.enables.stencilTest = 1;
+      s.enables.depthTest = depth;
+      s.depth.depthFunc = GL_ALWAYS;
+      GLStencilFace& f = s.stencil.stencilEffective[0];
+      f.func = GL_EQUAL, f.ref = 1, f.failOp = GL_INVERT, f.depthPassOp = GL_INCR;
+    });
+    swtest::Surface& st = t.f.surface(&t.f.records()->stencil);
+    auto stencil = [&](int x, int y) -> uint8_t& { return st.bytes[size_t(y) * st.pitch + x]; };
+    for (int x = 0; x < 48; ++x) stencil(x, 1) = x % 3 == 0 ? 1 : 0;
+    t.line(Lines::vertex(1.0f, 2.0f), Lines::vertex(41.0f, 2.0f));
+    for (int x = 0; x < 40; ++x) {
+      const bool pass = x % 3 == 0;
+      EXPECT_EQ(t.f.pixel32(t.f.back(), x, 1) != 0, pass) << x << " depth " << depth;
+      EXPECT_EQ(stencil(x, 1), pass ? 2 : 255) << x << " depth " << depth;
+    }
+    for (int x = 40; x < 48; ++x) EXPECT_EQ(stencil(x, 1), x % 3 == 0 ? 1 : 0) << x;
+  }
+}
+
+TEST(SwLines, MaskedAndUnmaskedDepthTestsAgreeOnTheClipRectanglesLastRow) {
+  // The scissor ends at row 8: a line on row 7 is drawn and one on row 8 is
+  // not, whether the depth stage runs unmasked or (after the stipple
+  // killed a pixel) masked.
+  for (uint16_t pattern : {uint16_t(0xFFFF), uint16_t(0xFFFE)}) {
+    Lines t;
+    t.begin([&](GLCoreState& s) {
+      s.enables.depthTest = 1;
+      s.depth.depthFunc = GL_ALWAYS;
+      s.enables.scissorTest = 1;
+      s.viewport.scissor[0] = s.viewport.scissor[1] = 0;
+      s.viewport.scissor[2] = 16, s.viewport.scissor[3] = 8;
+      s.enables.lineStipple = 1;
+      s.line.lineStipplePattern = pattern;
+    });
+    t.line(Lines::vertex(1.0f, 8.0f), Lines::vertex(15.0f, 8.0f));
+    t.f.rs()->lineReset = 0;
+    t.line(Lines::vertex(1.0f, 9.0f), Lines::vertex(15.0f, 9.0f));
+    Pixels expected = rows(pattern & 1 ? 0 : 1, 13, 7, 7);
+    EXPECT_EQ(t.drawn(), expected) << std::hex << pattern;
+  }
+}
+
 TEST(SwLines, DepthTestedOverlapKeepsTheNearLine) {
   Lines t;
   t.begin([](GLCoreState& s) {
