@@ -415,7 +415,7 @@ class ScaledLine {
  public:
   ScaledLine(SwRasterStateRecord* rs, SwVertex* a, SwVertex* b) : a_(a), b_(b), za_(a->z), zb_(b->z) {
     a->z *= rs->depthMax;
-    b->z *= rs->depthMax;
+    if (b != a) b->z *= rs->depthMax;
     for (float* c : {a->color, a->secondary, b->color, b->secondary}) scale(rs, c);
   }
   ~ScaledLine() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -247,6 +248,22 @@ TEST(SwLines, DepthTestedOverlapKeepsTheNearLine) {
     const uint32_t far = (t.f.pixel32(t.f.back(), x, 5) >> 16) & 0xFF;
     EXPECT_TRUE(far == 0x7F || far == 0x80) << x << " " << far;
   }
+}
+
+TEST(SwLines, VerticesAreGivenBackUnchanged) {
+  Lines t;
+  t.begin([](GLCoreState& s) {
+    s.enables.depthTest = 1;
+    s.depth.depthFunc = GL_ALWAYS;
+  });
+  SwVertex a = Lines::vertex(1.0f, 5.0f, 0.5f, 0.25f), b = Lines::vertex(15.0f, 9.0f, 0.75f, 0.5f);
+  b.color = a.color;  // one colour storage for both ends
+  const SwVertex before[2] = {a, b};
+  t.f.rs()->lineFunction(t.f.gc(), &a, &b);
+  t.f.rs()->lineFunction(t.f.gc(), &a, &a);
+  EXPECT_FALSE(t.drawn().empty());
+  EXPECT_EQ(std::memcmp(&a, &before[0], sizeof(SwVertex)), 0);
+  EXPECT_EQ(std::memcmp(&b, &before[1], sizeof(SwVertex)), 0);
 }
 
 TEST(SwLines, FrontAndBackReceiveIdenticalPixels) {
