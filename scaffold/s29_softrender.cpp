@@ -1,6 +1,5 @@
 // Stages of the software rasteriser that are built later: the antialiased
-// line with its coverage stage and the per-vertex fog line wrappers
-// (nothing drawn).
+// line with its coverage stage (nothing drawn).
 #include <GL/gl.h>
 
 #include "driver/context.h"
@@ -10,8 +9,6 @@
 #include "softrender/sw_state.h"
 
 void __glSwDrawSmoothLine(GLContext*, SwVertex*, SwVertex*) {}
-void __glSwFogSmoothLine(GLContext*, SwVertex*, SwVertex*) {}
-void __glSwFogFlatLine(GLContext*, SwVertex*, SwVertex*) {}
 
 uint8_t __glSwLineCoverage(GLContext*) { return 0; }
 uint8_t __glSwLineCoverageMasked(GLContext*) { return 0; }

@@ -14,6 +14,7 @@
 #include "gl/context.h"
 #include "gl/drawable.h"
 #include "softrender/sw_buffers.h"
+#include "softrender/sw_fragment.h"
 #include "softrender/sw_primitives.h"
 #include "softrender/sw_span.h"
 #include "softrender/sw_state.h"
@@ -453,7 +454,34 @@ void advanceStipple(SwLineSetup& l, int32_t repeat, int64_t n) {
   l.stippleRepeat = int32_t(t % r);
 }
 
+// Per-vertex fog around the wrapped line function: each vertex's own colour
+// (smooth) or the provoking vertex's colour (flat), fogged with the
+// vertex's fog coordinate, for the length of the call.
+template <bool kOwnColour>
+void fogLine(GLContext* gc, SwVertex* a, SwVertex* b) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs || !a || !b || !rs->wrappedLine) return;
+  SwVertex* v[2] = {a, b};
+  float fogged[2][4];
+  float* saved[2];
+  const SwVertex* provoking = rs->provoking ? rs->provoking : b;
+  for (int i = 0; i < 2; ++i) {
+    saved[i] = v[i]->color;
+    const float* in = kOwnColour ? v[i]->color : provoking->color;
+    if (in)
+      __glSwFogColor(gc, fogged[i], in, v[i]->fog);
+    else
+      memset(fogged[i], 0, sizeof(fogged[i]));
+  }
+  for (int i = 0; i < 2; ++i) v[i]->color = fogged[i];
+  rs->wrappedLine(gc, a, b);
+  for (int i = 1; i >= 0; --i) v[i]->color = saved[i];
+}
+
 }  // namespace
+
+void __glSwFogSmoothLine(GLContext* gc, SwVertex* a, SwVertex* b) { fogLine<true>(gc, a, b); }
+void __glSwFogFlatLine(GLContext* gc, SwVertex* a, SwVertex* b) { fogLine<false>(gc, a, b); }
 
 // ---- set-up ----
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "softrender/sw_fragment.h"
 #include "softrender/sw_primitives.h"
 #include "softrender/sw_span.h"
 #include "softrender/sw_vertex.h"
@@ -264,6 +265,54 @@ TEST(SwLines, VerticesAreGivenBackUnchanged) {
   EXPECT_FALSE(t.drawn().empty());
   EXPECT_EQ(std::memcmp(&a, &before[0], sizeof(SwVertex)), 0);
   EXPECT_EQ(std::memcmp(&b, &before[1], sizeof(SwVertex)), 0);
+}
+
+// The colours the wrapped line saw.
+float gSeen[2][4];
+void recordLine(GLContext*, SwVertex* a, SwVertex* b) {
+  std::memcpy(gSeen[0], a->color, sizeof(gSeen[0]));
+  std::memcpy(gSeen[1], b->color, sizeof(gSeen[1]));
+}
+
+void linearFog(GLCoreState& s) {
+  s.enables.fog = 1;
+  s.fog.mode = GL_LINEAR;
+  s.fog.start = 0.0f;
+  s.fog.end = 4.0f;
+  s.fog.scale = 0.25f;
+  s.fog.color[0] = s.fog.color[1] = s.fog.color[2] = s.fog.color[3] = 0.0f;
+}
+
+TEST(SwLines, FogWrappersFogTheVerticesAndFoggedLinesDraw) {
+  for (bool own : {true, false}) {
+    Lines t;
+    t.begin(linearFog);
+    SwVertex v[2] = {Lines::vertex(1.0f, 5.0f, 0.8f), Lines::vertex(15.0f, 5.0f, 0.4f)};
+    for (int i = 0; i < 2; ++i) v[i].fog = float(i + 1), v[i].color = v[i].frontColor;
+    t.f.rs()->provoking = &v[1];
+    t.f.rs()->wrappedLine = recordLine;
+    (own ? __glSwFogSmoothLine : __glSwFogFlatLine)(t.f.gc(), &v[0], &v[1]);
+    for (int i = 0; i < 2; ++i) {
+      float want[4];
+      __glSwFogColor(t.f.gc(), want, own ? v[i].frontColor : v[1].frontColor, v[i].fog);
+      for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(gSeen[i][k], want[k]) << own << i << k;
+      EXPECT_EQ(v[i].color, v[i].frontColor);
+    }
+  }
+  // Through the chosen line function: a flat line fogged at distance 2 of 4.
+  Lines t;
+  t.begin([](GLCoreState& s) {
+    linearFog(s);
+    s.lighting.shadeModel = GL_FLAT;
+  });
+  ASSERT_EQ(t.f.rs()->lineFunction, &__glSwFogFlatLine);
+  SwVertex a = Lines::vertex(1.0f, 5.0f), b = Lines::vertex(15.0f, 5.0f);
+  a.fog = b.fog = 2.0f;
+  t.f.rs()->provoking = nullptr;
+  t.line(a, b);
+  EXPECT_EQ(t.drawn(), rows(0, 13, 4, 4));
+  const uint32_t red = (t.f.pixel32(t.f.back(), 5, 4) >> 16) & 0xFF;
+  EXPECT_NEAR(int(red), 128, 1);
 }
 
 TEST(SwLines, FrontAndBackReceiveIdenticalPixels) {
