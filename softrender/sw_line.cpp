@@ -1,7 +1,8 @@
-// Aliased lines: the digital-line set-up with the diamond-exit rule, the
-// line function that feeds runs of at most 2048 pixels to the line stage
-// lists, the stage drivers, and the line pixel stages (clip rectangle,
-// stipple, stencil, depth and the colour stores). Every stage re-walks the
+// Lines: the aliased digital-line set-up with the diamond-exit rule, the
+// antialiased line's footprint, the line functions that feed runs of at
+// most 2048 pixels to the line stage lists, the per-vertex fog wrappers,
+// the stage drivers, and the line pixel stages (clip rectangle, stipple,
+// stencil, depth, coverage and the colour stores). Every stage re-walks the
 // run with the same 31-bit DDA; a pixel outside a buffer it would touch is
 // killed, never addressed.
 #include <GL/gl.h>
@@ -55,18 +56,37 @@ uint32_t validBits(int32_t n, int32_t k) {
 // The walk of the current run: pixel (x, y), then step().
 struct Walk {
   int32_t x, y, fraction;
+  float along, perp;  // of an antialiased line's pixel centre
   const SwLineSetup* l;
-  explicit Walk(const SwLineSetup& s) : x(s.x), y(s.y), fraction(s.fraction), l(&s) {}
+  explicit Walk(const SwLineSetup& s)
+      : x(s.x), y(s.y), fraction(s.fraction), along(s.along), perp(s.perp), l(&s) {}
   void step() {
     const int32_t f = int32_t(uint32_t(fraction) + uint32_t(l->fractionStep));
     if (f < 0) {
       fraction = f & 0x7fffffff;
       x = int32_t(uint32_t(x) + uint32_t(l->xBig));
       y = int32_t(uint32_t(y) + uint32_t(l->yBig));
+      along += l->alongBig, perp += l->perpBig;
     } else {
       fraction = f;
       x = int32_t(uint32_t(x) + uint32_t(l->xLittle));
       y = int32_t(uint32_t(y) + uint32_t(l->yLittle));
+      along += l->alongLittle, perp += l->perpLittle;
+    }
+  }
+  // The step that led here, undone.
+  void back() {
+    const int32_t f = int32_t(uint32_t(fraction) - uint32_t(l->fractionStep));
+    if (f < 0) {
+      fraction = f & 0x7fffffff;
+      x = int32_t(uint32_t(x) - uint32_t(l->xBig));
+      y = int32_t(uint32_t(y) - uint32_t(l->yBig));
+      along -= l->alongBig, perp -= l->perpBig;
+    } else {
+      fraction = f;
+      x = int32_t(uint32_t(x) - uint32_t(l->xLittle));
+      y = int32_t(uint32_t(y) - uint32_t(l->yLittle));
+      along -= l->alongLittle, perp -= l->perpLittle;
     }
   }
 };
@@ -542,20 +562,21 @@ void __glSwSetupLine(GLContext* gc, SwVertex* a, SwVertex* b) {
 
 // ---- the aliased line ----
 
-void __glSwDrawLine(GLContext* gc, SwVertex* a, SwVertex* b) {
-  SwRasterStateRecord* rs = __glSwState(gc);
-  if (!rs || !a || !b || !rs->lineDriver) return;
-  ScaledLine scaled(rs, a, b);
-  __glSwSetupLine(gc, a, b);
+namespace {
+
+// The interpolants of the line's first pixel and their steps per pixel;
+// returns the textured units. The antialiased line truncates its depth
+// step before taking the start from it.
+uint32_t setupInterpolants(GLContext* gc, SwRasterStateRecord* rs, SwVertex* a, SwVertex* b,
+                           bool smoothLine) {
   SwLineSetup& l = rs->line;
-  if (l.count <= 0) return;
   SwSpan& sp = rs->span;
   const uint32_t e = rs->enables;
   const float F = l.firstOffset, inv = 1.0f / l.majorLength;
   if (e & kSwEnableDepthBuffer) {
     const float d = (b->z - a->z) * inv;
-    sp.z = startDepth(a->z + F * d);
     sp.zStep = trunc32(d);
+    sp.z = smoothLine ? startDepth(float(sp.zStep) * F + a->z) : startDepth(a->z + F * d);
     sp.zStep32 = int32_t(uint32_t(sp.zStep) << 5);
   }
   if ((e & kSwEnableLineStipple) && !rs->lineReset) {
@@ -596,9 +617,21 @@ void __glSwDrawLine(GLContext* gc, SwVertex* a, SwVertex* b) {
       }
     }
   }
-  // Runs of at most 2048 pixels; the walk, the stipple and the
-  // interpolants continue from one run into the next. A run that lies
-  // wholly outside the colour buffer is skipped.
+  return units;
+}
+
+// Hands the line to the driver in runs of at most 2048 pixels; the walk,
+// the stipple and the interpolants continue from one run into the next. A
+// run that lies wholly outside the colour buffer (with `extra` further
+// minor-axis copies) is skipped. The line record's start and the
+// interpolants are left where they began.
+void runLine(GLContext* gc, SwRasterStateRecord* rs, uint32_t units, int64_t extra) {
+  SwLineSetup& l = rs->line;
+  SwSpan& sp = rs->span;
+  const uint32_t e = rs->enables;
+  const int sets = (e & kSwEnableSeparateSpecular) ? 2 : 1;
+  const SwLineSetup saved = l;
+  const SwSpan savedSpan = sp;
   const SwColorBuffer* cb = rs->drawBuffer;
   const int32_t repeat = gc->state.line.lineStippleRepeat;
   int64_t left = l.count;
@@ -610,10 +643,10 @@ void __glSwDrawLine(GLContext* gc, SwVertex* a, SwVertex* b) {
       lx = w.x, ly = w.y;
       w.step();
     }
-    const int64_t wide = l.width;
-    const bool visible =
-        cb && std::max(l.x, lx) + (l.yMajor ? wide : 0) >= 0 && std::min(l.x, lx) < cb->width &&
-        std::max(l.y, ly) + (l.yMajor ? 0 : wide) >= 0 && std::min(l.y, ly) < cb->height;
+    const bool visible = cb && std::max(l.x, lx) + (l.yMajor ? extra : 0) >= 0 &&
+                         std::min(l.x, lx) < cb->width &&
+                         std::max(l.y, ly) + (l.yMajor ? 0 : extra) >= 0 &&
+                         std::min(l.y, ly) < cb->height;
     sp.length = n;
     if (visible) {
       rs->lineDriver(gc);
@@ -622,7 +655,7 @@ void __glSwDrawLine(GLContext* gc, SwVertex* a, SwVertex* b) {
     }
     left -= n;
     if (left <= 0) break;
-    l.x = w.x, l.y = w.y, l.fraction = w.fraction;
+    l.x = w.x, l.y = w.y, l.fraction = w.fraction, l.along = w.along, l.perp = w.perp;
     sp.z += uint32_t(sp.zStep32) * uint32_t(n / 32);
     for (int set = 0; set < sets; ++set)
       for (int k = 0; k < 4; ++k) sp.color[set][k] += sp.colorStep[set][k] * float(n);
@@ -632,6 +665,121 @@ void __glSwDrawLine(GLContext* gc, SwVertex* a, SwVertex* b) {
       float* start[5] = {&su.s, &su.t, &su.r, &su.q, &su.lod};
       for (int k = 0; k < 5; ++k) *start[k] += sp.texStep[u][k] * float(n);
     }
+  }
+  const int32_t bit = l.stippleBit, count = l.stippleRepeat;
+  l = saved;
+  l.stippleBit = bit, l.stippleRepeat = count;
+  sp.z = savedSpan.z;
+  memcpy(sp.color, savedSpan.color, sizeof(sp.color));
+  memcpy(sp.units, savedSpan.units, sizeof(sp.units));
+}
+
+}  // namespace
+
+void __glSwDrawLine(GLContext* gc, SwVertex* a, SwVertex* b) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs || !a || !b || !rs->lineDriver) return;
+  ScaledLine scaled(rs, a, b);
+  __glSwSetupLine(gc, a, b);
+  SwLineSetup& l = rs->line;
+  if (l.count <= 0) return;
+  l.along = l.perp = 0.0f;
+  l.alongLittle = l.alongBig = l.perpLittle = l.perpBig = 0.0f;
+  const uint32_t units = setupInterpolants(gc, rs, a, b, false);
+  runLine(gc, rs, units, l.width);
+}
+
+// ---- the antialiased line ----
+
+void __glSwSetupSmoothLine(GLContext* gc, SwVertex* a, SwVertex* b) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs || !a || !b) return;
+  SwLineSetup& l = rs->line;
+  l.vertex0 = a, l.vertex1 = b;
+  l.count = 0;
+  l.majorLength = 0.0f;
+  l.width = 0;
+  for (float v : {a->x, a->y, b->x, b->y})
+    if (!(std::fabs(v) <= kCoordinateLimit)) return;
+  const float x0 = a->x, y0 = a->y, x1 = b->x, y1 = b->y;
+  const float xs = x0 - 0.5f, ys = y0 - 0.5f;
+  const float dx = x1 - x0, dy = y1 - y0;
+  if (dx == 0.0f && dy == 0.0f) return;
+  float W = gc->state.line.lineWidth;
+  if (!(W > 0.0f) || !(W <= 1024.0f)) W = W > 1024.0f ? 1024.0f : 1.0f;
+  l.length = std::sqrt(dx * dx + dy * dy);
+  l.dirX = dx / l.length, l.dirY = dy / l.length;
+  l.normalX = -l.dirY, l.normalY = l.dirX;
+  l.yMajor = std::fabs(dx) > std::fabs(dy) ? 0 : 1;
+  const float ps = l.yMajor ? ys : xs, qs = l.yMajor ? xs : ys;
+  const float dp = l.yMajor ? dy : dx, dq = l.yMajor ? dx : dy;
+  const float first = std::trunc(ps);
+  const int32_t major = dp > 0.0f ? 1 : -1;
+  const float F = dp > 0.0f ? first + 0.5f - ps : ps - (first + 0.5f);
+  l.majorLength = std::fabs(dp);
+  l.firstOffset = F;
+  const double count = std::ceil(double(std::fabs(dp))) + 1.0;
+  const double span = std::ceil(double(W) * l.length / l.majorLength);
+  const int32_t minor = dq > 0.0f ? 1 : dq < 0.0f ? -1 : 0;
+  const float s = dq / l.majorLength;
+  const double m0 = double(qs) + double(F) * s - span * 0.5;
+  const double floorM = std::floor(m0);
+  l.fraction = std::min<int32_t>(trunc32((m0 - floorM) * kFraction), 0x7fffffff);
+  const double step = std::trunc(double(s) * kFraction);
+  l.fractionStep = step >= kFraction ? INT32_MIN : trunc32(step);
+  const int32_t p0 = trunc32(first), q0 = trunc32(floorM);
+  if (l.yMajor) {
+    l.x = q0, l.y = p0;
+    l.xLittle = 0, l.yLittle = major, l.xBig = minor, l.yBig = major;
+  } else {
+    l.x = p0, l.y = q0;
+    l.xLittle = major, l.yLittle = 0, l.xBig = major, l.yBig = minor;
+  }
+  l.alongLittle = float(l.xLittle) * l.dirX + float(l.yLittle) * l.dirY;
+  l.alongBig = float(l.xBig) * l.dirX + float(l.yBig) * l.dirY;
+  l.perpLittle = float(l.xLittle) * l.normalX + float(l.yLittle) * l.normalY;
+  l.perpBig = float(l.xBig) * l.normalX + float(l.yBig) * l.normalY;
+  l.count = int32_t(std::clamp(count, 0.0, 2147483647.0));
+  l.width = int32_t(std::clamp(span + 1.0, 1.0, 2048.0));
+}
+
+void __glSwDrawSmoothLine(GLContext* gc, SwVertex* a, SwVertex* b) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  if (!rs || !a || !b || !rs->lineDriver) return;
+  ScaledLine scaled(rs, a, b);
+  __glSwSetupSmoothLine(gc, a, b);
+  SwLineSetup& l = rs->line;
+  if (!(l.majorLength > 0.0f) || l.count <= 0) return;
+  const uint32_t units = setupInterpolants(gc, rs, a, b, true);
+  const int32_t factor = std::max<int32_t>(gc->state.line.lineStippleRepeat, 1);
+  if (rs->enables & kSwEnableLineStipple) {
+    l.stippleOffset = float(factor * l.stippleBit + l.stippleRepeat) - 0.5f;
+    l.stippleInverseFactor = 1.0f / float(factor);
+  }
+  const float cx = float(l.x) + 0.5f - a->x, cy = float(l.y) + 0.5f - a->y;
+  l.along = l.dirX * cx + l.dirY * cy;
+  l.perp = l.normalX * cx + l.normalY * cy;
+  const int32_t copies = l.width;
+  for (int32_t k = 0; k < copies; ++k) {
+    // Start the run at the first pixel whose along distance exceeds -0.5.
+    Walk w(l);
+    for (int i = 0; i < 8 && w.along > -0.5f; ++i) w.back();
+    for (int i = 0; i < 16 && w.along <= -0.5f; ++i) w.step();
+    const SwLineSetup start = l;
+    l.x = w.x, l.y = w.y, l.fraction = w.fraction, l.along = w.along, l.perp = w.perp;
+    runLine(gc, rs, units, 0);
+    const int32_t bit = l.stippleBit, count = l.stippleRepeat;
+    l = start;
+    l.stippleBit = bit, l.stippleRepeat = count;
+    if (l.yMajor)
+      l.x = int32_t(uint32_t(l.x) + 1u), l.along += l.dirX, l.perp += l.normalX;
+    else
+      l.y = int32_t(uint32_t(l.y) + 1u), l.along += l.dirY, l.perp += l.normalY;
+  }
+  if (rs->enables & kSwEnableLineStipple) {
+    const int64_t n = int64_t(std::ceil(double(l.length)));
+    l.stippleBit = int32_t((n / factor + l.stippleBit) % 16);
+    l.stippleRepeat = int32_t((n + l.stippleRepeat) % factor);
   }
 }
 
@@ -694,6 +842,46 @@ uint8_t __glSwLineStipple(GLContext* gc) {
   });
 }
 
+template <bool kMasked>
+uint8_t coverage(GLContext* gc) {
+  SwRasterStateRecord* rs = __glSwState(gc);
+  SwSpan& sp = rs->span;
+  const SwLineSetup& l = rs->line;
+  if (!sp.colors) return 0;
+  float W = gc->state.line.lineWidth;
+  if (!(W > 0.0f) || !(W <= 1024.0f)) W = W > 1024.0f ? 1024.0f : 1.0f;
+  const float v = W * 0.5f - 0.5f, L = l.length;
+  const bool stipple = (rs->enables & kSwEnableLineStipple) != 0;
+  const uint32_t pattern = gc->state.line.lineStipplePattern;
+  auto bit = [&](double k) {
+    const int64_t i = int64_t(std::clamp(k, -1e15, 1e15));
+    return float((pattern >> (((i % 16) + 16) % 16)) & 1);
+  };
+  Walk w(l);
+  int32_t last = -1;
+  return testRun<kMasked>(gc, [&](int32_t i, int32_t, int32_t) {
+    while (last < i - 1) w.step(), ++last;
+    const float a = w.along, p = w.perp;
+    w.step(), last = i;
+    float c = p > v ? v - p + 1.0f : p < -v ? v + p + 1.0f : 1.0f;
+    if (c < 0.0f) return false;
+    if (a < 0.5f)
+      c *= 0.5f + a;
+    else if (a > L - 0.5f)
+      c *= L + 0.5f - a;
+    if (c < 0.0f) return false;
+    if (stipple) {
+      const double B = double(l.stippleOffset) + std::max(double(a), 0.5);
+      const double C = std::floor(B), t = B - C;
+      const double r = l.stippleInverseFactor;
+      c *= float(t * bit(std::trunc((C + 1.0) * r)) + (1.0 - t) * bit(std::trunc(C * r)));
+    }
+    if (!(c > 0.0f)) return false;
+    sp.colors[4 * i + 3] *= c;
+    return true;
+  });
+}
+
 uint8_t __glSwLineStencilTest(GLContext* gc) { return stencilTest<false>(gc); }
 uint8_t __glSwLineStencilTestMasked(GLContext* gc) { return stencilTest<true>(gc); }
 uint8_t __glSwLineDepthStencilOp(GLContext* gc) { return depthStencil<false>(gc); }
@@ -712,5 +900,7 @@ uint8_t __glSwLineStore16(GLContext* gc) { return store16<Store16::kPerPixel, fa
 uint8_t __glSwLineStore16Masked(GLContext* gc) { return store16<Store16::kPerPixel, true>(gc); }
 uint8_t __glSwLineStore16Dither(GLContext* gc) { return store16<Store16::kDither, false>(gc); }
 uint8_t __glSwLineStore16DitherMasked(GLContext* gc) { return store16<Store16::kDither, true>(gc); }
+uint8_t __glSwLineCoverage(GLContext* gc) { return coverage<false>(gc); }
+uint8_t __glSwLineCoverageMasked(GLContext* gc) { return coverage<true>(gc); }
 uint8_t __glSwLineStorePixels(GLContext* gc) { return storePixels<false>(gc); }
 uint8_t __glSwLineStorePixelsMasked(GLContext* gc) { return storePixels<true>(gc); }

@@ -315,6 +315,75 @@ TEST(SwLines, FogWrappersFogTheVerticesAndFoggedLinesDraw) {
   EXPECT_NEAR(int(red), 128, 1);
 }
 
+TEST(SwSmoothLines, CoverageOfRowsEndsAndEqualVertices) {
+  struct Case {
+    const char* what;
+    float y;
+    int rowA, rowB;
+    int alpha;  // of interior pixels
+  } cases[] = {
+      {"through the row's pixel centres", 5.5f, 5, 5, 255},
+      {"between two rows", 5.0f, 4, 5, 128},
+  };
+  for (const Case& c : cases) {
+    Lines t;
+    t.begin([](GLCoreState& s) {
+      s.enables.lineSmooth = 1;
+      s.line.lineWidth = 1.0f;
+    });
+    ASSERT_EQ(t.f.rs()->lineFunction, &__glSwDrawSmoothLine);
+    t.line(Lines::vertex(2.5f, c.y), Lines::vertex(12.5f, c.y));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const uint32_t p = t.f.pixel32(t.f.back(), x, y);
+        const bool row = y == c.rowA || y == c.rowB;
+        if (!row || x < 2 || x > 12) {
+          EXPECT_EQ(p, 0u) << c.what << " " << x << "," << y;
+        } else if (x > 2 && x < 12) {
+          EXPECT_NEAR(int(p >> 24), c.alpha, 1) << c.what << " " << x << "," << y;
+          EXPECT_EQ((p >> 16) & 0xFF, 0xFFu) << c.what;
+        } else {
+          // The end pixels' centres lie on the vertices: half covered.
+          EXPECT_NEAR(int(p >> 24), c.alpha / 2, 1) << c.what << " " << x << "," << y;
+        }
+      }
+    }
+  }
+  Lines t;
+  t.begin([](GLCoreState& s) { s.enables.lineSmooth = 1; });
+  t.line(Lines::vertex(4.5f, 4.5f), Lines::vertex(4.5f, 4.5f));
+  EXPECT_TRUE(t.drawn().empty());
+}
+
+TEST(SwSmoothLines, CoverageStageWeighsByDistance) {
+  // A pixel at perpendicular distance 0.25 keeps 0.75 of its alpha, one at
+  // 1.0 is killed, and one more than half a pixel before the start too.
+  Lines t;
+  t.begin([](GLCoreState& s) { s.enables.lineSmooth = 1; });
+  SwRasterStateRecord* rs = t.f.rs();
+  SwLineSetup& l = rs->line;
+  l = SwLineSetup{};
+  l.x = 0, l.y = 0, l.xLittle = l.xBig = 1;
+  l.length = 10.0f;
+  l.count = 3;
+  l.along = 2.0f, l.perp = 0.25f;
+  l.alongLittle = l.alongBig = 0.0f;
+  l.perpLittle = l.perpBig = 0.75f;  // 0.25, 1.0, 1.75
+  rs->span.length = 3;
+  for (int i = 0; i < 3; ++i) rs->span.colors[4 * i + 3] = 1.0f;
+  EXPECT_EQ(__glSwLineCoverage(t.f.gc()), 1);
+  EXPECT_EQ(rs->span.mask[0] & 7u, 1u);
+  EXPECT_FLOAT_EQ(rs->span.colors[3], 0.75f);
+  l.along = -0.75f, l.perp = 0.0f;
+  l.perpLittle = l.perpBig = 0.0f;
+  l.alongLittle = l.alongBig = 1.0f;  // -0.75, 0.25, 1.25
+  for (int i = 0; i < 3; ++i) rs->span.colors[4 * i + 3] = 1.0f;
+  EXPECT_EQ(__glSwLineCoverage(t.f.gc()), 1);
+  EXPECT_EQ(rs->span.mask[0] & 7u, 6u);
+  EXPECT_FLOAT_EQ(rs->span.colors[7], 0.75f);
+  EXPECT_FLOAT_EQ(rs->span.colors[11], 1.0f);
+}
+
 TEST(SwLines, FrontAndBackReceiveIdenticalPixels) {
   Lines t;
   t.begin([](GLCoreState& s) {
