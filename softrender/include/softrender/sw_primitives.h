@@ -73,7 +73,11 @@ void __glSwInitCoverageGrid(SwCoverageGrid* grid, int32_t n);
 
 // ---- lines ----
 void __glSwDrawLine(GLContext* gc, SwVertex* a, SwVertex* b);
+// Fills the state's line record for the aliased line from a to b.
+void __glSwSetupLine(GLContext* gc, SwVertex* a, SwVertex* b);
 void __glSwDrawSmoothLine(GLContext* gc, SwVertex* a, SwVertex* b);
+// Fills the state's line record for the antialiased line from a to b.
+void __glSwSetupSmoothLine(GLContext* gc, SwVertex* a, SwVertex* b);
 void __glSwFogSmoothLine(GLContext* gc, SwVertex* a, SwVertex* b);
 void __glSwFogFlatLine(GLContext* gc, SwVertex* a, SwVertex* b);
 

@@ -314,6 +314,33 @@ struct SwLeftEdge {
   uint32_t z;
 };
 
+// The line being drawn: its digital-line walk (first pixel, little and big
+// steps, 31-bit minor fraction and its step), the stipple position that
+// carries over from line to line (restarted when the render functions clear
+// the state's lineReset byte), and the antialiased line's distances.
+struct SwLineSetup {
+  int32_t yMajor;
+  int32_t count;
+  float firstOffset;
+  float majorLength;
+  int32_t x, y;
+  int32_t xLittle, yLittle, xBig, yBig;
+  int32_t fraction;
+  int32_t fractionStep;
+  int32_t stippleBit;
+  int32_t stippleRepeat;
+  int32_t width;
+  SwVertex* vertex0;
+  SwVertex* vertex1;
+  float length;
+  float dirX, dirY;
+  float normalX, normalY;
+  float alongLittle, alongBig, perpLittle, perpBig;
+  float along, perp;
+  float stippleOffset;
+  float stippleInverseFactor;
+};
+
 struct SwRasterStateRecord {
   SwContextFn renderFunction;
   SwDepthElementTestFn depthTest;
@@ -339,6 +366,10 @@ struct SwRasterStateRecord {
   SwSpanStageFn lineMasked[kSwLineStageSlots];
   int32_t lineLeading, lineBeforeStore, lineWithStore;
   SwSpanDriverFn lineDriver;
+  SwLineSetup line;
+  // Pixel masks saved by the wide-line and front-and-back line drivers.
+  uint32_t lineWideMask[kSwSpanPixels / 32];
+  uint32_t lineBothMask[kSwSpanPixels / 32];
   SwTextureUnit units[8];
   SwFogFragmentFn fogFunction;
   SwBlendWithDestinationFn blendWithDestination;
