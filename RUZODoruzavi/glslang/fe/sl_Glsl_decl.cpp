@@ -748,7 +748,11 @@ void glsl_init_declarations() {
   glsl_init_keywords_and_builtins();
   if (!st) return;
   compiler_glsl_decl_band* d = &st->decls;
-  d->currentFunction = nullptr;
+  // A compile starts with no scope: records an earlier compile left (on the
+  // heap it released) are dropped, never reused.
+  glsl_obstack_chunk* obstack = d->obstack;
+  *d = compiler_glsl_decl_band{};
+  d->obstack = obstack;
   glsl_open_scope();
   d->externalScope = d->currentScope;
   // The type nodes need the tree module's tables of the compile.

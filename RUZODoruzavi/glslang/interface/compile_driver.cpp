@@ -212,6 +212,9 @@ int32_t compile_glsl_unit(int32_t count, const char* const* sources) {
   // 12, 13. The result, then the teardown.
   int32_t failed = escaped || countedErrors(s) ? 1 : 0;
   finish_compile_options();
+  // Scopes a compile that ended before its resets left open go with the
+  // heap, so the next compile never nests under them.
+  glsl_decl_release_lists();
   tree_module_reset();
   if (s->fe.preprocessor.lineMaps) glslpp_line_maps_free(s->fe.preprocessor.lineMaps);
   s->fe.preprocessor.lineMaps = nullptr;

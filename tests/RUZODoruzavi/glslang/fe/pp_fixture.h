@@ -109,6 +109,7 @@ struct PpRun {
     glslpp_finish_main_file(r);
     glsl_destroy_reader();
     glsl_release_pragma_handlers();
+    glsl_decl_release_lists();
     err = testing::internal::GetCapturedStderr();
     glslpp_line_maps_free(st->preprocessor.lineMaps);
     st->preprocessor.lineMaps = nullptr;
