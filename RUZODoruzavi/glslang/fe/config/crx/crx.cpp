@@ -1,10 +1,13 @@
 // The GPU target "crx": 19 hard registers in seven classes, the per-compile
 // class and mode tables, and the classification of memory addresses.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "fe/crx.h"
 #include "fe/emit_rtl.h"
+#include "fe/fold_const.h"
+#include "fe/infrastructure.h"
 #include "fe/insn_patterns.h"
 #include "fe/target_hooks.h"
 #include "fe/rtl_services.h"
@@ -263,6 +266,68 @@ int32_t crx_address_cost(rtx x) {
     if (!cheap) cost += 2;
   }
   return cost;
+}
+
+// ---- Object alignment.
+
+namespace {
+
+uint32_t lowestSetBit(uint64_t v) { return static_cast<uint32_t>(v & (~v + 1)); }
+
+// The alignment a term of a variable byte offset allows: a non-negative host
+// constant v (alone or as a multiplier) gives the lowest set bit of 8v;
+// anything else only byte alignment (0 ends the walk).
+uint32_t offsetTermAlignment(tree term) {
+  tree v = term;
+  if (v && tree_code_of(v) == tree_code::mult_expr) v = tree_operand(v, 1);
+  if (v && tree_code_of(v) == tree_code::integer_cst && tree_fits_host_int_p(v, true)) {
+    const uint32_t bytesInBits = static_cast<uint32_t>(static_cast<uint64_t>(tree_low_cst(v, true)) * 8u);
+    if (bytesInBits != 0) return lowestSetBit(bytesInBits);
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t object_alignment_bits(tree t, uint32_t a, uint32_t m) {
+  uint32_t c = m;
+  if (t && is_component_reference(t)) {
+    int64_t bitPosition = 0;
+    tree offset = nullptr;
+    tree base = decompose_reference(t, &bitPosition, &offset);
+    if (bitPosition != 0) c = std::min(c, lowestSetBit(static_cast<uint64_t>(bitPosition)));
+    while (offset) {
+      tree term = offset;
+      tree rest = nullptr;
+      if (tree_code_of(offset) == tree_code::plus_expr) {
+        term = tree_operand(offset, 1);
+        rest = tree_operand(offset, 0);
+      }
+      const uint32_t termAlign = offsetTermAlignment(term);
+      if (termAlign == 0) {
+        c = std::min(c, 8u);
+        break;
+      }
+      c = std::min(c, termAlign);
+      offset = rest;
+    }
+    t = base;
+  }
+  uint32_t d;
+  if (!t) {
+    d = std::min(a, c);
+  } else if (tree_is_decl(t) && tree_code_has_part(tree_code_of(t), kDeclPartCommon)) {
+    d = std::min(c, tree_as<tree_decl_common>(t)->align);
+  } else if (tree_code_class_of(tree_code_of(t)) == tree_code_class::constant) {
+    const uint32_t raised = tree_code_of(t) == tree_code::string_cst && a < 32 ? 32 : a;
+    d = std::min(raised, c);
+  } else if ((tree_code_of(t) == tree_code::view_convert_expr || tree_code_of(t) == tree_code::indirect_ref) &&
+             tree_type_of(t)) {
+    d = std::min(c, tree_as<tree_type>(tree_type_of(t))->align);
+  } else {
+    d = std::min(a, c);
+  }
+  return std::min(m, d);
 }
 
 // ---- Arguments and return values.

@@ -51,3 +51,5 @@ crx_address_kind crx_split_address(rtx x, crx_address* out);
 bool crx_address_is_legitimate(machine_mode mode, rtx x, bool strict);
 bool crx_strict_address_is_legitimate(machine_mode mode, rtx x);
 int32_t crx_address_cost(rtx x);
+// The alignment in bits known for the object t given alignment a, at most m.
+uint32_t object_alignment_bits(tree t, uint32_t a, uint32_t m);

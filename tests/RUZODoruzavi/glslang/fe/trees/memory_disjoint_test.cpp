@@ -1,6 +1,7 @@
 // Memory references that their tree attributes prove disjoint: different
 // fields of one structure, distinct declarations in memory, separate byte
 // ranges of one declaration; and the declarations' RTL slot.
+#include "fe/crx.h"
 #include "fe/emit_rtl.h"
 #include "fe/rtl_core.h"
 #include "fe/rtlanal.h"
@@ -136,6 +137,42 @@ TEST_F(MemoryAttributesTest, FromDeclarationsFieldsArraysAndTypes) {
   EXPECT_EQ(GET_MODE(wm), V4SFmode);
   ASSERT_NE(MEM_ATTRS(wm), nullptr);
   EXPECT_EQ(MEM_ATTRS(wm)->expr, w);
+}
+
+}  // namespace
+}  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+class ObjectAlignmentTest : public MemoryDisjointTest {};
+
+// The alignment known for an object by what it is: a declaration's own, a
+// constant's given one (a string at least 32), an indirection's type's, and
+// anything else the given one; never above the maximum.
+TEST_F(ObjectAlignmentTest, ByKindOfObject) {
+  tree g = global("g", vec(4));
+  tree_as<tree_decl_common>(g)->align = 128;
+  tree p = global("p", make_pointer_type(floatType));
+  tree through = build1_stat(tree_code::indirect_ref, floatType, p);
+  tree asInt = build1_stat(tree_code::view_convert_expr, intType, g);
+  tree sum = build2_stat(tree_code::plus_expr, intType, intCst(1), intCst(2));
+  struct Case {
+    const char* what;
+    tree t;
+    uint32_t a, m, expected;
+  } cases[] = {
+      {"declaration", g, 8, 128, 128},
+      {"declaration capped by the maximum", g, 8, 64, 64},
+      {"integer constant", intCst(3), 16, 128, 16},
+      {"string raised to 32", make_string_cst(3, "ab"), 8, 128, 32},
+      {"string capped by the maximum", make_string_cst(3, "ab"), 8, 16, 16},
+      {"indirect reference", through, 8, 128, 32},
+      {"view conversion", asInt, 8, 128, 32},
+      {"other expression", sum, 64, 128, 64},
+      {"no tree", nullptr, 64, 32, 32},
+  };
+  for (const Case& k : cases) EXPECT_EQ(object_alignment_bits(k.t, k.a, k.m), k.expected) << k.what;
 }
 
 }  // namespace
