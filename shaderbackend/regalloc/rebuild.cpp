@@ -3,6 +3,7 @@
 #include "shaderbackend/regalloc/rebuild.h"
 #include "shaderbackend/regalloc/liveness.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shaderbackend/ir/graphs.h"
@@ -35,6 +36,7 @@ constexpr uint8_t kControlPointRead = 1u << 0;          // ScOperand::srcFlags
 constexpr uint8_t kHullControlPointWrite = 1u << 3, kHullSecondMask = 1u << 4;
 
 struct GroupIndex;
+struct IdIndex;
 
 struct Ctx {
   ScCompileState* state;
@@ -43,6 +45,7 @@ struct Ctx {
   uint32_t cls;
   uint32_t type;  // the class's register type
   GroupIndex* groups = nullptr;  // the vector groups' members, where a pass keeps them
+  IdIndex* ids = nullptr;        // the values of each id, where the walks keep them
   ScValue* values() const { return scValueRecords(&t->values); }
   ScUse* uses() const { return scUseRecords(&t->uses); }
   ScWeb* webs() const { return scWebRecords(&t->webs); }
@@ -375,6 +378,216 @@ void relabelGroup(const Ctx& c, uint16_t from, uint16_t to) {
 
 ScConditionalNote*& notes(ScValue& v) { return reinterpret_cast<ScConditionalNote*&>(v.conditionalDefs); }
 
+// ---- the values of each id ----
+
+// The values of every id in the order its bucket chain holds them, each
+// value's place among them, and the first value of every (definer, id).
+// The reaching-definition and use walks answer from it instead of walking
+// the buckets: it is built once the values are enumerated (the walks add
+// uses and insert instructions, never values). For each id it also keeps
+// the values that may be in the set being walked (a superset of those that
+// are), started again with each set, so that an overwrite or a read visits
+// those alone; and the values that carry conditional notes.
+struct IdSlot {
+  uint32_t id;      // kScNone: an empty slot
+  uint32_t begin;   // the id's values are order[begin, begin + count)
+  uint32_t count;
+  uint32_t held;    // the values that may be in the set: held[begin, begin + held)
+  uint32_t heldEpoch;
+  uint32_t killEpoch;  // every value of the id is in the kill set of this epoch
+};
+
+struct OwnSlot {
+  const ScInstruction* def;  // null: an empty slot
+  uint32_t id;
+  uint32_t value;
+};
+
+struct IdIndex {
+  ScHost* host = nullptr;
+  void* block = nullptr;
+  uint32_t values = 0;  // the value count it was built for
+  IdSlot* slots = nullptr;
+  uint32_t slotMask = 0;
+  OwnSlot* owns = nullptr;
+  uint32_t ownMask = 0;
+  uint32_t* order = nullptr;
+  uint32_t* held = nullptr;
+  uint32_t* scratch = nullptr;
+  uint32_t* slotOf = nullptr;  // per value: its id's slot, kScNone outside the chains
+  uint32_t* rank = nullptr;    // per value: its place among its id's values
+  uint32_t* mark = nullptr;    // per value: the epoch it was held in
+  uint32_t* notedMark = nullptr;
+  uint32_t* noted = nullptr;  // the values given notes in this epoch
+  uint32_t notedCount = 0;
+  uint32_t epoch = 0;
+  bool empty = false;  // the set of this epoch started empty
+  ~IdIndex() { scFree(host, block); }
+};
+
+uint32_t idHash(uint32_t id) { return (id * 0x9E3779B1u) ^ (id >> 15); }
+uint32_t ownHash(const ScInstruction* def, uint32_t id) {
+  const uint64_t x = (reinterpret_cast<uintptr_t>(def) >> 3) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(x >> 32) ^ idHash(id);
+}
+
+// The slot of `id`, kScNone when no value has it.
+uint32_t findId(const IdIndex& x, uint32_t id) {
+  for (uint32_t i = idHash(id) & x.slotMask;; i = (i + 1) & x.slotMask) {
+    if (x.slots[i].id == id) return i;
+    if (x.slots[i].id == kScNone) return kScNone;
+  }
+}
+
+// The first value of `id` that `def` defines, kScNone when there is none.
+uint32_t findOwn(const IdIndex& x, const ScInstruction* def, uint32_t id) {
+  for (uint32_t i = ownHash(def, id) & x.ownMask;; i = (i + 1) & x.ownMask) {
+    const OwnSlot& o = x.owns[i];
+    if (!o.def) return kScNone;
+    if (o.def == def && o.id == id) return o.value;
+  }
+}
+
+uint32_t tableSize(uint32_t entries) {
+  uint32_t size = 16;
+  while (size < 2 * entries + 2) size *= 2;
+  return size;
+}
+
+// Builds the index of the current values; false (no index, the walks walk
+// the buckets) without memory or when a chain meets a value twice.
+bool buildIdIndex(Ctx& c, IdIndex& x) {
+  const uint32_t n = c.t->values.count;
+  if (n >= (1u << 26)) return false;
+  const uint32_t slotCount = tableSize(n), ownCount = tableSize(n);
+  const uint64_t bytes = uint64_t(slotCount) * sizeof(IdSlot) + uint64_t(ownCount) * sizeof(OwnSlot) +
+                         uint64_t(n) * 8 * 4;
+  if (bytes > UINT32_MAX) return false;
+  x.host = c.state->host;
+  if (scAlloc(x.host, uint32_t(bytes), &x.block) != kScOk || !x.block) {
+    x.block = nullptr;
+    return false;
+  }
+  x.values = n;
+  x.slots = static_cast<IdSlot*>(x.block);
+  x.slotMask = slotCount - 1;
+  x.owns = reinterpret_cast<OwnSlot*>(x.slots + slotCount);
+  x.ownMask = ownCount - 1;
+  uint32_t* words = reinterpret_cast<uint32_t*>(x.owns + ownCount);
+  x.order = words;
+  x.held = words + n;
+  x.scratch = words + 2 * n;
+  x.slotOf = words + 3 * n;
+  x.rank = words + 4 * n;
+  x.mark = words + 5 * n;
+  x.notedMark = words + 6 * n;
+  x.noted = words + 7 * n;
+  for (uint32_t i = 0; i < slotCount; ++i) x.slots[i] = IdSlot{kScNone, 0, 0, 0, 0, 0};
+  for (uint32_t i = 0; i < ownCount; ++i) x.owns[i] = OwnSlot{nullptr, 0, kScNone};
+  for (uint32_t v = 0; v < n; ++v) {
+    x.slotOf[v] = kScNone;
+    x.mark[v] = x.notedMark[v] = 0;
+  }
+  // Each value of a chain whose ids belong to that chain's bucket, in chain
+  // order: the values the bucket walks of an id meet.
+  bool ok = true;
+  for (uint32_t b = 0; b < kScValueHashHeads && ok; ++b)
+    forEachInBucket(c, b, [&](uint32_t v) {
+      const uint32_t id = c.values()[v].id;
+      if ((id & 0xFF) != b) return true;
+      if (x.slotOf[v] != kScNone) return ok = false;
+      uint32_t i = idHash(id) & x.slotMask;
+      while (x.slots[i].id != id && x.slots[i].id != kScNone) i = (i + 1) & x.slotMask;
+      x.slots[i].id = id;
+      x.slotOf[v] = i;
+      x.rank[v] = x.slots[i].count++;
+      return true;
+    });
+  if (!ok) {
+    scFree(x.host, x.block);
+    x.block = nullptr;
+    return false;
+  }
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < slotCount; ++i) {
+    x.slots[i].begin = next;
+    next += x.slots[i].count;
+  }
+  for (uint32_t v = 0; v < n; ++v)
+    if (x.slotOf[v] != kScNone) x.order[x.slots[x.slotOf[v]].begin + x.rank[v]] = v;
+  for (uint32_t k = 0; k < next; ++k) {
+    const uint32_t v = x.order[k];
+    const ScValue& val = c.values()[v];
+    uint32_t i = ownHash(val.def, val.id) & x.ownMask;
+    for (; x.owns[i].def; i = (i + 1) & x.ownMask)
+      if (x.owns[i].def == val.def && x.owns[i].id == val.id) break;
+    if (!x.owns[i].def && val.def) x.owns[i] = OwnSlot{val.def, val.id, v};
+  }
+  c.ids = &x;
+  return true;
+}
+
+// The index, while it holds the current values.
+IdIndex* idIndex(const Ctx& c) {
+  return c.ids && c.ids->block && c.ids->values == c.t->values.count ? c.ids : nullptr;
+}
+
+// A new set is walked (`empty`: it starts with no value in it): what the
+// index held for the last one is dropped.
+void beginSet(IdIndex& x, bool empty) {
+  if (++x.epoch == 0) {
+    for (uint32_t i = 0; i <= x.slotMask; ++i) x.slots[i].heldEpoch = x.slots[i].killEpoch = 0;
+    for (uint32_t v = 0; v < x.values; ++v) x.mark[v] = x.notedMark[v] = 0;
+    x.epoch = 1;
+  }
+  x.empty = empty;
+  x.notedCount = 0;
+}
+
+// Makes the held values of `slot` cover those of its id in `set`.
+void holdSlot(IdIndex& x, uint32_t slot, const uint32_t* set) {
+  IdSlot& s = x.slots[slot];
+  if (s.heldEpoch == x.epoch) return;
+  s.heldEpoch = x.epoch;
+  s.held = 0;
+  if (x.empty) return;
+  for (uint32_t k = s.begin; k < s.begin + s.count; ++k)
+    if (inSet(set, x.order[k])) {
+      x.held[s.begin + s.held++] = x.order[k];
+      x.mark[x.order[k]] = x.epoch;
+    }
+}
+
+void hold(IdIndex& x, uint32_t slot, uint32_t v) {
+  if (x.mark[v] == x.epoch) return;
+  x.mark[v] = x.epoch;
+  IdSlot& s = x.slots[slot];
+  x.held[s.begin + s.held++] = v;
+}
+
+// Calls f(v) for the values of `id` in `set`, in their chain order; f
+// returns false to stop.
+template <typename F>
+void forEachInSet(IdIndex& x, uint32_t id, const uint32_t* set, F&& f) {
+  const uint32_t slot = findId(x, id);
+  if (slot == kScNone) return;
+  holdSlot(x, slot, set);
+  const IdSlot& s = x.slots[slot];
+  uint32_t count = 0;
+  bool sorted = true;
+  for (uint32_t k = s.begin; k < s.begin + s.held; ++k) {
+    const uint32_t v = x.held[k];
+    if (!inSet(set, v)) continue;
+    if (count && x.rank[x.scratch[count - 1]] > x.rank[v]) sorted = false;
+    x.scratch[count++] = v;
+  }
+  if (!sorted)
+    std::sort(x.scratch, x.scratch + count,
+              [&](uint32_t a, uint32_t b) { return x.rank[a] < x.rank[b]; });
+  for (uint32_t k = 0; k < count; ++k)
+    if (!f(x.scratch[k])) return;
+}
+
 }  // namespace
 
 // ---- 1. enumeration ----
@@ -474,16 +687,41 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
 
 // ---- definitions ----
 
-uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* instr, uint32_t* gen,
-                           uint32_t* kill) {
-  Ctx c;
-  if (!context(state, &c) || !gen) return kScOutOfMemory;
-  const bool array = id >= kScArrayIdBase && c.cls == 0;
+namespace {
+
+struct DefinitionKind {
+  bool array;      // an array's values: the writes do not end each other's reach
+  bool merged;     // a fixed output under a merge option: its fixed values stay too
+  bool overwrite;  // the write is unconditional
+};
+
+DefinitionKind definitionKind(const Ctx& c, uint32_t id, const ScInstruction* instr) {
   // Under a merge option the writes of one fixed output do not end each
   // other's reach.
-  const bool merged = c.cls == 0 && (state->fixedOutputMerge & 3) && id >= kScIdOutputBase &&
-                      id < kScIdIndexableBase;
-  const bool overwrite = unconditional(instr);
+  return DefinitionKind{id >= kScArrayIdBase && c.cls == 0,
+                        c.cls == 0 && (c.state->fixedOutputMerge & 3) && id >= kScIdOutputBase &&
+                            id < kScIdIndexableBase,
+                        unconditional(instr)};
+}
+
+// A conditional note of `instr` (whose own value is `own`) on value v.
+uint32_t pushNote(Ctx& c, IdIndex* x, uint32_t v, uint32_t own, ScInstruction* instr) {
+  auto* note = static_cast<ScConditionalNote*>(scPoolAlloc(c.state, &c.program->notePool));
+  if (!note) return kScOutOfMemory;
+  ScValue& val = c.values()[v];
+  *note = ScConditionalNote{own, instr, 1, notes(val)};
+  notes(val) = note;
+  if (x && x->notedMark[v] != x->epoch) {
+    x->notedMark[v] = x->epoch;
+    x->noted[x->notedCount++] = v;
+  }
+  return kScOk;
+}
+
+// The definition by walking the id's bucket.
+uint32_t applyDefinitionWalk(Ctx& c, uint32_t id, ScInstruction* instr, uint32_t* gen,
+                             uint32_t* kill) {
+  const DefinitionKind k = definitionKind(c, id, instr);
   uint32_t own = kScNone;
   forEachInBucket(c, id, [&](uint32_t i) {
     const ScValue& v = c.values()[i];
@@ -504,33 +742,100 @@ uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* in
         notes(v) = nullptr;
       return true;
     }
-    if (array) {
+    if (k.array) {
       if (inSet(gen, i)) sole = false;
       return true;
     }
-    if (merged && (v.flags & kScValueFixed)) {
+    if (k.merged && (v.flags & kScValueFixed)) {
       if (!metOwn && inSet(gen, i)) sole = false;
-      if (overwrite && kill) addSet(kill, i);
+      if (k.overwrite && kill) addSet(kill, i);
       return true;
     }
-    if (overwrite) {
+    if (k.overwrite) {
       removeSet(gen, i);
       if (kill) addSet(kill, i);
       return true;
     }
     if (kill) return true;
-    auto* note = static_cast<ScConditionalNote*>(scPoolAlloc(state, &c.program->notePool));
-    if (!note) {
-      status = kScOutOfMemory;
-      return false;
-    }
-    *note = ScConditionalNote{own, instr, 1, notes(v)};
-    notes(v) = note;
-    return true;
+    status = pushNote(c, nullptr, i, own, instr);
+    return status == kScOk;
   });
-  if (!kill && own != kScNone && (array || merged) && sole)
+  if (!kill && own != kScNone && (k.array || k.merged) && sole)
     c.values()[own].groupFlags |= kScGroupValueSoleDef;
   return status;
+}
+
+// The same from the index: the older values met are only those the set may
+// hold, and every value of the id for the kill set. A note on a value
+// outside the running set is never read (the value enters the set only
+// through its own definition, which drops its notes), so notes go to the
+// values in the set alone.
+uint32_t applyDefinitionIndexed(Ctx& c, IdIndex& x, uint32_t id, ScInstruction* instr,
+                                uint32_t* gen, uint32_t* kill) {
+  const uint32_t slot = findId(x, id);
+  if (slot == kScNone) return kScOk;
+  const DefinitionKind k = definitionKind(c, id, instr);
+  const uint32_t own = findOwn(x, instr, id);
+  holdSlot(x, slot, gen);
+  if (own != kScNone) {
+    addSet(gen, own);
+    if (kill)
+      addSet(kill, own);
+    else
+      notes(c.values()[own]) = nullptr;
+    hold(x, slot, own);
+  }
+  if (k.array && kill) return kScOk;
+  IdSlot& s = x.slots[slot];
+  const auto fixed = [&](uint32_t v) { return k.merged && (c.values()[v].flags & kScValueFixed); };
+  if (kill) {
+    if (!k.overwrite) return kScOk;
+    if (s.killEpoch != x.epoch) {
+      for (uint32_t i = s.begin; i < s.begin + s.count; ++i) addSet(kill, x.order[i]);
+      s.killEpoch = x.epoch;
+    }
+  }
+  bool sole = true;
+  uint32_t status = kScOk;
+  uint32_t kept = 0;
+  for (uint32_t i = s.begin; i < s.begin + s.held; ++i) {
+    const uint32_t v = x.held[i];
+    const bool drop = v != own && !k.array && !fixed(v) && k.overwrite;
+    if (v != own && status == kScOk) {
+      if (k.array) {
+        if (inSet(gen, v)) sole = false;
+      } else if (fixed(v)) {
+        if ((own == kScNone || x.rank[v] < x.rank[own]) && inSet(gen, v)) sole = false;
+      } else if (k.overwrite) {
+        removeSet(gen, v);
+      } else if (!kill && inSet(gen, v)) {
+        status = pushNote(c, &x, v, own, instr);
+      }
+    }
+    if (drop)
+      x.mark[v] = 0;
+    else
+      x.held[s.begin + kept++] = v;
+  }
+  s.held = kept;
+  if (!kill && own != kScNone && (k.array || k.merged) && sole)
+    c.values()[own].groupFlags |= kScGroupValueSoleDef;
+  return status;
+}
+
+uint32_t applyDefinition(Ctx& c, uint32_t id, ScInstruction* instr, uint32_t* gen,
+                         uint32_t* kill) {
+  if (IdIndex* x = idIndex(c)) return applyDefinitionIndexed(c, *x, id, instr, gen, kill);
+  return applyDefinitionWalk(c, id, instr, gen, kill);
+}
+
+}  // namespace
+
+uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* instr, uint32_t* gen,
+                           uint32_t* kill) {
+  Ctx c;
+  if (!context(state, &c) || !gen) return kScOutOfMemory;
+  return applyDefinitionWalk(c, id, instr, gen, kill);
 }
 
 // ---- 2. reaching definitions ----
@@ -627,6 +932,10 @@ ScBlock* entryBlock(const ScPhase& ph, const ScWorkEntry& e) {
 
 }  // namespace
 
+namespace {
+uint32_t buildValueUses(Ctx& c);
+}  // namespace
+
 uint32_t scComputeReachingValues(ScCompileState* state) {
   Ctx c;
   if (!context(state, &c)) return kScOutOfMemory;
@@ -644,6 +953,8 @@ uint32_t scComputeReachingValues(ScCompileState* state) {
     for (uint32_t i = 0; i < n; ++i)
       if (c.values()[i].def == scPseudoInstruction(kScPseudoEntry)) addSet(boundary, i);
 
+  IdIndex ids;
+  IdIndex* x = buildIdIndex(c, ids) ? &ids : nullptr;
   uint32_t status = kScOk;
   for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p) {
     ScPhase& ph = c.program->phases[p];
@@ -652,9 +963,11 @@ uint32_t scComputeReachingValues(ScCompileState* state) {
       ScWorkEntry& e = w->entries[i];
       const ScBlock* blk = entryBlock(ph, e);
       if (!blk) continue;
+      // The block's sets start empty.
+      if (x) beginSet(*x, true);
       forEachInstruction(*blk, [&](ScInstruction* instr) {
         forEachDefinition(c, instr, true, [&](uint32_t id) {
-          if (status == kScOk) status = scApplyDefinition(state, id, instr, e.gen, e.kill);
+          if (status == kScOk) status = applyDefinition(c, id, instr, e.gen, e.kill);
         });
       });
     }
@@ -663,12 +976,23 @@ uint32_t scComputeReachingValues(ScCompileState* state) {
     status = scSolveDataFlowForward(state, c.program->phaseOrder, n, boundary, 0);
   scFree(state->host, boundary);
   if (status != kScOk) return status;
-  return scBuildValueUses(state);
+  return buildValueUses(c);
 }
 
 // ---- 3. uses ----
 
 namespace {
+
+// Calls f(v) for the values of `id` that a read may find: from the index,
+// those in `running`, else the whole bucket; in chain order, f returning
+// false to stop.
+template <typename F>
+void forEachCandidate(const Ctx& c, uint32_t id, const uint32_t* running, F&& f) {
+  if (IdIndex* x = idIndex(c))
+    forEachInSet(*x, id, running, f);
+  else
+    forEachInBucket(c, id, f);
+}
 
 uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind, uint32_t mask,
                         ScInstruction* reader, const uint32_t* running, uint32_t slot) {
@@ -693,7 +1017,7 @@ uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind
     requested |= 1u << i;
     const uint32_t cid = array ? key : componentId(id, i);
     bool found = false;
-    forEachInBucket(c, cid, [&](uint32_t vi) {
+    forEachCandidate(c, cid, running, [&](uint32_t vi) {
       ScValue* v = &c.values()[vi];
       if (v->id != cid || (array && !(v->flags & kScValueGrouped)) || !inSet(running, vi))
         return true;
@@ -843,12 +1167,19 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
   ScCompileState* state = c.state;
   const uint32_t l = low(n);
   const uint32_t count = n->extraComponents + 1;
-  if (n->writesDest() && n->dst.kind == kTypePredicate)
-    for (uint32_t k = 0; k < c.t->values.count; ++k)
+  if (n->writesDest() && n->dst.kind == kTypePredicate) {
+    auto deactivate = [&](uint32_t k) {
       for (ScConditionalNote* x = notes(c.values()[k]); x; x = x->next) {
         const ScGuard& g = scNodeGuard(x->writer);
         if (g.predUsed && g.predReg == n->dst.reg) x->active = 0;
       }
+    };
+    // With the index only the values given notes in this set carry any.
+    if (const IdIndex* x = idIndex(c))
+      for (uint32_t k = 0; k < x->notedCount; ++k) deactivate(x->noted[k]);
+    else
+      for (uint32_t k = 0; k < c.t->values.count; ++k) deactivate(k);
+  }
   // The index register that an indexed operand's id names: one component,
   // never repaired (an operand without an index names no value).
   auto indexUse = [&](uint32_t id) {
@@ -908,16 +1239,17 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
     st = addOperandUses(c, 0, 1, 10, 1, n, running, 255);
   if (st != kScOk) return st;
   forEachDefinition(c, n, false, [&](uint32_t id) {
-    if (st == kScOk) st = scApplyDefinition(state, id, n, running, nullptr);
+    if (st == kScOk) st = applyDefinition(c, id, n, running, nullptr);
   });
   return st;
 }
 
 }  // namespace
 
-uint32_t scBuildValueUses(ScCompileState* state) {
-  Ctx c;
-  if (!context(state, &c)) return kScOutOfMemory;
+namespace {
+
+uint32_t buildValueUses(Ctx& c) {
+  ScCompileState* state = c.state;
   ScPool& pool = c.program->notePool;
   if (pool.elementSize < sizeof(ScConditionalNote)) scPoolInit(state, &pool, 32, 64);
   const uint32_t words = wordsFor(c.t->values.count);
@@ -926,6 +1258,18 @@ uint32_t scBuildValueUses(ScCompileState* state) {
   uint32_t* running = static_cast<uint32_t*>(r);
   GroupIndex groups;
   uint32_t status = buildGroupIndex(c, groups, uint16_t(state->groupCounter) + 1u);
+  IdIndex* x = idIndex(c);
+  for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
+  // Each set of the walk starts with no value carrying notes.
+  auto startSet = [&](bool empty) {
+    if (x) {
+      for (uint32_t k = 0; k < x->notedCount; ++k) notes(c.values()[x->noted[k]]) = nullptr;
+      beginSet(*x, empty);
+    } else {
+      for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
+    }
+    scPoolReset(&pool);
+  };
   for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p) {
     ScPhase& ph = c.program->phases[p];
     bool walked = false;
@@ -935,8 +1279,7 @@ uint32_t scBuildValueUses(ScCompileState* state) {
       // A phase whose blocks do not hold its instructions yet is one
       // straight run from an empty set.
       memset(running, 0, words * 4);
-      for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
-      scPoolReset(&pool);
+      startSet(true);
       for (ScInstruction* n = ph.first; n && status == kScOk; n = n == ph.last ? nullptr : n->next)
         status = instructionUses(c, n, running);
       continue;
@@ -947,8 +1290,7 @@ uint32_t scBuildValueUses(ScCompileState* state) {
       const ScBlock* blk = entryBlock(ph, e);
       if (!blk) continue;
       memcpy(running, e.meet, words * 4);
-      for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
-      scPoolReset(&pool);
+      startSet(false);
       forEachInstruction(*blk, [&](ScInstruction* n) {
         if (status == kScOk) status = instructionUses(c, n, running);
       });
@@ -967,6 +1309,16 @@ uint32_t scBuildValueUses(ScCompileState* state) {
   }
   scFree(state->host, running);
   return status;
+}
+
+}  // namespace
+
+uint32_t scBuildValueUses(ScCompileState* state) {
+  Ctx c;
+  if (!context(state, &c)) return kScOutOfMemory;
+  IdIndex ids;
+  buildIdIndex(c, ids);
+  return buildValueUses(c);
 }
 
 uint32_t scAddExitUses(ScCompileState* state, const uint32_t* exitSet) {
