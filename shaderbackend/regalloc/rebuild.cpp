@@ -203,9 +203,34 @@ void forEachInstruction(const ScBlock& b, F&& f) {
   for (ScInstruction* n = b.first; n; n = n == b.last ? nullptr : n->next) f(n);
 }
 
-uint32_t newValue(Ctx& c, const ScValue& v) {
-  scValueRecords(&c.t->values)[c.t->values.count] = v;
-  return scNewValueRecord(c.state);
+// Appends a value. With `tails` (the last value of each bucket chain the
+// enumeration built, kScNone for an empty chain) the value is committed as
+// the head of an emptied chain and then linked after the tail, the same
+// chain as the constructor's own walk to the tail gives, without the walk.
+uint32_t newValue(Ctx& c, const ScValue& v, uint32_t* tails = nullptr) {
+  const uint32_t index = c.t->values.count;
+  scValueRecords(&c.t->values)[index] = v;
+  if (!tails) return scNewValueRecord(c.state);
+  int32_t& head = c.t->heads[v.id & 0xFF];
+  const int32_t kept = head;
+  head = -1;
+  const uint32_t st = scNewValueRecord(c.state);
+  if (st != kScOk) {
+    head = kept;
+    return st;
+  }
+  uint32_t& tail = tails[v.id & 0xFF];
+  if (kept >= 0 && uint32_t(kept) < index) {
+    head = kept;
+    if (tail >= index) {
+      tail = uint32_t(kept);
+      for (uint32_t steps = 0; c.values()[tail].hashNext < index && steps < index; ++steps)
+        tail = c.values()[tail].hashNext;
+    }
+    c.values()[tail].hashNext = index;
+  }
+  tail = index;
+  return kScOk;
 }
 
 ScValue blankValue() {
@@ -597,12 +622,14 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
   if (!context(state, &c)) return kScOutOfMemory;
   c.t->values.count = 0;
   for (int32_t& h : c.t->heads) h = -1;
+  uint32_t tails[kScValueHashHeads];
+  for (uint32_t& t : tails) t = kScNone;
   c.program->flagByte = uint8_t(c.program->flagByte & ~kScProgramFixedPredicate);
   if (c.cls == 1 && state->predicateLiveOnEntry) {
     ScValue v = blankValue();
     v.id = kAlwaysPredicate;
     v.def = scPseudoInstruction(kScPseudoEntry);
-    if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+    if (const uint32_t st = newValue(c, v, tails); st != kScOk) return st;
   }
   for (uint32_t p = 0; p < state->phaseCount && c.program->phases; ++p) {
     const ScPhase& ph = c.program->phases[p];
@@ -614,14 +641,14 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
       if (c.cls == 2 && (n->opcode == kOpBl || n->opcode == kOpIbl)) {
         ScValue v = blankValue();
         v.def = n;
-        if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+        if (const uint32_t st = newValue(c, v, tails); st != kScOk) return st;
       }
       if (c.cls == 1 && hasFixedPredicates(n))
         for (uint32_t id = kFixedPredicateFirst; id <= kFixedPredicateLast; id += 4) {
           ScValue v = blankValue();
           v.id = id;
           v.def = n;
-          if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+          if (const uint32_t st = newValue(c, v, tails); st != kScOk) return st;
         }
       uint32_t status = kScOk;
       forEachOutputBankId(c, n, [&](uint32_t id, uint32_t k) {
@@ -631,7 +658,7 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
         v.component = k;
         v.def = n;
         v.flags = kScValueFixed | (k & 1 ? 0x20u : 0u);
-        status = newValue(c, v);
+        status = newValue(c, v, tails);
       });
       if (status != kScOk) return status;
       if (!n->writesDest() || !(n->dst.kind == c.type || (c.cls == 0 && n->dst.kind == kTypeArray)))
@@ -677,7 +704,7 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
                          (longLatency ? kScGroupValueLongDef : 0);
         }
         if (multi) v.groupFlags |= kScGroupValueTogether;
-        if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+        if (const uint32_t st = newValue(c, v, tails); st != kScOk) return st;
       }
       if (multi) ++c.state->groupCounter;
     }
