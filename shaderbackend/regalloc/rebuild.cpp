@@ -961,11 +961,19 @@ ScBlock* entryBlock(const ScPhase& ph, const ScWorkEntry& e) {
 
 namespace {
 uint32_t buildValueUses(Ctx& c);
+uint32_t computeReachingValues(Ctx& c);
 }  // namespace
 
 uint32_t scComputeReachingValues(ScCompileState* state) {
   Ctx c;
   if (!context(state, &c)) return kScOutOfMemory;
+  return computeReachingValues(c);
+}
+
+namespace {
+
+uint32_t computeReachingValues(Ctx& c) {
+  ScCompileState* state = c.state;
   const uint32_t n = c.t->values.count;
   const uint32_t words = wordsFor(n);
   if (const uint32_t st = phaseOrder(c); st != kScOk) return st;
@@ -981,7 +989,8 @@ uint32_t scComputeReachingValues(ScCompileState* state) {
       if (c.values()[i].def == scPseudoInstruction(kScPseudoEntry)) addSet(boundary, i);
 
   IdIndex ids;
-  IdIndex* x = buildIdIndex(c, ids) ? &ids : nullptr;
+  IdIndex* x = idIndex(c);
+  if (!x && buildIdIndex(c, ids)) x = &ids;
   uint32_t status = kScOk;
   for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p) {
     ScPhase& ph = c.program->phases[p];
@@ -1005,6 +1014,8 @@ uint32_t scComputeReachingValues(ScCompileState* state) {
   if (status != kScOk) return status;
   return buildValueUses(c);
 }
+
+}  // namespace
 
 // ---- 3. uses ----
 
@@ -1449,11 +1460,164 @@ void mergeGroups(Ctx& c, uint32_t first, uint32_t joined) {
   addGroupMember(c, plainIndex);
 }
 
+// The values that each reading instruction reads, one entry per use in
+// the values' use lists, for the joins of web formation; and a mark per
+// reader for threading a web's use chain.
+struct ReaderSlot {
+  const ScInstruction* instr;
+  uint32_t used;  // the slot holds a reader (a null reader too)
+  uint32_t begin, count;
+  uint32_t mark;
+};
+
+struct ReaderIndex {
+  ScHost* host = nullptr;
+  void* block = nullptr;
+  ReaderSlot* slots = nullptr;
+  uint32_t mask = 0;
+  uint32_t* entries = nullptr;
+  uint32_t* joinMark = nullptr;  // per value: the web that offered it to a join
+  uint32_t* heap = nullptr;      // per value: the join candidates
+  uint32_t mark = 0;
+  ~ReaderIndex() { scFree(host, block); }
+};
+
+uint32_t readerHash(const ScInstruction* instr) {
+  return uint32_t(((reinterpret_cast<uintptr_t>(instr) >> 3) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+ReaderSlot* readerSlot(const ReaderIndex& r, const ScInstruction* instr) {
+  for (uint32_t i = readerHash(instr) & r.mask;; i = (i + 1) & r.mask)
+    if (!r.slots[i].used || r.slots[i].instr == instr) return &r.slots[i];
+}
+
+// Calls f(u) for the uses of value v, in list order.
+template <typename F>
+void forEachUse(const Ctx& c, uint32_t v, F&& f) {
+  const uint32_t nu = c.t->uses.count;
+  for (uint32_t u = c.values()[v].firstUse, s = 0; u < nu && s <= nu;
+       ++s, u = c.uses()[u].nextUse)
+    f(u);
+}
+
+// False without memory: web formation then scans the chains.
+bool buildReaderIndex(const Ctx& c, ReaderIndex& r) {
+  const uint32_t nv = c.t->values.count;
+  uint64_t total = 0;
+  for (uint32_t v = 0; v < nv; ++v) forEachUse(c, v, [&](uint32_t) { ++total; });
+  if (total >= (1u << 26) || nv >= (1u << 26)) return false;
+  const uint32_t slotCount = tableSize(uint32_t(total));
+  const uint64_t bytes = uint64_t(slotCount) * sizeof(ReaderSlot) + (total + 2 * uint64_t(nv)) * 4;
+  r.host = c.state->host;
+  if (bytes > UINT32_MAX || scAlloc(r.host, uint32_t(bytes), &r.block) != kScOk || !r.block) {
+    r.block = nullptr;
+    return false;
+  }
+  r.slots = static_cast<ReaderSlot*>(r.block);
+  r.mask = slotCount - 1;
+  r.entries = reinterpret_cast<uint32_t*>(r.slots + slotCount);
+  r.joinMark = r.entries + total;
+  r.heap = r.joinMark + nv;
+  for (uint32_t i = 0; i < slotCount; ++i) r.slots[i] = ReaderSlot{nullptr, 0, 0, 0, 0};
+  for (uint32_t v = 0; v < nv; ++v) r.joinMark[v] = 0;
+  for (uint32_t v = 0; v < nv; ++v)
+    forEachUse(c, v, [&](uint32_t u) {
+      ReaderSlot* s = readerSlot(r, c.uses()[u].instr);
+      s->instr = c.uses()[u].instr;
+      s->used = 1;
+      ++s->count;
+    });
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < slotCount; ++i) {
+    r.slots[i].begin = next;
+    next += r.slots[i].count;
+    r.slots[i].count = 0;
+  }
+  for (uint32_t v = 0; v < nv; ++v)
+    forEachUse(c, v, [&](uint32_t u) {
+      ReaderSlot* s = readerSlot(r, c.uses()[u].instr);
+      r.entries[s->begin + s->count++] = v;
+    });
+  return true;
+}
+
+// scBuildWebUseChain with the readers marked instead of the chain searched.
+void buildWebUseChain(Ctx& c, ReaderIndex& r, uint32_t web) {
+  const uint32_t nv = c.t->values.count;
+  const uint32_t mark = ++r.mark;
+  c.webs()[web].firstWebUse = kScNone;
+  uint32_t v = c.webs()[web].firstValue;
+  for (uint32_t sv = 0; v < nv && sv <= nv; ++sv, v = c.values()[v].webNext)
+    forEachUse(c, v, [&](uint32_t u) {
+      ReaderSlot* s = readerSlot(r, c.uses()[u].instr);
+      if (s->mark == mark) return;
+      s->mark = mark;
+      scPushWebUse(c.state, web, u);
+    });
+}
+
+// The joins of the web `web` opened by value v, from the indexes: the
+// candidates are the later values of v's id without a web; a candidate
+// that joins stays one through every later join (the web only grows and
+// the groups only merge into v's), so each one is offered once, when it
+// first qualifies, and the lowest in chain order joins next, as the scan
+// that starts again after every join finds it.
+void joinFromIndex(Ctx& c, IdIndex& x, ReaderIndex& r, uint32_t v, uint32_t web) {
+  const uint32_t slot = x.slotOf[v], first = x.rank[v], id = c.values()[v].id;
+  const uint32_t stamp = web + 1;
+  uint32_t count = 0;
+  const auto later = [&](uint32_t a, uint32_t b) { return x.rank[a] > x.rank[b]; };
+  const auto offer = [&](uint32_t k) {
+    if (x.slotOf[k] != slot || x.rank[k] <= first || c.values()[k].web != kScNone ||
+        r.joinMark[k] == stamp)
+      return;
+    r.joinMark[k] = stamp;
+    r.heap[count++] = k;
+    std::push_heap(r.heap, r.heap + count, later);
+  };
+  const bool byClass = c.cls == 1 && id >= 8192 && id <= 9471;
+  const IdSlot& s = x.slots[slot];
+  const auto offerGroup = [&] {
+    if (isVector(c.values()[v])) forEachGroupMember(c, c.values()[v].group, offer);
+  };
+  const auto offerReaders = [&](uint32_t m) {
+    forEachUse(c, m, [&](uint32_t u) {
+      const ReaderSlot* rs = readerSlot(r, c.uses()[u].instr);
+      for (uint32_t i = rs->begin; i < rs->begin + rs->count; ++i) offer(r.entries[i]);
+    });
+  };
+  if (byClass) {
+    for (uint32_t i = s.begin + first + 1; i < s.begin + s.count; ++i) offer(x.order[i]);
+  } else {
+    offerGroup();
+    offerReaders(v);
+  }
+  while (count) {
+    std::pop_heap(r.heap, r.heap + count, later);
+    const uint32_t k = r.heap[--count];
+    if (c.values()[k].web != kScNone) continue;
+    const ScValue& cand = c.values()[k];
+    const bool byGroup =
+        isVector(cand) && isVector(c.values()[v]) && cand.group == c.values()[v].group;
+    scLinkValueToWeb(c.state, web, k);
+    if (byClass) continue;
+    if (!byGroup) {
+      c.webs()[web].loadDefined |= c.values()[k].longLatency;
+      mergeGroups(c, v, k);
+      offerGroup();
+    }
+    offerReaders(k);
+  }
+}
+
 uint32_t formWebs(Ctx& c) {
   ScCompileState* state = c.state;
   const uint32_t nv = c.t->values.count;
   c.t->vectorWebs = c.t->fixedWebs = c.t->arrayWebs = 0;
   for (uint32_t v = 0; v < nv; ++v) c.values()[v].web = c.values()[v].webNext = kScNone;
+  IdIndex* x = idIndex(c);
+  ReaderIndex readers;
+  ReaderIndex* r = x && buildReaderIndex(c, readers) ? &readers : nullptr;
   for (uint32_t v = 0; v < nv; ++v) {
     if (c.values()[v].web != kScNone) continue;
     const uint32_t web = c.t->webs.count;
@@ -1464,7 +1628,9 @@ uint32_t formWebs(Ctx& c) {
     scLinkValueToWeb(state, web, v);
     c.webs()[web].loadDefined = c.values()[v].longLatency;
     const uint32_t id = c.values()[v].id;
-    for (bool joined = true; joined;) {
+    const bool indexed = r && x->slotOf[v] != kScNone;
+    if (indexed) joinFromIndex(c, *x, *r, v, web);
+    for (bool joined = !indexed; joined;) {
       joined = false;
       for (uint32_t k = c.values()[v].hashNext, s = 0; k < nv && s <= nv && !joined;
            ++s, k = c.values()[k].hashNext) {
@@ -1482,19 +1648,31 @@ uint32_t formWebs(Ctx& c) {
         joined = true;
       }
     }
-    scBuildWebUseChain(state, web);
+    if (r)
+      buildWebUseChain(c, *r, web);
+    else
+      scBuildWebUseChain(state, web);
     const ScValue& first = c.values()[v];
     if (isVector(first)) {
       // The lowest earlier web whose first value is a vector member of the
-      // same id and group: such a first value sits in the id's bucket.
+      // same id and group: such a first value sits in the id's bucket, and
+      // is on its group's member list.
       uint32_t earlier = kScNone;
-      forEachInBucket(c, first.id, [&](uint32_t k) {
+      const auto consider = [&](uint32_t k) {
         const ScValue& f = c.values()[k];
         if (f.id == first.id && f.web < web && f.web < earlier &&
             c.webs()[f.web].firstValue == k && isVector(f) && f.group == first.group)
           earlier = f.web;
-        return true;
-      });
+      };
+      if (indexed && groupIndex(c))
+        forEachGroupMember(c, first.group, [&](uint32_t k) {
+          if (x->slotOf[k] == x->slotOf[v]) consider(k);
+        });
+      else
+        forEachInBucket(c, first.id, [&](uint32_t k) {
+          consider(k);
+          return true;
+        });
       if (earlier != kScNone) {
         for (uint32_t m = c.webs()[web].firstValue, s = 0; m < nv && s <= nv; ++s) {
           const uint32_t next = c.values()[m].webNext;
@@ -1502,7 +1680,10 @@ uint32_t formWebs(Ctx& c) {
           m = next;
         }
         c.webs()[earlier].loadDefined |= c.webs()[web].loadDefined;
-        scBuildWebUseChain(state, earlier);
+        if (r)
+          buildWebUseChain(c, *r, earlier);
+        else
+          scBuildWebUseChain(state, earlier);
         memset(&c.webs()[web], 0, sizeof(ScWeb));
         --c.t->webs.count;
         continue;
@@ -1574,7 +1755,9 @@ uint32_t scRebuildRegisterValues(ScCompileState* state) {
   if (!context(state, &c)) return kScOutOfMemory;
   if (const uint32_t st = scEnumerateRegisterValues(state); st != kScOk) return st;
   if (c.t->values.count == 0) return kScOk;
-  if (const uint32_t st = scComputeReachingValues(state); st != kScOk) return st;
+  IdIndex ids;
+  buildIdIndex(c, ids);
+  if (const uint32_t st = computeReachingValues(c); st != kScOk) return st;
   GroupIndex groups;
   if (const uint32_t st = buildGroupIndex(c, groups, 1); st != kScOk) return st;
   if (const uint32_t st = formWebs(c); st != kScOk) return st;

@@ -118,6 +118,8 @@ uint32_t scComputeSpillCosts(ScCompileState* state, ScInterferenceGraph* graph) 
     return kScOutOfMemory;
   CostRecord* rec = static_cast<CostRecord*>(p);
   memset(rec, 0, (count ? count : 1) * sizeof(CostRecord));
+  // The costs only read the value tables: their webs are looked up by reader.
+  const ScValueReadIndex reads(state);
   for (uint32_t i = 0; i < count; ++i) rec[i].web = graph->nodes[i].web;
   ScProgram* program = state->program;
   const bool predicates = program->currentClass == 1;
