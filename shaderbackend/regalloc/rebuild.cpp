@@ -444,6 +444,7 @@ struct IdIndex {
   uint32_t* mark = nullptr;    // per value: the epoch it was held in
   uint32_t* notedMark = nullptr;
   uint32_t* noted = nullptr;  // the values given notes in this epoch
+  uint32_t* lastUse = nullptr;  // per value: the tail of its use list the walk appended, or kScNone
   uint32_t notedCount = 0;
   uint32_t epoch = 0;
   bool empty = false;  // the set of this epoch started empty
@@ -486,7 +487,7 @@ bool buildIdIndex(Ctx& c, IdIndex& x) {
   if (n >= (1u << 26)) return false;
   const uint32_t slotCount = tableSize(n), ownCount = tableSize(n);
   const uint64_t bytes = uint64_t(slotCount) * sizeof(IdSlot) + uint64_t(ownCount) * sizeof(OwnSlot) +
-                         uint64_t(n) * 8 * 4;
+                         uint64_t(n) * 9 * 4;
   if (bytes > UINT32_MAX) return false;
   x.host = c.state->host;
   if (scAlloc(x.host, uint32_t(bytes), &x.block) != kScOk || !x.block) {
@@ -507,10 +508,11 @@ bool buildIdIndex(Ctx& c, IdIndex& x) {
   x.mark = words + 5 * n;
   x.notedMark = words + 6 * n;
   x.noted = words + 7 * n;
+  x.lastUse = words + 8 * n;
   for (uint32_t i = 0; i < slotCount; ++i) x.slots[i] = IdSlot{kScNone, 0, 0, 0, 0, 0};
   for (uint32_t i = 0; i < ownCount; ++i) x.owns[i] = OwnSlot{nullptr, 0, kScNone};
   for (uint32_t v = 0; v < n; ++v) {
-    x.slotOf[v] = kScNone;
+    x.slotOf[v] = x.lastUse[v] = kScNone;
     x.mark[v] = x.notedMark[v] = 0;
   }
   // Each value of a chain whose ids belong to that chain's bucket, in chain
@@ -1021,6 +1023,21 @@ uint32_t computeReachingValues(Ctx& c) {
 
 namespace {
 
+// Appends use u to value v's list. The use walk is the only writer of the
+// lists while it runs, so the index keeps each list's tail and the append
+// need not walk the list to it.
+void appendUse(const Ctx& c, uint32_t v, uint32_t u) {
+  IdIndex* x = idIndex(c);
+  const uint32_t tail = x ? x->lastUse[v] : kScNone;
+  if (tail < c.t->uses.count && c.uses()[tail].nextUse >= c.t->uses.count && tail != u) {
+    c.uses()[u].nextUse = kScNone;
+    c.uses()[tail].nextUse = u;
+  } else {
+    scAppendValueUse(c.state, 0, v, u);
+  }
+  if (x) x->lastUse[v] = u;
+}
+
 // Calls f(v) for the values of `id` that a read may find: from the index,
 // those in `running`, else the whole bucket; in chain order, f returning
 // false to stop.
@@ -1069,7 +1086,7 @@ uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind
         }
       const uint32_t u = scFillUseRecord(&c.t->uses, reader, slot, i);
       if ((status = scNewUseRecord(state)) != kScOk) return false;
-      scAppendValueUse(state, 0, vi, u);
+      appendUse(c, vi, u);
       v = &c.values()[vi];
       ScInstruction* def = v->def;
       const bool realDef = def && def != scPseudoInstruction(kScPseudoEntry);
