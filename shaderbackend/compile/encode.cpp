@@ -14,6 +14,7 @@
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/isa/hw_word.h"
+#include "shaderbackend/regalloc/values.h"
 
 namespace {
 
@@ -636,6 +637,8 @@ uint32_t scAssignAddresses(ScCompileState* state) {
   state->exitCount = 0;
   ScInstruction* first = nullptr;
   for (uint32_t p = 0; p < state->phaseCount && !first; ++p) first = state->program->phases[p].first;
+  // The operands' registers are looked up by reader and definer.
+  const ScValueReadIndex reads(state);
   for (ScInstruction* n = first; n; n = n->next) {
     n->address = state->addressCount;
     if (noteInputReference(state, n) != kScOk) return kScOutOfMemory;

@@ -187,6 +187,8 @@ uint32_t scFinalizeInputLoads(ScCompileState* state) {
       !main.blocks[kMainBlock].first)
     return kScOk;
   ScInstruction* const start = main.blocks[kMainBlock].first;
+  // The loads' values are looked up by definer.
+  const ScValueReadIndex reads(state);
 
   // One four-component load per input register, in register order.
   uint32_t registers[kScInputRegisters];

@@ -85,6 +85,65 @@ void takeOut(ScInterferenceGraph* g, Simplify* s, uint32_t n) {
   g->nodes[n].degree = 0;
 }
 
+// The ordinary nodes still to simplify, lowest degree first and, among
+// equal degrees, lowest index first: a binary heap that keeps each node's
+// place, so that a node whose degree changed moves to its new place.
+struct DegreeHeap {
+  const ScInterferenceGraph* g = nullptr;
+  uint32_t* heap = nullptr;
+  uint32_t* place = nullptr;  // per node: its index in heap, kScNone outside
+  uint32_t size = 0;
+
+  bool before(uint32_t a, uint32_t b) const {
+    const uint32_t da = g->nodes[a].degree, db = g->nodes[b].degree;
+    return da < db || (da == db && a < b);
+  }
+  void put(uint32_t at, uint32_t n) {
+    heap[at] = n;
+    place[n] = at;
+  }
+  void up(uint32_t at) {
+    const uint32_t n = heap[at];
+    while (at > 0 && before(n, heap[(at - 1) / 2])) {
+      put(at, heap[(at - 1) / 2]);
+      at = (at - 1) / 2;
+    }
+    put(at, n);
+  }
+  void down(uint32_t at) {
+    const uint32_t n = heap[at];
+    for (;;) {
+      uint32_t child = 2 * at + 1;
+      if (child >= size) break;
+      if (child + 1 < size && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], n)) break;
+      put(at, heap[child]);
+      at = child;
+    }
+    put(at, n);
+  }
+  void push(uint32_t n) {
+    put(size++, n);
+    up(size - 1);
+  }
+  // After node n's degree changed.
+  void moved(uint32_t n) {
+    if (place[n] == kScNone) return;
+    up(place[n]);
+    down(place[n]);
+  }
+  void remove(uint32_t n) {
+    const uint32_t at = place[n];
+    if (at == kScNone) return;
+    place[n] = kScNone;
+    if (at == --size) return;
+    const uint32_t last = heap[size];
+    put(at, last);
+    up(at);
+    down(place[last]);
+  }
+};
+
 // Puts the degrees as built back and frees the set.
 void endSimplify(ScCompileState* state, ScInterferenceGraph* g, Simplify* s) {
   if (!s->block) return;
@@ -567,19 +626,41 @@ uint32_t scColourTempGraph(ScCompileState* state, ScInterferenceGraph* graph, ui
     if ((graph->nodes[i].valueFlags & kScValueVector) && (graph->nodes[i].valueFlags & kScValueLoad))
       takeGroup(i);
 
-  // Simplification of the ordinary nodes, lowest degree first.
+  // Simplification of the ordinary nodes, lowest degree first (ties to the
+  // lowest index), from a heap of the candidates when there is memory for
+  // one, else by scanning them.
+  DegreeHeap heap;
+  void* ph = nullptr;
+  if (scAlloc(state->host, 2 * cap * 4, &ph) == kScOk && ph) {
+    heap.g = graph;
+    heap.heap = static_cast<uint32_t*>(ph);
+    heap.place = heap.heap + cap;
+    for (uint32_t i = 0; i < cap; ++i) heap.place[i] = kScNone;
+    for (uint32_t w = 0; w < rowWords; ++w)
+      for (uint32_t bits = candidates[w]; bits; bits &= bits - 1) {
+        const uint32_t i = 32 * w + uint32_t(__builtin_ctz(bits));
+        if (i < cap) heap.push(i);
+      }
+  }
   uint32_t low = 0;
   for (uint32_t step = 0; step < k; ++step) {
     int32_t pick = -1;
     uint32_t degree = 0;
-    for (uint32_t w = 0; w < rowWords; ++w)
-      for (uint32_t bits = candidates[w]; bits; bits &= bits - 1) {
-        const uint32_t i = 32 * w + uint32_t(__builtin_ctz(bits));
-        if (pick < 0 || graph->nodes[i].degree < degree) {
-          pick = int32_t(i);
-          degree = graph->nodes[i].degree;
-        }
+    if (heap.heap) {
+      if (heap.size) {
+        pick = int32_t(heap.heap[0]);
+        degree = graph->nodes[pick].degree;
       }
+    } else {
+      for (uint32_t w = 0; w < rowWords; ++w)
+        for (uint32_t bits = candidates[w]; bits; bits &= bits - 1) {
+          const uint32_t i = 32 * w + uint32_t(__builtin_ctz(bits));
+          if (pick < 0 || graph->nodes[i].degree < degree) {
+            pick = int32_t(i);
+            degree = graph->nodes[i].degree;
+          }
+        }
+    }
     if (pick < 0 || degree >= budget) {
       int32_t c = -1;
       uint32_t best = 0xFFFFFFFFu;
@@ -598,7 +679,16 @@ uint32_t scColourTempGraph(ScCompileState* state, ScInterferenceGraph* graph, ui
     if (low < k) stack[low++] = uint32_t(pick);
     takeOut(graph, &m, uint32_t(pick));
     dropCandidate(uint32_t(pick));
+    if (heap.heap && uint32_t(pick) < cap) {
+      // The neighbours still in the graph lost a degree.
+      heap.remove(uint32_t(pick));
+      const uint32_t* row = scGraphRow(graph, uint32_t(pick));
+      for (uint32_t w = 0; w < scGraphRowWords(graph); ++w)
+        for (uint32_t bits = row[w] & ~m.gone[w]; bits; bits &= bits - 1)
+          heap.moved(32 * w + uint32_t(__builtin_ctz(bits)));
+    }
   }
+  scFree(state->host, ph);
 
   // Arrays, outputs, inputs and the flagged groups above the rest.
   if (graph->arrayWebs)

@@ -183,6 +183,69 @@ void forEachSoleDefinition(const Tables& t, const ScInstruction* instr, uint32_t
       f(v);
 }
 
+// What an unconditional write needs of a block's summary: for each id,
+// whether every value of it is in the block's kill set already, and the
+// values of it added to the gen set since the last such write (the gen set
+// of a block starts empty and only reads add to it), so that a write of the
+// id drops those instead of visiting every value of the id again.
+struct KillSlot {
+  uint32_t id;     // kScNone: an empty slot
+  uint32_t entry;  // the block summary the rest belongs to
+  uint32_t killed;  // every value of the id is in kill
+  uint32_t read;    // the values read since: a list through ReadSince::next
+};
+
+struct ReadSince {
+  ScHost* host = nullptr;
+  void* block = nullptr;
+  KillSlot* slots = nullptr;
+  uint32_t mask = 0;
+  uint32_t* next = nullptr;    // per value
+  uint32_t* listed = nullptr;  // per value: the summary whose list holds it, 0 for none
+  uint32_t values = 0;
+  uint32_t entry = 0;
+  ~ReadSince() { scFree(host, block); }
+
+  bool build(ScCompileState* state, uint32_t valueCount) {
+    uint32_t size = 16;
+    while (size < 2 * valueCount + 2 && size < (1u << 28)) size *= 2;
+    const uint64_t bytes = uint64_t(size) * sizeof(KillSlot) + uint64_t(valueCount) * 8;
+    host = state->host;
+    if (bytes > UINT32_MAX || scAlloc(host, uint32_t(bytes), &block) != kScOk || !block) {
+      block = nullptr;
+      return false;
+    }
+    slots = static_cast<KillSlot*>(block);
+    mask = size - 1;
+    next = reinterpret_cast<uint32_t*>(slots + size);
+    listed = next + valueCount;
+    values = valueCount;
+    for (uint32_t i = 0; i < size; ++i) slots[i] = KillSlot{kScNone, 0, 0, kScNone};
+    for (uint32_t v = 0; v < valueCount; ++v) listed[v] = 0;
+    return true;
+  }
+  // The slot of `id` for the current summary (claimed on first use).
+  KillSlot* slot(uint32_t id) {
+    uint32_t i = ((id * 0x9E3779B1u) ^ (id >> 15)) & mask;
+    for (uint32_t probes = 0; probes <= mask; ++probes, i = (i + 1) & mask) {
+      KillSlot& s = slots[i];
+      if (s.id == kScNone) s.id = id;
+      if (s.id != id) continue;
+      if (s.entry != entry) s = KillSlot{id, entry, 0, kScNone};
+      return &s;
+    }
+    return nullptr;
+  }
+  void noteRead(uint32_t v, uint32_t id) {
+    if (v >= values || listed[v] == entry) return;
+    KillSlot* s = slot(id);
+    if (!s) return;
+    listed[v] = entry;
+    next[v] = s->read;
+    s->read = v;
+  }
+};
+
 bool isCallBlock(const ScBlock& b) { return b.kind == kBlockCall || b.kind == kBlockCallIndirect; }
 
 // A recursive phase's instruction after a call, in the same phase, into a
@@ -227,7 +290,12 @@ void scMarkAlphaEmitSource(ScCompileState* state, ScInstruction* reader, uint32_
   if (isRealInstruction(def)) def->liveFlags |= kScLiveAlphaSource;
 }
 
-void scComputeInstructionLiveness(ScCompileState* state, ScInstruction* instr, ScWorkEntry* entry) {
+namespace {
+
+// The summary step, with `since` (the block's reads since each id's last
+// unconditional write) when the summaries keep it.
+void instructionLiveness(ScCompileState* state, ScInstruction* instr, ScWorkEntry* entry,
+                         ReadSince* since) {
   if (!state || !state->program || !instr || !entry) return;
   const Tables t = tablesOf(state);
   if (!t.values) return;
@@ -246,10 +314,26 @@ void scComputeInstructionLiveness(ScCompileState* state, ScInstruction* instr, S
       if (v == kScNone) continue;
       kill(v);
       // An element write of an array leaves the other elements alone.
-      if (unconditional(instr) && id < kScArrayIdBase)
+      if (!unconditional(instr) || id >= kScArrayIdBase) continue;
+      KillSlot* s = since && since->values == t.valueCount ? since->slot(id) : nullptr;
+      if (!s) {
         forEachValueOf(state, id, [&](uint32_t x) {
           if (t.values[x].id == id) kill(x);
         });
+        continue;
+      }
+      // Every value of the id goes into kill once a block; of those in gen
+      // only the ones read since the last such write can be there.
+      if (!s->killed)
+        forEachValueOf(state, id, [&](uint32_t x) {
+          if (t.values[x].id == id) add(entry->kill, x);
+        });
+      s->killed = 1;
+      for (uint32_t x = s->read; x < since->values; x = since->next[x]) {
+        if (t.values[x].id == id) drop(entry->gen, x);
+        since->listed[x] = 0;
+      }
+      s->read = kScNone;
     }
   }
   if (t.cls == kScClassTemp && o.dstFlag && instr->dst.kind == kScKindRelative)
@@ -262,8 +346,15 @@ void scComputeInstructionLiveness(ScCompileState* state, ScInstruction* instr, S
   forEachInstructionRead(state, instr, o, t.cls, [&](uint32_t v) {
     add(entry->gen, v);
     add(entry->kill, v);
+    if (since && v < t.valueCount) since->noteRead(v, t.values[v].id);
     scMarkAlphaEmitSource(state, instr, v);
   });
+}
+
+}  // namespace
+
+void scComputeInstructionLiveness(ScCompileState* state, ScInstruction* instr, ScWorkEntry* entry) {
+  instructionLiveness(state, instr, entry, nullptr);
 }
 
 uint32_t scComputeValueLiveness(ScCompileState* state) {
@@ -304,14 +395,17 @@ uint32_t scComputeValueLiveness(ScCompileState* state) {
   {
     // The walk only reads the tables: their reads are looked up by reader.
     const ScValueReadIndex reads(state);
+    ReadSince since;
+    ReadSince* s = since.build(state, t.valueCount) ? &since : nullptr;
     for (uint32_t p = 0; p < n; ++p) {
       ScPhase& ph = program->phases[p];
       ScPhaseWork* w = ph.workArrays;
       for (uint32_t i = 0; w && i < w->entryCount; ++i) {
         const ScBlock& b = ph.blocks[w->entries[i].block];
         if (b.empty || !b.first || !b.last) continue;
+        if (s) ++s->entry;
         for (ScInstruction* in = b.last; in; in = in == b.first ? nullptr : in->prev)
-          scComputeInstructionLiveness(state, in, &w->entries[i]);
+          instructionLiveness(state, in, &w->entries[i], s);
       }
     }
   }

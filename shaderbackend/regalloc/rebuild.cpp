@@ -3,6 +3,7 @@
 #include "shaderbackend/regalloc/rebuild.h"
 #include "shaderbackend/regalloc/liveness.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shaderbackend/ir/graphs.h"
@@ -35,6 +36,7 @@ constexpr uint8_t kControlPointRead = 1u << 0;          // ScOperand::srcFlags
 constexpr uint8_t kHullControlPointWrite = 1u << 3, kHullSecondMask = 1u << 4;
 
 struct GroupIndex;
+struct IdIndex;
 
 struct Ctx {
   ScCompileState* state;
@@ -43,6 +45,7 @@ struct Ctx {
   uint32_t cls;
   uint32_t type;  // the class's register type
   GroupIndex* groups = nullptr;  // the vector groups' members, where a pass keeps them
+  IdIndex* ids = nullptr;        // the values of each id, where the walks keep them
   ScValue* values() const { return scValueRecords(&t->values); }
   ScUse* uses() const { return scUseRecords(&t->uses); }
   ScWeb* webs() const { return scWebRecords(&t->webs); }
@@ -200,9 +203,34 @@ void forEachInstruction(const ScBlock& b, F&& f) {
   for (ScInstruction* n = b.first; n; n = n == b.last ? nullptr : n->next) f(n);
 }
 
-uint32_t newValue(Ctx& c, const ScValue& v) {
-  scValueRecords(&c.t->values)[c.t->values.count] = v;
-  return scNewValueRecord(c.state);
+// Appends a value. With `tails` (the last value of each bucket chain the
+// enumeration built, kScNone for an empty chain) the value is committed as
+// the head of an emptied chain and then linked after the tail, the same
+// chain as the constructor's own walk to the tail gives, without the walk.
+uint32_t newValue(Ctx& c, const ScValue& v, uint32_t* tails = nullptr) {
+  const uint32_t index = c.t->values.count;
+  scValueRecords(&c.t->values)[index] = v;
+  if (!tails) return scNewValueRecord(c.state);
+  int32_t& head = c.t->heads[v.id & 0xFF];
+  const int32_t kept = head;
+  head = -1;
+  const uint32_t st = scNewValueRecord(c.state);
+  if (st != kScOk) {
+    head = kept;
+    return st;
+  }
+  uint32_t& tail = tails[v.id & 0xFF];
+  if (kept >= 0 && uint32_t(kept) < index) {
+    head = kept;
+    if (tail >= index) {
+      tail = uint32_t(kept);
+      for (uint32_t steps = 0; c.values()[tail].hashNext < index && steps < index; ++steps)
+        tail = c.values()[tail].hashNext;
+    }
+    c.values()[tail].hashNext = index;
+  }
+  tail = index;
+  return kScOk;
 }
 
 ScValue blankValue() {
@@ -375,6 +403,218 @@ void relabelGroup(const Ctx& c, uint16_t from, uint16_t to) {
 
 ScConditionalNote*& notes(ScValue& v) { return reinterpret_cast<ScConditionalNote*&>(v.conditionalDefs); }
 
+// ---- the values of each id ----
+
+// The values of every id in the order its bucket chain holds them, each
+// value's place among them, and the first value of every (definer, id).
+// The reaching-definition and use walks answer from it instead of walking
+// the buckets: it is built once the values are enumerated (the walks add
+// uses and insert instructions, never values). For each id it also keeps
+// the values that may be in the set being walked (a superset of those that
+// are), started again with each set, so that an overwrite or a read visits
+// those alone; and the values that carry conditional notes.
+struct IdSlot {
+  uint32_t id;      // kScNone: an empty slot
+  uint32_t begin;   // the id's values are order[begin, begin + count)
+  uint32_t count;
+  uint32_t held;    // the values that may be in the set: held[begin, begin + held)
+  uint32_t heldEpoch;
+  uint32_t killEpoch;  // every value of the id is in the kill set of this epoch
+};
+
+struct OwnSlot {
+  const ScInstruction* def;  // null: an empty slot
+  uint32_t id;
+  uint32_t value;
+};
+
+struct IdIndex {
+  ScHost* host = nullptr;
+  void* block = nullptr;
+  uint32_t values = 0;  // the value count it was built for
+  IdSlot* slots = nullptr;
+  uint32_t slotMask = 0;
+  OwnSlot* owns = nullptr;
+  uint32_t ownMask = 0;
+  uint32_t* order = nullptr;
+  uint32_t* held = nullptr;
+  uint32_t* scratch = nullptr;
+  uint32_t* slotOf = nullptr;  // per value: its id's slot, kScNone outside the chains
+  uint32_t* rank = nullptr;    // per value: its place among its id's values
+  uint32_t* mark = nullptr;    // per value: the epoch it was held in
+  uint32_t* notedMark = nullptr;
+  uint32_t* noted = nullptr;  // the values given notes in this epoch
+  uint32_t* lastUse = nullptr;  // per value: the tail of its use list the walk appended, or kScNone
+  uint32_t notedCount = 0;
+  uint32_t epoch = 0;
+  bool empty = false;  // the set of this epoch started empty
+  ~IdIndex() { scFree(host, block); }
+};
+
+uint32_t idHash(uint32_t id) { return (id * 0x9E3779B1u) ^ (id >> 15); }
+uint32_t ownHash(const ScInstruction* def, uint32_t id) {
+  const uint64_t x = (reinterpret_cast<uintptr_t>(def) >> 3) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(x >> 32) ^ idHash(id);
+}
+
+// The slot of `id`, kScNone when no value has it.
+uint32_t findId(const IdIndex& x, uint32_t id) {
+  for (uint32_t i = idHash(id) & x.slotMask;; i = (i + 1) & x.slotMask) {
+    if (x.slots[i].id == id) return i;
+    if (x.slots[i].id == kScNone) return kScNone;
+  }
+}
+
+// The first value of `id` that `def` defines, kScNone when there is none.
+uint32_t findOwn(const IdIndex& x, const ScInstruction* def, uint32_t id) {
+  for (uint32_t i = ownHash(def, id) & x.ownMask;; i = (i + 1) & x.ownMask) {
+    const OwnSlot& o = x.owns[i];
+    if (!o.def) return kScNone;
+    if (o.def == def && o.id == id) return o.value;
+  }
+}
+
+uint32_t tableSize(uint32_t entries) {
+  uint32_t size = 16;
+  while (size < 2 * entries + 2) size *= 2;
+  return size;
+}
+
+// Builds the index of the current values; false (no index, the walks walk
+// the buckets) without memory or when a chain meets a value twice.
+bool buildIdIndex(Ctx& c, IdIndex& x) {
+  const uint32_t n = c.t->values.count;
+  if (n >= (1u << 26)) return false;
+  const uint32_t slotCount = tableSize(n), ownCount = tableSize(n);
+  const uint64_t bytes = uint64_t(slotCount) * sizeof(IdSlot) + uint64_t(ownCount) * sizeof(OwnSlot) +
+                         uint64_t(n) * 9 * 4;
+  if (bytes > UINT32_MAX) return false;
+  x.host = c.state->host;
+  if (scAlloc(x.host, uint32_t(bytes), &x.block) != kScOk || !x.block) {
+    x.block = nullptr;
+    return false;
+  }
+  x.values = n;
+  x.slots = static_cast<IdSlot*>(x.block);
+  x.slotMask = slotCount - 1;
+  x.owns = reinterpret_cast<OwnSlot*>(x.slots + slotCount);
+  x.ownMask = ownCount - 1;
+  uint32_t* words = reinterpret_cast<uint32_t*>(x.owns + ownCount);
+  x.order = words;
+  x.held = words + n;
+  x.scratch = words + 2 * n;
+  x.slotOf = words + 3 * n;
+  x.rank = words + 4 * n;
+  x.mark = words + 5 * n;
+  x.notedMark = words + 6 * n;
+  x.noted = words + 7 * n;
+  x.lastUse = words + 8 * n;
+  for (uint32_t i = 0; i < slotCount; ++i) x.slots[i] = IdSlot{kScNone, 0, 0, 0, 0, 0};
+  for (uint32_t i = 0; i < ownCount; ++i) x.owns[i] = OwnSlot{nullptr, 0, kScNone};
+  for (uint32_t v = 0; v < n; ++v) {
+    x.slotOf[v] = x.lastUse[v] = kScNone;
+    x.mark[v] = x.notedMark[v] = 0;
+  }
+  // Each value of a chain whose ids belong to that chain's bucket, in chain
+  // order: the values the bucket walks of an id meet.
+  bool ok = true;
+  for (uint32_t b = 0; b < kScValueHashHeads && ok; ++b)
+    forEachInBucket(c, b, [&](uint32_t v) {
+      const uint32_t id = c.values()[v].id;
+      if ((id & 0xFF) != b) return true;
+      if (x.slotOf[v] != kScNone) return ok = false;
+      uint32_t i = idHash(id) & x.slotMask;
+      while (x.slots[i].id != id && x.slots[i].id != kScNone) i = (i + 1) & x.slotMask;
+      x.slots[i].id = id;
+      x.slotOf[v] = i;
+      x.rank[v] = x.slots[i].count++;
+      return true;
+    });
+  if (!ok) {
+    scFree(x.host, x.block);
+    x.block = nullptr;
+    return false;
+  }
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < slotCount; ++i) {
+    x.slots[i].begin = next;
+    next += x.slots[i].count;
+  }
+  for (uint32_t v = 0; v < n; ++v)
+    if (x.slotOf[v] != kScNone) x.order[x.slots[x.slotOf[v]].begin + x.rank[v]] = v;
+  for (uint32_t k = 0; k < next; ++k) {
+    const uint32_t v = x.order[k];
+    const ScValue& val = c.values()[v];
+    uint32_t i = ownHash(val.def, val.id) & x.ownMask;
+    for (; x.owns[i].def; i = (i + 1) & x.ownMask)
+      if (x.owns[i].def == val.def && x.owns[i].id == val.id) break;
+    if (!x.owns[i].def && val.def) x.owns[i] = OwnSlot{val.def, val.id, v};
+  }
+  c.ids = &x;
+  return true;
+}
+
+// The index, while it holds the current values.
+IdIndex* idIndex(const Ctx& c) {
+  return c.ids && c.ids->block && c.ids->values == c.t->values.count ? c.ids : nullptr;
+}
+
+// A new set is walked (`empty`: it starts with no value in it): what the
+// index held for the last one is dropped.
+void beginSet(IdIndex& x, bool empty) {
+  if (++x.epoch == 0) {
+    for (uint32_t i = 0; i <= x.slotMask; ++i) x.slots[i].heldEpoch = x.slots[i].killEpoch = 0;
+    for (uint32_t v = 0; v < x.values; ++v) x.mark[v] = x.notedMark[v] = 0;
+    x.epoch = 1;
+  }
+  x.empty = empty;
+  x.notedCount = 0;
+}
+
+// Makes the held values of `slot` cover those of its id in `set`.
+void holdSlot(IdIndex& x, uint32_t slot, const uint32_t* set) {
+  IdSlot& s = x.slots[slot];
+  if (s.heldEpoch == x.epoch) return;
+  s.heldEpoch = x.epoch;
+  s.held = 0;
+  if (x.empty) return;
+  for (uint32_t k = s.begin; k < s.begin + s.count; ++k)
+    if (inSet(set, x.order[k])) {
+      x.held[s.begin + s.held++] = x.order[k];
+      x.mark[x.order[k]] = x.epoch;
+    }
+}
+
+void hold(IdIndex& x, uint32_t slot, uint32_t v) {
+  if (x.mark[v] == x.epoch) return;
+  x.mark[v] = x.epoch;
+  IdSlot& s = x.slots[slot];
+  x.held[s.begin + s.held++] = v;
+}
+
+// Calls f(v) for the values of `id` in `set`, in their chain order; f
+// returns false to stop.
+template <typename F>
+void forEachInSet(IdIndex& x, uint32_t id, const uint32_t* set, F&& f) {
+  const uint32_t slot = findId(x, id);
+  if (slot == kScNone) return;
+  holdSlot(x, slot, set);
+  const IdSlot& s = x.slots[slot];
+  uint32_t count = 0;
+  bool sorted = true;
+  for (uint32_t k = s.begin; k < s.begin + s.held; ++k) {
+    const uint32_t v = x.held[k];
+    if (!inSet(set, v)) continue;
+    if (count && x.rank[x.scratch[count - 1]] > x.rank[v]) sorted = false;
+    x.scratch[count++] = v;
+  }
+  if (!sorted)
+    std::sort(x.scratch, x.scratch + count,
+              [&](uint32_t a, uint32_t b) { return x.rank[a] < x.rank[b]; });
+  for (uint32_t k = 0; k < count; ++k)
+    if (!f(x.scratch[k])) return;
+}
+
 }  // namespace
 
 // ---- 1. enumeration ----
@@ -384,12 +624,14 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
   if (!context(state, &c)) return kScOutOfMemory;
   c.t->values.count = 0;
   for (int32_t& h : c.t->heads) h = -1;
+  uint32_t tails[kScValueHashHeads];
+  for (uint32_t& t : tails) t = kScNone;
   c.program->flagByte = uint8_t(c.program->flagByte & ~kScProgramFixedPredicate);
   if (c.cls == 1 && state->predicateLiveOnEntry) {
     ScValue v = blankValue();
     v.id = kAlwaysPredicate;
     v.def = scPseudoInstruction(kScPseudoEntry);
-    if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+    if (const uint32_t st = newValue(c, v, tails); st != kScOk) return st;
   }
   for (uint32_t p = 0; p < state->phaseCount && c.program->phases; ++p) {
     const ScPhase& ph = c.program->phases[p];
@@ -401,14 +643,14 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
       if (c.cls == 2 && (n->opcode == kOpBl || n->opcode == kOpIbl)) {
         ScValue v = blankValue();
         v.def = n;
-        if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+        if (const uint32_t st = newValue(c, v, tails); st != kScOk) return st;
       }
       if (c.cls == 1 && hasFixedPredicates(n))
         for (uint32_t id = kFixedPredicateFirst; id <= kFixedPredicateLast; id += 4) {
           ScValue v = blankValue();
           v.id = id;
           v.def = n;
-          if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+          if (const uint32_t st = newValue(c, v, tails); st != kScOk) return st;
         }
       uint32_t status = kScOk;
       forEachOutputBankId(c, n, [&](uint32_t id, uint32_t k) {
@@ -418,7 +660,7 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
         v.component = k;
         v.def = n;
         v.flags = kScValueFixed | (k & 1 ? 0x20u : 0u);
-        status = newValue(c, v);
+        status = newValue(c, v, tails);
       });
       if (status != kScOk) return status;
       if (!n->writesDest() || !(n->dst.kind == c.type || (c.cls == 0 && n->dst.kind == kTypeArray)))
@@ -464,7 +706,7 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
                          (longLatency ? kScGroupValueLongDef : 0);
         }
         if (multi) v.groupFlags |= kScGroupValueTogether;
-        if (const uint32_t st = newValue(c, v); st != kScOk) return st;
+        if (const uint32_t st = newValue(c, v, tails); st != kScOk) return st;
       }
       if (multi) ++c.state->groupCounter;
     }
@@ -474,16 +716,41 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
 
 // ---- definitions ----
 
-uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* instr, uint32_t* gen,
-                           uint32_t* kill) {
-  Ctx c;
-  if (!context(state, &c) || !gen) return kScOutOfMemory;
-  const bool array = id >= kScArrayIdBase && c.cls == 0;
+namespace {
+
+struct DefinitionKind {
+  bool array;      // an array's values: the writes do not end each other's reach
+  bool merged;     // a fixed output under a merge option: its fixed values stay too
+  bool overwrite;  // the write is unconditional
+};
+
+DefinitionKind definitionKind(const Ctx& c, uint32_t id, const ScInstruction* instr) {
   // Under a merge option the writes of one fixed output do not end each
   // other's reach.
-  const bool merged = c.cls == 0 && (state->fixedOutputMerge & 3) && id >= kScIdOutputBase &&
-                      id < kScIdIndexableBase;
-  const bool overwrite = unconditional(instr);
+  return DefinitionKind{id >= kScArrayIdBase && c.cls == 0,
+                        c.cls == 0 && (c.state->fixedOutputMerge & 3) && id >= kScIdOutputBase &&
+                            id < kScIdIndexableBase,
+                        unconditional(instr)};
+}
+
+// A conditional note of `instr` (whose own value is `own`) on value v.
+uint32_t pushNote(Ctx& c, IdIndex* x, uint32_t v, uint32_t own, ScInstruction* instr) {
+  auto* note = static_cast<ScConditionalNote*>(scPoolAlloc(c.state, &c.program->notePool));
+  if (!note) return kScOutOfMemory;
+  ScValue& val = c.values()[v];
+  *note = ScConditionalNote{own, instr, 1, notes(val)};
+  notes(val) = note;
+  if (x && x->notedMark[v] != x->epoch) {
+    x->notedMark[v] = x->epoch;
+    x->noted[x->notedCount++] = v;
+  }
+  return kScOk;
+}
+
+// The definition by walking the id's bucket.
+uint32_t applyDefinitionWalk(Ctx& c, uint32_t id, ScInstruction* instr, uint32_t* gen,
+                             uint32_t* kill) {
+  const DefinitionKind k = definitionKind(c, id, instr);
   uint32_t own = kScNone;
   forEachInBucket(c, id, [&](uint32_t i) {
     const ScValue& v = c.values()[i];
@@ -504,33 +771,100 @@ uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* in
         notes(v) = nullptr;
       return true;
     }
-    if (array) {
+    if (k.array) {
       if (inSet(gen, i)) sole = false;
       return true;
     }
-    if (merged && (v.flags & kScValueFixed)) {
+    if (k.merged && (v.flags & kScValueFixed)) {
       if (!metOwn && inSet(gen, i)) sole = false;
-      if (overwrite && kill) addSet(kill, i);
+      if (k.overwrite && kill) addSet(kill, i);
       return true;
     }
-    if (overwrite) {
+    if (k.overwrite) {
       removeSet(gen, i);
       if (kill) addSet(kill, i);
       return true;
     }
     if (kill) return true;
-    auto* note = static_cast<ScConditionalNote*>(scPoolAlloc(state, &c.program->notePool));
-    if (!note) {
-      status = kScOutOfMemory;
-      return false;
-    }
-    *note = ScConditionalNote{own, instr, 1, notes(v)};
-    notes(v) = note;
-    return true;
+    status = pushNote(c, nullptr, i, own, instr);
+    return status == kScOk;
   });
-  if (!kill && own != kScNone && (array || merged) && sole)
+  if (!kill && own != kScNone && (k.array || k.merged) && sole)
     c.values()[own].groupFlags |= kScGroupValueSoleDef;
   return status;
+}
+
+// The same from the index: the older values met are only those the set may
+// hold, and every value of the id for the kill set. A note on a value
+// outside the running set is never read (the value enters the set only
+// through its own definition, which drops its notes), so notes go to the
+// values in the set alone.
+uint32_t applyDefinitionIndexed(Ctx& c, IdIndex& x, uint32_t id, ScInstruction* instr,
+                                uint32_t* gen, uint32_t* kill) {
+  const uint32_t slot = findId(x, id);
+  if (slot == kScNone) return kScOk;
+  const DefinitionKind k = definitionKind(c, id, instr);
+  const uint32_t own = findOwn(x, instr, id);
+  holdSlot(x, slot, gen);
+  if (own != kScNone) {
+    addSet(gen, own);
+    if (kill)
+      addSet(kill, own);
+    else
+      notes(c.values()[own]) = nullptr;
+    hold(x, slot, own);
+  }
+  if (k.array && kill) return kScOk;
+  IdSlot& s = x.slots[slot];
+  const auto fixed = [&](uint32_t v) { return k.merged && (c.values()[v].flags & kScValueFixed); };
+  if (kill) {
+    if (!k.overwrite) return kScOk;
+    if (s.killEpoch != x.epoch) {
+      for (uint32_t i = s.begin; i < s.begin + s.count; ++i) addSet(kill, x.order[i]);
+      s.killEpoch = x.epoch;
+    }
+  }
+  bool sole = true;
+  uint32_t status = kScOk;
+  uint32_t kept = 0;
+  for (uint32_t i = s.begin; i < s.begin + s.held; ++i) {
+    const uint32_t v = x.held[i];
+    const bool drop = v != own && !k.array && !fixed(v) && k.overwrite;
+    if (v != own && status == kScOk) {
+      if (k.array) {
+        if (inSet(gen, v)) sole = false;
+      } else if (fixed(v)) {
+        if ((own == kScNone || x.rank[v] < x.rank[own]) && inSet(gen, v)) sole = false;
+      } else if (k.overwrite) {
+        removeSet(gen, v);
+      } else if (!kill && inSet(gen, v)) {
+        status = pushNote(c, &x, v, own, instr);
+      }
+    }
+    if (drop)
+      x.mark[v] = 0;
+    else
+      x.held[s.begin + kept++] = v;
+  }
+  s.held = kept;
+  if (!kill && own != kScNone && (k.array || k.merged) && sole)
+    c.values()[own].groupFlags |= kScGroupValueSoleDef;
+  return status;
+}
+
+uint32_t applyDefinition(Ctx& c, uint32_t id, ScInstruction* instr, uint32_t* gen,
+                         uint32_t* kill) {
+  if (IdIndex* x = idIndex(c)) return applyDefinitionIndexed(c, *x, id, instr, gen, kill);
+  return applyDefinitionWalk(c, id, instr, gen, kill);
+}
+
+}  // namespace
+
+uint32_t scApplyDefinition(ScCompileState* state, uint32_t id, ScInstruction* instr, uint32_t* gen,
+                           uint32_t* kill) {
+  Ctx c;
+  if (!context(state, &c) || !gen) return kScOutOfMemory;
+  return applyDefinitionWalk(c, id, instr, gen, kill);
 }
 
 // ---- 2. reaching definitions ----
@@ -627,9 +961,21 @@ ScBlock* entryBlock(const ScPhase& ph, const ScWorkEntry& e) {
 
 }  // namespace
 
+namespace {
+uint32_t buildValueUses(Ctx& c);
+uint32_t computeReachingValues(Ctx& c);
+}  // namespace
+
 uint32_t scComputeReachingValues(ScCompileState* state) {
   Ctx c;
   if (!context(state, &c)) return kScOutOfMemory;
+  return computeReachingValues(c);
+}
+
+namespace {
+
+uint32_t computeReachingValues(Ctx& c) {
+  ScCompileState* state = c.state;
   const uint32_t n = c.t->values.count;
   const uint32_t words = wordsFor(n);
   if (const uint32_t st = phaseOrder(c); st != kScOk) return st;
@@ -644,6 +990,9 @@ uint32_t scComputeReachingValues(ScCompileState* state) {
     for (uint32_t i = 0; i < n; ++i)
       if (c.values()[i].def == scPseudoInstruction(kScPseudoEntry)) addSet(boundary, i);
 
+  IdIndex ids;
+  IdIndex* x = idIndex(c);
+  if (!x && buildIdIndex(c, ids)) x = &ids;
   uint32_t status = kScOk;
   for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p) {
     ScPhase& ph = c.program->phases[p];
@@ -652,9 +1001,11 @@ uint32_t scComputeReachingValues(ScCompileState* state) {
       ScWorkEntry& e = w->entries[i];
       const ScBlock* blk = entryBlock(ph, e);
       if (!blk) continue;
+      // The block's sets start empty.
+      if (x) beginSet(*x, true);
       forEachInstruction(*blk, [&](ScInstruction* instr) {
         forEachDefinition(c, instr, true, [&](uint32_t id) {
-          if (status == kScOk) status = scApplyDefinition(state, id, instr, e.gen, e.kill);
+          if (status == kScOk) status = applyDefinition(c, id, instr, e.gen, e.kill);
         });
       });
     }
@@ -663,12 +1014,40 @@ uint32_t scComputeReachingValues(ScCompileState* state) {
     status = scSolveDataFlowForward(state, c.program->phaseOrder, n, boundary, 0);
   scFree(state->host, boundary);
   if (status != kScOk) return status;
-  return scBuildValueUses(state);
+  return buildValueUses(c);
 }
+
+}  // namespace
 
 // ---- 3. uses ----
 
 namespace {
+
+// Appends use u to value v's list. The use walk is the only writer of the
+// lists while it runs, so the index keeps each list's tail and the append
+// need not walk the list to it.
+void appendUse(const Ctx& c, uint32_t v, uint32_t u) {
+  IdIndex* x = idIndex(c);
+  const uint32_t tail = x ? x->lastUse[v] : kScNone;
+  if (tail < c.t->uses.count && c.uses()[tail].nextUse >= c.t->uses.count && tail != u) {
+    c.uses()[u].nextUse = kScNone;
+    c.uses()[tail].nextUse = u;
+  } else {
+    scAppendValueUse(c.state, 0, v, u);
+  }
+  if (x) x->lastUse[v] = u;
+}
+
+// Calls f(v) for the values of `id` that a read may find: from the index,
+// those in `running`, else the whole bucket; in chain order, f returning
+// false to stop.
+template <typename F>
+void forEachCandidate(const Ctx& c, uint32_t id, const uint32_t* running, F&& f) {
+  if (IdIndex* x = idIndex(c))
+    forEachInSet(*x, id, running, f);
+  else
+    forEachInBucket(c, id, f);
+}
 
 uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind, uint32_t mask,
                         ScInstruction* reader, const uint32_t* running, uint32_t slot) {
@@ -693,7 +1072,7 @@ uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind
     requested |= 1u << i;
     const uint32_t cid = array ? key : componentId(id, i);
     bool found = false;
-    forEachInBucket(c, cid, [&](uint32_t vi) {
+    forEachCandidate(c, cid, running, [&](uint32_t vi) {
       ScValue* v = &c.values()[vi];
       if (v->id != cid || (array && !(v->flags & kScValueGrouped)) || !inSet(running, vi))
         return true;
@@ -707,7 +1086,7 @@ uint32_t addOperandUses(const Ctx& c, uint32_t id, uint32_t width, uint32_t kind
         }
       const uint32_t u = scFillUseRecord(&c.t->uses, reader, slot, i);
       if ((status = scNewUseRecord(state)) != kScOk) return false;
-      scAppendValueUse(state, 0, vi, u);
+      appendUse(c, vi, u);
       v = &c.values()[vi];
       ScInstruction* def = v->def;
       const bool realDef = def && def != scPseudoInstruction(kScPseudoEntry);
@@ -843,12 +1222,19 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
   ScCompileState* state = c.state;
   const uint32_t l = low(n);
   const uint32_t count = n->extraComponents + 1;
-  if (n->writesDest() && n->dst.kind == kTypePredicate)
-    for (uint32_t k = 0; k < c.t->values.count; ++k)
+  if (n->writesDest() && n->dst.kind == kTypePredicate) {
+    auto deactivate = [&](uint32_t k) {
       for (ScConditionalNote* x = notes(c.values()[k]); x; x = x->next) {
         const ScGuard& g = scNodeGuard(x->writer);
         if (g.predUsed && g.predReg == n->dst.reg) x->active = 0;
       }
+    };
+    // With the index only the values given notes in this set carry any.
+    if (const IdIndex* x = idIndex(c))
+      for (uint32_t k = 0; k < x->notedCount; ++k) deactivate(x->noted[k]);
+    else
+      for (uint32_t k = 0; k < c.t->values.count; ++k) deactivate(k);
+  }
   // The index register that an indexed operand's id names: one component,
   // never repaired (an operand without an index names no value).
   auto indexUse = [&](uint32_t id) {
@@ -908,16 +1294,17 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
     st = addOperandUses(c, 0, 1, 10, 1, n, running, 255);
   if (st != kScOk) return st;
   forEachDefinition(c, n, false, [&](uint32_t id) {
-    if (st == kScOk) st = scApplyDefinition(state, id, n, running, nullptr);
+    if (st == kScOk) st = applyDefinition(c, id, n, running, nullptr);
   });
   return st;
 }
 
 }  // namespace
 
-uint32_t scBuildValueUses(ScCompileState* state) {
-  Ctx c;
-  if (!context(state, &c)) return kScOutOfMemory;
+namespace {
+
+uint32_t buildValueUses(Ctx& c) {
+  ScCompileState* state = c.state;
   ScPool& pool = c.program->notePool;
   if (pool.elementSize < sizeof(ScConditionalNote)) scPoolInit(state, &pool, 32, 64);
   const uint32_t words = wordsFor(c.t->values.count);
@@ -926,6 +1313,18 @@ uint32_t scBuildValueUses(ScCompileState* state) {
   uint32_t* running = static_cast<uint32_t*>(r);
   GroupIndex groups;
   uint32_t status = buildGroupIndex(c, groups, uint16_t(state->groupCounter) + 1u);
+  IdIndex* x = idIndex(c);
+  for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
+  // Each set of the walk starts with no value carrying notes.
+  auto startSet = [&](bool empty) {
+    if (x) {
+      for (uint32_t k = 0; k < x->notedCount; ++k) notes(c.values()[x->noted[k]]) = nullptr;
+      beginSet(*x, empty);
+    } else {
+      for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
+    }
+    scPoolReset(&pool);
+  };
   for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p) {
     ScPhase& ph = c.program->phases[p];
     bool walked = false;
@@ -935,8 +1334,7 @@ uint32_t scBuildValueUses(ScCompileState* state) {
       // A phase whose blocks do not hold its instructions yet is one
       // straight run from an empty set.
       memset(running, 0, words * 4);
-      for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
-      scPoolReset(&pool);
+      startSet(true);
       for (ScInstruction* n = ph.first; n && status == kScOk; n = n == ph.last ? nullptr : n->next)
         status = instructionUses(c, n, running);
       continue;
@@ -947,8 +1345,7 @@ uint32_t scBuildValueUses(ScCompileState* state) {
       const ScBlock* blk = entryBlock(ph, e);
       if (!blk) continue;
       memcpy(running, e.meet, words * 4);
-      for (uint32_t k = 0; k < c.t->values.count; ++k) notes(c.values()[k]) = nullptr;
-      scPoolReset(&pool);
+      startSet(false);
       forEachInstruction(*blk, [&](ScInstruction* n) {
         if (status == kScOk) status = instructionUses(c, n, running);
       });
@@ -967,6 +1364,16 @@ uint32_t scBuildValueUses(ScCompileState* state) {
   }
   scFree(state->host, running);
   return status;
+}
+
+}  // namespace
+
+uint32_t scBuildValueUses(ScCompileState* state) {
+  Ctx c;
+  if (!context(state, &c)) return kScOutOfMemory;
+  IdIndex ids;
+  buildIdIndex(c, ids);
+  return buildValueUses(c);
 }
 
 uint32_t scAddExitUses(ScCompileState* state, const uint32_t* exitSet) {
@@ -1070,11 +1477,164 @@ void mergeGroups(Ctx& c, uint32_t first, uint32_t joined) {
   addGroupMember(c, plainIndex);
 }
 
+// The values that each reading instruction reads, one entry per use in
+// the values' use lists, for the joins of web formation; and a mark per
+// reader for threading a web's use chain.
+struct ReaderSlot {
+  const ScInstruction* instr;
+  uint32_t used;  // the slot holds a reader (a null reader too)
+  uint32_t begin, count;
+  uint32_t mark;
+};
+
+struct ReaderIndex {
+  ScHost* host = nullptr;
+  void* block = nullptr;
+  ReaderSlot* slots = nullptr;
+  uint32_t mask = 0;
+  uint32_t* entries = nullptr;
+  uint32_t* joinMark = nullptr;  // per value: the web that offered it to a join
+  uint32_t* heap = nullptr;      // per value: the join candidates
+  uint32_t mark = 0;
+  ~ReaderIndex() { scFree(host, block); }
+};
+
+uint32_t readerHash(const ScInstruction* instr) {
+  return uint32_t(((reinterpret_cast<uintptr_t>(instr) >> 3) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+ReaderSlot* readerSlot(const ReaderIndex& r, const ScInstruction* instr) {
+  for (uint32_t i = readerHash(instr) & r.mask;; i = (i + 1) & r.mask)
+    if (!r.slots[i].used || r.slots[i].instr == instr) return &r.slots[i];
+}
+
+// Calls f(u) for the uses of value v, in list order.
+template <typename F>
+void forEachUse(const Ctx& c, uint32_t v, F&& f) {
+  const uint32_t nu = c.t->uses.count;
+  for (uint32_t u = c.values()[v].firstUse, s = 0; u < nu && s <= nu;
+       ++s, u = c.uses()[u].nextUse)
+    f(u);
+}
+
+// False without memory: web formation then scans the chains.
+bool buildReaderIndex(const Ctx& c, ReaderIndex& r) {
+  const uint32_t nv = c.t->values.count;
+  uint64_t total = 0;
+  for (uint32_t v = 0; v < nv; ++v) forEachUse(c, v, [&](uint32_t) { ++total; });
+  if (total >= (1u << 26) || nv >= (1u << 26)) return false;
+  const uint32_t slotCount = tableSize(uint32_t(total));
+  const uint64_t bytes = uint64_t(slotCount) * sizeof(ReaderSlot) + (total + 2 * uint64_t(nv)) * 4;
+  r.host = c.state->host;
+  if (bytes > UINT32_MAX || scAlloc(r.host, uint32_t(bytes), &r.block) != kScOk || !r.block) {
+    r.block = nullptr;
+    return false;
+  }
+  r.slots = static_cast<ReaderSlot*>(r.block);
+  r.mask = slotCount - 1;
+  r.entries = reinterpret_cast<uint32_t*>(r.slots + slotCount);
+  r.joinMark = r.entries + total;
+  r.heap = r.joinMark + nv;
+  for (uint32_t i = 0; i < slotCount; ++i) r.slots[i] = ReaderSlot{nullptr, 0, 0, 0, 0};
+  for (uint32_t v = 0; v < nv; ++v) r.joinMark[v] = 0;
+  for (uint32_t v = 0; v < nv; ++v)
+    forEachUse(c, v, [&](uint32_t u) {
+      ReaderSlot* s = readerSlot(r, c.uses()[u].instr);
+      s->instr = c.uses()[u].instr;
+      s->used = 1;
+      ++s->count;
+    });
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < slotCount; ++i) {
+    r.slots[i].begin = next;
+    next += r.slots[i].count;
+    r.slots[i].count = 0;
+  }
+  for (uint32_t v = 0; v < nv; ++v)
+    forEachUse(c, v, [&](uint32_t u) {
+      ReaderSlot* s = readerSlot(r, c.uses()[u].instr);
+      r.entries[s->begin + s->count++] = v;
+    });
+  return true;
+}
+
+// scBuildWebUseChain with the readers marked instead of the chain searched.
+void buildWebUseChain(Ctx& c, ReaderIndex& r, uint32_t web) {
+  const uint32_t nv = c.t->values.count;
+  const uint32_t mark = ++r.mark;
+  c.webs()[web].firstWebUse = kScNone;
+  uint32_t v = c.webs()[web].firstValue;
+  for (uint32_t sv = 0; v < nv && sv <= nv; ++sv, v = c.values()[v].webNext)
+    forEachUse(c, v, [&](uint32_t u) {
+      ReaderSlot* s = readerSlot(r, c.uses()[u].instr);
+      if (s->mark == mark) return;
+      s->mark = mark;
+      scPushWebUse(c.state, web, u);
+    });
+}
+
+// The joins of the web `web` opened by value v, from the indexes: the
+// candidates are the later values of v's id without a web; a candidate
+// that joins stays one through every later join (the web only grows and
+// the groups only merge into v's), so each one is offered once, when it
+// first qualifies, and the lowest in chain order joins next, as the scan
+// that starts again after every join finds it.
+void joinFromIndex(Ctx& c, IdIndex& x, ReaderIndex& r, uint32_t v, uint32_t web) {
+  const uint32_t slot = x.slotOf[v], first = x.rank[v], id = c.values()[v].id;
+  const uint32_t stamp = web + 1;
+  uint32_t count = 0;
+  const auto later = [&](uint32_t a, uint32_t b) { return x.rank[a] > x.rank[b]; };
+  const auto offer = [&](uint32_t k) {
+    if (x.slotOf[k] != slot || x.rank[k] <= first || c.values()[k].web != kScNone ||
+        r.joinMark[k] == stamp)
+      return;
+    r.joinMark[k] = stamp;
+    r.heap[count++] = k;
+    std::push_heap(r.heap, r.heap + count, later);
+  };
+  const bool byClass = c.cls == 1 && id >= 8192 && id <= 9471;
+  const IdSlot& s = x.slots[slot];
+  const auto offerGroup = [&] {
+    if (isVector(c.values()[v])) forEachGroupMember(c, c.values()[v].group, offer);
+  };
+  const auto offerReaders = [&](uint32_t m) {
+    forEachUse(c, m, [&](uint32_t u) {
+      const ReaderSlot* rs = readerSlot(r, c.uses()[u].instr);
+      for (uint32_t i = rs->begin; i < rs->begin + rs->count; ++i) offer(r.entries[i]);
+    });
+  };
+  if (byClass) {
+    for (uint32_t i = s.begin + first + 1; i < s.begin + s.count; ++i) offer(x.order[i]);
+  } else {
+    offerGroup();
+    offerReaders(v);
+  }
+  while (count) {
+    std::pop_heap(r.heap, r.heap + count, later);
+    const uint32_t k = r.heap[--count];
+    if (c.values()[k].web != kScNone) continue;
+    const ScValue& cand = c.values()[k];
+    const bool byGroup =
+        isVector(cand) && isVector(c.values()[v]) && cand.group == c.values()[v].group;
+    scLinkValueToWeb(c.state, web, k);
+    if (byClass) continue;
+    if (!byGroup) {
+      c.webs()[web].loadDefined |= c.values()[k].longLatency;
+      mergeGroups(c, v, k);
+      offerGroup();
+    }
+    offerReaders(k);
+  }
+}
+
 uint32_t formWebs(Ctx& c) {
   ScCompileState* state = c.state;
   const uint32_t nv = c.t->values.count;
   c.t->vectorWebs = c.t->fixedWebs = c.t->arrayWebs = 0;
   for (uint32_t v = 0; v < nv; ++v) c.values()[v].web = c.values()[v].webNext = kScNone;
+  IdIndex* x = idIndex(c);
+  ReaderIndex readers;
+  ReaderIndex* r = x && buildReaderIndex(c, readers) ? &readers : nullptr;
   for (uint32_t v = 0; v < nv; ++v) {
     if (c.values()[v].web != kScNone) continue;
     const uint32_t web = c.t->webs.count;
@@ -1085,7 +1645,9 @@ uint32_t formWebs(Ctx& c) {
     scLinkValueToWeb(state, web, v);
     c.webs()[web].loadDefined = c.values()[v].longLatency;
     const uint32_t id = c.values()[v].id;
-    for (bool joined = true; joined;) {
+    const bool indexed = r && x->slotOf[v] != kScNone;
+    if (indexed) joinFromIndex(c, *x, *r, v, web);
+    for (bool joined = !indexed; joined;) {
       joined = false;
       for (uint32_t k = c.values()[v].hashNext, s = 0; k < nv && s <= nv && !joined;
            ++s, k = c.values()[k].hashNext) {
@@ -1103,19 +1665,31 @@ uint32_t formWebs(Ctx& c) {
         joined = true;
       }
     }
-    scBuildWebUseChain(state, web);
+    if (r)
+      buildWebUseChain(c, *r, web);
+    else
+      scBuildWebUseChain(state, web);
     const ScValue& first = c.values()[v];
     if (isVector(first)) {
       // The lowest earlier web whose first value is a vector member of the
-      // same id and group: such a first value sits in the id's bucket.
+      // same id and group: such a first value sits in the id's bucket, and
+      // is on its group's member list.
       uint32_t earlier = kScNone;
-      forEachInBucket(c, first.id, [&](uint32_t k) {
+      const auto consider = [&](uint32_t k) {
         const ScValue& f = c.values()[k];
         if (f.id == first.id && f.web < web && f.web < earlier &&
             c.webs()[f.web].firstValue == k && isVector(f) && f.group == first.group)
           earlier = f.web;
-        return true;
-      });
+      };
+      if (indexed && groupIndex(c))
+        forEachGroupMember(c, first.group, [&](uint32_t k) {
+          if (x->slotOf[k] == x->slotOf[v]) consider(k);
+        });
+      else
+        forEachInBucket(c, first.id, [&](uint32_t k) {
+          consider(k);
+          return true;
+        });
       if (earlier != kScNone) {
         for (uint32_t m = c.webs()[web].firstValue, s = 0; m < nv && s <= nv; ++s) {
           const uint32_t next = c.values()[m].webNext;
@@ -1123,7 +1697,10 @@ uint32_t formWebs(Ctx& c) {
           m = next;
         }
         c.webs()[earlier].loadDefined |= c.webs()[web].loadDefined;
-        scBuildWebUseChain(state, earlier);
+        if (r)
+          buildWebUseChain(c, *r, earlier);
+        else
+          scBuildWebUseChain(state, earlier);
         memset(&c.webs()[web], 0, sizeof(ScWeb));
         --c.t->webs.count;
         continue;
@@ -1195,7 +1772,9 @@ uint32_t scRebuildRegisterValues(ScCompileState* state) {
   if (!context(state, &c)) return kScOutOfMemory;
   if (const uint32_t st = scEnumerateRegisterValues(state); st != kScOk) return st;
   if (c.t->values.count == 0) return kScOk;
-  if (const uint32_t st = scComputeReachingValues(state); st != kScOk) return st;
+  IdIndex ids;
+  buildIdIndex(c, ids);
+  if (const uint32_t st = computeReachingValues(c); st != kScOk) return st;
   GroupIndex groups;
   if (const uint32_t st = buildGroupIndex(c, groups, 1); st != kScOk) return st;
   if (const uint32_t st = formWebs(c); st != kScOk) return st;

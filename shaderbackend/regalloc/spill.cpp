@@ -86,6 +86,7 @@ struct CostRecord {
   uint32_t live;
   uint32_t crossed;
   uint32_t shortRange;
+  uint32_t listed;  // on the list of open records
 };
 
 // 1 when the web has a use (other than a guard) at an instruction reached
@@ -118,6 +119,23 @@ uint32_t scComputeSpillCosts(ScCompileState* state, ScInterferenceGraph* graph) 
     return kScOutOfMemory;
   CostRecord* rec = static_cast<CostRecord*>(p);
   memset(rec, 0, (count ? count : 1) * sizeof(CostRecord));
+  // The records whose range is open, so that a read crossing them visits
+  // those alone (a record may stay listed after it closed); without memory
+  // for the list every record is visited.
+  void* q = nullptr;
+  uint32_t* openList = scAlloc(state->host, (count ? count : 1) * 4, &q) == kScOk
+                           ? static_cast<uint32_t*>(q)
+                           : nullptr;
+  uint32_t openCount = 0;
+  auto open = [&](CostRecord& r) {
+    if (openList && !r.listed) {
+      openList[openCount++] = uint32_t(&r - rec);
+      r.listed = 1;
+    }
+    r.open = 1;
+  };
+  // The costs only read the value tables: their webs are looked up by reader.
+  const ScValueReadIndex reads(state);
   for (uint32_t i = 0; i < count; ++i) rec[i].web = graph->nodes[i].web;
   ScProgram* program = state->program;
   const bool predicates = program->currentClass == 1;
@@ -137,7 +155,8 @@ uint32_t scComputeSpillCosts(ScCompileState* state, ScInterferenceGraph* graph) 
       const ScWorkEntry& entry = work->entries[e];
       if (entry.block < 0 || uint32_t(entry.block) >= phase.blockCount) continue;
       ScBlock& block = phase.blocks[entry.block];
-      for (uint32_t i = 0; i < count; ++i) rec[i].open = 0;
+      for (uint32_t i = 0; i < count; ++i) rec[i].open = rec[i].listed = 0;
+      openCount = 0;
       if (entry.meet)
         for (uint32_t x = 0; x < program->curValueTable->count; ++x)
           if (entry.meet[x / 32] >> (x % 32) & 1)
@@ -171,16 +190,34 @@ uint32_t scComputeSpillCosts(ScCompileState* state, ScInterferenceGraph* graph) 
           const uint32_t web = scFindValueWeb(state, readIds[k], n, 1);
           read[k] = nodeOfWeb(web);
           if (!read[k] || read[k]->live) continue;
-          for (uint32_t i = 0; i < count; ++i) {
-            CostRecord& o = rec[i];
-            if (!o.open || usedAlongChain(state, o.web, n)) continue;
+          auto cross = [&](CostRecord& o) {
+            if (!o.open || usedAlongChain(state, o.web, n)) return;
             o.crossed = 1;
             o.open = 0;
             o.crossing = saturatingAdd(o.crossing, weight);
+          };
+          if (!openList) {
+            for (uint32_t i = 0; i < count; ++i) cross(rec[i]);
+            continue;
           }
+          // Each open record is crossed once whatever the order; the closed
+          // ones leave the list.
+          uint32_t kept = 0;
+          for (uint32_t i = 0; i < openCount; ++i) {
+            CostRecord& o = rec[openList[i]];
+            cross(o);
+            if (o.open)
+              openList[kept++] = openList[i];
+            else
+              o.listed = 0;
+          }
+          openCount = kept;
         }
         for (uint32_t k = 0; k < reads; ++k)
-          if (read[k]) read[k]->live = read[k]->open = 1;
+          if (read[k]) {
+            read[k]->live = 1;
+            open(*read[k]);
+          }
       }
     }
   }
@@ -189,6 +226,7 @@ uint32_t scComputeSpillCosts(ScCompileState* state, ScInterferenceGraph* graph) 
     n.spillCost = rec[i].shortRange ? 0xFFFFFFFFu : saturatingAdd(rec[i].crossing, rec[i].definition);
     if (predicates && n.registerId == kScScratchPredicate) n.spillCost = 0xFFFFFFFFu;
   }
+  scFree(state->host, openList);
   scFree(state->host, rec);
   return kScOk;
 }

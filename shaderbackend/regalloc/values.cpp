@@ -150,6 +150,27 @@ struct ReadTable {
   ReadEntry* entries;
 };
 
+// The values of each id below the array range, in the order of the id's
+// bucket chain: order[begin, begin + count), with each value's place in
+// `rank` and its id's slot in `slotOf` (kScNone: no chain of its id's bucket
+// holds it); and the first value of each (definer, id).
+struct IdSlot {
+  uint32_t id;  // kScNone: an empty slot
+  uint32_t begin, count;
+};
+struct OwnSlot {
+  const ScInstruction* def;  // null: an empty slot
+  uint32_t id, value;
+};
+struct IdTable {
+  void* block;
+  IdSlot* slots;
+  uint32_t slotMask;
+  OwnSlot* owns;
+  uint32_t ownMask;
+  uint32_t *order, *rank, *slotOf;
+};
+
 struct ReadIndex {
   ScCompileState* state;
   const ScValueTables* forTables;  // the class the scope indexes
@@ -159,6 +180,7 @@ struct ReadIndex {
   uint64_t served;                // lookups answered since it was built
   bool retired;                   // rebuilt too often: the lookups walk again
   ReadTable reads, defs;
+  IdTable ids;
 };
 
 // The index of the running thread's current scope; compiles on other
@@ -202,6 +224,101 @@ void freeTable(ScHost* host, ReadTable& rt) {
   rt = ReadTable{nullptr, 0, nullptr};
 }
 
+void freeIds(ScHost* host, IdTable& it) {
+  scFree(host, it.block);
+  it = IdTable{};
+}
+
+uint32_t idHash(uint32_t id) { return (id * 0x9E3779B1u) ^ (id >> 15); }
+uint32_t ownHash(const ScInstruction* def, uint32_t id) {
+  const uint64_t x = (reinterpret_cast<uintptr_t>(def) >> 3) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(x >> 32) ^ idHash(id);
+}
+
+uint32_t tableSize(uint32_t entries) {
+  uint32_t size = 16;
+  while (size < 2 * entries + 2) size *= 2;
+  return size;
+}
+
+// The slot of `id`, or null when no value has it.
+const IdSlot* findId(const IdTable& it, uint32_t id) {
+  for (uint32_t i = idHash(id) & it.slotMask;; i = (i + 1) & it.slotMask) {
+    if (it.slots[i].id == id) return &it.slots[i];
+    if (it.slots[i].id == kScNone) return nullptr;
+  }
+}
+
+// The first value of `id` in its chain that `def` defines, kScNone when none.
+uint32_t findOwn(const IdTable& it, const ScInstruction* def, uint32_t id) {
+  for (uint32_t i = ownHash(def, id) & it.ownMask;; i = (i + 1) & it.ownMask) {
+    const OwnSlot& o = it.owns[i];
+    if (!o.def) return kScNone;
+    if (o.def == def && o.id == id) return o.value;
+  }
+}
+
+// Fills the by-id part from the chains; false without memory or when a
+// chain meets a value twice (the lookups walk then).
+bool fillIds(ScHost* host, ScValueTables& t, IdTable* it) {
+  const uint32_t n = t.values.count;
+  const uint32_t slotCount = tableSize(n), ownCount = tableSize(n);
+  const uint64_t bytes = uint64_t(slotCount) * sizeof(IdSlot) +
+                         uint64_t(ownCount) * sizeof(OwnSlot) + uint64_t(n) * 3 * 4;
+  void* block = nullptr;
+  if (n >= (1u << 26) || bytes > UINT32_MAX || scAlloc(host, uint32_t(bytes), &block) != kScOk ||
+      !block)
+    return false;
+  it->block = block;
+  it->slots = static_cast<IdSlot*>(block);
+  it->slotMask = slotCount - 1;
+  it->owns = reinterpret_cast<OwnSlot*>(it->slots + slotCount);
+  it->ownMask = ownCount - 1;
+  it->order = reinterpret_cast<uint32_t*>(it->owns + ownCount);
+  it->rank = it->order + n;
+  it->slotOf = it->rank + n;
+  for (uint32_t i = 0; i < slotCount; ++i) it->slots[i] = IdSlot{kScNone, 0, 0};
+  for (uint32_t i = 0; i < ownCount; ++i) it->owns[i] = OwnSlot{nullptr, 0, kScNone};
+  for (uint32_t v = 0; v < n; ++v) it->slotOf[v] = kScNone;
+  ScValue* values = scValueRecords(&t.values);
+  bool ok = true;
+  for (uint32_t b = 0; b < kScValueHashHeads && ok; ++b)
+    walk(
+        uint32_t(t.heads[b]), n, [&](uint32_t i) { return values[i].hashNext; },
+        [&](uint32_t v) {
+          const uint32_t id = values[v].id;
+          // The lookups of an id walk its own bucket only.
+          if (id >= kScArrayIdBase || (id & 0xFF) != b) return false;
+          if (it->slotOf[v] != kScNone) return !(ok = false);
+          uint32_t i = idHash(id) & it->slotMask;
+          while (it->slots[i].id != id && it->slots[i].id != kScNone) i = (i + 1) & it->slotMask;
+          it->slots[i].id = id;
+          it->slotOf[v] = i;
+          it->rank[v] = it->slots[i].count++;
+          return false;
+        });
+  if (!ok) {
+    freeIds(host, *it);
+    return false;
+  }
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < slotCount; ++i) {
+    it->slots[i].begin = next;
+    next += it->slots[i].count;
+  }
+  for (uint32_t v = 0; v < n; ++v)
+    if (it->slotOf[v] != kScNone) it->order[it->slots[it->slotOf[v]].begin + it->rank[v]] = v;
+  for (uint32_t k = 0; k < next; ++k) {
+    const ScValue& v = values[it->order[k]];
+    if (!v.def) continue;
+    uint32_t i = ownHash(v.def, v.id) & it->ownMask;
+    while (it->owns[i].def && !(it->owns[i].def == v.def && it->owns[i].id == v.id))
+      i = (i + 1) & it->ownMask;
+    if (!it->owns[i].def) it->owns[i] = OwnSlot{v.def, v.id, it->order[k]};
+  }
+  return true;
+}
+
 // Room for `total` entries; false without memory.
 bool allocTable(ScHost* host, uint64_t total, ReadTable* rt) {
   uint32_t slotCount = 16;
@@ -242,13 +359,14 @@ void fillReadIndex(ReadIndex* x, ScValueTables& t) {
   ScHost* host = x->state->host;
   freeTable(host, x->reads);
   freeTable(host, x->defs);
+  freeIds(host, x->ids);
   x->tables = nullptr;
   uint64_t reads = 0, defs = 0;
   forEachChainEntry(
       t, [&](uint32_t, uint32_t, const ScInstruction* def) { defs += def != nullptr; },
       [&](uint32_t, uint32_t, uint32_t, const ScInstruction* reader) { reads += reader != nullptr; });
   if (reads >= (1u << 26) || defs >= (1u << 26) || !allocTable(host, reads, &x->reads) ||
-      !allocTable(host, defs, &x->defs)) {
+      !allocTable(host, defs, &x->defs) || !fillIds(host, t, &x->ids)) {
     freeTable(host, x->reads);
     freeTable(host, x->defs);
     return;
@@ -279,33 +397,42 @@ void fillReadIndex(ReadIndex* x, ScValueTables& t) {
   x->generation = gGeneration;
 }
 
-// The instruction's entries (its reads with defs false, its values with
-// defs true) from the index, rebuilt first when the tables changed since;
-// false when the lookup must walk the chains: no index for these tables, no
-// memory for it, or a null instruction, which the index leaves out.
-bool indexed(ScValueTables* t, const ScInstruction* instr, bool defs, const ReadEntry** first,
-             const ReadEntry** last) {
+// The index of the current scope for the tables `t`, rebuilt first when the
+// tables changed since; null when the lookup must walk the chains: no index
+// for these tables, or no memory for it.
+ReadIndex* validIndex(ScValueTables* t) {
   ReadIndex* x = gReadIndex;
-  if (!x || !instr || x->retired || x->state->program == nullptr) return false;
+  if (!x || x->retired || x->state->program == nullptr) return nullptr;
   if (x->tables != t || x->valueCount != t->values.count || x->useCount != t->uses.count ||
       x->generation != gGeneration) {
     // Only the class the scope was made for is indexed again: lookups in
     // another class walk its chains.
-    if (x->forTables != t || current(x->state) != t) return false;
+    if (x->forTables != t || current(x->state) != t) return nullptr;
     // A rebuild costs a walk of every chain: when changes come faster than
     // lookups pay for it, the rest of the scope walks the chains instead.
     if (x->tables && x->served < (uint64_t(t->values.count) + t->uses.count) / 8) {
       x->retired = true;
-      return false;
+      return nullptr;
     }
     fillReadIndex(x, *t);
     x->served = 0;
     if (!x->tables) {
       x->retired = true;  // no memory: not tried again in this scope
-      return false;
+      return nullptr;
     }
   }
   ++x->served;
+  return x;
+}
+
+// The instruction's entries (its reads with defs false, its values with
+// defs true) from the index; false when the lookup must walk the chains (see
+// validIndex), also for a null instruction, which the index leaves out.
+bool indexed(ScValueTables* t, const ScInstruction* instr, bool defs, const ReadEntry** first,
+             const ReadEntry** last) {
+  if (!instr) return false;
+  ReadIndex* x = validIndex(t);
+  if (!x) return false;
   const ReadTable& rt = defs ? x->defs : x->reads;
   *first = *last = rt.entries;
   const ReadSlot* s = findSlot(rt, instr);
@@ -331,7 +458,8 @@ ScValueReadIndex::ScValueReadIndex(ScCompileState* state, uint32_t registerClass
   void* mem = nullptr;
   if (scAlloc(state->host, sizeof(ReadIndex), &mem) != kScOk || !mem) return;
   ReadIndex* x = static_cast<ReadIndex*>(mem);
-  *x = ReadIndex{state, t, nullptr, 0, 0, 0, 0, false, {nullptr, 0, nullptr}, {nullptr, 0, nullptr}};
+  *x = ReadIndex{state, t, nullptr, 0, 0, 0, 0, false, {nullptr, 0, nullptr}, {nullptr, 0, nullptr},
+                 IdTable{}};
   fillReadIndex(x, *t);
   x->retired = !x->tables;
   index_ = x;
@@ -344,6 +472,7 @@ ScValueReadIndex::~ScValueReadIndex() {
   gReadIndex = static_cast<ReadIndex*>(outer_);
   freeTable(state_->host, x->reads);
   freeTable(state_->host, x->defs);
+  freeIds(state_->host, x->ids);
   scFree(state_->host, x);
 }
 
@@ -431,6 +560,13 @@ uint32_t scFindRegisterValue(ScCompileState* state, uint32_t id, const ScInstruc
   if (!t) return kScNone;
   ScValue* values = scValueRecords(&t->values);
   const uint32_t key = hashKey(id);
+  // Below the array range only values of the id itself match.
+  if (id < kScArrayIdBase && (instr || !byDefinition))
+    if (const ReadIndex* x = validIndex(t)) {
+      if (byDefinition) return findOwn(x->ids, instr, id);
+      const IdSlot* s = findId(x->ids, id);
+      return s ? x->ids.order[s->begin] : kScNone;
+    }
   return walk(
       bucketHead(*t, id), t->values.count, [&](uint32_t i) { return values[i].hashNext; },
       [&](uint32_t i) {
@@ -577,6 +713,27 @@ uint32_t scNextValueById(ScCompileState* state, uint32_t id, int32_t* cursor) {
     return kScNone;
   }
   ScValue* values = scValueRecords(&t->values);
+  // From the index: the id's next value after the cursor's, when the cursor
+  // is one of the id's values (or -1).
+  if (id < kScArrayIdBase && (*cursor < 0 || uint32_t(*cursor) < t->values.count))
+    if (const ReadIndex* x = validIndex(t)) {
+      const IdTable& it = x->ids;
+      const IdSlot* s = findId(it, id);
+      uint32_t next = kScNone;
+      bool known = true;
+      if (*cursor < 0) {
+        if (s) next = it.order[s->begin];
+      } else if (s && it.slotOf[*cursor] == uint32_t(s - it.slots)) {
+        const uint32_t r = it.rank[*cursor] + 1;
+        if (r < s->count) next = it.order[s->begin + r];
+      } else {
+        known = false;
+      }
+      if (known) {
+        *cursor = next == kScNone ? -1 : int32_t(next);
+        return next;
+      }
+    }
   uint32_t start = bucketHead(*t, id);
   if (*cursor >= 0)
     start = uint32_t(*cursor) < t->values.count ? values[*cursor].hashNext : kScNone;
