@@ -21,7 +21,6 @@ void init_constant_tables() {}
 void reset_varasm_flag() {}
 void cgraph_module_reset() {}
 void varpool_module_reset() {}
-void stmt_list_cache_reset() {}
 void release_constant_tables() {}
 bool cgraph_global_info_ready() { return false; }
 varpool_node* varpool_node_of(tree) { return nullptr; }
@@ -62,3 +61,8 @@ bool glsl_pedantic_lvalues() { return false; }
 bool glsl_evaluation_order_flag() { return false; }
 tree glsl_fold_builtin_call(tree, int32_t) { return nullptr; }
 tree glsl_fold_builtin_with_args(tree, int32_t, const tree*) { return nullptr; }
+
+// The gimplifier's expression rules, until they land: every expression is
+// taken as already simple enough.
+#include "fe/gimple.h"
+int32_t gimplify_expr(tree*, tree*, tree*, gimple_predicate, int32_t) { return kGsAllDone; }

@@ -10,7 +10,6 @@ void init_expmed_costs() {}
 
 
 void reset_expmed_costs() {}
-void reset_function_state() {}
 void release_operation_tables() {}
 void finish_output_sections() {}
 
@@ -152,3 +151,51 @@ void init_expr_move_modes() {
 // entry, so there is no constant and no mode.
 rtx get_pool_constant(rtx) { return nullptr; }
 machine_mode get_pool_mode(rtx) { return VOIDmode; }
+
+// The function record, until the expansion builds it: a record per function
+// declaration with its local declarations and saved body, a stack of the
+// records made current, and every value that is not void returned in memory.
+#include "fe/function_record.h"
+#include "fe/infrastructure.h"
+namespace {
+struct function_record_stack {
+  function_record* current;
+  function_record* saved[64];
+  uint32_t depth;
+};
+thread_local function_record_stack records;
+}  // namespace
+void reset_function_state() { records = function_record_stack{}; }
+function_record* current_function_record() { return records.current; }
+function_record* function_record_of(tree decl) {
+  if (!decl || tree_code_of(decl) != tree_code::function_decl) return nullptr;
+  return static_cast<function_record*>(tree_as<tree_function_decl>(decl)->saved_function);
+}
+void push_cfun(function_record* record) {
+  if (records.depth >= 64) {
+    report_internal_failure(__FILE__, __LINE__, "push_cfun");
+    return;
+  }
+  records.saved[records.depth++] = records.current;
+  records.current = record;
+}
+void pop_cfun() {
+  if (records.depth == 0) {
+    report_internal_failure(__FILE__, __LINE__, "pop_cfun");
+    return;
+  }
+  records.current = records.saved[--records.depth];
+}
+void push_struct_function(tree decl) {
+  auto* r = static_cast<function_record*>(gc_alloc_cleared_object(sizeof(function_record)));
+  if (!r) return;
+  r->decl = decl;
+  if (decl && tree_code_of(decl) == tree_code::function_decl) tree_as<tree_function_decl>(decl)->saved_function = r;
+  push_cfun(r);
+}
+bool aggregate_value_p(tree expression, tree) {
+  if (!expression) return false;
+  tree type = tree_is_type(expression) ? expression : tree_type_of(expression);
+  return type && tree_code_of(type) != tree_code::void_type;
+}
+void gimplify_parameter_list(tree, tree*) {}

@@ -1,0 +1,112 @@
+// Gimplifier tests: the tree module with the standard types, the void type
+// in its slot, and a printer of statement lists. Temporaries print with
+// their prefix and "#" for their number, which runs on across compiles.
+#pragma once
+
+#include <cctype>
+#include <string>
+
+#include "fe/function_record.h"
+#include "fe/rtl_expansion.h"
+#include "fe/gimple.h"
+#include "../trees/types_fixture.h"
+
+namespace qmtest {
+
+class GimpleTest : public TypesTest {
+ protected:
+  void SetUp() override {
+    TypesTest::SetUp();
+    savedGimple = st->gimple;
+    st->gimple.stmtListCache = nullptr;
+    st->gimple.currentContext = nullptr;
+  }
+  void TearDown() override {
+    stmt_list_cache_reset();
+    reset_function_state();
+    const uint64_t counter = st->gimple.tempCounter;
+    st->gimple = savedGimple;
+    st->gimple.tempCounter = counter;
+    TypesTest::TearDown();
+  }
+
+  tree var(const char* name, tree type) {
+    return make_decl_node(tree_code::var_decl, name ? identifier_from_string(name) : nullptr, type);
+  }
+  tree voidNode() { return global_tree(kTreeGlobalVoidType); }
+  // vector_ref(v, selector, count) typed with the selected vector or element.
+  tree swizzle(tree v, std::initializer_list<int> components) {
+    uint64_t sel = 0;
+    int n = 0;
+    for (int c : components) sel |= uint64_t(c) << (4 * n++);
+    tree element = tcommon(tree_type_of(v))->type;
+    tree type = n == 1 ? element : make_vector_type_by_count(element, n);
+    return build3_stat(tree_code::vector_ref, type, v, intCst(int64_t(sel)), intCst(n));
+  }
+  tree assign(tree l, tree r) { return build2_stat(tree_code::modify_expr, tree_type_of(l), l, r); }
+  tree list(std::initializer_list<tree> stmts) {
+    tree l = alloc_stmt_list();
+    statement_iterator it = tsi_end(l);
+    for (tree s : stmts) tsi_link_before(&it, s, kTsiContinueLinking);
+    return l;
+  }
+
+  // ---- The printer.
+  static std::string name(tree d) {
+    tree id = tree_as<tree_decl_minimal>(d)->name;
+    if (!id) return "<anon>";
+    std::string s = identifier_text(id);
+    if (tree_code_of(d) == tree_code::var_decl && (tree_as<tree_decl_common>(d)->flags1 & kDeclArtificial)) {
+      const size_t dot = s.rfind('.');
+      if (dot != std::string::npos && dot + 1 < s.size() && isdigit(static_cast<unsigned char>(s[dot + 1])))
+        s = s.substr(0, dot + 1) + "#";
+    }
+    return s;
+  }
+  static std::string expr(tree t) {
+    if (!t) return "<null>";
+    const tree_code c = tree_code_of(t);
+    switch (c) {
+      case tree_code::integer_cst: return std::to_string(int64_t(tree_as<tree_int_cst>(t)->low));
+      case tree_code::var_decl:
+      case tree_code::parm_decl:
+      case tree_code::result_decl:
+      case tree_code::function_decl:
+      case tree_code::label_decl: return name(t);
+      case tree_code::vector_ref: {
+        const uint64_t sel = tree_as<tree_int_cst>(tree_operand(t, 1))->low;
+        const int64_t n = int64_t(tree_as<tree_int_cst>(tree_operand(t, 2))->low);
+        if (n == 1) return expr(tree_operand(t, 0)) + "[" + std::to_string(sel & 15) + "]";
+        std::string s = expr(tree_operand(t, 0)) + ".";
+        for (int64_t i = 0; i < n; ++i) s += "xyzw"[(sel >> (4 * i)) & 3];
+        return s;
+      }
+      case tree_code::modify_expr: return expr(tree_operand(t, 0)) + " := " + expr(tree_operand(t, 1));
+      case tree_code::init_expr: return expr(tree_operand(t, 0)) + " <- " + expr(tree_operand(t, 1));
+      case tree_code::statement_list: {
+        std::string s = "{";
+        for (statement_list_element* e = stmt_list_head(t); e; e = e->next) s += " " + expr(e->stmt) + ";";
+        return s + " }";
+      }
+      default: break;
+    }
+    std::string s = kTreeCodeNames[static_cast<int>(c)];
+    if (!tree_code_is_expression(c)) return s;
+    s += "(";
+    const int32_t n = tree_operand_length(t);
+    for (int32_t i = 0; i < n; ++i) s += (i ? ", " : "") + expr(tree_operand(t, i));
+    return s + ")";
+  }
+  // One line per statement of a list (or the single statement).
+  static std::string lines(tree t) {
+    if (!t) return "";
+    if (tree_code_of(t) != tree_code::statement_list) return expr(t) + "\n";
+    std::string s;
+    for (statement_list_element* e = stmt_list_head(t); e; e = e->next) s += expr(e->stmt) + "\n";
+    return s;
+  }
+
+  compiler_gimple_band savedGimple{};
+};
+
+}  // namespace qmtest
