@@ -61,8 +61,3 @@ bool glsl_pedantic_lvalues() { return false; }
 bool glsl_evaluation_order_flag() { return false; }
 tree glsl_fold_builtin_call(tree, int32_t) { return nullptr; }
 tree glsl_fold_builtin_with_args(tree, int32_t, const tree*) { return nullptr; }
-
-// The gimplifier's expression rules, until they land: every expression is
-// taken as already simple enough.
-#include "fe/gimple.h"
-int32_t gimplify_expr(tree*, tree*, tree*, gimple_predicate, int32_t) { return kGsAllDone; }

@@ -199,3 +199,78 @@ bool aggregate_value_p(tree expression, tree) {
   return type && tree_code_of(type) != tree_code::void_type;
 }
 void gimplify_parameter_list(tree, tree*) {}
+
+// The constructor categorisation of the stores, until they are built:
+// scalars count one, vectors and matrices their components, arrays and
+// records their elements; constants and constructors of constants are valid
+// static initializers. Every block moves by pieces (nothing is promoted).
+int64_t count_type_elements(tree type, bool) {
+  if (!type) return -1;
+  switch (tree_code_of(type)) {
+    case tree_code::vector_type: return tree_as<tree_type>(type)->precision;
+    case tree_code::matrix_type: return int64_t(tree_as<tree_type>(type)->precision) * count_type_elements(tcommon(type)->type, false);
+    case tree_code::array_type: {
+      tree last = array_type_last_index(type);
+      const int64_t each = count_type_elements(tcommon(type)->type, false);
+      if (!last || tree_code_of(last) != tree_code::integer_cst || each < 0) return -1;
+      return (int64_t(tree_as<tree_int_cst>(last)->low) + 1) * each;
+    }
+    case tree_code::record_type:
+    case tree_code::block_type: {
+      int64_t n = 0;
+      for (tree f = tree_as<tree_type>(type)->values; f; f = tcommon(f)->chain) {
+        if (tree_code_of(f) != tree_code::field_decl) continue;
+        const int64_t each = count_type_elements(tcommon(f)->type, false);
+        if (each < 0) return -1;
+        n += each;
+      }
+      return n;
+    }
+    case tree_code::union_type:
+    case tree_code::qual_union_type: return -1;
+    default: return 1;
+  }
+}
+bool count_ctor_elements(tree ctor, int64_t* nonzero, int64_t* total, bool* mustClear) {
+  *nonzero = *total = 0;
+  *mustClear = false;
+  bool valid = true;
+  const uint32_t n = constructor_element_count(ctor);
+  constructor_elt* e = constructor_elements(ctor);
+  for (uint32_t i = 0; i < n; ++i) {
+    tree v = e[i].value;
+    if (!v) continue;
+    switch (tree_code_of(v)) {
+      case tree_code::constructor: {
+        int64_t nz, t;
+        bool clear;
+        valid = count_ctor_elements(v, &nz, &t, &clear) && valid;
+        *nonzero += nz;
+        *total += t;
+        break;
+      }
+      case tree_code::integer_cst:
+      case tree_code::real_cst:
+        *total += 1;
+        if (!initializer_zerop(v)) *nonzero += 1;
+        break;
+      case tree_code::vector_cst:
+        for (tree l = tree_as<tree_vector>(v)->elements; l; l = tcommon(l)->chain) {
+          *total += 1;
+          if (!initializer_zerop(tree_as<tree_list>(l)->value)) *nonzero += 1;
+        }
+        break;
+      case tree_code::string_cst:
+        *total += tree_as<tree_string>(v)->length;
+        *nonzero += tree_as<tree_string>(v)->length;
+        break;
+      default:
+        *total += 1;
+        *nonzero += 1;
+        valid = false;
+        break;
+    }
+  }
+  return valid;
+}
+bool can_move_by_pieces(uint64_t, uint32_t) { return true; }

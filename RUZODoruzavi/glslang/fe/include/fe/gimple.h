@@ -161,3 +161,16 @@ void canonicalize_component_ref(tree* slot);
 // ---- The gimplifier's entry for one expression.
 int32_t gimplify_expr(tree* slot, tree* pre, tree* post, gimple_predicate predicate,
                       int32_t fallback);
+void gimplify_statement_in_place(tree* slot);
+void gimplify_and_append_statement(tree statement, tree* list);
+void gimplify_to_statement_list(tree* slot);
+tree make_goto_to_label(tree* labelSlot);
+
+// ---- Function bodies, assignments and initialisers.
+void gimplify_whole_function(tree fndecl);
+void gimplify_body(tree* body, tree fndecl, bool doParameters);
+int32_t gimplify_modify_expr(tree* slot, tree* pre, tree* post, bool wantValue);
+int32_t gimplify_modify_expr_rhs(tree* slot, tree* rhs, tree* lhs, tree* pre, tree* post, bool wantValue);
+void gimplify_init_ctor_eval(tree object, vec_header* elements, tree* pre, bool cleared);
+void gimplify_size_expression(tree* slot, tree* list);
+void gimplify_type_size_fields(tree type, tree* list);

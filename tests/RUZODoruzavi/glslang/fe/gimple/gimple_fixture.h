@@ -1,9 +1,10 @@
 // Gimplifier tests: the tree module with the standard types, the void type
 // in its slot, and a printer of statement lists. Temporaries print with
-// their prefix and "#" for their number, which runs on across compiles.
+// their prefix and the order the printer met them (their own numbers run
+// on across compiles).
 #pragma once
 
-#include <cctype>
+#include <map>
 #include <string>
 
 #include "fe/function_record.h"
@@ -51,28 +52,31 @@ class GimpleTest : public TypesTest {
     return l;
   }
 
-  // ---- The printer.
-  static std::string name(tree d) {
+  // ---- The printer. Temporaries print as their prefix and the order in
+  // which the printer first met them ("_k" without a prefix).
+  std::string name(tree d) {
     tree id = tree_as<tree_decl_minimal>(d)->name;
-    if (!id) return "<anon>";
+    const bool temp = tree_code_of(d) == tree_code::var_decl && (tree_as<tree_decl_common>(d)->flags1 & kDeclArtificial);
+    if (!temp) return id ? identifier_text(id) : "<anon>";
+    auto found = tempNumbers.find(d);
+    const int k = found != tempNumbers.end() ? found->second : (tempNumbers[d] = int(tempNumbers.size()) + 1);
+    if (!id) return "_" + std::to_string(k);
     std::string s = identifier_text(id);
-    if (tree_code_of(d) == tree_code::var_decl && (tree_as<tree_decl_common>(d)->flags1 & kDeclArtificial)) {
-      const size_t dot = s.rfind('.');
-      if (dot != std::string::npos && dot + 1 < s.size() && isdigit(static_cast<unsigned char>(s[dot + 1])))
-        s = s.substr(0, dot + 1) + "#";
-    }
-    return s;
+    const size_t dot = s.rfind('.');
+    if (dot != std::string::npos) s.resize(dot);
+    return s + "." + std::to_string(k);
   }
-  static std::string expr(tree t) {
+  std::string expr(tree t) {
     if (!t) return "<null>";
     const tree_code c = tree_code_of(t);
     switch (c) {
       case tree_code::integer_cst: return std::to_string(int64_t(tree_as<tree_int_cst>(t)->low));
       case tree_code::var_decl:
       case tree_code::parm_decl:
-      case tree_code::result_decl:
       case tree_code::function_decl:
+      case tree_code::field_decl:
       case tree_code::label_decl: return name(t);
+      case tree_code::result_decl: return "<result>";
       case tree_code::vector_ref: {
         const uint64_t sel = tree_as<tree_int_cst>(tree_operand(t, 1))->low;
         const int64_t n = int64_t(tree_as<tree_int_cst>(tree_operand(t, 2))->low);
@@ -81,24 +85,66 @@ class GimpleTest : public TypesTest {
         for (int64_t i = 0; i < n; ++i) s += "xyzw"[(sel >> (4 * i)) & 3];
         return s;
       }
-      case tree_code::modify_expr: return expr(tree_operand(t, 0)) + " := " + expr(tree_operand(t, 1));
-      case tree_code::init_expr: return expr(tree_operand(t, 0)) + " <- " + expr(tree_operand(t, 1));
+      // Operands print left to right (the temporaries are numbered as met).
+      case tree_code::array_ref: {
+        std::string base = expr(tree_operand(t, 0));
+        return base + "[" + expr(tree_operand(t, 1)) + "]";
+      }
+      case tree_code::component_ref: {
+        std::string base = expr(tree_operand(t, 0));
+        return base + "." + expr(tree_operand(t, 1));
+      }
+      case tree_code::modify_expr:
+      case tree_code::init_expr: {
+        std::string to = expr(tree_operand(t, 0));
+        return to + (c == tree_code::modify_expr ? " := " : " <- ") + expr(tree_operand(t, 1));
+      }
+      case tree_code::call_expr: {
+        tree fn = tree_operand(t, 1);
+        std::string s = expr(fn && tree_code_of(fn) == tree_code::addr_expr ? tree_operand(fn, 0) : fn) + "(";
+        for (int32_t i = 3; i < tree_operand_length(t); ++i) s += (i > 3 ? ", " : "") + expr(tree_operand(t, i));
+        return s + ")";
+      }
+      case tree_code::constructor: {
+        std::string s = "{";
+        for (uint32_t i = 0; i < constructor_element_count(t); ++i)
+          s += (i ? ", " : "") + expr(constructor_elements(t)[i].value);
+        return s + "}";
+      }
       case tree_code::statement_list: {
         std::string s = "{";
         for (statement_list_element* e = stmt_list_head(t); e; e = e->next) s += " " + expr(e->stmt) + ";";
         return s + " }";
       }
+      case tree_code::cond_expr:
+        if (!tree_type_of(t) || tree_code_of(tree_type_of(t)) == tree_code::void_type)
+        {
+          std::string s = "if " + expr(tree_operand(t, 0));
+          s += " " + expr(tree_operand(t, 1));
+          return s + " else " + expr(tree_operand(t, 2));
+        }
+        break;
+      case tree_code::case_label_expr:
+        return tree_operand(t, 0) ? "case " + expr(tree_operand(t, 0)) : std::string("default");
+      case tree_code::switch_expr: {
+        std::string s = "switch_expr(" + expr(tree_operand(t, 0));
+        s += ", " + expr(tree_operand(t, 1)) + ",";
+        if (tree v = tree_operand(t, 2))
+          for (int32_t i = 0; i < tree_as<tree_vec>(v)->length; ++i) s += " " + expr(tree_as<tree_vec>(v)->elements[i]);
+        return s + ")";
+      }
       default: break;
     }
     std::string s = kTreeCodeNames[static_cast<int>(c)];
     if (!tree_code_is_expression(c)) return s;
-    s += "(";
     const int32_t n = tree_operand_length(t);
+    if (n == 0) return s;
+    s += "(";
     for (int32_t i = 0; i < n; ++i) s += (i ? ", " : "") + expr(tree_operand(t, i));
     return s + ")";
   }
   // One line per statement of a list (or the single statement).
-  static std::string lines(tree t) {
+  std::string lines(tree t) {
     if (!t) return "";
     if (tree_code_of(t) != tree_code::statement_list) return expr(t) + "\n";
     std::string s;
@@ -106,6 +152,7 @@ class GimpleTest : public TypesTest {
     return s;
   }
 
+  std::map<tree, int> tempNumbers;
   compiler_gimple_band savedGimple{};
 };
 

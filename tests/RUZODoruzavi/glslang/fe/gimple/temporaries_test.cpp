@@ -146,7 +146,7 @@ TEST_F(TemporariesTest, ContextDeclaresItsTemporariesInCreationOrder) {
   tree scope = build2_stat(tree_code::compound_expr, voidNode(), intCst(0), body);
   pop_gimplify_context(scope);
   EXPECT_EQ(st->gimple.currentContext, nullptr);
-  EXPECT_EQ(varNames(tree_operand(body, 0)), "first.# second.# local");
+  EXPECT_EQ(varNames(tree_operand(body, 0)), "first.1 second.2 local");
   EXPECT_FALSE(tree_as<tree_decl_common>(second)->flags2 & kDeclFormalTemporary);
   b->currentFunctionDecl = nullptr;
 }
@@ -203,22 +203,22 @@ TEST_F(TemporariesTest, SwizzleReadIsCopiedComponentByComponent) {
   tree v = var("v", vec4);
   tree pre = nullptr, post = nullptr;
   tree t = formal_temporary_of(swizzle(v, {1, 0}), &pre, &post);
-  EXPECT_EQ(name(t), "v.#");
+  EXPECT_EQ(name(t), "v.1");
   EXPECT_EQ(tree_type_of(t), vec2);
   EXPECT_TRUE(is_formal_temporary(t));
-  EXPECT_EQ(lines(pre), "v.#[0] := v[1]\nv.#[1] := v[0]\n");
+  EXPECT_EQ(lines(pre), "v.1[0] := v[1]\nv.1[1] := v[0]\n");
   EXPECT_EQ(post, nullptr);
 
   tree out = swizzle(v, {2, 1});
   *parameter_direction_byte(out) |= kExprOutArgumentMark;
   pre = post = nullptr;
   initialized_temporary_of(out, &pre, &post);
-  EXPECT_EQ(lines(pre), "v.#[0] := v[2]\nv.#[1] := v[1]\n");
-  EXPECT_EQ(lines(post), "v[2] := v.#[0]\nv[1] := v.#[1]\n");
+  EXPECT_EQ(lines(pre), "v.2[0] := v[2]\nv.2[1] := v[1]\n");
+  EXPECT_EQ(lines(post), "v[2] := v.2[0]\nv[1] := v.2[1]\n");
   // Without a post list nothing is written back.
   pre = nullptr;
   initialized_temporary_of(out, &pre, nullptr);
-  EXPECT_EQ(lines(pre), "v.#[0] := v[2]\nv.#[1] := v[1]\n");
+  EXPECT_EQ(lines(pre), "v.3[0] := v[2]\nv.3[1] := v[1]\n");
   // A component the vector does not have.
   tree w = var("w", vec2);
   EXPECT_TRUE(internalFailure([&] { formal_temporary_of(swizzle(w, {2, 0}), &pre, &post); }));
@@ -232,12 +232,12 @@ TEST_F(TemporariesTest, OtherValuesAreInitialised) {
   tree pre = nullptr;
   tree t = initialized_temporary_of(build2_stat(tree_code::plus_expr, floatType, a, a), &pre, nullptr);
   EXPECT_EQ(tree_as<tree_decl_minimal>(t)->name, nullptr);
-  EXPECT_EQ(lines(pre), "<anon> <- plus_expr(a, a)\n");
+  EXPECT_EQ(lines(pre), "_1 := plus_expr(a, a)\n");
   EXPECT_FALSE(is_formal_temporary(t));
   // Named after the declaration under conversions.
   pre = nullptr;
   tree n = formal_temporary_of(build1_stat(tree_code::nop_expr, floatType, a), &pre, nullptr);
-  EXPECT_EQ(name(n), "a.#");
+  EXPECT_EQ(name(n), "a.2");
   pop_gimplify_context(bind(nullptr, nullptr));
 }
 
@@ -342,10 +342,10 @@ TEST_F(TemporariesTest, WrappersAreVoidified) {
   tcommon(inner)->type = floatType;
   tree wrapper = build3_stat(tree_code::bind_expr, floatType, nullptr, inner, nullptr);
   tree temp = voidify_wrapper_expr(wrapper, nullptr);
-  EXPECT_EQ(name(temp), "retval.#");
+  EXPECT_EQ(name(temp), "retval.1");
   EXPECT_EQ(tree_type_of(wrapper), voidNode());
   EXPECT_EQ(tree_type_of(inner), voidNode());
-  EXPECT_EQ(lines(inner), "x := x\nretval.# <- plus_expr(x, x)\n");
+  EXPECT_EQ(lines(inner), "x := x\nretval.1 <- plus_expr(x, x)\n");
   // Into a given assignment.
   tree y = var("y", floatType);
   tree compound = build2_stat(tree_code::compound_expr, floatType, assign(x, x), x);
