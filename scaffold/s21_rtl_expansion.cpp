@@ -274,3 +274,21 @@ bool count_ctor_elements(tree ctor, int64_t* nonzero, int64_t* total, bool* must
   return valid;
 }
 bool can_move_by_pieces(uint64_t, uint32_t) { return true; }
+
+// The block-tree helpers of the function record, until it is built.
+void clear_block_used_marks(tree block) {
+  for (; block; block = tcommon(block)->chain) {
+    tcommon(block)->asm_written = 0;
+    clear_block_used_marks(tree_as<tree_block>(block)->subblocks);
+  }
+}
+tree reverse_block_chain(tree chain) {
+  tree previous = nullptr;
+  while (chain) {
+    tree next = tcommon(chain)->chain;
+    tcommon(chain)->chain = previous;
+    previous = chain;
+    chain = next;
+  }
+  return previous;
+}

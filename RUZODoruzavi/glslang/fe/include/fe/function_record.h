@@ -34,3 +34,8 @@ int64_t count_type_elements(tree type, bool allowFlexibleArray);
 bool count_ctor_elements(tree ctor, int64_t* nonzero, int64_t* total, bool* mustClear);
 // Whether a block of the size can be moved by pieces at the alignment.
 bool can_move_by_pieces(uint64_t bytes, uint32_t alignBits);
+
+// The block tree: clears the entered marks of a block and all its
+// sub-blocks; reverses a chain of blocks and returns its new head.
+void clear_block_used_marks(tree block);
+tree reverse_block_chain(tree chain);

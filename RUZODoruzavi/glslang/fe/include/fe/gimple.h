@@ -174,3 +174,13 @@ int32_t gimplify_modify_expr_rhs(tree* slot, tree* rhs, tree* lhs, tree* pre, tr
 void gimplify_init_ctor_eval(tree object, vec_header* elements, tree* pre, bool cleared);
 void gimplify_size_expression(tree* slot, tree* list);
 void gimplify_type_size_fields(tree type, tree* list);
+
+// ---- Lowering of a function to one flat statement list.
+struct lowering_state {
+  tree block;  // the current lexical block
+};
+int32_t lower_function_body();
+void lower_bind_expr(statement_iterator* it, lowering_state* state);
+void lower_stmt(statement_iterator* it, lowering_state* state);
+// Whether control may reach the end of a statement or sequence.
+bool block_may_fall_off(tree statements);

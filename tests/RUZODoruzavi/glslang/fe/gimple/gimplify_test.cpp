@@ -9,71 +9,7 @@
 namespace qmtest {
 namespace {
 
-class GimplifyTest : public GimpleTest {
- protected:
-  void SetUp() override {
-    GimpleTest::SetUp();
-    fn = function("f", voidNode());
-  }
-  void TearDown() override {
-    b->currentFunctionDecl = nullptr;
-    GimpleTest::TearDown();
-  }
-  tree function(const char* n, tree result, tree parms = nullptr) {
-    tree d = make_decl_node(tree_code::function_decl, identifier_from_string(n), make_function_type(result, nullptr));
-    tree r = make_decl_node(tree_code::result_decl, nullptr, result);
-    tree_as<tree_decl_minimal>(r)->context = d;
-    tree_as<tree_decl_non_common>(d)->result = r;
-    tree_as<tree_decl_non_common>(d)->arguments = parms;
-    return d;
-  }
-  // A local of the function under test.
-  tree local(const char* n, tree type) {
-    tree v = var(n, type);
-    tree_as<tree_decl_minimal>(v)->context = fn;
-    locals.push_back(v);
-    return v;
-  }
-  tree callOf(tree callee, std::initializer_list<tree> args) {
-    tree address = build1_stat(tree_code::addr_expr, make_pointer_type(tree_type_of(callee)), callee);
-    std::vector<tree> a(args);
-    tree c = make_call_expr_from_array(tcommon(tree_type_of(callee))->type, address, int32_t(a.size()), a.data());
-    tcommon(c)->side_effects = 1;
-    return c;
-  }
-  tree ctor(tree type, std::initializer_list<tree> values) {
-    vec_header* v = static_cast<vec_header*>(gc_alloc_object(sizeof(vec_header) + sizeof(constructor_elt) * values.size()));
-    v->count = v->capacity = uint32_t(values.size());
-    auto* e = reinterpret_cast<constructor_elt*>(v + 1);
-    uint32_t i = 0;
-    for (tree x : values) e[i++] = {nullptr, x};
-    return make_constructor_node(type, v);
-  }
-  // Gimplifies the statements as the body of fn (its locals bound
-  // around them) and prints the body's statements.
-  std::string gimplified(std::initializer_list<tree> stmts, tree function = nullptr) {
-    tree f = function ? function : fn;
-    tree vars = nullptr;
-    for (auto it = locals.rbegin(); it != locals.rend(); ++it) {
-      tcommon(*it)->chain = vars;
-      vars = *it;
-    }
-    locals.clear();
-    tree body = build3_stat(tree_code::bind_expr, voidNode(), vars, list(stmts), nullptr);
-    tcommon(body)->side_effects = 1;
-    push_struct_function(f);
-    current_function_record()->savedBody = body;
-    pop_cfun();
-    gimplify_whole_function(f);
-    tree result = function_record_of(f)->savedBody;
-    EXPECT_EQ(tree_code_of(result), tree_code::bind_expr);
-    gimplifiedBind = result;
-    return lines(tree_operand(result, 1));
-  }
-  tree fn = nullptr;
-  tree gimplifiedBind = nullptr;
-  std::vector<tree> locals;
-};
+using GimplifyTest = FunctionBodyTest;
 
 TEST_F(GimplifyTest, SwizzleStoresAndLoads) {
   struct Case {
