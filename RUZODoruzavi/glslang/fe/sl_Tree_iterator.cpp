@@ -79,8 +79,13 @@ void free_stmt_list(tree list) {
   b->stmtListCache = list;
 }
 
+// The end of a compile: the cached nodes go with the collected heap, and a
+// gimplification that ended early leaves no context behind.
 void stmt_list_cache_reset() {
-  if (compiler_gimple_band* b = band()) b->stmtListCache = nullptr;
+  if (compiler_gimple_band* b = band()) {
+    b->stmtListCache = nullptr;
+    b->currentContext = nullptr;
+  }
 }
 
 void tsi_link_before(statement_iterator* it, tree statement, int32_t mode) {

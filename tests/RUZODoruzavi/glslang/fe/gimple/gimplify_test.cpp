@@ -191,6 +191,35 @@ TEST_F(GimplifyTest, PostIncrementValueIsReadBeforeTheUpdate) {
   EXPECT_EQ(gimplified({build2_stat(tree_code::preincrement_expr, intType, i, intCst(1))}), "i := plus_expr(i, 1)\n");
 }
 
+TEST_F(GimplifyTest, ConstructorElementSavesThePostIncrementAtOnce) {
+  tree i = local("i", intType), x = local("x", floatType), w = local("w", vec(2));
+  tree element = build1_stat(tree_code::nop_expr, floatType, build2_stat(tree_code::postincrement_expr, intType, i, intCst(1)));
+  EXPECT_EQ(gimplified({assign(w, ctor(vec(2), {element, x}))}),
+            "__Tmp.1 := i\ni := plus_expr(i, 1)\n_2 := nop_expr(__Tmp.1)\nw := {_2, x}\n");
+}
+
+TEST_F(GimplifyTest, StructuredFlowStaysStatements) {
+  tree i = local("i", intType);
+  tree loop[] = {build0_stat(tree_code::beginloop_expr, voidNode()),
+                 build1_stat(tree_code::break_z_expr, voidNode(), build2_stat(tree_code::lt_expr, boolType, i, intCst(3))),
+                 build2_stat(tree_code::preincrement_expr, intType, i, intCst(1)),
+                 build0_stat(tree_code::continue_expr, voidNode()), build0_stat(tree_code::discard_expr, voidNode()),
+                 build0_stat(tree_code::endloop_expr, voidNode())};
+  for (tree t : loop) tcommon(t)->side_effects = 1;
+  EXPECT_EQ(gimplified({loop[0], loop[1], loop[2], loop[3], loop[4], loop[5]}),
+            "beginloop_expr\n_1 := lt_expr(i, 3)\nbreak_z_expr(_1)\ni := plus_expr(i, 1)\ncontinue_expr\n"
+            "discard_expr\nendloop_expr\n");
+}
+
+TEST_F(GimplifyTest, SaveExprIsEvaluatedOnce) {
+  tree a = local("a", floatType), x = local("x", floatType);
+  tree saved = build1_stat(tree_code::save_expr, floatType, build2_stat(tree_code::mult_expr, floatType, a, a));
+  tree g = function("g", floatType);
+  tree sequence = build2_stat(tree_code::compound_expr, floatType, callOf(g, {}),
+                              build2_stat(tree_code::plus_expr, floatType, saved, saved));
+  EXPECT_EQ(gimplified({assign(x, sequence)}), "g()\n_1 := mult_expr(a, a)\nx := plus_expr(_1, _1)\n");
+}
+
 TEST_F(GimplifyTest, EmptyFunctionGetsAnEmptyListInABind) {
   EXPECT_EQ(gimplified({}), "");
   EXPECT_EQ(tree_code_of(tree_operand(gimplifiedBind, 1)), tree_code::statement_list);

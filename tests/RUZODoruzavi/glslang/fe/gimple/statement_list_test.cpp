@@ -40,8 +40,13 @@ TEST_F(StatementListTest, FreedListIsReusedWithVoidType) {
   // An empty cache makes a new node; the reset forgets the cache.
   EXPECT_NE(alloc_stmt_list(), a);
   free_stmt_list(again);
+  // The end of a compile forgets the cache, and a context left open by a
+  // compile that ended early.
+  gimplify_context c;
+  begin_gimplify_context(&c);
   stmt_list_cache_reset();
   EXPECT_NE(alloc_stmt_list(), a);
+  EXPECT_EQ(current_gimple_band()->currentContext, nullptr);
 }
 
 TEST_F(StatementListTest, FreeAndAllocChecks) {
