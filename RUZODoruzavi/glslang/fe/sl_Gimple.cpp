@@ -1262,7 +1262,12 @@ int32_t gimplifyCall(tree* slot, tree* pre, tree* post, int32_t fallback) {
     if (out) *mark |= kExprOutArgumentMark;
     tree argument = *arg;
     int32_t r;
-    if (is_register_type(typeOf(*arg))) {
+    if (out && !isSwizzle(*arg, "gimplify_call_expr")) {
+      // An out argument stays the object the call writes back to (a copy
+      // in a temporary would lose the write); a swizzle is copied and
+      // written back component by component.
+      r = gimplify_expr(arg, pre, post, is_lvalue_operand, kFbLvalue);
+    } else if (is_register_type(typeOf(*arg))) {
       r = gimplifyValue(arg, pre, post);
     } else {
       tree size = typeOf(*arg) ? tree_as<tree_type>(typeOf(*arg))->size_unit : nullptr;

@@ -80,6 +80,30 @@ TEST_F(GimplifyTest, SwizzledOutArgumentIsWrittenBack) {
   EXPECT_EQ(gimplified({callOf(g, {swizzle(w, {2, 1})})}), "w.1[0] := w[2]\nw.1[1] := w[1]\ng(w.1)\n");
 }
 
+// An out argument that is an element or a variable in memory is passed as
+// the object itself, so that the call's write reaches it.
+TEST_F(GimplifyTest, OutArgumentStaysTheObject) {
+  tree p = make_decl_node(tree_code::parm_decl, identifier_from_string("p"), floatType);
+  tree g = function("g", voidNode(), p);
+  tree arrayType = make_array_type(floatType, make_index_type(intCst(3)));
+  for (uint8_t direction : {1, 2}) {
+    SCOPED_TRACE(direction);
+    tempNumbers.clear();
+    *parameter_direction_byte(p) = direction;
+    tree a = local("a", arrayType), i = local("i", intType), m = local("m", floatType);
+    tcommon(m)->addressable = 1;
+    EXPECT_EQ(gimplified({callOf(g, {build4_stat(tree_code::array_ref, floatType, a, i, nullptr, nullptr)}),
+                          callOf(g, {m})}),
+              "i.1 := i\ng(a[i.1])\ng(m)\n");
+  }
+  // An in argument is read into a temporary.
+  tempNumbers.clear();
+  *parameter_direction_byte(p) = 0;
+  tree a = local("a", arrayType), i = local("i", intType);
+  EXPECT_EQ(gimplified({callOf(g, {build4_stat(tree_code::array_ref, floatType, a, i, nullptr, nullptr)})}),
+            "i.1 := i\n_2 := a[i.1]\ng(_2)\n");
+}
+
 TEST_F(GimplifyTest, CallIsGimplifiedBeforeTheIndex) {
   tree arrayType = make_array_type(floatType, make_index_type(intCst(3)));
   tree a = local("a", arrayType), i = local("i", intType), x = local("x", floatType);
