@@ -21,7 +21,6 @@ void init_constant_tables() {}
 void reset_varasm_flag() {}
 void cgraph_module_reset() {}
 void varpool_module_reset() {}
-void stmt_list_cache_reset() {}
 void release_constant_tables() {}
 bool cgraph_global_info_ready() { return false; }
 varpool_node* varpool_node_of(tree) { return nullptr; }

@@ -10,7 +10,6 @@ void init_expmed_costs() {}
 
 
 void reset_expmed_costs() {}
-void reset_function_state() {}
 void release_operation_tables() {}
 void finish_output_sections() {}
 
@@ -152,3 +151,144 @@ void init_expr_move_modes() {
 // entry, so there is no constant and no mode.
 rtx get_pool_constant(rtx) { return nullptr; }
 machine_mode get_pool_mode(rtx) { return VOIDmode; }
+
+// The function record, until the expansion builds it: a record per function
+// declaration with its local declarations and saved body, a stack of the
+// records made current, and every value that is not void returned in memory.
+#include "fe/function_record.h"
+#include "fe/infrastructure.h"
+namespace {
+struct function_record_stack {
+  function_record* current;
+  function_record* saved[64];
+  uint32_t depth;
+};
+thread_local function_record_stack records;
+}  // namespace
+void reset_function_state() { records = function_record_stack{}; }
+function_record* current_function_record() { return records.current; }
+function_record* function_record_of(tree decl) {
+  if (!decl || tree_code_of(decl) != tree_code::function_decl) return nullptr;
+  return static_cast<function_record*>(tree_as<tree_function_decl>(decl)->saved_function);
+}
+void push_cfun(function_record* record) {
+  if (records.depth >= 64) {
+    report_internal_failure(__FILE__, __LINE__, "push_cfun");
+    return;
+  }
+  records.saved[records.depth++] = records.current;
+  records.current = record;
+}
+void pop_cfun() {
+  if (records.depth == 0) {
+    report_internal_failure(__FILE__, __LINE__, "pop_cfun");
+    return;
+  }
+  records.current = records.saved[--records.depth];
+}
+void push_struct_function(tree decl) {
+  auto* r = static_cast<function_record*>(gc_alloc_cleared_object(sizeof(function_record)));
+  if (!r) return;
+  r->decl = decl;
+  if (decl && tree_code_of(decl) == tree_code::function_decl) tree_as<tree_function_decl>(decl)->saved_function = r;
+  push_cfun(r);
+}
+bool aggregate_value_p(tree expression, tree) {
+  if (!expression) return false;
+  tree type = tree_is_type(expression) ? expression : tree_type_of(expression);
+  return type && tree_code_of(type) != tree_code::void_type;
+}
+void gimplify_parameter_list(tree, tree*) {}
+
+// The constructor categorisation of the stores, until they are built:
+// scalars count one, vectors and matrices their components, arrays and
+// records their elements; constants and constructors of constants are valid
+// static initializers. Every block moves by pieces (nothing is promoted).
+int64_t count_type_elements(tree type, bool) {
+  if (!type) return -1;
+  switch (tree_code_of(type)) {
+    case tree_code::vector_type: return tree_as<tree_type>(type)->precision;
+    case tree_code::matrix_type: return int64_t(tree_as<tree_type>(type)->precision) * count_type_elements(tcommon(type)->type, false);
+    case tree_code::array_type: {
+      tree last = array_type_last_index(type);
+      const int64_t each = count_type_elements(tcommon(type)->type, false);
+      if (!last || tree_code_of(last) != tree_code::integer_cst || each < 0) return -1;
+      return (int64_t(tree_as<tree_int_cst>(last)->low) + 1) * each;
+    }
+    case tree_code::record_type:
+    case tree_code::block_type: {
+      int64_t n = 0;
+      for (tree f = tree_as<tree_type>(type)->values; f; f = tcommon(f)->chain) {
+        if (tree_code_of(f) != tree_code::field_decl) continue;
+        const int64_t each = count_type_elements(tcommon(f)->type, false);
+        if (each < 0) return -1;
+        n += each;
+      }
+      return n;
+    }
+    case tree_code::union_type:
+    case tree_code::qual_union_type: return -1;
+    default: return 1;
+  }
+}
+bool count_ctor_elements(tree ctor, int64_t* nonzero, int64_t* total, bool* mustClear) {
+  *nonzero = *total = 0;
+  *mustClear = false;
+  bool valid = true;
+  const uint32_t n = constructor_element_count(ctor);
+  constructor_elt* e = constructor_elements(ctor);
+  for (uint32_t i = 0; i < n; ++i) {
+    tree v = e[i].value;
+    if (!v) continue;
+    switch (tree_code_of(v)) {
+      case tree_code::constructor: {
+        int64_t nz, t;
+        bool clear;
+        valid = count_ctor_elements(v, &nz, &t, &clear) && valid;
+        *nonzero += nz;
+        *total += t;
+        break;
+      }
+      case tree_code::integer_cst:
+      case tree_code::real_cst:
+        *total += 1;
+        if (!initializer_zerop(v)) *nonzero += 1;
+        break;
+      case tree_code::vector_cst:
+        for (tree l = tree_as<tree_vector>(v)->elements; l; l = tcommon(l)->chain) {
+          *total += 1;
+          if (!initializer_zerop(tree_as<tree_list>(l)->value)) *nonzero += 1;
+        }
+        break;
+      case tree_code::string_cst:
+        *total += tree_as<tree_string>(v)->length;
+        *nonzero += tree_as<tree_string>(v)->length;
+        break;
+      default:
+        *total += 1;
+        *nonzero += 1;
+        valid = false;
+        break;
+    }
+  }
+  return valid;
+}
+bool can_move_by_pieces(uint64_t, uint32_t) { return true; }
+
+// The block-tree helpers of the function record, until it is built.
+void clear_block_used_marks(tree block) {
+  for (; block; block = tcommon(block)->chain) {
+    tcommon(block)->asm_written = 0;
+    clear_block_used_marks(tree_as<tree_block>(block)->subblocks);
+  }
+}
+tree reverse_block_chain(tree chain) {
+  tree previous = nullptr;
+  while (chain) {
+    tree next = tcommon(chain)->chain;
+    tcommon(chain)->chain = previous;
+    previous = chain;
+    chain = next;
+  }
+  return previous;
+}

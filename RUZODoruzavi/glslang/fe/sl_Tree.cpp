@@ -3116,7 +3116,10 @@ tree tree_walk_core(tree* slot, tree_walk_fn fn, void* data, pointer_set_table* 
           slot = tree_operand_slot(t, 3);
         }
         continue;
-      case tree_code::statement_list: return nullptr;  // statement lists are walked by their users
+      case tree_code::statement_list:
+        for (statement_list_element* e = stmt_list_head(t); e; e = e->next)
+          if (tree r = walk(&e->stmt)) return r;
+        return nullptr;
       case tree_code::decl_expr: {
         tree d = tree_operand(t, 0);
         if (d && tree_code_of(d) == tree_code::type_decl && typeField(d) && !is_error_mark(typeField(d))) {

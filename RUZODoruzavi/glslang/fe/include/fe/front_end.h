@@ -105,6 +105,8 @@ struct rtx_def;
 rtx_def* c_expand_expr(tree expression, rtx_def* target, int32_t mode, int32_t modifier,
                        rtx_def** alternative);
 bool glsl_mark_addressable(tree expression);
+// The component_ref of the named field of a structure object.
+tree glsl_build_field_ref(tree object, tree fieldName);
 tree glsl_hook_return_null(tree expression);
 void glsl_dump_identifier(FILE* stream, tree identifier, int indent);
 int32_t glsl_types_compatible_p(tree a, tree b);
