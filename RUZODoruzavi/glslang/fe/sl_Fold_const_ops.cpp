@@ -1179,7 +1179,7 @@ tree foldBitFieldRef(tree type, tree x, tree y, tree op2) {
   return nullptr;
 }
 
-tree foldConditional(tree type, tree op0, tree op1, tree op2, tree x, tree y) {
+tree foldConditional(tree type, tree op1, tree op2, tree x, tree y) {
   if (isIntCst(x)) {
     tree chosen = isZero(x) ? op2 : op1;
     tree other = isZero(x) ? op1 : op2;
@@ -1187,7 +1187,7 @@ tree foldConditional(tree type, tree op0, tree op1, tree op2, tree x, tree y) {
     if (isVoidType(typeField(chosen)) && !isVoidType(type)) return nullptr;
     return wrap_non_lvalue_if_pedantic(conv(type, chosen));
   }
-  if (same(op1, op2)) return omit(type, op1, op0);
+  if (same(y, op2)) return omit(type, y, x);
   if (isComparison(x) && codeOf(x) != tree_code::ne_vec_expr) {
     if (operands_equal_for_comparison_p(op(x, 0), y, op(x, 1)) && !honoursSignedZeros(modeOf(typeField(y))))
       if (tree r = fold_cond_expr_with_comparison(type, x, op1, op2)) return r;
@@ -1270,7 +1270,7 @@ tree fold_ternary(tree_code code, tree type, tree op0, tree op1, tree op2) {
       }
       return nullptr;
     case tree_code::bit_field_ref: return op2 ? foldBitFieldRef(type, x, y, op2) : nullptr;
-    case tree_code::cond_expr: return op2 ? foldConditional(type, op0, op1, op2, x, y) : nullptr;
+    case tree_code::cond_expr: return op2 ? foldConditional(type, op1, op2, x, y) : nullptr;
     default: return nullptr;
   }
 }

@@ -75,6 +75,13 @@ TEST_F(ConditionalFoldTest, MinimumMaximumAndAbsoluteValue) {
   // The inverted form: a < b ? b : a is max too.
   r = f3(intType, p2(tc::lt_expr, boolType, a, bb), bb, a);
   EXPECT_EQ(code(r), tc::max_expr) << dump(r);
+  // a != 0 ? a : 0 is a; a == 0 ? a : 0 is 0.
+  EXPECT_EQ(bare(f3(intType, p2(tc::ne_expr, boolType, a, intCst(0)), a, intCst(0))), a);
+  EXPECT_TRUE(isInt(f3(intType, p2(tc::eq_expr, boolType, a, intCst(0)), a, intCst(0)), 0));
+  // a == 5 ? a : 3 reads the constant: a == 5 ? 5 : 3.
+  r = f3(intType, p2(tc::eq_expr, boolType, a, intCst(5)), a, intCst(3));
+  ASSERT_EQ(code(r), tc::cond_expr) << dump(r);
+  EXPECT_TRUE(isInt(opnd(r, 1), 5));
   // a < 5 ? a : 3 is no bound.
   EXPECT_EQ(code(f3(intType, p2(tc::lt_expr, boolType, a, intCst(5)), a, intCst(3))), tc::cond_expr);
   // Float values keep their conditionals (signed zeros); a double vector

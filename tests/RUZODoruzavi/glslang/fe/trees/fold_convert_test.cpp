@@ -180,5 +180,22 @@ TEST_F(ConvertTest, UserErrorsAndTheValuesThatFollow) {
   EXPECT_THAT(both, testing::HasSubstr("different size"));
 }
 
+// Narrowing converts the operands of each operation in turn: a left-deep
+// chain of additions fails the compile with a report instead of exhausting
+// the stack.
+TEST_F(ConvertTest, DeepNarrowingFailsTheCompile) {
+  tree x = var("x", intType);
+  tree i16 = make_signed_integer_type(16);
+  tree chain = x;
+  for (int k = 0; k < 100000; ++k) chain = p2(tree_code::plus_expr, intType, chain, x);
+  testing::internal::CaptureStderr();
+  const bool finished = escapable([&] { convert_expr_to_integer(i16, chain); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(finished);
+  EXPECT_THAT(err, testing::HasSubstr("expression nested too deeply"));
+  EXPECT_EQ(b->recursionDepth, 0u);
+  b->recursionFailed = 0;
+}
+
 }  // namespace
 }  // namespace qmtest

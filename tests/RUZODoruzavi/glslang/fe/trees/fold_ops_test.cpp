@@ -354,6 +354,103 @@ TEST_F(BitFoldTest, IdentitiesAndComplements) {
   EXPECT_EQ(code(f2(tc::bit_and_expr, intType, wide, intCst(0x7F))), tc::bit_and_expr);
 }
 
+// One row per remaining rule: the shape that folds and its result code, and
+// a near shape that must not fold (error_mark: fold_binary gives nothing).
+TEST_F(BitFoldTest, RuleTable) {
+  using tc = tree_code;
+  tree x = var("x", intType), y = var("y", intType), z = var("z", intType);
+  tree u = var("u", uintType), v = var("v", uintType), n = var("n", uintType);
+  tree fv = var("fv", vec(4)), gv = var("gv", vec(4));
+  auto no = [&](tree t) { return build1_stat(tc::bit_not_expr, tree_type_of(t), t); };
+  auto neg = [&](tree t) { return build1_stat(tc::negate_expr, tree_type_of(t), t); };
+  auto ic = [&](int64_t k) { return intCst(k); };
+  struct Row {
+    const char* what;
+    tc code;
+    tree type, a, b;
+    tc result;
+  };
+  tree ptrT = make_pointer_type(intType);
+  tree arr = var("arr", make_array_type(intType, make_index_type(ic(3))));
+  tree_as<tree_decl_common>(arr)->align = 128;
+  tree arrAddr = build1_stat(tc::addr_expr, make_pointer_type(tree_type_of(arr)), arr);
+  tree p = build2_stat(tc::pointer_plus_expr, ptrT, build1_stat(tc::nop_expr, ptrT, arrAddr), cst(sizeType, 4));
+  const Row rows[] = {
+      // Vector divisions move negations; an integer division does not.
+      {"-a / -b vector", tc::rdiv_expr, vec(4), neg(fv), neg(gv), tc::rdiv_expr},
+      {"-x / y int", tc::trunc_div_expr, intType, neg(x), y, tc::error_mark},
+      // Exact division of a known multiple.
+      {"(x * 4) floor/ 4", tc::floor_div_expr, intType, p2(tc::mult_expr, intType, x, ic(4)), ic(4), tc::exact_div_expr},
+      {"(x * 3) floor/ 4", tc::floor_div_expr, intType, p2(tc::mult_expr, intType, x, ic(3)), ic(4), tc::error_mark},
+      // Absorption.
+      {"(x & y) | y", tc::bit_ior_expr, intType, p2(tc::bit_and_expr, intType, x, y), y, tc::var_decl},
+      {"y | (y & x)", tc::bit_ior_expr, intType, y, p2(tc::bit_and_expr, intType, y, x), tc::var_decl},
+      {"(x & y) | z", tc::bit_ior_expr, intType, p2(tc::bit_and_expr, intType, x, y), z, tc::error_mark},
+      {"(x | 3) & 12", tc::bit_and_expr, intType, p2(tc::bit_ior_expr, intType, x, ic(3)), ic(12), tc::bit_and_expr},
+      {"(x | y) & z", tc::bit_and_expr, intType, p2(tc::bit_ior_expr, intType, x, y), z, tc::error_mark},
+      {"~x & ~y", tc::bit_and_expr, intType, no(x), no(y), tc::bit_not_expr},
+      {"~x & y", tc::bit_and_expr, intType, no(x), y, tc::error_mark},
+      {"(x ^ y) & y", tc::bit_and_expr, intType, p2(tc::bit_xor_expr, intType, x, y), y, tc::bit_and_expr},
+      {"y & (y ^ x)", tc::bit_and_expr, intType, y, p2(tc::bit_xor_expr, intType, y, x), tc::bit_and_expr},
+      // Exclusive or.
+      {"~x ^ ~y", tc::bit_xor_expr, intType, no(x), no(y), tc::bit_xor_expr},
+      {"~x ^ 5", tc::bit_xor_expr, intType, no(x), ic(5), tc::bit_xor_expr},
+      {"(x & 3) ^ (y & 12)", tc::bit_xor_expr, intType, p2(tc::bit_and_expr, intType, x, ic(3)),
+       p2(tc::bit_and_expr, intType, y, ic(12)), tc::error_mark},
+      {"y ^ (y | x)", tc::bit_xor_expr, intType, y, p2(tc::bit_ior_expr, intType, y, x), tc::bit_and_expr},
+      {"y ^ (x & y)", tc::bit_xor_expr, intType, y, p2(tc::bit_and_expr, intType, x, y), tc::bit_and_expr},
+      {"x ^ (y & z)", tc::bit_xor_expr, intType, x, p2(tc::bit_and_expr, intType, y, z), tc::error_mark},
+      // The known alignment of a pointer: (&arr + 4) & 3 is 0.
+      {"(&arr +p 4) & 3", tc::bit_and_expr, ptrT, p, cst(ptrT, 3), tc::integer_cst},
+      {"(&arr +p 4) & 255", tc::bit_and_expr, ptrT, p, cst(ptrT, 255), tc::error_mark},
+      // Shifts.
+      {"(u << 4) << 30", tc::lshift_expr, uintType, p2(tc::lshift_expr, uintType, u, ucst(4)), ucst(30), tc::integer_cst},
+      {"(u << n) << 3", tc::lshift_expr, uintType, p2(tc::lshift_expr, uintType, u, n), ucst(3), tc::error_mark},
+      {"(u & 0xFF) << 4", tc::lshift_expr, uintType, p2(tc::bit_and_expr, uintType, u, ucst(0xFF)), ucst(4),
+       tc::error_mark},
+      {"(u ^ 5) rrotate 3", tc::rrotate_expr, uintType, p2(tc::bit_xor_expr, uintType, u, ucst(5)), ucst(3),
+       tc::bit_xor_expr},
+      {"u rrotate v", tc::rrotate_expr, uintType, u, v, tc::error_mark},
+      // Equality.
+      {"((1 << n) & u) == 0", tc::eq_expr, boolType,
+       p2(tc::bit_and_expr, uintType, p2(tc::lshift_expr, uintType, ucst(1), n), u), ucst(0), tc::eq_expr},
+      {"((u >> 3) & 4) == 0", tc::eq_expr, boolType,
+       p2(tc::bit_and_expr, uintType, p2(tc::rshift_expr, uintType, u, ucst(3)), ucst(4)), ucst(0), tc::eq_expr},
+      {"((u >> 30) & 4) == 0", tc::eq_expr, boolType,
+       p2(tc::bit_and_expr, uintType, p2(tc::rshift_expr, uintType, u, ucst(30)), ucst(4)), ucst(0), tc::integer_cst},
+      {"((x >> 30) & 4) != 0", tc::ne_expr, boolType,
+       p2(tc::bit_and_expr, intType, p2(tc::rshift_expr, intType, x, ic(30)), ic(4)), ic(0), tc::lt_expr},
+      {"(~x & 4) == 0", tc::eq_expr, boolType, p2(tc::bit_and_expr, intType, no(x), ic(4)), ic(0), tc::ne_expr},
+      {"((x & 4) ^ 4) == 0", tc::eq_expr, boolType,
+       p2(tc::bit_xor_expr, intType, p2(tc::bit_and_expr, intType, x, ic(4)), ic(4)), ic(0), tc::ne_expr},
+      {"((x ^ 4) & 4) == 0", tc::eq_expr, boolType,
+       p2(tc::bit_and_expr, intType, p2(tc::bit_xor_expr, intType, x, ic(4)), ic(4)), ic(0), tc::ne_expr},
+      {"((x ^ 4) & 8) == 0", tc::eq_expr, boolType,
+       p2(tc::bit_and_expr, intType, p2(tc::bit_xor_expr, intType, x, ic(4)), ic(8)), ic(0), tc::error_mark},
+      {"(x ^ 3) == (y ^ 5)", tc::eq_expr, boolType, p2(tc::bit_xor_expr, intType, x, ic(3)),
+       p2(tc::bit_xor_expr, intType, y, ic(5)), tc::eq_expr},
+      {"(x ^ z) == (y ^ 5)", tc::eq_expr, boolType, p2(tc::bit_xor_expr, intType, x, z),
+       p2(tc::bit_xor_expr, intType, y, ic(5)), tc::error_mark},
+      {"(x | 1) == 0", tc::eq_expr, boolType, p2(tc::bit_ior_expr, intType, x, ic(1)), ic(0), tc::integer_cst},
+      {"(x & 1) != 0", tc::ne_expr, boolType, p2(tc::bit_and_expr, intType, x, ic(1)), ic(0), tc::bit_and_expr},
+      {"(x ^ y) == y", tc::eq_expr, boolType, p2(tc::bit_xor_expr, intType, x, y), y, tc::eq_expr},
+      {"(x & y) == (x & z)", tc::eq_expr, boolType, p2(tc::bit_and_expr, intType, x, y),
+       p2(tc::bit_and_expr, intType, x, z), tc::eq_expr},
+      {"(x & y) == z", tc::eq_expr, boolType, p2(tc::bit_and_expr, intType, x, y), z, tc::error_mark},
+  };
+  for (const Row& row : rows) {
+    tree r = fold_binary(row.code, row.type, row.a, row.b);
+    if (row.result == tc::error_mark) {
+      EXPECT_EQ(r, nullptr) << row.what << "\n" << dump(r);
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << row.what;
+    tree s = bare(r);
+    while (row.result != tc::nop_expr && tree_code_of(s) == tc::nop_expr) s = bare(tree_operand(s, 0));
+    EXPECT_EQ(tree_code_of(s), row.result) << row.what << "\n" << dump(r);
+  }
+}
+
 class TruthFoldTest : public FoldOpsTest {};
 
 TEST_F(TruthFoldTest, TruthOperations) {
