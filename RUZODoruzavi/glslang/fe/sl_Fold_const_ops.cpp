@@ -232,6 +232,10 @@ tree rewriteProduct(tree t, tree c, tree_code code, tree wideType, bool* relied)
       if (tree_int_cst_sign(c) < 0) return nullptr;
       [[fallthrough]];
     case tree_code::negate_expr: {
+      // A division that rounds down, up or to nearest does not commute with
+      // a change of sign: only the truncating and exact ones go inside.
+      if (isDivisionCode(code) && code != tree_code::trunc_div_expr && code != tree_code::exact_div_expr)
+        return nullptr;
       tree r = rewriteProduct(op0, c, code, wideType, relied);
       return r ? fold_or_build1(tcode, ctype, conv(ctype, r)) : nullptr;
     }

@@ -127,6 +127,13 @@ TEST_F(DivisionFoldTest, ProductsStayOutsideMinMaxAndAbs) {
   ASSERT_EQ(code(r), tc::max_expr) << dump(r);
   EXPECT_TRUE(isInt(opnd(r, 1), 4));
   EXPECT_EQ(code(f2(tc::trunc_div_expr, intType, half, intCst(-2))), tc::min_expr);
+  // -(i / 2) / 2 → -(i / 4) when truncating; a flooring division of the
+  // negation stays (for i = 3, -(i floor/ 2) floor/ 2 is -1, -(i floor/ 4) is 0).
+  tree negHalf = build1_stat(tc::negate_expr, intType, p2(tc::trunc_div_expr, intType, i, intCst(2)));
+  r = f2(tc::trunc_div_expr, intType, negHalf, intCst(2));
+  ASSERT_EQ(code(r), tc::negate_expr) << dump(r);
+  tree floorNeg = build1_stat(tc::negate_expr, intType, p2(tc::floor_div_expr, intType, i, intCst(2)));
+  EXPECT_EQ(fold_binary(tc::floor_div_expr, intType, floorNeg, intCst(2)), nullptr);
 }
 
 TEST_F(DivisionFoldTest, RewriteDepthIsLimitedToFourLevels) {
