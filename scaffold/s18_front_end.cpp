@@ -5,6 +5,7 @@
 // registered pragmas going to their handlers; the reader's arithmetic has
 // the target's precisions. The final write closes the external scope and
 // packs an empty unit when no error was counted.
+#include "fe/fold_const.h"
 #include "fe/front_end.h"
 #include "fe/glsl_decl.h"
 #include "fe/glsl_lex.h"
@@ -104,3 +105,30 @@ void c_begin_vm_scope(uint32_t) {}
 void end_vm_scope(uint32_t) {}
 void glsl_warn_unused_label(tree) {}
 tree glsl_hook_return_first(tree expression) { return expression; }
+
+// The GLSL conversion until the front end's own lands: the same type stays,
+// the same main variant converts plainly, scalar and vector targets go to
+// the conversions of expressions to types, a boolean target compares with
+// zero, and other targets keep the value.
+tree glsl_convert(tree type, tree e) {
+  if (!type || !e || is_error_mark(type) || is_error_mark(e)) return error_mark_node();
+  tree s = tree_type_of(e);
+  if (!s || is_error_mark(s)) return error_mark_node();
+  if (s == type) return e;
+  if (tree_type_main_variant(s) == tree_type_main_variant(type)) return fold_convert(type, e);
+  tree element = tree_type_of(type);
+  switch (tree_code_of(type)) {
+    case tree_code::void_type: return fold_convert(type, e);
+    case tree_code::integer_type:
+    case tree_code::enumeral_type: return fold(convert_expr_to_integer(type, e));
+    case tree_code::boolean_type: return fold_or_build2(tree_code::ne_expr, type, e, fold_convert(s, global_tree(kTreeGlobalIntegerZero)));
+    case tree_code::pointer_type: return fold(convert_expr_to_pointer(type, e));
+    case tree_code::real_type: return fold(convert_expr_to_real(type, e));
+    case tree_code::vector_type:
+      if (tree_code_of(s) == tree_code::real_type) return fold(convert_expr_to_real(element, e));
+      if (tree_code_of(s) == tree_code::integer_type) return fold(convert_expr_to_integer(element, e));
+      if (tree_code_of(s) == tree_code::vector_type) return convert_expr_to_vector(type, e);
+      return e;
+    default: return e;
+  }
+}

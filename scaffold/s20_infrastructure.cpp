@@ -34,20 +34,6 @@ tree cgraph_node_decl(cgraph_node*) { return nullptr; }
 rtl_function_dump* cgraph_node_dump(cgraph_node*) { return nullptr; }
 void cgraph_node_set_dump(cgraph_node*, rtl_function_dump*) {}
 
-// The folder's entries not yet built: the rules of the other codes answer
-// nothing (which is always correct).
-tree fold_ternary(tree_code, tree, tree, tree, tree) { return nullptr; }
-tree fold_build3_stat(tree_code code, tree type, tree op0, tree op1, tree op2) {
-  return build3_stat(code, type, op0, op1, op2);
-}
-tree fold_binary_other(tree_code, tree, tree, tree) { return nullptr; }
-tree canonicalize_comparison_constant(tree_code, tree, tree, tree) { return nullptr; }
-tree fold_minmax_comparison(tree_code, tree, tree, tree) { return nullptr; }
-tree make_range_test(tree, tree, bool, tree, tree) { return nullptr; }
-tree fold_rotate_from_shifts(tree_code, tree, tree, tree) { return nullptr; }
-tree fold_operation_into_conditional(tree_code, tree, tree, tree, tree, tree, bool) { return nullptr; }
-tree rewrite_product_by_constant(tree, tree, tree_code, tree, bool*) { return nullptr; }
-tree strip_float_widening(tree e) { return e; }
 // The reference decomposition of the expander, until it lands: the
 // reference is its own base at position 0.
 tree decompose_reference(tree ref, int64_t* bitPosition, tree* offset) {

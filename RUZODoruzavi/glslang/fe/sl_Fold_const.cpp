@@ -692,6 +692,7 @@ bool tree_recursion_enter() {
     // The escape skips the frames that would count the depth back down.
     if (compiler_escape_armed()) {
       b->recursionDepth = 0;
+      b->productRewriteDepth = 0;
       compiler_escape();
     }
     return false;
@@ -1246,6 +1247,8 @@ tree fold_sum_of_products(tree_code code, tree type, tree x, tree y) {
 }
 
 }  // namespace
+
+tree reassociate_operands(tree_code code, tree type, tree x, tree y) { return reassociate(code, type, x, y); }
 
 bool constant_address_difference(tree e1, tree e2, int64_t* difference) {
   int64_t pos1 = 0, pos2 = 0;
@@ -2175,6 +2178,17 @@ int32_t comparison_to_compcode(tree_code code) {
 tree_code invert_tree_comparison(tree_code code, bool honourNans) {
   if (honourNans && foldFlags().flag_trapping_math) return tree_code::error_mark;
   switch (code) {
+    // With NaNs the negation of an ordering is an unordered comparison,
+    // which this code set lacks: !(a < b) is not a >= b when a is a NaN.
+    case tree_code::lt_expr:
+    case tree_code::ge_expr:
+    case tree_code::le_expr:
+    case tree_code::gt_expr:
+      if (honourNans) return tree_code::error_mark;
+      break;
+    default: break;
+  }
+  switch (code) {
     case tree_code::lt_expr: return tree_code::ge_expr;
     case tree_code::ge_expr: return tree_code::lt_expr;
     case tree_code::le_expr: return tree_code::gt_expr;
@@ -2869,6 +2883,35 @@ tree fold_div_compare(tree_code code, tree type, tree x, tree c2) {
   }
 }
 
+// A comparison of an expression of at most two integer values with a
+// constant: evaluated with the values at their extremes, the three answers
+// name the relation between the two values, or a constant.
+tree foldTwoValueComparison(tree_code code, tree type, tree x, tree y) {
+  tree a = nullptr, b = nullptr;
+  bool save = false;
+  if (!two_value_comparison_p(x, &a, &b, &save) || !a || !b) return nullptr;
+  if (constantFlag(a) && constantFlag(b)) return nullptr;
+  tree t = typeField(a);
+  if (t != typeField(b) || !isIntegralType(t)) return nullptr;
+  tree max = ty(t)->max_value, min = ty(t)->min_value;
+  if (!isIntCst(max) || !isIntCst(min) || tree_int_cst_same_p(min, max)) return nullptr;
+  tree high = fold_or_build2(code, type, substitute_comparison_operands(x, a, max, b, min), y);
+  tree equal = fold_or_build2(code, type, substitute_comparison_operands(x, a, max, b, max), y);
+  tree low = fold_or_build2(code, type, substitute_comparison_operands(x, a, min, b, max), y);
+  high = strip_nops(high);
+  equal = strip_nops(equal);
+  low = strip_nops(low);
+  if (!isIntCst(high) || !isIntCst(equal) || !isIntCst(low)) return nullptr;
+  const int k = 4 * !tree_is_integer_zero(high) + 2 * !tree_is_integer_zero(equal) + !tree_is_integer_zero(low);
+  static constexpr tree_code kRelation[8] = {tree_code::error_mark, tree_code::lt_expr, tree_code::eq_expr,
+                                             tree_code::le_expr,    tree_code::gt_expr, tree_code::ne_expr,
+                                             tree_code::ge_expr,    tree_code::error_mark};
+  if (k == 0) return omitConstant(type, 0, x);
+  if (k == 7) return omitConstant(type, 1, x);
+  if (save) return make_save_expr(build2_stat(kRelation[k], type, a, b));
+  return fold_or_build2(kRelation[k], type, a, b);
+}
+
 }  // namespace
 
 tree fold_comparison(tree_code code, tree type, tree op0, tree op1) {
@@ -2910,6 +2953,7 @@ tree fold_comparison(tree_code code, tree type, tree op0, tree op1) {
     }
   }
   if (isIntCst(y) && !isIntCst(x)) {
+    if (tree r = foldTwoValueComparison(code, type, x, y)) return r;
     if ((codeOf(x) == tree_code::trunc_div_expr || codeOf(x) == tree_code::exact_div_expr) &&
         isIntCst(tree_operand(x, 1)) && !tree_is_integer_zero(tree_operand(x, 1)) && !overflowOf(tree_operand(x, 1)) &&
         !overflowOf(y))

@@ -882,6 +882,7 @@ void tree_module_reset() {
   b->gimpleForm = 0;
   b->recursionDepth = 0;
   b->recursionFailed = 0;
+  b->productRewriteDepth = 0;
   b->overflowDeferrals = 0;
   b->deferredOverflowLevel = 0;
   b->deferredOverflowMessage = nullptr;

@@ -69,6 +69,33 @@ tree rewrite_product_by_constant(tree op, tree c, tree_code code, tree wideType,
 tree invert_truth_value(tree t);
 // A left and a right shift of one value combined by code as a rotate.
 tree fold_rotate_from_shifts(tree_code code, tree type, tree x, tree y);
+// The re-association that ends the rules of the additive, multiplicative,
+// minimum, maximum and bit codes.
+tree reassociate_operands(tree_code code, tree type, tree x, tree y);
+// The conditional with a comparison cond whose arms mirror it, as a
+// minimum, maximum or absolute value.
+tree fold_cond_expr_with_comparison(tree type, tree cond, tree arm1, tree arm2);
+// (A & c) ==/!= 0 with c the sign bit of A, as a sign test.
+tree sign_test_for_single_bit(tree_code code, tree x, tree y, tree type);
+// ineq (a1 < Y or Y > a1) with a1 = A + 1 under the bound A < X: A >= Y.
+tree fold_inequality_using_bound(tree ineq, tree bound);
+// Range bounds: a missing bound stands for an infinite one (upper or lower).
+tree range_binop(tree_code code, tree type, tree a, bool aUpper, tree b, bool bUpper);
+// arg rebuilt with old0 and old1 replaced by new0 and new1.
+tree substitute_comparison_operands(tree arg, tree old0, tree new0, tree old1, tree new1);
+
+// Indirect references through known addresses.
+tree fold_indirection(tree type, tree pointer);
+tree build_folded_indirection(tree pointer);
+tree fold_indirection_node(tree node);
+tree read_constant_string_element(tree expression);
+
+// Conversions of expressions to types (the targets of glsl_convert).
+tree convert_expr_to_pointer(tree type, tree e);
+tree convert_expr_to_real(tree type, tree e);
+tree convert_expr_to_integer(tree type, tree e);
+tree convert_expr_to_vector(tree type, tree e);
+tree convert_expr_to_complex(tree type, tree e);
 
 // Folding questions and builders.
 bool operands_reorderable_p(tree a, tree b);

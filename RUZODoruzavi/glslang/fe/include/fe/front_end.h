@@ -115,6 +115,8 @@ bool glsl_at_file_scope();
 tree glsl_bind_decl_in_scope(tree decl);
 tree glsl_type_for_machine_mode(int32_t mode, int32_t unsignedp);
 tree glsl_type_for_size(uint32_t precision, int32_t unsignedp);
+// The GLSL conversion of an expression to a type, folded; never null.
+tree glsl_convert(tree type, tree expression);
 void c_incomplete_type_error(tree value, tree type);
 int32_t c_gimplify_expr(tree* expression);
 tree c_builtin_function(tree decl);

@@ -466,6 +466,8 @@ struct compiler_tree_band {
   int32_t overflowDeferrals;
   int32_t deferredOverflowLevel;
   const char* deferredOverflowMessage;
+  // The nesting of the rewrites of products by constants (at most four).
+  uint32_t productRewriteDepth;
 };
 
 // ---- The depth guard that the recursive tree routines share: past a

@@ -53,7 +53,8 @@ TEST_F(FoldComparisonTest, DivisionRanges) {
     tree_code result;
     int64_t bound;
   } rows[] = {
-      {tree_code::lt_expr, 4, 2, tree_code::lt_expr, 8},
+      // x < 8 then moves its constant: x <= 7.
+      {tree_code::lt_expr, 4, 2, tree_code::le_expr, 7},
       {tree_code::le_expr, 4, 2, tree_code::le_expr, 11},
       {tree_code::gt_expr, -4, 1, tree_code::lt_expr, -7},
       {tree_code::ge_expr, 4, -2, tree_code::ge_expr, -11},
@@ -120,9 +121,10 @@ TEST_F(FoldComparisonTest, WideningAndBitNot) {
   ASSERT_EQ(tree_code_of(r), tree_code::lt_expr);
   EXPECT_EQ(tree_operand(r, 0), bb);
   EXPECT_EQ(tree_operand(r, 1), a);
+  // ~a < 5 is a > -6, whose constant then moves: a >= -5.
   r = cmp(tree_code::lt_expr, build1_stat(tree_code::bit_not_expr, intType, a), intCst(5));
-  ASSERT_EQ(tree_code_of(r), tree_code::gt_expr);
-  EXPECT_EQ(int_cst_value(tree_operand(r, 1)), -6);
+  ASSERT_EQ(tree_code_of(r), tree_code::ge_expr);
+  EXPECT_EQ(int_cst_value(tree_operand(r, 1)), -5);
 }
 
 TEST_F(FoldComparisonTest, TwoValueTest) {

@@ -54,11 +54,18 @@ TEST_F(FoldUnaryTest, ConversionRules) {
   r = fold_or_build1(tree_code::nop_expr, ll, build1_stat(tree_code::nop_expr, intType, c));
   ASSERT_EQ(code(r), tree_code::nop_expr);
   EXPECT_EQ(tree_operand(r, 0), c);
-  // (unsigned char)(x & 0x1FF) → (unsigned char)x & 255.
+  // (unsigned char)(x & 0x1FF) → (unsigned char)x & 255, and the mask of
+  // all the byte's bits then goes: (unsigned char)x.
   tree x = var("x", intType);
   r = fold_or_build1(tree_code::nop_expr, uchar, build2_stat(tree_code::bit_and_expr, intType, x, intCst(0x1FF)));
+  ASSERT_EQ(code(r), tree_code::non_lvalue_expr);
+  ASSERT_EQ(code(tree_operand(r, 0)), tree_code::nop_expr);
+  EXPECT_EQ(tree_operand(tree_operand(r, 0), 0), x);
+  EXPECT_EQ(tree_type_of(r), uchar);
+  // With a mask that keeps only some of the bits the and stays.
+  r = fold_or_build1(tree_code::nop_expr, uchar, build2_stat(tree_code::bit_and_expr, intType, x, intCst(0x10F)));
   ASSERT_EQ(code(r), tree_code::bit_and_expr);
-  EXPECT_EQ(tree_as<tree_int_cst>(tree_operand(r, 1))->low, 255u);
+  EXPECT_EQ(tree_as<tree_int_cst>(tree_operand(r, 1))->low, 15u);
   EXPECT_EQ(tree_type_of(tree_operand(r, 1)), uchar);
   // (int)(a < b) is the comparison in int.
   r = fold_or_build1(tree_code::nop_expr, intType, build2_stat(tree_code::lt_expr, boolType, x, i));
@@ -99,12 +106,17 @@ TEST_F(FoldUnaryTest, TruthNegationAndComparisonAlgebra) {
   tree flt = build2_stat(tree_code::lt_expr, boolType, fa, fb);
   tree feq = build2_stat(tree_code::eq_expr, boolType, fa, fb);
   EXPECT_EQ(code(invert_truth_value(feq)), tree_code::ne_expr);  // trapping math is off
-  EXPECT_EQ(code(invert_truth_value(flt)), tree_code::ge_expr);
+  // !(fa < fb) is true for a NaN, fa >= fb is not: the negation stays.
+  EXPECT_EQ(code(invert_truth_value(flt)), tree_code::truth_not_expr);
+  EXPECT_EQ(invert_tree_comparison(tree_code::lt_expr, true), tree_code::error_mark);
+  EXPECT_EQ(invert_tree_comparison(tree_code::eq_expr, true), tree_code::ne_expr);
   st->options.words.flag_trapping_math = 1;
   EXPECT_EQ(fold_truth_negation(flt), nullptr);
   EXPECT_EQ(fold_truth_negation(feq), nullptr);  // NaNs honoured: no inverse
   EXPECT_EQ(code(invert_truth_value(flt)), tree_code::truth_not_expr);
-  EXPECT_EQ(code(fold_or_build1_initializer(tree_code::truth_not_expr, boolType, flt)), tree_code::ge_expr);
+  // A constant initialiser ignores trapping, but not NaNs.
+  EXPECT_EQ(code(fold_or_build1_initializer(tree_code::truth_not_expr, boolType, feq)), tree_code::ne_expr);
+  EXPECT_EQ(code(fold_or_build1_initializer(tree_code::truth_not_expr, boolType, flt)), tree_code::truth_not_expr);
   EXPECT_EQ(st->options.words.flag_trapping_math, 1);
   st->options.words.flag_trapping_math = 0;
   struct Row {

@@ -330,7 +330,10 @@ TEST_F(FoldingTest, DeepChainFailsTheCompile) {
 // plainly and once through the folder as the front end builds them; both are
 // evaluated on random inputs (32-bit wrapping integers, IEEE single floats
 // with NaNs, infinities and signed zeros) and must agree bit for bit (any
-// NaN matches any NaN).
+// NaN matches any NaN). The codes: the additive and multiplicative ones,
+// division and modulus by non-zero constants other than -1, real division,
+// minimum and maximum, the bit operations, shifts by counts below the
+// precision, rotates, and conditionals on comparisons and truth operations.
 class FoldingDifferentialTest : public FoldingTest {
  protected:
   enum Kind { kInt, kUint, kFloat };
@@ -363,9 +366,50 @@ class FoldingDifferentialTest : public FoldingTest {
     int64_t v = picks[rng() % 9];
     return cst(typeOf(k), k == kUint ? int64_t(uint32_t(v)) : v);
   }
+  // A comparison of two subtrees of a random kind, valued 0 or 1 in type.
+  Pair comparison(tree type, int depth) {
+    static const tree_code codes[] = {tree_code::lt_expr, tree_code::le_expr, tree_code::gt_expr,
+                                      tree_code::ge_expr, tree_code::eq_expr, tree_code::ne_expr};
+    const tree_code c = codes[rng() % 6];
+    const Kind k = Kind(rng() % 3);
+    Pair a = gen(k, depth), bb = gen(k, depth);
+    if (rng() % 4 == 0) bb = a;
+    return {build2_stat(c, type, a.plain, bb.plain), fold_or_build2(c, type, a.folded, bb.folded)};
+  }
+  // A truth value for a condition: a comparison, a truth operation or a
+  // truth negation. Truth values are only ever tested for zero: their
+  // representation (1, or all ones for the boolean true) is not compared.
+  Pair truthValue(int depth) {
+    tree type = rng() % 3 ? boolType : intType;
+    const unsigned pick = depth > 0 ? rng() % 6 : 0;
+    if (pick < 3) return comparison(type, depth);
+    if (pick == 3) {
+      Pair a = truthValue(depth - 1);
+      return {build1_stat(tree_code::truth_not_expr, type, a.plain),
+              fold_or_build1(tree_code::truth_not_expr, type, a.folded)};
+    }
+    static const tree_code codes[] = {tree_code::truth_andif_expr, tree_code::truth_orif_expr,
+                                      tree_code::truth_and_expr, tree_code::truth_or_expr, tree_code::truth_xor_expr};
+    Pair a = truthValue(depth - 1);
+    Pair bb = rng() % 4 ? truthValue(depth - 1) : leaf(rng() % 2 ? global_tree(kTreeGlobalBooleanTrue)
+                                                                 : global_tree(kTreeGlobalBooleanFalse));
+    if (rng() % 4 == 0) bb = a;
+    return binary(codes[rng() % 5], type, a, bb);
+  }
+  Pair binary(tree_code c, tree type, const Pair& a, const Pair& bb) {
+    return {build2_stat(c, type, a.plain, bb.plain), fold_or_build2(c, type, a.folded, bb.folded)};
+  }
+  Pair leaf(tree t) { return {t, t}; }
+  // A shift count below the precision: a constant, or a subtree masked to
+  // five bits.
+  Pair shiftCount(Kind k, int depth) {
+    tree type = typeOf(k);
+    if (rng() % 2) return leaf(cst(type, int64_t(rng() % 32)));
+    return binary(tree_code::bit_and_expr, type, gen(k, depth), leaf(cst(type, 31)));
+  }
   Pair gen(Kind k, int depth) {
-    const unsigned pick = rng() % 10;
-    if (depth == 0 || pick < 2) {
+    const unsigned pick = rng() % 22;
+    if (depth == 0 || pick < 3) {
       if (rng() % 3 == 0) {
         tree c = constant(k);
         return {c, c};
@@ -374,16 +418,78 @@ class FoldingDifferentialTest : public FoldingTest {
       return {v, v};
     }
     tree type = typeOf(k);
-    if (pick < 4) {
+    const bool flt = k == kFloat;
+    if (pick < 5) {
       Pair a = gen(k, depth - 1);
-      const tree_code c = (k != kFloat && pick == 3) ? tree_code::bit_not_expr : tree_code::negate_expr;
+      const tree_code c = (!flt && pick == 4) ? tree_code::bit_not_expr : tree_code::negate_expr;
       return {build1_stat(c, type, a.plain), fold_or_build1(c, type, a.folded)};
     }
-    static const tree_code codes[] = {tree_code::plus_expr, tree_code::minus_expr, tree_code::mult_expr};
-    const tree_code c = codes[rng() % 3];
-    Pair a = gen(k, depth - 1), bb = gen(k, depth - 1);
-    if (rng() % 4 == 0) bb = a;  // shared operands exercise the equality rules
-    return {build2_stat(c, type, a.plain, bb.plain), fold_or_build2(c, type, a.folded, bb.folded)};
+    if (pick < 10) {
+      static const tree_code codes[] = {tree_code::plus_expr, tree_code::minus_expr, tree_code::mult_expr};
+      Pair a = gen(k, depth - 1), bb = gen(k, depth - 1);
+      if (rng() % 4 == 0) bb = a;  // shared operands exercise the equality rules
+      return binary(codes[rng() % 3], type, a, bb);
+    }
+    if (pick == 10) {
+      // Division and modulus by non-zero constants other than -1 (INT_MIN / -1
+      // overflows); real division by anything.
+      if (flt) return binary(tree_code::rdiv_expr, type, gen(k, depth - 1), gen(k, depth - 1));
+      static const int64_t divisors[] = {1, 2, 3, 4, 7, 8, 16, -2, -4, -3, INT32_MIN};
+      int64_t d = divisors[rng() % 11];
+      if (k == kUint) d = int64_t(uint32_t(d));
+      const tree_code c = rng() % 2 ? tree_code::trunc_div_expr : tree_code::trunc_mod_expr;
+      return binary(c, type, gen(k, depth - 1), leaf(cst(type, d)));
+    }
+    if (pick == 11 && !flt) {
+      Pair a = gen(k, depth - 1), bb = rng() % 3 ? leaf(constant(k)) : gen(k, depth - 1);
+      return binary(rng() % 2 ? tree_code::min_expr : tree_code::max_expr, type, a, bb);
+    }
+    if (pick <= 13 && !flt) {
+      static const tree_code codes[] = {tree_code::bit_and_expr, tree_code::bit_ior_expr, tree_code::bit_xor_expr};
+      Pair a = gen(k, depth - 1), bb = gen(k, depth - 1);
+      if (rng() % 4 == 0) bb = a;
+      if (rng() % 3 == 0) bb = leaf(cst(type, int64_t(int32_t(rng() % 3 == 0 ? 0xFF00u : rng() % 256))));
+      return binary(codes[rng() % 3], type, a, bb);
+    }
+    if (pick == 14 && !flt) {
+      static const tree_code codes[] = {tree_code::lshift_expr, tree_code::rshift_expr, tree_code::lrotate_expr,
+                                        tree_code::rrotate_expr};
+      const tree_code c = codes[rng() % 4];
+      Pair a = gen(k, depth - 1);
+      if (rng() % 3 == 0) {
+        // A shift of a shift, or the two halves of a rotate.
+        const int64_t s1 = int64_t(rng() % 31 + 1);
+        Pair inner = binary(c, type, a, leaf(cst(type, s1)));
+        if (c == tree_code::lshift_expr || c == tree_code::rshift_expr) {
+          if (rng() % 2) return binary(c, type, inner, leaf(cst(type, int64_t(rng() % 32))));
+          const tree_code other = c == tree_code::lshift_expr ? tree_code::rshift_expr : tree_code::lshift_expr;
+          Pair half = binary(other, type, a, leaf(cst(type, 32 - s1)));
+          static const tree_code joins[] = {tree_code::bit_ior_expr, tree_code::plus_expr, tree_code::bit_xor_expr};
+          return binary(joins[rng() % 3], type, inner, half);
+        }
+        return binary(c, type, inner, leaf(cst(type, int64_t(rng() % 32))));
+      }
+      return binary(c, type, a, shiftCount(k, depth - 1));
+    }
+    if (pick <= 19) {
+      // Conditionals on truth values, some in the shapes of a minimum, a
+      // maximum or an absolute value.
+      Pair c = truthValue(depth - 1);
+      Pair a = gen(k, depth - 1), bb = gen(k, depth - 1);
+      if (pick == 18) {
+        static const tree_code codes[] = {tree_code::lt_expr, tree_code::le_expr, tree_code::gt_expr,
+                                          tree_code::ge_expr, tree_code::eq_expr, tree_code::ne_expr};
+        const tree_code cc = codes[rng() % 6];
+        const bool absShape = rng() % 2;
+        Pair q = absShape ? leaf(flt ? realCst(floatType, 0.0) : cst(type, 0)) : bb;
+        c = binary(cc, intType, a, q);
+        if (absShape) bb = {build1_stat(tree_code::negate_expr, type, a.plain), fold_or_build1(tree_code::negate_expr, type, a.folded)};
+        if (rng() % 2) std::swap(a, bb);
+      }
+      return {build3_stat(tree_code::cond_expr, type, c.plain, a.plain, bb.plain),
+              fold_build3_stat(tree_code::cond_expr, type, c.folded, a.folded, bb.folded)};
+    }
+    return binary(tree_code::plus_expr, type, gen(k, depth - 1), gen(k, depth - 1));
   }
 
   static float asFloat(uint32_t u) {
@@ -396,10 +502,17 @@ class FoldingDifferentialTest : public FoldingTest {
     std::memcpy(&u, &f, 4);
     return u;
   }
+  static bool isFloat(tree type) { return type && tree_code_of(type) == tree_code::real_type; }
+  static bool isBool(tree type) { return type && tree_code_of(type) == tree_code::boolean_type; }
+  static bool isUnsigned(tree type) { return type && tcommon(type)->unsigned_flag; }
+  // Values are 32-bit words: integers wrap, floats are IEEE single, and
+  // truth values (comparisons, truth operations, booleans) are 0 or 1.
   bool eval(tree t, uint32_t* out) {
     tree type = tree_type_of(t);
-    const bool flt = tree_code_of(type) == tree_code::real_type;
-    switch (tree_code_of(t)) {
+    const bool flt = isFloat(type);
+    const tree_code code = tree_code_of(t);
+    auto op = [&](int i) { return tree_operand(t, i); };
+    switch (code) {
       case tree_code::var_decl:
         for (auto& row : vars)
           for (int i = 0; i < 3; ++i)
@@ -410,7 +523,7 @@ class FoldingDifferentialTest : public FoldingTest {
         return false;
       case tree_code::integer_cst:
         if (flt) return false;
-        *out = uint32_t(tree_as<tree_int_cst>(t)->low);
+        *out = isBool(type) ? !tree_is_integer_zero(t) : uint32_t(tree_as<tree_int_cst>(t)->low);
         return true;
       case tree_code::real_cst: {
         int64_t words[4] = {};
@@ -420,32 +533,95 @@ class FoldingDifferentialTest : public FoldingTest {
       }
       case tree_code::non_lvalue_expr:
       case tree_code::nop_expr:
-        if (tree_type_of(tree_operand(t, 0)) != type && flt) return false;
-        return eval(tree_operand(t, 0), out);
-      case tree_code::negate_expr:
-      case tree_code::bit_not_expr: {
-        uint32_t a;
-        if (!eval(tree_operand(t, 0), &a)) return false;
-        if (tree_code_of(t) == tree_code::bit_not_expr) *out = ~a;
-        else *out = flt ? bits(-asFloat(a)) : uint32_t(0) - a;
+      case tree_code::convert_expr: {
+        tree from = tree_type_of(op(0));
+        if (isFloat(from) != flt) return false;
+        if (!eval(op(0), out)) return false;
+        if (isBool(type)) *out = *out != 0;
         return true;
       }
-      case tree_code::plus_expr:
-      case tree_code::minus_expr:
-      case tree_code::mult_expr:
+      case tree_code::save_expr: return eval(op(0), out);
+      case tree_code::compound_expr: return eval(op(1), out);
+      case tree_code::negate_expr:
+      case tree_code::bit_not_expr:
+      case tree_code::abs_expr:
+      case tree_code::truth_not_expr: {
+        uint32_t a;
+        if (!eval(op(0), &a)) return false;
+        if (code == tree_code::bit_not_expr) *out = ~a;
+        else if (code == tree_code::truth_not_expr) *out = a == 0;
+        else if (code == tree_code::negate_expr) *out = flt ? bits(-asFloat(a)) : uint32_t(0) - a;
+        else *out = flt ? (a & 0x7FFFFFFFu) : (int32_t(a) < 0 ? uint32_t(0) - a : a);
+        return true;
+      }
+      case tree_code::cond_expr: {
+        uint32_t c;
+        if (!eval(op(0), &c)) return false;
+        return eval(op(c ? 1 : 2), out);
+      }
+      default: break;
+    }
+    if (kTreeCodeOperands[int(code)] != 2) return false;
+    uint32_t a, c;
+    if (!eval(op(0), &a) || !eval(op(1), &c)) return false;
+    tree opType = tree_type_of(op(0));
+    const bool fOp = isFloat(opType), uOp = isUnsigned(opType);
+    const float x = asFloat(a), y = asFloat(c);
+    const int32_t sa = int32_t(a), sc = int32_t(c);
+    switch (code) {
+      case tree_code::lt_expr: *out = fOp ? x < y : uOp ? a < c : sa < sc; return true;
+      case tree_code::le_expr: *out = fOp ? x <= y : uOp ? a <= c : sa <= sc; return true;
+      case tree_code::gt_expr: *out = fOp ? x > y : uOp ? a > c : sa > sc; return true;
+      case tree_code::ge_expr: *out = fOp ? x >= y : uOp ? a >= c : sa >= sc; return true;
+      case tree_code::eq_expr: *out = fOp ? x == y : a == c; return true;
+      case tree_code::ne_expr: *out = fOp ? x != y : a != c; return true;
+      case tree_code::truth_andif_expr:
+      case tree_code::truth_and_expr: *out = a != 0 && c != 0; return true;
+      case tree_code::truth_orif_expr:
+      case tree_code::truth_or_expr: *out = a != 0 || c != 0; return true;
+      case tree_code::truth_xor_expr: *out = (a != 0) != (c != 0); return true;
+      default: break;
+    }
+    if (flt) {
+      switch (code) {
+        case tree_code::plus_expr: *out = bits(x + y); return true;
+        case tree_code::minus_expr: *out = bits(x - y); return true;
+        case tree_code::mult_expr: *out = bits(x * y); return true;
+        case tree_code::rdiv_expr: *out = bits(x / y); return true;
+        default: return false;
+      }
+    }
+    const bool u = isUnsigned(type);
+    switch (code) {
+      case tree_code::plus_expr: *out = a + c; return true;
+      case tree_code::minus_expr: *out = a - c; return true;
+      case tree_code::mult_expr: *out = a * c; return true;
+      case tree_code::trunc_div_expr:
+      case tree_code::exact_div_expr:
       case tree_code::trunc_mod_expr: {
-        uint32_t a, c;
-        if (!eval(tree_operand(t, 0), &a) || !eval(tree_operand(t, 1), &c)) return false;
-        const tree_code code = tree_code_of(t);
-        if (flt) {
-          const float x = asFloat(a), y = asFloat(c);
-          *out = bits(code == tree_code::plus_expr ? x + y : code == tree_code::minus_expr ? x - y : x * y);
-        } else if (code == tree_code::trunc_mod_expr) {
-          if (c == 0) return false;
-          *out = tcommon(type)->unsigned_flag ? a % c : uint32_t(int64_t(int32_t(a)) % int32_t(c));
-        } else {
-          *out = code == tree_code::plus_expr ? a + c : code == tree_code::minus_expr ? a - c : a * c;
-        }
+        if (c == 0 || (!u && sa == INT32_MIN && sc == -1)) return false;
+        const bool div = code != tree_code::trunc_mod_expr;
+        *out = u ? (div ? a / c : a % c) : uint32_t(div ? sa / sc : sa % sc);
+        return true;
+      }
+      case tree_code::min_expr: *out = (u ? a < c : sa < sc) ? a : c; return true;
+      case tree_code::max_expr: *out = (u ? a > c : sa > sc) ? a : c; return true;
+      case tree_code::bit_and_expr: *out = a & c; return true;
+      case tree_code::bit_ior_expr: *out = a | c; return true;
+      case tree_code::bit_xor_expr: *out = a ^ c; return true;
+      case tree_code::lshift_expr:
+      case tree_code::rshift_expr:
+        // A count outside the precision has no value: a folded tree must not
+        // make one.
+        if (c >= 32) return false;
+        if (code == tree_code::lshift_expr) *out = a << c;
+        else *out = u ? a >> c : uint32_t(sa >> c);
+        return true;
+      case tree_code::lrotate_expr:
+      case tree_code::rrotate_expr: {
+        const uint32_t n = c % 32;
+        if (n == 0) *out = a;
+        else *out = code == tree_code::lrotate_expr ? (a << n) | (a >> (32 - n)) : (a >> n) | (a << (32 - n));
         return true;
       }
       default: return false;
@@ -453,7 +629,9 @@ class FoldingDifferentialTest : public FoldingTest {
   }
   static int nodes(tree t) {
     const tree_code_class k = tree_code_class_of(tree_code_of(t));
-    if (k != tree_code_class::unary && k != tree_code_class::binary) return 1;
+    if (k != tree_code_class::unary && k != tree_code_class::binary && k != tree_code_class::comparison &&
+        k != tree_code_class::expression)
+      return 1;
     int n = 1;
     for (int i = 0; i < kTreeCodeOperands[int(tree_code_of(t))]; ++i) n += nodes(tree_operand(t, i));
     return n;
