@@ -5,6 +5,7 @@
 // reassociation.
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "fe/double_word.h"
@@ -599,376 +600,616 @@ rtx mergeCoefficients(const Operands& o, bool* applies) {
   return nullptr;
 }
 
-rtx rulesCompare(const Operands& o) {
-  rtx a = o.op0, b = o.op1;
-  const bool signedPair = a->code == GT && b->code == LT;
-  const bool unsignedPair = a->code == GTU && b->code == LTU;
-  if ((signedPair || unsignedPair) && GET_MODE_CLASS(o.mode) == MODE_CC) {
-    rtx r0 = XEXP(a, 0), r1 = XEXP(b, 0);
-    if (r0->code == REG && r1->code == REG && GET_MODE(r0) == GET_MODE(r1) &&
-        REGNO(r0) == REGNO(r1) && XEXP(a, 1) == const0_rtx() && XEXP(b, 1) == const0_rtx())
-      return r0;
-  }
-  return nullptr;
+bool notCc(const Operands& o) { return GET_MODE_CLASS(o.mode) != MODE_CC; }
+rtx notInModeOf(const Operands& o, rtx y) {
+  const machine_mode ym = GET_MODE(y) != VOIDmode ? GET_MODE(y) : o.mode;
+  return simplify_or_make_unary(NOT, ym, y, ym);
+}
+// A real divisor other than the mode's zero.
+bool isNonZeroReal(const Operands& o) {
+  rtx t1 = o.true1;
+  return t1->code == CONST_DOUBLE && t1 != zeroOf(o.mode) && GET_MODE_CLASS(GET_MODE(t1)) == MODE_FLOAT;
+}
+// k when the divisor is the const_int 2^k (2^63 only within 64 bits), else -1.
+int divisorPower(const Operands& o) {
+  if (!isInt(o.true1)) return -1;
+  const int k = powerOfTwo(uint64_t(INTVAL(o.true1)));
+  return k >= 0 && (o.width <= 64 || k != 63) ? k : -1;
+}
+// The mode's zero, and-ed with x when x has side effects; nothing when the
+// mode has no zero.
+rtx zeroKeepingSideEffects(const Operands& o) {
+  rtx z = zeroOf(o.mode);
+  if (!z) return nullptr;
+  return pure(o.op0) ? z : make(o, AND, o.op0, z);
 }
 
-rtx rulesPlus(const Operands& o) {
-  rtx op0 = o.op0, op1 = o.op1;
-  if (isZero(o.true1, o.mode) && !honour_signed_zeros(o.mode)) return op0;
-  if (op0->code == NEG) return make(o, MINUS, op1, XEXP(op0, 0));
-  if (op1->code == NEG) return make(o, MINUS, op0, XEXP(op1, 0));
-  if (op0->code == NOT && isIntegral(o.mode) && (o.true1 == const1_rtx() || isOne(o.true1, o.mode)))
-    return makeUnary(o, NEG, XEXP(op0, 0));
-  auto symbolic = [](rtx x) { return x->code == CONST || x->code == SYMBOL_REF || x->code == LABEL_REF; };
-  if (symbolic(op0) && isInt(op1)) return add_constant_to_rtx(op0, INTVAL(op1));
-  if (symbolic(op1) && isInt(op0)) return add_constant_to_rtx(op1, INTVAL(op0));
-  if (isIntegerMode(o.mode)) {
-    bool applies;
-    rtx merged = mergeCoefficients(o, &applies);
-    if (applies) return merged;
-  }
-  if (op0->code == XOR && isIntOrDouble(XEXP(op0, 1)) && isIntOrDouble(o.true1) &&
-      is_sign_bit_constant(o.mode, o.true1))
-    return make(o, XOR, XEXP(op0, 0), make(o, XOR, op1, XEXP(op0, 1)));
-  if (op0->code == MULT && XEXP(op0, 0)->code == NEG && !honour_sign_dependent_rounding(o.mode))
-    return make(o, MINUS, op1, make(o, MULT, XEXP(XEXP(op0, 0), 0), XEXP(op0, 1)));
-  if (isComparison(op0) && o.true1 == minusOne()) {
-    if (rtx reversed = reversed_comparison_rtx(op0, o.mode)) return makeUnary(o, NEG, reversed);
-  }
-  if ((is_plus_minus_form(op0) || is_plus_minus_form(op1)) && isIntegral(o.mode)) {
-    if (rtx r = simplify_plus_minus_chain(PLUS, o.mode, op0, op1)) return r;
-  }
-  if (is_float_mode(o.mode) && associative_math())
-    return simplify_reassociate_binary(PLUS, o.mode, op0, op1);
-  return nullptr;
+using Row = rule_row<Operands>;
+using R = rule_outcome;
+
+bool isSymbolic(rtx x) { return x->code == CONST || x->code == SYMBOL_REF || x->code == LABEL_REF; }
+bool eitherPlusMinusForm(const Operands& o) {
+  return is_plus_minus_form(o.op0) || is_plus_minus_form(o.op1);
+}
+// (not x) with x, in either order.
+bool notPair(rtx a, rtx b) {
+  return (a->code == NOT && same(XEXP(a, 0), b)) || (b->code == NOT && same(XEXP(b, 0), a));
+}
+R mergeRow(const Operands& o) {
+  if (!isIntegerMode(o.mode)) return kRuleNext;
+  bool applies;
+  rtx merged = mergeCoefficients(o, &applies);
+  return applies ? rule_gives(merged) : kRuleNext;
+}
+R reassociateRow(const Operands& o) {
+  return rule_gives(simplify_reassociate_binary(o.code, o.mode, o.op0, o.op1));
 }
 
-rtx rulesMinus(const Operands& o) {
-  rtx op0 = o.op0, op1 = o.op1;
-  if (same(o.true0, o.true1) && pure(op0) && !honour_nans(o.mode)) return zeroOf(o.mode);
-  if (isZero(o.true0, o.mode) && !honour_signed_zeros(o.mode)) return makeUnary(o, NEG, op1);
-  if (o.true0 == minusOne()) return makeUnary(o, NOT, op1);
-  if (isZero(o.true1, o.mode) &&
-      !(honour_signed_zeros(o.mode) && honour_sign_dependent_rounding(o.mode)))
-    return op0;
-  if (isIntegerMode(o.mode)) {
-    bool applies;
-    rtx merged = mergeCoefficients(o, &applies);
-    if (applies) return merged;
-  }
-  if (op1->code == NEG) return make(o, PLUS, op0, XEXP(op1, 0));
-  if (op0->code == NEG && isIntOrDouble(op1)) {
-    if (rtx n = simplify_unary_rtx(NEG, o.mode, op1, o.mode)) return make(o, MINUS, n, XEXP(op0, 0));
-  }
-  if (isInt(op1) && GET_MODE(op0) != VOIDmode)
-    return make(o, PLUS, op0, const_int_for_mode(int64_t(0 - uint64_t(INTVAL(op1))), o.mode));
-  if (op1->code == AND) {
-    rtx y = nullptr;
-    if (same(op0, XEXP(op1, 0))) y = XEXP(op1, 1);
-    else if (same(op0, XEXP(op1, 1))) y = XEXP(op1, 0);
-    if (y) {
-      const machine_mode ym = GET_MODE(y) != VOIDmode ? GET_MODE(y) : o.mode;
-      return make(o, AND, op0, simplify_or_make_unary(NOT, ym, y, ym));
-    }
-  }
-  if (o.true0 == const1_rtx() && isComparison(op1)) {
-    if (rtx reversed = reversed_comparison_rtx(op1, o.mode)) return reversed;
-  }
-  if (op1->code == MULT && XEXP(op1, 0)->code == NEG && !honour_sign_dependent_rounding(o.mode))
-    return make(o, PLUS, make(o, MULT, XEXP(XEXP(op1, 0), 0), XEXP(op1, 1)), op0);
-  if (op0->code == NEG && op1->code == MULT && !honour_sign_dependent_rounding(o.mode))
-    return make(o, MINUS, make(o, MULT, makeUnary(o, NEG, XEXP(op1, 0)), XEXP(op1, 1)),
-                XEXP(op0, 0));
-  if ((is_plus_minus_form(op0) || is_plus_minus_form(op1)) && isIntegral(o.mode))
-    return simplify_plus_minus_chain(MINUS, o.mode, op0, op1);
-  return nullptr;
+constexpr Row kCompareRules[] = {
+    {"(compare (gt r 0) (lt r 0)), unsigned alike", [](const Operands& o) -> R {
+       rtx a = o.op0, b = o.op1;
+       const bool pair = (a->code == GT && b->code == LT) || (a->code == GTU && b->code == LTU);
+       if (!pair || GET_MODE_CLASS(o.mode) != MODE_CC) return kRuleNext;
+       rtx r0 = XEXP(a, 0), r1 = XEXP(b, 0);
+       if (r0->code == REG && r1->code == REG && GET_MODE(r0) == GET_MODE(r1) &&
+           REGNO(r0) == REGNO(r1) && XEXP(a, 1) == const0_rtx() && XEXP(b, 1) == const0_rtx())
+         return rule_gives(r0);
+       return kRuleNext;
+     }},
+};
+static_assert(std::size(kCompareRules) == 1);
+
+constexpr Row kPlusRules[] = {
+    {"x + 0", [](const Operands& o) -> R {
+       return isZero(o.true1, o.mode) && !honour_signed_zeros(o.mode) ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"(neg a) + b", [](const Operands& o) -> R {
+       return o.op0->code == NEG ? rule_gives(make(o, MINUS, o.op1, XEXP(o.op0, 0))) : kRuleNext;
+     }},
+    {"a + (neg b)", [](const Operands& o) -> R {
+       return o.op1->code == NEG ? rule_gives(make(o, MINUS, o.op0, XEXP(o.op1, 0))) : kRuleNext;
+     }},
+    {"(not a) + 1", [](const Operands& o) -> R {
+       if (o.op0->code != NOT || !isIntegral(o.mode)) return kRuleNext;
+       if (o.true1 != const1_rtx() && !isOne(o.true1, o.mode)) return kRuleNext;
+       return rule_gives(makeUnary(o, NEG, XEXP(o.op0, 0)));
+     }},
+    {"symbol + const_int", [](const Operands& o) -> R {
+       if (isSymbolic(o.op0) && isInt(o.op1)) return rule_gives(add_constant_to_rtx(o.op0, INTVAL(o.op1)));
+       if (isSymbolic(o.op1) && isInt(o.op0)) return rule_gives(add_constant_to_rtx(o.op1, INTVAL(o.op0)));
+       return kRuleNext;
+     }},
+    {"a*c1 + a*c2", mergeRow},
+    {"(xor x c1) + sign bit", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       if (op0->code != XOR || !isIntOrDouble(XEXP(op0, 1)) || !isIntOrDouble(o.true1) ||
+           !is_sign_bit_constant(o.mode, o.true1))
+         return kRuleNext;
+       return rule_gives(make(o, XOR, XEXP(op0, 0), make(o, XOR, o.op1, XEXP(op0, 1))));
+     }},
+    {"(mult (neg b) c) + a", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       if (op0->code != MULT || XEXP(op0, 0)->code != NEG || honour_sign_dependent_rounding(o.mode))
+         return kRuleNext;
+       return rule_gives(make(o, MINUS, o.op1, make(o, MULT, XEXP(XEXP(op0, 0), 0), XEXP(op0, 1))));
+     }},
+    {"comparison + -1", [](const Operands& o) -> R {
+       if (!isComparison(o.op0) || o.true1 != minusOne()) return kRuleNext;
+       rtx reversed = reversed_comparison_rtx(o.op0, o.mode);
+       return reversed ? rule_gives(makeUnary(o, NEG, reversed)) : kRuleNext;
+     }},
+    {"plus-minus chain", [](const Operands& o) -> R {
+       if (!eitherPlusMinusForm(o) || !isIntegral(o.mode)) return kRuleNext;
+       return rule_if_made(simplify_plus_minus_chain(PLUS, o.mode, o.op0, o.op1));
+     }},
+    {"float reassociation", [](const Operands& o) -> R {
+       return is_float_mode(o.mode) && associative_math() ? reassociateRow(o) : kRuleNext;
+     }},
+};
+static_assert(std::size(kPlusRules) == 11);
+
+constexpr Row kMinusRules[] = {
+    {"x - x", [](const Operands& o) -> R {
+       return same(o.true0, o.true1) && pure(o.op0) && !honour_nans(o.mode) ? rule_gives(zeroOf(o.mode))
+                                                                            : kRuleNext;
+     }},
+    {"0 - x", [](const Operands& o) -> R {
+       return isZero(o.true0, o.mode) && !honour_signed_zeros(o.mode)
+                  ? rule_gives(makeUnary(o, NEG, o.op1))
+                  : kRuleNext;
+     }},
+    {"-1 - x", [](const Operands& o) -> R {
+       return o.true0 == minusOne() ? rule_gives(makeUnary(o, NOT, o.op1)) : kRuleNext;
+     }},
+    {"x - 0", [](const Operands& o) -> R {
+       const bool both = honour_signed_zeros(o.mode) && honour_sign_dependent_rounding(o.mode);
+       return isZero(o.true1, o.mode) && !both ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"a*c1 - a*c2", mergeRow},
+    {"a - (neg b)", [](const Operands& o) -> R {
+       return o.op1->code == NEG ? rule_gives(make(o, PLUS, o.op0, XEXP(o.op1, 0))) : kRuleNext;
+     }},
+    {"(neg x) - c", [](const Operands& o) -> R {
+       if (o.op0->code != NEG || !isIntOrDouble(o.op1)) return kRuleNext;
+       rtx n = simplify_unary_rtx(NEG, o.mode, o.op1, o.mode);
+       return n ? rule_gives(make(o, MINUS, n, XEXP(o.op0, 0))) : kRuleNext;
+     }},
+    {"a - const_int", [](const Operands& o) -> R {
+       if (!isInt(o.op1) || GET_MODE(o.op0) == VOIDmode) return kRuleNext;
+       return rule_gives(
+           make(o, PLUS, o.op0, const_int_for_mode(int64_t(0 - uint64_t(INTVAL(o.op1))), o.mode)));
+     }},
+    {"x - (and x y)", [](const Operands& o) -> R {
+       if (o.op1->code != AND || !same(o.op0, XEXP(o.op1, 0))) return kRuleNext;
+       return rule_gives(make(o, AND, o.op0, notInModeOf(o, XEXP(o.op1, 1))));
+     }},
+    {"x - (and y x)", [](const Operands& o) -> R {
+       if (o.op1->code != AND || !same(o.op0, XEXP(o.op1, 1))) return kRuleNext;
+       return rule_gives(make(o, AND, o.op0, notInModeOf(o, XEXP(o.op1, 0))));
+     }},
+    {"1 - comparison", [](const Operands& o) -> R {
+       if (o.true0 != const1_rtx() || !isComparison(o.op1)) return kRuleNext;
+       return rule_if_made(reversed_comparison_rtx(o.op1, o.mode));
+     }},
+    {"a - (mult (neg b) c)", [](const Operands& o) -> R {
+       rtx op1 = o.op1;
+       if (op1->code != MULT || XEXP(op1, 0)->code != NEG || honour_sign_dependent_rounding(o.mode))
+         return kRuleNext;
+       return rule_gives(make(o, PLUS, make(o, MULT, XEXP(XEXP(op1, 0), 0), XEXP(op1, 1)), o.op0));
+     }},
+    {"(neg a) - (mult b c)", [](const Operands& o) -> R {
+       rtx op0 = o.op0, op1 = o.op1;
+       if (op0->code != NEG || op1->code != MULT || honour_sign_dependent_rounding(o.mode))
+         return kRuleNext;
+       return rule_gives(make(o, MINUS, make(o, MULT, makeUnary(o, NEG, XEXP(op1, 0)), XEXP(op1, 1)),
+                              XEXP(op0, 0)));
+     }},
+    {"plus-minus chain", [](const Operands& o) -> R {
+       if (!eitherPlusMinusForm(o) || !isIntegral(o.mode)) return kRuleNext;
+       return rule_gives(simplify_plus_minus_chain(MINUS, o.mode, o.op0, o.op1));
+     }},
+};
+static_assert(std::size(kMinusRules) == 14);
+
+constexpr Row kMultRules[] = {
+    {"x * -1", [](const Operands& o) -> R {
+       return o.true1 == minusOne() ? rule_gives(makeUnary(o, NEG, o.op0)) : kRuleNext;
+     }},
+    {"x * 0", [](const Operands& o) -> R {
+       const bool fl = is_float_mode(o.mode);
+       const bool ok = isZero(o.true1, o.mode) && pure(o.op0) &&
+                       (!fl || (!honour_nans(o.mode) && !honour_signed_zeros(o.mode)));
+       return ok ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"x * 1", [](const Operands& o) -> R {
+       return isOne(o.true1, o.mode) && !honour_signaling_nans(o.mode) ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"x * 2^k", [](const Operands& o) -> R {
+       if (!isInt(o.true1)) return kRuleNext;
+       const int k = powerOfTwo(uint64_t(INTVAL(o.true1)));
+       if (k < 0 || (o.width > 64 && k == 63)) return kRuleNext;
+       return rule_gives(make(o, ASHIFT, o.op0, get_const_int(k)));
+     }},
+    {"x * 2^(k+64)", [](const Operands& o) -> R {
+       rtx t1 = o.true1;
+       if (t1->code != CONST_DOUBLE || (GET_MODE(t1) != VOIDmode && !isIntegerMode(GET_MODE(t1))) ||
+           t1->fld[0].rt_wint != 0 || GET_MODE(o.op0) != o.mode)
+         return kRuleNext;
+       const int k = powerOfTwo(uint64_t(t1->fld[1].rt_wint));
+       return k >= 0 ? rule_gives(make(o, ASHIFT, o.op0, get_const_int(k + 64))) : kRuleNext;
+     }},
+    {"x * 2.0", [](const Operands& o) -> R {
+       if (GET_MODE(o.op0) != o.mode || !realEquals(o.true1, rtl_real_constant(2))) return kRuleNext;
+       return rule_gives(make(o, PLUS, o.op0, copy_rtx(o.op0)));
+     }},
+    {"x * -1.0", [](const Operands& o) -> R {
+       if (GET_MODE(o.op0) != o.mode || !realEquals(o.true1, rtl_real_constant(3)) ||
+           honour_signaling_nans(o.mode))
+         return kRuleNext;
+       return rule_gives(makeUnary(o, NEG, o.op0));
+     }},
+    {"(neg x) * (neg x)", [](const Operands& o) -> R {
+       rtx op0 = o.op0, op1 = o.op1;
+       if (!is_float_mode(o.mode) || op0->code != NEG || op1->code != NEG ||
+           !same(XEXP(op0, 0), XEXP(op1, 0)) || !pure(XEXP(op0, 0)))
+         return kRuleNext;
+       return rule_gives(make(o, MULT, XEXP(op0, 0), XEXP(op1, 0)));
+     }},
+    {"(abs x) * (abs x)", [](const Operands& o) -> R {
+       rtx op0 = o.op0, op1 = o.op1;
+       if (GET_MODE_CLASS(o.mode) != MODE_FLOAT || op0->code != ABS || op1->code != ABS ||
+           !same(XEXP(op0, 0), XEXP(op1, 0)) || !pure(XEXP(op0, 0)))
+         return kRuleNext;
+       return rule_gives(make(o, MULT, XEXP(op0, 0), XEXP(op1, 0)));
+     }},
+    {"reassociation", [](const Operands& o) -> R {
+       return !is_float_mode(o.mode) || option_words().flag_unsafe_math_optimizations ? reassociateRow(o)
+                                                                                      : kRuleNext;
+     }},
+};
+static_assert(std::size(kMultRules) == 10);
+
+// Every float mode takes the real rules: 0/x and x/1 keep NaNs and signs.
+constexpr Row kFloatDivRules[] = {
+    {"0 / x", [](const Operands& o) -> R {
+       const bool ok = isZero(o.true0, o.mode) && !honour_nans(o.mode) && !honour_signed_zeros(o.mode) &&
+                       pure(o.op1);
+       return ok ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"x / 1.0", [](const Operands& o) -> R {
+       return isOne(o.true1, o.mode) && !honour_signaling_nans(o.mode) ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"x / -1.0", [](const Operands& o) -> R {
+       if (!isNonZeroReal(o) || !realEquals(o.true1, rtl_real_constant(3)) || honour_signaling_nans(o.mode))
+         return kRuleNext;
+       return rule_gives(makeUnary(o, NEG, o.op0));
+     }},
+    {"x / c", [](const Operands& o) -> R {
+       if (!isNonZeroReal(o) || !reciprocal_math()) return kRuleNext;
+       const real_number v = real_of(o.true1);
+       if (v.cl == rvc_zero) return kRuleNext;
+       real_number r, rounded;
+       real_arithmetic(&r, tree_code::rdiv_expr, rtl_real_constant(1), &v);
+       real_convert(&rounded, o.mode, &r);
+       return rule_gives(make(o, MULT, o.op0, make_const_double_real(o.mode, &rounded)));
+     }},
+};
+static_assert(std::size(kFloatDivRules) == 4);
+
+constexpr Row kDivRules[] = {
+    {"0 / x", [](const Operands& o) -> R {
+       if (!isZero(o.true0, o.mode)) return kRuleNext;
+       return rule_gives(pure(o.op1) ? o.true0 : make(o, AND, o.op1, o.true0));
+     }},
+    {"div: x / 1", [](const Operands& o) -> R {
+       return o.code == DIV && isOne(o.true1, o.mode) ? rule_gives(low(o, o.op0)) : kRuleNext;
+     }},
+    {"div: x / -1", [](const Operands& o) -> R {
+       return o.code == DIV && o.true1 == minusOne() ? rule_gives(makeUnary(o, NEG, low(o, o.op0)))
+                                                     : kRuleNext;
+     }},
+    {"udiv: x / 1", [](const Operands& o) -> R {
+       return o.code == UDIV && isOne(o.true1, o.mode) ? rule_gives(low(o, o.op0)) : kRuleNext;
+     }},
+    {"udiv: x / 2^k", [](const Operands& o) -> R {
+       const int k = o.code == UDIV ? divisorPower(o) : -1;
+       return k >= 1 ? rule_gives(make(o, LSHIFTRT, o.op0, get_const_int(k))) : kRuleNext;
+     }},
+    {"mod: x % 1, x % -1", [](const Operands& o) -> R {
+       if (o.code != MOD || (!isOne(o.true1, o.mode) && o.true1 != minusOne())) return kRuleNext;
+       return rule_gives(zeroKeepingSideEffects(o));
+     }},
+    {"umod: x % 1", [](const Operands& o) -> R {
+       return o.code == UMOD && isOne(o.true1, o.mode) ? rule_gives(zeroKeepingSideEffects(o)) : kRuleNext;
+     }},
+    {"umod: x % 2^k", [](const Operands& o) -> R {
+       const int k = o.code == UMOD ? divisorPower(o) : -1;
+       if (k < 1) return kRuleNext;
+       return rule_gives(make(o, AND, o.op0, get_const_int(int64_t(uint64_t(INTVAL(o.true1)) - 1))));
+     }},
+};
+static_assert(std::size(kDivRules) == 8);
+
+bool isLeftShift(rtx_code c) { return c == ASHIFT || c == SS_ASHIFT || c == US_ASHIFT || c == LSHIFTRT; }
+
+constexpr Row kShiftRules[] = {
+    {"x shifted by 0", [](const Operands& o) -> R {
+       return isLeftShift(o.code) && isZero(o.true1, o.mode) ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"0 shifted", [](const Operands& o) -> R {
+       if (!isLeftShift(o.code) || !isZero(o.true0, o.mode)) return kRuleNext;
+       return rule_gives(pure(o.op1) ? o.op0 : nullptr);
+     }},
+    {"x rotated by 0", [](const Operands& o) -> R {
+       return !isLeftShift(o.code) && isZero(o.true1, o.mode) ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"0 rotated", [](const Operands& o) -> R {
+       return !isLeftShift(o.code) && isZero(o.true0, o.mode) && pure(o.op1) ? rule_gives(o.op0)
+                                                                             : kRuleNext;
+     }},
+    {"all ones rotated", [](const Operands& o) -> R {
+       const bool ok = !isLeftShift(o.code) && isInt(o.true0) && uint64_t(INTVAL(o.true0)) == o.mask &&
+                       o.width <= 64 && pure(o.op1);
+       return ok ? rule_gives(o.op0) : kRuleNext;
+     }},
+};
+static_assert(std::size(kShiftRules) == 5);
+
+constexpr Row kMinMaxRules[] = {
+    {"smin with the smallest value", [](const Operands& o) -> R {
+       const bool ok = o.code == SMIN && o.width >= 1 && o.width <= 64 && isInt(o.true1) &&
+                       uint64_t(INTVAL(o.true1)) == uint64_t(1) << (o.width - 1) && pure(o.op0);
+       return ok ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"smax with the largest value", [](const Operands& o) -> R {
+       const bool ok = o.code == SMAX && o.width <= 64 && isInt(o.true1) &&
+                       uint64_t(INTVAL(o.true1)) == (o.mask >> 1) && pure(o.op0);
+       return ok ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"umin with 0", [](const Operands& o) -> R {
+       return o.code == UMIN && isZero(o.true1, o.mode) && pure(o.op0) ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"umax with -1", [](const Operands& o) -> R {
+       return o.code == UMAX && o.true1 == minusOne() && pure(o.op0) ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"x with x", [](const Operands& o) -> R {
+       return same(o.true0, o.true1) && pure(o.op0) ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"reassociation", reassociateRow},
+};
+static_assert(std::size(kMinMaxRules) == 6);
+
+// (plus or minus a b) and 2^k-1, the parts that cannot reach the low bits
+// dropped.
+R maskedSumRow(const Operands& o, bool constantAddend) {
+  rtx op0 = o.op0;
+  if ((op0->code != PLUS && op0->code != MINUS) || !isInt(o.true1) || o.width > 64) return kRuleNext;
+  const uint64_t c = uint64_t(INTVAL(o.true1));
+  if (c == ~uint64_t(0) || (c & (c + 1))) return kRuleNext;
+  rtx a = XEXP(op0, 0), b = XEXP(op0, 1);
+  if (constantAddend)
+    return isInt(b) && !(uint64_t(INTVAL(b)) & c) ? rule_gives(make(o, AND, a, o.op1)) : kRuleNext;
+  auto strip = [&](rtx x) -> rtx {
+    if (x->code == AND && isInt(XEXP(x, 1)) && (uint64_t(INTVAL(XEXP(x, 1))) & c) == c) return XEXP(x, 0);
+    if ((x->code == IOR || x->code == XOR) && isInt(XEXP(x, 1)) && !(uint64_t(INTVAL(XEXP(x, 1))) & c))
+      return XEXP(x, 0);
+    return x;
+  };
+  rtx a2 = strip(a), b2 = strip(b);
+  if (a2 == a && b2 == b) return kRuleNext;
+  return rule_gives(make(o, AND, make(o, GET_CODE(op0), a2, b2), o.op1));
 }
 
-rtx rulesMult(const Operands& o) {
-  rtx op0 = o.op0, op1 = o.op1, t1 = o.true1;
-  const bool fl = is_float_mode(o.mode);
-  if (t1 == minusOne()) return makeUnary(o, NEG, op0);
-  if (isZero(t1, o.mode) && pure(op0) &&
-      (!fl || (!honour_nans(o.mode) && !honour_signed_zeros(o.mode))))
-    return op1;
-  if (isOne(t1, o.mode) && !honour_signaling_nans(o.mode)) return op0;
-  if (isInt(t1)) {
-    const int k = powerOfTwo(uint64_t(INTVAL(t1)));
-    if (k >= 0 && (o.width <= 64 || k != 63)) return make(o, ASHIFT, op0, get_const_int(k));
-  }
-  if (t1->code == CONST_DOUBLE && (GET_MODE(t1) == VOIDmode || isIntegerMode(GET_MODE(t1))) &&
-      t1->fld[0].rt_wint == 0 && GET_MODE(op0) == o.mode) {
-    const int k = powerOfTwo(uint64_t(t1->fld[1].rt_wint));
-    if (k >= 0) return make(o, ASHIFT, op0, get_const_int(k + 64));
-  }
-  if (GET_MODE(op0) == o.mode && realEquals(t1, rtl_real_constant(2)))
-    return make(o, PLUS, op0, copy_rtx(op0));
-  if (GET_MODE(op0) == o.mode && realEquals(t1, rtl_real_constant(3)) &&
-      !honour_signaling_nans(o.mode))
-    return makeUnary(o, NEG, op0);
-  if (fl && op0->code == NEG && op1->code == NEG && same(XEXP(op0, 0), XEXP(op1, 0)) &&
-      pure(XEXP(op0, 0)))
-    return make(o, MULT, XEXP(op0, 0), XEXP(op1, 0));
-  if (GET_MODE_CLASS(o.mode) == MODE_FLOAT && op0->code == ABS && op1->code == ABS &&
-      same(XEXP(op0, 0), XEXP(op1, 0)) && pure(XEXP(op0, 0)))
-    return make(o, MULT, XEXP(op0, 0), XEXP(op1, 0));
-  if (!fl || option_words().flag_unsafe_math_optimizations)
-    return simplify_reassociate_binary(MULT, o.mode, op0, op1);
-  return nullptr;
+constexpr Row kAndRules[] = {
+    {"x and 0", [](const Operands& o) -> R {
+       return isZero(o.true1, o.mode) && pure(o.op0) ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"x and c, every known bit inside c", [](const Operands& o) -> R {
+       if (!isInt(o.true1) || o.width > 64) return kRuleNext;
+       return !(known_nonzero_bits(o.true0, o.mode) & ~uint64_t(INTVAL(o.true1))) ? rule_gives(o.op0)
+                                                                                  : kRuleNext;
+     }},
+    {"x and c, no known bit inside c", [](const Operands& o) -> R {
+       if (!isInt(o.true1) || o.width > 64 || !pure(o.op0)) return kRuleNext;
+       return !(known_nonzero_bits(o.true0, o.mode) & uint64_t(INTVAL(o.true1))) ? rule_gives(zeroOf(o.mode))
+                                                                                 : kRuleNext;
+     }},
+    {"x and x", [](const Operands& o) -> R {
+       return same(o.true0, o.true1) && pure(o.op0) && notCc(o) ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"(not x) and x", [](const Operands& o) -> R {
+       return notPair(o.op0, o.op1) && pure(o.op0) && notCc(o) ? rule_gives(zeroOf(o.mode)) : kRuleNext;
+     }},
+    {"(extend x) and c", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       if ((op0->code != SIGN_EXTEND && op0->code != ZERO_EXTEND) || !isInt(o.true1) || o.width > 64)
+         return kRuleNext;
+       rtx x = XEXP(op0, 0);
+       const machine_mode xm = GET_MODE(x);
+       if (xm == VOIDmode || (uint64_t(INTVAL(o.true1)) & ~GET_MODE_MASK(xm))) return kRuleNext;
+       rtx inner = simplify_or_make_binary(AND, xm, x, const_int_for_mode(INTVAL(o.true1), xm));
+       return rule_gives(simplify_or_make_unary(ZERO_EXTEND, o.mode, inner, xm));
+     }},
+    {"(ior a c1) and c2", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       if (op0->code != IOR || !isInt(XEXP(op0, 1)) || !isInt(o.true1)) return kRuleNext;
+       return rule_gives(make(o, IOR, make(o, AND, XEXP(op0, 0), o.op1),
+                              const_int_for_mode(INTVAL(XEXP(op0, 1)) & INTVAL(o.true1), o.mode)));
+     }},
+    {"(xor a b) and b", [](const Operands& o) -> R {
+       if (o.op0->code != XOR) return kRuleNext;
+       rtx a = XEXP(o.op0, 0), b = XEXP(o.op0, 1);
+       return same(b, o.op1) && pure(b) ? rule_gives(make(o, AND, makeUnary(o, NOT, a), o.op1)) : kRuleNext;
+     }},
+    {"(xor a b) and a", [](const Operands& o) -> R {
+       if (o.op0->code != XOR) return kRuleNext;
+       rtx a = XEXP(o.op0, 0), b = XEXP(o.op0, 1);
+       return same(a, o.op1) && pure(a) ? rule_gives(make(o, AND, makeUnary(o, NOT, b), o.op1)) : kRuleNext;
+     }},
+    {"(not (xor a b)) and a", [](const Operands& o) -> R {
+       if (o.op0->code != NOT || XEXP(o.op0, 0)->code != XOR) return kRuleNext;
+       rtx a = XEXP(XEXP(o.op0, 0), 0), b = XEXP(XEXP(o.op0, 0), 1);
+       return same(a, o.op1) && pure(a) ? rule_gives(make(o, AND, b, o.op1)) : kRuleNext;
+     }},
+    {"(not (xor a b)) and b", [](const Operands& o) -> R {
+       if (o.op0->code != NOT || XEXP(o.op0, 0)->code != XOR) return kRuleNext;
+       rtx a = XEXP(XEXP(o.op0, 0), 0), b = XEXP(XEXP(o.op0, 0), 1);
+       return same(b, o.op1) && pure(b) ? rule_gives(make(o, AND, a, o.op1)) : kRuleNext;
+     }},
+    {"(ior a b) and a", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       const bool ok = op0->code == IOR && (same(o.op1, XEXP(op0, 0)) || same(o.op1, XEXP(op0, 1))) &&
+                       pure(XEXP(op0, 0)) && pure(XEXP(op0, 1));
+       return ok ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"(plus a c) and 2^k-1", [](const Operands& o) -> R { return maskedSumRow(o, true); }},
+    {"(plus a b) and 2^k-1, parts outside dropped",
+     [](const Operands& o) -> R { return maskedSumRow(o, false); }},
+    {"x and (ior (not x) y)", [](const Operands& o) -> R {
+       rtx op1 = o.op1;
+       if (op1->code != IOR || XEXP(op1, 0)->code != NOT || XEXP(XEXP(op1, 0), 0) != o.op0) return kRuleNext;
+       return rule_gives(make(o, AND, o.op0, XEXP(op1, 1)));
+     }},
+    {"(ior (not x) y) and x", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       if (op0->code != IOR || XEXP(op0, 0)->code != NOT || XEXP(XEXP(op0, 0), 0) != o.op1) return kRuleNext;
+       return rule_gives(make(o, AND, o.op1, XEXP(op0, 1)));
+     }},
+    {"reassociation", reassociateRow},
+};
+static_assert(std::size(kAndRules) == 17);
+
+// A rotate: a shift left and a shift right of one value by counts that add
+// up to the width.
+rtx rotateOf(const Operands& o, rtx l, rtx r) {
+  if (l->code != ASHIFT || r->code != LSHIFTRT || !isInt(XEXP(l, 1)) || !isInt(XEXP(r, 1))) return nullptr;
+  const int64_t c1 = INTVAL(XEXP(l, 1)), c2 = INTVAL(XEXP(r, 1));
+  if (c1 < 0 || c2 < 0 || c1 + c2 != int64_t(o.width) || !same(XEXP(l, 0), XEXP(r, 0))) return nullptr;
+  return new_rtx_ee(ROTATE, o.mode, XEXP(l, 0), XEXP(l, 1));
 }
 
-rtx rulesDiv(const Operands& o) {
-  rtx op0 = o.op0, op1 = o.op1, t0 = o.true0, t1 = o.true1;
-  const rtx_code code = o.code;
-  // Every float mode takes the real rules: 0/x and x/1 keep NaNs and signs.
-  if (code == DIV && is_float_mode(o.mode)) {
-    if (isZero(t0, o.mode) && !honour_nans(o.mode) && !honour_signed_zeros(o.mode) && pure(op1))
-      return op0;
-    if (isOne(t1, o.mode) && !honour_signaling_nans(o.mode)) return op0;
-    if (t1->code == CONST_DOUBLE && t1 != zeroOf(o.mode) && GET_MODE_CLASS(GET_MODE(t1)) == MODE_FLOAT) {
-      if (realEquals(t1, rtl_real_constant(3)) && !honour_signaling_nans(o.mode))
-        return makeUnary(o, NEG, op0);
-      const real_number v = real_of(t1);
-      if (reciprocal_math() && v.cl != rvc_zero) {
-        real_number r, rounded;
-        real_arithmetic(&r, tree_code::rdiv_expr, rtl_real_constant(1), &v);
-        real_convert(&rounded, o.mode, &r);
-        return make(o, MULT, op0, make_const_double_real(o.mode, &rounded));
-      }
-    }
+// The same through low-part subregs of a wider value. Only the low part: a
+// higher byte of the shifted value is not the shifted byte.
+rtx subregRotateOf(const Operands& o, rtx l, rtx r) {
+  if (l->code != SUBREG || r->code != LSHIFTRT || SUBREG_REG(l)->code != ASHIFT ||
+      XEXP(r, 0)->code != SUBREG)
     return nullptr;
-  }
-  if (isZero(t0, o.mode)) return pure(op1) ? t0 : make(o, AND, op1, t0);
-  const bool one = isOne(t1, o.mode);
-  auto zeroResult = [&]() -> rtx {
-    rtx z = zeroOf(o.mode);
-    if (!z) return nullptr;
-    return pure(op0) ? z : make(o, AND, op0, z);
-  };
-  switch (code) {
-    case DIV:
-      if (one) return low(o, op0);
-      if (t1 == minusOne()) return makeUnary(o, NEG, low(o, op0));
-      return nullptr;
-    case UDIV:
-      if (one) return low(o, op0);
-      if (isInt(t1)) {
-        const int k = powerOfTwo(uint64_t(INTVAL(t1)));
-        if (k >= 1 && (o.width <= 64 || k != 63)) return make(o, LSHIFTRT, op0, get_const_int(k));
-      }
-      return nullptr;
-    case MOD:
-      if (one || t1 == minusOne()) return zeroResult();
-      return nullptr;
-    case UMOD:
-      if (one) return zeroResult();
-      if (isInt(t1)) {
-        const int k = powerOfTwo(uint64_t(INTVAL(t1)));
-        if (k >= 1 && (o.width <= 64 || k != 63))
-          return make(o, AND, op0, get_const_int(int64_t(uint64_t(INTVAL(t1)) - 1)));
-      }
-      return nullptr;
-    default: return nullptr;
-  }
-}
-
-rtx rulesShift(const Operands& o) {
-  rtx op0 = o.op0, op1 = o.op1;
-  if (isZero(o.true1, o.mode)) return op0;
-  if (o.code == ASHIFT || o.code == SS_ASHIFT || o.code == US_ASHIFT || o.code == LSHIFTRT) {
-    if (isZero(o.true0, o.mode)) return pure(op1) ? op0 : nullptr;
+  rtx sh = SUBREG_REG(l), s = XEXP(r, 0);
+  if (!isInt(XEXP(sh, 1)) || !isInt(XEXP(r, 1)) || !same(SUBREG_REG(s), XEXP(sh, 0)) ||
+      GET_MODE(s) != GET_MODE(l) || SUBREG_BYTE(s) != SUBREG_BYTE(l) || SUBREG_BYTE(s) != 0 ||
+      GET_MODE_SIZE(GET_MODE(l)) >= GET_MODE_SIZE(GET_MODE(sh)) || INTVAL(XEXP(sh, 1)) < 0 ||
+      INTVAL(XEXP(r, 1)) < 0 || INTVAL(XEXP(sh, 1)) + INTVAL(XEXP(r, 1)) != int64_t(o.width))
     return nullptr;
-  }
-  if (isZero(o.true0, o.mode) && pure(op1)) return op0;
-  if (isInt(o.true0) && uint64_t(INTVAL(o.true0)) == o.mask && o.width <= 64 && pure(op1)) return op0;
-  return nullptr;
+  return new_rtx_ee(ROTATE, o.mode, s, XEXP(sh, 1));
 }
 
-rtx rulesMinMax(const Operands& o) {
-  rtx op0 = o.op0, op1 = o.op1, t1 = o.true1;
-  switch (o.code) {
-    case SMIN:
-      if (o.width <= 64 && o.width >= 1 && isInt(t1) &&
-          uint64_t(INTVAL(t1)) == uint64_t(1) << (o.width - 1) && pure(op0))
-        return op1;
-      break;
-    case SMAX:
-      if (o.width <= 64 && isInt(t1) && uint64_t(INTVAL(t1)) == (o.mask >> 1) && pure(op0)) return op1;
-      break;
-    case UMIN:
-      if (isZero(t1, o.mode) && pure(op0)) return op1;
-      break;
-    case UMAX:
-      if (t1 == minusOne() && pure(op0)) return op1;
-      break;
-    default: break;
-  }
-  if (same(o.true0, t1) && pure(op0)) return op0;
-  return simplify_reassociate_binary(o.code, o.mode, op0, op1);
+// (and x c1) or c2, both const_int: the masks of each.
+bool andConstOrConst(const Operands& o, uint64_t* c1, uint64_t* c2) {
+  if (o.op0->code != AND || !isInt(XEXP(o.op0, 1)) || !isInt(o.true1)) return false;
+  *c1 = uint64_t(INTVAL(XEXP(o.op0, 1)));
+  *c2 = uint64_t(INTVAL(o.true1));
+  return true;
 }
 
-rtx rulesAnd(const Operands& o) {
-  rtx op0 = o.op0, op1 = o.op1, t0 = o.true0, t1 = o.true1;
-  const bool narrow = o.width <= 64;
-  const bool notCc = GET_MODE_CLASS(o.mode) != MODE_CC;
-  if (isZero(t1, o.mode) && pure(op0)) return op1;
-  if (isInt(t1) && narrow) {
-    const uint64_t c = uint64_t(INTVAL(t1));
-    const uint64_t nz = known_nonzero_bits(t0, o.mode);
-    if (!(nz & ~c)) return op0;
-    if (!(nz & c) && pure(op0)) return zeroOf(o.mode);
-  }
-  if (same(t0, t1) && pure(op0) && notCc) return op0;
-  if (((op0->code == NOT && same(XEXP(op0, 0), op1)) || (op1->code == NOT && same(XEXP(op1, 0), op0))) &&
-      pure(op0) && notCc)
-    return zeroOf(o.mode);
-  if ((op0->code == SIGN_EXTEND || op0->code == ZERO_EXTEND) && isInt(t1) && narrow) {
-    rtx x = XEXP(op0, 0);
-    const machine_mode xm = GET_MODE(x);
-    if (xm != VOIDmode && !(uint64_t(INTVAL(t1)) & ~GET_MODE_MASK(xm))) {
-      rtx inner = simplify_or_make_binary(AND, xm, x, const_int_for_mode(INTVAL(t1), xm));
-      return simplify_or_make_unary(ZERO_EXTEND, o.mode, inner, xm);
-    }
-  }
-  if (op0->code == IOR && isInt(XEXP(op0, 1)) && isInt(t1))
-    return make(o, IOR, make(o, AND, XEXP(op0, 0), op1),
-                const_int_for_mode(INTVAL(XEXP(op0, 1)) & INTVAL(t1), o.mode));
-  if (op0->code == XOR) {
-    rtx a = XEXP(op0, 0), b = XEXP(op0, 1);
-    if (same(b, op1) && pure(b)) return make(o, AND, makeUnary(o, NOT, a), op1);
-    if (same(a, op1) && pure(a)) return make(o, AND, makeUnary(o, NOT, b), op1);
-  }
-  if (op0->code == NOT && XEXP(op0, 0)->code == XOR) {
-    rtx a = XEXP(XEXP(op0, 0), 0), b = XEXP(XEXP(op0, 0), 1);
-    if (same(a, op1) && pure(a)) return make(o, AND, b, op1);
-    if (same(b, op1) && pure(b)) return make(o, AND, a, op1);
-  }
-  if (op0->code == IOR && (same(op1, XEXP(op0, 0)) || same(op1, XEXP(op0, 1))) &&
-      pure(XEXP(op0, 0)) && pure(XEXP(op0, 1)))
-    return op1;
-  if ((op0->code == PLUS || op0->code == MINUS) && isInt(t1) && narrow) {
-    const uint64_t c = uint64_t(INTVAL(t1));
-    if (c != ~uint64_t(0) && !(c & (c + 1))) {
-      rtx a = XEXP(op0, 0), b = XEXP(op0, 1);
-      if (isInt(b) && !(uint64_t(INTVAL(b)) & c)) return make(o, AND, a, op1);
-      auto strip = [&](rtx x) -> rtx {
-        if (x->code == AND && isInt(XEXP(x, 1)) && (uint64_t(INTVAL(XEXP(x, 1))) & c) == c)
-          return XEXP(x, 0);
-        if ((x->code == IOR || x->code == XOR) && isInt(XEXP(x, 1)) &&
-            !(uint64_t(INTVAL(XEXP(x, 1))) & c))
-          return XEXP(x, 0);
-        return x;
-      };
-      rtx a2 = strip(a), b2 = strip(b);
-      if (a2 != a || b2 != b) return make(o, AND, make(o, GET_CODE(op0), a2, b2), op1);
-    }
-  }
-  if (op1->code == IOR && XEXP(op1, 0)->code == NOT && XEXP(XEXP(op1, 0), 0) == op0)
-    return make(o, AND, op0, XEXP(op1, 1));
-  if (op0->code == IOR && XEXP(op0, 0)->code == NOT && XEXP(XEXP(op0, 0), 0) == op1)
-    return make(o, AND, op1, XEXP(op0, 1));
-  return simplify_reassociate_binary(AND, o.mode, op0, op1);
-}
+constexpr Row kIorRules[] = {
+    {"x or 0", [](const Operands& o) -> R { return o.true1 == const0_rtx() ? rule_gives(o.op0) : kRuleNext; }},
+    {"x or all ones", [](const Operands& o) -> R {
+       return isInt(o.true1) && (uint64_t(INTVAL(o.true1)) & o.mask) == o.mask ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"x or x", [](const Operands& o) -> R {
+       return same(o.true0, o.true1) && pure(o.op0) ? rule_gives(o.op0) : kRuleNext;
+     }},
+    {"(not x) or x", [](const Operands& o) -> R {
+       const bool ok = notPair(o.op0, o.op1) && pure(o.op0) && GET_MODE_CLASS(o.mode) == MODE_INT;
+       return ok ? rule_gives(minusOne()) : kRuleNext;
+     }},
+    {"x or c, every known bit inside c", [](const Operands& o) -> R {
+       if (!isInt(o.op1) || o.width > 64) return kRuleNext;
+       return !(known_nonzero_bits(o.op0, o.mode) & ~uint64_t(INTVAL(o.op1))) ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"(and x c1) or c2, c1 inside c2", [](const Operands& o) -> R {
+       uint64_t c1, c2;
+       if (!andConstOrConst(o, &c1, &c2)) return kRuleNext;
+       return (c1 & c2) == c1 && pure(XEXP(o.op0, 0)) ? rule_gives(o.true1) : kRuleNext;
+     }},
+    {"(and x c1) or c2, together all ones", [](const Operands& o) -> R {
+       uint64_t c1, c2;
+       if (!andConstOrConst(o, &c1, &c2)) return kRuleNext;
+       return ((c1 | c2) & o.mask) == o.mask ? rule_gives(make(o, IOR, XEXP(o.op0, 0), o.op1)) : kRuleNext;
+     }},
+    {"(and x c1) or c2, overlapping", [](const Operands& o) -> R {
+       uint64_t c1, c2;
+       if (!andConstOrConst(o, &c1, &c2) || !((c1 & c2) & o.mask)) return kRuleNext;
+       rtx x = XEXP(o.op0, 0);
+       return rule_gives(make(o, IOR, make(o, AND, x, const_int_for_mode(int64_t(c1 & ~c2), o.mode)), o.op1));
+     }},
+    {"(and a b) or a", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       const bool ok = op0->code == AND && (same(o.op1, XEXP(op0, 0)) || same(o.op1, XEXP(op0, 1))) &&
+                       pure(XEXP(op0, 0)) && pure(XEXP(op0, 1));
+       return ok ? rule_gives(o.op1) : kRuleNext;
+     }},
+    {"(ashift a c1) or (lshiftrt a c2)", [](const Operands& o) -> R {
+       if (rtx r = rotateOf(o, o.op0, o.op1)) return rule_gives(r);
+       return rule_if_made(rotateOf(o, o.op1, o.op0));
+     }},
+    {"(subreg (ashift a c1)) or (lshiftrt (subreg a) c2)", [](const Operands& o) -> R {
+       if (rtx r = subregRotateOf(o, o.op0, o.op1)) return rule_gives(r);
+       return rule_if_made(subregRotateOf(o, o.op1, o.op0));
+     }},
+    {"(and x c1) or c2, c1 and c2 overlapping", [](const Operands& o) -> R {
+       rtx op0 = o.op0, op1 = o.op1;
+       if (op0->code != AND || !isInt(XEXP(op0, 1)) || !isInt(op1) || !(o.width <= 64 || INTVAL(op1) > 0))
+         return kRuleNext;
+       const uint64_t c1 = uint64_t(INTVAL(XEXP(op0, 1))), c2 = uint64_t(INTVAL(op1));
+       if (!(c1 & c2)) return kRuleNext;
+       return rule_gives(make(o, IOR, make(o, AND, XEXP(op0, 0), get_const_int(int64_t(c1 & ~c2))), op1));
+     }},
+    {"(ashiftrt (plus a c1) k) or c2", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       if (op0->code != ASHIFTRT || XEXP(op0, 0)->code != PLUS || !isInt(XEXP(XEXP(op0, 0), 1)) ||
+           !isInt(XEXP(op0, 1)) || !isInt(o.op1))
+         return kRuleNext;
+       const int64_t k = INTVAL(XEXP(op0, 1));
+       if (k < 0 || k > 63 || uint64_t(k) >= o.width) return kRuleNext;
+       rtx sum = XEXP(op0, 0);
+       // The shifted constant, as a value of the mode, must shift back to c2.
+       const int64_t c2 = INTVAL(o.op1);
+       const int64_t shifted = INTVAL(const_int_for_mode(int64_t(uint64_t(c2) << k), o.mode));
+       if ((shifted >> k) != c2 || (uint64_t(shifted) & known_nonzero_bits(sum, o.mode))) return kRuleNext;
+       return rule_gives(make(o, ASHIFTRT, add_constant_to_rtx(sum, shifted), XEXP(op0, 1)));
+     }},
+    {"reassociation", reassociateRow},
+};
+static_assert(std::size(kIorRules) == 14);
 
-rtx rulesIor(const Operands& o) {
-  rtx op0 = o.op0, op1 = o.op1, t0 = o.true0, t1 = o.true1;
-  const bool narrow = o.width <= 64;
-  if (t1 == const0_rtx()) return op0;
-  if (isInt(t1) && (uint64_t(INTVAL(t1)) & o.mask) == o.mask) return op1;
-  if (same(t0, t1) && pure(op0)) return op0;
-  if (((op0->code == NOT && same(XEXP(op0, 0), op1)) || (op1->code == NOT && same(XEXP(op1, 0), op0))) &&
-      pure(op0) && GET_MODE_CLASS(o.mode) == MODE_INT)
-    return minusOne();
-  if (isInt(op1) && narrow && !(known_nonzero_bits(op0, o.mode) & ~uint64_t(INTVAL(op1)))) return op1;
-  if (op0->code == AND && isInt(XEXP(op0, 1)) && isInt(t1)) {
-    rtx x = XEXP(op0, 0);
-    const uint64_t c1 = uint64_t(INTVAL(XEXP(op0, 1))), c2 = uint64_t(INTVAL(t1));
-    if ((c1 & c2) == c1 && pure(x)) return t1;
-    if (((c1 | c2) & o.mask) == o.mask) return make(o, IOR, x, op1);
-    if ((c1 & c2) & o.mask)
-      return make(o, IOR, make(o, AND, x, const_int_for_mode(int64_t(c1 & ~c2), o.mode)), op1);
-  }
-  if (op0->code == AND && (same(op1, XEXP(op0, 0)) || same(op1, XEXP(op0, 1))) &&
-      pure(XEXP(op0, 0)) && pure(XEXP(op0, 1)))
-    return op1;
-  // A rotate: a shift left and a shift right of one value by counts that
-  // add up to the width.
-  auto rotateOf = [&](rtx l, rtx r) -> rtx {
-    if (l->code != ASHIFT || r->code != LSHIFTRT || !isInt(XEXP(l, 1)) || !isInt(XEXP(r, 1)))
-      return nullptr;
-    const int64_t c1 = INTVAL(XEXP(l, 1)), c2 = INTVAL(XEXP(r, 1));
-    if (c1 < 0 || c2 < 0 || c1 + c2 != int64_t(o.width) || !same(XEXP(l, 0), XEXP(r, 0)))
-      return nullptr;
-    return new_rtx_ee(ROTATE, o.mode, XEXP(l, 0), XEXP(l, 1));
-  };
-  if (rtx r = rotateOf(op0, op1)) return r;
-  if (rtx r = rotateOf(op1, op0)) return r;
-  // The same through low-part subregs of a wider value, either order. Only
-  // the low part: a higher byte of the shifted value is not the shifted byte.
-  auto subregRotateOf = [&](rtx l, rtx r) -> rtx {
-    if (l->code != SUBREG || r->code != LSHIFTRT || SUBREG_REG(l)->code != ASHIFT ||
-        XEXP(r, 0)->code != SUBREG)
-      return nullptr;
-    rtx sh = SUBREG_REG(l), s = XEXP(r, 0);
-    if (!isInt(XEXP(sh, 1)) || !isInt(XEXP(r, 1)) || !same(SUBREG_REG(s), XEXP(sh, 0)) ||
-        GET_MODE(s) != GET_MODE(l) || SUBREG_BYTE(s) != SUBREG_BYTE(l) || SUBREG_BYTE(s) != 0 ||
-        GET_MODE_SIZE(GET_MODE(l)) >= GET_MODE_SIZE(GET_MODE(sh)) || INTVAL(XEXP(sh, 1)) < 0 ||
-        INTVAL(XEXP(r, 1)) < 0 || INTVAL(XEXP(sh, 1)) + INTVAL(XEXP(r, 1)) != int64_t(o.width))
-      return nullptr;
-    return new_rtx_ee(ROTATE, o.mode, s, XEXP(sh, 1));
-  };
-  if (rtx r = subregRotateOf(op0, op1)) return r;
-  if (rtx r = subregRotateOf(op1, op0)) return r;
-  if (op0->code == AND && isInt(XEXP(op0, 1)) && isInt(op1) && (narrow || INTVAL(op1) > 0)) {
-    const uint64_t c1 = uint64_t(INTVAL(XEXP(op0, 1))), c2 = uint64_t(INTVAL(op1));
-    if (c1 & c2) return make(o, IOR, make(o, AND, XEXP(op0, 0), get_const_int(int64_t(c1 & ~c2))), op1);
-  }
-  if (op0->code == ASHIFTRT && XEXP(op0, 0)->code == PLUS && isInt(XEXP(XEXP(op0, 0), 1)) &&
-      isInt(XEXP(op0, 1)) && isInt(op1)) {
-    const int64_t k = INTVAL(XEXP(op0, 1));
-    rtx sum = XEXP(op0, 0);
-    if (k >= 0 && k <= 63 && uint64_t(k) < o.width) {
-      // The shifted constant, as a value of the mode, must shift back to c2.
-      const int64_t c2 = INTVAL(op1);
-      const int64_t shifted = INTVAL(const_int_for_mode(int64_t(uint64_t(c2) << k), o.mode));
-      if ((shifted >> k) == c2 && !(uint64_t(shifted) & known_nonzero_bits(sum, o.mode)))
-        return make(o, ASHIFTRT, add_constant_to_rtx(sum, shifted), XEXP(op0, 1));
-    }
-  }
-  return simplify_reassociate_binary(IOR, o.mode, op0, op1);
-}
-
-rtx rulesXor(const Operands& o) {
-  rtx op0 = o.op0, op1 = o.op1, t0 = o.true0, t1 = o.true1;
-  if (t1 == const0_rtx()) return op0;
-  if (isInt(t1) && (uint64_t(INTVAL(t1)) & o.mask) == o.mask) return makeUnary(o, NOT, op0);
-  if (same(t0, t1) && pure(op0) && GET_MODE_CLASS(o.mode) != MODE_CC) return zeroOf(o.mode);
-  if (isIntOrDouble(t1) && is_sign_bit_constant(o.mode, t1)) return make(o, PLUS, op0, op1);
-  if (op0->code == PLUS && isIntOrDouble(XEXP(op0, 1)) && isIntOrDouble(t1) &&
-      is_sign_bit_constant(o.mode, XEXP(op0, 1)))
-    return make(o, XOR, XEXP(op0, 0), make(o, XOR, op1, XEXP(op0, 1)));
-  if (o.width <= 64 && !(known_nonzero_bits(op0, o.mode) & known_nonzero_bits(op1, o.mode)))
-    return make(o, IOR, op0, op1);
-  if (op0->code == NOT && op1->code == NOT) return make(o, XOR, XEXP(op0, 0), XEXP(op1, 0));
-  if (op0->code == NOT) return makeUnary(o, NOT, make(o, XOR, XEXP(op0, 0), op1));
-  if (op1->code == NOT) return makeUnary(o, NOT, make(o, XOR, op0, XEXP(op1, 0)));
-  if (op0->code == AND) {
-    rtx a = XEXP(op0, 0), b = XEXP(op0, 1);
-    if (same(b, op1) && pure(b)) return make(o, AND, makeUnary(o, NOT, a), op1);
-    if (same(a, op1) && pure(a)) return make(o, AND, makeUnary(o, NOT, b), op1);
-  }
-  if (isComparison(op0) && t1 == const1_rtx()) {
-    if (rtx reversed = reversed_comparison_rtx(op0, o.mode)) return reversed;
-  }
-  if (op0->code == LSHIFTRT && t1 == const1_rtx() && isInt(XEXP(op0, 1)) &&
-      INTVAL(XEXP(op0, 1)) == int64_t(o.width) - 1)
-    return new_rtx_ee(GE, o.mode, XEXP(op0, 0), const0_rtx());
-  if (isComparison(op0) && t1 == rtl_const_true() && o.width >= 1 && o.width <= 64 &&
-      (o.mask & 1) == uint64_t(1) << (o.width - 1)) {
-    if (rtx reversed = reversed_comparison_rtx(op0, o.mode)) return reversed;
-  }
-  return simplify_reassociate_binary(XOR, o.mode, op0, op1);
-}
+constexpr Row kXorRules[] = {
+    {"x xor 0", [](const Operands& o) -> R { return o.true1 == const0_rtx() ? rule_gives(o.op0) : kRuleNext; }},
+    {"x xor all ones", [](const Operands& o) -> R {
+       if (!isInt(o.true1) || (uint64_t(INTVAL(o.true1)) & o.mask) != o.mask) return kRuleNext;
+       return rule_gives(makeUnary(o, NOT, o.op0));
+     }},
+    {"x xor x", [](const Operands& o) -> R {
+       return same(o.true0, o.true1) && pure(o.op0) && notCc(o) ? rule_gives(zeroOf(o.mode)) : kRuleNext;
+     }},
+    {"x xor sign bit", [](const Operands& o) -> R {
+       if (!isIntOrDouble(o.true1) || !is_sign_bit_constant(o.mode, o.true1)) return kRuleNext;
+       return rule_gives(make(o, PLUS, o.op0, o.op1));
+     }},
+    {"(plus x sign bit) xor c2", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       if (op0->code != PLUS || !isIntOrDouble(XEXP(op0, 1)) || !isIntOrDouble(o.true1) ||
+           !is_sign_bit_constant(o.mode, XEXP(op0, 1)))
+         return kRuleNext;
+       return rule_gives(make(o, XOR, XEXP(op0, 0), make(o, XOR, o.op1, XEXP(op0, 1))));
+     }},
+    {"disjoint known bits", [](const Operands& o) -> R {
+       if (o.width > 64 || (known_nonzero_bits(o.op0, o.mode) & known_nonzero_bits(o.op1, o.mode)))
+         return kRuleNext;
+       return rule_gives(make(o, IOR, o.op0, o.op1));
+     }},
+    {"(not a) xor (not b)", [](const Operands& o) -> R {
+       if (o.op0->code != NOT || o.op1->code != NOT) return kRuleNext;
+       return rule_gives(make(o, XOR, XEXP(o.op0, 0), XEXP(o.op1, 0)));
+     }},
+    {"(not a) xor b", [](const Operands& o) -> R {
+       if (o.op0->code != NOT) return kRuleNext;
+       return rule_gives(makeUnary(o, NOT, make(o, XOR, XEXP(o.op0, 0), o.op1)));
+     }},
+    {"a xor (not b)", [](const Operands& o) -> R {
+       if (o.op1->code != NOT) return kRuleNext;
+       return rule_gives(makeUnary(o, NOT, make(o, XOR, o.op0, XEXP(o.op1, 0))));
+     }},
+    {"(and a b) xor b", [](const Operands& o) -> R {
+       if (o.op0->code != AND) return kRuleNext;
+       rtx a = XEXP(o.op0, 0), b = XEXP(o.op0, 1);
+       return same(b, o.op1) && pure(b) ? rule_gives(make(o, AND, makeUnary(o, NOT, a), o.op1)) : kRuleNext;
+     }},
+    {"(and a b) xor a", [](const Operands& o) -> R {
+       if (o.op0->code != AND) return kRuleNext;
+       rtx a = XEXP(o.op0, 0), b = XEXP(o.op0, 1);
+       return same(a, o.op1) && pure(a) ? rule_gives(make(o, AND, makeUnary(o, NOT, b), o.op1)) : kRuleNext;
+     }},
+    {"comparison xor 1", [](const Operands& o) -> R {
+       if (!isComparison(o.op0) || o.true1 != const1_rtx()) return kRuleNext;
+       return rule_if_made(reversed_comparison_rtx(o.op0, o.mode));
+     }},
+    {"(lshiftrt x width-1) xor 1", [](const Operands& o) -> R {
+       rtx op0 = o.op0;
+       if (op0->code != LSHIFTRT || o.true1 != const1_rtx() || !isInt(XEXP(op0, 1)) ||
+           INTVAL(XEXP(op0, 1)) != int64_t(o.width) - 1)
+         return kRuleNext;
+       return rule_gives(new_rtx_ee(GE, o.mode, XEXP(op0, 0), const0_rtx()));
+     }},
+    {"comparison xor the true value", [](const Operands& o) -> R {
+       if (!isComparison(o.op0) || o.true1 != rtl_const_true() || o.width < 1 || o.width > 64 ||
+           (o.mask & 1) != uint64_t(1) << (o.width - 1))
+         return kRuleNext;
+       return rule_if_made(reversed_comparison_rtx(o.op0, o.mode));
+     }},
+    {"reassociation", reassociateRow},
+};
+static_assert(std::size(kXorRules) == 15);
 
 // The scalar count of a vector mode's elements; 1 for a scalar.
 int partUnits(machine_mode m) { return mode_is_vector(m) ? int(GET_MODE_NUNITS(m)) : 1; }
@@ -1090,28 +1331,30 @@ rtx rulesVecConcat(const Operands& o) {
 
 rtx simplifyBinaryRules(const Operands& o) {
   switch (o.code) {
-    case COMPARE: return rulesCompare(o);
-    case PLUS: return rulesPlus(o);
-    case MINUS: return rulesMinus(o);
-    case MULT: return rulesMult(o);
+    case COMPARE: return apply_rule_table(kCompareRules, o);
+    case PLUS: return apply_rule_table(kPlusRules, o);
+    case MINUS: return apply_rule_table(kMinusRules, o);
+    case MULT: return apply_rule_table(kMultRules, o);
     case DIV:
+      if (is_float_mode(o.mode)) return apply_rule_table(kFloatDivRules, o);
+      return apply_rule_table(kDivRules, o);
     case MOD:
     case UDIV:
-    case UMOD: return rulesDiv(o);
+    case UMOD: return apply_rule_table(kDivRules, o);
     case ASHIFT:
     case SS_ASHIFT:
     case US_ASHIFT:
     case LSHIFTRT:
     case ROTATE:
     case ROTATERT:
-    case ASHIFTRT: return rulesShift(o);
+    case ASHIFTRT: return apply_rule_table(kShiftRules, o);
     case SMIN:
     case SMAX:
     case UMIN:
-    case UMAX: return rulesMinMax(o);
-    case AND: return rulesAnd(o);
-    case IOR: return rulesIor(o);
-    case XOR: return rulesXor(o);
+    case UMAX: return apply_rule_table(kMinMaxRules, o);
+    case AND: return apply_rule_table(kAndRules, o);
+    case IOR: return apply_rule_table(kIorRules, o);
+    case XOR: return apply_rule_table(kXorRules, o);
     case VEC_SELECT: return rulesVecSelect(o);
     case VEC_CONCAT: return rulesVecConcat(o);
     case SS_PLUS:

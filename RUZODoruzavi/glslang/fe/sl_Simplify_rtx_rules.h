@@ -70,3 +70,34 @@ inline real_number real_of(const_rtx x) {
 }
 
 }  // namespace simplify_rules
+
+namespace simplify_rules {
+
+// One row of a rule table: whether its pattern and condition hold, and then
+// its result, which may be nothing (the remaining rows are not tried).
+struct rule_outcome {
+  bool applies;
+  rtx value;
+};
+inline constexpr rule_outcome kRuleNext{false, nullptr};
+inline rule_outcome rule_gives(rtx value) { return {true, value}; }
+// A row that applies when its result exists.
+inline rule_outcome rule_if_made(rtx value) { return {value != nullptr, value}; }
+
+template <typename Operands>
+struct rule_row {
+  const char* pattern;
+  rule_outcome (*apply)(const Operands&);
+};
+
+// The first row that applies gives the result; nothing when none does.
+template <typename Operands, size_t N>
+rtx apply_rule_table(const rule_row<Operands> (&rows)[N], const Operands& o) {
+  for (const rule_row<Operands>& row : rows) {
+    const rule_outcome r = row.apply(o);
+    if (r.applies) return r.value;
+  }
+  return nullptr;
+}
+
+}  // namespace simplify_rules

@@ -5,6 +5,7 @@
 // float conversions, abs, bswap, ffs, popcount and parity.
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "fe/double_word.h"
@@ -417,217 +418,345 @@ bool floatIsExact(machine_mode m, rtx x) {
          int32_t(GET_MODE_BITSIZE(xm)) - int32_t(known_sign_bit_copies(x, xm));
 }
 
-rtx simplifyNot(machine_mode mode, rtx op) {
-  const rtx_code c = GET_CODE(op);
-  if (c == NOT) return XEXP(op, 0);
-  if (isComparison(op) && mode == BImode) {
-    const rtx_code reversed = reversed_code_of_comparison(op, nullptr);
-    if (reversed != UNKNOWN)
-      return simplify_or_make_comparison(reversed, BImode, VOIDmode, XEXP(op, 0), XEXP(op, 1));
-  }
-  if (c == PLUS && XEXP(op, 1) == get_const_int(-1)) return makeUnary(NEG, mode, XEXP(op, 0), mode);
-  if (c == PLUS && XEXP(op, 1)->code == CONST_INT && is_sign_bit_constant(mode, XEXP(op, 1))) {
-    if (rtx d = simplify_unary_rtx(NOT, mode, XEXP(op, 1), mode))
-      return makeBinary(XOR, mode, XEXP(op, 0), d);
-  }
-  if (c == NEG) return add_constant_to_rtx(XEXP(op, 0), -1);
-  if (c == XOR && XEXP(op, 1)->code == CONST_INT) {
-    if (rtx d = simplify_unary_rtx(NOT, mode, XEXP(op, 1), mode))
-      return makeBinary(XOR, mode, XEXP(op, 0), d);
-  }
-  if (c == ASHIFT && XEXP(op, 0) == const1_rtx())
-    return makeBinary(ROTATE, mode, makeUnary(NOT, mode, const1_rtx(), mode), XEXP(op, 1));
-  if (isLowpartSubreg(op)) {
-    rtx inner = SUBREG_REG(op);
-    const machine_mode m = GET_MODE(inner);
-    if (inner->code == ASHIFT && XEXP(inner, 0) == const1_rtx() &&
-        GET_MODE_SIZE(GET_MODE(op)) < GET_MODE_SIZE(m)) {
-      rtx rot = new_rtx_ee(ROTATE, m, makeUnary(NOT, m, const1_rtx(), m), XEXP(inner, 1));
-      return rtl_hook_record.gen_lowpart_no_emit(mode, rot);
-    }
-  }
-  if (c == IOR || c == AND) {
-    machine_mode am, bm;
-    rtx a = modeOr(XEXP(op, 0), mode, &am), b = modeOr(XEXP(op, 1), mode, &bm);
-    rtx na = makeUnary(NOT, am, a, am), nb = makeUnary(NOT, bm, b, bm);
-    if (nb->code == NOT && na->code != NOT) std::swap(na, nb);
-    return new_rtx_ee(c == IOR ? AND : IOR, mode, na, nb);
-  }
-  return nullptr;
+bool isTopBitCountOf(machine_mode mode, rtx count) {
+  return count->code == CONST_INT && INTVAL(count) == int64_t(GET_MODE_BITSIZE(mode)) - 1;
 }
 
-rtx simplifyNeg(machine_mode mode, rtx op) {
-  const rtx_code c = GET_CODE(op);
-  const bool keepSigns = signedZerosOrRounding(mode);
-  if (c == NEG) return XEXP(op, 0);
-  if (c == PLUS && XEXP(op, 1) == const1_rtx()) return makeUnary(NOT, mode, XEXP(op, 0), mode);
-  if (c == PLUS && !keepSigns &&
-      (XEXP(op, 1)->code == CONST_INT || XEXP(op, 1)->code == CONST_DOUBLE)) {
-    if (rtx n = simplify_unary_rtx(NEG, mode, XEXP(op, 1), mode))
-      return makeBinary(MINUS, mode, n, XEXP(op, 0));
-  }
-  if (c == PLUS && !keepSigns)
-    return makeBinary(MINUS, mode, makeUnary(NEG, mode, XEXP(op, 0), mode), XEXP(op, 1));
-  if (c == NOT) return add_constant_to_rtx(XEXP(op, 0), 1);
-  if (c == MINUS && !keepSigns) return makeBinary(MINUS, mode, XEXP(op, 1), XEXP(op, 0));
-  if (c == MULT && !honour_sign_dependent_rounding(mode))
-    return makeBinary(MULT, mode, makeUnary(NEG, mode, XEXP(op, 0), mode), XEXP(op, 1));
-  if (c == ASHIFT) {
-    if (rtx n = simplify_unary_rtx(NEG, mode, XEXP(op, 0), mode))
-      return makeBinary(ASHIFT, mode, n, XEXP(op, 1));
-  }
-  const int64_t top = int64_t(GET_MODE_BITSIZE(mode)) - 1;
-  if ((c == ASHIFTRT || c == LSHIFTRT) && XEXP(op, 1)->code == CONST_INT &&
-      INTVAL(XEXP(op, 1)) == top)
-    return makeBinary(c == ASHIFTRT ? LSHIFTRT : ASHIFTRT, mode, XEXP(op, 0), XEXP(op, 1));
-  if (c == XOR && XEXP(op, 1) == const1_rtx() && known_nonzero_bits(XEXP(op, 0), mode) == 1)
-    return add_constant_to_rtx(XEXP(op, 0), -1);
-  if (c == LT && XEXP(op, 1) == const0_rtx()) {
-    rtx x = XEXP(op, 0);
-    const machine_mode m = GET_MODE(x);
-    if (GET_MODE_CLASS(m) == MODE_INT) {
-      rtx t = makeBinary(ASHIFTRT, m, x, get_const_int(int64_t(GET_MODE_BITSIZE(m)) - 1));
-      if (m == mode) return t;
-      if (GET_MODE_SIZE(m) < GET_MODE_SIZE(mode)) return makeUnary(SIGN_EXTEND, mode, t, m);
-      return makeUnary(TRUNCATE, mode, t, m);
-    }
-  }
-  return nullptr;
-}
+struct Unary {
+  rtx_code code;
+  machine_mode mode;
+  rtx op;
+  machine_mode opMode;
+};
+using Row = rule_row<Unary>;
+using R = rule_outcome;
 
-rtx simplifyExtension(rtx_code code, machine_mode mode, rtx op) {
-  if (code == SIGN_EXTEND && op->code == TRUNCATE) {
-    rtx m = XEXP(op, 0);
-    if (m->code == MINUS && GET_MODE(m) == mode && XEXP(m, 0)->code == LABEL_REF &&
-        XEXP(m, 1)->code == LABEL_REF)
-      return m;
-  }
-  if (op->code == SUBREG && RTX_FLAG(op, SUBREG_PROMOTED) &&
-      GET_MODE_SIZE(mode) <= GET_MODE_SIZE(GET_MODE(SUBREG_REG(op)))) {
-    const int promotedUnsigned = SUBREG_PROMOTED_UNSIGNED_P(op);
-    if ((code == SIGN_EXTEND && promotedUnsigned == 0) ||
-        (code == ZERO_EXTEND && promotedUnsigned > 0))
-      return rtl_hook_record.gen_lowpart_no_emit(mode, op);
-  }
-  return nullptr;
+rtx operandOf(const Unary& u) { return XEXP(u.op, 0); }
+bool isTopBitCount(const Unary& u) { return isTopBitCountOf(u.mode, XEXP(u.op, 1)); }
+// The low part of a promoted subreg whose signedness matches the extension,
+// the mode not wider than the subreg's register.
+rule_outcome promotedLowPart(const Unary& u, bool unsignedExtension) {
+  rtx op = u.op;
+  if (op->code != SUBREG || !RTX_FLAG(op, SUBREG_PROMOTED) ||
+      GET_MODE_SIZE(u.mode) > GET_MODE_SIZE(GET_MODE(SUBREG_REG(op))))
+    return kRuleNext;
+  const int promotedUnsigned = SUBREG_PROMOTED_UNSIGNED_P(op);
+  if (unsignedExtension ? promotedUnsigned <= 0 : promotedUnsigned != 0) return kRuleNext;
+  return rule_gives(rtl_hook_record.gen_lowpart_no_emit(u.mode, op));
 }
-
-rtx simplifyTruncate(machine_mode mode, rtx op, machine_mode opMode) {
-  if (GET_MODE_CLASS(mode) == MODE_PARTIAL_INT) return nullptr;
-  const rtx_code c = GET_CODE(op);
-  if ((c == SIGN_EXTEND || c == ZERO_EXTEND) && GET_MODE(XEXP(op, 0)) == mode) return XEXP(op, 0);
-  if (c == ABS || c == NEG) {
-    rtx e = XEXP(op, 0);
-    if ((e->code == SIGN_EXTEND || e->code == ZERO_EXTEND) && GET_MODE(XEXP(e, 0)) == mode)
-      return makeUnary(c, mode, XEXP(e, 0), mode);
-  }
-  if (isLowpartSubreg(op) && SUBREG_REG(op)->code == TRUNCATE) {
-    rtx y = XEXP(SUBREG_REG(op), 0);
-    return makeUnary(TRUNCATE, mode, y, GET_MODE(y));
-  }
-  const machine_mode om = GET_MODE(op) != VOIDmode ? GET_MODE(op) : opMode;
-  if (om != VOIDmode && GET_MODE_BITSIZE(om) > GET_MODE_BITSIZE(mode)) {
-    const uint32_t dropped = GET_MODE_BITSIZE(om) - GET_MODE_BITSIZE(mode);
-    const bool mulHigh = c == LSHIFTRT && XEXP(op, 0)->code == MULT;
-    if (!mulHigh && known_sign_bit_copies(op, om) > dropped)
-      return rtl_hook_record.gen_lowpart_no_emit(mode, op);
-  }
-  if (isComparison(op) && GET_MODE_BITSIZE(mode) <= 64 && (GET_MODE_MASK(mode) & 1))
-    return rtl_hook_record.gen_lowpart_no_emit(mode, op);
-  return nullptr;
-}
-
-rtx simplifyFloatExtend(machine_mode mode, rtx op) {
-  if (op->code == FLOAT_EXTEND) {
-    rtx x = XEXP(op, 0);
-    return makeUnary(FLOAT_EXTEND, mode, x, GET_MODE(x));
-  }
-  if (op->code == FLOAT && GET_MODE_CLASS(GET_MODE(op)) == MODE_FLOAT &&
-      floatIsExact(GET_MODE(op), XEXP(op, 0))) {
-    rtx x = XEXP(op, 0);
-    return makeUnary(FLOAT, mode, x, GET_MODE(x));
-  }
-  return nullptr;
-}
-
-rtx simplifyFloatTruncate(machine_mode mode, rtx op) {
-  const rtx_code c = GET_CODE(op);
-  const bool unsafe = option_words().flag_unsafe_math_optimizations;
-  if (c == FLOAT_EXTEND && GET_MODE(XEXP(op, 0)) == mode) return XEXP(op, 0);
-  if (c == FLOAT_EXTEND || (c == FLOAT_TRUNCATE && unsafe)) {
-    rtx x = XEXP(op, 0);
-    const bool narrower = GET_MODE_SIZE(mode) < GET_MODE_SIZE(GET_MODE(x));
-    return makeUnary(narrower ? FLOAT_TRUNCATE : FLOAT_EXTEND, mode, x, mode);
-  }
-  if (c == FLOAT && (unsafe || floatIsExact(GET_MODE(op), XEXP(op, 0)))) {
-    rtx x = XEXP(op, 0);
-    return makeUnary(FLOAT, mode, x, GET_MODE(x));
-  }
-  if ((c == ABS || c == NEG) && XEXP(op, 0)->code == FLOAT_EXTEND &&
-      GET_MODE(XEXP(XEXP(op, 0), 0)) == mode)
-    return makeUnary(c, mode, XEXP(XEXP(op, 0), 0), mode);
-  // The low part of a narrowing already made: that narrowing, when it is of
-  // the mode asked for.
-  if (isLowpartSubreg(op) && SUBREG_REG(op)->code == FLOAT_TRUNCATE &&
-      GET_MODE(SUBREG_REG(op)) == mode)
-    return SUBREG_REG(op);
-  return nullptr;
-}
-
-rtx simplifyAbs(machine_mode mode, rtx op) {
-  const machine_mode om = GET_MODE(op);
-  if (op->code == NEG) {
-    rtx x = XEXP(op, 0);
-    return makeUnary(ABS, mode, x, GET_MODE(x));
-  }
-  if (om == VOIDmode) return nullptr;
-  if (op->code == FFS || op->code == ABS) return op;
-  const uint32_t bits = GET_MODE_BITSIZE(om);
-  if (GET_MODE_SIZE(om) <= 8 && bits >= 1 &&
-      !(known_nonzero_bits(op, om) & (uint64_t(1) << (bits - 1))))
-    return op;
-  if (known_sign_bit_copies(op, mode) == GET_MODE_BITSIZE(mode)) return new_rtx_e(NEG, mode, op);
-  return nullptr;
-}
-
-rtx simplifyBitCount(rtx_code code, machine_mode mode, rtx op) {
-  const rtx_code c = GET_CODE(op);
-  bool through = false;
-  switch (code) {
-    case FFS: through = c == SIGN_EXTEND || c == ZERO_EXTEND; break;
-    case POPCOUNT: through = c == ZERO_EXTEND || c == BSWAP; break;
-    case PARITY:
-      through = c == NOT || c == BSWAP || c == SIGN_EXTEND || c == ZERO_EXTEND;
-      break;
-    default: break;
-  }
-  if (!through && code != FFS && (c == ROTATE || c == ROTATERT) && !side_effects_p(XEXP(op, 1)))
-    through = true;
-  if (!through) return nullptr;
-  rtx x = XEXP(op, 0);
+bool is(const Unary& u, rtx_code c) { return u.op->code == c; }
+// make (code x) from x's mode.
+rtx makeFromOwnMode(rtx_code code, machine_mode mode, rtx x) {
   return makeUnary(code, mode, x, GET_MODE(x) != VOIDmode ? GET_MODE(x) : mode);
 }
 
+constexpr Row kNotRules[] = {
+    {"(not (not x))", [](const Unary& u) -> R { return is(u, NOT) ? rule_gives(operandOf(u)) : kRuleNext; }},
+    {"(not comparison) in BI", [](const Unary& u) -> R {
+       if (!isComparison(u.op) || u.mode != BImode) return kRuleNext;
+       const rtx_code reversed = reversed_code_of_comparison(u.op, nullptr);
+       if (reversed == UNKNOWN) return kRuleNext;
+       return rule_gives(
+           simplify_or_make_comparison(reversed, BImode, VOIDmode, XEXP(u.op, 0), XEXP(u.op, 1)));
+     }},
+    {"(not (plus x -1))", [](const Unary& u) -> R {
+       if (!is(u, PLUS) || XEXP(u.op, 1) != get_const_int(-1)) return kRuleNext;
+       return rule_gives(makeUnary(NEG, u.mode, XEXP(u.op, 0), u.mode));
+     }},
+    {"(not (plus x sign bit))", [](const Unary& u) -> R {
+       if (!is(u, PLUS) || XEXP(u.op, 1)->code != CONST_INT || !is_sign_bit_constant(u.mode, XEXP(u.op, 1)))
+         return kRuleNext;
+       rtx d = simplify_unary_rtx(NOT, u.mode, XEXP(u.op, 1), u.mode);
+       return d ? rule_gives(makeBinary(XOR, u.mode, XEXP(u.op, 0), d)) : kRuleNext;
+     }},
+    {"(not (neg x))", [](const Unary& u) -> R {
+       return is(u, NEG) ? rule_gives(add_constant_to_rtx(operandOf(u), -1)) : kRuleNext;
+     }},
+    {"(not (xor x c))", [](const Unary& u) -> R {
+       if (!is(u, XOR) || XEXP(u.op, 1)->code != CONST_INT) return kRuleNext;
+       rtx d = simplify_unary_rtx(NOT, u.mode, XEXP(u.op, 1), u.mode);
+       return d ? rule_gives(makeBinary(XOR, u.mode, XEXP(u.op, 0), d)) : kRuleNext;
+     }},
+    {"(not (ashift 1 y))", [](const Unary& u) -> R {
+       if (!is(u, ASHIFT) || XEXP(u.op, 0) != const1_rtx()) return kRuleNext;
+       return rule_gives(
+           makeBinary(ROTATE, u.mode, makeUnary(NOT, u.mode, const1_rtx(), u.mode), XEXP(u.op, 1)));
+     }},
+    {"(not (low part of (ashift 1 y)))", [](const Unary& u) -> R {
+       if (!isLowpartSubreg(u.op)) return kRuleNext;
+       rtx inner = SUBREG_REG(u.op);
+       const machine_mode m = GET_MODE(inner);
+       if (inner->code != ASHIFT || XEXP(inner, 0) != const1_rtx() ||
+           GET_MODE_SIZE(GET_MODE(u.op)) >= GET_MODE_SIZE(m))
+         return kRuleNext;
+       rtx rot = new_rtx_ee(ROTATE, m, makeUnary(NOT, m, const1_rtx(), m), XEXP(inner, 1));
+       return rule_gives(rtl_hook_record.gen_lowpart_no_emit(u.mode, rot));
+     }},
+    {"(not (ior a b)), (not (and a b))", [](const Unary& u) -> R {
+       if (!is(u, IOR) && !is(u, AND)) return kRuleNext;
+       machine_mode am, bm;
+       rtx a = modeOr(XEXP(u.op, 0), u.mode, &am), b = modeOr(XEXP(u.op, 1), u.mode, &bm);
+       rtx na = makeUnary(NOT, am, a, am), nb = makeUnary(NOT, bm, b, bm);
+       if (nb->code == NOT && na->code != NOT) std::swap(na, nb);
+       return rule_gives(new_rtx_ee(is(u, IOR) ? AND : IOR, u.mode, na, nb));
+     }},
+};
+static_assert(std::size(kNotRules) == 9);
+
+bool keepsSigns(const Unary& u) { return signedZerosOrRounding(u.mode); }
+
+constexpr Row kNegRules[] = {
+    {"(neg (neg x))", [](const Unary& u) -> R { return is(u, NEG) ? rule_gives(operandOf(u)) : kRuleNext; }},
+    {"(neg (plus x 1))", [](const Unary& u) -> R {
+       if (!is(u, PLUS) || XEXP(u.op, 1) != const1_rtx()) return kRuleNext;
+       return rule_gives(makeUnary(NOT, u.mode, XEXP(u.op, 0), u.mode));
+     }},
+    {"(neg (plus x c))", [](const Unary& u) -> R {
+       if (!is(u, PLUS) || keepsSigns(u)) return kRuleNext;
+       rtx c = XEXP(u.op, 1);
+       if (c->code != CONST_INT && c->code != CONST_DOUBLE) return kRuleNext;
+       rtx n = simplify_unary_rtx(NEG, u.mode, c, u.mode);
+       return n ? rule_gives(makeBinary(MINUS, u.mode, n, XEXP(u.op, 0))) : kRuleNext;
+     }},
+    {"(neg (plus x y))", [](const Unary& u) -> R {
+       if (!is(u, PLUS) || keepsSigns(u)) return kRuleNext;
+       return rule_gives(
+           makeBinary(MINUS, u.mode, makeUnary(NEG, u.mode, XEXP(u.op, 0), u.mode), XEXP(u.op, 1)));
+     }},
+    {"(neg (not x))", [](const Unary& u) -> R {
+       return is(u, NOT) ? rule_gives(add_constant_to_rtx(operandOf(u), 1)) : kRuleNext;
+     }},
+    {"(neg (minus a b))", [](const Unary& u) -> R {
+       if (!is(u, MINUS) || keepsSigns(u)) return kRuleNext;
+       return rule_gives(makeBinary(MINUS, u.mode, XEXP(u.op, 1), XEXP(u.op, 0)));
+     }},
+    {"(neg (mult a b))", [](const Unary& u) -> R {
+       if (!is(u, MULT) || honour_sign_dependent_rounding(u.mode)) return kRuleNext;
+       return rule_gives(
+           makeBinary(MULT, u.mode, makeUnary(NEG, u.mode, XEXP(u.op, 0), u.mode), XEXP(u.op, 1)));
+     }},
+    {"(neg (ashift a b))", [](const Unary& u) -> R {
+       if (!is(u, ASHIFT)) return kRuleNext;
+       rtx n = simplify_unary_rtx(NEG, u.mode, XEXP(u.op, 0), u.mode);
+       return n ? rule_gives(makeBinary(ASHIFT, u.mode, n, XEXP(u.op, 1))) : kRuleNext;
+     }},
+    {"(neg (ashiftrt x width-1))", [](const Unary& u) -> R {
+       if (!is(u, ASHIFTRT) || !isTopBitCount(u)) return kRuleNext;
+       return rule_gives(makeBinary(LSHIFTRT, u.mode, XEXP(u.op, 0), XEXP(u.op, 1)));
+     }},
+    {"(neg (lshiftrt x width-1))", [](const Unary& u) -> R {
+       if (!is(u, LSHIFTRT) || !isTopBitCount(u)) return kRuleNext;
+       return rule_gives(makeBinary(ASHIFTRT, u.mode, XEXP(u.op, 0), XEXP(u.op, 1)));
+     }},
+    {"(neg (xor x 1)), x 0 or 1", [](const Unary& u) -> R {
+       if (!is(u, XOR) || XEXP(u.op, 1) != const1_rtx() || known_nonzero_bits(XEXP(u.op, 0), u.mode) != 1)
+         return kRuleNext;
+       return rule_gives(add_constant_to_rtx(XEXP(u.op, 0), -1));
+     }},
+    {"(neg (lt x 0))", [](const Unary& u) -> R {
+       if (!is(u, LT) || XEXP(u.op, 1) != const0_rtx()) return kRuleNext;
+       rtx x = XEXP(u.op, 0);
+       const machine_mode m = GET_MODE(x);
+       if (GET_MODE_CLASS(m) != MODE_INT) return kRuleNext;
+       rtx t = makeBinary(ASHIFTRT, m, x, get_const_int(int64_t(GET_MODE_BITSIZE(m)) - 1));
+       if (m == u.mode) return rule_gives(t);
+       if (GET_MODE_SIZE(m) < GET_MODE_SIZE(u.mode)) return rule_gives(makeUnary(SIGN_EXTEND, u.mode, t, m));
+       return rule_gives(makeUnary(TRUNCATE, u.mode, t, m));
+     }},
+};
+static_assert(std::size(kNegRules) == 12);
+
+constexpr Row kSignExtendRules[] = {
+    {"(sign_extend (truncate (minus label label)))", [](const Unary& u) -> R {
+       if (!is(u, TRUNCATE)) return kRuleNext;
+       rtx m = operandOf(u);
+       const bool ok = m->code == MINUS && GET_MODE(m) == u.mode && XEXP(m, 0)->code == LABEL_REF &&
+                       XEXP(m, 1)->code == LABEL_REF;
+       return ok ? rule_gives(m) : kRuleNext;
+     }},
+    {"(sign_extend promoted signed subreg)",
+     [](const Unary& u) -> R { return promotedLowPart(u, false); }},
+};
+static_assert(std::size(kSignExtendRules) == 2);
+
+constexpr Row kZeroExtendRules[] = {
+    {"(zero_extend promoted unsigned subreg)",
+     [](const Unary& u) -> R { return promotedLowPart(u, true); }},
+};
+static_assert(std::size(kZeroExtendRules) == 1);
+
+constexpr Row kTruncateRules[] = {
+    {"(truncate (extend x))", [](const Unary& u) -> R {
+       const bool ok = (is(u, SIGN_EXTEND) || is(u, ZERO_EXTEND)) && GET_MODE(operandOf(u)) == u.mode;
+       return ok ? rule_gives(operandOf(u)) : kRuleNext;
+     }},
+    {"(truncate (abs or neg (extend x)))", [](const Unary& u) -> R {
+       if (!is(u, ABS) && !is(u, NEG)) return kRuleNext;
+       rtx e = operandOf(u);
+       if ((e->code != SIGN_EXTEND && e->code != ZERO_EXTEND) || GET_MODE(XEXP(e, 0)) != u.mode)
+         return kRuleNext;
+       return rule_gives(makeUnary(GET_CODE(u.op), u.mode, XEXP(e, 0), u.mode));
+     }},
+    {"(truncate (low part of (truncate y)))", [](const Unary& u) -> R {
+       if (!isLowpartSubreg(u.op) || SUBREG_REG(u.op)->code != TRUNCATE) return kRuleNext;
+       rtx y = XEXP(SUBREG_REG(u.op), 0);
+       return rule_gives(makeUnary(TRUNCATE, u.mode, y, GET_MODE(y)));
+     }},
+    {"(truncate x), x with enough sign-bit copies", [](const Unary& u) -> R {
+       const machine_mode om = GET_MODE(u.op) != VOIDmode ? GET_MODE(u.op) : u.opMode;
+       if (om == VOIDmode || GET_MODE_BITSIZE(om) <= GET_MODE_BITSIZE(u.mode)) return kRuleNext;
+       const uint32_t dropped = GET_MODE_BITSIZE(om) - GET_MODE_BITSIZE(u.mode);
+       const bool mulHigh = is(u, LSHIFTRT) && XEXP(u.op, 0)->code == MULT;
+       if (mulHigh || known_sign_bit_copies(u.op, om) <= dropped) return kRuleNext;
+       return rule_gives(rtl_hook_record.gen_lowpart_no_emit(u.mode, u.op));
+     }},
+    {"(truncate comparison)", [](const Unary& u) -> R {
+       if (!isComparison(u.op) || GET_MODE_BITSIZE(u.mode) > 64 || !(GET_MODE_MASK(u.mode) & 1))
+         return kRuleNext;
+       return rule_gives(rtl_hook_record.gen_lowpart_no_emit(u.mode, u.op));
+     }},
+};
+static_assert(std::size(kTruncateRules) == 5);
+
+constexpr Row kFloatExtendRules[] = {
+    {"(float_extend (float_extend x))", [](const Unary& u) -> R {
+       return is(u, FLOAT_EXTEND) ? rule_gives(makeFromOwnMode(FLOAT_EXTEND, u.mode, operandOf(u))) : kRuleNext;
+     }},
+    {"(float_extend (float x)), exact", [](const Unary& u) -> R {
+       if (!is(u, FLOAT) || GET_MODE_CLASS(GET_MODE(u.op)) != MODE_FLOAT ||
+           !floatIsExact(GET_MODE(u.op), operandOf(u)))
+         return kRuleNext;
+       return rule_gives(makeFromOwnMode(FLOAT, u.mode, operandOf(u)));
+     }},
+};
+static_assert(std::size(kFloatExtendRules) == 2);
+
+// make (float_truncate x) when narrowing, else (float_extend x), in the
+// operation's mode.
+R floatResize(const Unary& u) {
+  rtx x = operandOf(u);
+  const bool narrower = GET_MODE_SIZE(u.mode) < GET_MODE_SIZE(GET_MODE(x));
+  return rule_gives(makeUnary(narrower ? FLOAT_TRUNCATE : FLOAT_EXTEND, u.mode, x, u.mode));
+}
+
+constexpr Row kFloatTruncateRules[] = {
+    {"(float_truncate (float_extend x)), x of the mode", [](const Unary& u) -> R {
+       return is(u, FLOAT_EXTEND) && GET_MODE(operandOf(u)) == u.mode ? rule_gives(operandOf(u)) : kRuleNext;
+     }},
+    {"(float_truncate (float_extend x))", [](const Unary& u) -> R {
+       return is(u, FLOAT_EXTEND) ? floatResize(u) : kRuleNext;
+     }},
+    {"(float_truncate (float_truncate x)), unsafe", [](const Unary& u) -> R {
+       return is(u, FLOAT_TRUNCATE) && option_words().flag_unsafe_math_optimizations ? floatResize(u)
+                                                                                       : kRuleNext;
+     }},
+    {"(float_truncate (float x))", [](const Unary& u) -> R {
+       if (!is(u, FLOAT)) return kRuleNext;
+       if (!option_words().flag_unsafe_math_optimizations && !floatIsExact(GET_MODE(u.op), operandOf(u)))
+         return kRuleNext;
+       return rule_gives(makeFromOwnMode(FLOAT, u.mode, operandOf(u)));
+     }},
+    {"(float_truncate (abs or neg (float_extend x)))", [](const Unary& u) -> R {
+       if ((!is(u, ABS) && !is(u, NEG)) || operandOf(u)->code != FLOAT_EXTEND ||
+           GET_MODE(XEXP(operandOf(u), 0)) != u.mode)
+         return kRuleNext;
+       return rule_gives(makeUnary(GET_CODE(u.op), u.mode, XEXP(operandOf(u), 0), u.mode));
+     }},
+    // The low part of a narrowing already made: that narrowing, when it is
+    // of the mode asked for.
+    {"(float_truncate (low part of (float_truncate y)))", [](const Unary& u) -> R {
+       const bool ok = isLowpartSubreg(u.op) && SUBREG_REG(u.op)->code == FLOAT_TRUNCATE &&
+                       GET_MODE(SUBREG_REG(u.op)) == u.mode;
+       return ok ? rule_gives(SUBREG_REG(u.op)) : kRuleNext;
+     }},
+};
+static_assert(std::size(kFloatTruncateRules) == 6);
+
+constexpr Row kFloatRules[] = {
+    {"(float (sign_extend x))", [](const Unary& u) -> R {
+       return is(u, SIGN_EXTEND) ? rule_gives(makeFromOwnMode(FLOAT, u.mode, operandOf(u))) : kRuleNext;
+     }},
+};
+static_assert(std::size(kFloatRules) == 1);
+
+constexpr Row kAbsRules[] = {
+    {"(abs (neg x))", [](const Unary& u) -> R {
+       return is(u, NEG) ? rule_gives(makeFromOwnMode(ABS, u.mode, operandOf(u))) : kRuleNext;
+     }},
+    {"(abs x), x of mode VOID", [](const Unary& u) -> R {
+       return GET_MODE(u.op) == VOIDmode ? rule_gives(nullptr) : kRuleNext;
+     }},
+    {"(abs (ffs x)), (abs (abs x))", [](const Unary& u) -> R {
+       return is(u, FFS) || is(u, ABS) ? rule_gives(u.op) : kRuleNext;
+     }},
+    {"(abs x), sign bit known clear", [](const Unary& u) -> R {
+       const machine_mode om = GET_MODE(u.op);
+       const uint32_t bits = GET_MODE_BITSIZE(om);
+       if (GET_MODE_SIZE(om) > 8 || bits < 1) return kRuleNext;
+       return !(known_nonzero_bits(u.op, om) & (uint64_t(1) << (bits - 1))) ? rule_gives(u.op) : kRuleNext;
+     }},
+    {"(abs x), x 0 or -1", [](const Unary& u) -> R {
+       if (known_sign_bit_copies(u.op, u.mode) != GET_MODE_BITSIZE(u.mode)) return kRuleNext;
+       return rule_gives(new_rtx_e(NEG, u.mode, u.op));
+     }},
+};
+static_assert(std::size(kAbsRules) == 5);
+
+constexpr Row kBswapRules[] = {
+    {"(bswap (bswap x))", [](const Unary& u) -> R { return is(u, BSWAP) ? rule_gives(operandOf(u)) : kRuleNext; }},
+};
+static_assert(std::size(kBswapRules) == 1);
+
+constexpr Row kFfsRules[] = {
+    {"(ffs (extend x))", [](const Unary& u) -> R {
+       if (!is(u, SIGN_EXTEND) && !is(u, ZERO_EXTEND)) return kRuleNext;
+       return rule_gives(makeFromOwnMode(FFS, u.mode, operandOf(u)));
+     }},
+};
+static_assert(std::size(kFfsRules) == 1);
+
+// Rotating keeps the count of set bits, when the count has no side effect.
+R bitCountOfRotate(const Unary& u) {
+  if ((!is(u, ROTATE) && !is(u, ROTATERT)) || side_effects_p(XEXP(u.op, 1))) return kRuleNext;
+  return rule_gives(makeFromOwnMode(u.code, u.mode, operandOf(u)));
+}
+
+constexpr Row kPopcountRules[] = {
+    {"(popcount (zero_extend x)), (popcount (bswap x))", [](const Unary& u) -> R {
+       if (!is(u, ZERO_EXTEND) && !is(u, BSWAP)) return kRuleNext;
+       return rule_gives(makeFromOwnMode(POPCOUNT, u.mode, operandOf(u)));
+     }},
+    {"(popcount (rotate x y))", bitCountOfRotate},
+};
+static_assert(std::size(kPopcountRules) == 2);
+
+constexpr Row kParityRules[] = {
+    {"(parity (not, bswap or extend x))", [](const Unary& u) -> R {
+       if (!is(u, NOT) && !is(u, BSWAP) && !is(u, SIGN_EXTEND) && !is(u, ZERO_EXTEND)) return kRuleNext;
+       return rule_gives(makeFromOwnMode(PARITY, u.mode, operandOf(u)));
+     }},
+    {"(parity (rotate x y))", bitCountOfRotate},
+};
+static_assert(std::size(kParityRules) == 2);
+
 rtx simplifyUnaryRules(rtx_code code, machine_mode mode, rtx op, machine_mode opMode) {
+  const Unary u{code, mode, op, opMode};
   switch (code) {
-    case NOT: return simplifyNot(mode, op);
-    case NEG: return simplifyNeg(mode, op);
-    case SIGN_EXTEND:
-    case ZERO_EXTEND: return simplifyExtension(code, mode, op);
-    case TRUNCATE: return simplifyTruncate(mode, op, opMode);
-    case FLOAT_EXTEND: return simplifyFloatExtend(mode, op);
-    case FLOAT_TRUNCATE: return simplifyFloatTruncate(mode, op);
-    case FLOAT:
-      if (op->code == SIGN_EXTEND) {
-        rtx x = XEXP(op, 0);
-        return makeUnary(FLOAT, mode, x, GET_MODE(x));
-      }
-      return nullptr;
-    case ABS: return simplifyAbs(mode, op);
-    case BSWAP: return op->code == BSWAP ? XEXP(op, 0) : nullptr;
-    case FFS:
-    case POPCOUNT:
-    case PARITY: return simplifyBitCount(code, mode, op);
+    case NOT: return apply_rule_table(kNotRules, u);
+    case NEG: return apply_rule_table(kNegRules, u);
+    case SIGN_EXTEND: return apply_rule_table(kSignExtendRules, u);
+    case ZERO_EXTEND: return apply_rule_table(kZeroExtendRules, u);
+    case TRUNCATE:
+      if (GET_MODE_CLASS(mode) == MODE_PARTIAL_INT) return nullptr;
+      return apply_rule_table(kTruncateRules, u);
+    case FLOAT_EXTEND: return apply_rule_table(kFloatExtendRules, u);
+    case FLOAT_TRUNCATE: return apply_rule_table(kFloatTruncateRules, u);
+    case FLOAT: return apply_rule_table(kFloatRules, u);
+    case ABS: return apply_rule_table(kAbsRules, u);
+    case BSWAP: return apply_rule_table(kBswapRules, u);
+    case FFS: return apply_rule_table(kFfsRules, u);
+    case POPCOUNT: return apply_rule_table(kPopcountRules, u);
+    case PARITY: return apply_rule_table(kParityRules, u);
     default: return nullptr;
   }
 }
