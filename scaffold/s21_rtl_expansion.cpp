@@ -63,6 +63,18 @@ rtx copy_to_mode_reg(machine_mode mode, rtx value) {
   return reg;
 }
 void retarget_temp_slot_address(rtx, rtx) {}
+#include "fe_gen/tree_codes.h"
+tree_code tree_code_for_rtx_code(rtx_code code) {
+  switch (code) {
+    case PLUS: return tree_code::plus_expr;
+    case MINUS: return tree_code::minus_expr;
+    case MULT: return tree_code::mult_expr;
+    case DIV: return tree_code::rdiv_expr;
+    case SMIN: return tree_code::min_expr;
+    case SMAX: return tree_code::max_expr;
+    default: return tree_code::error_mark;
+  }
+}
 
 // The function record of the expansion: no frame or arguments yet; the
 // highest pseudo is the emit state's.

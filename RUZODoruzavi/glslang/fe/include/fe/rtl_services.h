@@ -19,6 +19,10 @@ bool is_component_reference(tree t);
 // The constant a constant-pool symbol stands for, and its mode.
 rtx get_pool_constant(rtx symbol);
 machine_mode get_pool_mode(rtx symbol);
+// The tree code of the real operation an rtx code stands for (plus, minus,
+// mult, rdiv, min, max), error_mark for every other code.
+enum class tree_code : uint16_t;
+tree_code tree_code_for_rtx_code(rtx_code code);
 
 // The simplifier: a simpler equivalent, or null; the -or-make forms always
 // give an rtx (null only for a subreg that cannot be made).

@@ -10,6 +10,21 @@ rtx simplify_rtx_by_class(rtx x);
 rtx simplify_unary_rtx(rtx_code code, machine_mode mode, rtx op, machine_mode opMode);
 rtx simplify_or_make_unary(rtx_code code, machine_mode mode, rtx op, machine_mode opMode);
 rtx simplify_binary_operation(rtx_code code, machine_mode mode, rtx a, rtx b);
+// Constant folding alone: a constant, or null when the operation cannot or
+// may not be folded.
+rtx simplify_const_unary_operation(rtx_code code, machine_mode mode, rtx op, machine_mode opMode);
+rtx simplify_const_binary_operation(rtx_code code, machine_mode mode, rtx a, rtx b);
+// Whether x is exactly the sign bit of an integer mode.
+bool is_sign_bit_constant(machine_mode mode, const_rtx x);
+// A plus or minus flattened into at most eight signed operands, combined
+// pairwise and rebuilt in canonical order; null when nothing improves.
+rtx simplify_plus_minus_chain(rtx_code code, machine_mode mode, rtx a, rtx b);
+// The associative law on one commutative operation, bringing constants
+// together; null when nothing improves.
+rtx simplify_reassociate_binary(rtx_code code, machine_mode mode, rtx a, rtx b);
+bool is_plus_minus_form(const_rtx x);
+// Whether x must come after y in a plus-minus chain.
+bool plus_minus_operand_order(rtx x, rtx y);
 rtx simplify_comparison_rtx(rtx_code code, machine_mode mode, machine_mode opMode, rtx a, rtx b);
 rtx simplify_ternary_operation(rtx_code code, machine_mode mode, machine_mode op0Mode, rtx a, rtx b,
                                rtx c);
