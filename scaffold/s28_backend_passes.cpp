@@ -27,10 +27,8 @@ uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scPropagateConstants(ScCompileState*) { return kScOk; }
 uint32_t scEliminatePartialRedundancies(ScCompileState*) { return kScOk; }
 uint32_t scFoldLoopInductionVariables(ScCompileState*) { return kScOk; }
-uint32_t scEliminateDeadCode(ScCompileState*) { return kScOk; }
 uint32_t scSimplifyIfDiamonds(ScCompileState*) { return kScOk; }
 uint32_t scReassociateExpressions(ScCompileState*) { return kScOk; }
-uint32_t scRenumberWebs(ScCompileState*) { return kScOk; }
 uint32_t scCoalesceMoveChains(ScCompileState*) { return kScOk; }
 uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
 uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }

@@ -198,6 +198,8 @@ const std::set<std::string> kPassSteps = {
     "forwardOperandDefinitions", "foldImmediateOperands",
     "insertHazardNops",          "removeRedundantMoves",
     "propagateCopiesInPhase",
+    "renumberWebs",
+    "eliminateDeadCode",
 };
 
 struct Checker {
@@ -457,6 +459,12 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     if (o.forced & 1ull << 6) {
       EXPECT_GT(checker.changedBySteps["propagateCopiesInPhase"], 0u) << o.name;
     }
+    if (o.forced & 1ull << 2) {
+      EXPECT_GT(checker.changedBySteps["renumberWebs"], 0u) << o.name;
+    }
+    if (o.forced & 1ull << 4) {
+      EXPECT_GT(checker.changedBySteps["eliminateDeadCode"], 0u) << o.name;
+    }
     if (o.word & kCoalescePack) {
       EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;
       EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u) << o.name;
@@ -579,6 +587,22 @@ TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
   report(checker, "random programs");
   EXPECT_GT(checker.stepsChecked, 200u);
   EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u);
+}
+
+// The same random programs with web renumbering and dead-code elimination
+// on: swizzled partial writes, branches, loops and calls give webs that
+// share registers and results nobody reads.
+TEST(PassEquivalence, RandomProgramsKeepTheirOutputsWithRenumberedWebsAndDeadCodeRemoved) {
+  Checker checker;
+  std::mt19937 rng(8686);
+  for (uint32_t i = 0; i < 40; ++i) {
+    const std::string text = i % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
+    compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text,
+                   (i % 4 < 2 ? 0 : kSchedule | kCoalescePack) | 1ull << 2 | 1ull << 4);
+  }
+  report(checker, "random programs, renumbered webs, dead code removed");
+  EXPECT_GT(checker.changedBySteps["renumberWebs"], 20u);
+  EXPECT_GT(checker.changedBySteps["eliminateDeadCode"], 5u);
 }
 
 // Programs made for the cases of move coalescing and component source

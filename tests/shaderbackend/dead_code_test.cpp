@@ -1,0 +1,190 @@
+// Dead-code elimination inside compiles: the step runs at its place, the
+// node list is looked at right after it, and what the program emits on a
+// few input sets is the same before and after.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "code_checks.h"
+#include "corpus_files.h"
+#include "listing_support.h"
+#include "node_eval.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "token_asm.h"
+
+namespace {
+
+constexpr uint32_t kFadd = 0x80070800, kFmul = 0xa0070801, kFmov = 0x80030c04;
+
+bool emittedBy(ScCompileState* s, uint32_t set, std::vector<nodeeval::Machine::Emitted>* out) {
+  nodeeval::Machine m;
+  m.hardwareArithmetic = true;
+  for (uint32_t r = 0; r < 40; ++r)
+    for (uint32_t c = 0; c < 4; ++c)
+      m.setInput(r, c, std::bit_cast<uint32_t>(float(r * 4 + c + 1) * (set ? -0.75f : 1.5f)));
+  if (!m.run(s->program->phases[0].first, nullptr)) return false;
+  *out = m.emitted();
+  return true;
+}
+
+struct Seen {
+  uint32_t status = 0;
+  bool ran = false;
+  std::vector<ScInstruction> nodes;  // copies of phase 0's nodes after the step
+  std::string before, after;
+};
+Seen* gSeen = nullptr;
+// Runs on the node list right before the step (the tests' own edits).
+std::function<void(ScCompileState*)> gEdit;
+
+uint32_t eliminateAndLook(ScCompileState* s) {
+  if (gEdit) gEdit(s);
+  gSeen->before = listing::phaseListing(s);
+  std::vector<nodeeval::Machine::Emitted> before[2];
+  const bool runs = emittedBy(s, 0, &before[0]) && emittedBy(s, 1, &before[1]);
+  gSeen->status = scEliminateDeadCode(s);
+  gSeen->ran = true;
+  gSeen->after = listing::phaseListing(s);
+  for (uint32_t k = 0; k < 2 && runs; ++k) {
+    std::vector<nodeeval::Machine::Emitted> after;
+    EXPECT_TRUE(emittedBy(s, k, &after)) << gSeen->after;
+    EXPECT_EQ(after.size(), before[k].size());
+    for (size_t i = 0; i < after.size() && i < before[k].size(); ++i)
+      EXPECT_EQ(after[i].bits, before[k][i].bits) << "word " << i << "\n" << gSeen->before
+                                                   << "after:\n" << gSeen->after;
+  }
+  const ScPhase& ph = s->program->phases[0];
+  for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
+    gSeen->nodes.push_back(*n);
+  return gSeen->status;
+}
+
+Seen compileWith(const std::string& text, std::function<void(ScCompileState*)> edit = nullptr) {
+  Seen seen;
+  std::vector<uint32_t> tokens;
+  std::string error;
+  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
+  gSeen = &seen;
+  gEdit = std::move(edit);
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.eliminateDeadCode = eliminateAndLook;
+  scSetCompileStepsForTest(&steps);
+  {
+    qmtest::ScTestCompile c(tokens[0]);
+    c.host.vertexFloatConstants = 256;
+    c.host.pixelFloatConstants = 224;
+    c.host.optionWord = 1ull << 4;
+    auto shader = std::make_unique<ScCompiledShader>();
+    EXPECT_GE(c.compileTokens(tokens, shader.get()), 0);
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  gSeen = nullptr;
+  gEdit = nullptr;
+  EXPECT_TRUE(seen.ran);
+  return seen;
+}
+
+uint32_t countOpcode(const Seen& s, uint32_t opcode) {
+  uint32_t k = 0;
+  for (const ScInstruction& n : s.nodes) k += n.opcode == opcode;
+  return k;
+}
+
+TEST(DeadCode, AChainNobodyReadsGoesInOnePass) {
+  const Seen s = compileWith(
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 3\n"
+      "add r1.x, v0.x, v0.y\nmul r2.x, r1.x, v0.z\nmul r2.y, r2.x, r2.x\n"
+      "mov o0.xyzw, v0.xyzw\nret\n");
+  ASSERT_EQ(s.status, kScOk);
+  EXPECT_EQ(countOpcode(s, kFadd), 0u) << s.after;
+  EXPECT_EQ(countOpcode(s, kFmul), 0u) << s.after;
+  EXPECT_NE(s.before.find("FMUL"), std::string::npos) << s.before;
+}
+
+TEST(DeadCode, WhatTheOutputsReadStaysAcrossBranchesAndLoops) {
+  const Seen s = compileWith(
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+      "mov r0.xyzw, v0.xyzw\nmul r3.xyzw, v0.xyzw, v0.xyzw\nlt r1.x, v0.x, v0.y\n"
+      "if_nz r1.x\n  add r0.xyzw, r0.xyzw, v0.wzyx\n  mul r3.xyzw, r3.xyzw, r0.xyzw\nendif\n"
+      "mov r2.x, l(0)\nloop\n  ige r2.y, r2.x, l(2)\n  breakc_nz r2.y\n"
+      "  mul r0.xyzw, r0.xyzw, v0.yxwz\n  add r3.xyzw, r3.xyzw, r0.xyzw\n"
+      "  iadd r2.x, r2.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n");
+  ASSERT_EQ(s.status, kScOk);
+  // r3 is never read: its products and sums go; r0's stay (4 in the if,
+  // 4 in the loop).
+  EXPECT_EQ(countOpcode(s, kFmul), 4u) << s.after;
+  EXPECT_EQ(countOpcode(s, kFadd), 4u) << s.after;
+}
+
+// A move counts as a move into itself only when each component takes the
+// same component unchanged: a negated, absolute or guarded move stays, and so
+// does a move whose source was not the destination.
+TEST(DeadCode, OnlyPlainMovesIntoThemselvesGoEvenWhenLive) {
+  struct Case {
+    const char* name;
+    void (*edit)(ScInstruction* move);
+    bool removed;
+  } cases[] = {
+      {"plain", [](ScInstruction*) {}, true},
+      {"negated", [](ScInstruction* m) { m->src[0].modifier = kScHwModNegate; }, false},
+      {"absolute", [](ScInstruction* m) { m->src[0].modifier = kScHwModAbs; }, false},
+      {"guarded", [](ScInstruction* m) { m->predicates[0] = ScGuard{6144, 1, 0}; }, false},
+      {"another component", [](ScInstruction* m) { m->src[0].reg ^= 1; }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The move of r0.x into o0.x is made to read and write r0.x, then
+    // o0.x is read from r0.x by the next move.
+    uint32_t edited = ~0u;
+    const Seen s = compileWith(
+        "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 1\n"
+        "add r0.xy, v0.xyxx, v0.zwzz\nmov r0.y, r0.y\nmov o0.xy, r0.xyxx\nmov o0.zw, v0.zzzw\nret\n",
+        [&](ScCompileState* st) {
+          for (ScInstruction* n = st->program->phases[0].first; n; n = n->next)
+            if (n->opcode == kFmov && n->dst.kind == kScKindGeneral &&
+                n->src[0].kind == kScKindGeneral && n->src[0].reg == n->dst.reg) {
+              k.edit(n);
+              edited = n->index;
+              return;
+            }
+          ADD_FAILURE() << "no move of a register into itself";
+        });
+    ASSERT_EQ(s.status, kScOk);
+    bool kept = false;
+    for (const ScInstruction& n : s.nodes) kept |= n.index == edited;
+    EXPECT_EQ(kept, !k.removed) << s.after;
+  }
+}
+
+// The corpus compiled with dead-code elimination passes the decode,
+// allocation and wait checks.
+TEST(DeadCode, TheCorpusPassesTheChecksWithDeadCodeRemoved) {
+  qmtest::CheckOptions options;
+  options.optionWord = qmtest::kScheduledOptions | 1ull << 4;
+  uint32_t checked = 0, changed = 0;
+  for (const std::string& name : qmtest::corpusPrograms()) {
+    SCOPED_TRACE(name);
+    std::string text;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
+    std::vector<uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
+    const qmtest::CheckedCompile r = qmtest::CompileChecked(tokens, options);
+    if (r.noBlocks) continue;
+    EXPECT_GE(r.status, 0) << r.listing;
+    EXPECT_TRUE(r.checked);
+    for (const std::string& f : r.faults) ADD_FAILURE() << f << "\n" << r.listing;
+    ++checked;
+    if (r.words != qmtest::CompileChecked(tokens).words) ++changed;
+  }
+  EXPECT_GE(checked, 10u);
+  printf("[ dead code ] %u of %u programs change their code\n", changed, checked);
+}
+
+}  // namespace
