@@ -121,7 +121,8 @@ tree glsl_convert(tree type, tree e) {
     case tree_code::void_type: return fold_convert(type, e);
     case tree_code::integer_type:
     case tree_code::enumeral_type: return fold(convert_expr_to_integer(type, e));
-    case tree_code::boolean_type: return fold_or_build2(tree_code::ne_expr, type, e, fold_convert(s, global_tree(kTreeGlobalIntegerZero)));
+    case tree_code::boolean_type:
+      return fold_or_build2(tree_code::ne_expr, type, e, fold_convert(s, global_tree(kTreeGlobalIntegerZero)));
     case tree_code::pointer_type: return fold(convert_expr_to_pointer(type, e));
     case tree_code::real_type: return fold(convert_expr_to_real(type, e));
     case tree_code::vector_type:

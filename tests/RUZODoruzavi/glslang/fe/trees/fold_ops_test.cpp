@@ -109,16 +109,19 @@ TEST_F(DivisionFoldTest, ProductsRewrittenOnlyInSizeTypes) {
 }
 
 // Products wrap, so a constant factor does not go inside a minimum, a
-// maximum or an absolute value: max(i, 5) * 2 with i = 2^30 is INT_MIN while
-// max(i * 2, 10) is 10. Divisions still go inside.
+// maximum or an absolute value: max(i * 2, 5) * 2 with i = 2^29 is INT_MIN
+// while max(i * 4, 10) is 10. Divisions still go inside.
 TEST_F(DivisionFoldTest, ProductsStayOutsideMinMaxAndAbs) {
   using tc = tree_code;
   tree i = var("i", intType), u = var("u", uintType);
-  tree m = p2(tc::max_expr, intType, i, intCst(5));
-  EXPECT_EQ(code(f2(tc::mult_expr, intType, m, intCst(2))), tc::mult_expr);
-  EXPECT_EQ(code(f2(tc::mult_expr, uintType, p2(tc::min_expr, uintType, u, ucst(5)), ucst(2))), tc::mult_expr);
+  tree m = p2(tc::max_expr, intType, p2(tc::mult_expr, intType, i, intCst(2)), intCst(5));
+  tree r = f2(tc::mult_expr, intType, m, intCst(2));
+  ASSERT_EQ(code(r), tc::mult_expr) << dump(r);
+  EXPECT_EQ(opnd(r, 0), m);
+  tree um = p2(tc::min_expr, uintType, p2(tc::mult_expr, uintType, u, ucst(2)), ucst(5));
+  EXPECT_EQ(opnd(f2(tc::mult_expr, uintType, um, ucst(2)), 0), um);
   tree a = build1_stat(tc::abs_expr, intType, p2(tc::mult_expr, intType, i, intCst(2)));
-  tree r = f2(tc::mult_expr, intType, a, intCst(4));
+  r = f2(tc::mult_expr, intType, a, intCst(4));
   ASSERT_EQ(code(r), tc::mult_expr) << dump(r);
   EXPECT_EQ(opnd(r, 0), a);
   // max(i / 2, 8) / 2 → max(i / 4, 4); by -2 it becomes a minimum.

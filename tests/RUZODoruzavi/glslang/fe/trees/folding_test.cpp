@@ -426,9 +426,11 @@ class FoldingDifferentialTest : public FoldingTest {
     }
     if (pick < 10) {
       static const tree_code codes[] = {tree_code::plus_expr, tree_code::minus_expr, tree_code::mult_expr};
+      const tree_code c = codes[rng() % 3];
       Pair a = gen(k, depth - 1), bb = gen(k, depth - 1);
       if (rng() % 4 == 0) bb = a;  // shared operands exercise the equality rules
-      return binary(codes[rng() % 3], type, a, bb);
+      if (rng() % 3 == 0) bb = leaf(constant(k));  // constant factors and addends
+      return binary(c, type, a, bb);
     }
     if (pick == 10) {
       // Division and modulus by non-zero constants other than -1 (INT_MIN / -1
