@@ -10,9 +10,12 @@
 #include <libiberty/hashtab.h>
 
 #include "fe/fold_const.h"
+#include "fe/front_end.h"
 #include "fe/function_record.h"
 #include "fe/gimple.h"
 #include "fe/infrastructure.h"
+#include "fe/langhooks.h"
+#include "fe/rtl_expansion.h"
 #include "fe/stor_layout.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
@@ -675,10 +678,6 @@ void canonicalize_component_ref(tree* slot) {
 }
 
 // ==== The expression rules.
-
-#include "fe/front_end.h"
-#include "fe/langhooks.h"
-#include "fe/rtl_expansion.h"
 
 namespace {
 

@@ -244,6 +244,30 @@ TEST_F(GimplifyTest, SaveExprIsEvaluatedOnce) {
   EXPECT_EQ(gimplified({assign(x, sequence)}), "g()\n_1 := mult_expr(a, a)\nx := plus_expr(_1, _1)\n");
 }
 
+TEST_F(GimplifyTest, LoopWithExitBecomesLabelsAndJumps) {
+  tree c = local("c", boolType), y = local("y", intType);
+  tree exit = build1_stat(tree_code::exit_expr, voidNode(), c);
+  tcommon(exit)->side_effects = 1;
+  tree loop = build1_stat(tree_code::loop_expr, voidNode(), list({exit, assign(y, intCst(1))}));
+  tcommon(loop)->side_effects = 1;
+  EXPECT_EQ(gimplified({loop}),
+            "label_expr(<anon>)\nif { if_expr(c); } { goto_expr(<anon>); } else <null>\ny := 1\ngoto_expr(<anon>)\n"
+            "label_expr(<anon>)\n");
+}
+
+TEST_F(GimplifyTest, TargetExpressions) {
+  tree a = local("a", floatType), x = local("x", floatType);
+  tree slotVar = var("t", floatType);
+  tree sum = build2_stat(tree_code::plus_expr, floatType, a, a);
+  tree target = build4_stat(tree_code::target_expr, floatType, slotVar, sum, nullptr, nullptr);
+  tcommon(target)->side_effects = 1;
+  // As a statement its initialisation is what remains; as the value stored
+  // its initializer is.
+  tree stored = build4_stat(tree_code::target_expr, floatType, var("u", floatType), unshare_tree_copy(sum), nullptr, nullptr);
+  EXPECT_EQ(gimplified({target, assign(x, stored)}), "t := plus_expr(a, a)\nx := plus_expr(a, a)\n");
+  EXPECT_TRUE(tree_as<tree_decl_common>(slotVar)->flags2 & kDeclSeenInBind);
+}
+
 TEST_F(GimplifyTest, EmptyFunctionGetsAnEmptyListInABind) {
   EXPECT_EQ(gimplified({}), "");
   EXPECT_EQ(tree_code_of(tree_operand(gimplifiedBind, 1)), tree_code::statement_list);

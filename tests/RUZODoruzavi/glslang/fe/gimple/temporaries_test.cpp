@@ -186,6 +186,25 @@ TEST_F(TemporariesTest, ContextAndTemporaryChecks) {
   pop_gimplify_context(bind(nullptr, nullptr));
 }
 
+// A temporary of a variable size takes the largest size of its type.
+TEST_F(TemporariesTest, VariableSizeBecomesTheMaximum) {
+  gimplify_context c;
+  begin_gimplify_context(&c);
+  tree n = var("n", sizeType);
+  tree arrayType = make_array_type(floatType, make_index_type(intCst(3)));
+  ty(arrayType)->max_value = intCst(64);  // the largest size the array may take
+  tree v = new_temporary_declaration(arrayType, "v");
+  tree_as<tree_decl_common>(v)->size_unit = build2_stat(tree_code::plus_expr, sizeType, n, n);
+  gimple_add_tmp_var(v);
+  ASSERT_EQ(tree_code_of(tree_as<tree_decl_common>(v)->size_unit), tree_code::integer_cst);
+  EXPECT_EQ(low(tree_as<tree_decl_common>(v)->size_unit), 64u);
+  EXPECT_EQ(low(tree_as<tree_decl_common>(v)->size), 512u);
+  tree p = make_decl_node(tree_code::parm_decl, identifier_from_string("p"), floatType);
+  tree_as<tree_decl_common>(p)->size_unit = build2_stat(tree_code::plus_expr, sizeType, n, n);
+  EXPECT_TRUE(internalFailure([&] { gimple_add_tmp_var(p); }));
+  pop_gimplify_context(bind(nullptr, nullptr));
+}
+
 TEST_F(TemporariesTest, DeclareVarsForDebugGoToTheBlock) {
   tree block = make_tree_node(tree_code::block);
   tree scope = build3_stat(tree_code::bind_expr, voidNode(), nullptr, nullptr, block);
