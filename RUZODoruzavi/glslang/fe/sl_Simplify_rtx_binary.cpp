@@ -376,7 +376,8 @@ rtx simplify_plus_minus_chain(rtx_code code, machine_mode mode, rtx op0, rtx op1
           }
           break;
         case NOT:
-          if (n < kChainGrowLimit) {
+          // ~a is -a - 1; a vector's -1 is no const_int, so vectors keep the not.
+          if (n < kChainGrowLimit && !mode_is_vector(mode)) {
             ops[n++] = {get_const_int(-1), neg};
             ops[i] = {XEXP(x, 0), !neg};
             changed = canonical = true;

@@ -445,6 +445,9 @@ rule_outcome promotedLowPart(const Unary& u, bool unsignedExtension) {
   return rule_gives(rtl_hook_record.gen_lowpart_no_emit(u.mode, op));
 }
 bool is(const Unary& u, rtx_code c) { return u.op->code == c; }
+// Adding a const_int is only meaningful outside the vector modes, whose
+// constants are const_vectors.
+bool scalarMode(const Unary& u) { return !mode_is_vector(u.mode); }
 // make (code x) from x's mode.
 rtx makeFromOwnMode(rtx_code code, machine_mode mode, rtx x) {
   return makeUnary(code, mode, x, GET_MODE(x) != VOIDmode ? GET_MODE(x) : mode);
@@ -470,7 +473,7 @@ constexpr Row kNotRules[] = {
        return d ? rule_gives(makeBinary(XOR, u.mode, XEXP(u.op, 0), d)) : kRuleNext;
      }},
     {"(not (neg x))", [](const Unary& u) -> R {
-       return is(u, NEG) ? rule_gives(add_constant_to_rtx(operandOf(u), -1)) : kRuleNext;
+       return is(u, NEG) && scalarMode(u) ? rule_gives(add_constant_to_rtx(operandOf(u), -1)) : kRuleNext;
      }},
     {"(not (xor x c))", [](const Unary& u) -> R {
        if (!is(u, XOR) || XEXP(u.op, 1)->code != CONST_INT) return kRuleNext;
@@ -524,7 +527,7 @@ constexpr Row kNegRules[] = {
            makeBinary(MINUS, u.mode, makeUnary(NEG, u.mode, XEXP(u.op, 0), u.mode), XEXP(u.op, 1)));
      }},
     {"(neg (not x))", [](const Unary& u) -> R {
-       return is(u, NOT) ? rule_gives(add_constant_to_rtx(operandOf(u), 1)) : kRuleNext;
+       return is(u, NOT) && scalarMode(u) ? rule_gives(add_constant_to_rtx(operandOf(u), 1)) : kRuleNext;
      }},
     {"(neg (minus a b))", [](const Unary& u) -> R {
        if (!is(u, MINUS) || keepsSigns(u)) return kRuleNext;
@@ -549,7 +552,8 @@ constexpr Row kNegRules[] = {
        return rule_gives(makeBinary(ASHIFTRT, u.mode, XEXP(u.op, 0), XEXP(u.op, 1)));
      }},
     {"(neg (xor x 1)), x 0 or 1", [](const Unary& u) -> R {
-       if (!is(u, XOR) || XEXP(u.op, 1) != const1_rtx() || known_nonzero_bits(XEXP(u.op, 0), u.mode) != 1)
+       if (!is(u, XOR) || !scalarMode(u) || XEXP(u.op, 1) != const1_rtx() ||
+           known_nonzero_bits(XEXP(u.op, 0), u.mode) != 1)
          return kRuleNext;
        return rule_gives(add_constant_to_rtx(XEXP(u.op, 0), -1));
      }},

@@ -23,21 +23,35 @@ class SimplifyRulesRandom : public SimplifyRulesTest {
   };
 
   Pair leaf(machine_mode m) {
-    const bool fl = GET_MODE_CLASS(m) == MODE_FLOAT;
+    if (mode_is_vector(m)) {
+      if (rng() % 3) {
+        rtx r = make_raw_reg(m, (GET_MODE_CLASS(m) == MODE_VECTOR_FLOAT ? 50 : 40) + rng() % 3);
+        return {r, r};
+      }
+      const int n = int(GET_MODE_NUNITS(m));
+      rtx_vector v = alloc_rtx_vector(n);
+      const bool same = rng() % 2;
+      for (int i = 0; i < n; ++i) RTVEC_ELT(v, i) = same && i ? RTVEC_ELT(v, 0) : constant(GET_MODE_INNER(m));
+      rtx c = const_vector_from_elements(m, v);
+      return {c, c};
+    }
     if (rng() % 3) {
+      const bool fl = GET_MODE_CLASS(m) == MODE_FLOAT;
       rtx r = make_raw_reg(m, (fl ? (m == SFmode ? 50 : 54) : 40) + rng() % 3);
       return {r, r};
     }
-    rtx c;
-    if (fl) {
-      const double picks[] = {0.0, -0.0, 1.0, -1.0, 2.0, 0.5, 3.0, 4.0};
-      c = real(picks[rng() % 8], m);
-    } else {
-      const int64_t picks[] = {0, 1, -1, 2, 3, 7, 8, 15, 16, 31, 255, -128, 0x7fffffff,
-                               INT32_MIN, INT64_MIN, 0x100};
-      c = const_int_for_mode(picks[rng() % 16], m);
-    }
+    rtx c = constant(m);
     return {c, c};
+  }
+
+  rtx constant(machine_mode m) {
+    if (GET_MODE_CLASS(m) == MODE_FLOAT) {
+      const double picks[] = {0.0, -0.0, 1.0, -1.0, 2.0, 0.5, 3.0, 4.0};
+      return real(picks[rng() % 8], m);
+    }
+    const int64_t picks[] = {0, 1, -1, 2, 3, 7, 8, 15, 16, 31, 255, -128, 0x7fffffff,
+                             INT32_MIN, INT64_MIN, 0x100};
+    return const_int_for_mode(picks[rng() % 16], m);
   }
 
   Pair unary(rtx_code code, machine_mode m, machine_mode om, int depth) {
@@ -54,6 +68,14 @@ class SimplifyRulesRandom : public SimplifyRulesTest {
   Pair expr(machine_mode m, int depth) {
     if (depth <= 0 || rng() % 5 == 0) return leaf(m);
     auto sub = [&] { return expr(m, depth - 1); };
+    if (mode_is_vector(m)) {
+      // Element-wise codes of the vector modes.
+      const bool fl = GET_MODE_CLASS(m) == MODE_VECTOR_FLOAT;
+      const rtx_code ints[] = {PLUS, MINUS, MULT, AND, IOR, XOR, SMIN, UMAX};
+      const rtx_code floats[] = {PLUS, MINUS, MULT, DIV};
+      if (rng() % 5 == 0) return unary(fl ? (rng() % 2 ? NEG : ABS) : (rng() % 2 ? NEG : NOT), m, m, depth);
+      return binary(fl ? floats[rng() % 4] : ints[rng() % 8], m, sub(), sub());
+    }
     if (GET_MODE_CLASS(m) == MODE_FLOAT) {
       const rtx_code codes[] = {PLUS, MINUS, MULT, DIV};
       switch (rng() % 6) {
@@ -150,6 +172,12 @@ TEST_F(SimplifyRulesRandom, FloatExpressionsKeepTheirValue) {
   // Without signed zeros the zero rules apply too; NaNs still honoured.
   for (machine_mode m : {SFmode, DFmode}) run(m, 1000, kNoSignedZeros, &changed);
   EXPECT_GT(changed, 500);
+}
+
+TEST_F(SimplifyRulesRandom, VectorExpressionsKeepTheirValue) {
+  int changed = 0;
+  for (machine_mode m : {V4SImode, V2SImode, V4SFmode, V3SFmode}) run(m, 600, 0, &changed);
+  EXPECT_GT(changed, 200);
 }
 
 }  // namespace

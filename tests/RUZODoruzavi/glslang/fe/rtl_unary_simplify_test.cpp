@@ -191,6 +191,30 @@ TEST_F(UnarySimplify, AbsAndBitCountRules) {
             nullptr);
 }
 
+TEST_F(UnarySimplify, SignBitConstants) {
+  struct Case {
+    machine_mode mode;
+    rtx x;
+    bool sign;
+  } cases[] = {
+      {QImode, get_const_int(-128), true},
+      {QImode, get_const_int(128), true},
+      {QImode, get_const_int(64), false},
+      {SImode, get_const_int(INT32_MIN), true},
+      {SImode, get_const_int(int64_t(1) << 31), true},
+      {SImode, get_const_int(-1), false},
+      {DImode, get_const_int(INT64_MIN), true},
+      {DImode, get_const_int(INT32_MIN), false},
+      {TImode, immed_double_const(0, INT64_MIN, TImode), true},
+      {TImode, immed_double_const(1, INT64_MIN, TImode), false},
+      {TImode, get_const_int(INT64_MIN), false},
+      {SFmode, get_const_int(INT32_MIN), false},
+      {V2SImode, get_const_int(INT64_MIN), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_sign_bit_constant(c.mode, c.x), c.sign) << GET_MODE_NAME(c.mode) << " " << rtlText(c.x);
+}
+
 // ---- Constant folding.
 
 struct IntFold {
