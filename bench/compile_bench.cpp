@@ -13,6 +13,7 @@
 // and off (both clear).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,12 @@ struct Program {
   uint32_t instructions = 0;
 };
 std::vector<Program> gPrograms;
+
+// The figures of the growth benchmark, for the summary.
+struct GrowthFigures {
+  double shortNs = 0, longNs = 0;
+};
+GrowthFigures gGrowth;
 
 bool isSm4(const std::vector<uint32_t>& t) { return t[0] >> 16 <= 5; }
 
@@ -194,6 +201,40 @@ void BM_CompileWithoutPasses(benchmark::State& state, const Program* p) {
   scSetCompileStepsForTest(&steps);
   BM_Compile(state, p);
   scSetCompileStepsForTest(nullptr);
+}
+
+// How the compile time per instruction grows with the program's length:
+// each iteration compiles the short straight line ten times and the long one
+// once, alternately, so that both meet the same machine; the counters are
+// the fastest time per instruction of each over the iterations (a busy
+// machine slows some iterations, never the fastest) and their ratio.
+void BM_CompileGrowth(benchmark::State& state, const Program* shortLine, const Program* longLine) {
+  ScHost host = makeHost();
+  host.optionWord = kCoalescePack;
+  std::unique_ptr<ScCompileState> cs(new ScCompileState{});
+  double bestShort = 0, bestLong = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    int32_t status = 0;
+    for (int k = 0; k < 10 && status >= 0; ++k) status = compileOnce(&host, cs.get(), shortLine->tokens);
+    const Clock::time_point t1 = Clock::now();
+    if (status >= 0) status = compileOnce(&host, cs.get(), longLine->tokens);
+    const Clock::time_point t2 = Clock::now();
+    if (status < 0) {
+      state.SkipWithError("compile failed");
+      break;
+    }
+    const double s = std::chrono::duration<double, std::nano>(t1 - t0).count() / 10 /
+                     shortLine->instructions;
+    const double l = std::chrono::duration<double, std::nano>(t2 - t1).count() / longLine->instructions;
+    if (bestShort == 0 || s < bestShort) bestShort = s;
+    if (bestLong == 0 || l < bestLong) bestLong = l;
+  }
+  state.counters["ns_per_instruction_short"] = bestShort;
+  state.counters["ns_per_instruction_long"] = bestLong;
+  state.counters["growth"] = bestShort > 0 ? bestLong / bestShort : 0;
+  gGrowth = GrowthFigures{bestShort, bestLong};
 }
 
 // ---- programs -----------------------------------------------------------------------------
@@ -426,6 +467,16 @@ int main(int argc, char** argv) {
                                  &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
   }
+  const Program* shortLine = nullptr;
+  const Program* longLine = nullptr;
+  for (const Program& p : gPrograms) {
+    if (p.name == "vs4_line_200") shortLine = &p;
+    if (p.name == "vs4_line_2000") longLine = &p;
+  }
+  if (shortLine && longLine)
+    benchmark::RegisterBenchmark("BM_CompileGrowth_200_2000", BM_CompileGrowth, shortLine, longLine)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   qmbench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -453,9 +504,13 @@ int main(int argc, char** argv) {
   // How the time per instruction grows with the program's length.
   const double short200 = reporter.ns["BM_Compile_vs4_line_200"];
   const double long2000 = reporter.ns["BM_Compile_vs4_line_2000"];
-  if (short200 > 0 && long2000 > 0)
+  if (short200 > 0 && long2000 > 0 && shortLine && longLine)
     printf("straight line of 2,000 against 200 instructions: %.2fx the time per instruction\n",
-           long2000 / short200 / 10.0);
+           long2000 / longLine->instructions / (short200 / shortLine->instructions));
+  if (gGrowth.shortNs > 0 && gGrowth.longNs > 0)
+    printf("straight line, fastest of alternating compiles: 200 instructions %.0f ns/instruction, "
+           "2,000 instructions %.0f ns/instruction, %.2fx\n",
+           gGrowth.shortNs, gGrowth.longNs, gGrowth.longNs / gGrowth.shortNs);
   benchmark::Shutdown();
   return 0;
 }
