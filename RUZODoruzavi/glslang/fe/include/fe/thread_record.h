@@ -9,6 +9,7 @@
 
 #include "fe/glsl_pragma.h"
 #include "fe/glsl_types.h"
+#include "fe/glsl_typeck.h"
 #include "fe/infrastructure.h"
 #include "fe/real.h"
 #include "fe/options.h"
@@ -157,6 +158,7 @@ struct compiler_proper_state {
   compiler_glsl_type_table glslTypeTable;  // the front end's basic type nodes
   compiler_pragma_band pragmas;            // the front end's pragma handlers
   compiler_glsl_decl_band decls;           // the front end's scopes and bindings
+  compiler_glsl_typeck_band typeck;        // the front end's type checking words
   compiler_option_band options;
   compiler_language_words language;
   compiler_front_end_hooks_band frontEnd;
