@@ -203,6 +203,22 @@ TEST_F(CommonServicesTest, NarrowedOperationsAndDecidedComparisons) {
   EXPECT_TRUE(tree_is_integer_nonzero(got));
 }
 
+TEST_F(CommonServicesTest, PointerSums) {
+  tree p = var("p", make_pointer_type(vec(4)));
+  tree sum = glsl_pointer_int_sum(0, tree_code::plus_expr, p, icst(t->glsl_type_int, 2));
+  ASSERT_EQ(tree_code_of(sum), tree_code::pointer_plus_expr);
+  tree offset = tree_operand(sum, 1);
+  ASSERT_EQ(tree_code_of(offset), tree_code::integer_cst);
+  EXPECT_EQ(int_cst_value(offset), 2 * type_size_in_bytes(vec(4)));
+  EXPECT_EQ(tcommon(offset)->type, sizetype_node());
+  // void pointers count in bytes, with a warning.
+  tree v = var("v", make_pointer_type(t->glsl_type_void));
+  std::string err = reports([&] { sum = glsl_pointer_int_sum(0, tree_code::minus_expr, v, icst(t->glsl_type_int, 3)); });
+  EXPECT_THAT(err, testing::HasSubstr("warning: pointer of type 'void *' used in arithmetic"));
+  ASSERT_EQ(tree_code_of(tree_operand(sum, 1)), tree_code::integer_cst);
+  EXPECT_EQ(int_cst_value(tree_operand(sum, 1)), -3);
+}
+
 TEST_F(CommonServicesTest, ArrayCompletion) {
   tree unsized = make_array_type(t->glsl_type_float, nullptr);
   auto maxOf = [](tree type) { return int_cst_value(tree_as<tree_type>(tree_as<tree_type>(type)->values)->max_value); };
