@@ -494,7 +494,8 @@ bool glsl_is_zero_divisor(tree e) {
   if (!e) return false;
   if (code(e) == tree_code::var_decl) {
     tree init = tree_decl_initial(e);
-    return init && code(init) == tree_code::constructor && glsl_is_zero_divisor(init);
+    return init && (code(init) == tree_code::constructor || code(init) == tree_code::vector_cst) &&
+           glsl_is_zero_divisor(init);
   }
   if (isIntegerZero(e)) return true;
   // A vector divisor with a constant zero in any component.

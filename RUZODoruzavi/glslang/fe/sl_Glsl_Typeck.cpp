@@ -803,9 +803,9 @@ tree convert_for_assignment(tree type, tree value, int32_t context, tree fundecl
     const bool fnL = tl && code(tl) == tree_code::function_type, fnR = tr && code(tr) == tree_code::function_type;
     int32_t targets = 0;
     if (voidL || voidR || (targets = compare_pointer_targets(type, vt)) != 0 ||
-        (tl && tr && mainVariant(unsigned_variant_of_type(mainVariant(tl))) ==
-                         mainVariant(unsigned_variant_of_type(mainVariant(tr))) &&
-         isArithmeticCode(code(tl)))) {
+        (tl && tr && code(tl) == tree_code::integer_type && code(tr) == tree_code::integer_type &&
+         mainVariant(unsigned_variant_of_type(mainVariant(tl))) ==
+             mainVariant(unsigned_variant_of_type(mainVariant(tr))))) {
       const int32_t ql = type_qualifier_set(tl), qr = type_qualifier_set(tr);
       if (pedantic() && ((voidL && fnR) || (voidR && fnL)))
         pointerWarning(kFunctionPointerVoid, context, argument, function, type, vt);

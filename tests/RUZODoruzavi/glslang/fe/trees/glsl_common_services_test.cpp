@@ -99,8 +99,10 @@ TEST_F(CommonServicesTest, ZeroDivisorsExamineEveryComponent) {
   tree initialised = var("d", iv2);
   tree_as<tree_decl_common>(initialised)->initial = c2(1, 0);
   tree plain = var("p", iv2);
+  tree folded = var("k", iv2);
   tree cells = make_tree_list(nullptr, icst(t->glsl_type_int, 3));
   tcommon(cells)->chain = make_tree_list(nullptr, icst(t->glsl_type_int, 0));
+  tree_as<tree_decl_common>(folded)->initial = make_vector_cst(iv2, cells);
   struct Row {
     const char* name;
     tree divisor;
@@ -115,6 +117,7 @@ TEST_F(CommonServicesTest, ZeroDivisorsExamineEveryComponent) {
       {"variable = ivec2(1, 0)", initialised, true},
       {"variable without value", plain, false},
       {"constant ivec2(3, 0)", make_vector_cst(iv2, cells), true},
+      {"variable = constant ivec2(3, 0)", folded, true},
   };
   for (const Row& r : rows) EXPECT_EQ(glsl_is_zero_divisor(r.divisor), r.zero) << r.name;
 }

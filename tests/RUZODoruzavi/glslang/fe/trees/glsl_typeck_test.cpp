@@ -322,6 +322,7 @@ TEST_F(TypeckTest, AssignmentByContext) {
 TEST_F(TypeckTest, PointerCasesOfTheCAncestryWarnByContext) {
   tree pInt = make_pointer_type(t->glsl_type_int), pFloat = make_pointer_type(t->glsl_type_float);
   tree pConstInt = make_pointer_type(make_qualified_type(t->glsl_type_int, kQualConst));
+  tree pStruct = make_pointer_type(structType("S", {{"x", t->glsl_type_float}}));
   struct Row {
     tree type, value;
     int32_t context;
@@ -335,6 +336,9 @@ TEST_F(TypeckTest, PointerCasesOfTheCAncestryWarnByContext) {
       {pInt, var("i", t->glsl_type_int), kConvAssignment,
        "warning: assignment makes pointer from integer without a cast"},
       {t->glsl_type_int, var("p", pInt), kConvReturn, "warning: return makes integer from pointer without a cast"},
+      {pInt, var("p", make_pointer_type(t->glsl_type_uint)), kConvAssignment,
+       "warning: pointer targets in assignment differ in signedness"},
+      {pInt, var("p", pStruct), kConvAssignment, "warning: assignment from incompatible pointer type"},
       {pInt, icst(t->glsl_type_int, 0), kConvAssignment, ""},
   };
   for (const Row& r : rows) {
