@@ -1,6 +1,6 @@
 // The GLSL front end's components that are not built yet: built-in
 // functions are bound in the external scope, redeclarations are never
-// merged, the composite type is the first type; the translation unit
+// merged; the translation unit
 // reads every token to the end of the input through the lexer interface,
 // registered pragmas going to their handlers; the reader's arithmetic has
 // the target's precisions. The final write closes the external scope and
@@ -33,7 +33,6 @@ int32_t glsl_parse_translation_unit() {
   return 0;
 }
 glsl_basic_precisions glsl_basic_type_precisions() { return {64, 8, 32, 32, false}; }
-int32_t comptypes(tree a, tree b) { return a == b; }
 tree tree_type_main_variant(tree type) {
   return type && tree_is_type(type) && tree_as<tree_type>(type)->main_variant
              ? tree_as<tree_type>(type)->main_variant
@@ -57,8 +56,6 @@ void c_write_global_declarations() {
   dump_rtl_unit(cgraph_first_function());
 }
 
-void glsl_fe_common_reset() {}
-
 void glsl_complete_array_decl(tree) {}
 void glsl_output_decl(tree, int32_t, int32_t) {}
 
@@ -67,19 +64,11 @@ bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
   return false;
 }
 
-// The functions the language hooks hold, in their least forms: options,
-// the reader and the printer need nothing; no expression reaches the
-// front end's expander (an internal failure, as in the front end itself);
-// declarations bind as they are and types compare by main variant.
-rtx_def* c_expand_expr(tree, rtx_def*, int32_t, int32_t, rtx_def**) {
-  report_internal_failure(__FILE__, __LINE__, "c_expand_expr");
-  return nullptr;
-}
+// The functions the language hooks hold, in their least forms.
 bool glsl_mark_addressable(tree expression) {
   if (expression) tcommon(expression)->addressable = 1;
   return true;
 }
-tree glsl_hook_return_null(tree) { return nullptr; }
 // A field reference: the field of that name in the object's structure type.
 tree glsl_build_field_ref(tree object, tree fieldName) {
   tree type = object ? tcommon(object)->type : nullptr;
@@ -89,7 +78,6 @@ tree glsl_build_field_ref(tree object, tree fieldName) {
       return build3_stat(tree_code::component_ref, tcommon(f)->type, object, f, nullptr);
   return nullptr;
 }
-void c_incomplete_type_error(tree, tree) {}
 int32_t c_gimplify_expr(tree*) { return -1; }
 // Built-in functions are bound in the external scope.
 tree c_builtin_function(tree decl) {
@@ -100,36 +88,24 @@ tree c_builtin_function(tree decl) {
 tree c_builtin_function_ext_scope(tree decl) { return c_builtin_function(decl); }
 // Redeclarations are never merged yet: the new declaration is bound anew.
 bool merge_decls(tree, tree) { return false; }
-tree composite_type(tree a, tree) { return a; }
 void c_begin_vm_scope(uint32_t) {}
 void end_vm_scope(uint32_t) {}
-void glsl_warn_unused_label(tree) {}
-tree glsl_hook_return_first(tree expression) { return expression; }
-
-// The GLSL conversion until the front end's own lands: the same type stays,
-// the same main variant converts plainly, scalar and vector targets go to
-// the conversions of expressions to types, a boolean target compares with
-// zero, and other targets keep the value.
-tree glsl_convert(tree type, tree e) {
-  if (!type || !e || is_error_mark(type) || is_error_mark(e)) return error_mark_node();
-  tree s = tree_type_of(e);
-  if (!s || is_error_mark(s)) return error_mark_node();
-  if (s == type) return e;
-  if (tree_type_main_variant(s) == tree_type_main_variant(type)) return fold_convert(type, e);
-  tree element = tree_type_of(type);
-  switch (tree_code_of(type)) {
-    case tree_code::void_type: return fold_convert(type, e);
-    case tree_code::integer_type:
-    case tree_code::enumeral_type: return fold(convert_expr_to_integer(type, e));
-    case tree_code::boolean_type:
-      return fold_or_build2(tree_code::ne_expr, type, e, fold_convert(s, global_tree(kTreeGlobalIntegerZero)));
-    case tree_code::pointer_type: return fold(convert_expr_to_pointer(type, e));
-    case tree_code::real_type: return fold(convert_expr_to_real(type, e));
-    case tree_code::vector_type:
-      if (tree_code_of(s) == tree_code::real_type) return fold(convert_expr_to_real(element, e));
-      if (tree_code_of(s) == tree_code::integer_type) return fold(convert_expr_to_integer(element, e));
-      if (tree_code_of(s) == tree_code::vector_type) return convert_expr_to_vector(type, e);
-      return e;
-    default: return e;
-  }
+// The operators' builders, until the type checker's operations land: the
+// plain node of the operand's type (an address of its pointer type) and,
+// for two operands, the node over both converted to their common type
+// (the truth-value type for comparisons).
+#include "fe/fold_const.h"
+#include "fe/glsl_typeck.h"
+tree build_unary_op(tree_code code, tree operand, int32_t) {
+  if (!operand || is_error_mark(operand)) return error_mark_node();
+  if (code == tree_code::addr_expr) return build1_stat(code, make_pointer_type(tcommon(operand)->type), operand);
+  return fold_or_build1(code, tcommon(operand)->type, operand);
+}
+tree build_binary_op(uint32_t, tree_code code, tree op0, tree op1, int32_t) {
+  if (!op0 || !op1 || is_error_mark(op0) || is_error_mark(op1)) return error_mark_node();
+  tree type = c_common_type(tcommon(op0)->type, tcommon(op1)->type);
+  if (is_error_mark(type)) return type;
+  tree a = glsl_convert(type, op0), b = glsl_convert(type, op1);
+  const bool comparison = tree_code_class_of(code) == tree_code_class::comparison;
+  return fold_or_build2(code, comparison ? global_tree(kTreeGlobalBooleanType) : type, a, b);
 }

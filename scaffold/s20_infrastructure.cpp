@@ -42,8 +42,4 @@ tree decompose_reference(tree ref, int64_t* bitPosition, tree* offset) {
   return ref;
 }
 
-// The front end's settings and the built-in folder, until they land.
-bool glsl_pedantic_lvalues() { return false; }
-bool glsl_evaluation_order_flag() { return false; }
-tree glsl_fold_builtin_call(tree, int32_t) { return nullptr; }
-tree glsl_fold_builtin_with_args(tree, int32_t, const tree*) { return nullptr; }
+

@@ -304,3 +304,24 @@ tree reverse_block_chain(tree chain) {
   }
   return previous;
 }
+
+// The shapes of matrix modes, read from the mode table until the
+// per-component expansion lands.
+#include "fe/machine_mode.h"
+int32_t matrix_column_mode(int32_t mode) {
+  return mode_is_valid(mode) && mode_is_matrix(machine_mode(mode)) ? GET_MODE_INNER(machine_mode(mode)) : mode;
+}
+int32_t matrix_mode_columns(int32_t mode) {
+  return mode_is_valid(mode) && mode_is_matrix(machine_mode(mode)) ? int32_t(GET_MODE_NUNITS(machine_mode(mode))) : 1;
+}
+int32_t matrix_row_mode(int32_t mode) {
+  if (!mode_is_valid(mode) || !mode_is_matrix(machine_mode(mode))) return VOIDmode;
+  const int32_t first = GET_MODE_CLASS(machine_mode(mode)) == MODE_MATRIX_FLOAT ? V2SFmode : V2DFmode;
+  return first + matrix_mode_columns(mode) - 2;
+}
+int32_t matrix_mode_from_vectors(int32_t column, int32_t row) {
+  if (!mode_is_valid(column) || !mode_is_valid(row)) return VOIDmode;
+  for (int32_t m = 0; m < NUM_MACHINE_MODES; ++m)
+    if (mode_is_matrix(machine_mode(m)) && matrix_column_mode(m) == column && matrix_row_mode(m) == row) return m;
+  return VOIDmode;
+}

@@ -1,7 +1,7 @@
 // Shader text through Mesa's loader: the lexer interface's messages reach
 // glCompileShader, stray characters and bad suffixes fail the compile, a
 // decimal constant above the int range only warns, and the optimize pragma
-// reaches its handler.
+// reaches its handler with its option strings.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gmock/gmock.h>
@@ -30,6 +30,11 @@ TEST_F(GlslLexerE2E, StrayCharactersSuffixesAndLargeConstants) {
       {"#pragma SL optimize(on)\nvoid main() {}\n", 1,
        "warning: '#pragma SL optimize' is not a string or number\n"},
       {"#pragma SL optimize(\"O2\")\n#pragma debug(on)\nvoid main() {}\n", 1, ""},
+      // A rejected option piece only warns; the largest number has room for its text.
+      {"#pragma SL optimize(\"unroll-loops,-g\")\nvoid main() {}\n", 1,
+       "warning: Bad option -g to pragma attribute\n"},
+      {"#pragma SL optimize(9223372036854775807)\nvoid main() {}\n", 1,
+       "warning: integer constant is too large for 'long' type\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);

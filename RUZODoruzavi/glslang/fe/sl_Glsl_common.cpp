@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fe/front_end.h"
+#include "fe/glsl_typeck.h"
 #include "fe/infrastructure.h"
 #include "fe/langhooks.h"
 #include "fe/preprocessor.h"
@@ -191,9 +192,7 @@ int32_t glsl_types_compatible_p(tree a, tree b) {
   return comptypes(tree_type_main_variant(a), tree_type_main_variant(b));
 }
 
-bool glsl_hook_check_type(tree type) {
-  return type && tree_is_array_type(type) && glsl_type_variable_size(type);
-}
+bool glsl_hook_check_type(tree type) { return is_variable_size_array(type); }
 
 bool glsl_decl_needs_output(tree d) { return !(tree_is_function_decl(d) && glsl_decl_inline_mark(d)); }
 
@@ -213,10 +212,12 @@ bool c_tree_printer(pretty_printer_state* printer, pp_text* text, const char* co
       return true;
     }
     case 'E':
-      if (t && tree_is_identifier(t))
+      if (t && tree_is_identifier(t)) {
         pretty_printer_string(printer, identifier_text(t));
-      else if (pp->expression)
+      } else if (pp->expression) {
+        pp->wordLast = false;  // no blank before the conversion's first word
         pp->expression(pp, t);
+      }
       return true;
     case 'T': {
       if (!t || !tree_is_type(t)) {
@@ -228,6 +229,7 @@ bool c_tree_printer(pretty_printer_state* printer, pp_text* text, const char* co
         const char* printable = lhd_decl_printable_name(name, 2);
         if (printable) pretty_printer_string(printer, printable);
       } else if (pp->typeId) {
+        pp->wordLast = false;
         pp->typeId(pp, t);
       }
       return true;

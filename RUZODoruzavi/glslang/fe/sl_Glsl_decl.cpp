@@ -763,6 +763,12 @@ void glsl_init_declarations() {
   d->truthType = global_tree(kTreeGlobalBooleanType);
   d->truthTrue = global_tree(kTreeGlobalBooleanTrue);
   d->truthFalse = global_tree(kTreeGlobalBooleanFalse);
+  // Folding wraps its plain results as non-lvalues from here on; the type
+  // checker's words start cleared.
+  st->typeck.pedanticLvalues = 1;
+  st->typeck.permissionDepth = 0;
+  st->typeck.skipEvaluation = 0;
+  st->typeck.taggedPairs = nullptr;
   glsl_record_builtin_type(kRidNone, "_Bool", d->truthType);
   st->diagnostics.inputLocation = saved;
 }

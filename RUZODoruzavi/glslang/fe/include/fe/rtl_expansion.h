@@ -16,3 +16,12 @@ void finish_output_sections();
 // The call flags of a call expression: const 1, pure 2, looping 4, ...
 struct tree_node;
 uint32_t call_flags_of_expr(tree_node* call);
+
+// The shapes of matrix modes: the column mode, the row mode (a vector with
+// one component per column, VOID for other modes), the column count (1 for
+// other modes) and the matrix mode of a column mode and a row mode (VOID
+// when there is none).
+int32_t matrix_column_mode(int32_t mode);
+int32_t matrix_row_mode(int32_t mode);
+int32_t matrix_mode_columns(int32_t mode);
+int32_t matrix_mode_from_vectors(int32_t columnMode, int32_t rowMode);

@@ -10,6 +10,7 @@
 #include "fe/gimple.h"
 #include "fe/glsl_pragma.h"
 #include "fe/glsl_types.h"
+#include "fe/glsl_typeck.h"
 #include "fe/infrastructure.h"
 #include "fe/real.h"
 #include "fe/options.h"
@@ -159,6 +160,7 @@ struct compiler_proper_state {
   compiler_pragma_band pragmas;            // the front end's pragma handlers
   compiler_glsl_decl_band decls;           // the front end's scopes and bindings
   compiler_gimple_band gimple;             // statement-list cache, gimplification context
+  compiler_glsl_typeck_band typeck;        // the front end's type checking words
   compiler_option_band options;
   compiler_language_words language;
   compiler_front_end_hooks_band frontEnd;
