@@ -1007,6 +1007,7 @@ uint32_t scRewriteWithConstants(ScCompileState* s) {
       ScInstruction* next = n->next;
       const ScSsaInstruction* r = record(n);
       if (!r || n->blockIndex < kScFirstBlock || skipsRewrite(n)) {
+        if (isCompareBranch(n->opcode) && n->condition != kAlways) branchLeft = true;
         n = next;
         continue;
       }
@@ -1021,7 +1022,10 @@ uint32_t scRewriteWithConstants(ScCompileState* s) {
           n = next;
           continue;
         }
-        if (n->condition != kAlways && c && c->evaluated) branchLeft = true;
+        // A conditional branch left keeps the conditional-flow flag, also one
+        // the solve never reached (a phase no call reaches any more keeps
+        // its code until the phases are pruned).
+        if (n->condition != kAlways) branchLeft = true;
         n = next;
         continue;
       }
