@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "corpus_files.h"
+#include "device/ffx_programs.h"
+#include "device/ffx_state.h"
+#include "device/hwcontext.h"
 #include "listing_support.h"
 #include "node_eval.h"
 #include "sc_test_host.h"
@@ -704,6 +707,27 @@ TEST(PassEquivalence, ConstantPropagationProgramsKeepTheirOutputs) {
   for (uint32_t k = 0; k < 30; ++k) {
     const std::string text = k % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
     compileChecked(checker, "random " + std::to_string(k) + ":\n" + text, text, k % 3 ? kSchedule : 0);
+  }
+  // The fixed-function vertex programs the driver generates.
+  for (uint32_t lights = 0; lights < 3; ++lights) {
+    HwContext* hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
+    ASSERT_NE(hwc, nullptr);
+    std::vector<uint32_t> buffer(kFfVertexWorkBufferBytes / 4 + 1, 0);
+    hwc->ffVertex.workBuffer = buffer.data();
+    if (lights) {
+      hwc->ffVertex.key.lighting = 1;
+      hwc->ffVertex.key.litFaces = 1;
+      hwc->ffVertex.specularMask = 0xFF;
+      __glQ7ExcKeySetLightCount(hwc->ffVertex.key, kFfLightSpecular, lights);
+    }
+    FfVertexCacheEntry entry{};
+    const uint32_t bytes = __glQ7ExcGenerateFfVertexProgram(nullptr, hwc, &entry);
+    free(hwc);
+    const std::vector<uint32_t> tokens(buffer.begin(), buffer.begin() + bytes / 4);
+    ASSERT_FALSE(tokens.empty());
+    for (uint64_t options : {uint64_t(0), kSchedule})
+      compileTokensChecked(checker, "fixed-function vertex, lights " + std::to_string(lights), tokens,
+                           options);
   }
   gForcedOptions = 0;
   report(checker, "constant propagation cases");
