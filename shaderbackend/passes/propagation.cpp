@@ -726,6 +726,12 @@ void scMoveComponentUses(ScCompileState* s, ScInstruction* old, uint32_t k, ScIn
 
 namespace {
 
+// A removed instruction drops its SSA record, which goes with the pools.
+void removeNode(ScCompileState* s, ScInstruction* n) {
+  scRemoveInstruction(s, n->phaseIndex, n->blockIndex, n);
+  n->ssa = nullptr;
+}
+
 // Removes the instructions from `from` up to (not including) `to`, which
 // must follow it in the phase; null when `to` is not found after it.
 bool removeRange(ScCompileState* s, ScInstruction* from, const ScInstruction* to) {
@@ -739,7 +745,7 @@ bool removeRange(ScCompileState* s, ScInstruction* from, const ScInstruction* to
   if (!found) return false;
   for (ScInstruction* n = from; n && n != to;) {
     ScInstruction* next = n->next;
-    scRemoveInstruction(s, n->phaseIndex, n->blockIndex, n);
+    removeNode(s, n);
     n = next;
   }
   return true;
@@ -852,7 +858,7 @@ uint32_t rewriteWriter(ScCompileState* s, ScInstruction* n) {
     ScSsaInstruction* nr = scNewSsaInstruction(s);
     if (!nr || scInsertInstruction(&pos, s, nullptr, 0) != kScOk) {
       for (ScInstruction* m : moves)
-        if (m) scRemoveInstruction(s, m->phaseIndex, m->blockIndex, m);
+        if (m) removeNode(s, m);
       return 0;
     }
     ScInstruction* m = pos;
@@ -969,7 +975,7 @@ ScInstruction* scFoldConstantBranch(ScCompileState* s, ScInstruction* branch, ui
       if (taken) {
         if (!removeRange(s, branch->next, target)) return after;
         after = branch->next;
-        scRemoveInstruction(s, branch->phaseIndex, branch->blockIndex, branch);
+        removeNode(s, branch);
         return after;
       }
       if (target && target->prev && target->prev != branch && target->prev->flowKind == 5) {
@@ -978,7 +984,7 @@ ScInstruction* scFoldConstantBranch(ScCompileState* s, ScInstruction* branch, ui
         removeRange(s, elseJump, end);
       }
       after = branch->next;
-      scRemoveInstruction(s, branch->phaseIndex, branch->blockIndex, branch);
+      removeNode(s, branch);
       return after;
     }
     case kScFlowCall:
@@ -988,7 +994,7 @@ ScInstruction* scFoldConstantBranch(ScCompileState* s, ScInstruction* branch, ui
         branch->flowKind = kScFlowCall;
         return after;
       }
-      scRemoveInstruction(s, branch->phaseIndex, branch->blockIndex, branch);
+      removeNode(s, branch);
       return after;
     default: return after;
   }
