@@ -176,6 +176,12 @@ void BM_CompileCopyPasses(benchmark::State& state, const Program* p) {
   BM_CompileOptions(state, p, kCoalescePack | kCopyPasses);
 }
 
+// The late constant propagation (bit 30) on top of the default passes.
+constexpr uint64_t kPropagation = 1ull << 30;
+void BM_CompilePropagated(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | kPropagation);
+}
+
 // The compile steps with the machine-IR passes left out.
 uint32_t noFold(ScCompileState*) { return 0; }
 uint32_t noCombine(ScCompileState*, uint32_t) { return 0; }
@@ -408,6 +414,41 @@ std::vector<uint32_t> loopNest(uint32_t live) {
   return vs.finish();
 }
 
+// Many blocks in several phases: the main program calls `subroutines`
+// subroutines, each a chain of `diamonds` if/else diamonds on varying
+// conditions with arms too long to become selects, reading a constant. The
+// SSA renaming depth (dominator tree and calls, at most 64) bounds such
+// chains well before the 2,500-block limit: this is the propagation's worst
+// case it still completes.
+std::vector<uint32_t> blocksAndPhases(uint32_t subroutines, uint32_t diamonds) {
+  Sm4 vs = vertexHead(3, 2);
+  const uint32_t v = swz(kTypeInput), r = swz(kTypeTemp), t = mask(kTypeTemp, 0xF);
+  const uint32_t c = sel(kTypeTemp, 0);
+  auto diamond = [&](uint32_t k) {
+    vs.add({op(kScIl4If, 3, kNonZero), sel(kTypeInput, 0), k % 2,
+            op(kScIl4Mul, 7), t, 0, r, 0, v, 1,
+            op(kScIl4Add, 7), t, 0, r, 0, c, 1,
+            op(kScIl4Mad, 9), t, 2, r, 0, c, 1, r, 2,
+            op(kScIl4Else, 1),
+            op(kScIl4Add, 7), t, 0, r, 0, v, 0,
+            op(kScIl4Mul, 7), t, 2, r, 2, c, 1,
+            op(kScIl4Mul, 7), t, 0, r, 0, r, 0,
+            op(kScIl4Endif, 1)});
+  };
+  vs.add({op(kScIl4Mov, 5), t, 0, v, 0, op(kScIl4Mov, 5), mask(kTypeTemp, 1), 1, imm1(),
+          floatBits(2.0f), op(kScIl4Mov, 5), t, 2, v, 1});
+  for (uint32_t s = 0; s < subroutines; ++s) vs.add({op(kScIl4Call, 3), label(), s});
+  for (uint32_t k = 0; k < 2; ++k) diamond(k);
+  vs.add({op(kScIl4Mov, 5), mask(kTypeOutput, 0xF), 0, r, 0, op(kScIl4Mov, 5),
+          mask(kTypeOutput, 0xF), 1, r, 2, op(kScIl4Ret, 1)});
+  for (uint32_t s = 0; s < subroutines; ++s) {
+    vs.add({op(kScIl4Label, 3), label(), s});
+    for (uint32_t k = 0; k < diamonds; ++k) diamond(k);
+    vs.add({op(kScIl4Ret, 1)});
+  }
+  return vs.finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -427,6 +468,7 @@ int main(int argc, char** argv) {
       {"vs4_line_200", longStraightLine(200)},
       {"vs4_line_2000", longStraightLine(2000)},
       {"vs4_loops_80_live", loopNest(80)},
+      {"vs4_blocks_phases", blocksAndPhases(6, 6)},
   };
   // Only programs that compile are timed; the others are named with their status.
   {
@@ -466,6 +508,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_CompileCopyPasses_" + p.name).c_str(), BM_CompileCopyPasses,
                                  &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
+    benchmark::RegisterBenchmark(("BM_CompilePropagated_" + p.name).c_str(), BM_CompilePropagated,
+                                 &p);
   }
   const Program* shortLine = nullptr;
   const Program* longLine = nullptr;
@@ -500,6 +544,15 @@ int main(int argc, char** argv) {
       printf("%-18s     with copy forwarding and value numbering (bits 6 and 7): %.2fx the "
              "compile without them\n",
              p.name.c_str(), copies / compile);
+  }
+  for (const Program& p : gPrograms) {
+    const double compile = reporter.ns["BM_Compile_" + p.name];
+    const double plain = reporter.ns["BM_Plain_" + p.name];
+    const double propagated = reporter.ns["BM_CompilePropagated_" + p.name];
+    if (propagated > 0 && plain > 0 && compile > 0)
+      printf("%-18s     with the late constant propagation (bit 30): %.0fx the plain pass, "
+             "%.2fx the compile without it\n",
+             p.name.c_str(), propagated / plain, propagated / compile);
   }
   // How the time per instruction grows with the program's length.
   const double short200 = reporter.ns["BM_Compile_vs4_line_200"];

@@ -216,6 +216,15 @@ int32_t scSsaRegisterOrdinal(ScCompileState* s, const ScSsaRegister* reg) {
   return -1;
 }
 
+ScSsaInstruction* scNewSsaInstruction(ScCompileState* s) {
+  if (!s || !s->program || !s->program->ssaReady) return nullptr;
+  auto* rec = take<ScSsaInstruction>(s, kInstructions);
+  if (!rec) return nullptr;
+  memset(rec, 0, sizeof *rec);
+  for (uint32_t& v : rec->destVersion) v = kScNone;
+  return rec;
+}
+
 // ---- dominators -----------------------------------------------------------------------
 
 uint32_t scComputeDominators(ScCompileState* s, uint32_t phase) {
@@ -420,7 +429,7 @@ ScSsaPhi* findPhi(ScBlock& blk, const ScSsaRegister* r) {
 uint32_t addArgument(ScCompileState* s, ScSsaPhi* phi, uint32_t tag) {
   auto* a = take<ScSsaPhiArgument>(s, kArgs);
   if (!a) return kScOutOfMemory;
-  *a = ScSsaPhiArgument{phi->args, phi->id, phi->type, 0, nullptr, 0, 0, tag};
+  *a = ScSsaPhiArgument{phi->args, phi->id, phi->type, 0, nullptr, 0, 0, tag, nullptr};
   phi->args = a;
   return kScOk;
 }
@@ -538,6 +547,10 @@ uint32_t placeEntryAndExitPhis(Build& bd, uint32_t ph) {
   ScPhase& p = bd.prog->phases[ph];
   const uint32_t n = blocksOf(p);
   if (n <= kScFirstBlock) return kScOk;
+  // Entry phis for what the phase reads and for what it defines: a path
+  // through the phase that leaves a defined register alone brings the
+  // caller's value to the exit phi through the entry phi.
+  for (uint32_t k = 0; k < bd.setWords; ++k) p.readSet[k] |= p.definedSet[k];
   uint32_t st = forEachInSet(bd, p.readSet, [&](ScSsaRegister* r) -> uint32_t {
     ScSsaPhi* phi = nullptr;
     for (int32_t e = p.callerHead; e >= 0 && uint32_t(e) < bd.prog->callEdgeCount;
@@ -569,7 +582,12 @@ uint32_t placeReturnPhis(Build& bd, uint32_t ph, uint32_t callBlock, uint32_t re
   ScCompileState* s = bd.s;
   ScPhase& p = bd.prog->phases[ph];
   const ScBlock& cb = p.blocks[callBlock];
-  const bool both = cb.kind == kScFlowCallIndirect || (p.flags & 8);
+  // A return block that another block also leads to (a call skipped by a
+  // branch) joins the caller's own values with the callee's.
+  bool joined = false;
+  for (int32_t pr : p.blocks[ret].pred)
+    joined = joined || (pr >= 0 && uint32_t(pr) != callBlock);
+  const bool both = cb.kind == kScFlowCallIndirect || (p.flags & 8) || joined;
   return forEachInSet(bd, bd.prog->phases[callee].definedSet, [&](ScSsaRegister* r) -> uint32_t {
     ScSsaPhi* phi = more ? findPhi(p.blocks[ret], r) : nullptr;
     if (phi) return addArgument(s, phi, scSsaTag(callee, kScExitBlock));
@@ -700,9 +718,9 @@ void fillPhis(ScCompileState* s, ScBlock& blk) {
 void readLane(ScCompileState* s, ScSsaLane& lane, uint32_t type, uint32_t id) {
   ScSsaRegister* r = scFindSsaRegister(s, type, id);
   if (r && r->top) {
-    lane = ScSsaLane{r->top->def, r->top->version, uint8_t(r->top->isPhi), 1, {}};
+    lane = ScSsaLane{r->top->def, r->top->version, uint8_t(r->top->isPhi), 1, {}, nullptr};
   } else {
-    lane = ScSsaLane{nullptr, 0, 0, 0, {}};
+    lane = ScSsaLane{nullptr, 0, 0, 0, {}, nullptr};
   }
 }
 

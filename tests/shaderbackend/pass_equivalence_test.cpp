@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "corpus_files.h"
+#include "device/ffx_programs.h"
+#include "device/ffx_state.h"
+#include "device/hwcontext.h"
 #include "listing_support.h"
 #include "node_eval.h"
 #include "sc_test_host.h"
@@ -200,6 +203,7 @@ const std::set<std::string> kPassSteps = {
     "propagateCopiesInPhase",
     "renumberWebs",
     "eliminateDeadCode",
+    "propagateConstants",
 };
 
 struct Checker {
@@ -456,6 +460,9 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     if (o.forced & 1ull << 7) {
       EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u) << o.name;
     }
+    if (o.forced & 1ull << 30) {
+      EXPECT_GT(checker.changedBySteps["propagateConstants"], 0u) << o.name;
+    }
     if (o.forced & 1ull << 6) {
       EXPECT_GT(checker.changedBySteps["propagateCopiesInPhase"], 0u) << o.name;
     }
@@ -663,6 +670,93 @@ TEST(PassEquivalence, AStepThatChangesTheResultIsCaught) {
   ASSERT_EQ(checker.failures.size(), 1u);
   EXPECT_NE(checker.failures[0].find("step foldImmediateOperands"), std::string::npos);
   EXPECT_NE(checker.failures[0].find("FMUL"), std::string::npos) << "the listing after the step";
+}
+
+// Programs made for the late constant propagation: branches of every
+// ending kind with a known direction (if and else both ways, a loop whose
+// exit test is known at the start, a switch on a constant, conditional calls
+// known false and true), joins fed the constant 0, calls skipped by a branch
+// whose callee writes a constant, a callee that writes a register on one path
+// only, and long arithmetic chains of constants and inputs.
+const char* const kVsHead =
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 5\n";
+const char* const kPropagationPrograms[] = {
+    "mov r0.xyzw, v0.xyzw\nmov r1.x, l(2.0)\nlt r2.x, r1.x, l(3.0)\nif_nz r2.x\n"
+    "  mul r0.xyzw, r0.xyzw, v1.xyzw\n  add r0.xyzw, r0.xyzw, r1.xxxx\n  mul r0.xyzw, r0.xyzw, r0.xyzw\n"
+    "else\n  add r0.xyzw, r0.xyzw, v1.yzwx\n  mul r0.xyzw, r0.xyzw, r1.xxxx\nendif\n"
+    "mov o0.xyzw, r0.xyzw\nmov o1.xyzw, r1.xxxx\nret\n",
+    "mov r0.xyzw, v0.xyzw\nmov r1.x, l(5.0)\nlt r2.x, r1.x, l(3.0)\nif_nz r2.x\n"
+    "  mul r0.xyzw, r0.xyzw, v1.xyzw\n  add r0.xyzw, r0.xyzw, r1.xxxx\n  mul r0.xyzw, r0.xyzw, r0.xyzw\n"
+    "else\n  add r0.xyzw, r0.xyzw, v1.yzwx\n  mul r0.xyzw, r0.xyzw, r1.xxxx\nendif\n"
+    "mov o0.xyzw, r0.xyzw\nmov o1.xyzw, r1.xxxx\nret\n",
+    "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(0)\n  breakc_nz r1.y\n"
+    "  add r0.xyzw, r0.xyzw, v1.xyzw\n  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\n"
+    "mov o1.xyzw, v1.xyzw\nret\n",
+    "mov r0.xyzw, v0.xyzw\nmov r1.x, l(2)\nswitch r1.x\ncase 0\n  add r0.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0)\n"
+    "  break\ncase 2\n  mul r0.xyzw, r0.xyzw, v1.xyzw\n  break\ndefault\n  mov r0.x, l(0.5)\n  break\n"
+    "endswitch\nmov o0.xyzw, r0.xyzw\nmov o1.xyzw, v1.xyzw\nret\n",
+    "mov r0.x, l(0)\nmov r0.y, l(5)\nmov r3.xy, l(0, 0, 0, 0)\ncallc_nz r0.x, l0\ncallc_nz r0.y, l1\n"
+    "add o0.xyzw, v0.xyzw, r3.xyxy\nmov o1.xyzw, v0.xyzw\nret\nlabel l0\nmov r3.x, v1.x\nret\n"
+    "label l1\nmov r3.y, v1.y\nret\n",
+    "mov r3.xy, l(1.0, 2.0, 0, 0)\ncallc_nz v0.x, l0\nadd o0.xyzw, v0.xyzw, r3.xxyy\n"
+    "mov o1.xyzw, v0.xyzw\nret\nlabel l0\nmov r3.x, l(5.0)\nret\n",
+    "mov r3.xy, l(1.0, 2.0, 0, 0)\ncall l0\nadd o0.xyzw, v0.xyzw, r3.xxyy\nmov o1.xyzw, v1.xyzw\nret\n"
+    "label l0\nlt r2.x, v0.x, v1.x\nif_nz r2.x\n  mov r3.x, l(5.0)\n  mul r2.xyzw, v0.xyzw, v1.xyzw\n"
+    "  add r2.xyzw, r2.xyzw, v1.yzwx\n  mul r2.xyzw, r2.xyzw, r2.xyzw\n  add r3.y, r2.x, r3.y\nendif\nret\n",
+    "mov r1.xyzw, l(0, 0, 0, 0)\nlt r2.x, v0.x, v1.x\nif_nz r2.x\n  mov r1.x, l(0)\n"
+    "  mul r0.xyzw, v0.xyzw, v1.xyzw\n  add r0.xyzw, r0.xyzw, v1.yzwx\n  mul r0.xyzw, r0.xyzw, r0.xyzw\n"
+    "else\n  mov r1.x, l(0)\n  add r0.xyzw, v0.xyzw, v1.xyzw\n  mul r0.xyzw, r0.xyzw, v1.yzwx\n"
+    "  add r0.xyzw, r0.xyzw, r0.xyzw\nendif\nieq r2.y, r1.x, l(0)\nif_nz r2.y\n"
+    "  add r0.xyzw, r0.xyzw, v0.xyzw\n  mul r0.xyzw, r0.xyzw, v1.xyzw\n  add r0.xyzw, r0.xyzw, r0.yzwx\n"
+    "endif\nmov o0.xyzw, r0.xyzw\nmov o1.xyzw, r1.xxxx\nret\n",
+    "mov r0.xyzw, l(1.0, 2.0, 3.0, 4.0)\nadd r0.xyzw, r0.xyzw, l(0.5, 0.25, -1.0, 2.0)\n"
+    "mul r0.xyzw, r0.xyzw, r0.wzyx\nmad r1.xyzw, r0.xyzw, l(2.0, 2.0, 2.0, 2.0), v0.xyzw\n"
+    "mul r2.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0)\nadd r2.xyzw, r2.xyzw, l(0, 0, 0, 0)\n"
+    "mul r3.xyzw, v1.xyzw, l(0, 0, 0, 0)\nmov r4.x, l(7)\niadd r4.y, r4.x, l(3)\nand r4.z, r4.y, l(6)\n"
+    "ishl r4.w, r4.z, l(2)\nitof r4.xyzw, r4.xyzw\nadd r1.xyzw, r1.xyzw, r4.xyzw\n"
+    "max r1.xyzw, r1.xyzw, r3.xyzw\nmov o0.xyzw, r1.xyzw\nadd o1.xyzw, r2.xyzw, r3.xyzw\nret\n",
+};
+
+TEST(PassEquivalence, ConstantPropagationProgramsKeepTheirOutputs) {
+  Checker checker;
+  gForcedOptions = 1ull << 30;
+  uint32_t i = 0;
+  for (const char* body : kPropagationPrograms) {
+    const std::string text = std::string(kVsHead) + body;
+    for (uint64_t options : {uint64_t(0), kSchedule, kCoalescePack})
+      compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+  }
+  std::mt19937 rng(3030);
+  for (uint32_t k = 0; k < 30; ++k) {
+    const std::string text = k % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
+    compileChecked(checker, "random " + std::to_string(k) + ":\n" + text, text, k % 3 ? kSchedule : 0);
+  }
+  // The fixed-function vertex programs the driver generates.
+  for (uint32_t lights = 0; lights < 3; ++lights) {
+    HwContext* hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
+    ASSERT_NE(hwc, nullptr);
+    std::vector<uint32_t> buffer(kFfVertexWorkBufferBytes / 4 + 1, 0);
+    hwc->ffVertex.workBuffer = buffer.data();
+    if (lights) {
+      hwc->ffVertex.key.lighting = 1;
+      hwc->ffVertex.key.litFaces = 1;
+      hwc->ffVertex.specularMask = 0xFF;
+      __glQ7ExcKeySetLightCount(hwc->ffVertex.key, kFfLightSpecular, lights);
+    }
+    FfVertexCacheEntry entry{};
+    const uint32_t bytes = __glQ7ExcGenerateFfVertexProgram(nullptr, hwc, &entry);
+    free(hwc);
+    const std::vector<uint32_t> tokens(buffer.begin(), buffer.begin() + bytes / 4);
+    ASSERT_FALSE(tokens.empty());
+    for (uint64_t options : {uint64_t(0), kSchedule})
+      compileTokensChecked(checker, "fixed-function vertex, lights " + std::to_string(lights), tokens,
+                           options);
+  }
+  gForcedOptions = 0;
+  report(checker, "constant propagation cases");
+  EXPECT_GT(checker.changedBySteps["propagateConstants"], 20u);
+  EXPECT_TRUE(checker.notRunPrograms.empty());
 }
 
 }  // namespace

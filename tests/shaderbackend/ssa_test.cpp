@@ -376,6 +376,40 @@ TEST(SsaForm, EntryPhiTakesEveryBlockOfItsCaller) {
   EXPECT_EQ(lane0(use).def, entry[0]);
 }
 
+// A call a branch can skip: its return block also joins the value from
+// before the call. A callee that writes a register on one path only brings
+// the caller's value to its exit phi through an entry phi.
+TEST(SsaForm, SkippedCallsAndPartialCalleeDefinitionsKeepTheCallersValue) {
+  Cfg g({3, 3});
+  g.path({0, 2, 3, 4, 1});
+  g.edge(2, 4);
+  ScInstruction* before = g.define(0, 2, 7);
+  g.call(0, 3, 1);
+  ScInstruction* after = g.read(0, 4, 7);
+  g.path({0, 2, 3, 4, 1}, 1);
+  g.edge(2, 4, 1);
+  g.define(1, 3, 7);
+  ASSERT_EQ(g.build(), kScOk);
+  ASSERT_TRUE(lane0(after).isPhi);
+  const auto* ret = static_cast<const ScSsaPhi*>(lane0(after).def);
+  EXPECT_EQ(ret->block, 4u);
+  const ScSsaPhiArgument* skipped = argTagged(ret, scSsaTag(0, 2));
+  ASSERT_TRUE(skipped && skipped->reached) << "the path around the call";
+  EXPECT_EQ(skipped->def, before);
+  const ScSsaPhiArgument* fromExit = argTagged(ret, scSsaTag(1, 1));
+  ASSERT_TRUE(fromExit && fromExit->reached);
+  // In the callee the join after the definition meets it with the entry
+  // phi, which carries the caller's value.
+  const auto entry = phisOf(g.block(1, 2));
+  ASSERT_EQ(entry.size(), 1u);
+  const auto join = phisOf(g.block(1, 4));
+  ASSERT_EQ(join.size(), 1u);
+  const ScSsaPhiArgument* fromEntry = argTagged(join[0], scSsaTag(1, 2));
+  ASSERT_TRUE(fromEntry && fromEntry->reached);
+  EXPECT_EQ(fromEntry->def, entry[0]);
+  EXPECT_EQ(argTagged(entry[0], scSsaTag(0, 2))->def, before);
+}
+
 TEST(SsaForm, GivesUpBeyondTheLimits) {
   {
     Cfg g({2501});

@@ -557,6 +557,7 @@ struct ScInstruction {
   // ---- machine-IR passes ----
   uint8_t foldFlags;         // kScFold* (passes/immediate_fold.h)
   void* ssa;                 // ScSsaInstruction while the SSA form exists
+  uint32_t replacedOperand;  // the source the late constant propagation made a register reference
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
@@ -662,6 +663,7 @@ struct ScBlock {
   void* domChildren;          // ScSsaDomChild list
   uint32_t* frontier;         // dominance frontier, one bit per block of the phase
   void* phis;                 // ScSsaPhi list, newest first
+  uint32_t entryCount;        // late constant propagation: executable edges into the block
 };
 
 // Bits of ScPhase::flags.
@@ -948,6 +950,16 @@ struct ScProgram {
   ScPool ssaPools[6];
   uint32_t ssaReady;
   uint32_t tempBase;          // general registers in use: the first number compaction hands out
+  // Late constant propagation: lattice cells and their uses, the flow and
+  // value queues, and the executable-edge matrix (edgeNodes rows of
+  // edgeStride words); bit 1 of flowFlags: control flow changed.
+  ScPool propagationPools[2];
+  ScQueue flowQueue;
+  ScQueue valueQueue;
+  uint32_t* edgeMatrix;
+  uint32_t edgeNodes;
+  uint32_t edgeStride;
+  uint8_t flowFlags;
 
   // ---- block and control-flow build ----
   uint32_t loopsIntact;       // 1 at the start; 0 once a loop-closing block was found unreachable

@@ -59,6 +59,7 @@ struct ScSsaPhiArgument {
   uint32_t isPhi;
   uint32_t reached;
   uint32_t tag;  // (phase << 16) | block of the definition
+  void* cell;    // the propagation's lattice cell of the definition
 };
 
 struct ScSsaPhi {
@@ -79,6 +80,7 @@ struct ScSsaLane {
   uint8_t isPhi;
   uint8_t hasDef;
   uint8_t pad[2];
+  void* cell;       // the propagation's cell reaching the lane
 };
 
 // The SSA record of one instruction (ScInstruction::ssa): the version each
@@ -87,6 +89,7 @@ struct ScSsaInstruction {
   ScSsaInstruction* next;  // pool link
   uint32_t destVersion[4];
   ScSsaLane lanes[3][4];
+  void* cells[4];  // the propagation's cell of each written component
 };
 
 constexpr uint32_t scSsaTag(uint32_t phase, uint32_t block) { return phase << 16 | block; }
@@ -120,3 +123,6 @@ ScSsaRegister* scFindSsaRegister(ScCompileState* state, uint32_t type, uint32_t 
 uint32_t scAddDefinitionSite(ScCompileState* state, uint32_t phase, uint32_t block, uint32_t type,
                              uint32_t id);
 int32_t scSsaRegisterOrdinal(ScCompileState* state, const ScSsaRegister* reg);
+// A cleared SSA record for an instruction a pass inserts (destination
+// versions -1), or null when the pool cannot grow.
+ScSsaInstruction* scNewSsaInstruction(ScCompileState* state);
