@@ -9,6 +9,7 @@
 #include "fe/double_word.h"
 #include "fe/fold_const.h"
 #include "fe/front_end.h"
+#include "fe/gimple.h"
 #include "fe/infrastructure.h"
 #include "fe/real.h"
 #include "fe/rtl_services.h"
@@ -2031,6 +2032,7 @@ bool tree_expr_known_nonnegative(tree e, bool* relied) {
     case tree_code::compound_expr:
     case tree_code::modify_expr: return nn(op(1));
     case tree_code::target_expr: return nn(op(1));
+    case tree_code::bind_expr: return nn(trailing_statement_of(op(1)));
     case tree_code::call_expr: return false;
     default: return truthAnswer(c, type);
   }

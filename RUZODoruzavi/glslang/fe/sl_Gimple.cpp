@@ -762,14 +762,8 @@ void stripSignNops(tree* slot) {
   }
 }
 
-// *&x of x's type is x.
-tree foldIndirectOfAddress(tree ref) {
-  tree address = tree_operand(ref, 0);
-  if (!address || code(address) != tree_code::addr_expr) return ref;
-  tree object = tree_operand(address, 0);
-  if (object && mainVariant(typeOf(object)) == mainVariant(typeOf(ref))) return object;
-  return ref;
-}
+// An indirection through an address becomes the object or element it names.
+tree foldIndirectOfAddress(tree ref) { return fold_indirection_node(ref); }
 
 tree makeAddress(tree object) {
   tree address = build1_stat(tree_code::addr_expr, make_pointer_type(typeOf(object)), object);

@@ -341,3 +341,29 @@ TEST_F(GimplifyTest, LocalOutsideItsBindIsAnInternalFailure) {
 
 }  // namespace
 }  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+using GimplifyIndirectionTest = FunctionBodyTest;
+
+// An indirection through the address of a known object reads the object:
+// the object itself for its own type, the first element of an array.
+TEST_F(GimplifyIndirectionTest, IndirectionsThroughAddressesReadTheObject) {
+  tree f = local("f", floatType), g = local("g", floatType);
+  tree a = local("a", make_array_type(floatType, make_index_type(intCst(3))));
+  auto deref = [&](tree object) {
+    tree address = build1_stat(tree_code::addr_expr, make_pointer_type(tree_type_of(object)), object);
+    return build1_stat(tree_code::indirect_ref, floatType, address);
+  };
+  auto through = [&](tree object) {
+    tree address = build1_stat(tree_code::addr_expr, make_pointer_type(tree_type_of(object)), object);
+    return build1_stat(tree_code::indirect_ref, floatType, fold_convert(make_pointer_type(floatType), address));
+  };
+  EXPECT_EQ(gimplified({assign(f, deref(g))}), "f := g\n");
+  tempNumbers.clear();
+  EXPECT_EQ(gimplified({assign(f, through(a))}), "f := a[0]\n");
+}
+
+}  // namespace
+}  // namespace qmtest

@@ -1,6 +1,7 @@
 // The folding questions and builders: non-negative and non-zero tests, the
 // sign-bit constant, the multiple test, minimum and maximum nesting, the
 // side-effect keeping builders and the deferral of overflow warnings.
+#include "fe/gimple.h"
 #include "types_fixture.h"
 
 namespace qmtest {
@@ -23,6 +24,14 @@ TEST_F(FoldPredicatesTest, NonNegative) {
   tree uchar = make_unsigned_integer_type(8);
   tree c = var("c", uchar), d = var("d", uchar);
   tree bit1 = make_signed_integer_type(1);
+  // A block's value is its body's last statement.
+  auto block = [&](tree last) {
+    tree body = alloc_stmt_list();
+    statement_iterator it = tsi_end(body);
+    tsi_link_after(&it, build2_stat(tree_code::modify_expr, intType, a, intCst(-7)), kTsiContinueLinking);
+    tsi_link_after(&it, last, kTsiContinueLinking);
+    return build3_stat(tree_code::bind_expr, intType, nullptr, body, nullptr);
+  };
   struct Row {
     const char* what;
     tree e;
@@ -43,6 +52,8 @@ TEST_F(FoldPredicatesTest, NonNegative) {
       {"-0.0", real(floatType, "-0.0"), false},
       {"i % 3 with i unknown", build2_stat(tree_code::trunc_mod_expr, intType, i, intCst(3)), false},
       {"unsigned value", var("u", uintType), true},
+      {"block ending in 5", block(intCst(5)), true},
+      {"block ending in -1", block(intCst(-1)), false},
   };
   for (const Row& r : rows) {
     bool relied = false;
