@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fe/front_end.h"
+#include "fe/gimple.h"
 #include "fe/glsl_types.h"
 #include "fe/infrastructure.h"
 #include "fe/thread_record.h"
@@ -705,15 +706,6 @@ void glsl_decl_release_lists() {
 
 // ---- Statements.
 
-namespace {
-// A statement list's entries, oldest first.
-struct stmt_entry {
-  stmt_entry* prev;
-  stmt_entry* next;
-  tree stmt;
-};
-}  // namespace
-
 tree* glsl_current_stmt_list_slot() { return &D()->currentStmtList; }
 
 tree glsl_add_stmt(tree t) {
@@ -724,20 +716,15 @@ tree glsl_add_stmt(tree t) {
   if (c == tree_code::label_expr || c == tree_code::case_label_expr) d->stmtListHasLabel = 1;
   tree list = d->currentStmtList;
   if (!list) return t;
-  auto* l = tree_as<tree_statement_list>(list);
-  auto* e = static_cast<stmt_entry*>(gc_alloc_cleared_object(sizeof(stmt_entry)));
-  e->stmt = t;
-  e->prev = static_cast<stmt_entry*>(l->tail);
-  if (e->prev) e->prev->next = e;
-  else l->head = e;
-  l->tail = e;
+  statement_iterator last = tsi_last(list);
+  tsi_link_after(&last, t, kTsiContinueLinking);
   return t;
 }
 
 tree glsl_stmt_list_nth(tree list, int32_t index) {
-  auto* e = static_cast<stmt_entry*>(tree_as<tree_statement_list>(list)->head);
-  for (; e && index > 0; --index) e = e->next;
-  return e ? e->stmt : nullptr;
+  statement_iterator it = tsi_start(list);
+  for (; !tsi_end_p(it) && index > 0; --index) tsi_next(&it);
+  return tsi_end_p(it) ? nullptr : tsi_stmt(it);
 }
 
 // ---- The declarations' set-up of a compile.
