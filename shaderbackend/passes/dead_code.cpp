@@ -276,6 +276,8 @@ uint32_t scEliminateDeadCode(ScCompileState* state) {
     scSelectRegisterClass(state, kScClassTemp);
     st = scResetRegisterValues(state);
     if (int32_t(st) >= 0) st = scRebuildRegisterValues(state);
+    // A rebuild that failed leaves its work arrays behind.
+    if (int32_t(st) < 0) scFreeBlockWorkArrays(state);
     if (int32_t(st) >= 0) {
       scFreeBlockWorkArrays(state);
       st = pass.markCandidates();

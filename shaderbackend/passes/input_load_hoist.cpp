@@ -79,7 +79,7 @@ struct Pass {
   uint32_t* setOffset = nullptr;  // first block slot of each phase
   uint32_t* boundary = nullptr;
   bool dominators = false;
-  bool prepared = false;  // the phases' work arrays hold this pass's sets
+  bool prepared = false;  // the phase order and work arrays hold this pass's sets
 
   ~Pass() {
     scFree(state->host, members);
@@ -180,6 +180,7 @@ struct Pass {
 
   // Row 7 over every phase: each block's anticipated-out set.
   uint32_t solve() {
+    prepared = true;
     if (!program->phaseOrder) {
       void* mem = nullptr;
       if (scAlloc(state->host, state->phaseCount * 4, &mem) != kScOk || !mem)
@@ -193,7 +194,6 @@ struct Pass {
       if (!program->phases[p].onPath) program->phaseOrder[count++] = p;
     for (uint32_t p = 0; p < state->phaseCount; ++p) program->phases[p].onPath = 0;
     if (st != kScOk) return st;
-    prepared = true;
     for (uint32_t p = 0; p < state->phaseCount; ++p) {
       if ((st = scPrepareWorkArray(state, p, words, ScWorkOrder::ReversePreorder)) != kScOk)
         return st;
