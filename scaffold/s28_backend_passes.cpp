@@ -7,7 +7,6 @@ void scRewriteDivBySqrt(ScCompileState*) {}
 void scRewriteLoopIncrements(ScCompileState*) {}
 void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
-uint32_t scEliminateRedundantInputLoads(ScCompileState*) { return kScOk; }
 void scSimplifyArithmetic(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
 void scFoldCompares(ScCompileState*) {}

@@ -64,12 +64,16 @@ struct Pass {
   uint32_t* firstEdge = nullptr;   // per node index + 1: edges of one reader
   ScInstruction** work = nullptr;  // live candidates whose reads are pending
   uint32_t workCount = 0;
+  uint8_t* needed = nullptr;       // per node index: components some live reader reads
+  uint8_t* defined = nullptr;      // per node index: components with a value
 
   ~Pass() {
     scFree(state->host, marks);
     scFree(state->host, edges);
     scFree(state->host, firstEdge);
     scFree(state->host, work);
+    scFree(state->host, needed);
+    scFree(state->host, defined);
   }
 
   template <typename F>
@@ -173,6 +177,76 @@ struct Pass {
     }
   }
 
+  // Narrows what live samples, input loads and interpolations write to the
+  // components a live instruction reads: the trailing components of a
+  // sample's write mask and of the others' component counts (vertex programs keep their loads whole, pixel
+  // programs up to 0xFFFF0103 their interpolations).
+  uint32_t trim() {
+    void* a = nullptr;
+    void* b = nullptr;
+    if (alloc(&a, capacity) != kScOk || alloc(&b, capacity) != kScOk) {
+      scFree(state->host, b);
+      needed = static_cast<uint8_t*>(a);
+      return kScOutOfMemory;
+    }
+    needed = static_cast<uint8_t*>(a);
+    defined = static_cast<uint8_t*>(b);
+    memset(needed, 0, capacity);
+    memset(defined, 0, capacity);
+    ScValueTables& t = state->program->classTables[kScClassTemp];
+    ScValue* values = scValueRecords(&t.values);
+    ScUse* uses = scUseRecords(&t.uses);
+    const uint32_t nv = t.values.count, nu = t.uses.count;
+    for (uint32_t v = 0; v < nv; ++v) {
+      const ScInstruction* def = values[v].def;
+      if (!real(def) || mark(def) != kLive || values[v].component > 3) continue;
+      const uint8_t bit = uint8_t(1u << values[v].component);
+      defined[def->index] |= bit;
+      for (uint32_t u = values[v].firstUse, s = 0; u < nu && s <= nu; ++s, u = uses[u].nextUse)
+        if (!real(uses[u].instr) || mark(uses[u].instr) != kCandidate) needed[def->index] |= bit;
+    }
+    const uint32_t type = state->versionWord >> 16;
+    const bool keepLoads = type == kScProgramVertex;
+    const bool keepInterpolations = type == kScProgramPixel && state->versionWord <= 0xFFFF0103u;
+    forEachBlock([&](uint32_t, uint32_t, ScBlock& block) {
+      for (ScInstruction* n = block.first; n; n = n == block.last ? nullptr : n->next) {
+        if (mark(n) != kLive) continue;
+        const uint32_t l = low(n), want = needed[n->index];
+        if (l >= 0x0F00 && l <= 0x0FFF) {
+          const uint32_t mask = n->componentMask & 0xF;
+          // Only where the encoded mask is the written one and every written
+          // component has its value.
+          if ((n->resourceField & 0xF) != mask || defined[n->index] != mask) continue;
+          // Components past the last one read go; those between read ones
+          // stay written.
+          uint32_t upTo = 0;
+          for (uint32_t c = 0; c < 4; ++c)
+            if (want >> c & 1) upTo = (2u << c) - 1;
+          const uint32_t narrowed = mask & upTo;
+          if (narrowed == 0 || narrowed == mask) continue;
+          n->componentMask = (n->componentMask & ~0xFu) | narrowed;
+          n->resourceField = uint8_t((n->resourceField & ~0xFu) | narrowed);
+          trimmed = true;
+          continue;
+        }
+        const bool load = l >= 0x1100 && l <= 0x1107 && !keepLoads;
+        const bool interpolation = l >= 0x1400 && l <= 0x1441 && !keepInterpolations;
+        if (!load && !interpolation) continue;
+        const uint32_t count = (n->extraComponents & 3) + 1;
+        if (n->extraComponents > 3 || defined[n->index] != (1u << count) - 1) continue;
+        uint32_t keep = 1;
+        for (uint32_t c = 1; c < count; ++c)
+          if (want >> c & 1) keep = c + 1;
+        if (keep < count) {
+          n->extraComponents = keep - 1;
+          trimmed = true;
+        }
+      }
+    });
+    return kScOk;
+  }
+  bool trimmed = false;
+
   // Removes the unmarked candidates and the moves into themselves; 1 when
   // something went.
   bool removeDead() {
@@ -202,13 +276,17 @@ uint32_t scEliminateDeadCode(ScCompileState* state) {
     scSelectRegisterClass(state, kScClassTemp);
     st = scResetRegisterValues(state);
     if (int32_t(st) >= 0) st = scRebuildRegisterValues(state);
+    // A rebuild that failed leaves its work arrays behind.
+    if (int32_t(st) < 0) scFreeBlockWorkArrays(state);
     if (int32_t(st) >= 0) {
       scFreeBlockWorkArrays(state);
       st = pass.markCandidates();
       if (st == kScOk) st = pass.collectEdges();
       if (st == kScOk) {
         pass.propagate();
-        if (pass.removeDead()) state->stateFlags |= kScStateRebuildValues;
+        st = pass.trim();
+        if (st == kScOk && (pass.removeDead() || pass.trimmed))
+          state->stateFlags |= kScStateRebuildValues;
       }
     }
   }

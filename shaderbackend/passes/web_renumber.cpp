@@ -252,7 +252,11 @@ struct Pass {
     scSelectRegisterClass(state, cls);
     uint32_t st = scResetRegisterValues(state);
     if (st == kScOk) st = scRebuildRegisterValues(state);
-    if (int32_t(st) < 0) return st;
+    if (int32_t(st) < 0) {
+      // A rebuild that failed leaves its work arrays behind.
+      scFreeBlockWorkArrays(state);
+      return st;
+    }
     if (cls == 1) scFreeBlockWorkArrays(state);
     t = &state->program->classTables[cls];
     webCount = t->webs.count;

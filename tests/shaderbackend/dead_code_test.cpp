@@ -122,6 +122,52 @@ TEST(DeadCode, WhatTheOutputsReadStaysAcrossBranchesAndLoops) {
   EXPECT_EQ(countOpcode(s, kFadd), 4u) << s.after;
 }
 
+TEST(DeadCode, AFourComponentSampleReadInXAndYWritesOnlyThem) {
+  const Seen s = compileWith(
+      "ps_4_0\ndcl_sampler s0, mode_default\ndcl_resource t0, texture2d, float\n"
+      "dcl_input_ps linear v1.xy\ndcl_output o0.xyzw\ndcl_temps 1\n"
+      "sample r0.xyzw, v1.xyxx, t0.xyzw, s0\nadd o0.xyzw, r0.xyxy, v1.xyxy\nret\n");
+  ASSERT_EQ(s.status, kScOk);
+  uint32_t samples = 0;
+  for (const ScInstruction& n : s.nodes)
+    if ((n.opcode & 0xFFFF) >= 0x0F00 && (n.opcode & 0xFFFF) <= 0x0FFF) {
+      ++samples;
+      EXPECT_EQ(n.componentMask & 0xF, 0x3u) << s.after;
+      EXPECT_EQ(n.resourceField & 0xFu, 0x3u) << "the encoded mask";
+    }
+  EXPECT_EQ(samples, 1u) << s.after;
+}
+
+// An input load whose last components nobody reads keeps them in a vertex
+// program and drops them in a geometry program.
+TEST(DeadCode, InputLoadsLoseTheirUnreadLastComponentsOutsideVertexPrograms) {
+  const struct {
+    const char* text;
+    uint32_t components;
+  } cases[] = {
+      {"vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\n"
+       "mov o0.xyzw, v0.xyxy\nret\n",
+       4},
+      {"gs_4_0\ndcl_input_prim_type triangle\ndcl_output_prim_topology trianglestrip\n"
+       "dcl_max_output_vertices 1\ndcl_input v[3][0].xyzw\ndcl_output_siv o0.xyzw, position\n"
+       "mov o0.xyzw, v[0][0].xyxy\nemit\nret\n",
+       2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    const Seen s = compileWith(k.text);
+    ASSERT_EQ(s.status, kScOk);
+    uint32_t loads = 0;
+    for (const ScInstruction& n : s.nodes)
+      if ((n.opcode & 0xFFFF) >= 0x1100 && (n.opcode & 0xFFFF) <= 0x1107 &&
+          n.dst.kind == kScKindGeneral) {
+        ++loads;
+        EXPECT_EQ(n.extraComponents + 1, k.components) << s.after;
+      }
+    EXPECT_GT(loads, 0u) << s.after;
+  }
+}
+
 // A move counts as a move into itself only when each component takes the
 // same component unchanged: a negated, absolute or guarded move stays, and so
 // does a move whose source was not the destination.

@@ -204,6 +204,7 @@ const std::set<std::string> kPassSteps = {
     "renumberWebs",
     "eliminateDeadCode",
     "propagateConstants",
+    "eliminateRedundantInputLoads",
 };
 
 struct Checker {
@@ -469,6 +470,9 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     if (o.forced & 1ull << 2) {
       EXPECT_GT(checker.changedBySteps["renumberWebs"], 0u) << o.name;
     }
+    if (o.forced & 1ull << 51) {
+      EXPECT_GT(checker.changedBySteps["eliminateRedundantInputLoads"], 0u) << o.name;
+    }
     if (o.forced & 1ull << 4) {
       EXPECT_GT(checker.changedBySteps["eliminateDeadCode"], 0u) << o.name;
     }
@@ -596,16 +600,17 @@ TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
   EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u);
 }
 
-// The same random programs with web renumbering and dead-code elimination
-// on: swizzled partial writes, branches, loops and calls give webs that
-// share registers and results nobody reads.
+// The same random programs with input-load hoisting, web renumbering and
+// dead-code elimination on: swizzled partial writes, branches, loops and
+// calls give webs that share registers and results nobody reads.
 TEST(PassEquivalence, RandomProgramsKeepTheirOutputsWithRenumberedWebsAndDeadCodeRemoved) {
   Checker checker;
   std::mt19937 rng(8686);
   for (uint32_t i = 0; i < 40; ++i) {
     const std::string text = i % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
     compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text,
-                   (i % 4 < 2 ? 0 : kSchedule | kCoalescePack) | 1ull << 2 | 1ull << 4);
+                   (i % 4 < 2 ? 0 : kSchedule | kCoalescePack) | 1ull << 2 | 1ull << 4 |
+                       1ull << 51);
   }
   report(checker, "random programs, renumbered webs, dead code removed");
   EXPECT_GT(checker.changedBySteps["renumberWebs"], 20u);
