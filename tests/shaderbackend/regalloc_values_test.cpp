@@ -209,9 +209,10 @@ TEST_F(Tables, ValueUsePairsOfAReader) {
   EXPECT_EQ(u, ue);
 }
 
-// Every lookup that the read index answers gives, inside a scope, what the
-// chain walks give outside it, also after a use and a value were added and
-// a use unlinked inside the scope, and for another class than the indexed one.
+// Every lookup that the read index answers (by reader, by definer, by id)
+// gives, inside a scope, what the chain walks give outside it, also after a
+// use and a value were added and a use unlinked inside the scope, and for
+// another class than the indexed one.
 TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
   ScInstruction a{}, b{}, r1{}, r2{}, r3{};
   const uint32_t va = addValue(8, &a);
@@ -239,7 +240,19 @@ TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
             out.push_back(u);
           } while (scNextRegisterValue(state, id, in, &v, &u));
         out.push_back(kScNone);
+        out.push_back(scFindRegisterValue(state, id, in, 0));
+        out.push_back(scFindRegisterValue(state, id, in, 1));
       }
+    // The values of each id, and the next one after every value as the
+    // cursor (values of other ids too).
+    for (uint32_t id : ids) {
+      for (uint32_t v : valuesOf(id)) out.push_back(v);
+      for (int32_t c = -1; c <= int32_t(values().count); ++c) {
+        int32_t cursor = c;
+        out.push_back(scNextValueById(state, id, &cursor));
+        out.push_back(uint32_t(cursor));
+      }
+    }
     return out;
   };
   const std::vector<uint32_t> walked = answers();
