@@ -744,6 +744,16 @@ uint32_t scNextValueById(ScCompileState* state, uint32_t id, int32_t* cursor) {
   return v;
 }
 
+uint32_t scIdValueList(ScCompileState* state, uint32_t id, const uint32_t** list) {
+  ScValueTables* t = current(state);
+  if (!t || !list || id >= kScArrayIdBase) return kScNone;
+  const ReadIndex* x = validIndex(t);
+  if (!x) return kScNone;
+  const IdSlot* s = findId(x->ids, id);
+  *list = s ? x->ids.order + s->begin : nullptr;
+  return s ? s->count : 0;
+}
+
 ScInstruction* scFirstUseInstruction(ScCompileState* state, const ScInstruction* instr) {
   ScValueTables* t = current(state);
   if (!t || !instr) return nullptr;

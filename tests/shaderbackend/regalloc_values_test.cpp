@@ -247,6 +247,14 @@ TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
     // cursor (values of other ids too).
     for (uint32_t id : ids) {
       for (uint32_t v : valuesOf(id)) out.push_back(v);
+      // The list, where a scope gives one, holds the same values.
+      const uint32_t* list = nullptr;
+      const uint32_t n = scIdValueList(state, id, &list);
+      if (n != kScNone) {
+        for (uint32_t i = 0; i < n; ++i) out.push_back(list[i]);
+      } else {
+        for (uint32_t v : valuesOf(id)) out.push_back(v);
+      }
       for (int32_t c = -1; c <= int32_t(values().count); ++c) {
         int32_t cursor = c;
         out.push_back(scNextValueById(state, id, &cursor));
@@ -275,6 +283,8 @@ TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
     walkedAfter = indexed;
   }
   EXPECT_EQ(answers(), walkedAfter);
+  const uint32_t* list = nullptr;
+  EXPECT_EQ(scIdValueList(state, 8, &list), kScNone);  // no scope: walk
   // An index of class 1 leaves the lookups of class 0 to the walks.
   const ScValueReadIndex predicates(state, kScClassPredicate);
   EXPECT_EQ(answers(), walkedAfter);
