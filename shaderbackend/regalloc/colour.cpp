@@ -677,15 +677,26 @@ uint32_t scColourTempGraph(ScCompileState* state, ScInterferenceGraph* graph, ui
       pick = c;
     }
     if (low < k) stack[low++] = uint32_t(pick);
+    if (heap.heap) heap.remove(uint32_t(pick));
     takeOut(graph, &m, uint32_t(pick));
     dropCandidate(uint32_t(pick));
     if (heap.heap && uint32_t(pick) < cap) {
-      // The neighbours still in the graph lost a degree.
-      heap.remove(uint32_t(pick));
+      // The neighbours still in the graph lost a degree each: the heap takes
+      // the changes one at a time, so that it is in order at every step.
       const uint32_t* row = scGraphRow(graph, uint32_t(pick));
-      for (uint32_t w = 0; w < scGraphRowWords(graph); ++w)
-        for (uint32_t bits = row[w] & ~m.gone[w]; bits; bits &= bits - 1)
-          heap.moved(32 * w + uint32_t(__builtin_ctz(bits)));
+      const uint32_t words = scGraphRowWords(graph);
+      auto forEachNeighbour = [&](auto&& f) {
+        for (uint32_t w = 0; w < words; ++w)
+          for (uint32_t bits = row[w] & ~m.gone[w]; bits; bits &= bits - 1) {
+            const uint32_t j = 32 * w + uint32_t(__builtin_ctz(bits));
+            if (heap.place[j] != kScNone) f(j);
+          }
+      };
+      forEachNeighbour([&](uint32_t j) { ++graph->nodes[j].degree; });
+      forEachNeighbour([&](uint32_t j) {
+        --graph->nodes[j].degree;
+        heap.moved(j);
+      });
     }
   }
   scFree(state->host, ph);

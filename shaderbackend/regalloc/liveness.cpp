@@ -100,8 +100,14 @@ void forEachRead(ScCompileState* state, uint32_t id, const ScInstruction* instr,
   while (scNextRegisterValue(state, id, instr, &v, &u));
 }
 
+// f must leave the value tables as they are.
 template <typename F>
 void forEachValueOf(ScCompileState* state, uint32_t id, F&& f) {
+  const uint32_t* list = nullptr;
+  if (const uint32_t n = scIdValueList(state, id, &list); n != kScNone) {
+    for (uint32_t i = 0; i < n; ++i) f(list[i]);
+    return;
+  }
   int32_t cursor = -1;
   for (uint32_t v = scNextValueById(state, id, &cursor); v != kScNone;
        v = scNextValueById(state, id, &cursor))

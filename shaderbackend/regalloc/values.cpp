@@ -361,26 +361,34 @@ void fillReadIndex(ReadIndex* x, ScValueTables& t) {
   freeTable(host, x->defs);
   freeIds(host, x->ids);
   x->tables = nullptr;
-  uint64_t reads = 0, defs = 0;
-  forEachChainEntry(
-      t, [&](uint32_t, uint32_t, const ScInstruction* def) { defs += def != nullptr; },
-      [&](uint32_t, uint32_t, uint32_t, const ScInstruction* reader) { reads += reader != nullptr; });
+  // Room for as many entries as there are values and uses: the walks meet
+  // each once in well-formed chains; more (a damaged chain) and the lookups
+  // walk.
+  const uint32_t reads = t.uses.count, defs = t.values.count;
   if (reads >= (1u << 26) || defs >= (1u << 26) || !allocTable(host, reads, &x->reads) ||
       !allocTable(host, defs, &x->defs) || !fillIds(host, t, &x->ids)) {
     freeTable(host, x->reads);
     freeTable(host, x->defs);
+    freeIds(host, x->ids);
     return;
   }
   // Count each instruction's entries, place the runs, then fill them in the
   // walk's order.
+  uint64_t readsMet = 0, defsMet = 0;
   forEachChainEntry(
       t,
       [&](uint32_t, uint32_t, const ScInstruction* def) {
-        if (def) countEntry(x->defs, def);
+        if (def && ++defsMet <= defs) countEntry(x->defs, def);
       },
       [&](uint32_t, uint32_t, uint32_t, const ScInstruction* reader) {
-        if (reader) countEntry(x->reads, reader);
+        if (reader && ++readsMet <= reads) countEntry(x->reads, reader);
       });
+  if (readsMet > reads || defsMet > defs) {
+    freeTable(host, x->reads);
+    freeTable(host, x->defs);
+    freeIds(host, x->ids);
+    return;
+  }
   placeRuns(x->reads);
   placeRuns(x->defs);
   forEachChainEntry(
@@ -458,10 +466,9 @@ ScValueReadIndex::ScValueReadIndex(ScCompileState* state, uint32_t registerClass
   void* mem = nullptr;
   if (scAlloc(state->host, sizeof(ReadIndex), &mem) != kScOk || !mem) return;
   ReadIndex* x = static_cast<ReadIndex*>(mem);
+  // Built at the first lookup.
   *x = ReadIndex{state, t, nullptr, 0, 0, 0, 0, false, {nullptr, 0, nullptr}, {nullptr, 0, nullptr},
                  IdTable{}};
-  fillReadIndex(x, *t);
-  x->retired = !x->tables;
   index_ = x;
   gReadIndex = x;
 }
@@ -742,6 +749,16 @@ uint32_t scNextValueById(ScCompileState* state, uint32_t id, int32_t* cursor) {
       [&](uint32_t i) { return idMatch(values[i], id); });
   *cursor = v == kScNone ? -1 : int32_t(v);
   return v;
+}
+
+uint32_t scIdValueList(ScCompileState* state, uint32_t id, const uint32_t** list) {
+  ScValueTables* t = current(state);
+  if (!t || !list || id >= kScArrayIdBase) return kScNone;
+  const ReadIndex* x = validIndex(t);
+  if (!x) return kScNone;
+  const IdSlot* s = findId(x->ids, id);
+  *list = s ? x->ids.order + s->begin : nullptr;
+  return s ? s->count : 0;
 }
 
 ScInstruction* scFirstUseInstruction(ScCompileState* state, const ScInstruction* instr) {

@@ -155,6 +155,49 @@ TEST(TempColouring, AnInputKeepsItsSignatureRegister) {
   EXPECT_EQ(f.node(1).colour, 1);
 }
 
+// The simplification takes its nodes from a heap when the host gives it
+// room and scans the candidates otherwise: on sparse random graphs with
+// spills both give the same colours and spills.
+uint32_t gRefuse = 0;  // the size of block refused; 0: none
+uint32_t refusingAlloc(uint32_t size, uint32_t tag, void** out) {
+  if (gRefuse && size == gRefuse) return 1;
+  return qmtest::scTestAlloc(size, tag, out);
+}
+
+TEST(TempColouring, TheHeapPicksTheNodesTheScanPicks) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    uint32_t rng = seed * 2654435761u;
+    auto next = [&](uint32_t n) {
+      rng = rng * 1664525u + 1013904223u;
+      return (rng >> 8) % n;
+    };
+    const uint32_t n = 120;
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    for (uint32_t k = 0; k < 6 * n; ++k) edges.emplace_back(next(n), next(n));
+    std::vector<uint32_t> costs;
+    for (uint32_t i = 0; i < n; ++i) costs.push_back(1 + next(5000));
+    auto colour = [&](bool refuseHeap) {
+      Graph f(n);
+      for (auto [a, b] : edges)
+        if (a != b) scSetInterference(&f.g, a, b, 1);
+      for (uint32_t i = 0; i < n; ++i) f.node(i).spillCost = costs[i];
+      f.c.host.alloc = refusingAlloc;
+      gRefuse = refuseHeap ? 2 * f.g.capacity * 4 : 0;
+      const uint32_t st = scColourTempGraph(f.state, &f.g, 6);
+      gRefuse = 0;
+      f.c.host.alloc = qmtest::scTestAlloc;
+      f.expectProper();
+      std::vector<int64_t> out{st, f.g.spilledCount};
+      for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), {f.node(i).colour, f.node(i).state});
+      return out;
+    };
+    const std::vector<int64_t> scanned = colour(true), heaped = colour(false);
+    EXPECT_GT(scanned[1], 0);  // some spill
+    EXPECT_EQ(scanned, heaped);
+  }
+}
+
 TEST(ColouringFailure, AFailingHostLeaksNothing) {
   for (uint64_t at = 1; at <= 4; ++at) {
     SCOPED_TRACE(at);

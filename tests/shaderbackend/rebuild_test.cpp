@@ -10,6 +10,7 @@
 
 #include "ir_list_fixture.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/regalloc/liveness.h"
 #include "shaderbackend/regalloc/rebuild.h"
 #include "shaderbackend/regalloc/values.h"
 
@@ -221,6 +222,88 @@ TEST(Rebuild, LoopTablesMatchAnIndependentCount) {
   // r1.x, and one web for each component of the two pairs.
   EXPECT_EQ(b.t().webs.count, 5u);
   EXPECT_EQ(b.t().vectorWebs, 4u);
+}
+
+// The rebuild and the liveness summaries look values up through indexes
+// they build (by id, by reader, per block) when the host gives them room,
+// and walk the bucket chains otherwise: both ways give the same tables and
+// sets. A host that refuses every block of 4 KiB or more refuses the
+// indexes alone here. The program mixes vector and scalar writes of a few
+// registers, guarded overwrites under two predicates and both polarities,
+// and a loop, with every component written before it is read.
+uint32_t gRefuseFrom = 0;  // bytes; 0: refuse nothing
+uint32_t refusingAlloc(uint32_t size, uint32_t tag, void** out) {
+  if (gRefuseFrom && size >= gRefuseFrom) return 1;
+  return qmtest::scTestAlloc(size, tag, out);
+}
+
+TEST(Rebuild, TheIndexesGiveTheTablesTheBucketWalksGive) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    Blocks b({{0, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 1}});
+    uint32_t rng = seed * 2654435761u;
+    auto next = [&](uint32_t n) {
+      rng = rng * 1664525u + 1013904223u;
+      return (rng >> 8) % n;
+    };
+    for (uint32_t r = 1; r <= 4; ++r) b.op(2, kMov, 4 * r, 4);
+    for (uint32_t block : {3u, 4u})
+      for (uint32_t i = 0; i < 40; ++i) {
+        const uint32_t comps = next(3) ? 1 : 4;
+        const uint32_t dst = 4 * (1 + next(4)) + (comps == 1 ? next(4) : 0);
+        ScInstruction* n = b.op(block, next(2) ? kMov : kAdd, dst, comps);
+        Blocks::read(n, 0, 4 * (1 + next(4)) + (comps == 1 ? next(4) : 0));
+        if (n->opcode == kAdd) Blocks::read(n, 1, 4 * (1 + next(4)) + (comps == 1 ? next(4) : 0));
+        if (!next(3)) Blocks::guard(n, 2048 + next(2), next(2));
+      }
+    struct Snapshot {
+      std::vector<uint64_t> values, uses, webs, sets;
+    };
+    auto take = [&] {
+      Snapshot s;
+      for (uint32_t i = 0; i < b.t().values.count; ++i) {
+        const ScValue& v = b.value(i);
+        s.values.insert(s.values.end(), {v.id, reinterpret_cast<uintptr_t>(v.def), v.flags, v.group,
+                                         v.groupFlags, v.web, v.hashNext, v.webNext, v.firstUse});
+      }
+      for (uint32_t i = 0; i < b.t().uses.count; ++i) {
+        const ScUse& u = b.use(i);
+        s.uses.insert(s.uses.end(), {reinterpret_cast<uintptr_t>(u.instr), u.operand, u.component,
+                                     u.nextUse, u.nextWebUse});
+      }
+      for (uint32_t i = 0; i < b.t().webs.count; ++i) {
+        const ScWeb& w = scWebRecords(&b.t().webs)[i];
+        s.webs.insert(s.webs.end(), {w.firstValue, w.firstWebUse, uint32_t(w.loadDefined)});
+      }
+      s.webs.insert(s.webs.end(), {b.t().vectorWebs, b.t().fixedWebs, b.t().arrayWebs,
+                                   b.state->groupCounter});
+      const ScPhaseWork* w = b.program->phases[0].workArrays;
+      const uint32_t words = (b.t().values.count + 31) / 32;
+      for (uint32_t e = 0; w && e < w->entryCount; ++e)
+        for (const uint32_t* set : {w->entries[e].gen, w->entries[e].kill, w->entries[e].meet})
+          s.sets.insert(s.sets.end(), set, set + words);
+      return s;
+    };
+    auto build = [&](uint32_t refuseFrom) {
+      b.state->groupCounter = 0;
+      b.c.compile.host.alloc = refusingAlloc;
+      gRefuseFrom = refuseFrom;
+      const uint32_t st = b.rebuild();
+      const uint32_t live = st == kScOk ? scComputeValueLiveness(b.state) : st;
+      gRefuseFrom = 0;
+      b.c.compile.host.alloc = qmtest::scTestAlloc;
+      EXPECT_EQ(st, kScOk);
+      EXPECT_EQ(live, kScOk);
+      return take();
+    };
+    const Snapshot walked = build(4096);
+    const Snapshot indexed = build(0);
+    EXPECT_GT(walked.uses.size(), 100u);
+    EXPECT_EQ(walked.values, indexed.values);
+    EXPECT_EQ(walked.uses, indexed.uses);
+    EXPECT_EQ(walked.webs, indexed.webs);
+    EXPECT_EQ(walked.sets, indexed.sets);
+  }
 }
 
 }  // namespace

@@ -209,9 +209,10 @@ TEST_F(Tables, ValueUsePairsOfAReader) {
   EXPECT_EQ(u, ue);
 }
 
-// Every lookup that the read index answers gives, inside a scope, what the
-// chain walks give outside it, also after a use and a value were added and
-// a use unlinked inside the scope, and for another class than the indexed one.
+// Every lookup that the read index answers (by reader, by definer, by id)
+// gives, inside a scope, what the chain walks give outside it, also after a
+// use and a value were added and a use unlinked inside the scope, and for
+// another class than the indexed one.
 TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
   ScInstruction a{}, b{}, r1{}, r2{}, r3{};
   const uint32_t va = addValue(8, &a);
@@ -239,7 +240,27 @@ TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
             out.push_back(u);
           } while (scNextRegisterValue(state, id, in, &v, &u));
         out.push_back(kScNone);
+        out.push_back(scFindRegisterValue(state, id, in, 0));
+        out.push_back(scFindRegisterValue(state, id, in, 1));
       }
+    // The values of each id, and the next one after every value as the
+    // cursor (values of other ids too).
+    for (uint32_t id : ids) {
+      for (uint32_t v : valuesOf(id)) out.push_back(v);
+      // The list, where a scope gives one, holds the same values.
+      const uint32_t* list = nullptr;
+      const uint32_t n = scIdValueList(state, id, &list);
+      if (n != kScNone) {
+        for (uint32_t i = 0; i < n; ++i) out.push_back(list[i]);
+      } else {
+        for (uint32_t v : valuesOf(id)) out.push_back(v);
+      }
+      for (int32_t c = -1; c <= int32_t(values().count); ++c) {
+        int32_t cursor = c;
+        out.push_back(scNextValueById(state, id, &cursor));
+        out.push_back(uint32_t(cursor));
+      }
+    }
     return out;
   };
   const std::vector<uint32_t> walked = answers();
@@ -262,6 +283,8 @@ TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
     walkedAfter = indexed;
   }
   EXPECT_EQ(answers(), walkedAfter);
+  const uint32_t* list = nullptr;
+  EXPECT_EQ(scIdValueList(state, 8, &list), kScNone);  // no scope: walk
   // An index of class 1 leaves the lookups of class 0 to the walks.
   const ScValueReadIndex predicates(state, kScClassPredicate);
   EXPECT_EQ(answers(), walkedAfter);

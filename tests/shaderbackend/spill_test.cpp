@@ -3,6 +3,8 @@
 // several loop depths, and a failing host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "ir_list_fixture.h"
@@ -153,6 +155,51 @@ TEST(SpillCosts, ACrossedRangeWeighsByLoopDepth) {
     EXPECT_EQ(cost[0], 0xFFFFFFFFu);  // a is read before anything crosses it
     EXPECT_EQ(cost[1], k.cost);
   }
+}
+
+// The costs keep a list of the open ranges when the host gives it room and
+// visit every record otherwise: a straight run of instructions each reading
+// two of the six values before it (ranges that cross and close in every
+// order) costs the same both ways.
+uint32_t gRefusedSize = 0;  // 0: nothing refused
+uint32_t refusingAlloc(uint32_t size, uint32_t tag, void** out) {
+  if (gRefusedSize && size == gRefusedSize) return 1;
+  return qmtest::scTestAlloc(size, tag, out);
+}
+
+TEST(SpillCosts, TheOpenListCostsWhatTheFullVisitCosts) {
+  auto run = [](bool refuseList) {
+    Costs f;
+    uint32_t rng = 12345;
+    auto next = [&](uint32_t n) {
+      rng = rng * 1664525u + 1013904223u;
+      return (rng >> 8) % n;
+    };
+    // Instruction i reads two of the six values before it.
+    constexpr uint32_t kCount = 37;
+    std::vector<uint32_t> vals;
+    for (uint32_t i = 0; i < kCount; ++i) {
+      const uint32_t a = i ? i - 1 - next(std::min<uint32_t>(6, i)) : 0;
+      const uint32_t b = i ? i - 1 - next(std::min<uint32_t>(6, i)) : 0;
+      ScInstruction* n = f.node(16 + 4 * i, i ? 16 + 4 * a : 0, i && b != a ? 16 + 4 * b : 0);
+      if (i) f.use(vals[a], n, 0);
+      if (i && b != a) f.use(vals[b], n, 1);
+      vals.push_back(f.val(16 + 4 * i, n));
+    }
+    f.c.compile.host.alloc = refusingAlloc;
+    gRefusedSize = refuseList ? kCount * 4 : 0;
+    uint32_t status = 0;
+    const std::vector<uint32_t> cost = f.costs(&status);
+    gRefusedSize = 0;
+    f.c.compile.host.alloc = qmtest::scTestAlloc;
+    EXPECT_EQ(status, kScOk);
+    return cost;
+  };
+  const std::vector<uint32_t> visited = run(true), listed = run(false);
+  EXPECT_EQ(visited, listed);
+  uint32_t crossed = 0;
+  for (uint32_t c : listed) crossed += c != 0xFFFFFFFFu && c > 256;
+  EXPECT_GT(crossed, 3u);
 }
 
 TEST(SpillCosts, AFailingHostIsReportedAndLeaksNothing) {

@@ -80,6 +80,11 @@ uint32_t scNextRegisterValue(ScCompileState* state, uint32_t id, const ScInstruc
 // creation order after *cursor (-1: from the first); its index, also in
 // *cursor, or kScNone (cursor -1) at the end.
 uint32_t scNextValueById(ScCompileState* state, uint32_t id, int32_t* cursor);
+// Inside a read index scope, for an id below the array range: the values
+// of the id in the order scNextValueById gives them, as *list (valid until
+// the tables next change) and their count; kScNone when the caller must
+// walk them with scNextValueById.
+uint32_t scIdValueList(ScCompileState* state, uint32_t id, const uint32_t** list);
 // The reader of the first use among the values that `instr` defines for
 // the four component ids of its destination; null when none has a use.
 ScInstruction* scFirstUseInstruction(ScCompileState* state, const ScInstruction* instr);
