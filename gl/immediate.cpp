@@ -206,11 +206,14 @@ uint32_t __glImmVertexStoreFree(int32_t slot, void (*release)(void* block)) {
 // Drops every cached block of the context's store: what they hold may no
 // longer be what the batch would draw.
 void __glVertexCacheInvalidate(GLContext* gc) {
+  // A replay under way gives back what it matched before its block goes.
+  if (gc->imm.vcReplaying) __glVertexCacheMiss(gc, 0);
   if (gc->imm.vcBlocks) __glVertexCacheEmptyBlocks(gc->imm.vcBlocks, gc, nullptr);
 }
 
 void __glVertexCacheDisable(GLContext* gc) {
   GLImmediateState& im = gc->imm;
+  __glVertexCacheDropReplay(gc);
   im.immVertexBase = im.immVertexStart = im.immVertexLimit = nullptr;
   im.immWritePtr = im.immPrimStart = nullptr;
   im.immIndexBase = im.immIndexPtr = nullptr;
@@ -383,6 +386,8 @@ void __glResetVertexBatch(GLContext* gc, uint8_t) {
     if (!compiling) gc->dispatchOffset = GL_BLOCK_OFFSET(outsideBlock);
     gc->beginEndState = kGLOutsideBeginEnd;
   }
+  // With the cache on, the next cached block may be replayed.
+  __glVertexCacheSelectReplay(gc);
 }
 
 namespace {

@@ -53,6 +53,8 @@ struct VertexCacheBlock {
   uint32_t vertexCount;
   uint32_t stride;  // words per vertex
   uint32_t mode;
+  GLImmediateState* batch;  // the batch fields as they were drawn
+  uint8_t* edgeFlags;       // the batch's edge-flag bytes, or null
 };
 inline constexpr uint32_t kVertexCacheBlocks = 16;
 inline constexpr uint32_t kVertexCacheMinVertices = 30;
@@ -69,6 +71,28 @@ void __glVertexCacheBuild(GLContext* gc);
 // Frees every block of a table through `release`, or through the context's
 // free callback when `release` is null.
 void __glVertexCacheEmptyBlocks(VertexCacheBlockTable* table, GLContext* gc, void (*release)(void*));
+
+// ---- replay ----
+// After a batch reset with the cache on: sets up the next cached block for
+// replay (the outside block's glBegin becomes the replay's), or, with no
+// block ready, leaves the cursor null. No result.
+void __glVertexCacheSelectReplay(GLContext* gc);
+// A call that does not match the replayed stream (id: the command's id, 0
+// for none): hands the commands matched so far to the recording entries,
+// which build and record them as an ordinary batch, so the caller can then
+// re-issue its command through the block in force. No result.
+void __glVertexCacheMiss(GLContext* gc, uint16_t id);
+// A call after the whole stream matched: draws the cached block, refreshes
+// the current values from it and resets the batch (which may set up the
+// next replay). The caller then re-issues its command. No result.
+void __glVertexCacheFallback(GLContext* gc, uint16_t id);
+// The pending vertices of a replay are flushed: a whole match draws the
+// block, a partial one is rebuilt through the recording entries and drawn.
+void __glVertexCacheReplayFlush(GLContext* gc);
+// The outside block's glBegin while a block is set up for replay.
+void __glimReplay_Begin(GLenum mode);
+// Ends a replay without re-issuing what matched (the store goes away).
+void __glVertexCacheDropReplay(GLContext* gc);
 
 // Stops recording for the rest of the batch (it is drawn and not cached).
 inline void __glVertexCacheStopRecording(GLContext* gc) { gc->imm.vcRecordStopped = 1; }
