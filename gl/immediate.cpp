@@ -300,6 +300,8 @@ void __glComputeNeededAttribs(GLContext* gc) {
     im.immNeededMask = mask;
   else if (im.immNeededOverride == 1)
     im.immNeededMask = im.immNeededOverrideMask;
+  // Without a consumed normal no vertex takes a waiting one along.
+  if (!(im.immNeededMask & __glAttribBit(kGLAttribNormal))) __glNormalVertexPathsPlain(gc);
 }
 
 uint32_t __glImmPrimitiveMask(uint32_t mode) {

@@ -431,6 +431,9 @@ void reissueRecorded(GLContext* gc, const VertexCacheBlock& b, const VertexCache
     __glimRecord_FogCoordfv(w);
   } else if (id >= 1058 && id <= 1073 && fits(4)) {
     __glimRecord_VertexAttrib4fv(id - 1058, w);
+  } else if (id == kVertexCacheIdNormalVertex && fits(6)) {
+    __glimRecord_Normal3fv(w);
+    __glimRecord_Vertex3fv(w + 3);
   }
 }
 
@@ -485,6 +488,12 @@ void __glVertexCacheMiss(GLContext* gc, uint16_t) {
   for (const VertexCacheCommand* c = first; c < end; ++c) reissueRecorded(gc, kept, *c);
   im.vcReplayBlock = nullptr;
   im.vcReissuing = 0;
+  // The recording block follows the comparison block's normal-and-vertex path.
+  const GLEntryPoint v3 = gc->vertexCacheBlock.slots[kSlotVertex3fv];
+  if (v3 == reinterpret_cast<GLEntryPoint>(&__glimCompare_NormalVertex3fv))
+    __glSelectNormalVertexPath(gc);
+  else if (v3 == reinterpret_cast<GLEntryPoint>(&__glimCompare_Vertex3fv) && gc->vertexCacheEnable)
+    gc->insideBlock.slots[kSlotVertex3fv] = reinterpret_cast<GLEntryPoint>(&__glimRecord_Vertex3fv);
   // The block in force follows the state the commands left.
   if (gc->beginEndState == kGLInsideBeginEnd) {
     gc->currentExecBlock = gc->insideBlockHeader;

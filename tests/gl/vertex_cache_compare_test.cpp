@@ -296,3 +296,111 @@ TEST_F(VertexCacheReplay, ACallAfterTheWholeStreamDrawsTheBlockFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+template <class Fn>
+GLEntryPoint entry(Fn* f) {
+  return reinterpret_cast<GLEntryPoint>(f);
+}
+
+// With the cache off the one effect left: a waiting normal arms the
+// comparison block, and a needed mask without the normal makes it plain.
+using NormalVertexPath = immtest::ImmediateTest;
+
+TEST_F(NormalVertexPath, AWaitingNormalArmsTheComparisonBlockUntilTheNormalIsNotConsumed) {
+  GLDispatchTable& cmp = gc->vertexCacheBlock;
+  ASSERT_EQ(cmp.slots[kSlotVertex3fv], entry(&__glimCompare_Vertex3fv));
+  gc->state.enables.lighting = 1;
+  restate();
+  __glimCurrent_Normal3f(0.0f, 0.0f, 1.0f);
+  EXPECT_TRUE(gc->state.deferredFlags & kGLDeferredNormal);
+  EXPECT_EQ(cmp.slots[kSlotVertex3fv], entry(&__glimCompare_NormalVertex3fv));
+  EXPECT_EQ(cmp.slots[kSlotNormal3b], entry(&__glimCompareDisarm_Normal3b));
+  EXPECT_EQ(cmp.slots[kSlotVertex3sv], entry(&__glimCompareDisarm_Vertex3sv));
+  EXPECT_EQ(gc->insideBlock.slots[kSlotVertex3fv], entry(&__glim_Vertex3fv)) << "no recording block to arm";
+  // A vertex disarm entry puts only the plain glVertex3fv back.
+  __glimCompareDisarm_Vertex3f(1.0f, 2.0f, 3.0f);
+  EXPECT_EQ(cmp.slots[kSlotVertex3fv], entry(&__glimCompare_Vertex3fv));
+  EXPECT_EQ(cmp.slots[kSlotVertex3f], entry(&__glimCompareDisarm_Vertex3f));
+  // Plain again once the normal is not consumed.
+  __glimCurrent_Normal3f(1.0f, 0.0f, 0.0f);
+  ASSERT_EQ(cmp.slots[kSlotVertex3fv], entry(&__glimCompare_NormalVertex3fv));
+  gc->state.enables.lighting = 0;
+  __glComputeNeededAttribs(gc);
+  EXPECT_EQ(cmp.slots[kSlotVertex3fv], entry(&__glimCompare_Vertex3fv));
+  EXPECT_EQ(gc->insideBlock.slots[kSlotVertex3fv], entry(&__glim_Vertex3fv));
+  gc->state.enables.lighting = 0;
+  restate();
+  gc->errorCode = 0;
+}
+
+// Under lighting, a normal given before glBegin goes with every glVertex3fv
+// as one combined command, and a replay matches it on the normal and the
+// position.
+TEST_F(VertexCacheReplay, TheCombinedNormalAndVertexPathRecordsAndReplays) {
+  gc->state.enables.lighting = 1;
+  restate();
+  float positions[30][3];
+  for (int i = 0; i < 30; ++i) positions[i][0] = float(i), positions[i][1] = 1.0f, positions[i][2] = 0.0f;
+  auto run = [&](float nz) {
+    __glimCurrent_Normal3f(0.0f, 0.0f, nz);
+    call<kSlotBegin>(GLenum(GL_POINTS));
+    for (auto& p : positions) call<kSlotVertex3fv>(static_cast<const GLfloat*>(p));
+    call<kSlotEnd>();
+    flush();
+  };
+  ASSERT_EQ(gc->insideBlock.slots[kSlotVertex3fv], entry(&__glimRecord_Vertex3fv));
+  run(1.0f);
+  ASSERT_EQ(gDraws.size(), 1u);
+  ASSERT_EQ(gDraws[0].group.stride, 24u) << "each vertex carries the normal";
+  EXPECT_EQ(gDraws[0].words[2], 1.0f);
+  EXPECT_EQ(gDraws[0].words[3], 0.0f);
+  ASSERT_TRUE(gc->imm.vcReplaying);
+  const VertexCacheBlock* b = gc->imm.vcReplayBlock;
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->commandCount, 1u + 30u + 2u);
+  EXPECT_EQ(b->commands[1].id, kVertexCacheIdNormalVertex);
+  EXPECT_EQ(b->commands[1].data, positions[0]);
+
+  // The same normal and positions replay the block.
+  run(1.0f);
+  ASSERT_EQ(gDraws.size(), 2u);
+  expectSameDraw(gDraws[1], gDraws[0]);
+  EXPECT_TRUE(gc->imm.vcReplaying);
+  // Another normal does not match, though glBegin applied it: the batch is
+  // built again with it, as a recording from scratch builds it.
+  run(-1.0f);
+  ASSERT_EQ(gDraws.size(), 3u);
+  EXPECT_EQ(gDraws[2].words[2], -1.0f);
+  __glVertexCacheInvalidate(gc);
+  __glResetVertexBatch(gc, 0);
+  run(-1.0f);
+  ASSERT_EQ(gDraws.size(), 4u);
+  expectSameDraw(gDraws[2], gDraws[3]);
+
+  // In the armed recording block a normal command disarms it, and glVertex3f
+  // records its own vertex, keeping its disarm entry.
+  __glVertexCacheDropReplay(gc);
+  __glimCurrent_Normal3f(0.0f, 1.0f, 0.0f);
+  GLDispatchTable& rec = gc->insideBlock;
+  ASSERT_EQ(rec.slots[kSlotVertex3fv], entry(&__glimRecord_NormalVertex3fv));
+  call<kSlotBegin>(GLenum(GL_POINTS));
+  call<kSlotVertex3f>(1.0f, 2.0f, 3.0f);
+  EXPECT_EQ(rec.slots[kSlotVertex3fv], entry(&__glimRecord_Vertex3fv));
+  EXPECT_EQ(rec.slots[kSlotVertex3f], entry(&__glimRecordDisarm_Vertex3f));
+  EXPECT_EQ(gc->imm.vcCommandCursor[-1].id, kVertexCacheIdAttrib + 1);
+  __glSelectNormalVertexPath(gc);
+  call<kSlotNormal3s>(GLshort(1), GLshort(2), GLshort(3));
+  EXPECT_EQ(rec.slots[kSlotNormal3s], entry(&__glimRecord_Normal3s));
+  EXPECT_EQ(rec.slots[kSlotVertex3fv], entry(&__glimRecord_Vertex3fv));
+  call<kSlotEnd>();
+  flush();
+  gc->state.enables.lighting = 0;
+  restate();
+  __glComputeNeededAttribs(gc);
+  EXPECT_EQ(rec.slots[kSlotVertex3fv], entry(&__glimRecord_Vertex3fv));
+  EXPECT_EQ(gc->errorCode, 0u);
+}
+
+}  // namespace

@@ -94,6 +94,40 @@ void __glimReplay_Begin(GLenum mode);
 // Ends a replay without re-issuing what matched (the store goes away).
 void __glVertexCacheDropReplay(GLContext* gc);
 
+// ---- the combined normal-and-vertex path ----
+// Arms the recording (inside) block while its glVertex3fv slot holds the
+// plain recording entry: the combined entry, and disarm entries in the ten
+// normal and seven other three-component vertex slots.
+void __glSelectNormalVertexPath(GLContext* gc);
+// The same for the comparison block, while it holds the plain comparison
+// glVertex3fv.
+void __glArmCompareNormalVertex(GLContext* gc);
+// A needed mask without the normal: both blocks' glVertex3fv plain again.
+void __glNormalVertexPathsPlain(GLContext* gc);
+void __glimRecord_NormalVertex3fv(const GLfloat* v);
+void __glimCompare_NormalVertex3fv(const GLfloat* v);
+#define QM_NV_DECLARE(kind)                                              \
+  void __glim##kind##Disarm_Normal3b(GLbyte, GLbyte, GLbyte);            \
+  void __glim##kind##Disarm_Normal3bv(const GLbyte*);                    \
+  void __glim##kind##Disarm_Normal3d(GLdouble, GLdouble, GLdouble);      \
+  void __glim##kind##Disarm_Normal3dv(const GLdouble*);                  \
+  void __glim##kind##Disarm_Normal3f(GLfloat, GLfloat, GLfloat);         \
+  void __glim##kind##Disarm_Normal3fv(const GLfloat*);                   \
+  void __glim##kind##Disarm_Normal3i(GLint, GLint, GLint);               \
+  void __glim##kind##Disarm_Normal3iv(const GLint*);                     \
+  void __glim##kind##Disarm_Normal3s(GLshort, GLshort, GLshort);         \
+  void __glim##kind##Disarm_Normal3sv(const GLshort*);                   \
+  void __glim##kind##Disarm_Vertex3d(GLdouble, GLdouble, GLdouble);      \
+  void __glim##kind##Disarm_Vertex3dv(const GLdouble*);                  \
+  void __glim##kind##Disarm_Vertex3f(GLfloat, GLfloat, GLfloat);         \
+  void __glim##kind##Disarm_Vertex3i(GLint, GLint, GLint);               \
+  void __glim##kind##Disarm_Vertex3iv(const GLint*);                     \
+  void __glim##kind##Disarm_Vertex3s(GLshort, GLshort, GLshort);         \
+  void __glim##kind##Disarm_Vertex3sv(const GLshort*);
+QM_NV_DECLARE(Record)
+QM_NV_DECLARE(Compare)
+#undef QM_NV_DECLARE
+
 // Stops recording for the rest of the batch (it is drawn and not cached).
 inline void __glVertexCacheStopRecording(GLContext* gc) { gc->imm.vcRecordStopped = 1; }
 inline bool __glVertexCacheRecording(const GLContext* gc) {
