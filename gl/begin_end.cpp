@@ -19,6 +19,10 @@
 
 void __glFlushPendingVertices(GLContext* gc) {
   GLImmediateState& im = gc->imm;
+  if (im.vcReplaying) {  // the vertices are a cached block being replayed
+    __glVertexCacheReplayFlush(gc);
+    return;
+  }
   __glComputeVertexAttribMask(gc);
   ImmAttribSlot& pos = im.immSlots[kGLAttribPosition];
   if (pos.count != 0) {
@@ -108,6 +112,8 @@ void __glImmCloseBatch(GLContext* gc) {
   if (count == 0) im.immFormatCodes = 0;
   if (gc->list.listMode == 0) gc->dispatchOffset = GL_BLOCK_OFFSET(outsideBlock);
   gc->beginEndState = kGLOutsideBeginEnd;
+  // A drawn batch: with the cache on, the next cached block may be replayed.
+  if (count == 0) __glVertexCacheSelectReplay(gc);
 }
 
 void __glim_EndOutside() {

@@ -206,11 +206,14 @@ uint32_t __glImmVertexStoreFree(int32_t slot, void (*release)(void* block)) {
 // Drops every cached block of the context's store: what they hold may no
 // longer be what the batch would draw.
 void __glVertexCacheInvalidate(GLContext* gc) {
+  // A replay under way gives back what it matched before its block goes.
+  if (gc->imm.vcReplaying) __glVertexCacheMiss(gc, 0);
   if (gc->imm.vcBlocks) __glVertexCacheEmptyBlocks(gc->imm.vcBlocks, gc, nullptr);
 }
 
 void __glVertexCacheDisable(GLContext* gc) {
   GLImmediateState& im = gc->imm;
+  __glVertexCacheDropReplay(gc);
   im.immVertexBase = im.immVertexStart = im.immVertexLimit = nullptr;
   im.immWritePtr = im.immPrimStart = nullptr;
   im.immIndexBase = im.immIndexPtr = nullptr;
@@ -297,6 +300,8 @@ void __glComputeNeededAttribs(GLContext* gc) {
     im.immNeededMask = mask;
   else if (im.immNeededOverride == 1)
     im.immNeededMask = im.immNeededOverrideMask;
+  // Without a consumed normal no vertex takes a waiting one along.
+  if (!(im.immNeededMask & __glAttribBit(kGLAttribNormal))) __glNormalVertexPathsPlain(gc);
 }
 
 uint32_t __glImmPrimitiveMask(uint32_t mode) {
@@ -383,6 +388,8 @@ void __glResetVertexBatch(GLContext* gc, uint8_t) {
     if (!compiling) gc->dispatchOffset = GL_BLOCK_OFFSET(outsideBlock);
     gc->beginEndState = kGLOutsideBeginEnd;
   }
+  // With the cache on, the next cached block may be replayed.
+  __glVertexCacheSelectReplay(gc);
 }
 
 namespace {

@@ -86,6 +86,9 @@ void currentNormal(GLContext* gc, GLfloat x, GLfloat y, GLfloat z) {
   if (__glNeededAttribs(gc) & __glAttribBit(kGLAttribNormal)) {
     gc->state.deferredFlags |= kGLDeferredNormal;
     memcpy(deferred, v, sizeof v);
+    // The next glVertex3fv takes the waiting normal with it.
+    __glSelectNormalVertexPath(gc);
+    __glArmCompareNormalVertex(gc);
     return;
   }
   memcpy(gc->state.current.normal, v, sizeof v);

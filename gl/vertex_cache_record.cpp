@@ -33,6 +33,8 @@ void __glVertexCacheAppend(GLContext* gc, uint16_t id, const float* at, const vo
   c.data = data;
   c.page = nullptr;
   if (!data) return;
+  // Values a miss hands back come from a cached block, not from the caller.
+  own = own && !im.vcReissuing;
   c.page = own ? __glVertexCacheLookupPage(gc, data) : &vertexCacheDummyPage;
   __glVertexCacheRegisterPage(gc, attrib, c.page);
 }
@@ -73,7 +75,8 @@ void __glimRecord_End() {
 namespace {
 
 void releaseBlock(VertexCacheBlock& b, GLContext* gc, void (*release)(void*)) {
-  for (void* p : {static_cast<void*>(b.commands), static_cast<void*>(b.vertices)}) {
+  for (void* p : {static_cast<void*>(b.commands), static_cast<void*>(b.vertices),
+                  static_cast<void*>(b.batch), static_cast<void*>(b.edgeFlags)}) {
     if (!p) continue;
     if (release) release(p);
     else gc->imports.free(nullptr, p);
@@ -106,16 +109,27 @@ void __glVertexCacheBuild(GLContext* gc) {
   const size_t words = size_t(count) * im.immStride;
   auto* c = static_cast<VertexCacheCommand*>(gc->imports.malloc(nullptr, commands * sizeof(VertexCacheCommand)));
   auto* v = static_cast<float*>(gc->imports.malloc(nullptr, words * sizeof(float)));
+  auto* st = static_cast<GLImmediateState*>(gc->imports.malloc(nullptr, sizeof(GLImmediateState)));
+  const uint32_t flags = im.immEdgeFlags ? im.immEdgeFlagCount : 0;
+  auto* e = flags ? static_cast<uint8_t*>(gc->imports.malloc(nullptr, flags)) : nullptr;
   VertexCacheBlockTable& t = *im.vcBlocks;
-  VertexCacheBlock& b = t.blocks[t.next % kVertexCacheBlocks];
-  if (!c || !v) {  // not kept; the batch is drawn as it is
-    if (c) gc->imports.free(nullptr, c);
-    if (v) gc->imports.free(nullptr, v);
+  // The block a miss is handing back stays until it is done.
+  if (im.vcReplayBlock == &t.blocks[t.next % kVertexCacheBlocks]) t.next = (t.next + 1) % kVertexCacheBlocks;
+  const uint32_t slot = t.next % kVertexCacheBlocks;
+  VertexCacheBlock& b = t.blocks[slot];
+  if (!c || !v || !st || (flags && !e)) {  // not kept; the batch is drawn as it is
+    for (void* p : {static_cast<void*>(c), static_cast<void*>(v), static_cast<void*>(st),
+                    static_cast<void*>(e)})
+      if (p) gc->imports.free(nullptr, p);
     return;
   }
   releaseBlock(b, gc, nullptr);
   memcpy(c, im.vcCommandStart, commands * sizeof(VertexCacheCommand));
   memcpy(v, im.immVertexStart, words * sizeof(float));
-  b = VertexCacheBlock{c, uint32_t(commands), v, count, im.immStride, im.immBatchMode};
-  t.next = (t.next + 1) % kVertexCacheBlocks;
+  memcpy(static_cast<void*>(st), &im, sizeof im);
+  if (flags) memcpy(e, im.immEdgeFlags, flags);
+  b = VertexCacheBlock{c, uint32_t(commands), v, count, im.immStride, im.immBatchMode, st, e};
+  t.next = (slot + 1) % kVertexCacheBlocks;
+  // The next batch first tries the block that followed this one last time.
+  im.vcReplayNext = t.next;
 }

@@ -184,6 +184,17 @@ struct GLImmediateState {
   uint32_t vcBatchEpoch;
   uint8_t vcRecordStopped;
   struct VertexCacheBlockTable* vcBlocks;  // the store's cached blocks
+  // A cached block being replayed: the next command a call must match, the
+  // block's vertex data the offsets count from, and the block itself (all
+  // per context, so contexts on two threads never share a replay).
+  // vcReissuing is set while a miss hands the matched commands back to the
+  // recording entries; vcReplayNext is the block the next reset tries.
+  const struct VertexCacheCommand* vcReplayCursor;
+  const float* vcReplayVertexBase;
+  struct VertexCacheBlock* vcReplayBlock;
+  uint8_t vcReplaying;
+  uint8_t vcReissuing;
+  uint32_t vcReplayNext;
 
   // Stream-out scratch buffers of the device layer.
   void* tfBuffers[3];

@@ -53,6 +53,8 @@ struct VertexCacheBlock {
   uint32_t vertexCount;
   uint32_t stride;  // words per vertex
   uint32_t mode;
+  GLImmediateState* batch;  // the batch fields as they were drawn
+  uint8_t* edgeFlags;       // the batch's edge-flag bytes, or null
 };
 inline constexpr uint32_t kVertexCacheBlocks = 16;
 inline constexpr uint32_t kVertexCacheMinVertices = 30;
@@ -69,6 +71,62 @@ void __glVertexCacheBuild(GLContext* gc);
 // Frees every block of a table through `release`, or through the context's
 // free callback when `release` is null.
 void __glVertexCacheEmptyBlocks(VertexCacheBlockTable* table, GLContext* gc, void (*release)(void*));
+
+// ---- replay ----
+// After a batch reset with the cache on: sets up the next cached block for
+// replay (the outside block's glBegin becomes the replay's), or, with no
+// block ready, leaves the cursor null. No result.
+void __glVertexCacheSelectReplay(GLContext* gc);
+// A call that does not match the replayed stream (id: the command's id, 0
+// for none): hands the commands matched so far to the recording entries,
+// which build and record them as an ordinary batch, so the caller can then
+// re-issue its command through the block in force. No result.
+void __glVertexCacheMiss(GLContext* gc, uint16_t id);
+// A call after the whole stream matched: draws the cached block, refreshes
+// the current values from it and resets the batch (which may set up the
+// next replay). The caller then re-issues its command. No result.
+void __glVertexCacheFallback(GLContext* gc, uint16_t id);
+// The pending vertices of a replay are flushed: a whole match draws the
+// block, a partial one is rebuilt through the recording entries and drawn.
+void __glVertexCacheReplayFlush(GLContext* gc);
+// The outside block's glBegin while a block is set up for replay.
+void __glimReplay_Begin(GLenum mode);
+// Ends a replay without re-issuing what matched (the store goes away).
+void __glVertexCacheDropReplay(GLContext* gc);
+
+// ---- the combined normal-and-vertex path ----
+// Arms the recording (inside) block while its glVertex3fv slot holds the
+// plain recording entry: the combined entry, and disarm entries in the ten
+// normal and seven other three-component vertex slots.
+void __glSelectNormalVertexPath(GLContext* gc);
+// The same for the comparison block, while it holds the plain comparison
+// glVertex3fv.
+void __glArmCompareNormalVertex(GLContext* gc);
+// A needed mask without the normal: both blocks' glVertex3fv plain again.
+void __glNormalVertexPathsPlain(GLContext* gc);
+void __glimRecord_NormalVertex3fv(const GLfloat* v);
+void __glimCompare_NormalVertex3fv(const GLfloat* v);
+#define QM_NV_DECLARE(kind)                                              \
+  void __glim##kind##Disarm_Normal3b(GLbyte, GLbyte, GLbyte);            \
+  void __glim##kind##Disarm_Normal3bv(const GLbyte*);                    \
+  void __glim##kind##Disarm_Normal3d(GLdouble, GLdouble, GLdouble);      \
+  void __glim##kind##Disarm_Normal3dv(const GLdouble*);                  \
+  void __glim##kind##Disarm_Normal3f(GLfloat, GLfloat, GLfloat);         \
+  void __glim##kind##Disarm_Normal3fv(const GLfloat*);                   \
+  void __glim##kind##Disarm_Normal3i(GLint, GLint, GLint);               \
+  void __glim##kind##Disarm_Normal3iv(const GLint*);                     \
+  void __glim##kind##Disarm_Normal3s(GLshort, GLshort, GLshort);         \
+  void __glim##kind##Disarm_Normal3sv(const GLshort*);                   \
+  void __glim##kind##Disarm_Vertex3d(GLdouble, GLdouble, GLdouble);      \
+  void __glim##kind##Disarm_Vertex3dv(const GLdouble*);                  \
+  void __glim##kind##Disarm_Vertex3f(GLfloat, GLfloat, GLfloat);         \
+  void __glim##kind##Disarm_Vertex3i(GLint, GLint, GLint);               \
+  void __glim##kind##Disarm_Vertex3iv(const GLint*);                     \
+  void __glim##kind##Disarm_Vertex3s(GLshort, GLshort, GLshort);         \
+  void __glim##kind##Disarm_Vertex3sv(const GLshort*);
+QM_NV_DECLARE(Record)
+QM_NV_DECLARE(Compare)
+#undef QM_NV_DECLARE
 
 // Stops recording for the rest of the batch (it is drawn and not cached).
 inline void __glVertexCacheStopRecording(GLContext* gc) { gc->imm.vcRecordStopped = 1; }
