@@ -17,6 +17,7 @@
 #include "softrender/sw_primitives.h"
 #include "softrender/sw_vertex.h"
 #include "sw_fixture.h"
+#include "sw_reference.h"
 
 namespace {
 
@@ -26,34 +27,10 @@ using Pixels = std::set<std::pair<int, int>>;
 
 constexpr int kSize = 16;
 
-struct P2 {
-  double x, y;
-};
+using swref::P2;
 
-// The exact coverage of a triangle by the sampling rule.
 Pixels reference(P2 a, P2 b, P2 c, int w = kSize, int h = kSize) {
-  P2 v[3] = {a, b, c};
-  Pixels out;
-  for (int r = 0; r < h; ++r) {
-    const double sy = r + 1;
-    double ymin = std::min({a.y, b.y, c.y}), ymax = std::max({a.y, b.y, c.y});
-    if (!(std::floor(ymin) <= r && r < std::floor(ymax))) continue;
-    // The x of the edges that span the sample row: left and right bounds.
-    double xs[3];
-    int n = 0;
-    for (int i = 0; i < 3; ++i) {
-      P2 p = v[i], q = v[(i + 1) % 3];
-      if (p.y > q.y) std::swap(p, q);
-      const int64_t pt = int64_t(std::floor(p.y)), qt = int64_t(std::floor(q.y));
-      if (!(pt <= r && r < qt)) continue;
-      xs[n++] = p.x + (sy - p.y) * (q.x - p.x) / (q.y - p.y);
-    }
-    if (n < 2) continue;
-    const double lo = std::min(xs[0], xs[1]), hi = std::max(xs[0], xs[1]);
-    for (int col = 0; col < w; ++col)
-      if (col + 1 > lo && col + 1 <= hi) out.insert({col, r});
-  }
-  return out;
+  return swref::triangle(a, b, c, w, h);
 }
 
 class Triangles {
