@@ -77,9 +77,9 @@ inline Pixels diamondExit(double x0, double y0, double x1, double y1, int w, int
             ta = std::max(ta, b / a);
           }
         }
-      if (empty || ta > tb + margin) continue;
       const double len = std::max(std::fabs(dx), std::fabs(dy));
-      if ((tb - ta) * len < margin || std::fabs(tb * len) < margin ||
+      if (empty || (ta - tb) * len > margin) continue;
+      if (std::fabs(tb - ta) * len < margin || std::fabs(tb * len) < margin ||
           std::fabs((tb - 1.0) * len) < margin)
         *ambiguous = true;
       if (ta < tb && tb >= 0.0 && tb < 1.0 && c >= 0 && c < w && r >= 0 && r < h)
