@@ -5,7 +5,7 @@
 // pixels read back and compared with images from the reference rasterisers
 // (sampling rule, diamond exit, sample grid): filled, culled and outlined
 // triangles, quads and polygons, smooth and flat colours, depth-tested and
-// stencilled overlaps, polygon stipple, antialiased polygons, aliased,
+// stencilled overlaps, a textured quad, polygon stipple, antialiased polygons, aliased,
 // wide, stippled and antialiased lines, points, clipped primitives and
 // drawing into both colour buffers.
 #include <GL/gl.h>
@@ -64,7 +64,14 @@ Fn proc(const char* name) {
   X(RenderMode, GLint, (GLenum))                                               \
   X(Flush, void, ())                                                           \
   X(DrawBuffer, void, (GLenum))                                                \
-  X(ReadBuffer, void, (GLenum))
+  X(ReadBuffer, void, (GLenum))                                                \
+  X(GenTextures, void, (GLsizei, GLuint*))                                     \
+  X(DeleteTextures, void, (GLsizei, const GLuint*))                            \
+  X(BindTexture, void, (GLenum, GLuint))                                       \
+  X(TexImage2D, void,                                                          \
+    (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)) \
+  X(TexParameteri, void, (GLenum, GLenum, GLint))                              \
+  X(TexEnvi, void, (GLenum, GLenum, GLint))
 
 struct Gl {
 #define QM_GL_MEMBER(name, ret, args) ret(*name) args = nullptr;
@@ -143,6 +150,7 @@ using swref::Pixels;
 struct V {
   float x, y, z;
   std::array<float, 4> color = {0, 0, 0, 1};
+  std::array<float, 4> tex = {0, 0, 0, 1};  // texture unit 0
 };
 
 constexpr std::array<float, 4> kRed = {1, 0, 0, 1}, kGreen = {0, 1, 0, 1}, kBlue = {0, 0, 1, 1},
@@ -244,6 +252,7 @@ class SoftDrawE2e : public ::testing::Test {
     ASSERT_TRUE(cap.outputs[0].present);
     const uint32_t floats = cap.stride / 4;
     const HwCaptureOutput& colour = cap.outputs[kSwAttribColor0];
+    const HwCaptureOutput& tex = cap.outputs[kSwAttribTexCoord0];
     std::vector<float> captured(v.size() * floats, 0.0f);
     const float half = kSize / 2.0f;
     for (size_t i = 0; i < v.size(); ++i) {
@@ -252,6 +261,7 @@ class SoftDrawE2e : public ::testing::Test {
       const float clip[4] = {v[i].x / half - 1.0f, y / half - 1.0f, 2.0f * v[i].z - 1.0f, 1.0f};
       memcpy(out + cap.outputs[0].offset / 4, clip, sizeof(clip));
       if (colour.present) memcpy(out + colour.offset / 4, v[i].color.data(), 16);
+      if (tex.present) memcpy(out + tex.offset / 4, v[i].tex.data(), 16);
     }
     const uint32_t stride = cap.stride;
     qmStandinSetCaptureVertices(captured.data(), uint32_t(v.size()), floats);
@@ -504,6 +514,37 @@ TEST_F(SoftDrawE2e, PolygonStippleCountsFromTheWindowsBottomLeft) {
     if (byte & (0x80 >> (c % 8))) want.at(c, r) = rgb(kWhite);
   }
   expectImage(want, "stipple");
+}
+
+TEST_F(SoftDrawE2e, TexturedQuadTakesTheTexelAtEachSample) {
+  // 2 x 2 texels, nearest, replacing the colour; the quad reaches past
+  // every border with s and t running 0 to 1 across the window.
+  const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255,  // t row 0
+                              0, 0, 255, 255, 255, 255, 255, 255};
+  GLuint name = 0;
+  gl.GenTextures(1, &name);
+  gl.BindTexture(GL_TEXTURE_2D, name);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  gl.Enable(GL_TEXTURE_2D);
+  std::vector<V> quad = {{-2, -2, 0.5f}, {34, -2, 0.5f}, {34, 34, 0.5f}, {-2, 34, 0.5f}};
+  for (V& v : quad) v.color = kBlack, v.tex = {v.x / kSize, v.y / kSize, 0, 1};
+  draw(GL_QUADS, quad);
+  gl.Disable(GL_TEXTURE_2D);
+  gl.DeleteTextures(1, &name);
+  const Image got = read();
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) {
+      // s = (c + 1) / 32 at the sample: the texel changes at column 15.
+      if (c == 15 || r == 15) continue;
+      const int i = c + 1 < 16 ? 0 : 1, j = r + 1 < 16 ? 0 : 1;
+      const uint8_t* t = &texels[(j * 2 + i) * 4];
+      EXPECT_EQ(got.at(c, r), (Rgb{t[0], t[1], t[2]})) << "pixel " << c << "," << r;
+    }
 }
 
 TEST_F(SoftDrawE2e, AntialiasedPolygonsWeighByTheirSampleCoverage) {
