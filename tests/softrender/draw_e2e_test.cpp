@@ -5,7 +5,7 @@
 // pixels read back and compared with images from the reference rasterisers
 // (sampling rule, diamond exit, sample grid): filled, culled and outlined
 // triangles, quads and polygons, smooth and flat colours, depth-tested and
-// stencilled overlaps, a textured quad, polygon stipple, antialiased polygons, aliased,
+// stencilled overlaps, a textured quad, a fogged triangle, polygon stipple, antialiased polygons, aliased,
 // wide, stippled and antialiased lines, points, clipped primitives and
 // drawing into both colour buffers.
 #include <GL/gl.h>
@@ -71,7 +71,10 @@ Fn proc(const char* name) {
   X(TexImage2D, void,                                                          \
     (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)) \
   X(TexParameteri, void, (GLenum, GLenum, GLint))                              \
-  X(TexEnvi, void, (GLenum, GLenum, GLint))
+  X(TexEnvi, void, (GLenum, GLenum, GLint))                                    \
+  X(Fogi, void, (GLenum, GLint))                                               \
+  X(Fogf, void, (GLenum, GLfloat))                                             \
+  X(Fogfv, void, (GLenum, const GLfloat*))
 
 struct Gl {
 #define QM_GL_MEMBER(name, ret, args) ret(*name) args = nullptr;
@@ -151,6 +154,7 @@ struct V {
   float x, y, z;
   std::array<float, 4> color = {0, 0, 0, 1};
   std::array<float, 4> tex = {0, 0, 0, 1};  // texture unit 0
+  float fog = 0;                              // the fog distance
 };
 
 constexpr std::array<float, 4> kRed = {1, 0, 0, 1}, kGreen = {0, 1, 0, 1}, kBlue = {0, 0, 1, 1},
@@ -253,6 +257,7 @@ class SoftDrawE2e : public ::testing::Test {
     const uint32_t floats = cap.stride / 4;
     const HwCaptureOutput& colour = cap.outputs[kSwAttribColor0];
     const HwCaptureOutput& tex = cap.outputs[kSwAttribTexCoord0];
+    const HwCaptureOutput& fog = cap.outputs[kSwAttribFog];
     std::vector<float> captured(v.size() * floats, 0.0f);
     const float half = kSize / 2.0f;
     for (size_t i = 0; i < v.size(); ++i) {
@@ -262,6 +267,7 @@ class SoftDrawE2e : public ::testing::Test {
       memcpy(out + cap.outputs[0].offset / 4, clip, sizeof(clip));
       if (colour.present) memcpy(out + colour.offset / 4, v[i].color.data(), 16);
       if (tex.present) memcpy(out + tex.offset / 4, v[i].tex.data(), 16);
+      if (fog.present) out[fog.offset / 4] = v[i].fog;
     }
     const uint32_t stride = cap.stride;
     qmStandinSetCaptureVertices(captured.data(), uint32_t(v.size()), floats);
@@ -545,6 +551,45 @@ TEST_F(SoftDrawE2e, TexturedQuadTakesTheTexelAtEachSample) {
       const uint8_t* t = &texels[(j * 2 + i) * 4];
       EXPECT_EQ(got.at(c, r), (Rgb{t[0], t[1], t[2]})) << "pixel " << c << "," << r;
     }
+}
+
+TEST_F(SoftDrawE2e, FoggedTriangleAndLineBlendTowardsTheFogColourByDistance) {
+  // Linear fog from 0 to 1 towards white over a red triangle whose
+  // vertices lie at distances 0, 0.5 and 1: the fog factor is linear in the
+  // distance, so per vertex or per fragment each channel follows the
+  // triangle's plane.
+  const GLfloat white[4] = {1, 1, 1, 1};
+  gl.Enable(GL_FOG);
+  gl.Fogi(GL_FOG_MODE, GL_LINEAR);
+  gl.Fogf(GL_FOG_START, 0.0f);
+  gl.Fogf(GL_FOG_END, 1.0f);
+  gl.Fogfv(GL_FOG_COLOR, white);
+  gl.ShadeModel(GL_SMOOTH);
+  std::vector<V> tri = colored({{3.0f, 2.0f, 0.5f}, {29.0f, 4.0f, 0.5f}, {10.0f, 30.0f, 0.5f}},
+                               kRed);
+  tri[0].fog = 0.0f, tri[1].fog = 0.5f, tri[2].fog = 1.0f;
+  draw(GL_TRIANGLES, tri);
+  // A line at distance 0.25 on the top row: three quarters red.
+  V a{1.37f, 1.21f, 0.5f, kRed}, b{30.71f, 1.21f, 0.5f, kRed};
+  a.fog = b.fog = 0.25f;
+  draw(GL_LINES, {a, b});
+  gl.ShadeModel(GL_FLAT);
+  gl.Disable(GL_FOG);
+  Image want;
+  bool ambiguous = false;
+  want.paint(line(a, b, &ambiguous), {255, 64, 64});
+  ASSERT_FALSE(ambiguous);
+  const double area = (tri[1].x - tri[0].x) * (tri[2].y - tri[0].y) -
+                      (tri[2].x - tri[0].x) * (tri[1].y - tri[0].y);
+  for (auto [c, r] : fill(tri)) {
+    const double sx = c + 1, sy = r + 1;
+    const double w1 = ((sx - tri[0].x) * (tri[2].y - tri[0].y) - (tri[2].x - tri[0].x) * (sy - tri[0].y)) / area;
+    const double w2 = ((tri[1].x - tri[0].x) * (sy - tri[0].y) - (sx - tri[0].x) * (tri[1].y - tri[0].y)) / area;
+    const double d = 0.5 * w1 + 1.0 * w2;  // the fog factor is 1 - d
+    const int gb = int(std::lround(255 * d));
+    want.at(c, r) = {255, gb, gb};
+  }
+  expectImage(want, "fog", 3);
 }
 
 TEST_F(SoftDrawE2e, AntialiasedPolygonsWeighByTheirSampleCoverage) {

@@ -288,7 +288,8 @@ TEST(SwTriangles, FogWrappersFogEachVertexAndPutThePointersBack) {
       s.fog.start = 0.0f;
       s.fog.end = 4.0f;
       s.fog.scale = 0.25f;
-      s.fog.color[0] = s.fog.color[1] = s.fog.color[2] = s.fog.color[3] = 0.0f;
+      const float fog[4] = {0.5f, 0.25f, 1.0f, 0.0f};
+      memcpy(s.fog.color, fog, sizeof(fog));
     });
     SwVertex v[3] = {t.vertex(2, 2, 0.8f), t.vertex(12, 2, 0.4f), t.vertex(2, 12, 1.0f)};
     for (int i = 0; i < 3; ++i) v[i].fog = float(i + 1), v[i].color = v[i].frontColor;
@@ -296,9 +297,11 @@ TEST(SwTriangles, FogWrappersFogEachVertexAndPutThePointersBack) {
     t.f.rs()->wrappedFill = recordFill;
     (own ? __glSwFogSmoothTriangle : __glSwFogFlatTriangle)(t.f.gc(), &v[0], &v[1], &v[2]);
     for (int i = 0; i < 3; ++i) {
-      float want[4];
-      __glSwFogColor(t.f.gc(), want, own ? v[i].frontColor : v[2].frontColor, v[i].fog);
-      for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(gSeen[i][k], want[k]) << own << i << k;
+      // The colours are still 0 .. 1: the fog colour mixes in unscaled.
+      const float* c = own ? v[i].frontColor : v[2].frontColor;
+      const float f = (4.0f - v[i].fog) / 4.0f, fog[3] = {0.5f, 0.25f, 1.0f};
+      for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(gSeen[i][k], f * c[k] + (1 - f) * fog[k]) << own << i << k;
+      EXPECT_FLOAT_EQ(gSeen[i][3], c[3]);
       EXPECT_EQ(v[i].color, v[i].frontColor);
     }
     // Distances 1, 2 and 3 of 4 leave different colours.
