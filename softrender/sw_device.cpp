@@ -34,6 +34,19 @@ void copyColor(float* dst, const float* src, bool clamp) {
   for (int k = 0; k < 4; ++k) dst[k] = clamp ? clamp01(src[k]) : src[k];
 }
 
+// The GL pattern holds each row as four bytes with the first column in the
+// highest bit of the first byte; the span stages want bit k of the row word
+// for column k.
+void copyStipple(uint32_t* rows, const uint8_t* pattern) {
+  for (int r = 0; r < 32; ++r) {
+    uint32_t word = 0;
+    for (int b = 0; b < 4; ++b)
+      for (int i = 0; i < 8; ++i)
+        if (pattern[4 * r + b] & (0x80u >> i)) word |= 1u << (8 * b + i);
+    rows[r] = word;
+  }
+}
+
 bool drawFramebufferObject(const GLContext* gc) {
   return gc->drawFramebuffer && gc->drawFramebuffer->name != 0;
 }
@@ -470,7 +483,7 @@ void __glSwValidateState(GLContext* gc) {
   if ((w34 & 0x7FF00) || !rs->validated) {
     actions |= kPolygon;
     setEnable(e, kSwEnableCull, s.enables.cullFace);
-    memcpy(rs->stipple, s.polygon.polygonStipplePattern, sizeof(rs->stipple));
+    copyStipple(rs->stipple, s.polygon.polygonStipplePattern);
     setEnable(e, kSwEnablePolygonStipple, s.enables.polygonStipple);
   }
   if ((w34 & 0x780000) || !rs->validated) {

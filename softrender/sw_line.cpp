@@ -474,6 +474,16 @@ void advanceStipple(SwLineSetup& l, int32_t repeat, int64_t n) {
   l.stippleRepeat = int32_t(t % r);
 }
 
+// The vertex colours are still in 0 .. 1 here (the line scales them to the
+// colour buffer's maxima afterwards), so they are fogged with the fog
+// colour itself, not with the fog colour in the buffer's scale.
+void fogUnitColor(GLContext* gc, float* result, const float* color, float distance) {
+  SwFragment f{};
+  memcpy(f.color, color, sizeof(f.color));
+  __glSwFogNormalizedColor(gc, &f, distance);
+  memcpy(result, f.color, sizeof(f.color));
+}
+
 // Per-vertex fog around the wrapped line function: each vertex's own colour
 // (smooth) or the provoking vertex's colour (flat), fogged with the
 // vertex's fog coordinate, for the length of the call.
@@ -489,7 +499,7 @@ void fogLine(GLContext* gc, SwVertex* a, SwVertex* b) {
     saved[i] = v[i]->color;
     const float* in = kOwnColour ? v[i]->color : provoking->color;
     if (in)
-      __glSwFogColor(gc, fogged[i], in, v[i]->fog);
+      fogUnitColor(gc, fogged[i], in, v[i]->fog);
     else
       memset(fogged[i], 0, sizeof(fogged[i]));
   }

@@ -202,6 +202,16 @@ void __glSwDrawTriangle(GLContext* gc, SwVertex* p0, SwVertex* p1, SwVertex* p2)
 
 namespace {
 
+// The vertex colours are still in 0 .. 1 here (the fill scales them to the
+// colour buffer's maxima afterwards), so they are fogged with the fog
+// colour itself, not with the fog colour in the buffer's scale.
+void fogUnitColor(GLContext* gc, float* result, const float* color, float distance) {
+  SwFragment f{};
+  memcpy(f.color, color, sizeof(f.color));
+  __glSwFogNormalizedColor(gc, &f, distance);
+  memcpy(result, f.color, sizeof(f.color));
+}
+
 template <bool kOwnColour>
 void fogTriangle(GLContext* gc, SwVertex* p0, SwVertex* p1, SwVertex* p2) {
   SwRasterStateRecord* rs = __glSwState(gc);
@@ -214,7 +224,7 @@ void fogTriangle(GLContext* gc, SwVertex* p0, SwVertex* p1, SwVertex* p2) {
     saved[i] = v[i]->color;
     const float* in = kOwnColour ? v[i]->color : provoking->color;
     if (in)
-      __glSwFogColor(gc, fogged[i], in, v[i]->fog);
+      fogUnitColor(gc, fogged[i], in, v[i]->fog);
     else
       memset(fogged[i], 0, sizeof(fogged[i]));
   }
@@ -224,7 +234,7 @@ void fogTriangle(GLContext* gc, SwVertex* p0, SwVertex* p1, SwVertex* p2) {
   float* provokingSaved = p ? p->color : nullptr;
   float provokingFogged[4];
   const bool outside = p && p != p0 && p != p1 && p != p2;
-  if (outside && p->color) __glSwFogColor(gc, provokingFogged, p->color, p0->fog);
+  if (outside && p->color) fogUnitColor(gc, provokingFogged, p->color, p0->fog);
   for (int i = 0; i < 3; ++i) v[i]->color = fogged[i];
   if (outside && provokingSaved) p->color = provokingFogged;
   rs->wrappedFill(gc, p0, p1, p2);

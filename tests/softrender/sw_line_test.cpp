@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "softrender/sw_span.h"
 #include "softrender/sw_vertex.h"
 #include "sw_fixture.h"
+#include "sw_reference.h"
 
 namespace {
 
@@ -103,6 +106,24 @@ TEST(SwLines, PixelsFollowTheDiamondExitRule) {
     t.line(Lines::vertex(c.x0, c.y0), Lines::vertex(c.x1, c.y1));
     EXPECT_EQ(t.drawn(), c.expected) << c.what;
   }
+}
+
+TEST(SwLines, RandomLinesMatchTheDiamondExitReference) {
+  std::mt19937 rng(121);
+  std::uniform_real_distribution<float> pos(-3.0f, 19.0f);
+  int compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    const float x0 = pos(rng), y0 = pos(rng), x1 = pos(rng), y1 = pos(rng);
+    bool ambiguous = false;
+    const Pixels want = swref::diamondExit(x0, y0, x1, y1, 16, 16, &ambiguous);
+    if (ambiguous) continue;
+    Lines t;
+    t.begin(noState);
+    t.line(Lines::vertex(x0, y0), Lines::vertex(x1, y1));
+    ASSERT_EQ(t.drawn(), want) << x0 << "," << y0 << " - " << x1 << "," << y1;
+    ++compared;
+  }
+  EXPECT_GT(compared, 300);
 }
 
 TEST(SwLines, StippleContinuesAcrossSegmentsAndRestarts) {

@@ -13,6 +13,7 @@
 #include "softrender/sw_primitives.h"
 #include "softrender/sw_vertex.h"
 #include "sw_fixture.h"
+#include "sw_reference.h"
 
 namespace {
 
@@ -169,6 +170,33 @@ TEST(SwSmoothTriangles, EachCoveredPixelIsEmittedOnceAndEachRowHasOneSpan) {
       }
     }
   }
+}
+
+TEST(SwSmoothTriangles, RandomTrianglesMatchTheSampleGridReference) {
+  std::mt19937 rng(1124);
+  std::uniform_real_distribution<float> pos(-4.0f, 20.0f);
+  auto snap = [](float v) { return std::trunc(v * 256.0f) / 256.0f; };
+  int compared = 0;
+  for (int round = 0; round < 200; ++round) {
+    Smooth t;
+    t.begin(noState);
+    SwVertex v[3] = {t.vertex(pos(rng), pos(rng)), t.vertex(pos(rng), pos(rng)),
+                     t.vertex(pos(rng), pos(rng))};
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) x[i] = snap(v[i].x), y[i] = snap(v[i].y);
+    const double D = (x[0] - x[2]) * (y[1] - y[2]) - (x[1] - x[2]) * (y[0] - y[2]);
+    if (std::fabs(D) < 2.0) continue;  // slivers may become a point
+    t.draw(v[0], v[1], v[2]);
+    for (int r = 0; r < kSize; ++r)
+      for (int c = 0; c < kSize; ++c) {
+        const int n = swref::coveredSamples(x, y, c, r);
+        if (n < 0) continue;
+        ASSERT_NEAR(double(t.alpha(c, r)), n * 255.0 / 16.0, 1.0)
+            << "round " << round << " pixel " << c << "," << r;
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 20000);
 }
 
 TEST(SwSmoothTriangles, SliversBecomeAPointWhenTheirAreaIsLarge) {

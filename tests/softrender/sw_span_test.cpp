@@ -182,7 +182,7 @@ TEST(SwSpanStipple, ARowWhosePatternIsZeroRejectsTheSpan) {
     st.enables.polygonStipple = 1;
     memset(st.polygon.polygonStipplePattern, 0, sizeof(st.polygon.polygonStipplePattern));
     // Window row 1 (buffer row 6 of the 8-row inverted window): columns 0 and 2.
-    st.polygon.polygonStipplePattern[4] = 0x05;
+    st.polygon.polygonStipplePattern[4] = 0xA0;  // the first column in the high bit
   });
   SwSpan& sp = s.span(0, 2, 4, 200);
   sp.rejected = 0;

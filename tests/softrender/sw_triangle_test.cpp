@@ -17,6 +17,7 @@
 #include "softrender/sw_primitives.h"
 #include "softrender/sw_vertex.h"
 #include "sw_fixture.h"
+#include "sw_reference.h"
 
 namespace {
 
@@ -26,34 +27,10 @@ using Pixels = std::set<std::pair<int, int>>;
 
 constexpr int kSize = 16;
 
-struct P2 {
-  double x, y;
-};
+using swref::P2;
 
-// The exact coverage of a triangle by the sampling rule.
 Pixels reference(P2 a, P2 b, P2 c, int w = kSize, int h = kSize) {
-  P2 v[3] = {a, b, c};
-  Pixels out;
-  for (int r = 0; r < h; ++r) {
-    const double sy = r + 1;
-    double ymin = std::min({a.y, b.y, c.y}), ymax = std::max({a.y, b.y, c.y});
-    if (!(std::floor(ymin) <= r && r < std::floor(ymax))) continue;
-    // The x of the edges that span the sample row: left and right bounds.
-    double xs[3];
-    int n = 0;
-    for (int i = 0; i < 3; ++i) {
-      P2 p = v[i], q = v[(i + 1) % 3];
-      if (p.y > q.y) std::swap(p, q);
-      const int64_t pt = int64_t(std::floor(p.y)), qt = int64_t(std::floor(q.y));
-      if (!(pt <= r && r < qt)) continue;
-      xs[n++] = p.x + (sy - p.y) * (q.x - p.x) / (q.y - p.y);
-    }
-    if (n < 2) continue;
-    const double lo = std::min(xs[0], xs[1]), hi = std::max(xs[0], xs[1]);
-    for (int col = 0; col < w; ++col)
-      if (col + 1 > lo && col + 1 <= hi) out.insert({col, r});
-  }
-  return out;
+  return swref::triangle(a, b, c, w, h);
 }
 
 class Triangles {
@@ -311,7 +288,8 @@ TEST(SwTriangles, FogWrappersFogEachVertexAndPutThePointersBack) {
       s.fog.start = 0.0f;
       s.fog.end = 4.0f;
       s.fog.scale = 0.25f;
-      s.fog.color[0] = s.fog.color[1] = s.fog.color[2] = s.fog.color[3] = 0.0f;
+      const float fog[4] = {0.5f, 0.25f, 1.0f, 0.0f};
+      memcpy(s.fog.color, fog, sizeof(fog));
     });
     SwVertex v[3] = {t.vertex(2, 2, 0.8f), t.vertex(12, 2, 0.4f), t.vertex(2, 12, 1.0f)};
     for (int i = 0; i < 3; ++i) v[i].fog = float(i + 1), v[i].color = v[i].frontColor;
@@ -319,9 +297,11 @@ TEST(SwTriangles, FogWrappersFogEachVertexAndPutThePointersBack) {
     t.f.rs()->wrappedFill = recordFill;
     (own ? __glSwFogSmoothTriangle : __glSwFogFlatTriangle)(t.f.gc(), &v[0], &v[1], &v[2]);
     for (int i = 0; i < 3; ++i) {
-      float want[4];
-      __glSwFogColor(t.f.gc(), want, own ? v[i].frontColor : v[2].frontColor, v[i].fog);
-      for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(gSeen[i][k], want[k]) << own << i << k;
+      // The colours are still 0 .. 1: the fog colour mixes in unscaled.
+      const float* c = own ? v[i].frontColor : v[2].frontColor;
+      const float f = (4.0f - v[i].fog) / 4.0f, fog[3] = {0.5f, 0.25f, 1.0f};
+      for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(gSeen[i][k], f * c[k] + (1 - f) * fog[k]) << own << i << k;
+      EXPECT_FLOAT_EQ(gSeen[i][3], c[3]);
       EXPECT_EQ(v[i].color, v[i].frontColor);
     }
     // Distances 1, 2 and 3 of 4 leave different colours.
