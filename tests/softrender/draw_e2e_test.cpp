@@ -700,25 +700,36 @@ TEST_F(SoftDrawE2e, PointsOfEveryKind) {
   struct Case {
     const char* what;
     float size;
-    bool smooth;
+    bool smooth, textured;  // textured: one green texel replaces the colour
     V at;
     Pixels pixels;  // drawn fully; empty for the smooth cases
   } cases[] = {
-      {"one pixel", 1, false, {7.7f, 9.2f, 0.5f}, {{7, 9}}},
-      {"size 2", 2, false, {10.0f, 10.0f, 0.5f}, {{9, 9}, {10, 9}, {9, 10}, {10, 10}}},
-      {"size 3", 3, false, {10.5f, 10.5f, 0.5f},
+      {"one pixel", 1, false, false, {7.7f, 9.2f, 0.5f}, {{7, 9}}},
+      {"one textured pixel", 1, false, true, {12.2f, 3.9f, 0.5f}, {{12, 3}}},
+      {"size 2", 2, false, false, {10.0f, 10.0f, 0.5f}, {{9, 9}, {10, 9}, {9, 10}, {10, 10}}},
+      {"size 3", 3, false, false, {10.5f, 10.5f, 0.5f},
        {{9, 9}, {10, 9}, {11, 9}, {9, 10}, {10, 10}, {11, 10}, {9, 11}, {10, 11}, {11, 11}}},
-      {"smooth size 1", 1, true, {10.5f, 10.5f, 0.5f}, {}},
-      {"smooth size 5", 5, true, {15.3f, 12.6f, 0.5f}, {}},
+      {"smooth size 1", 1, true, false, {10.5f, 10.5f, 0.5f}, {}},
+      {"smooth size 5", 5, true, false, {15.3f, 12.6f, 0.5f}, {}},
   };
+  const uint8_t green[4] = {0, 255, 0, 255};
+  GLuint name = 0;
+  gl.GenTextures(1, &name);
+  gl.BindTexture(GL_TEXTURE_2D, name);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+  gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   for (const Case& c : cases) {
     clear();
     gl.PointSize(c.size);
     if (c.smooth) gl.Enable(GL_POINT_SMOOTH);
+    if (c.textured) gl.Enable(GL_TEXTURE_2D);
     V v = c.at;
     v.color = kWhite;
+    v.tex = {0.5f, 0.5f, 0, 1};
     draw(GL_POINTS, {v});
     gl.Disable(GL_POINT_SMOOTH);
+    gl.Disable(GL_TEXTURE_2D);
     gl.PointSize(1);
     Image want;
     if (c.smooth) {
@@ -737,10 +748,11 @@ TEST_F(SoftDrawE2e, PointsOfEveryKind) {
         }
       expectImage(want, c.what, 2);
     } else {
-      want.paint(c.pixels, rgb(kWhite));
+      want.paint(c.pixels, c.textured ? Rgb{0, 255, 0} : rgb(kWhite));
       expectImage(want, c.what);
     }
   }
+  gl.DeleteTextures(1, &name);
   gl.Disable(GL_BLEND);
 }
 
