@@ -333,7 +333,9 @@ def gen_plain(w, named):
         p = s.proto
         empty = 'return;' if p.void() else 'return {};'
         t.append('%s {\n' % p.decl(s.plain))
-        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlock());\n' % s.command)
+        t.append('  const GLContext* gc = __glEntryContext();\n')
+        t.append('  GLEntryShareScope share(gc);\n')
+        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlockOf(gc));\n' % s.command)
         t.append('  if (!fn) [[unlikely]] %s\n' % empty)
         t.append('  return fn(%s);\n}\n\n' % p.args())
     w('entry_plain.cpp', ''.join(t))
@@ -347,7 +349,8 @@ def gen_traced(w, named, forwarders):
         t.append('%s {\n' % p.decl(s.traced))
         t.append('  GLContext* gc = __glEntryContext();\n')
         t.append('  __glPerfEventSend(gc, %du);\n' % begin)
-        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlock());\n' % s.command)
+        t.append('  GLEntryShareScope share(gc);\n')
+        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlockOf(gc));\n' % s.command)
         if p.void():
             t.append('  if (fn) [[likely]] fn(%s);\n' % p.args())
             t.append('  __glPerfEventSend(gc, %du);\n}\n\n' % (begin + 1))
