@@ -32,21 +32,19 @@ inline const GLDispatchTable* __glEntryBlockOf(const GLContext* gc) {
 }
 inline const GLDispatchTable* __glEntryBlock() { return __glEntryBlockOf(__glEntryContext()); }
 
-// Holds the share group's lock for one command of a context that shares
-// objects with others; a context alone has no lock word and pays one load.
+// The share group's lock of a context that shares objects with others,
+// null for a context alone (one load: the entry points read it per call).
+inline OsRecursiveLock* __glEntryShareLock(const GLContext* gc) {
+  return __atomic_load_n(reinterpret_cast<OsRecursiveLock* const*>(
+                             reinterpret_cast<const char*>(gc) + kGLContextShareLockAt),
+                         __ATOMIC_ACQUIRE);
+}
+
+// Holds the share group's lock for one command.
 class GLEntryShareScope {
  public:
-  explicit GLEntryShareScope(const GLContext* gc)
-      : lock_(__atomic_load_n(reinterpret_cast<OsRecursiveLock* const*>(
-                                  reinterpret_cast<const char*>(gc) + kGLContextShareLockAt),
-                              __ATOMIC_ACQUIRE)) {
-    if (lock_) [[unlikely]]
-      osRecursiveLock(lock_);
-  }
-  ~GLEntryShareScope() {
-    if (lock_) [[unlikely]]
-      osRecursiveUnlock(lock_);
-  }
+  explicit GLEntryShareScope(OsRecursiveLock* lock) : lock_(lock) { osRecursiveLock(lock_); }
+  ~GLEntryShareScope() { osRecursiveUnlock(lock_); }
   GLEntryShareScope(const GLEntryShareScope&) = delete;
   GLEntryShareScope& operator=(const GLEntryShareScope&) = delete;
 

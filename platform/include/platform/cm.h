@@ -209,6 +209,9 @@ uint32_t cmFlush(CommandManager* cm, uint32_t engine);
 // unsubmitted buffers, so what they referenced is no longer in use, and
 // destroys what the engines' releases deferred to their next submission.
 uint32_t cmReleaseDeferred(CommandManager* cm);
+// Hands the releases a manager about to be destroyed still defers (another
+// manager's commands name them) to the next release of any manager.
+void cmOrphanDeferred(CommandManager* cm);
 // Whether the fence's signal of this value went out in a refused submission.
 bool cmFenceLost(const CommandManager* cm, uint32_t fenceId, uint64_t value);
 // Whether any engine holds something that cmFlush would submit.
