@@ -9,6 +9,7 @@
 #include "api/glapi.h"
 #include "api_gen/dispatch_access.h"
 #include "api_gen/entry_decls.h"
+#include "platform/mutex_guard.h"
 
 struct GLContext;
 
@@ -22,14 +23,34 @@ inline T __glEntryContextWord(const GLContext* gc, size_t at) {
   return word;
 }
 
-// The block the current context has in force, fetched anew (the dispatch
-// offset is the byte offset of the block's first slot).
-inline const GLDispatchTable* __glEntryBlock() {
-  const GLContext* gc = __glEntryContext();
+// The block a context has in force, fetched anew (the dispatch offset is
+// the byte offset of the block's first slot).
+inline const GLDispatchTable* __glEntryBlockOf(const GLContext* gc) {
   const uint32_t offset = __glEntryContextWord<uint32_t>(gc, kGLContextDispatchOffsetAt);
   return reinterpret_cast<const GLDispatchTable*>(reinterpret_cast<const char*>(gc) + offset -
                                                   offsetof(GLDispatchTable, slots));
 }
+inline const GLDispatchTable* __glEntryBlock() { return __glEntryBlockOf(__glEntryContext()); }
+
+// The share group's lock of a context that shares objects with others,
+// null for a context alone (one load: the entry points read it per call).
+inline OsRecursiveLock* __glEntryShareLock(const GLContext* gc) {
+  return __atomic_load_n(reinterpret_cast<OsRecursiveLock* const*>(
+                             reinterpret_cast<const char*>(gc) + kGLContextShareLockAt),
+                         __ATOMIC_ACQUIRE);
+}
+
+// Holds the share group's lock for one command.
+class GLEntryShareScope {
+ public:
+  explicit GLEntryShareScope(OsRecursiveLock* lock) : lock_(lock) { osRecursiveLock(lock_); }
+  ~GLEntryShareScope() { osRecursiveUnlock(lock_); }
+  GLEntryShareScope(const GLEntryShareScope&) = delete;
+  GLEntryShareScope& operator=(const GLEntryShareScope&) = delete;
+
+ private:
+  OsRecursiveLock* lock_;
+};
 
 // Sends a trace event to the kernel device of the context's screen.
 void __glPerfEventSend(const GLContext* gc, uint32_t id);

@@ -4,6 +4,8 @@
 // screen thread slot.
 #include "device/buffers.h"
 
+#include "context_access.h"
+
 #include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
@@ -229,7 +231,8 @@ void __glQ7ExcDeleteBufferObject(GLContext* gc, GLBufferObject* object) {
   HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
   auto* b = object->hw;
   if (hwc) {
-    __glQ7ExcUnbindBuffer(hwc, b);
+    // Every member of the share group lets go of it, not only this one.
+    hwdev::forEachGroupHw(gc, [b](HwContext* member) { __glQ7ExcUnbindBuffer(member, b); });
     __glQ7ExcDestroyBuffer(hwc, &b);
   } else if (!b->holder) {
     osFreeMem(b);

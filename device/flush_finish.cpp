@@ -11,6 +11,7 @@
 #include "device/tex_image.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/drawable.h"
+#include "gl/share_group.h"
 #include "hwlayer/draw_counters.h"
 #include "platform/appprofile.h"
 #include "platform/cm.h"
@@ -90,7 +91,11 @@ uint32_t __glQ7ExcGlFinish(GLContext* gc) {
     handOverFront(gc, hwc, true);
   // Everything the context wrote is submitted and waited for, in every mode.
   __glQ7ExcFlush(hwc);
-  if (CommandManager* cm = hwc->head.commandManager) waitForLastSubmission(cm);
+  if (CommandManager* cm = hwc->head.commandManager) {
+    // The wait holds no share-group lock: the other members go on meanwhile.
+    GLShareGroupRelease unlocked(gc);
+    waitForLastSubmission(cm);
+  }
   __SvcAllocation* dump = hwc->head.contextBuffer.allocation;
   if (applicationCode(hwc) == kAppFinishOnDumpBuffer && dump) waitOnBuffer(hwc, dump);
   if (hwc->revalidateList && hwc->revalidateCount) __glQ7ExcRevalidateTextures(gc, hwc);

@@ -58,6 +58,7 @@ constexpr uint32_t kSharedDescSizeByte = 28;
 constexpr uint32_t kSharedDescTiledByte = 60;
 constexpr uint8_t kSharedDescTiledBit = 0x80;
 
+using hwdev::forEachGroupHw;
 using hwdev::hwOf;
 using hwdev::release;
 using hwdev::zeroAlloc;
@@ -407,20 +408,23 @@ uint32_t __glQ7ExcIsTextureResident(GLContext* gc, GLTextureObject* texture) {
 }
 
 void __glQ7ExcUnbindTextureViews(GLContext* gc, GLTextureObject* texture) {
-  HwContext* hwc = hwOf(gc);
-  if (!hwc || !texture || !texture->hwTexture) return;
+  if (!hwOf(gc) || !texture || !texture->hwTexture) return;
   HwTexture* hw = texture->hwTexture;
-  ViewBatch batch{hwc, {}};
-  for (uint32_t f = 0; f < hw->recordFaces; ++f)
-    for (uint32_t l = 0; l < hw->recordLevels; ++l) {
-      HwTexLevel* r = levelRecord(hw, f, l);
-      if (!r) continue;
-      batch.add(r->levelView);
-      for (uint32_t z = 0; r->slices && z < r->sliceCount; ++z) batch.add(r->slices[z].view);
-    }
-  batch.add(hw->samplingView);
-  batch.flush();
-  __glQ7ExcReleaseTextureBindings(hwc, hw);
+  // Every member of the share group lets go of the views: they go with the
+  // storage, whichever context frees it.
+  forEachGroupHw(gc, [hw](HwContext* hwc) {
+    ViewBatch batch{hwc, {}};
+    for (uint32_t f = 0; f < hw->recordFaces; ++f)
+      for (uint32_t l = 0; l < hw->recordLevels; ++l) {
+        HwTexLevel* r = levelRecord(hw, f, l);
+        if (!r) continue;
+        batch.add(r->levelView);
+        for (uint32_t z = 0; r->slices && z < r->sliceCount; ++z) batch.add(r->slices[z].view);
+      }
+    batch.add(hw->samplingView);
+    batch.flush();
+    __glQ7ExcReleaseTextureBindings(hwc, hw);
+  });
 }
 
 // ---- storage --------------------------------------------------------------------------
@@ -645,7 +649,7 @@ bool __glQ7ExcPrepareRenderTexture(GLContext* gc, HwContext* hwc, GLTextureObjec
   HwResourceView* oldSampling = hw->samplingView;
   // The units and stage slots let go of the old views while they are still
   // known as this texture's.
-  __glQ7ExcReleaseTextureBindings(hwc, hw);
+  forEachGroupHw(gc, [hw](HwContext* member) { __glQ7ExcReleaseTextureBindings(member, hw); });
   hw->samplingView = nullptr;
   __glQ7ExcReleaseStorageExcept(gc, hwc, texture, hw, false, -1);
   hw->levelCount = levels;
@@ -653,8 +657,10 @@ bool __glQ7ExcPrepareRenderTexture(GLContext* gc, HwContext* hwc, GLTextureObjec
   hw->formatId = format;
   hw->storage = fresh;
   if (oldSampling) {
-    for (void*& slot : hwc->resourceSlots)
-      if (slot == oldSampling) slot = nullptr;
+    forEachGroupHw(gc, [oldSampling](HwContext* member) {
+      for (void*& slot : member->resourceSlots)
+        if (slot == oldSampling) slot = nullptr;
+    });
     if (ownSampling) release(hwc, oldSampling);
   }
   hw->samplingView = __glQ7ExcCreateShaderResourceView(hwc, fresh, samplingFormat(s.format),

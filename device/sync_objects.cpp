@@ -6,6 +6,7 @@
 
 #include "context_access.h"
 #include "device_gen/device_slot_functions.h"
+#include "gl/share_group.h"
 #include "hwlayer/cache_flush.h"
 #include "platform/cm.h"
 #include "platform/svc.h"
@@ -108,6 +109,11 @@ uint32_t __glQ7ExcDeleteSync(GLContext* gc, GLSyncObject* object) {
 
 uint32_t __glQ7ExcClientWaitSync(GLContext* gc, GLSyncObject* object, uint32_t, uint64_t timeout,
                                  uint32_t flags) {
+  // The GL side let go of the share group's lock for the wait; the flush
+  // releases what the submission no longer uses, which the other members
+  // may name, so it runs under the lock again, and only the kernel wait
+  // outside it.
+  GLShareGroupGuard group(gc);
   HwContext* hwc = hwdev::hwOf(gc);
   if (!hwc || !object || !object->hw || !hwc->head.commandManager) return kGLWaitFailed;
   CommandManager* cm = hwc->head.commandManager;
@@ -121,6 +127,12 @@ uint32_t __glQ7ExcClientWaitSync(GLContext* gc, GLSyncObject* object, uint32_t, 
   if (cmFenceLost(cm, sync->fenceId, sync->signalValue)) return kGLAlreadySignaled;
   SvcFenceWaitRequest wait{1, flags == kGLSyncFlushCommandsBit ? kSvcWaitFlush : 0, 0,
                            sync->fenceId, sync->signalValue, timeout};
-  if (svcWaitFenceSyncObject(cm, &wait) != 1) return kGLWaitFailed;
+  uint32_t waited = 0;
+  {
+    // The object stays while this thread is one of its waiters.
+    GLShareGroupRelease unlocked(gc);
+    waited = svcWaitFenceSyncObject(cm, &wait);
+  }
+  if (waited != 1) return kGLWaitFailed;
   return __glQ7ExcWaitStatusToGL(wait.status);
 }

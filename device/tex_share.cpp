@@ -30,6 +30,7 @@ constexpr uint32_t kKindBuffer = 7;
 constexpr uint32_t kAppPlainSurfaces = 69;
 constexpr uint32_t kApiES2 = 2;
 
+using hwdev::forEachGroupHw;
 using hwdev::hwOf;
 
 HwTexture* recordOf(GLContext* gc, GLTextureObject* texture) {
@@ -51,10 +52,13 @@ HwTexLevel* levelRecord(HwTexture* hw, uint32_t face, uint32_t level) {
 
 // Frees a sampling view the texture owns, clearing the bound sampling slot
 // that still holds it.
-void freeSamplingView(HwContext* hwc, HwTexture* hw) {
+void freeSamplingView(GLContext* gc, HwContext* hwc, HwTexture* hw) {
   if (!hw->samplingView) return;
-  for (void*& slot : hwc->resourceSlots)
-    if (slot == hw->samplingView) slot = nullptr;
+  const HwResourceView* view = hw->samplingView;
+  forEachGroupHw(gc, [view](HwContext* member) {
+    for (void*& slot : member->resourceSlots)
+      if (slot == view) slot = nullptr;
+  });
   if (!(hw->borrowed & kHwTexBorrowedDrawable) && hwc->head.imports.free)
     hwc->head.imports.free(nullptr, hw->samplingView);
   hw->samplingView = nullptr;
@@ -144,7 +148,9 @@ uint32_t __glQ7ExcTexBuffer(GLContext* gc, GLTextureObject* texture, uint32_t at
   if (!hwc || !texture || (attach && !object)) return 0;
   HwTexture* hw = recordOf(gc, texture);
   if (!hw) return 0;
-  freeSamplingView(hwc, hw);
+  // The units and stage slots of every member let go of the old view.
+  forEachGroupHw(gc, [hw](HwContext* member) { __glQ7ExcReleaseTextureBindings(member, hw); });
+  freeSamplingView(gc, hwc, hw);
   hw->storage = nullptr;
   hw->borrowed = 0;
   hw->levelCount = 0;

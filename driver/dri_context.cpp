@@ -307,7 +307,15 @@ bool __driContextCreate(int api, const DriConfig* config, DriContext* context, u
 
   gc->createdByDri = 1;
   dc->glContext = gc;
-  if (shared && shared->glContext) __glShareContext(gc, shared->glContext);
+  if (shared && shared->glContext && !__glShareContext(gc, shared->glContext)) {
+    // No share group could be made: a context that shares nothing where
+    // sharing was asked for would be a different context.
+    gc->exports.destroyContext(gc);
+    free(dc);
+    context->driverPrivate = nullptr;
+    if (error) *error = __DRI_CTX_ERROR_NO_MEMORY;
+    return false;
+  }
   return true;
 }
 

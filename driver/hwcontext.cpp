@@ -12,6 +12,7 @@
 #include "fe/rtl_switch.h"
 #include "driver/imports.h"
 #include "device/ffx_programs.h"
+#include "device/shared_bindings.h"
 #include "device/ext_vertex_shader.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/value_convert.h"
@@ -239,6 +240,9 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
   auto* hwc = static_cast<HwContext*>(gc->imports.calloc(nullptr, 1, sizeof(HwContext)));
   if (!hwc) return 0;
   __glDeviceSetHwContext(gc->deviceTable, hwc);
+  // Allocations freed through any member's manager leave the patch lookups
+  // of the other members of its share group too.
+  cmSetForgetAllocationHook(&__glQ7ExcForgetGroupAllocation);
 
   hwc->head.imports = gc->imports;
   hwc->head.deviceLink = static_cast<DeviceRecord*>(gc->imports.device);

@@ -103,6 +103,7 @@ uint32_t cmDestroy(CommandManager** manager) {
   const uint32_t id = cm->id;
   // Releases that waited for a submission that will never come.
   cmReleaseDeferred(cm);
+  cmOrphanDeferred(cm);
   svcDestroyContexts(cm);
   for (CommandEngine& e : cm->engines) {
     if (e.stagingArea) __driImports.free(nullptr, e.stagingArea);

@@ -12,6 +12,7 @@
 #include "gl/shading.h"
 #include "gl/lists.h"
 #include "gl/modules.h"
+#include "gl/share_group.h"
 #include "softrender/softrender.h"
 
 namespace {
@@ -40,6 +41,8 @@ void __glChooseWindowReadBuffer(GLContext* gc) {
 }
 
 uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread) {
+  // Binding validates state and binds resources the group's members share.
+  GLShareGroupGuard group(gc);
   (void)perThread;
   __glInitShaderCompiler(gc);
   __glImmVertexStoreCreate(gc, slot);
@@ -99,6 +102,7 @@ uint32_t __glMakeCurrent(GLContext* gc, int32_t slot, void** perThread) {
 }
 
 uint32_t __glLoseCurrent(GLContext* gc, void** perThread) {
+  GLShareGroupGuard group(gc);
   if (perThread) {
     if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
     if (gc->beginEndState == kGLVerticesPending) __glFlushPendingVertices(gc);
@@ -122,7 +126,8 @@ uint32_t __glLoseCurrent(GLContext* gc, void** perThread) {
 }
 
 uint32_t __glShareContext(GLContext* gc, GLContext* share) {
-  __glShareModules(gc, share);
+  if (!__glJoinShareGroup(gc, share)) return 0;
+  GLShareGroupGuard group(gc);
   __glDeviceCallIn<kDevShareContext>(share->deviceTable, gc);
   return 1;
 }
@@ -139,12 +144,19 @@ uint32_t __glDestroyContext(GLContext* gc) {
     gc->imports.free(nullptr, gc);
     return 1;
   }
-  __glFreeContextState(gc);
-  __glVertexCacheDestroy(gc);  // the page nodes of the cache's records
-  uint32_t result = __glDeviceCall<kDevDestroyContext>(gc);
-  // The software state goes whatever the hardware side answered.
-  const uint32_t software = __glSwDeviceCall<kDevDestroyContext>(gc);
-  if (result != 0) result = software;
+  uint32_t result = 0;
+  {
+    // The context's references to the group's objects go while no other
+    // member works on them; then it leaves the group.
+    GLShareGroupGuard group(gc);
+    __glFreeContextState(gc);
+    __glVertexCacheDestroy(gc);  // the page nodes of the cache's records
+    result = __glDeviceCall<kDevDestroyContext>(gc);
+    // The software state goes whatever the hardware side answered.
+    const uint32_t software = __glSwDeviceCall<kDevDestroyContext>(gc);
+    if (result != 0) result = software;
+  }
+  __glLeaveShareGroup(gc);
   // The module state is gone and nothing can reach the record any more, so a
   // refusal is reported but the record and its mutex uses are given back.
   __glReleaseSharedMutexUses(gc);

@@ -17,6 +17,7 @@
 #include "gl/context.h"
 #include "gl/finish.h"
 #include "gl/objects.h"
+#include "gl/share_group.h"
 #include "gl/sync_object.h"
 #include "gl_gen/entries.h"
 
@@ -212,8 +213,13 @@ GLenum __glim_ClientWaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
     if (statusOf(gc, s) == GL_SIGNALED) return GL_ALREADY_SIGNALED;
     __glSyncAddWaiter(gc, s);
   }
-  const GLenum result =
-      __glDeviceCall<kDevClientWaitSync>(gc, s, uint32_t(flags), uint64_t(timeout), 0u);
+  GLenum result = 0;
+  {
+    // The wait holds no share-group lock: the member that deletes the
+    // object or flushes what it waits behind may be on another thread.
+    GLShareGroupRelease unlocked(gc);
+    result = __glDeviceCall<kDevClientWaitSync>(gc, s, uint32_t(flags), uint64_t(timeout), 0u);
+  }
   finishWait(gc, table, s, result);
   return result;
 }
@@ -240,8 +246,11 @@ void __glim_WaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
     if (statusOf(gc, s) == GL_SIGNALED) return;
     __glSyncAddWaiter(gc, s);
   }
-  const GLenum result =
-      __glDeviceCall<kDevClientWaitSync>(gc, s, 0u, uint64_t(GL_TIMEOUT_IGNORED), 1u);
+  GLenum result = 0;
+  {
+    GLShareGroupRelease unlocked(gc);
+    result = __glDeviceCall<kDevClientWaitSync>(gc, s, 0u, uint64_t(GL_TIMEOUT_IGNORED), 1u);
+  }
   finishWait(gc, table, s, result);
 }
 

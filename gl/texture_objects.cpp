@@ -8,6 +8,7 @@
 // glPrioritizeTextures, glAreTexturesResident, glActiveTexture and
 // glClientActiveTexture.
 #include "gl/texture_objects.h"
+#include "gl/share_group.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -522,6 +523,15 @@ bool __glDeleteTextureObject(GLContext* gc, void* raw) {
     object->flags |= kGLObjectDeletePending;
     return false;
   }
+  // The other members of the share group may still name it as a unit's
+  // resolved texture, which holds no reference.
+  __glForEachSharingContext(
+      gc,
+      [](GLContext* member, void* arg) {
+        for (GLUnitBindings& b : member->textures.bindings)
+          if (b.resolved == arg) b.resolved = nullptr;
+      },
+      object);
   if (GLNameTable* table = ts.textureNames) __glReleaseNames(gc, table, object->name, 1);
   releaseDeviceData(gc, object);
   unlistFromBuffer(gc, object);

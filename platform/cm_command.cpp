@@ -183,6 +183,7 @@ uint32_t cmAddAllocationTo(CommandManager* cm, CommandEngine* e, const CilReloca
     a->usage |= w ? (kMmUsageReferenced | kMmUsageWritten) : kMmUsageReferenced;
     e->references[r] = {a, a->kernelHandle, 0, cached ? a->listIndexSlots : nullptr, 0};
     e->referencesUsed += 1;
+    __atomic_add_fetch(&a->managerRefs, 1u, __ATOMIC_RELAXED);
   }
   if (b == kMmNoSlot) {
     b = e->allocationsUsed;
@@ -319,6 +320,15 @@ CmPatchLookupEntry* cmGetActiveAllocTable(CommandManager* cm) {
   return lookup ? lookup->entries : nullptr;
 }
 
+namespace {
+CmForgetAllocationFn gForgetAllocation = nullptr;
+}  // namespace
+
+void cmSetForgetAllocationHook(CmForgetAllocationFn fn) {
+  if (__atomic_load_n(&gForgetAllocation, __ATOMIC_ACQUIRE) != fn)
+    __atomic_store_n(&gForgetAllocation, fn, __ATOMIC_RELEASE);
+}
+
 void cmRemoveAllocation(CommandManager* cm, uint32_t, const __SvcAllocation* allocation) {
   for (uint32_t i = 0; i < cmEngineCountOf(cm); ++i) {
     CmPatchLookup* lookup = cm->engines[i].patchLookup;
@@ -330,6 +340,8 @@ void cmRemoveAllocation(CommandManager* cm, uint32_t, const __SvcAllocation* all
       }
     }
   }
+  if (CmForgetAllocationFn forget = __atomic_load_n(&gForgetAllocation, __ATOMIC_ACQUIRE))
+    forget(cm, allocation);
 }
 
 uint32_t cmEnableAllocLookup(CommandManager* cm, uint32_t, uint32_t on) {
@@ -368,6 +380,9 @@ void cmResetEngineLists(CommandManager* cm, uint32_t engine) {
       a->referenceSlots[cm->id] = kMmNoSlot;
       a->listIndexSlots[cm->id] = kMmNoSlot;
     }
+    // The last touch: once no manager names it, a free may destroy it.
+    if (__atomic_load_n(&a->managerRefs, __ATOMIC_RELAXED) != 0)
+      __atomic_sub_fetch(&a->managerRefs, 1u, __ATOMIC_RELEASE);
   }
   e->requestedDwords = 0;
   e->allocationsUsed = 1;

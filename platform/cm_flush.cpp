@@ -2,6 +2,8 @@
 // hand-over to the kernel, the reset, the releases that waited for the
 // submission, and the carrying of an unfinished command's patches into the
 // next buffer.
+#include <pthread.h>
+
 #include <cstring>
 
 #include "cm_private.h"
@@ -27,6 +29,26 @@ void takeList(IntrusiveListNode* from, IntrusiveListNode* to) {
   to->prev->next = to;
   from->next = from->prev = from;
 }
+
+// Appends every record of `from` to the list `to`, leaving `from` empty.
+void spliceList(IntrusiveListNode* from, IntrusiveListNode* to) {
+  if (!to->next) to->next = to->prev = to;
+  if (listEmpty(from)) return;
+  IntrusiveListNode* first = from->next;
+  IntrusiveListNode* last = from->prev;
+  first->prev = to->prev;
+  to->prev->next = first;
+  last->next = to;
+  to->prev = last;
+  from->next = from->prev = from;
+}
+
+// Releases a destroyed manager could not make because another manager's
+// unsubmitted commands still named them: the next release of any manager
+// takes them on.
+pthread_mutex_t gOrphanLock = PTHREAD_MUTEX_INITIALIZER;
+IntrusiveListNode gOrphanResources = {nullptr, nullptr};
+IntrusiveListNode gOrphanAllocations = {nullptr, nullptr};
 
 uint32_t* positionFromCount(uint32_t count) {
   return reinterpret_cast<uint32_t*>(uintptr_t(count));
@@ -101,6 +123,12 @@ uint32_t releaseDeferred(CommandManager* cm, CommandEngine* e, uint32_t status) 
   IntrusiveListNode resources, allocations;
   takeList(&e->deferredResources, &resources);
   takeList(&e->deferredAllocations, &allocations);
+  if (e == &cm->engines[0]) {
+    pthread_mutex_lock(&gOrphanLock);
+    spliceList(&gOrphanResources, &resources);
+    spliceList(&gOrphanAllocations, &allocations);
+    pthread_mutex_unlock(&gOrphanLock);
+  }
 
   while (!listEmpty(&resources)) {
     IntrusiveListNode* node = resources.next;
@@ -199,6 +227,17 @@ uint32_t cmReleaseDeferred(CommandManager* cm) {
     status = releaseDeferred(cm, e, status);
   }
   return status;
+}
+
+void cmOrphanDeferred(CommandManager* cm) {
+  pthread_mutex_lock(&gOrphanLock);
+  for (uint32_t j = 0; j < cmEngineCountOf(cm); ++j) {
+    CommandEngine* e = &cm->engines[j];
+    if (!e->deferredAllocations.next || !e->deferredResources.next) continue;
+    spliceList(&e->deferredResources, &gOrphanResources);
+    spliceList(&e->deferredAllocations, &gOrphanAllocations);
+  }
+  pthread_mutex_unlock(&gOrphanLock);
 }
 
 uint32_t cmFlush(CommandManager* cm, uint32_t) {

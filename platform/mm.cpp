@@ -38,6 +38,9 @@ void resetSlots(__SvcAllocation* a) {
 // engine's reference array still names it until the submission.
 bool isReferenced(const CommandManager* cm, const __SvcAllocation* a) {
   if (a->usage & kMmUsageReferenced) return true;
+  // Named by another manager's unsubmitted commands (another thread's): it
+  // waits on this manager's deferred list, checked again at each release.
+  if (__atomic_load_n(&a->managerRefs, __ATOMIC_ACQUIRE) != 0) return true;
   if (cm->id < kMmCachedManagerIds) return a->listIndexSlots[cm->id] != kMmNoSlot;
   const CommandEngine& engine = cm->engines[0];
   if (!engine.references) return false;

@@ -333,8 +333,14 @@ def gen_plain(w, named):
         p = s.proto
         empty = 'return;' if p.void() else 'return {};'
         t.append('%s {\n' % p.decl(s.plain))
-        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlock());\n' % s.command)
+        t.append('  const GLContext* gc = __glEntryContext();\n')
+        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlockOf(gc));\n' % s.command)
         t.append('  if (!fn) [[unlikely]] %s\n' % empty)
+        # A context alone jumps on to its slot; one of a share group holds
+        # the group's lock for the command.
+        t.append('  if (OsRecursiveLock* lock = __glEntryShareLock(gc)) [[unlikely]] {\n')
+        t.append('    GLEntryShareScope share(lock);\n')
+        t.append('    return fn(%s);\n  }\n' % p.args())
         t.append('  return fn(%s);\n}\n\n' % p.args())
     w('entry_plain.cpp', ''.join(t))
 
@@ -347,13 +353,21 @@ def gen_traced(w, named, forwarders):
         t.append('%s {\n' % p.decl(s.traced))
         t.append('  GLContext* gc = __glEntryContext();\n')
         t.append('  __glPerfEventSend(gc, %du);\n' % begin)
-        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlock());\n' % s.command)
+        t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlockOf(gc));\n' % s.command)
         if p.void():
-            t.append('  if (fn) [[likely]] fn(%s);\n' % p.args())
+            t.append('  if (fn) [[likely]] {\n')
+            t.append('    OsRecursiveLock* lock = __glEntryShareLock(gc);\n')
+            t.append('    if (lock) osRecursiveLock(lock);\n')
+            t.append('    fn(%s);\n' % p.args())
+            t.append('    if (lock) osRecursiveUnlock(lock);\n  }\n')
             t.append('  __glPerfEventSend(gc, %du);\n}\n\n' % (begin + 1))
         else:
             t.append('  %s result{};\n' % p.result)
-            t.append('  if (fn) [[likely]] result = fn(%s);\n' % p.args())
+            t.append('  if (fn) [[likely]] {\n')
+            t.append('    OsRecursiveLock* lock = __glEntryShareLock(gc);\n')
+            t.append('    if (lock) osRecursiveLock(lock);\n')
+            t.append('    result = fn(%s);\n' % p.args())
+            t.append('    if (lock) osRecursiveUnlock(lock);\n  }\n')
             t.append('  __glPerfEventSend(gc, %du);\n' % (begin + 1))
             t.append('  return result;\n}\n\n')
     for f, s in forwarders.items():

@@ -15,10 +15,16 @@
 #include <vector>
 
 #include "control.h"
+#include "device/buffers.h"
+#include "device/hw_texture.h"
+#include "device/resource_views.h"
 #include "egl_support.h"
 #include "gl/context.h"
 #include "gl/nametable.h"
 #include "gl/objects.h"
+#include "gl/texture_image.h"
+#include "gl/texture_objects.h"
+#include "hwlayer/views.h"
 #include "gl_gen/dirty_bits.h"
 
 namespace {
@@ -512,6 +518,51 @@ TEST_F(BufferObjects, ADestroyedBufferDetachesItsBufferTextures) {
   ASSERT_EQ(gTexBufferCalls.size(), 1u);
   EXPECT_EQ(gTexBufferCalls[0].first, &texture);
   EXPECT_EQ(gTexBufferCalls[0].second, 0u);
+}
+
+// A buffer texture reads its buffer's store: each new data store of the
+// buffer (glBufferData again, larger, smaller, one texel) is attached to the
+// texture again, so its storage and sampling view are the new store's and
+// its texel count the new size's, never the freed store's.
+TEST_F(BufferObjects, ABufferTextureIsAttachedAgainToEachNewDataStore) {
+  ASSERT_NE(bind(), nullptr);
+  auto bindTexture = reinterpret_cast<void (*)(GLenum, GLuint)>(eglGetProcAddress("glBindTexture"));
+  auto texBuffer = reinterpret_cast<void (*)(GLenum, GLenum, GLuint)>(eglGetProcAddress("glTexBuffer"));
+  auto deleteTextures = reinterpret_cast<void (*)(GLsizei, const GLuint*)>(eglGetProcAddress("glDeleteTextures"));
+  ASSERT_TRUE(bindTexture && texBuffer && deleteTextures);
+  const std::vector<uint8_t> data = pattern(4096, 9);
+  gl.bindBuffer(GL_TEXTURE_BUFFER, 31);
+  gl.bufferData(GL_TEXTURE_BUFFER, 256, data.data(), GL_STATIC_DRAW);
+  bindTexture(GL_TEXTURE_BUFFER, 32);
+  texBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, 31);
+  ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+  GLBufferObject* b = lookup(31);
+  const auto* t = static_cast<const GLTextureObject*>(__glLookupObject(gc, gc->textures.textureNames, 32));
+  ASSERT_TRUE(b && t && t->hwTexture);
+
+  struct Case {
+    GLsizeiptr size;
+    bool withData;
+  };
+  for (const Case c : {Case{256, true}, Case{4096, false}, Case{16, true}, Case{1024, true}}) {
+    SCOPED_TRACE(c.size);
+    gl.bufferData(GL_TEXTURE_BUFFER, c.size, c.withData ? data.data() : nullptr, GL_DYNAMIC_DRAW);
+    ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+    ASSERT_NE(b->hw, nullptr);
+    HwResourceRecord* store = b->hw->holder;
+    ASSERT_NE(store, nullptr);
+    const HwTexture* hw = t->hwTexture;
+    EXPECT_EQ(hw->storage, store);
+    ASSERT_NE(hw->samplingView, nullptr);
+    EXPECT_EQ(hw->samplingView->resource, __glQ7ExcRecordResource(store));
+    // The view spans the store it names and no more (16 bytes a texel).
+    EXPECT_LE(uint64_t(hw->samplingView->elementCount) * 16, uint64_t(__glQ7ExcRecordResource(store)->width));
+    EXPECT_GE(uint64_t(hw->samplingView->elementCount) * 16, uint64_t(c.size));
+    EXPECT_EQ(t->images[0][0].width, int32_t(c.size / 16));
+  }
+  const GLuint name = 32;
+  deleteTextures(1, &name);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
 }
 
 // ---- indexed bindings ----

@@ -17,3 +17,12 @@ class HwSharedBindingGuard {
  private:
   std::lock_guard<std::mutex> lock_;
 };
+
+struct CommandManager;
+struct __SvcAllocation;
+
+// Clears the patch lookups of the other members of the share group of the
+// context bound to cm that name an allocation being freed; they would
+// re-emit its address at their next command buffer. Nothing for a context
+// that shares with none.
+void __glQ7ExcForgetGroupAllocation(CommandManager* cm, const __SvcAllocation* allocation);

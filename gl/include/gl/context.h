@@ -25,11 +25,13 @@
 #include "gl/vertex_shader_ext.h"
 #include "gl_gen/device_slots.h"
 #include "pixel/pixel_state.h"
+#include "platform/mutex_guard.h"
 
 struct GLContext;
 struct GLDrawable;
 struct GLDrawableBuffers;
 struct GLPixelPipeline;
+struct GLShareGroup;
 
 // The version and profile a context was asked for and holds.
 struct ContextVersion {
@@ -226,6 +228,11 @@ struct GLContext {
   // force; every entry point reads it on every call.
   uint32_t dispatchOffset;
   uint32_t savedDispatchOffset;  // kept by glNewList, restored by glEndList
+  // The lock of the share group while the context shares objects with
+  // another, null while it shares with none; every entry point holds it for
+  // its command (stored and read atomically: another thread's creation of a
+  // sharing context sets it).
+  OsRecursiveLock* shareLock;
 
   GLDispatchTable outsideBlock;
   GLDispatchTable insideBlock;
@@ -312,11 +319,17 @@ struct GLContext {
   uint8_t colorAttachmentSRGB[8];
   // EXT_vertex_shader definition state, symbols and the default shader.
   GLVertexShaderEXTState vertexShaderEXT;
+  // The share group the context belongs to (null until it shares with
+  // another) and the next member of its list.
+  GLShareGroup* shareGroup;
+  GLContext* shareNext;
 };
 static_assert(offsetof(GLContext, imports) == 0);
 static_assert(offsetof(GLContext, outsideBlock) % 8 == 0);
 static_assert(offsetof(GLContext, dispatchOffset) == kGLContextDispatchOffsetAt,
               "the entry points read the dispatch offset here");
+static_assert(offsetof(GLContext, shareLock) == kGLContextShareLockAt,
+              "the entry points read the share group's lock here");
 static_assert(offsetof(GLContext, imports) + offsetof(GLImports, device) == kGLContextDeviceAt,
               "the traced entry points read the device record here");
 static_assert(offsetof(GLContext, swDeviceFunctions) ==

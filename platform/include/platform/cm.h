@@ -190,6 +190,11 @@ void cmDiscardDirectWrite(CommandManager* cm);
 uint32_t cmNeedsFlush(CommandManager* cm, uint32_t ignored, uint32_t dwords);
 CmPatchLookupEntry* cmGetActiveAllocTable(CommandManager* cm);
 void cmRemoveAllocation(CommandManager* cm, uint32_t ignored, const __SvcAllocation* allocation);
+// Called by cmRemoveAllocation once the manager's own patch lookups let go
+// of the allocation, so that the owner of the manager can clear the lookups
+// of the hardware contexts that share its resources; null for none.
+using CmForgetAllocationFn = void (*)(CommandManager* cm, const __SvcAllocation* allocation);
+void cmSetForgetAllocationHook(CmForgetAllocationFn fn);
 uint32_t cmEnableAllocLookup(CommandManager* cm, uint32_t ignored, uint32_t on);
 uint32_t cmSetModeWord(CommandManager* cm, uint32_t ignored, uint32_t value);
 uint32_t cmSetEngineMask(CommandManager* cm, uint32_t mask);
@@ -204,6 +209,9 @@ uint32_t cmFlush(CommandManager* cm, uint32_t engine);
 // unsubmitted buffers, so what they referenced is no longer in use, and
 // destroys what the engines' releases deferred to their next submission.
 uint32_t cmReleaseDeferred(CommandManager* cm);
+// Hands the releases a manager about to be destroyed still defers (another
+// manager's commands name them) to the next release of any manager.
+void cmOrphanDeferred(CommandManager* cm);
 // Whether the fence's signal of this value went out in a refused submission.
 bool cmFenceLost(const CommandManager* cm, uint32_t fenceId, uint64_t value);
 // Whether any engine holds something that cmFlush would submit.

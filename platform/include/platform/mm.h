@@ -44,6 +44,10 @@ struct __SvcAllocation {
   uint32_t referenceSlots[kMmCachedManagerIds];  // per manager id: reference index
   int32_t syncFd;                 // attached fence descriptor, -1 for none
   uint32_t descWords[2];          // description words 168 and 172
+  // Reference entries of every command manager's engines that name the
+  // allocation (changed atomically: the managers of several threads may
+  // name it); it is not destroyed while one does.
+  uint32_t managerRefs;
 };
 static_assert(offsetof(__SvcAllocation, links) == 0);
 static_assert(offsetof(__SvcAllocation, sharedFlag) == 16);
@@ -60,6 +64,7 @@ static_assert(offsetof(__SvcAllocation, slotPointer) == 88);
 static_assert(offsetof(__SvcAllocation, referenceSlots) == 96);
 static_assert(offsetof(__SvcAllocation, syncFd) == 112);
 static_assert(offsetof(__SvcAllocation, descWords) == 116);
+static_assert(offsetof(__SvcAllocation, managerRefs) == 124);
 static_assert(sizeof(__SvcAllocation) == 128);
 
 // Allocations made together. The owner sets `allocations` up as an empty list
