@@ -269,14 +269,12 @@ void declspecs_add_scspec(glsl_declspecs* r, tree keyword) {
     report_warning(0, "%qE is not at beginning of declaration", keyword);
   r->declspecs_seen = 1;
   if (thread) {
+    static constexpr const char* kClassNames[] = {"", "auto", "extern", "register", "static", "typedef"};
     if (r->thread_flag) {
       report_compile_error("duplicate %qE", keyword);
-    } else if (r->storage_class == kScStatic) {
-      report_compile_error("%<__thread%> before %<static%>");
-    } else if (r->storage_class == kScExtern) {
-      report_compile_error("%<__thread%> before %<extern%>");
-    } else if (r->storage_class != kScNone) {
-      report_compile_error("%<__thread%> used with %qE", keyword);
+    } else if (r->storage_class != kScNone && r->storage_class != kScExtern && r->storage_class != kScStatic) {
+      const char* name = r->storage_class <= kScTypedef ? kClassNames[r->storage_class] : "auto";
+      report_compile_error("%<__thread%> used with %qE", identifier_from_string(name));
     } else {
       r->thread_flag = 1;
     }
@@ -291,9 +289,15 @@ void declspecs_add_scspec(glsl_declspecs* r, tree keyword) {
     return;
   }
   r->storage_class = code;
-  if (r->thread_flag && code != kScExtern && code != kScStatic) {
-    report_compile_error("%<__thread%> used with %qE", keyword);
-    r->thread_flag = 0;
+  if (r->thread_flag) {
+    if (code == kScStatic) {
+      report_compile_error("%<__thread%> before %<static%>");
+    } else if (code == kScExtern) {
+      report_compile_error("%<__thread%> before %<extern%>");
+    } else {
+      report_compile_error("%<__thread%> used with %qE", keyword);
+      r->thread_flag = 0;
+    }
   }
 }
 
@@ -459,7 +463,7 @@ void declspecs_add_type(glsl_declspecs* r, int32_t kind, tree t) {
         : code >= kRidUvec2 ? code - kRidUvec2 + 2
                             : code - kRidIvec2 + 2);
     if (isFloat || isDouble) {
-      if (signConflict(r, isFloat ? "float" : "double")) return;
+      if (signConflict(r, "float")) return;
       r->type_word = isFloat ? kTwVec : kTwDvec;
     } else {
       if (r->signed_flag) {

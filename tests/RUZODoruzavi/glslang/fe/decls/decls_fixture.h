@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fe/glsl_decl.h"
 #include "fe/glsl_declspecs.h"
@@ -21,6 +22,7 @@ class DeclsTest : public TypesTest {
     TypesTest::SetUp();
     savedLanguage = st->language;
     savedSpecs = st->declspecs;
+    savedLocation = st->diagnostics.inputLocation;
     d = &st->decls;
     *d = compiler_glsl_decl_band{};
     st->declspecs = compiler_glsl_declspecs_band{};
@@ -34,6 +36,7 @@ class DeclsTest : public TypesTest {
     glsl_decl_release_lists();
     st->language = savedLanguage;
     st->declspecs = savedSpecs;
+    st->diagnostics.inputLocation = savedLocation;
     TypesTest::TearDown();
   }
   // Stage (0 vertex, 3 geometry, 4 fragment), ES, version bit, whether
@@ -78,6 +81,7 @@ class DeclsTest : public TypesTest {
   compiler_glsl_decl_band* d = nullptr;
   compiler_language_words savedLanguage{};
   compiler_glsl_declspecs_band savedSpecs{};
+  uint32_t savedLocation = 0;
 };
 
 }  // namespace qmtest

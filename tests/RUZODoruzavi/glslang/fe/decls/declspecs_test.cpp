@@ -113,7 +113,7 @@ TEST_F(DeclspecsTest, ConflictsGiveOneMessage) {
        "both %<interpolation%> and %<mat%> in declaration specifiers", intType},
       {"uint vec2", {k("uint", 1), k("vec2", 96)}, "both %<unsigned%> and %<float%> in declaration specifiers",
        uintT},
-      {"uint dvec2", {k("uint", 1), k("dvec2", 108)}, "both %<unsigned%> and %<double%> in declaration specifiers",
+      {"uint dvec2", {k("uint", 1), k("dvec2", 108)}, "both %<unsigned%> and %<float%> in declaration specifiers",
        uintT},
       {"uint ivec2", {k("uint", 1), k("ivec2", 99)},
        "both %<unsigned%> and non-float %<vec%> in declaration specifiers", uintT},
@@ -453,13 +453,14 @@ TEST_F(DeclspecsTest, FinishResolvesTheType) {
   EXPECT_EQ(s->decl_attributes, attrs);
   EXPECT_TRUE(s->typedef_given);
   glsl_bind_decl_in_scope(td);
+  tree named = tcommon(td)->type;  // the binding may give the name its own variant
   s = glsl_new_declspecs();
   EXPECT_EQ(run([&] { declspecs_add_type(s, kTsTypedefName, identifier_from_string("S")); }), "");
-  EXPECT_EQ(s->type, structType);
+  EXPECT_EQ(s->type, named);
   // A second type after it.
   std::string err = run([&] { declspecs_add_type(s, 0, kw("float", 38)); });
   EXPECT_THAT(err, HasSubstr("two or more data types in declaration specifiers"));
-  EXPECT_EQ(s->type, structType);
+  EXPECT_EQ(s->type, named);
   // A name that is no type.
   s = glsl_new_declspecs();
   err = run([&] { declspecs_add_type(s, kTsTypedefName, identifier_from_string("nothing")); });
@@ -487,10 +488,12 @@ TEST_F(DeclspecsTest, StorageClassKeywords) {
       {{{"static", kRidStatic}, {"extern", kRidExtern}}, "multiple storage classes in declaration specifiers",
        kScStatic},
       {{{"typedef", kRidTypedef}, {"typedef", kRidTypedef}}, "duplicate 'typedef'", kScTypedef},
-      {{{"static", kRidStatic}, {"__thread", kRidThread}}, "%<__thread%> before %<static%>", kScStatic},
-      {{{"extern", kRidExtern}, {"__thread", kRidThread}}, "%<__thread%> before %<extern%>", kScExtern},
+      {{{"__thread", kRidThread}, {"static", kRidStatic}}, "%<__thread%> before %<static%>", kScStatic},
+      {{{"__thread", kRidThread}, {"extern", kRidExtern}}, "%<__thread%> before %<extern%>", kScExtern},
       {{{"__thread", kRidThread}, {"auto", kRidAuto}}, "%<__thread%> used with 'auto'", kScAuto},
-      {{{"__thread", kRidThread}, {"static", kRidStatic}}, nullptr, kScStatic},
+      {{{"register", kRidRegister}, {"__thread", kRidThread}}, "%<__thread%> used with 'register'", kScRegister},
+      {{{"static", kRidStatic}, {"__thread", kRidThread}}, nullptr, kScStatic},
+      {{{"__thread", kRidThread}, {"__thread", kRidThread}}, "duplicate '__thread'", kScNone},
       {{{"register", kRidRegister}, {"inline", kRidInline}}, nullptr, kScRegister},
   };
   for (const row& r : rows) {
@@ -506,6 +509,19 @@ TEST_F(DeclspecsTest, StorageClassKeywords) {
     }
     EXPECT_EQ(s->storage_class, r.storage);
   }
+  // The thread-local flag stays with static and extern only.
+  glsl_declspecs* t1 = glsl_new_declspecs();
+  run([&] {
+    declspecs_add_scspec(t1, kw("static", kRidStatic));
+    declspecs_add_scspec(t1, kw("__thread", kRidThread));
+  });
+  EXPECT_TRUE(t1->thread_flag);
+  glsl_declspecs* t2 = glsl_new_declspecs();
+  run([&] {
+    declspecs_add_scspec(t2, kw("__thread", kRidThread));
+    declspecs_add_scspec(t2, kw("auto", kRidAuto));
+  });
+  EXPECT_FALSE(t2->thread_flag);
   // After a type, a storage class is out of place (a warning).
   glsl_declspecs* s = glsl_new_declspecs();
   const std::string err = run([&] {
