@@ -742,6 +742,8 @@ void glsl_init_declarations() {
   d->obstack = obstack;
   glsl_open_scope();
   d->externalScope = d->currentScope;
+  // No default precision or matrix layout carries over from another compile.
+  st->declspecs = compiler_glsl_declspecs_band{};
   // The type nodes need the tree module's tables of the compile.
   if (!st->trees.typeHashTable || !st->trees.intCstTable) return;
   st->diagnostics.inputLocation = 2;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fe/gimple.h"
+#include "fe/glsl_declspecs.h"
 #include "fe/glsl_pragma.h"
 #include "fe/glsl_types.h"
 #include "fe/glsl_typeck.h"
@@ -161,6 +162,7 @@ struct compiler_proper_state {
   compiler_glsl_decl_band decls;           // the front end's scopes and bindings
   compiler_gimple_band gimple;             // statement-list cache, gimplification context
   compiler_glsl_typeck_band typeck;        // the front end's type checking words
+  compiler_glsl_declspecs_band declspecs;  // default precisions, default matrix layout
   compiler_option_band options;
   compiler_language_words language;
   compiler_front_end_hooks_band frontEnd;
