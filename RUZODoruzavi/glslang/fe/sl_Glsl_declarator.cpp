@@ -141,6 +141,6 @@ void glsl_check_function_name(tree n) {
   if (!isBlockTypeDecl(d) && !(b->previous_in_scope && isBlockTypeDecl(b->previous_in_scope->declaration))) return;
   tree type = tcommon(d)->type;
   tree first = type && tree_is_type(type) ? tree_as<tree_type>(type)->values : nullptr;
-  if (tcommon(d)->storage_qualifier == kScUniform || (first && tcommon(first)->storage_qualifier == kScUniform))
+  if (tcommon(d)->storage_qualifier == kStorageClassUniform || (first && tcommon(first)->storage_qualifier == kStorageClassUniform))
     report_compile_error("function name redeclared as different kind of symbol");
 }

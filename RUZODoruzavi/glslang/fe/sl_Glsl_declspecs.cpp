@@ -31,7 +31,7 @@ void twoTypes() { report_compile_error("two or more data types in declaration sp
 // The stage's inputs of the vertex shader: storage class `in`.
 bool vertexInput(const glsl_declspecs* r) {
   compiler_proper_state* st = current_compiler_proper_state();
-  return r->storage_class == kScIn && st && st->language.glsl_shader_stage == 0;
+  return r->storage_class == kStorageClassIn && st && st->language.glsl_shader_stage == 0;
 }
 // The vertex-input rule: EXT_gpu_shader4 and (with esException) ES 3.00 and
 // later lift it.
@@ -253,15 +253,15 @@ void declspecs_add_qual(glsl_declspecs* r, tree keyword) {
 }
 
 void declspecs_add_scspec(glsl_declspecs* r, tree keyword) {
-  uint32_t code = kScNone;
+  uint32_t code = kStorageClassNone;
   bool thread = false;
   switch (keywordCode(keyword)) {
     case kRidInline: r->inline_flag = 1; r->declspecs_seen = 1; return;
-    case kRidStatic: code = kScStatic; break;
-    case kRidExtern: code = kScExtern; break;
-    case kRidRegister: code = kScRegister; break;
-    case kRidTypedef: code = kScTypedef; break;
-    case kRidAuto: code = kScAuto; break;
+    case kRidStatic: code = kStorageClassStatic; break;
+    case kRidExtern: code = kStorageClassExtern; break;
+    case kRidRegister: code = kStorageClassRegister; break;
+    case kRidTypedef: code = kStorageClassTypedef; break;
+    case kRidAuto: code = kStorageClassAuto; break;
     case kRidThread: thread = true; break;
     default: DECLSPECS_FAIL(); return;
   }
@@ -272,8 +272,8 @@ void declspecs_add_scspec(glsl_declspecs* r, tree keyword) {
     static constexpr const char* kClassNames[] = {"", "auto", "extern", "register", "static", "typedef"};
     if (r->thread_flag) {
       report_compile_error("duplicate %qE", keyword);
-    } else if (r->storage_class != kScNone && r->storage_class != kScExtern && r->storage_class != kScStatic) {
-      const char* name = r->storage_class <= kScTypedef ? kClassNames[r->storage_class] : "auto";
+    } else if (r->storage_class != kStorageClassNone && r->storage_class != kStorageClassExtern && r->storage_class != kStorageClassStatic) {
+      const char* name = r->storage_class <= kStorageClassTypedef ? kClassNames[r->storage_class] : "auto";
       report_compile_error("%<__thread%> used with %qE", identifier_from_string(name));
     } else {
       r->thread_flag = 1;
@@ -284,15 +284,15 @@ void declspecs_add_scspec(glsl_declspecs* r, tree keyword) {
     report_compile_error("duplicate %qE", keyword);
     return;
   }
-  if (r->storage_class != kScNone) {
+  if (r->storage_class != kStorageClassNone) {
     report_compile_error("multiple storage classes in declaration specifiers");
     return;
   }
   r->storage_class = code;
   if (r->thread_flag) {
-    if (code == kScStatic) {
+    if (code == kStorageClassStatic) {
       report_compile_error("%<__thread%> before %<static%>");
-    } else if (code == kScExtern) {
+    } else if (code == kStorageClassExtern) {
       report_compile_error("%<__thread%> before %<extern%>");
     } else {
       report_compile_error("%<__thread%> used with %qE", keyword);
@@ -304,8 +304,8 @@ void declspecs_add_scspec(glsl_declspecs* r, tree keyword) {
 // Storage class, direction and precision: the first one given stays.
 void glsl_set_storage_class(glsl_declspecs* r, uint32_t code) {
   r->declspecs_seen = 1;
-  if (code == kScNone) return;
-  if (r->storage_class != kScNone && r->storage_class != code) {
+  if (code == kStorageClassNone) return;
+  if (r->storage_class != kStorageClassNone && r->storage_class != code) {
     report_compile_error("multiple storage classes in declaration specifiers");
     return;
   }
@@ -441,7 +441,7 @@ void declspecs_add_type(glsl_declspecs* r, int32_t kind, tree t) {
       compiler_proper_state* st = current_compiler_proper_state();
       const int32_t stage = st ? st->language.glsl_shader_stage : -1;
       const bool allowed =
-          dbl && ((r->storage_class == kScOut && stage == 0) || (r->storage_class == kScIn && stage == 4));
+          dbl && ((r->storage_class == kStorageClassOut && stage == 0) || (r->storage_class == kStorageClassIn && stage == 4));
       if (!allowed) {
         report_compile_error("both %<interpolation%> and %<mat%> in declaration specifiers");
         return;
@@ -596,12 +596,12 @@ glsl_declspecs* finish_declspecs(glsl_declspecs* r) {
   // Inputs, outputs and uniforms stand at file scope only, whatever gives
   // their type.
   switch (r->storage_class) {
-    case kScIn:
-    case kScOut:
-    case kScCentroidIn:
-    case kScCentroidOut:
-    case kScUniform:
-    case kScBindableUniform:
+    case kStorageClassIn:
+    case kStorageClassOut:
+    case kStorageClassCentroidIn:
+    case kStorageClassCentroidOut:
+    case kStorageClassUniform:
+    case kStorageClassBindableUniform:
       if (!glsl_at_file_scope())
         report_compile_error("attrib,varying,uniform variables could only be declare at global scope");
       break;
@@ -671,7 +671,7 @@ glsl_declspecs* finish_declspecs(glsl_declspecs* r) {
 }
 
 int32_t quals_from_declspecs(const glsl_declspecs* r) {
-  if (r->type || r->decl_attributes || r->attributes || r->storage_class != kScNone || r->type_word != kTwNone ||
+  if (r->type || r->decl_attributes || r->attributes || r->storage_class != kStorageClassNone || r->type_word != kTwNone ||
       r->type_seen || r->typedef_given || r->tag_defined || r->explicit_signed || r->deprecated ||
       r->default_int || r->long_flag || r->long_long || r->short_flag || r->signed_flag || r->unsigned_flag ||
       r->complex_flag || r->inline_flag || r->thread_flag) {

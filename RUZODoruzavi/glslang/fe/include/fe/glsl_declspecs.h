@@ -12,18 +12,18 @@
 
 // Storage-class codes.
 enum glsl_storage_class : uint32_t {
-  kScNone = 0,
-  kScAuto = 1,
-  kScExtern = 2,
-  kScRegister = 3,
-  kScStatic = 4,
-  kScTypedef = 5,
-  kScIn = 6,           // `in` outside parameter lists, `attribute`, fragment `varying`
-  kScOut = 7,          // `out`, vertex `varying`
-  kScCentroidIn = 8,
-  kScCentroidOut = 9,
-  kScUniform = 14,
-  kScBindableUniform = 15,
+  kStorageClassNone = 0,
+  kStorageClassAuto = 1,
+  kStorageClassExtern = 2,
+  kStorageClassRegister = 3,
+  kStorageClassStatic = 4,
+  kStorageClassTypedef = 5,
+  kStorageClassIn = 6,           // `in` outside parameter lists, `attribute`, fragment `varying`
+  kStorageClassOut = 7,          // `out`, vertex `varying`
+  kStorageClassCentroidIn = 8,
+  kStorageClassCentroidOut = 9,
+  kStorageClassUniform = 14,
+  kStorageClassBindableUniform = 15,
 };
 
 // Type-specifier words.

@@ -169,21 +169,21 @@ TEST_F(DeclaratorTest, FunctionNameAgainstBlockMembers) {
   auto check = [&](const char* name) { return run([&] { glsl_check_function_name(identifier_from_string(name)); }); };
 
   // uniform U { float m; }; then float m();
-  bindHere(blockDecl("U", kScUniform));
-  bindHere(var("m", kScUniform));
+  bindHere(blockDecl("U", kStorageClassUniform));
+  bindHere(var("m", kStorageClassUniform));
   EXPECT_THAT(check("m"), HasSubstr(message));
   // The block's own name.
   EXPECT_THAT(check("U"), HasSubstr(message));
   // A plain uniform that follows no block, and an unbound name.
-  bindHere(var("plain", kScUniform));
+  bindHere(var("plain", kStorageClassUniform));
   EXPECT_EQ(check("plain"), "");
   EXPECT_EQ(check("unbound"), "");
   // An input block's member.
-  bindHere(blockDecl("I", kScIn));
-  bindHere(var("inMember", kScIn));
+  bindHere(blockDecl("I", kStorageClassIn));
+  bindHere(var("inMember", kStorageClassIn));
   EXPECT_EQ(check("inMember"), "");
   // A block whose first field is uniform, though the declaration is not.
-  tree td = blockDecl("V", kScUniform);
+  tree td = blockDecl("V", kStorageClassUniform);
   tcommon(td)->storage_qualifier = 0;
   bindHere(td);
   EXPECT_THAT(check("V"), HasSubstr(message));

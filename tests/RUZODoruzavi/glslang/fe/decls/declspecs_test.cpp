@@ -57,23 +57,23 @@ TEST_F(DeclspecsTest, VertexInputRules) {
     const char* message;  // null: accepted
   };
   const row rows[] = {
-      {0, false, 0x2, false, kScIn, "ivec4", 101, "vs input could not be integer vector"},
-      {0, false, 0x2, true, kScIn, "ivec4", 101, nullptr},
-      {0, true, 0x4000, false, kScIn, "ivec4", 101, nullptr},
-      {0, true, 0x2000, false, kScIn, "ivec4", 101, "vs input could not be integer vector"},
-      {0, false, 0x40, false, kScIn, "uvec2", 105, "vs input could not be integer vector"},
-      {0, false, 0x2, false, kScIn, "int", 36, "vs input could not be int"},
-      {0, true, 0x8000, false, kScIn, "int", 36, nullptr},
-      {0, false, 0x2, false, kScIn, "uint", kRidUintOnly, "vs input could not be uint"},
-      {4, false, 0x2, false, kScIn, "int", 36, nullptr},
-      {0, false, 0x2, false, kScOut, "int", 36, nullptr},
-      {0, true, 0x4000, false, kScIn, "bool", 70, "vs input could not be bool"},
-      {0, false, 0x2, true, kScIn, "bool", 70, nullptr},
-      {0, false, 0x2, true, kScIn, "bvec2", 102, "vs input could not be boolean vector"},
-      {0, true, 0x8000, false, kScIn, "bvec2", 102, "vs input could not be boolean vector"},
-      {0, true, 0x4000, true, kScIn, "sampler2D", 159, "vs input could not be sampler"},
-      {4, false, 0x2, false, kScIn, "sampler2D", 159, nullptr},
-      {0, false, 0x2, false, kScIn, "vec4", 98, nullptr},
+      {0, false, 0x2, false, kStorageClassIn, "ivec4", 101, "vs input could not be integer vector"},
+      {0, false, 0x2, true, kStorageClassIn, "ivec4", 101, nullptr},
+      {0, true, 0x4000, false, kStorageClassIn, "ivec4", 101, nullptr},
+      {0, true, 0x2000, false, kStorageClassIn, "ivec4", 101, "vs input could not be integer vector"},
+      {0, false, 0x40, false, kStorageClassIn, "uvec2", 105, "vs input could not be integer vector"},
+      {0, false, 0x2, false, kStorageClassIn, "int", 36, "vs input could not be int"},
+      {0, true, 0x8000, false, kStorageClassIn, "int", 36, nullptr},
+      {0, false, 0x2, false, kStorageClassIn, "uint", kRidUintOnly, "vs input could not be uint"},
+      {4, false, 0x2, false, kStorageClassIn, "int", 36, nullptr},
+      {0, false, 0x2, false, kStorageClassOut, "int", 36, nullptr},
+      {0, true, 0x4000, false, kStorageClassIn, "bool", 70, "vs input could not be bool"},
+      {0, false, 0x2, true, kStorageClassIn, "bool", 70, nullptr},
+      {0, false, 0x2, true, kStorageClassIn, "bvec2", 102, "vs input could not be boolean vector"},
+      {0, true, 0x8000, false, kStorageClassIn, "bvec2", 102, "vs input could not be boolean vector"},
+      {0, true, 0x4000, true, kStorageClassIn, "sampler2D", 159, "vs input could not be sampler"},
+      {4, false, 0x2, false, kStorageClassIn, "sampler2D", 159, nullptr},
+      {0, false, 0x2, false, kStorageClassIn, "vec4", 98, nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.word) + " stage " + std::to_string(r.stage) + " version " +
@@ -108,8 +108,8 @@ TEST_F(DeclspecsTest, ConflictsGiveOneMessage) {
        "both %<interpolation%> and non-float %<vec%> in declaration specifiers", intType},
       {"flat mat3", {interp(1), k("mat3", 73)}, "both %<interpolation%> and %<mat%> in declaration specifiers",
        intType},
-      {"flat out dmat2 (vertex)", {interp(1), sc(kScOut), k("dmat2", 84)}, nullptr, mat(kGlslDmat + kGlslMat2)},
-      {"flat in dmat2 (vertex)", {interp(1), sc(kScIn), k("dmat2", 84)},
+      {"flat out dmat2 (vertex)", {interp(1), sc(kStorageClassOut), k("dmat2", 84)}, nullptr, mat(kGlslDmat + kGlslMat2)},
+      {"flat in dmat2 (vertex)", {interp(1), sc(kStorageClassIn), k("dmat2", 84)},
        "both %<interpolation%> and %<mat%> in declaration specifiers", intType},
       {"uint vec2", {k("uint", 1), k("vec2", 96)}, "both %<unsigned%> and %<float%> in declaration specifiers",
        uintT},
@@ -132,7 +132,7 @@ TEST_F(DeclspecsTest, ConflictsGiveOneMessage) {
       {"vec2 vec3", {k("vec2", 96), k("vec3", 97)}, "two or more data types in declaration specifiers", vecs(0)},
       {"float int", {k("float", 38), k("int", 36)}, "two or more data types in declaration specifiers", floatType},
       {"vec4 uint", {k("vec4", 98), k("uint", 1)}, "two or more data types in declaration specifiers", vecs(2)},
-      {"in out", {sc(kScIn), sc(kScOut), k("float", 38)}, "multiple storage classes in declaration specifiers",
+      {"in out", {sc(kStorageClassIn), sc(kStorageClassOut), k("float", 38)}, "multiple storage classes in declaration specifiers",
        floatType},
       {"lowp highp", {prec(1), prec(3), k("float", 38)}, "multiple storage classes in declaration specifiers",
        floatType},
@@ -160,8 +160,8 @@ TEST_F(DeclspecsTest, ConflictsGiveOneMessage) {
   }
   // The first of two storage classes, directions and precisions stays.
   glsl_declspecs* s = nullptr;
-  run([&] { s = build({sc(kScIn), sc(kScOut), dir(2), dir(1), prec(2), prec(3)}); });
-  EXPECT_EQ(s->storage_class, kScIn);
+  run([&] { s = build({sc(kStorageClassIn), sc(kStorageClassOut), dir(2), dir(1), prec(2), prec(3)}); });
+  EXPECT_EQ(s->storage_class, kStorageClassIn);
   EXPECT_EQ(s->direction, 2u);
   EXPECT_EQ(s->precision, 2u);
 }
@@ -324,7 +324,7 @@ TEST_F(DeclspecsTest, RowMajorCopies) {
     tree shared = mat(r.slot);
     const uint64_t sharedBits = sizeBits(shared), sharedBytes = unitBytes(shared);
     glsl_declspecs* s = glsl_new_declspecs();
-    glsl_set_storage_class(s, kScUniform);
+    glsl_set_storage_class(s, kStorageClassUniform);
     s->layout_given = r.layoutGiven;
     s->row_major = r.rowMajor;
     EXPECT_EQ(run([&] { declspecs_add_type(s, 0, kw(r.word, static_cast<int32_t>(r.rid))); }), "");
@@ -385,12 +385,12 @@ TEST_F(DeclspecsTest, StorageClassesOnlyAtFileScope) {
     bool rejected;
   };
   const row rows[] = {
-      {kScUniform, "float", 38, true, true},     {kScUniform, "vec4", 98, true, true},
-      {kScIn, "mat3", 73, true, true},           {kScOut, "sampler2D", 159, true, true},
-      {kScCentroidIn, "ivec2", 99, true, true},  {kScCentroidOut, "int", 36, true, true},
-      {kScBindableUniform, "bool", 70, true, true}, {kScUniform, "vec4", 98, false, false},
-      {kScOut, "float", 38, false, false},       {kScNone, "vec4", 98, true, false},
-      {kScStatic, "float", 38, true, false},
+      {kStorageClassUniform, "float", 38, true, true},     {kStorageClassUniform, "vec4", 98, true, true},
+      {kStorageClassIn, "mat3", 73, true, true},           {kStorageClassOut, "sampler2D", 159, true, true},
+      {kStorageClassCentroidIn, "ivec2", 99, true, true},  {kStorageClassCentroidOut, "int", 36, true, true},
+      {kStorageClassBindableUniform, "bool", 70, true, true}, {kStorageClassUniform, "vec4", 98, false, false},
+      {kStorageClassOut, "float", 38, false, false},       {kStorageClassNone, "vec4", 98, true, false},
+      {kStorageClassStatic, "float", 38, true, false},
   };
   language(4, false, 0x40, false);
   for (const row& r : rows) {
@@ -408,7 +408,7 @@ TEST_F(DeclspecsTest, StorageClassesOnlyAtFileScope) {
   glsl_open_scope();
   const std::string err = run([&] {
     glsl_declspecs* s = glsl_new_declspecs();
-    glsl_set_storage_class(s, kScUniform);
+    glsl_set_storage_class(s, kStorageClassUniform);
     declspecs_add_type(s, kTsTagReference, st_);
     finish_declspecs(s);
   });
@@ -484,17 +484,17 @@ TEST_F(DeclspecsTest, StorageClassKeywords) {
     uint32_t storage;
   };
   const row rows[] = {
-      {{{"static", kRidStatic}}, nullptr, kScStatic},
+      {{{"static", kRidStatic}}, nullptr, kStorageClassStatic},
       {{{"static", kRidStatic}, {"extern", kRidExtern}}, "multiple storage classes in declaration specifiers",
-       kScStatic},
-      {{{"typedef", kRidTypedef}, {"typedef", kRidTypedef}}, "duplicate 'typedef'", kScTypedef},
-      {{{"__thread", kRidThread}, {"static", kRidStatic}}, "%<__thread%> before %<static%>", kScStatic},
-      {{{"__thread", kRidThread}, {"extern", kRidExtern}}, "%<__thread%> before %<extern%>", kScExtern},
-      {{{"__thread", kRidThread}, {"auto", kRidAuto}}, "%<__thread%> used with 'auto'", kScAuto},
-      {{{"register", kRidRegister}, {"__thread", kRidThread}}, "%<__thread%> used with 'register'", kScRegister},
-      {{{"static", kRidStatic}, {"__thread", kRidThread}}, nullptr, kScStatic},
-      {{{"__thread", kRidThread}, {"__thread", kRidThread}}, "duplicate '__thread'", kScNone},
-      {{{"register", kRidRegister}, {"inline", kRidInline}}, nullptr, kScRegister},
+       kStorageClassStatic},
+      {{{"typedef", kRidTypedef}, {"typedef", kRidTypedef}}, "duplicate 'typedef'", kStorageClassTypedef},
+      {{{"__thread", kRidThread}, {"static", kRidStatic}}, "%<__thread%> before %<static%>", kStorageClassStatic},
+      {{{"__thread", kRidThread}, {"extern", kRidExtern}}, "%<__thread%> before %<extern%>", kStorageClassExtern},
+      {{{"__thread", kRidThread}, {"auto", kRidAuto}}, "%<__thread%> used with 'auto'", kStorageClassAuto},
+      {{{"register", kRidRegister}, {"__thread", kRidThread}}, "%<__thread%> used with 'register'", kStorageClassRegister},
+      {{{"static", kRidStatic}, {"__thread", kRidThread}}, nullptr, kStorageClassStatic},
+      {{{"__thread", kRidThread}, {"__thread", kRidThread}}, "duplicate '__thread'", kStorageClassNone},
+      {{{"register", kRidRegister}, {"inline", kRidInline}}, nullptr, kStorageClassRegister},
   };
   for (const row& r : rows) {
     glsl_declspecs* s = glsl_new_declspecs();
@@ -530,7 +530,7 @@ TEST_F(DeclspecsTest, StorageClassKeywords) {
   });
   EXPECT_THAT(err, HasSubstr("warning"));
   EXPECT_THAT(err, HasSubstr("'static' is not at beginning of declaration"));
-  EXPECT_EQ(s->storage_class, kScStatic);
+  EXPECT_EQ(s->storage_class, kStorageClassStatic);
   // An unknown keyword is an internal failure that ends the compile only.
   bool finished = true;
   run([&] { declspecs_add_scspec(glsl_new_declspecs(), kw("float", 38)); }, &finished);
@@ -559,7 +559,7 @@ TEST_F(DeclspecsTest, QualifierMask) {
   glsl_declspecs* typed = build({k("float", 38)});
   run([&] { quals_from_declspecs(typed); }, &finished);
   EXPECT_FALSE(finished);
-  glsl_declspecs* stored = build({sc(kScUniform)});
+  glsl_declspecs* stored = build({sc(kStorageClassUniform)});
   run([&] { quals_from_declspecs(stored); }, &finished);
   EXPECT_FALSE(finished);
 }
