@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,10 +138,17 @@ TEST(PressureSchedule, AWideBlockReachesALowerPeakThanListScheduling) {
   const int32_t peak = peakOf(o);
   EXPECT_GT(b.pressureEdges(), 0u);
   EXPECT_LT(peak, listPeak) << "list scheduling alone peaks at " << listPeak;
+  printf("[ pressure ] peak %d with %u pressure edges, %d by list scheduling alone\n", peak, b.pressureEdges(),
+         listPeak);
   EXPECT_EQ(b.s->peakPressure, peak);
-  uint32_t maxCount = 0;
-  for (const ScInstruction* n : o) maxCount = std::max(maxCount, n->pressureCount);
-  EXPECT_EQ(int32_t(maxCount), peak) << "each instruction keeps the running count after it";
+  // Rollbacks undo their counts: each instruction keeps the running count
+  // of the final order after it.
+  int32_t running = 0;
+  for (const ScInstruction* n : o) {
+    running += n->registerDelta;
+    EXPECT_EQ(n->pressureCount, uint32_t(std::max(running, 0)));
+  }
+  EXPECT_EQ(std::set<ScInstruction*>(o.begin(), o.end()).size(), o.size());
   b.expectEdgesHold();
 }
 
