@@ -169,6 +169,10 @@ void BM_Compile(benchmark::State& state, const Program* p) {
 void BM_CompileScheduled(benchmark::State& state, const Program* p) {
   BM_CompileOptions(state, p, kScheduled | kCoalescePack);
 }
+// Scheduled with register-pressure scheduling (bit 44) as well.
+void BM_CompilePressure(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kScheduled | kCoalescePack | 1ull << 44);
+}
 // Move removal with copy forwarding (bit 7) and the per-phase value
 // numbering (bit 6) on top of the default passes.
 constexpr uint64_t kCopyPasses = 1ull << 7 | 1ull << 6;
@@ -505,6 +509,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_CompileWithoutPasses_" + p.name).c_str(),
                                  BM_CompileWithoutPasses, &p);
     benchmark::RegisterBenchmark(("BM_CompileScheduled_" + p.name).c_str(), BM_CompileScheduled, &p);
+    benchmark::RegisterBenchmark(("BM_CompilePressure_" + p.name).c_str(), BM_CompilePressure, &p);
     benchmark::RegisterBenchmark(("BM_CompileCopyPasses_" + p.name).c_str(), BM_CompileCopyPasses,
                                  &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
@@ -539,6 +544,10 @@ int main(int argc, char** argv) {
     if (scheduled > 0 && plain > 0 && compile > 0)
       printf("%-18s     scheduled (bits 40 and 49): %.0fx the plain pass, unscheduled %.0fx\n",
              p.name.c_str(), scheduled / plain, compile / plain);
+    const double pressure = reporter.ns["BM_CompilePressure_" + p.name];
+    if (pressure > 0 && scheduled > 0)
+      printf("%-18s     register-pressure scheduling (bit 44 set against cleared): %.2fx\n", p.name.c_str(),
+             pressure / scheduled);
     const double copies = reporter.ns["BM_CompileCopyPasses_" + p.name];
     if (copies > 0 && compile > 0)
       printf("%-18s     with copy forwarding and value numbering (bits 6 and 7): %.2fx the "

@@ -90,6 +90,7 @@ uint32_t scPrepareCompile(ScHost* host, ScCompileState* state) {
   program->predicateCounter = kPredicateCounterStart;
   program->freshIdCounter = kFreshIdCounterStart;
   program->schedulingMode = host->schedulingFlag ? kSchedulingModeFlagged : kSchedulingMode;
+  program->pressureScheduled = 0;
   state->stateFlags = uint8_t((state->stateFlags & kStateFlagsKept) | kScStateRebuildValues);
   state->phaseCount = 0;
   state->loweringFailed = 0;

@@ -456,6 +456,27 @@ uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* s)
   ScUse* u = scUseRecords(const_cast<ScValuePart*>(uses));
   const uint32_t webCount = webs->count;
   auto L = [&](uint32_t i) { return inSet(B, i) ? inSet(A, i) : inSet(C, i); };
+  // The live-in set, and the webs that already have a register number:
+  // their registers make the pressure scheduler take a second pass.
+  scFree(state->host, s->liveIn);
+  s->liveIn = nullptr;
+  void* in = nullptr;
+  if (scAlloc(state->host, words * 4, &in) != kScOk || !in) return kScOutOfMemory;
+  s->liveIn = static_cast<uint32_t*>(in);
+  for (uint32_t w = 0; w < words; ++w) s->liveIn[w] = (B[w] & A[w]) | (~B[w] & C[w]);
+  {
+    bool numbered = false;
+    const ScWeb* wr = scWebRecords(const_cast<ScValuePart*>(webs));
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!inSet(B, i) && !inSet(C, i) && !L(i)) continue;
+      if (v[i].web >= webs->count) continue;
+      const uint32_t colour = wr[v[i].web].colour;
+      if (colour == kScNone || colour / 4 >= 4096) continue;
+      numbered = true;
+      if (colour / 4 + 1 > s->registerCount) s->registerCount = colour / 4 + 1;
+    }
+    if (numbered) s->redoToggle = !s->redoToggle;
+  }
   void* mark = nullptr;
   if (scAlloc(state->host, (webCount + 32) / 32 * 4 + 4, &mark) != kScOk || !mark) return kScOutOfMemory;
   auto* handled = static_cast<uint32_t*>(mark);

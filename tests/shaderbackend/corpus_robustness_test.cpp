@@ -303,6 +303,16 @@ TEST(CorpusRobustness, FailingHostAllocationsWithMovesCoalescedAndSourcesPackedF
     sweep(s, Fail::HostFrom, &dog, qmtest::kScheduledOptions | 1ull << 50 | 1ull << 11);
 }
 
+// The same with register-pressure scheduling (bit 44) on; the corpus
+// programs roll back and add pressure edges (the spilling program's many
+// rollbacks would make the sweep take too long).
+TEST(CorpusRobustness, FailingHostAllocationsWithPressureSchedulingFailCleanly) {
+  CheckedSteps steps;
+  Watchdog dog;
+  for (const Subject& s : injectionSubjects())
+    if (s.name != "pressure 70") sweep(s, Fail::HostFrom, &dog, qmtest::kScheduledOptions | 1ull << 44);
+}
+
 TEST(CorpusRobustness, FailingScratchHeapGrowthFromEachRequestFailsTheCompileCleanly) {
   CheckedSteps steps;
   Watchdog dog;

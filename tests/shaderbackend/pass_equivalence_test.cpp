@@ -413,6 +413,7 @@ std::vector<OptionWord> optionWords() {
       {"scheduled, slot merges only", 1ull << 40},
       {"scheduled, fused merges only", 1ull << 49},
       {"scheduled, forwarded constant loads", kSchedule | 1ull << 12},
+      {"scheduled for register pressure", kSchedule | 1ull << 44},
       {"coalesced moves, packed sources", kCoalescePack},
       {"scheduled, coalesced moves, packed sources, forwarded loads",
        kSchedule | kCoalescePack | 1ull << 12},

@@ -124,6 +124,21 @@ uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* sched
 void scAssignUnitTypes(ScCompileState* state, uint32_t phase, uint32_t block);
 void scFinishBlockSchedule(uint32_t phase, uint32_t block, ScSchedState* sched, uint32_t reset);
 
+// ---- register-pressure scheduling ----
+// Schedules one block of the current graph with pressure edges and
+// rollbacks; 0, kScOutOfMemory or kScLimit.
+uint32_t scListScheduleBlockByPressure(uint32_t phase, uint32_t block, ScSchedState* sched);
+// The change in occupied registers member `position` of `group` causes:
+// +1 per written component claiming a free register, -1 per killed source
+// component freeing its register's last bit; only webs with a register
+// number count. Unless counting only it updates the map (4 bits per
+// register) and the owner table; undo reverses that. With marks only it
+// looks at the live-out and kill marks alone. The web registers of the
+// destination and the six source entries go to dst and src (-1 none).
+int32_t scScanGroupRegisters(ScSchedState* sched, uint32_t group, uint32_t position, uint32_t undo,
+                             uint32_t countOnly, uint32_t marksOnly, uint8_t* map, uint32_t* owner,
+                             uint32_t registers, uint32_t* dst, uint32_t src[6]);
+
 // ---- the instruction dependency graph of a block ----
 // One node per instruction (a one-member group), edges of kind 0-3 on the
 // nodes' predecessor and successor lists, and every instruction's wait
