@@ -11,6 +11,7 @@
 #include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "gl/dispatch_blocks.h"
+#include "gl/core_state.h"
 #include "gl/deferred.h"
 #include "gl/vertex_cache.h"
 #include "gl/vertex_cache_record.h"
@@ -270,6 +271,63 @@ TEST_F(VertexCacheReplay, UnconsumedValuesBecomeCurrentAndTheReplayGoesOn) {
   EXPECT_EQ(gc->beginEndState, uint32_t(kGLInsideBeginEnd)) << "the matched glBegin was handed back";
   call<kSlotEnd>();
   flush();
+}
+
+// Invalidation during a replay hands what matched back first; a block
+// kept meanwhile never replaces the block being handed back, even when the
+// table's next slot is that block's.
+TEST_F(VertexCacheReplay, InvalidationDuringAReplayDrawsWhatMatched) {
+  // Sixteen different batches fill the table.
+  auto shifted = [&](uint32_t k) {
+    return [&, k](int i) {
+      call<kSlotTexCoord2f>(0.5f, float(i % 3));
+      call<kSlotVertex3f>(float(i), float(i / 3), float(k));
+      return true;
+    };
+  };
+  for (uint32_t k = 0; k < kVertexCacheBlocks; ++k) {
+    batch(shifted(k));
+    flush();
+  }
+  ASSERT_EQ(gc->imm.vcBlocks->next, 0u);
+  ASSERT_EQ(gc->imm.vcReplayBlock, &gc->imm.vcBlocks->blocks[0]);
+  const size_t drawn = gDraws.size();
+  batch(shifted(0));
+  ASSERT_EQ(gc->imm.vcReplayCursor->id, kVertexCacheIdEndOfStream);
+  __glVertexCacheInvalidate(gc);
+  EXPECT_FALSE(gc->imm.vcReplaying);
+  flush();
+  ASSERT_EQ(gDraws.size(), drawn + 1);
+  expectSameDraw(gDraws.back(), gDraws[0]);
+  for (const VertexCacheBlock& b : gc->imm.vcBlocks->blocks) EXPECT_EQ(b.commands, nullptr);
+}
+
+// A colour that does not match and is not consumed becomes current and
+// takes the place of a colour still waiting, so applying the waiting values
+// later does not bring the older one back.
+TEST_F(VertexCacheReplay, AnUnconsumedColourSupersedesAWaitingOne) {
+  gc->state.enables.lighting = 1;  // the colour is not consumed
+  restate();
+  batch();
+  flush();
+  ASSERT_TRUE(gc->imm.vcReplaying);
+  call<kSlotBegin>(GLenum(GL_TRIANGLES));
+  ASSERT_TRUE(gc->imm.vcReplaying);
+  const float old[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+  memcpy(gc->state.deferred.deferredColor, old, sizeof old);
+  gc->state.deferredFlags |= kGLDeferredColor;
+  const VertexCacheCommand* at = gc->imm.vcReplayCursor;
+  call<kSlotColor3f>(0.0f, 1.0f, 0.0f);
+  EXPECT_TRUE(gc->imm.vcReplaying);
+  EXPECT_EQ(gc->imm.vcReplayCursor, at);
+  EXPECT_FALSE(gc->state.deferredFlags & kGLDeferredColor);
+  __glApplyDeferredCurrent(gc);
+  EXPECT_EQ(gc->state.current.color[0], 0.0f);
+  EXPECT_EQ(gc->state.current.color[1], 1.0f);
+  __glVertexCacheDropReplay(gc);
+  EXPECT_EQ(gc->beginEndState, uint32_t(kGLOutsideBeginEnd));
+  gc->state.enables.lighting = 0;
+  restate();
 }
 
 TEST_F(VertexCacheReplay, ACallAfterTheWholeStreamDrawsTheBlockFirst) {
