@@ -135,6 +135,11 @@ TEST_F(VertexCacheReplay, MissesDrawWhatTheImmediatePathDraws) {
          if (i == 5) call<kSlotColor3f>(1.0f, 0.0f, 0.0f);
          return false;
        }},
+      {"an integer generic attribute",
+       [&](int i) {
+         if (i == 6) call<kSlotVertexAttribI4i>(1u, 1, 2, 3, 4);
+         return false;
+       }},
       {"a changed position",
        [&](int i) {
          if (i != 29) return false;
@@ -146,6 +151,8 @@ TEST_F(VertexCacheReplay, MissesDrawWhatTheImmediatePathDraws) {
   // Earlier draws leave their last values current; each run starts white.
   auto white = [&] {
     for (float& f : gc->state.current.color) f = 1.0f;
+    float* g = __glCurrentAttrib(gc, kGLAttribGeneric0 + 1);
+    g[0] = g[1] = g[2] = 0.0f, g[3] = 1.0f;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
