@@ -3,6 +3,8 @@
 // the first draw's record; a call that does not match leaves the cache and
 // the batch draws what the immediate path draws; the comparison is bitwise
 // and by command id; the end of the stream falls back.
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -278,6 +280,57 @@ TEST_F(VertexCacheReplay, UnconsumedValuesBecomeCurrentAndTheReplayGoesOn) {
   EXPECT_EQ(gc->beginEndState, uint32_t(kGLInsideBeginEnd)) << "the matched glBegin was handed back";
   call<kSlotEnd>();
   flush();
+}
+
+// The caller's own array on an unchanged page matches without its values
+// being read; once the page changed, or with pages untracked, the values
+// decide.
+TEST_F(VertexCacheReplay, AnUnchangedPageOfTheCallersArrayMatchesByAddress) {
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  if (page == MAP_FAILED) GTEST_SKIP() << "no memory below 4 GiB";
+  const uint32_t a = uint32_t(reinterpret_cast<uintptr_t>(page));
+  VertexCachePageTable& t = __glVertexCachePageTable;
+  const VertexCachePageTable saved{t.firstLevel.load(), t.firstMask, t.firstShift, t.secondMask,
+                                   t.secondShift, t.stride};
+  std::vector<uint64_t*> first(1u << 11, nullptr);
+  std::vector<uint64_t> second(512, 0);
+  first[a >> 21] = second.data();
+  t.firstMask = 0xFFE00000u, t.firstShift = 21, t.secondMask = 0x001FF000u, t.secondShift = 12, t.stride = 1;
+  t.firstLevel.store(first.data());
+  uint64_t* word = &second[(a & 0x001FF000u) >> 12];
+  *word = 0x45;  // present; registration clears the changed bit
+  const uint32_t flags = gc->contextFlags;
+  gc->contextFlags &= ~kGLFlagNoClientArrayCache;
+
+  auto* v = static_cast<float*>(page);
+  for (int i = 0; i < 90; ++i) v[i] = float(i);
+  __glimRecord_Begin(GL_POINTS);
+  for (int i = 0; i < 30; ++i) __glimRecord_Vertex3fv(v + 3 * i);
+  __glimRecord_End();
+  ASSERT_TRUE(gc->imm.vcReplaying);
+  ASSERT_EQ(gc->imm.vcReplayBlock->commands[1].page, word);
+  EXPECT_EQ(*word, 0x5u);
+
+  __glimReplay_Begin(GL_POINTS);
+  const VertexCacheCommand* at = gc->imm.vcReplayCursor;
+  v[0] = 99.0f;  // written without the page word telling
+  __glimCompare_Vertex3fv(v);
+  EXPECT_EQ(gc->imm.vcReplayCursor, at + 1) << "matched by address";
+  const float same[3] = {v[3], v[4], v[5]};
+  __glimCompare_Vertex3fv(same);
+  EXPECT_EQ(gc->imm.vcReplayCursor, at + 2) << "another array matches by its values";
+  *word |= kVertexCachePageChanged;
+  v[6] = 77.0f;
+  __glimCompare_Vertex3fv(v + 6);
+  EXPECT_FALSE(gc->imm.vcReplaying) << "a changed page leaves the values to decide";
+  call<kSlotEnd>();
+  flush();
+
+  gc->contextFlags = flags;
+  t.firstLevel.store(saved.firstLevel.load());
+  t.firstMask = saved.firstMask, t.firstShift = saved.firstShift, t.secondMask = saved.secondMask;
+  t.secondShift = saved.secondShift, t.stride = saved.stride;
+  munmap(page, 4096);
 }
 
 // Invalidation during a replay hands what matched back first; a block
