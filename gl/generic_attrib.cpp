@@ -66,6 +66,9 @@ bool desktopOrES2(const GLContext* gc) {
 }  // namespace
 
 void __glImmWriteGenericAttrib(GLContext* gc, uint32_t index, const void* value) {
+  // A replayed primitive has no comparison for integer values: it leaves
+  // the cache, and the value goes into the batch rebuilt from what matched.
+  if (gc->imm.vcReplaying && gc->beginEndState == kGLInsideBeginEnd) __glVertexCacheMiss(gc, 0);
   if (index >= kGenericCount) {
     __glSetError(GL_INVALID_VALUE);
     return;

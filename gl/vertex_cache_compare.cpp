@@ -18,6 +18,7 @@
 #include "gl/deferred.h"
 #include "gl/error.h"
 #include "gl/immediate.h"
+#include "gl/lists.h"
 #include "gl/vertex_cache.h"
 #include "gl/vertex_cache_record.h"
 #include "gl/vertex_state.h"
@@ -308,6 +309,7 @@ void __glimReplay_Begin(GLenum mode) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
+  if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
   if (gc->beginEndState == kGLOutsideBeginEnd && gc->state.deferredFlags) __glApplyDeferredCurrent(gc);
   if (im.immNeededStale) {
     __glComputeNeededAttribs(gc);
@@ -441,11 +443,13 @@ void reissueRecorded(GLContext* gc, const VertexCacheBlock& b, const VertexCache
 
 void __glVertexCacheSelectReplay(GLContext* gc) {
   GLImmediateState& im = gc->imm;
+  // A miss handing commands back keeps its block pinned until it is done.
+  if (im.vcReissuing) return;
   im.vcReplaying = 0;
   im.vcReplayCursor = nullptr;
   im.vcReplayVertexBase = nullptr;
   im.vcReplayBlock = nullptr;
-  if (!gc->vertexCacheEnable || !im.vcBlocks || im.vcReissuing || gc->list.listMode != 0 ||
+  if (!gc->vertexCacheEnable || !im.vcBlocks || gc->list.listMode != 0 ||
       gc->beginEndState == kGLInsideBeginEnd || gc->apiKind != kGLApiDesktop)
     return;
   VertexCacheBlockTable& t = *im.vcBlocks;
@@ -467,7 +471,10 @@ void __glVertexCacheSelectReplay(GLContext* gc) {
 void __glVertexCacheDropReplay(GLContext* gc) {
   if (!gc->imm.vcReplaying) return;
   endReplay(gc);
-  if (gc->beginEndState != kGLInsideBeginEnd) gc->beginEndState = kGLOutsideBeginEnd;
+  // A replayed primitive has nothing in the immediate buffer to go on with.
+  gc->beginEndState = kGLOutsideBeginEnd;
+  gc->currentExecBlock = &gc->outsideBlock;
+  if (gc->list.listMode == 0) gc->dispatchOffset = GL_BLOCK_OFFSET(outsideBlock);
 }
 
 void __glVertexCacheMiss(GLContext* gc, uint16_t) {

@@ -3,6 +3,8 @@
 // the first draw's record; a call that does not match leaves the cache and
 // the batch draws what the immediate path draws; the comparison is bitwise
 // and by command id; the end of the stream falls back.
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "api_gen/dispatch_access.h"
 #include "api_gen/slot_numbers.h"
 #include "gl/dispatch_blocks.h"
+#include "gl/core_state.h"
 #include "gl/deferred.h"
 #include "gl/vertex_cache.h"
 #include "gl/vertex_cache_record.h"
@@ -134,6 +137,11 @@ TEST_F(VertexCacheReplay, MissesDrawWhatTheImmediatePathDraws) {
          if (i == 5) call<kSlotColor3f>(1.0f, 0.0f, 0.0f);
          return false;
        }},
+      {"an integer generic attribute",
+       [&](int i) {
+         if (i == 6) call<kSlotVertexAttribI4i>(1u, 1, 2, 3, 4);
+         return false;
+       }},
       {"a changed position",
        [&](int i) {
          if (i != 29) return false;
@@ -145,6 +153,8 @@ TEST_F(VertexCacheReplay, MissesDrawWhatTheImmediatePathDraws) {
   // Earlier draws leave their last values current; each run starts white.
   auto white = [&] {
     for (float& f : gc->state.current.color) f = 1.0f;
+    float* g = __glCurrentAttrib(gc, kGLAttribGeneric0 + 1);
+    g[0] = g[1] = g[2] = 0.0f, g[3] = 1.0f;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,6 +280,114 @@ TEST_F(VertexCacheReplay, UnconsumedValuesBecomeCurrentAndTheReplayGoesOn) {
   EXPECT_EQ(gc->beginEndState, uint32_t(kGLInsideBeginEnd)) << "the matched glBegin was handed back";
   call<kSlotEnd>();
   flush();
+}
+
+// The caller's own array on an unchanged page matches without its values
+// being read; once the page changed, or with pages untracked, the values
+// decide.
+TEST_F(VertexCacheReplay, AnUnchangedPageOfTheCallersArrayMatchesByAddress) {
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  if (page == MAP_FAILED) GTEST_SKIP() << "no memory below 4 GiB";
+  const uint32_t a = uint32_t(reinterpret_cast<uintptr_t>(page));
+  VertexCachePageTable& t = __glVertexCachePageTable;
+  const VertexCachePageTable saved{t.firstLevel.load(), t.firstMask, t.firstShift, t.secondMask,
+                                   t.secondShift, t.stride};
+  std::vector<uint64_t*> first(1u << 11, nullptr);
+  std::vector<uint64_t> second(512, 0);
+  first[a >> 21] = second.data();
+  t.firstMask = 0xFFE00000u, t.firstShift = 21, t.secondMask = 0x001FF000u, t.secondShift = 12, t.stride = 1;
+  t.firstLevel.store(first.data());
+  uint64_t* word = &second[(a & 0x001FF000u) >> 12];
+  *word = 0x45;  // present; registration clears the changed bit
+  const uint32_t flags = gc->contextFlags;
+  gc->contextFlags &= ~kGLFlagNoClientArrayCache;
+
+  auto* v = static_cast<float*>(page);
+  for (int i = 0; i < 90; ++i) v[i] = float(i);
+  __glimRecord_Begin(GL_POINTS);
+  for (int i = 0; i < 30; ++i) __glimRecord_Vertex3fv(v + 3 * i);
+  __glimRecord_End();
+  ASSERT_TRUE(gc->imm.vcReplaying);
+  ASSERT_EQ(gc->imm.vcReplayBlock->commands[1].page, word);
+  EXPECT_EQ(*word, 0x5u);
+
+  __glimReplay_Begin(GL_POINTS);
+  const VertexCacheCommand* at = gc->imm.vcReplayCursor;
+  v[0] = 99.0f;  // written without the page word telling
+  __glimCompare_Vertex3fv(v);
+  EXPECT_EQ(gc->imm.vcReplayCursor, at + 1) << "matched by address";
+  const float same[3] = {v[3], v[4], v[5]};
+  __glimCompare_Vertex3fv(same);
+  EXPECT_EQ(gc->imm.vcReplayCursor, at + 2) << "another array matches by its values";
+  *word |= kVertexCachePageChanged;
+  v[6] = 77.0f;
+  __glimCompare_Vertex3fv(v + 6);
+  EXPECT_FALSE(gc->imm.vcReplaying) << "a changed page leaves the values to decide";
+  call<kSlotEnd>();
+  flush();
+
+  gc->contextFlags = flags;
+  t.firstLevel.store(saved.firstLevel.load());
+  t.firstMask = saved.firstMask, t.firstShift = saved.firstShift, t.secondMask = saved.secondMask;
+  t.secondShift = saved.secondShift, t.stride = saved.stride;
+  munmap(page, 4096);
+}
+
+// Invalidation during a replay hands what matched back first; a block
+// kept meanwhile never replaces the block being handed back, even when the
+// table's next slot is that block's.
+TEST_F(VertexCacheReplay, InvalidationDuringAReplayDrawsWhatMatched) {
+  // Sixteen different batches fill the table.
+  auto shifted = [&](uint32_t k) {
+    return [&, k](int i) {
+      call<kSlotTexCoord2f>(0.5f, float(i % 3));
+      call<kSlotVertex3f>(float(i), float(i / 3), float(k));
+      return true;
+    };
+  };
+  for (uint32_t k = 0; k < kVertexCacheBlocks; ++k) {
+    batch(shifted(k));
+    flush();
+  }
+  ASSERT_EQ(gc->imm.vcBlocks->next, 0u);
+  ASSERT_EQ(gc->imm.vcReplayBlock, &gc->imm.vcBlocks->blocks[0]);
+  const size_t drawn = gDraws.size();
+  batch(shifted(0));
+  ASSERT_EQ(gc->imm.vcReplayCursor->id, kVertexCacheIdEndOfStream);
+  __glVertexCacheInvalidate(gc);
+  EXPECT_FALSE(gc->imm.vcReplaying);
+  flush();
+  ASSERT_EQ(gDraws.size(), drawn + 1);
+  expectSameDraw(gDraws.back(), gDraws[0]);
+  for (const VertexCacheBlock& b : gc->imm.vcBlocks->blocks) EXPECT_EQ(b.commands, nullptr);
+}
+
+// A colour that does not match and is not consumed becomes current and
+// takes the place of a colour still waiting, so applying the waiting values
+// later does not bring the older one back.
+TEST_F(VertexCacheReplay, AnUnconsumedColourSupersedesAWaitingOne) {
+  gc->state.enables.lighting = 1;  // the colour is not consumed
+  restate();
+  batch();
+  flush();
+  ASSERT_TRUE(gc->imm.vcReplaying);
+  call<kSlotBegin>(GLenum(GL_TRIANGLES));
+  ASSERT_TRUE(gc->imm.vcReplaying);
+  const float old[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+  memcpy(gc->state.deferred.deferredColor, old, sizeof old);
+  gc->state.deferredFlags |= kGLDeferredColor;
+  const VertexCacheCommand* at = gc->imm.vcReplayCursor;
+  call<kSlotColor3f>(0.0f, 1.0f, 0.0f);
+  EXPECT_TRUE(gc->imm.vcReplaying);
+  EXPECT_EQ(gc->imm.vcReplayCursor, at);
+  EXPECT_FALSE(gc->state.deferredFlags & kGLDeferredColor);
+  __glApplyDeferredCurrent(gc);
+  EXPECT_EQ(gc->state.current.color[0], 0.0f);
+  EXPECT_EQ(gc->state.current.color[1], 1.0f);
+  __glVertexCacheDropReplay(gc);
+  EXPECT_EQ(gc->beginEndState, uint32_t(kGLOutsideBeginEnd));
+  gc->state.enables.lighting = 0;
+  restate();
 }
 
 TEST_F(VertexCacheReplay, ACallAfterTheWholeStreamDrawsTheBlockFirst) {
