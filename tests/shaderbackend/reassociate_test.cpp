@@ -22,6 +22,8 @@ constexpr uint64_t kReassociate = 1ull << 15;
 struct Node {
   uint32_t opcode, dstKind, dstReg;
   uint32_t srcKind[3], srcReg[3], srcMod[3];
+  uint32_t marked;
+  uint32_t beforeSrcReg[2];  // the sources when the pass started
 };
 
 struct Seen {
@@ -35,6 +37,7 @@ Seen* gSeen = nullptr;
 uint64_t gForced = 0;
 ScCompileSteps gSteps;
 uint32_t (*gPass)(ScCompileState*) = nullptr;
+const ScInstruction* gMarked = nullptr;  // the instruction a case marks
 
 uint32_t prepareForced(ScHost* h, ScCompileState* s) {
   const uint32_t st = scPrepareCompile(h, s);
@@ -46,10 +49,15 @@ uint32_t reassociateRecorded(ScCompileState* s) {
   Seen& seen = *gSeen;
   seen.ran = true;
   seen.before = listing::phaseListing(s);
+  std::vector<std::pair<const ScInstruction*, std::pair<uint32_t, uint32_t>>> sources;
+  for (const ScInstruction* n = s->program->phases[0].first; n; n = n->next)
+    sources.push_back({n, {n->src[0].reg, n->src[1].reg}});
   seen.passStatus = gPass ? gPass(s) : scReassociateExpressions(s);
   seen.after = listing::phaseListing(s);
   for (const ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
-    Node x{n->opcode, n->dst.kind, n->dst.reg, {}, {}, {}};
+    Node x{n->opcode, n->dst.kind, n->dst.reg, {}, {}, {}, n == gMarked ? 1u : 0u, {~0u, ~0u}};
+    for (const auto& [node, regs] : sources)
+      if (node == n) x.beforeSrcReg[0] = regs.first, x.beforeSrcReg[1] = regs.second;
     for (uint32_t i = 0; i < 3; ++i) {
       x.srcKind[i] = n->src[i].kind;
       x.srcReg[i] = n->src[i].reg;
@@ -93,7 +101,7 @@ const char* const kVsHead =
     "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\ndcl_input v3.xyzw\n"
     "dcl_output_siv o0.xyzw, position\ndcl_temps 8\n";
 
-constexpr uint32_t kFadd = 0x80070800, kFmul = 0xa0070801, kAnd = 0x850f088f;
+constexpr uint32_t kFadd = 0x80070800, kFmul = 0xa0070801, kAnd = 0x850f088f, kIadd = 0x8d0f0884;
 constexpr uint32_t kRcp = 0x80030d00, kRsq = 0x80030d01, kLog = 0x80030d02, kExp = 0x80030d03;
 
 uint32_t count(const Seen& s, uint32_t opcode) {
@@ -279,6 +287,69 @@ TEST(Reassociation, AllocationFailuresEndThePassCleanly) {
   gPass = nullptr;
   EXPECT_GE(failures, 3u);
   EXPECT_LT(gFailAt, 50u);
+}
+
+// Instructions whose operands cannot move: a shift word applies to source 0
+// of an integer add, a destination scale to the node's own sum, and a 16-bit
+// multiply truncates its operands (so it does not associate). Such an
+// instruction takes no part in a tree and keeps its operands; the rest of the
+// chain is still rearranged. The marked instruction is the third add of the
+// chain; for the multiply every add of the chain becomes IMUL16.
+constexpr uint32_t kImul16 = 0xa5070881;
+enum class Mark { kShift, kScale, kImul16 };
+Mark gMark = Mark::kShift;
+uint32_t reassociateMarked(ScCompileState* s) {
+  uint32_t adds = 0;
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
+    if (n->opcode != kIadd || n->src[0].kind != kScKindGeneral) continue;
+    ++adds;
+    if (gMark == Mark::kImul16) n->opcode = kImul16;
+    if (adds != 3) continue;
+    if (gMark == Mark::kShift) n->srcShift = 2;
+    if (gMark == Mark::kScale) n->dst.ilCopy[1] = 1;
+    gMarked = n;
+  }
+  return scReassociateExpressions(s);
+}
+
+TEST(Reassociation, InstructionsWhoseOperandsCannotMoveKeepThem) {
+  const std::string text = std::string(kVsHead) +
+                           "ftoi r0.xyzw, v0.xyzw\nftoi r1.xyzw, v1.xyzw\niadd r2.x, r0.x, r0.y\n"
+                           "iadd r2.x, r2.x, r0.z\niadd r2.x, r2.x, r0.w\niadd r2.x, r2.x, r1.x\n"
+                           "iadd r2.x, r2.x, r1.y\niadd r2.x, r2.x, r1.z\nitof r3.x, r2.x\n"
+                           "mov o0.xyzw, r3.xxxx\nret\n";
+  const Seen plain = compile(text);
+  ASSERT_TRUE(plain.ran);
+  EXPECT_NE(plain.before, plain.after) << "an unmarked chain is balanced";
+  for (Mark m : {Mark::kShift, Mark::kScale, Mark::kImul16}) {
+    gMark = m;
+    gMarked = nullptr;
+    gPass = reassociateMarked;
+    const Seen s = compile(text);
+    gPass = nullptr;
+    ASSERT_TRUE(s.ran);
+    EXPECT_EQ(s.status, 0);
+    if (m == Mark::kImul16) {
+      // A chain of 16-bit multiplies stays as it is.
+      uint32_t multiplies = 0;
+      for (const Node& x : s.nodes)
+        if (x.opcode == kImul16) {
+          ++multiplies;
+          EXPECT_EQ(x.srcReg[0], x.beforeSrcReg[0]) << s.after;
+          EXPECT_EQ(x.srcReg[1], x.beforeSrcReg[1]) << s.after;
+        }
+      EXPECT_EQ(multiplies, 6u) << s.after;
+      continue;
+    }
+    uint32_t found = 0;
+    for (const Node& x : s.nodes)
+      if (x.marked) {
+        ++found;
+        EXPECT_EQ(x.srcReg[0], x.beforeSrcReg[0]) << int(m) << "\n" << s.before << s.after;
+        EXPECT_EQ(x.srcReg[1], x.beforeSrcReg[1]) << int(m) << "\n" << s.before << s.after;
+      }
+    EXPECT_EQ(found, 1u) << s.after;
+  }
 }
 
 }  // namespace
