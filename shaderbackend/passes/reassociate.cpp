@@ -705,7 +705,6 @@ uint32_t scReassociateBlock(ScCompileState* s, uint32_t phase, uint32_t block, S
   ScBlock& b = s->program->phases[phase].blocks[block];
   if (b.empty || !b.first || !b.last) return kScOk;
   for (ScInstruction* n = b.last; n;) {
-    ScInstruction* const prev = n == b.first ? nullptr : n->prev;
     const uint32_t k = scArithmeticKind(n->opcode);
     const ScOperand &a = n->src[0], &c = n->src[1];
     const bool root =
@@ -730,7 +729,9 @@ uint32_t scReassociateBlock(ScCompileState* s, uint32_t phase, uint32_t block, S
       SC_TRY(scRewriteExpressionTree(s, phase, block, t));
       t->nodeCount = t->leafCount = 0;
     }
-    n = prev;
+    // The root stays in place while its tree is rewritten (nodes before it
+    // may be removed or moved), so the walk goes on from its predecessor.
+    n = n == b.first ? nullptr : n->prev;
   }
   return kScOk;
 }
