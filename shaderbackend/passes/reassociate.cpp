@@ -205,6 +205,8 @@ bool exchangeAllowed(Walk& w, Slot a, Slot c, ScInstruction** move) {
   ScInstruction* ia = w.tree->nodes[a.node].instruction;
   ScInstruction* ic = w.tree->nodes[c.node].instruction;
   if (hasThirdSource(ia->opcode) || hasThirdSource(ic->opcode)) return false;
+  // Operands flagged for their source slot (special input reads) stay there.
+  if ((ia->src[a.slot].srcFlags & 3) || (ic->src[c.slot].srcFlags & 3)) return false;
   if (ia == ic) return true;
   const bool aFirst = comesBefore(ia, ic, w.b->last);
   ScInstruction* e = aFirst ? ia : ic;
@@ -248,9 +250,6 @@ bool swapOperands(Walk& w, uint32_t na, int32_t sa, uint32_t nc, int32_t sc) {
   ScOperand tmp = A.instruction->src[a.slot];
   A.instruction->src[a.slot] = C.instruction->src[c.slot];
   C.instruction->src[c.slot] = tmp;
-  // An operand carried with its flag marks the instruction that receives it.
-  if (A.instruction->src[a.slot].srcFlags & 1) A.instruction->markFlags |= 0x10;
-  if (C.instruction->src[c.slot].srcFlags & 1) C.instruction->markFlags |= 0x10;
   const uint32_t childA = A.child[a.slot], childC = C.child[c.slot];
   const uint32_t leafA = A.leafBits >> a.slot & 1, leafC = C.leafBits >> c.slot & 1;
   const uint32_t hA = A.height[a.slot], hC = C.height[c.slot];
