@@ -8,6 +8,7 @@
 // back end's own instruction evaluation on the same operands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -173,14 +174,28 @@ Run runProgram(ScCompileState* s, uint32_t inputSet) {
   return r;
 }
 
-std::string difference(const Run& before, const Run& after) {
+// Reassociation reorders float arithmetic and merges reciprocals, which
+// changes rounding: for that step two emitted words also agree when both are
+// normal floats within this relative tolerance (at least 1e-4 absolute, for
+// sums that cancel). Other words, integer and bitwise results among them,
+// and the infinities and NaNs of the special inputs, stay bit-identical.
+constexpr double kReassociationTolerance = 1e-4;
+bool normalFloat(uint32_t v) { return (v & 0x7F800000u) != 0 && (v & 0x7F800000u) != 0x7F800000u; }
+bool closeFloats(uint32_t a, uint32_t b) {
+  if (!normalFloat(a) || !normalFloat(b)) return false;
+  const double x = std::bit_cast<float>(a), y = std::bit_cast<float>(b);
+  const double scale = std::max({1.0, std::fabs(x), std::fabs(y)});
+  return std::fabs(x - y) <= kReassociationTolerance * scale;
+}
+
+std::string difference(const Run& before, const Run& after, bool tolerant = false) {
   if (!after.ran) return "the program no longer runs: " + after.error;
   if (before.emitted.size() != after.emitted.size())
     return "emitted " + std::to_string(before.emitted.size()) + " words before and " +
            std::to_string(after.emitted.size()) + " after";
   for (size_t i = 0; i < before.emitted.size(); ++i) {
     const auto &a = before.emitted[i], &b = after.emitted[i];
-    if (a.opcode != b.opcode || !sameBits(a.bits, b.bits)) {
+    if (a.opcode != b.opcode || !(sameBits(a.bits, b.bits) || (tolerant && closeFloats(a.bits, b.bits)))) {
       char text[160];
       snprintf(text, sizeof text,
                "emitted word %zu: 0x%08x (opcode 0x%08x) before, 0x%08x (opcode 0x%08x) after", i,
@@ -205,6 +220,7 @@ const std::set<std::string> kPassSteps = {
     "eliminateDeadCode",
     "propagateConstants",
     "eliminateRedundantInputLoads",
+    "reassociateExpressions",
 };
 
 struct Checker {
@@ -271,7 +287,8 @@ struct Checker {
         ++notRunBySteps[std::string(name) + " (after)"];
         return;
       }
-      const std::string d = difference(b.runs[k], a);
+      const bool reassociation = name == std::string("reassociateExpressions");
+      const std::string d = difference(b.runs[k], a, reassociation);
       if (d.empty()) continue;
       failures.push_back("step " + std::string(name) + ", program " + program + ", input set " +
                          std::to_string(k) + ": " + d + "\nbefore:\n" + b.listing + "after:\n" +
@@ -762,6 +779,68 @@ TEST(PassEquivalence, ConstantPropagationProgramsKeepTheirOutputs) {
   gForcedOptions = 0;
   report(checker, "constant propagation cases");
   EXPECT_GT(checker.changedBySteps["propagateConstants"], 20u);
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+}
+
+// Programs made for reassociation: long scalar chains of float adds and
+// multiplies with immediates and negated operands, integer adds, multiplies,
+// ANDs and ORs with repeated operands, products of reciprocals and roots,
+// sums of exponentials and logarithms, and chains whose intermediate values
+// are also read elsewhere or cross a branch.
+const char* const kReassociationPrograms[] = {
+    "add r0.x, v0.x, l(2.0)\nadd r0.x, r0.x, v0.y\nadd r0.x, r0.x, l(3.0)\nadd r0.x, r0.x, v0.z\n"
+    "add r0.x, r0.x, v0.w\nadd r0.x, r0.x, l(-1.5)\nadd r0.x, r0.x, v1.x\nadd r0.x, r0.x, v1.y\n"
+    "mov o0.xyzw, r0.xxxx\nmov o1.xyzw, v1.xyzw\nret\n",
+    "mul r0.x, v0.x, l(2.0)\nmul r0.x, r0.x, v0.y\nmul r0.x, r0.x, l(0.5)\nmul r0.x, r0.x, v1.x\n"
+    "mul r0.x, r0.x, v1.y\nmul r0.x, r0.x, l(4.0)\nmul r0.y, v0.z, v0.w\nmul r0.y, r0.y, v1.z\n"
+    "mul r0.y, r0.y, v1.w\nmul r0.y, r0.y, v0.x\nmov o0.xyzw, r0.xyxy\nmov o1.xyzw, v1.xyzw\nret\n",
+    "add r0.x, v0.x, -v0.y\nadd r0.x, -r0.x, v0.z\nadd r1.x, v1.x, l(1.0)\nadd r0.x, r0.x, -r1.x\n"
+    "add r0.x, r0.x, l(2.5)\nmul r2.x, -v0.x, v1.y\nmul r2.x, -r2.x, l(3.0)\nmul r2.x, r2.x, -v1.z\n"
+    "mul r2.x, r2.x, l(-2.0)\nmov o0.xyzw, r0.xxxx\nmov o1.xyzw, r2.xxxx\nret\n",
+    "ftoi r0.xyzw, v0.xyzw\nftoi r1.xyzw, v1.xyzw\niadd r2.x, r0.x, l(5)\niadd r2.x, r2.x, r0.y\n"
+    "iadd r2.x, r2.x, l(7)\niadd r2.x, r2.x, r0.z\niadd r2.x, r2.x, r1.x\niadd r2.x, r2.x, -r1.y\n"
+    "imul null, r2.y, r0.x, l(3)\nimul null, r2.y, r2.y, r1.x\nimul null, r2.y, r2.y, l(5)\n"
+    "and r2.z, r0.x, r1.x\nand r2.z, r2.z, r0.y\nand r2.z, r2.z, r0.x\nand r2.z, r2.z, l(0x0ff0)\n"
+    "and r2.z, r2.z, l(0x0f0f)\nor r2.w, r0.z, r1.z\nor r2.w, r2.w, r0.z\nor r2.w, r2.w, l(0x100)\n"
+    "or r2.w, r2.w, l(0x3)\nor r2.w, r2.w, r1.w\nitof r3.xyzw, r2.xyzw\nmov o0.xyzw, r3.xyzw\n"
+    "mov o1.xyzw, r2.xyzw\nret\n",
+    "rsq r0.x, v0.x\nrsq r1.x, v1.x\nmul r2.x, r0.x, r1.x\nmul r2.x, r2.x, v0.y\nexp r0.y, v0.z\n"
+    "exp r1.y, v1.z\nadd r2.y, r0.y, r1.y\nlog r0.z, v0.w\nlog r1.z, v1.w\nadd r2.z, r0.z, r1.z\n"
+    "mov r0.xyzw, l(0, 0, 0, 0)\nmov r1.xyzw, l(0, 0, 0, 0)\nmov o0.xyzw, r2.xyzx\nmov o1.xyzw, v1.xyzw\n"
+    "ret\n",
+    "add r1.x, v0.x, v0.y\nadd r0.x, r1.x, v0.z\nadd r0.x, r0.x, l(1.0)\nadd r0.x, r0.x, l(2.0)\n"
+    "lt r3.x, v0.x, v1.x\nif_nz r3.x\n  add r0.x, r0.x, v1.x\n  add r0.x, r0.x, v1.y\n"
+    "  add r0.x, r0.x, v1.z\n  add r0.x, r0.x, l(4.0)\nendif\nadd r0.y, r0.x, r1.x\n"
+    "add r0.y, r0.y, v1.w\nmov o0.xyzw, r0.xyxy\nmov o1.xyzw, r1.xxxx\nret\n",
+};
+const char* const kReassociationSm3Programs[] = {
+    "vs_3_0\ndcl_position v0\ndcl_color v1\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "def c0, 1.0, 2.0, 3.0, 4.0\nrcp r0.x, v0.x\nrcp r1.x, v1.y\nmul r2.x, r0.x, r1.x\n"
+    "mul r2.x, r2.x, c0.y\nadd r2.y, v0.x, c0.x\nadd r2.y, r2.y, v0.y\nadd r2.y, r2.y, c0.z\n"
+    "add r2.y, r2.y, v1.x\nadd r2.y, r2.y, v1.z\nmov r0.x, c0.x\nmov r1.x, c0.y\n"
+    "mov o0, r2.xyxy\nmov o1, v1\n",
+};
+
+TEST(PassEquivalence, ReassociationProgramsKeepTheirOutputs) {
+  Checker checker;
+  gForcedOptions = 1ull << 15;
+  uint32_t i = 0;
+  for (const char* body : kReassociationPrograms) {
+    const std::string text = std::string(kVsHead) + body;
+    for (uint64_t options : {uint64_t(0), kSchedule, kCoalescePack})
+      compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+  }
+  for (const char* text : kReassociationSm3Programs)
+    for (uint64_t options : {uint64_t(0), kSchedule, kCoalescePack})
+      compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+  std::mt19937 rng(1515);
+  for (uint32_t k = 0; k < 30; ++k) {
+    const std::string text = k % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
+    compileChecked(checker, "random " + std::to_string(k) + ":\n" + text, text, k % 3 ? kSchedule : 0);
+  }
+  gForcedOptions = 0;
+  report(checker, "reassociation cases");
+  EXPECT_GT(checker.changedBySteps["reassociateExpressions"], 12u);
   EXPECT_TRUE(checker.notRunPrograms.empty());
 }
 
