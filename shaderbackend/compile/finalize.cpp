@@ -399,6 +399,25 @@ uint32_t scCopyBranchRecords(ScCompileState* s, ScStagePatchState* ps) {
   return kScOk;
 }
 
+// Handlers that write a program from the vertex outputs rebuild the compile
+// state's input layout as they go; a build that fails puts it back as the
+// base variant has it.
+namespace {
+struct InputLayoutGuard {
+  ScCompileState* s;
+  ScSignatureTable table;
+  uint32_t highestOutput;
+  bool keep = false;
+  explicit InputLayoutGuard(ScCompileState* st)
+      : s(st), table(st->inputTable), highestOutput(st->highestOutput) {}
+  ~InputLayoutGuard() {
+    if (keep) return;
+    s->inputTable = table;
+    s->highestOutput = highestOutput;
+  }
+};
+}  // namespace
+
 int32_t scFinalizeStageCode(ScStagePatchContext* context, ScCompileState* s) {
   if (!context || !s || !context->destination || !s->currentVariant) return kScPatchFailed;
   ScCompiledShader* base = s->currentVariant;
@@ -457,6 +476,7 @@ int32_t scFinalizeStageCode(ScStagePatchContext* context, ScCompileState* s) {
     ps.branchCapacity = ps.branchCount;
   }
 
+  InputLayoutGuard layout(s);
   for (uint32_t i = 0; i < list.length; ++i) {
     if (!(mask >> i & 1)) continue;
     settleBranchRecords(ps);
@@ -483,5 +503,6 @@ int32_t scFinalizeStageCode(ScStagePatchContext* context, ScCompileState* s) {
   n->codePair[1] = 0;
   scStoreStageRegisterSummary(context, s, &ps);
   releaseWork(host, s);
+  layout.keep = true;
   return 0;
 }

@@ -93,7 +93,9 @@ int32_t scBuildGeometryPassThroughA(ScStagePatchContext* c, ScCompileState* s,
   const ScCompiledShader* vv = vertexVariant(c);
   ScCompiledShader* n = s->currentVariant;
   if (!vv || !n || !scPatchCode(s)) return kScPatchFailed;
-  ScSignatureTable& in = s->inputTable;
+  // Laid out aside and stored once the program is written: a failed build
+  // leaves the compile state's table as it was.
+  ScSignatureTable in = s->inputTable;
   uint32_t count = 0;
   for (uint32_t i = 0; i < 16; ++i) {
     for (ScSignatureEntry& e : in.entries[i]) e = ScSignatureEntry{};
@@ -104,7 +106,6 @@ int32_t scBuildGeometryPassThroughA(ScStagePatchContext* c, ScCompileState* s,
   const uint32_t aligned = roundUp4(count);
   in.registerCount = count;
   in.roundedCount = aligned;
-  s->highestOutput = vv->c3;
   std::memcpy(n->outputSignature, in.entries, sizeof n->outputSignature);
   n->outputCount = count;
   n->outputRegisterCount = aligned;
@@ -131,6 +132,8 @@ int32_t scBuildGeometryPassThroughA(ScStagePatchContext* c, ScCompileState* s,
   w.put(kScGsFmulWord);
   w.put(kScEndWord);
   if (!w.ok()) return kScPatchFailed;
+  if (!sameTable(in, s->inputTable)) s->inputTable = in;
+  s->highestOutput = vv->c3;
   ps->count = w.out();
   ps->inputVec4s = aligned / 4;
   ps->outputVec4s = aligned / 4;
@@ -152,7 +155,7 @@ int32_t scBuildGeometryPassThroughB(ScStagePatchContext* c, ScCompileState* s,
   if (sys && (sys->reg >= kScInputRegisters || sys->component >= kScComponents))
     return kScPatchFailed;
 
-  ScSignatureTable& in = s->inputTable;
+  ScSignatureTable in = s->inputTable;  // stored once the program is written
   uint32_t a = 0;
   for (uint32_t i = 0; i < kScOutputRegisters; ++i) {
     for (ScSignatureEntry& e : in.entries[i]) e = ScSignatureEntry{};
@@ -185,7 +188,6 @@ int32_t scBuildGeometryPassThroughB(ScStagePatchContext* c, ScCompileState* s,
   n->outputCount = a;
   n->outputRegisterCount = aligned;
   n->sourceFingerprint = scStageSourceFingerprint(c, s);
-  s->highestOutput = vv->c3;
 
   replaceCode(ps);
   ScPatchWriter w(s);
@@ -226,6 +228,8 @@ int32_t scBuildGeometryPassThroughB(ScStagePatchContext* c, ScCompileState* s,
     if (w.ok() && last != kNoRegister) scPatchCode(s)[last] |= 1ull << 17;
   }
   if (!w.ok()) return kScPatchFailed;
+  if (!sameTable(in, s->inputTable)) s->inputTable = in;
+  s->highestOutput = vv->c3;
   ps->count = w.out();
   ps->inputVec4s = in.roundedCount / 4;
   ps->outputVec4s = aligned / 4;
@@ -388,8 +392,8 @@ int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s
   if (!vv || !n || !key || !scPatchCode(s)) return kScPatchFailed;
 
   // The vertex shader's outputs become the inputs, four slots per register.
-  // The table is laid out aside and stored only when it changes: builds for
-  // one vertex shader leave the compile state's table alone.
+  // The table is laid out aside and stored only when the program is written
+  // and the table changes: builds for one vertex shader leave it alone.
   ScSignatureTable in = s->inputTable;
   uint32_t a = 0;
   uint32_t last = 0;
@@ -408,8 +412,6 @@ int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s
   if (position == kNoRegister) return kScPatchFailed;
   in.registerCount = 4 * a + 4;
   in.roundedCount = 4 * a + 4;
-  if (!sameTable(in, s->inputTable)) s->inputTable = in;
-  s->highestOutput = vv->c3;
   std::memcpy(n->outputSignature, in.entries, sizeof n->outputSignature);
   n->outputCount = in.registerCount;
   n->outputRegisterCount = in.roundedCount;
@@ -472,6 +474,8 @@ int32_t scBuildTexcoordGeometryProgram(ScStagePatchContext* c, ScCompileState* s
   }
   w.put(kScGsCutWord);
   if (!w.ok()) return kScPatchFailed;
+  if (!sameTable(in, s->inputTable)) s->inputTable = in;
+  s->highestOutput = vv->c3;
 
   ps->count = w.out();
   ps->inputVec4s = last + 1;

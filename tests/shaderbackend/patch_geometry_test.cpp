@@ -494,6 +494,59 @@ TEST_F(GeometryPatch, TexcoordWithoutPositionFails) {
   EXPECT_EQ(code, before);
 }
 
+// A build whose generated program cannot be written leaves the compile
+// state's input table and highest output as the base program has them, also
+// when an earlier entry of the build rebuilt them: the vertex stage reads
+// that table to know which of its outputs are consumed.
+TEST_F(GeometryPatch, AFailedProgramLeavesTheInputTable) {
+  ScCompileState pixelState{};
+  ScCompiledShader pixelVariant{};
+  pixelState.currentVariant = &pixelVariant;
+  pixelState.samplerUsedMask = 1;
+  struct Case {
+    const char* name;
+    uint32_t flags, vertices, registers;  // hand-over flags, input vertices, full outputs
+    bool systemInput, position, texcoords;
+  } cases[] = {
+      {"texture coordinates without a position", 0, 0, 1, false, false, true},
+      {"pass-through B, no register for the system input", 1u << 4, 3, 32, true, true, false},
+      {"pass-through B, registers past eight bits", 1u << 4, 6, 32, false, true, false},
+      {"texture coordinates written, pass-through B fails", 1u << 4, 3, 32, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vertexVariant = ScCompiledShader{};
+    geometry(c.flags);
+    state->geometryInputVertices = c.vertices;
+    pixelVariant.specialOutputs[kScSystemInputRecord] = {c.systemInput ? 1u : 0u, 6, 1};
+    pixelVariant.inputSignature[6][1] = scSignatureEntry(kScSignatureUsed, 32, 0, 25);
+    context.pixelState = &pixelState;
+    geometryKey.texcoordReplace = c.texcoords ? 0xFFFFFFFF : 0;
+    for (uint32_t r = 0; r < c.registers; ++r) output(r, 0xF, c.position && r == 0 ? 0 : 5, r % 8);
+    vertexVariant.c3 = c.registers - 1;
+    // The base program reads input 20 alone.
+    state->inputTable = ScSignatureTable{};
+    state->inputTable.entries[20][0] = scSignatureEntry(kScSignatureUsed, 5, 3, 0);
+    state->inputTable.registerCount = 1;
+    state->inputTable.roundedCount = 4;
+    state->highestOutput = 7;
+    state->currentVariant = base.get();
+    ASSERT_TRUE(scComputeStagePatchMask(&context, state.get()));
+    ASSERT_EQ(state->patchState.mask & 0x5, (c.flags ? 0x4u : 0) | (c.texcoords ? 0x1u : 0));
+    EXPECT_EQ(uint32_t(scFinalizeStageCode(&context, state.get())), 0x80000008u);
+    EXPECT_EQ(state->currentVariant, base.get());
+    EXPECT_EQ(state->inputTable.registerCount, 1u);
+    EXPECT_EQ(state->inputTable.roundedCount, 4u);
+    EXPECT_EQ(state->highestOutput, 7u);
+    for (uint32_t r = 0; r < kScInputRegisters; ++r)
+      for (uint32_t k = 0; k < kScComponents; ++k) {
+        const ScSignatureEntry& e = state->inputTable.entries[r][k];
+        EXPECT_EQ(e.flags, r == 20 && k == 0 ? kScSignatureUsed : 0u) << r << "." << k;
+        EXPECT_EQ(e.usage, r == 20 && k == 0 ? 5u : 0u) << r << "." << k;
+      }
+  }
+}
+
 // The budget follows the outputs and the sets rewritten: sixteen registers
 // with fifteen full sets (beyond 839 words), a sparse layout whose emits
 // run up to the last register, and a single set. Each builds and fills its
