@@ -19,6 +19,7 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
 
 namespace {
@@ -87,43 +88,7 @@ bool writesGeneral(ScCompileState* state, const ScInstruction* n, uint32_t id) {
   return false;
 }
 
-struct Tables {
-  ScValue* values;
-  uint32_t valueCount;
-  ScUse* uses;
-  uint32_t useCount;
-  ScWeb* webs;
-  uint32_t webCount;
-  explicit Tables(ScCompileState* state) {
-    ScProgram* p = state->program;
-    values = scValueRecords(p->curValueTable);
-    valueCount = p->curValueTable->count;
-    uses = scUseRecords(p->curUseTable);
-    useCount = p->curUseTable->count;
-    webs = scWebRecords(p->curWebTable);
-    webCount = p->curWebTable->count;
-  }
-  // The values of a web, in chain order; false when the chain is broken.
-  bool webValues(uint32_t web, std::vector<uint32_t>* out) const {
-    out->clear();
-    if (web >= webCount) return false;
-    for (uint32_t v = webs[web].firstValue; v != kScNone; v = values[v].webNext) {
-      if (v >= valueCount || out->size() > valueCount) return false;
-      out->push_back(v);
-    }
-    return !out->empty();
-  }
-  // The uses of a value; false when the chain is broken.
-  bool valueUses(uint32_t value, std::vector<uint32_t>* out) const {
-    out->clear();
-    if (value >= valueCount) return false;
-    for (uint32_t u = values[value].firstUse; u != kScNone; u = uses[u].nextUse) {
-      if (u >= useCount || out->size() > useCount) return false;
-      out->push_back(u);
-    }
-    return true;
-  }
-};
+using Tables = ScValueView;
 
 // The pass's memory of what it changed, and the copy being coalesced (whose
 // own web a reader's rename must never take).

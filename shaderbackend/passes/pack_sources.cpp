@@ -18,6 +18,7 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
 
 namespace {
@@ -64,41 +65,7 @@ uint32_t nextComponent(uint32_t id, uint32_t k) {
   return componentOf(id) + k > 3 ? kScNone : id + k;
 }
 
-struct Tables {
-  ScValue* values;
-  uint32_t valueCount;
-  ScUse* uses;
-  uint32_t useCount;
-  ScWeb* webs;
-  uint32_t webCount;
-  explicit Tables(ScCompileState* state) {
-    ScProgram* p = state->program;
-    values = p->curValueTable ? scValueRecords(p->curValueTable) : nullptr;
-    valueCount = p->curValueTable ? p->curValueTable->count : 0;
-    uses = p->curUseTable ? scUseRecords(p->curUseTable) : nullptr;
-    useCount = p->curUseTable ? p->curUseTable->count : 0;
-    webs = p->curWebTable ? scWebRecords(p->curWebTable) : nullptr;
-    webCount = p->curWebTable ? p->curWebTable->count : 0;
-  }
-  bool webValues(uint32_t web, std::vector<uint32_t>* out) const {
-    out->clear();
-    if (web >= webCount) return false;
-    for (uint32_t v = webs[web].firstValue; v != kScNone; v = values[v].webNext) {
-      if (v >= valueCount || out->size() > valueCount) return false;
-      out->push_back(v);
-    }
-    return !out->empty();
-  }
-  bool valueUses(uint32_t value, std::vector<uint32_t>* out) const {
-    out->clear();
-    if (value >= valueCount) return false;
-    for (uint32_t u = values[value].firstUse; u != kScNone; u = uses[u].nextUse) {
-      if (u >= useCount || out->size() > useCount) return false;
-      out->push_back(u);
-    }
-    return true;
-  }
-};
+using Tables = ScValueView;
 
 // What this pass changed, so that a stale table entry is never acted on.
 std::unordered_set<const ScInstruction*>* gTouched = nullptr;  // under the compile lock
