@@ -413,9 +413,9 @@ void takeOwnConstants(HwContext* hwc, int k) {
     return;
   }
   HwUnitTranslationState& t = hwc->unitTranslation;
-  static_assert(kHwRectangleSizeFirstLine + kHwTranslatedUnits <=
-                kHwConstantBlocks * kHwConstantBlockLines);
-  for (uint64_t m = t.rectangleSizeLines & kEmitAllUnits; m; m &= m - 1) {
+  static_assert(kHwRectangleSizeUnits <= kHwTranslatedUnits && kHwRectangleSizeUnits < 64);
+  for (uint64_t m = t.rectangleSizeLines & ((uint64_t(1) << kHwRectangleSizeUnits) - 1); m;
+       m &= m - 1) {
     const uint32_t unit = uint32_t(std::countr_zero(m));
     markLine(store, kHwRectangleSizeFirstLine + unit, t.rectangleSizes[unit]);
   }

@@ -110,7 +110,7 @@ void bindUnitTexture(GLContext* gc, HwContext* hwc, uint32_t unit, GLTextureObje
   HwUnitTranslationState& s = hwc->unitTranslation;
   EmitDirtyState& e = hwc->emit.dirty;
   const uint32_t base = baseLevelOf(t);
-  if (t->targetIndex == kKindRectangle && unit < kHwTranslatedUnits) {
+  if (t->targetIndex == kKindRectangle && unit < kHwRectangleSizeUnits) {
     const GLTextureImage* image = __glQ7ExcTextureImage(t, 0, base);
     const float w = image && image->width > 0 ? float(image->width) : 1.0f;
     const float h = image && image->height > 0 ? float(image->height) : 1.0f;

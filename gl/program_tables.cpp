@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -275,14 +276,48 @@ bool __glBuildProgramConstantBuffers(GLContext* gc, GLProgramObject* p) {
   return true;
 }
 
+namespace {
+
+// The stage (GLShaderStage) whose uniform-block slots serve a GLUniformStage.
+constexpr int kBlockStageOf[3] = {kGLStageVertex, kGLStageFragment, kGLStageGeometry};
+
+// What the device reads of a buffer object that a slot aliases: the
+// buffer's own device record, and its shadow with the row marks of the
+// uniform writes that wait to go up (nothing to upload without a shadow).
+void describeAlias(const GLBufferObject* buffer, GLUniformStorage& out) {
+  const GLUniformBufferUsers* users = buffer->uniformUsers;
+  uint64_t bytes = buffer->size;
+  if (buffer->shadowCapacity >= 0 && uint64_t(buffer->shadowCapacity) < bytes)
+    bytes = uint64_t(buffer->shadowCapacity);
+  if (bytes > UINT32_MAX) bytes = UINT32_MAX;
+  const bool rows = buffer->shadow && users && users->rowMarks;
+  out = {buffer->hw, rows ? uint32_t(bytes) : 0, rows ? buffer->shadow : nullptr,
+         rows ? users->rowMarks : nullptr};
+}
+
+}  // namespace
+
 void __glSyncProgramUniformBuffers(GLProgramObject* p) {
   for (int s = 0; s < 3; ++s)
     for (int slot = 0; slot < kGLUniformBlockSlots; ++slot) {
       GLUniformHandle* h = p->constantBufferHandles[s * kGLUniformBlockSlots + slot];
+      // A slot without a constant-buffer handle of its own may be a uniform
+      // block's, supplied by the buffer bound to the block.
+      if (!h || (h->alias && !h->storage)) {
+        if (auto* block = static_cast<GLUniformHandle*>(p->uniformSlots[kBlockStageOf[s]][slot].handle))
+          h = block;
+      }
       GLProgramUniformBuffer& entry = p->uniformBufferTable[s][slot];
-      // Only an owned storage has a device buffer of its own; a slot that
-      // aliases a buffer object, or has no storage, sends nothing.
-      GLUniformStorage* storage = h && !h->alias ? &h->device : nullptr;
+      // An owned storage has a device buffer of its own; a slot that aliases
+      // a buffer object sends that buffer's device record; an empty slot
+      // sends nothing.
+      GLUniformStorage* storage = nullptr;
+      if (h && !h->alias) {
+        storage = &h->device;
+      } else if (h && h->storage && h->storage->hw) {
+        storage = &p->aliasStorages[s][slot];
+        describeAlias(h->storage, *storage);
+      }
       if (entry.storage != storage) {
         entry.storage = storage;
         entry.changed = storage != nullptr;

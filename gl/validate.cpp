@@ -402,7 +402,11 @@ void __glValidateProgramState(GLContext* gc) {
     __glUpdateFragmentSamplerUnits(gc);
   }
 
-  if (w & (kGLDirtyGLSLProgram | kGLDirtyUniformBuffers)) checkUniformBuffers(gc);
+  if (w & (kGLDirtyGLSLProgram | kGLDirtyUniformBuffers)) {
+    checkUniformBuffers(gc);
+    // The blocks' buffers, as just attached, reach the device's table.
+    if (GLProgramObject* p = sh.currentProgram) __glSyncProgramUniformBuffers(p);
+  }
   s.pendingDirty.words[kGLDirtyProgram] = w;
 }
 

@@ -483,12 +483,14 @@ TEST_F(StageGroupTest, NonGlslConstantsGoToTheStageConstantStore) {
 // The emission's own constants join the stores as the constants go out: a
 // changed clip plane into the vertex store (its changed bits cleared, the
 // stage-code bit kept), a rectangle texture's size constant into the pixel
-// store.
+// store at the line its sampler's coordinates are scaled by.
 TEST_F(StageGroupTest, ClipPlanesAndRectangleSizesJoinTheConstantStores) {
   hwc->head.device.hw.dwordsAvailable = 4096;  // uploads written inline
   hwc->draw.vertexMode = hwc->draw.fragmentMode = 1;
   TestShader vs, ps;
-  const uint32_t clipLine = kHwClipPlaneFirstLine + 1, rectLine = kHwRectangleSizeFirstLine + 5;
+  // Unit 5's size goes to the float constant through which compiled code
+  // scales the coordinates of sampler 5.
+  const uint32_t clipLine = kHwClipPlaneFirstLine + 1, rectLine = kScSamplerScaleConstant + 5;
   vs.shader.storeConstants[clipLine / 16] = uint16_t(1u << clipLine % 16);
   ps.shader.storeConstants[rectLine / 16] = uint16_t(1u << rectLine % 16);
   bind(0, &vs.shader);

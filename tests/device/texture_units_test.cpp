@@ -184,14 +184,17 @@ TEST_F(TextureUnits, UnitWordBitsChooseTheResourceAndSamplerSteps) {
   keepBorderTables();
 }
 
-// A rectangle texture's unit gets the size constant of its base level.
+// A rectangle texture's unit gets the size constant of its base level; a
+// unit past the store's last line (whose sampler no compiled code scales)
+// gets none.
 TEST_F(TextureUnits, RectangleTexturesGetTheirSizeConstant) {
   GLTextureObject* rect = texture({kKindRect, 1, 1, 64, 16, 1, kRowRGBA8});
   GLTextureObject* flat = texture({kKind2D, 1, 1, 8, 8, 1, kRowRGBA8});
   sample(3, rect, kGLTargetRectangle);
   sample(4, flat, kGLTarget2D);
+  sample(kHwRectangleSizeUnits, rect, kGLTargetRectangle);
   units().rectangleSizeLines = 0;
-  translate({{3, kGLUnitImages}, {4, kGLUnitImages}});
+  translate({{3, kGLUnitImages}, {4, kGLUnitImages}, {kHwRectangleSizeUnits, kGLUnitImages}});
   const float* c = units().rectangleSizes[3];
   EXPECT_EQ(c[0], 1.0f / 64.0f);
   EXPECT_EQ(c[1], 1.0f / 16.0f);

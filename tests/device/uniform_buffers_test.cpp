@@ -1,12 +1,16 @@
 // The stage uniform-buffer table: binding and unbinding with the slot masks,
 // binding counts and last-use marks, the per-draw synchronisation with the
 // current program's buffers (uploads of changed buffers, held buffers), and
-// the removal of a deleted buffer from the table.
+// the removal of a deleted buffer from the table, and the buffer objects of
+// bindable uniforms and uniform blocks reaching the table.
+#include <cstdlib>
 #include <vector>
 
 #include "buffer_fixture.h"
 #include "device/draw_steps.h"
 #include "device/uniform_buffers.h"
+#include "gl/program_tables.h"
+#include "gl/uniform_storage.h"
 #include "hwlayer/hazards.h"
 
 namespace {
@@ -15,6 +19,9 @@ using buftest::BufferContext;
 
 thread_local std::vector<GLUniformStorage*> gUploads;
 void recordUpload(GLContext*, GLUniformStorage* storage) { gUploads.push_back(storage); }
+void* heapMalloc(void*, size_t n) { return std::malloc(n); }
+void* heapCalloc(void*, size_t c, size_t n) { return std::calloc(c, n); }
+void heapFree(void*, void* p) { std::free(p); }
 
 class UniformBuffers : public BufferContext {
  protected:
@@ -152,6 +159,90 @@ TEST_F(UniformBuffers, DeletingABufferTakesItOutOfEveryStageSlot) {
   EXPECT_EQ(slot(2, 1), keep);
   EXPECT_EQ(b->useCount, 0u);
   __glQ7ExcUnbindBuffer(hwc, keep);
+}
+
+// A bindable uniform's buffer (through the slot's own handle) and a uniform
+// block's buffer (through the block slot) are bound to the stage as the
+// buffer objects' own device records; a row written through the uniform
+// commands goes up from the buffer's shadow; a deleted buffer leaves its
+// slot, while the other stays.
+TEST_F(UniformBuffers, BindableUniformAndBlockBuffersReachTheStageTable) {
+  // The GL side's handles come from the context's allocator.
+  const GLImports saved = gc->imports;
+  gc->imports.malloc = heapMalloc;
+  gc->imports.calloc = heapCalloc;
+  gc->imports.free = heapFree;
+  GLBufferObject* bindable = object(64);
+  GLBufferObject* block = object(32);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, bindable, 0, nullptr), 1u);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, block, 0, nullptr), 1u);
+  GLUniformHandle* hb = __glCreateBindableUniform(gc, 0, true);
+  GLUniformHandle* hk = __glCreateBindableUniform(gc, 0, true);
+  ASSERT_TRUE(hb && hk);
+  ASSERT_TRUE(__glAttachBindableUniform(gc, hb, bindable));
+  ASSERT_TRUE(__glAttachBindableUniform(gc, hk, block));
+  GLProgramObject p{};
+  p.constantBufferHandles[kGLUniformVertex * kGLUniformBlockSlots + 2] = hb;
+  p.uniformSlots[kGLStageFragment][5].handle = hk;
+  // An empty alias of the slot's own gives way to the block's.
+  GLUniformHandle* empty = __glCreateBindableUniform(gc, 0, true);
+  ASSERT_NE(empty, nullptr);
+  p.constantBufferHandles[kGLUniformFragment * kGLUniformBlockSlots + 5] = empty;
+
+  __glSyncProgramUniformBuffers(&p);
+  sync(&p);
+  EXPECT_EQ(slot(0, 2), hw(bindable));
+  EXPECT_EQ(slot(2, 5), hw(block));
+  EXPECT_EQ(hw(bindable)->constantSlotMask[0], 1u << 2);
+  EXPECT_EQ(hw(block)->constantSlotMask[2], 1u << 5);
+  EXPECT_EQ(hwc->emit.dirty.vertexConstantSlots, 1u << 2);
+  EXPECT_EQ(hwc->emit.dirty.pixelConstantSlots, 1u << 5);
+  for (int s = 0; s < 3; ++s)
+    for (int i = 0; i < kGLUniformBlockSlots; ++i)
+      if (!(s == kGLUniformVertex && i == 2) && !(s == kGLUniformFragment && i == 5)) {
+        EXPECT_EQ(p.uniformBufferTable[s][i].storage, nullptr) << s << " " << i;
+      }
+
+  // A uniform write marks a row of the buffer's shadow; the next draw
+  // uploads through a storage that names the buffer, its shadow and marks.
+  uint8_t shadow[64] = {};
+  bindable->shadow = shadow;
+  bindable->shadowCapacity = sizeof shadow;
+  bindable->uniformUsers->rowMarks[1] = 1;
+  hb->changed = 1;
+  gUploads.clear();
+  __glSyncProgramUniformBuffers(&p);
+  sync(&p);
+  ASSERT_EQ(gUploads.size(), 1u);
+  EXPECT_EQ(gUploads[0]->hardware, hw(bindable));
+  EXPECT_EQ(gUploads[0]->data, shadow);
+  EXPECT_EQ(gUploads[0]->dirty, bindable->uniformUsers->rowMarks);
+  EXPECT_EQ(gUploads[0]->size, 64u);
+  bindable->shadow = nullptr;
+  bindable->shadowCapacity = 0;
+
+  // The block's buffer is deleted: the buffer lets each user go (its handle
+  // empties) and drops its list; the slot empties with the handle.
+  __glDetachBindableUniform(gc, hk);
+  if (GLUniformBufferUsers* users = block->uniformUsers) {
+    for (GLUniformUserNode* n = users->users; n;) {
+      GLUniformUserNode* next = n->next;
+      heapFree(nullptr, n);
+      n = next;
+    }
+    heapFree(nullptr, users->rowMarks);
+    heapFree(nullptr, users);
+    block->uniformUsers = nullptr;
+  }
+  __glSyncProgramUniformBuffers(&p);
+  sync(&p);
+  EXPECT_EQ(slot(2, 5), nullptr);
+  EXPECT_EQ(slot(0, 2), hw(bindable));
+  EXPECT_EQ(hw(block)->useCount, 0u);
+
+  sync(nullptr);
+  for (GLUniformHandle* h : {hb, hk, empty}) __glReleaseBindableUniform(gc, h);
+  gc->imports = saved;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/mm.h"
+#include "shaderbackend/driver_constants.h"
 
 struct GLContext;
 struct HwContext;
@@ -34,9 +35,14 @@ struct HwConstantStore {
 };
 // Where the emission puts the constants it keeps itself: the user clip
 // planes (one line per plane) in the vertex store and the rectangle
-// textures' size constants (one line per unit) in the pixel store.
+// textures' size constants in the pixel store, one line per unit at the
+// float constant through which compiled code scales the coordinates of
+// the sampler of that unit. Only the units whose line is in the store
+// have one.
 inline constexpr uint32_t kHwClipPlaneFirstLine = 240;
-inline constexpr uint32_t kHwRectangleSizeFirstLine = 208;
+inline constexpr uint32_t kHwRectangleSizeFirstLine = kScSamplerScaleConstant;
+inline constexpr uint32_t kHwRectangleSizeUnits =
+    kHwConstantBlocks * kHwConstantBlockLines - kHwRectangleSizeFirstLine;
 
 struct HwStageTables {
   // Made on the first run written into them; freed with the context.

@@ -865,6 +865,9 @@ struct GLProgramObject {
   GLBuiltinUniforms builtins;
   // The uniform buffers of each stage, by GLUniformStage.
   GLProgramUniformBuffer uniformBufferTable[3][kGLUniformBlockSlots];
+  // The device's view of the buffer object a slot aliases (a bindable
+  // uniform's or a uniform block's), by GLUniformStage.
+  GLUniformStorage aliasStorages[3][kGLUniformBlockSlots];
   // The storage handle of each stage's constant-buffer slot (stage × 15 +
   // slot, stages by GLUniformStage), null for a slot without storage.
   GLUniformHandle* constantBufferHandles[3 * kGLUniformBlockSlots];
