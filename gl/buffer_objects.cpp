@@ -578,7 +578,10 @@ void __glim_BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum 
   }
   // The buffer textures read the new storage, never the freed one.
   if (buffer->textureUsers) __glReattachBufferTextures(gc, buffer);
-  if (!isUniformPoint(point)) return;
+  // The row marks keep one byte per 16-byte row of the storage whatever
+  // target re-specified it, so no upload reads past them.
+  const bool uniformPoint = isUniformPoint(point);
+  if (!uniformPoint && !(buffer->uniformUsers && uint64_t(size) != oldSize)) return;
   if (GLUniformBufferUsers* u = buffer->uniformUsers) {
     const int64_t rows = (int64_t(size) + 15) / 16;
     if (uint64_t(size) != oldSize || !u->rowMarks) {
@@ -590,6 +593,7 @@ void __glim_BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum 
       }
     }
     if (u->rowMarks) memset(u->rowMarks, 0, size_t(rows));
+    if (!uniformPoint) return;
     for (GLUniformUserNode* n = u->users; n; n = n->next)
       if (n->handle) reinterpret_cast<uint8_t*>(n->handle)[1] = data ? 1 : 0;
   }

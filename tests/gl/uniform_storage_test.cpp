@@ -375,6 +375,24 @@ TEST_F(UniformStorageBuffers, AttachListsEachHandleOnceAndMoves) {
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
 }
 
+// Storage re-specified through another target still has a row mark for
+// each of its 16-byte rows, none pending.
+TEST_F(UniformStorageBuffers, RowMarksFollowTheStorageThroughAnyTarget) {
+  GLBufferObject* a = buffer(3, 32);
+  alias(0, 0, a);
+  ASSERT_NE(a->uniformUsers, nullptr);
+  // The device makes storage of any size.
+  using Fn = GLDeviceSlotType<kDevBufferData>::Fn;
+  Fn* made = [](GLContext*, GLBufferObject*, uint32_t, const void*) -> uint32_t { return 1; };
+  __glDeviceStore<kDevBufferData>(gc->deviceTable, made);
+  __glexec_BufferData(GL_ARRAY_BUFFER, 160, nullptr, GL_STATIC_DRAW);
+  ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+  ASSERT_EQ(a->size, 160u);
+  ASSERT_NE(a->uniformUsers->rowMarks, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(a->uniformUsers->rowMarks, a->uniformUsers->rowMarks + 10),
+            std::vector<uint8_t>(10, 0));
+}
+
 TEST_F(UniformStorageBuffers, AttachOutOfMemoryLeavesTheHandleEmpty) {
   GLBufferObject* a = buffer(3, 32);
   GLBufferObject* b = buffer(4, 32);
