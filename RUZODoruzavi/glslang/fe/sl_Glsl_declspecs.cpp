@@ -33,8 +33,8 @@ bool vertexInput(const glsl_declspecs* r) {
   compiler_proper_state* st = current_compiler_proper_state();
   return r->storage_class == kStorageClassIn && st && st->language.glsl_shader_stage == 0;
 }
-// The vertex-input rule: EXT_gpu_shader4 and (with esException) ES 3.00 and
-// later lift it.
+// Whether a vertex shader input may not take the type: EXT_gpu_shader4, and
+// with esException ES 3.00 and later, allow it.
 bool vertexInputRejected(const glsl_declspecs* r, bool esException) {
   if (!vertexInput(r)) return false;
   const compiler_language_words& l = current_compiler_proper_state()->language;
@@ -52,8 +52,8 @@ constexpr matrix_shape kMatrixShapes[12] = {{2, 2}, {3, 3}, {4, 4}, {2, 2}, {2, 
                                             {3, 2}, {3, 3}, {3, 4}, {4, 2}, {4, 3}, {4, 4}};
 uint32_t shapeOf(uint32_t columns, uint32_t rows) { return (columns - 1) | ((rows - 1) << 2); }
 
-// The type-word messages of the size and sign words (table of conflicts);
-// true when one was given.
+// Reports a sign word given with a type word that takes none; true when it
+// did.
 bool signConflict(const glsl_declspecs* r, const char* word) {
   if (r->unsigned_flag) {
     report_compile_error("both %<unsigned%> and %<%s%> in declaration specifiers", word);
@@ -66,8 +66,8 @@ bool signConflict(const glsl_declspecs* r, const char* word) {
   return false;
 }
 
-// The basic words void, bool, char, float, double with the table's
-// conflicts of long, short, complex and saturating; true when accepted.
+// The basic words void, bool, char, float, double, refused after the long,
+// short, complex and saturating words they cannot go with; true when accepted.
 bool basicWordAccepted(glsl_declspecs* r, int32_t code) {
   const char* word = code == kRidVoidKw     ? "void"
                      : code == kRidBoolKw   ? "_Bool"

@@ -1,8 +1,8 @@
 // The declaration-specifier record the parser fills while it reads the
 // specifiers and qualifiers in front of a declarator, the operations that
 // fill it (storage classes, qualifiers, directions, precision,
-// interpolation, the type specifier with the vertex-input rules and the
-// vector and matrix node choice), the default-precision statement and the
+// interpolation, the type specifier with the types vertex shader inputs may
+// take and the vector and matrix node choice), the default-precision statement and the
 // final resolution of the type.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Declaration specifiers filled in the parser's order: the vertex-input
-// rules by stage, version and extension, the conflicts between specifiers
+// Declaration specifiers filled in the parser's order: the types vertex
+// shader inputs may take by stage, version and extension, the conflicts between specifiers
 // (one message, the type left unset), the vector, matrix and sampler nodes
 // with the row-major copies of non-square matrices, the default-precision
 // statement, the resolution of the type with the file-scope rule of inputs,
@@ -90,8 +90,8 @@ TEST_F(DeclspecsTest, VertexInputRules) {
   }
 }
 
-// Conflicting specifiers: one message each, and the type left as the table
-// says (unset types resolve to int or unsigned int).
+// Conflicting specifiers: one message each, and the type left unset (it
+// resolves to int or unsigned int).
 TEST_F(DeclspecsTest, ConflictsGiveOneMessage) {
   const tree uintT = glsl_type_table()->glsl_type_uint;
   struct row {
