@@ -19,14 +19,7 @@ namespace {
 constexpr uint32_t kIld = 0x84131100, kFmov = 0x80030c04;
 
 bool emittedBy(ScCompileState* s, uint32_t set, std::vector<nodeeval::Machine::Emitted>* out) {
-  nodeeval::Machine m;
-  m.hardwareArithmetic = true;
-  for (uint32_t r = 0; r < 40; ++r)
-    for (uint32_t c = 0; c < 4; ++c)
-      m.setInput(r, c, std::bit_cast<uint32_t>(float(r * 4 + c + 1) * (set ? -0.75f : 1.5f)));
-  if (!m.run(s->program->phases[0].first, nullptr)) return false;
-  *out = m.emitted();
-  return true;
+  return nodeeval::emittedForInputSet(s, set, out);
 }
 
 struct Seen {

@@ -933,4 +933,18 @@ class Machine {
   std::vector<std::string> errors_;
 };
 
+// Runs phase 0 of the compile's program with hardware arithmetic on inputs
+// r0-r39 of one of two sets (set 0: (4r + c + 1) x 1.5; otherwise x -0.75)
+// and gives what it emitted; false when the run fails.
+inline bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out) {
+  Machine m;
+  m.hardwareArithmetic = true;
+  for (uint32_t r = 0; r < 40; ++r)
+    for (uint32_t c = 0; c < 4; ++c)
+      m.setInput(r, c, std::bit_cast<uint32_t>(float(r * 4 + c + 1) * (set ? -0.75f : 1.5f)));
+  if (!m.run(s->program->phases[0].first, nullptr)) return false;
+  *out = m.emitted();
+  return true;
+}
+
 }  // namespace nodeeval
