@@ -121,6 +121,25 @@ struct Plane {
   }
 };
 
+// One textured unit's coordinates at T, M and B, their gradients over the
+// triangle and the level-of-detail term at each vertex; the left edge and
+// the span take the gradients as their steps.
+void unitTextureGradients(GLContext* gc, SwRasterStateRecord* rs, const Plane& pl, const SwVertex* T,
+                          const SwVertex* M, const SwVertex* B, uint32_t u, float c[3][4], float lod[3]) {
+  texCoordsOf(rs, T, u, c[0]);
+  texCoordsOf(rs, M, u, c[1]);
+  texCoordsOf(rs, B, u, c[2]);
+  float g[8];
+  for (int k = 0; k < 4; ++k) pl.gradient(c[0][k], c[1][k], c[2][k], &g[k], &g[4 + k]);
+  lod[0] = lod[1] = lod[2] = 0;
+  if (SwTriangleLodFn hook = rs->units[u].triangleLod)
+    for (int i = 0; i < 3; ++i) lod[i] = hook(gc, g, c[i], u) * c[i][3];
+  SwLeftEdge& l = rs->left;
+  for (int k = 0; k < 4; ++k) l.texDx[u][k] = g[k], l.texDy[u][k] = g[4 + k];
+  pl.gradient(lod[0], lod[1], lod[2], &l.texDx[u][4], &l.texDy[u][4]);
+  for (int k = 0; k < 5; ++k) rs->span.texStep[u][k] = l.texDx[u][k];
+}
+
 // The first depth value of a row: even, formed through a 64-bit integer,
 // held to the 32-bit range.
 uint32_t startDepth(float z) {
@@ -454,19 +473,9 @@ void __glSwFillTriangle(GLContext* gc, SwVertex* p0, SwVertex* p1, SwVertex* p2)
   const uint32_t units = texturedUnits(gc, rs);
   for (uint32_t u = 0; u < 8; ++u) {
     if (!((units >> u) & 1)) continue;
-    float c[3][4];
-    texCoordsOf(rs, T, u, c[0]);
-    texCoordsOf(rs, M, u, c[1]);
-    texCoordsOf(rs, B, u, c[2]);
-    float g[8];
-    for (int k = 0; k < 4; ++k) pl.gradient(c[0][k], c[1][k], c[2][k], &g[k], &g[4 + k]);
-    float lod[3] = {0, 0, 0};
-    if (SwTriangleLodFn hook = rs->units[u].triangleLod)
-      for (int i = 0; i < 3; ++i) lod[i] = hook(gc, g, c[i], u) * c[i][3];
+    float c[3][4], lod[3];
+    unitTextureGradients(gc, rs, pl, T, M, B, u, c, lod);
     lodT[u] = lod[0], lodM[u] = lod[1];
-    for (int k = 0; k < 4; ++k) l.texDx[u][k] = g[k], l.texDy[u][k] = g[4 + k];
-    pl.gradient(lod[0], lod[1], lod[2], &l.texDx[u][4], &l.texDy[u][4]);
-    for (int k = 0; k < 5; ++k) sp.texStep[u][k] = l.texDx[u][k];
   }
   // Depth.
   if (e & kSwEnableDepthBuffer) {
@@ -845,19 +854,9 @@ void __glSwFillSmoothTriangle(GLContext* gc, SwVertex* p0, SwVertex* p1, SwVerte
   const uint32_t units = texturedUnits(gc, rs);
   for (uint32_t u = 0; u < 8; ++u) {
     if (!((units >> u) & 1)) continue;
-    float c[3][4];
-    texCoordsOf(rs, T, u, c[0]);
-    texCoordsOf(rs, M, u, c[1]);
-    texCoordsOf(rs, B, u, c[2]);
-    float g[8];
-    for (int k = 0; k < 4; ++k) pl.gradient(c[0][k], c[1][k], c[2][k], &g[k], &g[4 + k]);
-    float lod[3] = {0, 0, 0};
-    if (SwTriangleLodFn hook = rs->units[u].triangleLod)
-      for (int i = 0; i < 3; ++i) lod[i] = hook(gc, g, c[i], u) * c[i][3];
+    float c[3][4], lod[3];
+    unitTextureGradients(gc, rs, pl, T, M, B, u, c, lod);
     lodT[u] = lod[0], lodM[u] = lod[1];
-    for (int k = 0; k < 4; ++k) l.texDx[u][k] = g[k], l.texDy[u][k] = g[4 + k];
-    pl.gradient(lod[0], lod[1], lod[2], &l.texDx[u][4], &l.texDy[u][4]);
-    for (int k = 0; k < 5; ++k) sp.texStep[u][k] = l.texDx[u][k];
     for (int k = 0; k < 4; ++k)
       __glSwSetupAttributePlane(gc, &st.tex[u][k], T, M, B, c[0][k], c[1][k], c[2][k]);
     __glSwSetupAttributePlane(gc, &st.tex[u][4], T, M, B, lod[0], lod[1], lod[2]);
