@@ -23,7 +23,6 @@
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include <cstring>
 #include <vector>
 
+#include "child_process.h"
 #include "control.h"
 #include "egl_support.h"
 
@@ -431,14 +431,8 @@ const char* makeCurrent(Driver driver) {
       (side == kSurfaceSize ? surface : gReadSurface) = made;
     }
   } else {
-    unsetenv("MESA_LOADER_DRIVER_OVERRIDE");
-    unsetenv("LIBGL_DRIVERS_PATH");
-    unsetenv("GBM_DRIVERS_PATH");
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
-      return "no surfaceless EGL display";
+    dpy = qmbench::llvmpipeSurfacelessDisplay();
+    if (dpy == EGL_NO_DISPLAY) return "no surfaceless EGL display";
     config = chooseConfig(dpy, EGL_PBUFFER_BIT, nullptr);
     if (!config) return "no desktop GL pbuffer configuration";
     const EGLint size[] = {EGL_WIDTH, kSurfaceSize, EGL_HEIGHT, kSurfaceSize, EGL_NONE};
@@ -511,31 +505,7 @@ bool measure(Driver driver, Figures* out) {
 
 // Runs one driver's measurement in a child process.
 bool runChild(Driver driver, Figures* out) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    Figures f;
-    const bool ok = measure(driver, &f);
-    if (ok && write(fds[1], &f, sizeof f) != ssize_t(sizeof f)) _exit(2);
-    _exit(ok ? 0 : 1);
-  }
-  close(fds[1]);
-  size_t got = 0;
-  char* p = reinterpret_cast<char*>(out);
-  for (ssize_t r; got < sizeof *out && (r = read(fds[0], p + got, sizeof *out - got)) > 0;)
-    got += size_t(r);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return got == sizeof *out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return qmbench::runInChildProcess([driver](Figures* f) { return measure(driver, f); }, out);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <gbm.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "child_process.h"
 #include "control.h"
 #include "device/hwcontext.h"
 #include "egl_support.h"
@@ -294,14 +294,8 @@ const char* makeCurrent(Driver driver) {
                                      nullptr);
     if (surface == EGL_NO_SURFACE) return "eglCreateWindowSurface failed";
   } else {
-    unsetenv("MESA_LOADER_DRIVER_OVERRIDE");
-    unsetenv("LIBGL_DRIVERS_PATH");
-    unsetenv("GBM_DRIVERS_PATH");
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
-      return "no surfaceless EGL display";
+    dpy = qmbench::llvmpipeSurfacelessDisplay();
+    if (dpy == EGL_NO_DISPLAY) return "no surfaceless EGL display";
     config = chooseConfig(dpy, EGL_PBUFFER_BIT, nullptr);
     if (!config) return "no desktop GL pbuffer configuration with depth";
     const EGLint size[] = {EGL_WIDTH, kSide, EGL_HEIGHT, kSide, EGL_NONE};
@@ -367,32 +361,9 @@ bool measure(Driver driver, Figures* out) {
   return true;
 }
 
+// Runs one driver's measurement in a child process.
 bool runChild(Driver driver, Figures* out) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    Figures f;
-    const bool ok = measure(driver, &f);
-    if (ok && write(fds[1], &f, sizeof f) != ssize_t(sizeof f)) _exit(2);
-    _exit(ok ? 0 : 1);
-  }
-  close(fds[1]);
-  size_t got = 0;
-  char* p = reinterpret_cast<char*>(out);
-  for (ssize_t r; got < sizeof *out && (r = read(fds[0], p + got, sizeof *out - got)) > 0;)
-    got += size_t(r);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return got == sizeof *out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return qmbench::runInChildProcess([driver](Figures* f) { return measure(driver, f); }, out);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// What the side-by-side benchmarks share: each driver is measured in a child
+// process of its own (a process loads one GL driver), and Mesa's llvmpipe is
+// reached through EGL's surfaceless platform.
+#pragma once
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qmbench {
+
+// Runs measure(&result) in a child process and copies its result back; true
+// when the child measured and sent the whole record.
+template <typename Result, typename Measure>
+bool runInChildProcess(Measure&& measure, Result* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    Result r;
+    const bool ok = measure(&r);
+    if (ok && write(fds[1], &r, sizeof r) != ssize_t(sizeof r)) _exit(2);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  size_t got = 0;
+  char* p = reinterpret_cast<char*>(out);
+  for (ssize_t n; got < sizeof *out && (n = read(fds[0], p + got, sizeof *out - got)) > 0;)
+    got += size_t(n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == sizeof *out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// In the calling (child) process: Mesa's loader chooses llvmpipe, and its
+// surfaceless EGL display is initialised; EGL_NO_DISPLAY when there is none.
+inline EGLDisplay llvmpipeSurfacelessDisplay() {
+  unsetenv("MESA_LOADER_DRIVER_OVERRIDE");
+  unsetenv("LIBGL_DRIVERS_PATH");
+  unsetenv("GBM_DRIVERS_PATH");
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  EGLDisplay dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) return EGL_NO_DISPLAY;
+  return dpy;
+}
+
+}  // namespace qmbench
