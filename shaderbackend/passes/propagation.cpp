@@ -15,6 +15,7 @@
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/passes/identities.h"
 #include "shaderbackend/passes/immediate_fold.h"
+#include "shaderbackend/passes/join_duplication.h"
 #include "shaderbackend/passes/ssa.h"
 
 namespace {
@@ -404,6 +405,27 @@ void scFreePropagationState(ScCompileState* s) {
   scFree(s->host, p->edgeMatrix);
   p->edgeMatrix = nullptr;
   p->edgeNodes = p->edgeStride = 0;
+}
+
+ScLatticeCell* scNewLatticeCell(ScCompileState* s, void* owner, uint32_t component) {
+  return newCell(s, owner, component);
+}
+
+uint32_t scAddCellUse(ScCompileState* s, ScLatticeCell* cell, bool isPhi, void* user) {
+  return addUse(s, cell, isPhi, user);
+}
+
+void scRemoveCellUse(ScCompileState* s, ScLatticeCell* cell, const void* user) {
+  if (!cell) return;
+  for (ScCellUse** u = &cell->uses; *u;) {
+    if ((*u)->user != user) {
+      u = &(*u)->next;
+      continue;
+    }
+    ScCellUse* gone = *u;
+    *u = gone->next;
+    scPoolPut(&s->program->propagationPools[kUsesPool], gone);
+  }
 }
 
 uint32_t scInitPropagation(ScCompileState* s) {
@@ -1047,6 +1069,44 @@ uint32_t scRewriteWithConstants(ScCompileState* s) {
   return kScOk;
 }
 
+namespace {
+
+constexpr uint32_t kOptionJoinDuplication = 32;
+
+void clearVisitedBlocks(ScCompileState* s) {
+  for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
+    ScPhase& p = s->program->phases[ph];
+    for (uint32_t b = 0; p.blocks && b < p.blockCount; ++b) p.blocks[b].visited = 0;
+  }
+}
+
+// Every phi's and instruction component's cell back to undefined; the cells
+// of source lanes without a definition keep their fixed values.
+void resetSolvedCells(ScCompileState* s) {
+  auto reset = [](void* c) {
+    auto* cell = static_cast<ScLatticeCell*>(c);
+    if (!cell || !cell->owner) return;
+    cell->evaluated = 0;
+    cell->kind = kScCellUndefined;
+    cell->value = cell->modifier = cell->saturate = 0;
+  };
+  for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
+    ScPhase& p = s->program->phases[ph];
+    const uint32_t n = blocksOf(p);
+    for (uint32_t b = 0; b < n; ++b) {
+      for (auto* phi = static_cast<ScSsaPhi*>(p.blocks[b].phis); phi; phi = phi->next)
+        reset(phi->cell);
+      if (b < kScFirstBlock || p.blocks[b].skip) continue;
+      forEachInstruction(p.blocks[b], [&](ScInstruction* i) {
+        if (ScSsaInstruction* r = record(i))
+          for (void* c : r->cells) reset(c);
+      });
+    }
+  }
+}
+
+}  // namespace
+
 uint32_t scPropagateConstants(ScCompileState* s) {
   if (!s || !s->program || !s->program->phases || s->phaseCount == 0) return 1;
   ScProgram* prog = s->program;
@@ -1057,6 +1117,20 @@ uint32_t scPropagateConstants(ScCompileState* s) {
   }
   st = scInitPropagation(s);
   if (st == kScOk) st = scSolveConstants(s);
+  // Joins fed the constant 0 by one arm are copied into their arms, and the
+  // program solved again from undefined cells, until no join is left to copy.
+  if (st == kScOk && (s->options >> kOptionJoinDuplication & 1)) {
+    clearVisitedBlocks(s);
+    while (st == kScOk) {
+      const uint32_t d = scDuplicateConstantJoins(s);
+      if (d == 1) break;
+      st = d;
+      if (st != kScOk) break;
+      resetSolvedCells(s);
+      st = scSolveConstants(s);
+    }
+    if (!(prog->flowFlags & kFlowChanged)) clearVisitedBlocks(s);
+  }
   if (st == kScOk) st = scRewriteWithConstants(s);
   scFreePropagationState(s);
   scFreeSsaPools(s);

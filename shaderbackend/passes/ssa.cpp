@@ -225,6 +225,20 @@ ScSsaInstruction* scNewSsaInstruction(ScCompileState* s) {
   return rec;
 }
 
+ScSsaPhi* scNewSsaPhi(ScCompileState* s) {
+  if (!s || !s->program || !s->program->ssaReady) return nullptr;
+  auto* phi = take<ScSsaPhi>(s, kPhis);
+  if (phi) *phi = ScSsaPhi{};
+  return phi;
+}
+
+ScSsaPhiArgument* scNewSsaPhiArgument(ScCompileState* s) {
+  if (!s || !s->program || !s->program->ssaReady) return nullptr;
+  auto* a = take<ScSsaPhiArgument>(s, kArgs);
+  if (a) *a = ScSsaPhiArgument{};
+  return a;
+}
+
 // ---- dominators -----------------------------------------------------------------------
 
 uint32_t scComputeDominators(ScCompileState* s, uint32_t phase) {

@@ -439,7 +439,7 @@ std::vector<OptionWord> optionWords() {
   // forwarding across phases and the induction-variable fold need the
   // in-phase forwarding (bit 6) with them.
   const std::vector<std::vector<uint32_t>> passes = {
-      {50}, {30}, {51}, {7}, {19}, {6}, {6, 3}, {6, 3, 23}, {4}, {24}, {11}, {15}, {2}, {9},
+      {50}, {30}, {30, 32}, {51}, {7}, {19}, {6}, {6, 3}, {6, 3, 23}, {4}, {24}, {11}, {15}, {2}, {9},
       {13}, {33}, {48}, {5}, {34}, {47}, {43}, {46}, {45}, {53}, {18}, {36}, {63}, {25},
       {26}, {52}, {21}, {42}};
   for (const std::vector<uint32_t>& bits : passes) {
@@ -739,47 +739,86 @@ const char* const kPropagationPrograms[] = {
     "mul r3.xyzw, v1.xyzw, l(0, 0, 0, 0)\nmov r4.x, l(7)\niadd r4.y, r4.x, l(3)\nand r4.z, r4.y, l(6)\n"
     "ishl r4.w, r4.z, l(2)\nitof r4.xyzw, r4.xyzw\nadd r1.xyzw, r1.xyzw, r4.xyzw\n"
     "max r1.xyzw, r1.xyzw, r3.xyzw\nmov o0.xyzw, r1.xyzw\nadd o1.xyzw, r2.xyzw, r3.xyzw\nret\n",
+    // Joins fed 0 by one arm inside an outer arm (the join duplication's
+    // shape): the zero in the jumping then arm, in the falling else arm,
+    // an integer product and a float product of it, a value also read after
+    // the join, and two such joins in a row.
+    "mov r2.xyzw, v1.xyzw\nmov r4.xyzw, v0.xyzw\nmov r1.xyzw, v1.xyzw\nlt r3.w, v0.w, v1.w\n"
+    "if_nz r3.w\n  lt r3.x, v0.x, v1.x\n  if_nz r3.x\n    mov r1.x, l(0)\n    mul r2.xyzw, v0.xyzw, v1.xyzw\n"
+    "    add r2.xyzw, r2.xyzw, v1.yzwx\n    mul r2.xyzw, r2.xyzw, r2.xyzw\n  else\n    mov r1.x, v0.x\n"
+    "    add r2.xyzw, v0.xyzw, v1.xyzw\n    mul r2.xyzw, r2.xyzw, v1.yzwx\n    add r2.xyzw, r2.xyzw, r2.xyzw\n"
+    "  endif\n  and r4.x, r1.x, v1.y\n  imul null, r4.y, r1.x, v1.z\n  mul r4.z, r1.x, v1.w\n"
+    "else\n  add r2.xyzw, v0.xyzw, v0.yzwx\n  mul r2.xyzw, r2.xyzw, v1.xyzw\n  add r2.xyzw, r2.xyzw, r2.wzyx\n"
+    "endif\nmov o0.xyzw, r2.xyzw\nmov o1.xyzw, r4.xyzw\nret\n",
+    "mov r2.xyzw, v1.xyzw\nmov r4.xyzw, v0.xyzw\nmov r1.xyzw, v1.xyzw\nlt r3.w, v0.w, v1.w\n"
+    "if_nz r3.w\n  lt r3.x, v0.x, v1.x\n  if_nz r3.x\n    mov r1.x, v0.y\n    mul r2.xyzw, v0.xyzw, v1.xyzw\n"
+    "    add r2.xyzw, r2.xyzw, v1.yzwx\n    mul r2.xyzw, r2.xyzw, r2.xyzw\n  else\n    mov r1.x, l(0)\n"
+    "    add r2.xyzw, v0.xyzw, v1.xyzw\n    mul r2.xyzw, r2.xyzw, v1.yzwx\n    add r2.xyzw, r2.xyzw, r2.xyzw\n"
+    "  endif\n  and r4.x, r1.x, v1.y\n  or r4.y, r4.x, r1.x\n  iadd r4.z, r4.y, l(3)\n"
+    "else\n  add r2.xyzw, v0.xyzw, v0.yzwx\n  mul r2.xyzw, r2.xyzw, v1.xyzw\n  add r2.xyzw, r2.xyzw, r2.wzyx\n"
+    "endif\nmov o0.xyzw, r2.xyzw\nmov o1.xyzw, r4.xyzw\nret\n",
+    "mov r2.xyzw, v1.xyzw\nmov r4.xyzw, v0.xyzw\nmov r1.xyzw, v1.xyzw\nlt r3.w, v0.w, v1.w\n"
+    "if_nz r3.w\n  lt r3.x, v0.x, v1.x\n  if_nz r3.x\n    mov r1.x, l(0)\n    mul r2.xyzw, v0.xyzw, v1.xyzw\n"
+    "    add r2.xyzw, r2.xyzw, v1.yzwx\n    mul r2.xyzw, r2.xyzw, r2.xyzw\n  else\n    mov r1.x, v0.x\n"
+    "    add r2.xyzw, v0.xyzw, v1.xyzw\n    mul r2.xyzw, r2.xyzw, v1.yzwx\n    add r2.xyzw, r2.xyzw, r2.xyzw\n"
+    "  endif\n  and r4.x, r1.x, v1.y\nelse\n  add r2.xyzw, v0.xyzw, v0.yzwx\n  mul r2.xyzw, r2.xyzw, v1.xyzw\n"
+    "endif\nlt r3.w, v0.z, v1.w\nif_nz r3.w\n  lt r3.x, v0.y, v1.x\n  if_nz r3.x\n    mov r1.y, l(0)\n"
+    "    mul r2.xyzw, r2.xyzw, v1.xyzw\n    add r2.xyzw, r2.xyzw, v1.yzwx\n    mul r2.xyzw, r2.xyzw, r2.xyzw\n"
+    "  else\n    mov r1.y, v0.x\n    add r2.xyzw, r2.xyzw, v1.xyzw\n    mul r2.xyzw, r2.xyzw, v1.yzwx\n"
+    "    add r2.xyzw, r2.xyzw, r2.xyzw\n  endif\n  and r4.y, r1.y, r4.x\nelse\n  mul r2.xyzw, r2.xyzw, v1.xyzw\n"
+    "  add r2.xyzw, r2.xyzw, v0.xyzw\nendif\nmov o0.xyzw, r2.xyzw\nmov o1.xyzw, r4.xyzw\nret\n",
 };
 
+// With and without the join duplication (bit 32) after each solve.
 TEST(PassEquivalence, ConstantPropagationProgramsKeepTheirOutputs) {
-  Checker checker;
-  gForcedOptions = 1ull << 30;
-  uint32_t i = 0;
-  for (const char* body : kPropagationPrograms) {
-    const std::string text = std::string(kVsHead) + body;
-    for (uint64_t options : {uint64_t(0), kSchedule, kCoalescePack})
-      compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
-  }
-  std::mt19937 rng(3030);
-  for (uint32_t k = 0; k < 30; ++k) {
-    const std::string text = k % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
-    compileChecked(checker, "random " + std::to_string(k) + ":\n" + text, text, k % 3 ? kSchedule : 0);
-  }
-  // The fixed-function vertex programs the driver generates.
-  for (uint32_t lights = 0; lights < 3; ++lights) {
-    HwContext* hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
-    ASSERT_NE(hwc, nullptr);
-    std::vector<uint32_t> buffer(kFfVertexWorkBufferBytes / 4 + 1, 0);
-    hwc->ffVertex.workBuffer = buffer.data();
-    if (lights) {
-      hwc->ffVertex.key.lighting = 1;
-      hwc->ffVertex.key.litFaces = 1;
-      hwc->ffVertex.specularMask = 0xFF;
-      __glQ7ExcKeySetLightCount(hwc->ffVertex.key, kFfLightSpecular, lights);
+  uint32_t changedWithoutDuplication = 0;
+  for (const uint64_t forced : {1ull << 30, 1ull << 30 | 1ull << 32}) {
+    Checker checker;
+    gForcedOptions = forced;
+    uint32_t i = 0;
+    for (const char* body : kPropagationPrograms) {
+      const std::string text = std::string(kVsHead) + body;
+      for (uint64_t options : {uint64_t(0), kSchedule, kCoalescePack})
+        compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
     }
-    FfVertexCacheEntry entry{};
-    const uint32_t bytes = __glQ7ExcGenerateFfVertexProgram(nullptr, hwc, &entry);
-    free(hwc);
-    const std::vector<uint32_t> tokens(buffer.begin(), buffer.begin() + bytes / 4);
-    ASSERT_FALSE(tokens.empty());
-    for (uint64_t options : {uint64_t(0), kSchedule})
-      compileTokensChecked(checker, "fixed-function vertex, lights " + std::to_string(lights), tokens,
-                           options);
+    std::mt19937 rng(3030);
+    for (uint32_t k = 0; k < 30; ++k) {
+      const std::string text = k % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
+      compileChecked(checker, "random " + std::to_string(k) + ":\n" + text, text, k % 3 ? kSchedule : 0);
+    }
+    // The fixed-function vertex programs the driver generates.
+    for (uint32_t lights = 0; lights < 3; ++lights) {
+      HwContext* hwc = static_cast<HwContext*>(calloc(1, sizeof(HwContext)));
+      ASSERT_NE(hwc, nullptr);
+      std::vector<uint32_t> buffer(kFfVertexWorkBufferBytes / 4 + 1, 0);
+      hwc->ffVertex.workBuffer = buffer.data();
+      if (lights) {
+        hwc->ffVertex.key.lighting = 1;
+        hwc->ffVertex.key.litFaces = 1;
+        hwc->ffVertex.specularMask = 0xFF;
+        __glQ7ExcKeySetLightCount(hwc->ffVertex.key, kFfLightSpecular, lights);
+      }
+      FfVertexCacheEntry entry{};
+      const uint32_t bytes = __glQ7ExcGenerateFfVertexProgram(nullptr, hwc, &entry);
+      free(hwc);
+      const std::vector<uint32_t> tokens(buffer.begin(), buffer.begin() + bytes / 4);
+      ASSERT_FALSE(tokens.empty());
+      for (uint64_t options : {uint64_t(0), kSchedule})
+        compileTokensChecked(checker, "fixed-function vertex, lights " + std::to_string(lights), tokens,
+                             options);
+    }
+    gForcedOptions = 0;
+    report(checker, forced >> 32 & 1 ? "constant propagation cases, joins duplicated"
+                                     : "constant propagation cases");
+    EXPECT_GT(checker.changedBySteps["propagateConstants"], 20u);
+    EXPECT_TRUE(checker.notRunPrograms.empty());
+    // The joins fed 0 change more programs than the propagation alone.
+    if (forced >> 32 & 1) {
+      EXPECT_GT(checker.changedBySteps["propagateConstants"], changedWithoutDuplication);
+    } else {
+      changedWithoutDuplication = checker.changedBySteps["propagateConstants"];
+    }
   }
-  gForcedOptions = 0;
-  report(checker, "constant propagation cases");
-  EXPECT_GT(checker.changedBySteps["propagateConstants"], 20u);
-  EXPECT_TRUE(checker.notRunPrograms.empty());
 }
 
 // Programs made for reassociation: long scalar chains of float adds and

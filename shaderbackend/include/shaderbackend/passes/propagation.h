@@ -62,5 +62,12 @@ void scMoveComponentUses(ScCompileState* state, ScInstruction* oldInstruction, u
 bool scIsFlowEdgeExecutable(ScCompileState* state, const ScFlowEdge& edge);
 void scMarkFlowEdgeExecutable(ScCompileState* state, const ScFlowEdge& edge);
 void scFreePropagationState(ScCompileState* state);
+// A new undefined cell of `owner` (a phi or an instruction), or null when
+// the pool cannot grow.
+ScLatticeCell* scNewLatticeCell(ScCompileState* state, void* owner, uint32_t component);
+// Enters `user` in the cell's use list once; 0 or 0x80000002.
+uint32_t scAddCellUse(ScCompileState* state, ScLatticeCell* cell, bool isPhi, void* user);
+// Takes every use by `user` out of the cell's list.
+void scRemoveCellUse(ScCompileState* state, ScLatticeCell* cell, const void* user);
 // The cell of instruction component `component`, or null.
 ScLatticeCell* scInstructionCell(const ScInstruction* instruction, uint32_t component);

@@ -126,3 +126,7 @@ int32_t scSsaRegisterOrdinal(ScCompileState* state, const ScSsaRegister* reg);
 // A cleared SSA record for an instruction a pass inserts (destination
 // versions -1), or null when the pool cannot grow.
 ScSsaInstruction* scNewSsaInstruction(ScCompileState* state);
+// A cleared phi and phi argument from the SSA pools, for passes that split
+// joins; null when the pool cannot grow.
+ScSsaPhi* scNewSsaPhi(ScCompileState* state);
+ScSsaPhiArgument* scNewSsaPhiArgument(ScCompileState* state);
