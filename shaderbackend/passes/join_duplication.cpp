@@ -24,6 +24,14 @@ bool branchFamily(uint32_t op) {
   const uint32_t l = op & 0xFFFF;
   return l >= 0x1900 && l <= 0x1923;
 }
+// Samples and lane exchanges read neighbouring pixels (implicit levels of
+// detail, derivatives): moved into an arm they would run under divergent
+// flow, so a join holding one is not copied.
+bool readsNeighbours(const ScInstruction* n) {
+  const uint32_t l = n->opcode & 0xFFFF;
+  return (l >= 0x0f00 && l <= 0x0fff) || (l >= 0x1400 && l <= 0x14ff) ||
+         (n->markFlags & kScMarkLaneExchange);
+}
 bool plainJump(const ScInstruction* n) {
   return n && (n->opcode == kB || n->opcode == kIb) && n->condition == kAlways;
 }
@@ -165,7 +173,7 @@ bool onlySuccessor(const ScBlock& b, int32_t to) {
 // What must hold for the copy to keep every value: the jumping arm ends
 // with a plain jump after at least one instruction, the other arm falls
 // into the join from just before it, and the body holds no calls, returns,
-// issue groups or branches but a last plain jump.
+// samples, lane exchanges, issue groups or branches but a last plain jump.
 bool safeToCopy(const ScPhase& p, uint32_t jumping, uint32_t falling, uint32_t j,
                 const Body& body) {
   const ScBlock& ja = p.blocks[jumping];
@@ -185,7 +193,7 @@ bool safeToCopy(const ScPhase& p, uint32_t jumping, uint32_t falling, uint32_t j
     return false;
   bool ok = true;
   forEachBody(body, [&](const ScInstruction* n) {
-    if (!record(n) || scIsCallOrReturn(n->flowKind) ||
+    if (!record(n) || scIsCallOrReturn(n->flowKind) || readsNeighbours(n) ||
         (n->groupFlags & (kScGroupNext | kScGroupCarry)) ||
         (n->prev && (n->prev->groupFlags & kScGroupNext)) ||
         (branchFamily(n->opcode) && (n != body.last || body.kept || !plainJump(n))))

@@ -229,18 +229,25 @@ TEST(JoinDuplication, AJoinFedZeroIsCopiedAndTheCopyFolds) {
   EXPECT_EQ(zeroMovesInto(on, r4), 1u) << "the then arm's copy is a move of 0:\n" << on.after;
 }
 
-// Joins the pass leaves alone: fed the constant 1, and a join that ends a
-// loop. The listing equals the one without bit 32.
+// Joins the pass leaves alone: fed the constant 1, a join that ends a
+// loop, and a join holding a sample (it would run under divergent flow). The listing equals the one without bit 32.
 TEST(JoinDuplication, OtherJoinsAreLeftAlone) {
   const std::string loop =
       std::string(kHead) + "mov r2.xyzw, v1.xyzw\nmov r0.x, l(0)\nloop\n  ige r3.y, r0.x, l(3)\n"
       "  breakc_nz r3.y\n  lt r3.x, v0.x, v1.x\n  if_nz r3.x\n    mov r1.x, l(0)\n" + kArm +
       "  else\n    mov r1.x, v0.x\n" + kArm + "  endif\n  and r4.x, r1.x, v1.y\n  iadd r0.x, r0.x, l(1)\n"
       "endloop\nmov o0.xyzw, r2.xyzw\nmov o1.xyzw, r4.xxxx\nret\n";
+  // A pixel program whose join samples with an implicit level of detail.
+  const std::string sampling =
+      "ps_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0\ndcl_input_ps linear v0.xyzw\n"
+      "dcl_input_ps linear v1.xyzw\ndcl_output o0.xyzw\ndcl_temps 5\nmov r2.xyzw, v1.xyzw\n"
+      "mov r4.xyzw, v0.xyzw\nmov r1.xyzw, v1.xyzw\n" +
+      nestedJoin("0", "and r4.x, r1.x, v1.y\n  sample r4.yzw, v0.xyxx, t0.xyzw, s0\n") +
+      "add o0.xyzw, r2.xyzw, r4.xyzw\nret\n";
   struct Case {
     const char* name;
     std::string text;
-  } cases[] = {{"fed 1", joinProgram("1")}, {"loop", loop}};
+  } cases[] = {{"fed 1", joinProgram("1")}, {"loop", loop}, {"sample in the join", sampling}};
   for (const Case& c : cases) {
     const Seen off = compile(c.text, kPropagate);
     const Seen on = compile(c.text, kPropagate | kDuplicate);
