@@ -185,6 +185,10 @@ constexpr uint64_t kPropagation = 1ull << 30;
 void BM_CompilePropagated(benchmark::State& state, const Program* p) {
   BM_CompileOptions(state, p, kCoalescePack | kPropagation);
 }
+// With the join duplication (bit 32) after each of its solves.
+void BM_CompileJoinsDuplicated(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | kPropagation | 1ull << 32);
+}
 
 // The compile steps with the machine-IR passes left out.
 uint32_t noFold(ScCompileState*) { return 0; }
@@ -515,6 +519,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
     benchmark::RegisterBenchmark(("BM_CompilePropagated_" + p.name).c_str(), BM_CompilePropagated,
                                  &p);
+    benchmark::RegisterBenchmark(("BM_CompileJoinsDuplicated_" + p.name).c_str(),
+                                 BM_CompileJoinsDuplicated, &p);
   }
   const Program* shortLine = nullptr;
   const Program* longLine = nullptr;
@@ -562,6 +568,10 @@ int main(int argc, char** argv) {
       printf("%-18s     with the late constant propagation (bit 30): %.0fx the plain pass, "
              "%.2fx the compile without it\n",
              p.name.c_str(), propagated / plain, propagated / compile);
+    const double joins = reporter.ns["BM_CompileJoinsDuplicated_" + p.name];
+    if (joins > 0 && propagated > 0)
+      printf("%-18s     with the join duplication (bit 32) as well: %.2fx the propagation alone\n",
+             p.name.c_str(), joins / propagated);
   }
   // How the time per instruction grows with the program's length.
   const double short200 = reporter.ns["BM_Compile_vs4_line_200"];
