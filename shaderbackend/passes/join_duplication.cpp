@@ -37,13 +37,6 @@ bool plainJump(const ScInstruction* n) {
 }
 ScSsaInstruction* record(const ScInstruction* n) { return static_cast<ScSsaInstruction*>(n->ssa); }
 
-uint32_t validBlocks(const ScPhase& p) {
-  if (!p.blocks || p.blockCount < kScFirstBlock) return 0;
-  uint32_t b = kScFirstBlock;
-  while (b < p.blockCount && p.blocks[b].valid) ++b;
-  return b;
-}
-
 // The join's instructions that are copied: all of them, but for the
 // phase's last instruction, which stays in the join (the arms branch to it).
 struct Body {
@@ -73,15 +66,6 @@ Body bodyOf(const ScPhase& p, const ScBlock& j) {
 template <typename F>
 void forEachBody(const Body& b, F&& f) {
   if (!b.first) return;
-  for (ScInstruction *n = b.first, *next = nullptr; n; n = next) {
-    next = n == b.last ? nullptr : n->next;
-    f(n);
-  }
-}
-
-template <typename F>
-void forEachInBlock(const ScBlock& b, F&& f) {
-  if (b.empty || !b.first) return;
   for (ScInstruction *n = b.first, *next = nullptr; n; n = next) {
     next = n == b.last ? nullptr : n->next;
     f(n);
@@ -249,7 +233,7 @@ uint32_t nextVersion(ScCompileState* s, const ScInstruction* n, uint32_t compone
 void scDetachArmPhiUses(ScCompileState* s, uint32_t ph, uint32_t arm, uint32_t j) {
   ScPhase& p = s->program->phases[ph];
   const Body body = bodyOf(p, p.blocks[j]);
-  forEachInBlock(p.blocks[arm], [&](ScInstruction* n) {
+  scForEachBlockInstruction(p.blocks[arm], [&](ScInstruction* n) {
     ScSsaInstruction* r = record(n);
     if (!r) return;
     for (void* c : r->cells) {
@@ -489,7 +473,7 @@ uint32_t scDuplicateConstantJoins(ScCompileState* s) {
   bool changed = false;
   for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
     ScPhase& p = prog->phases[ph];
-    const uint32_t nb = validBlocks(p);
+    const uint32_t nb = scSsaBlockCount(p);
     for (uint32_t j = 0; j < nb; ++j) {
       ScBlock& join = p.blocks[j];
       if (join.visited || join.kind == kLoopEnd || join.kind == kRepeatEnd || !join.phis) continue;

@@ -35,22 +35,6 @@ bool integerOp(uint32_t op) { return op >> 26 & 1; }
 bool keepPinned(const ScInstruction* n) { return (n->passFlags1 & 2) && !(n->passFlags1 & 8); }
 bool isCallBlock(const ScBlock& b) { return b.kind == kScFlowCall || b.kind == kScFlowCallIndirect; }
 
-uint32_t blocksOf(const ScPhase& p) {
-  if (!p.blocks || p.blockCount < kScFirstBlock) return 0;
-  uint32_t b = kScFirstBlock;
-  while (b < p.blockCount && p.blocks[b].valid) ++b;
-  return b;
-}
-
-template <typename F>
-void forEachInstruction(const ScBlock& b, F&& f) {
-  if (b.empty || !b.first) return;
-  for (ScInstruction *n = b.first, *next = nullptr; n; n = next) {
-    next = n == b.last ? nullptr : n->next;
-    f(n);
-  }
-}
-
 template <typename F>
 void forEachCallTarget(ScCompileState* s, const ScInstruction* call, F&& f) {
   if (!call) return;
@@ -439,7 +423,7 @@ uint32_t scInitPropagation(ScCompileState* s) {
   // Computed in 64 bits and bounded, so it never wraps or asks for gigabytes.
   uint64_t m = 0;
   for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
-    const uint64_t n = blocksOf(prog->phases[ph]);
+    const uint64_t n = scSsaBlockCount(prog->phases[ph]);
     if (n > m) m = n;
   }
   if (m < kScFirstBlock + 1) m = kScFirstBlock + 1;
@@ -461,13 +445,13 @@ uint32_t scInitPropagation(ScCompileState* s) {
   // Cells of phis and written components.
   for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
     ScPhase& p = prog->phases[ph];
-    const uint32_t n = blocksOf(p);
+    const uint32_t n = scSsaBlockCount(p);
     for (uint32_t b = 0; b < n; ++b) {
       for (auto* phi = static_cast<ScSsaPhi*>(p.blocks[b].phis); phi; phi = phi->next)
         if (!(phi->cell = newCell(s, phi, 0))) return kScOutOfMemory;
       if (b < kScFirstBlock || p.blocks[b].skip) continue;
       uint32_t st = kScOk;
-      forEachInstruction(p.blocks[b], [&](ScInstruction* i) {
+      scForEachBlockInstruction(p.blocks[b], [&](ScInstruction* i) {
         ScSsaInstruction* r = record(i);
         if (st != kScOk || !r) return;
         const uint32_t mask = cellMask(i);
@@ -483,7 +467,7 @@ uint32_t scInitPropagation(ScCompileState* s) {
   // Uses: phi arguments, then every source lane read.
   for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
     ScPhase& p = prog->phases[ph];
-    const uint32_t n = blocksOf(p);
+    const uint32_t n = scSsaBlockCount(p);
     for (uint32_t b = 0; b < n; ++b) {
       for (auto* phi = static_cast<ScSsaPhi*>(p.blocks[b].phis); phi; phi = phi->next)
         for (ScSsaPhiArgument* a = phi->args; a; a = a->next) {
@@ -496,7 +480,7 @@ uint32_t scInitPropagation(ScCompileState* s) {
         }
       if (b < kScFirstBlock || p.blocks[b].skip) continue;
       uint32_t st = kScOk;
-      forEachInstruction(p.blocks[b], [&](ScInstruction* i) {
+      scForEachBlockInstruction(p.blocks[b], [&](ScInstruction* i) {
         ScSsaInstruction* r = record(i);
         if (st != kScOk || !r) return;
         if ((i->opcode == kB || i->opcode == kIb) && i->condition == kAlways) return;
@@ -640,7 +624,7 @@ uint32_t scVisitInstruction(ScCompileState* s, ScInstruction* n) {
   // Flow out of the block its last instruction ends.
   if (n->phaseIndex >= s->phaseCount) return kScOk;
   ScPhase& p = s->program->phases[n->phaseIndex];
-  const uint32_t nb = blocksOf(p);
+  const uint32_t nb = scSsaBlockCount(p);
   if (n->blockIndex >= nb) return kScOk;
   ScBlock& blk = p.blocks[n->blockIndex];
   if (blk.last != n) return kScOk;
@@ -654,7 +638,7 @@ uint32_t scVisitInstruction(ScCompileState* s, ScInstruction* n) {
     uint32_t st = kScOk;
     if (!known || last.value != 0)
       forEachCallTarget(s, n, [&](uint32_t t) {
-        if (st == kScOk && blocksOf(s->program->phases[t]) > kScFirstBlock)
+        if (st == kScOk && scSsaBlockCount(s->program->phases[t]) > kScFirstBlock)
           st = pushFlow(s, ph, b, t, kScFirstBlock);
       });
     if (st != kScOk) return st;
@@ -687,7 +671,7 @@ uint32_t scSolveConstants(ScCompileState* s) {
       if (!scIsFlowEdgeExecutable(s, e) && e.toPhase < s->phaseCount) {
         scMarkFlowEdgeExecutable(s, e);
         ScPhase& p = prog->phases[e.toPhase];
-        if (e.toBlock < blocksOf(p)) {
+        if (e.toBlock < scSsaBlockCount(p)) {
           ScBlock& blk = p.blocks[e.toBlock];
           ++blk.entryCount;
           for (auto* phi = static_cast<ScSsaPhi*>(blk.phis); phi; phi = phi->next)
@@ -696,11 +680,11 @@ uint32_t scSolveConstants(ScCompileState* s) {
             // A block without instructions passes flow to its successors.
             if (blk.empty || !blk.first)
               for (int32_t sc : blk.succ)
-                if (sc >= 0 && uint32_t(sc) < blocksOf(p))
+                if (sc >= 0 && uint32_t(sc) < scSsaBlockCount(p))
                   if (pushFlow(s, e.toPhase, e.toBlock, e.toPhase, uint32_t(sc)) != kScOk)
                     return kScOutOfMemory;
             uint32_t st = kScOk;
-            forEachInstruction(blk, [&](ScInstruction* i) {
+            scForEachBlockInstruction(blk, [&](ScInstruction* i) {
               if (st == kScOk) st = scVisitInstruction(s, i);
             });
             if (st != kScOk) return st;
@@ -717,7 +701,7 @@ uint32_t scSolveConstants(ScCompileState* s) {
         auto* i = static_cast<ScInstruction*>(u.user);
         if (i->phaseIndex < s->phaseCount) {
           ScPhase& p = prog->phases[i->phaseIndex];
-          if (i->blockIndex < blocksOf(p) && p.blocks[i->blockIndex].entryCount != 0)
+          if (i->blockIndex < scSsaBlockCount(p) && p.blocks[i->blockIndex].entryCount != 0)
             if (scVisitInstruction(s, i) != kScOk) return kScOutOfMemory;
         }
       }
@@ -777,7 +761,7 @@ const ScInstruction* targetFirst(ScCompileState* s, const ScInstruction* branch)
   if (branch->target) return branch->target;
   if (branch->phaseIndex >= s->phaseCount) return nullptr;
   const ScPhase& p = s->program->phases[branch->phaseIndex];
-  if (branch->targetBlock < int32_t(kScFirstBlock) || uint32_t(branch->targetBlock) >= blocksOf(p))
+  if (branch->targetBlock < int32_t(kScFirstBlock) || uint32_t(branch->targetBlock) >= scSsaBlockCount(p))
     return nullptr;
   return p.blocks[branch->targetBlock].first;
 }
@@ -1027,7 +1011,7 @@ uint32_t scRewriteWithConstants(ScCompileState* s) {
   bool branchLeft = false;
   for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
     ScPhase& p = prog->phases[ph];
-    if (blocksOf(p) <= kScFirstBlock) continue;
+    if (scSsaBlockCount(p) <= kScFirstBlock) continue;
     // Walk the phase's list from the first real block's first instruction.
     ScInstruction* n = p.first;
     const ScInstruction* end = p.last ? p.last->next : nullptr;
@@ -1092,12 +1076,12 @@ void resetSolvedCells(ScCompileState* s) {
   };
   for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
     ScPhase& p = s->program->phases[ph];
-    const uint32_t n = blocksOf(p);
+    const uint32_t n = scSsaBlockCount(p);
     for (uint32_t b = 0; b < n; ++b) {
       for (auto* phi = static_cast<ScSsaPhi*>(p.blocks[b].phis); phi; phi = phi->next)
         reset(phi->cell);
       if (b < kScFirstBlock || p.blocks[b].skip) continue;
-      forEachInstruction(p.blocks[b], [&](ScInstruction* i) {
+      scForEachBlockInstruction(p.blocks[b], [&](ScInstruction* i) {
         if (ScSsaInstruction* r = record(i))
           for (void* c : r->cells) reset(c);
       });

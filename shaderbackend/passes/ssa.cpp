@@ -38,27 +38,9 @@ bool isStore(uint32_t l) {
   return m == 0x1812 || m == 0x1813 || l == 0x181a || l == 0x181b;
 }
 
-// Blocks of a phase, the two sentinels included: up to the first slot whose
-// valid word is 0.
-uint32_t blocksOf(const ScPhase& p) {
-  if (!p.blocks || p.blockCount < kScFirstBlock) return 0;
-  uint32_t b = kScFirstBlock;
-  while (b < p.blockCount && p.blocks[b].valid) ++b;
-  return b;
-}
-
 uint32_t words(uint32_t bits) { return (bits + 31) / 32; }
 bool test(const uint32_t* set, uint32_t i) { return set[i / 32] >> (i % 32) & 1; }
 void add(uint32_t* set, uint32_t i) { set[i / 32] |= 1u << (i % 32); }
-
-template <typename F>
-void forEachInstruction(const ScBlock& b, F&& f) {
-  if (b.empty || !b.first) return;
-  for (ScInstruction* n = b.first; n; n = n->next) {
-    f(n);
-    if (n == b.last) break;
-  }
-}
 
 template <typename F>
 void forEachRegister(ScCompileState* s, F&& f) {
@@ -245,7 +227,7 @@ uint32_t scComputeDominators(ScCompileState* s, uint32_t phase) {
   if (!s || !s->program || phase >= s->phaseCount) return kScOk;
   scInitSsaPools(s);
   ScPhase& p = s->program->phases[phase];
-  const uint32_t n = blocksOf(p);
+  const uint32_t n = scSsaBlockCount(p);
   if (n == 0) return kScOk;
   for (uint32_t b = 0; b < n; ++b) {
     ScBlock& blk = p.blocks[b];
@@ -356,7 +338,7 @@ struct Build {
 
 uint32_t buildFrontiers(ScCompileState* s, uint32_t phase) {
   ScPhase& p = s->program->phases[phase];
-  const uint32_t n = blocksOf(p);
+  const uint32_t n = scSsaBlockCount(p);
   if (n == 0) return kScOk;
   const uint32_t w = words(n);
   for (uint32_t b = 0; b < n; ++b) {
@@ -415,11 +397,11 @@ uint32_t buildFrontiers(ScCompileState* s, uint32_t phase) {
 
 uint32_t recordDefinitions(ScCompileState* s, uint32_t phase) {
   ScPhase& p = s->program->phases[phase];
-  const uint32_t n = blocksOf(p);
+  const uint32_t n = scSsaBlockCount(p);
   for (uint32_t b = kScFirstBlock; b < n; ++b) {
     if (p.blocks[b].skip) continue;
     uint32_t status = kScOk;
-    forEachInstruction(p.blocks[b], [&](ScInstruction* in) {
+    scForEachBlockInstruction(p.blocks[b], [&](ScInstruction* in) {
       if (status != kScOk || !in->writesDest()) return;
       const uint32_t mask = scSsaDefinedComponents(in);
       for (uint32_t j = 0; j < 4 && status == kScOk; ++j) {
@@ -494,7 +476,7 @@ uint32_t summarise(Build& bd) {
   });
   for (uint32_t ph = 1; ph < s->phaseCount; ++ph) {
     ScPhase& p = bd.prog->phases[ph];
-    const uint32_t n = blocksOf(p);
+    const uint32_t n = scSsaBlockCount(p);
     auto reads = [&](uint32_t type, uint32_t id, uint32_t lane) {
       if (type == 3 || type == 6 || type == 14) return;
       uint32_t t, k;
@@ -503,7 +485,7 @@ uint32_t summarise(Build& bd) {
     };
     for (uint32_t b = kScFirstBlock; b < n; ++b) {
       if (p.blocks[b].skip) continue;
-      forEachInstruction(p.blocks[b], [&](ScInstruction* in) {
+      scForEachBlockInstruction(p.blocks[b], [&](ScInstruction* in) {
         const uint32_t sources = scSsaSourceCount(in->opcode);
         for (uint32_t i = 0; i < sources && i < 3; ++i) {
           if (scSsaReadsRelative(in, i)) {
@@ -559,7 +541,7 @@ uint32_t forEachInSet(Build& bd, const uint32_t* set, F&& f) {
 uint32_t placeEntryAndExitPhis(Build& bd, uint32_t ph) {
   ScCompileState* s = bd.s;
   ScPhase& p = bd.prog->phases[ph];
-  const uint32_t n = blocksOf(p);
+  const uint32_t n = scSsaBlockCount(p);
   if (n <= kScFirstBlock) return kScOk;
   // Entry phis for what the phase reads and for what it defines: a path
   // through the phase that leaves a defined register alone brings the
@@ -577,7 +559,7 @@ uint32_t placeEntryAndExitPhis(Build& bd, uint32_t ph) {
       if (seen) continue;
       if (!phi)
         if (uint32_t st2 = newPhi(s, ph, kScFirstBlock, r, &phi); st2 != kScOk) return st2;
-      if (uint32_t st2 = addArguments(s, phi, c, kScExitBlock, blocksOf(bd.prog->phases[c]));
+      if (uint32_t st2 = addArguments(s, phi, c, kScExitBlock, scSsaBlockCount(bd.prog->phases[c]));
           st2 != kScOk)
         return st2;
     }
@@ -607,14 +589,14 @@ uint32_t placeReturnPhis(Build& bd, uint32_t ph, uint32_t callBlock, uint32_t re
     if (phi) return addArgument(s, phi, scSsaTag(callee, kScExitBlock));
     if (uint32_t st = newPhi(s, ph, ret, r, &phi); st != kScOk) return st;
     if (uint32_t st = addArgument(s, phi, scSsaTag(callee, kScExitBlock)); st != kScOk) return st;
-    return both ? addArguments(s, phi, ph, kScFirstBlock, blocksOf(p)) : kScOk;
+    return both ? addArguments(s, phi, ph, kScFirstBlock, scSsaBlockCount(p)) : kScOk;
   });
 }
 
 uint32_t placePhisInPhase(Build& bd, uint32_t ph) {
   ScCompileState* s = bd.s;
   ScPhase& p = bd.prog->phases[ph];
-  const uint32_t n = blocksOf(p);
+  const uint32_t n = scSsaBlockCount(p);
   if (n == 0) return kScOk;
   const uint32_t w = words(n);
   void* mem = nullptr;
@@ -656,7 +638,7 @@ uint32_t placeAllPhis(Build& bd) {
   ScCompileState* s = bd.s;
   uint64_t total = 0;
   for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
-    const uint32_t n = blocksOf(bd.prog->phases[ph]);
+    const uint32_t n = scSsaBlockCount(bd.prog->phases[ph]);
     total += n > kScFirstBlock ? n - kScFirstBlock : 0;
   }
   if (total > kScSsaMaxBlocks) return 1;
@@ -674,7 +656,7 @@ uint32_t placeAllPhis(Build& bd) {
   if (many) {
     for (uint32_t ph = 0; ph < s->phaseCount && st == kScOk; ++ph) {
       ScPhase& p = bd.prog->phases[ph];
-      const uint32_t n = blocksOf(p);
+      const uint32_t n = scSsaBlockCount(p);
       for (uint32_t b = kScFirstBlock; b < n && st == kScOk; ++b) {
         const ScBlock& blk = p.blocks[b];
         if (!isCallBlock(blk)) continue;
@@ -750,7 +732,7 @@ uint32_t renameInstructions(ScCompileState* s, uint32_t phase, uint32_t block,
       return st;
   }
   uint32_t status = kScOk;
-  forEachInstruction(blk, [&](ScInstruction* in) {
+  scForEachBlockInstruction(blk, [&](ScInstruction* in) {
     if (status != kScOk) return;
     auto* rec = static_cast<ScSsaInstruction*>(in->ssa);
     if (!rec) {
@@ -799,16 +781,16 @@ uint32_t renameSuccessors(ScCompileState* s, uint32_t phase, uint32_t block, uin
   ScProgram* prog = s->program;
   ScPhase& p = prog->phases[phase];
   ScBlock& blk = p.blocks[block];
-  const uint32_t n = blocksOf(p);
+  const uint32_t n = scSsaBlockCount(p);
   if (isCallBlock(blk)) {
     forEachCallTarget(s, blk.last, [&](uint32_t t) {
       ScPhase& q = prog->phases[t];
-      if (blocksOf(q) > kScFirstBlock) fillPhis(s, q.blocks[kScFirstBlock]);
+      if (scSsaBlockCount(q) > kScFirstBlock) fillPhis(s, q.blocks[kScFirstBlock]);
     });
     uint32_t status = kScOk;
     forEachCallTarget(s, blk.last, [&](uint32_t t) {
       ScPhase& q = prog->phases[t];
-      if (status != kScOk || q.ssaVisited || blocksOf(q) <= kScFirstBlock) return;
+      if (status != kScOk || q.ssaVisited || scSsaBlockCount(q) <= kScFirstBlock) return;
       q.ssaVisited = 1;
       status = renameBlock(s, t, kScFirstBlock, depth + 1);
     });
@@ -826,7 +808,7 @@ uint32_t renameSuccessors(ScCompileState* s, uint32_t phase, uint32_t block, uin
         const ScCallEdge& edge = prog->callEdges[e];
         if (edge.phase >= s->phaseCount) continue;
         ScPhase& c = prog->phases[edge.phase];
-        const uint32_t cn = blocksOf(c);
+        const uint32_t cn = scSsaBlockCount(c);
         if (edge.callSite >= cn) continue;
         for (int32_t ret : c.blocks[edge.callSite].succ) {
           if (ret < 0 || uint32_t(ret) >= cn) continue;
@@ -848,7 +830,7 @@ uint32_t renameSuccessors(ScCompileState* s, uint32_t phase, uint32_t block, uin
 uint32_t renameBlock(ScCompileState* s, uint32_t phase, uint32_t block, uint32_t depth) {
   if (depth > kScSsaMaxDepth) return 1;
   ScPhase& p = s->program->phases[phase];
-  if (block >= blocksOf(p)) return kScOk;
+  if (block >= scSsaBlockCount(p)) return kScOk;
   ScBlock& blk = p.blocks[block];
   if (blk.skip || blk.visited) return kScOk;
   blk.visited = 1;

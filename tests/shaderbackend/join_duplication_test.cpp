@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "forced_compile.h"
 #include "listing_support.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
@@ -38,15 +39,7 @@ struct Seen {
   std::vector<ScInstruction> nodes;
 };
 Seen* gSeen = nullptr;
-uint64_t gForced = 0;
-ScCompileSteps gSteps;
 uint32_t (*gPass)(ScCompileState*) = nullptr;
-
-uint32_t prepareForced(ScHost* h, ScCompileState* s) {
-  const uint32_t st = scPrepareCompile(h, s);
-  s->options = (s->options & ~(kPropagate | kDuplicate)) | gForced;
-  return st;
-}
 
 uint32_t propagateRecorded(ScCompileState* s) {
   gSeen->ran = true;
@@ -63,23 +56,10 @@ uint32_t propagateRecorded(ScCompileState* s) {
 
 Seen compile(const std::string& text, uint64_t forced) {
   Seen seen;
-  std::vector<uint32_t> tokens;
-  std::string error;
-  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
-  if (tokens.empty()) return seen;
   gSeen = &seen;
-  gForced = forced;
-  gSteps = kScDefaultCompileSteps;
-  gSteps.prepareCompile = prepareForced;
-  gSteps.propagateConstants = propagateRecorded;
-  scSetCompileStepsForTest(&gSteps);
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    auto shader = std::make_unique<ScCompiledShader>();
-    seen.status = c.compileTokens(tokens, shader.get());
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
+  seen.status = qmtest::compileWithForcedOptions(
+      text, {forced, kPropagate | kDuplicate},
+      [](ScCompileSteps& st) { st.propagateConstants = propagateRecorded; });
   gSeen = nullptr;
   return seen;
 }

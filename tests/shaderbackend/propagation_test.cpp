@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus_files.h"
+#include "forced_compile.h"
 #include "listing_support.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
@@ -42,16 +43,8 @@ struct Seen {
   uint32_t blocksBefore = 0, blocksAfter = 0;
 };
 Seen* gSeen = nullptr;
-uint64_t gForced = 0;
-ScCompileSteps gSteps;
 // Runs in place of the pass when set (the failure cases).
 uint32_t (*gPass)(ScCompileState*) = nullptr;
-
-uint32_t prepareForced(ScHost* h, ScCompileState* s) {
-  const uint32_t st = scPrepareCompile(h, s);
-  s->options |= gForced;
-  return st;
-}
 
 uint32_t propagateRecorded(ScCompileState* s) {
   Seen& seen = *gSeen;
@@ -87,29 +80,11 @@ uint32_t propagateRecorded(ScCompileState* s) {
 
 Seen compile(const std::string& text, uint64_t forced = kPropagate) {
   Seen seen;
-  std::vector<uint32_t> tokens;
-  std::string error;
-  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
-  if (tokens.empty()) return seen;
   gSeen = &seen;
-  gForced = forced;
-  gSteps = kScDefaultCompileSteps;
-  gSteps.prepareCompile = prepareForced;
-  gSteps.propagateConstants = propagateRecorded;
-  scSetCompileStepsForTest(&gSteps);
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    c.host.vertexFloatConstants = 256;
-    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
-    c.host.pixelFloatConstants = 224;
-    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
-    auto shader = std::make_unique<ScCompiledShader>();
-    seen.status = c.compileTokens(tokens, shader.get());
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
+  seen.status = qmtest::compileWithForcedOptions(text, {forced, 0}, [](ScCompileSteps& st) {
+    st.propagateConstants = propagateRecorded;
+  });
   gSeen = nullptr;
-  gForced = 0;
   return seen;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "forced_compile.h"
 #include "listing_support.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
@@ -34,16 +35,8 @@ struct Seen {
   std::vector<Node> nodes;  // phase 0's list after the pass
 };
 Seen* gSeen = nullptr;
-uint64_t gForced = 0;
-ScCompileSteps gSteps;
 uint32_t (*gPass)(ScCompileState*) = nullptr;
 const ScInstruction* gMarked = nullptr;  // the instruction a case marks
-
-uint32_t prepareForced(ScHost* h, ScCompileState* s) {
-  const uint32_t st = scPrepareCompile(h, s);
-  s->options |= gForced;
-  return st;
-}
 
 uint32_t reassociateRecorded(ScCompileState* s) {
   Seen& seen = *gSeen;
@@ -71,29 +64,11 @@ uint32_t reassociateRecorded(ScCompileState* s) {
 
 Seen compile(const std::string& text, uint64_t forced = kReassociate) {
   Seen seen;
-  std::vector<uint32_t> tokens;
-  std::string error;
-  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
-  if (tokens.empty()) return seen;
   gSeen = &seen;
-  gForced = forced;
-  gSteps = kScDefaultCompileSteps;
-  gSteps.prepareCompile = prepareForced;
-  gSteps.reassociateExpressions = reassociateRecorded;
-  scSetCompileStepsForTest(&gSteps);
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    c.host.vertexFloatConstants = 256;
-    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
-    c.host.pixelFloatConstants = 224;
-    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
-    auto shader = std::make_unique<ScCompiledShader>();
-    seen.status = c.compileTokens(tokens, shader.get());
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
+  seen.status = qmtest::compileWithForcedOptions(text, {forced, 0}, [](ScCompileSteps& st) {
+    st.reassociateExpressions = reassociateRecorded;
+  });
   gSeen = nullptr;
-  gForced = 0;
   return seen;
 }
 

@@ -94,6 +94,28 @@ struct ScSsaInstruction {
 
 constexpr uint32_t scSsaTag(uint32_t phase, uint32_t block) { return phase << 16 | block; }
 
+// ---- block walks the SSA passes share -------------------------------------------------
+
+// The phase's blocks up to the first invalid one past the sentinels (0 when
+// the phase has no blocks).
+inline uint32_t scSsaBlockCount(const ScPhase& p) {
+  if (!p.blocks || p.blockCount < kScFirstBlock) return 0;
+  uint32_t b = kScFirstBlock;
+  while (b < p.blockCount && p.blocks[b].valid) ++b;
+  return b;
+}
+
+// Calls f on every instruction of the block in order; the next one is taken
+// before f runs, so f may unlink the one it is given.
+template <typename F>
+void scForEachBlockInstruction(const ScBlock& b, F&& f) {
+  if (b.empty || !b.first) return;
+  for (ScInstruction *n = b.first, *next = nullptr; n; n = next) {
+    next = n == b.last ? nullptr : n->next;
+    f(n);
+  }
+}
+
 // ---- component rules ------------------------------------------------------------------
 
 // Destination components (bit mask over 0-3, relative to the destination id's
