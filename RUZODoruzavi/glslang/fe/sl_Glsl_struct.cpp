@@ -188,6 +188,10 @@ tree glsl_finish_struct(tree t, tree fields) {
                                              marks);
   }
 
+  // A transparent union passes as its first member: their modes must agree.
+  if (isUnion && (ty(t)->type_flags & kTypeFlagTransparent) && fields && dc(fields)->mode != ty(t)->mode)
+    report_warning(0, "union cannot be made transparent");
+
   // The variables that waited for the type are completed now.
   const bool topLevel = glsl_at_file_scope();
   for (tree l = static_cast<tree>(ty(main)->lang_specific); l; l = tcommon(l)->chain) {
