@@ -3,8 +3,7 @@
 // merged; the translation unit
 // reads every token to the end of the input through the lexer interface,
 // registered pragmas going to their handlers; the reader's arithmetic has
-// the target's precisions. The final write closes the external scope and
-// packs an empty unit when no error was counted.
+// the target's precisions.
 #include "fe/fold_const.h"
 #include "fe/front_end.h"
 #include "fe/glsl_decl.h"
@@ -41,23 +40,6 @@ tree tree_type_main_variant(tree type) {
 bool tree_is_array_type(tree t) { return t && tree_code_of(t) == tree_code::array_type; }
 bool glsl_type_variable_size(tree) { return false; }
 bool glsl_decl_inline_mark(tree) { return false; }
-
-// Without errors, the unit's functions are packed into the thread's unit blob.
-void c_write_global_declarations() {
-  compiler_thread_state* s = current_compiler_thread_state();
-  if (!s) return;
-  compiler_glsl_decl_band& d = s->fe.decls;
-  if (d.externalScope && d.currentScope == d.externalScope) {
-    d.externalBlock = pop_scope();
-    d.externalScope = nullptr;
-  }
-  if (!s->fe.diagnostics.current) return;
-  if (s->fe.diagnostics.current->counts[kDiagnosticError] || s->fe.diagnostics.current->counts[kDiagnosticSorry]) return;
-  dump_rtl_unit(cgraph_first_function());
-}
-
-void glsl_complete_array_decl(tree) {}
-void glsl_output_decl(tree, int32_t, int32_t) {}
 
 bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
   if (out) *out = glsl_decl_dump_fields{};

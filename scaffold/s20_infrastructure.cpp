@@ -15,6 +15,7 @@
 #include "fe/thread_record.h"
 #include "fe/tree.h"
 #include "interface/compile_driver.h"
+#include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
 void init_constant_tables() {}
@@ -33,6 +34,10 @@ cgraph_node* cgraph_next_function(cgraph_node*) { return nullptr; }
 tree cgraph_node_decl(cgraph_node*) { return nullptr; }
 rtl_function_dump* cgraph_node_dump(cgraph_node*) { return nullptr; }
 void cgraph_node_set_dump(cgraph_node*, rtl_function_dump*) {}
+void varpool_finalize_variable(tree) {}
+// The whole unit, until the call graph compiles it: the unit's functions
+// are packed into the thread's unit blob as they are.
+void cgraph_compile_unit() { dump_rtl_unit(cgraph_first_function()); }
 
 // The reference decomposition of the expander, until it lands: the
 // reference is its own base at position 0.

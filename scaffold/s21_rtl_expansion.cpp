@@ -325,3 +325,8 @@ int32_t matrix_mode_from_vectors(int32_t column, int32_t row) {
     if (mode_is_matrix(machine_mode(m)) && matrix_column_mode(m) == column && matrix_row_mode(m) == row) return m;
   return VOIDmode;
 }
+
+// The declarations' RTL, until declarations are expanded: nothing is made.
+void make_decl_rtl(tree_node*) {}
+void expand_decl(tree_node*) {}
+void output_variable_definition(tree_node*, int32_t, int32_t, int32_t) {}

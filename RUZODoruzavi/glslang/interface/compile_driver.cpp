@@ -125,6 +125,10 @@ void compileSteps(void* data) {
   s->input.argumentCount = count;
   s->input.arguments = sources;
   s->fe.frontEnd.shaderText = count >= 1 && sources ? sources[0] : nullptr;
+  // The front end's end of unit wraps each global up through the driver.
+  s->fe.frontEnd.prepareGlobalDecl = prepare_global_decl;
+  s->fe.frontEnd.outputGlobalVarIfNeeded = output_global_var_if_needed;
+  s->fe.frontEnd.checkGlobalDeclUse = check_global_decl_use;
   s->frontEnd.driverWords[0] = s->frontEnd.driverWords[1] = 1;
 
   // 2. Set-up of the infrastructure.

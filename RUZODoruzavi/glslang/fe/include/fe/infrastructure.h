@@ -403,3 +403,7 @@ bool varpool_node_finalized(varpool_node* node);
 bool varpool_node_is_alias(varpool_node* node);
 bool varpool_node_needed(varpool_node* node);
 void record_external_decl(tree d);
+// Records a complete variable in the pool for output; compiles the whole
+// unit: every finalized function expanded to RTL and dumped.
+void varpool_finalize_variable(tree d);
+void cgraph_compile_unit();

@@ -102,6 +102,12 @@ struct compiler_front_end_hooks_band {
   uint8_t savedWarnUnusedMacros;
   uint8_t signedChar;          // the compile's signed-char switch
   uint8_t noBuiltinMacros;     // suppresses the built-in macros
+  // The compile driver's wrap-up of one global at the end of the unit: its
+  // preparation, its output when needed (true when it output it now) and
+  // its use checks; null ones are skipped.
+  void (*prepareGlobalDecl)(tree decl);
+  bool (*outputGlobalVarIfNeeded)(tree decl);
+  void (*checkGlobalDeclUse)(tree decl);
 };
 
 struct identifier_table;
