@@ -132,3 +132,47 @@ inline void glsl_set_decl_field(tree decl, glsl_decl_field f, uint32_t value) {
   uint64_t& w = tcommon(decl)->glsl_qualifiers[1];
   w = (w & ~mask) | ((uint64_t(value) << f.shift) & mask);
 }
+
+// ---- Initialisers, constructors, calls and statements.
+struct glsl_init_record;
+struct glsl_switch_record;
+// The per-thread words of the initialiser machine and the statement
+// builders.
+struct compiler_glsl_build_band {
+  glsl_init_record* init;  // the innermost initialiser being built, or null
+  // Raised while a vector or matrix level is open: a scalar level then
+  // leaves its excess check to the pop.
+  int32_t vectorCtorDepth;
+  glsl_switch_record* switches;  // the innermost open switch, or null
+  // Per function: a return with a value, a return without one.
+  uint8_t returnsValue, returnsNoValue;
+  // Set when a function that does not return is called.
+  uint8_t calledNoreturn;
+  // The statement parser's words: the increment of the innermost for loop
+  // (repeated by continue) and the break and continue label words, which
+  // hold the error node outside loops (and switches, for break) and null
+  // inside.
+  tree loopIncrement;
+  tree breakLabel, continueLabel;
+};
+compiler_glsl_build_band* glsl_build_band();
+
+// The initialiser machine.
+void start_glsl_init(tree decl, tree asmName, int32_t topLevel);
+void start_init_level(tree type);
+void push_glsl_init_level(int32_t implicit);
+void process_init_element(tree value, int32_t implicit, int32_t braced);
+tree pop_init_level(int32_t implicit);
+void finish_init();
+void warn_parenthesized_string_init(tree type, tree init, int32_t code);
+tree digest_init(tree type, tree value, int32_t strictString, int32_t requireConstant);
+tree store_glsl_init_value(tree decl, tree value);
+void output_init_element(tree value, int32_t strictString, tree type, tree field, int32_t pending, int32_t implicit);
+// False when the designator cannot apply (an error was reported or the
+// initialiser is in error).
+bool set_designator(int32_t array);
+void set_init_index_designator(tree first, tree last);
+void set_init_field_designator(tree name);
+void report_init_error(const char* message);
+void report_init_pedwarn(uint32_t location, int32_t option, const char* message);
+void report_init_warning(int32_t option, const char* message);
