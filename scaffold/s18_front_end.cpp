@@ -109,3 +109,8 @@ tree build_binary_op(uint32_t, tree_code code, tree op0, tree op1, int32_t) {
   const bool comparison = tree_code_class_of(code) == tree_code_class::comparison;
   return fold_or_build2(code, comparison ? global_tree(kTreeGlobalBooleanType) : type, a, b);
 }
+// The overload of a called function, until the overload names land: the
+// declaration itself.
+tree build_overload_function_name(tree decl, tree) {
+  return decl && tree_code_of(decl) == tree_code::function_decl ? decl : nullptr;
+}

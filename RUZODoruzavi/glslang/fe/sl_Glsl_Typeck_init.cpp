@@ -966,3 +966,8 @@ tree store_glsl_init_value(tree decl, tree value) {
   }
   return digested;
 }
+
+bool glsl_init_requires_constant() {
+  glsl_init_record* r = record();
+  return r && r->requireConstantValue;
+}

@@ -176,3 +176,13 @@ void set_init_field_designator(tree name);
 void report_init_error(const char* message);
 void report_init_pedwarn(uint32_t location, int32_t option, const char* message);
 void report_init_warning(int32_t option, const char* message);
+// Whether the innermost initialiser wants constant values.
+bool glsl_init_requires_constant();
+
+// Calls. The overload of a function declaration the argument types select
+// (by the overload names), or null.
+tree build_overload_function_name(tree decl, tree args);
+// Converts the arguments (a list) for the parameter types into *out (on
+// the collected heap); their count, or -1 after an error.
+int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tree** out);
+tree build_glsl_function_call(tree function, tree args);
