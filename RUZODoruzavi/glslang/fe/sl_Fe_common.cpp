@@ -779,6 +779,7 @@ void glsl_fe_common_reset() {
   st->typeck.skipEvaluation = 0;
   st->typeck.taggedPairs = nullptr;
   // No initialiser, switch or function word outlives its compile.
+  glsl_release_switches();
   st->typeckBuild = compiler_glsl_build_band{};
 }
 

@@ -154,6 +154,12 @@ struct compiler_glsl_build_band {
   // inside.
   tree loopIncrement;
   tree breakLabel, continueLabel;
+  // The jump contexts of statement expressions and of scopes of
+  // variably-modified declarations, innermost first.
+  struct glsl_label_context* stmtExprContext;
+  struct glsl_label_context* vmContext;
+  // The unused-value setting: off (nothing turns it on).
+  uint8_t warnUnusedValue;
 };
 compiler_glsl_build_band* glsl_build_band();
 
@@ -186,3 +192,34 @@ tree build_overload_function_name(tree decl, tree args);
 // the collected heap); their count, or -1 after an error.
 int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tree** out);
 tree build_glsl_function_call(tree function, tree args);
+
+// Statements. Each builder appends its statement to the current list and
+// returns it (null when nothing was built).
+tree c_finish_if_stmt(uint32_t location, tree condition, tree thenClause, tree elseClause, int32_t nestedIf);
+tree build_glsl_loop(uint32_t location, tree condition, tree increment, tree body, tree breakLabel,
+                     tree continueLabel, int32_t conditionFirst);
+// label is the break or continue label word.
+tree glsl_finish_bc_stmt(tree label, int32_t isBreak);
+tree build_glsl_return(tree value);
+tree start_glsl_switch(tree expression);
+// low null: default.
+tree add_case_label(tree low, tree high);
+void c_finish_case(tree body);
+// Deletes the case trees of switches a failed compile left open.
+void glsl_release_switches();
+tree build_expr_stmt(tree expression);
+tree add_expr_stmt(tree expression);
+void warn_statement_effects(tree expression);
+tree build_goto_label(tree name);
+tree build_computed_goto(tree expression);
+tree begin_compound_stmt(int32_t scope);
+tree end_compound_stmt(tree list, int32_t scope);
+tree c_begin_stmt_expr();
+tree c_finish_stmt_expr(tree list);
+
+// Case labels of a switch: the case tree's order, the label added with its
+// checks (the error node after an error), the end-of-switch warnings.
+int32_t glsl_case_compare(uintptr_t a, uintptr_t b);
+struct splay_tree_state;
+tree glsl_add_case_label(splay_tree_state* cases, tree condition, tree originalType, tree low, tree high);
+void glsl_switch_warnings(splay_tree_state* cases, uint32_t location, tree type, tree condition);

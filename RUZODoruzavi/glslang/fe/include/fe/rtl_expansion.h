@@ -25,3 +25,6 @@ int32_t matrix_column_mode(int32_t mode);
 int32_t matrix_row_mode(int32_t mode);
 int32_t matrix_mode_columns(int32_t mode);
 int32_t matrix_mode_from_vectors(int32_t columnMode, int32_t rowMode);
+
+// Warns that an expression statement's value is not used; 1 when it warned.
+int32_t warn_unused_value(tree_node* expression, uint32_t location);
