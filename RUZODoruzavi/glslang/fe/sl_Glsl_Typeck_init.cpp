@@ -22,6 +22,7 @@ constexpr const char* kFile = "RUZODoruzavi/glslang/fe/sl_Glsl_Typeck_init";
 constexpr int kOptPedantic = 781;
 constexpr vec_type<constructor_elt, vec_flavour::collected> kElts{"VEC(constructor_elt,gc)"};
 constexpr int64_t kNoMax = INT64_MIN;  // a level whose last index is not known
+constexpr int64_t kUnsizedRangeLimit = 65536;
 
 tree_type* ty(tree t) { return tree_as<tree_type>(t); }
 tree_code code(tree t) { return tree_code_of(t); }
@@ -515,6 +516,8 @@ tree pop_init_level(int32_t implicit) {
     }
   }
   if (l->vectorLevel && b->vectorCtorDepth > 0) --b->vectorCtorDepth;
+  // A range no value used ends with its level.
+  if (l->rangeLast >= 0 && r->ranges > 0) --r->ranges;
   restorePositions(l->positionDepth);
   r->level = l->outer;
   gc_free_object(l);
@@ -784,7 +787,10 @@ void set_init_index_designator(tree first, tree last) {
     report_init_error("empty index range in initializer");
     return;
   }
-  if (!lastFits || (l->maxIndex != kNoMax && e > l->maxIndex)) {
+  // An array of unknown size still takes a range of bounded length, so a
+  // huge range cannot run away.
+  if (!lastFits || (l->maxIndex != kNoMax && e > l->maxIndex) ||
+      (l->maxIndex == kNoMax && e - f >= kUnsizedRangeLimit)) {
     report_init_error("array index range in initializer exceeds array bounds");
     return;
   }

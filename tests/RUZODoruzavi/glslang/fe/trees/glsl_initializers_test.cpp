@@ -308,6 +308,10 @@ TEST_F(InitTest, DesignatorsAndPendingElements) {
       {type, [&] { set_init_index_designator(icst(t->glsl_type_int, 2), icst(t->glsl_type_int, 9)); },
        "error: array index range in initializer exceeds array bounds"},
       {s, [&] { set_init_field_designator(id("z")); }, "error: unknown field 'z' specified in initializer"},
+      // A range into an array of unknown size is bounded.
+      {arrayOf(t->glsl_type_int, -1),
+       [&] { set_init_index_designator(icst(t->glsl_type_int, 0), icst(t->glsl_type_int, 1 << 30)); },
+       "error: array index range in initializer exceeds array bounds"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.message);

@@ -27,6 +27,7 @@ class StmtTest : public TypeckTest {
   }
   void TearDown() override {
     glsl_release_switches();
+    glsl_decl_free_obstack();  // the label lists
     st->typeckBuild = savedBuild;
     TypeckTest::TearDown();
   }
