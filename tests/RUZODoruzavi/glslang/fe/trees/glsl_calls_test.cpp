@@ -133,6 +133,18 @@ TEST_F(CallTest, ArgumentCountsAndValuesThatAreNotFunctions) {
   ASSERT_EQ(tree_code_of(call), tree_code::call_expr);
   EXPECT_EQ(argCount(call), 3);
   EXPECT_EQ(tcommon(arg(call, 1))->type, t->glsl_type_int);
+  // A call through a cast to another function type warns and keeps only
+  // the arguments' effects and a zero of the cast's return type.
+  tree other = make_function_type(t->glsl_type_float, make_tree_list_with_chain(nullptr, t->glsl_type_float,
+                                                                                 glsl_void_list()));
+  tree cast = build1_stat(tree_code::nop_expr, make_pointer_type(other), build_unary_op(tree_code::addr_expr, f, 0));
+  err = reports([&] { call = build_glsl_function_call(cast, args({x})); });
+  EXPECT_THAT(err, HasSubstr("warning: function called through a non-compatible type"));
+  EXPECT_THAT(err, HasSubstr("note: if this code is reached, the program will abort"));
+  ASSERT_EQ(tree_code_of(call), tree_code::compound_expr);
+  EXPECT_EQ(tcommon(call)->type, t->glsl_type_float);
+  EXPECT_EQ(tree_operand(call, 0), x);
+  EXPECT_TRUE(tree_is_real_zero(tree_operand(call, 1)));
   // Calling a function that does not return marks the function being built.
   tcommon(f)->volatile_flag = 1;
   build_glsl_function_call(f, args({x}));

@@ -280,6 +280,9 @@ TEST_F(StmtTest, JumpsIntoStatementExpressionsAreRefused) {
   err = reports([&] { g = build_goto_label(id("plain")); });
   EXPECT_EQ(err, "");
   EXPECT_EQ(tree_code_of(g), C::goto_expr);
+  err = reports([&] { g = build_computed_goto(var("p", make_pointer_type(t->glsl_type_void))); });
+  EXPECT_THAT(err, HasSubstr("warning: GLSL forbids 'goto *expr;'"));
+  EXPECT_EQ(tree_code_of(g), C::goto_expr);
   // Scopes of variably-modified declarations: the switch is blocked inside.
   tree s = start_glsl_switch(var("n", t->glsl_type_int));
   ASSERT_NE(s, nullptr);
