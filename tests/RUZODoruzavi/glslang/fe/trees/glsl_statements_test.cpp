@@ -196,7 +196,6 @@ TEST_F(StmtTest, SwitchesAndCaseLabels) {
 TEST_F(StmtTest, ExpressionStatementsAndTheirEffects) {
   EXPECT_EQ(build_expr_stmt(nullptr), nullptr);
   tree x = var("x", t->glsl_type_float);
-  st->diagnostics.inputLocation = 0;
   tree s = build_expr_stmt(x);
   ASSERT_EQ(tree_code_of(s), C::nop_expr);
   EXPECT_EQ(tree_operand(s, 0), x);
