@@ -70,8 +70,6 @@ tree c_builtin_function(tree decl) {
 tree c_builtin_function_ext_scope(tree decl) { return c_builtin_function(decl); }
 // Redeclarations are never merged yet: the new declaration is bound anew.
 bool merge_decls(tree, tree) { return false; }
-void c_begin_vm_scope(uint32_t) {}
-void end_vm_scope(uint32_t) {}
 // The operators' builders, until the type checker's operations land: the
 // plain node of the operand's type (an address of its pointer type) and,
 // for two operands, the node over both converted to their common type
@@ -91,3 +89,20 @@ tree build_binary_op(uint32_t, tree_code code, tree op0, tree op1, int32_t) {
   const bool comparison = tree_code_class_of(code) == tree_code_class::comparison;
   return fold_or_build2(code, comparison ? global_tree(kTreeGlobalBooleanType) : type, a, b);
 }
+// The case labels, until their checks land: null keys first, constants by
+// value; a label is added without checks.
+#include "fe/containers.h"
+int32_t glsl_case_compare(uintptr_t a, uintptr_t b) {
+  tree x = reinterpret_cast<tree>(a), y = reinterpret_cast<tree>(b);
+  if (!x || !y) return x == y ? 0 : (x ? 1 : -1);
+  return tree_int_cst_order(x, y);
+}
+tree glsl_add_case_label(splay_tree_state* cases, tree condition, tree, tree low, tree high) {
+  if (!condition || is_error_mark(condition)) return error_mark_node();
+  tree label = build3_stat(tree_code::case_label_expr, global_tree(kTreeGlobalVoidType), low, high,
+                           make_artificial_label());
+  glsl_add_stmt(label);
+  splay_tree_put(cases, reinterpret_cast<splay_tree_key>(low), reinterpret_cast<splay_tree_value>(label));
+  return label;
+}
+void glsl_switch_warnings(splay_tree_state*, uint32_t, tree, tree) {}

@@ -330,3 +330,5 @@ int32_t matrix_mode_from_vectors(int32_t column, int32_t row) {
 void make_decl_rtl(tree_node*) {}
 void expand_decl(tree_node*) {}
 void output_variable_definition(tree_node*, int32_t, int32_t, int32_t) {}
+// The unused-value warning, until expansion walks the expression: nothing.
+int32_t warn_unused_value(tree_node*, uint32_t) { return 0; }

@@ -778,6 +778,9 @@ void glsl_fe_common_reset() {
   st->typeck.permissionDepth = 0;
   st->typeck.skipEvaluation = 0;
   st->typeck.taggedPairs = nullptr;
+  // No initialiser, switch or function word outlives its compile.
+  glsl_release_switches();
+  st->typeckBuild = compiler_glsl_build_band{};
 }
 
 // ---- What folding reads of the front end.

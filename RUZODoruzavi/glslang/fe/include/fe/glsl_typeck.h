@@ -132,3 +132,94 @@ inline void glsl_set_decl_field(tree decl, glsl_decl_field f, uint32_t value) {
   uint64_t& w = tcommon(decl)->glsl_qualifiers[1];
   w = (w & ~mask) | ((uint64_t(value) << f.shift) & mask);
 }
+
+// ---- Initialisers, constructors, calls and statements.
+struct glsl_init_record;
+struct glsl_switch_record;
+// The per-thread words of the initialiser machine and the statement
+// builders.
+struct compiler_glsl_build_band {
+  glsl_init_record* init;  // the innermost initialiser being built, or null
+  // Raised while a vector or matrix level is open: a scalar level then
+  // leaves its excess check to the pop.
+  int32_t vectorCtorDepth;
+  glsl_switch_record* switches;  // the innermost open switch, or null
+  // Per function: a return with a value, a return without one.
+  uint8_t returnsValue, returnsNoValue;
+  // Set when a function that does not return is called.
+  uint8_t calledNoreturn;
+  // The statement parser's words: the increment of the innermost for loop
+  // (repeated by continue) and the break and continue label words, which
+  // hold the error node outside loops (and switches, for break) and null
+  // inside.
+  tree loopIncrement;
+  tree breakLabel, continueLabel;
+  // The jump contexts of statement expressions and of scopes of
+  // variably-modified declarations, innermost first.
+  struct glsl_label_context* stmtExprContext;
+  struct glsl_label_context* vmContext;
+  // The unused-value setting: off (nothing turns it on).
+  uint8_t warnUnusedValue;
+};
+compiler_glsl_build_band* glsl_build_band();
+
+// The initialiser machine.
+void start_glsl_init(tree decl, tree asmName, int32_t topLevel);
+void start_init_level(tree type);
+void push_glsl_init_level(int32_t implicit);
+void process_init_element(tree value, int32_t implicit, int32_t braced);
+tree pop_init_level(int32_t implicit);
+void finish_init();
+void warn_parenthesized_string_init(tree type, tree init, int32_t code);
+tree digest_init(tree type, tree value, int32_t strictString, int32_t requireConstant);
+tree store_glsl_init_value(tree decl, tree value);
+void output_init_element(tree value, int32_t strictString, tree type, tree field, int32_t pending, int32_t implicit);
+// False when the designator cannot apply (an error was reported or the
+// initialiser is in error).
+bool set_designator(int32_t array);
+void set_init_index_designator(tree first, tree last);
+void set_init_field_designator(tree name);
+void report_init_error(const char* message);
+void report_init_pedwarn(uint32_t location, int32_t option, const char* message);
+void report_init_warning(int32_t option, const char* message);
+// Whether the innermost initialiser wants constant values.
+bool glsl_init_requires_constant();
+
+// Calls. The overload of a function declaration the argument types select
+// (by the overload names), or null.
+tree build_overload_function_name(tree decl, tree args);
+// Converts the arguments (a list) for the parameter types into *out (on
+// the collected heap); their count, or -1 after an error.
+int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tree** out);
+tree build_glsl_function_call(tree function, tree args);
+
+// Statements. Each builder appends its statement to the current list and
+// returns it (null when nothing was built).
+tree c_finish_if_stmt(uint32_t location, tree condition, tree thenClause, tree elseClause, int32_t nestedIf);
+tree build_glsl_loop(uint32_t location, tree condition, tree increment, tree body, tree breakLabel,
+                     tree continueLabel, int32_t conditionFirst);
+// label is the break or continue label word.
+tree glsl_finish_bc_stmt(tree label, int32_t isBreak);
+tree build_glsl_return(tree value);
+tree start_glsl_switch(tree expression);
+// low null: default.
+tree add_case_label(tree low, tree high);
+void c_finish_case(tree body);
+// Deletes the case trees of switches a failed compile left open.
+void glsl_release_switches();
+tree build_expr_stmt(tree expression);
+tree add_expr_stmt(tree expression);
+void warn_statement_effects(tree expression);
+tree build_goto_label(tree name);
+tree build_computed_goto(tree expression);
+tree begin_compound_stmt(int32_t scope);
+tree end_compound_stmt(tree list, int32_t scope);
+tree c_begin_stmt_expr();
+tree c_finish_stmt_expr(tree list);
+
+// Case labels of a switch: the case tree's order, the label added with its
+// checks (the error node after an error), the end-of-switch warnings.
+int32_t glsl_case_compare(uintptr_t a, uintptr_t b);
+struct splay_tree_state;
+tree glsl_add_case_label(splay_tree_state* cases, tree condition, tree originalType, tree low, tree high);
+void glsl_switch_warnings(splay_tree_state* cases, uint32_t location, tree type, tree condition);

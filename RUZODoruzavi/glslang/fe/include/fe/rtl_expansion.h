@@ -32,3 +32,5 @@ int32_t matrix_mode_from_vectors(int32_t columnMode, int32_t rowMode);
 void make_decl_rtl(tree_node* decl);
 void expand_decl(tree_node* decl);
 void output_variable_definition(tree_node* decl, int32_t topLevel, int32_t atEnd, int32_t flag);
+// Warns that an expression statement's value is not used; 1 when it warned.
+int32_t warn_unused_value(tree_node* expression, uint32_t location);

@@ -168,6 +168,7 @@ struct compiler_proper_state {
   compiler_glsl_decl_band decls;           // the front end's scopes and bindings
   compiler_gimple_band gimple;             // statement-list cache, gimplification context
   compiler_glsl_typeck_band typeck;        // the front end's type checking words
+  compiler_glsl_build_band typeckBuild;    // initialisers, calls and statements
   compiler_glsl_declspecs_band declspecs;  // default precisions, default matrix layout
   compiler_option_band options;
   compiler_language_words language;

@@ -1,0 +1,168 @@
+// Function calls: the overload the argument types select, the argument
+// count, each argument converted to its parameter type (a read-only value
+// never reaches an out or inout parameter), and the folded call.
+#include <cstdint>
+#include <cstring>
+
+#include "fe/fold_const.h"
+#include "fe/front_end.h"
+#include "fe/glsl_decl.h"
+#include "fe/glsl_typeck.h"
+#include "fe/glsl_types.h"
+#include "fe/thread_record.h"
+#include "fe/tree.h"
+
+namespace {
+
+constexpr int kOptPedantic = 781;
+
+tree_code code(tree t) { return tree_code_of(t); }
+tree typeOf(tree t) { return tcommon(t)->type; }
+tree err() { return error_mark_node(); }
+uint32_t here() {
+  compiler_proper_state* st = current_compiler_proper_state();
+  return st ? st->diagnostics.inputLocation : 0;
+}
+tree stripTypeNops(tree e) {
+  while (e && (code(e) == tree_code::nop_expr || code(e) == tree_code::non_lvalue_expr ||
+               code(e) == tree_code::convert_expr) &&
+         tree_operand(e, 0) && typeOf(tree_operand(e, 0)) == typeOf(e))
+    e = tree_operand(e, 0);
+  return e;
+}
+bool isComplete(tree type) { return type && tree_as<tree_type>(type)->size != nullptr; }
+bool isVoid(tree type) { return type && code(type) == tree_code::void_type; }
+// A const variable, a read-only location or a value of a const type.
+bool isReadOnly(tree e) {
+  if (tcommon(e)->readonly) return true;
+  tree type = typeOf(e);
+  return type && (type_qualifier_set(type) & kQualConst);
+}
+void notCalled(tree f) {
+  report_compile_error("Called object %qE is not a function", f);
+  report_compile_error("or parameter type miss-matching to function %qE", f);
+}
+
+}  // namespace
+
+int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tree** out) {
+  const int32_t total = list_length(args);
+  tree* argv = total ? static_cast<tree*>(gc_alloc_cleared_array(size_t(total), sizeof(tree))) : nullptr;
+  if (out) *out = argv;
+  if (total && !argv) return -1;
+  compiler_glsl_type_table* tt = glsl_type_table();
+  tree p = types;
+  tree named = fundecl ? fundecl : function;  // what the count messages name
+  int32_t n = 0;
+  bool failed = false, tooMany = false;
+  for (tree a = args; a; a = tcommon(a)->chain) {
+    const int32_t number = n + 1;
+    tree type = p ? tree_as<tree_list>(p)->value : nullptr;
+    if (type && isVoid(type)) {
+      report_compile_error("too many arguments to function %qE", named);
+      tooMany = true;
+      break;
+    }
+    tree value = stripTypeNops(tree_as<tree_list>(a)->value);
+    value = require_complete_value(value);
+    tree converted;
+    if (!value || is_error_mark(value)) {
+      converted = err();
+    } else if (!type) {
+      tree vt = typeOf(value);
+      if (code(vt) == tree_code::real_type && tt && tt->glsl_type_double &&
+          tree_as<tree_type>(vt)->precision < tree_as<tree_type>(tt->glsl_type_double)->precision)
+        converted = glsl_convert(tt->glsl_type_double, value);
+      else
+        converted = default_conversion(value);
+    } else if (!isComplete(type) || is_error_mark(type)) {
+      report_compile_error("type of formal parameter %d is incomplete", number);
+      converted = value;
+    } else {
+      if ((type_qualifier_set(type) & (kGlslQualOut | kGlslQualInout)) && isReadOnly(value)) {
+        report_compile_error("argument with in and inout could not assign with const variable.");
+        return -1;
+      }
+      converted = convert_for_assignment(type, value, kConvArgument, fundecl, function, number);
+    }
+    if (!converted || is_error_mark(converted)) failed = true;
+    argv[n++] = converted;
+    if (p) p = tcommon(p)->chain;
+  }
+  if (!tooMany && types && p && !isVoid(tree_as<tree_list>(p)->value)) {
+    report_compile_error("too few arguments to function %qE", named);
+    return -1;
+  }
+  return failed ? -1 : n;
+}
+
+tree build_glsl_function_call(tree function, tree args) {
+  if (!function || is_error_mark(function)) return err();
+  for (tree a = args; a; a = tcommon(a)->chain)
+    if (!tree_as<tree_list>(a)->value || is_error_mark(tree_as<tree_list>(a)->value)) return err();
+  function = stripTypeNops(function);
+  tree fundecl = nullptr;
+  const char* chosenName = nullptr;
+  if (code(function) == tree_code::function_decl) {
+    tree chosen = build_overload_function_name(function, args);
+    if (!chosen || is_error_mark(chosen) || code(chosen) != tree_code::function_decl) {
+      notCalled(function);
+      return err();
+    }
+    function = fundecl = chosen;
+    tree name = tree_decl_name(chosen);
+    chosenName = name ? identifier_text(name) : nullptr;
+  } else {
+    // A call through an address: the declaration behind it, if any.
+    tree inner = strip_nops(function);
+    if (inner && code(inner) == tree_code::addr_expr && tree_operand(inner, 0) &&
+        code(tree_operand(inner, 0)) == tree_code::function_decl)
+      fundecl = tree_operand(inner, 0);
+  }
+  tree fntype = typeOf(function);
+  if (!fntype || is_error_mark(fntype)) return err();
+  if (code(fntype) == tree_code::function_type) {
+    function = function_to_pointer_conversion(function);
+    if (!function || is_error_mark(function)) return err();
+    fntype = typeOf(function);
+  }
+  if (code(fntype) != tree_code::pointer_type || !typeOf(fntype) ||
+      code(typeOf(fntype)) != tree_code::function_type) {
+    notCalled(function);
+    return err();
+  }
+  fntype = typeOf(fntype);
+  if (fundecl && tcommon(fundecl)->volatile_flag)
+    if (compiler_glsl_build_band* b = glsl_build_band()) b->calledNoreturn = 1;
+
+  tree* argv = nullptr;
+  const int32_t n = convert_arguments(tree_as<tree_type>(fntype)->values, args, function, fundecl, &argv);
+  if (n < 0) return err();
+  tree result = typeOf(fntype);
+
+  // A call through a type the declaration does not have.
+  if (fundecl && !glsl_type_compare(fntype, typeOf(fundecl))) {
+    report_warning(0, "function called through a non-compatible type");
+    report_note_at(here(), "if this code is reached, the program will abort");
+    tree value = nullptr;
+    for (int32_t i = 0; i < n; ++i)
+      value = value ? build2_stat(tree_code::compound_expr, typeOf(argv[i]), value, argv[i]) : argv[i];
+    if (isVoid(result)) return value ? value : make_empty_statement();
+    tree zero = fold_convert(result, global_tree(kTreeGlobalIntegerZero));
+    return value ? build2_stat(tree_code::compound_expr, result, value, zero) : zero;
+  }
+
+  tree call;
+  compiler_glsl_build_band* b = glsl_build_band();
+  if (b && b->init && glsl_init_requires_constant()) {
+    call = fold_call_array_initializer(result, function, n, argv);
+    const bool constant = call && (tree_code_class_of(code(call)) == tree_code_class::constant || tcommon(call)->constant);
+    if (!(constant && chosenName && std::strncmp(chosenName, "__builtin_", 10) == 0))
+      report_init_pedwarn(here(), kOptPedantic, "initializer element is not constant");
+  } else {
+    call = fold_call_array(result, function, n, argv);
+  }
+  if (!call) return err();
+  if (isVoid(typeOf(call))) return call;
+  return require_complete_value(call);
+}
