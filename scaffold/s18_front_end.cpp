@@ -65,10 +65,6 @@ bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
 }
 
 // The functions the language hooks hold, in their least forms.
-bool glsl_mark_addressable(tree expression) {
-  if (expression) tcommon(expression)->addressable = 1;
-  return true;
-}
 // A field reference: the field of that name in the object's structure type.
 tree glsl_build_field_ref(tree object, tree fieldName) {
   tree type = object ? tcommon(object)->type : nullptr;
@@ -90,22 +86,3 @@ tree c_builtin_function_ext_scope(tree decl) { return c_builtin_function(decl); 
 bool merge_decls(tree, tree) { return false; }
 void c_begin_vm_scope(uint32_t) {}
 void end_vm_scope(uint32_t) {}
-// The operators' builders, until the type checker's operations land: the
-// plain node of the operand's type (an address of its pointer type) and,
-// for two operands, the node over both converted to their common type
-// (the truth-value type for comparisons).
-#include "fe/fold_const.h"
-#include "fe/glsl_typeck.h"
-tree build_unary_op(tree_code code, tree operand, int32_t) {
-  if (!operand || is_error_mark(operand)) return error_mark_node();
-  if (code == tree_code::addr_expr) return build1_stat(code, make_pointer_type(tcommon(operand)->type), operand);
-  return fold_or_build1(code, tcommon(operand)->type, operand);
-}
-tree build_binary_op(uint32_t, tree_code code, tree op0, tree op1, int32_t) {
-  if (!op0 || !op1 || is_error_mark(op0) || is_error_mark(op1)) return error_mark_node();
-  tree type = c_common_type(tcommon(op0)->type, tcommon(op1)->type);
-  if (is_error_mark(type)) return type;
-  tree a = glsl_convert(type, op0), b = glsl_convert(type, op1);
-  const bool comparison = tree_code_class_of(code) == tree_code_class::comparison;
-  return fold_or_build2(code, comparison ? global_tree(kTreeGlobalBooleanType) : type, a, b);
-}

@@ -325,3 +325,6 @@ int32_t matrix_mode_from_vectors(int32_t column, int32_t row) {
     if (mode_is_matrix(machine_mode(m)) && matrix_column_mode(m) == column && matrix_row_mode(m) == row) return m;
   return VOIDmode;
 }
+
+// The discarded-value check of the expansion, until it is built: no warning.
+int32_t warn_unused_value(tree_node*, uint32_t) { return 0; }

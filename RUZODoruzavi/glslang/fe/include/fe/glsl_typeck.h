@@ -132,3 +132,18 @@ inline void glsl_set_decl_field(tree decl, glsl_decl_field f, uint32_t value) {
   uint64_t& w = tcommon(decl)->glsl_qualifiers[1];
   w = (w & ~mask) | ((uint64_t(value) << f.shift) & mask);
 }
+
+// ---- Operators of expressions: binary and unary operations, the
+// conditional and comma operators, assignments, lvalues and casts.
+tree build_unary_op(uint32_t location, tree_code code, tree operand, int32_t noConversion);
+tree parser_binary_op(uint32_t location, tree_code code, tree op0, tree_code sourceCode0, tree op1,
+                      tree_code sourceCode1);
+tree parser_unary_op(tree_code code, tree operand, uint32_t location);
+tree build_glsl_conditional_expr(tree condition, tree op1, tree op2);
+tree build_comma_expr(tree op1, tree op2);
+tree pointed_size_in_bytes(tree type);
+tree build_glsl_modify_expr(uint32_t location, tree lhs, tree_code modifyCode, tree rhs);
+bool expr_is_lvalue(tree expression);
+// Uses: 0 assignment, 1 increment, 2 decrement, 4 asm output.
+void readonly_error(tree expression, int32_t use);
+tree build_glsl_cast(tree type, tree expression);
