@@ -65,15 +65,6 @@ bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
 }
 
 // The functions the language hooks hold, in their least forms.
-// A field reference: the field of that name in the object's structure type.
-tree glsl_build_field_ref(tree object, tree fieldName) {
-  tree type = object ? tcommon(object)->type : nullptr;
-  if (!type || (tree_code_of(type) != tree_code::record_type && tree_code_of(type) != tree_code::block_type)) return nullptr;
-  for (tree f = tree_as<tree_type>(type)->values; f; f = tcommon(f)->chain)
-    if (tree_code_of(f) == tree_code::field_decl && tree_as<tree_decl_minimal>(f)->name == fieldName)
-      return build3_stat(tree_code::component_ref, tcommon(f)->type, object, f, nullptr);
-  return nullptr;
-}
 int32_t c_gimplify_expr(tree*) { return -1; }
 // Built-in functions are bound in the external scope.
 tree c_builtin_function(tree decl) {

@@ -778,6 +778,7 @@ void glsl_fe_common_reset() {
   st->typeck.permissionDepth = 0;
   st->typeck.skipEvaluation = 0;
   st->typeck.taggedPairs = nullptr;
+  st->typeck.undeclaredCallDecl = nullptr;
 }
 
 // ---- What folding reads of the front end.

@@ -35,6 +35,9 @@ struct compiler_glsl_typeck_band {
   uint8_t defaultVisibility;
   uint32_t visibilityStackDepth;
   glsl_tagged_pair* taggedPairs;  // on the collected heap, during a compare
+  // The function declaration a call of an undeclared name refers to, its
+  // name set to the called identifier; cleared at the end of a compile.
+  tree undeclaredCallDecl;
 };
 // The calling thread's band, or null without a compiler record.
 compiler_glsl_typeck_band* glsl_typeck_band();
@@ -147,3 +150,15 @@ bool expr_is_lvalue(tree expression);
 // Uses: 0 assignment, 1 increment, 2 decrement, 4 asm output.
 void readonly_error(tree expression, int32_t use);
 tree build_glsl_cast(tree type, tree expression);
+
+// ---- Accesses: vector components and swizzles, matrix columns, array
+// elements, per-vertex inputs, members, scalar swizzles and names.
+tree build_vector_ref(tree vector, tree indexOrName, int32_t subscript, uint32_t location);
+tree parse_swizzle(tree name, uint32_t componentCount, tree innerSwizzle);
+tree build_matrix_ref(tree matrix, tree index);
+tree build_array_ref(tree array, tree index, uint32_t location);
+tree build_vertice_ref(tree array, tree index, uint32_t location);
+tree build_indirect_ref(uint32_t location, tree pointer, const char* text);
+tree lookup_member(tree type, tree name);  // the list of fields on the path, or null
+tree build_scalar_swizzle(tree scalar, tree name, uint32_t location);
+tree build_identifier_ref(tree name, int32_t followedByCall, uint32_t location);
