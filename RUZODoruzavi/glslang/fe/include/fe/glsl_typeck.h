@@ -162,3 +162,15 @@ tree build_indirect_ref(uint32_t location, tree pointer, const char* text);
 tree lookup_member(tree type, tree name);  // the list of fields on the path, or null
 tree build_scalar_swizzle(tree scalar, tree name, uint32_t location);
 tree build_identifier_ref(tree name, int32_t followedByCall, uint32_t location);
+
+// ---- Case labels of a switch, kept in the switch's splay tree keyed by
+// the low value (null for default); the end-of-switch and sequence-point
+// warning passes.
+struct splay_tree_state;
+int32_t glsl_case_compare(uintptr_t a, uintptr_t b);
+tree glsl_check_case_value(tree value);
+// The new case-label statement, null for a label wholly outside the
+// type's range, or the error node.
+tree glsl_add_case_label(splay_tree_state* cases, tree condition, tree originalType, tree low, tree high);
+void glsl_switch_warnings(splay_tree_state* cases, uint32_t location, tree type, tree condition);
+void glsl_check_sequence_points(tree expression);
