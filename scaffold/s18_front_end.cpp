@@ -77,3 +77,11 @@ tree c_builtin_function_ext_scope(tree decl) { return c_builtin_function(decl); 
 bool merge_decls(tree, tree) { return false; }
 void c_begin_vm_scope(uint32_t) {}
 void end_vm_scope(uint32_t) {}
+
+// A type name's type, until declarators are resolved: the type its
+// specifiers give, the abstract declarator ignored.
+#include "fe/glsl_declarator.h"
+tree glsl_grok_typename(glsl_type_name* typeName) {
+  if (!typeName || !typeName->specs || !typeName->specs->type) return error_mark_node();
+  return typeName->specs->type;
+}

@@ -6,6 +6,7 @@
 #include "fe/fold_const.h"
 #include "fe/front_end.h"
 #include "fe/glsl_decl.h"
+#include "fe/glsl_declarator.h"
 #include "fe/glsl_typeck.h"
 #include "fe/glsl_types.h"
 #include "fe/machine_mode.h"
@@ -239,8 +240,8 @@ tree build_binary_op(uint32_t location, tree_code op, tree orig0, tree orig1, in
   const tree_code code0 = code(type0), code1 = code(type1);
 
   tree_code resultCode = op;
-  tree resultType = nullptr, buildType = nullptr;
-  bool common = false, shortCompare = false, converted = false;
+  tree resultType = nullptr, buildType = nullptr, finalType = nullptr;
+  bool common = false, shortCompare = false, converted = false, shortShift = false;
   int shorten = 0;
   const bool pointer0 = code0 == tree_code::pointer_type, pointer1 = code1 == tree_code::pointer_type;
 
@@ -304,6 +305,7 @@ tree build_binary_op(uint32_t location, tree_code op, tree orig0, tree orig1, in
         if (isErr(op1)) return err();
         resultType = type0;
         converted = true;
+        shortShift = op == tree_code::rshift_expr && code(op1) == tree_code::integer_cst && tree_int_cst_sign(op1) > 0;
       }
       break;
     case tree_code::bit_and_expr:
@@ -429,6 +431,25 @@ tree build_binary_op(uint32_t location, tree_code op, tree orig0, tree orig1, in
 
   if (!resultType) return invalidOperands(location, op, typeOf(op0), typeOf(op1));
 
+  // A right shift of an operand widened from a narrower type shifts in
+  // that type; the result is converted back.
+  if (shortShift && code(resultType) == tree_code::integer_type) {
+    int32_t unsignedArg = 0;
+    tree narrow = find_narrower_operand(op0, &unsignedArg);
+    if (narrow == op0) unsignedArg = isUnsigned(typeOf(op0));
+    tree nt = typeOf(narrow);
+    if (ty(nt)->precision < ty(resultType)->precision && tree_int_compare_host(op1, ty(nt)->precision) < 0 &&
+        (!isUnsigned(resultType) || unsignedArg)) {
+      tree shifted = glsl_signed_or_unsigned_type(unsignedArg, nt);
+      if (shifted && !isErr(shifted)) {
+        finalType = resultType;
+        resultType = shifted;
+        if (typeOf(op0) != resultType) op0 = glsl_convert(resultType, op0);
+        if (isErr(op0)) return err();
+      }
+    }
+  }
+
   if (!converted) {
     // Matrix times vector keeps the vector of the product's other side.
     const bool keep1 =
@@ -444,6 +465,7 @@ tree build_binary_op(uint32_t location, tree_code op, tree orig0, tree orig1, in
   }
 
   tree node = fold_or_build2(resultCode, buildType ? buildType : resultType, op0, op1);
+  if (finalType && !isErr(node)) node = glsl_convert(finalType, node);
   return located(node, location);
 }
 
@@ -933,4 +955,11 @@ tree build_glsl_cast(tree type, tree e) {
   }
   if (value == e) return wrap_non_lvalue(e);
   return value;
+}
+
+tree build_cast_from_type_name(glsl_type_name* typeName, tree e) {
+  if (!typeName) return err();
+  tree type = glsl_grok_typename(typeName);
+  if (isErr(type)) return err();
+  return build_glsl_cast(type, e);
 }

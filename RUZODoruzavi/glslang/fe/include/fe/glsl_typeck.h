@@ -174,3 +174,5 @@ tree glsl_check_case_value(tree value);
 tree glsl_add_case_label(splay_tree_state* cases, tree condition, tree originalType, tree low, tree high);
 void glsl_switch_warnings(splay_tree_state* cases, uint32_t location, tree type, tree condition);
 void glsl_check_sequence_points(tree expression);
+struct glsl_type_name;
+tree build_cast_from_type_name(glsl_type_name* typeName, tree expression);

@@ -3,6 +3,7 @@
 // operators, assignments with their lvalue and read-only checks, and casts.
 #include <vector>
 
+#include "fe/glsl_declarator.h"
 #include "typeck_fixture.h"
 
 namespace qmtest {
@@ -122,6 +123,14 @@ TEST_F(OperatorsTest, BinaryOperationsByOperandKinds) {
   // A vector next to a scalar keeps the scalar.
   tree sum = build_binary_op(0, tree_code::plus_expr, v4, f, 1);
   EXPECT_EQ(tcommon(tree_operand(sum, 1))->type, t->glsl_type_float);
+  // A right shift of a widened narrow operand shifts in the narrow type.
+  tree us = var("us", t->glsl_type_ushort);
+  tree shifted = build_binary_op(0, tree_code::rshift_expr, us, two, 1);
+  EXPECT_EQ(tcommon(shifted)->type, t->glsl_type_int);
+  ASSERT_TRUE(tree_code_is_expression(tree_code_of(shifted)));
+  tree inner = tree_operand(shifted, 0);
+  EXPECT_EQ(tree_code_of(inner), tree_code::rshift_expr);
+  EXPECT_EQ(tcommon(inner)->type, t->glsl_type_ushort);
   // An operator outside the lists ends the compile.
   EXPECT_TRUE(internalFailure([&] { build_binary_op(0, tree_code::modify_expr, i, i, 1); }));
 }
@@ -423,6 +432,15 @@ TEST_F(OperatorsTest, Casts) {
   ASSERT_EQ(tree_code_of(narrowed), tree_code::integer_cst);
   EXPECT_FALSE(tcommon(narrowed)->overflow);
   EXPECT_TRUE(is_error_mark(build_glsl_cast(t->glsl_type_int, error_mark_node())));
+  // The cast of a type name resolves the name's type first.
+  glsl_declspecs specs{};
+  specs.type = t->glsl_type_int;
+  glsl_type_name name{&specs, nullptr};
+  EXPECT_EQ(tree_code_of(build_cast_from_type_name(&name, f)), tree_code::fix_trunc_expr);
+  specs.type = arrayOf(t->glsl_type_float, 2);
+  EXPECT_THAT(reports([&] { c = build_cast_from_type_name(&name, a); }),
+              testing::HasSubstr("error: cast specifies array type"));
+  EXPECT_TRUE(is_error_mark(c));
 }
 
 }  // namespace
