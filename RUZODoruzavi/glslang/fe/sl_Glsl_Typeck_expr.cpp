@@ -80,11 +80,25 @@ struct matrix_dims {
   uint32_t columns, rows;
 };
 matrix_dims dimsOf(tree m) { return {ty(m)->precision, ty(typeOf(m))->precision}; }
-bool isSquare(tree m) {
-  const matrix_dims d = dimsOf(m);
-  return d.columns == d.rows;
+tree elementOf(tree m) { return typeOf(typeOf(m)); }
+
+// The front end's vector or matrix node of this element (a matrix: this
+// column type) and count, so that a result compares equal to the declared
+// type of its shape; a new node when the front end has none.
+tree shaped(tree_code c, tree element, uint32_t count) {
+  compiler_proper_state* st = state();
+  element = mainVariant(element);
+  if (st) {
+    const compiler_glsl_type_slots& g = st->trees.glslTypes;
+    const tree* slots = c == tree_code::vector_type ? g.vectors : g.matrices;
+    const int n = c == tree_code::vector_type ? kGlslVectorTypes : kGlslMatrixTypes;
+    for (int i = 0; i < n; ++i)
+      if (slots[i] && typeOf(slots[i]) == element && ty(slots[i])->precision == count) return slots[i];
+  }
+  tree r = c == tree_code::vector_type ? make_vector_type_by_count(element, int32_t(count))
+                                       : make_matrix_type_by_count(element, int32_t(count));
+  return r ? r : err();
 }
-bool isFloatMatrix(tree m) { return GET_MODE_CLASS(machine_mode(ty(m)->mode)) == MODE_MATRIX_FLOAT; }
 
 // Whether a matrix operand meets the other operand's shape: any operator
 // takes a scalar or a matrix of the same shape; `*` also takes a vector or
@@ -392,23 +406,36 @@ tree build_binary_op(uint32_t location, tree_code op, tree orig0, tree orig1, in
       if (isErr(resultType)) return err();
     }
     t0 = t1 = resultType;
-    if (code0 == tree_code::matrix_type && code1 != tree_code::matrix_type) {
+    // Matrix operands: a scalar takes the matrix's element type; in a
+    // product each side keeps its shape (a vector its size, converted to
+    // the matrix's element kind) and the result has the product's shape.
+    if (code0 == tree_code::matrix_type && code1 == tree_code::matrix_type) {
+      if (op == tree_code::mult_expr) {
+        t0 = type0;
+        t1 = type1;
+        if (mainVariant(elementOf(type0)) == mainVariant(elementOf(type1)))
+          resultType = shaped(tree_code::matrix_type, typeOf(type0), dimsOf(type1).columns);
+      }
+    } else if (code0 == tree_code::matrix_type) {
       t0 = type0;
       if (code1 == tree_code::vector_type) {
-        t1 = typeOf(type0);
+        t1 = shaped(tree_code::vector_type, elementOf(type0), ty(type1)->precision);
+        resultType = typeOf(type0);
       } else {
-        t1 = typeOf(typeOf(type0));
+        t1 = elementOf(type0);
         resultType = type0;
       }
-    } else if (code0 != tree_code::matrix_type && code1 == tree_code::matrix_type) {
+    } else if (code1 == tree_code::matrix_type) {
       t1 = type1;
       if (code0 == tree_code::vector_type) {
-        t0 = typeOf(type1);
+        t0 = shaped(tree_code::vector_type, elementOf(type1), ty(type0)->precision);
+        resultType = shaped(tree_code::vector_type, elementOf(type1), dimsOf(type1).columns);
       } else {
-        t0 = typeOf(typeOf(type1));
+        t0 = elementOf(type1);
         resultType = type1;
       }
     }
+    if (isErr(resultType) || isErr(t0) || isErr(t1)) return err();
     if (shorten && resultType && code(resultType) == tree_code::integer_type) {
       resultType = glsl_narrow_binary_op_type(resultType, op0, op1, shorten == -1);
       t0 = t1 = resultType;
@@ -451,16 +478,8 @@ tree build_binary_op(uint32_t location, tree_code op, tree orig0, tree orig1, in
   }
 
   if (!converted) {
-    // Matrix times vector keeps the vector of the product's other side.
-    const bool keep1 =
-        t0 && code(t0) == tree_code::matrix_type && !isSquare(t0) && isFloatMatrix(t0) &&
-        code(typeOf(op1)) == tree_code::vector_type && ty(t0)->mode && ty(resultType)->mode &&
-        matrix_column_mode(ty(t0)->mode) == ty(resultType)->mode;
-    const bool keep0 =
-        t1 && code(t1) == tree_code::matrix_type && !isSquare(t1) && isFloatMatrix(t1) &&
-        code(typeOf(op0)) == tree_code::vector_type && matrix_row_mode(ty(t1)->mode) == ty(resultType)->mode;
-    if (!keep0 && t0) op0 = glsl_convert_with_overflow_warnings(t0, op0);
-    if (!keep1 && t1) op1 = glsl_convert_with_overflow_warnings(t1, op1);
+    if (t0) op0 = glsl_convert_with_overflow_warnings(t0, op0);
+    if (t1) op1 = glsl_convert_with_overflow_warnings(t1, op1);
     if (isErr(op0) || isErr(op1)) return err();
   }
 

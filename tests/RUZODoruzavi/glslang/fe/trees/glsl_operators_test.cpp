@@ -138,7 +138,9 @@ TEST_F(OperatorsTest, BinaryOperationsByOperandKinds) {
 TEST_F(OperatorsTest, MatrixOperandsMustMeetInShape) {
   tree m3 = var("m3", mat(kGlslMat3)), m4 = var("m4", mat(kGlslMat4));
   tree m23 = var("m23", mat(kGlslMat2x3)), m32 = var("m32", mat(kGlslMat3x2));
-  tree v2 = var("v2", vec(2)), v3 = var("v3", vec(3));
+  tree v2 = var("v2", vec(2)), v3 = var("v3", vec(3)), iv2 = var("iv2", ivec(2));
+  tree dm23 = var("dm23", dmat(kGlslMat2x3)), dm32 = var("dm32", dmat(kGlslMat3x2)), dm3 = var("dm3", dmat(kGlslMat3));
+  tree dv2 = var("dv2", dvec(2)), dv3 = var("dv3", dvec(3));
   const char* invalidPlus = "error: invalid operands to binary + (have %T and %T)";
   const char* invalidMult = "error: invalid operands to binary * (have %T and %T)";
   const std::vector<OpRow> rows = {
@@ -157,12 +159,21 @@ TEST_F(OperatorsTest, MatrixOperandsMustMeetInShape) {
       {"mat3x2 * mat3x2", false, tree_code::mult_expr, m32, m32, tree_code::error_mark, nullptr, invalidMult},
       {"mat3 + vec3", false, tree_code::plus_expr, m3, v3, tree_code::error_mark, nullptr, invalidPlus},
       {"mat3 == mat3", false, tree_code::eq_expr, m3, m3, tree_code::eq_expr, nullptr, ""},
+      {"dmat2x3 * dvec2", false, tree_code::mult_expr, dm23, dv2, tree_code::mult_expr, dvec(3), ""},
+      {"dvec3 * dmat2x3", false, tree_code::mult_expr, dv3, dm23, tree_code::mult_expr, dvec(2), ""},
+      {"dmat2x3 * dmat3x2", false, tree_code::mult_expr, dm23, dm32, tree_code::mult_expr, dmat(kGlslMat3), ""},
+      {"dmat3 + mat3", false, tree_code::plus_expr, dm3, m3, tree_code::plus_expr, dmat(kGlslMat3), ""},
+      {"mat2x3 * ivec2", false, tree_code::mult_expr, m23, iv2, tree_code::mult_expr, vec(3), ""},
+      {"mat2x3 * ivec2 (ES)", true, tree_code::mult_expr, m23, iv2, tree_code::error_mark, nullptr,
+       "error: ES do not support type conversion"},
   };
   checkRows(rows);
   // The product keeps each operand's own shape.
   tree mv = build_binary_op(0, tree_code::mult_expr, m23, v2, 1);
   EXPECT_EQ(tcommon(tree_operand(mv, 0))->type, mat(kGlslMat2x3));
   EXPECT_EQ(tcommon(tree_operand(mv, 1))->type, vec(2));
+  tree mi = build_binary_op(0, tree_code::mult_expr, m23, iv2, 1);
+  EXPECT_EQ(tcommon(tree_operand(mi, 1))->type, vec(2));
   tree fm = build_binary_op(0, tree_code::mult_expr, f, m3, 1);
   EXPECT_EQ(tcommon(tree_operand(fm, 0))->type, t->glsl_type_float);
   tree mm = build_binary_op(0, tree_code::mult_expr, m23, m32, 1);
