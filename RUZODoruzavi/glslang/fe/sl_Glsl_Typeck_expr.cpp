@@ -212,6 +212,18 @@ bool isInputVariable(tree e) {
   return e && code(e) == tree_code::var_decl &&
          (tcommon(e)->storage_qualifier == kGlslStorageIn || tcommon(e)->storage_qualifier == kStorageCentroidIn);
 }
+// Whether a target is a shader input or a member, element or component
+// of one.
+bool writesInput(tree e) {
+  for (int guard = 0; e && guard < 100000; ++guard) {
+    const tree_code c = code(e);
+    if (c != tree_code::component_ref && c != tree_code::array_ref && c != tree_code::vector_ref &&
+        c != tree_code::matrix_ref)
+      break;
+    e = tree_operand(e, 0);
+  }
+  return isInputVariable(e);
+}
 
 // Whether a struct or block type has a read-only field, directly or through
 // arrays and nested structs.
@@ -607,7 +619,7 @@ tree build_unary_op(uint32_t location, tree_code op, tree arg, int32_t noConvers
         lvalue_error(increment ? kLvIncrement : kLvDecrement);
         return err();
       }
-      if (tcommon(arg)->readonly || tcommon(type)->readonly || isInputVariable(arg)) {
+      if (tcommon(arg)->readonly || tcommon(type)->readonly || writesInput(arg)) {
         readonly_error(arg, increment ? 1 : 2);
         return err();
       }
@@ -863,7 +875,7 @@ bool swizzleRepeats(tree ref) {
 
 tree build_glsl_modify_expr(uint32_t location, tree lhs, tree_code modify, tree rhs) {
   if (!location) location = here();
-  if (isInputVariable(lhs)) {
+  if (writesInput(lhs)) {
     report_compile_error("varying type could not be writed!\n");
     return err();
   }
