@@ -4,7 +4,8 @@
 // reads every token to the end of the input through the lexer interface,
 // registered pragmas going to their handlers; the reader's arithmetic has
 // the target's precisions. The final write closes the external scope and
-// packs an empty unit when no error was counted.
+// compiles the unit when no error was counted.
+#include "fe/cgraph.h"
 #include "fe/fold_const.h"
 #include "fe/front_end.h"
 #include "fe/glsl_decl.h"
@@ -53,7 +54,7 @@ void c_write_global_declarations() {
   }
   if (!s->fe.diagnostics.current) return;
   if (s->fe.diagnostics.current->counts[kDiagnosticError] || s->fe.diagnostics.current->counts[kDiagnosticSorry]) return;
-  dump_rtl_unit(cgraph_first_function());
+  cgraph_compile_unit();
 }
 
 void glsl_complete_array_decl(tree) {}

@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "fe/cgraph.h"
+#include "fe/function_record.h"
 #include "fe/gimple.h"
 #include "fe/glsl_declspecs.h"
 #include "fe/glsl_pragma.h"
@@ -170,6 +172,8 @@ struct compiler_proper_state {
   crx_target_band target;
   crx_codegen_band codegen;
   rtl_printer_band printer;
+  compiler_cgraph_band cgraph;        // the call graph and the variable pool
+  compiler_function_band functions;   // function records, frame and temporary slots
 };
 
 // The calling thread's part, or null when the thread has no record.
