@@ -9,7 +9,6 @@ void init_expmed_costs() {}
 
 void reset_expmed_costs() {}
 void release_operation_tables() {}
-void finish_output_sections() {}
 
 // The call flags, until calls are expanded: those of a function declaration
 // the call names through its address (const when readonly and not volatile,
@@ -34,11 +33,10 @@ uint32_t call_flags_of_expr(tree_node* call) {
 bool is_component_reference(tree) { return false; }
 
 // The moves, until they are built: a move is one set insn at the end of
-// the chain; declarations bind locally; arguments go to memory only in BLK.
+// the chain; arguments go to memory only in BLK.
 rtx emit_move_insn(rtx destination, rtx source) {
   return emit_insn_at_end(new_rtx_ee(SET, VOIDmode, destination, source));
 }
-bool decl_binds_locally(tree) { return true; }
 bool arg_must_pass_in_memory(machine_mode mode, tree) { return mode == BLKmode; }
 
 // The operation tables, until they are built: every insn-code cell holds no
@@ -93,10 +91,6 @@ void init_expr_move_modes() {
   }
 }
 
-// The constant pool, until the expansion builds it: no symbol names an
-// entry, so there is no constant and no mode.
-rtx get_pool_constant(rtx) { return nullptr; }
-machine_mode get_pool_mode(rtx) { return VOIDmode; }
 
 #include "fe/function_record.h"
 
@@ -196,14 +190,6 @@ int32_t matrix_mode_from_vectors(int32_t column, int32_t row) {
   return VOIDmode;
 }
 
-// The constant tables and the external references, until the declarations'
-// RTL is built: there is nothing to set up, count or note.
-#include "fe/infrastructure.h"
-void init_constant_tables() {}
-void reset_varasm_flag() {}
-void release_constant_tables() {}
-void record_external_decl(tree) {}
-
 // The reference decomposition of the expander, until it lands: the
 // reference is its own base at position 0.
 #include "fe/fold_const.h"
@@ -224,17 +210,19 @@ rtx compute_into_operand(rtx value, rtx target) {
 }
 
 // The expression expander, until it is built: constants, declarations'
-// RTL, assignments of whole variables, conversions that keep the mode and
+// RTL (globals through make_decl_rtl), assignments of whole variables, conversions that keep the mode and
 // the structured-flow codes expand; every other code ends the compile in
 // an internal failure, since it has no road yet.
 #include "fe/expand.h"
 #include "fe/stor_layout.h"
+#include "fe/varasm.h"
 namespace {
 void expandFailure(const char* what) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Expr", 0, what); }
 rtx declRtl(tree d) {
   rtx r = decl_rtl_of(d);
   if (!r && tree_code_of(d) == tree_code::var_decl) {
-    expand_local_variable(d);
+    if (tcommon(d)->static_flag || tcommon(d)->public_flag || tree_decl_external(d)) make_decl_rtl(d);
+    else expand_local_variable(d);
     r = decl_rtl_of(d);
   }
   if (!r) expandFailure("make_decl_rtl");

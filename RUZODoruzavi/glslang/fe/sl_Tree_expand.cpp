@@ -14,6 +14,7 @@
 #include "fe/target_hooks.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "fe/varasm.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ rtx decl_rtl_of(tree decl) {
 void prepare_function_emit_state() {
   init_temp_slot_table();
   init_emit();
+  init_function_constant_pool();
   compiler_proper_state* st = state();
   st->functions.emit.noVolatileCopy = 0;
   st->functions.emit.optimizeZero = st->options.words.optimize == 0;

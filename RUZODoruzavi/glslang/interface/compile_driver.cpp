@@ -15,6 +15,7 @@
 #include "fe/rtl_expansion.h"
 #include "fe/target_hooks.h"
 #include "fe/thread_record.h"
+#include "fe/varasm.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
@@ -51,7 +52,7 @@ void componentReset(compiler_thread_state* s) {
   glsl_decl_release_lists();
   varpool_module_reset();
   release_list_caches();
-  reset_varasm_flag();
+  reset_constant_label_counter();
   s->fe.diagnostics.inputLocation = 0;
   glsl_decl_free_obstack();
   glsl_release_pragma_handlers();
@@ -286,7 +287,7 @@ void check_global_decl_use(tree d) {
     else
       report_warning(kOptUnusedFunction, "%q+F declared %<static%> but never defined", d);
     tree_set_decl_public(d);
-    record_external_decl(d);
+    note_external_reference(d);
   }
   bool warned =
       (function && o.unusedWarning[kUnusedFunctions] > 0) ||

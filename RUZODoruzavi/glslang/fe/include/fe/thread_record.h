@@ -19,6 +19,7 @@
 #include "fe/options.h"
 #include "fe/tree.h"
 #include "fe/rtl_state.h"
+#include "fe/varasm.h"
 
 // Where an internal failure or an allocation failure ends the work in
 // progress (a compile or a link). Armed points nest, the innermost first.
@@ -174,6 +175,7 @@ struct compiler_proper_state {
   rtl_printer_band printer;
   compiler_cgraph_band cgraph;        // the call graph and the variable pool
   compiler_function_band functions;   // function records, frame and temporary slots
+  compiler_varasm_band varasm;        // constant descriptors and pools
 };
 
 // The calling thread's part, or null when the thread has no record.

@@ -82,8 +82,12 @@ class ExpansionTest : public FunctionBodyTest {
       }
       out += "\n";
     }
-    // Registers print without the declarations they hold.
-    return std::regex_replace(out, std::regex(" \\[  <var_decl [^>]*> \\]"), "");
+    return plain(out);
+  }
+  // RTL text without the declarations that registers and symbols print.
+  static std::string plain(const std::string& text) {
+    const std::string noRegDecls = std::regex_replace(text, std::regex(" \\[  <var_decl [^>]*> \\]"), "");
+    return std::regex_replace(noRegDecls, std::regex("  <[a-z_]+ 0x[0-9a-f]+ [^>]*>"), "");
   }
 
   // Gimplifies, lowers and expands the statements as fn's body; the chain.
@@ -594,6 +598,111 @@ TEST_F(ExpansionTest, MemoryAddressesAndForcedRegisters) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(escapable([] { copy_to_mode_reg(SImode, make_raw_reg(SFmode, 30)); }));
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("copy_to_mode_reg"));
+}
+
+}  // namespace
+}  // namespace qmtest
+
+// ---- Declarations and constants outside the frame.
+
+namespace qmtest {
+namespace {
+
+class VarasmTest : public ExpansionTest {
+ protected:
+  void SetUp() override {
+    ExpansionTest::SetUp();
+    init_constant_tables();
+    init_function_constant_pool();
+  }
+  void TearDown() override {
+    release_constant_tables();
+    reset_constant_label_counter();
+    ExpansionTest::TearDown();
+  }
+  tree globalVar(const char* n, tree type) {
+    tree v = var(n, type);
+    tcommon(v)->public_flag = 1;
+    tcommon(v)->static_flag = 1;
+    return v;
+  }
+  tree addressOf(tree v) { return build1_stat(tree_code::addr_expr, make_pointer_type(tree_type_of(v)), v); }
+};
+
+TEST_F(VarasmTest, GlobalsTakeMemoryAtTheirSymbol) {
+  tree color = globalVar("color", vec(4));
+  tcommon(color)->storage_qualifier = 14;  // uniform
+  make_decl_rtl(color);
+  rtx rtl = decl_rtl_of(color);
+  ASSERT_NE(rtl, nullptr);
+  EXPECT_THAT(plain(rtlText(rtl)), testing::StartsWith("(mem:V4SF (symbol_ref:SI (\"color\")) [0+0 S16 A128])"));
+  EXPECT_EQ(SYMBOL_REF_DECL(XEXP(rtl, 0)), color);
+  EXPECT_EQ(rtx_symbol_decl(XEXP(rtl, 0)), color);
+  make_decl_rtl(color);
+  EXPECT_EQ(decl_rtl_of(color), rtl);
+  tree f = function("main", voidNode());
+  make_decl_rtl(f);
+  EXPECT_EQ(plain(rtlText(decl_rtl_of(f))), "(mem:QI (symbol_ref:SI (\"main\")) [0 S1 A8])");
+  // An automatic local or a parameter never comes here.
+  for (tree d : {var("local", floatType), parm("p", floatType)}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(escapable([&] { make_decl_rtl(d); }));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("make_decl_rtl"));
+  }
+}
+
+TEST_F(VarasmTest, EqualConstantsShareOneDescriptor) {
+  tree a = ctor(vec(4), {real(floatType, 1), real(floatType, 2), real(floatType, 3), real(floatType, 4)});
+  tree b = ctor(vec(4), {real(floatType, 1), real(floatType, 2), real(floatType, 3), real(floatType, 4)});
+  tree c = ctor(vec(3), {real(floatType, 1), real(floatType, 2), real(floatType, 3)});
+  for (tree t : {a, b, c}) tcommon(t)->constant = 1;
+  rtx ra = output_constant_def_contents(a, false);
+  rtx rb = output_constant_def_contents(b, false);
+  rtx rc = output_constant_def_contents(c, false);
+  EXPECT_EQ(ra, rb);
+  EXPECT_NE(ra, rc);
+  EXPECT_EQ(GET_MODE(ra), V4SFmode);
+  EXPECT_TRUE(SYMBOL_REF_FLAGS(XEXP(ra, 0)) & kSymbolFlagTreeConstant);
+  EXPECT_NE(std::string(XSTR(XEXP(ra, 0), 0)), XSTR(XEXP(rc, 0), 0));
+  EXPECT_EQ(const_hash_1(a), const_hash_1(b));
+  EXPECT_EQ(const_hash_1(make_string_cst(0, "")), 0u);
+}
+
+TEST_F(VarasmTest, PoolEntriesAreSharedPerFunction) {
+  rtx two = make_const_double_real(SFmode, rtl_real_constant(2));
+  rtx m1 = force_const_mem(SFmode, two);
+  rtx m2 = force_const_mem(SFmode, two);
+  ASSERT_TRUE(m1 && m2);
+  EXPECT_NE(m1, m2);
+  EXPECT_TRUE(rtx_same_p(m1, m2));
+  EXPECT_EQ(get_pool_constant(XEXP(m1, 0)), two);
+  EXPECT_EQ(get_pool_mode(XEXP(m1, 0)), SFmode);
+  // A constant added to a pool entry becomes an entry of its own.
+  init_function_constant_pool();
+  rtx m3 = force_const_mem(SFmode, two);
+  EXPECT_FALSE(rtx_same_p(m1, m3));  // a new function starts an empty pool
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(escapable([] { get_pool_constant(new_rtx_s00(SYMBOL_REF, SImode, "x")); }));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("CONSTANT_POOL_ADDRESS_P"));
+}
+
+TEST_F(VarasmTest, StaticInitializersAndTheirRelocations) {
+  tree a = globalVar("a", intType);
+  tree self = initializer_self_constant();
+  tree address = addressOf(a);
+  tree ptr = tree_type_of(address);
+  tree plus4 = build2_stat(tree_code::pointer_plus_expr, ptr, address, build_int_cst_type(sizeType, 4));
+  EXPECT_EQ(initializer_constant_valid_p(plus4, ptr), a);
+  tree asInt = [&](tree x) { return build1_stat(tree_code::convert_expr, intType, x); }(address);
+  tree difference = build2_stat(tree_code::minus_expr, intType, asInt,
+                                build1_stat(tree_code::convert_expr, intType, addressOf(a)));
+  EXPECT_EQ(initializer_constant_valid_p(difference, intType), self);
+  EXPECT_EQ(initializer_constant_valid_p(a, intType), nullptr);
+  EXPECT_EQ(initializer_constant_valid_p(intCst(3), intType), self);
+  // The output walk checks what it cannot write.
+  testing::internal::CaptureStderr();
+  output_constant(a, 4, 32);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("too complicated"));
 }
 
 }  // namespace
