@@ -132,15 +132,6 @@ void mergeFreeSlots() {
   }
 }
 
-// The slot an address names: a pointer register whose value is a slot
-// address is not tracked here, so only (plus frame-base (const_int k)) and
-// the frame base itself name one.
-temp_slot* findSlot(rtx x) {
-  if (!x) return nullptr;
-  if (x->code == MEM) x = XEXP(x, 0);
-  return temp_slot_of_address(x);
-}
-
 }  // namespace
 
 // ---- The records.
@@ -471,10 +462,11 @@ void keep_temp_slots_for_value(rtx x) {
       p = next;
     }
   };
-  temp_slot* named = nullptr;
+  // A pointer register or a memory reference may name a slot; anything
+  // else, or a memory at a constant address, keeps the address-taken slots.
   const bool nameable = x && (x->code == MEM || (x->code == REG && RTX_FLAG(x, REG_POINTER)));
-  if (nameable && !(x->code == MEM && CONSTANT_P(XEXP(x, 0)))) named = findSlot(x);
-  if (!x || !nameable || (x->code == MEM && CONSTANT_P(XEXP(x, 0)))) {
+  temp_slot* named = nameable ? temp_slot_of_address(x->code == MEM ? XEXP(x, 0) : x) : nullptr;
+  if (!named && (!nameable || x->code != MEM || CONSTANT_P(XEXP(x, 0)))) {
     moveAll([](temp_slot* p) { return p->addressTaken != 0; });
     return;
   }

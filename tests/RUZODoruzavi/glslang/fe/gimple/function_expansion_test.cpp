@@ -544,6 +544,16 @@ TEST_F(TempSlotTest, LevelsKeepAndFreeTheirSlots) {
   EXPECT_EQ(temp_slot_level(), 0);
   EXPECT_EQ(temp_slots_at_level(1), nullptr);
   EXPECT_EQ(countFree(), 1);  // the two merged again
+  // A slot holding a statement's value moves to the enclosing level and
+  // outlives the inner one.
+  open_temp_slot_level();
+  rtx value = temp(BLKmode, 32, 0);
+  keep_temp_slots_for_value(value);
+  close_temp_slot_level();
+  temp_slot* kept0 = temp_slots_at_level(0);
+  ASSERT_NE(kept0, nullptr);
+  EXPECT_EQ(XEXP(kept0->slot, 0), XEXP(value, 0));
+  EXPECT_TRUE(kept0->inUse);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(escapable([] { assign_stack_temp(SImode, -1, 0); }));
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("assign_stack_temp_for_type"));
