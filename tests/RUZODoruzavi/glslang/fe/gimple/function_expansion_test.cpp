@@ -319,6 +319,21 @@ TEST_F(ExpansionTest, UnbuiltExpressionsAndGotosFailTheCompile) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("expand_stmt"));
 }
 
+TEST_F(ExpansionTest, DeepNestingFailsTheCompileInsteadOfTheStack) {
+  fn = function("f", voidNode());
+  tree y = local("y", intType);
+  b->currentFunctionDecl = fn;
+  begin_function_expansion(fn);
+  expand_local_variable(y);
+  // Conversions that keep the mode, nested past the depth guard.
+  tree value = y;
+  for (int i = 0; i < 5000; ++i) value = build1_stat(tree_code::nop_expr, intType, value);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(escapable([&] { expand_stmt(list({assign(y, value)})); }));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("expression nested too deeply"));
+  finishFunction();
+}
+
 // ---- The compile unit.
 
 // A host that records what the unit's output hands it.
