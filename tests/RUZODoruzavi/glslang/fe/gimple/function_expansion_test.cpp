@@ -173,6 +173,11 @@ TEST_F(ExpansionTest, LocalsInMemoryTakeAlignedFrameSlots) {
     const std::string sx = rtlText(XEXP(mx, 0)), sv = rtlText(XEXP(mv, 0));
     EXPECT_NE(sx, sv);
     EXPECT_THAT(sx + sv, testing::HasSubstr("(reg:SI 13 r13)"));
+    // The function dump records the frame.
+    rtl_function_dump* dump = dump_rtl_function(fetch_first_insn(), fn);
+    ASSERT_NE(dump, nullptr);
+    EXPECT_EQ(dump->frameBytes, 32u);
+    EXPECT_EQ(dump->indexedArgumentBytes, 0u);
     finishFunction();
   }
   // When optimising, a scalar local lives in a pseudo register.
