@@ -29,9 +29,3 @@ int32_t matrix_row_mode(int32_t mode);
 int32_t matrix_mode_columns(int32_t mode);
 int32_t matrix_mode_from_vectors(int32_t columnMode, int32_t rowMode);
 
-// The declarations' RTL: a global or static declaration's RTL, a local
-// variable's register or stack slot, and a static variable's or function's
-// definition finished for the middle end.
-void make_decl_rtl(tree_node* decl);
-void expand_decl(tree_node* decl);
-void output_variable_definition(tree_node* decl, int32_t topLevel, int32_t atEnd, int32_t flag);
