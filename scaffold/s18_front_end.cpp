@@ -40,7 +40,6 @@ tree tree_type_main_variant(tree type) {
 }
 bool tree_is_array_type(tree t) { return t && tree_code_of(t) == tree_code::array_type; }
 bool glsl_type_variable_size(tree) { return false; }
-bool glsl_decl_inline_mark(tree) { return false; }
 
 // Without errors, the unit's functions are packed into the thread's unit blob.
 void c_write_global_declarations() {
@@ -108,4 +107,17 @@ tree build_binary_op(uint32_t, tree_code code, tree op0, tree op1, int32_t) {
   tree a = glsl_convert(type, op0), b = glsl_convert(type, op1);
   const bool comparison = tree_code_class_of(code) == tree_code_class::comparison;
   return fold_or_build2(code, comparison ? global_tree(kTreeGlobalBooleanType) : type, a, b);
+}
+
+// What the declarations need of the parser and of the initialisers, until
+// they land: the geometry-shader input primitive of the layout qualifiers
+// (kept per thread from one compile to the next), and the initial value
+// stored as it is given.
+#include "fe/glsl_declarator.h"
+int32_t& glsl_gs_input_primitive() {
+  thread_local int32_t primitive = 0;
+  return primitive;
+}
+void store_glsl_init_value(tree decl, tree value) {
+  if (decl && tree_is_decl(decl)) tree_as<tree_decl_common>(decl)->initial = value;
 }

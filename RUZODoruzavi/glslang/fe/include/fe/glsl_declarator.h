@@ -56,3 +56,49 @@ glsl_parm* glsl_make_parm(glsl_declspecs* specs, tree attributes, glsl_declarato
 // Rejects a function named like a member of an instance-less uniform block
 // bound in the current scope.
 void glsl_check_function_name(tree identifier);
+
+// ---- Declaration processing.
+
+// The contexts a declarator is turned into a declaration in.
+enum glsl_decl_context : int32_t {
+  kDeclContextNormal = 0,
+  kDeclContextFunctionDefinition = 1,
+  kDeclContextParameter = 2,
+  kDeclContextField = 3,
+  kDeclContextTypeName = 4,
+};
+
+// Language flags of a function declaration: a built-in whose type has an
+// argument list, declared inline.
+inline constexpr uint8_t kGlslDeclBuiltinPrototype = 1u << 0;
+inline constexpr uint8_t kGlslDeclDeclaredInline = 1u << 7;
+
+// The mark every variable declaration made from the shader text carries
+// (built-in variables carry none); the variable dump reads it.
+inline constexpr uint32_t kVarShaderDeclaration = 1u << 17;
+inline bool glsl_decl_from_shader_text(tree d) {
+  return d && tree_code_of(d) == tree_code::var_decl && (tree_as<tree_var_decl>(d)->var_flags & kVarShaderDeclaration);
+}
+
+// The declaration (variable, parameter, field, function or type) or, for a
+// type name, the type a declarator and its specifiers give; null for a
+// function definition whose declarator declares no function.
+tree grokdeclarator(const glsl_declarator* declarator, glsl_declspecs* specs, int32_t context, bool initialized,
+                    tree width);
+tree glsl_start_decl(glsl_declarator* declarator, glsl_declspecs* specs, bool initialized);
+void finish_decl(tree decl, tree init, tree unused);
+void glsl_push_parm_decl(const glsl_parm* parm);
+tree glsl_grok_field(uint32_t location, glsl_declarator* declarator, glsl_declspecs* specs, tree width);
+// A type name (its specifiers and abstract declarator) as a type.
+tree glsl_grok_typename(const glsl_parm* typeName);
+tree glsl_grok_parm_typename(const glsl_parm* parm);
+// Closes the parameter list of the current parameter scope.
+glsl_parm_info* glsl_collect_parms(bool ellipsis);
+
+// What the declarations read of the parser: the input primitive of a
+// geometry shader's layout (0 unknown, 1 points, 2 lines, 3 lines with
+// adjacency, 4 triangles, 5 triangles with adjacency).
+int32_t& glsl_gs_input_primitive();
+// What they call of the initialisers: digests a value into a declaration's
+// initial value.
+void store_glsl_init_value(tree decl, tree value);
