@@ -1,6 +1,5 @@
 // The GLSL front end's components that are not built yet: built-in
-// functions are bound in the external scope, redeclarations are never
-// merged; the translation unit
+// functions are bound in the external scope; the translation unit
 // reads every token to the end of the input through the lexer interface,
 // registered pragmas going to their handlers; the reader's arithmetic has
 // the target's precisions. The final write closes the external scope and
@@ -85,8 +84,6 @@ tree c_builtin_function(tree decl) {
   return decl;
 }
 tree c_builtin_function_ext_scope(tree decl) { return c_builtin_function(decl); }
-// Redeclarations are never merged yet: the new declaration is bound anew.
-bool merge_decls(tree, tree) { return false; }
 void c_begin_vm_scope(uint32_t) {}
 void end_vm_scope(uint32_t) {}
 // The operators' builders, until the type checker's operations land: the
@@ -121,3 +118,5 @@ int32_t& glsl_gs_input_primitive() {
 void store_glsl_init_value(tree decl, tree value) {
   if (decl && tree_is_decl(decl)) tree_as<tree_decl_common>(decl)->initial = value;
 }
+// Global declarations get their RTL when the expansion lands.
+void make_decl_rtl(tree) {}

@@ -69,8 +69,10 @@ enum glsl_decl_context : int32_t {
 };
 
 // Language flags of a function declaration: a built-in whose type has an
-// argument list, declared inline.
+// argument list, a built-in the shader has declared (also on variables),
+// declared inline.
 inline constexpr uint8_t kGlslDeclBuiltinPrototype = 1u << 0;
+inline constexpr uint8_t kGlslDeclDeclaredBuiltin = 1u << 2;
 inline constexpr uint8_t kGlslDeclDeclaredInline = 1u << 7;
 
 // The mark every variable declaration made from the shader text carries
@@ -99,6 +101,8 @@ glsl_parm_info* glsl_collect_parms(bool ellipsis);
 // geometry shader's layout (0 unknown, 1 points, 2 lines, 3 lines with
 // adjacency, 4 triangles, 5 triangles with adjacency).
 int32_t& glsl_gs_input_primitive();
+// What they call of the expansion: the RTL of a global declaration.
+void make_decl_rtl(tree decl);
 // What they call of the initialisers: digests a value into a declaration's
 // initial value.
 void store_glsl_init_value(tree decl, tree value);

@@ -158,6 +158,9 @@ struct compiler_glsl_decl_band {
   tree prototypeArgTypes;
   int32_t functionWords[4];
   void* switchStack;
+  // Set while a definition with a body is entered: it replaces a built-in
+  // of the same name and modes instead of merging into it.
+  uint8_t definingBody;
   // "its scope is only this definition ..." is given once per compile.
   uint8_t parmTagNoteGiven;
   // The file-scope variables handed over with an initial value, oldest
