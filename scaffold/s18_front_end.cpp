@@ -1,5 +1,4 @@
-// The GLSL front end's components that are not built yet: built-in
-// functions are bound in the external scope; the translation unit
+// The GLSL front end's components that are not built yet: the translation unit
 // reads every token to the end of the input through the lexer interface,
 // registered pragmas going to their handlers; the reader's arithmetic has
 // the target's precisions. The final write closes the external scope and
@@ -76,14 +75,6 @@ tree glsl_build_field_ref(tree object, tree fieldName) {
       return build3_stat(tree_code::component_ref, tcommon(f)->type, object, f, nullptr);
   return nullptr;
 }
-int32_t c_gimplify_expr(tree*) { return -1; }
-// Built-in functions are bound in the external scope.
-tree c_builtin_function(tree decl) {
-  compiler_proper_state* st = current_compiler_proper_state();
-  if (st && st->decls.externalScope) bind(tree_as<tree_decl_minimal>(decl)->name, decl, st->decls.externalScope, false, false);
-  return decl;
-}
-tree c_builtin_function_ext_scope(tree decl) { return c_builtin_function(decl); }
 void c_begin_vm_scope(uint32_t) {}
 void end_vm_scope(uint32_t) {}
 // The operators' builders, until the type checker's operations land: the
@@ -120,3 +111,37 @@ void store_glsl_init_value(tree decl, tree value) {
 }
 // Global declarations get their RTL when the expansion lands.
 void make_decl_rtl(tree) {}
+
+// The parser's statement lists: open lists are chained through their tree
+// chain; closing a list with side effects and one statement gives that
+// statement.
+#include "fe/gimple.h"
+#include "fe/glsl_function.h"
+tree glsl_push_stmt_list() {
+  compiler_proper_state* st = current_compiler_proper_state();
+  tree list = alloc_stmt_list();
+  if (!st || !list) return list;
+  tcommon(list)->chain = st->decls.currentStmtList;
+  st->decls.currentStmtList = list;
+  return list;
+}
+tree glsl_pop_stmt_list(tree list) {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (!st || !list) return list;
+  for (tree open = st->decls.currentStmtList; open;) {
+    tree outer = tcommon(open)->chain;
+    tcommon(open)->chain = nullptr;
+    st->decls.currentStmtList = outer;
+    if (open == list) break;
+    open = outer;
+  }
+  statement_list_element* head = stmt_list_head(list);
+  if (tcommon(list)->side_effects && head && !head->next) {
+    tree only = head->stmt;
+    statement_iterator it = tsi_start(list);
+    stmt_iterator_unlink(&it);
+    free_stmt_list(list);
+    return only;
+  }
+  return list;
+}

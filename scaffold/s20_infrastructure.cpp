@@ -43,3 +43,7 @@ tree decompose_reference(tree ref, int64_t* bitPosition, tree* offset) {
 }
 
 
+
+// The call graph takes finished functions when it is built.
+#include "fe/glsl_function.h"
+void cgraph_finalize_function(tree, bool) {}

@@ -325,3 +325,18 @@ int32_t matrix_mode_from_vectors(int32_t column, int32_t row) {
     if (mode_is_matrix(machine_mode(m)) && matrix_column_mode(m) == column && matrix_row_mode(m) == row) return m;
   return VOIDmode;
 }
+
+// The function record's life around a definition, until the expansion
+// builds it: allocated and made current, cleared, saved around a nested
+// function.
+#include "fe/glsl_function.h"
+void allocate_function_record(tree decl, bool) {
+  auto* r = static_cast<function_record*>(gc_alloc_cleared_object(sizeof(function_record)));
+  if (!r) return;
+  r->decl = decl;
+  if (decl && tree_code_of(decl) == tree_code::function_decl) tree_as<tree_function_decl>(decl)->saved_function = r;
+  records.current = r;
+}
+void switch_current_function(function_record* record) { records.current = record; }
+void push_function_context() { push_cfun(nullptr); }
+void pop_function_context() { pop_cfun(); }

@@ -158,6 +158,11 @@ struct compiler_glsl_decl_band {
   tree prototypeArgTypes;
   int32_t functionWords[4];
   void* switchStack;
+  // The innermost open loop's or switch's break and continue targets (the
+  // size-type zero when none is open), and the saved contexts of enclosing
+  // functions.
+  tree breakLabel, continueLabel;
+  void* savedFunctionContexts;
   // Set while a definition with a body is entered: it replaces a built-in
   // of the same name and modes instead of merging into it.
   uint8_t definingBody;
