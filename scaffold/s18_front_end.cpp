@@ -145,3 +145,18 @@ tree glsl_pop_stmt_list(tree list) {
   }
   return list;
 }
+// The deprecated-use warning, until the compiler interface gives it with the
+// place of the declaration.
+void report_deprecated_use(tree node, uint32_t location) {
+  if (!node) return;
+  if (tree_is_decl(node)) {
+    report_warning_at(location, 0, "%qD is deprecated", node);
+    return;
+  }
+  tree name = tree_is_type(node) ? tree_as<tree_type>(node)->name : nullptr;
+  if (name && tree_is_decl(name)) name = tree_as<tree_decl_minimal>(name)->name;
+  if (name && tree_code_of(name) == tree_code::identifier_node)
+    report_warning_at(location, 0, "%qs is deprecated", tree_as<tree_identifier>(name)->entry.name);
+  else
+    report_warning_at(location, 0, "type is deprecated");
+}

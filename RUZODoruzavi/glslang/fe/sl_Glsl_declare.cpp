@@ -320,7 +320,7 @@ tree grokdeclarator(const glsl_declarator* declarator, glsl_declspecs* specs, in
   if (context == kDeclContextNormal && glsl_in_parameter_scope()) context = kDeclContextParameter;
   const bool fileScope = glsl_at_file_scope();
   tree type = specs->type ? specs->type : err();
-  if (specs->deprecated) report_warning(0, "%qs is deprecated", nameText);
+  if (specs->deprecated) report_deprecated_use(specs->type, declaratorLocus(declarator));
   if ((context == kDeclContextNormal || context == kDeclContextField) && fileScope && !is_error_mark(type) &&
       glsl_type_variable_size(type)) {
     report_compile_error("variably modified %qs at file scope", nameText);
@@ -565,6 +565,9 @@ tree glsl_start_decl(glsl_declarator* declarator, glsl_declspecs* specs, bool in
   }
   tree ft = typeOf(decl);
   if (ft && code(ft) == tree_code::pointer_type) ft = typeOf(ft);
+  if (c == tree_code::function_decl && (dc(decl)->lang_flags & kGlslDeclDeclaredInline) &&
+      lookup_attribute("noinline", specs->attributes))
+    report_warning(0, "inline function %q+D given attribute noinline", decl);
   if (ft && code(ft) == tree_code::function_type && c != tree_code::parm_decl) {
     for (tree a = ty(ft)->values; a; a = tcommon(a)->chain) {
       tree at = tree_as<tree_list>(a)->value;
