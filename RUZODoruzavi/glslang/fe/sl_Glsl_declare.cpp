@@ -808,11 +808,13 @@ glsl_parm_info* glsl_collect_parms(bool ellipsis) {
         failure(__LINE__, "glsl_collect_parms");
         break;
     }
-    // Unbound from its identifier: the binding is the innermost one.
+    // Unbound from its identifier; a repeated name has its bindings of this
+    // scope one over the other.
     if (b->identifier) {
       glsl_identifier_bindings* slots = glsl_identifier_binding_slots(b->identifier);
-      glsl_binding*& head = tree_is_type(decl) ? slots->tag : slots->symbol;
-      if (head == b) head = b->hidden_binding;
+      glsl_binding** p = tree_is_type(decl) ? &slots->tag : &slots->symbol;
+      while (*p && *p != b) p = &(*p)->hidden_binding;
+      if (*p) *p = b->hidden_binding;
     }
     b->previous_in_scope = nullptr;
     glsl_free_binding(b);

@@ -464,6 +464,20 @@ TEST_F(DeclarationsTest, CollectParameters) {
   });
   EXPECT_THAT(err, HasSubstr("'void' must be the only parameter"));
   pop_scope();
+  // A repeated name: both parameters leave the name's chain.
+  tree outer = make_decl_node(tree_code::var_decl, identifier_from_string("dup"), floatType);
+  glsl_bind_decl_in_scope(outer);
+  glsl_open_scope();
+  glsl_mark_parameter_scope();
+  const std::string twice = run([&] {
+    glsl_push_parm_decl(glsl_make_parm(floatSpecs(), nullptr, id("dup")));
+    glsl_push_parm_decl(glsl_make_parm(floatSpecs(), nullptr, id("dup")));
+    info = glsl_collect_parms(false);
+  });
+  EXPECT_THAT(twice, HasSubstr("redefinition of parameter 'dup'"));
+  EXPECT_EQ(list_length(info->parms), 2);
+  EXPECT_EQ(glsl_lookup_symbol(identifier_from_string("dup")), outer);
+  pop_scope();
 }
 
 // Function declarators: the type list of the parameters, and the
