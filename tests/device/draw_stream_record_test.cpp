@@ -1,7 +1,7 @@
 // The decoded submissions of a fixed sequence of GL calls (unchanged draws,
 // state toggles between draws, arrays and their buffers changed between
 // draws, current values and matrices changed between draws, immediate-mode
-// triangles, a texture enabled) against the record kept in
+// triangles, a texture enabled, user clip planes) against the record kept in
 // tests/device/draw_streams/fixed_sequence.txt: the draw path may get
 // faster, what it submits stays packet for packet what it was. The sequence
 // runs in a fresh process of its own, so that allocation addresses and
@@ -75,13 +75,14 @@ struct Gl {
       proc<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
           "glTexImage2D");
   void (*texParameteri)(GLenum, GLenum, GLint) = proc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+  void (*clipPlane)(GLenum, const GLdouble*) = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
 
   bool complete() const {
     return flush && getError && drawArrays && drawElements && enable && disable &&
            enableClientState && disableClientState && genBuffers && bindBuffer && bufferData &&
            bufferSubData && vertexPointer && colorPointer && color4f && vertex3f && begin && end &&
            rotatef && depthFunc && blendFunc && genTextures && bindTexture && texImage2D &&
-           texParameteri;
+           texParameteri && clipPlane;
   }
 };
 
@@ -207,6 +208,21 @@ std::string runSequence(const Gl& gl) {
     gl.drawArrays(GL_TRIANGLES, 0, 3);
     gl.drawArrays(GL_TRIANGLES, 0, 3);
     gl.disable(GL_TEXTURE_2D);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+  });
+  step("user clip planes between draws", [&] {
+    static const GLdouble kPlane0[4] = {1.0, 0.0, 0.0, 0.5}, kPlane1[4] = {0.0, 1.0, 0.0, 0.25};
+    gl.clipPlane(GL_CLIP_PLANE0, kPlane0);
+    gl.enable(GL_CLIP_PLANE0);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.clipPlane(GL_CLIP_PLANE1, kPlane1);
+    gl.enable(GL_CLIP_PLANE1);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.clipPlane(GL_CLIP_PLANE0, kPlane1);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.disable(GL_CLIP_PLANE0);
+    gl.disable(GL_CLIP_PLANE1);
     gl.drawArrays(GL_TRIANGLES, 0, 3);
   });
   step("immediate-mode triangles", [&] {
