@@ -406,6 +406,7 @@ void takeOwnConstants(HwContext* hwc, int k) {
   HwConstantStore& store = storeOf(hwc, k);
   if (k == 0) {
     uint16_t& changed = hwc->shaderValidation.clipPlaneChanged;
+    if (!(changed & kHwClipPlaneConstantBits)) return;
     for (uint32_t p = 0; p < kHwClipPlaneImages; ++p)
       if (changed >> (2 * p + 1) & 3)
         markLine(store, kHwClipPlaneFirstLine + p, hwc->unitTranslation.clipPlanes[p].plane);
@@ -423,9 +424,16 @@ void takeOwnConstants(HwContext* hwc, int k) {
 }
 
 uint32_t changedBlocks(const HwConstantStore& store) {
+  // Four blocks' changed words at a time: an unchanged store costs four tests.
+  static_assert(kHwConstantBlocks % 4 == 0 && sizeof store.changedLines[0] == 2);
   uint32_t blocks = 0;
-  for (uint32_t z = 0; z < kHwConstantBlocks; ++z)
-    if (store.changedLines[z]) blocks |= 1u << z;
+  for (uint32_t z = 0; z < kHwConstantBlocks; z += 4) {
+    uint64_t four;
+    memcpy(&four, &store.changedLines[z], sizeof four);
+    if (!four) continue;
+    for (uint32_t i = 0; i < 4; ++i)
+      if (store.changedLines[z + i]) blocks |= 1u << (z + i);
+  }
   return blocks;
 }
 
@@ -691,8 +699,9 @@ void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
   uint32_t blocks = changedBlocks(store);
   if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
   uint32_t written = 0;
-  for (uint32_t z = 0; shader && a && z < kHwConstantBlocks; ++z) {
-    if (!(blocks >> z & 1)) continue;
+  if (!shader || !a) blocks = 0;
+  for (; blocks; blocks &= blocks - 1) {
+    const uint32_t z = uint32_t(std::countr_zero(blocks));
     uint16_t lines = shader->storeConstants[z];
     if (!all) lines &= store.changedLines[z];
     if (!lines) continue;
@@ -707,8 +716,8 @@ void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
     store.changedLines[z] &= uint16_t(~(((1u << count) - 1) << first));
     written |= 1u << z;
   }
-  for (uint32_t z = 0; z < kHwConstantBlocks; ++z) {
-    if (!(written >> z & 1)) continue;
+  for (; written; written &= written - 1) {
+    const uint32_t z = uint32_t(std::countr_zero(written));
     const uint32_t offset = z * kHwConstantBlockBytes + base;
     cilEmitAddressRange(deviceOf(hwc), &memory.constantStore, kHwConstantBlockBytes, offset,
                         &cursorOf(hwc));
