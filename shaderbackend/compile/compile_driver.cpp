@@ -35,6 +35,16 @@ uint32_t normaliseVersion(uint32_t token) {
   return kind << 16 | ((token & 0xFFFF) == kSm5Minor ? kVersion50 : kVersion40);
 }
 
+// The float constants an SM1-3 program reads, per block of 16, as its
+// constant banks recorded them through the compile: the stage hand-over
+// splits them into those the program defines itself and those the context's
+// constant store supplies.
+void publishFloatConstantReads(ScCompileState* state) {
+  for (uint32_t k = 0; k < kScFloatConstantBlocks; ++k)
+    std::memcpy(state->floatMasks[k].read, state->constantBanks[k].usedMask,
+                sizeof state->floatMasks[k].read);
+}
+
 class Compile {
  public:
   Compile(const ScCompileSteps& s, ScHost* host, ScCompileState* state)
@@ -106,6 +116,7 @@ uint32_t Compile::run(const uint32_t* tokens, uint32_t tokenCount) {
   SC_TRY(valuePasses());
   SC_TRY(machinePasses());
   SC_TRY(backEnd());
+  if (major() <= 3) publishFloatConstantReads(state_);
   const uint32_t status = s_.writeProgramCode(state_);
   if (failed(status)) return status;
   if (major() > 3 && (state_->versionWord & 0xFFFF) == kVersion50)
