@@ -418,7 +418,7 @@ void takeOwnConstants(HwContext* hwc, int k) {
   for (uint64_t m = t.rectangleSizeLines & ((uint64_t(1) << kHwRectangleSizeUnits) - 1); m;
        m &= m - 1) {
     const uint32_t unit = uint32_t(std::countr_zero(m));
-    markLine(store, kHwRectangleSizeFirstLine + unit, t.rectangleSizes[unit]);
+    markLine(store, __glQ7ExcRectangleSizeLine(unit), t.rectangleSizes[unit]);
   }
   t.rectangleSizeLines = 0;
 }

@@ -231,4 +231,51 @@ TEST_F(StoredConstantsE2E, ArbProgramParametersReachTheirStage) {
   }
 }
 
+// A rectangle texture sampled by an ARB fragment program through sampler
+// 3, 9 or 15: the program compiles, reads its sampler's scale constant
+// from the store, and the GPU finds (1 / width, 1 / height, 0, 1) there.
+TEST_F(StoredConstantsE2E, RectangleSizesReachEverySampler) {
+  auto genTextures = proc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+  auto deleteTextures = proc<void (*)(GLsizei, const GLuint*)>("glDeleteTextures");
+  auto bindTexture = proc<void (*)(GLenum, GLuint)>("glBindTexture");
+  auto texImage2D = proc<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*)>("glTexImage2D");
+  auto activeTexture = proc<void (*)(GLenum)>("glActiveTexture");
+  ASSERT_TRUE(genTextures && deleteTextures && bindTexture && texImage2D && activeTexture);
+  static const uint32_t texels[16 * 8] = {};
+  struct Case {
+    uint32_t unit, width, height, line;
+  };
+  const Case cases[] = {{3, 4, 8, 251}, {9, 16, 2, 241}, {15, 8, 4, 247}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    GLuint texture = 0;
+    genTextures(1, &texture);
+    activeTexture(GL_TEXTURE0 + c.unit);
+    bindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+    texImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, GLsizei(c.width), GLsizei(c.height), 0,
+               GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    activeTexture(GL_TEXTURE0);
+    const GLuint program =
+        load(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[" +
+                                          std::to_string(c.unit) + "], RECT;\nEND\n");
+    const auto packets = draw();
+    const HwShader* ps = hwc->shaderValidation.pixelShader;
+    ASSERT_NE(ps, nullptr) << "the program compiles";
+    EXPECT_NE(ps->storeConstants[c.line / 16] >> (c.line % 16) & 1, 0) << "its scale is read";
+    float got[4];
+    ASSERT_TRUE(gpuConstant(packets, kPixelBlock, kPixelBase, c.line, got)) << csDump(packets);
+    const float want[4] = {1.0f / float(c.width), 1.0f / float(c.height), 0.0f, 1.0f};
+    EXPECT_EQ(std::memcmp(got, want, 16), 0)
+        << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+    gl.disable(GL_FRAGMENT_PROGRAM_ARB);
+    gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
+    activeTexture(GL_TEXTURE0 + c.unit);
+    bindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    deleteTextures(1, &texture);
+    activeTexture(GL_TEXTURE0);
+    (void)program;
+  }
+}
+
 }  // namespace
