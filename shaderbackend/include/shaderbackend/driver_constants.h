@@ -65,6 +65,21 @@ constexpr uint32_t scDriverConstantElements(const ScDriverConstantLayout& l) {
 }
 static_assert(scDriverConstantElements({3, 2, 1}) == 3 + 2 + 9 + 9);
 
+// The two counts a compiled program gives the driver for the buffer it fills
+// at 5a + b + 5 elements: a = M, b = V + U + 4 (M + 1), so that the buffer
+// spans the whole layout.
+struct ScDriverConstantCounts {
+  uint32_t a, b;
+};
+constexpr ScDriverConstantCounts scDriverConstantCounts(const ScDriverConstantLayout& l) {
+  return {l.multisampleViews, l.views + l.uavs + 4 * scDriverSampleInfoSlots(l)};
+}
+constexpr bool scDriverCountsSpanLayout(const ScDriverConstantLayout& l) {
+  const ScDriverConstantCounts c = scDriverConstantCounts(l);
+  return 5 * c.a + c.b + 5 == scDriverConstantElements(l);
+}
+static_assert(scDriverCountsSpanLayout({0, 0, 0}) && scDriverCountsSpanLayout({3, 2, 1}) &&
+              scDriverCountsSpanLayout({16, 0, 7}));
 static_assert(sizeof(ScDriverConstantLayout) == 12);
 
 // SM1-3 driver float constants (c#; c[16 b + e] is element e of constant
