@@ -233,7 +233,8 @@ void glslConstants(Validation& v, uint32_t programWord) {
 }
 
 // A constant file with changed slots sends its stage's constants with the
-// next emission, whichever writer changed them.
+// next emission, whichever writer changed them. A GLSL stage reads no file:
+// its changes wait for the stage's next program of another kind.
 void markChangedConstantFiles(HwContext* hwc) {
   const auto changed = [](const FfConstantFile& f) {
     uint32_t any = 0;
@@ -241,8 +242,11 @@ void markChangedConstantFiles(HwContext* hwc) {
     return any != 0;
   };
   EmitDirtyState& e = hwc->emit.dirty;
-  if (changed(hwc->vertexConstantFile)) e.vertexStageBits |= kEmitStageConstants;
-  if (changed(hwc->fragmentConstantFile)) e.pixelStageBits |= kEmitStageConstants;
+  const HwDrawState& d = hwc->draw;
+  if (d.vertexMode != kStageModeGlsl && changed(hwc->vertexConstantFile))
+    e.vertexStageBits |= kEmitStageConstants;
+  if (d.fragmentMode != kStageModeGlsl && changed(hwc->fragmentConstantFile))
+    e.pixelStageBits |= kEmitStageConstants;
   hwc->vertexStageDirty &= ~kFfStageConstantsChanged;
   hwc->fragmentStageDirty &= ~kFfStageConstantsChanged;
 }
