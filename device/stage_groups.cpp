@@ -10,6 +10,7 @@
 
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
+#include "device/ffx_state.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
 #include "gl/context.h"
@@ -418,9 +419,28 @@ void takeOwnConstants(HwContext* hwc, int k) {
   for (uint64_t m = t.rectangleSizeLines & ((uint64_t(1) << kHwRectangleSizeUnits) - 1); m;
        m &= m - 1) {
     const uint32_t unit = uint32_t(std::countr_zero(m));
-    markLine(store, kHwRectangleSizeFirstLine + unit, t.rectangleSizes[unit]);
+    markLine(store, __glQ7ExcRectangleSizeLine(unit), t.rectangleSizes[unit]);
   }
   t.rectangleSizeLines = 0;
+}
+
+// The changed slots of the stage's constant file (where the fixed-function,
+// ARB, ATI and EXT constant writers put their values) join the store; the
+// file's changed marks are then done with.
+void takeFileConstants(HwContext* hwc, int k) {
+  HwConstantStore& store = storeOf(hwc, k);
+  FfConstantFile& file = k == 0 ? hwc->vertexConstantFile : hwc->fragmentConstantFile;
+  static_assert(kFfConstantSlots == kHwConstantBlocks * kHwConstantBlockLines);
+  for (uint32_t z = 0; z < kHwConstantBlocks; ++z) {
+    const uint16_t lines = uint16_t(file.dirty[z]);
+    if (!lines) continue;
+    for (uint32_t m = lines; m; m &= m - 1) {
+      const uint32_t line = z * kHwConstantBlockLines + uint32_t(std::countr_zero(m));
+      memcpy(store.lines[line], file.slots[line], sizeof store.lines[line]);
+    }
+    store.changedLines[z] |= lines;
+    file.dirty[z] = 0;
+  }
 }
 
 uint32_t changedBlocks(const HwConstantStore& store) {
@@ -652,6 +672,7 @@ uint32_t __glQ7ExcUploadTextureSizeTable(HwContext* hwc, uint32_t stage, MmMemor
 void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stage) {
   const int k = __glQ7ExcStageIndex(stage);
   if (k != 0 && k != 2) return;
+  takeFileConstants(hwc, k);
   takeOwnConstants(hwc, k);
   HwConstantStore& store = storeOf(hwc, k);
   const HwShader* shader = shaderOf(hwc, k);
@@ -690,6 +711,7 @@ void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stag
 void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
   const int k = __glQ7ExcStageIndex(stage);
   if (k != 0 && k != 2) return;
+  takeFileConstants(hwc, k);
   takeOwnConstants(hwc, k);
   HwConstantStore& store = storeOf(hwc, k);
   const HwShader* shader = shaderOf(hwc, k);
