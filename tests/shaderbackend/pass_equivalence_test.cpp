@@ -221,6 +221,7 @@ const std::set<std::string> kPassSteps = {
     "propagateConstants",
     "eliminateRedundantInputLoads",
     "reassociateExpressions",
+    "foldZeroCompares",
 };
 
 struct Checker {

@@ -1,0 +1,427 @@
+// Compares against zero: which compares give way to the producer's negative
+// or zero flag (and which stay), the modifier folded into the condition on
+// both sides of the zero, what the rewritten block computes, the source
+// tables, and moving one use of a value to another reader.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ir_list_fixture.h"
+#include "node_eval.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/passes/move_chains.h"
+#include "shaderbackend/passes/source_tables.h"
+#include "shaderbackend/regalloc/rebuild.h"
+#include "shaderbackend/regalloc/values.h"
+
+namespace {
+
+constexpr uint32_t kFadd = 0x80070800, kFmad = 0x80070000, kFmov = 0x80030c04, kIadd = 0x84070884,
+                   kFcmp = 0x80070806, kIcmp = 0x8507088a, kMovImm = 0x80411f00, kSel = 0x80070200;
+constexpr uint32_t kIld = 0x84131100;
+constexpr uint32_t kR = 0, kP = 2, kImm = 3, kInput = 6, kNull = 9;
+constexpr uint32_t kGt = 1, kEq = 2, kGe = 3, kLt = 4, kNe = 5, kLe = 6;
+constexpr uint32_t kNeg = 1, kAbs = 2, kNegAbs = 3;
+constexpr uint32_t kNegative = 5136, kZero = 5140, kPred = 2050, kGuardPred = 2060;
+
+constexpr uint32_t R(uint32_t r) { return 4 * (1000 + r); }
+uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// One block (2) between the entry and the exit, tables for every class.
+struct Block {
+  irtest::ListCompile c{64};
+  ScCompileState* state = c.state;
+  ScProgram* program = c.program.get();
+
+  // The block starts by loading R(1) and R(2) from input 0 (a read of a
+  // temporary nothing defines would be rebuilt as a read of 0).
+  Block() {
+    c.withValueTables();
+    c.withOtherClassTables(64);
+    for (ScBlock& b : c.blocks) {
+      b.valid = 1;
+      b.succ[0] = b.succ[1] = -1;
+      for (int32_t& p : b.pred) p = -1;
+    }
+    c.blocks[0].succ[0] = 2;
+    c.blocks[2].pred[0] = 0;
+    c.blocks[2].succ[0] = 1;
+    c.blocks[1].pred[0] = 2;
+    c.phase.workArrays = &c.phase.work[0];
+    op(kIld, kR, R(1), {{kInput, 0}});
+    op(kIld, kR, R(2), {{kInput, 0}});
+  }
+  ~Block() {
+    for (uint32_t k = 0; k < kScRegisterClasses; ++k) {
+      scSelectRegisterClass(state, k);
+      scFreeBlockWorkArrays(state);
+    }
+    scSelectRegisterClass(state, 0);
+    scPoolFree(state, &program->notePool);
+  }
+  ScInstruction* op(uint32_t opcode, uint32_t dstKind, uint32_t dst,
+                    std::vector<std::pair<uint32_t, uint32_t>> srcs) {
+    ScInstruction* n = c.append(2, 1)[0];
+    n->opcode = opcode;
+    n->phaseIndex = 0;
+    n->dst.kind = dstKind;
+    n->dst.reg = dst;
+    for (uint32_t i = 0; i < 3; ++i) {
+      n->src[i].kind = i < srcs.size() ? srcs[i].first : kNull;
+      n->src[i].reg = i < srcs.size() ? srcs[i].second : 0;
+    }
+    return n;
+  }
+  static void guard(ScInstruction* n, uint32_t pred, uint32_t negate = 0) {
+    n->predicates[0].predUsed = 1;
+    n->predicates[0].predReg = pred;
+    n->predicates[0].predNegate = negate;
+  }
+  std::vector<ScInstruction*> list() const { return c.list(); }
+  bool contains(const ScInstruction* n) const {
+    for (const ScInstruction* m : list())
+      if (m == n) return true;
+    return false;
+  }
+  // The value of R(9) after a run with input 0 = a.
+  bool run(uint32_t a, uint32_t* out) {
+    nodeeval::Machine m;
+    m.hardwareArithmetic = true;
+    m.unsetPredicates = false;
+    m.setInput(0, 0, a);
+    const bool ok = m.run(c.phase.first, c.phase.last);
+    *out = m.get(kR, R(9));
+    EXPECT_TRUE(ok) << (m.errors().empty() ? "" : m.errors()[0]);
+    return ok;
+  }
+};
+
+// The inputs the blocks below run on: t = a + a takes each sign, both
+// zeros, a NaN and an infinity.
+const uint32_t kFloatInputs[] = {bits(-1.0f), bits(-0.0f), bits(0.0f), bits(1.5f),
+                                 bits(std::numeric_limits<float>::quiet_NaN()),
+                                 bits(std::numeric_limits<float>::infinity())};
+const uint32_t kIntInputs[] = {0xFFFFFFFBu, 0, 7, 0x40000001u, 0x80000000u};
+
+struct Case {
+  const char* what;
+  uint32_t producer, compare, condition;
+  uint32_t zeroSide;   // 0: 0 op t, 1: t op 0
+  uint32_t modifier;   // on t
+  bool isSigned;
+  bool folds;
+  uint32_t flag;       // the predicate the reader reads after a fold
+  bool inverted;       // the reader's guard sense flipped
+  uint32_t condAfter;  // the compare's condition when it stays
+};
+
+// The block: t = a + a (or t = a * a + a for FMAD); p = t op 0; R(9) = 0,
+// then R(9) = 1.0 under p. What the block computes is the same before and
+// after the pass, for every input.
+void runCase(const Case& k) {
+  SCOPED_TRACE(k.what);
+  Block b;
+  const bool integer = k.compare != kFcmp;
+  ScInstruction* p = k.producer == kFmad
+                         ? b.op(kFmad, kR, R(3), {{kR, R(1)}, {kR, R(2)}, {kR, R(1)}})
+                         : b.op(k.producer, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+  ScInstruction* e = b.op(k.compare, kP, kPred, {});
+  e->condition = k.condition;
+  if (k.isSigned) e->markFlags |= kScMarkSigned;
+  e->src[k.zeroSide] = ScOperand{};
+  e->src[k.zeroSide].kind = kImm;
+  e->src[1 - k.zeroSide].kind = kR;
+  e->src[1 - k.zeroSide].reg = R(3);
+  e->src[1 - k.zeroSide].modifier = k.modifier;
+  e->src[2].kind = kNull;
+  b.op(kMovImm, kR, R(9), {{kImm, 0}});
+  ScInstruction* reader = b.op(kFmov, kR, R(9), {{kImm, bits(1.0f)}});
+  Block::guard(reader, kPred);
+
+  const auto& inputs = integer ? std::vector<uint32_t>(std::begin(kIntInputs), std::end(kIntInputs))
+                               : std::vector<uint32_t>(std::begin(kFloatInputs), std::end(kFloatInputs));
+  std::vector<uint32_t> before;
+  for (uint32_t a : inputs) {
+    uint32_t v = 0;
+    b.run(a, &v);
+    before.push_back(v);
+  }
+  ASSERT_EQ(scFoldZeroCompares(b.state), kScOk);
+  EXPECT_EQ(!b.contains(e), k.folds);
+  if (k.folds) {
+    EXPECT_TRUE(p->groupFlags & kScGroupCarry);
+    EXPECT_TRUE(b.program->flagByte & kScProgramFixedPredicate);
+    EXPECT_EQ(scNodeGuard(reader).predReg, k.flag);
+    EXPECT_EQ(scNodeGuard(reader).predNegate != 0, k.inverted);
+  } else {
+    EXPECT_FALSE(p->groupFlags & kScGroupCarry);
+    EXPECT_EQ(scNodeGuard(reader).predReg, kPred);
+    EXPECT_EQ(e->condition, k.condAfter);
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    uint32_t v = 0;
+    b.run(inputs[i], &v);
+    EXPECT_EQ(v, before[i]) << "input 0x" << std::hex << inputs[i];
+  }
+}
+
+TEST(ZeroCompares, WhichComparesGiveWayToTheProducersFlags) {
+  const Case cases[] = {
+      {"t LT 0 reads the negative flag", kFadd, kFcmp, kLt, 1, 0, false, true, kNegative, false, 0},
+      {"t GT 0 has no flag", kFadd, kFcmp, kGt, 1, 0, false, false, 0, false, kGt},
+      {"0 GT t is t LT 0", kFadd, kFcmp, kGt, 0, 0, false, true, kNegative, false, 0},
+      {"t EQ 0 reads the zero flag", kFadd, kFcmp, kEq, 1, 0, false, true, kZero, false, 0},
+      {"t NE 0 reads the zero flag inverted", kFadd, kFcmp, kNe, 1, 0, false, true, kZero, true, 0},
+      {"0 EQ |t| folds with EQ", kFadd, kFcmp, kEq, 0, kAbs, false, true, kZero, false, 0},
+      {"-|t| GT 0 becomes never and stays", kFadd, kFcmp, kGt, 1, kNegAbs, false, false, 0, false, 0},
+      {"-t GT 0 is t LT 0", kFadd, kFcmp, kGt, 1, kNeg, false, true, kNegative, false, 0},
+      {"0 LT -t is t LT 0", kFadd, kFcmp, kLt, 0, kNeg, false, true, kNegative, false, 0},
+      {"0 GE |t| becomes 0 EQ t", kFadd, kFcmp, kGe, 0, kAbs, false, true, kZero, false, 0},
+      // A NaN would pass NE or always but fails GT against |t|: it stays.
+      {"0 LT |t| stays", kFadd, kFcmp, kLt, 0, kAbs, false, false, 0, false, kLt},
+      // The inverted negative flag also holds for a NaN: GE stays.
+      {"t GE 0 stays for floats", kFadd, kFcmp, kGe, 1, 0, false, false, 0, false, kGe},
+      {"a signed t GE 0 reads the negative flag inverted", kIadd, kIcmp, kGe, 1, 0, true, true,
+       kNegative, true, 0},
+      {"a signed t LT 0", kIadd, kIcmp, kLt, 1, 0, true, true, kNegative, false, 0},
+      {"an unsigned t LT 0 stays", kIadd, kIcmp, kLt, 1, 0, false, false, 0, false, kLt},
+      {"an unsigned t EQ 0 reads the zero flag", kIadd, kIcmp, kEq, 1, 0, false, true, kZero, false, 0},
+      // The flags of an integer result do not answer a float compare.
+      {"FCMP of an integer result stays", kIadd, kFcmp, kLt, 1, 0, false, false, 0, false, kLt},
+      {"an FMAD producer has no flags", kFmad, kFcmp, kLt, 1, 0, false, false, 0, false, kLt},
+  };
+  for (const Case& k : cases) runCase(k);
+}
+
+// The modifier of the non-zero operand folded into the condition, with the
+// zero on either side: the zero in source 0 mirrors the relation first.
+TEST(ZeroCompares, TheModifierFoldsOnBothSidesOfTheZero) {
+  struct Row {
+    uint32_t condition, modifier, zeroSide;
+    bool integer;
+    uint32_t after;
+    bool clears;
+  } rows[] = {
+      // x op 0
+      {kGt, kNeg, 1, false, kLt, true},   {kGe, kNeg, 1, false, kLe, true},
+      {kLt, kAbs, 1, false, 0, true},     {kLe, kAbs, 1, false, kEq, true},
+      {kGt, kNegAbs, 1, false, 0, true},  {kGe, kNegAbs, 1, false, kEq, true},
+      {kGt, kAbs, 1, false, kGt, false},  {kGe, kAbs, 1, false, kGe, false},
+      {kLt, kNegAbs, 1, false, kLt, false}, {kLe, kNegAbs, 1, false, kLe, false},
+      // 0 op x
+      {kGt, kNeg, 0, false, kLt, true},   {kLe, kNeg, 0, false, kGe, true},
+      {kGt, kAbs, 0, false, 0, true},     {kGe, kAbs, 0, false, kEq, true},
+      {kLt, kNegAbs, 0, false, 0, true},  {kLe, kNegAbs, 0, false, kEq, true},
+      {kLt, kAbs, 0, false, kLt, false},  {kLe, kAbs, 0, false, kLe, false},
+      {kGt, kNegAbs, 0, false, kGt, false}, {kGe, kNegAbs, 0, false, kGe, false},
+      // EQ and NE keep the modifier, and so do integer compares.
+      {kEq, kAbs, 0, false, kEq, false},  {kNe, kNeg, 1, false, kNe, false},
+      {kGt, kNeg, 1, true, kGt, false},   {kLe, kAbs, 1, true, kLe, false},
+      {kLt, 0, 1, false, kLt, false},
+  };
+  for (const Row& r : rows) {
+    bool clears = true;
+    EXPECT_EQ(scFoldZeroCompareModifier(r.condition, r.modifier, r.zeroSide, r.integer, &clears), r.after)
+        << r.condition << " " << r.modifier << " " << r.zeroSide;
+    EXPECT_EQ(clears, r.clears) << r.condition << " " << r.modifier << " " << r.zeroSide;
+  }
+  // The flag table, both sides.
+  struct Flag {
+    uint32_t condition, zeroSide, flag;
+    bool inverted;
+  } flags[] = {{kGt, 0, kNegative, false}, {kEq, 0, kZero, false}, {kNe, 0, kZero, true},
+               {kLe, 0, kNegative, true},  {kGe, 0, 0, false},     {kLt, 0, 0, false},
+               {kGt, 1, 0, false},         {kEq, 1, kZero, false}, {kGe, 1, kNegative, true},
+               {kLt, 1, kNegative, false}, {kNe, 1, kZero, true},  {kLe, 1, 0, false},
+               {0, 1, 0, false},           {7, 0, 0, false}};
+  for (const Flag& f : flags) {
+    bool inverted = false;
+    EXPECT_EQ(scZeroCompareFlag(f.condition, f.zeroSide, &inverted), f.flag) << f.condition << " " << f.zeroSide;
+    if (f.flag) {
+      EXPECT_EQ(inverted, f.inverted) << f.condition << " " << f.zeroSide;
+    }
+  }
+}
+
+// A zero in a temporary that a MOVIMM of 0 wrote: the compare folds and the
+// MOVIMM, read by nothing else, goes too. A second definition of the
+// compare's predicate, a MOVIMM of 0, goes with it.
+TEST(ZeroCompares, AZeroFromAMoveAndTheOtherPredicateDefinitionGo) {
+  Block b;
+  ScInstruction* clear = b.op(kMovImm, kP, kPred, {{kImm, 0}});
+  ScInstruction* zero = b.op(kMovImm, kR, R(4), {{kImm, 0}});
+  ScInstruction* p = b.op(kFadd, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+  ScInstruction* e = b.op(kFcmp, kP, kPred, {{kR, R(3)}, {kR, R(4)}});
+  e->condition = kLt;
+  b.op(kMovImm, kR, R(9), {{kImm, 0}});
+  ScInstruction* reader = b.op(kFmov, kR, R(9), {{kImm, bits(1.0f)}});
+  Block::guard(reader, kPred);
+  ASSERT_EQ(scFoldZeroCompares(b.state), kScOk);
+  EXPECT_FALSE(b.contains(e));
+  EXPECT_FALSE(b.contains(zero));
+  EXPECT_FALSE(b.contains(clear));
+  EXPECT_TRUE(p->groupFlags & kScGroupCarry);
+  EXPECT_EQ(scNodeGuard(reader).predReg, kNegative);
+  for (uint32_t a : kFloatInputs) {
+    uint32_t v = 0;
+    b.run(a, &v);
+    EXPECT_EQ(v, std::bit_cast<float>(a) + std::bit_cast<float>(a) < 0 ? bits(1.0f) : 0u) << a;
+  }
+}
+
+// A guarded producer and compare: a MOVIMM before the producer gives the
+// flag the compare's value for when neither runs.
+TEST(ZeroCompares, AGuardedProducerGetsTheFlagClearedBeforeIt) {
+  Block b;
+  b.op(kMovImm, kP, kGuardPred, {{kImm, 1}});
+  b.op(kMovImm, kP, kPred, {{kImm, 0}});
+  ScInstruction* p = b.op(kFadd, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+  ScInstruction* e = b.op(kFcmp, kP, kPred, {{kR, R(3)}, {kImm, 0}});
+  e->condition = kEq;
+  Block::guard(p, kGuardPred);
+  Block::guard(e, kGuardPred);
+  b.op(kMovImm, kR, R(9), {{kImm, 0}});
+  ScInstruction* reader = b.op(kFmov, kR, R(9), {{kImm, bits(1.0f)}});
+  Block::guard(reader, kPred);
+  ASSERT_EQ(scFoldZeroCompares(b.state), kScOk);
+  ASSERT_FALSE(b.contains(e));
+  ASSERT_NE(p->prev, nullptr);
+  EXPECT_EQ(p->prev->opcode, kMovImm);
+  EXPECT_EQ(p->prev->dst.kind, kP);
+  EXPECT_EQ(p->prev->dst.reg, kZero);
+  EXPECT_EQ(p->prev->src[0].reg, 0u);
+  uint32_t v = 0;
+  b.run(bits(0.0f), &v);
+  EXPECT_EQ(v, bits(1.0f));
+  b.run(bits(2.0f), &v);
+  EXPECT_EQ(v, 0u);
+}
+
+// What keeps a compare in place: a flag writer or reader between the
+// producer and the compare, one between the compare and its reader, an
+// inverted flag read as a source, a producer guarded differently, a
+// producer in another block.
+TEST(ZeroCompares, WhatKeepsTheCompare) {
+  enum What { FlagWriterBefore, FlagReaderBefore, FlagWriterAfter, InvertedSource, OtherGuard, OtherBlock };
+  for (What w : {FlagWriterBefore, FlagReaderBefore, FlagWriterAfter, InvertedSource, OtherGuard, OtherBlock}) {
+    SCOPED_TRACE(int(w));
+    Block b;
+    ScInstruction* p = b.op(kFadd, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+    if (w == OtherGuard) Block::guard(p, kGuardPred);
+    if (w == FlagWriterBefore) b.op(kIadd, kR, R(5), {{kR, R(1)}, {kR, R(2)}})->groupFlags |= kScGroupCarry;
+    if (w == FlagReaderBefore) b.op(kSel, kR, R(5), {{kR, R(1)}, {kR, R(2)}, {kP, 5148}});
+    ScInstruction* e = b.op(kFcmp, kP, kPred, {{kR, R(3)}, {kImm, 0}});
+    e->condition = w == InvertedSource ? kNe : kLt;
+    if (w == OtherBlock) {
+      // The compare and its reader in block 3, after block 2.
+      b.c.blocks[2].last = p;
+      b.c.blocks[3].first = e;
+      e->blockIndex = 3;
+    }
+    if (w == FlagWriterAfter) b.op(kIadd, kR, R(5), {{kR, R(1)}, {kR, R(2)}})->groupFlags |= kScGroupCarry;
+    ScInstruction* reader = b.op(kSel, kR, R(9), {{kR, R(1)}, {kR, R(2)}, {kP, kPred}});
+    if (w == OtherBlock) {
+      reader->blockIndex = 3;
+      b.c.blocks[2].last = p;
+      b.c.blocks[3].last = reader;
+      b.c.blocks[2].succ[0] = 3;
+      b.c.blocks[3].pred[0] = 2;
+      b.c.blocks[3].succ[0] = 1;
+      b.c.blocks[1].pred[0] = 3;
+    }
+    ASSERT_EQ(scFoldZeroCompares(b.state), kScOk);
+    EXPECT_TRUE(b.contains(e));
+    EXPECT_EQ(reader->src[2].reg, kPred);
+    EXPECT_FALSE(p->groupFlags & kScGroupCarry);
+  }
+}
+
+TEST(ZeroCompares, AFailingRebuildIsReportedAndLeavesNothing) {
+  Block b;
+  ScInstruction* p = b.op(kFadd, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+  ScInstruction* e = b.op(kFcmp, kP, kPred, {{kR, R(3)}, {kImm, 0}});
+  e->condition = kLt;
+  ScInstruction* reader = b.op(kSel, kR, R(9), {{kR, R(1)}, {kR, R(2)}, {kP, kPred}});
+  qmtest::ScTestCompile::failFrom(1);
+  const uint32_t st = scFoldZeroCompares(b.state);
+  qmtest::ScTestCompile::failFrom(0);
+  EXPECT_EQ(st, kScOutOfMemory);
+  EXPECT_TRUE(b.contains(e));
+  EXPECT_EQ(reader->src[2].reg, kPred);
+  EXPECT_FALSE(p->groupFlags & kScGroupCarry);
+}
+
+// The source tables: their row counts and a few opcodes of each kind.
+TEST(SourceTables, CountsAndReadsByOpcode) {
+  EXPECT_EQ(kScSourceReadRangesCount, 30u);
+  EXPECT_EQ(kScNoModifierRangesCount, 10u);
+  struct Row {
+    uint32_t opcode;
+    bool reads[3];
+    bool noModifier[3];
+  } rows[] = {
+      {kFmad, {true, true, true}, {false, false, false}},
+      {kFadd, {true, true, false}, {false, false, false}},
+      {kSel, {true, true, true}, {false, false, true}},
+      {kIadd, {true, true, false}, {false, true, false}},
+      {0x80030ca5, {false, false, false}, {false, false, false}},  // BLR
+      {0x84411000, {false, false, false}, {true, true, true}},     // CLD
+      {0x84411001, {true, false, false}, {false, false, false}},
+      {0x80131100, {true, false, false}, {true, true, true}},      // ILD
+      {0x8013180a, {true, false, true}, {false, false, false}},    // EMIT_IOL
+      {0x80021910, {true, true, false}, {false, false, false}},
+      {0x80021920, {true, true, false}, {false, true, false}},
+      {0x80021924, {false, false, false}, {false, false, false}},
+      {0x80131812, {true, true, false}, {false, true, false}},
+  };
+  for (const Row& r : rows)
+    for (uint32_t s = 0; s < 3; ++s) {
+      EXPECT_EQ(scOpcodeReadsSource(r.opcode, s), r.reads[s]) << std::hex << r.opcode << " " << s;
+      EXPECT_EQ(scSourceRejectsModifier(r.opcode, s), r.noModifier[s]) << std::hex << r.opcode << " " << s;
+    }
+  EXPECT_FALSE(scOpcodeReadsSource(kFadd, 3));
+}
+
+// Moving one use: a temporary read through source 1 and a predicate read
+// as a guard move to another reader, operand and component; uses of other
+// readers stay.
+TEST(ReplaceValueUse, MovesOneUseOfTemporariesAndPredicates) {
+  Block b;
+  b.op(kMovImm, kR, R(1), {{kImm, 0}});
+  b.op(kMovImm, kR, R(2) + 1, {{kImm, 0}});
+  b.op(kMovImm, kP, kPred, {{kImm, 1}});
+  ScInstruction* reader = b.op(kFadd, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+  reader->extraComponents = 1;
+  Block::guard(reader, kPred);
+  ScInstruction* other = b.op(kFadd, kR, R(4), {{kR, R(2) + 1}, {kR, R(1)}});
+  ScInstruction* target = b.op(kFmov, kR, R(5), {{kR, R(2) + 1}});
+  ASSERT_EQ(scRebuildAllRegisterClasses(b.state), kScOk);
+  scSelectRegisterClass(b.state, kScClassTemp);
+  // Source 1, component 1: R(2) + 1.
+  EXPECT_EQ(scReplaceValueUse(b.state, reader, 1, target, 0, 1, 0), 1u);
+  uint32_t v = kScNone, u = kScNone;
+  ASSERT_EQ(scFindValueUse(b.state, R(2) + 1, target, &v, &u), 1u);
+  const ScUse& moved = scUseRecords(b.program->curUseTable)[u];
+  EXPECT_EQ(moved.operand, 0u);
+  EXPECT_EQ(moved.component, 0u);
+  EXPECT_EQ(scFindValueUse(b.state, R(2) + 1, reader, &v, &u), 0u);
+  EXPECT_EQ(scFindValueUse(b.state, R(2) + 1, other, &v, &u), 1u);
+  // Nothing matches a component the reader does not read there.
+  EXPECT_EQ(scReplaceValueUse(b.state, reader, 1, target, 0, 1, 0), 0u);
+  // The guard (operand 5) in the predicate class.
+  scSelectRegisterClass(b.state, kScClassPredicate);
+  EXPECT_EQ(scReplaceValueUse(b.state, reader, 5, target, 5, 0, 0), 1u);
+  ASSERT_EQ(scFindValueUse(b.state, kPred, target, &v, &u), 1u);
+  EXPECT_EQ(scUseRecords(b.program->curUseTable)[u].operand, 5u);
+  EXPECT_EQ(scFindValueUse(b.state, kPred, reader, &v, &u), 0u);
+  scSelectRegisterClass(b.state, kScClassTemp);
+}
+
+}  // namespace
