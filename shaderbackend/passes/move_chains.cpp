@@ -2,7 +2,11 @@
 // read, and moving one use of a value to another reader.
 #include "shaderbackend/passes/move_chains.h"
 
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/source_tables.h"
+#include "shaderbackend/regalloc/rebuild.h"
 #include "shaderbackend/regalloc/values.h"
 
 namespace {
@@ -67,4 +71,310 @@ uint32_t scReplaceValueUse(ScCompileState* state, ScInstruction* instr, uint32_t
     }
   }
   return rewritten;
+}
+
+// ---- move-chain coalescing ----------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kOpFmov = 0x80030c04, kOpFmul = 0xa0070801;
+constexpr uint32_t kKindInlineConstant = 19;
+// First id of the array temporaries and IL-level registers; the coalescing
+// only moves writes between plain temporaries below it.
+constexpr uint32_t kFirstArrayId = 0xC6000;
+
+bool failed(uint32_t status) { return int32_t(status) < 0; }
+uint32_t low(const ScInstruction* n) { return scOpLow(n->opcode); }
+bool guarded(const ScInstruction* n) { return scNodeGuard(n).predUsed != 0; }
+uint32_t regNumber(uint32_t id) { return id >> 2; }
+
+// The destination components an instruction writes, as offsets from its
+// start component: the multiply-accumulates write the first only; 0 when
+// the written components follow a mask (samples, memory loads) or a pair
+// (IMUL32), which the coalescing leaves alone.
+uint32_t writtenOffsets(const ScInstruction* p) {
+  const uint32_t l = low(p);
+  if (l == 0x0802 || l == 0x0882 || l == 0x0883) return 1;
+  if (l == 0x0400 || l == 0x0500 || (l >= 0x0f00 && l <= 0x0fff) || l == 0x11a0 || l == 0x11b0 ||
+      l == 0x1810 || l == 0x1811 || l == 0x1814 || l == 0x1815 || l == 0x1818 || l == 0x1819 ||
+      (l >= 0x1880 && l <= 0x18b0) || (p->opcode & (1u << 21)))
+    return 0;
+  return (1u << (p->extraComponents + 1)) - 1;
+}
+
+// The register numbers an instruction reads or writes, for the interference
+// test: false when it touches register number r (or may, through an
+// address).
+bool touchesRegister(const ScInstruction* n, uint32_t r) {
+  if (n->dst.kind != kScKindNull && n->dst.kind != kScKindImmediate) {
+    if (n->dst.relBase != -1) return true;
+    if (regNumber(n->dst.reg) == r && n->dst.kind != kScKindPredicate) return true;
+  }
+  for (uint32_t k = 0; k < 3; ++k) {
+    const ScOperand& s = n->src[k];
+    if (s.kind == kScKindImmediate || s.kind == kScKindNull || s.kind == kKindInlineConstant ||
+        s.kind == kScKindPredicate)
+      continue;
+    if (s.relBase != -1) return true;
+    if (regNumber(s.reg) == r) return true;
+  }
+  return false;
+}
+
+// Negating a producer's source 0 needs an operand that takes a modifier:
+// an immediate would change its bits.
+bool flippable(const ScInstruction* p) {
+  return p->src[0].kind != kScKindImmediate && p->src[0].kind != kKindInlineConstant;
+}
+
+struct Coalesce {
+  ScCompileState* state;
+  ScProgram* program;
+
+  ScValue* values() { return scValueRecords(program->curValueTable); }
+  ScUse* uses() { return scUseRecords(program->curUseTable); }
+  uint32_t useCount() { return program->curUseTable->count; }
+
+  uint32_t rebuild() {
+    scSelectRegisterClass(state, kScClassTemp);
+    uint32_t st = scResetRegisterValues(state);
+    if (!failed(st)) st = scRebuildRegisterValues(state);
+    scFreeBlockWorkArrays(state);
+    return st;
+  }
+
+  // The one value that m reads at component d of source 0, kScNone when
+  // there are none or several.
+  uint32_t readValue(ScInstruction* m, uint32_t d) {
+    const uint32_t id = componentId(m->src[0].reg, d);
+    uint32_t v = kScNone, u = kScNone, found = kScNone, count = 0, guard = 0;
+    if (!scFindValueUse(state, id, m, &v, &u)) return kScNone;
+    do {
+      if (uses()[u].operand == 0 && uses()[u].component == d && found != v) {
+        found = v;
+        ++count;
+      }
+    } while (++guard <= useCount() && scNextRegisterValue(state, id, m, &v, &u));
+    return count == 1 ? found : kScNone;
+  }
+  // The value p defines for destination id `id`, and whether m is its only
+  // reader.
+  bool onlyReadBy(ScInstruction* p, uint32_t id, ScInstruction* m) {
+    const uint32_t v = scFindRegisterValue(state, id, p, 1);
+    if (v == kScNone) return false;
+    uint32_t readers = 0, n = 0;
+    for (uint32_t u = values()[v].firstUse; u != kScNone && u < useCount() && n++ < useCount();
+         u = uses()[u].nextUse) {
+      if (uses()[u].instr != m) return false;
+      ++readers;
+    }
+    return readers == 1;
+  }
+
+  // Per-component coalescing of m; true when it changed the program.
+  bool coalesceComponents(ScInstruction* m, uint32_t phase, uint32_t block, uint32_t* status) {
+    const ScOperand& s = m->src[0];
+    if (m->opcode != kOpFmov || s.kind != kScKindGeneral || (s.latencyFlags & kScOperandScalar) ||
+        s.relBase != -1 || (s.modifier != kScHwModNone && s.modifier != kScHwModNegate))
+      return false;
+    if (m->dst.kind != kScKindGeneral || m->dst.relBase != -1) return false;
+    if (m->dst.reg >= kFirstArrayId || s.reg >= kFirstArrayId) return false;
+    if (regNumber(m->dst.reg) == regNumber(s.reg)) return false;
+    // Result modifiers stay with the move: only the partial-precision mark
+    // may be set, and no result shift.
+    if ((m->dst.ilCopy[0] & ~kScResultPartial) || m->dst.ilCopy[1] || m->srcShift) return false;
+    if (guarded(m) || (m->groupFlags & (kScGroupNext | kScGroupPair))) return false;
+    const bool negates = s.modifier == kScHwModNegate;
+    const uint32_t n = m->extraComponents;
+    if (n > 3) return false;
+
+    uint32_t coalesced = 0;  // m's components whose producer now writes them
+    ScInstruction* producers[4] = {};
+    uint32_t starts[4] = {};
+    uint32_t producerCount = 0;
+    for (uint32_t d = 0; d <= n; ++d) {
+      if (coalesced >> d & 1) continue;
+      const uint32_t v = readValue(m, d);
+      if (v == kScNone) continue;
+      ScInstruction* p = values()[v].def;
+      if (!p || p == scPseudoInstruction(kScPseudoEntry) || p == m) continue;
+      if (p->phaseIndex != phase || p->blockIndex != block) continue;
+      if (p->dst.kind != kScKindGeneral || p->dst.relBase != -1 || !p->writesDest() || guarded(p) ||
+          (p->groupFlags & (kScGroupNext | kScGroupPair)))
+        continue;
+      const uint32_t offsets = writtenOffsets(p);
+      if (!offsets) continue;
+      // A negation moves into an FMOV or FMUL producer's source 0. (Moved
+      // into both sources of an FADD or FMAD, a zero sum would change sign.)
+      if (negates) {
+        if (p->opcode != kOpFmov && p->opcode != kOpFmul) continue;
+        if ((p->dst.ilCopy[0] & kScResultSaturate) || !flippable(p)) continue;
+      }
+      // p lies before m in the block.
+      bool before = false;
+      for (ScInstruction* x = m->prev; x && !before; x = x->prev) {
+        if (x->blockIndex != block) break;
+        before = x == p;
+      }
+      if (!before) continue;
+      // Every component p writes is read by m alone, at consecutive
+      // components of m that nothing has coalesced yet.
+      bool ok = true;
+      uint32_t first = 4, mask = 0;
+      for (uint32_t k = 0; k < 4 && ok; ++k) {
+        if (!(offsets >> k & 1)) continue;
+        const uint32_t pid = componentId(p->dst.reg, k);
+        uint32_t dk = 4;
+        for (uint32_t e = 0; e <= n; ++e)
+          if (componentId(s.reg, e) == pid) dk = e;
+        if (dk > n || (coalesced >> dk & 1) || readValue(m, dk) == kScNone ||
+            values()[readValue(m, dk)].def != p || !onlyReadBy(p, pid, m))
+          ok = false;
+        if (k == 0) first = dk;
+        else if (dk != first + k) ok = false;
+        mask |= 1u << dk;
+      }
+      if (!ok || first > n) continue;
+      // Nothing between p and m reads or writes m's destination register,
+      // nor does a multi-component p read it (its components would see
+      // each other's results).
+      if (p->extraComponents != 0)
+        for (const ScOperand& o : p->src)
+          if (o.kind != kScKindImmediate && o.kind != kScKindNull && o.kind != kKindInlineConstant &&
+              o.kind != kScKindPredicate && regNumber(o.reg) == regNumber(m->dst.reg))
+            ok = false;
+      for (ScInstruction* x = p->next; x && x != m && ok; x = x->next)
+        if (touchesRegister(x, regNumber(m->dst.reg))) ok = false;
+      if (!ok) continue;
+      coalesced |= mask;
+      producers[producerCount] = p;
+      starts[producerCount++] = first;
+    }
+    if (!coalesced) return false;
+
+    // The components m keeps: one run, two runs (a second FMOV), or none.
+    const uint32_t all = (1u << (n + 1)) - 1, keep = all & ~coalesced;
+    ScInstruction* second = nullptr;
+    uint32_t runs = 0;
+    for (uint32_t d = 0; d <= n; ++d)
+      if ((keep >> d & 1) && (d == 0 || !(keep >> (d - 1) & 1))) ++runs;
+    if (runs > 2) return false;
+    if (runs == 2) {
+      second = scNewInstructionNode(state);
+      // Without a node for the second run the move stays whole.
+      if (!second) return false;
+    }
+    for (uint32_t i = 0; i < producerCount; ++i) {
+      ScInstruction* p = producers[i];
+      p->dst.reg = componentId(m->dst.reg, starts[i]);
+      if (m->dst.ilCopy[0]) p->dst.ilCopy[0] |= m->dst.ilCopy[0];
+      if (negates) p->src[0].modifier ^= kScHwModNegate;
+    }
+    *status = keepComponents(phase, block, m, keep, second);
+    return true;
+  }
+
+  uint32_t keepComponents(uint32_t phase, uint32_t block, ScInstruction* m, uint32_t keep,
+                          ScInstruction* second);
+  uint32_t run();
+};
+
+uint32_t Coalesce::keepComponents(uint32_t phase, uint32_t block, ScInstruction* m, uint32_t keep,
+                                  ScInstruction* second) {
+  if (!keep) {
+    scRemoveInstruction(state, phase, block, m);
+    return kScOk;
+  }
+  uint32_t b0 = 0;
+  while (!(keep >> b0 & 1)) ++b0;
+  uint32_t l0 = 0;
+  while (b0 + l0 < 4 && (keep >> (b0 + l0) & 1)) ++l0;
+  const uint32_t rest = keep & ~(((1u << l0) - 1) << b0);
+  // The records of m's kept reads and writes follow their new components.
+  auto renumber = [&](ScInstruction* to, uint32_t from, uint32_t j) {
+    scReplaceValueUse(state, m, 0, to, 0, from, j);
+    const uint32_t v = scFindRegisterValue(state, componentId(m->dst.reg, from), m, 1);
+    if (v != kScNone) {
+      values()[v].def = to;
+      values()[v].component = j;
+    }
+  };
+  if (rest && second) {
+    uint32_t b1 = b0 + l0;
+    while (!(rest >> b1 & 1)) ++b1;
+    uint32_t l1 = 0;
+    while (b1 + l1 < 4 && (rest >> (b1 + l1) & 1)) ++l1;
+    scInitInstructionNode(second);
+    second->opcode = kOpFmov;
+    second->dst.kind = kScKindGeneral;
+    second->dst.reg = componentId(m->dst.reg, b1);
+    second->dst.relBase = -1;
+    second->src[0].kind = kScKindGeneral;
+    second->src[0].reg = componentId(m->src[0].reg, b1);
+    second->src[0].relBase = -1;
+    // The second move keeps the negation of the first.
+    second->src[0].modifier = m->src[0].modifier;
+    second->src[1].kind = second->src[2].kind = kScKindNull;
+    second->extraComponents = l1 - 1;
+    second->phaseIndex = phase;
+    second->blockIndex = block;
+    second->ilIndex = m->ilIndex;
+    for (uint32_t j = 0; j < l1; ++j) renumber(second, b1 + j, j);
+    ScInstruction* at = m;
+    if (scLinkInstruction(&at, state, second, 0) != kScOk) return kScOutOfMemory;
+  }
+  for (uint32_t j = 0; j < l0; ++j) renumber(m, b0 + j, j);
+  m->dst.reg = componentId(m->dst.reg, b0);
+  m->src[0].reg = componentId(m->src[0].reg, b0);
+  m->extraComponents = l0 - 1;
+  return kScOk;
+}
+
+uint32_t Coalesce::run() {
+  uint32_t st = rebuild();
+  if (failed(st)) return st;
+  for (uint32_t ph = 0; ph < state->phaseCount && program->phases; ++ph) {
+    ScPhase& phase = program->phases[ph];
+    for (uint32_t b = kScFirstBlock; phase.blocks && b < phase.blockCount && phase.blocks[b].valid; ++b) {
+      if (phase.blocks[b].skip) continue;
+      for (ScInstruction* m = phase.blocks[b].first; m;) {
+        ScInstruction* next = m == phase.blocks[b].last ? nullptr : m->next;
+        uint32_t status = kScOk;
+        if (coalesceComponents(m, ph, b, &status)) {
+          if (failed(status)) return status;
+          // The tables describe the program again before the next move.
+          if (failed(st = rebuild())) return st;
+          next = phase.blocks[b].first;
+        }
+        m = next;
+      }
+    }
+  }
+  return kScOk;
+}
+
+}  // namespace
+
+uint32_t scKeepMoveComponents(ScCompileState* state, uint32_t phase, uint32_t block, ScInstruction* m,
+                              uint32_t mask) {
+  if (!state || !state->program || !m) return kScOk;
+  Coalesce c{state, state->program};
+  const uint32_t all = (1u << ((m->extraComponents & 3) + 1)) - 1;
+  mask &= all;
+  uint32_t runs = 0;
+  for (uint32_t d = 0; d < 4; ++d)
+    if ((mask >> d & 1) && (d == 0 || !(mask >> (d - 1) & 1))) ++runs;
+  ScInstruction* second = nullptr;
+  if (runs == 2 && !(second = scNewInstructionNode(state))) return kScOutOfMemory;
+  return c.keepComponents(phase, block, m, mask, second);
+}
+
+uint32_t scCoalesceMoveChains(ScCompileState* state) {
+  if (!state || !state->program) return kScOk;
+  Coalesce c{state, state->program};
+  const uint32_t st = c.run();
+  scSelectRegisterClass(state, kScClassTemp);
+  scFreeRegisterTables(state);
+  scFreeBlockWorkArrays(state);
+  return failed(st) ? st : kScOk;
 }

@@ -23,6 +23,18 @@ uint32_t scReplaceValueUse(ScCompileState* state, ScInstruction* instr, uint32_t
                            ScInstruction* newInstr, uint32_t newOperand, uint32_t component,
                            uint32_t newComponent);
 
+// Makes the instruction that computes an FMOV's source write the FMOV's
+// destination directly, component by component, within a block, and trims
+// or removes the FMOV. 0, or the first negative status of a value-table
+// rebuild.
+uint32_t scCoalesceMoveChains(ScCompileState* state);
+// Narrows FMOV m to the components of `mask` (bits of its components 0 to
+// its count): an empty mask removes it, one run moves its start, two runs
+// become two FMOVs (the second linked after m). The class-0 records of m's
+// kept reads and writes follow. 0 or kScOutOfMemory (m unchanged).
+uint32_t scKeepMoveComponents(ScCompileState* state, uint32_t phase, uint32_t block,
+                              ScInstruction* m, uint32_t mask);
+
 // A compare of a value against zero whose producer is an ALU instruction of
 // the same block gives way to the producer's negative or zero flag
 // (predicates 5136 and 5140), which its readers read instead. 0, or the

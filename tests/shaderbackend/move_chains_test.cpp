@@ -1,6 +1,7 @@
-// Compares against zero: which compares give way to the producer's negative
-// or zero flag (and which stay), the modifier folded into the condition on
-// both sides of the zero, what the rewritten block computes, the source
+// Move coalescing and compares against zero: which compares give way to
+// the producer's negative or zero flag (and which stay), the modifier folded
+// into the condition on both sides of the zero, FMOVs whose producers write
+// their destination directly, what the rewritten blocks compute, the source
 // tables, and moving one use of a value to another reader.
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr uint32_t kFadd = 0x80070800, kFmad = 0x80070000, kFmov = 0x80030c04, kIadd = 0x84070884,
+constexpr uint32_t kFmul = 0xa0070801, kFadd = 0x80070800, kFmad = 0x80070000, kFmov = 0x80030c04, kIadd = 0x84070884,
                    kFcmp = 0x80070806, kIcmp = 0x8507088a, kMovImm = 0x80411f00, kSel = 0x80070200;
 constexpr uint32_t kIld = 0x84131100;
 constexpr uint32_t kR = 0, kP = 2, kImm = 3, kInput = 6, kNull = 9;
@@ -31,7 +32,7 @@ constexpr uint32_t kGt = 1, kEq = 2, kGe = 3, kLt = 4, kNe = 5, kLe = 6;
 constexpr uint32_t kNeg = 1, kAbs = 2, kNegAbs = 3;
 constexpr uint32_t kNegative = 5136, kZero = 5140, kPred = 2050, kGuardPred = 2060;
 
-constexpr uint32_t R(uint32_t r) { return 4 * (1000 + r); }
+constexpr uint32_t R(uint32_t r, uint32_t c = 0) { return 4 * (1000 + r) + c; }
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // One block (2) between the entry and the exit, tables for every class.
@@ -55,8 +56,8 @@ struct Block {
     c.blocks[2].succ[0] = 1;
     c.blocks[1].pred[0] = 2;
     c.phase.workArrays = &c.phase.work[0];
-    op(kIld, kR, R(1), {{kInput, 0}});
-    op(kIld, kR, R(2), {{kInput, 0}});
+    op(kIld, kR, R(1), {{kInput, 0}})->extraComponents = 3;
+    op(kIld, kR, R(2), {{kInput, 0}})->extraComponents = 3;
   }
   ~Block() {
     for (uint32_t k = 0; k < kScRegisterClasses; ++k) {
@@ -92,14 +93,25 @@ struct Block {
   }
   // The value of R(9) after a run with input 0 = a.
   bool run(uint32_t a, uint32_t* out) {
+    std::vector<uint32_t> v = values(a, {R(9)});
+    *out = v[0];
+    return true;
+  }
+  // The values of `regs` after a run with input 0 = (a, 2a, 3a, 4a) (as
+  // floats; a itself for every component when it is not finite).
+  std::vector<uint32_t> values(uint32_t a, std::initializer_list<uint32_t> regs) {
     nodeeval::Machine m;
     m.hardwareArithmetic = true;
     m.unsetPredicates = false;
-    m.setInput(0, 0, a);
+    for (uint32_t k = 0; k < 4; ++k) {
+      const float f = std::bit_cast<float>(a);
+      m.setInput(0, k, std::isfinite(f) ? bits(f * float(k + 1)) : a);
+    }
     const bool ok = m.run(c.phase.first, c.phase.last);
-    *out = m.get(kR, R(9));
     EXPECT_TRUE(ok) << (m.errors().empty() ? "" : m.errors()[0]);
-    return ok;
+    std::vector<uint32_t> out;
+    for (uint32_t r : regs) out.push_back(m.get(kR, r));
+    return out;
   }
 };
 
@@ -422,6 +434,151 @@ TEST(ReplaceValueUse, MovesOneUseOfTemporariesAndPredicates) {
   EXPECT_EQ(scUseRecords(b.program->curUseTable)[u].operand, 5u);
   EXPECT_EQ(scFindValueUse(b.state, kPred, reader, &v, &u), 0u);
   scSelectRegisterClass(b.state, kScClassTemp);
+}
+
+// ---- move coalescing ---------------------------------------------------------------------
+
+// Runs the coalescing and checks that `regs` hold what they held before,
+// on a few inputs.
+void coalesceKeepingValues(Block& b, std::initializer_list<uint32_t> regs) {
+  const uint32_t inputs[] = {bits(1.0f), bits(-2.5f), bits(0.0f), bits(-0.0f), bits(3e38f)};
+  std::vector<std::vector<uint32_t>> before;
+  for (uint32_t a : inputs) before.push_back(b.values(a, regs));
+  ASSERT_EQ(scCoalesceMoveChains(b.state), kScOk);
+  for (size_t i = 0; i < std::size(inputs); ++i)
+    EXPECT_EQ(b.values(inputs[i], regs), before[i]) << "input " << i;
+}
+
+// FMOV r.xy = t.xy, t.xy written by one two-component instruction that
+// only the FMOV reads: it writes r.xy and the FMOV goes.
+TEST(MoveChains, AProducerReadOnlyByTheMoveWritesItsDestination) {
+  Block b;
+  ScInstruction* p = b.op(kIld, kR, R(3), {{kInput, 0}});
+  p->extraComponents = 1;
+  ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+  m->extraComponents = 1;
+  ScInstruction* use = b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
+  use->extraComponents = 1;
+  coalesceKeepingValues(b, {R(6, 0), R(6, 1)});
+  EXPECT_FALSE(b.contains(m));
+  EXPECT_EQ(p->dst.reg, R(5));
+  EXPECT_EQ(p->extraComponents, 1u);
+}
+
+// One FMUL per component; t.y is also read after r.y is overwritten: only
+// x is coalesced and the FMOV keeps y.
+TEST(MoveChains, AComponentReadElsewhereStaysWithTheMove) {
+  Block b;
+  ScInstruction* px = b.op(kFmul, kR, R(3, 0), {{kR, R(1, 0)}, {kR, R(2, 0)}});
+  ScInstruction* py = b.op(kFmul, kR, R(3, 1), {{kR, R(1, 1)}, {kR, R(2, 1)}});
+  ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+  m->extraComponents = 1;
+  b.op(kFadd, kR, R(6, 0), {{kR, R(5, 0)}, {kR, R(5, 1)}});
+  b.op(kFmov, kR, R(5, 1), {{kR, R(1, 2)}});
+  b.op(kFadd, kR, R(7), {{kR, R(3, 1)}, {kR, R(5, 1)}});
+  coalesceKeepingValues(b, {R(6), R(7)});
+  EXPECT_EQ(px->dst.reg, R(5, 0));
+  EXPECT_EQ(py->dst.reg, R(3, 1));
+  ASSERT_TRUE(b.contains(m));
+  EXPECT_EQ(m->dst.reg, R(5, 1));
+  EXPECT_EQ(m->src[0].reg, R(3, 1));
+  EXPECT_EQ(m->extraComponents, 0u);
+}
+
+// The kept components x and z: the FMOV becomes two.
+TEST(MoveChains, KeptComponentsXAndZBecomeTwoMoves) {
+  Block b;
+  b.op(kFmul, kR, R(3, 0), {{kR, R(1, 0)}, {kR, R(2, 0)}});
+  ScInstruction* py = b.op(kFmul, kR, R(3, 1), {{kR, R(1, 1)}, {kR, R(2, 1)}});
+  b.op(kFmul, kR, R(3, 2), {{kR, R(1, 2)}, {kR, R(2, 2)}});
+  ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+  m->extraComponents = 2;
+  b.op(kFadd, kR, R(7), {{kR, R(3, 0)}, {kR, R(3, 2)}});
+  ScInstruction* use = b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
+  use->extraComponents = 2;
+  coalesceKeepingValues(b, {R(6, 0), R(6, 1), R(6, 2), R(7)});
+  EXPECT_EQ(py->dst.reg, R(5, 1));
+  ASSERT_TRUE(b.contains(m));
+  EXPECT_EQ(m->dst.reg, R(5, 0));
+  EXPECT_EQ(m->extraComponents, 0u);
+  ScInstruction* second = m->next;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->opcode, kFmov);
+  EXPECT_EQ(second->dst.reg, R(5, 2));
+  EXPECT_EQ(second->src[0].reg, R(3, 2));
+  EXPECT_EQ(second->extraComponents, 0u);
+}
+
+// A negating FMOV moves its negation into an FMUL; what else keeps the
+// move: a negation over an FADD, a read of the destination between the
+// two, a producer in another block, a guarded move.
+TEST(MoveChains, NegationAndWhatKeepsTheMove) {
+  enum What { NegatedFmul, NegatedFadd, ReadBetween, OtherBlock, GuardedMove };
+  for (What w : {NegatedFmul, NegatedFadd, ReadBetween, OtherBlock, GuardedMove}) {
+    SCOPED_TRACE(int(w));
+    Block b;
+    b.op(kMovImm, kP, kPred, {{kImm, 1}});
+    b.op(kFmov, kR, R(5), {{kR, R(2)}});
+    ScInstruction* p = b.op(w == NegatedFadd ? kFadd : kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+    if (w == ReadBetween) b.op(kFadd, kR, R(8), {{kR, R(5)}, {kR, R(1)}});
+    ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+    if (w == NegatedFmul || w == NegatedFadd) m->src[0].modifier = kNeg;
+    if (w == GuardedMove) Block::guard(m, kPred);
+    if (w == OtherBlock) {
+      b.c.blocks[2].last = m->prev;
+      b.c.blocks[3].first = b.c.blocks[3].last = m;
+      m->blockIndex = 3;
+      b.c.blocks[2].succ[0] = 3;
+      b.c.blocks[3].pred[0] = 2;
+      b.c.blocks[3].succ[0] = 1;
+      b.c.blocks[1].pred[0] = 3;
+    }
+    ScInstruction* use = b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
+    if (w == OtherBlock) {
+      use->blockIndex = 3;
+      b.c.blocks[2].last = m->prev;
+      b.c.blocks[3].last = use;
+    }
+    coalesceKeepingValues(b, {R(6), R(8)});
+    EXPECT_EQ(b.contains(m), w != NegatedFmul);
+    EXPECT_EQ(p->dst.reg, w == NegatedFmul ? R(5) : R(3));
+    if (w == NegatedFmul) {
+      EXPECT_EQ(p->src[0].modifier, kNeg);
+    }
+  }
+}
+
+// Narrowing a move by hand: records follow its kept components.
+TEST(MoveChains, KeepingComponentsRenumbersTheRecords) {
+  Block b;
+  b.op(kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}})->extraComponents = 3;
+  ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+  m->extraComponents = 3;
+  ScInstruction* use = b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
+  use->extraComponents = 3;
+  ASSERT_EQ(scRebuildAllRegisterClasses(b.state), kScOk);
+  scSelectRegisterClass(b.state, kScClassTemp);
+  ASSERT_EQ(scKeepMoveComponents(b.state, 0, 2, m, 0b1101), kScOk);
+  ScInstruction* second = m->next;
+  ASSERT_NE(second, use);
+  EXPECT_EQ(m->dst.reg, R(5, 0));
+  EXPECT_EQ(m->extraComponents, 0u);
+  EXPECT_EQ(second->dst.reg, R(5, 2));
+  EXPECT_EQ(second->src[0].reg, R(3, 2));
+  EXPECT_EQ(second->extraComponents, 1u);
+  // The reads of t.z and t.w are the second move's, components 0 and 1.
+  for (uint32_t c : {2u, 3u}) {
+    uint32_t v = kScNone, u = kScNone;
+    ASSERT_EQ(scFindValueUse(b.state, R(3, c), second, &v, &u), 1u) << c;
+    EXPECT_EQ(scUseRecords(b.program->curUseTable)[u].component, c - 2);
+    EXPECT_EQ(scFindValueUse(b.state, R(3, c), m, &v, &u), 0u) << c;
+    const uint32_t def = scFindRegisterValue(b.state, R(5, c), second, 1);
+    ASSERT_NE(def, kScNone) << c;
+    EXPECT_EQ(scValueRecords(b.program->curValueTable)[def].component, c - 2);
+  }
+  // An empty mask removes the move.
+  ASSERT_EQ(scKeepMoveComponents(b.state, 0, 2, second, 0), kScOk);
+  EXPECT_FALSE(b.contains(second));
 }
 
 }  // namespace
