@@ -5,6 +5,7 @@
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/ir/operands.h"
 #include "shaderbackend/passes/source_tables.h"
 #include "shaderbackend/regalloc/rebuild.h"
 #include "shaderbackend/regalloc/values.h"
@@ -274,10 +275,80 @@ struct Coalesce {
     return true;
   }
 
+  // Whole-move coalescing of m: every definition of its source, each in
+  // an earlier block and read by m alone, writes m's destination instead,
+  // and m goes. Only in a phase without back edges, where nothing between
+  // such a definition and m can read m's destination. True when it
+  // changed the program.
+  bool coalesceWhole(ScInstruction* m, uint32_t phase, uint32_t block) {
+    const ScOperand& s = m->src[0];
+    if (m->opcode != kOpFmov || s.kind != kScKindGeneral || (s.latencyFlags & kScOperandScalar) ||
+        s.relBase != -1 || s.modifier != kScHwModNone)
+      return false;
+    if (m->dst.kind != kScKindGeneral || m->dst.relBase != -1 || m->dst.reg >= kFirstArrayId ||
+        s.reg >= kFirstArrayId || regNumber(m->dst.reg) == regNumber(s.reg))
+      return false;
+    if ((m->dst.ilCopy[0] & ~kScResultPartial) || m->dst.ilCopy[1] || m->srcShift || guarded(m) ||
+        (m->groupFlags & (kScGroupNext | kScGroupPair)))
+      return false;
+    const uint32_t n = m->extraComponents;
+    if (n > 3) return false;
+    ScInstruction* defs[8];
+    uint32_t defCount = 0;
+    for (uint32_t d = 0; d <= n; ++d) {
+      if (!scHasSingleValue(state, componentId(m->dst.reg, d))) return false;
+      const uint32_t v = readValue(m, d);
+      if (v == kScNone) return false;
+      const uint32_t web = values()[v].web;
+      if (web == kScNone || web >= program->curWebTable->count) return false;
+      uint32_t guard = 0;
+      for (uint32_t w = scWebRecords(program->curWebTable)[web].firstValue;
+           w != kScNone && guard++ < program->curValueTable->count; w = values()[w].webNext) {
+        ScInstruction* p = values()[w].def;
+        if (!p || p == scPseudoInstruction(kScPseudoEntry) || p == m) return false;
+        if (p->phaseIndex != phase || p->blockIndex >= block || p->dst.reg != s.reg ||
+            p->extraComponents != n || p->dst.kind != kScKindGeneral || p->dst.relBase != -1 ||
+            !p->writesDest() || guarded(p) || (p->groupFlags & (kScGroupNext | kScGroupPair)) ||
+            writtenOffsets(p) != (1u << (n + 1)) - 1)
+          return false;
+        if (n != 0)
+          for (const ScOperand& o : p->src)
+            if (o.kind != kScKindImmediate && o.kind != kScKindNull && o.kind != kKindInlineConstant &&
+                o.kind != kScKindPredicate && regNumber(o.reg) == regNumber(m->dst.reg))
+              return false;
+        // Each component it writes is read once, by m.
+        for (uint32_t k = 0; k <= n; ++k)
+          if (!onlyReadBy(p, componentId(p->dst.reg, k), m)) return false;
+        bool seen = false;
+        for (uint32_t i = 0; i < defCount; ++i) seen |= defs[i] == p;
+        if (!seen) {
+          if (defCount == 8) return false;
+          defs[defCount++] = p;
+        }
+      }
+    }
+    if (!defCount) return false;
+    for (uint32_t i = 0; i < defCount; ++i) {
+      defs[i]->dst.reg = m->dst.reg;
+      if (m->dst.ilCopy[0]) defs[i]->dst.ilCopy[0] |= m->dst.ilCopy[0];
+    }
+    scRemoveInstruction(state, phase, block, m);
+    return true;
+  }
+
   uint32_t keepComponents(uint32_t phase, uint32_t block, ScInstruction* m, uint32_t keep,
                           ScInstruction* second);
   uint32_t run();
 };
+
+// A phase whose blocks only branch forward: block order is an order of
+// execution, and no value flows back to an earlier instruction.
+bool forwardOnly(const ScPhase& phase) {
+  for (uint32_t b = 0; phase.blocks && b < phase.blockCount && (b < kScFirstBlock || phase.blocks[b].valid); ++b)
+    for (int32_t t : phase.blocks[b].succ)
+      if (t >= 0 && b >= kScFirstBlock && uint32_t(t) >= kScFirstBlock && uint32_t(t) <= b) return false;
+  return true;
+}
 
 uint32_t Coalesce::keepComponents(uint32_t phase, uint32_t block, ScInstruction* m, uint32_t keep,
                                   ScInstruction* second) {
@@ -343,6 +414,15 @@ uint32_t Coalesce::run() {
         if (coalesceComponents(m, ph, b, &status)) {
           if (failed(status)) return status;
           // The tables describe the program again before the next move.
+          if (failed(st = rebuild())) return st;
+          next = phase.blocks[b].first;
+        }
+        m = next;
+      }
+      if (!forwardOnly(phase)) continue;
+      for (ScInstruction* m = phase.blocks[b].first; m;) {
+        ScInstruction* next = m == phase.blocks[b].last ? nullptr : m->next;
+        if (coalesceWhole(m, ph, b)) {
           if (failed(st = rebuild())) return st;
           next = phase.blocks[b].first;
         }

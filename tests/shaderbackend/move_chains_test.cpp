@@ -581,4 +581,36 @@ TEST(MoveChains, KeepingComponentsRenumbersTheRecords) {
   EXPECT_FALSE(b.contains(second));
 }
 
+// The whole move: its source defined in an earlier block and read by the
+// move alone is written into the move's destination there. Not when the
+// destination has another definition, nor in a phase with a back edge.
+TEST(MoveChains, AWholeMoveFromAnEarlierBlock) {
+  enum What { Coalesced, SecondDefinition, BackEdge };
+  for (What w : {Coalesced, SecondDefinition, BackEdge}) {
+    SCOPED_TRACE(int(w));
+    Block b;
+    ScInstruction* p = b.op(kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+    ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+    ScInstruction* use = b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
+    if (w == SecondDefinition) b.op(kFmov, kR, R(5), {{kR, R(2)}});
+    // Block 2 ends at p; block 3 holds the rest.
+    b.c.blocks[3].first = m;
+    b.c.blocks[3].last = b.c.phase.last;
+    b.c.blocks[2].last = p;
+    for (ScInstruction* n = m; n; n = n->next) n->blockIndex = 3;
+    b.c.blocks[2].succ[0] = 3;
+    b.c.blocks[3].pred[0] = 2;
+    b.c.blocks[3].succ[0] = 1;
+    b.c.blocks[1].pred[0] = 3;
+    if (w == BackEdge) {
+      b.c.blocks[3].succ[1] = 2;
+      b.c.blocks[2].pred[1] = 3;
+    }
+    coalesceKeepingValues(b, {R(6)});
+    EXPECT_EQ(b.contains(m), w != Coalesced);
+    EXPECT_EQ(p->dst.reg, w == Coalesced ? R(5) : R(3));
+    EXPECT_EQ(use->src[0].reg, R(5));
+  }
+}
+
 }  // namespace

@@ -25,8 +25,10 @@ uint32_t scReplaceValueUse(ScCompileState* state, ScInstruction* instr, uint32_t
 
 // Makes the instruction that computes an FMOV's source write the FMOV's
 // destination directly, component by component, within a block, and trims
-// or removes the FMOV. 0, or the first negative status of a value-table
-// rebuild.
+// or removes the FMOV; then, in phases without back edges, makes the
+// definitions in earlier blocks of a source that only the FMOV reads write
+// its destination, and removes it. 0, or the first negative status of a
+// value-table rebuild.
 uint32_t scCoalesceMoveChains(ScCompileState* state);
 // Narrows FMOV m to the components of `mask` (bits of its components 0 to
 // its count): an empty mask removes it, one run moves its start, two runs
