@@ -2,6 +2,8 @@
 // read, and moving one use of a value to another reader.
 #include "shaderbackend/passes/move_chains.h"
 
+#include <iterator>
+
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
@@ -131,6 +133,7 @@ bool flippable(const ScInstruction* p) {
 struct Coalesce {
   ScCompileState* state;
   ScProgram* program;
+  Coalesce(ScCompileState* s, ScProgram* p) : state(s), program(p) {}
 
   ScValue* values() { return scValueRecords(program->curValueTable); }
   ScUse* uses() { return scUseRecords(program->curUseTable); }
@@ -184,8 +187,9 @@ struct Coalesce {
     // Result modifiers stay with the move: only the partial-precision mark
     // may be set, and no result shift.
     if ((m->dst.ilCopy[0] & ~kScResultPartial) || m->dst.ilCopy[1] || m->srcShift) return false;
-    if (guarded(m) || (m->groupFlags & (kScGroupNext | kScGroupPair))) return false;
+    if (m->groupFlags & (kScGroupNext | kScGroupPair)) return false;
     const bool negates = s.modifier == kScHwModNegate;
+    rewriteCount = 0;
     const uint32_t n = m->extraComponents;
     if (n > 3) return false;
 
@@ -200,8 +204,12 @@ struct Coalesce {
       ScInstruction* p = values()[v].def;
       if (!p || p == scPseudoInstruction(kScPseudoEntry) || p == m) continue;
       if (p->phaseIndex != phase || p->blockIndex != block) continue;
-      if (p->dst.kind != kScKindGeneral || p->dst.relBase != -1 || !p->writesDest() || guarded(p) ||
+      if (p->dst.kind != kScKindGeneral || p->dst.relBase != -1 || !p->writesDest() ||
           (p->groupFlags & (kScGroupNext | kScGroupPair)))
+        continue;
+      // A guarded p needs the move guarded the same way.
+      if (guarded(p) && (!guarded(m) || scNodeGuard(p).predReg != scNodeGuard(m).predReg ||
+                         scNodeGuard(p).predNegate != scNodeGuard(m).predNegate))
         continue;
       const uint32_t offsets = writtenOffsets(p);
       if (!offsets) continue;
@@ -218,8 +226,8 @@ struct Coalesce {
         before = x == p;
       }
       if (!before) continue;
-      // Every component p writes is read by m alone, at consecutive
-      // components of m that nothing has coalesced yet.
+      // Every component p writes is read by m, at consecutive components
+      // of m that nothing has coalesced yet.
       bool ok = true;
       uint32_t first = 4, mask = 0;
       for (uint32_t k = 0; k < 4 && ok; ++k) {
@@ -229,7 +237,7 @@ struct Coalesce {
         for (uint32_t e = 0; e <= n; ++e)
           if (componentId(s.reg, e) == pid) dk = e;
         if (dk > n || (coalesced >> dk & 1) || readValue(m, dk) == kScNone ||
-            values()[readValue(m, dk)].def != p || !onlyReadBy(p, pid, m))
+            values()[readValue(m, dk)].def != p)
           ok = false;
         if (k == 0) first = dk;
         else if (dk != first + k) ok = false;
@@ -244,9 +252,20 @@ struct Coalesce {
           if (o.kind != kScKindImmediate && o.kind != kScKindNull && o.kind != kKindInlineConstant &&
               o.kind != kScKindPredicate && regNumber(o.reg) == regNumber(m->dst.reg))
             ok = false;
-      for (ScInstruction* x = p->next; x && x != m && ok; x = x->next)
+      for (ScInstruction* x = p->next; x && x != m && ok; x = x->next) {
         if (touchesRegister(x, regNumber(m->dst.reg))) ok = false;
+        // A guarded move needs its guard unchanged since p.
+        if (guarded(m) && x->writesDest() && x->dst.kind == kScKindPredicate &&
+            x->dst.reg == scNodeGuard(m).predReg)
+          ok = false;
+      }
       if (!ok) continue;
+      // The other readers of p's components read m's destination instead.
+      const uint32_t rewritesBefore = rewriteCount;
+      if (!otherReaders(p, m, offsets, first, block, negates)) {
+        rewriteCount = rewritesBefore;
+        continue;
+      }
       coalesced |= mask;
       producers[producerCount] = p;
       starts[producerCount++] = first;
@@ -270,7 +289,12 @@ struct Coalesce {
       p->dst.reg = componentId(m->dst.reg, starts[i]);
       if (m->dst.ilCopy[0]) p->dst.ilCopy[0] |= m->dst.ilCopy[0];
       if (negates) p->src[0].modifier ^= kScHwModNegate;
+      // An unguarded p takes the move's guard.
+      if (guarded(m) && !guarded(p))
+        for (uint32_t g = 0; g < kScGuards; ++g) p->predicates[g] = m->predicates[g];
     }
+    for (uint32_t i = 0; i < rewriteCount; ++i)
+      rewrites[i].reader->src[rewrites[i].operand].reg = rewrites[i].reg;
     *status = keepComponents(phase, block, m, keep, second);
     return true;
   }
@@ -333,6 +357,79 @@ struct Coalesce {
       if (m->dst.ilCopy[0]) defs[i]->dst.ilCopy[0] |= m->dst.ilCopy[0];
     }
     scRemoveInstruction(state, phase, block, m);
+    return true;
+  }
+
+  // Operands of other readers of p's value that are to read m's
+  // destination.
+  struct Rewrite {
+    ScInstruction* reader;
+    uint32_t operand;
+    uint32_t reg;
+  };
+  Rewrite rewrites[16];
+  uint32_t rewriteCount = 0;
+
+  // m reads every component p writes; the other readers of them, all in
+  // m's block after p, read them through operands that span only p's
+  // components, and m's destination keeps p's value until they read it:
+  // their operands are noted for the rewrite. Other readers are refused
+  // for a negating or guarded m.
+  bool otherReaders(ScInstruction* p, ScInstruction* m, uint32_t offsets, uint32_t first,
+                    uint32_t block, bool negates) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      if (!(offsets >> k & 1)) continue;
+      const uint32_t v = scFindRegisterValue(state, componentId(p->dst.reg, k), p, 1);
+      if (v == kScNone) return false;
+      bool readByMove = false;
+      uint32_t steps = 0;
+      for (uint32_t u = values()[v].firstUse; u != kScNone && u < useCount() && steps++ < useCount();
+           u = uses()[u].nextUse) {
+        ScInstruction* r = uses()[u].instr;
+        const uint32_t op = uses()[u].operand;
+        if (r == m) {
+          readByMove = true;
+          continue;
+        }
+        if (!r || intptr_t(r) < 0 || negates || guarded(m)) return false;
+        if (r->phaseIndex != p->phaseIndex || r->blockIndex != block || op > 2 || !writtenOffsets(r))
+          return false;
+        const ScOperand& o = r->src[op];
+        if (o.kind != kScKindGeneral || o.relBase != -1) return false;
+        // Where r lies: between p and m, or after m.
+        bool between = false, after = false;
+        for (ScInstruction* x = p->next; x && x->blockIndex == block; x = x->next) {
+          if (x == m) after = true;
+          if (x == r) {
+            between = !after;
+            break;
+          }
+        }
+        if (!between && !after) return false;
+        if (after)
+          for (ScInstruction* x = m->next; x && x != r; x = x->next)
+            if (x->dst.kind != kScKindNull && x->dst.kind != kScKindPredicate &&
+                (x->dst.relBase != -1 || regNumber(x->dst.reg) == regNumber(m->dst.reg)))
+              return false;
+        // The operand spans p's components only; its start gives its new register.
+        const uint32_t span = (o.latencyFlags & kScOperandScalar) ? 1 : r->extraComponents + 1;
+        uint32_t start = 4;
+        for (uint32_t j = 0; j < span; ++j) {
+          uint32_t kk = 4;
+          for (uint32_t c = 0; c < 4; ++c)
+            if ((offsets >> c & 1) && componentId(p->dst.reg, c) == componentId(o.reg, j)) kk = c;
+          if (kk == 4) return false;
+          if (j == 0) start = kk;
+        }
+        bool noted = false;
+        for (uint32_t i = 0; i < rewriteCount; ++i)
+          noted |= rewrites[i].reader == r && rewrites[i].operand == op;
+        if (noted) continue;
+        if (rewriteCount == std::size(rewrites)) return false;
+        rewrites[rewriteCount++] = {r, op, componentId(m->dst.reg, first + start)};
+      }
+      if (!readByMove) return false;
+    }
     return true;
   }
 

@@ -493,9 +493,12 @@ TEST(MoveChains, KeptComponentsXAndZBecomeTwoMoves) {
   b.op(kFmul, kR, R(3, 2), {{kR, R(1, 2)}, {kR, R(2, 2)}});
   ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
   m->extraComponents = 2;
-  b.op(kFadd, kR, R(7), {{kR, R(3, 0)}, {kR, R(3, 2)}});
   ScInstruction* use = b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
   use->extraComponents = 2;
+  // r.x and r.z are written again before t.x and t.z are read.
+  b.op(kFmov, kR, R(5, 0), {{kR, R(1, 3)}});
+  b.op(kFmov, kR, R(5, 2), {{kR, R(1, 3)}});
+  b.op(kFadd, kR, R(7), {{kR, R(3, 0)}, {kR, R(3, 2)}});
   coalesceKeepingValues(b, {R(6, 0), R(6, 1), R(6, 2), R(7)});
   EXPECT_EQ(py->dst.reg, R(5, 1));
   ASSERT_TRUE(b.contains(m));
@@ -511,19 +514,21 @@ TEST(MoveChains, KeptComponentsXAndZBecomeTwoMoves) {
 
 // A negating FMOV moves its negation into an FMUL; what else keeps the
 // move: a negation over an FADD, a read of the destination between the
-// two, a producer in another block, a guarded move.
+// two, a producer in another block, a move guarded by a predicate written
+// between the two.
 TEST(MoveChains, NegationAndWhatKeepsTheMove) {
-  enum What { NegatedFmul, NegatedFadd, ReadBetween, OtherBlock, GuardedMove };
-  for (What w : {NegatedFmul, NegatedFadd, ReadBetween, OtherBlock, GuardedMove}) {
+  enum What { NegatedFmul, NegatedFadd, ReadBetween, OtherBlock, GuardWrittenBetween };
+  for (What w : {NegatedFmul, NegatedFadd, ReadBetween, OtherBlock, GuardWrittenBetween}) {
     SCOPED_TRACE(int(w));
     Block b;
     b.op(kMovImm, kP, kPred, {{kImm, 1}});
     b.op(kFmov, kR, R(5), {{kR, R(2)}});
     ScInstruction* p = b.op(w == NegatedFadd ? kFadd : kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
     if (w == ReadBetween) b.op(kFadd, kR, R(8), {{kR, R(5)}, {kR, R(1)}});
+    if (w == GuardWrittenBetween) b.op(kFcmp, kP, kPred, {{kR, R(1)}, {kImm, 0}})->condition = kLt;
     ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
     if (w == NegatedFmul || w == NegatedFadd) m->src[0].modifier = kNeg;
-    if (w == GuardedMove) Block::guard(m, kPred);
+    if (w == GuardWrittenBetween) Block::guard(m, kPred);
     if (w == OtherBlock) {
       b.c.blocks[2].last = m->prev;
       b.c.blocks[3].first = b.c.blocks[3].last = m;
@@ -610,6 +615,42 @@ TEST(MoveChains, AWholeMoveFromAnEarlierBlock) {
     EXPECT_EQ(b.contains(m), w != Coalesced);
     EXPECT_EQ(p->dst.reg, w == Coalesced ? R(5) : R(3));
     EXPECT_EQ(use->src[0].reg, R(5));
+  }
+}
+
+// Other readers of the producer's value read the move's destination
+// instead, before the move or after it; a guarded move gives its guard to
+// the producer, and keeps other readers' values apart.
+TEST(MoveChains, OtherReadersAndAGuardedMove) {
+  {
+    Block b;
+    ScInstruction* p = b.op(kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+    ScInstruction* early = b.op(kFadd, kR, R(7), {{kR, R(3)}, {kR, R(1)}});
+    ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+    ScInstruction* late = b.op(kFadd, kR, R(8), {{kR, R(1)}, {kR, R(3)}});
+    coalesceKeepingValues(b, {R(5), R(7), R(8)});
+    EXPECT_FALSE(b.contains(m));
+    EXPECT_EQ(p->dst.reg, R(5));
+    EXPECT_EQ(early->src[0].reg, R(5));
+    EXPECT_EQ(late->src[1].reg, R(5));
+  }
+  for (bool otherReader : {false, true}) {
+    SCOPED_TRACE(otherReader);
+    Block b;
+    b.op(kFcmp, kP, kPred, {{kR, R(1)}, {kImm, 0}})->condition = kLt;
+    b.op(kFmov, kR, R(5), {{kR, R(2)}});
+    ScInstruction* p = b.op(kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+    ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+    Block::guard(m, kPred);
+    if (otherReader) b.op(kFadd, kR, R(7), {{kR, R(3)}, {kR, R(1)}});
+    b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
+    coalesceKeepingValues(b, {R(6), R(7)});
+    EXPECT_EQ(b.contains(m), otherReader);
+    EXPECT_EQ(p->dst.reg, otherReader ? R(3) : R(5));
+    EXPECT_EQ(scNodeGuard(p).predUsed != 0, !otherReader);
+    if (!otherReader) {
+      EXPECT_EQ(scNodeGuard(p).predReg, kPred);
+    }
   }
 }
 
