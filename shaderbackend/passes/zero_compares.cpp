@@ -48,16 +48,18 @@ bool isFlagPredicate(const ScOperand& o) {
   return (o.kind == kScKindPredicate && o.reg >= kFirstFixedPredicate && o.reg <= kLastFixedPredicate) ||
          (o.kind >= kFirstForwardedFlag && o.kind <= kLastForwardedFlag);
 }
-bool touchesFlags(const ScInstruction* n) {
-  if (n->groupFlags & kScGroupCarry) return true;
+bool readsFlags(const ScInstruction* n) {
   for (const ScOperand& s : n->src)
     if (isFlagPredicate(s)) return true;
-  if (n->writesDest() && n->dst.kind == kScKindPredicate && n->dst.reg >= kFirstFixedPredicate &&
-      n->dst.reg <= kLastFixedPredicate)
-    return true;
   const ScGuard& g = scNodeGuard(n);
   return g.predUsed && g.predReg >= kFirstFixedPredicate && g.predReg <= kLastFixedPredicate;
 }
+bool writesFlags(const ScInstruction* n) {
+  return (n->groupFlags & kScGroupCarry) ||
+         (n->writesDest() && n->dst.kind == kScKindPredicate && n->dst.reg >= kFirstFixedPredicate &&
+          n->dst.reg <= kLastFixedPredicate);
+}
+bool touchesFlags(const ScInstruction* n) { return readsFlags(n) || writesFlags(n); }
 
 uint32_t swapped(uint32_t code) {
   switch (code) {
@@ -279,21 +281,16 @@ struct Fold {
       lastReader = r;
     }
     if (!readers) return false;
-    // Every reader lies after e, and nothing between e and the last reader
-    // touches the flags.
+    // Every reader lies after e. From p to the last reader nothing else
+    // touches the flags, and no flag value written before p is read after
+    // the last reader (p would overwrite it on the way).
     {
       bool seenLast = false;
-      for (ScInstruction* n = e->next; n; n = n->next) {
-        if (n->blockIndex != block) break;
+      for (ScInstruction* n = e->next; n && n->blockIndex == block; n = n->next)
         if (n == lastReader) {
           seenLast = true;
           break;
         }
-        if (n->groupFlags & kScGroupCarry) return false;
-        if (n->writesDest() && n->dst.kind == kScKindPredicate && n->dst.reg >= kFirstFixedPredicate &&
-            n->dst.reg <= kLastFixedPredicate)
-          return false;
-      }
       if (!seenLast) return false;
       for (uint32_t u = values()[ev].firstUse, n = 0; u != kScNone && u < useCount() && n++ < useCount();
            u = uses()[u].nextUse) {
@@ -301,6 +298,14 @@ struct Fold {
         for (ScInstruction* m = e->next; m && !after; m = m == lastReader ? nullptr : m->next)
           after = m == uses()[u].instr;
         if (!after) return false;
+      }
+      for (ScInstruction* n = p->next; n; n = n == lastReader ? nullptr : n->next)
+        if (n != e && touchesFlags(n)) return false;
+      const ScBlock& b = program->phases[phase].blocks[block];
+      for (ScInstruction* n = lastReader == b.last ? nullptr : lastReader->next; n;
+           n = n == b.last ? nullptr : n->next) {
+        if (readsFlags(n)) return false;
+        if (writesFlags(n)) break;
       }
     }
 

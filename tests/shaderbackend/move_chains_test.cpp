@@ -355,6 +355,34 @@ TEST(ZeroCompares, WhatKeepsTheCompare) {
   }
 }
 
+// Two compares whose producers write the flags in turn: once the first
+// folds, its reader reads the negative flag after the second producer, so
+// the second compare stays.
+TEST(ZeroCompares, AFlagValueLiveAcrossAProducerKeepsTheSecondCompare) {
+  Block b;
+  ScInstruction* p1 = b.op(kFadd, kR, R(3, 0), {{kR, R(1, 0)}, {kR, R(2, 1)}});
+  ScInstruction* p2 = b.op(kFadd, kR, R(3, 1), {{kR, R(1, 1)}, {kR, R(2, 3)}});
+  ScInstruction* e1 = b.op(kFcmp, kP, kPred, {{kR, R(3, 0)}, {kImm, 0}});
+  e1->condition = kLt;
+  ScInstruction* e2 = b.op(kFcmp, kP, kPred + 1, {{kR, R(3, 1)}, {kImm, 0}});
+  e2->condition = kEq;
+  b.op(kMovImm, kR, R(9), {{kImm, 0}});
+  b.op(kMovImm, kR, R(8), {{kImm, 0}});
+  ScInstruction* r1 = b.op(kFmov, kR, R(9), {{kImm, bits(1.0f)}});
+  Block::guard(r1, kPred);
+  ScInstruction* r2 = b.op(kFmov, kR, R(8), {{kImm, bits(1.0f)}});
+  Block::guard(r2, kPred + 1);
+  std::vector<std::vector<uint32_t>> before;
+  for (uint32_t a : kFloatInputs) before.push_back(b.values(a, {R(8), R(9)}));
+  ASSERT_EQ(scFoldZeroCompares(b.state), kScOk);
+  EXPECT_FALSE(b.contains(e1));
+  EXPECT_TRUE(b.contains(e2));
+  EXPECT_TRUE(p1->groupFlags & kScGroupCarry);
+  EXPECT_FALSE(p2->groupFlags & kScGroupCarry);
+  for (size_t i = 0; i < std::size(kFloatInputs); ++i)
+    EXPECT_EQ(b.values(kFloatInputs[i], {R(8), R(9)}), before[i]) << i;
+}
+
 TEST(ZeroCompares, AFailingRebuildIsReportedAndLeavesNothing) {
   Block b;
   ScInstruction* p = b.op(kFadd, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
