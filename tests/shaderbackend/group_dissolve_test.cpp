@@ -345,7 +345,7 @@ TEST(GroupDissolve, SpillingAPredicateInAGroupKeepsTheOtherPredicatesUses) {
   g.define({R(1), R(2), R(3), R(4)});
   ScInstruction* other = g.op(kFcmp, kP, 2052, {{kR, R(3)}, {kR, R(4)}}, false);
   g.op(kFcmp, kP, 2050, {{kR, R(1)}, {kR, R(2)}}, false);
-  ScInstruction* u = g.op(kSel, kR, R(5), {{kR, R(1)}, {kR, R(2)}, {kP, 2050}});
+  g.op(kSel, kR, R(5), {{kR, R(1)}, {kR, R(2)}, {kP, 2050}});
   ScInstruction* r = g.op(kSel, kR, R(6), {{kR, R(3)}, {kR, R(4)}, {kP, 2052}}, false);
   g.op(kMov, kR, R(7), {{kR, R(5)}}, false);
   g.op(kMov, kR, R(8), {{kR, R(6)}}, false);
