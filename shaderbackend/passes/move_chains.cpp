@@ -203,7 +203,11 @@ struct Coalesce {
       if (v == kScNone) continue;
       ScInstruction* p = values()[v].def;
       if (!p || p == scPseudoInstruction(kScPseudoEntry) || p == m) continue;
-      if (p->phaseIndex != phase || p->blockIndex != block) continue;
+      if (p->phaseIndex != phase) continue;
+      // A producer in an earlier block, when the value may move across
+      // blocks.
+      const bool cross = p->blockIndex != block;
+      if (cross && !movable(v, m, d)) continue;
       if (p->dst.kind != kScKindGeneral || p->dst.relBase != -1 || !p->writesDest() ||
           (p->groupFlags & (kScGroupNext | kScGroupPair)))
         continue;
@@ -219,10 +223,11 @@ struct Coalesce {
         if (p->opcode != kOpFmov && p->opcode != kOpFmul) continue;
         if ((p->dst.ilCopy[0] & kScResultSaturate) || !flippable(p)) continue;
       }
-      // p lies before m in the block.
+      // p lies before m in the block (in the phase, across blocks).
       bool before = false;
       for (ScInstruction* x = m->prev; x && !before; x = x->prev) {
-        if (x->blockIndex != block) break;
+        if (x->blockIndex != block && !cross) break;
+        if (x->phaseIndex != phase) break;
         before = x == p;
       }
       if (!before) continue;
@@ -237,7 +242,7 @@ struct Coalesce {
         for (uint32_t e = 0; e <= n; ++e)
           if (componentId(s.reg, e) == pid) dk = e;
         if (dk > n || (coalesced >> dk & 1) || readValue(m, dk) == kScNone ||
-            values()[readValue(m, dk)].def != p)
+            values()[readValue(m, dk)].def != p || (cross && !movable(readValue(m, dk), m, dk)))
           ok = false;
         if (k == 0) first = dk;
         else if (dk != first + k) ok = false;
@@ -262,7 +267,7 @@ struct Coalesce {
       if (!ok) continue;
       // The other readers of p's components read m's destination instead.
       const uint32_t rewritesBefore = rewriteCount;
-      if (!otherReaders(p, m, offsets, first, block, negates)) {
+      if (!otherReaders(p, m, offsets, first, block, negates, cross)) {
         rewriteCount = rewritesBefore;
         continue;
       }
@@ -321,8 +326,9 @@ struct Coalesce {
     uint32_t defCount = 0;
     for (uint32_t d = 0; d <= n; ++d) {
       if (!scHasSingleValue(state, componentId(m->dst.reg, d))) return false;
-      const uint32_t v = readValue(m, d);
-      if (v == kScNone) return false;
+      // A value m reads there; its web holds every other.
+      uint32_t v = kScNone, u = kScNone;
+      if (!scFindValueUse(state, componentId(s.reg, d), m, &v, &u)) return false;
       const uint32_t web = values()[v].web;
       if (web == kScNone || web >= program->curWebTable->count) return false;
       uint32_t guard = 0;
@@ -370,13 +376,33 @@ struct Coalesce {
   Rewrite rewrites[16];
   uint32_t rewriteCount = 0;
 
+  // Whether value v (read by m at component d) may move to m's register
+  // from an earlier block: the phase only branches forward (so the list
+  // order of its instructions is an order of execution and the
+  // interference walks see every path), v and the value m writes at d are
+  // each the only value of their webs, v is no vector member, fixed
+  // register or array element, and the program is no hull program.
+  bool movable(uint32_t v, ScInstruction* m, uint32_t d) {
+    if (!crossBlocks || (state->versionWord >> 16) == kScProgramHull) return false;
+    if (v == kScNone || (values()[v].flags & (kScValueVector | kScValueFixed | kScValueGrouped)))
+      return false;
+    auto alone = [&](uint32_t x) {
+      const uint32_t w = values()[x].web;
+      return w != kScNone && w < program->curWebTable->count &&
+             scWebRecords(program->curWebTable)[w].firstValue == x && values()[x].webNext == kScNone;
+    };
+    const uint32_t out = scFindRegisterValue(state, componentId(m->dst.reg, d), m, 1);
+    return alone(v) && out != kScNone && alone(out);
+  }
+  bool crossBlocks = false;
+
   // m reads every component p writes; the other readers of them, all in
   // m's block after p, read them through operands that span only p's
   // components, and m's destination keeps p's value until they read it:
   // their operands are noted for the rewrite. Other readers are refused
   // for a negating or guarded m.
   bool otherReaders(ScInstruction* p, ScInstruction* m, uint32_t offsets, uint32_t first,
-                    uint32_t block, bool negates) {
+                    uint32_t block, bool negates, bool cross) {
     for (uint32_t k = 0; k < 4; ++k) {
       if (!(offsets >> k & 1)) continue;
       const uint32_t v = scFindRegisterValue(state, componentId(p->dst.reg, k), p, 1);
@@ -392,13 +418,15 @@ struct Coalesce {
           continue;
         }
         if (!r || intptr_t(r) < 0 || negates || guarded(m)) return false;
-        if (r->phaseIndex != p->phaseIndex || r->blockIndex != block || op > 2 || !writtenOffsets(r))
+        if (r->phaseIndex != p->phaseIndex || (r->blockIndex != block && !cross) || op > 2 ||
+            !writtenOffsets(r))
           return false;
         const ScOperand& o = r->src[op];
         if (o.kind != kScKindGeneral || o.relBase != -1) return false;
         // Where r lies: between p and m, or after m.
         bool between = false, after = false;
-        for (ScInstruction* x = p->next; x && x->blockIndex == block; x = x->next) {
+        for (ScInstruction* x = p->next; x && x->phaseIndex == p->phaseIndex && (cross || x->blockIndex == block);
+             x = x->next) {
           if (x == m) after = true;
           if (x == r) {
             between = !after;
@@ -505,6 +533,7 @@ uint32_t Coalesce::run() {
     ScPhase& phase = program->phases[ph];
     for (uint32_t b = kScFirstBlock; phase.blocks && b < phase.blockCount && phase.blocks[b].valid; ++b) {
       if (phase.blocks[b].skip) continue;
+      crossBlocks = forwardOnly(phase);
       for (ScInstruction* m = phase.blocks[b].first; m;) {
         ScInstruction* next = m == phase.blocks[b].last ? nullptr : m->next;
         uint32_t status = kScOk;

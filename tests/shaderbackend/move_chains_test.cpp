@@ -542,8 +542,8 @@ TEST(MoveChains, KeptComponentsXAndZBecomeTwoMoves) {
 
 // A negating FMOV moves its negation into an FMUL; what else keeps the
 // move: a negation over an FADD, a read of the destination between the
-// two, a producer in another block, a move guarded by a predicate written
-// between the two.
+// two, a producer in another block of a phase with a back edge, a move
+// guarded by a predicate written between the two.
 TEST(MoveChains, NegationAndWhatKeepsTheMove) {
   enum What { NegatedFmul, NegatedFadd, ReadBetween, OtherBlock, GuardWrittenBetween };
   for (What w : {NegatedFmul, NegatedFadd, ReadBetween, OtherBlock, GuardWrittenBetween}) {
@@ -565,6 +565,8 @@ TEST(MoveChains, NegationAndWhatKeepsTheMove) {
       b.c.blocks[3].pred[0] = 2;
       b.c.blocks[3].succ[0] = 1;
       b.c.blocks[1].pred[0] = 3;
+      b.c.blocks[3].succ[1] = 2;
+      b.c.blocks[2].pred[1] = 3;
     }
     ScInstruction* use = b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
     if (w == OtherBlock) {
@@ -614,36 +616,71 @@ TEST(MoveChains, KeepingComponentsRenumbersTheRecords) {
   EXPECT_FALSE(b.contains(second));
 }
 
-// The whole move: its source defined in an earlier block and read by the
-// move alone is written into the move's destination there. Not when the
-// destination has another definition, nor in a phase with a back edge.
-TEST(MoveChains, AWholeMoveFromAnEarlierBlock) {
-  enum What { Coalesced, SecondDefinition, BackEdge };
-  for (What w : {Coalesced, SecondDefinition, BackEdge}) {
-    SCOPED_TRACE(int(w));
+// The whole move: the definitions of its source in earlier blocks (here
+// one on each side of a branch), read by the move alone, write the move's
+// destination there. Not in a phase with a back edge.
+TEST(MoveChains, AWholeMoveFromTheDefinitionsInEarlierBlocks) {
+  constexpr uint32_t kBranch = 0x82061910;  // B: a float compare and branch
+  for (bool backEdge : {false, true}) {
+    SCOPED_TRACE(backEdge);
     Block b;
-    ScInstruction* p = b.op(kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+    ScInstruction* p1 = b.op(kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+    ScInstruction* br = b.op(kBranch, kNull, 0, {{kR, R(1)}, {kImm, 0}});
+    br->condition = kLt;
+    ScInstruction* p2 = b.op(kFadd, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
     ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
     ScInstruction* use = b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
-    if (w == SecondDefinition) b.op(kFmov, kR, R(5), {{kR, R(2)}});
-    // Block 2 ends at p; block 3 holds the rest.
-    b.c.blocks[3].first = m;
-    b.c.blocks[3].last = b.c.phase.last;
-    b.c.blocks[2].last = p;
-    for (ScInstruction* n = m; n; n = n->next) n->blockIndex = 3;
+    br->target = m;
+    br->targetBlock = 4;
+    m->markFlags |= kScMarkBranchTarget;
+    // Blocks 2 (to the branch), 3 (p2), 4 (the move and its reader).
+    b.c.blocks[2].last = br;
+    b.c.blocks[3].first = b.c.blocks[3].last = p2;
+    p2->blockIndex = 3;
+    b.c.blocks[4].first = m;
+    b.c.blocks[4].last = use;
+    m->blockIndex = use->blockIndex = 4;
     b.c.blocks[2].succ[0] = 3;
+    b.c.blocks[2].succ[1] = 4;
     b.c.blocks[3].pred[0] = 2;
-    b.c.blocks[3].succ[0] = 1;
-    b.c.blocks[1].pred[0] = 3;
-    if (w == BackEdge) {
-      b.c.blocks[3].succ[1] = 2;
-      b.c.blocks[2].pred[1] = 3;
+    b.c.blocks[3].succ[0] = 4;
+    b.c.blocks[4].pred[0] = 2;
+    b.c.blocks[4].pred[1] = 3;
+    b.c.blocks[4].succ[0] = 1;
+    b.c.blocks[1].pred[0] = 4;
+    b.c.blocks[5].valid = 0;
+    if (backEdge) {
+      b.c.blocks[4].succ[1] = 2;
+      b.c.blocks[2].pred[1] = 4;
     }
     coalesceKeepingValues(b, {R(6)});
-    EXPECT_EQ(b.contains(m), w != Coalesced);
-    EXPECT_EQ(p->dst.reg, w == Coalesced ? R(5) : R(3));
+    EXPECT_EQ(b.contains(m), backEdge);
+    EXPECT_EQ(p1->dst.reg, backEdge ? R(3) : R(5));
+    EXPECT_EQ(p2->dst.reg, backEdge ? R(3) : R(5));
     EXPECT_EQ(use->src[0].reg, R(5));
   }
+}
+
+// A producer in an earlier block of a phase that only branches forward
+// writes the move's destination too, one component at a time.
+TEST(MoveChains, AComponentFromAnEarlierBlock) {
+  Block b;
+  ScInstruction* p = b.op(kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+  ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+  ScInstruction* use = b.op(kFadd, kR, R(6), {{kR, R(5)}, {kR, R(1)}});
+  b.c.blocks[2].last = p;
+  b.c.blocks[3].first = m;
+  b.c.blocks[3].last = use;
+  for (ScInstruction* n = m; n; n = n->next) n->blockIndex = 3;
+  b.c.blocks[2].succ[0] = 3;
+  b.c.blocks[3].pred[0] = 2;
+  b.c.blocks[3].succ[0] = 1;
+  b.c.blocks[1].pred[0] = 3;
+  b.c.blocks[4].valid = 0;
+  std::vector<uint32_t> before = b.values(bits(1.5f), {R(6)});
+  ASSERT_EQ(scCoalesceMoveChains(b.state), kScOk);
+  EXPECT_EQ(p->dst.reg, R(5));
+  EXPECT_EQ(b.values(bits(1.5f), {R(6)}), before);
 }
 
 // Other readers of the producer's value read the move's destination
