@@ -224,7 +224,7 @@ uint32_t Compile::machinePasses() {
     s_.lowerLoopCompares(state_);
   }
   if (bit(18)) SC_TRY(s_.rewriteBranchConditions(state_));
-  if (bit(36)) SC_TRY(s_.foldImmediateMoves(state_));
+  if (bit(36)) SC_TRY(s_.foldZeroCompares(state_));
   SC_TRY(s_.foldImmediateOperands(state_));
   SC_TRY(s_.prepareRegisterAllocation(state_));
   SC_TRY(s_.rebuildAllRegisterClasses(state_));
