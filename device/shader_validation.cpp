@@ -520,7 +520,10 @@ void vertexCode(GLContext* gc, HwContext* hwc) {
   // Clip-plane constants: a model-4 shader reads them from its constant
   // buffer, older ones from the stage's constant registers.
   const bool model4 = majorVersion(vs) >= 4;
-  if (hwc->translated.clipConstantDirty || (s.clipPlaneChanged & kHwClipPlaneConstantBits)) {
+  // Planes that are not enabled keep their changed marks for when they are,
+  // and send nothing now.
+  const uint32_t dirtyEnabled = hwc->translated.clipConstantDirty & gc->state.clip.enabledMask;
+  if (dirtyEnabled || (s.clipPlaneChanged & kHwClipPlaneConstantBits)) {
     s.clipConstantsInUse = 1;
     if (model4) {
       dirty.vertexConstantSlots |= 1;
