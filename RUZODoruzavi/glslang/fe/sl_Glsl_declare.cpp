@@ -106,7 +106,11 @@ tree applyArray(const glsl_declarator* a, tree type, const char* name, int32_t c
     if (const int64_t n = inputPrimitiveVertices()) size = build_int_cst_type(intType(), n);
   }
   if (size && !is_error_mark(size)) {
-    if (code(size) == tree_code::var_decl) {
+    if (namedVerticesIn(size)) {
+      // gl_VerticesIn stands for the largest input primitive's vertex count,
+      // whatever its initial value.
+      size = build_int_cst_type(intType(), 6);
+    } else if (code(size) == tree_code::var_decl) {
       tree init = dc(size)->initial;
       if (!tcommon(size)->readonly) {
         report_compile_error("Can not declare array with none constant size %s", name);
@@ -155,9 +159,7 @@ tree applyArray(const glsl_declarator* a, tree type, const char* name, int32_t c
       size = build_int_cst_type(intType(), 1);
     }
     if (code(size) != tree_code::integer_cst) {
-      if (namedVerticesIn(size)) {
-        size = build_int_cst_type(intType(), 6);
-      } else if (fileScope && (context == kDeclContextNormal || context == kDeclContextField)) {
+      if (fileScope && (context == kDeclContextNormal || context == kDeclContextField)) {
         report_compile_error("variably modified %qs at file scope", name);
         size = build_int_cst_type(intType(), 1);
       } else {
