@@ -306,6 +306,30 @@ bool glsl_decl_inline_mark(tree d) {
   return d && code(d) == tree_code::function_decl && (dc(d)->lang_flags & kGlslDeclDeclaredInline);
 }
 
+bool glsl_decl_dump_info(tree d, glsl_decl_dump_fields* out) {
+  if (!out) return false;
+  *out = glsl_decl_dump_fields{};
+  if (!d || !tree_is_decl(d)) return false;
+  out->qualifier = static_cast<uint8_t>(tcommon(d)->storage_qualifier);
+  // The interpolation (0 smooth, 1 flat, 2 noperspective) is also the
+  // two-bit class the dump derives its qualifier class from.
+  out->interpolation = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclInterpolation));
+  out->storageClass = out->interpolation;
+  out->layoutBits = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclLayoutBits));
+  out->rowMajor = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclRowMajor));
+  out->explicitLocation = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclLocationGiven));
+  out->location = static_cast<uint16_t>(glsl_decl_field_value(d, kDeclLocation));
+  if (tree block = glsl_decl_block(d)) {
+    tree name = tree_is_type(block) ? ty(block)->name : nullptr;
+    if (name && tree_is_decl(name)) name = dm(name)->name;
+    if (name && code(name) == tree_code::identifier_node) {
+      out->blockName = idText(name);
+      out->instanceName = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclBlockInstance));
+    }
+  }
+  return true;
+}
+
 tree grokdeclarator(const glsl_declarator* declarator, glsl_declspecs* specs, int32_t context, bool initialized,
                     tree) {
   compiler_proper_state* st = S();
