@@ -18,15 +18,6 @@ using testing::HasSubstr;
 
 class DeclarationsTest : public DeclsTest {
  public:
-  void SetUp() override {
-    DeclsTest::SetUp();
-    savedPrimitive = glsl_gs_input_primitive();
-    glsl_gs_input_primitive() = 0;
-  }
-  void TearDown() override {
-    glsl_gs_input_primitive() = savedPrimitive;
-    DeclsTest::TearDown();
-  }
   // Specifiers: an optional storage class, const, and a type keyword.
   glsl_declspecs* specs(const char* word, int32_t rid, uint32_t storage = kStorageClassNone, bool isConst = false) {
     glsl_declspecs* s = glsl_new_declspecs();
@@ -56,8 +47,6 @@ class DeclarationsTest : public DeclsTest {
     return int_cst_value(ty(domain)->max_value) + 1;
   }
   static tree_decl_common* dc(tree d) { return tree_as<tree_decl_common>(d); }
-
-  int32_t savedPrimitive = 0;
 };
 
 // The array rules in their order: geometry inputs sized by the input

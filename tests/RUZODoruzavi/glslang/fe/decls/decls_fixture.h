@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "fe/function_record.h"
-#include "fe/gimple.h"
 #include "fe/glsl_decl.h"
 #include "fe/glsl_declarator.h"
 #include "fe/glsl_declspecs.h"
 #include "fe/glsl_function.h"
-#include "fe/rtl_expansion.h"
 #include "fe/thread_record.h"
-#include "../trees/types_fixture.h"
+#include "../gimple/gimple_fixture.h"
 
 namespace qmtest {
 
@@ -35,8 +32,11 @@ class DeclsTest : public TypesTest {
     d->externalScope = d->currentScope;
     glsl_open_file_scope();
     language(4, false, 0x2, false);
+    savedPrimitive = glsl_gs_input_primitive();
+    glsl_gs_input_primitive() = 0;
   }
   void TearDown() override {
+    glsl_gs_input_primitive() = savedPrimitive;
     glsl_decl_free_obstack();
     glsl_decl_release_lists();
     st->language = savedLanguage;
@@ -87,6 +87,7 @@ class DeclsTest : public TypesTest {
   compiler_language_words savedLanguage{};
   compiler_glsl_declspecs_band savedSpecs{};
   uint32_t savedLocation = 0;
+  int32_t savedPrimitive = 0;  // the geometry input primitive, kept per thread
 };
 
 // Function definitions and prototypes built as the parser builds them:
@@ -96,16 +97,10 @@ class FunctionDeclsTest : public DeclsTest {
  protected:
   void SetUp() override {
     DeclsTest::SetUp();
-    savedGimple = st->gimple;
-    st->gimple.stmtListCache = nullptr;
-    st->gimple.currentContext = nullptr;
+    gimpleState.enter(st);
   }
   void TearDown() override {
-    stmt_list_cache_reset();
-    reset_function_state();
-    const uint64_t counter = st->gimple.tempCounter;
-    st->gimple = savedGimple;
-    st->gimple.tempCounter = counter;
+    gimpleState.leave(st);
     DeclsTest::TearDown();
   }
   tree voidType() { return global_tree(kTreeGlobalVoidType); }
@@ -168,7 +163,7 @@ class FunctionDeclsTest : public DeclsTest {
     glsl_finish_function_definition();
     return fn;
   }
-  compiler_gimple_band savedGimple{};
+  KeptGimpleState gimpleState;
 };
 
 }  // namespace qmtest

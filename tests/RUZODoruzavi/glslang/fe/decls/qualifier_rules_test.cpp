@@ -17,13 +17,7 @@ using testing::HasSubstr;
 
 class QualifierRulesTest : public FunctionDeclsTest {
  protected:
-  void SetUp() override {
-    FunctionDeclsTest::SetUp();
-    savedPrimitive = glsl_gs_input_primitive();
-    glsl_gs_input_primitive() = 0;
-  }
   void TearDown() override {
-    glsl_gs_input_primitive() = savedPrimitive;
     d->definingBody = 0;
     FunctionDeclsTest::TearDown();
   }
@@ -90,8 +84,6 @@ class QualifierRulesTest : public FunctionDeclsTest {
   }
   // A parameter's declaration as the parameter list holds it.
   static tree firstParm(glsl_parm_info* info) { return info ? info->parms : nullptr; }
-
-  int32_t savedPrimitive = 0;
 };
 
 TEST_F(QualifierRulesTest, RuleBook) {
