@@ -38,11 +38,6 @@ tree tree_type_main_variant(tree type) {
 bool tree_is_array_type(tree t) { return t && tree_code_of(t) == tree_code::array_type; }
 bool glsl_type_variable_size(tree) { return false; }
 
-bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
-  if (out) *out = glsl_decl_dump_fields{};
-  return false;
-}
-
 // What the declarations need of the parser, until it lands: the
 // geometry-shader input primitive of the layout qualifiers (kept per thread
 // from one compile to the next).

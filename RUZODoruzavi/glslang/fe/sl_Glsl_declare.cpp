@@ -106,7 +106,11 @@ tree applyArray(const glsl_declarator* a, tree type, const char* name, int32_t c
     if (const int64_t n = inputPrimitiveVertices()) size = build_int_cst_type(intType(), n);
   }
   if (size && !is_error_mark(size)) {
-    if (code(size) == tree_code::var_decl) {
+    if (namedVerticesIn(size)) {
+      // gl_VerticesIn stands for the largest input primitive's vertex count,
+      // whatever its initial value.
+      size = build_int_cst_type(intType(), 6);
+    } else if (code(size) == tree_code::var_decl) {
       tree init = dc(size)->initial;
       if (!tcommon(size)->readonly) {
         report_compile_error("Can not declare array with none constant size %s", name);
@@ -155,9 +159,7 @@ tree applyArray(const glsl_declarator* a, tree type, const char* name, int32_t c
       size = build_int_cst_type(intType(), 1);
     }
     if (code(size) != tree_code::integer_cst) {
-      if (namedVerticesIn(size)) {
-        size = build_int_cst_type(intType(), 6);
-      } else if (fileScope && (context == kDeclContextNormal || context == kDeclContextField)) {
+      if (fileScope && (context == kDeclContextNormal || context == kDeclContextField)) {
         report_compile_error("variably modified %qs at file scope", name);
         size = build_int_cst_type(intType(), 1);
       } else {
@@ -302,6 +304,30 @@ void layoutAgain(tree decl) {
 
 bool glsl_decl_inline_mark(tree d) {
   return d && code(d) == tree_code::function_decl && (dc(d)->lang_flags & kGlslDeclDeclaredInline);
+}
+
+bool glsl_decl_dump_info(tree d, glsl_decl_dump_fields* out) {
+  if (!out) return false;
+  *out = glsl_decl_dump_fields{};
+  if (!d || !tree_is_decl(d)) return false;
+  out->qualifier = static_cast<uint8_t>(tcommon(d)->storage_qualifier);
+  // The interpolation (0 smooth, 1 flat, 2 noperspective) is also the
+  // two-bit class the dump derives its qualifier class from.
+  out->interpolation = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclInterpolation));
+  out->storageClass = out->interpolation;
+  out->layoutBits = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclLayoutBits));
+  out->rowMajor = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclRowMajor));
+  out->explicitLocation = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclLocationGiven));
+  out->location = static_cast<uint16_t>(glsl_decl_field_value(d, kDeclLocation));
+  if (tree block = glsl_decl_block(d)) {
+    tree name = tree_is_type(block) ? ty(block)->name : nullptr;
+    if (name && tree_is_decl(name)) name = dm(name)->name;
+    if (name && code(name) == tree_code::identifier_node) {
+      out->blockName = idText(name);
+      out->instanceName = static_cast<uint8_t>(glsl_decl_field_value(d, kDeclBlockInstance));
+    }
+  }
+  return true;
 }
 
 tree grokdeclarator(const glsl_declarator* declarator, glsl_declspecs* specs, int32_t context, bool initialized,

@@ -127,7 +127,10 @@ struct glsl_decl_field {
 };
 inline constexpr glsl_decl_field kDeclInterpolation{0, 2}, kDeclRowMajor{2, 1}, kDeclOriginUpperLeft{3, 1},
     kDeclPixelCenterInteger{4, 1}, kDeclLocationGiven{5, 1}, kDeclLocation{6, 16}, kDeclIndexGiven{22, 1},
-    kDeclIndex{23, 1}, kDeclBlockLayoutFlags{24, 3}, kDeclPrecision{29, 2},
+    kDeclIndex{23, 1}, kDeclBlockLayoutFlags{24, 3}, kDeclLayoutBits{27, 2}, kDeclPrecision{29, 2},
+    // The declaration is the instance variable of its interface block
+    // (its block link is set), not a member of an instance-less block.
+    kDeclBlockInstance{31, 1},
     // The parameter-direction byte (the fifth byte of the word) that the
     // gimplifier reads: bit 0 out, bit 1 inout.
     kDeclOut{32, 1}, kDeclInout{33, 1};
@@ -138,6 +141,17 @@ inline void glsl_set_decl_field(tree decl, glsl_decl_field f, uint32_t value) {
   const uint64_t mask = uint64_t((1u << f.width) - 1) << f.shift;
   uint64_t& w = tcommon(decl)->glsl_qualifiers[1];
   w = (w & ~mask) | ((uint64_t(value) << f.shift) & mask);
+}
+
+// The interface-block link of a declaration (the third qualifier word):
+// the named block type a variable belongs to, as a member of a block
+// without an instance name or as its instance variable; null for others.
+inline tree glsl_decl_block(tree decl) {
+  return reinterpret_cast<tree>(static_cast<uintptr_t>(tcommon(decl)->glsl_qualifiers[2]));
+}
+inline void glsl_set_decl_block(tree decl, tree block, bool instance) {
+  tcommon(decl)->glsl_qualifiers[2] = reinterpret_cast<uintptr_t>(block);
+  glsl_set_decl_field(decl, kDeclBlockInstance, block && instance ? 1 : 0);
 }
 
 // ---- Initialisers, constructors, calls and statements.

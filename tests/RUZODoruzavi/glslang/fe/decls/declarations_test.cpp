@@ -4,8 +4,10 @@
 // directions, the initialiser rules of finish_decl with what reaches the
 // statement list and the middle end, the row-major sizes, and closed
 // parameter lists.
+#include "fe/front_end.h"
 #include "fe/gimple.h"
 #include "fe/glsl_declarator.h"
+#include "fe/glsl_struct.h"
 #include "fe/glsl_typeck.h"
 #include "decls_fixture.h"
 
@@ -16,15 +18,6 @@ using testing::HasSubstr;
 
 class DeclarationsTest : public DeclsTest {
  public:
-  void SetUp() override {
-    DeclsTest::SetUp();
-    savedPrimitive = glsl_gs_input_primitive();
-    glsl_gs_input_primitive() = 0;
-  }
-  void TearDown() override {
-    glsl_gs_input_primitive() = savedPrimitive;
-    DeclsTest::TearDown();
-  }
   // Specifiers: an optional storage class, const, and a type keyword.
   glsl_declspecs* specs(const char* word, int32_t rid, uint32_t storage = kStorageClassNone, bool isConst = false) {
     glsl_declspecs* s = glsl_new_declspecs();
@@ -54,8 +47,6 @@ class DeclarationsTest : public DeclsTest {
     return int_cst_value(ty(domain)->max_value) + 1;
   }
   static tree_decl_common* dc(tree d) { return tree_as<tree_decl_common>(d); }
-
-  int32_t savedPrimitive = 0;
 };
 
 // The array rules in their order: geometry inputs sized by the input
@@ -519,6 +510,73 @@ TEST_F(DeclarationsTest, Fields) {
   ASSERT_EQ(tree_code_of(f), tree_code::field_decl);
   EXPECT_EQ(tree_as<tree_decl_minimal>(f)->locus, 55u);
   EXPECT_EQ(tcommon(f)->type, floatType);
+}
+
+// What the unit dump reads of a declaration: the storage class, the
+// interpolation (also the two-bit class), the layout location, the layout
+// and row-major bits, and the block a variable belongs to with its
+// instance flag, as the parser's block steps set them.
+TEST_F(DeclarationsTest, DumpFields) {
+  language(4, false, 0x8, false);
+  // layout(location = 3) flat in vec4 v;
+  glsl_declspecs* s = glsl_new_declspecs();
+  glsl_set_storage_class(s, kStorageClassIn);
+  glsl_set_interpolation(s, 1);
+  s->location_given = 1;
+  s->location = 3;
+  declspecs_add_type(s, 0, kw("vec4", 98));
+  tree v = nullptr, m = nullptr, instance = nullptr;
+  tree block = nullptr;
+  std::string err = run([&] {
+    v = glsl_start_decl(id("v"), finish_declspecs(s), false);
+    finish_decl(v, nullptr, nullptr);
+    // uniform Light { row_major mat2 m; }; and uniform Light { ... } l;
+    block = glsl_start_struct(tree_code::block_type, identifier_from_string("Light"), kStorageClassUniform);
+    glsl_finish_struct(block, field("m", floatType));
+    glsl_declspecs* member = glsl_new_declspecs();
+    glsl_set_storage_class(member, kStorageClassUniform);
+    member->row_major = 1;
+    declspecs_add_type(member, 0, kw("mat2", 72));
+    m = glsl_start_decl(id("m"), finish_declspecs(member), false);
+    finish_decl(m, nullptr, nullptr);
+    glsl_set_decl_field(m, kDeclLayoutBits, 3);
+    glsl_set_decl_block(m, block, false);
+    glsl_declspecs* l = glsl_new_declspecs();
+    glsl_set_storage_class(l, kStorageClassUniform);
+    declspecs_add_type(l, kTsTagReference, block);
+    instance = glsl_start_decl(id("l"), finish_declspecs(l), false);
+    finish_decl(instance, nullptr, nullptr);
+    glsl_set_decl_block(instance, block, true);
+  });
+  EXPECT_EQ(count(err, "error"), 0) << err;
+  glsl_decl_dump_fields f{};
+  ASSERT_TRUE(glsl_decl_dump_info(v, &f));
+  EXPECT_EQ(f.qualifier, kStorageClassIn);
+  EXPECT_EQ(f.interpolation, 1);
+  EXPECT_EQ(f.storageClass, 1);
+  EXPECT_EQ(f.explicitLocation, 1);
+  EXPECT_EQ(f.location, 3);
+  EXPECT_EQ(f.rowMajor, 0);
+  EXPECT_EQ(f.blockName, nullptr);
+  ASSERT_TRUE(glsl_decl_dump_info(m, &f));
+  EXPECT_EQ(f.qualifier, kStorageClassUniform);
+  EXPECT_EQ(f.rowMajor, 1);
+  EXPECT_EQ(f.layoutBits, 3);
+  EXPECT_EQ(f.explicitLocation, 0);
+  ASSERT_NE(f.blockName, nullptr);
+  EXPECT_STREQ(f.blockName, "Light");
+  EXPECT_EQ(f.instanceName, 0);
+  ASSERT_TRUE(glsl_decl_dump_info(instance, &f));
+  ASSERT_NE(f.blockName, nullptr);
+  EXPECT_STREQ(f.blockName, "Light");
+  EXPECT_EQ(f.instanceName, 1);
+  EXPECT_EQ(f.rowMajor, 0);
+  // No declaration: false, and nothing left of the last answer.
+  EXPECT_FALSE(glsl_decl_dump_info(floatType, &f));
+  EXPECT_EQ(f.qualifier, 0);
+  EXPECT_EQ(f.blockName, nullptr);
+  EXPECT_FALSE(glsl_decl_dump_info(nullptr, &f));
+  EXPECT_FALSE(glsl_decl_dump_info(v, nullptr));
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "fe/glsl_decl.h"
+#include "fe/glsl_declarator.h"
 #include "fe/glsl_declspecs.h"
+#include "fe/glsl_function.h"
 #include "fe/thread_record.h"
-#include "../trees/types_fixture.h"
+#include "../gimple/gimple_fixture.h"
 
 namespace qmtest {
 
@@ -30,8 +32,11 @@ class DeclsTest : public TypesTest {
     d->externalScope = d->currentScope;
     glsl_open_file_scope();
     language(4, false, 0x2, false);
+    savedPrimitive = glsl_gs_input_primitive();
+    glsl_gs_input_primitive() = 0;
   }
   void TearDown() override {
+    glsl_gs_input_primitive() = savedPrimitive;
     glsl_decl_free_obstack();
     glsl_decl_release_lists();
     st->language = savedLanguage;
@@ -82,6 +87,83 @@ class DeclsTest : public TypesTest {
   compiler_language_words savedLanguage{};
   compiler_glsl_declspecs_band savedSpecs{};
   uint32_t savedLocation = 0;
+  int32_t savedPrimitive = 0;  // the geometry input primitive, kept per thread
+};
+
+// Function definitions and prototypes built as the parser builds them:
+// the parameter list in its own scope, the start, the parameters, the body
+// and the finish. The gimplifier's state is kept for the test.
+class FunctionDeclsTest : public DeclsTest {
+ protected:
+  void SetUp() override {
+    DeclsTest::SetUp();
+    gimpleState.enter(st);
+  }
+  void TearDown() override {
+    gimpleState.leave(st);
+    DeclsTest::TearDown();
+  }
+  tree voidType() { return global_tree(kTreeGlobalVoidType); }
+  glsl_declspecs* specs(const char* word, int32_t rid) {
+    glsl_declspecs* s = glsl_new_declspecs();
+    declspecs_add_type(s, 0, kw(word, rid));
+    return finish_declspecs(s);
+  }
+  glsl_declspecs* voidSpecs() { return specs("void", kRidVoidKw); }
+  glsl_declspecs* floatSpecs() { return specs("float", kRidFloatKw); }
+  // A parameter list: names with float parameters of the given direction
+  // (0 none, 1 in, 2 out, 3 inout); "(void)" with voidList; no entries for
+  // empty parentheses.
+  glsl_parm_info* parms(std::initializer_list<const char*> names, bool voidList = false, uint32_t direction = 0) {
+    glsl_open_scope();
+    glsl_mark_parameter_scope();
+    if (voidList) glsl_push_parm_decl(glsl_make_parm(voidSpecs(), nullptr, glsl_make_id_declarator(nullptr)));
+    for (const char* n : names) {
+      glsl_declspecs* s = glsl_new_declspecs();
+      if (direction) glsl_set_parameter_direction(s, direction);
+      declspecs_add_type(s, 0, kw("float", kRidFloatKw));
+      glsl_push_parm_decl(
+          glsl_make_parm(finish_declspecs(s), nullptr, glsl_make_id_declarator(identifier_from_string(n))));
+    }
+    glsl_parm_info* info = glsl_collect_parms(false);
+    pop_scope();
+    return info;
+  }
+  glsl_declarator* header(const char* name, glsl_parm_info* info) {
+    return glsl_make_function_declarator(info, glsl_make_id_declarator(identifier_from_string(name)));
+  }
+  // A definition: start, parameters, a body of the given statements, finish.
+  tree define(glsl_declspecs* s, const char* name, glsl_parm_info* info, std::initializer_list<tree> statements = {}) {
+    if (!glsl_start_function(s, header(name, info), nullptr, nullptr)) return nullptr;
+    tree fn = d->currentFunction;
+    glsl_store_parm_decls(true);
+    glsl_open_scope();  // the body's brace
+    tree list = alloc_stmt_list();
+    for (tree statement : statements) {
+      statement_iterator it = tsi_last(list);
+      tsi_link_after(&it, statement, kTsiContinueLinking);
+    }
+    tree bind = build3_stat(tree_code::bind_expr, voidType(), nullptr, list, nullptr);
+    tcommon(bind)->side_effects = 1;
+    pop_scope();
+    glsl_add_stmt(bind);
+    glsl_finish_function_definition();
+    return fn;
+  }
+  // A prototype; whether it was dropped after a definition.
+  tree prototype(glsl_declspecs* s, const char* name, glsl_parm_info* info, bool* dropped = nullptr) {
+    int32_t already = 0;
+    if (!glsl_start_function(s, header(name, info), nullptr, &already)) return nullptr;
+    if (dropped) *dropped = already != 0;
+    if (already) return nullptr;
+    tree fn = d->currentFunction;
+    glsl_store_parm_decls(false);
+    glsl_unmark_parameter_scope();
+    pop_scope();
+    glsl_finish_function_definition();
+    return fn;
+  }
+  KeptGimpleState gimpleState;
 };
 
 }  // namespace qmtest

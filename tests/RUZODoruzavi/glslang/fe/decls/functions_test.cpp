@@ -18,76 +18,8 @@ namespace {
 
 using testing::HasSubstr;
 
-class FunctionsTest : public DeclsTest {
+class FunctionsTest : public FunctionDeclsTest {
  protected:
-  void SetUp() override {
-    DeclsTest::SetUp();
-    savedGimple = st->gimple;
-    st->gimple.stmtListCache = nullptr;
-    st->gimple.currentContext = nullptr;
-  }
-  void TearDown() override {
-    stmt_list_cache_reset();
-    reset_function_state();
-    const uint64_t counter = st->gimple.tempCounter;
-    st->gimple = savedGimple;
-    st->gimple.tempCounter = counter;
-    DeclsTest::TearDown();
-  }
-  tree voidType() { return global_tree(kTreeGlobalVoidType); }
-  glsl_declspecs* specs(const char* word, int32_t rid) {
-    glsl_declspecs* s = glsl_new_declspecs();
-    declspecs_add_type(s, 0, kw(word, rid));
-    return finish_declspecs(s);
-  }
-  glsl_declspecs* voidSpecs() { return specs("void", kRidVoidKw); }
-  glsl_declspecs* floatSpecs() { return specs("float", kRidFloatKw); }
-  // A parameter list: names with float parameters; "(void)" with
-  // voidList; no entries for empty parentheses.
-  glsl_parm_info* parms(std::initializer_list<const char*> names, bool voidList = false) {
-    glsl_open_scope();
-    glsl_mark_parameter_scope();
-    if (voidList) glsl_push_parm_decl(glsl_make_parm(voidSpecs(), nullptr, glsl_make_id_declarator(nullptr)));
-    for (const char* n : names)
-      glsl_push_parm_decl(glsl_make_parm(floatSpecs(), nullptr, glsl_make_id_declarator(identifier_from_string(n))));
-    glsl_parm_info* info = glsl_collect_parms(false);
-    pop_scope();
-    return info;
-  }
-  glsl_declarator* header(const char* name, glsl_parm_info* info) {
-    return glsl_make_function_declarator(info, glsl_make_id_declarator(identifier_from_string(name)));
-  }
-  // A definition: start, parameters, a body of the given statements, finish.
-  tree define(glsl_declspecs* s, const char* name, glsl_parm_info* info, std::initializer_list<tree> statements = {}) {
-    if (!glsl_start_function(s, header(name, info), nullptr, nullptr)) return nullptr;
-    tree fn = d->currentFunction;
-    glsl_store_parm_decls(true);
-    glsl_open_scope();  // the body's brace
-    tree list = alloc_stmt_list();
-    for (tree st : statements) {
-      statement_iterator it = tsi_last(list);
-      tsi_link_after(&it, st, kTsiContinueLinking);
-    }
-    tree bind = build3_stat(tree_code::bind_expr, voidType(), nullptr, list, nullptr);
-    tcommon(bind)->side_effects = 1;
-    pop_scope();
-    glsl_add_stmt(bind);
-    glsl_finish_function_definition();
-    return fn;
-  }
-  // A prototype; whether it was dropped after a definition.
-  tree prototype(glsl_declspecs* s, const char* name, glsl_parm_info* info, bool* dropped = nullptr) {
-    int32_t already = 0;
-    if (!glsl_start_function(s, header(name, info), nullptr, &already)) return nullptr;
-    if (dropped) *dropped = already != 0;
-    if (already) return nullptr;
-    tree fn = d->currentFunction;
-    glsl_store_parm_decls(false);
-    glsl_unmark_parameter_scope();
-    pop_scope();
-    glsl_finish_function_definition();
-    return fn;
-  }
   tree global(const char* name, tree init) {
     glsl_declspecs* s = glsl_new_declspecs();
     declspecs_add_type(s, 0, kw("int", kRidIntKw));
@@ -95,7 +27,6 @@ class FunctionsTest : public DeclsTest {
     finish_decl(v, init, nullptr);
     return v;
   }
-  compiler_gimple_band savedGimple{};
 };
 
 TEST_F(FunctionsTest, PrototypesAndDefinitions) {

@@ -11,22 +11,8 @@
 namespace qmtest {
 namespace {
 
-class GimplifyHooksTest : public DeclsTest {
+class GimplifyHooksTest : public FunctionDeclsTest {
  protected:
-  void SetUp() override {
-    DeclsTest::SetUp();
-    savedGimple = st->gimple;
-    st->gimple.stmtListCache = nullptr;
-    st->gimple.currentContext = nullptr;
-  }
-  void TearDown() override {
-    stmt_list_cache_reset();
-    reset_function_state();
-    const uint64_t counter = st->gimple.tempCounter;
-    st->gimple = savedGimple;
-    st->gimple.tempCounter = counter;
-    DeclsTest::TearDown();
-  }
   tree ctor(tree type, std::initializer_list<tree> values) {
     vec_header* elts =
         vec_gc_obj_reserve_exact(nullptr, int32_t(values.size()), sizeof(vec_header), sizeof(constructor_elt));
@@ -44,7 +30,6 @@ class GimplifyHooksTest : public DeclsTest {
     tree declExpr = build1_stat(tree_code::decl_expr, global_tree(kTreeGlobalVoidType), decl);
     return build1_stat(tree_code::compound_literal_expr, floatType, declExpr);
   }
-  compiler_gimple_band savedGimple{};
 };
 
 TEST_F(GimplifyHooksTest, Constructors) {

@@ -1,12 +1,12 @@
-// The GLSL qualifier rule book, one row per rule: a declaration's records
-// as the builders make them, with stage, version and extensions, and the
-// message each rule gives (or none); then the corrections the rule checks
-// answer with.
+// The GLSL qualifier rule book, one row per rule: a declaration built
+// through the specifier and declarator builders, the declaration start and
+// finish, the function start and finish and the binder, in the order the
+// parser calls them, with stage, version and extensions, and the message
+// each rule gives (or none), then what the declaration became.
 #include <functional>
 
-#include "fe/glsl_declarator.h"
-#include "fe/glsl_qualifier_rules.h"
 #include "fe/glsl_struct.h"
+#include "fe/glsl_typeck.h"
 #include "fe/glsl_types.h"
 #include "decls_fixture.h"
 
@@ -15,29 +15,75 @@ namespace {
 
 using testing::HasSubstr;
 
-class QualifierRulesTest : public DeclsTest {
+class QualifierRulesTest : public FunctionDeclsTest {
  protected:
+  void TearDown() override {
+    d->definingBody = 0;
+    FunctionDeclsTest::TearDown();
+  }
+  // Specifiers as the parser collects them: a storage class, then a type
+  // word; not finished.
   glsl_declspecs* specs(uint32_t storage, const char* word, int32_t rid) {
     glsl_declspecs* r = glsl_new_declspecs();
     if (storage) glsl_set_storage_class(r, storage);
     if (word) declspecs_add_type(r, 0, kw(word, rid));
     return r;
   }
-  tree var(const char* name, tree type, uint32_t storage = 0) {
-    tree v = make_decl_node(tree_code::var_decl, identifier_from_string(name), type);
-    tcommon(v)->storage_qualifier = static_cast<uint8_t>(storage);
+  glsl_declspecs* finished(uint32_t storage, const char* word, int32_t rid, bool isConst = false) {
+    glsl_declspecs* r = glsl_new_declspecs();
+    if (isConst) declspecs_add_qual(r, kw("const", kRidConst));
+    if (storage) glsl_set_storage_class(r, storage);
+    declspecs_add_type(r, 0, kw(word, rid));
+    return finish_declspecs(r);
+  }
+  glsl_declarator* id(const char* name) { return glsl_make_id_declarator(identifier_from_string(name)); }
+  glsl_declarator* array(tree size, glsl_declarator* inner) {
+    return glsl_set_declarator_inner(glsl_make_array_declarator(size, nullptr, false, false), inner);
+  }
+  // A declaration statement: start, then finish with the initializer.
+  tree declare(glsl_declspecs* s, glsl_declarator* declarator, tree init = nullptr) {
+    tree v = glsl_start_decl(declarator, s, init != nullptr);
+    finish_decl(v, init, nullptr);
     return v;
+  }
+  tree var(const char* name, tree type) {
+    return make_decl_node(tree_code::var_decl, identifier_from_string(name), type);
   }
   tree function(const char* name, tree result, tree args) {
     return make_decl_node(tree_code::function_decl, identifier_from_string(name), make_function_type(result, args));
   }
-  tree voidType() { return global_tree(kTreeGlobalVoidType); }
-  tree sampler() { return b->glslTypes.samplers[1]; }
-  static tree types(std::initializer_list<tree> list) {
-    tree head = nullptr;
-    for (auto it = list.end(); it != list.begin();) head = make_tree_list_with_chain(nullptr, *--it, head);
-    return head;
+  tree constInt(const char* name, int64_t value) {
+    tree v = var(name, intType);
+    tcommon(v)->readonly = 1;
+    tree_as<tree_decl_common>(v)->initial = intCst(value);
+    return v;
   }
+  // The element count of a declaration's array type; -1 without a domain,
+  // 0 for the error type.
+  static int64_t elements(tree decl) {
+    tree type = decl ? tcommon(decl)->type : nullptr;
+    if (!type || is_error_mark(type)) return 0;
+    if (tree_code_of(type) != tree_code::array_type) return -2;
+    tree domain = tree_as<tree_type>(type)->values;
+    if (!domain || !tree_as<tree_type>(domain)->max_value) return -1;
+    return int_cst_value(tree_as<tree_type>(domain)->max_value) + 1;
+  }
+  static bool errorType(tree decl) { return decl && is_error_mark(tcommon(decl)->type); }
+  // A built-in function bound in the external scope.
+  tree builtin(const char* name, tree result, std::initializer_list<tree> args) {
+    tree list = glsl_void_list();
+    for (auto it = args.end(); it != args.begin();) list = make_tree_list_with_chain(nullptr, *--it, list);
+    tree f = make_decl_node(tree_code::function_decl, identifier_from_string(name), make_function_type(result, list));
+    tcommon(f)->public_flag = 1;
+    tree_as<tree_decl_common>(f)->flags2 |= kDeclExternal;
+    tree_as<tree_decl_minimal>(f)->locus = 2;
+    tree_as<tree_function_decl>(f)->builtin_class = 2;
+    tree_as<tree_function_decl>(f)->builtin_code = 7;
+    bind(tree_as<tree_decl_minimal>(f)->name, f, d->externalScope, false, false);
+    return f;
+  }
+  // A parameter's declaration as the parameter list holds it.
+  static tree firstParm(glsl_parm_info* info) { return info ? info->parms : nullptr; }
 };
 
 TEST_F(QualifierRulesTest, RuleBook) {
@@ -137,161 +183,170 @@ TEST_F(QualifierRulesTest, RuleBook) {
        [&] { glsl_make_id_declarator(identifier_from_string("a__b")); }, {"identifier name cannot use with __ !"}},
       {12, "uniform function definition", 4, false, 0x8, false,
        [&] {
-         glsl_declspecs* r = specs(kStorageClassUniform, "void", kRidVoidKw);
-         glsl_rule_definition_storage(r);
-         EXPECT_EQ(r->storage_class, kStorageClassNone);
+         tree fn = define(finished(kStorageClassUniform, "void", kRidVoidKw), "f", parms({}));
+         ASSERT_NE(fn, nullptr);
+         EXPECT_EQ(tcommon(fn)->storage_qualifier, 0u);
        },
        {quoted("function definition declared %<uniform%>")}},
       {12, "centroid out function definition", 0, false, 0x8, false,
-       [&] { glsl_rule_definition_storage(specs(kStorageClassCentroidOut, "vec4", 98)); },
+       [&] { define(finished(kStorageClassCentroidOut, "vec4", 98), "f", parms({})); },
        {quoted("function definition declared %<centroidout%>")}},
       {13, "array sized by a variable", 4, false, 0x8, false,
-       [&] {
-         tree n = var("n", intType);
-         EXPECT_TRUE(tree_is_integer_one(glsl_rule_array_size(n, "a")));
-       },
+       [&] { EXPECT_EQ(elements(declare(finished(0, "float", kRidFloatKw), array(var("n", intType), id("a")))), 1); },
        {"Can not declare array with none constant size a"}},
       {13, "array sized by a const", 4, false, 0x8, false,
-       [&] {
-         tree n = var("n", intType);
-         tcommon(n)->readonly = 1;
-         tree_as<tree_decl_common>(n)->initial = intCst(4);
-         EXPECT_EQ(int_cst_value(glsl_rule_array_size(n, "a")), 4);
-       },
+       [&] { EXPECT_EQ(elements(declare(finished(0, "float", kRidFloatKw), array(constInt("n", 4), id("a")))), 4); },
        {}},
       {14, "const array in ES", 4, true, 0x2000, false,
-       [&] { EXPECT_TRUE(is_error_mark(glsl_rule_es_array(make_qualified_type(floatType, kQualConst), 0, false))); },
+       [&] {
+         tree a = glsl_start_decl(array(intCst(2), id("a")), finished(0, "float", kRidFloatKw, true), false);
+         EXPECT_TRUE(errorType(a));
+       },
        {"GLSL do not support const array."}},
       {14, "attribute array in ES", 0, true, 0x2000, false,
-       [&] { EXPECT_TRUE(is_error_mark(glsl_rule_es_array(vec(4), kStorageClassIn, false))); },
+       [&] { EXPECT_TRUE(errorType(declare(finished(kStorageClassIn, "vec4", 98), array(intCst(2), id("a"))))); },
        {"GLSL do not support attribute array."}},
       {14, "const array parameter in ES", 4, true, 0x2000, false,
-       [&] { glsl_rule_es_array(make_qualified_type(floatType, kQualConst), 0, true); }, {}},
+       [&] {
+         glsl_open_scope();
+         glsl_mark_parameter_scope();
+         glsl_push_parm_decl(glsl_make_parm(finished(0, "float", kRidFloatKw, true), nullptr, array(intCst(2), id("p"))));
+         glsl_parm_info* info = glsl_collect_parms(false);
+         pop_scope();
+         EXPECT_EQ(elements(firstParm(info)), 2);
+       },
+       {}},
       {14, "const array in desktop GLSL", 4, false, 0x8, false,
-       [&] { glsl_rule_es_array(make_qualified_type(floatType, kQualConst), 0, false); }, {}},
+       [&] {
+         tree a = glsl_start_decl(array(intCst(2), id("a")), finished(0, "float", kRidFloatKw, true), false);
+         EXPECT_EQ(elements(a), 2);
+       },
+       {}},
       {15, "array of arrays", 4, false, 0x8, false,
-       [&] { EXPECT_TRUE(is_error_mark(glsl_rule_array_of_arrays(floatType, 0))); },
+       [&] {
+         EXPECT_TRUE(errorType(declare(finished(0, "float", kRidFloatKw), array(intCst(2), array(intCst(3), id("a"))))));
+       },
        {"GLSL do not support array array."}},
       {15, "geometry input array of arrays", 3, false, 0x40, false,
-       [&] { EXPECT_EQ(glsl_rule_array_of_arrays(floatType, kStorageClassIn), floatType); }, {}},
+       [&] {
+         glsl_gs_input_primitive() = 4;
+         declare(finished(kStorageClassIn, "float", kRidFloatKw), array(intCst(2), array(nullptr, id("a"))));
+       },
+       {}},
       {16, "geometry inputs sized by the primitive", 3, false, 0x40, false,
        [&] {
          const int64_t vertices[] = {1, 2, 4, 3, 6};
-         for (int p = 1; p <= 5; ++p)
-           EXPECT_EQ(int_cst_value(glsl_rule_geometry_input_size(kStorageClassIn, p)), vertices[p - 1]);
-         EXPECT_EQ(glsl_rule_geometry_input_size(kStorageClassIn, 0), nullptr);
-         EXPECT_EQ(glsl_rule_geometry_input_size(kStorageClassOut, 4), nullptr);
-         tree verticesIn = var("gl_VerticesIn", intType);
-         tcommon(verticesIn)->readonly = 1;
-         tree_as<tree_decl_common>(verticesIn)->initial = intCst(0);
-         EXPECT_EQ(int_cst_value(glsl_rule_array_size(verticesIn, "v")), 6);
+         const char* names[] = {"p1", "p2", "p3", "p4", "p5"};
+         for (int p = 1; p <= 5; ++p) {
+           glsl_gs_input_primitive() = p;
+           EXPECT_EQ(elements(declare(finished(kStorageClassIn, "vec4", 98), array(nullptr, id(names[p - 1])))),
+                     vertices[p - 1]);
+         }
+         // A geometry output takes no size from the primitive.
+         EXPECT_EQ(elements(glsl_start_decl(array(nullptr, id("o")), finished(kStorageClassOut, "vec4", 98), false)),
+                   -1);
+       },
+       {}},
+      {16, "gl_VerticesIn as a size, whatever its initial value", 3, false, 0x40, false,
+       [&] {
+         tree verticesIn = constInt("gl_VerticesIn", 0);
+         EXPECT_EQ(elements(declare(finished(0, "float", kRidFloatKw), array(verticesIn, id("v")))), 6);
        },
        {}},
       {17, "struct varying in ES 1.00", 4, true, 0x2000, false,
        [&] {
-         tree s = make_tree_node(tree_code::record_type);
-         EXPECT_TRUE(is_error_mark(glsl_rule_varying_type(s, kStorageClassIn)));
+         glsl_declspecs* s = specs(kStorageClassIn, nullptr, 0);
+         declspecs_add_type(s, kTsTagReference, record({field("x", floatType)}));
+         EXPECT_TRUE(errorType(declare(finish_declspecs(s), id("v"))));
        },
        {"record type variable could not declare as varying"}},
       {17, "struct varying in ES 3.00", 4, true, 0x4000, false,
-       [&] { glsl_rule_varying_type(make_tree_node(tree_code::record_type), kStorageClassIn); }, {}},
+       [&] {
+         glsl_declspecs* s = specs(kStorageClassIn, nullptr, 0);
+         declspecs_add_type(s, kTsTagReference, record({field("x", floatType)}));
+         EXPECT_FALSE(errorType(declare(finish_declspecs(s), id("v"))));
+       },
+       {}},
       {17, "bool vertex output in ES", 0, true, 0x4000, false,
-       [&] { glsl_rule_varying_type(boolType, kStorageClassOut); }, {"boolean type could not declare as varying"}},
+       [&] { EXPECT_TRUE(errorType(declare(finished(kStorageClassOut, "bool", kRidBoolKw), id("v")))); },
+       {"boolean type could not declare as varying"}},
       {17, "int fragment input in ES", 4, true, 0x2000, false,
-       [&] { glsl_rule_varying_type(intType, kStorageClassIn); }, {"integer type could not declare as varying"}},
-      {17, "int vertex input in ES", 0, true, 0x4000, false,
-       [&] { glsl_rule_varying_type(intType, kStorageClassIn); }, {}},
+       [&] { declare(finished(kStorageClassIn, "int", kRidIntKw), id("v")); },
+       {"integer type could not declare as varying"}},
+      {17, "int vertex input in ES 3.00", 0, true, 0x4000, false,
+       [&] { declare(finished(kStorageClassIn, "int", kRidIntKw), id("v")); }, {}},
       {17, "int fragment input in desktop GLSL", 4, false, 0x8, false,
-       [&] { glsl_rule_varying_type(intType, kStorageClassIn); }, {}},
+       [&] { declare(finished(kStorageClassIn, "int", kRidIntKw), id("v")); }, {}},
       {18, "a parameter without direction", 4, false, 0x8, false,
        [&] {
-         glsl_declspecs* r = specs(0, "float", kRidFloatKw);
-         glsl_rule_parameter_direction(r);
-         EXPECT_EQ(r->direction, 1u);
-         glsl_declspecs* o = specs(0, "float", kRidFloatKw);
-         glsl_set_parameter_direction(o, 2);
-         glsl_rule_parameter_direction(o);
-         EXPECT_EQ(o->direction, 2u);
+         glsl_open_scope();
+         glsl_mark_parameter_scope();
+         glsl_declspecs* none = finished(0, "float", kRidFloatKw);
+         glsl_push_parm_decl(glsl_make_parm(none, nullptr, id("a")));
+         glsl_declspecs* out = glsl_new_declspecs();
+         glsl_set_parameter_direction(out, 2);
+         declspecs_add_type(out, 0, kw("float", kRidFloatKw));
+         glsl_push_parm_decl(glsl_make_parm(finish_declspecs(out), nullptr, id("b")));
+         glsl_parm_info* info = glsl_collect_parms(false);
+         pop_scope();
+         EXPECT_EQ(none->direction, 1u);
+         EXPECT_EQ(out->direction, 2u);
+         tree a = firstParm(info);
+         ASSERT_NE(a, nullptr);
+         ASSERT_NE(tcommon(a)->chain, nullptr);
+         EXPECT_EQ(glsl_decl_field_value(a, kDeclOut) | glsl_decl_field_value(a, kDeclInout), 0u);
+         EXPECT_EQ(glsl_decl_field_value(tcommon(a)->chain, kDeclOut), 1u);
        },
        {}},
       {19, "precision defaults", 4, true, 0x2000, false,
        [&] {
          glsl_set_default_precision(kRidMediump, kRidFloatKw);
          glsl_set_default_precision(kRidHighp, kRidIntKw);
-         EXPECT_EQ(glsl_rule_precision(specs(0, "vec4", 98)), 2u);
-         EXPECT_EQ(glsl_rule_precision(specs(0, "mat3", 76)), 2u);
-         EXPECT_EQ(glsl_rule_precision(specs(0, "ivec2", 99)), 3u);
-         EXPECT_EQ(glsl_rule_precision(specs(0, "bool", 70)), 0u);
-         glsl_declspecs* own = specs(0, nullptr, 0);
+         auto precision = [](tree decl) { return glsl_decl_field_value(decl, kDeclPrecision); };
+         EXPECT_EQ(precision(declare(finished(0, "vec4", 98), id("v"))), 2u);
+         EXPECT_EQ(precision(declare(finished(0, "mat3", 76), id("m"))), 2u);
+         EXPECT_EQ(precision(declare(finished(0, "ivec2", 99), id("i"))), 3u);
+         EXPECT_EQ(precision(declare(finished(0, "bool", 70), id("b"))), 0u);
+         glsl_declspecs* own = glsl_new_declspecs();
          glsl_set_precision(own, 1);
          declspecs_add_type(own, 0, kw("float", kRidFloatKw));
-         EXPECT_EQ(glsl_rule_precision(own), 1u);
+         EXPECT_EQ(precision(declare(finish_declspecs(own), id("f"))), 1u);
        },
        {}},
       {20, "initialized varying", 0, false, 0x8, false,
-       [&] {
-         tree init = real(floatType, 1);
-         EXPECT_FALSE(glsl_rule_initializer(var("v", floatType, kStorageClassOut), &init));
-       },
+       [&] { declare(finished(kStorageClassOut, "float", kRidFloatKw), id("v"), real(floatType, 1)); },
        {"varying type could not be inited!\n"}},
       {20, "initialized sampler", 4, false, 0x8, false,
-       [&] {
-         tree init = intCst(0);
-         EXPECT_FALSE(glsl_rule_initializer(var("s", sampler()), &init));
-       },
+       [&] { declare(finished(kStorageClassUniform, "sampler2D", 159), id("s"), intCst(0)); },
        {"sampler type is read only!\n"}},
       {20, "initialized uniform in ES", 4, true, 0x4000, false,
-       [&] {
-         tree init = real(floatType, 1);
-         EXPECT_FALSE(glsl_rule_initializer(var("u", floatType, kStorageClassUniform), &init));
-       },
+       [&] { declare(finished(kStorageClassUniform, "float", kRidFloatKw), id("u"), real(floatType, 1)); },
        {"uniform type is read only!\n"}},
       {20, "initialized uniform in desktop GLSL", 4, false, 0x40, false,
-       [&] {
-         tree init = real(floatType, 1);
-         EXPECT_TRUE(glsl_rule_initializer(var("u", floatType, kStorageClassUniform), &init));
-       },
-       {}},
+       [&] { declare(finished(kStorageClassUniform, "float", kRidFloatKw), id("u"), real(floatType, 1)); }, {}},
       {21, "const without initializer", 4, false, 0x8, false,
-       [&] {
-         tree c = var("c", floatType);
-         tcommon(c)->readonly = 1;
-         EXPECT_FALSE(glsl_rule_initializer(c, nullptr));
-       },
-       {"const must be initialized.\n"}},
+       [&] { declare(finished(0, "float", kRidFloatKw, true), id("c")); }, {"const must be initialized.\n"}},
+      {21, "const with initializer", 4, false, 0x8, false,
+       [&] { declare(finished(0, "float", kRidFloatKw, true), id("c"), real(floatType, 1)); }, {}},
       {21, "gl_VerticesIn and const parameters", 3, false, 0x40, false,
        [&] {
-         tree c = var("gl_VerticesIn", intType);
-         tcommon(c)->readonly = 1;
-         EXPECT_TRUE(glsl_rule_initializer(c, nullptr));
+         // The built-in is finished without a value.
+         tree verticesIn = var("gl_VerticesIn", intType);
+         tcommon(verticesIn)->readonly = 1;
+         finish_decl(verticesIn, nullptr, nullptr);
          glsl_open_scope();
          glsl_mark_parameter_scope();
-         tree p = var("p", floatType);
-         tcommon(p)->readonly = 1;
-         EXPECT_TRUE(glsl_rule_initializer(p, nullptr));
+         glsl_push_parm_decl(glsl_make_parm(finished(0, "float", kRidFloatKw, true), nullptr, id("p")));
+         glsl_collect_parms(false);
          pop_scope();
        },
        {}},
       {22, "main with a parameter", 4, false, 0x8, false,
-       [&] {
-         glsl_parm_info parms{};
-         parms.parms = make_decl_node(tree_code::parm_decl, identifier_from_string("x"), floatType);
-         parms.types = types({floatType, voidType()});
-         glsl_rule_main_parameters(identifier_from_string("main"), &parms);
-       },
-       {"main function could not have argument."}},
-      {22, "main(void) and main()", 4, false, 0x8, false,
-       [&] {
-         glsl_parm_info onlyVoid{};
-         onlyVoid.types = types({voidType()});
-         glsl_rule_main_parameters(identifier_from_string("main"), &onlyVoid);
-         glsl_parm_info empty{};
-         glsl_rule_main_parameters(identifier_from_string("main"), &empty);
-         glsl_rule_main_return(function("main", voidType(), nullptr));
-       },
-       {}},
+       [&] { define(voidSpecs(), "main", parms({"x"})); }, {"main function could not have argument."}},
+      {22, "main(void)", 4, false, 0x8, false, [&] { define(voidSpecs(), "main", parms({}, true)); }, {}},
+      {22, "main()", 4, false, 0x8, false, [&] { define(voidSpecs(), "main", parms({})); }, {}},
       {22, "main returning float", 4, false, 0x8, false,
-       [&] { glsl_rule_main_return(function("main", floatType, nullptr)); }, {"main function must return void."}},
+       [&] { define(floatSpecs(), "main", parms({})); }, {"main function must return void."}},
       {23, "a function named like a uniform block's member", 4, false, 0x8, false,
        [&] {
          tree block = glsl_start_struct(tree_code::block_type, nullptr, kStorageClassUniform);
@@ -315,48 +370,78 @@ TEST_F(QualifierRulesTest, RuleBook) {
        {quoted("block or field name %<shade%> redeclared as different kind of symbol")}},
       {25, "a definition changing a direction", 4, false, 0x8, false,
        [&] {
-         tree in = make_qualified_type(floatType, kGlslQualIn);
-         tree out = make_qualified_type(floatType, kGlslQualOut);
-         EXPECT_FALSE(glsl_rule_argument_directions(types({in, voidType()}), types({out, voidType()})));
+         prototype(floatSpecs(), "f", parms({"x"}, false, 1));
+         define(floatSpecs(), "f", parms({"x"}, false, 2));
        },
        {"the qualifiery of argument is different to declaration."}},
-      {25, "a definition with fewer arguments", 4, false, 0x8, false,
-       [&] { EXPECT_FALSE(glsl_rule_argument_directions(types({floatType, floatType}), types({floatType}))); },
-       {"argument is different from declare and define."}},
+      {25, "a declaration without the prototype's arguments", 4, false, 0x8, false,
+       [&] {
+         // float g(int x); then float g(); whose type is compatible.
+         st->diagnostics.inputLocation = 30;
+         glsl_open_scope();
+         glsl_mark_parameter_scope();
+         glsl_push_parm_decl(glsl_make_parm(finished(0, "int", kRidIntKw), nullptr, id("x")));
+         glsl_parm_info* intParm = glsl_collect_parms(false);
+         pop_scope();
+         prototype(floatSpecs(), "g", intParm);
+         declare(floatSpecs(), glsl_make_function_declarator(parms({}), id("g")));
+       },
+       {"argument is different from declare and define.", "function declaration isn't a prototype"}},
       {25, "the same directions, in or none", 4, false, 0x8, false,
        [&] {
-         tree in = make_qualified_type(floatType, kGlslQualIn);
-         EXPECT_TRUE(glsl_rule_argument_directions(types({in, voidType()}), types({floatType, voidType()})));
+         tree proto = prototype(floatSpecs(), "h", parms({"x"}, false, 1));
+         EXPECT_EQ(define(floatSpecs(), "h", parms({"x"})), proto);
        },
        {}},
       {26, "a variable redeclared in ES", 4, true, 0x2000, false,
-       [&] { EXPECT_FALSE(glsl_rule_variable_redeclaration(var("x", floatType), var("x", floatType))); },
+       [&] {
+         declare(finished(0, "float", kRidFloatKw), id("x"));
+         declare(finished(0, "float", kRidFloatKw), id("x"));
+       },
        {quoted("redefinition of %<x%>")}},
       {26, "a sized array redeclared unsized", 4, false, 0x8, false,
        [&] {
-         tree sized = make_array_type(floatType, make_index_type(intCst(3)));
-         tree unsized = make_array_type(floatType, nullptr);
-         EXPECT_FALSE(glsl_rule_variable_redeclaration(var("a", unsized), var("a", sized)));
+         glsl_start_decl(array(intCst(3), id("a")), finished(0, "float", kRidFloatKw), false);
+         glsl_start_decl(array(nullptr, id("a")), finished(0, "float", kRidFloatKw), false);
        },
        {"Redeclare imcomplete type after complete type"}},
       {26, "an unsized array redeclared sized", 4, false, 0x8, false,
        [&] {
-         tree sized = make_array_type(floatType, make_index_type(intCst(3)));
-         tree unsized = make_array_type(floatType, nullptr);
-         EXPECT_TRUE(glsl_rule_variable_redeclaration(var("a", sized), var("a", unsized)));
+         tree first = glsl_start_decl(array(nullptr, id("a")), finished(0, "float", kRidFloatKw), false);
+         EXPECT_EQ(glsl_start_decl(array(intCst(3), id("a")), finished(0, "float", kRidFloatKw), false), first);
+         EXPECT_EQ(elements(first), 3);
        },
        {}},
       {27, "a built-in redeclared with other modes", 4, false, 0x8, false,
        [&] {
-         tree builtin = function("sin_f1", floatType, types({floatType, voidType()}));
-         EXPECT_FALSE(glsl_rule_builtin_signature(function("sin_f1", vec(2), types({floatType, voidType()})), builtin));
+         tree dot = builtin("dot", floatType, {vec(4), vec(4)});
+         EXPECT_NE(prototype(floatSpecs(), "dot", parms({"a", "b"})), dot);
        },
-       {quoted("conflicting types for built-in function %<sin_f1%>")}},
+       {quoted("conflicting types for built-in function %<dot%>")}},
       {27, "a built-in redeclared with its modes", 4, false, 0x8, false,
        [&] {
-         tree builtin = function("sin_f1", floatType, types({floatType, voidType()}));
-         tree in = make_qualified_type(floatType, kGlslQualIn);
-         EXPECT_TRUE(glsl_rule_builtin_signature(function("sin_f1", floatType, types({in, voidType()})), builtin));
+         tree abs = builtin("abs", floatType, {floatType});
+         EXPECT_EQ(prototype(floatSpecs(), "abs", parms({"x"})), abs);
+       },
+       {}},
+      {28, "a block in a for loop's first clause", 4, false, 0x8, false,
+       [&] {
+         glsl_open_scope();
+         tree block = glsl_start_struct(tree_code::block_type, identifier_from_string("B"), kStorageClassUniform);
+         glsl_finish_struct(block, field("x", floatType));
+         EXPECT_EQ(glsl_check_for_loop_decls(), nullptr);
+         pop_scope();
+       },
+       // The block's name is bound as a type too, which is no variable.
+       {quoted("%<block B%> declared in %<for%> loop initial declaration"),
+        quoted("declaration of non-variable %<B%> in %<for%> loop initial declaration")}},
+      {28, "a variable in a for loop's first clause", 4, false, 0x8, false,
+       [&] {
+         glsl_open_scope();
+         tree i = glsl_start_decl(id("i"), finished(0, "int", kRidIntKw), false);
+         tcommon(i)->used = 1;  // the loop's condition reads it
+         EXPECT_EQ(glsl_check_for_loop_decls(), i);
+         pop_scope();
        },
        {}},
       {29, "a struct without members", 4, false, 0x8, false,
@@ -365,8 +450,16 @@ TEST_F(QualifierRulesTest, RuleBook) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE("rule " + std::to_string(r.rule) + ": " + r.what);
-    glsl_close_file_scope();
+    // A new unit: the external and file scopes made again.
+    pop_scope();
+    pop_scope();
+    d->fileScope = d->externalScope = nullptr;
+    glsl_open_scope();
+    d->externalScope = d->currentScope;
     glsl_open_file_scope();
+    d->pendingMain = nullptr;
+    glsl_gs_input_primitive() = 0;
+    st->diagnostics.inputLocation = savedLocation;
     st->declspecs = compiler_glsl_declspecs_band{};
     language(r.stage, r.es, r.version, r.gpuShader4);
     st->language.glsl_language_flags = r.version;

@@ -18,6 +18,7 @@ class RedeclarationTest : public DeclsTest {
   void TearDown() override {
     d->definingBody = 0;
     while (current_function_record()) pop_cfun();
+    reset_function_state();  // the function stack's storage too
     DeclsTest::TearDown();
   }
   tree voidType() { return global_tree(kTreeGlobalVoidType); }

@@ -16,20 +16,33 @@
 
 namespace qmtest {
 
+// The gimplifier's state around a test: no statement-list cache and no
+// context inside; afterwards the cache and the function state released and
+// the state restored, but for the temporaries' counter, which runs on.
+struct KeptGimpleState {
+  void enter(compiler_proper_state* st) {
+    saved = st->gimple;
+    st->gimple.stmtListCache = nullptr;
+    st->gimple.currentContext = nullptr;
+  }
+  void leave(compiler_proper_state* st) {
+    stmt_list_cache_reset();
+    reset_function_state();
+    const uint64_t counter = st->gimple.tempCounter;
+    st->gimple = saved;
+    st->gimple.tempCounter = counter;
+  }
+  compiler_gimple_band saved{};
+};
+
 class GimpleTest : public TypesTest {
  protected:
   void SetUp() override {
     TypesTest::SetUp();
-    savedGimple = st->gimple;
-    st->gimple.stmtListCache = nullptr;
-    st->gimple.currentContext = nullptr;
+    gimpleState.enter(st);
   }
   void TearDown() override {
-    stmt_list_cache_reset();
-    reset_function_state();
-    const uint64_t counter = st->gimple.tempCounter;
-    st->gimple = savedGimple;
-    st->gimple.tempCounter = counter;
+    gimpleState.leave(st);
     TypesTest::TearDown();
   }
 
@@ -155,7 +168,7 @@ class GimpleTest : public TypesTest {
   }
 
   std::map<tree, int> tempNumbers;
-  compiler_gimple_band savedGimple{};
+  KeptGimpleState gimpleState;
 };
 
 // Hand-built function bodies: a function with its result, locals bound
