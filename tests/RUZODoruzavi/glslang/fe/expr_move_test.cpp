@@ -64,11 +64,13 @@ TEST_F(ExprMove, ConstantMovesKeepTheirValueWithoutAnEqualityNote) {
 }
 
 TEST_F(ExprMove, BlockAndUnknownModesFailTheCompile) {
-  EXPECT_THAT(internalFailure([&] { emit_move_insn(rd("(mem:BLK (reg:SI 40))"), rd("(mem:BLK (reg:SI 41))")); }),
-              testing::HasSubstr("emit_move_insn"));
+  // Built outside the armed code: the escape runs no destructors.
+  rtx blkTo = rd("(mem:BLK (reg:SI 40))"), blkFrom = rd("(mem:BLK (reg:SI 41))");
+  EXPECT_THAT(internalFailure([&] { emit_move_insn(blkTo, blkFrom); }), testing::HasSubstr("emit_move_insn"));
   rtx bad = rd("(reg:SI 30)");
   PUT_MODE(bad, static_cast<machine_mode>(kRtlModes));
-  EXPECT_THAT(internalFailure([&] { emit_move_insn(bad, rd("(reg:SI 31)")); }),
+  rtx source = rd("(reg:SI 31)");
+  EXPECT_THAT(internalFailure([&] { emit_move_insn(bad, source); }),
               testing::HasSubstr("emit_move_insn_1"));
   emitted();
 }
@@ -123,6 +125,21 @@ TEST_F(ExprMove, IntegerWideningAndNarrowing) {
   // Narrowing takes the low part.
   convert_move(rd("(reg:QI 30)"), rd("(reg:SI 31)"), 0);
   EXPECT_EQ(emitted(), "(set:QI (reg:QI 30) (subreg:QI (reg:SI 31) 0))\n");
+}
+
+// A promoted subreg of the right signedness gives its low part; a promoted
+// destination cannot be converted into.
+TEST_F(ExprMove, PromotedSubregsGiveTheirLowPart) {
+  rtx promoted = rd("(subreg:SI (reg:DI 31) 0)");
+  SET_RTX_FLAG(promoted, SUBREG_PROMOTED, true);
+  SET_SUBREG_PROMOTED_UNSIGNED(promoted, 1);
+  convert_move(rd("(reg:HI 30)"), promoted, 1);
+  EXPECT_EQ(emitted(), "(set:HI (reg:HI 30) (subreg:HI (reg:DI 31) 0))\n");
+  EXPECT_EQ(rtlText(convert_modes(HImode, VOIDmode, promoted, 1)), "(subreg:HI (reg:DI 31) 0)");
+  rtx narrow = rd("(reg:HI 30)");
+  EXPECT_THAT(internalFailure([&] { convert_move(promoted, narrow, 1); }),
+              testing::HasSubstr("convert_move"));
+  emitted();
 }
 
 TEST_F(ExprMove, ConstantsConvertAtCompileTime) {
@@ -194,10 +211,9 @@ TEST_F(ExprMove, MemoryMovesByVectorPieces) {
   const std::string four = emitted();
   EXPECT_EQ(std::count(four.begin(), four.end(), '\n'), 4) << four;
   // A tail below one element would be lost or read past the block.
-  EXPECT_THAT(internalFailure([&] {
-                move_matrix_by_vectors(rd("(mem:BLK (reg:SI 40))"), rd("(mem:BLK (reg:SI 41))"), 1, 6);
-              }),
-              testing::HasSubstr("move_matrix_by_vectors"));
+  rtx d = rd("(mem:BLK (reg:SI 40))"), s = rd("(mem:BLK (reg:SI 41))");
+  EXPECT_THAT(internalFailure([&] { move_matrix_by_vectors(d, s, 1, 6); }), testing::HasSubstr("move_matrix_by_vectors"));
+  EXPECT_EQ(emitted(), "");
   emitted();
 }
 
@@ -259,7 +275,8 @@ TEST_F(ExprMove, GroupLoadFillsTheListedRegisters) {
             "(set:V4SF (reg:V4SF 30) (mem:V4SF (reg:SI 40)))\n"
             "(set:V4SF (reg:V4SF 31) (mem:V4SF (plus:SI (reg:SI 40) ( 16))))\n");
   rtx beyond = rd("(parallel [(expr_list (reg:V4SF 30) ( 16))])");
-  EXPECT_THAT(internalFailure([&] { emit_group_load(beyond, rd("(reg:V4SF 32)")); }),
+  rtx vec = rd("(reg:V4SF 32)");
+  EXPECT_THAT(internalFailure([&] { emit_group_load(beyond, vec); }),
               testing::HasSubstr("emit_group_load"));
   emitted();
 }
