@@ -63,6 +63,16 @@ TEST_F(ExprMove, ConstantMovesKeepTheirValueWithoutAnEqualityNote) {
   EXPECT_EQ(emitted(), "(set:SI (reg:SI 30) ( 7))\n");
 }
 
+// A mem whose address the target cannot use goes through validize_mem,
+// which fails the compile instead of moving through a bad address.
+TEST_F(ExprMove, InvalidAddressesAreValidatedBeforeTheMove) {
+  rtx mem = rd("(mem:SI (mult:SI (reg:SI 40) (reg:SI 41)))"), reg = rd("(reg:SI 30)");
+  ASSERT_FALSE(address_is_legitimate(SImode, XEXP(mem, 0)));
+  EXPECT_THAT(internalFailure([&] { emit_move_insn(reg, mem); }), testing::HasSubstr("validize_mem"));
+  EXPECT_THAT(internalFailure([&] { emit_move_insn(mem, reg); }), testing::HasSubstr("validize_mem"));
+  EXPECT_EQ(emitted(), "");
+}
+
 TEST_F(ExprMove, BlockAndUnknownModesFailTheCompile) {
   // Built outside the armed code: the escape runs no destructors.
   rtx blkTo = rd("(mem:BLK (reg:SI 40))"), blkFrom = rd("(mem:BLK (reg:SI 41))");
