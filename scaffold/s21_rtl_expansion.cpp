@@ -32,11 +32,7 @@ uint32_t call_flags_of_expr(tree_node* call) {
 // No tree is a handled component reference until the trees are built.
 bool is_component_reference(tree) { return false; }
 
-// The moves, until they are built: a move is one set insn at the end of
-// the chain; arguments go to memory only in BLK.
-rtx emit_move_insn(rtx destination, rtx source) {
-  return emit_insn_at_end(new_rtx_ee(SET, VOIDmode, destination, source));
-}
+// Arguments go to memory only in BLK, until calls are built.
 bool arg_must_pass_in_memory(machine_mode mode, tree) { return mode == BLKmode; }
 
 // The operation tables, until they are built: every insn-code cell holds no
@@ -64,32 +60,10 @@ void init_operation_tables() {
   init_crx_optab_handlers();
 }
 
-void init_expr_move_modes() {
-  crx_codegen_band& c = current_compiler_proper_state()->codegen;
-  rtx memSp = make_mem(VOIDmode, rtl_stack_pointer());
-  rtx memFp = make_mem(VOIDmode, rtl_frame_pointer());
-  rtx reg = make_raw_reg(VOIDmode, 0);
-  rtx set = new_rtx_ee(SET, VOIDmode, nullptr, nullptr);
-  for (int m = 0; m < kRtlModes; ++m) c.directLoad[m] = c.directStore[m] = 0;
-  for (int m = BLKmode; m < kRtlModes; ++m) {
-    const auto mode = static_cast<machine_mode>(m);
-    PUT_MODE(memSp, mode);
-    PUT_MODE(memFp, mode);
-    PUT_MODE(reg, mode);
-    for (uint32_t r = 0; r <= kLastHardRegister && !(c.directLoad[m] && c.directStore[m]); ++r) {
-      if (!crx_register_accepts_mode(r, mode)) continue;
-      reg->fld[0].rt_uint = r;
-      for (rtx mem : {memSp, memFp}) {
-        XEXP(set, 0) = reg;
-        XEXP(set, 1) = mem;
-        if (!c.directLoad[m] && match_insn_pattern(set, nullptr, nullptr) >= 0) c.directLoad[m] = 1;
-        XEXP(set, 0) = mem;
-        XEXP(set, 1) = reg;
-        if (!c.directStore[m] && match_insn_pattern(set, nullptr, nullptr) >= 0) c.directStore[m] = 1;
-      }
-    }
-  }
-}
+// The conversion tables, until they are built: no conversion has an insn
+// pattern in this target.
+#include "fe/expr_move.h"
+int32_t conversion_insn_code(int, machine_mode, machine_mode) { return kInsnCodeNone; }
 
 
 #include "fe/function_record.h"
@@ -97,7 +71,7 @@ void init_expr_move_modes() {
 // The constructor categorisation of the stores, until they are built:
 // scalars count one, vectors and matrices their components, arrays and
 // records their elements; constants and constructors of constants are valid
-// static initializers. Every block moves by pieces (nothing is promoted).
+// static initializers.
 int64_t count_type_elements(tree type, bool) {
   if (!type) return -1;
   switch (tree_code_of(type)) {
@@ -167,7 +141,6 @@ bool count_ctor_elements(tree ctor, int64_t* nonzero, int64_t* total, bool* must
   }
   return valid;
 }
-bool can_move_by_pieces(uint64_t, uint32_t) { return true; }
 
 // The shapes of matrix modes, read from the mode table until the
 // per-component expansion lands.

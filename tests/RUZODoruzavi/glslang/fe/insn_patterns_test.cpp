@@ -307,7 +307,7 @@ TEST_F(InsnPatterns, EpilogueFollowsTheFrameDescription) {
       {0, 0, -1, 0, 0, "(jump_insn (parallel [(set (pc) (reg:SI 14 ra)) (return)]))"},
       {0, 0, 3, 1, 4, "(jump_insn (parallel [(use (reg:SI 14 ra)) (return)]))"},
       {1, 16, -1, 0, 0,
-       "(insn (set (reg:SI 15 sp) (reg:SI 13 r13)))"
+       "(insn (set:SI (reg:SI 15 sp) (reg:SI 13 r13)))"
        "(insn (set (reg:SI 15 sp) (plus:SI (reg:SI 15 sp) ( 16))))"
        "(jump_insn (parallel [(set (pc) (reg:SI 14 ra)) (return)]))"},
   };

@@ -80,6 +80,8 @@ struct compiler_function_band {
   function_emit_state emit;
   // The depth of the recursive expansion of one expression.
   uint32_t expandDepth;
+  // While non-zero, pending stack adjustments are held back.
+  int32_t stackAdjustHoldBack;
 };
 
 // The calling thread's current record, or null.

@@ -109,6 +109,8 @@ struct crx_codegen_band {
   // Per mode: a hard register loads or stores it with one recognised set.
   uint8_t directLoad[kRtlModes];
   uint8_t directStore[kRtlModes];
+  // Per (wider, narrower) float mode: the extension insn reads a mem.
+  uint8_t floatExtendFromMem[kRtlModes][kRtlModes];
   // The frame description of the current function.
   uint8_t savedRegs[kRtlHardRegisters];
   int32_t lastSavedReg;

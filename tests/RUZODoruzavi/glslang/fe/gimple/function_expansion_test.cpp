@@ -218,11 +218,11 @@ TEST_F(ExpansionTest, StructuredStatementsBecomeFlowInsns) {
     const char* expected;
   } cases[] = {
       {"if and else", 0,
-       "(if_nz:SI (reg:SI 25))\n(set (reg:SI 24) ( 1))\n(else)\n(set (reg:SI 24) ( 2))\n(endif)\n"},
-      {"if alone", 1, "(if_nz:SI (reg:SI 25))\n(set (reg:SI 24) ( 1))\n(endif)\n"},
+       "(if_nz:SI (reg:SI 25))\n(set:SI (reg:SI 24) ( 1))\n(else)\n(set:SI (reg:SI 24) ( 2))\n(endif)\n"},
+      {"if alone", 1, "(if_nz:SI (reg:SI 25))\n(set:SI (reg:SI 24) ( 1))\n(endif)\n"},
       {"for loop", 2,
-       "(set (reg:SI 24) ( 0))\n(begin_loop)\n(break_z (reg:SI 25))\n(set (reg:SI 24) ( 1))\n"
-       "(set (reg:SI 24) ( 2))\n(end_loop)\n"},
+       "(set:SI (reg:SI 24) ( 0))\n(begin_loop)\n(break_z (reg:SI 25))\n(set:SI (reg:SI 24) ( 1))\n"
+       "(set:SI (reg:SI 24) ( 2))\n(end_loop)\n"},
       {"loop that breaks and continues", 3, "(begin_loop)\n(break)\n(continue)\n(end_loop)\n"},
       {"discard", 4, "(discard (const_double:SF 0 0 0 0 0.0 [0x0.0p+0]))\n"},
   };
@@ -277,7 +277,7 @@ TEST_F(ExpansionTest, ReturnsStoreTheResultAndMarkEarlyReturns) {
   tree x = tree_as<tree_decl_non_common>(fn)->arguments;
   tree result = tree_as<tree_decl_non_common>(fn)->result;
   std::string out = expanded({ret(assign(result, x))});
-  EXPECT_THAT(out, testing::HasSubstr("(set (mem:V4SF (symbol_ref:SI (\"f_ret\"))"));
+  EXPECT_THAT(out, testing::HasSubstr("(set:V4SF (mem:V4SF (symbol_ref:SI (\"f_ret\"))"));
   EXPECT_THAT(out, testing::EndsWith("jump (set (pc) (label_ref 0))\nbarrier\n(return)\n"));
   // What the dump keeps: the store and (return).
   rtl_function_dump* dump = dump_rtl_function(fetch_first_insn(), fn);
@@ -294,7 +294,7 @@ TEST_F(ExpansionTest, ReturnsStoreTheResultAndMarkEarlyReturns) {
   out = expanded({ifElse(cond, {ret()}, {}), assign(y, intCst(1))});
   EXPECT_EQ(out,
             "(if_nz:SI (reg:SI 25))\njump (set (pc) (label_ref 0))\nbarrier\n(return)\n(endif)\n"
-            "(set (reg:SI 24) ( 1))\njump (set (pc) (label_ref 0))\nbarrier\n");
+            "(set:SI (reg:SI 24) ( 1))\njump (set (pc) (label_ref 0))\nbarrier\n");
   dump = dump_rtl_function(fetch_first_insn(), fn);
   ASSERT_NE(dump, nullptr);
   EXPECT_EQ(dump->insnCount, 4u);
@@ -614,7 +614,7 @@ TEST_F(ExpansionTest, MemoryAddressesAndForcedRegisters) {
   st->functions.emit.optimizeZero = 0;
   rtx forced = memory_address(V4SFmode, s);
   ASSERT_EQ(forced->code, REG);
-  EXPECT_EQ(rtlText(PATTERN(fetch_last_insn())), "(set (reg:SI 24) (symbol_ref:SI (\"u\")))");
+  EXPECT_EQ(rtlText(PATTERN(fetch_last_insn())), "(set:SI (reg:SI 24) (symbol_ref:SI (\"u\")))");
   EXPECT_NE(reg_pointer_alignment(REGNO(forced)), 0u);
   // A constant forced into a register keeps its value as a note.
   rtx r = force_into_reg(SImode, get_const_int(7));
