@@ -58,9 +58,11 @@ class FeTest : public ::testing::Test {
   }
   void TearDown() override {
     st->failure.failAt = 0;
-    // The call graph and the variable pool live on the heap released below.
+    // The call graph, the variable pool and the dump's tables live on the
+    // heap released below.
     cgraph_module_reset();
     varpool_module_reset();
+    s->rtlDump = compiler_rtl_dump_band{};
     diagnostic_context_release();
     gc_release_all();
   }
