@@ -52,6 +52,11 @@ struct ScMergeCandidate {
   // The register type the consumer's operand takes: 5 IFWD, 11 CC, 12 OPB,
   // 18 SFWD or 36-40 (the forwarded fixed predicates); kScNone unset.
   uint32_t forwardType = kScNone;
+  // Repairs the pairing rules made, one mask per position of the merged
+  // group, replayed when the group is rebuilt: bit 0 swap sources 0 and 1,
+  // bit 1 swap 0 and 2, bit 2 swap 1 and 2, bit 3 source 0 becomes SFWD,
+  // bit 4 source 1 becomes SFWD.
+  uint32_t operandTransforms[4] = {0, 0, 0, 0};
 };
 // ---- issue-group checks ----
 // Each answers 1 (legal) or 0 (refused) and changes nothing. The size
@@ -69,6 +74,18 @@ uint32_t scCheckGroupWidths(ScCompileState* state, const ScIssueGroup* group,
                             const ScMergeCandidate* candidate);
 uint32_t scCheckGroupPorts(ScCompileState* state, const ScIssueGroup* group,
                            const ScMergeCandidate* candidate);
+
+// The co-issue rules, slot by slot, from the chip's table (chip type 17 or
+// the default): 1 when every slot passes, else 0. Clears the candidate's
+// operand transforms first (a null candidate records nothing); a rule may
+// repair the group's instructions, which are scratch copies.
+uint32_t scCheckPairRules(ScCompileState* state, ScIssueGroup* group, ScMergeCandidate* candidate);
+// The number of rows of the co-issue table of the default chips (chip17 0)
+// or of chip type 17, and the rule of a pairing class there (null: the class
+// passes unchecked, or lies outside the table).
+using ScCoissueRule = uint32_t (*)(ScCompileState*, ScIssueGroup*, ScMergeCandidate*, uint32_t);
+uint32_t scCoissueTableRows(uint32_t chip17);
+ScCoissueRule scCoissueRule(uint32_t chip17, uint64_t pairingClass);
 
 // 1 when the two groups may issue together (the merged group is left on the
 // scratch records), else 0.
