@@ -9,7 +9,6 @@ void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
 void scSimplifyArithmetic(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
-void scFoldCompares(ScCompileState*) {}
 void scFoldGeometryMoves(ScCompileState*) {}
 void scFormMultiplyAdds(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
