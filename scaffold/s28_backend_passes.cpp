@@ -13,8 +13,6 @@ void scFoldGeometryMoves(ScCompileState*) {}
 void scFormMultiplyAdds(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
 void scFoldConstantMultiplyAdds(ScCompileState*) {}
-void scRemoveRedundantPredicateAnds(ScCompileState*) {}
-void scFoldCompareChains(ScCompileState*) {}
 void scFoldCompareSelects(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}

@@ -179,6 +179,11 @@ ScInstruction* addIntoCompare(ScCompileState* state, ScInstruction* n, const ScB
 
 }  // namespace
 
+uint32_t scWritesOperandComponents(const ScInstruction* w, const ScOperand& o,
+                                   uint32_t components) {
+  return w && writesSource(w, o, components) ? 1 : 0;
+}
+
 uint32_t scIsInlineConstantBits(uint32_t bits) {
   static constexpr uint32_t kInline[] = {0x00000000, 0x00000001, 0xffffffff, 0x3e800000, 0x3f000000,
                                          0x3f800000, 0x40000000, 0x40800000, 0xbe800000, 0xbf000000,

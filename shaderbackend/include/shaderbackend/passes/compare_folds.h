@@ -32,6 +32,11 @@ uint32_t scIsInlineConstantBits(uint32_t bits);
 uint32_t scSingleUseValue(ScCompileState* state, uint32_t id, const ScInstruction* instr,
                           uint32_t byUse, uint32_t singleUse);
 
+// 1 when `w` may change a component that operand `o` of an instruction
+// with `components` components (minus one) reads: its destination span, any
+// component for a relative write, every register for a call.
+uint32_t scWritesOperandComponents(const ScInstruction* w, const ScOperand& o, uint32_t components);
+
 // Producer and consumer of a fused pair: the producer forwards its result
 // (register type SFWD) to the consumer it links.
 inline constexpr uint8_t kScFusedProducer = kScGroupNext | kScGroupPair;
