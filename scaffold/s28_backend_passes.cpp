@@ -9,13 +9,10 @@ void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
 void scSimplifyArithmetic(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
-void scFoldCompares(ScCompileState*) {}
 void scFoldGeometryMoves(ScCompileState*) {}
 void scFormMultiplyAdds(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
 void scFoldConstantMultiplyAdds(ScCompileState*) {}
-void scRemoveRedundantPredicateAnds(ScCompileState*) {}
-void scFoldCompareChains(ScCompileState*) {}
 void scFoldCompareSelects(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}

@@ -892,3 +892,40 @@ TEST(PassEquivalence, ReassociationProgramsKeepTheirOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compares of a difference against 0 feeding branches and selects, compare
+// masks ANDed with values and tested again, and nested selects.
+const char* const kComparePrograms[] = {
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 3\nadd r0.x, v0.x, -v1.x\nlt r1.x, l(0.0), r0.x\nif_nz r1.x\n"
+    "  mov r2.xyzw, v0.xyzw\nelse\n  mov r2.xyzw, v1.xyzw\nendif\nmov o0.xyzw, r2.xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 3\nlt r1.xy, v0.xyxx, v1.xyxx\nand r2.xy, r1.xyxx, v1.xyxx\n"
+    "ieq r0.x, r1.x, l(0)\nmovc r2.z, r0.x, v0.z, v1.z\nmov r2.w, v0.w\nmov o0.xyzw, r2.xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 4\nlt r0.x, v0.x, v1.x\nlt r0.y, v0.y, v1.y\nmovc r1.x, r0.y, v0.z, l(0.25)\n"
+    "movc r1.y, r0.y, l(4.0), l(0.25)\nmovc r2.x, r0.x, r1.x, r1.y\n"
+    "mov o0.xyzw, r2.xxxx\nret\n",
+};
+
+}  // namespace
+
+TEST(PassEquivalence, CompareProgramsKeepTheirOutputsWithTheCompareFolds) {
+  uint32_t i = 0;
+  for (uint64_t forced : {uint64_t(0), uint64_t(1ull << 13 | 1ull << 46 | 1ull << 47)}) {
+    gForcedOptions = forced;
+    Checker checker;
+    for (const char* text : kComparePrograms)
+      for (uint64_t options : {uint64_t(0), kSchedule})
+        compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+    report(checker, forced ? "compare cases, compare folds on" : "compare cases");
+    EXPECT_TRUE(checker.notRunPrograms.empty());
+    if (forced) {
+      EXPECT_GT(checker.changedBySteps["foldCompares"], 0u);
+      EXPECT_GT(checker.changedBySteps["foldCompareChains"], 0u);
+    }
+  }
+  gForcedOptions = 0;
+}
