@@ -511,11 +511,14 @@ void __glVertexCacheMiss(GLContext* gc, uint16_t) {
   }
 }
 
-void __glVertexCacheFallback(GLContext* gc, uint16_t) {
+void __glVertexCacheFallback(GLContext* gc, uint16_t id) {
   GLImmediateState& im = gc->imm;
   const VertexCacheBlock* b = im.vcReplayBlock;
-  if (!im.vcReplaying || !b || !b->batch || !blockReady(*b, im)) {
-    __glVertexCacheMiss(gc, 0);
+  // A primitive still open carries the stream's vertices over into the
+  // immediate buffer, where it goes on; drawing the block would close it
+  // under the caller.
+  if (!im.vcReplaying || !b || !b->batch || !blockReady(*b, im) || gc->beginEndState == kGLInsideBeginEnd) {
+    __glVertexCacheMiss(gc, id);
     return;
   }
   const GLImmediateState& s = *b->batch;

@@ -413,6 +413,50 @@ TEST_F(VertexCacheReplay, ACallAfterTheWholeStreamDrawsTheBlockFirst) {
   EXPECT_EQ(gc->errorCode, 0u);
 }
 
+// A stream whose end comes while its primitive is still open: the calls
+// after it carry the matched vertices over into the immediate buffer and
+// the primitive goes on there, drawing what the immediate path draws.
+TEST_F(VertexCacheReplay, TheEndOfTheStreamInAnOpenPrimitiveCarriesItsVerticesOver) {
+  auto open = [&](int extra) {
+    call<kSlotBegin>(GLenum(GL_TRIANGLES));
+    for (int i = 0; i < 30 + extra; ++i) {
+      call<kSlotTexCoord2f>(0.5f, float(i % 3));
+      call<kSlotVertex3f>(float(i), float(i / 3), 0.0f);
+    }
+  };
+  for (int extra : {0, 3}) {
+    SCOPED_TRACE(extra);
+    __glVertexCacheInvalidate(gc);
+    __glResetVertexBatch(gc, 0);
+    gDraws.clear();
+    batch();
+    flush();
+    ASSERT_TRUE(gc->imm.vcReplaying);
+    // The cached stream loses its End record: it ends inside the primitive.
+    VertexCacheBlock* b = gc->imm.vcReplayBlock;
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->commands[b->commandCount - 2].id, kVertexCacheIdEnd);
+    b->commands[b->commandCount - 2] = b->commands[b->commandCount - 1];
+    --b->commandCount;
+    open(extra);
+    ASSERT_EQ(gc->beginEndState, kGLInsideBeginEnd);
+    ASSERT_EQ(gDraws.size(), 1u);
+    call<kSlotEnd>();
+    flush();
+    EXPECT_EQ(gc->errorCode, 0u) << "glEnd closed the carried-over primitive";
+    ASSERT_EQ(gDraws.size(), 2u);
+    EXPECT_EQ(gDraws[1].record.vertexCount, 30u + extra);
+    plain();
+    open(extra);
+    call<kSlotEnd>();
+    flush();
+    ASSERT_EQ(gDraws.size(), 3u);
+    expectSameDraw(gDraws[1], gDraws[2]);
+    cacheOn();
+  }
+  EXPECT_EQ(gc->errorCode, 0u);
+}
+
 }  // namespace
 
 namespace {
