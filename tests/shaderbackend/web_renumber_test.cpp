@@ -17,6 +17,7 @@
 #include "node_eval.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/regalloc/values.h"
 #include "token_asm.h"
 
 namespace {
