@@ -47,19 +47,6 @@ bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
 }
 
 // The functions the language hooks hold, in their least forms.
-bool glsl_mark_addressable(tree expression) {
-  if (expression) tcommon(expression)->addressable = 1;
-  return true;
-}
-// A field reference: the field of that name in the object's structure type.
-tree glsl_build_field_ref(tree object, tree fieldName) {
-  tree type = object ? tcommon(object)->type : nullptr;
-  if (!type || (tree_code_of(type) != tree_code::record_type && tree_code_of(type) != tree_code::block_type)) return nullptr;
-  for (tree f = tree_as<tree_type>(type)->values; f; f = tcommon(f)->chain)
-    if (tree_code_of(f) == tree_code::field_decl && tree_as<tree_decl_minimal>(f)->name == fieldName)
-      return build3_stat(tree_code::component_ref, tcommon(f)->type, object, f, nullptr);
-  return nullptr;
-}
 int32_t c_gimplify_expr(tree*) { return -1; }
 // Built-in functions are bound in the external scope.
 tree c_builtin_function(tree decl) {
@@ -70,39 +57,10 @@ tree c_builtin_function(tree decl) {
 tree c_builtin_function_ext_scope(tree decl) { return c_builtin_function(decl); }
 // Redeclarations are never merged yet: the new declaration is bound anew.
 bool merge_decls(tree, tree) { return false; }
-// The operators' builders, until the type checker's operations land: the
-// plain node of the operand's type (an address of its pointer type) and,
-// for two operands, the node over both converted to their common type
-// (the truth-value type for comparisons).
-#include "fe/fold_const.h"
-#include "fe/glsl_typeck.h"
-tree build_unary_op(tree_code code, tree operand, int32_t) {
-  if (!operand || is_error_mark(operand)) return error_mark_node();
-  if (code == tree_code::addr_expr) return build1_stat(code, make_pointer_type(tcommon(operand)->type), operand);
-  return fold_or_build1(code, tcommon(operand)->type, operand);
+// A type name's type, until declarators are resolved: the type its
+// specifiers give, the abstract declarator ignored.
+#include "fe/glsl_declarator.h"
+tree glsl_grok_typename(glsl_type_name* typeName) {
+  if (!typeName || !typeName->specs || !typeName->specs->type) return error_mark_node();
+  return typeName->specs->type;
 }
-tree build_binary_op(uint32_t, tree_code code, tree op0, tree op1, int32_t) {
-  if (!op0 || !op1 || is_error_mark(op0) || is_error_mark(op1)) return error_mark_node();
-  tree type = c_common_type(tcommon(op0)->type, tcommon(op1)->type);
-  if (is_error_mark(type)) return type;
-  tree a = glsl_convert(type, op0), b = glsl_convert(type, op1);
-  const bool comparison = tree_code_class_of(code) == tree_code_class::comparison;
-  return fold_or_build2(code, comparison ? global_tree(kTreeGlobalBooleanType) : type, a, b);
-}
-// The case labels, until their checks land: null keys first, constants by
-// value; a label is added without checks.
-#include "fe/containers.h"
-int32_t glsl_case_compare(uintptr_t a, uintptr_t b) {
-  tree x = reinterpret_cast<tree>(a), y = reinterpret_cast<tree>(b);
-  if (!x || !y) return x == y ? 0 : (x ? 1 : -1);
-  return tree_int_cst_order(x, y);
-}
-tree glsl_add_case_label(splay_tree_state* cases, tree condition, tree, tree low, tree high) {
-  if (!condition || is_error_mark(condition)) return error_mark_node();
-  tree label = build3_stat(tree_code::case_label_expr, global_tree(kTreeGlobalVoidType), low, high,
-                           make_artificial_label());
-  glsl_add_stmt(label);
-  splay_tree_put(cases, reinterpret_cast<splay_tree_key>(low), reinterpret_cast<splay_tree_value>(label));
-  return label;
-}
-void glsl_switch_warnings(splay_tree_state*, uint32_t, tree, tree) {}

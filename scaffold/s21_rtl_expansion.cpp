@@ -4,14 +4,11 @@
 #include "fe/rtl_expansion.h"
 #include "fe/tree.h"
 
-void init_dummy_function_start() {}
-void expand_dummy_function_end() {}
 void init_expmed_costs() {}
 
 
 void reset_expmed_costs() {}
 void release_operation_tables() {}
-void finish_output_sections() {}
 
 // The call flags, until calls are expanded: those of a function declaration
 // the call names through its address (const when readonly and not volatile,
@@ -29,84 +26,18 @@ uint32_t call_flags_of_expr(tree_node* call) {
   if (tcommon(decl)->volatile_flag) flags |= 8;
   return flags;
 }
-// The services the RTL core asks of the expander: addresses are taken as
-// they are; a value in memory, or one copied, goes into a new register
-// through one move at the end of the chain; other values stay where they are.
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
-
-int64_t trunc_int_for_mode(int64_t value, machine_mode mode) {
-  const uint32_t bits = GET_MODE_PRECISION(mode);
-  if (bits == 0 || bits >= 64) return value;
-  const uint64_t sign = uint64_t(1) << (bits - 1);
-  const uint64_t low = static_cast<uint64_t>(value) & ((sign << 1) - 1);
-  return static_cast<int64_t>((low ^ sign) - sign);
-}
-rtx memory_address(machine_mode, rtx address) { return address; }
-rtx validize_mem(rtx mem) { return mem; }
-rtx add_constant_to_rtx(rtx x, int64_t constant) {
-  if (constant == 0) return x;
-  if (x->code == CONST_INT) return get_const_int(INTVAL(x) + constant);
-  if (x->code == PLUS && XEXP(x, 1)->code == CONST_INT)
-    return new_rtx_ee(PLUS, GET_MODE(x), XEXP(x, 0), get_const_int(INTVAL(XEXP(x, 1)) + constant));
-  return new_rtx_ee(PLUS, GET_MODE(x), x, get_const_int(constant));
-}
-rtx force_into_reg(machine_mode mode, rtx value) {
-  if (value->code != MEM) return value;
-  rtx reg = gen_reg_rtx(mode);
-  emit_insn_at_end(new_rtx_ee(SET, VOIDmode, reg, value));
-  return reg;
-}
-rtx copy_to_mode_reg(machine_mode mode, rtx value) {
-  rtx reg = gen_reg_rtx(mode);
-  emit_insn_at_end(new_rtx_ee(SET, VOIDmode, reg, value));
-  return reg;
-}
-void retarget_temp_slot_address(rtx, rtx) {}
-#include "fe_gen/tree_codes.h"
-tree_code tree_code_for_rtx_code(rtx_code code) {
-  switch (code) {
-    case PLUS: return tree_code::plus_expr;
-    case MINUS: return tree_code::minus_expr;
-    case MULT: return tree_code::mult_expr;
-    case DIV: return tree_code::rdiv_expr;
-    case SMIN: return tree_code::min_expr;
-    case SMAX: return tree_code::max_expr;
-    default: return tree_code::error_mark;
-  }
-}
-
-// The function record of the expansion: no frame or arguments yet; the
-// highest pseudo is the emit state's.
-#include "fe/rtl_core.h"
-#include "fe/thread_record.h"
-bool rtl_function_record(tree_node*, rtl_function_info* out) {
-  if (!out) return false;
-  *out = rtl_function_info{};
-  compiler_rtl_band* b = rtl_band();
-  if (b && b->nextPseudo > 0) out->highestPseudo = uint32_t(b->nextPseudo - 1);
-  return false;
-}
 
 // No tree is a handled component reference until the trees are built.
 bool is_component_reference(tree) { return false; }
 
-// The moves and per-function state of the expansion, until it is built: a
-// move is one set insn at the end of the chain; declarations bind locally;
-// arguments go to memory only in BLK; there is no state to free.
-rtx copy_into_new_reg(rtx value) {
-  rtx reg = gen_reg_rtx(GET_MODE(value));
-  emit_move_insn(reg, value);
-  return reg;
-}
+// The moves, until they are built: a move is one set insn at the end of
+// the chain; arguments go to memory only in BLK.
 rtx emit_move_insn(rtx destination, rtx source) {
   return emit_insn_at_end(new_rtx_ee(SET, VOIDmode, destination, source));
 }
-bool decl_binds_locally(tree) { return true; }
 bool arg_must_pass_in_memory(machine_mode mode, tree) { return mode == BLKmode; }
-void init_temp_slot_table() {}
-void free_function_parse_state(tree) {}
-void free_function_emit_state(tree) {}
 
 // The operation tables, until they are built: every insn-code cell holds no
 // insn, then the target binds its patterns; the move-mode probe asks the
@@ -114,6 +45,7 @@ void free_function_emit_state(tree) {}
 #include "fe/insn_patterns.h"
 #include "fe/recog.h"
 #include "fe/crx.h"
+#include "fe/thread_record.h"
 
 int32_t optab_insn_code(int table, machine_mode mode) {
   compiler_proper_state* st = current_compiler_proper_state();
@@ -159,58 +91,8 @@ void init_expr_move_modes() {
   }
 }
 
-// The constant pool, until the expansion builds it: no symbol names an
-// entry, so there is no constant and no mode.
-rtx get_pool_constant(rtx) { return nullptr; }
-machine_mode get_pool_mode(rtx) { return VOIDmode; }
 
-// The function record, until the expansion builds it: a record per function
-// declaration with its local declarations and saved body, a stack of the
-// records made current, and every value that is not void returned in memory.
 #include "fe/function_record.h"
-#include "fe/infrastructure.h"
-namespace {
-struct function_record_stack {
-  function_record* current;
-  function_record* saved[64];
-  uint32_t depth;
-};
-thread_local function_record_stack records;
-}  // namespace
-void reset_function_state() { records = function_record_stack{}; }
-function_record* current_function_record() { return records.current; }
-function_record* function_record_of(tree decl) {
-  if (!decl || tree_code_of(decl) != tree_code::function_decl) return nullptr;
-  return static_cast<function_record*>(tree_as<tree_function_decl>(decl)->saved_function);
-}
-void push_cfun(function_record* record) {
-  if (records.depth >= 64) {
-    report_internal_failure(__FILE__, __LINE__, "push_cfun");
-    return;
-  }
-  records.saved[records.depth++] = records.current;
-  records.current = record;
-}
-void pop_cfun() {
-  if (records.depth == 0) {
-    report_internal_failure(__FILE__, __LINE__, "pop_cfun");
-    return;
-  }
-  records.current = records.saved[--records.depth];
-}
-void push_struct_function(tree decl) {
-  auto* r = static_cast<function_record*>(gc_alloc_cleared_object(sizeof(function_record)));
-  if (!r) return;
-  r->decl = decl;
-  if (decl && tree_code_of(decl) == tree_code::function_decl) tree_as<tree_function_decl>(decl)->saved_function = r;
-  push_cfun(r);
-}
-bool aggregate_value_p(tree expression, tree) {
-  if (!expression) return false;
-  tree type = tree_is_type(expression) ? expression : tree_type_of(expression);
-  return type && tree_code_of(type) != tree_code::void_type;
-}
-void gimplify_parameter_list(tree, tree*) {}
 
 // The constructor categorisation of the stores, until they are built:
 // scalars count one, vectors and matrices their components, arrays and
@@ -287,24 +169,6 @@ bool count_ctor_elements(tree ctor, int64_t* nonzero, int64_t* total, bool* must
 }
 bool can_move_by_pieces(uint64_t, uint32_t) { return true; }
 
-// The block-tree helpers of the function record, until it is built.
-void clear_block_used_marks(tree block) {
-  for (; block; block = tcommon(block)->chain) {
-    tcommon(block)->asm_written = 0;
-    clear_block_used_marks(tree_as<tree_block>(block)->subblocks);
-  }
-}
-tree reverse_block_chain(tree chain) {
-  tree previous = nullptr;
-  while (chain) {
-    tree next = tcommon(chain)->chain;
-    tcommon(chain)->chain = previous;
-    previous = chain;
-    chain = next;
-  }
-  return previous;
-}
-
 // The shapes of matrix modes, read from the mode table until the
 // per-component expansion lands.
 #include "fe/machine_mode.h"
@@ -326,9 +190,99 @@ int32_t matrix_mode_from_vectors(int32_t column, int32_t row) {
   return VOIDmode;
 }
 
-// The declarations' RTL, until declarations are expanded: nothing is made.
-void make_decl_rtl(tree_node*) {}
-void expand_decl(tree_node*) {}
-void output_variable_definition(tree_node*, int32_t, int32_t, int32_t) {}
-// The unused-value warning, until expansion walks the expression: nothing.
-int32_t warn_unused_value(tree_node*, uint32_t) { return 0; }
+// The reference decomposition of the expander, until it lands: the
+// reference is its own base at position 0.
+#include "fe/fold_const.h"
+tree decompose_reference(tree ref, int64_t* bitPosition, tree* offset) {
+  *bitPosition = 0;
+  *offset = nullptr;
+  return ref;
+}
+
+// Values made operands, until the moves' expander lands: a general operand
+// stays as it is; anything else is computed into a register by one set.
+#include "fe/explow.h"
+rtx compute_into_operand(rtx value, rtx target) {
+  if (general_operand(value, VOIDmode)) return value;
+  rtx reg = target && target->code == REG && GET_MODE(target) == GET_MODE(value) ? target : gen_reg_rtx(GET_MODE(value));
+  emit_move_insn(reg, value);
+  return reg;
+}
+
+// The expression expander, until it is built: constants, declarations'
+// RTL (globals through make_decl_rtl), assignments of whole variables, conversions that keep the mode and
+// the structured-flow codes expand; every other code ends the compile in
+// an internal failure, since it has no road yet.
+#include "fe/expand.h"
+#include "fe/stor_layout.h"
+#include "fe/varasm.h"
+namespace {
+void expandFailure(const char* what) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Expr", 0, what); }
+rtx declRtl(tree d) {
+  rtx r = decl_rtl_of(d);
+  if (!r && tree_code_of(d) == tree_code::var_decl) {
+    if (tcommon(d)->static_flag || tcommon(d)->public_flag || tree_decl_external(d)) make_decl_rtl(d);
+    else expand_local_variable(d);
+    r = decl_rtl_of(d);
+  }
+  if (!r) expandFailure("make_decl_rtl");
+  return r;
+}
+rtx expandLeast(tree exp, rtx target) {
+  tree type = tree_type_of(exp);
+  const machine_mode mode = type ? type_mode(type) : VOIDmode;
+  switch (tree_code_of(exp)) {
+    case tree_code::integer_cst:
+      return immed_double_const(int64_t(tree_as<tree_int_cst>(exp)->low), tree_as<tree_int_cst>(exp)->high,
+                                GET_MODE_CLASS(mode) == MODE_INT ? mode : VOIDmode);
+    case tree_code::real_cst: return make_const_double_real(mode, tree_as<tree_real_cst>(exp)->value);
+    case tree_code::var_decl:
+    case tree_code::parm_decl:
+    case tree_code::result_decl: return declRtl(exp);
+    case tree_code::error_mark: return const0_rtx();
+    case tree_code::nop_expr:
+    case tree_code::convert_expr:
+    case tree_code::non_lvalue_expr: {
+      tree inner = tree_operand(exp, 0);
+      if (inner && tree_type_of(inner) && type_mode(tree_type_of(inner)) == mode) return expand_expr(inner, target, mode, 0);
+      break;
+    }
+    case tree_code::modify_expr:
+    case tree_code::init_expr: {
+      tree lhs = tree_operand(exp, 0);
+      const tree_code c = tree_code_of(lhs);
+      if (c != tree_code::var_decl && c != tree_code::parm_decl && c != tree_code::result_decl) break;
+      rtx to = declRtl(lhs);
+      rtx value = expand_expr(tree_operand(exp, 1), nullptr, VOIDmode, 0);
+      if (to && value) emit_move_insn(to, value);
+      return target == const0_rtx() ? const0_rtx() : to;
+    }
+    case tree_code::if_expr: emit_if_nz(expand_expr(tree_operand(exp, 0), nullptr, VOIDmode, 0)); return const0_rtx();
+    case tree_code::break_z_expr:
+      emit_break_z(expand_expr(tree_operand(exp, 0), nullptr, VOIDmode, 0));
+      return const0_rtx();
+    case tree_code::beginloop_expr: emit_begin_loop(); return const0_rtx();
+    case tree_code::endloop_expr: emit_end_loop(); return const0_rtx();
+    case tree_code::break_expr: emit_break(); return const0_rtx();
+    case tree_code::continue_expr: emit_continue(); return const0_rtx();
+    case tree_code::discard_expr: emit_discard(); return const0_rtx();
+    case tree_code::switch_expr:
+      emit_switch(expand_expr(tree_operand(exp, 0), nullptr, VOIDmode, 0));
+      return const0_rtx();
+    case tree_code::endswitch_expr: emit_endswitch(); return const0_rtx();
+    case tree_code::case_label_expr: emit_case_label(exp); return const0_rtx();
+    case tree_code::return_expr: expand_return_statement(exp); return const0_rtx();
+    case tree_code::label_expr: return const0_rtx();
+    default: break;
+  }
+  expandFailure("expand_expr_real_1");
+  return const0_rtx();
+}
+}  // namespace
+rtx expand_expr_real_1(tree exp, rtx target, machine_mode, int32_t, rtx*) {
+  if (!exp) return const0_rtx();
+  if (!tree_recursion_enter()) return const0_rtx();
+  rtx r = expandLeast(exp, target);
+  tree_recursion_leave();
+  return r;
+}

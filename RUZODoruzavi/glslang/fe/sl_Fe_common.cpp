@@ -781,6 +781,7 @@ void glsl_fe_common_reset() {
   // No initialiser, switch or function word outlives its compile.
   glsl_release_switches();
   st->typeckBuild = compiler_glsl_build_band{};
+  st->typeck.undeclaredCallDecl = nullptr;
 }
 
 // ---- What folding reads of the front end.

@@ -4,6 +4,7 @@
 // reader; the tree conversions of diagnostic formats.
 #include <cstring>
 
+#include "fe/cgraph.h"
 #include "fe/front_end.h"
 #include "fe/glsl_typeck.h"
 #include "fe/infrastructure.h"
@@ -150,6 +151,7 @@ void glsl_parse_main_file(int32_t) {
   glsl_open_file_scope();
   glsl_parse_translation_unit();
   glsl_close_file_scope();
+  cgraph_ensure_analyzed();
   glslpp_clear_identifier_flags(r);
   glslpp_finish_main_file(r);
 }

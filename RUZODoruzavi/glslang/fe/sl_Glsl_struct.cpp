@@ -2,6 +2,7 @@
 // finish of member lists with their duplicate and flexible-member errors,
 // the layout of the type and its variants, and the completion of the
 // variables that were declared while the type had no size.
+#include "fe/expand.h"
 #include "fe/glsl_struct.h"
 
 #include "fe/front_end.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fe/front_end.h"
+#include "fe/cgraph.h"
 #include "fe/glsl_decl.h"
 #include "fe/glsl_typeck.h"
 #include "fe/infrastructure.h"
@@ -12,6 +13,7 @@
 #include "fe/rtl_expansion.h"
 #include "fe/stor_layout.h"
 #include "fe/thread_record.h"
+#include "fe/varasm.h"
 
 namespace {
 

@@ -101,7 +101,7 @@ rtx foldFloat(rtx_code code, machine_mode mode, rtx op0, rtx op1) {
   }
   const tree_code tcode = tree_code_for_rtx_code(code);
   // Only the operations the real arithmetic performs fold.
-  if (tcode == tree_code::error_mark) return nullptr;
+  if (static_cast<int>(tcode) >= kTreeCodeCount) return nullptr;
   const real_format_desc* fmt = real_format_for_mode(mode);
   if (!fmt) return nullptr;
   const compiler_optimisation_words& w = option_words();

@@ -15,6 +15,7 @@
 #include "fe/rtl_expansion.h"
 #include "fe/target_hooks.h"
 #include "fe/thread_record.h"
+#include "fe/varasm.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
@@ -51,7 +52,7 @@ void componentReset(compiler_thread_state* s) {
   glsl_decl_release_lists();
   varpool_module_reset();
   release_list_caches();
-  reset_varasm_flag();
+  reset_constant_label_counter();
   s->fe.diagnostics.inputLocation = 0;
   glsl_decl_free_obstack();
   glsl_release_pragma_handlers();
@@ -249,7 +250,7 @@ void prepare_global_decl(tree d) {
 bool output_global_var_if_needed(tree d) {
   if (tree_decl_written(d) || tree_decl_external(d)) return false;
   if (!tree_is_var_decl(d) || !tree_decl_static(d)) return false;
-  varpool_node* node = varpool_node_of(d);
+  variable_pool_node* node = varpool_node_of(d);
   if (!node || varpool_node_finalized(node) || varpool_node_is_alias(node)) return false;
   bool used = tree_decl_used(d) || tree_decl_asm_name_referenced(d);
   if (cgraph_global_info_ready() || !used) {
@@ -290,7 +291,7 @@ void check_global_decl_use(tree d) {
     else
       report_warning(kOptUnusedFunction, "%q+F declared %<static%> but never defined", d);
     tree_set_decl_public(d);
-    record_external_decl(d);
+    note_external_reference(d);
   }
   bool warned =
       (function && o.unusedWarning[kUnusedFunctions] > 0) ||
@@ -354,6 +355,25 @@ void report_module_memory_use() {
   tree_report_statistics();
   vec_report_statistics();
 }
+
+namespace {
+void finishCurrentUnit(tree) { note_current_function(); }
+bool warnUnusedParameters() {
+  const compiler_thread_state* s = current_compiler_thread_state();
+  return s && s->options.unusedWarning[kUnusedParameters] > 0;
+}
+bool quietCompile() {
+  const compiler_thread_state* s = current_compiler_thread_state();
+  return !s || s->options.quiet;
+}
+// What the compile unit's output calls of the code generation.
+constexpr cgraph_host_hooks kCompileUnitHost = {
+    dump_rtl_symbol,  dump_rtl_variables,       dump_rtl_function, dump_rtl_unit,
+    finishCurrentUnit, report_module_memory_use, warnUnusedParameters, quietCompile,
+};
+}  // namespace
+
+const cgraph_host_hooks* compile_unit_host_hooks() { return &kCompileUnitHost; }
 
 bool glsl_tree_printer(pretty_printer_state* printer, pp_text* text, const char* spec, int precision,
                        bool wide, bool setLocus, bool hash) {

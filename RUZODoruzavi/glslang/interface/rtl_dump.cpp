@@ -1021,10 +1021,10 @@ rtl_function_dump* dump_rtl_function(rtx chain, tree function) {
   return f;
 }
 
-void dump_rtl_variables(cgraph_node* functions) {
+void dump_rtl_variables(call_graph_node* functions) {
   compiler_rtl_dump_band* b = band();
   if (!b) return;
-  for (cgraph_node* n = functions; n; n = cgraph_next_function(n)) {
+  for (call_graph_node* n = functions; n; n = cgraph_next_function(n)) {
     if (!ensureTables(b)) return;
     if (b->symbolCount + 3 >= b->symbolCapacity && !growEntries(b)) {
       DUMP_FAILURE("dump_rtl_variables");
@@ -1053,12 +1053,12 @@ void release_rtl_dump_tables() {
   *b = compiler_rtl_dump_band{};
 }
 
-bool dump_rtl_unit(cgraph_node* functions) {
+bool dump_rtl_unit(call_graph_node* functions) {
   compiler_thread_state* s = current_compiler_thread_state();
   if (!s) return false;
   compiler_rtl_dump_band* b = &s->rtlDump;
   uint64_t functionCount = 0, functionBytes = 0;
-  for (cgraph_node* n = functions; n; n = cgraph_next_function(n)) {
+  for (call_graph_node* n = functions; n; n = cgraph_next_function(n)) {
     const rtl_function_dump* f = cgraph_node_dump(n);
     if (!f) continue;
     ++functionCount;
@@ -1087,7 +1087,7 @@ bool dump_rtl_unit(cgraph_node* functions) {
   if (symbols) memcpy(out + kRtlSymbolTableOffset, b->symbolOffsets, 4 * symbols);
   if (b->symbolBytes) memcpy(out + unit->symbolBlockOffset, b->symbolBlock, size_t(b->symbolBytes));
   uint64_t at = unit->functionBlockOffset;
-  for (cgraph_node* n = functions; n; n = cgraph_next_function(n)) {
+  for (call_graph_node* n = functions; n; n = cgraph_next_function(n)) {
     rtl_function_dump* f = cgraph_node_dump(n);
     if (!f) continue;
     size_t bytes = sizeof(rtl_function_dump) + size_t(f->insnCount) * sizeof(rtl_insn_dump_record);

@@ -1,5 +1,6 @@
 // The per-thread compiler record: the process-wide key, the creation of a
 // thread's record with its initial values, and its release at thread exit.
+#include "interface/compile_driver.h"
 #include "interface/link.h"
 #include "interface/thread_state.h"
 
@@ -42,6 +43,7 @@ void setInitialValues(compiler_thread_state* s) {
   }
   s->link.nextFunctionId = 1;
   init_compiler_proper_state(&s->fe);
+  s->fe.cgraph.host = compile_unit_host_hooks();
   s->emission.nextCodeLabel = 1;
   s->fe.language.glsl_shader_stage = int32_t{kShaderKindNone};
   for (uint8_t& b : s->frontEnd.flagBytes) b = 1;

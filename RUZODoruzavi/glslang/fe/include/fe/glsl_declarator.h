@@ -56,3 +56,11 @@ glsl_parm* glsl_make_parm(glsl_declspecs* specs, tree attributes, glsl_declarato
 // Rejects a function named like a member of an instance-less uniform block
 // bound in the current scope.
 void glsl_check_function_name(tree identifier);
+
+// A type name (of a cast or compound literal): its specifiers and its
+// abstract declarator.
+struct glsl_type_name {
+  glsl_declspecs* specs;
+  glsl_declarator* declarator;
+};
+tree glsl_grok_typename(glsl_type_name* typeName);

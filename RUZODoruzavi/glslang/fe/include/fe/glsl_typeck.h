@@ -35,6 +35,9 @@ struct compiler_glsl_typeck_band {
   uint8_t defaultVisibility;
   uint32_t visibilityStackDepth;
   glsl_tagged_pair* taggedPairs;  // on the collected heap, during a compare
+  // The function declaration a call of an undeclared name refers to, its
+  // name set to the called identifier; cleared at the end of a compile.
+  tree undeclaredCallDecl;
 };
 // The calling thread's band, or null without a compiler record.
 compiler_glsl_typeck_band* glsl_typeck_band();
@@ -223,3 +226,43 @@ int32_t glsl_case_compare(uintptr_t a, uintptr_t b);
 struct splay_tree_state;
 tree glsl_add_case_label(splay_tree_state* cases, tree condition, tree originalType, tree low, tree high);
 void glsl_switch_warnings(splay_tree_state* cases, uint32_t location, tree type, tree condition);
+// ---- Operators of expressions: binary and unary operations, the
+// conditional and comma operators, assignments, lvalues and casts.
+tree build_unary_op(uint32_t location, tree_code code, tree operand, int32_t noConversion);
+tree parser_binary_op(uint32_t location, tree_code code, tree op0, tree_code sourceCode0, tree op1,
+                      tree_code sourceCode1);
+tree parser_unary_op(tree_code code, tree operand, uint32_t location);
+tree build_glsl_conditional_expr(tree condition, tree op1, tree op2);
+tree build_comma_expr(tree op1, tree op2);
+tree pointed_size_in_bytes(tree type);
+tree build_glsl_modify_expr(uint32_t location, tree lhs, tree_code modifyCode, tree rhs);
+bool expr_is_lvalue(tree expression);
+// Uses: 0 assignment, 1 increment, 2 decrement, 4 asm output.
+void readonly_error(tree expression, int32_t use);
+tree build_glsl_cast(tree type, tree expression);
+
+// ---- Accesses: vector components and swizzles, matrix columns, array
+// elements, per-vertex inputs, members, scalar swizzles and names.
+tree build_vector_ref(tree vector, tree indexOrName, int32_t subscript, uint32_t location);
+tree parse_swizzle(tree name, uint32_t componentCount, tree innerSwizzle);
+tree build_matrix_ref(tree matrix, tree index);
+tree build_array_ref(tree array, tree index, uint32_t location);
+tree build_vertice_ref(tree array, tree index, uint32_t location);
+tree build_indirect_ref(uint32_t location, tree pointer, const char* text);
+tree lookup_member(tree type, tree name);  // the list of fields on the path, or null
+tree build_scalar_swizzle(tree scalar, tree name, uint32_t location);
+tree build_identifier_ref(tree name, int32_t followedByCall, uint32_t location);
+
+// ---- Case labels of a switch, kept in the switch's splay tree keyed by
+// the low value (null for default); the end-of-switch and sequence-point
+// warning passes.
+struct splay_tree_state;
+int32_t glsl_case_compare(uintptr_t a, uintptr_t b);
+tree glsl_check_case_value(tree value);
+// The new case-label statement, null for a label wholly outside the
+// type's range, or the error node.
+tree glsl_add_case_label(splay_tree_state* cases, tree condition, tree originalType, tree low, tree high);
+void glsl_switch_warnings(splay_tree_state* cases, uint32_t location, tree type, tree condition);
+void glsl_check_sequence_points(tree expression);
+struct glsl_type_name;
+tree build_cast_from_type_name(glsl_type_name* typeName, tree expression);

@@ -13,7 +13,7 @@
 
 struct tree_node;
 using tree = tree_node*;
-struct varpool_node;
+struct variable_pool_node;
 
 // ---- Collected heap: one per thread, objects of one compile or link, in
 // slots of 74 size orders on pages of 4,096 bytes. Nothing is collected: an
@@ -313,7 +313,6 @@ void identifier_pool_init();
 void tree_module_init();
 void identifier_pool_prepare_stub();
 void init_constant_tables();
-void reset_varasm_flag();
 void cgraph_module_reset();
 void varpool_module_reset();
 void stmt_list_cache_reset();
@@ -388,22 +387,17 @@ tree tree_field_next(tree field);
 uint64_t tree_field_byte_offset(tree field);
 uint64_t tree_field_bit_offset(tree field);
 // The call graph and the variable pool.
-struct cgraph_node;
+struct call_graph_node;
 struct rtl_function_dump;
 bool cgraph_global_info_ready();
 // The unit's functions in the order of its function list.
-cgraph_node* cgraph_first_function();
-cgraph_node* cgraph_next_function(cgraph_node* node);
-tree cgraph_node_decl(cgraph_node* node);
+call_graph_node* cgraph_first_function();
+call_graph_node* cgraph_next_function(call_graph_node* node);
+tree cgraph_node_decl(call_graph_node* node);
 // The function's dump, kept with its node until the unit is packed.
-rtl_function_dump* cgraph_node_dump(cgraph_node* node);
-void cgraph_node_set_dump(cgraph_node* node, rtl_function_dump* dump);
-varpool_node* varpool_node_of(tree d);
-bool varpool_node_finalized(varpool_node* node);
-bool varpool_node_is_alias(varpool_node* node);
-bool varpool_node_needed(varpool_node* node);
-void record_external_decl(tree d);
-// Records a complete variable in the pool for output; compiles the whole
-// unit: every finalized function expanded to RTL and dumped.
-void varpool_finalize_variable(tree d);
-void cgraph_compile_unit();
+rtl_function_dump* cgraph_node_dump(call_graph_node* node);
+void cgraph_node_set_dump(call_graph_node* node, rtl_function_dump* dump);
+variable_pool_node* varpool_node_of(tree d);
+bool varpool_node_finalized(variable_pool_node* node);
+bool varpool_node_is_alias(variable_pool_node* node);
+bool varpool_node_needed(variable_pool_node* node);

@@ -16,6 +16,9 @@ void finish_output_sections();
 // The call flags of a call expression: const 1, pure 2, looping 4, ...
 struct tree_node;
 uint32_t call_flags_of_expr(tree_node* call);
+// Warns when an expression statement's value is computed and discarded;
+// 1 after a warning.
+int32_t warn_unused_value(tree_node* expression, uint32_t location);
 
 // The shapes of matrix modes: the column mode, the row mode (a vector with
 // one component per column, VOID for other modes), the column count (1 for
@@ -26,11 +29,3 @@ int32_t matrix_row_mode(int32_t mode);
 int32_t matrix_mode_columns(int32_t mode);
 int32_t matrix_mode_from_vectors(int32_t columnMode, int32_t rowMode);
 
-// The declarations' RTL: a global or static declaration's RTL, a local
-// variable's register or stack slot, and a static variable's or function's
-// definition finished for the middle end.
-void make_decl_rtl(tree_node* decl);
-void expand_decl(tree_node* decl);
-void output_variable_definition(tree_node* decl, int32_t topLevel, int32_t atEnd, int32_t flag);
-// Warns that an expression statement's value is not used; 1 when it warned.
-int32_t warn_unused_value(tree_node* expression, uint32_t location);

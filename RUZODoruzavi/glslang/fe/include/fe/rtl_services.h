@@ -20,7 +20,8 @@ bool is_component_reference(tree t);
 rtx get_pool_constant(rtx symbol);
 machine_mode get_pool_mode(rtx symbol);
 // The tree code of the real operation an rtx code stands for (plus, minus,
-// mult, rdiv, min, max), error_mark for every other code.
+// mult, rdiv, min, max); for every other code the end marker that follows
+// the last tree code (no tree code).
 enum class tree_code : uint16_t;
 tree_code tree_code_for_rtx_code(rtx_code code);
 

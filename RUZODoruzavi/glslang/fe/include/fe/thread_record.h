@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "fe/builtins.h"
+#include "fe/cgraph.h"
+#include "fe/function_record.h"
 #include "fe/gimple.h"
 #include "fe/glsl_declspecs.h"
 #include "fe/glsl_pragma.h"
@@ -18,6 +20,7 @@
 #include "fe/options.h"
 #include "fe/tree.h"
 #include "fe/rtl_state.h"
+#include "fe/varasm.h"
 
 // Where an internal failure or an allocation failure ends the work in
 // progress (a compile or a link). Armed points nest, the innermost first.
@@ -179,6 +182,9 @@ struct compiler_proper_state {
   crx_target_band target;
   crx_codegen_band codegen;
   rtl_printer_band printer;
+  compiler_cgraph_band cgraph;        // the call graph and the variable pool
+  compiler_function_band functions;   // function records, frame and temporary slots
+  compiler_varasm_band varasm;        // constant descriptors and pools
 };
 
 // The calling thread's part, or null when the thread has no record.

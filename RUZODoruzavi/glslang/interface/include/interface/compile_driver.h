@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "fe/cgraph.h"
 #include "fe/infrastructure.h"
 
 void prepare_global_decl(tree d);
@@ -17,6 +18,9 @@ void check_all_global_decls(tree* decls, int32_t count);
 void report_deprecated_use(tree node);
 void note_current_function();
 void report_module_memory_use();
+// The services the compile unit's output calls (installed in every thread's
+// record).
+const cgraph_host_hooks* compile_unit_host_hooks();
 
 // The format decoder of the diagnostics' printer for %D, %F and %T.
 bool glsl_tree_printer(pretty_printer_state* printer, pp_text* text, const char* spec, int precision,

@@ -333,7 +333,7 @@ bool rtl_type_element_used(const rtl_type_record* record, uint32_t element);
 // ---- Writing the unit (on the compiling thread, into its record's tables).
 struct tree_node;
 struct rtx_def;
-struct cgraph_node;
+struct call_graph_node;
 struct compiler_thread_state;
 
 int32_t find_dump_string(const char* name);    // offset, or -1
@@ -349,7 +349,7 @@ uint32_t convert_tree_type_to_basic_type(tree_node* type);
 // kDataTypeInvalid for a matrix of int, uint or bool.
 inline constexpr uint32_t kDataTypeInvalid = 0xFFFFFFFFu;
 uint32_t rtl_data_type_code(uint32_t basic, uint32_t components, uint32_t columns);
-void dump_rtl_variables(cgraph_node* functions);
+void dump_rtl_variables(call_graph_node* functions);
 rtl_function_dump* dump_rtl_function(rtx_def* chain, tree_node* function);
 void dump_real_rtl_insn(rtx_def* pattern, rtl_insn_dump_record* record);
 void dump_rtx_operand(rtx_def* x, rtl_operand_descriptor* d, bool callTarget);
@@ -369,7 +369,7 @@ int32_t dump_undeclared_symbol(const char* name, uint32_t storage);
 rtl_symbol_record* rtl_dump_symbol_record(int32_t index);
 // Packs the unit into the record's finishedUnit (replacing an earlier one)
 // and clears the tables; false when it could not be packed.
-bool dump_rtl_unit(cgraph_node* functions);
+bool dump_rtl_unit(call_graph_node* functions);
 // Frees the working tables of an unfinished unit (the per-compile reset).
 void release_rtl_dump_tables();
 // The prefix's storage code and qualifier class of a declaration.

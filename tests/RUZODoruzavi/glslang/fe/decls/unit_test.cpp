@@ -5,6 +5,7 @@
 #include "fe/front_end.h"
 #include "interface/compile_driver.h"
 #include "decls_fixture.h"
+#include "fe/cgraph.h"
 
 namespace qmtest {
 namespace {
@@ -33,14 +34,18 @@ class UnitTest : public DeclsTest {
   void SetUp() override {
     DeclsTest::SetUp();
     savedHost = st->frontEnd;
+    savedUnitHost = st->cgraph.host;
     calls = &log;
   }
   void TearDown() override {
     calls = nullptr;
     st->frontEnd = savedHost;
+    st->cgraph.host = savedUnitHost;
     DeclsTest::TearDown();
   }
   void recordHost() {
+    // The unit is compiled without the driver's dump and its quiet flag.
+    st->cgraph.host = nullptr;
     st->frontEnd.prepareGlobalDecl = recordPrepare;
     st->frontEnd.outputGlobalVarIfNeeded = recordOutput;
     st->frontEnd.checkGlobalDeclUse = recordCheck;
@@ -56,6 +61,7 @@ class UnitTest : public DeclsTest {
   int32_t& errors() { return st->diagnostics.current->counts[kDiagnosticError]; }
 
   compiler_front_end_hooks_band savedHost{};
+  const cgraph_host_hooks* savedUnitHost = nullptr;
   std::vector<std::string> log;
 };
 

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "fe/glsl_decl.h"
+#include "fe/glsl_function_name.h"
 #include "fe/glsl_typeck.h"
 #include "fe/glsl_types.h"
 #include "fe/thread_record.h"
@@ -22,16 +24,41 @@ class CallTest : public TypeckTest {
     TypeckTest::SetUp();
     savedBuild = st->typeckBuild;
     st->typeckBuild = compiler_glsl_build_band{};
+    // Calls find their callees by overload name in the file scope.
+    savedDecls = st->decls;
+    st->decls = compiler_glsl_decl_band{};
+    st->decls.truthType = global_tree(kTreeGlobalBooleanType);
+    glsl_open_scope();
+    st->decls.externalScope = st->decls.currentScope;
+    glsl_open_file_scope();
   }
   void TearDown() override {
+    glsl_decl_free_obstack();
+    glsl_decl_release_lists();
+    st->decls = savedDecls;
     st->typeckBuild = savedBuild;
     TypeckTest::TearDown();
   }
-  // A function declaration with a prototype of the parameter types.
+  // A function declaration with a prototype of the parameter types, bound
+  // in the file scope under its overload name.
   tree function(const char* name, tree result, std::initializer_list<tree> params) {
     tree list = glsl_void_list();
     for (auto it = params.end(); it != params.begin();) list = make_tree_list_with_chain(nullptr, *--it, list);
-    return make_decl_node(tree_code::function_decl, id(name), make_function_type(result, list));
+    tree f = make_decl_node(tree_code::function_decl, id(name), make_function_type(result, list));
+    findAs(f, params);
+    return f;
+  }
+  // Binds the overload name of a call with arguments of these types to f,
+  // so that the argument checks are reached for calls no declaration of
+  // the shader would match.
+  void findAs(tree f, std::initializer_list<tree> argumentTypes) {
+    tree types = nullptr;
+    for (auto it = argumentTypes.end(); it != argumentTypes.begin();)
+      types = make_tree_list_with_chain(nullptr, *--it, types);
+    glsl_name_buffer overload{};
+    EXPECT_TRUE(get_overload_name(identifier_text(tree_as<tree_decl_minimal>(f)->name), types, &overload));
+    bind(identifier_from_string(overload.text), f, st->decls.currentScope, false, false);
+    glsl_name_buffer_release(&overload);
   }
   static tree args(std::initializer_list<tree> values) {
     tree list = nullptr;
@@ -46,6 +73,7 @@ class CallTest : public TypeckTest {
   static int32_t argCount(tree call) { return tree_operand_length(call) - 3; }
   static tree arg(tree call, int i) { return tree_operand(call, 3 + i); }
   compiler_glsl_build_band savedBuild{};
+  compiler_glsl_decl_band savedDecls{};
 };
 
 TEST_F(CallTest, CallsConvertEachArgumentToItsParameter) {
@@ -63,6 +91,7 @@ TEST_F(CallTest, CallsConvertEachArgumentToItsParameter) {
 
   // f(1) for f(float): converted in a desktop compile, refused in ES.
   tree gf = function("g", t->glsl_type_void, {t->glsl_type_float});
+  findAs(gf, {t->glsl_type_int});
   err = reports([&] { call = build_glsl_function_call(gf, args({icst(t->glsl_type_int, 1)})); });
   EXPECT_EQ(err, "");
   ASSERT_EQ(tree_code_of(call), tree_code::call_expr);
@@ -76,6 +105,7 @@ TEST_F(CallTest, CallsConvertEachArgumentToItsParameter) {
 
   // A vector of another size, and a sampler for its own type.
   tree h = function("h", t->glsl_type_void, {vec(4)});
+  findAs(h, {vec(3)});
   err = reports([&] { call = build_glsl_function_call(h, args({n})); });
   EXPECT_TRUE(is_error_mark(call));
   EXPECT_THAT(err, HasSubstr("error: incompatible type for argument 1 of 'h'"));
@@ -109,6 +139,8 @@ TEST_F(CallTest, ReadOnlyValuesNeverReachOutParameters) {
 
 TEST_F(CallTest, ArgumentCountsAndValuesThatAreNotFunctions) {
   tree f = function("f", t->glsl_type_void, {t->glsl_type_float});
+  findAs(f, {t->glsl_type_float, t->glsl_type_float});
+  findAs(f, {});
   tree call = nullptr;
   std::string err = reports([&] { call = build_glsl_function_call(f, args({fcst(1), fcst(2)})); });
   EXPECT_THAT(err, HasSubstr("error: too many arguments to function 'f'"));
@@ -129,6 +161,7 @@ TEST_F(CallTest, ArgumentCountsAndValuesThatAreNotFunctions) {
 
   // Without a prototype any number of arguments goes, promoted.
   tree u = make_decl_node(tree_code::function_decl, id("u"), make_function_type(t->glsl_type_void, nullptr));
+  findAs(u, {t->glsl_type_float, t->glsl_type_int, t->glsl_type_float});
   call = build_glsl_function_call(u, args({x, icst(t->glsl_type_int, 2), x}));
   ASSERT_EQ(tree_code_of(call), tree_code::call_expr);
   EXPECT_EQ(argCount(call), 3);
