@@ -86,6 +86,10 @@ uint32_t glsl_builtin_offset_kind(const char* fullName);
 // Stores the 75 value types of the compile's type nodes into the type table.
 void glsl_store_builtin_value_types();
 
+// The built-in code of a call whose callee's parameters are all scalars or
+// pointers matched by the arguments, else 1651.
+int32_t glsl_builtin_call_code(tree call);
+
 // Clears the table of built-in declarations by code.
 void glsl_clear_builtin_decls();
 // Declare what the language words newly enable and was not yet declared.

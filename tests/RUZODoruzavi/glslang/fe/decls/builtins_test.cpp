@@ -1,12 +1,15 @@
 // The built-in functions, variables and constants: the table's stated
 // counts, and what a compile of a version, stage and extension set declares.
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "decls_fixture.h"
 #include "fe/builtins.h"
 #include "fe/glsl_types.h"
+#include "fe/fold_const.h"
 #include "fe/infrastructure.h"
 
 namespace qmtest {
@@ -340,6 +343,37 @@ TEST_F(BuiltinsTest, DrawInstancedExtensionAddsInstanceIds) {
   declare(0x4 | kDesktop | kDrawInstanced, 0);
   EXPECT_TRUE(sym("gl_InstanceID"));
   EXPECT_TRUE(sym("gl_InstanceIDARB"));
+}
+
+TEST_F(BuiltinsTest, CallRecognitionTakesScalarParametersOnly) {
+  declare(0x1000 | kDesktop, 4);
+  auto call = [&](const char* name, std::initializer_list<tree> args) {
+    tree decl = sym(name);
+    EXPECT_TRUE(decl) << name;
+    if (!decl) return static_cast<tree>(nullptr);
+    tree fntype = tcommon(decl)->type;
+    tree address = build1_stat(tree_code::addr_expr, make_pointer_type(fntype), decl);
+    std::vector<tree> v(args);
+    return make_call_expr_from_array(tcommon(fntype)->type, address, int32_t(v.size()), v.data());
+  };
+  auto var = [&](tree type) { return make_decl_node(tree_code::var_decl, identifier_from_string("v"), type); };
+  tree f = var(type(5)), v3 = var(type(17));
+  tree sqrtCall = call("sqrt_f1", {f});
+  EXPECT_EQ(glsl_builtin_call_code(sqrtCall), 71);
+  EXPECT_EQ(glsl_builtin_call_code(call("dot_f3_f3", {v3, v3})), kGlslNoBuiltin);
+  EXPECT_EQ(glsl_builtin_call_code(call("sqrt_f1", {f, f})), kGlslNoBuiltin);
+  EXPECT_EQ(glsl_builtin_call_code(call("sqrt_f1", {})), kGlslNoBuiltin);
+  EXPECT_EQ(glsl_builtin_call_code(call("sqrt_f1", {var(type(2))})), kGlslNoBuiltin);
+  EXPECT_EQ(glsl_builtin_call_code(call("sin_f2", {var(type(16))})), kGlslNoBuiltin);
+  EXPECT_EQ(glsl_builtin_call_code(f), kGlslNoBuiltin);
+  // A callee that is no address of a declaration.
+  tree direct = make_call_expr_from_array(type(5), sym("sqrt_f1"), 1, &f);
+  EXPECT_EQ(glsl_builtin_call_code(direct), kGlslNoBuiltin);
+  // No GLSL built-in call folds, constant arguments included.
+  tree zero = make_real_cst_from_int(type(5), global_tree(kTreeGlobalIntegerZero));
+  tree sinZero = call("sin_f1", {zero});
+  EXPECT_EQ(glsl_fold_builtin_call(sinZero, 0), nullptr);
+  EXPECT_EQ(glsl_fold_builtin_with_args(tree_operand(sinZero, 1), 1, &zero), nullptr);
 }
 
 TEST_F(BuiltinsTest, ClearEmptiesEverySlot) {
