@@ -55,8 +55,8 @@ TRANSPOSE = {19: 19, 20: 20, 21: 21, 22: 24, 24: 22, 23: 26, 26: 23, 25: 27, 27:
 
 
 def sampler_result(token, shadow_float):
-    if shadow_float and token in SHADOW:
-        return 5
+    if token in SHADOW:
+        return 5 if shadow_float else 18
     if token.startswith('i'):
         return 9
     if token.startswith('u'):
