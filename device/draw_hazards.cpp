@@ -54,6 +54,7 @@ CilResourceFences* fencesOf(const HwResourceView* v) { return v ? fencesOf(v->re
 // stage without one, the slot as the unit when the GL unit has a texture
 // enabled. Units past the last and units without a view are skipped.
 void trackTextures(GLContext* gc, HwContext* hwc, uint32_t stage, uint32_t slots) {
+  if (!(slots & 0xFFFF)) return;
   const EmitResourceState& res = hwc->emit.resources;
   const EmitStageResources& s = res.stages[stage];
   if (!s.hasMap && stage != kPixel) return;

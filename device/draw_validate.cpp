@@ -232,6 +232,25 @@ void glslConstants(Validation& v, uint32_t programWord) {
   __glQ7ExcBindProgramUniformBuffers(v.gc, v.hwc, program);
 }
 
+// A constant file with changed slots sends its stage's constants with the
+// next emission, whichever writer changed them. A GLSL stage reads no file:
+// its changes wait for the stage's next program of another kind.
+void markChangedConstantFiles(HwContext* hwc) {
+  const auto changed = [](const FfConstantFile& f) {
+    uint32_t any = 0;
+    for (uint32_t w : f.dirty) any |= w;
+    return any != 0;
+  };
+  EmitDirtyState& e = hwc->emit.dirty;
+  const HwDrawState& d = hwc->draw;
+  if (d.vertexMode != kStageModeGlsl && changed(hwc->vertexConstantFile))
+    e.vertexStageBits |= kEmitStageConstants;
+  if (d.fragmentMode != kStageModeGlsl && changed(hwc->fragmentConstantFile))
+    e.pixelStageBits |= kEmitStageConstants;
+  hwc->vertexStageDirty &= ~kFfStageConstantsChanged;
+  hwc->fragmentStageDirty &= ~kFfStageConstantsChanged;
+}
+
 }  // namespace
 
 uint32_t __glQ7ExcValidate(GLContext* gc) {
@@ -281,6 +300,7 @@ uint32_t __glQ7ExcValidate(GLContext* gc) {
     default:
       break;
   }
+  markChangedConstantFiles(hwc);
   __glQ7ExcTranslateState(gc);
   return 0;
 }

@@ -443,6 +443,62 @@ void patchAndUpload(HwContext* hwc, HwShader* shader, uint32_t programType, cons
   cilUploadShaderCode(device, state, nullptr);
 }
 
+static_assert(kHwVertexPatchKeyBytes == kHwVertexVariantKeyBytes &&
+              kHwVertexPatchKeyBytes <= sizeof(ScEffectiveStageKey));
+
+bool samePatchState(const HwVertexPatchSnapshot& a, const HwVertexPatchSnapshot& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+HwVertexPatchSnapshot vertexPatchSnapshot(const HwShader* vs) {
+  const ScCompileState* state = vs->compileState;
+  HwVertexPatchSnapshot p{};
+  p.variants = vs->variants;
+  p.variantIndex = vs->currentVariant;
+  if (vs->variants) p.used = vs->variants->used, p.capacity = vs->variants->capacity;
+  if (state) {
+    p.currentVariant = state->currentVariant;
+    p.mask = state->patchState.mask;
+    p.budget = state->patchState.budget;
+    p.unreadOutputs = state->unreadOutputs;
+    p.missingInputs = state->missingInputs;
+    std::memcpy(p.effectiveKey, state->effectiveKey.bytes, sizeof p.effectiveKey);
+  }
+  return p;
+}
+
+// The vertex stage's variant for the draw's key. The lookup reads only the
+// request and the stage's patch state: when the last one left that state
+// as it found it, and neither the request nor the state has changed since
+// (another context's lookup of a shared shader changes the state), the
+// same lookup would change nothing again and is skipped.
+void vertexPatch(HwContext* hwc, HwShader* vs) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  HwVertexPatchMemo& m = s.vertexPatch;
+  const uint8_t* key = hwc->program.vertexVariantKey;
+  const HwShader* gs = s.geometryShader;
+  const HwShader* ps = s.pixelShader;
+  const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
+  if (m.valid && m.shader == vs && m.serial == vs->serial && m.geometry == gs &&
+      m.geometrySerial == (gs ? gs->serial : 0) && m.pixel == ps &&
+      m.pixelSerial == (ps ? ps->serial : 0) && m.host == &hwc->compileHost &&
+      std::memcmp(m.key, key, sizeof m.key) == 0 && samePatchState(m.after, before))
+    return;
+  patchAndUpload(hwc, vs, kScProgramVertex, key, kHwVertexVariantKeyBytes, true);
+  m.shader = vs;
+  m.serial = vs->serial;
+  m.geometry = gs;
+  m.geometrySerial = gs ? gs->serial : 0;
+  m.pixel = ps;
+  m.pixelSerial = ps ? ps->serial : 0;
+  m.host = &hwc->compileHost;
+  std::memcpy(m.key, key, sizeof m.key);
+  m.after = vertexPatchSnapshot(vs);
+  // A lookup that compiled, uploaded or moved to another variant is done
+  // again next time, as is one whose state changed in any way.
+  m.valid = samePatchState(m.after, before) && !vs->variantChanged;
+}
+
 void vertexCode(GLContext* gc, HwContext* hwc) {
   HwShaderValidationState& s = hwc->shaderValidation;
   EmitDirtyState& dirty = hwc->emit.dirty;
@@ -453,8 +509,7 @@ void vertexCode(GLContext* gc, HwContext* hwc) {
   HwShader* vs = s.vertexShader;
   s.vertexImmediateConstants = nullptr;
   if (!vs) return;
-  patchAndUpload(hwc, vs, kScProgramVertex, hwc->program.vertexVariantKey,
-                 kHwVertexVariantKeyBytes, true);
+  vertexPatch(hwc, vs);
   if (vs->variantChanged) {
     vs->variantChanged = 0;
     s.vertexCodeKey = codeKey(vs);
@@ -465,7 +520,10 @@ void vertexCode(GLContext* gc, HwContext* hwc) {
   // Clip-plane constants: a model-4 shader reads them from its constant
   // buffer, older ones from the stage's constant registers.
   const bool model4 = majorVersion(vs) >= 4;
-  if (hwc->translated.clipConstantDirty || (s.clipPlaneChanged & kHwClipPlaneConstantBits)) {
+  // Planes that are not enabled keep their changed marks for when they are,
+  // and send nothing now.
+  const uint32_t dirtyEnabled = hwc->translated.clipConstantDirty & gc->state.clip.enabledMask;
+  if (dirtyEnabled || (s.clipPlaneChanged & kHwClipPlaneConstantBits)) {
     s.clipConstantsInUse = 1;
     if (model4) {
       dirty.vertexConstantSlots |= 1;

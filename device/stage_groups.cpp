@@ -10,6 +10,7 @@
 
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
+#include "device/ffx_state.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
 #include "gl/context.h"
@@ -406,6 +407,7 @@ void takeOwnConstants(HwContext* hwc, int k) {
   HwConstantStore& store = storeOf(hwc, k);
   if (k == 0) {
     uint16_t& changed = hwc->shaderValidation.clipPlaneChanged;
+    if (!(changed & kHwClipPlaneConstantBits)) return;
     for (uint32_t p = 0; p < kHwClipPlaneImages; ++p)
       if (changed >> (2 * p + 1) & 3)
         markLine(store, kHwClipPlaneFirstLine + p, hwc->unitTranslation.clipPlanes[p].plane);
@@ -417,15 +419,41 @@ void takeOwnConstants(HwContext* hwc, int k) {
   for (uint64_t m = t.rectangleSizeLines & ((uint64_t(1) << kHwRectangleSizeUnits) - 1); m;
        m &= m - 1) {
     const uint32_t unit = uint32_t(std::countr_zero(m));
-    markLine(store, kHwRectangleSizeFirstLine + unit, t.rectangleSizes[unit]);
+    markLine(store, __glQ7ExcRectangleSizeLine(unit), t.rectangleSizes[unit]);
   }
   t.rectangleSizeLines = 0;
 }
 
+// The changed slots of the stage's constant file (where the fixed-function,
+// ARB, ATI and EXT constant writers put their values) join the store; the
+// file's changed marks are then done with.
+void takeFileConstants(HwContext* hwc, int k) {
+  HwConstantStore& store = storeOf(hwc, k);
+  FfConstantFile& file = k == 0 ? hwc->vertexConstantFile : hwc->fragmentConstantFile;
+  static_assert(kFfConstantSlots == kHwConstantBlocks * kHwConstantBlockLines);
+  for (uint32_t z = 0; z < kHwConstantBlocks; ++z) {
+    const uint16_t lines = uint16_t(file.dirty[z]);
+    if (!lines) continue;
+    for (uint32_t m = lines; m; m &= m - 1) {
+      const uint32_t line = z * kHwConstantBlockLines + uint32_t(std::countr_zero(m));
+      memcpy(store.lines[line], file.slots[line], sizeof store.lines[line]);
+    }
+    store.changedLines[z] |= lines;
+    file.dirty[z] = 0;
+  }
+}
+
 uint32_t changedBlocks(const HwConstantStore& store) {
+  // Four blocks' changed words at a time: an unchanged store costs four tests.
+  static_assert(kHwConstantBlocks % 4 == 0 && sizeof store.changedLines[0] == 2);
   uint32_t blocks = 0;
-  for (uint32_t z = 0; z < kHwConstantBlocks; ++z)
-    if (store.changedLines[z]) blocks |= 1u << z;
+  for (uint32_t z = 0; z < kHwConstantBlocks; z += 4) {
+    uint64_t four;
+    memcpy(&four, &store.changedLines[z], sizeof four);
+    if (!four) continue;
+    for (uint32_t i = 0; i < 4; ++i)
+      if (store.changedLines[z + i]) blocks |= 1u << (z + i);
+  }
   return blocks;
 }
 
@@ -644,6 +672,7 @@ uint32_t __glQ7ExcUploadTextureSizeTable(HwContext* hwc, uint32_t stage, MmMemor
 void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stage) {
   const int k = __glQ7ExcStageIndex(stage);
   if (k != 0 && k != 2) return;
+  takeFileConstants(hwc, k);
   takeOwnConstants(hwc, k);
   HwConstantStore& store = storeOf(hwc, k);
   const HwShader* shader = shaderOf(hwc, k);
@@ -682,6 +711,7 @@ void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stag
 void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
   const int k = __glQ7ExcStageIndex(stage);
   if (k != 0 && k != 2) return;
+  takeFileConstants(hwc, k);
   takeOwnConstants(hwc, k);
   HwConstantStore& store = storeOf(hwc, k);
   const HwShader* shader = shaderOf(hwc, k);
@@ -691,8 +721,9 @@ void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
   uint32_t blocks = changedBlocks(store);
   if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
   uint32_t written = 0;
-  for (uint32_t z = 0; shader && a && z < kHwConstantBlocks; ++z) {
-    if (!(blocks >> z & 1)) continue;
+  if (!shader || !a) blocks = 0;
+  for (; blocks; blocks &= blocks - 1) {
+    const uint32_t z = uint32_t(std::countr_zero(blocks));
     uint16_t lines = shader->storeConstants[z];
     if (!all) lines &= store.changedLines[z];
     if (!lines) continue;
@@ -707,8 +738,8 @@ void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
     store.changedLines[z] &= uint16_t(~(((1u << count) - 1) << first));
     written |= 1u << z;
   }
-  for (uint32_t z = 0; z < kHwConstantBlocks; ++z) {
-    if (!(written >> z & 1)) continue;
+  for (; written; written &= written - 1) {
+    const uint32_t z = uint32_t(std::countr_zero(written));
     const uint32_t offset = z * kHwConstantBlockBytes + base;
     cilEmitAddressRange(deviceOf(hwc), &memory.constantStore, kHwConstantBlockBytes, offset,
                         &cursorOf(hwc));

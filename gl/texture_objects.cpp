@@ -490,6 +490,30 @@ void __glBindTextureObject(GLContext* gc, uint32_t unit, uint32_t target, uint32
   __glDeviceCall<kDevCreateTexture>(gc, object);
 }
 
+namespace {
+
+// A framebuffer another context of the group has bound for drawing or
+// reading, and this one has not: as GL has it, a texture deleted here stays
+// attached there (its reference keeps the texture until that context lets
+// it go), and that context's framebuffer is not this one's to change.
+bool boundOnlyElsewhere(GLContext* gc, const GLFramebufferObject* fb) {
+  if (gc->drawFramebuffer == fb || gc->readFramebuffer == fb) return false;
+  struct Search {
+    const GLFramebufferObject* fb;
+    bool found;
+  } search{fb, false};
+  __glForEachSharingContext(
+      gc,
+      [](GLContext* member, void* arg) {
+        auto* s = static_cast<Search*>(arg);
+        if (member->drawFramebuffer == s->fb || member->readFramebuffer == s->fb) s->found = true;
+      },
+      &search);
+  return search.found;
+}
+
+}  // namespace
+
 bool __glDeleteTextureObject(GLContext* gc, void* raw) {
   auto* object = static_cast<GLTextureObject*>(raw);
   if (!object) return true;
@@ -508,7 +532,8 @@ bool __glDeleteTextureObject(GLContext* gc, void* raw) {
   for (GLAttachmentRef* ref = object->framebufferUsers; ref;) {
     // Detaching may unlink this framebuffer's node.
     GLAttachmentRef* next = ref->next;
-    if (GLFramebufferObject* fb = ref->framebuffer) {
+    GLFramebufferObject* fb = ref->framebuffer;
+    if (fb && !boundOnlyElsewhere(gc, fb)) {
       for (uint32_t p = 0; p < uint32_t(kGLAttachments); ++p) {
         const GLAttachment& a = fb->attachments[p];
         if (a.type != GL_TEXTURE || a.name != object->name) continue;

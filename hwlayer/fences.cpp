@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "hwlayer/hazards.h"
@@ -164,11 +165,14 @@ uint32_t cilFlushPending(HwDevice* device, uint32_t** cursor) {
   Command c(device, cursor);
   if (!c.open(kCilFlushPendingDwords)) return kStatusFailure;
   f.pendingMask = 0;
-  for (uint32_t u = 0; u < kHwUnitCount; ++u) {
-    if (!(pending >> u & 1)) continue;
+  for (uint32_t units = pending; units; units &= units - 1) {
+    const uint32_t u = uint32_t(std::countr_zero(units));
     const CilUnitWaits& w = f.waits[u];
-    for (uint32_t e = 0; e < kHwEngineCount; ++e) {
-      if (!(w.mask >> e & 1)) continue;
+    // The mask is read as each engine is reached: unit 1's waits may clear
+    // unit 3's bits, never the bits of the unit being walked.
+    for (uint32_t engines = w.mask & ((1u << kHwEngineCount) - 1); engines;
+         engines &= engines - 1) {
+      const uint32_t e = uint32_t(std::countr_zero(engines));
       const uint64_t v = w.values[e];
       // Unit 3 works behind unit 1: unit 1's wait covers unit 3's for no more.
       CilUnitWaits& w3 = f.waits[3];

@@ -3,6 +3,7 @@
 // written, sync records, direct-write blocks and the patch-slot lookups.
 #include <pthread.h>
 
+#include <bit>
 #include <cstring>
 
 #include "cm_private.h"
@@ -57,11 +58,16 @@ void flushEnginesForRequest(CommandManager* cm, const CmCommandRequest* r) {
   }
 }
 
+// The requested engines that exist.
+uint32_t requestedEngines(const CommandManager* cm) {
+  const uint32_t n = cmEngineCountOf(cm);
+  return uint32_t(cm->requestedMask) & (n >= 32 ? ~0u : (1u << n) - 1);
+}
+
 // The lowest engine of the requested mask, or -1.
 int32_t firstRequestedEngine(const CommandManager* cm) {
-  for (uint32_t i = 0; i < cmEngineCountOf(cm); ++i)
-    if (cm->requestedMask >> i & 1) return int32_t(i);
-  return -1;
+  const uint32_t m = requestedEngines(cm);
+  return m ? int32_t(std::countr_zero(m)) : -1;
 }
 
 void refuse() { osDbgPrint(1, "%s():  fail!\n", "cmBeginCommand"); }
@@ -110,9 +116,8 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
   cm->previousMask = cm->requestedMask;
   CommandEngine* e = &cm->engines[active];
   e->extraEngines = 0;
-  for (uint32_t i = 0; i < cmEngineCountOf(cm); ++i)
-    if (i != uint32_t(active) && (cm->requestedMask >> i & 1))
-      e->extraEngineList[e->extraEngines++] = i;
+  for (uint32_t m = requestedEngines(cm) & ~(1u << active); m; m &= m - 1)
+    e->extraEngineList[e->extraEngines++] = uint32_t(std::countr_zero(m));
 
   cmOpenEngine(cm, e);
   // What still does not fit can never fit: even an empty buffer lacks room.

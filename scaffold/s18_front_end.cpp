@@ -1,6 +1,4 @@
-// The GLSL front end's components that are not built yet: built-in
-// functions are bound in the external scope, redeclarations are never
-// merged; the translation unit
+// The GLSL front end's components that are not built yet: the translation unit
 // reads every token to the end of the input through the lexer interface,
 // registered pragmas going to their handlers; the reader's arithmetic has
 // the target's precisions.
@@ -39,28 +37,66 @@ tree tree_type_main_variant(tree type) {
 }
 bool tree_is_array_type(tree t) { return t && tree_code_of(t) == tree_code::array_type; }
 bool glsl_type_variable_size(tree) { return false; }
-bool glsl_decl_inline_mark(tree) { return false; }
 
 bool glsl_decl_dump_info(tree, glsl_decl_dump_fields* out) {
   if (out) *out = glsl_decl_dump_fields{};
   return false;
 }
 
-// The functions the language hooks hold, in their least forms.
-int32_t c_gimplify_expr(tree*) { return -1; }
-// Built-in functions are bound in the external scope.
-tree c_builtin_function(tree decl) {
-  compiler_proper_state* st = current_compiler_proper_state();
-  if (st && st->decls.externalScope) bind(tree_as<tree_decl_minimal>(decl)->name, decl, st->decls.externalScope, false, false);
-  return decl;
-}
-tree c_builtin_function_ext_scope(tree decl) { return c_builtin_function(decl); }
-// Redeclarations are never merged yet: the new declaration is bound anew.
-bool merge_decls(tree, tree) { return false; }
-// A type name's type, until declarators are resolved: the type its
-// specifiers give, the abstract declarator ignored.
+// What the declarations need of the parser, until it lands: the
+// geometry-shader input primitive of the layout qualifiers (kept per thread
+// from one compile to the next).
 #include "fe/glsl_declarator.h"
-tree glsl_grok_typename(glsl_type_name* typeName) {
-  if (!typeName || !typeName->specs || !typeName->specs->type) return error_mark_node();
-  return typeName->specs->type;
+int32_t& glsl_gs_input_primitive() {
+  thread_local int32_t primitive = 0;
+  return primitive;
+}
+
+// The parser's statement lists: open lists are chained through their tree
+// chain; closing a list with side effects and one statement gives that
+// statement.
+#include "fe/gimple.h"
+#include "fe/glsl_function.h"
+tree glsl_push_stmt_list() {
+  compiler_proper_state* st = current_compiler_proper_state();
+  tree list = alloc_stmt_list();
+  if (!st || !list) return list;
+  tcommon(list)->chain = st->decls.currentStmtList;
+  st->decls.currentStmtList = list;
+  return list;
+}
+tree glsl_pop_stmt_list(tree list) {
+  compiler_proper_state* st = current_compiler_proper_state();
+  if (!st || !list) return list;
+  for (tree open = st->decls.currentStmtList; open;) {
+    tree outer = tcommon(open)->chain;
+    tcommon(open)->chain = nullptr;
+    st->decls.currentStmtList = outer;
+    if (open == list) break;
+    open = outer;
+  }
+  statement_list_element* head = stmt_list_head(list);
+  if (tcommon(list)->side_effects && head && !head->next) {
+    tree only = head->stmt;
+    statement_iterator it = tsi_start(list);
+    stmt_iterator_unlink(&it);
+    free_stmt_list(list);
+    return only;
+  }
+  return list;
+}
+// The deprecated-use warning, until the compiler interface gives it with the
+// place of the declaration.
+void report_deprecated_use(tree node, uint32_t location) {
+  if (!node) return;
+  if (tree_is_decl(node)) {
+    report_warning_at(location, 0, "%qD is deprecated", node);
+    return;
+  }
+  tree name = tree_is_type(node) ? tree_as<tree_type>(node)->name : nullptr;
+  if (name && tree_is_decl(name)) name = tree_as<tree_decl_minimal>(name)->name;
+  if (name && tree_code_of(name) == tree_code::identifier_node)
+    report_warning_at(location, 0, "%qs is deprecated", tree_as<tree_identifier>(name)->entry.name);
+  else
+    report_warning_at(location, 0, "type is deprecated");
 }

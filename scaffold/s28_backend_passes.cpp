@@ -26,11 +26,9 @@ uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scEliminatePartialRedundancies(ScCompileState*) { return kScOk; }
 uint32_t scFoldLoopInductionVariables(ScCompileState*) { return kScOk; }
 uint32_t scSimplifyIfDiamonds(ScCompileState*) { return kScOk; }
-uint32_t scCoalesceMoveChains(ScCompileState*) { return kScOk; }
 uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
 uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }
 uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
-uint32_t scFoldImmediateMoves(ScCompileState*) { return kScOk; }
 
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }

@@ -8,6 +8,7 @@
 #include "platform/os.h"
 #include "shaderbackend/compile.h"
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/driver_constants.h"
 #include "shaderbackend/stage_code.h"
 
 namespace {
@@ -23,6 +24,9 @@ constexpr uint32_t kSm5Minor = 0x50;
 constexpr uint32_t kVersion50 = 0x0500, kVersion40 = 0x0400;
 constexpr uint32_t kLabelBaseCompact = 4096;
 constexpr uint32_t kMainBlock = 2;
+constexpr uint8_t kDriverLayoutFixed = 7;  // driverConstantFlags: buffer 17 laid out
+constexpr uint32_t kSizeTableSlots = 16;  // sampler slots the hand-over names
+static_assert(sizeof(ScCompiledShader::sizeTableIndex) / sizeof(uint16_t) == kSizeTableSlots);
 
 bool failed(uint32_t status) { return int32_t(status) < 0; }
 
@@ -33,6 +37,43 @@ uint32_t normaliseVersion(uint32_t token) {
   if (t > kSm4LastKind) return token;
   const uint32_t kind = kScProgramPixel - t;
   return kind << 16 | ((token & 0xFFFF) == kSm5Minor ? kVersion50 : kVersion40);
+}
+
+// The float constants an SM1-3 program reads, per block of 16, as its
+// constant banks recorded them through the compile: the stage hand-over
+// splits them into those the program defines itself and those the context's
+// constant store supplies.
+void publishFloatConstantReads(ScCompileState* state) {
+  for (uint32_t k = 0; k < kScFloatConstantBlocks; ++k)
+    std::memcpy(state->floatMasks[k].read, state->constantBanks[k].usedMask,
+                sizeof state->floatMasks[k].read);
+}
+
+// Driver constant buffer 17 as the compile laid it out, for the driver that
+// fills it before a draw: per shader sampler slot (t# 0-15) whose view
+// constants the code reads, the element of its sizes; the two counts that
+// size the buffer to the whole layout; and constant slot 17 marked used.
+// A program that reads nothing of the buffer hands over nothing.
+void publishDriverConstants(ScCompileState* state) {
+  ScCompiledShader* v = state->compiledShader;
+  if (!v || !(state->driverConstantFlags & kDriverLayoutFixed)) return;
+  const ScDriverConstantLayout& layout = state->driverConstants;
+  v->samplerSlotMask = 0;
+  for (uint32_t i = 0; i < kSizeTableSlots; ++i) {
+    v->sizeTableIndex[i] = kScNoSizeEntry;
+    const int32_t sequence = state->resources[i].sequence;
+    if (!(state->viewConstantsRead[i / 32] >> (i % 32) & 1) || sequence < 0) continue;
+    const uint32_t element = scDriverViewElement(layout, uint32_t(sequence));
+    if (element >= kScNoSizeEntry) continue;
+    v->samplerSlotMask |= 1u << i;
+    v->sizeTableIndex[i] = uint16_t(element);
+  }
+  const ScDriverConstantCounts counts = scDriverConstantCounts(layout);
+  v->sizeCountA = counts.a;
+  v->sizeCountB = counts.b;
+  ScConstantSlot& slot = state->constantSlots[kScSizeTableSlot];
+  slot.used |= 1;
+  slot.entryCount = state->driverConstantElements;
 }
 
 class Compile {
@@ -106,6 +147,10 @@ uint32_t Compile::run(const uint32_t* tokens, uint32_t tokenCount) {
   SC_TRY(valuePasses());
   SC_TRY(machinePasses());
   SC_TRY(backEnd());
+  if (major() <= 3)
+    publishFloatConstantReads(state_);
+  else
+    publishDriverConstants(state_);
   const uint32_t status = s_.writeProgramCode(state_);
   if (failed(status)) return status;
   if (major() > 3 && (state_->versionWord & 0xFFFF) == kVersion50)
@@ -179,7 +224,7 @@ uint32_t Compile::machinePasses() {
     s_.lowerLoopCompares(state_);
   }
   if (bit(18)) SC_TRY(s_.rewriteBranchConditions(state_));
-  if (bit(36)) SC_TRY(s_.foldImmediateMoves(state_));
+  if (bit(36)) SC_TRY(s_.foldZeroCompares(state_));
   SC_TRY(s_.foldImmediateOperands(state_));
   SC_TRY(s_.prepareRegisterAllocation(state_));
   SC_TRY(s_.rebuildAllRegisterClasses(state_));

@@ -5,6 +5,7 @@
 // Each emits ordinary arithmetic and rewrites the work record's operand to
 // the temporary that holds the result. A step that fails fails the fix-up.
 #include "shaderbackend/compile/emit.h"
+#include "shaderbackend/driver_constants.h"
 #include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/lowering/division.h"
@@ -19,8 +20,8 @@ using namespace ilscratch;
 namespace {
 
 constexpr uint32_t kTypeFloatConstant = 2, kTypeSm3Sampler = 10;
-constexpr uint32_t kSamplerScaleBase = 248;
 constexpr uint32_t kSamplerTypeCube = 3;
+static_assert(kScScaledSamplers == kScSm3Samplers, "every SM1-3 sampler has its scale constant");
 constexpr uint32_t kDimCube = 6, kDimCubeArray = 10;
 constexpr uint32_t kScratchPredicate = 1;
 
@@ -73,11 +74,11 @@ uint32_t scSampleResourceDimension(const ScIlInstruction* work) {
 
 int scScaleSm3SamplerCoords(ScCompileState* state, ScIlInstruction* work, const ScIlInstruction*,
                             ScInstruction** cursor) {
-  if (!state || !work || work->slot[1].index >= kScSm3Samplers) return 0;
+  if (!state || !work || work->slot[1].index >= kScScaledSamplers) return 0;
   const uint32_t t = scNewTempRegisterId(state);
   ScIlInstruction mul = step(*work, work->opcode, tempDest(kTypeTemp, t, 0x3),
                              {work->slot[0], registerOperand(kTypeFloatConstant,
-                                                             kSamplerScaleBase + work->slot[1].index)});
+                                              scSamplerScaleConstant(work->slot[1].index))});
   if (!scLowerMul(state->host, &mul, cursor)) return 0;
   rewriteToTemp(work->slot[0], t);
   return 1;

@@ -10,6 +10,7 @@
 
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/passes/move_chains.h"
 #include "shaderbackend/regalloc/hw_registers.h"
 #include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/schedule/schedule.h"
@@ -260,16 +261,25 @@ uint32_t scIsolateGroupPredicate(ScCompileState* state, ScInstruction* u, uint32
   ScInstruction* first = groupFirst(u);
   ScInstruction* last = groupLast(u);
   uint32_t b = kScNone;
+  // The member that reads b, and through which operand (5: its guard).
+  ScInstruction* reader = nullptr;
+  uint32_t readerOperand = 0;
   for (ScInstruction* r = first; r && b == kScNone; r = r == last ? nullptr : r->next) {
     if (r->isBranch()) return kScOk;
     if (r == u) continue;
     auto candidate = [&](uint32_t id) {
       return id >= 1 && id < kScReloadPredicateFirst && id != spilled && id != 6144 && id != 6148;
     };
-    for (const ScOperand& s : r->src)
-      if (s.kind == kScKindPredicate && candidate(s.reg)) b = s.reg;
-    if (b == kScNone && guarded(r) && candidate(scNodeGuard(r).predReg))
+    for (uint32_t k = 0; k < 3; ++k)
+      if (r->src[k].kind == kScKindPredicate && candidate(r->src[k].reg)) {
+        b = r->src[k].reg;
+        readerOperand = k;
+      }
+    if (b == kScNone && guarded(r) && candidate(scNodeGuard(r).predReg)) {
       b = scNodeGuard(r).predReg;
+      readerOperand = 5;
+    }
+    if (b != kScNone) reader = r;
   }
   if (b == kScNone) return kScOk;
   ScInstruction* save = scNewInstructionNode(state);
@@ -287,6 +297,8 @@ uint32_t scIsolateGroupPredicate(ScCompileState* state, ScInstruction* u, uint32
   back->src[0].reg = kScScratchPredicate;
   ScInstruction* pos = u;
   if (scLinkInstruction(&pos, state, save, 1) != kScOk) return kScOutOfMemory;
+  // The value of b is read by the saving move now, not by the member.
+  scReplaceValueUse(state, reader, readerOperand, save, 0, 0, 0);
   pos = u;
   if (scLinkInstruction(&pos, state, back, 0) != kScOk) return kScOutOfMemory;
   for (ScInstruction* r = first; r; r = r == last ? nullptr : r->next) {

@@ -905,6 +905,17 @@ uint32_t scUnlinkValueUse(ScCompileState* state, uint32_t web, uint32_t value, u
   return 1;
 }
 
+void scRedirectUseRecord(ScCompileState* state, uint32_t use, ScInstruction* reader,
+                         uint32_t operand, uint32_t component) {
+  ScValueTables* t = current(state);
+  if (!t || use >= t->uses.count) return;
+  ScUse& u = scUseRecords(&t->uses)[use];
+  changed();
+  u.instr = reader;
+  u.operand = operand & 0xFF;
+  u.component = uint8_t(component);
+}
+
 void scUnlinkWebUse(ScCompileState* state, uint32_t web, const ScInstruction* instr) {
   ScValueTables* t = current(state);
   if (!t || web >= t->webs.count) return;

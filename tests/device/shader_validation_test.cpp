@@ -535,7 +535,7 @@ TEST_F(ShaderValidation, BlendingOnDrawBufferZeroClearsTheColourTargetMask) {
 
 // Clip-plane constants and the alpha reference reach a model-4 shader in its
 // constant buffer and older ones in the stage constants; the flags clear
-// once nothing changed.
+// once nothing changed. Changed planes that are not enabled send nothing.
 TEST_F(ShaderValidation, ConstantRoutesFollowTheShaderModel) {
   struct Case {
     const char* name;
@@ -554,8 +554,14 @@ TEST_F(ShaderValidation, ConstantRoutesFollowTheShaderModel) {
     useGlsl(vs, ps);
     drawAndEmit();
     hwc_->translated.clipConstantDirty = 0x3;
+    draw();
+    EXPECT_TRUE(dirtyEmpty(hwc_->emit.dirty)) << "no plane is enabled";
+    EXPECT_EQ(hwc_->translated.clipConstantDirty, 0x3u) << "the marks wait for the planes";
+    hwc_->emit.dirty = EmitDirtyState{};
+    gc_->state.clip.enabledMask = 0x3;
     hwc_->translated.alphaReferenceChanged = 1;
     draw();
+    gc_->state.clip.enabledMask = 0;
     const EmitDirtyState& d = hwc_->emit.dirty;
     EXPECT_EQ(d.vertexConstantSlots, c.vertexSlots);
     EXPECT_EQ(d.vertexStageBits, c.vertexBits);

@@ -24,7 +24,9 @@
 #include "hwlayer/stage_registers.h"
 #include "gl/dirty.h"
 #include "platform/os.h"
+#include "sc_test_host.h"
 #include "tex_fixture.h"
+#include "token_asm.h"
 
 namespace {
 
@@ -398,6 +400,67 @@ TEST_F(StageGroupTest, TextureSizeTableByViewKind) {
   osFreeMem(st.sizeTable[2]);
   mmFreeResource(&hwc->head.device, &st.sizeTableMemory[2]);
   st.sizeTable[2] = nullptr;
+}
+
+// The back end's layout of buffer 17 and this writer agree: a compiled
+// program that asks the size of t3, its second declared view, has its
+// slot-3 view's sizes written at the element its code reads, in a table that
+// spans the program's whole layout (2 views: 2 + 9 elements).
+TEST_F(StageGroupTest, ACompiledSizeQueryFindsItsViewAtItsElement) {
+  hwc->head.device.hw.dwordsAvailable = 4096;
+  std::vector<uint32_t> tokens;
+  std::string error;
+  ASSERT_TRUE(qmtest::assembleTokens(
+      "ps_4_0\ndcl_resource t0, texture2d, float\ndcl_resource t3, texture2d, float\n"
+      "dcl_output o0.xyzw\ndcl_temps 1\nresinfo r0.xyzw, l(0), t3.xyzw\n"
+      "mov o0.xyzw, r0.xyzw\nret\n",
+      &tokens, &error))
+      << error;
+  TestShader t;
+  {
+    qmtest::ScTestCompile c(tokens[0]);
+    ASSERT_GE(c.compileTokens(tokens, &t.variant), 0);
+    t.state.constantSlots[kScSizeTableSlot] = c.state->constantSlots[kScSizeTableSlot];
+    c.releaseCompile(&t.variant);
+  }
+  ASSERT_EQ(t.variant.samplerSlotMask, 1u << 3);
+  const uint32_t element = t.variant.sizeTableIndex[3];
+  ASSERT_EQ(element, 1u);
+  t.state.versionWord = kProgramTypePixel << 16 | 0x0400;
+  t.variant.compileState = &t.state;
+  bind(2, &t.shader);
+  EmitStageResources& r = hwc->emit.resources.stages[2];
+  r = {};
+  r.present = r.hasMap = 1;
+  r.highestSlot = 3;
+  const uint8_t units[4] = {9, 9, 9, 5};
+  memcpy(r.unitOfSlot, units, sizeof units);
+  TestMemory m;
+  m.init(newAllocation());
+  m.resource.width = 48, m.resource.height = 20, m.resource.depth = 1, m.resource.levelCount = 3;
+  HwResourceView view{};
+  view.resource = &m.resource;
+  view.viewKind = 6;
+  view.viewLevels = 3;
+  view.sliceCount = 1;
+  hwc->emit.resources.views[5] = &view;
+  hwc->emit.resources.views[9] = nullptr;
+  stageBits(2) = kEmitStageRegisters;
+
+  runGroup(2);
+  ASSERT_EQ(hwc->stageTables.sizeTableEntries[2], 2u + 9u);
+  const uint32_t* table = hwc->stageTables.sizeTable[2];
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(std::vector<uint32_t>(table + 4 * element, table + 4 * element + 4),
+            (std::vector<uint32_t>{48, 20, 0, 3}));
+  EXPECT_NE(reg(18, 4 + kScSizeTableSlot), nullptr) << "the table's address" << csDump(packets);
+  bind(2, nullptr);
+  t.variant.compileState = nullptr;
+  HwStageTables& st = hwc->stageTables;
+  osFreeMem(st.sizeTable[2]);
+  mmFreeResource(&hwc->head.device, &st.sizeTableMemory[2]);
+  st.sizeTable[2] = nullptr;
+  st.sizeTableEntries[2] = 0;
 }
 
 // ---- constants of fixed-function and assembly programs -------------------------------

@@ -14,6 +14,7 @@
 
 #include "../support/egl_support.h"
 #include "framebuffer_fixture.h"
+#include "gl/share_group.h"
 #include "gl/texture_formats.h"
 #include "gl/texture_image.h"
 #include "gl/texture_objects.h"
@@ -269,6 +270,42 @@ TEST_F(FramebufferAttach, TextureDeletionDetachesAndTheLastAttachmentFreesAPendi
   __glexec_FramebufferTexture3D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_3D, 0, 0, 0);
   EXPECT_EQ(tex(k3D), nullptr);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+}
+
+// A framebuffer bound only in another sharing context keeps a texture
+// deleted here attached: that context may be drawing into it, and its
+// reference keeps the texture, delete pending, until it lets it go. A
+// framebuffer bound here, or bound nowhere, lets the texture go at once.
+TEST_F(FramebufferAttach, TextureDeletionLeavesFramebuffersBoundOnlyInOtherContexts) {
+  GLContext* mine = gc;
+  GLContext* other = make();
+  ASSERT_TRUE(__glJoinShareGroup(other, mine));  // textures and framebuffers shared
+  __glexec_BindFramebuffer(GL_FRAMEBUFFER, 20);  // in other
+  __glexec_FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, k2D, 0);
+  qmctx::tCurrent = gc = mine;  // 10 bound here, 12 bound nowhere
+  __glexec_FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, k2D, 0);
+  __glexec_BindFramebuffer(GL_FRAMEBUFFER, 12);
+  __glexec_FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT2, GL_TEXTURE_2D, k2D, 0);
+  __glexec_BindFramebuffer(GL_FRAMEBUFFER, 10);
+  GLTextureObject* t = tex(k2D);
+  ASSERT_NE(t, nullptr);
+
+  const GLuint name = k2D;
+  __glexec_DeleteTextures(1, &name);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(fbo(10)->attachments[1].type, 0u);
+  EXPECT_EQ(fbo(12)->attachments[2].type, 0u);
+  EXPECT_EQ(fbo(20)->attachments[0].type, uint32_t(GL_TEXTURE));
+  EXPECT_EQ(fbo(20)->attachments[0].name, k2D);
+  ASSERT_EQ(tex(k2D), t);
+  EXPECT_TRUE(t->flags & kGLObjectDeletePending);
+  EXPECT_EQ(t->refCount, 1);
+
+  qmctx::tCurrent = gc = other;
+  __glexec_FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  EXPECT_EQ(tex(k2D), nullptr);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  qmctx::tCurrent = gc = mine;
 }
 
 TEST_F(FramebufferAttach, AttachmentFormatComesFromTheImageOrTheRenderbuffer) {

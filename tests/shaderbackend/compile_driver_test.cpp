@@ -159,7 +159,7 @@ TEST_F(CompileDriver, RunsEveryStepInOrderWithAllOptions) {
       "coalesceMoveChains", "resetInstructionCounters", "markLastInputLoad", "combinePredicates",
       "resetCallGraph", "buildPhaseBlocks", "buildPhaseCfg", "foldCompareChains",
       "foldCompareSelects", "optimizeLoopCounters", "resetCallGraph", "buildPhaseBlocks",
-      "buildPhaseCfg", "rewriteBranchConditions", "foldImmediateMoves", "foldImmediateOperands",
+      "buildPhaseCfg", "rewriteBranchConditions", "foldZeroCompares", "foldImmediateOperands",
       "prepareRegisterAllocation", "rebuildAllRegisterClasses", "foldIndexAdds",
       "noteFlaggedPixelSample", "queryOutputSignature", "scheduleInstructions",
       "scheduleForRegisterPressure", "finalizeInputLoads", "lowerCompareBranches",

@@ -110,6 +110,33 @@ TEST(Corpus, EveryProgramPassesTheChecksWithMovesCoalescedAndSourcesPacked) {
   EXPECT_GT(changed, 0u);
 }
 
+// With move-chain coalescing (bit 43) and compares against zero (bit 36)
+// on, scheduled, every program still compiles to code that passes the
+// checks (producers writing the flags, guards on the flag predicates), and
+// the two passes change the code of some.
+TEST(Corpus, EveryProgramPassesTheChecksWithMoveChainsAndZeroCompares) {
+  qmtest::CheckOptions options;
+  options.optionWord = qmtest::kScheduledOptions | 1ull << 43 | 1ull << 36;
+  uint32_t checked = 0, changed = 0;
+  for (const std::string& name : corpusPrograms()) {
+    SCOPED_TRACE(name);
+    std::string text;
+    ASSERT_TRUE(readFile(kCorpusDir + name + ".txt", &text));
+    std::vector<uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
+    const qmtest::CheckedCompile r = qmtest::CompileChecked(tokens, options);
+    if (r.noBlocks || kKnownFailures.count(name)) continue;
+    expectChecked(r);
+    ++checked;
+    qmtest::CheckOptions scheduled;
+    scheduled.optionWord = qmtest::kScheduledOptions;
+    if (r.words != qmtest::CompileChecked(tokens, scheduled).words) ++changed;
+  }
+  EXPECT_GE(checked, 10u);
+  EXPECT_GT(changed, 0u);
+}
+
 // The assembler's errors name the line.
 TEST(Corpus, TheAssemblerRefusesWhatItDoesNotKnow) {
   struct Case {

@@ -4,6 +4,7 @@
 // the predicate spiller changing an issue group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -333,6 +334,45 @@ TEST(GroupDissolve, SpillingKeepsAGroupThatStillFits) {
   EXPECT_TRUE(mul->groupFlags & kScGroupNext);
   EXPECT_EQ(mul->dst.kind, kIfwd);
   EXPECT_EQ(add->src[0].kind, kIfwd);
+}
+
+// Spilling a predicate that one member of a group reads while another
+// member reads a second predicate: the second is saved around the spill's
+// move, and its use by the member moves to the saving move, so the value
+// tables read as a rebuild of the new program gives them.
+TEST(GroupDissolve, SpillingAPredicateInAGroupKeepsTheOtherPredicatesUses) {
+  Spill g;
+  g.define({R(1), R(2), R(3), R(4)});
+  ScInstruction* other = g.op(kFcmp, kP, 2052, {{kR, R(3)}, {kR, R(4)}}, false);
+  g.op(kFcmp, kP, 2050, {{kR, R(1)}, {kR, R(2)}}, false);
+  g.op(kSel, kR, R(5), {{kR, R(1)}, {kR, R(2)}, {kP, 2050}});
+  ScInstruction* r = g.op(kSel, kR, R(6), {{kR, R(3)}, {kR, R(4)}, {kP, 2052}}, false);
+  g.op(kMov, kR, R(7), {{kR, R(5)}}, false);
+  g.op(kMov, kR, R(8), {{kR, R(6)}}, false);
+  ASSERT_EQ(g.spill(2050), kScOk);
+  // The readers of the value `other` defines, by reader and operand.
+  auto readers = [&] {
+    scSelectRegisterClass(g.state, kScClassPredicate);
+    std::vector<std::pair<const ScInstruction*, uint32_t>> out;
+    const ScValue* v = scValueRecords(g.program->curValueTable);
+    const ScUse* us = scUseRecords(g.program->curUseTable);
+    for (uint32_t i = 0; i < g.program->curValueTable->count; ++i) {
+      if (v[i].def != other) continue;
+      for (uint32_t x = v[i].firstUse; x != kScNone; x = us[x].nextUse)
+        out.push_back({us[x].instr, us[x].operand});
+    }
+    std::sort(out.begin(), out.end());
+    scSelectRegisterClass(g.state, kScClassTemp);
+    return out;
+  };
+  const auto afterSpill = readers();
+  ASSERT_EQ(afterSpill.size(), 1u);
+  EXPECT_NE(afterSpill[0].first, r);
+  EXPECT_EQ(afterSpill[0].first->opcode, kMov);
+  EXPECT_EQ(afterSpill[0].first->src[0].reg, 2052u);
+  EXPECT_EQ(afterSpill[0].second, 0u);
+  ASSERT_EQ(scRebuildAllRegisterClasses(g.state), kScOk);
+  EXPECT_EQ(readers(), afterSpill);
 }
 
 }  // namespace

@@ -269,9 +269,30 @@ class Machine {
     return uint32_t(t);
   }
 
-  // Executes one node; returns the node that runs next.
+  // Executes one node; returns the node that runs next. A float or integer
+  // ALU node with the condition-flag write (kScGroupCarry) also sets the
+  // negative flag (predicate 5136: the result, component 0, is below zero,
+  // signed for integers) and the zero flag (5140: it equals zero).
   const ScInstruction* step(const ScInstruction* n) {
     if (guarded(n)) return n->next;
+    const ScInstruction* next = execute(n);
+    noteConditionFlags(n);
+    return next;
+  }
+  void noteConditionFlags(const ScInstruction* n) {
+    if (!(n->groupFlags & kScGroupCarry) || n->dst.kind != kScKindGeneral) return;
+    const uint32_t l = n->opcode & 0xFFFF;
+    const bool floats = (l >= 0x0800 && l <= 0x0802) || l == 0x0c00 || l == 0x0c01 || l == 0x0c04;
+    const bool integers = (l >= 0x0880 && l <= 0x0887) || (l >= 0x0c80 && l <= 0x0c87) ||
+                          l == 0x088c || l == 0x088d || l == 0x0c8c || l == 0x0c8d || l == 0x0892;
+    if (!floats && !integers) return;
+    const uint32_t bits = get(n->dst.kind, n->dst.reg);
+    setPredicate(kNegativeFlagId, floats ? asFloat(bits) < 0.0f : int32_t(bits) < 0);
+    setPredicate(kZeroFlagId, floats ? asFloat(bits) == 0.0f : bits == 0);
+  }
+  static constexpr uint32_t kNegativeFlagId = 5136, kZeroFlagId = 5140;
+  // The node's own effect.
+  const ScInstruction* execute(const ScInstruction* n) {
     if (hardwareArithmetic) {
       switch (n->opcode & 0xFFFF) {
         case 0x1f08:  // JUMP: to its target, or the end of the program

@@ -221,6 +221,8 @@ const std::set<std::string> kPassSteps = {
     "propagateConstants",
     "eliminateRedundantInputLoads",
     "reassociateExpressions",
+    "foldZeroCompares",
+    "coalesceMoveChains",
 };
 
 struct Checker {
@@ -493,6 +495,12 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     }
     if (o.forced & 1ull << 4) {
       EXPECT_GT(checker.changedBySteps["eliminateDeadCode"], 0u) << o.name;
+    }
+    if (o.forced & 1ull << 43) {
+      EXPECT_GT(checker.changedBySteps["coalesceMoveChains"], 0u) << o.name;
+    }
+    if (o.forced & 1ull << 36) {
+      EXPECT_GT(checker.changedBySteps["foldZeroCompares"], 0u) << o.name;
     }
     if (o.word & kCoalescePack) {
       EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;

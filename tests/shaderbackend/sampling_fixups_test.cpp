@@ -150,4 +150,42 @@ TEST(Sm3Fixups, ProjectedLookupAndSamplerScale) {
   EXPECT_FLOAT_EQ(Fixups::read(out, w->slot[0], 1), 10.0f * 0.5f);
 }
 
+// Every SM1-3 sampler's scale is a constant inside the 256 float constants:
+// samplers 0-7 at c[248 + s], samplers 8-15 at c[240 + s - 8], each read
+// from its own register; no sampler past 15 has one.
+TEST(Sm3Fixups, EachSamplerScalesByItsOwnConstant) {
+  struct Case {
+    uint32_t sampler;
+    int constant;  // -1: refused
+  };
+  const Case cases[] = {{0, 248}, {2, 250}, {7, 255}, {8, 240}, {9, 241}, {15, 247}, {16, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sampler);
+    Fixups f(kPs30);
+    ScIlInstruction* w = f.work(10, c.sampler);
+    if (c.constant < 0) {
+      EXPECT_EQ(scScaleSm3SamplerCoords(f.state, w, w, &f.cursor), 0);
+      EXPECT_TRUE(f.nodes().empty());
+      continue;
+    }
+    ASSERT_EQ(scScaleSm3SamplerCoords(f.state, w, w, &f.cursor), 1);
+    EXPECT_EQ(scBankRegisterMask(f.state->constantBanks[c.constant / 16], c.constant % 16) & 3, 3u)
+        << "the program reads the scale's x and y";
+    nodeeval::Machine in;
+    setVector(in, 2, {3.0f, 5.0f, 0.0f, 0.0f});
+    uint32_t reads = 0;
+    for (const ScInstruction* n : f.nodes()) {
+      const ScOperand& scale = n->src[1];
+      if (scale.kind != kScKindConstant) continue;
+      EXPECT_EQ((scale.reg >> 14) * 16 + (scale.reg >> 2 & 15), uint32_t(c.constant));
+      in.setFloat(scale.kind, scale.reg, (scale.reg & 3) == 0 ? 0.5f : 0.25f);
+      ++reads;
+    }
+    EXPECT_GT(reads, 0u);
+    const nodeeval::Machine out = f.run(in);
+    EXPECT_FLOAT_EQ(Fixups::read(out, w->slot[0], 0), 1.5f);
+    EXPECT_FLOAT_EQ(Fixups::read(out, w->slot[0], 1), 1.25f);
+  }
+}
+
 }  // namespace

@@ -988,7 +988,7 @@ tree build_glsl_cast(tree type, tree e) {
   return value;
 }
 
-tree build_cast_from_type_name(glsl_type_name* typeName, tree e) {
+tree build_cast_from_type_name(const glsl_parm* typeName, tree e) {
   if (!typeName) return err();
   tree type = glsl_grok_typename(typeName);
   if (isErr(type)) return err();

@@ -968,7 +968,11 @@ tree store_glsl_init_value(tree decl, tree value) {
   if (type && code(type) == tree_code::array_type && !ty(type)->values && digested && !is_error_mark(digested)) {
     tree completed = type;
     glsl_complete_array_type(&completed, digested, true);
-    if (completed && !is_error_mark(completed)) tcommon(decl)->type = completed;
+    if (completed && !is_error_mark(completed)) {
+      tcommon(decl)->type = completed;
+      // The initial value's constructor has the completed type too.
+      if (code(digested) == tree_code::constructor) tcommon(digested)->type = completed;
+    }
   }
   return digested;
 }

@@ -6,6 +6,7 @@
 
 #include "fe/cgraph.h"
 #include "fe/front_end.h"
+#include "fe/glsl_function.h"
 #include "fe/glsl_typeck.h"
 #include "fe/infrastructure.h"
 #include "fe/langhooks.h"
@@ -150,6 +151,8 @@ void glsl_parse_main_file(int32_t) {
   glsl_push_command_line_include();
   glsl_open_file_scope();
   glsl_parse_translation_unit();
+  // main is handed over once the unit's globals are all known.
+  glsl_hand_over_main();
   glsl_close_file_scope();
   cgraph_ensure_analyzed();
   glslpp_clear_identifier_flags(r);

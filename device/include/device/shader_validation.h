@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 struct HwShader;
 struct MmMemoryFields;
@@ -32,6 +33,34 @@ struct HwStageSamplerState {
 inline constexpr uint8_t kHwVertexImageGeometry = 0x80;        // first byte
 inline constexpr uint8_t kHwVertexImageImmediateLayout = 0x01;  // second byte
 inline constexpr uint8_t kHwVertexImageStageCode = 0x02;        // second byte
+
+// The vertex stage's last variant lookup in the hardware layer: what it was
+// asked (the shader and its neighbours with their serials, the stage key)
+// and the stage's patch state it found and left (the current variant, the
+// effective key, the patch mask and budget, the hand-over masks, the
+// variant array's fill). A lookup that left the stage as it found it does
+// so again while all of these stay the same, so the draw skips it.
+inline constexpr uint32_t kHwVertexPatchKeyBytes = 84;
+struct HwVertexPatchSnapshot {
+  const void* currentVariant;
+  const void* variants;
+  int32_t variantIndex;
+  uint32_t used, capacity;
+  uint32_t mask, budget, unreadOutputs, missingInputs;
+  uint8_t effectiveKey[kHwVertexPatchKeyBytes];
+};
+// Compared as bytes: no padding lies between or behind the fields.
+static_assert(std::has_unique_object_representations_v<HwVertexPatchSnapshot>);
+struct HwVertexPatchMemo {
+  uint8_t valid;  // the last lookup changed nothing
+  const HwShader* shader;
+  const HwShader* geometry;
+  const HwShader* pixel;
+  uint32_t serial, geometrySerial, pixelSerial;
+  const void* host;
+  uint8_t key[kHwVertexPatchKeyBytes];
+  HwVertexPatchSnapshot after;
+};
 
 struct HwShaderValidationState {
   // The serial numbers and shaders of the programs last made current, and
@@ -90,6 +119,7 @@ struct HwShaderValidationState {
   const MmMemoryFields* vertexImmediateConstants;
 
   HwStageSamplerState samplers[3];
+  HwVertexPatchMemo vertexPatch;
 };
 
 // The comparison code of a GL comparison function for shadow samplers:

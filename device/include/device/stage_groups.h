@@ -37,12 +37,12 @@ struct HwConstantStore {
 // planes (one line per plane) in the vertex store and the rectangle
 // textures' size constants in the pixel store, one line per unit at the
 // float constant through which compiled code scales the coordinates of
-// the sampler of that unit. Only the units whose line is in the store
-// have one.
+// the sampler of that unit (units 0-15, the samplers such code has).
 inline constexpr uint32_t kHwClipPlaneFirstLine = 240;
-inline constexpr uint32_t kHwRectangleSizeFirstLine = kScSamplerScaleConstant;
-inline constexpr uint32_t kHwRectangleSizeUnits =
-    kHwConstantBlocks * kHwConstantBlockLines - kHwRectangleSizeFirstLine;
+inline constexpr uint32_t kHwRectangleSizeUnits = kScScaledSamplers;
+constexpr uint32_t __glQ7ExcRectangleSizeLine(uint32_t unit) { return scSamplerScaleConstant(unit); }
+static_assert(__glQ7ExcRectangleSizeLine(kHwRectangleSizeUnits - 1) <
+              kHwConstantBlocks * kHwConstantBlockLines);
 
 struct HwStageTables {
   // Made on the first run written into them; freed with the context.

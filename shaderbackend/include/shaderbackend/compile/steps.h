@@ -97,7 +97,7 @@ uint32_t scOptimizeLoopCounters(ScCompileState* state);
 void scSaveRegistersAcrossCalls(ScCompileState* state);
 void scLowerLoopCompares(ScCompileState* state);
 uint32_t scRewriteBranchConditions(ScCompileState* state);
-uint32_t scFoldImmediateMoves(ScCompileState* state);
+uint32_t scFoldZeroCompares(ScCompileState* state);
 uint32_t scFoldImmediateOperands(ScCompileState* state);
 uint32_t scOptimizeIndexedTempStores(ScCompileState* state);
 void scEmptyPass(ScCompileState* state);
@@ -178,7 +178,7 @@ uint32_t scInsertSyncInstructions(ScCompileState* state);
   X(saveRegistersAcrossCalls, scSaveRegistersAcrossCalls)                \
   X(lowerLoopCompares, scLowerLoopCompares)                              \
   X(rewriteBranchConditions, scRewriteBranchConditions)                  \
-  X(foldImmediateMoves, scFoldImmediateMoves)                            \
+  X(foldZeroCompares, scFoldZeroCompares)                                \
   X(foldImmediateOperands, scFoldImmediateOperands)                      \
   X(prepareRegisterAllocation, scPrepareRegisterAllocation)              \
   X(rebuildAllRegisterClasses, scRebuildAllRegisterClasses)              \

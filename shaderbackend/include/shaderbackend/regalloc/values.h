@@ -143,6 +143,10 @@ void scPushWebUse(ScCompileState* state, uint32_t web, uint32_t use);
 // Takes `use` out of the value's list and the web's chain by its reader;
 // returns 1.
 uint32_t scUnlinkValueUse(ScCompileState* state, uint32_t web, uint32_t value, uint32_t use);
+// Rewrites use record `use` of the current class to name another reader,
+// operand and component (its links stay).
+void scRedirectUseRecord(ScCompileState* state, uint32_t use, ScInstruction* reader,
+                         uint32_t operand, uint32_t component);
 // Removes the first entry of the web's use chain read by `instr`.
 void scUnlinkWebUse(ScCompileState* state, uint32_t web, const ScInstruction* instr);
 // A value and a web of its own for an inserted instruction, and a use by

@@ -49,7 +49,27 @@ struct ScMergeCandidate {
   uint32_t fuse;
   uint32_t keepOrder;
   uint32_t operandMask;
+  // The register type the consumer's operand takes: 5 IFWD, 11 CC, 12 OPB,
+  // 18 SFWD or 36-40 (the forwarded fixed predicates); kScNone unset.
+  uint32_t forwardType = kScNone;
 };
+// ---- issue-group checks ----
+// Each answers 1 (legal) or 0 (refused) and changes nothing. The size
+// limits of groups a and b about to merge; then, on a merged group, which
+// values may pass from one slot to a later one, whether the predicates
+// agree, whether the component widths match, and whether the register
+// ports suffice.
+uint32_t scCheckGroupSize(ScCompileState* state, const ScIssueGroup* a, const ScIssueGroup* b,
+                          const ScMergeCandidate* candidate);
+uint32_t scCheckGroupDependences(ScCompileState* state, const ScIssueGroup* group,
+                                 const ScMergeCandidate* candidate);
+uint32_t scCheckGroupPredicates(ScCompileState* state, const ScIssueGroup* group,
+                                const ScMergeCandidate* candidate);
+uint32_t scCheckGroupWidths(ScCompileState* state, const ScIssueGroup* group,
+                            const ScMergeCandidate* candidate);
+uint32_t scCheckGroupPorts(ScCompileState* state, const ScIssueGroup* group,
+                           const ScMergeCandidate* candidate);
+
 // 1 when the two groups may issue together (the merged group is left on the
 // scratch records), else 0.
 uint32_t scTryMergeIssueGroups(ScCompileState* state, ScMergeCandidate* candidate);

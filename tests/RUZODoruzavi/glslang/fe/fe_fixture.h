@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fe/cgraph.h"
 #include "fe/infrastructure.h"
 #include "fe/thread_record.h"
 #include "interface/thread_state.h"
@@ -57,6 +58,9 @@ class FeTest : public ::testing::Test {
   }
   void TearDown() override {
     st->failure.failAt = 0;
+    // The call graph and the variable pool live on the heap released below.
+    cgraph_module_reset();
+    varpool_module_reset();
     diagnostic_context_release();
     gc_release_all();
   }

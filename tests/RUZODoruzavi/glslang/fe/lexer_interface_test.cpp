@@ -41,9 +41,8 @@ class LexerInterfaceTest : public FeTest {
     init_reg_class_sets();
     init_reg_class_tables();
     {
+      // The language set-up makes the compile's type nodes.
       PpRun run(text);
-      init_common_tree_nodes(true, false);
-      glsl_init_basic_types();
       for (int guard = 0; guard < 1000; ++guard) {
         LexedToken t{};
         t.kind = c_lex_with_flags(&t.value, nullptr, &t.flags, 0);

@@ -57,10 +57,50 @@ glsl_parm* glsl_make_parm(glsl_declspecs* specs, tree attributes, glsl_declarato
 // bound in the current scope.
 void glsl_check_function_name(tree identifier);
 
-// A type name (of a cast or compound literal): its specifiers and its
-// abstract declarator.
-struct glsl_type_name {
-  glsl_declspecs* specs;
-  glsl_declarator* declarator;
+// ---- Declaration processing.
+
+// The contexts a declarator is turned into a declaration in.
+enum glsl_decl_context : int32_t {
+  kDeclContextNormal = 0,
+  kDeclContextFunctionDefinition = 1,
+  kDeclContextParameter = 2,
+  kDeclContextField = 3,
+  kDeclContextTypeName = 4,
 };
-tree glsl_grok_typename(glsl_type_name* typeName);
+
+// Language flags of a function declaration: a built-in whose type has an
+// argument list, a built-in the shader has declared (also on variables),
+// declared inline.
+inline constexpr uint8_t kGlslDeclBuiltinPrototype = 1u << 0;
+inline constexpr uint8_t kGlslDeclDeclaredBuiltin = 1u << 2;
+inline constexpr uint8_t kGlslDeclDeclaredInline = 1u << 7;
+
+// The mark every variable declaration made from the shader text carries
+// (built-in variables carry none); the variable dump reads it.
+inline constexpr uint32_t kVarShaderDeclaration = 1u << 17;
+inline bool glsl_decl_from_shader_text(tree d) {
+  return d && tree_code_of(d) == tree_code::var_decl && (tree_as<tree_var_decl>(d)->var_flags & kVarShaderDeclaration);
+}
+
+// The declaration (variable, parameter, field, function or type) or, for a
+// type name, the type a declarator and its specifiers give; null for a
+// function definition whose declarator declares no function.
+tree grokdeclarator(const glsl_declarator* declarator, glsl_declspecs* specs, int32_t context, bool initialized,
+                    tree width);
+tree glsl_start_decl(glsl_declarator* declarator, glsl_declspecs* specs, bool initialized);
+void finish_decl(tree decl, tree init, tree unused);
+void glsl_push_parm_decl(const glsl_parm* parm);
+tree glsl_grok_field(uint32_t location, glsl_declarator* declarator, glsl_declspecs* specs, tree width);
+// A type name (its specifiers and abstract declarator) as a type.
+tree glsl_grok_typename(const glsl_parm* typeName);
+tree glsl_grok_parm_typename(const glsl_parm* parm);
+// Closes the parameter list of the current parameter scope.
+glsl_parm_info* glsl_collect_parms(bool ellipsis);
+
+// What the declarations read of the parser: the input primitive of a
+// geometry shader's layout (0 unknown, 1 points, 2 lines, 3 lines with
+// adjacency, 4 triangles, 5 triangles with adjacency).
+int32_t& glsl_gs_input_primitive();
+// What they call of the compiler interface: the warning on the use of a
+// deprecated declaration or type.
+void report_deprecated_use(tree node, uint32_t location);

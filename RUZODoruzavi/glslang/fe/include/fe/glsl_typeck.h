@@ -120,13 +120,17 @@ int32_t glsl_to_target_charset(int32_t character);
 // ---- The GLSL qualifier fields of a declaration (its second qualifier
 // word): interpolation (0 smooth, 1 flat, 2 noperspective), row-major,
 // the fragment-coordinate layout flags, the location and index with their
-// given flags, the block layout flags and the parameter directions.
+// given flags, the block layout flags, the precision (0 none, 1 lowp,
+// 2 mediump, 3 highp) and the parameter directions.
 struct glsl_decl_field {
   uint8_t shift, width;
 };
 inline constexpr glsl_decl_field kDeclInterpolation{0, 2}, kDeclRowMajor{2, 1}, kDeclOriginUpperLeft{3, 1},
     kDeclPixelCenterInteger{4, 1}, kDeclLocationGiven{5, 1}, kDeclLocation{6, 16}, kDeclIndexGiven{22, 1},
-    kDeclIndex{23, 1}, kDeclBlockLayoutFlags{24, 3}, kDeclOut{27, 1}, kDeclInout{28, 1};
+    kDeclIndex{23, 1}, kDeclBlockLayoutFlags{24, 3}, kDeclPrecision{29, 2},
+    // The parameter-direction byte (the fifth byte of the word) that the
+    // gimplifier reads: bit 0 out, bit 1 inout.
+    kDeclOut{32, 1}, kDeclInout{33, 1};
 inline uint32_t glsl_decl_field_value(tree decl, glsl_decl_field f) {
   return uint32_t(tcommon(decl)->glsl_qualifiers[1] >> f.shift) & ((1u << f.width) - 1);
 }
@@ -264,5 +268,5 @@ tree glsl_check_case_value(tree value);
 tree glsl_add_case_label(splay_tree_state* cases, tree condition, tree originalType, tree low, tree high);
 void glsl_switch_warnings(splay_tree_state* cases, uint32_t location, tree type, tree condition);
 void glsl_check_sequence_points(tree expression);
-struct glsl_type_name;
-tree build_cast_from_type_name(glsl_type_name* typeName, tree expression);
+struct glsl_parm;
+tree build_cast_from_type_name(const glsl_parm* typeName, tree expression);

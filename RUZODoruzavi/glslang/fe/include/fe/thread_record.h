@@ -133,6 +133,7 @@ struct compiler_real_band {
 struct glsl_scope;
 struct glsl_binding;
 struct glsl_obstack_chunk;
+struct glsl_parm_info;
 struct compiler_glsl_decl_band {
   glsl_scope* currentScope;
   glsl_scope* currentFunctionScope;
@@ -157,6 +158,32 @@ struct compiler_glsl_decl_band {
   tree vmLabels;
   tree currentStmtList;
   tree truthType, truthTrue, truthFalse;
+  // Function definitions: the parameter information of the definition
+  // being started, the earlier prototype (its location, whether it was a
+  // built-in's, its argument types), the four per-function words of the
+  // statement builders and their switch stack.
+  glsl_parm_info* currentParmInfo;
+  uint32_t prototypeLocus;
+  uint8_t prototypeBuiltin;
+  tree prototypeArgTypes;
+  int32_t functionWords[4];
+  void* switchStack;
+  // The innermost open loop's or switch's break and continue targets (the
+  // size-type zero when none is open), and the saved contexts of enclosing
+  // functions.
+  tree breakLabel, continueLabel;
+  void* savedFunctionContexts;
+  // Set while a definition with a body is entered: it replaces a built-in
+  // of the same name and modes instead of merging into it.
+  uint8_t definingBody;
+  // "its scope is only this definition ..." is given once per compile.
+  uint8_t parmTagNoteGiven;
+  // The file-scope variables handed over with an initial value, oldest
+  // first, and the finished main that waits for the end of the unit to get
+  // their assignments.
+  tree initialisedGlobals;
+  tree initialisedGlobalsLast;
+  tree pendingMain;
 };
 
 struct compiler_proper_state {

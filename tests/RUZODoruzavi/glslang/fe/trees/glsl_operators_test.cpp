@@ -451,7 +451,7 @@ TEST_F(OperatorsTest, Casts) {
   // The cast of a type name resolves the name's type first.
   glsl_declspecs specs{};
   specs.type = t->glsl_type_int;
-  glsl_type_name name{&specs, nullptr};
+  glsl_parm name{&specs, nullptr, nullptr};
   EXPECT_EQ(tree_code_of(build_cast_from_type_name(&name, f)), tree_code::fix_trunc_expr);
   specs.type = arrayOf(t->glsl_type_float, 2);
   EXPECT_THAT(reports([&] { c = build_cast_from_type_name(&name, a); }),
