@@ -6,11 +6,11 @@
 #include "fe/builtins.h"
 #include "fe/fold_const.h"
 #include "fe/glsl_decl.h"
+#include "fe/glsl_declarator.h"
 #include "fe/glsl_struct.h"
 #include "fe/glsl_typeck.h"
 #include "fe/glsl_types.h"
 #include "fe/infrastructure.h"
-#include "fe/stor_layout.h"
 #include "fe/thread_record.h"
 
 namespace {
@@ -50,8 +50,9 @@ void bindAndFinish(tree decl, tree initial) {
   if (!decl) return;
   tree bound = glsl_bind_decl_in_scope(decl);
   if (!bound || is_error_mark(bound)) return;
-  dc(decl)->initial = initial;
-  layout_decl(decl, 0);
+  // The error node marks that an initialiser follows.
+  if (initial) dc(decl)->initial = error_mark_node();
+  finish_decl(decl, initial, nullptr);
 }
 
 // The index type 0 .. size - 1, computed in the signed twin of the size's type.
