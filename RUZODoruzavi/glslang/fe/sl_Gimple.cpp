@@ -1241,7 +1241,7 @@ int32_t gimplifyCall(tree* slot, tree* pre, tree* post, int32_t fallback) {
   }
   int32_t ret = gimplifyValue(tree_operand_slot(call, 1), pre, post);
   // The argument that must stay a constant expression (texture offsets).
-  const int32_t offsetIndex = decl ? int32_t(tree_as<tree_function_decl>(decl)->unused_bits) : 0;
+  const int32_t offsetIndex = decl ? int32_t(tree_as<tree_function_decl>(decl)->texture_offset_kind) : 0;
   tree parm = decl ? tree_as<tree_decl_non_common>(decl)->arguments : nullptr;
   const int32_t n = tree_operand_length(call);
   for (int32_t i = 3; i < n; ++i, parm = parm ? tcommon(parm)->chain : nullptr) {

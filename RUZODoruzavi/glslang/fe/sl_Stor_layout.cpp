@@ -182,8 +182,13 @@ void layoutArray(tree type) {
 void layoutRecord(tree type) {
   record_layout_info* rli = start_record_layout(type);
   if (!rli) return;
+  // Held across the layout: a failure that ends the compile inside it
+  // frees the record.
+  compiler_hold_block(rli);
   for (tree f = ty(type)->values; f; f = tcommon(f)->chain) place_field(rli, f);
-  finish_record_layout(rli, true);
+  finish_record_layout(rli, false);
+  compiler_drop_block(rli);
+  compiler_xfree(rli);
 }
 
 // Moves whole multiples of the offset alignment from the bit position into

@@ -40,6 +40,9 @@ struct PpRun {
     r = st->frontEnd.reader;
     st->frontEnd.shaderText = text;
     glsl_post_options(nullptr);
+    // The tree module a compile sets up: the built-ins the keyword loads
+    // declare are made on it.
+    tree_module_init();
     glsl_lang_init();
     glsl_file_change(r, glslpp_line_maps_add(r->lineTable, kMapRename, 0, "<built-in>", 0));
     glslpp_define_builtin_macros(r, 1);
@@ -110,6 +113,7 @@ struct PpRun {
     glsl_destroy_reader();
     glsl_release_pragma_handlers();
     glsl_decl_release_lists();
+    tree_module_reset();
     err = testing::internal::GetCapturedStderr();
     glslpp_line_maps_free(st->preprocessor.lineMaps);
     st->preprocessor.lineMaps = nullptr;

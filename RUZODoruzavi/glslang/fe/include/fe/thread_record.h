@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "fe/builtins.h"
 #include "fe/cgraph.h"
 #include "fe/function_record.h"
 #include "fe/gimple.h"
@@ -200,6 +201,7 @@ struct compiler_proper_state {
   compiler_glsl_typeck_band typeck;        // the front end's type checking words
   compiler_glsl_build_band typeckBuild;    // initialisers, calls and statements
   compiler_glsl_declspecs_band declspecs;  // default precisions, default matrix layout
+  compiler_builtin_band builtins;          // the built-in type and declaration tables
   compiler_option_band options;
   compiler_language_words language;
   compiler_front_end_hooks_band frontEnd;

@@ -228,7 +228,7 @@ struct tree_function_decl {
   tree optimization_options;
   uint16_t builtin_code : 12;
   uint16_t builtin_class : 2;
-  uint16_t unused_bits : 2;
+  uint16_t texture_offset_kind : 2;  // the argument after it is kept as written
   uint8_t function_flags1;  // no-vops 2, returns-twice 3, malloc 4
   uint8_t function_flags2;  // pure 4, looping 5, autoinline 6, no-static-chain 7
 };

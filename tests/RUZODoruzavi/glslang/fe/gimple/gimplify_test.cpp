@@ -183,7 +183,7 @@ TEST_F(GimplifyTest, TextureOffsetArgumentIsLeftUntouched) {
   tree sampler = make_decl_node(tree_code::parm_decl, identifier_from_string("s"), intType);
   tree textureOffset = function("textureOffset", vec(4), sampler);
   tree_as<tree_function_decl>(textureOffset)->builtin_class = 2;
-  tree_as<tree_function_decl>(textureOffset)->unused_bits = 1;
+  tree_as<tree_function_decl>(textureOffset)->texture_offset_kind = 1;
   tree s = local("s", intType), p = local("p", vec(2)), r = local("r", vec(4));
   tree offset = ctor(b->glslTypes.vectors[3], {intCst(1), intCst(2)});
   tree c = callOf(textureOffset, {s, swizzle(p, {0, 1}), offset});
