@@ -191,7 +191,7 @@ uint32_t propagateChecked(ScCompileState* s) {
 
 // ---- cases --------------------------------------------------------------------------------
 
-// The Part's main case: the join's AND of the arm's 0 is copied into the
+// The main case: the join's AND of the arm's 0 is copied into the
 // then-arm, where the next solve folds it to a move of 0; the else arm keeps
 // the AND. Without bit 32 the join's AND stays alone and unfolded.
 TEST(JoinDuplication, AJoinFedZeroIsCopiedAndTheCopyFolds) {
