@@ -45,6 +45,25 @@ void notCalled(tree f) {
 
 }  // namespace
 
+// An integer constant, or an integer vector of constants.
+static bool integerConstant(tree value) {
+  value = value ? strip_nops(value) : nullptr;
+  if (!value || is_error_mark(value)) return false;
+  if (code(value) == tree_code::integer_cst) return true;
+  if (code(value) == tree_code::vector_cst) {
+    for (tree e = tree_as<tree_vector>(value)->elements; e; e = tcommon(e)->chain)
+      if (!integerConstant(tree_as<tree_list>(e)->value)) return false;
+    return true;
+  }
+  if (code(value) != tree_code::constructor) return false;
+  const vec_header* elts = tree_as<tree_constructor>(value)->elements;
+  const uint32_t count = elts ? elts->count : 0;
+  const auto* e = elts ? reinterpret_cast<const constructor_elt*>(elts + 1) : nullptr;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!integerConstant(e[i].value)) return false;
+  return count > 0;
+}
+
 int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tree** out) {
   const int32_t total = list_length(args);
   tree* argv = total ? static_cast<tree*>(gc_alloc_cleared_array(size_t(total), sizeof(tree))) : nullptr;
@@ -139,6 +158,14 @@ tree build_glsl_function_call(tree function, tree args) {
   const int32_t n = convert_arguments(tree_as<tree_type>(fntype)->values, args, function, fundecl, &argv);
   if (n < 0) return err();
   tree result = typeOf(fntype);
+  // A texture offset is used as written: it must be an integer constant.
+  if (fundecl && tree_as<tree_function_decl>(fundecl)->builtin_class != 0) {
+    const int32_t at = int32_t(tree_as<tree_function_decl>(fundecl)->texture_offset_kind) + 1;
+    if (at > 1 && at < n && !integerConstant(argv[at])) {
+      report_compile_error("texture offset of %qD must be an integer constant expression", fundecl);
+      return err();
+    }
+  }
 
   // A call through a type the declaration does not have.
   if (fundecl && !glsl_type_compare(fntype, typeOf(fundecl))) {

@@ -207,5 +207,28 @@ TEST_F(CallTest, UserCallsInConstantInitialisersArePedantic) {
   EXPECT_EQ(err, "");
 }
 
+// A texture offset is used as written: a built-in's offset argument must be
+// an integer constant (a scalar, a vector constant or a constructor of
+// constants); a variable offset fails the call with a message.
+TEST_F(CallTest, TextureOffsetsMustBeIntegerConstants) {
+  tree f = function("textureOffset", vec(4), {g->samplers[0], vec(2), ivec(2)});
+  tree_as<tree_function_decl>(f)->builtin_class = 1;
+  tree_as<tree_function_decl>(f)->texture_offset_kind = 1;
+  tree s = var("tex", g->samplers[0]), p = var("p", vec(2)), o = var("o", ivec(2));
+  tree values = make_tree_list_with_chain(nullptr, icst(t->glsl_type_int, 1),
+                                          make_tree_list_with_chain(nullptr, icst(t->glsl_type_int, -1), nullptr));
+  tree constant = make_vector_cst(ivec(2), values);
+  tree call = nullptr;
+  std::string err = reports([&] { call = build_glsl_function_call(f, args({s, p, constant})); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(tree_code_of(call), tree_code::call_expr);
+  err = reports([&] { call = build_glsl_function_call(f, args({s, p, o})); });
+  EXPECT_THAT(err, HasSubstr("error: texture offset of 'textureOffset' must be an integer constant expression"));
+  EXPECT_TRUE(is_error_mark(call));
+  // A function of the shader takes any argument.
+  tree user = function("mine", vec(4), {g->samplers[0], vec(2), ivec(2)});
+  EXPECT_EQ(tree_code_of(build_glsl_function_call(user, args({s, p, o}))), tree_code::call_expr);
+}
+
 }  // namespace
 }  // namespace qmtest
