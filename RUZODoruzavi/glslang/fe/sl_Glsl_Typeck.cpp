@@ -12,29 +12,16 @@
 #include "fe/rtl_expansion.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Glsl_Typeck_common.h"
 
 namespace {
 
+using namespace glsl_typeck_common;
+
 constexpr const char* kFile = "RUZODoruzavi/glslang/fe/sl_Glsl_Typeck";
-constexpr int kOptPedantic = 781;
 
-tree_type* ty(tree t) { return tree_as<tree_type>(t); }
-tree_code code(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
-tree mainVariant(tree t) { return t && ty(t)->main_variant ? ty(t)->main_variant : t; }
-bool isUnsigned(tree t) { return tcommon(t)->unsigned_flag != 0; }
 machine_mode modeOf(tree t) { return static_cast<machine_mode>(ty(t)->mode); }
-tree err() { return error_mark_node(); }
 
-compiler_proper_state* state() { return current_compiler_proper_state(); }
-uint32_t here() {
-  compiler_proper_state* st = state();
-  return st ? st->diagnostics.inputLocation : 0;
-}
-bool pedantic() {
-  compiler_glsl_typeck_band* b = glsl_typeck_band();
-  return b && b->pedantic;
-}
 // An ES compile without the compiler's permission: no conversion between
 // kinds of type.
 bool esRule() {
@@ -57,15 +44,6 @@ bool isComplete(tree type) { return ty(type)->size != nullptr; }
 tree enumIntegerType(tree t) {
   tree r = glsl_type_for_size(ty(t)->precision, isUnsigned(t) ? 1 : 0);
   return r ? r : t;
-}
-
-// The conversions that keep the type, as an operand loses them.
-tree stripTypeNops(tree e) {
-  while (e && (code(e) == tree_code::nop_expr || code(e) == tree_code::non_lvalue_expr ||
-               code(e) == tree_code::convert_expr) &&
-         tree_operand(e, 0) && typeOf(tree_operand(e, 0)) == typeOf(e))
-    e = tree_operand(e, 0);
-  return e;
 }
 
 // ---- The tagged-pair cache.

@@ -13,22 +13,14 @@
 #include "fe/machine_mode.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Glsl_Typeck_common.h"
 
 namespace {
 
-constexpr int kOptPedantic = 781;
+using namespace glsl_typeck_common;
+
 constexpr const char* kVectorRange = "Vector subscript excess the vector range";
 
-tree_type* ty(tree t) { return tree_as<tree_type>(t); }
-tree_code code(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
-tree err() { return error_mark_node(); }
-bool isErr(tree t) { return !t || is_error_mark(t); }
-compiler_proper_state* state() { return current_compiler_proper_state(); }
-bool pedantic() {
-  compiler_glsl_typeck_band* b = glsl_typeck_band();
-  return b && b->pedantic;
-}
 bool indexCode(tree type) {
   const tree_code c = code(type);
   return c == tree_code::enumeral_type || c == tree_code::boolean_type || c == tree_code::integer_type;
