@@ -126,22 +126,6 @@ matrix_shape shapeOf(tree t) {
   return {matrix_column_mode(modeOf(t)), matrix_row_mode(modeOf(t))};
 }
 
-// The front end's vector or matrix node of this element and count, so that
-// a result compares equal to the declared type of its shape; a new node
-// when the front end has none.
-tree shapedType(tree_code c, tree element, int32_t count) {
-  compiler_proper_state* st = state();
-  element = mainVariant(element);
-  if (st) {
-    const compiler_glsl_type_slots& g = st->trees.glslTypes;
-    const tree* slots = c == tree_code::vector_type ? g.vectors : g.matrices;
-    const int n = c == tree_code::vector_type ? kGlslVectorTypes : kGlslMatrixTypes;
-    for (int i = 0; i < n; ++i)
-      if (slots[i] && typeOf(slots[i]) == element && ty(slots[i])->precision == count) return slots[i];
-  }
-  return c == tree_code::vector_type ? make_vector_type_by_count(element, count) : make_matrix_type_by_count(element, count);
-}
-
 tree incompleteTagged(tree type, const char* keyword) {
   tree name = tree_type_name(type);
   if (name && tree_is_identifier(name))

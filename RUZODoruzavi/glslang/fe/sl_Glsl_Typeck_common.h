@@ -1,7 +1,7 @@
 // The small tree accessors and helpers every part of the type checker
 // uses: the type, code and main variant of a tree, the error node, the
-// current input location, the pedantic setting, and the conversions that
-// keep a value's type.
+// current input location, the pedantic setting, the conversions that keep
+// a value's type, and the front end's node of a vector or matrix shape.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,23 @@ inline tree stripTypeNops(tree e) {
          tree_operand(e, 0) && typeOf(tree_operand(e, 0)) == typeOf(e))
     e = tree_operand(e, 0);
   return e;
+}
+
+// The front end's vector or matrix node of this element (a matrix: this
+// column type) and count, so that a result compares equal to the declared
+// type of its shape; a new node when the front end has none (null when
+// that fails).
+inline tree shapedType(tree_code c, tree element, int32_t count) {
+  compiler_proper_state* st = state();
+  element = mainVariant(element);
+  if (st) {
+    const compiler_glsl_type_slots& g = st->trees.glslTypes;
+    const tree* slots = c == tree_code::vector_type ? g.vectors : g.matrices;
+    const int n = c == tree_code::vector_type ? kGlslVectorTypes : kGlslMatrixTypes;
+    for (int i = 0; i < n; ++i)
+      if (slots[i] && typeOf(slots[i]) == element && ty(slots[i])->precision == count) return slots[i];
+  }
+  return c == tree_code::vector_type ? make_vector_type_by_count(element, count) : make_matrix_type_by_count(element, count);
 }
 
 }  // namespace glsl_typeck_common

@@ -59,21 +59,9 @@ struct matrix_dims {
 matrix_dims dimsOf(tree m) { return {ty(m)->precision, ty(typeOf(m))->precision}; }
 tree elementOf(tree m) { return typeOf(typeOf(m)); }
 
-// The front end's vector or matrix node of this element (a matrix: this
-// column type) and count, so that a result compares equal to the declared
-// type of its shape; a new node when the front end has none.
+// The front end's vector or matrix node of this shape, or the error node.
 tree shaped(tree_code c, tree element, uint32_t count) {
-  compiler_proper_state* st = state();
-  element = mainVariant(element);
-  if (st) {
-    const compiler_glsl_type_slots& g = st->trees.glslTypes;
-    const tree* slots = c == tree_code::vector_type ? g.vectors : g.matrices;
-    const int n = c == tree_code::vector_type ? kGlslVectorTypes : kGlslMatrixTypes;
-    for (int i = 0; i < n; ++i)
-      if (slots[i] && typeOf(slots[i]) == element && ty(slots[i])->precision == count) return slots[i];
-  }
-  tree r = c == tree_code::vector_type ? make_vector_type_by_count(element, int32_t(count))
-                                       : make_matrix_type_by_count(element, int32_t(count));
+  tree r = shapedType(c, element, int32_t(count));
   return r ? r : err();
 }
 
