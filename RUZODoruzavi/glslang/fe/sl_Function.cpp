@@ -582,13 +582,5 @@ void clear_block_used_marks(tree block) {
   }
 }
 
-tree reverse_block_chain(tree chain) {
-  tree previous = nullptr;
-  while (chain) {
-    tree next = tcommon(chain)->chain;
-    tcommon(chain)->chain = previous;
-    previous = chain;
-    chain = next;
-  }
-  return previous;
-}
+// Blocks chain through the common chain field like every other tree.
+tree reverse_block_chain(tree chain) { return reverse_tree_chain(chain); }

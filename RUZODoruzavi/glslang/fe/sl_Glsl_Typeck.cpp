@@ -12,29 +12,16 @@
 #include "fe/rtl_expansion.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Glsl_Typeck_common.h"
 
 namespace {
 
+using namespace glsl_typeck_common;
+
 constexpr const char* kFile = "RUZODoruzavi/glslang/fe/sl_Glsl_Typeck";
-constexpr int kOptPedantic = 781;
 
-tree_type* ty(tree t) { return tree_as<tree_type>(t); }
-tree_code code(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
-tree mainVariant(tree t) { return t && ty(t)->main_variant ? ty(t)->main_variant : t; }
-bool isUnsigned(tree t) { return tcommon(t)->unsigned_flag != 0; }
 machine_mode modeOf(tree t) { return static_cast<machine_mode>(ty(t)->mode); }
-tree err() { return error_mark_node(); }
 
-compiler_proper_state* state() { return current_compiler_proper_state(); }
-uint32_t here() {
-  compiler_proper_state* st = state();
-  return st ? st->diagnostics.inputLocation : 0;
-}
-bool pedantic() {
-  compiler_glsl_typeck_band* b = glsl_typeck_band();
-  return b && b->pedantic;
-}
 // An ES compile without the compiler's permission: no conversion between
 // kinds of type.
 bool esRule() {
@@ -57,15 +44,6 @@ bool isComplete(tree type) { return ty(type)->size != nullptr; }
 tree enumIntegerType(tree t) {
   tree r = glsl_type_for_size(ty(t)->precision, isUnsigned(t) ? 1 : 0);
   return r ? r : t;
-}
-
-// The conversions that keep the type, as an operand loses them.
-tree stripTypeNops(tree e) {
-  while (e && (code(e) == tree_code::nop_expr || code(e) == tree_code::non_lvalue_expr ||
-               code(e) == tree_code::convert_expr) &&
-         tree_operand(e, 0) && typeOf(tree_operand(e, 0)) == typeOf(e))
-    e = tree_operand(e, 0);
-  return e;
 }
 
 // ---- The tagged-pair cache.
@@ -146,22 +124,6 @@ struct matrix_shape {
 matrix_shape shapeOf(tree t) {
   if (code(t) != tree_code::matrix_type || GET_MODE_CLASS(modeOf(t)) != MODE_MATRIX_FLOAT) return {VOIDmode, VOIDmode};
   return {matrix_column_mode(modeOf(t)), matrix_row_mode(modeOf(t))};
-}
-
-// The front end's vector or matrix node of this element and count, so that
-// a result compares equal to the declared type of its shape; a new node
-// when the front end has none.
-tree shapedType(tree_code c, tree element, int32_t count) {
-  compiler_proper_state* st = state();
-  element = mainVariant(element);
-  if (st) {
-    const compiler_glsl_type_slots& g = st->trees.glslTypes;
-    const tree* slots = c == tree_code::vector_type ? g.vectors : g.matrices;
-    const int n = c == tree_code::vector_type ? kGlslVectorTypes : kGlslMatrixTypes;
-    for (int i = 0; i < n; ++i)
-      if (slots[i] && typeOf(slots[i]) == element && ty(slots[i])->precision == count) return slots[i];
-  }
-  return c == tree_code::vector_type ? make_vector_type_by_count(element, count) : make_matrix_type_by_count(element, count);
 }
 
 tree incompleteTagged(tree type, const char* keyword) {

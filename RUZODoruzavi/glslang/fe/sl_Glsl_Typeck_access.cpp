@@ -13,25 +13,30 @@
 #include "fe/machine_mode.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Glsl_Typeck_common.h"
 
 namespace {
 
-constexpr int kOptPedantic = 781;
+using namespace glsl_typeck_common;
+
 constexpr const char* kVectorRange = "Vector subscript excess the vector range";
 
-tree_type* ty(tree t) { return tree_as<tree_type>(t); }
-tree_code code(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
-tree err() { return error_mark_node(); }
-bool isErr(tree t) { return !t || is_error_mark(t); }
-compiler_proper_state* state() { return current_compiler_proper_state(); }
-bool pedantic() {
-  compiler_glsl_typeck_band* b = glsl_typeck_band();
-  return b && b->pedantic;
-}
 bool indexCode(tree type) {
   const tree_code c = code(type);
   return c == tree_code::enumeral_type || c == tree_code::boolean_type || c == tree_code::integer_type;
+}
+// A subscript after the default conversion; the error node, with the
+// message of a vector's or an array's subscript, when it is no integer.
+tree integerSubscript(tree x, bool vector) {
+  const char* message =
+      vector ? "vector array formed subscript is not an integer" : "array subscript is not an integer";
+  if (indexCode(typeOf(x))) {
+    x = default_conversion(x);
+    if (isErr(x)) return err();
+    if (code(typeOf(x)) == tree_code::integer_type) return x;
+  }
+  report_compile_error(message);
+  return err();
 }
 int64_t cstLow(tree c) { return int64_t(tree_as<tree_int_cst>(c)->low); }
 // Whether an integer constant, read as unsigned, is at least the bound.
@@ -153,16 +158,8 @@ tree build_vector_ref(tree v, tree x, int32_t subscript, uint32_t location) {
   const uint32_t count = ty(vt)->precision;
   if (subscript) {
     if (isErr(typeOf(x))) return err();
-    if (!indexCode(typeOf(x))) {
-      report_compile_error("vector array formed subscript is not an integer");
-      return err();
-    }
-    x = default_conversion(x);
+    x = integerSubscript(x, true);
     if (isErr(x)) return err();
-    if (code(typeOf(x)) != tree_code::integer_type) {
-      report_compile_error("vector array formed subscript is not an integer");
-      return err();
-    }
     const bool constant = code(x) == tree_code::integer_cst;
     if (constant && atLeast(x, count)) {
       report_compile_error(kVectorRange);
@@ -294,16 +291,8 @@ tree build_vertice_ref(tree a, tree x, uint32_t location) {
     report_compile_error("subscripted value is not array");
     return err();
   }
-  if (!indexCode(typeOf(x))) {
-    report_compile_error("array subscript is not an integer");
-    return err();
-  }
-  x = default_conversion(x);
+  x = integerSubscript(x, false);
   if (isErr(x)) return err();
-  if (code(typeOf(x)) != tree_code::integer_type) {
-    report_compile_error("array subscript is not an integer");
-    return err();
-  }
   tree element = typeOf(typeOf(a));
   tree elementSize = element ? ty(element)->size : nullptr;
   const bool constant = code(x) == tree_code::integer_cst;

@@ -11,27 +11,13 @@
 #include "fe/glsl_types.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Glsl_Typeck_common.h"
 
 namespace {
 
-constexpr int kOptPedantic = 781;
+using namespace glsl_typeck_common;
 
-tree_code code(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
-tree err() { return error_mark_node(); }
-uint32_t here() {
-  compiler_proper_state* st = current_compiler_proper_state();
-  return st ? st->diagnostics.inputLocation : 0;
-}
-tree stripTypeNops(tree e) {
-  while (e && (code(e) == tree_code::nop_expr || code(e) == tree_code::non_lvalue_expr ||
-               code(e) == tree_code::convert_expr) &&
-         tree_operand(e, 0) && typeOf(tree_operand(e, 0)) == typeOf(e))
-    e = tree_operand(e, 0);
-  return e;
-}
 bool isComplete(tree type) { return type && tree_as<tree_type>(type)->size != nullptr; }
-bool isVoid(tree type) { return type && code(type) == tree_code::void_type; }
 // A const variable, a read-only location or a value of a const type.
 bool isReadOnly(tree e) {
   if (tcommon(e)->readonly) return true;

@@ -8,31 +8,15 @@
 #include "fe/glsl_typeck.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Glsl_Typeck_common.h"
 
 namespace {
 
-constexpr int kOptPedantic = 781;
+using namespace glsl_typeck_common;
 
-tree_code code(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
-tree err() { return error_mark_node(); }
-bool isErr(tree t) { return !t || is_error_mark(t); }
-uint32_t here() {
-  compiler_proper_state* st = current_compiler_proper_state();
-  return st ? st->diagnostics.inputLocation : 0;
-}
 bool isPointer(tree v) { return v && typeOf(v) && code(typeOf(v)) == tree_code::pointer_type; }
 tree keyTree(splay_tree_key k) { return reinterpret_cast<tree>(k); }
 splay_tree_key treeKey(tree t) { return reinterpret_cast<splay_tree_key>(t); }
-
-// The conversions that keep the type, as a case value loses them.
-tree stripSameTypeConversions(tree e) {
-  while (e && (code(e) == tree_code::nop_expr || code(e) == tree_code::convert_expr ||
-               code(e) == tree_code::non_lvalue_expr) &&
-         tree_operand(e, 0) && typeOf(tree_operand(e, 0)) == typeOf(e))
-    e = tree_operand(e, 0);
-  return e;
-}
 
 tree caseStatement(splay_tree_node* node) { return reinterpret_cast<tree>(node->value); }
 tree caseLabel(tree statement) { return tree_operand(statement, 2); }
@@ -60,7 +44,7 @@ int32_t glsl_case_compare(splay_tree_key a, splay_tree_key b) {
 
 tree glsl_check_case_value(tree value) {
   if (!value) return value;
-  value = stripSameTypeConversions(value);
+  value = stripTypeNops(value);
   if (is_error_mark(value)) return value;
   if (code(value) != tree_code::integer_cst) {
     report_compile_error("case label does not reduce to an integer constant");

@@ -13,34 +13,20 @@
 #include "fe/rtl_expansion.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Glsl_Typeck_common.h"
 
 namespace {
 
+using namespace glsl_typeck_common;
+
 constexpr const char* kFile = "RUZODoruzavi/glslang/fe/sl_Glsl_Typeck_expr";
-constexpr int kOptAddress = 33, kOptPointerArith = 160, kOptUnusedValue = 225, kOptPedantic = 781;
+constexpr int kOptAddress = 33, kOptPointerArith = 160, kOptUnusedValue = 225;
 // The storage codes of the variables a shader may not write.
 constexpr uint32_t kStorageCentroidIn = 8;
 
-tree_type* ty(tree t) { return tree_as<tree_type>(t); }
-tree_code code(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
-tree mainVariant(tree t) { return t && ty(t)->main_variant ? ty(t)->main_variant : t; }
-bool isUnsigned(tree t) { return tcommon(t)->unsigned_flag != 0; }
-tree err() { return error_mark_node(); }
-bool isErr(tree t) { return !t || is_error_mark(t); }
-
-compiler_proper_state* state() { return current_compiler_proper_state(); }
-uint32_t here() {
-  compiler_proper_state* st = state();
-  return st ? st->diagnostics.inputLocation : 0;
-}
 bool skipping() {
   compiler_glsl_typeck_band* b = glsl_typeck_band();
   return b && b->skipEvaluation;
-}
-bool pedantic() {
-  compiler_glsl_typeck_band* b = glsl_typeck_band();
-  return b && b->pedantic;
 }
 bool esCompile() {
   compiler_proper_state* st = state();
@@ -53,15 +39,6 @@ tree truthType() {
 tree intType() {
   compiler_glsl_type_table* t = glsl_type_table();
   return t && t->glsl_type_int ? t->glsl_type_int : integer_type_node();
-}
-
-// The conversions that keep the type, as an operand loses them.
-tree stripTypeNops(tree e) {
-  while (e && (code(e) == tree_code::nop_expr || code(e) == tree_code::non_lvalue_expr ||
-               code(e) == tree_code::convert_expr) &&
-         tree_operand(e, 0) && typeOf(tree_operand(e, 0)) == typeOf(e))
-    e = tree_operand(e, 0);
-  return e;
 }
 
 bool isScalarArith(tree_code c) {
@@ -82,21 +59,9 @@ struct matrix_dims {
 matrix_dims dimsOf(tree m) { return {ty(m)->precision, ty(typeOf(m))->precision}; }
 tree elementOf(tree m) { return typeOf(typeOf(m)); }
 
-// The front end's vector or matrix node of this element (a matrix: this
-// column type) and count, so that a result compares equal to the declared
-// type of its shape; a new node when the front end has none.
+// The front end's vector or matrix node of this shape, or the error node.
 tree shaped(tree_code c, tree element, uint32_t count) {
-  compiler_proper_state* st = state();
-  element = mainVariant(element);
-  if (st) {
-    const compiler_glsl_type_slots& g = st->trees.glslTypes;
-    const tree* slots = c == tree_code::vector_type ? g.vectors : g.matrices;
-    const int n = c == tree_code::vector_type ? kGlslVectorTypes : kGlslMatrixTypes;
-    for (int i = 0; i < n; ++i)
-      if (slots[i] && typeOf(slots[i]) == element && ty(slots[i])->precision == count) return slots[i];
-  }
-  tree r = c == tree_code::vector_type ? make_vector_type_by_count(element, int32_t(count))
-                                       : make_matrix_type_by_count(element, int32_t(count));
+  tree r = shapedType(c, element, int32_t(count));
   return r ? r : err();
 }
 

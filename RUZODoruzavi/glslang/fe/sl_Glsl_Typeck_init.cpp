@@ -14,29 +14,17 @@
 #include "fe/glsl_types.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Glsl_Typeck_common.h"
 #include "fe/vec.h"
 
 namespace {
 
+using namespace glsl_typeck_common;
+
 constexpr const char* kFile = "RUZODoruzavi/glslang/fe/sl_Glsl_Typeck_init";
-constexpr int kOptPedantic = 781;
 constexpr vec_type<constructor_elt, vec_flavour::collected> kElts{"VEC(constructor_elt,gc)"};
 constexpr int64_t kNoMax = INT64_MIN;  // a level whose last index is not known
 constexpr int64_t kUnsizedRangeLimit = 65536;
-
-tree_type* ty(tree t) { return tree_as<tree_type>(t); }
-tree_code code(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
-tree mainVariant(tree t) { return t && ty(t)->main_variant ? ty(t)->main_variant : t; }
-tree err() { return error_mark_node(); }
-uint32_t here() {
-  compiler_proper_state* st = current_compiler_proper_state();
-  return st ? st->diagnostics.inputLocation : 0;
-}
-bool pedantic() {
-  compiler_glsl_typeck_band* b = glsl_typeck_band();
-  return b && b->pedantic;
-}
 
 bool isStructLike(tree t) {
   const tree_code c = code(t);
@@ -54,13 +42,6 @@ bool isCharType(tree t) {
 }
 bool isConstantValue(tree v) {
   return tree_code_class_of(code(v)) == tree_code_class::constant || tcommon(v)->constant;
-}
-tree stripTypeNops(tree e) {
-  while (e && (code(e) == tree_code::nop_expr || code(e) == tree_code::non_lvalue_expr ||
-               code(e) == tree_code::convert_expr) &&
-         tree_operand(e, 0) && typeOf(tree_operand(e, 0)) == typeOf(e))
-    e = tree_operand(e, 0);
-  return e;
 }
 // The next named field from f on (f itself when it is one).
 tree namedField(tree f) {

@@ -16,29 +16,17 @@
 #include "fe/rtl_expansion.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Glsl_Typeck_common.h"
 
 namespace {
 
+using namespace glsl_typeck_common;
+
 constexpr const char* kFile = "RUZODoruzavi/glslang/fe/sl_Glsl_Typeck_stmt";
-constexpr int kOptPedantic = 781;
 constexpr int kOptUnusedValue = 225;
 constexpr int kOptTraditional = 200;
 
-tree_code code(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
 tree voidType() { return global_tree(kTreeGlobalVoidType); }
-uint32_t here() {
-  compiler_proper_state* st = current_compiler_proper_state();
-  return st ? st->diagnostics.inputLocation : 0;
-}
-bool isVoid(tree type) { return type && code(type) == tree_code::void_type; }
-tree stripTypeNops(tree e) {
-  while (e && (code(e) == tree_code::nop_expr || code(e) == tree_code::non_lvalue_expr ||
-               code(e) == tree_code::convert_expr) &&
-         tree_operand(e, 0) && typeOf(tree_operand(e, 0)) == typeOf(e))
-    e = tree_operand(e, 0);
-  return e;
-}
 tree currentFunction() {
   compiler_proper_state* st = current_compiler_proper_state();
   if (!st) return nullptr;

@@ -104,6 +104,15 @@ class FunctionDeclsTest : public DeclsTest {
     DeclsTest::TearDown();
   }
   tree voidType() { return global_tree(kTreeGlobalVoidType); }
+  // A new unit: the external and file scopes made again.
+  void newUnit() {
+    pop_scope();
+    pop_scope();
+    d->fileScope = d->externalScope = nullptr;
+    glsl_open_scope();
+    d->externalScope = d->currentScope;
+    glsl_open_file_scope();
+  }
   glsl_declspecs* specs(const char* word, int32_t rid) {
     glsl_declspecs* s = glsl_new_declspecs();
     declspecs_add_type(s, 0, kw(word, rid));

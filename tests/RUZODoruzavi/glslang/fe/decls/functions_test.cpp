@@ -73,13 +73,7 @@ TEST_F(FunctionsTest, MainRules) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    // A new unit: the external and file scopes made again.
-    pop_scope();
-    pop_scope();
-    d->fileScope = d->externalScope = nullptr;
-    glsl_open_scope();
-    d->externalScope = d->currentScope;
-    glsl_open_file_scope();
+    newUnit();
     glsl_parm_info* info = r.parmsKind == 0 ? parms({}) : r.parmsKind == 1 ? parms({}, true) : parms({"a"});
     tree fn = nullptr;
     const std::string err = run([&] { fn = define(r.floatResult ? floatSpecs() : voidSpecs(), "main", info); });

@@ -450,13 +450,7 @@ TEST_F(QualifierRulesTest, RuleBook) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE("rule " + std::to_string(r.rule) + ": " + r.what);
-    // A new unit: the external and file scopes made again.
-    pop_scope();
-    pop_scope();
-    d->fileScope = d->externalScope = nullptr;
-    glsl_open_scope();
-    d->externalScope = d->currentScope;
-    glsl_open_file_scope();
+    newUnit();
     d->pendingMain = nullptr;
     glsl_gs_input_primitive() = 0;
     st->diagnostics.inputLocation = savedLocation;

@@ -18,12 +18,10 @@ namespace {
 
 using testing::HasSubstr;
 
-class CallTest : public TypeckTest {
+class CallTest : public TypeckBuildTest {
  protected:
   void SetUp() override {
-    TypeckTest::SetUp();
-    savedBuild = st->typeckBuild;
-    st->typeckBuild = compiler_glsl_build_band{};
+    TypeckBuildTest::SetUp();
     // Calls find their callees by overload name in the file scope.
     savedDecls = st->decls;
     st->decls = compiler_glsl_decl_band{};
@@ -36,8 +34,7 @@ class CallTest : public TypeckTest {
     glsl_decl_free_obstack();
     glsl_decl_release_lists();
     st->decls = savedDecls;
-    st->typeckBuild = savedBuild;
-    TypeckTest::TearDown();
+    TypeckBuildTest::TearDown();
   }
   // A function declaration with a prototype of the parameter types, bound
   // in the file scope under its overload name.
@@ -72,7 +69,6 @@ class CallTest : public TypeckTest {
   }
   static int32_t argCount(tree call) { return tree_operand_length(call) - 3; }
   static tree arg(tree call, int i) { return tree_operand(call, 3 + i); }
-  compiler_glsl_build_band savedBuild{};
   compiler_glsl_decl_band savedDecls{};
 };
 

@@ -18,17 +18,8 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-class InitTest : public TypeckTest {
+class InitTest : public TypeckBuildTest {
  protected:
-  void SetUp() override {
-    TypeckTest::SetUp();
-    savedBuild = st->typeckBuild;
-    st->typeckBuild = compiler_glsl_build_band{};
-  }
-  void TearDown() override {
-    st->typeckBuild = savedBuild;
-    TypeckTest::TearDown();
-  }
   tree fcst(int64_t v) { return realOf(t->glsl_type_float, v); }
   tree realOf(tree type, int64_t v) {
     real_number r{};
@@ -57,7 +48,6 @@ class InitTest : public TypeckTest {
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
     return n;
   }
-  compiler_glsl_build_band savedBuild{};
 };
 
 TEST_F(InitTest, VectorConstructorsCountComponents) {

@@ -17,19 +17,16 @@ namespace {
 
 using testing::HasSubstr;
 
-class StmtTest : public TypeckTest {
+class StmtTest : public TypeckBuildTest {
  protected:
   void SetUp() override {
-    TypeckTest::SetUp();
-    savedBuild = st->typeckBuild;
-    st->typeckBuild = compiler_glsl_build_band{};
+    TypeckBuildTest::SetUp();
     st->decls.currentStmtList = alloc_stmt_list();
   }
   void TearDown() override {
     glsl_release_switches();
     glsl_decl_free_obstack();  // the label lists
-    st->typeckBuild = savedBuild;
-    TypeckTest::TearDown();
+    TypeckBuildTest::TearDown();
   }
   std::vector<tree_code> codes() const {
     std::vector<tree_code> out;
@@ -51,7 +48,6 @@ class StmtTest : public TypeckTest {
     real_value_from_integer(&r, VOIDmode, uint64_t(v), v < 0 ? -1 : 0, false);
     return make_real_cst(t->glsl_type_float, &r);
   }
-  compiler_glsl_build_band savedBuild{};
 };
 
 using C = tree_code;

@@ -114,4 +114,20 @@ class TypeckTest : public GlslTypesTest {
   compiler_glsl_typeck_band savedBand{};
 };
 
+// The type checker's tests that build trees: each starts from an empty
+// build band and gives the process's band back.
+class TypeckBuildTest : public TypeckTest {
+ protected:
+  void SetUp() override {
+    TypeckTest::SetUp();
+    savedBuild = st->typeckBuild;
+    st->typeckBuild = compiler_glsl_build_band{};
+  }
+  void TearDown() override {
+    st->typeckBuild = savedBuild;
+    TypeckTest::TearDown();
+  }
+  compiler_glsl_build_band savedBuild{};
+};
+
 }  // namespace qmtest
