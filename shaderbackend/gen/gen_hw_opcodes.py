@@ -3,9 +3,10 @@
 named opcode words (namespace schw, one constant per named row) and the row
 initialisers of the lookup table, in the data file's order."""
 import argparse
-import os
 import re
 import sys
+
+from tsv_tables import data_lines, write_if_changed
 
 END_WORD = 0x7fffffff
 MNEMONIC_BYTES = 20  # NUL included
@@ -16,34 +17,29 @@ MNEMONIC = re.compile(r'^[A-Z][A-Z0-9_]*$')
 def read_rows(path):
     rows = []
     header = None
-    with open(path, encoding='utf-8') as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip('\n')
-            if not line or line.startswith('#'):
-                continue
-            cells = line.split('\t')
-            if header is None:
-                header = cells
-                continue
-            if len(cells) != len(header):
-                sys.exit('%s:%d: expected %d cells' % (path, number, len(header)))
-            row = dict(zip(header, cells))
-            try:
-                row['row'] = int(row['row'])
-                row['word'] = int(row['word'], 16)
-                row['format'] = int(row['format'], 16)
-                row['alu'] = int(row['alu'])
-            except (KeyError, ValueError):
-                sys.exit('%s:%d: malformed row' % (path, number))
-            if row['row'] != len(rows):
-                sys.exit('%s:%d: row %d out of order' % (path, number, row['row']))
-            if not MNEMONIC.match(row['mnemonic']) or len(row['mnemonic']) >= MNEMONIC_BYTES:
-                sys.exit('%s:%d: bad mnemonic' % (path, number))
-            if row['alu'] not in (0, 1) or row['word'] > 0xffffffff or row['format'] > 0xffff:
-                sys.exit('%s:%d: value out of range' % (path, number))
-            if row['name'] != '-' and not NAME.match(row['name']):
-                sys.exit('%s:%d: bad constant name' % (path, number))
-            rows.append(row)
+    for number, cells in data_lines(path):
+        if header is None:
+            header = cells
+            continue
+        if len(cells) != len(header):
+            sys.exit('%s:%d: expected %d cells' % (path, number, len(header)))
+        row = dict(zip(header, cells))
+        try:
+            row['row'] = int(row['row'])
+            row['word'] = int(row['word'], 16)
+            row['format'] = int(row['format'], 16)
+            row['alu'] = int(row['alu'])
+        except (KeyError, ValueError):
+            sys.exit('%s:%d: malformed row' % (path, number))
+        if row['row'] != len(rows):
+            sys.exit('%s:%d: row %d out of order' % (path, number, row['row']))
+        if not MNEMONIC.match(row['mnemonic']) or len(row['mnemonic']) >= MNEMONIC_BYTES:
+            sys.exit('%s:%d: bad mnemonic' % (path, number))
+        if row['alu'] not in (0, 1) or row['word'] > 0xffffffff or row['format'] > 0xffff:
+            sys.exit('%s:%d: value out of range' % (path, number))
+        if row['name'] != '-' and not NAME.match(row['name']):
+            sys.exit('%s:%d: bad constant name' % (path, number))
+        rows.append(row)
     return rows
 
 
@@ -62,13 +58,6 @@ def check(path, rows):
         if r['name'] in names:
             sys.exit('%s: constant %s named twice' % (path, r['name']))
         names.add(r['name'])
-
-
-def write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    if not os.path.exists(path) or open(path, encoding='utf-8').read() != text:
-        with open(path, 'w', encoding='utf-8') as f:
-            f.write(text)
 
 
 def main():
@@ -90,13 +79,13 @@ def main():
             lines.append('inline constexpr uint32_t %s = 0x%08x;  // row %d %s'
                          % (r['name'], r['word'], r['row'], r['mnemonic']))
     lines += ['}  // namespace schw', '']
-    write(args.words, '\n'.join(lines))
+    write_if_changed(args.words, '\n'.join(lines))
 
     lines = [origin, '// Row initialisers of ScHwOpcodeInfo: word, mnemonic, format, 0, issue, 0.']
     for r in rows:
         lines.append('{0x%08x, "%s", 0x%04x, 0, %d, 0},' % (r['word'], r['mnemonic'], r['format'], r['alu']))
     lines.append('')
-    write(args.rows, '\n'.join(lines))
+    write_if_changed(args.rows, '\n'.join(lines))
     return 0
 
 

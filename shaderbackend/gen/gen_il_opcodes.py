@@ -6,9 +6,10 @@ for the GLSL encoder's private opcodes), and the X-macro SC_IL_OPCODE_SLOTS
 naming each row's decode, check, prepare and lower function, from which the
 descriptor tables are built."""
 import argparse
-import os
 import re
 import sys
+
+from tsv_tables import data_lines, write_if_changed
 
 KINDS = {'op': 'Op', 'nocode': 'NoCode', 'refused': 'Refused', 'hole': 'Hole'}
 SLOTS = ('decode', 'check', 'prepare', 'lower')
@@ -19,29 +20,24 @@ SPACES = ((0x000, 0x075, 'kScIl3'), (0x080, 0x15B, 'kScIl4'), (0x280, 0x2A7, 'kS
 def read_rows(path):
     rows = []
     header = None
-    with open(path, encoding='utf-8') as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip('\n')
-            if not line or line.startswith('#'):
-                continue
-            cells = line.split('\t')
-            if header is None:
-                header = cells
-                continue
-            row = dict(zip(header, cells))
-            try:
-                row['opcode'] = int(row['opcode'], 16)
-                for k in ('dsts', 'srcs', 'flow'):
-                    row[k] = int(row[k])
-            except (KeyError, ValueError):
-                sys.exit('%s:%d: malformed row' % (path, number))
-            for slot in SLOTS:
-                name = row.get(slot, '')
-                if not re.fullmatch(SLOT_PREFIX[slot] + r'[A-Za-z0-9]+', name):
-                    sys.exit('%s:%d: bad %s function %r' % (path, number, slot, name))
-            if row['kind'] not in KINDS:
-                sys.exit('%s:%d: unknown kind %r' % (path, number, row['kind']))
-            rows.append(row)
+    for number, cells in data_lines(path):
+        if header is None:
+            header = cells
+            continue
+        row = dict(zip(header, cells))
+        try:
+            row['opcode'] = int(row['opcode'], 16)
+            for k in ('dsts', 'srcs', 'flow'):
+                row[k] = int(row[k])
+        except (KeyError, ValueError):
+            sys.exit('%s:%d: malformed row' % (path, number))
+        for slot in SLOTS:
+            name = row.get(slot, '')
+            if not re.fullmatch(SLOT_PREFIX[slot] + r'[A-Za-z0-9]+', name):
+                sys.exit('%s:%d: bad %s function %r' % (path, number, slot, name))
+        if row['kind'] not in KINDS:
+            sys.exit('%s:%d: unknown kind %r' % (path, number, row['kind']))
+        rows.append(row)
     return rows
 
 
@@ -115,10 +111,7 @@ def main():
             r['opcode'], r['decode'], r['check'], r['prepare'], r['lower']))
     lines += ['', '']
     text = '\n'.join(lines)
-    os.makedirs(os.path.dirname(args.out), exist_ok=True)
-    if not os.path.exists(args.out) or open(args.out, encoding='utf-8').read() != text:
-        with open(args.out, 'w', encoding='utf-8') as f:
-            f.write(text)
+    write_if_changed(args.out, text)
     return 0
 
 

@@ -3,8 +3,9 @@
 one row per register-type code with its name, and the map from SM4/5
 operand types to codes."""
 import argparse
-import os
 import sys
+
+from tsv_tables import data_lines, write_if_changed
 
 SM4_TYPES = 43  # operand types 0-42; larger ones have no code
 
@@ -16,22 +17,17 @@ def main():
     args = parser.parse_args()
     rows = []
     header = None
-    with open(args.table, encoding='utf-8') as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip('\n')
-            if not line or line.startswith('#'):
-                continue
-            cells = line.split('\t')
-            if header is None:
-                header = cells
-                continue
-            row = dict(zip(header, cells))
-            try:
-                row['code'] = int(row['code'])
-                row['sm4'] = [] if row['sm4'] == '-' else [int(x) for x in row['sm4'].split(',')]
-            except (KeyError, ValueError):
-                sys.exit('%s:%d: malformed row' % (args.table, number))
-            rows.append(row)
+    for number, cells in data_lines(args.table):
+        if header is None:
+            header = cells
+            continue
+        row = dict(zip(header, cells))
+        try:
+            row['code'] = int(row['code'])
+            row['sm4'] = [] if row['sm4'] == '-' else [int(x) for x in row['sm4'].split(',')]
+        except (KeyError, ValueError):
+            sys.exit('%s:%d: malformed row' % (args.table, number))
+        rows.append(row)
     sm4 = [None] * SM4_TYPES
     for r in rows:
         for t in r['sm4']:
@@ -59,10 +55,7 @@ def main():
         lines.append('    ' + ', '.join(str(x) for x in sm4[i:i + 10]) + ',')
     lines += ['};', '']
     text = '\n'.join(lines)
-    os.makedirs(os.path.dirname(args.out), exist_ok=True)
-    if not os.path.exists(args.out) or open(args.out, encoding='utf-8').read() != text:
-        with open(args.out, 'w', encoding='utf-8') as f:
-            f.write(text)
+    write_if_changed(args.out, text)
     return 0
 
 

@@ -7,6 +7,8 @@ import argparse
 import os
 import sys
 
+from fe_tables import data_rows, write_if_changed
+
 STAGES = {'-': -1, 'vertex': 0, 'fragment': 4}
 CLASSES = {'-': 0, 'in': 6, 'out': 7, 'uniform': 14}
 VAR_KINDS = ['limit', 'vector', 'struct', 'var', 'structvar', 'structarray', 'array',
@@ -94,18 +96,10 @@ def result_code(rule, tokens, params, where):
     sys.exit('builtins.tsv: %s: unknown return rule %s' % (where, rule))
 
 
-def read_rows(path):
-    with open(path) as f:
-        for number, line in enumerate(f, 1):
-            if line.startswith('#') or not line.strip():
-                continue
-            yield number, line.rstrip('\n').split('\t')
-
-
 def read_functions(path):
     entries = []  # (full name, mask, stage, return, params)
     groups = 0
-    for number, cells in read_rows(path):
+    for number, cells in data_rows(path):
         if len(cells) != 8:
             sys.exit('builtins.tsv:%d: 8 columns expected' % number)
         first, last, name, rule, mask, stage, outp, overloads = cells
@@ -154,7 +148,7 @@ def read_functions(path):
 
 def read_variables(path):
     rows, fields = [], []
-    for number, cells in read_rows(path):
+    for number, cells in data_rows(path):
         if len(cells) != 10:
             sys.exit('builtin_variables.tsv:%d: 10 columns expected' % number)
         stage, kind, name, vtype, cls, const, mask, value, size1, size2 = cells
@@ -234,14 +228,7 @@ def main():
     lines += ['};', '']
     path = os.path.join(out_dir, 'builtin_tables.inc')
     text = '\n'.join(lines)
-    try:
-        with open(path) as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, 'w') as f:
-        f.write(text)
+    write_if_changed(path, text)
 
 
 if __name__ == '__main__':

@@ -7,25 +7,20 @@ import argparse
 import os
 import sys
 
+from fe_tables import data_rows, write_if_changed
+
 
 def read_rows(path, columns):
     rows = []
-    with open(path) as f:
-        for number, line in enumerate(f, 1):
-            if line.startswith('#') or not line.strip():
-                continue
-            cells = line.rstrip('\n').split('\t')
-            if len(cells) != columns:
-                sys.exit('%s:%d: %d columns expected' % (path, number, columns))
-            rows.append(cells)
+    for number, cells in data_rows(path):
+        if len(cells) != columns:
+            sys.exit('%s:%d: %d columns expected' % (path, number, columns))
+        rows.append(cells)
     return rows
 
 
 def write(path, lines):
-    text = '\n'.join(lines) + '\n'
-    if not os.path.exists(path) or open(path).read() != text:
-        with open(path, 'w') as f:
-            f.write(text)
+    write_if_changed(path, '\n'.join(lines) + '\n')
 
 
 def main():

@@ -7,6 +7,8 @@ import os
 import re
 import sys
 
+from fe_tables import data_rows, fail, write_if_changed
+
 CODE_COUNT = 222
 MODE_COUNT = 39
 FORMAT_LETTERS = set('eEVuinwsStB0*')
@@ -19,25 +21,13 @@ RTX_CLASSES = ['RTX_COMPARE', 'RTX_COMM_COMPARE', 'RTX_BIN_ARITH', 'RTX_COMM_ARI
                'RTX_CONST_OBJ', 'RTX_TERNARY', 'RTX_BITFIELD_OPS', 'RTX_AUTOINC']
 
 
-def rows(path):
-    with open(path) as f:
-        for number, line in enumerate(f, 1):
-            if line.startswith('#') or not line.strip():
-                continue
-            yield number, line.rstrip('\n').split('\t')
-
-
-def fail(path, number, why):
-    sys.exit('%s:%d: %s' % (os.path.basename(path), number, why))
-
-
 def enumerator(name):
     return re.sub(r'(?<=[a-z0-9])(?=[A-Z])', '_', name).upper()
 
 
 def read_codes(path):
     codes = []
-    for number, cols in rows(path):
+    for number, cols in data_rows(path):
         if len(cols) != 5:
             fail(path, number, 'five columns expected')
         code, name, ident, fmt, cls = cols
@@ -59,7 +49,7 @@ def read_codes(path):
 
 def read_modes(path):
     modes = []
-    for number, cols in rows(path):
+    for number, cols in data_rows(path):
         if len(cols) != 9:
             fail(path, number, 'nine columns expected')
         if int(cols[0]) != len(modes):
@@ -76,12 +66,6 @@ def read_modes(path):
             if m[k] != '-' and m[k] not in names:
                 sys.exit('machine_modes.tsv: unknown mode %s' % m[k])
     return modes, names
-
-
-def write(path, text):
-    if not os.path.exists(path) or open(path).read() != text:
-        with open(path, 'w') as f:
-            f.write(text)
 
 
 def codes_header(codes):
@@ -152,8 +136,8 @@ def main():
     modes, names = read_modes(os.path.join(args.data, 'machine_modes.tsv'))
     out_dir = os.path.join(args.out, 'fe_gen')
     os.makedirs(out_dir, exist_ok=True)
-    write(os.path.join(out_dir, 'rtx_codes.h'), codes_header(codes))
-    write(os.path.join(out_dir, 'machine_modes.h'), modes_header(modes, names))
+    write_if_changed(os.path.join(out_dir, 'rtx_codes.h'), codes_header(codes))
+    write_if_changed(os.path.join(out_dir, 'machine_modes.h'), modes_header(modes, names))
 
 
 if __name__ == '__main__':

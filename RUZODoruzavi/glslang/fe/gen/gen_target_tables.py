@@ -12,27 +12,17 @@ import os
 import re
 import sys
 
+from fe_tables import data_rows, fail, write_if_changed
+
 HOOK_SLOTS = 220
 PATTERN_ROWS = 87
 MODES = ['VOID', 'BLK', 'CC', 'BI', 'QI', 'HI', 'SI', 'ST', 'DI', 'TI', 'SF', 'DF',
          'V2SI', 'V3SI', 'V4SI', 'V2SF', 'V3SF', 'V4SF']
 
 
-def rows(path):
-    with open(path) as f:
-        for number, line in enumerate(f, 1):
-            if line.startswith('#') or not line.strip():
-                continue
-            yield number, line.rstrip('\n').split('\t')
-
-
-def fail(path, number, why):
-    sys.exit('%s:%d: %s' % (os.path.basename(path), number, why))
-
-
 def read_hooks(path):
     slots = []
-    for number, cols in rows(path):
+    for number, cols in data_rows(path):
         if len(cols) != 4:
             fail(path, number, 'four columns expected')
         span, name, ctype, value = cols
@@ -60,7 +50,7 @@ def index_name(field):
 
 def read_patterns(path):
     patterns = []
-    for number, cols in rows(path):
+    for number, cols in data_rows(path):
         if len(cols) != 7:
             fail(path, number, 'seven columns expected')
         code, name, ops, dups, alts, kind, out = cols
@@ -99,16 +89,6 @@ def generator_arity(code, operands):
     return 2 if code in (69, 70) else len(operands)
 
 
-def write(path, text):
-    old = None
-    if os.path.exists(path):
-        with open(path) as f:
-            old = f.read()
-    if old != text:
-        with open(path, 'w') as f:
-            f.write(text)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--data', required=True)
@@ -131,12 +111,12 @@ def main():
         if named:
             h.append('inline constexpr int %s = %d;' % (index_name(field), s))
             h.append('static_assert(offsetof(target_hook_record_type, %s) == 8 * %d);' % (field, s))
-    write(os.path.join(out, 'target_hook_record.h'), '\n'.join(h) + '\n')
+    write_if_changed(os.path.join(out, 'target_hook_record.h'), '\n'.join(h) + '\n')
 
     v = ['// Generated from data/target_hooks.tsv: do not edit.']
     for s, field, _, _, value in slots:
         v.append('    /* %d */ .%s = %s,' % (s, field, value))
-    write(os.path.join(out, 'target_hook_values.inc'), '\n'.join(v) + '\n')
+    write_if_changed(os.path.join(out, 'target_hook_values.inc'), '\n'.join(v) + '\n')
 
     g = ['// Generated from data/insn_patterns.tsv: do not edit.', '#pragma once', '',
          '#include "fe/rtl.h"', '',
@@ -146,7 +126,7 @@ def main():
         g.append('rtx md_gen_%s(%s);' % (name, ', '.join(['rtx'] * n)))
     for code, (name, operands, *_rest) in enumerate(patterns):
         g.append('inline constexpr int32_t kInsnCode_%s = %d;' % (name, code))
-    write(os.path.join(out, 'insn_generators.h'), '\n'.join(g) + '\n')
+    write_if_changed(os.path.join(out, 'insn_generators.h'), '\n'.join(g) + '\n')
 
     # Descriptor arrays: a row's operands are a prefix of a shared array when
     # one holds them; the longest lists come first.
@@ -189,7 +169,7 @@ def main():
         p.append('    {"%s", %s, %s, %s, generate_%d, %s, %d, %d, %d, %d},' %
                  (name, template, templates, function, code, array, len(operands), dups, alts, kind))
     p.append('};')
-    write(os.path.join(out, 'insn_patterns.inc'), '\n'.join(p) + '\n')
+    write_if_changed(os.path.join(out, 'insn_patterns.inc'), '\n'.join(p) + '\n')
 
 
 if __name__ == '__main__':

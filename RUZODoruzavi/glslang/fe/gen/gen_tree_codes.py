@@ -6,6 +6,8 @@ import argparse
 import os
 import sys
 
+from fe_tables import data_rows, write_if_changed
+
 CLASSES = ['exceptional', 'constant', 'type', 'declaration', 'reference', 'comparison',
            'unary', 'binary', 'statement', 'vl_exp', 'expression']
 # What a node of a code carries after the common header.
@@ -20,18 +22,15 @@ def main():
     ap.add_argument('--out', required=True)
     args = ap.parse_args()
     rows = []
-    with open(os.path.join(args.data, 'tree_codes.tsv')) as f:
-        for line in f:
-            if line.startswith('#') or not line.strip():
-                continue
-            code, name, cls, ops, struct = line.rstrip('\n').split('\t')[:5]
-            if int(code) != len(rows):
-                sys.exit('tree_codes.tsv: code %s out of order' % code)
-            if cls not in CLASSES:
-                sys.exit('tree_codes.tsv: unknown class %s' % cls)
-            if struct not in STRUCTURES:
-                sys.exit('tree_codes.tsv: unknown structure %s' % struct)
-            rows.append((name, cls, int(ops), struct))
+    for _, cells in data_rows(os.path.join(args.data, 'tree_codes.tsv')):
+        code, name, cls, ops, struct = cells[:5]
+        if int(code) != len(rows):
+            sys.exit('tree_codes.tsv: code %s out of order' % code)
+        if cls not in CLASSES:
+            sys.exit('tree_codes.tsv: unknown class %s' % cls)
+        if struct not in STRUCTURES:
+            sys.exit('tree_codes.tsv: unknown structure %s' % struct)
+        rows.append((name, cls, int(ops), struct))
     out_dir = os.path.join(args.out, 'fe_gen')
     os.makedirs(out_dir, exist_ok=True)
     lines = ['// Generated from data/tree_codes.tsv by gen/gen_tree_codes.py; do not edit.',
@@ -57,9 +56,7 @@ def main():
     lines += ['};', '']
     text = '\n'.join(lines)
     path = os.path.join(out_dir, 'tree_codes.h')
-    if not os.path.exists(path) or open(path).read() != text:
-        with open(path, 'w') as f:
-            f.write(text)
+    write_if_changed(path, text)
 
 
 if __name__ == '__main__':
