@@ -63,4 +63,21 @@ int32_t compileWithForcedOptions(const std::string& text, ForcedOptions options,
   return status;
 }
 
+// A compile step running `Pass` with host allocations failing from number
+// failAt on, noting the live host blocks before and after: a pass that
+// fails cleanly leaves as many as it found.
+template <uint32_t (*Pass)(ScCompileState*)>
+struct FailingPass {
+  static inline uint64_t failAt = 0;
+  static inline size_t liveBefore = 0, liveAfter = 0;
+  static uint32_t run(ScCompileState* s) {
+    liveBefore = ScTestCompile::liveHostBlocks();
+    ScTestCompile::failFrom(failAt);
+    const uint32_t st = Pass(s);
+    scFaults() = ScFaultPlan{};
+    liveAfter = ScTestCompile::liveHostBlocks();
+    return st;
+  }
+};
+
 }  // namespace qmtest
