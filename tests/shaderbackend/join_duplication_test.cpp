@@ -266,15 +266,9 @@ TEST(JoinDuplication, AllocationFailuresEndThePassCleanly) {
   const std::string text = joinProgram("0");
   gPass = Failing::run;
   uint32_t failures = 0;
-  for (Failing::failAt = 1; Failing::failAt < 600; ++Failing::failAt) {
-    const Seen s = compile(text, kPropagate | kDuplicate);
-    ASSERT_TRUE(s.ran);
-    if (s.passStatus == 0) break;
-    ++failures;
-    EXPECT_EQ(s.passStatus, kScOutOfMemory) << Failing::failAt;
-    EXPECT_LT(s.status, 0) << Failing::failAt;
-    EXPECT_EQ(Failing::liveAfter, Failing::liveBefore) << "allocation " << Failing::failAt;
-  }
+  qmtest::expectCleanAllocationFailures<Failing>(
+      600, [&] { return compile(text, kPropagate | kDuplicate); }, &failures);
+  if (HasFatalFailure()) return;
   gPass = nullptr;
   EXPECT_GT(failures, 3u);
   EXPECT_LT(Failing::failAt, 600u);

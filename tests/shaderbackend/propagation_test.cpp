@@ -321,15 +321,9 @@ TEST(ConstantPropagation, AllocationFailuresEndThePassCleanly) {
                            "endif\nmov r1, c5\nadd o0, r0, r1\nmov o1, v0\n";
   gPass = Failing::run;
   uint32_t failures = 0;
-  for (Failing::failAt = 1; Failing::failAt < 400; ++Failing::failAt) {
-    const Seen s = compile(text);
-    ASSERT_TRUE(s.ran);
-    if (s.passStatus == 0) break;
-    ++failures;
-    EXPECT_EQ(s.passStatus, kScOutOfMemory) << Failing::failAt;
-    EXPECT_LT(s.status, 0) << Failing::failAt;
-    EXPECT_EQ(Failing::liveAfter, Failing::liveBefore) << "allocation " << Failing::failAt;
-  }
+  qmtest::expectCleanAllocationFailures<Failing>(
+      400, [&] { return compile(text); }, &failures);
+  if (HasFatalFailure()) return;
   gPass = nullptr;
   EXPECT_GT(failures, 3u);
   EXPECT_LT(Failing::failAt, 400u) << "the pass completes once enough allocations succeed";

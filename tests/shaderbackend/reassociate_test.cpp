@@ -241,15 +241,9 @@ TEST(Reassociation, AllocationFailuresEndThePassCleanly) {
   body += "mov o0.xyzw, r0.xxxx\nret\n";
   gPass = Failing::run;
   uint32_t failures = 0;
-  for (Failing::failAt = 1; Failing::failAt < 50; ++Failing::failAt) {
-    const Seen s = compile(std::string(kVsHead) + body);
-    ASSERT_TRUE(s.ran);
-    if (s.passStatus == 0) break;
-    ++failures;
-    EXPECT_EQ(s.passStatus, kScOutOfMemory) << Failing::failAt;
-    EXPECT_LT(s.status, 0) << Failing::failAt;
-    EXPECT_EQ(Failing::liveAfter, Failing::liveBefore) << "allocation " << Failing::failAt;
-  }
+  qmtest::expectCleanAllocationFailures<Failing>(
+      50, [&] { return compile(std::string(kVsHead) + body); }, &failures);
+  if (HasFatalFailure()) return;
   gPass = nullptr;
   EXPECT_GE(failures, 3u);
   EXPECT_LT(Failing::failAt, 50u);
