@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ir_list_fixture.h"
+#include "issue_group_fixture.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/schedule/schedule.h"
 
@@ -31,19 +32,10 @@ struct Member {
   uint8_t flags = 0;
 };
 
-struct Rules : irtest::ListCompile {
-  Rules() : ListCompile(32) {
-    EXPECT_EQ(scAllocIssueGroupPool(state), kScOk);
-    state->versionWord = 0xFFFE0300;
-  }
-  ~Rules() { scFreeIssueGroupPool(state); }
-
-  std::vector<ScInstruction*> nodes;
+struct Rules : irtest::GroupCompile {
   // One slot of chained members.
   ScIssueGroup* group(const std::vector<Member>& members) {
-    nodes = append(2, int(members.size()));
-    for (size_t i = 0; i < members.size(); ++i) {
-      ScInstruction* n = nodes[i];
+    return formChain(members.size(), [&](ScInstruction* n, size_t i) {
       const Member& m = members[i];
       n->opcode = m.opcode;
       n->unitType = scOpcodeUnitType(m.opcode);
@@ -56,14 +48,7 @@ struct Rules : irtest::ListCompile {
         n->src[k].reg = s.reg;
         n->src[k].modifier = s.modifier;
       }
-      if (i > 0) {
-        nodes[i - 1]->groupFlags |= kScGroupNext;
-        nodes[i - 1]->groupNext = n;
-      }
-    }
-    ScIssueGroup* g = scFormIssueGroup(state, nullptr, nodes[0], nullptr, 0);
-    EXPECT_NE(g, nullptr);
-    return g;
+    });
   }
 };
 

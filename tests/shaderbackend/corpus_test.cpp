@@ -86,12 +86,11 @@ TEST(Corpus, EveryProgramCompilesToCodeThatPassesTheChecks) {
   }
 }
 
-// With move coalescing (bit 50) and component source packing (bit 11) on,
-// every program still compiles to code that passes the checks, and the two
-// passes change the code of some.
-TEST(Corpus, EveryProgramPassesTheChecksWithMovesCoalescedAndSourcesPacked) {
-  qmtest::CheckOptions options;
-  options.optionWord = qmtest::kScheduledOptions | 1ull << 50 | 1ull << 11;
+// Every program compiled with `options` still compiles to code that passes
+// the checks, and the passes `options` turns on change the code of some
+// against `baseline`.
+void expectCheckedAndSomeChanged(const qmtest::CheckOptions& options,
+                                 const qmtest::CheckOptions& baseline) {
   uint32_t checked = 0, changed = 0;
   for (const std::string& name : corpusPrograms()) {
     SCOPED_TRACE(name);
@@ -104,10 +103,19 @@ TEST(Corpus, EveryProgramPassesTheChecksWithMovesCoalescedAndSourcesPacked) {
     if (r.noBlocks || kKnownFailures.count(name)) continue;
     expectChecked(r);
     ++checked;
-    if (r.words != qmtest::CompileChecked(tokens).words) ++changed;
+    if (r.words != qmtest::CompileChecked(tokens, baseline).words) ++changed;
   }
   EXPECT_GE(checked, 10u);
   EXPECT_GT(changed, 0u);
+}
+
+// With move coalescing (bit 50) and component source packing (bit 11) on,
+// every program still compiles to code that passes the checks, and the two
+// passes change the code of some.
+TEST(Corpus, EveryProgramPassesTheChecksWithMovesCoalescedAndSourcesPacked) {
+  qmtest::CheckOptions options;
+  options.optionWord = qmtest::kScheduledOptions | 1ull << 50 | 1ull << 11;
+  expectCheckedAndSomeChanged(options, qmtest::CheckOptions{});
 }
 
 // With move-chain coalescing (bit 43) and compares against zero (bit 36)
@@ -117,24 +125,9 @@ TEST(Corpus, EveryProgramPassesTheChecksWithMovesCoalescedAndSourcesPacked) {
 TEST(Corpus, EveryProgramPassesTheChecksWithMoveChainsAndZeroCompares) {
   qmtest::CheckOptions options;
   options.optionWord = qmtest::kScheduledOptions | 1ull << 43 | 1ull << 36;
-  uint32_t checked = 0, changed = 0;
-  for (const std::string& name : corpusPrograms()) {
-    SCOPED_TRACE(name);
-    std::string text;
-    ASSERT_TRUE(readFile(kCorpusDir + name + ".txt", &text));
-    std::vector<uint32_t> tokens;
-    std::string error;
-    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
-    const qmtest::CheckedCompile r = qmtest::CompileChecked(tokens, options);
-    if (r.noBlocks || kKnownFailures.count(name)) continue;
-    expectChecked(r);
-    ++checked;
-    qmtest::CheckOptions scheduled;
-    scheduled.optionWord = qmtest::kScheduledOptions;
-    if (r.words != qmtest::CompileChecked(tokens, scheduled).words) ++changed;
-  }
-  EXPECT_GE(checked, 10u);
-  EXPECT_GT(changed, 0u);
+  qmtest::CheckOptions scheduled;
+  scheduled.optionWord = qmtest::kScheduledOptions;
+  expectCheckedAndSomeChanged(options, scheduled);
 }
 
 // The assembler's errors name the line.

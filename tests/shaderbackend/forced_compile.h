@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/records.h"
 #include "token_asm.h"
 
 namespace qmtest {
@@ -61,6 +64,41 @@ int32_t compileWithForcedOptions(const std::string& text, ForcedOptions options,
   scSetCompileStepsForTest(nullptr);
   forcedCompileOptions() = ForcedOptions{};
   return status;
+}
+
+// A compile step running `Pass` with host allocations failing from number
+// failAt on, noting the live host blocks before and after: a pass that
+// fails cleanly leaves as many as it found.
+template <uint32_t (*Pass)(ScCompileState*)>
+struct FailingPass {
+  static inline uint64_t failAt = 0;
+  static inline size_t liveBefore = 0, liveAfter = 0;
+  static uint32_t run(ScCompileState* s) {
+    liveBefore = ScTestCompile::liveHostBlocks();
+    ScTestCompile::failFrom(failAt);
+    const uint32_t st = Pass(s);
+    scFaults() = ScFaultPlan{};
+    liveAfter = ScTestCompile::liveHostBlocks();
+    return st;
+  }
+};
+
+// Runs `compileOnce` (a compile whose pass step is Failing::run) with host
+// allocations failing from number 1, 2, ... until the pass runs or `limit`:
+// each failure must end the pass with out-of-memory, fail the compile and
+// leave the host blocks it found. Adds the failures to *failures; failAt is
+// left at the first number that let the pass run.
+template <typename Failing, typename CompileOnce>
+void expectCleanAllocationFailures(uint64_t limit, CompileOnce&& compileOnce, uint32_t* failures) {
+  for (Failing::failAt = 1; Failing::failAt < limit; ++Failing::failAt) {
+    const auto s = compileOnce();
+    ASSERT_TRUE(s.ran);
+    if (s.passStatus == 0) break;
+    ++*failures;
+    EXPECT_EQ(s.passStatus, kScOutOfMemory) << Failing::failAt;
+    EXPECT_LT(s.status, 0) << Failing::failAt;
+    EXPECT_EQ(Failing::liveAfter, Failing::liveBefore) << "allocation " << Failing::failAt;
+  }
 }
 
 }  // namespace qmtest

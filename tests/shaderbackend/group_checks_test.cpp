@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ir_list_fixture.h"
+#include "issue_group_fixture.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/schedule/schedule.h"
 
@@ -33,19 +34,11 @@ struct Member {
   uint32_t negate = 0;
 };
 
-struct Checks : irtest::ListCompile {
-  Checks() : ListCompile(32) {
-    EXPECT_EQ(scAllocIssueGroupPool(state), kScOk);
-    state->versionWord = 0xFFFE0300;  // a vertex program
-  }
-  ~Checks() { scFreeIssueGroupPool(state); }
+struct Checks : irtest::GroupCompile {
   void chip(uint32_t family) { compile.host.chipFamily = family; }
 
-  std::vector<ScInstruction*> nodes;
   ScIssueGroup* group(const std::vector<Member>& members) {
-    nodes = append(2, int(members.size()));
-    for (size_t i = 0; i < members.size(); ++i) {
-      ScInstruction* n = nodes[i];
+    return formChain(members.size(), [&](ScInstruction* n, size_t i) {
       const Member& m = members[i];
       n->opcode = m.opcode;
       n->unitType = scOpcodeUnitType(m.opcode);
@@ -62,14 +55,7 @@ struct Checks : irtest::ListCompile {
         n->predicates[0].predReg = m.guard;
         n->predicates[0].predNegate = m.negate;
       }
-      if (i > 0) {
-        nodes[i - 1]->groupFlags |= kScGroupNext;
-        nodes[i - 1]->groupNext = n;
-      }
-    }
-    ScIssueGroup* g = scFormIssueGroup(state, nullptr, nodes[0], nullptr, 0);
-    EXPECT_NE(g, nullptr);
-    return g;
+    });
   }
 };
 

@@ -56,6 +56,20 @@ struct ListCompile {
   ListCompile(const ListCompile&) = delete;
   ListCompile& operator=(const ListCompile&) = delete;
 
+  // Links the blocks as entry (0) -> block 2 -> exit (1), with no other
+  // edges, and points the phase at its first work array set.
+  void linkOneBlock() {
+    for (ScBlock& b : blocks) {
+      b.succ[0] = b.succ[1] = -1;
+      for (int32_t& p : b.pred) p = -1;
+    }
+    blocks[0].succ[0] = 2;
+    blocks[2].pred[0] = 0;
+    blocks[2].succ[0] = 1;
+    blocks[1].pred[0] = 2;
+    phase.workArrays = &phase.work[0];
+  }
+
   // Gives register class 0 value, use and web storage on the scratch heap
   // and makes it current, for steps that read the value tables.
   // Empty value, use and web storage for register class k.

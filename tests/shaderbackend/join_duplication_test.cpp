@@ -260,33 +260,18 @@ TEST(JoinDuplication, UseListsStayConsistentAcrossDuplications) {
 
 // Every allocation may fail: the pass then ends the compile with 0x80000002
 // and holds nothing afterwards.
-uint64_t gFailAt = 0;
-size_t gLiveBefore = 0, gLiveAfter = 0;
-uint32_t propagateFailing(ScCompileState* s) {
-  gLiveBefore = qmtest::ScTestCompile::liveHostBlocks();
-  qmtest::ScTestCompile::failFrom(gFailAt);
-  const uint32_t st = scPropagateConstants(s);
-  qmtest::scFaults() = qmtest::ScFaultPlan{};
-  gLiveAfter = qmtest::ScTestCompile::liveHostBlocks();
-  return st;
-}
+using Failing = qmtest::FailingPass<scPropagateConstants>;
 
 TEST(JoinDuplication, AllocationFailuresEndThePassCleanly) {
   const std::string text = joinProgram("0");
-  gPass = propagateFailing;
+  gPass = Failing::run;
   uint32_t failures = 0;
-  for (gFailAt = 1; gFailAt < 600; ++gFailAt) {
-    const Seen s = compile(text, kPropagate | kDuplicate);
-    ASSERT_TRUE(s.ran);
-    if (s.passStatus == 0) break;
-    ++failures;
-    EXPECT_EQ(s.passStatus, kScOutOfMemory) << gFailAt;
-    EXPECT_LT(s.status, 0) << gFailAt;
-    EXPECT_EQ(gLiveAfter, gLiveBefore) << "allocation " << gFailAt;
-  }
+  qmtest::expectCleanAllocationFailures<Failing>(
+      600, [&] { return compile(text, kPropagate | kDuplicate); }, &failures);
+  if (HasFatalFailure()) return;
   gPass = nullptr;
   EXPECT_GT(failures, 3u);
-  EXPECT_LT(gFailAt, 600u);
+  EXPECT_LT(Failing::failAt, 600u);
 }
 
 }  // namespace

@@ -32,16 +32,8 @@ struct Block {
   Block() {
     c.withValueTables();
     c.withOtherClassTables(64);
-    for (ScBlock& b : c.blocks) {
-      b.succ[0] = b.succ[1] = -1;
-      for (int32_t& p : b.pred) p = -1;
-    }
     c.blocks[3].valid = 0;
-    c.blocks[0].succ[0] = 2;
-    c.blocks[2].pred[0] = 0;
-    c.blocks[2].succ[0] = 1;
-    c.blocks[1].pred[0] = 2;
-    c.phase.workArrays = &c.phase.work[0];
+    c.linkOneBlock();
   }
   ~Block() {
     scFreeBlockWorkArrays(state);

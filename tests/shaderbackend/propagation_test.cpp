@@ -313,35 +313,20 @@ TEST(ConstantPropagation, FourConstantComponentsBecomeFourMoves) {
 
 // Every allocation of the pass may fail: the pass then returns 0x80000002
 // (the compile ends with it) with all it took freed, or it runs.
-uint64_t gFailAt = 0;
-size_t gLiveBefore = 0, gLiveAfter = 0;
-uint32_t propagateFailing(ScCompileState* s) {
-  gLiveBefore = qmtest::ScTestCompile::liveHostBlocks();
-  qmtest::ScTestCompile::failFrom(gFailAt);
-  const uint32_t st = scPropagateConstants(s);
-  qmtest::scFaults() = qmtest::ScFaultPlan{};
-  gLiveAfter = qmtest::ScTestCompile::liveHostBlocks();
-  return st;
-}
+using Failing = qmtest::FailingPass<scPropagateConstants>;
 
 TEST(ConstantPropagation, AllocationFailuresEndThePassCleanly) {
   const std::string text = std::string(kSm3Head) +
                            "mov r0, v0\nif_ge c0.x, c0.y\n  mul r0, r0, v1\nelse\n  add r0, r0, c0.w\n"
                            "endif\nmov r1, c5\nadd o0, r0, r1\nmov o1, v0\n";
-  gPass = propagateFailing;
+  gPass = Failing::run;
   uint32_t failures = 0;
-  for (gFailAt = 1; gFailAt < 400; ++gFailAt) {
-    const Seen s = compile(text);
-    ASSERT_TRUE(s.ran);
-    if (s.passStatus == 0) break;
-    ++failures;
-    EXPECT_EQ(s.passStatus, kScOutOfMemory) << gFailAt;
-    EXPECT_LT(s.status, 0) << gFailAt;
-    EXPECT_EQ(gLiveAfter, gLiveBefore) << "allocation " << gFailAt;
-  }
+  qmtest::expectCleanAllocationFailures<Failing>(
+      400, [&] { return compile(text); }, &failures);
+  if (HasFatalFailure()) return;
   gPass = nullptr;
   EXPECT_GT(failures, 3u);
-  EXPECT_LT(gFailAt, 400u) << "the pass completes once enough allocations succeed";
+  EXPECT_LT(Failing::failAt, 400u) << "the pass completes once enough allocations succeed";
 }
 
 // ---- the transfer function on single instructions ------------------------------------

@@ -231,16 +231,7 @@ TEST(Reassociation, SharedAndVectorDefinedOperandsStayLeaves) {
 
 // Every allocation of the pass may fail: it then returns 0x80000002 with its
 // arrays freed, or it runs.
-uint64_t gFailAt = 0;
-size_t gLiveBefore = 0, gLiveAfter = 0;
-uint32_t reassociateFailing(ScCompileState* s) {
-  gLiveBefore = qmtest::ScTestCompile::liveHostBlocks();
-  qmtest::ScTestCompile::failFrom(gFailAt);
-  const uint32_t st = scReassociateExpressions(s);
-  qmtest::scFaults() = qmtest::ScFaultPlan{};
-  gLiveAfter = qmtest::ScTestCompile::liveHostBlocks();
-  return st;
-}
+using Failing = qmtest::FailingPass<scReassociateExpressions>;
 
 TEST(Reassociation, AllocationFailuresEndThePassCleanly) {
   std::string body;
@@ -248,20 +239,14 @@ TEST(Reassociation, AllocationFailuresEndThePassCleanly) {
   body += "mov r0.x, v0.x\n";
   for (uint32_t i = 0; i < 40; ++i) body += "add r0.x, r0.x, v" + std::to_string(i % 4) + ".y\n";
   body += "mov o0.xyzw, r0.xxxx\nret\n";
-  gPass = reassociateFailing;
+  gPass = Failing::run;
   uint32_t failures = 0;
-  for (gFailAt = 1; gFailAt < 50; ++gFailAt) {
-    const Seen s = compile(std::string(kVsHead) + body);
-    ASSERT_TRUE(s.ran);
-    if (s.passStatus == 0) break;
-    ++failures;
-    EXPECT_EQ(s.passStatus, kScOutOfMemory) << gFailAt;
-    EXPECT_LT(s.status, 0) << gFailAt;
-    EXPECT_EQ(gLiveAfter, gLiveBefore) << "allocation " << gFailAt;
-  }
+  qmtest::expectCleanAllocationFailures<Failing>(
+      50, [&] { return compile(std::string(kVsHead) + body); }, &failures);
+  if (HasFatalFailure()) return;
   gPass = nullptr;
   EXPECT_GE(failures, 3u);
-  EXPECT_LT(gFailAt, 50u);
+  EXPECT_LT(Failing::failAt, 50u);
 }
 
 // Instructions whose operands cannot move: a shift word applies to source 0
