@@ -7,7 +7,7 @@
 
 #include "fe/front_end.h"
 #include "fe/glsl_decl.h"
-#include "fe/glsl_declspecs.h"
+#include "fe/glsl_type_qualifiers.h"
 #include "fe/infrastructure.h"
 #include "fe/rtl_expansion.h"
 #include "fe/stor_layout.h"

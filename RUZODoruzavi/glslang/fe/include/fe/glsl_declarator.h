@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "fe/glsl_declspecs.h"
+#include "fe/glsl_type_qualifiers.h"
 #include "fe/tree.h"
 
 enum glsl_declarator_kind : int32_t {

@@ -11,7 +11,7 @@
 #include "fe/cgraph.h"
 #include "fe/function_record.h"
 #include "fe/gimple.h"
-#include "fe/glsl_declspecs.h"
+#include "fe/glsl_type_qualifiers.h"
 #include "fe/glsl_pragma.h"
 #include "fe/glsl_types.h"
 #include "fe/glsl_typeck.h"

@@ -11,7 +11,7 @@
 
 #include "fe/glsl_decl.h"
 #include "fe/glsl_declarator.h"
-#include "fe/glsl_declspecs.h"
+#include "fe/glsl_type_qualifiers.h"
 #include "fe/glsl_function.h"
 #include "fe/thread_record.h"
 #include "../gimple/gimple_fixture.h"

@@ -3,7 +3,7 @@
 // shader inputs, the choice of the vector and matrix type nodes (row-major
 // copies of non-square float matrices), the default-precision statement and
 // the resolution of the type.
-#include "fe/glsl_declspecs.h"
+#include "fe/glsl_type_qualifiers.h"
 
 #include <new>
 
