@@ -25,17 +25,13 @@
 #include "gl/context.h"
 #include "gl/raster_pos.h"
 #include "soft_draw_seam.h"
+#include "sw_gl_entry_points.h"
 #include "sw_reference.h"
 #include "sw_window.h"
 
 namespace {
 
 constexpr int kSize = 32;
-
-template <typename Fn>
-Fn proc(const char* name) {
-  return reinterpret_cast<Fn>(eglGetProcAddress(name));
-}
 
 #define QM_GL_FUNCTIONS(X)                                                     \
   X(DrawPixels, void, (GLsizei, GLsizei, GLenum, GLenum, const void*))         \
@@ -78,18 +74,7 @@ Fn proc(const char* name) {
   X(Fogfv, void, (GLenum, const GLfloat*))
 
 struct Gl {
-#define QM_GL_MEMBER(name, ret, args) ret(*name) args = nullptr;
-  QM_GL_FUNCTIONS(QM_GL_MEMBER)
-#undef QM_GL_MEMBER
-  bool load() {
-    bool ok = true;
-#define QM_GL_LOAD(name, ret, args)        \
-  name = proc<decltype(name)>("gl" #name); \
-  ok = ok && name != nullptr;
-    QM_GL_FUNCTIONS(QM_GL_LOAD)
-#undef QM_GL_LOAD
-    return ok;
-  }
+  SW_GL_ENTRY_POINTS(QM_GL_FUNCTIONS)
 };
 
 // A compatibility context current on a double-buffered 8-bit window with

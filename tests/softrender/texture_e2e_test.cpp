@@ -19,16 +19,12 @@
 
 #include "egl_support.h"
 #include "gl/context.h"
+#include "sw_gl_entry_points.h"
 #include "sw_window.h"
 
 namespace {
 
 constexpr int kSize = 16;
-
-template <typename Fn>
-Fn proc(const char* name) {
-  return reinterpret_cast<Fn>(eglGetProcAddress(name));
-}
 
 // A compatibility context current on an 8-bit window with depth and
 // stencil.
@@ -76,18 +72,7 @@ struct Window : swtest::VisualWindow {
   X(ReadBuffer, void, (GLenum))
 
 struct Gl {
-#define QM_GL_MEMBER(name, ret, args) ret(*name) args = nullptr;
-  QM_GL_FUNCTIONS(QM_GL_MEMBER)
-#undef QM_GL_MEMBER
-  bool load() {
-    bool ok = true;
-#define QM_GL_LOAD(name, ret, args)             \
-  name = proc<decltype(name)>("gl" #name);      \
-  ok = ok && name != nullptr;
-    QM_GL_FUNCTIONS(QM_GL_LOAD)
-#undef QM_GL_LOAD
-    return ok;
-  }
+  SW_GL_ENTRY_POINTS(QM_GL_FUNCTIONS)
 };
 
 // RGB of a kSize x kSize window, bottom row first, 0 .. 255 as floats.
