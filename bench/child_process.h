@@ -5,11 +5,14 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <gbm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace qmbench {
 
@@ -55,6 +58,30 @@ inline EGLDisplay llvmpipeSurfacelessDisplay() {
   EGLDisplay dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) return EGL_NO_DISPLAY;
   return dpy;
+}
+
+// A desktop GL configuration of the surface type, with at least minDepth
+// depth bits when minDepth is above 0; for a window, one whose native visual
+// is a GBM format, stored in *format. Null when there is none.
+inline EGLConfig chooseConfig(EGLDisplay dpy, EGLint surfaceType, uint32_t* format,
+                              EGLint minDepth) {
+  EGLint attribs[] = {EGL_SURFACE_TYPE, surfaceType, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                      EGL_DEPTH_SIZE,   minDepth,    EGL_NONE};
+  if (minDepth <= 0) attribs[4] = EGL_NONE;
+  EGLint n = 0;
+  if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n) || n <= 0) return nullptr;
+  std::vector<EGLConfig> configs{size_t(n)};
+  if (!eglChooseConfig(dpy, attribs, configs.data(), n, &n)) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    if (!format) return configs[size_t(i)];
+    EGLint visual = 0;
+    eglGetConfigAttrib(dpy, configs[size_t(i)], EGL_NATIVE_VISUAL_ID, &visual);
+    if (visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) {
+      *format = uint32_t(visual);
+      return configs[size_t(i)];
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace qmbench

@@ -382,27 +382,6 @@ EGLSurface gReadSurface = EGL_NO_SURFACE;
 
 void makeReadSurfaceCurrent() { eglMakeCurrent(gDpy, gReadSurface, gReadSurface, gCtx); }
 
-// A desktop GL configuration with the surface type; for a window, one whose
-// native visual is a GBM format, stored in *format.
-EGLConfig chooseConfig(EGLDisplay dpy, EGLint surfaceType, uint32_t* format) {
-  const EGLint attribs[] = {EGL_SURFACE_TYPE, surfaceType, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                            EGL_NONE};
-  EGLint n = 0;
-  if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n) || n <= 0) return nullptr;
-  std::vector<EGLConfig> configs{size_t(n)};
-  if (!eglChooseConfig(dpy, attribs, configs.data(), n, &n)) return nullptr;
-  for (int i = 0; i < n; ++i) {
-    if (!format) return configs[size_t(i)];
-    EGLint visual = 0;
-    eglGetConfigAttrib(dpy, configs[size_t(i)], EGL_NATIVE_VISUAL_ID, &visual);
-    if (visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) {
-      *format = uint32_t(visual);
-      return configs[size_t(i)];
-    }
-  }
-  return nullptr;
-}
-
 // Makes a compatibility context current on a kSurfaceSize square surface of
 // the driver and loads the entry points; null on success, else why not.
 const char* makeCurrent(Driver driver) {
@@ -419,7 +398,7 @@ const char* makeCurrent(Driver driver) {
     qmStandinKeepSubmissions(-1);
     gCountStandin = true;
     uint32_t format = 0;
-    config = chooseConfig(dpy, EGL_WINDOW_BIT, &format);
+    config = qmbench::chooseConfig(dpy, EGL_WINDOW_BIT, &format, 0);
     if (!config) return "no desktop GL window configuration with a GBM visual";
     for (EGLint side : {kSurfaceSize, EGLint(kReadSide)}) {
       gbm_surface* window = gbm_surface_create(d.gbm, uint32_t(side), uint32_t(side), format,
@@ -433,7 +412,7 @@ const char* makeCurrent(Driver driver) {
   } else {
     dpy = qmbench::llvmpipeSurfacelessDisplay();
     if (dpy == EGL_NO_DISPLAY) return "no surfaceless EGL display";
-    config = chooseConfig(dpy, EGL_PBUFFER_BIT, nullptr);
+    config = qmbench::chooseConfig(dpy, EGL_PBUFFER_BIT, nullptr, 0);
     if (!config) return "no desktop GL pbuffer configuration";
     const EGLint size[] = {EGL_WIDTH, kSurfaceSize, EGL_HEIGHT, kSurfaceSize, EGL_NONE};
     surface = eglCreatePbufferSurface(dpy, config, size);

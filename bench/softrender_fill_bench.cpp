@@ -254,27 +254,6 @@ struct Figures {
   char renderer[64];
 };
 
-// A desktop GL configuration with 24 depth bits of the surface type; for a
-// window one whose visual is a GBM format, stored in *format.
-EGLConfig chooseConfig(EGLDisplay dpy, EGLint surfaceType, uint32_t* format) {
-  const EGLint attribs[] = {EGL_SURFACE_TYPE, surfaceType, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                            EGL_DEPTH_SIZE, 24, EGL_NONE};
-  EGLint n = 0;
-  if (!eglChooseConfig(dpy, attribs, nullptr, 0, &n) || n <= 0) return nullptr;
-  std::vector<EGLConfig> configs{size_t(n)};
-  if (!eglChooseConfig(dpy, attribs, configs.data(), n, &n)) return nullptr;
-  for (int i = 0; i < n; ++i) {
-    if (!format) return configs[size_t(i)];
-    EGLint visual = 0;
-    eglGetConfigAttrib(dpy, configs[size_t(i)], EGL_NATIVE_VISUAL_ID, &visual);
-    if (visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) {
-      *format = uint32_t(visual);
-      return configs[size_t(i)];
-    }
-  }
-  return nullptr;
-}
-
 const char* makeCurrent(Driver driver) {
   EGLDisplay dpy = EGL_NO_DISPLAY;
   EGLConfig config = nullptr;
@@ -285,7 +264,7 @@ const char* makeCurrent(Driver driver) {
     if (dpy == EGL_NO_DISPLAY) return "no EGL display on the GBM device";
     qmStandinKeepSubmissions(-1);
     uint32_t format = 0;
-    config = chooseConfig(dpy, EGL_WINDOW_BIT, &format);
+    config = qmbench::chooseConfig(dpy, EGL_WINDOW_BIT, &format, 24);
     if (!config) return "no desktop GL window configuration with a GBM visual and depth";
     gbm_surface* window = gbm_surface_create(d.gbm, kSide, kSide, format,
                                              GBM_BO_USE_RENDERING | GBM_BO_USE_SCANOUT);
@@ -296,7 +275,7 @@ const char* makeCurrent(Driver driver) {
   } else {
     dpy = qmbench::llvmpipeSurfacelessDisplay();
     if (dpy == EGL_NO_DISPLAY) return "no surfaceless EGL display";
-    config = chooseConfig(dpy, EGL_PBUFFER_BIT, nullptr);
+    config = qmbench::chooseConfig(dpy, EGL_PBUFFER_BIT, nullptr, 24);
     if (!config) return "no desktop GL pbuffer configuration with depth";
     const EGLint size[] = {EGL_WIDTH, kSide, EGL_HEIGHT, kSide, EGL_NONE};
     surface = eglCreatePbufferSurface(dpy, config, size);
