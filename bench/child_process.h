@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -82,6 +83,26 @@ inline EGLConfig chooseConfig(EGLDisplay dpy, EGLint surfaceType, uint32_t* form
     }
   }
   return nullptr;
+}
+
+// The two drivers measured side by side.
+enum class Driver { Here, Llvmpipe };
+inline const char* driverName(Driver driver) {
+  return driver == Driver::Here ? "this module" : "llvmpipe";
+}
+
+// The middle value of v (the upper middle one of an even count), 0 when empty.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The median of get(f) over the figures f of the rounds.
+template <typename Figures, typename Get>
+double medianOf(const std::vector<Figures>& v, Get get) {
+  std::vector<double> x;
+  for (const Figures& f : v) x.push_back(get(f));
+  return median(x);
 }
 
 }  // namespace qmbench

@@ -283,10 +283,8 @@ __attribute__((noinline)) void copyBytes(unsigned) {
   asm volatile("" ::"r"(gTarget) : "memory");
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using qmbench::median;
+using qmbench::medianOf;
 
 // Instructions retired in user space by this process, where the kernel lets
 // it count them (-1 otherwise).
@@ -359,9 +357,8 @@ Timing measureCalls(Fn fn) {
 
 // ---- one driver in one child process ----
 
-enum class Driver { Here, Llvmpipe };
-
-const char* driverName(Driver driver) { return driver == Driver::Here ? "this module" : "llvmpipe"; }
+using qmbench::Driver;
+using qmbench::driverName;
 
 // What a child sends back.
 struct Figures {
@@ -503,11 +500,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto medianOf = [](const std::vector<Figures>& v, auto get) {
-    std::vector<double> x;
-    for (const Figures& f : v) x.push_back(get(f));
-    return median(x);
-  };
   const double callHere = medianOf(here, [](const Figures& f) { return f.callNs; });
   const double callLlvm = medianOf(llvm, [](const Figures& f) { return f.callNs; });
 

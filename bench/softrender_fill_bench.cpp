@@ -223,10 +223,8 @@ constexpr size_t kOperationCount = std::size(kOperations);
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using qmbench::median;
+using qmbench::medianOf;
 
 // Seconds per call of fn, the median of 5 batches of about 50 ms each.
 template <typename Fn>
@@ -245,8 +243,8 @@ double secondsPerCall(Fn fn) {
   return median(batches);
 }
 
-enum class Driver { Here, Llvmpipe };
-const char* driverName(Driver d) { return d == Driver::Here ? "this module" : "llvmpipe"; }
+using qmbench::Driver;
+using qmbench::driverName;
 
 struct Figures {
   double memsetS, memcpyS;         // the limits, in this process
@@ -361,11 +359,6 @@ int main(int argc, char** argv) {
       }
       (driver == Driver::Here ? here : llvm).push_back(f);
     }
-  auto medianOf = [](const std::vector<Figures>& v, auto get) {
-    std::vector<double> x;
-    for (const Figures& f : v) x.push_back(get(f));
-    return median(x);
-  };
   printf("here: %s (software path); llvmpipe: %s; %d rounds, medians; 1024x1024, to glFinish\n",
          here[0].renderer, llvm.empty() ? "not run" : llvm[0].renderer, rounds);
   printf("x limit: time over memset (untextured) or memcpy (textured, pixel rectangles) of the "
