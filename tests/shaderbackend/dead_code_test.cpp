@@ -15,15 +15,12 @@
 #include "node_eval.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
+#include "step_look.h"
 #include "token_asm.h"
 
 namespace {
 
 constexpr uint32_t kFadd = 0x80070800, kFmul = 0xa0070801, kFmov = 0x80030c04;
-
-bool emittedBy(ScCompileState* s, uint32_t set, std::vector<nodeeval::Machine::Emitted>* out) {
-  return nodeeval::emittedForInputSet(s, set, out);
-}
 
 struct Seen {
   uint32_t status = 0;
@@ -37,46 +34,20 @@ std::function<void(ScCompileState*)> gEdit;
 
 uint32_t eliminateAndLook(ScCompileState* s) {
   if (gEdit) gEdit(s);
-  gSeen->before = listing::phaseListing(s);
-  std::vector<nodeeval::Machine::Emitted> before[2];
-  const bool runs = emittedBy(s, 0, &before[0]) && emittedBy(s, 1, &before[1]);
-  gSeen->status = scEliminateDeadCode(s);
-  gSeen->ran = true;
-  gSeen->after = listing::phaseListing(s);
-  for (uint32_t k = 0; k < 2 && runs; ++k) {
-    std::vector<nodeeval::Machine::Emitted> after;
-    EXPECT_TRUE(emittedBy(s, k, &after)) << gSeen->after;
-    EXPECT_EQ(after.size(), before[k].size());
-    for (size_t i = 0; i < after.size() && i < before[k].size(); ++i)
-      EXPECT_EQ(after[i].bits, before[k][i].bits) << "word " << i << "\n" << gSeen->before
-                                                   << "after:\n" << gSeen->after;
-  }
-  const ScPhase& ph = s->program->phases[0];
-  for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
-    gSeen->nodes.push_back(*n);
+  qmtest::runStepAndCompare(s, &gSeen->before, &gSeen->after, &gSeen->nodes, [&] {
+    gSeen->status = scEliminateDeadCode(s);
+    gSeen->ran = true;
+  });
   return gSeen->status;
 }
 
 Seen compileWith(const std::string& text, std::function<void(ScCompileState*)> edit = nullptr) {
   Seen seen;
-  std::vector<uint32_t> tokens;
-  std::string error;
-  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
   gSeen = &seen;
   gEdit = std::move(edit);
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.eliminateDeadCode = eliminateAndLook;
-  scSetCompileStepsForTest(&steps);
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    c.host.vertexFloatConstants = 256;
-    c.host.pixelFloatConstants = 224;
-    c.host.optionWord = 1ull << 4;
-    auto shader = std::make_unique<ScCompiledShader>();
-    EXPECT_GE(c.compileTokens(tokens, shader.get()), 0);
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
+  EXPECT_GE(qmtest::compileOnceWithSteps(text, steps, 1ull << 4), 0);
   gSeen = nullptr;
   gEdit = nullptr;
   EXPECT_TRUE(seen.ran);
@@ -204,26 +175,7 @@ TEST(DeadCode, OnlyPlainMovesIntoThemselvesGoEvenWhenLive) {
 // The corpus compiled with dead-code elimination passes the decode,
 // allocation and wait checks.
 TEST(DeadCode, TheCorpusPassesTheChecksWithDeadCodeRemoved) {
-  qmtest::CheckOptions options;
-  options.optionWord = qmtest::kScheduledOptions | 1ull << 4;
-  uint32_t checked = 0, changed = 0;
-  for (const std::string& name : qmtest::corpusPrograms()) {
-    SCOPED_TRACE(name);
-    std::string text;
-    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
-    std::vector<uint32_t> tokens;
-    std::string error;
-    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
-    const qmtest::CheckedCompile r = qmtest::CompileChecked(tokens, options);
-    if (r.noBlocks) continue;
-    EXPECT_GE(r.status, 0) << r.listing;
-    EXPECT_TRUE(r.checked);
-    for (const std::string& f : r.faults) ADD_FAILURE() << f << "\n" << r.listing;
-    ++checked;
-    if (r.words != qmtest::CompileChecked(tokens).words) ++changed;
-  }
-  EXPECT_GE(checked, 10u);
-  printf("[ dead code ] %u of %u programs change their code\n", changed, checked);
+  qmtest::expectCorpusPassesChecksWith(1ull << 4, "dead code");
 }
 
 }  // namespace

@@ -12,15 +12,12 @@
 #include "node_eval.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
+#include "step_look.h"
 #include "token_asm.h"
 
 namespace {
 
 constexpr uint32_t kIld = 0x84131100, kFmov = 0x80030c04;
-
-bool emittedBy(ScCompileState* s, uint32_t set, std::vector<nodeeval::Machine::Emitted>* out) {
-  return nodeeval::emittedForInputSet(s, set, out);
-}
 
 struct Seen {
   uint32_t status = 0;
@@ -31,45 +28,19 @@ struct Seen {
 Seen* gSeen = nullptr;
 
 uint32_t hoistAndLook(ScCompileState* s) {
-  gSeen->before = listing::phaseListing(s);
-  std::vector<nodeeval::Machine::Emitted> before[2];
-  const bool runs = emittedBy(s, 0, &before[0]) && emittedBy(s, 1, &before[1]);
-  gSeen->status = scEliminateRedundantInputLoads(s);
-  gSeen->ran = true;
-  gSeen->after = listing::phaseListing(s);
-  for (uint32_t k = 0; k < 2 && runs; ++k) {
-    std::vector<nodeeval::Machine::Emitted> after;
-    EXPECT_TRUE(emittedBy(s, k, &after)) << gSeen->after;
-    EXPECT_EQ(after.size(), before[k].size());
-    for (size_t i = 0; i < after.size() && i < before[k].size(); ++i)
-      EXPECT_EQ(after[i].bits, before[k][i].bits) << "word " << i << "\n" << gSeen->before
-                                                   << "after:\n" << gSeen->after;
-  }
-  const ScPhase& ph = s->program->phases[0];
-  for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
-    gSeen->nodes.push_back(*n);
+  qmtest::runStepAndCompare(s, &gSeen->before, &gSeen->after, &gSeen->nodes, [&] {
+    gSeen->status = scEliminateRedundantInputLoads(s);
+    gSeen->ran = true;
+  });
   return gSeen->status;
 }
 
 Seen compileWith(const std::string& text) {
   Seen seen;
-  std::vector<uint32_t> tokens;
-  std::string error;
-  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
   gSeen = &seen;
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.eliminateRedundantInputLoads = hoistAndLook;
-  scSetCompileStepsForTest(&steps);
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    c.host.vertexFloatConstants = 256;
-    c.host.pixelFloatConstants = 224;
-    c.host.optionWord = 1ull << 51;
-    auto shader = std::make_unique<ScCompiledShader>();
-    EXPECT_GE(c.compileTokens(tokens, shader.get()), 0);
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
+  EXPECT_GE(qmtest::compileOnceWithSteps(text, steps, 1ull << 51), 0);
   gSeen = nullptr;
   return seen;
 }

@@ -12,6 +12,7 @@
 
 #include "code_checks.h"
 #include "corpus_files.h"
+#include "block_schedule_fixture.h"
 #include "ir_list_fixture.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/schedule/schedule.h"
@@ -24,30 +25,10 @@ constexpr uint32_t kFadd = 0x80070800, kSamp = 0x80230f00;
 
 constexpr uint32_t R(uint32_t r, uint32_t c = 0) { return 4 * (1000 + r) + c; }
 
-struct PressureBlock : irtest::ListCompile {
-  ScSchedState* s = nullptr;
-  PressureBlock() : ListCompile(64) {}
-  ~PressureBlock() {
-    if (s) {
-      scFinishBlockSchedule(0, 2, s, 1);
-      scFreeSchedState(s);
-    }
-    scFreeIssueGroupPool(state);
-  }
+struct PressureBlock : irtest::BlockScheduleCompile {
+  PressureBlock() : BlockScheduleCompile(64) {}
   ScInstruction* op(uint32_t opcode, uint32_t dst, std::initializer_list<uint32_t> srcs) {
-    ScInstruction* n = append(2, 1)[0];
-    n->opcode = opcode;
-    n->dst.kind = kScKindGeneral;
-    n->dst.reg = dst;
-    n->componentMask = 0x1;
-    uint32_t i = 0;
-    for (uint32_t r : srcs) {
-      n->src[i].kind = kScKindGeneral;
-      n->src[i].reg = r;
-      ++i;
-    }
-    for (; i < 3; ++i) n->src[i].kind = kScKindNull;
-    return n;
+    return appendOp(opcode, dst, srcs, 0x1);
   }
   // The graph of block 2 in pressure mode (or list mode) with its analyses.
   void build(uint32_t pressureMode) {
@@ -61,11 +42,6 @@ struct PressureBlock : irtest::ListCompile {
     ASSERT_EQ(scComputeGroupReachability(0, 2, s), kScOk);
     ASSERT_EQ(scComputeGroupHeights(s), kScOk);
     ASSERT_EQ(scComputeLevelSpans(s), kScOk);
-  }
-  std::vector<ScInstruction*> order() const {
-    std::vector<ScInstruction*> out;
-    for (ScInstruction* n = blocks[2].first; n; n = n == blocks[2].last ? nullptr : n->next) out.push_back(n);
-    return out;
   }
   uint32_t pressureEdges() const {
     uint32_t n = 0;

@@ -12,6 +12,7 @@
 
 #include "code_checks.h"
 #include "corpus_files.h"
+#include "block_schedule_fixture.h"
 #include "ir_list_fixture.h"
 #include "node_eval.h"
 #include "shaderbackend/compile/steps.h"
@@ -41,31 +42,12 @@ std::ostream& operator<<(std::ostream& o, const Edge& e) {
            << e.raw << " eff " << e.latency << "}";
 }
 
-struct SchedCompile : irtest::ListCompile {
-  ScSchedState* s = nullptr;
-  SchedCompile() : ListCompile(32) {}
-  ~SchedCompile() {
-    if (s) {
-      scFinishBlockSchedule(0, 2, s, 1);
-      scFreeSchedState(s);
-    }
-    scFreeIssueGroupPool(state);
-  }
+struct SchedCompile : irtest::BlockScheduleCompile {
+  SchedCompile() : BlockScheduleCompile(32) {}
   ScInstruction* op(uint32_t opcode, uint32_t dst, std::initializer_list<uint32_t> srcs,
                     uint32_t extra = 0) {
-    ScInstruction* n = append(2, 1)[0];
-    n->opcode = opcode;
-    n->dst.kind = kScKindGeneral;
-    n->dst.reg = dst;
+    ScInstruction* n = appendOp(opcode, dst, srcs, 0xF);
     n->extraComponents = extra;
-    n->componentMask = 0xF;
-    uint32_t i = 0;
-    for (uint32_t r : srcs) {
-      n->src[i].kind = kScKindGeneral;
-      n->src[i].reg = r;
-      ++i;
-    }
-    for (; i < 3; ++i) n->src[i].kind = kScKindNull;
     return n;
   }
   void build() {
@@ -91,12 +73,6 @@ struct SchedCompile : irtest::ListCompile {
     ASSERT_EQ(scComputeLevelSpans(s), kScOk);
     ASSERT_EQ(scProcessBlockBoundary(0, 2, s), kScOk);
     scComputeRegisterDeltas(0, 2, s, 0);
-  }
-  std::vector<ScInstruction*> order() const {
-    std::vector<ScInstruction*> out;
-    for (ScInstruction* n = blocks[2].first; n; n = n == blocks[2].last ? nullptr : n->next)
-      out.push_back(n);
-    return out;
   }
 };
 

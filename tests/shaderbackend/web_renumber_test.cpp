@@ -18,18 +18,13 @@
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/regalloc/values.h"
+#include "step_look.h"
 #include "token_asm.h"
 
 namespace {
 
 constexpr uint32_t kFirstTemp = 0xE000, kFirstPredicate = 9472, kAlways = 6144;
 constexpr uint32_t kFadd = 0x80070800, kFmul = 0xa0070801;
-
-// What the program emits on input set `set`; false when the test evaluator
-// cannot run it.
-bool emittedBy(ScCompileState* s, uint32_t set, std::vector<nodeeval::Machine::Emitted>* out) {
-  return nodeeval::emittedForInputSet(s, set, out);
-}
 
 struct Seen {
   uint32_t status = 0;
@@ -42,22 +37,9 @@ uint32_t gFirstGroup = 0;
 Seen* gSeen = nullptr;
 
 uint32_t renumberAndLook(ScCompileState* s) {
-  gSeen->before = listing::phaseListing(s);
-  std::vector<nodeeval::Machine::Emitted> before[2];
-  const bool runs = emittedBy(s, 0, &before[0]) && emittedBy(s, 1, &before[1]);
-  gSeen->status = scRenumberWebsFrom(s, gFirstGroup);
-  gSeen->after = listing::phaseListing(s);
-  for (uint32_t k = 0; k < 2 && runs; ++k) {
-    std::vector<nodeeval::Machine::Emitted> after;
-    EXPECT_TRUE(emittedBy(s, k, &after)) << gSeen->after;
-    EXPECT_EQ(after.size(), before[k].size());
-    for (size_t i = 0; i < after.size() && i < before[k].size(); ++i)
-      EXPECT_EQ(after[i].bits, before[k][i].bits) << "word " << i << "\n" << gSeen->before
-                                                   << "after:\n" << gSeen->after;
-  }
-  const ScPhase& ph = s->program->phases[0];
-  for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
-    gSeen->nodes.push_back(*n);
+  qmtest::runStepAndCompare(s, &gSeen->before, &gSeen->after, &gSeen->nodes, [&] {
+    gSeen->status = scRenumberWebsFrom(s, gFirstGroup);
+  });
   // Class 0 describes the renamed program: every value's id is still the
   // one its defining instruction writes.
   scSelectRegisterClass(s, kScClassTemp);
@@ -76,24 +58,11 @@ uint32_t renumberAndLook(ScCompileState* s) {
 
 Seen compileWith(const std::string& text, uint32_t firstGroup = 0) {
   Seen seen;
-  std::vector<uint32_t> tokens;
-  std::string error;
-  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
   gSeen = &seen;
   gFirstGroup = firstGroup;
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.renumberWebs = renumberAndLook;
-  scSetCompileStepsForTest(&steps);
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    c.host.vertexFloatConstants = 256;
-    c.host.pixelFloatConstants = 224;
-    c.host.optionWord = 1ull << 2;
-    auto shader = std::make_unique<ScCompiledShader>();
-    c.compileTokens(tokens, shader.get());
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
+  qmtest::compileOnceWithSteps(text, steps, 1ull << 2);
   gSeen = nullptr;
   gFirstGroup = 0;
   return seen;
@@ -212,26 +181,7 @@ TEST(WebRenumbering, ACounterLeavingTheRenumberedRangeFailsTheCompileUnchanged) 
 // The corpus compiled with renumbered webs passes the decode, allocation and
 // wait checks, and the renumbering changes the code of some programs.
 TEST(WebRenumbering, TheCorpusPassesTheChecksWithRenumberedWebs) {
-  qmtest::CheckOptions options;
-  options.optionWord = qmtest::kScheduledOptions | 1ull << 2;
-  uint32_t checked = 0, changed = 0;
-  for (const std::string& name : qmtest::corpusPrograms()) {
-    SCOPED_TRACE(name);
-    std::string text;
-    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
-    std::vector<uint32_t> tokens;
-    std::string error;
-    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
-    const qmtest::CheckedCompile r = qmtest::CompileChecked(tokens, options);
-    if (r.noBlocks) continue;
-    EXPECT_GE(r.status, 0) << r.listing;
-    EXPECT_TRUE(r.checked);
-    for (const std::string& f : r.faults) ADD_FAILURE() << f << "\n" << r.listing;
-    ++checked;
-    if (r.words != qmtest::CompileChecked(tokens).words) ++changed;
-  }
-  EXPECT_GE(checked, 10u);
-  printf("[ renumber ] %u of %u programs change their code\n", changed, checked);
+  qmtest::expectCorpusPassesChecksWith(1ull << 2, "renumber");
 }
 
 }  // namespace
