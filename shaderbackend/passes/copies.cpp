@@ -441,16 +441,7 @@ uint32_t solveAvailableCopies(ScCompileState* state) {
   const uint32_t status = scSolveDataFlowForward(state, program->phaseOrder, items, boundary, 5);
   scFree(state->host, boundary);
   if (int32_t(status) < 0) return status;
-  for (uint32_t p = 0; p < state->phaseCount; ++p) {
-    ScPhase& ph = program->phases[p];
-    ScPhaseWork* w = ph.workArrays;
-    for (uint32_t i = 0; w && w->entries && i < w->entryCount; ++i) {
-      const ScWorkEntry& e = w->entries[i];
-      if (e.block < int32_t(kScFirstBlock) || uint32_t(e.block) >= ph.blockCount) continue;
-      if (ph.blocks[e.block].skip) continue;
-      memcpy(gCopies.in(p, uint32_t(e.block)), e.meet, size_t(words) * 4);
-    }
-  }
+  scReadPhaseMeets(state, words, [](uint32_t p, uint32_t b) { return gCopies.in(p, b); });
   return kScOk;
 }
 

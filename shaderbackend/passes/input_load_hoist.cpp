@@ -206,16 +206,7 @@ struct Pass {
     scDfInitEmpty(boundary, words);
     st = scSolveDataFlowBackward(state, program->phaseOrder, classCount, boundary, kLoadRow);
     if (int32_t(st) < 0) return st;
-    for (uint32_t p = 0; p < state->phaseCount; ++p) {
-      ScPhase& ph = program->phases[p];
-      ScPhaseWork* w = ph.workArrays;
-      for (uint32_t i = 0; w && w->entries && i < w->entryCount; ++i) {
-        const ScWorkEntry& e = w->entries[i];
-        if (e.block < int32_t(kScFirstBlock) || uint32_t(e.block) >= ph.blockCount) continue;
-        if (ph.blocks[e.block].skip) continue;
-        memcpy(out(p, uint32_t(e.block)), e.meet, size_t(words) * 4);
-      }
-    }
+    scReadPhaseMeets(state, words, [this](uint32_t p, uint32_t b) { return out(p, b); });
     return kScOk;
   }
 
