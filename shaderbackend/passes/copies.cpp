@@ -16,6 +16,7 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/regalloc/dataflow.h"
+#include "work_seed.h"
 #include "shaderbackend/regalloc/wait_moves.h"
 
 namespace {
@@ -427,23 +428,12 @@ uint32_t solveAvailableCopies(ScCompileState* state) {
   const uint32_t items = gCopies.program.count, words = gCopies.words;
   if (!items) return kScOk;
   if (const uint32_t st = scReversePhasePostorder(state); st != kScOk) return st;
-  for (uint32_t p = 0; p < state->phaseCount; ++p) {
-    if (const uint32_t st = scPrepareWorkArray(state, p, words, ScWorkOrder::ReversePostorder);
-        st != kScOk)
-      return st;
-    ScPhase& ph = program->phases[p];
-    ScPhaseWork* w = ph.workArrays;
-    if (!w) continue;
-    if (w->exitSet) scDfInitFull(w->exitSet, words);
-    if (w->sets) scDfInitFull(w->sets, words);
-    for (uint32_t i = 0; w->entries && i < w->entryCount; ++i) {
-      ScWorkEntry& e = w->entries[i];
-      scDfInitFull(e.meet, words);
-      if (e.block < int32_t(kScFirstBlock) || uint32_t(e.block) >= ph.blockCount) continue;
-      memcpy(e.gen, gCopies.gen(p, uint32_t(e.block)), size_t(words) * 4);
-      memcpy(e.kill, gCopies.kill(p, uint32_t(e.block)), size_t(words) * 4);
-    }
-  }
+  if (const uint32_t st = scSeedPhaseWorkArrays(
+          state, words, ScWorkOrder::ReversePostorder,
+          [](uint32_t p, uint32_t b) { return gCopies.gen(p, b); },
+          [](uint32_t p, uint32_t b) { return gCopies.kill(p, b); });
+      st != kScOk)
+    return st;
   void* mem = nullptr;
   if (scAlloc(state->host, words * 4, &mem) != kScOk) return kScOutOfMemory;
   uint32_t* boundary = static_cast<uint32_t*>(mem);
@@ -451,16 +441,7 @@ uint32_t solveAvailableCopies(ScCompileState* state) {
   const uint32_t status = scSolveDataFlowForward(state, program->phaseOrder, items, boundary, 5);
   scFree(state->host, boundary);
   if (int32_t(status) < 0) return status;
-  for (uint32_t p = 0; p < state->phaseCount; ++p) {
-    ScPhase& ph = program->phases[p];
-    ScPhaseWork* w = ph.workArrays;
-    for (uint32_t i = 0; w && w->entries && i < w->entryCount; ++i) {
-      const ScWorkEntry& e = w->entries[i];
-      if (e.block < int32_t(kScFirstBlock) || uint32_t(e.block) >= ph.blockCount) continue;
-      if (ph.blocks[e.block].skip) continue;
-      memcpy(gCopies.in(p, uint32_t(e.block)), e.meet, size_t(words) * 4);
-    }
-  }
+  scReadPhaseMeets(state, words, [](uint32_t p, uint32_t b) { return gCopies.in(p, b); });
   return kScOk;
 }
 

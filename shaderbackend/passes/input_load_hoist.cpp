@@ -17,6 +17,7 @@
 #include "shaderbackend/passes/ssa.h"
 #include "shaderbackend/passes/value_numbering.h"
 #include "shaderbackend/regalloc/dataflow.h"
+#include "work_seed.h"
 
 namespace {
 
@@ -194,38 +195,18 @@ struct Pass {
       if (!program->phases[p].onPath) program->phaseOrder[count++] = p;
     for (uint32_t p = 0; p < state->phaseCount; ++p) program->phases[p].onPath = 0;
     if (st != kScOk) return st;
-    for (uint32_t p = 0; p < state->phaseCount; ++p) {
-      if ((st = scPrepareWorkArray(state, p, words, ScWorkOrder::ReversePreorder)) != kScOk)
-        return st;
-      ScPhase& ph = program->phases[p];
-      ScPhaseWork* w = ph.workArrays;
-      if (!w) continue;
-      if (w->exitSet) scDfInitFull(w->exitSet, words);
-      if (w->sets) scDfInitFull(w->sets, words);
-      for (uint32_t i = 0; w->entries && i < w->entryCount; ++i) {
-        ScWorkEntry& e = w->entries[i];
-        scDfInitFull(e.meet, words);
-        if (e.block < int32_t(kScFirstBlock) || uint32_t(e.block) >= ph.blockCount) continue;
-        memcpy(e.gen, gen(p, uint32_t(e.block)), size_t(words) * 4);
-        memcpy(e.kill, kill(p, uint32_t(e.block)), size_t(words) * 4);
-      }
-    }
+    if ((st = scSeedPhaseWorkArrays(
+             state, words, ScWorkOrder::ReversePreorder,
+             [this](uint32_t p, uint32_t b) { return gen(p, b); },
+             [this](uint32_t p, uint32_t b) { return kill(p, b); })) != kScOk)
+      return st;
     void* mem = nullptr;
     if (scAlloc(state->host, words * 4, &mem) != kScOk || !mem) return kScOutOfMemory;
     boundary = static_cast<uint32_t*>(mem);
     scDfInitEmpty(boundary, words);
     st = scSolveDataFlowBackward(state, program->phaseOrder, classCount, boundary, kLoadRow);
     if (int32_t(st) < 0) return st;
-    for (uint32_t p = 0; p < state->phaseCount; ++p) {
-      ScPhase& ph = program->phases[p];
-      ScPhaseWork* w = ph.workArrays;
-      for (uint32_t i = 0; w && w->entries && i < w->entryCount; ++i) {
-        const ScWorkEntry& e = w->entries[i];
-        if (e.block < int32_t(kScFirstBlock) || uint32_t(e.block) >= ph.blockCount) continue;
-        if (ph.blocks[e.block].skip) continue;
-        memcpy(out(p, uint32_t(e.block)), e.meet, size_t(words) * 4);
-      }
-    }
+    scReadPhaseMeets(state, words, [this](uint32_t p, uint32_t b) { return out(p, b); });
     return kScOk;
   }
 

@@ -9,6 +9,7 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/schedule/schedule.h"
+#include "sched_issue.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ bool contains(const ScSchedList& l, uint32_t g) {
   for (uint32_t i = 0; i < l.count; ++i)
     if (l.entries[i] == g) return true;
   return false;
-}
-
-uint32_t cost(const ScSchedGroup& g) {
-  uint32_t c = 0;
-  for (uint32_t m = 0; m < g.memberCount && m < 4; ++m) {
-    const ScInstruction* n = g.members[m];
-    c += 1;
-    if (!scIsLongLatency(n) && n->opcode != 0x84820E01) c += n->extraComponents;
-  }
-  return c;
 }
 
 uint32_t buildAvailable(ScSchedState* s, uint32_t mode3) {
@@ -134,25 +125,6 @@ void listTimeMerging(ScSchedState* s, uint32_t kindSelector, uint32_t* changed) 
         *changed = 1;
     }
   }
-}
-
-uint32_t issue(ScSchedState* s, uint32_t g) {
-  ScSchedGroup& grp = s->groups[g];
-  scRemoveReadyGroup(s, g, 0);
-  for (ScSchedEdge* e = grp.succ; e; e = e->nextSucc) {
-    if (e->dstGroup >= s->groupCount) return kScLimit;
-    ScSchedGroup& t = s->groups[e->dstGroup];
-    if (t.flags & kScSchedIssued) continue;
-    if (--t.pendingPreds == 0)
-      if (const uint32_t st = scAppendSchedList(s->state, &s->ready, e->dstGroup, kListStep); st != kScOk)
-        return st;
-    e->savedReadyCycle = t.readyCycle;
-    uint32_t ready = t.readyCycle > grp.readyCycle ? t.readyCycle : grp.readyCycle;
-    const uint32_t at = uint32_t(s->cycle) + e->latency;
-    if (at > ready) ready = at;
-    t.readyCycle = ready;
-  }
-  return kScOk;
 }
 
 // The arithmetic-slot readers of a fixed predicate defined in the same slot
@@ -260,7 +232,7 @@ uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* s, ui
     }
     const uint32_t g = select(s, listPairing, mode3);
     ScSchedGroup& grp = s->groups[g];
-    s->cycle += int32_t(cost(grp));
+    s->cycle += int32_t(scGroupIssueCost(grp));
     for (uint32_t m = 0; m < grp.memberCount && m < 4; ++m) {
       ScInstruction* n = grp.members[m];
       n->prev = tail;
@@ -273,7 +245,7 @@ uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* s, ui
     grp.flags |= kScSchedIssued;
     ++s->issuedGroups;
     s->stallCount = -1;
-    if (const uint32_t st = issue(s, g); st != kScOk) return st;
+    if (const uint32_t st = scIssueGroupEdges(s, g, kListStep); st != kScOk) return st;
     // The previous available list: this cycle's, without the issued group.
     s->previousAvailable.count = 0;
     for (uint32_t i = 0; i < s->available.count; ++i)

@@ -15,6 +15,7 @@
 #include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/regalloc/rebuild.h"
 #include "shaderbackend/schedule/schedule.h"
+#include "sched_issue.h"
 
 namespace {
 
@@ -382,34 +383,6 @@ uint32_t startState(Ctx& c) {
 
 // ---- issuing ----
 
-uint32_t cost(const ScSchedGroup& g) {
-  uint32_t n = 0;
-  for (uint32_t m = 0; m < g.memberCount && m < 4; ++m) {
-    const ScInstruction* i = g.members[m];
-    n += 1;
-    if (!scIsLongLatency(i) && i->opcode != 0x84820E01) n += i->extraComponents;
-  }
-  return n;
-}
-
-uint32_t issueEdges(ScSchedState* s, uint32_t g) {
-  ScSchedGroup& grp = s->groups[g];
-  scRemoveReadyGroup(s, g, 0);
-  for (ScSchedEdge* e = grp.succ; e; e = e->nextSucc) {
-    if (e->dstGroup >= s->groupCount) return kScLimit;
-    ScSchedGroup& t = s->groups[e->dstGroup];
-    if (t.flags & kScSchedIssued) continue;
-    if (--t.pendingPreds == 0)
-      if (const uint32_t st = scAppendSchedList(s->state, &s->ready, e->dstGroup, 64); st != kScOk) return st;
-    e->savedReadyCycle = t.readyCycle;
-    uint32_t ready = t.readyCycle > grp.readyCycle ? t.readyCycle : grp.readyCycle;
-    const uint32_t at = uint32_t(s->cycle) + e->latency;
-    if (at > ready) ready = at;
-    t.readyCycle = ready;
-  }
-  return kScOk;
-}
-
 // The value a killed source entry reads: its defining member loses an open value.
 void closeRange(Ctx& c, ScInstruction* n, uint32_t k, uint32_t comp) {
   ScSchedState* s = c.s;
@@ -439,7 +412,7 @@ uint32_t account(Ctx& c, uint32_t g, ScInstruction** head, ScInstruction** tail)
   c.sequence[c.issued] = g;
   c.cycles[c.issued] = s->cycle;
   ++c.issued;
-  s->cycle += int32_t(cost(grp));
+  s->cycle += int32_t(scGroupIssueCost(grp));
   for (uint32_t m = 0; m < grp.memberCount && m < 4; ++m) {
     ScInstruction* n = grp.members[m];
     scScanGroupRegisters(s, g, m, 0, 0, s->pressureSubMode == 1, c.map, c.owner, c.registers, nullptr,
@@ -483,7 +456,7 @@ uint32_t account(Ctx& c, uint32_t g, ScInstruction** head, ScInstruction** tail)
   grp.flags |= kScSchedIssued;
   ++s->issuedGroups;
   s->stallCount = -1;
-  return issueEdges(s, g);
+  return scIssueGroupEdges(s, g, 64);
 }
 
 // Returns the schedule to just before the group at sequence index `keep`.

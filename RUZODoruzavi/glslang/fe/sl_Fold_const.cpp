@@ -16,6 +16,7 @@
 #include "fe/stor_layout.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Fold_const_common.h"
 
 namespace {
 
@@ -664,21 +665,6 @@ bool isLiteral(tree t) {
                codeOf(t) == tree_code::fixed_cst);
 }
 
-// Strips conversions that keep the value's representation and its sign.
-tree stripSignNops(tree t) {
-  while (t) {
-    const tree_code c = codeOf(t);
-    if (c != tree_code::nop_expr && c != tree_code::non_lvalue_expr && c != tree_code::convert_expr) break;
-    tree op = tree_operand(t, 0);
-    if (!op || is_error_mark(op) || !typeField(op) || !typeField(t)) break;
-    if (type_mode(typeField(op)) != type_mode(typeField(t))) break;
-    if (unsignedType(typeField(op)) != unsignedType(typeField(t))) break;
-    if (isPointerType(typeField(op)) != isPointerType(typeField(t))) break;
-    t = op;
-  }
-  return t;
-}
-
 }  // namespace
 
 // ---- The depth guard of the recursive tree routines.
@@ -706,18 +692,6 @@ void tree_recursion_leave() {
   compiler_tree_band* b = current_tree_band();
   if (b && b->recursionDepth) --b->recursionDepth;
 }
-
-namespace {
-struct RecursionScope {
-  bool entered;
-  RecursionScope() : entered(tree_recursion_enter()) {}
-  ~RecursionScope() {
-    if (entered) tree_recursion_leave();
-  }
-  RecursionScope(const RecursionScope&) = delete;
-  RecursionScope& operator=(const RecursionScope&) = delete;
-};
-}  // namespace
 
 // ---- Folding questions and builders.
 
@@ -762,10 +736,10 @@ tree negate_expression(tree t);
 
 bool negation_is_cheap_p(tree e) {
   if (!e) return false;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return false;
   tree type = typeField(e);
-  e = stripSignNops(e);
+  e = fold_strip_sign_nops(e);
   const machine_mode m = modeOf(type);
   const bool signSafe = !honoursSignRounding(m) && !honoursSignedZeros(m);
   switch (codeOf(e)) {
@@ -811,7 +785,7 @@ bool negation_is_cheap_p(tree e) {
 
 tree fold_negated_expression(tree t) {
   if (!t) return nullptr;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
   tree type = typeField(t);
   const machine_mode m = modeOf(type);
@@ -873,7 +847,7 @@ tree fold_negated_expression(tree t) {
 tree negate_expression(tree t) {
   if (!t) return nullptr;
   tree type = typeField(t);
-  tree s = stripSignNops(t);
+  tree s = fold_strip_sign_nops(t);
   tree r = fold_negated_expression(s);
   if (!r) r = build1_stat(tree_code::negate_expr, typeField(s), s);
   return fold_convert(type, r);
@@ -912,7 +886,7 @@ bool tree_operands_equal_p(tree a, tree b, int32_t f) {
     return false;
   a = stripModeNops(a);
   b = stripModeNops(b);
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return false;
   const tree_code ca = codeOf(a), cb = codeOf(b);
   if (ca != cb) {
@@ -1070,7 +1044,7 @@ struct SplitParts {
 
 SplitParts split_additive_operand(tree in, tree_code code, bool negateAll) {
   SplitParts p;
-  in = stripSignNops(in);
+  in = fold_strip_sign_nops(in);
   tree type = typeField(in);
   const tree_code c = codeOf(in);
   if (isLiteral(in)) {
@@ -1568,7 +1542,7 @@ tree fold_binary(tree_code code, tree type, tree op0, tree op1) {
     fail(__LINE__, "fold_binary");
     return nullptr;
   }
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
   tree t0 = typeField(op0), t1 = typeField(op1);
   if ((t0 && codeOf(t0) == tree_code::matrix_type) || (t1 && codeOf(t1) == tree_code::matrix_type)) return nullptr;
@@ -1576,8 +1550,8 @@ tree fold_binary(tree_code code, tree type, tree op0, tree op1) {
       (codeOf(t0) == tree_code::vector_type || codeOf(t1) == tree_code::vector_type))
     return nullptr;
   const bool signStrip = k == tree_code_class::comparison || code == tree_code::min_expr || code == tree_code::max_expr;
-  tree x = signStrip ? stripSignNops(op0) : strip_nops(op0);
-  tree y = signStrip ? stripSignNops(op1) : strip_nops(op1);
+  tree x = signStrip ? fold_strip_sign_nops(op0) : strip_nops(op0);
+  tree y = signStrip ? fold_strip_sign_nops(op1) : strip_nops(op1);
   if (constantPair(x, y)) {
     tree r = nullptr;
     if (k == tree_code_class::binary) {
@@ -1667,7 +1641,7 @@ tree foldConstructorIndex(tree t) {
 
 tree fold(tree t) {
   if (!t) return t;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return t;
   tree e = t;
   if (codeOf(e) == tree_code::const_decl) {
@@ -1768,7 +1742,7 @@ bool is_multiple_of(tree type, tree top, tree bottom) {
   if (!top || !bottom) return false;
   if (tree_operands_equal_p(top, bottom, 0)) return true;
   if (!type || codeOf(type) != tree_code::integer_type) return false;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return false;
   switch (codeOf(top)) {
     case tree_code::bit_and_expr:
@@ -1899,7 +1873,7 @@ tree fold_minmax(tree_code code, tree type, tree op0, tree op1) {
 
 tree strip_sign_operations(tree e) {
   if (!e) return nullptr;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
   tree type = typeField(e);
   switch (codeOf(e)) {
@@ -1951,7 +1925,7 @@ bool isIntegerType(tree t) { return t && codeOf(t) == tree_code::integer_type; }
 
 bool tree_expr_known_nonnegative(tree e, bool* relied) {
   if (!e || is_error_mark(e)) return false;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return false;
   tree type = typeField(e);
   if (type && unsignedType(type)) return true;
@@ -2051,7 +2025,7 @@ bool tree_expr_known_nonzero(tree e, bool* relied) {
   if (!e || is_error_mark(e)) return false;
   tree type = typeField(e);
   if (!isIntegralType(type) && !isPointerType(type)) return false;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return false;
   auto nz = [&](tree t) { return tree_expr_known_nonzero(t, relied); };
   auto op = [&](int i) { return tree_operand(e, i); };
@@ -2125,7 +2099,7 @@ tree split_address_core(tree address, int64_t* bitPosition, tree* offset) {
 uint64_t pointer_modulus_and_residue(tree e, uint64_t* residue) {
   *residue = 0;
   if (!e) return 1;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return 1;
   if (codeOf(e) == tree_code::addr_expr) {
     tree base = tree_operand(e, 0);
@@ -2219,7 +2193,7 @@ bool should_swap_operands_p(tree, tree, bool) { return false; }
 
 tree fold_truth_negation(tree e) {
   if (!e) return nullptr;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
   tree type = typeField(e);
   const tree_code c = codeOf(e);
@@ -2372,11 +2346,11 @@ tree fold_unary(tree_code code, tree type, tree op0) {
     fail(__LINE__, "fold_unary");
     return nullptr;
   }
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
   const bool signKeeping = code == tree_code::nop_expr || code == tree_code::convert_expr ||
                            code == tree_code::float_expr || code == tree_code::abs_expr;
-  tree x = signKeeping ? stripSignNops(op0) : strip_nops(op0);
+  tree x = signKeeping ? fold_strip_sign_nops(op0) : strip_nops(op0);
   tree t0 = typeField(op0);
   if (tree_code_class_of(code) == tree_code_class::unary) {
     if (codeOf(x) == tree_code::compound_expr)
@@ -2594,7 +2568,7 @@ tree fold_convert(tree type, tree e) {
 
 int32_t two_value_comparison_p(tree e, tree* a, tree* b, bool* save) {
   if (!e) return 0;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return 0;
   const tree_code c = codeOf(e);
   auto tv = [&](tree t) { return two_value_comparison_p(t, a, b, save); };
@@ -2917,9 +2891,9 @@ tree foldTwoValueComparison(tree_code code, tree type, tree x, tree y) {
 }  // namespace
 
 tree fold_comparison(tree_code code, tree type, tree op0, tree op1) {
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
-  tree x = stripSignNops(op0), y = stripSignNops(op1);
+  tree x = fold_strip_sign_nops(op0), y = fold_strip_sign_nops(op1);
   tree xt = typeField(x);
   if (isLiteral(x) && isLiteral(y))
     if (tree r = fold_relational_const(code, type, x, y)) return r;

@@ -14,6 +14,7 @@
 #include "fe/stor_layout.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
+#include "sl_Fold_const_common.h"
 
 namespace {
 
@@ -80,31 +81,6 @@ bool honoursSignedZeros(machine_mode m) {
   return featureFormat(m) && featureFormat(m)->hasSignedZero && flags().flag_signed_zeros;
 }
 bool honoursSnans(machine_mode m) { return honoursNans(m) && flags().flag_signaling_nans; }
-
-// Strips conversions that keep the representation and the sign.
-tree stripSignNops(tree t) {
-  while (t) {
-    const tree_code c = codeOf(t);
-    if (c != tree_code::nop_expr && c != tree_code::non_lvalue_expr && c != tree_code::convert_expr) break;
-    tree o = op(t, 0);
-    if (!o || is_error_mark(o) || !typeField(o) || !typeField(t)) break;
-    if (type_mode(typeField(o)) != type_mode(typeField(t))) break;
-    if (unsignedType(typeField(o)) != unsignedType(typeField(t))) break;
-    if (isPointerType(typeField(o)) != isPointerType(typeField(t))) break;
-    t = o;
-  }
-  return t;
-}
-
-struct RecursionScope {
-  bool entered;
-  RecursionScope() : entered(tree_recursion_enter()) {}
-  ~RecursionScope() {
-    if (entered) tree_recursion_leave();
-  }
-  RecursionScope(const RecursionScope&) = delete;
-  RecursionScope& operator=(const RecursionScope&) = delete;
-};
 
 tree conv(tree type, tree t) { return fold_convert(type, t); }
 tree plain(tree type, tree t) { return wrap_non_lvalue(conv(type, t)); }
@@ -1092,12 +1068,12 @@ tree fold_inequality_using_bound(tree ineq, tree bound) {
 
 tree fold_binary_other(tree_code code, tree type, tree op0, tree op1) {
   if (!op0 || !op1) return nullptr;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
   const bool signStrip = tree_code_class_of(code) == tree_code_class::comparison || code == tree_code::min_expr ||
                          code == tree_code::max_expr;
-  tree x = signStrip ? stripSignNops(op0) : strip_nops(op0);
-  tree y = signStrip ? stripSignNops(op1) : strip_nops(op1);
+  tree x = signStrip ? fold_strip_sign_nops(op0) : strip_nops(op0);
+  tree y = signStrip ? fold_strip_sign_nops(op1) : strip_nops(op1);
   switch (code) {
     case tree_code::trunc_div_expr:
     case tree_code::ceil_div_expr:
@@ -1261,7 +1237,7 @@ tree fold_ternary(tree_code code, tree type, tree op0, tree op1, tree op2) {
     return nullptr;
   }
   if (!op0 || !op1) return nullptr;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
   tree x = strip_nops(op0), y = strip_nops(op1);
   switch (code) {
@@ -1494,7 +1470,7 @@ tree make_range_test(tree type, tree e, bool inside, tree low, tree high) {
 }
 
 tree fold_minmax_comparison(tree_code code, tree type, tree op0, tree op1) {
-  tree m = stripSignNops(op0);
+  tree m = fold_strip_sign_nops(op0);
   if (!m || (codeOf(m) != tree_code::min_expr && codeOf(m) != tree_code::max_expr)) return nullptr;
   switch (code) {
     case tree_code::lt_expr:
@@ -1508,7 +1484,7 @@ tree fold_minmax_comparison(tree_code code, tree type, tree op0, tree op1) {
   tree mt = typeField(m);
   tree c1 = op(m, 1), c2 = conv(mt, op1);
   if (!isIntCst(c1) || !isIntCst(c2) || overflowOf(c1) || overflowOf(c2)) return nullptr;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
   tree xv = op(m, 0);
   const bool isMax = codeOf(m) == tree_code::max_expr;
@@ -1547,7 +1523,7 @@ tree fold_minmax_comparison(tree_code code, tree type, tree op0, tree op1) {
 
 tree substitute_comparison_operands(tree arg, tree old0, tree new0, tree old1, tree new1) {
   if (!arg) return arg;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return arg;
   tree type = typeField(arg);
   const tree_code c = codeOf(arg);
@@ -1611,7 +1587,7 @@ tree fold_indirection(tree type, tree pointer) {
   tree s = strip_nops(pointer);
   tree st = typeField(s);
   if (!isPointerType(st)) return nullptr;
-  RecursionScope guard;
+  FoldRecursionScope guard;
   if (!guard.entered) return nullptr;
   if (codeOf(s) == tree_code::addr_expr) {
     tree o = op(s, 0);

@@ -142,20 +142,6 @@ bool is_identifier_operand(tree t) {
   }
 }
 
-bool is_component_reference_code(tree_code c) {
-  switch (c) {
-    case tree_code::component_ref:
-    case tree_code::bit_field_ref:
-    case tree_code::array_ref:
-    case tree_code::array_range_ref:
-    case tree_code::vertice_ref:
-    case tree_code::vector_ref:
-    case tree_code::matrix_ref:
-    case tree_code::view_convert_expr: return true;
-    default: return false;
-  }
-}
-
 bool is_addressable_operand(tree t) {
   if (!t) return false;
   const tree_code c = code(t);

@@ -2526,20 +2526,7 @@ tree merge_attribute_lists(tree a, tree b) {
 // ==== Expression utilities.
 
 namespace {
-bool isHandledComponent(tree t) {
-  if (!t) return false;
-  switch (tree_code_of(t)) {
-    case tree_code::component_ref:
-    case tree_code::bit_field_ref:
-    case tree_code::array_ref:
-    case tree_code::array_range_ref:
-    case tree_code::vertice_ref:
-    case tree_code::vector_ref:
-    case tree_code::matrix_ref:
-    case tree_code::view_convert_expr: return true;
-    default: return false;
-  }
-}
+bool isHandledComponent(tree t) { return t && is_component_reference_code(tree_code_of(t)); }
 bool declStaticOrExternal(tree d) {
   return tcommon(d)->static_flag || (tree_as<tree_decl_common>(d)->flags2 & kDeclExternal);
 }

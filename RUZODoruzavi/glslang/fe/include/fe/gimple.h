@@ -89,7 +89,19 @@ using gimple_predicate = bool (*)(tree);
 bool is_variable_operand(tree t);
 bool is_invariant_operand(tree t);
 bool is_identifier_operand(tree t);
-bool is_component_reference_code(tree_code c);
+inline bool is_component_reference_code(tree_code c) {
+  switch (c) {
+    case tree_code::component_ref:
+    case tree_code::bit_field_ref:
+    case tree_code::array_ref:
+    case tree_code::array_range_ref:
+    case tree_code::vertice_ref:
+    case tree_code::vector_ref:
+    case tree_code::matrix_ref:
+    case tree_code::view_convert_expr: return true;
+    default: return false;
+  }
+}
 bool is_addressable_operand(tree t);
 bool is_lvalue_operand(tree t);
 bool is_minimal_lvalue(tree t);

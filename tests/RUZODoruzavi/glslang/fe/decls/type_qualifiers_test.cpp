@@ -41,6 +41,26 @@ class DeclspecsTest : public DeclsTest {
   }
   tree mat(int slot) { return b->glslTypes.matrices[slot]; }
   tree vecs(int slot) { return b->glslTypes.vectors[slot]; }
+
+  // Builds the steps and finishes them; `finished` says whether the run got
+  // to its end.
+  std::string finishSteps(std::initializer_list<step> steps, glsl_declspecs** specs, bool* finished) {
+    return run(
+        [&] {
+          *specs = build(steps);
+          finish_declspecs(*specs);
+        },
+        finished);
+  }
+  // The run gave exactly the one error `message`, or nothing when it is null.
+  static void expectMessage(const std::string& err, const char* message) {
+    if (message) {
+      EXPECT_THAT(err, HasSubstr(quoted(message)));
+      EXPECT_EQ(count(err, "error"), 1) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
 };
 
 // Vertex inputs of integer, boolean and sampler types by stage, version and
@@ -143,19 +163,9 @@ TEST_F(DeclspecsTest, ConflictsGiveOneMessage) {
     SCOPED_TRACE(r.name);
     glsl_declspecs* specs = nullptr;
     bool finished = false;
-    const std::string err = run(
-        [&] {
-          specs = build(r.steps);
-          finish_declspecs(specs);
-        },
-        &finished);
+    const std::string err = finishSteps(r.steps, &specs, &finished);
     ASSERT_TRUE(finished) << err;
-    if (r.message) {
-      EXPECT_THAT(err, HasSubstr(quoted(r.message)));
-      EXPECT_EQ(count(err, "error"), 1) << err;
-    } else {
-      EXPECT_EQ(err, "");
-    }
+    expectMessage(err, r.message);
     EXPECT_EQ(specs->type, r.finished);
   }
   // The first of two storage classes, directions and precisions stays.
@@ -208,21 +218,11 @@ TEST_F(DeclspecsTest, SizeAndSignTable) {
     std::string name;
     for (const step& s : r.steps) name += std::string(s.word) + " ";
     SCOPED_TRACE(name);
-    bool finished = false;
     glsl_declspecs* specs = nullptr;
-    const std::string err = run(
-        [&] {
-          specs = build(r.steps);
-          finish_declspecs(specs);
-        },
-        &finished);
+    bool finished = false;
+    const std::string err = finishSteps(r.steps, &specs, &finished);
     ASSERT_TRUE(finished) << err;
-    if (r.message) {
-      EXPECT_THAT(err, HasSubstr(quoted(r.message)));
-      EXPECT_EQ(count(err, "error"), 1) << err;
-    } else {
-      EXPECT_EQ(err, "");
-    }
+    expectMessage(err, r.message);
   }
   // What the accepted combinations resolve to.
   const compiler_glsl_type_table* t = glsl_type_table();
@@ -501,12 +501,7 @@ TEST_F(DeclspecsTest, StorageClassKeywords) {
     const std::string err = run([&] {
       for (const auto& [w, rid] : r.words) declspecs_add_scspec(s, kw(w, rid));
     });
-    if (r.message) {
-      EXPECT_THAT(err, HasSubstr(quoted(r.message)));
-      EXPECT_EQ(count(err, "error"), 1) << err;
-    } else {
-      EXPECT_EQ(err, "");
-    }
+    expectMessage(err, r.message);
     EXPECT_EQ(s->storage_class, r.storage);
   }
   // The thread-local flag stays with static and extern only.
