@@ -40,6 +40,29 @@ inline OsRecursiveLock* __glEntryShareLock(const GLContext* gc) {
                          __ATOMIC_ACQUIRE);
 }
 
+// Counts one command of gc on this thread for its duration. A context alone
+// runs its commands without a lock; the thread that makes a first context
+// sharing with it publishes the group's lock and then waits until the count
+// is 0. The raise is ordered before the lock's load by the compiler only:
+// that thread's process-wide memory barrier orders it for the processor.
+class GLEntryCommandScope {
+ public:
+  [[gnu::always_inline]] explicit GLEntryCommandScope(const GLContext* gc)
+      : depth_(reinterpret_cast<uint32_t*>(const_cast<char*>(reinterpret_cast<const char*>(gc)) +
+                                           kGLContextCommandDepthAt)) {
+    __atomic_store_n(depth_, __atomic_load_n(depth_, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  }
+  [[gnu::always_inline]] ~GLEntryCommandScope() {
+    __atomic_store_n(depth_, __atomic_load_n(depth_, __ATOMIC_RELAXED) - 1, __ATOMIC_RELEASE);
+  }
+  GLEntryCommandScope(const GLEntryCommandScope&) = delete;
+  GLEntryCommandScope& operator=(const GLEntryCommandScope&) = delete;
+
+ private:
+  uint32_t* depth_;
+};
+
 // Holds the share group's lock for one command.
 class GLEntryShareScope {
  public:

@@ -3,12 +3,14 @@
 #include "gl/share_group.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 
 #include "gl/context.h"
 #include "api/glapi.h"
 #include "gl/modules.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -21,6 +23,17 @@ thread_local GLContext* tActing = nullptr;
 
 void publishLock(GLContext* gc, OsRecursiveLock* lock) {
   __atomic_store_n(&gc->shareLock, lock, __ATOMIC_RELEASE);
+}
+
+// Waits until a command of share that began before its lock was published,
+// and so runs without it, has ended. The command raised share's command
+// depth before it loaded the lock; the process-wide barrier makes that raise
+// visible here. No command of share runs on this thread now.
+void waitForUnlockedCommand(GLContext* share) {
+  if (__glShareActingContext() == share) return;
+  osProcessMemoryBarrier();
+  std::atomic_ref<uint32_t> depth(share->commandDepth);
+  while (depth.load(std::memory_order_acquire) != 0) sched_yield();
 }
 
 void addMember(GLShareGroup* g, GLContext* gc) {
@@ -40,8 +53,14 @@ bool __glJoinShareGroup(GLContext* gc, GLContext* share) {
     if (!g) {
       g = static_cast<GLShareGroup*>(share->imports.calloc(nullptr, 1, sizeof(GLShareGroup)));
       if (!g) return false;
-      addMember(g, share);
+      // share may be running a command on another thread without a lock:
+      // its further commands take the lock once it is published, and the
+      // one in flight is waited for before anything of share changes.
+      // Other joiners wait on the list lock meanwhile.
       publishLock(share, &g->lock);
+      waitForUnlockedCommand(share);
+      OsRecursiveGuard locked(&g->lock);
+      addMember(g, share);
     }
     // The newcomer is not current anywhere yet; the list changes under both
     // locks so a member's walk under the group's lock sees it whole.

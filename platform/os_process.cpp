@@ -1,4 +1,5 @@
 // Locks, time and the identity of the running process.
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +24,15 @@ uint32_t osSleep(uint32_t microseconds) {
 
 uint32_t osGetProcessId() { return uint32_t(getpid()); }
 uint32_t osGetThreadId() { return uint32_t(syscall(SYS_gettid)); }
+
+void osProcessMemoryBarrier() {
+  // The expedited barrier needs the process registered once; the global one
+  // (slower, every process) stands in on kernels without it.
+  static const bool registered =
+      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  if (registered && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
+  syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);
+}
 
 uint64_t osGetTimeNs() {
   timespec ts{};

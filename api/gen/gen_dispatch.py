@@ -336,8 +336,9 @@ def gen_plain(w, named):
         t.append('  const GLContext* gc = __glEntryContext();\n')
         t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlockOf(gc));\n' % s.command)
         t.append('  if (!fn) [[unlikely]] %s\n' % empty)
-        # A context alone jumps on to its slot; one of a share group holds
-        # the group's lock for the command.
+        # A context alone calls its slot; one of a share group holds the
+        # group's lock for the command. Both count the command.
+        t.append('  GLEntryCommandScope command(gc);\n')
         t.append('  if (OsRecursiveLock* lock = __glEntryShareLock(gc)) [[unlikely]] {\n')
         t.append('    GLEntryShareScope share(lock);\n')
         t.append('    return fn(%s);\n  }\n' % p.args())
@@ -356,6 +357,7 @@ def gen_traced(w, named, forwarders):
         t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlockOf(gc));\n' % s.command)
         if p.void():
             t.append('  if (fn) [[likely]] {\n')
+            t.append('    GLEntryCommandScope command(gc);\n')
             t.append('    OsRecursiveLock* lock = __glEntryShareLock(gc);\n')
             t.append('    if (lock) osRecursiveLock(lock);\n')
             t.append('    fn(%s);\n' % p.args())
@@ -364,6 +366,7 @@ def gen_traced(w, named, forwarders):
         else:
             t.append('  %s result{};\n' % p.result)
             t.append('  if (fn) [[likely]] {\n')
+            t.append('    GLEntryCommandScope command(gc);\n')
             t.append('    OsRecursiveLock* lock = __glEntryShareLock(gc);\n')
             t.append('    if (lock) osRecursiveLock(lock);\n')
             t.append('    result = fn(%s);\n' % p.args())

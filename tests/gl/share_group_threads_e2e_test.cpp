@@ -344,6 +344,67 @@ TEST(ShareGroupThreadsE2E, TwoThreadsWorkOnTheGroupsObjectsAtOnce) { runThreads(
 TEST(ShareGroupThreadsE2E, FourThreadsWorkOnTheGroupsObjectsAtOnce) { runThreads(4, 150); }
 TEST(ShareGroupThreadsE2E, EightThreadsWorkOnTheGroupsObjectsAtOnce) { runThreads(8, 60); }
 
+// A context that shares with none runs its commands without the group's
+// lock; a context made to share with it while one of its commands runs on
+// another thread waits for that command, and from then on both hold the
+// lock. Each round makes a fresh context on a second thread, so every join
+// is the first one of its group.
+TEST(ShareGroupThreadsE2E, AContextJoinsOneThatIsDrawingOnAnotherThread) {
+  EGLDisplay dpy = qmtest::eglDisplay().dpy;
+  ASSERT_NE(dpy, EGL_NO_DISPLAY);
+  Gl gl{};
+  for (int iteration = 0; iteration < 6; ++iteration) {
+    EGLContext first = EGL_NO_CONTEXT;  // written before ready
+    std::atomic<bool> ready{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread drawing([&] {
+      EGLContext ctx = qmtest::eglCreate(EglApi::Compat);
+      if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx) ||
+          !loadGl(gl)) {
+        failures.fetch_add(1);
+        ready.store(true);
+        return;
+      }
+      first = ctx;
+      ready.store(true);
+      uint8_t bytes[256] = {};
+      for (int i = 0; i < 4000 && !stop.load(); ++i) {
+        GLuint names[3];
+        gl.genTextures(3, names);
+        gl.bindTexture(GL_TEXTURE_2D, names[i % 3]);
+        gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+        gl.genBuffers(1, names);
+        gl.bindBuffer(GL_ARRAY_BUFFER, names[0]);
+        gl.bufferData(GL_ARRAY_BUFFER, sizeof bytes, bytes, GL_STREAM_DRAW);
+        gl.deleteBuffers(1, names);
+        gl.deleteTextures(3, names);
+      }
+      gl.finish();
+      eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      eglDestroyContext(dpy, ctx);
+      eglReleaseThread();
+    });
+    while (!ready.load()) std::this_thread::yield();
+    if (failures.load() == 0) {
+      EGLContext joined = qmtest::eglCreate(EglApi::Compat, first);
+      EXPECT_NE(joined, EGL_NO_CONTEXT);
+      if (joined != EGL_NO_CONTEXT) {
+        EXPECT_TRUE(eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, joined));
+        GLuint names[4];
+        gl.genTextures(4, names);
+        gl.deleteTextures(4, names);
+        EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(dpy, joined);
+      }
+    }
+    stop.store(true);
+    drawing.join();
+    EXPECT_EQ(failures.load(), 0);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -19,8 +19,9 @@ static_assert(sizeof(GLDispatchTable) == 8 + 8 * 1526);
 // Where the entry points, which see the GL context record only as bytes, find
 // the words they read: the dispatch offset (the byte distance from the
 // start of the context to slot 0 of the block in force), the share group's
-// lock and the imports' device record. The context record's header checks
-// them.
+// lock, the depth of entry calls and the imports' device record. The
+// context record's header checks them.
 inline constexpr size_t kGLContextDispatchOffsetAt = 1248;
 inline constexpr size_t kGLContextShareLockAt = 1256;
+inline constexpr size_t kGLContextCommandDepthAt = 1264;
 inline constexpr size_t kGLContextDeviceAt = 248;

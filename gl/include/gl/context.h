@@ -233,6 +233,11 @@ struct GLContext {
   // its command (stored and read atomically: another thread's creation of a
   // sharing context sets it).
   OsRecursiveLock* shareLock;
+  // How deep this context's thread is inside entry points of this context
+  // (written by that thread only; read by a thread making the first context
+  // that shares with this one, which waits for a command running without
+  // the lock to end).
+  uint32_t commandDepth;
 
   GLDispatchTable outsideBlock;
   GLDispatchTable insideBlock;
@@ -330,6 +335,8 @@ static_assert(offsetof(GLContext, dispatchOffset) == kGLContextDispatchOffsetAt,
               "the entry points read the dispatch offset here");
 static_assert(offsetof(GLContext, shareLock) == kGLContextShareLockAt,
               "the entry points read the share group's lock here");
+static_assert(offsetof(GLContext, commandDepth) == kGLContextCommandDepthAt,
+              "the entry points count their commands here");
 static_assert(offsetof(GLContext, imports) + offsetof(GLImports, device) == kGLContextDeviceAt,
               "the traced entry points read the device record here");
 static_assert(offsetof(GLContext, swDeviceFunctions) ==

@@ -69,6 +69,11 @@ uint32_t osSleep(uint32_t microseconds);
 uint32_t osGetProcessId();
 uint32_t osGetThreadId();
 uint64_t osGetTimeNs();
+// A full memory barrier on every running thread of the process, so that a
+// thread's plain store before a load is seen by this thread after the call
+// (the other side needs only a compiler barrier). Nothing on kernels that
+// offer none (before 4.3).
+void osProcessMemoryBarrier();
 
 // ---- files and text --------------------------------------------------------
 // Writes length bytes (0: data is a string). append 0 creates or truncates
