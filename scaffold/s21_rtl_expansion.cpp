@@ -29,9 +29,6 @@ uint32_t call_flags_of_expr(tree_node* call) {
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
 
-// No tree is a handled component reference until the trees are built.
-bool is_component_reference(tree) { return false; }
-
 // Arguments go to memory only in BLK, until calls are built.
 bool arg_must_pass_in_memory(machine_mode mode, tree) { return mode == BLKmode; }
 
@@ -142,46 +139,6 @@ bool count_ctor_elements(tree ctor, int64_t* nonzero, int64_t* total, bool* must
   return valid;
 }
 
-// The shapes of matrix modes, read from the mode table until the
-// per-component expansion lands.
-#include "fe/machine_mode.h"
-int32_t matrix_column_mode(int32_t mode) {
-  return mode_is_valid(mode) && mode_is_matrix(machine_mode(mode)) ? GET_MODE_INNER(machine_mode(mode)) : mode;
-}
-int32_t matrix_mode_columns(int32_t mode) {
-  return mode_is_valid(mode) && mode_is_matrix(machine_mode(mode)) ? int32_t(GET_MODE_NUNITS(machine_mode(mode))) : 1;
-}
-int32_t matrix_row_mode(int32_t mode) {
-  if (!mode_is_valid(mode) || !mode_is_matrix(machine_mode(mode))) return VOIDmode;
-  const int32_t first = GET_MODE_CLASS(machine_mode(mode)) == MODE_MATRIX_FLOAT ? V2SFmode : V2DFmode;
-  return first + matrix_mode_columns(mode) - 2;
-}
-int32_t matrix_mode_from_vectors(int32_t column, int32_t row) {
-  if (!mode_is_valid(column) || !mode_is_valid(row)) return VOIDmode;
-  for (int32_t m = 0; m < NUM_MACHINE_MODES; ++m)
-    if (mode_is_matrix(machine_mode(m)) && matrix_column_mode(m) == column && matrix_row_mode(m) == row) return m;
-  return VOIDmode;
-}
-
-// The reference decomposition of the expander, until it lands: the
-// reference is its own base at position 0.
-#include "fe/fold_const.h"
-tree decompose_reference(tree ref, int64_t* bitPosition, tree* offset) {
-  *bitPosition = 0;
-  *offset = nullptr;
-  return ref;
-}
-
-// Values made operands, until the moves' expander lands: a general operand
-// stays as it is; anything else is computed into a register by one set.
-#include "fe/explow.h"
-rtx compute_into_operand(rtx value, rtx target) {
-  if (general_operand(value, VOIDmode)) return value;
-  rtx reg = target && target->code == REG && GET_MODE(target) == GET_MODE(value) ? target : gen_reg_rtx(GET_MODE(value));
-  emit_move_insn(reg, value);
-  return reg;
-}
-
 // The expression expander, until it is built: constants, declarations'
 // RTL (globals through make_decl_rtl), assignments of whole variables, conversions that keep the mode and
 // the structured-flow codes expand; every other code ends the compile in
@@ -259,3 +216,31 @@ rtx expand_expr_real_1(tree exp, rtx target, machine_mode, int32_t, rtx*) {
   tree_recursion_leave();
   return r;
 }
+
+// The operation expanders, until the operation tables, the multiplication
+// and division and the float/integer conversions land: the operation as
+// one set into the target or a new register; a conversion between floats
+// and integers has no pattern and no library routine on this target.
+#include "fe/expand_operations.h"
+namespace {
+rtx leastOperation(machine_mode mode, rtx value, rtx target) {
+  rtx to = target && target->code == REG && GET_MODE(target) == mode ? target : gen_reg_rtx(mode);
+  emit_insn_at_end(new_rtx_ee(SET, VOIDmode, to, value));
+  return to;
+}
+}  // namespace
+rtx expand_simple_binop(machine_mode mode, rtx_code code, rtx op0, rtx op1, rtx target, int32_t, int32_t) {
+  return leastOperation(mode, new_rtx_ee(code, mode, op0, op1), target);
+}
+rtx expand_simple_unop(machine_mode mode, rtx_code code, rtx op0, rtx target, int32_t) {
+  return leastOperation(mode, new_rtx_e(code, mode, op0), target);
+}
+rtx expand_mult(machine_mode mode, rtx op0, rtx op1, rtx target, int32_t) {
+  return leastOperation(mode, new_rtx_ee(MULT, mode, op0, op1), target);
+}
+rtx expand_divmod(int32_t remainder, tree_code, machine_mode mode, rtx op0, rtx op1, rtx target, int32_t unsignedp) {
+  const rtx_code code = remainder ? (unsignedp ? UMOD : MOD) : (unsignedp ? UDIV : DIV);
+  return leastOperation(mode, new_rtx_ee(code, mode, op0, op1), target);
+}
+void expand_float(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "expand_float"); }
+void expand_fix(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "expand_fix"); }

@@ -303,6 +303,8 @@ void reset_function_state() {
   b.level = 0;
   b.emit = function_emit_state{};
   b.expandDepth = 0;
+  // The row-major names point into this compile's identifiers.
+  st->references = compiler_reference_band{};
 }
 
 // ---- Stack slots.

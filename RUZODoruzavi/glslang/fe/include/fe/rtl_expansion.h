@@ -28,4 +28,10 @@ int32_t matrix_column_mode(int32_t mode);
 int32_t matrix_row_mode(int32_t mode);
 int32_t matrix_mode_columns(int32_t mode);
 int32_t matrix_mode_from_vectors(int32_t columnMode, int32_t rowMode);
+// The component count of a vector mode (1 for other modes, matrices
+// included), its element mode (VOID for other modes) and the transposed
+// matrix mode (the mode itself for other modes).
+int32_t vector_mode_components(int32_t mode);
+int32_t vector_mode_element_mode(int32_t mode);
+int32_t transposed_matrix_mode(int32_t mode);
 

@@ -9,6 +9,7 @@
 
 #include "fe/builtins.h"
 #include "fe/cgraph.h"
+#include "fe/expr_reference.h"
 #include "fe/function_record.h"
 #include "fe/gimple.h"
 #include "fe/glsl_type_qualifiers.h"
@@ -212,6 +213,7 @@ struct compiler_proper_state {
   compiler_cgraph_band cgraph;        // the call graph and the variable pool
   compiler_function_band functions;   // function records, frame and temporary slots
   compiler_varasm_band varasm;        // constant descriptors and pools
+  compiler_reference_band references; // the row-major bookkeeping of reference chains
 };
 
 // The calling thread's part, or null when the thread has no record.

@@ -168,7 +168,8 @@ TEST_F(ObjectAlignmentTest, ByKindOfObject) {
       {"string raised to 32", make_string_cst(3, "ab"), 8, 128, 32},
       {"string capped by the maximum", make_string_cst(3, "ab"), 8, 16, 16},
       {"indirect reference", through, 8, 128, 32},
-      {"view conversion", asInt, 8, 128, 32},
+      // A view conversion is a component reference: its base declaration's.
+      {"view conversion", asInt, 8, 128, 128},
       {"other expression", sum, 64, 128, 64},
       {"no tree", nullptr, 64, 32, 32},
   };
