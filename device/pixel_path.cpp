@@ -195,16 +195,35 @@ bool readInto(GLContext* gc, HwContext* hwc, const ReadSource& s, const int32_t 
   const uint64_t rowBytes = uint64_t(rect[2]) * s.format.bytes;
   const uint64_t total = rowBytes * uint64_t(rect[3]);
   if (rowBytes > INT32_MAX || total > UINT32_MAX) return false;
-  void* memory = zeroAlloc(hwc, 1, size_t(total));
+  // The context's kept block serves when it is large enough: the copy
+  // writes every byte the read-back holds, so it needs no clearing.
+  auto& store = hwc->readBackStore[slot];
+  void* memory = nullptr;
+  if (store.memory && store.bytes >= total) {
+    memory = store.memory;
+  } else {
+    memory = zeroAlloc(hwc, 1, size_t(total));
+    if (memory && total <= kHwReadBackStoreLimit) {
+      __glQ7ExcFreeReadBackStore(hwc, slot);
+      store.memory = memory;
+      store.bytes = size_t(total);
+    }
+  }
   if (!memory) {
     // Reported where it happens: the caller's refusal then records nothing.
     __glSetErrorOn(gc, GL_OUT_OF_MEMORY);
     return false;
   }
-  if (!__glQ7ExcBlitToStagingMemory(hwc, s.resource, s.subresource, rect[0], rect[1], rect[2],
-                                    rect[3], s.format.staging, uint32_t(rowBytes),
-                                    uint32_t(total), memory)) {
-    release(hwc, memory);
+  const bool copied =
+      memory == store.memory
+          ? __glQ7ExcBlitToKeptStaging(hwc, slot, s.resource, s.subresource, rect[0], rect[1],
+                                       rect[2], rect[3], s.format.staging, uint32_t(rowBytes),
+                                       uint32_t(total))
+          : __glQ7ExcBlitToStagingMemory(hwc, s.resource, s.subresource, rect[0], rect[1],
+                                         rect[2], rect[3], s.format.staging, uint32_t(rowBytes),
+                                         uint32_t(total), memory);
+  if (!copied) {
+    if (memory != store.memory) release(hwc, memory);
     return false;
   }
   // A B8G8R8X8 surface has no alpha and is staged as BGRA: its fourth byte
@@ -220,7 +239,10 @@ bool readInto(GLContext* gc, HwContext* hwc, const ReadSource& s, const int32_t 
 
 void freeReadBack(HwContext* hwc, GLPixelPipeline* pipe) {
   for (GLPixelReadBackSource& rb : pipe->readBack) {
-    release(hwc, rb.memory);
+    // The context's kept blocks stay for the next read.
+    bool kept = false;
+    for (const auto& store : hwc->readBackStore) kept = kept || rb.memory == store.memory;
+    if (!kept) release(hwc, rb.memory);
     rb = {};
   }
   pipe->readBackX = pipe->readBackY = pipe->readBackWidth = pipe->readBackHeight = 0;
@@ -248,59 +270,91 @@ bool __glQ7ExcGetReadbackFormat(uint32_t hardwareFormat, uint32_t* staging, uint
 
 // ---- the copy into host memory -------------------------------------------------------
 
-bool __glQ7ExcBlitToStagingMemory(HwContext* hwc, CilResource* source, uint32_t subresource,
-                                  int32_t x, int32_t y, int32_t width, int32_t height,
-                                  uint32_t stagingFormat, uint32_t rowBytes, uint32_t totalBytes,
-                                  void* memory) {
+namespace {
+
+// What a staging resource was made for: a kept one serves a read with the
+// same shape, format and memory.
+struct StagingShape {
+  uint32_t kind, format, width, height, rowBytes, totalBytes, sampleCount, sampleMode;
+  void* memory;
+  bool operator==(const StagingShape&) const = default;
+};
+
+StagingShape shapeOf(const CilResource* source, int32_t width, int32_t height,
+                     uint32_t stagingFormat, uint32_t rowBytes, uint32_t totalBytes, void* memory) {
+  // A cube face or a volume's slice is two-dimensional in the staging memory.
+  const uint32_t kind = source->kind == kCilKindCube || source->kind == kCilKind3D ? kCilKind2D
+                                                                                  : source->kind;
+  return {kind, stagingFormat, uint32_t(width), uint32_t(height), rowBytes, totalBytes,
+          source->sampleCount, source->sampleMode, memory};
+}
+
+// A one-slice staging resource of `shape` in the caller's memory, its record
+// in a block of its own (*block); null when either cannot be made.
+CilResource* makeStaging(HwContext* hwc, const StagingShape& shape, void** block) {
+  const CilResourceDesc desc = {kCilFlagCallerMemory, 0, 1, 1, shape.kind, shape.format};
+  const uint32_t size = __glQ7ExcGetResourceRecordSize(hwc, &desc);
+  *block = size > kHwResourceOffset ? zeroAlloc(hwc, 1, size) : nullptr;
+  if (!*block) return nullptr;
+  HwResourceRecord* holder = __glQ7ExcInitResourceRecord(*block);
+  holder->usage = kStagingUsage;
+  CilResource* staging = holder->resource;
+  staging->owner = holder;
+  staging->usage = kStagingUsage;
+  staging->kind = shape.kind;
+  staging->width = shape.width;
+  staging->height = shape.height;
+  staging->depth = 1;
+  staging->levelCount = 1;
+  staging->arraySize = 1;
+  staging->subresourceCount = 1;
+  staging->sampleCount = shape.sampleCount;
+  staging->sampleMode = shape.sampleMode;
+  staging->flags = kCilFlagCallerMemory;
+  staging->flags2 = 0;
+  staging->format = shape.format;
+  staging->recordSize = size - uint32_t(kHwResourceOffset);
+  const CilLayoutEntry host = {shape.width, shape.height, 1,
+                               uint64_t(reinterpret_cast<uintptr_t>(shape.memory)), shape.rowBytes,
+                               shape.totalBytes};
+  CilCreateRequest request = {};
+  request.resource = staging;
+  request.source = uint64_t(reinterpret_cast<uintptr_t>(&host));
+  request.bindingRowCount = 1;
+  if (cilCreateResource(&hwc->head.device, &request) != 0) {
+    release(hwc, *block);
+    *block = nullptr;
+    return nullptr;
+  }
+  return staging;
+}
+
+void destroyStaging(HwContext* hwc, CilResource* staging, void* block) {
+  if (staging) cilDestroyResource(&hwc->head.device, staging);
+  release(hwc, block);
+}
+
+// The checks of a staging copy: the rectangle inside the sub-resource, rows
+// that hold the staged pixels and memory that holds the rows.
+bool stagingCopyFits(HwContext* hwc, const CilResource* source, uint32_t subresource, int32_t x,
+                     int32_t y, int32_t width, int32_t height, uint32_t stagingFormat,
+                     uint32_t rowBytes, uint32_t totalBytes, const void* memory) {
   if (!hwc || !source || !memory || width <= 0 || height <= 0 || x < 0 || y < 0) return false;
   if (source->subresources ? subresource >= source->subresourceCount : subresource != 0)
     return false;
   int64_t W = 0, H = 0;
   subresourceSize(source, subresource, &W, &H);
   if (int64_t(x) + width > W || int64_t(y) + height > H) return false;
-  // The rows must hold the staged pixels, and the memory the rows.
   const uint64_t pixelBits = uint64_t(width) * cilFormatBits(stagingFormat);
   if (!pixelBits || uint64_t(rowBytes) * 8 < pixelBits) return false;
-  if (uint64_t(rowBytes) * uint32_t(height) > totalBytes) return false;
+  return uint64_t(rowBytes) * uint32_t(height) <= totalBytes;
+}
 
-  // A one-slice staging resource in the caller's memory: a cube face or a
-  // volume's slice is two-dimensional there.
-  const uint32_t kind = source->kind == kCilKindCube || source->kind == kCilKind3D ? kCilKind2D
-                                                                                  : source->kind;
-  const CilResourceDesc desc = {kCilFlagCallerMemory, 0, 1, 1, kind, stagingFormat};
-  const uint32_t size = __glQ7ExcGetResourceRecordSize(hwc, &desc);
-  void* block = size > kHwResourceOffset ? zeroAlloc(hwc, 1, size) : nullptr;
-  if (!block) return false;
-  HwResourceRecord* holder = __glQ7ExcInitResourceRecord(block);
-  holder->usage = kStagingUsage;
-  CilResource* staging = holder->resource;
-  staging->owner = holder;
-  staging->usage = kStagingUsage;
-  staging->kind = kind;
-  staging->width = uint32_t(width);
-  staging->height = uint32_t(height);
-  staging->depth = 1;
-  staging->levelCount = 1;
-  staging->arraySize = 1;
-  staging->subresourceCount = 1;
-  staging->sampleCount = source->sampleCount;
-  staging->sampleMode = source->sampleMode;
-  staging->flags = kCilFlagCallerMemory;
-  staging->flags2 = 0;
-  staging->format = stagingFormat;
-  staging->recordSize = size - uint32_t(kHwResourceOffset);
-  const CilLayoutEntry host = {uint32_t(width), uint32_t(height), 1,
-                               uint64_t(reinterpret_cast<uintptr_t>(memory)), rowBytes, totalBytes};
-  CilCreateRequest request = {};
-  request.resource = staging;
-  request.source = uint64_t(reinterpret_cast<uintptr_t>(&host));
-  request.bindingRowCount = 1;
-  HwDevice* device = &hwc->head.device;
-  if (cilCreateResource(device, &request) != 0) {
-    release(hwc, block);
-    return false;
-  }
-
+// Copies the rectangle into the staging resource (checked by the caller).
+bool copyToStaging(HwContext* hwc, CilResource* source, uint32_t subresource, int32_t x, int32_t y,
+                   int32_t width, int32_t height, CilResource* staging) {
+  int64_t W = 0, H = 0;
+  subresourceSize(source, subresource, &W, &H);
   CilBlitRequest q = {};
   q.source = source;
   q.dest = staging;
@@ -316,32 +370,85 @@ bool __glQ7ExcBlitToStagingMemory(HwContext* hwc, CilResource* source, uint32_t 
     q.sourceBox = {x, y, x + width, y + height, 0, 1};
   }
   q.destBox = {0, 0, width, height, 0, 1};
-  if (source->format == stagingFormat) q.blitFlags |= kCopyFormatsEqual;
+  if (source->format == staging->format) q.blitFlags |= kCopyFormatsEqual;
+  HwDevice* device = &hwc->head.device;
   const HwAppRecord* app = device->appRecord;
   if (app && app->applicationId == kAppReadbackBits) q.blitFlags |= kCopyApplicationBits;
 
-  bool ok;
   if ((source->flags & kCilFlagTiled) && source->usage == kTiledUsage) {
     // A tiled surface goes through the staging resource's linear twin.
     CilCreateRequest twin = {};
     twin.source = uint64_t(reinterpret_cast<uintptr_t>(staging));
     twin.shadowClass = kShadowClassLinear;
-    ok = cilGetShadowResource(device, &twin, 0, holder) == 0 && twin.resource;
-    if (ok) {
-      CilBlitRequest second = q;
-      q.dest = twin.resource;
-      second.source = twin.resource;
-      second.sourceSubresource = 0;
-      second.sourceBox = q.destBox;
-      second.blitFlags = kCopyFormatsEqual | (q.blitFlags & kCopyApplicationBits);
-      ok = cilBlt(device, &q) == 0 && cilBlt(device, &second) == 0;
-    }
-  } else {
-    ok = cilBlt(device, &q) == 0;
+    if (cilGetShadowResource(device, &twin, 0, staging->owner) != 0 || !twin.resource)
+      return false;
+    CilBlitRequest second = q;
+    q.dest = twin.resource;
+    second.source = twin.resource;
+    second.sourceSubresource = 0;
+    second.sourceBox = q.destBox;
+    second.blitFlags = kCopyFormatsEqual | (q.blitFlags & kCopyApplicationBits);
+    return cilBlt(device, &q) == 0 && cilBlt(device, &second) == 0;
   }
-  cilDestroyResource(device, staging);
-  release(hwc, block);
+  return cilBlt(device, &q) == 0;
+}
+
+}  // namespace
+
+bool __glQ7ExcBlitToStagingMemory(HwContext* hwc, CilResource* source, uint32_t subresource,
+                                  int32_t x, int32_t y, int32_t width, int32_t height,
+                                  uint32_t stagingFormat, uint32_t rowBytes, uint32_t totalBytes,
+                                  void* memory) {
+  if (!stagingCopyFits(hwc, source, subresource, x, y, width, height, stagingFormat, rowBytes,
+                       totalBytes, memory))
+    return false;
+  void* block = nullptr;
+  CilResource* staging = makeStaging(
+      hwc, shapeOf(source, width, height, stagingFormat, rowBytes, totalBytes, memory), &block);
+  if (!staging) return false;
+  const bool ok = copyToStaging(hwc, source, subresource, x, y, width, height, staging);
+  destroyStaging(hwc, staging, block);
   return ok;
+}
+
+bool __glQ7ExcBlitToKeptStaging(HwContext* hwc, uint32_t slot, CilResource* source,
+                                uint32_t subresource, int32_t x, int32_t y, int32_t width,
+                                int32_t height, uint32_t stagingFormat, uint32_t rowBytes,
+                                uint32_t totalBytes) {
+  if (!hwc || slot >= std::size(hwc->readBackStore)) return false;
+  auto& store = hwc->readBackStore[slot];
+  if (!store.memory || totalBytes > store.bytes ||
+      !stagingCopyFits(hwc, source, subresource, x, y, width, height, stagingFormat, rowBytes,
+                       totalBytes, store.memory))
+    return false;
+  const StagingShape shape =
+      shapeOf(source, width, height, stagingFormat, rowBytes, totalBytes, store.memory);
+  StagingShape kept{};
+  static_assert(sizeof kept <= sizeof store.shape);
+  memcpy(&kept, store.shape, sizeof kept);
+  if (!store.staging || !(kept == shape)) {
+    destroyStaging(hwc, store.staging, store.stagingBlock);
+    store.staging = nullptr;
+    store.stagingBlock = nullptr;
+    store.staging = makeStaging(hwc, shape, &store.stagingBlock);
+    if (!store.staging) return false;
+    memcpy(store.shape, &shape, sizeof shape);
+  }
+  return copyToStaging(hwc, source, subresource, x, y, width, height, store.staging);
+}
+
+void __glQ7ExcFreeReadBackStore(HwContext* hwc, uint32_t slot) {
+  if (!hwc || slot >= std::size(hwc->readBackStore)) return;
+  auto& store = hwc->readBackStore[slot];
+  destroyStaging(hwc, store.staging, store.stagingBlock);
+  release(hwc, store.memory);
+  store = {};
+}
+
+void __glQ7ExcFreeReadBackStore(HwContext* hwc) {
+  if (!hwc) return;
+  for (uint32_t slot = 0; slot < std::size(hwc->readBackStore); ++slot)
+    __glQ7ExcFreeReadBackStore(hwc, slot);
 }
 
 // ---- the slots ---------------------------------------------------------------------

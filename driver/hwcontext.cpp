@@ -12,6 +12,7 @@
 #include "fe/rtl_switch.h"
 #include "driver/imports.h"
 #include "device/ffx_programs.h"
+#include "device/pixel_path.h"
 #include "device/shared_bindings.h"
 #include "device/ext_vertex_shader.h"
 #include "hwlayer/device_setup.h"
@@ -60,6 +61,7 @@ void releaseHwContext(GLContext* gc, HwContext* hwc) {
     __glQ7ExcDeleteTexture(gc, &gc->textures.defaults[i]);
   releaseMemory(device, &hwc->resourceA);
   releaseMemory(device, &hwc->blitScratch);
+  __glQ7ExcFreeReadBackStore(hwc);
   releaseMemory(device, &device->registerToggle);
 
   if (KeyedArray* cache = hwc->samplerCache) {

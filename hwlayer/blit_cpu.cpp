@@ -343,6 +343,12 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     for (int64_t i = 0; i < rows; ++i) {
       fromRow.row(srcRow(i));
       toRow.row(dstRow(i));
+      // A row inside both mappings copies its units without a check each.
+      if (pairBytes == 8 && fromRow.rowInside(8) && toRow.rowInside(8)) {
+        for (uint32_t u = 0; u < units; ++u)
+          cilblit::copyFixed<8>(to.base + toRow.at(u), from.base + fromRow.at(u));
+        continue;
+      }
       for (uint32_t u = 0; u < units; ++u)
         copyBytes(to, toRow.at(u), from, fromRow.at(u), pairBytes);
     }

@@ -2,6 +2,7 @@
 // mapping, and how far the mapping reaches, so that no copy leaves it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -147,6 +148,8 @@ class RowAddresses {
       columns_.resize(count);
       for (uint32_t i = 0; i < count; ++i)
         columns_[i] = uint64_t(side.bits) * (uint64_t(x0 + step * i) << side.r->sampleShift) / 8;
+      lowest_ = count ? columns_[0] : 0;
+      highest_ = count ? columns_[count - 1] : 0;
       return;
     }
     fast_ = side.addressable && !side.tiled3D &&
@@ -155,10 +158,14 @@ class RowAddresses {
     level_ = side.level;
     level_.packing = 0;
     columns_.resize(count);
+    lowest_ = ~uint64_t(0);
+    highest_ = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t x = x0 + step * i;
-      columns_[i] = uint64_t(cilTiledOffsetB(level_, x, 0, 0)) |
-                    uint64_t((x >> level_.tileWidthShift) & 1) << 63;
+      const uint64_t offset = cilTiledOffsetB(level_, x, 0, 0);
+      columns_[i] = offset | uint64_t((x >> level_.tileWidthShift) & 1) << 63;
+      lowest_ = std::min(lowest_, offset);
+      highest_ = std::max(highest_, offset);
     }
     exchanges_ = !level_.smallLevel && (level_.tileInfo & 1) == 0;
   }
@@ -169,6 +176,17 @@ class RowAddresses {
     if (!fast_) return;
     rowBase_ = side_->sliceBase(z_) + cilTiledOffsetB(level_, 0, y, 0);
     oddRow_ = exchanges_ && ((y >> level_.tileHeightShift) & 1);
+  }
+  // Whether every unit of `bytes` of the current row lies inside the
+  // side's mapping, so that its addresses need no check one by one.
+  bool rowInside(uint64_t bytes) const {
+    if (columns_.empty() || (!linear_ && !fast_)) return false;
+    const uint64_t lowest = rowBase_ + lowest_, highest = rowBase_ + highest_;
+    if (lowest < rowBase_ || highest < rowBase_) return false;  // wrapped
+    // A tile exchange moves a unit two tiles down.
+    const uint64_t exchange = !linear_ && oddRow_ ? 2 * 16384 : 0;
+    return lowest >= exchange && side_->holds(lowest - exchange, bytes) &&
+           side_->holds(highest, bytes);
   }
   uint64_t at(uint32_t i) const {
     if (linear_) return rowBase_ + columns_[i];
@@ -184,6 +202,7 @@ class RowAddresses {
   bool linear_ = false, fast_ = false, exchanges_ = false, oddRow_ = false;
   CilTiledLevel level_{};
   uint64_t rowBase_ = 0;
+  uint64_t lowest_ = 0, highest_ = 0;  // the least and greatest column offsets
   std::vector<uint64_t> columns_;
 };
 

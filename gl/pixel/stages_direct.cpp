@@ -1,6 +1,7 @@
 // Direct conversion stages and the fast read-back surface readers.
 #include "pixel/stages_direct.h"
 
+#include <bit>
 #include <cstring>
 
 #include "pixel/stages_unpack.h"
@@ -296,10 +297,28 @@ void __glSpanReadMemBGRA8ToRGB8(GLContext*, GLPixelPipeline* pipe, void* out) {
   });
 }
 void __glSpanReadMemBGRA8ToRGBA8(GLContext*, GLPixelPipeline* pipe, void* out) {
-  readSurface<4>(pipe, out, [](const uint8_t* s, uint8_t* d) {
+  const uint8_t* s = __glPixelReadBackStart(pipe, 4);
+  uint8_t* d = static_cast<uint8_t*>(out);
+  const int32_t n = pipe->width;
+  if (!s) {
+    if (n > 0) memset(out, 0, size_t(n) * 4);
+    return;
+  }
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two pixels a word: blue and red change places, green and alpha stay.
+    for (; i + 2 <= n; i += 2, s += 8, d += 8) {
+      uint64_t v;
+      memcpy(&v, s, 8);
+      v = (v & 0xFF00FF00FF00FF00ull) | (v >> 16 & 0x000000FF000000FFull) |
+          (v & 0x000000FF000000FFull) << 16;
+      memcpy(d, &v, 8);
+    }
+  }
+  for (; i < n; ++i, s += 4, d += 4) {
     const uint8_t p[4] = {s[2], s[1], s[0], s[3]};
     memcpy(d, p, 4);
-  });
+  }
 }
 void __glSpanReadMemCopy4(GLContext*, GLPixelPipeline* pipe, void* out) {
   readSurface<4>(pipe, out, [](const uint8_t* s, uint8_t* d) { memcpy(d, s, 4); });

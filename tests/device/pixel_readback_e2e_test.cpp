@@ -181,4 +181,86 @@ TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
   device->options.Q7GDW_UseCPUBlt = savedCpuBlt;
 }
 
+// Reads one after another: the
+// staging memory and resource a read keeps for the next must never hand
+// back an earlier read's pixels, whether the next read has the same
+// rectangle, another one (odd widths included) or comes after the window
+// changed.
+TEST(PixelReadbackE2E, RepeatedReadsSeeTheWindowAsItIsThen) {
+  constexpr uint32_t kSide = 64;
+  ASSERT_TRUE(qmtest::eglMakeWindowCurrent(kSide));
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  ASSERT_NE(gc, nullptr);
+  HwContext* hwc = __glQ7ExcHwContext(gc);
+  ASSERT_NE(hwc, nullptr);
+  auto readPixels = proc<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>("glReadPixels");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto finish = proc<void (*)()>("glFinish");
+  auto readBuffer = proc<void (*)(GLenum)>("glReadBuffer");
+  ASSERT_TRUE(readPixels && getError && finish && readBuffer);
+  readBuffer(GL_BACK);
+  uint8_t first[4];
+  readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, first);
+  finish();
+  HwDevice* device = &hwc->head.device;
+  // The stand-in runs no GPU work: the copies take the CPU blit path.
+  const uint32_t savedCpuBlt = device->options.Q7GDW_UseCPUBlt;
+  device->options.Q7GDW_UseCPUBlt = 1;
+  HwResourceView* view = hwc->targets.readColour;
+  ASSERT_NE(view, nullptr);
+  CilResource* r = view->resource;
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(r->format == 80 || r->format == 81) << r->format;
+  const bool noAlpha = r->format == 81;
+  const bool topDown = hwc->targets.readYInverted != 0;
+
+  auto pixelOf = [](uint32_t round, uint32_t x, uint32_t row) {
+    return (0x40u + round * 0x31u + x) << 24 | (row * 5 + round * 77) % 256 << 16 |
+           (x * 3 + row) % 256 << 8 | (x ^ row ^ round) % 256;
+  };
+  auto fill = [&](uint32_t round) {
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    CilLockRequest lock{r, 0, kCilLockWrite, 0, nullptr, &address, &pitch, nullptr};
+    ASSERT_EQ(cilLockSurface(device, &lock), 0);
+    auto* rows = reinterpret_cast<uint8_t*>(uintptr_t(address));
+    for (uint32_t y = 0; y < kSide; ++y)
+      for (uint32_t x = 0; x < kSide; ++x) {
+        const uint32_t p = pixelOf(round, x, y);
+        memcpy(rows + size_t(y) * pitch + 4 * x, &p, 4);
+      }
+    CilUnlockRequest unlock{r, 0, 0, 0};
+    cilUnlockSurface(device, &unlock);
+  };
+  auto check = [&](uint32_t round, GLint x0, GLint y0, GLsizei w, GLsizei h) {
+    SCOPED_TRACE(testing::Message() << "round " << round << " " << x0 << "," << y0 << " " << w
+                                    << "x" << h);
+    std::vector<uint8_t> out(size_t(w) * size_t(h) * 4, 0xEE);
+    readPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    int wrong = 0;
+    for (GLint y = 0; y < h; ++y)
+      for (GLint x = 0; x < w; ++x) {
+        const uint32_t gx = uint32_t(x0 + x), gy = uint32_t(y0 + y);
+        const uint32_t p = pixelOf(round, gx, topDown ? kSide - 1 - gy : gy);
+        const uint8_t want[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p),
+                                 noAlpha ? uint8_t(0xFF) : uint8_t(p >> 24)};
+        if (memcmp(&out[(size_t(y) * size_t(w) + size_t(x)) * 4], want, 4) != 0 && wrong++ < 4)
+          ADD_FAILURE() << "pixel " << gx << "," << gy;
+      }
+    EXPECT_EQ(wrong, 0);
+  };
+  fill(0);
+  check(0, 0, 0, kSide, kSide);
+  check(0, 0, 0, kSide, kSide);
+  fill(1);
+  check(1, 0, 0, kSide, kSide);
+  check(1, 5, 3, 17, 9);
+  check(1, 0, 0, kSide, kSide);
+  fill(2);
+  check(2, 7, 11, 31, 40);
+  check(2, 0, 0, kSide, kSide);
+  device->options.Q7GDW_UseCPUBlt = savedCpuBlt;
+}
+
 }  // namespace

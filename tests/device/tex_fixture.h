@@ -16,6 +16,7 @@
 #include "device/hw_texture.h"
 #include "device/resource_views.h"
 #include "device/hwcontext.h"
+#include "device/pixel_path.h"
 #include "device_gen/device_slot_functions.h"
 #include "driver/hwcontext.h"
 #include "egl_support.h"
@@ -79,7 +80,10 @@ class TexContext : public qmtest::EglTest {
       }
       hwc->head.device.appRecord = savedApp;
       hwc->head.device.options.Q7GDW_UseCPUBlt = savedCpuBlt;
-      // Freed storage goes once the commands that may use it are submitted.
+      // The staging a read keeps for the next is the context's until it
+      // goes; freed storage goes once the commands that may use it are
+      // submitted.
+      __glQ7ExcFreeReadBackStore(hwc);
       cmFlush(hwc->head.commandManager, 0);
       EXPECT_EQ(qmStandinObjectCount(), objects);
     }

@@ -274,6 +274,18 @@ struct HwContext {
   // into, the context's copy of the blit register template and the adapter
   // block it is built from (made at the first make-current).
   MmMemoryFields blitScratch;
+  // The host memory glReadPixels stages each source's rows in, kept from
+  // read to read (up to kHwReadBackStoreLimit bytes a source), so that a
+  // read neither maps fresh pages nor clears them.
+  // The staging resource made on the block is kept with it, with the shape
+  // it was made for.
+  struct {
+    void* memory;
+    size_t bytes;
+    CilResource* staging;
+    void* stagingBlock;
+    uint64_t shape[5];
+  } readBackStore[2];
   uint32_t blitTemplate[404];
   uint32_t blitAdapterBlock[33];
   float emitterHalf[6];  // 0.5

@@ -6,6 +6,7 @@
 // CPU pixel pipeline converts from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct GLContext;
@@ -47,3 +48,20 @@ bool __glQ7ExcBlitToStagingMemory(HwContext* hwc, CilResource* source, uint32_t 
                                   int32_t x, int32_t y, int32_t width, int32_t height,
                                   uint32_t stagingFormat, uint32_t rowBytes, uint32_t totalBytes,
                                   void* memory);
+
+// The largest staging block a context keeps for its next read-back; a
+// larger read takes its block for itself and gives it back at once.
+inline constexpr size_t kHwReadBackStoreLimit = size_t(16) << 20;
+
+// The copy of __glQ7ExcBlitToStagingMemory into the context's kept block of
+// read-back source `slot` (at least totalBytes), through a staging resource
+// kept with the block while reads keep its shape, format and memory.
+bool __glQ7ExcBlitToKeptStaging(HwContext* hwc, uint32_t slot, CilResource* source,
+                                uint32_t subresource, int32_t x, int32_t y, int32_t width,
+                                int32_t height, uint32_t stagingFormat, uint32_t rowBytes,
+                                uint32_t totalBytes);
+
+// Gives back the staging block of one read-back source with its staging
+// resource, or all of them (context destruction).
+void __glQ7ExcFreeReadBackStore(HwContext* hwc, uint32_t slot);
+void __glQ7ExcFreeReadBackStore(HwContext* hwc);
