@@ -35,34 +35,52 @@ uint32_t stored(uint32_t x, uint32_t row) {
   return (0x80u + x + row) << 24 | (row * 16 + x) << 8 | (x ^ row) * 7;
 }
 
-TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
-  ASSERT_TRUE(qmtest::eglMakeWindowCurrent(kSize));
-  GLContext* gc = qmtest::eglCurrentGLContext();
-  ASSERT_NE(gc, nullptr);
-  HwContext* hwc = __glQ7ExcHwContext(gc);
-  ASSERT_NE(hwc, nullptr);
-  auto readPixels = proc<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>("glReadPixels");
-  auto getError = proc<GLenum (*)()>("glGetError");
-  auto finish = proc<void (*)()>("glFinish");
-  ASSERT_TRUE(readPixels && getError && finish);
-  auto readBuffer = proc<void (*)(GLenum)>("glReadBuffer");
-  ASSERT_TRUE(readBuffer);
-  // The back buffer read; a first read brings the window's buffers in and
-  // binds them for reading.
-  readBuffer(GL_BACK);
-  uint8_t first[4];
-  readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, first);
-  finish();
-  HwDevice* device = &hwc->head.device;
-  const uint32_t savedCpuBlt = device->options.Q7GDW_UseCPUBlt;
-  device->options.Q7GDW_UseCPUBlt = 1;
+// A window of `side` pixels made current, its back buffer read once so
+// that its buffers are in and bound for reading, and the copies put on the
+// CPU blit path (the stand-in runs no GPU work) until the test ends.
+class PixelReadbackE2E : public ::testing::Test {
+ protected:
+  void open(uint32_t side) {
+    ASSERT_TRUE(qmtest::eglMakeWindowCurrent(side));
+    gc = qmtest::eglCurrentGLContext();
+    ASSERT_NE(gc, nullptr);
+    hwc = __glQ7ExcHwContext(gc);
+    ASSERT_NE(hwc, nullptr);
+    readPixels = proc<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>("glReadPixels");
+    getError = proc<GLenum (*)()>("glGetError");
+    auto finish = proc<void (*)()>("glFinish");
+    auto readBuffer = proc<void (*)(GLenum)>("glReadBuffer");
+    ASSERT_TRUE(readPixels && getError && finish && readBuffer);
+    readBuffer(GL_BACK);
+    uint8_t first[4];
+    readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, first);
+    finish();
+    device = &hwc->head.device;
+    savedCpuBlt = device->options.Q7GDW_UseCPUBlt;
+    device->options.Q7GDW_UseCPUBlt = 1;
+    HwResourceView* view = hwc->targets.readColour;
+    ASSERT_NE(view, nullptr);
+    r = view->resource;
+    ASSERT_NE(r, nullptr);
+    // An eight-bit RGBA window: B8G8R8A8 (or B8G8R8X8) texels.
+    ASSERT_TRUE(r->format == 80 || r->format == 81) << r->format;
+  }
+  void TearDown() override {
+    if (device) device->options.Q7GDW_UseCPUBlt = savedCpuBlt;
+  }
 
-  HwResourceView* view = hwc->targets.readColour;
-  ASSERT_NE(view, nullptr);
-  CilResource* r = view->resource;
-  ASSERT_NE(r, nullptr);
-  // An eight-bit RGBA window: B8G8R8A8 (or B8G8R8X8) texels.
-  ASSERT_TRUE(r->format == 80 || r->format == 81) << r->format;
+  GLContext* gc = nullptr;
+  HwContext* hwc = nullptr;
+  HwDevice* device = nullptr;
+  CilResource* r = nullptr;
+  uint32_t savedCpuBlt = 0;
+  void (*readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
+  GLenum (*getError)() = nullptr;
+};
+
+TEST_F(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
+  open(kSize);
+  if (HasFatalFailure()) return;
 
   uint64_t address = 0;
   uint32_t pitch = 0;
@@ -178,7 +196,6 @@ TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
   pixelStorei(GL_PACK_SKIP_PIXELS, 0);
   pixelStorei(GL_PACK_SKIP_ROWS, 0);
   pixelStorei(GL_PACK_ALIGNMENT, 4);
-  device->options.Q7GDW_UseCPUBlt = savedCpuBlt;
 }
 
 // Reads one after another: the
@@ -186,31 +203,10 @@ TEST(PixelReadbackE2E, WindowPixelsComeBackThroughTheRead) {
 // back an earlier read's pixels, whether the next read has the same
 // rectangle, another one (odd widths included) or comes after the window
 // changed.
-TEST(PixelReadbackE2E, RepeatedReadsSeeTheWindowAsItIsThen) {
+TEST_F(PixelReadbackE2E, RepeatedReadsSeeTheWindowAsItIsThen) {
   constexpr uint32_t kSide = 64;
-  ASSERT_TRUE(qmtest::eglMakeWindowCurrent(kSide));
-  GLContext* gc = qmtest::eglCurrentGLContext();
-  ASSERT_NE(gc, nullptr);
-  HwContext* hwc = __glQ7ExcHwContext(gc);
-  ASSERT_NE(hwc, nullptr);
-  auto readPixels = proc<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>("glReadPixels");
-  auto getError = proc<GLenum (*)()>("glGetError");
-  auto finish = proc<void (*)()>("glFinish");
-  auto readBuffer = proc<void (*)(GLenum)>("glReadBuffer");
-  ASSERT_TRUE(readPixels && getError && finish && readBuffer);
-  readBuffer(GL_BACK);
-  uint8_t first[4];
-  readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, first);
-  finish();
-  HwDevice* device = &hwc->head.device;
-  // The stand-in runs no GPU work: the copies take the CPU blit path.
-  const uint32_t savedCpuBlt = device->options.Q7GDW_UseCPUBlt;
-  device->options.Q7GDW_UseCPUBlt = 1;
-  HwResourceView* view = hwc->targets.readColour;
-  ASSERT_NE(view, nullptr);
-  CilResource* r = view->resource;
-  ASSERT_NE(r, nullptr);
-  ASSERT_TRUE(r->format == 80 || r->format == 81) << r->format;
+  open(kSide);
+  if (HasFatalFailure()) return;
   const bool noAlpha = r->format == 81;
   const bool topDown = hwc->targets.readYInverted != 0;
 
@@ -260,7 +256,6 @@ TEST(PixelReadbackE2E, RepeatedReadsSeeTheWindowAsItIsThen) {
   fill(2);
   check(2, 7, 11, 31, 40);
   check(2, 0, 0, kSide, kSide);
-  device->options.Q7GDW_UseCPUBlt = savedCpuBlt;
 }
 
 }  // namespace
