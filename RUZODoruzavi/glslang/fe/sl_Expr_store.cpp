@@ -164,6 +164,42 @@ void storeValuePart(rtx to, int64_t bitpos, machine_mode mode, rtx value, int64_
   }
 }
 
+// The store of an assignment to a reference: into the bit range of the base
+// object, at a variable offset when the reference has one.
+void storeIntoReference(tree to, tree from, bool nontemporal) {
+  tree toType = typeOf(to);
+  int64_t bitsize = 0, bitpos = 0;
+  tree offset = nullptr;
+  machine_mode mode1 = VOIDmode;
+  int32_t unsignedp = 0, volatilep = 0;
+  uint8_t dynamic = 0;
+  tree base = decompose_reference(to, &bitsize, &bitpos, &offset, &mode1, &unsignedp, &volatilep, 1, &dynamic);
+  if (!base) return;
+  rtx toRtx = expand_expr(base, nullptr, VOIDmode, EXPAND_NORMAL);
+  if (!toRtx) return;
+  if (offset) {
+    // A variable offset needs memory: a register is never indexed by a
+    // stored value.
+    if (toRtx->code != MEM) {
+      STORE_FAIL("expand_assignment");
+      return;
+    }
+    int64_t align = 1;
+    if (codeOf(to) == tree_code::component_ref)
+      align = int64_t(tree_as<tree_decl_common>(tree_operand(to, 1))->align) / 8;
+    else if (toType)
+      align = int64_t(ty(toType)->align) / 8;
+    toRtx = addVariableOffset(toRtx, offset, align > 0 ? align : 1, dynamic != 0);
+    if (!toRtx) return;
+  }
+  if (toRtx->code == MEM) {
+    toRtx = duplicate_rtx_record(toRtx);
+    set_mem_attributes_minus_bitpos(toRtx, to, 0, bitpos);
+  }
+  rtx result = store_field(toRtx, bitsize, bitpos, mode1, from, typeOf(base), tree_alias_set(to), nontemporal, 0, 0);
+  if (result) keep_temp_slots_for_value(result);
+}
+
 }  // namespace
 
 machine_mode constructor_piece_mode(int64_t bits, bool isDouble) {
@@ -190,36 +226,7 @@ void expand_assignment(tree to, tree from, bool nontemporal) {
   tree toType = typeOf(to);
   if (is_component_reference(to) || (toType && codeOf(toType) == tree_code::array_type)) {
     open_temp_slot_level();
-    int64_t bitsize = 0, bitpos = 0;
-    tree offset = nullptr;
-    machine_mode mode1 = VOIDmode;
-    int32_t unsignedp = 0, volatilep = 0;
-    uint8_t dynamic = 0;
-    tree base = decompose_reference(to, &bitsize, &bitpos, &offset, &mode1, &unsignedp, &volatilep, 1, &dynamic);
-    if (!base) return;
-    rtx toRtx = expand_expr(base, nullptr, VOIDmode, EXPAND_NORMAL);
-    if (!toRtx) return;
-    if (offset) {
-      // A variable offset needs memory: a register is never indexed by a
-      // stored value.
-      if (toRtx->code != MEM) {
-        STORE_FAIL("expand_assignment");
-        return;
-      }
-      int64_t align = 1;
-      if (codeOf(to) == tree_code::component_ref)
-        align = int64_t(tree_as<tree_decl_common>(tree_operand(to, 1))->align) / 8;
-      else if (toType)
-        align = int64_t(ty(toType)->align) / 8;
-      toRtx = addVariableOffset(toRtx, offset, align > 0 ? align : 1, dynamic != 0);
-      if (!toRtx) return;
-    }
-    if (toRtx->code == MEM) {
-      toRtx = duplicate_rtx_record(toRtx);
-      set_mem_attributes_minus_bitpos(toRtx, to, 0, bitpos);
-    }
-    rtx result = store_field(toRtx, bitsize, bitpos, mode1, from, typeOf(base), tree_alias_set(to), nontemporal, 0, 0);
-    if (result) keep_temp_slots_for_value(result);
+    storeIntoReference(to, from, nontemporal);
     release_statement_temp_slots();
     close_temp_slot_level();
     return;
@@ -371,7 +378,7 @@ rtx store_field(rtx target, int64_t bitsize, int64_t bitpos, machine_mode mode, 
   }
   const bool regTarget = target->code == REG || target->code == SUBREG;
   if (mode == BLKmode && regTarget) {
-    rtx object = make_temp_slot_for_decl(type, 1, true);
+    rtx object = type ? make_temp_slot_for_decl(type, 1, true) : nullptr;
     if (!object || object->code != MEM) {
       STORE_FAIL("store_field");
       return nullptr;

@@ -242,13 +242,18 @@ TEST_F(Calls, InternalFailures) {
     std::function<void()> run;
     const char* routine;
   };
+  // Built outside the runs: nothing with a destructor may be alive where
+  // the escape is taken.
+  tree indirect = make_call_expr_from_array(floatType, pointer, 0, nullptr);
+  tree tooMany = callOf(f, {x, x, x}), plain = callOf(f, {x, x}), constantOut = callOf(f, {x, real(floatType, 2)});
+  rtx wrongMode = rd("(reg:SI 30)");
   const Case cases[] = {
       {"library call", [&] { emit_library_call_value(nullptr, nullptr, 0, SFmode, 0); }, "emit_library_call_value"},
-      {"indirect call", [&] { expand_call(make_call_expr_from_array(floatType, pointer, 0, nullptr), nullptr, 0); },
+      {"indirect call", [&] { expand_call(indirect, nullptr, 0); },
        "expand_call"},
-      {"too many arguments", [&] { expand_call(callOf(f, {x, x, x}), nullptr, 0); }, "initialize_argument_information"},
-      {"target of another mode", [&] { expand_call(callOf(f, {x, x}), rd("(reg:SI 30)"), 0); }, "expand_call"},
-      {"out argument that is no object", [&] { expand_call(callOf(f, {x, real(floatType, 2)}), nullptr, 0); },
+      {"too many arguments", [&] { expand_call(tooMany, nullptr, 0); }, "initialize_argument_information"},
+      {"target of another mode", [&] { expand_call(plain, wrongMode, 0); }, "expand_call"},
+      {"out argument that is no object", [&] { expand_call(constantOut, nullptr, 0); },
        "expand_call"},
   };
   for (const Case& c : cases) {
@@ -259,7 +264,7 @@ TEST_F(Calls, InternalFailures) {
   while (inside_insn_sequence()) finish_insn_sequence();
   truncate_insn_chain_after(nullptr);
   rtx t = rd("(reg:SF 30)");
-  EXPECT_EQ(failure([&] { expand_call(callOf(f, {x, x}), t, 0); }), "");
+  EXPECT_EQ(failure([&] { expand_call(plain, t, 0); }), "");
   EXPECT_THAT(calls(), HasSubstr("call (call (symbol_ref:SI (\"f\")) (nil))"));
 }
 

@@ -375,7 +375,8 @@ TEST_F(Stores, Clearing) {
   EXPECT_EQ(chain(),
             "(set:V4SI (mem:V4SI (reg:SI 60)) " + zero(V4SImode) + ")\n"
             "(set:V2SI (mem:V2SI (plus:SI (reg:SI 60) ( 16))) " + zero(V2SImode) + ")\n");
-  EXPECT_THAT(failure([&] { clear_storage_hints(rd("(mem:BLK (reg:SI 60))"), get_const_int(16), 1); }),
+  rtx block = rd("(mem:BLK (reg:SI 60))");
+  EXPECT_THAT(failure([&] { clear_storage_hints(block, get_const_int(16), 1); }),
               HasSubstr("clear_storage_hints"));
 }
 
@@ -388,11 +389,14 @@ TEST_F(Stores, InternalFailures) {
   };
   tree sampler = make_sampler_type_node(0);
   tree voidCall = build1_stat(tree_code::nop_expr, global_tree(kTreeGlobalVoidType), f);
+  // Built outside the runs: nothing with a destructor may be alive where
+  // the escape is taken.
+  tree samplerCtor = ctor(sampler, {f});
+  rtx reg = rd("(reg:SI 30)"), pair = rd("(concat:V2SF (reg:SF 30) (reg:SF 31))");
   const Case cases[] = {
-      {"sampler constructor", [&] { store_constructor(ctor(sampler, {f}), rd("(reg:SI 30)"), 0, 4); }, "store_constructor"},
-      {"void argument", [&] { store_expr(voidCall, rd("(reg:SI 30)"), 1, false); }, "store_expr"},
-      {"concat at a bit position",
-       [&] { store_field(rd("(concat:V2SF (reg:SF 30) (reg:SF 31))"), 32, 32, SFmode, f, floatType, 0, false, 0, 0); },
+      {"sampler constructor", [&] { store_constructor(samplerCtor, reg, 0, 4); }, "store_constructor"},
+      {"void argument", [&] { store_expr(voidCall, reg, 1, false); }, "store_expr"},
+      {"concat at a bit position", [&] { store_field(pair, 32, 32, SFmode, f, floatType, 0, false, 0, 0); },
        "store_field"},
   };
   for (const Case& c : cases) {
