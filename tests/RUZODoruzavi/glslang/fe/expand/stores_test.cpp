@@ -301,6 +301,19 @@ TEST_F(Stores, Assignments) {
   insns = chain();
   ASSERT_NE(shift, nullptr) << insns;
   EXPECT_EQ(shift->marks[0], 0);
+  // A whole array is moved as a block of 16-byte pieces; a structure field
+  // is stored at its byte position.
+  tree other = at("other", arrayOf(floatType, 2), "(mem:BLK (reg:SI 56))");
+  tree two = at("two", arrayOf(floatType, 2), "(mem:BLK (reg:SI 57))");
+  expand_assignment(two, other, false);
+  EXPECT_EQ(chain(),
+            "(set:V4SF (mem:V4SF (reg:SI 57)) (mem:V4SF (reg:SI 56)))\n"
+            "(set:V4SF (mem:V4SF (plus:SI (reg:SI 57) ( 16))) (mem:V4SF (plus:SI (reg:SI 56) ( 16))))\n");
+  tree x = field("x", floatType), y = field("y", floatType);
+  tree s = at("s", record({x, y}), "(mem:BLK (reg:SI 58))");
+  expand_assignment(build3_stat(tree_code::component_ref, floatType, s, y, nullptr), f, false);
+  EXPECT_EQ(chain(), "(set:SF (mem:SF (plus:SI (reg:SI 58) ( " + std::to_string(field_byte_position_host(y)) +
+                         "))) (reg:SF 40))\n");
   // A register cannot be indexed by a stored value.
   tree r = at("r", vec(4), "(reg:V4SF 47)");
   EXPECT_THAT(failure([&] { expand_assignment(vref(r, i), f, false); }), HasSubstr("expand_assignment"));
