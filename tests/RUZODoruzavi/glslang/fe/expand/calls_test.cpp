@@ -142,6 +142,21 @@ TEST_F(Calls, MatricesAndStructures) {
   EXPECT_THAT(insns, HasSubstr("( 64))) (mem:V4SF (reg:SI 51)))"));
   EXPECT_THAT(insns, HasSubstr("(mem:V4SF (plus:SI (reg:SI 50) ( 48))))"));
   EXPECT_THAT(insns, testing::Not(HasSubstr("V4V4SF")));
+  // A matrix value comes back in pieces too, into the target or, without
+  // one, into a frame temporary of its own.
+  tree k = function("k", mat(2, 2), {});
+  rtx t = rd("(mem:V2V2SF (reg:SI 60))");
+  EXPECT_EQ(expand_call(callOf(k, {}), t, 0), t);
+  const std::string back = calls();
+  EXPECT_THAT(back, testing::StartsWith("call (call (symbol_ref:SI (\"k\")) (nil))\n"));
+  EXPECT_THAT(back, HasSubstr("(symbol_ref:SI (\"k_ret\"))"));
+  EXPECT_THAT(back, HasSubstr("(set:V4SF (mem:V4SF (reg:SI 60)) (mem:V4SF"));
+  EXPECT_THAT(back, HasSubstr("(set:V4SF (mem:V4SF (plus:SI (reg:SI 60) ( 16))) (mem:V4SF"));
+  rtx temp = expand_call(callOf(k, {}), nullptr, 0);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(temp->code, MEM);
+  EXPECT_EQ(GET_MODE(temp), V2V2SFmode);
+  EXPECT_THAT(calls(), HasSubstr("k_ret"));
 }
 
 // f(a, f(b, c)): the gimplifier computes the inner call into a temporary
