@@ -1,6 +1,5 @@
 // The RTL expansion's per-compile set-up and reset, until the expansion is
-// built: there are no tables to create or release; and the call flags that
-// tree construction reads.
+// built: there are no tables to create or release.
 #include "fe/rtl_expansion.h"
 #include "fe/tree.h"
 
@@ -10,27 +9,9 @@ void init_expmed_costs() {}
 void reset_expmed_costs() {}
 void release_operation_tables() {}
 
-// The call flags, until calls are expanded: those of a function declaration
-// the call names through its address (const when readonly and not volatile,
-// pure and looping from its function flags); 0 for any other callee.
-uint32_t call_flags_of_expr(tree_node* call) {
-  tree function = tree_operand(call, 1);
-  if (!function || tree_code_of(function) != tree_code::addr_expr) return 0;
-  tree decl = tree_operand(function, 0);
-  if (!decl || tree_code_of(decl) != tree_code::function_decl) return 0;
-  uint32_t flags = 0;
-  if (tcommon(decl)->readonly && !tcommon(decl)->volatile_flag) flags |= 1;
-  const uint8_t f2 = tree_as<tree_function_decl>(decl)->function_flags2;
-  if (f2 & (1u << 4)) flags |= 2;
-  if (f2 & (1u << 5)) flags |= 4;
-  if (tcommon(decl)->volatile_flag) flags |= 8;
-  return flags;
-}
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
 
-// Arguments go to memory only in BLK, until calls are built.
-bool arg_must_pass_in_memory(machine_mode mode, tree) { return mode == BLKmode; }
 
 // The operation tables, until they are built: every insn-code cell holds no
 // insn, then the target binds its patterns; the move-mode probe asks the
@@ -65,85 +46,16 @@ int32_t conversion_insn_code(int, machine_mode, machine_mode) { return kInsnCode
 
 #include "fe/function_record.h"
 
-// The constructor categorisation of the stores, until they are built:
-// scalars count one, vectors and matrices their components, arrays and
-// records their elements; constants and constructors of constants are valid
-// static initializers.
-int64_t count_type_elements(tree type, bool) {
-  if (!type) return -1;
-  switch (tree_code_of(type)) {
-    case tree_code::vector_type: return tree_as<tree_type>(type)->precision;
-    case tree_code::matrix_type: return int64_t(tree_as<tree_type>(type)->precision) * count_type_elements(tcommon(type)->type, false);
-    case tree_code::array_type: {
-      tree last = array_type_last_index(type);
-      const int64_t each = count_type_elements(tcommon(type)->type, false);
-      if (!last || tree_code_of(last) != tree_code::integer_cst || each < 0) return -1;
-      return (int64_t(tree_as<tree_int_cst>(last)->low) + 1) * each;
-    }
-    case tree_code::record_type:
-    case tree_code::block_type: {
-      int64_t n = 0;
-      for (tree f = tree_as<tree_type>(type)->values; f; f = tcommon(f)->chain) {
-        if (tree_code_of(f) != tree_code::field_decl) continue;
-        const int64_t each = count_type_elements(tcommon(f)->type, false);
-        if (each < 0) return -1;
-        n += each;
-      }
-      return n;
-    }
-    case tree_code::union_type:
-    case tree_code::qual_union_type: return -1;
-    default: return 1;
-  }
-}
-bool count_ctor_elements(tree ctor, int64_t* nonzero, int64_t* total, bool* mustClear) {
-  *nonzero = *total = 0;
-  *mustClear = false;
-  bool valid = true;
-  const uint32_t n = constructor_element_count(ctor);
-  constructor_elt* e = constructor_elements(ctor);
-  for (uint32_t i = 0; i < n; ++i) {
-    tree v = e[i].value;
-    if (!v) continue;
-    switch (tree_code_of(v)) {
-      case tree_code::constructor: {
-        int64_t nz, t;
-        bool clear;
-        valid = count_ctor_elements(v, &nz, &t, &clear) && valid;
-        *nonzero += nz;
-        *total += t;
-        break;
-      }
-      case tree_code::integer_cst:
-      case tree_code::real_cst:
-        *total += 1;
-        if (!initializer_zerop(v)) *nonzero += 1;
-        break;
-      case tree_code::vector_cst:
-        for (tree l = tree_as<tree_vector>(v)->elements; l; l = tcommon(l)->chain) {
-          *total += 1;
-          if (!initializer_zerop(tree_as<tree_list>(l)->value)) *nonzero += 1;
-        }
-        break;
-      case tree_code::string_cst:
-        *total += tree_as<tree_string>(v)->length;
-        *nonzero += tree_as<tree_string>(v)->length;
-        break;
-      default:
-        *total += 1;
-        *nonzero += 1;
-        valid = false;
-        break;
-    }
-  }
-  return valid;
-}
-
 // The expression expander, until it is built: constants, declarations'
 // RTL (globals through make_decl_rtl), assignments of whole variables, conversions that keep the mode and
 // the structured-flow codes expand; every other code ends the compile in
 // an internal failure, since it has no road yet.
+#include "fe/calls.h"
 #include "fe/expand.h"
+#include "fe/expand_operations.h"
+#include "fe/explow.h"
+#include "fe/expr_store.h"
+#include "fe/machine_mode.h"
 #include "fe/stor_layout.h"
 #include "fe/varasm.h"
 namespace {
@@ -178,14 +90,34 @@ rtx expandLeast(tree exp, rtx target) {
       break;
     }
     case tree_code::modify_expr:
-    case tree_code::init_expr: {
-      tree lhs = tree_operand(exp, 0);
-      const tree_code c = tree_code_of(lhs);
-      if (c != tree_code::var_decl && c != tree_code::parm_decl && c != tree_code::result_decl) break;
-      rtx to = declRtl(lhs);
-      rtx value = expand_expr(tree_operand(exp, 1), nullptr, VOIDmode, 0);
-      if (to && value) emit_move_insn(to, value);
-      return target == const0_rtx() ? const0_rtx() : to;
+    case tree_code::init_expr:
+      expand_assignment(tree_operand(exp, 0), tree_operand(exp, 1), false);
+      return const0_rtx();
+    case tree_code::constructor: {
+      // The target when it holds the type's mode, else a temporary.
+      rtx to = target && target != const0_rtx() && target->code != PARALLEL && GET_MODE(target) == mode
+                   ? target
+                   : make_temp_slot_for_decl(type, 0, tcommon(exp)->addressable || mode_is_matrix(mode));
+      if (to) store_constructor(exp, to, 0, int_expr_size(exp));
+      return to;
+    }
+    case tree_code::call_expr: {
+      tree callee = get_callee_fndecl(exp);
+      if (callee && tree_as<tree_function_decl>(callee)->builtin_class != 0) break;
+      return expand_call(exp, target, target == const0_rtx());
+    }
+    case tree_code::plus_expr:
+    case tree_code::minus_expr:
+    case tree_code::mult_expr:
+    case tree_code::lshift_expr: {
+      // The byte offsets of references, in the size types.
+      if (GET_MODE_CLASS(mode) != MODE_INT || !(tree_as<tree_type>(type)->type_flags & kTypeFlagSizetype)) break;
+      rtx a = expand_expr(tree_operand(exp, 0), nullptr, VOIDmode, 0);
+      rtx b = expand_expr(tree_operand(exp, 1), nullptr, VOIDmode, 0);
+      const tree_code c = tree_code_of(exp);
+      const rtx_code code = c == tree_code::plus_expr ? PLUS : c == tree_code::minus_expr ? MINUS
+                            : c == tree_code::mult_expr ? MULT : ASHIFT;
+      return expand_simple_binop(mode, code, a, b, nullptr, tcommon(type)->unsigned_flag, 0);
     }
     case tree_code::if_expr: emit_if_nz(expand_expr(tree_operand(exp, 0), nullptr, VOIDmode, 0)); return const0_rtx();
     case tree_code::break_z_expr:
@@ -244,3 +176,41 @@ rtx expand_divmod(int32_t remainder, tree_code, machine_mode mode, rtx op0, rtx 
 }
 void expand_float(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "expand_float"); }
 void expand_fix(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "expand_fix"); }
+
+// least form until built: store_bit_field
+// A whole field of its mode at a multiple of its size: one move into the
+// memory at that offset, the register's subreg there or the register.
+#include "fe/expmed.h"
+void store_bit_field(rtx op0, int64_t bitsize, int64_t bitnum, machine_mode fieldmode, rtx value) {
+  while (op0 && op0->code == SUBREG && GET_MODE_SIZE(GET_MODE(SUBREG_REG(op0))) >= GET_MODE_SIZE(GET_MODE(op0))) {
+    bitnum += int64_t(SUBREG_BYTE(op0)) * 8;
+    op0 = SUBREG_REG(op0);
+  }
+  if (!op0 || !value || !mode_is_valid(fieldmode) || fieldmode == VOIDmode || fieldmode == BLKmode ||
+      bitsize != int64_t(GET_MODE_BITSIZE(fieldmode)) || bitnum % 8 != 0) {
+    report_internal_failure("RUZODoruzavi/glslang/fe/sl_Expmed", 0, "store_bit_field");
+    return;
+  }
+  const machine_mode m = GET_MODE(op0);
+  if (op0->code == REG && bitnum >= int64_t(GET_MODE_BITSIZE(m))) return;
+  rtx to;
+  if (op0->code == MEM) to = adjust_mem_address(op0, fieldmode, bitnum / 8, true, true);
+  else if (fieldmode == m && bitnum == 0) to = op0;
+  else if ((bitnum / 8) % GET_MODE_SIZE(fieldmode) == 0) to = simplify_or_make_subreg(fieldmode, op0, m, int32_t(bitnum / 8));
+  else to = nullptr;
+  if (!to) {
+    report_internal_failure("RUZODoruzavi/glslang/fe/sl_Expmed", 0, "store_bit_field");
+    return;
+  }
+  emit_move_insn(to, value);
+}
+
+// least form until built: highest_power_of_two_factor
+// The lowest set bit of a constant, 1 for anything else.
+int64_t highest_power_of_two_factor(tree exp) {
+  if (exp && tree_code_of(exp) == tree_code::integer_cst) {
+    const uint64_t v = tree_as<tree_int_cst>(exp)->low;
+    return v ? int64_t(v & (~v + 1)) : 128;
+  }
+  return 1;
+}

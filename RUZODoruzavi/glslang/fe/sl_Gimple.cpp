@@ -9,6 +9,8 @@
 
 #include <libiberty/hashtab.h>
 
+#include "fe/calls.h"
+#include "fe/expr_store.h"
 #include "fe/fold_const.h"
 #include "fe/front_end.h"
 #include "fe/function_record.h"

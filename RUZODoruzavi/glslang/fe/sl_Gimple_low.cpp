@@ -3,6 +3,7 @@
 // block tree in source order, their variables go to the function record's
 // locals, statements get their blocks, and a final return without value is
 // appended when the end can be reached.
+#include "fe/calls.h"
 #include "fe/function_record.h"
 #include "fe/gimple.h"
 #include "fe/infrastructure.h"

@@ -9,6 +9,7 @@
 
 #include <libiberty/hashtab.h>
 
+#include "fe/calls.h"
 #include "fe/front_end.h"
 #include "fe/infrastructure.h"
 #include "fe/langhooks.h"
@@ -20,9 +21,6 @@
 namespace {
 
 constexpr uint8_t kModeQI = 4;  // the 8-bit integer mode of the mode table
-constexpr uint32_t kCallConst = 1u << 0;
-constexpr uint32_t kCallPure = 1u << 1;
-constexpr uint32_t kCallLooping = 1u << 2;
 
 void fail(int line, const char* function) { report_internal_failure(__FILE__, line, function); }
 

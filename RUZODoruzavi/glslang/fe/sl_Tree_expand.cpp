@@ -269,7 +269,7 @@ void expand_function_start(tree decl) {
   tree result = tree_as<tree_decl_non_common>(decl)->result;
   if (result) {
     if (declMode(result) == VOIDmode) store_decl_rtl(result, nullptr);
-    else if (!decl_rtl_of(result)) store_decl_rtl(result, record ? record->resultMemory : nullptr);
+    else assign_result_rtl(decl);
     tree type = tree_type_of(result);
     if (record && type && tree_code_of(type) != tree_code::void_type) {
       const int64_t bytes = type_size_in_bytes(type);
@@ -283,6 +283,14 @@ void expand_function_start(tree decl) {
     return;
   }
   reset_last_insn_location();
+}
+
+void assign_result_rtl(tree decl) {
+  tree result = decl ? tree_as<tree_decl_non_common>(decl)->result : nullptr;
+  if (!result || decl_rtl_of(result)) return;
+  function_record* record = function_record_of(decl);
+  if (!record && current_function_record() && current_function_record()->decl == decl) record = current_function_record();
+  if (record && record->resultMemory) store_decl_rtl(result, record->resultMemory);
 }
 
 void assign_parameter_rtl(tree decl) {

@@ -28,6 +28,8 @@ void prepare_function_emit_state();
 void expand_function_to_rtl();
 void expand_function_start(tree decl);
 void assign_parameter_rtl(tree decl);
+// The result declaration's RTL: the function record's result memory.
+void assign_result_rtl(tree decl);
 void expand_stmt(tree list);
 void expand_statement_expr(tree expr);
 void expand_return(tree value);

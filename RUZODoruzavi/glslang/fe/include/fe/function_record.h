@@ -118,12 +118,6 @@ temp_slot* temp_slots_at_level(int32_t level);
 temp_slot* free_temp_slots();
 int32_t temp_slot_level();
 
-// The constructor categorisation of the stores: the scalar elements of a
-// type (-1 when not known), and of a constructor the non-zero and the
-// given elements and whether the object must be cleared first; true when
-// every element is a valid static initializer.
-int64_t count_type_elements(tree type, bool allowFlexibleArray);
-bool count_ctor_elements(tree ctor, int64_t* nonzero, int64_t* total, bool* mustClear);
 // Whether a block of the size can be moved by pieces at the alignment.
 bool can_move_by_pieces(uint64_t bytes, uint32_t alignBits);
 

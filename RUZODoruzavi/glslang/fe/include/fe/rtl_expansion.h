@@ -13,9 +13,7 @@ void reset_function_state();
 void release_operation_tables();
 void finish_output_sections();
 
-// The call flags of a call expression: const 1, pure 2, looping 4, ...
 struct tree_node;
-uint32_t call_flags_of_expr(tree_node* call);
 // Warns when an expression statement's value is computed and discarded;
 // 1 after a warning.
 int32_t warn_unused_value(tree_node* expression, uint32_t location);

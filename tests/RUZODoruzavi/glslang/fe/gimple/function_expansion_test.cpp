@@ -326,12 +326,14 @@ TEST_F(ExpansionTest, UnbuiltExpressionsAndGotosFailTheCompile) {
 
 TEST_F(ExpansionTest, DeepNestingFailsTheCompileInsteadOfTheStack) {
   fn = function("f", voidNode());
-  tree y = local("y", intType);
+  tree y = local("y", intType), z = local("z", intType);
   b->currentFunctionDecl = fn;
   begin_function_expansion(fn);
   expand_local_variable(y);
-  // Conversions that keep the mode, nested past the depth guard.
-  tree value = y;
+  expand_local_variable(z);
+  // Conversions that keep the mode, nested past the depth guard (of another
+  // variable: an assignment of a variable to itself stores nothing).
+  tree value = z;
   for (int i = 0; i < 5000; ++i) value = build1_stat(tree_code::nop_expr, intType, value);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(escapable([&] { expand_stmt(list({assign(y, value)})); }));
