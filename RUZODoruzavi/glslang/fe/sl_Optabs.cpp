@@ -69,7 +69,8 @@ void record_routine(uint64_t place, machine_mode m1, machine_mode m2, const char
   if (!slot) return;
   auto* e = static_cast<library_function_entry*>(*slot);
   if (!e) {
-    e = static_cast<library_function_entry*>(gc_alloc_cleared_object(sizeof(library_function_entry)));
+    e = static_cast<library_function_entry*>(
+        gc_alloc_cleared_object(sizeof(library_function_entry)));
     if (!e) return;
     *e = key;
     *slot = e;
@@ -98,8 +99,8 @@ void build_optab_library_name(optab table, const char* base, char suffix, machin
   set_optab_library_function(table, mode, pool_string_copy(name, int64_t(n)));
 }
 // "__" + base + operand mode + result mode (+ '2' for a float one).
-void build_conversion_name(conversion_optab table, const char* base, machine_mode to, machine_mode from,
-                           bool floatForm) {
+void build_conversion_name(conversion_optab table, const char* base, machine_mode to,
+                           machine_mode from, bool floatForm) {
   char name[64];
   size_t n = 0;
   append_text(name, n, sizeof name, "__");
@@ -145,21 +146,28 @@ void gen_int_other_library_function(optab table, const char* base, char suffix, 
 }
 
 void gen_no_library_function(conversion_optab, const char*, machine_mode, machine_mode) {}
-void gen_trunc_library_function(conversion_optab table, const char* base, machine_mode to, machine_mode from) {
-  if (is_float_class(to) && is_float_class(from) && to != from && GET_MODE_PRECISION(to) < GET_MODE_PRECISION(from))
+void gen_trunc_library_function(conversion_optab table, const char* base, machine_mode to,
+                                machine_mode from) {
+  if (is_float_class(to) && is_float_class(from) && to != from &&
+      GET_MODE_PRECISION(to) < GET_MODE_PRECISION(from))
     build_conversion_name(table, base, to, from, true);
 }
-void gen_extend_library_function(conversion_optab table, const char* base, machine_mode to, machine_mode from) {
-  if (is_float_class(to) && is_float_class(from) && to != from && GET_MODE_PRECISION(to) >= GET_MODE_PRECISION(from))
+void gen_extend_library_function(conversion_optab table, const char* base, machine_mode to,
+                                 machine_mode from) {
+  if (is_float_class(to) && is_float_class(from) && to != from &&
+      GET_MODE_PRECISION(to) >= GET_MODE_PRECISION(from))
     build_conversion_name(table, base, to, from, true);
 }
-void gen_fix_library_function(conversion_optab table, const char* base, machine_mode to, machine_mode from) {
+void gen_fix_library_function(conversion_optab table, const char* base, machine_mode to,
+                              machine_mode from) {
   if (is_int_class(to) && is_float_class(from)) build_conversion_name(table, base, to, from, false);
 }
-void gen_float_library_function(conversion_optab table, const char* base, machine_mode to, machine_mode from) {
+void gen_float_library_function(conversion_optab table, const char* base, machine_mode to,
+                                machine_mode from) {
   if (is_float_class(to) && is_int_class(from)) build_conversion_name(table, base, to, from, false);
 }
-void gen_ufloat_library_function(conversion_optab table, const char*, machine_mode to, machine_mode from) {
+void gen_ufloat_library_function(conversion_optab table, const char*, machine_mode to,
+                                 machine_mode from) {
   gen_float_library_function(table, "floatun", to, from);
 }
 
@@ -211,7 +219,9 @@ const insn_pattern* optab_pattern(optab table, machine_mode mode) {
   return insn_pattern_of_code(optab_handler(table, mode));
 }
 
-int32_t optab_insn_code(int place, machine_mode mode) { return optab_handler(optab_table(place), mode); }
+int32_t optab_insn_code(int place, machine_mode mode) {
+  return optab_handler(optab_table(place), mode);
+}
 
 int32_t conversion_insn_code(int place, machine_mode to, machine_mode from) {
   conversion_optab t = conversion_table(place);
@@ -225,8 +235,8 @@ void init_operation_tables() {
   compiler_optab_band& b = st->optabs;
   crx_codegen_band& c = st->codegen;
   // The previous compile's tables went with its heap.
-  b.libraryFunctions = htab_create_alloc(10, hash_library_function_key, equal_library_function_keys, nullptr,
-                                         gc_alloc_cleared_array, gc_free_object);
+  b.libraryFunctions = htab_create_alloc(10, hash_library_function_key, equal_library_function_keys,
+                                         nullptr, gc_alloc_cleared_array, gc_free_object);
   b.libraryRoutineDecls = nullptr;
   for (int32_t& code : b.storeFlagInsnByCode) code = kInsnCodeNone;
   for (int i = 0; i < kOptabCount; ++i) {
@@ -284,7 +294,8 @@ optab optab_for_tree_code(tree_code code, tree type, int32_t shiftKind) {
   if (type && !isUnsigned) {
     const tree_code tc = tree_code_of(type);
     const compiler_proper_state* st = current_compiler_proper_state();
-    trapping = (tc == tree_code::enumeral_type || tc == tree_code::boolean_type || tc == tree_code::integer_type) &&
+    trapping = (tc == tree_code::enumeral_type || tc == tree_code::boolean_type ||
+                tc == tree_code::integer_type) &&
                st && st->options.words.flag_trapv;
   }
   // A vector shift needs its kind: by a scalar or by a vector of counts.
@@ -366,23 +377,28 @@ rtx conversion_library_function(conversion_optab table, machine_mode to, machine
 void set_optab_library_function(optab table, machine_mode mode, const char* name) {
   if (table && mode_is_valid(mode)) record_routine(table->place, mode, VOIDmode, name);
 }
-void set_conversion_library_function(conversion_optab table, machine_mode to, machine_mode from, const char* name) {
-  if (table && mode_is_valid(to) && mode_is_valid(from)) record_routine(table->place, to, from, name);
+void set_conversion_library_function(conversion_optab table, machine_mode to, machine_mode from,
+                                     const char* name) {
+  if (table && mode_is_valid(to) && mode_is_valid(from))
+    record_routine(table->place, to, from, name);
 }
 
 rtx init_one_libfunc(const char* name) {
   compiler_optab_band* b = optab_band();
   if (!b || !name) return nullptr;
   if (!heap_table_live(b->libraryRoutineDecls))
-    b->libraryRoutineDecls = htab_create_alloc(37, hash_library_routine_decl, equal_library_routine_decl, nullptr,
-                                               gc_alloc_cleared_array, gc_free_object);
+    b->libraryRoutineDecls =
+        htab_create_alloc(37, hash_library_routine_decl, equal_library_routine_decl, nullptr,
+                          gc_alloc_cleared_array, gc_free_object);
   if (!b->libraryRoutineDecls) return nullptr;
   tree id = identifier_from_bytes(name, strlen(name));
-  void** slot = htab_find_slot_with_hash(b->libraryRoutineDecls, id, htab_hash_string(name), INSERT);
+  void** slot =
+      htab_find_slot_with_hash(b->libraryRoutineDecls, id, htab_hash_string(name), INSERT);
   if (!slot) return nullptr;
   tree decl = static_cast<tree>(*slot);
   if (!decl) {
-    decl = make_decl_node(tree_code::function_decl, id, make_function_type(integer_type_node(), nullptr));
+    decl = make_decl_node(tree_code::function_decl, id,
+                          make_function_type(integer_type_node(), nullptr));
     tcommon(decl)->public_flag = 1;
     tree_as<tree_decl_common>(decl)->flags2 |= kDeclExternal;
     tree_as<tree_decl_common>(decl)->flags1 |= kDeclArtificial;
@@ -394,7 +410,8 @@ rtx init_one_libfunc(const char* name) {
     }
     rtx symbol = XEXP(rtl, 0);
     if (GET_CODE(symbol) != SYMBOL_REF) {
-      rtl_flag_check_failed("CONSTANT_POOL_ADDRESS_P", symbol, kOptabsSourceFile, 0, "init_one_libfunc");
+      rtl_flag_check_failed("CONSTANT_POOL_ADDRESS_P", symbol, kOptabsSourceFile, 0,
+                            "init_one_libfunc");
       return nullptr;
     }
     if (RTX_FLAG(symbol, CONSTANT_POOL_ADDRESS_P)) {

@@ -18,9 +18,13 @@ namespace {
 // The mode of a library call's integer result.
 constexpr machine_mode kWordModeForResult = SImode;
 
-void fail(int line, const char* routine) { report_internal_failure(kOptabsSourceFile, line, routine); }
+void fail(int line, const char* routine) {
+  report_internal_failure(kOptabsSourceFile, line, routine);
+}
 
-bool has_pattern(int place, machine_mode mode) { return optab_pattern(optab_table(place), mode) != nullptr; }
+bool has_pattern(int place, machine_mode mode) {
+  return optab_pattern(optab_table(place), mode) != nullptr;
+}
 bool is_float_class(machine_mode m) { return GET_MODE_CLASS(m) == MODE_FLOAT; }
 bool is_int_class(machine_mode m) { return GET_MODE_CLASS(m) == MODE_INT; }
 
@@ -104,7 +108,8 @@ rtx emit_cmp_and_jump_insn_1(rtx op0, rtx op1, rtx_code code, machine_mode mode,
   return nullptr;
 }
 
-rtx compare_and_jump(rtx op0, rtx op1, rtx_code code, rtx size, machine_mode mode, int32_t unsignedp, rtx label) {
+rtx compare_and_jump(rtx op0, rtx op1, rtx_code code, rtx size, machine_mode mode,
+                     int32_t unsignedp, rtx label) {
   if (!op0 || !op1) {
     fail(__LINE__, "emit_cmp_and_jump_insns");
     return nullptr;
@@ -163,17 +168,18 @@ bool can_compare_in_mode(rtx_code code, machine_mode mode, int32_t purpose) {
   return false;
 }
 
-rtx emit_cmp_and_jump_insns(rtx op0, rtx op1, rtx_code code, rtx size, machine_mode mode, int32_t unsignedp,
-                            rtx label) {
+rtx emit_cmp_and_jump_insns(rtx op0, rtx op1, rtx_code code, rtx size, machine_mode mode,
+                            int32_t unsignedp, rtx label) {
   return compare_and_jump(op0, op1, code, size, mode, unsignedp, label);
 }
 
-rtx emit_compare_insns(rtx op0, rtx op1, rtx_code code, rtx size, machine_mode mode, int32_t unsignedp) {
+rtx emit_compare_insns(rtx op0, rtx op1, rtx_code code, rtx size, machine_mode mode,
+                       int32_t unsignedp) {
   return compare_and_jump(op0, op1, code, size, mode, unsignedp, nullptr);
 }
 
-rtx prepare_compare_operand(int32_t icode, rtx x, int32_t opnum, machine_mode mode, machine_mode wider,
-                            int32_t unsignedp) {
+rtx prepare_compare_operand(int32_t icode, rtx x, int32_t opnum, machine_mode mode,
+                            machine_mode wider, int32_t unsignedp) {
   if (mode != wider) x = convert_modes(wider, mode, x, unsignedp);
   const insn_pattern* p = insn_pattern_of_code(icode);
   if (!p || opnum < 0 || opnum >= p->operand_count) return x;
@@ -183,7 +189,8 @@ rtx prepare_compare_operand(int32_t icode, rtx x, int32_t opnum, machine_mode mo
 }
 
 fix_insn_choice fix_insn_code(machine_mode intMode, machine_mode floatMode, int32_t unsignedp) {
-  int32_t icode = conversion_insn_code(unsignedp ? kConvUfixTrunc : kConvSfixTrunc, intMode, floatMode);
+  int32_t icode =
+      conversion_insn_code(unsignedp ? kConvUfixTrunc : kConvSfixTrunc, intMode, floatMode);
   if (insn_pattern_of_code(icode)) return {icode, false};
   icode = conversion_insn_code(unsignedp ? kConvUfix : kConvSfix, intMode, floatMode);
   if (insn_pattern_of_code(icode) && has_pattern(kOpFtrunc, floatMode)) return {icode, true};
@@ -200,7 +207,8 @@ void expand_float(rtx to, rtx from, int32_t unsignedp) {
   // 1. A conversion pattern from the operand's mode or a wider one.
   for (machine_mode fm = toMode; fm != VOIDmode; fm = GET_MODE_WIDER_MODE(fm)) {
     for (machine_mode im = GET_MODE(from); im != VOIDmode; im = GET_MODE_WIDER_MODE(im)) {
-      if (fm != toMode && real_format_significand_bits(fm) < int32_t(GET_MODE_BITSIZE(im))) continue;
+      if (fm != toMode && real_format_significand_bits(fm) < int32_t(GET_MODE_BITSIZE(im)))
+        continue;
       bool doUnsigned = unsignedp;
       int32_t icode = conversion_insn_code(unsignedp ? kConvUfloat : kConvSfloat, fm, im);
       if (!insn_pattern_of_code(icode) && unsignedp &&
@@ -222,7 +230,8 @@ void expand_float(rtx to, rtx from, int32_t unsignedp) {
   // 2. Unsigned through the signed conversion.
   if (unsignedp && canDoSigned) {
     for (machine_mode fm = toMode; fm != VOIDmode; fm = GET_MODE_WIDER_MODE(fm))
-      for (machine_mode im = GET_MODE_WIDER_MODE(GET_MODE(from)); im != VOIDmode; im = GET_MODE_WIDER_MODE(im))
+      for (machine_mode im = GET_MODE_WIDER_MODE(GET_MODE(from)); im != VOIDmode;
+           im = GET_MODE_WIDER_MODE(im))
         if (insn_pattern_of_code(conversion_insn_code(kConvSfloat, fm, im))) {
           expand_float(to, convert_value_to_mode(im, from, 1), 0);
           return;
@@ -233,8 +242,8 @@ void expand_float(rtx to, rtx from, int32_t unsignedp) {
   }
   // 3. The library routine, whose call ends the compile.
   if (GET_MODE_SIZE(GET_MODE(from)) < 4) from = convert_value_to_mode(SImode, from, unsignedp);
-  rtx libfunc = conversion_library_function(conversion_table(unsignedp ? kConvUfloat : kConvSfloat), toMode,
-                                            GET_MODE(from));
+  rtx libfunc = conversion_library_function(conversion_table(unsignedp ? kConvUfloat : kConvSfloat),
+                                            toMode, GET_MODE(from));
   if (!libfunc) {
     fail(__LINE__, "expand_float");
     return;
@@ -283,8 +292,8 @@ void expand_fix(rtx to, rtx from, int32_t unsignedp) {
     return;
   }
   // 4. The library routine, whose call ends the compile.
-  rtx libfunc = conversion_library_function(conversion_table(unsignedp ? kConvUfix : kConvSfix), toMode,
-                                            GET_MODE(from));
+  rtx libfunc = conversion_library_function(conversion_table(unsignedp ? kConvUfix : kConvSfix),
+                                            toMode, GET_MODE(from));
   if (!libfunc) {
     fail(__LINE__, "expand_fix");
     return;
@@ -295,7 +304,8 @@ void expand_fix(rtx to, rtx from, int32_t unsignedp) {
 void expand_fixed_convert(rtx to, rtx from, int32_t unsignedp, int32_t saturating) {
   const int place = saturating ? (unsignedp ? 16 : 15) : (unsignedp ? 14 : 13);
   conversion_optab table = conversion_table(place);
-  const machine_mode toMode = to ? GET_MODE(to) : VOIDmode, fromMode = from ? GET_MODE(from) : VOIDmode;
+  const machine_mode toMode = to ? GET_MODE(to) : VOIDmode,
+                     fromMode = from ? GET_MODE(from) : VOIDmode;
   if (table && insn_pattern_of_code(conversion_insn_code(place, toMode, fromMode))) {
     emit_unop_insn(conversion_insn_code(place, toMode, fromMode), to, from, rtx_code(table->code));
     return;

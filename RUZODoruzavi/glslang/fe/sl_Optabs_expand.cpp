@@ -28,7 +28,9 @@ constexpr machine_mode kWordMode = SImode;
 constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kWordBits = 32;
 
-void fail(int line, const char* routine) { report_internal_failure(kOptabsSourceFile, line, routine); }
+void fail(int line, const char* routine) {
+  report_internal_failure(kOptabsSourceFile, line, routine);
+}
 
 bool is_table(optab t, int place) { return t && t == optab_table(place); }
 bool has_pattern(optab t, machine_mode mode) { return optab_pattern(t, mode) != nullptr; }
@@ -36,8 +38,8 @@ bool is_insn_list(rtx x) {
   return x && (x->code == INSN || x->code == JUMP_INSN || x->code == CALL_INSN) && NEXT_INSN(x);
 }
 bool is_shift_code(int32_t code) {
-  return code == ASHIFT || code == ROTATE || code == ASHIFTRT || code == LSHIFTRT || code == ROTATERT ||
-         code == SS_ASHIFT || code == US_ASHIFT;
+  return code == ASHIFT || code == ROTATE || code == ASHIFTRT || code == LSHIFTRT ||
+         code == ROTATERT || code == SS_ASHIFT || code == US_ASHIFT;
 }
 bool is_commutative(optab t) {
   return t && (GET_RTX_CLASS(t->code) == RTX_COMM_ARITH || is_table(t, kOpSmulHighpart) ||
@@ -72,29 +74,30 @@ bool widenable_class(machine_mode mode) {
 }
 // The smallest integer mode of at least the bits, or VOID.
 machine_mode integer_mode_of_bits(uint32_t bits, bool exact) {
-  for (machine_mode m = GET_CLASS_NARROWEST_MODE(MODE_INT); m != VOIDmode; m = GET_MODE_WIDER_MODE(m))
+  for (machine_mode m = GET_CLASS_NARROWEST_MODE(MODE_INT); m != VOIDmode;
+       m = GET_MODE_WIDER_MODE(m))
     if (exact ? GET_MODE_BITSIZE(m) == bits : GET_MODE_BITSIZE(m) >= bits) return m;
   return VOIDmode;
 }
 int32_t passed_on_method(int32_t method) {
-  return method == method_library || method == method_library_widen ? int32_t(method_widen) : method;
+  return method == method_library || method == method_library_widen ? int32_t(method_widen)
+                                                                    : method;
 }
 
-// A sequence whose insns are emitted only when the attempt worked.
-struct detached_sequence {
-  detached_sequence() { begin_insn_sequence(); }
-  rtx finish() {
-    if (done) return nullptr;
-    done = true;
-    rtx insns = fetch_first_insn();
-    finish_insn_sequence();
-    return insns;
-  }
-  ~detached_sequence() { finish(); }
-  bool done = false;
-};
 void emit_list(rtx insns) {
   if (insns) emit_insn_at_end(insns);
+}
+// Runs body in a detached sequence whose insns are emitted only when it
+// gives a result. (No destructor: an internal failure leaves through here,
+// and the next function's emit state starts without the sequence.)
+template <typename F>
+rtx in_sequence(F&& body) {
+  begin_insn_sequence();
+  rtx r = body();
+  rtx insns = fetch_first_insn();
+  finish_insn_sequence();
+  if (r) emit_list(insns);
+  return r;
 }
 
 rtx avoid_expensive_constant(machine_mode mode, optab table, rtx x, int32_t unsignedp) {
@@ -122,7 +125,8 @@ bool swap_operands_for_target(rtx target, rtx op0, rtx op1) {
 rtx widen_operand(rtx op, machine_mode wider, machine_mode mode, int32_t unsignedp, bool noExtend) {
   if (!noExtend) return convert_modes(wider, mode, op, unsignedp);
   if (GET_MODE(op) == VOIDmode) return op;
-  if (GET_CODE(op) == SUBREG && RTX_FLAG(op, SUBREG_PROMOTED) && SUBREG_PROMOTED_UNSIGNED_P(op) == unsignedp)
+  if (GET_CODE(op) == SUBREG && RTX_FLAG(op, SUBREG_PROMOTED) &&
+      SUBREG_PROMOTED_UNSIGNED_P(op) == unsignedp)
     return convert_modes(wider, mode, op, unsignedp);
   if (GET_MODE_SIZE(wider) <= kWordBytes) return gen_rtx_SUBREG(wider, force_into_reg(mode, op), 0);
   rtx result = gen_reg_rtx(wider);
@@ -148,9 +152,11 @@ rtx expand_binary_operation_directly(machine_mode mode, optab table, rtx op0, rt
                                      int32_t unsignedp, int32_t method, rtx mark) {
   const insn_pattern* p = optab_pattern(table, mode);
   if (!p || !p->generator) return nullptr;
-  const machine_mode mode0 = operand_mode(p, 1), mode1 = operand_mode(p, 2), tmode = operand_mode(p, 0);
+  const machine_mode mode0 = operand_mode(p, 1), mode1 = operand_mode(p, 2),
+                     tmode = operand_mode(p, 0);
   rtx xop0 = avoid_expensive_constant(mode0, table, op0, unsignedp);
-  rtx xop1 = is_shift_code(table->code) ? op1 : avoid_expensive_constant(mode1, table, op1, unsignedp);
+  rtx xop1 =
+      is_shift_code(table->code) ? op1 : avoid_expensive_constant(mode1, table, op1, unsignedp);
   if (mode0 != VOIDmode && GET_MODE(xop0) != VOIDmode && GET_MODE(xop0) != mode0)
     xop0 = convert_modes(mode0, GET_MODE(xop0), xop0, unsignedp);
   if (mode1 != VOIDmode && GET_MODE(xop1) != VOIDmode && GET_MODE(xop1) != mode1)
@@ -182,13 +188,14 @@ rtx expand_binary_operation_directly(machine_mode mode, optab table, rtx op0, rt
 // Two-word shifts by a constant: the halves computed from word shifts.
 bool expand_superword_shift(optab table, rtx outofInput, rtx count, rtx outofTarget, rtx intoTarget,
                             int32_t unsignedp, int32_t method) {
-  rtx into = expand_binary_operation(kWordMode, table, outofInput, count, intoTarget, unsignedp, method);
+  rtx into =
+      expand_binary_operation(kWordMode, table, outofInput, count, intoTarget, unsignedp, method);
   if (!into) return false;
   if (into != intoTarget) emit_move_insn(intoTarget, into);
   if (!outofTarget) return true;
   if (is_table(table, kOpAshr)) {
-    rtx sign = expand_binary_operation(kWordMode, table, outofInput, get_const_int(kWordBits - 1), outofTarget,
-                                       unsignedp, method);
+    rtx sign = expand_binary_operation(kWordMode, table, outofInput, get_const_int(kWordBits - 1),
+                                       outofTarget, unsignedp, method);
     if (!sign) return false;
     if (sign != outofTarget) emit_move_insn(outofTarget, sign);
   } else {
@@ -196,22 +203,24 @@ bool expand_superword_shift(optab table, rtx outofInput, rtx count, rtx outofTar
   }
   return true;
 }
-bool expand_subword_shift(optab table, rtx outofInput, rtx intoInput, int64_t count, rtx outofTarget,
-                          rtx intoTarget, int32_t unsignedp, int32_t method) {
+bool expand_subword_shift(optab table, rtx outofInput, rtx intoInput, int64_t count,
+                          rtx outofTarget, rtx intoTarget, int32_t unsignedp, int32_t method) {
   const bool left = is_table(table, kOpAshl);
   optab reverse = optab_table(left ? kOpLshr : kOpAshl);
   optab unsignedShift = optab_table(left ? kOpAshl : kOpLshr);
-  rtx carries = expand_binary_operation(kWordMode, reverse, outofInput, get_const_int(kWordBits - count), nullptr,
-                                        1, method);
+  rtx carries = expand_binary_operation(kWordMode, reverse, outofInput,
+                                        get_const_int(kWordBits - count), nullptr, 1, method);
   if (!carries) return false;
-  rtx moved = expand_binary_operation(kWordMode, unsignedShift, intoInput, get_const_int(count), nullptr, 1, method);
+  rtx moved = expand_binary_operation(kWordMode, unsignedShift, intoInput, get_const_int(count),
+                                      nullptr, 1, method);
   if (!moved) return false;
-  rtx into = expand_binary_operation(kWordMode, optab_table(kOpIor), moved, carries, intoTarget, 1, method);
+  rtx into = expand_binary_operation(kWordMode, optab_table(kOpIor), moved, carries, intoTarget, 1,
+                                     method);
   if (!into) return false;
   if (into != intoTarget) emit_move_insn(intoTarget, into);
   if (!outofTarget) return true;
-  rtx outof = expand_binary_operation(kWordMode, table, outofInput, get_const_int(count), outofTarget, unsignedp,
-                                      method);
+  rtx outof = expand_binary_operation(kWordMode, table, outofInput, get_const_int(count),
+                                      outofTarget, unsignedp, method);
   if (!outof) return false;
   if (outof != outofTarget) emit_move_insn(outofTarget, outof);
   return true;
@@ -224,96 +233,102 @@ bool expand_doubleword_shift(optab table, rtx outofInput, rtx intoInput, rtx cou
   const int64_t n = INTVAL(count);
   if (n < 0 || n >= 2 * int64_t(kWordBits)) return false;
   if (n >= kWordBits)
-    return expand_superword_shift(table, outofInput, get_const_int(n - kWordBits), outofTarget, intoTarget,
-                                  unsignedp, method);
-  return expand_subword_shift(table, outofInput, intoInput, n, outofTarget, intoTarget, unsignedp, method);
+    return expand_superword_shift(table, outofInput, get_const_int(n - kWordBits), outofTarget,
+                                  intoTarget, unsignedp, method);
+  return expand_subword_shift(table, outofInput, intoInput, n, outofTarget, intoTarget, unsignedp,
+                              method);
 }
 
 rtx fresh_target(machine_mode mode, rtx target, rtx op0, rtx op1) {
   if (!target || target == op0 || target == op1 || GET_MODE(target) != mode ||
-      (op0 && reg_overlap_mentioned_p(target, op0)) || (op1 && reg_overlap_mentioned_p(target, op1)))
+      (op0 && reg_overlap_mentioned_p(target, op0)) ||
+      (op1 && reg_overlap_mentioned_p(target, op1)))
     return gen_reg_rtx(mode);
   return target;
 }
 
-rtx expand_multiword_logic(machine_mode mode, optab table, rtx op0, rtx op1, rtx target, int32_t unsignedp,
-                           int32_t method) {
+rtx expand_multiword_logic(machine_mode mode, optab table, rtx op0, rtx op1, rtx target,
+                           int32_t unsignedp, int32_t method) {
   target = fresh_target(mode, target, op0, op1);
   const uint32_t words = GET_MODE_SIZE(mode) / kWordBytes;
-  detached_sequence seq;
-  for (uint32_t i = 0; i < words; ++i) {
-    rtx t = operand_subword(target, i, true, mode);
-    rtx x = operand_subword_force(op0, i, mode);
-    rtx y = operand_subword_force(op1, i, mode);
-    if (!t || !x || !y) return nullptr;
-    rtx r = expand_binary_operation(kWordMode, table, x, y, t, unsignedp, passed_on_method(method));
-    if (!r) return nullptr;
-    if (r != t) emit_move_insn(t, r);
-  }
-  emit_list(seq.finish());
-  return target;
+  return in_sequence([&]() -> rtx {
+    for (uint32_t i = 0; i < words; ++i) {
+      rtx t = operand_subword(target, i, true, mode);
+      rtx x = operand_subword_force(op0, i, mode);
+      rtx y = operand_subword_force(op1, i, mode);
+      if (!t || !x || !y) return nullptr;
+      rtx r =
+          expand_binary_operation(kWordMode, table, x, y, t, unsignedp, passed_on_method(method));
+      if (!r) return nullptr;
+      if (r != t) emit_move_insn(t, r);
+    }
+    return target;
+  });
 }
 
-rtx expand_doubleword_shift_op(machine_mode mode, optab table, rtx op0, rtx op1, rtx target, int32_t unsignedp,
-                               int32_t method) {
+rtx expand_doubleword_shift_op(machine_mode mode, optab table, rtx op0, rtx op1, rtx target,
+                               int32_t unsignedp, int32_t method) {
   if (INTVAL(op1) == 0) return op0;
   target = fresh_target(mode, target, op0, nullptr);
   const bool left = is_table(table, kOpAshl);
   const uint32_t outofWord = left ? 0 : 1, intoWord = left ? 1 : 0;
-  detached_sequence seq;
-  rtx outofTarget = operand_subword(target, outofWord, true, mode);
-  rtx intoTarget = operand_subword(target, intoWord, true, mode);
-  rtx outofInput = operand_subword_force(op0, outofWord, mode);
-  rtx intoInput = operand_subword_force(op0, intoWord, mode);
-  if (!outofTarget || !intoTarget || !outofInput || !intoInput) return nullptr;
-  if (!expand_doubleword_shift(table, outofInput, intoInput, op1, outofTarget, intoTarget, unsignedp,
-                               passed_on_method(method)))
-    return nullptr;
-  emit_list(seq.finish());
-  return target;
+  return in_sequence([&]() -> rtx {
+    rtx outofTarget = operand_subword(target, outofWord, true, mode);
+    rtx intoTarget = operand_subword(target, intoWord, true, mode);
+    rtx outofInput = operand_subword_force(op0, outofWord, mode);
+    rtx intoInput = operand_subword_force(op0, intoWord, mode);
+    if (!outofTarget || !intoTarget || !outofInput || !intoInput) return nullptr;
+    if (!expand_doubleword_shift(table, outofInput, intoInput, op1, outofTarget, intoTarget,
+                                 unsignedp, passed_on_method(method)))
+      return nullptr;
+    return target;
+  });
 }
 
-rtx expand_doubleword_rotate(machine_mode mode, optab table, rtx op0, rtx op1, rtx target, int32_t unsignedp,
-                             int32_t method) {
+rtx expand_doubleword_rotate(machine_mode mode, optab table, rtx op0, rtx op1, rtx target,
+                             int32_t unsignedp, int32_t method) {
   const int64_t n = INTVAL(op1) & (2 * kWordBits - 1);
-  rtx result = target && GET_CODE(target) == REG && target != op0 && target != op1 && GET_MODE(target) == mode
+  rtx result = target && GET_CODE(target) == REG && target != op0 && target != op1 &&
+                       GET_MODE(target) == mode
                    ? target
                    : gen_reg_rtx(mode);
   const bool left = is_table(table, kOpRotl);
-  detached_sequence seq;
-  rtx lo = operand_subword_force(op0, 0, mode), hi = operand_subword_force(op0, 1, mode);
-  rtx outLo = operand_subword(result, 0, true, mode), outHi = operand_subword(result, 1, true, mode);
-  if (!lo || !hi || !outLo || !outHi) return nullptr;
-  if (n == kWordBits) {
-    emit_move_insn(outLo, hi);
-    emit_move_insn(outHi, lo);
-    emit_list(seq.finish());
+  return in_sequence([&]() -> rtx {
+    rtx lo = operand_subword_force(op0, 0, mode), hi = operand_subword_force(op0, 1, mode);
+    rtx outLo = operand_subword(result, 0, true, mode),
+        outHi = operand_subword(result, 1, true, mode);
+    if (!lo || !hi || !outLo || !outHi) return nullptr;
+    if (n == kWordBits) {
+      emit_move_insn(outLo, hi);
+      emit_move_insn(outHi, lo);
+      return result;
+    }
+    // Rotating right by n is rotating left by 64 - n.
+    const int64_t l = left ? n : (2 * kWordBits - n) & (2 * kWordBits - 1);
+    if (l == 0) return op0;
+    rtx srcHiFor = l < kWordBits ? hi : lo, srcLoFor = l < kWordBits ? lo : hi;
+    const int64_t sl = l < kWordBits ? l : l - kWordBits, sr = kWordBits - sl;
+    const int32_t m = passed_on_method(method);
+    optab ashl = optab_table(kOpAshl), lshr = optab_table(kOpLshr), ior = optab_table(kOpIor);
+    // Every shift is attempted; any failure discards the whole.
+    rtx a = expand_binary_operation(kWordMode, ashl, srcHiFor, get_const_int(sl), nullptr,
+                                    unsignedp, m);
+    rtx b = expand_binary_operation(kWordMode, lshr, srcLoFor, get_const_int(sr), nullptr, 1, m);
+    rtx c = expand_binary_operation(kWordMode, ashl, srcLoFor, get_const_int(sl), nullptr,
+                                    unsignedp, m);
+    rtx d = expand_binary_operation(kWordMode, lshr, srcHiFor, get_const_int(sr), nullptr, 1, m);
+    if (!a || !b || !c || !d) return nullptr;
+    rtx h = expand_binary_operation(kWordMode, ior, a, b, outHi, 1, m);
+    rtx g = h ? expand_binary_operation(kWordMode, ior, c, d, outLo, 1, m) : nullptr;
+    if (!h || !g) return nullptr;
+    if (h != outHi) emit_move_insn(outHi, h);
+    if (g != outLo) emit_move_insn(outLo, g);
     return result;
-  }
-  // Rotating right by n is rotating left by 64 - n.
-  const int64_t l = left ? n : (2 * kWordBits - n) & (2 * kWordBits - 1);
-  if (l == 0) return op0;
-  rtx srcHiFor = l < kWordBits ? hi : lo, srcLoFor = l < kWordBits ? lo : hi;
-  const int64_t sl = l < kWordBits ? l : l - kWordBits, sr = kWordBits - sl;
-  const int32_t m = passed_on_method(method);
-  optab ashl = optab_table(kOpAshl), lshr = optab_table(kOpLshr), ior = optab_table(kOpIor);
-  // Every shift is attempted; any failure discards the whole.
-  rtx a = expand_binary_operation(kWordMode, ashl, srcHiFor, get_const_int(sl), nullptr, unsignedp, m);
-  rtx b = expand_binary_operation(kWordMode, lshr, srcLoFor, get_const_int(sr), nullptr, 1, m);
-  rtx c = expand_binary_operation(kWordMode, ashl, srcLoFor, get_const_int(sl), nullptr, unsignedp, m);
-  rtx d = expand_binary_operation(kWordMode, lshr, srcHiFor, get_const_int(sr), nullptr, 1, m);
-  if (!a || !b || !c || !d) return nullptr;
-  rtx h = expand_binary_operation(kWordMode, ior, a, b, outHi, 1, m);
-  rtx g = h ? expand_binary_operation(kWordMode, ior, c, d, outLo, 1, m) : nullptr;
-  if (!h || !g) return nullptr;
-  if (h != outHi) emit_move_insn(outHi, h);
-  if (g != outLo) emit_move_insn(outLo, g);
-  emit_list(seq.finish());
-  return result;
+  });
 }
 
-rtx expand_multiword_add(machine_mode mode, optab table, rtx op0, rtx op1, rtx target, int32_t unsignedp,
-                         int32_t method) {
+rtx expand_multiword_add(machine_mode mode, optab table, rtx op0, rtx op1, rtx target,
+                         int32_t unsignedp, int32_t method) {
   (void)unsignedp;
   const bool add = is_table(table, kOpAdd);
   const uint32_t words = GET_MODE_SIZE(mode) / kWordBytes;
@@ -321,41 +336,46 @@ rtx expand_multiword_add(machine_mode mode, optab table, rtx op0, rtx op1, rtx t
   optab ior = optab_table(kOpIor);
   const int32_t m = passed_on_method(method);
   rtx result = fresh_target(mode, target, op0, op1);
-  detached_sequence seq;
   rtx carryIn = nullptr;
-  for (uint32_t i = 0; i < words; ++i) {
-    rtx piece = operand_subword(result, i, true, mode);
-    rtx x0 = operand_subword_force(op0, i, mode), x1 = operand_subword_force(op1, i, mode);
-    if (!piece || !x0 || !x1) return nullptr;
-    rtx x = expand_binary_operation(kWordMode, table, x0, x1, piece, 1, m);
-    if (!x) return nullptr;
-    rtx carryOut = nullptr;
-    // The carry out of the word: x < the operand word for an addition,
-    // x > it for a subtraction.
-    if (i + 1 < words) {
-      carryOut = emit_store_flag_or_branch(gen_reg_rtx(kWordMode), carryCode, x, x0, kWordMode, 1, 1);
-      if (!carryOut) return nullptr;
-    }
-    if (i > 0) {
-      rtx newx = expand_binary_operation(kWordMode, table, x, carryIn, nullptr, 1, m);
-      if (!newx) return nullptr;
+  rtx done = in_sequence([&]() -> rtx {
+    for (uint32_t i = 0; i < words; ++i) {
+      rtx piece = operand_subword(result, i, true, mode);
+      rtx x0 = operand_subword_force(op0, i, mode), x1 = operand_subword_force(op1, i, mode);
+      if (!piece || !x0 || !x1) return nullptr;
+      rtx x = expand_binary_operation(kWordMode, table, x0, x1, piece, 1, m);
+      if (!x) return nullptr;
+      rtx carryOut = nullptr;
+      // The carry out of the word: x < the operand word for an addition,
+      // x > it for a subtraction.
       if (i + 1 < words) {
-        rtx carry2 = emit_store_flag_or_branch(gen_reg_rtx(kWordMode), carryCode, newx, x, kWordMode, 1, 1);
-        if (!carry2) return nullptr;
-        carryOut = expand_binary_operation(kWordMode, ior, carryOut, carry2, carryOut, 0, m);
+        carryOut =
+            emit_store_flag_or_branch(gen_reg_rtx(kWordMode), carryCode, x, x0, kWordMode, 1, 1);
         if (!carryOut) return nullptr;
       }
-      x = newx;
+      if (i > 0) {
+        rtx newx = expand_binary_operation(kWordMode, table, x, carryIn, nullptr, 1, m);
+        if (!newx) return nullptr;
+        if (i + 1 < words) {
+          rtx carry2 = emit_store_flag_or_branch(gen_reg_rtx(kWordMode), carryCode, newx, x,
+                                                 kWordMode, 1, 1);
+          if (!carry2) return nullptr;
+          carryOut = expand_binary_operation(kWordMode, ior, carryOut, carry2, carryOut, 0, m);
+          if (!carryOut) return nullptr;
+        }
+        x = newx;
+      }
+      if (x != piece) emit_move_insn(piece, x);
+      carryIn = carryOut;
     }
-    if (x != piece) emit_move_insn(piece, x);
-    carryIn = carryOut;
-  }
-  emit_list(seq.finish());
+    return result;
+  });
+  if (!done) return nullptr;
   if (!has_pattern(optab_table(kOpMove), mode) && (!target || result == target)) return result;
   if (!target) target = result;
   rtx move = emit_move_insn(target, result);
   if (move)
-    set_unique_reg_note(move, REG_EQUAL, new_rtx_ee(rtx_code(table->code), mode, copy_rtx(op0), copy_rtx(op1)));
+    set_unique_reg_note(move, REG_EQUAL,
+                        new_rtx_ee(rtx_code(table->code), mode, copy_rtx(op0), copy_rtx(op1)));
   return target;
 }
 
@@ -365,14 +385,15 @@ rtx expand_library_binop(machine_mode mode, optab table, rtx op0, rtx op1, rtx l
     op1Mode = kWordMode;  // the shift-count mode of library calls
     op1 = convert_modes(op1Mode, VOIDmode, op1, 1);
   }
-  if (GET_MODE(op0) != VOIDmode && GET_MODE(op0) != mode) op0 = convert_modes(mode, VOIDmode, op0, 0);
+  if (GET_MODE(op0) != VOIDmode && GET_MODE(op0) != mode)
+    op0 = convert_modes(mode, VOIDmode, op0, 0);
   return emit_library_call_value(libfunc, nullptr, 2, mode, 2, op0, mode, op1, op1Mode);
 }
 
 }  // namespace
 
-rtx expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rtx target, int32_t unsignedp,
-                            int32_t method) {
+rtx expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rtx target,
+                            int32_t unsignedp, int32_t method) {
   rtx entry = fetch_last_insn();
   if (!table || !op0 || !op1 || !mode_is_valid(mode)) return nullptr;
   const mode_class cls = GET_MODE_CLASS(mode);
@@ -386,7 +407,9 @@ rtx expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rt
   rtx mark = fetch_last_insn();
   // 2. The mode's own pattern.
   if (method != method_must_widen && has_pattern(table, mode)) {
-    if (rtx r = expand_binary_operation_directly(mode, table, op0, op1, target, unsignedp, method, mark)) return r;
+    if (rtx r = expand_binary_operation_directly(mode, table, op0, op1, target, unsignedp, method,
+                                                 mark))
+      return r;
   }
   // 3. A rotate by the other direction.
   if ((is_table(table, kOpRotl) || is_table(table, kOpRotr)) && cls == MODE_INT) {
@@ -397,10 +420,11 @@ rtx expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rt
       rtx count = GET_CODE(op1) == CONST_INT
                       ? get_const_int(bits - INTVAL(op1))
                       : expand_binary_operation(GET_MODE(op1) != VOIDmode ? GET_MODE(op1) : mode,
-                                                optab_table(kOpSub), get_const_int(bits), op1, nullptr, unsignedp,
-                                                method_direct);
+                                                optab_table(kOpSub), get_const_int(bits), op1,
+                                                nullptr, unsignedp, method_direct);
       if (count) {
-        if (rtx r = expand_binary_operation_directly(mode, other, op0, count, target, unsignedp, method, mark))
+        if (rtx r = expand_binary_operation_directly(mode, other, op0, count, target, unsignedp,
+                                                     method, mark))
           return r;
       }
       truncate_insn_chain_after(mark);
@@ -415,7 +439,8 @@ rtx expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rt
   const bool multiword = cls == MODE_INT && GET_MODE_SIZE(mode) > kWordBytes;
   const bool twoWords = cls == MODE_INT && GET_MODE_SIZE(mode) == 2 * kWordBytes;
   // 5. Bitwise operations word by word.
-  if (multiword && (is_table(table, kOpAnd) || is_table(table, kOpIor) || is_table(table, kOpXor)) &&
+  if (multiword &&
+      (is_table(table, kOpAnd) || is_table(table, kOpIor) || is_table(table, kOpXor)) &&
       has_pattern(table, kWordMode)) {
     mark = fetch_last_insn();
     if (rtx r = expand_multiword_logic(mode, table, op0, op1, target, unsignedp, method)) return r;
@@ -427,19 +452,23 @@ rtx expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rt
       has_pattern(table, kWordMode) && has_pattern(optab_table(kOpAshl), kWordMode) &&
       has_pattern(optab_table(kOpLshr), kWordMode)) {
     mark = fetch_last_insn();
-    if (rtx r = expand_doubleword_shift_op(mode, table, op0, op1, target, unsignedp, method)) return r;
+    if (rtx r = expand_doubleword_shift_op(mode, table, op0, op1, target, unsignedp, method))
+      return r;
     truncate_insn_chain_after(mark);
   }
   // 7. Two-word rotates by a constant.
-  if (twoWords && GET_CODE(op1) == CONST_INT && (is_table(table, kOpRotl) || is_table(table, kOpRotr)) &&
-      has_pattern(optab_table(kOpAshl), kWordMode) && has_pattern(optab_table(kOpLshr), kWordMode)) {
+  if (twoWords && GET_CODE(op1) == CONST_INT &&
+      (is_table(table, kOpRotl) || is_table(table, kOpRotr)) &&
+      has_pattern(optab_table(kOpAshl), kWordMode) &&
+      has_pattern(optab_table(kOpLshr), kWordMode)) {
     mark = fetch_last_insn();
-    if (rtx r = expand_doubleword_rotate(mode, table, op0, op1, target, unsignedp, method)) return r;
+    if (rtx r = expand_doubleword_rotate(mode, table, op0, op1, target, unsignedp, method))
+      return r;
     truncate_insn_chain_after(mark);
   }
   // 8. Multiword addition and subtraction with carries.
-  if (multiword && GET_MODE_SIZE(mode) >= 2 * kWordBytes && (is_table(table, kOpAdd) || is_table(table, kOpSub)) &&
-      has_pattern(table, kWordMode)) {
+  if (multiword && GET_MODE_SIZE(mode) >= 2 * kWordBytes &&
+      (is_table(table, kOpAdd) || is_table(table, kOpSub)) && has_pattern(table, kWordMode)) {
     mark = fetch_last_insn();
     if (rtx r = expand_multiword_add(mode, table, op0, op1, target, unsignedp, method)) return r;
     truncate_insn_chain_after(mark);
@@ -459,14 +488,17 @@ rtx expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rt
                                               is_table(table, kOpXor) || is_table(table, kOpAdd) ||
                                               is_table(table, kOpSub) || is_table(table, kOpMul) ||
                                               is_table(table, kOpAshl));
-    for (machine_mode wider = GET_MODE_WIDER_MODE(mode); wider != VOIDmode; wider = GET_MODE_WIDER_MODE(wider)) {
-      if (!has_pattern(table, wider) && !(method == method_library_widen && optab_library_function(table, wider)))
+    for (machine_mode wider = GET_MODE_WIDER_MODE(mode); wider != VOIDmode;
+         wider = GET_MODE_WIDER_MODE(wider)) {
+      if (!has_pattern(table, wider) &&
+          !(method == method_library_widen && optab_library_function(table, wider)))
         continue;
       mark = fetch_last_insn();
       rtx x0 = widen_operand(op0, wider, mode, unsignedp, noExtend);
       rtx x1 = widen_operand(op1, wider, mode, unsignedp, noExtend && !is_table(table, kOpAshl));
-      rtx r = expand_binary_operation(wider, table, x0, x1, nullptr, unsignedp,
-                                      method == method_library_widen ? method_library : method_direct);
+      rtx r =
+          expand_binary_operation(wider, table, x0, x1, nullptr, unsignedp,
+                                  method == method_library_widen ? method_library : method_direct);
       if (r) return narrow_result(mode, r, target);
       truncate_insn_chain_after(mark);
     }
@@ -476,8 +508,8 @@ rtx expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rt
   return nullptr;
 }
 
-rtx expand_simple_binop(machine_mode mode, rtx_code code, rtx op0, rtx op1, rtx target, int32_t unsignedp,
-                        int32_t method) {
+rtx expand_simple_binop(machine_mode mode, rtx_code code, rtx op0, rtx op1, rtx target,
+                        int32_t unsignedp, int32_t method) {
   compiler_optab_band* b = optab_band();
   optab table = b && int(code) < kRtxCodeSlots ? b->byRtxCode[code] : nullptr;
   if (!table) {
@@ -496,18 +528,19 @@ rtx simplify_expand_binary_operation(machine_mode mode, optab table, rtx op0, rt
   return expand_binary_operation(mode, table, op0, op1, target, unsignedp, method);
 }
 
-bool force_expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rtx target, int32_t unsignedp,
-                                   int32_t method) {
+bool force_expand_binary_operation(machine_mode mode, optab table, rtx op0, rtx op1, rtx target,
+                                   int32_t unsignedp, int32_t method) {
   rtx x = expand_binary_operation(mode, table, op0, op1, target, unsignedp, method);
   if (!x) return false;
   if (x != target) emit_move_insn(target, x);
   return true;
 }
 
-rtx expand_binary_either_sign(machine_mode mode, optab uoptab, optab soptab, rtx op0, rtx op1, rtx target,
-                              int32_t unsignedp, int32_t method) {
+rtx expand_binary_either_sign(machine_mode mode, optab uoptab, optab soptab, rtx op0, rtx op1,
+                              rtx target, int32_t unsignedp, int32_t method) {
   optab direct = unsignedp ? uoptab : soptab;
-  if (rtx r = expand_binary_operation(mode, direct, op0, op1, target, unsignedp, method_direct)) return r;
+  if (rtx r = expand_binary_operation(mode, direct, op0, op1, target, unsignedp, method_direct))
+    return r;
   if (method == method_direct || !soptab) return nullptr;
   // The signed table without the mode's pattern and without a library.
   int32_t codes[kRtlModes];
@@ -518,19 +551,22 @@ rtx expand_binary_either_sign(machine_mode mode, optab uoptab, optab soptab, rtx
   copy.generator = nullptr;
   copy.libraryName = nullptr;
   rtx r = expand_binary_operation(mode, &copy, op0, op1, target, unsignedp, method_widen);
-  if (!r && unsignedp) r = expand_binary_operation(mode, uoptab, op0, op1, target, unsignedp, method_widen);
-  if (!r && method != method_widen) r = expand_binary_operation(mode, direct, op0, op1, target, unsignedp, method_library);
+  if (!r && unsignedp)
+    r = expand_binary_operation(mode, uoptab, op0, op1, target, unsignedp, method_widen);
+  if (!r && method != method_widen)
+    r = expand_binary_operation(mode, direct, op0, op1, target, unsignedp, method_library);
   if (!r && method != method_library) {
     r = expand_binary_operation(mode, &copy, op0, op1, target, unsignedp, method);
-    if (!r && unsignedp) r = expand_binary_operation(mode, uoptab, op0, op1, target, unsignedp, method);
+    if (!r && unsignedp)
+      r = expand_binary_operation(mode, uoptab, op0, op1, target, unsignedp, method);
   }
   return r;
 }
 
 namespace {
 
-rtx expand_unary_operation_directly(machine_mode mode, optab table, rtx op0, rtx target, int32_t unsignedp,
-                                    rtx mark) {
+rtx expand_unary_operation_directly(machine_mode mode, optab table, rtx op0, rtx target,
+                                    int32_t unsignedp, rtx mark) {
   const insn_pattern* p = optab_pattern(table, mode);
   if (!p || !p->generator) return nullptr;
   const machine_mode mode0 = operand_mode(p, 1), tmode = operand_mode(p, 0);
@@ -569,11 +605,12 @@ rtx expand_absneg_by_sign_bit(rtx_code code, machine_mode mode, rtx op0, rtx tar
   rtx mark = fetch_last_insn();
   rtx as_int = gen_lowpart_general(imode, op0);
   if (!as_int) return nullptr;
-  rtx r = code == ABS ? expand_binary_operation(imode, optab_table(kOpAnd), as_int,
-                                                get_const_int(trunc_int_for_mode(~mask, imode)), nullptr, 1,
-                                                method_library_widen)
-                      : expand_binary_operation(imode, optab_table(kOpXor), as_int, get_const_int(mask), nullptr, 1,
-                                                method_library_widen);
+  rtx r = code == ABS
+              ? expand_binary_operation(imode, optab_table(kOpAnd), as_int,
+                                        get_const_int(trunc_int_for_mode(~mask, imode)), nullptr, 1,
+                                        method_library_widen)
+              : expand_binary_operation(imode, optab_table(kOpXor), as_int, get_const_int(mask),
+                                        nullptr, 1, method_library_widen);
   if (!r) {
     truncate_insn_chain_after(mark);
     return nullptr;
@@ -584,19 +621,23 @@ rtx expand_absneg_by_sign_bit(rtx_code code, machine_mode mode, rtx op0, rtx tar
   return target;
 }
 
-rtx widen_unary(machine_mode mode, optab table, rtx op0, rtx target, int32_t unsignedp, bool allowLibrary) {
+rtx widen_unary(machine_mode mode, optab table, rtx op0, rtx target, int32_t unsignedp,
+                bool allowLibrary) {
   const mode_class cls = GET_MODE_CLASS(mode);
   const bool isClz = is_table(table, kOpClz);
-  for (machine_mode wider = GET_MODE_WIDER_MODE(mode); wider != VOIDmode; wider = GET_MODE_WIDER_MODE(wider)) {
-    if (!has_pattern(table, wider) && !(allowLibrary && optab_library_function(table, wider))) continue;
+  for (machine_mode wider = GET_MODE_WIDER_MODE(mode); wider != VOIDmode;
+       wider = GET_MODE_WIDER_MODE(wider)) {
+    if (!has_pattern(table, wider) && !(allowLibrary && optab_library_function(table, wider)))
+      continue;
     rtx mark = fetch_last_insn();
     rtx x0 = widen_operand(op0, wider, mode, unsignedp, is_table(table, kOpNeg) && cls == MODE_INT);
-    rtx r = allowLibrary ? expand_unary_operation(wider, table, x0, nullptr, unsignedp)
-                         : expand_unary_operation_directly(wider, table, x0, nullptr, unsignedp, mark);
+    rtx r = allowLibrary
+                ? expand_unary_operation(wider, table, x0, nullptr, unsignedp)
+                : expand_unary_operation_directly(wider, table, x0, nullptr, unsignedp, mark);
     if (r && isClz) {
       r = expand_binary_operation(wider, optab_table(kOpSub), r,
-                                  get_const_int(GET_MODE_BITSIZE(wider) - GET_MODE_BITSIZE(mode)), nullptr, 1,
-                                  method_library_widen);
+                                  get_const_int(GET_MODE_BITSIZE(wider) - GET_MODE_BITSIZE(mode)),
+                                  nullptr, 1, method_library_widen);
     }
     if (r) return narrow_result(mode, r, target);
     truncate_insn_chain_after(mark);
@@ -608,21 +649,25 @@ rtx expand_ctz_by_clz(machine_mode mode, rtx op0, rtx target) {
   if (!has_pattern(optab_table(kOpClz), mode)) return nullptr;
   rtx mark = fetch_last_insn();
   rtx neg = expand_unary_operation(mode, optab_table(kOpNeg), op0, nullptr, 1);
-  rtx low = neg ? expand_binary_operation(mode, optab_table(kOpAnd), op0, neg, nullptr, 1, method_direct) : nullptr;
+  rtx low =
+      neg ? expand_binary_operation(mode, optab_table(kOpAnd), op0, neg, nullptr, 1, method_direct)
+          : nullptr;
   rtx clz = low ? expand_unary_operation(mode, optab_table(kOpClz), low, nullptr, 1) : nullptr;
-  rtx r = clz ? expand_binary_operation(mode, optab_table(kOpSub), get_const_int(GET_MODE_BITSIZE(mode) - 1), clz,
-                                        target, 1, method_direct)
+  rtx r = clz ? expand_binary_operation(mode, optab_table(kOpSub),
+                                        get_const_int(GET_MODE_BITSIZE(mode) - 1), clz, target, 1,
+                                        method_direct)
               : nullptr;
   if (!r) {
     truncate_insn_chain_after(mark);
     return nullptr;
   }
-  if (rtx last = fetch_last_insn()) set_unique_reg_note(last, REG_EQUAL, new_rtx_e(CTZ, mode, copy_rtx(op0)));
+  if (rtx last = fetch_last_insn())
+    set_unique_reg_note(last, REG_EQUAL, new_rtx_e(CTZ, mode, copy_rtx(op0)));
   return r;
 }
 
-rtx expand_neg_by_subtraction(machine_mode mode, optab table, rtx op0, rtx target, int32_t unsignedp,
-                              int32_t method) {
+rtx expand_neg_by_subtraction(machine_mode mode, optab table, rtx op0, rtx target,
+                              int32_t unsignedp, int32_t method) {
   if (honours_signed_zeros(mode)) return nullptr;
   rtx zero = const_tiny_rtx(0, mode);
   if (!zero) return nullptr;
@@ -640,7 +685,8 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
   const bool twoWords = cls == MODE_INT && GET_MODE_SIZE(mode) == 2 * kWordBytes;
   // 1. The mode's own pattern.
   if (has_pattern(table, mode)) {
-    if (rtx r = expand_unary_operation_directly(mode, table, op0, target, unsignedp, entry)) return r;
+    if (rtx r = expand_unary_operation_directly(mode, table, op0, target, unsignedp, entry))
+      return r;
   }
   rtx mark = fetch_last_insn();
   // 2. clz in a wider mode, or of a two-word value from its words.
@@ -649,27 +695,30 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
       if (rtx r = widen_unary(mode, table, op0, target, unsignedp, false)) return r;
     }
     if (twoWords && has_pattern(table, kWordMode)) {
-      detached_sequence seq;
-      rtx hi = operand_subword_force(op0, 1, mode), lo = operand_subword_force(op0, 0, mode);
       rtx result = target && GET_MODE(target) == kWordMode ? target : gen_reg_rtx(kWordMode);
-      rtx highZero = new_code_label(), done = new_code_label();
-      emit_cmp_and_jump_insns(hi, const0_rtx(), EQ, nullptr, kWordMode, 1, highZero);
-      rtx c = expand_unary_operation(kWordMode, table, hi, result, 1);
-      if (c && c != result) emit_move_insn(result, c);
-      emit_jump_insn_at_end(md_gen_jump(done));
-      emit_barrier_at_end();
-      emit_label_at_end(highZero);
-      rtx cl = c ? expand_unary_operation(kWordMode, table, lo, nullptr, 1) : nullptr;
-      rtx sum = cl ? expand_binary_operation(kWordMode, optab_table(kOpAdd), cl, get_const_int(kWordBits), result, 1,
-                                             method_direct)
-                   : nullptr;
-      if (sum) {
+      rtx r = in_sequence([&]() -> rtx {
+        rtx hi = operand_subword_force(op0, 1, mode), lo = operand_subword_force(op0, 0, mode);
+        rtx highZero = new_code_label(), done = new_code_label();
+        emit_cmp_and_jump_insns(hi, const0_rtx(), EQ, nullptr, kWordMode, 1, highZero);
+        rtx c = expand_unary_operation(kWordMode, table, hi, result, 1);
+        if (!c) return nullptr;
+        if (c != result) emit_move_insn(result, c);
+        emit_jump_insn_at_end(md_gen_jump(done));
+        emit_barrier_at_end();
+        emit_label_at_end(highZero);
+        rtx cl = expand_unary_operation(kWordMode, table, lo, nullptr, 1);
+        rtx sum = cl ? expand_binary_operation(kWordMode, optab_table(kOpAdd), cl,
+                                               get_const_int(kWordBits), result, 1, method_direct)
+                     : nullptr;
+        if (!sum) return nullptr;
         if (sum != result) emit_move_insn(result, sum);
         emit_label_at_end(done);
-        rtx insns = seq.finish();
-        emit_list(insns);
-        if (rtx last = fetch_last_insn()) set_unique_reg_note(last, REG_EQUAL, new_rtx_e(CLZ, mode, copy_rtx(op0)));
         return result;
+      });
+      if (r) {
+        if (rtx last = fetch_last_insn())
+          set_unique_reg_note(last, REG_EQUAL, new_rtx_e(CLZ, mode, copy_rtx(op0)));
+        return r;
       }
     }
     truncate_insn_chain_after(mark);
@@ -681,9 +730,10 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
       if (!has_pattern(table, wider)) continue;
       rtx x = widen_operand(op0, wider, mode, 1, true);
       rtx s = expand_unary_operation(wider, table, x, nullptr, 1);
-      rtx shifted = s ? expand_binary_operation(wider, optab_table(kOpLshr), s,
-                                                get_const_int(GET_MODE_BITSIZE(wider) - GET_MODE_BITSIZE(mode)),
-                                                nullptr, 1, method_library_widen)
+      rtx shifted = s ? expand_binary_operation(
+                            wider, optab_table(kOpLshr), s,
+                            get_const_int(GET_MODE_BITSIZE(wider) - GET_MODE_BITSIZE(mode)),
+                            nullptr, 1, method_library_widen)
                       : nullptr;
       if (shifted) {
         rtx low = gen_lowpart_general(mode, shifted);
@@ -696,18 +746,17 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
     }
     if (twoWords && has_pattern(table, kWordMode)) {
       rtx result = fresh_target(mode, target, op0, nullptr);
-      detached_sequence seq;
-      bool ok = true;
-      for (uint32_t i = 0; i < 2 && ok; ++i) {
-        rtx w = operand_subword_force(op0, i, mode), t = operand_subword(result, 1 - i, true, mode);
-        rtx s = w && t ? expand_unary_operation(kWordMode, table, w, t, 1) : nullptr;
-        ok = s != nullptr;
-        if (ok && s != t) emit_move_insn(t, s);
-      }
-      if (ok) {
-        emit_list(seq.finish());
+      rtx r = in_sequence([&]() -> rtx {
+        for (uint32_t i = 0; i < 2; ++i) {
+          rtx w = operand_subword_force(op0, i, mode),
+              t = operand_subword(result, 1 - i, true, mode);
+          rtx x = w && t ? expand_unary_operation(kWordMode, table, w, t, 1) : nullptr;
+          if (!x) return nullptr;
+          if (x != t) emit_move_insn(t, x);
+        }
         return result;
-      }
+      });
+      if (r) return r;
     }
     truncate_insn_chain_after(mark);
   }
@@ -716,20 +765,19 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
     if (rtx r = widen_unary(mode, table, op0, target, unsignedp, false)) return r;
   }
   // 5. Bitwise not word by word.
-  if (is_table(table, kOpNot) && cls == MODE_INT && GET_MODE_SIZE(mode) > kWordBytes && has_pattern(table, kWordMode)) {
+  if (is_table(table, kOpNot) && cls == MODE_INT && GET_MODE_SIZE(mode) > kWordBytes &&
+      has_pattern(table, kWordMode)) {
     rtx result = fresh_target(mode, target, op0, nullptr);
-    detached_sequence seq;
-    bool ok = true;
-    for (uint32_t i = 0; ok && i < GET_MODE_SIZE(mode) / kWordBytes; ++i) {
-      rtx w = operand_subword_force(op0, i, mode), t = operand_subword(result, i, true, mode);
-      rtx r = w && t ? expand_unary_operation(kWordMode, table, w, t, unsignedp) : nullptr;
-      ok = r != nullptr;
-      if (ok && r != t) emit_move_insn(t, r);
-    }
-    if (ok) {
-      emit_list(seq.finish());
+    rtx r = in_sequence([&]() -> rtx {
+      for (uint32_t i = 0; i < GET_MODE_SIZE(mode) / kWordBytes; ++i) {
+        rtx w = operand_subword_force(op0, i, mode), t = operand_subword(result, i, true, mode);
+        rtx x = w && t ? expand_unary_operation(kWordMode, table, w, t, unsignedp) : nullptr;
+        if (!x) return nullptr;
+        if (x != t) emit_move_insn(t, x);
+      }
       return result;
-    }
+    });
+    if (r) return r;
     truncate_insn_chain_after(mark);
   }
   // 6. Negation by the sign bit, or as 0 - x where zero has no sign.
@@ -737,7 +785,8 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
     if (cls == MODE_FLOAT) {
       if (rtx r = expand_absneg_by_sign_bit(NEG, mode, op0, target)) return r;
     }
-    if (rtx r = expand_neg_by_subtraction(mode, table, op0, target, unsignedp, method_direct)) return r;
+    if (rtx r = expand_neg_by_subtraction(mode, table, op0, target, unsignedp, method_direct))
+      return r;
     truncate_insn_chain_after(mark);
   }
   // 7. parity from popcount.
@@ -746,7 +795,8 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
       if (!has_pattern(optab_table(kOpPopcount), m)) continue;
       rtx x = m == mode ? op0 : convert_modes(m, mode, op0, 1);
       rtx pc = expand_unary_operation(m, optab_table(kOpPopcount), x, nullptr, 1);
-      rtx r = pc ? expand_binary_operation(m, optab_table(kOpAnd), pc, const1_rtx(), nullptr, 1, method_direct)
+      rtx r = pc ? expand_binary_operation(m, optab_table(kOpAnd), pc, const1_rtx(), nullptr, 1,
+                                           method_direct)
                  : nullptr;
       if (r) return m == mode ? r : narrow_result(mode, r, target);
       truncate_insn_chain_after(mark);
@@ -755,27 +805,25 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
   }
   // 8. ffs from ctz (or clz): the count plus 1, 0 for a zero operand.
   if (is_table(table, kOpFfs) && cls == MODE_INT) {
-    rtx count = nullptr;
-    detached_sequence seq;
-    if (has_pattern(optab_table(kOpCtz), mode))
-      count = expand_unary_operation(mode, optab_table(kOpCtz), op0, nullptr, 1);
-    else
-      count = expand_ctz_by_clz(mode, op0, nullptr);
-    if (count) {
+    rtx r = in_sequence([&]() -> rtx {
+      rtx count = has_pattern(optab_table(kOpCtz), mode)
+                      ? expand_unary_operation(mode, optab_table(kOpCtz), op0, nullptr, 1)
+                      : expand_ctz_by_clz(mode, op0, nullptr);
+      if (!count) return nullptr;
       rtx result = gen_reg_rtx(mode);
       emit_move_insn(result, count);
       rtx nonzero = new_code_label();
       emit_cmp_and_jump_insns(op0, const0_rtx(), NE, nullptr, mode, 1, nonzero);
       emit_move_insn(result, get_const_int(-1));
       emit_label_at_end(nonzero);
-      rtx r = expand_binary_operation(mode, optab_table(kOpAdd), result, const1_rtx(), target, 0, method_direct);
-      if (r) {
-        emit_list(seq.finish());
-        if (rtx last = fetch_last_insn()) set_unique_reg_note(last, REG_EQUAL, new_rtx_e(FFS, mode, copy_rtx(op0)));
-        return r;
-      }
+      return expand_binary_operation(mode, optab_table(kOpAdd), result, const1_rtx(), target, 0,
+                                     method_direct);
+    });
+    if (r) {
+      if (rtx last = fetch_last_insn())
+        set_unique_reg_note(last, REG_EQUAL, new_rtx_e(FFS, mode, copy_rtx(op0)));
+      return r;
     }
-    seq.finish();
     truncate_insn_chain_after(mark);
   }
   // 9. ctz from clz.
@@ -784,8 +832,9 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
   }
   // 10. A library routine: its call ends the compile.
   if (rtx libfunc = optab_library_function(table, mode)) {
-    const bool countOp = is_table(table, kOpFfs) || is_table(table, kOpClz) || is_table(table, kOpCtz) ||
-                         is_table(table, kOpPopcount) || is_table(table, kOpParity);
+    const bool countOp = is_table(table, kOpFfs) || is_table(table, kOpClz) ||
+                         is_table(table, kOpCtz) || is_table(table, kOpPopcount) ||
+                         is_table(table, kOpParity);
     const machine_mode outmode = countOp ? kWordMode : mode;
     if (rtx r = emit_library_call_value(libfunc, nullptr, 2, outmode, 1, op0, mode)) return r;
     truncate_insn_chain_after(mark);
@@ -796,7 +845,9 @@ rtx expand_unary_operation(machine_mode mode, optab table, rtx op0, rtx target, 
   }
   // 12. Negation as 0 - x with every strategy of the subtraction.
   if (is_table(table, kOpNeg) || is_table(table, kOpNegTrapping)) {
-    if (rtx r = expand_neg_by_subtraction(mode, table, op0, target, unsignedp, method_library_widen)) return r;
+    if (rtx r =
+            expand_neg_by_subtraction(mode, table, op0, target, unsignedp, method_library_widen))
+      return r;
   }
   truncate_insn_chain_after(entry);
   return nullptr;
@@ -825,8 +876,10 @@ rtx expand_abs_without_jump(machine_mode mode, rtx op0, rtx target, int32_t resu
   }
   if (hasSmax && !honours_signed_zeros(mode)) {
     rtx mark = fetch_last_insn();
-    rtx t = expand_unary_operation(mode, optab_table(resultUnsigned ? kOpNeg : kOpNegTrapping), op0, nullptr, 0);
-    rtx r = t ? expand_binary_operation(mode, optab_table(kOpSmax), op0, t, target, 0, method_widen) : nullptr;
+    rtx t = expand_unary_operation(mode, optab_table(resultUnsigned ? kOpNeg : kOpNegTrapping), op0,
+                                   nullptr, 0);
+    rtx r = t ? expand_binary_operation(mode, optab_table(kOpSmax), op0, t, target, 0, method_widen)
+              : nullptr;
     if (r) return r;
     truncate_insn_chain_after(mark);
   }
@@ -835,18 +888,21 @@ rtx expand_abs_without_jump(machine_mode mode, rtx op0, rtx target, int32_t resu
     return nullptr;
   }
   rtx mark = fetch_last_insn();
-  rtx sign = expand_shift(tree_code::rshift_expr, mode, op0,
-                          build_int_cst_type(integer_type_node(), GET_MODE_BITSIZE(mode) - 1), nullptr, 0);
-  rtx x = sign ? expand_binary_operation(mode, optab_table(kOpXor), sign, op0, target, 0, method_library_widen)
+  rtx sign =
+      expand_shift(tree_code::rshift_expr, mode, op0,
+                   build_int_cst_type(integer_type_node(), GET_MODE_BITSIZE(mode) - 1), nullptr, 0);
+  rtx x = sign ? expand_binary_operation(mode, optab_table(kOpXor), sign, op0, target, 0,
+                                         method_library_widen)
                : nullptr;
-  rtx r = x ? expand_binary_operation(mode, optab_table(resultUnsigned ? kOpSub : kOpSubTrapping), x, sign, target,
-                                      0, method_library_widen)
+  rtx r = x ? expand_binary_operation(mode, optab_table(resultUnsigned ? kOpSub : kOpSubTrapping),
+                                      x, sign, target, 0, method_library_widen)
             : nullptr;
   if (!r) truncate_insn_chain_after(mark);
   return r;
 }
 
-rtx expand_abs_with_jump(machine_mode mode, rtx op0, rtx target, int32_t resultUnsigned, bool safe) {
+rtx expand_abs_with_jump(machine_mode mode, rtx op0, rtx target, int32_t resultUnsigned,
+                         bool safe) {
   if (rtx r = expand_abs_without_jump(mode, op0, target, resultUnsigned)) return r;
   if (!flag_set_trapv()) resultUnsigned = 1;
   if (!target || GET_CODE(target) != REG || GET_MODE(target) != mode || !safe ||
@@ -854,15 +910,17 @@ rtx expand_abs_with_jump(machine_mode mode, rtx op0, rtx target, int32_t resultU
     target = gen_reg_rtx(mode);
   emit_move_insn(target, op0);
   rtx skip = new_code_label();
-  do_compare_rtx_and_jump(target, const_tiny_rtx(0, mode) ? const_tiny_rtx(0, mode) : const0_rtx(), GE, 0, mode,
-                          nullptr, nullptr, skip);
-  rtx n = expand_unary_operation(mode, optab_table(resultUnsigned ? kOpNeg : kOpNegTrapping), target, target, 0);
+  do_compare_rtx_and_jump(target, const_tiny_rtx(0, mode) ? const_tiny_rtx(0, mode) : const0_rtx(),
+                          GE, 0, mode, nullptr, nullptr, skip);
+  rtx n = expand_unary_operation(mode, optab_table(resultUnsigned ? kOpNeg : kOpNegTrapping),
+                                 target, target, 0);
   if (n && n != target) emit_move_insn(target, n);
   emit_label_at_end(skip);
   return target;
 }
 
-rtx expand_ternary_op(machine_mode mode, optab table, rtx op0, rtx op1, rtx op2, rtx target, int32_t unsignedp) {
+rtx expand_ternary_op(machine_mode mode, optab table, rtx op0, rtx op1, rtx op2, rtx target,
+                      int32_t unsignedp) {
   const insn_pattern* p = optab_pattern(table, mode);
   if (!p || !p->generator) {
     fail(__LINE__, "expand_ternary_op");
@@ -873,7 +931,8 @@ rtx expand_ternary_op(machine_mode mode, optab table, rtx op0, rtx op1, rtx op2,
     const machine_mode m = operand_mode(p, i + 1);
     if (m != VOIDmode && GET_MODE(ops[i]) != VOIDmode && GET_MODE(ops[i]) != m)
       ops[i] = convert_modes(m, GET_MODE(ops[i]), ops[i], unsignedp);
-    if (!operand_accepts(p, i + 1, ops[i])) ops[i] = copy_to_mode_reg(m != VOIDmode ? m : mode, ops[i]);
+    if (!operand_accepts(p, i + 1, ops[i]))
+      ops[i] = copy_to_mode_reg(m != VOIDmode ? m : mode, ops[i]);
   }
   const machine_mode rmode = operand_mode(p, 0) != VOIDmode ? operand_mode(p, 0) : mode;
   rtx temp = target && operand_accepts(p, 0, target) ? target : gen_reg_rtx(rmode);
@@ -911,14 +970,17 @@ rtx expand_vec_shift_expr(tree exp, rtx target) {
   return temp;
 }
 
-bool expand_twoval_binop(optab table, rtx op0, rtx op1, rtx target0, rtx target1, int32_t unsignedp) {
+bool expand_twoval_binop(optab table, rtx op0, rtx op1, rtx target0, rtx target1,
+                         int32_t unsignedp) {
   const machine_mode mode = GET_MODE(target0 ? target0 : target1);
   rtx entry = fetch_last_insn();
   if (const insn_pattern* p = optab_pattern(table, mode); p && p->generator) {
     rtx x0 = op0, x1 = op1;
     const machine_mode m0 = operand_mode(p, 1), m1 = operand_mode(p, 2);
-    if (m0 != VOIDmode && GET_MODE(x0) != VOIDmode && GET_MODE(x0) != m0) x0 = convert_modes(m0, GET_MODE(x0), x0, unsignedp);
-    if (m1 != VOIDmode && GET_MODE(x1) != VOIDmode && GET_MODE(x1) != m1) x1 = convert_modes(m1, GET_MODE(x1), x1, unsignedp);
+    if (m0 != VOIDmode && GET_MODE(x0) != VOIDmode && GET_MODE(x0) != m0)
+      x0 = convert_modes(m0, GET_MODE(x0), x0, unsignedp);
+    if (m1 != VOIDmode && GET_MODE(x1) != VOIDmode && GET_MODE(x1) != m1)
+      x1 = convert_modes(m1, GET_MODE(x1), x1, unsignedp);
     if (!operand_accepts(p, 1, x0)) x0 = copy_to_mode_reg(m0 != VOIDmode ? m0 : mode, x0);
     if (!operand_accepts(p, 2, x1)) x1 = copy_to_mode_reg(m1 != VOIDmode ? m1 : mode, x1);
     if (!target0) target0 = gen_reg_rtx(mode);
@@ -934,10 +996,12 @@ bool expand_twoval_binop(optab table, rtx op0, rtx op1, rtx target0, rtx target1
     truncate_insn_chain_after(entry);
   }
   if (widenable_class(mode)) {
-    for (machine_mode wider = GET_MODE_WIDER_MODE(mode); wider != VOIDmode; wider = GET_MODE_WIDER_MODE(wider)) {
+    for (machine_mode wider = GET_MODE_WIDER_MODE(mode); wider != VOIDmode;
+         wider = GET_MODE_WIDER_MODE(wider)) {
       if (!has_pattern(table, wider)) continue;
       rtx t0 = gen_reg_rtx(wider), t1 = gen_reg_rtx(wider);
-      rtx x0 = convert_modes(wider, mode, op0, unsignedp), x1 = convert_modes(wider, mode, op1, unsignedp);
+      rtx x0 = convert_modes(wider, mode, op0, unsignedp),
+          x1 = convert_modes(wider, mode, op1, unsignedp);
       if (expand_twoval_binop(table, x0, x1, t0, t1, unsignedp)) {
         if (target0) convert_move(target0, t0, unsignedp);
         if (target1) convert_move(target1, t1, unsignedp);
@@ -950,7 +1014,8 @@ bool expand_twoval_binop(optab table, rtx op0, rtx op1, rtx target0, rtx target1
   return false;
 }
 
-bool expand_twoval_binop_libfunc(optab table, rtx op0, rtx op1, rtx target0, rtx target1, rtx_code code) {
+bool expand_twoval_binop_libfunc(optab table, rtx op0, rtx op1, rtx target0, rtx target1,
+                                 rtx_code code) {
   if (!target0 == !target1) {
     fail(__LINE__, "expand_twoval_binop_libfunc");
     return false;
@@ -974,7 +1039,8 @@ bool try_emit_unop_insn(int32_t icode, rtx target, rtx op0, rtx_code code) {
   const machine_mode m0 = operand_mode(p, 1);
   if (m0 != VOIDmode && GET_MODE(op0) != VOIDmode && GET_MODE(op0) != m0)
     op0 = convert_modes(m0, GET_MODE(op0), op0, 0);
-  if (!operand_accepts(p, 1, op0)) op0 = copy_to_mode_reg(m0 != VOIDmode ? m0 : GET_MODE(target), op0);
+  if (!operand_accepts(p, 1, op0))
+    op0 = copy_to_mode_reg(m0 != VOIDmode ? m0 : GET_MODE(target), op0);
   rtx temp = operand_accepts(p, 0, target) ? target : gen_reg_rtx(GET_MODE(target));
   rtx pat = p->generator(temp, op0, nullptr, nullptr, nullptr);
   if (!pat) return false;
@@ -987,7 +1053,8 @@ bool try_emit_unop_insn(int32_t icode, rtx target, rtx op0, rtx_code code) {
 bool add_equal_note(rtx insns, rtx target, rtx_code code, rtx op0, rtx op1) {
   if (!insns || !is_insn_list(insns)) return true;
   const rtx_class cls = GET_RTX_CLASS(code);
-  if ((cls != RTX_UNARY && cls != RTX_BIN_ARITH && cls != RTX_COMM_ARITH) || GET_CODE(target) == ZERO_EXTRACT)
+  if ((cls != RTX_UNARY && cls != RTX_BIN_ARITH && cls != RTX_COMM_ARITH) ||
+      GET_CODE(target) == ZERO_EXTRACT)
     return true;
   rtx last = insns;
   while (NEXT_INSN(last)) last = NEXT_INSN(last);
@@ -995,7 +1062,8 @@ bool add_equal_note(rtx insns, rtx target, rtx_code code, rtx op0, rtx op1) {
   rtx set = single_set(last);
   if (!set) return true;
   rtx dest = XEXP(set, 0);
-  if (!rtx_same_p(dest, target) && !(GET_CODE(dest) == STRICT_LOW_PART && rtx_same_p(XEXP(dest, 0), target)))
+  if (!rtx_same_p(dest, target) &&
+      !(GET_CODE(dest) == STRICT_LOW_PART && rtx_same_p(XEXP(dest, 0), target)))
     return true;
   if (reg_overlap_mentioned_p(target, op0) || (op1 && reg_overlap_mentioned_p(target, op1))) {
     for (rtx insn = insns; insn != last; insn = NEXT_INSN(insn))
@@ -1026,9 +1094,11 @@ void emit_indirect_jump_insn(rtx address) {
 }
 
 rtx gen_move_insn_sequence(rtx destination, rtx source) {
-  detached_sequence seq;
+  begin_insn_sequence();
   emit_move_insn(destination, source);
-  return seq.finish();
+  rtx insns = fetch_first_insn();
+  finish_insn_sequence();
+  return insns;
 }
 
 rtx lowpart_subreg_maybe_copy(machine_mode mode, rtx x, machine_mode xmode) {
