@@ -33,8 +33,6 @@ class OptabsExpand : public ExpandValuesTest {
     emit_insn_at_end(new_rtx_ee(SET, VOIDmode, reg(SImode), const1_rtx()));  // something before
     rtx last = fetch_last_insn();
     const int count = insnCount();
-    const int32_t pseudosBefore = st->rtl.nextPseudo;
-    (void)pseudosBefore;
     EXPECT_EQ(fn(), nullptr);
     EXPECT_EQ(fetch_last_insn(), last) << "the chain ends where it ended";
     EXPECT_EQ(insnCount(), count);
@@ -171,6 +169,16 @@ TEST_F(OptabsExpand, WordByWordAndWiderModesComputeTheValue) {
     EXPECT_EQ(valueOf(ev, r) & maskOf(c.mode), c.expected);
     chain();
   }
+  // Bitwise not of a two-word value, word by word.
+  rtx x = reg(DImode);
+  rtx r = expand_simple_unop(DImode, NOT, x, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(insnCount(), 2);
+  RtlEvaluator ev;
+  ev.setReg(REGNO(x), a);
+  run(ev);
+  EXPECT_EQ(valueOf(ev, r), ~a);
+  chain();
 }
 
 TEST_F(OptabsExpand, TwoWordShiftsAndRotatesByConstants) {
