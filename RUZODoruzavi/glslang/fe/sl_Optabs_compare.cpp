@@ -91,19 +91,24 @@ void prepare_float_lib_cmp(rtx op0, rtx op1, rtx_code code, machine_mode mode) {
   emit_library_call_value(libfunc, nullptr, 2, kWordModeForResult, 2, op0, found, op1, found);
 }
 
-// The compare or branch insns themselves: none exists in any mode here.
-rtx emit_cmp_and_jump_insn_1(rtx op0, rtx op1, rtx_code code, machine_mode mode, rtx label) {
+// Whether a mode has a road for the comparison: a branch-on-comparison
+// pattern (with a label), a test pattern (against zero), or a compare
+// pattern whose jump comes from the code's branch generator.
+bool has_compare_road(rtx op1, rtx_code code, machine_mode mode, machine_mode m, rtx label) {
+  compiler_optab_band* b = optab_band();
+  if (label && has_pattern(kOpCbranch, m)) return true;
+  if (op1 == const_tiny_rtx(0, mode) && has_pattern(kOpTest, m)) return true;
+  return has_pattern(kOpCompare, m) && (!label || (b && b->branchGeneratorByCode[code]));
+}
+
+// The compare or branch insns themselves. This target has no road in any
+// mode, so the search always ends in the internal failure; a target with
+// one would emit it here.
+rtx emit_cmp_and_jump_insn_1(rtx op1, rtx_code code, machine_mode mode, rtx label) {
   for (machine_mode m = mode; m != VOIDmode; m = GET_MODE_WIDER_MODE(m)) {
-    if (label && has_pattern(kOpCbranch, m)) break;
-    if (op1 == const_tiny_rtx(0, mode) && has_pattern(kOpTest, m)) break;
-    if (has_pattern(kOpCompare, m)) {
-      compiler_optab_band* b = optab_band();
-      if (!label || (b && b->branchGeneratorByCode[code])) break;
-    }
+    if (has_compare_road(op1, code, mode, m, label)) break;
     if (!is_int_class(m) && !is_float_class(m)) break;
   }
-  (void)op0;
-  // A pattern alone is not enough: the target gives no branch generator.
   fail(__LINE__, "emit_cmp_and_jump_insn_1");
   return nullptr;
 }
@@ -139,7 +144,7 @@ rtx compare_and_jump(rtx op0, rtx op1, rtx_code code, rtx size, machine_mode mod
     }
     // No block-compare pattern exists in any mode here: the comparison
     // becomes one of the first block against 0, which nothing can emit.
-    return emit_cmp_and_jump_insn_1(op0, const0_rtx(), code, mode, label);
+    return emit_cmp_and_jump_insn_1(const0_rtx(), code, mode, label);
   }
   if (!can_compare_in_mode(code, mode, 0)) {
     if (!is_float_class(mode))
@@ -148,7 +153,7 @@ rtx compare_and_jump(rtx op0, rtx op1, rtx_code code, rtx size, machine_mode mod
       prepare_float_lib_cmp(op0, op1, code, mode);
     return nullptr;
   }
-  return emit_cmp_and_jump_insn_1(op0, op1, code, mode, label);
+  return emit_cmp_and_jump_insn_1(op1, code, mode, label);
 }
 
 }  // namespace
