@@ -1,5 +1,5 @@
 // The RTL expansion's per-compile set-up and reset, until the expansion is
-// built: there are no tables to create or release.
+// built: there are no cost tables to create or release.
 #include "fe/rtl_expansion.h"
 #include "fe/tree.h"
 
@@ -7,41 +7,9 @@ void init_expmed_costs() {}
 
 
 void reset_expmed_costs() {}
-void release_operation_tables() {}
 
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
-
-
-// The operation tables, until they are built: every insn-code cell holds no
-// insn, then the target binds its patterns; the move-mode probe asks the
-// recogniser about a load and a store through every hard register.
-#include "fe/insn_patterns.h"
-#include "fe/recog.h"
-#include "fe/crx.h"
-#include "fe/thread_record.h"
-
-int32_t optab_insn_code(int table, machine_mode mode) {
-  compiler_proper_state* st = current_compiler_proper_state();
-  if (!st || table < 0 || table >= kOperationTables || !mode_is_valid(mode)) return kInsnCodeNone;
-  return st->codegen.optabCodes[table][mode];
-}
-
-void init_operation_tables() {
-  crx_codegen_band& c = current_compiler_proper_state()->codegen;
-  for (auto& table : c.optabCodes)
-    for (int32_t& cell : table) cell = kInsnCodeNone;
-  for (int m = 0; m < kRtlModes; ++m) {
-    c.blockMoveCodes[m] = c.blockMoveCodesAlt[m] = kInsnCodeNone;
-    for (auto& table : c.blockCompareCodes) table[m] = kInsnCodeNone;
-  }
-  init_crx_optab_handlers();
-}
-
-// The conversion tables, until they are built: no conversion has an insn
-// pattern in this target.
-#include "fe/expr_move.h"
-int32_t conversion_insn_code(int, machine_mode, machine_mode) { return kInsnCodeNone; }
 
 
 #include "fe/function_record.h"
@@ -149,10 +117,8 @@ rtx expand_expr_real_1(tree exp, rtx target, machine_mode, int32_t, rtx*) {
   return r;
 }
 
-// The operation expanders, until the operation tables, the multiplication
-// and division and the float/integer conversions land: the operation as
-// one set into the target or a new register; a conversion between floats
-// and integers has no pattern and no library routine on this target.
+// The multiplication and division, until they land: the operation as one
+// set into the target or a new register.
 #include "fe/expand_operations.h"
 namespace {
 rtx leastOperation(machine_mode mode, rtx value, rtx target) {
@@ -161,12 +127,6 @@ rtx leastOperation(machine_mode mode, rtx value, rtx target) {
   return to;
 }
 }  // namespace
-rtx expand_simple_binop(machine_mode mode, rtx_code code, rtx op0, rtx op1, rtx target, int32_t, int32_t) {
-  return leastOperation(mode, new_rtx_ee(code, mode, op0, op1), target);
-}
-rtx expand_simple_unop(machine_mode mode, rtx_code code, rtx op0, rtx target, int32_t) {
-  return leastOperation(mode, new_rtx_e(code, mode, op0), target);
-}
 rtx expand_mult(machine_mode mode, rtx op0, rtx op1, rtx target, int32_t) {
   return leastOperation(mode, new_rtx_ee(MULT, mode, op0, op1), target);
 }
@@ -174,8 +134,6 @@ rtx expand_divmod(int32_t remainder, tree_code, machine_mode mode, rtx op0, rtx 
   const rtx_code code = remainder ? (unsignedp ? UMOD : MOD) : (unsignedp ? UDIV : DIV);
   return leastOperation(mode, new_rtx_ee(code, mode, op0, op1), target);
 }
-void expand_float(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "expand_float"); }
-void expand_fix(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "expand_fix"); }
 
 // least form until built: store_bit_field
 // A whole field of its mode at a multiple of its size: one move into the
@@ -213,4 +171,59 @@ int64_t highest_power_of_two_factor(tree exp) {
     return v ? int64_t(v & (~v + 1)) : 128;
   }
   return 1;
+}
+
+// least form until built: expand_shift
+// The shift as the operation of its rtx code by a constant count.
+#include "fe/expmed.h"
+#include "fe/optabs.h"
+rtx expand_shift(tree_code code, machine_mode mode, rtx value, tree count, rtx target, int32_t unsignedp) {
+  const rtx_code rc = code == tree_code::lshift_expr    ? ASHIFT
+                      : code == tree_code::rshift_expr  ? (unsignedp ? LSHIFTRT : ASHIFTRT)
+                      : code == tree_code::lrotate_expr ? ROTATE
+                                                        : ROTATERT;
+  rtx amount = count && tree_code_of(count) == tree_code::integer_cst
+                   ? get_const_int(int64_t(tree_as<tree_int_cst>(count)->low))
+                   : expand_expr(count, nullptr, VOIDmode, 0);
+  return expand_simple_binop(mode, rc, value, amount, target, unsignedp, method_library_widen);
+}
+
+// least form until built: emit_store_flag_or_branch
+// No store-flag pattern: the target set to 1, then a jump over a store of 0.
+#include "fe/dojump.h"
+rtx emit_store_flag_or_branch(rtx target, rtx_code code, rtx op0, rtx op1, machine_mode mode, int32_t unsignedp,
+                              int32_t normalize) {
+  if (!target || target->code != REG) target = gen_reg_rtx(SImode);
+  emit_move_insn(target, normalize == -1 ? get_const_int(-1) : const1_rtx());
+  rtx label = new_code_label();
+  do_compare_rtx_and_jump(op0, op1, code, unsignedp, mode, nullptr, nullptr, label);
+  emit_move_insn(target, const0_rtx());
+  emit_label_at_end(label);
+  return target;
+}
+
+// least form until built: do_compare_rtx_and_jump
+// A comparison that folds jumps or falls through; any other goes to the
+// compare-and-jump expander.
+#include "fe/insn_patterns.h"
+#include "fe/rtl_hooks.h"
+#include "fe/simplify_rtx.h"
+void do_compare_rtx_and_jump(rtx op0, rtx op1, rtx_code code, int32_t unsignedp, machine_mode mode, rtx size,
+                             rtx ifFalse, rtx ifTrue) {
+  if (unsignedp) code = unsigned_condition(code);
+  if (rtx folded = simplify_const_relational_operation(code, mode, op0, op1)) {
+    rtx to = folded == const0_rtx() ? ifFalse : ifTrue;
+    if (to) {
+      emit_jump_insn_at_end(md_gen_jump(to));
+      emit_barrier_at_end();
+    }
+    return;
+  }
+  rtx label = ifTrue ? ifTrue : new_code_label();
+  emit_cmp_and_jump_insns(op0, op1, code, size, mode, unsignedp, label);
+  if (ifFalse) {
+    emit_jump_insn_at_end(md_gen_jump(ifFalse));
+    emit_barrier_at_end();
+  }
+  if (!ifTrue) emit_label_at_end(label);
 }

@@ -127,7 +127,7 @@ rtx memory_address_of_callee(rtx address) {
   return address->code == SYMBOL_REF ? address : memory_address(QImode, address);
 }
 
-rtx emit_library_call_value(rtx, rtx, int32_t, machine_mode, int32_t) {
+rtx emit_library_call_value(rtx, rtx, int32_t, machine_mode, int32_t, ...) {
   CALLS_FAIL("emit_library_call_value");
   return nullptr;
 }

@@ -12,6 +12,7 @@
 
 #include "fe/cgraph.h"
 #include "fe/infrastructure.h"
+#include "fe/rtl_expansion.h"
 #include "fe/thread_record.h"
 #include "interface/thread_state.h"
 
@@ -63,6 +64,7 @@ class FeTest : public ::testing::Test {
     cgraph_module_reset();
     varpool_module_reset();
     s->rtlDump = compiler_rtl_dump_band{};
+    release_operation_tables();  // its tables too, for tests that built them
     diagnostic_context_release();
     gc_release_all();
   }

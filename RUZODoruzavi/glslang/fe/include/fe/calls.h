@@ -28,7 +28,9 @@ uint32_t call_flags_of_expr(tree call);
 uint32_t call_flags_of_decl(tree node);
 bool arg_must_pass_in_memory(machine_mode mode, tree type);
 rtx memory_address_of_callee(rtx address);
-// Library calls are not supported: always an internal failure.
-rtx emit_library_call_value(rtx function, rtx value, int32_t kind, machine_mode mode, int32_t argCount);
+// A call of a library routine for its value, the arguments following as
+// (value, mode) pairs. Library routines cannot be called on this target:
+// always an internal failure.
+rtx emit_library_call_value(rtx function, rtx value, int32_t kind, machine_mode mode, int32_t argCount, ...);
 
 inline constexpr const char kCallsSourceFile[] = "RUZODoruzavi/glslang/fe/sl_Calls";

@@ -19,6 +19,7 @@
 #include "fe/infrastructure.h"
 #include "fe/real.h"
 #include "fe/options.h"
+#include "fe/optabs.h"
 #include "fe/tree.h"
 #include "fe/rtl_state.h"
 #include "fe/varasm.h"
@@ -214,6 +215,7 @@ struct compiler_proper_state {
   compiler_function_band functions;   // function records, frame and temporary slots
   compiler_varasm_band varasm;        // constant descriptors and pools
   compiler_reference_band references; // the row-major bookkeeping of reference chains
+  compiler_optab_band optabs;         // the operation and conversion tables
 };
 
 // The calling thread's part, or null when the thread has no record.

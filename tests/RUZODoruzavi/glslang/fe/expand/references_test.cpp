@@ -361,14 +361,14 @@ TEST_F(References, OperandsFromExpressions) {
   ASSERT_EQ(r->code, SUBREG);
   EXPECT_EQ(SUBREG_REG(r)->code, REG);
   EXPECT_THAT(chain(), HasSubstr("(plus:SI (reg:SI 30) (reg:SI 31))"));
-  // Operands are returned as they are; float conversions have no road on
-  // this target.
+  // Operands are returned as they are; float conversions end at the
+  // library call, which this target cannot make.
   rtx reg = rd("(reg:SI 30)");
   EXPECT_EQ(compute_into_operand(reg, nullptr), reg);
   EXPECT_EQ(compute_into_operand(const1_rtx(), nullptr), const1_rtx());
   EXPECT_EQ(chain(), "");
   rtx flt = rd("(float:SF (reg:SI 30))");
-  EXPECT_THAT(failure([&] { compute_into_operand(flt, nullptr); }), HasSubstr("expand_float"));
+  EXPECT_THAT(failure([&] { compute_into_operand(flt, nullptr); }), HasSubstr("emit_library_call_value"));
   chain();
 }
 

@@ -28,10 +28,12 @@ class ExpandValuesTest : public TypesTest {
     rtlCompileSetUp();
     init_emit();
     init_temp_slot_table();
+    init_operation_tables();
   }
   void TearDown() override {
     st->options.words.optimize = 0;
     reset_function_state();
+    release_operation_tables();
     rtlCompileReset();
     TypesTest::TearDown();
   }
