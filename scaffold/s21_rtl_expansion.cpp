@@ -4,10 +4,6 @@
 #include "fe/rtl_expansion.h"
 #include "fe/tree.h"
 
-void init_expmed_costs() {}
-
-
-void reset_expmed_costs() {}
 void release_operation_tables() {}
 
 // The call flags, until calls are expanded: those of a function declaration
@@ -235,12 +231,64 @@ rtx expand_simple_binop(machine_mode mode, rtx_code code, rtx op0, rtx op1, rtx 
 rtx expand_simple_unop(machine_mode mode, rtx_code code, rtx op0, rtx target, int32_t) {
   return leastOperation(mode, new_rtx_e(code, mode, op0), target);
 }
-rtx expand_mult(machine_mode mode, rtx op0, rtx op1, rtx target, int32_t) {
-  return leastOperation(mode, new_rtx_ee(MULT, mode, op0, op1), target);
-}
-rtx expand_divmod(int32_t remainder, tree_code, machine_mode mode, rtx op0, rtx op1, rtx target, int32_t unsignedp) {
-  const rtx_code code = remainder ? (unsignedp ? UMOD : MOD) : (unsignedp ? UDIV : DIV);
-  return leastOperation(mode, new_rtx_ee(code, mode, op0, op1), target);
-}
 void expand_float(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "expand_float"); }
 void expand_fix(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "expand_fix"); }
+
+// least form until built: expand_binary_operation, expand_unary_operation,
+// expand_twoval_binop, can_compare_in_mode, emit_cmp_and_jump_insns,
+// emit_compare_insns
+// The operation of a table as one set when the table has a pattern in the
+// mode; none otherwise. This target cannot compare and branch: both
+// compare roads end in their internal failure.
+#include "fe/optabs.h"
+namespace {
+rtx_code leastTableCode(int32_t table) {
+  switch (table) {
+    case 0: case 1: return PLUS;
+    case 2: case 3: return MINUS;
+    case 4: case 5: return MULT;
+    case 8: case 9: return DIV;
+    case 11: return UDIV;
+    case 13: return MOD;
+    case 14: return UMOD;
+    case 18: return AND;
+    case 19: return IOR;
+    case 20: return XOR;
+    case 21: return ASHIFT;
+    case 22: return LSHIFTRT;
+    case 23: return ASHIFTRT;
+    case 24: return ROTATE;
+    case 25: return ROTATERT;
+    case 31: return SMIN;
+    case 32: return SMAX;
+    case 33: return UMIN;
+    case 34: return UMAX;
+    case 41: case 42: return NEG;
+    case 43: case 44: return ABS;
+    case 46: return NOT;
+    default: return UNKNOWN;
+  }
+}
+bool leastHasPattern(int32_t table, machine_mode mode) {
+  return table >= 0 && table < kOperationTables && insn_pattern_of_code(optab_insn_code(table, mode)) != nullptr;
+}
+}  // namespace
+rtx expand_binary_operation(machine_mode mode, int32_t table, rtx op0, rtx op1, rtx target, int32_t, int32_t method) {
+  const rtx_code code = leastTableCode(table);
+  if (code == UNKNOWN || method == 4 || !leastHasPattern(table, mode)) return nullptr;
+  return leastOperation(mode, new_rtx_ee(code, mode, op0, op1), target);
+}
+rtx expand_unary_operation(machine_mode mode, int32_t table, rtx op0, rtx target, int32_t) {
+  const rtx_code code = leastTableCode(table);
+  if (code == UNKNOWN || !leastHasPattern(table, mode)) return nullptr;
+  return leastOperation(mode, new_rtx_e(code, mode, op0), target);
+}
+bool expand_twoval_binop(int32_t, rtx, rtx, rtx, rtx, int32_t) { return false; }
+bool can_compare_in_mode(rtx_code, machine_mode, int32_t) { return false; }
+rtx emit_cmp_and_jump_insns(rtx, rtx, rtx_code, rtx, machine_mode, int32_t, rtx) {
+  report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "emit_cmp_and_jump_insn_1");
+  return nullptr;
+}
+void emit_compare_insns(rtx, rtx, rtx_code, rtx, machine_mode, int32_t) {
+  report_internal_failure("RUZODoruzavi/glslang/fe/sl_Optabs", 0, "emit_cmp_and_jump_insn_1");
+}

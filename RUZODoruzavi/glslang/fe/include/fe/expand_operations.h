@@ -6,14 +6,12 @@
 #include <cstdint>
 
 #include "fe/rtl.h"
+#include "fe/expmed.h"
 #include "fe/tree.h"
 
 // method: how far the generic expander may go (direct, widen, library).
 rtx expand_simple_binop(machine_mode mode, rtx_code code, rtx op0, rtx op1, rtx target, int32_t unsignedp,
                         int32_t method);
 rtx expand_simple_unop(machine_mode mode, rtx_code code, rtx op0, rtx target, int32_t unsignedp);
-rtx expand_mult(machine_mode mode, rtx op0, rtx op1, rtx target, int32_t unsignedp);
-rtx expand_divmod(int32_t remainder, tree_code code, machine_mode mode, rtx op0, rtx op1, rtx target,
-                  int32_t unsignedp);
 void expand_float(rtx target, rtx operand, int32_t unsignedp);
 void expand_fix(rtx target, rtx operand, int32_t unsignedp);
