@@ -539,7 +539,7 @@ rtx extract_bit_field_1(rtx op0, uint32_t bitsize, uint32_t bitnum, int32_t unsi
         return nullptr;
       }
       rtx part = extract_bit_field_1(op0, std::min(kWordBits, bitsize - i * kWordBits), bitnum + i * kWordBits, 1,
-                                     targetPart, kWordMode, kWordMode, false);
+                                     targetPart, kWordMode, kWordMode, true);
       if (!part) {
         BITFIELD_FAIL("extract_bit_field_1");
         return nullptr;
@@ -691,7 +691,8 @@ rtx emit_store_flag(rtx target, rtx_code code, rtx op0, rtx op1, machine_mode mo
       m = targetMode;
     }
     if (code == GE) x = expand_unary_operation(m, kTableNot, x, nullptr, 0);
-    if (x) x = shiftBy(tree_code::rshift_expr, m, x, GET_MODE_BITSIZE(m) - 1, nullptr, normalize == 1);
+    rtx into = target && target->code == REG && GET_MODE(target) == m ? target : nullptr;
+    if (x) x = shiftBy(tree_code::rshift_expr, m, x, GET_MODE_BITSIZE(m) - 1, into, normalize == 1);
     if (x) return storeFlagIntoTarget(x, target, targetMode, normalize);
     truncate_insn_chain_after(mark);
     return nullptr;
@@ -742,7 +743,8 @@ rtx emit_store_flag(rtx target, rtx_code code, rtx op0, rtx op1, machine_mode mo
       if (tem && code == EQ) tem = expand_unary_operation(m, kTableNot, tem, nullptr, 0);
     }
   }
-  if (tem) tem = shiftBy(tree_code::rshift_expr, m, tem, GET_MODE_BITSIZE(m) - 1, nullptr, normalize != -1);
+  rtx into = target && target->code == REG && GET_MODE(target) == m ? target : nullptr;
+  if (tem) tem = shiftBy(tree_code::rshift_expr, m, tem, GET_MODE_BITSIZE(m) - 1, into, normalize != -1);
   if (!tem) {
     truncate_insn_chain_after(mark);
     return nullptr;
