@@ -29,7 +29,7 @@ namespace {
 #define BITFIELD_FAIL(fn) report_internal_failure(kExpmedSourceFile, __LINE__, fn)
 
 constexpr int32_t kTablePlus = 0, kTableMinus = 2, kTableAnd = 18, kTableIor = 19, kTableXor = 20, kTableNeg = 41,
-                  kTableAbs = 43, kTableNot = 46, kTableFfs = 47, kTableStrictLowPart = 38, kTableCstore = 94,
+                  kTableAbs = 43, kTableNot = 46, kTableFfs = 47, kTableStrictLowPart = 38,
                   kTableVecSet = 107, kTableVecExtract = 108;
 constexpr int32_t kRowExtv = 38, kRowExtzv = 39, kRowInsv = 40;
 constexpr machine_mode kWordMode = SImode;
@@ -698,10 +698,9 @@ rtx emit_store_flag(rtx target, rtx_code code, rtx op0, rtx op1, machine_mode mo
     return nullptr;
   }
 
-  // The target has no store-flag patterns in any mode.
-  for (machine_mode m = mode; m != VOIDmode; m = GET_MODE_WIDER_MODE(m))
-    if (hasPattern(kTableCstore, m)) break;
-
+  // No store-flag pattern exists for any code or mode of this target (the
+  // per-code table and the cstore table are empty): only the replacements
+  // below remain.
   if (GET_MODE_CLASS(mode) != MODE_INT) return nullptr;
   rtx tem = nullptr;
   machine_mode m = mode;

@@ -152,6 +152,31 @@ TEST_F(Expmed, EverySequenceMultipliesExactly) {
     checkSequence(t, 60, xs);
 }
 
+// In a 64-bit mode with a loose limit, sequences grow long: none handed
+// out reaches the record's 32 steps (one that would is refused), and each
+// still multiplies exactly modulo 2^64.
+TEST_F(Expmed, LongSequencesStayWithinTheStepBound) {
+  std::vector<uint64_t> ts = {0xdfdaa2de3cad5210ull, 0x9e3779b97f4a7c15ull, 0x5555555555555555ull};
+  std::mt19937_64 gen(1);
+  for (int i = 0; i < 30; ++i) ts.push_back(gen());
+  const mult_cost limit = {2000, 2000};
+  int refused = 0, longest = 0;
+  for (uint64_t t : ts) {
+    mult_algorithm alg;
+    synth_mult(&alg, t, &limit, DImode);
+    ASSERT_LT(alg.ops, kMultMaxSteps);
+    if (alg.ops == 0) {
+      ++refused;
+      continue;
+    }
+    longest = std::max<int>(longest, alg.ops);
+    for (uint64_t x : {uint64_t(1), uint64_t(3), ~uint64_t(0), uint64_t(0x8000000000000001ull), uint64_t(0x0123456789abcdefull)})
+      ASSERT_EQ(runSteps(alg, x, ~uint64_t(0)), x * t) << std::hex << t;
+  }
+  EXPECT_GE(refused, 1);
+  EXPECT_GE(longest, 25);
+}
+
 // Every constant multiplier as expanded (sequences, shifts, negation or the
 // multiply insn), run on sampled values.
 TEST_F(Expmed, ExpandedConstantsMultiplyExactly) {
