@@ -241,6 +241,7 @@ void expand_fix(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glsla
 // mode; none otherwise. This target cannot compare and branch: both
 // compare roads end in their internal failure.
 #include "fe/optabs.h"
+#include "fe/rtl_hooks.h"
 namespace {
 rtx_code leastTableCode(int32_t table) {
   switch (table) {
@@ -273,15 +274,37 @@ bool leastHasPattern(int32_t table, machine_mode mode) {
   return table >= 0 && table < kOperationTables && insn_pattern_of_code(optab_insn_code(table, mode)) != nullptr;
 }
 }  // namespace
-rtx expand_binary_operation(machine_mode mode, int32_t table, rtx op0, rtx op1, rtx target, int32_t, int32_t method) {
-  const rtx_code code = leastTableCode(table);
-  if (code == UNKNOWN || method == 4 || !leastHasPattern(table, mode)) return nullptr;
-  return leastOperation(mode, new_rtx_ee(code, mode, op0, op1), target);
+namespace {
+// A narrow integer operation may widen to the first wider mode with a
+// pattern (the low part of the result is the answer).
+machine_mode leastWiderMode(int32_t table, machine_mode mode) {
+  if (GET_MODE_CLASS(mode) != MODE_INT) return VOIDmode;
+  for (machine_mode w = GET_MODE_WIDER_MODE(mode); w != VOIDmode; w = GET_MODE_WIDER_MODE(w))
+    if (leastHasPattern(table, w)) return w;
+  return VOIDmode;
 }
-rtx expand_unary_operation(machine_mode mode, int32_t table, rtx op0, rtx target, int32_t) {
+}  // namespace
+rtx expand_binary_operation(machine_mode mode, int32_t table, rtx op0, rtx op1, rtx target, int32_t unsignedp,
+                            int32_t method) {
   const rtx_code code = leastTableCode(table);
-  if (code == UNKNOWN || !leastHasPattern(table, mode)) return nullptr;
-  return leastOperation(mode, new_rtx_e(code, mode, op0), target);
+  if (code == UNKNOWN) return nullptr;
+  if (method != 4 && leastHasPattern(table, mode)) return leastOperation(mode, new_rtx_ee(code, mode, op0, op1), target);
+  if (method != 2 && method != 3 && method != 4) return nullptr;
+  const machine_mode w = leastWiderMode(table, mode);
+  if (w == VOIDmode) return nullptr;
+  const bool shift = code == ASHIFT || code == LSHIFTRT || code == ASHIFTRT || code == ROTATE || code == ROTATERT;
+  rtx a = convert_modes(w, mode, op0, unsignedp);
+  rtx b = shift ? op1 : convert_modes(w, mode, op1, unsignedp);
+  return gen_lowpart_general(mode, leastOperation(w, new_rtx_ee(code, w, a, b), nullptr));
+}
+rtx expand_unary_operation(machine_mode mode, int32_t table, rtx op0, rtx target, int32_t unsignedp) {
+  const rtx_code code = leastTableCode(table);
+  if (code == UNKNOWN) return nullptr;
+  if (leastHasPattern(table, mode)) return leastOperation(mode, new_rtx_e(code, mode, op0), target);
+  const machine_mode w = leastWiderMode(table, mode);
+  if (w == VOIDmode) return nullptr;
+  rtx a = convert_modes(w, mode, op0, unsignedp);
+  return gen_lowpart_general(mode, leastOperation(w, new_rtx_e(code, w, a), nullptr));
 }
 bool expand_twoval_binop(int32_t, rtx, rtx, rtx, rtx, int32_t) { return false; }
 bool can_compare_in_mode(rtx_code, machine_mode, int32_t) { return false; }

@@ -596,6 +596,22 @@ rtx extract_bit_field_1(rtx op0, uint32_t bitsize, uint32_t bitnum, int32_t unsi
     }
   }
 
+  // Memory narrower than the extraction mode, or of no mode: the field in
+  // the best mode for it, read into a register.
+  if (mem && (GET_MODE(op0) == BLKmode || GET_MODE_SIZE(GET_MODE(op0)) < GET_MODE_SIZE(extMode))) {
+    const machine_mode best = best_mode_for_bitfield(bitsize, bitnum, memAlignBits(op0), extMode,
+                                                     RTX_FLAG(op0, MEM_VOLATILE_P));
+    if (best != VOIDmode && best != BLKmode) {
+      const uint32_t bestBits = GET_MODE_BITSIZE(best);
+      rtx mark = fetch_last_insn();
+      rtx place = adjust_mem_address(op0, best, (bitnum / bestBits) * (bestBits / 8), true, true);
+      rtx r = extract_bit_field_1(copy_to_mode_reg(best, place), bitsize, bitnum % bestBits, unsignedp, target, mode,
+                                  tmode, false);
+      if (r) return r;
+      truncate_insn_chain_after(mark);
+    }
+  }
+
   if (!fallback) return nullptr;
   rtx value = extract_fixed_bit_field(intMode, op0, offset, bitsize, bitpos, target, unsignedp);
   return convert_extracted_bit_field(value, mode, tmode, unsignedp);

@@ -180,6 +180,37 @@ TEST_F(Bitfields, FieldsPastARegistersEnd) {
   }
 }
 
+// Fields of memory go through a register of the best mode for the field.
+TEST_F(Bitfields, FieldsInMemory) {
+  struct Case {
+    machine_mode memMode;
+    uint32_t bitsize, bitnum;
+    bool store;
+    const char* has;
+  };
+  const Case cases[] = {
+      {QImode, 4, 2, false, "(mem:QI (reg:SI 24))"},
+      // Memory without attributes is byte-aligned: the field's two bytes.
+      {SImode, 8, 12, false, "(mem:QI (plus:SI (reg:SI 24) ( 2)))"},
+      {SImode, 32, 32, false, "(mem:SI (plus:SI (reg:SI 24) ( 4)))"},
+      {SImode, 8, 12, true, "(set:QI (mem:QI (plus:SI (reg:SI 24) ( 1)))"},
+      {QImode, 3, 1, true, "(mem:QI (reg:SI 24))"},
+  };
+  for (const Case& c : cases) {
+    restart();
+    rtx mem = make_mem(c.memMode, reg(SImode));
+    rtx result = nullptr;
+    const std::string report = failure([&] {
+      if (c.store)
+        store_bit_field(mem, c.bitsize, c.bitnum, SImode, reg(SImode));
+      else
+        result = extract_bit_field_value(mem, c.bitsize, c.bitnum, 1, nullptr, SImode, SImode);
+    });
+    EXPECT_EQ(report, "") << c.has;
+    EXPECT_THAT(chain() + (result ? text(result) : ""), HasSubstr(c.has)) << c.bitsize << "@" << c.bitnum;
+  }
+}
+
 TEST_F(Bitfields, ExtractionModesAndMasks) {
   EXPECT_EQ(mode_for_extraction(0, 0), SImode);
   EXPECT_EQ(mode_for_extraction(1, 1), SImode);
