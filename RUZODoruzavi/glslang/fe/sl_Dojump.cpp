@@ -155,9 +155,7 @@ void jump_if_true(tree exp, rtx label) { do_jump(exp, nullptr, label); }
 void do_jump(tree exp, rtx ifFalse, rtx ifTrue) {
   if (!exp) return;
   if (!tree_recursion_enter()) return;
-  tree op0 = tree_code_of(exp) != tree_code::integer_cst && tree_code_is_expression(tree_code_of(exp))
-                 ? tree_operand(exp, 0)
-                 : nullptr;
+  tree op0 = tree_code_is_expression(tree_code_of(exp)) && tree_operand_length(exp) > 0 ? tree_operand(exp, 0) : nullptr;
   switch (tree_code_of(exp)) {
     case tree_code::error_mark: break;
     case tree_code::integer_cst: {

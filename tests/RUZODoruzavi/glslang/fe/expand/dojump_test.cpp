@@ -141,6 +141,25 @@ TEST_F(Dojump, ComparisonsOfRtxThatFold) {
   EXPECT_EQ(flow(), "");
 }
 
+// Two-word comparisons word by word, on constants: every word comparison
+// folds, and the first jump emitted decides.
+TEST_F(Dojump, WordByWordOnConstants) {
+  rtx five = get_const_int(5), six = get_const_int(6);
+  rtx big = immed_double_const(int64_t(1) << 32, 0, DImode);
+  jump_by_words_equality(DImode, five, five, F, T);
+  EXPECT_EQ(flow(), "jump T");
+  jump_by_words_equality(DImode, five, six, F, T);
+  EXPECT_EQ(flow(), "jump F; jump T");
+  jump_by_words_equality(DImode, five, six, nullptr, T);
+  EXPECT_EQ(flow(), "jump L1; jump T; label L1");
+  jump_by_words_ordered(DImode, 0, big, five, F, T);
+  EXPECT_THAT(flow(), testing::StartsWith("jump T"));
+  jump_by_words_ordered(DImode, 1, five, big, F, T);
+  EXPECT_THAT(flow(), testing::StartsWith("jump F"));
+  jump_by_words_ordered(DImode, 0, five, six, F, nullptr);
+  EXPECT_THAT(flow(), testing::EndsWith("label L1"));
+}
+
 // The target has no compare-and-branch: a comparison of run-time values
 // fails the compile at once, and a word-sized one is not split into words
 // again.
