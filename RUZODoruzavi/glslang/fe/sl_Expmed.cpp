@@ -89,9 +89,13 @@ rtx shiftBy(tree_code code, machine_mode mode, rtx x, int64_t n, rtx target, int
   return expand_shift(code, mode, x, countTree(n), target, unsignedp);
 }
 
-rtx negateValue(machine_mode mode, rtx x, rtx target) {
-  const int32_t table = isIntegerClass(mode) && trapv() ? kTableNegTrapping : kTableNeg;
-  return expand_unary_operation(mode, table, x, target, 0);
+// The trapping negation for signed integers under the trapping option; no
+// negation at all ends the compile in the caller's failure.
+rtx negateValue(machine_mode mode, rtx x, rtx target, int32_t unsignedp, const char* caller) {
+  const int32_t table = isIntegerClass(mode) && !unsignedp && trapv() ? kTableNegTrapping : kTableNeg;
+  rtx r = expand_unary_operation(mode, table, x, target, 0);
+  if (!r) report_internal_failure(kExpmedSourceFile, __LINE__, caller);
+  return r;
 }
 
 bool isConstValue(rtx x, int64_t v) { return x && x->code == CONST_INT && INTVAL(x) == v; }
@@ -427,7 +431,7 @@ rtx expand_mult_const(machine_mode mode, rtx op0, int64_t value, rtx target, con
 rtx expand_mult(machine_mode mode, rtx op0, rtx op1, rtx target, int32_t unsignedp) {
   if (isConstValue(op1, 0)) return const0_rtx();
   if (isConstValue(op1, 1)) return op0;
-  if (isConstMinusOne(op1)) return negateValue(mode, op0, target);
+  if (isConstMinusOne(op1)) return negateValue(mode, op0, target, unsignedp, "expand_mult");
   const bool integer = isIntegerClass(mode);
   if (integer && !(trapv() && !unsignedp)) {
     const bool voidDouble = op1->code == CONST_DOUBLE && GET_MODE(op1) == VOIDmode;
@@ -444,7 +448,7 @@ rtx expand_mult(machine_mode mode, rtx op0, rtx op1, rtx target, int32_t unsigne
           mult_variant variant;
           if (choose_mult_variant(mode, -coeff, &alg, &variant, multCost)) {
             rtx product = expand_mult_const(mode, op0, -coeff, nullptr, &alg, variant);
-            return negateValue(mode, product, target);
+            return negateValue(mode, product, target, unsignedp, "expand_mult");
           }
           negateProduct = true;
         }
@@ -694,7 +698,7 @@ rtx expand_divmod(int32_t remainder, tree_code code, machine_mode mode, rtx op0,
   }
   const bool remFlag = remainder != 0;
   if (isConstValue(op1, 1)) return remFlag ? const0_rtx() : op0;
-  if (!unsignedp && isConstMinusOne(op1)) return remFlag ? const0_rtx() : negateValue(mode, op0, target);
+  if (!unsignedp && isConstMinusOne(op1)) return remFlag ? const0_rtx() : negateValue(mode, op0, target, 0, "expand_divmod");
 
   auto isPow2Divisor = [&](rtx x) {
     if (x->code != CONST_INT) return false;

@@ -236,6 +236,13 @@ TEST_F(Expmed, MultiplicationShapes) {
   EXPECT_THAT(chain(), HasSubstr("(plus:SF (reg:SF 25) (reg:SF 25))"));
   ASSERT_NE(expand_mult(SFmode, two, f, nullptr, 0), nullptr);
   EXPECT_THAT(chain(), HasSubstr("(plus:SF (reg:SF 25) (reg:SF 25))"));
+  // Under the trapping option a signed negation has no insn in SI: the
+  // compile fails rather than giving no value.
+  st->options.words.flag_trapv = 1;
+  EXPECT_THAT(failure([&] { expand_mult(SImode, reg(SImode), get_const_int(-1), nullptr, 0); }), HasSubstr("expand_mult"));
+  EXPECT_THAT(failure([&] { expand_divmod(0, tree_code::trunc_div_expr, SImode, reg(SImode), get_const_int(-1), nullptr, 0); }),
+              HasSubstr("expand_divmod"));
+  st->options.words.flag_trapv = 0;
   // A vector product the tables have no insn for: the compile fails.
   EXPECT_THAT(failure([&] { expand_mult(V4SImode, reg(V4SImode), reg(V4SImode), nullptr, 0); }),
               HasSubstr("expand_mult"));
