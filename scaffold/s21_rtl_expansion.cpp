@@ -238,7 +238,7 @@ void expand_fix(rtx, rtx, int32_t) { report_internal_failure("RUZODoruzavi/glsla
 // expand_twoval_binop, can_compare_in_mode, emit_cmp_and_jump_insns,
 // emit_compare_insns
 // The operation of a table as one set when the table has a pattern in the
-// mode; none otherwise. This target cannot compare and branch: both
+// mode (or, allowed to widen, in a wider integer mode); none otherwise. This target cannot compare and branch: both
 // compare roads end in their internal failure.
 #include "fe/optabs.h"
 #include "fe/rtl_hooks.h"
@@ -273,8 +273,6 @@ rtx_code leastTableCode(int32_t table) {
 bool leastHasPattern(int32_t table, machine_mode mode) {
   return table >= 0 && table < kOperationTables && insn_pattern_of_code(optab_insn_code(table, mode)) != nullptr;
 }
-}  // namespace
-namespace {
 // A narrow integer operation may widen to the first wider mode with a
 // pattern (the low part of the result is the answer).
 machine_mode leastWiderMode(int32_t table, machine_mode mode) {
