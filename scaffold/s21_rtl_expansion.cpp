@@ -1,17 +1,7 @@
-// The RTL expansion's per-compile set-up and reset, until the expansion is
-// built: there are no cost tables to create or release.
 #include "fe/rtl_expansion.h"
 #include "fe/tree.h"
-
-void init_expmed_costs() {}
-
-
-void reset_expmed_costs() {}
-
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
-
-
 #include "fe/function_record.h"
 
 // The expression expander, until it is built: constants, declarations'
@@ -117,52 +107,6 @@ rtx expand_expr_real_1(tree exp, rtx target, machine_mode, int32_t, rtx*) {
   return r;
 }
 
-// The multiplication and division, until they land: the operation as one
-// set into the target or a new register.
-#include "fe/expand_operations.h"
-namespace {
-rtx leastOperation(machine_mode mode, rtx value, rtx target) {
-  rtx to = target && target->code == REG && GET_MODE(target) == mode ? target : gen_reg_rtx(mode);
-  emit_insn_at_end(new_rtx_ee(SET, VOIDmode, to, value));
-  return to;
-}
-}  // namespace
-rtx expand_mult(machine_mode mode, rtx op0, rtx op1, rtx target, int32_t) {
-  return leastOperation(mode, new_rtx_ee(MULT, mode, op0, op1), target);
-}
-rtx expand_divmod(int32_t remainder, tree_code, machine_mode mode, rtx op0, rtx op1, rtx target, int32_t unsignedp) {
-  const rtx_code code = remainder ? (unsignedp ? UMOD : MOD) : (unsignedp ? UDIV : DIV);
-  return leastOperation(mode, new_rtx_ee(code, mode, op0, op1), target);
-}
-
-// least form until built: store_bit_field
-// A whole field of its mode at a multiple of its size: one move into the
-// memory at that offset, the register's subreg there or the register.
-#include "fe/expmed.h"
-void store_bit_field(rtx op0, int64_t bitsize, int64_t bitnum, machine_mode fieldmode, rtx value) {
-  while (op0 && op0->code == SUBREG && GET_MODE_SIZE(GET_MODE(SUBREG_REG(op0))) >= GET_MODE_SIZE(GET_MODE(op0))) {
-    bitnum += int64_t(SUBREG_BYTE(op0)) * 8;
-    op0 = SUBREG_REG(op0);
-  }
-  if (!op0 || !value || !mode_is_valid(fieldmode) || fieldmode == VOIDmode || fieldmode == BLKmode ||
-      bitsize != int64_t(GET_MODE_BITSIZE(fieldmode)) || bitnum % 8 != 0) {
-    report_internal_failure("RUZODoruzavi/glslang/fe/sl_Expmed", 0, "store_bit_field");
-    return;
-  }
-  const machine_mode m = GET_MODE(op0);
-  if (op0->code == REG && bitnum >= int64_t(GET_MODE_BITSIZE(m))) return;
-  rtx to;
-  if (op0->code == MEM) to = adjust_mem_address(op0, fieldmode, bitnum / 8, true, true);
-  else if (fieldmode == m && bitnum == 0) to = op0;
-  else if ((bitnum / 8) % GET_MODE_SIZE(fieldmode) == 0) to = simplify_or_make_subreg(fieldmode, op0, m, int32_t(bitnum / 8));
-  else to = nullptr;
-  if (!to) {
-    report_internal_failure("RUZODoruzavi/glslang/fe/sl_Expmed", 0, "store_bit_field");
-    return;
-  }
-  emit_move_insn(to, value);
-}
-
 // least form until built: highest_power_of_two_factor
 // The lowest set bit of a constant, 1 for anything else.
 int64_t highest_power_of_two_factor(tree exp) {
@@ -171,59 +115,4 @@ int64_t highest_power_of_two_factor(tree exp) {
     return v ? int64_t(v & (~v + 1)) : 128;
   }
   return 1;
-}
-
-// least form until built: expand_shift
-// The shift as the operation of its rtx code by a constant count.
-#include "fe/expmed.h"
-#include "fe/optabs.h"
-rtx expand_shift(tree_code code, machine_mode mode, rtx value, tree count, rtx target, int32_t unsignedp) {
-  const rtx_code rc = code == tree_code::lshift_expr    ? ASHIFT
-                      : code == tree_code::rshift_expr  ? (unsignedp ? LSHIFTRT : ASHIFTRT)
-                      : code == tree_code::lrotate_expr ? ROTATE
-                                                        : ROTATERT;
-  rtx amount = count && tree_code_of(count) == tree_code::integer_cst
-                   ? get_const_int(int64_t(tree_as<tree_int_cst>(count)->low))
-                   : expand_expr(count, nullptr, VOIDmode, 0);
-  return expand_simple_binop(mode, rc, value, amount, target, unsignedp, method_library_widen);
-}
-
-// least form until built: emit_store_flag_or_branch
-// No store-flag pattern: the target set to 1, then a jump over a store of 0.
-#include "fe/dojump.h"
-rtx emit_store_flag_or_branch(rtx target, rtx_code code, rtx op0, rtx op1, machine_mode mode, int32_t unsignedp,
-                              int32_t normalize) {
-  if (!target || target->code != REG) target = gen_reg_rtx(SImode);
-  emit_move_insn(target, normalize == -1 ? get_const_int(-1) : const1_rtx());
-  rtx label = new_code_label();
-  do_compare_rtx_and_jump(op0, op1, code, unsignedp, mode, nullptr, nullptr, label);
-  emit_move_insn(target, const0_rtx());
-  emit_label_at_end(label);
-  return target;
-}
-
-// least form until built: do_compare_rtx_and_jump
-// A comparison that folds jumps or falls through; any other goes to the
-// compare-and-jump expander.
-#include "fe/insn_patterns.h"
-#include "fe/rtl_hooks.h"
-#include "fe/simplify_rtx.h"
-void do_compare_rtx_and_jump(rtx op0, rtx op1, rtx_code code, int32_t unsignedp, machine_mode mode, rtx size,
-                             rtx ifFalse, rtx ifTrue) {
-  if (unsignedp) code = unsigned_condition(code);
-  if (rtx folded = simplify_const_relational_operation(code, mode, op0, op1)) {
-    rtx to = folded == const0_rtx() ? ifFalse : ifTrue;
-    if (to) {
-      emit_jump_insn_at_end(md_gen_jump(to));
-      emit_barrier_at_end();
-    }
-    return;
-  }
-  rtx label = ifTrue ? ifTrue : new_code_label();
-  emit_cmp_and_jump_insns(op0, op1, code, size, mode, unsignedp, label);
-  if (ifFalse) {
-    emit_jump_insn_at_end(md_gen_jump(ifFalse));
-    emit_barrier_at_end();
-  }
-  if (!ifTrue) emit_label_at_end(label);
 }

@@ -132,6 +132,25 @@ TEST(CompileDriver, CompilesInARowStartClean) {
   }).join();
 }
 
+// The back end's set-up measures the multiplication costs in every compile;
+// the compile's end clears the sequence cache.
+TEST(CompileDriver, EveryCompileMeasuresCostsAndClearsTheSequenceCache) {
+  std::thread([] {
+    compiler_thread_state* s = record();
+    ASSERT_NE(s, nullptr);
+    s->fe.expmed.addCost[0][SImode] = 99;
+    s->fe.expmed.mulCost[1][SImode] = 99;
+    s->fe.expmed.cache[5] = {5, int32_t(SImode), 3, 4, 4, 0};
+    set_compile_language(0, 0);
+    EXPECT_EQ(compile_glsl_unit(1, kSource), 0);
+    EXPECT_EQ(s->fe.expmed.addCost[0][SImode], 4);
+    EXPECT_EQ(s->fe.expmed.mulCost[1][SImode], 20);
+    EXPECT_EQ(s->fe.expmed.shiftCost[0][SImode][4], 8);
+    EXPECT_EQ(s->fe.expmed.cache[5].alg, 0);
+    EXPECT_EQ(s->fe.expmed.cache[5].t, 0u);
+  }).join();
+}
+
 TEST(CompileDriver, WithoutARecordTheDriverAnswersFailure) {
   std::thread([] {
     ASSERT_EQ(current_compiler_thread_state(), nullptr);

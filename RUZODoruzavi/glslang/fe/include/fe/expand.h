@@ -58,6 +58,8 @@ rtx decl_rtl_of(tree decl);
 
 // The expression expander.
 rtx expand_expr_real_1(tree exp, rtx target, machine_mode mode, int32_t modifier, rtx* alternative);
+// The largest power of two known to divide the value of an offset expression.
+int64_t highest_power_of_two_factor(tree exp);
 inline rtx expand_expr(tree exp, rtx target, machine_mode mode, int32_t modifier) {
   return expand_expr_real_1(exp, target, mode, modifier, nullptr);
 }

@@ -64,6 +64,8 @@ struct function_emit_state {
   // The last statement of the function's body: a value-less return there
   // needs no mark, one anywhere else is marked (return).
   tree finalStatement;
+  // Bytes of stack adjustment not yet emitted: nothing adds to it.
+  int32_t pendingStackAdjust;
 };
 
 struct vec_header;

@@ -9,6 +9,7 @@
 
 #include "fe/builtins.h"
 #include "fe/cgraph.h"
+#include "fe/expmed.h"
 #include "fe/expr_reference.h"
 #include "fe/function_record.h"
 #include "fe/gimple.h"
@@ -216,6 +217,7 @@ struct compiler_proper_state {
   compiler_varasm_band varasm;        // constant descriptors and pools
   compiler_reference_band references; // the row-major bookkeeping of reference chains
   compiler_optab_band optabs;         // the operation and conversion tables
+  compiler_expmed_band expmed;        // multiplication costs and sequences, the last divisor
 };
 
 // The calling thread's part, or null when the thread has no record.

@@ -280,8 +280,10 @@ TEST_F(OptabsExpand, RoadsThatEndInAnInternalFailure) {
   } cases[] = {
       {"div in SI with the library", [&] { expand_simple_binop(SImode, DIV, si, si2, nullptr, 0, method_library_widen); },
        "emit_library_call_value"},
+      // The word comparison of the carry ends at once: this target cannot
+      // branch on one.
       {"add in DI: the carry needs a comparison",
-       [&] { expand_simple_binop(DImode, PLUS, di, di, nullptr, 0, method_widen); }, "emit_library_call_value"},
+       [&] { expand_simple_binop(DImode, PLUS, di, di, nullptr, 0, method_widen); }, "do_compare_rtx_and_jump"},
       {"div in SF with the library", [&] { expand_binary_operation(SFmode, optab_table(kOpDiv), sf, sf, nullptr, 0, method_library); },
        "emit_library_call_value"},
       {"a code without a table", [&] { expand_simple_binop(SImode, DP3, si, si2, nullptr, 0, method_direct); },
@@ -328,7 +330,7 @@ TEST_F(OptabsExpand, RoadsThatEndInAnInternalFailure) {
     chain();
   }
   // The routines the roads reached were named on the way.
-  for (const char* name : {"__divsi3", "__ucmpsi2", "__cmpsi2", "__ltsf2", "__floatsisf", "__fixsfsi"})
+  for (const char* name : {"__divsi3", "__cmpsi2", "__ltsf2", "__floatsisf", "__fixsfsi"})
     EXPECT_NE(identifier_lookup_existing(name), nullptr) << name;
 }
 
