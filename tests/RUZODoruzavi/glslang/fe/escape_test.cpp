@@ -45,7 +45,16 @@ TEST_F(CompileEscape, EveryAllocationOfACompileMayFail) {
     st->failure.allocationCalls = 0;
     st->failure.failAt = k;
     const uint32_t escapes = st->failure.escapes;
-    EXPECT_EQ(compile(&err), 1);
+    const int32_t failed = compile(&err);
+    // Tables hashed by address grow where their entries happen to land, so
+    // a compile may make fewer allocations than the first: one it never
+    // made cannot fail.
+    if (st->failure.allocationCalls < k) {
+      EXPECT_EQ(failed, 0);
+      st->failure.failAt = 0;
+      continue;
+    }
+    EXPECT_EQ(failed, 1);
     EXPECT_THAT(err, testing::HasSubstr("\nout of memory allocating "));
     EXPECT_EQ(st->failure.escapes, escapes + 1);
     EXPECT_EQ(st->failure.escape, nullptr) << "the escape point is disarmed after the compile";
