@@ -79,6 +79,10 @@ uint32_t codeKey(const HwShader* s) {
   return __glQ7ArrayKeyAt(s->variants, uint32_t(s->currentVariant));
 }
 
+// The modes whose stage runs an application program compiled by the back
+// end: the EXT or ATI shaders and the assembly programs.
+bool programMode(uint32_t mode) { return mode == kStageModeLegacy || mode == kStageModeArb; }
+
 HwShader* boundVertex(HwContext* hwc) {
   return hwc->draw.vertexMode == kStageModeGlsl ? hwc->program.glslVertex
                                                 : hwc->shaderValidation.boundVertex;
@@ -205,7 +209,9 @@ void pixelProgram(HwContext* hwc) {
       hwc->ffFragment.dirty = 0;
     }
   } else {
-    s.fragmentShaderMissing = 0;
+    // An assembly or ATI program whose compile failed has no shader to run:
+    // the draw draws nothing, as without a fixed-function program.
+    s.fragmentShaderMissing = programMode(d.fragmentMode) && !boundPixel(hwc);
   }
   HwShader* p = boundPixel(hwc);
   const uint32_t id = p ? p->serial : 0;
@@ -627,7 +633,7 @@ void __glQ7ExcValidateVertexProgram(GLContext* gc, HwContext* hwc) {
     // does the lack of one.
     if (hwc->ffVertex.dirty) s.vertexShaderMissing = !__glQ7ExcValidateFfVertexProgram(gc, hwc);
   } else {
-    s.vertexShaderMissing = 0;
+    s.vertexShaderMissing = programMode(hwc->draw.vertexMode) && !boundVertex(hwc);
   }
   if (s.vertexShaderMissing) {
     // No program to run: the draw draws nothing, and the next one chooses

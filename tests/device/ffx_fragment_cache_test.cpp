@@ -223,4 +223,44 @@ TEST_F(FragmentCache, FailedCompileSkipsTheDraw) {
   EXPECT_NE(__glDeviceGet<kDevEmitPrimitive>(gc_->deviceTable), &__glQ7ExcEmitNothing);
 }
 
+// An assembly or ATI program without a compiled shader (its compile failed)
+// draws nothing in either stage, and draws again once a shader is bound.
+TEST_F(FragmentCache, AProgramWithoutAShaderSkipsTheDraw) {
+  useKey(3);
+  ASSERT_EQ(validate(), 1u);
+  HwShader* shader = f->current->shader;
+  ASSERT_NE(shader, nullptr);
+  struct Case {
+    uint32_t vertexMode, fragmentMode;
+    bool vertexBound, pixelBound, drawn;
+  } cases[] = {
+      {kStageModeFixed, kStageModeArb, true, false, false},
+      {kStageModeFixed, kStageModeLegacy, true, false, false},
+      {kStageModeFixed, kStageModeArb, true, true, true},
+      {kStageModeArb, kStageModeFixed, false, true, false},
+      {kStageModeLegacy, kStageModeFixed, false, true, false},
+      {kStageModeArb, kStageModeArb, true, true, true},
+  };
+  HwShader* const vertex = hwc_->shaderValidation.boundVertex;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "vertex mode " << c.vertexMode << ", fragment mode "
+                                    << c.fragmentMode);
+    hwc_->draw.vertexMode = c.vertexMode;
+    hwc_->draw.fragmentMode = c.fragmentMode;
+    // A bound stand-in shader for the program stages; the fixed-function
+    // stages keep their own.
+    hwc_->shaderValidation.boundVertex = c.vertexBound ? (vertex ? vertex : shader) : nullptr;
+    hwc_->shaderValidation.boundPixel = c.pixelBound ? shader : nullptr;
+    f->dirty = 0;
+    hwc_->ffVertex.dirty = 0;
+    hwc_->shaderValidation.vertexShaderMissing = 0;
+    hwc_->shaderValidation.fragmentShaderMissing = 0;
+    __glQ7ExcChooseEmitter(gc_, hwc_, GL_TRIANGLES);
+    __glQ7ExcValidateVertexProgram(gc_, hwc_);
+    EXPECT_EQ(__glDeviceGet<kDevEmitPrimitive>(gc_->deviceTable) == &__glQ7ExcEmitNothing,
+              !c.drawn);
+  }
+  hwc_->shaderValidation.boundVertex = vertex;
+}
+
 }  // namespace
