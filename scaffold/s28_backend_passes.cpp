@@ -13,7 +13,6 @@ void scFoldGeometryMoves(ScCompileState*) {}
 void scFormMultiplyAdds(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
 void scFoldConstantMultiplyAdds(ScCompileState*) {}
-void scFoldCompareSelects(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}
 void scEmptyPass(ScCompileState*) {}

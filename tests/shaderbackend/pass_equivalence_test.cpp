@@ -223,6 +223,7 @@ const std::set<std::string> kPassSteps = {
     "reassociateExpressions",
     "foldZeroCompares",
     "coalesceMoveChains",
+    "foldCompareSelects",
 };
 
 struct Checker {
@@ -908,13 +909,20 @@ const char* const kComparePrograms[] = {
     "dcl_temps 4\nlt r0.x, v0.x, v1.x\nlt r0.y, v0.y, v1.y\nmovc r1.x, r0.y, v0.z, l(0.25)\n"
     "movc r1.y, r0.y, l(4.0), l(0.25)\nmovc r2.x, r0.x, r1.x, r1.y\n"
     "mov o0.xyzw, r2.xxxx\nret\n",
+    // Runs of compares and selects over consecutive components.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 3\nlt r0.xyzw, v0.xyzw, v1.xyzw\n"
+    "movc r1.xyzw, r0.xyzw, v0.xyzw, v1.xyzw\nge r2.xyz, v0.xyzx, v1.xxxx\n"
+    "movc r2.xyz, r2.xyzx, v0.xyzx, v1.xxxx\nmov r2.w, v0.w\nmov o0.xyzw, r1.xyzw\n"
+    "mov o1.xyzw, r2.xyzw\nret\n",
 };
 
 }  // namespace
 
 TEST(PassEquivalence, CompareProgramsKeepTheirOutputsWithTheCompareFolds) {
   uint32_t i = 0;
-  for (uint64_t forced : {uint64_t(0), uint64_t(1ull << 13 | 1ull << 46 | 1ull << 47)}) {
+  for (uint64_t forced : {uint64_t(0), uint64_t(1ull << 13 | 1ull << 46 | 1ull << 47),
+                         uint64_t(1ull << 11 | 1ull << 49 | 1ull << 46 | 1ull << 51 | 1ull << 6)}) {
     gForcedOptions = forced;
     Checker checker;
     for (const char* text : kComparePrograms)
@@ -922,7 +930,7 @@ TEST(PassEquivalence, CompareProgramsKeepTheirOutputsWithTheCompareFolds) {
         compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
     report(checker, forced ? "compare cases, compare folds on" : "compare cases");
     EXPECT_TRUE(checker.notRunPrograms.empty());
-    if (forced) {
+    if (forced & 1ull << 13) {
       EXPECT_GT(checker.changedBySteps["foldCompares"], 0u);
       EXPECT_GT(checker.changedBySteps["foldCompareChains"], 0u);
     }
