@@ -224,6 +224,7 @@ const std::set<std::string> kPassSteps = {
     "foldZeroCompares",
     "coalesceMoveChains",
     "foldCompareSelects",
+    "simplifyArithmetic",
 };
 
 struct Checker {
@@ -915,6 +916,12 @@ const char* const kComparePrograms[] = {
     "movc r1.xyzw, r0.xyzw, v0.xyzw, v1.xyzw\nge r2.xyz, v0.xyzx, v1.xxxx\n"
     "movc r2.xyz, r2.xyzx, v0.xyzx, v1.xxxx\nmov r2.w, v0.w\nmov o0.xyzw, r1.xyzw\n"
     "mov o1.xyzw, r2.xyzw\nret\n",
+    // Integer users of loaded immediates and shifts feeding integer adds.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 3\nishl r0.x, v0.x, l(4)\niadd r0.y, r0.x, v1.y\nushr r1.x, v0.y, l(3)\n"
+    "iadd r1.y, v1.x, r1.x\niadd r0.z, v1.z, l(1000)\nieq r0.w, v1.w, l(5000)\n"
+    "ishl r2.x, v0.z, l(8)\nand r2.y, r2.x, v1.z\nishr r2.z, v0.w, l(2)\nxor r2.w, r2.z, v1.w\n"
+    "iadd o0.x, r0.y, r1.y\niadd o0.y, r0.z, r0.w\niadd o0.z, r2.y, r2.w\nmov o0.w, r0.x\nret\n",
 };
 
 }  // namespace
@@ -922,14 +929,18 @@ const char* const kComparePrograms[] = {
 TEST(PassEquivalence, CompareProgramsKeepTheirOutputsWithTheCompareFolds) {
   uint32_t i = 0;
   for (uint64_t forced : {uint64_t(0), uint64_t(1ull << 13 | 1ull << 46 | 1ull << 47),
-                         uint64_t(1ull << 11 | 1ull << 49 | 1ull << 46 | 1ull << 51 | 1ull << 6)}) {
+                         uint64_t(1ull << 11 | 1ull << 49 | 1ull << 46 | 1ull << 51 | 1ull << 6),
+                         uint64_t(1ull << 19)}) {
     gForcedOptions = forced;
     Checker checker;
     for (const char* text : kComparePrograms)
       for (uint64_t options : {uint64_t(0), kSchedule})
         compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
-    report(checker, forced ? "compare cases, compare folds on" : "compare cases");
+    report(checker, forced ? "compare and arithmetic cases, passes forced" : "compare and arithmetic cases");
     EXPECT_TRUE(checker.notRunPrograms.empty());
+    if (forced & 1ull << 19) {
+      EXPECT_GT(checker.changedBySteps["simplifyArithmetic"], 0u);
+    }
     if (forced & 1ull << 13) {
       EXPECT_GT(checker.changedBySteps["foldCompares"], 0u);
       EXPECT_GT(checker.changedBySteps["foldCompareChains"], 0u);
