@@ -15,7 +15,6 @@ void scFoldConstantMultiplyAdds(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}
 void scEmptyPass(ScCompileState*) {}
-void scMergeInputLoads(ScCompileState*) {}
 void scRemoveRedundantNops(ScCompileState*) {}
 uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scEliminatePartialRedundancies(ScCompileState*) { return kScOk; }
@@ -27,4 +26,3 @@ uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
 
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
-uint32_t scMergeComponentInstructions(ScCompileState*, uint32_t) { return kScOk; }

@@ -504,7 +504,7 @@ class Machine {
       }
     }
     for (const ScInstruction& l : lanes)
-      if (!computeHardware(&l)) return false;
+      if (!computeHardware(&l)) compute(&l);
     return true;
   }
   bool computeHardware(const ScInstruction* n) {
@@ -547,9 +547,10 @@ class Machine {
           ScOperand o = n->src[0];
           if (k && o.kind != kScKindImmediate && o.kind != kKindInline &&
               !(o.latencyFlags & kScOperandScalar))
-            o.reg += k;
+            o.reg = laneId(o.reg, k);
           const uint32_t v = read(n, o);
-          writeHardware(n, floatModified(v, o.modifier), false, k);
+          // Components wrap within the register.
+          writeHardware(n, floatModified(v, o.modifier), false, laneId(n->dst.reg, k) - n->dst.reg);
         }
         return true;
       case 0x80030c00: {

@@ -225,6 +225,7 @@ const std::set<std::string> kPassSteps = {
     "coalesceMoveChains",
     "foldCompareSelects",
     "simplifyArithmetic",
+    "mergeComponentInstructions",
 };
 
 struct Checker {
