@@ -8,10 +8,7 @@ void scRewriteLoopIncrements(ScCompileState*) {}
 void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
-void scFoldGeometryMoves(ScCompileState*) {}
-void scFormMultiplyAdds(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
-void scFoldConstantMultiplyAdds(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}
 void scEmptyPass(ScCompileState*) {}

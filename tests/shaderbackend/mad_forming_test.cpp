@@ -1,0 +1,230 @@
+// Multiply-add forming on one-block programs: scalar chains into FMAC, FMAC
+// operands from immediate moves, scalar factors moved into the head of a
+// vector product, and FMADs from an FADD of a product or a product by
+// x + 1.0. Each case runs in the test evaluator before and after (values
+// chosen so that every rounding is exact).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "compare_program_fixture.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/passes/mad_forming.h"
+
+namespace {
+
+using cmptest::kA, cmptest::kB, cmptest::kFmov, cmptest::kP, cmptest::kQ;
+using cmptest::Program;
+constexpr uint32_t kFmad = 0x80070000, kFadd = 0x80070800, kFmul = 0xa0070801, kFmac = 0xe0070802,
+                   kMovImm = 0x80411f00;
+constexpr uint32_t kR = 0x1100, kS = 0x1110, kD = 0x1120, kE = 0x1130;
+constexpr uint32_t kPixel = 0xFFFF0300;
+
+void loadVectors(Program& p) {
+  for (uint32_t r : {kA + 2, kA + 3, kB + 2, kB + 3}) {
+    ScInstruction* n = p.op(kFmov, r, 0);
+    n->src[0].kind = kScKindInput;
+    n->src[0].reg = r;
+  }
+}
+uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> kInputs = {
+    {{kA, bits(1)}, {kA + 1, bits(2)}, {kA + 2, bits(-3)}, {kA + 3, bits(0.5f)},
+     {kB, bits(4)}, {kB + 1, bits(-1)}, {kB + 2, bits(2)}, {kB + 3, bits(8)},
+     {kP, bits(3)}, {kQ, bits(-2)}},
+    {{kA, bits(-2)}, {kA + 1, bits(0.25f)}, {kA + 2, bits(5)}, {kA + 3, bits(1)},
+     {kB, bits(0.5f)}, {kB + 1, bits(6)}, {kB + 2, bits(-1)}, {kB + 3, bits(2)},
+     {kP, bits(-1.5f)}, {kQ, bits(4)}},
+};
+
+std::vector<std::vector<uint32_t>> allResults(Program& p, std::initializer_list<uint32_t> ids) {
+  std::vector<std::vector<uint32_t>> out;
+  for (const auto& in : kInputs) out.push_back(p.results(in, ids));
+  return out;
+}
+void replicate(ScOperand& o) { o.latencyFlags |= kScOperandScalar; }
+
+TEST(MadForming, FourStepScalarChainsBecomeOneFmac) {
+  struct Case {
+    const char* name;
+    uint32_t steps;        // FMADs after the FMUL
+    bool repeatedSource1;  // b.x every time
+    bool secondReader;     // the FMUL's result is also moved away
+    bool formed;
+  };
+  const Case cases[] = {
+      {"a.xyzw by b.xyzw", 3, false, false, true},
+      {"a.xyzw by b.x repeated", 3, true, false, true},
+      {"a chain of three", 2, false, false, false},
+      {"a product read twice", 3, false, true, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    loadVectors(p);
+    ScInstruction* m0 = p.op(kFmul, kR, kA, kB);
+    uint32_t last = kR;
+    for (uint32_t i = 1; i <= k.steps; ++i) {
+      p.op(kFmad, kR + 4 * i, kA + i, k.repeatedSource1 ? kB : kB + i, last);
+      last = kR + 4 * i;
+    }
+    if (k.secondReader) p.op(kFmov, kE, kR);
+    const auto before = allResults(p, {last, kE});
+    scFormFmacDotProducts(p.c.state);
+    EXPECT_EQ(m0->opcode == kFmac, k.formed) << k.name;
+    if (k.formed) {
+      EXPECT_EQ(m0->extraComponents, 3u) << k.name;
+      EXPECT_EQ(m0->dst.reg, last) << k.name;
+      EXPECT_EQ(bool(m0->src[1].latencyFlags & kScOperandScalar), k.repeatedSource1) << k.name;
+      EXPECT_FALSE(m0->src[0].latencyFlags & kScOperandScalar) << k.name;
+    }
+    EXPECT_EQ(allResults(p, {last, kE}), before) << k.name;
+  }
+}
+
+// FMAC d = dot(a.xyzw, r.xyzw) with r loaded by moves of immediates.
+TEST(MadForming, FmacOperandsFromImmediateMovesAreReadOrExpanded) {
+  struct Case {
+    const char* name;
+    bool sameImmediates;
+    bool noNode;
+  };
+  const Case cases[] = {
+      {"one immediate in every component", true, false},
+      {"different immediates: an FMUL and FMADs", false, false},
+      {"no node for the expansion: the FMAC stays", false, true},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    loadVectors(p);
+    std::vector<ScInstruction*> moves;
+    for (uint32_t i = 0; i < 4; ++i) {
+      ScInstruction* m = p.op(i % 2 ? kMovImm : kFmov, kR + i, kA);
+      Program::setImmediate(m->src[0], bits(k.sameImmediates ? 2.0f : float(i + 1)));
+      moves.push_back(m);
+    }
+    ScInstruction* fmac = p.op(kFmac, kD, kA, kR);
+    fmac->extraComponents = 3;
+    const auto before = allResults(p, {kD});
+    const size_t nodes = p.c.list().size();
+    if (k.noNode) {
+      qmtest::scFaults().failAt = qmtest::scFaults().calls + 1;
+      while (scNewInstructionNode(p.c.state)) {
+      }
+    }
+    scFormFmacDotProducts(p.c.state);
+    qmtest::scFaults().failAt = 0;
+    const bool kept = p.contains(fmac) && fmac->opcode == kFmac;
+    if (k.sameImmediates) {
+      EXPECT_TRUE(kept) << k.name;
+      EXPECT_EQ(fmac->src[1].kind, kScKindImmediate) << k.name;
+      EXPECT_EQ(p.c.list().size(), nodes - 4) << k.name;
+    } else if (k.noNode) {
+      EXPECT_TRUE(kept) << k.name;
+      EXPECT_EQ(fmac->src[1].reg, kR) << k.name;
+      EXPECT_EQ(p.c.list().size(), nodes) << k.name;
+    } else {
+      EXPECT_FALSE(p.contains(fmac)) << k.name;
+      uint32_t fmads = 0, fmuls = 0;
+      for (const ScInstruction* n : p.c.list()) {
+        fmads += n->opcode == kFmad;
+        fmuls += n->opcode == kFmul;
+      }
+      EXPECT_EQ(fmuls, 1u) << k.name;
+      EXPECT_EQ(fmads, 3u) << k.name;
+      for (ScInstruction* m : moves) EXPECT_FALSE(p.contains(m)) << k.name;
+    }
+    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
+  }
+}
+
+TEST(MadForming, AScalarFactorMovesIntoTheHead) {
+  for (bool secondReader : {false, true}) {
+    Program p;
+    loadVectors(p);
+    // r.xyz = p.x (replicated) * a.xyz; d.xyz = r.xyz * 2.0
+    ScInstruction* h = p.op(kFmul, kR, kP, kA);
+    replicate(h->src[0]);
+    h->extraComponents = 2;
+    ScInstruction* s = p.op(kFmul, kD, kR, kA);
+    Program::setImmediate(s->src[1], bits(2.0f));
+    s->extraComponents = 2;
+    if (secondReader) p.op(kFmov, kE, kR + 1);
+    const auto before = allResults(p, {kD, kD + 1, kD + 2, kE});
+    scReassociateScalarFactors(p.c.state);
+    EXPECT_EQ(h->extraComponents, secondReader ? 2u : 0u);
+    if (!secondReader) {
+      EXPECT_EQ(h->src[1].kind, kScKindImmediate);
+      EXPECT_EQ(s->src[1].reg, kA);
+      EXPECT_TRUE(s->src[0].latencyFlags & kScOperandScalar);
+    }
+    EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2, kE}), before) << secondReader;
+  }
+}
+
+TEST(MadForming, AnAddOfASingleUseProductBecomesFmad) {
+  struct Case {
+    const char* name;
+    uint32_t version;
+    uint32_t readModifier;  // on the FADD's read of the product
+    bool secondReader;
+    bool fused;
+  };
+  const Case cases[] = {
+      {"pixel program", kPixel, 0, false, true},
+      {"the product read negated", kPixel, kScHwModNegate, false, true},
+      {"the product read as an absolute value", kPixel, kScHwModAbs, false, true},
+      {"the product read elsewhere too", kPixel, 0, true, false},
+      {"vertex programs are left", 0xFFFE0300, 0, false, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = k.version;
+    ScInstruction* m = p.op(kFmul, kR, kA, kQ);
+    ScInstruction* a = p.op(kFadd, kD, kR, kB);
+    Program::setImmediate(a->src[1], bits(0.5f));
+    a->src[0].modifier = k.readModifier;
+    if (k.secondReader) p.op(kFmov, kE, kR);
+    const auto before = allResults(p, {kD, kE});
+    scFuseMultiplyAdds(p.c.state);
+    EXPECT_EQ(a->opcode == kFmad, k.fused) << k.name;
+    EXPECT_EQ(p.contains(m), !k.fused) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
+TEST(MadForming, AProductByXPlusOneBecomesFmad) {
+  struct Case {
+    const char* name;
+    uint32_t oneModifier, readModifier;
+    bool oneFirst;
+  };
+  const Case cases[] = {
+      {"y * (x + 1.0)", 0, 0, false},
+      {"y * (1.0 + x)", 0, 0, true},
+      {"y * (x - 1.0)", kScHwModNegate, 0, false},
+      {"y * -(x + 1.0)", 0, kScHwModNegate, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = kPixel;
+    ScInstruction* f = p.op(kFadd, kR, kA, kA);
+    Program::setImmediate(f->src[k.oneFirst ? 0 : 1], bits(1.0f));
+    f->src[k.oneFirst ? 0 : 1].modifier = k.oneModifier;
+    ScInstruction* s = p.op(kFmul, kD, kB, kR);
+    s->src[1].modifier = k.readModifier;
+    const auto before = allResults(p, {kD});
+    scFuseMultiplyAdds(p.c.state);
+    EXPECT_EQ(s->opcode, kFmad) << k.name;
+    EXPECT_FALSE(p.contains(f)) << k.name;
+    EXPECT_EQ(s->src[1].reg, kA) << k.name;
+    EXPECT_EQ(s->src[2].reg, kB) << k.name;
+    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
+  }
+}
+
+}  // namespace
