@@ -342,6 +342,71 @@ uint32_t foldFmacMoves(ScCompileState* state, uint32_t phase, uint32_t block, Sc
   return 1;
 }
 
+
+// The finite immediate that `o` of `reader` reads in `component`: an
+// immediate operand, or a one-component move of an immediate.
+bool finiteImmediateAt(ScCompileState* state, const ScOperand& o, uint32_t component,
+                       const ScInstruction* reader, ScInstruction** move, uint32_t* bits) {
+  *move = nullptr;
+  ScOperand imm{};
+  if (o.kind == kScKindImmediate) {
+    imm = o;
+  } else {
+    ScInstruction* d = onlyDefinition(state, o, component, reader, false);
+    if (!d || count(d) != 0 || !immediateMove(d, &imm) || d->blockIndex != reader->blockIndex)
+      return false;
+    *move = d;
+  }
+  uint32_t v = imm.reg;
+  if (imm.modifier == kScHwModNegate) v ^= 0x80000000u;
+  if (imm.modifier == kScHwModAbs) v &= 0x7fffffffu;
+  if (imm.modifier == kScHwModNegAbs) v |= 0x80000000u;
+  if ((v & 0x7f800000u) == 0x7f800000u) return false;
+  *bits = v;
+  return true;
+}
+
+// 1 when a reader other than `except` reads the value `d` defines.
+bool readElsewhere(ScCompileState* state, ScInstruction* d, const ScInstruction* except) {
+  const uint32_t v = scLookupRegisterValue(state, d->dst.reg, d, 0);
+  const ScValueView t(state);
+  if (v == kScNone || v >= t.valueCount) return true;
+  for (uint32_t u = t.values[v].firstUse; u != kScNone; u = t.uses[u].nextUse) {
+    if (u >= t.useCount) return true;
+    if (t.uses[u].instr != except) return true;
+  }
+  return false;
+}
+
+// Geometry programs: a last product of an FMAC with a zero factor and a
+// finite immediate other factor of the other sign (the product is -0.0) is
+// dropped; an FMAC left with one product becomes an FMUL. 1 when it
+// changed.
+uint32_t dropZeroProducts(ScCompileState* state, uint32_t phase, uint32_t block, ScInstruction* f) {
+  if ((state->versionWord >> 16) != 0xFFFD || f->opcode != kFmac || !plainNode(f) ||
+      count(f) == 0)
+    return 0;
+  for (uint32_t k = 0; k < 2; ++k)
+    if (!plainOperand(f->src[k])) return 0;
+  const uint32_t last = count(f);
+  ScInstruction* moves[2] = {};
+  uint32_t values[2] = {};
+  for (uint32_t k = 0; k < 2; ++k)
+    if (!finiteImmediateAt(state, f->src[k], last, f, &moves[k], &values[k])) return 0;
+  if ((values[0] & 0x7fffffffu) != 0 && (values[1] & 0x7fffffffu) != 0) return 0;
+  // Only a product of -0.0 adds nothing to every sum: +0.0 turns a sum of
+  // -0.0 into +0.0.
+  if (!((values[0] ^ values[1]) & 0x80000000u)) return 0;
+  f->extraComponents = last - 1;
+  for (ScInstruction* d : moves)
+    if (d && !readElsewhere(state, d, f)) {
+      scRemoveInstruction(state, phase, block, d);
+      if (moves[1] == d) moves[1] = nullptr;
+    }
+  if (count(f) == 0) f->opcode = kFmul;
+  markStale(state);
+  return 1;
+}
 }  // namespace
 
 void scFormFmacDotProducts(ScCompileState* state) {
@@ -357,6 +422,10 @@ void scFormFmacDotProducts(ScCompileState* state) {
       if (!refresh(state)) return;
       bool changed = false;
       if (n->opcode == kFmul) changed = scFormDotFromMultiplyChain(state, ph, bi, n) != 0;
+      if (n->opcode == kFmac && !changed) {
+        if (!refresh(state)) return;
+        changed = dropZeroProducts(state, ph, bi, n) != 0;
+      }
       if (n->opcode == kFmac && !changed) {
         if (!refresh(state)) return;
         changed = foldFmacMoves(state, ph, bi, n) != 0;
@@ -378,10 +447,6 @@ uint32_t scClearPathToConsumer(ScCompileState* state, ScInstruction* head, ScIns
                                ScInstruction* s, uint32_t phase) {
   if (!state || !head || !x || !s) return 0;
   auto conflict = [](const ScInstruction* a, const ScInstruction* y) {
-    ScOperand d{};
-    d.kind = a->dst.kind;
-    d.reg = a->dst.reg;
-    d.relBase = a->dst.relBase;
     ScOperand e{};
     e.kind = y->dst.kind;
     e.reg = y->dst.reg;
@@ -392,7 +457,6 @@ uint32_t scClearPathToConsumer(ScCompileState* state, ScInstruction* head, ScIns
       if (scInstructionWritesDest(a) && changes(a, y->src[k], count(y))) return true;
       if (scInstructionWritesDest(y) && changes(y, a->src[k], count(a))) return true;
     }
-    (void)d;
     return false;
   };
   bool ok = x->blockIndex == head->blockIndex && x->phaseIndex == head->phaseIndex;
@@ -444,8 +508,19 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
   if (!reads(l, h) || l.modifier != kScHwModNone || replicated(l) || !scalarOperand(t) ||
       !plainOperand(t) || sameOperand(s->src[0], s->src[1]))
     return false;
-  // h computes a_s op t_s where it stands, s reads v where it stands.
-  if (changedBetween(h, s, t, 0) || changedBetween(h, s, h->src[vi], count(h))) return false;
+  // s reads v where it stands; h reads t_s where it stands, so what writes
+  // t_s in between moves before h, or h moves to s.
+  if (changedBetween(h, s, h->src[vi], count(h))) return false;
+  for (ScInstruction* x = h->next; x && x != s;) {
+    ScInstruction* next = x->next;
+    if (changes(x, t, 0)) {
+      if (!scClearPathToConsumer(state, h, x, s, phase)) return false;
+      b = blockOf(state, phase, block);
+      // The head moved next to s: nothing lies between any more.
+      if (h->next == s) break;
+    }
+    x = next;
+  }
   const ScOperand v = h->src[vi];
   h->src[vi] = t;
   h->src[vi].latencyFlags = uint8_t(h->src[vi].latencyFlags & ~kScOperandScalar);

@@ -166,6 +166,62 @@ TEST(MadForming, AScalarFactorMovesIntoTheHead) {
   }
 }
 
+// The scalar factor t is written between the head and its consumer: the
+// write moves before the head (or the head to the consumer) first.
+TEST(MadForming, AScalarFactorWrittenBetweenIsMovedOutOfTheWay) {
+  Program p;
+  loadVectors(p);
+  ScInstruction* h = p.op(kFmul, kR, kP, kA);
+  replicate(h->src[0]);
+  h->extraComponents = 2;
+  p.op(kFmov, kQ, kB + 1);
+  ScInstruction* s = p.op(kFmul, kD, kR, kQ);
+  replicate(s->src[1]);
+  s->extraComponents = 2;
+  const auto before = allResults(p, {kD, kD + 1, kD + 2});
+  scReassociateScalarFactors(p.c.state);
+  EXPECT_EQ(h->extraComponents, 0u);
+  EXPECT_EQ(h->src[1].reg, kQ);
+  EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before);
+}
+
+// Geometry programs drop a last FMAC product that is -0.0 whatever the
+// sum: a zero factor and a finite immediate of the other sign.
+TEST(MadForming, AZeroLastProductIsDroppedInGeometryPrograms) {
+  struct Case {
+    const char* name;
+    uint32_t version;
+    float otherFactor;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"geometry, the product -0.0", 0xFFFD0400, -2.0f, true},
+      {"geometry, the product +0.0 is kept", 0xFFFD0400, 2.0f, false},
+      {"pixel programs keep it", kPixel, -2.0f, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = k.version;
+    loadVectors(p);
+    for (uint32_t i = 0; i < 3; ++i) p.op(kFmov, kS + i, kA + i);
+    ScInstruction* w = p.op(kMovImm, kS + 3, kA);
+    Program::setImmediate(w->src[0], bits(k.otherFactor));
+    for (uint32_t i = 0; i < 4; ++i) p.op(kFmov, kR + i, kB + i);
+    ScInstruction* z = p.op(kMovImm, kR + 3, kA);
+    Program::setImmediate(z->src[0], 0);
+    ScInstruction* fmac = p.op(kFmac, kD, kS, kR);
+    fmac->extraComponents = 3;
+    const auto before = allResults(p, {kD});
+    scFormFmacDotProducts(p.c.state);
+    EXPECT_EQ(!p.contains(w), k.dropped) << k.name;
+    EXPECT_EQ(!p.contains(z), k.dropped) << k.name;
+    if (k.dropped) {
+      EXPECT_EQ(fmac->extraComponents, 2u) << k.name;
+    }
+    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
+  }
+}
+
 TEST(MadForming, AnAddOfASingleUseProductBecomesFmad) {
   struct Case {
     const char* name;
