@@ -309,7 +309,10 @@ void scFoldCompareSelects(ScCompileState* state) {
       c = c == b->last ? nullptr : c->next;
     }
   });
+  // Both classes' tables go: the next pass rebuilds what it needs.
+  scSelectRegisterClass(state, kScClassPredicate);
   scFreeRegisterTables(state);
   scSelectRegisterClass(state, kScClassTemp);
+  scFreeRegisterTables(state);
   markStale(state);
 }

@@ -609,32 +609,43 @@ uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_
   if (one == 2) return 0;
   const ScOperand x = f->src[1 - one];
   if (!plainOperand(x) || (x.kind == f->dst.kind && x.reg == f->dst.reg)) return 0;
+  // Every read of every component of f's result is by an FMUL of the same
+  // width reading f's whole result in one operand.
   std::vector<std::pair<ScInstruction*, uint32_t>> readers;
+  std::vector<uint32_t> uses;
   for (uint32_t i = 0; i <= count(f); ++i) {
-    uint32_t operand = 0;
-    ScInstruction* s = onlyReader(state, f, i, &operand);
-    if (!s || s->opcode != kFmul || count(s) != count(f) || operand > 1 || !plainNode(s) ||
-        s->phaseIndex != phase || s->blockIndex != block || !before(f, s, *bl))
-      return 0;
-    if (i == 0) readers.push_back({s, operand});
-    else if (readers[0].first != s || readers[0].second != operand) return 0;
+    const uint32_t v = scSingleUseValue(state, advance(f->dst.reg, i), f, 0, 0);
+    const ScValueView t(state);
+    if (v == kScNone || !t.valueUses(v, &uses) || uses.empty()) return 0;
+    for (uint32_t u : uses) {
+      ScInstruction* r = t.uses[u].instr;
+      const uint32_t operand = t.uses[u].operand;
+      if (!realNode(r) || r->opcode != kFmul || count(r) != count(f) || operand > 1 ||
+          !plainNode(r) || r->phaseIndex != phase || r->blockIndex != block || !before(f, r, *bl))
+        return 0;
+      const ScOperand& l = r->src[operand];
+      if (!reads(l, f) || replicated(l) || (l.modifier & kScHwModAbs) ||
+          sameOperand(r->src[0], r->src[1]) || reads(r->src[1 - operand], f) ||
+          changedBetween(f, r, x, count(f)))
+        return 0;
+      bool known = false;
+      for (const auto& [s, L] : readers) known = known || s == r;
+      if (!known) readers.push_back({r, operand});
+    }
   }
   if (readers.empty()) return 0;
-  auto [s, L] = readers[0];
-  const ScOperand& l = s->src[L];
-  if (!reads(l, f) || replicated(l) || (l.modifier & kScHwModAbs) ||
-      sameOperand(s->src[0], s->src[1]) || changedBetween(f, s, x, count(f)))
-    return 0;
-  const bool negatedRead = l.modifier & kScHwModNegate;
-  const ScOperand y = s->src[1 - L];
-  s->opcode = kFmad;
-  s->src[L] = x;
-  s->src[2] = y;
-  if (negatedRead) {
-    s->src[L].modifier ^= kScHwModNegate;
-    s->src[2].modifier ^= kScHwModNegate;
+  for (auto [s, L] : readers) {
+    const bool negatedRead = s->src[L].modifier & kScHwModNegate;
+    const ScOperand y = s->src[1 - L];
+    s->opcode = kFmad;
+    s->src[L] = x;
+    s->src[2] = y;
+    if (negatedRead) {
+      s->src[L].modifier ^= kScHwModNegate;
+      s->src[2].modifier ^= kScHwModNegate;
+    }
+    if (negatedOne) s->src[2].modifier ^= kScHwModNegate;
   }
-  if (negatedOne) s->src[2].modifier ^= kScHwModNegate;
   scRemoveInstruction(state, phase, block, f);
   markStale(state);
   return 1;

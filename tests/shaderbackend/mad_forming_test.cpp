@@ -258,12 +258,14 @@ TEST(MadForming, AProductByXPlusOneBecomesFmad) {
     const char* name;
     uint32_t oneModifier, readModifier;
     bool oneFirst;
+    bool secondProduct;  // a second FMUL reads the sum too
   };
   const Case cases[] = {
-      {"y * (x + 1.0)", 0, 0, false},
-      {"y * (1.0 + x)", 0, 0, true},
-      {"y * (x - 1.0)", kScHwModNegate, 0, false},
-      {"y * -(x + 1.0)", 0, kScHwModNegate, false},
+      {"y * (x + 1.0)", 0, 0, false, false},
+      {"y * (1.0 + x)", 0, 0, true, false},
+      {"y * (x - 1.0)", kScHwModNegate, 0, false, false},
+      {"y * -(x + 1.0)", 0, kScHwModNegate, false, false},
+      {"two products of the sum", 0, 0, false, true},
   };
   for (const Case& k : cases) {
     Program p;
@@ -273,13 +275,19 @@ TEST(MadForming, AProductByXPlusOneBecomesFmad) {
     f->src[k.oneFirst ? 0 : 1].modifier = k.oneModifier;
     ScInstruction* s = p.op(kFmul, kD, kB, kR);
     s->src[1].modifier = k.readModifier;
-    const auto before = allResults(p, {kD});
+    ScInstruction* s2 = k.secondProduct ? p.op(kFmul, kE, kR, kP) : nullptr;
+    const auto before = allResults(p, {kD, kE});
     scFuseMultiplyAdds(p.c.state);
+    if (s2) {
+      EXPECT_EQ(s2->opcode, kFmad) << k.name;
+      EXPECT_EQ(s2->src[0].reg, kA) << k.name;
+      EXPECT_EQ(s2->src[2].reg, kP) << k.name;
+    }
     EXPECT_EQ(s->opcode, kFmad) << k.name;
     EXPECT_FALSE(p.contains(f)) << k.name;
     EXPECT_EQ(s->src[1].reg, kA) << k.name;
     EXPECT_EQ(s->src[2].reg, kB) << k.name;
-    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
   }
 }
 
