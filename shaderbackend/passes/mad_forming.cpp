@@ -479,9 +479,10 @@ namespace {
 
 bool scalarOperand(const ScOperand& o) { return replicated(o) || o.kind == kScKindImmediate; }
 
-// One step of the scalar reassociation: h = a_s op v (vector), read only
-// by s = h op t_s of the same operation, becomes h = a_s op t_s and
-// s = v op h (h read replicated).
+// The scalar reassociation: h = a_s op v (vector), read only by a chain of
+// the same operation (each member read only by the next) that ends in
+// s = c op t_s, becomes h = a_s op t_s, the chain reading h replicated and
+// s = c op v.
 bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstruction* h) {
   ScBlock* b = blockOf(state, phase, block);
   if ((h->opcode != kFmul && h->opcode != kFadd) || count(h) < 1 || !plainNode(h) ||
@@ -491,23 +492,36 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
   if (s0 == s1) return false;
   const uint32_t vi = s0 ? 1 : 0;
   if (!plainOperand(h->src[0]) || !plainOperand(h->src[1])) return false;
+  // Walk the chain of single consumers of one operation until one of them
+  // takes a scalar other operand t_s.
+  ScInstruction* c = h;
+  ScInstruction* first = nullptr;
+  uint32_t firstL = 0;
   ScInstruction* s = nullptr;
   uint32_t L = 0;
-  for (uint32_t i = 0; i <= count(h); ++i) {
-    uint32_t operand = 0;
-    ScInstruction* r = onlyReader(state, h, i, &operand);
-    if (!r || (s && r != s) || operand > 1) return false;
-    s = r;
-    L = operand;
+  for (uint32_t step = 0;; ++step) {
+    s = nullptr;
+    for (uint32_t i = 0; i <= count(c); ++i) {
+      uint32_t operand = 0;
+      ScInstruction* r = onlyReader(state, c, i, &operand);
+      if (!r || (s && (r != s || operand != L)) || operand > 1) return false;
+      s = r;
+      L = operand;
+    }
+    if (!s || s == c || s == h || s->opcode != h->opcode || count(s) != count(h) ||
+        !plainNode(s) || s->phaseIndex != phase || s->blockIndex != block || !before(c, s, *b))
+      return false;
+    const ScOperand& l = s->src[L];
+    if (!reads(l, c) || l.modifier != kScHwModNone || replicated(l) ||
+        sameOperand(s->src[0], s->src[1]) || !plainOperand(s->src[1 - L]))
+      return false;
+    if (step == 0) first = s, firstL = L;
+    if (scalarOperand(s->src[1 - L])) break;
+    // An intermediate result changes its value: it must be written plainly.
+    if (!unmodifiedResult(s) || step >= 16) return false;
+    c = s;
   }
-  if (!s || s == h || s->opcode != h->opcode || count(s) != count(h) || !plainNode(s) ||
-      s->phaseIndex != phase || s->blockIndex != block || !before(h, s, *b))
-    return false;
-  const ScOperand& l = s->src[L];
   const ScOperand& t = s->src[1 - L];
-  if (!reads(l, h) || l.modifier != kScHwModNone || replicated(l) || !scalarOperand(t) ||
-      !plainOperand(t) || sameOperand(s->src[0], s->src[1]))
-    return false;
   // s reads v where it stands; h reads t_s where it stands, so what writes
   // t_s in between moves before h, or h moves to s.
   if (changedBetween(h, s, h->src[vi], count(h))) return false;
@@ -526,7 +540,7 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
   h->src[vi].latencyFlags = uint8_t(h->src[vi].latencyFlags & ~kScOperandScalar);
   h->extraComponents = 0;
   s->src[1 - L] = v;
-  s->src[L].latencyFlags |= kScOperandScalar;
+  first->src[firstL].latencyFlags |= kScOperandScalar;
   markStale(state);
   return true;
 }

@@ -166,6 +166,28 @@ TEST(MadForming, AScalarFactorMovesIntoTheHead) {
   }
 }
 
+// r = p.x * a.xyz; u = r * b.xyz; d = u * 2.0: the 2.0 moves into the head,
+// the vector a into the last product.
+TEST(MadForming, AScalarFactorMovesAlongAChainIntoTheHead) {
+  Program p;
+  loadVectors(p);
+  ScInstruction* h = p.op(kFmul, kR, kP, kA);
+  replicate(h->src[0]);
+  h->extraComponents = 2;
+  ScInstruction* u = p.op(kFmul, kS, kR, kB);
+  u->extraComponents = 2;
+  ScInstruction* s = p.op(kFmul, kD, kS, kA);
+  Program::setImmediate(s->src[1], bits(2.0f));
+  s->extraComponents = 2;
+  const auto before = allResults(p, {kD, kD + 1, kD + 2});
+  scReassociateScalarFactors(p.c.state);
+  EXPECT_EQ(h->extraComponents, 0u);
+  EXPECT_EQ(h->src[1].kind, kScKindImmediate);
+  EXPECT_TRUE(u->src[0].latencyFlags & kScOperandScalar);
+  EXPECT_EQ(s->src[1].reg, kA);
+  EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before);
+}
+
 // The scalar factor t is written between the head and its consumer: the
 // write moves before the head (or the head to the consumer) first.
 TEST(MadForming, AScalarFactorWrittenBetweenIsMovedOutOfTheWay) {
