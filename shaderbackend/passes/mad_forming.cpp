@@ -479,6 +479,41 @@ namespace {
 
 bool scalarOperand(const ScOperand& o) { return replicated(o) || o.kind == kScKindImmediate; }
 
+// dot(a_s * v, t) becomes w = dot(v, t) followed by w = a_s * w: the FMAC
+// f reads v in operand L, the head moves after it and multiplies its
+// result.
+bool reassociateIntoFmac(ScCompileState* state, uint32_t phase, uint32_t block, ScInstruction* h,
+                         uint32_t vi, ScInstruction* f, uint32_t L) {
+  ScBlock* b = blockOf(state, phase, block);
+  if (!plainNode(f) || f->phaseIndex != phase || f->blockIndex != block || !before(h, f, *b) ||
+      count(f) != count(h))
+    return false;
+  const ScOperand& l = f->src[L];
+  if (!reads(l, h) || l.modifier != kScHwModNone || replicated(l) ||
+      !plainOperand(f->src[1 - L]) || h->src[0].modifier != kScHwModNone ||
+      h->src[1].modifier != kScHwModNone)
+    return false;
+  // v is read at the FMAC, a_s after it: neither may change up to there,
+  // the FMAC's own write included.
+  const ScOperand& as = h->src[1 - vi];
+  if (changedBetween(h, f, h->src[vi], count(h)) || changedBetween(h, f, as, 0) ||
+      changes(f, as, 0))
+    return false;
+  f->src[L] = h->src[vi];
+  h->src[vi] = ScOperand{};
+  h->src[vi].kind = f->dst.kind;
+  h->src[vi].reg = f->dst.reg;
+  h->src[vi].relBase = -1;
+  h->dst = f->dst;
+  h->extraComponents = 0;
+  // The dot product is an intermediate now: the result's modifiers go to
+  // the head.
+  f->dst.ilCopy[0] = f->dst.ilCopy[1] = 0;
+  scMoveInstruction(state, phase, h, f, 0);
+  markStale(state);
+  return true;
+}
+
 // The scalar reassociation: h = a_s op v (vector), read only by a chain of
 // the same operation (each member read only by the next) that ends in
 // s = c op t_s, becomes h = a_s op t_s, the chain reading h replicated and
@@ -508,6 +543,8 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
       s = r;
       L = operand;
     }
+    if (s && step == 0 && s->opcode == kFmac && h->opcode == kFmul)
+      return reassociateIntoFmac(state, phase, block, h, vi, s, L);
     if (!s || s == c || s == h || s->opcode != h->opcode || count(s) != count(h) ||
         !plainNode(s) || s->phaseIndex != phase || s->blockIndex != block || !before(c, s, *b))
       return false;

@@ -188,6 +188,25 @@ TEST(MadForming, AScalarFactorMovesAlongAChainIntoTheHead) {
   EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before);
 }
 
+// dot(p.x * a.xyzw, b.xyzw) becomes p.x * dot(a.xyzw, b.xyzw).
+TEST(MadForming, AScalarFactorOfADotProductMovesAfterIt) {
+  Program p;
+  loadVectors(p);
+  ScInstruction* h = p.op(kFmul, kR, kP, kA);
+  replicate(h->src[0]);
+  h->extraComponents = 3;
+  ScInstruction* f = p.op(kFmac, kD, kR, kB);
+  f->extraComponents = 3;
+  const auto before = allResults(p, {kD});
+  scReassociateScalarFactors(p.c.state);
+  EXPECT_EQ(f->next, h);
+  EXPECT_EQ(h->extraComponents, 0u);
+  EXPECT_EQ(h->dst.reg, kD);
+  EXPECT_EQ(h->src[1].reg, kD);
+  EXPECT_EQ(f->src[0].reg, kA);
+  EXPECT_EQ(allResults(p, {kD}), before);
+}
+
 // The scalar factor t is written between the head and its consumer: the
 // write moves before the head (or the head to the consumer) first.
 TEST(MadForming, AScalarFactorWrittenBetweenIsMovedOutOfTheWay) {
