@@ -545,7 +545,10 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
     }
     if (s && step == 0 && s->opcode == kFmac && h->opcode == kFmul)
       return reassociateIntoFmac(state, phase, block, h, vi, s, L);
-    if (!s || s == c || s == h || s->opcode != h->opcode || count(s) != count(h) ||
+    // A product may also end in the multiply of an FMAD whose addend is
+    // something else.
+    const bool fmadEnd = s && h->opcode == kFmul && s->opcode == kFmad && !reads(s->src[2], c);
+    if (!s || s == c || s == h || (s->opcode != h->opcode && !fmadEnd) || count(s) != count(h) ||
         !plainNode(s) || s->phaseIndex != phase || s->blockIndex != block || !before(c, s, *b))
       return false;
     const ScOperand& l = s->src[L];
@@ -555,7 +558,7 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
     if (step == 0) first = s, firstL = L;
     if (scalarOperand(s->src[1 - L])) break;
     // An intermediate result changes its value: it must be written plainly.
-    if (!unmodifiedResult(s) || step >= 16) return false;
+    if (fmadEnd || !unmodifiedResult(s) || step >= 16) return false;
     c = s;
   }
   const ScOperand& t = s->src[1 - L];

@@ -143,26 +143,27 @@ TEST(MadForming, FmacOperandsFromImmediateMovesAreReadOrExpanded) {
 }
 
 TEST(MadForming, AScalarFactorMovesIntoTheHead) {
-  for (bool secondReader : {false, true}) {
+  for (uint32_t variant = 0; variant < 4; ++variant) {
+    const bool secondReader = variant & 1, fmad = variant & 2;
     Program p;
     loadVectors(p);
-    // r.xyz = p.x (replicated) * a.xyz; d.xyz = r.xyz * 2.0
+    // r.xyz = p.x (replicated) * a.xyz; d.xyz = r.xyz * 2.0 (+ b.xyz)
     ScInstruction* h = p.op(kFmul, kR, kP, kA);
     replicate(h->src[0]);
     h->extraComponents = 2;
-    ScInstruction* s = p.op(kFmul, kD, kR, kA);
+    ScInstruction* s = p.op(fmad ? kFmad : kFmul, kD, kR, kA, kB);
     Program::setImmediate(s->src[1], bits(2.0f));
     s->extraComponents = 2;
     if (secondReader) p.op(kFmov, kE, kR + 1);
     const auto before = allResults(p, {kD, kD + 1, kD + 2, kE});
     scReassociateScalarFactors(p.c.state);
-    EXPECT_EQ(h->extraComponents, secondReader ? 2u : 0u);
+    EXPECT_EQ(h->extraComponents, secondReader ? 2u : 0u) << variant;
     if (!secondReader) {
       EXPECT_EQ(h->src[1].kind, kScKindImmediate);
       EXPECT_EQ(s->src[1].reg, kA);
       EXPECT_TRUE(s->src[0].latencyFlags & kScOperandScalar);
     }
-    EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2, kE}), before) << secondReader;
+    EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2, kE}), before) << variant;
   }
 }
 
