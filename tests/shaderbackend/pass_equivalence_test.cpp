@@ -924,6 +924,14 @@ const char* const kComparePrograms[] = {
     "movc r1.xyzw, r0.xyzw, v0.xyzw, v1.xyzw\nge r2.xyz, v0.xyzx, v1.xxxx\n"
     "movc r2.xyz, r2.xyzx, v0.xyzx, v1.xxxx\nmov r2.w, v0.w\nmov o0.xyzw, r1.xyzw\n"
     "mov o1.xyzw, r2.xyzw\nret\n",
+    // Selects of the two values a compare reads, over four components.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 4\nadd r0.xyzw, v0.xyzw, v1.xyzw\nadd r1.xyzw, v0.xyzw, -v1.xyzw\n"
+    "lt r2.xyzw, r0.xyzw, r1.xyzw\nmovc r3.xyzw, r2.xyzw, r0.xyzw, r1.xyzw\n"
+    "mov o0.xyzw, r3.xyzw\nret\n",
+    // The larger of a sum and 0 by a compare and a select per component.
+    "ps_2_0\ndef c0, 0.0, 0.0, 0.0, 0.0\ndcl t0\ndcl t1\nadd r0, t0, t1\n"
+    "cmp r1, r0, r0, c0.x\nmov oC0, r1\n",
     // Integer users of loaded immediates and shifts feeding integer adds.
     "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
     "dcl_temps 3\nishl r0.x, v0.x, l(4)\niadd r0.y, r0.x, v1.y\nushr r1.x, v0.y, l(3)\n"
