@@ -9,8 +9,9 @@
 // immediate folding, guard combining and folding, hazard NOPs, temporary
 // compaction, move coalescing and component source packing on (option bits
 // 50 and 11 set) and with them left out (the same option word), so their
-// share of a compile shows, and with the scheduler on (option bits 40 and 49)
-// and off (both clear).
+// share of a compile shows, with the scheduler on (option bits 40 and 49)
+// and off (both clear), and with arithmetic simplification, compare chains,
+// multiply-add forming and input-load merging on and off.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -188,6 +189,15 @@ void BM_CompilePropagated(benchmark::State& state, const Program* p) {
 // With the join duplication (bit 32) after each of its solves.
 void BM_CompileJoinsDuplicated(benchmark::State& state, const Program* p) {
   BM_CompileOptions(state, p, kCoalescePack | kPropagation | 1ull << 32);
+}
+
+// Arithmetic simplification (bit 19), compare chains (bit 46), multiply-add
+// forming (bits 33, 48 and 34) and input-load merging (bit 52) on top of the
+// default passes, which merge components (bit 11).
+constexpr uint64_t kFormingPasses = 1ull << 19 | 1ull << 46 | 1ull << 33 | 1ull << 48 |
+                                    1ull << 34 | 1ull << 52;
+void BM_CompileFormingPasses(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | kFormingPasses);
 }
 
 // The compile steps with the machine-IR passes left out.
@@ -501,6 +511,11 @@ int main(int argc, char** argv) {
         copies.optionWord = kCoalescePack | kCopyPasses;
         status = compileOnce(&copies, cs.get(), p.tokens);
       }
+      if (status >= 0) {
+        ScHost forming = makeHost();
+        forming.optionWord = kCoalescePack | kFormingPasses;
+        status = compileOnce(&forming, cs.get(), p.tokens);
+      }
       if (status < 0) {
         printf("%-18s compile status 0x%08x: left out\n", p.name.c_str(), uint32_t(status));
         continue;
@@ -516,6 +531,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_CompilePressure_" + p.name).c_str(), BM_CompilePressure, &p);
     benchmark::RegisterBenchmark(("BM_CompileCopyPasses_" + p.name).c_str(), BM_CompileCopyPasses,
                                  &p);
+    benchmark::RegisterBenchmark(("BM_CompileFormingPasses_" + p.name).c_str(),
+                                 BM_CompileFormingPasses, &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
     benchmark::RegisterBenchmark(("BM_CompilePropagated_" + p.name).c_str(), BM_CompilePropagated,
                                  &p);
@@ -559,6 +576,11 @@ int main(int argc, char** argv) {
       printf("%-18s     with copy forwarding and value numbering (bits 6 and 7): %.2fx the "
              "compile without them\n",
              p.name.c_str(), copies / compile);
+    const double forming = reporter.ns["BM_CompileFormingPasses_" + p.name];
+    if (forming > 0 && compile > 0)
+      printf("%-18s     with arithmetic simplification, compare chains, multiply-add forming and "
+             "input-load merging (bits 19, 46, 33, 48, 34, 52): %.2fx the compile without them\n",
+             p.name.c_str(), forming / compile);
   }
   for (const Program& p : gPrograms) {
     const double compile = reporter.ns["BM_Compile_" + p.name];

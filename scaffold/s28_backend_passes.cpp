@@ -7,17 +7,11 @@ void scRewriteDivBySqrt(ScCompileState*) {}
 void scRewriteLoopIncrements(ScCompileState*) {}
 void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
-void scSimplifyArithmetic(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
-void scFoldGeometryMoves(ScCompileState*) {}
-void scFormMultiplyAdds(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
-void scFoldConstantMultiplyAdds(ScCompileState*) {}
-void scFoldCompareSelects(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}
 void scEmptyPass(ScCompileState*) {}
-void scMergeInputLoads(ScCompileState*) {}
 void scRemoveRedundantNops(ScCompileState*) {}
 uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scEliminatePartialRedundancies(ScCompileState*) { return kScOk; }
@@ -29,4 +23,3 @@ uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
 
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
-uint32_t scMergeComponentInstructions(ScCompileState*, uint32_t) { return kScOk; }

@@ -198,10 +198,10 @@ uint32_t Compile::machinePasses() {
   if (bit(2)) SC_TRY(s_.renumberWebs(state_));
   if (bit(9)) s_.optimizeDotProductChains(state_);
   if (bit(13)) s_.foldCompares(state_);
-  if (bit(33)) s_.foldGeometryMoves(state_);
-  if (bit(48)) s_.formMultiplyAdds(state_);
+  if (bit(33)) s_.formFmacDotProducts(state_);
+  if (bit(48)) s_.reassociateScalarFactors(state_);
   if (bit(5)) s_.optimizeIoConstantLoads(state_);
-  if (bit(34)) s_.foldConstantMultiplyAdds(state_);
+  if (bit(34)) s_.fuseMultiplyAdds(state_);
   if (bit(47)) s_.removeRedundantPredicateAnds(state_);
   if (bit(43)) SC_TRY(s_.coalesceMoveChains(state_));
 

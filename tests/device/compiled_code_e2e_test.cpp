@@ -1,6 +1,7 @@
 // Small vs_2_0 and ps_2_0 programs compiled by the whole back end, with the
-// mov lowering emitting one FMOV per component: the exact words, the branch
-// table and the signature copies the shader objects hand to the stage.
+// mov lowering emitting one FMOV per component, which component merging
+// joins again into one word of four: the exact words, the branch table and
+// the signature copies the shader objects hand to the stage.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,21 +46,22 @@ std::vector<uint64_t> words(const ScCompiledShader* v) {
 
 // The registers are the colours the allocator gives the temporaries' webs.
 // The vertex program's input v0 holds register 0, so the moved value takes
-// register 1 (FMOV R1.c, R0.c, from w down: the scheduler takes the higher
-// of equal groups); the pixel program's corrected input ends
+// register 1 (FMOV R1.xyzw, R0.xyzw in one word); the pixel program's corrected input ends
 // at the move, so its copy takes register 0 again and the final fix-ups drop
 // the moves that became R0.c to R0.c.
 // Destination component-register numbers sit in bits 40-47, the source's in
 // bits 0-7.
 constexpr uint64_t fmov(uint64_t dst, uint64_t src) { return 0x00300004002f0000 | dst << 40 | src; }
+// A word over four consecutive components from the one it names: the
+// repeat count 3 in bits 60-61.
+constexpr uint64_t fourComponents(uint64_t word) { return word | uint64_t(3) << 60; }
 
 TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid
   // with perspective correction: the colour from V0 into R0-R3, the
   // centroid w of input register 32 (laid out behind the colour, at V1) into
   // R4 and its reciprocal into R4 in place, each colour component then
-  // multiplied by R4. Register-pressure scheduling takes the colour first and
-  // the multiplies from w down: x, where the reciprocal's life ends, last.
+  // multiplied by R4, the four multiplies in one word.
   constexpr uint64_t kIntpW = 0x00500402002f0001, kRcpW = 0x00340400002f0004;
   constexpr uint64_t kIntpR0 = 0x30500002002f0000;
   constexpr auto corrected = [](uint64_t c) { return 0x0020000100004000 | c << 40 | c; };
@@ -79,12 +81,12 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
       {"vs_2_0", __glQ7ExcCreateVertexShader,
        {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0xC00F0000, 0x90E40000,
         0x0000FFFF},
-       {fmov(7, 3), fmov(6, 2), fmov(5, 1), fmov(4, 0), kEmitO0End, kExitJumpP7}},
+       {fourComponents(fmov(4, 0)), kEmitO0End, kExitJumpP7}},
       {"ps_2_0", __glQ7ExcCreateFragmentShader,
        {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
         0x0000FFFF},
-       {kIntpR0, kIntpW, kRcpW, corrected(3), corrected(2), corrected(1), corrected(0),
-        kEmitAlpha, kEmitClrO0, kExitJumpP7}},
+       {kIntpR0, kIntpW, kRcpW, fourComponents(corrected(0)), kEmitAlpha, kEmitClrO0,
+        kExitJumpP7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -143,6 +143,13 @@ class Machine {
  private:
   uint32_t read(const ScInstruction* n, const ScOperand& o) {
     if (o.kind == kScKindImmediate) return o.reg;
+    // A fused select's value sources on the forward path read the compare's
+    // operand of the same register.
+    if (o.kind == kKindForward && n->opcode == 0x80070200 && &o != &n->src[2]) {
+      ScOperand g = o;
+      g.kind = kScKindGeneral;
+      return read(n, g);
+    }
     if (o.kind == kKindInline) {
       static constexpr uint32_t kInline[8] = {0, 0x3f800000, 0x3f000000, 0xffffffff,
                                               1, 0x40000000, 0x40800000, 0x3e800000};
@@ -472,6 +479,34 @@ class Machine {
     if (mods & 0x10) bits = asBits((asFloat(bits) - 0.5f) * 2.0f);
     write(n, bits, offset);
   }
+  // A multi-component instruction: component k of its destination from
+  // component k of each source that is neither an immediate nor replicated
+  // (components wrap within the register). Every lane reads its sources
+  // before any lane writes.
+  static uint32_t laneId(uint32_t r, uint32_t k) { return (r & ~3u) + ((r + k) & 3); }
+  bool computeLanes(const ScInstruction* n) {
+    const uint32_t count = n->extraComponents & 3;
+    std::vector<ScInstruction> lanes(count + 1, *n);
+    for (uint32_t k = 0; k <= count; ++k) {
+      ScInstruction& l = lanes[k];
+      l.extraComponents = 0;
+      l.dst.reg = laneId(n->dst.reg, k);
+      for (ScOperand& o : l.src) {
+        if (o.kind == kScKindImmediate || o.kind == kKindInline) {
+          if (o.kind == kKindInline) o.reg = read(&l, o), o.kind = kScKindImmediate;
+          continue;
+        }
+        if (!(o.latencyFlags & kScOperandScalar)) o.reg = laneId(o.reg, k);
+        const bool forwardedSource = o.kind == kKindForward && l.opcode == 0x80070200 && &o != &l.src[2];
+        if (has(forwardedSource ? kScKindGeneral : o.kind, o.reg) || o.kind == kScKindPredicate ||
+            (o.kind == kScKindConstant && hardwareArithmetic))
+          o.reg = read(&l, o), o.kind = kScKindImmediate;
+      }
+    }
+    for (const ScInstruction& l : lanes)
+      if (!computeHardware(&l)) compute(&l);
+    return true;
+  }
   bool computeHardware(const ScInstruction* n) {
     const uint32_t op = n->opcode;
     const uint32_t key = op & 0xFFFF;
@@ -503,7 +538,7 @@ class Machine {
     };
     if (n->extraComponents != 0 && op != 0x80030c04 && op != 0x80030ca6 && op != 0x80411f00 &&
         op != 0x84070400)
-      return false;  // vector arithmetic is left to the plain evaluator
+      return computeLanes(n);
     switch (op) {
       case 0x80030c04:
       case 0x80030ca6:
@@ -512,9 +547,10 @@ class Machine {
           ScOperand o = n->src[0];
           if (k && o.kind != kScKindImmediate && o.kind != kKindInline &&
               !(o.latencyFlags & kScOperandScalar))
-            o.reg += k;
+            o.reg = laneId(o.reg, k);
           const uint32_t v = read(n, o);
-          writeHardware(n, floatModified(v, o.modifier), false, k);
+          // Components wrap within the register.
+          writeHardware(n, floatModified(v, o.modifier), false, laneId(n->dst.reg, k) - n->dst.reg);
         }
         return true;
       case 0x80030c00: {

@@ -175,9 +175,9 @@ Run runProgram(ScCompileState* s, uint32_t inputSet) {
 }
 
 // Reassociation reorders float arithmetic and merges reciprocals, which
-// changes rounding: for that step two emitted words also agree when both are
-// normal floats within this relative tolerance (at least 1e-4 absolute, for
-// sums that cancel). Other words, integer and bitwise results among them,
+// changes rounding: for the reassociating steps two emitted words also agree
+// when both are normal floats within this relative tolerance (at least 1e-4
+// absolute, for sums that cancel). Other words, integer and bitwise results among them,
 // and the infinities and NaNs of the special inputs, stay bit-identical.
 constexpr double kReassociationTolerance = 1e-4;
 bool normalFloat(uint32_t v) { return (v & 0x7F800000u) != 0 && (v & 0x7F800000u) != 0x7F800000u; }
@@ -223,6 +223,12 @@ const std::set<std::string> kPassSteps = {
     "reassociateExpressions",
     "foldZeroCompares",
     "coalesceMoveChains",
+    "foldCompareSelects",
+    "simplifyArithmetic",
+    "mergeComponentInstructions",
+    "formFmacDotProducts",
+    "reassociateScalarFactors",
+    "fuseMultiplyAdds",
 };
 
 struct Checker {
@@ -289,7 +295,11 @@ struct Checker {
         ++notRunBySteps[std::string(name) + " (after)"];
         return;
       }
-      const bool reassociation = name == std::string("reassociateExpressions");
+      // Reassociating steps round differently: y * (x + 1.0) as x * y + y,
+      // (a * v) * t as v * (a * t).
+      const bool reassociation = name == std::string("reassociateExpressions") ||
+                                 name == std::string("reassociateScalarFactors") ||
+                                 name == std::string("fuseMultiplyAdds");
       const std::string d = difference(b.runs[k], a, reassociation);
       if (d.empty()) continue;
       failures.push_back("step " + std::string(name) + ", program " + program + ", input set " +
@@ -908,24 +918,93 @@ const char* const kComparePrograms[] = {
     "dcl_temps 4\nlt r0.x, v0.x, v1.x\nlt r0.y, v0.y, v1.y\nmovc r1.x, r0.y, v0.z, l(0.25)\n"
     "movc r1.y, r0.y, l(4.0), l(0.25)\nmovc r2.x, r0.x, r1.x, r1.y\n"
     "mov o0.xyzw, r2.xxxx\nret\n",
+    // Runs of compares and selects over consecutive components.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 3\nlt r0.xyzw, v0.xyzw, v1.xyzw\n"
+    "movc r1.xyzw, r0.xyzw, v0.xyzw, v1.xyzw\nge r2.xyz, v0.xyzx, v1.xxxx\n"
+    "movc r2.xyz, r2.xyzx, v0.xyzx, v1.xxxx\nmov r2.w, v0.w\nmov o0.xyzw, r1.xyzw\n"
+    "mov o1.xyzw, r2.xyzw\nret\n",
+    // Selects of the two values a compare reads, over four components.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 4\nadd r0.xyzw, v0.xyzw, v1.xyzw\nadd r1.xyzw, v0.xyzw, -v1.xyzw\n"
+    "lt r2.xyzw, r0.xyzw, r1.xyzw\nmovc r3.xyzw, r2.xyzw, r0.xyzw, r1.xyzw\n"
+    "mov o0.xyzw, r3.xyzw\nret\n",
+    // The larger of a sum and 0 by a compare and a select per component.
+    "ps_2_0\ndef c0, 0.0, 0.0, 0.0, 0.0\ndcl t0\ndcl t1\nadd r0, t0, t1\n"
+    "cmp r1, r0, r0, c0.x\nmov oC0, r1\n",
+    // Integer users of loaded immediates and shifts feeding integer adds.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 3\nishl r0.x, v0.x, l(4)\niadd r0.y, r0.x, v1.y\nushr r1.x, v0.y, l(3)\n"
+    "iadd r1.y, v1.x, r1.x\niadd r0.z, v1.z, l(1000)\nieq r0.w, v1.w, l(5000)\n"
+    "ishl r2.x, v0.z, l(8)\nand r2.y, r2.x, v1.z\nishr r2.z, v0.w, l(2)\nxor r2.w, r2.z, v1.w\n"
+    "iadd o0.x, r0.y, r1.y\niadd o0.y, r0.z, r0.w\niadd o0.z, r2.y, r2.w\nmov o0.w, r0.x\nret\n",
 };
 
 }  // namespace
 
 TEST(PassEquivalence, CompareProgramsKeepTheirOutputsWithTheCompareFolds) {
   uint32_t i = 0;
-  for (uint64_t forced : {uint64_t(0), uint64_t(1ull << 13 | 1ull << 46 | 1ull << 47)}) {
+  for (uint64_t forced : {uint64_t(0), uint64_t(1ull << 13 | 1ull << 46 | 1ull << 47),
+                         uint64_t(1ull << 11 | 1ull << 49 | 1ull << 46 | 1ull << 51 | 1ull << 6),
+                         uint64_t(1ull << 19)}) {
     gForcedOptions = forced;
     Checker checker;
     for (const char* text : kComparePrograms)
       for (uint64_t options : {uint64_t(0), kSchedule})
         compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
-    report(checker, forced ? "compare cases, compare folds on" : "compare cases");
+    report(checker, forced ? "compare and arithmetic cases, passes forced" : "compare and arithmetic cases");
     EXPECT_TRUE(checker.notRunPrograms.empty());
-    if (forced) {
+    if (forced & 1ull << 19) {
+      EXPECT_GT(checker.changedBySteps["simplifyArithmetic"], 0u);
+    }
+    if (forced & 1ull << 13) {
       EXPECT_GT(checker.changedBySteps["foldCompares"], 0u);
       EXPECT_GT(checker.changedBySteps["foldCompareChains"], 0u);
     }
   }
   gForcedOptions = 0;
+}
+
+namespace {
+
+// Scalar product chains, vector products with a scalar factor, sums of
+// single-use products and products by x + 1.0, and a vertex program reading
+// four consecutive inputs (whose loads merge after the allocation).
+const char* const kMultiplyAddPrograms[] = {
+    "ps_4_0\ndcl_input_ps linear v1.xyzw\ndcl_input_ps linear v2.xyzw\ndcl_output o0.xyzw\n"
+    "dcl_temps 3\nmul r0.x, v1.x, v2.x\nmad r0.x, v1.y, v2.y, r0.x\nmad r0.x, v1.z, v2.z, r0.x\n"
+    "mad r0.x, v1.w, v2.w, r0.x\nmul r1.xyz, v1.xxxx, v2.xyzx\nmul r1.xyz, r1.xyzx, l(2.0, 2.0, 2.0, 2.0)\n"
+    "mul r2.x, v1.y, v2.z\nadd r2.x, r2.x, l(0.5)\nadd r2.y, v1.z, l(1.0)\nmul r2.y, r2.y, v2.w\n"
+    "add r0.y, r1.x, r1.y\nadd r0.z, r1.z, r2.x\nmov r0.w, r2.y\nmov o0.xyzw, r0.xyzw\nret\n",
+    "ps_4_0\ndcl_input_ps linear v1.xyzw\ndcl_output o0.xyzw\ndcl_temps 2\n"
+    "dp4 r0.x, v1.xyzw, l(1.0, 2.0, 3.0, 4.0)\ndp4 r0.y, v1.xyzw, l(0.5, 0.5, 0.5, 0.5)\n"
+    "add r1.xyzw, v1.xyzw, l(1.0, 1.0, 1.0, 1.0)\nmul r1.xyzw, r1.xyzw, v1.wzyx\n"
+    "add o0.xy, r0.xyxx, r1.xyxx\nmov o0.zw, r1.zzzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\ndcl_input v3.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_temps 2\nmul r0.xyzw, v0.xyzw, v1.xyzw\n"
+    "mad r0.xyzw, v2.xyzw, v3.xyzw, r0.xyzw\nadd r1.x, v0.x, v1.y\nadd r1.y, v2.z, v3.w\n"
+    "add r1.z, v0.w, v3.x\nadd r1.w, v1.z, v2.y\nadd o0.xyzw, r0.xyzw, r1.xyzw\nret\n",
+};
+
+}  // namespace
+
+TEST(PassEquivalence, MultiplyAddProgramsKeepTheirOutputs) {
+  uint32_t i = 0;
+  const uint64_t bits[] = {0, 1ull << 33 | 1ull << 48 | 1ull << 34,
+                           1ull << 11 | 1ull << 33 | 1ull << 48 | 1ull << 34 | 1ull << 52};
+  uint32_t changed = 0;
+  for (uint64_t forced : bits) {
+    gForcedOptions = forced;
+    Checker checker;
+    for (const char* text : kMultiplyAddPrograms)
+      for (uint64_t options : {uint64_t(0), kSchedule})
+        compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+    report(checker, forced ? "multiply-add cases, passes forced" : "multiply-add cases");
+    EXPECT_TRUE(checker.notRunPrograms.empty());
+    changed += checker.changedBySteps["formFmacDotProducts"] +
+               checker.changedBySteps["reassociateScalarFactors"] +
+               checker.changedBySteps["fuseMultiplyAdds"];
+  }
+  gForcedOptions = 0;
+  EXPECT_GT(changed, 0u);
 }

@@ -82,10 +82,10 @@ uint32_t scReassociateExpressions(ScCompileState* state);
 uint32_t scRenumberWebs(ScCompileState* state);
 void scOptimizeDotProductChains(ScCompileState* state);
 void scFoldCompares(ScCompileState* state);
-void scFoldGeometryMoves(ScCompileState* state);
-void scFormMultiplyAdds(ScCompileState* state);
+void scFormFmacDotProducts(ScCompileState* state);
+void scReassociateScalarFactors(ScCompileState* state);
 void scOptimizeIoConstantLoads(ScCompileState* state);
-void scFoldConstantMultiplyAdds(ScCompileState* state);
+void scFuseMultiplyAdds(ScCompileState* state);
 void scRemoveRedundantPredicateAnds(ScCompileState* state);
 uint32_t scCoalesceMoveChains(ScCompileState* state);
 void scResetInstructionCounters(ScCompileState* state);
@@ -162,10 +162,10 @@ uint32_t scInsertSyncInstructions(ScCompileState* state);
   X(renumberWebs, scRenumberWebs)                                        \
   X(optimizeDotProductChains, scOptimizeDotProductChains)                \
   X(foldCompares, scFoldCompares)                                        \
-  X(foldGeometryMoves, scFoldGeometryMoves)                              \
-  X(formMultiplyAdds, scFormMultiplyAdds)                                \
+  X(formFmacDotProducts, scFormFmacDotProducts)                          \
+  X(reassociateScalarFactors, scReassociateScalarFactors)                \
   X(optimizeIoConstantLoads, scOptimizeIoConstantLoads)                  \
-  X(foldConstantMultiplyAdds, scFoldConstantMultiplyAdds)                \
+  X(fuseMultiplyAdds, scFuseMultiplyAdds)                                \
   X(removeRedundantPredicateAnds, scRemoveRedundantPredicateAnds)        \
   X(coalesceMoveChains, scCoalesceMoveChains)                            \
   X(resetInstructionCounters, scResetInstructionCounters)                \

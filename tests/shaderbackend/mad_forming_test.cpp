@@ -1,0 +1,336 @@
+// Multiply-add forming on one-block programs: scalar chains into FMAC, FMAC
+// operands from immediate moves, scalar factors moved into the head of a
+// vector product, and FMADs from an FADD of a product or a product by
+// x + 1.0. Each case runs in the test evaluator before and after (values
+// chosen so that every rounding is exact).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "compare_program_fixture.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/passes/mad_forming.h"
+
+namespace {
+
+using cmptest::kA, cmptest::kB, cmptest::kFmov, cmptest::kP, cmptest::kQ;
+using cmptest::Program;
+constexpr uint32_t kFmad = 0x80070000, kFadd = 0x80070800, kFmul = 0xa0070801, kFmac = 0xe0070802,
+                   kMovImm = 0x80411f00;
+constexpr uint32_t kR = 0x1100, kS = 0x1110, kD = 0x1120, kE = 0x1130;
+constexpr uint32_t kPixel = 0xFFFF0300;
+
+void loadVectors(Program& p) {
+  for (uint32_t r : {kA + 2, kA + 3, kB + 2, kB + 3}) {
+    ScInstruction* n = p.op(kFmov, r, 0);
+    n->src[0].kind = kScKindInput;
+    n->src[0].reg = r;
+  }
+}
+uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> kInputs = {
+    {{kA, bits(1)}, {kA + 1, bits(2)}, {kA + 2, bits(-3)}, {kA + 3, bits(0.5f)},
+     {kB, bits(4)}, {kB + 1, bits(-1)}, {kB + 2, bits(2)}, {kB + 3, bits(8)},
+     {kP, bits(3)}, {kQ, bits(-2)}},
+    {{kA, bits(-2)}, {kA + 1, bits(0.25f)}, {kA + 2, bits(5)}, {kA + 3, bits(1)},
+     {kB, bits(0.5f)}, {kB + 1, bits(6)}, {kB + 2, bits(-1)}, {kB + 3, bits(2)},
+     {kP, bits(-1.5f)}, {kQ, bits(4)}},
+};
+
+std::vector<std::vector<uint32_t>> allResults(Program& p, std::initializer_list<uint32_t> ids) {
+  std::vector<std::vector<uint32_t>> out;
+  for (const auto& in : kInputs) out.push_back(p.results(in, ids));
+  return out;
+}
+void replicate(ScOperand& o) { o.latencyFlags |= kScOperandScalar; }
+
+TEST(MadForming, FourStepScalarChainsBecomeOneFmac) {
+  struct Case {
+    const char* name;
+    uint32_t steps;        // FMADs after the FMUL
+    bool repeatedSource1;  // b.x every time
+    bool secondReader;     // the FMUL's result is also moved away
+    bool formed;
+  };
+  const Case cases[] = {
+      {"a.xyzw by b.xyzw", 3, false, false, true},
+      {"a.xyzw by b.x repeated", 3, true, false, true},
+      {"a chain of three", 2, false, false, false},
+      {"a product read twice", 3, false, true, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    loadVectors(p);
+    ScInstruction* m0 = p.op(kFmul, kR, kA, kB);
+    uint32_t last = kR;
+    for (uint32_t i = 1; i <= k.steps; ++i) {
+      p.op(kFmad, kR + 4 * i, kA + i, k.repeatedSource1 ? kB : kB + i, last);
+      last = kR + 4 * i;
+    }
+    if (k.secondReader) p.op(kFmov, kE, kR);
+    const auto before = allResults(p, {last, kE});
+    scFormFmacDotProducts(p.c.state);
+    EXPECT_EQ(m0->opcode == kFmac, k.formed) << k.name;
+    if (k.formed) {
+      EXPECT_EQ(m0->extraComponents, 3u) << k.name;
+      EXPECT_EQ(m0->dst.reg, last) << k.name;
+      EXPECT_EQ(bool(m0->src[1].latencyFlags & kScOperandScalar), k.repeatedSource1) << k.name;
+      EXPECT_FALSE(m0->src[0].latencyFlags & kScOperandScalar) << k.name;
+    }
+    EXPECT_EQ(allResults(p, {last, kE}), before) << k.name;
+  }
+}
+
+// FMAC d = dot(a.xyzw, r.xyzw) with r loaded by moves of immediates.
+TEST(MadForming, FmacOperandsFromImmediateMovesAreReadOrExpanded) {
+  struct Case {
+    const char* name;
+    bool sameImmediates;
+    bool noNode;
+  };
+  const Case cases[] = {
+      {"one immediate in every component", true, false},
+      {"different immediates: an FMUL and FMADs", false, false},
+      {"no node for the expansion: the FMAC stays", false, true},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    loadVectors(p);
+    std::vector<ScInstruction*> moves;
+    for (uint32_t i = 0; i < 4; ++i) {
+      ScInstruction* m = p.op(i % 2 ? kMovImm : kFmov, kR + i, kA);
+      Program::setImmediate(m->src[0], bits(k.sameImmediates ? 2.0f : float(i + 1)));
+      moves.push_back(m);
+    }
+    ScInstruction* fmac = p.op(kFmac, kD, kA, kR);
+    fmac->extraComponents = 3;
+    const auto before = allResults(p, {kD});
+    const size_t nodes = p.c.list().size();
+    if (k.noNode) {
+      qmtest::scFaults().failAt = qmtest::scFaults().calls + 1;
+      while (scNewInstructionNode(p.c.state)) {
+      }
+    }
+    scFormFmacDotProducts(p.c.state);
+    qmtest::scFaults().failAt = 0;
+    const bool kept = p.contains(fmac) && fmac->opcode == kFmac;
+    if (k.sameImmediates) {
+      EXPECT_TRUE(kept) << k.name;
+      EXPECT_EQ(fmac->src[1].kind, kScKindImmediate) << k.name;
+      EXPECT_EQ(p.c.list().size(), nodes - 4) << k.name;
+    } else if (k.noNode) {
+      EXPECT_TRUE(kept) << k.name;
+      EXPECT_EQ(fmac->src[1].reg, kR) << k.name;
+      EXPECT_EQ(p.c.list().size(), nodes) << k.name;
+    } else {
+      EXPECT_FALSE(p.contains(fmac)) << k.name;
+      uint32_t fmads = 0, fmuls = 0;
+      for (const ScInstruction* n : p.c.list()) {
+        fmads += n->opcode == kFmad;
+        fmuls += n->opcode == kFmul;
+      }
+      EXPECT_EQ(fmuls, 1u) << k.name;
+      EXPECT_EQ(fmads, 3u) << k.name;
+      for (ScInstruction* m : moves) EXPECT_FALSE(p.contains(m)) << k.name;
+    }
+    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
+  }
+}
+
+TEST(MadForming, AScalarFactorMovesIntoTheHead) {
+  for (uint32_t variant = 0; variant < 4; ++variant) {
+    const bool secondReader = variant & 1, fmad = variant & 2;
+    Program p;
+    loadVectors(p);
+    // r.xyz = p.x (replicated) * a.xyz; d.xyz = r.xyz * 2.0 (+ b.xyz)
+    ScInstruction* h = p.op(kFmul, kR, kP, kA);
+    replicate(h->src[0]);
+    h->extraComponents = 2;
+    ScInstruction* s = p.op(fmad ? kFmad : kFmul, kD, kR, kA, kB);
+    Program::setImmediate(s->src[1], bits(2.0f));
+    s->extraComponents = 2;
+    if (secondReader) p.op(kFmov, kE, kR + 1);
+    const auto before = allResults(p, {kD, kD + 1, kD + 2, kE});
+    scReassociateScalarFactors(p.c.state);
+    EXPECT_EQ(h->extraComponents, secondReader ? 2u : 0u) << variant;
+    if (!secondReader) {
+      EXPECT_EQ(h->src[1].kind, kScKindImmediate);
+      EXPECT_EQ(s->src[1].reg, kA);
+      EXPECT_TRUE(s->src[0].latencyFlags & kScOperandScalar);
+    }
+    EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2, kE}), before) << variant;
+  }
+}
+
+// r = p.x * a.xyz; u = r * b.xyz; d = u * 2.0: the 2.0 moves into the head,
+// the vector a into the last product.
+TEST(MadForming, AScalarFactorMovesAlongAChainIntoTheHead) {
+  Program p;
+  loadVectors(p);
+  ScInstruction* h = p.op(kFmul, kR, kP, kA);
+  replicate(h->src[0]);
+  h->extraComponents = 2;
+  ScInstruction* u = p.op(kFmul, kS, kR, kB);
+  u->extraComponents = 2;
+  ScInstruction* s = p.op(kFmul, kD, kS, kA);
+  Program::setImmediate(s->src[1], bits(2.0f));
+  s->extraComponents = 2;
+  const auto before = allResults(p, {kD, kD + 1, kD + 2});
+  scReassociateScalarFactors(p.c.state);
+  EXPECT_EQ(h->extraComponents, 0u);
+  EXPECT_EQ(h->src[1].kind, kScKindImmediate);
+  EXPECT_TRUE(u->src[0].latencyFlags & kScOperandScalar);
+  EXPECT_EQ(s->src[1].reg, kA);
+  EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before);
+}
+
+// dot(p.x * a.xyzw, b.xyzw) becomes p.x * dot(a.xyzw, b.xyzw).
+TEST(MadForming, AScalarFactorOfADotProductMovesAfterIt) {
+  Program p;
+  loadVectors(p);
+  ScInstruction* h = p.op(kFmul, kR, kP, kA);
+  replicate(h->src[0]);
+  h->extraComponents = 3;
+  ScInstruction* f = p.op(kFmac, kD, kR, kB);
+  f->extraComponents = 3;
+  const auto before = allResults(p, {kD});
+  scReassociateScalarFactors(p.c.state);
+  EXPECT_EQ(f->next, h);
+  EXPECT_EQ(h->extraComponents, 0u);
+  EXPECT_EQ(h->dst.reg, kD);
+  EXPECT_EQ(h->src[1].reg, kD);
+  EXPECT_EQ(f->src[0].reg, kA);
+  EXPECT_EQ(allResults(p, {kD}), before);
+}
+
+// The scalar factor t is written between the head and its consumer: the
+// write moves before the head (or the head to the consumer) first.
+TEST(MadForming, AScalarFactorWrittenBetweenIsMovedOutOfTheWay) {
+  Program p;
+  loadVectors(p);
+  ScInstruction* h = p.op(kFmul, kR, kP, kA);
+  replicate(h->src[0]);
+  h->extraComponents = 2;
+  p.op(kFmov, kQ, kB + 1);
+  ScInstruction* s = p.op(kFmul, kD, kR, kQ);
+  replicate(s->src[1]);
+  s->extraComponents = 2;
+  const auto before = allResults(p, {kD, kD + 1, kD + 2});
+  scReassociateScalarFactors(p.c.state);
+  EXPECT_EQ(h->extraComponents, 0u);
+  EXPECT_EQ(h->src[1].reg, kQ);
+  EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before);
+}
+
+// Geometry programs drop a last FMAC product that is -0.0 whatever the
+// sum: a zero factor and a finite immediate of the other sign.
+TEST(MadForming, AZeroLastProductIsDroppedInGeometryPrograms) {
+  struct Case {
+    const char* name;
+    uint32_t version;
+    float otherFactor;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"geometry, the product -0.0", 0xFFFD0400, -2.0f, true},
+      {"geometry, the product +0.0 is kept", 0xFFFD0400, 2.0f, false},
+      {"pixel programs keep it", kPixel, -2.0f, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = k.version;
+    loadVectors(p);
+    for (uint32_t i = 0; i < 3; ++i) p.op(kFmov, kS + i, kA + i);
+    ScInstruction* w = p.op(kMovImm, kS + 3, kA);
+    Program::setImmediate(w->src[0], bits(k.otherFactor));
+    for (uint32_t i = 0; i < 4; ++i) p.op(kFmov, kR + i, kB + i);
+    ScInstruction* z = p.op(kMovImm, kR + 3, kA);
+    Program::setImmediate(z->src[0], 0);
+    ScInstruction* fmac = p.op(kFmac, kD, kS, kR);
+    fmac->extraComponents = 3;
+    const auto before = allResults(p, {kD});
+    scFormFmacDotProducts(p.c.state);
+    EXPECT_EQ(!p.contains(w), k.dropped) << k.name;
+    EXPECT_EQ(!p.contains(z), k.dropped) << k.name;
+    if (k.dropped) {
+      EXPECT_EQ(fmac->extraComponents, 2u) << k.name;
+    }
+    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
+  }
+}
+
+TEST(MadForming, AnAddOfASingleUseProductBecomesFmad) {
+  struct Case {
+    const char* name;
+    uint32_t version;
+    uint32_t readModifier;  // on the FADD's read of the product
+    bool secondReader;
+    bool fused;
+  };
+  const Case cases[] = {
+      {"pixel program", kPixel, 0, false, true},
+      {"the product read negated", kPixel, kScHwModNegate, false, true},
+      {"the product read as an absolute value", kPixel, kScHwModAbs, false, true},
+      {"the product read elsewhere too", kPixel, 0, true, false},
+      {"vertex programs are left", 0xFFFE0300, 0, false, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = k.version;
+    ScInstruction* m = p.op(kFmul, kR, kA, kQ);
+    ScInstruction* a = p.op(kFadd, kD, kR, kB);
+    Program::setImmediate(a->src[1], bits(0.5f));
+    a->src[0].modifier = k.readModifier;
+    if (k.secondReader) p.op(kFmov, kE, kR);
+    const auto before = allResults(p, {kD, kE});
+    scFuseMultiplyAdds(p.c.state);
+    EXPECT_EQ(a->opcode == kFmad, k.fused) << k.name;
+    EXPECT_EQ(p.contains(m), !k.fused) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
+TEST(MadForming, AProductByXPlusOneBecomesFmad) {
+  struct Case {
+    const char* name;
+    uint32_t oneModifier, readModifier;
+    bool oneFirst;
+    bool secondProduct;  // a second FMUL reads the sum too
+  };
+  const Case cases[] = {
+      {"y * (x + 1.0)", 0, 0, false, false},
+      {"y * (1.0 + x)", 0, 0, true, false},
+      {"y * (x - 1.0)", kScHwModNegate, 0, false, false},
+      {"y * -(x + 1.0)", 0, kScHwModNegate, false, false},
+      {"two products of the sum", 0, 0, false, true},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = kPixel;
+    ScInstruction* f = p.op(kFadd, kR, kA, kA);
+    Program::setImmediate(f->src[k.oneFirst ? 0 : 1], bits(1.0f));
+    f->src[k.oneFirst ? 0 : 1].modifier = k.oneModifier;
+    ScInstruction* s = p.op(kFmul, kD, kB, kR);
+    s->src[1].modifier = k.readModifier;
+    ScInstruction* s2 = k.secondProduct ? p.op(kFmul, kE, kR, kP) : nullptr;
+    const auto before = allResults(p, {kD, kE});
+    scFuseMultiplyAdds(p.c.state);
+    if (s2) {
+      EXPECT_EQ(s2->opcode, kFmad) << k.name;
+      EXPECT_EQ(s2->src[0].reg, kA) << k.name;
+      EXPECT_EQ(s2->src[2].reg, kP) << k.name;
+    }
+    EXPECT_EQ(s->opcode, kFmad) << k.name;
+    EXPECT_FALSE(p.contains(f)) << k.name;
+    EXPECT_EQ(s->src[1].reg, kA) << k.name;
+    EXPECT_EQ(s->src[2].reg, kB) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
+}  // namespace
