@@ -13,6 +13,7 @@
 #include "fe/function_record.h"
 #include "fe/gimple.h"
 #include "fe/glsl_type_qualifiers.h"
+#include "fe/glsl_parser.h"
 #include "fe/glsl_pragma.h"
 #include "fe/glsl_types.h"
 #include "fe/glsl_typeck.h"
@@ -202,6 +203,7 @@ struct compiler_proper_state {
   compiler_glsl_typeck_band typeck;        // the front end's type checking words
   compiler_glsl_build_band typeckBuild;    // initialisers, calls and statements
   compiler_glsl_declspecs_band declspecs;  // default precisions, default matrix layout
+  compiler_glsl_parser_band parser;        // the parser of the unit, the uniform lists
   compiler_builtin_band builtins;          // the built-in type and declaration tables
   compiler_option_band options;
   compiler_language_words language;
