@@ -86,3 +86,32 @@ void report_deprecated_use(tree node, uint32_t location) {
   else
     report_warning_at(location, 0, "type is deprecated");
 }
+
+// least form until built: c_parser_declspecs, glsl_parse_type_name,
+// c_parser_struct_or_union_specifier, glsl_parse_declarator,
+// glsl_parse_compound_statement_body
+// A keyword type specifier is taken; the rest report a syntax error and
+// skip what they would have parsed.
+#include "fe/glsl_parser_internal.h"
+void c_parser_declspecs(glsl_parser* parser, glsl_declspecs* specs, bool, bool typespecOk, bool) {
+  const glsl_parser_token* t = c_parser_peek_token(parser);
+  if (!typespecOk || t->kind != kTokKeyword || !t->value) return;
+  declspecs_add_type(specs, 0, t->value);
+  c_parser_consume_token(parser);
+}
+glsl_parm* glsl_parse_type_name(glsl_parser* parser) {
+  glsl_parser_error(parser, "expected specifier-qualifier-list");
+  return nullptr;
+}
+glsl_typespec c_parser_struct_or_union_specifier(glsl_parser* parser, glsl_declspecs*) {
+  glsl_parser_error(parser, "expected %<{%>");
+  glsl_parser_skip_to_end_of_block_or_statement(parser);
+  return {1, error_mark_node()};
+}
+glsl_declarator* glsl_parse_declarator(glsl_parser* parser, bool, int32_t, bool*) {
+  glsl_parser_error(parser, "expected identifier or %<(%>");
+  return nullptr;
+}
+void glsl_parse_compound_statement_body(glsl_parser* parser) {
+  glsl_parser_skip_until_found(parser, kTokCloseBrace, nullptr);
+}

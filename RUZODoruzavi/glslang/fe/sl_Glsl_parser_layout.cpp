@@ -584,7 +584,9 @@ tree sl_parser_matrix_vector_init(glsl_parser* p) {
     glsl_parser_error(p, "expected initializing constructor");
   const uint32_t open = peek(p)->location;
   if (!nextIs(p, kTokEof) && !nextIs(p, kTokPragmaEol)) c_parser_consume_token(p);
-  start_init_level(type);
+  // A type in error still has its arguments parsed, into no level.
+  const bool typed = type && !is_error_mark(type);
+  if (typed) start_init_level(type);
   const bool shaped = type && !is_error_mark(type) &&
                       (code(type) == tree_code::vector_type || code(type) == tree_code::matrix_type);
   const bool vector = shaped && code(type) == tree_code::vector_type;
@@ -599,7 +601,7 @@ tree sl_parser_matrix_vector_init(glsl_parser* p) {
       if (n < 0) report_compile_error("construct vec/mat with a strange initializer.");
       else count += n;
     }
-    process_init_element(value, 0, 0);
+    if (typed) process_init_element(value, 0, 0);
     if (p->error || !nextIs(p, kTokComma)) break;
     if (vector && count >= wanted) report_compile_error("construct vec/mat initializer with unused argument.");
     c_parser_consume_token(p);
@@ -614,7 +616,7 @@ tree sl_parser_matrix_vector_init(glsl_parser* p) {
   tree value;
   if (nextIs(p, kTokCloseParen)) {
     c_parser_consume_token(p);
-    value = pop_init_level(0);
+    value = typed ? pop_init_level(0) : err();
   } else {
     glsl_parser_skip_until_found(p, kTokCloseParen, "expected %<)%>");
     value = err();
