@@ -228,7 +228,10 @@ tree lengthOfShape(tree value) {
 
 // The read-only initial value a name stands for in constant initialisers.
 tree constInitializerValue(glsl_parser* p, tree value) {
-  if (!value || is_error_mark(value) || code(value) != tree_code::var_decl) return value;
+  if (!value || is_error_mark(value)) return value;
+  if (code(value) == tree_code::parm_decl && p->in_const_initializer && !tcommon(value)->readonly)
+    report_compile_error("const variable must init with const value.");
+  if (code(value) != tree_code::var_decl) return value;
   tree initial = tree_decl_initial(value);
   if (p->in_const_initializer) {
     if (!tcommon(value)->readonly) {

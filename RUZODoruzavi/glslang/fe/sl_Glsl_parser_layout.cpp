@@ -98,6 +98,9 @@ constexpr layout_word kWords[] = {
 glsl_parser_token* peek(glsl_parser* p) { return c_parser_peek_token(p); }
 glsl_parser_token* peek2(glsl_parser* p) { return c_parser_peek_2nd_token(p); }
 bool nextIs(glsl_parser* p, int32_t kind) { return peek(p)->kind == kind; }
+// Whether the next token may be dropped in recovery: not the end of the
+// input or of a pragma line, and no pragma start.
+bool droppable(glsl_parser* p) { return !nextIs(p, kTokEof) && !nextIs(p, kTokPragmaEol) && !nextIs(p, kTokPragma); }
 bool isEs() {
   compiler_proper_state* st = state();
   return st && (st->language.glsl_mode_bits & kModeEs);
@@ -253,7 +256,7 @@ void c_parser_assign_layout_qualifier(glsl_declspecs* s, uint32_t kind, uint32_t
 bool glsl_parse_layout_value(glsl_parser* p, int32_t* out) {
   if (!nextIs(p, kTokEq)) {
     glsl_parser_error(p, "Expect %<=%> after %<location%>");
-    if (!nextIs(p, kTokEof) && !nextIs(p, kTokPragmaEol)) c_parser_consume_token(p);
+    if (droppable(p)) c_parser_consume_token(p);
   } else {
     c_parser_consume_token(p);
   }
@@ -391,6 +394,7 @@ int32_t& glsl_gs_input_primitive() {
 namespace {
 
 bool isStructType(tree t) { return t && (code(t) == tree_code::record_type || code(t) == tree_code::block_type); }
+bool isRecordType(tree t) { return t && code(t) == tree_code::record_type; }
 // The innermost element type of arrays.
 tree innermostElement(tree t) {
   while (t && code(t) == tree_code::array_type) t = typeOf(t);
@@ -422,9 +426,10 @@ tree copyStruct(tree type) {
   return copy;
 }
 
-// The same type over a private copy of its innermost struct.
+// The same type over a private copy of its innermost struct (a block type
+// belongs to its one declaration already).
 tree privateStructType(tree type) {
-  if (isStructType(type)) return copyStruct(type);
+  if (isRecordType(type)) return copyStruct(type);
   if (type && code(type) == tree_code::array_type) {
     tree element = privateStructType(typeOf(type));
     if (element == typeOf(type)) return type;
@@ -583,7 +588,7 @@ tree sl_parser_matrix_vector_init(glsl_parser* p) {
   if (!nextIs(p, kTokOpenParen) && !nextIs(p, kTokOpenSquare))
     glsl_parser_error(p, "expected initializing constructor");
   const uint32_t open = peek(p)->location;
-  if (!nextIs(p, kTokEof) && !nextIs(p, kTokPragmaEol)) c_parser_consume_token(p);
+  if (droppable(p)) c_parser_consume_token(p);
   // A type in error still has its arguments parsed, into no level.
   const bool typed = type && !is_error_mark(type);
   if (typed) start_init_level(type);
@@ -676,7 +681,7 @@ glsl_init_expr sl_parser_array_init(glsl_parser* p, bool nested) {
   c_parser_consume_token(p);  // [
   // The size is one token, and is not used: the list initialises the
   // declared object as a braced list would.
-  if (!nextIs(p, kTokCloseSquare) && !nextIs(p, kTokEof) && !nextIs(p, kTokPragmaEol)) c_parser_consume_token(p);
+  if (!nextIs(p, kTokCloseSquare) && droppable(p)) c_parser_consume_token(p);
   if (!glsl_parser_require(p, kTokCloseSquare, "expected %<]%>")) return initError();
   const uint32_t open = peek(p)->location;
   if (!glsl_parser_require(p, kTokOpenParen, "expected %<(%>")) return initError();
@@ -703,7 +708,7 @@ void glsl_parse_initializer_element(glsl_parser* p) {
   // Skips to the next `,` (not consumed) and processes the error node.
   auto failElement = [&]() {
     while (!nextIs(p, kTokComma) && !nextIs(p, kTokCloseParen) && !nextIs(p, kTokCloseBrace) &&
-           !nextIs(p, kTokEof) && !nextIs(p, kTokPragmaEol) && !nextIs(p, kTokSemicolon))
+           !nextIs(p, kTokSemicolon) && droppable(p))
       c_parser_consume_token(p);
     process_init_element(err(), 0, 0);
   };
