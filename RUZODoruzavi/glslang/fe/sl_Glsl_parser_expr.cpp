@@ -250,6 +250,17 @@ tree constInitializerValue(glsl_parser* p, tree value) {
   return value;
 }
 
+// A selection after a parenthesised expression: a swizzle of a vector; a
+// scalar or a struct takes its own selection rather than a vector
+// reference of a type that has no components.
+tree selectAfterParenthesis(tree value, tree name) {
+  tree type = value && !is_error_mark(value) ? typeOf(value) : nullptr;
+  if (!type || is_error_mark(type)) return err();
+  if (code(type) == tree_code::vector_type) return build_vector_ref(value, name, 0, 0);
+  if (isScalarType(type)) return build_scalar_swizzle(value, name, here());
+  return glsl_build_field_ref(decay_function_value(value), name);
+}
+
 bool isFtransform(tree decl) {
   if (!decl || code(decl) != tree_code::function_decl) return false;
   const tree_function_decl* f = tree_as<tree_function_decl>(decl);
@@ -409,7 +420,7 @@ glsl_expr unaryExpression(glsl_parser* p) {
         c_parser_consume_token(p);
         tree name = requireName(p);
         if (!name) return errorExpr();
-        return glsl_expr{build_vector_ref(inner.value, name, 0, 0), kNoCode};
+        return glsl_expr{selectAfterParenthesis(inner.value, name), kNoCode};
       }
       return glsl_expr{inner.value, kNoCode};
     }
