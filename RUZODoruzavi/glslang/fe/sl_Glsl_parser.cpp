@@ -315,3 +315,37 @@ bool c_token_starts_declspecs(const glsl_parser_token* token) {
   return true;
 }
 
+// ---- The translation unit.
+
+int32_t glsl_parse_translation_unit() {
+  compiler_proper_state* st = state();
+  if (!st || !st->frontEnd.reader) return 0;
+  compiler_glsl_parser_band& band = st->parser;
+  band.glsl_current_parser = nullptr;
+  glsl_parser* parser = static_cast<glsl_parser*>(gc_alloc_cleared_object(sizeof(glsl_parser)));
+  if (!parser) return 0;
+  band.glsl_current_parser = parser;
+  compiler_language_words& l = st->language;
+  l.glsl_language_flags =
+      (l.glsl_language_flags & 0xFFFF0000u) | ((l.glsl_mode_bits & kModeEs) ? 0x2000u : 0x2u);
+  band.glsl_default_block_layout = 0;
+  st->declspecs.glsl_default_matrix_layout = 0;
+  const glsl_parser_token* first = c_parser_peek_token(parser);
+  if (first->kind == kTokEof) {
+    report_pedwarn_at(first->location, kOptPedantic, "This is an empty translation unit");
+  } else {
+    for (;;) {
+      const glsl_parser_token* t = c_parser_peek_token(parser);
+      if (t->kind == kTokEof) break;
+      if (t->kind == kTokSemicolon) {
+        c_parser_consume_token(parser);
+      } else if (t->kind == kTokPragma) {
+        c_parser_pragma(parser);
+      } else {
+        glsl_parse_declaration(parser, true, false, false, true);
+      }
+    }
+  }
+  band.glsl_current_parser = nullptr;
+  return 0;
+}

@@ -33,3 +33,9 @@ compiler_glsl_parser_band* glsl_parser_band();
 uniform_type_val_node* make_uniform_type_val_node(const char* typeText, const char* name);
 
 int32_t glsl_parse_translation_unit();
+
+// A statement node of the code (void type, at the input location) with the
+// operands given (as many as the code has); it has side effects when an
+// operand that is not a type has them.
+tree build_stmt(tree_code code, ...);
+tree glsl_build_case_label(tree low, tree high, tree label);

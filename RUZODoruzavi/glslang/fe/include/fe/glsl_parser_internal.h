@@ -122,6 +122,11 @@ tree glsl_parse_block_statement(glsl_parser* parser);
 tree glsl_parse_condition(glsl_parser* parser);
 tree glsl_parse_paren_condition(glsl_parser* parser);
 void c_parser_label(glsl_parser* parser);
+void c_parser_if_statement(glsl_parser* parser);
+void c_parser_switch_statement(glsl_parser* parser);
+void c_parser_while_statement(glsl_parser* parser);
+void c_parser_do_statement(glsl_parser* parser);
+void c_parser_for_statement(glsl_parser* parser);
 
 // ---- Expressions, layouts, interface blocks, constructors and
 // initialisers (the layout and expression files).

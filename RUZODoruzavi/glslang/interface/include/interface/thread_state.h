@@ -64,9 +64,6 @@ struct compiler_codegen_band {
   ms_Scratch scratch;
   vec_heap_ptr* functions;  // sl_FuncDesc pointers
   uint32_t primitiveIdPassed;  // 1 unless a geometry stage passes gl_PrimitiveID on
-  // Uniform structure types recorded by the compiles since the last link
-  // (vertex, fragment), C heap; the link frees them.
-  struct sl_UniformTypeNode* uniformTypes[2];
 };
 
 // RTL emission.
