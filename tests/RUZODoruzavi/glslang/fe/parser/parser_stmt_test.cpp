@@ -51,7 +51,7 @@ TEST_F(ParserTest, StatementsAndTheirDiagnostics) {
       {"#version 130\nvoid main() { switch { } }\n", kFragment, 1, "GLSL:2: error: expected '(' before '{' token\n"},
       {"#version 130\nvoid main() { default: ; }\n", kFragment, 1,
        "GLSL:2: error: 'default' label not within a switch statement\n"},
-      {"void main() { return }\n", kFragment, 1, "GLSL:1: error: expected ';' before '}' token\n"},
+      {"void main() { return }\n", kFragment, 1, "GLSL:1: error: expected expression before '}' token\n"},
       {"void main() { for ) }\n", kFragment, 1, "GLSL:1: error: expected '(' before ')' token\n"},
       {"void main() { if }\n", kFragment, 1, "GLSL:1: error: expected '(' before '}' token\n"},
   };
