@@ -180,6 +180,12 @@ TEST_F(ParserExprTest, DiagnosticsAndStatus) {
        true, ""},
       {"right-associative assignment", kVertex, 0,
        "void main() { float a; float b; a = b = 2.0; gl_Position = vec4(a, b, 0.0, 1.0); }\n", true, ""},
+      {"omitted middle operand", kVertex, 0, "void main() { float x = 1.0; gl_Position = vec4(x ? : 2.0); }\n", true,
+       "GLSL:1: warning: GLSL forbids omitting the middle term of a ?: expression\n"},
+      {"statement expression", kVertex, 0, "void main() { gl_Position = vec4(({ 1.0; })); }\n", true,
+       "GLSL:1: warning: GLSL forbids braced-groups within expressions\n"},
+      {"statement expression outside a function", kVertex, 0, "float g = ({ 1.0; });\nvoid main() {}\n", false,
+       "GLSL:1: error: braced-group within expression allowed only inside a function\n"},
       {"undeclared callee inside a call", kVertex, 0, "void main() { gl_Position = g(h(1.0)); }\n", false,
        "GLSL:1: error: Called object 'h' is not a function\nGLSL:1: error: or parameter type miss-matching to function 'h'\n"},
   };

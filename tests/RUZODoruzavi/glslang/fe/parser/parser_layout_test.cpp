@@ -183,6 +183,24 @@ TEST_F(ParserLayoutTest, DiagnosticsAndStatus) {
       {"instance block without semicolon", kVertex, 0,
        "uniform L { vec4 c; } l\nvoid main() {}\n", false,
        "GLSL:3: error: expected ';' at the end of block before 'void'\n"},
+      {"index designators", kVertex, 0,
+       "const float a[2] = { [1] = 2.0, [0] = 1.0 };\nvoid main() { gl_Position = vec4(a[0]); }\n", true,
+       "GLSL:2: warning: ISO C90 forbids specifying subobject to initialize\n"
+       "GLSL:2: warning: ISO C90 forbids specifying subobject to initialize\n"},
+      {"range designator", kVertex, 0,
+       "const float a[2] = { [0 ... 1] = 1.0 };\nvoid main() { gl_Position = vec4(a[0]); }\n", true,
+       "GLSL:2: warning: GLSL forbids specifying range of elements to initialize\n"
+       "GLSL:2: warning: ISO C90 forbids specifying subobject to initialize\n"},
+      {"member designators", kVertex, 0,
+       "struct S { float x; float y; };\nconst S s = { .y = 2.0, .x = 1.0 };\nvoid main() { gl_Position = vec4(s.x); }\n",
+       true,
+       "GLSL:3: warning: ISO C90 forbids specifying subobject to initialize\n"
+       "GLSL:3: warning: ISO C90 forbids specifying subobject to initialize\n"},
+      {"member designator without =", kVertex, 0,
+       "struct S { float x; float y; };\nconst S s = { .y 2.0 };\nvoid main() { gl_Position = vec4(s.x); }\n", false,
+       "GLSL:3: error: expected %<=%> before numeric constant\n"},
+      {"empty braces", kVertex, 0, "const float a[2] = {};\nvoid main() { gl_Position = vec4(a[0]); }\n", true,
+       "GLSL:2: warning: GLSL forbids empty initializer braces\n"},
       {"blocks and array initialisers", kVertex, 0,
        "#version 140\nuniform L { vec4 c; } light;\nuniform M { float a, b; };\n"
        "const float x[2] = float[2](1.0, 2.0);\nconst float y[2] = float[](3.0, 4.0);\n"
