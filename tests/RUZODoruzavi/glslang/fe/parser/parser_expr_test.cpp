@@ -169,6 +169,9 @@ TEST_F(ParserExprTest, DiagnosticsAndStatus) {
        "GLSL:1: error: expected ':' before ';' token\n"},
       {"parenthesised constructor with a swizzle", kVertex, 0,
        "void main() { vec2 v = (vec3(1.0)).xy; gl_Position = vec4(v, 0.0, 1.0); }\n", true, ""},
+      {"member and scalar swizzle after parentheses", kVertex, 0,
+       "struct S { float x; };\nvoid main() { float f = (S(1.0)).x; vec2 v = (float(2.0)).xx; gl_Position = vec4(v, f, 1.0); }\n",
+       true, ""},
       {"parenthesised constructor takes no index", kVertex, 0, "void main() { gl_Position.x = (vec3(1.0))[0]; }\n",
        false,
        "GLSL:1: error: incompatible types when assigning to type 'float' from type 'float __vector__'\n"
