@@ -152,3 +152,20 @@ void c_parser_layout_qualifier(glsl_parser* parser, glsl_declspecs* specs);
 void c_parser_interface_block_declaration(glsl_parser* parser, glsl_declspecs* specs, uint32_t location);
 // A constructor; entered where a token starts a type name.
 tree sl_parser_matrix_vector_init(glsl_parser* parser);
+
+// ---- The layout and expression files' other entry points.
+glsl_expr glsl_parse_binary_expression(glsl_parser* parser);
+glsl_expr glsl_parse_unary_expression(glsl_parser* parser);
+glsl_expr glsl_parse_primary_expression(glsl_parser* parser);
+glsl_expr c_parser_postfix_expression_after_primary(glsl_parser* parser, glsl_expr expression);
+// The arguments of a call as a chain of list nodes in source order.
+tree glsl_parse_expression_list(glsl_parser* parser, bool convert);
+tree glsl_parse_array_length(glsl_parser* parser, tree node, bool nested);
+// `=` and a non-negative integer constant after a layout word; false after
+// an error.
+bool glsl_parse_layout_value(glsl_parser* parser, int32_t* value);
+void glsl_propagate_block_qualifiers(tree decl);
+glsl_init_expr c_parser_braced_init(glsl_parser* parser, tree type, bool nested);
+glsl_init_expr sl_parser_array_init(glsl_parser* parser, bool nested);
+void glsl_parse_initializer_element(glsl_parser* parser);
+tree glsl_parse_compound_literal(glsl_parser* parser, glsl_parm* typeName);

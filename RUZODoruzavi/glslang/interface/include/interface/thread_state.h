@@ -152,6 +152,8 @@ struct compiler_language_band {
 inline constexpr uint32_t kParserStateSize = 248;
 inline constexpr uint32_t kParserStateSlots = 4;
 inline constexpr uint32_t kWorkBufferBytes = kParserStateSize * kParserStateSlots;  // 992
+// One slot is one record of the parser's call save stack.
+static_assert(kGlslCallSaveRecordBytes == kParserStateSize);
 struct compiler_work_buffers {
   uint32_t splitMoveOffset;
   void* parserStates;  // kWorkBufferBytes at creation; the front end doubles it
