@@ -559,8 +559,10 @@ void c_parser_interface_block_declaration(glsl_parser* p, glsl_declspecs* s, uin
 
 namespace {
 
+// Inside a constructor the compiler converts the arguments itself: an ES
+// compile then converts between kinds of type.
 void raiseConstructorDepth(int32_t by) {
-  if (compiler_glsl_parser_words_band* w = words()) w->constructorDepth += by;
+  if (compiler_glsl_typeck_band* b = glsl_typeck_band()) b->permissionDepth += by;
 }
 
 // The components one constructor argument gives; -1 for a strange one.

@@ -134,6 +134,8 @@ TEST_F(ParserExprTest, DiagnosticsAndStatus) {
       {"desktop cast", kVertex, 0, "void main() { int i = 1; float f = (float) i; gl_Position = vec4(f); }\n", true, ""},
       {"ES implicit conversion", kVertex, 1, "void main() { float f = 1; }\n", false,
        "GLSL:2: error: ES do not support type conversion\nGLSL:2: warning: unused variable 'f'\n"},
+      {"ES constructors convert their arguments", kVertex, 1,
+       "void main() { int i = 1; gl_Position = vec4(float(i), i, 0.0, 1.0); }\n", true, ""},
       {"insufficient vector data", kVertex, 0, "void main() { gl_Position.xyz = vec3(1.0, 2.0); }\n", false,
        "GLSL:1: error: insufficient data to construct vector.\n"},
       {"unused constructor argument", kVertex, 0, "void main() { gl_Position.xy = vec2(1.0, 2.0, 3.0); }\n", false,
