@@ -331,3 +331,60 @@ TEST_F(ParserLayoutTest, InitialisersAndBlockStructs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Layouts, blocks, constructors and initialisers cut short, or with a
+// pragma line inside, fail with a status, and the next compile works.
+TEST_F(ParserLayoutTest, TruncatedShapesFailCleanly) {
+  const char* const texts[] = {
+      "layout(",
+      "layout(location",
+      "layout(location =",
+      "layout(location = 1",
+      "layout(location = 1)",
+      "layout(points) uniform",
+      "uniform B {",
+      "uniform B { float a",
+      "uniform B { float a; } b",
+      "layout(std140) uniform B { float a; };\nlayout(row_major",
+      "float a[2] = float[",
+      "float a[2] = float[2",
+      "float a[2] = float[2](",
+      "float a[2] = float[2](1.0,",
+      "float a[2] = {",
+      "float a[2] = { [",
+      "float a[2] = { [0",
+      "float a[2] = { [0 ...",
+      "struct S { float x; };\nS s = { .",
+      "struct S { float x; };\nS s = { .x",
+      "struct S { float x; };\nS s = { x:",
+      "vec4 v = vec4(",
+      "vec4 v = vec4(1.0,",
+      "vec4 v = vec4[",
+      "void main() { float f = (float",
+      "void main() { float f = (vec2",
+      "void main() { float a[2]; int n = a.length(",
+      "void main() { vec2 v; int n = v.length",
+      "void main() { float f = sin(",
+      "void main() { float f = 1.0 ? ",
+      "void main() { float f = (vec4(1.0)).",
+      "void main() { float f = (",
+      "void main() { float f = ({",
+      "float a[2] = float[\n#pragma SL optimize(off)\n2](1.0, 2.0);\nvoid main() {}\n",
+      "vec4 v = vec4(1.0,\n#pragma SL optimize(off)\n2.0, 3.0, 4.0);\nvoid main() {}\n",
+      "float a[2] = { 1.0,\n#pragma SL optimize(off)\n2.0 };\nvoid main() {}\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    for (const int32_t stage : {kVertex, kGeometry, kFragment}) {
+      const compile_result r = compile(stage, 0, std::string("#version 150\n") + text);
+      EXPECT_FALSE(r.compiled);
+      EXPECT_NE(r.diagnostics, "");
+    }
+    const compile_result next = compile(kVertex, 0, "void main() { gl_Position = vec4(1.0); }\n");
+    EXPECT_TRUE(next.compiled) << next.diagnostics;
+  }
+}
+
+}  // namespace
