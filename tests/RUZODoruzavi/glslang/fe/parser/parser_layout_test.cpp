@@ -30,6 +30,7 @@ struct global_fields {
   bool inBlock, blockInstance;
   int64_t arrayElements;  // of an array type, else -1
   uint32_t initialElements;  // of a constructor initial value, else 0
+  int64_t initialInteger;    // of an integer constant initial value, else -1
   // The first field of a struct type: its row-major bit and storage.
   uint32_t fieldRowMajor, fieldStorage;
 };
@@ -72,6 +73,9 @@ void recordGlobals() {
       }
     }
     tree init = tree_decl_initial(d);
+    while (init && (tree_code_of(init) == tree_code::non_lvalue_expr || tree_code_of(init) == tree_code::nop_expr))
+      init = tree_operand(init, 0);
+    f.initialInteger = init && tree_code_of(init) == tree_code::integer_cst ? int64_t(tree_as<tree_int_cst>(init)->low) : -1;
     if (init && tree_code_of(init) == tree_code::constructor && tree_as<tree_constructor>(init)->elements)
       f.initialElements = tree_as<tree_constructor>(init)->elements->count;
     g_globals[name] = f;
@@ -296,6 +300,8 @@ TEST_F(ParserLayoutTest, GeometryLayoutReachesTheShader) {
     EXPECT_EQ(r.gsOutput, c.output);
     EXPECT_EQ(r.gsMaxGiven, c.maxGiven);
     EXPECT_EQ(r.gsMax, c.max);
+    // gl_in's bound, read through gl_in.length().
+    EXPECT_EQ(global("n").initialInteger, c.glInElements);
   }
   // A fragment shader compiled next keeps no geometry layout of its own.
   const compile_result f = compile(kFragment, 0, "void main() { gl_FragColor = vec4(1.0); }\n");
