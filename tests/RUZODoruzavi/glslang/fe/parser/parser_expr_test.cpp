@@ -77,8 +77,10 @@ void recordGlobalR() {
   }
 }
 
-// The body of main as the parse left it: nodes by their code names,
-// declarations by their names, operands in parentheses.
+// The body of main as the front end hands it on (gimplified, so inner
+// operations come first into temporaries): nodes by their code names,
+// declarations by their names (unnamed temporaries as ?), operands in
+// parentheses, statements in braces.
 std::string g_body;
 void describe(tree t, std::string& out, int depth) {
   if (!t) {
@@ -299,22 +301,22 @@ struct body_case {
   const char* tree;  // a part of main's body
 };
 
-// The trees of expressions that fold to nothing: grouping, association
-// and what ftransform() builds.
+// The trees of expressions that do not fold: grouping and association (the
+// inner operation is evaluated first) and what ftransform() builds.
 TEST_F(ParserExprTest, ExpressionTrees) {
   const body_case cases[] = {
       {"subtraction groups left", kVertex, "uniform float a, b, c;\nvoid main() { gl_Position.x = a - b - c; }\n",
-       "minus_expr(minus_expr(a,b),c)"},
+       "modify_expr(?,minus_expr(a,b));modify_expr(?,minus_expr(?,c));"},
       {"multiplication binds tighter", kVertex, "uniform float a, b, c;\nvoid main() { gl_Position.x = a + b * c; }\n",
-       "plus_expr(a,mult_expr(b,c))"},
+       "modify_expr(?,mult_expr(b,c));modify_expr(?,plus_expr(a,?));"},
       {"assignment groups right", kVertex, "uniform float c;\nvoid main() { float a, b; a = b = c; gl_Position.x = a; }\n",
-       "modify_expr(a,modify_expr(b,c))"},
+       "{modify_expr(b,c);modify_expr(a,b);"},
       {"xor between and and or", kVertex,
        "uniform bool x, y, z, w;\nvoid main() { if (x || y ^^ z && w) gl_Position.x = 1.0; }\n",
-       "truth_orif_expr(x,truth_xor_expr(y,truth_andif_expr(z,w)))"},
+       "modify_expr(?,truth_and_expr(z,w));modify_expr(?,truth_xor_expr(y,?));modify_expr(?,truth_or_expr(x,?));"},
       {"conditional groups right", kVertex,
        "uniform bool x, y;\nuniform float a, b, c;\nvoid main() { gl_Position.x = x ? a : y ? b : c; }\n",
-       "cond_expr(x,a,cond_expr(y,b,c))"},
+       ",a);},{cond_expr({if_expr(y);},"},
       {"ftransform", kVertex, "void main() { gl_Position = ftransform(); }\n",
        "mult_expr(gl_Vertex,gl_ModelViewProjectionMatrixTranspose)"},
   };
