@@ -104,19 +104,6 @@ void glsl_release_pragma_handlers() {
   st->pragmas = compiler_pragma_band{};
 }
 
-int32_t glsl_pragma_next_token(tree* value) {
-  compiler_proper_state* st = state();
-  tree v = nullptr;
-  const int32_t kind = c_lex_with_flags(&v, nullptr, nullptr, 0);
-  if (value) *value = v;
-  if (kind == kTokPragmaEol || kind == kTokEof) {
-    if (kind == kTokPragmaEol && st && st->frontEnd.reader) glslpp_backup_tokens(st->frontEnd.reader, 1);
-    if (value) *value = nullptr;
-    return kTokEof;
-  }
-  return kind;
-}
-
 bool parse_optimize_options(tree arguments, bool attribute) {
   bool ok = true;
   option_strings strings{};
@@ -182,7 +169,8 @@ bool parse_optimize_options(tree arguments, bool attribute) {
 void glsl_handle_pragma_optimize(glslpp_reader* reader) {
   compiler_proper_state* st = state();
   if (!st) return;
-  if (st->trees.currentFunctionDecl) {
+  // Inside a body the parser is reading, or one the middle end compiles.
+  if (st->trees.currentFunctionDecl || st->decls.currentFunction) {
     report_compile_error("#pragma SL optimize is not allowed inside functions");
     return;
   }

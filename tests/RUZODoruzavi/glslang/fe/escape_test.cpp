@@ -46,17 +46,16 @@ TEST_F(CompileEscape, EveryAllocationOfACompileMayFail) {
     st->failure.failAt = k;
     const uint32_t escapes = st->failure.escapes;
     const int32_t failed = compile(&err);
-    // Tables hashed by address grow where their entries happen to land, so
-    // a compile may make fewer allocations than the first: one it never
-    // made cannot fail.
+    // The collected heap's page tables follow the addresses its pages get,
+    // so a repeated compile may need fewer blocks: then nothing failed.
     if (st->failure.allocationCalls < k) {
-      EXPECT_EQ(failed, 0);
-      st->failure.failAt = 0;
-      continue;
+      EXPECT_EQ(failed, 0) << err;
+      EXPECT_EQ(st->failure.escapes, escapes);
+    } else {
+      EXPECT_EQ(failed, 1);
+      EXPECT_THAT(err, testing::HasSubstr("\nout of memory allocating "));
+      EXPECT_EQ(st->failure.escapes, escapes + 1);
     }
-    EXPECT_EQ(failed, 1);
-    EXPECT_THAT(err, testing::HasSubstr("\nout of memory allocating "));
-    EXPECT_EQ(st->failure.escapes, escapes + 1);
     EXPECT_EQ(st->failure.escape, nullptr) << "the escape point is disarmed after the compile";
     EXPECT_EQ(st->gc.groups, nullptr) << "the heap went with the failed compile";
     st->failure.failAt = 0;

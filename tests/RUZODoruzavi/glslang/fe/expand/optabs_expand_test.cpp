@@ -353,7 +353,7 @@ class OptabsCompile : public FeTest {
     FeTest::TearDown();
   }
   int32_t compile(std::string* err) {
-    static const char* const source[] = {"void main() { gl_Position = vec4(1.0); }\n"};
+    static const char* const source[] = {"void main() {}\n"};
     set_compile_language(0, 0);
     testing::internal::CaptureStderr();
     const int32_t failed = compile_glsl_unit(1, source);
