@@ -49,14 +49,17 @@ class BuiltinTest : public ExpandValuesTest {
   }
   // The built-in of a code with the table's name, class 3 (a GLSL
   // built-in), pure when asked.
-  tree builtin(int32_t code, tree result, bool pure = false) {
+  tree builtin(int32_t code, tree result, bool pure = false, std::vector<tree> parms = {}) {
     const auto table = glsl_builtin_function_table();
-    tree d = function(table.rows[code].fullName, result, {}, true);
+    tree d = function(table.rows[code].fullName, result, parms, true);
     auto* f = tree_as<tree_function_decl>(d);
     f->builtin_code = uint16_t(code);
     f->builtin_class = 3;
     if (pure) f->function_flags2 |= 1u << 4;
     return d;
+  }
+  tree parm(const char* name, tree type) {
+    return make_decl_node(tree_code::parm_decl, identifier_from_string(name), type);
   }
   tree callOf(tree callee, std::vector<tree> args) {
     tree address = build1_stat(tree_code::addr_expr, make_pointer_type(tree_type_of(callee)), callee);
