@@ -92,7 +92,7 @@ bool hasVolatileArgument(tree call) {
   return false;
 }
 
-// The sequences of another module that are not built yet.
+// The texture sequences are not built yet.
 rtx unbuiltRoutine(const char* routine) {
   report_internal_failure("RUZODoruzavi/glslang/fe/sl_Builtin_expand", 0, routine);
   return nullptr;
@@ -261,11 +261,13 @@ rtx glsl_expand_builtin_call(tree call, rtx target, rtx subtarget, machine_mode 
       return target ? target : m == VOIDmode ? const0_rtx() : gen_reg_rtx(m);
     }
     case R::bitcast:
-    case R::pack: result = unbuiltRoutine("expand_builtin_pack"); break;
-    case R::matrix: result = unbuiltRoutine("expand_builtin_matrix"); break;
-    case R::derivative: result = unbuiltRoutine("expand_builtin_derivative"); break;
+    case R::pack:
+    case R::matrix:
+    case R::derivative: result = expand_builtin_pack_route(code, call, target, subtarget); break;
     case R::emit_vertex:
-    case R::end_primitive: unbuiltRoutine("expand_builtin_emit"); return target;
+    case R::end_primitive:
+      emit_insn_at_end(new_rtx_bare(route == R::emit_vertex ? EMIT : CUT, VOIDmode));
+      return target;
     case R::texture: result = unbuiltRoutine("DoSampler"); break;
     default: result = expand_builtin_math_route(route, call, target, subtarget); break;
   }

@@ -107,3 +107,17 @@ rtx expand_builtin_lessthan(tree call, rtx target, rtx subtarget, bool isUnsigne
 rtx expand_builtin_lessthanequal(tree call, rtx target, rtx subtarget, bool isUnsigned);
 rtx expand_builtin_greaterthan(tree call, rtx target, rtx subtarget, bool isUnsigned);
 rtx expand_builtin_greaterthanequal(tree call, rtx target, rtx subtarget, bool isUnsigned);
+
+// ---- Bit casts, pack and unpack, matrix, derivative sequences.
+rtx expand_builtin_pack_route(int32_t code, tree call, rtx target, rtx subtarget);
+rtx expand_builtin_packNorm4x8(tree call, rtx target, rtx subtarget, bool isUnsigned);
+rtx expand_builtin_unpackNorm4x8(tree call, rtx target, rtx subtarget, bool isUnsigned);
+rtx expand_builtin_matrixcompmult(tree call, rtx target, rtx subtarget);
+rtx expand_builtin_outerproduct(tree call, rtx target, rtx subtarget);
+rtx expand_builtin_transpose(tree call, rtx target, rtx subtarget);
+rtx expand_builtin_determinant(tree call, rtx target, rtx subtarget);
+rtx expand_builtin_inverse(tree call, rtx target, rtx subtarget);
+// The determinant of a square matrix of the given column count into d.
+void get_vec_mode_from_dimen(rtx d, rtx matrix, int32_t columns);
+// dFdx, dFdy and fwidth of each kind by code.
+rtx expand_builtin_derivative(tree call, rtx target, int32_t code);

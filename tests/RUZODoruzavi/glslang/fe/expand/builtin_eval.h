@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fe/emit_rtl.h"
@@ -81,7 +83,27 @@ class GpuEvaluator {
   static int units(machine_mode m) { return mode_is_vector(m) ? int(GET_MODE_NUNITS(m)) : 1; }
   static bool floatOperand(rtx x) { return x->code == CONST_DOUBLE || (x->code != CONST_INT && isFloat(GET_MODE(x))); }
 
+ public:
+  // Memory by byte address, one 32-bit word each; each symbol has a base
+  // address of its own, far from the others and from the frame's.
+  uint32_t symbolAddress(const std::string& name) {
+    auto it = symbols_.find(name);
+    if (it != symbols_.end()) return it->second;
+    const uint32_t a = 0x100000u * uint32_t(symbols_.size() + 1);
+    symbols_[name] = a;
+    return a;
+  }
+  void setMem(const std::string& symbol, uint32_t offset, uint32_t word) { mem_[symbolAddress(symbol) + offset] = word; }
+  uint32_t memWord(uint32_t address) { return mem_[address]; }
+  uint32_t address(rtx mem) { return read(XEXP(mem, 0))[0]; }
+
+ private:
   void write(rtx d, lanes v) {
+    if (d->code == MEM) {
+      const uint32_t a = read(XEXP(d, 0))[0];
+      for (int k = 0; k < units(GET_MODE(d)); ++k) mem_[a + 4 * k] = v[k];
+      return;
+    }
     if (d->code == REG) {
       lanes& r = regs_[REGNO(d)];
       if (units(GET_MODE(d)) == 1) r = {v[0], v[0], v[0], v[0]};
@@ -99,6 +121,18 @@ class GpuEvaluator {
     switch (GET_CODE(x)) {
       case REG: {
         lanes r = regs_[REGNO(x)];
+        if (units(GET_MODE(x)) == 1) r = {r[0], r[0], r[0], r[0]};
+        return r;
+      }
+      case SYMBOL_REF: {
+        const uint32_t a = symbolAddress(SYMBOL_NAME(x));
+        return {a, a, a, a};
+      }
+      case CONST: return read(XEXP(x, 0));
+      case MEM: {
+        const uint32_t a = read(XEXP(x, 0))[0];
+        lanes r{};
+        for (int k = 0; k < units(GET_MODE(x)); ++k) r[k] = mem_[a + 4 * k];
         if (units(GET_MODE(x)) == 1) r = {r[0], r[0], r[0], r[0]};
         return r;
       }
@@ -199,6 +233,10 @@ class GpuEvaluator {
                                        : uint32_t(int32_t(x0));
           break;
         case ITOF: fr(float(i0)); break;
+        case UTOF: fr(float(u0)); break;
+        case FTOU: r[k] = std::isnan(x0) || x0 <= 0 ? 0u : x0 >= 4294967296.0f ? ~0u : uint32_t(x0); break;
+        case ASHIFT: r[k] = u1 >= 32 ? 0u : u0 << u1; break;
+        case LSHIFTRT: r[k] = u1 >= 32 ? 0u : u0 >> u1; break;
         case STEP: fr(x1 < x0 ? 0.0f : 1.0f); break;
         case MIX: fr(x0 + (x1 - x0) * x2); break;
         case MOVC: r[k] = u0 ? b[k] : cc[k]; break;
@@ -221,6 +259,8 @@ class GpuEvaluator {
   }
 
   std::map<uint32_t, lanes> regs_;
+  std::map<uint32_t, uint32_t> mem_;
+  std::map<std::string, uint32_t> symbols_;
   std::vector<bool> conditions_;
 };
 

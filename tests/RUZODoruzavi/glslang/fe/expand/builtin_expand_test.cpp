@@ -76,12 +76,14 @@ TEST_F(BuiltinExpand, ResultRegister) {
 // compile with an internal failure naming the routine; the next expansion
 // on the thread works.
 TEST_F(BuiltinExpand, InternalFailuresEndTheCompile) {
-  tree m2a = at("m", mat(2, 2), "(reg:V2V2SF 1010)"), m2b = at("n", mat(2, 2), "(reg:V2V2SF 1011)");
+  tree m2a = at("m", mat(2, 2), "(mem:V2V2SF (symbol_ref:SI (\"m\")))");
+  tree m2b = at("n", mat(2, 2), "(mem:V2V2SF (symbol_ref:SI (\"n\")))");
   tree matrixEqual = call(263, b->glslTypes.vectors[9], {m2a, m2b});
   tree sinCall = callOn(14, "f4", {"f4"}), fmaCall = callOn(1592, "f2", {"f2", "f2", "f2"});
   tree refractCall = callOn(200, "f3", {"f3", "f3", "f1"}), lessCall = callOn(224, "b3", {"f3", "f3"});
   tree atanCall = callOn(37, "f1", {"f1", "f1"}), textureCall = callOn(560, "f4", {"f2", "f2"});
-  tree packCall = callOn(522, "u1", {"f4"});
+  tree m23 = at("k", mat(2, 3), "(mem:V2V3SF (symbol_ref:SI (\"k\")))");
+  tree nonSquare = call(544, floatType, {m23}), inverseCall = call(548, mat(2, 2), {m2a});
   rtx sf = rd("(reg:SF 1100)"), v3 = rd("(reg:V3SF 1101)");
   struct Case {
     std::function<void()> run;
@@ -95,7 +97,8 @@ TEST_F(BuiltinExpand, InternalFailuresEndTheCompile) {
       {[&] { expand(atanCall, v3); }, "expand_builtin_atan2"},
       {[&] { expand(matrixEqual); }, "expand_builtin_equal"},
       {[&] { expand(textureCall); }, "DoSampler"},
-      {[&] { expand(packCall); }, "expand_builtin_pack"},
+      {[&] { expand(nonSquare); }, "expand_builtin_determinant"},
+      {[&] { expand(inverseCall, rd("(reg:SF 1103)")); }, "expand_builtin_inverse"},
   };
   for (const Case& c : cases) {
     std::function<void()> run = c.run;
