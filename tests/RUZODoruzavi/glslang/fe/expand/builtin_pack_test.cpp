@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "fe/expand.h"
 #include "builtin_eval.h"
 #include "builtin_fixture.h"
 
@@ -291,6 +292,22 @@ TEST_F(MatrixValues, InversesAgainstAReference) {
   EXPECT_EQ(mc.element(r, 1, 1), -0.5f);
 }
 
+// inverse(m) written back into m reads only m's old values.
+TEST_F(MatrixValues, InverseIntoItsOwnArgument) {
+  const double m3[] = {2, 0, 1, 1, 3, 0, 0, 1, 4};
+  tree m = matrixVar("m", 3);
+  rtx storage = decl_rtl_of(m);
+  rtx r = expand(call(549, mat(3, 3), {m}), storage);
+  EXPECT_EQ(r, storage);
+  Machine mc;
+  mc.matrix("m", 3, m3);
+  mc.e.run();
+  truncate_insn_chain_after(nullptr);
+  const std::vector<double> want = reference(3, std::vector<double>(m3, m3 + 9));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(mc.element(r, i, j), want[size_t(i * 3 + j)], 1e-6) << i << " " << j;
+}
+
 // Matrix-valued results without a target get storage of their own.
 TEST_F(MatrixValues, MatrixResultsWithoutATarget) {
   const double a[] = {1, 2, 3, 4}, b[] = {5, 6, 7, 8};
@@ -317,6 +334,18 @@ TEST_F(MatrixValues, MatrixResultsWithoutATarget) {
   EXPECT_EQ(m2.element(o, 0, 1), 6.0f);
   EXPECT_EQ(m2.element(o, 1, 0), 4.0f);
   EXPECT_EQ(m2.element(o, 1, 1), 8.0f);
+
+  const double t[] = {1, 2, 3, 4};
+  rtx tr = expand(call(534, mat(2, 2), {matrixVar("t", 2)}));
+  ASSERT_NE(tr, nullptr);
+  Machine m3;
+  m3.matrix("t", 2, t);
+  m3.e.run();
+  truncate_insn_chain_after(nullptr);
+  EXPECT_EQ(m3.element(tr, 0, 0), 1.0f);
+  EXPECT_EQ(m3.element(tr, 0, 1), 3.0f);
+  EXPECT_EQ(m3.element(tr, 1, 0), 2.0f);
+  EXPECT_EQ(m3.element(tr, 1, 1), 4.0f);
 }
 
 }  // namespace
