@@ -113,6 +113,28 @@ TEST_F(BuiltinPack, GoldenRtlPerCodeGroup) {
   for (const auto& g : kGolden) EXPECT_EQ(golden(callOn(g.code, g.result, g.args)), g.rtl) << "code " << g.code;
 }
 
+// The matrix group: element reads through column addresses, products into
+// registers, columns of the result written in turn.
+TEST_F(BuiltinPack, GoldenRtlOfMatrixFunctions) {
+  tree m = matrixVar("m", 2), n = matrixVar("n", 2);
+  EXPECT_EQ(golden(call(544, floatType, {m})), R"((set:SI (reg:SI r2) (symbol_ref:SI ("m")))
+(set:SI (reg:SI r3) (const:SI (plus:SI (symbol_ref:SI ("m")) ( 16))))
+(set:SF (reg:SF r6) (mult:SF (mem:SF (reg:SI r2)) (mem:SF (plus:SI (reg:SI r3) ( 4)))))
+(set:SF (reg:SF r7) (mult:SF (mem:SF (plus:SI (reg:SI r2) ( 4))) (mem:SF (reg:SI r3))))
+(set:SF (reg:SF r1) (minus:SF (reg:SF r6) (reg:SF r7)))
+)");
+  EXPECT_EQ(golden(call(203, mat(2, 2), {m, n}), rd("(mem:V2V2SF (symbol_ref:SI (\"t\")))")),
+            R"((set:SI (reg:SI r1) (symbol_ref:SI ("n")))
+(set:SI (reg:SI r2) (symbol_ref:SI ("m")))
+(set:SI (reg:SI r3) (symbol_ref:SI ("t")))
+(set:V2V2SF (mem:V2SF (reg:SI r3)) (mult:V2V2SF (mem:V2SF (reg:SI r2)) (mem:V2SF (reg:SI r1))))
+(set:SI (reg:SI r4) (const:SI (plus:SI (symbol_ref:SI ("n")) ( 16))))
+(set:SI (reg:SI r5) (const:SI (plus:SI (symbol_ref:SI ("m")) ( 16))))
+(set:SI (reg:SI r6) (const:SI (plus:SI (symbol_ref:SI ("t")) ( 16))))
+(set:V2V2SF (mem:V2SF (reg:SI r6)) (mult:V2V2SF (mem:V2SF (reg:SI r5)) (mem:V2SF (reg:SI r4))))
+)");
+}
+
 // EmitVertex and EndPrimitive emit their bare patterns and return the
 // target as given.
 TEST_F(BuiltinPack, GeometryPrimitives) {
