@@ -249,6 +249,7 @@ rtx glsl_expand_builtin_call(tree call, rtx target, rtx subtarget, machine_mode 
     return const0_rtx();
   }
   // A value that is not used is computed into a register of its own.
+  const rtx given = target;
   if (target == const0_rtx()) target = nullptr;
 
   const builtin_route route = glsl_builtin_route(code);
@@ -267,7 +268,7 @@ rtx glsl_expand_builtin_call(tree call, rtx target, rtx subtarget, machine_mode 
     case R::emit_vertex:
     case R::end_primitive:
       emit_insn_at_end(new_rtx_bare(route == R::emit_vertex ? EMIT : CUT, VOIDmode));
-      return target;
+      return given;
     case R::texture: result = unbuiltRoutine("DoSampler"); break;
     default: result = expand_builtin_math_route(route, call, target, subtarget); break;
   }

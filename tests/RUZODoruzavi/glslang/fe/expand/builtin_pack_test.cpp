@@ -144,6 +144,8 @@ TEST_F(BuiltinPack, GeometryPrimitives) {
   rtx t = rd("(reg:SI 1100)");
   EXPECT_EQ(expansion(call(552, voidType, {}), t), "(cut)\n");
   EXPECT_EQ(result, t);
+  EXPECT_EQ(expansion(call(551, voidType, {}), const0_rtx()), "(emit)\n");
+  EXPECT_EQ(result, const0_rtx());
 }
 
 // packDouble2x32 and unpackDouble2x32 are errors naming the function.
