@@ -189,8 +189,10 @@ rtx expandComponentRef(tree exp, rtx target, machine_mode m) {
       }
     } else if (op0->code == REG) {
       if (r->code != REG) r = force_into_reg(SImode, r);
-      op0 = new_rtx_ee(SUBREG, SFmode, op0, r);
-      // A subreg selected by a register: the operand slot holds the rtx.
+      // A component selected by the register r: the subreg's byte stays 0
+      // until the rewrite pass gives each guarded copy its offset.
+      op0 = new_rtx_ee(SUBREG, SFmode, op0, nullptr);
+      SUBREG_BYTE(op0) = 0;
       index = r;
     } else {
       EXPR_FAIL();
