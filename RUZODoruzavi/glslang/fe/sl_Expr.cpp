@@ -154,11 +154,14 @@ rtx expandComponentRef(tree exp, rtx target, machine_mode m) {
     return const0_rtx();
   }
   if (offset) {
-    rtx r = expand_expr(offset, nullptr, VOIDmode, 2);
+    rtx r = expand_expr(offset, nullptr, VOIDmode, EXPAND_SUM);
     if (!r) {
       EXPR_FAIL();
       return const0_rtx();
     }
+    // The index is shifted in place: a user variable's register is copied
+    // first so that its value is left as it was.
+    if (r->code == REG && RTX_FLAG(r, REG_USERVAR_P)) r = copy_into_new_reg(r);
     rtx index = nullptr;
     if (op0->code == MEM) {
       const machine_mode pm = SImode;
@@ -675,8 +678,9 @@ rtx expandCode(tree exp, rtx target, machine_mode tmode, int32_t modifier, rtx* 
         break;
       rtx a, b;
       binary(&a, &b);
-      return expand_ms_shift(code == tree_code::lrotate_expr ? tree_code::lshift_expr : tree_code::rshift_expr, a, b,
-                             T, unsignedp);
+      // The shift expander has no rotation: it refuses the code rather
+      // than shifting (which would give a wrong value).
+      return expand_ms_shift(code, a, b, T, unsignedp);
     }
     case tree_code::lshift_expr:
     case tree_code::rshift_expr: {
@@ -926,11 +930,11 @@ rtx expand_expr_addr_expr_1(tree exp, rtx target, machine_mode mode, int32_t mod
       rtx o = expand_expr(offset, nullptr, VOIDmode, 0);
       result = expand_simple_binop(mode, PLUS, result, o, bitpos ? nullptr : target, 1, method_widen);
     } else {
-      if (modifier != EXPAND_SUM) result = compute_into_operand(result, nullptr);
+      result = compute_into_operand(result, nullptr);
       if (modifier == EXPAND_INITIALIZER) {
         result = new_rtx_ee(PLUS, mode, result, expand_expr(offset, nullptr, VOIDmode, EXPAND_INITIALIZER));
       } else if (modifier == EXPAND_SUM) {
-        result = new_rtx_ee(PLUS, mode, compute_into_operand(result, nullptr), expand_expr(offset, nullptr, VOIDmode, 0));
+        result = new_rtx_ee(PLUS, mode, result, expand_expr(offset, nullptr, VOIDmode, 0));
       } else {
         rtx o = expand_expr(offset, nullptr, VOIDmode, 0);
         result = expand_simple_binop(mode, PLUS, result, o, nullptr, 1, method_widen);
@@ -945,10 +949,10 @@ rtx expand_expr_addr_expr_1(tree exp, rtx target, machine_mode mode, int32_t mod
     ADDR_FAIL();
     return const0_rtx();
   }
-  if (bitpos) {
-    result = add_constant_to_rtx(result, bitpos / 8);
-    if (modifier == EXPAND_SUM || modifier == EXPAND_CONST_ADDRESS || modifier == EXPAND_INITIALIZER) return result;
-  }
+  if (bitpos) result = add_constant_to_rtx(result, bitpos / 8);
+  if ((offset || bitpos) &&
+      (modifier == EXPAND_SUM || modifier == EXPAND_CONST_ADDRESS || modifier == EXPAND_INITIALIZER))
+    return result;
   return compute_into_operand(result, target);
 }
 

@@ -279,6 +279,21 @@ TEST_F(Expr, ConditionalsAndShortCircuitRunOnlyTheSelectedSide) {
   EXPECT_NE(o.find("(lt", elsePos), std::string::npos) << o;
 }
 
+// Addresses: of a global, its symbol; of a component in memory, the base
+// plus the byte offset, left a sum where a constant address is wanted.
+TEST_F(Expr, Addresses) {
+  tree g = var("color", vec(4));
+  tcommon(g)->static_flag = 1;
+  tcommon(g)->public_flag = 1;
+  tree vm = at("vm", vec(4), "(mem:V4SF (reg:SI 43))");
+  tree ptr = make_pointer_type(floatType);
+  EXPECT_THAT(text(expand_expr(un(tree_code::addr_expr, ptr, g), nullptr, VOIDmode, EXPAND_CONST_ADDRESS)),
+              testing::StartsWith("(symbol_ref:SI (\"color\")"));
+  EXPECT_EQ(text(expand_expr(un(tree_code::addr_expr, ptr, vref(vm, intCst(2))), nullptr, VOIDmode, EXPAND_SUM)),
+            "(plus:SI (reg:SI 43) ( 8))");
+  EXPECT_EQ(insnCount(), 0);
+}
+
 TEST_F(Expr, OffsetFactors) {
   tree i = var("i", sizeType);
   auto s = [&](int64_t v) { return cst(sizeType, v); };
@@ -322,6 +337,7 @@ TEST_F(Expr, InternalFailures) {
       {"void conditional", build3_stat(tree_code::cond_expr, v, x, x, x)},
       {"component of a constant", vref(vcst(vec(4), {real(floatType, 1)}), intCst(1))},
       {"string constant (language hook)", make_string_cst(2, "a")},
+      {"rotation (no road: never a shift)", bin(tree_code::lrotate_expr, intType, x, intCst(1))},
   };
   for (const Case& c : cases) {
     tcommon(c.exp)->side_effects = 1;
