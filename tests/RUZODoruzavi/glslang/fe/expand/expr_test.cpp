@@ -206,8 +206,9 @@ TEST_F(Expr, ArithmeticAndMinMax) {
 }
 
 // Float to integer: a double source goes through dtof into the float mode
-// of the same component count first.
-TEST_F(Expr, FloatToInteger) {
+// of the same component count first; conversions that keep the mode give
+// the operand.
+TEST_F(Expr, Conversions) {
   tree d = at("d", doubleType, "(reg:DF 40)");
   tree d3 = at("d3", dvec(3), "(reg:V3DF 41)");
   tree f = at("f", floatType, "(reg:SF 42)");
@@ -222,6 +223,11 @@ TEST_F(Expr, FloatToInteger) {
       {"uvec3(dvec3)", un(tree_code::fix_trunc_expr, uvec(3), d3),
        "(reg:V3SI 26) | (set (reg:V3SF 27) (dtof:V3SF (reg:V3DF 41)))\n(set (reg:V3SI 26) (ftou:V3SI (reg:V3SF 27)))\n"},
       {"uint(float)", un(tree_code::fix_trunc_expr, uintType, f), "(reg:SI 28) | (set (reg:SI 28) (ftou:SI (reg:SF 42)))\n"},
+      // The same mode: the operand itself; a constant converted is first
+      // put in a register of its own type.
+      {"uint(int) by nop", un(tree_code::nop_expr, uintType, at("k", intType, "(reg:SI 43)")), "(reg:SI 43) | "},
+      {"float(3)", un(tree_code::float_expr, floatType, intCst(3)),
+       "(reg:SF 29) | (set:SI (reg:SI 30) ( 3))\n(set (reg:SF 29) (itof:SF (reg:SI 30)))\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(expanded(c.exp), c.result) << c.what;
 }
