@@ -41,7 +41,7 @@ namespace {
 
 machine_mode mm(int32_t m) { return static_cast<machine_mode>(m); }
 tree_code codeOf(tree t) { return tree_code_of(t); }
-tree typeOf(tree t) { return tcommon(t)->type; }
+tree typeOf(tree t) { return t ? tcommon(t)->type : nullptr; }
 tree op(tree t, int i) { return tree_operand(t, i); }
 bool isVoidType(tree t) { return t && codeOf(t) == tree_code::void_type; }
 bool unsignedType(tree t) { return t && tcommon(t)->unsigned_flag; }
