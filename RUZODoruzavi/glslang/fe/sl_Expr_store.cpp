@@ -231,7 +231,7 @@ void expand_assignment(tree to, tree from, bool nontemporal) {
     close_temp_slot_level();
     return;
   }
-  rtx toRtx = expand_expr(to, nullptr, VOIDmode, EXPAND_INITIALIZER);
+  rtx toRtx = expand_expr(to, nullptr, VOIDmode, EXPAND_WRITE);
   if (!toRtx) return;
   open_temp_slot_level();
   rtx result = store_expr(from, toRtx, 0, nontemporal);

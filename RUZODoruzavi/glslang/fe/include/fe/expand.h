@@ -11,13 +11,12 @@
 
 // How an expression's value is wanted.
 enum expand_modifier : int32_t {
-  EXPAND_NORMAL = 0,
-  EXPAND_STACK_PARM = 2,
-  EXPAND_SUM = 3,
-  EXPAND_CONST_ADDRESS = 4,
-  EXPAND_INITIALIZER = 5,
-  EXPAND_WRITE = 6,
-  EXPAND_MEMORY = 7,
+  EXPAND_NORMAL = 0,         // a plain value
+  EXPAND_STACK_PARM = 1,     // an outgoing argument: the target is never used
+  EXPAND_SUM = 2,            // address arithmetic may stay a sum
+  EXPAND_CONST_ADDRESS = 3,  // a constant address (constant constructors go to memory)
+  EXPAND_INITIALIZER = 4,    // a static initializer: constant forms only
+  EXPAND_WRITE = 5,          // the destination of a write
 };
 
 // Makes the declaration's record current (allocating one) and sets up the
@@ -56,7 +55,8 @@ int32_t warn_unused_value(tree expr, uint32_t location);
 // The RTL of a declaration (null when it has none).
 rtx decl_rtl_of(tree decl);
 
-// The expression expander, and whether it expands every expression yet.
+// The expression expander, and whether every expression expands yet (the
+// texture built-ins do not).
 bool expression_expansion_built();
 rtx expand_expr_real_1(tree exp, rtx target, machine_mode mode, int32_t modifier, rtx* alternative);
 // The largest power of two known to divide the value of an offset expression.

@@ -303,11 +303,13 @@ TEST_F(ExpansionTest, ReturnsStoreTheResultAndMarkEarlyReturns) {
   finishFunction();
 }
 
-TEST_F(ExpansionTest, UnbuiltExpressionsAndGotosFailTheCompile) {
+TEST_F(ExpansionTest, CodesThatNeverReachExpansionAndGotosFailTheCompile) {
   fn = function("f", voidNode());
   tree y = local("y", intType);
   tree target = make_decl_node(tree_code::label_decl, nullptr, voidNode());
-  for (tree s : {stmt(tree_code::goto_expr, target), assign(y, build2_stat(tree_code::plus_expr, intType, y, intCst(1)))}) {
+  tree saved = build1_stat(tree_code::save_expr, intType, y);
+  tcommon(saved)->side_effects = 1;
+  for (tree s : {stmt(tree_code::goto_expr, target), assign(y, saved)}) {
     testing::internal::CaptureStderr();
     const bool finished = escapable([&] {
       b->currentFunctionDecl = fn;
