@@ -47,6 +47,15 @@ inline const Pending kPending[] = {
     {"bad_default_precision.frag", "the front end reports this once the parser is built"},
     {"bad_length_scalar.frag", "the front end reports this once the parser is built"},
     {"empty.vert", "the front end reports this once the parser is built"},
+    {"bad_else_without_if.frag", "the front end reports this once the parser is built"},
+    {"bad_es_global_nonconst.vert", "the front end reports this once the parser is built"},
+    {"bad_const_from_variable.frag", "the front end reports this once the parser is built"},
+    {"bad_varying_in_vertex.vert", "the front end reports this once the parser is built"},
+    {"bad_flat_fragment_out.frag", "the front end reports this once the parser is built"},
+    {"bad_uniform_after_type.vert", "the front end reports this once the parser is built"},
+    {"bad_main_argument.vert", "the front end reports this once the parser is built"},
+    {"bad_invariant_undeclared.vert", "the front end reports this once the parser is built"},
+    {"bad_expected_colon.frag", "the front end reports this once the parser is built"},
 };
 
 inline const char* pendingReason(const std::string& file) {

@@ -1,0 +1,4 @@
+invariant position;
+void main() {
+  gl_Position = vec4(0.0);
+}
