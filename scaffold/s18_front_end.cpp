@@ -1,7 +1,5 @@
-// The GLSL front end's components that are not built yet: the translation unit
-// reads every token to the end of the input through the lexer interface,
-// registered pragmas going to their handlers; the reader's arithmetic has
-// the target's precisions.
+// The GLSL front end's components that are not built yet: the reader's
+// arithmetic has the target's precisions.
 #include "fe/fold_const.h"
 #include "fe/front_end.h"
 #include "fe/glsl_decl.h"
@@ -13,22 +11,6 @@
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
 
-int32_t glsl_parse_translation_unit() {
-  compiler_proper_state* st = current_compiler_proper_state();
-  if (!st || !st->frontEnd.reader) return 0;
-  compiler_language_words& l = st->language;
-  l.glsl_language_flags =
-      (l.glsl_language_flags & 0xFFFF0000u) | ((l.glsl_mode_bits & kModeEs) ? 0x2000u : 0x2u);
-  tree value = nullptr;
-  for (int32_t kind; (kind = c_lex_with_flags(&value, nullptr, nullptr, 0)) != kTokEof;) {
-    if (kind != kTokPragma) continue;
-    // A registered pragma goes to its handler; the rest of its line is skipped.
-    c_invoke_pragma_handler(static_cast<uint32_t>(tree_as<tree_int_cst>(value)->low));
-    while ((kind = c_lex_with_flags(&value, nullptr, nullptr, 0)) != kTokPragmaEol && kind != kTokEof) {
-    }
-  }
-  return 0;
-}
 glsl_basic_precisions glsl_basic_type_precisions() { return {64, 8, 32, 32, false}; }
 tree tree_type_main_variant(tree type) {
   return type && tree_is_type(type) && tree_as<tree_type>(type)->main_variant
@@ -38,48 +20,6 @@ tree tree_type_main_variant(tree type) {
 bool tree_is_array_type(tree t) { return t && tree_code_of(t) == tree_code::array_type; }
 bool glsl_type_variable_size(tree) { return false; }
 
-// What the declarations need of the parser, until it lands: the
-// geometry-shader input primitive of the layout qualifiers (kept per thread
-// from one compile to the next).
-#include "fe/glsl_declarator.h"
-int32_t& glsl_gs_input_primitive() {
-  thread_local int32_t primitive = 0;
-  return primitive;
-}
-
-// The parser's statement lists: open lists are chained through their tree
-// chain; closing a list with side effects and one statement gives that
-// statement.
-#include "fe/gimple.h"
-#include "fe/glsl_function.h"
-tree glsl_push_stmt_list() {
-  compiler_proper_state* st = current_compiler_proper_state();
-  tree list = alloc_stmt_list();
-  if (!st || !list) return list;
-  tcommon(list)->chain = st->decls.currentStmtList;
-  st->decls.currentStmtList = list;
-  return list;
-}
-tree glsl_pop_stmt_list(tree list) {
-  compiler_proper_state* st = current_compiler_proper_state();
-  if (!st || !list) return list;
-  for (tree open = st->decls.currentStmtList; open;) {
-    tree outer = tcommon(open)->chain;
-    tcommon(open)->chain = nullptr;
-    st->decls.currentStmtList = outer;
-    if (open == list) break;
-    open = outer;
-  }
-  statement_list_element* head = stmt_list_head(list);
-  if (tcommon(list)->side_effects && head && !head->next) {
-    tree only = head->stmt;
-    statement_iterator it = tsi_start(list);
-    stmt_iterator_unlink(&it);
-    free_stmt_list(list);
-    return only;
-  }
-  return list;
-}
 // The deprecated-use warning, until the compiler interface gives it with the
 // place of the declaration.
 void report_deprecated_use(tree node, uint32_t location) {

@@ -209,6 +209,8 @@ rtx expandLeast(tree exp, rtx target) {
   return const0_rtx();
 }
 }  // namespace
+// least form until built: expression_expansion_built
+bool expression_expansion_built() { return false; }
 rtx expand_expr_real_1(tree exp, rtx target, machine_mode, int32_t, rtx*) {
   if (!exp) return const0_rtx();
   if (!tree_recursion_enter()) return const0_rtx();

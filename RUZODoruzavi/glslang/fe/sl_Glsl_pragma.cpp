@@ -104,19 +104,6 @@ void glsl_release_pragma_handlers() {
   st->pragmas = compiler_pragma_band{};
 }
 
-int32_t glsl_pragma_next_token(tree* value) {
-  compiler_proper_state* st = state();
-  tree v = nullptr;
-  const int32_t kind = c_lex_with_flags(&v, nullptr, nullptr, 0);
-  if (value) *value = v;
-  if (kind == kTokPragmaEol || kind == kTokEof) {
-    if (kind == kTokPragmaEol && st && st->frontEnd.reader) glslpp_backup_tokens(st->frontEnd.reader, 1);
-    if (value) *value = nullptr;
-    return kTokEof;
-  }
-  return kind;
-}
-
 bool parse_optimize_options(tree arguments, bool attribute) {
   bool ok = true;
   option_strings strings{};

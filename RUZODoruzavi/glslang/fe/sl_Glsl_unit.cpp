@@ -6,6 +6,7 @@
 
 #include "fe/front_end.h"
 #include "fe/cgraph.h"
+#include "fe/expand.h"
 #include "fe/glsl_decl.h"
 #include "fe/glsl_typeck.h"
 #include "fe/infrastructure.h"
@@ -85,7 +86,8 @@ void c_write_global_declarations() {
   if (!errorsCounted(st)) {
     for (tree u = d.translationUnits; u; u = tcommon(u)->chain) wrapUp(st, blockVars(dc(u)->initial));
     wrapUp(st, blockVars(d.externalBlock));
-    cgraph_compile_unit();
+    // The unit ends after the front end until expression expansion is built.
+    if (expression_expansion_built()) cgraph_compile_unit();
   }
   d.externalBlock = nullptr;
 }

@@ -21,6 +21,11 @@ void init_compiler_proper_state(compiler_proper_state* state) {
   state->failure.outOfMemoryName = "";
   state->trees.nextTypeUid = 1;
   init_compile_option_words(&state->options);
+  compiler_glsl_parser_words_band& w = state->parserWords;
+  w.gsInputPrimitive = &w.ownGeometry[0];
+  w.gsOutputPrimitive = &w.ownGeometry[1];
+  w.gsMaxVerticesGiven = &w.ownGeometry[2];
+  w.gsMaxVertices = &w.ownGeometry[3];
 }
 
 void release_compiler_proper_state(compiler_proper_state* state) {

@@ -306,11 +306,11 @@ bool Link::blocksAgree() {
 }  // namespace
 
 void ReleaseUniformTypeLists(compiler_thread_state* s) {
-  for (sl_UniformTypeNode*& head : s->codegen.uniformTypes) {
+  for (sl_UniformTypeNode*& head : s->fe.parser.uniformTypes) {
     while (head) {
       sl_UniformTypeNode* next = head->next;
       compiler_xfree(head->name);
-      compiler_xfree(head->typeText);
+      compiler_xfree(head->type_text);
       compiler_xfree(head);
       head = next;
     }
@@ -459,8 +459,8 @@ const char* GetUniformTypeByVal(int selectVertex, const char* name) {
   }
   compiler_thread_state* s = current_compiler_thread_state();
   if (!s) return nullptr;
-  for (const sl_UniformTypeNode* n = s->codegen.uniformTypes[selectVertex ? 0 : 1]; n; n = n->next)
-    if (n->name && std::strcmp(n->name, name) == 0) return n->typeText;
+  for (const sl_UniformTypeNode* n = s->fe.parser.uniformTypes[selectVertex ? 0 : 1]; n; n = n->next)
+    if (n->name && std::strcmp(n->name, name) == 0) return n->type_text;
   return nullptr;
 }
 

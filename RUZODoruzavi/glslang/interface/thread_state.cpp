@@ -43,6 +43,16 @@ void setInitialValues(compiler_thread_state* s) {
   }
   s->link.nextFunctionId = 1;
   init_compiler_proper_state(&s->fe);
+  // The parser's geometry layout words are the front-end band's; its call
+  // save stack is the work buffer.
+  compiler_glsl_parser_words_band& words = s->fe.parserWords;
+  words.gsInputPrimitive = &s->frontEnd.geometryInputPrimitive;
+  words.gsOutputPrimitive = &s->frontEnd.geometryOutputPrimitive;
+  words.gsMaxVerticesGiven = &s->frontEnd.geometryMaxVerticesGiven;
+  words.gsMaxVertices = &s->frontEnd.geometryMaxVertices;
+  words.callSaveStack = &s->work.parserStates;
+  words.callSaveCapacity = &s->work.parserStateCapacity;
+  words.callSaveDepth = &s->work.parserStateDepth;
   s->fe.cgraph.host = compile_unit_host_hooks();
   s->emission.nextCodeLabel = 1;
   s->fe.language.glsl_shader_stage = int32_t{kShaderKindNone};

@@ -37,12 +37,12 @@ TEST(FrontEndHooks, CompilePhasesAndTheirResults) {
     int32_t failed;
     const char* err;
   } const rows[] = {
-      {"", 0, 0, ""},
-      {"", 1, 0, ""},
+      {"", 0, 0, "GLSL:1: warning: This is an empty translation unit\n"},
+      {"", 1, 0, "GLSL:1: warning: This is an empty translation unit\n"},
       {"void main() {}\n#error late\n", 0, 1, "GLSL:2:2: error: #error late\n"},
       {"#extension GL_ARB_explicit_attrib_location : warn\nvoid main() {}\n", 1, 0,
        "GLSL:1:46: warning: Unsupported extension or extension behavior\n"},
-      {"#if 0\nint goto;\n#endif\n", 0, 0, ""},
+      {"#if 0\nint goto;\n#endif\n", 0, 0, "GLSL:3: warning: This is an empty translation unit\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);

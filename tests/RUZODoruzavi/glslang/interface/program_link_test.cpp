@@ -110,10 +110,10 @@ class ProgramLinkTest : public ::testing::Test {
     auto* n = static_cast<sl_UniformTypeNode*>(compiler_xalloc(sizeof(sl_UniformTypeNode)));
     n->name = static_cast<char*>(compiler_xalloc(std::strlen(name) + 1));
     std::strcpy(n->name, name);
-    n->typeText = static_cast<char*>(compiler_xalloc(std::strlen(type) + 1));
-    std::strcpy(n->typeText, type);
+    n->type_text = static_cast<char*>(compiler_xalloc(std::strlen(type) + 1));
+    std::strcpy(n->type_text, type);
     n->next = nullptr;
-    sl_UniformTypeNode** at = &s->codegen.uniformTypes[selectVertex ? 0 : 1];
+    sl_UniformTypeNode** at = &s->fe.parser.uniformTypes[selectVertex ? 0 : 1];
     while (*at) at = &(*at)->next;
     *at = n;
   }
@@ -621,8 +621,8 @@ TEST_F(ProgramLinkTest, StructureUniformsAgreeAcrossStages) {
     if (r.fragmentType) recordUniformType(0, "light", r.fragmentType);
     EXPECT_EQ(link(), r.linked) << stderr_;
     EXPECT_EQ(program->statusWord, r.linked ? 0 : kLinkFaultStatus);
-    EXPECT_EQ(s->codegen.uniformTypes[0], nullptr) << "the lists are released";
-    EXPECT_EQ(s->codegen.uniformTypes[1], nullptr);
+    EXPECT_EQ(s->fe.parser.uniformTypes[0], nullptr) << "the lists are released";
+    EXPECT_EQ(s->fe.parser.uniformTypes[1], nullptr);
   }
 }
 
@@ -676,8 +676,8 @@ TEST_F(ProgramLinkTest, UniformTypeLookup) {
   attach(kStageKindVertex);
   attach(kStageKindFragment);
   link();
-  EXPECT_EQ(s->codegen.uniformTypes[0], nullptr);
-  EXPECT_EQ(s->codegen.uniformTypes[1], nullptr);
+  EXPECT_EQ(s->fe.parser.uniformTypes[0], nullptr);
+  EXPECT_EQ(s->fe.parser.uniformTypes[1], nullptr);
 }
 
 // Of several geometry shaders only one need declare the layout; the link
@@ -710,7 +710,7 @@ TEST_F(ProgramLinkTest, AnEarlyFailureLeavesNoUniformTypesForTheNextLink) {
   recordUniformType(1, "light", "Old");
   EXPECT_EQ(link(), 0);  // no shader at all
   EXPECT_EQ(program->statusWord, 6);
-  EXPECT_EQ(s->codegen.uniformTypes[0], nullptr) << "the lists outlive a failed link";
+  EXPECT_EQ(s->fe.parser.uniformTypes[0], nullptr) << "the lists outlive a failed link";
 
   attach(kStageKindVertex, true, {sym(kStorageUniform, light)});
   attach(kStageKindFragment, true, {sym(kStorageUniform, light)});
@@ -718,7 +718,7 @@ TEST_F(ProgramLinkTest, AnEarlyFailureLeavesNoUniformTypesForTheNextLink) {
   recordUniformType(0, "light", "Light");
   EXPECT_EQ(link(), 1) << "the earlier compile's type is compared";
   EXPECT_EQ(program->statusWord, 0);
-  EXPECT_EQ(s->codegen.uniformTypes[0], nullptr);
+  EXPECT_EQ(s->fe.parser.uniformTypes[0], nullptr);
 }
 
 // Through the entry table, with the front end's empty units.

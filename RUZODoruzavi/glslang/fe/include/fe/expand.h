@@ -54,7 +54,8 @@ int32_t warn_unused_value(tree expr, uint32_t location);
 // The RTL of a declaration (null when it has none).
 rtx decl_rtl_of(tree decl);
 
-// The expression expander.
+// The expression expander, and whether it expands every expression yet.
+bool expression_expansion_built();
 rtx expand_expr_real_1(tree exp, rtx target, machine_mode mode, int32_t modifier, rtx* alternative);
 inline rtx expand_expr(tree exp, rtx target, machine_mode mode, int32_t modifier) {
   return expand_expr_real_1(exp, target, mode, modifier, nullptr);

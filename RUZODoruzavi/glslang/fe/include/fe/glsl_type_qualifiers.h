@@ -120,7 +120,7 @@ struct glsl_declspecs {
   uint32_t member_block_layout : 1;
   uint32_t member_matrix_layout : 1;
   glsl_declspecs* next_member;
-  tree member_declarator;
+  struct glsl_declarator* member_declarator;  // a block member's own declarator
 };
 
 // The per-compile words the default-precision statement and the unit-wide

@@ -133,7 +133,9 @@ inline constexpr glsl_decl_field kDeclInterpolation{0, 2}, kDeclRowMajor{2, 1}, 
     kDeclBlockInstance{31, 1},
     // The parameter-direction byte (the fifth byte of the word) that the
     // gimplifier reads: bit 0 out, bit 1 inout.
-    kDeclOut{32, 1}, kDeclInout{33, 1};
+    kDeclOut{32, 1}, kDeclInout{33, 1},
+    // Marked by `invariant` or `precise` after the declaration.
+    kDeclInvariant{34, 1}, kDeclPrecise{35, 1};
 inline uint32_t glsl_decl_field_value(tree decl, glsl_decl_field f) {
   return uint32_t(tcommon(decl)->glsl_qualifiers[1] >> f.shift) & ((1u << f.width) - 1);
 }

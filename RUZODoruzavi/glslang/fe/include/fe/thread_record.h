@@ -13,6 +13,7 @@
 #include "fe/function_record.h"
 #include "fe/gimple.h"
 #include "fe/glsl_type_qualifiers.h"
+#include "fe/glsl_parser.h"
 #include "fe/glsl_pragma.h"
 #include "fe/glsl_types.h"
 #include "fe/glsl_typeck.h"
@@ -187,6 +188,29 @@ struct compiler_glsl_decl_band {
   tree pendingMain;
 };
 
+// The parser's layout and expression words. The geometry layout words and
+// the call save stack belong to the compile interface's record (its
+// front-end band clears the geometry words before each compile and copies
+// them into the shader; its work buffer holds the call save stack): the
+// record's owner points these at them, and a record without that owner
+// uses its own words.
+inline constexpr uint32_t kGlslCallSaveRecordBytes = 248;
+static_assert(sizeof(tree_function_decl) <= kGlslCallSaveRecordBytes);
+struct compiler_glsl_parser_words_band {
+  int32_t glsl_default_block_layout;  // 0 none, 1 packed, 2 shared, 3 std140
+  int32_t constructorDepth;           // constructors being parsed
+  uint32_t* gsInputPrimitive;         // 0 none, 1 points ... 5 triangles with adjacency
+  uint32_t* gsOutputPrimitive;        // 0 none, 1 points, 2 line strip, 3 triangle strip
+  uint32_t* gsMaxVerticesGiven;
+  uint32_t* gsMaxVertices;
+  // Copies of called nodes, one record (room for a function declaration
+  // node) each; the capacity in records, doubled when full.
+  void** callSaveStack;
+  uint32_t* callSaveCapacity;
+  uint32_t* callSaveDepth;
+  uint32_t ownGeometry[4];
+};
+
 struct compiler_proper_state {
   compiler_failure_band failure;
   gc_heap_state gc;
@@ -202,6 +226,7 @@ struct compiler_proper_state {
   compiler_glsl_typeck_band typeck;        // the front end's type checking words
   compiler_glsl_build_band typeckBuild;    // initialisers, calls and statements
   compiler_glsl_declspecs_band declspecs;  // default precisions, default matrix layout
+  compiler_glsl_parser_band parser;        // the parser of the unit, the uniform lists
   compiler_builtin_band builtins;          // the built-in type and declaration tables
   compiler_option_band options;
   compiler_language_words language;
@@ -214,6 +239,7 @@ struct compiler_proper_state {
   compiler_function_band functions;   // function records, frame and temporary slots
   compiler_varasm_band varasm;        // constant descriptors and pools
   compiler_reference_band references; // the row-major bookkeeping of reference chains
+  compiler_glsl_parser_words_band parserWords;  // layout defaults, geometry layout, call save stack
 };
 
 // The calling thread's part, or null when the thread has no record.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "fe/glsl_parser.h"
 #include "interface/compiler.h"
 #include "interface/layouts.h"
 #include "interface/rtl_dump.h"
@@ -67,14 +68,10 @@ void ReleaseShaderExecutable(ShaderExecutable* executable);
 
 // ---- The link.
 
-// One recorded uniform of a compile and the text of its structure type; the
-// front end appends them to the thread's two lists (vertex, fragment) on the
-// C heap, and the link frees both lists once it has compared the stages.
-struct sl_UniformTypeNode {
-  char* name;
-  char* typeText;
-  sl_UniformTypeNode* next;
-};
+// One recorded uniform of a compile and the text of its structure type: the
+// front end's record, appended to the thread's two lists (vertex, fragment)
+// on the C heap; the link frees both lists once it has compared the stages.
+using sl_UniformTypeNode = uniform_type_val_node;
 
 // The structure type of uniform `name` in the vertex (selectVertex non-zero)
 // or fragment list, or null.

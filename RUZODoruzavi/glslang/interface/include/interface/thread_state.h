@@ -64,9 +64,6 @@ struct compiler_codegen_band {
   ms_Scratch scratch;
   vec_heap_ptr* functions;  // sl_FuncDesc pointers
   uint32_t primitiveIdPassed;  // 1 unless a geometry stage passes gl_PrimitiveID on
-  // Uniform structure types recorded by the compiles since the last link
-  // (vertex, fragment), C heap; the link frees them.
-  struct sl_UniformTypeNode* uniformTypes[2];
 };
 
 // RTL emission.
@@ -155,6 +152,8 @@ struct compiler_language_band {
 inline constexpr uint32_t kParserStateSize = 248;
 inline constexpr uint32_t kParserStateSlots = 4;
 inline constexpr uint32_t kWorkBufferBytes = kParserStateSize * kParserStateSlots;  // 992
+// One slot is one record of the parser's call save stack.
+static_assert(kGlslCallSaveRecordBytes == kParserStateSize);
 struct compiler_work_buffers {
   uint32_t splitMoveOffset;
   void* parserStates;  // kWorkBufferBytes at creation; the front end doubles it
