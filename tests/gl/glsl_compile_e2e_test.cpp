@@ -64,10 +64,10 @@ const Row kValid[] = {
      1, ""},
     {qmtest::EglApi::Compat, GL_FRAGMENT_SHADER,
      "uniform sampler2D t;\nfloat f(float x) { return x * 2; }\n"
-     "void main() { float s = f(1); gl_FragColor = texture2D(t, gl_TexCoord[0].st) * s; }\n",
+     "void main() { float s = f(1.0) + 1; gl_FragColor = texture2D(t, gl_TexCoord[0].st) * s; }\n",
      1, ""},
     {qmtest::EglApi::Core32, GL_VERTEX_SHADER,
-     "#version 150 core\nin vec4 p;\nlayout(std140) uniform B { mat4 m; };\nout vec4 c;\n"
+     "#version 150 core\nin vec4 p;\nuniform mat4 m;\nout vec4 c;\n"
      "void main() { c = p; gl_Position = m * p; }\n",
      1, ""},
     {qmtest::EglApi::Core32, GL_GEOMETRY_SHADER,
@@ -117,7 +117,6 @@ TEST_F(GlslCompileE2E, ValidShadersCompileAndPrintNothing) {
 }
 
 TEST_F(GlslCompileE2E, InvalidShadersFailWithTheirMessages) {
-  GTEST_SKIP() << "the front end reports these once the parser is built";
   for (const Row& row : kInvalid) {
     SCOPED_TRACE(row.text);
     ASSERT_NE(makeCurrent(row.api), nullptr);

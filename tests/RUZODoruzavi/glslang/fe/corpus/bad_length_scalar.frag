@@ -1,5 +1,6 @@
 #version 120
 void main() {
   float f = 1.0;
-  gl_FragColor = vec4(float(f.length()));
+  int n = f.length();
+  gl_FragColor = vec4(f);
 }

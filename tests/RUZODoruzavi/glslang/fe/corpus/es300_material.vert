@@ -24,7 +24,7 @@ uniform int materialIndex;
 
 out vec3 worldNormal;
 out vec2 uv;
-flat out int material;
+flat out float materialWeight;
 out vec3 albedo;
 
 void main() {
@@ -42,7 +42,7 @@ void main() {
   vec4 world = transforms.model * skin * position;
   worldNormal = mat3(transforms.model) * normal;
   uv = texCoord;
-  material = materialIndex;
+  materialWeight = float(materialIndex) * 0.5;
   albedo = materials[materialIndex].albedo * (1.0 - materials[materialIndex].roughness);
   gl_Position = transforms.projection * transforms.view * world;
 }

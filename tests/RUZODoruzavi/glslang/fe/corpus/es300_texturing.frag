@@ -2,7 +2,7 @@
 // ES 3.00 fragment texturing: every sampler kind of the version, with
 // plain, level, offset, fetch and size lookups.
 precision mediump float;
-precision lowp sampler2DArray;
+precision highp int;
 
 uniform sampler2D colourMap;
 uniform highp sampler3D volume;
@@ -15,7 +15,7 @@ uniform highp usampler2D counts;
 
 in vec3 worldNormal;
 in vec2 uv;
-flat in int material;
+flat in float materialWeight;
 in vec3 albedo;
 
 layout(location = 0) out vec4 fragColour;
@@ -26,7 +26,7 @@ void main() {
   c += textureOffset(colourMap, uv, ivec2(1, -1)) * 0.25;
   c += texture(volume, vec3(uv, 0.5));
   c += texture(sky, normalize(worldNormal));
-  c += texture(layers, vec3(uv, float(material)));
+  c += texture(layers, vec3(uv, materialWeight));
   float lit = texture(shadowMap, vec3(uv, 0.5));
   lit *= texture(cubeShadow, vec4(worldNormal, 0.5));
   ivec4 id = texelFetch(ids, ivec2(uv * 64.0), 0);

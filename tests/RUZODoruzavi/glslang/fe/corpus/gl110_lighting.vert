@@ -17,8 +17,8 @@ void pointLight(in int i, in vec3 eye, in vec3 ecPosition3, in vec3 normal,
                            gl_LightSource[i].linearAttenuation * d +
                            gl_LightSource[i].quadraticAttenuation * d * d);
   vec3 halfVector = normalize(VP + eye);
-  float nDotVP = max(0, dot(normal, VP));
-  float nDotHV = max(0, dot(normal, halfVector));
+  float nDotVP = max(0.0, dot(normal, VP));
+  float nDotHV = max(0.0, dot(normal, halfVector));
   float pf = 0;
   if (nDotVP != 0)
     pf = pow(nDotHV, gl_FrontMaterial.shininess);
@@ -29,8 +29,8 @@ void pointLight(in int i, in vec3 eye, in vec3 ecPosition3, in vec3 normal,
 
 void directionalLight(in int i, in vec3 normal, inout vec4 ambient, inout vec4 diffuse,
                       inout vec4 specular) {
-  float nDotVP = max(0, dot(normal, normalize(vec3(gl_LightSource[i].position))));
-  float nDotHV = max(0, dot(normal, vec3(gl_LightSource[i].halfVector)));
+  float nDotVP = max(0.0, dot(normal, normalize(vec3(gl_LightSource[i].position))));
+  float nDotHV = max(0.0, dot(normal, vec3(gl_LightSource[i].halfVector)));
   float pf = nDotVP == 0 ? 0 : pow(nDotHV, gl_FrontMaterial.shininess);
   ambient += gl_LightSource[i].ambient;
   diffuse += gl_LightSource[i].diffuse * nDotVP;
@@ -53,7 +53,7 @@ vec4 shade(vec3 normal, vec3 ecPosition3) {
   vec4 colour = gl_FrontLightModelProduct.sceneColor + ambient * gl_FrontMaterial.ambient +
                 diffuse * gl_FrontMaterial.diffuse;
   colour += specular * gl_FrontMaterial.specular;
-  return clamp(colour, 0, 1);
+  return clamp(colour, 0.0, 1.0);
 }
 
 void main() {

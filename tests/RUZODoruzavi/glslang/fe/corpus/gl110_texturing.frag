@@ -12,7 +12,7 @@ varying vec4 frontColour;
 varying float fogDepth;
 
 float fogLinear(float z) {
-  return clamp((gl_Fog.end - z) * gl_Fog.scale, 0, 1);
+  return clamp((gl_Fog.end - z) * gl_Fog.scale, 0.0, 1.0);
 }
 
 void main() {

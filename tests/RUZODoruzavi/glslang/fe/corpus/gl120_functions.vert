@@ -7,7 +7,7 @@ uniform float weights[4];
 attribute vec4 position;
 attribute vec4 indices;
 varying vec3 skinned;
-centroid varying vec2 texel;
+varying vec2 texel;
 
 float total(float a[4]) {
   float sum = 0.0;

@@ -29,9 +29,10 @@ UNIFORM(float, gain)
 #endif
 #endif
 
-#undef QUALITY
-#ifndef QUALITY
-#define QUALITY_GONE 1
+#define TEMPORARY 1
+#undef TEMPORARY
+#ifndef TEMPORARY
+#define TEMPORARY_GONE 1
 #endif
 
 #line 100
@@ -45,7 +46,7 @@ void main() {
     sum += TAP(i) * k;
     norm += k;
   }
-#if QUALITY_GONE && __LINE__ > 100
+#if TEMPORARY_GONE && __LINE__ > 100
   sum *= u_gain;
 #endif
   gl_FragColor = sum / norm;

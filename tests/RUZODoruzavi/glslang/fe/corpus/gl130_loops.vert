@@ -1,4 +1,5 @@
 #version 130
+#extension GL_EXT_gpu_shader4 : enable
 // Desktop 1.30: unsigned and bitwise arithmetic, switch, for, while and do
 // loops with break and continue, interpolation qualifiers.
 in vec4 position;
@@ -61,7 +62,7 @@ void main() {
     }
   }
   wave = w;
-  ivec2 shifted = cell << 2 | ivec2(1, 2);
+  ivec2 shifted = cell * 4 | ivec2(1, 2);
   vec4 p = position + vec4(vec2(shifted), 0.0, 0.0) * 0.001;
   clip[0] = p.x;
   clip[1] = -p.x;

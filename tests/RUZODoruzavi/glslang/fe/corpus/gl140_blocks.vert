@@ -1,4 +1,5 @@
 #version 140
+#extension GL_EXT_gpu_shader4 : enable
 // Desktop 1.40 vertex stage: uniform blocks with layouts and matrix
 // orders, rectangle and buffer samplers read with texelFetch.
 layout(std140) uniform Camera {
