@@ -182,7 +182,7 @@ std::string mutated(std::mt19937_64& rng, std::string text) {
   return text;
 }
 
-constexpr int kHostileKinds = 10;
+constexpr int kHostileKinds = 14;
 // The front end's stage numbers of the fixture's shaders, in order.
 constexpr int kStages[] = {0, 3, 4};
 
@@ -221,11 +221,27 @@ std::string hostile(std::mt19937_64& rng, int kind) {
     case 6: text = "// " + std::string(100000, 'c') + "\n" + std::string(100000, ' ') + "void main() {}\n"; break;
     case 7: text = "void main() {} /* unterminated " + std::string(1000, '*'); break;
     case 8: text = "#define S \"unterminated\nchar c = 'x;\n\"" + std::string(100000, 's'); break;
-    default: {  // a macro that expands into itself through many names
+    case 10:  // 100,000 nested parentheses in an expression
+      text = "void main() { float x = " + std::string(100000, '(') + "1.0" + std::string(100000, ')') + "; }\n";
+      break;
+    case 11:  // 100,000 unary operators
+      text = "void main() { float x = " + std::string(100000, '-') + "1.0; }\n";
+      break;
+    case 12:  // 100,000 nested blocks
+      text = "void main() " + std::string(100000, '{') + std::string(100000, '}') + "\n";
+      break;
+    case 13: {  // 100,000 nested brackets
+      text = "uniform float a[2];\nvoid main() { float x = a";
+      for (int k = 0; k < 100000; ++k) text += "[0";
+      text += std::string(100000, ']') + "; }\n";
+      break;
+    }
+    case 9: {  // a macro that expands into itself through many names
       for (size_t i = 0; i < 2000; ++i) text += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + " + M0\n";
       text += "int x = M0;\n";
       break;
     }
+    default: break;
   }
   return text;
 }
@@ -283,6 +299,22 @@ TEST_F(ShaderTextFuzz, GeneratedShadersOfEveryStageReturnWithAStatus) {
       ADD_FAILURE() << "seed " << seed << " index " << i << (returned ? " (valid shader failed after)" : "")
                     << "\nsource:\n" << text;
       return;
+    }
+  }
+}
+
+// 100,000 nested parentheses, unary operators, blocks and brackets fail the
+// compile (the nesting bound) on every stage, and the thread compiles a
+// valid shader after each.
+TEST_F(ShaderTextFuzz, DeepNestingFailsTheCompile) {
+  std::mt19937_64 rng(1);
+  for (int kind = 10; kind < kHostileKinds; ++kind) {
+    const std::string text = hostile(rng, kind);
+    for (size_t stage = 0; stage < shaders_.size(); ++stage) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " stage " << stage);
+      ASSERT_TRUE(compile(text, shaders_[stage], kCompat, 0));
+      EXPECT_EQ(shaders_[stage]->compiled, 0);
+      EXPECT_TRUE(validCompiles(shaders_[stage], 0));
     }
   }
 }
