@@ -330,6 +330,8 @@ int32_t glsl_parse_translation_unit() {
       (l.glsl_language_flags & 0xFFFF0000u) | ((l.glsl_mode_bits & kModeEs) ? 0x2000u : 0x2u);
   band.glsl_default_block_layout = 0;
   st->declspecs.glsl_default_matrix_layout = 0;
+  // No loop is open: a compile that ended inside one left its increment.
+  st->typeckBuild.loopIncrement = nullptr;
   const glsl_parser_token* first = c_parser_peek_token(parser);
   if (first->kind == kTokEof) {
     report_pedwarn_at(first->location, kOptPedantic, "This is an empty translation unit");

@@ -3,7 +3,9 @@
 // declarators, parameter lists, struct specifiers and the uniform lists.
 #include <cstring>
 
+#include "../fe_fixture.h"
 #include "fe/glsl_decl.h"
+#include "fe/glsl_parser_internal.h"
 #include "fe/glsl_typeck.h"
 #include "parser_fixture.h"
 
@@ -165,6 +167,46 @@ TEST_F(ParserTest, UniformListsRecordTypeAndNameTexts) {
   EXPECT_EQ(GetUniformTypeByVal(1, "light"), nullptr);
   ReleaseUniformTypeLists(s);
   EXPECT_EQ(st->parser.uniformTypes[0], nullptr);
+}
+
+// States no shader text reaches end the work through the escape with the
+// internal failure's line, never the process.
+class ParserStateTest : public FeTest {};
+
+TEST_F(ParserStateTest, InternalFailuresEndTheWorkOnly) {
+  struct Row {
+    const char* function;
+    uint8_t kind, idKind, keyword;
+    void (*operation)(glsl_parser* parser);
+  };
+  const Row rows[] = {
+      {"c_parser_consume_token", kTokEof, kIdNone, kParserRidNone, [](glsl_parser* p) { c_parser_consume_token(p); }},
+      {"c_parser_peek_2nd_token", kTokPragmaEol, kIdNone, kParserRidNone,
+       [](glsl_parser* p) { c_parser_peek_2nd_token(p); }},
+      {"c_parser_peek_2nd_token", kTokEof, kIdNone, kParserRidNone, [](glsl_parser* p) { c_parser_peek_2nd_token(p); }},
+      {"c_parser_struct_or_union_specifier", kTokKeyword, kIdNone, 44,
+       [](glsl_parser* p) { c_parser_struct_or_union_specifier(p, nullptr); }},
+      {"c_parser_declspecs", kTokKeyword, kIdNone, 57,
+       [](glsl_parser* p) { c_parser_declspecs(p, glsl_new_declspecs(), true, true, true); }},
+      {"c_token_starts_typename", kTokName, 5, kParserRidNone,
+       [](glsl_parser* p) { c_token_starts_typename(c_parser_peek_token(p)); }},
+      {"c_parser_skip_to_pragma_eol", kTokSemicolon, kIdNone, kParserRidNone,
+       [](glsl_parser* p) { c_parser_skip_to_pragma_eol(p); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.function);
+    static glsl_parser parser;
+    static const Row* row;
+    parser = glsl_parser{};
+    parser.tokens[0] = glsl_parser_token{r.kind, r.idKind, r.keyword, 0, 0, nullptr};
+    parser.tokens_avail = 1;
+    row = &r;
+    testing::internal::CaptureStderr();
+    const bool finished = escapable([] { row->operation(&parser); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(finished);
+    EXPECT_THAT(err, testing::HasSubstr(std::string("internal compiler error: in ") + r.function));
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // jumps, discard, labels, declaration conditions, their recovery, and
 // nesting past the parser's bound.
 #include <string>
+#include <vector>
 
+#include "fe/function_record.h"
+#include "fe/gimple.h"
 #include "parser_fixture.h"
 
 namespace qmtest {
@@ -51,7 +54,7 @@ TEST_F(ParserTest, StatementsAndTheirDiagnostics) {
       {"#version 130\nvoid main() { switch { } }\n", kFragment, 1, "GLSL:2: error: expected '(' before '{' token\n"},
       {"#version 130\nvoid main() { default: ; }\n", kFragment, 1,
        "GLSL:2: error: 'default' label not within a switch statement\n"},
-      {"void main() { return }\n", kFragment, 1, "GLSL:1: error: expected ';' before '}' token\n"},
+      {"void main() { return }\n", kFragment, 1, "GLSL:1: error: expected expression before '}' token\n"},
       {"void main() { for ) }\n", kFragment, 1, "GLSL:1: error: expected '(' before ')' token\n"},
       {"void main() { if }\n", kFragment, 1, "GLSL:1: error: expected '(' before '}' token\n"},
   };
@@ -61,6 +64,69 @@ TEST_F(ParserTest, StatementsAndTheirDiagnostics) {
     EXPECT_EQ(out.failed, r.failed);
     EXPECT_EQ(out.err, r.err);
   }
+}
+
+// Whether a statement steps a loop counter (i or j), as the copy of a for
+// loop's increment does.
+bool stepsCounter(tree s) {
+  if (!s) return false;
+  const tree_code c = tree_code_of(s);
+  if (c != tree_code::postincrement_expr && c != tree_code::modify_expr && c != tree_code::preincrement_expr)
+    return false;
+  tree target = tree_operand(s, 0);
+  if (!target || tree_code_of(target) != tree_code::var_decl) return false;
+  tree name = tree_as<tree_decl_minimal>(target)->name;
+  const char* text = name ? tree_as<tree_identifier>(name)->entry.name : "";
+  return std::string(text) == "i" || std::string(text) == "j";
+}
+
+// What comes before each continue of a body, in source order: "increment"
+// when a copy of the for loop's increment is repeated first, else "jump".
+void continuesOf(tree t, std::vector<std::string>* out) {
+  if (!t) return;
+  switch (tree_code_of(t)) {
+    case tree_code::statement_list: {
+      tree previous = nullptr;
+      for (statement_list_element* e = stmt_list_head(t); e; e = e->next) {
+        if (tree_code_of(e->stmt) == tree_code::continue_expr)
+          out->push_back(stepsCounter(previous) ? "increment" : "jump");
+        continuesOf(e->stmt, out);
+        previous = e->stmt;
+      }
+      return;
+    }
+    case tree_code::bind_expr: continuesOf(tree_operand(t, 1), out); return;
+    case tree_code::cond_expr:
+      continuesOf(tree_operand(t, 1), out);
+      continuesOf(tree_operand(t, 2), out);
+      return;
+    default: return;
+  }
+}
+
+// A continue repeats the increment of its own for loop only: a while or do
+// loop nested in a for loop has none to repeat.
+TEST_F(ParserTest, ContinueRepeatsOnlyItsOwnLoopsIncrement) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  afterParse() = [] {
+    tree fn = findGlobal("main");
+    function_record* record = fn ? function_record_of(fn) : nullptr;
+    if (record) continuesOf(record->savedBody, &seen);
+  };
+  const ParsedShader out = compile(
+      "void main() {\n"
+      "  int n = 0;\n"
+      "  for (int i = 0; i < 4; i++) {\n"
+      "    while (n < 2) { n = n + 1; continue; }\n"
+      "    do { n = n - 1; continue; } while (n > 8);\n"
+      "    if (n == 3) continue;\n"
+      "    for (int j = 0; j < 2; j++) { n = n * 2; continue; }\n"
+      "  }\n"
+      "  while (n > 0) { n = n - 1; if (n == 1) continue; }\n"
+      "}\n");
+  EXPECT_EQ(out.failed, 0) << out.err;
+  EXPECT_EQ(seen, (std::vector<std::string>{"jump", "jump", "increment", "increment", "jump"}));
 }
 
 // Nesting far past what shaders need fails the compile with one message;
