@@ -47,7 +47,15 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// The corpus entries that compile (status 1), from the corpus manifest.
+// Whether the compiler compiles the shader now.
+bool compilesNow(const Shader& s) {
+  ShaderObject* o = OGL_Compiler_CreateShader(s.createCode);
+  const bool ok = o && OGL_Compiler_ShaderSource(o, s.text.c_str(), 0) && OGL_Compiler_CompileShader(o, 0, s.es);
+  if (o) OGL_Compiler_ReleaseShader(o);
+  return ok;
+}
+
+// The corpus entries that compile (status 1 in the manifest, and now).
 ShaderSet loadCorpus() {
   const std::string dir = std::string(QM_SOURCE_DIR) + "/tests/RUZODoruzavi/glslang/fe/corpus/";
   ShaderSet set{"corpus", {}};
@@ -65,6 +73,10 @@ ShaderSet loadCorpus() {
                                    : kCreateShaderVertex,
              api == "es"};
     if (s.text.size() < 64) continue;  // the empty unit says nothing about speed
+    if (!compilesNow(s)) {
+      std::fprintf(stderr, "%s does not compile yet: left out\n", file.c_str());
+      continue;
+    }
     set.bytes += s.text.size();
     set.shaders.push_back(std::move(s));
   }

@@ -29,14 +29,14 @@ struct Pending {
   const char* reason;
 };
 inline const Pending kPending[] = {
-    {"es300_material.vert", "interface block members take the block's storage class (parser)"},
-    {"gl140_blocks.vert", "interface block members take the block's storage class (parser)"},
-    {"gl140_blocks.frag", "interface block members take the block's storage class (parser)"},
-    {"gl150_pipeline.vert", "interface block members take the block's storage class (parser)"},
-    {"gl150_amplify.geom", "interface block members take the block's storage class (parser)"},
-    {"gl150_shading.frag", "interface block members take the block's storage class (parser)"},
-    {"es300_texturing.frag", "ES constructors refuse kind conversions: no permission depth (parser)"},
-    {"es100_constructors.frag", "ES constructors refuse kind conversions: no permission depth (parser)"},
+    {"es300_material.vert", "block members keep the block's storage class, which field declarations refuse"},
+    {"gl140_blocks.vert", "block members keep the block's storage class, which field declarations refuse"},
+    {"gl140_blocks.frag", "block members keep the block's storage class, which field declarations refuse"},
+    {"gl150_pipeline.vert", "block members keep the block's storage class, which field declarations refuse"},
+    {"gl150_amplify.geom", "block members keep the block's storage class, which field declarations refuse"},
+    {"gl150_shading.frag", "block members keep the block's storage class, which field declarations refuse"},
+    {"es300_texturing.frag", "ES constructors refuse kind conversions: the constructor raises no conversion permission depth"},
+    {"es100_constructors.frag", "ES constructors refuse kind conversions: the constructor raises no conversion permission depth"},
 };
 
 inline const char* pendingReason(const std::string& file) {
