@@ -758,6 +758,10 @@ void glsl_init_declarations() {
   st->typeck.permissionDepth = 0;
   st->typeck.skipEvaluation = 0;
   st->typeck.taggedPairs = nullptr;
+  // A compile that ended inside a call's arguments or a block's members
+  // left its call copies and its block mark behind.
+  if (st->parserWords.callSaveDepth) *st->parserWords.callSaveDepth = 0;
+  st->parserWords.blockMembers = 0;
   glsl_record_builtin_type(kRidNone, "_Bool", d->truthType);
   st->diagnostics.inputLocation = saved;
 }

@@ -55,6 +55,13 @@ bool isRecordLike(tree t) {
 }
 bool isUniformClass(uint32_t sc) { return sc == kStorageClassUniform || sc == kStorageClassBindableUniform; }
 bool isVaryingClass(uint32_t sc) { return sc >= kStorageClassIn && sc <= kStorageClassCentroidOut; }
+// The storage classes of interface blocks, which their members carry while
+// the parser declares a block's members.
+bool isBlockClass(uint32_t sc) { return sc == kStorageClassIn || sc == kStorageClassOut || sc == kStorageClassUniform; }
+bool blockMembersBeingDeclared() {
+  compiler_proper_state* st = current_compiler_proper_state();
+  return st && st->parserWords.blockMembers > 0;
+}
 bool completeType(tree t) { return t && (is_error_mark(t) || ty(t)->size || code(t) == tree_code::void_type); }
 tree mainVariant(tree t) { return t && ty(t)->main_variant ? ty(t)->main_variant : t; }
 
@@ -387,7 +394,8 @@ tree grokdeclarator(const glsl_declarator* declarator, glsl_declspecs* specs, in
     threadLocal = false;
   } else if (storage != kStorageClassNone &&
              (context == kDeclContextParameter || context == kDeclContextField || context == kDeclContextTypeName) &&
-             !(context == kDeclContextParameter && storage == kStorageClassRegister)) {
+             !(context == kDeclContextParameter && storage == kStorageClassRegister) &&
+             !(context == kDeclContextField && isBlockClass(storage) && blockMembersBeingDeclared())) {
     if (context == kDeclContextParameter) report_compile_error("storage class specified for parameter %qs", nameText);
     else if (context == kDeclContextField)
       report_compile_error("storage class specified for structure field %qs", nameText);
@@ -494,6 +502,9 @@ tree grokdeclarator(const glsl_declarator* declarator, glsl_declspecs* specs, in
     }
     decl = make_decl_node(tree_code::field_decl, name, cvQuals && !is_error_mark(type) ? build_qualified_glsl_type(type, cvQuals) : type);
     dm(decl)->locus = locus;
+    // A member of an interface block carries the block's storage class.
+    if (!is_error_mark(decl) && isBlockClass(storage) && blockMembersBeingDeclared())
+      tcommon(decl)->storage_qualifier = storage & 0xFF;
   } else if (code(type) == tree_code::function_type) {
     const bool definition = context == kDeclContextFunctionDefinition;
     if (storage == kStorageClassRegister || threadLocal) {

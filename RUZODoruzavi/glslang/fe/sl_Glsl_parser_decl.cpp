@@ -36,7 +36,7 @@ enum : int32_t {
   kRidBindable = 31,
   kRidPrecision = 35,
   kRidStruct = 42,
-  kRidSample = 158,  // among the type words of the grammar
+  kRidSample = 157,  // among the type words of the grammar
   kRidAttributeKw = 58,
   kRidUnused57 = 57,
   kRidLayout = 63,

@@ -482,7 +482,10 @@ void c_parser_interface_block_declaration(glsl_parser* p, glsl_declspecs* s, uin
   glsl_declspecs* head = glsl_new_declspecs();
   head->row_major = s->row_major;
   if (s->layout_given) head->layout_given = 1;
+  compiler_glsl_parser_words_band* w = words();
+  if (w) ++w->blockMembers;
   const glsl_typespec block = c_parser_struct_or_union_specifier(p, head);
+  if (w) --w->blockMembers;
   tree blockType = block.spec;
   if (!blockType || is_error_mark(blockType)) {
     glsl_parser_skip_to_end_of_block_or_statement(p);
@@ -511,7 +514,7 @@ void c_parser_interface_block_declaration(glsl_parser* p, glsl_declspecs* s, uin
         m->layout_given = 0;
         m->row_major = 0;
       }
-      auto* declarator = reinterpret_cast<glsl_declarator*>(m->member_declarator);
+      glsl_declarator* declarator = m->member_declarator;
       if (!declarator) continue;
       tree decl = glsl_start_decl(declarator, m, false);
       if (!decl || is_error_mark(decl)) continue;
@@ -556,8 +559,10 @@ void c_parser_interface_block_declaration(glsl_parser* p, glsl_declspecs* s, uin
 
 namespace {
 
+// Inside a constructor the compiler converts the arguments itself: an ES
+// compile then converts between kinds of type.
 void raiseConstructorDepth(int32_t by) {
-  if (compiler_glsl_parser_words_band* w = words()) w->constructorDepth += by;
+  if (compiler_glsl_typeck_band* b = glsl_typeck_band()) b->permissionDepth += by;
 }
 
 // The components one constructor argument gives; -1 for a strange one.

@@ -142,8 +142,6 @@ bool OGL_Compiler_CompileShader(ShaderObject* shader, int32_t profileCode, int32
   compiler_front_end_band& fe = state->frontEnd;
   fe.geometryInputPrimitive = fe.geometryOutputPrimitive = 0;
   fe.geometryMaxVerticesGiven = fe.geometryMaxVertices = 0;
-  // A compile that ended inside a call's arguments left its copies behind.
-  state->work.parserStateDepth = 0;
   const char* const sources[] = {shader->source};
   int32_t failed = compile_glsl_unit(1, sources);
   shader->languageVersion = compiler_language_version();

@@ -45,9 +45,17 @@ TEST_F(CompileEscape, EveryAllocationOfACompileMayFail) {
     st->failure.allocationCalls = 0;
     st->failure.failAt = k;
     const uint32_t escapes = st->failure.escapes;
-    EXPECT_EQ(compile(&err), 1);
-    EXPECT_THAT(err, testing::HasSubstr("\nout of memory allocating "));
-    EXPECT_EQ(st->failure.escapes, escapes + 1);
+    const int32_t failed = compile(&err);
+    // The collected heap's page tables follow the addresses its pages get,
+    // so a repeated compile may need fewer blocks: then nothing failed.
+    if (st->failure.allocationCalls < k) {
+      EXPECT_EQ(failed, 0) << err;
+      EXPECT_EQ(st->failure.escapes, escapes);
+    } else {
+      EXPECT_EQ(failed, 1);
+      EXPECT_THAT(err, testing::HasSubstr("\nout of memory allocating "));
+      EXPECT_EQ(st->failure.escapes, escapes + 1);
+    }
     EXPECT_EQ(st->failure.escape, nullptr) << "the escape point is disarmed after the compile";
     EXPECT_EQ(st->gc.groups, nullptr) << "the heap went with the failed compile";
     st->failure.failAt = 0;

@@ -198,7 +198,9 @@ inline constexpr uint32_t kGlslCallSaveRecordBytes = 248;
 static_assert(sizeof(tree_function_decl) <= kGlslCallSaveRecordBytes);
 struct compiler_glsl_parser_words_band {
   int32_t glsl_default_block_layout;  // 0 none, 1 packed, 2 shared, 3 std140
-  int32_t constructorDepth;           // constructors being parsed
+  // Raised while an interface block's members are declared: their fields
+  // carry the block's storage class.
+  int32_t blockMembers;
   uint32_t* gsInputPrimitive;         // 0 none, 1 points ... 5 triangles with adjacency
   uint32_t* gsOutputPrimitive;        // 0 none, 1 points, 2 line strip, 3 triangle strip
   uint32_t* gsMaxVerticesGiven;

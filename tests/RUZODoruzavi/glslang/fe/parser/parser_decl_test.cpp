@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../fe_fixture.h"
+#include "fe/front_end.h"
 #include "fe/glsl_decl.h"
 #include "fe/glsl_parser_internal.h"
 #include "fe/glsl_typeck.h"
@@ -207,6 +208,7 @@ TEST_F(ParserStateTest, InternalFailuresEndTheWorkOnly) {
     EXPECT_FALSE(finished);
     EXPECT_THAT(err, testing::HasSubstr(std::string("internal compiler error: in ") + r.function));
   }
+  glsl_decl_free_obstack();  // the specifier record of the rid-57 row
 }
 
 }  // namespace
