@@ -55,8 +55,8 @@ const Row kValid[] = {
      "void main() { uv = p.xy; gl_Position = m * p; }\n",
      1, ""},
     {qmtest::EglApi::ES2, GL_FRAGMENT_SHADER,
-     "precision mediump float;\nuniform sampler2D t;\nvarying vec2 uv;\n"
-     "void main() { vec4 c = texture2D(t, uv); if (c.a < 0.5) discard; gl_FragColor = c.bgra; }\n",
+     "precision mediump float;\nuniform sampler2D t;\nuniform int n;\nvarying vec2 uv;\n"
+     "void main() { vec4 c = texture2D(t, uv) * float(n); if (c.a < 0.5) discard; gl_FragColor = c.bgra; }\n",
      1, ""},
     {qmtest::EglApi::Compat, GL_VERTEX_SHADER,
      "void main() { gl_FrontColor = gl_LightSource[0].diffuse * gl_FrontMaterial.diffuse;\n"
@@ -67,7 +67,7 @@ const Row kValid[] = {
      "void main() { float s = f(1.0) + 1; gl_FragColor = texture2D(t, gl_TexCoord[0].st) * s; }\n",
      1, ""},
     {qmtest::EglApi::Core32, GL_VERTEX_SHADER,
-     "#version 150 core\nin vec4 p;\nuniform mat4 m;\nout vec4 c;\n"
+     "#version 150 core\nin vec4 p;\nlayout(std140) uniform B { mat4 m; };\nout vec4 c;\n"
      "void main() { c = p; gl_Position = m * p; }\n",
      1, ""},
     {qmtest::EglApi::Core32, GL_GEOMETRY_SHADER,

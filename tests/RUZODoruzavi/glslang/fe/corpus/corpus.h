@@ -28,16 +28,8 @@ struct Pending {
   const char* file;
   const char* reason;
 };
-inline const Pending kPending[] = {
-    {"es300_material.vert", "block members keep the block's storage class, which field declarations refuse"},
-    {"gl140_blocks.vert", "block members keep the block's storage class, which field declarations refuse"},
-    {"gl140_blocks.frag", "block members keep the block's storage class, which field declarations refuse"},
-    {"gl150_pipeline.vert", "block members keep the block's storage class, which field declarations refuse"},
-    {"gl150_amplify.geom", "block members keep the block's storage class, which field declarations refuse"},
-    {"gl150_shading.frag", "block members keep the block's storage class, which field declarations refuse"},
-    {"es300_texturing.frag", "ES constructors refuse kind conversions: the constructor raises no conversion permission depth"},
-    {"es100_constructors.frag", "ES constructors refuse kind conversions: the constructor raises no conversion permission depth"},
-};
+// None now: every entry compiles as its manifest says.
+inline const std::vector<Pending> kPending = {};
 
 inline const char* pendingReason(const std::string& file) {
   for (const Pending& p : kPending)
