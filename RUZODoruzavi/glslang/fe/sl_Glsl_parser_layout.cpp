@@ -275,7 +275,11 @@ bool glsl_parse_layout_value(glsl_parser* p, int32_t* out) {
     c_parser_consume_token(p);
     return true;
   }
+  // The skip marks an error without a message; at the end of the input it
+  // stays marked, and the missing value must still be reported.
+  const bool pending = p->error;
   glsl_parser_skip_until_found(p, kTokCloseBrace, nullptr);
+  if (!pending) p->error = 0;
   glsl_parser_error(p, "Expect integer-constant after %<location=%> or %<binding=%>");
   return false;
 }

@@ -518,6 +518,8 @@ tree glsl_parse_condition(glsl_parser* p) {
       c_parser_consume_token(p);
     }
     if (!last || is_error_mark(last)) return error_mark_node();
+    // The variable is read as the condition.
+    tcommon(last)->used = 1;
     condition = c_objc_common_truthvalue_conversion(location, last);
   } else {
     condition = c_objc_common_truthvalue_conversion(location, glsl_parse_expression_conv(p));

@@ -169,7 +169,8 @@ bool parse_optimize_options(tree arguments, bool attribute) {
 void glsl_handle_pragma_optimize(glslpp_reader* reader) {
   compiler_proper_state* st = state();
   if (!st) return;
-  if (st->trees.currentFunctionDecl) {
+  // Inside a body the parser is reading, or one the middle end compiles.
+  if (st->trees.currentFunctionDecl || st->decls.currentFunction) {
     report_compile_error("#pragma SL optimize is not allowed inside functions");
     return;
   }

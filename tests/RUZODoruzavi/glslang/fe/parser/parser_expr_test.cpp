@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fe/function_record.h"
+#include "fe/gimple.h"
 #include "fe/glsl_decl.h"
 #include "fe/real.h"
 #include "fe/thread_record.h"
@@ -73,6 +75,57 @@ void recordGlobalR() {
       }
     return;
   }
+}
+
+// The body of main as the front end hands it on (gimplified, so inner
+// operations come first into temporaries): nodes by their code names,
+// declarations by their names (unnamed temporaries as ?), operands in
+// parentheses, statements in braces.
+std::string g_body;
+void describe(tree t, std::string& out, int depth) {
+  if (!t) {
+    out += "null";
+    return;
+  }
+  if (depth > 60) {
+    out += "...";
+    return;
+  }
+  const tree_code c = tree_code_of(t);
+  if (tree_is_decl(t)) {
+    const char* name = tree_decl_name_text(t);
+    out += name ? name : "?";
+    return;
+  }
+  if (c == tree_code::statement_list) {
+    out += "{";
+    for (statement_list_element* e = stmt_list_head(t); e; e = e->next) {
+      describe(e->stmt, out, depth + 1);
+      out += ";";
+    }
+    out += "}";
+    return;
+  }
+  out += kTreeCodeNames[int(c)];
+  if (!tree_code_is_expression(c)) return;
+  out += "(";
+  for (int32_t i = 0; i < tree_operand_length(t); ++i) {
+    if (i) out += ",";
+    describe(tree_operand(t, i), out, depth + 1);
+  }
+  out += ")";
+}
+void recordMainBody() {
+  compiler_proper_state* st = current_compiler_proper_state();
+  g_body.clear();
+  // main waits for the end of the unit, or has gone to the call graph.
+  tree fn = st->decls.pendingMain;
+  for (call_graph_node* n = st->cgraph.nodes; !fn && n; n = n->next) {
+    const char* name = tree_decl_name_text(n->decl);
+    if (name && std::string(name) == "main") fn = n->decl;
+  }
+  function_record* r = fn ? function_record_of(fn) : nullptr;
+  if (r && r->savedBody) describe(r->savedBody, g_body, 0);
 }
 
 uint32_t bitsOf(float f) {
@@ -238,6 +291,41 @@ TEST_F(ParserExprTest, PrecedenceAndAssociativity) {
     const global_initial g = globalR(kVertex, std::string("#version 140\n") + c.text + "\nvoid main() {}\n");
     EXPECT_EQ(g.code, tree_code::integer_cst);
     EXPECT_EQ(g.integer, c.value);
+  }
+}
+
+struct body_case {
+  const char* name;
+  int32_t stage;
+  const char* text;
+  const char* tree;  // a part of main's body
+};
+
+// The trees of expressions that do not fold: grouping and association (the
+// inner operation is evaluated first) and what ftransform() builds.
+TEST_F(ParserExprTest, ExpressionTrees) {
+  const body_case cases[] = {
+      {"subtraction groups left", kVertex, "uniform float a, b, c;\nvoid main() { gl_Position.x = a - b - c; }\n",
+       "modify_expr(?,minus_expr(a,b));modify_expr(?,minus_expr(?,c));"},
+      {"multiplication binds tighter", kVertex, "uniform float a, b, c;\nvoid main() { gl_Position.x = a + b * c; }\n",
+       "modify_expr(?,mult_expr(b,c));modify_expr(?,plus_expr(a,?));"},
+      {"assignment groups right", kVertex, "uniform float c;\nvoid main() { float a, b; a = b = c; gl_Position.x = a; }\n",
+       "{modify_expr(b,c);modify_expr(a,b);"},
+      {"xor between and and or", kVertex,
+       "uniform bool x, y, z, w;\nvoid main() { if (x || y ^^ z && w) gl_Position.x = 1.0; }\n",
+       "modify_expr(?,truth_and_expr(z,w));modify_expr(?,truth_xor_expr(y,?));modify_expr(?,truth_or_expr(x,?));"},
+      {"conditional groups right", kVertex,
+       "uniform bool x, y;\nuniform float a, b, c;\nvoid main() { gl_Position.x = x ? a : y ? b : c; }\n",
+       ",a);},{cond_expr({if_expr(y);},"},
+      {"ftransform", kVertex, "void main() { gl_Position = ftransform(); }\n",
+       "mult_expr(gl_Vertex,gl_ModelViewProjectionMatrixTranspose)"},
+  };
+  for (const body_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool compiled = false;
+    const std::string err = compile(c.stage, 0, c.text, &compiled, recordMainBody);
+    EXPECT_TRUE(compiled) << err;
+    EXPECT_NE(g_body.find(c.tree), std::string::npos) << g_body;
   }
 }
 

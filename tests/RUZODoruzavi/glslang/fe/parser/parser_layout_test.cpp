@@ -30,6 +30,7 @@ struct global_fields {
   bool inBlock, blockInstance;
   int64_t arrayElements;  // of an array type, else -1
   uint32_t initialElements;  // of a constructor initial value, else 0
+  int64_t initialInteger;    // of an integer constant initial value, else -1
   // The first field of a struct type: its row-major bit and storage.
   uint32_t fieldRowMajor, fieldStorage;
 };
@@ -72,6 +73,9 @@ void recordGlobals() {
       }
     }
     tree init = tree_decl_initial(d);
+    while (init && (tree_code_of(init) == tree_code::non_lvalue_expr || tree_code_of(init) == tree_code::nop_expr))
+      init = tree_operand(init, 0);
+    f.initialInteger = init && tree_code_of(init) == tree_code::integer_cst ? int64_t(tree_as<tree_int_cst>(init)->low) : -1;
     if (init && tree_code_of(init) == tree_code::constructor && tree_as<tree_constructor>(init)->elements)
       f.initialElements = tree_as<tree_constructor>(init)->elements->count;
     g_globals[name] = f;
@@ -296,6 +300,8 @@ TEST_F(ParserLayoutTest, GeometryLayoutReachesTheShader) {
     EXPECT_EQ(r.gsOutput, c.output);
     EXPECT_EQ(r.gsMaxGiven, c.maxGiven);
     EXPECT_EQ(r.gsMax, c.max);
+    // gl_in's bound, read through gl_in.length().
+    EXPECT_EQ(global("n").initialInteger, c.glInElements);
   }
   // A fragment shader compiled next keeps no geometry layout of its own.
   const compile_result f = compile(kFragment, 0, "void main() { gl_FragColor = vec4(1.0); }\n");
@@ -328,6 +334,63 @@ TEST_F(ParserLayoutTest, InitialisersAndBlockStructs) {
   // The struct of another declaration keeps its own fields.
   EXPECT_EQ(global("local").fieldRowMajor, 0u);
   EXPECT_EQ(global("local").fieldStorage, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Layouts, blocks, constructors and initialisers cut short, or with a
+// pragma line inside, fail with a status, and the next compile works.
+TEST_F(ParserLayoutTest, TruncatedShapesFailCleanly) {
+  const char* const texts[] = {
+      "layout(",
+      "layout(location",
+      "layout(location =",
+      "layout(location = 1",
+      "layout(location = 1)",
+      "layout(points) uniform",
+      "uniform B {",
+      "uniform B { float a",
+      "uniform B { float a; } b",
+      "layout(std140) uniform B { float a; };\nlayout(row_major",
+      "float a[2] = float[",
+      "float a[2] = float[2",
+      "float a[2] = float[2](",
+      "float a[2] = float[2](1.0,",
+      "float a[2] = {",
+      "float a[2] = { [",
+      "float a[2] = { [0",
+      "float a[2] = { [0 ...",
+      "struct S { float x; };\nS s = { .",
+      "struct S { float x; };\nS s = { .x",
+      "struct S { float x; };\nS s = { x:",
+      "vec4 v = vec4(",
+      "vec4 v = vec4(1.0,",
+      "vec4 v = vec4[",
+      "void main() { float f = (float",
+      "void main() { float f = (vec2",
+      "void main() { float a[2]; int n = a.length(",
+      "void main() { vec2 v; int n = v.length",
+      "void main() { float f = sin(",
+      "void main() { float f = 1.0 ? ",
+      "void main() { float f = (vec4(1.0)).",
+      "void main() { float f = (",
+      "void main() { float f = ({",
+      "float a[2] = float[\n#pragma SL optimize(off)\n2](1.0, 2.0);\nvoid main() {}\n",
+      "vec4 v = vec4(1.0,\n#pragma SL optimize(off)\n2.0, 3.0, 4.0);\nvoid main() {}\n",
+      "float a[2] = { 1.0,\n#pragma SL optimize(off)\n2.0 };\nvoid main() {}\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    for (const int32_t stage : {kVertex, kGeometry, kFragment}) {
+      const compile_result r = compile(stage, 0, std::string("#version 150\n") + text);
+      EXPECT_FALSE(r.compiled);
+      EXPECT_NE(r.diagnostics, "");
+    }
+    const compile_result next = compile(kVertex, 0, "void main() { gl_Position = vec4(1.0); }\n");
+    EXPECT_TRUE(next.compiled) << next.diagnostics;
+  }
 }
 
 }  // namespace

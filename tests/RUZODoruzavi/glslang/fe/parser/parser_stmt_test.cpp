@@ -38,6 +38,9 @@ TEST_F(ParserTest, StatementsAndTheirDiagnostics) {
       {"void main() {\n", kFragment, 1, "GLSL:1: error: expected declaration or statement at end of input\n"},
       // A declared condition needs its initial value.
       {"void main() { while (bool b) { } }\n", kFragment, 1, "GLSL:1: error: expected '=' before ')' token\n"},
+      {"void main() { while (bool b = true) { } if (bool(1)) { } }\n", kFragment, 0, ""},
+      {"void main() {\n#pragma SL optimize(\"O2\")\n}\n", kFragment, 1,
+       "GLSL:2: error: #pragma SL optimize is not allowed inside functions\n"},
       {"void main() { do ; while (true); }\n", kFragment, 0,
        "GLSL:1: warning: suggest braces around empty body in 'do' statement\n"},
       {"void main() { do { } return; }\n", kFragment, 1, "GLSL:1: error: expected 'while' before 'return'\n"},
