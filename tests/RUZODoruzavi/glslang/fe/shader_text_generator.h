@@ -246,7 +246,7 @@ class ShaderTextGenerator {
     const bool blocks = !es_ ? version_ >= 140 : version_ >= 300;
     const bool layouts = !es_ ? version_ >= 140 : version_ >= 300;
     if (geometry) {
-      out_ += std::string("layout(") + pick({"points", "lines", "triangles", "lines_adjacency", "triangles_adjacency"}) + ") in;\n";
+      out_ += std::string("layout(") + pick({"points", "lines", "triangles", "lines_adjacancy", "triangles_adjacancy", "lines_adjacency"}) + ") in;\n";
       out_ += std::string("layout(") + pick({"points", "line_strip", "triangle_strip"}) + ", max_vertices = " +
               std::to_string(1 + below(8)) + ") out;\n";
     }
@@ -338,7 +338,9 @@ class ShaderTextGenerator {
       case 1: {
         const int t = randomType();
         const std::string name = fresh("v");
-        out_ += pad + precisionWord() + (chance(10) ? "const " : "") + kTypes[t] + " " + name + " = " + expr(t, 0) + ";\n";
+        const bool constant = chance(10);  // a constant takes a constant initialiser
+        out_ += pad + precisionWord() + (constant ? "const " : "") + kTypes[t] + " " + name + " = " +
+                (constant ? literal(t) : expr(t, 0)) + ";\n";
         scope_.push_back({name, t, true});
         return;
       }
@@ -396,9 +398,10 @@ class ShaderTextGenerator {
           out_ += pad + "switch (" + expr(kInt, 0) + ") {\n";
           const int cases = 1 + int(below(3));
           for (int c = 0; c < cases; ++c) {
-            out_ += pad + "  case " + std::to_string(c) + ":\n";
+            // A declaration may not follow a label: each case body is a block.
+            out_ += pad + "  case " + std::to_string(c) + ": {\n";
             block(depth + 2, inLoop, true, result);
-            out_ += pad + "    break;\n";
+            out_ += pad + "  } break;\n";
           }
           out_ += pad + "  default:\n" + pad + "    break;\n" + pad + "}\n";
           return;
@@ -421,8 +424,17 @@ class ShaderTextGenerator {
         }
         [[fallthrough]];
       default: {
+        // A statement that begins with a type word is a declaration, so a
+        // constructor or a built-in's value goes into a variable.
         const std::string call = userCall(randomType(), 0);
-        out_ += pad + (call.empty() ? builtinCall(kVec4, 0) : call) + ";\n";
+        if (!call.empty()) {
+          out_ += pad + call + ";\n";
+          return;
+        }
+        const Var* v = variableOf(kVec4, true);
+        const std::string name = v ? v->name : fresh("v");
+        out_ += pad + (v ? "" : "vec4 ") + name + " = " + builtinCall(kVec4, 0) + ";\n";
+        if (!v) scope_.push_back({name, kVec4, true});
         return;
       }
     }

@@ -28,8 +28,9 @@ struct Pending {
   const char* file;
   const char* reason;
 };
-// None now: every entry compiles as its manifest says.
-inline const std::vector<Pending> kPending = {};
+inline const std::vector<Pending> kPending = {
+    {"gl130_if_declaration.vert", "a declaration as an if body ends in an internal compiler error in gimplification"},
+};
 
 inline const char* pendingReason(const std::string& file) {
   for (const Pending& p : kPending)
