@@ -122,6 +122,7 @@ using Enums = std::initializer_list<GLenum>;
 struct ContextData {
   int arrayVertices = 1;  // vertices every client array of the context holds
   int listCallsRecorded = 0;  // list calls recorded into the list being compiled
+  int corpusShaderSources = 0;  // corpus shaders handed to glShaderSource in the context
 };
 
 class Runner;

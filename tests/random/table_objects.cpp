@@ -2,6 +2,10 @@
 // rendering, sync objects, sampler objects, texture parameters, and the
 // commands of the ES images that do nothing yet.
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "gl/context.h"
 #include <EGL/egl.h>
@@ -781,11 +785,58 @@ En shaderType(Call& c) {
   return c.flag(90) ? c.e({GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER})
                     : c.e({GL_TESS_CONTROL_SHADER, GL_NONE});
 }
+// The shaders of the GLSL corpus, read once from the source tree.
+const std::vector<std::string>& corpusShaders() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    std::ifstream manifest(std::string(QM_GLSL_CORPUS_DIR) + "/corpus.txt");
+    for (std::string line; std::getline(manifest, line);) {
+      if (line.empty() || line[0] == '#' || line[0] == ' ') continue;
+      std::ifstream in(std::string(QM_GLSL_CORPUS_DIR) + "/" + line.substr(0, line.find(' ')), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!text.str().empty()) out.push_back(text.str());
+    }
+    return out;
+  }();
+  return texts;
+}
+// Shader text cut short or put together wrongly, to be joined with the
+// other pieces.
+const char* const kBrokenShaderPieces[] = {
+    "void main() { float x = (1.0; }",
+    "uniform vec4",
+    "layout(location = ",
+    "struct S { float a; ",
+    "void f(inout) {}",
+    "#version 300 es\nprecision",
+    "void main() { vec3 v = vec3(1.0, 2.0); v.xx = vec2(0.0); }",
+    "}}} ))) ]]]",
+    "float a[2][3](int b);",
+    "void main() { while (bool b) {} }",
+    "layout(triangles) in; layout(points) out;",
+    "void main() { gl_FragColor = texture2D(s, uv) discard; }",
+};
+// Corpus shaders handed out per context: each may be compiled by every
+// later glCompileShader row, so their count bounds the sequence's compile time.
+constexpr int kCorpusShaderSourcesPerContext = 24;
+
 void shaderSource(Call& c) {
   static const char* const kPieces[] = {"void main(){}", "", "#version 100\n", nullptr, "x\0y"};
+  const std::vector<std::string>& corpus = corpusShaders();
   const GLsizei n = c.flag(5) ? -1 : c.small(0, 4);
   Buf<const char*> strings = c.out<const char*>(n > 0 ? size_t(n) : 0);
-  for (size_t i = 0; i < strings.n; ++i) strings.p[i] = kPieces[c.small(0, 4)];
+  for (size_t i = 0; i < strings.n; ++i) {
+    const uint32_t k = c.r.below(10);
+    if (k < 6) {
+      strings.p[i] = kPieces[k % 5];
+    } else if (k < 8 && !corpus.empty() && c.ctx().corpusShaderSources < kCorpusShaderSourcesPerContext) {
+      ++c.ctx().corpusShaderSources;
+      strings.p[i] = corpus[c.r.below(uint32_t(corpus.size()))].c_str();
+    } else {
+      strings.p[i] = kBrokenShaderPieces[c.r.below(sizeof kBrokenShaderPieces / sizeof kBrokenShaderPieces[0])];
+    }
+  }
   Buf<GLint> lengths = c.out<GLint>(strings.n);
   for (size_t i = 0; i < lengths.n; ++i) lengths.p[i] = c.small(-1, 6);
   QMR_CALL(c, void(GLuint, GLsizei, const char* const*, const GLint*), glslName(c), n,

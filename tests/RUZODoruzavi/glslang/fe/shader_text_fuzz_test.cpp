@@ -1,23 +1,29 @@
 // Shader text fuzzing through the compiler entry: random bytes, random
-// sequences of GLSL tokens and directives, seeded mutations of test
-// shaders, and hostile shapes (deep nesting, huge numbers, names and lines,
-// unterminated comments and literals) compiled on every stage, ES and
-// desktop. Every compile returns with a status and a valid shader compiles
+// sequences of GLSL tokens and directives, random shaders from the grammar
+// (shader_text_generator.h) whole and mutated, seeded mutations of test
+// shaders and of the shader corpus (corpus/), and hostile shapes (deep
+// nesting, huge numbers, names and lines, unterminated comments and
+// literals) compiled on every stage, ES and desktop. Every compile returns with a status and a valid shader compiles
 // right after on the same thread. QM_SHADER_FUZZ_SEED and
 // QM_SHADER_FUZZ_COUNT choose another seed and a longer run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gl/stage_codes.h"
 #include "interface/compiler.h"
 #include "interface/glsl_interface_impl.h"
+#include "shader_text_generator.h"
 
 namespace {
+
+using qmtest::ShaderTextGenerator;
 
 constexpr int32_t kCompat = 0, kCore = 1;
 
@@ -112,8 +118,36 @@ std::string randomTokens(std::mt19937_64& rng) {
   return text;
 }
 
+// The shader files of the corpus folder, read once.
+const std::vector<std::string>& corpusFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    std::ifstream manifest(std::string(QM_GLSL_CORPUS_DIR) + "/corpus.txt");
+    for (std::string line; std::getline(manifest, line);) {
+      if (line.empty() || line[0] == '#' || line[0] == ' ') continue;
+      std::ifstream in(std::string(QM_GLSL_CORPUS_DIR) + "/" + line.substr(0, line.find(' ')), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!text.str().empty()) out.push_back(text.str());
+    }
+    return out;
+  }();
+  return files;
+}
+
+std::string mutated(std::mt19937_64& rng, std::string text);
+
 std::string mutated(std::mt19937_64& rng) {
-  std::string text = kCorpus[rng() % (sizeof kCorpus / sizeof kCorpus[0])];
+  return mutated(rng, kCorpus[rng() % (sizeof kCorpus / sizeof kCorpus[0])]);
+}
+
+std::string mutatedCorpusFile(std::mt19937_64& rng) {
+  const std::vector<std::string>& files = corpusFiles();
+  if (files.empty()) return mutated(rng);
+  return mutated(rng, files[rng() % files.size()]);
+}
+
+std::string mutated(std::mt19937_64& rng, std::string text) {
   const int edits = 1 + int(rng() % 8);
   for (int e = 0; e < edits && !text.empty(); ++e) {
     const size_t at = size_t(rng() % text.size());
@@ -148,7 +182,9 @@ std::string mutated(std::mt19937_64& rng) {
   return text;
 }
 
-constexpr int kHostileKinds = 10;
+constexpr int kHostileKinds = 14;
+// The front end's stage numbers of the fixture's shaders, in order.
+constexpr int kStages[] = {0, 3, 4};
 
 std::string hostile(std::mt19937_64& rng, int kind) {
   const size_t deep = 10000 + rng() % 20000;
@@ -185,11 +221,27 @@ std::string hostile(std::mt19937_64& rng, int kind) {
     case 6: text = "// " + std::string(100000, 'c') + "\n" + std::string(100000, ' ') + "void main() {}\n"; break;
     case 7: text = "void main() {} /* unterminated " + std::string(1000, '*'); break;
     case 8: text = "#define S \"unterminated\nchar c = 'x;\n\"" + std::string(100000, 's'); break;
-    default: {  // a macro that expands into itself through many names
+    case 10:  // 100,000 nested parentheses in an expression
+      text = "void main() { float x = " + std::string(100000, '(') + "1.0" + std::string(100000, ')') + "; }\n";
+      break;
+    case 11:  // 100,000 unary operators
+      text = "void main() { float x = " + std::string(100000, '-') + "1.0; }\n";
+      break;
+    case 12:  // 100,000 nested blocks
+      text = "void main() " + std::string(100000, '{') + std::string(100000, '}') + "\n";
+      break;
+    case 13: {  // 100,000 nested brackets
+      text = "uniform float a[2];\nvoid main() { float x = a";
+      for (int k = 0; k < 100000; ++k) text += "[0";
+      text += std::string(100000, ']') + "; }\n";
+      break;
+    }
+    case 9: {  // a macro that expands into itself through many names
       for (size_t i = 0; i < 2000; ++i) text += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + " + M0\n";
       text += "int x = M0;\n";
       break;
     }
+    default: break;
   }
   return text;
 }
@@ -200,20 +252,24 @@ TEST_F(ShaderTextFuzz, EveryCompileReturnsWithAStatus) {
   std::mt19937_64 rng(seed);
   // Every hostile shape once, then the random mix.
   for (uint64_t i = 0; i < count + kHostileKinds; ++i) {
+    const size_t stage = size_t(rng() % shaders_.size());
+    const int32_t es = stage == 1 ? 0 : int32_t(rng() % 2);
+    const int32_t profile = rng() % 2 ? kCore : kCompat;
     std::string text;
     if (i < kHostileKinds) {
       text = hostile(rng, int(i));
     } else {
-      switch (i % 4) {
+      switch (i % 8) {
         case 0: text = randomBytes(rng); break;
         case 1: text = randomTokens(rng); break;
-        case 2: text = mutated(rng); break;
-        default: text = i % 16 == 3 ? hostile(rng, int(rng() % kHostileKinds)) : mutated(rng); break;
+        case 2:
+        case 6: text = mutated(rng); break;
+        case 3: text = i % 16 == 3 ? hostile(rng, int(rng() % kHostileKinds)) : mutatedCorpusFile(rng); break;
+        case 4: text = ShaderTextGenerator(rng, kStages[stage], es).generate(); break;
+        case 5: text = mutated(rng, ShaderTextGenerator(rng, kStages[stage], es).generate()); break;
+        default: text = mutatedCorpusFile(rng); break;
       }
     }
-    const size_t stage = size_t(rng() % shaders_.size());
-    const int32_t es = stage == 1 ? 0 : int32_t(rng() % 2);
-    const int32_t profile = rng() % 2 ? kCore : kCompat;
     const bool returned = compile(text, shaders_[stage], profile, es);
     const bool valid = validCompiles(shaders_[stage], es);
     if (!returned || !valid) {
@@ -221,6 +277,44 @@ TEST_F(ShaderTextFuzz, EveryCompileReturnsWithAStatus) {
                     << "\nsource (" << text.size() << " bytes):\n"
                     << text.substr(0, 4000);
       return;
+    }
+  }
+}
+
+// Random shaders from the grammar on every stage, ES and desktop (the
+// generator picks the version, none included): each compile returns with a
+// status, and a valid shader compiles after it.
+TEST_F(ShaderTextFuzz, GeneratedShadersOfEveryStageReturnWithAStatus) {
+  const uint64_t seed = envNumber("QM_SHADER_FUZZ_SEED", 0x5EEDF00D) + 1;
+  const uint64_t count = envNumber("QM_SHADER_FUZZ_COUNT", 240) / 4;
+  std::mt19937_64 rng(seed);
+  for (uint64_t i = 0; i < count; ++i) {
+    const size_t stage = size_t(i % shaders_.size());
+    const int32_t es = stage == 1 ? 0 : int32_t((i / shaders_.size()) % 2);
+    const std::string text = ShaderTextGenerator(rng, kStages[stage], es).generate();
+    const int32_t profile = rng() % 2 ? kCore : kCompat;
+    const bool returned = compile(text, shaders_[stage], profile, es);
+    const bool valid = validCompiles(shaders_[stage], es);
+    if (!returned || !valid) {
+      ADD_FAILURE() << "seed " << seed << " index " << i << (returned ? " (valid shader failed after)" : "")
+                    << "\nsource:\n" << text;
+      return;
+    }
+  }
+}
+
+// 100,000 nested parentheses, unary operators, blocks and brackets fail the
+// compile (the nesting bound) on every stage, and the thread compiles a
+// valid shader after each.
+TEST_F(ShaderTextFuzz, DeepNestingFailsTheCompile) {
+  std::mt19937_64 rng(1);
+  for (int kind = 10; kind < kHostileKinds; ++kind) {
+    const std::string text = hostile(rng, kind);
+    for (size_t stage = 0; stage < shaders_.size(); ++stage) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " stage " << stage);
+      ASSERT_TRUE(compile(text, shaders_[stage], kCompat, 0));
+      EXPECT_EQ(shaders_[stage]->compiled, 0);
+      EXPECT_TRUE(validCompiles(shaders_[stage], 0));
     }
   }
 }

@@ -1,0 +1,4 @@
+attribute vec4 colour;
+void main() {
+  gl_FragColor = colour;
+}

@@ -1,0 +1,6 @@
+#version 100
+precision mediump float;
+void main() {
+  float f = 1;
+  gl_FragColor = vec4(f);
+}

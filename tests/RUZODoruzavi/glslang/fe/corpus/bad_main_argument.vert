@@ -1,0 +1,3 @@
+void main(int x) {
+  gl_Position = vec4(float(x));
+}

@@ -1,0 +1,4 @@
+vec4 uniform offset;
+void main() {
+  gl_Position = offset;
+}
