@@ -102,9 +102,11 @@ tree ifBody(glsl_parser* p, bool isElse, bool* beganWithIf) {
   } else if (t->kind == kTokOpenBrace) {
     glsl_add_stmt(glsl_parse_compound_statement(p));
   } else if (c_token_starts_declspecs(t)) {
-    glsl_open_scope();
+    // The declaration's scope binds its variable, so that the body's
+    // statements find it declared.
+    tree scoped = begin_compound_stmt(1);
     glsl_parse_declaration(p, true, false, true, true);
-    pop_scope();
+    glsl_add_stmt(end_compound_stmt(scoped, 1));
   } else {
     glsl_parse_statement_after_labels(p);
   }

@@ -28,9 +28,7 @@ struct Pending {
   const char* file;
   const char* reason;
 };
-inline const std::vector<Pending> kPending = {
-    {"gl130_if_declaration.vert", "a declaration as an if body ends in an internal compiler error in gimplification"},
-};
+inline const std::vector<Pending> kPending = {};
 
 inline const char* pendingReason(const std::string& file) {
   for (const Pending& p : kPending)
