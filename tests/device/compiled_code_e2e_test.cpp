@@ -52,6 +52,9 @@ std::vector<uint64_t> words(const ScCompiledShader* v) {
 // Destination component-register numbers sit in bits 40-47, the source's in
 // bits 0-7.
 constexpr uint64_t fmov(uint64_t dst, uint64_t src) { return 0x00300004002f0000 | dst << 40 | src; }
+// Bit 63: the word issues together with the next one. The scheduler's
+// co-issue merging pairs the vertex program's moves two by two.
+constexpr uint64_t kWithNext = 0x8000000000000000;
 
 TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid
@@ -62,7 +65,10 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   // the multiplies from w down: x, where the reciprocal's life ends, last.
   constexpr uint64_t kIntpW = 0x00500402002f0001, kRcpW = 0x00340400002f0004;
   constexpr uint64_t kIntpR0 = 0x30500002002f0000;
-  constexpr auto corrected = [](uint64_t c) { return 0x0020000100004000 | c << 40 | c; };
+  // Each colour component's multiply-add splits into an FMUL of the
+  // component that forwards its product to an FADD issued with it.
+  constexpr auto correctedProduct = [](uint64_t c) { return kWithNext | 0x0022200100004000 | c; };
+  constexpr auto correctedSum = [](uint64_t c) { return 0x00300004002f0220 | c << 40; };
   constexpr uint64_t kExitJumpP7 = 0x03fef00800000000;
   // The output writes before the exit: vs EMIT of o0.xyzw with the end
   // mark; ps EMITALPHA of oC0.w, then EMITCLR of oC0.xyzw to render target 0.
@@ -79,11 +85,13 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
       {"vs_2_0", __glQ7ExcCreateVertexShader,
        {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0xC00F0000, 0x90E40000,
         0x0000FFFF},
-       {fmov(7, 3), fmov(6, 2), fmov(5, 1), fmov(4, 0), kEmitO0End, kExitJumpP7}},
+       {fmov(7, 3) | kWithNext, fmov(6, 2), fmov(5, 1) | kWithNext, fmov(4, 0), kEmitO0End,
+        kExitJumpP7}},
       {"ps_2_0", __glQ7ExcCreateFragmentShader,
        {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
         0x0000FFFF},
-       {kIntpR0, kIntpW, kRcpW, corrected(3), corrected(2), corrected(1), corrected(0),
+       {kIntpR0, kIntpW, kRcpW, correctedProduct(0), correctedSum(0), correctedProduct(3),
+        correctedSum(3), correctedProduct(2), correctedSum(2), correctedProduct(1), correctedSum(1),
         kEmitAlpha, kEmitClrO0, kExitJumpP7}},
   };
   for (const Case& c : cases) {
