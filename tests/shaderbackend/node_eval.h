@@ -145,11 +145,19 @@ class Machine {
   }
 
  private:
+  // Whether `p` forwards its result to the slot's next instruction under the
+  // register and kind the operand `o` names.
+  static bool forwardsTo(const ScInstruction* p, const ScOperand& o) {
+    return p && p->dst.kind == kKindForward && p->dst.reg == o.reg && p->dst.savedKind == o.savedKind;
+  }
   uint32_t read(const ScInstruction* n, const ScOperand& o) {
     if (o.kind == kScKindImmediate) return o.reg;
-    // A fused select's value sources on the forward path read the compare's
-    // operand of the same register.
-    if (o.kind == kKindForward && n->opcode == 0x80070200 && &o != &n->src[2]) {
+    // A select's value source on the forward path reads the result of the
+    // instruction before it in the slot when that one forwards its result
+    // under the same register; after a fused compare it reads the
+    // compare's operand of the same register.
+    if (o.kind == kKindForward && n->opcode == 0x80070200 && &o != &n->src[2] &&
+        !forwardsTo(n->prev, o)) {
       ScOperand g = o;
       g.kind = kScKindGeneral;
       return read(n, g);
