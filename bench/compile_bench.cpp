@@ -9,9 +9,10 @@
 // immediate folding, guard combining and folding, hazard NOPs, temporary
 // compaction, move coalescing and component source packing on (option bits
 // 50 and 11 set) and with them left out (the same option word), so their
-// share of a compile shows, with the scheduler on (option bits 40 and 49)
-// and off (both clear), and with arithmetic simplification, compare chains,
-// multiply-add forming and input-load merging on and off.
+// share of a compile shows, with the scheduler and its co-issue merging on
+// (option bits 40 and 49) and off (both clear), also as their ratio, and
+// with arithmetic simplification, compare chains, multiply-add forming and
+// input-load merging on and off.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -567,6 +568,9 @@ int main(int argc, char** argv) {
     if (scheduled > 0 && plain > 0 && compile > 0)
       printf("%-18s     scheduled (bits 40 and 49): %.0fx the plain pass, unscheduled %.0fx\n",
              p.name.c_str(), scheduled / plain, compile / plain);
+    if (scheduled > 0 && compile > 0)
+      printf("%-18s     with co-issue merging (bits 40 and 49 set against cleared): %.2fx\n",
+             p.name.c_str(), scheduled / compile);
     const double pressure = reporter.ns["BM_CompilePressure_" + p.name];
     if (pressure > 0 && scheduled > 0)
       printf("%-18s     register-pressure scheduling (bit 44 set against cleared): %.2fx\n", p.name.c_str(),

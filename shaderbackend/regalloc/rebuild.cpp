@@ -1013,8 +1013,10 @@ uint32_t computeReachingValues(Ctx& c) {
   if (status == kScOk)
     status = scSolveDataFlowForward(state, c.program->phaseOrder, n, boundary, 0);
   scFree(state->host, boundary);
-  if (status != kScOk) return status;
-  return buildValueUses(c);
+  if (status == kScOk) status = buildValueUses(c);
+  // An index built here dies with this frame: the context must not keep it.
+  if (c.ids == &ids) c.ids = nullptr;
+  return status;
 }
 
 }  // namespace

@@ -594,3 +594,28 @@ void scComputeRegisterDeltas(uint32_t, uint32_t, ScSchedState* s, uint32_t file)
     }
   }
 }
+
+uint32_t scRefreshMergedGroup(ScSchedState* s, uint32_t group) {
+  if (!s || group >= s->groupCount) return kScLimit;
+  // The roots are the live groups nothing waits for.
+  s->roots.count = 0;
+  for (uint32_t g = 0; g < s->groupCount; ++g)
+    if ((s->groups[g].flags & kScSchedLive) && !s->groups[g].pred)
+      if (const uint32_t st = scAppendSchedList(s->state, &s->roots, g, 64); st != kScOk) return st;
+  if (const uint32_t st = scOrderGroupsDepthFirst(s); st != kScOk) return st;
+  if (!s->reachStorage)
+    if (const uint32_t st = computeReachSets(s); st != kScOk) return st;
+  for (uint32_t i = 0; i < s->orderedCount; ++i) {
+    const uint32_t g = s->groups[i].depthFirst;
+    fillReach(s, g);
+    if (!s->pressureMode) successorFlags(s, g);
+  }
+  // The merged group's level reaches its successors.
+  const ScSchedGroup& m = s->groups[group];
+  const uint32_t level = longGroup(m) && m.waitLevel ? m.waitLevel - 1 : m.waitLevel;
+  for (ScSchedEdge* e = m.succ; e; e = e->nextSucc)
+    if (e->dstGroup < s->groupCount) raiseLevels(s, e->dstGroup, level);
+  for (uint32_t g = 0; g < s->groupCount; ++g)
+    for (ScSchedEdge* e = s->groups[g].succ; e; e = e->nextSucc) e->visited = 0;
+  return kScOk;
+}

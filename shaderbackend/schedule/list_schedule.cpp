@@ -3,6 +3,7 @@
 // available groups while scheduling; the block is spliced back in the new
 // order and the forwarded fixed predicates are marked.
 #include <cstring>
+#include <initializer_list>
 
 #include "shaderbackend/compile.h"
 #include "shaderbackend/ir/lists.h"
@@ -71,60 +72,79 @@ bool loggedData(const ScSchedState* s, const ScSchedEdge* e) {
   return false;
 }
 
-// Tries to merge h into g under the kind selector; 1 when merged.
-bool tryMerge(ScSchedState* s, uint32_t g, uint32_t h, uint32_t kindSelector, bool keepOrder) {
+// Tries to merge h into g under the kind selector: *merged is set when it
+// merged. A failure after the commit changed the issue groups is returned
+// (kScOutOfMemory); one before leaves the pair unmerged.
+uint32_t tryMerge(ScSchedState* s, uint32_t g, uint32_t h, uint32_t kindSelector, bool keepOrder,
+                  bool* merged) {
   ScCompileState* state = s->state;
   const uint32_t mode = state->program->schedulingMode;
   if (((kindSelector == 0 && mode == 3) || mode < 2) &&
       scGroupLevelContribution(s, h) < scGroupLevelContribution(s, g))
-    return false;
-  ScMergeCandidate c{s->groups[g].members[0], s->groups[h].members[0], kScNone, 0, 1,
-                     keepOrder ? 1u : 0u, 0};
+    return kScOk;
   const uint64_t options = state->options;
-  if ((options >> 49 & 1) && (kindSelector == 0 || kindSelector == 2) &&
-      scTryMergeIssueGroups(state, &c)) {
-    scMergeGroups(s, g, h);
-    return true;
+  for (const uint32_t fuse : {1u, 0u}) {
+    const bool allowed = fuse ? (options >> 49 & 1) && (kindSelector == 0 || kindSelector == 2)
+                              : (options >> 40 & 1) && kindSelector != 0;
+    if (!allowed) continue;
+    ScMergeCandidate c{s->groups[g].members[0], s->groups[h].members[0], kScNone, 0, fuse,
+                       keepOrder ? 1u : 0u, 0};
+    if (!scTryMergeIssueGroups(state, &c)) continue;
+    const int32_t ig = scInstructionIssueGroup(state, c.producer);
+    if (scCommitMerge(state, &c) != ig) return kScOk;
+    if (scMergeGroups(s, g, &h, 1) != kScOk) return kScOutOfMemory;
+    *merged = true;
+    return kScOk;
   }
-  c.fuse = 0;
-  if ((options >> 40 & 1) && kindSelector != 0 && scTryMergeIssueGroups(state, &c)) {
-    scMergeGroups(s, g, h);
-    return true;
-  }
-  return false;
+  return kScOk;
 }
 
 bool live(const ScSchedState* s, uint32_t g) {
   return g < s->groupCount && (s->groups[g].flags & kScSchedLive) && !(s->groups[g].flags & kScSchedIssued);
 }
 
-void listTimeMerging(ScSchedState* s, uint32_t kindSelector, uint32_t* changed) {
-  if (s->previousAvailable.count >= s->available.count) return;
+uint32_t listTimeMerging(ScSchedState* s, uint32_t kindSelector, uint32_t* changed) {
+  if (s->previousAvailable.count >= s->available.count) return kScOk;
   s->newlyAvailable.count = 0;
   for (uint32_t i = 0; i < s->available.count; ++i) {
     const uint32_t g = s->available.entries[i];
     if (!contains(s->previousAvailable, g) &&
         scAppendSchedList(s->state, &s->newlyAvailable, g, kListStep) != kScOk)
-      return;
+      return kScOk;
   }
+  auto attempt = [&](uint32_t g, uint32_t h, bool keepOrder) {
+    bool merged = false;
+    const uint32_t st = tryMerge(s, g, h, kindSelector, keepOrder, &merged);
+    if (merged) *changed = 1;
+    return st;
+  };
   for (uint32_t i = 0; i < s->newlyAvailable.count; ++i) {
     const uint32_t g = s->newlyAvailable.entries[i];
     if (!live(s, g)) continue;
     for (uint32_t k = 0; k < s->previousAvailable.count; ++k) {
       const uint32_t h = s->previousAvailable.entries[k];
-      if (h != g && live(s, h) && tryMerge(s, g, h, kindSelector, false)) *changed = 1;
+      if (h != g && live(s, h) && live(s, g))
+        if (const uint32_t st = attempt(g, h, false); st != kScOk) return st;
     }
     for (uint32_t k = i + 1; k < s->newlyAvailable.count; ++k) {
       const uint32_t h = s->newlyAvailable.entries[k];
-      if (live(s, h) && tryMerge(s, g, h, kindSelector, false)) *changed = 1;
+      if (live(s, h) && live(s, g))
+        if (const uint32_t st = attempt(g, h, false); st != kScOk) return st;
     }
-    for (const ScSchedEdge* e = s->groups[g].succ; e; e = e->nextSucc) {
+    for (const ScSchedEdge* e = s->groups[g].succ; e;) {
       const uint32_t h = e->dstGroup;
-      if (live(s, h) && s->groups[h].pendingPreds == 1 && !loggedData(s, e) &&
-          tryMerge(s, g, h, kindSelector, true))
-        *changed = 1;
+      if (live(s, h) && live(s, g) && s->groups[h].pendingPreds == 1 && !loggedData(s, e)) {
+        if (const uint32_t st = attempt(g, h, true); st != kScOk) return st;
+        // A merge re-made g's edges: the walk starts over.
+        if (!live(s, h)) {
+          e = s->groups[g].succ;
+          continue;
+        }
+      }
+      e = e->nextSucc;
     }
   }
+  return kScOk;
 }
 
 // The arithmetic-slot readers of a fixed predicate defined in the same slot
@@ -195,7 +215,23 @@ void forwardFixedPredicates(ScCompileState* state, uint32_t phase, uint32_t bloc
 
 }  // namespace
 
-uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* s, uint32_t listPairing,
+namespace {
+
+// The block's list is detached while it is scheduled: after a failure the
+// members' consumer lists are released here, since the finishing walk over
+// the block no longer reaches every member.
+void releaseMemberRecords(ScSchedState* s) {
+  for (uint32_t g = 0; g < s->groupCount; ++g)
+    for (uint32_t m = 0; m < s->groups[g].memberCount && m < 4; ++m) {
+      ScInstruction* n = s->groups[g].members[m];
+      if (!n) continue;
+      scFree(s->state->host, n->consumers);
+      n->consumers = nullptr;
+      n->consumerCount = n->pendingConsumers = 0;
+    }
+}
+
+uint32_t listScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* s, uint32_t listPairing,
                              uint32_t kindSelector, uint32_t mode3, uint32_t* changed) {
   ScCompileState* state = s->state;
   ScProgram* program = state->program;
@@ -220,7 +256,8 @@ uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* s, ui
   for (ScInstruction* n = b.first; n; n = n == b.last ? nullptr : n->next) ++members;
   while (s->ready.count) {
     if (const uint32_t st = buildAvailable(s, mode3); st != kScOk) return st;
-    if (listPairing) listTimeMerging(s, kindSelector, &merged);
+    if (listPairing)
+      if (const uint32_t st = listTimeMerging(s, kindSelector, &merged); st != kScOk) return st;
     if (s->available.count == 0) {
       s->stallCount = s->stallCount == -1 ? 0 : s->stallCount + 1;
       ++s->cycle;
@@ -269,4 +306,13 @@ uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* s, ui
   if (program->flagByte & kScProgramFixedPredicate) forwardFixedPredicates(state, phase, block);
   if (changed) *changed = merged;
   return kScOk;
+}
+
+}  // namespace
+
+uint32_t scListScheduleBlock(uint32_t phase, uint32_t block, ScSchedState* s, uint32_t listPairing,
+                             uint32_t kindSelector, uint32_t mode3, uint32_t* changed) {
+  const uint32_t status = listScheduleBlock(phase, block, s, listPairing, kindSelector, mode3, changed);
+  if (status != kScOk) releaseMemberRecords(s);
+  return status;
 }

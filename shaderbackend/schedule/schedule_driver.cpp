@@ -39,8 +39,11 @@ uint32_t sweep(ScCompileState* state, ScSchedState* s, uint32_t pairing, uint32_
       if (int32_t(status) >= 0) status = scBuildGroupDag(p, bi, s);
       const uint32_t length = blockLength(b);
       if (int32_t(status) >= 0 && (s->groupCount == 0 || length == 1)) {
-        if (!second && length == 1 && b.first->opcode == kFmad)
-          status = scSplitFmadToPair(state, p, bi, b.first);
+        if (!second && length == 1 && b.first->opcode == kFmad) {
+          uint32_t split = 0;
+          status = scSplitFmadToPair(p, bi, s, &split);
+          program->valuesChanged |= split;
+        }
       } else if (int32_t(status) >= 0) {
         status = scOrderGroupsDepthFirst(s);
         if (status == kScOk) status = scComputeGroupReachability(p, bi, s);
@@ -49,9 +52,12 @@ uint32_t sweep(ScCompileState* state, ScSchedState* s, uint32_t pairing, uint32_
         if (status == kScOk) scComputeRegisterDeltas(p, bi, s, 0);
         if (status == kScOk && (pairing || second)) {
           const uint32_t selector = second ? 1 : mode3 ? 0 : 2;
-          program->valuesChanged |= scMergeCoissueGroups(s, p, bi, selector);
+          uint32_t merged = 0;
+          status = scMergeCoissueGroups(s, p, bi, selector, &merged);
+          program->valuesChanged |= merged;
           uint32_t changed = 0;
-          status = scListScheduleBlock(p, bi, s, second ? 1 : listPairing, second ? 2 : selector,
+          if (int32_t(status) >= 0)
+            status = scListScheduleBlock(p, bi, s, second ? 1 : listPairing, second ? 2 : selector,
                                        mode3 ? 1 : 0, &changed);
         }
       }

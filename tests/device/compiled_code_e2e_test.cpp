@@ -46,9 +46,9 @@ std::vector<uint64_t> words(const ScCompiledShader* v) {
 
 // The registers are the colours the allocator gives the temporaries' webs.
 // The vertex program's input v0 holds register 0, so the moved value takes
-// register 1 (FMOV R1.xyzw, R0.xyzw in one word); the pixel program's corrected input ends
-// at the move, so its copy takes register 0 again and the final fix-ups drop
-// the moves that became R0.c to R0.c.
+// register 1 (FMOV R1.xyzw, R0.xyzw in one word); the pixel program's
+// corrected input ends at the move, so its copy takes register 0 again and
+// the final fix-ups drop the moves that became R0.c to R0.c.
 // Destination component-register numbers sit in bits 40-47, the source's in
 // bits 0-7.
 constexpr uint64_t fmov(uint64_t dst, uint64_t src) { return 0x00300004002f0000 | dst << 40 | src; }
@@ -58,13 +58,14 @@ constexpr uint64_t fourComponents(uint64_t word) { return word | uint64_t(3) << 
 
 TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid
-  // with perspective correction: the colour from V0 into R0-R3, the
-  // centroid w of input register 32 (laid out behind the colour, at V1) into
-  // R4 and its reciprocal into R4 in place, each colour component then
-  // multiplied by R4, the four multiplies in one word.
-  constexpr uint64_t kIntpW = 0x00500402002f0001, kRcpW = 0x00340400002f0004;
-  constexpr uint64_t kIntpR0 = 0x30500002002f0000;
-  constexpr auto corrected = [](uint64_t c) { return 0x0020000100004000 | c << 40 | c; };
+  // with perspective correction: the centroid w of input register 32 (laid
+  // out behind the colour, at V1) into R0.x and its reciprocal into R3, then
+  // the colour from V0, issued with the next word (bit 63) and forwarding
+  // its four components to it, and the four multiplies by the reciprocal as
+  // one word that reads the forwarded colour.
+  constexpr uint64_t kIntpW = 0x00500002002f0001, kRcpW = 0x00340300002f0000;
+  constexpr uint64_t kIntpR0Forwarded = 0xb0522002002f0000;
+  constexpr uint64_t kCorrected = 0x3020000100003220;
   constexpr uint64_t kExitJumpP7 = 0x03fef00800000000;
   // The output writes before the exit: vs EMIT of o0.xyzw with the end
   // mark; ps EMITALPHA of oC0.w, then EMITCLR of oC0.xyzw to render target 0.
@@ -85,8 +86,7 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
       {"ps_2_0", __glQ7ExcCreateFragmentShader,
        {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
         0x0000FFFF},
-       {kIntpR0, kIntpW, kRcpW, fourComponents(corrected(0)), kEmitAlpha, kEmitClrO0,
-        kExitJumpP7}},
+       {kIntpW, kRcpW, kIntpR0Forwarded, kCorrected, kEmitAlpha, kEmitClrO0, kExitJumpP7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -62,15 +62,16 @@ std::vector<ScInstruction*> programNodes(ScCompileState* s) {
 bool generalComponent(ScCompileState* s, const ScInstruction* n, uint32_t kind, uint32_t id,
                       uint32_t isUse, uint32_t* hw) {
   if (kind == kHwKind) {
+    // A hardware component past the register file is no allocation's result.
     *hw = id;
-    return true;
+    return id < 256;
   }
   if (kind != kScKindGeneral) return false;
   const ScHwOperand q{kind, id};
   ScHwRegister r{~0u, ~0u, 0};
   if (!scOperandHwRegister(s, &q, n, isUse, &r) || r.cls != kScHwClassGeneral) return false;
   *hw = r.number;
-  return true;
+  return r.number < 256;
 }
 
 // ---- what each node reads and writes, in hardware components ------------------------

@@ -180,7 +180,7 @@ TEST(Corpus, TheAssemblerWritesTheTokensOfBothModels) {
 // More live four-component values than the 252 components the colouring may
 // hand out: the allocation spills to indexed temporary memory.
 TEST(Corpus, MoreLiveTemporariesThanRegistersSpillAndPassTheChecks) {
-  for (uint32_t live : {40u, 70u, 100u}) {
+  for (uint32_t live : {40u, 80u, 100u}) {
     SCOPED_TRACE(live);
     std::vector<uint32_t> tokens;
     std::string error;

@@ -137,7 +137,7 @@ TEST(LoopBreak, AConditionalBreakLandsAfterTheLoop) {
 // by waits (moves of a hardware register onto itself), which stay in the
 // written code, and the allocation check accepts them.
 TEST(WaitMoves, TheWaitsAfterReloadsStayInTheWrittenCode) {
-  const qmtest::CheckedCompile r = compileText(qmtest::pressureProgram(70));
+  const qmtest::CheckedCompile r = compileText(qmtest::pressureProgram(80));
   expectSound(r);
   ASSERT_GT(r.itml, 0u) << "the program spills";
   uint32_t waits = 0;

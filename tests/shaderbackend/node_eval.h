@@ -58,7 +58,10 @@ inline uint32_t asBits(float f) { return std::bit_cast<uint32_t>(f); }
 class Machine {
  public:
   // Register values by (kind, id); kinds 0 and 16 name one register file.
-  void set(uint32_t kind, uint32_t id, uint32_t bits) { values_[key(kind, id)] = bits; }
+  void set(uint32_t kind, uint32_t id, uint32_t bits) {
+    values_[key(kind, id)] = bits;
+    lastWrite_[id] = bits;
+  }
   void setFloat(uint32_t kind, uint32_t id, float f) { set(kind, id, asBits(f)); }
   bool has(uint32_t kind, uint32_t id) const { return values_.count(key(kind, id)) != 0; }
   uint32_t get(uint32_t kind, uint32_t id) const {
@@ -131,6 +134,7 @@ class Machine {
     errors_.push_back(text);
   }
 
+  std::map<uint32_t, uint32_t> lastWrite_;  // the last value written under each id
   static constexpr uint32_t kKindForward = 18, kKindInline = 19;
 
  public:
@@ -141,11 +145,19 @@ class Machine {
   }
 
  private:
+  // Whether `p` forwards its result to the slot's next instruction under the
+  // register and kind the operand `o` names.
+  static bool forwardsTo(const ScInstruction* p, const ScOperand& o) {
+    return p && p->dst.kind == kKindForward && p->dst.reg == o.reg && p->dst.savedKind == o.savedKind;
+  }
   uint32_t read(const ScInstruction* n, const ScOperand& o) {
     if (o.kind == kScKindImmediate) return o.reg;
-    // A fused select's value sources on the forward path read the compare's
-    // operand of the same register.
-    if (o.kind == kKindForward && n->opcode == 0x80070200 && &o != &n->src[2]) {
+    // A select's value source on the forward path reads the result of the
+    // instruction before it in the slot when that one forwards its result
+    // under the same register; after a fused compare it reads the
+    // compare's operand of the same register.
+    if (o.kind == kKindForward && n->opcode == 0x80070200 && &o != &n->src[2] &&
+        !forwardsTo(n->prev, o)) {
       ScOperand g = o;
       g.kind = kScKindGeneral;
       return read(n, g);
@@ -160,6 +172,15 @@ class Machine {
     // A predicate reads as 1 or 0; in hardware arithmetic as the all-ones
     // mask or 0, as a compare writes it.
     if (o.kind == kScKindPredicate) return predicate(o.reg) ? (hardwareArithmetic ? ~0u : 1u) : 0u;
+    // The forwarded fixed predicates read the predicate they stand for.
+    if (o.kind >= 36 && o.kind <= 40) return predicate(o.reg) ? (hardwareArithmetic ? ~0u : 1u) : 0u;
+    // A result forwarded inside an issue group (IFWD, CC, OPB, SFWD) is the
+    // last value written under its register id, whatever the register kind
+    // its producer kept.
+    if (o.kind == 5 || o.kind == 11 || o.kind == 12 || o.kind == kKindForward) {
+      const auto last = lastWrite_.find(o.reg);
+      if (last != lastWrite_.end()) return last->second;
+    }
     // The link register holds no return address (0) until a call writes it.
     if (o.kind == kLinkKind && o.reg == kLinkId && !has(o.kind, o.reg)) return 0;
     // In hardware arithmetic the constant registers hold a fixed value of

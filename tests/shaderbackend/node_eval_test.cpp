@@ -144,6 +144,52 @@ TEST_F(NodeEval, IntegerProductsComparesSelectsAndGuards) {
   EXPECT_EQ(m.get(0, 14), 0x08000000u);
 }
 
+// A select's value source on the forward path: after an instruction that
+// forwards its result under that register it reads the result (the
+// register itself is never written); after a fused compare it reads the
+// compare's operand of the same register.
+TEST(NodeEvalForwards, SelectSourcesOnTheForwardPath) {
+  struct Case {
+    const char* what;
+    bool moveForwards;  // the move before the select forwards its result
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"forwarded from the move", true, asBits(3.0f)},
+      {"the compare's operand", false, asBits(5.0f)},
+  };
+  for (const Case& k : cases) {
+    Nodes t;
+    t.m.set(0, 20, asBits(5.0f));
+    t.m.set(0, 21, asBits(3.0f));
+    // The compare (FCMP LT, true) comes first when the move forwards, last
+    // (fused with the select) when it does not.
+    auto compare = [&t] {
+      ScInstruction* cmp = t.node(0x80070806, 4100, {t.reg(20), t.imm(asBits(6.0f))});
+      cmp->dst.kind = kScKindPredicate;
+      cmp->condition = 4;
+    };
+    if (k.moveForwards) compare();
+    ScInstruction* move = t.node(schw::kFmov, 20, {t.reg(21)});
+    if (k.moveForwards) {
+      move->dst.savedKind = kScKindGeneral;
+      move->dst.kind = 18;
+    } else {
+      move->dst.reg = 22;
+      compare();
+    }
+    ScOperand v = t.reg(20);
+    v.savedKind = kScKindGeneral;
+    v.kind = 18;
+    ScOperand p{};
+    p.kind = kScKindPredicate;
+    p.reg = 4100;
+    t.node(schw::kSel, 12, {v, t.imm(asBits(9.0f)), p});
+    ASSERT_TRUE(t.m.run(t.c.phase.first)) << k.what << ": " << t.m.errors()[0];
+    EXPECT_EQ(t.m.get(0, 12), k.expected) << k.what;
+  }
+}
+
 TEST_F(NodeEval, ReportsWhatItCannotEvaluate) {
   node(schw::kFmov, 1, {reg(77)});              // nothing wrote 77
   node(0x80030c00, 2, {reg(1)});                // FRC: not evaluated

@@ -1008,3 +1008,101 @@ TEST(PassEquivalence, MultiplyAddProgramsKeepTheirOutputs) {
   gForcedOptions = 0;
   EXPECT_GT(changed, 0u);
 }
+
+namespace {
+
+// ---- allocation failures inside the scheduler's co-issue merging ------------------------
+
+// The scheduling step run with host allocations failing from the failAt-th
+// of its own calls on (0: none fail): its status, the calls it made, and how
+// the program's outputs changed across it.
+struct ScheduleProbe {
+  uint64_t failAt = 0;
+  bool only = false;  // only the failAt-th call fails
+  uint64_t calls = 0;
+  uint32_t status = 0;
+  bool ran = false, runnable = false;
+  std::string difference;
+};
+ScheduleProbe gScheduleProbe;
+
+uint32_t failingSchedule(ScCompileState* s, uint32_t pairing, uint32_t listPairing) {
+  ScheduleProbe& p = gScheduleProbe;
+  p.ran = true;
+  Run before[2];
+  for (uint32_t k = 0; k < 2; ++k) before[k] = runProgram(s, k);
+  p.runnable = before[0].ran && before[1].ran;
+  if (p.only) qmtest::ScTestCompile::failOnly(p.failAt);
+  else qmtest::ScTestCompile::failFrom(p.failAt);
+  p.status = kScDefaultCompileSteps.scheduleInstructions(s, pairing, listPairing);
+  p.calls = qmtest::ScTestCompile::callsSoFar();
+  qmtest::ScTestCompile::failFrom(0);
+  if (p.status == 0 && p.runnable)
+    for (uint32_t k = 0; k < 2 && p.difference.empty(); ++k)
+      p.difference = difference(before[k], runProgram(s, k));
+  return p.status;
+}
+
+int32_t compileWithFailingSchedule(const std::vector<uint32_t>& tokens, uint64_t failAt, bool only) {
+  gScheduleProbe = ScheduleProbe{};
+  gScheduleProbe.failAt = failAt;
+  gScheduleProbe.only = only;
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.scheduleInstructions = failingSchedule;
+  scSetCompileStepsForTest(&steps);
+  int32_t status;
+  {
+    qmtest::ScTestCompile c(tokens[0]);
+    c.host.vertexFloatConstants = 256;
+    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
+    c.host.pixelFloatConstants = 224;
+    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    c.host.optionWord = kSchedule;
+    auto shader = std::make_unique<ScCompiledShader>();
+    status = c.compileTokens(tokens, shader.get());
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  return status;
+}
+
+}  // namespace
+
+// A failing allocation anywhere in the scheduling with co-issue merging
+// either ends the compile with 0x80000002 or leaves a schedule whose
+// outputs are those of the program before it: a merge that already changed
+// the graph or an issue group never goes on over a broken graph.
+TEST(PassEquivalence, AllocationFailuresWhileMergingFailTheCompileOrKeepTheOutputs) {
+  uint32_t failed = 0, passed = 0, compared = 0;
+  for (const std::string& name : qmtest::corpusPrograms()) {
+    std::string text, error;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
+    std::vector<uint32_t> tokens;
+    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << name << ": " << error;
+    if (compileWithFailingSchedule(tokens, 0, false) < 0 || !gScheduleProbe.ran) continue;
+    const uint64_t calls = gScheduleProbe.calls;
+    // Up to 24 points spread over the step's calls, the first and last among them.
+    const uint64_t stride = calls > 24 ? calls / 24 : 1;
+    for (uint64_t at = 1; at <= calls; at += stride)
+      for (const bool only : {false, true}) {
+        SCOPED_TRACE(name + (only ? ", failing call " : ", failing from call ") + std::to_string(at) +
+                     " of " + std::to_string(calls));
+        const int32_t status = compileWithFailingSchedule(tokens, at, only);
+        ASSERT_TRUE(gScheduleProbe.ran);
+        if (gScheduleProbe.status != 0) {
+          EXPECT_EQ(gScheduleProbe.status, 0x80000002u);
+          EXPECT_EQ(status, int32_t(0x80000002u));
+          ++failed;
+          continue;
+        }
+        ++passed;
+        if (!gScheduleProbe.runnable) continue;
+        ++compared;
+        EXPECT_EQ(gScheduleProbe.difference, "");
+      }
+  }
+  printf("[ failures ] scheduling with merging: %u compiles failed, %u went on (%u compared)\n", failed,
+         passed, compared);
+  EXPECT_GT(failed, 100u);
+  EXPECT_GT(compared, 0u);
+}

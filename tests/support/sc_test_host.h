@@ -25,13 +25,19 @@ namespace qmtest {
 // host allocation, growth and chunk request; once calls reaches failAt (1
 // for the first call) every further one fails. failAt 0: nothing fails.
 // chunkCalls counts the scratch heap's chunk requests alone; once it reaches
-// chunkFailAt every further chunk request fails (0: none does).
+// chunkFailAt every further chunk request fails (0: none does). failCount
+// nonzero: only that many calls from failAt on fail.
 struct ScFaultPlan {
   uint64_t calls = 0;
   uint64_t failAt = 0;
   uint64_t chunkCalls = 0;
   uint64_t chunkFailAt = 0;
-  bool failNow() { return ++calls >= failAt && failAt != 0; }
+  uint64_t failCount = 0;
+  bool failNow() {
+    ++calls;
+    if (failAt == 0 || calls < failAt) return false;
+    return failCount == 0 || calls < failAt + failCount;
+  }
   bool failChunkNow() {
     const bool all = failNow();
     return (++chunkCalls >= chunkFailAt && chunkFailAt != 0) || all;
@@ -119,6 +125,8 @@ struct ScTestCompile {
   // Fail every host allocation and chunk request from the n-th on (1-based,
   // counted from this call).
   static void failFrom(uint64_t n) { scFaults() = ScFaultPlan{0, n}; }
+  // Fail only the n-th host allocation, growth or chunk request.
+  static void failOnly(uint64_t n) { scFaults() = ScFaultPlan{0, n, 0, 0, 1}; }
   static uint64_t callsSoFar() { return scFaults().calls; }
   // Fail only the scratch heap's chunk requests from the n-th on (1-based,
   // counted from this call); host allocations go on.

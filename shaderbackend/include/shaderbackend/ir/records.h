@@ -333,7 +333,8 @@ struct ScDestOperand {
   int16_t relBase;   // -1: not relatively addressed
   uint16_t relReg;   // register and component of the address register
   uint32_t kind;     // ScRegisterKind
-  uint32_t pass1[2];
+  uint32_t pass1[1];
+  uint32_t savedKind;  // a forwarded destination: the kind it had
   uint32_t ilCopy[2];
   uint32_t extra;    // from the IL record for opcodes 0x0F00-0x0FFF
   uint8_t pass2[16];
@@ -356,7 +357,8 @@ struct ScOperand {
   int16_t relBase;    // -1: not relatively addressed
   uint16_t relReg;
   uint32_t kind;      // ScRegisterKind
-  uint32_t pass1[2];
+  uint32_t pass1[1];
+  uint32_t savedKind;  // a forwarded operand: the kind it had
   uint32_t modifier;  // kScHwMod*
   uint32_t pass2;
   uint8_t selector;   // bits 6-7: the component read

@@ -41,6 +41,12 @@ uint32_t scPairingClass(ScCompileState* state, const ScIssueGroup* group, uint32
 // A proposed merge of two groups: producer and consumer instructions, the
 // register value the consumer takes (-1: independent instructions) and how
 // the merge may be made.
+// One merged slot of a candidate: its first part {group (0 the producer's,
+// 1 the consumer's issue group), slot index} and its second part (group -1:
+// none).
+struct ScMergedSlot {
+  int32_t firstGroup, firstSlot, secondGroup, secondSlot;
+};
 struct ScMergeCandidate {
   ScInstruction* producer;
   ScInstruction* consumer;
@@ -57,7 +63,15 @@ struct ScMergeCandidate {
   // bit 1 swap 0 and 2, bit 2 swap 1 and 2, bit 3 source 0 becomes SFWD,
   // bit 4 source 1 becomes SFWD.
   uint32_t operandTransforms[4] = {0, 0, 0, 0};
+  // The register type through which the consumer reads the value (R, or P).
+  uint32_t valueType = 0;
+  // The arrangement range and the one tried last (0 before the first, 31
+  // when none is left).
+  int32_t firstArrangement = 0, lastArrangement = 0, arrangement = 0;
+  uint32_t mergedSlotCount = 0;
+  ScMergedSlot mergedSlots[4] = {};
 };
+inline constexpr int32_t kScNoArrangement = 31;
 // ---- issue-group checks ----
 // Each answers 1 (legal) or 0 (refused) and changes nothing. The size
 // limits of groups a and b about to merge; then, on a merged group, which
@@ -87,20 +101,64 @@ using ScCoissueRule = uint32_t (*)(ScCompileState*, ScIssueGroup*, ScMergeCandid
 uint32_t scCoissueTableRows(uint32_t chip17);
 ScCoissueRule scCoissueRule(uint32_t chip17, uint64_t pairingClass);
 
-// 1 when the two groups may issue together (the merged group is left on the
-// scratch records), else 0.
+// ---- issue-group merging and legality ----
+// 1 when the two issue groups of the candidate's producer and consumer may
+// issue as one, with the candidate holding the arrangement, the merged
+// slots and the operand transforms to rebuild it from; else 0 (moves the
+// attempt switched are switched back).
 uint32_t scTryMergeIssueGroups(ScCompileState* state, ScMergeCandidate* candidate);
-// Merges graph group `from` into graph group `into`.
-void scMergeGroups(ScSchedState* sched, uint32_t into, uint32_t from);
+// Picks the next arrangement of the candidate's range that is legal and
+// builds it into `target`; 1 when one was built, else 0.
+uint32_t scFindMergeArrangement(ScCompileState* state, ScMergeCandidate* candidate,
+                                uint32_t producerGroup, uint32_t consumerGroup, uint32_t target);
+// 1 when arrangement n of the two groups is legal: the merged slots are
+// recorded in the candidate; boundary moves may be switched.
+uint32_t scCheckGroupLegality(ScCompileState* state, ScMergeCandidate* candidate,
+                              const ScIssueGroup* producerGroup, const ScIssueGroup* consumerGroup,
+                              int32_t n);
+// Whether x then y may stand next to each other in an arithmetic slot.
+uint32_t scOrderedPairLegal(ScCompileState* state, const ScInstruction* x, const ScInstruction* y);
+// Whether the kinds of an unfused merge's slots (leading constant loads left
+// out) form a legal sequence; `constantLoad`: either group leads with one.
+uint32_t scSlotKindSequenceLegal(const uint32_t* kinds, uint32_t count, uint32_t constantLoad);
+// Switches a boundary move between MOV and FMOV where that makes the pair
+// legal; 1 accepted, 0 refused. Switched moves carry flag-byte-B bit 6.
+uint32_t scFixupBoundaryMoves(ScCompileState* state, ScMergeCandidate* candidate, ScInstruction* x,
+                              ScInstruction* y, uint32_t laterUnit);
+// Clears the switched marks of both groups' moves; after a failure the
+// moves are switched back.
+void scEndMergeAttempt(ScCompileState* state, ScMergeCandidate* candidate, uint32_t success);
+// Builds the candidate's merged slots on the scratch nodes into `target`
+// (operand transforms applied, the value forwarded); 1 formed, else 0.
+uint32_t scBuildMergedGroup(ScCompileState* state, uint32_t producerGroup, uint32_t consumerGroup,
+                            uint32_t target, ScMergeCandidate* candidate);
+// 0 when a register the consumer writes shares a web with a register the
+// producer reads, else 1.
+uint32_t scCheckMergedOperandConflicts(ScCompileState* state, const ScMergeCandidate* candidate);
+
+// ---- co-issue merging of graph groups ----
+// Commits a merge found legal: the producer's issue group takes the merged
+// group, the consumer's is released and the forwarded uses leave the value
+// tables. The producer's issue-group index, -1 when nothing was changed.
+int32_t scCommitMerge(ScCompileState* state, ScMergeCandidate* candidate);
+// Merges the graph groups `absorbed[0..count)` into `into`, re-homing their
+// edges; 0 or kScOutOfMemory (the graph is then broken: the compile ends).
+uint32_t scMergeGroups(ScSchedState* sched, uint32_t into, const uint32_t* absorbed, uint32_t count);
 // Co-issue merging of a block's groups before list scheduling (kind selector
-// 0 fused merges, 1 slot merges, 2 both); 1 when it rewrote operands or uses.
+// 0 fused merges, 1 slot merges, 2 both); *changed is set when operands or
+// value uses were rewritten. 0, or kScOutOfMemory when a merge failed after
+// it had changed the graph or an issue group.
 uint32_t scMergeCoissueGroups(ScSchedState* sched, uint32_t phase, uint32_t block,
-                              uint32_t kindSelector);
-// FMAD splitting: a lone FMAD into an FMUL and FADD pair, and FMADs that
-// feed a SEL; 0 or a negative status.
-uint32_t scSplitFmadToPair(ScCompileState* state, uint32_t phase, uint32_t block,
-                           ScInstruction* fmad);
+                              uint32_t kindSelector, uint32_t* changed);
+// Splits every FMAD of the block whose sources are all registers into an
+// FMUL and FADD pair issued as one group; 0 or kScOutOfMemory.
+uint32_t scSplitFmadToPair(uint32_t phase, uint32_t block, ScSchedState* sched, uint32_t* changed);
+// Before the graph is built: splits the FMADs that feed a single SEL when
+// the reads of the chain would exceed the ports; 0 or kScOutOfMemory.
 uint32_t scSplitFmadFeedingSelect(ScCompileState* state, uint32_t phase, uint32_t block);
+// After merges: brings the depth-first order, reach sets, successor flags
+// and levels of the graph up to date from `group`; 0 or kScOutOfMemory.
+uint32_t scRefreshMergedGroup(ScSchedState* sched, uint32_t group);
 
 // ---- the scheduler state and the group graph of a block ----
 uint32_t scAllocSchedState(ScCompileState* state);  // 0 or kScOutOfMemory
