@@ -67,15 +67,19 @@ constexpr bool routesSorted() {
 }
 static_assert(routesSorted());
 
+}  // namespace
+
 // The bare entry of a name: "__builtin_" and the name without an
 // overload suffix.
-bool isBareEntry(int32_t code) {
+bool glsl_builtin_is_bare_entry(int32_t code) {
   if (code == 551 || code == 552) return false;  // their only declarations
   const auto table = glsl_builtin_function_table();
   if (code < 0 || code >= table.count) return false;
   const char* name = table.rows[code].fullName;
   return name && !std::strchr(name + std::strlen("__builtin_"), '_');
 }
+
+namespace {
 
 const char* builtinName(int32_t code) {
   const auto table = glsl_builtin_function_table();
@@ -92,12 +96,6 @@ bool hasVolatileArgument(tree call) {
   return false;
 }
 
-// The texture sequences are not built yet.
-rtx unbuiltRoutine(const char* routine) {
-  report_internal_failure("RUZODoruzavi/glslang/fe/sl_Builtin_expand", 0, routine);
-  return nullptr;
-}
-
 }  // namespace
 
 builtin_route glsl_builtin_route(int32_t code) {
@@ -107,7 +105,7 @@ builtin_route glsl_builtin_route(int32_t code) {
     const int mid = (lo + hi) / 2;
     if (code < kRoutes[mid].first) hi = mid - 1;
     else if (code > kRoutes[mid].last) lo = mid + 1;
-    else return kRoutes[mid].route == R::unavailable || !isBareEntry(code) ? kRoutes[mid].route : R::call;
+    else return kRoutes[mid].route == R::unavailable || !glsl_builtin_is_bare_entry(code) ? kRoutes[mid].route : R::call;
   }
   return R::call;
 }
@@ -269,7 +267,7 @@ rtx glsl_expand_builtin_call(tree call, rtx target, rtx subtarget, machine_mode 
     case R::end_primitive:
       emit_insn_at_end(new_rtx_bare(route == R::emit_vertex ? EMIT : CUT, VOIDmode));
       return given;
-    case R::texture: result = unbuiltRoutine("DoSampler"); break;
+    case R::texture: result = expand_builtin_texture_route(code, call, target); break;
     default: result = expand_builtin_math_route(route, call, target, subtarget); break;
   }
   return result ? result : expand_call(call, target, ignore);

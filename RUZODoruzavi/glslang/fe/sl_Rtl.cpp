@@ -501,7 +501,12 @@ tree_node* rtx_memory_decl(rtx x) {
 }
 
 uint8_t rtx_extra_flags(rtx x) { return x ? x->marks[2] : 0; }
-uint16_t rtx_flag_halfword(rtx x) { return x ? uint16_t(x->mode | (x->flags << 8)) : 0; }
+uint16_t rtx_flag_halfword(rtx x) { return x ? uint16_t(x->marks[0] | (x->marks[1] << 8)) : 0; }
+void rtx_set_flag_halfword(rtx x, uint16_t word) {
+  if (!x) return;
+  x->marks[0] = uint8_t(word);
+  x->marks[1] = uint8_t(word >> 8);
+}
 
 rtx_chain_kind rtx_chain_kind_of(rtx insn) {
   switch (insn ? insn->code : int(UNKNOWN)) {

@@ -194,6 +194,7 @@ int32_t OGL_Compiler_Initialize(const OGL_CompilerConfig* configuration) {
     memcpy(state->configuration, configuration->words, sizeof state->configuration);
     // The thirteenth word is the configuration flag word that #version reads.
     state->fe.language.configurationFlags = state->configuration[12];
+    state->fe.language.lodBiasLimit = int32_t(state->configuration[1]);
   }
   return 1;
 }

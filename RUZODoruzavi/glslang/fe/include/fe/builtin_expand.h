@@ -28,6 +28,8 @@ enum class builtin_route : uint8_t {
   count
 };
 
+// The bare entry of a name (its first code, without an overload suffix).
+bool glsl_builtin_is_bare_entry(int32_t code);
 // The route of a code (0 to 1650); codes outside that range route to call.
 builtin_route glsl_builtin_route(int32_t code);
 // The codes of one route.
@@ -59,6 +61,69 @@ inline constexpr uint32_t kSamplerArgOffset = 0x20;
 inline constexpr uint32_t kSamplerArgComponent = 0x80;
 inline constexpr uint32_t kSamplerArgReference = 0x100;
 int32_t GetSamplerArgs(tree call, sampler_call_args* record, uint32_t flags);
+
+// The expanded arguments of a texture call; null where absent.
+struct sampler_expanded_args {
+  rtx coordinate;  // 0
+  rtx sampler;     // 1
+  rtx lod;         // 2: the lod or the level
+  rtx bias;        // 3: clamped to the configuration's bias limit
+  rtx dPdx;        // 4
+  rtx dPdy;        // 5
+  rtx reference;   // 6: the explicit reference or the coordinate's component
+  rtx offset;      // 7: the packed texel offset
+  rtx component;   // 8: the gather component
+};
+// The operands of a texture instruction; lookup is 0 for size queries.
+struct sampler_operands {
+  rtx o0, o1, o2, o3, o4;
+  int32_t lookup;
+};
+int32_t ExpandSamplerArgs(const sampler_call_args* args, sampler_expanded_args* out);
+// Divides the coordinate by its last component; the reference of a shadow
+// sampler is re-read from the divided coordinate into *reference. 0 after
+// a reported error.
+int32_t DoSamplerProjection(const sampler_call_args* args, sampler_expanded_args* expanded, rtx* reference);
+// Emits the texture instruction of code into the target (or a new register)
+// and stamps the sampler's kind into the sampler operand.
+rtx DoSampler(tree resultType, rtx target, rtx_code code, const sampler_call_args* args, const sampler_operands* o);
+
+// The texture routines and how each texture code reaches them.
+enum class texture_routine : uint8_t {
+  none, texture, textureProj, textureLod, textureProjLod, textureGrad, textureProjGrad,
+  shadow, shadowProj, shadowLod, shadowProjLod, shadowGrad, shadowProjGrad,
+  texelFetch, textureSize, textureSizeBuffer, textureGather, textureGatherOffset
+};
+inline constexpr uint8_t kTextureVariantOffset = 0x1;
+inline constexpr uint8_t kTextureVariantLod = 0x2;
+inline constexpr uint8_t kTextureVariantComponent = 0x4;
+inline constexpr uint8_t kTextureVariantReference = 0x8;
+struct texture_route {
+  texture_routine routine;
+  uint8_t variant;
+};
+// The routine of a texture code (553 to 1589); none for the others and for
+// the bare entries.
+texture_route glsl_texture_route(int32_t code);
+// Expands a texture code; null when the code has no texture routine.
+rtx expand_builtin_texture_route(int32_t code, tree call, rtx target);
+rtx expand_builtin_texture(tree call, rtx target, bool offset);
+rtx expand_builtin_textureProj(tree call, rtx target, bool offset);
+rtx expand_builtin_textureLod(tree call, rtx target, bool offset);
+rtx expand_builtin_textureProjLod(tree call, rtx target, bool offset);
+rtx expand_builtin_textureGrad(tree call, rtx target, bool offset);
+rtx expand_builtin_textureProjGrad(tree call, rtx target, bool offset);
+rtx expand_builtin_shadow(tree call, rtx target, bool offset);
+rtx expand_builtin_shadowProj(tree call, rtx target, bool offset);
+rtx expand_builtin_shadowLod(tree call, rtx target, bool offset);
+rtx expand_builtin_shadowProjLod(tree call, rtx target, bool offset);
+rtx expand_builtin_shadowGrad(tree call, rtx target, bool offset);
+rtx expand_builtin_shadowProjGrad(tree call, rtx target, bool offset);
+rtx expand_builtin_texelFetch(tree call, rtx target, bool offset, bool lod);
+rtx expand_builtin_textureSize(tree call, rtx target, bool lod);
+rtx expand_builtin_textureSizeBuffer(tree call, rtx target);
+rtx expand_builtin_textureGather(tree call, rtx target, bool component, bool reference);
+rtx expand_builtin_textureGatherOffset(tree call, rtx target, bool component, bool reference);
 
 // Target hooks of this module.
 rtx expand_builtin_target_hook(tree call, rtx target, rtx subtarget, machine_mode mode, int32_t ignore);

@@ -33,7 +33,10 @@ tree_node* rtx_symbol_decl(rtx x);    // a symbol's declaration, or null
 // through member references, or null.
 tree_node* rtx_memory_decl(rtx x);
 uint8_t rtx_extra_flags(rtx x);
+// The auxiliary half-word after the code, mode and flag bytes (mark bytes
+// 0 and 1): the texture expansion stamps a sampler's kind in bits 3 to 8.
 uint16_t rtx_flag_halfword(rtx x);
+void rtx_set_flag_halfword(rtx x, uint16_t word);
 // The instruction chain.
 enum rtx_chain_kind : int {
   kChainOther = 0,

@@ -94,6 +94,8 @@ struct compiler_language_words {
   // The thirteenth word of the compiler configuration; bit 0 relaxes the
   // profile word of #version.
   uint32_t configurationFlags;
+  // The second word of the compiler configuration: the texture bias limit.
+  int32_t lodBiasLimit;
   // The lexer interface types floating constants as single precision.
   uint8_t singlePrecisionConstants;
 };

@@ -96,7 +96,7 @@ TEST_F(BuiltinExpand, InternalFailuresEndTheCompile) {
       {[&] { expand(lessCall, sf); }, "expand_builtin_lessthan"},
       {[&] { expand(atanCall, v3); }, "expand_builtin_atan2"},
       {[&] { expand(matrixEqual); }, "expand_builtin_equal"},
-      {[&] { expand(textureCall); }, "DoSampler"},
+      {[&] { expand(textureCall, sf); }, "DoSampler"},
       {[&] { expand(nonSquare); }, "expand_builtin_determinant"},
       {[&] { expand(inverseCall, rd("(reg:SF 1103)")); }, "expand_builtin_inverse"},
   };
