@@ -717,9 +717,22 @@ uint32_t scColourTempGraph(ScCompileState* state, ScInterferenceGraph* graph, ui
     }
   }
 
-  // Selection.
+  // Selection. The members of each group are looked up once: the nodes'
+  // groups and flags stay as they are until the colouring ends.
   endSimplify(state, graph, &m);
   memset(done, 0, groups);
+  void* pm = nullptr;
+  if (scAlloc(state->host, groups * sizeof(int32_t[4]), &pm) == kScOk && pm) {
+    auto* members = static_cast<int32_t(*)[4]>(pm);
+    memset(members, 0xFF, groups * sizeof(int32_t[4]));
+    for (uint32_t i = 0; i < count && i < graph->capacity; ++i) {
+      const ScGraphNode& n = graph->nodes[i];
+      const uint32_t component = n.valueFlags >> kScValueOffsetShift & 0x1FF;
+      if ((n.valueFlags & kScValueVector) && component < 4 && n.group < groups) members[n.group][component] = int32_t(i);
+    }
+    graph->groupMembers = members;
+    graph->groupMemberCount = groups;
+  }
   graph->spilledCount = 0;
   auto select = [&](uint32_t i) {
     ScGraphNode& n = graph->nodes[i];
@@ -743,6 +756,9 @@ uint32_t scColourTempGraph(ScCompileState* state, ScInterferenceGraph* graph, ui
   };
   while (top > k) select(stack[--top]);
   while (low) select(stack[--low]);
+  graph->groupMembers = nullptr;
+  graph->groupMemberCount = 0;
+  scFree(state->host, pm);
   scFree(state->host, stack);
   scFree(state->host, done);
   scFree(state->host, candidates);

@@ -468,6 +468,8 @@ uint32_t scAllocInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
   graph->nodes = nullptr;
   graph->matrix = nullptr;
   graph->colouredSet = nullptr;
+  graph->groupMembers = nullptr;
+  graph->groupMemberCount = 0;
   const uint64_t capacity = 2 * uint64_t(graph->nodeCount);
   const uint64_t words = (capacity + 31) / 32;
   const uint64_t nodeBytes = capacity * sizeof(ScGraphNode);
@@ -572,6 +574,11 @@ void scMarkNodeColoured(ScInterferenceGraph* graph, uint32_t n) {
 void scFindGroupNodes(const ScInterferenceGraph* graph, uint32_t group, int32_t out[4]) {
   for (uint32_t p = 0; p < 4; ++p) out[p] = -1;
   if (!graph) return;
+  if (graph->groupMembers) {
+    if (group < graph->groupMemberCount)
+      for (uint32_t p = 0; p < 4; ++p) out[p] = graph->groupMembers[group][p];
+    return;
+  }
   for (uint32_t i = 0; i < graph->nodeCount && i < graph->capacity; ++i) {
     const ScGraphNode& n = graph->nodes[i];
     const uint32_t component = n.valueFlags >> kScValueOffsetShift & 0x1FF;

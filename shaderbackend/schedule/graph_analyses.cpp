@@ -603,13 +603,39 @@ uint32_t scRefreshMergedGroup(ScSchedState* s, uint32_t group) {
     if ((s->groups[g].flags & kScSchedLive) && !s->groups[g].pred)
       if (const uint32_t st = scAppendSchedList(s->state, &s->roots, g, 64); st != kScOk) return st;
   if (const uint32_t st = scOrderGroupsDepthFirst(s); st != kScOk) return st;
-  if (!s->reachStorage)
-    if (const uint32_t st = computeReachSets(s); st != kScOk) return st;
+  // Only the merged group and the groups that reach it can see another
+  // graph: every other reach set and successor flag still holds. Without
+  // storage for the walk, every group is refreshed.
+  uint8_t* stale = nullptr;
+  void* walk = nullptr;
+  if (s->reachStorage) {
+    const uint64_t bytes = uint64_t(s->groupCount) * (1 + sizeof(uint32_t));
+    if (bytes <= 0x7FFFFFFF && scAlloc(hostOf(s), uint32_t(bytes), &walk) == kScOk && walk) {
+      auto* stack = static_cast<uint32_t*>(walk);
+      stale = reinterpret_cast<uint8_t*>(stack + s->groupCount);
+      memset(stale, 0, s->groupCount);
+      uint32_t depth = 0;
+      stale[group] = 1;
+      stack[depth++] = group;
+      while (depth) {
+        const uint32_t g = stack[--depth];
+        for (const ScSchedEdge* e = s->groups[g].pred; e; e = e->nextPred)
+          if (e->srcGroup < s->groupCount && !stale[e->srcGroup]) {
+            stale[e->srcGroup] = 1;
+            stack[depth++] = e->srcGroup;
+          }
+      }
+    }
+  } else if (const uint32_t st = computeReachSets(s); st != kScOk) {
+    return st;
+  }
   for (uint32_t i = 0; i < s->orderedCount; ++i) {
     const uint32_t g = s->groups[i].depthFirst;
+    if (stale && !stale[g]) continue;
     fillReach(s, g);
     if (!s->pressureMode) successorFlags(s, g);
   }
+  scFree(hostOf(s), walk);
   // The merged group's level reaches its successors.
   const ScSchedGroup& m = s->groups[group];
   const uint32_t level = longGroup(m) && m.waitLevel ? m.waitLevel - 1 : m.waitLevel;

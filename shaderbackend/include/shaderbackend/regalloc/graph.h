@@ -48,6 +48,10 @@ struct ScInterferenceGraph {
   uint32_t fixedWebs;
   uint32_t arrayWebs;
   uint32_t spilledCount;   // written by the colouring
+  // During a colouring: the vector nodes of each group by component (-1
+  // none), groupMemberCount groups; null otherwise.
+  const int32_t (*groupMembers)[4];
+  uint32_t groupMemberCount;
 };
 
 // Words of one matrix row (and of a node set).
