@@ -138,15 +138,16 @@ bool killsOperands(const ScInstruction* w, const ScInstruction* x) {
   if (!mayWrite(w)) return false;
   const uint32_t reads = scInstructionReadMask(x);
   // A relatively addressed write or an indexed store may change any
-  // register of its kind.
+  // register.
   const bool anywhere = w->dst.relBase != -1 || low(w) == 0x0E01;
   uint32_t ids[8];
   const uint32_t count = anywhere ? 0 : writtenIds(w, ids);
   for (uint32_t s = 0; s < 3; ++s) {
     if (!(reads >> s & 1)) continue;
     const ScOperand& o = x->src[s];
-    if (o.kind == kScKindImmediate || o.kind != w->dst.kind) continue;
+    if (o.kind == kScKindImmediate) continue;
     if (anywhere) return true;
+    if (o.kind != w->dst.kind) continue;
     const uint32_t span = (o.latencyFlags & kScOperandScalar) ? 1 : x->extraComponents + 1;
     for (uint32_t k = 0; k < span; ++k) {
       const uint32_t a = o.reg + k, b = (o.reg & ~3u) | ((o.reg + k) & 3);
@@ -367,6 +368,7 @@ namespace {
 struct Member {
   ScInstruction* n;
   uint32_t cls;
+  uint32_t exposed;  // no write of its operands precedes it in its block
 };
 struct ExprClass {
   ScInstruction* rep;  // the first member in block order
@@ -445,7 +447,7 @@ struct Round {
     return kScOk;
   }
 
-  uint32_t collect() {
+  uint32_t scCollectExpressionClasses() {
     for (uint32_t& h : buckets) h = kScNone;
     void* mem = nullptr;
     if (scAlloc(state->host, state->phaseCount * 4 + 4, &mem) != kScOk || !mem)
@@ -479,7 +481,7 @@ struct Round {
               break;
             members = static_cast<Member*>(m);
           }
-          members[memberCount++] = Member{n, k};
+          members[memberCount++] = Member{n, k, 0};
         }
       }
     }
@@ -521,7 +523,7 @@ struct Round {
     return true;
   }
 
-  void localSets(uint32_t p, uint32_t b, const ScBlock& blk) {
+  void scExpressionLocalProperties(uint32_t p, uint32_t b, const ScBlock& blk) {
     uint32_t* transparent = set(p, b, kTransparent);
     uint32_t* anticipated = set(p, b, kAnticipated);
     uint32_t* killed = scratch;
@@ -530,7 +532,10 @@ struct Round {
     const uint32_t mEnd = memberStart[slot(p, b) + 1];
     for (ScInstruction* n = blk.first; n; n = n == blk.last ? nullptr : n->next) {
       if (m < mEnd && members[m].n == n) {
-        if (!testBit(killed, members[m].cls)) setBit(anticipated, members[m].cls);
+        if (!testBit(killed, members[m].cls)) {
+          setBit(anticipated, members[m].cls);
+          members[m].exposed = 1;
+        }
         ++m;
       }
       if (!mayWrite(n)) continue;
@@ -578,7 +583,7 @@ struct Round {
     const ScBlock& pb = ph.blocks[pre];
     return pb.succ[0] == int32_t(l) && pb.succ[1] < 0 ? uint32_t(pre) : kScNone;
   }
-  void summariseLoop(uint32_t p, uint32_t l, uint32_t* done, uint32_t depth) {
+  void scSummariseLoop(uint32_t p, uint32_t l, uint32_t* done, uint32_t depth) {
     ScPhase& ph = phase(p);
     if (testBit(done, l) || depth > ph.blockCount) return;
     setBit(done, l);
@@ -586,7 +591,7 @@ struct Round {
     if (pre == kScNone) return;
     for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b)
       if (!ph.blocks[b].skip && ph.blocks[b].enclosingLoop == int32_t(l) && isLoopHead(ph.blocks[b]))
-        summariseLoop(p, b, done, depth + 1);
+        scSummariseLoop(p, b, done, depth + 1);
     // The loop's blocks: the opening block and every block it encloses
     // directly, nested pre-headers with their summaries among them.
     uint32_t* all = scratch + words;
@@ -610,14 +615,14 @@ struct Round {
     }
   }
 
-  uint32_t computeLocalSets() {
+  uint32_t scComputeClassLocalSets() {
     for (uint32_t p = 0; p < state->phaseCount; ++p) {
       ScPhase& ph = phase(p);
       for (uint32_t b = 0; b < kScFirstBlock && b < ph.blockCount; ++b) {
         memset(set(p, b, kTransparent), 0xFF, words * 4);
         trim(set(p, b, kTransparent));
       }
-      forEachBlock(p, [&](uint32_t b, const ScBlock& blk) { localSets(p, b, blk); });
+      forEachBlock(p, [&](uint32_t b, const ScBlock& blk) { scExpressionLocalProperties(p, b, blk); });
     }
     for (uint32_t p = 0; p < state->phaseCount; ++p) {
       ScPhase& ph = phase(p);
@@ -627,7 +632,7 @@ struct Round {
       uint32_t* done = static_cast<uint32_t*>(mem);
       memset(done, 0, doneWords * 4 + 4);
       forEachBlock(p, [&](uint32_t b, const ScBlock& blk) {
-        if (isLoopHead(blk)) summariseLoop(p, b, done, 0);
+        if (isLoopHead(blk)) scSummariseLoop(p, b, done, 0);
       });
       scFree(state->host, done);
     }
@@ -661,7 +666,9 @@ struct Round {
 
   // Rows 1 to 4 over every phase: set A and set B of each entry from its
   // block's sets, the result back into `into`.
-  uint32_t solve(uint32_t row) {
+  uint32_t scSolveBackwardClassProblem(uint32_t row) { return solveRow(row); }
+  uint32_t scSolveForwardClassProblem(uint32_t row) { return solveRow(row); }
+  uint32_t solveRow(uint32_t row) {
     const bool forward = row == 2 || row == 3;
     if (const uint32_t st = phaseOrder(forward); st != kScOk) return st;
     prepared = true;
@@ -724,7 +731,7 @@ struct Round {
     return kScOk;
   }
 
-  void computeLatest() {
+  void scComputeLatest() {
     for (uint32_t p = 0; p < state->phaseCount; ++p) {
       ScPhase& ph = phase(p);
       for (uint32_t b = 0; b < ph.blockCount && (b < kScFirstBlock || ph.blocks[b].valid); ++b) {
@@ -820,22 +827,12 @@ struct Round {
     }
   }
 
-  // The members of block b that run before its first write of their
-  // class's operands.
+  // The members of class k in block b that run before the block's first
+  // write of their operands.
   template <typename F>
   void forEachExposedMember(uint32_t p, uint32_t b, uint32_t k, F&& f) {
-    const ScBlock& blk = phase(p).blocks[b];
-    uint32_t m = memberStart[slot(p, b)];
-    const uint32_t mEnd = memberStart[slot(p, b) + 1];
-    for (ScInstruction* n = blk.first; n && m < mEnd; n = n == blk.last ? nullptr : n->next) {
-      bool member = false;
-      if (members[m].n == n) {
-        member = members[m].cls == k;
-        ++m;
-      }
-      if (member) f(n);
-      if (killsOperands(n, classes[k].rep)) return;
-    }
+    for (uint32_t i = memberStart[slot(p, b)]; i < memberStart[slot(p, b) + 1]; ++i)
+      if (members[i].cls == k && members[i].exposed) f(members[i].n);
   }
 
   uint32_t retargetMembers(uint32_t p, uint32_t b, uint32_t k, uint32_t result) {
@@ -904,7 +901,7 @@ struct Round {
 
   // Placements first, so that a copy of a class's first member is never
   // taken from a member already turned into a move.
-  uint32_t moveComputations() {
+  uint32_t scMoveComputations() {
     for (uint32_t pass = 0; pass < 2; ++pass)
       for (uint32_t p = 0; p < state->phaseCount; ++p) {
         ScPhase& ph = phase(p);
@@ -975,15 +972,17 @@ uint32_t scRedundancyRound(ScCompileState* state, const ScLandingBlocks* landing
   r.changed = changed ? changed : &ignored;
   r.controlFlowChanged = controlFlowChanged ? controlFlowChanged : &ignoredFlow;
   *r.changed = *r.controlFlowChanged = 0;
-  uint32_t st = r.collect();
+  uint32_t st = r.scCollectExpressionClasses();
   if (st != kScOk || r.classCount == 0) return st;
-  if ((st = r.allocSets()) != kScOk || (st = r.computeLocalSets()) != kScOk) return st;
-  for (uint32_t row = 1; row <= 3; ++row)
-    if ((st = r.solve(row)) != kScOk) return st;
-  r.computeLatest();
-  if ((st = r.solve(4)) != kScOk) return st;
+  if ((st = r.allocSets()) != kScOk || (st = r.scComputeClassLocalSets()) != kScOk) return st;
+  if ((st = r.scSolveBackwardClassProblem(1)) != kScOk ||
+      (st = r.scSolveForwardClassProblem(2)) != kScOk ||
+      (st = r.scSolveForwardClassProblem(3)) != kScOk)
+    return st;
+  r.scComputeLatest();
+  if ((st = r.scSolveBackwardClassProblem(4)) != kScOk) return st;
   r.computePlacement();
-  st = r.moveComputations();
+  st = r.scMoveComputations();
   refreshBranchTargets(state, landing);
   if (*r.changed) state->stateFlags |= kScStateRebuildValues;
   return st;

@@ -134,22 +134,35 @@ const char* const kLoop =
     "  add r0.xyzw, r0.xyzw, r3.xyzw\n  iadd r1.x, r1.x, l(1)\nendloop\n"
     "mov o0.xyzw, r0.xyzw\nret\n";
 
+const char* const kNestedLoops =
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 6\nadd r2.xyzw, v1.xyzw, l(0.5, 0.5, 0.5, 0.5)\n"
+    "add r4.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0)\nmov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\n"
+    "loop\n  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n  mov r1.z, l(0)\n  loop\n"
+    "    ige r1.w, r1.z, l(2)\n    breakc_nz r1.w\n    mul r3.xyzw, r2.xyzw, r4.xyzw\n"
+    "    add r0.xyzw, r0.xyzw, r3.xyzw\n    iadd r1.z, r1.z, l(1)\n  endloop\n"
+    "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n";
+
 TEST(RedundancyElimination, ALoopInvariantProductIsComputedBeforeTheLoop) {
-  const Seen s = compileWith(kLoop);
-  ASSERT_EQ(s.status, kScOk);
-  size_t head = s.nodes.size();
-  for (size_t i = 0; i < s.nodes.size() && head == s.nodes.size(); ++i)
-    if (s.nodes[i].flowKind == 6) head = i;
-  ASSERT_LT(head, s.nodes.size()) << s.after;
-  uint32_t products = 0;
-  for (size_t i = 0; i < s.nodes.size(); ++i) {
-    if (!isProduct(s.nodes[i])) continue;
-    ++products;
-    EXPECT_LT(i, head) << s.after;
-    EXPECT_TRUE(isPassTemp(s.nodes[i].dst.reg)) << s.after;
+  // In a nested loop it goes before the outer one.
+  for (const char* text : {kLoop, kNestedLoops}) {
+    SCOPED_TRACE(text);
+    const Seen s = compileWith(text);
+    ASSERT_EQ(s.status, kScOk);
+    size_t head = s.nodes.size();
+    for (size_t i = 0; i < s.nodes.size() && head == s.nodes.size(); ++i)
+      if (s.nodes[i].flowKind == 6) head = i;
+    ASSERT_LT(head, s.nodes.size()) << s.after;
+    uint32_t products = 0;
+    for (size_t i = 0; i < s.nodes.size(); ++i) {
+      if (!isProduct(s.nodes[i])) continue;
+      ++products;
+      EXPECT_LT(i, head) << s.after;
+      EXPECT_TRUE(isPassTemp(s.nodes[i].dst.reg)) << s.after;
+    }
+    EXPECT_EQ(products, 4u) << s.after;
+    EXPECT_EQ(countOf(s).movesOfTemps, 4u) << s.after;
   }
-  EXPECT_EQ(products, 4u) << s.after;
-  EXPECT_EQ(countOf(s).movesOfTemps, 4u) << s.after;
 }
 
 // Programs the step leaves exactly as they are.
@@ -217,52 +230,53 @@ TEST(RedundancyElimination, RunningOutOfPassTemporariesFailsTheCompile) {
 
 // ---- landing blocks on a hand-made graph ----
 
-// Block 2 leads into the loop opened by block 3, whose body block 4 goes
-// back to it; block 5 follows the loop. The back edge sits in the loop
-// block's predecessor slot 0.
-struct LoopGraph {
+// A phase of hand-made blocks in a host block array of `slots` slots, the
+// last one ending the array, so that a new block makes it grow.
+struct HandGraph {
   irtest::ListCompile c;
-  static constexpr uint32_t kSlots = 7;  // the sixth real block needs a larger array
-  ScBlock* blocks = nullptr;
-  LoopGraph() {
+  uint32_t slots;
+  explicit HandGraph(uint32_t slotCount) : slots(slotCount) {
     void* mem = nullptr;
-    EXPECT_EQ(scAlloc(&c.compile.host, kSlots * sizeof(ScBlock), &mem), kScOk);
-    blocks = static_cast<ScBlock*>(mem);
-    memset(blocks, 0, kSlots * sizeof(ScBlock));
-    for (uint32_t b = 0; b < kSlots; ++b) scInitBlock(&blocks[b]);
-    blocks[kSlots - 1].valid = 0;
+    EXPECT_EQ(scAlloc(&c.compile.host, slots * sizeof(ScBlock), &mem), kScOk);
+    auto* blocks = static_cast<ScBlock*>(mem);
+    memset(blocks, 0, slots * sizeof(ScBlock));
+    for (uint32_t b = 0; b + 1 < slots; ++b) scInitBlock(&blocks[b]);
     c.phase.blocks = blocks;
-    c.phase.blockCount = kSlots;
-    c.phase.realBlocks = 4;
+    c.phase.blockCount = slots;
+    c.phase.realBlocks = slots - 3;
     c.phase.callerHead = -1;
-    auto edge = [&](int32_t from, uint32_t slot, int32_t to, uint32_t predSlot) {
-      blocks[from].succ[slot] = to;
-      blocks[to].pred[predSlot] = from;
-    };
-    edge(0, 0, 2, 0);
-    edge(2, 0, 3, 1);
-    edge(3, 0, 4, 0);
-    edge(3, 1, 5, 0);
-    edge(4, 0, 3, 0);
-    edge(5, 0, 1, 0);
-    blocks[3].kind = 6;
-    blocks[4].kind = 7;
-    blocks[3].lastChained = 4;
-    for (uint32_t b : {2u, 3u, 5u}) blocks[b].enclosingLoop = 0;
-    blocks[4].enclosingLoop = 3;
   }
-  ~LoopGraph() {
+  ~HandGraph() {
     scFree(&c.compile.host, c.phase.blocks);
     c.phase.blocks = nullptr;
   }
+  ScBlock& operator[](uint32_t b) { return c.phase.blocks[b]; }
+  void edge(int32_t from, uint32_t slot, int32_t to, uint32_t predSlot) {
+    (*this)[from].succ[slot] = to;
+    (*this)[to].pred[predSlot] = from;
+  }
 };
 
+// Block 2 leads into the loop opened by block 3, whose body block 4 goes
+// back to it; block 5 follows the loop. The back edge sits in the loop
+// block's predecessor slot 0.
 TEST(RedundancyLandingBlocks, APreHeaderTakesTheOutsideEdgeAndTheBackEdgeStays) {
-  LoopGraph g;
+  HandGraph g(7);
+  g.edge(0, 0, 2, 0);
+  g.edge(2, 0, 3, 1);
+  g.edge(3, 0, 4, 0);
+  g.edge(3, 1, 5, 0);
+  g.edge(4, 0, 3, 0);
+  g.edge(5, 0, 1, 0);
+  g[3].kind = 6;
+  g[4].kind = 7;
+  g[3].lastChained = 4;
+  for (uint32_t b : {2u, 3u, 5u}) g[b].enclosingLoop = 0;
+  g[4].enclosingLoop = 3;
   ScLandingBlocks landing{};
   ASSERT_EQ(scAddLandingBlocks(g.c.state, &landing), kScOk);
   const ScPhase& ph = g.c.phase;
-  ASSERT_GT(ph.blockCount, LoopGraph::kSlots);  // grown for the new block
+  ASSERT_GT(ph.blockCount, g.slots);  // grown for the new block
   const uint32_t pre = 6;
   EXPECT_EQ(landing.firstLanding[0], pre);
   EXPECT_EQ(ph.realBlocks, 5u);
@@ -280,6 +294,39 @@ TEST(RedundancyLandingBlocks, APreHeaderTakesTheOutsideEdgeAndTheBackEdgeStays) 
   EXPECT_EQ(ph.blocks[pre].succ[1], -1);
   EXPECT_EQ(ph.blocks[pre].pred[1], 2);
   EXPECT_NE(g.c.program->flagByte & 2u, 0u);
+  scFreeLandingBlocks(g.c.state, &landing);
+}
+
+
+// Block 2 branches to 3 and 4, 3 falls into 4, and 4 jumps to 5, which
+// branches two ways (to 6 and the exit).
+TEST(RedundancyLandingBlocks, AnEdgeFromAJoinIntoATwoWayBlockGetsALandingBlock) {
+  HandGraph g(8);
+  g.edge(0, 0, 2, 0);
+  g.edge(2, 0, 3, 0);
+  g.edge(2, 1, 4, 0);
+  g.edge(3, 0, 4, 1);
+  g.edge(4, 0, 5, 0);
+  g.edge(5, 0, 6, 0);
+  g.edge(5, 1, 1, 0);
+  g.edge(6, 0, 1, 1);
+  ScInstruction* jump = g.c.newNode(4);
+  jump->opcode = kScOpBranch;
+  jump->flowKind = 5;
+  jump->targetBlock = 5;
+  g[4].first = g[4].last = jump;
+  ScLandingBlocks landing{};
+  ASSERT_EQ(scAddLandingBlocks(g.c.state, &landing), kScOk);
+  const ScBlock* b = g.c.phase.blocks;
+  const int32_t n = 7;
+  EXPECT_EQ(landing.firstLanding[0], uint32_t(n));
+  EXPECT_EQ(b[4].succ[0], n);
+  EXPECT_EQ(b[n].succ[0], 5);
+  EXPECT_EQ(b[n].pred[0], 4);
+  EXPECT_EQ(b[5].pred[0], n);
+  EXPECT_EQ(jump->targetBlock, n);
+  // No other edge qualifies, and no loop asks for a pre-header.
+  EXPECT_EQ(b[n + 1].valid, 0u);
   scFreeLandingBlocks(g.c.state, &landing);
 }
 
