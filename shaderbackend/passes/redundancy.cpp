@@ -23,6 +23,7 @@
 // the loop (nested loops through their own pre-headers) writes.
 #include "shaderbackend/passes/redundancy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shaderbackend/compile/phases.h"
@@ -45,7 +46,7 @@ constexpr uint32_t kDestLimit = 0xC6FFF;
 constexpr uint32_t kCarryBits = 1u << 27 | 1u << 28;
 constexpr uint32_t kKindLoopStart = 6, kKindRepStart = 8;
 constexpr uint32_t kGrowClasses = 64, kGrowMembers = 64, kGrowBlocks = 64;
-constexpr uint32_t kBuckets = 64;
+constexpr uint32_t kBuckets = 1024;
 constexpr uint32_t kMaxRounds = 3;
 constexpr uint32_t kOptionMoreRounds = 63;
 // Bit 1 of the program body's flag byte: blocks were added or an ordinary
@@ -195,6 +196,19 @@ uint32_t classHash(const ScInstruction* n) {
   const uint32_t reads = scInstructionReadMask(n);
   for (uint32_t s = 0; s < 3; ++s)
     if (reads >> s & 1) h = h * 31 + n->src[s].reg * 7 + n->src[s].kind;
+  return h % kBuckets;
+}
+
+// The same with registers counted without their component: operations on
+// neighbouring components share it.
+uint32_t neighbourHash(const ScInstruction* n) {
+  uint32_t h = n->opcode;
+  const uint32_t reads = scInstructionReadMask(n);
+  for (uint32_t s = 0; s < 3; ++s) {
+    if (!(reads >> s & 1)) continue;
+    const ScOperand& o = n->src[s];
+    h = h * 31 + (o.kind == kScKindImmediate ? o.reg : o.reg >> 2) * 7 + o.kind;
+  }
   return h % kBuckets;
 }
 
@@ -375,6 +389,7 @@ struct ExprClass {
   uint32_t result;     // kScNone until chosen
   uint32_t nextComponent, prevComponent;  // kScNone none
   uint32_t bucketNext;
+  uint32_t neighbourNext;  // next class of the same neighbour bucket
 };
 
 struct Round {
@@ -391,6 +406,7 @@ struct Round {
   uint32_t* sets = nullptr;
   uint32_t* scratch = nullptr;      // three sets
   uint32_t buckets[kBuckets] = {};
+  uint32_t neighbours[kBuckets] = {};
   bool prepared = false;
   uint32_t* changed = nullptr;
   uint32_t* controlFlowChanged = nullptr;
@@ -402,6 +418,7 @@ struct Round {
     scFree(state->host, memberStart);
     scFree(state->host, sets);
     scFree(state->host, scratch);
+    scFree(state->host, readers);
     if (prepared) scFreeBlockWorkArrays(state);
   }
 
@@ -428,11 +445,14 @@ struct Round {
     }
     const uint32_t k = classCount++;
     const uint32_t h = classHash(n);
-    classes[k] = ExprClass{n, kScNone, kScNone, kScNone, buckets[h]};
+    const uint32_t nh = neighbourHash(n);
+    classes[k] = ExprClass{n, kScNone, kScNone, kScNone, buckets[h], neighbours[nh]};
     buckets[h] = k;
+    neighbours[nh] = k;
     // A single-component class is linked to the class of the same
     // operation on a neighbouring component.
-    for (uint32_t j = 0; n->extraComponents == 0 && j < k; ++j) {
+    for (uint32_t j = classes[k].neighbourNext; n->extraComponents == 0 && j != kScNone;
+         j = classes[j].neighbourNext) {
       const int32_t d = neighbourComponent(n, classes[j].rep);
       if (d == 1 && classes[j].nextComponent == kScNone && classes[k].prevComponent == kScNone) {
         classes[j].nextComponent = k;
@@ -449,6 +469,7 @@ struct Round {
 
   uint32_t scCollectExpressionClasses() {
     for (uint32_t& h : buckets) h = kScNone;
+    for (uint32_t& h : neighbours) h = kScNone;
     void* mem = nullptr;
     if (scAlloc(state->host, state->phaseCount * 4 + 4, &mem) != kScOk || !mem)
       return kScOutOfMemory;
@@ -491,6 +512,62 @@ struct Round {
 
   // ---- local sets ----
 
+  // The classes by the registers they read, for finding what a write kills.
+  struct ReadKey {
+    uint32_t key;  // register number (id / 4)
+    uint32_t cls;
+  };
+  ReadKey* readers = nullptr;
+  uint32_t readerCount = 0;
+
+  uint32_t indexReaders() {
+    const uint64_t most = uint64_t(classCount) * 6;
+    void* mem = nullptr;
+    if (most * sizeof(ReadKey) > UINT32_MAX ||
+        scAlloc(state->host, uint32_t(most * sizeof(ReadKey)) + 8, &mem) != kScOk || !mem)
+      return kScOutOfMemory;
+    readers = static_cast<ReadKey*>(mem);
+    for (uint32_t k = 0; k < classCount; ++k) {
+      const ScInstruction* x = classes[k].rep;
+      const uint32_t reads = scInstructionReadMask(x);
+      for (uint32_t s = 0; s < 3; ++s) {
+        const ScOperand& o = x->src[s];
+        if (!(reads >> s & 1) || o.kind == kScKindImmediate) continue;
+        // A read that runs on past the register's last component reads the
+        // next register too.
+        readers[readerCount++] = ReadKey{o.reg >> 2, k};
+        if ((o.reg & 3) + x->extraComponents > 3) readers[readerCount++] = ReadKey{(o.reg >> 2) + 1, k};
+      }
+    }
+    std::sort(readers, readers + readerCount, [](const ReadKey& a, const ReadKey& b) {
+      return a.key != b.key ? a.key < b.key : a.cls < b.cls;
+    });
+    return kScOk;
+  }
+
+  // Calls f(k) for every class whose operands a write of `w` changes,
+  // leaving out those `skip(k)` names.
+  template <typename S, typename F>
+  void forEachClassWritten(const ScInstruction* w, S&& skip, F&& f) {
+    if (w->dst.relBase != -1 || low(w) == 0x0E01) {
+      for (uint32_t k = 0; k < classCount; ++k)
+        if (!skip(k) && killsOperands(w, classes[k].rep)) f(k);
+      return;
+    }
+    uint32_t ids[8];
+    const uint32_t count = writtenIds(w, ids);
+    uint32_t keys[2] = {ids[0] >> 2, ids[0] >> 2};
+    for (uint32_t i = 0; i < count; ++i)
+      if ((ids[i] >> 2) != keys[0]) keys[1] = ids[i] >> 2;
+    for (uint32_t j = 0; j < (keys[1] != keys[0] ? 2u : 1u); ++j) {
+      const ReadKey* at = std::lower_bound(
+          readers, readers + readerCount, keys[j],
+          [](const ReadKey& a, uint32_t key) { return a.key < key; });
+      for (; at < readers + readerCount && at->key == keys[j]; ++at)
+        if (!skip(at->cls) && killsOperands(w, classes[at->cls].rep)) f(at->cls);
+    }
+  }
+
   uint32_t allocSets() {
     words = (classCount + 31) / 32;
     const uint64_t bytes = uint64_t(slots) * kSetsPerBlock * words * 4;
@@ -526,48 +603,47 @@ struct Round {
   void scExpressionLocalProperties(uint32_t p, uint32_t b, const ScBlock& blk) {
     uint32_t* transparent = set(p, b, kTransparent);
     uint32_t* anticipated = set(p, b, kAnticipated);
+    // Classes written so far, classes with a member so far, and classes
+    // written after a member.
     uint32_t* killed = scratch;
-    memset(killed, 0, words * 4);
+    uint32_t* seen = scratch + words;
+    uint32_t* after = scratch + 2 * words;
+    memset(scratch, 0, words * 12);
     uint32_t m = memberStart[slot(p, b)];
     const uint32_t mEnd = memberStart[slot(p, b) + 1];
     for (ScInstruction* n = blk.first; n; n = n == blk.last ? nullptr : n->next) {
       if (m < mEnd && members[m].n == n) {
-        if (!testBit(killed, members[m].cls)) {
-          setBit(anticipated, members[m].cls);
+        const uint32_t k = members[m].cls;
+        if (!testBit(killed, k)) {
+          setBit(anticipated, k);
           members[m].exposed = 1;
         }
+        setBit(seen, k);
         ++m;
       }
-      if (!mayWrite(n)) continue;
-      for (uint32_t k = 0; k < classCount; ++k)
-        if (!testBit(killed, k) && killsOperands(n, classes[k].rep)) setBit(killed, k);
+      // A class written already matters again only once a member of it
+      // was seen and not yet written after.
+      if (mayWrite(n))
+        forEachClassWritten(
+            n,
+            [&](uint32_t k) {
+              return testBit(killed, k) && (!testBit(seen, k) || testBit(after, k));
+            },
+            [&](uint32_t k) {
+              setBit(killed, k);
+              if (testBit(seen, k)) setBit(after, k);
+            });
     }
     for (uint32_t w = 0; w < words; ++w) transparent[w] = ~killed[w];
     trim(transparent);
     if (b != kScFirstBlock || !entryMarked(p)) return;
     // The entry block: a class with a member here is anticipated and
-    // transparent unless a write of its operands follows the class's first
-    // member (or, when that lies elsewhere, anywhere in the block).
-    for (uint32_t i = memberStart[slot(p, b)]; i < mEnd; ++i) {
-      const uint32_t k = members[i].cls;
-      if (i > memberStart[slot(p, b)] && [&] {
-            for (uint32_t j = memberStart[slot(p, b)]; j < i; ++j)
-              if (members[j].cls == k) return true;
-            return false;
-          }())
-        continue;
-      const ScInstruction* x = classes[k].rep;
-      const bool own = x->phaseIndex == p && x->blockIndex == b;
-      bool kept = true;
-      for (ScInstruction* n = blk.last; n && kept; n = n == (own ? x : blk.first) ? nullptr : n->prev)
-        if (killsOperands(n, x)) kept = false;
-      if (kept) {
-        setBit(transparent, k);
-        setBit(anticipated, k);
-      } else {
-        transparent[k / 32] &= ~(1u << (k % 32));
-        anticipated[k / 32] &= ~(1u << (k % 32));
-      }
+    // transparent unless a write of its operands follows its first member
+    // (the member's own write included).
+    for (uint32_t w = 0; w < words; ++w) {
+      const uint32_t kept = seen[w] & ~after[w];
+      transparent[w] = (transparent[w] & ~seen[w]) | kept;
+      anticipated[w] = (anticipated[w] & ~seen[w]) | kept;
     }
   }
 
@@ -616,6 +692,7 @@ struct Round {
   }
 
   uint32_t scComputeClassLocalSets() {
+    if (const uint32_t st = indexReaders(); st != kScOk) return st;
     for (uint32_t p = 0; p < state->phaseCount; ++p) {
       ScPhase& ph = phase(p);
       for (uint32_t b = 0; b < kScFirstBlock && b < ph.blockCount; ++b) {
@@ -797,7 +874,14 @@ struct Round {
         candidate = (r & ~3u) | ((r - d) & 3);
         break;
       }
-    for (uint32_t j = 0; candidate != kScNone && j < classCount; ++j)
+    // Only the classes of its chain share the candidate's register.
+    for (uint32_t j = c.prevComponent, steps = 0; candidate != kScNone && j != kScNone &&
+                                                  steps < classCount;
+         j = classes[j].prevComponent, ++steps)
+      if (classes[j].result == candidate) candidate = kScNone;
+    for (uint32_t j = c.nextComponent, steps = 0; candidate != kScNone && j != kScNone &&
+                                                  steps < classCount;
+         j = classes[j].nextComponent, ++steps)
       if (classes[j].result == candidate) candidate = kScNone;
     if (candidate == kScNone)
       if (const uint32_t st = scNewPassTemporary(state, c.rep->dst.reg & 3, &candidate); st != kScOk)
