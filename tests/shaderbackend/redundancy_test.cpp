@@ -220,6 +220,40 @@ TEST(RedundancyElimination, MoreRoundsOnlyUnderBitSixtyThree) {
   EXPECT_EQ(countOf(more).products, 8u) << more.after;
 }
 
+// The number of times `word` starts a listing column.
+uint32_t occurrences(const std::string& listing, const std::string& word) {
+  uint32_t k = 0;
+  for (size_t at = listing.find(" " + word + " "); at != std::string::npos;
+       at = listing.find(" " + word + " ", at + 1))
+    ++k;
+  return k;
+}
+
+TEST(RedundancyElimination, ASubroutineAndTheCodeAfterItsCallReadTheCallersProduct) {
+  const std::string head =
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+      "dcl_output o1.xyzw\ndcl_temps 4\nadd r1.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0)\n"
+      "add r2.xyzw, v1.xyzw, l(0.5, 0.5, 0.5, 0.5)\nmul r0.xyzw, r1.xyzw, r2.xyzw\ncall l0\n"
+      "mul r3.xyzw, r1.xyzw, r2.xyzw\nadd o0.xyzw, r0.xyzw, r3.xyzw\nmov o1.xyzw, r3.xyzw\n"
+      "ret\nlabel l0\n";
+  struct Case {
+    const char* name;
+    const char* body;
+    uint32_t products;  // after the step, in both phases
+  };
+  const Case cases[] = {
+      {"a subroutine leaving the operands", "mul r3.xyzw, r1.xyzw, r2.xyzw\n"
+                                            "add r0.xyzw, r0.xyzw, r3.xyzw\nret\n", 4},
+      {"a subroutine writing an operand", "add r1.xyzw, r1.xyzw, l(1.0, 1.0, 1.0, 1.0)\nret\n", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Seen s = compileWith(head + c.body);
+    ASSERT_EQ(s.status, kScOk);
+    EXPECT_EQ(occurrences(s.after, "FMUL"), c.products) << s.after;
+  }
+}
+
 TEST(RedundancyElimination, RunningOutOfPassTemporariesFailsTheCompile) {
   int32_t status = 0;
   const Seen s = compileWith(kArms, StepSetup{false, false, true}, &status);
