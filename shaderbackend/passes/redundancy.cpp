@@ -747,8 +747,8 @@ struct Round {
   uint32_t scSolveForwardClassProblem(uint32_t row) { return solveRow(row); }
   uint32_t solveRow(uint32_t row) {
     const bool forward = row == 2 || row == 3;
+    prepared = true;  // the phase order and work arrays are freed with the round
     if (const uint32_t st = phaseOrder(forward); st != kScOk) return st;
-    prepared = true;
     const ScDataFlowProblem& problem = scDataFlowProblemTable[row];
     for (uint32_t p = 0; p < state->phaseCount; ++p) {
       if (const uint32_t st = scPrepareWorkArray(
