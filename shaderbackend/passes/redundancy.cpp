@@ -35,7 +35,6 @@
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/passes/value_numbering.h"
 #include "shaderbackend/regalloc/dataflow.h"
-#include "shaderbackend/regalloc/values.h"
 
 namespace {
 
