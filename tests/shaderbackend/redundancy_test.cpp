@@ -262,6 +262,10 @@ TEST(RedundancyElimination, RunningOutOfPassTemporariesFailsTheCompile) {
   EXPECT_LT(status, 0);
 }
 
+TEST(RedundancyElimination, TheCorpusPassesTheDecodeAllocationAndWaitChecksWithIt) {
+  qmtest::expectCorpusPassesChecksWith(1ull << 3 | 1ull << 6, "redundancy elimination");
+}
+
 // ---- landing blocks on a hand-made graph ----
 
 // A phase of hand-made blocks in a host block array of `slots` slots, the
