@@ -12,7 +12,9 @@
 // share of a compile shows, with the scheduler and its co-issue merging on
 // (option bits 40 and 49) and off (both clear), also as their ratio, and
 // with arithmetic simplification, compare chains, multiply-add forming and
-// input-load merging on and off.
+// input-load merging on and off, and with the value passes (input-load
+// hoisting, move removal, value numbering, redundancy elimination, dead
+// code, web renumbering) on and off, redundancy elimination also alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -180,6 +182,20 @@ void BM_CompilePressure(benchmark::State& state, const Program* p) {
 constexpr uint64_t kCopyPasses = 1ull << 7 | 1ull << 6;
 void BM_CompileCopyPasses(benchmark::State& state, const Program* p) {
   BM_CompileOptions(state, p, kCoalescePack | kCopyPasses);
+}
+
+// The value passes: input-load hoisting (bit 51), move removal (bit 7),
+// value numbering (bit 6), redundancy elimination (bits 3 and 6), dead code
+// with sample sinking and uniform flow (bits 4, 35 and 39) and web
+// renumbering (bit 2), on top of the default passes.
+constexpr uint64_t kValuePasses = 1ull << 51 | 1ull << 7 | 1ull << 6 | 1ull << 3 | 1ull << 4 |
+                                  1ull << 35 | 1ull << 39 | 1ull << 2;
+void BM_CompileValuePasses(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | kValuePasses);
+}
+// Redundancy elimination (bit 3) against the value passes without it.
+void BM_CompileValuePassesNoRedundancy(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | (kValuePasses & ~(1ull << 3)));
 }
 
 // The late constant propagation (bit 30) on top of the default passes.
@@ -513,6 +529,11 @@ int main(int argc, char** argv) {
         status = compileOnce(&copies, cs.get(), p.tokens);
       }
       if (status >= 0) {
+        ScHost values = makeHost();
+        values.optionWord = kCoalescePack | kValuePasses;
+        status = compileOnce(&values, cs.get(), p.tokens);
+      }
+      if (status >= 0) {
         ScHost forming = makeHost();
         forming.optionWord = kCoalescePack | kFormingPasses;
         status = compileOnce(&forming, cs.get(), p.tokens);
@@ -534,6 +555,10 @@ int main(int argc, char** argv) {
                                  &p);
     benchmark::RegisterBenchmark(("BM_CompileFormingPasses_" + p.name).c_str(),
                                  BM_CompileFormingPasses, &p);
+    benchmark::RegisterBenchmark(("BM_CompileValuePasses_" + p.name).c_str(),
+                                 BM_CompileValuePasses, &p);
+    benchmark::RegisterBenchmark(("BM_CompileValuePassesNoRedundancy_" + p.name).c_str(),
+                                 BM_CompileValuePassesNoRedundancy, &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
     benchmark::RegisterBenchmark(("BM_CompilePropagated_" + p.name).c_str(), BM_CompilePropagated,
                                  &p);
@@ -585,6 +610,17 @@ int main(int argc, char** argv) {
       printf("%-18s     with arithmetic simplification, compare chains, multiply-add forming and "
              "input-load merging (bits 19, 46, 33, 48, 34, 52): %.2fx the compile without them\n",
              p.name.c_str(), forming / compile);
+    const double values = reporter.ns["BM_CompileValuePasses_" + p.name];
+    const double noRedundancy = reporter.ns["BM_CompileValuePassesNoRedundancy_" + p.name];
+    if (values > 0 && compile > 0)
+      printf("%-18s     with input-load hoisting, move removal, value numbering, redundancy "
+             "elimination, dead code and web renumbering (bits 51, 7, 6, 3, 4, 35, 39, 2): "
+             "%.2fx the compile without them\n",
+             p.name.c_str(), values / compile);
+    if (values > 0 && noRedundancy > 0)
+      printf("%-18s     redundancy elimination (bit 3 set against cleared with the others): "
+             "%.2fx\n",
+             p.name.c_str(), values / noRedundancy);
   }
   for (const Program& p : gPrograms) {
     const double compile = reporter.ns["BM_Compile_" + p.name];

@@ -220,6 +220,7 @@ const std::set<std::string> kPassSteps = {
     "eliminateDeadCode",
     "propagateConstants",
     "eliminateRedundantInputLoads",
+    "eliminatePartialRedundancies",
     "reassociateExpressions",
     "foldZeroCompares",
     "coalesceMoveChains",
@@ -451,7 +452,7 @@ std::vector<OptionWord> optionWords() {
   // forwarding across phases and the induction-variable fold need the
   // in-phase forwarding (bit 6) with them.
   const std::vector<std::vector<uint32_t>> passes = {
-      {50}, {30}, {30, 32}, {51}, {7}, {19}, {6}, {6, 3}, {6, 3, 23}, {4}, {24}, {11}, {15}, {2}, {9},
+      {50}, {30}, {30, 32}, {51}, {7}, {19}, {6}, {6, 3}, {6, 3, 63}, {6, 3, 23}, {4}, {24}, {11}, {15}, {2}, {9},
       {13}, {33}, {48}, {5}, {34}, {47}, {43}, {46}, {45}, {53}, {18}, {36}, {63}, {25},
       {26}, {52}, {21}, {42}};
   for (const std::vector<uint32_t>& bits : passes) {
@@ -502,6 +503,9 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     }
     if (o.forced & 1ull << 51) {
       EXPECT_GT(checker.changedBySteps["eliminateRedundantInputLoads"], 0u) << o.name;
+    }
+    if ((o.forced & (1ull << 6 | 1ull << 3)) == (1ull << 6 | 1ull << 3)) {
+      EXPECT_GT(checker.changedBySteps["eliminatePartialRedundancies"], 0u) << o.name;
     }
     if (o.forced & 1ull << 4) {
       EXPECT_GT(checker.changedBySteps["eliminateDeadCode"], 0u) << o.name;

@@ -1,7 +1,7 @@
 // Host allocation failures inside input-load hoisting, dead-code
-// elimination and web renumbering: each step fails with 0x80000002 (or
-// gets by without the allocation) and the compile ends with the failure;
-// hoisting and dead-code elimination hold no more host blocks afterwards
+// elimination, web renumbering and redundancy elimination: each step fails
+// with 0x80000002 (or gets by without the allocation) and the compile ends
+// with the failure; all but renumbering hold no more host blocks afterwards
 // than after a run that succeeds (the value tables kept for later passes).
 #include <gtest/gtest.h>
 
@@ -58,6 +58,8 @@ TEST(ValuePassFailures, EveryAllocationFailureIsReportedAndFreed) {
        [](ScCompileSteps& s) { s.eliminateDeadCode = failing; }, true},
       {"web renumbering", scRenumberWebs, 1ull << 2,
        [](ScCompileSteps& s) { s.renumberWebs = failing; }, false},
+      {"redundancy elimination", scEliminatePartialRedundancies, 1ull << 3 | 1ull << 6,
+       [](ScCompileSteps& s) { s.eliminatePartialRedundancies = failing; }, true},
   };
   for (const auto& k : steps) {
     uint32_t failures = 0;
