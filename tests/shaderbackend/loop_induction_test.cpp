@@ -1,0 +1,311 @@
+// The loop induction-variable fold: shader programs with loops compile with
+// the fold's step watched; what the program emits right after the fold must
+// equal what it emitted right before it, and the listings show what was
+// reduced and which loop branches now compare a reduced variable.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "listing_support.h"
+#include "node_eval.h"
+#include "sc_test_host.h"
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/passes/induction.h"
+#include "shaderbackend/regalloc/values.h"
+#include "token_asm.h"
+
+namespace loopfold {
+
+constexpr uint64_t kFind = 1ull << 3 | 1ull << 23 | 1ull << 6;
+constexpr uint64_t kReduce = kFind | 1ull << 22;
+constexpr uint64_t kBatchLoops = 1ull << 45, kLoopCounters = 1ull << 53;
+
+struct Look {
+  uint64_t failFrom = 0;  // host allocations fail from this one on during the fold
+  uint64_t forced = 0;    // option bits set on the state before the fold
+  bool ran = false;
+  uint32_t status = 0;
+  bool runs = false;      // the evaluator runs the program before the fold
+  std::string before, after;
+  std::vector<nodeeval::Machine::Emitted> emitted[2][2];  // [before, after][input set]
+  bool afterRuns[2] = {};
+};
+Look gLook;
+uint32_t (*gFold)(ScCompileState*) = nullptr;
+
+uint32_t lookAtFold(ScCompileState* s) {
+  gLook.ran = true;
+  s->options |= gLook.forced;
+  gLook.before = listing::phaseListing(s);
+  gLook.runs = nodeeval::emittedForInputSet(s, 0, &gLook.emitted[0][0]) &&
+               nodeeval::emittedForInputSet(s, 1, &gLook.emitted[0][1]);
+  if (gLook.failFrom) qmtest::ScTestCompile::failFrom(gLook.failFrom);
+  gLook.status = gFold(s);
+  qmtest::ScTestCompile::failFrom(0);
+  gLook.after = listing::phaseListing(s);
+  for (uint32_t k = 0; k < 2; ++k)
+    gLook.afterRuns[k] = nodeeval::emittedForInputSet(s, k, &gLook.emitted[1][k]);
+  return gLook.status;
+}
+
+// Compiles `text` with the host's option word; the fold's look in gLook.
+// `forced` is added to the state's option word right before the fold.
+int32_t compileWatched(const std::string& text, uint64_t options, uint64_t failFrom = 0,
+                       uint64_t forced = 0) {
+  std::vector<uint32_t> tokens;
+  std::string error;
+  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
+  if (tokens.empty()) return -1;
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  gFold = steps.foldLoopInductionVariables;
+  steps.foldLoopInductionVariables = lookAtFold;
+  gLook = Look{};
+  gLook.failFrom = failFrom;
+  gLook.forced = forced;
+  scSetCompileStepsForTest(&steps);
+  int32_t status;
+  {
+    qmtest::ScTestCompile c(tokens[0]);
+    c.host.vertexFloatConstants = 256;
+    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
+    c.host.pixelFloatConstants = 224;
+    c.host.optionWord = options;
+    auto shader = std::make_unique<ScCompiledShader>();
+    status = c.compileTokens(tokens, shader.get());
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  return status;
+}
+
+// What the program emits is the same on both sides of the fold.
+void expectSameOutputs() {
+  ASSERT_TRUE(gLook.ran);
+  ASSERT_TRUE(gLook.runs) << gLook.before;
+  for (uint32_t k = 0; k < 2; ++k) {
+    ASSERT_TRUE(gLook.afterRuns[k]) << gLook.after;
+    const auto &a = gLook.emitted[0][k], &b = gLook.emitted[1][k];
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(a[i].bits, b[i].bits) << "input set " << k << ", word " << i << "\nbefore:\n"
+                                      << gLook.before << "after:\n" << gLook.after;
+  }
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+// Lines of the listing that hold `what`.
+size_t linesWith(const std::string& listing, const std::string& what) {
+  return occurrences(listing, what);
+}
+
+std::string sm4Loop(const std::string& body, const std::string& setup = "") {
+  return "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+         "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nmov r2.x, l(0.0)\n" + setup +
+         "loop\n  ige r1.y, r1.x, l(4)\n  breakc_nz r1.y\n" + body +
+         "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n";
+}
+
+std::string sm3Rep(const std::string& body, const char* constants = "0.0, 1.0, 6.0, -4.0") {
+  return std::string("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
+                     "defi i0, 8, 0, 1, 0\ndef c0, ") +
+         constants + "\nmov r0, v0\nmov r1.x, c0.x\nrep i0\n" + body +
+         "endrep\nmov o0, r0\nmov o1, v0\n";
+}
+
+// ---- strength reduction ----------------------------------------------------------------------
+
+struct ReduceCase {
+  const char* name;
+  std::string program;
+  size_t freshAdds;  // at least this many reduced registers, each advanced by one add
+};
+
+TEST(LoopInductionFold, DerivedVariablesGetRegistersAdvancedWithTheirBasicOne) {
+  const std::vector<ReduceCase> cases = {
+      {"integer product", sm4Loop("  imul null, r1.z, r1.x, l(3)\n  itof r3.x, r1.z\n"
+                                  "  add r0.x, r0.x, r3.x\n"), 1},
+      {"float product of a float counter",
+       sm4Loop("  mul r2.y, r2.x, l(4.0)\n  add r0.y, r0.y, r2.y\n  add r2.x, r2.x, l(0.5)\n"), 1},
+      // j = 3i + 5 from j' = 3i: the composed entry is reduced as well.
+      {"derived from derived", sm4Loop("  imul null, r1.z, r1.x, l(3)\n  iadd r1.w, r1.z, l(5)\n"
+                                       "  itof r3.x, r1.w\n  add r0.x, r0.x, r3.x\n"), 2},
+      // -i x 3: the negated induction source negates the multiplier.
+      {"negated induction source",
+       sm4Loop("  mul r2.y, -r2.x, l(3.0)\n  add r0.y, r0.y, r2.y\n  add r2.x, r2.x, l(0.5)\n"), 1},
+      // Products wider than 16 bits: i starts at 5, 70000 x 5 needs IMUL32.
+      {"wide integer product",
+       "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+       "mov r0.xyzw, v0.xyzw\nmov r1.x, l(5)\nloop\n  ige r1.y, r1.x, l(9)\n  breakc_nz r1.y\n"
+       "  imul null, r1.z, r1.x, l(70000)\n  itof r3.x, r1.z\n  add r0.x, r0.x, r3.x\n"
+       "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n", 1},
+      // i = x x y + i with invariant factors: the step is the product x x y.
+      {"multiply-add update",
+       sm4Loop("  mul r2.y, r2.x, l(2.0)\n  add r0.z, r0.z, r2.y\n  mad r2.x, r3.x, r3.y, r2.x\n",
+               "mov r3.xy, l(1.5, 2.0, 0, 0)\n"), 1},
+  };
+  for (const ReduceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(compileWatched(c.program, kReduce), 0);
+    expectSameOutputs();
+    EXPECT_NE(gLook.before, gLook.after);
+    EXPECT_EQ(linesWith(gLook.after, "R224") - linesWith(gLook.before, "R224") > 0, true)
+        << gLook.after;
+    // Each reduced register is advanced by one add of itself.
+    size_t updates = 0;
+    for (const char* add : {"IADD_Sign                R224", "FADD                     R224"})
+      updates += occurrences(gLook.after, add);
+    EXPECT_GE(updates, c.freshAdds) << gLook.after;
+    EXPECT_EQ(occurrences(gLook.after, "IMUL16"), 0u) << gLook.after;
+  }
+}
+
+// Loops the fold must leave as they are, each with its own reason.
+TEST(LoopInductionFold, VariablesThatAreNotLinearInTheCounterStay) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      // i = i x 2 + 1 is a geometric recurrence, not an induction variable.
+      {"multiply-add of the variable itself",
+       sm4Loop("  mul r2.y, r2.x, l(4.0)\n  add r0.y, r0.y, r2.y\n  mad r2.x, r2.x, l(2.0), l(1.0)\n")},
+      // i is advanced in two blocks; only the other update's block matters
+      // for recording, but the reduced register would miss one of them.
+      {"updates in two blocks",
+       sm4Loop("  imul null, r1.z, r1.x, l(3)\n  itof r3.x, r1.z\n  add r0.x, r0.x, r3.x\n"
+               "  lt r3.y, r0.x, l(2.0)\n  if_nz r3.y\n    iadd r1.x, r1.x, l(2)\n  endif\n")},
+      // The product is read after the next update of i.
+      {"read after the update",
+       "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+       "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(4)\n  breakc_nz r1.y\n"
+       "  imul null, r1.z, r1.x, l(3)\n  iadd r1.x, r1.x, l(1)\n  itof r3.x, r1.z\n"
+       "  add r0.x, r0.x, r3.x\nendloop\nmov o0.xyzw, r0.xyzw\nret\n"},
+      // The factor changes inside the loop.
+      {"variant factor", sm4Loop("  imul null, r1.z, r1.x, r1.w\n  itof r3.x, r1.z\n"
+                                 "  add r0.x, r0.x, r3.x\n  iadd r1.w, r1.w, r1.z\n",
+                                 "mov r1.w, l(2)\n")},
+  };
+  for (const auto& [name, program] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(compileWatched(program, kReduce), 0);
+    expectSameOutputs();
+    EXPECT_EQ(occurrences(gLook.after, "R224"), 0u) << gLook.after;
+  }
+}
+
+// j = i x 1 and j = i + 0 are the counter itself: their readers read i.
+TEST(LoopInductionFold, AliasesOfTheCounterReadItDirectly) {
+  for (const char* alias : {"  imul null, r1.z, r1.x, l(1)\n", "  iadd r1.z, r1.x, l(0)\n"}) {
+    SCOPED_TRACE(alias);
+    ASSERT_GE(compileWatched(sm4Loop(std::string(alias) + "  itof r3.x, r1.z\n"
+                                     "  add r0.x, r0.x, r3.x\n"), kReduce), 0);
+    expectSameOutputs();
+    EXPECT_EQ(occurrences(gLook.after, "R224"), 0u) << gLook.after;
+  }
+}
+
+// ---- loop-exit compares ----------------------------------------------------------------------
+
+struct CompareCase {
+  const char* name;
+  std::string program;
+  const char* branchBefore;
+  const char* branchAfter;  // null: the branch stays
+};
+
+TEST(LoopInductionFold, LoopBranchesCompareTheReducedVariableWithAScaledBound) {
+  const std::vector<CompareCase> cases = {
+      // j = -4 x i: the branch over the break, i GE 6, becomes j LE -24.
+      {"less than, negative multiplier",
+       sm3Rep("  mul r2.x, r1.x, c0.w\n  add r0.x, r0.x, r2.x\n  add r1.x, r1.x, c0.y\n"
+              "  break_lt r1.x, c0.z\n"), "B_GE", "B_LE"},
+      {"not equal keeps its condition",
+       sm3Rep("  mul r2.x, r1.x, c0.w\n  add r0.x, r0.x, r2.x\n  add r1.x, r1.x, c0.y\n"
+              "  break_ne r1.x, c0.z\n"), "B_EQ", "B_EQ"},
+      // A positive multiplier keeps the order.
+      {"positive multiplier",
+       sm3Rep("  mul r2.x, r1.x, c0.w\n  add r0.x, r0.x, r2.x\n  add r1.x, r1.x, c0.y\n"
+              "  break_ge r1.x, c0.z\n", "0.0, 1.0, 6.0, 4.0"), "B_LT", "B_LT"},
+      // A multiplier that is not a power of two would round: no rewrite.
+      {"inexact float scale",
+       sm3Rep("  mul r2.x, r1.x, c0.w\n  add r0.x, r0.x, r2.x\n  add r1.x, r1.x, c0.y\n"
+              "  break_lt r1.x, c0.z\n", "0.0, 1.0, 6.0, 3.0"), "B_GE", nullptr},
+  };
+  for (const CompareCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(compileWatched(c.program, kReduce), 0);
+    expectSameOutputs();
+    EXPECT_NE(gLook.before.find(c.branchBefore), std::string::npos) << gLook.before;
+    if (c.branchAfter) {
+      EXPECT_NE(gLook.after.find(c.branchAfter), std::string::npos) << gLook.after;
+      // The branch now reads a reduced register.
+      const size_t at = gLook.after.find(c.branchAfter);
+      const std::string line = gLook.after.substr(at, gLook.after.find('\n', at) - at);
+      EXPECT_NE(line.find("R224"), std::string::npos) << line;
+    } else {
+      const size_t at = gLook.after.find(c.branchBefore);
+      ASSERT_NE(at, std::string::npos);
+      const std::string line = gLook.after.substr(at, gLook.after.find('\n', at) - at);
+      EXPECT_EQ(line.find("R224"), std::string::npos) << line;
+    }
+  }
+}
+
+// An absolute value on a branch source ends the rewriting of its phase:
+// the later branch keeps comparing the counter.
+TEST(LoopInductionFold, AnAbsoluteSourceEndsThePhasesCompareRewriting) {
+  const std::string program =
+      sm3Rep("  mul r2.x, r1.x, c0.w\n  add r0.x, r0.x, r2.x\n  add r1.x, r1.x, c0.y\n"
+             "  if_lt r0_abs.y, c0.z\n    add r0.y, r0.y, c0.y\n  endif\n"
+             "  break_lt r1.x, c0.z\n");
+  ASSERT_GE(compileWatched(program, kReduce), 0);
+  expectSameOutputs();
+  ASSERT_NE(gLook.before.find("B_GE"), std::string::npos) << gLook.before;
+  EXPECT_EQ(gLook.after.find("B_LE"), std::string::npos) << gLook.after;
+}
+
+// With either loop-counter bit set the fold only finds the variables.
+TEST(LoopInductionFold, WithALoopCounterBitVariablesAreOnlyFound) {
+  const std::string program =
+      sm3Rep("  mul r2.x, r1.x, c0.w\n  add r0.x, r0.x, r2.x\n  add r1.x, r1.x, c0.y\n"
+             "  break_lt r1.x, c0.z\n");
+  ASSERT_GE(compileWatched(program, kReduce), 0);
+  ASSERT_NE(gLook.before, gLook.after) << "both clear: reduced and rewritten";
+  // Compile preparation clears bit 45, so it is set on the state at the fold.
+  for (const uint64_t bit : {kBatchLoops, kLoopCounters}) {
+    SCOPED_TRACE(bit);
+    ASSERT_GE(compileWatched(program, kReduce, 0, bit), 0);
+    ASSERT_TRUE(gLook.ran);
+    EXPECT_EQ(gLook.status, kScOk);
+    EXPECT_EQ(gLook.before, gLook.after);
+  }
+}
+
+// A host allocation that fails during the fold either leaves the program
+// as correct as before or fails the compile with 0x80000002.
+TEST(LoopInductionFold, AllocationFailuresLeaveTheProgramCorrectOrFailTheCompile) {
+  const std::string program =
+      sm4Loop("  imul null, r1.z, r1.x, l(3)\n  iadd r1.w, r1.z, l(5)\n  itof r3.x, r1.w\n"
+              "  add r0.x, r0.x, r3.x\n  mul r2.y, r2.x, l(4.0)\n  add r0.y, r0.y, r2.y\n"
+              "  add r2.x, r2.x, l(0.5)\n");
+  uint32_t failed = 0;
+  for (uint64_t n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const int32_t status = compileWatched(program, kReduce, n);
+    ASSERT_TRUE(gLook.ran);
+    if (gLook.status == kScOk) {
+      expectSameOutputs();
+      EXPECT_GE(status, 0);
+    } else {
+      EXPECT_EQ(gLook.status, kScOutOfMemory);
+      EXPECT_EQ(uint32_t(status), kScOutOfMemory);
+      ++failed;
+    }
+  }
+  EXPECT_GT(failed, 0u);
+}
+
+}  // namespace loopfold
