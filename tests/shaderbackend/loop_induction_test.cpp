@@ -112,10 +112,11 @@ std::string sm4Loop(const std::string& body, const std::string& setup = "") {
          "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n";
 }
 
-std::string sm3Rep(const std::string& body, const char* constants = "0.0, 1.0, 6.0, -4.0") {
+std::string sm3Rep(const std::string& body, const char* constants = "0.0, 1.0, 6.0, -4.0",
+                   const std::string& setup = "") {
   return std::string("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
                      "defi i0, 8, 0, 1, 0\ndef c0, ") +
-         constants + "\nmov r0, v0\nmov r1.x, c0.x\nrep i0\n" + body +
+         constants + "\nmov r0, v0\nmov r1.x, c0.x\n" + setup + "rep i0\n" + body +
          "endrep\nmov o0, r0\nmov o1, v0\n";
 }
 
@@ -229,6 +230,12 @@ TEST(LoopInductionFold, LoopBranchesCompareTheReducedVariableWithAScaledBound) {
       {"positive multiplier",
        sm3Rep("  mul r2.x, r1.x, c0.w\n  add r0.x, r0.x, r2.x\n  add r1.x, r1.x, c0.y\n"
               "  break_ge r1.x, c0.z\n", "0.0, 1.0, 6.0, 4.0"), "B_LT", "B_LT"},
+      // Two counters reduced alike: i GE k becomes -4i LE -4k.
+      {"two counters",
+       sm3Rep("  mul r2.x, r1.x, c0.w\n  mul r2.y, r1.y, c0.w\n"
+              "  add r0.x, r0.x, r2.x\n  add r0.y, r0.y, r2.y\n  add r1.x, r1.x, c0.y\n"
+              "  add r1.y, r1.y, c0.y\n  break_lt r1.x, r1.y\n",
+              "0.0, 1.0, 6.0, -4.0", "mov r1.y, c0.z\n"), "B_GE", "B_LE"},
       // A multiplier that is not a power of two would round: no rewrite.
       {"inexact float scale",
        sm3Rep("  mul r2.x, r1.x, c0.w\n  add r0.x, r0.x, r2.x\n  add r1.x, r1.x, c0.y\n"
@@ -240,7 +247,7 @@ TEST(LoopInductionFold, LoopBranchesCompareTheReducedVariableWithAScaledBound) {
     expectSameOutputs();
     EXPECT_NE(gLook.before.find(c.branchBefore), std::string::npos) << gLook.before;
     if (c.branchAfter) {
-      EXPECT_NE(gLook.after.find(c.branchAfter), std::string::npos) << gLook.after;
+      ASSERT_NE(gLook.after.find(c.branchAfter), std::string::npos) << gLook.after;
       // The branch now reads a reduced register.
       const size_t at = gLook.after.find(c.branchAfter);
       const std::string line = gLook.after.substr(at, gLook.after.find('\n', at) - at);
