@@ -529,6 +529,12 @@ struct Preheader {
     if (!made) drop(node);
     return r;
   }
+  // The node made here that computes `r`, or null.
+  ScInstruction* maker(const ScInductionOperand& r) const {
+    for (ScInstruction* n : nodes)
+      if (r.type == kScKindGeneral && n->dst.reg == r.value) return n;
+    return nullptr;
+  }
   // Nodes inserted here follow the earlier ones: the preheader grows in order.
   void drop(ScInstruction* node) {
     scRemoveInstruction(state, node->phaseIndex, node->blockIndex, node);
@@ -550,11 +556,9 @@ struct Finder {
   ScCompileState* state;
   bool mayInsert;  // arithmetic may be made at the preheader (not when only finding)
 
-  ScInductionVariable entryCopy(int32_t i) const { return table(state)[i]; }
-
   // The entry of this loop that source s of J reads, when only definitions
   // inside the loop reach the read, or -1.
-  int32_t sourceEntry(const ScPhase& p, const ScInstruction* j, uint32_t s, int32_t loop) {
+  int32_t sourceEntry(const ScInstruction* j, uint32_t s, int32_t loop) {
     const ScOperand& o = j->src[s];
     if (o.kind != kScKindGeneral || o.relBase != -1 ||
         (o.modifier != kScHwModNone && o.modifier != kScHwModNegate))
@@ -566,9 +570,7 @@ struct Finder {
     if (!readDefinitions(state, j, o.reg, &defs)) return -1;
     bool reaches = false;
     for (const ScInstruction* d : defs) reaches = reaches || d == table(state)[v].definition;
-    if (!reaches) return -1;
-    (void)p;
-    return v;
+    return reaches ? v : -1;
   }
   bool invariantSource(const ScInstruction* j, uint32_t s) {
     const ScOperand& o = j->src[s];
@@ -631,8 +633,8 @@ struct Finder {
     e.multiplierNegate = m2.modifier == kScHwModNegate ? 1 : 0;
     e.addendValue = a2.value, e.addendType = a2.type;
     e.addendNegate = a2.modifier == kScHwModNegate ? 1 : 0;
-    e.multiplierSource = m2.type == kScKindGeneral ? pre.nodes.empty() ? nullptr : pre.nodes.front() : nullptr;
-    e.addendSource = a2.type == kScKindGeneral && !pre.nodes.empty() ? pre.nodes.back() : nullptr;
+    e.multiplierSource = pre.maker(m2);
+    e.addendSource = pre.maker(a2);
     e.basic = 0;
     e.readByLoopOpener = 0;
     if (m2.modifier > kScHwModNegate || a2.modifier > kScHwModNegate) {
@@ -646,7 +648,7 @@ struct Finder {
 
   uint32_t recordMultiplyAdd(const ScPhase& p, ScInstruction* j, int32_t loop) {
     for (uint32_t s = 0; s < 3; ++s) {
-      const int32_t v = sourceEntry(p, j, s, loop);
+      const int32_t v = sourceEntry(j, s, loop);
       if (v < 0) continue;
       const uint32_t x = s == 0 ? 1 : 0, y = s == 2 ? 1 : 2;
       if (!invariantSource(j, x) || !invariantSource(j, y)) continue;
@@ -715,7 +717,7 @@ struct Finder {
     if (op == kFmad) return recordMultiplyAdd(p, j, loop);
     const bool integer = !isFloatOp(op);
     for (uint32_t s = 0; s < 2; ++s) {
-      const int32_t v = sourceEntry(p, j, s, loop);
+      const int32_t v = sourceEntry(j, s, loop);
       const uint32_t ks = 1 - s;
       if (v < 0 || !invariantSource(j, ks)) continue;
       const ScInductionVariable ve = table(state)[v];
@@ -867,7 +869,7 @@ void redirect(const std::vector<std::pair<ScInstruction*, uint32_t>>& uses, uint
 
 // The step k of a basic update S (with its modifier): the source that is
 // not the variable, or the product of the factors of an FMAD.
-bool updateStep(Preheader& pre, const ScInstruction* s, bool integer, ScInductionOperand* k) {
+bool updateStep(Preheader& pre, const ScInstruction* s, ScInductionOperand* k) {
   if (s->opcode == kFmad) {
     *k = pre.make(kFmul, 0, operandOf(s->src[0]), operandOf(s->src[1]));
     return k->type != kScKindNull;
@@ -875,7 +877,6 @@ bool updateStep(Preheader& pre, const ScInstruction* s, bool integer, ScInductio
   const bool first = s->src[0].kind == s->dst.kind && s->src[0].reg == s->dst.reg &&
                      s->src[0].modifier == kScHwModNone;
   *k = operandOf(s->src[first ? 1 : 0]);
-  (void)integer;
   return true;
 }
 
@@ -919,7 +920,7 @@ uint32_t scStrengthReduceInductions(ScCompileState* state) {
       const ScInductionOperand a = {e.addendValue, e.addendType,
                                     e.addendNegate ? kScHwModNegate : kScHwModNone};
       ScInductionOperand step{}, start{};
-      if (updateStep(pre, s, integer, &k)) {
+      if (updateStep(pre, s, &k)) {
         step = pre.make(multiplyOf(integer), uint32_t(e.flagBit), m, k);
         start = pre.make(addOf(integer), uint32_t(e.flagBit),
                          pre.make(multiplyOf(integer), uint32_t(e.flagBit), m, i), a);
@@ -979,6 +980,36 @@ bool negativeMultiplier(const ScInductionVariable& e) {
 }
 uint32_t mirrored(uint32_t cc) { return scSwappedCondition(cc); }
 
+// The bound m x n + a of a compare rewritten to read entry e, made at the
+// preheader (folded where the operands allow).
+ScInductionOperand scComputeScaledBound(Preheader& pre, const ScInductionVariable& e,
+                                        const ScInductionOperand& n) {
+  const bool integer = e.integer != 0;
+  const ScInductionOperand m = {e.multiplierValue, e.multiplierType,
+                                e.multiplierNegate ? kScHwModNegate : kScHwModNone};
+  const ScInductionOperand a = {e.addendValue, e.addendType,
+                                e.addendNegate ? kScHwModNegate : kScHwModNone};
+  const uint32_t flag = uint32_t(e.flagBit);
+  return pre.make(addOf(integer), flag, pre.make(multiplyOf(integer), flag, m, n), a);
+}
+
+// The reduced entries of the families of two compared basic variables,
+// each the last from the end of the table, when they scale alike: equal
+// multipliers and addends with their negations, the multiplier an immediate
+// with its sign bit set. false when there are none such.
+bool scFindReducedInductionPair(ScCompileState* state, int32_t v0, int32_t v1, int32_t* x0,
+                                int32_t* x1) {
+  *x0 = scFindReducedInduction(state, v0, v0);
+  *x1 = scFindReducedInduction(state, v1, v1);
+  if (*x0 < 0 || *x1 < 0) return false;
+  const ScInductionVariable &e0 = table(state)[*x0], &e1 = table(state)[*x1];
+  return e0.multiplierValue == e1.multiplierValue && e0.multiplierType == e1.multiplierType &&
+         e0.addendValue == e1.addendValue && e0.addendType == e1.addendType &&
+         e0.addendNegate == e1.addendNegate && e0.multiplierNegate == e1.multiplierNegate &&
+         e0.integer == e1.integer && e0.multiplierType == kScKindImmediate &&
+         (e0.multiplierValue & kSignBit);
+}
+
 struct CompareRewrite {
   ScCompileState* state;
   uint32_t phase;
@@ -1027,7 +1058,7 @@ struct CompareRewrite {
     const ScInductionVariable e = table(state)[x];
     if (!scalesExactly(e) || (e.integer != 0) != (r->opcode == kIb)) return 0;
     Preheader pre{state, phase, uint32_t(loop), true, {}};
-    const ScInductionOperand scaled = scComputeScaledBoundFor(pre, e, operandOf(r->src[bound]));
+    const ScInductionOperand scaled = scComputeScaledBound(pre, e, operandOf(r->src[bound]));
     if (pre.failed || pre.refused || scaled.type == kScKindNull || scaled.modifier > 1) {
       pre.undo();
       return pre.failed ? kScOutOfMemory : 0;
@@ -1049,15 +1080,12 @@ struct CompareRewrite {
     int32_t l0 = 0, l1 = 0;
     const int32_t v0 = basicOf(r, 0, &l0), v1 = basicOf(r, 1, &l1);
     if (v0 < 0 || v1 < 0 || v0 == v1 || l0 != l1) return 0;
-    const int32_t x0 = reducedOf(v0, l0), x1 = reducedOf(v1, l1);
-    if (x0 < 0 || x1 < 0) return 0;
-    const ScInductionVariable e0 = table(state)[x0], e1 = table(state)[x1];
-    if (e0.multiplierValue != e1.multiplierValue || e0.multiplierType != e1.multiplierType ||
-        e0.addendValue != e1.addendValue || e0.addendType != e1.addendType ||
-        e0.addendNegate != e1.addendNegate || e0.multiplierNegate != e1.multiplierNegate ||
-        e0.integer != e1.integer || (e0.integer != 0) != (r->opcode == kIb))
+    int32_t x0 = -1, x1 = -1;
+    if (!scFindReducedInductionPair(state, v0, v1, &x0, &x1) || reducedOf(v0, l0) != x0 ||
+        reducedOf(v1, l1) != x1)
       return 0;
-    if (!scalesExactly(e0) || !(e0.multiplierValue & kSignBit)) return 0;
+    const ScInductionVariable e0 = table(state)[x0];
+    if (!scalesExactly(e0) || (e0.integer != 0) != (r->opcode == kIb)) return 0;
     markStale(state);
     readReduced(r, 0, x0);
     readReduced(r, 1, x1);
@@ -1067,15 +1095,6 @@ struct CompareRewrite {
     return 1;
   }
 
-  static ScInductionOperand scComputeScaledBoundFor(Preheader& pre, const ScInductionVariable& e,
-                                                    const ScInductionOperand& n) {
-    const bool integer = e.integer != 0;
-    const ScInductionOperand m = {e.multiplierValue, e.multiplierType,
-                                  e.multiplierNegate ? kScHwModNegate : kScHwModNone};
-    const ScInductionOperand a = {e.addendValue, e.addendType,
-                                  e.addendNegate ? kScHwModNegate : kScHwModNone};
-    return pre.make(addOf(integer), uint32_t(e.flagBit), pre.make(multiplyOf(integer), uint32_t(e.flagBit), m, n), a);
-  }
 };
 
 }  // namespace
