@@ -4,6 +4,8 @@
 // reduced and which loop branches now compare a reduced variable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/passes/induction.h"
+#include "shaderbackend/regalloc/rebuild.h"
 #include "shaderbackend/regalloc/values.h"
 #include "token_asm.h"
 
@@ -32,6 +35,8 @@ struct Look {
   std::string before, after;
   std::vector<nodeeval::Machine::Emitted> emitted[2][2];  // [before, after][input set]
   bool afterRuns[2] = {};
+  // Run in place of the fold when set.
+  std::function<uint32_t(ScCompileState*)> action;
 };
 Look gLook;
 uint32_t (*gFold)(ScCompileState*) = nullptr;
@@ -43,7 +48,7 @@ uint32_t lookAtFold(ScCompileState* s) {
   gLook.runs = nodeeval::emittedForInputSet(s, 0, &gLook.emitted[0][0]) &&
                nodeeval::emittedForInputSet(s, 1, &gLook.emitted[0][1]);
   if (gLook.failFrom) qmtest::ScTestCompile::failFrom(gLook.failFrom);
-  gLook.status = gFold(s);
+  gLook.status = gLook.action ? gLook.action(s) : gFold(s);
   qmtest::ScTestCompile::failFrom(0);
   gLook.after = listing::phaseListing(s);
   for (uint32_t k = 0; k < 2; ++k)
@@ -54,7 +59,8 @@ uint32_t lookAtFold(ScCompileState* s) {
 // Compiles `text` with the host's option word; the fold's look in gLook.
 // `forced` is added to the state's option word right before the fold.
 int32_t compileWatched(const std::string& text, uint64_t options, uint64_t failFrom = 0,
-                       uint64_t forced = 0) {
+                       uint64_t forced = 0,
+                       std::function<uint32_t(ScCompileState*)> action = nullptr) {
   std::vector<uint32_t> tokens;
   std::string error;
   EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
@@ -65,6 +71,7 @@ int32_t compileWatched(const std::string& text, uint64_t options, uint64_t failF
   gLook = Look{};
   gLook.failFrom = failFrom;
   gLook.forced = forced;
+  gLook.action = std::move(action);
   scSetCompileStepsForTest(&steps);
   int32_t status;
   {
@@ -197,6 +204,19 @@ TEST(LoopInductionFold, VariablesThatAreNotLinearInTheCounterStay) {
   }
 }
 
+// A loop right behind an if: the if's branch may jump to the loop's
+// opening branch, past code placed before it.
+TEST(LoopInductionFold, ALoopBehindAnIfKeepsItsOutputs) {
+  const std::string program =
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+      "mov r0.xyzw, v0.xyzw\nmov r1.x, l(1)\nlt r3.x, v0.x, l(0.0)\nif_nz r3.x\n"
+      "  mov r1.x, l(3)\nendif\nloop\n  ige r1.y, r1.x, l(6)\n  breakc_nz r1.y\n"
+      "  imul null, r1.z, r1.x, l(5)\n  itof r3.y, r1.z\n  add r0.x, r0.x, r3.y\n"
+      "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n";
+  ASSERT_GE(compileWatched(program, kReduce), 0);
+  expectSameOutputs();
+}
+
 // j = i x 1 and j = i + 0 are the counter itself: their readers read i.
 TEST(LoopInductionFold, AliasesOfTheCounterReadItDirectly) {
   for (const char* alias : {"  imul null, r1.z, r1.x, l(1)\n", "  iadd r1.z, r1.x, l(0)\n"}) {
@@ -313,6 +333,144 @@ TEST(LoopInductionFold, AllocationFailuresLeaveTheProgramCorrectOrFailTheCompile
     }
   }
   EXPECT_GT(failed, 0u);
+}
+
+// ---- the operations the loop-counter pass uses -----------------------------------------------
+
+std::vector<ScInstruction*> phaseNodes(ScCompileState* s) {
+  std::vector<ScInstruction*> out;
+  const ScPhase& p = s->program->phases[0];
+  for (ScInstruction* n = p.first; n; n = n == p.last ? nullptr : n->next) out.push_back(n);
+  return out;
+}
+
+// Each update of a loop is recorded on its own: adds of an invariant amount
+// and x x y + i, not i x b + c, and not an update whose block defines the
+// variable once more.
+TEST(LoopInductionServices, BasicUpdatesAreRecordedAndMarked) {
+  const std::string program = sm4Loop(
+      "  add r2.x, r2.x, l(0.5)\n  mad r2.y, r3.x, r3.y, r2.y\n  mad r2.z, r2.z, l(2.0), l(1.0)\n"
+      "  iadd r3.z, r3.z, l(1)\n  iadd r3.z, r3.z, l(2)\n"
+      "  add r0.xy, r0.xy, r2.xy\n  add r0.z, r0.z, r2.z\n  itof r3.w, r3.z\n"
+      "  add r0.w, r0.w, r3.w\n",
+      "mov r3.xy, v0.xy\nmov r2.yz, l(0, 1.0, 1.0, 0)\nmov r3.z, l(0)\n");
+  std::vector<std::pair<uint32_t, bool>> recorded;  // opcode, integer
+  uint32_t marked = 0, entries = 0;
+  ASSERT_GE(compileWatched(program, kFind, 0, 0, [&](ScCompileState* s) {
+              EXPECT_EQ(scAllocInductionTable(s), kScOk);
+              EXPECT_EQ(int32_t(scRebuildClass0Values(s)), 0);
+              for (ScInstruction* n : phaseNodes(s)) {
+                const uint32_t r = scRecordBasicInduction(s, n);
+                EXPECT_LE(r, 1u);
+                if (r == 1) {
+                  recorded.push_back({n->opcode, false});
+                  // A second look finds it recorded already.
+                  EXPECT_EQ(scRecordBasicInduction(s, n), 0u);
+                }
+                if (n->passFlags3 & kScInductionRecorded) ++marked;
+              }
+              entries = s->program->inductionCount;
+              for (uint32_t i = 0; i < entries; ++i) {
+                const ScInductionVariable& e = s->program->inductionTable[i];
+                EXPECT_EQ(e.family, int32_t(i));
+                EXPECT_EQ(e.basic, 1);
+                EXPECT_EQ(e.valid, 1);
+                // FADD and FMAD count in floats, the integer adds in integers.
+                const bool integer = e.definition->opcode != 0x80070800 &&
+                                     e.definition->opcode != 0x80070000;
+                EXPECT_EQ(e.integer, integer ? 1 : 0);
+                EXPECT_EQ(e.multiplierValue, integer ? 1u : 0x3f800000u);
+                EXPECT_EQ(e.multiplierType, kScKindImmediate);
+              }
+              scFreeInductionTable(s);
+              scFreeRegisterTables(s);
+              EXPECT_EQ(s->program->inductionTable, nullptr);
+              return kScOk;
+            }),
+            0);
+  // The counter, r2.x += 0.5 and r2.y = x x y + r2.y; the two updates of
+  // r3.z share a block.
+  std::vector<uint32_t> opcodes;
+  for (const auto& [op, integer] : recorded) opcodes.push_back(op);
+  std::sort(opcodes.begin(), opcodes.end());
+  EXPECT_EQ(opcodes, (std::vector<uint32_t>{0x80070000, 0x80070800, 0x8c8b0c84})) << gLook.before;
+  EXPECT_EQ(marked, 3u);
+  EXPECT_EQ(entries, 3u);
+}
+
+// The preheader node lands right before the opening branch of the block's
+// loop (in the block before it), or after the last instruction of a block
+// outside loops.
+TEST(LoopInductionServices, PreheaderNodesPrecedeTheLoopOpeningBranch) {
+  ASSERT_GE(compileWatched(sm4Loop("  add r0.x, r0.x, l(1.0)\n"), kFind, 0, 0,
+                           [&](ScCompileState* s) {
+              ScPhase& p = s->program->phases[0];
+              ScInstruction* head = nullptr;
+              uint32_t body = 0, outside = 0;
+              for (uint32_t b = kScFirstBlock; b < p.blockCount && p.blocks[b].valid; ++b) {
+                if (p.blocks[b].lastChained >= 0 && !head) head = p.blocks[b].last;
+                if (p.blocks[b].enclosingLoop > 0 && !body) body = b;
+                if (p.blocks[b].enclosingLoop == 0 && p.blocks[b].lastChained < 0 && !outside &&
+                    !p.blocks[b].last->isBranch())
+                  outside = b;
+              }
+              EXPECT_TRUE(head && body && outside);
+              if (!head || !body || !outside) return kScOk;
+              const uint32_t before = head->prev->blockIndex;
+              for (const uint32_t b : {body, uint32_t(head->blockIndex)}) {
+                ScInstruction* at = nullptr;
+                ScInstruction* n = scInsertAtLoopPreheader(&at, s, 0, b);
+                EXPECT_NE(n, nullptr);
+                if (!n) continue;
+                EXPECT_EQ(at, n);
+                EXPECT_EQ(n->next, head);
+                EXPECT_EQ(n->blockIndex, before);
+                EXPECT_EQ(p.blocks[before].last, n);
+                scRemoveInstruction(s, 0, n->blockIndex, n);
+              }
+              ScInstruction* last = p.blocks[outside].last;
+              ScInstruction* n = scInsertAtLoopPreheader(nullptr, s, 0, outside);
+              EXPECT_NE(n, nullptr);
+              if (n) {
+                EXPECT_EQ(last->next, n);
+                EXPECT_EQ(p.blocks[outside].last, n);
+                scRemoveInstruction(s, 0, n->blockIndex, n);
+              }
+              return kScOk;
+            }),
+            0);
+  expectSameOutputs();
+}
+
+// The table grows by 64 entries whenever an append fills it; a growth that
+// fails reports 0x80000002 and keeps what was appended.
+TEST(LoopInductionServices, TheTableGrowsBySixtyFourAndReportsAFailedGrowth) {
+  ASSERT_GE(compileWatched(sm4Loop(""), kFind, 0, 0, [&](ScCompileState* s) {
+              EXPECT_EQ(scAllocInductionTable(s), kScOk);
+              EXPECT_EQ(s->program->inductionCapacity, 64u);
+              ScInductionVariable e{};
+              e.family = -1;
+              for (uint32_t i = 0; i < 130; ++i) {
+                uint32_t at = 0;
+                EXPECT_EQ(scAddInductionVariable(s, e, &at), kScOk);
+                EXPECT_EQ(at, i);
+              }
+              EXPECT_EQ(s->program->inductionCount, 130u);
+              EXPECT_EQ(s->program->inductionCapacity, 192u);
+              EXPECT_EQ(s->program->inductionTable[129].family, 129);
+              EXPECT_EQ(s->program->inductionTable[129].valid, 1);
+              scFreeInductionTable(s);
+              EXPECT_EQ(scAllocInductionTable(s), kScOk);
+              for (uint32_t i = 0; i < 63; ++i) EXPECT_EQ(scAddInductionVariable(s, e, nullptr), kScOk);
+              qmtest::ScTestCompile::failOnly(1);
+              EXPECT_EQ(scAddInductionVariable(s, e, nullptr), kScOutOfMemory);
+              qmtest::ScTestCompile::failFrom(0);
+              EXPECT_EQ(s->program->inductionCount, 64u);
+              EXPECT_EQ(scAddInductionVariable(s, e, nullptr), kScOutOfMemory) << "the table is full";
+              scFreeInductionTable(s);
+              return kScOk;
+            }),
+            0);
 }
 
 }  // namespace loopfold
