@@ -440,10 +440,11 @@ void scMakeArithmetic(ScCompileState* state, ScInstruction* node, uint32_t opcod
   if (made) *made = nullptr;
   const bool integer = !isFloatOp(opcode);
   const bool multiply = isMultiply(opcode);
-  // The identities: x + 0 and x x 1 (without negation) are x.
+  // The identities: x + 0 and x x 1 (without negation) are x. A zero of
+  // either sign counts: the sum it stands for is one the program never made.
   auto identity = [&](const ScInductionOperand& k) {
     if (k.type != kScKindImmediate) return false;
-    if (!multiply) return k.value == 0 && (integer || k.modifier == kScHwModNone);
+    if (!multiply) return k.value == 0 || (!integer && k.value == kSignBit);
     return k.value == one(integer) && k.modifier == kScHwModNone;
   };
   if (identity(a)) return void(*result = b);
