@@ -15,6 +15,7 @@
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/induction.h"
 #include "shaderbackend/regalloc/rebuild.h"
 #include "shaderbackend/regalloc/values.h"
@@ -308,6 +309,56 @@ TEST(LoopInductionFold, WithALoopCounterBitVariablesAreOnlyFound) {
     ASSERT_TRUE(gLook.ran);
     EXPECT_EQ(gLook.status, kScOk);
     EXPECT_EQ(gLook.before, gLook.after);
+  }
+}
+
+// Finding: the basic counter and j = -4 x i with its multiplier; the
+// product of j by r3.x needs code before the loop, which is made only when
+// the variables may be reduced (both loop-counter bits clear).
+TEST(LoopInductionFold, FindingRecordsTheFamiliesAndMakesCodeOnlyForReduction) {
+  const std::string program =
+      sm3Rep("  mul r2.x, r1.x, c0.w\n  add r0.x, r0.x, r2.x\n  mul r2.y, r2.x, r3.x\n"
+             "  add r0.y, r0.y, r2.y\n  add r1.x, r1.x, c0.y\n  break_lt r1.x, c0.z\n",
+             "0.0, 1.0, 6.0, -4.0", "mov r3.x, v0.y\n");
+  for (const bool findOnly : {true, false}) {
+    SCOPED_TRACE(findOnly);
+    // The entries, and the step each definition adds (its nodes go with the compile).
+    std::vector<ScInductionVariable> found;
+    std::vector<uint32_t> steps;
+    ASSERT_GE(compileWatched(program, kReduce, 0, findOnly ? kLoopCounters : 0,
+                             [&](ScCompileState* s) {
+                const uint32_t st = scFindInductionVariables(s);
+                for (uint32_t i = 0; i < s->program->inductionCount; ++i) {
+                  found.push_back(s->program->inductionTable[i]);
+                  steps.push_back(found.back().definition->src[1].reg);
+                }
+                scFreeBlockWorkArrays(s);
+                scFreeRegisterTables(s);
+                scFreeInductionTable(s);
+                return st;
+              }),
+              0);
+    EXPECT_EQ(gLook.status, kScOk);
+    EXPECT_EQ(gLook.before == gLook.after, findOnly);
+    expectSameOutputs();
+    int32_t counter = -1;
+    for (size_t i = 0; i < found.size(); ++i)
+      if (found[i].basic && found[i].family == int32_t(i) && !found[i].integer &&
+          steps[i] == 0x3f800000u)
+        counter = int32_t(i);
+    ASSERT_GE(counter, 0) << gLook.before;
+    uint32_t derived = 0, immediate = 0;
+    for (const ScInductionVariable& e : found) {
+      if (e.family != counter || e.basic) continue;
+      ++derived;
+      EXPECT_EQ(e.reduced, 0);
+      if (e.multiplierType != kScKindImmediate) continue;
+      ++immediate;
+      EXPECT_EQ(e.multiplierValue, 0xc0800000u);
+      EXPECT_EQ(e.addendValue, 0u);
+    }
+    EXPECT_EQ(immediate, 1u);
+    EXPECT_EQ(derived, findOnly ? 1u : 2u);
   }
 }
 
