@@ -13,6 +13,7 @@
 #include "listing_support.h"
 #include "node_eval.h"
 #include "sc_test_host.h"
+#include "step_look.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
@@ -522,6 +523,14 @@ TEST(LoopInductionServices, TheTableGrowsBySixtyFourAndReportsAFailedGrowth) {
               return kScOk;
             }),
             0);
+}
+
+// The corpus compiles to code that passes the decode, allocation and wait
+// checks with the fold reducing and rewriting (and with dead code removed
+// behind it, as the driver runs them).
+TEST(LoopInductionFold, CorpusPassesTheChecksWithTheFoldReducing) {
+  qmtest::expectCorpusPassesChecksWith(kReduce, "induction");
+  qmtest::expectCorpusPassesChecksWith(kReduce | 1ull << 4, "induction, dead code");
 }
 
 }  // namespace loopfold
