@@ -450,6 +450,35 @@ TEST(LoopInductionServices, BasicUpdatesAreRecordedAndMarked) {
   EXPECT_EQ(entries, 3u);
 }
 
+// A counter advanced in two blocks: each update is looked at on its own;
+// the first one recorded makes the register an entry of the loop, so the
+// other is not recorded again.
+TEST(LoopInductionServices, ACounterAdvancedInTwoBlocksIsRecordedOnce) {
+  const std::string program = sm4Loop(
+      "  lt r3.y, r0.x, l(2.0)\n  if_nz r3.y\n    iadd r3.z, r3.z, l(2)\n  endif\n"
+      "  iadd r3.z, r3.z, l(1)\n  itof r3.w, r3.z\n  add r0.w, r0.w, r3.w\n",
+      "mov r3.z, l(0)\n");
+  uint32_t updates = 0, recorded = 0;
+  ASSERT_GE(compileWatched(program, kFind, 0, 0, [&](ScCompileState* s) {
+              EXPECT_EQ(scAllocInductionTable(s), kScOk);
+              EXPECT_EQ(int32_t(scRebuildClass0Values(s)), 0);
+              uint32_t counter = 0;
+              for (ScInstruction* n : phaseNodes(s))
+                if (n->opcode == 0x8c8b0c84 && n->src[1].reg == 2) counter = n->dst.reg;
+              for (ScInstruction* n : phaseNodes(s)) {
+                if (n->opcode != 0x8c8b0c84 || n->dst.reg != counter) continue;
+                ++updates;
+                recorded += scRecordBasicInduction(s, n);
+              }
+              scFreeInductionTable(s);
+              scFreeRegisterTables(s);
+              return kScOk;
+            }),
+            0);
+  EXPECT_EQ(updates, 2u) << gLook.before;
+  EXPECT_EQ(recorded, 1u);
+}
+
 // The preheader node lands right before the opening branch of the block's
 // loop (in the block before it), or after the last instruction of a block
 // outside loops.
