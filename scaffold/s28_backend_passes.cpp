@@ -14,7 +14,6 @@ void scLowerLoopCompares(ScCompileState*) {}
 void scEmptyPass(ScCompileState*) {}
 void scRemoveRedundantNops(ScCompileState*) {}
 uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
-uint32_t scFoldLoopInductionVariables(ScCompileState*) { return kScOk; }
 uint32_t scSimplifyIfDiamonds(ScCompileState*) { return kScOk; }
 uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
 uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }

@@ -230,6 +230,7 @@ const std::set<std::string> kPassSteps = {
     "formFmacDotProducts",
     "reassociateScalarFactors",
     "fuseMultiplyAdds",
+    "foldLoopInductionVariables",
 };
 
 struct Checker {
@@ -298,9 +299,12 @@ struct Checker {
       }
       // Reassociating steps round differently: y * (x + 1.0) as x * y + y,
       // (a * v) * t as v * (a * t).
+      // Float strength reduction adds the scaled step where the program
+      // multiplied: m x i becomes t + m x k, rounded once per iteration.
       const bool reassociation = name == std::string("reassociateExpressions") ||
                                  name == std::string("reassociateScalarFactors") ||
-                                 name == std::string("fuseMultiplyAdds");
+                                 name == std::string("fuseMultiplyAdds") ||
+                                 name == std::string("foldLoopInductionVariables");
       const std::string d = difference(b.runs[k], a, reassociation);
       if (d.empty()) continue;
       failures.push_back("step " + std::string(name) + ", program " + program + ", input set " +
@@ -452,7 +456,8 @@ std::vector<OptionWord> optionWords() {
   // forwarding across phases and the induction-variable fold need the
   // in-phase forwarding (bit 6) with them.
   const std::vector<std::vector<uint32_t>> passes = {
-      {50}, {30}, {30, 32}, {51}, {7}, {19}, {6}, {6, 3}, {6, 3, 63}, {6, 3, 23}, {4}, {24}, {11}, {15}, {2}, {9},
+      {50}, {30}, {30, 32}, {51}, {7}, {19}, {6}, {6, 3}, {6, 3, 63}, {6, 3, 23}, {6, 3, 23, 22},
+      {6, 3, 23, 22, 53}, {4}, {24}, {11}, {15}, {2}, {9},
       {13}, {33}, {48}, {5}, {34}, {47}, {43}, {46}, {45}, {53}, {18}, {36}, {63}, {25},
       {26}, {52}, {21}, {42}};
   for (const std::vector<uint32_t>& bits : passes) {
@@ -512,6 +517,11 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     }
     if (o.forced & 1ull << 43) {
       EXPECT_GT(checker.changedBySteps["coalesceMoveChains"], 0u) << o.name;
+    }
+    // Strength reduction with both loop-counter bits clear reduces and
+    // rewrites the corpus loops.
+    if ((o.forced & 1ull << 22) && !(o.forced & 1ull << 53)) {
+      EXPECT_GT(checker.changedBySteps["foldLoopInductionVariables"], 0u) << o.name;
     }
     if (o.forced & 1ull << 36) {
       EXPECT_GT(checker.changedBySteps["foldZeroCompares"], 0u) << o.name;

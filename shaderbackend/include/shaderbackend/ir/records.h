@@ -19,6 +19,7 @@ struct ScHost;
 struct ScCompileState;
 struct ScInstruction;
 struct ScIlInstruction;
+struct ScInductionVariable;
 
 // ---- status codes ---------------------------------------------------------------------
 
@@ -964,6 +965,10 @@ struct ScProgram {
   uint32_t edgeNodes;
   uint32_t edgeStride;
   uint8_t flowFlags;
+  // Loop induction variables: the table, its count and capacity.
+  ScInductionVariable* inductionTable;
+  uint32_t inductionCount;
+  uint32_t inductionCapacity;
 
   // ---- block and control-flow build ----
   uint32_t loopsIntact;       // 1 at the start; 0 once a loop-closing block was found unreachable
