@@ -9,7 +9,6 @@ void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
-void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}
 void scEmptyPass(ScCompileState*) {}
 void scRemoveRedundantNops(ScCompileState*) {}
@@ -17,7 +16,6 @@ uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scEliminatePartialRedundancies(ScCompileState*) { return kScOk; }
 uint32_t scFoldLoopInductionVariables(ScCompileState*) { return kScOk; }
 uint32_t scSimplifyIfDiamonds(ScCompileState*) { return kScOk; }
-uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
 uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }
 uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
 

@@ -229,6 +229,7 @@ const std::set<std::string> kPassSteps = {
     "formFmacDotProducts",
     "reassociateScalarFactors",
     "fuseMultiplyAdds",
+    "processSubroutineCalls",
 };
 
 struct Checker {

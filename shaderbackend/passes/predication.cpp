@@ -1,0 +1,1010 @@
+// Predication of divergent flow. Each reached phase gets post-dominators,
+// control dependence and condition ids over its blocks; then every phase's
+// deciding branches become compares into mask registers, the instructions
+// of conditional blocks are guarded by their registers and the blocks are
+// merged into block 2. A mask written inside a conditional block is cleared
+// first, unguarded, so a block that did not run leaves its dependants off.
+#include "shaderbackend/passes/predication.h"
+
+#include <vector>
+
+#include "shaderbackend/compile/steps.h"
+#include "shaderbackend/ir/block_build.h"
+#include "shaderbackend/ir/graphs.h"
+#include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/memory.h"
+#include "shaderbackend/isa/hw_opcodes.h"
+
+namespace {
+
+constexpr uint32_t kFixedPredicate = 6144;
+constexpr uint32_t kIfBool = 1, kIfSecondForm = 2, kIfCompare = 3, kBreakGuard = 4, kElse = 5,
+                   kLoopOpen = 6, kLoopClose = 7, kRepOpen = 8, kRepClose = 9,
+                   kCompareBranch = 19, kRewrittenBranch = 18;
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+// EMITMSK, EMITZ, EMITALPHA and EMITCLR: a pixel program's returning block
+// drops them when the return becomes a mask write.
+constexpr uint32_t kEmitMask = 0x80821805, kEmitZ = 0x80821806, kEmitAlpha = 0x80821807,
+                   kEmitClear = 0x80821808;
+
+ScProgram* programOf(ScCompileState* s) { return s ? s->program : nullptr; }
+
+ScPhase* phaseOf(ScCompileState* s, uint32_t phase) {
+  ScProgram* p = programOf(s);
+  if (!p || !p->phases || phase >= s->phaseCount) return nullptr;
+  return &p->phases[phase];
+}
+
+bool isPixel(const ScCompileState* s) { return s->versionWord >> 16 == kScProgramPixel; }
+uint32_t majorOf(const ScCompileState* s) { return s->versionWord >> 8 & 0xFF; }
+
+// Block indexes of the phase's live blocks from slot 2.
+template <typename F>
+void forEachLive(ScPhase& ph, F f) {
+  if (!ph.blocks) return;
+  for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b)
+    if (!ph.blocks[b].skip) f(b, ph.blocks[b]);
+}
+
+bool validBlock(const ScPhase& ph, int32_t b) {
+  return b >= 0 && uint32_t(b) < ph.blockCount && ph.blocks[b].valid;
+}
+
+// The instructions of a block, first to last.
+template <typename F>
+void forEachNode(ScBlock& b, F f) {
+  for (ScInstruction* n = b.first; n; n = n == b.last ? nullptr : n->next) f(n);
+}
+
+uint32_t maskRegister(uint32_t id) { return kScMaskRegisterBase + id; }
+
+}  // namespace
+
+// ---- condition-id sets ------------------------------------------------------------
+
+uint32_t scIdPoolInit(ScIdPool* pool, ScHost* host) {
+  *pool = ScIdPool{};
+  pool->host = host;
+  void* mem = nullptr;
+  if (scAlloc(host, kScIdPoolGrowth * sizeof(ScIdSetEntry), &mem) != kScOk) return kScOutOfMemory;
+  pool->entries = static_cast<ScIdSetEntry*>(mem);
+  pool->capacity = kScIdPoolGrowth;
+  return kScOk;
+}
+
+void scIdPoolRelease(ScIdPool* pool) {
+  if (pool->entries) scFree(pool->host, pool->entries);
+  ScHost* host = pool->host;
+  *pool = ScIdPool{};
+  pool->host = host;
+}
+
+void scIdSetClear(ScIdSet* set) { *set = ScIdSet{0, -1, -1}; }
+
+uint32_t scIdSetAdd(ScIdPool* pool, ScIdSet* set, int32_t value, uint32_t carried) {
+  if (pool->used == pool->capacity &&
+      scGrowArray(pool->host, reinterpret_cast<void**>(&pool->entries), &pool->capacity,
+                  kScIdPoolGrowth, sizeof(ScIdSetEntry)) != kScOk)
+    return kScOutOfMemory;
+  const int32_t e = int32_t(pool->used++);
+  pool->entries[e] = ScIdSetEntry{value, -1, carried};
+  if (set->count == 0 || set->first < 0) set->first = e;
+  else pool->entries[set->last].next = e;
+  set->last = e;
+  ++set->count;
+  return kScOk;
+}
+
+void scIdSetRemove(ScIdPool* pool, ScIdSet* set, int32_t value) {
+  int32_t prev = -1;
+  for (int32_t e = set->count ? set->first : -1; e >= 0; prev = e, e = pool->entries[e].next) {
+    if (pool->entries[e].value != value) continue;
+    const int32_t next = pool->entries[e].next;
+    if (prev < 0) set->first = next;
+    else pool->entries[prev].next = next;
+    if (set->last == e) set->last = prev;
+    if (--set->count == 0) scIdSetClear(set);
+    return;
+  }
+}
+
+int32_t scIdSetNextEntry(const ScIdPool* pool, const ScIdSet* set, int32_t entry) {
+  if (entry < 0) return set->count ? set->first : -1;
+  return pool->entries[entry].next;
+}
+
+int32_t scIdSetEntryValue(const ScIdPool* pool, int32_t entry) { return pool->entries[entry].value; }
+
+bool scIdSetContains(const ScIdPool* pool, const ScIdSet* set, int32_t value) {
+  for (int32_t e = scIdSetNextEntry(pool, set, -1); e >= 0; e = pool->entries[e].next)
+    if (pool->entries[e].value == value) return true;
+  return false;
+}
+
+bool scIdSetIsSubset(const ScIdPool* pool, const ScIdSet* a, const ScIdSet* b) {
+  for (int32_t e = scIdSetNextEntry(pool, a, -1); e >= 0; e = pool->entries[e].next)
+    if (!scIdSetContains(pool, b, pool->entries[e].value)) return false;
+  return true;
+}
+
+bool scIdSetCovers(const ScIdPool* pool, const ScIdSet* a, const ScIdSet* b) {
+  return b->count >= a->count && scIdSetIsSubset(pool, a, b);
+}
+
+bool scIdSetCoversNegated(const ScIdPool* pool, const ScIdSet* a, const ScIdSet* b) {
+  if (b->count < a->count) return false;
+  for (int32_t e = scIdSetNextEntry(pool, a, -1); e >= 0; e = pool->entries[e].next)
+    if (!scIdSetContains(pool, b, -pool->entries[e].value)) return false;
+  return true;
+}
+
+uint32_t scIdSetCopy(ScIdPool* pool, ScIdSet* to, const ScIdSet* from) {
+  // The destination's entries are reused in order; the rest are appended.
+  int32_t reuse = scIdSetNextEntry(pool, to, -1);
+  int32_t lastKept = -1;
+  uint32_t kept = 0;
+  int32_t e = scIdSetNextEntry(pool, from, -1);
+  for (; e >= 0 && reuse >= 0; e = pool->entries[e].next) {
+    pool->entries[reuse].value = pool->entries[e].value;
+    pool->entries[reuse].carried = pool->entries[e].carried;
+    lastKept = reuse;
+    ++kept;
+    reuse = pool->entries[reuse].next;
+  }
+  if (kept == 0) scIdSetClear(to);
+  else {
+    pool->entries[lastKept].next = -1;
+    to->last = lastKept;
+    to->count = kept;
+  }
+  for (; e >= 0; e = pool->entries[e].next) {
+    const ScIdSetEntry copy = pool->entries[e];  // the pool may move as it grows
+    if (const uint32_t st = scIdSetAdd(pool, to, copy.value, copy.carried); st != kScOk) return st;
+  }
+  return kScOk;
+}
+
+bool scIdSetEquals(const ScIdPool* pool, const ScIdSet* a, const ScIdSet* b) {
+  return a->count == b->count && scIdSetIsSubset(pool, a, b);
+}
+
+void scIdSetIntersect(ScIdPool* pool, ScIdSet* a, const ScIdSet* b) {
+  for (int32_t e = scIdSetNextEntry(pool, a, -1); e >= 0;) {
+    const int32_t next = pool->entries[e].next;
+    const int32_t v = pool->entries[e].value;
+    if (!scIdSetContains(pool, b, v)) scIdSetRemove(pool, a, v);
+    e = a->count ? next : -1;
+  }
+}
+
+uint32_t scClassifyInIdSet(const ScIdPool* pool, const ScIdSet* set, int32_t value) {
+  for (int32_t e = scIdSetNextEntry(pool, set, -1); e >= 0; e = pool->entries[e].next) {
+    const ScIdSetEntry& x = pool->entries[e];
+    if (x.value == value) return x.carried ? 4 : 1;
+    if (x.value == -value && value != 0) return 2;
+  }
+  return 0;
+}
+
+// ---- the flow graph -----------------------------------------------------------------
+
+uint32_t scPrepareFlowGraph(ScCompileState* state) {
+  ScProgram* program = programOf(state);
+  if (!program || !program->phases) return kScBadProgram;
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    ScPhase& ph = program->phases[p];
+    if (!ph.blocks) continue;
+    for (uint32_t b = 0; b < ph.blockCount && (b < kScFirstBlock || ph.blocks[b].valid); ++b)
+      ph.blocks[b].predication.returnChain = -1;
+    // Per open loop level: the head of its chain of return blocks.
+    int32_t chains[kScMaxLoopLevels];
+    uint32_t depth = 0;
+    int32_t lastBlock = -1;
+    forEachLive(ph, [&](uint32_t b, ScBlock&) { lastBlock = int32_t(b); });
+    uint32_t status = kScOk;
+    forEachLive(ph, [&](uint32_t b, ScBlock& blk) {
+      if (status != kScOk) return;
+      switch (blk.kind) {
+        case kLoopOpen:
+        case kRepOpen:
+          if (depth == kScMaxLoopLevels) {
+            status = kScLimit;
+            return;
+          }
+          chains[depth++] = -1;
+          return;
+        case kLoopClose:
+        case kRepClose:
+          if (depth == 0) {
+            status = kScBadProgram;
+            return;
+          }
+          --depth;
+          for (int32_t r = chains[depth]; r >= 0; r = ph.blocks[r].predication.returnChain) {
+            ScBlock& ret = ph.blocks[r];
+            ret.succ[0] = int32_t(b);
+            for (int32_t& slot : blk.pred)
+              if (slot < 0) {
+                slot = r;
+                break;
+              }
+          }
+          return;
+        case kRewrittenBranch:
+        case kCompareBranch: {
+          const int32_t fall = blk.succ[0], taken = blk.succ[1];
+          if (!validBlock(ph, fall) || !validBlock(ph, taken)) {
+            status = kScBadProgram;
+            return;
+          }
+          ScBlock& f = ph.blocks[fall];
+          ScBlock& t = ph.blocks[taken];
+          blk.last = t.skip ? t.last : f.last;
+          blk.kind = t.kind;
+          blk.succ[0] = t.succ[0];
+          blk.succ[1] = -1;
+          if (validBlock(ph, taken + 1))
+            for (int32_t& slot : ph.blocks[taken + 1].pred) {
+              if (slot == fall) slot = -1;
+              else if (slot == taken) slot = int32_t(b);
+            }
+          f.skip = 1;
+          t.skip = 1;
+          return;
+        }
+        case kScFlowReturn:
+          if (depth == 0) return;
+          blk.predication.returnChain = chains[depth - 1];
+          chains[depth - 1] = int32_t(b);
+          if (blk.succ[0] == int32_t(kScExitBlock) || blk.succ[0] == lastBlock) {
+            for (int32_t& slot : ph.blocks[blk.succ[0]].pred)
+              if (slot == int32_t(b)) slot = -1;
+          }
+          return;
+        default:
+          return;
+      }
+    });
+    if (status != kScOk) return status;
+  }
+  return kScOk;
+}
+
+// ---- post-dominators and control dependence ------------------------------------------
+
+namespace {
+
+// The blocks the sets are computed over: the two sentinels and the live
+// blocks reached from block 2.
+std::vector<uint32_t> listedBlocks(ScCompileState* state, uint32_t phase) {
+  ScPhase& ph = state->program->phases[phase];
+  forEachLive(ph, [](uint32_t, ScBlock& b) { b.visited = 0; });
+  scMarkReachableBlocks(state, phase, kScFirstBlock);
+  std::vector<uint32_t> out{kScEntryBlock, kScExitBlock};
+  forEachLive(ph, [&](uint32_t b, ScBlock& blk) {
+    if (blk.visited) out.push_back(b);
+  });
+  return out;
+}
+
+int32_t immediatePostDominator(const ScPhase& ph, uint32_t b) {
+  const ScIdSet& s = ph.blocks[b].predication.immediatePostDominators;
+  return s.count ? ph.idPool.entries[s.first].value : -1;
+}
+
+}  // namespace
+
+uint32_t scComputePostDominators(ScCompileState* state, uint32_t phase) {
+  ScPhase* ph = phaseOf(state, phase);
+  if (!ph || !ph->blocks || !ph->idPool.entries) return kScBadProgram;
+  ScIdPool& pool = ph->idPool;
+  const std::vector<uint32_t> list = listedBlocks(state, phase);
+  for (uint32_t b : list) {
+    ScBlockPredication& pr = ph->blocks[b].predication;
+    scIdSetClear(&pr.postDominators);
+    scIdSetClear(&pr.immediatePostDominators);
+    if (b == kScExitBlock) {
+      if (scIdSetAdd(&pool, &pr.postDominators, int32_t(b), 0) != kScOk) return kScOutOfMemory;
+      continue;
+    }
+    for (uint32_t x : list)
+      if (scIdSetAdd(&pool, &pr.postDominators, int32_t(x), 0) != kScOk) return kScOutOfMemory;
+  }
+  ScIdSet work{};
+  scIdSetClear(&work);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      const uint32_t b = *it;
+      if (b == kScExitBlock) continue;
+      ScBlock& blk = ph->blocks[b];
+      bool any = false;
+      for (int32_t s : blk.succ) {
+        if (!validBlock(*ph, s)) continue;
+        const ScIdSet& sp = ph->blocks[s].predication.postDominators;
+        if (!any) {
+          if (scIdSetCopy(&pool, &work, &sp) != kScOk) return kScOutOfMemory;
+          any = true;
+        } else {
+          scIdSetIntersect(&pool, &work, &sp);
+        }
+      }
+      if (!any) scIdSetClear(&work);
+      if (!scIdSetContains(&pool, &work, int32_t(b)) &&
+          scIdSetAdd(&pool, &work, int32_t(b), 0) != kScOk)
+        return kScOutOfMemory;
+      if (!scIdSetEquals(&pool, &work, &blk.predication.postDominators)) {
+        if (scIdSetCopy(&pool, &blk.predication.postDominators, &work) != kScOk) return kScOutOfMemory;
+        changed = true;
+      }
+    }
+  }
+  // The immediate post-dominator: the strict post-dominator that every other
+  // one post-dominates.
+  for (uint32_t b : list) {
+    ScBlockPredication& pr = ph->blocks[b].predication;
+    for (int32_t e = scIdSetNextEntry(&pool, &pr.postDominators, -1); e >= 0;
+         e = pool.entries[e].next) {
+      const int32_t m = pool.entries[e].value;
+      if (m == int32_t(b)) continue;
+      bool closest = true;
+      for (int32_t f = scIdSetNextEntry(&pool, &pr.postDominators, -1); f >= 0 && closest;
+           f = pool.entries[f].next) {
+        const int32_t k = pool.entries[f].value;
+        if (k == m || k == int32_t(b)) continue;
+        // m post-dominates k: k is closer to b.
+        if (scIdSetContains(&pool, &ph->blocks[k].predication.postDominators, m)) closest = false;
+      }
+      if (closest) {
+        if (scIdSetAdd(&pool, &pr.immediatePostDominators, m, 0) != kScOk) return kScOutOfMemory;
+        break;
+      }
+    }
+  }
+  return kScOk;
+}
+
+uint32_t scComputeControlDependence(ScCompileState* state, uint32_t phase) {
+  ScPhase* ph = phaseOf(state, phase);
+  if (!ph || !ph->blocks || !ph->idPool.entries) return kScBadProgram;
+  ScIdPool& pool = ph->idPool;
+  const std::vector<uint32_t> list = listedBlocks(state, phase);
+  for (uint32_t b : list) scIdSetClear(&ph->blocks[b].predication.controlDependence);
+  for (uint32_t x : list) {
+    ScBlock& bx = ph->blocks[x];
+    if (x == kScExitBlock || bx.predication.noPredication) continue;
+    const int32_t stop = immediatePostDominator(*ph, x);
+    for (uint32_t s = 0; s < 2; ++s) {
+      const int32_t y = bx.succ[s];
+      if (!validBlock(*ph, y) || scIdSetContains(&pool, &bx.predication.postDominators, y)) continue;
+      const int32_t value = s == 0 ? int32_t(x) : -int32_t(x);
+      // Up the post-dominator tree; at most one step per listed block.
+      int32_t z = y;
+      for (size_t steps = 0; z >= 0 && z != stop && steps < list.size(); ++steps) {
+        ScIdSet& cd = ph->blocks[z].predication.controlDependence;
+        if (!scIdSetContains(&pool, &cd, value) && scIdSetAdd(&pool, &cd, value, 0) != kScOk)
+          return kScOutOfMemory;
+        z = immediatePostDominator(*ph, uint32_t(z));
+      }
+    }
+  }
+  return kScOk;
+}
+
+// ---- condition ids ------------------------------------------------------------------
+
+namespace {
+
+bool isEntryId(const ScProgram* p, uint32_t id) {
+  return id >= kScEntryIdBase && (id - kScEntryIdBase) % 2 == 0 &&
+         (id - kScEntryIdBase) / 2 < p->entryIdCounter;
+}
+
+// A new pair of block condition ids; it never meets an entry id.
+uint32_t newBlockIdPair(ScProgram* p, ScPhase& ph, uint32_t* id) {
+  uint32_t n = p->conditionIdCounter + (p->conditionIdCounter & 1);
+  while (isEntryId(p, n) || isEntryId(p, n + 1)) n += 2;
+  if (n + 1 > kScMaxMaskId) return kScLimit;
+  p->conditionIdCounter = n + 2;
+  ph.conditionIdCount += 2;
+  *id = n;
+  return kScOk;
+}
+
+// A new phase entry id, above every block id handed out so far.
+uint32_t newEntryId(ScProgram* p, ScPhase& counted, uint32_t* id) {
+  uint32_t e = kScEntryIdBase + 2 * p->entryIdCounter;
+  while (e < p->conditionIdCounter) {
+    ++p->entryIdCounter;
+    e += 2;
+  }
+  if (e > kScMaxMaskId) return kScLimit;
+  ++p->entryIdCounter;
+  ++counted.conditionIdCount;
+  *id = e;
+  return kScOk;
+}
+
+// Gives `target` an entry id unless it has one.
+uint32_t giveEntryId(ScCompileState* state, uint32_t target, ScPhase& counted) {
+  ScPhase* tp = phaseOf(state, target);
+  if (!tp || !tp->blocks) return kScBadProgram;
+  ScBlockPredication& e = tp->blocks[kScEntryBlock].predication;
+  if (e.hasEntryId) return kScOk;
+  uint32_t id = 0;
+  if (const uint32_t st = newEntryId(state->program, counted, &id); st != kScOk) return st;
+  e.hasEntryId = 1;
+  e.entryId = id;
+  return kScOk;
+}
+
+// The phases a call instruction reaches.
+template <typename F>
+void forEachCallTarget(ScCompileState* state, const ScInstruction* call, F f) {
+  int32_t cursor = -1;
+  uint32_t target = 0;
+  for (uint32_t guard = 0; guard < 4096 &&
+                           scNextInterfaceCallTarget(state, call->interfaceIndex, &cursor,
+                                                     call->interfaceSlot, &target);
+       ++guard)
+    f(target);
+}
+
+}  // namespace
+
+uint32_t scAssignConditionIds(ScCompileState* state, uint32_t phase) {
+  ScPhase* ph = phaseOf(state, phase);
+  if (!ph || !ph->blocks || !ph->idPool.entries) return kScBadProgram;
+  ScProgram* p = state->program;
+  ScIdPool& pool = ph->idPool;
+  std::vector<uint32_t> guarded;
+  uint32_t status = kScOk;
+  forEachLive(*ph, [&](uint32_t b, ScBlock& blk) {
+    ScBlockPredication& pr = blk.predication;
+    pr.guarded = 0;
+    if (status != kScOk || pr.controlDependence.count == 0) return;
+    pr.guarded = 1;
+    bool found = false;
+    for (uint32_t e : guarded) {
+      const ScBlockPredication& earlier = ph->blocks[e].predication;
+      if (scIdSetEquals(&pool, &pr.controlDependence, &earlier.condition)) {
+        pr.conditionId = earlier.conditionId;
+        found = true;
+      } else if (pr.controlDependence.count == 1 && earlier.condition.count == 1 &&
+                 scIdSetCoversNegated(&pool, &pr.controlDependence, &earlier.condition)) {
+        // One branch's other side: the pair's other id.
+        pr.conditionId = earlier.conditionId ^ 1;
+        found = true;
+      }
+      if (found) break;
+    }
+    if (!found) status = newBlockIdPair(p, *ph, &pr.conditionId);
+    if (status == kScOk) status = scIdSetCopy(&pool, &pr.condition, &pr.controlDependence);
+    guarded.push_back(b);
+  });
+  if (status != kScOk) return status;
+  const bool entered = ph->blocks[kScEntryBlock].predication.hasEntryId;
+  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+    if (status != kScOk || !blk.last) return;
+    if ((blk.kind == kScFlowCall && (entered || blk.predication.guarded || blk.last->predicates[1].predUsed)) ||
+        blk.kind == kScFlowCallIndirect) {
+      forEachCallTarget(state, blk.last, [&](uint32_t t) {
+        if (status == kScOk) status = giveEntryId(state, t, *ph);
+      });
+    } else if (blk.kind == kScFlowReturn && blk.predication.guarded) {
+      status = giveEntryId(state, phase, *ph);
+    }
+  });
+  return status;
+}
+
+uint32_t scPropagateConditionIds(ScCompileState* state, uint32_t phase, uint32_t startBlock) {
+  ScPhase* ph = phaseOf(state, phase);
+  if (!ph || !ph->blocks || !ph->idPool.entries || startBlock >= ph->blockCount) return kScBadProgram;
+  // An id whose blocks lie inside a loop reaches them around the loop: its
+  // register holds the previous iteration's value until it is written again.
+  std::vector<uint32_t> carried;
+  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+    if (blk.predication.guarded && blk.loopDepth > 0) carried.push_back(blk.predication.conditionId);
+  });
+  uint32_t status = kScOk;
+  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+    if (status != kScOk || !blk.predication.guarded) return;
+    for (uint32_t id : carried)
+      if (id == blk.predication.conditionId && !scIdSetContains(&ph->idPool, &blk.predication.condition, 0)) {
+        status = scIdSetAdd(&ph->idPool, &blk.predication.condition, 0, 1);
+        break;
+      }
+  });
+  return status;
+}
+
+uint32_t scPropagateConditionIdsFromEntry(ScCompileState* state, uint32_t phase) {
+  return scPropagateConditionIds(state, phase, kScEntryBlock);
+}
+
+void scInheritLoopConditionIds(ScCompileState* state, uint32_t phase) {
+  ScPhase* ph = phaseOf(state, phase);
+  if (!ph || !ph->blocks) return;
+  const ScBlockPredication& entry = ph->blocks[kScEntryBlock].predication;
+  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+    if (blk.predication.guarded) return;
+    const int32_t loop = blk.enclosingLoop;
+    if (loop <= 0) {
+      if (!entry.hasEntryId) return;
+      blk.predication.guarded = 1;
+      blk.predication.conditionId = entry.entryId;
+      return;
+    }
+    if (!validBlock(*ph, loop)) return;
+    const ScBlockPredication& lp = ph->blocks[loop].predication;
+    if (lp.guarded) {
+      blk.predication.guarded = 1;
+      blk.predication.conditionId = lp.conditionId;
+    }
+  });
+}
+
+// ---- predication ----------------------------------------------------------------------
+
+namespace {
+
+bool isDecider(uint32_t kind) {
+  return kind == kIfBool || kind == kIfSecondForm || kind == kIfCompare || kind == kBreakGuard;
+}
+
+void predicateOperand(ScOperand& o, uint32_t reg) {
+  o = ScOperand{};
+  o.kind = kScKindPredicate;
+  o.reg = reg;
+  o.relBase = -1;
+}
+
+void immediateOperand(ScOperand& o, uint32_t value) {
+  o = ScOperand{};
+  o.kind = kScKindImmediate;
+  o.reg = value;
+  o.relBase = -1;
+}
+
+// Turns `n` into `opcode` writing mask register `reg`: no target, no flow.
+void becomeMaskWrite(ScInstruction* n, uint32_t opcode, uint32_t reg) {
+  n->opcode = opcode;
+  n->dst = ScDestOperand{};
+  n->dst.kind = kScKindPredicate;
+  n->dst.reg = reg;
+  n->dst.relBase = -1;
+  n->target = nullptr;
+  n->auxTarget = nullptr;
+  n->targetBlock = -1;
+  n->flowKind = 0;
+}
+
+// A new node before (where 1) or after (0) `at` writing mask register `reg`.
+uint32_t insertMaskWrite(ScCompileState* state, ScInstruction** at, uint32_t where,
+                         uint32_t opcode, uint32_t reg, ScInstruction** out) {
+  ScInstruction* pos = *at;
+  if (scInsertInstruction(&pos, state, nullptr, where) != kScOk) return kScOutOfMemory;
+  pos->ilIndex = -1;
+  becomeMaskWrite(pos, opcode, reg);
+  *out = pos;
+  if (where == 0) *at = pos;
+  return kScOk;
+}
+
+uint32_t insertMoveImmediate(ScCompileState* state, ScInstruction** at, uint32_t where,
+                             uint32_t reg, uint32_t value, bool unguarded) {
+  ScInstruction* n = nullptr;
+  if (const uint32_t st = insertMaskWrite(state, at, where, schw::kMovImm, reg, &n); st != kScOk)
+    return st;
+  immediateOperand(n->src[0], value);
+  if (unguarded) n->markFlags |= kScMarkUnguarded;
+  return kScOk;
+}
+
+// A mask that lanes outside the program's active lanes never get: ANDed
+// with the fixed predicate outside pixel programs.
+uint32_t insertActiveAnd(ScCompileState* state, ScInstruction** after, uint32_t reg) {
+  if (isPixel(state)) return kScOk;
+  ScInstruction* n = nullptr;
+  if (const uint32_t st = insertMaskWrite(state, after, 0, schw::kAnd, reg, &n); st != kScOk)
+    return st;
+  predicateOperand(n->src[0], reg);
+  predicateOperand(n->src[1], kFixedPredicate);
+  return kScOk;
+}
+
+bool fitsCompareImmediate(const ScInstruction* n) {
+  const uint32_t bits = n->isSigned() ? 12 : 13;
+  return n->src[1].reg < (1u << bits);
+}
+
+struct PhasePredication {
+  ScCompileState* state;
+  ScPhase& ph;
+  uint32_t phase;
+  std::vector<uint8_t> written;  // per id: its register is written
+  std::vector<ScInstruction*> dropped;  // branches no condition needs
+
+  void noteWritten(uint32_t id) {
+    if (id < written.size()) written[id] = 1;
+  }
+
+  // The ids of the later guarded blocks that depend on decider x, by side.
+  void dependants(uint32_t x, int32_t* fall, int32_t* taken) {
+    *fall = *taken = -1;
+    forEachLive(ph, [&](uint32_t b, ScBlock& blk) {
+      if (b <= x || !blk.predication.guarded) return;
+      const uint32_t c = scClassifyInIdSet(&ph.idPool, &blk.predication.controlDependence, int32_t(x));
+      if (c == 1 || c == 4) *fall = int32_t(blk.predication.conditionId);
+      else if (c == 2) *taken = int32_t(blk.predication.conditionId);
+    });
+  }
+
+  // The deciding branch of block x becomes the compare of its taken side;
+  // the fall-through side is its complement.
+  uint32_t decide(uint32_t x) {
+    ScBlock& bx = ph.blocks[x];
+    ScInstruction* br = bx.last;
+    int32_t fall = -1, taken = -1;
+    dependants(x, &fall, &taken);
+    if (fall < 0 && taken < 0) {
+      // Nothing depends on it: the branch only goes.
+      dropped.push_back(br);
+      return kScOk;
+    }
+    const uint32_t takenReg = maskRegister(uint32_t(taken >= 0 ? taken : fall));
+    ScInstruction* at = br;
+    if (bx.predication.guarded) {
+      // Lanes where x does not run leave both sides off.
+      for (int32_t id : {fall, taken})
+        if (id >= 0)
+          if (const uint32_t st = insertMoveImmediate(state, &at, 1, maskRegister(uint32_t(id)), 0, true);
+              st != kScOk)
+            return st;
+    }
+    if (bx.kind == kBreakGuard) {
+      // A predicate against 1 (taken where false) or 0 (taken where true).
+      const bool takenWhenFalse = br->src[1].kind == kScKindImmediate && br->src[1].reg != 0;
+      const ScOperand pred = br->src[0];
+      becomeMaskWrite(br, takenWhenFalse ? schw::kNor : schw::kMov, takenReg);
+      br->src[0] = pred;
+      br->src[1] = takenWhenFalse ? pred : ScOperand{};
+      if (!takenWhenFalse) br->src[1].relBase = -1;
+    } else {
+      const uint32_t opcode = br->opcode == schw::kBCmp ? schw::kFcmp
+                              : br->src[1].kind == kScKindImmediate && fitsCompareImmediate(br)
+                                  ? schw::kIcmpi
+                                  : schw::kIcmp;
+      becomeMaskWrite(br, opcode, takenReg);
+    }
+    br->markFlags &= uint8_t(~kScMarkUnguarded);
+    ScInstruction* after = br;
+    if (taken >= 0) noteWritten(uint32_t(taken));
+    if (fall >= 0) {
+      ScInstruction* n = nullptr;
+      if (const uint32_t st = insertMaskWrite(state, &after, 0, schw::kNor, maskRegister(uint32_t(fall)), &n);
+          st != kScOk)
+        return st;
+      predicateOperand(n->src[0], takenReg);
+      predicateOperand(n->src[1], takenReg);
+      noteWritten(uint32_t(fall));
+    }
+    if (!bx.predication.guarded) {
+      if (fall >= 0)
+        if (const uint32_t st = insertActiveAnd(state, &after, maskRegister(uint32_t(fall))); st != kScOk)
+          return st;
+      if (taken >= 0)
+        if (const uint32_t st = insertActiveAnd(state, &after, maskRegister(uint32_t(taken))); st != kScOk)
+          return st;
+    }
+    return kScOk;
+  }
+
+  uint32_t entryRegister(uint32_t target, uint32_t* reg) {
+    ScPhase* tp = phaseOf(state, target);
+    if (!tp || !tp->blocks || !tp->blocks[kScEntryBlock].predication.hasEntryId) return kScBadProgram;
+    *reg = maskRegister(tp->blocks[kScEntryBlock].predication.entryId);
+    return kScOk;
+  }
+
+  // Before a call: every target's entry register holds whether the call
+  // runs (the block's condition; for a conditional call also its test).
+  uint32_t call(ScBlock& blk) {
+    ScInstruction* c = blk.last;
+    uint32_t status = kScOk;
+    forEachCallTarget(state, c, [&](uint32_t t) {
+      if (status != kScOk) return;
+      ScPhase* tp = phaseOf(state, t);
+      if (!tp || !tp->blocks || !tp->blocks[kScEntryBlock].predication.hasEntryId) return;
+      uint32_t reg = 0;
+      if ((status = entryRegister(t, &reg)) != kScOk) return;
+      ScInstruction* at = c;
+      if (blk.predication.guarded && (status = insertMoveImmediate(state, &at, 1, reg, 0, true)) != kScOk)
+        return;
+      at = c;
+      ScInstruction* n = nullptr;
+      if (blk.kind == kScFlowCallIndirect) {
+        if ((status = insertMaskWrite(state, &at, 1,
+                                      c->opcode == schw::kIbl ? schw::kIcmp : schw::kFcmp, reg, &n)) !=
+            kScOk)
+          return;
+        n->src[0] = c->src[0];
+        n->src[1] = c->src[1];
+        n->condition = c->condition;
+        n->markFlags = uint8_t((n->markFlags & ~kScMarkSigned) | (c->markFlags & kScMarkSigned));
+      } else {
+        if ((status = insertMaskWrite(state, &at, 1, schw::kMovImm, reg, &n)) != kScOk) return;
+        immediateOperand(n->src[0], kAllOnes);
+      }
+    });
+    if (status != kScOk) return status;
+    if (blk.kind == kScFlowCallIndirect) {
+      c->condition = 7;
+      for (uint32_t i = 0; i < 2; ++i) {
+        c->src[i] = ScOperand{};
+        c->src[i].kind = kScKindGeneral;
+        c->src[i].reg = 0x4000;
+        c->src[i].relBase = -1;
+      }
+    }
+    return kScOk;
+  }
+
+  // A return under a condition clears the phase's entry register; the
+  // instructions after it run under that register or their own masks.
+  uint32_t ret(ScBlock& blk) {
+    ScInstruction* r = blk.last;
+    const ScBlockPredication& entry = ph.blocks[kScEntryBlock].predication;
+    const bool last = r == ph.last;
+    if (!blk.predication.guarded || last) return kScOk;
+    if (!entry.hasEntryId) return kScBadProgram;
+    becomeMaskWrite(r, schw::kMovImm, maskRegister(entry.entryId));
+    immediateOperand(r->src[0], 0);
+    r->src[1] = ScOperand{};
+    r->src[1].relBase = -1;
+    r->condition = 0;
+    r->markFlags &= uint8_t(~kScMarkUnguarded);
+    if (isPixel(state) && majorOf(state) >= 4) {
+      for (ScInstruction* n = blk.first; n && n != r;) {
+        ScInstruction* next = n->next;
+        if (n->opcode == kEmitMask || n->opcode == kEmitZ || n->opcode == kEmitAlpha ||
+            n->opcode == kEmitClear)
+          scRemoveInstruction(state, phase, n->blockIndex, n);
+        n = next;
+      }
+    }
+    return kScOk;
+  }
+
+  // Every instruction of a guarded block runs under its mask register.
+  uint32_t guard(ScBlock& blk) {
+    uint32_t status = kScOk;
+    forEachNode(blk, [&](ScInstruction* n) {
+      if (status != kScOk) return;
+      if (n->markFlags & kScMarkUnguarded) {
+        n->predicates[1] = ScGuard{};
+        n->predicates[2] = ScGuard{};
+        return;
+      }
+      if (!blk.predication.guarded) return;
+      const uint32_t h = blk.predication.conditionId;
+      if (h > kScMaxMaskId) {
+        status = kScLimit;
+        return;
+      }
+      ScGuard g{maskRegister(h), 1, 0};
+      if (h < written.size() && !written[h] && (h ^ 1) < written.size() && written[h ^ 1])
+        g = ScGuard{maskRegister(h ^ 1), 1, 1};
+      ScGuard* slot = nullptr;
+      for (int32_t i = 2; i >= 0 && !slot; --i)
+        if (!n->predicates[i].predUsed) slot = &n->predicates[i];
+      if (!slot) {
+        status = kScLimit;
+        return;
+      }
+      *slot = g;
+    });
+    return status;
+  }
+
+  // The phase's instructions into block 2, without the jumps the masks
+  // replace.
+  void merge() {
+    for (ScInstruction* n = ph.first; n;) {
+      ScInstruction* next = n == ph.last ? nullptr : n->next;
+      const ScBlock& blk = ph.blocks[n->blockIndex < ph.blockCount ? n->blockIndex : 0];
+      bool drop = n->flowKind == kElse && n == blk.last && !blk.predication.noPredication;
+      for (const ScInstruction* d : dropped) drop = drop || d == n;
+      if (drop) scRemoveInstruction(state, phase, n->blockIndex, n);
+      n = next;
+    }
+    for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+      n->blockIndex = kScFirstBlock;
+      n->markFlags &= uint8_t(~kScMarkBranchTarget);
+    }
+    for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
+      if (n->target && !scIsCallOrReturn(n->flowKind)) n->target->markFlags |= kScMarkBranchTarget;
+    ScBlock& b2 = ph.blocks[kScFirstBlock];
+    b2.first = ph.first;
+    b2.last = ph.last;
+    b2.kind = 0;
+    b2.succ[0] = int32_t(kScExitBlock);
+    b2.succ[1] = -1;
+    for (int32_t& slot : b2.pred) slot = -1;
+    for (uint32_t b = kScFirstBlock + 1; b < ph.blockCount; ++b) ph.blocks[b].valid = 0;
+  }
+};
+
+}  // namespace
+
+uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
+  ScPhase* ph = phaseOf(state, phase);
+  if (!ph || !ph->blocks || !ph->first) return 1;
+  bool ok = true;
+  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+    if (!ok) return;
+    // Every condition is one side of one branch.
+    if (blk.predication.controlDependence.count > 1) ok = false;
+    if (blk.predication.noPredication) ok = false;
+    // A recursive call would overwrite the masks its caller still reads.
+    if (blk.predication.guarded && (ph->flags & kScPhaseRecursive)) ok = false;
+    switch (blk.kind) {
+      case 0:
+      case kElse:
+      case kScFlowFinalJump:
+        return;
+      case kIfBool:
+      case kIfSecondForm:
+      case kIfCompare:
+        ok = ok && blk.last && blk.last->isBranch() && blk.last->target;
+        return;
+      case kBreakGuard:
+        ok = ok && blk.last && blk.last->target && blk.last->src[0].kind == kScKindPredicate &&
+             blk.last->src[1].kind == kScKindImmediate;
+        return;
+      case kScFlowCall:
+      case kScFlowCallIndirect:
+        // The register stack of a recursive phase would have to keep the
+        // entry registers across its calls.
+        if (blk.predication.guarded || blk.kind == kScFlowCallIndirect)
+          ok = ok && !(ph->flags & kScPhaseRecursive) && blk.last;
+        if (blk.kind == kScFlowCallIndirect) ok = ok && blk.last->opcode == schw::kIbl;
+        return;
+      case kScFlowReturn:
+        ok = ok && !(blk.predication.guarded && (ph->flags & kScPhaseRecursive));
+        return;
+      default:
+        ok = false;  // loops, breaks, continues and switches keep their branches
+        return;
+    }
+  });
+  return ok ? 1 : 0;
+}
+
+uint32_t scPredicatePhase(ScCompileState* state, uint32_t phase) {
+  ScPhase* ph = phaseOf(state, phase);
+  if (!ph) return kScBadProgram;
+  if (!ph->blocks || !ph->first) return kScOk;
+  PhasePredication pp{state, *ph, phase, std::vector<uint8_t>(kScMaxMaskId + 2, 0), {}};
+  // Entry registers are written by the callers (phase 0: below).
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    const ScPhase& other = state->program->phases[p];
+    if (other.blocks && other.blocks[kScEntryBlock].predication.hasEntryId)
+      pp.noteWritten(other.blocks[kScEntryBlock].predication.entryId);
+  }
+  // The ids carried around loops, with the value they start from.
+  std::vector<uint32_t> carried;
+  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+    if (blk.predication.guarded && scClassifyInIdSet(&ph->idPool, &blk.predication.condition, 0) == 4) {
+      bool seen = false;
+      for (uint32_t c : carried) seen = seen || c == blk.predication.conditionId;
+      if (!seen) carried.push_back(blk.predication.conditionId);
+    }
+  });
+  uint32_t status = kScOk;
+  forEachLive(*ph, [&](uint32_t b, ScBlock& blk) {
+    if (status != kScOk || !blk.last) return;
+    if (isDecider(blk.kind)) status = pp.decide(b);
+    else if (blk.kind == kScFlowCall || blk.kind == kScFlowCallIndirect) status = pp.call(blk);
+    else if (blk.kind == kScFlowReturn) status = pp.ret(blk);
+  });
+  if (status != kScOk) return status;
+  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+    if (status == kScOk) status = pp.guard(blk);
+  });
+  if (status != kScOk) return status;
+  pp.merge();
+  ScInstruction* first = ph->first;
+  for (uint32_t id : carried) {
+    ScInstruction* at = first;
+    if ((status = insertMoveImmediate(state, &at, 1, maskRegister(id), 0, true)) != kScOk) return status;
+    first = ph->first;
+  }
+  const ScBlockPredication& entry = ph->blocks[kScEntryBlock].predication;
+  if (phase == 0 && entry.hasEntryId) {
+    ScInstruction* at = ph->first;
+    ScInstruction* n = nullptr;
+    if (isPixel(state)) {
+      if ((status = insertMoveImmediate(state, &at, 1, maskRegister(entry.entryId), kAllOnes, true)) !=
+          kScOk)
+        return status;
+    } else {
+      if ((status = insertMaskWrite(state, &at, 1, schw::kMov, maskRegister(entry.entryId), &n)) != kScOk)
+        return status;
+      predicateOperand(n->src[0], kFixedPredicate);
+      n->markFlags |= kScMarkUnguarded;
+    }
+  }
+  return kScOk;
+}
+
+// ---- the pass ------------------------------------------------------------------------
+
+uint32_t scProcessSubroutineCalls(ScCompileState* state) {
+  ScProgram* program = programOf(state);
+  if (!program || !program->phases || !state->phaseCount) return kScBadProgram;
+  if (const uint32_t st = scPrepareFlowGraph(state); st != kScOk) return st;
+  std::vector<uint32_t> order(state->phaseCount);
+  uint32_t count = 0;
+  if (const uint32_t st = scPhasePreorder(state, 0, order.data(), &count); st != kScOk) return st;
+  uint32_t status = kScOk;
+  const auto release = [&] {
+    for (uint32_t p = 0; p < state->phaseCount; ++p) scIdPoolRelease(&program->phases[p].idPool);
+  };
+  for (uint32_t i = 0; i < count && status == kScOk; ++i) {
+    const uint32_t p = order[i];
+    ScPhase& ph = program->phases[p];
+    if (!ph.blocks || !ph.first) continue;
+    if ((status = scIdPoolInit(&ph.idPool, state->host)) != kScOk) break;
+    ph.conditionIdCount = 0;
+    if ((status = scComputePostDominators(state, p)) != kScOk) break;
+    ScBlock& entry = ph.blocks[kScEntryBlock];
+    const int32_t saved = entry.succ[1];
+    entry.succ[1] = int32_t(kScExitBlock);
+    status = scComputeControlDependence(state, p);
+    entry.succ[1] = saved;
+    if (status != kScOk) break;
+    if ((status = scAssignConditionIds(state, p)) != kScOk) break;
+    if ((status = scPropagateConditionIdsFromEntry(state, p)) != kScOk) break;
+    scInheritLoopConditionIds(state, p);
+  }
+  // A program with flow this pass does not predicate keeps its branches.
+  bool all = status == kScOk;
+  for (uint32_t i = 0; i < count && all; ++i) all = scPhaseCanBePredicated(state, order[i]) != 0;
+  if (all)
+    for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p)
+      if (program->phases[p].idPool.entries) status = scPredicatePhase(state, p);
+  release();
+  if (status != kScOk) return status;
+  if (!all)
+    for (uint32_t p = 0; p < state->phaseCount; ++p)
+      if (program->phases[p].blocks) program->phases[p].blocks[kScEntryBlock].predication = ScBlockPredication{};
+  // Calls: the input loads end in the main phase's first block.
+  bool calls = program->hasCalls != 0;
+  for (uint32_t p = 0; p < state->phaseCount && !calls; ++p) calls = program->phases[p].calleeHead >= 0;
+  if (calls) scMarkLastInputLoad(state, 0, kScFirstBlock);
+  return kScOk;
+}
+
+uint32_t scSaveRegistersAcrossCalls(ScCompileState* state) {
+  ScProgram* program = programOf(state);
+  if (!program || !program->phases) return kScBadProgram;
+  // Recursive phases are never predicated here, so no mask register has to
+  // live across a recursive call; a guard on one after such a call would be
+  // read with the inner invocation's value.
+  for (uint32_t p = 0; p < state->phaseCount; ++p) {
+    const ScPhase& ph = program->phases[p];
+    if (!(ph.flags & kScPhaseRecursive)) continue;
+    bool afterCall = false;
+    for (const ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+      if (n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect) afterCall = true;
+      if (!afterCall) continue;
+      for (const ScGuard& g : n->predicates)
+        if (g.predUsed && g.predReg >= kScMaskRegisterBase &&
+            g.predReg <= kScMaskRegisterBase + kScMaxMaskId)
+          return kScBadProgram;
+    }
+  }
+  return kScOk;
+}
