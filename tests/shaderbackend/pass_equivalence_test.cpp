@@ -695,6 +695,58 @@ TEST(PassEquivalence, CoalescingAndPackingProgramsKeepTheirOutputs) {
   EXPECT_TRUE(checker.notRunPrograms.empty());
 }
 
+// ---- divergent flow ------------------------------------------------------------------
+
+// Programs whose flow the predication turns into mask writes and guards, or
+// leaves (loops, switches): nested ifs with elses, conditional returns in the
+// main program and in a subroutine, calls under an if and conditional calls,
+// a counted loop with a break and a continue, a switch.
+const char kFlowHead[] =
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 4\nmov r0.xyzw, v0.xyzw\nlt r1.x, v0.x, v1.x\nlt r1.y, v0.y, v1.y\n";
+const char* const kFlowPrograms[] = {
+    // nested ifs, both arms
+    "if_nz r1.x\nadd r0.xyzw, r0.xyzw, v1.xyzw\nif_nz r1.y\nmul r0.xyzw, r0.xyzw, v1.xyzw\n"
+    "else\nmov r0.x, l(2.0)\nendif\nadd r0.y, r0.y, l(1.0)\nelse\nif_z r1.y\n"
+    "mov r0.z, l(3.0)\nendif\nendif\nmov o0.xyzw, r0.xyzw\nret\n",
+    // an if whose arms both end in a nested if
+    "if_z r1.x\nif_nz r1.y\nmov r0.w, l(5.0)\nendif\nelse\nif_nz r1.y\nmov r0.w, l(6.0)\n"
+    "else\nmov r0.w, l(7.0)\nendif\nendif\nmov o0.xyzw, r0.xyzw\nret\n",
+    // a conditional return of the main program
+    "mov o0.xyzw, v0.xyzw\nretc_nz r1.x\nadd r0.xyzw, r0.xyzw, v1.xyzw\nmov o0.xyzw, r0.xyzw\nret\n",
+    // a conditional return inside an if
+    "if_nz r1.y\nmov o0.xyzw, v1.xyzw\nretc_nz r1.x\nendif\nmov o0.xyzw, r0.xyzw\nret\n",
+    // a call under an if; the subroutine returns early under a condition
+    "if_nz r1.x\ncall l0\nendif\nmov o0.xyzw, r0.xyzw\nret\nlabel l0\n"
+    "add r0.xyzw, r0.xyzw, v1.xyzw\nretc_nz r1.y\nmul r0.xyzw, r0.xyzw, v1.xyzw\nret\n",
+    // a conditional call, and an unconditional one
+    "callc_nz r1.x, l0\ncall l1\nmov o0.xyzw, r0.xyzw\nret\nlabel l0\n"
+    "add r0.xyzw, r0.xyzw, v1.xyzw\nret\nlabel l1\nif_nz r1.y\nmul r0.x, r0.x, l(3.0)\nendif\nret\n",
+    // a counted loop with a break and a continue
+    "mov r2.x, l(0)\nloop\nige r1.z, r2.x, l(4)\nbreakc_nz r1.z\niadd r2.x, r2.x, l(1)\n"
+    "lt r1.w, r0.x, v1.x\nif_nz r1.w\nadd r0.x, r0.x, l(1.0)\ncontinue\nendif\n"
+    "mul r0.y, r0.y, l(2.0)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n",
+    // a switch with a case that falls through
+    "ftoi r2.x, v1.x\nswitch r2.x\ncase 0\nadd r0.x, r0.x, l(1.0)\ncase 1\n"
+    "mul r0.y, r0.y, l(3.0)\nbreak\ndefault\nmov r0.z, l(0.5)\nbreak\nendswitch\n"
+    "mov o0.xyzw, r0.xyzw\nret\n",
+};
+
+TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
+  Checker checker;
+  uint32_t i = 0;
+  for (const char* body : kFlowPrograms)
+    for (uint64_t options : {uint64_t(0), kSchedule, uint64_t(kSchedule | 1ull << 10 | 1ull << 18)}) {
+      const std::string text = std::string(kFlowHead) + body;
+      compileChecked(checker, "flow case " + std::to_string(i++) + ":\n" + text, text, options);
+    }
+  report(checker, "flow cases");
+  // Most of them are predicated, and every one of them ran through the step.
+  EXPECT_GE(checker.changedBySteps["processSubroutineCalls"], 12u);
+  EXPECT_EQ(checker.notRunBySteps.count("processSubroutineCalls"), 0u);
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+}
+
 // The check itself: a step that changes what a program computes is caught.
 TEST(PassEquivalence, AStepThatChangesTheResultIsCaught) {
   Checker checker;
