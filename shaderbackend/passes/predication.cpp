@@ -6,7 +6,8 @@
 // first, unguarded, so a block that did not run leaves its dependants off.
 #include "shaderbackend/passes/predication.h"
 
-#include <vector>
+#include <cstring>
+#include <initializer_list>
 
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/block_build.h"
@@ -57,6 +58,46 @@ void forEachNode(ScBlock& b, F f) {
 }
 
 uint32_t maskRegister(uint32_t id) { return kScMaskRegisterBase + id; }
+
+// A list of the pass's own on the compile host; a push that cannot grow it
+// marks it failed and the pass ends with kScOutOfMemory.
+template <typename T>
+struct WorkList {
+  ScHost* host;
+  T* data = nullptr;
+  uint32_t count = 0, capacity = 0;
+  bool failed = false;
+
+  explicit WorkList(ScHost* h) : host(h) {}
+  ~WorkList() { scFree(host, data); }
+  WorkList(const WorkList&) = delete;
+  WorkList& operator=(const WorkList&) = delete;
+
+  bool push(T v) {
+    if (count == capacity) {
+      const uint32_t grown = capacity ? capacity * 2 : 16;
+      void* mem = nullptr;
+      if (failed || scAlloc(host, uint32_t(grown * sizeof(T)), &mem) != kScOk) {
+        failed = true;
+        return false;
+      }
+      if (data) std::memcpy(mem, data, count * sizeof(T));
+      scFree(host, data);
+      data = static_cast<T*>(mem);
+      capacity = grown;
+    }
+    data[count++] = v;
+    return true;
+  }
+  bool contains(T v) const {
+    for (uint32_t i = 0; i < count; ++i)
+      if (data[i] == v) return true;
+    return false;
+  }
+  uint32_t size() const { return count; }
+  T* begin() const { return data; }
+  T* end() const { return data + count; }
+};
 
 }  // namespace
 
@@ -276,15 +317,16 @@ namespace {
 
 // The blocks the sets are computed over: the two sentinels and the live
 // blocks reached from block 2.
-std::vector<uint32_t> listedBlocks(ScCompileState* state, uint32_t phase) {
+uint32_t listedBlocks(ScCompileState* state, uint32_t phase, WorkList<uint32_t>& out) {
   ScPhase& ph = state->program->phases[phase];
   forEachLive(ph, [](uint32_t, ScBlock& b) { b.visited = 0; });
   scMarkReachableBlocks(state, phase, kScFirstBlock);
-  std::vector<uint32_t> out{kScEntryBlock, kScExitBlock};
+  out.push(kScEntryBlock);
+  out.push(kScExitBlock);
   forEachLive(ph, [&](uint32_t b, ScBlock& blk) {
-    if (blk.visited) out.push_back(b);
+    if (blk.visited) out.push(b);
   });
-  return out;
+  return out.failed ? kScOutOfMemory : kScOk;
 }
 
 int32_t immediatePostDominator(const ScPhase& ph, uint32_t b) {
@@ -298,7 +340,8 @@ uint32_t scComputePostDominators(ScCompileState* state, uint32_t phase) {
   ScPhase* ph = phaseOf(state, phase);
   if (!ph || !ph->blocks || !ph->idPool.entries) return kScBadProgram;
   ScIdPool& pool = ph->idPool;
-  const std::vector<uint32_t> list = listedBlocks(state, phase);
+  WorkList<uint32_t> list(state->host);
+  if (const uint32_t st = listedBlocks(state, phase, list); st != kScOk) return st;
   for (uint32_t b : list) {
     ScBlockPredication& pr = ph->blocks[b].predication;
     scIdSetClear(&pr.postDominators);
@@ -314,8 +357,8 @@ uint32_t scComputePostDominators(ScCompileState* state, uint32_t phase) {
   scIdSetClear(&work);
   for (bool changed = true; changed;) {
     changed = false;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-      const uint32_t b = *it;
+    for (uint32_t i = list.size(); i-- > 0;) {
+      const uint32_t b = list.data[i];
       if (b == kScExitBlock) continue;
       ScBlock& blk = ph->blocks[b];
       bool any = false;
@@ -368,7 +411,8 @@ uint32_t scComputeControlDependence(ScCompileState* state, uint32_t phase) {
   ScPhase* ph = phaseOf(state, phase);
   if (!ph || !ph->blocks || !ph->idPool.entries) return kScBadProgram;
   ScIdPool& pool = ph->idPool;
-  const std::vector<uint32_t> list = listedBlocks(state, phase);
+  WorkList<uint32_t> list(state->host);
+  if (const uint32_t st = listedBlocks(state, phase, list); st != kScOk) return st;
   for (uint32_t b : list) scIdSetClear(&ph->blocks[b].predication.controlDependence);
   for (uint32_t x : list) {
     ScBlock& bx = ph->blocks[x];
@@ -380,7 +424,7 @@ uint32_t scComputeControlDependence(ScCompileState* state, uint32_t phase) {
       const int32_t value = s == 0 ? int32_t(x) : -int32_t(x);
       // Up the post-dominator tree; at most one step per listed block.
       int32_t z = y;
-      for (size_t steps = 0; z >= 0 && z != stop && steps < list.size(); ++steps) {
+      for (uint32_t steps = 0; z >= 0 && z != stop && steps < list.size(); ++steps) {
         ScIdSet& cd = ph->blocks[z].predication.controlDependence;
         if (!scIdSetContains(&pool, &cd, value) && scIdSetAdd(&pool, &cd, value, 0) != kScOk)
           return kScOutOfMemory;
@@ -457,7 +501,7 @@ uint32_t scAssignConditionIds(ScCompileState* state, uint32_t phase) {
   if (!ph || !ph->blocks || !ph->idPool.entries) return kScBadProgram;
   ScProgram* p = state->program;
   ScIdPool& pool = ph->idPool;
-  std::vector<uint32_t> guarded;
+  WorkList<uint32_t> guarded(state->host);
   uint32_t status = kScOk;
   forEachLive(*ph, [&](uint32_t b, ScBlock& blk) {
     ScBlockPredication& pr = blk.predication;
@@ -480,7 +524,7 @@ uint32_t scAssignConditionIds(ScCompileState* state, uint32_t phase) {
     }
     if (!found) status = newBlockIdPair(p, *ph, &pr.conditionId);
     if (status == kScOk) status = scIdSetCopy(&pool, &pr.condition, &pr.controlDependence);
-    guarded.push_back(b);
+    if (!guarded.push(b)) status = kScOutOfMemory;
   });
   if (status != kScOk) return status;
   const bool entered = ph->blocks[kScEntryBlock].predication.hasEntryId;
@@ -503,10 +547,11 @@ uint32_t scPropagateConditionIds(ScCompileState* state, uint32_t phase, uint32_t
   if (!ph || !ph->blocks || !ph->idPool.entries || startBlock >= ph->blockCount) return kScBadProgram;
   // An id whose blocks lie inside a loop reaches them around the loop: its
   // register holds the previous iteration's value until it is written again.
-  std::vector<uint32_t> carried;
+  WorkList<uint32_t> carried(state->host);
   forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
-    if (blk.predication.guarded && blk.loopDepth > 0) carried.push_back(blk.predication.conditionId);
+    if (blk.predication.guarded && blk.loopDepth > 0) carried.push(blk.predication.conditionId);
   });
+  if (carried.failed) return kScOutOfMemory;
   uint32_t status = kScOk;
   forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
     if (status != kScOk || !blk.predication.guarded) return;
@@ -623,11 +668,11 @@ struct PhasePredication {
   ScCompileState* state;
   ScPhase& ph;
   uint32_t phase;
-  std::vector<uint8_t> written;  // per id: its register is written
-  std::vector<ScInstruction*> dropped;  // branches no condition needs
+  uint8_t* written;  // per id up to kScMaxMaskId + 1: its register is written
+  WorkList<ScInstruction*> dropped;  // branches no condition needs
 
   void noteWritten(uint32_t id) {
-    if (id < written.size()) written[id] = 1;
+    if (id <= kScMaxMaskId + 1) written[id] = 1;
   }
 
   // The ids of the later guarded blocks that depend on decider x, by side.
@@ -650,8 +695,7 @@ struct PhasePredication {
     dependants(x, &fall, &taken);
     if (fall < 0 && taken < 0) {
       // Nothing depends on it: the branch only goes.
-      dropped.push_back(br);
-      return kScOk;
+      return dropped.push(br) ? kScOk : kScOutOfMemory;
     }
     const uint32_t takenReg = maskRegister(uint32_t(taken >= 0 ? taken : fall));
     ScInstruction* at = br;
@@ -794,7 +838,7 @@ struct PhasePredication {
         return;
       }
       ScGuard g{maskRegister(h), 1, 0};
-      if (h < written.size() && !written[h] && (h ^ 1) < written.size() && written[h ^ 1])
+      if (!written[h] && written[h ^ 1])
         g = ScGuard{maskRegister(h ^ 1), 1, 1};
       ScGuard* slot = nullptr;
       for (int32_t i = 2; i >= 0 && !slot; --i)
@@ -815,7 +859,7 @@ struct PhasePredication {
       ScInstruction* next = n == ph.last ? nullptr : n->next;
       const ScBlock& blk = ph.blocks[n->blockIndex < ph.blockCount ? n->blockIndex : 0];
       bool drop = n->flowKind == kElse && n == blk.last && !blk.predication.noPredication;
-      for (const ScInstruction* d : dropped) drop = drop || d == n;
+      drop = drop || dropped.contains(n);
       if (drop) scRemoveInstruction(state, phase, n->blockIndex, n);
       n = next;
     }
@@ -882,11 +926,12 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
   return ok ? 1 : 0;
 }
 
-uint32_t scPredicatePhase(ScCompileState* state, uint32_t phase) {
-  ScPhase* ph = phaseOf(state, phase);
-  if (!ph) return kScBadProgram;
-  if (!ph->blocks || !ph->first) return kScOk;
-  PhasePredication pp{state, *ph, phase, std::vector<uint8_t>(kScMaxMaskId + 2, 0), {}};
+namespace {
+
+uint32_t predicatePhase(PhasePredication& pp) {
+  ScCompileState* state = pp.state;
+  ScPhase* ph = &pp.ph;
+  const uint32_t phase = pp.phase;
   // Entry registers are written by the callers (phase 0: below).
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
     const ScPhase& other = state->program->phases[p];
@@ -894,14 +939,13 @@ uint32_t scPredicatePhase(ScCompileState* state, uint32_t phase) {
       pp.noteWritten(other.blocks[kScEntryBlock].predication.entryId);
   }
   // The ids carried around loops, with the value they start from.
-  std::vector<uint32_t> carried;
+  WorkList<uint32_t> carried(state->host);
   forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
-    if (blk.predication.guarded && scClassifyInIdSet(&ph->idPool, &blk.predication.condition, 0) == 4) {
-      bool seen = false;
-      for (uint32_t c : carried) seen = seen || c == blk.predication.conditionId;
-      if (!seen) carried.push_back(blk.predication.conditionId);
-    }
+    if (blk.predication.guarded && scClassifyInIdSet(&ph->idPool, &blk.predication.condition, 0) == 4 &&
+        !carried.contains(blk.predication.conditionId))
+      carried.push(blk.predication.conditionId);
   });
+  if (carried.failed) return kScOutOfMemory;
   uint32_t status = kScOk;
   forEachLive(*ph, [&](uint32_t b, ScBlock& blk) {
     if (status != kScOk || !blk.last) return;
@@ -939,15 +983,29 @@ uint32_t scPredicatePhase(ScCompileState* state, uint32_t phase) {
   return kScOk;
 }
 
+}  // namespace
+
+uint32_t scPredicatePhase(ScCompileState* state, uint32_t phase) {
+  ScPhase* ph = phaseOf(state, phase);
+  if (!ph) return kScBadProgram;
+  if (!ph->blocks || !ph->first) return kScOk;
+  void* marks = nullptr;
+  if (scAlloc(state->host, kScMaxMaskId + 2, &marks) != kScOk) return kScOutOfMemory;
+  std::memset(marks, 0, kScMaxMaskId + 2);
+  PhasePredication pp{state, *ph, phase, static_cast<uint8_t*>(marks), WorkList<ScInstruction*>(state->host)};
+  const uint32_t status = predicatePhase(pp);
+  scFree(state->host, marks);
+  return status;
+}
+
 // ---- the pass ------------------------------------------------------------------------
 
-uint32_t scProcessSubroutineCalls(ScCompileState* state) {
-  ScProgram* program = programOf(state);
-  if (!program || !program->phases || !state->phaseCount) return kScBadProgram;
-  if (const uint32_t st = scPrepareFlowGraph(state); st != kScOk) return st;
-  std::vector<uint32_t> order(state->phaseCount);
+namespace {
+
+uint32_t processPhases(ScCompileState* state, uint32_t* order) {
+  ScProgram* program = state->program;
   uint32_t count = 0;
-  if (const uint32_t st = scPhasePreorder(state, 0, order.data(), &count); st != kScOk) return st;
+  if (const uint32_t st = scPhasePreorder(state, 0, order, &count); st != kScOk) return st;
   uint32_t status = kScOk;
   const auto release = [&] {
     for (uint32_t p = 0; p < state->phaseCount; ++p) scIdPoolRelease(&program->phases[p].idPool);
@@ -985,6 +1043,21 @@ uint32_t scProcessSubroutineCalls(ScCompileState* state) {
   for (uint32_t p = 0; p < state->phaseCount && !calls; ++p) calls = program->phases[p].calleeHead >= 0;
   if (calls) scMarkLastInputLoad(state, 0, kScFirstBlock);
   return kScOk;
+}
+
+}  // namespace
+
+uint32_t scProcessSubroutineCalls(ScCompileState* state) {
+  ScProgram* program = programOf(state);
+  if (!program || !program->phases || !state->phaseCount) return kScBadProgram;
+  if (const uint32_t st = scPrepareFlowGraph(state); st != kScOk) return st;
+  void* orderMem = nullptr;
+  if (scAlloc(state->host, state->phaseCount * uint32_t(sizeof(uint32_t)), &orderMem) != kScOk)
+    return kScOutOfMemory;
+  uint32_t* const order = static_cast<uint32_t*>(orderMem);
+  const uint32_t status = processPhases(state, order);
+  scFree(state->host, orderMem);
+  return status;
 }
 
 uint32_t scSaveRegistersAcrossCalls(ScCompileState* state) {
