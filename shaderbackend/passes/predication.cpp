@@ -821,6 +821,21 @@ struct PhasePredication {
     return kScOk;
   }
 
+  // The guarded blocks that an if's branch or an else's jump passes over
+  // (from the block after it up to the branch's target block) record that
+  // target and whether they return, for the skip branches over them.
+  void recordJumpOver(uint32_t x) {
+    const ScInstruction* br = ph.blocks[x].last;
+    if (!br || !br->target) return;
+    const uint32_t end = br->target->blockIndex;
+    forEachLive(ph, [&](uint32_t b, ScBlock& blk) {
+      if (b <= x || b >= end || !blk.predication.guarded) return;
+      blk.predication.jumpOver = 1;
+      blk.predication.jumpOverTarget = br->target;
+      blk.predication.jumpOverReturn = blk.kind == kScFlowReturn;
+    });
+  }
+
   // Every instruction of a guarded block runs under its mask register.
   uint32_t guard(ScBlock& blk) {
     uint32_t status = kScOk;
@@ -949,6 +964,9 @@ uint32_t predicatePhase(PhasePredication& pp) {
   uint32_t status = kScOk;
   forEachLive(*ph, [&](uint32_t b, ScBlock& blk) {
     if (status != kScOk || !blk.last) return;
+    if ((blk.kind == kIfBool || blk.kind == kIfCompare || blk.kind == kElse) &&
+        !blk.predication.noPredication)
+      pp.recordJumpOver(b);
     if (isDecider(blk.kind)) status = pp.decide(b);
     else if (blk.kind == kScFlowCall || blk.kind == kScFlowCallIndirect) status = pp.call(blk);
     else if (blk.kind == kScFlowReturn) status = pp.ret(blk);
@@ -1005,7 +1023,12 @@ namespace {
 uint32_t processPhases(ScCompileState* state, uint32_t* order) {
   ScProgram* program = state->program;
   uint32_t count = 0;
-  if (const uint32_t st = scPhasePreorder(state, 0, order, &count); st != kScOk) return st;
+  // The walk marks the phases it reaches (onPath); every other user expects
+  // the marks clear.
+  for (uint32_t p = 0; p < state->phaseCount; ++p) program->phases[p].onPath = 0;
+  const uint32_t walked = scPhasePreorder(state, 0, order, &count);
+  for (uint32_t p = 0; p < state->phaseCount; ++p) program->phases[p].onPath = 0;
+  if (walked != kScOk) return walked;
   uint32_t status = kScOk;
   const auto release = [&] {
     for (uint32_t p = 0; p < state->phaseCount; ++p) scIdPoolRelease(&program->phases[p].idPool);

@@ -215,7 +215,7 @@ TEST(PredicationIdSets, OperationsOverOnePool) {
 // if (r10 == r11) { r100 = 1; if (r12 == r13) r101 = 2; r102 = 3 } else r100 = 4; r103 = 5
 // written with the branches skipping the arm they guard.
 struct NestedIf : Phases {
-  ScInstruction *outer, *inner, *elseJump;
+  ScInstruction *outer, *inner, *join, *elseJump, *otherArm, *end;
   NestedIf() {
     mov(100, 9);
     outer = branch(kIfKind);             // block 2: to the else arm when r10 != r11
@@ -223,10 +223,10 @@ struct NestedIf : Phases {
     mov(100, 1);
     inner = branch(kIfKind, 5, 12, 13);  // block 3
     mov(101, 2);                         // block 4
-    ScInstruction* join = mov(102, 3);   // block 5
+    join = mov(102, 3);                  // block 5
     elseJump = branch(kElseKind, kAlways);
-    ScInstruction* otherArm = mov(100, 4);  // block 6
-    ScInstruction* end = mov(103, 5);       // block 7
+    otherArm = mov(100, 4);  // block 6
+    end = mov(103, 5);       // block 7
     aim(outer, otherArm);
     aim(inner, join);
     aim(elseJump, end);
@@ -302,6 +302,16 @@ TEST(Predication, MaskWritesOfAGuardedDecisionStartFromAnUnguardedClear) {
   EXPECT_EQ(ands, 2u);
   // The else jump is gone.
   for (const ScInstruction* n = f.phases[0].first; n; n = n->next) EXPECT_NE(n, f.elseJump);
+  // The arms record what the innermost branch over them jumped to, for
+  // skip branches over them.
+  for (uint32_t b : {3u, 5u}) {
+    EXPECT_TRUE(f.of(b).jumpOver) << b;
+    EXPECT_EQ(f.of(b).jumpOverTarget, f.otherArm) << b;
+  }
+  EXPECT_EQ(f.of(4).jumpOverTarget, f.join);
+  EXPECT_TRUE(f.of(6).jumpOver);
+  EXPECT_EQ(f.of(6).jumpOverTarget, f.end);
+  EXPECT_FALSE(f.of(7).jumpOver);
 }
 
 TEST(Predication, APhaseWithoutConditionsKeepsItsCodeUnguardedInOneBlock) {
