@@ -23,6 +23,8 @@ constexpr uint32_t kIfBool = 1, kIfSecondForm = 2, kIfCompare = 3, kBreakGuard =
                    kLoopOpen = 6, kLoopClose = 7, kRepOpen = 8, kRepClose = 9,
                    kCompareBranch = 19, kRewrittenBranch = 18;
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+constexpr uint32_t kIfAny = 0x82021902;
+constexpr uint32_t kLoopBreak = 10, kContinue = 11, kAlwaysCondition = 7;
 // EMITMSK, EMITZ, EMITALPHA and EMITCLR: a pixel program's returning block
 // drops them when the return becomes a mask write.
 constexpr uint32_t kEmitMask = 0x80821805, kEmitZ = 0x80821806, kEmitAlpha = 0x80821807,
@@ -522,6 +524,14 @@ uint32_t scAssignConditionIds(ScCompileState* state, uint32_t phase) {
       }
       if (found) break;
     }
+    if (!found && pr.controlDependence.count == 1 &&
+        scClassifyInIdSet(&pool, &pr.controlDependence, blk.enclosingLoop) == 1 &&
+        blk.enclosingLoop >= int32_t(kScFirstBlock) && ph->blocks[blk.enclosingLoop].predication.guarded) {
+      // Directly inside its loop: the loop's own mask, which its breaks and
+      // its exit test clear.
+      pr.conditionId = ph->blocks[blk.enclosingLoop].predication.conditionId;
+      found = true;
+    }
     if (!found) status = newBlockIdPair(p, *ph, &pr.conditionId);
     if (status == kScOk) status = scIdSetCopy(&pool, &pr.condition, &pr.controlDependence);
     if (!guarded.push(b)) status = kScOutOfMemory;
@@ -545,21 +555,17 @@ uint32_t scAssignConditionIds(ScCompileState* state, uint32_t phase) {
 uint32_t scPropagateConditionIds(ScCompileState* state, uint32_t phase, uint32_t startBlock) {
   ScPhase* ph = phaseOf(state, phase);
   if (!ph || !ph->blocks || !ph->idPool.entries || startBlock >= ph->blockCount) return kScBadProgram;
-  // An id whose blocks lie inside a loop reaches them around the loop: its
-  // register holds the previous iteration's value until it is written again.
-  WorkList<uint32_t> carried(state->host);
-  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
-    if (blk.predication.guarded && blk.loopDepth > 0) carried.push(blk.predication.conditionId);
-  });
-  if (carried.failed) return kScOutOfMemory;
+  // A loop opener whose only condition is its own loop reaches its block
+  // around the loop and from the phase's start: its mask starts from the
+  // lanes that enter the phase. Every other mask is written before it is
+  // read, by the decision it depends on.
   uint32_t status = kScOk;
-  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+  forEachLive(*ph, [&](uint32_t b, ScBlock& blk) {
     if (status != kScOk || !blk.predication.guarded) return;
-    for (uint32_t id : carried)
-      if (id == blk.predication.conditionId && !scIdSetContains(&ph->idPool, &blk.predication.condition, 0)) {
-        status = scIdSetAdd(&ph->idPool, &blk.predication.condition, 0, 1);
-        break;
-      }
+    if ((blk.kind != kLoopOpen && blk.kind != kRepOpen) || blk.predication.condition.count != 1 ||
+        scClassifyInIdSet(&ph->idPool, &blk.predication.condition, int32_t(b)) != 1)
+      return;
+    status = scIdSetAdd(&ph->idPool, &blk.predication.condition, 0, 1);
   });
   return status;
 }
@@ -595,7 +601,8 @@ void scInheritLoopConditionIds(ScCompileState* state, uint32_t phase) {
 namespace {
 
 bool isDecider(uint32_t kind) {
-  return kind == kIfBool || kind == kIfSecondForm || kind == kIfCompare || kind == kBreakGuard;
+  return kind == kIfBool || kind == kIfSecondForm || kind == kIfCompare || kind == kBreakGuard ||
+         kind == kLoopOpen || kind == kRepOpen;
 }
 
 void predicateOperand(ScOperand& o, uint32_t reg) {
@@ -675,73 +682,154 @@ struct PhasePredication {
     if (id <= kScMaxMaskId + 1) written[id] = 1;
   }
 
-  // The ids of the later guarded blocks that depend on decider x, by side.
-  void dependants(uint32_t x, int32_t* fall, int32_t* taken) {
-    *fall = *taken = -1;
+  // The ids of the guarded blocks that depend on decider x: each distinct id
+  // once, with its side (taken: the branch side) and whether it is x's own
+  // id (a loop opener deciding whether its own loop goes on).
+  struct Dependant {
+    uint32_t id;
+    bool taken;
+    bool self;
+  };
+  uint32_t dependants(uint32_t x, WorkList<Dependant>& out) {
+    const ScBlockPredication& own = ph.blocks[x].predication;
     forEachLive(ph, [&](uint32_t b, ScBlock& blk) {
-      if (b <= x || !blk.predication.guarded) return;
+      if (!blk.predication.guarded || b < x) return;
       const uint32_t c = scClassifyInIdSet(&ph.idPool, &blk.predication.controlDependence, int32_t(x));
-      if (c == 1 || c == 4) *fall = int32_t(blk.predication.conditionId);
-      else if (c == 2) *taken = int32_t(blk.predication.conditionId);
+      if (c == 0) return;
+      const Dependant d{blk.predication.conditionId, c == 2,
+                        own.guarded && blk.predication.conditionId == own.conditionId};
+      for (const Dependant& e : out)
+        if (e.id == d.id) return;
+      out.push(d);
     });
+    return out.failed ? kScOutOfMemory : kScOk;
   }
 
-  // The deciding branch of block x becomes the compare of its taken side;
-  // the fall-through side is its complement.
-  uint32_t decide(uint32_t x) {
-    ScBlock& bx = ph.blocks[x];
-    ScInstruction* br = bx.last;
-    int32_t fall = -1, taken = -1;
-    dependants(x, &fall, &taken);
-    if (fall < 0 && taken < 0) {
-      // Nothing depends on it: the branch only goes.
-      return dropped.push(br) ? kScOk : kScOutOfMemory;
-    }
-    const uint32_t takenReg = maskRegister(uint32_t(taken >= 0 ? taken : fall));
-    ScInstruction* at = br;
-    if (bx.predication.guarded) {
-      // Lanes where x does not run leave both sides off.
-      for (int32_t id : {fall, taken})
-        if (id >= 0)
-          if (const uint32_t st = insertMoveImmediate(state, &at, 1, maskRegister(uint32_t(id)), 0, true);
-              st != kScOk)
-            return st;
-    }
+  // A scratch mask of the phase, for a decision whose sides go to several
+  // registers.
+  uint32_t scratchId = kScNone;
+  uint32_t scratch(uint32_t* reg) {
+    if (scratchId == kScNone)
+      if (const uint32_t st = newBlockIdPair(state->program, ph, &scratchId); st != kScOk) return st;
+    *reg = maskRegister(scratchId);
+    return kScOk;
+  }
+
+  // The deciding branch `br` of block x into a mask write of `reg` that holds
+  // where the branch is taken.
+  void becomeTakenTest(ScBlock& bx, ScInstruction* br, uint32_t reg) {
     if (bx.kind == kBreakGuard) {
       // A predicate against 1 (taken where false) or 0 (taken where true).
       const bool takenWhenFalse = br->src[1].kind == kScKindImmediate && br->src[1].reg != 0;
       const ScOperand pred = br->src[0];
-      becomeMaskWrite(br, takenWhenFalse ? schw::kNor : schw::kMov, takenReg);
+      becomeMaskWrite(br, takenWhenFalse ? schw::kNor : schw::kAnd, reg);
       br->src[0] = pred;
-      br->src[1] = takenWhenFalse ? pred : ScOperand{};
-      if (!takenWhenFalse) br->src[1].relBase = -1;
+      br->src[1] = pred;
+    } else if (br->condition == 0 || br->condition == 7) {
+      // Never or always taken: the sources are placeholders.
+      const bool always = br->condition == 7;
+      becomeMaskWrite(br, schw::kMovImm, reg);
+      immediateOperand(br->src[0], always ? kAllOnes : 0);
+      br->src[1] = ScOperand{};
+      br->src[1].relBase = -1;
+      br->condition = 0;
     } else {
       const uint32_t opcode = br->opcode == schw::kBCmp ? schw::kFcmp
                               : br->src[1].kind == kScKindImmediate && fitsCompareImmediate(br)
                                   ? schw::kIcmpi
                                   : schw::kIcmp;
-      becomeMaskWrite(br, opcode, takenReg);
+      becomeMaskWrite(br, opcode, reg);
     }
     br->markFlags &= uint8_t(~kScMarkUnguarded);
+  }
+
+  // The deciding branch of block x becomes the compare of its taken side;
+  // the fall-through side is its complement. A mask the decision writes for
+  // lanes where x runs is cleared first when x itself is conditional; a loop
+  // opener's own mask only loses the lanes that leave the loop.
+  uint32_t decide(uint32_t x) {
+    ScBlock& bx = ph.blocks[x];
+    ScInstruction* br = bx.last;
+    WorkList<Dependant> deps(state->host);
+    if (const uint32_t st = dependants(x, deps); st != kScOk) return st;
+    if (deps.size() == 0) return dropped.push(br) ? kScOk : kScOutOfMemory;
+    const bool guardedDecision = bx.predication.guarded;
+    uint32_t takenSide = 0, fallSide = 0, selves = 0;
+    for (const Dependant& d : deps) {
+      selves += d.self;
+      if (!d.self) (d.taken ? takenSide : fallSide) += 1;
+    }
+    // One register per side and no loop of its own: the compare writes the
+    // taken side's register (or the fall-through side's, inverted after).
+    const bool direct = selves == 0 && takenSide <= 1 && fallSide <= 1;
+    uint32_t raw = 0;
+    if (direct) {
+      for (const Dependant& d : deps)
+        if (d.taken || takenSide == 0) raw = maskRegister(d.id);
+      for (const Dependant& d : deps)
+        if (d.taken) raw = maskRegister(d.id);
+    } else if (const uint32_t st = scratch(&raw); st != kScOk) {
+      return st;
+    }
+    ScInstruction* at = br;
+    if (guardedDecision)
+      for (const Dependant& d : deps)
+        if (!d.self)
+          if (const uint32_t st = insertMoveImmediate(state, &at, 1, maskRegister(d.id), 0, true);
+              st != kScOk)
+            return st;
+    becomeTakenTest(bx, br, raw);
     ScInstruction* after = br;
-    if (taken >= 0) noteWritten(uint32_t(taken));
-    if (fall >= 0) {
-      ScInstruction* n = nullptr;
-      if (const uint32_t st = insertMaskWrite(state, &after, 0, schw::kNor, maskRegister(uint32_t(fall)), &n);
-          st != kScOk)
-        return st;
-      predicateOperand(n->src[0], takenReg);
-      predicateOperand(n->src[1], takenReg);
-      noteWritten(uint32_t(fall));
-    }
-    if (!bx.predication.guarded) {
-      if (fall >= 0)
-        if (const uint32_t st = insertActiveAnd(state, &after, maskRegister(uint32_t(fall))); st != kScOk)
+    // Every side's register from the raw test; the loop's own mask last.
+    for (int pass = 0; pass < 2; ++pass)
+      for (const Dependant& d : deps) {
+        if (d.self != (pass == 1)) continue;
+        const uint32_t reg = maskRegister(d.id);
+        noteWritten(d.id);
+        if (d.taken && reg == raw) continue;
+        ScInstruction* n = nullptr;
+        if (const uint32_t st = insertMaskWrite(state, &after, 0, d.taken ? schw::kAnd : schw::kNor, reg, &n);
+            st != kScOk)
           return st;
-      if (taken >= 0)
-        if (const uint32_t st = insertActiveAnd(state, &after, maskRegister(uint32_t(taken))); st != kScOk)
+        predicateOperand(n->src[0], raw);
+        predicateOperand(n->src[1], raw);
+      }
+    if (!guardedDecision)
+      for (const Dependant& d : deps)
+        if (const uint32_t st = insertActiveAnd(state, &after, maskRegister(d.id)); st != kScOk)
           return st;
-    }
+    return kScOk;
+  }
+
+  // A break leaves its loop: the loop's mask loses the breaking lanes.
+  uint32_t leaveLoop(ScBlock& blk) {
+    ScInstruction* br = blk.last;
+    const int32_t loop = blk.enclosingLoop;
+    if (!validBlock(ph, loop) || !ph.blocks[loop].predication.guarded) return kScBadProgram;
+    becomeMaskWrite(br, schw::kMovImm, maskRegister(ph.blocks[loop].predication.conditionId));
+    immediateOperand(br->src[0], 0);
+    br->src[1] = ScOperand{};
+    br->src[1].relBase = -1;
+    br->condition = 0;
+    br->markFlags &= uint8_t(~kScMarkUnguarded);
+    return kScOk;
+  }
+
+  // A loop's back branch goes back while any lane is still in the loop.
+  uint32_t closeLoop(ScBlock& blk) {
+    ScInstruction* br = blk.last;
+    const int32_t loop = blk.enclosingLoop;
+    if (!validBlock(ph, loop) || !ph.blocks[loop].predication.guarded || !br->target)
+      return kScBadProgram;
+    ScInstruction* const target = br->target;
+    br->opcode = kIfAny;
+    br->flowKind = kCompareBranch;
+    predicateOperand(br->src[0], maskRegister(ph.blocks[loop].predication.conditionId));
+    br->src[1] = ScOperand{};
+    br->src[1].kind = kScKindNull;
+    br->src[1].relBase = -1;
+    br->target = target;
+    br->markFlags |= kScMarkUnguarded;
     return kScOk;
   }
 
@@ -873,7 +961,8 @@ struct PhasePredication {
     for (ScInstruction* n = ph.first; n;) {
       ScInstruction* next = n == ph.last ? nullptr : n->next;
       const ScBlock& blk = ph.blocks[n->blockIndex < ph.blockCount ? n->blockIndex : 0];
-      bool drop = n->flowKind == kElse && n == blk.last && !blk.predication.noPredication;
+      bool drop = (n->flowKind == kElse || n->flowKind == kContinue) && n == blk.last &&
+                  !blk.predication.noPredication;
       drop = drop || dropped.contains(n);
       if (drop) scRemoveInstruction(state, phase, n->blockIndex, n);
       n = next;
@@ -900,11 +989,25 @@ struct PhasePredication {
 uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
   ScPhase* ph = phaseOf(state, phase);
   if (!ph || !ph->blocks || !ph->first) return 1;
+  const auto opensLoop = [](const ScBlock& b) { return b.kind == kLoopOpen || b.kind == kRepOpen; };
+  // The loop opener that encloses a block, guarded by its own condition.
+  const auto loopOf = [&](const ScBlock& blk) -> const ScBlock* {
+    if (!validBlock(*ph, blk.enclosingLoop) || blk.enclosingLoop < int32_t(kScFirstBlock)) return nullptr;
+    const ScBlock& l = ph->blocks[blk.enclosingLoop];
+    return opensLoop(l) && l.predication.guarded ? &l : nullptr;
+  };
   bool ok = true;
-  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+  forEachLive(*ph, [&](uint32_t b, ScBlock& blk) {
     if (!ok) return;
-    // Every condition is one side of one branch.
-    if (blk.predication.controlDependence.count > 1) ok = false;
+    const ScIdSet& cd = blk.predication.controlDependence;
+    // Every condition is one side of one branch; a loop opener's is its
+    // own and at most one around the loop.
+    if (opensLoop(blk)) {
+      ok = blk.last && blk.last->isBranch() && blk.last->target &&
+           scClassifyInIdSet(&ph->idPool, &cd, int32_t(b)) == 1 && cd.count <= 2;
+    } else if (cd.count > 1) {
+      ok = false;
+    }
     if (blk.predication.noPredication) ok = false;
     // A recursive call would overwrite the masks its caller still reads.
     if (blk.predication.guarded && (ph->flags & kScPhaseRecursive)) ok = false;
@@ -912,6 +1015,8 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
       case 0:
       case kElse:
       case kScFlowFinalJump:
+      case kLoopOpen:
+      case kRepOpen:
         return;
       case kIfBool:
       case kIfSecondForm:
@@ -922,6 +1027,17 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
         ok = ok && blk.last && blk.last->target && blk.last->src[0].kind == kScKindPredicate &&
              blk.last->src[1].kind == kScKindImmediate;
         return;
+      case kLoopBreak:
+      case kContinue:
+        ok = ok && blk.last && blk.last->flowKind == blk.kind && loopOf(blk);
+        return;
+      case kLoopClose:
+      case kRepClose:
+        // An unconditional back branch to its own loop's opener.
+        ok = ok && blk.last && (blk.last->opcode == schw::kIb || blk.last->opcode == schw::kBCmp) &&
+             blk.last->condition == kAlwaysCondition && loopOf(blk) && blk.last->target &&
+             blk.last->target == ph->blocks[blk.enclosingLoop].first;
+        return;
       case kScFlowCall:
       case kScFlowCallIndirect:
         // The register stack of a recursive phase would have to keep the
@@ -931,10 +1047,12 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
         if (blk.kind == kScFlowCallIndirect) ok = ok && blk.last->opcode == schw::kIbl;
         return;
       case kScFlowReturn:
-        ok = ok && !(blk.predication.guarded && (ph->flags & kScPhaseRecursive));
+        // A return inside a loop would have to leave every enclosing loop.
+        ok = ok && !(blk.predication.guarded && (ph->flags & kScPhaseRecursive)) &&
+             (blk.loopDepth == 0 || blk.last == ph->last);
         return;
       default:
-        ok = false;  // loops, breaks, continues and switches keep their branches
+        ok = false;  // switches keep their branches
         return;
     }
   });
@@ -970,6 +1088,8 @@ uint32_t predicatePhase(PhasePredication& pp) {
     if (isDecider(blk.kind)) status = pp.decide(b);
     else if (blk.kind == kScFlowCall || blk.kind == kScFlowCallIndirect) status = pp.call(blk);
     else if (blk.kind == kScFlowReturn) status = pp.ret(blk);
+    else if (blk.kind == kLoopBreak) status = pp.leaveLoop(blk);
+    else if (blk.kind == kLoopClose || blk.kind == kRepClose) status = pp.closeLoop(blk);
   });
   if (status != kScOk) return status;
   forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
@@ -977,26 +1097,45 @@ uint32_t predicatePhase(PhasePredication& pp) {
   });
   if (status != kScOk) return status;
   pp.merge();
-  ScInstruction* first = ph->first;
-  for (uint32_t id : carried) {
-    ScInstruction* at = first;
-    if ((status = insertMoveImmediate(state, &at, 1, maskRegister(id), 0, true)) != kScOk) return status;
-    first = ph->first;
-  }
   const ScBlockPredication& entry = ph->blocks[kScEntryBlock].predication;
-  if (phase == 0 && entry.hasEntryId) {
-    ScInstruction* at = ph->first;
+  // A new first node of the phase; branches to the old first node stay there.
+  const auto atStart = [&](uint32_t opcode, uint32_t reg, ScInstruction** out) {
+    ScInstruction* pos = ph->first;
+    if (scLinkInstruction(&pos, state, nullptr, 1) != kScOk) return kScOutOfMemory;
+    pos->ilIndex = -1;
+    pos->phaseIndex = phase;
+    pos->blockIndex = kScFirstBlock;
+    becomeMaskWrite(pos, opcode, reg);
+    pos->markFlags |= kScMarkUnguarded;
+    ph->first = pos;
+    ph->blocks[kScFirstBlock].first = pos;
+    *out = pos;
+    return kScOk;
+  };
+  // Active lanes into `reg`: all ones in pixel programs, else the fixed
+  // predicate.
+  const auto activeAtStart = [&](uint32_t reg, ScInstruction** out) {
+    if (const uint32_t st = atStart(isPixel(state) ? schw::kMovImm : schw::kMov, reg, out); st != kScOk)
+      return st;
+    if (isPixel(state)) immediateOperand((*out)->src[0], kAllOnes);
+    else predicateOperand((*out)->src[0], kFixedPredicate);
+    return kScOk;
+  };
+  for (uint32_t id : carried) {
+    // The loop's mask starts as the lanes that enter the phase.
     ScInstruction* n = nullptr;
-    if (isPixel(state)) {
-      if ((status = insertMoveImmediate(state, &at, 1, maskRegister(entry.entryId), kAllOnes, true)) !=
-          kScOk)
-        return status;
-    } else {
-      if ((status = insertMaskWrite(state, &at, 1, schw::kMov, maskRegister(entry.entryId), &n)) != kScOk)
-        return status;
-      predicateOperand(n->src[0], kFixedPredicate);
-      n->markFlags |= kScMarkUnguarded;
+    if ((status = activeAtStart(maskRegister(id), &n)) != kScOk) return status;
+    if (entry.hasEntryId) {
+      n->markFlags &= uint8_t(~kScMarkUnguarded);
+      n->predicates[2] = ScGuard{maskRegister(entry.entryId), 1, 0};
+      ScInstruction* zero = nullptr;
+      if ((status = atStart(schw::kMovImm, maskRegister(id), &zero)) != kScOk) return status;
+      immediateOperand(zero->src[0], 0);
     }
+  }
+  if (phase == 0 && entry.hasEntryId) {
+    ScInstruction* n = nullptr;
+    if ((status = activeAtStart(maskRegister(entry.entryId), &n)) != kScOk) return status;
   }
   return kScOk;
 }

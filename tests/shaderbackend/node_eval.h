@@ -268,6 +268,15 @@ class Machine {
     }
     return predicate(n->src[0].reg);
   }
+  // IFANY and IFALL: whether any or all lanes hold the predicate source;
+  // the one lane evaluated decides both.
+  bool lanesBranchTaken(const ScInstruction* n) {
+    if (n->src[0].kind != kScKindPredicate) {
+      fail(n, "a lane test without a predicate source");
+      return false;
+    }
+    return predicate(n->src[0].reg);
+  }
   // The link register's value naming `ret` as the return address.
   uint32_t returnAddress(const ScInstruction* ret) {
     returns_.push_back(ret);
@@ -412,8 +421,9 @@ class Machine {
       // The predicate branches B and BL, and IFANY and IFALL (register and
       // I forms): one invocation is evaluated, so any and all lanes are its
       // own predicate.
-      case 0x1900: case 0x1902: case 0x1903: case 0x1922: case 0x1923:
-        return predicateBranchTaken(n) ? jump(n, n->target) : n->next;
+      case 0x1900: return predicateBranchTaken(n) ? jump(n, n->target) : n->next;
+      case 0x1902: case 0x1903: case 0x1922: case 0x1923:
+        return lanesBranchTaken(n) ? jump(n, n->target) : n->next;
       case 0x1901: return predicateBranchTaken(n) ? call(n, n->interfaceIndex) : n->next;  // BL
       case 0x1912: return branchTaken(n, true) ? jump(n, n->target) : n->next;   // IB
       case 0x1913: return branchTaken(n, true) ? call(n, n->interfaceIndex) : n->next;  // IBL

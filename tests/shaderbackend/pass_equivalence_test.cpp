@@ -732,17 +732,32 @@ const char* const kFlowPrograms[] = {
     "mov o0.xyzw, r0.xyzw\nret\n",
 };
 
+// Counted loops of the SM3 family: a loop with a conditional break, nested
+// repeats with an if, a repeat whose body calls a subroutine under an if.
+const char kSm3FlowHead[] =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\n"
+    "def c0, 1.0, 0.5, 0.25, 0.0\ndefi i0, 4, 0, 1, 0\ndefi i1, 3, 0, 1, 0\nmov r0, v0\n";
+const char* const kSm3FlowPrograms[] = {
+    "loop aL, i0\nadd r0, r0, c0.y\nbreak_gt r0.x, v1.x\nmul r0.y, r0.y, c0.x\nendloop\n"
+    "mov o0, r0\n",
+    "rep i0\nrep i1\nif_lt r0.x, v1.y\nadd r0.x, r0.x, c0.z\nelse\nmul r0.z, r0.z, c0.y\nendif\n"
+    "endrep\nadd r0.w, r0.w, c0.x\nendrep\nmov o0, r0\n",
+    "rep i1\nif_gt r0.y, v1.x\ncall l0\nendif\nendrep\nmov o0, r0\nret\nlabel l0\n"
+    "mul r0, r0, c0.y\nret\n",
+};
+
 TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   Checker checker;
   uint32_t i = 0;
-  for (const char* body : kFlowPrograms)
-    for (uint64_t options : {uint64_t(0), kSchedule, uint64_t(kSchedule | 1ull << 10 | 1ull << 18)}) {
-      const std::string text = std::string(kFlowHead) + body;
+  std::vector<std::string> texts;
+  for (const char* body : kFlowPrograms) texts.push_back(std::string(kFlowHead) + body);
+  for (const char* body : kSm3FlowPrograms) texts.push_back(std::string(kSm3FlowHead) + body);
+  for (const std::string& text : texts)
+    for (uint64_t options : {uint64_t(0), kSchedule, uint64_t(kSchedule | 1ull << 10 | 1ull << 18)})
       compileChecked(checker, "flow case " + std::to_string(i++) + ":\n" + text, text, options);
-    }
   report(checker, "flow cases");
   // Most of them are predicated, and every one of them ran through the step.
-  EXPECT_GE(checker.changedBySteps["processSubroutineCalls"], 12u);
+  EXPECT_GE(checker.changedBySteps["processSubroutineCalls"], 21u);
   EXPECT_EQ(checker.notRunBySteps.count("processSubroutineCalls"), 0u);
   EXPECT_TRUE(checker.notRunPrograms.empty());
 }
