@@ -24,7 +24,8 @@ constexpr uint32_t kIfBool = 1, kIfSecondForm = 2, kIfCompare = 3, kBreakGuard =
                    kCompareBranch = 19, kRewrittenBranch = 18;
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr uint32_t kIfAny = 0x82021902;
-constexpr uint32_t kLoopBreak = 10, kContinue = 11, kAlwaysCondition = 7;
+constexpr uint32_t kLoopBreak = 10, kContinue = 11, kCaseTest = 12, kSwitchDefault = 13,
+                   kSwitchBreak = 14, kAlwaysCondition = 7;
 // EMITMSK, EMITZ, EMITALPHA and EMITCLR: a pixel program's returning block
 // drops them when the return becomes a mask write.
 constexpr uint32_t kEmitMask = 0x80821805, kEmitZ = 0x80821806, kEmitAlpha = 0x80821807,
@@ -60,6 +61,13 @@ void forEachNode(ScBlock& b, F f) {
 }
 
 uint32_t maskRegister(uint32_t id) { return kScMaskRegisterBase + id; }
+
+// Blocks whose ending branch decides which lanes run the blocks that depend
+// on it.
+bool isDecider(uint32_t kind) {
+  return kind == kIfBool || kind == kIfSecondForm || kind == kIfCompare || kind == kBreakGuard ||
+         kind == kLoopOpen || kind == kRepOpen || kind == kCaseTest;
+}
 
 // A list of the pass's own on the compile host; a push that cannot grow it
 // marks it failed and the pass ends with kScOutOfMemory.
@@ -526,7 +534,9 @@ uint32_t scAssignConditionIds(ScCompileState* state, uint32_t phase) {
     }
     if (!found && pr.controlDependence.count == 1 &&
         scClassifyInIdSet(&pool, &pr.controlDependence, blk.enclosingLoop) == 1 &&
-        blk.enclosingLoop >= int32_t(kScFirstBlock) && ph->blocks[blk.enclosingLoop].predication.guarded) {
+        blk.enclosingLoop >= int32_t(kScFirstBlock) && ph->blocks[blk.enclosingLoop].predication.guarded &&
+        scClassifyInIdSet(&pool, &ph->blocks[blk.enclosingLoop].predication.controlDependence,
+                          blk.enclosingLoop) == 1) {
       // Directly inside its loop: the loop's own mask, which its breaks and
       // its exit test clear.
       pr.conditionId = ph->blocks[blk.enclosingLoop].predication.conditionId;
@@ -555,17 +565,41 @@ uint32_t scAssignConditionIds(ScCompileState* state, uint32_t phase) {
 uint32_t scPropagateConditionIds(ScCompileState* state, uint32_t phase, uint32_t startBlock) {
   ScPhase* ph = phaseOf(state, phase);
   if (!ph || !ph->blocks || !ph->idPool.entries || startBlock >= ph->blockCount) return kScBadProgram;
-  // A loop opener whose only condition is its own loop reaches its block
-  // around the loop and from the phase's start: its mask starts from the
-  // lanes that enter the phase. Every other mask is written before it is
-  // read, by the decision it depends on.
+  // An id whose first block (in block order) comes before every decision
+  // that writes its mask is read around a loop: the mask of a loop's opener
+  // on entering the loop. It is carried to every block with the id and
+  // starts from the lanes that enter the phase.
+  const auto decidesFor = [&](uint32_t b, uint32_t h) {
+    if (!isDecider(ph->blocks[b].kind)) return false;
+    bool found = false;
+    forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
+      found = found || (blk.predication.guarded && blk.predication.conditionId == h &&
+                        scClassifyInIdSet(&ph->idPool, &blk.predication.controlDependence, int32_t(b)) != 0);
+    });
+    return found;
+  };
   uint32_t status = kScOk;
   forEachLive(*ph, [&](uint32_t b, ScBlock& blk) {
-    if (status != kScOk || !blk.predication.guarded) return;
-    if ((blk.kind != kLoopOpen && blk.kind != kRepOpen) || blk.predication.condition.count != 1 ||
-        scClassifyInIdSet(&ph->idPool, &blk.predication.condition, int32_t(b)) != 1)
+    if (status != kScOk || !blk.predication.guarded || blk.predication.controlDependence.count == 0 ||
+        scClassifyInIdSet(&ph->idPool, &blk.predication.condition, 0) == 4)
       return;
-    status = scIdSetAdd(&ph->idPool, &blk.predication.condition, 0, 1);
+    const uint32_t h = blk.predication.conditionId;
+    // The id's first block is this one when no earlier block has it.
+    bool earlier = false;
+    for (uint32_t c = kScFirstBlock; c < b && !earlier; ++c) {
+      const ScBlock& e = ph->blocks[c];
+      earlier = !e.skip && e.predication.guarded && e.predication.conditionId == h;
+    }
+    if (earlier) return;
+    bool decidedBefore = false;
+    for (uint32_t c = kScFirstBlock; c < b && !decidedBefore; ++c)
+      decidedBefore = !ph->blocks[c].skip && decidesFor(c, h);
+    if (decidedBefore) return;
+    forEachLive(*ph, [&](uint32_t, ScBlock& other) {
+      if (status == kScOk && other.predication.guarded && other.predication.conditionId == h &&
+          other.predication.controlDependence.count)
+        status = scIdSetAdd(&ph->idPool, &other.predication.condition, 0, 1);
+    });
   });
   return status;
 }
@@ -600,10 +634,6 @@ void scInheritLoopConditionIds(ScCompileState* state, uint32_t phase) {
 
 namespace {
 
-bool isDecider(uint32_t kind) {
-  return kind == kIfBool || kind == kIfSecondForm || kind == kIfCompare || kind == kBreakGuard ||
-         kind == kLoopOpen || kind == kRepOpen;
-}
 
 void predicateOperand(ScOperand& o, uint32_t reg) {
   o = ScOperand{};
@@ -683,24 +713,47 @@ struct PhasePredication {
   }
 
   // The ids of the guarded blocks that depend on decider x: each distinct id
-  // once, with its side (taken: the branch side) and whether it is x's own
-  // id (a loop opener deciding whether its own loop goes on).
+  // once, with its side (taken: the branch side), whether it is x's own id
+  // (a loop opener deciding whether its own loop goes on) and whether x adds
+  // its lanes to what earlier decisions gave the id in the same round.
   struct Dependant {
     uint32_t id;
     bool taken;
     bool self;
+    bool accumulate;
   };
+  // Whether decider b gives id h a side of its branch.
+  bool decides(uint32_t b, uint32_t h) {
+    if (!isDecider(ph.blocks[b].kind)) return false;
+    bool found = false;
+    forEachLive(ph, [&](uint32_t, ScBlock& blk) {
+      found = found || (blk.predication.guarded && blk.predication.conditionId == h &&
+                        scClassifyInIdSet(&ph.idPool, &blk.predication.controlDependence, int32_t(b)) != 0);
+    });
+    return found;
+  }
+  // A decision for h starts a round unless an earlier decision for h comes
+  // after the last block h guards.
+  bool startsRound(uint32_t x, uint32_t h) {
+    for (uint32_t b = x; b-- > kScFirstBlock;) {
+      const ScBlock& blk = ph.blocks[b];
+      if (!blk.valid || blk.skip) continue;
+      if (blk.predication.guarded && blk.predication.conditionId == h) return true;
+      if (decides(b, h)) return false;
+    }
+    return true;
+  }
   uint32_t dependants(uint32_t x, WorkList<Dependant>& out) {
     const ScBlockPredication& own = ph.blocks[x].predication;
-    forEachLive(ph, [&](uint32_t b, ScBlock& blk) {
-      if (!blk.predication.guarded || b < x) return;
+    forEachLive(ph, [&](uint32_t, ScBlock& blk) {
+      if (!blk.predication.guarded) return;
       const uint32_t c = scClassifyInIdSet(&ph.idPool, &blk.predication.controlDependence, int32_t(x));
       if (c == 0) return;
-      const Dependant d{blk.predication.conditionId, c == 2,
-                        own.guarded && blk.predication.conditionId == own.conditionId};
       for (const Dependant& e : out)
-        if (e.id == d.id) return;
-      out.push(d);
+        if (e.id == blk.predication.conditionId) return;
+      const bool self = own.guarded && blk.predication.conditionId == own.conditionId;
+      out.push(Dependant{blk.predication.conditionId, c == 2, self,
+                         !self && !startsRound(x, blk.predication.conditionId)});
     });
     return out.failed ? kScOutOfMemory : kScOk;
   }
@@ -754,14 +807,16 @@ struct PhasePredication {
     if (const uint32_t st = dependants(x, deps); st != kScOk) return st;
     if (deps.size() == 0) return dropped.push(br) ? kScOk : kScOutOfMemory;
     const bool guardedDecision = bx.predication.guarded;
-    uint32_t takenSide = 0, fallSide = 0, selves = 0;
+    uint32_t takenSide = 0, fallSide = 0, selves = 0, adds = 0;
     for (const Dependant& d : deps) {
       selves += d.self;
+      adds += d.accumulate;
       if (!d.self) (d.taken ? takenSide : fallSide) += 1;
     }
-    // One register per side and no loop of its own: the compare writes the
-    // taken side's register (or the fall-through side's, inverted after).
-    const bool direct = selves == 0 && takenSide <= 1 && fallSide <= 1;
+    // One register per side, no loop of its own and nothing to add to: the
+    // compare writes the taken side's register (or the fall-through side's,
+    // inverted after).
+    const bool direct = selves == 0 && adds == 0 && takenSide <= 1 && fallSide <= 1;
     uint32_t raw = 0;
     if (direct) {
       for (const Dependant& d : deps)
@@ -774,25 +829,39 @@ struct PhasePredication {
     ScInstruction* at = br;
     if (guardedDecision)
       for (const Dependant& d : deps)
-        if (!d.self)
+        if (!d.self && !d.accumulate)
           if (const uint32_t st = insertMoveImmediate(state, &at, 1, maskRegister(d.id), 0, true);
               st != kScOk)
             return st;
     becomeTakenTest(bx, br, raw);
     ScInstruction* after = br;
+    const auto write = [&](uint32_t opcode, uint32_t reg, uint32_t a, uint32_t b) {
+      ScInstruction* n = nullptr;
+      if (const uint32_t st = insertMaskWrite(state, &after, 0, opcode, reg, &n); st != kScOk) return st;
+      predicateOperand(n->src[0], a);
+      predicateOperand(n->src[1], b);
+      return kScOk;
+    };
+    // The fall-through side once, for the ids that add it to theirs.
+    const uint32_t fallReg = raw + 1;
+    bool fallMade = false;
     // Every side's register from the raw test; the loop's own mask last.
     for (int pass = 0; pass < 2; ++pass)
       for (const Dependant& d : deps) {
         if (d.self != (pass == 1)) continue;
         const uint32_t reg = maskRegister(d.id);
         noteWritten(d.id);
-        if (d.taken && reg == raw) continue;
-        ScInstruction* n = nullptr;
-        if (const uint32_t st = insertMaskWrite(state, &after, 0, d.taken ? schw::kAnd : schw::kNor, reg, &n);
-            st != kScOk)
-          return st;
-        predicateOperand(n->src[0], raw);
-        predicateOperand(n->src[1], raw);
+        uint32_t st = kScOk;
+        if (d.accumulate) {
+          if (!d.taken && !fallMade) {
+            st = write(schw::kNor, fallReg, raw, raw);
+            fallMade = true;
+          }
+          if (st == kScOk) st = write(schw::kOr, reg, reg, d.taken ? raw : fallReg);
+        } else if (!(d.taken && reg == raw)) {
+          st = write(d.taken ? schw::kAnd : schw::kNor, reg, raw, raw);
+        }
+        if (st != kScOk) return st;
       }
     if (!guardedDecision)
       for (const Dependant& d : deps)
@@ -815,16 +884,15 @@ struct PhasePredication {
     return kScOk;
   }
 
-  // A loop's back branch goes back while any lane is still in the loop.
+  // A loop's back branch goes back while any lane is still in the loop: the
+  // lanes its block runs for.
   uint32_t closeLoop(ScBlock& blk) {
     ScInstruction* br = blk.last;
-    const int32_t loop = blk.enclosingLoop;
-    if (!validBlock(ph, loop) || !ph.blocks[loop].predication.guarded || !br->target)
-      return kScBadProgram;
+    if (!blk.predication.guarded || !br->target) return kScBadProgram;
     ScInstruction* const target = br->target;
     br->opcode = kIfAny;
     br->flowKind = kCompareBranch;
-    predicateOperand(br->src[0], maskRegister(ph.blocks[loop].predication.conditionId));
+    predicateOperand(br->src[0], maskRegister(blk.predication.conditionId));
     br->src[1] = ScOperand{};
     br->src[1].kind = kScKindNull;
     br->src[1].relBase = -1;
@@ -961,8 +1029,9 @@ struct PhasePredication {
     for (ScInstruction* n = ph.first; n;) {
       ScInstruction* next = n == ph.last ? nullptr : n->next;
       const ScBlock& blk = ph.blocks[n->blockIndex < ph.blockCount ? n->blockIndex : 0];
-      bool drop = (n->flowKind == kElse || n->flowKind == kContinue) && n == blk.last &&
-                  !blk.predication.noPredication;
+      bool drop = (n->flowKind == kElse || n->flowKind == kContinue || n->flowKind == kSwitchDefault ||
+                   n->flowKind == kSwitchBreak) &&
+                  n == blk.last && !blk.predication.noPredication;
       drop = drop || dropped.contains(n);
       if (drop) scRemoveInstruction(state, phase, n->blockIndex, n);
       n = next;
@@ -986,7 +1055,7 @@ struct PhasePredication {
 
 }  // namespace
 
-uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
+uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase, uint32_t loopsPredicated) {
   ScPhase* ph = phaseOf(state, phase);
   if (!ph || !ph->blocks || !ph->first) return 1;
   const auto opensLoop = [](const ScBlock& b) { return b.kind == kLoopOpen || b.kind == kRepOpen; };
@@ -997,16 +1066,19 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
     return opensLoop(l) && l.predication.guarded ? &l : nullptr;
   };
   bool ok = true;
-  forEachLive(*ph, [&](uint32_t b, ScBlock& blk) {
+  forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
     if (!ok) return;
-    const ScIdSet& cd = blk.predication.controlDependence;
-    // Every condition is one side of one branch; a loop opener's is its
-    // own and at most one around the loop.
-    if (opensLoop(blk)) {
-      ok = blk.last && blk.last->isBranch() && blk.last->target &&
-           scClassifyInIdSet(&ph->idPool, &cd, int32_t(b)) == 1 && cd.count <= 2;
-    } else if (cd.count > 1) {
-      ok = false;
+    // Loops keep their branches in a compile: the register allocation does
+    // not follow a predicated loop's IFANY back to the loop's start yet.
+    if (!loopsPredicated && (opensLoop(blk) || blk.loopDepth > 0)) ok = false;
+    // A mask carried around a loop starts at its opener.
+    if (blk.predication.guarded && scClassifyInIdSet(&ph->idPool, &blk.predication.condition, 0) == 4) {
+      const ScBlock* first = nullptr;
+      forEachLive(*ph, [&](uint32_t, ScBlock& e) {
+        if (!first && e.predication.guarded && e.predication.conditionId == blk.predication.conditionId)
+          first = &e;
+      });
+      ok = ok && first && opensLoop(*first);
     }
     if (blk.predication.noPredication) ok = false;
     // A recursive call would overwrite the masks its caller still reads.
@@ -1015,17 +1087,22 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
       case 0:
       case kElse:
       case kScFlowFinalJump:
+        return;
       case kLoopOpen:
       case kRepOpen:
-        return;
       case kIfBool:
       case kIfSecondForm:
       case kIfCompare:
+      case kCaseTest:
         ok = ok && blk.last && blk.last->isBranch() && blk.last->target;
         return;
       case kBreakGuard:
         ok = ok && blk.last && blk.last->target && blk.last->src[0].kind == kScKindPredicate &&
              blk.last->src[1].kind == kScKindImmediate;
+        return;
+      case kSwitchDefault:
+      case kSwitchBreak:
+        ok = ok && blk.last && blk.last->flowKind == blk.kind;
         return;
       case kLoopBreak:
       case kContinue:
@@ -1036,7 +1113,7 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
         // An unconditional back branch to its own loop's opener.
         ok = ok && blk.last && (blk.last->opcode == schw::kIb || blk.last->opcode == schw::kBCmp) &&
              blk.last->condition == kAlwaysCondition && loopOf(blk) && blk.last->target &&
-             blk.last->target == ph->blocks[blk.enclosingLoop].first;
+             blk.last->target == ph->blocks[blk.enclosingLoop].first && blk.predication.guarded;
         return;
       case kScFlowCall:
       case kScFlowCallIndirect:
@@ -1191,7 +1268,7 @@ uint32_t processPhases(ScCompileState* state, uint32_t* order) {
   }
   // A program with flow this pass does not predicate keeps its branches.
   bool all = status == kScOk;
-  for (uint32_t i = 0; i < count && all; ++i) all = scPhaseCanBePredicated(state, order[i]) != 0;
+  for (uint32_t i = 0; i < count && all; ++i) all = scPhaseCanBePredicated(state, order[i], 0) != 0;
   if (all)
     for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p)
       if (program->phases[p].idPool.entries) status = scPredicatePhase(state, p);

@@ -23,7 +23,8 @@
 
 namespace predtest {
 
-constexpr uint32_t kIfKind = 3, kElseKind = 5, kLoopOpenKind = 6, kCompareBranchKind = 19;
+constexpr uint32_t kIfKind = 3, kElseKind = 5, kLoopOpenKind = 6, kLoopCloseKind = 7,
+                   kLoopBreakKind = 10, kCompareBranchKind = 19;
 constexpr uint32_t kEq = 2, kAlways = 7;
 
 // A compile of `count` phases whose nodes the test links itself; blocks and
@@ -261,7 +262,7 @@ TEST(Predication, PredicatedCodeComputesWhatTheBranchesDid) {
       before = r;
     }
     ASSERT_EQ(f.analyse(), kScOk);
-    ASSERT_EQ(scPhaseCanBePredicated(f.state, 0), 1u);
+    ASSERT_EQ(scPhaseCanBePredicated(f.state, 0, 0), 1u);
     ASSERT_EQ(scPredicatePhase(f.state, 0), kScOk);
     EXPECT_EQ(f.realBlocks(), 1u) << "one block";
     EXPECT_EQ(f.phases[0].blocks[kScFirstBlock].succ[0], int32_t(kScExitBlock));
@@ -483,6 +484,7 @@ struct AfterPass {
   std::vector<uint32_t> entryIds;  // ~0: none
   std::vector<std::vector<uint32_t>> maskWrites;  // per phase: mask registers written
   std::vector<uint32_t> blocks;  // per phase: live blocks
+  std::vector<uint32_t> branches;  // per phase: the branch opcodes left, in order
   uint32_t status = 0;
 };
 AfterPass* gAfter = nullptr;
@@ -494,8 +496,10 @@ uint32_t processThenLook(ScCompileState* s) {
     const ScBlockPredication& e = ph.blocks[kScEntryBlock].predication;
     gAfter->entryIds.push_back(e.hasEntryId ? e.entryId : ~0u);
     std::vector<uint32_t> masks;
-    for (const ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
+    for (const ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
       if (n->dst.kind == kScKindPredicate && n->dst.reg >= kScMaskRegisterBase) masks.push_back(n->dst.reg);
+      if (n->isBranch() && p == 0) gAfter->branches.push_back(n->opcode);
+    }
     gAfter->maskWrites.push_back(masks);
     uint32_t live = 0;
     for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b) live += !ph.blocks[b].skip;
@@ -577,18 +581,86 @@ TEST(Predication, ASubroutineEnteredUnderAConditionClearsItsEntryBeforeAGuardedR
   EXPECT_TRUE(cleared) << "the subroutine's early return writes its entry register";
 }
 
-TEST(Predication, LoopsAndSwitchesKeepTheirBranches) {
-  for (const char* body :
-       {"mov r1.x, l(0)\nloop\nige r1.y, r1.x, l(3)\nbreakc_nz r1.y\niadd r1.x, r1.x, l(1)\n"
-        "endloop\nmov o0.xyzw, r0.xyzw\nret\n",
-        "ftoi r1.x, v1.x\nswitch r1.x\ncase 0\nmov r0.x, l(1.0)\nbreak\ndefault\nbreak\n"
-        "endswitch\nmov o0.xyzw, r0.xyzw\nret\n"}) {
-    const AfterPass a = compileAndLook(std::string(kHead) + body);
+// A switch with a case that falls through becomes one block without a
+// branch; loops keep their branches in a compile.
+TEST(Predication, SwitchesBecomeMaskedStraightCodeAndLoopsKeepTheirBranches) {
+  struct Case {
+    const char* what;
+    const char* body;
+    bool predicated;
+  };
+  const Case cases[] = {
+      {"a switch", "ftoi r1.x, v1.x\nswitch r1.x\ncase 0\nmov r0.x, l(1.0)\ncase 1\n"
+       "mov r0.y, l(2.0)\nbreak\ndefault\nbreak\nendswitch\nmov o0.xyzw, r0.xyzw\nret\n", true},
+      {"a loop left by a break",
+       "mov r1.x, l(0)\nloop\nige r1.y, r1.x, l(3)\nbreakc_nz r1.y\niadd r1.x, r1.x, l(1)\n"
+       "endloop\nmov o0.xyzw, r0.xyzw\nret\n",
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const AfterPass a = compileAndLook(std::string(kHead) + k.body);
     ASSERT_EQ(a.status, kScOk);
     ASSERT_EQ(a.blocks.size(), 1u);
-    EXPECT_GT(a.blocks[0], 1u);
-    EXPECT_TRUE(a.maskWrites[0].empty());
+    EXPECT_EQ(a.blocks[0] == 1, k.predicated);
+    EXPECT_EQ(!a.maskWrites[0].empty(), k.predicated);
+    EXPECT_EQ(a.branches.empty(), k.predicated);
   }
+}
+
+// Loops predicated directly (a compile leaves them): a counted loop whose
+// opener narrows its own mask, and a loop left by a break whose mask the
+// break's decision writes; both go back through IFANY and compute what the
+// branches did.
+struct CountedLoop : Phases {
+  explicit CountedLoop(bool withBreak) {
+    mov(100, 0);
+    mov(101, 5);
+    ScInstruction* head = branch(kLoopOpenKind, withBreak ? 0 : 3, 100, 10);  // exit at r100 >= r10
+    ScInstruction* inc = add(schw::kIaddi);
+    inc->dst.kind = kScKindGeneral;
+    inc->dst.reg = 100;
+    inc->src[0].kind = kScKindGeneral;
+    inc->src[0].reg = 100;
+    inc->src[1].kind = kScKindImmediate;
+    inc->src[1].reg = 1;
+    ScInstruction* brk = nullptr;
+    ScInstruction* skip = nullptr;
+    if (withBreak) {
+      skip = branch(kIfKind, 5, 100, 11);  // break when r100 == r11
+      brk = branch(kLoopBreakKind, kAlways);
+    }
+    ScInstruction* body = mov(101, 6);
+    if (skip) aim(skip, body);
+    ScInstruction* close = branch(kLoopCloseKind, kAlways);
+    ScInstruction* exit = mov(102, 7);
+    aim(close, head);
+    aim(head, exit);
+    if (brk) aim(brk, exit);
+  }
+};
+
+TEST(Predication, PredicatedLoopsComputeWhatTheirBranchesDid) {
+  for (bool withBreak : {false, true})
+    for (const std::vector<uint32_t>& in : std::vector<std::vector<uint32_t>>{{0, 9}, {3, 9}, {5, 2}}) {
+      SCOPED_TRACE(std::string(withBreak ? "break" : "counted") + " " + std::to_string(in[0]) + "," +
+                   std::to_string(in[1]));
+      CountedLoop f(withBreak);
+      f.program->flowFlag = 1;
+      f.build();
+      const auto before = f.run({in[0], in[1]});
+      ASSERT_EQ(f.analyse(), kScOk);
+      ASSERT_EQ(scPhaseCanBePredicated(f.state, 0, 0), 0u) << "a compile leaves loops";
+      ASSERT_EQ(scPhaseCanBePredicated(f.state, 0, 1), 1u);
+      ASSERT_EQ(scPredicatePhase(f.state, 0), kScOk);
+      EXPECT_EQ(f.realBlocks(), 1u);
+      uint32_t ifAny = 0, others = 0;
+      for (const ScInstruction* n = f.phases[0].first; n; n = n->next)
+        if (n->isBranch()) (n->opcode == 0x82021902 ? ifAny : others) += 1;
+      EXPECT_EQ(ifAny, 1u);
+      EXPECT_EQ(others, 0u);
+      EXPECT_EQ(f.run({in[0], in[1]}), before);
+    }
 }
 
 TEST(Predication, AllocationFailuresFailThePass) {
