@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "shaderbackend/compile/phases.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/block_build.h"
 #include "shaderbackend/ir/graphs.h"
@@ -1274,9 +1275,17 @@ uint32_t processPhases(ScCompileState* state, uint32_t* order) {
       if (program->phases[p].idPool.entries) status = scPredicatePhase(state, p);
   release();
   if (status != kScOk) return status;
-  if (!all)
-    for (uint32_t p = 0; p < state->phaseCount; ++p)
-      if (program->phases[p].blocks) program->phases[p].blocks[kScEntryBlock].predication = ScBlockPredication{};
+  if (!all) {
+    // The flow-graph preparation joined blocks and re-linked returns: the
+    // phases get their blocks and edges back from their instructions.
+    scResetCallGraph(state);
+    for (uint32_t p = 0; p < state->phaseCount; ++p) {
+      if (!program->phases[p].blocks) continue;
+      program->phases[p].blocks[kScEntryBlock].predication = ScBlockPredication{};
+      if (const uint32_t st = scBuildPhaseBlocks(state, p, 0); st != kScOk) return st;
+      if (const uint32_t st = scBuildPhaseCfg(state, p); st != kScOk) return st;
+    }
+  }
   // Calls: the input loads end in the main phase's first block.
   bool calls = program->hasCalls != 0;
   for (uint32_t p = 0; p < state->phaseCount && !calls; ++p) calls = program->phases[p].calleeHead >= 0;
