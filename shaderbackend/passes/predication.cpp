@@ -3,7 +3,10 @@
 // deciding branches become compares into mask registers, the instructions
 // of conditional blocks are guarded by their registers and the blocks are
 // merged into block 2. A mask written inside a conditional block is cleared
-// first, unguarded, so a block that did not run leaves its dependants off.
+// first, unguarded, so a block that did not run leaves its dependants off;
+// where several decisions give one condition (a case reached by falling
+// through, the code after a nested conditional return) the later ones add
+// their lanes to it.
 #include "shaderbackend/passes/predication.h"
 
 #include <cstring>
