@@ -88,6 +88,7 @@ class Compile {
   uint32_t major() const { return state_->versionWord >> 8 & 0xFF; }
   uint32_t phases() const { return state_->phaseCount; }
   ScProgram* program() const { return state_->program; }
+  bool hasCalls() const;
   uint32_t rebuildControlFlow();
   uint32_t valuePasses();
   uint32_t machinePasses();
@@ -104,6 +105,16 @@ class Compile {
     const uint32_t status_ = (expr);          \
     if (failed(status_)) return status_;      \
   } while (0)
+
+// Calls: the program body's marker, or an edge of the call graph.
+bool Compile::hasCalls() const {
+  const ScProgram* p = program();
+  if (!p) return false;
+  if (p->hasCalls) return true;
+  for (uint32_t i = 0; p->phases && i < phases(); ++i)
+    if (p->phases[i].calleeHead >= 0) return true;
+  return false;
+}
 
 uint32_t Compile::rebuildControlFlow() {
   s_.resetCallGraph(state_);
@@ -206,10 +217,9 @@ uint32_t Compile::machinePasses() {
   if (bit(43)) SC_TRY(s_.coalesceMoveChains(state_));
 
   s_.resetInstructionCounters(state_);
-  if (program() && program()->hasCalls)
-    SC_TRY(s_.processSubroutineCalls(state_));
-  else
-    s_.markLastInputLoad(state_, 0, kMainBlock);
+  const bool calls = hasCalls();
+  if (calls || (program() && program()->flowFlag)) SC_TRY(s_.processSubroutineCalls(state_));
+  if (!calls) s_.markLastInputLoad(state_, 0, kMainBlock);
   for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.combinePredicates(state_, p));
   SC_TRY(rebuildControlFlow());
 
@@ -220,7 +230,7 @@ uint32_t Compile::machinePasses() {
     SC_TRY(rebuildControlFlow());
   }
   if (program() && (program()->flagByte & kScProgramBranchesLowered)) {
-    s_.saveRegistersAcrossCalls(state_);
+    SC_TRY(s_.saveRegistersAcrossCalls(state_));
     s_.lowerLoopCompares(state_);
   }
   if (bit(18)) SC_TRY(s_.rewriteBranchConditions(state_));

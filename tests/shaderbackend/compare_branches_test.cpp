@@ -57,6 +57,10 @@ struct Seen {
 Seen* gSeen = nullptr;
 bool gSkipPass = false;
 
+// The predication would turn an if into mask writes; these compiles keep
+// the program's branches for the lowering to meet.
+uint32_t keepBranches(ScCompileState*) { return kScOk; }
+
 uint32_t lowerThenInspect(ScCompileState* s) {
   gSeen->before = branchesOf(s);
   const uint32_t st = gSkipPass ? kScOk : scLowerCompareBranches(s);
@@ -83,6 +87,7 @@ Seen compile(const std::string& program, bool skipPass = false) {
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.lowerCompareBranches = lowerThenInspect;
   steps.writeProgramCode = writeThenDecode;
+  steps.processSubroutineCalls = keepBranches;
   scSetCompileStepsForTest(&steps);
   {
     qmtest::ScTestCompile c(tokens[0]);

@@ -211,18 +211,23 @@ TEST_F(CompileDriver, GatesFollowTheOptionWordAndTheProgram) {
   }
 }
 
-TEST_F(CompileDriver, CallsSelectSubroutineProcessingOverTheLastInputLoad) {
-  for (bool calls : {false, true}) {
-    SCOPED_TRACE(calls);
-    gRec.log.clear();
-    gRec.after = [calls](int step, ScCompileState* state) {
-      if (step == prepareCompile && state && state->program) state->program->hasCalls = calls;
-    };
-    DriverFixture d(kVertex20);
-    ASSERT_GE(d.compile(), 0);
-    EXPECT_EQ(ran(processSubroutineCalls), calls);
-    EXPECT_EQ(ran(markLastInputLoad), !calls);
-  }
+// Calls or conditional flow run the subroutine processing (which predicates
+// the flow); without calls the driver marks the last input load itself.
+TEST_F(CompileDriver, CallsAndConditionalFlowSelectSubroutineProcessing) {
+  for (bool calls : {false, true})
+    for (bool flow : {false, true}) {
+      SCOPED_TRACE(std::string(calls ? "calls" : "no calls") + (flow ? ", flow" : ", no flow"));
+      gRec.log.clear();
+      gRec.after = [calls, flow](int step, ScCompileState* state) {
+        if (!state || !state->program) return;
+        if (step == prepareCompile) state->program->hasCalls = calls;
+        if (step == resetInstructionCounters) state->program->flowFlag = flow;
+      };
+      DriverFixture d(kVertex20);
+      ASSERT_GE(d.compile(), 0);
+      EXPECT_EQ(ran(processSubroutineCalls), calls || flow);
+      EXPECT_EQ(ran(markLastInputLoad), !calls);
+    }
 }
 
 TEST_F(CompileDriver, SchedulingModeFollowsTheHostFlag) {

@@ -27,15 +27,19 @@ inline uint32_t writeThenExamine(ScCompileState* s) {
 }
 
 // The host offers 256 vertex or 224 pixel float constants and 16 integer and
-// boolean ones.
+// boolean ones. With `keepBranches` the program's flow is not predicated, so
+// its branches reach the later passes.
+inline uint32_t keepBranchesStep(ScCompileState*) { return kScOk; }
 inline void compileAndExamine(const std::string& program,
-                              std::function<void(ScCompileState*)> inspect) {
+                              std::function<void(ScCompileState*)> inspect,
+                              bool keepBranches = false) {
   std::vector<uint32_t> tokens;
   std::string error;
   ASSERT_TRUE(assembleTokens(program, &tokens, &error)) << error;
   examineAfterWrite() = std::move(inspect);
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.writeProgramCode = writeThenExamine;
+  if (keepBranches) steps.processSubroutineCalls = keepBranchesStep;
   scSetCompileStepsForTest(&steps);
   {
     ScTestCompile c(tokens[0]);

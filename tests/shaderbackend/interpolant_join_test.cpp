@@ -5,7 +5,7 @@
 // input's and r0's own). Both arms must leave
 // r0.w in the component the join reads. The allocation check passes the
 // code and still finds an arm that overwrites an interpolated component
-// before it is read.
+// before it is read. The arms are kept as branches (not predicated).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -107,7 +107,7 @@ TEST(InterpolantJoin, BothArmsLeaveTheJoinedValueWhereTheJoinReadsIt) {
     EXPECT_TRUE(found) << "the clobber of component " << interpolatedW;
     elseX->dst = dst;
     EXPECT_EQ(qmtest::CheckAllocation(s), clean);
-  });
+  }, true);
   EXPECT_TRUE(inspected) << "the code was written";
 }
 

@@ -10,7 +10,8 @@
 // and cos(v pi/2).
 //
 // Branches run too: B and IB compare source 0 with source 1 under the node's
-// condition and continue at `target`; IBL and BLI also write the link
+// condition and continue at `target`; the predicate branches (B, BL, IFANY,
+// IFALL) test their predicate source, one invocation at a time; IBL and BLI also write the link
 // register and continue at a callee the test names by key; BLR returns
 // through the link register. One lane is evaluated, lane 0: a predicate holds
 // bit 0 of what is written to it and reads as 1 or 0. ITMS and ITML store
@@ -256,6 +257,26 @@ class Machine {
     const float x = readFloat(n, 0), y = readFloat(n, 1);
     return compare(n->condition, x < y ? -1 : x > y ? 1 : 0, std::isnan(x) || std::isnan(y));
   }
+  // A predicate branch: NONE and ALWAYS read nothing, other conditions take
+  // the branch where its predicate source is set (the compare before it
+  // applied the condition).
+  bool predicateBranchTaken(const ScInstruction* n) {
+    if (n->condition == 0 || n->condition == 7) return n->condition == 7;
+    if (n->src[0].kind != kScKindPredicate) {
+      fail(n, "a predicate branch without a predicate source");
+      return false;
+    }
+    return predicate(n->src[0].reg);
+  }
+  // IFANY and IFALL: whether any or all lanes hold the predicate source;
+  // the one lane evaluated decides both.
+  bool lanesBranchTaken(const ScInstruction* n) {
+    if (n->src[0].kind != kScKindPredicate) {
+      fail(n, "a lane test without a predicate source");
+      return false;
+    }
+    return predicate(n->src[0].reg);
+  }
   // The link register's value naming `ret` as the return address.
   uint32_t returnAddress(const ScInstruction* ret) {
     returns_.push_back(ret);
@@ -397,6 +418,13 @@ class Machine {
     }
     switch (n->opcode & 0xFFFF) {
       case 0x1910: return branchTaken(n, false) ? jump(n, n->target) : n->next;  // B
+      // The predicate branches B and BL, and IFANY and IFALL (register and
+      // I forms): one invocation is evaluated, so any and all lanes are its
+      // own predicate.
+      case 0x1900: return predicateBranchTaken(n) ? jump(n, n->target) : n->next;
+      case 0x1902: case 0x1903: case 0x1922: case 0x1923:
+        return lanesBranchTaken(n) ? jump(n, n->target) : n->next;
+      case 0x1901: return predicateBranchTaken(n) ? call(n, n->interfaceIndex) : n->next;  // BL
       case 0x1912: return branchTaken(n, true) ? jump(n, n->target) : n->next;   // IB
       case 0x1913: return branchTaken(n, true) ? call(n, n->interfaceIndex) : n->next;  // IBL
       case 0x1921: return read(n, n->src[0]) ? call(n, read(n, n->src[1])) : n->next;  // BLI

@@ -231,6 +231,7 @@ const std::set<std::string> kPassSteps = {
     "reassociateScalarFactors",
     "fuseMultiplyAdds",
     "foldLoopInductionVariables",
+    "processSubroutineCalls",
 };
 
 struct Checker {
@@ -705,6 +706,73 @@ TEST(PassEquivalence, CoalescingAndPackingProgramsKeepTheirOutputs) {
   report(checker, "coalescing and packing cases");
   EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u);
   EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u);
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+}
+
+// ---- divergent flow ------------------------------------------------------------------
+
+// Programs whose flow the predication turns into mask writes and guards, or
+// leaves (loops, switches): nested ifs with elses, conditional returns in the
+// main program and in a subroutine, calls under an if and conditional calls,
+// a counted loop with a break and a continue, a switch.
+const char kFlowHead[] =
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 4\nmov r0.xyzw, v0.xyzw\nlt r1.x, v0.x, v1.x\nlt r1.y, v0.y, v1.y\n";
+const char* const kFlowPrograms[] = {
+    // nested ifs, both arms
+    "if_nz r1.x\nadd r0.xyzw, r0.xyzw, v1.xyzw\nif_nz r1.y\nmul r0.xyzw, r0.xyzw, v1.xyzw\n"
+    "else\nmov r0.x, l(2.0)\nendif\nadd r0.y, r0.y, l(1.0)\nelse\nif_z r1.y\n"
+    "mov r0.z, l(3.0)\nendif\nendif\nmov o0.xyzw, r0.xyzw\nret\n",
+    // an if whose arms both end in a nested if
+    "if_z r1.x\nif_nz r1.y\nmov r0.w, l(5.0)\nendif\nelse\nif_nz r1.y\nmov r0.w, l(6.0)\n"
+    "else\nmov r0.w, l(7.0)\nendif\nendif\nmov o0.xyzw, r0.xyzw\nret\n",
+    // a conditional return of the main program
+    "mov o0.xyzw, v0.xyzw\nretc_nz r1.x\nadd r0.xyzw, r0.xyzw, v1.xyzw\nmov o0.xyzw, r0.xyzw\nret\n",
+    // a conditional return inside an if
+    "if_nz r1.y\nmov o0.xyzw, v1.xyzw\nretc_nz r1.x\nendif\nmov o0.xyzw, r0.xyzw\nret\n",
+    // a call under an if; the subroutine returns early under a condition
+    "if_nz r1.x\ncall l0\nendif\nmov o0.xyzw, r0.xyzw\nret\nlabel l0\n"
+    "add r0.xyzw, r0.xyzw, v1.xyzw\nretc_nz r1.y\nmul r0.xyzw, r0.xyzw, v1.xyzw\nret\n",
+    // a conditional call, and an unconditional one
+    "callc_nz r1.x, l0\ncall l1\nmov o0.xyzw, r0.xyzw\nret\nlabel l0\n"
+    "add r0.xyzw, r0.xyzw, v1.xyzw\nret\nlabel l1\nif_nz r1.y\nmul r0.x, r0.x, l(3.0)\nendif\nret\n",
+    // a counted loop with a break and a continue
+    "mov r2.x, l(0)\nloop\nige r1.z, r2.x, l(4)\nbreakc_nz r1.z\niadd r2.x, r2.x, l(1)\n"
+    "lt r1.w, r0.x, v1.x\nif_nz r1.w\nadd r0.x, r0.x, l(1.0)\ncontinue\nendif\n"
+    "mul r0.y, r0.y, l(2.0)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n",
+    // a switch with a case that falls through
+    "ftoi r2.x, v1.x\nswitch r2.x\ncase 0\nadd r0.x, r0.x, l(1.0)\ncase 1\n"
+    "mul r0.y, r0.y, l(3.0)\nbreak\ndefault\nmov r0.z, l(0.5)\nbreak\nendswitch\n"
+    "mov o0.xyzw, r0.xyzw\nret\n",
+};
+
+// Counted loops of the SM3 family: a loop with a conditional break, nested
+// repeats with an if, a repeat whose body calls a subroutine under an if.
+const char kSm3FlowHead[] =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\n"
+    "def c0, 1.0, 0.5, 0.25, 0.0\ndefi i0, 4, 0, 1, 0\ndefi i1, 3, 0, 1, 0\nmov r0, v0\n";
+const char* const kSm3FlowPrograms[] = {
+    "loop aL, i0\nadd r0, r0, c0.y\nbreak_gt r0.x, v1.x\nmul r0.y, r0.y, c0.x\nendloop\n"
+    "mov o0, r0\n",
+    "rep i0\nrep i1\nif_lt r0.x, v1.y\nadd r0.x, r0.x, c0.z\nelse\nmul r0.z, r0.z, c0.y\nendif\n"
+    "endrep\nadd r0.w, r0.w, c0.x\nendrep\nmov o0, r0\n",
+    "rep i1\nif_gt r0.y, v1.x\ncall l0\nendif\nendrep\nmov o0, r0\nret\nlabel l0\n"
+    "mul r0, r0, c0.y\nret\n",
+};
+
+TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
+  Checker checker;
+  uint32_t i = 0;
+  std::vector<std::string> texts;
+  for (const char* body : kFlowPrograms) texts.push_back(std::string(kFlowHead) + body);
+  for (const char* body : kSm3FlowPrograms) texts.push_back(std::string(kSm3FlowHead) + body);
+  for (const std::string& text : texts)
+    for (uint64_t options : {uint64_t(0), kSchedule, uint64_t(kSchedule | 1ull << 10 | 1ull << 18)})
+      compileChecked(checker, "flow case " + std::to_string(i++) + ":\n" + text, text, options);
+  report(checker, "flow cases");
+  // Most of them are predicated, and every one of them ran through the step.
+  EXPECT_GE(checker.changedBySteps["processSubroutineCalls"], 21u);
+  EXPECT_EQ(checker.notRunBySteps.count("processSubroutineCalls"), 0u);
   EXPECT_TRUE(checker.notRunPrograms.empty());
 }
 

@@ -94,7 +94,7 @@ void scMarkLastInputLoad(ScCompileState* state, uint32_t phase, uint32_t block);
 void scFoldCompareChains(ScCompileState* state);
 void scFoldCompareSelects(ScCompileState* state);
 uint32_t scOptimizeLoopCounters(ScCompileState* state);
-void scSaveRegistersAcrossCalls(ScCompileState* state);
+uint32_t scSaveRegistersAcrossCalls(ScCompileState* state);
 void scLowerLoopCompares(ScCompileState* state);
 uint32_t scRewriteBranchConditions(ScCompileState* state);
 uint32_t scFoldZeroCompares(ScCompileState* state);
