@@ -83,6 +83,9 @@ Seen compile(const std::string& program, bool skipPass = false) {
   ScCompileSteps steps = kScDefaultCompileSteps;
   steps.lowerCompareBranches = lowerThenInspect;
   steps.writeProgramCode = writeThenDecode;
+  // The loop-compare lowering before scheduling would leave no compare
+  // branch to this one.
+  steps.lowerLoopCompares = [](ScCompileState*) { return kScOk; };
   scSetCompileStepsForTest(&steps);
   {
     qmtest::ScTestCompile c(tokens[0]);
