@@ -15,11 +15,9 @@ void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scEmptyPass(ScCompileState*) {}
 void scRemoveRedundantNops(ScCompileState*) {}
 uint32_t scEliminatePartialRedundancies(ScCompileState*) { return kScOk; }
-uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scFoldLoopInductionVariables(ScCompileState*) { return kScOk; }
 uint32_t scSimplifyIfDiamonds(ScCompileState*) { return kScOk; }
 uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
-uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
 
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }
