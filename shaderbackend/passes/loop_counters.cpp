@@ -385,8 +385,7 @@ uint32_t scDeriveInductionVariables(ScCompileState* state, uint32_t phase, uint3
     if (n->blockMarks & kScBlockMarkInductionUpdate) ++recorded;
     if (n == p.blocks[block].last) break;
   }
-  // Only a single induction update, the counter's own, is run ahead.
-  return recorded == 1;
+  return recorded != 0;
 }
 
 uint32_t scBatchLoopMemoryAccess(ScCompileState* state, uint32_t phase, uint32_t block) {

@@ -149,7 +149,9 @@ TEST(LoopCounters, OneBlockSm4LoopsWithSmallBoundsRunOnLoopCounterZero) {
     EXPECT_EQ(iblpc, c.moved ? 2u : 0u) << listing;
     EXPECT_EQ(counterLoads, c.moved ? 1u : 0u);
     EXPECT_EQ(updates, c.moved ? 0u : 1u) << "the counter's own update goes";
-    if (std::string(c.name).find("indexed") != std::string::npos) EXPECT_GT(indexed, 0u);
+    if (std::string(c.name).find("indexed") != std::string::npos) {
+      EXPECT_GT(indexed, 0u) << "the input load reads the loop counter";
+    }
   }
 }
 
