@@ -9,13 +9,9 @@ void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
-void scLowerLoopCompares(ScCompileState*) {}
 void scEmptyPass(ScCompileState*) {}
 void scRemoveRedundantNops(ScCompileState*) {}
-uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scSimplifyIfDiamonds(ScCompileState*) { return kScOk; }
-uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }
-uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
 
 uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
 uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }

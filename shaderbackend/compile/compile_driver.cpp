@@ -231,7 +231,7 @@ uint32_t Compile::machinePasses() {
   }
   if (program() && (program()->flagByte & kScProgramBranchesLowered)) {
     SC_TRY(s_.saveRegistersAcrossCalls(state_));
-    s_.lowerLoopCompares(state_);
+    SC_TRY(s_.lowerLoopCompares(state_));
   }
   if (bit(18)) SC_TRY(s_.rewriteBranchConditions(state_));
   if (bit(36)) SC_TRY(s_.foldZeroCompares(state_));

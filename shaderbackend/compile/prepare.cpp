@@ -29,6 +29,7 @@ void clearBodyCounters(ScProgram* program) {
   std::memset(reinterpret_cast<uint8_t*>(program) + from, 0, sizeof(ScProgram) - from);
   program->loopCounterBase = 0;
   program->systemValuesReg = kScNone;
+  program->loopsIntact = 1;  // until a block build finds a loop end unreachable
 }
 
 void freeRefList(ScHost* host, ScSignatureRef* ref) {

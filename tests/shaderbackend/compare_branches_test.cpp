@@ -88,6 +88,9 @@ Seen compile(const std::string& program, bool skipPass = false) {
   steps.lowerCompareBranches = lowerThenInspect;
   steps.writeProgramCode = writeThenDecode;
   steps.processSubroutineCalls = keepBranches;
+  // The loop-compare lowering before scheduling would leave no compare
+  // branch to this one.
+  steps.lowerLoopCompares = [](ScCompileState*) { return kScOk; };
   scSetCompileStepsForTest(&steps);
   {
     qmtest::ScTestCompile c(tokens[0]);

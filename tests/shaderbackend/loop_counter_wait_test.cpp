@@ -21,15 +21,27 @@ std::vector<std::string> wordLines(const qmtest::CheckedCompile& r) {
   return lines;
 }
 
-// The whitespace-separated fields of a word line, commas dropped.
+// The whitespace-separated fields of a word line, commas dropped, without
+// the word's guard "(Pn)" in front.
 std::vector<std::string> fields(const std::string& line) {
   std::vector<std::string> out;
   std::istringstream in(line);
   for (std::string f; in >> f;) {
     if (!f.empty() && f.back() == ',') f.pop_back();
+    if (out.empty() && f.size() > 2 && f.front() == '(' && f.back() == ')') continue;
     out.push_back(f);
   }
   return out;
+}
+
+// The word a branch at word `i` lands on: its "Loc=" for a branch, its
+// offset for a JUMP; -1 for other words.
+int64_t landing(const std::string& line, size_t i) {
+  const size_t at = line.find("Loc=");
+  if (at != std::string::npos) return int64_t(std::stoul(line.substr(at + 4)));
+  const std::vector<std::string> f = fields(line);
+  if (f.size() > 1 && f[0] == "JUMP") return int64_t(i) + int32_t(std::stoul(f[1], nullptr, 16));
+  return -1;
 }
 
 qmtest::CheckedCompile compileText(const std::string& text) {
@@ -45,9 +57,10 @@ void expectSound(const qmtest::CheckedCompile& r) {
   for (const std::string& f : r.faults) ADD_FAILURE() << f;
 }
 
-// An unconditional branch: B on the always-true predicate P7.
+// An unconditional branch: B on the always-true predicate P7, or the JUMP
+// an always-taken loop branch becomes in a program without discards.
 bool alwaysBranch(const std::vector<std::string>& f) {
-  return f.size() > 1 && f[0] == "B" && f[1] == "P7";
+  return (f.size() > 1 && f[0] == "B" && f[1] == "P7") || (!f.empty() && f[0] == "JUMP");
 }
 
 // The two IADDs that close each SM1-3 loop (the last two words before a
@@ -115,20 +128,18 @@ TEST(LoopBreak, AConditionalBreakLandsAfterTheLoop) {
   const std::vector<std::string> lines = wordLines(r);
   size_t back = lines.size();
   for (size_t i = 0; i < lines.size(); ++i)
-    if (alwaysBranch(fields(lines[i])) &&
-        lines[i].find("Loc=") != std::string::npos &&
-        std::stoul(lines[i].substr(lines[i].find("Loc=") + 4)) < i)
+    if (alwaysBranch(fields(lines[i])) && landing(lines[i], i) >= 0 &&
+        landing(lines[i], i) < int64_t(i))
       back = i;
   ASSERT_LT(back, lines.size()) << "a back-branch";
   // Every forward branch inside the loop lands inside it or right after the
   // back-branch, and one (the break) lands after it.
   bool leaves = false;
   for (size_t i = 0; i < back; ++i) {
-    const size_t at = lines[i].find("Loc=");
-    if (at == std::string::npos) continue;
-    const size_t to = std::stoul(lines[i].substr(at + 4));
-    EXPECT_NE(to, back) << "word " << i << " jumps onto the back-branch: the loop is never left";
-    leaves |= to == back + 1;
+    const int64_t to = landing(lines[i], i);
+    if (to < 0) continue;
+    EXPECT_NE(to, int64_t(back)) << "word " << i << " jumps onto the back-branch: the loop is never left";
+    leaves |= to == int64_t(back) + 1;
   }
   EXPECT_TRUE(leaves) << qmtest::ListWords(r.words, r.versionWord);
 }

@@ -9,6 +9,11 @@
 // 0x106DA passes the scaled angle on, and SIN and COS of v are sin(v pi/2)
 // and cos(v pi/2).
 //
+// Loop counters (kind 33) hold integers; IBLPC and the loop compares LPCMP
+// and LPCMPI add their step to the counter and compare it with source 1, an
+// operand indexed by a counter (kind 34) reads it; B and BL of the
+// predicate form branch on their source 0 predicate, read directly or as
+// forwarded by the compare before them.
 // Branches run too: B and IB compare source 0 with source 1 under the node's
 // condition and continue at `target`; the predicate branches (B, BL, IFANY,
 // IFALL) test their predicate source, one invocation at a time; IBL and BLI also write the link
@@ -136,6 +141,7 @@ class Machine {
   }
 
   std::map<uint32_t, uint32_t> lastWrite_;  // the last value written under each id
+  static constexpr uint32_t kKindLoopCounter = 33, kKindCounterIndex = 34;
   static constexpr uint32_t kKindForward = 18, kKindInline = 19;
 
  public:
@@ -153,6 +159,12 @@ class Machine {
   }
   uint32_t read(const ScInstruction* n, const ScOperand& o) {
     if (o.kind == kScKindImmediate) return o.reg;
+    // An index through a loop counter reads the counter.
+    if (o.kind == kKindCounterIndex) {
+      ScOperand c = o;
+      c.kind = kKindLoopCounter;
+      return read(n, c);
+    }
     // A select's value source on the forward path reads the result of the
     // instruction before it in the slot when that one forwards its result
     // under the same register; after a fused compare it reads the
@@ -220,6 +232,8 @@ class Machine {
   void write(const ScInstruction* n, uint32_t bits, uint32_t offset = 0) {
     if (n->dst.kind == kScKindPredicate) {
       setPredicate(n->dst.reg + offset, bits & 1);
+      // A branch may read the predicate forwarded from its compare.
+      lastWrite_[n->dst.reg + offset] = bits & 1 ? ~0u : 0u;
       return;
     }
     if (n->dst.kind == kScKindNull) return;
@@ -257,16 +271,14 @@ class Machine {
     const float x = readFloat(n, 0), y = readFloat(n, 1);
     return compare(n->condition, x < y ? -1 : x > y ? 1 : 0, std::isnan(x) || std::isnan(y));
   }
-  // A predicate branch: NONE and ALWAYS read nothing, other conditions take
-  // the branch where its predicate source is set (the compare before it
-  // applied the condition).
+  // A predicate branch: NONE and ALWAYS read nothing; other conditions take
+  // the branch where its predicate source holds (read directly or as
+  // forwarded by the compare before it), negated by its modifier.
   bool predicateBranchTaken(const ScInstruction* n) {
     if (n->condition == 0 || n->condition == 7) return n->condition == 7;
-    if (n->src[0].kind != kScKindPredicate) {
-      fail(n, "a predicate branch without a predicate source");
-      return false;
-    }
-    return predicate(n->src[0].reg);
+    const ScOperand& o = n->src[0];
+    const bool holds = o.kind == kScKindPredicate ? predicate(o.reg) : read(n, o) != 0;
+    return holds != bool(o.modifier & kScHwModNegate);
   }
   // IFANY and IFALL: whether any or all lanes hold the predicate source;
   // the one lane evaluated decides both.
@@ -276,6 +288,22 @@ class Machine {
       return false;
     }
     return predicate(n->src[0].reg);
+  }
+  // IBLPC, LPCMP and LPCMPI: the step (when present) is added to the loop
+  // counter of source 0, which is then compared with source 1.
+  bool counterTaken(const ScInstruction* n) {
+    const ScOperand& c = n->src[0];
+    if (c.kind != kKindLoopCounter) {
+      fail(n, "a loop-counter compare reads no loop counter");
+      return false;
+    }
+    uint32_t v = read(n, c);
+    if (n->loopStepPresent) {
+      v += n->loopStep;
+      set(kKindLoopCounter, c.reg, v);
+    }
+    if (n->condition == 0 || n->condition == 7) return n->condition == 7;
+    return compare(n->condition, integerOrder(v, read(n, n->src[1]), n->isSigned()), false);
   }
   // The link register's value naming `ret` as the return address.
   uint32_t returnAddress(const ScInstruction* ret) {
@@ -390,6 +418,28 @@ class Machine {
           }
           return n->next;
         }
+        case 0x1101:
+        case 0x1105: {  // ILD_IO, ILD_IOL: the input register source 0 indexes
+          const uint32_t reg = read(n, n->src[0]);
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            auto it = inputs_.find(uint64_t(reg) << 2 | k);
+            if (it == inputs_.end()) {
+              fail(n, "loads an input the test did not set");
+              return nullptr;
+            }
+            write(n, it->second, k);
+          }
+          return n->next;
+        }
+        case 0x180a:
+        case 0x180b:
+        case 0x180c:
+        case 0x180d: {  // EMIT_IOL, EMITCUT_IOL, EMIT_IO, EMITCUT_IO: recorded as the IO form
+          const uint32_t low = n->opcode & 0xFFFF;
+          const uint32_t opcode = low < 0x180c ? n->opcode + 2 : n->opcode;
+          emitted_.push_back({opcode, read(n, n->src[2]), read(n, n->src[0])});
+          return n->next;
+        }
         case 0x1802:  // the geometry program's vertex emit: its place in the order
           emitted_.push_back({n->opcode, 0, 0});
           return n->next;
@@ -417,6 +467,11 @@ class Machine {
       }
     }
     switch (n->opcode & 0xFFFF) {
+      case 0x1914: return counterTaken(n) ? jump(n, n->target) : n->next;  // IBLPC
+      case 0x0894:
+      case 0x0c94:  // LPCMP, LPCMPI: the counter compare into a predicate
+        write(n, counterTaken(n) ? ~0u : 0u);
+        return n->next;
       case 0x1910: return branchTaken(n, false) ? jump(n, n->target) : n->next;  // B
       // The predicate branches B and BL, and IFANY and IFALL (register and
       // I forms): one invocation is evaluated, so any and all lanes are its

@@ -30,7 +30,9 @@
 #include "node_eval.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/passes/induction.h"
 #include "token_asm.h"
 
 namespace {
@@ -232,6 +234,10 @@ const std::set<std::string> kPassSteps = {
     "fuseMultiplyAdds",
     "foldLoopInductionVariables",
     "processSubroutineCalls",
+    "analyseLoopNests",
+    "optimizeLoopCounters",
+    "lowerLoopCompares",
+    "rewriteBranchConditions",
 };
 
 struct Checker {
@@ -254,6 +260,9 @@ struct Checker {
   std::string firstError;  // why the current program's first unrunnable step could not run
   // A step to run in place of one of the real steps (the check's own test).
   std::function<void(const char*, ScCompileState*)> mutate;
+  // Runs right before a step, before its program is run: sets up what an
+  // earlier pass that is not built yet would have left.
+  std::function<void(const char*, ScCompileState*)> prepare;
 
   struct Before {
     Run runs[kInputSets];
@@ -343,6 +352,7 @@ struct Wrapper<Id, R (*)(A...)> {
     const std::string n = name;
     if (n == "writeProgramCode") gChecker->active = false;
     if (n == "allocateTempRegisters") gChecker->allocated = true;
+    if (s && gChecker->prepare) gChecker->prepare(name, s);
     if (s) gChecker->before(name, s);
     if constexpr (std::is_void_v<R>) {
       original(a...);
@@ -774,6 +784,86 @@ TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   EXPECT_GE(checker.changedBySteps["processSubroutineCalls"], 21u);
   EXPECT_EQ(checker.notRunBySteps.count("processSubroutineCalls"), 0u);
   EXPECT_TRUE(checker.notRunPrograms.empty());
+}
+
+// Loops for the unrolling, the loop counters, the loop-compare lowering and
+// the rotation: counted loops of known trip counts (one reading inputs
+// indexed by its counter, one sampling), loops whose bound comes from an
+// input, loops left through a break behind an if, nested loops and an SM1-3
+// loop and repeat.
+const char* const kLoopPrograms[] = {
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\ndcl_input v3.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_temps 3\nmov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n"
+    "  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n  add r0.xyzw, r0.xyzw, v[r1.x + 0].xyzw\n"
+    "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 3\n"
+    "mov r0.xyzw, v0.xyzw\nmov r1.x, l(2)\nloop\n  ige r1.y, r1.x, l(7)\n  breakc_nz r1.y\n"
+    "  mad r0.xyzw, r0.xyzw, l(0.5, 0.5, 0.5, 0.5), v1.xyzw\n  iadd r1.x, r1.x, l(1)\nendloop\n"
+    "mov o0.xyzw, r0.xyzw\nret\n",
+    "ps_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0\ndcl_input_ps linear v1.xyzw\n"
+    "dcl_output o0.xyzw\ndcl_temps 3\nmov r0.xyzw, v1.xyzw\nmov r1.x, l(0)\nloop\n"
+    "  ige r1.y, r1.x, l(2)\n  breakc_nz r1.y\n  sample r2.xyzw, r0.xyxx, t0.xyzw, s0\n"
+    "  add r0.xyzw, r0.xyzw, r2.xyzw\n  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+    "mov r0.xyzw, v0.xyzw\nftoi r3.x, v1.x\nimax r3.x, r3.x, l(0)\nimin r3.x, r3.x, l(6)\n"
+    "mov r1.x, l(0)\nloop\n  ige r1.y, r1.x, r3.x\n  breakc_nz r1.y\n  add r0.xyzw, r0.xyzw, v1.xyzw\n"
+    "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 3\n"
+    "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  add r0.xyzw, r0.xyzw, v1.xyzw\n"
+    "  iadd r1.x, r1.x, l(1)\n  lt r2.x, l(4.0), r0.x\n  if_nz r2.x\n    mul r0.xyzw, r0.xyzw, l(0.25, 0.25, 0.25, 0.25)\n"
+    "  endif\n  ige r1.y, r1.x, l(5)\n  breakc_nz r1.y\nendloop\nmov o0.xyzw, r0.xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 3\n"
+    "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n"
+    "  mov r1.z, l(0)\n  loop\n    ige r1.w, r1.z, l(2)\n    breakc_nz r1.w\n"
+    "    add r0.xyzw, r0.xyzw, v1.xyzw\n    iadd r1.z, r1.z, l(1)\n  endloop\n"
+    "  mul r0.xyzw, r0.xyzw, l(0.5, 0.5, 0.5, 0.5)\n  iadd r1.x, r1.x, l(1)\nendloop\n"
+    "mov o0.xyzw, r0.xyzw\nret\n",
+    "vs_3_0\ndcl_position v0\ndcl_color v1\ndcl_position o0\ndcl_color o1\ndefi i0, 3, 0, 1, 0\n"
+    "defi i1, 2, 0, 0, 0\nmov r0, v0\nmov r1, v1\nloop aL, i0\n  add r0, r0, v1\nendloop\n"
+    "rep i1\n  mul r1, r1, v0\nendrep\nmov o0, r0\nmov o1, r1\n",
+};
+
+// The add right before each loop's back-branch is the induction update the
+// induction recording marks.
+void markInductionUpdates(ScCompileState* s) {
+  for (uint32_t p = 0; p < s->phaseCount; ++p)
+    for (ScInstruction* n = s->program->phases[p].first; n; n = n->next) {
+      if (n->flowKind == kScFlowLoopBack && n->prev &&
+          (n->prev->opcode == 0x8d0f0884 || n->prev->opcode == 0x8c8b0c84))
+        n->prev->passFlags3 |= kScInductionRecorded;
+      if (n == s->program->phases[p].last) break;
+    }
+}
+
+TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
+  // Loop unrolling (16, 17), rotation (18), loop counters (53) and batching
+  // (45), with the loop heads fused (19).
+  const uint64_t bits[] = {0, 1ull << 16 | 1ull << 17, 1ull << 18, 1ull << 19 | 1ull << 53,
+                           1ull << 19 | 1ull << 45 | 1ull << 53, 1ull << 16 | 1ull << 17 | 1ull << 18 | 1ull << 53};
+  std::map<std::string, uint32_t> changed;
+  for (uint64_t forced : bits) {
+    gForcedOptions = forced;
+    Checker checker;
+    checker.prepare = [](const char* name, ScCompileState* s) {
+      if (std::string(name) == "optimizeLoopCounters") markInductionUpdates(s);
+    };
+    uint32_t i = 0;
+    for (const char* text : kLoopPrograms)
+      for (uint64_t options : {uint64_t(0), kSchedule})
+        compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+    std::mt19937 rng(4545);
+    for (uint32_t k = 0; k < 12; ++k) {
+      const std::string text = randomSm4Program(rng);
+      compileChecked(checker, "random " + std::to_string(k) + ":\n" + text, text, k % 2 ? kSchedule : 0);
+    }
+    report(checker, ("loop cases, forced bits " + std::to_string(forced)).c_str());
+    EXPECT_TRUE(checker.notRunPrograms.empty());
+    for (const auto& [step, count] : checker.changedBySteps) changed[step] += count;
+  }
+  gForcedOptions = 0;
+  EXPECT_GT(changed["analyseLoopNests"], 0u);
+  EXPECT_GT(changed["optimizeLoopCounters"], 0u);
+  EXPECT_GT(changed["lowerLoopCompares"], 0u);
 }
 
 // The check itself: a step that changes what a program computes is caught.

@@ -95,7 +95,8 @@ void scFoldCompareChains(ScCompileState* state);
 void scFoldCompareSelects(ScCompileState* state);
 uint32_t scOptimizeLoopCounters(ScCompileState* state);
 uint32_t scSaveRegistersAcrossCalls(ScCompileState* state);
-void scLowerLoopCompares(ScCompileState* state);
+// 0, or kScOutOfMemory when a compare cannot be inserted.
+uint32_t scLowerLoopCompares(ScCompileState* state);
 uint32_t scRewriteBranchConditions(ScCompileState* state);
 uint32_t scFoldZeroCompares(ScCompileState* state);
 uint32_t scFoldImmediateOperands(ScCompileState* state);

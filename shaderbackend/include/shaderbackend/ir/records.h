@@ -433,6 +433,9 @@ inline constexpr uint8_t kScLateLaneMask = 1u << 7;
 // instructions later.
 inline constexpr uint8_t kScBlockMarkWindowSplit = 1u << 0;
 inline constexpr uint8_t kScBlockMarkReturnTwoAhead = 1u << 1;
+// A loop-opening instruction whose loop the loop unrolling made as a copy:
+// it is not unrolled again.
+inline constexpr uint8_t kScBlockMarkUnrolled = 1u << 6;
 
 // Flow kinds without a block target.
 inline constexpr uint32_t kScFlowCall = 15, kScFlowCallIndirect = 16, kScFlowReturn = 17;
@@ -561,6 +564,12 @@ struct ScInstruction {
   uint8_t foldFlags;         // kScFold* (passes/immediate_fold.h)
   void* ssa;                 // ScSsaInstruction while the SSA form exists
   uint32_t replacedOperand;  // the source the late constant propagation made a register reference
+  // Counted loop branches (IBLPC) and loop compares (LPCMP, LPCMPI): the
+  // step added to the counter before the compare, 1 when one is added, and
+  // the branch's third flag word.
+  uint32_t loopStep;
+  uint32_t loopStepPresent;
+  uint32_t loopFlagWord;
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
