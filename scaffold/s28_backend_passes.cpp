@@ -11,8 +11,6 @@ void scOptimizeDotProductChains(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}
-void scEmptyPass(ScCompileState*) {}
-void scRemoveRedundantNops(ScCompileState*) {}
 uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scEliminatePartialRedundancies(ScCompileState*) { return kScOk; }
 uint32_t scFoldLoopInductionVariables(ScCompileState*) { return kScOk; }
@@ -21,5 +19,3 @@ uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
 uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }
 uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }
 
-uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
-uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }

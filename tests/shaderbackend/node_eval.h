@@ -12,7 +12,9 @@
 // Branches run too: B and IB compare source 0 with source 1 under the node's
 // condition and continue at `target`; IBL and BLI also write the link
 // register and continue at a callee the test names by key; BLR returns
-// through the link register. One lane is evaluated, lane 0: a predicate holds
+// through the link register. The predicate forms B, BL, IFANY and IFALL test
+// their predicate source, and a branch's shadow count (spanCount) runs that
+// many instructions after it before it takes effect. One lane is evaluated, lane 0: a predicate holds
 // bit 0 of what is written to it and reads as 1 or 0. ITMS and ITML store
 // and load in a memory of 32-bit words addressed in components, at a
 // dynamic index (ITMS: its destination register; ITML: source 0) plus the
@@ -256,6 +258,12 @@ class Machine {
     const float x = readFloat(n, 0), y = readFloat(n, 1);
     return compare(n->condition, x < y ? -1 : x > y ? 1 : 0, std::isnan(x) || std::isnan(y));
   }
+  // A branch on a predicate (source 0, negated by its modifier); condition
+  // NONE never holds.
+  bool predicateTaken(const ScInstruction* n) {
+    if (n->condition == 0 || n->src[0].kind != kScKindPredicate) return n->condition == 7;
+    return predicate(n->src[0].reg) != (n->src[0].modifier == kScHwModNegate);
+  }
   // The link register's value naming `ret` as the return address.
   uint32_t returnAddress(const ScInstruction* ret) {
     returns_.push_back(ret);
@@ -271,7 +279,7 @@ class Machine {
       fail(n, "calls a callee the test did not name");
       return nullptr;
     }
-    set(kLinkKind, kLinkId, returnAddress(n->next));
+    set(kLinkKind, kLinkId, returnAddress(resume_ ? resume_ : n->next));
     return it->second;
   }
   const ScInstruction* ret(const ScInstruction* n) {
@@ -301,12 +309,34 @@ class Machine {
   // ALU node with the condition-flag write (kScGroupCarry) also sets the
   // negative flag (predicate 5136: the result, component 0, is below zero,
   // signed for integers) and the zero flag (5140: it equals zero).
+  // A branch with a shadow count decides first; the next that many
+  // instructions (NOPs not counted) run in its shadow whether it is taken
+  // or not, and a call returns behind them.
   const ScInstruction* step(const ScInstruction* n) {
     if (guarded(n)) return n->next;
+    if (n->spanCount && n->isBranch()) {
+      const ScInstruction* after = n->next;
+      for (uint32_t k = n->spanCount; after && k; after = after->next)
+        if (after->opcode != kNopWord) --k;
+      resume_ = after;
+      const ScInstruction* to = execute(n);
+      resume_ = nullptr;
+      if (to == n->next) return to;
+      for (const ScInstruction* s = n->next; s && s != after; s = s->next) {
+        if (s->isBranch()) {
+          fail(s, "a branch runs in another branch's shadow");
+          return nullptr;
+        }
+        if (!guarded(s)) execute(s), noteConditionFlags(s);
+      }
+      return to;
+    }
     const ScInstruction* next = execute(n);
     noteConditionFlags(n);
     return next;
   }
+  static constexpr uint32_t kNopWord = 0x80401ff8;
+  const ScInstruction* resume_ = nullptr;
   void noteConditionFlags(const ScInstruction* n) {
     if (!(n->groupFlags & kScGroupCarry) || n->dst.kind != kScKindGeneral) return;
     const uint32_t l = n->opcode & 0xFFFF;
@@ -396,6 +426,10 @@ class Machine {
       }
     }
     switch (n->opcode & 0xFFFF) {
+      case 0x1900:  // B, IFANY and IFALL on a predicate (one lane: any is all)
+      case 0x1902:
+      case 0x1903: return predicateTaken(n) ? jump(n, n->target) : n->next;
+      case 0x1901: return predicateTaken(n) ? call(n, n->interfaceIndex) : n->next;  // BL
       case 0x1910: return branchTaken(n, false) ? jump(n, n->target) : n->next;  // B
       case 0x1912: return branchTaken(n, true) ? jump(n, n->target) : n->next;   // IB
       case 0x1913: return branchTaken(n, true) ? call(n, n->interfaceIndex) : n->next;  // IBL

@@ -31,6 +31,7 @@
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/regalloc/hw_registers.h"
 #include "token_asm.h"
 
 namespace {
@@ -208,6 +209,55 @@ std::string difference(const Run& before, const Run& after, bool tolerant = fals
 
 // ---- wrapping every step ----------------------------------------------------------------
 
+// After the final fix-ups the hardware registers alone say what a node reads
+// (a move between two ids of one register is gone): while it lives, every
+// general operand of the program names its hardware register instead of its
+// id, so the evaluator runs what the hardware would.
+class HardwareRegisterView {
+ public:
+  explicit HardwareRegisterView(ScCompileState* s) {
+    if (!s || !s->program || !s->program->phases) return;
+    std::vector<std::pair<uint32_t*, uint32_t>> mapped;
+    auto map = [&](uint32_t* reg, uint32_t kind, const ScInstruction* n, uint32_t isUse) {
+      if (kind != kScKindGeneral) return;
+      const ScHwOperand o{kind, *reg};
+      ScHwRegister h{};
+      if (scOperandHwRegister(s, &o, n, isUse, &h) && h.cls == kScHwClassGeneral)
+        mapped.push_back({reg, h.number});
+    };
+    for (uint32_t p = 0; p < s->phaseCount; ++p) {
+      const ScPhase& phase = s->program->phases[p];
+      for (ScInstruction* n = phase.first; n; n = n == phase.last ? nullptr : n->next) {
+        map(&n->dst.reg, n->dst.kind, n, n->writesDest() ? 0 : 1);
+        for (ScOperand& o : n->src) map(&o.reg, o.kind, n, 1);
+      }
+    }
+    // Every lookup is made before any id changes.
+    for (auto [reg, number] : mapped) {
+      saved_.push_back({reg, *reg});
+      *reg = number;
+    }
+  }
+  ~HardwareRegisterView() {
+    for (auto [reg, id] : saved_) *reg = id;
+  }
+  HardwareRegisterView(const HardwareRegisterView&) = delete;
+  HardwareRegisterView& operator=(const HardwareRegisterView&) = delete;
+
+ private:
+  std::vector<std::pair<uint32_t*, uint32_t>> saved_;
+};
+
+// The steps after the final fix-ups, which run on hardware registers.
+bool runsOnHardwareRegisters(const std::string& name) {
+  return name == "convertTailCalls" || name == "hoistBranches";
+}
+Run runStep(const std::string& name, ScCompileState* s, uint32_t inputSet) {
+  if (!runsOnHardwareRegisters(name)) return runProgram(s, inputSet);
+  HardwareRegisterView view(s);
+  return runProgram(s, inputSet);
+}
+
 // The steps of this passes: a step of these that leaves a runnable
 // program unrunnable fails the check; for other steps it is counted.
 const std::set<std::string> kPassSteps = {
@@ -229,6 +279,11 @@ const std::set<std::string> kPassSteps = {
     "formFmacDotProducts",
     "reassociateScalarFactors",
     "fuseMultiplyAdds",
+    "simplifyIfDiamonds",
+    "optimizeIoConstantLoads",
+    "markFirstReads",
+    "convertTailCalls",
+    "hoistBranches",
 };
 
 struct Checker {
@@ -236,11 +291,13 @@ struct Checker {
   bool active = false;  // between the translation and the code output
   // From the register allocation on, the nodes keep their register ids but
   // the hardware registers decide what they read; only the steps that
-  // insert nodes without touching registers are checked then.
+  // insert or move nodes without touching registers are checked then.
   bool allocated = false;
   uint32_t stepsAfterAllocation = 0;
   bool checks(const char* name) const {
-    return active && (!allocated || std::string(name) == "insertHazardNops");
+    const std::string n = name;
+    return active &&
+           (!allocated || n == "insertHazardNops" || n == "convertTailCalls" || n == "hoistBranches");
   }
   uint32_t stepsChecked = 0, stepsNotRun = 0;
   std::map<std::string, uint32_t> notRunBySteps;
@@ -264,7 +321,7 @@ struct Checker {
       return;
     }
     Before b;
-    for (uint32_t k = 0; k < kInputSets; ++k) b.runs[k] = runProgram(s, k);
+    for (uint32_t k = 0; k < kInputSets; ++k) b.runs[k] = runStep(name, s, k);
     if (b.runs[0].ran) b.listing = listing::phaseListing(s);
     stack.push_back(std::move(b));
   }
@@ -289,7 +346,7 @@ struct Checker {
       printf("%s\n---before:\n%s\n---after:\n%s\n", program.c_str(), b.listing.c_str(),
              listingAfter.c_str());
     for (uint32_t k = 0; k < kInputSets; ++k) {
-      const Run a = runProgram(s, k);
+      const Run a = runStep(name, s, k);
       if (!a.ran && !kPassSteps.count(name)) {
         ++stepsNotRun;
         ++notRunBySteps[std::string(name) + " (after)"];

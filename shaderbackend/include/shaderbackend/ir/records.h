@@ -527,7 +527,7 @@ struct ScInstruction {
   uint32_t address;          // instruction index, given at address assignment
   // Values the lowering leaves for the encoder to place.
   uint8_t encodeFlags;       // kScEncode*
-  uint8_t spanCount;         // branch words: 5 bits
+  uint8_t spanCount;         // branch words: 5 bits, the shadow count (delay slots)
   uint8_t branchField;       // branch words: 3 bits
   uint8_t accessField;       // memory words: bits 0-3 and 4-6 of the access code
   uint8_t resourceField;     // sampling: bits 0-3; gather words also bits 4-5
@@ -560,6 +560,7 @@ struct ScInstruction {
   uint8_t foldFlags;         // kScFold* (passes/immediate_fold.h)
   void* ssa;                 // ScSsaInstruction while the SSA form exists
   uint32_t replacedOperand;  // the source the late constant propagation made a register reference
+  ScInstruction* shadowOwner;  // the hoisted branch whose shadow the node runs in, or null
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
