@@ -8,13 +8,11 @@ void scRewriteLoopIncrements(ScCompileState*) {}
 void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
-void scOptimizeIoConstantLoads(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}
 uint32_t scAnalyseLoopNests(ScCompileState*) { return kScOk; }
 uint32_t scEliminatePartialRedundancies(ScCompileState*) { return kScOk; }
 uint32_t scFoldLoopInductionVariables(ScCompileState*) { return kScOk; }
-uint32_t scSimplifyIfDiamonds(ScCompileState*) { return kScOk; }
 uint32_t scProcessSubroutineCalls(ScCompileState*) { return kScOk; }
 uint32_t scOptimizeLoopCounters(ScCompileState*) { return kScOk; }
 uint32_t scRewriteBranchConditions(ScCompileState*) { return kScOk; }

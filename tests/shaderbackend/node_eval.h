@@ -4,7 +4,8 @@
 // checks how the lowering composes instructions, not the hardware: RCP, RSQ,
 // LOG and EXP are the single-precision reciprocal, reciprocal square root,
 // log2 and exp2, and the conversions know only the control words the
-// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0). The sine and cosine units are
+// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0, and the address loads 0xC7C0, which
+// rounds down, and 0x7C0, which rounds to nearest). The sine and cosine units are
 // modelled on an angle in quarter turns: FLTFX_CC with the control word
 // 0x106DA passes the scaled angle on, and SIN and COS of v are sin(v pi/2)
 // and cos(v pi/2).
@@ -49,7 +50,8 @@
 
 namespace nodeeval {
 
-inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0,
+inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0, kFltfxAddressLoad = 0xC7C0,
+                          kFltfxAddressRound = 0x07C0,
                           kFltfxCcSinCos = 0x106DA;
 // Where the lowering keeps the link register.
 inline constexpr uint32_t kLinkKind = kScKindFixed62, kLinkId = 0;
@@ -399,6 +401,25 @@ class Machine {
           }
           return n->next;
         }
+        case 0x1001: {  // CLD_IO: the constant at the index register (source 0, none when
+                        // null) plus the offset in bits 11-19 of source 1, from the
+                        // component in its bits 8-9, per component
+          if (n->src[1].kind != kScKindImmediate) {
+            fail(n, "CLD_IO with a bank from a register");
+            return nullptr;
+          }
+          const uint32_t a = n->src[1].reg;
+          const int32_t offset = int32_t(a << 12) >> 23;
+          const uint32_t index = n->src[0].kind == kScKindNull ? 0 : read(n, n->src[0]);
+          const uint32_t reg = (index + uint32_t(offset)) & 0xFFF;
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            ScOperand c{};
+            c.kind = kScKindConstant;
+            c.reg = (a & 0xFF) << 14 | reg << 2 | (((a >> 8) + k) & 3);
+            write(n, read(n, c), k);
+          }
+          return n->next;
+        }
         case 0x1802:  // the geometry program's vertex emit: its place in the order
           emitted_.push_back({n->opcode, 0, 0});
           return n->next;
@@ -671,8 +692,14 @@ class Machine {
                      : 0u);
         return true;
       }
-      case 0x80830c07: {  // FLTFX, truncating and saturating
-        if (read(n, n->src[1]) != kFltfxFloatToInt) return false;
+      case 0x80830c07: {  // FLTFX, truncating and saturating; the address loads round
+        const uint32_t control = read(n, n->src[1]);
+        if (control == kFltfxAddressLoad || control == kFltfxAddressRound) {
+          const float v = fl(0);
+          write(n, toInt(control == kFltfxAddressLoad ? std::floor(v) : std::round(v), true));
+          return true;
+        }
+        if (control != kFltfxFloatToInt) return false;
         write(n, toInt(fl(0), isSigned));
         return true;
       }
