@@ -561,6 +561,7 @@ struct ScInstruction {
   void* ssa;                 // ScSsaInstruction while the SSA form exists
   uint32_t replacedOperand;  // the source the late constant propagation made a register reference
   ScInstruction* shadowOwner;  // the hoisted branch whose shadow the node runs in, or null
+  uint32_t clause;            // clause number of a memory instruction (0: none)
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
@@ -667,6 +668,14 @@ struct ScBlock {
   uint32_t* frontier;         // dominance frontier, one bit per block of the phase
   void* phis;                 // ScSsaPhi list, newest first
   uint32_t entryCount;        // late constant propagation: executable edges into the block
+
+  // ---- region skip branches (the region data the subroutine handling prepares) ----
+  uint32_t regionMember;      // 1: the block belongs to a divergent region
+  uint32_t regionIndex;
+  int32_t callListIndex;      // first entry of the block's call list, -1 none
+  uint32_t regionStart;       // 1: a region begins at the block's first instruction
+  uint32_t earlyExit;         // 1: an early-exit skip branch may follow the block
+  ScInstruction* regionEnd;   // where a skip branch over the region goes
 };
 
 // Bits of ScPhase::flags.
@@ -718,6 +727,10 @@ struct ScPhase {
   void* ssaChains[32];       // ScSsaRegister hash chains (phase 0 only)
   uint32_t* definedSet;      // registers (ordinals) defined by the phase and its callees
   uint32_t* readSet;
+
+  // ---- region skip branches ----
+  uint32_t regionSlots;       // region slots of the phase's divergent regions
+  uint32_t earlyExitAllowed;  // 1: early-exit skip branches may be appended
 };
 // More bits of ScPhase::flags.
 inline constexpr uint8_t kScPhaseInline = 1u << 0;
