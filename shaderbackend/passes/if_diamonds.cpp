@@ -48,9 +48,16 @@ struct Pass {
     ScBlock* b = &phase.blocks[index];
     return b->valid ? b : nullptr;
   }
+  // Removes a branch; its target keeps the branch-target mark only while
+  // another jump of the phase still lands there, so the blocks can merge.
   void remove(ScInstruction* n) {
+    ScInstruction* const target = n->target;
     scRemoveInstruction(state, p, n->blockIndex, n);
     changed = true;
+    if (!target) return;
+    for (ScInstruction* x = phase.first; x; x = x == phase.last ? nullptr : x->next)
+      if (x->target == target && !scIsCallOrReturn(x->flowKind)) return;
+    target->markFlags &= uint8_t(~kScMarkBranchTarget);
   }
 
   void visit(ScBlock& b) {
