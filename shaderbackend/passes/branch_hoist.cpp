@@ -249,6 +249,8 @@ uint32_t scHoistBranches(ScCompileState* state) {
   if (scAlloc(state->host, sizeof(ScBranchTableEntry) * kScBranchTableEntries, &block) != kScOk)
     return kScOutOfMemory;
   auto* entries = static_cast<ScBranchTableEntry*>(block);
+  // Predicate lookups make their register class current; the caller's comes back.
+  const uint32_t registerClass = state->program->currentClass;
   Pass pass{state};
   uint32_t status = kScOk;
   for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p) {
@@ -267,5 +269,6 @@ uint32_t scHoistBranches(ScCompileState* state) {
     }
   }
   scFree(state->host, block);
+  if (registerClass < kScRegisterClasses) scSelectRegisterClass(state, registerClass);
   return status;
 }

@@ -145,7 +145,7 @@ uint32_t scSimplifyIfDiamonds(ScCompileState* state) {
   // The marks of the walk go with the old blocks.
   scResetCallGraph(state);
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
-    uint32_t st = scBuildPhaseBlocks(state, p, 1);
+    uint32_t st = scBuildPhaseBlocks(state, p, 0);
     if (int32_t(st) >= 0) st = scBuildPhaseCfg(state, p);
     if (int32_t(st) < 0) return st;
   }

@@ -215,8 +215,9 @@ std::string difference(const Run& before, const Run& after, bool tolerant = fals
 // id, so the evaluator runs what the hardware would.
 class HardwareRegisterView {
  public:
-  explicit HardwareRegisterView(ScCompileState* s) {
+  explicit HardwareRegisterView(ScCompileState* s) : state_(s) {
     if (!s || !s->program || !s->program->phases) return;
+    registerClass_ = s->program->currentClass;
     std::vector<std::pair<uint32_t*, uint32_t>> mapped;
     auto map = [&](uint32_t* reg, uint32_t kind, const ScInstruction* n, uint32_t isUse) {
       if (kind != kScKindGeneral) return;
@@ -240,11 +241,15 @@ class HardwareRegisterView {
   }
   ~HardwareRegisterView() {
     for (auto [reg, id] : saved_) *reg = id;
+    // The lookups made their register class current.
+    if (registerClass_ < kScRegisterClasses) scSelectRegisterClass(state_, registerClass_);
   }
   HardwareRegisterView(const HardwareRegisterView&) = delete;
   HardwareRegisterView& operator=(const HardwareRegisterView&) = delete;
 
  private:
+  ScCompileState* state_;
+  uint32_t registerClass_ = kScNone;
   std::vector<std::pair<uint32_t*, uint32_t>> saved_;
 };
 
