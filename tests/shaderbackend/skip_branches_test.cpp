@@ -113,6 +113,31 @@ TEST(SkipBranches, TheBranchTestsTheRegionInvertedWhenItsSlotBitIsSetAndOnlyOuts
   }
 }
 
+TEST(SkipBranches, TheSecondPathOfARegionTestsItsPartnerAndTheFirstSkipLandsOnIt) {
+  // Block 3 is path 0 (slot 0), block 4 path 1 (slot 1) of one region that
+  // ends at block 5.
+  Region r(15, kVertex, false, false);
+  std::vector<ScInstruction*> second;
+  for (uint32_t i = 0; i < 15; ++i) second.push_back(r.add(4));
+  r.c.blocks[5].valid = 1;
+  ScInstruction* end = r.add(5);
+  ScBlock& path1 = r.c.blocks[4];
+  path1.regionStart = path1.regionMember = 1;
+  path1.regionIndex = 1;
+  path1.callListIndex = -1;
+  r.c.blocks[3].regionEnd = path1.regionEnd = end;
+  ASSERT_EQ(r.run(), kScOk);
+  const std::vector<ScInstruction*> b = r.branches();
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0]->src[0].reg, kScRegionPredicateBase + 1);
+  EXPECT_EQ(b[1]->src[0].reg, kScRegionPredicateBase + 0);
+  EXPECT_EQ(b[1]->next, second[0]);
+  EXPECT_EQ(b[1]->blockIndex, 3u);
+  EXPECT_EQ(b[0]->target, second[0]);  // the first path's skip lands on the second
+  EXPECT_EQ(b[1]->target, end);
+  EXPECT_TRUE(second[0]->isBranchTarget());
+}
+
 TEST(SkipBranches, AnEarlyExitFollowsAMarkedBlockWhereThePhaseAllowsIt) {
   for (uint32_t allowed : {0u, 1u}) {
     SCOPED_TRACE(allowed);
