@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr uint32_t kItms = 0x84820e01, kNop = 0x80401ff8, kBlr = 0x82000ca5, kBranch = 0x82061910;
+constexpr uint32_t kItms = 0x84820e01, kNop = 0x80401ff8, kBlr = 0x82000ca5, kBranch = 0x82021900;
+// The predicate every live lane holds.
+constexpr uint32_t kAlwaysPredicate = 6144;
 constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6;
 // The link register: where calls leave the return address.
 constexpr uint32_t kLinkKind = kScKindFixed62, kLinkId = 0;
@@ -50,7 +52,7 @@ bool unconditionalCall(const ScInstruction* c) {
   if (guarded(c) || c->flowKind != kScFlowCall) return false;
   if (scOpLow(c->opcode) == 0x1913) return c->condition == kCondAlways;
   return scOpLow(c->opcode) == 0x1901 && c->src[0].kind == kScKindPredicate &&
-         c->src[0].reg == 6144 && c->src[0].modifier == kScHwModNone && c->condition != kCondNever;
+         c->src[0].reg == kAlwaysPredicate && c->src[0].modifier == kScHwModNone && c->condition != kCondNever;
 }
 
 }  // namespace
@@ -132,7 +134,9 @@ uint32_t scReplaceTailCall(ScCompileState* state, ScInstruction* call, ScInstruc
   for (ScInstruction* n : nops) scRemoveInstruction(state, p, n->blockIndex, n);
   for (ScInstruction* n : {restore, call, save}) scRemoveInstruction(state, p, n->blockIndex, n);
   // The return becomes a jump into the callee, whose own return goes back
-  // to this phase's caller through the link register it left alone.
+  // to this phase's caller through the link register it left alone. Compare
+  // branches are lowered by now: the jump is the predicate branch B on the
+  // always-true predicate, the form a branch word can hold.
   r->opcode = kBranch;
   r->condition = kCondAlways;
   r->flowKind = 0;
@@ -141,8 +145,10 @@ uint32_t scReplaceTailCall(ScCompileState* state, ScInstruction* call, ScInstruc
   for (ScOperand& o : r->src) {
     o = ScOperand{};
     o.relBase = -1;
-    o.kind = kScKindImmediate;
+    o.kind = kScKindNull;
   }
+  r->src[0].kind = kScKindPredicate;
+  r->src[0].reg = kAlwaysPredicate;
   return 1;
 }
 

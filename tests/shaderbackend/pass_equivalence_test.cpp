@@ -1169,39 +1169,23 @@ TEST(PassEquivalence, AllocationFailuresWhileMergingFailTheCompileOrKeepTheOutpu
   EXPECT_GT(compared, 0u);
 }
 
-// Programs for the block passes and the late branch passes: ifs with an
-// empty side, an if over a jump, a loop whose branch has independent
+// Corpus programs for the block passes and the late branch passes: an if
+// with an empty side over a loop, a loop whose branch has independent
 // instructions before it, a subroutine that ends in a tail call, and
-// relatively indexed constant reads (CLD_IO) with ALU and sample readers.
-const char* const kLateBranchPrograms[] = {
-    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
-    "dcl_temps 2\nmov r0.xyzw, v0.xyzw\nlt r1.x, v0.x, v1.x\nif_nz r1.x\nendif\n"
-    "mov o0.xyzw, r0.xyzw\nret\n",
-    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
-    "dcl_temps 2\nmov r0.xyzw, v0.xyzw\nlt r1.x, v0.x, v1.x\nif_nz r1.x\nelse\n"
-    "  mul r0.xyzw, r0.xyzw, v1.xyzw\n  mov r1.y, l(0)\n  loop\n    ige r1.z, r1.y, l(2)\n"
-    "    breakc_nz r1.z\n    add r0.xyzw, r0.xyzw, v1.xyzw\n    iadd r1.y, r1.y, l(1)\n"
-    "  endloop\nendif\nmov o0.xyzw, r0.xyzw\nret\n",
-    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
-    "dcl_output o1.xyzw\ndcl_temps 3\nmov r0.xyzw, v0.xyzw\nmov r2.xyzw, v1.xyzw\nmov r1.x, l(0)\n"
-    "loop\n  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n  add r0.xyzw, r0.xyzw, v1.xyzw\n"
-    "  mul r2.xyzw, r2.xyzw, v0.yzwx\n  mad r2.xyzw, r2.xyzw, l(0.5, 0.5, 0.5, 0.5), v1.xyzw\n"
-    "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nmov o1.xyzw, r2.xyzw\nret\n",
-    "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 1\n"
-    "mov r0.xyzw, v0.xyzw\ncall l0\nmov o0.xyzw, r0.xyzw\nret\nlabel l0\n"
-    "add r0.xyzw, r0.xyzw, r0.xyzw\ncall l1\nret\nlabel l1\nmul r0.xyzw, r0.xyzw, v0.wzyx\nret\n",
-    "vs_2_0\ndcl_position v0\ndcl_texcoord1 v2\nmova a0.x, v2.x\n"
-    "add r0, v0, c[a0.x + 3]\nmul r1, c[a0.x + 3].yzwx, v0\nmad r1, c[a0.x + 5], r1, v2\n"
-    "mov oPos, r0\nmov oD0, r1\n",
-};
+// relatively indexed constant reads (CLD_IO) with ALU readers.
+const char* const kLateBranchPrograms[] = {"sm4_vs_empty_then", "sm4_vs_loop_shadow",
+                                           "sm4_vs_tail_call", "sm3_vs20_relative_constants"};
 
 TEST(PassEquivalence, LateBranchProgramsKeepTheirOutputs) {
   Checker checker;
   uint32_t i = 0;
   for (uint64_t forced : {1ull << 24, 1ull << 5, 1ull << 21, 1ull << 42, 1ull << 21 | 1ull << 42}) {
     gForcedOptions = forced;
-    for (const char* text : kLateBranchPrograms)
-      compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, kSchedule);
+    for (const char* name : kLateBranchPrograms) {
+      std::string text;
+      ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text)) << name;
+      compileChecked(checker, std::string(name) + " " + std::to_string(i++), text, kSchedule);
+    }
   }
   gForcedOptions = 0;
   report(checker, "late branch cases");

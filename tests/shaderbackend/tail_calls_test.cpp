@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t kMov = 0x80030ca6, kFmov = 0x80030c04, kBl = 0x82021901, kBlr = 0x82000ca5;
-constexpr uint32_t kNop = 0x80401ff8, kFadd = 0x80070800, kBranch = 0x82061910, kItms = 0x84820e01;
+constexpr uint32_t kNop = 0x80401ff8, kFadd = 0x80070800, kBranch = 0x82021900, kItms = 0x84820e01;
 constexpr uint32_t kLink = kScKindFixed62, kSave = 0x1100;
 
 // A subroutine (blocks 2 and 3) that saves the link register, calls, restores
@@ -99,6 +99,8 @@ TEST(TailCalls, ACallBeforeTheSubroutinesReturnBecomesABranchIntoTheCallee) {
     EXPECT_EQ(t.ret->target, t.callee);
     EXPECT_EQ(t.ret->targetBlock, -1);
     EXPECT_EQ(t.ret->condition, 7u);
+    EXPECT_EQ(t.ret->src[0].kind, uint32_t(kScKindPredicate));
+    EXPECT_EQ(t.ret->src[0].reg, 6144u);
     // Only the branch is left of the subroutine, then the callee.
     EXPECT_EQ(t.list(), (std::vector<ScInstruction*>{t.ret, t.callee}));
   }
