@@ -94,3 +94,26 @@ TEST(IoConstantLoads, ReadersThatCannotTakeACopyKeepTheLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IoConstantLoads, WithoutANodeForTheCopyTheReaderKeepsTheLoad) {
+  Loads l;
+  ScInstruction* add = l.p.op(kFadd, kR, kT, kB);
+  const std::vector<std::pair<uint32_t, uint32_t>> in = {{kA, 1}, {kB, 0x3f800000}};
+  const std::vector<uint32_t> before = l.p.results(in, {kR});
+  // The node array's chunk is full and no further one can be had.
+  ScChunkedArray* nodes = &l.p.c.state->nodeArray;
+  while (scChunkedArrayCount(nodes) % nodes->capacity != 0)
+    ASSERT_NE(scNewInstructionNode(l.p.c.state), nullptr);
+  const std::vector<ScInstruction*> list = l.p.c.list();
+  qmtest::ScTestCompile::failChunksFrom(1);
+  scOptimizeIoConstantLoads(l.p.c.state);
+  qmtest::ScTestCompile::failFrom(0);
+  EXPECT_EQ(l.p.c.state->loweringOutOfMemory, 1u);  // the copy's node was refused
+  EXPECT_EQ(l.p.c.list(), list);
+  EXPECT_EQ(add->src[0].kind, uint32_t(kScKindGeneral));
+  EXPECT_EQ(l.p.results(in, {kR}), before);
+}
+
+}  // namespace

@@ -237,4 +237,20 @@ TEST(SkipBranches, TooManySlotsOrAFailedWorkTableLeaveThePhaseAlone) {
   EXPECT_TRUE(r.branches().empty());
 }
 
+TEST(SkipBranches, ABranchWithoutANodeEndsTheInsertionWithThePhaseWhole) {
+  Region r(20);
+  r.c.blocks[3].earlyExit = 1;
+  r.c.phase.earlyExitAllowed = 1;
+  const std::vector<ScInstruction*> before = r.c.list();
+  ScChunkedArray* nodes = &r.c.state->nodeArray;
+  while (scChunkedArrayCount(nodes) % nodes->capacity != 0)
+    ASSERT_NE(scNewInstructionNode(r.c.state), nullptr);
+  qmtest::ScTestCompile::failChunksFrom(1);
+  EXPECT_EQ(r.run(), kScOutOfMemory);
+  qmtest::ScTestCompile::failFrom(0);
+  EXPECT_EQ(r.c.list(), before);
+  EXPECT_EQ(r.c.blocks[2].last, r.before);
+  EXPECT_FALSE(r.end->isBranchTarget());
+}
+
 }  // namespace
