@@ -8,10 +8,3 @@ void scRewriteLoopIncrements(ScCompileState*) {}
 void scExpandIlNrm(ScCompileState*) {}
 void scFoldIlDotOperands(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
-void scOptimizeIoConstantLoads(ScCompileState*) {}
-void scEmptyPass(ScCompileState*) {}
-void scRemoveRedundantNops(ScCompileState*) {}
-uint32_t scSimplifyIfDiamonds(ScCompileState*) { return kScOk; }
-
-uint32_t scOptimizeIndexedTempStores(ScCompileState*) { return kScOk; }
-uint32_t scInsertSyncInstructions(ScCompileState*) { return kScOk; }

@@ -253,7 +253,7 @@ uint32_t Compile::backEnd() {
     for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.scheduleForRegisterPressure(state_, p));
   if (bit(63)) SC_TRY(s_.rematerialiseInterpolants(state_));
   if (mode == 1) SC_TRY(s_.scheduleInstructions(state_, 1, 1));
-  if (bit(25)) SC_TRY(s_.optimizeIndexedTempStores(state_));
+  if (bit(25)) SC_TRY(s_.markFirstReads(state_));
   if (bit(26)) s_.emptyPass(state_);
   if (!bit(40)) s_.expandFmad(state_);
   if (major() > 4) s_.expandLoopBranches(state_);
@@ -268,8 +268,8 @@ uint32_t Compile::backEnd() {
   for (uint32_t p = 0; p < phases(); ++p) s_.insertHazardNops(state_, p);
   s_.finalFixups(state_);
   SC_TRY(state_->fixupStatus);  // a fix-up that could not insert its node
-  if (bit(21)) s_.removeRedundantNops(state_);
-  if (bit(42)) SC_TRY(s_.insertSyncInstructions(state_));
+  if (bit(21)) SC_TRY(s_.convertTailCalls(state_));
+  if (bit(42)) SC_TRY(s_.hoistBranches(state_));
   SC_TRY(s_.assignAddresses(state_));
   s_.markInputRegister0Used(state_);
   s_.summariseRegisterUsage(state_);

@@ -1045,6 +1045,13 @@ uint32_t blocksThenPredicates(ScCompileState* s) {
   return scAllocatePredicateRegisters(s);
 }
 
+uint64_t gForcedCheckOptions = 0;
+uint32_t prepareWithForcedOptions(ScHost* host, ScCompileState* s) {
+  const uint32_t status = kScDefaultCompileSteps.prepareCompile(host, s);
+  s->options |= gForcedCheckOptions;
+  return status;
+}
+
 }  // namespace
 
 CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOptions& options) {
@@ -1057,6 +1064,8 @@ CheckedCompile CompileChecked(const std::vector<uint32_t>& tokens, const CheckOp
   steps.writeProgramCode = writeAndCheck;
   steps.finalFixups = noteMovesThenFixups;
   if (options.stopGapBlocks) steps.allocatePredicateRegisters = blocksThenPredicates;
+  gForcedCheckOptions = options.forcedOptions;
+  if (options.forcedOptions) steps.prepareCompile = prepareWithForcedOptions;
   scSetCompileStepsForTest(&steps);
   {
     ScTestCompile c(tokens.empty() ? 0 : tokens[0]);

@@ -57,6 +57,9 @@ struct CheckOptions {
   // The host's pass option word: by default the compile is scheduled
   // (option bits 40 and 49); bit 33 makes a whole dot product one FMAC.
   uint64_t optionWord = kScheduledOptions;
+  // Bits set in the compile's option word once the preparation has masked
+  // the host's word: passes the preparation leaves off run too.
+  uint64_t forcedOptions = 0;
 };
 
 struct CheckedCompile {

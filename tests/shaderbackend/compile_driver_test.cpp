@@ -165,13 +165,13 @@ TEST_F(CompileDriver, RunsEveryStepInOrderWithAllOptions) {
       "scheduleForRegisterPressure", "finalizeInputLoads", "lowerCompareBranches",
       "allocatePredicateRegisters",
       "allocateTempRegisters", "mergeInputLoads", "fixupEmitMasks", "insertLoadWaitMoves",
-      "insertHazardNops", "finalFixups", "insertSyncInstructions",
+      "insertHazardNops", "finalFixups", "hoistBranches",
       "assignAddresses", "markInputRegister0Used", "summariseRegisterUsage", "writeProgramCode",
       "releaseCompile", "destroyScratch"};
   EXPECT_EQ(names(), expected);
   // The cleared bits of the option word gate these: they never run.
   for (int s : {simplifyIfDiamonds, reassociateExpressions, rematerialiseInterpolants,
-                optimizeIndexedTempStores, emptyPass, removeRedundantNops, expandFmad})
+                markFirstReads, emptyPass, convertTailCalls, expandFmad})
     EXPECT_FALSE(ran(s)) << kStepNames[s];
 }
 
@@ -190,7 +190,7 @@ TEST_F(CompileDriver, GatesFollowTheOptionWordAndTheProgram) {
        {poolIlImmediates, coalesceMoves, propagateConstants, resetRegisterValues,
         eliminateDeadCode, forwardOperandDefinitions, mergeComponentInstructions,
         coalesceMoveChains, optimizeLoopCounters, scheduleForRegisterPressure,
-        insertSyncInstructions, mergeInputLoads, foldCompareSelects},
+        hoistBranches, mergeInputLoads, foldCompareSelects},
        0xFFFE0200},
       {"bit 40 clear", kVertex20, ~(1ull << 40), {expandFmad}, {expandLoopBranches}, 0xFFFE0200},
       {"SM4 5.0", kSm4Vertex50, ~0ull, {readSm4Program, propagateIlConstants, expandLoopBranches},

@@ -130,6 +130,20 @@ TEST(Corpus, EveryProgramPassesTheChecksWithMoveChainsAndZeroCompares) {
   expectCheckedAndSomeChanged(options, scheduled);
 }
 
+// With the if-diamonds (bit 24), the constant-load fusion (bit 5), the
+// first reads and the empty pass (bits 25 and 26), the tail calls (bit 21)
+// and the branch hoisting (bit 42) on, the first four past the
+// preparation's mask, every program still compiles to code that passes the
+// checks, and the passes change the code of some.
+TEST(Corpus, EveryProgramPassesTheChecksWithTheBlockAndLateBranchPasses) {
+  qmtest::CheckOptions options;
+  options.optionWord = qmtest::kScheduledOptions | 1ull << 42;
+  options.forcedOptions = 1ull << 24 | 1ull << 5 | 1ull << 25 | 1ull << 26 | 1ull << 21;
+  qmtest::CheckOptions scheduled;
+  scheduled.optionWord = qmtest::kScheduledOptions;
+  expectCheckedAndSomeChanged(options, scheduled);
+}
+
 // The assembler's errors name the line.
 TEST(Corpus, TheAssemblerRefusesWhatItDoesNotKnow) {
   struct Case {

@@ -4,7 +4,8 @@
 // checks how the lowering composes instructions, not the hardware: RCP, RSQ,
 // LOG and EXP are the single-precision reciprocal, reciprocal square root,
 // log2 and exp2, and the conversions know only the control words the
-// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0). The sine and cosine units are
+// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0, and the address loads 0xC7C0, which
+// rounds down, and 0x7C0, which rounds to nearest). The sine and cosine units are
 // modelled on an angle in quarter turns: FLTFX_CC with the control word
 // 0x106DA passes the scaled angle on, and SIN and COS of v are sin(v pi/2)
 // and cos(v pi/2).
@@ -18,7 +19,9 @@
 // condition and continue at `target`; the predicate branches (B, BL, IFANY,
 // IFALL) test their predicate source, one invocation at a time; IBL and BLI also write the link
 // register and continue at a callee the test names by key; BLR returns
-// through the link register. One lane is evaluated, lane 0: a predicate holds
+// through the link register. The predicate forms B, BL, IFANY and IFALL test
+// their predicate source, and a branch's shadow count (spanCount) runs that
+// many instructions after it before it takes effect. One lane is evaluated, lane 0: a predicate holds
 // bit 0 of what is written to it and reads as 1 or 0. ITMS and ITML store
 // and load in a memory of 32-bit words addressed in components, at a
 // dynamic index (ITMS: its destination register; ITML: source 0) plus the
@@ -53,7 +56,8 @@
 
 namespace nodeeval {
 
-inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0,
+inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0, kFltfxAddressLoad = 0xC7C0,
+                          kFltfxAddressRound = 0x07C0,
                           kFltfxCcSinCos = 0x106DA;
 // Where the lowering keeps the link register.
 inline constexpr uint32_t kLinkKind = kScKindFixed62, kLinkId = 0;
@@ -320,7 +324,7 @@ class Machine {
       fail(n, "calls a callee the test did not name");
       return nullptr;
     }
-    set(kLinkKind, kLinkId, returnAddress(n->next));
+    set(kLinkKind, kLinkId, returnAddress(resume_ ? resume_ : n->next));
     return it->second;
   }
   const ScInstruction* ret(const ScInstruction* n) {
@@ -350,12 +354,34 @@ class Machine {
   // ALU node with the condition-flag write (kScGroupCarry) also sets the
   // negative flag (predicate 5136: the result, component 0, is below zero,
   // signed for integers) and the zero flag (5140: it equals zero).
+  // A branch with a shadow count decides first; the next that many
+  // instructions (NOPs not counted) run in its shadow whether it is taken
+  // or not, and a call returns behind them.
   const ScInstruction* step(const ScInstruction* n) {
     if (guarded(n)) return n->next;
+    if (n->spanCount && n->isBranch()) {
+      const ScInstruction* after = n->next;
+      for (uint32_t k = n->spanCount; after && k; after = after->next)
+        if (after->opcode != kNopWord) --k;
+      resume_ = after;
+      const ScInstruction* to = execute(n);
+      resume_ = nullptr;
+      if (to == n->next) return to;
+      for (const ScInstruction* s = n->next; s && s != after; s = s->next) {
+        if (s->isBranch()) {
+          fail(s, "a branch runs in another branch's shadow");
+          return nullptr;
+        }
+        if (!guarded(s)) execute(s), noteConditionFlags(s);
+      }
+      return to;
+    }
     const ScInstruction* next = execute(n);
     noteConditionFlags(n);
     return next;
   }
+  static constexpr uint32_t kNopWord = 0x80401ff8;
+  const ScInstruction* resume_ = nullptr;
   void noteConditionFlags(const ScInstruction* n) {
     if (!(n->groupFlags & kScGroupCarry) || n->dst.kind != kScKindGeneral) return;
     const uint32_t l = n->opcode & 0xFFFF;
@@ -438,6 +464,25 @@ class Machine {
           const uint32_t low = n->opcode & 0xFFFF;
           const uint32_t opcode = low < 0x180c ? n->opcode + 2 : n->opcode;
           emitted_.push_back({opcode, read(n, n->src[2]), read(n, n->src[0])});
+          return n->next;
+        }
+        case 0x1001: {  // CLD_IO: the constant at the index register (source 0, none when
+                        // null) plus the offset in bits 11-19 of source 1, from the
+                        // component in its bits 8-9, per component
+          if (n->src[1].kind != kScKindImmediate) {
+            fail(n, "CLD_IO with a bank from a register");
+            return nullptr;
+          }
+          const uint32_t a = n->src[1].reg;
+          const int32_t offset = int32_t(a << 12) >> 23;
+          const uint32_t index = n->src[0].kind == kScKindNull ? 0 : read(n, n->src[0]);
+          const uint32_t reg = (index + uint32_t(offset)) & 0xFFF;
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            ScOperand c{};
+            c.kind = kScKindConstant;
+            c.reg = (a & 0xFF) << 14 | reg << 2 | (((a >> 8) + k) & 3);
+            write(n, read(n, c), k);
+          }
           return n->next;
         }
         case 0x1802:  // the geometry program's vertex emit: its place in the order
@@ -720,8 +765,14 @@ class Machine {
                      : 0u);
         return true;
       }
-      case 0x80830c07: {  // FLTFX, truncating and saturating
-        if (read(n, n->src[1]) != kFltfxFloatToInt) return false;
+      case 0x80830c07: {  // FLTFX, truncating and saturating; the address loads round
+        const uint32_t control = read(n, n->src[1]);
+        if (control == kFltfxAddressLoad || control == kFltfxAddressRound) {
+          const float v = fl(0);
+          write(n, toInt(control == kFltfxAddressLoad ? std::floor(v) : std::round(v), true));
+          return true;
+        }
+        if (control != kFltfxFloatToInt) return false;
         write(n, toInt(fl(0), isSigned));
         return true;
       }

@@ -33,6 +33,7 @@
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/passes/induction.h"
+#include "shaderbackend/regalloc/hw_registers.h"
 #include "token_asm.h"
 
 namespace {
@@ -210,6 +211,60 @@ std::string difference(const Run& before, const Run& after, bool tolerant = fals
 
 // ---- wrapping every step ----------------------------------------------------------------
 
+// After the final fix-ups the hardware registers alone say what a node reads
+// (a move between two ids of one register is gone): while it lives, every
+// general operand of the program names its hardware register instead of its
+// id, so the evaluator runs what the hardware would.
+class HardwareRegisterView {
+ public:
+  explicit HardwareRegisterView(ScCompileState* s) : state_(s) {
+    if (!s || !s->program || !s->program->phases) return;
+    registerClass_ = s->program->currentClass;
+    std::vector<std::pair<uint32_t*, uint32_t>> mapped;
+    auto map = [&](uint32_t* reg, uint32_t kind, const ScInstruction* n, uint32_t isUse) {
+      if (kind != kScKindGeneral) return;
+      const ScHwOperand o{kind, *reg};
+      ScHwRegister h{};
+      if (scOperandHwRegister(s, &o, n, isUse, &h) && h.cls == kScHwClassGeneral)
+        mapped.push_back({reg, h.number});
+    };
+    for (uint32_t p = 0; p < s->phaseCount; ++p) {
+      const ScPhase& phase = s->program->phases[p];
+      for (ScInstruction* n = phase.first; n; n = n == phase.last ? nullptr : n->next) {
+        map(&n->dst.reg, n->dst.kind, n, n->writesDest() ? 0 : 1);
+        for (ScOperand& o : n->src) map(&o.reg, o.kind, n, 1);
+      }
+    }
+    // Every lookup is made before any id changes.
+    for (auto [reg, number] : mapped) {
+      saved_.push_back({reg, *reg});
+      *reg = number;
+    }
+  }
+  ~HardwareRegisterView() {
+    for (auto [reg, id] : saved_) *reg = id;
+    // The lookups made their register class current.
+    if (registerClass_ < kScRegisterClasses) scSelectRegisterClass(state_, registerClass_);
+  }
+  HardwareRegisterView(const HardwareRegisterView&) = delete;
+  HardwareRegisterView& operator=(const HardwareRegisterView&) = delete;
+
+ private:
+  ScCompileState* state_;
+  uint32_t registerClass_ = kScNone;
+  std::vector<std::pair<uint32_t*, uint32_t>> saved_;
+};
+
+// The steps after the final fix-ups, which run on hardware registers.
+bool runsOnHardwareRegisters(const std::string& name) {
+  return name == "convertTailCalls" || name == "hoistBranches";
+}
+Run runStep(const std::string& name, ScCompileState* s, uint32_t inputSet) {
+  if (!runsOnHardwareRegisters(name)) return runProgram(s, inputSet);
+  HardwareRegisterView view(s);
+  return runProgram(s, inputSet);
+}
+
 // The steps of this passes: a step of these that leaves a runnable
 // program unrunnable fails the check; for other steps it is counted.
 const std::set<std::string> kPassSteps = {
@@ -238,6 +293,11 @@ const std::set<std::string> kPassSteps = {
     "optimizeLoopCounters",
     "lowerLoopCompares",
     "rewriteBranchConditions",
+    "simplifyIfDiamonds",
+    "optimizeIoConstantLoads",
+    "markFirstReads",
+    "convertTailCalls",
+    "hoistBranches",
 };
 
 struct Checker {
@@ -245,11 +305,13 @@ struct Checker {
   bool active = false;  // between the translation and the code output
   // From the register allocation on, the nodes keep their register ids but
   // the hardware registers decide what they read; only the steps that
-  // insert nodes without touching registers are checked then.
+  // insert or move nodes without touching registers are checked then.
   bool allocated = false;
   uint32_t stepsAfterAllocation = 0;
   bool checks(const char* name) const {
-    return active && (!allocated || std::string(name) == "insertHazardNops");
+    const std::string n = name;
+    return active &&
+           (!allocated || n == "insertHazardNops" || n == "convertTailCalls" || n == "hoistBranches");
   }
   uint32_t stepsChecked = 0, stepsNotRun = 0;
   std::map<std::string, uint32_t> notRunBySteps;
@@ -263,6 +325,8 @@ struct Checker {
   // Runs right before a step, before its program is run: sets up what an
   // earlier pass that is not built yet would have left.
   std::function<void(const char*, ScCompileState*)> prepare;
+  // Steps that do not run: the program stays as the step before left it.
+  std::set<std::string> skipped;
 
   struct Before {
     Run runs[kInputSets];
@@ -276,7 +340,7 @@ struct Checker {
       return;
     }
     Before b;
-    for (uint32_t k = 0; k < kInputSets; ++k) b.runs[k] = runProgram(s, k);
+    for (uint32_t k = 0; k < kInputSets; ++k) b.runs[k] = runStep(name, s, k);
     if (b.runs[0].ran) b.listing = listing::phaseListing(s);
     stack.push_back(std::move(b));
   }
@@ -301,7 +365,7 @@ struct Checker {
       printf("%s\n---before:\n%s\n---after:\n%s\n", program.c_str(), b.listing.c_str(),
              listingAfter.c_str());
     for (uint32_t k = 0; k < kInputSets; ++k) {
-      const Run a = runProgram(s, k);
+      const Run a = runStep(name, s, k);
       if (!a.ran && !kPassSteps.count(name)) {
         ++stepsNotRun;
         ++notRunBySteps[std::string(name) + " (after)"];
@@ -350,6 +414,10 @@ struct Wrapper<Id, R (*)(A...)> {
   static R call(A... a) {
     ScCompileState* s = stateOf(a...);
     const std::string n = name;
+    if (gChecker->skipped.count(n)) {
+      if constexpr (std::is_void_v<R>) return;
+      else return R{};
+    }
     if (n == "writeProgramCode") gChecker->active = false;
     if (n == "allocateTempRegisters") gChecker->allocated = true;
     if (s && gChecker->prepare) gChecker->prepare(name, s);
@@ -1277,4 +1345,33 @@ TEST(PassEquivalence, AllocationFailuresWhileMergingFailTheCompileOrKeepTheOutpu
          passed, compared);
   EXPECT_GT(failed, 100u);
   EXPECT_GT(compared, 0u);
+}
+
+// Corpus programs for the block passes and the late branch passes: an if
+// with an empty side over a loop, a loop whose branch has independent
+// instructions before it, a subroutine that ends in a tail call, and
+// relatively indexed constant reads (CLD_IO) with ALU readers.
+const char* const kLateBranchPrograms[] = {"sm4_vs_empty_then", "sm4_vs_loop_shadow",
+                                           "sm4_vs_tail_call", "sm3_vs20_relative_constants"};
+
+TEST(PassEquivalence, LateBranchProgramsKeepTheirOutputs) {
+  Checker checker;
+  // The programs keep their branches: the predication and the loop-compare
+  // lowering would leave none of the shapes these passes look for.
+  checker.skipped = {"processSubroutineCalls", "lowerLoopCompares"};
+  uint32_t i = 0;
+  for (uint64_t forced : {1ull << 24, 1ull << 5, 1ull << 21, 1ull << 42, 1ull << 21 | 1ull << 42}) {
+    gForcedOptions = forced;
+    for (const char* name : kLateBranchPrograms) {
+      std::string text;
+      ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text)) << name;
+      compileChecked(checker, std::string(name) + " " + std::to_string(i++), text, kSchedule);
+    }
+  }
+  gForcedOptions = 0;
+  report(checker, "late branch cases");
+  EXPECT_GT(checker.changedBySteps["simplifyIfDiamonds"], 0u);
+  EXPECT_GT(checker.changedBySteps["convertTailCalls"], 0u);
+  EXPECT_GT(checker.changedBySteps["hoistBranches"], 0u);
+  EXPECT_GT(checker.changedBySteps["optimizeIoConstantLoads"], 0u);
 }

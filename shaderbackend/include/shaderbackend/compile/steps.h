@@ -100,7 +100,7 @@ uint32_t scLowerLoopCompares(ScCompileState* state);
 uint32_t scRewriteBranchConditions(ScCompileState* state);
 uint32_t scFoldZeroCompares(ScCompileState* state);
 uint32_t scFoldImmediateOperands(ScCompileState* state);
-uint32_t scOptimizeIndexedTempStores(ScCompileState* state);
+uint32_t scMarkFirstReads(ScCompileState* state);
 void scEmptyPass(ScCompileState* state);
 uint32_t scFinalizeInputLoads(ScCompileState* state);
 // Every compare-and-branch becomes a compare into a new predicate and a B or
@@ -108,8 +108,8 @@ uint32_t scFinalizeInputLoads(ScCompileState* state);
 uint32_t scLowerCompareBranches(ScCompileState* state);
 void scMergeInputLoads(ScCompileState* state);
 void scInsertHazardNops(ScCompileState* state, uint32_t phase);
-void scRemoveRedundantNops(ScCompileState* state);
-uint32_t scInsertSyncInstructions(ScCompileState* state);
+uint32_t scConvertTailCalls(ScCompileState* state);
+uint32_t scHoistBranches(ScCompileState* state);
 
 // Every function scCompileShader calls, in the order it first calls them:
 // X(member, function). The table below has one member of the function's
@@ -189,7 +189,7 @@ uint32_t scInsertSyncInstructions(ScCompileState* state);
   X(scheduleInstructions, scScheduleInstructions)                        \
   X(scheduleForRegisterPressure, scScheduleForRegisterPressure)          \
   X(rematerialiseInterpolants, scRematerialiseInterpolants)              \
-  X(optimizeIndexedTempStores, scOptimizeIndexedTempStores)              \
+  X(markFirstReads, scMarkFirstReads)                                    \
   X(emptyPass, scEmptyPass)                                              \
   X(expandFmad, scExpandFmad)                                            \
   X(expandLoopBranches, scExpandLoopBranches)                            \
@@ -202,8 +202,8 @@ uint32_t scInsertSyncInstructions(ScCompileState* state);
   X(insertLoadWaitMoves, scInsertLoadWaitMoves)                          \
   X(insertHazardNops, scInsertHazardNops)                                \
   X(finalFixups, scFinalFixups)                                          \
-  X(removeRedundantNops, scRemoveRedundantNops)                          \
-  X(insertSyncInstructions, scInsertSyncInstructions)                    \
+  X(convertTailCalls, scConvertTailCalls)                                \
+  X(hoistBranches, scHoistBranches)                                      \
   X(assignAddresses, scAssignAddresses)                                  \
   X(markInputRegister0Used, scMarkInputRegister0Used)                    \
   X(summariseRegisterUsage, scSummariseRegisterUsage)                    \

@@ -531,7 +531,7 @@ struct ScInstruction {
   uint32_t address;          // instruction index, given at address assignment
   // Values the lowering leaves for the encoder to place.
   uint8_t encodeFlags;       // kScEncode*
-  uint8_t spanCount;         // branch words: 5 bits
+  uint8_t spanCount;         // branch words: 5 bits, the shadow count (delay slots)
   uint8_t branchField;       // branch words: 3 bits
   uint8_t accessField;       // memory words: bits 0-3 and 4-6 of the access code
   uint8_t resourceField;     // sampling: bits 0-3; gather words also bits 4-5
@@ -570,6 +570,8 @@ struct ScInstruction {
   uint32_t loopStep;
   uint32_t loopStepPresent;
   uint32_t loopFlagWord;
+  ScInstruction* shadowOwner;  // the hoisted branch whose shadow the node runs in, or null
+  uint32_t clause;            // clause number of a memory instruction (0: none)
 
   uint32_t addressMask() const {
     return uint32_t(passFlags1 >> 5) | uint32_t(operandFlags & 1) << 3;
@@ -715,6 +717,13 @@ struct ScBlock {
 
   // ---- predication ----
   ScBlockPredication predication;
+  // ---- region skip branches (the region data the subroutine handling prepares) ----
+  uint32_t regionMember;      // 1: the block belongs to a divergent region
+  uint32_t regionIndex;
+  int32_t callListIndex;      // first entry of the block's call list, -1 none
+  uint32_t regionStart;       // 1: a region begins at the block's first instruction
+  uint32_t earlyExit;         // 1: an early-exit skip branch may follow the block
+  ScInstruction* regionEnd;   // where a skip branch over the region goes
 };
 
 // Bits of ScPhase::flags.
@@ -770,6 +779,9 @@ struct ScPhase {
   // ---- predication ----
   uint32_t conditionIdCount;  // ids allocated for the phase
   ScIdPool idPool;
+  // ---- region skip branches ----
+  uint32_t regionSlots;       // region slots of the phase's divergent regions
+  uint32_t earlyExitAllowed;  // 1: early-exit skip branches may be appended
 };
 // More bits of ScPhase::flags.
 inline constexpr uint8_t kScPhaseInline = 1u << 0;
