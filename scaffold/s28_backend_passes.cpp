@@ -2,11 +2,6 @@
 // the program as it is and succeeds.
 #include "shaderbackend/compile/steps.h"
 
-void scPoolIlImmediates(ScCompileState*) {}
-void scRewriteDivBySqrt(ScCompileState*) {}
-void scRewriteLoopIncrements(ScCompileState*) {}
-void scExpandIlNrm(ScCompileState*) {}
-void scFoldIlDotOperands(ScCompileState*) {}
 void scOptimizeDotProductChains(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
