@@ -2,7 +2,6 @@
 // the program as it is and succeeds.
 #include "shaderbackend/compile/steps.h"
 
-void scOptimizeDotProductChains(ScCompileState*) {}
 void scOptimizeIoConstantLoads(ScCompileState*) {}
 void scSaveRegistersAcrossCalls(ScCompileState*) {}
 void scLowerLoopCompares(ScCompileState*) {}
