@@ -176,15 +176,16 @@ void forEachBlock(ScCompileState* s, bool keepDepth, F&& f) {
     for (uint32_t b = kScFirstBlock;; ++b) {
       ScBlock* blk = blockAt(s, ph, b);
       if (!blk || !blk->valid) break;
-      if (keepDepth && (blk->kind == kKindLoopStart || blk->kind == kKindRepStart)) ++p->loopDepth;
       if (!blk->skip && blk->firstIl && !f(ph, b, *blk)) {
         if (keepDepth) p->loopDepth = saved;
         return;
       }
-      // The block that closes a loop is still inside it.
+      // A block ends with the loop's opening record, and the last block of
+      // the body is still inside it: the count changes after each.
       blk = blockAt(s, ph, b);
-      if (keepDepth && blk && (blk->kind == kKindLoopEnd || blk->kind == kKindRepEnd) &&
-          p->loopDepth > 0)
+      if (!keepDepth || !blk) continue;
+      if (blk->kind == kKindLoopStart || blk->kind == kKindRepStart) ++p->loopDepth;
+      if ((blk->kind == kKindLoopEnd || blk->kind == kKindRepEnd) && p->loopDepth > 0)
         --p->loopDepth;
     }
   if (keepDepth) p->loopDepth = saved;

@@ -245,6 +245,7 @@ TEST(IlRewrites, DivBySqrtBecomesMulByRsqWhenTheRootIsDeadAfterwards) {
     bool rootAsDividend;
     bool saturated;
     bool rewritten;
+    uint32_t loopAfter = 0;  // 1: a loop follows, 2: one that reads the root
   } cases[] = {
       {"read later", false, false, true, false, false, false},
       {"read nowhere later", false, false, false, false, false, true},
@@ -252,6 +253,8 @@ TEST(IlRewrites, DivBySqrtBecomesMulByRsqWhenTheRootIsDeadAfterwards) {
       {"in a loop, overwritten by the DIV", true, true, false, false, false, true},
       {"the root is the dividend too", false, false, false, true, false, false},
       {"a saturated root", false, false, false, false, true, false},
+      {"before a loop", false, false, false, false, false, true, 1},
+      {"before a loop that reads the root", false, false, false, false, false, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -264,6 +267,11 @@ TEST(IlRewrites, DivBySqrtBecomesMulByRsqWhenTheRootIsDeadAfterwards) {
                                  kT, 1, 0, 0);
     if (c.laterRead) p.src(p.op(kMov, kT, 4, 1), 0, kT, 1, 0);
     if (c.loop) p.add(kEndLoop);
+    if (c.loopAfter) {
+      p.add(kLoop);
+      p.src(p.op(kMov, kT, 4, 1), 0, kT, c.loopAfter == 2 ? 1 : 3, 0);
+      p.add(kEndLoop);
+    }
     p.add(kRet);
     p.blocks();
     ASSERT_EQ(scRewriteDivBySqrt(p.state), kScOk);
