@@ -7,7 +7,6 @@
 
 #include <bit>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,12 @@
 #include "shaderbackend/compile/steps.h"
 #include "step_look.h"
 
-namespace dotchains {
+namespace {
 
-constexpr uint32_t kFmul = 0xa0070801, kFmac = 0xe0070802;
-constexpr uint64_t kOptions = 1ull << 9 | 1ull << 33;
+constexpr uint32_t kChainFmul = 0xa0070801, kChainFmac = 0xe0070802;
+constexpr uint64_t kChainOptions = 1ull << 9 | 1ull << 33;
 
-struct Look {
+struct ChainLook {
   bool ran = false;
   std::string before, after;
   uint32_t fmulsBefore = 0, fmacsBefore = 0, fmulsAfter = 0, fmacsAfter = 0;
@@ -30,51 +29,53 @@ struct Look {
   std::vector<nodeeval::Machine::Emitted> emitted[2][2];  // [before/after][input set]
 };
 
-Look* gLook = nullptr;
-std::function<void(ScCompileState*)> gMutate;
+ChainLook* gChainLook = nullptr;
+// Runs on the program before the pass (a case's change), or null.
+using ChainMutation = void (*)(ScCompileState*);
+ChainMutation gChainMutate = nullptr;
 
-void count(ScCompileState* s, uint32_t* fmuls, uint32_t* fmacs) {
+void countChainNodes(ScCompileState* s, uint32_t* fmuls, uint32_t* fmacs) {
   const ScPhase& ph = s->program->phases[0];
   for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
-    *fmuls += n->opcode == kFmul;
-    *fmacs += n->opcode == kFmac;
+    *fmuls += n->opcode == kChainFmul;
+    *fmacs += n->opcode == kChainFmac;
   }
 }
 
-void lookAtChains(ScCompileState* s) {
-  Look& l = *gLook;
+void lookAtChainsStep(ScCompileState* s) {
+  ChainLook& l = *gChainLook;
   l.ran = true;
-  if (gMutate) gMutate(s);
+  if (gChainMutate) gChainMutate(s);
   l.before = listing::phaseListing(s);
-  count(s, &l.fmulsBefore, &l.fmacsBefore);
+  countChainNodes(s, &l.fmulsBefore, &l.fmacsBefore);
   l.runs = nodeeval::emittedForInputSet(s, 0, &l.emitted[0][0]) &&
            nodeeval::emittedForInputSet(s, 1, &l.emitted[0][1]);
   s->stateFlags = uint8_t(s->stateFlags & ~kScStateRebuildValues);
   scOptimizeDotProductChains(s);
   l.stale = s->stateFlags & kScStateRebuildValues;
   l.after = listing::phaseListing(s);
-  count(s, &l.fmulsAfter, &l.fmacsAfter);
+  countChainNodes(s, &l.fmulsAfter, &l.fmacsAfter);
   if (!l.runs) return;
   for (uint32_t k = 0; k < 2; ++k) {
     EXPECT_TRUE(nodeeval::emittedForInputSet(s, k, &l.emitted[1][k]));
   }
 }
 
-Look compile(const std::string& text, std::function<void(ScCompileState*)> mutate = nullptr) {
-  Look l;
-  gLook = &l;
-  gMutate = std::move(mutate);
+ChainLook compileForChains(const std::string& text, ChainMutation mutate = nullptr) {
+  ChainLook l;
+  gChainLook = &l;
+  gChainMutate = mutate;
   ScCompileSteps steps = kScDefaultCompileSteps;
-  steps.optimizeDotProductChains = lookAtChains;
-  EXPECT_GE(qmtest::compileOnceWithSteps(text, steps, kOptions), 0);
-  gLook = nullptr;
-  gMutate = nullptr;
+  steps.optimizeDotProductChains = lookAtChainsStep;
+  EXPECT_GE(qmtest::compileOnceWithSteps(text, steps, kChainOptions), 0);
+  gChainLook = nullptr;
+  gChainMutate = nullptr;
   return l;
 }
 
 // The emitted words agree, floats within a relative 1e-5: the factor is
 // applied to the sum instead of to each product.
-void expectSameOutputs(const Look& l) {
+void expectChainOutputsClose(const ChainLook& l) {
   ASSERT_TRUE(l.runs) << l.before;
   for (uint32_t k = 0; k < 2; ++k) {
     ASSERT_EQ(l.emitted[0][k].size(), l.emitted[1][k].size());
@@ -90,7 +91,7 @@ void expectSameOutputs(const Look& l) {
 
 // dp3 r1.x, v2, r0 with r0 = v0.x * v1 inside a loop: the IL fold cannot
 // tell whether r0 is read again and leaves the hint.
-std::string loopProgram(const char* after = "") {
+std::string chainLoopProgram(const char* after = "") {
   return std::string(
              "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\n"
              "dcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 4\n"
@@ -102,22 +103,22 @@ std::string loopProgram(const char* after = "") {
 }
 
 // The FMULs whose results the FMAC reads, in component order.
-std::vector<ScInstruction*> products(ScCompileState* s) {
+std::vector<ScInstruction*> chainProducts(ScCompileState* s) {
   const ScPhase& ph = s->program->phases[0];
   ScInstruction* fmac = nullptr;
   for (ScInstruction* n = ph.first; n && !fmac; n = n == ph.last ? nullptr : n->next)
-    if (n->opcode == kFmac) fmac = n;
+    if (n->opcode == kChainFmac) fmac = n;
   std::vector<ScInstruction*> out;
   if (!fmac) return out;
   for (uint32_t h = 0; h < 3; ++h)
     for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
-      if (n->opcode == kFmul && n->dst.reg == (fmac->src[1].reg & ~3u) + ((fmac->src[1].reg + h) & 3))
+      if (n->opcode == kChainFmul && n->dst.reg == (fmac->src[1].reg & ~3u) + ((fmac->src[1].reg + h) & 3))
         out.push_back(n);
   return out;
 }
 
 TEST(DotChains, TheLoopsDotProductBecomesOneFmacAndOneFmul) {
-  const Look l = compile(loopProgram());
+  const ChainLook l = compileForChains(chainLoopProgram());
   ASSERT_TRUE(l.ran);
   EXPECT_EQ(l.fmulsBefore, 3u) << l.before;
   EXPECT_EQ(l.fmacsBefore, 1u);
@@ -125,35 +126,35 @@ TEST(DotChains, TheLoopsDotProductBecomesOneFmacAndOneFmul) {
   EXPECT_EQ(l.fmacsAfter, 1u);
   // The tables no longer describe the moved reads.
   EXPECT_TRUE(l.stale);
-  expectSameOutputs(l);
+  expectChainOutputsClose(l);
 }
 
 TEST(DotChains, ChainsThatDoNotQualifyStayAsTheyAre) {
   struct Case {
     const char* what;
     std::string text;
-    std::function<void(ScCompileState*)> mutate;
+    ChainMutation mutate;
   };
   const Case cases[] = {
-      {"a product read again after the loop", loopProgram("mov o1.xyzw, r0.xyzx\n"), nullptr},
-      {"the dot product's other operand an input register", loopProgram(),
+      {"a product read again after the loop", chainLoopProgram("mov o1.xyzw, r0.xyzx\n"), nullptr},
+      {"the dot product's other operand an input register", chainLoopProgram(),
        [](ScCompileState* s) {
-         const std::vector<ScInstruction*> p = products(s);
+         const std::vector<ScInstruction*> p = chainProducts(s);
          for (ScInstruction* n = p.empty() ? nullptr : p[0]; n; n = n->next)
-           if (n->opcode == kFmac) {
+           if (n->opcode == kChainFmac) {
              n->src[0].kind = kScKindSpecial1;
              break;
            }
        }},
-      {"the factor an input register", loopProgram(),
+      {"the factor an input register", chainLoopProgram(),
        [](ScCompileState* s) {
-         for (ScInstruction* n : products(s)) n->src[0].kind = kScKindSpecial1;
+         for (ScInstruction* n : chainProducts(s)) n->src[0].kind = kScKindSpecial1;
        }},
       // After copy forwarding the products' other operands need not be the
       // consecutive components a rebuilt FMAC would read.
-      {"the products' other operands out of order", loopProgram(),
+      {"the products' other operands out of order", chainLoopProgram(),
        [](ScCompileState* s) {
-         const std::vector<ScInstruction*> p = products(s);
+         const std::vector<ScInstruction*> p = chainProducts(s);
          if (p.size() == 3) std::swap(p[1]->src[1].reg, p[2]->src[1].reg);
        }},
       {"a DP4 with the input-source hint finds three instructions before its FMAC",
@@ -163,11 +164,11 @@ TEST(DotChains, ChainsThatDoNotQualifyStayAsTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Look l = compile(c.text, c.mutate);
+    const ChainLook l = compileForChains(c.text, c.mutate);
     ASSERT_TRUE(l.ran);
     EXPECT_EQ(l.after, l.before);
     EXPECT_FALSE(l.stale);
   }
 }
 
-}  // namespace dotchains
+}  // namespace
