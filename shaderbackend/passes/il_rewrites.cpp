@@ -691,6 +691,15 @@ bool operandChanged(ScCompileState* s, const ScIlInstruction* il, uint32_t sourc
   return false;
 }
 
+// Whether source `source` of `il`, or one of its relative indexes, reads
+// temporary `reg`.
+bool readsRegister(const ScIlInstruction* il, uint32_t source, uint32_t reg) {
+  if (operandReads(il->slot[source], reg, kTemp)) return true;
+  return relative(il->slot[source]) &&
+         (operandReads(il->slot[scIlIndexAddressSlot(source)], reg, kTemp) ||
+          operandReads(il->slot[scIlIndex0AddressSlot(source)], reg, kTemp));
+}
+
 // Step one of the fold: dp's source `i` is uniform and its other source
 // reads a product m that nobody reads after dp.
 bool foldUniformFactor(ScCompileState* s, const ScBlock& blk, uint32_t phase, uint32_t block,
@@ -702,6 +711,8 @@ bool foldUniformFactor(ScCompileState* s, const ScBlock& blk, uint32_t phase, ui
     return false;
   const uint32_t used = usedComponents(dp);
   const uint32_t b = selectedFor(o, used);
+  // The factor must not read the product's register, which m then rewrites.
+  if (readsRegister(dp, i, o.index)) return false;
   ScIlInstruction* m = writerBefore(blk, dp, o.index, b);
   if (!foldableMul(m, o.index, b)) return false;
   if (scIlReadAfter(s, dp, blk.lastIl, o.index, kTemp, b) != 0) return false;
@@ -877,8 +888,9 @@ uint32_t scFoldDotThroughMultiply(ScCompileState* state, uint32_t phase, uint32_
     const bool u1 = scIlSourceIsUniform(state, phase, block, m, 1);
     if (u0 == u1) continue;
     const uint32_t j = u0 ? 0 : 1;
+    // dp's other source moves to m, before m's result: it must not read it.
     if (!componentModifier(m->slot[j].modifier) || operandChanged(state, m, j, m, dp) ||
-        operandChanged(state, dp, 1 - i, m, dp))
+        operandChanged(state, dp, 1 - i, m, dp) || readsRegister(dp, 1 - i, s.index))
       continue;
     c.m = m;
     c.movable = int32_t(j);

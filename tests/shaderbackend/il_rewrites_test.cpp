@@ -433,6 +433,7 @@ struct DotCase {
   uint32_t productModifier = kScModNone;
   bool saturatedMul = false;
   uint32_t uniformSide = 0;   // 0: the DP's other source uniform; 1: the MUL's factor uniform
+  bool factorIsProduct = false;  // the uniform operand is r0.xxxx, the product itself
   bool folded = true;
   uint32_t hint = 0;
 };
@@ -448,6 +449,7 @@ TEST(IlRewrites, DotProductsOfScaledOperandsMultiplyAfterTheDot) {
       {.what = "the product read later", .productReadLater = true, .folded = false},
       {.what = "an absolute product", .productModifier = kScModAbs, .folded = false},
       {.what = "a saturated product", .saturatedMul = true, .folded = false},
+      {.what = "the uniform operand reads the product", .factorIsProduct = true, .folded = false},
       {.what = "a uniform factor inside a loop", .loop = true, .uniformSide = 1, .folded = false,
        .hint = kScIlHintDot},
   };
@@ -468,6 +470,7 @@ TEST(IlRewrites, DotProductsOfScaledOperandsMultiplyAfterTheDot) {
     if (c.saturatedMul) m->dst[0].resultFlags = kScResultSaturate;
     ScIlInstruction* dp = p.op(dp3, kT, 2, 1);
     if (c.uniformSide == 1) p.src(dp, 0, kT, 5);
+    else if (c.factorIsProduct) p.src(dp, 0, kT, 0, 0);
     else p.src(dp, 0, kC, 1, 0);
     p.src(dp, 1, kT, 0).modifier = c.productModifier;
     if (c.productReadLater) p.src(p.op(sm4 ? kMov : kMov3, kT, 6, 15), 0, kT, 0);
