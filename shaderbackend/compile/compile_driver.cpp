@@ -139,11 +139,11 @@ uint32_t Compile::run(const uint32_t* tokens, uint32_t tokenCount) {
   if (s_.buildCallGraph(state_) != 0) return kScOutOfMemory;
   for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.buildIlPhaseBlocks(state_, p));
 
-  if (bit(14)) s_.poolIlImmediates(state_);
-  if (bit(28)) s_.rewriteDivBySqrt(state_);
-  if (bit(31)) s_.rewriteLoopIncrements(state_);
-  if (bit(8)) s_.expandIlNrm(state_);
-  if (bit(9)) s_.foldIlDotOperands(state_);
+  if (bit(14)) SC_TRY(s_.poolIlImmediates(state_));
+  if (bit(28)) SC_TRY(s_.rewriteDivBySqrt(state_));
+  if (bit(31)) SC_TRY(s_.rewriteLoopIncrements(state_));
+  if (bit(8)) SC_TRY(s_.expandIlNrm(state_));
+  if (bit(9)) SC_TRY(s_.foldIlDotOperands(state_));
   if (major() <= 3) s_.rewritePredicatedIfs(host_, state_);
   SC_TRY(s_.expandIndexedSamplers(host_, state_));
   s_.resetIlBlockFlags(host_, state_);

@@ -30,10 +30,12 @@
 #include "node_eval.h"
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
+#include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/passes/induction.h"
 #include "shaderbackend/regalloc/hw_registers.h"
+#include "sm4_tokens.h"
 #include "token_asm.h"
 
 namespace {
@@ -378,7 +380,8 @@ struct Checker {
       const bool reassociation = name == std::string("reassociateExpressions") ||
                                  name == std::string("reassociateScalarFactors") ||
                                  name == std::string("fuseMultiplyAdds") ||
-                                 name == std::string("foldLoopInductionVariables");
+                                 name == std::string("foldLoopInductionVariables") ||
+                                 name == std::string("optimizeDotProductChains");
       const std::string d = difference(b.runs[k], a, reassociation);
       if (d.empty()) continue;
       failures.push_back("step " + std::string(name) + ", program " + program + ", input set " +
@@ -536,7 +539,7 @@ std::vector<OptionWord> optionWords() {
   // in-phase forwarding (bit 6) with them.
   const std::vector<std::vector<uint32_t>> passes = {
       {50}, {30}, {30, 32}, {51}, {7}, {19}, {6}, {6, 3}, {6, 3, 63}, {6, 3, 23}, {6, 3, 23, 22},
-      {6, 3, 23, 22, 53}, {4}, {24}, {11}, {15}, {2}, {9},
+      {6, 3, 23, 22, 53}, {4}, {24}, {11}, {15}, {2}, {9}, {9, 33},
       {13}, {33}, {48}, {5}, {34}, {47}, {43}, {46}, {45}, {53}, {18}, {36}, {63}, {25},
       {26}, {52}, {21}, {42}};
   for (const std::vector<uint32_t>& bits : passes) {
@@ -609,6 +612,155 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
       EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;
       EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u) << o.name;
     }
+  }
+}
+
+// ---- the IL rewrites: each pass's bit off and on ---------------------------------------
+
+// The IL passes run before translation, where the evaluator cannot look:
+// a program compiles with a pass's bit clear and set, and what the two
+// translated programs emit is compared (floats within the reassociation
+// tolerance for the passes that round differently: a multiply by a
+// reciprocal root for a division by the root, the scale of a dot product
+// applied to its sum, NRM as dot product, root and multiply).
+struct Translated {
+  bool ran = false;
+  Run runs[kInputSets];
+  std::string listing;
+};
+Translated* gTranslated = nullptr;
+
+uint32_t translateAndRun(ScHost* host, ScCompileState* s) {
+  const uint32_t status = scTranslateIl(host, s);
+  if (int32_t(status) >= 0 && gTranslated) {
+    gTranslated->ran = true;
+    for (uint32_t k = 0; k < kInputSets; ++k) gTranslated->runs[k] = runProgram(s, k);
+    gTranslated->listing = listing::phaseListing(s);
+  }
+  return status;
+}
+
+Translated translatedOnce(const std::vector<uint32_t>& tokens, uint64_t options) {
+  Translated t;
+  gTranslated = &t;
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.translateIl = translateAndRun;
+  scSetCompileStepsForTest(&steps);
+  {
+    qmtest::ScTestCompile c(tokens[0]);
+    c.host.vertexFloatConstants = 256;
+    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
+    c.host.pixelFloatConstants = 224;
+    c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
+    c.host.optionWord = options;
+    auto shader = std::make_unique<ScCompiledShader>();
+    c.compileTokens(tokens, shader.get());
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  gTranslated = nullptr;
+  return t;
+}
+
+// Programs that reach the IL passes: NRM, SUB and dot products of scaled
+// operands in SM3; DIV by SQRT, a float loop counter and a dot product of a
+// scaled operand in a loop in SM4.
+const char* const kIlPassPrograms[] = {
+    "vs_2_0\ndcl_position v0\ndcl_normal v1\ndef c0, 2.0, 0.5, -1.0, 3.0\nnrm r0.xyz, v1\n"
+    "sub r1, v0, c0\nmul r2.xyz, c0.x, v1\ndp3 r3.x, v0, r2\nmul r4.xyz, r1, v1\n"
+    "dp3 r5.x, c0.yyyy, r4\nmov oPos, r1\nmov oD0, r0\nmov oD1, r3.x\nmov oT0, r5.x\n",
+    "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndef c0, 0.5, 2.0, 0.0, 1.0\nnrm r0.xyz, v0\n"
+    "mul r1.xyz, c0.y, v1\ndp3 r2.x, r0, r1\nsub r3, v0, -v1\nmov r3.w, r2.x\nmov oC0, r3\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 5\nsqrt r0.xyzw, v0.xyzw\ndiv r1.xyzw, v1.xyzw, r0.xyzw\n"
+    "mov r2.x, l(0.0)\nmov r3.xyzw, l(0,0,0,0)\nloop\n  ge r2.y, r2.x, l(3.0)\n  breakc_nz r2.y\n"
+    "  ftoi r2.z, r2.x\n  iadd r3.x, r3.x, r2.z\n  add r3.yzw, r3.yyzw, v1.xxyz\n"
+    "  add r2.x, r2.x, l(1.0)\nendloop\nmov o0.xyzw, r1.xyzw\nitof o1.x, r3.x\n"
+    "mov o1.yzw, r3.yyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_temps 4\nmov r3.xyzw, l(0,0,0,0)\nmov r2.x, l(0)\n"
+    "loop\n  ige r2.y, r2.x, l(2)\n  breakc_nz r2.y\n  mul r0.xyz, v0.xxxx, v1.xyzx\n"
+    "  dp3 r1.x, v2.xyzx, r0.xyzx\n  add r3.xyzw, r3.xyzw, r1.xxxx\n  iadd r2.x, r2.x, l(1)\n"
+    "endloop\nmov o0.xyzw, r3.xyzw\nret\n",
+};
+
+uint32_t floatBits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// vs_4_0 with an immediate constant buffer of one element and two reads of
+// the non-inline vector l(1.5, -3.0, 0.75, 5.0).
+std::vector<uint32_t> pooledImmediateProgram() {
+  using sm4t::ilOpcode;
+  using sm4t::reg4;
+  sm4t::Program vs(sm4t::version(sm4t::kVertex, 4, 0));
+  vs.add({sm4t::customData(3), 6, floatBits(2.0f), floatBits(0.5f), floatBits(7.0f),
+          floatBits(9.0f)});
+  const uint32_t imm = sm4t::Operand{}.comps(sm4t::kComp4).type(sm4t::kImmediate32);
+  const uint32_t a = floatBits(1.5f), b = floatBits(-3.0f), c = floatBits(0.75f),
+                 d = floatBits(5.0f);
+  vs.add({ilOpcode(kScIl4DclInput, 3), reg4(sm4t::kInput).mask(0xF), 0,
+          ilOpcode(kScIl4DclOutputSiv, 4), reg4(sm4t::kOutput).mask(0xF), 0, 1,
+          ilOpcode(kScIl4DclOutput, 3), reg4(sm4t::kOutput).mask(0xF), 1,
+          ilOpcode(kScIl4DclTemps, 2), 2,
+          ilOpcode(kScIl4Mul, 10), reg4(sm4t::kTemp).mask(0xF), 0,
+          reg4(sm4t::kInput).swizzle(0, 1, 2, 3), 0, imm, a, b, c, d,
+          ilOpcode(kScIl4Add, 10), reg4(sm4t::kTemp).mask(0xF), 1,
+          reg4(sm4t::kTemp).swizzle(0, 1, 2, 3), 0, imm, a, b, c, d,
+          ilOpcode(kScIl4Mov, 5), reg4(sm4t::kOutput).mask(0xF), 0,
+          reg4(sm4t::kTemp).swizzle(0, 1, 2, 3), 0,
+          ilOpcode(kScIl4Mov, 5), reg4(sm4t::kOutput).mask(0xF), 1,
+          reg4(sm4t::kTemp).swizzle(0, 1, 2, 3), 1,
+          ilOpcode(kScIl4Ret, 1)});
+  return vs.finish();
+}
+
+TEST(PassEquivalence, IlPassesKeepTheTranslatedOutputs) {
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> programs;
+  for (const std::string& name : qmtest::corpusPrograms()) {
+    std::string text, error;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
+    std::vector<uint32_t> tokens;
+    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << name << ": " << error;
+    programs.emplace_back(name, tokens);
+  }
+  for (const std::string& name : qmtest::arbCorpusPrograms()) {
+    std::string text, error;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kArbCorpusDir + name, &text));
+    programs.emplace_back(name, qmtest::assembleArbProgram(text, qmtest::isArbFragment(name), &error));
+    ASSERT_FALSE(programs.back().second.empty()) << name << ": " << error;
+  }
+  uint32_t n = 0;
+  for (const char* text : kIlPassPrograms) {
+    std::vector<uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error << "\n" << text;
+    programs.emplace_back("IL pass program " + std::to_string(n++), tokens);
+  }
+  programs.emplace_back("pooled immediates", pooledImmediateProgram());
+
+  struct Pass {
+    const char* name;
+    uint32_t bit;
+    bool rounds;
+  } passes[] = {{"immediate pooling", 14, false}, {"DIV by SQRT", 28, true},
+                {"loop counters", 31, false},     {"NRM and SUB", 8, true},
+                {"dot products", 9, true}};
+  for (const Pass& pass : passes) {
+    uint32_t compared = 0, changed = 0;
+    for (const auto& [name, tokens] : programs) {
+      const Translated off = translatedOnce(tokens, 0), on = translatedOnce(tokens, 1ull << pass.bit);
+      ASSERT_EQ(off.ran, on.ran) << pass.name << ", " << name;
+      if (!off.ran || !off.runs[0].ran) continue;
+      ++compared;
+      if (off.listing != on.listing) ++changed;
+      for (uint32_t k = 0; k < kInputSets; ++k) {
+        const std::string d = difference(off.runs[k], on.runs[k], pass.rounds);
+        EXPECT_EQ(d, "") << pass.name << ", " << name << ", input set " << k << "\nbit clear:\n"
+                         << off.listing << "bit set:\n" << on.listing;
+      }
+    }
+    printf("[ IL pass  ] %s: %u programs compared, %u changed\n", pass.name, compared, changed);
+    EXPECT_GT(compared, 20u) << pass.name;
+    EXPECT_GT(changed, 0u) << pass.name;
   }
 }
 

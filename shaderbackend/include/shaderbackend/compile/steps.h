@@ -56,11 +56,13 @@ uint32_t scOpcodeExecutionClass(uint32_t opcode);
 
 // ---- machine-IR and IL passes ----
 uint32_t scBuildIlPhaseBlocks(ScCompileState* state, uint32_t phase);
-void scPoolIlImmediates(ScCompileState* state);
-void scRewriteDivBySqrt(ScCompileState* state);
-void scRewriteLoopIncrements(ScCompileState* state);
-void scExpandIlNrm(ScCompileState* state);
-void scFoldIlDotOperands(ScCompileState* state);
+// The IL rewrites before translation (passes/il_rewrites.h): 0, or
+// kScOutOfMemory from the NRM expansion, which then ends the compile.
+uint32_t scPoolIlImmediates(ScCompileState* state);
+uint32_t scRewriteDivBySqrt(ScCompileState* state);
+uint32_t scRewriteLoopIncrements(ScCompileState* state);
+uint32_t scExpandIlNrm(ScCompileState* state);
+uint32_t scFoldIlDotOperands(ScCompileState* state);
 void scCompactTempRegisters(ScCompileState* state);
 uint32_t scAnalyseLoopNests(ScCompileState* state);
 uint32_t scBuildPhaseBlocks(ScCompileState* state, uint32_t phase, uint32_t rebuild);

@@ -250,6 +250,15 @@ inline constexpr uint32_t kScModeImmTypeShift = 12, kScModeImmTypeMask = 0x3Fu <
 // delivers directly, and an rcp paired with its reader.
 inline constexpr uint8_t kScIlDirectTexCoord = 1u << 2, kScIlPairedTexCoord = 1u << 3;
 inline constexpr uint32_t kScIlTexCoordShift = 12;
+// Bits of ScIlInstruction::texFlagWord the dot-product fold leaves for the
+// hardware pass: a dot product whose operand is a product with a uniform
+// factor, that factor's operand of the multiply (bits 5-6), the product
+// read through source 0, and a dot product with an input-register source;
+// and, with bits 12-17, the input register an expanded NRM reads.
+inline constexpr uint32_t kScIlHintDot = 1u << 4, kScIlHintFactorShift = 5,
+                          kScIlHintFactorMask = 3u << 5, kScIlHintSource0 = 1u << 7,
+                          kScIlHintSource0Other = 1u << 8, kScIlHintInputSource = 1u << 9,
+                          kScIlHintInputRegister = 1u << 10;
 
 struct ScIlInstruction {
   uint32_t index;        // position in the IL array
