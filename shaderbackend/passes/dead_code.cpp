@@ -16,7 +16,9 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/copies.h"
+#include "shaderbackend/ir/operands.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/passes/value_numbering.h"
 #include "shaderbackend/regalloc/values.h"
 
 namespace {
@@ -266,6 +268,201 @@ struct Pass {
   }
 };
 
+// ---- sample sinking ----------------------------------------------------------------------
+//
+// A sample whose results are all read in one later block of its loop, a
+// block with a single predecessor, moves to the start of that block, so it
+// runs only where its results are needed. Its coordinates are copied to a
+// fresh temporary first when anything between its old and new place may
+// write them (a call or a relatively addressed write counts as writing
+// them). In pixel programs only samples without implicit derivatives move:
+// under a branch the derivatives would be taken over other lanes.
+
+constexpr uint32_t kFmov = 0x80030c04, kJump = 0x80401f08;
+constexpr uint32_t kFlowLoopHead = 6, kFlowLoopBack = 7, kFixedPredicate = 6144;
+
+bool explicitLevelSample(uint32_t opcode) {
+  switch (opcode & 0xFFFF) {
+    case 0x0f08: case 0x0f0c: case 0x0f10: case 0x0f18: case 0x0f20: case 0x0f24:
+    case 0x0f2c: case 0x0f30: case 0x0f34: case 0x0f38: case 0x0f3c: case 0x0f58:
+      return true;
+    default:
+      return false;
+  }
+}
+bool isSample(const ScInstruction* n) {
+  return real(n) && low(n) >= 0x0F00 && low(n) <= 0x0FFF;
+}
+bool mayClobberAll(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  return n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect || l == 0x1911 ||
+         l == 0x1913 || l == 0x1921 || (n->writesDest() && n->dst.relBase != -1);
+}
+
+struct Sinker {
+  ScCompileState* state;
+  ScValue* values = nullptr;
+  ScUse* uses = nullptr;
+  ScWeb* webs = nullptr;
+  uint32_t valueCount = 0, useCount = 0, webCount = 0;
+
+  bool movable(const ScInstruction* s) const {
+    if (!(s->opcode & (1u << 21)) || !isSample(s) || s->opcode == kSampEx) return false;
+    if ((state->versionWord >> 16) == kScProgramPixel && !explicitLevelSample(s->opcode))
+      return false;
+    if (s->dst.kind != kScKindGeneral || s->dst.relBase != -1 || s->dst.reg > kIdLimit - 3)
+      return false;
+    // Only the fixed predicate 6144 may guard it (nothing between may write
+    // that, see sink()).
+    for (const ScGuard& g : s->predicates)
+      if (g.predUsed && g.predReg != kFixedPredicate) return false;
+    if (s->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) return false;
+    if ((s->prev && s->prev->groupedWithNext()) || (s->passFlags1 & kScKeepInstruction))
+      return false;
+    if (s->resourceIndex || s->samplerIndex || s->chainLink || s->indexUser) return false;
+    const ScOperand& c = s->src[0];
+    if ((s->opcode & 0x20000) && (c.kind != kScKindGeneral || c.relBase != -1)) return false;
+    const ScOperand& r = s->src[1];
+    if ((s->opcode & 0x40000) && r.kind != kScKindImmediate && r.kind != kScKindNull) return false;
+    return true;
+  }
+
+  // The one block of the phase all of the sample's results are read in, or -1.
+  int32_t readingBlock(const ScInstruction* s) const {
+    int32_t block = -1;
+    const uint32_t mask = s->componentMask & 0xF;
+    for (uint32_t i = 0; i <= s->extraComponents && i < 4; ++i) {
+      if (!(mask >> i & 1)) continue;
+      const uint32_t id = (s->dst.reg & ~3u) | ((s->dst.reg + i) & 3);
+      const uint32_t v = scFindRegisterValue(state, id, s, 1);
+      if (v >= valueCount || values[v].def != s) return -1;
+      const uint32_t w = values[v].web;
+      if (w >= webCount || webs[w].firstValue != v || values[v].webNext != kScNone) return -1;
+      uint32_t steps = 0;
+      for (uint32_t u = values[v].firstUse; u != kScNone; u = uses[u].nextUse) {
+        if (u >= useCount || ++steps > useCount) return -1;
+        const ScInstruction* reader = uses[u].instr;
+        if (!real(reader) || isSample(reader) || reader->phaseIndex != s->phaseIndex) return -1;
+        if (block >= 0 && int32_t(reader->blockIndex) != block) return -1;
+        block = int32_t(reader->blockIndex);
+      }
+    }
+    return block;
+  }
+
+  // Whether anything from `s` up to `end` may write the fixed predicate.
+  static bool fixedPredicateWritten(const ScInstruction* s, const ScInstruction* end) {
+    for (const ScInstruction* n = s->next; n && n != end; n = n->next)
+      if (mayClobberAll(n) || scIsWrittenBetween(n, n->next, kFixedPredicate, kScKindPredicate))
+        return true;
+    return false;
+  }
+
+  bool acceptsSample(uint32_t phase, uint32_t from, int32_t to) const {
+    ScPhase& ph = state->program->phases[phase];
+    if (to <= int32_t(from) || uint32_t(to) >= ph.blockCount) return false;
+    const ScBlock& b = ph.blocks[from];
+    const ScBlock& t = ph.blocks[to];
+    if (!t.valid || t.skip || !t.first || t.kind == kFlowLoopHead || t.kind == kFlowLoopBack)
+      return false;
+    uint32_t preds = 0;
+    for (int32_t p : t.pred)
+      if (p >= 0) {
+        if (p == 0) return false;
+        ++preds;
+      }
+    if (preds != 1) return false;
+    // Never into a loop the sample is not in, nor out of one.
+    if (t.loopDepth != b.loopDepth || t.enclosingLoop != b.enclosingLoop) return false;
+    // Only block-ending branches may name the new place.
+    for (const ScInstruction* n = ph.first; n; n = n->next)
+      if (n->auxTarget == t.first || n->loopEnd == t.first) return false;
+    return true;
+  }
+
+  uint32_t sink(uint32_t phase, uint32_t from, ScInstruction* s, uint32_t to) {
+    ScPhase& ph = state->program->phases[phase];
+    ScBlock& t = ph.blocks[to];
+    ScInstruction* oldFirst = t.first;
+    // The coordinates must reach the new place unchanged.
+    bool written = false;
+    const uint32_t readMask = s->addressMask() ? s->addressMask() : 0xF;
+    ScOperand& c = s->src[0];
+    if (s->opcode & 0x20000)
+      for (const ScInstruction* n = s->next; n && n != oldFirst && !written; n = n->next) {
+        if (mayClobberAll(n)) written = true;
+        for (uint32_t k = 0; k < 4 && !written; ++k)
+          if (readMask >> k & 1)
+            written = scIsWrittenBetween(n, n->next, (c.reg & ~3u) | ((c.reg + k) & 3), c.kind);
+      }
+    if (written) {
+      uint32_t temp = 0;
+      if (const uint32_t st = scNewPassTemporary(state, 0, &temp); st != kScOk) return st;
+      ScInstruction* at = s;
+      if (scLinkInstruction(&at, state, nullptr, 1) != kScOk) return kScOutOfMemory;
+      at->opcode = kFmov;
+      at->dst.kind = kScKindGeneral;
+      at->dst.reg = temp;
+      at->src[0] = c;
+      uint32_t highest = 0;
+      for (uint32_t k = 0; k < 4; ++k)
+        if (readMask >> k & 1) highest = k;
+      at->extraComponents = highest;
+      at->markFlags = uint8_t(at->markFlags | (s->markFlags & kScMarkSigned));
+      c.reg = temp;
+      c.kind = kScKindGeneral;
+      c.modifier = 0;
+      c.latencyFlags = uint8_t(c.latencyFlags & ~kScOperandScalar);
+    }
+    scMoveInstructionToBlock(state, phase, from, s, to, oldFirst->prev);
+    t.first = s;
+    s->phaseIndex = phase;
+    s->blockIndex = to;
+    scRetargetBranches(state, phase, oldFirst, s);
+    return kScOk;
+  }
+
+  uint32_t run() {
+    scSelectRegisterClass(state, kScClassTemp);
+    uint32_t st = scResetRegisterValues(state);
+    if (int32_t(st) >= 0) st = scRebuildRegisterValues(state);
+    scFreeBlockWorkArrays(state);
+    if (int32_t(st) < 0) return st;
+    ScValueTables& tables = state->program->classTables[kScClassTemp];
+    values = scValueRecords(&tables.values);
+    uses = scUseRecords(&tables.uses);
+    webs = scWebRecords(&tables.webs);
+    valueCount = tables.values.count;
+    useCount = tables.uses.count;
+    webCount = tables.webs.count;
+    ScProgram* program = state->program;
+    bool moved = false;
+    for (uint32_t p = 0; p < state->phaseCount && program->phases; ++p) {
+      ScPhase& ph = program->phases[p];
+      for (uint32_t b = kScFirstBlock; ph.blocks && b < ph.blockCount && ph.blocks[b].valid; ++b) {
+        ScBlock& block = ph.blocks[b];
+        if (block.skip || !block.first || block.first == block.last) continue;
+        ScInstruction* s = block.last;
+        if (s->isBranch() || s->opcode == kJump) s = s->prev;
+        // The block's first instruction stays, so the block keeps one.
+        for (ScInstruction* prev = nullptr; s && s != block.first; s = prev) {
+          prev = s->prev;
+          if (s == block.last || !movable(s)) continue;
+          const int32_t to = readingBlock(s);
+          if (to < 0 || !acceptsSample(p, b, to)) continue;
+          bool guarded = false;
+          for (const ScGuard& g : s->predicates) guarded |= g.predUsed != 0;
+          if (guarded && fixedPredicateWritten(s, ph.blocks[to].first)) continue;
+          if (const uint32_t r = sink(p, b, s, uint32_t(to)); r != kScOk) return r;
+          moved = true;
+        }
+      }
+    }
+    if (moved) state->stateFlags |= kScStateRebuildValues;
+    return kScOk;
+  }
+};
+
 }  // namespace
 
 uint32_t scEliminateDeadCode(ScCompileState* state) {
@@ -288,6 +485,8 @@ uint32_t scEliminateDeadCode(ScCompileState* state) {
         if (st == kScOk && (pass.removeDead() || pass.trimmed))
           state->stateFlags |= kScStateRebuildValues;
       }
+      if (st == kScOk && (state->options >> 35 & 1) && state->program->hasCalls)
+        st = Sinker{state}.run();
     }
   }
   for (uint32_t c = kScClassPredicate; c < kScRegisterClasses; ++c) {

@@ -32,13 +32,32 @@ Seen* gSeen = nullptr;
 // Runs on the node list right before the step (the tests' own edits).
 std::function<void(ScCompileState*)> gEdit;
 
+// Runs right after the step.
+std::function<void(ScCompileState*)> gAfter;
+
 uint32_t eliminateAndLook(ScCompileState* s) {
   if (gEdit) gEdit(s);
   qmtest::runStepAndCompare(s, &gSeen->before, &gSeen->after, &gSeen->nodes, [&] {
     gSeen->status = scEliminateDeadCode(s);
     gSeen->ran = true;
   });
+  if (gAfter) gAfter(s);
   return gSeen->status;
+}
+
+// What a program with calls emits on one input set; false when the test
+// evaluator cannot run it.
+bool emittedWithCalls(ScCompileState* s, std::vector<nodeeval::Machine::Emitted>* out) {
+  nodeeval::Machine m;
+  m.hardwareArithmetic = true;
+  for (uint32_t r = 0; r < 8; ++r)
+    for (uint32_t c = 0; c < 4; ++c) m.setInput(r, c, std::bit_cast<uint32_t>(float(r * 4 + c) - 2.5f));
+  for (uint32_t p = 1; p < s->phaseCount; ++p)
+    if (s->program->phases[p].first)
+      m.setCallee(s->program->phases[p].label, s->program->phases[p].first);
+  if (!m.run(s->program->phases[0].first, nullptr)) return false;
+  *out = m.emitted();
+  return true;
 }
 
 Seen compileWith(const std::string& text, std::function<void(ScCompileState*)> edit = nullptr) {
@@ -169,6 +188,102 @@ TEST(DeadCode, OnlyPlainMovesIntoThemselvesGoEvenWhenLive) {
     bool kept = false;
     for (const ScInstruction& n : s.nodes) kept |= n.index == edited;
     EXPECT_EQ(kept, !k.removed) << s.after;
+  }
+}
+
+// In a program with calls, a sample whose results are all read in one later
+// block with a single predecessor moves to the start of that block; its
+// coordinates are copied first where something between may write them.
+TEST(DeadCode, SamplesReadInOneLaterBlockMoveThereInProgramsWithCalls) {
+  const std::string head =
+      "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+      "dcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n";
+  const std::string callee = "label l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool calls, moves, copies;
+  };
+  const Case cases[] = {
+      {"read in an if",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, v0.xyzw\nendif\ncall l0\nmov o0.xyzw, r1.xyzw\nret\n",
+       true, true, false},
+      {"coordinates written before the if",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nmov r3.xy, v0.yxyy\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, r3.xyzw\nendif\ncall l0\nmov o0.xyzw, r1.xyzw\nret\n",
+       true, true, true},
+      // The callee may change the fixed predicate that guards the sample.
+      {"a call between",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\ncall l0\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, r1.xyzw\nendif\nmov o0.xyzw, r1.xyzw\nret\n",
+       true, false, false},
+      {"read in the if and after it",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, v0.xyzw\nendif\ncall l0\nadd o0.xyzw, r1.xyzw, r0.xyzw\nret\n",
+       true, false, false},
+      {"read in a loop",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nmov r2.x, l(0)\nloop\n  ige r2.y, r2.x, l(2)\n  breakc_nz r2.y\n"
+       "  add r1.xyzw, r1.xyzw, r0.xyzw\n  iadd r2.x, r2.x, l(1)\nendloop\ncall l0\n"
+       "mov o0.xyzw, r1.xyzw\nret\n",
+       true, false, false},
+      // Moved under the branch its derivatives would come from other lanes.
+      {"an implicit-level sample of a pixel program",
+       "#ps_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+       "dcl_input_ps linear v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 4\n"
+       "mov r3.xyzw, v0.xyzw\nsample r0.xyzw, r3.xyxx, t0.xyzw, s0\n"
+       "mov r1.xyzw, v0.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, v0.xyzw\nendif\ncall l0\nmov o0.xyzw, r1.xyzw\nret\n",
+       true, false, false},
+      {"no calls",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, v0.xyzw\nendif\nmov o0.xyzw, r1.xyzw\nret\n",
+       false, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    uint32_t sampleBlock = 0;
+    std::vector<nodeeval::Machine::Emitted> before, after;
+    // The evaluator loads no pixel inputs; the other programs must run.
+    const bool runs = k.body[0] != '#';
+    gAfter = [&](ScCompileState* st) { EXPECT_EQ(emittedWithCalls(st, &after), runs); };
+    const std::string text = k.body[0] == '#' ? k.body.substr(1) : head + k.body;
+    const Seen s = compileWith(text + (k.calls ? callee : ""), [&](ScCompileState* st) {
+      st->options |= 1ull << 35;
+      // The compile leaves the has-calls word to its callers' records.
+      st->program->hasCalls = st->phaseCount > 1;
+      EXPECT_EQ(emittedWithCalls(st, &before), runs);
+      for (ScInstruction* n = st->program->phases[0].first; n; n = n->next) {
+        if ((n->opcode & 0xFFFF) >= 0x0F00 && (n->opcode & 0xFFFF) <= 0x0FFF)
+          sampleBlock = n->blockIndex;
+      }
+    });
+    gAfter = nullptr;
+    ASSERT_EQ(s.status, kScOk);
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].bits, after[i].bits) << i;
+    const ScInstruction* sample = nullptr;
+    for (const ScInstruction& n : s.nodes) {
+      if ((n.opcode & 0xFFFF) >= 0x0F00 && (n.opcode & 0xFFFF) <= 0x0FFF) sample = &n;
+    }
+    ASSERT_NE(sample, nullptr) << s.after;
+    EXPECT_EQ(sample->blockIndex != sampleBlock, k.moves) << s.before << "after:\n" << s.after;
+    // A moved sample opens its new block and, copied, reads its coordinates
+    // from a pass temporary.
+    if (k.moves) {
+      for (const ScInstruction& n : s.nodes)
+        if (n.blockIndex == sample->blockIndex) {
+          EXPECT_EQ(&n, sample) << s.after;
+          break;
+        }
+      EXPECT_EQ(sample->src[0].reg >= 22404 && sample->src[0].reg < 0xE000, k.copies) << s.after;
+    }
   }
 }
 
