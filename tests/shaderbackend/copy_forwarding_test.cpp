@@ -13,6 +13,7 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/regalloc/dataflow.h"
 #include "sc_test_host.h"
+#include "step_look.h"
 
 namespace {
 
@@ -340,6 +341,12 @@ TEST(CopyForwarding, AFailedAllocationReturnsOutOfMemoryAndFreesItsTables) {
     EXPECT_EQ(qmtest::scLiveBlocks().size(), live) << failAt;
   }
   EXPECT_GT(failures, 2u);
+}
+
+// The corpus compiled with the pass on passes the decode, allocation and
+// wait checks.
+TEST(CopyForwarding, TheCorpusPassesTheChecksWithCopiesForwarded) {
+  qmtest::expectCorpusPassesChecksWith(1ull << 7, "copies");
 }
 
 }  // namespace

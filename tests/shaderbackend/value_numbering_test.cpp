@@ -10,6 +10,7 @@
 #include "ir_list_fixture.h"
 #include "node_eval.h"
 #include "sc_test_host.h"
+#include "step_look.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/copies.h"
@@ -245,6 +246,12 @@ TEST(ValueNumbering, AFailedAllocationReturnsOutOfMemoryAndFreesItsTables) {
     EXPECT_EQ(qmtest::scLiveBlocks().size(), live) << failAt;
   }
   EXPECT_GT(failures, 0u);
+}
+
+// The corpus compiled with the pass on passes the decode, allocation and
+// wait checks.
+TEST(ValueNumbering, TheCorpusPassesTheChecksWithValuesNumbered) {
+  qmtest::expectCorpusPassesChecksWith(1ull << 6, "value numbering");
 }
 
 }  // namespace
