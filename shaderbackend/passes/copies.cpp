@@ -572,6 +572,10 @@ uint32_t removeRedundantMoves(ScCompileState* state, uint32_t* changed) {
 
 }  // namespace
 
+const ScCopyRecord* scBlockCopyRecord(uint32_t index) {
+  return index < gCopies.block.count ? &gCopies.block.records[index] : nullptr;
+}
+
 void scFreeCopyTables(ScCompileState* state) {
   freeTable(state->host, gCopies.block);
   freeTable(state->host, gCopies.program);

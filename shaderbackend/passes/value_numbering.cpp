@@ -180,6 +180,55 @@ uint32_t scInstructionsEquivalent(const ScInstruction* n, const ScInstruction* x
   return n->dst.reg <= kDestLimit && x->dst.reg <= kDestLimit ? 1 : 0;
 }
 
+namespace {
+
+constexpr uint32_t kPassTempFirst = 22400, kPassTempLast = 40959;
+
+// Whether any operand of the phase's instructions names component `id`.
+bool componentNamed(const ScPhase& ph, uint32_t id) {
+  auto covers = [&](uint32_t reg, uint32_t kind, uint32_t span) {
+    if (kind != kScKindGeneral || (reg & ~3u) != (id & ~3u)) return false;
+    for (uint32_t k = 0; k <= span && k < 4; ++k)
+      if (((reg + k) & 3) == (id & 3)) return true;
+    return false;
+  };
+  for (const ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+    const uint32_t l = low(n);
+    const uint32_t span = l >= 0x0E00 && l <= 0x18FF ? 3 : n->extraComponents;
+    if (covers(n->dst.reg, n->dst.kind, span)) return true;
+    for (const ScOperand& o : n->src)
+      if (covers(o.reg, o.kind, (o.latencyFlags & kScOperandScalar) ? 0 : span)) return true;
+  }
+  return false;
+}
+
+// The result register X takes beside a neighbouring component's value, or
+// kScNone.
+uint32_t neighbourResult(ScCompileState* state, uint32_t phase, const List& list,
+                         const ScInstruction* x) {
+  if (x->dst.kind != kScKindGeneral || x->extraComponents != 0) return kScNone;
+  const ScPhase& ph = state->program->phases[phase];
+  const uint32_t d = x->dst.reg;
+  for (uint32_t j = 1; j < 4; ++j) {
+    const int32_t c = scFindCopyByDest(state, (d & ~3u) | ((d + j) & 3), kScKindGeneral);
+    const ScCopyRecord* r = c < 0 ? nullptr : scBlockCopyRecord(uint32_t(c));
+    if (!r || r->origin != 1 || r->srcType != kScKindGeneral || r->src < kPassTempFirst ||
+        r->src > kPassTempLast)
+      continue;
+    const uint32_t candidate = (r->src & ~3u) | ((r->src - j) & 3);
+    bool result = false;
+    for (uint32_t i = list.first; i != kScNone && !result; i = list.records[i].next)
+      result = list.records[i].result == candidate ||
+               (list.records[i].instr->dst.kind == kScKindGeneral &&
+                list.records[i].instr->dst.reg == candidate);
+    // Taken only when nothing of the phase names it yet.
+    if (!result && !componentNamed(ph, candidate)) return candidate;
+  }
+  return kScNone;
+}
+
+}  // namespace
+
 uint32_t scInstructionsAdjacent(const ScInstruction* n, const ScInstruction* p,
                                 int32_t* direction) {
   if (direction) *direction = 0;
@@ -266,9 +315,14 @@ uint32_t scValueNumberBlock(ScCompileState* state, uint32_t phase, uint32_t bloc
         ScComputation& x = list.records[i];
         if (!scInstructionsEquivalent(n, x.instr)) continue;
         if (x.result == kScNone) {
-          // X writes a fresh temporary; a move restores its old destination.
-          uint32_t t = 0;
-          if (const uint32_t st = scNewPassTemporary(state, x.instr->dst.reg & 3, &t); st != kScOk)
+          // X writes the pass temporary next to the one a neighbouring
+          // component's value went to, where that component is free, else a
+          // fresh one; a move restores its old destination.
+          uint32_t t = neighbourResult(state, phase, list, x.instr);
+          if (t != kScNone)
+            scKillCopies(state, t, kScKindGeneral, nullptr, 0, kScBlockCopyTable);
+          else if (const uint32_t st = scNewPassTemporary(state, x.instr->dst.reg & 3, &t);
+                   st != kScOk)
             return st;
           // After an interpolation, past the interpolations of its next
           // components that follow it.
@@ -284,10 +338,19 @@ uint32_t scValueNumberBlock(ScCompileState* state, uint32_t phase, uint32_t bloc
             }
           }
           if (scLinkInstruction(&at, state, nullptr, 0) != kScOk) return kScOutOfMemory;
-          makeMove(at, x.instr->dst.reg, x.instr->dst.kind, t);
+          const uint32_t old = x.instr->dst.reg;
+          makeMove(at, old, x.instr->dst.kind, t);
           at->markFlags = x.instr->markFlags;
           x.instr->dst.reg = t;
           x.result = t;
+          // The move is a copy up to here when nothing between writes its
+          // destination.
+          bool written = false;
+          for (const ScInstruction* w = at->next; w && w != n && !written; w = w->next)
+            written = clobbersAll(w) || writesId(w, old, x.instr->dst.kind);
+          if (!written && old <= kDestLimit && scIsRecordableCopy(at, 0))
+            if (const uint32_t st = scRecordCopy(state, at, 0, kScBlockCopyTable, 1); st != kScOk)
+              return st;
         }
         makeMove(n, n->dst.reg, n->dst.kind, x.result);
         state->stateFlags |= kScStateRebuildValues;

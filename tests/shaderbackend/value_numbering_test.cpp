@@ -215,6 +215,40 @@ TEST(ValueNumbering, RepeatedInterpolationsAreReusedAfterTheirNeighbours) {
   EXPECT_EQ(run(), before);
 }
 
+// x.x = a.x + b.x; x.y = a.y + b.y; y.x = a.x + b.x; y.y = a.y + b.y: the
+// second reused value goes to the component of the first one's temporary
+// beside it, unless something of the phase already names that component.
+TEST(ValueNumbering, NeighbouringValuesShareTheirPassTemporary) {
+  for (const bool taken : {false, true}) {
+    Block p;
+    if (taken) p.op(kFmov, kFirstPassTemp + 1, kA, 0);
+    ScInstruction* x0 = p.op(kFadd, kX, kA, kB);
+    ScInstruction* x1 = p.op(kFadd, kX + 1, kA + 1, kB + 1);
+    ScInstruction* y0 = p.op(kFadd, kY, kA, kB);
+    ScInstruction* y1 = p.op(kFadd, kY + 1, kA + 1, kB + 1);
+    p.op(kFmul, kU, kX + 1, kY + 1);
+    auto run = [&] {
+      nodeeval::Machine m;
+      m.hardwareArithmetic = true;
+      for (uint32_t c = 0; c < 2; ++c) {
+        m.set(kScKindGeneral, kA + c, 0x3fc00000u + c);
+        m.set(kScKindGeneral, kB + c, 0x40100000u + c);
+      }
+      EXPECT_TRUE(m.run(p.c.phase.first, nullptr)) << m.errors()[0];
+      std::vector<uint32_t> out;
+      for (uint32_t id : {kU, kX, kX + 1, kY, kY + 1}) out.push_back(m.get(kScKindGeneral, id));
+      return out;
+    };
+    const std::vector<uint32_t> before = run();
+    ASSERT_EQ(scPropagateCopiesInPhase(p.c.state, 0), kScOk);
+    EXPECT_EQ(x0->dst.reg, kFirstPassTemp) << taken;
+    EXPECT_EQ(x1->dst.reg, taken ? kFirstPassTemp + 5 : kFirstPassTemp + 1) << taken;
+    EXPECT_EQ(y0->opcode, kFmov);
+    EXPECT_EQ(y1->opcode, kFmov);
+    EXPECT_EQ(run(), before) << taken;
+  }
+}
+
 TEST(ValueNumbering, PassTemporariesEndBeforeTheRenumberedRange) {
   Block p;
   uint32_t id = 0;
