@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kBli = 0x82061921;
+constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kBli = 0x82061921, kRepl = 0x80830ca4;
 constexpr uint32_t kTableIdLimit = 0xC9000, kProgramIdLimit = 0xC6FFF;
 constexpr uint32_t kGrowBy = 32;
 
@@ -357,6 +357,8 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
     const bool scalar = o.latencyFlags & kScOperandScalar;
     const uint32_t span = scalar ? 0 : n->extraComponents;
     if (span > 3 || (o.reg & 3) + span > 3) continue;
+    // REPL reads the one component its select names.
+    if (span > 0 && n->opcode == kRepl) continue;
     const ScCopyRecord* c0 = copyOf(o.reg, o.kind);
     if (!c0) continue;
     // Every component read must be a copy: all of one source (the operand

@@ -200,6 +200,17 @@ TEST(CopyForwarding, ReadersOfSeveralComponentsTakeCopiesOnlyWhenEveryComponentF
     EXPECT_EQ((reader->src[0].latencyFlags & kScOperandScalar) != 0, k.scalar) << k.name;
     EXPECT_EQ(p.results({kE, kE + 1, kE + 2}), before) << k.name;
   }
+  // REPL reads the one component its select names, not its components in
+  // order: its source stays.
+  Blocks p({{0, 2}, {2, 1}});
+  p.c.blocks[3].valid = 0;
+  p.op(2, kFmov, kD, kA)->extraComponents = 3;
+  ScInstruction* repl = p.op(2, 0x80830ca4, kE, kD);
+  repl->extraComponents = 3;
+  repl->src[1].kind = kScKindImmediate;
+  repl->src[1].reg = 2;
+  ASSERT_EQ(p.run(), kScOk);
+  EXPECT_EQ(repl->src[0].reg, kD);
 }
 
 // Two moves of one immediate into two registers in a block make the moves
