@@ -603,6 +603,42 @@ struct ScBlockTriple {
   int32_t c;
 };
 
+// Condition-id sets of the predication: signed ids (-x the complement side
+// of block x's branch) chained through a phase's entry pool.
+struct ScIdSet {
+  uint32_t count;
+  int32_t first;  // entry indexes, -1 none
+  int32_t last;
+};
+struct ScIdSetEntry {
+  int32_t value;
+  int32_t next;      // -1 ends the set
+  uint32_t carried;  // 1: the id reaches the set's block around a loop
+};
+struct ScIdPool {
+  ScIdSetEntry* entries;  // from the host
+  uint32_t capacity;
+  uint32_t used;
+  ScHost* host;
+};
+
+// A block's part in the predication of divergent flow.
+struct ScBlockPredication {
+  ScIdSet postDominators;
+  ScIdSet immediatePostDominators;
+  ScIdSet controlDependence;
+  ScIdSet condition;        // the control dependence with the ids carried around loops
+  uint32_t guarded;
+  uint32_t conditionId;
+  uint32_t hasEntryId;      // slot 0: the phase is entered under a condition
+  uint32_t entryId;
+  uint32_t noPredication;   // the block's branch stays a real branch
+  int32_t returnChain;      // the next return block of a loop level, -1 none
+  uint32_t jumpOver;        // the block may be jumped over: its region's end and
+  ScInstruction* jumpOverTarget;  // whether that region ends in a return
+  uint32_t jumpOverReturn;
+};
+
 struct ScBlock {
   uint32_t valid;     // the first 0 ends a walk over a phase's blocks
   uint32_t visited;   // mark of the depth-first walks and of reachability; cleared by their callers
@@ -666,6 +702,9 @@ struct ScBlock {
   uint32_t* frontier;         // dominance frontier, one bit per block of the phase
   void* phis;                 // ScSsaPhi list, newest first
   uint32_t entryCount;        // late constant propagation: executable edges into the block
+
+  // ---- predication ----
+  ScBlockPredication predication;
 };
 
 // Bits of ScPhase::flags.
@@ -717,6 +756,10 @@ struct ScPhase {
   void* ssaChains[32];       // ScSsaRegister hash chains (phase 0 only)
   uint32_t* definedSet;      // registers (ordinals) defined by the phase and its callees
   uint32_t* readSet;
+
+  // ---- predication ----
+  uint32_t conditionIdCount;  // ids allocated for the phase
+  ScIdPool idPool;
 };
 // More bits of ScPhase::flags.
 inline constexpr uint8_t kScPhaseInline = 1u << 0;
@@ -967,6 +1010,10 @@ struct ScProgram {
 
   // ---- block and control-flow build ----
   uint32_t loopsIntact;       // 1 at the start; 0 once a loop-closing block was found unreachable
+
+  // ---- predication ----
+  uint32_t conditionIdCounter;  // block condition ids, in pairs
+  uint32_t entryIdCounter;      // phase entry ids, a range of their own
 
   // ---- sample instruction builder ----
   uint32_t tempWraps;         // times the temporary ids started over
