@@ -287,6 +287,79 @@ TEST(DeadCode, SamplesReadInOneLaterBlockMoveThereInProgramsWithCalls) {
   }
 }
 
+// In a program with calls, an if whose condition is the same for every lane
+// keeps its branch (kind 2) and its blocks are marked; conditions read from
+// inputs, or from a value written under a divergent if, are not uniform, and
+// nothing inside a divergent if is. A main program that may return early, or
+// one without calls, is left alone.
+TEST(DeadCode, IfsWithUniformConditionsAreMarkedInProgramsWithCalls) {
+  const std::string head =
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+      "mov r1.xyzw, v0.xyzw\n";
+  const std::string tail = "mov o0.xyzw, r1.xyzw\nret\n";
+  const std::string callee = "label l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n";
+  const std::string uniformIf = "mov r0.x, l(1)\niadd r0.y, r0.x, l(2)\nif_nz r0.y\n"
+                                "  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\nendif\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool calls;
+    uint32_t marked;  // marked blocks in phase 0
+  };
+  const Case cases[] = {
+      {"a counter from an immediate", uniformIf, true, 1},
+      {"an input", "if_nz v0.x\n  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\nendif\n", true, 0},
+      {"a value written under a divergent if",
+       "if_nz v0.y\n  mov r0.x, l(1)\n  call l0\nendif\nif_nz r0.x\n"
+       "  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\nendif\n",
+       true, 0},
+      {"inside a divergent if",
+       "if_nz v0.y\n" + uniformIf + "  call l0\nendif\n", true, 0},
+      {"a main program that returns early",
+       uniformIf + "if_nz v0.z\n  ret\nendif\n", true, 0},
+      {"no calls",
+       "mov r0.x, l(1)\nif_nz r0.x\n  add r1.xyzw, r1.xyzw, v0.xyzw\n  mul r1.xyzw, r1.xyzw, r1.xyzw\n"
+       "endif\n",
+       false, 0},
+      // The loop's opening and closing blocks and its break; the break's if
+      // reads two values of the counter and stays predicated.
+      {"a loop counted down from an immediate",
+       "mov r2.x, l(3)\nloop\n  breakc_z r2.x\n  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\n"
+       "  iadd r2.x, r2.x, l(-1)\nendloop\n",
+       true, 3},
+      {"a loop counted on an input",
+       "mov r2.x, v0.w\nloop\n  breakc_z r2.x\n  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\n"
+       "  iadd r2.x, r2.x, l(-1)\nendloop\n",
+       true, 0},
+      {"a loop with a divergent if",
+       "mov r2.x, l(3)\nloop\n  breakc_z r2.x\n  if_nz v0.x\n    add r1.xyzw, r1.xyzw, v0.xyzw\n"
+       "    call l0\n  endif\n  iadd r2.x, r2.x, l(-1)\nendloop\n",
+       true, 0},
+      {"a loop whose counter steps under a divergent if",
+       "mov r2.x, l(3)\nloop\n  breakc_z r2.x\n  call l0\n  if_nz v0.x\n    iadd r2.x, r2.x, l(-1)\n"
+       "    call l0\n  endif\n  iadd r2.x, r2.x, l(-1)\nendloop\n",
+       true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    uint32_t marked = 0, kindTwo = 0;
+    gAfter = [&](ScCompileState* st) {
+      const ScPhase& ph = st->program->phases[0];
+      for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b) {
+        marked += ph.blocks[b].predication.noPredication;
+        kindTwo += ph.blocks[b].last && ph.blocks[b].last->flowKind == 2;
+      }
+    };
+    const Seen s = compileWith(head + k.body + tail + (k.calls ? callee : ""),
+                               [](ScCompileState* st) { st->options |= 1ull << 39; });
+    gAfter = nullptr;
+    ASSERT_EQ(s.status, kScOk);
+    EXPECT_EQ(marked, k.marked) << s.after;
+    // Ifs become kind 2; a loop keeps its kinds.
+    EXPECT_EQ(kindTwo, k.marked == 1 ? 1u : 0u) << s.after;
+  }
+}
+
 // The corpus compiled with dead-code elimination passes the decode,
 // allocation and wait checks.
 TEST(DeadCode, TheCorpusPassesTheChecksWithDeadCodeRemoved) {
