@@ -8,7 +8,9 @@
 // candidate (the register value tables of class 0 give the uses); the
 // candidates left unmarked are removed, and so is every move of a register
 // into itself. A block keeps its last instruction, so no block is emptied
-// and the control-flow graph stands as it is.
+// and the control-flow graph stands as it is. In programs with calls two
+// steps follow: samples move to the one block that reads them (option bit
+// 35), and ifs and loops whose conditions are uniform are marked (bit 39).
 #include <algorithm>
 #include <cstring>
 
