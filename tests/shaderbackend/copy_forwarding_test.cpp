@@ -309,6 +309,24 @@ TEST(CopyForwarding, OnlyCopiesAvailableOnEveryPathReachALaterBlock) {
   EXPECT_EQ(y->src[0].reg, kD + 1) << "killed on one path";
 }
 
+// One move of two components whose second component is killed on one path:
+// the later block takes the first component's copy only.
+TEST(CopyForwarding, AMoveKilledInOneComponentOnOnePathKeepsOnlyItsOtherCopy) {
+  Blocks p({{0, 2}, {2, 3}, {2, 4}, {3, 4}, {4, 1}});
+  p.op(2, kFmov, kD, kA)->extraComponents = 1;  // d.xy = a.xy
+  p.op(3, kFadd, kA + 1, kB, kB);                // one path writes a.y
+  ScInstruction* x = p.op(4, kFadd, kE, kD, kB);
+  ScInstruction* y = p.op(4, kFadd, kE + 1, kD + 1, kB);
+  ScInstruction* both = p.op(4, kFmov, kE + 2, kD);
+  both->extraComponents = 1;
+  const std::vector<uint32_t> before = p.results({kE, kE + 1, kE + 2, kE + 3});
+  ASSERT_EQ(p.run(), kScOk);
+  EXPECT_EQ(x->src[0].reg, kA);
+  EXPECT_EQ(y->src[0].reg, kD + 1);
+  EXPECT_EQ(both->src[0].reg, kD);
+  EXPECT_EQ(p.results({kE, kE + 1, kE + 2, kE + 3}), before);
+}
+
 TEST(CopyForwarding, CopiesIntoIlRegistersStayInTheirBlock) {
   Blocks p({{0, 2}, {2, 3}, {3, 1}});
   p.c.blocks[4].valid = 0;
