@@ -256,8 +256,6 @@ TEST(DeadCode, SamplesReadInOneLaterBlockMoveThereInProgramsWithCalls) {
     const std::string text = k.body[0] == '#' ? k.body.substr(1) : head + k.body;
     const Seen s = compileWith(text + (k.calls ? callee : ""), [&](ScCompileState* st) {
       st->options |= 1ull << 35;
-      // The compile leaves the has-calls word to its callers' records.
-      st->program->hasCalls = st->phaseCount > 1;
       EXPECT_EQ(emittedWithCalls(st, &before), runs);
       for (ScInstruction* n = st->program->phases[0].first; n; n = n->next) {
         if ((n->opcode & 0xFFFF) >= 0x0F00 && (n->opcode & 0xFFFF) <= 0x0FFF)

@@ -314,9 +314,6 @@ Checker* gChecker = nullptr;
 // Option bits the wrapped preparation step sets once it has read the
 // host's word, so that passes the preparation leaves off run too.
 uint64_t gForcedOptions = 0;
-// Set: a program of several phases records that it has calls before
-// dead-code elimination (whose sample sinking runs only then).
-bool gForceHasCalls = false;
 
 template <typename... A>
 ScCompileState* stateOf(A... a) {
@@ -340,8 +337,6 @@ struct Wrapper<Id, R (*)(A...)> {
     const std::string n = name;
     if (n == "writeProgramCode") gChecker->active = false;
     if (n == "allocateTempRegisters") gChecker->allocated = true;
-    if (s && gForceHasCalls && n == "eliminateDeadCode" && s->program)
-      s->program->hasCalls = s->phaseCount > 1;
     if (s) gChecker->before(name, s);
     if constexpr (std::is_void_v<R>) {
       original(a...);
@@ -784,7 +779,6 @@ TEST(PassEquivalence, CopySampleAndUniformFlowProgramsKeepTheirOutputs) {
         if (n == "eliminateDeadCode" && l >= 0x0f00 && l <= 0x0fff && x->blockIndex != 2) ++moved;
       }
   };
-  gForceHasCalls = true;
   uint32_t i = 0;
   for (const char* text : kCopySamplePrograms)
     for (uint64_t forced : {1ull << 7, 1ull << 6, 1ull << 4 | 1ull << 35 | 1ull << 39,
@@ -794,7 +788,6 @@ TEST(PassEquivalence, CopySampleAndUniformFlowProgramsKeepTheirOutputs) {
         compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
       }
   gForcedOptions = 0;
-  gForceHasCalls = false;
   report(checker, "copy, sample and uniform-flow cases");
   EXPECT_TRUE(checker.notRunPrograms.empty());
   EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u);
